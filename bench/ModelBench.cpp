@@ -40,6 +40,10 @@
 // - ModelAnimate of 2,000 idle instances (a pose of no length, posed once,
 //   nothing changes) handing over their graphics models; bound: at most 0.2 us each, 0
 //   allocations.
+// - colour animation: the material step of 100 colour-animated geoset
+//   submodels (their colour rows evaluated on the model clock and written
+//   into the graphics model), against a plain loop evaluating the same
+//   colour keys into an array; bound: at least 0.8 of its speed.
 // Items per second are values (or keys, or vectors) decoded.
 //
 // Run: taskset -c 0 build/bench/bin/ModelBench
@@ -51,6 +55,8 @@
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/MeshReduce/MeshReduce.h"
 #include "Engine/Model/MdlAnimate.h"
+#include "Engine/Model/MdlClock.h"
+#include "Engine/Model/MdlEffectObj.h"
 #include "Engine/Model/MdlGeomCode.h"
 #include "Engine/Model/MdlGeometry.h"
 #include "Engine/Model/MdlInstance.h"
@@ -762,6 +768,88 @@ void BM_AnimateIdle2000(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * ANIM_IDLE);
 }
 BENCHMARK(BM_AnimateIdle2000)->Unit(benchmark::kMicrosecond);
+
+// An instance of 100 one-triangle geosets whose material animates its
+// colour through an eight-key table of the skeleton.
+constexpr uint32_t COLOR_SUBMODELS = 100, COLOR_KEY = 0xC0105;
+struct ColorBench {
+    ColorBench() : previousClock(TimeGetClock()) {
+        TimeSetClock(&INSTANCE_BENCH_CLOCK);
+        recorder.traceCalls = false;
+        device = GrDeviceCreate(DDI_INTERFACE_GLES3, 0, nullptr);
+        using namespace MdlWriter;
+        Skeleton s;
+        BoneTrack track;
+        track.translationTimes = {0};
+        track.translations = {{0, 0, 0}};
+        s.boneTracks = {track};
+        s.sequences = {{7, 0, 1000}};
+        List table{COLOR_KEY, {}};
+        for (uint32_t k = 0; k < 8; ++k)
+            Put32(table.elements, k * 12500);
+        for (uint32_t k = 0; k < 8; ++k)
+            Put32(table.elements, 0x80000000u | k * 0x102030u);
+        s.lists40 = {table};
+        Geometry g = OneTriangleGeometry(0, COLOR_SUBMODELS);
+        g.layered[0].value = COLOR_KEY;
+        files.PutPath(u"color100.mdl",
+                      Container(MDL_RIFF_TYPE, {{MDL_CHUNK_GEOMETRY, ExpandedGeometry(g)},
+                                                {MDL_CHUNK_SKELETON, ExpandedSkeleton(s)},
+                                                {MDL_CHUNK_TEXTURE_PATHS, NameTable({u"a.tex"})}}));
+        model = ModelCreate(u"color100.mdl", &origin, MDL_CREATE_DRAWN, nullptr);
+        m = MdlModelFromHandle(model);
+    }
+    ~ColorBench() {
+        HandleClose(HandleFrom(model));
+        ModelDestroyUnused();
+        ModelFileCacheClear();
+        MdlTexShutdown();
+        HandleClose(HandleFrom(device));
+        GrDeviceShutdown();
+        MdlClockSet(0);
+        TimeSetClock(previousClock.getMs ? &previousClock : nullptr);
+    }
+
+    TimeClock previousClock;
+    CDdiRecorder recorder{DDI_INTERFACE_GLES3};
+    HGrDevice device = nullptr;
+    CMdlFakeArchive files;
+    const Coord3f origin{};
+    HModel model = nullptr;
+    CModel* m = nullptr;
+};
+
+void BM_ColorAnimation100(benchmark::State& state) {
+    ColorBench b;
+    uint32_t clock = 0;
+    for (auto _ : state) {
+        MdlClockSet(clock += 137);
+        MdlAnimateMaterials(b.m);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * COLOR_SUBMODELS);
+}
+BENCHMARK(BM_ColorAnimation100);
+
+void BM_PlainColorKeys100(benchmark::State& state) {
+    ColorBench b;
+    const MdlBlock& lists = b.m->m_skel->m_lists40;
+    const uint8_t* table = lists.Record(0) + 8;
+    const uint32_t count = MdlGet32(lists.Record(0) + 4);
+    const uint32_t span = MdlGet32(table + 4 * (count - 1)) - MdlGet32(table);
+    std::vector<uint32_t> colors(COLOR_SUBMODELS);
+    uint32_t clock = 0;
+    for (auto _ : state) {
+        clock += 137;
+        for (uint32_t i = 0; i < COLOR_SUBMODELS; ++i) {
+            uint8_t c[4];
+            MdlKeyColor(table, count, int32_t(clock % span), 1.0f, c);
+            colors[i] = uint32_t(c[3]) << 24 | uint32_t(c[2]) << 16 | uint32_t(c[1]) << 8 | c[0];
+        }
+        benchmark::DoNotOptimize(colors.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * COLOR_SUBMODELS);
+}
+BENCHMARK(BM_PlainColorKeys100);
 
 }  // namespace
 

@@ -712,13 +712,17 @@ bool GrCloudUpdate(HGrCloud handle, float dt, uint32_t emitterCount, const uint3
     return FromHandle(handle)->Update(dt, emitterCount, enabled);
 }
 
-float GrCloudClearEmitters(HGrCloud handle) {
-    CIGrCloud* cloud = FromHandle(handle);
-    cloud->ClearEmitters();
+float GrCloudGetTimeLeft(HGrCloud handle) {
+    const CIGrCloud* cloud = FromHandle(handle);
     float longest = 0.0f;
     for (uint32_t i = 0; i < cloud->m_particles.Count(); ++i)
         longest = std::max(longest, cloud->m_particles[i].lifetime - cloud->m_particles[i].age);
     return longest;
+}
+
+float GrCloudClearEmitters(HGrCloud handle) {
+    FromHandle(handle)->ClearEmitters();
+    return GrCloudGetTimeLeft(handle);
 }
 
 uint32_t GrCloudGetParticleCount(HGrCloud handle) {

@@ -103,4 +103,6 @@ bool GrCloudSetScaleRamp(HGrCloud cloud, uint32_t keyCount, const float* times,
 bool GrCloudUpdate(HGrCloud cloud, float dt, uint32_t emitterCount, const uint32_t* enabled);
 // Removes every emitter (particles stay); the longest remaining life.
 float GrCloudClearEmitters(HGrCloud cloud);
+// The longest remaining particle life (seconds; 0 without particles).
+float GrCloudGetTimeLeft(HGrCloud cloud);
 uint32_t GrCloudGetParticleCount(HGrCloud cloud);

@@ -483,6 +483,12 @@ void GrLightSetDiffuse(HGrLight handle, const uint32_t* argb, float intensity) {
     Invalidate(light);
 }
 
+void GrLightGetState(HGrLight handle, Coord3f* diffuse, bool* enabled) {
+    const CIGrLight* light = LightOf(handle);
+    *diffuse = light->m_diffuse;
+    *enabled = light->m_enabled;
+}
+
 void GrLightSetAmbient(HGrLight handle, const uint32_t* argb, float intensity) {
     CIGrLight* light = LightOf(handle);
     light->m_ambient = ColorOf(argb, intensity);

@@ -61,6 +61,8 @@ HGrLight GrLightCreate(uint32_t type, const uint32_t* argb, float intensity);
 HGrLight GrLightCreateInZone(HGrLightZone zone, uint32_t type, const uint32_t* argb,
                              float intensity);
 void GrLightSetDiffuse(HGrLight light, const uint32_t* argb, float intensity);
+// The diffuse colour (each channel × intensity) and whether it is enabled.
+void GrLightGetState(HGrLight light, Coord3f* diffuse, bool* enabled);
 void GrLightSetAmbient(HGrLight light, const uint32_t* argb, float intensity);
 // Directional lights; with `transform` the vector goes through the rotation
 // of the current world matrix first. Stored normalised.

@@ -7,6 +7,7 @@
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Model/MdlClock.h"
+#include "Engine/Model/MdlEffectObj.h"
 #include "Engine/Model/MdlInterface.h"
 #include "Engine/Model/MdlLoad.h"
 #include "Engine/Model/MdlMtlSet.h"
@@ -124,8 +125,13 @@ void DetailAndHiding(CModel* m, uint32_t* flags) {
     }
     if (m->m_state & MDL_STATE_STOPPED)
         *flags |= MODEL_ANIMATE_HIDE_GEOSETS;
-    // Clouds are not made here yet: only whether they are hidden is kept.
-    if (*flags & MODEL_ANIMATE_HIDE_CLOUDS)
+    const bool hideClouds = *flags & MODEL_ANIMATE_HIDE_CLOUDS;
+    if (hideClouds != bool(m->m_state2 & MDL_STATE2_CLOUDS_HIDDEN)) {
+        for (uint32_t i = 0; i < m->m_cloudObjects.Count(); ++i)
+            if (m->m_cloudObjects[i].submodel != MDL_NO_SUBMODEL)
+                GrModelEnableSubmodel(m->m_grModel, m->m_cloudObjects[i].submodel, !hideClouds);
+    }
+    if (hideClouds)
         m->m_state2 |= MDL_STATE2_CLOUDS_HIDDEN;
     else
         m->m_state2 &= ~MDL_STATE2_CLOUDS_HIDDEN;
@@ -184,7 +190,7 @@ void Fade(CModel* m) {
 float TimeLeft(CModel* m, bool stop) {
     if (stop)
         m->m_state |= MDL_STATE_STOPPED;
-    float left = 0;  // no particle clouds are made here yet
+    float left = MdlEffectTimeLeft(m, stop);
     for (MdlActionPoint& point : m->m_actionPoints)
         if (point.children)
             for (CModel* child : *point.children)
@@ -293,6 +299,8 @@ uint32_t AnimateFrame(CModel* m, int32_t dt, TArray<HGrModel>* list, uint32_t fl
         AppendOwn(m, list);
     MdlPose(m, w);
     m->m_state |= MDL_STATE_POSED;
+    MdlAnimateMaterials(m);
+    MdlAnimateEffects(m, dt, !(flags & MODEL_ANIMATE_KEEP_DETAIL));
     uint32_t state = m->m_state;
     if (m->m_linkCount)
         AnimateChildren(m, dt, list, flags, &state);

@@ -11,6 +11,8 @@
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrTransform.h"
+#include "Engine/Model/MdlEffectModel.h"
+#include "Engine/Model/MdlEffectObj.h"
 #include "Engine/Model/MdlFormat.h"
 #include "Engine/Model/MdlInterface.h"
 #include "Engine/Model/MdlLoad.h"
@@ -89,6 +91,7 @@ bool ResolveKeys(CModelGeom* geom, const CModelSkel* skel) {
     if (geom->m_keysResolved)
         return !geom->m_keysBroken;
     geom->m_keysResolved = true;
+    MdlResolveAnimationKeys(geom, skel);
     const uint32_t animations = skel->m_transformSets.count;
     for (MdlMtlLayer& layer : geom->m_layers) {
         if (layer.texTransformHash) {
@@ -302,8 +305,12 @@ void Build(CModel* m) {
         geom->m_lights.count || geom->m_lightAnims.count || geom->m_cloths.count ||
         geom->m_streakCount || skel->m_transformSets.count)
         m->m_state |= MDL_STATE_ANIMATES;
+    if (skel->m_lists40.count)
+        m->m_state |= MDL_STATE_COLORS_ANIMATED | MDL_STATE_ANIMATES;
     if (geom->m_binaryMtls.Count())
         m->m_state |= MDL_STATE_CONSTANTS_ANIMATED | MDL_STATE_ANIMATES;
+    if (geom->m_lightnings.count || geom->m_streakCount || geom->m_cloudCount)
+        m->m_state |= MDL_STATE_ANIMATES;
 
     const uint32_t createFlags = m->m_state & 0xFF;
     BuildSets(m);
@@ -317,8 +324,16 @@ void Build(CModel* m) {
         materials.Add(MdlPartMaterial(m, i));
         colors.Add(DefaultColor(m));
     }
-    m->m_grModel = GrModelCreate(n, components.Ptr(), materials.Ptr(), nullptr, colors.Ptr());
+    TArray<uint32_t> effectMaterials;
+    MdlCreateEffectObjects(m, &components, &effectMaterials);
+    for (uint32_t index : effectMaterials) {
+        materials.Add(MdlMaterialOfIndex(m, index));
+        colors.Add(DefaultColor(m));
+    }
+    m->m_grModel =
+        GrModelCreate(components.Count(), components.Ptr(), materials.Ptr(), nullptr, colors.Ptr());
     if (!m->m_grModel) {
+        MdlReleaseEffectObjects(m);
         BuildPlaceholder(m);
         return;
     }
@@ -331,6 +346,8 @@ void Build(CModel* m) {
     CreateLights(m);
     if (!(createFlags & MDL_CREATE_NO_SOUNDS))
         StartAmbientSounds(m);
+    if (m->m_effectKind)
+        MdlRebuildEffectModel(m);
 }
 
 void NewActionPoints(CModel* m) {
@@ -370,6 +387,7 @@ void ReleaseBuild(CModel* m) {
     m->m_eventSounds.Destroy();
     m->m_ambientSounds.Destroy();
     m->m_state &= ~MDL_STATE_SOUNDS_PLAYING;
+    MdlReleaseEffectObjects(m);
     for (HGrModel* model : {&m->m_grModel, &m->m_grEffectModel}) {
         if (*model)
             HandleClose(HandleFrom(*model));
@@ -661,9 +679,12 @@ void MdlRebuildMaterials(CModel* m) {
 }
 
 HGrMaterial MdlPartMaterial(const CModel* m, uint32_t geoset) {
+    return MdlMaterialOfIndex(m, m->m_geom->m_geosets[geoset].head.materialIndex);
+}
+
+HGrMaterial MdlMaterialOfIndex(const CModel* m, uint32_t index) {
     const bool translucent = !(m->m_state & MDL_STATE_PARAM_COLOR) && m->m_opacity < 255;
     const MdlMtlSet* set = translucent ? m->m_translucentSet : m->m_opaqueSet;
     ASSERT_TEXT(set, "a built model has both material sets");
-    const uint32_t index = m->m_geom->m_geosets[geoset].head.materialIndex;
     return index < set->mtls.Count() ? set->mtls[index] : MdlTexFallbackMaterial();
 }

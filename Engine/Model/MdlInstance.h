@@ -18,17 +18,21 @@
 //   file and is built as the placeholder cylinder, like a file without
 //   content; the material of each part comes from its set, whose indices
 //   the loader checked.
-// - Submodels of the graphics model are the geosets in file order (the
-//   effect objects of clouds, cloths, lightnings and streaks are not made
-//   here yet).
+// - Submodels of the graphics model are the geosets in file order, then
+//   the effect objects the graphics core made (MdlEffectObj.h): clouds,
+//   cloths, lightnings and streaks, each object knowing its submodel.
 // - Game thread only: no locks.
 #pragma once
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Math.h"
+#include "Engine/Gr/GrCloth.h"
+#include "Engine/Gr/GrCloud.h"
 #include "Engine/Gr/GrLight.h"
+#include "Engine/Gr/GrLightning.h"
 #include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrStreak.h"
 #include "Engine/Model/MdlMtlSet.h"
 #include "Engine/Model/ModelServices.h"
 #include "Engine/Sound/Snd.h"
@@ -55,6 +59,7 @@ enum : uint32_t {
 };
 // State bits the instance keeps.
 enum : uint32_t {
+    MDL_STATE_EFFECT_MODEL = 0x400,  // the effect model is drawn with the model
     MDL_STATE_EXPLICIT_BLEND = 0x10000,
     MDL_STATE_ORIENTED = 0x20000,
     MDL_STATE_ANIMATES = 0x40000,
@@ -110,6 +115,32 @@ enum : uint32_t {
     MDL_STATE2_DRAWN = 0x20,   // the first draw is done
     MDL_STATE2_CLOUDS_HIDDEN = 0x40,
     MDL_STATE2_GEOSETS_HIDDEN = 0x80,
+    MDL_STATE2_CLOTH_REDUCED = 0x8,  // the cloths run their second detail level
+};
+
+// Effect objects of an instance (MdlEffectObj.h); an object the graphics
+// core refused is null and has no submodel (MDL_NO_SUBMODEL).
+constexpr uint32_t MDL_NO_SUBMODEL = 0xFFFFFFFF;
+struct MdlCloudObject {
+    uint32_t enabled;
+    HGrCloud cloud;
+    uint32_t submodel;
+};
+struct MdlClothObject {
+    HGrCloth cloth;
+    uint32_t submodel;
+};
+struct MdlLightningObject {
+    HGrLightning lightning;
+    uint32_t submodel;
+};
+struct MdlStreakObject {
+    HGrStreak streak;
+    uint32_t submodel;
+};
+struct MdlStreakEmitter {
+    int32_t number;  // within its system, -1 when refused
+    uint32_t colorRow;
 };
 
 class CModel final : public CHandleObject {
@@ -155,6 +186,18 @@ public:
     uint32_t m_fadeStart = 0;
     bool m_fadeStarted = false;
     uint32_t m_impostorId = 0;  // none here yet: impostors are made elsewhere
+    // Effect objects (MdlEffectObj.h): per cloud system, per lightning
+    // system, per streak system and per streak emitter; per cloud emitter
+    // its number within its cloud (-1 when refused); the time the clouds
+    // have not been given yet.
+    TArray<MdlCloudObject> m_cloudObjects;
+    TArray<MdlClothObject> m_clothObjects;
+    TArray<MdlLightningObject> m_lightningObjects;
+    TArray<MdlStreakObject> m_streakObjects;
+    TArray<MdlStreakEmitter> m_streakEmitters;
+    TArray<int32_t> m_cloudEmitterNumbers;
+    int32_t m_cloudTime = 0;
+    uint32_t m_effectKind = 0;  // the effect model's kind (MdlEffectModel.h), 0 none
 
 protected:
     ~CModel() override;
@@ -225,6 +268,8 @@ void MdlRebuildMaterials(CModel* model);
 // partly transparent and its colour is not a parameter, else from the
 // opaque set; the fallback material for an index past the set.
 HGrMaterial MdlPartMaterial(const CModel* model, uint32_t geoset);
+// The same for any material index of the geometry (effect objects).
+HGrMaterial MdlMaterialOfIndex(const CModel* model, uint32_t index);
 // Destroys every record on the unused list (model shutdown).
 void ModelDestroyUnused();
 // Instances alive now (for tests and diagnostics).

@@ -7,6 +7,7 @@
 #include "Base/Rtl/Riff.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Gr/GrTransform.h"
+#include "Engine/Model/MdlEffectObj.h"
 #include "Engine/Model/MdlFormat.h"
 #include "Engine/Model/MdlKeys.h"
 #include "Engine/Model/MdlLoad.h"
@@ -164,6 +165,7 @@ void ModelApplyMaterials(CModel* m) {
         return;
     for (uint32_t i = 0; i < m->m_geom->m_geosets.Count(); ++i)
         GrModelSetSubmodelMaterial(m->m_grModel, i, MdlPartMaterial(m, i));
+    MdlApplyEffectMaterials(m);
 }
 
 void ModelApplyAlpha(CModel* m, uint32_t value, EMdlAlphaMode mode) {

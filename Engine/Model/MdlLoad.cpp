@@ -262,6 +262,7 @@ void CModelSkel::FreeLoaded() {
     m_impostorDistance = 0;
     m_modelSignature = m_visSignature = m_classFlags = 0;
     m_cameras.Clear();
+    m_visTracks.Clear();
 }
 
 // --- Files -----------------------------------------------------------------------------------

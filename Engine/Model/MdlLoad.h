@@ -286,6 +286,10 @@ struct CModelSkel final : CMdlRecord {
     bool m_camerasLoaded = false;
     bool m_eventsLogged = false;  // a sequence event named what the file lacks (MdlSequence.h)
     MdlBlock m_cameras;           // key times in ticks
+    // Visibility tracks {u32 parent bit, u32 key count k, u32 initial
+    // state, k u32 key times} (MdlEffectObj.h); the expanded skeleton
+    // carries none yet, so they are empty unless set from outside.
+    MdlBlock m_visTracks;
 };
 
 // --- Loading ---------------------------------------------------------------------------------
