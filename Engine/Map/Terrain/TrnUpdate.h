@@ -26,6 +26,7 @@
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Math.h"
+#include "Engine/Map/Terrain/TrnBudget.h"
 #include "Engine/Map/Terrain/TrnGeometry.h"
 #include "Engine/Map/Terrain/TrnScheduler.h"
 #include "Engine/Map/Terrain/TrnStitch.h"
@@ -36,7 +37,6 @@ struct TrnTerrain;
 struct TrnChunk;
 
 // Budget settings, in thousands of units like the urgency.
-constexpr uint32_t MAP_TERRAIN_BUDGETS = 3;
 constexpr uint32_t TRN_BUDGET_SETTINGS[MAP_TERRAIN_BUDGETS] = {3000, 5000, 5000000};
 constexpr uint32_t TRN_URGENCY_REST = 3;
 constexpr uint32_t TRN_URGENCY_JUMP = 5000;
