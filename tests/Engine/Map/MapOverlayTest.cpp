@@ -14,6 +14,7 @@
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/Terrain/Terrain.h"
+#include "Engine/Map/Terrain/TrnMesh.h"
 #include "Engine/Map/Terrain/TrnUpdate.h"
 #include "tests/TestUtil/DeathPattern.h"
 #include "tests/TestUtil/LogCapture.h"
@@ -235,6 +236,31 @@ TEST_F(MapOverlayTest, LayerTexturesAreReferencedAndReplaced) {
     EXPECT_NE(HandleGetObject(HandleFrom(now), kMapOverlayTestTextureKey),
               HandleGetObject(HandleFrom(m_texture), kMapOverlayTestTextureKey));
     HandleClose(HandleFrom(now));
+}
+
+// More ground than one geoset holds: the overlay keeps the triangles before
+// the limit and says so once.
+TEST_F(MapOverlayTest, AnOverlayTooLargeForOneGeosetIsCutAndLoggedOnce) {
+    const HMapOverlay overlay = Circle(4000.0f);
+    Place(overlay, 0.0f, 0.0f);
+    CLogCapture log;
+    ASSERT_EQ(Update(), 1u);
+    const CIGrGeosetData* data = IGrModelFromHandle(m_models[0])->m_submodel[0].geoset->m_data;
+    EXPECT_EQ(data->m_vertexCount, TRN_MESH_MAX_VERTICES);
+    MapOverlaySetRebuildAll(m_map->overlays);
+    Place(overlay, 10.0f, 0.0f);
+    EXPECT_EQ(Update(), 1u);
+    EXPECT_EQ(log.Drain().size(), 1u);
+}
+
+// A prop reference the path data does not know leaves nothing to lie on.
+TEST_F(MapOverlayTest, AnUnknownPropReferenceDrawsNothing) {
+    const HMapOverlay overlay = Circle(100.0f);
+    Place(overlay, 0.0f, 0.0f);
+    ASSERT_EQ(Update(), 1u);
+    MapOverlaySetPosition(overlay, MapOverlayPosition{0.0f, 0.0f, 77, 0}, Coord2f{0.0f, 1.0f});
+    EXPECT_EQ(Update(), 0u);
+    EXPECT_EQ(MapOverlayGetInfo(overlay).model, nullptr);
 }
 
 // A map change destroys the record under the agent view's handles: the
