@@ -10,12 +10,14 @@
 #include "Engine/Map/Environment/Env.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapRender.h"
+#include "Engine/Map/MapVis.h"
 #include "Engine/Map/MapWater.h"
 #include "Engine/Map/Occluders/Occluders.h"
 #include "Engine/Map/Path/Path.h"
 #include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Sight/Sight.h"
 #include "Engine/Map/Terrain/Terrain.h"
+#include "Engine/Map/Terrain/TrnLight.h"
 #include "Engine/Map/Terrain/TrnLine.h"
 #include "Engine/Map/Terrain/TrnLod.h"
 #include "Engine/Map/Terrain/TrnModel.h"
@@ -228,6 +230,19 @@ void MapSetTerrainUpdating(bool on) {
     TrnUpdateSetEnabled(Current()->terrain, on);
 }
 
+void MapGetLight(uint32_t type, EnvLightGroup* light) {
+    ASSERT_TEXT(type <= 1, "light type 0 (blended) or 1 (the map's)");
+    const CEnvironment* env = Current()->environment;
+    if (type == 0)
+        EnvGetLight(env, light);
+    else
+        EnvGetMapLight(env, light);
+}
+
+HHandle MapGetTerrainLight(const Coord2u& coord, uint32_t* level) {
+    return TrnGetLightTexture(Current()->terrain, coord, level);
+}
+
 void MapApplyTerrainPrefs() {
     if (MapData* map = MapGetCurrentData())
         TrnPrefsApply(map->terrain);
@@ -265,6 +280,33 @@ void MapGetNormal(const MapPoint& point, float z, Coord3f* normal) {
 Coord2f MapGetElementSize(uint32_t element) {
     ASSERT_TEXT(element < MAP_ELEMENTS, "element < MAP_ELEMENTS");
     return TrnQueryElementSize(element);
+}
+
+TrnGridRect MapInitTerrainQuery() {
+    return TrnQuerySampleRect(Current()->terrain);
+}
+
+bool MapGetTerrainVertexRect(const TrnRect& rect, uint32_t alignment, TrnGridRect* vertexRect,
+                             Coord2u* centre, TrnSampleCounts* counts) {
+    ASSERT_TEXT(vertexRect, "vertexRect");
+    return TrnQueryWorldRectToSamples(Current()->terrain, rect, alignment, vertexRect, centre,
+                                      counts);
+}
+
+const uint32_t* MapGetVisLevelRange(uint32_t kind, uint32_t level, const uint32_t** end) {
+    ASSERT_TEXT(kind < 2 && level < 5, "visibility kind 0..1 and level 0..4");
+    Current();
+    return MapVisGetLevel(kind, level, end);
+}
+
+float MapFindObstacle(const Coord2f& start, const Coord2f& direction, float radius,
+                      const MapRectF& clip, Coord2f* centre, float* obstacleRadius) {
+    MapData* map = Current();
+    if (!map->path)
+        return INFINITY;
+    const MapParams& p = map->params;
+    return PathFindObstacle(map->path, MapRectF{p.x0, p.y0, p.x1, p.y1}, start, direction, radius,
+                            clip, centre, obstacleRadius);
 }
 
 void MapPropsRestoreTexture(uint32_t key, uint32_t blitId) {

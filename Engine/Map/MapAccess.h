@@ -28,10 +28,13 @@
 #include "Engine/Map/MapRender.h"
 #include "Engine/Map/MapServices.h"
 #include "Engine/Map/Terrain/TrnPrefs.h"
+#include "Engine/Map/Terrain/TrnQuery.h"
+#include "Engine/Services/GridRect.h"
 
 #include <cstdint>
 
 HANDLE_DECLARE(HGrTexture);
+struct EnvLightGroup;
 
 enum : uint32_t {
     MAP_PREF_HIGH_DETAIL = 3,
@@ -66,6 +69,12 @@ float MapGetWaterLevel();
 uint32_t MapGetWaterMode();
 void MapSelectLightZone(uint32_t index);
 void MapSetTerrainUpdating(bool on);
+// type 0: the blended light group; 1: the map's own (other types break
+// the contract).
+void MapGetLight(uint32_t type, EnvLightGroup* light);
+// A duplicate of the light texture of the chunk holding vertex coord (the
+// caller closes it; null when none) and its level.
+HHandle MapGetTerrainLight(const Coord2u& coord, uint32_t* level);
 // Nothing without a current map.
 void MapApplyTerrainPrefs();
 void MapToggleChunkBorders();
@@ -79,6 +88,19 @@ bool MapTraceTerrainLine(const Coord2f& start, const Coord2f& end, TArray<Coord3
 void MapGetNormal(const MapPoint& point, float z, Coord3f* normal);
 // element below MAP_ELEMENTS.
 Coord2f MapGetElementSize(uint32_t element);
+// The terrain's sample rectangle: (0, 0, dims + 1).
+TrnGridRect MapInitTerrainQuery();
+// The samples under a world rectangle (Engine/Map/Terrain/TrnQuery.h);
+// vertexRect is required.
+bool MapGetTerrainVertexRect(const TrnRect& rect, uint32_t alignment, TrnGridRect* vertexRect,
+                             Coord2u* centre, TrnSampleCounts* counts);
+// The first word of a visibility level's cell list (kind 0..1, level
+// 0..4) and, when end is given, the word behind its last.
+const uint32_t* MapGetVisLevelRange(uint32_t kind, uint32_t level, const uint32_t** end);
+// The first obstacle a circle moving from start along direction meets
+// within clip (Engine/Map/Path/Path.h); +infinity without path data.
+float MapFindObstacle(const Coord2f& start, const Coord2f& direction, float radius,
+                      const MapRectF& clip, Coord2f* centre, float* obstacleRadius);
 
 // The props by key: nothing when no prop has the key.
 void MapPropsRestoreTexture(uint32_t key, uint32_t blitId);

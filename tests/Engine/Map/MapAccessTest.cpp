@@ -214,4 +214,22 @@ TEST_F(MapAccessTest, NormalsOfPointsOffTheTerrainAndOnOtherPlanes) {
     }
 }
 
+TEST_F(MapAccessTest, TerrainQueriesAndLightsOfTheCurrentMap) {
+    NewMap();
+    const TrnGridRect samples = MapInitTerrainQuery();
+    EXPECT_EQ(samples.x1, 65u);
+    EXPECT_EQ(samples.y1, 65u);
+    TrnGridRect rect{};
+    ASSERT_TRUE(MapGetTerrainVertexRect(TrnRect{-100.0f, -100.0f, 100.0f, 100.0f}, 1, &rect,
+                                        nullptr, nullptr));
+    EXPECT_LT(rect.x0, rect.x1);
+    EXPECT_EQ(MapGetElementSize(1).x, 96.0f);
+    EnvLightGroup blended{}, own{};
+    MapGetLight(0, &blended);
+    MapGetLight(1, &own);
+    EXPECT_EQ(blended.sunIntensity, own.sunIntensity);  // no zones: the same group
+    EXPECT_DEATH(MapGetLight(2, &own), "light type");
+    EXPECT_DEATH(MapGetElementSize(MAP_ELEMENTS), "MAP_ELEMENTS");
+}
+
 }  // namespace
