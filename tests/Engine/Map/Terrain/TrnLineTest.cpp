@@ -6,12 +6,16 @@
 #include "Engine/Map/Terrain/TrnLine.h"
 
 #include "Engine/Map/Terrain/TrnUpdate.h"
+#include "Engine/Map/Terrain/TrnWindow.h"
 #include "tests/TestUtil/LogCapture.h"
+#include "tests/TestUtil/Map/TrnMeshCheck.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
 namespace {
@@ -142,6 +146,75 @@ TEST_F(TrnLineTest, TheStepLimitStopsOneChunkAndTheWalkGoesOn) {
         second = second || p.x == 3072.0f;
     EXPECT_TRUE(second);
     EXPECT_LE(log.Drain().size(), 1u);
+}
+
+// Over a terrain built around an eye, every vertex after the first lies on
+// a triangle that its chunk draws, at that triangle's height there.
+TEST(TrnLineLod, VerticesLieOnTheDrawnTriangles) {
+    TrnTerrain* terrain = TrnCreate(MapParams{0.0f, 0.0f, 18432.0f, 18432.0f, 0, {}}, 0);
+    ASSERT_NE(terrain, nullptr);
+    for (uint32_t y = 0; y <= terrain->dims.y; ++y)
+        for (uint32_t x = 0; x <= terrain->dims.x; ++x)
+            terrain->mapMgr->heights.At(x, y) =
+                400.0f * std::sin(float(x) * 0.05f) * std::cos(float(y) * 0.037f) +
+                float((x * 7 + y * 13) % 17);
+    TrnMapComputeAllRanges(terrain->mapMgr);
+    TrnUpdateSetViewRadius(terrain, 3072.0f * 2);
+    const Coord3f eye{9000.0f, 9000.0f, -1500.0f};
+    TrnUpdateCamera(terrain, eye, eye, true);
+    for (uint32_t run = 0; run < 2000 && terrain->update->scheduler.total; ++run)
+        TrnUpdateRun(terrain, 5000);
+    // The drawn triangles of each chunk, as world vertices.
+    std::vector<std::vector<std::array<Coord3f, 3>>> drawn(36);
+    for (uint32_t ky = 0; ky < 6; ++ky)
+        for (uint32_t kx = 0; kx < 6; ++kx) {
+            const TrnChunk* chunk = TrnChunkGridGet(&terrain->chunks, Coord2u{kx, ky});
+            if (!chunk || chunk->FlagTest(CHUNK_FLAG_NEIGHBOURS_DIRTY) || !chunk->m_activeBoxes)
+                continue;
+            for (const TrnMeshTri& t : TrnMeshTriangles(chunk)) {
+                std::array<Coord3f, 3> w{};
+                for (int k = 0; k < 3; ++k)
+                    w[k] = Coord3f{96.0f * float(t.x[k]), 18432.0f - 96.0f * float(t.y[k]),
+                                   terrain->mapMgr->heights.At(uint32_t(t.x[k]), uint32_t(t.y[k]))};
+                drawn[ky * 6 + kx].push_back(w);
+            }
+        }
+    // The height of a drawn triangle holding (x, y), or NaN.
+    auto heightAt = [&](float x, float y) {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int kx = int((x + float(dx)) / 3072.0f);
+                const int ky = int((18432.0f - y + float(dy)) / 3072.0f);
+                if (kx < 0 || ky < 0 || kx >= 6 || ky >= 6)
+                    continue;
+                for (const auto& t : drawn[size_t(ky * 6 + kx)]) {
+                    const double ax = t[1].x - t[0].x, ay = t[1].y - t[0].y;
+                    const double bx = t[2].x - t[0].x, by = t[2].y - t[0].y;
+                    const double det = ax * by - ay * bx;
+                    const double u = ((x - t[0].x) * by - (y - t[0].y) * bx) / det;
+                    const double v = (ax * (y - t[0].y) - ay * (x - t[0].x)) / det;
+                    if (u < -1e-3 || v < -1e-3 || u + v > 1.0 + 1e-3)
+                        continue;
+                    return float(t[0].z + u * (t[1].z - t[0].z) + v * (t[2].z - t[0].z));
+                }
+            }
+        return NAN;
+    };
+    std::mt19937 random(17);
+    std::uniform_real_distribution<float> along(3500.0f, 15000.0f);
+    for (uint32_t q = 0; q < 20; ++q) {
+        const Coord2f a{along(random), along(random)}, b{along(random), along(random)};
+        SCOPED_TRACE(testing::Message() << a.x << "," << a.y << " -> " << b.x << "," << b.y);
+        TArray<Coord3f> line;
+        ASSERT_TRUE(TrnQueryLine(terrain, a, b, &line));
+        EXPECT_GT(line.Count(), 2u);
+        for (uint32_t i = 1; i < line.Count(); ++i) {
+            const float z = heightAt(line[i].x, line[i].y);
+            ASSERT_FALSE(std::isnan(z)) << i;
+            EXPECT_NEAR(line[i].z, z, 0.05f + 1e-4f * std::fabs(z)) << i;
+        }
+    }
+    TrnDestroy(terrain);
 }
 
 }  // namespace
