@@ -68,11 +68,22 @@ struct ChunkWalk {
 
     // The leaf box and leaf node holding the point clamped into the chunk;
     // a point on a shared side goes to the higher-numbered box.
-    void Locate(Coord2f at, uint32_t* outBox, uint32_t* outNode) const {
+    // hint: a leaf box that holds the point strictly inside is kept without
+    // a search (a point on its side may belong to a higher-numbered box).
+    void Locate(Coord2f at, uint32_t* outBox, uint32_t* outNode, uint32_t hint = 0) const {
         const float lx = std::clamp(at.x - x0, 0.0f, TRN_CHUNK_DIMS);
         const float ly = std::clamp(y1 - at.y, 0.0f, TRN_CHUNK_DIMS);
         uint32_t found = 0;
-        if (set->IsSplit(0)) {
+        bool inHint = false;
+        if (hint) {
+            const uint32_t s = g_trnTable.boxSize[hint];
+            const TrnVertexPos c = g_trnTable.boxCorner[hint];
+            const float h = lx - XY * float(c.x), v = ly - XY * float(c.y);
+            inHint = h > 0.0f && h < XY * float(s) && v > 0.0f && v < XY * float(s);
+        }
+        if (inHint) {
+            found = hint;
+        } else if (set->IsSplit(0)) {
             uint16_t stack[4 * 6 + 4];
             uint32_t depth = 0;
             for (uint16_t b = 1; b <= 4; ++b)
@@ -213,7 +224,7 @@ struct ChunkWalk {
         if (Outside(p))
             return false;
         uint32_t nextBox, nextNode;
-        Locate(p, &nextBox, &nextNode);
+        Locate(p, &nextBox, &nextNode, box);
         if (ex.t1 >= 0.0f && (nextBox != box || nextNode != node)) {
             box = nextBox;
             node = nextNode;
