@@ -86,6 +86,17 @@
 // - A camera moving one level-0 chunk a frame across that map and back:
 //   once warm, the allocs counter is 0.
 //
+// - TrnQueryGeosetInCircle at radius 300 over full-resolution chunks (the
+//   same region each time: collection and hash), against a plain loop
+//   collecting the triangles of the cells under the disc's bounding square:
+//   at most 2 times its time.
+// - TrnQueryLine over 5,000 units of a terrain built and triangulated
+//   around the eye, against a clip of the segment by every displayed
+//   triangle whose box meets the segment's, crossings sorted: at least 10
+//   times as fast.
+// - MapOverlaySetUpdate of 200 still overlays (two animated layers each)
+//   once built: the allocs counter is 0.
+//
 // Throughput is bytes per second (items: height symbols). Later map work
 // adds its readers here.
 #include "Base/Rtl/Array.h"
@@ -93,15 +104,18 @@
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Riff.h"
+#include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrRender.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Map/Collision/Coll.h"
 #include "Engine/Map/Environment/Env.h"
+#include "Engine/Map/Map.h"
 #include "Engine/Map/MapBloat.h"
 #include "Engine/Map/MapChunk.h"
 #include "Engine/Map/MapLight.h"
+#include "Engine/Map/MapOverlay.h"
 #include "Engine/Map/MapVis.h"
 #include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Sound/MapSound.h"
@@ -109,7 +123,9 @@
 #include "Engine/Map/Terrain/TrnBoxSet.h"
 #include "Engine/Map/Terrain/TrnChunk.h"
 #include "Engine/Map/Terrain/TrnCodec.h"
+#include "Engine/Map/Terrain/TrnLine.h"
 #include "Engine/Map/Terrain/TrnLod.h"
+#include "Engine/Map/Terrain/TrnMesh.h"
 #include "Engine/Map/Terrain/TrnModel.h"
 #include "Engine/Map/Terrain/TrnQuery.h"
 #include "Engine/Map/Terrain/TrnStitch.h"
@@ -122,6 +138,7 @@
 #include "tests/TestUtil/Map/MapFileBuilder.h"
 #include "tests/TestUtil/Map/MapSoundLocWriter.h"
 #include "tests/TestUtil/Map/TrnDataWriter.h"
+#include "tests/TestUtil/Map/TrnMeshCheck.h"
 #include "tests/TestUtil/Map/ZoneChunkWriter.h"
 #include "tests/TestUtil/Model/ModelFake.h"
 
@@ -131,6 +148,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -2058,5 +2076,199 @@ void BM_ZonesMovingCamera(benchmark::State& state) {
     state.counters["allocs"] = double(s_allocs.load() - allocs);
 }
 BENCHMARK(BM_ZonesMovingCamera)->Unit(benchmark::kMicrosecond);
+
+// --- Terrain surface meshes, draped lines and overlays ------------------------------------
+
+// A rough 6 x 6-chunk terrain over (0, 0)..(18432, 18432), its whole grid
+// in the view window; with chunks, built and triangulated around an eye.
+struct MeshTerrain {
+    TrnTerrain* terrain;
+    explicit MeshTerrain(bool chunks) {
+        terrain = TrnCreate(MapParams{0.0f, 0.0f, 18432.0f, 18432.0f, 0, {}}, 0);
+        std::mt19937 noise(3);
+        std::uniform_real_distribution<float> bump(0.0f, 20.0f);
+        for (uint32_t y = 0; y <= terrain->dims.y; ++y)
+            for (uint32_t x = 0; x <= terrain->dims.x; ++x)
+                terrain->mapMgr->heights.At(x, y) =
+                    400.0f * std::sin(float(x) * 0.05f) * std::cos(float(y) * 0.037f) + bump(noise);
+        TrnMapComputeAllRanges(terrain->mapMgr);
+        if (chunks) {
+            TrnUpdateSetViewRadius(terrain, 3072.0f * 3);
+            const Coord3f eye{9216.0f, 9216.0f, -1500.0f};
+            TrnUpdateCamera(terrain, eye, eye, true);
+            for (uint32_t run = 0; run < 5000 && terrain->update->scheduler.total; ++run)
+                TrnUpdateRun(terrain, 5000);
+        } else {
+            uint32_t* w = terrain->update->window;
+            w[0] = 0, w[1] = 0, w[2] = terrain->gridDims.x, w[3] = terrain->gridDims.y;
+        }
+    }
+    ~MeshTerrain() {
+        TrnDestroy(terrain);
+    }
+};
+
+void BM_TrnQueryGeosetInCircle(benchmark::State& state) {
+    MeshTerrain mesh(false);
+    HGrGeoset geoset = nullptr;
+    uint32_t hash = 0;
+    bool changed = false;
+    const TrnCircle disc{9000.0f, 9100.0f, 300.0f};
+    for (auto _ : state) {
+        TrnQueryGeosetInCircle(mesh.terrain, disc, &geoset, &hash, &changed);
+        benchmark::DoNotOptimize(hash);
+    }
+    state.counters["vertices"] = double(TrnMeshScratchVertices().Count());
+    if (geoset)
+        HandleClose(HandleFrom(geoset));
+}
+BENCHMARK(BM_TrnQueryGeosetInCircle);
+
+// The peer: every cell under the disc's bounding square, two triangles each.
+void BM_PlainCellTriangles(benchmark::State& state) {
+    MeshTerrain mesh(false);
+    const TrnTerrain* t = mesh.terrain;
+    const TrnCircle disc{9000.0f, 9100.0f, 300.0f};
+    std::vector<Coord3f> out;
+    out.reserve(4096);
+    for (auto _ : state) {
+        out.clear();
+        const int32_t i0 = int32_t(std::floor((disc.x - disc.radius - t->rect.x0) / 96.0f));
+        const int32_t i1 = int32_t(std::ceil((disc.x + disc.radius - t->rect.x0) / 96.0f));
+        const int32_t j0 = int32_t(std::floor((t->rect.y1 - disc.y - disc.radius) / 96.0f));
+        const int32_t j1 = int32_t(std::ceil((t->rect.y1 - disc.y + disc.radius) / 96.0f));
+        for (int32_t j = j0; j < j1; ++j)
+            for (int32_t i = i0; i < i1; ++i) {
+                const float x = t->rect.x0 + 96.0f * float(i), y = t->rect.y1 - 96.0f * float(j);
+                const auto& h = t->mapMgr->heights;
+                const Coord3f tl{x, y, h.At(uint32_t(i), uint32_t(j))};
+                const Coord3f tr{x + 96.0f, y, h.At(uint32_t(i + 1), uint32_t(j))};
+                const Coord3f bl{x, y - 96.0f, h.At(uint32_t(i), uint32_t(j + 1))};
+                const Coord3f br{x + 96.0f, y - 96.0f, h.At(uint32_t(i + 1), uint32_t(j + 1))};
+                out.insert(out.end(), {tl, tr, bl, br, tr, bl});
+            }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["vertices"] = double(out.size());
+}
+BENCHMARK(BM_PlainCellTriangles);
+
+constexpr Coord2f kLineStart{6400.0f, 7100.0f};
+constexpr Coord2f kLineEnd{11300.0f, 8100.0f};  // about 5,000 units
+
+void BM_TrnQueryLine(benchmark::State& state) {
+    MeshTerrain mesh(true);
+    TArray<Coord3f> out;
+    for (auto _ : state) {
+        out.SetCount(0);
+        TrnQueryLine(mesh.terrain, kLineStart, kLineEnd, &out);
+        benchmark::DoNotOptimize(out.Ptr());
+    }
+    state.counters["vertices"] = double(out.Count());
+}
+BENCHMARK(BM_TrnQueryLine);
+
+// The peer: the segment clipped against every displayed triangle whose
+// box meets the segment's, the crossings sorted along it.
+void BM_BruteForceLineClip(benchmark::State& state) {
+    MeshTerrain mesh(true);
+    const TrnTerrain* t = mesh.terrain;
+    std::vector<std::array<Coord3f, 3>> drawn;
+    for (uint32_t ky = 0; ky < t->gridDims.y; ++ky)
+        for (uint32_t kx = 0; kx < t->gridDims.x; ++kx) {
+            const TrnChunk* chunk = TrnChunkGridGet(&mesh.terrain->chunks, Coord2u{kx, ky});
+            if (!chunk || chunk->FlagTest(CHUNK_FLAG_NEIGHBOURS_DIRTY) || !chunk->m_activeBoxes)
+                continue;
+            for (const TrnMeshTri& m : TrnMeshTriangles(chunk)) {
+                std::array<Coord3f, 3> w{};
+                for (int k = 0; k < 3; ++k)
+                    w[k] = Coord3f{96.0f * float(m.x[k]), 18432.0f - 96.0f * float(m.y[k]),
+                                   t->mapMgr->heights.At(uint32_t(m.x[k]), uint32_t(m.y[k]))};
+                drawn.push_back(w);
+            }
+        }
+    const float bx0 = std::min(kLineStart.x, kLineEnd.x), bx1 = std::max(kLineStart.x, kLineEnd.x);
+    const float by0 = std::min(kLineStart.y, kLineEnd.y), by1 = std::max(kLineStart.y, kLineEnd.y);
+    const Coord2f d{kLineEnd.x - kLineStart.x, kLineEnd.y - kLineStart.y};
+    std::vector<std::pair<float, Coord3f>> hits;
+    for (auto _ : state) {
+        hits.clear();
+        for (const auto& tri : drawn) {
+            const float tx0 = std::min({tri[0].x, tri[1].x, tri[2].x});
+            const float tx1 = std::max({tri[0].x, tri[1].x, tri[2].x});
+            const float ty0 = std::min({tri[0].y, tri[1].y, tri[2].y});
+            const float ty1 = std::max({tri[0].y, tri[1].y, tri[2].y});
+            if (tx1 < bx0 || tx0 > bx1 || ty1 < by0 || ty0 > by1)
+                continue;
+            for (int k = 0; k < 3; ++k) {
+                const Coord3f& a = tri[k];
+                const Coord3f& b = tri[(k + 1) % 3];
+                const Coord2f e{b.x - a.x, b.y - a.y};
+                const float l = e.x * d.y - e.y * d.x;
+                if (l == 0.0f)
+                    continue;
+                const float dx = a.x - kLineStart.x, dy = a.y - kLineStart.y;
+                const float s = (dy * d.x - d.y * dx) / l;
+                const float u = (e.x * dy - dx * e.y) / l;
+                if (s >= 0.0f && s <= 1.0f && u >= 0.0f && u <= 1.0f)
+                    hits.push_back(
+                        {u, Coord3f{a.x + s * e.x, a.y + s * e.y, a.z + s * (b.z - a.z)}});
+            }
+        }
+        std::sort(hits.begin(), hits.end(),
+                  [](const auto& x, const auto& y) { return x.first < y.first; });
+        benchmark::DoNotOptimize(hits.data());
+    }
+    state.counters["vertices"] = double(hits.size());
+}
+BENCHMARK(BM_BruteForceLineClip);
+
+// 200 overlays standing still on the default map, updated every frame
+// once built: the allocs counter is 0.
+void BM_MapOverlaySetUpdate(benchmark::State& state) {
+    PropContext* props = PropContextCreate(PROP_CONTEXT_NO_OBJECTS | PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(props);
+    {
+        CModelFake models;
+        MapCreate(MAP_NULL_FILE_NAME, nullptr, nullptr, 0);
+        MapData* map = MapGetCurrentData();
+        uint32_t* w = map->terrain->update->window;
+        w[0] = 0, w[1] = 0, w[2] = map->terrain->gridDims.x, w[3] = map->terrain->gridDims.y;
+        const HGrTexture texture = GrTextureCreateSolid(0xFF40A020);
+        const uint32_t flags[2] = {MAP_OVERLAY_ALPHA_PULSE | MAP_OVERLAY_SPIN,
+                                   MAP_OVERLAY_SIZE_PULSE};
+        const HGrTexture textures[2] = {texture, texture};
+        std::vector<HMapOverlay> overlays;
+        for (uint32_t i = 0; i < 200; ++i) {
+            const HMapOverlay o =
+                MapOverlayCreateSized(40.0f + float(i % 7) * 10.0f, 2, textures, flags);
+            MapOverlaySetPosition(o,
+                                  MapOverlayPosition{-2800.0f + 28.0f * float(i),
+                                                     300.0f * float(i % 9) - 1200.0f, 0, 0},
+                                  Coord2f{0.0f, 1.0f});
+            overlays.push_back(o);
+        }
+        TArray<HGrModel> list(256);
+        MapOverlaySetUpdate(map->overlays, map, 0.016f, &list);  // built once
+        list.SetCount(0);
+        MapOverlaySetUpdate(map->overlays, map, 0.016f, &list);  // warm
+        const uint64_t allocs = s_allocs.load();
+        for (auto _ : state) {
+            list.SetCount(0);
+            MapOverlaySetUpdate(map->overlays, map, 0.016f, &list);
+            benchmark::DoNotOptimize(list.Ptr());
+        }
+        state.counters["allocs"] = double(s_allocs.load() - allocs);
+        state.counters["models"] = double(list.Count());
+        for (HMapOverlay o : overlays)
+            HandleClose(HandleFrom(o));
+        HandleClose(HandleFrom(texture));
+        MapDestroy();
+    }
+    GrLightShutdown();
+    PropContextSet(nullptr);
+    PropContextDestroy(props);
+}
+BENCHMARK(BM_MapOverlaySetUpdate)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

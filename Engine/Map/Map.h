@@ -31,6 +31,7 @@
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapServices.h"
 #include "Engine/Map/MsProgress.h"
+#include "Engine/Map/Terrain/TrnBudget.h"
 
 #include <cstdint>
 
@@ -38,8 +39,7 @@
 constexpr float MAP_DEFAULT_DIMS = 6144.0f;
 // The file name that asks for the default map without a message.
 inline constexpr char16_t MAP_NULL_FILE_NAME[] = u"(null)";
-// Terrain budget indices: 0 normal, 1 paused or low, 2 a whole load.
-constexpr uint32_t MAP_TERRAIN_BUDGETS = 3;
+// Terrain budget indices (MAP_TERRAIN_BUDGETS of them).
 constexpr uint32_t MAP_TERRAIN_BUDGET_PAUSED = 1;
 // The farthest a segment test looks, in multiples of its delta.
 constexpr float MAP_SEGMENT_REACH = 25000.0f;

@@ -12,6 +12,7 @@
 #include "Engine/Map/Locations/Loc.h"
 #include "Engine/Map/MapBloat.h"
 #include "Engine/Map/MapLight.h"
+#include "Engine/Map/MapOverlay.h"
 #include "Engine/Map/MapVisData.h"
 #include "Engine/Map/MapWater.h"
 #include "Engine/Map/Occluders/Occluders.h"
@@ -730,6 +731,7 @@ MapData* MapDataCreate(uint32_t type, const Coord2f& dims, MsProgress* progress)
         }
     }
     MapParamsApply(map->params);
+    map->overlays = MapOverlaySetCreate();
     return map;
 }
 
@@ -805,11 +807,14 @@ MapData* MapDataLoad(uint32_t type, const char16_t* fileName, void* extra, uint3
         }
     }
     MapParamsApply(map->params);
+    map->overlays = MapOverlaySetCreate();
     return map;
 }
 
 void MapDataDestroy(MapData* map) {
     ASSERT_TEXT(map, "map");
+    MapOverlaySetDestroy(map->overlays);
+    map->overlays = nullptr;
     MapParamsReset(map->params);
     const MapTypeInfo& info = MapTypeGetInfo(map->type);
     Destroy(info, info.count, map);

@@ -42,6 +42,7 @@ struct IProps;
 class CZones;
 struct CMapLocations;
 struct MapLight;
+struct MapOverlaySet;
 struct CMapSound;
 struct MapVisData;
 struct MapWater;
@@ -142,6 +143,8 @@ struct MapData {
     uint32_t viewFlags;
     uint32_t prefDrawDetail;   // MAP_PREF_DRAW_DETAIL: 1 adds the visibility debug view
     uint32_t prefReflections;  // MAP_PREF_REFLECTIONS: 0..3
+    MapOverlaySet* overlays;   // the ground overlays (Engine/Map/MapOverlay.h)
+    uint32_t pathOverlay;      // 1 while the path map is shown on the terrain
 };
 
 // The bloat state of the stage converter; handed through to converters.

@@ -10,6 +10,7 @@
 #include "Engine/Gr/PostProc/PostProc.h"
 #include "Engine/Map/Environment/Env.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Map/MapOverlay.h"
 #include "Engine/Map/MapVis.h"
 #include "Engine/Map/MapWater.h"
 #include "Engine/Map/Occluders/Occluders.h"
@@ -180,6 +181,7 @@ void MapUpdateView(float elapsed, const Coord3f& eye, const Coord3f& target, con
 
     if (!Same(eye, map->viewEye) || !Same(target, map->viewTarget) || !Same(up, map->viewUp)) {
         Trace("overlays rebuilt");
+        MapOverlaySetRebuildAll(map->overlays);
         map->viewEye = eye;
         map->viewTarget = target;
         map->viewUp = up;
@@ -275,6 +277,11 @@ void MapRender(float elapsed, TArray<HGrModel>* models, TArray<HGrModel>* extraM
     before = models->Count();
     TrnUpdateGatherModels(map->terrain, PASS_MAIN, models);
     Trace("main terrain %u", models->Count() - before);
+    before = models->Count();
+    if (map->renderFlags & MAP_RENDER_OVERLAYS)
+        MapOverlaySetUpdate(map->overlays, map, elapsed, models);
+    if (models->Count() > before)
+        Trace("main overlays %u", models->Count() - before);
     before = models->Count();
     if (map->prefDrawDetail == 1)
         MapVisDebugAddModels(models);

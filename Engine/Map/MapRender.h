@@ -5,8 +5,8 @@
 // drawn here except by a snapshot: the components append model references
 // and the graphics core draws the lists.
 //
-// Overlays are not part of this client yet; the terrain, the props, the
-// ground-cover zones, the shores, the path's debug overlay, the
+// The terrain, the ground overlays (rebuilt whenever the camera moves), the
+// props, the ground-cover zones, the shores, the path's debug overlay, the
 // environment's sky, clouds and fireworks, the water's model and reflection,
 // the visibility grid and the occluders are called at their places and
 // queue what they have.

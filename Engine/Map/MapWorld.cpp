@@ -4,6 +4,7 @@
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Map/MapAccess.h"
 
 #include <cstdint>
 
@@ -20,6 +21,17 @@ bool FireworkPaths(const uint64_t files[6], char16_t paths[6][FILE_ID_PATH_CHARS
         FileIdToPath(uint32_t(files[i]), paths[i]);
     }
     return true;
+}
+
+// The team-colour procedure the props' texture callbacks reach: the one the
+// game modules gave last (the gadget client's).
+MapTeamColorProc s_teamColorProc;
+
+// A prop texture's callback: the team token is its user data, the second
+// blit texture takes the team's emblem.
+void TeamColorAdapter(HGrTexture texture, uint32_t teamToken, bool isBlit2) {
+    if (s_teamColorProc)
+        s_teamColorProc(texture, teamToken, isBlit2);
 }
 
 // The map world's own procedures, on the calling thread's current map.
@@ -59,12 +71,35 @@ const MapWorldServices s_default{
         if (MapIsCreated())
             MapSetTerrainBudget(mode);
     },
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    [](void*, uint32_t prop, uint32_t animation, uint32_t mode) {
+        if (MapIsCreated())
+            MapPropsPlaySequence(prop, animation, mode);
+    },
+    [](void*, uint32_t prop, uint32_t layer) {
+        // Layers 1 and 2 are the blit textures of those ids.
+        if (MapIsCreated() && (layer == 1 || layer == 2))
+            MapPropsRestoreTexture(prop, layer);
+    },
+    [](void*, uint32_t prop, const float transform[5]) {
+        if (MapIsCreated())
+            MapPropsSetColorAdjust(prop, transform);
+    },
+    [](void*, uint32_t prop, uint32_t obstacle, bool on) {
+        // The path state's flag lets agents through: the opposite of on.
+        if (MapIsCreated())
+            MapSetPropPathState(prop, obstacle, on ? 0 : 1);
+    },
+    [](void*, uint32_t prop, uint32_t mode) {
+        if (MapIsCreated())
+            MapSetSightValue(prop, mode);
+    },
+    [](void*, uint32_t prop, uint32_t teamToken, MapTeamColorProc proc) {
+        if (!MapIsCreated())
+            return;
+        if (teamToken && proc)
+            s_teamColorProc = proc;
+        MapPropsSetTextureCallback(prop, teamToken, teamToken && proc ? TeamColorAdapter : nullptr);
+    },
 };
 const MapWorldServices* s_services = &s_default;
 
@@ -126,7 +161,7 @@ void MapPropSetSightBlock(uint32_t prop, uint32_t mode) {
     if (s_services->propSetSightBlock)
         s_services->propSetSightBlock(s_services->user, prop, mode);
 }
-void MapPropSetTeamColoring(uint32_t prop, bool on, MapTeamColorProc proc) {
+void MapPropSetTeamColoring(uint32_t prop, uint32_t teamToken, MapTeamColorProc proc) {
     if (s_services->propSetTeamColoring)
-        s_services->propSetTeamColoring(s_services->user, prop, on, proc);
+        s_services->propSetTeamColoring(s_services->user, prop, teamToken, proc);
 }

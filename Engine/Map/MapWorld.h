@@ -8,7 +8,12 @@
 // terrain detail as the terrain's budget index, the environment's fades and
 // fireworks as MapEnvFade and MapEnvFireworksStart/Stop (the six file ids
 // as archive-id paths, the mode as the palette); without a map they do
-// nothing. The prop procedures do nothing yet. MapWorldSetServices replaces the record (tests
+// nothing. The prop procedures reach the current map's props by key
+// (Engine/Map/MapAccess.h): animations as sequences, colour layers 1 and 2
+// as the blit textures restored, colour transforms as colour adjustments,
+// obstacles as the prop's path layer state, sight blocks as sight values,
+// team colouring as the prop's texture callback with the team token as its
+// user data. MapWorldSetServices replaces the record (tests
 // install a recording one); null restores the map world's own, and a
 // procedure a replacement leaves null does nothing.
 //
@@ -42,7 +47,8 @@ struct MapWorldServices {
     void (*propSetColor)(void* user, uint32_t prop, const float transform[5]);
     void (*propSetObstacle)(void* user, uint32_t prop, uint32_t obstacle, bool on);
     void (*propSetSightBlock)(void* user, uint32_t prop, uint32_t mode);
-    void (*propSetTeamColoring)(void* user, uint32_t prop, bool on, MapTeamColorProc proc);
+    void (*propSetTeamColoring)(void* user, uint32_t prop, uint32_t teamToken,
+                                MapTeamColorProc proc);
 };
 // Installs the map world's procedures (null: none). The caller keeps the
 // record alive while it is installed.
@@ -70,5 +76,7 @@ void MapPropSetColor(uint32_t prop, const float transform[5]);
 // on: the prop's path obstacle blocks.
 void MapPropSetObstacle(uint32_t prop, uint32_t obstacle, bool on);
 void MapPropSetSightBlock(uint32_t prop, uint32_t mode);  // mode 1 or 2
-// Sets (on) or removes the prop's team-colour callback.
-void MapPropSetTeamColoring(uint32_t prop, bool on, MapTeamColorProc proc);
+// Colours the prop's textures for a team: proc is called with the team
+// token on each texture (its second blit texture with the emblem); token 0
+// removes the colouring.
+void MapPropSetTeamColoring(uint32_t prop, uint32_t teamToken, MapTeamColorProc proc);

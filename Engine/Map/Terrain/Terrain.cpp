@@ -5,6 +5,8 @@
 #include "Engine/Map/MapChunk.h"
 #include "Engine/Map/MsProgress.h"
 #include "Engine/Map/Terrain/TrnLight.h"
+#include "Engine/Map/Terrain/TrnLine.h"
+#include "Engine/Map/Terrain/TrnMesh.h"
 #include "Engine/Map/Terrain/TrnPrefs.h"
 #include "Engine/Map/Terrain/TrnStitch.h"
 #include "Engine/Map/Terrain/TrnTexBlend.h"
@@ -613,6 +615,8 @@ void TrnDestroy(TrnTerrain* terrain) {
     ASSERT_TEXT(s_liveTerrains, "a live terrain is destroyed");
     if (!--s_liveTerrains) {
         TrnLodFreeScratch();
+        TrnFreeMeshScratch();
+        TrnFreeLineScratch();
         delete s_scratch;
         s_scratch = nullptr;
     }

@@ -26,7 +26,7 @@
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Math.h"
-#include "Engine/Map/Map.h"
+#include "Engine/Map/Terrain/TrnBudget.h"
 #include "Engine/Map/Terrain/TrnGeometry.h"
 #include "Engine/Map/Terrain/TrnScheduler.h"
 #include "Engine/Map/Terrain/TrnStitch.h"

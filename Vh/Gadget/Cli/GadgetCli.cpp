@@ -347,7 +347,7 @@ void GadgetCliRecv(void*, uint32_t msgId, const CharMsgArg* a, unsigned count) {
             RecvPropColor(a);
             break;
         case 272:
-            MapPropSetTeamColoring(a[0].u, a[1].u != 0, a[1].u ? GadgetCliTeamColor : nullptr);
+            MapPropSetTeamColoring(a[0].u, a[1].u, a[1].u ? GadgetCliTeamColor : nullptr);
             break;
         case 273:
             RecvPropBlocking(a);

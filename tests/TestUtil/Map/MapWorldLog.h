@@ -57,10 +57,10 @@ public:
             *out = Self(u)->altitude;
             return Self(u)->hasTerrain;
         };
-        m_services.propSetTeamColoring = [](void* u, uint32_t prop, bool on,
+        m_services.propSetTeamColoring = [](void* u, uint32_t prop, uint32_t teamToken,
                                             MapTeamColorProc proc) {
             Self(u)->teamColorProc = proc;
-            Self(u)->Line("PropTeamColoring", prop, on ? 1 : 0);
+            Self(u)->Line("PropTeamColoring", prop, teamToken);
         };
         MapWorldSetServices(&m_services);
     }

@@ -16,6 +16,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Engine/Gr/Ddi.h"
 #include "Engine/Gr/Gles3/GlesDdi.h"
+#include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrRender.h"
 #include "Engine/Gr/GrTransform.h"
@@ -25,6 +26,7 @@
 #include "Engine/Map/Environment/Env.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapData.h"
+#include "Engine/Map/MapOverlay.h"
 #include "Engine/Map/MapRender.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TrnPrefs.h"
@@ -39,6 +41,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -172,6 +175,8 @@ protected:
         TrnTexSetDisplayMode(map->terrain, displayMode);
         MapSetTerrainBudget(2);  // every task runs to its end within a frame
         MapSetRenderPref(MAP_PREF_DRAW_DETAIL, drawDetail);
+        if (m_onCreate)
+            m_onCreate();
 
         const Coord3f target{0.0f, 0.0f, -400.0f};
         const Coord3f up{0.0f, 0.0f, -1.0f};
@@ -206,6 +211,8 @@ protected:
             image.rgb.push_back(uint8_t(pixel >> 8));
             image.rgb.push_back(uint8_t(pixel));
         }
+        if (m_onDestroy)
+            m_onDestroy();
         MapDestroy();
         return image;
     }
@@ -247,6 +254,8 @@ protected:
     uint32_t m_quality = TRN_PREFS_DEFAULT_TEX_QUALITY;
     std::filesystem::path m_dir;
     uint32_t m_models = 0;
+    // Run after the map is made and before it is destroyed.
+    std::function<void()> m_onCreate, m_onDestroy;
 };
 
 // The hill's eastern side, away from the sun, against its western side and
@@ -301,6 +310,43 @@ TEST_F(MapScenePixel, VisibilityBoxesInLines) {
     // Drivers place a line's pixels by rules of their own (softpipe and
     // llvmpipe differ on some 2.5 % of this frame).
     Compare("MapSceneVisibilityBoxes", image, 0.05);
+}
+
+// A red disc overlay on the level ground in front of the hill, and a
+// rectangle turned a quarter across the hill and the ramp behind it (far
+// off, in the fog): both lie on the ground as drawn.
+TEST_F(MapScenePixel, OverlaysLieOnTheGround) {
+    const MapPixImage plain = Draw(0);
+    HGrTexture red = nullptr;
+    HMapOverlay disc = nullptr, band = nullptr;
+    m_onCreate = [&] {
+        red = GrTextureCreateSolid(0xFFFF2020);
+        disc = MapOverlayCreateSized(900.0f, 1, &red, nullptr);
+        MapOverlaySetPosition(disc, MapOverlayPosition{1500.0f, -2500.0f, 0, 0}, {0.0f, 1.0f});
+        band = MapOverlayCreate(MathRect{-2500.0f, -300.0f, 2500.0f, 300.0f}, 1, &red, nullptr);
+        MapOverlaySetPosition(band, MapOverlayPosition{-1500.0f, 3500.0f, 0, 0}, {1.0f, 0.0f});
+    };
+    m_onDestroy = [&] {
+        HandleClose(HandleFrom(disc));
+        HandleClose(HandleFrom(band));
+        HandleClose(HandleFrom(red));
+    };
+    const MapPixImage image = Draw(0);
+    ASSERT_EQ(image.width, kMapPixWidth);
+    // Below the horizon only the disc changes the frame: red grows against
+    // green there and nowhere else.
+    uint32_t redder = 0, other = 0;
+    for (size_t i = image.rgb.size() / 2; i < image.rgb.size(); i += 3) {
+        const int32_t was = int32_t(plain.rgb[i]) - int32_t(plain.rgb[i + 1]);
+        const int32_t now = int32_t(image.rgb[i]) - int32_t(image.rgb[i + 1]);
+        if (now - was > 40)
+            ++redder;
+        else if (std::abs(now - was) > kMapPixTolerance)
+            ++other;
+    }
+    EXPECT_GT(redder, 300u) << "the disc shows";
+    EXPECT_LT(other, redder / 10) << "nothing else changes";
+    Compare("MapSceneOverlays", image);
 }
 
 }  // namespace

@@ -229,6 +229,7 @@ TEST_F(GadgetCli, PropMessagesReachTheMapWorld) {
         {271, {4u, 0u}, {"PropResetColor 4 1", "PropResetColor 4 2"}, 0},
         {272, {4u, 1u}, {"PropTeamColoring 4 1"}, 0},
         {272, {4u, 0u}, {"PropTeamColoring 4 0"}, 0},
+        {272, {4u, 0x45u}, {"PropTeamColoring 4 69"}, 0},
         {273,
          {4u, 0b001u, 0b101u},
          {"PropSetObstacle 4 0 0", "PropSetSightBlock 4 2", "PropSetObstacle 4 2 1",
