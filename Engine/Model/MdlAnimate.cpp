@@ -79,13 +79,6 @@ void Collect(const CModel* m, TArray<HGrModel>* list) {
                 Collect(child, list);
 }
 
-bool MaterialsReady(const CModel* m) {
-    for (uint32_t i = 0; i < m->m_geom->m_geosets.Count(); ++i)
-        if (!GrMaterialIsReady(MdlPartMaterial(m, i)))
-            return false;
-    return true;
-}
-
 void EnableGeosets(CModel* m, bool enable) {
     const TArray<MdlGeoset>& geosets = m->m_geom->m_geosets;
     for (uint32_t i = 0; i < geosets.Count(); ++i) {
@@ -280,7 +273,7 @@ uint32_t AnimateFrame(CModel* m, int32_t dt, TArray<HGrModel>* list, uint32_t fl
         return m->m_state;
     if (!(m->m_state2 & MDL_STATE2_DRAWN)) {
         m->m_state |= MDL_CREATE_DRAWN;
-        if (MaterialsReady(m)) {
+        if (MdlMaterialsReady(m)) {
             m->m_fadeStart = ModelClock();
             m->m_fadeStarted = true;
             m->m_state2 |= MDL_STATE2_DRAWN;

@@ -257,6 +257,9 @@ struct CModelSkel final : CMdlRecord {
 
     uint32_t m_refCount = 0;  // taken by skeletons that combine this one
     bool m_loading = false;   // on the chain of loads in progress
+    // A derived skeleton (MdlDerive.h): the skeleton whose tables it copied,
+    // held in use. Its animation skeletons are then derived copies it owns.
+    CModelSkel* m_parent = nullptr;
 
     CMdlNameTable m_soundPaths, m_animFileNames, m_secondNames;
     TArray<CModelSkel*> m_animSkels;  // one per animation file name, referenced
