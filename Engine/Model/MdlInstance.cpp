@@ -103,11 +103,38 @@ bool ResolveKeys(CModelGeom* geom, const CModelSkel* skel) {
             layer.texTransform = MdlTexProjectionSlot(geom, animations);
         }
     }
-    if (geom->m_keysBroken)
+    if (geom->m_keysBroken) {
         LogNamed(LOG_ERROR,
                  "Model: '%S' names a texture animation its skeleton lacks; drawn as a placeholder",
                  geom->m_name);
-    return !geom->m_keysBroken;
+        return false;
+    }
+    // The binary materials' texture transforms: an animation by key, else
+    // the identity or the projection slot, which the geometry must reserve.
+    const uint32_t reserved = geom->m_geometryFlags;
+    for (MdlBinaryPair& transform : geom->m_binaryPairs) {
+        const uint32_t key = transform.value2;
+        const bool projected = transform.value1 & 1;
+        if (key) {
+            const int32_t index = FindTextureAnimation(skel, key);
+            geom->m_keysBroken = index < 0;
+            transform.zero = uint32_t(index);
+        } else if (projected) {
+            geom->m_keysBroken = !(reserved & MODEL_GEOMETRY_FLAG_RESERVE_TEX_PROJECTION_TRANSFORM);
+            transform.zero = MdlTexProjectionSlot(geom, animations);
+        } else {
+            geom->m_keysBroken = !(reserved & MODEL_GEOMETRY_FLAG_RESERVE_TEX_IDENTITY_TRANSFORM);
+            transform.zero = animations;
+        }
+        if (geom->m_keysBroken) {
+            LogNamed(LOG_ERROR,
+                     "Model: '%S' has a material texture transform its skeleton or geometry "
+                     "cannot give; drawn as a placeholder",
+                     geom->m_name);
+            return false;
+        }
+    }
+    return true;
 }
 
 TArray<uint16_t> CopyIndices(const uint8_t* bytes, uint32_t count) {

@@ -48,6 +48,16 @@ Geometry MdlInstGeometry(unsigned geosets = 2, uint32_t texKey = 0) {
     return g;
 }
 
+// A geometry with the binary materials' texture transforms ({flags, key};
+// flag 1 projected).
+Geometry MdlInstTransforms(std::vector<std::pair<uint32_t, uint32_t>> transforms,
+                           uint32_t classFlags = 0) {
+    Geometry g = MdlInstGeometry(1);
+    g.pairs = std::move(transforms);
+    g.classFlags = classFlags;
+    return g;
+}
+
 constexpr uint32_t MDLINST_POINT_KEY = 0xABCD;
 
 Skeleton MdlInstSkeleton(bool sequences = true) {
@@ -155,6 +165,10 @@ TEST_F(MdlInstanceTest, PlaceholderCases) {
         {"no sequences", MdlInstSkeleton(false), MdlInstGeometry(), false},
         {"no parts", MdlInstSkeleton(), MdlInstGeometry(0), false},
         {"texture key names no animation", MdlInstSkeleton(), MdlInstGeometry(1, 0x5555), true},
+        {"material transform key names no animation", MdlInstSkeleton(),
+         MdlInstTransforms({{0, 0x6666}}), true},
+        {"projected material transform without its slot", MdlInstSkeleton(),
+         MdlInstTransforms({{1, 0}}), true},
     };
     unsigned i = 0;
     for (const Row& row : rows) {
@@ -168,7 +182,7 @@ TEST_F(MdlInstanceTest, PlaceholderCases) {
             EXPECT_EQ(Submodels(m), 1u) << row.name;  // the cylinder
         }
         // Once per file, however many instances.
-        EXPECT_EQ(LogLinesWith(u"texture animation"), row.logged ? 1u : 0u) << row.name;
+        EXPECT_EQ(LogLinesWith(u"drawn as a placeholder"), row.logged ? 1u : 0u) << row.name;
     }
 }
 
@@ -185,6 +199,19 @@ TEST_F(MdlInstanceTest, TextureKeyOfTheSkeletonResolvesToItsAnimation) {
     EXPECT_TRUE(m->m_state & MDL_STATE_CONTENT);
     EXPECT_TRUE(m->m_state & MDL_STATE_ANIMATES);
     EXPECT_EQ(m->m_geom->m_layers[0].texTransform, 1u);
+
+    // Material texture transforms: by key, the identity slot after the two
+    // animations, the projection slot after that (class flag 0x10000
+    // reserves it).
+    m_files.PutPath(u"slots.mdl",
+                    MdlInstFile(s, MdlInstTransforms({{0, key}, {0, 0}, {1, 0}}, 0x10000)));
+    const CModel* slots = Of(Create(u"slots.mdl"));
+    ASSERT_TRUE(slots->m_state & MDL_STATE_CONTENT);
+    const TArray<MdlBinaryPair>& transforms = slots->m_geom->m_binaryPairs;
+    ASSERT_EQ(transforms.Count(), 3u);
+    EXPECT_EQ(transforms[0].zero, 1u);
+    EXPECT_EQ(transforms[1].zero, 2u);
+    EXPECT_EQ(transforms[2].zero, 3u);
 }
 
 TEST_F(MdlInstanceTest, UnusedRecordsAreReusedWithinTheExpiry) {
