@@ -595,6 +595,8 @@ void ModelSetGeometryFiles(HModel model, uint32_t count, const char16_t* const* 
     if (m->m_state2 & MDL_STATE2_WAITED)
         m->m_state &= ~uint32_t(MDL_CREATE_DRAWN);
     m->m_state2 = (m->m_state2 & 0x8FFFFFF9u) | 1;
+    if (m->m_state & MDL_CREATE_BLIT_GEOMETRY)
+        m->m_geom->m_geometryFlags |= MODEL_GEOMETRY_FLAG_BLIT_SLOTS;
 
     TArray<CModelGeom*> geoms;
     TArray<CModelSkel*> skels;

@@ -379,10 +379,12 @@ TEST_F(MdlInstanceTest, LightRangesOnlyWhereTheGraphicsCoreTakesThem) {
 // A combiner that writes the skeleton as combining does: one more action
 // point. It notes what the skeleton held when it was called.
 uint32_t s_mdlInstPointsSeen = 0;
+uint32_t s_mdlInstGeometryFlagsSeen = 0;
 bool MdlInstCombineSkeleton(CModel* model, uint32_t count, CModelGeom* const* geoms,
                             CModelSkel* const* skels, uint32_t* out) {
     CModelSkel* skel = model->m_skel;
     s_mdlInstPointsSeen = skel->m_actionPointCount;
+    s_mdlInstGeometryFlagsSeen = model->m_geom->m_geometryFlags;
     skel->m_actionPoints.SetCount(skel->m_actionPoints.Count() + 24);
     skel->m_actionPoints.Zero(skel->m_actionPoints.Count() - 24, 24);
     ++skel->m_actionPointCount;
@@ -436,11 +438,15 @@ TEST_F(MdlInstanceTest, CombiningWritesADerivedSkeletonPutBackEachTime) {
         m->m_deformers[0].track.time = 2500;
     }
 
-    // A composited file made whole: combining gets a derived skeleton too.
-    HModel whole = Create(u"art\\body.mdl");
+    EXPECT_FALSE(s_mdlInstGeometryFlagsSeen & MODEL_GEOMETRY_FLAG_BLIT_SLOTS);
+
+    // A composited file made whole: combining gets a derived skeleton too;
+    // creation flag 0x1 marks the geometry it combines into.
+    HModel whole = Create(u"art\\body.mdl", MDL_CREATE_BLIT_GEOMETRY);
     EXPECT_EQ(Of(whole)->m_skel, file);
     ModelSetGeometryFiles(whole, 1, files, out);
     EXPECT_EQ(Of(whole)->m_skel->m_parent, file);
+    EXPECT_TRUE(s_mdlInstGeometryFlagsSeen & MODEL_GEOMETRY_FLAG_BLIT_SLOTS);
     EXPECT_EQ(file->m_actionPointCount, 1u);
 
     // The derived skeletons go with their instances; the file's wait unused.
