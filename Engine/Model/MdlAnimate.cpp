@@ -3,7 +3,6 @@
 
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
-#include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Model/MdlClock.h"
@@ -78,13 +77,6 @@ void Collect(const CModel* m, TArray<HGrModel>* list) {
         if (point.enabled && point.children)
             for (const CModel* child : *point.children)
                 Collect(child, list);
-}
-
-bool MaterialsReady(const CModel* m) {
-    for (uint32_t i = 0; i < m->m_geom->m_geosets.Count(); ++i)
-        if (!GrMaterialIsReady(MdlPartMaterial(m, i)))
-            return false;
-    return true;
 }
 
 void EnableGeosets(CModel* m, bool enable) {
@@ -286,7 +278,7 @@ uint32_t AnimateFrame(CModel* m, int32_t dt, TArray<HGrModel>* list, uint32_t fl
         return m->m_state;
     if (!(m->m_state2 & MDL_STATE2_DRAWN)) {
         m->m_state |= MDL_CREATE_DRAWN;
-        if (MaterialsReady(m)) {
+        if (MdlMaterialsReady(m)) {
             m->m_fadeStart = ModelClock();
             m->m_fadeStarted = true;
             m->m_state2 |= MDL_STATE2_DRAWN;

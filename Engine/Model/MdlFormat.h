@@ -576,6 +576,10 @@ public:
         m_starts.SetCount(0);
     }
     void Add(const char16_t* name, unsigned chars);
+    void CopyFrom(const CMdlNameTable& other) {
+        m_text.Copy(other.m_text);
+        m_starts.Copy(other.m_starts);
+    }
 
 private:
     TArray<char16_t> m_text;  // every name with its terminator

@@ -11,6 +11,7 @@
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrTransform.h"
+#include "Engine/Model/MdlDerive.h"
 #include "Engine/Model/MdlEffectModel.h"
 #include "Engine/Model/MdlEffectObj.h"
 #include "Engine/Model/MdlFormat.h"
@@ -105,11 +106,38 @@ bool ResolveKeys(CModelGeom* geom, const CModelSkel* skel) {
             layer.texTransform = MdlTexProjectionSlot(geom, animations);
         }
     }
-    if (geom->m_keysBroken)
+    if (geom->m_keysBroken) {
         LogNamed(LOG_ERROR,
                  "Model: '%S' names a texture animation its skeleton lacks; drawn as a placeholder",
                  geom->m_name);
-    return !geom->m_keysBroken;
+        return false;
+    }
+    // The binary materials' texture transforms: an animation by key, else
+    // the identity or the projection slot, which the geometry must reserve.
+    const uint32_t reserved = geom->m_geometryFlags;
+    for (MdlBinaryPair& transform : geom->m_binaryPairs) {
+        const uint32_t key = transform.value2;
+        const bool projected = transform.value1 & 1;
+        if (key) {
+            const int32_t index = FindTextureAnimation(skel, key);
+            geom->m_keysBroken = index < 0;
+            transform.zero = uint32_t(index);
+        } else if (projected) {
+            geom->m_keysBroken = !(reserved & MODEL_GEOMETRY_FLAG_RESERVE_TEX_PROJECTION_TRANSFORM);
+            transform.zero = MdlTexProjectionSlot(geom, animations);
+        } else {
+            geom->m_keysBroken = !(reserved & MODEL_GEOMETRY_FLAG_RESERVE_TEX_IDENTITY_TRANSFORM);
+            transform.zero = animations;
+        }
+        if (geom->m_keysBroken) {
+            LogNamed(LOG_ERROR,
+                     "Model: '%S' has a material texture transform its skeleton or geometry "
+                     "cannot give; drawn as a placeholder",
+                     geom->m_name);
+            return false;
+        }
+    }
+    return true;
 }
 
 TArray<uint16_t> CopyIndices(const uint8_t* bytes, uint32_t count) {
@@ -195,8 +223,8 @@ void BuildSets(CModel* m) {
     CModelGeom* geom = m->m_geom;
     const uint32_t animations = m->m_skel->m_transformSets.count;
     MdlTexLoadTextures(geom, m->m_state & MDL_CREATE_TEXTURE_VARIANT, m->m_blitTexs);
-    MdlTexBuildMaterialSet(geom, MdlTexEffectKey(m->m_effectIds), m->m_blitTexs, animations,
-                           &m->m_opaqueSet, &m->m_state);
+    MdlTexBuildMaterialSet(geom, MdlOpaqueSetKey(m), m->m_blitTexs, animations, &m->m_opaqueSet,
+                           &m->m_state);
     uint32_t translucentState = m->m_state;
     MdlTexBuildMaterialSet(geom, MDLTEX_KEY_TRANSLUCENT, m->m_blitTexs, animations,
                            &m->m_translucentSet, &translucentState);
@@ -209,9 +237,13 @@ void BuildPlaceholder(CModel* m) {
     HandleClose(HandleFrom(material));
 }
 
-uint32_t DefaultColor(const CModel* m) {
-    auto channel = [&](unsigned k) { return uint32_t(255 * m->m_params[3][k]) & 0xFF; };
-    return (m->m_opacity << 24) | (channel(0) << 16) | (channel(1) << 8) | channel(2);
+void SetProjection(CModel* m, uint32_t slot) {
+    GrTransformPush(GR_TRANSFORM_TEXTURE);
+    GrTransformLoadIdentity(GR_TRANSFORM_TEXTURE);
+    GrTransformTranslate(GR_TRANSFORM_TEXTURE, {0.5f, 0.5f, 0});
+    GrTransformScale(GR_TRANSFORM_TEXTURE, {0.5f, -0.5f, 1});
+    GrModelSetTextureTransform(m->m_grModel, slot);
+    GrTransformPop(GR_TRANSFORM_TEXTURE, 1);
 }
 
 void SetTextureTransforms(CModel* m) {
@@ -223,14 +255,10 @@ void SetTextureTransforms(CModel* m) {
         GrModelSetTextureTransform(m->m_grModel, animations);
         GrTransformPop(GR_TRANSFORM_TEXTURE, 1);
     }
-    if (geom->m_geometryFlags & MODEL_GEOMETRY_FLAG_RESERVE_TEX_PROJECTION_TRANSFORM) {
-        GrTransformPush(GR_TRANSFORM_TEXTURE);
-        GrTransformLoadIdentity(GR_TRANSFORM_TEXTURE);
-        GrTransformTranslate(GR_TRANSFORM_TEXTURE, {0.5f, 0.5f, 0});
-        GrTransformScale(GR_TRANSFORM_TEXTURE, {0.5f, -0.5f, 1});
-        GrModelSetTextureTransform(m->m_grModel, MdlTexProjectionSlot(geom, animations));
-        GrTransformPop(GR_TRANSFORM_TEXTURE, 1);
-    }
+    if (geom->m_geometryFlags & MODEL_GEOMETRY_FLAG_RESERVE_TEX_PROJECTION_TRANSFORM)
+        SetProjection(m, MdlTexProjectionSlot(geom, animations));
+    else
+        MdlSetProjectionTransform(m);
     if (geom->m_geometryFlags & MODEL_GEOMETRY_FLAG_NO_TRANSFORM) {
         GrTransformPush(GR_TRANSFORM_WORLD);
         GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
@@ -245,9 +273,16 @@ void CreateLights(CModel* m) {
         const uint8_t* r = lights.bytes.Ptr() + 28 * size_t(i);
         const uint32_t type = r[0] == 1 ? GR_LIGHT_DIRECTIONAL : GR_LIGHT_OMNI;
         const uint32_t argb = 0xFF000000u | (uint32_t(r[1]) << 16) | (uint32_t(r[2]) << 8) | r[3];
-        float intensity = 0;
+        float intensity = 0, range[2];
         std::memcpy(&intensity, r + 4, 4);
-        m->m_lights.Add(GrLightCreate(type, &argb, intensity));
+        std::memcpy(range, r + 8, 8);
+        HGrLight light = GrLightCreate(type, &argb, intensity);
+        // The graphics core gives ranges to omni lights only; a file's range
+        // on a directional light, or one that is no number, is left out.
+        if (range[1] != 0 && type == GR_LIGHT_OMNI && std::isfinite(range[0]) &&
+            std::isfinite(range[1]))
+            GrLightSetAttenuation(light, range[0], range[1]);
+        m->m_lights.Add(light);
     }
 }
 
@@ -322,13 +357,13 @@ void Build(CModel* m) {
     for (uint32_t i = 0; i < n; ++i) {
         components.Add(HandleFrom(geom->m_geosetHandles[i]));
         materials.Add(MdlPartMaterial(m, i));
-        colors.Add(DefaultColor(m));
+        colors.Add(MdlDefaultColor(m));
     }
     TArray<uint32_t> effectMaterials;
     MdlCreateEffectObjects(m, &components, &effectMaterials);
     for (uint32_t index : effectMaterials) {
         materials.Add(MdlMaterialOfIndex(m, index));
-        colors.Add(DefaultColor(m));
+        colors.Add(MdlDefaultColor(m));
     }
     m->m_grModel =
         GrModelCreate(components.Count(), components.Ptr(), materials.Ptr(), nullptr, colors.Ptr());
@@ -343,6 +378,7 @@ void Build(CModel* m) {
     const uint32_t fileId = ExtractArchiveFileId(skel->m_name, nullptr);
     GrModelSetDebugId(m->m_grModel, fileId | (geom->m_name[0] ? 0xF0000000u : 0xE0000000u));
     SetTextureTransforms(m);
+    MdlApplyMaterialMode(m);
     CreateLights(m);
     if (!(createFlags & MDL_CREATE_NO_SOUNDS))
         StartAmbientSounds(m);
@@ -504,8 +540,10 @@ HModel ModelCreateAt(const char16_t* fileName, const Coord3f* position) {
 HModel ModelCreateFromSkeleton(const char16_t* skelFileName, const Coord3f* position,
                                uint32_t flags, const HGrTexture textures[MDLTEX_BLIT_IDS]) {
     ASSERT_TEXT(skelFileName, "skelFileName");
-    CModelSkel* skel = nullptr;
-    ModelFileLoad(skelFileName, nullptr, &skel);
+    CModelSkel* loaded = nullptr;
+    ModelFileLoad(skelFileName, nullptr, &loaded);
+    // Combining rewrites the skeleton: the instance gets its own copy.
+    CModelSkel* skel = MdlSkelDerive(loaded);
     auto* geom = new CModelGeom(u"");  // outside the cache: it goes with its instance
     auto* m =
         new CModel(geom, skel, flags | MDL_CREATE_NO_IMPOSTOR, position ? *position : Coord3f{});
@@ -544,6 +582,25 @@ void ModelSetGeometryFiles(HModel model, uint32_t count, const char16_t* const* 
     }
     ReleaseBuild(m);
     TArray<MdlActionPoint> old = std::move(m->m_actionPoints);
+    // Combining writes the skeleton: the instance's own derived one, put
+    // back to the file's tables first. The tracks keep their sequences by
+    // index; the deformers start again.
+    const int32_t primary = MdlSequenceIndex(m->m_skel, m->m_primary.seq);
+    const int32_t secondary = MdlSequenceIndex(m->m_skel, m->m_secondary.seq);
+    TArray<int32_t> deformerSeqs;
+    for (const MdlDeformer& d : m->m_deformers)
+        deformerSeqs.Add(MdlSequenceIndex(m->m_skel, d.track.seq));
+    TArray<MdlDeformer> deformers = std::move(m->m_deformers);
+    if (m->m_skel->m_parent) {
+        MdlSkelResetToParent(m->m_skel);
+    } else {
+        CModelSkel* derived = MdlSkelDerive(m->m_skel);
+        UseRecord(derived);
+        ReleaseRecord(m->m_skel);
+        m->m_skel = derived;
+    }
+    m->m_primary.seq = MdlSequenceAt(m->m_skel, primary);
+    m->m_secondary.seq = MdlSequenceAt(m->m_skel, secondary);
     if (m->m_geom->m_link.IsLinked()) {
         // A file's geometry is shared: the combination gets one of its own.
         CModelGeom* own = new CModelGeom(u"");
@@ -556,10 +613,14 @@ void ModelSetGeometryFiles(HModel model, uint32_t count, const char16_t* const* 
     if (m->m_state2 & MDL_STATE2_WAITED)
         m->m_state &= ~uint32_t(MDL_CREATE_DRAWN);
     m->m_state2 = (m->m_state2 & 0x8FFFFFF9u) | 1;
+    if (m->m_state & MDL_CREATE_BLIT_GEOMETRY)
+        m->m_geom->m_geometryFlags |= MODEL_GEOMETRY_FLAG_BLIT_SLOTS;
 
     TArray<CModelGeom*> geoms;
     TArray<CModelSkel*> skels;
     bool complete = m->m_skel->m_sequences.Count() != 0;
+    for (const CModelSkel* kin : m->m_skel->m_animSkels)
+        complete = complete && kin && kin->m_sequences.Count();
     for (uint32_t i = 0; i < count; ++i) {
         CModelGeom* geom = nullptr;
         CModelSkel* skel = nullptr;
@@ -590,6 +651,14 @@ void ModelSetGeometryFiles(HModel model, uint32_t count, const char16_t* const* 
                 break;
             }
         ReleaseChildren(&was);
+    }
+    for (uint32_t i = 0; i < deformers.Count(); ++i) {
+        MdlDeformer d = deformers[i];
+        d.track.seq = MdlSequenceAt(m->m_skel, deformerSeqs[i]);
+        if (!d.track.seq)
+            continue;
+        d.track.time = int32_t(d.track.seq->startTick);
+        m->m_deformers.Add(d);
     }
     m->m_visibilityMask = 0xFFFFFFFF;
     m->m_state |= MDL_STATE_DIRTY | (m->m_opacity != 255 ? uint32_t(MDL_STATE_COLORS_DIRTY) : 0u);
@@ -676,6 +745,37 @@ HFile MdlOpenCollisionData(const char16_t* fileName, uint32_t* error) {
 void MdlRebuildMaterials(CModel* m) {
     BuildSets(m);
     ModelApplyMaterials(m);
+    MdlSetProjectionTransform(m);
+}
+
+uint32_t MdlOpaqueSetKey(const CModel* m) {
+    switch (m->m_materialMode) {
+        case MODEL_MATERIAL_MIP_VIEW:
+            return MDLTEX_KEY_MIP_VIEW;
+        case MODEL_MATERIAL_FLAT_VIEW:
+            return MDLTEX_KEY_FLAT_VIEW;
+        default:
+            return MdlTexEffectKey(m->m_effectIds);
+    }
+}
+
+void MdlRebuildOpaqueSet(CModel* m) {
+    MdlTexBuildMaterialSet(m->m_geom, MdlOpaqueSetKey(m), m->m_blitTexs,
+                           m->m_skel->m_transformSets.count, &m->m_opaqueSet, &m->m_state);
+}
+
+uint32_t MdlDefaultColor(const CModel* m) {
+    auto channel = [&](unsigned k) { return MdlColorChannel(m->m_params[3][k]); };
+    return (m->m_opacity << 24) | (channel(0) << 16) | (channel(1) << 8) | channel(2);
+}
+
+void MdlSetProjectionTransform(CModel* m) {
+    const CModelGeom* geom = m->m_geom;
+    if (!m->m_grModel || !(m->m_state & MDL_STATE_CONTENT) ||
+        !(m->m_state & MDL_STATE_PROJECTED_EFFECT) ||
+        (geom->m_geometryFlags & MODEL_GEOMETRY_FLAG_RESERVE_TEX_PROJECTION_TRANSFORM))
+        return;
+    SetProjection(m, MdlTexProjectionSlot(geom, m->m_skel->m_transformSets.count));
 }
 
 HGrMaterial MdlPartMaterial(const CModel* m, uint32_t geoset) {

@@ -17,7 +17,10 @@
 //   names no texture animation of the skeleton logs one Error line per
 //   file and is built as the placeholder cylinder, like a file without
 //   content; the material of each part comes from its set, whose indices
-//   the loader checked.
+//   the loader checked. A file's light range reaches the graphics core only
+//   on omni lights and only as numbers.
+// - An instance made from a skeleton, or whose geometry was combined, owns
+//   a derived skeleton (MdlDerive.h); the file's skeleton is never written.
 // - Submodels of the graphics model are the geosets in file order, then
 //   the effect objects the graphics core made (MdlEffectObj.h): clouds,
 //   cloths, lightnings and streaks, each object knowing its submodel.
@@ -168,6 +171,7 @@ public:
     TArray<uint32_t> m_soundVars;  // key, value pairs sorted by key
     float m_params[4][4] = {{}, {}, {}, {0.4f, 0.4f, 0.5f, 1.0f}};
     uint8_t m_effectIds[4] = {};  // sorted, largest first (MdlMaterial.h)
+    uint32_t m_materialMode = 0;  // MdlInterface.h: effects, mip-level view or flat view
     uint32_t m_linkCount = 0;
     // Animation (MdlSequence.h, MdlPose.h): the tracks, the blend of the
     // secondary track, the deformers (sorted by bone), and what the pose
@@ -203,6 +207,15 @@ protected:
     ~CModel() override;
 };
 
+// 255 x a colour value of 0..1, truncated; values outside (and
+// not-a-number) are held to 0..255.
+inline uint32_t MdlColorChannel(float value) {
+    const float scaled = 255 * value;
+    if (!(scaled > 0))
+        return 0;
+    return scaled >= 255 ? 255u : uint32_t(scaled);
+}
+
 // The world matrix that places the instance without its scale: its
 // orientation and position, or the position alone while the orientation is
 // not used.
@@ -226,13 +239,17 @@ CModel* MdlModelFromHandle(HModel model);
 HModel ModelCreate(const char16_t* fileName, const Coord3f* position, uint32_t flags,
                    const HGrTexture textures[MDLTEX_BLIT_IDS]);
 HModel ModelCreateAt(const char16_t* fileName, const Coord3f* position);
-// An instance of the file's skeleton with an empty geometry (never an
-// impostor), to be given geometry by ModelSetGeometryFiles.
+// An instance of a derived skeleton of the file (MdlDerive.h) with an empty
+// geometry (never an impostor), to be given geometry by
+// ModelSetGeometryFiles.
 HModel ModelCreateFromSkeleton(const char16_t* skelFileName, const Coord3f* position,
                                uint32_t flags, const HGrTexture textures[MDLTEX_BLIT_IDS]);
 // Replaces the geometry of a composited instance by the combination of the
 // files; out (or none) gets one word per file, its class flags when it was
-// combined, 0 when refused. Combining is installed from above
+// combined, 0 when refused. The instance's skeleton is a derived one
+// (made now for a model created from a whole file), put back to its file's
+// tables before each combining; children stay on the action points whose
+// keys remain, deformers restart. Combining is installed from above
 // (ModelSetCombineProc); until then every file is refused with one Debug
 // line, and the instance is rebuilt as it was.
 void ModelSetGeometryFiles(HModel model, uint32_t count, const char16_t* const* fileNames,
@@ -264,6 +281,18 @@ bool MdlBuildGeosetHandles(CModelGeom* geom);
 // again (after its blit textures or effects changed), then each submodel's
 // material.
 void MdlRebuildMaterials(CModel* model);
+// The key of the model's opaque set: its effect key, or the mip-level or
+// flat view's key in those material modes.
+uint32_t MdlOpaqueSetKey(const CModel* model);
+// Builds the opaque set for that key again (effects or material mode
+// changed); the submodels keep their materials until ModelApplyMaterials.
+void MdlRebuildOpaqueSet(CModel* model);
+// The default submodel colour: the current opacity and the tint.
+uint32_t MdlDefaultColor(const CModel* model);
+// Stores the projection matrix in the model's projection slot when a
+// projected effect layer needs it and the geometry reserves no slot of its
+// own for it (the build stores it then).
+void MdlSetProjectionTransform(CModel* model);
 // The material of a geoset: from the translucent set while the model is
 // partly transparent and its colour is not a parameter, else from the
 // opaque set; the fallback material for an index past the set.

@@ -6,12 +6,15 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Riff.h"
 #include "Base/Rtl/Str.h"
+#include "Engine/Gr/Ddi.h"
+#include "Engine/Gr/GrTextureInt.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Model/MdlEffectObj.h"
 #include "Engine/Model/MdlFormat.h"
 #include "Engine/Model/MdlKeys.h"
 #include "Engine/Model/MdlLoad.h"
 #include "Engine/Model/MdlMaterial.h"
+#include "Engine/Model/MdlSequence.h"
 #include "Engine/Model/MdlTexture.h"
 
 #include <algorithm>
@@ -31,6 +34,44 @@ CModel* Resolve(HModel model, const char* what) {
 
 bool IsBuilt(const CModel* m) {
     return (m->m_state & MDL_STATE_CONTENT) != 0;
+}
+
+// A model-wide colour on the geoset submodels and, behind the clouds, the
+// cloth submodels (those the graphics model has).
+void ColorSubmodels(CModel* m, uint32_t argb) {
+    const CModelGeom* geom = m->m_geom;
+    const uint32_t submodels = IGrModelFromHandle(m->m_grModel)->m_submodel.Count();
+    for (uint32_t i = 0; i < geom->m_geosets.Count() && i < submodels; ++i)
+        GrModelSetSubmodelColor(m->m_grModel, i, argb);
+    const uint32_t firstCloth = geom->m_geosets.Count() + geom->m_cloudCount;
+    for (uint32_t j = 0; j < geom->m_cloths.count && firstCloth + j < submodels; ++j)
+        GrModelSetSubmodelColor(m->m_grModel, firstCloth + j, argb);
+}
+
+// Parameter 0 as an opaque colour.
+uint32_t ParamColor(const CModel* m) {
+    float rgb[3];
+    std::memcpy(rgb, m->m_params[0], sizeof(rgb));
+    return 0xFF000000u | (MdlColorChannel(rgb[0]) << 16) | (MdlColorChannel(rgb[1]) << 8) |
+           MdlColorChannel(rgb[2]);
+}
+
+// After the opaque set changed for the effects: their constants, the
+// submodels' materials and, after an add, the colour and projection the
+// new set asks for.
+void EffectsChanged(CModel* m, bool added) {
+    MdlRebuildOpaqueSet(m);
+    const TArray<MdlGeoset>& geosets = m->m_geom->m_geosets;
+    TArray<uint32_t> mtls;
+    for (const MdlGeoset& geoset : geosets)
+        mtls.Add(geoset.head.materialIndex);
+    MdlTexApplyEffectConstants(m->m_opaqueSet, mtls.Ptr(), mtls.Count(), m->m_grModel);
+    ModelApplyMaterials(m);
+    if (!added)
+        return;
+    if (m->m_state & MDL_STATE_PARAM_COLOR)
+        ColorSubmodels(m, ParamColor(m));
+    MdlSetProjectionTransform(m);
 }
 
 MdlActionPoint* FindPoint(CModel* m, uint32_t key) {
@@ -121,8 +162,16 @@ void ModelLinkChild(CModel* parent, uint32_t key, CModel* child, uint32_t flags)
         child->m_state |= MDL_STATE_FOLLOW_OPACITY;
         ModelApplyAlpha(child, parent->m_targetOpacity, MDL_ALPHA_TARGET);
     }
-    if (!(flags & MODEL_LINK_OWN_SEQUENCE))
-        child->m_state |= MDL_STATE_FOLLOW_SEQUENCE;  // sequences are played elsewhere
+    if (!(flags & MODEL_LINK_OWN_SEQUENCE)) {
+        child->m_state |= MDL_STATE_FOLLOW_SEQUENCE;
+        if (parent->m_primary.seq && child->m_skel->m_sequences.Count()) {
+            const uint32_t play = (flags & MODEL_LINK_BUILT)
+                                      ? MODEL_SEQ_NO_CROSSFADE | MODEL_SEQ_ONCE
+                                      : MODEL_SEQ_NO_CROSSFADE;
+            MdlStartPrimary(child, MdlFindSequence(child->m_skel, parent->m_primary.seq->key),
+                            play);
+        }
+    }
     if (flags & MODEL_LINK_8)
         child->m_state |= MDL_STATE_LINK_8;
     parent->m_state |= MDL_STATE_DIRTY;
@@ -320,7 +369,11 @@ void ModelSetParam(HModel model, uint32_t index, const uint32_t values[4]) {
     ASSERT_TEXT(values, "values");
     CModel* m = Resolve(model, "iModel");
     std::memcpy(m->m_params[index], values, sizeof(m->m_params[index]));
-    if (index == 3)
+    if (!IsBuilt(m))
+        return;
+    if (index == 0 && (m->m_state & MDL_STATE_PARAM_COLOR))
+        ColorSubmodels(m, ParamColor(m));
+    else if (index == 3)
         m->m_state |= MDL_STATE_COLORS_DIRTY;
 }
 
@@ -379,17 +432,87 @@ void ModelSetBlitTexture(HModel model, uint32_t blitId, HGrTexture texture) {
         MdlRebuildMaterials(m);
 }
 
+void MdlRestoreTexture(HModel model, uint32_t blitId) {
+    ASSERT_TEXT(blitId < MDLTEX_BLIT_IDS, "blitTexId < MODEL_NUM_TEX_BLITIDS");
+    const CModel* m = Resolve(model, "iModel");
+    HGrTexture current = m->m_blitTexs[blitId];
+    HGrTexture source = m->m_geom->m_fileTexs[blitId];
+    if (!current || !source)
+        return;
+    const CIGrTexture* to = IGrTextureFromHandle(HandleFrom(current));
+    const CIGrTexture* from = IGrTextureFromHandle(HandleFrom(source));
+    if (to->m_data == from->m_data)
+        return;  // already the file's image
+    if (IGrTextureGetType(to) != DDI_TEXTURE_2D || IGrTextureGetType(from) != DDI_TEXTURE_2D ||
+        !(to->m_data->GetFlags() & GR_TEXTURE_ENABLE_MODIFICATION)) {
+        MdlLogNamed(LOG_ERROR, "Model %S: the blit texture cannot take the file's image",
+                    m->m_skel->m_name);
+        return;
+    }
+    GrTextureBlt(current, {0, 0}, source, 0);
+}
+
 void ModelAddEffect(HModel model, uint32_t effectId) {
     CModel* m = Resolve(model, "iModel");
-    if (effectId && effectId < 256 && MdlTexAddEffectId(m->m_effectIds, uint8_t(effectId)) &&
-        IsBuilt(m))
-        MdlRebuildMaterials(m);
+    // Ids of an unbuilt model are not kept.
+    if (IsBuilt(m) && effectId && effectId < 256 &&
+        MdlTexAddEffectId(m->m_effectIds, uint8_t(effectId)))
+        EffectsChanged(m, true);
 }
 
 void ModelRemoveEffect(HModel model, uint32_t effectId) {
     CModel* m = Resolve(model, "iModel");
-    if (effectId < 256 && MdlTexRemoveEffectId(m->m_effectIds, uint8_t(effectId)) && IsBuilt(m))
-        MdlRebuildMaterials(m);
+    if (IsBuilt(m) && effectId < 256 && MdlTexRemoveEffectId(m->m_effectIds, uint8_t(effectId)))
+        EffectsChanged(m, false);
+}
+
+uint32_t ModelSetMaterialMode(HModel model, uint32_t mode) {
+    CModel* m = Resolve(model, "iModel");
+    if (mode > MODEL_MATERIAL_FLAT_VIEW)
+        return 0;
+    const uint32_t was = m->m_materialMode;
+    m->m_materialMode = mode;
+    if (!IsBuilt(m))
+        return 1;
+    // The flat view's colour rule goes with it; a set of the new key that
+    // asks for parameter 0's colour brings the bit back.
+    m->m_state &= ~MDL_STATE_PARAM_COLOR;
+    MdlRebuildOpaqueSet(m);
+    MdlApplyMaterialMode(m);
+    if (was == MODEL_MATERIAL_FLAT_VIEW && mode != MODEL_MATERIAL_FLAT_VIEW)
+        ColorSubmodels(m,
+                       (m->m_state & MDL_STATE_PARAM_COLOR) ? ParamColor(m) : MdlDefaultColor(m));
+    ModelApplyMaterials(m);
+    return 1;
+}
+
+void MdlApplyMaterialMode(CModel* m) {
+    if (m->m_materialMode != MODEL_MATERIAL_FLAT_VIEW || !IsBuilt(m) || !m->m_grModel)
+        return;
+    const CModelGeom* geom = m->m_geom;
+    const uint32_t parts = geom->m_geosets.Count() + geom->m_cloudCount + geom->m_cloths.count +
+                           geom->m_lightnings.count + geom->m_streakCount;
+    ColorSubmodels(m, MdlTexFlatViewColor(parts));
+    m->m_state |= MDL_STATE_PARAM_COLOR;
+}
+
+bool MdlMaterialsReady(const CModel* m) {
+    if (ModelTextureWaitCounter() != 0)
+        return true;
+    const MdlMtlSet* set = m->m_opaqueSet;
+    if (!IsBuilt(m) || !set)
+        return true;  // the placeholder waits for nothing
+    for (const MdlGeoset& geoset : m->m_geom->m_geosets) {
+        const uint32_t index = geoset.head.materialIndex;
+        if (!GrMaterialIsReady(index < set->mtls.Count() ? set->mtls[index]
+                                                         : MdlTexFallbackMaterial()))
+            return false;
+    }
+    return true;
+}
+
+bool ModelMaterialsReady(HModel model) {
+    return MdlMaterialsReady(Resolve(model, "iModel"));
 }
 
 // --- Collision layers ------------------------------------------------------------------------

@@ -11,6 +11,8 @@
 // - Collision streams are outside data: every count is checked against its
 //   chunk; what runs past the end, or a plane group of an unknown kind, ends
 //   the walk with one Error line and keeps what was read before.
+// - Material modes, effect ids and model parameter 0 colour the geoset
+//   and cloth submodels at once; the other submodels keep their colours.
 // - Calls that the map world makes through ModelServices.h under their own
 //   names (bounds, class flags, opacity, sort group) are the Mdl* functions
 //   here; ModelInstallServices puts them in that record.
@@ -64,6 +66,11 @@ void ModelGetSoundFiles(HModel model, uint32_t soundKey, TArray<const char16_t*>
 uint32_t MdlSetSortGroup(HModel model, uint32_t group);
 // 0: the skeleton's own distance; +infinity: never an impostor.
 void ModelSetImpostorDistance(HModel model, float distance);
+// Stores model parameter index (0 the colour of the flat view and of
+// effects that ask for it, red, green, blue as floats of 0..1; 1 and 2 the
+// lightning end points; 3 the tint). On a built model parameter 0 colours
+// the submodels while that rule is in force, and the tint marks the
+// colours dirty.
 void ModelSetParam(HModel model, uint32_t index, const uint32_t values[4]);
 
 // The camera of the key at the model's animation time: position,
@@ -78,10 +85,37 @@ void ModelGetTexture(HModel model, uint32_t blitId, HGrTexture* current, HGrText
 // rebuilds its material sets.
 void ModelSetBlitTexture(HModel model, uint32_t blitId, HGrTexture texture);
 
+// Replaces the current texture of the blit id by the file's image of that
+// blit id (a whole-texture blit into the modifiable texture). Nothing when
+// either is missing or they share their image; a current texture that
+// cannot be written is refused with one Error line.
+void MdlRestoreTexture(HModel model, uint32_t blitId);
+
 // Effect ids (1..255; at most four, the smallest falling out of a full
-// list) change the model's opaque materials.
+// list) change the opaque materials of a built model; an unbuilt model
+// keeps none. The effects' named constants reach the submodels; after an
+// add, a set that takes its colour from parameter 0 colours the submodels
+// with it, and a projected effect layer gets the projection matrix.
 void ModelAddEffect(HModel model, uint32_t effectId);
 void ModelRemoveEffect(HModel model, uint32_t effectId);
+
+// Material modes: the materials of the effects, the mip-level view, the
+// flat view (the geometry's submodel count as a colour ramp, parameter 0's
+// colour rule in force). 0 for any other mode, nothing changed; else 1.
+// An unbuilt model keeps the mode for its build.
+enum : uint32_t {
+    MODEL_MATERIAL_EFFECTS = 0,
+    MODEL_MATERIAL_MIP_VIEW = 1,
+    MODEL_MATERIAL_FLAT_VIEW = 2,
+};
+uint32_t ModelSetMaterialMode(HModel model, uint32_t mode);
+// The build's part of the material mode: the flat view's colours.
+void MdlApplyMaterialMode(CModel* model);
+// Whether the materials of the model's geosets (in its opaque set) have
+// their textures; always while the texture wait is disabled, and for a
+// model without content.
+bool ModelMaterialsReady(HModel model);
+bool MdlMaterialsReady(const CModel* model);
 
 // Collision layers are numbered from 1. The part of a layer under the point
 // within radius, as a geoset of its triangles' corners in model space;

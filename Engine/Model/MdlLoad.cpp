@@ -11,6 +11,7 @@
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Model/MdlAnimCombine.h"
 #include "Engine/Model/MdlDecompress.h"
+#include "Engine/Model/MdlDerive.h"
 
 #include <cmath>
 #include <cstring>
@@ -226,6 +227,8 @@ void CModelGeom::FreeLoaded() {
 }
 
 CModelSkel::~CModelSkel() {
+    if (m_parent)
+        MdlSkelDestroyDerived(this);
     FreeLoaded();
 }
 

@@ -87,6 +87,7 @@ enum : uint32_t {
     MODEL_GEOMETRY_FLAG_EFFECTS = 0x2,       // clouds, cloths or lightnings
     MODEL_GEOMETRY_FLAG_RESERVE_TEX_IDENTITY_TRANSFORM = 0x4,
     MODEL_GEOMETRY_FLAG_RESERVE_TEX_PROJECTION_TRANSFORM = 0x8,
+    MODEL_GEOMETRY_FLAG_BLIT_SLOTS = 0x10,  // combined for an instance with blit slots
     MODEL_GEOMETRY_FLAG_CLASS_1000 = 0x20,
     MODEL_GEOMETRY_FLAG_STANDALONE = 0x40,  // a path, not an archive file
 };
@@ -257,6 +258,9 @@ struct CModelSkel final : CMdlRecord {
 
     uint32_t m_refCount = 0;  // taken by skeletons that combine this one
     bool m_loading = false;   // on the chain of loads in progress
+    // A derived skeleton (MdlDerive.h): the skeleton whose tables it copied,
+    // held in use. Its animation skeletons are then derived copies it owns.
+    CModelSkel* m_parent = nullptr;
 
     CMdlNameTable m_soundPaths, m_animFileNames, m_secondNames;
     TArray<CModelSkel*> m_animSkels;  // one per animation file name, referenced

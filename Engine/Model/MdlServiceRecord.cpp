@@ -1,9 +1,8 @@
 // The model system's own record of ModelServices.h: the map world's calls
 // reach the model instances, the model interface, collision data and
 // cluster models, model views, wind, animation, placement and sequences
-// here. Members for what this system does not do yet (effect models,
-// material view modes, restoring a blit texture's image) stay null and
-// answer "no model" as the record's users expect.
+// here. The member for what this system does not do yet (effect models)
+// stays null and answers "no model" as the record's users expect.
 #include "Engine/Model/MdlAnimate.h"
 #include "Engine/Model/MdlCluster.h"
 #include "Engine/Model/MdlInstance.h"
@@ -55,6 +54,13 @@ ModelServices MakeRecord() {
     s.setTextureSlot = [](void*, HModel model, uint32_t blitId, HGrTexture texture) {
         if (blitId < MODEL_BLIT_IDS)
             ModelSetBlitTexture(model, blitId, texture);
+    };
+    s.restoreTexture = [](void*, HModel model, uint32_t blitId) {
+        if (blitId < MODEL_BLIT_IDS)
+            MdlRestoreTexture(model, blitId);
+    };
+    s.setTextureViewMode = [](void*, HModel model, uint32_t mode) {
+        ModelSetMaterialMode(model, mode);
     };
     s.setDistanceLimit = [](void*, HModel model, float distance) {
         ModelSetImpostorDistance(model, distance);

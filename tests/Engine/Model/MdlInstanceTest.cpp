@@ -4,6 +4,7 @@
 #include "Engine/Model/MdlInstance.h"
 
 #include "Engine/Gr/GrModel.h"
+#include "Engine/Model/MdlDerive.h"
 #include "Engine/Model/MdlLoad.h"
 #include "tests/TestUtil/Gr/GrDeviceFixture.h"
 #include "tests/TestUtil/LogCapture.h"
@@ -15,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -41,6 +45,16 @@ Geometry MdlInstGeometry(unsigned geosets = 2, uint32_t texKey = 0) {
     g.layered = {m};
     for (unsigned i = 0; i < geosets; ++i)
         g.geosets.push_back(MdlInstQuad());
+    return g;
+}
+
+// A geometry with the binary materials' texture transforms ({flags, key};
+// flag 1 projected).
+Geometry MdlInstTransforms(std::vector<std::pair<uint32_t, uint32_t>> transforms,
+                           uint32_t classFlags = 0) {
+    Geometry g = MdlInstGeometry(1);
+    g.pairs = std::move(transforms);
+    g.classFlags = classFlags;
     return g;
 }
 
@@ -151,6 +165,10 @@ TEST_F(MdlInstanceTest, PlaceholderCases) {
         {"no sequences", MdlInstSkeleton(false), MdlInstGeometry(), false},
         {"no parts", MdlInstSkeleton(), MdlInstGeometry(0), false},
         {"texture key names no animation", MdlInstSkeleton(), MdlInstGeometry(1, 0x5555), true},
+        {"material transform key names no animation", MdlInstSkeleton(),
+         MdlInstTransforms({{0, 0x6666}}), true},
+        {"projected material transform without its slot", MdlInstSkeleton(),
+         MdlInstTransforms({{1, 0}}), true},
     };
     unsigned i = 0;
     for (const Row& row : rows) {
@@ -164,7 +182,7 @@ TEST_F(MdlInstanceTest, PlaceholderCases) {
             EXPECT_EQ(Submodels(m), 1u) << row.name;  // the cylinder
         }
         // Once per file, however many instances.
-        EXPECT_EQ(LogLinesWith(u"texture animation"), row.logged ? 1u : 0u) << row.name;
+        EXPECT_EQ(LogLinesWith(u"drawn as a placeholder"), row.logged ? 1u : 0u) << row.name;
     }
 }
 
@@ -181,6 +199,19 @@ TEST_F(MdlInstanceTest, TextureKeyOfTheSkeletonResolvesToItsAnimation) {
     EXPECT_TRUE(m->m_state & MDL_STATE_CONTENT);
     EXPECT_TRUE(m->m_state & MDL_STATE_ANIMATES);
     EXPECT_EQ(m->m_geom->m_layers[0].texTransform, 1u);
+
+    // Material texture transforms: by key, the identity slot after the two
+    // animations, the projection slot after that (class flag 0x10000
+    // reserves it).
+    m_files.PutPath(u"slots.mdl",
+                    MdlInstFile(s, MdlInstTransforms({{0, key}, {0, 0}, {1, 0}}, 0x10000)));
+    const CModel* slots = Of(Create(u"slots.mdl"));
+    ASSERT_TRUE(slots->m_state & MDL_STATE_CONTENT);
+    const TArray<MdlBinaryPair>& transforms = slots->m_geom->m_binaryPairs;
+    ASSERT_EQ(transforms.Count(), 3u);
+    EXPECT_EQ(transforms[0].zero, 1u);
+    EXPECT_EQ(transforms[1].zero, 2u);
+    EXPECT_EQ(transforms[2].zero, 3u);
 }
 
 TEST_F(MdlInstanceTest, UnusedRecordsAreReusedWithinTheExpiry) {
@@ -321,6 +352,108 @@ TEST_F(MdlInstanceTest, GeometryReplacementRefusedUntilCombiningIsInstalled) {
     ModelSetGeometryFiles(m_models.back(), 1, files, out);
     EXPECT_EQ(out[0], 0u);
     EXPECT_EQ(Submodels(plain), 1u);
+}
+
+// A light record: type, colour bytes, intensity and the two ranges.
+std::array<uint8_t, 28> MdlInstLight(uint8_t type, float nearRange, float farRange) {
+    std::array<uint8_t, 28> r{};
+    r[0] = type;
+    r[1] = r[2] = r[3] = 0x80;
+    const float values[3] = {1, nearRange, farRange};
+    std::memcpy(r.data() + 4, values, sizeof(values));
+    return r;
+}
+
+TEST_F(MdlInstanceTest, LightRangesOnlyWhereTheGraphicsCoreTakesThem) {
+    Geometry g = MdlInstGeometry(1);
+    // Omni with a range, omni without, and a directional light whose file
+    // gives a range (the core has none for it) or no number.
+    g.lights = {MdlInstLight(0, 10, 50), MdlInstLight(0, 10, 0), MdlInstLight(1, 10, 50),
+                MdlInstLight(2, NAN, 50)};
+    m_files.PutPath(u"lamp.mdl", MdlInstFile(MdlInstSkeleton(), g));
+    CModel* m = Of(Create(u"lamp.mdl"));
+    EXPECT_TRUE(m->m_state & MDL_STATE_CONTENT);
+    EXPECT_EQ(m->m_lights.Count(), 4u);
+}
+
+// A combiner that writes the skeleton as combining does: one more action
+// point. It notes what the skeleton held when it was called.
+uint32_t s_mdlInstPointsSeen = 0;
+uint32_t s_mdlInstGeometryFlagsSeen = 0;
+bool MdlInstCombineSkeleton(CModel* model, uint32_t count, CModelGeom* const* geoms,
+                            CModelSkel* const* skels, uint32_t* out) {
+    CModelSkel* skel = model->m_skel;
+    s_mdlInstPointsSeen = skel->m_actionPointCount;
+    s_mdlInstGeometryFlagsSeen = model->m_geom->m_geometryFlags;
+    skel->m_actionPoints.SetCount(skel->m_actionPoints.Count() + 24);
+    skel->m_actionPoints.Zero(skel->m_actionPoints.Count() - 24, 24);
+    ++skel->m_actionPointCount;
+    return MdlInstCombine(model, count, geoms, skels, out);
+}
+
+TEST_F(MdlInstanceTest, CombiningWritesADerivedSkeletonPutBackEachTime) {
+    ModelKeepResources(1);
+    Skeleton body = MdlInstSkeleton();
+    body.extraFlags = MDL_SKEL_COMPOSITED;
+    body.sequences = {{5, 0, 1000}, {7, 1000, 3000}};
+    m_files.PutPath(u"art\\walk.mdl", MdlInstFile(MdlInstSkeleton(), MdlInstGeometry(0)));
+    m_files.PutPath(u"art\\body.mdl",
+                    Container(MDL_RIFF_TYPE, {{MDL_CHUNK_GEOMETRY, ExpandedGeometry({})},
+                                              {MDL_CHUNK_SKELETON, ExpandedSkeleton(body)},
+                                              {MDL_CHUNK_ANIM_FILES, NameTable({u"walk.mdl"})}}));
+    m_files.PutPath(u"head.mdl", MdlInstFile(MdlInstSkeleton(), MdlInstGeometry(1)));
+    CModelSkel* file = nullptr;
+    ModelFileLoad(u"art\\body.mdl", nullptr, &file);
+    ASSERT_EQ(file->m_animSkels.Count(), 1u);
+
+    const Coord3f at{};
+    HModel model = ModelCreateFromSkeleton(u"art\\body.mdl", &at, 0, nullptr);
+    m_models.push_back(model);
+    CModel* m = Of(model);
+    ASSERT_NE(m->m_skel, file);
+    EXPECT_EQ(m->m_skel->m_parent, file);
+    ASSERT_EQ(m->m_skel->m_animSkels.Count(), 1u);
+    EXPECT_EQ(m->m_skel->m_animSkels[0]->m_parent, file->m_animSkels[0]);
+    EXPECT_EQ(MdlSequenceIndex(m->m_skel, m->m_primary.seq), 0);
+
+    // The instance plays its second sequence and runs a deformer on it.
+    m->m_primary.seq = &m->m_skel->m_sequences[1];
+    m->m_deformers.Add({{0, 2500, &m->m_skel->m_sequences[1]}, 0, 0.5f});
+    ModelSetCombineProc(MdlInstCombineSkeleton);
+    const char16_t* files[1] = {u"head.mdl"};
+    uint32_t out[1] = {};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ModelSetGeometryFiles(model, 1, files, out);
+        EXPECT_EQ(out[0], 1u);
+        EXPECT_EQ(s_mdlInstPointsSeen, 1u);  // put back to the file's one point first
+        EXPECT_EQ(m->m_skel->m_actionPointCount, 2u);
+        EXPECT_EQ(m->m_actionPoints.Count(), 2u);
+        EXPECT_EQ(file->m_actionPointCount, 1u);  // the file's skeleton is untouched
+        EXPECT_EQ(MdlSequenceIndex(m->m_skel, m->m_primary.seq), 1);
+        ASSERT_EQ(m->m_deformers.Count(), 1u);
+        EXPECT_EQ(MdlSequenceIndex(m->m_skel, m->m_deformers[0].track.seq), 1);
+        EXPECT_EQ(m->m_deformers[0].track.time, 1000);  // started again
+        EXPECT_EQ(m->m_deformers[0].weight, 0.5f);
+        m->m_deformers[0].track.time = 2500;
+    }
+
+    EXPECT_FALSE(s_mdlInstGeometryFlagsSeen & MODEL_GEOMETRY_FLAG_BLIT_SLOTS);
+
+    // A composited file made whole: combining gets a derived skeleton too;
+    // creation flag 0x1 marks the geometry it combines into.
+    HModel whole = Create(u"art\\body.mdl", MDL_CREATE_BLIT_GEOMETRY);
+    EXPECT_EQ(Of(whole)->m_skel, file);
+    ModelSetGeometryFiles(whole, 1, files, out);
+    EXPECT_EQ(Of(whole)->m_skel->m_parent, file);
+    EXPECT_TRUE(s_mdlInstGeometryFlagsSeen & MODEL_GEOMETRY_FLAG_BLIT_SLOTS);
+    EXPECT_EQ(file->m_actionPointCount, 1u);
+
+    // The derived skeletons go with their instances; the file's wait unused.
+    Close(whole);
+    Close(model);
+    EXPECT_TRUE(ModelRecordIsUnused(0, u"art\\body.mdl"));
+    EXPECT_TRUE(ModelRecordIsUnused(0, u"art\\walk.mdl"));
 }
 
 // --- Collision data on a real archive ---------------------------------------------------------

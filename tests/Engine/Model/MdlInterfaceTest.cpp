@@ -7,17 +7,22 @@
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTextureInt.h"
+#include "Engine/Model/MdlEffect.h"
 #include "Engine/Model/MdlLoad.h"
 #include "Engine/Model/MdlMaterial.h"
+#include "Engine/Model/MdlSequence.h"
 #include "tests/TestUtil/Gr/GrDeviceFixture.h"
 #include "tests/TestUtil/LogCapture.h"
+#include "tests/TestUtil/Model/CmetWriter.h"
 #include "tests/TestUtil/Model/MdlFakeArchive.h"
 #include "tests/TestUtil/Model/MdlFileWriter.h"
 #include "tests/TestUtil/Model/UiModelFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -70,6 +75,14 @@ Bytes MdlIfaceFile(const Skeleton& s, const Geometry& g) {
                                      {MDL_CHUNK_SOUND_PATHS, NameTable({u"a.wav", u"b.wav"})}});
 }
 
+// A model parameter's four words from floats.
+std::array<uint32_t, 4> MdlIfaceParam(float r, float g, float b) {
+    std::array<uint32_t, 4> words{};
+    const float values[3] = {r, g, b};
+    std::memcpy(words.data(), values, sizeof(values));
+    return words;
+}
+
 class MdlInterfaceTest : public CGrRecordedDeviceTest {
 protected:
     void SetUp() override {
@@ -94,6 +107,9 @@ protected:
     }
     static CModel* Of(HModel model) {
         return MdlModelFromHandle(model);
+    }
+    static uint32_t Color(HModel model, uint32_t submodel = 0) {
+        return IGrModelFromHandle(Of(model)->m_grModel)->m_submodel[submodel].color;
     }
     static std::vector<CModel*> Children(HModel parent) {
         const MdlActionPoint& point = Of(parent)->m_actionPoints[0];
@@ -321,6 +337,118 @@ TEST_F(MdlInterfaceTest, EffectIdsRebuildTheOpaqueSet) {
     ModelRemoveEffect(model, 5);
     EXPECT_EQ(m->m_opaqueSet->key, MdlTexEffectKey(m->m_effectIds));
     EXPECT_EQ(m->m_opaqueSet, plain);  // the set without effects, found again
+}
+
+// The effects file's sample as table B (the test's models are paths): id
+// 0x10 takes its colour from parameter 0, id 0x20 is projected. Its
+// textures are archive files that need not exist.
+class MdlInterfaceEffectsTest : public MdlInterfaceTest {
+protected:
+    CUiModelArchive m_archive;
+};
+
+TEST_F(MdlInterfaceEffectsTest, EffectsBringTheirColourRuleAndProjection) {
+    m_files.PutPath(u"effects.cmet", CmetWriter::Write(CmetWriter::Sample()).out);
+    ModelEffectsLoad(0, u"effects.cmet");
+    HModel model = Create(u"parent.mdl");
+    CModel* m = Of(model);
+    const uint32_t tint = 0xFF66667F;
+    ASSERT_EQ(Color(model), tint);
+    const std::array<uint32_t, 4> red = MdlIfaceParam(1, 0, 0);
+    ModelSetParam(model, 0, red.data());  // no colour rule in force: stored only
+    EXPECT_EQ(Color(model), tint);
+    ModelAddEffect(model, 0x10);
+    EXPECT_TRUE(m->m_state & MDL_STATE_PARAM_COLOR);
+    EXPECT_EQ(Color(model), 0xFFFF0000u);
+    // Out of range and not-a-number are held to the channel's range.
+    const std::array<uint32_t, 4> odd = MdlIfaceParam(2, NAN, 0.5f);
+    ModelSetParam(model, 0, odd.data());
+    EXPECT_EQ(Color(model), 0xFFFF007Fu);
+    ModelRemoveEffect(model, 0x10);
+    EXPECT_FALSE(m->m_state & MDL_STATE_PARAM_COLOR);
+
+    // A projected layer: the projection matrix in the slot after the
+    // texture animations (none here, and no slot reserved by the file).
+    const CIGrModel* gr = IGrModelFromHandle(m->m_grModel);
+    ASSERT_EQ(gr->m_texture.Count(), 0u);
+    ModelAddEffect(model, 0x20);
+    EXPECT_TRUE(m->m_state & MDL_STATE_PROJECTED_EFFECT);
+    ASSERT_EQ(gr->m_texture.Count(), 1u);
+    EXPECT_EQ(gr->m_texture[0].m[0][0], 0.5f);
+    EXPECT_EQ(gr->m_texture[0].m[1][1], -0.5f);
+
+    // An unbuilt model keeps no ids, and its parameters only wait.
+    HModel empty = Create(u"empty.mdl");
+    ModelAddEffect(empty, 0x10);
+    EXPECT_EQ(Of(empty)->m_effectIds[0], 0);
+    ModelSetParam(empty, 3, red.data());
+    EXPECT_FALSE(Of(empty)->m_state & MDL_STATE_COLORS_DIRTY);
+    ModelSetParam(model, 3, red.data());
+    EXPECT_TRUE(m->m_state & MDL_STATE_COLORS_DIRTY);
+}
+
+TEST_F(MdlInterfaceTest, MaterialModesSwapTheOpaqueSetAndColourTheFlatView) {
+    HModel model = Create(u"parent.mdl");
+    CModel* m = Of(model);
+    const MdlMtlSet* plain = m->m_opaqueSet;
+    EXPECT_EQ(ModelSetMaterialMode(model, 3), 0u);
+    EXPECT_EQ(m->m_opaqueSet, plain);
+
+    EXPECT_EQ(ModelSetMaterialMode(model, MODEL_MATERIAL_FLAT_VIEW), 1u);
+    EXPECT_EQ(m->m_opaqueSet->key, MDLTEX_KEY_FLAT_VIEW);
+    EXPECT_TRUE(m->m_state & MDL_STATE_PARAM_COLOR);
+    EXPECT_EQ(Color(model), MdlTexFlatViewColor(1));
+    // The flat view is opaque whatever the opacity.
+    ModelApplyAlpha(m, 0x80, MDL_ALPHA_CURRENT);
+    EXPECT_EQ(MdlPartMaterial(m, 0), m->m_opaqueSet->mtls[0]);
+    ModelApplyAlpha(m, 255, MDL_ALPHA_CURRENT);
+    const std::array<uint32_t, 4> green = MdlIfaceParam(0, 1, 0);
+    ModelSetParam(model, 0, green.data());
+    EXPECT_EQ(Color(model), 0xFF00FF00u);
+
+    EXPECT_EQ(ModelSetMaterialMode(model, MODEL_MATERIAL_MIP_VIEW), 1u);
+    EXPECT_EQ(m->m_opaqueSet->key, MDLTEX_KEY_MIP_VIEW);
+    EXPECT_FALSE(m->m_state & MDL_STATE_PARAM_COLOR);
+    EXPECT_EQ(Color(model), 0xFF66667Fu);  // the tint again
+    EXPECT_EQ(ModelSetMaterialMode(model, MODEL_MATERIAL_EFFECTS), 1u);
+    EXPECT_EQ(m->m_opaqueSet, plain);  // found again while still unused
+
+    // An unbuilt model keeps the mode for a later build.
+    HModel empty = Create(u"empty.mdl");
+    EXPECT_EQ(ModelSetMaterialMode(empty, MODEL_MATERIAL_FLAT_VIEW), 1u);
+    EXPECT_EQ(Of(empty)->m_materialMode, 2u);
+    EXPECT_FALSE(Of(empty)->m_opaqueSet);
+}
+
+TEST_F(MdlInterfaceTest, MaterialsReadyFollowsTheTexturesAndTheWaitSwitch) {
+    HModel model = Create(u"parent.mdl");
+    const HGrMaterial material = Of(model)->m_opaqueSet->mtls[0];
+    EXPECT_EQ(ModelMaterialsReady(model), GrMaterialIsReady(material));
+    ModelDisableTextureWait(true);
+    EXPECT_TRUE(ModelMaterialsReady(model));
+    ModelDisableTextureWait(false);
+    EXPECT_TRUE(ModelMaterialsReady(Create(u"empty.mdl")));  // the placeholder waits for nothing
+}
+
+TEST_F(MdlInterfaceTest, LinkedChildrenPlayTheParentsSequence) {
+    Skeleton s = MdlIfaceSkeleton();
+    s.sequences = {{5, 0, 1000}, {7, 1000, 2000}};
+    m_files.PutPath(u"dancer.mdl", MdlIfaceFile(s, MdlIfaceGeometry()));
+    HModel parent = Create(u"parent.mdl");  // plays its only sequence, key 7
+    struct Case {
+        uint32_t linkFlags;
+        uint32_t key, playFlags;
+    };
+    for (const Case& c : {Case{0, 7, MODEL_SEQ_NO_CROSSFADE},
+                          Case{MODEL_LINK_BUILT, 7, MODEL_SEQ_NO_CROSSFADE | MODEL_SEQ_ONCE},
+                          Case{MODEL_LINK_OWN_SEQUENCE, 5, 0}}) {
+        SCOPED_TRACE(c.linkFlags);
+        HModel child = Create(u"dancer.mdl");
+        ModelLink(parent, MDLIFACE_HAND, child, c.linkFlags);
+        ASSERT_TRUE(Of(child)->m_primary.seq);
+        EXPECT_EQ(Of(child)->m_primary.seq->key, c.key);
+        EXPECT_EQ(Of(child)->m_primary.flags, c.playFlags);
+    }
 }
 
 TEST_F(MdlInterfaceTest, CollisionGeosetChecksumsAndLayers) {

@@ -66,6 +66,8 @@ TEST_F(MdlServiceRecordTest, MapCallsReachRealModels) {
     EXPECT_EQ(IGrModelFromHandle(MdlModelFromHandle(model)->m_grModel)->m_sortGroup, 3u);
     ModelSetOpacity(model, 10);
     EXPECT_EQ(MdlModelFromHandle(model)->m_targetOpacity, 10u);
+    ModelSetTextureViewMode(model, 2);
+    EXPECT_EQ(MdlModelFromHandle(model)->m_opaqueSet->key, MDLTEX_KEY_FLAT_VIEW);
     HandleClose(HandleFrom(model));
     EXPECT_EQ(ModelInstanceCount(), 0u);
 }
