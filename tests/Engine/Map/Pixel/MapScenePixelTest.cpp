@@ -9,7 +9,8 @@
 // hill's side facing the sun is brighter than the side away from it; the
 // sky dome covers the clear colour and the cloud layer crosses it; a lake
 // mirrors the hill, never black where nothing is mirrored, with a foam
-// strip round the hill's foot. Each compares frames with and without the
+// strip round the hill's foot; ground cover grows near the camera and is
+// gone past its far distance. Each compares frames with and without the
 // component, so that one drawing nothing fails.
 //
 // What keeps them stable across Mesa's llvmpipe and softpipe: the exact
@@ -34,6 +35,8 @@
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TrnPrefs.h"
 #include "Engine/Map/Terrain/TrnTex.h"
+#include "Engine/Map/Zones/ZonePopulate.h"
+#include "Engine/Map/Zones/Zones.h"
 #include "tests/TestUtil/Gr/PixelImage.h"
 #include "tests/TestUtil/Gr/TextureFiles.h"
 #include "tests/TestUtil/Map/MapFileBuilder.h"
@@ -84,6 +87,7 @@ struct MapPixScene {
     bool clouds = false;  // the cloud layer's disc
     bool water = false;   // a lake at altitude kMapPixLake
     bool shore = false;   // foam round the hill where it meets the lake
+    bool grass = false;   // ground cover on a field before the hill
 };
 
 constexpr float kMapPixLake = 300.0f;
@@ -132,6 +136,28 @@ MapBytes::Bytes MapPixMapFile(const MapPixScene& scene = {}, const CTextureDir* 
                 uint8_t(std::lround(std::clamp(lit, 0.0f, 255.0f)));
         }
     MapFile::CBuilder file = MapFile::EveryKind(kMapPixChunks, kMapPixChunks, terrain.Build());
+    if (scene.grass) {
+        // One level-0 definition (spacing below 9.6) over a field south of
+        // the hill, its model without a cluster mesh (a white quad stands
+        // for it), bloated as the archive ships it.
+        ZoneChunk::Strip strip;
+        ZoneChunk::Def def;
+        def.layers[0].spacing = 8.0f;
+        def.layers[0].density = 0.3f;
+        def.layers[0].flags = {ZONE_MF_NO_HEIGHT_TEST};
+        strip.defs = {def};
+        strip.models.nameIndices = {0};
+        strip.models.sizeCodes = {2};
+        ZoneChunk::Zone zone;
+        zone.vertices = ZoneChunk::Box(-2400.0f, -4000.0f, 2400.0f, -600.0f);
+        strip.zones = {zone};
+        const MapBytes::Bytes bytes = strip.Build();
+        const MapParams params = {-6144, -6144, 6144, 6144, 0, {}};
+        TArray<uint8_t> bloat;
+        EXPECT_TRUE(ZonesBloat(params, 0, uint32_t(bytes.size()), bytes.data(), &bloat));
+        file.Chunk(MapFile::ZONES, MapBytes::Bytes(bloat.begin(), bloat.end()))
+            .Depends(MapFile::ZONES, {u"grass.mdl"});
+    }
     if (!scene.sky && !scene.clouds && !scene.water)
         return file.Build();
 
@@ -482,6 +508,23 @@ TEST_F(MapScenePixel, LakeReflectsTheHillWithAShore) {
     EXPECT_GT(shore, 20u) << "the foam strip";
     EXPECT_EQ(MapPixChanged(noShore, lake, 0, 60, kMapPixWidth, kMapPixHeight), 0u);
     Compare("MapSceneLake", lake);
+}
+
+// Ground cover on the field before the hill: level-0 clusters populated
+// around the camera, opaque near it and faded out by 2208 units (the level's
+// far distance), none on the far part of the field or beyond it.
+TEST_F(MapScenePixel, GrassClustersAroundTheCamera) {
+    const Coord3f eye{0.0f, -3500.0f, -1800.0f}, target{0.0f, -1200.0f, -100.0f};
+    const MapPixImage bare = Draw(0, 0, 0, eye, target);
+    UseMap({.grass = true});
+    const MapPixImage grass = Draw(0, 0, 0, eye, target);
+    ASSERT_EQ(bare.width, kMapPixWidth);
+    ASSERT_EQ(grass.width, kMapPixWidth);
+    EXPECT_GT(MapPixChanged(bare, grass, 0, kMapPixHeight / 2, kMapPixWidth, kMapPixHeight), 100u)
+        << "the quads near the camera";
+    EXPECT_EQ(MapPixChanged(bare, grass, 0, 0, kMapPixWidth, kMapPixHeight / 3), 0u)
+        << "faded out by the far distance";
+    Compare("MapSceneGrass", grass);
 }
 
 }  // namespace
