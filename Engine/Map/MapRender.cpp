@@ -196,7 +196,9 @@ void MapRenderReflection(float elapsed, const HGrModel* models, uint32_t count) 
     if (!(map->renderFlags & MAP_RENDER_WATER_VISIBLE) || !EnvGetWaterReflect(map->environment))
         return;
     const uint32_t r = EnvGetWaterFlags(map->environment);
-    const float w = WaterZ(map);
+    // The surface as it stands this frame (waves included): the water's
+    // clip plane cuts there, so the mirror must too.
+    const float w = map->water ? MapWaterGetHeight(map->water) : WaterZ(map);
     const Coord3f eye = map->viewEye, target = map->viewTarget;
     const Coord3f mirroredEye{eye.x, eye.y, 2.0f * w - eye.z};
     const Coord3f mirroredTarget{target.x, target.y, 2.0f * w - target.z};
@@ -248,8 +250,13 @@ void MapRenderReflection(float elapsed, const HGrModel* models, uint32_t count) 
     SetFrustum(list, skyFrom);
     Trace("reflection sky %u", list.Count() - skyFrom);
 
-    if (map->water)
-        MapWaterRenderReflection(map->water, list.Count(), list.Ptr());
+    if (map->water) {
+        // Where nothing is mirrored the water shows the frame's clear colour
+        // (MapRender clears to the fog colour whenever water is visible).
+        EnvColor fog{};
+        EnvGetFogColor(&fog, map->environment);
+        MapWaterRenderReflection(map->water, list.Count(), list.Ptr(), fog.Argb());
+    }
     list.SetCount(0, 0);
     GrTransformPop(GR_TRANSFORM_VIEW, 1);
 }

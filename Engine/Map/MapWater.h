@@ -141,8 +141,12 @@ void MapWaterUpdate(MapWater* water, float seconds, const Coord3f& viewPoint,
 // Appends the water's model when it is visible and made.
 void MapWaterAddModel(MapWater* water, TArray<HGrModel>* models);
 // Renders the models into the reflection target, clipped at the surface;
-// the caller has set the mirrored view. Nothing without a target.
-void MapWaterRenderReflection(MapWater* water, uint32_t count, const HGrModel* models);
+// the caller has set the mirrored view. Where no model draws, the mirror
+// shows `background` (ARGB; the frame's clear colour, so that a map
+// without a sky dome mirrors the sky the frame shows, not whatever the
+// target last held). Nothing without a target.
+void MapWaterRenderReflection(MapWater* water, uint32_t count, const HGrModel* models,
+                              uint32_t background);
 
 // Pure parts, exposed for the resource builders and their tests.
 

@@ -608,14 +608,14 @@ void MapWaterAddModel(MapWater* water, TArray<HGrModel>* models) {
         models->Add(water->model);
 }
 
-void MapWaterRenderReflection(MapWater* water, uint32_t count, const HGrModel* models) {
+void MapWaterRenderReflection(MapWater* water, uint32_t count, const HGrModel* models,
+                              uint32_t background) {
     if (!water->textureReflect)
         return;
     GrDeviceSetRenderTarget(nullptr, water->textureReflect, true, nullptr);
     const DdiClipPlane plane{{0.0f, 0.0f, -1.0f, water->height + 1.0f}};
     GrDeviceSetClipPlanes(nullptr, 1, &plane);
-    const uint32_t black = 0;
-    GrDeviceBeginSubFrame(nullptr, DDI_CLEAR_DEPTH, black);
+    GrDeviceBeginSubFrame(nullptr, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, background);
     if (count && models)
         GrDeviceRenderModels(nullptr, count, models, 0);
     GrDeviceEndSubFrame(nullptr);

@@ -17,9 +17,11 @@
 #include "Engine/Map/Environment/Env.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapVis.h"
+#include "Engine/Map/MapWater.h"
 #include "Engine/Map/Path/Path.h"
 #include "Engine/Sound/Snd.h"
 #include "tests/TestUtil/Gr/GrDeviceFixture.h"
+#include "tests/TestUtil/Model/ModelFake.h"
 #include "tests/TestUtil/Path/PathMapBuilder.h"
 
 #include <gtest/gtest.h>
@@ -220,6 +222,43 @@ TEST_F(MapRenderTest, ReflectionLevelsFollowTheWaterFlags) {
     }
     MapSetRenderPref(MAP_PREF_REFLECTIONS, 9);
     EXPECT_EQ(m_map->prefReflections, 3u) << "clamped";
+}
+
+// The reflection is seen from the eye mirrored in the water's surface as it
+// stands this frame, waves included (the plane its clip plane cuts at), not
+// in the environment's still altitude.
+TEST_F(MapRenderTest, TheReflectionMirrorsInTheWavingSurface) {
+    m_map->environment->global.settings.waterAltitude = 150.0f;
+    GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
+    for (uint32_t mode = 0; mode < GR_MODES; ++mode) {  // a frame buffer to size the target
+        GrDeviceSetModeMetric(m_device, mode, MAP_WATER_METRIC_WIDTH, 800);
+        GrDeviceSetModeMetric(m_device, mode, MAP_WATER_METRIC_HEIGHT, 600);
+    }
+    Settle();
+    ASSERT_NE(m_map->water, nullptr);
+    CModelFake models;  // records the model view the pass sets
+    MapWaterResetAnimation();
+    Coord3f direction;
+    MapUpdateView(0.5f, m_eye, m_target, m_up, &direction);
+    const float surface = MapWaterGetHeight(m_map->water);
+    ASSERT_GT(std::fabs(surface + 150.0f), 0.5f) << "the waves moved the surface";
+    m_map->environment->waterReflect = 1;
+    models.viewEye = {0.0f, 0.0f, 0.0f};
+    recorder.Clear();
+    MapRenderReflection(0.0f, nullptr, 0);
+    GrDeviceEndFrame(m_device);
+    // No projection is set: the point under the screen centre is the eye.
+    EXPECT_NEAR(models.viewEye.x, m_eye.x, 0.01f);
+    EXPECT_NEAR(models.viewEye.z, 2.0f * surface - m_eye.z, 0.01f);
+    // Where nothing is mirrored the water shows the fog colour the frame is
+    // cleared to, not the target's old contents.
+    const size_t clear = recorder.Find(DDI_CMD_CLEAR);
+    ASSERT_LT(clear, recorder.Count()) << "the reflection target was drawn";
+    EnvColor fog{};
+    EnvGetFogColor(&fog, m_map->environment);
+    EXPECT_EQ(recorder.As<DdiCmdClear>(clear).flags, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH);
+    EXPECT_EQ(recorder.As<DdiCmdClear>(clear).color, fog.Argb());
+    MapWaterResetAnimation();
 }
 
 TEST_F(MapRenderTest, ListenerOverlaysAndAStillDirection) {

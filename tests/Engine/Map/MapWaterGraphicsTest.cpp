@@ -272,13 +272,21 @@ TEST_F(MapWaterGraphicsTest, TechniqueOneSwapsNoiseLayersAndRenewsItsColour) {
     EXPECT_EQ(m_water->lastNoiseLayer, 2);
 }
 
-TEST_F(MapWaterGraphicsTest, ReflectionPassClipsAtTheSurface) {
+// The pass clips at the surface and clears the target to the background
+// it is given: a scene without a sky dome mirrors that colour, not what
+// the target held before (black on a new one).
+TEST_F(MapWaterGraphicsTest, ReflectionPassClipsAtTheSurfaceOverItsBackground) {
     Update();
     ASSERT_NE(m_water->textureReflect, nullptr);
     const float height = MapWaterGetHeight(m_water);
     recorder.Clear();
-    MapWaterRenderReflection(m_water, 0, nullptr);
+    MapWaterRenderReflection(m_water, 0, nullptr, 0xFF608080);
     GrDeviceEndFrame(m_device);
+    const size_t clear = recorder.Find(DDI_CMD_CLEAR);
+    ASSERT_LT(clear, recorder.Count());
+    EXPECT_EQ(recorder.As<DdiCmdClear>(clear).flags, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH);
+    EXPECT_EQ(recorder.As<DdiCmdClear>(clear).color, 0xFF608080u);
+    EXPECT_LT(recorder.Find(DDI_CMD_SET_RENDER_TARGET), clear) << "the target's clear";
     bool plane = false;
     for (size_t i = recorder.Find(DDI_CMD_SET_CLIP_PLANES); i < recorder.Count();
          i = recorder.Find(DDI_CMD_SET_CLIP_PLANES, i + 1)) {
@@ -297,7 +305,7 @@ TEST_F(MapWaterGraphicsTest, ReflectionPassClipsAtTheSurface) {
     // Without a target nothing is drawn.
     MapWater* none = MapWaterCreate();
     recorder.Clear();
-    MapWaterRenderReflection(none, 0, nullptr);
+    MapWaterRenderReflection(none, 0, nullptr, 0xFF608080);
     EXPECT_EQ(recorder.Count(), 0u);
     MapWaterDestroy(none);
 }

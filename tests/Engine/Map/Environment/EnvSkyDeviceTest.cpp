@@ -12,6 +12,7 @@
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrMatFile.h"
 #include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrStoredMaterial.h"
 #include "Engine/Gr/PostProc/PostProc.h"
 #include "tests/TestUtil/Gr/GrDeviceFixture.h"
 #include "tests/TestUtil/Gr/TextureFiles.h"
@@ -173,6 +174,13 @@ protected:
         const uint32_t index = GrConstantGetIndex(name);
         return index < count ? values[4 * index + component] : -99.0f;
     }
+    size_t Validations() const {
+        size_t n = 0;
+        for (size_t i = recorder.Find(DDI_CMD_VALIDATE_MATERIAL); i < recorder.Count();
+             i = recorder.Find(DDI_CMD_VALIDATE_MATERIAL, i + 1))
+            ++n;
+        return n;
+    }
     static GrSubmodel& Sub(HGrModel model) {
         return IGrModelFromHandle(model)->m_submodel[0];
     }
@@ -332,6 +340,48 @@ TEST_F(EnvSkyDevice, StoredProgramsLinkAndReadOnlyTheirTextures) {
             EXPECT_EQ(EnvSkyDevLink(pass), "") << dome;
         }
     }
+}
+
+// A device that runs program materials (capability 0x200): the domes take
+// the sky's programs, validated once for both domes and every later
+// choice; a refusal is final, the inner dome then shows its fixed layers
+// and the outer dome is not drawn.
+TEST_F(EnvSkyDevice, ProgramMaterialsAreValidatedOnceAndARefusalIsFinal) {
+    struct Case {
+        const char* what;
+        uint32_t answer, gate;
+        size_t models;
+    };
+    for (const Case& c : {Case{"accepted", DDI_RESULT_OK, GR_PROGRAM_VALIDATED, 2},
+                          Case{"refused", DDI_RESULT_NOT_SUPPORTED, 0, 1}}) {
+        SCOPED_TRACE(c.what);
+        if (env)
+            EnvDestroy(env);
+        env = nullptr;
+        SetCaps(kEnvSkyDevGles | ENV_SKY_CAP_PROGRAMS);
+        recorder.Clear();
+        recorder.SetResult(DDI_CMD_VALIDATE_MATERIAL, c.answer);
+        Create();
+        std::vector<HGrModel> models = Frame(partial);  // two layers, the zone's high cloud
+        CEnvSky* sky = env->sky;
+        ASSERT_TRUE(sky->hasPrograms);
+        EXPECT_EQ(sky->programGate, c.gate);
+        EXPECT_EQ(Validations(), 1u);
+        EXPECT_EQ(models.size(), c.models);
+        EXPECT_EQ(sky->outerReady, c.models == 2);
+        EXPECT_NE(Sub(sky->dome[0]).material, nullptr) << "the inner dome always has one";
+        // The frame's constants reach the programs as they reach the stored form.
+        EXPECT_NEAR(Constant("skyBlendWeights0", 3), 0.6f, 1e-5f);
+        EXPECT_NEAR(Constant("skyBlendWeights1", 3), 0.4f, 1e-5f);
+        // Other choices rebuild the materials without asking the device again.
+        const uint32_t builds = sky->materialBuilds;
+        Frame(0.0f);
+        models = Frame(partial);
+        EXPECT_EQ(sky->materialBuilds, builds + 2);
+        EXPECT_EQ(Validations(), 1u);
+        EXPECT_EQ(models.size(), c.models);
+    }
+    recorder.ClearResults();
 }
 
 TEST_F(EnvSkyDevice, WithoutADeviceNothingIsBuilt) {

@@ -6,7 +6,12 @@
 // (tests/Engine/Map/Pixel/Golden; VH_UPDATE_GOLDEN=1 rewrites them, to be
 // looked at before they are committed); VH_MAP_PIXEL_PPM=DIR writes every
 // frame read back there as well. Probes check what the goldens show: the
-// hill's side facing the sun is brighter than the side away from it.
+// hill's side facing the sun is brighter than the side away from it; the
+// sky dome covers the clear colour and the cloud layer crosses it; a lake
+// mirrors the hill, never black where nothing is mirrored, with a foam
+// strip round the hill's foot; ground cover grows near the camera and is
+// gone past its far distance. Each compares frames with and without the
+// component, so that one drawing nothing fails.
 //
 // What keeps them stable across Mesa's llvmpipe and softpipe: the exact
 // RGBA8 config, no multisampling, a tolerance per channel and a small share
@@ -28,10 +33,14 @@
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapOverlay.h"
 #include "Engine/Map/MapRender.h"
+#include "Engine/Map/MapWater.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TrnPrefs.h"
 #include "Engine/Map/Terrain/TrnTex.h"
+#include "Engine/Map/Zones/ZonePopulate.h"
+#include "Engine/Map/Zones/Zones.h"
 #include "tests/TestUtil/Gr/PixelImage.h"
+#include "tests/TestUtil/Gr/TextureFiles.h"
 #include "tests/TestUtil/Map/MapFileBuilder.h"
 
 #include <gtest/gtest.h>
@@ -74,7 +83,44 @@ size_t MapPixTileOrder(uint32_t sx, uint32_t sy) {
     return (size_t(sy / 32) * kMapPixChunks + sx / 32) * 1024 + (sy % 32) * 32 + sx % 32;
 }
 
-MapBytes::Bytes MapPixMapFile() {
+// What a scene's map holds besides the terrain (the every-kind map's
+// other chunks are empty).
+struct MapPixScene {
+    bool sky = false;     // a sky dome of a sky and a cloud texture
+    bool clouds = false;  // the cloud layer's disc
+    bool water = false;   // a lake at altitude kMapPixLake
+    bool shore = false;   // foam round the hill where it meets the lake
+    bool grass = false;   // ground cover on a field before the hill
+};
+
+constexpr float kMapPixLake = 300.0f;
+// The hill's centre in world units and the radius at which it meets the
+// lake: 1500 exp(-r^2 / 120) = lake - 100 with r in samples of 96 units.
+constexpr float kMapPixHillX = (44.0f - 64.0f) * 96.0f, kMapPixHillY = (56.0f - 64.0f) * 96.0f;
+const float kMapPixShoreRadius =
+    96.0f * std::sqrt(120.0f * std::log(1500.0f / (kMapPixLake - 100.0f)));
+
+// The image files a scene's chunks name, written into dir: a blue sky
+// brighter at the horizon, clouds in soft white bands of varying alpha, a
+// white shore foam fading away from the water.
+std::vector<std::u16string> MapPixWriteTextures(const CTextureDir& dir) {
+    std::vector<uint32_t> sky(64 * 64), cloud(64 * 64), foam(32 * 128);
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 64; ++x) {
+            const uint32_t g = 80 + y, b = 170 + y;
+            sky[y * 64 + x] = 0xFF200000u | g << 8 | b;
+            const double wave = std::sin(6.2831853 * (2.0 * x + y) / 64.0);
+            const uint32_t alpha = uint32_t(130.0 + 100.0 * wave);
+            cloud[y * 64 + x] = alpha << 24 | 0xFFFFFF;
+        }
+    for (uint32_t y = 0; y < 128; ++y)
+        for (uint32_t x = 0; x < 32; ++x)
+            foam[y * 32 + x] = (255 - 2 * y) << 24 | 0xFFFFFF;
+    return {dir.Put("sky.tga", TgaFile(64, 64, sky)), dir.Put("cloud.tga", TgaFile(64, 64, cloud)),
+            dir.Put("foam.tga", TgaFile(32, 128, foam))};
+}
+
+MapBytes::Bytes MapPixMapFile(const MapPixScene& scene = {}, const CTextureDir* dir = nullptr) {
     TrnData::Bloat terrain = TrnData::Bloat::Flat(kMapPixChunks, kMapPixChunks);
     for (uint32_t sy = 0; sy < kMapPixSamples; ++sy)
         for (uint32_t sx = 0; sx < kMapPixSamples; ++sx)
@@ -92,7 +138,61 @@ MapBytes::Bytes MapPixMapFile() {
             terrain.intensity[MapPixTileOrder(sx, sy)] =
                 uint8_t(std::lround(std::clamp(lit, 0.0f, 255.0f)));
         }
-    return MapFile::EveryKind(kMapPixChunks, kMapPixChunks, terrain.Build()).Build();
+    MapFile::CBuilder file = MapFile::EveryKind(kMapPixChunks, kMapPixChunks, terrain.Build());
+    if (scene.grass) {
+        // One level-0 definition (spacing below 9.6) over a field south of
+        // the hill, its model without a cluster mesh (a white quad stands
+        // for it), bloated as the archive ships it.
+        ZoneChunk::Strip strip;
+        ZoneChunk::Def def;
+        def.layers[0].spacing = 8.0f;
+        def.layers[0].density = 0.3f;
+        def.layers[0].flags = {ZONE_MF_NO_HEIGHT_TEST};
+        strip.defs = {def};
+        strip.models.nameIndices = {0};
+        strip.models.sizeCodes = {2};
+        ZoneChunk::Zone zone;
+        zone.vertices = ZoneChunk::Box(-2400.0f, -4000.0f, 2400.0f, -600.0f);
+        strip.zones = {zone};
+        const MapBytes::Bytes bytes = strip.Build();
+        const MapParams params = {-6144, -6144, 6144, 6144, 0, {}};
+        TArray<uint8_t> bloat;
+        EXPECT_TRUE(ZonesBloat(params, 0, uint32_t(bytes.size()), bytes.data(), &bloat));
+        file.Chunk(MapFile::ZONES, MapBytes::Bytes(bloat.begin(), bloat.end()))
+            .Depends(MapFile::ZONES, {u"grass.mdl"});
+    }
+    if (!scene.sky && !scene.clouds && !scene.water)
+        return file.Build();
+
+    const std::vector<std::u16string> textures = MapPixWriteTextures(*dir);
+    EnvChunk::Chunk env;
+    if (scene.sky) {
+        env.skies[0].textures[0] = 0;
+        env.skies[0].textures[1] = 1;
+    }
+    if (scene.clouds) {
+        env.clouds[0].altitude = 3600;
+        env.clouds[0].texture = 1;
+    }
+    if (scene.water)
+        env.waters[0].altitude = kMapPixLake;
+    file.Chunk(MapFile::ENVIRONMENT, env.Build())
+        .Depends(MapFile::ENVIRONMENT, {textures[0], textures[1]});
+    if (scene.water)
+        file.Chunk(MapFile::WATER, WaterChunk::Build(1, 1));  // the high reflect quality
+    if (scene.shore) {
+        // Foam all round the hill where it meets the lake, still (no waves).
+        ShoreChunk::Chain chain;
+        chain.flags = 1;  // a loop
+        for (uint32_t i = 0; i < 24; ++i) {
+            const float a = -6.2831853f * float(i) / 24.0f;
+            chain.points.emplace_back(kMapPixHillX + kMapPixShoreRadius * std::cos(a),
+                                      kMapPixHillY + kMapPixShoreRadius * std::sin(a));
+        }
+        file.Chunk(MapFile::SHORE, ShoreChunk::Build({chain}))
+            .Depends(MapFile::SHORE, {textures[2]});
+    }
+    return file.Build();
 }
 
 struct MapPixImage : CPixelImage {
@@ -127,6 +227,7 @@ protected:
         m_props = PropContextCreate(PROP_CONTEXT_NO_OBJECTS | PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_props);
         m_quality = TrnPrefsGet(TRN_PREF_TEX_QUALITY);
+        MapWaterResetAnimation();
 
         m_dir =
             std::filesystem::temp_directory_path() / ("vh-map-pixel-" + std::to_string(::getpid()));
@@ -139,6 +240,7 @@ protected:
         if (MapIsCreated())
             MapDestroy();
         TrnPrefsSet(TRN_PREF_TEX_QUALITY, m_quality);
+        MapWaterResetAnimation();
         if (m_props) {
             PropContextSet(nullptr);
             PropContextDestroy(m_props);
@@ -157,7 +259,8 @@ protected:
     // Loads the scene's map at a texture quality and draws it from the fixed
     // camera once its terrain is built and textured.
     MapPixImage Draw(uint32_t quality, uint32_t displayMode = 0, uint32_t drawDetail = 0,
-                     const Coord3f& eye = {0.0f, -9000.0f, -7500.0f}) {
+                     const Coord3f& eye = {0.0f, -9000.0f, -7500.0f},
+                     const Coord3f& target = {0.0f, 0.0f, -400.0f}) {
         TrnPrefsSet(TRN_PREF_TEX_QUALITY, quality);
         const std::u16string path = (m_dir / "scene.map").u16string();
         EXPECT_TRUE(MapCreate(path.c_str(), nullptr, nullptr, 0));
@@ -175,10 +278,10 @@ protected:
         TrnTexSetDisplayMode(map->terrain, displayMode);
         MapSetTerrainBudget(2);  // every task runs to its end within a frame
         MapSetRenderPref(MAP_PREF_DRAW_DETAIL, drawDetail);
+        MapSetRenderPref(MAP_PREF_REFLECTIONS, m_reflections);
         if (m_onCreate)
             m_onCreate();
 
-        const Coord3f target{0.0f, 0.0f, -400.0f};
         const Coord3f up{0.0f, 0.0f, -1.0f};
         MapPixImage image;
         for (int frame = 0; frame < 4; ++frame) {
@@ -201,6 +304,7 @@ protected:
             GrDeviceEndSubFrame(m_device);
             m_models = models.Count();
         }
+        m_waterTechnique = map->water ? map->water->technique : MAP_WATER_TECHNIQUE_NONE;
         std::vector<uint32_t> argb(size_t(kMapPixWidth) * kMapPixHeight);
         EXPECT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888, {kMapPixWidth, kMapPixHeight},
                                        argb.data()));
@@ -248,8 +352,18 @@ protected:
             << name << ": " << wrong << " pixels differ; " << first.str();
     }
 
+    // Rewrites the scene's map with the chunks of a scene.
+    void UseMap(const MapPixScene& scene) {
+        const MapBytes::Bytes bytes = MapPixMapFile(scene, &m_textures);
+        std::ofstream((m_dir / "scene.map").string(), std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+
     HGrDevice m_device = nullptr;
     DdiBackEndProc m_previous = nullptr;
+    CTextureDir m_textures;
+    uint32_t m_reflections = 0;
+    uint32_t m_waterTechnique = MAP_WATER_TECHNIQUE_NONE;
     PropContext* m_props = nullptr;
     uint32_t m_quality = TRN_PREFS_DEFAULT_TEX_QUALITY;
     std::filesystem::path m_dir;
@@ -347,6 +461,116 @@ TEST_F(MapScenePixel, OverlaysLieOnTheGround) {
     EXPECT_GT(redder, 300u) << "the disc shows";
     EXPECT_LT(other, redder / 10) << "nothing else changes";
     Compare("MapSceneOverlays", image);
+}
+
+}  // namespace
+
+namespace {
+
+// Pixels of a region that differ between two frames by more than the
+// tolerance in some channel.
+uint32_t MapPixChanged(const MapPixImage& a, const MapPixImage& b, uint32_t x0, uint32_t y0,
+                       uint32_t x1, uint32_t y1) {
+    uint32_t changed = 0;
+    for (uint32_t y = y0; y < y1; ++y)
+        for (uint32_t x = x0; x < x1; ++x)
+            for (uint32_t c = 0; c < 3; ++c) {
+                const size_t i = 3 * (size_t(y) * a.width + x) + c;
+                if (std::abs(int32_t(a.rgb[i]) - int32_t(b.rgb[i])) > kMapPixTolerance) {
+                    ++changed;
+                    break;
+                }
+            }
+    return changed;
+}
+
+// The sky dome over the map (the sky texture under the dome's cloud
+// texture), then the cloud layer's disc above the camera. Without a sky the
+// frame's clear colour shows above the horizon; the dome covers all of it
+// with the sky texture's blue; the cloud layer's band changes the sky it
+// crosses.
+TEST_F(MapScenePixel, SkyDomeAndCloudLayerOverTheMap) {
+    const Coord3f eye{0.0f, -6000.0f, -2400.0f}, target{0.0f, 0.0f, -2000.0f};
+    const MapPixImage bare = Draw(0, 0, 0, eye, target);
+    UseMap({.sky = true});
+    const MapPixImage sky = Draw(0, 0, 0, eye, target);
+    UseMap({.sky = true, .clouds = true});
+    const MapPixImage clouds = Draw(0, 0, 0, eye, target);
+    ASSERT_EQ(clouds.width, kMapPixWidth);
+    ASSERT_EQ(bare.width, kMapPixWidth);
+    ASSERT_EQ(sky.width, kMapPixWidth);
+    // Above the horizon (the top quarter): the clear colour without a sky,
+    // every pixel changed and blue with it.
+    constexpr uint32_t kTop = kMapPixHeight / 4;
+    EXPECT_EQ(MapPixChanged(bare, bare, 0, 0, kMapPixWidth, kTop), 0u);
+    EXPECT_NEAR(bare.Brightness(64, 5), bare.Brightness(20, 20), 1.0) << "one clear colour";
+    EXPECT_EQ(MapPixChanged(bare, sky, 0, 0, kMapPixWidth, kTop), kMapPixWidth * kTop)
+        << "the dome covers the sky";
+    for (const auto& [x, y] : {std::pair{10u, 5u}, {64u, 12u}, {120u, 20u}}) {
+        const size_t i = 3 * (size_t(y) * kMapPixWidth + x);
+        EXPECT_GT(int32_t(sky.rgb[i + 2]), int32_t(sky.rgb[i]) + 10)
+            << "blue at " << x << ", " << y;
+    }
+    // The ground below is the map's in all three.
+    EXPECT_LT(MapPixChanged(bare, clouds, 0, kMapPixHeight - 20, kMapPixWidth, kMapPixHeight),
+              kMapPixWidth * 20 / 100);
+    // The cloud layer: a band across the sky.
+    EXPECT_GT(MapPixChanged(sky, clouds, 0, 0, kMapPixWidth, kMapPixHeight / 2),
+              kMapPixWidth * kMapPixHeight / 2 / 10);
+    Compare("MapSceneSkyClouds", clouds);
+}
+
+// A lake at altitude 300 over the map's level ground, drawn with technique
+// 3 (the stored form on this back end) and the terrain in its reflection:
+// the hill and the ramp rise out of it, the hill shows mirrored in it, and
+// a foam strip lies round the hill where it meets the water. Open water is
+// never black: where nothing is mirrored it shows the frame's clear colour
+// through the water's own.
+TEST_F(MapScenePixel, LakeReflectsTheHillWithAShore) {
+    const Coord3f eye{0.0f, -9000.0f, -1500.0f}, target{0.0f, 0.0f, -300.0f};
+    UseMap({.water = true, .shore = true});
+    const MapPixImage plain = Draw(0, 0, 0, eye, target);  // reflections off: nothing mirrored
+    m_reflections = 1;
+    const MapPixImage lake = Draw(0, 0, 0, eye, target);
+    EXPECT_EQ(m_waterTechnique, 3u);
+    UseMap({.water = true});
+    const MapPixImage noShore = Draw(0, 0, 0, eye, target);
+    ASSERT_EQ(lake.width, kMapPixWidth);
+    ASSERT_EQ(plain.width, kMapPixWidth);
+    ASSERT_EQ(noShore.width, kMapPixWidth);
+
+    // Open water, in front: lit by the mirrored clear colour, not black.
+    const double water = lake.Brightness(100, 80);
+    EXPECT_GT(water, 40.0) << "open water is not black";
+    EXPECT_NEAR(water, plain.Brightness(100, 80), 3.0) << "nothing to mirror there";
+    // Under the hill the water mirrors it: its lit flank brighter and its
+    // far side darker than open water; without the reflection it is open
+    // water there too.
+    EXPECT_GT(MapPixChanged(plain, lake, 0, 42, 64, 56), 60u) << "the hill's reflection";
+    EXPECT_GT(lake.Brightness(44, 50, 1), water + 30.0) << "the lit flank mirrored";
+    EXPECT_NEAR(plain.Brightness(44, 50, 1), water, 6.0);
+    // The shore: only round the hill's foot, nowhere near the camera.
+    const uint32_t shore = MapPixChanged(noShore, lake, 0, 0, kMapPixWidth, kMapPixHeight);
+    EXPECT_GT(shore, 20u) << "the foam strip";
+    EXPECT_EQ(MapPixChanged(noShore, lake, 0, 60, kMapPixWidth, kMapPixHeight), 0u);
+    Compare("MapSceneLake", lake);
+}
+
+// Ground cover on the field before the hill: level-0 clusters populated
+// around the camera, opaque near it and faded out by 2208 units (the level's
+// far distance), none on the far part of the field or beyond it.
+TEST_F(MapScenePixel, GrassClustersAroundTheCamera) {
+    const Coord3f eye{0.0f, -3500.0f, -1800.0f}, target{0.0f, -1200.0f, -100.0f};
+    const MapPixImage bare = Draw(0, 0, 0, eye, target);
+    UseMap({.grass = true});
+    const MapPixImage grass = Draw(0, 0, 0, eye, target);
+    ASSERT_EQ(bare.width, kMapPixWidth);
+    ASSERT_EQ(grass.width, kMapPixWidth);
+    EXPECT_GT(MapPixChanged(bare, grass, 0, kMapPixHeight / 2, kMapPixWidth, kMapPixHeight), 100u)
+        << "the quads near the camera";
+    EXPECT_EQ(MapPixChanged(bare, grass, 0, 0, kMapPixWidth, kMapPixHeight / 3), 0u)
+        << "faded out by the far distance";
+    Compare("MapSceneGrass", grass);
 }
 
 }  // namespace
