@@ -4,6 +4,8 @@
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Map/MapData.h"
+#include "Engine/Map/Sight/Sight.h"
 
 #include <cstdint>
 
@@ -63,7 +65,13 @@ const MapWorldServices s_default{
     nullptr,
     nullptr,
     nullptr,
-    nullptr,
+    // Sight blocking: the prop's placements in the sight data take the mode
+    // as their state (1 and 2 choose the solids of the prop's two forms).
+    [](void*, uint32_t prop, uint32_t mode) {
+        MapData* map = MapGetCurrentData();
+        if (map && map->sight)
+            SightSetState(map->sight, int32_t(prop), mode);
+    },
     nullptr,
 };
 const MapWorldServices* s_services = &s_default;

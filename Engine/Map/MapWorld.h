@@ -8,7 +8,9 @@
 // terrain detail as the terrain's budget index, the environment's fades and
 // fireworks as MapEnvFade and MapEnvFireworksStart/Stop (the six file ids
 // as archive-id paths, the mode as the palette); without a map they do
-// nothing. The prop procedures do nothing yet. MapWorldSetServices replaces the record (tests
+// nothing. Of the prop procedures only sight blocking acts so far: the
+// current map's sight placements of that prop id take the mode as their
+// state (SightSetState). MapWorldSetServices replaces the record (tests
 // install a recording one); null restores the map world's own, and a
 // procedure a replacement leaves null does nothing.
 //
