@@ -171,7 +171,7 @@ bool TestSolid(const uint8_t* planes, uint32_t count, const Point& a, const Poin
                double* hit) {
     constexpr double MARGIN = 1e-8;
     if (!count)
-        return false;
+        return false;  // encloses nothing, grown or not
     const bool swept = radius > 0.0f;
     double enter = -1.0, exit = 1.0;
     bool startOutside = false, endOutside = false;

@@ -21,8 +21,8 @@
 // and 3 are the classes a query's mask selects.
 //
 // Invariants:
-// - SightImport refuses (none, nothing logged beyond its one line) a chunk
-//   whose blobs do not hold together: every node fits, a node's children
+// - SightImport refuses (none, with one Error line) a chunk whose blobs do
+//   not hold together: every node fits, a node's children
 //   lie strictly after it and are reached once (a tree, so no cycle and no
 //   shared subtree), the tree is at most SIGHT_MAX_DEPTH deep, every
 //   placement index is below the placement count, and every model with its
