@@ -332,7 +332,7 @@ struct StripMap {
                   {PATH, bytes(65536)},
                   {ENVIRONMENT, bytes(65536)},
                   {LOCATIONS, bytes(65536)},
-                  {SIGHT, bytes(65536)},
+                  {SIGHT, SightChunk::Strip()},
                   {PATHEXT, bytes(65536)}};
         CBuilder builder;
         for (const auto& [kind, data] : chunks)

@@ -26,6 +26,11 @@
 //   with the same blocked cells (classification not counted for it);
 // - the whole PathBloat of a synthetic map of 256 x 256 samples (a ridge,
 //   fences with gates, 20 bridge decks over the ridge).
+// - 10,000 SightQueryLine segments (mask 0x1C, up to 3,000 units long)
+//   over the sight data SightBloat builds from 5,000 props of turned and
+//   scaled box models on a map of 32,768 units a side, against a test of
+//   every placement per segment (SightTestPlacement, the same solid test):
+//   the tree is at least 20 times as fast.
 //
 // The navmesh is built straight from the field's free cells, one square
 // polygon per cell in tiles of 64 rows (Detour joins the tiles), so both
@@ -35,7 +40,13 @@
 #include "Engine/Map/Path/PathBuild.h"
 #include "Engine/Map/Path/PathChunk.h"
 #include "Engine/Map/Path/PathMap.h"
+#include "Engine/Map/Props/Props.h"
+#include "Engine/Map/Sight/Sight.h"
+#include "Engine/Map/Sight/SightBloat.h"
 #include "Engine/Map/Zones/Zones.h"
+#include "tests/TestUtil/Map/PropsChunkWriter.h"
+#include "tests/TestUtil/Map/SightChunkWriter.h"
+#include "tests/TestUtil/Model/ModelFake.h"
 #include "tests/TestUtil/Path/PathMapBuilder.h"
 
 #include "bench/AllocCount.h"
@@ -748,5 +759,108 @@ void BM_PathBloatSyntheticMap(benchmark::State& state) {
 BENCHMARK(BM_PathBloatSyntheticMap)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// --- Sight queries ---
+
+constexpr uint32_t SIGHT_PROPS = 5000;
+constexpr uint32_t SIGHT_SEGMENTS = 10000;
+
+struct SightScene {
+    StSight* sight = nullptr;
+    std::vector<Coord3f> from, to;
+};
+
+SightScene* MakeSightScene() {
+    static SightScene* s = nullptr;
+    if (s)
+        return s;
+    s = new SightScene;
+    const MapParams params = {-16384, -16384, 16384, 16384, 0x03000000, {0, 0, 0, 0}};
+    std::mt19937 rng(11);
+    auto uniform = [&](float lo, float hi) {
+        return std::uniform_real_distribution<float>(lo, hi)(rng);
+    };
+    CModelFake models;
+    const char16_t* const names[4] = {u"a.mdl", u"b.mdl", u"c.mdl", u"d.mdl"};
+    for (const char16_t* name : names) {
+        CModelFake::File file;
+        file.hasCollision = true;
+        const float lo[3] = {-uniform(20, 80), -uniform(20, 80), -uniform(50, 200)};
+        const float hi[3] = {uniform(20, 80), uniform(20, 80), 0};
+        CModelFake::File::Solid solid{12, {}};
+        for (const SightChunk::Plane& q : SightChunk::Box(lo, hi).planes)
+            solid.planes.push_back({q.a, q.b, q.c, q.d});
+        file.solids.push_back(solid);
+        models.AddFile(name, file);
+    }
+    PropsChunk::Bloat chunk;
+    for (uint32_t i = 0; i < SIGHT_PROPS; ++i) {
+        PropsChunk::BloatProp p;
+        p.name = uint16_t(rng() % 4);
+        p.position[0] = uniform(-16000, 16000);
+        p.position[1] = uniform(-16000, 16000);
+        const float angle = uniform(0, 6.2831853f);
+        p.forward[0] = std::cos(angle);
+        p.forward[1] = std::sin(angle);
+        p.scale = uniform(0.5f, 2.0f);
+        chunk.props.push_back(p);
+    }
+    const PropsChunk::Bytes bytes = chunk.Build();
+    IProps* props = PropsImport(params, uint32_t(bytes.size()), bytes.data(),
+                                u"a.mdl\0b.mdl\0c.mdl\0d.mdl\0", false);
+    const SightChunk::Bytes strip = SightChunk::Strip();
+    TArray<uint8_t> bloat;
+    if (!props ||
+        !SightBloat(params, props, nullptr, uint32_t(strip.size()), strip.data(), &bloat) ||
+        !(s->sight = SightImport(bloat.Count(), bloat.Ptr()))) {
+        std::fprintf(stderr, "PathBench: the sight scene does not build\n");
+        std::exit(1);
+    }
+    PropsDestroy(props);
+    for (uint32_t i = 0; i < SIGHT_SEGMENTS; ++i) {
+        const Coord3f a{uniform(-16000, 16000), uniform(-16000, 16000), uniform(-150, -10)};
+        const float angle = uniform(0, 6.2831853f), length = uniform(50, 3000);
+        s->from.push_back(a);
+        s->to.push_back(Coord3f{a.x + length * std::cos(angle), a.y + length * std::sin(angle),
+                                uniform(-150, -10)});
+    }
+    return s;
+}
+
+void BM_SightQueryLine(benchmark::State& state) {
+    SightScene* s = MakeSightScene();
+    uint32_t blocked = 0;
+    for (auto _ : state) {
+        blocked = 0;
+        for (uint32_t i = 0; i < SIGHT_SEGMENTS; ++i) {
+            float fraction;
+            blocked += SightQueryLine(s->sight, s->from[i], s->to[i], 0x1C, &fraction, 0.0f);
+        }
+        benchmark::DoNotOptimize(blocked);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * SIGHT_SEGMENTS);
+    state.counters["blocked"] = blocked;
+}
+BENCHMARK(BM_SightQueryLine)->Unit(benchmark::kMillisecond);
+
+void BM_SightEveryPlacement(benchmark::State& state) {
+    SightScene* s = MakeSightScene();
+    const uint32_t count = s->sight->data.placements.Count();
+    uint32_t blocked = 0;
+    for (auto _ : state) {
+        blocked = 0;
+        for (uint32_t i = 0; i < SIGHT_SEGMENTS; ++i) {
+            float best = 1.0f;
+            for (uint32_t p = 0; p < count; ++p)
+                best = std::min(best,
+                                SightTestPlacement(s->sight, p, s->from[i], s->to[i], 0x1C, 0.0f));
+            blocked += best < 1.0f;
+        }
+        benchmark::DoNotOptimize(blocked);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * SIGHT_SEGMENTS);
+    state.counters["blocked"] = blocked;
+}
+BENCHMARK(BM_SightEveryPlacement)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -353,7 +353,7 @@ const char16_t* MapGetPropModelName(uint32_t index) {
 void MapSetSightValue(uint32_t key, uint32_t value) {
     MapData* map = Current();
     if (map->sight)
-        SightSetValue(map->sight, key, value);
+        SightSetState(map->sight, int32_t(key), value);
 }
 
 void MapShowOccluderPlanes() {

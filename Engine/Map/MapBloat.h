@@ -29,8 +29,8 @@
 constexpr uint32_t MAP_TERRAIN_TEXTURE_SIGNATURE = 0x58545443;  // "CTTX" in file order
 
 // Raise when a converter's output changes: every stored bloat is rebuilt.
-// 3: zones, 4: props, 5: path bloated, 6: path planes built.
-constexpr uint32_t MAP_CLIENT_BLOAT_GENERATION = 6;
+// 3: zones, 4: props, 5: path bloated, 6: path planes built, 7: sight built.
+constexpr uint32_t MAP_CLIENT_BLOAT_GENERATION = 7;
 constexpr uint32_t MAP_GENERATION_KIND = 0xFFFFFF;
 constexpr uint32_t MAP_GENERATION_CHUNK =
     MapChunkId(MAP_GENERATION_KIND, MAP_STAGE_BLOAT, MAP_CHUNK_TYPE_DATA);

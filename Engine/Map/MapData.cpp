@@ -21,6 +21,7 @@
 #include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Shore/Shore.h"
 #include "Engine/Map/Sight/Sight.h"
+#include "Engine/Map/Sight/SightBloat.h"
 #include "Engine/Map/Sound/MapSound.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TrnMap.h"
@@ -323,7 +324,7 @@ void DestroyShore(uint32_t stage, MapData* map) {
 void CreateSight(const Coord2f&, uint32_t, uint32_t stage, MsProgress*, MapData* map) {
     CheckStage(stage);
     ASSERT_TEXT(!map->sight, "!map->sight");
-    map->sight = SightCreate(map->params.key, map->params);
+    map->sight = SightCreate();
     ASSERT_TEXT(map->sight, "map->sight");
 }
 
@@ -331,7 +332,7 @@ bool LoadSight(uint32_t stage, const char16_t*, uint32_t, void*, uint32_t size, 
                const char16_t*, MsProgress*, MapData* map) {
     CheckStage(stage);
     ASSERT_TEXT(!map->sight, "!map->sight");
-    map->sight = SightImport(map->params.key, map->params, size, data);
+    map->sight = SightImport(size, data);
     return map->sight != nullptr;
 }
 
@@ -561,7 +562,7 @@ bool ConvertSight(uint32_t stage, uint32_t type, uint32_t size, const uint8_t* d
     if (stage != MAP_STAGE_BLOAT)
         return true;
     ASSERT_TEXT(type != MAP_TYPE_SERVER, "server maps bloat no sight");
-    return state->props && SightBloat(size, data, output);
+    return SightBloat(state->params, state->props, state->zones, size, data, output);
 }
 
 // The parameters are copied, and read for the converters after them.

@@ -52,7 +52,7 @@ struct PathState;
 }
 struct PathExt;
 struct ShoreSet;
-struct SightData;
+struct StSight;
 struct TrnTerrain;
 
 // Chunk kinds (the rows of the chunk table).
@@ -116,7 +116,7 @@ struct MapData {
     IPath::PathState* path;
     PathExt* pathExt;
     IProps* props;
-    SightData* sight;
+    StSight* sight;
     TrnTerrain* terrain;
     CollSet* collision;
     uint32_t mapId;

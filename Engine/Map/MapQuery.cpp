@@ -471,7 +471,7 @@ bool MapTestSight(const Coord3f& from, const Coord3f& to, uint32_t flags, float*
         RefuseNonFinite(map, "MapTestSight", NAN, NAN);
         return false;
     }
-    bool blocked = SightTest(map->sight, from, to, flags, fraction, parameter);
+    bool blocked = SightQueryLine(map->sight, from, to, flags, fraction, parameter);
     if (flags & MAP_SIGHT_TERRAIN) {
         float t = blocked ? *fraction : 1.0f;
         const Coord3f delta{to.x - from.x, to.y - from.y, to.z - from.z};

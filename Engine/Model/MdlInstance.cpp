@@ -446,11 +446,8 @@ void MdlPlacementMatrix(const CModel* m, GrMatrix* out) {
         GrMatrixSetRows(out, rows[0], rows[1], rows[2]);
         return;
     }
-    const Coord3f& f = m->m_forward;
-    const Coord3f& u = m->m_up;
-    const Coord3f c{f.y * u.z - f.z * u.y, f.z * u.x - f.x * u.z, f.x * u.y - f.y * u.x};
-    const float rows[3][4] = {
-        {-c.x, c.y, -c.z, p.x}, {-f.x, f.y, -f.z, p.y}, {-u.x, u.y, -u.z, p.z}};
+    float rows[3][4];
+    ModelPlacementRows(p, m->m_forward, m->m_up, 1.0f, rows);
     GrMatrixSetRows(out, rows[0], rows[1], rows[2]);
 }
 

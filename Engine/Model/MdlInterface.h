@@ -133,9 +133,6 @@ bool ModelGetCollisionHeight(HModel model, const Coord3f& point, uint32_t layer,
 void ModelReadCollisionInfo(HFile file, uint32_t* skeletonClass, uint32_t* geometryClass,
                             TArray<ModelCollisionPoint>* records,
                             TArray<ModelCollisionShape>* cylinders);
-struct ModelPlane {
-    float a, b, c, d;
-};
 // The plane groups of 4011: per group its flag value, plane count and planes.
 void ModelReadCollisionPlanes(HFile file, TArray<uint32_t>* kinds, TArray<uint32_t>* planeCounts,
                               TArray<ModelPlane>* planes);

@@ -84,6 +84,13 @@ ModelServices MakeRecord() {
         ModelReadCollisionInfo(file, nullptr, flags, outline, shapes);
         return true;
     };
+    s.readCollisionSolids = [](void*, HFile file, TArray<uint32_t>* kinds,
+                               TArray<uint32_t>* planeCounts, TArray<ModelPlane>* planes) {
+        if (!file)
+            return false;
+        ModelReadCollisionPlanes(file, kinds, planeCounts, planes);
+        return true;
+    };
     s.clusterLoad = [](void*, uint32_t count, const char16_t* const* fileNames, HGrGeoset* geosets,
                        uint32_t* textureCount, uint32_t* textureIndices,
                        TArray<HGrTexture>* textures, uint32_t* clusterFlags) {

@@ -6,6 +6,20 @@ const ModelServices* s_services = nullptr;
 
 }  // namespace
 
+void ModelPlacementRows(const Coord3f& position, const Coord3f& forward, const Coord3f& up,
+                        float scale, float rows[3][4]) {
+    const Coord3f& f = forward;
+    const Coord3f& u = up;
+    const Coord3f c{f.y * u.z - f.z * u.y, f.z * u.x - f.x * u.z, f.x * u.y - f.y * u.x};
+    const float s = scale;
+    const float out[3][4] = {{-s * c.x, s * c.y, -s * c.z, position.x},
+                             {-s * f.x, s * f.y, -s * f.z, position.y},
+                             {-s * u.x, s * u.y, -s * u.z, position.z}};
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 4; ++k)
+            rows[r][k] = out[r][k];
+}
+
 void ModelSetServices(const ModelServices* services) {
     s_services = services;
 }
@@ -150,6 +164,13 @@ bool ModelReadCollisionData(HFile file, uint32_t* flags, TArray<ModelCollisionPo
                             TArray<ModelCollisionShape>* shapes) {
     if (s_services && s_services->readCollisionData)
         return s_services->readCollisionData(s_services->user, file, flags, outline, shapes);
+    return false;
+}
+
+bool ModelReadCollisionSolids(HFile file, TArray<uint32_t>* kinds, TArray<uint32_t>* planeCounts,
+                              TArray<ModelPlane>* planes) {
+    if (s_services && s_services->readCollisionSolids)
+        return s_services->readCollisionSolids(s_services->user, file, kinds, planeCounts, planes);
     return false;
 }
 

@@ -53,6 +53,18 @@ struct ModelCollisionShape {
     uint32_t word;
 };
 
+// One plane of a convex collision solid: a point p is inside when
+// a * p.x + b * p.y + c * p.z + d <= 0 (16 bytes in the file).
+struct ModelPlane {
+    float a, b, c, d;
+};
+
+// The placement matrix of a model (model to world), its 3 x 3 part times
+// scale: with C = forward x up, the rows are (-s C.x, s C.y, -s C.z, P.x),
+// (-s F.x, s F.y, -s F.z, P.y) and (-s U.x, s U.y, -s U.z, P.z).
+void ModelPlacementRows(const Coord3f& position, const Coord3f& forward, const Coord3f& up,
+                        float scale, float rows[3][4]);
+
 struct ModelServices {
     void* user;
     void (*setMaterialVariant)(void* user, uint32_t variant);
@@ -92,6 +104,8 @@ struct ModelServices {
     bool (*clusterLoad)(void* user, uint32_t fileNameCount, const char16_t* const* fileNames,
                         HGrGeoset* geosets, uint32_t* textureCount, uint32_t* textureIndices,
                         TArray<HGrTexture>* textures, uint32_t* clusterFlags);
+    bool (*readCollisionSolids)(void* user, HFile file, TArray<uint32_t>* kinds,
+                                TArray<uint32_t>* planeCounts, TArray<ModelPlane>* planes);
 };
 
 // Installs the model system's procedures (null: none).
@@ -140,6 +154,10 @@ HFile ModelOpenCollisionData(const char16_t* fileName, uint32_t* error);
 // Appends what is asked for; false when the data cannot be read.
 bool ModelReadCollisionData(HFile file, uint32_t* flags, TArray<ModelCollisionPoint>* outline,
                             TArray<ModelCollisionShape>* shapes);
+// The convex solids of a collision stream: per solid its kind (flag value),
+// its plane count and its planes, appended; false when nothing can be read.
+bool ModelReadCollisionSolids(HFile file, TArray<uint32_t>* kinds, TArray<uint32_t>* planeCounts,
+                              TArray<ModelPlane>* planes);
 // Per file a geoset (or null), its texture's index and its cluster flags;
 // one texture per distinct texture, appended.
 bool ModelClusterLoad(uint32_t fileNameCount, const char16_t* const* fileNames, HGrGeoset* geosets,

@@ -85,7 +85,7 @@ TEST_F(MapDataTest, EveryKindLoadsAndDestroys) {
     expected.push_back("load Locations " + std::to_string(MapSoundLocChunk::LocLoaded({}).size()));
     expected.push_back("load Light 31");
     expected.push_back("load Shore " + std::to_string(ShoreChunk::Build({}).size()));
-    expected.push_back("load Sight 13");
+    expected.push_back("load Sight " + std::to_string(MapFile::EmptySight().size()));
     expected.push_back("load Sound " +
                        std::to_string(MapSoundLocChunk::SoundChunk{}.Build().size()));
     expected.push_back("load VisData " + std::to_string(MapFile::EmptyVisData(2, 2).size()));

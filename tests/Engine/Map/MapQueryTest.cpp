@@ -1,7 +1,7 @@
 // The map queries on the default map (6144 units a side around the origin)
 // with a scripted terrain and path data: the clamp of altitude queries, the
 // surface codes, the canonical order of path distances, straight walks and
-// path searches, segment and sight tests, and the answers to points that
+// path searches, segment and sight tests (with the props' solids), and the answers to points that
 // come from messages (non-finite, unknown planes, off the terrain).
 #include "Engine/Map/Map.h"
 
@@ -12,9 +12,12 @@
 #include "Engine/Map/MapWorld.h"
 #include "Engine/Map/Path/Path.h"
 #include "Engine/Map/Props/Props.h"
+#include "Engine/Map/Sight/Sight.h"
+#include "Engine/Map/Sight/SightBloat.h"
 #include "tests/TestUtil/Gr/GrSceneObjects.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Map/PropsChunkWriter.h"
+#include "tests/TestUtil/Map/SightChunkWriter.h"
 #include "tests/TestUtil/Model/ModelFake.h"
 #include "tests/TestUtil/Path/PathMapBuilder.h"
 #include "tests/TestUtil/Sound/SndCallLog.h"
@@ -337,6 +340,60 @@ TEST_F(MapQueryTest, SegmentsAndSightMeetTheTerrain) {
     EXPECT_FALSE(MapIntersectPropBounds({0, 0, 0}, {1, 0, 0}, &t, &prop));
     EXPECT_EQ(prop, 0u);
     MapSetPropPathState(0x1234, 1, 1);  // no such prop: nothing
+}
+
+// The map's line test sees the solids of its props' models, in the form
+// the prop's sight state chooses (a gate: closed in state 1, open in 2),
+// and keeps the nearer of them and the terrain.
+TEST_F(MapQueryTest, SightSeesThePropsSolidsInTheirState) {
+    CModelFake::File gate;
+    gate.hasCollision = true;
+    auto slab = [](float x0, float x1, uint32_t kind) {
+        const float lo[3] = {x0, -50, -100}, hi[3] = {x1, 50, 0};
+        CModelFake::File::Solid solid{kind, {}};
+        for (const SightChunk::Plane& q : SightChunk::Box(lo, hi).planes)
+            solid.planes.push_back({q.a, q.b, q.c, q.d});
+        return solid;
+    };
+    gate.solids = {slab(-10, 10, 13), slab(30, 40, 14)};
+    m_models.AddFile(u"gate.mdl", gate);
+    PropsChunk::Bloat chunk;
+    chunk.props.resize(1);
+    chunk.props[0].position[0] = 500;
+    chunk.keys = {{21, 0}};
+    const PropsChunk::Bytes bytes = chunk.Build();
+    MapData* map = MapGetCurrentData();
+    IProps* props =
+        PropsImport(map->params, uint32_t(bytes.size()), bytes.data(), u"gate.mdl\0", false);
+    ASSERT_TRUE(props);
+    const SightChunk::Bytes strip = SightChunk::Strip();
+    TArray<uint8_t> bloat;
+    ASSERT_TRUE(
+        SightBloat(map->params, props, nullptr, uint32_t(strip.size()), strip.data(), &bloat));
+    PropsDestroy(props);
+    StSight* sight = SightImport(bloat.Count(), bloat.Ptr());
+    ASSERT_TRUE(sight);
+    SightDestroy(map->sight);
+    map->sight = sight;
+
+    const Coord3f from{0, 0, -50}, to{1000, 0, -50};
+    float fraction = 0;
+    EXPECT_FALSE(MapTestSight(from, to, 0, &fraction, 0)) << "neither form while in state 0";
+    MapPropSetSightBlock(21, 1);
+    EXPECT_TRUE(MapTestSight(from, to, 0, &fraction, 0));
+    EXPECT_NEAR(fraction, 0.49f, 1e-6f);
+    MapPropSetSightBlock(21, 2);
+    EXPECT_TRUE(MapTestSight(from, to, 0x1C, &fraction, 0)) << "the sound's occlusion mask";
+    EXPECT_NEAR(fraction, 0.53f, 1e-6f);
+    terrain.hitT = 0.25f;
+    EXPECT_TRUE(MapTestSight(from, to, MAP_SIGHT_TERRAIN | 8, &fraction, 0));
+    EXPECT_EQ(fraction, 0.25f) << "the terrain is nearer";
+    terrain.hitT = 0.9f;
+    EXPECT_TRUE(MapTestSight(from, to, MAP_SIGHT_TERRAIN | 8, &fraction, 0));
+    EXPECT_NEAR(fraction, 0.53f, 1e-6f);
+    MapPropSetSightBlock(22, 1);  // no such prop: nothing
+    EXPECT_TRUE(MapTestSight(from, to, 0, &fraction, 0));
+    EXPECT_NEAR(fraction, 0.53f, 1e-6f);
 }
 
 // A prop's path state is set through the prop its key names.

@@ -9,6 +9,7 @@
 #include "tests/TestUtil/Map/EnvChunkWriter.h"
 #include "tests/TestUtil/Map/MapSoundLocWriter.h"
 #include "tests/TestUtil/Map/PropsChunkWriter.h"
+#include "tests/TestUtil/Map/SightChunkWriter.h"
 #include "tests/TestUtil/Map/TrnDataWriter.h"
 #include "tests/TestUtil/Map/WaterChunkWriter.h"
 #include "tests/TestUtil/Map/ZoneChunkWriter.h"
@@ -254,11 +255,18 @@ inline Bytes EmptyPathChunk() {
     return out;
 }
 
+// A bloat-form sight chunk of one empty root node: nothing blocks.
+inline Bytes EmptySight() {
+    SightChunk::Chunk chunk;
+    chunk.nodes.resize(1);
+    return chunk.Build().bytes;
+}
+
 // A client map with every kind of the client list present: header,
 // parameters of cx x cy chunks, a light, a mission, a flat terrain and a
 // small body (one record and the end record) for every other kind (an empty
 // environment, empty zones, props, cube maps, shores, path, occluders, sounds,
-// locations and visibility data where those are read), with a dependency
+// locations, sight and visibility data where those are read), with a dependency
 // list for the terrain. terrain: the terrain chunk's body (empty: flat).
 inline CBuilder EveryKind(unsigned cx = 2, unsigned cy = 2, const Bytes& terrain = {}) {
     CBuilder b;
@@ -288,6 +296,8 @@ inline CBuilder EveryKind(unsigned cx = 2, unsigned cy = 2, const Bytes& terrain
             body = MapSoundLocChunk::SoundChunk{}.Build();
         else if (kind == LOCATIONS)
             body = MapSoundLocChunk::LocLoaded({});
+        else if (kind == SIGHT)
+            body = EmptySight();
         b.Chunk(kind, body);
     }
     b.Depends(TERRAIN, {u"terrain.dds", u"rock.dds"});

@@ -2,7 +2,8 @@
 // Engine/Model/ModelServices.h while it lives (and removes them after).
 // Model files are named by the test and are boxes: bounds, file flags,
 // collision layers (boxes in model space, layer n is layers[n - 1]),
-// collision data (flags, outline points, shapes) and a cluster mesh entry
+// collision data (flags, outline points, shapes, convex solids as kinds
+// with their planes) and a cluster mesh entry
 // (flags and texture index). Models are real handles (type "HModelFake")
 // placed by position and scale; ray and altitude tests hit the boxes. The
 // switches and global settings are recorded, and so are each model's
@@ -37,6 +38,11 @@ public:
         uint32_t collisionFlags = 0;
         std::vector<ModelCollisionPoint> outline;
         std::vector<ModelCollisionShape> shapes;
+        struct Solid {
+            uint32_t kind;  // the flag value the model system reads (12, 13, 14, 4, 8)
+            std::vector<ModelPlane> planes;
+        };
+        std::vector<Solid> solids;
         bool hasCluster = false;
         uint32_t clusterFlags = 0;
         uint32_t clusterTexture = 0;               // textures with one number are one texture
@@ -176,6 +182,10 @@ public:
                                           TArray<ModelCollisionPoint>* outline,
                                           TArray<ModelCollisionShape>* shapes) {
             return Self(u)->ReadCollision(f, flags, outline, shapes);
+        };
+        m_services.readCollisionSolids = [](void* u, HFile f, TArray<uint32_t>* kinds,
+                                            TArray<uint32_t>* counts, TArray<ModelPlane>* planes) {
+            return Self(u)->ReadSolids(f, kinds, counts, planes);
         };
         m_services.clusterLoad = [](void* u, uint32_t n, const char16_t* const* names,
                                     HGrGeoset* geosets, uint32_t* textureCount, uint32_t* indices,
@@ -330,6 +340,21 @@ private:
         if (shapes)
             for (const auto& shape : data->file->shapes)
                 shapes->Add(shape);
+        return true;
+    }
+
+    bool ReadSolids(HFile f, TArray<uint32_t>* kinds, TArray<uint32_t>* counts,
+                    TArray<ModelPlane>* planes) {
+        auto* data =
+            f ? static_cast<CCollision*>(HandleGetObject(HandleFrom(f), COLLISION_KEY)) : nullptr;
+        if (!data)
+            return false;
+        for (const File::Solid& solid : data->file->solids) {
+            kinds->Add(solid.kind);
+            counts->Add(uint32_t(solid.planes.size()));
+            for (const ModelPlane& plane : solid.planes)
+                planes->Add(plane);
+        }
         return true;
     }
 

@@ -4,7 +4,6 @@
 #include "Engine/Map/Path/Path.h"
 
 #include "Engine/Map/Path/PathMap.h"
-#include "Engine/Map/Sight/Sight.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Path/PathMapBuilder.h"
 
@@ -206,12 +205,4 @@ TEST(Path, TestProcsScriptTheAnswers) {
     EXPECT_TRUE(::PathDir(path.get(), {3, 4, 0, 0}, {1, 0}, 10, false, 2, &count, points));
     EXPECT_EQ(count, 0u) << "the path's own answer: an empty path";
     EXPECT_EQ(calls, 1);
-}
-
-TEST(Path, LeastSightAnswers) {
-    SightData* sight = SightCreate(KEY, PATH_MAP_PARAMS);
-    float hit = 0;
-    EXPECT_FALSE(SightTest(sight, {0, 0, 0}, {100, 0, 0}, 0, &hit, 0));
-    EXPECT_EQ(hit, 1.0f);
-    SightDestroy(sight);
 }
