@@ -69,7 +69,8 @@
 //   6 cells) and a level-3 grid that shows a quarter circle ahead of it,
 //   against a brute-force loop over every prop that tests its cells within
 //   the same radius against the same grid and keeps the same props (the
-//   props counter of both): at least 10 times as fast.
+//   props counter of both): at least 10 times as fast. Both run quiet
+//   (loaded:0) and with a busy thread on every core (loaded:1).
 // - PropsIntersectSegment over a main list of 500 props with models (one
 //   collision box each, through the fake model layer), against a loop
 //   calling ModelIntersectLayers on the same models with the same shrinking
@@ -134,6 +135,7 @@
 #include "Engine/Map/Terrain/TrnWindow.h"
 #include "Engine/Map/Zones/Zones.h"
 #include "bench/AllocCount.h"
+#include "bench/BenchLoad.h"
 #include "tests/TestUtil/Map/EnvChunkWriter.h"
 #include "tests/TestUtil/Map/MapFileBuilder.h"
 #include "tests/TestUtil/Map/MapSoundLocWriter.h"
@@ -1613,6 +1615,7 @@ struct BenchPropsView {
 };
 
 void BM_PropsUpdateView(benchmark::State& state) {
+    BenchLoad load(state.range(0));
     static const BenchPropsView view;
     for (auto _ : state) {
         PropsUpdateViewGrids(view.props, {0, 0, -500}, {0, 1000, 0}, BENCH_PROPS_FOG, view.Main(),
@@ -1622,10 +1625,14 @@ void BM_PropsUpdateView(benchmark::State& state) {
     state.counters["props"] = double(view.props->mainList.Count());
     state.SetItemsProcessed(int64_t(state.iterations()) * 20000);
 }
-BENCHMARK(BM_PropsUpdateView)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PropsUpdateView)->Unit(benchmark::kMicrosecond)
+    ->ArgName("loaded")
+    ->Arg(0)
+    ->Arg(1);
 
 // The peer: every prop's cells within the radius tested against the grid.
 void BM_PropsViewBruteForce(benchmark::State& state) {
+    BenchLoad load(state.range(0));
     static const BenchPropsView view;
     const PartitionVisGrid grid = view.Main();
     const int r = int(BENCH_PROPS_RADIUS);
@@ -1652,7 +1659,10 @@ void BM_PropsViewBruteForce(benchmark::State& state) {
     state.counters["props"] = double(list.Count());
     state.SetItemsProcessed(int64_t(state.iterations()) * 20000);
 }
-BENCHMARK(BM_PropsViewBruteForce)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PropsViewBruteForce)->Unit(benchmark::kMicrosecond)
+    ->ArgName("loaded")
+    ->Arg(0)
+    ->Arg(1);
 
 // 500 props with models in the main list, in a 5,000-unit square; a box
 // 100 units on a side for each.

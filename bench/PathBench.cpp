@@ -31,6 +31,8 @@
 //   scaled box models on a map of 32,768 units a side, against a test of
 //   every placement per segment (SightTestPlacement, the same solid test):
 //   the tree is at least 20 times as fast.
+// The plane build, flood, search and whole bloat rows run quiet (loaded:0)
+// and with a busy thread on every core (loaded:1, bench/BenchLoad.h).
 //
 // The navmesh is built straight from the field's free cells, one square
 // polygon per cell in tiles of 64 rows (Detour joins the tiles), so both
@@ -50,6 +52,7 @@
 #include "tests/TestUtil/Path/PathMapBuilder.h"
 
 #include "bench/AllocCount.h"
+#include "bench/BenchLoad.h"
 #include "tests/TestUtil/Path/PathBuildKit.h"
 
 #include <CGAL/Arr_segment_traits_2.h>
@@ -556,6 +559,7 @@ const PbkPlane& BuildPlane() {
 }
 
 void BM_PathBuildPlane(benchmark::State& state) {
+    BenchLoad load(state.range(0));
     const PbkPlane& plane = BuildPlane();
     uint64_t allocs = 0;
     size_t bytes = 0;
@@ -575,7 +579,10 @@ void BM_PathBuildPlane(benchmark::State& state) {
     state.counters["allocs"] = double(allocs);
     state.counters["recordBytes"] = double(bytes);
 }
-BENCHMARK(BM_PathBuildPlane)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PathBuildPlane)->Unit(benchmark::kMillisecond)
+    ->ArgName("loaded")
+    ->Arg(0)
+    ->Arg(1);
 
 void BM_CgalArrangementRic(benchmark::State& state) {
     using Kernel = CGAL::Exact_predicates_exact_constructions_kernel;
@@ -618,6 +625,7 @@ const std::vector<float>& FloodHeights() {
 }
 
 void BM_PathFloodTerrain(benchmark::State& state) {
+    BenchLoad load(state.range(0));
     const std::vector<float>& h = FloodHeights();
     const float seed[2] = {50000, 50000};
     size_t segments = 0;
@@ -640,12 +648,16 @@ void BM_PathFloodTerrain(benchmark::State& state) {
     }
     state.counters["segments"] = double(segments);
 }
-BENCHMARK(BM_PathFloodTerrain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PathFloodTerrain)->Unit(benchmark::kMillisecond)
+    ->ArgName("loaded")
+    ->Arg(0)
+    ->Arg(1);
 
 // The peer: breadth-first search over the same 2 (W x H) cells, three
 // neighbours each, blocked where the flood's classes block (the bumps and
 // the border), from the same cell.
 void BM_PlainCellBfs(benchmark::State& state) {
+    BenchLoad load(state.range(0));
     const uint32_t w = FLOOD_SAMPLES + 2, hgt = FLOOD_SAMPLES + 2, a = 2 * w;
     const std::vector<float>& h = FloodHeights();
     std::vector<uint8_t> blocked(size_t(a) * hgt, 0);
@@ -684,9 +696,13 @@ void BM_PlainCellBfs(benchmark::State& state) {
     }
     state.counters["cells"] = double(reached);
 }
-BENCHMARK(BM_PlainCellBfs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainCellBfs)->Unit(benchmark::kMillisecond)
+    ->ArgName("loaded")
+    ->Arg(0)
+    ->Arg(1);
 
 void BM_PathBloatSyntheticMap(benchmark::State& state) {
+    BenchLoad load(state.range(0));
     constexpr uint32_t n = 256;
     std::vector<float> heights(size_t(n) * n);
     for (uint32_t j = 0; j < n; ++j)
@@ -756,7 +772,10 @@ void BM_PathBloatSyntheticMap(benchmark::State& state) {
     }
     state.counters["bytes"] = double(bytes);
 }
-BENCHMARK(BM_PathBloatSyntheticMap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PathBloatSyntheticMap)->Unit(benchmark::kMillisecond)
+    ->ArgName("loaded")
+    ->Arg(0)
+    ->Arg(1);
 
 }  // namespace
 

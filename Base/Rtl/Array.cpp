@@ -123,6 +123,15 @@ void CBitArray::SetBits(unsigned start, unsigned count, uint32_t value) {
 // ---------------------------------------------------------------------------
 // CBlockAlloc
 
+// Pushed in address order: the chunk's highest block is handed out first.
+static void PushChunk(unsigned char* chunk, size_t count, unsigned blockBytes, void** freeList) {
+    unsigned char* block = chunk + CBlockAlloc::CHUNK_HEADER;
+    for (size_t i = 0; i < count; ++i, block += blockBytes) {
+        *reinterpret_cast<void**>(block) = *freeList;
+        *freeList = block;
+    }
+}
+
 void* CBlockAlloc::Alloc(unsigned blockBytes, const char* tag) {
     // Free blocks hold a pointer, and pointers in blocks must be aligned.
     unsigned b = (std::max<unsigned>(blockBytes, sizeof(void*)) + alignof(void*) - 1) &
@@ -133,15 +142,12 @@ void* CBlockAlloc::Alloc(unsigned blockBytes, const char* tag) {
         unsigned n = std::clamp(2 * m_blocksPerChunk, minimum, maximum);
         auto* chunk =
             static_cast<unsigned char*>(MemAlloc(CHUNK_HEADER + size_t(n) * b, 0, tag, 0));
-        *reinterpret_cast<void**>(chunk) = m_chunkList;
+        reinterpret_cast<void**>(chunk)[0] = m_chunkList;
+        reinterpret_cast<uintptr_t*>(chunk)[1] = n;
         m_chunkList = chunk;
         m_blocksPerChunk = n;
-        // Pushed in address order: the highest block is handed out first.
-        unsigned char* block = chunk + CHUNK_HEADER;
-        for (unsigned i = 0; i < n; ++i, block += b) {
-            *reinterpret_cast<void**>(block) = m_freeList;
-            m_freeList = block;
-        }
+        m_blockBytes = b;
+        PushChunk(chunk, n, b, &m_freeList);
     }
     void* block = m_freeList;
     m_freeList = *static_cast<void**>(block);
@@ -155,6 +161,13 @@ void CBlockAlloc::Free(void* block) {
     m_freeList = block;
 }
 
+void CBlockAlloc::Recycle() {
+    m_freeList = nullptr;
+    for (void* chunk = m_chunkList; chunk; chunk = static_cast<void**>(chunk)[0])
+        PushChunk(static_cast<unsigned char*>(chunk), static_cast<uintptr_t*>(chunk)[1],
+                  m_blockBytes, &m_freeList);
+}
+
 void CBlockAlloc::FreeAll() {
     void* chunk = m_chunkList;
     while (chunk) {
@@ -165,6 +178,7 @@ void CBlockAlloc::FreeAll() {
     m_freeList = nullptr;
     m_chunkList = nullptr;
     m_blocksPerChunk = 0;
+    m_blockBytes = 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -456,19 +456,25 @@ public:
     void FreeAll(const char* /*tag*/) {
         FreeAll();
     }
+    // Takes every block back, keeping the chunks for the next Alloc (of the
+    // same size); blocks still handed out become invalid. A pool reused this
+    // way asks the heap for nothing until it outgrows its chunks.
+    void Recycle();
 
     // Blocks in the newest chunk (0 before the first).
     unsigned BlocksPerChunk() const {
         return m_blocksPerChunk;
     }
 
-    // Chunk header size: one pointer, keeping the blocks pointer-aligned.
-    static constexpr unsigned CHUNK_HEADER = sizeof(void*);
+    // Chunk header size: the previous chunk and the chunk's block count, two
+    // words, keeping the blocks pointer-aligned.
+    static constexpr unsigned CHUNK_HEADER = 2 * sizeof(void*);
 
 private:
     void* m_freeList = nullptr;     // each free block's first word: the next
     void* m_chunkList = nullptr;    // the newest chunk; its first word: the previous
     unsigned m_blocksPerChunk = 0;  // of the last chunk allocated
+    unsigned m_blockBytes = 0;      // the rounded block size of the chunks
 };
 
 // A member of a ring of members sharing one owner pointer. A member alone

@@ -65,6 +65,7 @@ void CPartition::Create(const MapRectF& world, unsigned chunkTilesXy) {
 }
 
 void CPartition::ResetEntry(Entry* entry) {
+    entry->tags.count = 0;
     entry->range = {};
     entry->stamp = -1;
     entry->stamp2 = -1;
@@ -74,14 +75,9 @@ void CPartition::Clear() {
     if (!m_created)
         return;
     for (Cell& cell : m_cells) {
-        while (Tag* tag = cell.tags.Head()) {
-            Entry* entry = EntryOf(tag->object);
-            ResetEntry(entry);
-            tag->cellLink.Unlink();
-            tag->entryLink.Unlink();
-            tag->~Tag();
-            m_tagPool.Free(tag);
-        }
+        for (const Tag& tag : cell.tags.m_tags)
+            ResetEntry(EntryOf(tag.object));
+        cell.tags.m_tags.SetCount(0);
     }
     m_resultCells.SetCount(0);
 }
@@ -104,32 +100,42 @@ PartitionRange CPartition::GetCellRange(const MapRectF& rect) const {
     return range.IsEmpty() ? PartitionRange{} : range;
 }
 
+static bool RangeIsOneCell(const PartitionRange& r) {
+    return r.x1 - r.x0 == 1 && r.y1 - r.y0 == 1;
+}
+
 void CPartition::AddTags(void* object, Entry* entry, const PartitionRange& range,
                          const PartitionRange* skip) {
+    const bool alone = RangeIsOneCell(range);
     for (unsigned y = range.y0; y < range.y1; ++y) {
         for (unsigned x = range.x0; x < range.x1; ++x) {
             if (skip && RangeHolds(*skip, x, y))
                 continue;
-            Tag* tag = new (m_tagPool.Alloc(sizeof(Tag), "IPartition::Tag")) Tag;
-            tag->object = object;
-            tag->x = (uint8_t)x;
-            tag->y = (uint8_t)y;
-            entry->tags.LinkTail(tag);
-            CellAt(x, y).tags.LinkTail(tag);
+            CellAt(x, y).tags.m_tags.Add(Tag{object, (uint8_t)x, (uint8_t)y, alone});
+            ++entry->tags.count;
         }
     }
 }
 
-void CPartition::RemoveTags(Entry* entry, const PartitionRange* keep) {
-    Tag* next;
-    for (Tag* tag = entry->tags.Head(); tag; tag = next) {
-        next = entry->tags.Next(tag);
-        if (keep && RangeHolds(*keep, tag->x, tag->y))
-            continue;
-        tag->cellLink.Unlink();
-        tag->entryLink.Unlink();
-        tag->~Tag();
-        m_tagPool.Free(tag);
+Tag* CPartition::FindTag(Cell& cell, const void* object) {
+    for (Tag& tag : cell.tags.m_tags)
+        if (tag.object == object)
+            return &tag;
+    ASSERT_TEXT(false, "a registered object has a tag in every cell of its range");
+    return nullptr;
+}
+
+void CPartition::RemoveTags(void* object, Entry* entry, const PartitionRange* keep) {
+    const PartitionRange range = entry->range;
+    for (unsigned y = range.y0; y < range.y1; ++y) {
+        for (unsigned x = range.x0; x < range.x1; ++x) {
+            if (keep && RangeHolds(*keep, x, y))
+                continue;
+            // Shifted out rather than swapped: the cell keeps its order.
+            TArray<Tag>& tags = CellAt(x, y).tags.m_tags;
+            tags.Delete(unsigned(FindTag(CellAt(x, y), object) - tags.Ptr()));
+            --entry->tags.count;
+        }
     }
     if (entry->tags.IsEmpty())
         ResetEntry(entry);
@@ -148,11 +154,15 @@ PartitionRange CPartition::Insert(void* object, const MapRectF& rect) {
         return next;
     if (old.IsEmpty() || !RangesOverlap(old, next) || RangeInside(old, next)) {
         if (!old.IsEmpty())
-            RemoveTags(entry, nullptr);
+            RemoveTags(object, entry, nullptr);
         AddTags(object, entry, next, nullptr);
     } else {
-        RemoveTags(entry, &next);
+        RemoveTags(object, entry, &next);
         AddTags(object, entry, next, &old);
+        // Only a shrink to one cell inside the old range keeps a tag whose
+        // alone mark changes (growing from one cell takes the path above).
+        if (RangeIsOneCell(next))
+            FindTag(CellAt(next.x0, next.y0), object)->alone = true;
     }
     entry->range = next;
     return next;
@@ -161,8 +171,8 @@ PartitionRange CPartition::Insert(void* object, const MapRectF& rect) {
 void CPartition::Remove(void* object) {
     ASSERT_TEXT(m_created, "m_created");
     Entry* entry = EntryOf(object);
+    RemoveTags(object, entry, nullptr);
     ResetEntry(entry);
-    RemoveTags(entry, nullptr);
 }
 
 void CPartition::QueryCells(const PartitionRange& range) {
@@ -182,12 +192,12 @@ void CPartition::QueryCells(const PartitionRange& range) {
 void CPartition::CollectResults(TArray<void*>* objects) {
     int32_t stamp = NextQueryStamp();
     for (Cell* cell : m_resultCells) {
-        for (Tag* tag : cell->tags) {
-            Entry* entry = EntryOf(tag->object);
+        for (const Tag& tag : cell->tags.m_tags) {
+            Entry* entry = EntryOf(tag.object);
             if (entry->stamp == stamp)
                 continue;
             entry->stamp = stamp;
-            objects->Add(tag->object);
+            objects->Add(tag.object);
         }
     }
 }

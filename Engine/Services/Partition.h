@@ -11,14 +11,19 @@
 //   the top edge; the empty range is all zeros.
 // - A registered object has exactly one tag in every cell of its entry's
 //   range and none elsewhere; an unregistered object's entry reads range 0
-//   and stamps -1. Tags come from the partition's block pool.
+//   and stamps -1.
+// - A cell keeps its tags by value in one contiguous array, in the order
+//   they were added (a move keeps the tags of the cells it keeps in place):
+//   a query reads a cell's objects without following links. A tag's address
+//   holds only until its cell's next insertion or removal.
+// - A tag is marked alone exactly when its object's range is that one cell;
+//   such an object is reached once by any query without a stamp.
 // - Outside data (NaN or far-away rectangles) never registers anything: a
 //   rectangle that misses the world unregisters the object.
 // - No locks: one thread uses a partition at a time.
 #pragma once
 
 #include "Base/Rtl/Array.h"
-#include "Base/Rtl/List.h"
 #include "Base/Rtl/Math.h"
 #include "Engine/Services/GridRect.h"
 
@@ -53,14 +58,25 @@ struct IPartition {
         void* object;
         uint8_t x;
         uint8_t y;
-        TLink<Tag> entryLink;
-        TLink<Tag> cellLink;
+        bool alone;  // the object's range is this cell only
+    };
+
+    // How many cells hold the entry's tags (the cells of its range).
+    struct EntryTags {
+        uint32_t count = 0;
+
+        bool IsEmpty() const {
+            return count == 0;
+        }
+        uint32_t Count() const {
+            return count;
+        }
     };
 
     // Embedded in every object that can be registered, at the partition's
     // entry offset.
     struct Entry {
-        TListDeclare<Tag, &Tag::entryLink> tags;
+        EntryTags tags;
         PartitionRange range = {};
         int32_t stamp = -1;   // the last query stamp that collected the object
         int32_t stamp2 = -1;  // free for the user; reset with the first
@@ -88,10 +104,53 @@ struct PartitionVisGrid {
     }
 };
 
+// A cell's tags, contiguous, in the order they were added. Iterating yields
+// IPartition::Tag pointers; Ptr() and Count() give the array itself.
+class PartitionCellTags {
+public:
+    class Iterator {
+    public:
+        explicit Iterator(IPartition::Tag* tag) : m_tag(tag) {}
+        IPartition::Tag* operator*() const {
+            return m_tag;
+        }
+        Iterator& operator++() {
+            ++m_tag;
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const {
+            return m_tag != other.m_tag;
+        }
+
+    private:
+        IPartition::Tag* m_tag;
+    };
+
+    bool IsEmpty() const {
+        return m_tags.Count() == 0;
+    }
+    unsigned Count() const {
+        return m_tags.Count();
+    }
+    const IPartition::Tag* Ptr() const {
+        return m_tags.Ptr();
+    }
+    Iterator begin() {
+        return Iterator(m_tags.Ptr());
+    }
+    Iterator end() {
+        return Iterator(m_tags.Ptr() + m_tags.Count());
+    }
+
+private:
+    friend class CPartition;
+    TArray<IPartition::Tag> m_tags;
+};
+
 class CPartition {
 public:
     struct Cell {
-        TListDeclare<IPartition::Tag, &IPartition::Tag::cellLink> tags;
+        PartitionCellTags tags;
         MapRectF rect;
         uint32_t user = 0;  // free for the user (the map's visibility query)
     };
@@ -184,7 +243,10 @@ public:
 private:
     void AddTags(void* object, IPartition::Entry* entry, const PartitionRange& range,
                  const PartitionRange* skip);
-    void RemoveTags(IPartition::Entry* entry, const PartitionRange* keep);
+    // Removes the tags of the entry's range outside keep (all when null).
+    void RemoveTags(void* object, IPartition::Entry* entry, const PartitionRange* keep);
+    // The object's tag in the cell (which must hold one).
+    IPartition::Tag* FindTag(Cell& cell, const void* object);
     static void ResetEntry(IPartition::Entry* entry);
 
     bool m_created = false;
@@ -193,7 +255,6 @@ private:
     PartitionRange m_fullRange = {};
     MapRectF m_world = {};
     TArray<Cell> m_cells;
-    CBlockAlloc m_tagPool;
     unsigned m_entryOffset = 0;
     TArray<Cell*> m_resultCells;
     int32_t m_queryStamp = 0;

@@ -50,16 +50,65 @@ const PathPairingTable::Entry* PathPairingTable::Find(uint32_t key) const {
     return m_table.Find(key);
 }
 
+// --- Scratch ---
+
+Scratch::Scratch() {
+    // Vertices are many; the table starts small and keeps growing.
+    vertices.SetGrowLimit(1u << 24);
+}
+
+Scratch::~Scratch() {
+    vertices.UnlinkAll();
+}
+
+void Scratch::Reset() {
+    vertices.UnlinkAll();
+    for (CBlockAlloc* pool : {&trapPool, &nodePool, &vertexPool, &segmentPool, &tagPool})
+        pool->Recycle();
+    tree.Free();
+    for (TArray<Trap*>* a : {&crossed, &leftPieces, &rightPieces, &portalList, &trapStack})
+        a->SetCount(0);
+    for (TArray<Node*>* a : {&nodeStack, &expanded, &removed, &queue, &xNodes, &yNodes, &sinks})
+        a->SetCount(0);
+    breakpoints.SetCount(0);
+    portals.SetCount(0);
+}
+
+namespace {
+
+Scratch& ThreadScratch() {
+    thread_local Scratch scratch;
+    ASSERT_TEXT(!scratch.inUse, "one plane build at a time on a thread");
+    return scratch;
+}
+
+}  // namespace
+
 // --- Builder ---
 
 Builder::Builder(const PathPlaneInput& input, PathPairingTable* pairs)
-    : m_input(input), m_pairs(pairs) {
-    // Vertices are many; the table starts small and keeps growing.
-    m_vertices.SetGrowLimit(1u << 24);
+    : m_input(input),
+      m_pairs(pairs),
+      m_scratch(ThreadScratch()),
+      m_trapPool(m_scratch.trapPool),
+      m_nodePool(m_scratch.nodePool),
+      m_vertexPool(m_scratch.vertexPool),
+      m_segmentPool(m_scratch.segmentPool),
+      m_tagPool(m_scratch.tagPool),
+      m_vertices(m_scratch.vertices),
+      m_tree(m_scratch.tree),
+      m_breakpoints(m_scratch.breakpoints),
+      m_crossed(m_scratch.crossed),
+      m_leftPieces(m_scratch.leftPieces),
+      m_rightPieces(m_scratch.rightPieces),
+      m_portals(m_scratch.portals),
+      m_portalList(m_scratch.portalList) {
+    m_scratch.inUse = true;
 }
 
 Builder::~Builder() {
-    m_vertices.UnlinkAll();
+    m_scratch.Reset();
+    m_scratch.inUse = false;
 }
 
 bool Builder::Check(bool ok, const char* condition) {

@@ -19,8 +19,11 @@
 // Invariants:
 // - All geometry is in doubles; PATH_BUILD_EPS is the only tolerance.
 // - Trapezoids, query nodes, vertices, subsegments and tree nodes live in
-//   the builder's block pools and die with it; nothing is shared with the
-//   path maps that the import makes from the records.
+//   block pools that each thread keeps between its builds (taken back, not
+//   freed, when a build ends), beside the builder's scratch arrays and
+//   vertex table; nothing is shared with the path maps that the import
+//   makes from the records. A build no larger than an earlier one on its
+//   thread allocates nothing but the growth of its output buffer.
 // - Planes are built in ascending order with one pairing table, whose
 //   entries from plane k trim the portals of planes after k.
 #pragma once
@@ -116,6 +119,11 @@ struct PathBreakpoint {
     bool coveredAfter;
 };
 
+// The segments of one plane inserted so far, each registered in the cells
+// of a square grid that its columns cross (one row of margin either side,
+// so that rounding cannot hide a contact), found again by the cells of a
+// new segment. Every earlier segment that touches the new one shares a
+// cell with it, and each is compared once.
 class PathSplitTree {
 public:
     PathSplitTree() = default;
@@ -129,20 +137,37 @@ public:
     // ends of *clipped) and g clipped to them; then g is stored. No
     // breakpoints when g lies wholly on earlier segments (nothing stored).
     void Insert(const PathSegment& g, PathSegment* clipped, TArray<PathBreakpoint>* breakpoints);
+    // Drops every segment, keeping the storage for the next plane.
     void Free();
 
 private:
-    struct Node;
     struct Range;
+    // A stored (clipped) segment; stamp: the last insertion that compared it.
+    struct Stored {
+        double x0, y0, x1, y1, dx, dy;
+        uint32_t stamp;
+    };
+    struct Registration {
+        uint32_t segment;
+        uint32_t next;  // the cell's next registration, NO_REGISTRATION at the end
+    };
+    struct CellSlot {
+        uint32_t key;   // 0: empty
+        uint32_t head;  // the newest registration of the cell
+    };
     void AddRange(double start, double end);
-    void VisitBoth(Node* n);
+    void Compare(const PathSegment& g, const Stored& n, TArray<PathBreakpoint>* breakpoints);
+    void Store(const PathSegment& s);
+    CellSlot* FindCell(uint32_t key);
+    CellSlot* AddCell(uint32_t key);
 
-    Node* m_root = nullptr;
     Range* m_ranges = nullptr;
-    CBlockAlloc m_nodePool;
     CBlockAlloc m_rangePool;
-    TArray<Node*> m_stack;
-    TArray<Node**> m_slots;
+    TArray<Stored> m_segments;
+    TArray<Registration> m_registrations;
+    TArray<CellSlot> m_cells;  // open addressing; a power of two, at most half used
+    uint32_t m_usedCells = 0;
+    uint32_t m_stamp = 0;
 };
 
 // --- The terrain flood (PathFlood.cpp) ---

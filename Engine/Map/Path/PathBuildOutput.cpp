@@ -97,7 +97,10 @@ bool Builder::Finish(MsProgress* progress, TArray<uint8_t>* out) {
 // --- Empty trapezoids ---
 
 bool Builder::RemovePass() {
-    TArray<Node*> stack, expanded, removed;
+    TArray<Node*>& stack = m_scratch.nodeStack;
+    TArray<Node*>& expanded = m_scratch.expanded;
+    TArray<Node*>& removed = m_scratch.removed;
+    stack.SetCount(0), expanded.SetCount(0), removed.SetCount(0);
     auto mark = [&](Node* sink) {
         if (!(sink->flags & NODE_REMOVE)) {
             sink->flags |= NODE_REMOVE;
@@ -169,7 +172,8 @@ void Builder::UnlinkRemoved(Trap* t) {
 // --- Reachable trapezoids ---
 
 void Builder::MarkReachable() {
-    TArray<Trap*> stack;
+    TArray<Trap*>& stack = m_scratch.trapStack;
+    stack.SetCount(0);
     for (uint32_t i = 0; i < m_input.startCount; ++i) {
         Trap* t = Locate(m_input.starts[i].x, m_input.starts[i].y);
         if (!t)
@@ -193,7 +197,8 @@ void Builder::DeleteDead() {
         return;
     // Dead: a sink not reached, or a node whose children are both dead
     // (an absent child counts as dead). Each node is decided once.
-    TArray<Node*> stack;
+    TArray<Node*>& stack = m_scratch.nodeStack;
+    stack.SetCount(0);
     stack.Add(m_root);
     const uint64_t bound = 4 * uint64_t(m_liveNodes) + 4;
     for (uint64_t steps = 0; stack.Count(); ++steps) {
@@ -224,7 +229,8 @@ void Builder::DeleteDead() {
     }
 
     // Every node met once; dead ones queued, links to dead children cut.
-    TArray<Node*> queue;
+    TArray<Node*>& queue = m_scratch.queue;
+    queue.SetCount(0);
     stack.Add(m_root);
     m_root->flags |= NODE_DELETE_VISIT;
     while (stack.Count()) {
@@ -266,7 +272,8 @@ void Builder::DeleteDead() {
 // --- Portals ---
 
 void Builder::TrimPortals() {
-    TArray<Trap*> traps;
+    TArray<Trap*>& traps = m_scratch.trapStack;
+    traps.SetCount(0);
     for (Trap* t = m_head; t; t = t->next)
         traps.Add(t);
     // Pieces split off one side join the list, so that their other side is
@@ -442,8 +449,12 @@ void Builder::Write(TArray<uint8_t>* out) {
 
     // The query nodes by kind, depth first from the root; the second
     // child of a node is numbered before the first.
-    TArray<Node*> xNodes(uint32_t(m_liveNodes) + 1), yNodes(uint32_t(m_liveNodes) + 1),
-        sinks(uint32_t(m_liveNodes) + 1), stack;
+    TArray<Node*>& xNodes = m_scratch.xNodes;
+    TArray<Node*>& yNodes = m_scratch.yNodes;
+    TArray<Node*>& sinks = m_scratch.sinks;
+    TArray<Node*>& stack = m_scratch.nodeStack;
+    for (TArray<Node*>* list : {&xNodes, &yNodes, &sinks, &stack})
+        list->SetCount(0);
     stack.Add(m_root);
     while (stack.Count()) {
         Node* n = stack[stack.Count() - 1];
@@ -469,6 +480,15 @@ void Builder::Write(TArray<uint8_t>* out) {
         const Vertex* v = FindVertex(x, y);
         return Check(v != nullptr, what) && v ? v->index : 0;
     };
+
+    // The ten records' exact size, so that the buffer grows once.
+    const uint64_t recordBytes =
+        10 * uint64_t(MS_CHUNK_HEADER_BYTES) + 8 * 4 + 8 * uint64_t(m_input.startCount) +
+        8 * uint64_t(vertexCount) + 44 * uint64_t(trapezoids) + 1 + 16 * uint64_t(xNodes.Count()) +
+        12 * uint64_t(yNodes.Count()) + 4 * uint64_t(sinks.Count()) +
+        4 * uint64_t(m_portalList.Count()) + 9 * uint64_t(m_portals.Count());
+    if (out->Count() + recordBytes < UINT32_MAX)
+        out->SetCount(unsigned(out->Count() + recordBytes), out->Count());
 
     uint32_t at = open(PATH_TAG_PLANE_HEADER);
     for (uint32_t count : {m_input.startCount, vertexCount, trapezoids, xNodes.Count(),

@@ -92,6 +92,45 @@ struct Portal {
     uint32_t first;
 };
 
+// Everything a build grows, kept by each thread between its builds: the
+// block pools are recycled and the arrays and the vertex table emptied
+// keeping their storage, so a build no larger than an earlier one on the
+// thread asks the heap for nothing but its output. One build at a time per
+// thread (a build never starts another).
+struct Scratch {
+    CBlockAlloc trapPool;
+    CBlockAlloc nodePool;
+    CBlockAlloc vertexPool;
+    CBlockAlloc segmentPool;
+    CBlockAlloc tagPool;
+    // After the pools: the table unlinks its entries when it goes.
+    THashDeclare<Vertex, &Vertex::link> vertices;
+    PathSplitTree tree;
+    TArray<PathBreakpoint> breakpoints;
+    TArray<Trap*> crossed;
+    TArray<Trap*> leftPieces;
+    TArray<Trap*> rightPieces;
+    TArray<Portal> portals;
+    TArray<Trap*> portalList;
+    // The finishing passes' stacks and lists.
+    TArray<Node*> nodeStack;
+    TArray<Node*> expanded;
+    TArray<Node*> removed;
+    TArray<Node*> queue;
+    TArray<Trap*> trapStack;
+    TArray<Node*> xNodes;
+    TArray<Node*> yNodes;
+    TArray<Node*> sinks;
+    bool inUse = false;
+
+    Scratch();
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    ~Scratch();
+    // Empties everything for the next build, keeping the storage.
+    void Reset();
+};
+
 class Builder {
 public:
     Builder(const PathPlaneInput& input, PathPairingTable* pairs);
@@ -149,19 +188,20 @@ private:
     bool m_broken = false;
     bool m_failed = false;
 
-    // Pools first: the vertex table unlinks its entries when it goes.
-    CBlockAlloc m_trapPool;
-    CBlockAlloc m_nodePool;
-    CBlockAlloc m_vertexPool;
-    CBlockAlloc m_segmentPool;
-    CBlockAlloc m_tagPool;
-    THashDeclare<Vertex, &Vertex::link> m_vertices;
+    // The calling thread's scratch, and its parts under their own names.
+    Scratch& m_scratch;
+    CBlockAlloc& m_trapPool;
+    CBlockAlloc& m_nodePool;
+    CBlockAlloc& m_vertexPool;
+    CBlockAlloc& m_segmentPool;
+    CBlockAlloc& m_tagPool;
+    THash<Vertex>& m_vertices;
 
-    PathSplitTree m_tree;
-    TArray<PathBreakpoint> m_breakpoints;
-    TArray<Trap*> m_crossed;
-    TArray<Trap*> m_leftPieces;
-    TArray<Trap*> m_rightPieces;
+    PathSplitTree& m_tree;
+    TArray<PathBreakpoint>& m_breakpoints;
+    TArray<Trap*>& m_crossed;
+    TArray<Trap*>& m_leftPieces;
+    TArray<Trap*>& m_rightPieces;
 
     Node* m_root = nullptr;
     Trap* m_head = nullptr;  // live trapezoids in creation order
@@ -171,8 +211,8 @@ private:
     uint32_t m_trapIds = 0;
     uint32_t m_nodeIds = 0;
 
-    TArray<Portal> m_portals;
-    TArray<Trap*> m_portalList;
+    TArray<Portal>& m_portals;
+    TArray<Trap*>& m_portalList;
 };
 
 }  // namespace IPath::Build

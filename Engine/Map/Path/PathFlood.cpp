@@ -31,8 +31,9 @@
 #include "Engine/Services/GridLineWalker.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
-#include <memory>
+#include <limits>
 #include <unordered_map>
 #include <vector>
 
@@ -118,6 +119,28 @@ struct FloodEdge {
     bool live;
 };
 
+// The least x in [-1, 1] whose acos is at most limit: as acos falls while x
+// grows, acos(x) > limit exactly when x is below it, and the classes need
+// no arc cosine per triangle.
+float CosineBelowLimit(float limit) {
+    auto key = [](float f) {
+        const uint32_t b = std::bit_cast<uint32_t>(f);
+        return b & 0x80000000u ? ~b : b | 0x80000000u;
+    };
+    auto value = [](uint32_t k) {
+        return std::bit_cast<float>(k & 0x80000000u ? k & 0x7FFFFFFFu : ~k);
+    };
+    uint32_t lo = key(-1.0f), hi = key(1.0f);
+    while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        if (std::acos(value(mid)) <= limit)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return value(lo);
+}
+
 uint64_t EdgeKey(int32_t x, int32_t y, uint32_t dir) {
     return uint64_t(uint32_t(x)) | uint64_t(uint32_t(y)) << 24 | uint64_t(dir) << 48;
 }
@@ -135,6 +158,11 @@ private:
         return m_in.heights[size_t(j) * m_in.samplesX + i];
     }
     void Classify();
+    // cos(slope) of a triangle from its corner heights (NaN when one is not finite).
+    float SlopeCosine(uint32_t column, uint32_t row, uint32_t k) const;
+    // The cell's slope: pi/2 on the border, the repeated column and row
+    // those of their neighbours.
+    float Slope(uint32_t cell) const;
     void MarkAround(uint32_t column, uint32_t row);
     void MarkLines();
     bool TileOf(float x, float y, bool clamp, uint32_t* column, uint32_t* row, uint32_t* k) const;
@@ -148,8 +176,8 @@ public:
 
 private:
     bool Flooded(int64_t cell) const {
-        return cell >= 0 && cell < int64_t(m_flags.size()) &&
-               (m_flags[size_t(cell)] & CELL_FLOODED);
+        return cell >= 0 && cell < int64_t(m_flags.Count()) &&
+               (m_flags[uint32_t(cell)] & CELL_FLOODED);
     }
     MapRectF GridRect() const {
         return {float(m_gx0), float(m_gy1 - PATH_FLOOD_TILE * m_h),
@@ -160,9 +188,11 @@ private:
     uint32_t m_w, m_h, m_a;
     double m_gx0, m_gy1;
     float m_steep, m_blocked, m_step;
-    std::vector<float> m_slope;
-    std::vector<uint32_t> m_flags;
-    std::unique_ptr<uint32_t[]> m_queue;  // not cleared: only written slots are read
+    float m_steepCosine, m_blockedCosine;  // a cosine below these: steeper than the limit
+    // One byte of CELL_ flags per cell; slopes are worked out from the
+    // heights where the flood compares two (the rare steep steps).
+    TArray<uint8_t> m_flags;
+    TArray<uint32_t> m_ring;  // the flood's queue, a power of two
     std::vector<FloodEdge> m_edges;
     size_t m_oldest = 0;
     std::unordered_map<uint64_t, uint32_t> m_table;
@@ -180,57 +210,72 @@ FloodGrid::FloodGrid(const PathFloodInputs& in)
     m_steep = steepKind ? 0.5235988f : 0.69813174f;
     m_blocked = steepKind ? 0.6108653f : 0.7853982f;
     m_step = steepKind ? 0.2617994f : 0.17453294f;
-    m_slope.assign(size_t(m_a) * m_h, 0.0f);
-    m_flags.assign(size_t(m_a) * m_h, 0);
+    m_steepCosine = CosineBelowLimit(m_steep);
+    m_blockedCosine = CosineBelowLimit(m_blocked);
+    // Every cell is written before it is read: the interior by Classify,
+    // the rest here (and then by the border).
+    m_flags.SetCount(m_a * m_h);
+    std::fill(m_flags.Ptr(), m_flags.Ptr() + m_a, uint8_t(0));
+    std::fill(m_flags.Ptr() + size_t(m_h - 1) * m_a, m_flags.Ptr() + size_t(m_h) * m_a, uint8_t(0));
+    for (uint32_t r = 1; r + 1 < m_h; ++r)
+        for (uint32_t c : {0u, m_w - 1})
+            m_flags[Cell(c, r, 0)] = m_flags[Cell(c, r, 1)] = 0;
+}
+
+float FloodGrid::SlopeCosine(uint32_t c, uint32_t r, uint32_t k) const {
+    const float a = Height(c - 1, r - 1), b = Height(c, r - 1);
+    const float cc = Height(c - 1, r), d = Height(c, r);
+    const float h[3] = {k ? b : a, k ? d : b, cc};
+    if (!std::isfinite(h[0]) || !std::isfinite(h[1]) || !std::isfinite(h[2]))
+        return std::numeric_limits<float>::quiet_NaN();
+    // (P0 - P1) x (P2 - P1) with the corners 96 apart.
+    const double ux = k ? 0 : -96, uy = k ? 96 : 0, vx = -96, vy = k ? 0 : -96;
+    const double uz = double(h[0]) - h[1], vz = double(h[2]) - h[1];
+    const float nxv = float(uy * vz - uz * vy), nyv = float(uz * vx - ux * vz);
+    const float nz = float(ux * vy - uy * vx);
+    float inv = nxv * nxv + nyv * nyv + nz * nz;
+    MathRSqrt(&inv);
+    return nz * inv;
+}
+
+float FloodGrid::Slope(uint32_t cell) const {
+    const uint32_t row = cell / m_a, column = (cell % m_a) / 2;
+    if (row == 0 || row + 1 == m_h || column == 0 || column + 1 == m_w)
+        return HALF_PI;
+    const float cosine = SlopeCosine(std::min(column, m_in.samplesX - 1),
+                                     std::min(row, m_in.samplesY - 1), cell & 1);
+    return std::isnan(cosine) ? HALF_PI : std::acos(std::clamp(cosine, -1.0f, 1.0f));
 }
 
 void FloodGrid::Classify() {
     const uint32_t nx = m_in.samplesX, ny = m_in.samplesY;
     for (uint32_t r = 1; r < ny; ++r)
-        for (uint32_t c = 1; c < nx; ++c) {
-            const float a = Height(c - 1, r - 1), b = Height(c, r - 1);
-            const float cc = Height(c - 1, r), d = Height(c, r);
-            const float corners[2][3] = {{a, b, cc}, {b, d, cc}};
+        for (uint32_t c = 1; c < nx; ++c)
             for (uint32_t k = 0; k < 2; ++k) {
-                const float* h = corners[k];
-                // (P0 - P1) x (P2 - P1) with the corners 96 apart.
-                double ux, uy, vx, vy;
-                if (k == 0)
-                    ux = -96, uy = 0, vx = -96, vy = -96;
-                else
-                    ux = 0, uy = 96, vx = -96, vy = 0;
-                const double uz = double(h[0]) - h[1], vz = double(h[2]) - h[1];
-                const float nxv = float(uy * vz - uz * vy), nyv = float(uz * vx - ux * vz);
-                const float nz = float(ux * vy - uy * vx);
-                float inv = nxv * nxv + nyv * nyv + nz * nz;
-                MathRSqrt(&inv);
-                const uint32_t cell = Cell(c, r, k);
-                uint32_t flags = 0;
-                float slope = HALF_PI;
-                if (!std::isfinite(h[0]) || !std::isfinite(h[1]) || !std::isfinite(h[2])) {
+                const float cosine = SlopeCosine(c, r, k);
+                uint8_t flags = 0;
+                if (std::isnan(cosine)) {
                     flags = CELL_BLOCKED;  // damaged samples wall the triangle in
                 } else {
-                    slope = std::acos(std::clamp(nz * inv, -1.0f, 1.0f));
-                    if (m_in.belowZero && h[0] >= 0.0f)
+                    const float h0 = Height(c - (k ? 0 : 1), r - 1);
+                    const float h1 = k ? Height(c, r) : Height(c, r - 1);
+                    const float h2 = Height(c - 1, r);
+                    if (m_in.belowZero && h0 >= 0.0f)
                         flags = 0;
-                    else if ((h[0] > 40.0f && h[1] > 40.0f && h[2] > 40.0f) || slope > m_blocked)
+                    else if ((h0 > 40.0f && h1 > 40.0f && h2 > 40.0f) ||
+                             cosine < m_blockedCosine)
                         flags = CELL_BLOCKED;
-                    else if (slope > m_steep)
+                    else if (cosine < m_steepCosine)
                         flags = CELL_STEEP;
                 }
-                m_flags[cell] = flags;
+                m_flags[Cell(c, r, k)] = flags;
             }
-        }
     // Column X repeats column X - 1, row Y repeats row Y - 1.
     for (uint32_t r = 1; r < ny; ++r)
-        for (uint32_t k = 0; k < 2; ++k) {
-            m_slope[Cell(nx, r, k)] = m_slope[Cell(nx - 1, r, k)];
+        for (uint32_t k = 0; k < 2; ++k)
             m_flags[Cell(nx, r, k)] = m_flags[Cell(nx - 1, r, k)];
-        }
-    for (uint32_t i = 0; i < m_a; ++i) {
-        m_slope[size_t(ny) * m_a + i] = m_slope[size_t(ny - 1) * m_a + i];
-        m_flags[size_t(ny) * m_a + i] = m_flags[size_t(ny - 1) * m_a + i];
-    }
+    std::copy(m_flags.Ptr() + size_t(ny - 1) * m_a, m_flags.Ptr() + size_t(ny) * m_a,
+              m_flags.Ptr() + size_t(ny) * m_a);
 }
 
 void FloodGrid::MarkAround(uint32_t column, uint32_t row) {
@@ -280,28 +325,41 @@ bool FloodGrid::TileOf(float x, float y, bool clamp, uint32_t* column, uint32_t*
 }
 
 void FloodGrid::Flood(uint32_t start) {
-    if (m_flags[start] & CELL_BLOCKED)
+    if (m_flags[start] & (CELL_BLOCKED | CELL_FLOODED))
         return;
-    // A cell is queued at most once by each of its three neighbours.
-    if (!m_queue)
-        m_queue.reset(new uint32_t[3 * m_flags.size() + 1]);
-    size_t head = 0, tail = 0;
-    m_queue[tail++] = start;
-    while (head < tail) {
-        const uint32_t cell = m_queue[head++];
-        if (m_flags[cell] & CELL_FLOODED)
-            continue;
-        m_flags[cell] |= CELL_FLOODED;
+    // Cells are marked as they are queued, so each is queued once; the
+    // flooded set is the same as marking them when taken (which cells a
+    // cell lets in does not depend on the order). The ring holds the front.
+    if (!m_ring.Count())
+        m_ring.SetCount(4096);
+    uint32_t mask = m_ring.Count() - 1;
+    uint32_t head = 0, tail = 0;
+    m_flags[start] |= CELL_FLOODED;
+    m_ring[tail++ & mask] = start;
+    while (head != tail) {
+        const uint32_t cell = m_ring[head++ & mask];
         const bool second = cell & 1;
         const uint32_t next[3] = {cell ^ 1u, second ? cell + 1 : cell - 1,
                                   second ? cell + m_a - 1 : cell - m_a + 1};
         for (uint32_t n : next) {
-            const uint32_t f = m_flags[n];
+            const uint8_t f = m_flags[n];
             if (f & (CELL_BLOCKED | CELL_FLOODED))
                 continue;
-            if ((f & CELL_STEEP) && !(std::fabs(m_slope[n] - m_slope[cell]) < m_step))
+            if ((f & CELL_STEEP) && !(std::fabs(Slope(n) - Slope(cell)) < m_step))
                 continue;
-            m_queue[tail++] = n;
+            m_flags[n] = uint8_t(f | CELL_FLOODED);
+            if (tail - head == m_ring.Count()) {
+                // Full: double it, the queued cells in order from slot 0.
+                const uint32_t count = m_ring.Count();
+                TArray<uint32_t> grown;
+                grown.SetCount(2 * count);
+                for (uint32_t i = 0; i < count; ++i)
+                    grown[i] = m_ring[(head + i) & mask];
+                m_ring = std::move(grown);
+                mask = m_ring.Count() - 1;
+                head = 0, tail = count;
+            }
+            m_ring[tail++ & mask] = n;
         }
     }
 }
@@ -540,11 +598,11 @@ void FloodGrid::Run(TArray<PathSegment>* segments) {
     for (uint32_t c = 0; c < m_w; ++c)
         for (uint32_t r : {0u, m_h - 1})
             for (uint32_t j = 0; j < 2; ++j)
-                m_slope[Cell(c, r, j)] = HALF_PI, m_flags[Cell(c, r, j)] = CELL_BLOCKED;
+                m_flags[Cell(c, r, j)] = CELL_BLOCKED;
     for (uint32_t r = 0; r < m_h; ++r)
         for (uint32_t c : {0u, m_w - 1})
             for (uint32_t j = 0; j < 2; ++j)
-                m_slope[Cell(c, r, j)] = HALF_PI, m_flags[Cell(c, r, j)] = CELL_BLOCKED;
+                m_flags[Cell(c, r, j)] = CELL_BLOCKED;
     for (uint32_t i = 0; i < m_in.seedCount; ++i) {
         if (!TileOf(m_in.seeds[2 * i], m_in.seeds[2 * i + 1], true, &column, &row, &k))
             continue;

@@ -159,8 +159,19 @@ void PropsUpdateViewGrids(IProps* props, const Coord3f& camera, const Coord3f& t
     const uint32_t stamp = uint32_t(props->partition.NextQueryStamp());
     for (CPartition::Cell* cell : props->partition.ResultCells()) {
         const uint32_t marks = cell->user;
-        for (IPartition::Tag* tag : cell->tags) {
-            auto* prop = static_cast<IProps::Prop*>(tag->object);
+        const IPartition::Tag* tags = cell->tags.Ptr();
+        const unsigned count = cell->tags.Count();
+        for (unsigned i = 0; i < count; ++i) {
+            auto* prop = static_cast<IProps::Prop*>(tags[i].object);
+            // A prop in this cell alone is reached once without its stamps,
+            // which spares reading the prop itself.
+            if (tags[i].alone) {
+                if (marks & MARK_MAIN)
+                    props->mainList.Add(prop);
+                if (marks & MARK_REFLECTION)
+                    props->reflectionList.Add(prop);
+                continue;
+            }
             if ((marks & MARK_MAIN) && prop->mainStamp != stamp) {
                 prop->mainStamp = stamp;
                 props->mainList.Add(prop);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -382,6 +383,26 @@ TEST(BlockAlloc, HighestBlockFirstAndFreedBlocksReused) {
     EXPECT_EQ(pool.Alloc(64, "BlockAllocTest"), first - 64);  // last freed, first reused
     EXPECT_EQ(pool.Alloc(64, "BlockAllocTest"), first);
     EXPECT_EQ(pool.BlocksPerChunk(), 4u);  // no new chunk was needed
+}
+
+TEST(BlockAlloc, RecycleHandsTheSameBlocksOutAgain) {
+    CBlockAlloc pool;
+    std::vector<void*> first;
+    for (int i = 0; i < 700; ++i)  // past the first chunks, into several
+        first.push_back(pool.Alloc(48, "BlockAllocTest"));
+    const unsigned chunk = pool.BlocksPerChunk();
+    pool.Free(first[5]);
+    pool.Recycle();
+    std::vector<void*> again;
+    for (int i = 0; i < 700; ++i)
+        again.push_back(pool.Alloc(48, "BlockAllocTest"));
+    EXPECT_EQ(pool.BlocksPerChunk(), chunk);  // no chunk was added
+    std::sort(first.begin(), first.end());
+    std::sort(again.begin(), again.end());
+    EXPECT_EQ(again, first);  // every block once, none twice
+    pool.Recycle();
+    pool.FreeAll();
+    EXPECT_EQ(pool.BlocksPerChunk(), 0u);
 }
 
 TEST(BlockAlloc, SmallBlocksHoldAPointer) {

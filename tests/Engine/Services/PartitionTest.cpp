@@ -57,9 +57,12 @@ protected:
             for (unsigned x = 0; x < part.Dims().x; ++x) {
                 std::multiset<int> held;
                 for (IPartition::Tag* tag : part.CellAt(x, y).tags) {
-                    held.insert(static_cast<Obj*>(tag->object)->id);
+                    const Obj* o = static_cast<Obj*>(tag->object);
+                    held.insert(o->id);
                     EXPECT_EQ(tag->x, x);
                     EXPECT_EQ(tag->y, y);
+                    const PartitionRange& r = o->entry.range;
+                    EXPECT_EQ(tag->alone, r.x1 - r.x0 == 1 && r.y1 - r.y0 == 1) << "object " << o->id;
                 }
                 std::multiset<int> want;
                 for (Obj& o : objs)
@@ -173,6 +176,8 @@ TEST_F(Partition, MovesKeepExactlyTheNewCells) {
         {-500.0f, -100.0f, -300.0f, 100.0f},  // shrinks on both sides
         {-400.0f, -100.0f, -200.0f, 100.0f},  // overlapping shift
         {-401.0f, -99.0f, -201.0f, 99.0f},    // same cells: returns at once
+        {-400.0f, 10.0f, -390.0f, 20.0f},     // shrinks to one cell it kept
+        {-400.0f, -100.0f, -200.0f, 100.0f},  // grows from it again
         {500.0f, 300.0f, 600.0f, 400.0f},     // disjoint jump
         {960.0f, 300.0f, 990.0f, 400.0f},     // edge contact only: unregisters
     };

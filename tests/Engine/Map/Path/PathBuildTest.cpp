@@ -22,6 +22,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -478,6 +479,35 @@ TEST_F(PathBuild, BrokenInvariantFailsThePlaneThroughOneCheck) {
     IPath::PathBuildSetBrokenCheck(nullptr);
     std::vector<uint8_t> chunk;
     EXPECT_TRUE(PbkBuildChunk({f.plane}, &chunk));
+}
+
+// A thread keeps its build storage between planes: a plane built after a
+// larger one and after a failed one writes the same records as on a thread
+// that never built before.
+TEST_F(PathBuild, ReusedStorageWritesTheSameRecordsAsFreshStorage) {
+    const PbkField small = PbkField::Make(31, 8, 600, 10);
+    const PbkField large = PbkField::Make(32, 40, 4000, 30);
+    auto build = [](const PbkPlane& plane) {
+        TArray<uint8_t> out;
+        IPath::PathPairingTable pairs;
+        EXPECT_TRUE(IPath::PathBuildPlane(plane.Input(), &pairs, nullptr, &out));
+        return std::vector<uint8_t>(out.begin(), out.end());
+    };
+    std::vector<uint8_t> fresh;
+    std::thread([&] { fresh = build(small.plane); }).join();
+    ASSERT_FALSE(fresh.empty());
+
+    EXPECT_EQ(build(small.plane), fresh);
+    build(large.plane);
+    {
+        CLogCapture log;
+        IPath::PathBuildSetBrokenCheck("trapezoid->above[0]");
+        TArray<uint8_t> out;
+        IPath::PathPairingTable pairs;
+        EXPECT_FALSE(IPath::PathBuildPlane(large.plane.Input(), &pairs, nullptr, &out));
+        IPath::PathBuildSetBrokenCheck(nullptr);
+    }
+    EXPECT_EQ(build(small.plane), fresh);
 }
 
 TEST_F(PathBuild, InsertionReportsProgressPerSegment) {

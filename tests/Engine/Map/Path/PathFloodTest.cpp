@@ -142,6 +142,25 @@ TEST(PathFlood, SlopeLimitsPerMapKind) {
     }
 }
 
+// Steep ground is entered only from ground whose slope differs by less than
+// the step limit: level ground stops at the top of a 33 degree fall (kind
+// 0 steep, step 15 degrees), though the fall floods from a seed of its own
+// (and from there the level ground too, which has no limit).
+TEST(PathFlood, StepLimitKeepsLevelGroundOffASteepFall) {
+    const double drop = std::tan(33 * M_PI / 180) * 96;
+    PflMap m(24, 12, [drop](uint32_t i, uint32_t) { return i <= 8 ? 0.0 : -drop * (i - 8); });
+    m.seeds = {300, 600};
+    std::vector<PathSegment> segs = m.Flood();
+    PflExpectClosed(segs);
+    EXPECT_TRUE(PflInside(segs, 300, 600));
+    EXPECT_FALSE(PflInside(segs, 1800, 600));
+    EXPECT_LE(PflBounds(segs).x1, 96.0 * 10);
+    m.seeds = {1800, 600};
+    segs = m.Flood();
+    EXPECT_TRUE(PflInside(segs, 1800, 600));
+    EXPECT_TRUE(PflInside(segs, 300, 600));
+}
+
 TEST(PathFlood, RidgeSeparatesAndBelowZeroFlagOpensHighGround) {
     // Ground at 0 with a wall of height 100 along column 8.
     PflMap m(16, 12, [](uint32_t i, uint32_t) { return i >= 8 && i <= 9 ? 100.0 : 0.0; });

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -146,4 +149,126 @@ TEST(PathSplit, ClippedSegmentIsStoredForLaterSegments) {
     // Freed, the tree starts over.
     tree.Free();
     EXPECT_EQ(PspInsert(tree, PspSeg(0, 28, 0, 2)), (std::vector<PspBreak>{{0, true}, {1, true}}));
+}
+
+namespace {
+
+// The reference: every new segment compared with every stored one by the
+// same rules, the covered ranges kept as a plain list.
+struct PspScan {
+    std::vector<IPath::PathSegment> stored;
+
+    std::vector<PspBreak> Insert(const IPath::PathSegment& g, std::vector<bool>* covered) {
+        std::vector<PspBreak> bp{{0, true}, {1, true}};
+        std::vector<std::pair<double, double>> ranges;
+        if (stored.empty()) {
+            stored.push_back(g);
+            *covered = {false, false};
+            return bp;
+        }
+        for (const IPath::PathSegment& n : stored) {
+            const double den = g.dx * n.dy - g.dy * n.dx;
+            if (den != 0) {
+                const double k = (n.dx * (g.y0 - n.y0) - n.dy * (g.x0 - n.x0)) / den;
+                const double l = (g.dx * (g.y0 - n.y0) - g.dy * (g.x0 - n.x0)) / den;
+                const bool atEnd = l == 0 || l == 1;
+                if ((k == 0 || k == 1) && atEnd)
+                    bp[k == 0 ? 0 : 1].newVertex = false;
+                else if (k > 0 && k < 1 && (atEnd || (l > 0 && l < 1)))
+                    bp.push_back({k, !atEnd});
+                continue;
+            }
+            if (g.dx * (n.y1 - g.y0) != g.dy * (n.x1 - g.x0))
+                continue;
+            const double gx1 = g.x0 + g.dx, gy1 = g.y0 + g.dy;
+            if ((g.x0 == n.x0 && g.y0 == n.y0) || (g.x0 == n.x1 && g.y0 == n.y1))
+                bp[0].newVertex = false;
+            if ((gx1 == n.x0 && gy1 == n.y0) || (gx1 == n.x1 && gy1 == n.y1))
+                bp[1].newVertex = false;
+            const bool onY = std::fabs(g.dy) >= std::fabs(g.dx);
+            double s = onY ? (n.y0 - g.y0) / g.dy : (n.x0 - g.x0) / g.dx;
+            double r = onY ? (n.y1 - g.y0) / g.dy : (n.x1 - g.x0) / g.dx;
+            if (s > r)
+                std::swap(s, r);
+            if (s > 0 && s < 1)
+                bp.push_back({s, false});
+            if (r > 0 && r < 1)
+                bp.push_back({r, false});
+            if (r > 0 && s < 1)
+                ranges.push_back({s, r});
+        }
+        // Ranges that meet or overlap join.
+        std::sort(ranges.begin(), ranges.end());
+        std::vector<std::pair<double, double>> joined;
+        for (auto [s, r] : ranges) {
+            if (!joined.empty() && s <= joined.back().second)
+                joined.back().second = std::max(joined.back().second, r);
+            else
+                joined.push_back({s, r});
+        }
+        auto inside = [&](double t, bool open) {
+            for (auto [s, r] : joined)
+                if (open ? (s < t && t < r) : (s <= t && t <= r))
+                    return true;
+            return false;
+        };
+        for (auto [s, r] : joined)
+            if (s <= 0 && r >= 1)
+                return {};
+        std::stable_sort(bp.begin(), bp.end(),
+                         [](const PspBreak& a, const PspBreak& b) { return a.t < b.t; });
+        std::vector<PspBreak> kept;
+        for (const PspBreak& b : bp) {
+            if (inside(b.t, true))
+                continue;
+            if (!kept.empty() && kept.back().t == b.t)
+                kept.back().newVertex = kept.back().newVertex && b.newVertex;
+            else
+                kept.push_back(b);
+        }
+        for (size_t i = 0; i + 1 < kept.size(); ++i)
+            covered->push_back(inside(0.5 * (kept[i].t + kept[i + 1].t), false));
+        covered->push_back(false);  // after the last breakpoint
+        const double t0 = kept.front().t, t1 = kept.back().t;
+        IPath::PathSegment c = g;
+        c.x0 = g.x0 + t0 * g.dx, c.y0 = g.y0 + t0 * g.dy;
+        c.x1 = g.x0 + t1 * g.dx, c.y1 = g.y0 + t1 * g.dy;
+        c.dx = c.x1 - c.x0, c.dy = c.y1 - c.y0;
+        stored.push_back(c);
+        return kept;
+    }
+};
+
+}  // namespace
+
+// Walls on a lattice meet end to end, cross, run along each other and stop
+// on each other's lines everywhere (the input that makes a partition tree
+// copy segments without end); long walls reach across many cells. Every
+// insertion matches a scan of all stored segments.
+TEST(PathSplit, LatticeWallsMatchAScanOfEveryStoredSegment) {
+    std::mt19937 rng(138);
+    for (int round = 0; round < 3; ++round) {
+        const double step = round == 0 ? 1.0 : round == 1 ? 96.0 : 300.0;
+        IPath::PathSplitTree tree;
+        PspScan scan;
+        for (int i = 0; i < 1500; ++i) {
+            const double x0 = step * int(rng() % 40) - 20 * step;
+            const double y0 = step * int(rng() % 40) - 20 * step;
+            const int dir = int(rng() % 4), len = 1 + int(rng() % (i % 50 ? 4 : 40));
+            const double x1 = x0 + step * len * (dir == 1 ? 0 : 1);
+            const double y1 = y0 + step * len * (dir == 0 ? 0 : dir == 3 ? -1 : 1);
+            const IPath::PathSegment g = PspSeg(x0, y0, x1, y1);
+            std::vector<bool> covered, want;
+            IPath::PathSegment clipped;
+            const std::vector<PspBreak> got = PspInsert(tree, g, &clipped, &covered);
+            const size_t before = scan.stored.size();
+            ASSERT_EQ(got, scan.Insert(g, &want)) << "round " << round << " segment " << i;
+            if (got.empty())
+                continue;
+            ASSERT_EQ(covered, want) << "round " << round << " segment " << i;
+            ASSERT_GT(scan.stored.size(), before);
+            EXPECT_EQ(clipped.x0, scan.stored.back().x0);
+            EXPECT_EQ(clipped.y1, scan.stored.back().y1);
+        }
+    }
 }
