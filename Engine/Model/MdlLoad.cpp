@@ -11,6 +11,7 @@
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Model/MdlAnimCombine.h"
 #include "Engine/Model/MdlDecompress.h"
+#include "Engine/Model/MdlInstance.h"
 
 #include <cmath>
 #include <cstring>
@@ -230,10 +231,18 @@ CModelSkel::~CModelSkel() {
 }
 
 void CModelSkel::FreeLoaded() {
-    for (CModelSkel* anim : m_animSkels)
-        if (anim && anim->m_refCount)
+    for (CModelSkel* anim : m_animSkels) {
+        if (m_ownsAnimSkels)
+            delete anim;
+        else if (anim && anim->m_refCount)
             --anim->m_refCount;
+    }
     m_animSkels.Destroy();
+    m_ownsAnimSkels = false;
+    if (CModelSkel* source = m_derivedFrom) {
+        m_derivedFrom = nullptr;
+        MdlRecordRelease(source, false);
+    }
     m_soundPaths.Clear();
     m_animFileNames.Clear();
     m_secondNames.Clear();

@@ -87,6 +87,7 @@ enum : uint32_t {
     MODEL_GEOMETRY_FLAG_EFFECTS = 0x2,       // clouds, cloths or lightnings
     MODEL_GEOMETRY_FLAG_RESERVE_TEX_IDENTITY_TRANSFORM = 0x4,
     MODEL_GEOMETRY_FLAG_RESERVE_TEX_PROJECTION_TRANSFORM = 0x8,
+    MODEL_GEOMETRY_FLAG_BLIT_SLOTS = 0x10,  // the file has blit slots (combining filters on it)
     MODEL_GEOMETRY_FLAG_CLASS_1000 = 0x20,
     MODEL_GEOMETRY_FLAG_STANDALONE = 0x40,  // a path, not an archive file
 };
@@ -257,6 +258,11 @@ struct CModelSkel final : CMdlRecord {
 
     uint32_t m_refCount = 0;  // taken by skeletons that combine this one
     bool m_loading = false;   // on the chain of loads in progress
+    // A copy that combining rewrote (MdlCombine.h): the file's own skeleton
+    // it was copied from, kept in use while the copy lives; with
+    // m_ownsAnimSkels its animation files' skeletons are copies it owns.
+    CModelSkel* m_derivedFrom = nullptr;
+    bool m_ownsAnimSkels = false;
 
     CMdlNameTable m_soundPaths, m_animFileNames, m_secondNames;
     TArray<CModelSkel*> m_animSkels;  // one per animation file name, referenced
