@@ -744,13 +744,14 @@ void EmitCloths(const Table& table, const TArray<TransformRemap>& remap, CModelG
     out.count = out.offsets.Count();
 }
 
-// The visibility lists: per track its action points (by merged index),
-// then per combo set on it its geoset, cloths and clouds.
+// The visibility lists: per track its action points (by their index in the
+// merged table, which the skeleton holds now), then per combo set on it its
+// geoset, cloths and clouds.
 void BuildVisibility(const Table& table, const CModelSkel* skel, bool blitSlots,
                      const TArray<uint32_t>& pointAt, CModelGeom* target) {
     uint32_t tracks = 0;
     if (!blitSlots)
-        for (uint32_t p = 0; p < skel->m_actionPointCount; ++p) {
+        for (uint32_t p = 0; p < pointAt.Count(); ++p) {
             const uint8_t* r = skel->m_actionPoints.Ptr() + AP_BYTES * size_t(pointAt[p]);
             if (MdlGet32(r))
                 tracks = std::max(tracks, MdlGet32(r + 20));
@@ -761,7 +762,7 @@ void BuildVisibility(const Table& table, const CModelSkel* skel, bool blitSlots,
     for (uint32_t t = 0; t < tracks; ++t)
         lists.AddCount(1);
     if (!blitSlots)
-        for (uint32_t p = 0; p < skel->m_actionPointCount; ++p) {
+        for (uint32_t p = 0; p < pointAt.Count(); ++p) {
             const uint8_t* r = skel->m_actionPoints.Ptr() + AP_BYTES * size_t(pointAt[p]);
             const uint32_t track = MdlGet32(r + 20);
             if (MdlGet32(r) && track) {
