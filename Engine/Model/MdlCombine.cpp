@@ -228,11 +228,22 @@ const char* CheckClouds(const CModelGeom* g, uint32_t transforms) {
         g->m_emitterCloud.Count() != g->m_emitterCount ||
         g->m_emitterInCloud.Count() != g->m_emitterCount)
         return "the clouds' emitters or obstacles do not add up";
+    TArray<uint32_t> firstEmitter;
+    uint32_t running = 0;
+    for (uint32_t c = 0; c < g->m_cloudCount; ++c) {
+        firstEmitter.Add(running);
+        running += MdlGet32(clouds + CLOUD_BYTES * c + 80);
+    }
+    CBitArray taken;
     for (uint32_t e = 0; e < g->m_emitterCount; ++e) {
         const uint32_t cloud = g->m_emitterCloud[e];
         if (cloud >= g->m_cloudCount ||
             g->m_emitterInCloud[e] >= MdlGet32(clouds + CLOUD_BYTES * cloud + 80))
             return "an emitter belongs to no cloud";
+        const uint32_t slot = firstEmitter[cloud] + g->m_emitterInCloud[e];
+        if (taken.BitTest(slot))
+            return "two emitters take one place in their cloud";
+        taken.SetBit(slot, true);
         if (MdlGet32(emitters + EMITTER_BYTES * e) >= transforms)
             return "an emitter names a transform past the skeleton's";
     }
@@ -262,6 +273,8 @@ const char* CheckVisibility(const CModelGeom* g) {
         return "more than 255 visibility tracks";
     const uint32_t targets[5] = {g->m_geosets.Count(), 0, g->m_cloudCount, ~0u, g->m_cloths.count};
     for (uint32_t t = 0; t < g->m_visObjects.count; ++t) {
+        if (uint64_t(g->m_visObjects.offsets[t]) + 4 > g->m_visObjects.bytes.Count())
+            return "a visibility track is cut short";
         const uint8_t* track = g->m_visObjects.Record(t);
         const uint32_t k = MdlGet32(track);
         if (g->m_visObjects.offsets[t] + 4 + 8 * uint64_t(k) > g->m_visObjects.bytes.Count())

@@ -544,6 +544,40 @@ TEST_F(MdlCombineTest, EmittersBecomeActionPointsOfTheirTransforms) {
     EXPECT_EQ(MdlGet32(track + 8), 2u);
 }
 
+TEST_F(MdlCombineTest, BlitSlotGeometryLeavesTheSkeletonsPointsOut) {
+    Skeleton figure = PartSkeleton({0, 1});
+    figure.actionPoints = {ActionPoint(0xC1, {0, 0, 0}, 1, 1)};
+    auto skel = MdlCmbSkel(figure);
+    Geoset tri = PartGeoset({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 0}, {1, 0}, {0, 1}},
+                            {0, 1, 2}, {3}, {1}, {0});
+    Geometry g = PartGeometry({tri});
+    g.blitSlots = 1;  // no layer names a blit texture
+    g.clouds = MdlCmbCloud(1, 1, 0);
+    g.cloudCount = 1;
+    g.emitterCount = 1;
+    auto part = MdlCmbPart(u"cape.mdl", g);
+    ASSERT_TRUE(Run({part.get()}, skel.get()));
+    ASSERT_EQ(skel->m_actionPointCount, 1u);  // the emitter's only
+    EXPECT_EQ(MdlGet32(skel->m_actionPoints.Ptr()), 0u);
+    EXPECT_EQ(m_target.m_visObjects.count, 0u);
+    EXPECT_EQ(skel->m_boneTracks.count, 1u);  // bone 1 kept only the point: gone
+}
+
+TEST(MdlCombineGroups, IdsInAnyOrderAreOneGroup) {
+    {
+        MdlCombine::ComboSet combo;
+        const uint32_t a[2] = {7, 3}, b[2] = {3, 7};
+        MdlCombine::GroupData* first = MdlCombine::MdlCombineGroupFind(&combo, 2, a);
+        EXPECT_EQ(MdlCombine::MdlCombineGroupFind(&combo, 2, b), first);
+        EXPECT_EQ(first->Key().ids[0], 3u);
+        EXPECT_EQ(first->Key().ids[1], 7u);
+        EXPECT_NE(MdlCombine::MdlCombineGroupFind(&combo, 1, a), first);
+        EXPECT_EQ(combo.groupCount, 2u);
+        EXPECT_EQ(combo.groupTransformTotal, 3u);
+    }
+    MdlCombine::MdlCombinePools().groups.FreeAll();
+}
+
 // --- A composited instance ---------------------------------------------------------------
 
 class MdlCombineInstance : public CGrRecordedDeviceTest {
