@@ -1014,8 +1014,20 @@ bool MdlCombineModel(CModel* m, uint32_t count, CModelGeom* const* geoms,
         delete derived;
         return false;
     }
+    // The tracks point at sequences of the skeleton being replaced: the copy
+    // holds the same sequences in the same order.
+    CModelSkel* old = m->m_skel;
+    auto rebase = [old, derived](MdlTrack* track) {
+        const MdlSeqEntry* first = old->m_sequences.Ptr();
+        if (track->seq && track->seq >= first && track->seq < first + old->m_sequences.Count())
+            track->seq = derived->m_sequences.Ptr() + (track->seq - first);
+    };
+    rebase(&m->m_primary);
+    rebase(&m->m_secondary);
+    for (MdlDeformer& deformer : m->m_deformers)
+        rebase(&deformer.track);
     MdlRecordUse(derived);
-    MdlRecordRelease(m->m_skel, false);
+    MdlRecordRelease(old, false);
     m->m_skel = derived;
     return true;
 }

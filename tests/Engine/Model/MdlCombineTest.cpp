@@ -6,9 +6,12 @@
 #include "Engine/Model/MdlCombine.h"
 
 #include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrMatrix.h"
 #include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTransform.h"
 #include "Engine/Model/MdlCombineTypes.h"
 #include "Engine/Model/MdlLoad.h"
+#include "Engine/Model/MdlPose.h"
 #include "tests/TestUtil/FuzzCorpus.h"
 #include "tests/TestUtil/Gr/GrDeviceFixture.h"
 #include "tests/TestUtil/LogCapture.h"
@@ -18,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -629,6 +633,87 @@ TEST_F(MdlCombineInstance, CompositeCharactersAreCombinedModels) {
     // The cached skeleton is as the file made it.
     EXPECT_EQ(shared->m_boneTracks.count, 5u);
     EXPECT_EQ(MdlCmbFlags(*shared, 2), 2u);  // its parent, not a pop count
+}
+
+// Combined against separate: the figure posed (bone 0 moved, bone 1 turned
+// a quarter about its pivot, bone 2 following it unmoved), every vertex of
+// the combined body and glove lands where the same geosets drawn on the
+// uncombined bones put it.
+TEST_F(MdlCombineInstance, CombinedVerticesLandWhereSeparateOnesDo) {
+    auto file = [](const Skeleton& s, const Geometry& g) {
+        return Container(MDL_RIFF_TYPE, {{MDL_CHUNK_GEOMETRY, ExpandedGeometry(g)},
+                                         {MDL_CHUNK_SKELETON, ExpandedSkeleton(s)},
+                                         {MDL_CHUNK_TEXTURE_PATHS, NameTable({u"skin.tex"})}});
+    };
+    Skeleton figure = MdlCmbFigure();
+    figure.boneTracks[0].translations = {{10, 0, 0}};
+    figure.boneTracks[1].rotationTimes = {0};
+    figure.boneTracks[1].rotations = {{32767, 32767, 49151}};
+    // The same bones as a plain skeleton: pop counts, a matrix each.
+    Skeleton plain = figure;
+    plain.extraFlags = 0;
+    plain.actionPoints.clear();
+    const uint32_t pops[5] = {0, 0, 0, 2, 1};
+    for (uint32_t b = 0; b < 5; ++b)
+        plain.boneTracks[b].head = BoneHead({float(b), 0, 0}, pops[b]);
+    Geometry glove = MdlCmbGlove();  // its wrist exactly on the body's
+    glove.geosets[0].positions[0].y = glove.geosets[0].positions[1].y = 2;
+    Geometry both = MdlCmbBody();
+    both.geosets.push_back(glove.geosets[0]);
+    m_files.PutPath(u"figure.mdl", file(figure, Geometry{}));
+    m_files.PutPath(u"body.mdl", file(figure, MdlCmbBody()));
+    m_files.PutPath(u"glove.mdl", file(figure, glove));
+    m_files.PutPath(u"plain.mdl", file(plain, both));
+    const Coord3f at{};
+    m_models.push_back(ModelCreateFromSkeleton(u"figure.mdl", &at, 0, nullptr));
+    const char16_t* files[2] = {u"body.mdl", u"glove.mdl"};
+    ModelSetGeometryFiles(m_models.back(), 2, files, nullptr);
+    CModel* combined = MdlModelFromHandle(m_models.back());
+    m_models.push_back(ModelCreate(u"plain.mdl", &at, 0, nullptr));
+    CModel* separate = MdlModelFromHandle(m_models.back());
+    ASSERT_TRUE(combined->m_state & MDL_STATE_CONTENT);
+    ASSERT_TRUE(separate->m_state & MDL_STATE_CONTENT);
+
+    // Each vertex through its group's first matrix (a group of two at the
+    // seam joins bones whose matrices agree in this pose).
+    auto world = [](CModel* m) {
+        std::vector<Coord3f> out;
+        GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+        MdlPose(m, 0);
+        const CIGrModel* model = IGrModelFromHandle(m->m_grModel);
+        const uint8_t* bytes = m->m_geom->m_geosetBytes.Ptr();
+        for (const MdlGeoset& s : m->m_geom->m_geosets) {
+            std::vector<uint32_t> firstId;
+            for (uint32_t k = 0, id = 0; k < s.head.groupCount; ++k) {
+                firstId.push_back(MdlGet32(bytes + s.transformIds + 4 * id));
+                id += MdlGet32(bytes + s.groupCounts + 4 * k);
+            }
+            for (uint32_t v = 0; v < s.head.vertexCount; ++v) {
+                const uint8_t* vertex = bytes + s.vertices + s.stride * v;
+                Coord3f p;
+                std::memcpy(&p, vertex, 12);
+                const uint32_t slot = firstId[MdlGet32(vertex + 12)];
+                const GrMatrix& matrix =
+                    model->m_combiner.combined[model->m_combiner.worldToCombined[slot]];
+                out.push_back(GrMatrixTransformPoint(matrix, p));
+            }
+        }
+        return out;
+    };
+    const std::vector<Coord3f> a = world(combined), b = world(separate);
+    EXPECT_EQ(a.size(), 8u);
+    EXPECT_EQ(b.size(), 10u);
+    auto near = [](const Coord3f& p, const std::vector<Coord3f>& in) {
+        for (const Coord3f& q : in)
+            if (std::fabs(p.x - q.x) <= 1e-4f && std::fabs(p.y - q.y) <= 1e-4f &&
+                std::fabs(p.z - q.z) <= 1e-4f)
+                return true;
+        return false;
+    };
+    for (const Coord3f& p : b)
+        EXPECT_TRUE(near(p, a)) << p.x << " " << p.y << " " << p.z;
+    for (const Coord3f& p : a)
+        EXPECT_TRUE(near(p, b)) << p.x << " " << p.y << " " << p.z;
 }
 
 // --- The fuzz target's seeds -----------------------------------------------------------------
