@@ -626,10 +626,17 @@ void BuildGeosets(const Table& table, const TArray<TransformRemap>& remap, CMode
     target->m_geosetBytes.SetCount(0);
     target->m_geosets.SetCount(0);
     TArray<uint8_t>& out = target->m_geosetBytes;
+    uint64_t total = 0;
+    for (const ComboSet* combo : table.combos)
+        total += combo->verts.Count() + 2 * uint64_t(combo->tris[0].Count() +
+                                                    combo->tris[1].Count() +
+                                                    combo->tris[2].Count()) +
+                 8 * uint64_t(combo->groupCount + combo->groupTransformTotal);
+    out.SetCount(uint32_t(total), 0);  // room for all: no regrowth
     auto put = [&out](const void* bytes, uint32_t count) -> uint32_t {
         const uint32_t at = out.Count();
         if (count)
-            out.Append(static_cast<const uint8_t*>(bytes), count);
+            std::memcpy(out.AddCount(count), bytes, count);
         return at;
     };
     for (const ComboSet* combo : table.combos) {
@@ -645,8 +652,10 @@ void BuildGeosets(const Table& table, const TArray<TransformRemap>& remap, CMode
         MdlGeosetHead& h = s.head;
         h.materialIndex = uint16_t(combo->outIndex);
         h.indexCount = combo->tris[0].Count();
-        h.firstLevelIndexCount = combo->tris[1].Count();
-        h.secondLevelIndexCount = combo->tris[2].Count();
+        h.firstLevelIndexCount =
+            combo->trisShared[1] ? h.indexCount : combo->tris[1].Count();
+        h.secondLevelIndexCount =
+            combo->trisShared[2] ? h.firstLevelIndexCount : combo->tris[2].Count();
         h.vertexCount = combo->verts.Count() / combo->vertexSize;
         h.modelFvf = combo->fvf;
         h.groupCount = groupCounts.Count();

@@ -151,6 +151,9 @@ struct ComboSet {
 
     TArray<uint8_t> verts;
     TArray<uint16_t> tris[3];
+    // A level whose every geoset gives the list of the level before it:
+    // tris[level] stays empty, the level before it stands for it.
+    bool trisShared[3] = {};
 
     uint32_t CloudCount() const {
         return clouds.Count() / CLOUD_BYTES;

@@ -236,7 +236,9 @@ void MdlCombineBuildSeams(Table* table, TArray<TransformRemap>* remap) {
                     continue;
                 }
                 const SeamKey key{MdlGet32(seams + 12 * seam + 4), MdlGet32(seams + 12 * seam + 8)};
-                const uint32_t hash = key.k1 + key.k2;
+                // Keys come in runs (a piece's number, a position along the
+                // seam) whose sums repeat: the byte hash spreads them.
+                const uint32_t hash = SeamVertex::GetHash(key);
                 const uint8_t* vertex = SourceVertex(ref, v);
                 SeamVertex* sv = table->seams.Find(key, hash);
                 SeamCopyCmd* matched = nullptr;
@@ -351,15 +353,14 @@ void MdlCombineCopyVertices(Table* table) {
         for (GroupData* g = combo->groups.Head(); g; g = combo->groups.Next(g)) {
             for (CopyVertex* cv = g->runs.head; cv; cv = cv->next) {
                 GeosetRef& ref = combo->geosets[cv->geoset];
-                const uint8_t* src = SourceVertex(ref, cv->vertex);
                 ASSERT_TEXT(dst + size_t(cv->count) * size <= term, "dstVert <= combo.verts.Term()");
-                for (uint32_t k = 0; k < cv->count; ++k, src += size, dst += size) {
-                    std::memcpy(dst, src, 12);
-                    const uint32_t index = uint32_t(g->index);
+                std::memcpy(dst, SourceVertex(ref, cv->vertex), size_t(cv->count) * size);
+                const uint32_t index = uint32_t(g->index);
+                uint32_t* remap = ref.remap.Ptr() + cv->vertex;
+                for (uint32_t k = 0; k < cv->count; ++k, dst += size) {
                     for (unsigned b = 0; b < 4; ++b)
                         dst[12 + b] = uint8_t(index >> (8 * b));
-                    std::memcpy(dst + 16, src + 16, size - 16);
-                    ref.remap[cv->vertex + k] = counter + k;
+                    remap[k] = counter + k;
                 }
                 if (SeamVertex* sv = cv->seamVert) {
                     ASSERT_TEXT(cv->count == 1, "1==cv->vertexCount");
@@ -392,8 +393,24 @@ void MdlCombineBuildTris(Table* table) {
     for (ComboSet* combo : table->combos) {
         for (uint32_t d = 0; d < 3; ++d) {
             combo->tris[d].SetCount(0);
+            combo->trisShared[d] = false;
             if (!combo->indexCounts[d])
                 continue;
+            if (d) {
+                bool shared = true;
+                for (const GeosetRef& ref : combo->geosets) {
+                    const MdlGeoset& s = *ref.geoset;
+                    shared &= d == 1 ? s.firstLevel == s.indices &&
+                                           s.head.firstLevelIndexCount == s.head.indexCount
+                                     : s.secondLevel == s.firstLevel &&
+                                           s.head.secondLevelIndexCount ==
+                                               s.head.firstLevelIndexCount;
+                }
+                if (shared) {
+                    combo->trisShared[d] = true;
+                    continue;
+                }
+            }
             uint32_t indexCount = 0;
             for (const GeosetRef& ref : combo->geosets) {
                 const MdlGeosetHead& h = ref.geoset->head;
@@ -411,8 +428,11 @@ void MdlCombineBuildTris(Table* table) {
                                                 : s.head.secondLevelIndexCount;
                 const uint32_t list = d == 0 ? s.indices : d == 1 ? s.firstLevel : s.secondLevel;
                 const uint8_t* src = ref.geom->m_geosetBytes.Ptr() + list;
+                // The loader keeps every index below its geoset's vertex
+                // count, the remap's size.
+                const uint32_t* remap = ref.remap.Ptr();
                 for (uint32_t i = 0; i < count; ++i)
-                    *out++ = uint16_t(ref.remap[MdlGet16(src + 2 * i)]);
+                    *out++ = uint16_t(remap[MdlGet16(src + 2 * i)]);
             }
             ASSERT_TEXT(out == combo->tris[d].Ptr() + combo->tris[d].Count(),
                         "dstTriPtr==combo.tris[detailIndex].Term()");
