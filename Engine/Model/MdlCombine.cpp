@@ -615,6 +615,50 @@ void RemapTransformSets(CModelSkel* s, const TArray<TransformRemap>& remap) {
     }
 }
 
+// Keeps the skeleton's texture animations that a combined material still
+// names (the first with each key), with their tracks at the same places;
+// the model build finds the slots again by key.
+void FilterTexAnims(CModelSkel* s, const CModelGeom& target) {
+    const MdlBlock& sets = s->m_transformSets;
+    TArray<uint32_t> keys;
+    for (const MdlMtlLayer& layer : target.m_layers)
+        if (layer.texTransformHash)
+            keys.Add(layer.texTransformHash);
+    for (const MdlBinaryPair& pair : target.m_binaryPairs)
+        if (pair.value2)
+            keys.Add(pair.value2);
+    TArray<uint8_t> keep;
+    keep.SetCount(sets.count);
+    if (sets.count)
+        std::memset(keep.Ptr(), 0, sets.count);
+    for (uint32_t key : keys)
+        for (uint32_t i = 0; i < sets.count; ++i)
+            if (RecordBytes(sets, i) >= 4 && MdlGet32(sets.Record(i)) == key) {
+                keep[i] = 1;
+                break;
+            }
+    MdlBlock newSets, newTracks;
+    TArray<uint8_t> newHeads;
+    const MdlBlock& tracks = s->m_secondary;
+    for (uint32_t i = 0; i < sets.count; ++i) {
+        if (!keep[i])
+            continue;
+        newSets.offsets.Add(newSets.bytes.Count());
+        newSets.bytes.Append(sets.Record(i), RecordBytes(sets, i));
+        if (i < tracks.count && s->m_secondaryHeads.Count() >= 20 * (i + 1)) {
+            newTracks.offsets.Add(newTracks.bytes.Count());
+            newTracks.bytes.Append(tracks.Record(i), RecordBytes(tracks, i));
+            newHeads.Append(s->m_secondaryHeads.Ptr() + 20 * i, 20);
+        }
+    }
+    newSets.count = newSets.offsets.Count();
+    newTracks.count = newTracks.offsets.Count();
+    // Tracks past the animations (a damaged file) are never animated: they go.
+    s->m_transformSets = static_cast<MdlBlock&&>(newSets);
+    s->m_secondary = static_cast<MdlBlock&&>(newTracks);
+    s->m_secondaryHeads = static_cast<TArray<uint8_t>&&>(newHeads);
+}
+
 void Put32(uint8_t* at, uint32_t value) {
     for (unsigned b = 0; b < 4; ++b)
         at[b] = uint8_t(value >> (8 * b));
@@ -925,6 +969,7 @@ bool Combine(Table* table, CModelGeom* target, CModelSkel* skel) {
     MdlCombinePathTable(table->cmatPaths, &target->m_materialPaths);
     MdlCombineLayeredTable(*table, target);
     MdlCombineBinaryTable(*table, target);
+    FilterTexAnims(skel, *target);
 
     MdlCombineCopyVertices(table);
     MdlCombineBuildTris(table);

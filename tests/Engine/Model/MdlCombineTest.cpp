@@ -567,6 +567,33 @@ TEST_F(MdlCombineTest, BlitSlotGeometryLeavesTheSkeletonsPointsOut) {
     EXPECT_EQ(skel->m_boneTracks.count, 1u);  // bone 1 kept only the point: gone
 }
 
+// Texture animations only dropped or absent materials named leave the
+// skeleton with their tracks; the one a combined layer names stays.
+TEST_F(MdlCombineTest, UnnamedTextureAnimationsLeaveTheSkeleton) {
+    Skeleton figure = PartSkeleton({0});
+    for (uint32_t key : {0x51u, 0x52u}) {
+        CountedRecord set;
+        set.head.assign(12, 0);
+        std::memcpy(set.head.data(), &key, 4);
+        figure.transformSets.push_back(set);
+        SecondaryTrack track;
+        std::memcpy(track.head.data() + 16, &key, 4);
+        figure.secondaryTracks.push_back(track);
+    }
+    auto skel = MdlCmbSkel(figure);
+    Geoset tri = PartGeoset({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 0}, {1, 0}, {0, 1}},
+                            {0, 1, 2}, {3}, {1}, {0});
+    Geometry g = PartGeometry({tri});
+    g.layered[0].layers[0].texFlags = 0x40;  // the transform flag
+    g.layered[0].layers[0].texTransformHash = 0x52;
+    auto part = MdlCmbPart(u"lava.mdl", g);
+    ASSERT_TRUE(Run({part.get()}, skel.get()));
+    ASSERT_EQ(skel->m_transformSets.count, 1u);
+    EXPECT_EQ(MdlGet32(skel->m_transformSets.Record(0)), 0x52u);
+    ASSERT_EQ(skel->m_secondary.count, 1u);
+    EXPECT_EQ(MdlGet32(skel->m_secondaryHeads.Ptr() + 16), 0x52u);
+}
+
 TEST(MdlCombineGroups, IdsInAnyOrderAreOneGroup) {
     {
         MdlCombine::ComboSet combo;
