@@ -3,7 +3,9 @@
 // geometry that draws each distinct material once with one bone palette.
 // Combining also rewrites the skeleton side: cloud emitters become action
 // points, transforms nothing uses are dropped and the rest renumbered, with
-// pop counts in place of parents.
+// pop counts in place of parents (a composited skeleton's bones name their
+// parents until they are combined), and the texture animations no combined
+// material names are dropped with their tracks.
 //
 // The pieces: combo sets (one per distinct material and visibility track)
 // with the merged path and material tables (MdlComboSet.cpp); vertex groups,
