@@ -44,6 +44,11 @@
 //   submodels (their colour rows evaluated on the model clock and written
 //   into the graphics model), against a plain loop evaluating the same
 //   colour keys into an array; bound: at least 0.8 of its speed.
+// - combining: 8 part files of 5,000 vertices each (40k in all; two
+//   materials, two bone groups per part, 100 seam vertices shared with the
+//   next part) into one geometry (the skeleton read again and the target
+//   emptied outside the timing), against a memcpy of the parts' vertex
+//   bytes; bounds: at most 5 ms and at most 20 times its time.
 // Items per second are values (or keys, or vectors) decoded.
 //
 // Run: taskset -c 0 build/bench/bin/ModelBench
@@ -57,6 +62,7 @@
 #include "Engine/Model/MdlAnimate.h"
 #include "Engine/Model/MdlClock.h"
 #include "Engine/Model/MdlEffectObj.h"
+#include "Engine/Model/MdlCombine.h"
 #include "Engine/Model/MdlGeomCode.h"
 #include "Engine/Model/MdlGeometry.h"
 #include "Engine/Model/MdlInstance.h"
@@ -77,6 +83,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -850,6 +857,108 @@ void BM_PlainColorKeys100(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * COLOR_SUBMODELS);
 }
 BENCHMARK(BM_PlainColorKeys100);
+// --- Combining ----------------------------------------------------------------------------------
+
+constexpr uint32_t COMBINE_PARTS = 8, COMBINE_VERTICES = 5000, COMBINE_SEAMS = 100;
+
+struct CombineData {
+    std::vector<std::unique_ptr<CModelGeom>> parts;
+    std::vector<CModelGeom*> inputs;
+    MdlWriter::Bytes skeleton;
+    size_t vertexBytes = 0;
+};
+
+// Part p is a strip of 50 x 100 vertices at height p; its first row is the
+// seam shared with part p - 1's last (keys by column), its halves on bones
+// p and p + 1.
+const CombineData& Combining() {
+    static const CombineData s_data = [] {
+        CombineData d;
+        const uint32_t columns = COMBINE_SEAMS, rows = COMBINE_VERTICES / COMBINE_SEAMS;
+        for (uint32_t p = 0; p < COMBINE_PARTS; ++p) {
+            std::vector<MdlWriter::Vec3> positions;
+            std::vector<std::pair<float, float>> uvs;
+            for (uint32_t r = 0; r < rows; ++r)
+                for (uint32_t c = 0; c < columns; ++c) {
+                    positions.push_back({float(c), float(p * (rows - 1) + r), 0});
+                    uvs.push_back({float(c) / columns, float(r) / rows});
+                }
+            std::vector<uint16_t> tris;
+            for (uint32_t r = 0; r + 1 < rows; ++r)
+                for (uint32_t c = 0; c + 1 < columns; ++c) {
+                    const uint16_t a = uint16_t(r * columns + c), b = uint16_t(a + columns);
+                    tris.insert(tris.end(), {a, uint16_t(a + 1), b, b, uint16_t(a + 1),
+                                             uint16_t(b + 1)});
+                }
+            const uint16_t half = uint16_t(COMBINE_VERTICES / 2);
+            MdlWriter::Geoset s = MdlWriter::PartGeoset(
+                positions, uvs, tris, {half, half}, {1, 1},
+                {uint8_t(p), uint8_t(p + 1)}, uint16_t(0));
+            for (uint32_t c = 0; c < columns; ++c) {
+                if (p)
+                    s.seams.push_back({c, 1000 + p, c});  // the first row
+            }
+            for (uint32_t c = 0; c < columns && p + 1 < COMBINE_PARTS; ++c)
+                s.seams.push_back({(rows - 1) * columns + c, 1001 + p, c});  // the last row
+            MdlWriter::Geometry g = MdlWriter::PartGeometry({s});
+            auto geom = std::make_unique<CModelGeom>(u"part.mdl");
+            geom->m_texturePaths.Add(p % 2 ? u"cloth.tex" : u"skin.tex", 8);
+            const MdlWriter::Bytes bytes = MdlWriter::ExpandedGeometry(g);
+            ModelLoadGeometryChunk(geom.get(), bytes.data(), uint32_t(bytes.size()));
+            d.vertexBytes += size_t(COMBINE_VERTICES) * geom->m_geosets[0].stride;
+            d.inputs.push_back(geom.get());
+            d.parts.push_back(std::move(geom));
+        }
+        std::vector<uint32_t> parents;
+        for (uint32_t b = 0; b <= COMBINE_PARTS; ++b)
+            parents.push_back(b);  // a chain
+        d.skeleton = MdlWriter::ExpandedSkeleton(MdlWriter::PartSkeleton(parents));
+        return d;
+    }();
+    return s_data;
+}
+
+void BM_Combine8Parts40k(benchmark::State& state) {
+    const CombineData& d = Combining();
+    const HGrTexture blits[MDLTEX_BLIT_IDS] = {};
+    uint32_t results[COMBINE_PARTS];
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto skel = std::make_unique<CModelSkel>(u"figure.mdl");
+        ModelLoadSkeletonChunk(skel.get(), d.skeleton.data(), uint32_t(d.skeleton.size()));
+        CModelGeom target(u"");
+        state.ResumeTiming();
+        IMdlCombine(&target, COMBINE_PARTS, d.inputs.data(), skel.get(), blits, results);
+        if (target.m_geosets.Count() != 2) {
+            state.SkipWithError("the parts do not combine");
+            break;
+        }
+        state.PauseTiming();
+        target.FreeLoaded();
+        skel.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.vertexBytes));
+}
+BENCHMARK(BM_Combine8Parts40k)->Unit(benchmark::kMicrosecond);
+
+void BM_MemcpyParts40k(benchmark::State& state) {
+    const CombineData& d = Combining();
+    std::vector<uint8_t> copy(d.vertexBytes);
+    for (auto _ : state) {
+        uint8_t* out = copy.data();
+        for (const CModelGeom* part : d.inputs) {
+            const MdlGeoset& s = part->m_geosets[0];
+            const size_t bytes = size_t(s.head.vertexCount) * s.stride;
+            std::memcpy(out, part->m_geosetBytes.Ptr() + s.vertices, bytes);
+            out += bytes;
+        }
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.vertexBytes));
+}
+BENCHMARK(BM_MemcpyParts40k)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

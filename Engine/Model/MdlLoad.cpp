@@ -12,6 +12,7 @@
 #include "Engine/Model/MdlAnimCombine.h"
 #include "Engine/Model/MdlDecompress.h"
 #include "Engine/Model/MdlDerive.h"
+#include "Engine/Model/MdlInstance.h"
 
 #include <cmath>
 #include <cstring>

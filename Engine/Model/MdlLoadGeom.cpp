@@ -586,6 +586,8 @@ uint32_t ModelLoadGeometryChunk(CModelGeom* g, const uint8_t* data, uint32_t byt
 
     if (h.layeredMtlCount == 255 || h.layerCount >= 128 || h.blitSlotCount > 7)
         return MDL_LOAD_MATERIALS;
+    if (h.blitSlotCount)
+        g->m_geometryFlags |= MODEL_GEOMETRY_FLAG_BLIT_SLOTS;
     if (uint32_t result = ReadLayeredMaterials(g, &c, h))
         return result;
     if (uint32_t result = ReadBinaryMaterials(g, &c, h))

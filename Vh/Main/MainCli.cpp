@@ -49,6 +49,7 @@
 #include "Engine/Gr/Dx9/Dx9Ddi.h"
 #include "Engine/Gr/Gles3/GlesDdi.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Model/MdlCombine.h"
 #include "Engine/Model/MdlInstance.h"
 #include "Engine/Model/MdlOptions.h"
 #include "Engine/Model/MdlUiImage.h"
@@ -631,6 +632,9 @@ static void ClientStartup() {
     // The map reaches models through the model system's record; shared model
     // records and material sets outlive their last instance for a while.
     ModelInstallServices();
+    // Composite characters are combined models: their part files' geometry
+    // is merged under the one skeleton.
+    ModelInstallCombine();
     ModelKeepResources(1);
     DdiSetProductEntry(DDI_INTERFACE_DX9, Dx9DdiExecute);
     DdiSetProductEntry(DDI_INTERFACE_GLES3, GlesDdiExecute);

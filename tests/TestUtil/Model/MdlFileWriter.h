@@ -895,6 +895,87 @@ inline Bytes ExpandedGeometry(const Geometry& g) {
     return out;
 }
 
+// --- Part files for combining ------------------------------------------------------------
+
+// A bone head as a composited skeleton keeps it before combining: the base
+// position, then a flags word whose low byte is the parent (1-based, 0 the
+// root).
+inline std::array<uint8_t, 16> BoneHead(Vec3 base, uint32_t parent, uint32_t flags = 0) {
+    Bytes out;
+    PutF32(out, base.x);
+    PutF32(out, base.y);
+    PutF32(out, base.z);
+    Put32(out, flags | parent);
+    std::array<uint8_t, 16> head{};
+    std::copy(out.begin(), out.end(), head.begin());
+    return head;
+}
+
+// A composited skeleton of bones with the given parents (1-based, 0 the
+// root), each at (index, 0, 0) with one translation key, and one sequence.
+inline Skeleton PartSkeleton(const std::vector<uint32_t>& parents) {
+    Skeleton s;
+    s.extraFlags = 0x1;  // composited
+    s.bounds = {{0, 20, 40, 0}};
+    for (size_t i = 0; i < parents.size(); ++i) {
+        BoneTrack track;
+        track.head = BoneHead({float(i), 0, 0}, parents[i]);
+        track.translationTimes = {0};
+        track.translations = {{0, 0, 0}};
+        s.boneTracks.push_back(track);
+    }
+    s.sequences = {{7, 0, 1000}};
+    return s;
+}
+
+// An action point record: key, position, transform, visibility track.
+inline std::array<uint8_t, 24> ActionPoint(uint32_t key, Vec3 at, uint32_t transform,
+                                           uint32_t track = 0) {
+    Bytes out;
+    Put32(out, key);
+    PutF32(out, at.x);
+    PutF32(out, at.y);
+    PutF32(out, at.z);
+    Put32(out, transform);
+    Put32(out, track);
+    std::array<uint8_t, 24> point{};
+    std::copy(out.begin(), out.end(), point.begin());
+    return point;
+}
+
+// A geoset of a part file as combining wants it: normals (+z) and one
+// texture set, the vertices' groups in runs of the given lengths.
+inline Geoset PartGeoset(const std::vector<Vec3>& positions,
+                         const std::vector<std::pair<float, float>>& uvs,
+                         const std::vector<uint16_t>& indices,
+                         const std::vector<uint16_t>& groupLengths,
+                         const std::vector<uint8_t>& groupTransformCounts,
+                         const std::vector<uint8_t>& transformIds, uint16_t material = 0) {
+    Geoset s;
+    s.material = material;
+    s.positions = positions;
+    s.normals.assign(positions.size(), Vec3{0, 0, 1});
+    s.texCoords = {uvs};
+    s.indices = indices;
+    s.groupLengths = groupLengths;
+    s.groupTransformCounts = groupTransformCounts;
+    s.transformIds = transformIds;
+    return s;
+}
+
+// A part file's geometry: group words always written, one layered material
+// of one layer on texture path 0.
+inline Geometry PartGeometry(std::vector<Geoset> geosets) {
+    Geometry g;
+    g.blendAlways = true;
+    LayeredMaterial m;
+    m.layers = {Layer{}};
+    m.layers[0].texPathIndex = 0;
+    g.layered = {m};
+    g.geosets = std::move(geosets);
+    return g;
+}
+
 // --- Name tables, lists and containers
 // --------------------------------------------------------------
 
