@@ -87,7 +87,9 @@ enum : uint32_t {
     MODEL_GEOMETRY_FLAG_EFFECTS = 0x2,       // clouds, cloths or lightnings
     MODEL_GEOMETRY_FLAG_RESERVE_TEX_IDENTITY_TRANSFORM = 0x4,
     MODEL_GEOMETRY_FLAG_RESERVE_TEX_PROJECTION_TRANSFORM = 0x8,
-    MODEL_GEOMETRY_FLAG_BLIT_SLOTS = 0x10,  // draws blit textures: the file has blit slots, or a combination for blit geometry
+    // Draws blit textures: the file has blit slots, or it is a combination
+    // for an instance made with blit geometry.
+    MODEL_GEOMETRY_FLAG_BLIT_SLOTS = 0x10,
     MODEL_GEOMETRY_FLAG_CLASS_1000 = 0x20,
     MODEL_GEOMETRY_FLAG_STANDALONE = 0x40,  // a path, not an archive file
 };
