@@ -1625,10 +1625,7 @@ void BM_PropsUpdateView(benchmark::State& state) {
     state.counters["props"] = double(view.props->mainList.Count());
     state.SetItemsProcessed(int64_t(state.iterations()) * 20000);
 }
-BENCHMARK(BM_PropsUpdateView)->Unit(benchmark::kMicrosecond)
-    ->ArgName("loaded")
-    ->Arg(0)
-    ->Arg(1);
+BENCHMARK(BM_PropsUpdateView)->Unit(benchmark::kMicrosecond)->ArgName("loaded")->Arg(0)->Arg(1);
 
 // The peer: every prop's cells within the radius tested against the grid.
 void BM_PropsViewBruteForce(benchmark::State& state) {
@@ -1659,10 +1656,7 @@ void BM_PropsViewBruteForce(benchmark::State& state) {
     state.counters["props"] = double(list.Count());
     state.SetItemsProcessed(int64_t(state.iterations()) * 20000);
 }
-BENCHMARK(BM_PropsViewBruteForce)->Unit(benchmark::kMicrosecond)
-    ->ArgName("loaded")
-    ->Arg(0)
-    ->Arg(1);
+BENCHMARK(BM_PropsViewBruteForce)->Unit(benchmark::kMicrosecond)->ArgName("loaded")->Arg(0)->Arg(1);
 
 // 500 props with models in the main list, in a 5,000-unit square; a box
 // 100 units on a side for each.

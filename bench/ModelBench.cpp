@@ -61,8 +61,8 @@
 #include "Engine/Gr/MeshReduce/MeshReduce.h"
 #include "Engine/Model/MdlAnimate.h"
 #include "Engine/Model/MdlClock.h"
-#include "Engine/Model/MdlEffectObj.h"
 #include "Engine/Model/MdlCombine.h"
+#include "Engine/Model/MdlEffectObj.h"
 #include "Engine/Model/MdlGeomCode.h"
 #include "Engine/Model/MdlGeometry.h"
 #include "Engine/Model/MdlInstance.h"
@@ -887,13 +887,12 @@ const CombineData& Combining() {
             for (uint32_t r = 0; r + 1 < rows; ++r)
                 for (uint32_t c = 0; c + 1 < columns; ++c) {
                     const uint16_t a = uint16_t(r * columns + c), b = uint16_t(a + columns);
-                    tris.insert(tris.end(), {a, uint16_t(a + 1), b, b, uint16_t(a + 1),
-                                             uint16_t(b + 1)});
+                    tris.insert(tris.end(),
+                                {a, uint16_t(a + 1), b, b, uint16_t(a + 1), uint16_t(b + 1)});
                 }
             const uint16_t half = uint16_t(COMBINE_VERTICES / 2);
-            MdlWriter::Geoset s = MdlWriter::PartGeoset(
-                positions, uvs, tris, {half, half}, {1, 1},
-                {uint8_t(p), uint8_t(p + 1)}, uint16_t(0));
+            MdlWriter::Geoset s = MdlWriter::PartGeoset(positions, uvs, tris, {half, half}, {1, 1},
+                                                        {uint8_t(p), uint8_t(p + 1)}, uint16_t(0));
             for (uint32_t c = 0; c < columns; ++c) {
                 if (p)
                     s.seams.push_back({c, 1000 + p, c});  // the first row

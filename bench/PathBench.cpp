@@ -579,10 +579,7 @@ void BM_PathBuildPlane(benchmark::State& state) {
     state.counters["allocs"] = double(allocs);
     state.counters["recordBytes"] = double(bytes);
 }
-BENCHMARK(BM_PathBuildPlane)->Unit(benchmark::kMillisecond)
-    ->ArgName("loaded")
-    ->Arg(0)
-    ->Arg(1);
+BENCHMARK(BM_PathBuildPlane)->Unit(benchmark::kMillisecond)->ArgName("loaded")->Arg(0)->Arg(1);
 
 void BM_CgalArrangementRic(benchmark::State& state) {
     using Kernel = CGAL::Exact_predicates_exact_constructions_kernel;
@@ -648,10 +645,7 @@ void BM_PathFloodTerrain(benchmark::State& state) {
     }
     state.counters["segments"] = double(segments);
 }
-BENCHMARK(BM_PathFloodTerrain)->Unit(benchmark::kMillisecond)
-    ->ArgName("loaded")
-    ->Arg(0)
-    ->Arg(1);
+BENCHMARK(BM_PathFloodTerrain)->Unit(benchmark::kMillisecond)->ArgName("loaded")->Arg(0)->Arg(1);
 
 // The peer: breadth-first search over the same 2 (W x H) cells, three
 // neighbours each, blocked where the flood's classes block (the bumps and
@@ -696,10 +690,7 @@ void BM_PlainCellBfs(benchmark::State& state) {
     }
     state.counters["cells"] = double(reached);
 }
-BENCHMARK(BM_PlainCellBfs)->Unit(benchmark::kMillisecond)
-    ->ArgName("loaded")
-    ->Arg(0)
-    ->Arg(1);
+BENCHMARK(BM_PlainCellBfs)->Unit(benchmark::kMillisecond)->ArgName("loaded")->Arg(0)->Arg(1);
 
 void BM_PathBloatSyntheticMap(benchmark::State& state) {
     BenchLoad load(state.range(0));
@@ -772,7 +763,8 @@ void BM_PathBloatSyntheticMap(benchmark::State& state) {
     }
     state.counters["bytes"] = double(bytes);
 }
-BENCHMARK(BM_PathBloatSyntheticMap)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_PathBloatSyntheticMap)
+    ->Unit(benchmark::kMillisecond)
     ->ArgName("loaded")
     ->Arg(0)
     ->Arg(1);

@@ -239,8 +239,8 @@ void LogRefused(const CModelGeom* g, const char* why) {
 
 // What an input may have appended, to be taken back when it is refused.
 struct ComboMark {
-    uint32_t geosets, vertexTotal, indexCounts[3], cloths, clouds, emitters, planes, drags,
-        types, emitterCloud, fvf, vertexSize;
+    uint32_t geosets, vertexTotal, indexCounts[3], cloths, clouds, emitters, planes, drags, types,
+        emitterCloud, fvf, vertexSize;
 };
 struct Mark {
     uint32_t combos, texPaths, cmatPaths, geometryFlags;
@@ -258,16 +258,24 @@ void Take(const Table& t, Mark* m) {
     std::memcpy(m->blitPath, t.blitPath, sizeof(m->blitPath));
     std::memcpy(m->blitUsed, t.blitUsed, sizeof(m->blitUsed));
     m->blitUsedCount = t.blitUsedCount;
-    const uint32_t counters[6] = {t.layeredMtlCount,    t.shaderCount,
-                                  t.binaryMtlCount,     t.binaryTextureCount,
+    const uint32_t counters[6] = {t.layeredMtlCount,     t.shaderCount,
+                                  t.binaryMtlCount,      t.binaryTextureCount,
                                   t.binaryMtlConstCount, t.binaryMtlUVAnimCount};
     std::memcpy(m->counters, counters, sizeof(counters));
     m->sets.SetCount(0);
     for (const ComboSet* c : t.combos)
-        m->sets.Add({c->geosets.Count(), c->vertexTotal, {c->indexCounts[0], c->indexCounts[1],
-                     c->indexCounts[2]}, c->cloths.Count(), c->clouds.Count(),
-                     c->emitters.Count(), c->obPlanes.Count(), c->obDrags.Count(),
-                     c->obTypes.Count(), c->emitterCloud.Count(), c->fvf, c->vertexSize});
+        m->sets.Add({c->geosets.Count(),
+                     c->vertexTotal,
+                     {c->indexCounts[0], c->indexCounts[1], c->indexCounts[2]},
+                     c->cloths.Count(),
+                     c->clouds.Count(),
+                     c->emitters.Count(),
+                     c->obPlanes.Count(),
+                     c->obDrags.Count(),
+                     c->obTypes.Count(),
+                     c->emitterCloud.Count(),
+                     c->fvf,
+                     c->vertexSize});
 }
 
 void Restore(Table* t, const Mark& m) {
@@ -319,8 +327,10 @@ const char* Append(Table* table, const CModelGeom* g, const HGrTexture blitTexs[
         for (uint32_t j = 0; j < MdlGet32(track); ++j) {
             const uint32_t kind = MdlGet32(track + 4 + 8 * j);
             const uint32_t index = MdlGet32(track + 8 + 8 * j);
-            TArray<uint8_t>* vis = kind == 0 ? &geosetVis : kind == 2 ? &cloudVis
-                                                           : kind == 4 ? &clothVis : nullptr;
+            TArray<uint8_t>* vis = kind == 0   ? &geosetVis
+                                   : kind == 2 ? &cloudVis
+                                   : kind == 4 ? &clothVis
+                                               : nullptr;
             if (vis)
                 (*vis)[index] = uint8_t(t + 1);
         }
@@ -328,13 +338,13 @@ const char* Append(Table* table, const CModelGeom* g, const HGrTexture blitTexs[
     table->geometryFlags |= g->m_geometryFlags;
     auto find = [&](uint32_t mtl, uint8_t vis, ComboSet** combo) -> const char* {
         switch (ComboSetCreate(table, g, mtl, vis, blitTexs, combo)) {
-        case ComboResult::Full:
-            return "the combined texture paths would pass 128";
-        case ComboResult::Dropped:
-            *combo = nullptr;
-            return nullptr;
-        case ComboResult::Ok:
-            return nullptr;
+            case ComboResult::Full:
+                return "the combined texture paths would pass 128";
+            case ComboResult::Dropped:
+                *combo = nullptr;
+                return nullptr;
+            case ComboResult::Ok:
+                return nullptr;
         }
         return nullptr;
     };
@@ -365,11 +375,13 @@ const char* Append(Table* table, const CModelGeom* g, const HGrTexture blitTexs[
             const uint32_t index = combo->CloudCount();
             combo->clouds.Append(r, CLOUD_BYTES);
             for (uint32_t k = 0; k < own; ++k) {
-                combo->emitters.Append(emitters + EMITTER_BYTES * size_t(emitterAt[firstEmitter[c] + k]),
-                                       EMITTER_BYTES);
+                combo->emitters.Append(
+                    emitters + EMITTER_BYTES * size_t(emitterAt[firstEmitter[c] + k]),
+                    EMITTER_BYTES);
                 combo->emitterCloud.Add(index);
             }
-            combo->obPlanes.Append(planes + PLANE_BYTES * size_t(obstacle), PLANE_BYTES * obstacles);
+            combo->obPlanes.Append(planes + PLANE_BYTES * size_t(obstacle),
+                                   PLANE_BYTES * obstacles);
             combo->obDrags.Append(drags + 4 * size_t(obstacle), 4 * obstacles);
             combo->obTypes.Append(types + 4 * size_t(obstacle), 4 * obstacles);
         }
@@ -426,8 +438,8 @@ bool SkeletonUsable(const CModelSkel* skel) {
         skel->m_actionPoints.Count() < uint64_t(skel->m_actionPointCount) * AP_BYTES)
         return false;
     for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t parent = MdlGet32(skel->m_boneTrackHeads.Ptr() + BONE_HEAD_BYTES * i + 12) &
-                                POP_MASK;
+        const uint32_t parent =
+            MdlGet32(skel->m_boneTrackHeads.Ptr() + BONE_HEAD_BYTES * i + 12) & POP_MASK;
         if (parent > i)
             return false;
     }
@@ -454,19 +466,19 @@ bool RemapTransforms(TArray<TransformRemap>* remap, uint32_t* kept, uint32_t* ma
         TransformRemap& t = r[i];
         uint32_t flags = 0;
         switch (t.boneFlags) {
-        case 0:
-            t.newIndex = -1;
-            t.transform = -1;
-            continue;
-        case 1:
-            t.transform = int32_t((*matrices)++);
-            break;
-        case 2:
-            t.transform = -1;
-            flags = NO_MATRIX;
-            break;
-        default:
-            ASSERT_TEXT(false, "No valid case for switch variable 'BoneFlags'");
+            case 0:
+                t.newIndex = -1;
+                t.transform = -1;
+                continue;
+            case 1:
+                t.transform = int32_t((*matrices)++);
+                break;
+            case 2:
+                t.transform = -1;
+                flags = NO_MATRIX;
+                break;
+            default:
+                ASSERT_TEXT(false, "No valid case for switch variable 'BoneFlags'");
         }
         t.newIndex = int32_t((*kept)++);
         const uint32_t parent = t.flagsIn & POP_MASK;
@@ -590,10 +602,10 @@ void BuildGeosets(const Table& table, const TArray<TransformRemap>& remap, CMode
     TArray<uint8_t>& out = target->m_geosetBytes;
     uint64_t total = 0;
     for (const ComboSet* combo : table.combos)
-        total += combo->verts.Count() + 2 * uint64_t(combo->tris[0].Count() +
-                                                    combo->tris[1].Count() +
-                                                    combo->tris[2].Count()) +
-                 8 * uint64_t(combo->groupCount + combo->groupTransformTotal);
+        total +=
+            combo->verts.Count() +
+            2 * uint64_t(combo->tris[0].Count() + combo->tris[1].Count() + combo->tris[2].Count()) +
+            8 * uint64_t(combo->groupCount + combo->groupTransformTotal);
     out.SetCount(uint32_t(total), 0);  // room for all: no regrowth
     auto put = [&out](const void* bytes, uint32_t count) -> uint32_t {
         const uint32_t at = out.Count();
@@ -614,8 +626,7 @@ void BuildGeosets(const Table& table, const TArray<TransformRemap>& remap, CMode
         MdlGeosetHead& h = s.head;
         h.materialIndex = uint16_t(combo->outIndex);
         h.indexCount = combo->tris[0].Count();
-        h.firstLevelIndexCount =
-            combo->trisShared[1] ? h.indexCount : combo->tris[1].Count();
+        h.firstLevelIndexCount = combo->trisShared[1] ? h.indexCount : combo->tris[1].Count();
         h.secondLevelIndexCount =
             combo->trisShared[2] ? h.firstLevelIndexCount : combo->tris[2].Count();
         h.vertexCount = combo->verts.Count() / combo->vertexSize;
@@ -904,8 +915,8 @@ bool Combine(Table* table, CModelGeom* target, CModelSkel* skel) {
 
 }  // namespace
 
-bool IMdlCombine(CModelGeom* target, uint32_t count, CModelGeom* const* geomPtrs,
-                 CModelSkel* skel, const HGrTexture blitTexs[MDLTEX_BLIT_IDS], uint32_t* results) {
+bool IMdlCombine(CModelGeom* target, uint32_t count, CModelGeom* const* geomPtrs, CModelSkel* skel,
+                 const HGrTexture blitTexs[MDLTEX_BLIT_IDS], uint32_t* results) {
     ASSERT_TEXT(!target->m_geosets.Count(), "!m_geoCount");
     ASSERT_TEXT(!target->m_cloths.count, "!m_clothCount");
     ASSERT_TEXT(!target->m_lightnings.count, "!m_lightningSystemCount");

@@ -47,8 +47,8 @@ constexpr uint32_t MDL_COMBINE_BLIT_SLOT_GEOMETRY = MODEL_GEOMETRY_FLAG_BLIT_SLO
 // alongside it). results receives one word per input: its class flags when
 // combined, 0 when refused. False, with every result 0, the target empty and
 // the skeleton unchanged, when the skeleton's remap exceeds its limits.
-bool IMdlCombine(CModelGeom* target, uint32_t count, CModelGeom* const* geomPtrs,
-                 CModelSkel* skel, const HGrTexture blitTexs[MDLTEX_BLIT_IDS], uint32_t* results);
+bool IMdlCombine(CModelGeom* target, uint32_t count, CModelGeom* const* geomPtrs, CModelSkel* skel,
+                 const HGrTexture blitTexs[MDLTEX_BLIT_IDS], uint32_t* results);
 
 // The instance combiner (MdlCombineProc): combines into the instance's own
 // geometry under its derived skeleton.

@@ -32,8 +32,7 @@ CopyVertex* NewRun() {
 namespace {
 
 SeamVertex* NewSeamVertex() {
-    void* block =
-        MdlCombinePools().seamVerts.Alloc(sizeof(SeamVertex), "MdlCombine::SeamVertex");
+    void* block = MdlCombinePools().seamVerts.Alloc(sizeof(SeamVertex), "MdlCombine::SeamVertex");
     return new (block) SeamVertex;
 }
 SeamGroup* NewSeamGroup() {
@@ -177,7 +176,8 @@ void MdlCombineMarkGroups(Table* table, TArray<TransformRemap>* remap) {
 namespace {
 
 const uint8_t* SourceVertex(const GeosetRef& ref, uint32_t vertex) {
-    return ref.geom->m_geosetBytes.Ptr() + ref.geoset->vertices + size_t(vertex) * ref.geoset->stride;
+    return ref.geom->m_geosetBytes.Ptr() + ref.geoset->vertices +
+           size_t(vertex) * ref.geoset->stride;
 }
 
 uint32_t GroupWord(const GeosetRef& ref, uint32_t vertex) {
@@ -213,7 +213,9 @@ void MdlCombineBuildSeams(Table* table, TArray<TransformRemap>* remap) {
             ref.remap.SetCount(h.vertexCount);
             const uint8_t* seams = ref.geom->m_geosetBytes.Ptr() + ref.geoset->seams;
             uint32_t seam = 0;
-            auto nextSeam = [&]() { return seam < h.seamCount ? MdlGet32(seams + 12 * seam) : ~0u; };
+            auto nextSeam = [&]() {
+                return seam < h.seamCount ? MdlGet32(seams + 12 * seam) : ~0u;
+            };
             const uint32_t normalAt = GrFvfGetOffset(combo->fvf, GR_FVF_NORMAL);
             uint32_t v = 0;
             while (v < h.vertexCount) {
@@ -353,7 +355,8 @@ void MdlCombineCopyVertices(Table* table) {
         for (GroupData* g = combo->groups.Head(); g; g = combo->groups.Next(g)) {
             for (CopyVertex* cv = g->runs.head; cv; cv = cv->next) {
                 GeosetRef& ref = combo->geosets[cv->geoset];
-                ASSERT_TEXT(dst + size_t(cv->count) * size <= term, "dstVert <= combo.verts.Term()");
+                ASSERT_TEXT(dst + size_t(cv->count) * size <= term,
+                            "dstVert <= combo.verts.Term()");
                 std::memcpy(dst, SourceVertex(ref, cv->vertex), size_t(cv->count) * size);
                 const uint32_t index = uint32_t(g->index);
                 uint32_t* remap = ref.remap.Ptr() + cv->vertex;
@@ -400,11 +403,11 @@ void MdlCombineBuildTris(Table* table) {
                 bool shared = true;
                 for (const GeosetRef& ref : combo->geosets) {
                     const MdlGeoset& s = *ref.geoset;
-                    shared &= d == 1 ? s.firstLevel == s.indices &&
-                                           s.head.firstLevelIndexCount == s.head.indexCount
-                                     : s.secondLevel == s.firstLevel &&
-                                           s.head.secondLevelIndexCount ==
-                                               s.head.firstLevelIndexCount;
+                    shared &= d == 1
+                                  ? s.firstLevel == s.indices &&
+                                        s.head.firstLevelIndexCount == s.head.indexCount
+                                  : s.secondLevel == s.firstLevel &&
+                                        s.head.secondLevelIndexCount == s.head.firstLevelIndexCount;
                 }
                 if (shared) {
                     combo->trisShared[d] = true;
@@ -414,8 +417,9 @@ void MdlCombineBuildTris(Table* table) {
             uint32_t indexCount = 0;
             for (const GeosetRef& ref : combo->geosets) {
                 const MdlGeosetHead& h = ref.geoset->head;
-                indexCount += d == 0 ? h.indexCount
-                                     : d == 1 ? h.firstLevelIndexCount : h.secondLevelIndexCount;
+                indexCount += d == 0   ? h.indexCount
+                              : d == 1 ? h.firstLevelIndexCount
+                                       : h.secondLevelIndexCount;
             }
             ASSERT_TEXT(indexCount >= combo->indexCounts[d],
                         "indexCount>=combo.indexCounts[detailIndex]");
@@ -450,7 +454,8 @@ void MdlCombineGroupLists(const ComboSet& combo, const TArray<TransformRemap>& r
         sum += g->Key().count;
         for (uint32_t i = 0; i < g->Key().count; ++i) {
             const int32_t matrix = remap[g->Key().ids[i]].transform;
-            ASSERT_TEXT(matrix != -1, "(unsigned)-1!=transformRemap[group->transforms[i]].transform");
+            ASSERT_TEXT(matrix != -1,
+                        "(unsigned)-1!=transformRemap[group->transforms[i]].transform");
             transforms->Add(uint32_t(matrix));
         }
     }

@@ -262,8 +262,7 @@ void FloodGrid::Classify() {
                     const float h2 = Height(c - 1, r);
                     if (m_in.belowZero && h0 >= 0.0f)
                         flags = 0;
-                    else if ((h0 > 40.0f && h1 > 40.0f && h2 > 40.0f) ||
-                             cosine < m_blockedCosine)
+                    else if ((h0 > 40.0f && h1 > 40.0f && h2 > 40.0f) || cosine < m_blockedCosine)
                         flags = CELL_BLOCKED;
                     else if (cosine < m_steepCosine)
                         flags = CELL_STEEP;

@@ -62,7 +62,8 @@ void ForEachCell(double x0, double y0, double x1, double y1, int margin, F f) {
         double lo = ya, hi = yb;
         if (x0 != x1 && c0 != c1) {
             // The segment's y where it enters and leaves the column.
-            const double left = std::max(xa, c * CELL_SIZE), right = std::min(xb, (c + 1) * CELL_SIZE);
+            const double left = std::max(xa, c * CELL_SIZE),
+                         right = std::min(xb, (c + 1) * CELL_SIZE);
             const double slope = (y1 - y0) / (x1 - x0);
             double u = y0 + (left - x0) * slope, v = y0 + (right - x0) * slope;
             if (u > v)

@@ -98,8 +98,7 @@ std::string MdlCmbDump(const CModelGeom& g, const CModelSkel& s) {
 
 class MdlCombineTest : public ::testing::Test {
 protected:
-    bool Run(std::vector<CModelGeom*> parts, CModelSkel* skel,
-             const HGrTexture* blits = nullptr) {
+    bool Run(std::vector<CModelGeom*> parts, CModelSkel* skel, const HGrTexture* blits = nullptr) {
         static const HGrTexture NONE[MDLTEX_BLIT_IDS] = {};
         m_results.assign(parts.size(), 0xEEEE);
         return IMdlCombine(&m_target, uint32_t(parts.size()), parts.data(), skel,
@@ -130,8 +129,8 @@ Geometry MdlCmbBody() {
 }
 Geometry MdlCmbGlove() {
     Geoset s = PartGeoset({{0, 2.001f, 0}, {1, 2.001f, 0}, {0, 3, 0}, {1, 3, 0}},
-                          {{0, 1.002f}, {1, 1.001f}, {0, 1.5f}, {1, 1.5f}},
-                          {0, 1, 2, 2, 1, 3}, {4}, {1}, {2});
+                          {{0, 1.002f}, {1, 1.001f}, {0, 1.5f}, {1, 1.5f}}, {0, 1, 2, 2, 1, 3}, {4},
+                          {1}, {2});
     s.seams = {{0, 10, 1}, {1, 11, 1}};
     return PartGeometry({s});
 }
@@ -199,8 +198,9 @@ TEST_F(MdlCombineTest, TransformsAreRenumberedWithPopCounts) {
         std::vector<uint16_t> tris;
         for (size_t i = 0; i < row.drawn.size(); ++i)
             tris.insert(tris.end(), {uint16_t(i), uint16_t(i), uint16_t(i)});
-        auto part = MdlCmbPart(u"part.mdl", PartGeometry({PartGeoset(positions, uvs, tris, lengths,
-                                                                     counts, row.drawn)}));
+        auto part = MdlCmbPart(
+            u"part.mdl",
+            PartGeometry({PartGeoset(positions, uvs, tris, lengths, counts, row.drawn)}));
         auto skel = MdlCmbSkel(PartSkeleton(row.parents));
         ASSERT_TRUE(Run({part.get()}, skel.get())) << row.name;
         ASSERT_EQ(skel->m_boneTracks.count, row.flags.size()) << row.name;
@@ -284,8 +284,8 @@ TEST_F(MdlCombineTest, FiveTransformsAtASeamLogOnceAndKeepFour) {
 
 TEST_F(MdlCombineTest, MaterialsMergeByContentPathCaseAndTrack) {
     auto skel = MdlCmbSkel(PartSkeleton({0}));
-    Geoset tri = PartGeoset({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 0}, {1, 0}, {0, 1}},
-                            {0, 1, 2}, {3}, {1}, {0});
+    Geoset tri = PartGeoset({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 0}, {1, 0}, {0, 1}}, {0, 1, 2},
+                            {3}, {1}, {0});
     // Texture paths that differ only in case are one path and one material.
     auto a = MdlCmbPart(u"a/part.mdl", PartGeometry({tri}), {u"Skin.tex"});
     auto b = MdlCmbPart(u"a/other.mdl", PartGeometry({tri}), {u"SKIN.TEX"});
@@ -314,13 +314,13 @@ TEST_F(MdlCombineTest, MaterialsMergeByContentPathCaseAndTrack) {
 }
 
 TEST_F(MdlCombineTest, ArchivePartsKeepPathsAndBlitSlotsFilterMaterials) {
-    Geoset tri = PartGeoset({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 0}, {1, 0}, {0, 1}},
-                            {0, 1, 2}, {3}, {1}, {0});
+    Geoset tri = PartGeoset({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 0}, {1, 0}, {0, 1}}, {0, 1, 2},
+                            {3}, {1}, {0});
     // A relative path of an archive part is taken as it is.
     {
         auto skel = MdlCmbSkel(PartSkeleton({0}));
-        auto part = MdlCmbPart(CMdlFakeArchive::IdPath(0x4321).c_str(), PartGeometry({tri}),
-                               {u"skin.tex"});
+        auto part =
+            MdlCmbPart(CMdlFakeArchive::IdPath(0x4321).c_str(), PartGeometry({tri}), {u"skin.tex"});
         ASSERT_TRUE(Run({part.get()}, skel.get()));
         EXPECT_EQ(std::u16string(m_target.m_texturePaths.Name(0)), u"skin.tex");
         m_target.FreeLoaded();
@@ -363,8 +363,8 @@ TEST_F(MdlCombineTest, ArchivePartsKeepPathsAndBlitSlotsFilterMaterials) {
 
 struct MdlCmbRefusal {
     const char* name;
-    std::function<void(Geometry&)> before;     // on the description
-    std::function<void(CModelGeom&)> after;    // on the loaded part
+    std::function<void(Geometry&)> before;   // on the description
+    std::function<void(CModelGeom&)> after;  // on the loaded part
 };
 
 void MdlCmbSetVertexWord(CModelGeom& g, uint32_t vertex, uint32_t at, uint32_t value) {
@@ -402,7 +402,8 @@ TEST_F(MdlCombineTest, BadPartsAreRefusedBesideAGoodOne) {
         {"light", [](Geometry& g) { g.lights.resize(1); }, nullptr},
         {"lightning", nullptr, [](CModelGeom& g) { g.m_lightnings.count = 1; }},
         {"streaks", nullptr, [](CModelGeom& g) { g.m_streakCount = 1; }},
-        {"negative cloud scale", [](Geometry& g) {
+        {"negative cloud scale",
+         [](Geometry& g) {
              g.clouds = MdlCmbCloud(1, 0, 0);
              g.cloudCount = 1;
          },
@@ -410,7 +411,8 @@ TEST_F(MdlCombineTest, BadPartsAreRefusedBesideAGoodOne) {
              const float scale = -1;
              std::memcpy(g.m_clouds.Ptr() + 16, &scale, 4);
          }},
-        {"emitter past skeleton", [](Geometry& g) {
+        {"emitter past skeleton",
+         [](Geometry& g) {
              g.clouds = MdlCmbCloud(1, 1, 9);
              g.cloudCount = 1;
              g.emitterCount = 1;
@@ -419,29 +421,39 @@ TEST_F(MdlCombineTest, BadPartsAreRefusedBesideAGoodOne) {
         {"no normal", [](Geometry& g) { g.geosets[0].normals.clear(); }, nullptr},
         {"diffuse colour", nullptr,
          [](CModelGeom& g) { g.m_geosets[0].head.modelFvf |= GR_FVF_DIFFUSE; }},
-        {"five transforms in a group", [](Geometry& g) {
+        {"five transforms in a group",
+         [](Geometry& g) {
              g.geosets[0].groupTransformCounts = {5};
              g.geosets[0].transformIds = {0, 0, 0, 0, 0};
          },
          nullptr},
         {"transform past skeleton", [](Geometry& g) { g.geosets[0].transformIds = {9}; }, nullptr},
-        {"group word past groups", nullptr, [](CModelGeom& g) { MdlCmbSetVertexWord(g, 1, 12, 3); }},
+        {"group word past groups", nullptr,
+         [](CModelGeom& g) { MdlCmbSetVertexWord(g, 1, 12, 3); }},
         {"seams out of order",
-         [](Geometry& g) { g.geosets[0].seams = {{1, 5, 5}, {0, 6, 6}}; }, nullptr},
-        {"seam past vertices", [](Geometry& g) { g.geosets[0].seams = {{3, 5, 5}}; }, nullptr},
+         [](Geometry& g) {
+             g.geosets[0].seams = {{1, 5, 5}, {0, 6, 6}};
+         },
+         nullptr},
+        {"seam past vertices",
+         [](Geometry& g) {
+             g.geosets[0].seams = {{3, 5, 5}};
+         },
+         nullptr},
         {"material past tables", nullptr,
          [](CModelGeom& g) { g.m_geosets[0].head.materialIndex = 4; }},
-        {"texture path past paths", nullptr,
-         [](CModelGeom& g) { g.m_layers[0].texPathIndex = 9; }},
+        {"texture path past paths", nullptr, [](CModelGeom& g) { g.m_layers[0].texPathIndex = 9; }},
         {"texture key without transform flag",
          [](Geometry& g) { g.layered[0].layers[0].texTransformHash = 0x77; }, nullptr},
         {"16 layers", nullptr, [](CModelGeom& g) { g.m_layeredMtls[0].shaderCount = 16; }},
-        {"material file past paths", [](Geometry& g) {
+        {"material file past paths",
+         [](Geometry& g) {
              g.binary = {BinaryMaterial{}};
              g.geosets[0].material = 1;
          },
          nullptr},
-        {"17 texture references", [](Geometry& g) {
+        {"17 texture references",
+         [](Geometry& g) {
              g.binary = {BinaryMaterial{}};
              g.binaryTextures.resize(17);
          },
@@ -449,7 +461,8 @@ TEST_F(MdlCombineTest, BadPartsAreRefusedBesideAGoodOne) {
              g.m_materialPaths.Add(u"m.cmat", 6);
              g.m_binaryMtls[0].byte6 = 17;
          }},
-        {"past 65535 vertices", [](Geometry& g) {
+        {"past 65535 vertices",
+         [](Geometry& g) {
              std::vector<Vec3> positions(33000, Vec3{0, 0, 0});
              std::vector<std::pair<float, float>> uvs(33000, {0, 0});
              Geoset big = PartGeoset(positions, uvs, {0, 1, 2}, {33000}, {1}, {0});
@@ -457,8 +470,8 @@ TEST_F(MdlCombineTest, BadPartsAreRefusedBesideAGoodOne) {
          },
          nullptr},
     };
-    Geoset tri = PartGeoset({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 0}, {1, 0}, {0, 1}},
-                            {0, 1, 2}, {3}, {1}, {0});
+    Geoset tri = PartGeoset({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 0}, {1, 0}, {0, 1}}, {0, 1, 2},
+                            {3}, {1}, {0});
     for (const MdlCmbRefusal& row : rows) {
         Geometry good = PartGeometry({tri});
         good.classFlags = 0x40;
@@ -483,8 +496,8 @@ TEST_F(MdlCombineTest, BadPartsAreRefusedBesideAGoodOne) {
 }
 
 TEST_F(MdlCombineTest, MismatchedSignaturesAreRefusedWithoutAnError) {
-    Geoset tri = PartGeoset({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 0}, {1, 0}, {0, 1}},
-                            {0, 1, 2}, {3}, {1}, {0});
+    Geoset tri = PartGeoset({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 0}, {1, 0}, {0, 1}}, {0, 1, 2},
+                            {3}, {1}, {0});
     Geometry other = PartGeometry({tri});
     other.modelSignature = 0x9999;
     other.visTrackCount = 1;
@@ -503,8 +516,8 @@ TEST_F(MdlCombineTest, ThirtyOnePointsOnATransformRefuseTheWholeCombination) {
     for (uint32_t k = 0; k < 31; ++k)
         figure.actionPoints.push_back(ActionPoint(k + 1, {0, 0, 0}, 0));
     auto skel = MdlCmbSkel(figure);
-    Geoset tri = PartGeoset({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 0}, {1, 0}, {0, 1}},
-                            {0, 1, 2}, {3}, {1}, {0});
+    Geoset tri = PartGeoset({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 0}, {1, 0}, {0, 1}}, {0, 1, 2},
+                            {3}, {1}, {0});
     Geometry g = PartGeometry({tri});
     g.classFlags = 0x40;
     auto part = MdlCmbPart(u"part.mdl", g);
@@ -524,8 +537,8 @@ TEST_F(MdlCombineTest, EmittersBecomeActionPointsOfTheirTransforms) {
     Skeleton figure = PartSkeleton({0, 1, 1});
     figure.actionPoints = {ActionPoint(0xB2, {0, 0, 0}, 2, 1), ActionPoint(0xB0, {0, 0, 0}, 0)};
     auto skel = MdlCmbSkel(figure);
-    Geoset tri = PartGeoset({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 0}, {1, 0}, {0, 1}},
-                            {0, 1, 2}, {3}, {1}, {0});
+    Geoset tri = PartGeoset({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 0}, {1, 0}, {0, 1}}, {0, 1, 2},
+                            {3}, {1}, {0});
     Geometry g = PartGeometry({tri});
     g.clouds = MdlCmbCloud(1, 1, 1);
     g.cloudCount = 1;
@@ -534,9 +547,9 @@ TEST_F(MdlCombineTest, EmittersBecomeActionPointsOfTheirTransforms) {
     ASSERT_TRUE(Run({part.get()}, skel.get()));
     ASSERT_EQ(skel->m_actionPointCount, 3u);
     const uint8_t* points = skel->m_actionPoints.Ptr();
-    EXPECT_EQ(MdlGet32(points), 0xB0u);        // transform 0
-    EXPECT_EQ(MdlGet32(points + 24), 0u);      // the emitter, transform 1
-    EXPECT_EQ(MdlGet32(points + 48), 0xB2u);   // transform 2
+    EXPECT_EQ(MdlGet32(points), 0xB0u);       // transform 0
+    EXPECT_EQ(MdlGet32(points + 24), 0u);     // the emitter, transform 1
+    EXPECT_EQ(MdlGet32(points + 48), 0xB2u);  // transform 2
     ASSERT_EQ(m_target.m_emitterCount, 1u);
     EXPECT_EQ(MdlGet32(m_target.m_clouds.Ptr() + 88 + 16), 1u);
     EXPECT_EQ((MdlCmbFlags(*skel, 1) >> 8) & 0x1F, 1u);
@@ -552,8 +565,8 @@ TEST_F(MdlCombineTest, BlitSlotGeometryLeavesTheSkeletonsPointsOut) {
     Skeleton figure = PartSkeleton({0, 1});
     figure.actionPoints = {ActionPoint(0xC1, {0, 0, 0}, 1, 1)};
     auto skel = MdlCmbSkel(figure);
-    Geoset tri = PartGeoset({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 0}, {1, 0}, {0, 1}},
-                            {0, 1, 2}, {3}, {1}, {0});
+    Geoset tri = PartGeoset({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 0}, {1, 0}, {0, 1}}, {0, 1, 2},
+                            {3}, {1}, {0});
     Geometry g = PartGeometry({tri});
     g.blitSlots = 1;  // no layer names a blit texture
     g.clouds = MdlCmbCloud(1, 1, 0);
@@ -581,8 +594,8 @@ TEST_F(MdlCombineTest, UnnamedTextureAnimationsLeaveTheSkeleton) {
         figure.secondaryTracks.push_back(track);
     }
     auto skel = MdlCmbSkel(figure);
-    Geoset tri = PartGeoset({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 0}, {1, 0}, {0, 1}},
-                            {0, 1, 2}, {3}, {1}, {0});
+    Geoset tri = PartGeoset({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 0}, {1, 0}, {0, 1}}, {0, 1, 2},
+                            {3}, {1}, {0});
     Geometry g = PartGeometry({tri});
     g.layered[0].layers[0].texFlags = 0x40;  // the transform flag
     g.layered[0].layers[0].texTransformHash = 0x52;

@@ -62,7 +62,8 @@ protected:
                     EXPECT_EQ(tag->x, x);
                     EXPECT_EQ(tag->y, y);
                     const PartitionRange& r = o->entry.range;
-                    EXPECT_EQ(tag->alone, r.x1 - r.x0 == 1 && r.y1 - r.y0 == 1) << "object " << o->id;
+                    EXPECT_EQ(tag->alone, r.x1 - r.x0 == 1 && r.y1 - r.y0 == 1)
+                        << "object " << o->id;
                 }
                 std::multiset<int> want;
                 for (Obj& o : objs)

@@ -86,13 +86,13 @@ inline std::vector<uint8_t> MdlCombineFuzzInput(const MdlWriter::Geometry& a,
 // entries out of order.
 inline std::map<std::string, std::vector<uint8_t>> MdlCombineFuzzSeeds() {
     using namespace MdlWriter;
-    Geoset body = PartGeoset({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}},
-                             {{0, 0}, {1, 0}, {0, 1}, {1, 1}}, {0, 1, 2, 2, 1, 3}, {2, 2},
-                             {1, 1}, {0, 1});
+    Geoset body =
+        PartGeoset({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {{0, 0}, {1, 0}, {0, 1}, {1, 1}},
+                   {0, 1, 2, 2, 1, 3}, {2, 2}, {1, 1}, {0, 1});
     body.seams = {{2, 10, 1}, {3, 11, 1}};
-    Geoset glove = PartGeoset({{0, 1, 0}, {1, 1, 0}, {0, 2, 0}, {1, 2, 0}},
-                              {{0, 1}, {1, 1}, {0, 1.5f}, {1, 1.5f}}, {0, 1, 2, 2, 1, 3}, {4},
-                              {1}, {2});
+    Geoset glove =
+        PartGeoset({{0, 1, 0}, {1, 1, 0}, {0, 2, 0}, {1, 2, 0}},
+                   {{0, 1}, {1, 1}, {0, 1.5f}, {1, 1.5f}}, {0, 1, 2, 2, 1, 3}, {4}, {1}, {2});
     glove.seams = {{0, 10, 1}, {1, 11, 1}};
     Geometry cloudy = PartGeometry({glove});
     cloudy.clouds.assign(88 + 80, 0);
