@@ -30,6 +30,12 @@ constexpr uint32_t REQUIRED_FVF = GR_FVF_POSITION | GR_FVF_GROUP | GR_FVF_NORMAL
 
 static_assert(std::endian::native == std::endian::little, "index lists are written as they lie");
 
+// The bytes of record i of a block of variable records.
+uint32_t RecordBytes(const MdlBlock& block, uint32_t i) {
+    const uint32_t end = i + 1 < block.count ? block.offsets[i + 1] : block.bytes.Count();
+    return end - block.offsets[i];
+}
+
 // --- Input checks -------------------------------------------------------------------------
 
 uint32_t MaterialCount(const CModelGeom* g) {
