@@ -466,6 +466,10 @@ uint32_t CCtlEditModel::Compose(uint32_t caret, uint32_t anchor, uint32_t cursor
 }
 
 void CCtlEditModel::CompleteComposition() {
+    // Caret and anchor held the composition's range: the committed text
+    // stays, and the caret goes after it.
+    if (m_composing)
+        m_caret = m_anchor = SelHigh();
     m_composing = 0;
     m_target = 0;
     m_clauses.SetCount(0);
