@@ -288,16 +288,26 @@ uint32_t CCtlEditModel::Type(char16_t ch) {
     return changed;
 }
 
+void CCtlEditModel::LeaveComposition() {
+    if (!m_composing)
+        return;
+    CompleteComposition();
+    Limit();
+}
+
 uint32_t CCtlEditModel::DeleteSelection() {
+    LeaveComposition();
     if (m_caret == m_anchor)
         return 0;
     const uint32_t low = SelLow();
     m_text.Erase(low, SelHigh() - low);
     m_caret = m_anchor = low;
+    Limit();  // clauses of a composition stay inside the text
     return CTL_EDIT_CHANGED_TEXT | CTL_EDIT_CHANGED_SELECTION;
 }
 
 uint32_t CCtlEditModel::DeleteBack() {
+    LeaveComposition();
     if (!DeleteSelection() && m_caret) {
         const uint32_t from = Prev(m_caret);
         m_text.Erase(from, m_caret - from);
@@ -309,6 +319,7 @@ uint32_t CCtlEditModel::DeleteBack() {
 }
 
 uint32_t CCtlEditModel::DeleteForward() {
+    LeaveComposition();
     if (!DeleteSelection() && m_caret < Length())
         m_text.Erase(m_caret, Next(m_caret) - m_caret);
     Refilter(false);
@@ -317,6 +328,7 @@ uint32_t CCtlEditModel::DeleteForward() {
 }
 
 uint32_t CCtlEditModel::Move(ECtlEditMove move, bool extend) {
+    LeaveComposition();
     const uint32_t oldCaret = m_caret, oldAnchor = m_anchor;
     uint32_t caret = m_caret;
     switch (move) {
@@ -366,6 +378,7 @@ uint32_t CCtlEditModel::SelectAll() {
 }
 
 uint32_t CCtlEditModel::Select(uint32_t caret, uint32_t anchor) {
+    LeaveComposition();
     const uint32_t oldCaret = m_caret, oldAnchor = m_anchor;
     m_caret = Boundary(caret);
     m_anchor = Boundary(anchor);
@@ -373,6 +386,7 @@ uint32_t CCtlEditModel::Select(uint32_t caret, uint32_t anchor) {
 }
 
 uint32_t CCtlEditModel::SelectWord() {
+    LeaveComposition();
     const uint32_t start = m_caret;
     Move(CTL_EDIT_MOVE_WORD_LEFT, false);
     const uint32_t anchor = m_caret;
@@ -476,7 +490,11 @@ void CCtlEditModel::CompleteComposition() {
 }
 
 uint32_t CCtlEditModel::ComposeCursor(uint32_t caret, uint32_t anchor) {
-    return Select(caret, anchor);
+    // The composition's range moves; the maximum still holds.
+    m_caret = Boundary(caret);
+    m_anchor = Boundary(anchor);
+    Limit();
+    return CTL_EDIT_CHANGED_SELECTION;
 }
 
 bool CCtlEditModel::CheckInvariants() const {

@@ -164,7 +164,8 @@ public:
     uint32_t Move(ECtlEditMove move, bool extend);
     uint32_t SelectAll();
     // The selection; out-of-range indices are clamped, pair halves moved to
-    // the pair's start.
+    // the pair's start. Like the moves and deletes, it completes a
+    // composition first.
     uint32_t Select(uint32_t caret, uint32_t anchor);
     // The word around the caret (a double click).
     uint32_t SelectWord();
@@ -193,6 +194,8 @@ public:
     bool CheckInvariants() const;
 
 private:
+    // Selections, moves and deletes take the composition as typed first.
+    void LeaveComposition();
     uint32_t Insert(const char16_t* text, uint32_t count);
     void Refilter(bool settingMode);
     void Limit();

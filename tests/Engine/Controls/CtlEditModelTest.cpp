@@ -198,6 +198,19 @@ TEST(CtlEditModel, CompositionsDoNotCountUntilCompletedThenTheLimitHolds) {
     EXPECT_EQ(model.Caret(), 4u);
 }
 
+TEST(CtlEditModel, MovingTheSelectionWhileComposingCompletesTheCompositionFirst) {
+    // Found by the fuzz target: a selection moved inside a composition at
+    // maximum 1 made the composition count and the text too long.
+    CCtlEditModel model;
+    model.SetMaxChars(1);
+    CtlEditModelCompose(&model, u"x", 0, 1, 1);
+    EXPECT_EQ(CtlEditModelText(model), u"x");
+    model.Select(1, 1);
+    EXPECT_FALSE(model.Composing());
+    EXPECT_EQ(CtlEditModelText(model), u"");
+    EXPECT_TRUE(model.CheckInvariants());
+}
+
 TEST(CtlEditModel, CompositionRecordsAreClampedAndCleaned) {
     CCtlEditModel model;
     // Caret and anchor past the end, a reversed clause, a clause past the
