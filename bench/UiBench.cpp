@@ -31,6 +31,7 @@
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlEdit.h"
+#include "Engine/Frame/FrameKey.h"
 #include "Engine/Frame/FrameMsg.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameDraw.h"
@@ -322,13 +323,16 @@ void UiKey(FrameId edit, uint32_t msgId, uint32_t code) {
 void UiEditKeys(benchmark::State& state, bool typing, bool draw) {
     CUiFrames frames;
     const FrameId edit = UiMakeEdit(uint32_t(state.range(0)));
+    bool timing = false;
     auto stroke = [&](uint32_t msgId, uint32_t code) {
         UiKey(edit, msgId, code);
         if (draw) {
             frames.DrawFrame();
-            state.PauseTiming();
+            if (timing)
+                state.PauseTiming();
             frames.EndFrame();
-            state.ResumeTiming();
+            if (timing)
+                state.ResumeTiming();
         }
     };
     auto both = [&] {
@@ -342,6 +346,7 @@ void UiEditKeys(benchmark::State& state, bool typing, bool draw) {
     };
     for (int i = 0; i < 3; ++i)  // untimed warm-up
         both();
+    timing = true;
     uint64_t allocs = 0, count = 0;
     for (auto _ : state) {
         const uint64_t before = s_allocs.load();
