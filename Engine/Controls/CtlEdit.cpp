@@ -148,8 +148,8 @@ float CtlEditMeasure(FrameId frameId, const char16_t* text, uint32_t length, flo
     const float rect[4] = {0, 0, CTL_EDIT_MEASURE_WIDTH, height};
     float bounds[4] = {0, 0, 0, 0};
     float cursor[2] = {0, 0};
-    FrameTextParams params{FRAME_TEXT_WANT_BOUNDS | FRAME_TEXT_HAS_CURSOR, bounds, nullptr,
-                           nullptr, cursor};
+    FrameTextParams params{FRAME_TEXT_WANT_BOUNDS | FRAME_TEXT_HAS_CURSOR, bounds, nullptr, nullptr,
+                           cursor};
     FrameLayoutText(frameId, text, length, rect, FRAME_TEXT_SINGLE_LINE, -1, 0, 0, &params,
                     nullptr);
     // The pen position counts trailing spaces, which the bounds leave out.
@@ -320,8 +320,8 @@ void CtlEditDraw(const FrameMsgHdr* hdr, CtlEditRecord* record, const FrameMsgDr
         const float pixel = FrameGetPixelSize();
         const float size = 16 * pixel > fontHeight ? 16 * pixel : fontHeight;
         const float rect[4] = {0, (height - size) / 2, size, (height + size) / 2};
-        FrameDrawElement(frameId, CTL_EDIT_ELEMENT_IME_INDICATOR, 0, rect,
-                         CTL_EDIT_LAYER_INDICATOR, nullptr);
+        FrameDrawElement(frameId, CTL_EDIT_ELEMENT_IME_INDICATOR, 0, rect, CTL_EDIT_LAYER_INDICATOR,
+                         nullptr);
         record->imePos[0] = s + caretX;
         record->imePos[1] = 0;
         FrameRequestLayout(frameId);
@@ -562,10 +562,10 @@ bool CtlEditKeyDown(const FrameMsgHdr* hdr, CtlEditRecord* record, const FrameMs
         case CTL_EDIT_KEY_DELETE:
             if (record->readOnly)
                 return true;
-            return CtlEditChanged(hdr, record,
-                                  key->key == CTL_EDIT_KEY_BACKSPACE ? model.DeleteBack()
-                                                                     : model.DeleteForward(),
-                                  true);
+            return CtlEditChanged(
+                hdr, record,
+                key->key == CTL_EDIT_KEY_BACKSPACE ? model.DeleteBack() : model.DeleteForward(),
+                true);
         case CTL_EDIT_KEY_ENTER:
         case CTL_EDIT_KEY_PAD_ENTER:
             FrameNotifyParent(frameId, CTL_EDIT_NOTIFY_ENTER, 0, 0);
@@ -756,8 +756,7 @@ void CtlEditLayout(const FrameMsgHdr* hdr, CtlEditRecord* record, const FrameMsg
         CtlEditRequestOsk(hdr, record);
 }
 
-void CtlEditCalcSize(const FrameMsgHdr* hdr, CtlEditRecord* record,
-                     const FrameMsgCalcSize* calc) {
+void CtlEditCalcSize(const FrameMsgHdr* hdr, CtlEditRecord* record, const FrameMsgCalcSize* calc) {
     CtlEditBuildDisplay(record, hdr->styles);
     if (record->display.Count() == 0) {
         const float height = FrameTextStyleGetHeight(hdr->frameId, -1);
@@ -836,17 +835,18 @@ uint32_t CtlEditProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
         case FRAME_MSG_CLASS_CREATE: {
             const auto* create = reinterpret_cast<const FrameClassCreate*>(p1);
             const uint32_t styles = *create->styles;
-            ASSERT_TEXT(!((styles & CTL_EDIT_STYLE_ENABLE_IME) && (styles & CTL_EDIT_STYLE_PASSWORD)),
-                        "!( (*msg.styles & CTL_EDIT_STYLE_ENABLE_IME) && (*msg.styles & "
-                        "CTL_EDIT_STYLE_PASSWORD) )");
+            ASSERT_TEXT(
+                !((styles & CTL_EDIT_STYLE_ENABLE_IME) && (styles & CTL_EDIT_STYLE_PASSWORD)),
+                "!( (*msg.styles & CTL_EDIT_STYLE_ENABLE_IME) && (*msg.styles & "
+                "CTL_EDIT_STYLE_PASSWORD) )");
             ASSERT_TEXT(!((styles & CTL_EDIT_STYLE_MULTIWORD) &&
                           !(styles & (CTL_EDIT_STYLE_ALPHA | CTL_EDIT_STYLE_NUMERIC))),
                         "!( (*msg.styles & CTL_EDIT_STYLE_MULTIWORD) && !(*msg.styles & "
                         "(CTL_EDIT_STYLE_ALPHA | CTL_EDIT_STYLE_NUMERIC)) )");
-            ASSERT_TEXT(!((styles & CTL_EDIT_STYLE_MULTIWORD) &&
-                          (styles & CTL_EDIT_STYLE_NO_WHITESPACE)),
-                        "!( (*msg.styles & CTL_EDIT_STYLE_MULTIWORD) && (*msg.styles & "
-                        "CTL_EDIT_STYLE_NO_WHITESPACE) )");
+            ASSERT_TEXT(
+                !((styles & CTL_EDIT_STYLE_MULTIWORD) && (styles & CTL_EDIT_STYLE_NO_WHITESPACE)),
+                "!( (*msg.styles & CTL_EDIT_STYLE_MULTIWORD) && (*msg.styles & "
+                "CTL_EDIT_STYLE_NO_WHITESPACE) )");
             *create->baseProc = CtlDefProc;
             *create->styles |= CTL_STYLE_TAB_STOP;
             break;
@@ -935,8 +935,8 @@ uint32_t CtlEditProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             break;
         case FRAME_MSG_INPUT_LANGUAGE: {
             const auto* words = reinterpret_cast<const uint32_t*>(p1);
-            if (words && (words[0] != record->inputLanguage[0] ||
-                          words[1] != record->inputLanguage[1])) {
+            if (words &&
+                (words[0] != record->inputLanguage[0] || words[1] != record->inputLanguage[1])) {
                 record->inputLanguage[0] = words[0];
                 record->inputLanguage[1] = words[1];
                 CtlEditRedraw(frameId);

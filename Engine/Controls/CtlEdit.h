@@ -31,19 +31,19 @@
 #include <cstdint>
 
 enum CtlEditMsg : uint32_t {
-    CTL_EDIT_MSG_GET_READ_ONLY = 86,         // p2 uint32_t*
-    CTL_EDIT_MSG_GET_TEXT = 87,              // p1 buffer units with terminator, p2 char16_t*
-    CTL_EDIT_MSG_GET_TEXT_LENGTH = 88,       // p2 uint32_t*
-    CTL_EDIT_MSG_SET_CHAR_CLASSES = 89,      // p1 const CtlEditCharClasses*
-    CTL_EDIT_MSG_SET_MAX_CHARS = 90,         // p1 count, at least 1
-    CTL_EDIT_MSG_SET_READ_ONLY = 91,         // p1 flag
-    CTL_EDIT_MSG_SET_HINT = 92,              // p1 coded string or null
-    CTL_EDIT_MSG_SET_SELECTION = 93,         // p1 const CtlEditSelection*
-    CTL_EDIT_MSG_SET_TEXT = 94,              // p1 text
-    CTL_EDIT_MSG_DRAW_TEXT = 95,             // hook, p1 FrameMsgText
-    CTL_EDIT_MSG_QUERY_CAPS_WARNING = 96,    // hook, p2 CtlEditCapsWarning*
-    CTL_EDIT_MSG_QUERY_CHILD_PROCS = 97,     // hook, p2 CtlEditChildProcs*
-    CTL_EDIT_MSG_GET_MODEL = 98,             // p2 const CCtlEditModel** (tests, benchmarks)
+    CTL_EDIT_MSG_GET_READ_ONLY = 86,       // p2 uint32_t*
+    CTL_EDIT_MSG_GET_TEXT = 87,            // p1 buffer units with terminator, p2 char16_t*
+    CTL_EDIT_MSG_GET_TEXT_LENGTH = 88,     // p2 uint32_t*
+    CTL_EDIT_MSG_SET_CHAR_CLASSES = 89,    // p1 const CtlEditCharClasses*
+    CTL_EDIT_MSG_SET_MAX_CHARS = 90,       // p1 count, at least 1
+    CTL_EDIT_MSG_SET_READ_ONLY = 91,       // p1 flag
+    CTL_EDIT_MSG_SET_HINT = 92,            // p1 coded string or null
+    CTL_EDIT_MSG_SET_SELECTION = 93,       // p1 const CtlEditSelection*
+    CTL_EDIT_MSG_SET_TEXT = 94,            // p1 text
+    CTL_EDIT_MSG_DRAW_TEXT = 95,           // hook, p1 FrameMsgText
+    CTL_EDIT_MSG_QUERY_CAPS_WARNING = 96,  // hook, p2 CtlEditCapsWarning*
+    CTL_EDIT_MSG_QUERY_CHILD_PROCS = 97,   // hook, p2 CtlEditChildProcs*
+    CTL_EDIT_MSG_GET_MODEL = 98,           // p2 const CCtlEditModel** (tests, benchmarks)
 };
 
 enum CtlEditNotify : uint32_t {
@@ -59,8 +59,8 @@ enum CtlEditNotify : uint32_t {
 enum CtlEditElement : uint32_t {
     CTL_EDIT_ELEMENT_BACKGROUND = 0,
     CTL_EDIT_ELEMENT_CARET = 1,
-    CTL_EDIT_ELEMENT_CLASS_FIRST = 2,        // + character class
-    CTL_EDIT_ELEMENT_ATTRIBUTE_FIRST = 5,    // + composition attribute
+    CTL_EDIT_ELEMENT_CLASS_FIRST = 2,      // + character class
+    CTL_EDIT_ELEMENT_ATTRIBUTE_FIRST = 5,  // + composition attribute
     CTL_EDIT_ELEMENT_IME_INDICATOR = 12,
     CTL_EDIT_ELEMENT_SELECTION = 13,
     CTL_EDIT_ELEMENTS = 14,

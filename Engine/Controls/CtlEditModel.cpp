@@ -141,7 +141,7 @@ uint32_t CCtlEditModel::Next(uint32_t index) const {
     if (index >= Length())
         return Length();
     return (CtlEditIsHigh(m_text.At(index)) && CtlEditIsLow(m_text.At(index + 1))) ? index + 2
-                                                                                     : index + 1;
+                                                                                   : index + 1;
 }
 
 uint32_t CCtlEditModel::Prev(uint32_t index) const {

@@ -38,10 +38,17 @@ struct CtlImeCandRecord {
 };
 
 CtlImeCandSkin CtlImeCandDefaultSkin() {
-    return {CtlImeCandNextPageBtnProc, CtlImeCandPrevPageBtnProc, CtlImeCandItemProc,
-            CtlImeCandScrollProc,      CtlTextProc,               2,
-            0,                         6,                         16,
-            60,                        24};
+    return {CtlImeCandNextPageBtnProc,
+            CtlImeCandPrevPageBtnProc,
+            CtlImeCandItemProc,
+            CtlImeCandScrollProc,
+            CtlTextProc,
+            2,
+            0,
+            6,
+            16,
+            60,
+            24};
 }
 
 // The skin's gap after each of the side children, right to left.
@@ -72,12 +79,10 @@ void CtlImeCandPlace(FrameId child, float x, float y, float width, float height)
 }
 
 void CtlImeCandCreateChildren(FrameId frameId, const CtlImeCandSkin& skin) {
-    const FrameId next =
-        FrameCreate(frameId, CTLBTN_STYLE_NO_BOX, CTL_IME_CAND_CHILD_NEXT, skin.nextPageProc, 0,
-                    nullptr);
-    const FrameId prev =
-        FrameCreate(frameId, CTLBTN_STYLE_NO_BOX, CTL_IME_CAND_CHILD_PREV, skin.prevPageProc, 0,
-                    nullptr);
+    const FrameId next = FrameCreate(frameId, CTLBTN_STYLE_NO_BOX, CTL_IME_CAND_CHILD_NEXT,
+                                     skin.nextPageProc, 0, nullptr);
+    const FrameId prev = FrameCreate(frameId, CTLBTN_STYLE_NO_BOX, CTL_IME_CAND_CHILD_PREV,
+                                     skin.prevPageProc, 0, nullptr);
     FrameShowOptional(next, false);
     FrameShowOptional(prev, false);
     for (uint32_t code = CTL_IME_CAND_CHILD_FIRST; code < CTL_IME_CAND_CHILD_TERM; ++code)
@@ -387,7 +392,8 @@ uint32_t CtlImeCandProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             break;
         case CTL_IME_CAND_MSG_UPDATE:
             if (record)
-                CtlImeCandUpdate(frameId, record, reinterpret_cast<const FrameMsgImeCandidate*>(p1));
+                CtlImeCandUpdate(frameId, record,
+                                 reinterpret_cast<const FrameMsgImeCandidate*>(p1));
             return 0;
         case CTL_IME_CAND_MSG_QUERY_SKIN:
             return 0;
@@ -440,8 +446,7 @@ uint32_t CtlImeCandItemProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) 
             const auto* draw = reinterpret_cast<const FrameMsgDraw*>(p1);
             if (record->selected && FrameContentIsRebuilding(frameId, 4)) {
                 const float rect[4] = {0, 0, draw->clientWidth, draw->clientHeight};
-                FrameDrawElement(frameId, CTL_IME_CAND_ITEM_ELEMENT_SELECTION, 0, rect, 4,
-                                 nullptr);
+                FrameDrawElement(frameId, CTL_IME_CAND_ITEM_ELEMENT_SELECTION, 0, rect, 4, nullptr);
                 if (!FrameIsValid(frameId))
                     return 0;
             }
@@ -449,14 +454,14 @@ uint32_t CtlImeCandItemProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) 
                 break;
             const char16_t label[2] = {char16_t(u'0' + record->labelNumber % 10), 0};
             const float labelRect[4] = {0, 0, record->labelWidth, draw->clientHeight};
-            FrameContentAddText(frameId, label, 1, labelRect, FRAME_TEXT_VCENTER, -1, 1, 0,
-                                nullptr, nullptr, FRAME_LAYER_TEXT);
+            FrameContentAddText(frameId, label, 1, labelRect, FRAME_TEXT_VCENTER, -1, 1, 0, nullptr,
+                                nullptr, FRAME_LAYER_TEXT);
             const float textRect[4] = {record->labelWidth, 0, draw->clientWidth,
                                        draw->clientHeight};
             if (record->text.Count() > 1)
-                FrameContentAddText(frameId, record->text.Ptr(), record->text.Count() - 1,
-                                    textRect, FRAME_TEXT_VCENTER | FRAME_TEXT_SINGLE_LINE, -1, 0,
-                                    0, nullptr, nullptr, FRAME_LAYER_TEXT);
+                FrameContentAddText(frameId, record->text.Ptr(), record->text.Count() - 1, textRect,
+                                    FRAME_TEXT_VCENTER | FRAME_TEXT_SINGLE_LINE, -1, 0, 0, nullptr,
+                                    nullptr, FRAME_LAYER_TEXT);
             break;
         }
         case FRAME_MSG_CALC_SIZE: {

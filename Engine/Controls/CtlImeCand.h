@@ -41,12 +41,12 @@ struct CtlImeCandSkin {
     FrameProcFn itemProc;
     FrameProcFn scrollProc;
     FrameProcFn counterProc;
-    float gapAfterPrev;     // 2
-    float gapAfterScroll;   // 0
-    float gapAfterCounter;  // 6
-    float rowLabelWidth;    // 16
-    float minColumnWidth;   // 60
-    float columnLabelWidth; // 24
+    float gapAfterPrev;      // 2
+    float gapAfterScroll;    // 0
+    float gapAfterCounter;   // 6
+    float rowLabelWidth;     // 16
+    float minColumnWidth;    // 60
+    float columnLabelWidth;  // 24
 };
 
 uint32_t CtlImeCandProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);

@@ -19,7 +19,7 @@ constexpr uint32_t CTL_IME_READING_LAYER_SELECTION = 4;
 constexpr uint32_t CTL_IME_READING_LAYERS =
     (1u << CTL_IME_READING_LAYER_TEXT) | (1u << CTL_IME_READING_LAYER_SELECTION);
 constexpr uint32_t CTL_IME_READING_ROW_FLAGS = FRAME_TEXT_VCENTER | FRAME_TEXT_SINGLE_LINE;  // 20
-constexpr uint32_t CTL_IME_READING_COLUMN_FLAGS = FRAME_TEXT_SINGLE_LINE;                   // 16
+constexpr uint32_t CTL_IME_READING_COLUMN_FLAGS = FRAME_TEXT_SINGLE_LINE;                    // 16
 constexpr float CTL_IME_READING_ROW_GAP = 3;
 constexpr float CTL_IME_READING_COLUMN_GAP = 2;
 constexpr uint32_t CTL_IME_READING_COLORS[2] = {0x80000000, 0xc8c83232};
@@ -110,8 +110,7 @@ void CtlImeReadingDraw(FrameId frameId, CtlImeReadingRecord* record, const Frame
                     return;
             }
         }
-        FrameSendTextMsg(frameId, CTL_IME_READING_MSG_DRAW_TEXT, text.Ptr(), text.Count() - 1,
-                         rect,
+        FrameSendTextMsg(frameId, CTL_IME_READING_MSG_DRAW_TEXT, text.Ptr(), text.Count() - 1, rect,
                          record->row ? CTL_IME_READING_ROW_FLAGS : CTL_IME_READING_COLUMN_FLAGS, 0,
                          0, nullptr, nullptr);
         if (!FrameIsValid(frameId))

@@ -397,13 +397,12 @@ bool ImeInput(uint32_t eventId, const void* payload, uint32_t bytes) {
             record.textLength = units;
             std::vector<uint32_t> clauses(size_t(clauseCount) * 3);
             if (clauseCount) {
-                std::memcpy(clauses.data(), static_cast<const uint8_t*>(payload) + HEADER + textBytes,
-                            clauseBytes);
+                std::memcpy(clauses.data(),
+                            static_cast<const uint8_t*>(payload) + HEADER + textBytes, clauseBytes);
                 record.clauses = clauses.data();
             }
             record.clauseCount = clauseCount;
-            FrameSendTop(focus, FRAME_MSG_IME_COMPOSITION, reinterpret_cast<uintptr_t>(&record),
-                         0);
+            FrameSendTop(focus, FRAME_MSG_IME_COMPOSITION, reinterpret_cast<uintptr_t>(&record), 0);
             return true;
         }
         default:

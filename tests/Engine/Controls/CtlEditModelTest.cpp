@@ -39,7 +39,7 @@ TEST(CtlEditModel, TheFilterFollowsTheStyleBits) {
         {CTL_EDIT_STYLE_NO_WHITESPACE, u'a', u' ', 0, false, u' '},
         {LO, 0, u'Q', 0, true, u'q'},
         {UP, 0, u'q', 0, true, u'Q'},
-        {LO | UP, 0, u'h', 0, true, u'H'},     // a word's start is capital
+        {LO | UP, 0, u'h', 0, true, u'H'},  // a word's start is capital
         {LO | UP, u' ', u'w', 0, true, u'W'},
         {LO | UP, u'H', u'E', 0, true, u'e'},  // inside a word small
         {N, 0, u'7', 0, true, u'7'},
@@ -86,8 +86,8 @@ TEST(CtlEditModel, TypingAndPastingKeepTheFilterAndTheMaximum) {
         {"numeric paste keeps digits", N, 100, u"", 0, 0, u"", u"1a2b3", u"123", 3},
         {"a paste is cut to the room", 0, 6, u"ab", 2, 2, u"", u"cdefgh", u"abcde", 5},
         {"a paste replaces the selection", 0, 6, u"abcde", 0, 5, u"", u"xyz", u"xyz", 3},
-        {"CR LF pastes as one line feed", CTL_EDIT_STYLE_MULTILINE, 100, u"", 0, 0, u"",
-         u"a\r\nb", u"a\nb", 3},
+        {"CR LF pastes as one line feed", CTL_EDIT_STYLE_MULTILINE, 100, u"", 0, 0, u"", u"a\r\nb",
+         u"a\nb", 3},
         {"a lone surrogate pastes as U+FFFD", 0, 100, u"", 0, 0, u"", u"a\xd800z", u"a\xfffdz", 3},
         {"nothing when full", 0, 3, u"ab", 2, 2, u"c", u"d", u"ab", 2},
     };
@@ -173,8 +173,7 @@ uint32_t CtlEditModelCompose(CCtlEditModel* model, const std::u16string& text, u
                              uint32_t end, uint32_t composing,
                              const std::vector<uint32_t>& clauses = {}) {
     return model->Compose(start, end, end, composing, 0, text.c_str(), uint32_t(text.size()),
-                          clauses.empty() ? nullptr : clauses.data(),
-                          uint32_t(clauses.size() / 3));
+                          clauses.empty() ? nullptr : clauses.data(), uint32_t(clauses.size() / 3));
 }
 
 TEST(CtlEditModel, CompositionsDoNotCountUntilCompletedThenTheLimitHolds) {

@@ -36,8 +36,8 @@ protected:
     }
     // A focused edit "E" of 208 x 24 at (10, 10) holding text with the
     // selection given; the records start empty.
-    FrameId MakeEdit(uint32_t styles, uint32_t maxChars, const std::u16string& text,
-                     uint32_t caret, uint32_t anchor) {
+    FrameId MakeEdit(uint32_t styles, uint32_t maxChars, const std::u16string& text, uint32_t caret,
+                     uint32_t anchor) {
         FrameId id = 0;
         Run([&] {
             id = CreateSkinned(parent, styles, 2, CtlEditProc, 0, u"E");
@@ -107,30 +107,117 @@ TEST_F(CtlEditFrame, KeysAndTheClipboardChangeTextAndNotify) {
     const std::string ctrl = "chord " + std::to_string(OS_KEY_CTRL) + " ";
     const std::string changed = "notify 2 7 0";
     const CtlEditKeyCase cases[] = {
-        {"password copy", CTL_EDIT_STYLE_PASSWORD, 100, u"secret", 6, 0, u"old", ctrl + "67",
-         u"secret", 6, 0, {}, u"old"},
-        {"password cut", CTL_EDIT_STYLE_PASSWORD, 100, u"secret", 6, 0, u"old", ctrl + "88",
-         u"secret", 6, 0, {}, u"old"},
+        {"password copy",
+         CTL_EDIT_STYLE_PASSWORD,
+         100,
+         u"secret",
+         6,
+         0,
+         u"old",
+         ctrl + "67",
+         u"secret",
+         6,
+         0,
+         {},
+         u"old"},
+        {"password cut",
+         CTL_EDIT_STYLE_PASSWORD,
+         100,
+         u"secret",
+         6,
+         0,
+         u"old",
+         ctrl + "88",
+         u"secret",
+         6,
+         0,
+         {},
+         u"old"},
         {"copy", 0, 100, u"hello", 1, 3, u"old", ctrl + "67", u"hello", 1, 3, {}, u"el"},
         {"cut", 0, 100, u"hello", 3, 1, u"old", ctrl + "88", u"hlo", 1, 1, {changed}, u"el"},
-        {"numeric paste", CTL_EDIT_STYLE_NUMERIC, 100, u"", 0, 0, u"1a2b3", ctrl + "86", u"123", 3,
-         3, {changed}, u"1a2b3"},
-        {"paste cut to the room", 0, 5, u"ab", 2, 2, u"cdefg", ctrl + "86", u"abcd", 4, 4,
-         {changed}, u"cdefg"},
-        {"paste of an empty clipboard", 0, 5, u"ab", 2, 2, u"", ctrl + "86", u"ab", 2, 2,
-         {changed}, u""},
-        {"no paste", CTL_EDIT_STYLE_NO_PASTE, 100, u"ab", 2, 2, u"x", ctrl + "86", u"ab", 2, 2, {},
+        {"numeric paste",
+         CTL_EDIT_STYLE_NUMERIC,
+         100,
+         u"",
+         0,
+         0,
+         u"1a2b3",
+         ctrl + "86",
+         u"123",
+         3,
+         3,
+         {changed},
+         u"1a2b3"},
+        {"paste cut to the room",
+         0,
+         5,
+         u"ab",
+         2,
+         2,
+         u"cdefg",
+         ctrl + "86",
+         u"abcd",
+         4,
+         4,
+         {changed},
+         u"cdefg"},
+        {"paste of an empty clipboard",
+         0,
+         5,
+         u"ab",
+         2,
+         2,
+         u"",
+         ctrl + "86",
+         u"ab",
+         2,
+         2,
+         {changed},
+         u""},
+        {"no paste",
+         CTL_EDIT_STYLE_NO_PASTE,
+         100,
+         u"ab",
+         2,
+         2,
+         u"x",
+         ctrl + "86",
+         u"ab",
+         2,
+         2,
+         {},
          u"x"},
         {"select all", 0, 100, u"abc", 1, 1, u"", ctrl + "65", u"abc", 3, 0, {}, u""},
-        {"Backspace with nothing to delete", 0, 100, u"ab", 0, 0, u"", "chord 18", u"ab", 0, 0,
-         {changed}, u""},
-        {"Delete", 0, 100, u"abc", 1, 1, u"", "chord 19", u"ac", 1, 1, {changed}, u""},
-        {"Left on a selection", 0, 100, u"abcdef", 4, 1, u"", "chord 29", u"abcdef", 1, 1, {},
+        {"Backspace with nothing to delete",
+         0,
+         100,
+         u"ab",
+         0,
+         0,
+         u"",
+         "chord 18",
+         u"ab",
+         0,
+         0,
+         {changed},
          u""},
+        {"Delete", 0, 100, u"abc", 1, 1, u"", "chord 19", u"ac", 1, 1, {changed}, u""},
+        {"Left on a selection", 0, 100, u"abcdef", 4, 1, u"", "chord 29", u"abcdef", 1, 1, {}, u""},
         {"Shift+End", 0, 100, u"abcdef", 2, 2, u"", "chord 2 23", u"abcdef", 6, 2, {}, u""},
         {"Ctrl+Right", 0, 100, u"ab cd", 0, 0, u"", ctrl + "30", u"ab cd", 3, 3, {}, u""},
-        {"Enter, Escape, Tab", 0, 100, u"", 0, 0, u"", "chord 20; chord 9; chord 22", u"", 0, 0,
-         {"notify 2 10 0", "notify 2 11 0", "notify 2 12 0"}, u""},
+        {"Enter, Escape, Tab",
+         0,
+         100,
+         u"",
+         0,
+         0,
+         u"",
+         "chord 20; chord 9; chord 22",
+         u"",
+         0,
+         0,
+         {"notify 2 10 0", "notify 2 11 0", "notify 2 12 0"},
+         u""},
         {"Alt does nothing", 0, 100, u"ab", 2, 2, u"", "chord 0 18", u"ab", 2, 2, {}, u""},
     };
     for (const CtlEditKeyCase& c : cases) {
@@ -147,8 +234,7 @@ TEST_F(CtlEditFrame, KeysAndTheClipboardChangeTextAndNotify) {
 }
 
 TEST_F(CtlEditFrame, TypingFiltersAndAMultiWordEditReadsWithoutItsLastSpace) {
-    const FrameId edit =
-        MakeEdit(CTL_EDIT_STYLE_MULTIWORD | CTL_EDIT_STYLE_ALPHA, 100, u"", 0, 0);
+    const FrameId edit = MakeEdit(CTL_EDIT_STYLE_MULTIWORD | CTL_EDIT_STYLE_ALPHA, 100, u"", 0, 0);
     Type(u" a  b ");
     EXPECT_EQ(Text(edit), u"a b ");
     EXPECT_EQ(Records("notify").size(), 4u) << "one change per character taken";
@@ -171,7 +257,9 @@ TEST_F(CtlEditFrame, AnEmptyEditShowsItsHintCopiesItAndClicksPutTheCaretAtZero) 
     files.Put(100, TextStringFile({{1, TextRecordPlain(u"name")}}));
     const FrameId edit = MakeEdit(0, 100, u"", 0, 0);
     const std::u16string coded = TextEncodeId(1);
-    Run([&] { FrameSendMsg(edit, CTL_EDIT_MSG_SET_HINT, reinterpret_cast<uintptr_t>(coded.c_str()), 0); });
+    Run([&] {
+        FrameSendMsg(edit, CTL_EDIT_MSG_SET_HINT, reinterpret_cast<uintptr_t>(coded.c_str()), 0);
+    });
     Tick(16);
     Tick(16);
     const CtlEditLines drawn = Records("text");
@@ -195,12 +283,13 @@ struct CtlEditScrollCase {
 
 TEST_F(CtlEditFrame, ScrollingMovesInStepsOf80) {
     const CtlEditScrollCase cases[] = {
-        {0, 200, 0, 100, 50, 50, 0},         // fits: at the gap
+        {0, 200, 0, 100, 50, 50, 0},  // fits: at the gap
         {-80, 200, 19.2f, 100, 50, 50, 19.2f},
-        {0, 200, 0, 400, 250, 250, -80},     // 50 past the edge: one step
-        {0, 200, 0, 400, 390, 390, -200},    // three steps, held at the text's end
-        {-200, 200, 0, 400, 100, 100, -40},  // back left: floor for the other end, ceil for the caret
-        {-160, 200, 0, 400, 300, 100, -160}, // both ends visible: unchanged
+        {0, 200, 0, 400, 250, 250, -80},   // 50 past the edge: one step
+        {0, 200, 0, 400, 390, 390, -200},  // three steps, held at the text's end
+        {-200, 200, 0, 400, 100, 100,
+         -40},  // back left: floor for the other end, ceil for the caret
+        {-160, 200, 0, 400, 300, 100, -160},  // both ends visible: unchanged
     };
     for (const CtlEditScrollCase& c : cases)
         EXPECT_FLOAT_EQ(CtlEditScroll(c.stored, c.width, c.gap, c.textWidth, c.caretX, c.otherX),
@@ -234,8 +323,8 @@ TEST_F(CtlEditFrame, CompositionsComeFromTheInputMethodAndTypingCompletesThem) {
         << "candidates closed and off with the focus, on again";
     Records();
     QueueBlock(OS_MSG_IME_COMPOSITION,
-               ImeCompositionBlock(u"abXY", 2, 4, 4, 1, 0, {2, 3, IME_ATTR_TARGET_CONVERTED, 3, 4,
-                                                            IME_ATTR_INPUT}));
+               ImeCompositionBlock(u"abXY", 2, 4, 4, 1, 0,
+                                   {2, 3, IME_ATTR_TARGET_CONVERTED, 3, 4, IME_ATTR_INPUT}));
     Settle();
     EXPECT_EQ(Text(edit), u"abXY");
     EXPECT_EQ(Records("notify"), CtlEditLines{"notify 2 7 0"});
@@ -271,8 +360,8 @@ TEST_F(CtlEditFrame, CompositionsComeFromTheInputMethodAndTypingCompletesThem) {
 
 TEST_F(CtlEditFrame, TheOnScreenKeyboardsTextReplacesTheTextAndItsDismissalTakesTheFocus) {
     Run([] { CtlEditEnableOnScreenKeyboard(true); });
-    const FrameId edit = MakeEdit(CTL_EDIT_STYLE_ENABLE_IME | CTL_EDIT_STYLE_NUMERIC, 100,
-                                  u"12", 2, 2);
+    const FrameId edit =
+        MakeEdit(CTL_EDIT_STYLE_ENABLE_IME | CTL_EDIT_STYLE_NUMERIC, 100, u"12", 2, 2);
     ASSERT_FALSE(oskRequests.empty()) << "asked on focus";
     EXPECT_EQ(oskRequests.back().mode, 3u) << "numeric without letters";
     oskRequests.clear();
