@@ -8,7 +8,14 @@
 //   3x invalidated; a steady frame must allocate nothing (allocs/frame);
 // - a Tab walk round a dialog of 1,000 controls (10 containers of 100),
 //   offered to a callback that takes none, against a plain depth-first walk
-//   of the same frame tree (target: at most 3x).
+//   of the same frame tree (target: at most 3x);
+// - keystrokes in a single-line edit of 4 K and 64 K units, each followed
+//   by the frame that redraws it: a character typed and taken back with
+//   Backspace, and the caret moved Left and Right, against two passes of a
+//   plain advance-sum loop over the same text per keystroke (targets: at
+//   most 2x, at most 1 ms a keystroke at 4 K); allocs/key counts the heap
+//   allocations of a keystroke with its frame, edit/key those of the edit's
+//   own handling (no frame drawn).
 // The framework runs without an event context, as in FrameBench: the root
 // is made as FrameInitialize makes it and the per-tick steps are called
 // directly; captions are laid out by a fixed-advance font engine.
@@ -20,11 +27,15 @@
 #include <cstdio>
 #include <vector>
 
+#include "Base/Os/Input.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlEdit.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameInt.h"
+#include "Engine/Frame/FrameKey.h"
+#include "Engine/Frame/FrameMsg.h"
 #include "Engine/Frame/FrameText.h"
 #include "Engine/Gr/GrDevice.h"
 #include "bench/AllocCount.h"
@@ -285,6 +296,110 @@ void BM_PeerDepthFirstOfThousand(benchmark::State& state) {
     state.counters["visited"] = double(s_uiVisited) / double(walks ? walks : 1);
 }
 BENCHMARK(BM_PeerDepthFirstOfThousand)->Unit(benchmark::kMicrosecond);
+
+// An edit of n units ("word " repeated) with the keyboard focus.
+FrameId UiMakeEdit(uint32_t units) {
+    const FrameId edit = FrameCreate(0, 0, 1, CtlEditProc, 0, nullptr);
+    const float offset[2] = {10, 10}, size[2] = {600, 28};
+    FrameSetRect(edit, offset, size);
+    FrameSendMsg(edit, CTL_EDIT_MSG_SET_MAX_CHARS, units + 16, 0);
+    std::u16string text;
+    while (text.size() < units)
+        text += u"word ";
+    text.resize(units);
+    CtlEditSetText(edit, text.c_str());
+    FrameSetKeyFocus(edit);
+    CtlEditSetSelection(edit, units / 2, units / 2);
+    return edit;
+}
+
+void UiKey(FrameId edit, uint32_t msgId, uint32_t code) {
+    FrameMsgKey key{code, 0, 0};
+    FrameSendTop(FrameGet(edit), msgId, reinterpret_cast<uintptr_t>(&key), 0);
+}
+
+// Two keystrokes an iteration: 'x' typed and Backspace, or Left and Right,
+// each with its frame (or without, for the edit's own allocations).
+void UiEditKeys(benchmark::State& state, bool typing, bool draw) {
+    CUiFrames frames;
+    const FrameId edit = UiMakeEdit(uint32_t(state.range(0)));
+    bool timing = false;
+    auto stroke = [&](uint32_t msgId, uint32_t code) {
+        UiKey(edit, msgId, code);
+        if (draw) {
+            frames.DrawFrame();
+            if (timing)
+                state.PauseTiming();
+            frames.EndFrame();
+            if (timing)
+                state.ResumeTiming();
+        }
+    };
+    auto both = [&] {
+        if (typing) {
+            stroke(FRAME_MSG_CHAR, u'x');
+            stroke(FRAME_MSG_KEY_DOWN, OS_KEY_BACKSPACE);
+        } else {
+            stroke(FRAME_MSG_KEY_DOWN, OS_KEY_LEFT);
+            stroke(FRAME_MSG_KEY_DOWN, OS_KEY_RIGHT);
+        }
+    };
+    for (int i = 0; i < 3; ++i)  // untimed warm-up
+        both();
+    timing = true;
+    uint64_t allocs = 0, count = 0;
+    for (auto _ : state) {
+        const uint64_t before = s_allocs.load();
+        both();
+        allocs += s_allocs.load() - before;
+        count += 2;
+    }
+    state.SetItemsProcessed(int64_t(count));
+    state.counters[draw ? "allocs/key" : "edit/key"] = double(allocs) / double(count ? count : 1);
+    const CCtlEditModel* model = CtlEditGetModel(edit);
+    if (!model || model->Length() != uint32_t(state.range(0)))
+        state.SkipWithError("the text did not come back to its length");
+}
+
+void BM_UiEditTyping(benchmark::State& state) {
+    UiEditKeys(state, true, true);
+}
+BENCHMARK(BM_UiEditTyping)->Arg(4096)->Arg(65536)->Unit(benchmark::kMicrosecond);
+
+void BM_UiEditCaretMoves(benchmark::State& state) {
+    UiEditKeys(state, false, true);
+}
+BENCHMARK(BM_UiEditCaretMoves)->Arg(4096)->Arg(65536)->Unit(benchmark::kMicrosecond);
+
+void BM_UiEditTypingNoFrame(benchmark::State& state) {
+    UiEditKeys(state, true, false);
+}
+BENCHMARK(BM_UiEditTypingNoFrame)->Arg(4096)->Arg(65536)->Unit(benchmark::kMicrosecond);
+
+// The peer: per keystroke, two passes summing the advances of the text.
+void BM_PeerAdvanceSumTwice(benchmark::State& state) {
+    const uint32_t units = uint32_t(state.range(0));
+    std::u16string text;
+    while (text.size() < units)
+        text += u"word ";
+    text.resize(units);
+    float advance[256];
+    for (unsigned i = 0; i < 256; ++i)
+        advance[i] = 7.0f + float(i % 3);
+    uint64_t count = 0;
+    for (auto _ : state) {
+        for (int pass = 0; pass < 2; ++pass) {
+            float sum = 0;
+            for (char16_t ch : text)
+                sum += advance[ch & 0xff];
+            benchmark::DoNotOptimize(sum);
+        }
+        benchmark::ClobberMemory();
+        ++count;
+    }
+    state.SetItemsProcessed(int64_t(count));
+}
+BENCHMARK(BM_PeerAdvanceSumTwice)->Arg(4096)->Arg(65536)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

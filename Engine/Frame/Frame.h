@@ -268,6 +268,9 @@ void FrameInitialize(HGrDevice device);
 // Destroys every frame and unregisters the handlers; nothing when not started.
 void FrameShutdown();
 bool FrameIsInitialized();
+// The device the framework draws on (null before FrameInitialize); controls
+// send their window commands (input-method operations) to it.
+HGrDevice FrameGetDevice();
 
 // The screen the frames are laid out on: 1024 x 768 at scale 1.0 until the
 // window reports a usable size.

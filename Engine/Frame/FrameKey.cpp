@@ -287,7 +287,134 @@ void FrameKeyUp(uint32_t k, uint32_t modifiers) {
             Send(held.frame, FRAME_MSG_KEY_UP, held.code, 1, modifiers);
 }
 
+namespace {
+
+uint32_t PayloadWord(const void* payload, uint32_t index) {
+    uint32_t word;
+    std::memcpy(&word, static_cast<const uint8_t*>(payload) + 4 * index, sizeof(word));
+    return word;
+}
+
+// The strings after a header: the payload is copied by the event queue with
+// no alignment promised for UTF-16, so they are read in place only when
+// aligned, else from a copy.
+const char16_t* PayloadText(const void* payload, uint32_t headerBytes, uint32_t bytes,
+                            std::vector<char16_t>* copy, uint32_t* units) {
+    *units = (bytes - headerBytes) / 2;
+    const uint8_t* at = static_cast<const uint8_t*>(payload) + headerBytes;
+    if (reinterpret_cast<uintptr_t>(at) % alignof(char16_t) == 0)
+        return reinterpret_cast<const char16_t*>(at);
+    copy->resize(*units + 1);
+    std::memcpy(copy->data(), at, *units * 2);
+    return copy->data();
+}
+
+// Input-method events go to the keyboard focus as its messages 24 to 31.
+// Payloads are outside data: a short one is dropped, and every pointer
+// handed on stays inside the payload.
+bool ImeInput(uint32_t eventId, const void* payload, uint32_t bytes) {
+    Frame* focus = s.focus;
+    const bool deliver = focus && IsVisible(focus) && FrameRecordEnabledInTree(focus);
+    std::vector<char16_t> copy;
+    switch (eventId) {
+        case EVENT_IME_CANDIDATE_CHANGE:
+        case EVENT_IME_CANDIDATE_OPEN: {
+            FrameMsgImeCandidate record{};
+            if (!deliver || !payload || bytes < sizeof(record.words))
+                return true;
+            for (uint32_t i = 0; i < 8; ++i)
+                record.words[i] = PayloadWord(payload, i);
+            record.strings =
+                PayloadText(payload, sizeof(record.words), bytes, &copy, &record.stringUnits);
+            FrameSendTop(focus,
+                         eventId == EVENT_IME_CANDIDATE_OPEN ? FRAME_MSG_IME_CANDIDATE_OPEN
+                                                             : FRAME_MSG_IME_CANDIDATE_CHANGE,
+                         reinterpret_cast<uintptr_t>(&record), 0);
+            return true;
+        }
+        case EVENT_IME_CANDIDATE_CLOSE:
+            if (deliver)
+                FrameSendTop(focus, FRAME_MSG_IME_CANDIDATE_CLOSE, 0, 0);
+            return true;
+        case EVENT_IME_STATE: {
+            if (!deliver || !payload || bytes < 12)
+                return true;
+            const uint32_t words[2] = {PayloadWord(payload, 1), PayloadWord(payload, 2)};
+            FrameSendTop(focus, FRAME_MSG_INPUT_LANGUAGE, reinterpret_cast<uintptr_t>(words), 0);
+            return true;
+        }
+        case EVENT_IME_PRIVATE: {
+            FrameMsgImeReading record{};
+            if (!deliver || !payload || bytes < sizeof(record.words))
+                return true;
+            for (uint32_t i = 0; i < 4; ++i)
+                record.words[i] = PayloadWord(payload, i);
+            if (!record.words[1]) {
+                FrameSendTop(focus, FRAME_MSG_IME_READING_CLOSE, 0, 0);
+                return true;
+            }
+            record.strings =
+                PayloadText(payload, sizeof(record.words), bytes, &copy, &record.stringUnits);
+            FrameSendTop(focus, FRAME_MSG_IME_READING, reinterpret_cast<uintptr_t>(&record), 0);
+            return true;
+        }
+        case EVENT_IME_COMPOSITION_END:
+            if (deliver)
+                FrameSendTop(focus, FRAME_MSG_IME_READING_CLOSE, 0, 0);
+            return true;
+        case EVENT_IME_COMPOSITION_START: {
+            if (!deliver || !payload || bytes < 12)
+                return true;
+            const uint32_t words[3] = {PayloadWord(payload, 0), PayloadWord(payload, 1),
+                                       PayloadWord(payload, 2)};
+            FrameSendTop(focus, FRAME_MSG_IME_COMPOSITION_CURSOR,
+                         reinterpret_cast<uintptr_t>(words), 0);
+            return true;
+        }
+        case EVENT_IME_COMPOSITION: {
+            // The input-method layer's block: {start, end, cursor, composing,
+            // interim, clause count, text bytes, clause bytes}, the text with
+            // its terminator, then the clauses.
+            constexpr uint32_t HEADER = 32;
+            if (!deliver || !payload || bytes < HEADER)
+                return true;
+            const uint32_t clauseCount = PayloadWord(payload, 5);
+            const uint32_t textBytes = PayloadWord(payload, 6);
+            const uint32_t clauseBytes = PayloadWord(payload, 7);
+            if (uint64_t(HEADER) + textBytes + clauseBytes != bytes || textBytes % 2 ||
+                uint64_t(clauseCount) * 12 != clauseBytes)
+                return true;
+            FrameMsgImeComposition record{};
+            record.caret = PayloadWord(payload, 0);
+            record.anchor = PayloadWord(payload, 1);
+            record.word2 = PayloadWord(payload, 2);
+            record.composing = PayloadWord(payload, 3);
+            record.target = PayloadWord(payload, 4);
+            uint32_t units = 0;
+            record.text = PayloadText(payload, HEADER, HEADER + textBytes, &copy, &units);
+            while (units && record.text[units - 1] == 0)
+                --units;
+            record.textLength = units;
+            std::vector<uint32_t> clauses(size_t(clauseCount) * 3);
+            if (clauseCount) {
+                std::memcpy(clauses.data(),
+                            static_cast<const uint8_t*>(payload) + HEADER + textBytes, clauseBytes);
+                record.clauses = clauses.data();
+            }
+            record.clauseCount = clauseCount;
+            FrameSendTop(focus, FRAME_MSG_IME_COMPOSITION, reinterpret_cast<uintptr_t>(&record), 0);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 bool FrameKeyInput(uint32_t eventId, const void* payload, uint32_t bytes) {
+    if (ImeInput(eventId, payload, bytes))
+        return true;
     if (eventId != EVENT_KEY_DOWN && eventId != EVENT_KEY_UP && eventId != EVENT_CHAR &&
         eventId != EVENT_IME_CHAR)
         return false;

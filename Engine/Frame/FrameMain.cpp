@@ -402,6 +402,10 @@ HGrDevice FrameMainDevice() {
     return s.device;
 }
 
+HGrDevice FrameGetDevice() {
+    return s.device;
+}
+
 void FrameMainSetDevice(HGrDevice device) {
     s.device = device;
 }

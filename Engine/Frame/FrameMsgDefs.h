@@ -190,6 +190,24 @@ struct FrameMsgImeComposition {
     uint32_t clauseCount;
 };
 
+// p1 of FRAME_MSG_IME_CANDIDATE_OPEN and _CHANGE: the candidate record's
+// eight header words (column flag, count, first label, selected or -1, page
+// start, page size, candidates on the page, unused), then its strings, each
+// zero-terminated, in stringUnits UTF-16 units (readers stay inside them).
+struct FrameMsgImeCandidate {
+    uint32_t words[8];
+    const char16_t* strings;
+    uint32_t stringUnits;
+};
+
+// p1 of FRAME_MSG_IME_READING: row flag, string count, selected index,
+// unused; then the strings as in FrameMsgImeCandidate.
+struct FrameMsgImeReading {
+    uint32_t words[4];
+    const char16_t* strings;
+    uint32_t stringUnits;
+};
+
 struct FrameMsgNonclientState {
     uint32_t eventFlags;
     uint32_t changed;

@@ -13,8 +13,12 @@
 //   `release NAME X Y` (left button, at X Y of the named frame in frame
 //   units from its bottom-left), `chord CODE CODE ...` (keys pressed in order
 //   and released in reverse, for modifiers), `ime TEXT` (input-method
-//   characters), `osk done` and `osk type TEXT` (the on-screen keyboard's
-//   answers), `clip TEXT` (the clipboard's text).
+//   characters), `osk done`, `osk type TEXT` (characters) and `osk text
+//   TEXT` (the keyboard's whole text for its last request, as a text-input
+//   record), `clip TEXT` (the clipboard's text).
+// - QueueBlock: an OS record with a payload (a copy the event layer frees),
+//   for input-method records; ImeCompositionBlock builds the composition
+//   block of Base/Os/Ime.h.
 // - A fake clipboard (OsClipboardSetProcs) holding `clipboard`.
 // - A scripted on-screen keyboard (an input listener): its requests are
 //   kept in `oskRequests`; the osk verbs answer through the listener poll.
@@ -25,6 +29,7 @@
 
 #include "Base/Os/Clipboard.h"
 #include "Base/Os/Input.h"
+#include "Base/Rtl/Mem.h"
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameMsg.h"
 #include "Engine/Gr/Ddi.h"
@@ -32,6 +37,7 @@
 #include "tests/TestUtil/Golden.h"
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -225,6 +231,46 @@ protected:
         return found;
     }
 
+    // An OS record whose payload is a copy of bytes (value = its size).
+    void QueueBlock(uint32_t kind, const std::vector<uint8_t>& bytes) {
+        void* payload = MemAlloc(bytes.size(), 0, __FILE__, __LINE__);
+        std::memcpy(payload, bytes.data(), bytes.size());
+        Queue({kind, 0, 0, uint32_t(bytes.size()), 0, payload});
+    }
+    // A composition block: the whole text (terminator added), the
+    // composition range, caret, flags and clauses {start, end, attribute}.
+    static std::vector<uint8_t> ImeCompositionBlock(const std::u16string& text, uint32_t start,
+                                                    uint32_t end, uint32_t cursor,
+                                                    uint32_t composing, uint32_t interim,
+                                                    const std::vector<uint32_t>& clauses = {}) {
+        const uint32_t words[8] = {start,
+                                   end,
+                                   cursor,
+                                   composing,
+                                   interim,
+                                   uint32_t(clauses.size() / 3),
+                                   uint32_t((text.size() + 1) * 2),
+                                   uint32_t(clauses.size() * 4)};
+        std::vector<uint8_t> block(sizeof(words) + words[6] + words[7]);
+        std::memcpy(block.data(), words, sizeof(words));
+        std::memcpy(block.data() + sizeof(words), text.c_str(), words[6]);
+        if (!clauses.empty())
+            std::memcpy(block.data() + sizeof(words) + words[6], clauses.data(), words[7]);
+        return block;
+    }
+    // Header words, then the strings each with its terminator.
+    static std::vector<uint8_t> ImeListBlock(const std::vector<uint32_t>& header,
+                                             const std::vector<std::u16string>& strings) {
+        std::vector<uint8_t> block(header.size() * 4);
+        std::memcpy(block.data(), header.data(), block.size());
+        for (const std::u16string& text : strings) {
+            const size_t at = block.size();
+            block.resize(at + (text.size() + 1) * 2);
+            std::memcpy(block.data() + at, text.c_str(), (text.size() + 1) * 2);
+        }
+        return block;
+    }
+
     std::u16string clipboard;
     struct OskRequest {
         uint32_t mode;
@@ -276,6 +322,15 @@ protected:
                 return true;
             }
             std::string text;
+            if (name == "text") {
+                std::getline(words >> std::ws, text);
+                std::u16string wide(text.begin(), text.end());
+                auto* payload = static_cast<char16_t*>(
+                    MemAlloc((wide.size() + 1) * sizeof(char16_t), 0, __FILE__, __LINE__));
+                std::memcpy(payload, wide.c_str(), (wide.size() + 1) * sizeof(char16_t));
+                m_oskPending.push_back({OSK_TEXT_INPUT_KIND, 0, 0, m_oskId, 0, payload});
+                return true;
+            }
             if (name == "type" && words >> text) {
                 for (char ch : text)
                     m_oskPending.push_back({OS_MSG_CHAR, 0, 0, uint32_t(uint8_t(ch)), 0, nullptr});
@@ -332,6 +387,8 @@ private:
         s_self->clipboard = text;
     }
     static constexpr OsClipboardProcs CLIPBOARD = {ClipGet, ClipSet};
+    // The event layer's text-input kind (the keyboard's whole text).
+    static constexpr uint32_t OSK_TEXT_INPUT_KIND = 25;
     static inline CCtlHarness* s_self = nullptr;
 
     std::mutex m_oskLock;

@@ -53,6 +53,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -600,6 +601,11 @@ protected:
         return 1;
     }
 
+    // The Caps Lock toggle the OS source reports.
+    static void SetCapsLock(bool on) {
+        OsSource().capsLock = on;
+    }
+
     // A fixture's own verbs; false: not one.
     virtual bool MoreVerb(const std::string& /*verb*/, std::istringstream& /*words*/) {
         return false;
@@ -623,9 +629,11 @@ private:
         std::mutex lock;
         std::deque<OsMsg> pending;
         PadState pads[EVENT_PADS];
+        std::atomic<bool> capsLock{false};
         void Reset() {
             std::lock_guard<std::mutex> guard(lock);
             pending.clear();
+            capsLock = false;
             for (PadState& pad : pads)
                 pad = PadState{};
         }
@@ -663,7 +671,7 @@ private:
     }
     static void MouseUnlock() {}
     static bool CapsLock() {
-        return false;
+        return OsSource().capsLock;
     }
     static constexpr EventOsSource SOURCE = {Pump,      GetRecord,   PadStateOf,
                                              MouseLock, MouseUnlock, CapsLock};
