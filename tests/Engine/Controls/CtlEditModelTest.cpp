@@ -57,8 +57,9 @@ TEST(CtlEditModel, TheFilterFollowsTheStyleBits) {
         char16_t ch = c.ch;
         EXPECT_EQ(CtlEditFilterChar(c.styles, c.prev, c.next, &ch), c.accepted)
             << std::hex << c.styles << " " << uint32_t(c.ch);
-        if (c.accepted)
+        if (c.accepted) {
             EXPECT_EQ(ch, c.out) << std::hex << c.styles << " " << uint32_t(c.ch);
+        }
     }
 }
 

@@ -196,8 +196,9 @@ TEST_F(CtlImeWindows, CandidateRecordsBecomeItemStates) {
             if (items[i].selected)
                 highlighted = int32_t(i);
             EXPECT_EQ(items[i].selectable, c.header[3] != none ? 1u : 0u) << c.name;
-            if (items[i].enabled)
+            if (items[i].enabled) {
                 EXPECT_EQ(items[i].text, Words(c.strings)[i]) << c.name;
+            }
         }
         EXPECT_EQ(labels, c.labels) << c.name;
         EXPECT_EQ(enabled, c.enabled) << c.name;
@@ -205,8 +206,9 @@ TEST_F(CtlImeWindows, CandidateRecordsBecomeItemStates) {
         EXPECT_EQ(ChildShown(CTL_IME_CAND_CHILD_NEXT), c.buttons) << c.name;
         EXPECT_EQ(ChildShown(CTL_IME_CAND_CHILD_SCROLL), c.scroll) << c.name;
         EXPECT_EQ(ChildShown(CTL_IME_CAND_CHILD_COUNTER), c.counter) << c.name;
-        if (c.counter)
+        if (c.counter) {
             EXPECT_EQ(Counter(), c.counterText) << c.name;
+        }
         Queue({kCandKindClose, 0, 0, 0, 0, nullptr});
         Settle();
         Run([&] { EXPECT_EQ(FrameGetChild(edit, CTL_EDIT_CHILD_CANDIDATES), 0u) << c.name; });
