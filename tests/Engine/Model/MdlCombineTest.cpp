@@ -656,7 +656,11 @@ TEST_F(MdlCombineInstance, CompositeCharactersAreCombinedModels) {
     HModel model = ModelCreateFromSkeleton(u"figure.mdl", &at, 0, nullptr);
     m_models.push_back(model);
     CModel* m = MdlModelFromHandle(model);
-    CModelSkel* shared = m->m_skel;
+    // The instance owns a derived skeleton from the start; the cached one
+    // is its parent.
+    CModelSkel* own = m->m_skel;
+    CModelSkel* shared = own->m_parent;
+    ASSERT_NE(shared, nullptr);
     const char16_t* files[2] = {u"body.mdl", u"glove.mdl"};
     uint32_t out[2] = {9, 9};
     for (int round = 0; round < 2; ++round) {  // combining again starts from the file's skeleton
@@ -665,7 +669,8 @@ TEST_F(MdlCombineInstance, CompositeCharactersAreCombinedModels) {
         EXPECT_EQ(out[1], 0u);
         EXPECT_TRUE(m->m_state & MDL_STATE_CONTENT);
         EXPECT_EQ(IGrModelFromHandle(m->m_grModel)->m_submodel.Count(), 1u);
-        EXPECT_NE(m->m_skel, shared);
+        EXPECT_EQ(m->m_skel, own);
+        EXPECT_EQ(m->m_skel->m_parent, shared);
         EXPECT_EQ(m->m_skel->m_boneTracks.count, 4u);
         ASSERT_EQ(m->m_actionPoints.Count(), 1u);
         EXPECT_EQ(m->m_actionPoints[0].key, 0xAAu);
