@@ -8,10 +8,9 @@
 
 #include "Base/Os/Ime.h"
 #include "Base/Os/Input.h"
-#include "Base/Os/Linux/Input/InputInternal.h"
 #include "Engine/Frame/FrameKey.h"
-#include "tests/TestUtil/DlgInput.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
+#include "tests/TestUtil/Frame/SdlInputWindow.h"
 #include "tests/TestUtil/ScopedEnv.h"
 
 #include <SDL.h>
@@ -26,40 +25,29 @@ protected:
         CCtlHarness::SetUp();
         if (HasFatalFailure())
             return;
-        std::string why;  // the dummy driver: no display in CI
-        if (!m_video.Start(&why))
-            GTEST_SKIP() << "no dummy video: " << why;
-        ASSERT_TRUE(OsInputStartup());
-        m_window = SDL_CreateWindow("Road", 0, 0, 1024, 768, 0);
-        ASSERT_NE(m_window, nullptr) << SDL_GetError();
-        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-        OsInputReset();
+        std::string why;
+        if (!m_input.Open("Road", &why))
+            GTEST_SKIP() << "no dummy video window: " << why;
         m_env.Set("LC_ALL", "ja_JP.UTF-8");
         ImeInitialize();
-        ImeAttachWindow(SDL_GetWindowID(m_window));
+        ImeAttachWindow(m_input.Id());
         TestFont();
     }
     void TearDown() override {
-        if (m_window) {
-            ImeShutdown(SDL_GetWindowID(m_window));
-            SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-            OsInputReset();
-            SDL_DestroyWindow(m_window);
-            m_window = nullptr;
-            OsInputShutdown();
-        }
-        m_video.Stop();
+        if (m_input.IsOpen())
+            ImeShutdown(m_input.Id());
+        m_input.Close();
         CCtlHarness::TearDown();
     }
     void Push(uint32_t type, const char* utf8, int start) {
         SDL_Event event{};
         event.type = type;
         if (type == SDL_TEXTEDITING) {
-            event.edit.windowID = SDL_GetWindowID(m_window);
+            event.edit.windowID = m_input.Id();
             SDL_strlcpy(event.edit.text, utf8, sizeof(event.edit.text));
             event.edit.start = start;
         } else {
-            event.text.windowID = SDL_GetWindowID(m_window);
+            event.text.windowID = m_input.Id();
             SDL_strlcpy(event.text.text, utf8, sizeof(event.text.text));
         }
         SDL_PushEvent(&event);
@@ -67,14 +55,7 @@ protected:
     // SDL's events pumped as the event loop's ticks do; the input layer's
     // records handed to the context, which polls them as OS input.
     void Deliver() {
-        uint32_t quit = 0;
-        for (int i = 0; i < 1000 && OsInputPump(&quit);)
-            ++i;
-        OsMsg record{};
-        while (OsInputGetMsg(&record)) {
-            Queue(record);
-            record = OsMsg{};
-        }
+        m_input.Pump([this](const OsMsg& record) { Queue(record); });
         Settle();
     }
     std::u16string Text(FrameId edit, bool* composing) {
@@ -87,9 +68,8 @@ protected:
         return text;
     }
 
-    CDlgDummyVideo m_video;
+    CSdlInputWindow m_input;
     CScopedEnv m_env;
-    SDL_Window* m_window = nullptr;
 };
 
 TEST_F(CtlEditRoad, TextEditingBecomesACompositionAndTextInputTheEditsText) {

@@ -10,9 +10,8 @@
 #include "Engine/Gr/GrModel.h"
 
 #include "Base/Os/Input.h"
-#include "Base/Os/Linux/Input/InputInternal.h"
-#include "tests/TestUtil/DlgInput.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
+#include "tests/TestUtil/Frame/SdlInputWindow.h"
 
 #include <SDL.h>
 
@@ -28,24 +27,12 @@ protected:
         CFrameHarness::SetUp();
         if (HasFatalFailure())
             return;
-        std::string why;  // the dummy driver: no display in CI
-        if (!m_video.Start(&why))
-            GTEST_SKIP() << "no dummy video: " << why;
-        ASSERT_TRUE(OsInputStartup());
-        m_window = SDL_CreateWindow("Road", 0, 0, 1024, 768, 0);
-        ASSERT_NE(m_window, nullptr) << SDL_GetError();
-        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-        OsInputReset();
+        std::string why;
+        if (!m_input.Open("Road", &why))
+            GTEST_SKIP() << "no dummy video window: " << why;
     }
     void TearDown() override {
-        if (m_window) {
-            SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-            OsInputReset();
-            SDL_DestroyWindow(m_window);
-            m_window = nullptr;
-            OsInputShutdown();
-        }
-        m_video.Stop();
+        m_input.Close();
         CFrameHarness::TearDown();
     }
     // The frame's text layer: its current text, laid out on every rebuild,
@@ -66,14 +53,7 @@ protected:
     // The SDL events pumped as the event loop's ticks do; the input layer's
     // records handed to the context, which polls them as OS input.
     void Deliver() {
-        uint32_t quit = 0;
-        for (int i = 0; i < 1000 && OsInputPump(&quit);)
-            ++i;
-        OsMsg record{};
-        while (OsInputGetMsg(&record)) {
-            Queue(record);
-            record = OsMsg{};
-        }
+        m_input.Pump([this](const OsMsg& record) { Queue(record); });
         Settle();
     }
     std::string Drawn() {
@@ -82,8 +62,7 @@ protected:
         return DrawDump(&m_names);
     }
 
-    CDlgDummyVideo m_video;
-    SDL_Window* m_window = nullptr;
+    CSdlInputWindow m_input;
     std::u16string m_text = u"Waiting";
     std::map<uint32_t, std::string> m_names;
 };
@@ -115,7 +94,7 @@ TEST_F(FrameKeyPressRoad, AKeyChangesTheFocusFramesTextAndTheNextTickDrawsIt) {
     SDL_Event event{};
     event.type = SDL_KEYDOWN;
     event.key.type = SDL_KEYDOWN;
-    event.key.windowID = SDL_GetWindowID(m_window);
+    event.key.windowID = m_input.Id();
     event.key.state = SDL_PRESSED;
     event.key.keysym.scancode = SDL_SCANCODE_A;
     event.key.keysym.sym = SDLK_a;

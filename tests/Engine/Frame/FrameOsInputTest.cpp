@@ -6,9 +6,8 @@
 #include "Engine/Frame/FrameTouch.h"
 
 #include "Base/Os/Input.h"
-#include "Base/Os/Linux/Input/InputInternal.h"
-#include "tests/TestUtil/DlgInput.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
+#include "tests/TestUtil/Frame/SdlInputWindow.h"
 
 #include <SDL.h>
 
@@ -25,14 +24,9 @@ protected:
         CFrameHarness::SetUp();
         if (HasFatalFailure())
             return;
-        std::string why;  // the dummy driver: no display in CI
-        if (!m_video.Start(&why))
-            GTEST_SKIP() << "no dummy video: " << why;
-        ASSERT_TRUE(OsInputStartup());
-        m_window = SDL_CreateWindow("Frames", 0, 0, 1024, 768, 0);
-        ASSERT_NE(m_window, nullptr) << SDL_GetError();
-        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-        OsInputReset();
+        std::string why;
+        if (!m_input.Open("Frames", &why))
+            GTEST_SKIP() << "no dummy video window: " << why;
         Run([&] {
             a = Place(u"A", CFrameLog::ClassA(), 100, 100, 200, 200);
             FrameSetTouchFlags(a, FRAME_TOUCH_ENABLE, 0);
@@ -42,14 +36,7 @@ protected:
         CFrameLog::Take();
     }
     void TearDown() override {
-        if (m_window) {
-            SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-            OsInputReset();
-            SDL_DestroyWindow(m_window);
-            m_window = nullptr;
-            OsInputShutdown();
-        }
-        m_video.Stop();
+        m_input.Close();
         CFrameHarness::TearDown();
     }
     static FrameId Place(const char16_t* name, FrameProcFn proc, float x, float y, float w,
@@ -60,30 +47,20 @@ protected:
         return id;
     }
     uint32_t WindowId() const {
-        return SDL_GetWindowID(m_window);
+        return m_input.Id();
     }
     // Pumps the waiting SDL events as the event loop's ticks do and hands
     // the input layer's records to the context; then the lines of the
     // messages asked for, without frame ids.
     Lines Deliver(std::initializer_list<uint32_t> messages) {
-        uint32_t quit = 0;
-        for (int tick = 0; tick < 2; ++tick) {
-            for (int i = 0; i < 1000 && OsInputPump(&quit);)
-                ++i;
-        }
-        OsMsg record{};  // a record without a payload leaves the field as it was
-        while (OsInputGetMsg(&record)) {
-            Queue(record);
-            record = OsMsg{};
-        }
+        m_input.Pump([this](const OsMsg& record) { Queue(record); }, 2);
         Settle();
         Lines lines = CFrameLog::Take(messages);
         for (std::string& line : lines)
             line.erase(0, line.find(' ') + 1);
         return lines;
     }
-    CDlgDummyVideo m_video;
-    SDL_Window* m_window = nullptr;
+    CSdlInputWindow m_input;
     FrameId a = 0;
 };
 
