@@ -11,10 +11,10 @@
 #include "Engine/Model/MdlLoad.h"
 #include "Engine/Model/MdlOptions.h"
 #include "Engine/Model/MdlView.h"
-#include "tests/TestUtil/Gr/GrDeviceFixture.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Model/MdlFakeArchive.h"
 #include "tests/TestUtil/Model/MdlFileWriter.h"
+#include "tests/TestUtil/Model/MdlModelsFixture.h"
 #include "tests/TestUtil/Sound/SndCallLog.h"
 #include "tests/TestUtil/TestClock.h"
 
@@ -47,22 +47,12 @@ Bytes MdlAnimFile(bool marked = false) {
                                      {MDL_CHUNK_TEXTURE_PATHS, NameTable({u"a.tex"})}});
 }
 
-class MdlAnimateTest : public CGrRecordedDeviceTest {
+class MdlAnimateTest : public CMdlModelsTest {
 protected:
     void SetUp() override {
-        CGrRecordedDeviceTest::SetUp();
+        CMdlModelsTest::SetUp();
         m_files.PutPath(u"walker.mdl", MdlAnimFile());
         MdlViewSetCurrent({0, 0, 0}, {0, 1, 0});
-    }
-    void TearDown() override {
-        for (HModel model : m_models)
-            HandleClose(HandleFrom(model));
-        m_models.clear();
-        ModelKeepResources(0);
-        ModelShutdown();
-        ModelFileCacheClear();
-        MdlClockSet(0);
-        CGrRecordedDeviceTest::TearDown();
     }
     CModel* Create(const char16_t* name = u"walker.mdl", Coord3f at = {}) {
         HModel model = ModelCreate(name, &at, 0, nullptr);
@@ -88,7 +78,6 @@ protected:
     CMdlFakeArchive m_files;
     CLogCapture m_log;
     CSndCallLog m_sounds;
-    std::vector<HModel> m_models;
     TArray<HGrModel> m_list;
 };
 

@@ -9,11 +9,11 @@
 #include "Engine/Model/MdlEffectObj.h"
 #include "Engine/Model/MdlLoad.h"
 #include "Engine/Model/MdlOptions.h"
-#include "tests/TestUtil/Gr/GrDeviceFixture.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Model/MdlClothWriter.h"
 #include "tests/TestUtil/Model/MdlFakeArchive.h"
 #include "tests/TestUtil/Model/MdlFileWriter.h"
+#include "tests/TestUtil/Model/MdlModelsFixture.h"
 #include "tests/TestUtil/Sound/SndCallLog.h"
 #include "tests/TestUtil/TestClock.h"
 
@@ -70,18 +70,8 @@ Bytes EffectModelFile(bool effects, bool light) {
                                      {MDL_CHUNK_TEXTURE_PATHS, NameTable({u"a.tex"})}});
 }
 
-class MdlEffectModelTest : public CGrRecordedDeviceTest {
+class MdlEffectModelTest : public CMdlModelsTest {
 protected:
-    void TearDown() override {
-        for (HModel model : m_models)
-            HandleClose(HandleFrom(model));
-        m_models.clear();
-        ModelKeepResources(0);
-        ModelShutdown();
-        ModelFileCacheClear();
-        MdlClockSet(0);
-        CGrRecordedDeviceTest::TearDown();
-    }
     HModel Create(const char16_t* name, bool effects, bool light) {
         m_files.PutPath(name, EffectModelFile(effects, light));
         const Coord3f at{};
@@ -93,7 +83,6 @@ protected:
     CMdlFakeArchive m_files;
     CLogCapture m_log;
     CSndCallLog m_sounds;
-    std::vector<HModel> m_models;
 };
 
 TEST_F(MdlEffectModelTest, KindsBuildWhatTheyShowOrNothing) {

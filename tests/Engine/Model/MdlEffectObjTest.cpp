@@ -17,11 +17,11 @@
 #include "Engine/Model/MdlLoad.h"
 #include "Engine/Model/MdlOptions.h"
 #include "Engine/Model/MdlView.h"
-#include "tests/TestUtil/Gr/GrDeviceFixture.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Model/MdlClothWriter.h"
 #include "tests/TestUtil/Model/MdlFakeArchive.h"
 #include "tests/TestUtil/Model/MdlFileWriter.h"
+#include "tests/TestUtil/Model/MdlModelsFixture.h"
 #include "tests/TestUtil/Sound/SndCallLog.h"
 #include "tests/TestUtil/TestClock.h"
 
@@ -165,21 +165,11 @@ Bytes FxModel(const FxParts& p) {
                                      {MDL_CHUNK_TEXTURE_PATHS, NameTable({u"a.tex"})}});
 }
 
-class MdlEffectObjTest : public CGrRecordedDeviceTest {
+class MdlEffectObjTest : public CMdlModelsTest {
 protected:
     void SetUp() override {
-        CGrRecordedDeviceTest::SetUp();
+        CMdlModelsTest::SetUp();
         MdlViewSetCurrent({0, 0, 0}, {0, 1, 0});
-    }
-    void TearDown() override {
-        for (HModel model : m_models)
-            HandleClose(HandleFrom(model));
-        m_models.clear();
-        ModelKeepResources(0);
-        ModelShutdown();
-        ModelFileCacheClear();
-        MdlClockSet(0);
-        CGrRecordedDeviceTest::TearDown();
     }
     CModel* Create(const FxParts& parts, MdlBlock* visTracks = nullptr) {
         m_files.PutPath(u"fx.mdl", FxModel(parts));
@@ -217,7 +207,6 @@ protected:
     CMdlFakeArchive m_files;
     CLogCapture m_log;
     CSndCallLog m_sounds;
-    std::vector<HModel> m_models;
     TArray<HGrModel> m_list;
 };
 
