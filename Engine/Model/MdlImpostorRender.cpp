@@ -6,16 +6,22 @@
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrRender.h"
+#include "Engine/Gr/GrStoredMaterial.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Model/MdlAnimate.h"
 #include "Engine/Model/MdlInstance.h"
 #include "Engine/Model/MdlInterface.h"
 #include "Engine/Model/MdlLoad.h"
 #include "Engine/Model/MdlSequence.h"
+#include "Engine/Model/MdlShaders.inc"
 
 namespace {
 
 constexpr uint32_t CAPS_PIXEL_SHADERS = 0x8000;
+constexpr uint32_t SER_BLEND_ALPHA = 6;
+// A Direct3D-9-shaped back end folds the picture blended by its alpha; the
+// OpenGL ES one runs the programs, which fade the picture into the haze.
+constexpr GrStoredLayer IMPOSTOR_LAYERS[1] = {{SER_BLEND_ALPHA, 0, 0, 0}};
 
 void DrawOnce(const TArray<HGrModel>& models) {
     if (models.Count())
@@ -89,7 +95,20 @@ void ImpostorRenderPicture(const ImpostorRenderRequest& req) {
         HandleClose(HandleFrom(temp));
 }
 
+void ImpostorMaterialDesc(GrStoredMaterialDesc* desc) {
+    static const CGrMatFileWriter::Program programs[2] = {
+        {1, GR_MATPROG_VERTEX, GR_SHADER_MODEL_IMPOSTOR_VERT},
+        {1, GR_MATPROG_FRAGMENT, GR_SHADER_MODEL_IMPOSTOR_FRAG},
+    };
+    *desc = {"impostor", 1, 0, GR_SORT_TRANSLUCENT, 0, 1, IMPOSTOR_LAYERS, 2, programs};
+}
+
 HGrMaterial ImpostorCreateMaterial(HGrTexture renderTarget) {
+    GrStoredMaterialDesc desc;
+    ImpostorMaterialDesc(&desc);
+    if (HGrMaterial mtl = GrStoredMaterialCreate(desc, &renderTarget, IMPOSTOR_MATERIAL_FLAGS))
+        return mtl;
+    // The core refused the stored form (logged): the plain picture.
     const uint32_t texOp = 0, texFlags = 0, texTransform = 0;
     return GrMaterialCreate(1, &renderTarget, &texOp, &texFlags, nullptr, &texTransform,
                             IMPOSTOR_MATERIAL_FLAGS, 0);

@@ -5,6 +5,9 @@
 #include "Engine/Model/MdlImpostor.h"
 
 #include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrStoredMaterial.h"
+#include "Engine/Model/MdlImpostorRender.h"
 #include "Engine/Model/MdlLoad.h"
 #include "tests/TestUtil/Gr/GrDeviceFixture.h"
 
@@ -13,6 +16,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -250,6 +254,23 @@ TEST_F(MdlImpostorTest, ShutdownClearsEverything) {
         EXPECT_EQ(ImpostorGetCounter(c), 0u) << c;
     // With no sheets nothing is drawn as an impostor.
     EXPECT_FALSE(ImpostorUpdate(id, Viewer(0), kSwitch2, 2000, 0, &engaged));
+}
+
+TEST_F(MdlImpostorTest, PictureMaterialIsTheStoredForm) {
+    GrStoredMaterialDesc desc;
+    ImpostorMaterialDesc(&desc);
+    ASSERT_EQ(desc.programCount, 2u);
+    EXPECT_NE(std::strstr(desc.programs[1].text, "grHazeColor"), nullptr);
+    EXPECT_NE(std::strstr(desc.programs[1].text, "s_tex0"), nullptr);
+    HGrTexture tex = GrTextureCreateSolid(0xFF808080);
+    HGrMaterial stored = GrStoredMaterialCreate(desc, &tex, IMPOSTOR_MATERIAL_FLAGS);
+    EXPECT_NE(stored, nullptr);
+    HGrMaterial made = ImpostorCreateMaterial(tex);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(GrMaterialGetSortOrder(made), GrMaterialGetSortOrder(stored));
+    HandleClose(HandleFrom(made));
+    HandleClose(HandleFrom(stored));
+    HandleClose(HandleFrom(tex));
 }
 
 class MdlImpostorNoTargetsTest : public CGrRecordedDeviceTest {};
