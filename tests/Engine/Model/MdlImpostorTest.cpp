@@ -234,13 +234,18 @@ TEST_F(MdlImpostorTest, PictureRenderTrace) {
     recorder.Clear();
     bool engaged = false;
     ASSERT_TRUE(ImpostorUpdate(id, Viewer(6), kSwitch2, 1000, 0, &engaged));
-    std::vector<uint32_t> types = recorder.Types();
-    auto pos = [&](uint32_t type) {
-        return size_t(std::find(types.begin(), types.end(), type) - types.begin());
-    };
-    size_t target = pos(DDI_CMD_SET_RENDER_TARGET);
-    ASSERT_LT(target, types.size());
-    EXPECT_LT(target, pos(DDI_CMD_CLEAR));
+    // The picture's part of the record: into the picture's rectangle with
+    // the fog off, cleared, then back to the frame (the frame's viewport and
+    // fog wait as pending state for its next draw).
+    std::vector<uint32_t> picture;
+    for (uint32_t type : recorder.Types())
+        if (type == DDI_CMD_SET_RENDER_TARGET || type == DDI_CMD_SET_FOG ||
+            type == DDI_CMD_SET_VIEWPORT || type == DDI_CMD_CLEAR)
+            picture.push_back(type);
+    const std::vector<uint32_t> expected = {DDI_CMD_SET_RENDER_TARGET, DDI_CMD_SET_FOG,
+                                            DDI_CMD_SET_VIEWPORT, DDI_CMD_CLEAR,
+                                            DDI_CMD_SET_RENDER_TARGET};
+    EXPECT_EQ(picture, expected);
     EXPECT_TRUE(recorder.violations.empty()) << recorder.violations.front();
 }
 
