@@ -543,12 +543,21 @@ TEST_F(MapScenePixel, LakeReflectsTheHillWithAShore) {
     const double water = lake.Brightness(100, 80);
     EXPECT_GT(water, 40.0) << "open water is not black";
     EXPECT_NEAR(water, plain.Brightness(100, 80), 3.0) << "nothing to mirror there";
-    // Under the hill the water mirrors it: its lit flank brighter and its
-    // far side darker than open water; without the reflection it is open
-    // water there too.
+    // The fresnel term: seen steeply near the camera the water shows its
+    // own blue absorption colour over the grey clear colour, and more of
+    // the mirrored colour towards the horizon. (At medium precision the
+    // view vector overflowed and the whole lake mirrored alike.)
+    const size_t near = 3 * (size_t(88) * kMapPixWidth + 100);
+    EXPECT_GT(int32_t(lake.rgb[near + 2]) - int32_t(lake.rgb[near + 1]), 12)
+        << "the water's own colour near the camera";
+    const double far = lake.Brightness(100, 56, 1);
+    EXPECT_GT(lake.Brightness(100, 88), far + 4.0) << "more mirrored towards the horizon";
+    // Under the hill the water mirrors it: its lit flank brighter than open
+    // water at the same distance; without the reflection it is open water
+    // there too.
     EXPECT_GT(MapPixChanged(plain, lake, 0, 42, 64, 56), 60u) << "the hill's reflection";
-    EXPECT_GT(lake.Brightness(44, 50, 1), water + 30.0) << "the lit flank mirrored";
-    EXPECT_NEAR(plain.Brightness(44, 50, 1), water, 6.0);
+    EXPECT_GT(lake.Brightness(44, 50, 1), far + 15.0) << "the lit flank mirrored";
+    EXPECT_NEAR(plain.Brightness(44, 50, 1), far, 3.0);
     // The shore: only round the hill's foot, nowhere near the camera.
     const uint32_t shore = MapPixChanged(noShore, lake, 0, 0, kMapPixWidth, kMapPixHeight);
     EXPECT_GT(shore, 20u) << "the foam strip";
