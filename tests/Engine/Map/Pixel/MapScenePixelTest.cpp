@@ -10,7 +10,8 @@
 // sky dome covers the clear colour and the cloud layer crosses it; a lake
 // mirrors the hill, never black where nothing is mirrored, with a foam
 // strip round the hill's foot; ground cover grows near the camera and is
-// gone past its far distance. Each compares frames with and without the
+// gone past its far distance; low cameras over the level ground draw it to
+// the horizon. Each compares frames with and without the
 // component, so that one drawing nothing fails.
 //
 // What keeps them stable across Mesa's llvmpipe and softpipe: the exact
@@ -67,8 +68,11 @@ constexpr uint32_t kMapPixChunks = 4;
 constexpr uint32_t kMapPixSamples = kMapPixChunks * 32;  // per side, 96 units apart
 
 // The terrain: ground 100 units up (z grows down), a ramp rising 1200 units
-// towards +y over the northern half, and a round hill of 1500 units west of
-// the centre.
+// over the southern half (sample rows run from the map's north edge, y1,
+// southwards) to a plateau along the south edge, and a round hill of 1500
+// units north-west of the centre. The scenes' cameras stand beyond the south
+// edge: one below the plateau (z > -1300) looks at the terrain from beneath
+// and sees none of it.
 float MapPixHeight(uint32_t sx, uint32_t sy) {
     const float x = float(sx), y = float(sy);
     const float ramp = y > 64.0f ? std::fmin((y - 64.0f) / 48.0f, 1.0f) * 1200.0f : 0.0f;
@@ -94,8 +98,12 @@ struct MapPixScene {
 };
 
 constexpr float kMapPixLake = 300.0f;
-// The hill's centre in world units and the radius at which it meets the
-// lake: 1500 exp(-r^2 / 120) = lake - 100 with r in samples of 96 units.
+// The centre of the shore's ring in world units and the radius at which the
+// hill meets the lake: 1500 exp(-r^2 / 120) = lake - 100 with r in samples
+// of 96 units. The hill stands at (kMapPixHillX, +768); the ring's centre is
+// mirrored to the south, where the ramp meets the lake (at row 72 the ramp
+// is at the lake's level) in view of the lake scene's camera, which sees
+// little of the hill's foot past the plateau.
 constexpr float kMapPixHillX = (44.0f - 64.0f) * 96.0f, kMapPixHillY = (56.0f - 64.0f) * 96.0f;
 const float kMapPixShoreRadius =
     96.0f * std::sqrt(120.0f * std::log(1500.0f / (kMapPixLake - 100.0f)));
@@ -580,6 +588,29 @@ TEST_F(MapScenePixel, GrassClustersAroundTheCamera) {
     EXPECT_EQ(MapPixChanged(bare, grass, 0, 0, kMapPixWidth, kMapPixHeight / 3), 0u)
         << "faded out by the far distance";
     Compare("MapSceneGrass", grass);
+}
+
+}  // namespace
+
+namespace {
+
+// Low cameras over the level ground (300 and 600 units up, north of the
+// hill, looking at it) draw the terrain to the horizon: the visibility grid
+// culls nothing in front of them. (Beyond the south edge the same heights
+// put the camera below the plateau, where there is nothing to draw.)
+TEST_F(MapScenePixel, LowCamerasOverLevelGroundDrawTheTerrain) {
+    for (const float up : {300.0f, 600.0f}) {
+        SCOPED_TRACE(testing::Message() << up << " units up");
+        const MapPixImage image =
+            Draw(0, 0, 0, {2000.0f, 4000.0f, -100.0f - up}, {-1920.0f, 768.0f, -400.0f});
+        ASSERT_EQ(image.width, kMapPixWidth);
+        EXPECT_GE(m_models, 8u) << "the chunks in view";
+        uint32_t ground = 0;
+        for (uint32_t y = kMapPixHeight / 2 + 8; y < kMapPixHeight; ++y)
+            for (uint32_t x = 0; x < kMapPixWidth; ++x)
+                ground += image.Brightness(x, y, 0) > 180.0;
+        EXPECT_EQ(ground, kMapPixWidth * (kMapPixHeight / 2 - 8)) << "terrain below the horizon";
+    }
 }
 
 }  // namespace
