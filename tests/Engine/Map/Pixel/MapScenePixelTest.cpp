@@ -9,7 +9,7 @@
 // hill's side facing the sun is brighter than the side away from it; the
 // sky dome covers the clear colour and the cloud layer crosses it; a lake
 // mirrors the hill, never black where nothing is mirrored, with a foam
-// strip round the hill's foot; ground cover grows near the camera and is
+// ring where the ramp meets it; ground cover grows near the camera and is
 // gone past its far distance; low cameras over the level ground draw it to
 // the horizon. Each compares frames with and without the
 // component, so that one drawing nothing fails.
@@ -93,7 +93,7 @@ struct MapPixScene {
     bool sky = false;     // a sky dome of a sky and a cloud texture
     bool clouds = false;  // the cloud layer's disc
     bool water = false;   // a lake at altitude kMapPixLake
-    bool shore = false;   // foam round the hill where it meets the lake
+    bool shore = false;   // a foam ring where the ramp meets the lake
     bool grass = false;   // ground cover on a field before the hill
 };
 
@@ -189,7 +189,7 @@ MapBytes::Bytes MapPixMapFile(const MapPixScene& scene = {}, const CTextureDir* 
     if (scene.water)
         file.Chunk(MapFile::WATER, WaterChunk::Build(1, 1));  // the high reflect quality
     if (scene.shore) {
-        // Foam all round the hill where it meets the lake, still (no waves).
+        // A foam ring where the ramp meets the lake, still (no waves).
         ShoreChunk::Chain chain;
         chain.flags = 1;  // a loop
         for (uint32_t i = 0; i < 24; ++i) {
@@ -531,7 +531,7 @@ TEST_F(MapScenePixel, SkyDomeAndCloudLayerOverTheMap) {
 // A lake at altitude 300 over the map's level ground, drawn with technique
 // 3 (the stored form on this back end) and the terrain in its reflection:
 // the hill and the ramp rise out of it, the hill shows mirrored in it, and
-// a foam strip lies round the hill where it meets the water. Open water is
+// a foam ring lies where the ramp meets the water. Open water is
 // never black: where nothing is mirrored it shows the frame's clear colour
 // through the water's own.
 TEST_F(MapScenePixel, LakeReflectsTheHillWithAShore) {
@@ -566,7 +566,7 @@ TEST_F(MapScenePixel, LakeReflectsTheHillWithAShore) {
     EXPECT_GT(MapPixChanged(plain, lake, 0, 42, 64, 56), 60u) << "the hill's reflection";
     EXPECT_GT(lake.Brightness(44, 50, 1), far + 15.0) << "the lit flank mirrored";
     EXPECT_NEAR(plain.Brightness(44, 50, 1), far, 3.0);
-    // The shore: only round the hill's foot, nowhere near the camera.
+    // The shore: only where the ramp meets the lake, nowhere near the camera.
     const uint32_t shore = MapPixChanged(noShore, lake, 0, 0, kMapPixWidth, kMapPixHeight);
     EXPECT_GT(shore, 20u) << "the foam strip";
     EXPECT_EQ(MapPixChanged(noShore, lake, 0, 60, kMapPixWidth, kMapPixHeight), 0u);
