@@ -32,8 +32,11 @@ uniform vec4 waterSpecularUv;
 uniform vec4 waterPerturbStrength;
 in vec2 vPattern;
 in vec2 vPerturb;
-in vec4 vClip;
-in vec3 vView;
+// World distances run to tens of thousands of units: squared at medium
+// precision (16-bit floats on some drivers) the view vector's length
+// overflows and the surface reads as seen edge-on everywhere.
+in highp vec4 vClip;
+in highp vec3 vView;
 out vec4 outColor;
 
 #if WATER_SPECULAR != 0
@@ -49,7 +52,7 @@ void main() {
     outColor = vec4(waterSpecularColor.rgb * texture(s_tex1, spotUv(screen, shift)).r, 0.0);
 #else
     vec3 reflection = texture(s_tex1, screen * 0.5 + 0.5 + shift).rgb;
-    float facing = abs(normalize(vView).z);
+    float facing = abs(vView.z) / length(vView);
     float f = clamp(texture(s_tex2, vec2(facing, 0.5)).a * waterFresnel.x * 2.0, 0.0, 1.0);
     vec4 color = vec4(mix(waterAbsorption.rgb, reflection, f), mix(waterAbsorption.a, 1.0, f));
     vec4 pattern = texture(s_tex3, vPattern + shift) * waterPattern;

@@ -57,6 +57,8 @@ inline GlProgPixContext& GlProgPixGl() {
 struct GlProgPixTexture {
     GLenum target = GL_TEXTURE_2D;
     uint32_t rgba[4] = {};  // 0..255
+    // A row of texels (RGBA, 0..255) instead of the one texel, when given.
+    std::vector<uint8_t> row;
 };
 
 struct GlProgPixCase {
@@ -128,12 +130,20 @@ inline std::vector<int> GlProgPixDraw(const char* vertexText,
                                   uint8_t(t.rgba[3])};
         gl.glActiveTexture(GL_TEXTURE0 + GLenum(i));
         gl.glBindTexture(t.target, textures[i]);
-        gl.glTexStorage2D(t.target, 1, GL_RGBA8, 1, 1);
+        if (!t.row.empty()) {
+            EXPECT_EQ(t.target, GLenum(GL_TEXTURE_2D)) << "a row of texels is a 2-D texture";
+            const GLsizei width = GLsizei(t.row.size() / 4);
+            gl.glTexStorage2D(t.target, 1, GL_RGBA8, width, 1);
+            gl.glTexSubImage2D(t.target, 0, 0, 0, width, 1, GL_RGBA, GL_UNSIGNED_BYTE,
+                               t.row.data());
+        } else {
+            gl.glTexStorage2D(t.target, 1, GL_RGBA8, 1, 1);
+        }
         if (t.target == GL_TEXTURE_CUBE_MAP) {
             for (GLenum face = 0; face < 6; ++face)
                 gl.glTexSubImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, 0, 0, 0, 1, 1, GL_RGBA,
                                    GL_UNSIGNED_BYTE, texel);
-        } else {
+        } else if (t.row.empty()) {
             gl.glTexSubImage2D(t.target, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, texel);
         }
         context.texParameteri(t.target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);

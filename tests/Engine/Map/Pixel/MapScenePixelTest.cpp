@@ -9,8 +9,9 @@
 // hill's side facing the sun is brighter than the side away from it; the
 // sky dome covers the clear colour and the cloud layer crosses it; a lake
 // mirrors the hill, never black where nothing is mirrored, with a foam
-// strip round the hill's foot; ground cover grows near the camera and is
-// gone past its far distance. Each compares frames with and without the
+// ring where the ramp meets it; ground cover grows near the camera and is
+// gone past its far distance; low cameras over the level ground draw it to
+// the horizon. Each compares frames with and without the
 // component, so that one drawing nothing fails.
 //
 // What keeps them stable across Mesa's llvmpipe and softpipe: the exact
@@ -67,8 +68,11 @@ constexpr uint32_t kMapPixChunks = 4;
 constexpr uint32_t kMapPixSamples = kMapPixChunks * 32;  // per side, 96 units apart
 
 // The terrain: ground 100 units up (z grows down), a ramp rising 1200 units
-// towards +y over the northern half, and a round hill of 1500 units west of
-// the centre.
+// over the southern half (sample rows run from the map's north edge, y1,
+// southwards) to a plateau along the south edge, and a round hill of 1500
+// units north-west of the centre. The scenes' cameras stand beyond the south
+// edge: one below the plateau (z > -1300) looks at the terrain from beneath
+// and sees none of it.
 float MapPixHeight(uint32_t sx, uint32_t sy) {
     const float x = float(sx), y = float(sy);
     const float ramp = y > 64.0f ? std::fmin((y - 64.0f) / 48.0f, 1.0f) * 1200.0f : 0.0f;
@@ -89,13 +93,17 @@ struct MapPixScene {
     bool sky = false;     // a sky dome of a sky and a cloud texture
     bool clouds = false;  // the cloud layer's disc
     bool water = false;   // a lake at altitude kMapPixLake
-    bool shore = false;   // foam round the hill where it meets the lake
+    bool shore = false;   // a foam ring where the ramp meets the lake
     bool grass = false;   // ground cover on a field before the hill
 };
 
 constexpr float kMapPixLake = 300.0f;
-// The hill's centre in world units and the radius at which it meets the
-// lake: 1500 exp(-r^2 / 120) = lake - 100 with r in samples of 96 units.
+// The centre of the shore's ring in world units and the radius at which the
+// hill meets the lake: 1500 exp(-r^2 / 120) = lake - 100 with r in samples
+// of 96 units. The hill stands at (kMapPixHillX, +768); the ring's centre is
+// mirrored to the south, where the ramp meets the lake (at row 72 the ramp
+// is at the lake's level) in view of the lake scene's camera, which sees
+// little of the hill's foot past the plateau.
 constexpr float kMapPixHillX = (44.0f - 64.0f) * 96.0f, kMapPixHillY = (56.0f - 64.0f) * 96.0f;
 const float kMapPixShoreRadius =
     96.0f * std::sqrt(120.0f * std::log(1500.0f / (kMapPixLake - 100.0f)));
@@ -181,7 +189,7 @@ MapBytes::Bytes MapPixMapFile(const MapPixScene& scene = {}, const CTextureDir* 
     if (scene.water)
         file.Chunk(MapFile::WATER, WaterChunk::Build(1, 1));  // the high reflect quality
     if (scene.shore) {
-        // Foam all round the hill where it meets the lake, still (no waves).
+        // A foam ring where the ramp meets the lake, still (no waves).
         ShoreChunk::Chain chain;
         chain.flags = 1;  // a loop
         for (uint32_t i = 0; i < 24; ++i) {
@@ -523,7 +531,7 @@ TEST_F(MapScenePixel, SkyDomeAndCloudLayerOverTheMap) {
 // A lake at altitude 300 over the map's level ground, drawn with technique
 // 3 (the stored form on this back end) and the terrain in its reflection:
 // the hill and the ramp rise out of it, the hill shows mirrored in it, and
-// a foam strip lies round the hill where it meets the water. Open water is
+// a foam ring lies where the ramp meets the water. Open water is
 // never black: where nothing is mirrored it shows the frame's clear colour
 // through the water's own.
 TEST_F(MapScenePixel, LakeReflectsTheHillWithAShore) {
@@ -543,13 +551,22 @@ TEST_F(MapScenePixel, LakeReflectsTheHillWithAShore) {
     const double water = lake.Brightness(100, 80);
     EXPECT_GT(water, 40.0) << "open water is not black";
     EXPECT_NEAR(water, plain.Brightness(100, 80), 3.0) << "nothing to mirror there";
-    // Under the hill the water mirrors it: its lit flank brighter and its
-    // far side darker than open water; without the reflection it is open
-    // water there too.
+    // The fresnel term: seen steeply near the camera the water shows its
+    // own blue absorption colour over the grey clear colour, and more of
+    // the mirrored colour towards the horizon. (At medium precision the
+    // view vector overflowed and the whole lake mirrored alike.)
+    const size_t near = 3 * (size_t(88) * kMapPixWidth + 100);
+    EXPECT_GT(int32_t(lake.rgb[near + 2]) - int32_t(lake.rgb[near + 1]), 12)
+        << "the water's own colour near the camera";
+    const double far = lake.Brightness(100, 56, 1);
+    EXPECT_GT(lake.Brightness(100, 88), far + 4.0) << "more mirrored towards the horizon";
+    // Under the hill the water mirrors it: its lit flank brighter than open
+    // water at the same distance; without the reflection it is open water
+    // there too.
     EXPECT_GT(MapPixChanged(plain, lake, 0, 42, 64, 56), 60u) << "the hill's reflection";
-    EXPECT_GT(lake.Brightness(44, 50, 1), water + 30.0) << "the lit flank mirrored";
-    EXPECT_NEAR(plain.Brightness(44, 50, 1), water, 6.0);
-    // The shore: only round the hill's foot, nowhere near the camera.
+    EXPECT_GT(lake.Brightness(44, 50, 1), far + 15.0) << "the lit flank mirrored";
+    EXPECT_NEAR(plain.Brightness(44, 50, 1), far, 3.0);
+    // The shore: only where the ramp meets the lake, nowhere near the camera.
     const uint32_t shore = MapPixChanged(noShore, lake, 0, 0, kMapPixWidth, kMapPixHeight);
     EXPECT_GT(shore, 20u) << "the foam strip";
     EXPECT_EQ(MapPixChanged(noShore, lake, 0, 60, kMapPixWidth, kMapPixHeight), 0u);
@@ -571,6 +588,29 @@ TEST_F(MapScenePixel, GrassClustersAroundTheCamera) {
     EXPECT_EQ(MapPixChanged(bare, grass, 0, 0, kMapPixWidth, kMapPixHeight / 3), 0u)
         << "faded out by the far distance";
     Compare("MapSceneGrass", grass);
+}
+
+}  // namespace
+
+namespace {
+
+// Low cameras over the level ground (300 and 600 units up, north of the
+// hill, looking at it) draw the terrain to the horizon: the visibility grid
+// culls nothing in front of them. (Beyond the south edge the same heights
+// put the camera below the plateau, where there is nothing to draw.)
+TEST_F(MapScenePixel, LowCamerasOverLevelGroundDrawTheTerrain) {
+    for (const float up : {300.0f, 600.0f}) {
+        SCOPED_TRACE(testing::Message() << up << " units up");
+        const MapPixImage image =
+            Draw(0, 0, 0, {2000.0f, 4000.0f, -100.0f - up}, {-1920.0f, 768.0f, -400.0f});
+        ASSERT_EQ(image.width, kMapPixWidth);
+        EXPECT_GE(m_models, 8u) << "the chunks in view";
+        uint32_t ground = 0;
+        for (uint32_t y = kMapPixHeight / 2 + 8; y < kMapPixHeight; ++y)
+            for (uint32_t x = 0; x < kMapPixWidth; ++x)
+                ground += image.Brightness(x, y, 0) > 180.0;
+        EXPECT_EQ(ground, kMapPixWidth * (kMapPixHeight / 2 - 8)) << "terrain below the horizon";
+    }
 }
 
 }  // namespace

@@ -95,6 +95,28 @@ TEST_F(MapWaterProgramPixel, FresnelBlendsReflectionAndAbsorption) {
     }
 }
 
+// The fresnel lookup follows the angle between the view and the surface at
+// the distances of a map: the camera 1,200 units above the surface and some
+// thousands away. A fresnel texture whose alpha is its texel number shows
+// which place was read; squared at medium precision the view vector
+// overflowed and every pixel read the grazing end, the water's own colour
+// never showing.
+TEST_F(MapWaterProgramPixel, FresnelFollowsTheViewAngleAtMapDistances) {
+    std::vector<uint8_t> ramp;
+    for (uint32_t i = 0; i < 256; ++i)
+        ramp.insert(ramp.end(), {0, 0, 0, uint8_t(i)});
+    for (const float away : {500.0f, 1500.0f, 3000.0f, 20000.0f}) {
+        SCOPED_TRACE(testing::Message() << away << " units away");
+        MapWaterPixCase c = MapWaterPixSurface(0);
+        c.textures[2].row = ramp;
+        c.uniforms["grCameraPosition"] = {0.0f, -away, -1200.0f, 1.0f};
+        const float facing = 1200.0f / std::sqrt(1200.0f * 1200.0f + away * away);
+        const float f = std::fmin(std::floor(facing * 256.0f), 255.0f) / 255.0f;
+        MapWaterPixExpect(MapWaterPixDraw(c), 204 * (1 - f), 102 * (1 - f),
+                          51 * (1 - f) + 200 * f, 128 * (1 - f) + 255 * f);
+    }
+}
+
 TEST_F(MapWaterProgramPixel, PatternLiesOverTheSurfaceByItsAlpha) {
     MapWaterPixCase c = MapWaterPixSurface(0);
     c.textures[3] = {GL_TEXTURE_2D, {255, 255, 255, 255}};
