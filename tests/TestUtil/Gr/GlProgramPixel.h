@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <map>
 #include <string>
 #include <vector>
@@ -55,6 +57,11 @@ inline GlProgPixContext& GlProgPixGl() {
 }
 
 struct GlProgPixTexture {
+    GlProgPixTexture() = default;
+    GlProgPixTexture(GLenum t, const std::array<uint32_t, 4>& texel) : target(t) {
+        std::copy(texel.begin(), texel.end(), rgba);
+    }
+
     GLenum target = GL_TEXTURE_2D;
     uint32_t rgba[4] = {};  // 0..255
     // A row of texels (RGBA, 0..255) instead of the one texel, when given.
