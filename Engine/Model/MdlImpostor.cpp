@@ -22,13 +22,13 @@
 namespace {
 
 constexpr uint32_t CAPS_RENDER_TARGETS = 0x200000;
-constexpr float VIEW_COS = 0.9659258f;  // cos 15°: the camera's horizontal share of D
-constexpr float CENTRE_HEIGHT = 76;     // the model's centre above its position
-constexpr float CAMERA_HEIGHT = 129.4f; // the camera above the centre
+constexpr float VIEW_COS = 0.9659258f;   // cos 15°: the camera's horizontal share of D
+constexpr float CENTRE_HEIGHT = 76;      // the model's centre above its position
+constexpr float CAMERA_HEIGHT = 129.4f;  // the camera above the centre
 constexpr float RECT_INSET = 0.006f;
 
 const Coord2f kImpostorDirs[MODEL_IMPOSTOR_ANGLES] = {
-    {0.8923990f, -0.3696440f}, {0.3696440f, -0.8923990f}, {-0.3696440f, -0.8923990f},
+    {0.8923990f, -0.3696440f},  {0.3696440f, -0.8923990f}, {-0.3696440f, -0.8923990f},
     {-0.8923990f, -0.3696440f}, {-0.8923990f, 0.3696440f}, {-0.3696440f, 0.8923990f},
     {0.3696440f, 0.8923990f},   {0.8923990f, 0.3696440f},
 };
@@ -352,8 +352,8 @@ uint32_t BindSet(const CModelGeom* geom, const CModelSkel* skel, const Coord3f& 
     uint32_t hash = HashKey(geom, skel);
     for (uint32_t i = 1; i < s.sets.Count(); ++i) {
         ImpTargetSet& e = s.sets[i];
-        if (e.live && e.hash == hash && e.geom == geom && e.skel == skel &&
-            e.variant == variant && e.octant == octant) {
+        if (e.live && e.hash == hash && e.geom == geom && e.skel == skel && e.variant == variant &&
+            e.octant == octant) {
             ASSERT_TEXT(e.count, "existing->count");
             ++e.count;
             return i;
@@ -443,7 +443,7 @@ void Evict(int32_t now) {
     for (uint32_t i = 0; i < s.sets.Count(); ++i) {
         const ImpTargetSet& set = s.sets[i];
         ASSERT_TEXT(set.numAngles == MODEL_IMPOSTOR_ANGLES,
-                   "(*imp)->numAngles == MODEL_IMPOSTOR_ANGLES");
+                    "(*imp)->numAngles == MODEL_IMPOSTOR_ANGLES");
         for (uint32_t a = 0; a < MODEL_IMPOSTOR_ANGLES; ++a) {
             const ImpTarget& t = set.targets[a];
             uint32_t key = set.live && set.count && t.lastFrame == now ? t.useCount : 0;

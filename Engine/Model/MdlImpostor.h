@@ -41,17 +41,18 @@ constexpr uint32_t IMP_STATUS_NOT_AVAILABLE = 0;
 constexpr uint32_t IMP_STATUS_READY = 1;
 
 // ImpostorUpdate flags.
-constexpr uint32_t IMP_UPDATE_NOT_NEAR = 1;     // never draw it nearer than the switch distance
-constexpr uint32_t IMP_UPDATE_NO_ADVANCE = 2;   // keep the fade and count no use
+constexpr uint32_t IMP_UPDATE_NOT_NEAR = 1;    // never draw it nearer than the switch distance
+constexpr uint32_t IMP_UPDATE_NO_ADVANCE = 2;  // keep the fade and count no use
 
 // Counters (ImpostorGetCounter).
-constexpr uint32_t IMP_COUNTER_NO_LAYERED = 0;  // targets with a rectangle, set without layered materials
-constexpr uint32_t IMP_COUNTER_LAYERED = 1;     // targets with a rectangle of other sets
-constexpr uint32_t IMP_COUNTER_RENDERED = 2;    // pictures rendered in the current half second
-constexpr uint32_t IMP_COUNTER_32 = 3;          // 32 x 32 targets with a rectangle
-constexpr uint32_t IMP_COUNTER_64 = 4;          // 64 x 64 targets with a rectangle
-constexpr uint32_t IMP_COUNTER_OTHER = 5;       // targets of other sizes with a rectangle
-constexpr uint32_t IMP_COUNTER_TARGETS = 6;     // all targets with a rectangle
+constexpr uint32_t IMP_COUNTER_NO_LAYERED =
+    0;  // targets with a rectangle, set without layered materials
+constexpr uint32_t IMP_COUNTER_LAYERED = 1;   // targets with a rectangle of other sets
+constexpr uint32_t IMP_COUNTER_RENDERED = 2;  // pictures rendered in the current half second
+constexpr uint32_t IMP_COUNTER_32 = 3;        // 32 x 32 targets with a rectangle
+constexpr uint32_t IMP_COUNTER_64 = 4;        // 64 x 64 targets with a rectangle
+constexpr uint32_t IMP_COUNTER_OTHER = 5;     // targets of other sizes with a rectangle
+constexpr uint32_t IMP_COUNTER_TARGETS = 6;   // all targets with a rectangle
 constexpr uint32_t IMP_COUNTERS = 7;
 
 // Octant 0..7 of a horizontal direction; a zero direction counts as (0, 1).

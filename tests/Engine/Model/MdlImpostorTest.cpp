@@ -4,8 +4,8 @@
 // picture, device without render targets, shutdown.
 #include "Engine/Model/MdlImpostor.h"
 
-#include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrStoredMaterial.h"
 #include "Engine/Model/MdlImpostorRender.h"
 #include "Engine/Model/MdlLoad.h"
@@ -44,8 +44,8 @@ protected:
     }
     uint32_t Create(const CModelSkel* s, const Coord3f& pos = {0, 0, 0},
                     const Coord3f& forward = {0, 1, 0}) {
-        uint32_t id = ImpostorCreate(nullptr, s, pos, forward, {0, 0, -1}, MODEL_IMPOSTOR_ANGLES,
-                                     false);
+        uint32_t id =
+            ImpostorCreate(nullptr, s, pos, forward, {0, 0, -1}, MODEL_IMPOSTOR_ANGLES, false);
         ids.push_back(id);
         return id;
     }
@@ -71,9 +71,9 @@ TEST(Impostor, OctantRule) {
         float x, y;
         uint32_t octant;
     } cases[] = {
-        {0, 1, 2},   {-0.1f, 1, 1}, {0, -1, 5},  {-0.1f, -1, 6}, {1, 0.1f, 3}, {-1, 0.1f, 0},
-        {1, 0, 4},   {-1, 0, 7},    {1, 1, 2},   {-1, 1, 1},     {1, -1, 5},   {-1, -1, 6},
-        {0, 0, 2},   {3, -1, 4},
+        {0, 1, 2},     {-0.1f, 1, 1}, {0, -1, 5}, {-0.1f, -1, 6}, {1, 0.1f, 3},
+        {-1, 0.1f, 0}, {1, 0, 4},     {-1, 0, 7}, {1, 1, 2},      {-1, 1, 1},
+        {1, -1, 5},    {-1, -1, 6},   {0, 0, 2},  {3, -1, 4},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ImpostorAngleIndex(c.x, c.y), c.octant) << c.x << "," << c.y;
@@ -91,8 +91,8 @@ TEST(Impostor, PictureSizes) {
         MdlBounds b;
         uint32_t w, h;
     } cases[] = {
-        {{0, 45, 90, 0}, 32, 32},  {{0, 100, 40, 0}, 64, 32}, {{0, 20, 200, 0}, 32, 64},
-        {{0, 50, 60, 0}, 64, 64},  {{0, 30, 0, 120}, 64, 64},
+        {{0, 45, 90, 0}, 32, 32}, {{0, 100, 40, 0}, 64, 32}, {{0, 20, 200, 0}, 32, 64},
+        {{0, 50, 60, 0}, 64, 64}, {{0, 30, 0, 120}, 64, 64},
     };
     for (const Case& c : cases) {
         uint32_t w = 0, h = 0;

@@ -112,8 +112,8 @@ TEST_F(MapWaterProgramPixel, FresnelFollowsTheViewAngleAtMapDistances) {
         c.uniforms["grCameraPosition"] = {0.0f, -away, -1200.0f, 1.0f};
         const float facing = 1200.0f / std::sqrt(1200.0f * 1200.0f + away * away);
         const float f = std::fmin(std::floor(facing * 256.0f), 255.0f) / 255.0f;
-        MapWaterPixExpect(MapWaterPixDraw(c), 204 * (1 - f), 102 * (1 - f),
-                          51 * (1 - f) + 200 * f, 128 * (1 - f) + 255 * f);
+        MapWaterPixExpect(MapWaterPixDraw(c), 204 * (1 - f), 102 * (1 - f), 51 * (1 - f) + 200 * f,
+                          128 * (1 - f) + 255 * f);
     }
 }
 
