@@ -8,6 +8,7 @@
 #include "Engine/Event/Event.h"
 #include "Engine/Map/CubeMap/CubeMap.h"
 #include "Engine/Map/Environment/Env.h"
+#include "Engine/Map/MapAccess.h"
 #include "Engine/Map/MapBloat.h"
 #include "Engine/Map/MapQuery.h"
 #include "Engine/Map/MapVis.h"
@@ -153,6 +154,9 @@ bool MapCreate(const char16_t* fileName, void* extra, MsProgressFn callback, uin
     MapVisInit();
     MapVisReset(map);
     MapSetCurrent(map->services);
+    // The preferences outlive maps: a new map draws as the player set them.
+    MapSetRenderPref(MAP_PREF_DRAW_DETAIL, MapGetPref(MAP_PREF_DRAW_DETAIL));
+    MapSetRenderPref(MAP_PREF_REFLECTIONS, MapGetPref(MAP_PREF_REFLECTIONS));
     TrnTexSetCubeMapProc(TerrainCubeMap);
     return true;
 }

@@ -134,6 +134,20 @@ TEST_F(MapAccessTest, StoredPreferencesBoundsAndUnknownIndices) {
     EXPECT_DEATH(MapGetPref(MAP_PREFS), "preference index");
 }
 
+TEST_F(MapAccessTest, ANewMapDrawsWithTheStoredPreferences) {
+    NewMap();
+    EXPECT_EQ(MapGetCurrentData()->prefReflections, MAP_PREF_DEFAULT_REFLECTIONS);
+    MapSetPref(MAP_PREF_DRAW_DETAIL, 1);
+    MapSetPref(MAP_PREF_REFLECTIONS, 3);
+    NewMap();
+    EXPECT_EQ(MapGetCurrentData()->prefDrawDetail, 1u);
+    EXPECT_EQ(MapGetCurrentData()->prefReflections, 3u);
+    MapDestroy();
+    MapSetPref(MAP_PREF_REFLECTIONS, 1);
+    NewMap();
+    EXPECT_EQ(MapGetCurrentData()->prefReflections, 1u);
+}
+
 TEST(MapAccessMask, OverlayImageSizes) {
     struct Case {
         Coord2u tiles, want;
