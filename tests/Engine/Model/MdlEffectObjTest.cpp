@@ -314,6 +314,10 @@ TEST_F(MdlEffectObjTest, ClothSubmodelsTakeTheirMaterialsAndColours) {
     ASSERT_EQ(MdlCloudSubmodel(m, 0), MDL_NO_SUBMODEL);
     ASSERT_EQ(MdlClothSubmodel(m, 0), 1u);
     ASSERT_EQ(MdlLightningSubmodel(m, 0), 2u);
+    // One material index per submodel, for the effects' constants.
+    TArray<uint32_t> mtls;
+    MdlSubmodelMaterials(m, &mtls);
+    EXPECT_EQ(mtls.Count(), IGrModelFromHandle(m->m_grModel)->m_submodel.Count());
     EXPECT_EQ(Submodel(m, 1).material, IGrMaterialFromHandle(m->m_opaqueSet->mtls[0]));
     // Partly transparent: the translucent set's material.
     ModelApplyAlpha(m, 128, MDL_ALPHA_CURRENT);
