@@ -504,6 +504,8 @@ bool MdlBuildEffectModel(CModel* m, uint32_t kind) {
     if (!model)
         return true;
     m->m_grEffectModel = model;
+    // Drawn with the model: in the model's sort group.
+    GrModelSetSortGroup(model, IGrModelFromHandle(m->m_grModel)->m_sortGroup);
     m->m_state |= MDL_STATE_DIRTY;
     if (kind == MDL_EFFECT_NORMALS || kind == MDL_EFFECT_SKINNING)
         m->m_state |= MDL_STATE_EFFECT_MODEL;

@@ -804,6 +804,55 @@ void MdlReleaseEffectObjects(CModel* m) {
     m->m_cloudEmitterNumbers.Destroy();
 }
 
+void MdlBindClouds(CModel* child, const CModel* parent) {
+    const CModelGeom* geom = child->m_geom;
+    if (!child->m_cloudEmitterNumbers.Count())
+        return;
+    // The parent's geoset submodels, 0 .. n - 1.
+    TArray<uint32_t> submodels;
+    HGrModel source = nullptr;
+    if (parent && parent->m_grModel && (parent->m_state & MDL_STATE_CONTENT)) {
+        for (uint32_t i = 0; i < parent->m_geom->m_geosets.Count(); ++i)
+            submodels.Add(i);
+        if (submodels.Count())
+            source = parent->m_grModel;
+    }
+    const uint8_t* emitters = geom->m_clouds.Ptr() + CLOUD_BYTES * size_t(geom->m_cloudCount);
+    for (uint32_t e = 0; e < geom->m_emitterCount; ++e) {
+        if (MdlGet32(emitters + EMITTER_BYTES * size_t(e) + 20) != MDL_CLOUD_EMITTER_SURFACE)
+            continue;
+        const uint32_t c = geom->m_emitterCloud[e];
+        const int32_t number = child->m_cloudEmitterNumbers[e];
+        if (c >= child->m_cloudObjects.Count() || !child->m_cloudObjects[c].cloud || number < 0)
+            continue;
+        GrCloudSetEmitterModel(child->m_cloudObjects[c].cloud, uint32_t(number), source,
+                               submodels.Count(), source ? submodels.Ptr() : nullptr);
+    }
+}
+
+void MdlSubmodelMaterials(const CModel* m, TArray<uint32_t>* out) {
+    const CModelGeom* geom = m->m_geom;
+    out->SetCount(0);
+    for (const MdlGeoset& geoset : geom->m_geosets)
+        out->Add(geoset.head.materialIndex);
+    auto add = [&](uint32_t submodel, uint32_t index) {
+        if (submodel != MDL_NO_SUBMODEL)
+            out->Add(index);
+    };
+    // Objects were made in submodel order, each taking the next submodel.
+    for (uint32_t i = 0; i < m->m_cloudObjects.Count(); ++i)
+        add(m->m_cloudObjects[i].submodel,
+            MdlGet32(geom->m_clouds.Ptr() + CLOUD_BYTES * size_t(i) + 8));
+    for (uint32_t i = 0; i < m->m_clothObjects.Count(); ++i)
+        add(m->m_clothObjects[i].submodel, MdlGet32(geom->m_cloths.Record(i) + 8));
+    for (uint32_t i = 0; i < m->m_lightningObjects.Count(); ++i)
+        add(m->m_lightningObjects[i].submodel,
+            MdlGet32(geom->m_lightnings.bytes.Ptr() + LIGHTNING_BYTES * size_t(i) + 4));
+    for (uint32_t i = 0; i < m->m_streakObjects.Count(); ++i)
+        add(m->m_streakObjects[i].submodel,
+            MdlGet32(geom->m_streakPoints.Ptr() + STREAK_POINT_BYTES * size_t(i)));
+}
+
 void MdlApplyEffectMaterials(CModel* m) {
     const CModelGeom* geom = m->m_geom;
     auto apply = [&](uint32_t submodel, uint32_t index) {

@@ -34,6 +34,9 @@
 
 // Clouds are updated at most this often, with the time accumulated since.
 constexpr int32_t MDL_CLOUD_UPDATE_TICKS = 500;
+// The cloud emitter kind that emits from the surface of the model it is
+// linked to.
+constexpr uint32_t MDL_CLOUD_EMITTER_SURFACE = 2;
 
 // Visibility object kinds (the geometry's lists per visibility track).
 enum : uint32_t {
@@ -90,6 +93,14 @@ void MdlReleaseEffectObjects(CModel* m);
 // Gives the effect submodels their materials again (after the opacity
 // chose the other set).
 void MdlApplyEffectMaterials(CModel* m);
+// Surface emitters (cloud emitter kind 2) emit from the geosets of the model
+// a model is linked to: MdlBindClouds points the child's surface emitters at
+// the parent's graphics model, or at none when parent is null. A parent
+// that is not built with content or has no geosets gives them no source.
+void MdlBindClouds(CModel* child, const CModel* parent);
+// The material index of every submodel of the graphics model, in submodel
+// order (geosets, then the effect objects the graphics core made).
+void MdlSubmodelMaterials(const CModel* m, TArray<uint32_t>* out);
 // Resolves the geometry's colour and constant keys against the skeleton
 // (first build of a geometry).
 void MdlResolveAnimationKeys(CModelGeom* geom, const CModelSkel* skel);

@@ -326,6 +326,13 @@ void StartAmbientSounds(CModel* m) {
     }
 }
 
+void BindChildClouds(CModel* m) {
+    for (const MdlActionPoint& point : m->m_actionPoints)
+        if (point.children)
+            for (CModel* child : *point.children)
+                MdlBindClouds(child, m);
+}
+
 void Build(CModel* m) {
     ASSERT_TEXT(!m->m_grModel, "a model is built once");
     CModelGeom* geom = m->m_geom;
@@ -384,6 +391,11 @@ void Build(CModel* m) {
         StartAmbientSounds(m);
     if (m->m_effectKind)
         MdlRebuildEffectModel(m);
+    // New clouds: this model's emit from its parent's surface, its
+    // children's from this model's new geosets.
+    if (m->m_linkParent)
+        MdlBindClouds(m, m->m_linkParent);
+    BindChildClouds(m);
 }
 
 void NewActionPoints(CModel* m) {
@@ -398,6 +410,9 @@ void ReleaseChildren(MdlActionPoint* point) {
     if (!point->children)
         return;
     for (CModel* child : *point->children) {
+        // Its clouds stop emitting from a model that goes or is replaced.
+        MdlBindClouds(child, nullptr);
+        child->m_linkParent = nullptr;
         child->m_state &= ~uint32_t(MDL_STATE_LINKED);
         child->Release();
     }
@@ -636,9 +651,11 @@ void ModelSetGeometryFiles(HModel model, uint32_t count, const char16_t* const* 
     }
 
     Build(m);
-    if (m->m_grModel)
-        GrModelSetSortGroup(m->m_grModel, 1);
-    // Children stay on the action points whose keys the skeleton still has.
+    for (HGrModel graphics : {m->m_grModel, m->m_grEffectModel})
+        if (graphics)
+            GrModelSetSortGroup(graphics, 1);
+    // Children stay on the action points whose keys the skeleton still has;
+    // their clouds emit from the new geosets.
     NewActionPoints(m);
     for (MdlActionPoint& was : old) {
         for (MdlActionPoint& point : m->m_actionPoints)
@@ -649,6 +666,7 @@ void ModelSetGeometryFiles(HModel model, uint32_t count, const char16_t* const* 
             }
         ReleaseChildren(&was);
     }
+    BindChildClouds(m);
     for (uint32_t i = 0; i < deformers.Count(); ++i) {
         MdlDeformer d = deformers[i];
         d.track.seq = MdlSequenceAt(m->m_skel, deformerSeqs[i]);

@@ -173,6 +173,9 @@ public:
     uint8_t m_effectIds[4] = {};  // sorted, largest first (MdlMaterial.h)
     uint32_t m_materialMode = 0;  // MdlInterface.h: effects, mip-level view or flat view
     uint32_t m_linkCount = 0;
+    // The model this one is linked to (MDL_STATE_LINKED), which holds it in
+    // an action point's list; its clouds' surface emitters emit from it.
+    CModel* m_linkParent = nullptr;
     // Animation (MdlSequence.h, MdlPose.h): the tracks, the blend of the
     // secondary track, the deformers (sorted by bone), and what the pose
     // leaves for the effect objects: a matrix per cloud emitter and two

@@ -43,9 +43,12 @@ void ColorSubmodels(CModel* m, uint32_t argb) {
     const uint32_t submodels = IGrModelFromHandle(m->m_grModel)->m_submodel.Count();
     for (uint32_t i = 0; i < geom->m_geosets.Count() && i < submodels; ++i)
         GrModelSetSubmodelColor(m->m_grModel, i, argb);
-    const uint32_t firstCloth = geom->m_geosets.Count() + geom->m_cloudCount;
-    for (uint32_t j = 0; j < geom->m_cloths.count && firstCloth + j < submodels; ++j)
-        GrModelSetSubmodelColor(m->m_grModel, firstCloth + j, argb);
+    // A cloth's submodel is its own: a cloud the core refused takes none.
+    for (uint32_t j = 0; j < m->m_clothObjects.Count(); ++j) {
+        const uint32_t submodel = MdlClothSubmodel(m, j);
+        if (submodel < submodels)
+            GrModelSetSubmodelColor(m->m_grModel, submodel, argb);
+    }
 }
 
 // Parameter 0 as an opaque colour.
@@ -61,10 +64,8 @@ uint32_t ParamColor(const CModel* m) {
 // new set asks for.
 void EffectsChanged(CModel* m, bool added) {
     MdlRebuildOpaqueSet(m);
-    const TArray<MdlGeoset>& geosets = m->m_geom->m_geosets;
     TArray<uint32_t> mtls;
-    for (const MdlGeoset& geoset : geosets)
-        mtls.Add(geoset.head.materialIndex);
+    MdlSubmodelMaterials(m, &mtls);
     MdlTexApplyEffectConstants(m->m_opaqueSet, mtls.Ptr(), mtls.Count(), m->m_grModel);
     ModelApplyMaterials(m);
     if (!added)
@@ -174,6 +175,8 @@ void ModelLinkChild(CModel* parent, uint32_t key, CModel* child, uint32_t flags)
     }
     if (flags & MODEL_LINK_8)
         child->m_state |= MDL_STATE_LINK_8;
+    child->m_linkParent = parent;
+    MdlBindClouds(child, parent);
     parent->m_state |= MDL_STATE_DIRTY;
     child->m_state |= parent->m_state & MDL_CREATE_FULL_DETAIL;
 }
@@ -188,6 +191,8 @@ void ModelUnlinkChild(CModel* parent, uint32_t key, CModel* child) {
     for (uint32_t i = 0; i < list.Count(); ++i) {
         if (list[i] != child)
             continue;
+        MdlBindClouds(child, nullptr);
+        child->m_linkParent = nullptr;
         list[i] = list[list.Count() - 1];
         list.SetCount(list.Count() - 1);
         child->m_state &= ~uint32_t(MDL_STATE_LINKED | MDL_STATE_LINKED_1 | MDL_STATE_LINK_8 |

@@ -7,7 +7,10 @@
 //
 // Invariants:
 // - A linked child is held by one reference in its parent's action point
-//   list and carries MDL_STATE_LINKED; it is in at most one list.
+//   list and carries MDL_STATE_LINKED; it is in at most one list, and its
+//   m_linkParent names that parent. While linked, its clouds' surface
+//   emitters emit from the parent's current geosets (bound again when
+//   either is rebuilt); unlinked, from nothing.
 // - Collision streams are outside data: every count is checked against its
 //   chunk; what runs past the end, or a plane group of an unknown kind, ends
 //   the walk with one Error line and keeps what was read before.

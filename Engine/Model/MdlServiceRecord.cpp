@@ -1,10 +1,10 @@
 // The model system's own record of ModelServices.h: the map world's calls
 // reach the model instances, the model interface, collision data and
-// cluster models, model views, wind, animation, placement and sequences
-// here. The member for what this system does not do yet (effect models)
-// stays null and answers "no model" as the record's users expect.
+// cluster models, model views, wind, animation, placement, sequences and
+// effect models here.
 #include "Engine/Model/MdlAnimate.h"
 #include "Engine/Model/MdlCluster.h"
+#include "Engine/Model/MdlEffectModel.h"
 #include "Engine/Model/MdlInstance.h"
 #include "Engine/Model/MdlInterface.h"
 #include "Engine/Model/MdlMaterial.h"
@@ -59,6 +59,7 @@ ModelServices MakeRecord() {
         if (blitId < MODEL_BLIT_IDS)
             MdlRestoreTexture(model, blitId);
     };
+    s.setEffectView = [](void*, HModel model, uint32_t kind) { ModelSetEffectModel(model, kind); };
     s.setTextureViewMode = [](void*, HModel model, uint32_t mode) {
         ModelSetMaterialMode(model, mode);
     };

@@ -31,6 +31,7 @@
 #include "Base/Os/SysInfo.h"
 #include "Base/Os/Thread.h"
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Hash.h"
 #include "Base/Rtl/Log.h"
@@ -50,6 +51,7 @@
 #include "Engine/Gr/Gles3/GlesDdi.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Model/MdlCombine.h"
+#include "Engine/Model/MdlEffect.h"
 #include "Engine/Model/MdlInstance.h"
 #include "Engine/Model/MdlOptions.h"
 #include "Engine/Model/MdlUiImage.h"
@@ -424,6 +426,13 @@ void ClientSettingsFill(ClientSettings* s) {
     s->soundQuality = PrefGetValue(PREF_VALUE_SOUND_QUALITY);
 }
 
+// The effects file that the models' effect ids read, from the open
+// archive; its textures are the device's.
+static void LoadModelEffects() {
+    if (FileArchiveHasDefault())
+        ModelEffectsLoad(MDLTEX_EFFECTS_FILE_ID, nullptr);
+}
+
 bool ClientGameStarted() {
     return s_gameStarted;
 }
@@ -453,6 +462,8 @@ void ClientGameStart() {
     ClientSettingsFill(&settings);
     bool ui = services.uiStartup(s_errorLog, &settings);
     OsSecureZero(settings.password, sizeof(settings.password));
+    if (ui && device)
+        LoadModelEffects();
     UiSetGrDevice(nullptr);  // the frame framework keeps a handle of its own
     if (device)
         HandleClose(HandleFrom(device));
@@ -554,6 +565,7 @@ void ClientOnCreate(const EventInfo*, const void*) {
             Quit(1);
             return;
         }
+        LoadModelEffects();
         MainMapViewStart(mapView, s_mapViewDevice);
         return;
     }

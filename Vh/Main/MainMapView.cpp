@@ -12,6 +12,7 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapRender.h"
 #include "Engine/Map/Sound/MapSound.h"
+#include "Engine/Model/MdlAnimate.h"
 #include "Vh/Main/MainInt.h"
 
 #include <cmath>
@@ -94,8 +95,12 @@ void MainMapViewFrame(float seconds) {
         return;
     MapData* map = MapGetCurrentData();
     ASSERT_TEXT(map, "the view's map");
-    if (std::isfinite(seconds) && seconds > 0.0f)
+    if (std::isfinite(seconds) && seconds > 0.0f) {
         s_view.angle = std::fmod(s_view.angle + seconds * ORBIT_RADIANS_PER_SECOND, 6.2831853f);
+        // The model clock: colour and constant animation, the unused
+        // records' expiry, preloads and the material sets' ageing.
+        ModelAdvanceTime(seconds);
+    }
     const MapParams& r = map->params;
     const float cx = 0.5f * (r.x0 + r.x1), cy = 0.5f * (r.y0 + r.y1);
     const float radius = 0.35f * std::fmin(r.x1 - r.x0, r.y1 - r.y0);

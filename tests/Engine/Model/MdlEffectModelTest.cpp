@@ -111,6 +111,21 @@ TEST_F(MdlEffectModelTest, KindsBuildWhatTheyShowOrNothing) {
     m_log.Drain();
 }
 
+// The effect model is drawn with the model: a sort group reaches both, and
+// an effect model built later takes the model's.
+TEST_F(MdlEffectModelTest, EffectModelSharesTheModelsSortGroup) {
+    HModel model = Create(u"plain.mdl", false, false);
+    CModel* m = MdlModelFromHandle(model);
+    ModelSetEffectModel(model, MDL_EFFECT_BOUNDS);
+    ASSERT_NE(m->m_grEffectModel, nullptr);
+    MdlSetSortGroup(model, 3);
+    EXPECT_EQ(IGrModelFromHandle(m->m_grModel)->m_sortGroup, 3u);
+    EXPECT_EQ(IGrModelFromHandle(m->m_grEffectModel)->m_sortGroup, 3u);
+    ModelSetEffectModel(model, MDL_EFFECT_BOUNDS_1);
+    ASSERT_NE(m->m_grEffectModel, nullptr);
+    EXPECT_EQ(IGrModelFromHandle(m->m_grEffectModel)->m_sortGroup, 3u);
+}
+
 // Kind 5 on two geosets, a cloud and a cloth: the normal lines of the
 // geoset with normals, the other geoset itself (its vertices have no
 // normal, so its lines point up), then the cloud and the cloth.

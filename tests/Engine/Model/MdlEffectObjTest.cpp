@@ -83,6 +83,9 @@ Bytes FxClothRecords() {
 struct FxParts {
     bool cloth = false;
     bool cloud = false, lightning = false, streak = false, light = false;
+    bool cloudRefused = false;  // a lifetime of 0: the graphics core refuses the cloud
+    uint32_t cloudEmitterKind = 0;
+    bool composited = false;
     uint32_t cloudScaleKey = 0;
     uint8_t materialFlags = 0;
     uint32_t materialColorKey = 0;
@@ -110,6 +113,8 @@ Bytes FxModel(const FxParts& p) {
     Put32(scale.elements, 0);
     PutF32(scale.elements, 2);
     s.lists400 = {scale};
+    if (p.composited)
+        s.extraFlags = MDL_SKEL_COMPOSITED;
 
     Geometry g = OneTriangleGeometry(0, 1);
     g.layered[0].flags = p.materialFlags;
@@ -119,11 +124,11 @@ Bytes FxModel(const FxParts& p) {
         g.cloudCount = g.emitterCount = 1;
         PutBytes(g.clouds, FxRecord(88, {{12, FxWords({p.cloudScaleKey})},
                                          {16, FxFloats({1})},
-                                         {52, FxFloats({1, 1})},
+                                         {52, FxFloats({p.cloudRefused ? 0.0f : 1.0f, 1})},
                                          {80, FxWords({1})}}));
-        PutBytes(
-            g.clouds,
-            FxRecord(80, {{16, FxWords({0})}, {24, FxFloats({0.001f})}, {72, FxFloats({1, 1})}}));
+        PutBytes(g.clouds, FxRecord(80, {{16, FxWords({0, p.cloudEmitterKind})},
+                                         {24, FxFloats({0.001f})},
+                                         {72, FxFloats({1, 1})}}));
     }
     if (p.cloth) {
         g.clothCount = 1;
@@ -171,17 +176,18 @@ protected:
         CMdlModelsTest::SetUp();
         MdlViewSetCurrent({0, 0, 0}, {0, 1, 0});
     }
-    CModel* Create(const FxParts& parts, MdlBlock* visTracks = nullptr) {
-        m_files.PutPath(u"fx.mdl", FxModel(parts));
+    CModel* Create(const FxParts& parts, MdlBlock* visTracks = nullptr,
+                   const char16_t* name = u"fx.mdl") {
+        m_files.PutPath(name, FxModel(parts));
         if (visTracks) {
             CModelSkel* skel = nullptr;
-            ModelFileLoad(u"fx.mdl", nullptr, &skel);
+            ModelFileLoad(name, nullptr, &skel);
             skel->m_visTracks.bytes = std::move(visTracks->bytes);
             skel->m_visTracks.offsets = std::move(visTracks->offsets);
             skel->m_visTracks.count = visTracks->count;
         }
         const Coord3f at{};
-        HModel model = ModelCreate(u"fx.mdl", &at, MDL_CREATE_DRAWN, nullptr);
+        HModel model = ModelCreate(name, &at, MDL_CREATE_DRAWN, nullptr);
         m_models.push_back(model);
         return MdlModelFromHandle(model);
     }
@@ -224,6 +230,113 @@ TEST_F(MdlEffectObjTest, EffectObjectsAreSubmodelsAfterTheGeosets) {
     EXPECT_EQ(MdlStreakSubmodel(m, 0), 4u);
     EXPECT_EQ(IGrModelFromHandle(m->m_grModel)->m_submodel.Count(), 5u);
     EXPECT_EQ(MdlCloudSubmodel(m, 1), MDL_NO_SUBMODEL);
+}
+
+// A combiner that gives the instance one triangle.
+bool FxCombineTriangle(CModel* model, uint32_t count, CModelGeom* const* geoms, CModelSkel* const*,
+                       uint32_t* out) {
+    const Bytes chunk = ExpandedGeometry(OneTriangleGeometry(0, 1));
+    model->m_geom->m_texturePaths.Add(u"a.tex", 5);
+    ModelLoadGeometryChunk(model->m_geom, chunk.data(), uint32_t(chunk.size()));
+    for (uint32_t i = 0; i < count; ++i)
+        out[i] = geoms[i]->m_classFlags | 1;
+    return true;
+}
+
+// A child's surface emitter (kind 2) emits from the geosets of the model it
+// is linked to: the child's cloud then holds that graphics model. It lets
+// go at the unlink, when the parent goes, and when the parent's geometry is
+// replaced (taking the new one); a parent without content gives no source,
+// and an emitter of another kind is never bound.
+TEST_F(MdlEffectObjTest, SurfaceEmittersOfALinkedChildEmitFromTheParent) {
+    FxParts sparks;
+    sparks.cloud = true;
+    sparks.cloudEmitterKind = MDL_CLOUD_EMITTER_SURFACE;
+    CModel* child = Create(sparks, nullptr, u"sparks.mdl");
+    FxParts ringParts;
+    ringParts.cloud = true;
+    CModel* ring = Create(ringParts, nullptr, u"ring.mdl");
+    CModel* parent = Create(FxParts{}, nullptr, u"body.mdl");
+    ASSERT_NE(child->m_cloudObjects[0].cloud, nullptr);
+    // A handle of our own keeps the parent's graphics model readable.
+    HGrModel body = HandleAs<HGrModel>(HandleDuplicate(HandleFrom(parent->m_grModel)));
+    auto holders = [&] { return IGrModelFromHandle(body)->RefCount(); };
+    const uint32_t alone = holders();
+
+    ModelLinkChild(parent, 0x61, child, 0);
+    ModelLinkChild(parent, 0x62, ring, 0);
+    EXPECT_EQ(child->m_linkParent, parent);
+    EXPECT_EQ(holders(), alone + 1);
+    ModelUnlinkChild(parent, 0x61, child);
+    EXPECT_EQ(holders(), alone);
+    EXPECT_EQ(child->m_linkParent, nullptr);
+
+    ModelLinkChild(parent, 0x61, child, 0);
+    EXPECT_EQ(holders(), alone + 1);
+    HandleClose(HandleFrom(m_models.back()));  // the parent goes; its children stay open
+    m_models.pop_back();
+    EXPECT_EQ(holders(), alone - 1);
+    EXPECT_FALSE(child->m_state & MDL_STATE_LINKED);
+    EXPECT_EQ(child->m_linkParent, nullptr);
+    HandleClose(HandleFrom(body));
+
+    // A composited parent without geometry yet: no source until combining
+    // gives it geosets, then the new graphics model.
+    FxParts skeleton;
+    skeleton.composited = true;
+    m_files.PutPath(u"rig.mdl", FxModel(skeleton));
+    const Coord3f at{};
+    HModel rigModel = ModelCreateFromSkeleton(u"rig.mdl", &at, 0, nullptr);
+    m_models.push_back(rigModel);
+    CModel* rig = MdlModelFromHandle(rigModel);
+    const uint32_t placeholder = IGrModelFromHandle(rig->m_grModel)->RefCount();
+    ModelLinkChild(rig, 0x61, child, 0);
+    EXPECT_EQ(IGrModelFromHandle(rig->m_grModel)->RefCount(), placeholder);
+    ModelSetCombineProc(FxCombineTriangle);
+    const char16_t* files[1] = {u"body.mdl"};
+    uint32_t out[1] = {};
+    ModelSetGeometryFiles(rigModel, 1, files, out);
+    ModelSetCombineProc(nullptr);
+    ASSERT_TRUE(rig->m_state & MDL_STATE_CONTENT);
+    // As many holders as a built model of its own (the ring's) and the cloud.
+    EXPECT_EQ(IGrModelFromHandle(rig->m_grModel)->RefCount(),
+              IGrModelFromHandle(ring->m_grModel)->RefCount() + 1);
+}
+
+// A cloud the graphics core refuses takes no submodel: the cloth after it
+// is submodel 1, and the colours and materials meant for cloths reach it,
+// not the lightning behind it.
+TEST_F(MdlEffectObjTest, ClothSubmodelsTakeTheirMaterialsAndColours) {
+    FxParts parts;
+    parts.cloud = parts.cloudRefused = parts.cloth = parts.lightning = true;
+    CModel* m = Create(parts);
+    m_log.DrainText();
+    ASSERT_EQ(MdlCloudSubmodel(m, 0), MDL_NO_SUBMODEL);
+    ASSERT_EQ(MdlClothSubmodel(m, 0), 1u);
+    ASSERT_EQ(MdlLightningSubmodel(m, 0), 2u);
+    // One material index per submodel, for the effects' constants.
+    TArray<uint32_t> mtls;
+    MdlSubmodelMaterials(m, &mtls);
+    EXPECT_EQ(mtls.Count(), IGrModelFromHandle(m->m_grModel)->m_submodel.Count());
+    EXPECT_EQ(Submodel(m, 1).material, IGrMaterialFromHandle(m->m_opaqueSet->mtls[0]));
+    // Partly transparent: the translucent set's material.
+    ModelApplyAlpha(m, 128, MDL_ALPHA_CURRENT);
+    EXPECT_EQ(Submodel(m, 1).material, IGrMaterialFromHandle(m->m_translucentSet->mtls[0]));
+    ModelApplyAlpha(m, 255, MDL_ALPHA_CURRENT);
+    EXPECT_EQ(Submodel(m, 1).material, IGrMaterialFromHandle(m->m_opaqueSet->mtls[0]));
+    // The flat view colours the geoset and the cloth, not the lightning.
+    const uint32_t lightning = Submodel(m, 2).color;
+    ASSERT_EQ(ModelSetMaterialMode(m_models.back(), MODEL_MATERIAL_FLAT_VIEW), 1u);
+    EXPECT_EQ(Submodel(m, 1).color, Submodel(m, 0).color);
+    EXPECT_NE(Submodel(m, 1).color, MdlDefaultColor(m));
+    EXPECT_EQ(Submodel(m, 2).color, lightning);
+    // Parameter 0's colour while its rule is in force.
+    const float red[4] = {1, 0, 0, 0};
+    uint32_t words[4];
+    std::memcpy(words, red, sizeof(words));
+    ModelSetParam(m_models.back(), 0, words);
+    EXPECT_EQ(Submodel(m, 1).color, 0xFFFF0000u);
+    EXPECT_EQ(Submodel(m, 2).color, lightning);
 }
 
 // At frame steps of 2 ms the clouds run every third frame, with 6 ms.

@@ -68,6 +68,12 @@ TEST_F(MdlServiceRecordTest, MapCallsReachRealModels) {
     EXPECT_EQ(MdlModelFromHandle(model)->m_targetOpacity, 10u);
     ModelSetTextureViewMode(model, 2);
     EXPECT_EQ(MdlModelFromHandle(model)->m_opaqueSet->key, MDLTEX_KEY_FLAT_VIEW);
+    // The prop layer's display modes: an effect model (kind 7, the bounds
+    // cylinder) drawn in the model's sort group.
+    ModelSetEffectView(model, 7);
+    HGrModel effect = MdlModelFromHandle(model)->m_grEffectModel;
+    ASSERT_TRUE(effect);
+    EXPECT_EQ(IGrModelFromHandle(effect)->m_sortGroup, 3u);
     HandleClose(HandleFrom(model));
     EXPECT_EQ(ModelInstanceCount(), 0u);
 }

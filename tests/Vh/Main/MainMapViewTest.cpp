@@ -1,9 +1,10 @@
 // The "mapview" switch's map view on the recording device: the default map
 // for a name or file id that does not load, its terrain drawn once built,
-// the orbit around the map's centre at a steady radius and height, and the
-// map destroyed at stop.
+// the orbit around the map's centre at a steady radius and height, the model
+// clock advanced by each frame, and the map destroyed at stop.
 #include "Base/Rtl/Prop.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Model/MdlClock.h"
 #include "Vh/Main/MainInt.h"
 #include "tests/TestUtil/Gr/GrDeviceFixture.h"
 
@@ -22,6 +23,7 @@ protected:
     }
     void TearDown() override {
         MainMapViewStop();
+        MdlClockSet(0);
         PropContextSet(nullptr);
         PropContextDestroy(m_props);
         CGrRecordedDeviceTest::TearDown();
@@ -39,6 +41,7 @@ TEST_F(MainMapViewTest, OrbitsTheMapsCentreAndDrawsItsTerrain) {
         const float cy = 0.5f * (map->params.y0 + map->params.y1);
         float radius = -1.0f, height = 0.0f;
         Coord3f first{};
+        const uint32_t clock = ModelClock();
         for (int frame = 0; frame < 30; ++frame) {
             MainMapViewFrame(1.0f / 30.0f);
             const Coord3f eye = map->viewEye;
@@ -52,6 +55,7 @@ TEST_F(MainMapViewTest, OrbitsTheMapsCentreAndDrawsItsTerrain) {
             EXPECT_EQ(eye.z, height) << frame;
         }
         EXPECT_NE(map->viewEye.x, first.x) << "the camera flies";
+        EXPECT_EQ(ModelClock() - clock, 30u * 3333u) << "the models' time, in whole ticks a frame";
         EXPECT_EQ(MainMapViewDrawnModels(), 5u) << "the default map's four chunks and its water";
         EXPECT_TRUE(recorder.violations.empty());
         MainMapViewStop();
