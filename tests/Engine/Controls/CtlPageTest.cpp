@@ -167,6 +167,19 @@ TEST_F(CtlPageScript, ASinglePageShowsNoTabRow) {
     EXPECT_EQ(Pages(), "0:80 ");
 }
 
+TEST_F(CtlPageScript, WrappedTabsTakeRows) {
+    Make(CTL_PAGE_STYLE_WRAP_TABS);
+    Add({0, 1, 2, 3});
+    EXPECT_EQ(Tabs(), "0,50 51,50 0,50 51,50 ") << "two of 50 fit a row of 120";
+    EXPECT_EQ(Pages(), "0:60 ") << "below two rows of 20";
+    float size[2] = {0, 0};
+    Run([&] {
+        const float available[2] = {120, 0};
+        FrameCalcSize(control, available, size);
+    });
+    EXPECT_EQ(size[1], 40.0f) << "empty pages under two tab rows";
+}
+
 TEST_F(CtlPageScript, APageNotificationIsPassedUp) {
     Make(0);
     Add({0, 1, 2});
