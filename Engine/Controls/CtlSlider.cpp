@@ -190,11 +190,15 @@ void CtlSliderPress(const FrameMsgHdr* hdr, CtlSliderRecord* record, const Frame
     if (!FrameIsValid(frameId))
         return;
     const float along = record->Along(mouse);
-    const float across = record->vertical ? mouse->x : mouse->y;
     const float start = record->position * record->Travel();
-    const float acrossExtent = record->vertical ? record->thumbWidth : record->thumbHeight;
-    if (along >= start && along < start + record->ThumbAlong() && across >= 0 &&
-        across < acrossExtent) {
+    // Across the track the thumb is hit where it is drawn: centred.
+    const float across = record->vertical ? mouse->x : mouse->y;
+    const float acrossThumb = record->vertical ? record->thumbWidth : record->thumbHeight;
+    const float acrossFrame = record->vertical ? record->travelWidth + record->thumbWidth
+                                               : record->travelHeight + record->thumbHeight;
+    const float acrossStart = (acrossFrame - acrossThumb) / 2;
+    if (along >= start && along < start + record->ThumbAlong() && across >= acrossStart &&
+        across < acrossStart + acrossThumb) {
         record->dragOffset = along - (start + record->ThumbAlong() / 2);
         record->flags |= CTL_SLIDER_DRAGGING;
         CtlSliderSetPosition(record, record->PointerPosition(along - record->dragOffset), true);

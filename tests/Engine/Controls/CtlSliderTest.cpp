@@ -20,15 +20,15 @@ using CtlSliderLines = std::vector<std::string>;
 // A horizontal slider "S" (child code 1) of 176 x 16: thumb 8 wide, travel 168.
 class CtlSliderScript : public CCtlHarness {
 protected:
-    void Make(int32_t min, int32_t max, uint32_t styles = 0) {
+    void Make(int32_t min, int32_t max, uint32_t styles = 0, float thickness = 16) {
         Run([&] {
             parent = CreateParent(u"P", 100, 100, 600, 400);
             const CtlSliderRange range{min, max};
             slider = FrameCreate(parent, styles | CTL_STYLE_TAB_STOP, 1, CtlSliderProc,
                                  reinterpret_cast<uintptr_t>(&range), u"S");
             const float offset[2] = {10, 10};
-            const float size[2] = {styles & CTL_SLIDER_STYLE_VERTICAL ? 16.0f : 176.0f,
-                                   styles & CTL_SLIDER_STYLE_VERTICAL ? 176.0f : 16.0f};
+            const bool vertical = styles & CTL_SLIDER_STYLE_VERTICAL;
+            const float size[2] = {vertical ? thickness : 176.0f, vertical ? 176.0f : thickness};
             FrameSetRect(slider, offset, size);
         });
         Tick(16);
@@ -77,6 +77,16 @@ TEST_F(CtlSliderScript, DraggingShowsWholeValuesAndTheReleaseSnaps) {
     // Keys step by one value from the snapped position; none goes past the end.
     Script("key 30\nkey 31\nkey 31");
     EXPECT_EQ(Records("notify"), (CtlSliderLines{"notify 1 8 5", "notify 1 8 4", "notify 1 8 3"}));
+}
+
+TEST_F(CtlSliderScript, AThumbInATallFrameIsHitWhereItIsDrawn) {
+    Make(0, 10, 0, 40);  // the thumb spans 12..28 across
+    Script("press S 4 4\nrelease S 4 4");
+    EXPECT_EQ(Records("notify"), (CtlSliderLines{"notify 1 7 0", "notify 1 9 0"}))
+        << "below the thumb: a step toward the pointer, which is already there";
+    Script("press S 4 20\ndrag S 59.44 20\nrelease S 59.44 20");
+    EXPECT_EQ(Records("notify"), (CtlSliderLines{"notify 1 7 0", "notify 1 8 3", "notify 1 9 3"}))
+        << "on the thumb: a drag";
 }
 
 TEST_F(CtlSliderScript, APressBesideTheThumbStepsTowardThePointer) {
