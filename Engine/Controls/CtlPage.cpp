@@ -2,6 +2,7 @@
 #include "Engine/Controls/CtlPage.h"
 
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Log.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Frame/Frame.h"
@@ -48,6 +49,12 @@ void CtlPageSwitch(const FrameMsgHdr* hdr, CtlPageRecord* record, uint32_t code,
     const FrameId frameId = hdr->frameId;
     if (code == record->current)
         return;
+    const FrameId page = FrameGetChild(frameId, code);
+    if (!page) {
+        LogMsg(LOG_ERROR, "Page control %u: no page %d to select", unsigned(frameId),
+               int32_t(code));
+        return;
+    }
     if (record->current != CTL_PAGE_NONE) {
         if (const FrameId oldPage = FrameGetChild(frameId, record->current))
             FrameShow(oldPage, false);
@@ -56,9 +63,7 @@ void CtlPageSwitch(const FrameMsgHdr* hdr, CtlPageRecord* record, uint32_t code,
             FrameSetLayer(oldTab, CTL_PAGE_LAYER_TAB);
         }
     }
-    const FrameId page = FrameGetChild(frameId, code);
-    if (page)
-        FrameShow(page, true);
+    FrameShow(page, true);
     if (const FrameId tab = FrameGetChild(frameId, ~code)) {
         CtlBtnSetChecked(tab, true);
         FrameSetLayer(tab, CTL_PAGE_LAYER_CURRENT_TAB);
@@ -68,8 +73,7 @@ void CtlPageSwitch(const FrameMsgHdr* hdr, CtlPageRecord* record, uint32_t code,
     if (hdr->styles & (CTL_PAGE_STYLE_HEIGHT_OF_PAGE | CTL_PAGE_STYLE_WIDTH_OF_PAGE))
         FrameRequestLayout(frameId);
     record->current = code;
-    if (page)
-        FrameActivate(page);
+    FrameActivate(page);
     if (notify && FrameIsValid(frameId))
         FrameNotifyParent(frameId, CTL_PAGE_NOTIFY_SELECTED, code, 0);
 }

@@ -133,6 +133,9 @@ TEST_F(CtlPageScript, TheFirstPageIsSelectedSilentlyAndTabsSwitchPages) {
     EXPECT_EQ(Records("notify"), CtlPageLines{}) << "message 93 is silent";
     Tick(16);
     EXPECT_EQ(Pages(), "1:80 ");
+    Run([&] { CtlPageSelect(control, 9); });
+    Tick(16);
+    EXPECT_EQ(Pages(), "1:80 ") << "no page 9: logged, the current page stays";
 }
 
 TEST_F(CtlPageScript, TheRowEndsAlsoWithNoRoomAtAll) {
