@@ -212,6 +212,9 @@ public:
     }
 
     std::vector<uint32_t> materialVariants;
+    // The model made last (valid while it lives), for callers that hold
+    // the handle out of a test's reach.
+    CModel* lastCreated = nullptr;
     int texturesImmediate = 0;
     Coord3f wind = {0, 0, 0};
     Coord3f viewEye = {0, 0, 0};
@@ -255,6 +258,7 @@ private:
             if (overrides[i])
                 model->overrides[i] =
                     HandleAs<HGrTexture>(HandleDuplicate(HandleFrom(overrides[i])));
+        lastCreated = model;
         return HandleAs<HModel>(HandleCreate(model, "HModelFake", KEY));
     }
 
