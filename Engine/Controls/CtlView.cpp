@@ -19,6 +19,9 @@
 namespace {
 
 constexpr float CTL_VIEW_FIT_MARGIN = 0.1f;
+// The largest page extent the view works with: whole units stay exact in
+// floats up to here, so positions and rectangles keep their order.
+constexpr float CTL_VIEW_MAX_EXTENT = 16777216.0f;
 constexpr float CTL_VIEW_BAR_GAP = 4;
 constexpr float CTL_VIEW_WHEEL_STEP = 120;
 constexpr float CTL_VIEW_SWIPE_AXIS = 0.7f;
@@ -69,6 +72,14 @@ void CtlViewApplyOffset(FrameId frameId) {
     FrameSetRenderOffset(clip, offset);
 }
 
+// Outside content may measure anything: NaN and negative sizes are 0, huge
+// ones the largest extent.
+float CtlViewSaneExtent(float extent) {
+    if (!(extent > 0))
+        return 0;
+    return std::min(extent, CTL_VIEW_MAX_EXTENT);
+}
+
 // The page's size within the free rectangle, unlimited along the scrolling axes.
 void CtlViewAskPage(FrameId page, const float free[4], bool horz, bool vert, float size[2]) {
     size[0] = size[1] = 0;
@@ -77,8 +88,7 @@ void CtlViewAskPage(FrameId page, const float free[4], bool horz, bool vert, flo
     const float available[2] = {horz ? 0.0f : free[2] - free[0], vert ? 0.0f : free[3] - free[1]};
     FrameCalcSize(page, available, size);
     for (unsigned i = 0; i < 2; ++i)
-        if (!std::isfinite(size[i]) || size[i] < 0)
-            size[i] = 0;  // outside content measured nonsense: nothing to scroll
+        size[i] = CtlViewSaneExtent(size[i]);
 }
 
 FrameId CtlViewMakeBar(FrameId frameId, uint32_t code, uint32_t styles) {
@@ -432,8 +442,7 @@ uint32_t CtlViewProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
                 float size[2] = {0, 0};
                 FrameCalcSize(page, available, size);
                 for (unsigned i = 0; i < 2; ++i) {
-                    if (!std::isfinite(size[i]) || size[i] < 0)
-                        size[i] = 0;
+                    size[i] = CtlViewSaneExtent(size[i]);
                     calc->outSize[i] = available[i] > 0 ? std::min(size[i], available[i]) : size[i];
                 }
             }

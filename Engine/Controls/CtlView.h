@@ -10,9 +10,9 @@
 // gliding), by touch swipes and on request (CTL_VIEW_MSG_SHOW_RECT), and
 // raises the page's own notifications as its own.
 //
-// Invariants: the bars' ranges are {0, ceil(page extent)} taken in the int32
-// range whatever the page measures (a page of outside content may measure
-// anything, NaN included); the clip's render offset is always
+// Invariants: the bars' ranges are {0, ceil(page extent)} with the extent
+// taken as 0 .. 2^24 whatever the page measures (a page of outside content
+// may measure anything, NaN included); the clip's render offset is always
 // {-horizontal position, +vertical position}.
 #pragma once
 

@@ -21,9 +21,9 @@ TEST_F(CtlGesture, WheelAccumulatorHandsOutWholeSteps) {
                              {-20, 0}};
     for (const auto& add : adds)
         EXPECT_EQ(CtlWheelAccumAdd(&accum, add[0]), add[1]) << add[0];
-    EXPECT_EQ(accum.accumulated, 0) << "60 kept, -100 -80 -20 spent";
+    EXPECT_EQ(accum.accumulated, -20) << "60 kept, -100 and -80 spent a step, -20 left";
     EXPECT_EQ(CtlWheelAccumAdd(&accum, 1.0f / 0.0f), 0) << "not finite: ignored";
-    EXPECT_EQ(accum.accumulated, 0);
+    EXPECT_EQ(accum.accumulated, -20);
 }
 
 TEST_F(CtlGesture, TapEndsByHoldOrByDragDistance) {
