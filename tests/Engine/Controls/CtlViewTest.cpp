@@ -3,6 +3,8 @@
 // out of all range, and the page's notifications passed up.
 #include "Engine/Controls/CtlView.h"
 
+#include "Base/Os/Input.h"
+#include "Engine/Controls/CtlGesture.h"
 #include "Engine/Controls/CtlScroll.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
 
@@ -150,6 +152,31 @@ TEST_F(CtlViewControl, ThreeNotchesInOneWheelEventScrollOneStep) {
     Wheel(60);
     Glide();
     EXPECT_EQ(Vert().pos, 0);
+}
+
+TEST_F(CtlViewControl, AVerticalSwipeGlidesThePageAndAHorizontalOneIsLetGo) {
+    CtlSwipeConfig frameUnits = CTL_SWIPE_CONFIG_DEFAULT;
+    frameUnits.physicalUnits = 0;
+    frameUnits.threshold = 5;
+    CtlSetSwipeConfig(frameUnits);
+    Make(CTL_VIEW_STYLE_SCROLL_ON_RIGHT, 150, 1000);
+    int32_t x = 0, y = 0;
+    ASSERT_TRUE(WindowCentre(u"V", &x, &y));
+    Touch(OS_MSG_TOUCH_DOWN, 1, x, y);
+    Touch(OS_MSG_TOUCH_MOVE, 1, x, y - 10);  // the finger moves up: the page follows
+    Touch(OS_MSG_TOUCH_MOVE, 1, x, y - 30);
+    Touch(OS_MSG_TOUCH_UP, 1, x, y - 30);
+    Glide();
+    const int32_t after = Vert().pos;
+    EXPECT_GT(after, 15);
+    EXPECT_LE(after, 30);
+    Touch(OS_MSG_TOUCH_DOWN, 2, x, y);
+    Touch(OS_MSG_TOUCH_MOVE, 2, x - 20, y);  // sideways: no horizontal bar
+    Touch(OS_MSG_TOUCH_MOVE, 2, x - 40, y - 5);
+    Touch(OS_MSG_TOUCH_UP, 2, x - 40, y - 5);
+    Glide();
+    EXPECT_EQ(Vert().pos, after);
+    CtlGestureResetConfig();
 }
 
 TEST_F(CtlViewControl, ShowRectAsksTheBarsAndTheViewFollows) {
