@@ -50,11 +50,11 @@ bool CtlTapMove(CtlTapTracker* tap, const float point[2]);
 bool CtlTapTime(CtlTapTracker* tap, float seconds);
 
 struct CtlSwipeConfig {
-    float threshold;        // swipe units
-    float smallScreen;      // inches
-    float smallUnit;        // inches
-    float largeScreen;      // inches
-    float largeUnit;        // inches
+    float threshold;         // swipe units
+    float smallScreen;       // inches
+    float smallUnit;         // inches
+    float largeScreen;       // inches
+    float largeUnit;         // inches
     uint32_t physicalUnits;  // 0: the threshold is in frame units
 };
 static_assert(sizeof(CtlSwipeConfig) == 24);
@@ -82,8 +82,8 @@ struct CtlSwipeTracker {
     uint32_t state;
     float start[2];
     float last[2];
-    float step[2];       // frame units
-    float unitStep[2];   // swipe units
+    float step[2];      // frame units
+    float unitStep[2];  // swipe units
 };
 static_assert(sizeof(CtlSwipeTracker) == 36);
 void CtlSwipeStart(CtlSwipeTracker* swipe, const float point[2]);

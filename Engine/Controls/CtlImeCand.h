@@ -77,4 +77,3 @@ struct CtlImeCandItemState {
     const char16_t* text;  // the item's own, terminated
 };
 uint32_t CtlImeCandItemProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
-

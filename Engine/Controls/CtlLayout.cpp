@@ -110,8 +110,8 @@ void CLayout::SizeNode::SetPadding(const float padding[4]) {
 }
 
 void CLayout::SizeNode::SetKeepWhenHidden(bool keep) {
-    m_dimsFlags = uint8_t(keep ? m_dimsFlags | DIMS_FLAG_KEEP_HIDDEN
-                               : m_dimsFlags & ~DIMS_FLAG_KEEP_HIDDEN);
+    m_dimsFlags =
+        uint8_t(keep ? m_dimsFlags | DIMS_FLAG_KEEP_HIDDEN : m_dimsFlags & ~DIMS_FLAG_KEEP_HIDDEN);
 }
 
 void* CLayout::SizeNode::operator new(size_t bytes) {
@@ -287,8 +287,9 @@ void CLayout::MeasureNode(unsigned* index, const float available[2], uint32_t pa
         }
         case CODE_SPACE: {
             ASSERT_TEXT(!skip, "!skipQuery");
-            const uint32_t f = FilterSpaceFlags((node->m_marginFlags & ~CTL_LAYOUT_TAKE) |
-                                                (node->m_marginFlags & parentMask & CTL_LAYOUT_TAKE));
+            const uint32_t f =
+                FilterSpaceFlags((node->m_marginFlags & ~CTL_LAYOUT_TAKE) |
+                                 (node->m_marginFlags & parentMask & CTL_LAYOUT_TAKE));
             if (f & (LEFT | RIGHT))
                 size[0] = node->m_amount;
             else if (f & (BOTTOM | TOP))

@@ -38,8 +38,7 @@ class CLayout : public CLayoutBase {
 public:
     // Margins flags (those of FrameMarginsPlace).
     static constexpr uint32_t BOTTOM = 0x1, CENTER = 0x2, LEFT = 0x4, RIGHT = 0x8, TOP = 0x10,
-                              FILL_H = 0x20, FILL_V = 0x40, TAKE_WIDTH = 0x80,
-                              TAKE_HEIGHT = 0x100;
+                              FILL_H = 0x20, FILL_V = 0x40, TAKE_WIDTH = 0x80, TAKE_HEIGHT = 0x100;
     static constexpr uint32_t HORIZONTAL_MASK = 0x2e, VERTICAL_MASK = 0x53;
     enum EPlace : uint32_t { PLACE_START = 0, PLACE_CENTER = 1, PLACE_END = 2, PLACE_FILL = 3 };
     enum EDims : uint32_t { DIMS_MAX = 0, DIMS_MIN = 1, DIMS_EXACT = 2, DIMS_RELATIVE = 3 };

@@ -75,8 +75,9 @@ CtlScrollGeometry CtlScrollGeometryOf(FrameId frameId, const CtlScrollRecord* re
     if (record->pressed == CTL_SCROLL_ELEMENT_THUMB) {
         // A dragged thumb follows the pointer, inside the track.
         const float lead = record->press - record->grab;
-        geometry.thumbLead = std::clamp(lead, geometry.trackStart,
-                                        std::max(geometry.trackStart, geometry.trackEnd - geometry.thumb));
+        geometry.thumbLead =
+            std::clamp(lead, geometry.trackStart,
+                       std::max(geometry.trackStart, geometry.trackEnd - geometry.thumb));
     }
     return geometry;
 }
@@ -157,10 +158,9 @@ void CtlScrollAction(FrameId frameId, const CtlScrollRecord* record) {
     const uint32_t under = CtlScrollHitTest(geometry, record->press, nullptr);
     if (under != record->pressed)
         return;
-    static constexpr uint32_t NOTIFY[5] = {0, CTL_SCROLL_NOTIFY_LINE_FORWARD,
-                                           CTL_SCROLL_NOTIFY_LINE_BACK,
-                                           CTL_SCROLL_NOTIFY_PAGE_FORWARD,
-                                           CTL_SCROLL_NOTIFY_PAGE_BACK};
+    static constexpr uint32_t NOTIFY[5] = {
+        0, CTL_SCROLL_NOTIFY_LINE_FORWARD, CTL_SCROLL_NOTIFY_LINE_BACK,
+        CTL_SCROLL_NOTIFY_PAGE_FORWARD, CTL_SCROLL_NOTIFY_PAGE_BACK};
     if (under < CTL_SCROLL_ELEMENT_FORWARD || under > CTL_SCROLL_ELEMENT_PAGE_BACK)
         return;
     uint32_t notify = NOTIFY[under];
@@ -184,9 +184,9 @@ void CtlScrollStartTick(FrameId frameId, CtlScrollRecord* record) {
 void CtlScrollGlideBy(FrameId frameId, CtlScrollRecord* record, int32_t amount) {
     const CtlScrollState& state = record->state;
     if (!record->glide) {
-        record->glide = new CtlScrollGlideState{
-            CTL_SCROLL_GLIDE_SMOOTHING, float(state.pos),
-            float(CtlScrollClamp(state, int64_t(state.pos) + amount)), 0};
+        record->glide =
+            new CtlScrollGlideState{CTL_SCROLL_GLIDE_SMOOTHING, float(state.pos),
+                                    float(CtlScrollClamp(state, int64_t(state.pos) + amount)), 0};
     } else {
         if (CtlScrollRoundPos(record->glide->current) != state.pos)
             record->glide->current = float(state.pos);
@@ -216,7 +216,8 @@ void CtlScrollDrawElement(FrameId frameId, CtlScrollRecord* record,
         return;
     HGrMaterial& material = record->materials[element->element];
     if (!material)
-        material = GrMaterialCreateSolid(CTL_SCROLL_COLORS[element->element], FRAME_MATERIAL_FLAGS, 0);
+        material =
+            GrMaterialCreateSolid(CTL_SCROLL_COLORS[element->element], FRAME_MATERIAL_FLAGS, 0);
     const float texPos[2] = {0, 0}, texDims[2] = {1, 1};
     FrameContentAddMaterialQuad(frameId, element->rect, material, texPos, texDims, element->layer,
                                 static_cast<HGrModel*>(element->outModel));
@@ -308,8 +309,8 @@ void CtlScrollChanged(FrameId frameId) {
 int32_t CtlScrollClamp(const CtlScrollState& state, int64_t pos) {
     const int64_t count = CtlScrollCount(state);
     if (int64_t(state.page) < count)
-        return int32_t(std::clamp<int64_t>(pos, state.min,
-                                           int64_t(state.max) - int64_t(state.page) + 1));
+        return int32_t(
+            std::clamp<int64_t>(pos, state.min, int64_t(state.max) - int64_t(state.page) + 1));
     return state.min;
 }
 

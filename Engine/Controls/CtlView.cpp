@@ -121,8 +121,7 @@ bool CtlViewSameRect(const float a[4], const float b[4]) {
 
 void CtlViewSetBar(FrameId bar, float extent, float pageExtent) {
     const float rounded = std::round(extent);
-    const uint32_t page =
-        rounded >= 1 ? uint32_t(std::min(rounded, float(INT32_MAX / 2))) : 1u;
+    const uint32_t page = rounded >= 1 ? uint32_t(std::min(rounded, float(INT32_MAX / 2))) : 1u;
     CtlScrollSetPage(bar, page);
     CtlScrollSetRange(bar, 0, CtlViewRangeEnd(pageExtent));
 }
@@ -185,9 +184,8 @@ void CtlViewLayout(const FrameMsgHdr* hdr, CtlViewRecord* record, const FrameMsg
     if (clip) {
         CtlViewPlace(clip, CTL_VIEW_MARGINS_CLIP, free);
         if (page) {
-            const float x = ((styles & CTL_VIEW_STYLE_ALIGN_RIGHT) && width > size[0])
-                                ? width - size[0]
-                                : 0.0f;
+            const float x =
+                ((styles & CTL_VIEW_STYLE_ALIGN_RIGHT) && width > size[0]) ? width - size[0] : 0.0f;
             const float y = ((styles & CTL_VIEW_STYLE_ALIGN_BOTTOM) && size[1] < height)
                                 ? 0.0f
                                 : height - size[1];

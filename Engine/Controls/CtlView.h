@@ -37,19 +37,19 @@ constexpr uint32_t CTL_VIEW_CHILD_HORZ_BAR = 2;
 constexpr uint32_t CTL_VIEW_CHILD_VERT_BAR = 3;
 
 enum CtlViewMsg : uint32_t {
-    CTL_VIEW_MSG_SHOW_HEADER = 0x7ffffff3,     // p1 flag
-    CTL_VIEW_MSG_SET_VERT_POS = 0x7ffffff4,    // p1 position
-    CTL_VIEW_MSG_SET_PAGE = 0x7ffffff5,        // p1 const CtlViewChild*
-    CTL_VIEW_MSG_SET_STEP = 0x7ffffff6,        // p1 step
-    CTL_VIEW_MSG_SET_HORZ_POS = 0x7ffffff7,    // p1 position
-    CTL_VIEW_MSG_SET_HEADER = 0x7ffffff8,      // p1 const CtlViewChild*
-    CTL_VIEW_MSG_SHOW_RECT = 0x7ffffff9,       // p1 const float[4] in page coordinates
-    CTL_VIEW_MSG_SHOW_BARS = 0x7ffffffa,       // p1 flag
+    CTL_VIEW_MSG_SHOW_HEADER = 0x7ffffff3,      // p1 flag
+    CTL_VIEW_MSG_SET_VERT_POS = 0x7ffffff4,     // p1 position
+    CTL_VIEW_MSG_SET_PAGE = 0x7ffffff5,         // p1 const CtlViewChild*
+    CTL_VIEW_MSG_SET_STEP = 0x7ffffff6,         // p1 step
+    CTL_VIEW_MSG_SET_HORZ_POS = 0x7ffffff7,     // p1 position
+    CTL_VIEW_MSG_SET_HEADER = 0x7ffffff8,       // p1 const CtlViewChild*
+    CTL_VIEW_MSG_SHOW_RECT = 0x7ffffff9,        // p1 const float[4] in page coordinates
+    CTL_VIEW_MSG_SHOW_BARS = 0x7ffffffa,        // p1 flag
     CTL_VIEW_MSG_GET_VERT_SCROLL = 0x7ffffffb,  // p2 CtlViewScrollState*
-    CTL_VIEW_MSG_GET_PAGE = 0x7ffffffc,        // p2 FrameId*
-    CTL_VIEW_MSG_QUERY_BAR_PROC = 0x7ffffffd,  // hook, p2 FrameProcFn* (null: none)
+    CTL_VIEW_MSG_GET_PAGE = 0x7ffffffc,         // p2 FrameId*
+    CTL_VIEW_MSG_QUERY_BAR_PROC = 0x7ffffffd,   // hook, p2 FrameProcFn* (null: none)
     CTL_VIEW_MSG_GET_HORZ_SCROLL = 0x7ffffffe,  // p2 CtlViewScrollState*
-    CTL_VIEW_MSG_GET_HEADER = 0x7fffffff,      // p2 FrameId*
+    CTL_VIEW_MSG_GET_HEADER = 0x7fffffff,       // p2 FrameId*
 };
 constexpr uint32_t CTL_VIEW_NOTIFY_CONTENT_SIZE = 0x7fffffff;  // p1 const CtlViewContentSize*
 

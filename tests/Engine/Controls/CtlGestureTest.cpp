@@ -17,8 +17,8 @@ TEST_F(CtlGesture, WheelAccumulatorHandsOutWholeSteps) {
     CtlWheelAccum accum;
     CtlWheelAccumInit(&accum, -120, 1);
     EXPECT_EQ(accum.step, 120) << "the step's absolute value";
-    const float adds[][2] = {{60, 0}, {60, 120}, {300, 240}, {0, 0}, {-100, 0}, {-80, -120},
-                             {-20, 0}};
+    const float adds[][2] = {{60, 0},   {60, 120},   {300, 240}, {0, 0},
+                             {-100, 0}, {-80, -120}, {-20, 0}};
     for (const auto& add : adds)
         EXPECT_EQ(CtlWheelAccumAdd(&accum, add[0]), add[1]) << add[0];
     EXPECT_EQ(accum.accumulated, -20) << "60 kept, -100 and -80 spent a step, -20 left";

@@ -173,15 +173,14 @@ TEST_F(CtlLayoutGolden, CentredWithTakeLeavesTheRestInPlace) {
 }
 
 TEST_F(CtlLayoutGolden, ExactFitAndZeroAvailable) {
-    Run3(
-        "CtlLayoutExactFit",
-        [](CLayout* l) {
-            l->BeginRow(FILL, FILL, false);
-            l->AddChild(1, START, START, true);
-            l->AddChild(2, START, START, true);
-            l->End();
-        },
-        0, {{160, 100}, {0, 0}, {500, 0}});
+    Run3("CtlLayoutExactFit",
+         [](CLayout* l) {
+             l->BeginRow(FILL, FILL, false);
+             l->AddChild(1, START, START, true);
+             l->AddChild(2, START, START, true);
+             l->End();
+         },
+         0, {{160, 100}, {0, 0}, {500, 0}});
 }
 
 TEST(CtlLayout, BuildersDimsAndClear) {

@@ -25,12 +25,12 @@ TEST(CtlScroll, ClampAndGeometryOfTheRange) {
         float thumb, step, lead;  // with L 124 and T 12 (a 100-unit track)
     };
     const Case cases[] = {
-        {{10, 0, 0, 9, false}, 5, 0, 100, 0, 12},             // the page covers the range
+        {{10, 0, 0, 9, false}, 5, 0, 100, 0, 12},  // the page covers the range
         {{10, 0, 0, 99, false}, 50, 50, 32, 68.0f / 90, 12 + 50 * 68.0f / 90},
         {{10, 0, 0, 99, false}, 95, 90, 32, 68.0f / 90, 12 + 68},  // last position 90
         {{10, 0, 0, 99, false}, -4, 0, 32, 68.0f / 90, 12},
-        {{10, 0, 0, 99, true}, 0, 0, 32, 68.0f / 90, 12 + 68},  // reversed: from the other end
-        {{50, 0, 0, 99, false}, 0, 0, 50, 50.0f / 50, 12},      // the thumb of the page's share
+        {{10, 0, 0, 99, true}, 0, 0, 32, 68.0f / 90, 12 + 68},     // reversed: from the other end
+        {{50, 0, 0, 99, false}, 0, 0, 50, 50.0f / 50, 12},         // the thumb of the page's share
         {{10, 0, 100, 199, false}, 100, 100, 32, 68.0f / 90, 12},  // a range starting above 0
         {{1, 0, INT32_MIN, INT32_MAX, false}, INT64_MAX, INT32_MAX, 32, 68.0f / 4294967295.0f, 80},
     };
@@ -65,7 +65,7 @@ TEST(CtlScroll, ShowRangeMovesOnlyWhenOneEndIsOutside) {
         int32_t pos;
     };
     const Case cases[] = {
-        {20, 25, true, 20}, {70, 75, true, 65}, {10, 40, true, 30}, {55, 58, false, 0},
+        {20, 25, true, 20}, {70, 75, true, 65},  {10, 40, true, 30}, {55, 58, false, 0},
         {40, 70, false, 0}, {98, 120, true, 90},  // clamped to the last position
     };
     for (const Case& c : cases) {
@@ -241,15 +241,13 @@ TEST_F(CtlScrollBar, DrawsThumbTrackAndArrowsOnTheirLayers) {
         CtlScrollSetPos(bar, 45);
     });
     Tick(16);
-    EXPECT_EQ(Elements(),
-              (CtlScrollLines{"element 4 (46.00 0.00 78.00 12.00) layer 5",
-                              "element 3 (12.00 0.00 112.00 12.00) layer 4",
-                              "element 2 (0.00 0.00 12.00 12.00) layer 4",
-                              "element 1 (112.00 0.00 124.00 12.00) layer 4"}));
+    EXPECT_EQ(Elements(), (CtlScrollLines{"element 4 (46.00 0.00 78.00 12.00) layer 5",
+                                          "element 3 (12.00 0.00 112.00 12.00) layer 4",
+                                          "element 2 (0.00 0.00 12.00 12.00) layer 4",
+                                          "element 1 (112.00 0.00 124.00 12.00) layer 4"}));
     Run([this] { CtlScrollSetPos(bar, 0); });
     Tick(16);
-    EXPECT_EQ(Elements(),
-              CtlScrollLines{"element 4 (12.00 0.00 44.00 12.00) layer 5"})
+    EXPECT_EQ(Elements(), CtlScrollLines{"element 4 (12.00 0.00 44.00 12.00) layer 5"})
         << "only the thumb's layer is rebuilt";
 }
 
