@@ -215,7 +215,17 @@ bool CLayout::IsShown(const SizeNode* node) const {
 
 void CLayout::MeasureNode(unsigned* index, const float available[2], uint32_t parentMask,
                           float size[2]) const {
-    const SizeNode* node = m_nodes[*index];
+    SizeNode* node = m_nodes[*index];
+    // Only a space's measure depends on its parent's mask.
+    if (node->m_measureRun == m_run &&
+        (node->m_nodeType != CODE_SPACE || node->m_measureMask == parentMask) &&
+        node->m_measureAvailable[0] == available[0] &&
+        node->m_measureAvailable[1] == available[1]) {
+        size[0] = node->m_measureSize[0];
+        size[1] = node->m_measureSize[1];
+        *index = node->m_measureEnd;
+        return;
+    }
     const bool shown = IsShown(node);
     CtlLayoutLimits l = CtlLayoutLimitsOf(node, available);
     float* a = l.inner;
@@ -314,6 +324,13 @@ void CLayout::MeasureNode(unsigned* index, const float available[2], uint32_t pa
     for (unsigned i = 0; i < 2; ++i)
         if (a[i] == 0)
             size[i] = available[i];
+    node->m_measureRun = m_run;
+    node->m_measureMask = parentMask;
+    node->m_measureEnd = *index;
+    for (unsigned i = 0; i < 2; ++i) {
+        node->m_measureAvailable[i] = available[i];
+        node->m_measureSize[i] = size[i];
+    }
 }
 
 void CLayout::ArrangeNode(unsigned* index, float margins[4], const float available[2],
@@ -480,6 +497,8 @@ void CLayout::Arrange(float rect[4]) {
         return;
     ASSERT_TEXT(m_frameId, "m_frameId");
     ASSERT_TEXT(rect[0] <= rect[2] && rect[1] <= rect[3], "MathRectIsValid(rect)");
+    if (++m_run == 0)
+        ++m_run;  // 0 marks a node never measured
     unsigned index = 0;
     const float available[2] = {CtlLayoutWidth(rect), CtlLayoutHeight(rect)};
     ArrangeNode(&index, rect, available, TAKE_HEIGHT);
@@ -494,6 +513,8 @@ void CLayout::CalcSize(float size[2], const float available[2]) {
     ASSERT_TEXT(m_frameId, "m_frameId");
     const float a[2] = {available[0] != 0 ? available[0] : CTL_LAYOUT_NO_LIMIT,
                         available[1] != 0 ? available[1] : CTL_LAYOUT_NO_LIMIT};
+    if (++m_run == 0)
+        ++m_run;
     unsigned index = 0;
     MeasureNode(&index, a, TAKE_HEIGHT, size);
     ASSERT_TEXT(index == m_nodes.Count() - 1, "index == m_nodes.Count() - 1");

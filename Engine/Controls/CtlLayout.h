@@ -12,7 +12,8 @@
 // null, the last entry.
 //
 // Invariants: nodes come from one shared block allocator, not the general
-// heap, and running a layout (Arrange, CalcSize) allocates nothing; the
+// heap, and running a layout (Arrange, CalcSize) allocates nothing; a
+// measure is reused only within the run that made it; the
 // layout owns its nodes, and the pointers the builders return stay valid
 // until Clear or destruction. Building a malformed tree is a programming
 // error and asserts; a child code that names no child counts as hidden.
@@ -69,6 +70,14 @@ public:
         uint32_t m_marginFlags;
         uint32_t m_nodeType;
 
+        // The node's last measure within one run of its layout: arranging a
+        // group measures its subtree again, with the same sizes.
+        uint32_t m_measureRun = 0;
+        uint32_t m_measureMask = 0;
+        unsigned m_measureEnd = 0;
+        float m_measureAvailable[2] = {0, 0};
+        float m_measureSize[2] = {0, 0};
+
         static constexpr float kUnlimited = __builtin_huge_valf();
     };
 
@@ -115,6 +124,7 @@ private:
 
     FrameId m_frameId = 0;
     TArray<SizeNode*> m_nodes;
+    uint32_t m_run = 0;  // Arrange and CalcSize calls, for the measure cache
 };
 
 }  // namespace Ui
