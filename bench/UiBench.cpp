@@ -24,8 +24,9 @@
 //   (the bar's tick, the view's position and the layout pass and content
 //   step that follow), against a loop that moves the clip's render offset
 //   the same way and runs the same two steps; target: at most 50 us, with
-//   no layout and no content rebuild of the page or its items (counted:
-//   relayouts/tick, redraws/tick).
+//   no layout of the page or its items (relayouts/tick) and no content
+//   built but that of the items scrolled into view (redraws/tick, the same
+//   as the peer's).
 // The framework runs without an event context, as in FrameBench: the root
 // is made as FrameInitialize makes it and the per-tick steps are called
 // directly; captions are laid out by a fixed-advance font engine.
