@@ -139,9 +139,11 @@ bool CtlSwipeMoveOn(CtlSwipeTracker* swipe, const CtlSwipeConfig& config, const 
     if (config.physicalUnits) {
         const float unit = CtlSwipeUnit(config, inches[0], inches[1]);
         for (unsigned i = 0; i < 2; ++i) {
-            // Frame units to inches through the fraction of the screen.
-            const float scale =
-                screenExtent[i] > 0 && unit > 0 ? inches[i] / screenExtent[i] / unit : 0.0f;
+            // Frame units to inches through the fraction of the screen; before
+            // the window has a size the distance stays in frame units (else
+            // no touch would ever become a swipe).
+            const bool known = screenExtent[i] > 0 && inches[i] > 0 && unit > 0;
+            const float scale = known ? inches[i] / screenExtent[i] / unit : 1.0f;
             d[i] *= scale;
             swipe->unitStep[i] *= scale;
         }

@@ -89,7 +89,8 @@ static_assert(sizeof(CtlSwipeTracker) == 36);
 void CtlSwipeStart(CtlSwipeTracker* swipe, const float point[2]);
 void CtlSwipeClear(CtlSwipeTracker* swipe);
 // True when this move made the touch a swipe. screenExtent is the screen in
-// frame units and inches the screen in inches (physical units only).
+// frame units and inches the screen in inches (physical units only; an axis
+// of unknown size, 0 inches, measures in frame units).
 bool CtlSwipeMoveOn(CtlSwipeTracker* swipe, const CtlSwipeConfig& config, const float point[2],
                     const float screenExtent[2], const float inches[2]);
 // The same on the current screen.

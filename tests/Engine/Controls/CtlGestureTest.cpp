@@ -71,6 +71,11 @@ TEST_F(CtlGesture, SwipeBeginsAtTheThresholdInPhysicalUnits) {
     EXPECT_EQ(swipe.step[1], 13) << "steps are kept in every state";
     EXPECT_EQ(swipe.last[1], 130);
 
+    const float unknown[2] = {0, 0};
+    CtlSwipeStart(&swipe, start);
+    EXPECT_TRUE(CtlSwipeMoveOn(&swipe, CTL_SWIPE_CONFIG_DEFAULT, b, extent, unknown))
+        << "no window size yet: frame units";
+
     CtlSwipeConfig frameUnits = CTL_SWIPE_CONFIG_DEFAULT;
     frameUnits.physicalUnits = 0;
     frameUnits.threshold = 5;
