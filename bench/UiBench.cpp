@@ -16,6 +16,17 @@
 //   most 2x, at most 1 ms a keystroke at 4 K); allocs/key counts the heap
 //   allocations of a keystroke with its frame, edit/key those of the edit's
 //   own handling (no frame drawn).
+// - a window of 50 layout nodes (a column of 7 rows of 6 children) measured
+//   and arranged by Ui::CLayout, against placing the same 42 rectangles by
+//   hand (each child measured and set at its computed place); targets: at
+//   most 3x the peer, at most 20 us, no allocation (allocs/run);
+// - one glide tick of a scrolling view over a page of 5,000 item frames
+//   (the bar's tick, the view's position and the layout pass and content
+//   step that follow), against a loop that moves the clip's render offset
+//   the same way and runs the same two steps; target: at most 50 us, with
+//   no layout of the page or its items (relayouts/tick) and no content
+//   built but that of the items scrolled into view (redraws/tick, the same
+//   as the peer's).
 // The framework runs without an event context, as in FrameBench: the root
 // is made as FrameInitialize makes it and the per-tick steps are called
 // directly; captions are laid out by a fixed-advance font engine.
@@ -23,6 +34,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -31,8 +43,12 @@
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlEdit.h"
+#include "Engine/Controls/CtlLayout.h"
+#include "Engine/Controls/CtlScroll.h"
+#include "Engine/Controls/CtlView.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameDraw.h"
+#include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Frame/FrameKey.h"
 #include "Engine/Frame/FrameMsg.h"
@@ -400,6 +416,210 @@ void BM_PeerAdvanceSumTwice(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(count));
 }
 BENCHMARK(BM_PeerAdvanceSumTwice)->Arg(4096)->Arg(65536)->Unit(benchmark::kMicrosecond);
+
+// ---------------------------------------------------------------------------
+// Layout nodes
+
+constexpr unsigned UI_LAYOUT_ROWS = 7, UI_LAYOUT_COLUMNS = 6;
+constexpr float UI_CELL_W = 60, UI_CELL_H = 24;
+
+uint32_t UiCellProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    if (hdr->msgId == FRAME_MSG_CALC_SIZE) {
+        const auto* calc = reinterpret_cast<const FrameMsgCalcSize*>(p1);
+        calc->outSize[0] = UI_CELL_W;
+        calc->outSize[1] = UI_CELL_H;
+        return 0;
+    }
+    return FrameDefProc(hdr, p1, p2);
+}
+
+uint32_t UiPlainProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    return FrameDefProc(hdr, p1, p2);
+}
+
+FrameId UiMakeCells() {
+    const FrameId window = FrameCreate(0, 0, 1, UiPlainProc, 0, nullptr);
+    const float offset[2] = {0, 0}, size[2] = {600, 400};
+    FrameSetRect(window, offset, size);
+    for (unsigned i = 0; i < UI_LAYOUT_ROWS * UI_LAYOUT_COLUMNS; ++i)
+        FrameCreate(window, 0, i + 1, UiCellProc, 0, nullptr);
+    FrameLayoutPass();
+    return window;
+}
+
+void BM_UiLayoutFiftyNodes(benchmark::State& state) {
+    CUiFrames frames;
+    const FrameId window = UiMakeCells();
+    Ui::CLayout layout;
+    layout.SetFrame(window);
+    layout.BeginColumn(Ui::CLayout::PLACE_FILL, Ui::CLayout::PLACE_FILL, false);
+    for (unsigned row = 0; row < UI_LAYOUT_ROWS; ++row) {
+        layout.BeginRow(Ui::CLayout::PLACE_START, Ui::CLayout::PLACE_START, true);
+        for (unsigned column = 0; column < UI_LAYOUT_COLUMNS; ++column)
+            layout.AddChild(row * UI_LAYOUT_COLUMNS + column + 1, Ui::CLayout::PLACE_START,
+                            Ui::CLayout::PLACE_START, true);
+        layout.End();
+    }
+    layout.End();
+    uint64_t allocs = 0, count = 0;
+    for (auto _ : state) {
+        const uint64_t before = s_allocs.load();
+        float size[2];
+        const float available[2] = {600, 400};
+        layout.CalcSize(size, available);
+        float rect[4] = {0, 0, 600, 400};
+        layout.Arrange(rect);
+        benchmark::DoNotOptimize(rect);
+        allocs += s_allocs.load() - before;
+        ++count;
+    }
+    state.counters["nodes"] = double(1 + UI_LAYOUT_ROWS + UI_LAYOUT_ROWS * UI_LAYOUT_COLUMNS);
+    state.counters["allocs/run"] = double(allocs) / double(count ? count : 1);
+    if (allocs)
+        state.SkipWithError("running the layout allocated");
+}
+BENCHMARK(BM_UiLayoutFiftyNodes)->Unit(benchmark::kMicrosecond);
+
+// The peer: the same rectangles placed by hand.
+void BM_PeerLayoutByHand(benchmark::State& state) {
+    CUiFrames frames;
+    const FrameId window = UiMakeCells();
+    for (auto _ : state) {
+        float y = 400;
+        for (unsigned row = 0; row < UI_LAYOUT_ROWS; ++row) {
+            float x = 0, height = 0;
+            for (unsigned column = 0; column < UI_LAYOUT_COLUMNS; ++column) {
+                const FrameId child = FrameGetChild(window, row * UI_LAYOUT_COLUMNS + column + 1);
+                const float available[2] = {600 - x, y};
+                float size[2];
+                FrameCalcSize(child, available, size);
+                const float offset[2] = {x, y - size[1]};
+                FrameSetRect(child, offset, size);
+                x += size[0];
+                height = std::max(height, size[1]);
+            }
+            y -= height;
+        }
+        benchmark::DoNotOptimize(y);
+    }
+}
+BENCHMARK(BM_PeerLayoutByHand)->Unit(benchmark::kMicrosecond);
+
+// ---------------------------------------------------------------------------
+// A glide tick of a scrolling view
+
+constexpr unsigned UI_VIEW_ITEMS = 5000;
+constexpr float UI_ITEM_H = 6;  // the page stays within the framework's 16-bit scroll offsets
+uint64_t s_uiItemLayouts = 0, s_uiItemDraws = 0;
+
+uint32_t UiItemProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    if (hdr->msgId == FRAME_MSG_LAYOUT)
+        ++s_uiItemLayouts;
+    else if (hdr->msgId == FRAME_MSG_DRAW)
+        ++s_uiItemDraws;
+    return FrameDefProc(hdr, p1, p2);
+}
+
+uint32_t UiPageProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    if (hdr->msgId == FRAME_MSG_CALC_SIZE) {
+        const auto* calc = reinterpret_cast<const FrameMsgCalcSize*>(p1);
+        calc->outSize[0] = 300;
+        calc->outSize[1] = float(UI_VIEW_ITEMS) * UI_ITEM_H;
+        return 0;
+    }
+    if (hdr->msgId == FRAME_MSG_CREATE) {
+        for (unsigned i = 0; i < UI_VIEW_ITEMS; ++i) {
+            const FrameId item = FrameCreate(hdr->frameId, 0, i + 1, UiItemProc, 0, nullptr);
+            const float offset[2] = {0, float(UI_VIEW_ITEMS - 1 - i) * UI_ITEM_H};
+            const float size[2] = {300, UI_ITEM_H};
+            FrameSetRect(item, offset, size);
+        }
+    }
+    if (hdr->msgId == FRAME_MSG_LAYOUT || hdr->msgId == FRAME_MSG_DRAW)
+        ++(hdr->msgId == FRAME_MSG_LAYOUT ? s_uiItemLayouts : s_uiItemDraws);
+    return FrameDefProc(hdr, p1, p2);
+}
+
+FrameId UiMakeView() {
+    const CtlViewChild page = {0, UiPageProc, 0};
+    const FrameId view = FrameCreate(0, CTL_VIEW_STYLE_SCROLL_ON_RIGHT, 1, CtlViewProc,
+                                     reinterpret_cast<uintptr_t>(&page), nullptr);
+    const float offset[2] = {100, 100}, size[2] = {320, 400};
+    FrameSetRect(view, offset, size);
+    return view;
+}
+
+void UiSettle(CUiFrames* frames) {
+    for (int i = 0; i < 3; ++i) {
+        frames->DrawFrame();
+        frames->EndFrame();
+    }
+}
+
+void UiReportCounts(benchmark::State& state, uint64_t count) {
+    const double ticks = double(count ? count : 1);
+    state.counters["relayouts/tick"] = double(s_uiItemLayouts) / ticks;
+    state.counters["redraws/tick"] = double(s_uiItemDraws) / ticks;
+}
+
+void BM_UiViewGlideTick(benchmark::State& state) {
+    CUiFrames frames;
+    const FrameId view = UiMakeView();
+    UiSettle(&frames);
+    const FrameId bar = FrameGetChild(view, CTL_VIEW_CHILD_VERT_BAR);
+    if (!bar) {
+        state.SkipWithError("no vertical bar");
+        return;
+    }
+    s_uiItemLayouts = s_uiItemDraws = 0;
+    int32_t direction = 1;
+    uint64_t count = 0;
+    const FrameMsgTick tick = {0.016f, 0.016f};
+    for (auto _ : state) {
+        const int32_t pos = CtlScrollGetPos(bar);
+        if (pos > 20000)
+            direction = -1;
+        else if (pos < 1000)
+            direction = 1;
+        CtlScrollGlide(bar, direction * 64);
+        FrameBroadcastInternal(FRAME_MSG_TICK, reinterpret_cast<uintptr_t>(&tick), 0);
+        frames.DrawFrame();
+        ++count;
+        state.PauseTiming();
+        frames.EndFrame();
+        state.ResumeTiming();
+    }
+    UiReportCounts(state, count);
+}
+BENCHMARK(BM_UiViewGlideTick)->Unit(benchmark::kMicrosecond);
+
+// The peer: the clip's render offset moved by the same amounts, then the
+// same layout pass and content step.
+void BM_PeerRenderOffsetTick(benchmark::State& state) {
+    CUiFrames frames;
+    const FrameId view = UiMakeView();
+    UiSettle(&frames);
+    const FrameId clip = FrameGetChild(view, CTL_VIEW_CHILD_CLIP);
+    s_uiItemLayouts = s_uiItemDraws = 0;
+    float offset = 0, direction = 1;
+    uint64_t count = 0;
+    for (auto _ : state) {
+        if (offset > 20000)
+            direction = -1;
+        else if (offset < 1000)
+            direction = 1;
+        offset += direction * 64;
+        const float at[2] = {0, offset};
+        FrameSetRenderOffset(clip, at);
+        frames.DrawFrame();
+        ++count;
+        state.PauseTiming();
+        frames.EndFrame();
+        state.ResumeTiming();
+    }
+    UiReportCounts(state, count);
+}
+BENCHMARK(BM_PeerRenderOffsetTick)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

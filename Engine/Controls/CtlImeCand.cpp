@@ -8,6 +8,7 @@
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlEdit.h"
+#include "Engine/Controls/CtlScroll.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameDraw.h"
@@ -17,6 +18,7 @@
 #include "Engine/Frame/FrameText.h"
 #include "Engine/Gr/GrBuild.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -41,7 +43,7 @@ CtlImeCandSkin CtlImeCandDefaultSkin() {
     return {CtlImeCandNextPageBtnProc,
             CtlImeCandPrevPageBtnProc,
             CtlImeCandItemProc,
-            CtlImeCandScrollProc,
+            CtlScrollProc,
             CtlTextProc,
             2,
             0,
@@ -158,9 +160,11 @@ void CtlImeCandUpdate(FrameId frameId, CtlImeCandRecord* record, const FrameMsgI
     const bool bar = column && hasSelection;
     FrameShowOptional(scroll, bar);
     if (bar && scroll) {
-        const float values[3] = {count ? float(count - 1) : 0.0f, float(c->words[5]),
-                                 float(pageStart)};
-        FrameSendMsg(scroll, CTL_IME_SCROLL_MSG_SET, reinterpret_cast<uintptr_t>(values), 0);
+        // The record's counts are the input method's: kept within the bar's range.
+        const int32_t last = int32_t(std::min<uint64_t>(count ? count - 1 : 0, INT32_MAX));
+        CtlScrollSetRange(scroll, 0, last);
+        CtlScrollSetPage(scroll, c->words[5]);
+        CtlScrollSetPos(scroll, int32_t(std::min<uint64_t>(pageStart, INT32_MAX)));
     }
 
     const FrameId counter = FrameGetChild(frameId, CTL_IME_CAND_CHILD_COUNTER);
@@ -225,10 +229,8 @@ void CtlImeCandNotify(FrameId frameId, CtlImeCandRecord* record, const FrameMsgN
     }
     if (code != CTL_IME_CAND_CHILD_SCROLL || notify->notifyId < 7 || notify->notifyId > 11)
         return;
-    float values[3] = {0, 0, 0};
-    FrameSendMsg(notify->childFrameId, CTL_IME_SCROLL_MSG_GET, 0,
-                 reinterpret_cast<uintptr_t>(values));
-    const float page = values[1] > 1 ? values[1] - 1 : 0;
+    const uint32_t pageSize = CtlScrollGetPage(notify->childFrameId);
+    const float page = pageSize > 1 ? float(pageSize - 1) : 0;
     const float start = float(record->pageStart);
     float target = start;
     switch (notify->notifyId) {
@@ -245,15 +247,12 @@ void CtlImeCandNotify(FrameId frameId, CtlImeCandRecord* record, const FrameMsgN
             target = start - page;
             break;
         default:
-            target = values[2];
+            target = float(int32_t(uint32_t(notify->notifyData)));
             break;
     }
-    values[2] = target;
-    FrameSendMsg(notify->childFrameId, CTL_IME_SCROLL_MSG_SET, reinterpret_cast<uintptr_t>(values),
-                 0);
-    FrameSendMsg(notify->childFrameId, CTL_IME_SCROLL_MSG_GET, 0,
-                 reinterpret_cast<uintptr_t>(values));
-    CtlEditImeCommand(CTL_IME_CAND_OP_PAGE, uint32_t(values[2]));
+    // The bar keeps the page start where a whole page still fits.
+    CtlScrollSetPos(notify->childFrameId, int32_t(std::clamp(target, 0.0f, 2147483520.0f)));
+    CtlEditImeCommand(CTL_IME_CAND_OP_PAGE, uint32_t(CtlScrollGetPos(notify->childFrameId)));
     (void)frameId;
 }
 
@@ -513,52 +512,6 @@ uint32_t CtlImeCandItemProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) 
             state->text = record->text.Ptr();
             return 0;
         }
-        default:
-            break;
-    }
-    return FrameDefProc(hdr, p1, p2);
-}
-
-uint32_t CtlImeCandScrollProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    auto* values = hdr->param ? reinterpret_cast<float*>(*hdr->param) : nullptr;
-    switch (hdr->msgId) {
-        case FRAME_MSG_CLASS_CREATE:
-            *reinterpret_cast<const FrameClassCreate*>(p1)->baseProc = CtlDefProc;
-            break;
-        case FRAME_MSG_CREATE:
-            values = new float[3]{0, 0, 0};
-            *hdr->param = reinterpret_cast<uintptr_t>(values);
-            break;
-        case FRAME_MSG_DESTROY:
-            delete[] values;
-            *hdr->param = 0;
-            break;
-        case FRAME_MSG_CALC_SIZE: {
-            const auto* calc = reinterpret_cast<const FrameMsgCalcSize*>(p1);
-            calc->outSize[0] = 12;
-            calc->outSize[1] = FrameTextStyleGetHeight(hdr->frameId, -1);
-            return 0;
-        }
-        case CTL_IME_SCROLL_MSG_SET: {
-            if (!values)
-                return 0;
-            const auto* in = reinterpret_cast<const float*>(p1);
-            values[0] = in[0] > 0 ? in[0] : 0;
-            values[1] = in[1] > 0 ? in[1] : 0;
-            // The position stays where a whole page still fits.
-            const float last = values[0] - (values[1] > 1 ? values[1] - 1 : 0);
-            float position = in[2] > last ? last : in[2];
-            values[2] = position > 0 ? position : 0;
-            return 0;
-        }
-        case CTL_IME_SCROLL_MSG_GET:
-            if (values) {
-                auto* out = reinterpret_cast<float*>(p2);
-                out[0] = values[0];
-                out[1] = values[1];
-                out[2] = values[2];
-            }
-            return 0;
         default:
             break;
     }

@@ -14,9 +14,10 @@
 // or page count above ten shows the first ten, a selection off the page
 // highlights nothing, and the strings are read only inside the record.
 //
-// The column's scroll bar here is a stand-in that keeps its range, page
-// and position (CTL_IME_SCROLL_MSG_SET) and raises the scroll bar's
-// notifications 7 to 11; a skin record may name another.
+// The column's scroll bar is the library's scroll bar (CtlScroll.h): range
+// {0, count - 1}, the page size and the page start as its position; its
+// notifications 7 to 11 move the page. A skin record may name a procedure
+// derived from CtlScrollProc.
 #pragma once
 
 #include "Engine/Frame/FrameMsg.h"
@@ -76,10 +77,3 @@ struct CtlImeCandItemState {
     const char16_t* text;  // the item's own, terminated
 };
 uint32_t CtlImeCandItemProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
-
-// The stand-in scroll bar.
-enum : uint32_t {
-    CTL_IME_SCROLL_MSG_SET = 86,  // p1 const float[3] {range end, page size, position}
-    CTL_IME_SCROLL_MSG_GET = 87,  // p2 float[3]
-};
-uint32_t CtlImeCandScrollProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);

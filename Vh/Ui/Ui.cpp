@@ -7,6 +7,7 @@
 #include "Vh/Ui/Ui.h"
 
 #include "Base/Rtl/Assert.h"
+#include "Engine/Controls/CtlGesture.h"
 #include "Engine/Event/Event.h"
 #include "Vh/Lang/Lang.h"
 #include "Vh/Param/Param.h"
@@ -58,6 +59,13 @@ bool Table(const PrefMapping (&rows)[N], const PrefMapping** table, uint32_t* co
 
 }  // namespace
 
+// The gesture settings ("GameViewTapHoldTime", "GameViewTapDragDistance",
+// "CtlViewSwipeUnitConfig") have no store yet: the tap settings take their
+// defaults, and without a swipe setting the scrolling view installs its own.
+void UiApplyGestureSettings() {
+    CtlSetTapParams(UI_TAP_HOLD_TIME_DEFAULT, UI_TAP_DRAG_DISTANCE_DEFAULT);
+}
+
 bool UiStartup(LogQueue*, const ClientSettings* settings) {
     ASSERT_TEXT(settings, "settings");
     s_settings = *settings;
@@ -70,6 +78,7 @@ bool UiStartup(LogQueue*, const ClientSettings* settings) {
         StartLanguage(audioMatchesText ? PREF_VALUE_LANGUAGE : PREF_VALUE_LANGUAGE_AUDIO,
                       UI_LANGUAGE_AUDIO),
         UI_LANGUAGE_AUDIO);
+    UiApplyGestureSettings();
     if (s_device)
         FrameInitialize(s_device);
     s_started = true;
@@ -91,6 +100,7 @@ void UiShutdown() {
     s_started = false;
     s_settings = ClientSettings{};
     UiLanguageReset();
+    CtlGestureResetConfig();
 }
 
 bool UiIsStarted() {

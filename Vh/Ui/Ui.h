@@ -53,6 +53,10 @@ bool UiStartup(LogQueue* errorLog, const ClientSettings* settings);
 // start-up before UiStartup; null (the default): no device, the framework
 // does not start. The caller keeps its own handle.
 void UiSetGrDevice(HGrDevice device);
+// Hands the gesture settings down to the control library (UiStartup does).
+constexpr float UI_TAP_HOLD_TIME_DEFAULT = 0.2f;      // seconds
+constexpr float UI_TAP_DRAG_DISTANCE_DEFAULT = 3.0f;  // frame units
+void UiApplyGestureSettings();
 void UiCreateRoot();
 void UiShutdown();
 bool UiIsStarted();

@@ -2,6 +2,7 @@
 
 #include "Vh/Ui/UiLanguage.h"
 
+#include "Engine/Controls/CtlGesture.h"
 #include "Vh/Param/Param.h"
 #include "Vh/Pref/Pref.h"
 #include "tests/TestUtil/Pref/PrefFakes.h"
@@ -66,7 +67,12 @@ TEST(UiStartup, TheRootLivesFromItsCreationToShutdown) {
     UiLanguageSetHost(&quiet);
     ClientSettings settings{};
     settings.password[0] = u's';
+    CtlSetTapParams(1, 10);
     ASSERT_TRUE(UiStartup(nullptr, &settings));
+    float holdTime = 0, dragSquared = 0;
+    CtlGetTapParams(&holdTime, &dragSquared);
+    EXPECT_EQ(holdTime, 0.2f) << "the tap settings' defaults handed down";
+    EXPECT_EQ(dragSquared, 9.0f);
     UiCreateRoot();
     EXPECT_TRUE(UiHasRoot());
     UiShutdown();
