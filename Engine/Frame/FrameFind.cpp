@@ -4,10 +4,8 @@
 //
 // The searches read the render cache's drawing list, bottom to top, and walk
 // it from the top; a hit test may call out to the frame, which may destroy
-// frames and so rebuild the list, so the list is taken again after each
-// call out and indices past its new end find nothing. Frames whose visible
-// area cannot hold the point are passed over before any call: the hit test
-// would answer 0 for them without a message.
+// frames and so rebuild the list, so each step takes the list again and
+// stops when it shrank below the current index.
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Frame/Frame.h"
@@ -15,7 +13,6 @@
 #include "Engine/Frame/FrameNonclient.h"
 #include "Engine/Frame/FrameText.h"
 
-#include <algorithm>
 #include <cfloat>
 
 namespace {
@@ -27,6 +24,18 @@ constexpr int32_t SIZE_STEP_MAX = 20;
 constexpr float NEAREST_START = 100000.0f;
 
 bool s_stepLogged = false;
+
+Frame* At(uint32_t index) {
+    uint32_t count;
+    Frame* const* list = FrameCacheDrawList(&count);
+    return index < count ? list[index] : nullptr;
+}
+
+uint32_t DrawCount() {
+    uint32_t count;
+    FrameCacheDrawList(&count);
+    return count;
+}
 
 int32_t HoldStep(const char* what, int32_t step) {
     if (step >= SIZE_STEP_MIN && step <= SIZE_STEP_MAX)
@@ -43,75 +52,24 @@ bool Encloses(const float outer[4], const float inner[4]) {
            outer[3] >= inner[3];
 }
 
-// The drawing list, taken again after every call out to a frame (a hit
-// test may destroy frames and so rebuild the list); an index past its end
-// finds nothing.
-struct DrawList {
-    Frame* const* frames;
-    uint32_t count;
-    DrawList() {
-        Take();
-    }
-    void Take() {
-        frames = FrameCacheDrawList(&count);
-    }
-    Frame* At(uint32_t index) const {
-        return index < count ? frames[index] : nullptr;
-    }
-};
-
-// Whether the point lies in the frame's visible area (the parent's clip
-// snapped outward, or the screen for frames that stand alone): the hit
-// test sends its messages only then, and most frames of a large tree fail
-// here, so the walks test it before calling out.
-const float* VisibleArea(const Frame* frame, const float screen[4]) {
-    const Frame* parent = frame->relation.m_parent;
-    return !parent || (frame->styles & (FRAME_STYLE_POPUP | FRAME_STYLE_OVERLAY))
-               ? screen
-               : parent->rect.clipPixels;
-}
-
-bool MayHit(const Frame* frame, const float point[2], const float screen[4]) {
-    const float* v = VisibleArea(frame, screen);
-    return point[0] >= v[0] && point[0] < v[2] && point[1] >= v[1] && point[1] < v[3];
-}
-
-// The same for the distance hit test: the visible area comes within the
-// radius of the point.
-bool MayHitNear(const Frame* frame, const float point[2], float radiusSq, const float screen[4]) {
-    const float* v = VisibleArea(frame, screen);
-    const float dx = point[0] - std::min(std::max(point[0], v[0]), v[2]);
-    const float dy = point[1] - std::min(std::max(point[1], v[1]), v[3]);
-    return dx * dx + dy * dy <= radiusSq;
-}
-
-void Screen(float screen[4]) {
-    screen[0] = screen[1] = 0;
-    FrameGetScreenExtent(screen + 2);
-}
-
 // The topmost frame that the tried test lets be hit-tested and whose hit
 // test answers for the point, stopping below a modal frame.
 template <typename Tried>
 Frame* WalkAt(const float point[2], uint32_t* element, const Tried& tried) {
     ASSERT_TEXT(element, "element");
     *element = 0;
-    float screen[4];
-    Screen(screen);
-    DrawList list;
-    for (uint32_t i = list.count; i-- > 0;) {
-        Frame* frame = list.At(i);
+    for (uint32_t i = DrawCount(); i-- > 0;) {
+        Frame* frame = At(i);
         if (!frame)
             continue;  // the list shrank under a hit test
         const bool modal = (frame->styles & FRAME_STYLE_MODAL) != 0;
-        if (MayHit(frame, point, screen) && tried(frame)) {
+        if (tried(frame)) {
             const FrameId id = frame->msg.m_id;
             const uint32_t hit = FrameHitTestRecord(frame, point);
             if (hit && CMsg::Validate(id)) {
                 *element = hit;
                 return frame;
             }
-            list.Take();
         }
         if (modal)
             break;
@@ -136,18 +94,14 @@ Frame* FrameFindRecordNearest(const float point[2], float radius, uint32_t mouse
     float bestDist = FLT_MAX;
     float bestRect[4] = {};
     const float radiusSq = radius * radius;
-    float screen[4];
-    Screen(screen);
-    DrawList list;
-    for (uint32_t i = list.count; i-- > 0;) {
-        Frame* frame = list.At(i);
+    for (uint32_t i = DrawCount(); i-- > 0;) {
+        Frame* frame = At(i);
         if (!frame)
             continue;  // the list shrank under a hit test
         if (best && Encloses(frame->rect.frame, bestRect))
             continue;  // a panel under the best candidate; not an end even when modal
         const bool modal = (frame->styles & FRAME_STYLE_MODAL) != 0;
-        if ((frame->mouse.flags & mouseMask) == mouseMask &&
-            MayHitNear(frame, point, radiusSq, screen)) {
+        if ((frame->mouse.flags & mouseMask) == mouseMask) {
             const FrameId id = frame->msg.m_id;
             float dist = NEAREST_START;
             const uint32_t hit = FrameHitTestRadius(frame, point, radiusSq, &dist);
@@ -159,7 +113,6 @@ Frame* FrameFindRecordNearest(const float point[2], float radius, uint32_t mouse
                     bestRect[k] = frame->rect.frame[k];
                 *element = hit;
             }
-            list.Take();
         }
         if (modal)
             break;
