@@ -80,6 +80,7 @@ struct State {
     bool cursorMode = false;
     bool forced = false;
     bool sticky = false;
+    bool used = false;  // a frame asked for the gamepad focus
     std::vector<FrameId> cursorUsers;
     std::vector<FrameId> pendingFocus;
     std::vector<FrameId> registered;  // registration order
@@ -490,6 +491,7 @@ void Evaluate() {
     if (want) {
         ShowCursorFrame(true);
         FrameShowCursor(false);  // the OS cursor, given back on leaving
+        FrameMouseSuppressHover(true);
         PlaceCursorFrame();
         PointerMove();  // the pointer pipeline follows the pad from here
         FrameBroadcastInternal(FRAME_MSG_GAMEPAD_CURSOR_MODE, 1, 0);
@@ -505,6 +507,7 @@ void Evaluate() {
     ShowCursorFrame(false);
     FrameShowCursor(true);
     FrameMouseLeaveGamepad();
+    FrameMouseSuppressHover(false);
     FrameBroadcastInternal(FRAME_MSG_GAMEPAD_CURSOR_MODE, 0, 0);
 }
 
@@ -526,8 +529,10 @@ void Activity(uint32_t pad) {
     SetActive(true, int32_t(pad));
     s.lastPadTime = Now();
     FrameMouseGamepadInput();
-    if (FrameMouseSinceMouse() > MOUSE_IDLE_MS)
+    if (FrameMouseSinceMouse() > MOUSE_IDLE_MS) {
+        FrameMouseHideCursor();
         s.cursorWanted = true;
+    }
     Evaluate();
 }
 
@@ -1149,6 +1154,10 @@ void FrameSetGamepadActive(bool active, int32_t pad) {
     Evaluate();
 }
 
+bool FrameGamepadWasUsed() {
+    return s.used;
+}
+
 bool FrameGamepadIsCursorMode() {
     return s.cursorMode;
 }
@@ -1167,6 +1176,7 @@ void FrameGamepadRequestFocus(FrameId frameId) {
     Frame* frame = FrameGet(frameId);
     if (!s.enabled)
         return;
+    s.used = true;
     if (!frame->gamepad.cursorRequest) {
         frame->gamepad.cursorRequest = true;
         s.cursorUsers.push_back(frameId);

@@ -105,6 +105,9 @@ bool FrameIsGamepadEnabled();
 bool FrameGamepadIsActive();
 int32_t FrameGamepadGetActivePad();  // -1 when inactive
 bool FrameGamepadIsCursorMode();
+// Whether the interface has used the pad: a frame asked for the gamepad
+// focus since start-up.
+bool FrameGamepadWasUsed();
 // Sets the active state as pad input would (pad -1 with active false).
 void FrameSetGamepadActive(bool active, int32_t pad);
 

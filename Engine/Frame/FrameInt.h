@@ -463,9 +463,14 @@ void FrameGamepadReset();
 // frame under the cursor asks for.
 void FrameGamepadOverlayChanged();
 // The pointer pipeline's side (FrameMouse.cpp): milliseconds since the last
-// real mouse event (a large value when none came), back to mouse mode from
-// the gamepad cursor, and the right stick's two-axis scroll.
+// real mouse event (a large value when none came), hiding the OS cursor
+// until the next real mouse event, hover suppressed while the mouse drives
+// the pointer (a press allows it again), back to mouse mode from the
+// gamepad cursor, and the right stick's two-axis scroll.
 uint32_t FrameMouseSinceMouse();
+void FrameMouseHideCursor();
+void FrameMouseSuppressHover(bool suppress);
+bool FrameMouseIsHoverSuppressed();
 void FrameMouseLeaveGamepad();
 void FrameMouseGamepadScroll(float dx, float dy);
 

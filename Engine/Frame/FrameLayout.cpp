@@ -399,10 +399,12 @@ void Transforms(const Frame* frame, const float area[4]) {
     if (r[0] < r[2] && r[1] < r[3]) {
         GrTransformLoadIdentity(GR_TRANSFORM_PROJECTION);
         GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
-        Coord3f at{};
-        GrTransformUnprojectPoint(&at, 0, 0, false);
-        const float z = at.z != 0 ? at.z : 1.0f;
-        const Coord3f scale{2 / (r[2] - r[0]) * z, 2 / (r[3] - r[1]) * z, 1};
+        // Content lies at view depth 1 (the drawing origin's z below), where
+        // the identity projection's w is 1: the plain scale maps the
+        // rectangle onto [-1, 1] there. Scaled by the near plane's depth
+        // (1/1024) instead, every frame would shrink to a dot at the centre
+        // of a real device's screen.
+        const Coord3f scale{2 / (r[2] - r[0]), 2 / (r[3] - r[1]), 1};
         const Coord3f move{-(r[0] + r[2]) / 2 * scale.x, -(r[1] + r[3]) / 2 * scale.y, 0};
         GrTransformScaleTranslate(GR_TRANSFORM_PROJECTION, scale, move);
     }

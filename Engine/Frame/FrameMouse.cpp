@@ -63,6 +63,8 @@ struct State {
     uint32_t padTime = 0;    // of the last gamepad input
     uint32_t mouseTime = 0;  // of the last real mouse event
     bool mouseSeen = false;
+    bool hoverSuppressed = false;  // moves in mouse mode hover nothing
+    bool cursorHidden = false;     // the OS cursor, until the next real mouse event
 };
 State s;
 
@@ -258,6 +260,8 @@ void Move(const Record& in) {
         }
         return;
     }
+    if (s.hoverSuppressed && s.mode == FRAME_INPUT_MOUSE)
+        return;
     Frame* under = HitTest(record, FRAME_MOUSE_HOVER, &element);
     // The tooltip follows the frame under the pointer (showing it may
     // create and destroy frames).
@@ -441,6 +445,13 @@ void Withdraw(Frame* frame) {
         SetFocus(nullptr);
 }
 
+void ShowHiddenCursor() {
+    if (!s.cursorHidden)
+        return;
+    s.cursorHidden = false;
+    FrameShowCursor(true);
+}
+
 bool ReadPayload(uint32_t eventId, const void* payload, uint32_t bytes, Record* record) {
     EventMousePayload mouse{};
     if (!payload || bytes < sizeof(mouse)) {
@@ -489,6 +500,10 @@ bool FrameMouseInput(uint32_t eventId, const void* payload, uint32_t bytes) {
         SetMode(FRAME_INPUT_MOUSE);
         FrameGamepadMouseTookOver();
     }
+    // A press always shows a hidden cursor; other events only once the
+    // gamepad's cursor no longer holds the pointer.
+    if (eventId == EVENT_MOUSE_DOWN || s.mode != FRAME_INPUT_GAMEPAD_CURSOR)
+        ShowHiddenCursor();
     switch (eventId) {
         case EVENT_MOUSE_MOVE:
             Move(record);
@@ -497,6 +512,7 @@ bool FrameMouseInput(uint32_t eventId, const void* payload, uint32_t bytes) {
             if (s.mode == FRAME_INPUT_GAMEPAD_CURSOR)
                 break;
             SetMode(FRAME_INPUT_MOUSE);
+            s.hoverSuppressed = false;
             Press(record);
             break;
         case EVENT_MOUSE_UP:
@@ -573,6 +589,21 @@ void FrameMouseGamepadInput() {
 
 uint32_t FrameMouseSinceMouse() {
     return s.mouseSeen ? s.now - s.mouseTime : 0xffffffff;
+}
+
+void FrameMouseHideCursor() {
+    if (s.cursorHidden)
+        return;
+    s.cursorHidden = true;
+    FrameShowCursor(false);
+}
+
+void FrameMouseSuppressHover(bool suppress) {
+    s.hoverSuppressed = suppress;
+}
+
+bool FrameMouseIsHoverSuppressed() {
+    return s.hoverSuppressed;
 }
 
 void FrameMouseLeaveGamepad() {

@@ -498,3 +498,75 @@ TEST_F(FrameGamepadInput, TheOverlayShowsTheCursorArtOfTheFrameUnderTheCursor) {
 }
 
 }  // namespace
+
+TEST_F(FrameGamepadInput, PadInputHidesAnIdleMousesCursorAndTheCursorModeSuppressesHover) {
+    FrameId button = 0;
+    Run([&] { button = Place(0, u"Button", CFrameLog::ClassB(), 300, 300, 100, 100); });
+    Tick(16);
+    Move(10, 10);
+    Settle();
+    Tick(1000);
+    Stick(0.5f, 0);
+    Run([] {
+        EXPECT_TRUE(FrameGamepadIsActive());
+        EXPECT_TRUE(FrameIsCursorShown()) << "the mouse was used a second ago";
+    });
+    Tick(1500);
+    Stick(0, 0);
+    Run([] {
+        EXPECT_FALSE(FrameIsCursorShown()) << "the mouse was idle for 2.5 s";
+        EXPECT_FALSE(FrameGamepadIsCursorMode()) << "no cursor frame and no user";
+        EXPECT_FALSE(FrameMouseIsHoverSuppressed());
+        EXPECT_FALSE(FrameGamepadWasUsed());
+    });
+    Move(20, 10);
+    Settle();
+    Run([] { EXPECT_TRUE(FrameIsCursorShown()) << "a real mouse event shows it again"; });
+
+    // Cursor mode: hover is suppressed for the mouse, the pad's cursor still
+    // hovers; leaving it allows hover again.
+    Tick(2500);
+    EnterCursorMode(button, 350, 350);
+    Run([&] {
+        EXPECT_TRUE(FrameGamepadWasUsed());
+        EXPECT_TRUE(FrameMouseIsHoverSuppressed());
+        EXPECT_FALSE(FrameIsCursorShown());
+        EXPECT_EQ(FrameGetMouseFocus(), button);
+        FrameGamepadReleaseFocus(button);
+        EXPECT_FALSE(FrameGamepadIsCursorMode());
+        EXPECT_FALSE(FrameMouseIsHoverSuppressed());
+        EXPECT_TRUE(FrameGamepadWasUsed()) << "the flag stays";
+    });
+    Move(30, 10);
+    Settle();
+    Run([] { EXPECT_TRUE(FrameIsCursorShown()); });
+}
+
+TEST_F(FrameGamepadInput, TheForcedCursorNeedsNoUserAndPadInputHidesTheTooltip) {
+    FrameId owner = 0;
+    Run([&] {
+        owner = Place(0, u"Owner", CFrameLog::ClassB(), 300, 300, 100, 100);
+        FrameSetTip(owner, 0, CFrameLog::ClassC(), nullptr, 0);
+        const uint32_t dims[2] = {32, 32}, hot[2] = {0, 0};
+        FrameSetGamepadCursor(u"GamepadCursor.tga", dims, hot, 16);
+    });
+    Tick(16);
+    MoveOnto(u"Owner");
+    Tick(16);
+    FrameId tip = 0;
+    Run([&] { tip = FrameGetTipWindow(); });
+    ASSERT_NE(tip, 0u);
+
+    Tick(2500);
+    Stick(0, 0);
+    Run([&] {
+        EXPECT_EQ(FrameGetTipWindow(), 0u) << "the pad became active";
+        EXPECT_FALSE(FrameGamepadIsCursorMode()) << "no frame asked for the cursor";
+        FrameToggleGamepadForcedCursor();
+        EXPECT_TRUE(FrameGamepadIsCursorMode());
+        EXPECT_TRUE(FrameIsShown(FrameGetGamepadCursorFrame()));
+        FrameToggleGamepadForcedCursor();
+        EXPECT_FALSE(FrameGamepadIsCursorMode());
+        EXPECT_FALSE(FrameIsShown(FrameGetGamepadCursorFrame()));
+    });
+}

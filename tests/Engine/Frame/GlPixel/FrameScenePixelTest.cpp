@@ -1,0 +1,373 @@
+// A frame scene drawn on the GLES back end: a nine-slice panel, two lines of
+// text in two styles (the built-in glyph font), an image-list image, an
+// outline and a modal frame with its dimmed background, laid out and drawn
+// by the framework's own passes into a 792 x 536 EGL pbuffer and read back
+// with GrDeviceReadPixels; its 128 x 96 bottom-left corner, where the scene
+// lies, is compared with its golden PPM image
+// (tests/Engine/Frame/GlPixel/Golden; VH_UPDATE_GOLDEN=1 rewrites it, to be
+// looked at before it is committed; VH_FRAME_PIXEL_PPM=DIR writes it there
+// as well), under the tolerance rules of the other pixel tests: a
+// tolerance per channel and a small share of pixels (glyph edges) past it.
+// Probes check what the golden shows: the panel's corners and edges keep
+// the art's border while its centre stretches the art's middle, the dim
+// darkens the screen and the panel but not the modal frame, each text line
+// draws in its style's colour and the image shows its texels upright.
+// Two things the golden holds as this back end draws them today: the
+// outline draws nothing (its wireframe layer flag is not carried to the
+// back end), and the text and image (client layers, drawn with other sort
+// orders in the same render call) come out over the dim instead of under
+// it. A change to either shows here as a golden difference.
+//
+// The framework runs here without an event context: the root is made as
+// start-up makes it and the tick's layout, content and render steps are
+// called directly. Without an EGL display the case is skipped, unless CI is
+// set in the environment: there it fails.
+#include "Base/Rtl/Handle.h"
+#include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameDraw.h"
+#include "Engine/Frame/FrameImageList.h"
+#include "Engine/Frame/FrameInt.h"
+#include "Engine/Frame/FrameText.h"
+#include "Engine/Gr/Ddi.h"
+#include "Engine/Gr/Gles3/GlesDdi.h"
+#include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrTexture.h"
+#include "Engine/Gr/GrTransform.h"
+#include "Engine/Gr/Img/ImgFmt.h"
+#include "Engine/Gr/Img/ImgMem.h"
+#include "tests/TestUtil/Gr/PixelImage.h"
+#include "tests/TestUtil/Gr/TextureFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The window is the smallest the interface lays out without enlarging its
+// units; the golden is the scene's corner of it.
+constexpr uint32_t kFramePixWindowWidth = 792, kFramePixWindowHeight = 536;
+constexpr uint32_t kFramePixWidth = 128, kFramePixHeight = 96;
+constexpr int32_t kFramePixTolerance = 6;
+constexpr double kFramePixOutlierShare = 0.01;  // glyph edges
+constexpr uint32_t kFramePixClear = 0xFF406080;
+constexpr uint32_t kFramePixBorder = 0xFF2040C0;  // the panel art's 4-texel border
+constexpr uint32_t kFramePixCorner = 0xFFE0E000;  // its 4 x 4 corners
+constexpr uint32_t kFramePixMiddle = 0xFFC0C0C0;  // its middle
+constexpr uint32_t kFramePixOutline = 0xFF00FF00;
+constexpr uint32_t kFramePixStyleColors[2] = {0xFFFFFFFF, 0xFFFF4040};
+
+// What each scene frame draws.
+enum FramePixRole : uintptr_t { kPanel = 1, kText, kImage, kOutline, kModal };
+
+struct FramePixScene;
+FramePixScene* s_framePixScene = nullptr;
+
+struct FramePixScene {
+    std::u16string panelArt;
+    HFrameImageList images = nullptr;
+    uint32_t image = 0;
+    HGrMaterial modalFill = nullptr;
+
+    static uint32_t Proc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+        if (hdr->msgId != FRAME_MSG_DRAW)
+            return FrameDefProc(hdr, p1, p2);
+        const auto* draw = reinterpret_cast<const FrameMsgDraw*>(p1);
+        s_framePixScene->Draw(hdr->frameId, *draw);
+        return 0;
+    }
+
+    void Draw(FrameId id, const FrameMsgDraw& draw) {
+        const float* r = draw.frame;
+        switch (FrameGetUserData(id)) {
+            case kPanel:
+                if (draw.invalidLayers & 0x1) {
+                    const float insets[4] = {4, 4, 4, 4}, dims[2] = {16, 16};
+                    FrameContentAddArtSliced(id, r, insets, panelArt.c_str(), dims, 0, 0, 0,
+                                             nullptr);
+                }
+                break;
+            case kText:
+                if (draw.invalidLayers & (1u << FRAME_LAYER_TEXT)) {
+                    const float h = (r[3] - r[1]) / 2;
+                    const float top[4] = {r[0], r[1] + h, r[2], r[3]};
+                    const float bottom[4] = {r[0], r[1], r[2], r[1] + h};
+                    FrameContentAddText(id, u"Aa", 2, top, FRAME_TEXT_SINGLE_LINE, 0, 0, 0, nullptr,
+                                        nullptr, FRAME_LAYER_TEXT);
+                    FrameContentAddText(id, u"Bb", 2, bottom, FRAME_TEXT_SINGLE_LINE, 1, 0, 0,
+                                        nullptr, nullptr, FRAME_LAYER_TEXT);
+                }
+                break;
+            case kImage:
+                if (draw.invalidLayers & 0x10)
+                    FrameContentAddImage(id, r, images, image, 4, nullptr);
+                break;
+            case kOutline:
+                if (draw.invalidLayers & 0x1)
+                    FrameContentAddOutline(id, r, kFramePixOutline, 0xffffffff, 0, nullptr);
+                break;
+            case kModal:
+                if (draw.invalidLayers & 0x1) {
+                    const float texPos[2] = {0, 0}, texDims[2] = {1, 1};
+                    FrameContentAddMaterialQuad(id, r, modalFill, texPos, texDims, 0, nullptr);
+                }
+                break;
+            default:
+                break;
+        }
+    }
+};
+
+class FrameScenePixel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!PixelEglAvailable()) {
+            if (std::getenv("CI"))
+                FAIL() << "no EGL display with a GLES 3 pbuffer";
+            GTEST_SKIP() << "no EGL display with a GLES 3 pbuffer";
+        }
+        m_previous = DdiSetBackEnd(DDI_INTERFACE_GLES3, GlesDdiExecute);
+        GrDeviceResetInterfaceChoice();
+        m_device = GrDeviceCreate(DDI_INTERFACE_GLES3, 0, nullptr);
+        ASSERT_NE(m_device, nullptr);
+        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
+        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, 10, kFramePixWindowWidth);
+        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, 11, kFramePixWindowHeight);
+        ASSERT_TRUE(GrDeviceValidate(m_device));
+
+        // The framework as start-up makes it, on this device and screen.
+        FrameBroadcastRegister(FrameTreeReceiver, nullptr);
+        Frame* root = new Frame(nullptr, 0, 0, nullptr);
+        FrameStateChange(root, FRAME_STATE_CREATED, 0, 0);
+        root->mouse.flags = 0;
+        FrameSetRoot(root);
+        FrameMainSetDevice(m_device);
+        FrameLayoutApplyScreen(kFramePixWindowWidth, kFramePixWindowHeight, 1.0f);
+        m_started = true;
+        s_framePixScene = &m_scene;
+    }
+    void TearDown() override {
+        if (m_started) {
+            FrameDestroyRecord(FrameRoot());
+            FrameClearArtCache();
+            FrameContentReset();
+            FrameFontRelease();
+            FrameTextStyleReset();
+            FrameBroadcastUnregister(FrameTreeReceiver, nullptr);
+            FrameMsgReset();
+            FrameResetRecordState();
+            FrameMainSetDevice(nullptr);
+        }
+        if (m_scene.images)
+            HandleClose(HandleFrom(m_scene.images));
+        if (m_scene.modalFill)
+            HandleClose(HandleFrom(m_scene.modalFill));
+        s_framePixScene = nullptr;
+        if (m_device)
+            HandleClose(HandleFrom(m_device));
+        GrDeviceShutdown();
+        GrTransformReset();
+        GrDeviceResetInterfaceChoice();
+        if (m_previous || m_device)
+            DdiSetBackEnd(DDI_INTERFACE_GLES3, m_previous);
+    }
+
+    // A frame of the scene at a rectangle in pixels from the screen's
+    // bottom-left.
+    FrameId Make(FrameId parent, FramePixRole role, float x, float y, float w, float h,
+                 uint32_t styles = 0) {
+        const FrameId id = FrameCreate(parent, styles, 0, FramePixScene::Proc, 0, nullptr);
+        FrameSetUserData(id, role);
+        const float px = FrameGetPixelSize();
+        const float offset[2] = {x * px, y * px}, size[2] = {w * px, h * px};
+        FrameSetRect(id, offset, size);
+        return id;
+    }
+
+    // Ticks of 100 ms: the layout, the content with its fades and the render
+    // into a cleared frame, as the framework's frame event runs them.
+    CPixelImage Draw(unsigned ticks) {
+        for (unsigned i = 0; i < ticks; ++i) {
+            FrameLayoutPass();
+            FrameContentStep(0.1f);
+            GrDeviceBeginSubFrame(m_device, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, kFramePixClear);
+            FrameCacheRender(0.1f);
+            GrDeviceEndSubFrame(m_device);
+        }
+        std::vector<uint32_t> argb(size_t(kFramePixWindowWidth) * kFramePixWindowHeight);
+        EXPECT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888,
+                                       {kFramePixWindowWidth, kFramePixWindowHeight}, argb.data()));
+        // The bottom-left corner, rows from the top.
+        CPixelImage image;
+        image.width = kFramePixWidth;
+        image.height = kFramePixHeight;
+        for (uint32_t y = kFramePixWindowHeight - kFramePixHeight; y < kFramePixWindowHeight; ++y)
+            for (uint32_t x = 0; x < kFramePixWidth; ++x) {
+                const uint32_t pixel = argb[size_t(y) * kFramePixWindowWidth + x];
+                image.rgb.push_back(uint8_t(pixel >> 16));
+                image.rgb.push_back(uint8_t(pixel >> 8));
+                image.rgb.push_back(uint8_t(pixel));
+            }
+        return image;
+    }
+
+    void Compare(const std::string& name, const CPixelImage& got) {
+        if (const char* dir = std::getenv("VH_FRAME_PIXEL_PPM"))
+            PixelWritePpm((std::filesystem::path(dir) / (name + ".ppm")).string(), got);
+        const std::string path = PixelGoldenPath("tests/Engine/Frame/GlPixel/Golden", name);
+        if (std::getenv("VH_UPDATE_GOLDEN")) {
+            PixelWritePpm(path, got);
+            return;
+        }
+        CPixelImage want;
+        ASSERT_TRUE(PixelReadPpm(path, &want)) << "no golden image " << path;
+        ASSERT_EQ(want.width, got.width);
+        ASSERT_EQ(want.height, got.height);
+        size_t wrong = 0;
+        std::ostringstream first;
+        for (size_t i = 0; i < got.rgb.size(); i += 3) {
+            int32_t worst = 0;
+            for (size_t c = 0; c < 3; ++c)
+                worst =
+                    std::max(worst, std::abs(int32_t(got.rgb[i + c]) - int32_t(want.rgb[i + c])));
+            if (worst <= kFramePixTolerance)
+                continue;
+            if (!wrong++)
+                first << "first at (" << i / 3 % got.width << ", " << i / 3 / got.width
+                      << ") off by " << worst;
+        }
+        EXPECT_LE(double(wrong), kFramePixOutlierShare * got.width * got.height)
+            << name << ": " << wrong << " pixels differ; " << first.str();
+    }
+
+    HGrDevice m_device = nullptr;
+    DdiBackEndProc m_previous = nullptr;
+    bool m_started = false;
+    FramePixScene m_scene;
+    CTextureDir m_textures;
+};
+
+// The pixel at (x, y) counted from the image's bottom-left, as ARGB.
+uint32_t FramePixAt(const CPixelImage& image, uint32_t x, uint32_t y) {
+    const size_t i = 3 * (size_t(image.height - 1 - y) * image.width + x);
+    return 0xFF000000u | uint32_t(image.rgb[i]) << 16 | uint32_t(image.rgb[i + 1]) << 8 |
+           image.rgb[i + 2];
+}
+
+// Whether two colours agree within the tolerance; dim (0..255) darkens the
+// expected colour as the modal background does at that alpha.
+bool FramePixNear(uint32_t got, uint32_t want, uint32_t dim = 0) {
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int32_t w = int32_t((want >> shift) & 0xFF) * int32_t(255 - dim) / 255;
+        if (std::abs(int32_t((got >> shift) & 0xFF) - w) > kFramePixTolerance)
+            return false;
+    }
+    return true;
+}
+
+// How many pixels of a rectangle (x0..x1 x y0..y1, exclusive ends, from the
+// bottom-left) the test accepts.
+template <typename Test>
+uint32_t FramePixCount(const CPixelImage& image, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
+                       const Test& test) {
+    uint32_t count = 0;
+    for (uint32_t y = y0; y < y1; ++y)
+        for (uint32_t x = x0; x < x1; ++x)
+            count += test(FramePixAt(image, x, y)) ? 1 : 0;
+    return count;
+}
+
+uint32_t FramePixChannel(uint32_t argb, int shift) {
+    return (argb >> shift) & 0xFF;
+}
+
+// A white glyph pixel and a red one (bright red, dark green and blue).
+bool FramePixWhite(uint32_t argb) {
+    return FramePixChannel(argb, 16) > 200 && FramePixChannel(argb, 8) > 200 &&
+           FramePixChannel(argb, 0) > 200;
+}
+bool FramePixRed(uint32_t argb) {
+    return FramePixChannel(argb, 16) > 200 && FramePixChannel(argb, 8) < 120 &&
+           FramePixChannel(argb, 0) < 120;
+}
+
+TEST_F(FrameScenePixel, PanelTextImageOutlineAndModalDim) {
+    // The panel's art: a 4-texel border with yellow corners around a grey middle.
+    std::vector<uint32_t> art(16 * 16);
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 16; ++x) {
+            const bool edgeX = x < 4 || x >= 12, edgeY = y < 4 || y >= 12;
+            art[y * 16 + x] = edgeX && edgeY   ? kFramePixCorner
+                              : edgeX || edgeY ? kFramePixBorder
+                                               : kFramePixMiddle;
+        }
+    m_scene.panelArt = m_textures.Put("panel.tga", TgaFile(16, 16, art));
+
+    // The image: 8 x 8 quarters of red, green, blue and white (top-left,
+    // top-right, bottom-left, bottom-right), through an image list's page.
+    const Coord2u imageDims{16, 16};
+    m_scene.images = FrameImageListCreate(GR_FORMAT_ARGB8888, 0, 0, imageDims);
+    m_scene.image = FrameImageListAllocImage(m_scene.images);
+    void** bits = ImgMemAlloc(GR_FORMAT_ARGB8888, imageDims, 1, nullptr);
+    auto* texels = static_cast<uint32_t*>(bits[0]);
+    constexpr uint32_t quarters[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 16; ++x)
+            texels[y * 16 + x] = quarters[(y >= 8) * 2 + (x >= 8)];
+    HGrTexture source = GrTextureCreate(bits, GR_FORMAT_ARGB8888, imageDims, 1,
+                                        GR_TEXTURE_BLIT_SOURCE | GR_TEXTURE_NO_MIP_LEVELS);
+    GrImageFree(bits);
+    FrameImageListSetImage(m_scene.images, m_scene.image, source, Coord2u{0, 0}, 0, 0);
+    HandleClose(HandleFrom(source));
+    m_scene.modalFill = GrMaterialCreateSolid(0xFF202020, FRAME_MATERIAL_FLAGS, 0);
+
+    // Two text styles of the default font: plain white and red.
+    FrameTextStyleRegister(0, 0, 0, kFramePixStyleColors[0], nullptr);
+    FrameTextStyleRegister(1, 0, 0, kFramePixStyleColors[1], nullptr);
+
+    const FrameId panel = Make(0, kPanel, 4, 28, 72, 64);
+    Make(panel, kText, 8, 24, 56, 36);
+    Make(panel, kImage, 8, 4, 16, 16);
+    Make(0, kOutline, 84, 60, 40, 32);
+    Make(0, kModal, 84, 4, 40, 40, FRAME_STYLE_MODAL);
+
+    // Three ticks: past the modal dim's fade-in of a quarter second.
+    const CPixelImage image = Draw(3);
+    Compare("FrameScene", image);
+
+    const uint32_t dim = FRAME_MODAL_DIM_ALPHA;
+    const uint32_t clear = kFramePixClear;
+    // Outside every frame: the clear colour under the dim.
+    EXPECT_TRUE(FramePixNear(FramePixAt(image, 80, 10), clear, dim));
+    // The panel (x 4..76, y 28..92): corners, edges and the middle, dimmed.
+    EXPECT_TRUE(FramePixNear(FramePixAt(image, 5, 29), kFramePixCorner, dim));
+    EXPECT_TRUE(FramePixNear(FramePixAt(image, 74, 90), kFramePixCorner, dim));
+    EXPECT_TRUE(FramePixNear(FramePixAt(image, 40, 29), kFramePixBorder, dim));
+    EXPECT_TRUE(FramePixNear(FramePixAt(image, 5, 60), kFramePixBorder, dim));
+    EXPECT_TRUE(FramePixNear(FramePixAt(image, 60, 40), kFramePixMiddle, dim));
+    // The image (x 12..28, y 32..48): its quarters, upright.
+    const uint32_t quarterAt[4][2] = {{14, 46}, {26, 46}, {14, 34}, {26, 34}};
+    for (uint32_t q = 0; q < 4; ++q) {
+        const uint32_t got = FramePixAt(image, quarterAt[q][0], quarterAt[q][1]);
+        for (int shift = 0; shift < 24; shift += 8)
+            EXPECT_EQ(FramePixChannel(got, shift) > 128, FramePixChannel(quarters[q], shift) > 128)
+                << "quarter " << q << " is " << std::hex << got;
+    }
+    // The text (x 12..68, y 52..88): each line in its style's colour only.
+    auto white = [](uint32_t argb) { return FramePixWhite(argb); };
+    auto red = [](uint32_t argb) { return FramePixRed(argb); };
+    EXPECT_GT(FramePixCount(image, 12, 70, 68, 88, white), 10u);
+    EXPECT_EQ(FramePixCount(image, 12, 70, 68, 88, red), 0u);
+    EXPECT_GT(FramePixCount(image, 12, 52, 68, 70, red), 10u);
+    EXPECT_EQ(FramePixCount(image, 12, 52, 68, 70, white), 0u);
+    // The modal frame (x 84..124, y 4..44) is above its dim.
+    EXPECT_TRUE(FramePixNear(FramePixAt(image, 104, 24), 0xFF202020));
+}
+
+}  // namespace
