@@ -3,6 +3,7 @@
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Hash.h"
 #include "Engine/Gr/GrBuild.h"
@@ -422,7 +423,9 @@ void BuildModel(ImpRecord& r) {
     CloseHandle(HandleFrom(temp));
     ASSERT_TEXT(r.model, "grImpostor");
     GrModelSetSortGroup(r.model, IMPOSTOR_SORT_GROUP);
-    GrModelSetDebugId(r.model, 0xC0000000);
+    const uint32_t fileId =
+        set.skel && set.skel->m_name ? ExtractArchiveFileId(set.skel->m_name, nullptr) : 0;
+    GrModelSetDebugId(r.model, fileId | 0xC0000000);
     r.currentMtl = nullptr;
     r.alpha = 0xFFFFFFFF;
 }
@@ -645,7 +648,9 @@ bool ImpostorUpdate(uint32_t impostorId, const Coord3f& viewer, float switchDist
     float dist2 = dx * dx + dy * dy + dz * dz;
     uint32_t o = ImpostorAngleIndex(dx, dy);
     ImpTarget& t = set.targets[o];
-    bool room = RoomFor(t.width, t.height);
+    // Room only matters to a view without a picture; asking the sheets is
+    // a trial insertion, too dear for every far model every frame.
+    bool room = t.status != IMP_STATUS_READY && RoomFor(t.width, t.height);
     bool far = dist2 >= switchDistanceSq;
     bool use = far && (room || t.status == IMP_STATUS_READY);
     if (r.fade < 0) {
