@@ -8,6 +8,7 @@
 
 #include "Base/Rtl/Assert.h"
 #include "Engine/Event/Event.h"
+#include "Engine/Model/MdlImpostor.h"
 #include "Vh/Lang/Lang.h"
 #include "Vh/Param/Param.h"
 #include "Vh/Pref/Pref.h"
@@ -70,8 +71,12 @@ bool UiStartup(LogQueue*, const ClientSettings* settings) {
         StartLanguage(audioMatchesText ? PREF_VALUE_LANGUAGE : PREF_VALUE_LANGUAGE_AUDIO,
                       UI_LANGUAGE_AUDIO),
         UI_LANGUAGE_AUDIO);
-    if (s_device)
+    if (s_device) {
         FrameInitialize(s_device);
+        // Far models become pictures in sheets of the device (none on a
+        // device without render targets: they are drawn whole).
+        ImpostorInitialize(IMPOSTOR_SHEETS, IMPOSTOR_SHEET_SIZE, IMPOSTOR_SHEET_SIZE);
+    }
     s_started = true;
     return true;
 }
@@ -86,6 +91,7 @@ void UiCreateRoot() {
 }
 
 void UiShutdown() {
+    ImpostorShutdown();  // its sheets and pictures go before the device
     FrameShutdown();
     s_root = false;
     s_started = false;
