@@ -2,6 +2,7 @@
 
 #include "Vh/Ui/UiLanguage.h"
 
+#include "Base/Rtl/Prop.h"
 #include "Engine/Model/MdlImpostor.h"
 #include "Vh/Param/Param.h"
 #include "Vh/Pref/Pref.h"
@@ -82,10 +83,22 @@ TEST(UiStartup, TheRootLivesFromItsCreationToShutdown) {
 class UiDeviceTest : public CGrRecordedDeviceTest {
 protected:
     void SetUp() override {
+        // The frame framework registers its handlers in the event context.
+        m_previous = PropContextGet();
+        m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(m_context);
         recorder.caps = 0x200000;  // render targets
         CGrRecordedDeviceTest::SetUp();
         GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
     }
+    void TearDown() override {
+        CGrRecordedDeviceTest::TearDown();
+        PropContextSet(m_previous);
+        PropContextDestroy(m_context);
+    }
+
+    PropContext* m_previous = nullptr;
+    PropContext* m_context = nullptr;
 };
 
 TEST_F(UiDeviceTest, StartupMakesTheImpostorSheetsAndShutdownEndsThem) {
