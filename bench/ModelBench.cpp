@@ -49,6 +49,10 @@
 //   next part) into one geometry (the skeleton read again and the target
 //   emptied outside the timing), against a memcpy of the parts' vertex
 //   bytes; bounds: at most 5 ms and at most 20 times its time.
+// - impostors: a frame of 2,000 far instances round the viewer, each
+//   updated, placed and its opacity split as ModelAnimate does (pictures
+//   rendered in the warm-up frame), against a plain loop of the same
+//   arithmetic over arrays; bound: at most 0.2 ms a frame.
 // Items per second are values (or keys, or vectors) decoded.
 //
 // Run: taskset -c 0 build/bench/bin/ModelBench
@@ -65,6 +69,7 @@
 #include "Engine/Model/MdlEffectObj.h"
 #include "Engine/Model/MdlGeomCode.h"
 #include "Engine/Model/MdlGeometry.h"
+#include "Engine/Model/MdlImpostor.h"
 #include "Engine/Model/MdlInstance.h"
 #include "Engine/Model/MdlKeys.h"
 #include "Engine/Model/MdlLoad.h"
@@ -958,6 +963,127 @@ void BM_MemcpyParts40k(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.vertexBytes));
 }
 BENCHMARK(BM_MemcpyParts40k)->Unit(benchmark::kMicrosecond);
+
+// Impostors: 2,000 far instances of one model round one viewer.
+constexpr uint32_t IMP_INSTANCES = 2000;
+constexpr float IMP_DISTANCE = 1000;
+constexpr int32_t IMP_FRAME_TICKS = 1600;  // a 16 ms frame
+
+struct ImpostorBench {
+    ImpostorBench() : skel(u"bench-impostor") {
+        recorder.traceCalls = false;
+        recorder.caps = 0x200000 | 0x8000;  // render targets, pixel shaders
+        device = GrDeviceCreate(DDI_INTERFACE_GLES3, 0, nullptr);
+        GrDeviceSetMode(device, GR_MODE_WINDOWED);
+        ImpostorInitialize(IMPOSTOR_SHEETS, IMPOSTOR_SHEET_SIZE, IMPOSTOR_SHEET_SIZE);
+        skel.m_bounds[0] = {0, 30, 60, 0};
+        skel.m_impostorDistance = IMP_DISTANCE;
+        MdlViewSetCurrent({0, 0, 0}, {0, 1, 0});
+        // A ring 2,000 to 4,000 units out: every view octant in use.
+        for (uint32_t i = 0; i < IMP_INSTANCES; ++i) {
+            const float angle = float(i) * 0.0031416f, radius = 2000 + float(i % 20) * 100;
+            const Coord3f at{radius * std::cos(angle), radius * std::sin(angle), 0};
+            positions.push_back(at);
+            ids.push_back(ImpostorCreate(nullptr, &skel, at, {0, 1, 0}, {0, 0, -1},
+                                         MODEL_IMPOSTOR_ANGLES, false));
+        }
+    }
+    ~ImpostorBench() {
+        for (uint32_t id : ids)
+            ImpostorRelease(id);
+        ImpostorShutdown();
+        HandleClose(HandleFrom(device));
+        GrDeviceShutdown();
+        GrTransformReset();
+    }
+    // What ModelAnimate does for each far model: the update (distance,
+    // view octant, fade, use count), the quad placed on the billboard basis
+    // with its tilt, and the opacity split between quad and model.
+    uint32_t Frame(int32_t now) {
+        const MdlModelView& view = MdlModelViewTop();
+        uint32_t drawn = 0;
+        for (uint32_t i = 0; i < IMP_INSTANCES; ++i) {
+            bool engaged = false;
+            if (!ImpostorUpdate(ids[i], view.eye, IMP_DISTANCE * IMP_DISTANCE, now, 0, &engaged))
+                continue;
+            float dx = positions[i].x - view.eye.x, dy = positions[i].y - view.eye.y;
+            const float inv = 1 / std::sqrt(dx * dx + dy * dy);
+            ImpostorSetTransform(ids[i], view.full, {dx * inv, dy * inv}, 1);
+            uint8_t remaining = 0;
+            drawn += ImpostorApplyFade(ids[i], 255, &remaining);
+        }
+        return drawn;
+    }
+
+    CDdiRecorder recorder{DDI_INTERFACE_GLES3};
+    HGrDevice device = nullptr;
+    CModelSkel skel;
+    std::vector<Coord3f> positions;
+    std::vector<uint32_t> ids;
+};
+
+void BM_ImpostorFrame2000(benchmark::State& state) {
+    ImpostorBench b;
+    int32_t now = 100000;
+    b.Frame(now);  // the pictures are rendered in the first frame
+    const uint64_t allocs = s_allocs.load();
+    uint32_t drawn = 0;
+    for (auto _ : state) {
+        now += IMP_FRAME_TICKS;
+        drawn = b.Frame(now);
+    }
+    state.counters["drawn"] = double(drawn);
+    state.counters["allocs/update"] =
+        double(s_allocs.load() - allocs) / double(state.iterations() * IMP_INSTANCES);
+    state.SetItemsProcessed(int64_t(state.iterations()) * IMP_INSTANCES);
+}
+BENCHMARK(BM_ImpostorFrame2000)->Unit(benchmark::kMicrosecond);
+
+// The peer: the same arithmetic in a plain loop over arrays: squared
+// distance, view octant, the fade step, the tilt blend turned into rows,
+// the basis times the tilt into a matrix per instance, the alpha split.
+void BM_PlainImpostorMath2000(benchmark::State& state) {
+    ImpostorBench b;
+    const MdlModelView& view = MdlModelViewTop();
+    std::vector<int32_t> fades(IMP_INSTANCES, IMPOSTOR_FADE_TICKS), last(IMP_INSTANCES, 100000);
+    std::vector<uint32_t> octants(IMP_INSTANCES);
+    std::vector<GrMatrix> out(IMP_INSTANCES);
+    std::vector<uint8_t> alphas(IMP_INSTANCES);
+    const MdlQuat q1{0, 0.3f, 0, -0.95f}, q2{0, -0.2f, 0, -0.98f};
+    int32_t now = 100000;
+    for (auto _ : state) {
+        now += IMP_FRAME_TICKS;
+        for (uint32_t i = 0; i < IMP_INSTANCES; ++i) {
+            const Coord3f& p = b.positions[i];
+            const float dx = p.x - view.eye.x, dy = p.y - view.eye.y, dz = p.z - view.eye.z;
+            const float dist2 = dx * dx + dy * dy + dz * dz;
+            octants[i] = ImpostorAngleIndex(dx, dy);
+            const bool use = dist2 >= IMP_DISTANCE * IMP_DISTANCE;
+            const int32_t step = now - last[i];
+            fades[i] = std::clamp(fades[i] + (use ? step : -step), 0, IMPOSTOR_FADE_TICKS);
+            last[i] = now;
+            const float inv = 1 / std::sqrt(dx * dx + dy * dy);
+            const float vy = dy * inv;
+            float rot[3][4];
+            MdlQuatRows(MdlQuatBlend(q2, q1, vy * vy), {0, 0, 0}, rot);
+            float rows[3][4];
+            std::memcpy(rows, view.full, sizeof(rows));
+            rows[0][3] = p.x;
+            rows[1][3] = p.y;
+            rows[2][3] = p.z;
+            GrMatrix basis, tilt;
+            GrMatrixSetRows(&basis, rows[0], rows[1], rows[2]);
+            GrMatrixSetRows(&tilt, rot[0], rot[1], rot[2]);
+            GrMatrixMultiply(&out[i], basis, tilt);
+            alphas[i] = uint8_t(255.0f * float(fades[i]) / float(IMPOSTOR_FADE_TICKS));
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(alphas.data());
+        benchmark::DoNotOptimize(octants.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * IMP_INSTANCES);
+}
+BENCHMARK(BM_PlainImpostorMath2000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

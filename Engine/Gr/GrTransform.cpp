@@ -361,6 +361,12 @@ void GrTransformApplyAxes(uint32_t kind, const float row0[4], const float row1[4
     std::memcpy(n.rows[1], row1, sizeof(n.rows[1]));
     std::memcpy(n.rows[2], row2, sizeof(n.rows[2]));
     n.flags = GR_MATRIX_ROTATE;
+    // Only the projection keeps an inverse (billboards apply axes for
+    // every far model every frame).
+    if (kind != GR_TRANSFORM_PROJECTION) {
+        Multiply(kind, n, nullptr);
+        return;
+    }
     Factor inv = RigidInverse(n.rows, n.flags);
     Multiply(kind, n, &inv);
 }

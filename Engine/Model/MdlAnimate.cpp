@@ -7,6 +7,7 @@
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Model/MdlClock.h"
 #include "Engine/Model/MdlEffectObj.h"
+#include "Engine/Model/MdlImpostor.h"
 #include "Engine/Model/MdlInterface.h"
 #include "Engine/Model/MdlLoad.h"
 #include "Engine/Model/MdlMtlSet.h"
@@ -161,6 +162,52 @@ void FollowSounds(CModel* m) {
     }
 }
 
+// Whether the impostor module has the say over the instance's opacity: it
+// decides this frame and its impostor has been updated once.
+bool ImpostorDecides(const CModel* m) {
+    return (m->m_state & MDL_STATE_IMPOSTOR) && m->m_impostorId && ImpostorsEnabled() &&
+           !ModelImpostorsDisabled() && ImpostorGetFade(m->m_impostorId) >= 0;
+}
+
+// Whether the impostor stands for the whole instance this frame (the call
+// ends); while it fades in or out the full model is drawn too, with the
+// opacity the impostor leaves it.
+bool DecideImpostor(CModel* m, TArray<HGrModel>* list, uint32_t flags) {
+    const MdlModelView& view = MdlModelViewTop();
+    float dx = m->m_position.x - view.eye.x, dy = m->m_position.y - view.eye.y;
+    const float len2 = dx * dx + dy * dy;
+    if (len2 > 0) {
+        const float inv = 1 / std::sqrt(len2);
+        dx *= inv;
+        dy *= inv;
+    }
+    const uint32_t id = m->m_impostorId;
+    bool engaged = false;
+    const bool drawn = ImpostorUpdate(id, view.eye, m->m_impostorDistanceSq, int32_t(ModelClock()),
+                                      flags, &engaged);
+    if (engaged && ImpostorGetFade(id) == 0) {
+        if (m->m_opacity != m->m_targetOpacity)
+            ModelApplyAlpha(m, m->m_targetOpacity, MDL_ALPHA_CURRENT);
+        return false;
+    }
+    if (!drawn || !((m->m_state2 & MDL_STATE2_DRAWN) || MdlMaterialsReady(m)))
+        return false;
+    if (!list)
+        return true;
+    const HGrModel quad = ImpostorGetModel(id);
+    ASSERT_TEXT(quad, "impostor");
+    list->Add(quad);
+    ImpostorSetTransform(id, view.full, {dx, dy}, m->m_scale);
+    if (flags & MODEL_ANIMATE_IMPOSTOR_ONLY)
+        return true;
+    uint8_t remaining = 0;
+    if (ImpostorApplyFade(id, float(m->m_targetOpacity), &remaining))
+        return true;
+    if (m->m_opacity != remaining)
+        ModelApplyAlpha(m, remaining, MDL_ALPHA_CURRENT);
+    return false;
+}
+
 void Fade(CModel* m) {
     if (m->m_fadeStarted && (m->m_state2 & MDL_STATE2_WAITED)) {
         const int32_t since = MdlClockDiff(ModelClock(), m->m_fadeStart);
@@ -174,7 +221,7 @@ void Fade(CModel* m) {
             opacity = uint32_t(255.0f * target);
         }
         ModelApplyAlpha(m, opacity, MDL_ALPHA_CURRENT);
-    } else if (m->m_targetOpacity != m->m_opacity) {
+    } else if (m->m_targetOpacity != m->m_opacity && !ImpostorDecides(m)) {
         ModelApplyAlpha(m, m->m_targetOpacity, MDL_ALPHA_CURRENT);
     }
 }
@@ -309,11 +356,13 @@ void Place(CModel* m, const Coord3f& position, const Coord3f& forward, const Coo
     m->m_forward = forward;
     m->m_up = up;
     m->m_state |= MDL_STATE_DIRTY | MDL_STATE_ORIENTED;
+    ImpostorSetPosition(m->m_impostorId, position, forward, up);
 }
 
 }  // namespace
 
 void ModelAdvanceTime(float seconds) {
+    ImpostorAdvanceTime(int32_t(ModelClock()));
     const int32_t ticks = Ticks(seconds);
     MdlClockSet(ModelClock() + uint32_t(ticks));
     ModelPreloadUpdate();
@@ -338,7 +387,14 @@ void ModelWorldMatrix(CModel* m, bool store) {
 
 uint32_t MdlAnimate(HModel model, float seconds, TArray<HGrModel>* list, uint32_t flags) {
     CModel* m = Resolve(model);
-    // Impostors are not drawn yet, so an impostor-capable model is drawn whole.
+    if ((m->m_state & MDL_STATE_IMPOSTOR) && m->m_impostorId && ImpostorsEnabled()) {
+        if (ModelImpostorsDisabled()) {
+            if (m->m_opacity != m->m_targetOpacity)
+                ModelApplyAlpha(m, m->m_targetOpacity, MDL_ALPHA_CURRENT);
+        } else if (DecideImpostor(m, list, flags)) {
+            return m->m_state;
+        }
+    }
     DetailAndHiding(m, &flags);
     if (!(m->m_state & 0xFC000000u)) {
         if (list)
@@ -385,6 +441,7 @@ void ModelSetPositionOnly(HModel model, const Coord3f& position) {
     m->m_forward = {0, 1, 0};
     m->m_up = {0, 0, -1};
     m->m_state = (m->m_state | MDL_STATE_DIRTY) & ~MDL_STATE_ORIENTED;
+    ImpostorSetPosition(m->m_impostorId, position, m->m_forward, m->m_up);
 }
 
 void MdlSetScale(HModel model, float scale) {

@@ -13,8 +13,10 @@
 //   the clock's wrap.
 // - An instance that is neither dirty nor animated every frame only hands
 //   over its graphics models.
-// - Impostors are not drawn yet: impostor-capable instances are drawn as
-//   full models.
+// - An instance with an impostor (MdlImpostor.h) past its switch distance
+//   hands over the impostor's quad instead of its own models once the
+//   cross-fade is complete; while it runs both are drawn, the model with
+//   the opacity the impostor leaves it.
 // - Game thread only.
 #pragma once
 

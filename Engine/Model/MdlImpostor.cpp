@@ -3,6 +3,7 @@
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Hash.h"
 #include "Engine/Gr/GrBuild.h"
@@ -422,7 +423,9 @@ void BuildModel(ImpRecord& r) {
     CloseHandle(HandleFrom(temp));
     ASSERT_TEXT(r.model, "grImpostor");
     GrModelSetSortGroup(r.model, IMPOSTOR_SORT_GROUP);
-    GrModelSetDebugId(r.model, 0xC0000000);
+    const uint32_t fileId =
+        set.skel && set.skel->m_name ? ExtractArchiveFileId(set.skel->m_name, nullptr) : 0;
+    GrModelSetDebugId(r.model, fileId | 0xC0000000);
     r.currentMtl = nullptr;
     r.alpha = 0xFFFFFFFF;
 }
@@ -645,7 +648,9 @@ bool ImpostorUpdate(uint32_t impostorId, const Coord3f& viewer, float switchDist
     float dist2 = dx * dx + dy * dy + dz * dz;
     uint32_t o = ImpostorAngleIndex(dx, dy);
     ImpTarget& t = set.targets[o];
-    bool room = RoomFor(t.width, t.height);
+    // Room only matters to a view without a picture; asking the sheets is
+    // a trial insertion, too dear for every far model every frame.
+    bool room = t.status != IMP_STATUS_READY && RoomFor(t.width, t.height);
     bool far = dist2 >= switchDistanceSq;
     bool use = far && (room || t.status == IMP_STATUS_READY);
     if (r.fade < 0) {
@@ -714,24 +719,27 @@ void ImpostorSetTransform(uint32_t impostorId, const float basis[3][4], const Co
     ImpRecord& r = Rec(impostorId);
     if (!r.model)
         BuildModel(r);
-    GrTransformPush(GR_TRANSFORM_WORLD);
-    GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
-    float rows[3][4];
-    std::memcpy(rows, basis, sizeof(rows));
-    rows[0][3] = r.position.x;
-    rows[1][3] = r.position.y;
-    rows[2][3] = r.position.z;
-    GrTransformApplyAxes(GR_TRANSFORM_WORLD, rows[0], rows[1], rows[2]);
+    // The billboard basis at the impostor's position, times the tilt, times
+    // the scale: composed here into one matrix, since every far model does
+    // this every frame.
     float t = viewDir.y * viewDir.y;
     MdlQuat first = r.tilt[0];
     if (viewDir.y > 0)
         first.y = -first.y;
-    MdlQuat q = MdlQuatBlend(r.tilt[1], first, t);
     float rot[3][4];
-    MdlQuatRows(q, {0, 0, 0}, rot);
-    GrTransformApplyAxes(GR_TRANSFORM_WORLD, rot[0], rot[1], rot[2]);
-    if (scale != 1)
-        GrTransformScaleUniform(GR_TRANSFORM_WORLD, scale);
+    MdlQuatRows(MdlQuatBlend(r.tilt[1], first, t), {0, 0, 0}, rot);
+    const float position[3] = {r.position.x, r.position.y, r.position.z};
+    float rows[3][4];
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j)
+            rows[i][j] = scale * (basis[i][0] * rot[0][j] + basis[i][1] * rot[1][j] +
+                                  basis[i][2] * rot[2][j]);
+        rows[i][3] = position[i];
+    }
+    GrMatrix world;
+    GrMatrixSetRows(&world, rows[0], rows[1], rows[2]);
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrTransformLoadMatrix(GR_TRANSFORM_WORLD, world);
     GrModelSetTransform(r.model, 0);
     GrTransformPop(GR_TRANSFORM_WORLD, 1);
 }

@@ -3,12 +3,15 @@
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Log.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrMatFile.h"
+#include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrRender.h"
-#include "Engine/Gr/GrStoredMaterial.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Model/MdlAnimate.h"
+#include "Engine/Model/MdlImpostor.h"
 #include "Engine/Model/MdlInstance.h"
 #include "Engine/Model/MdlInterface.h"
 #include "Engine/Model/MdlLoad.h"
@@ -19,9 +22,26 @@ namespace {
 
 constexpr uint32_t CAPS_PIXEL_SHADERS = 0x8000;
 constexpr uint32_t SER_BLEND_ALPHA = 6;
-// A Direct3D-9-shaped back end folds the picture blended by its alpha; the
-// OpenGL ES one runs the programs, which fade the picture into the haze.
-constexpr GrStoredLayer IMPOSTOR_LAYERS[1] = {{SER_BLEND_ALPHA, 0, 0, 0}};
+// A Direct3D-9-shaped back end folds the layer (the picture blended by its
+// alpha); the OpenGL ES one runs the programs, which fade the picture into
+// the haze.
+// The pass's blend: the picture's colour comes multiplied by its alpha
+// (one, inverse source alpha), and its empty texels are not drawn at all
+// (alpha test, alpha >= 1), so they leave the depth of what is behind.
+// Words: the masks of render states 0-31 and 32-63, then the values of
+// alpha test 15, source 19 and destination blend 20, cull 22 (none: the
+// tilt may turn the quad), alpha reference 24, alpha function 25 and
+// blending 27.
+constexpr uint32_t IMPOSTOR_RENDER_STATES[9] = {
+    1u << 15 | 1u << 19 | 1u << 20 | 1u << 22 | 1u << 24 | 1u << 25 | 1u << 27,
+    0,
+    1,
+    2,
+    6,
+    1,
+    1,
+    7,
+    1};
 
 void DrawOnce(const TArray<HGrModel>& models) {
     if (models.Count())
@@ -41,7 +61,7 @@ void ImpostorRenderPicture(const ImpostorRenderRequest& req) {
             MdlSetPosition(temp, req.position, req.forward, {0, 0, -1});
             if (CModel* m = MdlModelFromHandle(temp))
                 m->m_state |= IMPOSTOR_STATE_FLAGS;
-            MdlPlaySequence(temp, 0x8985FC36, 2);
+            MdlPlaySequence(temp, IMPOSTOR_SEQUENCE_KEY, 2);
         }
     }
 
@@ -95,21 +115,42 @@ void ImpostorRenderPicture(const ImpostorRenderRequest& req) {
         HandleClose(HandleFrom(temp));
 }
 
-void ImpostorMaterialDesc(GrStoredMaterialDesc* desc) {
-    static const CGrMatFileWriter::Program programs[2] = {
-        {1, GR_MATPROG_VERTEX, GR_SHADER_MODEL_IMPOSTOR_VERT},
-        {1, GR_MATPROG_FRAGMENT, GR_SHADER_MODEL_IMPOSTOR_FRAG},
+void ImpostorMaterialWrite(CGrMatFileWriter* writer) {
+    GrMatHeader header{};
+    header.texArrayRange = 1;
+    header.sortOrder = GR_SORT_TRANSLUCENT;
+    header.texTransformRange = 1;  // slot 0: the picture's rectangle in its sheet
+    header.textureCount = 1;
+    for (uint32_t& mask : header.textureMask)
+        mask = 1;
+    uint32_t collage = 0;  // the first code that wants no cube texture
+    while (GrMatFileCollageMask(collage) & 1)
+        ++collage;
+    writer->AddHeader(header, collage);
+    const uint32_t op = SER_BLEND_ALPHA, flags = 0, transform = 0, texture = 0;
+    const int32_t texArray = 0;
+    writer->AddLayers(1, &op, &flags, &texArray, &transform, &texture);
+    const CGrMatFileWriter::Program programs[3] = {
+        {0, GR_MATPROG_VERTEX, GR_SHADER_MODEL_IMPOSTOR_VERT},
+        {0, GR_MATPROG_FRAGMENT, GR_SHADER_MODEL_IMPOSTOR_FRAG},
+        {0, GR_MATPROG_RENDER_STATES, reinterpret_cast<const char*>(IMPOSTOR_RENDER_STATES),
+         sizeof(IMPOSTOR_RENDER_STATES)},
     };
-    *desc = {"impostor", 1, 0, GR_SORT_TRANSLUCENT, 0, 1, IMPOSTOR_LAYERS, 2, programs};
+    writer->AddPrograms(3, programs);
 }
 
 HGrMaterial ImpostorCreateMaterial(HGrTexture renderTarget) {
-    GrStoredMaterialDesc desc;
-    ImpostorMaterialDesc(&desc);
-    if (HGrMaterial mtl = GrStoredMaterialCreate(desc, &renderTarget, IMPOSTOR_MATERIAL_FLAGS))
+    CGrMatFileWriter writer;
+    ImpostorMaterialWrite(&writer);
+    const uint32_t transform = 0;
+    HGrMaterial mtl = GrMaterialCreateFromMemory(writer.Size(), writer.Bytes(), 1, &renderTarget, 1,
+                                                 &transform, IMPOSTOR_MATERIAL_FLAGS);
+    if (mtl && GrMaterialIsValid(mtl))
         return mtl;
-    // The core refused the stored form (logged): the plain picture.
-    const uint32_t texOp = 0, texFlags = 0, texTransform = 0;
-    return GrMaterialCreate(1, &renderTarget, &texOp, &texFlags, nullptr, &texTransform,
+    LogMsg(LOG_ERROR, "The impostor material is invalid; pictures are shown plain.");
+    if (mtl)
+        HandleClose(HandleFrom(mtl));
+    const uint32_t texOp = 0, texFlags = 0;
+    return GrMaterialCreate(1, &renderTarget, &texOp, &texFlags, nullptr, &transform,
                             IMPOSTOR_MATERIAL_FLAGS, 0);
 }

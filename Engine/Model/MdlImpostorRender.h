@@ -30,13 +30,14 @@ constexpr uint32_t IMPOSTOR_STATE_FLAGS = 0x4020000;
 constexpr uint32_t IMPOSTOR_DRAW_EFFECT = 2;
 constexpr uint32_t IMPOSTOR_MATERIAL_FLAGS = 0x40;
 
-struct GrStoredMaterialDesc;
+class CGrMatFileWriter;
 
 // Draws a temporary instance of the model into the target's rectangle.
 void ImpostorRenderPicture(const ImpostorRenderRequest& request);
 // The material of a rendered picture (texture 0: the render target,
 // texture transform 0: its rectangle).
 HGrMaterial ImpostorCreateMaterial(HGrTexture renderTarget);
-// The stored form of that material: one layer blended by its alpha, and the
-// programs ModelImpostor.vert and .frag.
-void ImpostorMaterialDesc(GrStoredMaterialDesc* desc);
+// The serialized form of that material: one translucent layer blended by
+// its alpha through texture transform 0, and one pass of the programs
+// ModelImpostor.vert and .frag with its render-state block.
+void ImpostorMaterialWrite(CGrMatFileWriter* writer);

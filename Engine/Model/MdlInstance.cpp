@@ -15,6 +15,7 @@
 #include "Engine/Model/MdlEffectModel.h"
 #include "Engine/Model/MdlEffectObj.h"
 #include "Engine/Model/MdlFormat.h"
+#include "Engine/Model/MdlImpostor.h"
 #include "Engine/Model/MdlInterface.h"
 #include "Engine/Model/MdlLoad.h"
 #include "Engine/Model/MdlMaterial.h"
@@ -500,6 +501,16 @@ CModel::CModel(CModelGeom* geom, CModelSkel* skel, uint32_t flags, const Coord3f
     if (skel->m_sequences.Count())
         m_primary = {0, int32_t(skel->m_sequences[0].startTick), &skel->m_sequences[0]};
     NewActionPoints(this);
+    // Impostors are made only while the system has its sheets (interface
+    // start-up on a device with render targets): otherwise the quad and the
+    // target set would be made for nothing, and the model is drawn whole.
+    if (!(flags & MDL_CREATE_NO_IMPOSTOR) &&
+        (skel->m_skeletonFlags & MODEL_SKELETON_FLAG_IMPOSTOR) && ImpostorsEnabled()) {
+        m_impostorId = ImpostorCreate(geom, skel, m_position, m_forward, m_up,
+                                      MODEL_IMPOSTOR_ANGLES, flags & MDL_CREATE_IMPOSTOR_VARIANT);
+        m_state |= MDL_STATE_IMPOSTOR;
+        m_impostorDistanceSq = skel->m_impostorDistance * skel->m_impostorDistance;
+    }
 }
 
 CModel::~CModel() {
@@ -512,6 +523,8 @@ CModel::~CModel() {
     for (MdlActionPoint& point : m_actionPoints)
         ReleaseChildren(&point);
     m_actionPoints.Destroy();
+    ImpostorRelease(m_impostorId);
+    m_impostorId = 0;
     ReleaseRecord(m_geom);
     ReleaseRecord(m_skel);
     if (!--s_instanceCount && !s_keepResources) {

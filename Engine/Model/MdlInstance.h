@@ -58,6 +58,7 @@ enum : uint32_t {
     MDL_CREATE_PRIORITY_SOUNDS = 0x8,
     MDL_CREATE_FULL_DETAIL = 0x10,
     MDL_CREATE_DRAWN = 0x20,
+    MDL_CREATE_IMPOSTOR_VARIANT = 0x40,  // its impostor pictures are apart from the plain ones
     MDL_CREATE_TEXTURE_VARIANT = 0x80,
 };
 // State bits the instance keeps.
@@ -192,7 +193,7 @@ public:
     uint32_t m_spawnGeneration = 0;  // 0, or 1 + that of the model whose event made it
     uint32_t m_fadeStart = 0;
     bool m_fadeStarted = false;
-    uint32_t m_impostorId = 0;  // none here yet: impostors are made elsewhere
+    uint32_t m_impostorId = 0;  // MdlImpostor.h; 0 when the instance has none
     // Effect objects (MdlEffectObj.h): per cloud system, per lightning
     // system, per streak system and per streak emitter; per cloud emitter
     // its number within its cloud (-1 when refused); the time the clouds

@@ -4,6 +4,7 @@
 
 #include "Base/Rtl/Assert.h"
 #include "Engine/Model/MdlAnimate.h"
+#include "Engine/Model/MdlImpostor.h"
 #include "Engine/Model/MdlInstance.h"
 #include "Engine/Model/MdlMtlSet.h"
 #include "Engine/Model/MdlPreload.h"
@@ -37,6 +38,7 @@ bool ModelFullDetailForced() {
     return s_fullDetailForced.load() > 0;
 }
 void ModelShutdown() {
+    ImpostorShutdown();
     ModelPreloadShutdown();
     ModelDestroyUnused();
     MdlTexShutdown();

@@ -7,6 +7,7 @@
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Model/MdlClock.h"
+#include "Engine/Model/MdlImpostor.h"
 #include "Engine/Model/MdlKeys.h"
 #include "Engine/Model/MdlView.h"
 
@@ -150,6 +151,8 @@ void PlaceChildren(const MdlActionPoint& record, const Coord3f& local) {
             child->m_forward = MapDirection({0, 1, 0});
             child->m_up = MapDirection({0, 0, -1});
             child->m_state |= MDL_STATE_DIRTY | MDL_STATE_ORIENTED;
+            ImpostorSetPosition(child->m_impostorId, child->m_position, child->m_forward,
+                                child->m_up);
         } else if (child->m_grModel &&
                    IGrModelGetWorldCount(IGrModelFromHandle(child->m_grModel))) {
             GrTransformPush(W);

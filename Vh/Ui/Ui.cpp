@@ -9,6 +9,7 @@
 #include "Base/Rtl/Assert.h"
 #include "Engine/Controls/CtlGesture.h"
 #include "Engine/Event/Event.h"
+#include "Engine/Model/MdlImpostor.h"
 #include "Vh/Lang/Lang.h"
 #include "Vh/Param/Param.h"
 #include "Vh/Pref/Pref.h"
@@ -79,8 +80,12 @@ bool UiStartup(LogQueue*, const ClientSettings* settings) {
                       UI_LANGUAGE_AUDIO),
         UI_LANGUAGE_AUDIO);
     UiApplyGestureSettings();
-    if (s_device)
+    if (s_device) {
         FrameInitialize(s_device);
+        // Far models become pictures in sheets of the device (none on a
+        // device without render targets: they are drawn whole).
+        ImpostorInitialize(IMPOSTOR_SHEETS, IMPOSTOR_SHEET_SIZE, IMPOSTOR_SHEET_SIZE);
+    }
     s_started = true;
     return true;
 }
@@ -95,6 +100,7 @@ void UiCreateRoot() {
 }
 
 void UiShutdown() {
+    ImpostorShutdown();  // its sheets and pictures go before the device
     FrameShutdown();
     s_root = false;
     s_started = false;

@@ -5,9 +5,9 @@
 // So far the shell has no windows: UiStartup keeps the settings, stores the
 // text and audio languages of the preferences (UiLanguage.h) and starts the
 // frame framework on the graphics device start-up made (UiSetGrDevice), so
-// the framework's per-frame pass draws every frame; UiShutdown ends the
-// framework before the device goes. UiCreateRoot marks the root as made,
-// and the frame-rate limit is applied to the event contexts' tick rate.
+// the framework's per-frame pass draws every frame, and makes the impostor
+// sheets there (MdlImpostor.h); UiShutdown ends both before the device goes. UiCreateRoot marks the
+// root as made, and the frame-rate limit is applied to the event contexts' tick rate.
 #pragma once
 
 #include "Engine/Frame/Frame.h"

@@ -2,9 +2,12 @@
 
 #include "Vh/Ui/UiLanguage.h"
 
+#include "Base/Rtl/Prop.h"
 #include "Engine/Controls/CtlGesture.h"
+#include "Engine/Model/MdlImpostor.h"
 #include "Vh/Param/Param.h"
 #include "Vh/Pref/Pref.h"
+#include "tests/TestUtil/Gr/GrDeviceFixture.h"
 #include "tests/TestUtil/Pref/PrefFakes.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +81,48 @@ TEST(UiStartup, TheRootLivesFromItsCreationToShutdown) {
     UiShutdown();
     EXPECT_FALSE(UiIsStarted());
     EXPECT_FALSE(UiHasRoot());
+    UiLanguageSetHost(nullptr);
+}
+
+// On a device with render targets the interface's start-up makes the
+// impostor sheets, and its shutdown takes them away before the device goes.
+class UiDeviceTest : public CGrRecordedDeviceTest {
+protected:
+    void SetUp() override {
+        // The frame framework registers its handlers in the event context.
+        m_previous = PropContextGet();
+        m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(m_context);
+        recorder.caps = 0x200000;  // render targets
+        CGrRecordedDeviceTest::SetUp();
+        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
+    }
+    void TearDown() override {
+        CGrRecordedDeviceTest::TearDown();
+        PropContextSet(m_previous);
+        PropContextDestroy(m_context);
+    }
+
+    PropContext* m_previous = nullptr;
+    PropContext* m_context = nullptr;
+};
+
+TEST_F(UiDeviceTest, StartupMakesTheImpostorSheetsAndShutdownEndsThem) {
+    const UiLanguageHost quiet = {[](uint32_t, uint32_t) {}, [](uint32_t) {}, [](int) {},
+                                  [](uint32_t) {}, [](uint32_t) {}};
+    UiLanguageSetHost(&quiet);
+    UiSetGrDevice(m_device);
+    ClientSettings settings{};
+    ASSERT_TRUE(UiStartup(nullptr, &settings));
+    EXPECT_TRUE(ImpostorsEnabled());
+    uint32_t freeSheets = 0, fullSheets = 0;
+    ImpostorGetSheetCounts(&freeSheets, &fullSheets);
+    EXPECT_EQ(freeSheets, IMPOSTOR_SHEETS);
+    UiShutdown();
+    EXPECT_FALSE(ImpostorsEnabled());
+    ImpostorGetSheetCounts(&freeSheets, &fullSheets);
+    EXPECT_EQ(freeSheets + fullSheets, 0u);
+    UiSetGrDevice(nullptr);
     UiLanguageSetHost(nullptr);
 }
 
