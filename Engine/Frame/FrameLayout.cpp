@@ -12,6 +12,7 @@
 // - After every message it sends the pass re-tests the frame's id; a frame
 //   destroyed by a handler is not touched again.
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Math.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameForm.h"
@@ -189,6 +190,14 @@ bool ComputeScreenRect(Frame* frame, float r[4]) {
         FrameCalcSize(id, available, size);
         if (!CMsg::Validate(id))
             return false;
+        // The answer is measured from content (texts and lists of outside
+        // data): a size that is no finite number counts as none.
+        for (float& extent : size)
+            if (!std::isfinite(extent)) {
+                LOG_THROTTLED(LOG_ERROR, "Frame: a content size of %g is not a number; 0 is used",
+                              double(extent));
+                extent = 0;
+            }
         if (w == 0)
             w = size[0];
         if (h == 0)

@@ -6,10 +6,13 @@
 #include "Engine/Frame/FrameText.h"
 
 #include "tests/TestUtil/Frame/FrameHarness.h"
+#include "tests/TestUtil/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -106,6 +109,24 @@ TEST_F(FrameAnchor, CalcSizeOffersTheContentExtentAndCompletesTheAnswer) {
         EXPECT_EQ(size[0], c.size[0]);
         EXPECT_EQ(size[1], c.size[1]);
     }
+}
+
+TEST_F(FrameAnchor, AContentSizeThatIsNoNumberCountsAsNone) {
+    const FrameId id = Create(0, CFrameLog::ClassA());
+    s_frmAnchorAnswer[0] = std::numeric_limits<float>::quiet_NaN();
+    s_frmAnchorAnswer[1] = std::numeric_limits<float>::infinity();
+    CLogCapture log;
+    Run([&] {
+        const float offset[2] = {10, 10}, size[2] = {0, 0};
+        FrameSetRectAnchored(id, offset, size, 0x6);
+    });
+    Tick(16);
+    const FrmAnchorRect r = Rect(id);
+    for (float v : r)
+        EXPECT_TRUE(std::isfinite(v));
+    EXPECT_EQ(r[2] - r[0], 0.0f);
+    EXPECT_EQ(r[3] - r[1], 0.0f);
+    EXPECT_FALSE(log.Drain().empty());
 }
 
 TEST_F(FrameAnchor, MarginsPlaceAndInsetNeverCross) {
