@@ -26,9 +26,11 @@
 namespace {
 
 constexpr uint32_t CTLML_LAYER_MASK = 1u << CTLML_LAYER;
-// An area for passes that must not stop for room: the anchor scan.
+// An area for passes that must not stop for room (the anchor scan, a size
+// request without a limit). Such passes run from y = 0 downwards, where
+// floats keep their fractions.
 constexpr float CTLML_SCAN_WIDTH = 65536;
-constexpr float CTLML_SCAN_HEIGHT = 8388608;
+constexpr float CTLML_SCAN_HEIGHT = 1048576;
 
 struct CtlMlLinkRecord {
     int32_t linkId;
@@ -210,15 +212,17 @@ void CtlMlFrameImage(void* user, const CtlTextMlImage& image) {
     }
 }
 
+// A pass in {0, 0, width, height}, or with fromZero in {0, -height, width, 0}.
 void CtlMlRun(CtlMlFrameCtx* ctx, const char16_t* text, const CtlTextMlState& initial,
               uint32_t imageCount, float width, float height, TArray<CtlTextMlDiag>* diags,
-              float bounds[4]) {
+              float bounds[4], bool fromZero = false) {
     ++s_ctlMlPasses;
     CtlTextMlPass pass{};
     pass.text = text;
     pass.length = uint32_t(std::char_traits<char16_t>::length(text));
+    pass.area[1] = fromZero ? -height : 0;
     pass.area[2] = width;
-    pass.area[3] = height;
+    pass.area[3] = fromZero ? 0 : height;
     pass.baseHeight = FrameTextStyleGetHeight(ctx->frameId, -1);
     pass.initial = initial;
     pass.imageCount = imageCount;
@@ -299,7 +303,7 @@ void CtlMlDecoded(const FrameMsgHdr* hdr, CtlMlRecord* record, const FrameMsgTex
     CtlMlFrameCtx ctx{frameId, hdr->styles, record, CTLML_MODE_SCAN, 0, false};
     float bounds[4];
     CtlMlRun(&ctx, record->text.Decoded(), record->initial, record->images.Count(),
-             CTLML_SCAN_WIDTH, CTLML_SCAN_HEIGHT, nullptr, bounds);
+             CTLML_SCAN_WIDTH, CTLML_SCAN_HEIGHT, nullptr, bounds, true);
     std::vector<CtlTextMlLink> links;
     for (unsigned i = 0; i < record->links.Count(); ++i)
         links.push_back({record->links[i]->linkId, record->links[i]->text.Ptr()});
@@ -431,10 +435,10 @@ uint32_t CtlTextMlProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
                 const float height =
                     calc->availableHeight > 0 ? calc->availableHeight : CTLML_SCAN_HEIGHT;
                 CtlMlRun(&ctx, record->text.Decoded(), record->initial, record->images.Count(),
-                         width, height, nullptr, bounds);
+                         width, height, nullptr, bounds, true);
                 if (bounds[2] > bounds[0] && bounds[3] > bounds[1]) {
                     calc->outSize[0] = bounds[2] - std::min(bounds[0], 0.0f);
-                    calc->outSize[1] = height - bounds[1];
+                    calc->outSize[1] = -bounds[1];
                 }
             }
             return 0;

@@ -175,7 +175,8 @@ public:
                     --m_quote;
                 continue;
             }
-            const uint32_t limit = m_quote ? std::min(m_n, i + m_quote) : m_n;
+            // A quote count comes from the text: it may run past its end.
+            const uint32_t limit = m_quote && m_quote < m_n - i ? i + m_quote : m_n;
             uint32_t end = i;
             while (end < limit && m_t[end] && m_t[end] != u'\n' && (m_quote || m_t[end] != u'<'))
                 ++end;
@@ -689,6 +690,12 @@ private:
         const float h = sized ? p.size[1] : m_pass.bulletSize[1];
         if (!(w > 0) || !(h > 0) || w > CTLML_MAX_IMAGE_SIZE || h > CTLML_MAX_IMAGE_SIZE)
             return;
+        // Bullets are pictures too: they share the images' cap.
+        if (m_images >= CTLML_MAX_IMAGES) {
+            Diag(CTLML_ERR_LIMIT);
+            return;
+        }
+        ++m_images;
         CtlTextMlImage image{};
         image.imageIndex = 0xffffffff;
         image.bullet = true;

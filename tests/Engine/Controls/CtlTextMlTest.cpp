@@ -59,6 +59,8 @@ TEST(CtlTextMl, TagsValuesAndDiagnosticsTable) {
         {u"a<brx>b<br>c", {"a|0|00000000|-1", "b|0|00000000|-1", "c|0|00000000|-1"}, {}, 0},
         {u"<bx>y", {"y|1|00000000|-1"}, {CTLML_ERR_PARAM_NAME}, 0},
         {u"<quote=3><b>x", {"<b>|0|00000000|-1", "x|0|00000000|-1"}, {}, 0},
+        {u"<quote=4294967295>a<b>", {"a<b>|0|00000000|-1"}, {}, 0},
+        {u"<quote=0xZ>a<b>", {"a<b>|0|00000000|-1"}, {CTLML_ERR_NUMBER}, 0},
         {u"</font>plain", {"plain|0|00000000|-1"}, {}, 0},
         {u"<u><s>us</s></u>", {"us|180|00000000|-1"}, {}, 0},
         {u"<c=1,000>n", {"n|0|00000001|-1"}, {CTLML_ERR_SEPARATOR}, 0},
@@ -357,6 +359,13 @@ TEST_F(CtlTextMlControl, ALanguageChangeReplacesTheDecodedText) {
     EXPECT_EQ(std::u16string(decoded.Ptr()), u"<b>hi</b> <a=1>one</a> <a=2>two</a>");
     EXPECT_EQ(std::u16string(coded.Ptr()), std::u16string(TextEncodeId(1)));
     EXPECT_EQ(Children(ml, CTLML_CODE_LINK).size(), 2u) << "the old buttons went with the layout";
+    float size[2] = {};
+    Run([&] {
+        const float available[2] = {400, 0};
+        FrameCalcSize(ml, available, size);
+    });
+    EXPECT_FLOAT_EQ(size[0], 70) << "'hi one two' at 7 units a character";
+    EXPECT_FLOAT_EQ(size[1], 14) << "one line of the default font";
 }
 
 }  // namespace
