@@ -256,11 +256,12 @@ uint32_t CtlTextBtnProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             FrameDecodeText(frameId, record->text.Coded(), 0);
             return 0;
         case CTLTEXTBTN_MSG_SET_DECODED_TEXT: {
+            // The text may run on far past maxLength (a line of a longer text).
             const auto* in = reinterpret_cast<const CtlTextBtnTextIn*>(p1);
-            std::u16string text(in->text);
-            if (text.size() > in->maxLength)
-                text.resize(in->maxLength);
-            record->text.SetPlain(text.c_str());
+            uint32_t length = 0;
+            while (length < in->maxLength && in->text[length])
+                ++length;
+            record->text.SetPlain(std::u16string(in->text, length).c_str());
             return 0;
         }
         default:
