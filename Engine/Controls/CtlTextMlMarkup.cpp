@@ -178,7 +178,9 @@ public:
             // A quote count comes from the text: it may run past its end.
             const uint32_t limit = m_quote && m_quote < m_n - i ? i + m_quote : m_n;
             uint32_t end = i;
-            while (end < limit && m_t[end] && m_t[end] != u'\n' && (m_quote || m_t[end] != u'<'))
+            // Letters lie above '<', the highest of the characters that end a piece.
+            while (end < limit && (m_t[end] > u'<' || (m_t[end] && m_t[end] != u'\n' &&
+                                                       (m_quote || m_t[end] != u'<'))))
                 ++end;
             i = Piece(i, end - i);
         }
@@ -205,6 +207,9 @@ private:
     uint32_t m_tagOffset = 0;
     uint32_t m_pos = 0;
     bool m_stopped = false;
+    bool m_heightKnown = false;
+    int32_t m_heightStyle = -1;
+    float m_height = 0;
 
     void Diag(uint32_t category) {
         if (m_pass.diags)
@@ -213,10 +218,16 @@ private:
     char16_t At(uint32_t i) const {
         return i < m_n ? m_t[i] : 0;
     }
-    float LineHeight(const CtlTextMlState& st) const {
-        if (st.style == -1 || !m_ops.styleHeight)
-            return m_ops.styleHeight ? m_ops.styleHeight(m_ops.user, -1) : m_pass.baseHeight;
-        return m_ops.styleHeight(m_ops.user, st.style);
+    // The style's height; styles do not change during a pass.
+    float LineHeight(const CtlTextMlState& st) {
+        if (!m_ops.styleHeight)
+            return m_pass.baseHeight;
+        if (st.style != m_heightStyle || !m_heightKnown) {
+            m_heightStyle = st.style;
+            m_height = m_ops.styleHeight(m_ops.user, st.style);
+            m_heightKnown = true;
+        }
+        return m_height;
     }
     void NewLine(float amount) {
         m_pen[0] = m_area[0];
@@ -619,12 +630,12 @@ private:
     }
 
     void Recompute() {
-        CtlTextMlState st = m_pass.initial;
-        for (unsigned k = 0; k < m_stack.Count(); ++k)
-            CtlMlApply(&st, m_stack[k]);
         const uint32_t oldIndent = m_state.indent;
         const bool atStart = AtLineStart();
-        m_state = st;
+        m_state = m_pass.initial;
+        for (unsigned k = 0; k < m_stack.Count(); ++k)
+            CtlMlApply(&m_state, m_stack[k]);
+        const CtlTextMlState& st = m_state;
         const float height = LineHeight(st);
         if (height != m_lineHeight) {
             if (!atStart)
