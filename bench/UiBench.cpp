@@ -27,6 +27,12 @@
 //   no layout of the page or its items (relayouts/tick) and no content
 //   built but that of the items scrolled into view (redraws/tick, the same
 //   as the peer's).
+// - a 16 KB marked-up text with 300 tags (styles, colours, breaks, links)
+//   in a marked-up text control, laid out and drawn after each change,
+//   against measuring the same text without its tags once (target: at most
+//   2x); passes/change counts the markup passes a change costs (one layout
+//   and one draw); one measuring pass alone is measured against the same
+//   peer.
 // The framework runs without an event context, as in FrameBench: the root
 // is made as FrameInitialize makes it and the per-tick steps are called
 // directly; captions are laid out by a fixed-advance font engine.
@@ -46,6 +52,7 @@
 #include "Engine/Controls/CtlLayout.h"
 #include "Engine/Controls/CtlScroll.h"
 #include "Engine/Controls/CtlView.h"
+#include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameForm.h"
@@ -54,6 +61,7 @@
 #include "Engine/Frame/FrameMsg.h"
 #include "Engine/Frame/FrameText.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Text/Text.h"
 #include "bench/AllocCount.h"
 #include "tests/TestUtil/Gr/DdiRecorder.h"
 
@@ -585,6 +593,79 @@ void BM_UiViewGlideTick(benchmark::State& state) {
         FrameBroadcastInternal(FRAME_MSG_TICK, reinterpret_cast<uintptr_t>(&tick), 0);
         frames.DrawFrame();
         ++count;
+// The marked-up text and the same text without its tags.
+constexpr float UI_MARKUP_W = 600, UI_MARKUP_H = 8000;
+
+struct UiMarkupTexts {
+    std::u16string markup;
+    std::u16string plain;
+};
+
+UiMarkupTexts UiMarkupMake() {
+    static const char* const words[] = {"lorem", "ipsum", "dolor", "sit",    "amet",
+                                        "elit",  "sed",   "magna", "aliqua", "tempor"};
+    UiMarkupTexts out;
+    unsigned tags = 0, word = 0;
+    while (out.markup.size() < 16384) {
+        std::string piece = words[word % 10];
+        piece += ' ';
+        ++word;
+        std::string open, close;
+        if (word % 11 == 0 && tags + 2 <= 300) {
+            switch ((word / 11) % 5) {
+                case 0:
+                    open = "<b>", close = "</b>";
+                    break;
+                case 1:
+                    open = "<c=@Warning>", close = "</c>";
+                    break;
+                case 2:
+                    open = "<a=" + std::to_string(word) + ">", close = "</a>";
+                    break;
+                case 3:
+                    open = "<u>", close = "</u>";
+                    break;
+                default:
+                    open = "<br>";
+                    break;
+            }
+            tags += close.empty() ? 1 : 2;
+        }
+        const std::string marked = open + piece + close;
+        out.markup.append(marked.begin(), marked.end());
+        const std::string plain = (open == "<br>" ? "\n" : "") + piece;
+        out.plain.append(plain.begin(), plain.end());
+    }
+    return out;
+}
+
+const std::u16string& UiMarkupDecoded() {
+    static const std::u16string s_text = UiMarkupMake().markup;
+    return s_text;
+}
+
+// Answers every decode with the marked-up text.
+void UiMarkupDecode(void*, const char16_t*, TextDecodeResultProc result, void* param) {
+    result(param, UiMarkupDecoded().c_str());
+}
+const TextDecoder UI_MARKUP_DECODER = {nullptr, UiMarkupDecode};
+
+void BM_UiMarkupLayoutAndDraw(benchmark::State& state) {
+    CUiFrames frames;
+    TextSetDecoder(&UI_MARKUP_DECODER);
+    const FrameId ml = FrameCreate(0, 0, 1, CtlTextMlProc, 0, nullptr);
+    const float offset[2] = {0, 0}, size[2] = {UI_MARKUP_W, UI_MARKUP_H};
+    FrameSetRect(ml, offset, size);
+    CtlTextMlSetText(ml, TextEncodeId(1));
+    frames.DrawFrame();
+    frames.EndFrame();
+    const uint32_t passes = CtlTextMlPassCount();
+    uint64_t changes = 0;
+    for (auto _ : state) {
+        FrameInvalidateLayout(ml);
+        FrameContentClear(ml);
+        frames.DrawFrame();
+        ++changes;
         state.PauseTiming();
         frames.EndFrame();
         state.ResumeTiming();
@@ -620,6 +701,46 @@ void BM_PeerRenderOffsetTick(benchmark::State& state) {
     UiReportCounts(state, count);
 }
 BENCHMARK(BM_PeerRenderOffsetTick)->Unit(benchmark::kMicrosecond);
+    state.counters["passes/change"] =
+        double(CtlTextMlPassCount() - passes) / double(changes ? changes : 1);
+    uint32_t buttons = 0;
+    for (FrameId child = FrameGetFirstChild(ml); child; child = FrameGetNextSibling(child))
+        ++buttons;
+    state.counters["link buttons"] = double(buttons);
+    FrameDestroy(ml);
+    TextSetDecoder(nullptr);
+}
+BENCHMARK(BM_UiMarkupLayoutAndDraw)->Unit(benchmark::kMicrosecond);
+
+// One measuring markup pass over the same text, as a size request runs it:
+// the pass's own cost against the peer below, without frames or drawing.
+void BM_UiMarkupMeasure(benchmark::State& state) {
+    CUiFrames frames;
+    const FrameId id = FrameCreate(0, 0, 1, FrameDefProc, 0, nullptr);
+    const std::u16string& text = UiMarkupDecoded();
+    for (auto _ : state) {
+        float bounds[4];
+        CtlTextMlMeasure(id, text.c_str(), uint32_t(text.size()), UI_MARKUP_W, UI_MARKUP_H, bounds);
+        benchmark::DoNotOptimize(bounds);
+    }
+    FrameDestroy(id);
+}
+BENCHMARK(BM_UiMarkupMeasure)->Unit(benchmark::kMicrosecond);
+
+// The peer: the same text without tags measured once in the same width.
+void BM_PeerMeasurePlainText(benchmark::State& state) {
+    CUiFrames frames;
+    static const std::u16string s_plain = UiMarkupMake().plain;
+    const FrameId id = FrameCreate(0, 0, 1, FrameDefProc, 0, nullptr);
+    const float rect[4] = {0, 0, UI_MARKUP_W, UI_MARKUP_H};
+    for (auto _ : state) {
+        float bounds[4];
+        FrameMeasureText(id, s_plain.c_str(), uint32_t(s_plain.size()), rect, 0, -1, bounds);
+        benchmark::DoNotOptimize(bounds);
+    }
+    FrameDestroy(id);
+}
+BENCHMARK(BM_PeerMeasurePlainText)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
