@@ -219,10 +219,14 @@ float EnvCloudAlpha(float h, float altitude, float fade) {
 void EnvCloudAlphaPixels(uint32_t x0, uint32_t y0, uint32_t sx, uint32_t sy,
                          EnvCloudHeightProc height, const void* user, float altitude, float fade,
                          const Coord2u& dims, uint32_t* pixels) {
+    // Every row samples the same columns: they are worked out once.
+    TArray<uint32_t> columns;
+    columns.SetCount(dims.x);
+    for (uint32_t i = 0; i < dims.x; ++i)
+        columns[i] = x0 + uint32_t(uint64_t(i) * sx / dims.x);
     for (uint32_t j = 0; j < dims.y; ++j) {
         const uint32_t y = y0 + uint32_t(uint64_t(j) * sy / dims.y);
-        for (uint32_t i = 0; i < dims.x; ++i) {
-            const uint32_t x = x0 + uint32_t(uint64_t(i) * sx / dims.x);
+        for (const uint32_t x : columns) {
             const float a = EnvCloudAlpha(-height(user, x, y), altitude, fade);
             *pixels++ = uint32_t(a * 255.0f) << 24 | 0xFFFFFF;
         }
