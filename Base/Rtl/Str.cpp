@@ -1213,6 +1213,26 @@ bool GuidFromString(GUID* guid, const char16_t* text) {
     return GuidFrom(guid, text);
 }
 
+int StrCmpNatural(const char16_t* a, const char16_t* b) {
+    ASSERT_TEXT(a, "str1");
+    ASSERT_TEXT(b, "str2");
+    uint32_t numberA = 0, numberB = 0;
+    for (;;) {
+        if (*a >= u'0' && *a <= u'9' && *b >= u'0' && *b <= u'9') {
+            if (numberA != numberB)
+                return numberA > numberB ? 1 : -1;
+            numberA = StrToUnsigned(a, &a, 0);
+            numberB = StrToUnsigned(b, &b, 0);
+        }
+        if (*a != *b)
+            return *a > *b ? 1 : -1;
+        if (!*a)
+            return numberA == numberB ? 0 : numberA > numberB ? 1 : -1;
+        ++a;
+        ++b;
+    }
+}
+
 int32_t StrToInt(const char* str, const char** end, int base) {
     return int32_t(ParseSigned(str, end, base, INT32_MAX));
 }
