@@ -293,6 +293,24 @@ TEST_F(CtlFrameListTest, AClickOnASelectableTextSelectsAndActivatesIt) {
     EXPECT_EQ(lines[3], "notify 5 9 3");
 }
 
+// Selectable texts sorted by their natural order as their texts arrive.
+TEST_F(CtlFrameListTest, SelectableTextsSortInNaturalOrder) {
+    MakeList(CtlFrameListProc, 0);
+    Add({1, 2, 3, 4}, CtlTextSelectableProc);
+    Run([&] {
+        const char16_t* const texts[] = {u"item10", u"item9", u"a10b", u"item2"};
+        for (uint32_t code = 1; code <= 4; ++code)
+            CtlTextSelectableSetText(CtlFrameListGetItemFrameId(list, code), texts[code - 1]);
+        CtlFrameListSetSortProc(list, CtlTextSelectableCompareFrames);
+    });
+    EXPECT_EQ(Order(), (std::vector<uint32_t>{3, 4, 2, 1}));
+    Run([&] {
+        CtlTextSelectableSetText(CtlFrameListGetItemFrameId(list, 3), u"item3");
+        CtlFrameListSortItem(list, 3);
+    });
+    EXPECT_EQ(Order(), (std::vector<uint32_t>{4, 3, 2, 1}));
+}
+
 TEST_F(CtlFrameListTest, RemovingOrHidingTheSelectedItemMovesTheSelection) {
     for (uint32_t styles : {CTL_FRAME_LIST_STYLE_SELECT_NEIGHBOUR, 0u}) {
         SCOPED_TRACE(styles);
