@@ -15,7 +15,13 @@
 //   plain advance-sum loop over the same text per keystroke (targets: at
 //   most 2x, at most 1 ms a keystroke at 4 K); allocs/key counts the heap
 //   allocations of a keystroke with its frame, edit/key those of the edit's
-//   own handling (no frame drawn).
+//   own handling (no frame drawn);
+// - a frame list of 5,000 selectable texts: sorted adds, two full sorts
+//   and a keystroke (every item shown or hidden by the typed prefix, then
+//   the layout pass) against std::stable_sort of the same keys and a plain
+//   prefix filter (targets: at most 5x, at most 2 ms a keystroke);
+// - StrCmpNatural over 100,000 names in a merge sort against a plain
+//   code-unit compare in the same merge sort (target: at most 3x).
 // The framework runs without an event context, as in FrameBench: the root
 // is made as FrameInitialize makes it and the per-tick steps are called
 // directly; captions are laid out by a fixed-advance font engine.
@@ -23,14 +29,20 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "Base/Os/Input.h"
+#include "Base/Rtl/Str.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlEdit.h"
+#include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlTextSelectable.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameInt.h"
@@ -400,6 +412,189 @@ void BM_PeerAdvanceSumTwice(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(count));
 }
 BENCHMARK(BM_PeerAdvanceSumTwice)->Arg(4096)->Arg(65536)->Unit(benchmark::kMicrosecond);
+
+// ---------------------------------------------------------------------------
+// The frame list of 5,000 selectable texts and the natural order.
+
+constexpr unsigned UI_LIST_ITEMS = 5000, UI_NAMES = 100000;
+
+// Seeded names: a word, a number (some with leading zeros) and a tail.
+std::vector<std::u16string> UiNames(unsigned count) {
+    static const char* const WORDS[] = {"item", "Item", "alpha", "beta", "gamma", "x"};
+    std::vector<std::u16string> names;
+    uint32_t seed = 12345;
+    for (unsigned i = 0; i < count; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        char text[48];
+        std::snprintf(text, sizeof(text), "%s%s%u%s", WORDS[(seed >> 8) % 6],
+                      (seed >> 12) % 7 ? "" : "0", (seed >> 4) % 100000,
+                      (seed >> 20) % 3 ? "" : "b");
+        names.emplace_back(text, text + std::char_traits<char>::length(text));
+    }
+    return names;
+}
+
+// The merge sort both natural-order rows use (the natural order is sorted
+// only by merge sorts): bottom-up, stable, with one scratch buffer.
+template <class Less>
+void UiMergeSort(std::vector<const char16_t*>* items, Less less) {
+    std::vector<const char16_t*> scratch(items->size());
+    const size_t n = items->size();
+    for (size_t width = 1; width < n; width *= 2) {
+        for (size_t lo = 0; lo < n; lo += 2 * width) {
+            const size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
+            size_t a = lo, b = mid, out = lo;
+            while (a < mid && b < hi)
+                scratch[out++] = less((*items)[b], (*items)[a]) ? (*items)[b++] : (*items)[a++];
+            while (a < mid)
+                scratch[out++] = (*items)[a++];
+            while (b < hi)
+                scratch[out++] = (*items)[b++];
+        }
+        items->swap(scratch);
+    }
+}
+
+void UiNaturalSortRow(benchmark::State& state, bool natural) {
+    const std::vector<std::u16string> names = UiNames(UI_NAMES);
+    std::vector<const char16_t*> base;
+    for (const std::u16string& name : names)
+        base.push_back(name.c_str());
+    for (auto _ : state) {
+        std::vector<const char16_t*> items = base;
+        if (natural)
+            UiMergeSort(&items, [](const char16_t* a, const char16_t* b) {
+                return StrCmpNatural(a, b) < 0;
+            });
+        else
+            UiMergeSort(&items,
+                        [](const char16_t* a, const char16_t* b) { return StrCmp(a, b) < 0; });
+        benchmark::DoNotOptimize(items.data());
+    }
+}
+
+void BM_UiStrCmpNaturalMergeSort(benchmark::State& state) {
+    UiNaturalSortRow(state, true);
+}
+BENCHMARK(BM_UiStrCmpNaturalMergeSort)->Unit(benchmark::kMillisecond);
+
+void BM_PeerCodeUnitMergeSort(benchmark::State& state) {
+    UiNaturalSortRow(state, false);
+}
+BENCHMARK(BM_PeerCodeUnitMergeSort)->Unit(benchmark::kMillisecond);
+
+// A selectable text whose create parameter is its plain text, so that a
+// sorted list places it by its text when it is added.
+uint32_t UiNamedItemProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    if (hdr->msgId == FRAME_MSG_CLASS_CREATE) {
+        const auto* create = reinterpret_cast<const FrameClassCreate*>(p1);
+        *create->baseProc = CtlTextSelectableProc;
+        *create->baseCreateParam = 0;  // no coded text
+        return 0;
+    }
+    if (hdr->msgId == FRAME_MSG_CREATE) {
+        CtlTextSelectableSetText(
+            hdr->frameId, reinterpret_cast<const char16_t*>(*reinterpret_cast<uintptr_t*>(p1)));
+        return 0;
+    }
+    return FrameDefProc(hdr, p1, p2);
+}
+
+// A list of the names under the root, 300 units wide, sorted by the items'
+// natural order when sorted is set.
+FrameId UiMakeList(const std::vector<std::u16string>& names, bool sorted) {
+    const FrameId list = FrameCreate(0, 0, 1, CtlFrameListProc, 0, nullptr);
+    const float offset[2] = {0, 0}, size[2] = {300, 700};
+    FrameSetRect(list, offset, size);
+    if (sorted)
+        CtlFrameListSetSortProc(list, CtlTextSelectableCompareFrames);
+    for (unsigned i = 0; i < names.size(); ++i)
+        CtlFrameListAddItem(list, 0, i + 1, UiNamedItemProc,
+                            reinterpret_cast<uintptr_t>(names[i].c_str()));
+    return list;
+}
+
+void BM_UiFrameListSortedAdds(benchmark::State& state) {
+    CUiFrames frames;
+    const std::vector<std::u16string> names = UiNames(UI_LIST_ITEMS);
+    for (auto _ : state) {
+        const FrameId list = UiMakeList(names, true);
+        state.PauseTiming();
+        FrameDestroy(list);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_UiFrameListSortedAdds)->Unit(benchmark::kMillisecond);
+
+// Two full sorts a round: by the natural order, then by its reverse.
+uint32_t UiCompareReversed(FrameId a, FrameId b) {
+    return CtlTextSelectableCompareFrames(b, a);
+}
+void BM_UiFrameListTwoFullSorts(benchmark::State& state) {
+    CUiFrames frames;
+    const FrameId list = UiMakeList(UiNames(UI_LIST_ITEMS), false);
+    for (auto _ : state) {
+        CtlFrameListSetSortProc(list, CtlTextSelectableCompareFrames);
+        CtlFrameListSetSortProc(list, UiCompareReversed);
+    }
+}
+BENCHMARK(BM_UiFrameListTwoFullSorts)->Unit(benchmark::kMillisecond);
+
+// The peer of both: std::stable_sort of the same keys, in both directions,
+// by code unit.
+void BM_PeerStableSortTwice(benchmark::State& state) {
+    const std::vector<std::u16string> names = UiNames(UI_LIST_ITEMS);
+    for (auto _ : state) {
+        std::vector<std::u16string> keys = names;
+        std::stable_sort(keys.begin(), keys.end());
+        std::stable_sort(keys.begin(), keys.end(), std::greater<>());
+        benchmark::DoNotOptimize(keys.data());
+    }
+}
+BENCHMARK(BM_PeerStableSortTwice)->Unit(benchmark::kMillisecond);
+
+const char16_t* const UI_PREFIXES[] = {u"i", u"it", u"ite", u"item", u"item1", u"item", u"a", u"al",
+                                       u"",  u"b",  u"be",  u"g",    u"x",     u"x9",   u""};
+
+bool UiStartsWith(const char16_t* text, const char16_t* prefix) {
+    for (; *prefix; ++prefix, ++text)
+        if (*text != *prefix)
+            return false;
+    return true;
+}
+
+// A keystroke: every item shown or hidden by the typed prefix, then the
+// layout pass of the list.
+void BM_UiFrameListKeystroke(benchmark::State& state) {
+    CUiFrames frames;
+    const std::vector<std::u16string> names = UiNames(UI_LIST_ITEMS);
+    const FrameId list = UiMakeList(names, true);
+    frames.DrawFrame();
+    frames.EndFrame();
+    unsigned at = 0;
+    for (auto _ : state) {
+        const char16_t* prefix = UI_PREFIXES[at++ % (sizeof(UI_PREFIXES) / sizeof(*UI_PREFIXES))];
+        for (unsigned i = 0; i < names.size(); ++i)
+            CtlFrameListShowItem(list, i + 1, UiStartsWith(names[i].c_str(), prefix));
+        FrameLayoutPass();
+    }
+    FrameDestroy(list);
+}
+BENCHMARK(BM_UiFrameListKeystroke)->Unit(benchmark::kMicrosecond);
+
+void BM_PeerPlainFilter(benchmark::State& state) {
+    const std::vector<std::u16string> names = UiNames(UI_LIST_ITEMS);
+    unsigned at = 0;
+    for (auto _ : state) {
+        const char16_t* prefix = UI_PREFIXES[at++ % (sizeof(UI_PREFIXES) / sizeof(*UI_PREFIXES))];
+        std::vector<const char16_t*> shown;
+        for (const std::u16string& name : names)
+            if (UiStartsWith(name.c_str(), prefix))
+                shown.push_back(name.c_str());
+        benchmark::DoNotOptimize(shown.data());
+    }
+}
+BENCHMARK(BM_PeerPlainFilter)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
