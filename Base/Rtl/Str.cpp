@@ -12,6 +12,7 @@
 #include "Base/Rtl/Mem.h"
 
 #include <locale.h>
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -1211,6 +1212,57 @@ bool GuidFromString(GUID* guid, const char* text) {
 }
 bool GuidFromString(GUID* guid, const char16_t* text) {
     return GuidFrom(guid, text);
+}
+
+namespace {
+
+unsigned NaturalDigit(char16_t ch) {
+    if (ch >= u'0' && ch <= u'9')
+        return unsigned(ch - u'0');
+    if (ch >= u'a' && ch <= u'f')
+        return unsigned(ch - u'a' + 10);
+    if (ch >= u'A' && ch <= u'F')
+        return unsigned(ch - u'A' + 10);
+    return 99;
+}
+
+// StrToUnsigned's base-0 rule for a run that starts with a digit, inline:
+// sorting calls it for nearly every compare.
+uint32_t NaturalNumber(const char16_t** cursor) {
+    const char16_t* p = *cursor;
+    unsigned base = 10;
+    if (p[0] == u'0') {
+        base = 8;
+        if ((p[1] == u'x' || p[1] == u'X') && NaturalDigit(p[2]) < 16) {
+            base = 16;
+            p += 2;
+        }
+    }
+    uint64_t value = 0;
+    for (unsigned d; (d = NaturalDigit(*p)) < base; ++p)
+        value = std::min<uint64_t>(value * base + d, uint64_t(UINT32_MAX) + 1);
+    *cursor = p;
+    return value > UINT32_MAX ? UINT32_MAX : uint32_t(value);
+}
+
+}  // namespace
+
+int StrCmpNatural(const char16_t* a, const char16_t* b) {
+    ASSERT_TEXT(a, "str1");
+    ASSERT_TEXT(b, "str2");
+    uint32_t numberA = 0, numberB = 0;
+    for (;; ++a, ++b) {
+        if (*a >= u'0' && *a <= u'9' && *b >= u'0' && *b <= u'9') {
+            if (numberA != numberB)
+                return numberA > numberB ? 1 : -1;
+            numberA = NaturalNumber(&a);
+            numberB = NaturalNumber(&b);
+        }
+        if (*a != *b)
+            return *a > *b ? 1 : -1;
+        if (!*a)
+            return numberA == numberB ? 0 : numberA > numberB ? 1 : -1;
+    }
 }
 
 int32_t StrToInt(const char* str, const char** end, int base) {

@@ -70,6 +70,15 @@ int StrCmp(const char16_t* a, const char16_t* b, unsigned maxChars = STR_NO_LIMI
 // As StrCmp with only 'A'-'Z' folded to lower case.
 int StrCmpI(const char* a, const char* b, unsigned maxChars = STR_NO_LIMIT);
 int StrCmpI(const char16_t* a, const char16_t* b, unsigned maxChars = STR_NO_LIMIT);
+// Natural order, -1, 0 or 1, by code unit. Where both strings have an ASCII
+// digit, both runs are read as numbers by StrToUnsigned's base-0 rule
+// ("0x" hex, a leading 0 octal; saturated at 0xffffffff) and the walks go on
+// after them. The numbers read last decide at the next place where both have
+// digits again or where both strings end; a differing character before that
+// decides first ("a10b" < "a9c"). Not shown to be a strict weak order: sort
+// with it only through a merge sort (one that needs no more than a
+// consistent answer per pair).
+int StrCmpNatural(const char16_t* a, const char16_t* b);
 
 // First occurrence of pattern; an empty pattern gives text.
 const char* StrStr(const char* text, const char* pattern);

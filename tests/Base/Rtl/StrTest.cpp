@@ -452,6 +452,85 @@ TEST(StrCmp, SignedNarrowUnsignedWide) {
     EXPECT_EQ(StrCmpI("[", "a"), -1);              // '[' (0x5b) stays below 'a'
 }
 
+// Natural order: each pair with its expected result, checked both ways.
+TEST(StrCmpNatural, PairsBothWays) {
+    struct Case {
+        const char16_t* a;
+        const char16_t* b;
+        int expected;
+    };
+    const Case cases[] = {
+        {u"item2", u"item10", -1},
+        {u"item10", u"item9", 1},
+        {u"a10b", u"a9c", -1},  // the b and c decide before the numbers
+        {u"1a2", u"2a1", -1},   // the first numbers decide at the next digits
+        {u"abc", u"abc", 0},
+        {u"", u"", 0},
+        {u"", u"0", -1},
+        {u"a", u"a1", -1},
+        {u"b", u"a10", 1},
+        // Digit runs saturate at 32 bits on every platform.
+        {u"n4294967296", u"n4294967295", 0},
+        {u"n99999999999x", u"n4294967295x", 0},
+        {u"n4294967294", u"n99999999999", -1},
+        // Base 0: a leading 0 is octal and stops before 8; 0x is hex.
+        {u"08", u"8", 1},  // 0 is read, then '8' meets the end
+        {u"08", u"09", -1},
+        {u"x08y", u"x8y", -1},
+        {u"010", u"8", 0},
+        {u"0x10", u"16", 0},
+        {u"07", u"7", 0},
+        {u"0xg", u"0", 1},  // no hex digit: 0 is read, then 'x' decides
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(StrCmpNatural(c.a, c.b), c.expected)
+            << std::string(c.a, c.a + StrLen(c.a)) << " / " << std::string(c.b, c.b + StrLen(c.b));
+        EXPECT_EQ(StrCmpNatural(c.b, c.a), -c.expected)
+            << std::string(c.b, c.b + StrLen(c.b)) << " / " << std::string(c.a, c.a + StrLen(c.a));
+    }
+}
+
+// Over seeded random names of letters, separators and numbers (leading
+// zeros, hex prefixes, runs past 32 bits) the order is consistent: every
+// pair answers oppositely both ways and every triple is transitive.
+TEST(StrCmpNatural, RandomNamesAreOrderedConsistently) {
+    uint32_t seed = 0x2545f491u;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    static const char16_t* const PARTS[] = {u"item", u"Item", u"a",  u"b",          u"x",
+                                            u"-",    u" ",    u"0x", u"0",          u"08",
+                                            u"1",    u"9",    u"10", u"4294967296", u"7f"};
+    std::vector<std::u16string> names(90);
+    for (std::u16string& name : names)
+        for (uint32_t parts = next(5); parts; --parts)
+            name += PARTS[next(sizeof(PARTS) / sizeof(PARTS[0]))];
+    for (const std::u16string& a : names) {
+        for (const std::u16string& b : names) {
+            const int ab = StrCmpNatural(a.c_str(), b.c_str());
+            ASSERT_EQ(ab, -StrCmpNatural(b.c_str(), a.c_str()));
+            if (ab > 0)
+                continue;
+            for (const std::u16string& c : names) {
+                const int bc = StrCmpNatural(b.c_str(), c.c_str());
+                if (bc > 0)
+                    continue;
+                const int ac = StrCmpNatural(a.c_str(), c.c_str());
+                ASSERT_LE(ac, 0) << "a <= b <= c but a > c";
+                if (ab < 0 || bc < 0) {
+                    ASSERT_LT(ac, 0) << "a < c expected";
+                }
+            }
+        }
+    }
+}
+
+TEST(StrCmpNaturalDeathTest, NullStringsAssert) {
+    EXPECT_DEATH(StrCmpNatural(nullptr, u"a"), "str1");
+    EXPECT_DEATH(StrCmpNatural(u"a", nullptr), "str2");
+}
+
 TEST(StrChr, FindsTerminatorButRChrNever) {
     const char* text = "abcabc";
     EXPECT_EQ(StrChr(text, 'c'), text + 2);

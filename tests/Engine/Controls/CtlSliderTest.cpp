@@ -5,6 +5,7 @@
 
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/FrameDraw.h"
+#include "Engine/Frame/FrameForm.h"
 #include "Engine/Gr/GrMatrix.h"
 #include "Engine/Gr/GrModel.h"
 #include "tests/TestUtil/DeathPattern.h"
