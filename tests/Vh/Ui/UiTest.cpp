@@ -2,6 +2,7 @@
 
 #include "Vh/Ui/UiLanguage.h"
 
+#include "Base/Os/Io.h"
 #include "Base/Rtl/Prop.h"
 #include "Engine/Controls/CtlGesture.h"
 #include "Engine/Model/MdlImpostor.h"
@@ -101,6 +102,8 @@ protected:
         CGrRecordedDeviceTest::TearDown();
         PropContextSet(m_previous);
         PropContextDestroy(m_context);
+        // The context's event context is counted until the executive stops.
+        IoShutdown();
     }
 
     PropContext* m_previous = nullptr;
