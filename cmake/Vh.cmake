@@ -118,7 +118,7 @@ function(vh_tests name)
     target_precompile_headers(${name} REUSE_FROM VhTestPch)
   endif()
   if(VH_UNITY_TESTS)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
     # Fixtures in a file's unnamed namespace are seen as in a header.
     target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
   endif()
