@@ -41,6 +41,38 @@ function(_vh_module_sources out)
   set(${out} ${files} PARENT_SCOPE)
 endfunction()
 
+# vh_library_pch(): the target VhLibPch, one precompiled header of the heavy
+# standard headers (<thread>, <algorithm>, <string>, ...) that the graphics
+# core's, the map's and the models' headers bring into every source of the
+# engine's larger modules. A module whose sources include them opts in with
+# vh_use_library_pch after its vh_module; loading the header costs a source
+# that includes little more than it saves, so the rest compile alone. The
+# users reuse its .gch, so their compile options must stay those of this
+# target: it is made after the project-wide options, and every user compiles
+# with -pthread as it does (-Winvalid-pch, an error under VH_WERROR, catches
+# a mismatch). A force-included header hides a missing standard include from
+# the build: VH_LIB_PCH=OFF builds each source alone.
+option(VH_LIB_PCH "Compile the libraries with one shared precompiled header" ON)
+function(vh_library_pch)
+  if(NOT VH_LIB_PCH)
+    return()
+  endif()
+  file(WRITE ${PROJECT_BINARY_DIR}/VhLibPch.cpp "")
+  add_library(VhLibPch OBJECT ${PROJECT_BINARY_DIR}/VhLibPch.cpp)
+  target_compile_options(VhLibPch PRIVATE -pthread)
+  target_precompile_headers(VhLibPch PRIVATE
+    <algorithm> <atomic> <bit> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring>
+    <limits> <new> <string> <thread> <type_traits> <utility> <vector>)
+endfunction()
+
+# vh_use_library_pch(TARGET): TARGET compiles with VhLibPch (when it is on).
+function(vh_use_library_pch target)
+  if(TARGET VhLibPch)
+    target_compile_options(${target} PRIVATE -pthread)
+    target_precompile_headers(${target} REUSE_FROM VhLibPch)
+  endif()
+endfunction()
+
 # vh_module(NAME [DEPS modules...]): the static library of this folder's
 # module (a header-only module becomes an interface library).
 function(vh_module name)
@@ -118,7 +150,7 @@ function(vh_tests name)
     target_precompile_headers(${name} REUSE_FROM VhTestPch)
   endif()
   if(VH_UNITY_TESTS)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
     # Fixtures in a file's unnamed namespace are seen as in a header.
     target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
   endif()

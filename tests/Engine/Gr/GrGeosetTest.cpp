@@ -49,7 +49,7 @@ struct Handles {
     }
 };
 
-std::vector<uint16_t> Indices(HGrGeoset geoset) {
+std::vector<uint16_t> GeosetIndices(HGrGeoset geoset) {
     uint32_t count, vertices;
     const uint16_t* indices;
     IGrDeviceCallbacks().GeosetGetIndices(IGrGeosetFromHandle(geoset)->m_id, &count, &indices,
@@ -104,7 +104,7 @@ TEST(GrGeoset, GroupsTransformsAndActiveVertices) {
     EXPECT_EQ(IGrGeosetGetGroupCount(IGrGeosetFromHandle(s)), 3u);
     // The other geoset never sees the change.
     EXPECT_EQ(GrGeosetGetVertexCount(shared), 30u);
-    EXPECT_EQ(Indices(shared), (std::vector<uint16_t>{0, 1, 2}));
+    EXPECT_EQ(GeosetIndices(shared), (std::vector<uint16_t>{0, 1, 2}));
 }
 
 TEST(GrGeoset, TrianglesNamingMissingVerticesOrRepeatingOneAreDropped) {
@@ -114,7 +114,7 @@ TEST(GrGeoset, TrianglesNamingMissingVerticesOrRepeatingOneAreDropped) {
     // Good, out of range, degenerate, good, and a trailing pair.
     const uint16_t list[14] = {0, 1, 2, 0, 1, 4, 1, 1, 2, 1, 3, 2, 0xFFFF, 0};
     HGrGeoset g = h.Add(GrGeosetCreate(4, GR_FVF_POSITION, p, 14, list, 0));
-    EXPECT_EQ(Indices(g), (std::vector<uint16_t>{0, 1, 2, 1, 3, 2}));
+    EXPECT_EQ(GeosetIndices(g), (std::vector<uint16_t>{0, 1, 2, 1, 3, 2}));
     EXPECT_EQ(GrGeosetGetIndexCount(g), 6u);
     bool named = false;
     for (const std::u16string& line : log.DrainText())
@@ -126,9 +126,9 @@ TEST(GrGeoset, TrianglesNamingMissingVerticesOrRepeatingOneAreDropped) {
     const uint16_t next[6] = {0, 1, 2, 1, 3, 2};
     std::memcpy(adopted, next, sizeof(next));
     GrGeosetSetIndices(g, 6, adopted, 3, GR_GEOSET_ADOPT_INDICES);
-    EXPECT_EQ(Indices(g), (std::vector<uint16_t>{0, 1, 2}));
+    EXPECT_EQ(GeosetIndices(g), (std::vector<uint16_t>{0, 1, 2}));
     HGrGeoset indexed = h.Add(GrGeosetCreateIndexed(g, 6, next, 0));
-    EXPECT_EQ(Indices(indexed), (std::vector<uint16_t>{0, 1, 2}));
+    EXPECT_EQ(GeosetIndices(indexed), (std::vector<uint16_t>{0, 1, 2}));
 }
 
 TEST(GrGeoset, NewIndicesChangeTheDataInPlaceAndMayComeFromItsOwnList) {
@@ -143,11 +143,11 @@ TEST(GrGeoset, NewIndicesChangeTheDataInPlaceAndMayComeFromItsOwnList) {
     EXPECT_EQ(IGrGeosetFromHandle(g)->m_data, data) << "no copy of the vertices";
     EXPECT_EQ(data->m_index.Ptr(), storage) << "indices that fit keep their storage";
     GrGeosetSetIndices(g, 6, quad, 4, 0);
-    EXPECT_EQ(Indices(g), (std::vector<uint16_t>{0, 1, 2, 1, 3, 2}));
+    EXPECT_EQ(GeosetIndices(g), (std::vector<uint16_t>{0, 1, 2, 1, 3, 2}));
     // The second triangle of its own list, read before the list changes.
     const uint16_t* own = IGrGeosetFromHandle(g)->m_data->m_index.Ptr();
     GrGeosetSetIndices(g, 3, own + 3, 4, 0);
-    EXPECT_EQ(Indices(g), (std::vector<uint16_t>{1, 3, 2}));
+    EXPECT_EQ(GeosetIndices(g), (std::vector<uint16_t>{1, 3, 2}));
 }
 
 TEST(GrGeoset, MalformedOutsideDataIsRefusedWithItsCause) {

@@ -19,9 +19,9 @@
 
 namespace {
 
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float LIGHTNING_NAN = std::numeric_limits<float>::quiet_NaN();
 
-GrLightningDesc Desc(uint32_t segments = 8) {
+GrLightningDesc LightningDesc(uint32_t segments = 8) {
     GrLightningDesc d{};
     d.lifetime = {0.2f, 0.6f};
     d.flags = GR_LIGHTNING_OWN_SCROLL;
@@ -66,7 +66,7 @@ protected:
 };
 
 TEST_F(GrLightningTest, SeededRunStaysSoundAndMatchesItsTrace) {
-    HGrLightning l = Make(Desc());
+    HGrLightning l = Make(LightningDesc());
     ASSERT_TRUE(l);
     ASSERT_EQ(GrLightningAddSource(l, End(GR_LIGHTNING_DISC, {0, 0, 0}), 0.1f, 0x7), 0);
     ASSERT_EQ(GrLightningAddSource(l, End(GR_LIGHTNING_HEMISPHERE, {0, 5, 0}), 0.15f, 0x6), 1);
@@ -101,7 +101,7 @@ TEST_F(GrLightningTest, SeededRunStaysSoundAndMatchesItsTrace) {
 // cap that keeps 254-segment bolts within 16-bit indices (logged once).
 TEST_F(GrLightningTest, BoltsCappedForSixteenBitIndices) {
     CLogCapture log;
-    GrLightningDesc desc = Desc(GR_LIGHTNING_MAX_SEGMENTS);
+    GrLightningDesc desc = LightningDesc(GR_LIGHTNING_MAX_SEGMENTS);
     desc.lifetime = {100.0f, 100.0f};
     HGrLightning l = Make(desc);
     ASSERT_EQ(GrLightningAddSource(l, End(GR_LIGHTNING_BALL, {0, 0, 0}), 0.0f, 0x1), 0);
@@ -119,7 +119,7 @@ TEST_F(GrLightningTest, BoltsCappedForSixteenBitIndices) {
 TEST_F(GrLightningTest, VerticalAndOneSegmentBolts) {
     for (uint32_t segments : {1u, 6u}) {
         SCOPED_TRACE(segments);
-        HGrLightning l = Make(Desc(segments));
+        HGrLightning l = Make(LightningDesc(segments));
         ASSERT_EQ(GrLightningAddSource(l, End(GR_LIGHTNING_BALL, {1, 2, 0}, {0, 0}), 1.0f, 1), 0);
         ASSERT_EQ(GrLightningAddTarget(l, End(GR_LIGHTNING_BALL, {1, 2, 10}, {0, 0})), 0);
         GrLightningUpdate(l, 1.0f, 1, 1);
@@ -139,7 +139,7 @@ TEST_F(GrLightningTest, VerticalAndOneSegmentBolts) {
 // A frame longer than a second counts as one; an empty live-target mask
 // runs the timer down without bolts; a clear source bit fires nothing.
 TEST_F(GrLightningTest, LongFramesAndMasks) {
-    HGrLightning l = Make(Desc());
+    HGrLightning l = Make(LightningDesc());
     ASSERT_EQ(GrLightningAddSource(l, End(GR_LIGHTNING_BALL, {0, 0, 0}), 0.5f, 1), 0);
     ASSERT_EQ(GrLightningAddTarget(l, End(GR_LIGHTNING_BALL, {4, 0, 0})), 0);
     EXPECT_FALSE(GrLightningUpdate(l, 5.0f, 1, 0));
@@ -150,7 +150,7 @@ TEST_F(GrLightningTest, LongFramesAndMasks) {
 }
 
 TEST_F(GrLightningTest, RefusesBadDescriptions) {
-    HGrLightning l = Make(Desc());
+    HGrLightning l = Make(LightningDesc());
     ASSERT_TRUE(l);
     ASSERT_EQ(GrLightningAddSource(l, End(GR_LIGHTNING_BALL, {0, 0, 0}), 0.1f, 1), 0);
     // Each refusal fails, logs one line and leaves the effect as it was.
@@ -173,10 +173,10 @@ TEST_F(GrLightningTest, RefusesBadDescriptions) {
              d.lifetime = {2, 1};
          }},
         {"texture length 0", [](GrLightningDesc& d) { d.textureLength = 0; }},
-        {"flicker NaN", [](GrLightningDesc& d) { d.flickerRate = NaN; }},
+        {"flicker NaN", [](GrLightningDesc& d) { d.flickerRate = LIGHTNING_NAN; }},
     };
     for (const auto& [name, change] : descs) {
-        GrLightningDesc d = Desc();
+        GrLightningDesc d = LightningDesc();
         change(d);
         expectRefused(name, [&] { return !GrLightningCreate(d); });
     }
@@ -186,13 +186,13 @@ TEST_F(GrLightningTest, RefusesBadDescriptions) {
         return GrLightningAddSource(l, End(3, {0, 0, 0}), 0.1f, 1) < 0;
     });
     expectRefused("source period NaN", [&] {
-        return GrLightningAddSource(l, End(0, {0, 0, 0}), NaN, 1) < 0;
+        return GrLightningAddSource(l, End(0, {0, 0, 0}), LIGHTNING_NAN, 1) < 0;
     });
     expectRefused("target spread reversed", [&] {
         return GrLightningAddTarget(l, End(0, {0, 0, 0}, {2, 1})) < 0;
     });
     expectRefused("target point NaN", [&] {
-        return GrLightningAddTarget(l, End(0, {NaN, 0, 0})) < 0;
+        return GrLightningAddTarget(l, End(0, {LIGHTNING_NAN, 0, 0})) < 0;
     });
     expectRefused("no such source", [&] {
         return !GrLightningSetSource(l, 4, End(0, {0, 0, 0}), 0.1f, 1);

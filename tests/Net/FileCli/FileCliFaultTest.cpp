@@ -22,7 +22,7 @@ namespace {
 
 constexpr uint32_t STALL_SECONDS = 3;
 
-struct Outcome {
+struct FetchOutcome {
     bool opened = false;
     bool complete = false;
     bool committed = false;
@@ -64,8 +64,8 @@ protected:
         ExeArchiveWaitIdle();
     }
 
-    Outcome Fetch() {
-        Outcome outcome;
+    FetchOutcome Fetch() {
+        FetchOutcome outcome;
         ExeArchive* archive = Open();
         outcome.opened = archive != nullptr;
         if (!archive)
@@ -88,7 +88,7 @@ protected:
         return outcome;
     }
 
-    void Check(const Outcome& outcome) {
+    void Check(const FetchOutcome& outcome) {
         ExeArchive* archive = Open();
         ASSERT_TRUE(archive) << "the archive no longer opens";
         for (auto& [id, data] : m_before) {
@@ -125,7 +125,7 @@ TEST_P(FileCliFaultTest, NothingCommittedIsLostAndNoFailureReportsSuccess) {
     CLogCapture quiet;
     RunIoFaultLoop(
         GetParam(), [&] { Prepare(); }, [&] { return Fetch(); },
-        [&](const Outcome& outcome) { Check(outcome); });
+        [&](const FetchOutcome& outcome) { Check(outcome); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FileCliFaultTest, IoFaultKinds(), IoFaultCaseName);

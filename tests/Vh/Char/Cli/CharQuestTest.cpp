@@ -33,16 +33,16 @@ inline std::ostream& operator<<(std::ostream& out, const UiTask& p) {
     return out << "{" << p.id << ", " << std::string(p.text.begin(), p.text.end()) << ", "
                << p.value << "}";
 }
-struct UiNotice {
+struct UiLocationNotice {
     std::vector<uint32_t> words;
-    explicit UiNotice(const CharUiLocationNotice& p) {
+    explicit UiLocationNotice(const CharUiLocationNotice& p) {
         words = {p.zero, p.count};
         for (uint32_t i = 0; i < p.count; ++i)
             words.insert(words.end(), {p.entries[i].kind, p.entries[i].values[0],
                                        p.entries[i].values[1], p.entries[i].values[2]});
     }
 };
-inline std::ostream& operator<<(std::ostream& out, const UiNotice& p) {
+inline std::ostream& operator<<(std::ostream& out, const UiLocationNotice& p) {
     out << "{";
     for (size_t i = 0; i < p.words.size(); ++i)
         out << (i ? " " : "") << p.words[i];
@@ -88,7 +88,7 @@ protected:
         m_ui.Typed<CharUiTask, UiTask>(CHAR_UI_TASK_ADDED);
         m_ui.Typed<CharUiIdValue>(CHAR_UI_MISSION_BIT4);
         m_ui.Typed<AgentPoint>(CHAR_UI_MAP_POINT);
-        m_ui.Typed<CharUiLocationNotice, UiNotice>(CHAR_UI_LOCATION_NOTICE);
+        m_ui.Typed<CharUiLocationNotice, UiLocationNotice>(CHAR_UI_LOCATION_NOTICE);
     }
     std::vector<uint32_t> Log() {
         std::vector<uint32_t> ids;

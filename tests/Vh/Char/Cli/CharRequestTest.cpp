@@ -19,7 +19,7 @@
 namespace {
 
 using Strings = std::vector<std::string>;
-constexpr uint32_t AGENT = 5;
+constexpr uint32_t REQUEST_AGENT = 5;
 
 std::string Hex(const std::string& bytes) {
     return ::Hex(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
@@ -45,7 +45,7 @@ protected:
         SentPlain();
     }
     void Die() {
-        Send({240, {AGENT, CHAR_STATUS_DEAD}});
+        Send({240, {REQUEST_AGENT, CHAR_STATUS_DEAD}});
         SentPlain();
         m_ui.TakeText();
     }
@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "0000c842"
                                 "00000000"},
                       BytesCase{"UseSkillOfAnEmptyHotKey",
-                                [] { EXPECT_EQ(CharCliUseSkill(AGENT, 0, 9, 1), 1); }, ""},
+                                [] { EXPECT_EQ(CharCliUseSkill(REQUEST_AGENT, 0, 9, 1), 1); }, ""},
                       BytesCase{"CharData", [] { EXPECT_EQ(CharCliSendCharData(3, "abc"), 1u); },
                                 "4500"
                                 "0300"
@@ -390,13 +390,13 @@ TEST_F(CharRequest, PositionReportsOnlyAfterAMoveOfOneUnit) {
     EXPECT_EQ(SentIds(), std::vector<uint32_t>{71});
     EXPECT_EQ(CharCliGetLastSentPosition().x, 100.0f);
 
-    Send({44, {AGENT, AgentMsgVec(100.5f, 100.5f), 0u}});
+    Send({44, {REQUEST_AGENT, AgentMsgVec(100.5f, 100.5f), 0u}});
     EXPECT_EQ(CharCliSyncPosition(), 0) << "the plane, 0, and nothing sent";
     EXPECT_TRUE(SentIds().empty());
-    Send({44, {AGENT, AgentMsgVec(101.0f, 100.5f), 0u}});
+    Send({44, {REQUEST_AGENT, AgentMsgVec(101.0f, 100.5f), 0u}});
     EXPECT_EQ(CharCliSyncPosition(), 0);
     EXPECT_EQ(SentIds(), std::vector<uint32_t>{71});
-    Send({44, {AGENT, AgentMsgVec(101.0f, 100.5f), 2u}});
+    Send({44, {REQUEST_AGENT, AgentMsgVec(101.0f, 100.5f), 2u}});
     EXPECT_EQ(CharCliSyncPosition(), 0) << "another plane";
     EXPECT_EQ(SentIds(), std::vector<uint32_t>{71});
     EXPECT_EQ(CharCliSyncPosition(), 2) << "the plane, nothing sent";
@@ -526,7 +526,7 @@ protected:
         });
         m_unusable = FindSkill([](const ConstSkill& s) { return s.type == 17 && s.chapter == 2; });
         Send({218,
-              {AGENT, NetPeerWordArray({m_attack, m_special, m_plain, m_unusable}),
+              {REQUEST_AGENT, NetPeerWordArray({m_attack, m_special, m_plain, m_unusable}),
                NetPeerWordArray({0, 0, 0, 0}), 1u}});
         SentPlain();
         m_ui.TakeText();
@@ -539,21 +539,21 @@ protected:
 };
 
 TEST_F(CharRequestSkill, AttacksGoAsMessage39AndOthersAs70) {
-    EXPECT_EQ(CharCliUseSkill(AGENT, 0, 9, 1), 0);
+    EXPECT_EQ(CharCliUseSkill(REQUEST_AGENT, 0, 9, 1), 0);
     Strings ui = m_ui.TakeText();
     ASSERT_EQ(ui.size(), 2u);
     EXPECT_EQ(ui[0], "0x4f") << "stopped first";
     EXPECT_EQ(ui[1].substr(0, 4), "0x5b") << "then the copy is pending";
-    EXPECT_TRUE(CharCliSkillBarIsPending(AGENT, 0));
+    EXPECT_TRUE(CharCliSkillBarIsPending(REQUEST_AGENT, 0));
     std::vector<NetPeerMsg> sent = Sent();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(NetPeerDescribe(sent[0]), "msg 39 { " + std::to_string(m_attack) + " 0 9 1 }");
 
-    EXPECT_EQ(CharCliUseSkill(AGENT, 1, 9, 0), 0);
+    EXPECT_EQ(CharCliUseSkill(REQUEST_AGENT, 1, 9, 0), 0);
     ui = m_ui.TakeText();
     EXPECT_EQ(std::count(ui.begin(), ui.end(), "0x4f"), 0)
         << "a special skill does not stop the character";
-    EXPECT_EQ(CharCliUseSkill(AGENT, 2, 9, 0), 0);
+    EXPECT_EQ(CharCliUseSkill(REQUEST_AGENT, 2, 9, 0), 0);
     sent = Sent();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(NetPeerDescribe(sent[0]), "msg 70 { " + std::to_string(m_special) + " 0 9 0 }");
@@ -563,23 +563,23 @@ TEST_F(CharRequestSkill, AttacksGoAsMessage39AndOthersAs70) {
 TEST_F(CharRequestSkill, ReasonsWhyNothingIsSent) {
     // A skill that cannot be used: its chapter's bit, or 1 in open and
     // sealed-deck missions.
-    EXPECT_EQ(CharCliUseSkill(AGENT, 3, 9, 0), 1 << 2);
+    EXPECT_EQ(CharCliUseSkill(REQUEST_AGENT, 3, 9, 0), 1 << 2);
     for (uint32_t mission = 0; mission < 900; ++mission)
         if (ConstSealedDeckIsOpenMission(mission) || ConstSealedDeckIsMission(mission)) {
             m_mission.missionId = mission;
-            EXPECT_EQ(CharCliUseSkill(AGENT, 3, 9, 0), 1) << mission;
+            EXPECT_EQ(CharCliUseSkill(REQUEST_AGENT, 3, 9, 0), 1) << mission;
         }
-    EXPECT_EQ(CharCliUseSkill(AGENT, 4, 9, 0), 1) << "an empty hot key";
-    Send({229, {AGENT, m_plain, 0u, 3u}});
-    EXPECT_EQ(CharCliUseSkill(AGENT, 2, 9, 0), 3000) << "the recharge left";
+    EXPECT_EQ(CharCliUseSkill(REQUEST_AGENT, 4, 9, 0), 1) << "an empty hot key";
+    Send({229, {REQUEST_AGENT, m_plain, 0u, 3u}});
+    EXPECT_EQ(CharCliUseSkill(REQUEST_AGENT, 2, 9, 0), 3000) << "the recharge left";
     m_mission.map = MISSION_MAP_OUTPOST;
-    EXPECT_EQ(CharCliUseSkill(AGENT, 0, 9, 0), CHAR_REQUEST_NOT_GAME_MAP);
+    EXPECT_EQ(CharCliUseSkill(REQUEST_AGENT, 0, 9, 0), CHAR_REQUEST_NOT_GAME_MAP);
     m_mission.map = MISSION_MAP_GAME;
     Die();
-    EXPECT_EQ(CharCliUseSkill(AGENT, 0, 9, 0), CharCliDeadResult());
+    EXPECT_EQ(CharCliUseSkill(REQUEST_AGENT, 0, 9, 0), CharCliDeadResult());
     EXPECT_LT(CharCliDeadResult(), 0);
     EXPECT_TRUE(Sent().empty());
-    EXPECT_FALSE(CharCliSkillBarIsPending(AGENT, 0));
+    EXPECT_FALSE(CharCliSkillBarIsPending(REQUEST_AGENT, 0));
 }
 
 TEST_F(CharRequestSkill, TemplateSearchWalksTheSkillTable) {

@@ -52,14 +52,14 @@ uint32_t PlainSkill() {
 
 constexpr uint32_t SKILL_AGENT = 5;  // the controlled character
 constexpr uint32_t HERO = 40;
-constexpr uint32_t START_MS = 100000;
+constexpr uint32_t SKILL_START_MS = 100000;
 
 class CharSkill : public CCharCliFixture {
 protected:
     void SetUp() override {
         CCharCliFixture::SetUp();
         TimeUseContextClock(true);
-        TimeStart(TIME_2001, START_MS);
+        TimeStart(TIME_2001, SKILL_START_MS);
         m_ui.Typed<CharUiAgent>(CHAR_UI_SKILL_BAR);
         m_ui.Typed<CharUiAgent>(CHAR_UI_ADRENALINE);
         m_ui.Typed<CharUiSkillCopy>(CHAR_UI_SKILL_COPY_GONE);
@@ -112,7 +112,7 @@ void PrintTo(const SkillHandlerCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-std::string S(uint32_t v) {
+std::string SkillHex(uint32_t v) {
     return std::to_string(v);
 }
 NetPeerMsg BarMsg(uint32_t agent, std::vector<uint32_t> skills, std::vector<uint32_t> copies,
@@ -198,8 +198,8 @@ const SkillHandlerCase s_skillCases[] = {
          EXPECT_FALSE(CharCliSkillBarIsActive(HERO, 1));
      },
      [] {
-         return Strings{"0x5c {40, " + S(PlainSkill()) + ", 0, 0}",
-                        "0x5c {40, " + S(AdrenalineSkill()) + ", 1, 1}"};
+         return Strings{"0x5c {40, " + SkillHex(PlainSkill()) + ", 0, 0}",
+                        "0x5c {40, " + SkillHex(AdrenalineSkill()) + ", 1, 1}"};
      },
      {}},
     {"SameActiveAgainIsQuiet",
@@ -224,7 +224,7 @@ const SkillHandlerCase s_skillCases[] = {
          return NetPeerMsg{105, {HERO}};
      },
      [] { EXPECT_FALSE(CharCliSkillBarIsActive(HERO, 1)); },
-     [] { return Strings{"0x5c {40, " + S(PlainSkill()) + ", 0, 0}"}; },
+     [] { return Strings{"0x5c {40, " + SkillHex(PlainSkill()) + ", 0, 0}"}; },
      {}},
     {"PendingCountsRequests",
      [] {
@@ -249,7 +249,7 @@ const SkillHandlerCase s_skillCases[] = {
          return NetPeerMsg{227, {HERO, PlainSkill(), 0u}};
      },
      [] { EXPECT_FALSE(CharCliSkillBarIsPending(HERO, 1)); },
-     [] { return Strings{"0x5b {40, " + S(PlainSkill()) + ", 0, 0}"}; },
+     [] { return Strings{"0x5b {40, " + SkillHex(PlainSkill()) + ", 0, 0}"}; },
      {}},
     {"PendingOfTheControlledAgentIsTheClients",
      [] { return std::vector<NetPeerMsg>{BarMsg(SKILL_AGENT, {PlainSkill()}, {0})}; },
@@ -324,7 +324,7 @@ const SkillHandlerCase s_skillCases[] = {
          EXPECT_EQ(CharCliSkillBarGetRechargeRemaining(HERO, 0), 12000u);
      },
      [] {
-         return Strings{"0x59 {40}", "0x5d {40, " + S(AdrenalineSkill()) + ", 0, 12, 12}"};
+         return Strings{"0x59 {40}", "0x5d {40, " + SkillHex(AdrenalineSkill()) + ", 0, 12, 12}"};
      },
      {}},
     {"RechargeDisabled",
@@ -333,7 +333,7 @@ const SkillHandlerCase s_skillCases[] = {
          return NetPeerMsg{231, {HERO, PlainSkill(), 0u}};
      },
      [] { EXPECT_EQ(CharCliSkillBarGetRechargeRemaining(HERO, 1), CHAR_SKILL_RECHARGE_ENDLESS); },
-     [] { return Strings{"0x5d {40, " + S(PlainSkill()) + ", 0, inf, inf}"}; },
+     [] { return Strings{"0x5d {40, " + SkillHex(PlainSkill()) + ", 0, inf, inf}"}; },
      {}},
     {"RechargeSetInFractions",
      HeroBar,
@@ -341,7 +341,7 @@ const SkillHandlerCase s_skillCases[] = {
          return NetPeerMsg{232, {HERO, PlainSkill(), 0u, 20u, AgentMsgBits(1.5f)}};
      },
      [] { EXPECT_EQ(CharCliSkillBarGetRechargeRemaining(HERO, 1), 1500u); },
-     [] { return Strings{"0x5d {40, " + S(PlainSkill()) + ", 0, 1.5, 20}"}; },
+     [] { return Strings{"0x5d {40, " + SkillHex(PlainSkill()) + ", 0, 1.5, 20}"}; },
      {}},
     {"RechargeClearedSilently",
      [] {
@@ -525,7 +525,7 @@ TEST_F(CharSkill, PlayerEditsTheBarInAnOutpost) {
     EXPECT_TRUE(CharCliSkillBarGetHotKeyFlag(SKILL_AGENT, 7)) << "the flag went along";
     EXPECT_EQ(Skills(SKILL_AGENT),
               (std::vector<uint32_t>{a * 10, p * 10, p * 10 + 1, p * 10 + 2, 0, 0, 0, a * 10 + 1}));
-    const std::string sa = S(a), sp = S(p);
+    const std::string sa = SkillHex(a), sp = SkillHex(p);
     const std::vector<NetPeerMsg> sent = Sent();
     ASSERT_EQ(sent.size(), 4u);
     EXPECT_EQ(sent[0], (NetPeerMsg{93, {5u, NetPeerWordArray({p, a, p, p})}}));
@@ -596,8 +596,9 @@ TEST_F(CharSkill, ConvertedCopyLeavesTheInventoryAndTheBar) {
               (std::vector<uint32_t>{p * 10, a * 10, p * 10 + 1, a * 10, 0, 0, 0, 0}));
     EXPECT_EQ(Adrenaline(SKILL_AGENT)[2], 7u)
         << "the later copy keeps its state under its new number";
-    EXPECT_EQ(m_ui.TakeText(), (Strings{"0x51 {" + S(a) + ", 0, ffffffff}",
-                                        "0x60 {" + S(p) + ", 1}", "0x5e {5}", "0x54 p1=" + S(a)}));
+    EXPECT_EQ(m_ui.TakeText(),
+              (Strings{"0x51 {" + SkillHex(a) + ", 0, ffffffff}", "0x60 {" + SkillHex(p) + ", 1}",
+                       "0x5e {5}", "0x54 p1=" + SkillHex(a)}));
 
     std::vector<uint32_t> known;
     uint32_t cursor = 0, skill = 0, copies = 0;
