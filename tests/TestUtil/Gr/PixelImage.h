@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -65,4 +67,37 @@ inline void PixelWritePpm(const std::string& path, const CPixelImage& image) {
     out << "P6\n" << image.width << " " << image.height << "\n255\n";
     out.write(reinterpret_cast<const char*>(image.rgb.data()), std::streamsize(image.rgb.size()));
     EXPECT_TRUE(out.good()) << "cannot write " << path;
+}
+
+// Compares an image with its golden `name` in a folder of the source tree:
+// at most `outliers` of the pixels may differ by more than `tolerance` in a
+// channel. VH_UPDATE_GOLDEN writes the golden instead; the folder named by
+// the environment variable `dumpVar`, when set, receives a copy of the image.
+inline void PixelExpectGolden(const char* folder, const std::string& name, const CPixelImage& got,
+                              int32_t tolerance, double outliers, const char* dumpVar) {
+    if (const char* dir = std::getenv(dumpVar))
+        PixelWritePpm((std::filesystem::path(dir) / (name + ".ppm")).string(), got);
+    const std::string path = PixelGoldenPath(folder, name);
+    if (std::getenv("VH_UPDATE_GOLDEN")) {
+        PixelWritePpm(path, got);
+        return;
+    }
+    CPixelImage want;
+    ASSERT_TRUE(PixelReadPpm(path, &want)) << "no golden image " << path;
+    ASSERT_EQ(want.width, got.width);
+    ASSERT_EQ(want.height, got.height);
+    size_t wrong = 0;
+    std::string first;
+    for (size_t i = 0; i < got.rgb.size(); i += 3) {
+        int32_t worst = 0;
+        for (size_t c = 0; c < 3; ++c)
+            worst = std::max(worst, std::abs(int32_t(got.rgb[i + c]) - int32_t(want.rgb[i + c])));
+        if (worst <= tolerance)
+            continue;
+        if (!wrong++)
+            first = "first at (" + std::to_string(i / 3 % got.width) + ", " +
+                    std::to_string(i / 3 / got.width) + ") off by " + std::to_string(worst);
+    }
+    EXPECT_LE(double(wrong), outliers * got.width * got.height)
+        << name << ": " << wrong << " pixels differ; " << first;
 }

@@ -218,32 +218,8 @@ protected:
     }
 
     void Compare(const std::string& name, const CPixelImage& got) {
-        if (const char* dir = std::getenv("VH_FRAME_PIXEL_PPM"))
-            PixelWritePpm((std::filesystem::path(dir) / (name + ".ppm")).string(), got);
-        const std::string path = PixelGoldenPath("tests/Engine/Frame/GlPixel/Golden", name);
-        if (std::getenv("VH_UPDATE_GOLDEN")) {
-            PixelWritePpm(path, got);
-            return;
-        }
-        CPixelImage want;
-        ASSERT_TRUE(PixelReadPpm(path, &want)) << "no golden image " << path;
-        ASSERT_EQ(want.width, got.width);
-        ASSERT_EQ(want.height, got.height);
-        size_t wrong = 0;
-        std::ostringstream first;
-        for (size_t i = 0; i < got.rgb.size(); i += 3) {
-            int32_t worst = 0;
-            for (size_t c = 0; c < 3; ++c)
-                worst =
-                    std::max(worst, std::abs(int32_t(got.rgb[i + c]) - int32_t(want.rgb[i + c])));
-            if (worst <= kFramePixTolerance)
-                continue;
-            if (!wrong++)
-                first << "first at (" << i / 3 % got.width << ", " << i / 3 / got.width
-                      << ") off by " << worst;
-        }
-        EXPECT_LE(double(wrong), kFramePixOutlierShare * got.width * got.height)
-            << name << ": " << wrong << " pixels differ; " << first.str();
+        PixelExpectGolden("tests/Engine/Frame/GlPixel/Golden", name, got, kFramePixTolerance,
+                          kFramePixOutlierShare, "VH_FRAME_PIXEL_PPM");
     }
 
     HGrDevice m_device = nullptr;

@@ -332,32 +332,8 @@ protected:
     // outliers: the share of pixels allowed past the tolerance.
     void Compare(const std::string& name, const MapPixImage& got,
                  double outliers = kMapPixOutlierShare) {
-        if (const char* dir = std::getenv("VH_MAP_PIXEL_PPM"))
-            PixelWritePpm((std::filesystem::path(dir) / (name + ".ppm")).string(), got);
-        const std::string path = PixelGoldenPath("tests/Engine/Map/Pixel/Golden", name);
-        if (std::getenv("VH_UPDATE_GOLDEN")) {
-            PixelWritePpm(path, got);
-            return;
-        }
-        MapPixImage want;
-        ASSERT_TRUE(PixelReadPpm(path, &want)) << "no golden image " << path;
-        ASSERT_EQ(want.width, got.width);
-        ASSERT_EQ(want.height, got.height);
-        size_t wrong = 0;
-        std::ostringstream first;
-        for (size_t i = 0; i < got.rgb.size(); i += 3) {
-            int32_t worst = 0;
-            for (size_t c = 0; c < 3; ++c)
-                worst =
-                    std::max(worst, std::abs(int32_t(got.rgb[i + c]) - int32_t(want.rgb[i + c])));
-            if (worst <= kMapPixTolerance)
-                continue;
-            if (!wrong++)
-                first << "first at (" << i / 3 % got.width << ", " << i / 3 / got.width
-                      << ") off by " << worst;
-        }
-        EXPECT_LE(double(wrong), outliers * got.width * got.height)
-            << name << ": " << wrong << " pixels differ; " << first.str();
+        PixelExpectGolden("tests/Engine/Map/Pixel/Golden", name, got, kMapPixTolerance, outliers,
+                          "VH_MAP_PIXEL_PPM");
     }
 
     // Rewrites the scene's map with the chunks of a scene.
