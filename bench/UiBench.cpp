@@ -33,7 +33,6 @@
 //   2x); passes/change counts the markup passes a change costs (one layout
 //   and one draw); one measuring pass alone is measured against the same
 //   peer.
-//   own handling (no frame drawn);
 // - a frame list of 5,000 selectable texts: sorted adds, two full sorts
 //   and a keystroke (every item shown or hidden by the typed prefix, then
 //   the layout pass) against std::stable_sort of the same keys and a plain
@@ -605,339 +604,340 @@ void BM_UiViewGlideTick(benchmark::State& state) {
         FrameBroadcastInternal(FRAME_MSG_TICK, reinterpret_cast<uintptr_t>(&tick), 0);
         frames.DrawFrame();
         ++count;
-        // The marked-up text and the same text without its tags.
-        constexpr float UI_MARKUP_W = 600, UI_MARKUP_H = 8000;
-
-        struct UiMarkupTexts {
-            std::u16string markup;
-            std::u16string plain;
-        };
-
-        UiMarkupTexts UiMarkupMake() {
-            static const char* const words[] = {"lorem", "ipsum", "dolor", "sit",    "amet",
-                                                "elit",  "sed",   "magna", "aliqua", "tempor"};
-            UiMarkupTexts out;
-            unsigned tags = 0, word = 0;
-            while (out.markup.size() < 16384) {
-                std::string piece = words[word % 10];
-                piece += ' ';
-                ++word;
-                std::string open, close;
-                if (word % 11 == 0 && tags + 2 <= 300) {
-                    switch ((word / 11) % 5) {
-                        case 0:
-                            open = "<b>", close = "</b>";
-                            break;
-                        case 1:
-                            open = "<c=@Warning>", close = "</c>";
-                            break;
-                        case 2:
-                            open = "<a=" + std::to_string(word) + ">", close = "</a>";
-                            break;
-                        case 3:
-                            open = "<u>", close = "</u>";
-                            break;
-                        default:
-                            open = "<br>";
-                            break;
-                    }
-                    tags += close.empty() ? 1 : 2;
-                }
-                const std::string marked = open + piece + close;
-                out.markup.append(marked.begin(), marked.end());
-                const std::string plain = (open == "<br>" ? "\n" : "") + piece;
-                out.plain.append(plain.begin(), plain.end());
-            }
-            return out;
-        }
-
-        const std::u16string& UiMarkupDecoded() {
-            static const std::u16string s_text = UiMarkupMake().markup;
-            return s_text;
-        }
-
-        // Answers every decode with the marked-up text.
-        void UiMarkupDecode(void*, const char16_t*, TextDecodeResultProc result, void* param) {
-            result(param, UiMarkupDecoded().c_str());
-        }
-        const TextDecoder UI_MARKUP_DECODER = {nullptr, UiMarkupDecode};
-
-        void BM_UiMarkupLayoutAndDraw(benchmark::State & state) {
-            CUiFrames frames;
-            TextSetDecoder(&UI_MARKUP_DECODER);
-            const FrameId ml = FrameCreate(0, 0, 1, CtlTextMlProc, 0, nullptr);
-            const float offset[2] = {0, 0}, size[2] = {UI_MARKUP_W, UI_MARKUP_H};
-            FrameSetRect(ml, offset, size);
-            CtlTextMlSetText(ml, TextEncodeId(1));
-            frames.DrawFrame();
-            frames.EndFrame();
-            const uint32_t passes = CtlTextMlPassCount();
-            uint64_t changes = 0;
-            for (auto _ : state) {
-                FrameInvalidateLayout(ml);
-                FrameContentClear(ml);
-                frames.DrawFrame();
-                ++changes;
-                state.PauseTiming();
-                frames.EndFrame();
-                state.ResumeTiming();
-            }
-            UiReportCounts(state, count);
-        }
-        BENCHMARK(BM_UiViewGlideTick)->Unit(benchmark::kMicrosecond);
-
-        // The peer: the clip's render offset moved by the same amounts, then the
-        // same layout pass and content step.
-        void BM_PeerRenderOffsetTick(benchmark::State & state) {
-            CUiFrames frames;
-            const FrameId view = UiMakeView();
-            UiSettle(&frames);
-            const FrameId clip = FrameGetChild(view, CTL_VIEW_CHILD_CLIP);
-            s_uiItemLayouts = s_uiItemDraws = 0;
-            float offset = 0, direction = 1;
-            uint64_t count = 0;
-            for (auto _ : state) {
-                if (offset > 20000)
-                    direction = -1;
-                else if (offset < 1000)
-                    direction = 1;
-                offset += direction * 64;
-                const float at[2] = {0, offset};
-                FrameSetRenderOffset(clip, at);
-                frames.DrawFrame();
-                ++count;
-                state.PauseTiming();
-                frames.EndFrame();
-                state.ResumeTiming();
-            }
-            UiReportCounts(state, count);
-        }
-        BENCHMARK(BM_PeerRenderOffsetTick)->Unit(benchmark::kMicrosecond);
-        state.counters["passes/change"] =
-            double(CtlTextMlPassCount() - passes) / double(changes ? changes : 1);
-        uint32_t buttons = 0;
-        for (FrameId child = FrameGetFirstChild(ml); child; child = FrameGetNextSibling(child))
-            ++buttons;
-        state.counters["link buttons"] = double(buttons);
-        FrameDestroy(ml);
-        TextSetDecoder(nullptr);
-    }
-    BENCHMARK(BM_UiMarkupLayoutAndDraw)->Unit(benchmark::kMicrosecond);
-
-    // One measuring markup pass over the same text, as a size request runs it:
-    // the pass's own cost against the peer below, without frames or drawing.
-    void BM_UiMarkupMeasure(benchmark::State & state) {
-        CUiFrames frames;
-        const FrameId id = FrameCreate(0, 0, 1, FrameDefProc, 0, nullptr);
-        const std::u16string& text = UiMarkupDecoded();
-        for (auto _ : state) {
-            float bounds[4];
-            CtlTextMlMeasure(id, text.c_str(), uint32_t(text.size()), UI_MARKUP_W, UI_MARKUP_H,
-                             bounds);
-            benchmark::DoNotOptimize(bounds);
-        }
-        FrameDestroy(id);
-    }
-    BENCHMARK(BM_UiMarkupMeasure)->Unit(benchmark::kMicrosecond);
-
-    // The peer: the same text without tags measured once in the same width.
-    void BM_PeerMeasurePlainText(benchmark::State & state) {
-        CUiFrames frames;
-        static const std::u16string s_plain = UiMarkupMake().plain;
-        const FrameId id = FrameCreate(0, 0, 1, FrameDefProc, 0, nullptr);
-        const float rect[4] = {0, 0, UI_MARKUP_W, UI_MARKUP_H};
-        for (auto _ : state) {
-            float bounds[4];
-            FrameMeasureText(id, s_plain.c_str(), uint32_t(s_plain.size()), rect, 0, -1, bounds);
-            benchmark::DoNotOptimize(bounds);
-        }
-        FrameDestroy(id);
-    }
-    BENCHMARK(BM_PeerMeasurePlainText)->Unit(benchmark::kMicrosecond);
-    // The frame list of 5,000 selectable texts and the natural order.
-
-    constexpr unsigned UI_LIST_ITEMS = 5000, UI_NAMES = 100000;
-
-    // Seeded names: a word, a number (some with leading zeros) and a tail.
-    std::vector<std::u16string> UiNames(unsigned count) {
-        static const char* const WORDS[] = {"item", "Item", "alpha", "beta", "gamma", "x"};
-        std::vector<std::u16string> names;
-        uint32_t seed = 12345;
-        for (unsigned i = 0; i < count; ++i) {
-            seed = seed * 1664525u + 1013904223u;
-            char text[48];
-            std::snprintf(text, sizeof(text), "%s%s%u%s", WORDS[(seed >> 8) % 6],
-                          (seed >> 12) % 7 ? "" : "0", (seed >> 4) % 100000,
-                          (seed >> 20) % 3 ? "" : "b");
-            names.emplace_back(text, text + std::char_traits<char>::length(text));
-        }
-        return names;
-    }
-
-    // The merge sort both natural-order rows use (the natural order is sorted
-    // only by merge sorts): bottom-up, stable, with one scratch buffer.
-    template <class Less>
-    void UiMergeSort(std::vector<const char16_t*> * items, Less less) {
-        std::vector<const char16_t*> scratch(items->size());
-        const size_t n = items->size();
-        for (size_t width = 1; width < n; width *= 2) {
-            for (size_t lo = 0; lo < n; lo += 2 * width) {
-                const size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
-                size_t a = lo, b = mid, out = lo;
-                while (a < mid && b < hi)
-                    scratch[out++] = less((*items)[b], (*items)[a]) ? (*items)[b++] : (*items)[a++];
-                while (a < mid)
-                    scratch[out++] = (*items)[a++];
-                while (b < hi)
-                    scratch[out++] = (*items)[b++];
-            }
-            items->swap(scratch);
-        }
-    }
-
-    void UiNaturalSortRow(benchmark::State & state, bool natural) {
-        const std::vector<std::u16string> names = UiNames(UI_NAMES);
-        std::vector<const char16_t*> base;
-        for (const std::u16string& name : names)
-            base.push_back(name.c_str());
-        for (auto _ : state) {
-            std::vector<const char16_t*> items = base;
-            if (natural)
-                UiMergeSort(&items, [](const char16_t* a, const char16_t* b) {
-                    return StrCmpNatural(a, b) < 0;
-                });
-            else
-                UiMergeSort(&items,
-                            [](const char16_t* a, const char16_t* b) { return StrCmp(a, b) < 0; });
-            benchmark::DoNotOptimize(items.data());
-        }
-    }
-
-    void BM_UiStrCmpNaturalMergeSort(benchmark::State & state) {
-        UiNaturalSortRow(state, true);
-    }
-    BENCHMARK(BM_UiStrCmpNaturalMergeSort)->Unit(benchmark::kMillisecond);
-
-    void BM_PeerCodeUnitMergeSort(benchmark::State & state) {
-        UiNaturalSortRow(state, false);
-    }
-    BENCHMARK(BM_PeerCodeUnitMergeSort)->Unit(benchmark::kMillisecond);
-
-    // A selectable text whose create parameter is its plain text, so that a
-    // sorted list places it by its text when it is added.
-    uint32_t UiNamedItemProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-        if (hdr->msgId == FRAME_MSG_CLASS_CREATE) {
-            const auto* create = reinterpret_cast<const FrameClassCreate*>(p1);
-            *create->baseProc = CtlTextSelectableProc;
-            *create->baseCreateParam = 0;  // no coded text
-            return 0;
-        }
-        if (hdr->msgId == FRAME_MSG_CREATE) {
-            CtlTextSelectableSetText(
-                hdr->frameId, reinterpret_cast<const char16_t*>(*reinterpret_cast<uintptr_t*>(p1)));
-            return 0;
-        }
-        return FrameDefProc(hdr, p1, p2);
-    }
-
-    // A list of the names under the root, 300 units wide, sorted by the items'
-    // natural order when sorted is set.
-    FrameId UiMakeList(const std::vector<std::u16string>& names, bool sorted) {
-        const FrameId list = FrameCreate(0, 0, 1, CtlFrameListProc, 0, nullptr);
-        const float offset[2] = {0, 0}, size[2] = {300, 700};
-        FrameSetRect(list, offset, size);
-        if (sorted)
-            CtlFrameListSetSortProc(list, CtlTextSelectableCompareFrames);
-        for (unsigned i = 0; i < names.size(); ++i)
-            CtlFrameListAddItem(list, 0, i + 1, UiNamedItemProc,
-                                reinterpret_cast<uintptr_t>(names[i].c_str()));
-        return list;
-    }
-
-    void BM_UiFrameListSortedAdds(benchmark::State & state) {
-        CUiFrames frames;
-        const std::vector<std::u16string> names = UiNames(UI_LIST_ITEMS);
-        for (auto _ : state) {
-            const FrameId list = UiMakeList(names, true);
-            state.PauseTiming();
-            FrameDestroy(list);
-            state.ResumeTiming();
-        }
-    }
-    BENCHMARK(BM_UiFrameListSortedAdds)->Unit(benchmark::kMillisecond);
-
-    // Two full sorts a round: by the natural order, then by its reverse.
-    uint32_t UiCompareReversed(FrameId a, FrameId b) {
-        return CtlTextSelectableCompareFrames(b, a);
-    }
-    void BM_UiFrameListTwoFullSorts(benchmark::State & state) {
-        CUiFrames frames;
-        const FrameId list = UiMakeList(UiNames(UI_LIST_ITEMS), false);
-        for (auto _ : state) {
-            CtlFrameListSetSortProc(list, CtlTextSelectableCompareFrames);
-            CtlFrameListSetSortProc(list, UiCompareReversed);
-        }
-    }
-    BENCHMARK(BM_UiFrameListTwoFullSorts)->Unit(benchmark::kMillisecond);
-
-    // The peer of both: std::stable_sort of the same keys, in both directions,
-    // by code unit.
-    void BM_PeerStableSortTwice(benchmark::State & state) {
-        const std::vector<std::u16string> names = UiNames(UI_LIST_ITEMS);
-        for (auto _ : state) {
-            std::vector<std::u16string> keys = names;
-            std::stable_sort(keys.begin(), keys.end());
-            std::stable_sort(keys.begin(), keys.end(), std::greater<>());
-            benchmark::DoNotOptimize(keys.data());
-        }
-    }
-    BENCHMARK(BM_PeerStableSortTwice)->Unit(benchmark::kMillisecond);
-
-    const char16_t* const UI_PREFIXES[] = {u"i",    u"it", u"ite", u"item", u"item1",
-                                           u"item", u"a",  u"al",  u"",     u"b",
-                                           u"be",   u"g",  u"x",   u"x9",   u""};
-
-    bool UiStartsWith(const char16_t* text, const char16_t* prefix) {
-        for (; *prefix; ++prefix, ++text)
-            if (*text != *prefix)
-                return false;
-        return true;
-    }
-
-    // A keystroke: every item shown or hidden by the typed prefix, then the
-    // layout pass of the list.
-    void BM_UiFrameListKeystroke(benchmark::State & state) {
-        CUiFrames frames;
-        const std::vector<std::u16string> names = UiNames(UI_LIST_ITEMS);
-        const FrameId list = UiMakeList(names, true);
-        frames.DrawFrame();
+        state.PauseTiming();
         frames.EndFrame();
-        unsigned at = 0;
-        for (auto _ : state) {
-            const char16_t* prefix =
-                UI_PREFIXES[at++ % (sizeof(UI_PREFIXES) / sizeof(*UI_PREFIXES))];
-            for (unsigned i = 0; i < names.size(); ++i)
-                CtlFrameListShowItem(list, i + 1, UiStartsWith(names[i].c_str(), prefix));
-            FrameLayoutPass();
-        }
-        FrameDestroy(list);
+        state.ResumeTiming();
     }
-    BENCHMARK(BM_UiFrameListKeystroke)->Unit(benchmark::kMicrosecond);
+    UiReportCounts(state, count);
+}
+BENCHMARK(BM_UiViewGlideTick)->Unit(benchmark::kMicrosecond);
 
-    void BM_PeerPlainFilter(benchmark::State & state) {
-        const std::vector<std::u16string> names = UiNames(UI_LIST_ITEMS);
-        unsigned at = 0;
-        for (auto _ : state) {
-            const char16_t* prefix =
-                UI_PREFIXES[at++ % (sizeof(UI_PREFIXES) / sizeof(*UI_PREFIXES))];
-            std::vector<const char16_t*> shown;
-            for (const std::u16string& name : names)
-                if (UiStartsWith(name.c_str(), prefix))
-                    shown.push_back(name.c_str());
-            benchmark::DoNotOptimize(shown.data());
-        }
+// The peer: the clip's render offset moved by the same amounts, then the
+// same layout pass and content step.
+void BM_PeerRenderOffsetTick(benchmark::State& state) {
+    CUiFrames frames;
+    const FrameId view = UiMakeView();
+    UiSettle(&frames);
+    const FrameId clip = FrameGetChild(view, CTL_VIEW_CHILD_CLIP);
+    s_uiItemLayouts = s_uiItemDraws = 0;
+    float offset = 0, direction = 1;
+    uint64_t count = 0;
+    for (auto _ : state) {
+        if (offset > 20000)
+            direction = -1;
+        else if (offset < 1000)
+            direction = 1;
+        offset += direction * 64;
+        const float at[2] = {0, offset};
+        FrameSetRenderOffset(clip, at);
+        frames.DrawFrame();
+        ++count;
+        state.PauseTiming();
+        frames.EndFrame();
+        state.ResumeTiming();
     }
-    BENCHMARK(BM_PeerPlainFilter)->Unit(benchmark::kMicrosecond);
+    UiReportCounts(state, count);
+}
+BENCHMARK(BM_PeerRenderOffsetTick)->Unit(benchmark::kMicrosecond);
+
+// The marked-up text and the same text without its tags.
+constexpr float UI_MARKUP_W = 600, UI_MARKUP_H = 8000;
+
+struct UiMarkupTexts {
+    std::u16string markup;
+    std::u16string plain;
+};
+
+UiMarkupTexts UiMarkupMake() {
+    static const char* const words[] = {"lorem", "ipsum", "dolor", "sit",    "amet",
+                                        "elit",  "sed",   "magna", "aliqua", "tempor"};
+    UiMarkupTexts out;
+    unsigned tags = 0, word = 0;
+    while (out.markup.size() < 16384) {
+        std::string piece = words[word % 10];
+        piece += ' ';
+        ++word;
+        std::string open, close;
+        if (word % 11 == 0 && tags + 2 <= 300) {
+            switch ((word / 11) % 5) {
+                case 0:
+                    open = "<b>", close = "</b>";
+                    break;
+                case 1:
+                    open = "<c=@Warning>", close = "</c>";
+                    break;
+                case 2:
+                    open = "<a=" + std::to_string(word) + ">", close = "</a>";
+                    break;
+                case 3:
+                    open = "<u>", close = "</u>";
+                    break;
+                default:
+                    open = "<br>";
+                    break;
+            }
+            tags += close.empty() ? 1 : 2;
+        }
+        const std::string marked = open + piece + close;
+        out.markup.append(marked.begin(), marked.end());
+        const std::string plain = (open == "<br>" ? "\n" : "") + piece;
+        out.plain.append(plain.begin(), plain.end());
+    }
+    return out;
+}
+
+const std::u16string& UiMarkupDecoded() {
+    static const std::u16string s_text = UiMarkupMake().markup;
+    return s_text;
+}
+
+// Answers every decode with the marked-up text.
+void UiMarkupDecode(void*, const char16_t*, TextDecodeResultProc result, void* param) {
+    result(param, UiMarkupDecoded().c_str());
+}
+const TextDecoder UI_MARKUP_DECODER = {nullptr, UiMarkupDecode};
+
+void BM_UiMarkupLayoutAndDraw(benchmark::State& state) {
+    CUiFrames frames;
+    TextSetDecoder(&UI_MARKUP_DECODER);
+    const FrameId ml = FrameCreate(0, 0, 1, CtlTextMlProc, 0, nullptr);
+    const float offset[2] = {0, 0}, size[2] = {UI_MARKUP_W, UI_MARKUP_H};
+    FrameSetRect(ml, offset, size);
+    CtlTextMlSetText(ml, TextEncodeId(1));
+    frames.DrawFrame();
+    frames.EndFrame();
+    const uint32_t passes = CtlTextMlPassCount();
+    uint64_t changes = 0;
+    for (auto _ : state) {
+        FrameInvalidateLayout(ml);
+        FrameContentClear(ml);
+        frames.DrawFrame();
+        ++changes;
+        state.PauseTiming();
+        frames.EndFrame();
+        state.ResumeTiming();
+    }
+    state.counters["passes/change"] =
+        double(CtlTextMlPassCount() - passes) / double(changes ? changes : 1);
+    uint32_t buttons = 0;
+    for (FrameId child = FrameGetFirstChild(ml); child; child = FrameGetNextSibling(child))
+        ++buttons;
+    state.counters["link buttons"] = double(buttons);
+    FrameDestroy(ml);
+    TextSetDecoder(nullptr);
+}
+BENCHMARK(BM_UiMarkupLayoutAndDraw)->Unit(benchmark::kMicrosecond);
+
+// One measuring markup pass over the same text, as a size request runs it:
+// the pass's own cost against the peer below, without frames or drawing.
+void BM_UiMarkupMeasure(benchmark::State& state) {
+    CUiFrames frames;
+    const FrameId id = FrameCreate(0, 0, 1, FrameDefProc, 0, nullptr);
+    const std::u16string& text = UiMarkupDecoded();
+    for (auto _ : state) {
+        float bounds[4];
+        CtlTextMlMeasure(id, text.c_str(), uint32_t(text.size()), UI_MARKUP_W, UI_MARKUP_H, bounds);
+        benchmark::DoNotOptimize(bounds);
+    }
+    FrameDestroy(id);
+}
+BENCHMARK(BM_UiMarkupMeasure)->Unit(benchmark::kMicrosecond);
+
+// The peer: the same text without tags measured once in the same width.
+void BM_PeerMeasurePlainText(benchmark::State& state) {
+    CUiFrames frames;
+    static const std::u16string s_plain = UiMarkupMake().plain;
+    const FrameId id = FrameCreate(0, 0, 1, FrameDefProc, 0, nullptr);
+    const float rect[4] = {0, 0, UI_MARKUP_W, UI_MARKUP_H};
+    for (auto _ : state) {
+        float bounds[4];
+        FrameMeasureText(id, s_plain.c_str(), uint32_t(s_plain.size()), rect, 0, -1, bounds);
+        benchmark::DoNotOptimize(bounds);
+    }
+    FrameDestroy(id);
+}
+BENCHMARK(BM_PeerMeasurePlainText)->Unit(benchmark::kMicrosecond);
+// The frame list of 5,000 selectable texts and the natural order.
+
+constexpr unsigned UI_LIST_ITEMS = 5000, UI_NAMES = 100000;
+
+// Seeded names: a word, a number (some with leading zeros) and a tail.
+std::vector<std::u16string> UiNames(unsigned count) {
+    static const char* const WORDS[] = {"item", "Item", "alpha", "beta", "gamma", "x"};
+    std::vector<std::u16string> names;
+    uint32_t seed = 12345;
+    for (unsigned i = 0; i < count; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        char text[48];
+        std::snprintf(text, sizeof(text), "%s%s%u%s", WORDS[(seed >> 8) % 6],
+                      (seed >> 12) % 7 ? "" : "0", (seed >> 4) % 100000,
+                      (seed >> 20) % 3 ? "" : "b");
+        names.emplace_back(text, text + std::char_traits<char>::length(text));
+    }
+    return names;
+}
+
+// The merge sort both natural-order rows use (the natural order is sorted
+// only by merge sorts): bottom-up, stable, with one scratch buffer.
+template <class Less>
+void UiMergeSort(std::vector<const char16_t*>* items, Less less) {
+    std::vector<const char16_t*> scratch(items->size());
+    const size_t n = items->size();
+    for (size_t width = 1; width < n; width *= 2) {
+        for (size_t lo = 0; lo < n; lo += 2 * width) {
+            const size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
+            size_t a = lo, b = mid, out = lo;
+            while (a < mid && b < hi)
+                scratch[out++] = less((*items)[b], (*items)[a]) ? (*items)[b++] : (*items)[a++];
+            while (a < mid)
+                scratch[out++] = (*items)[a++];
+            while (b < hi)
+                scratch[out++] = (*items)[b++];
+        }
+        items->swap(scratch);
+    }
+}
+
+void UiNaturalSortRow(benchmark::State& state, bool natural) {
+    const std::vector<std::u16string> names = UiNames(UI_NAMES);
+    std::vector<const char16_t*> base;
+    for (const std::u16string& name : names)
+        base.push_back(name.c_str());
+    for (auto _ : state) {
+        std::vector<const char16_t*> items = base;
+        if (natural)
+            UiMergeSort(&items, [](const char16_t* a, const char16_t* b) {
+                return StrCmpNatural(a, b) < 0;
+            });
+        else
+            UiMergeSort(&items,
+                        [](const char16_t* a, const char16_t* b) { return StrCmp(a, b) < 0; });
+        benchmark::DoNotOptimize(items.data());
+    }
+}
+
+void BM_UiStrCmpNaturalMergeSort(benchmark::State& state) {
+    UiNaturalSortRow(state, true);
+}
+BENCHMARK(BM_UiStrCmpNaturalMergeSort)->Unit(benchmark::kMillisecond);
+
+void BM_PeerCodeUnitMergeSort(benchmark::State& state) {
+    UiNaturalSortRow(state, false);
+}
+BENCHMARK(BM_PeerCodeUnitMergeSort)->Unit(benchmark::kMillisecond);
+
+// A selectable text whose create parameter is its plain text, so that a
+// sorted list places it by its text when it is added.
+uint32_t UiNamedItemProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    if (hdr->msgId == FRAME_MSG_CLASS_CREATE) {
+        const auto* create = reinterpret_cast<const FrameClassCreate*>(p1);
+        *create->baseProc = CtlTextSelectableProc;
+        *create->baseCreateParam = 0;  // no coded text
+        return 0;
+    }
+    if (hdr->msgId == FRAME_MSG_CREATE) {
+        CtlTextSelectableSetText(
+            hdr->frameId, reinterpret_cast<const char16_t*>(*reinterpret_cast<uintptr_t*>(p1)));
+        return 0;
+    }
+    return FrameDefProc(hdr, p1, p2);
+}
+
+// A list of the names under the root, 300 units wide, sorted by the items'
+// natural order when sorted is set.
+FrameId UiMakeList(const std::vector<std::u16string>& names, bool sorted) {
+    const FrameId list = FrameCreate(0, 0, 1, CtlFrameListProc, 0, nullptr);
+    const float offset[2] = {0, 0}, size[2] = {300, 700};
+    FrameSetRect(list, offset, size);
+    if (sorted)
+        CtlFrameListSetSortProc(list, CtlTextSelectableCompareFrames);
+    for (unsigned i = 0; i < names.size(); ++i)
+        CtlFrameListAddItem(list, 0, i + 1, UiNamedItemProc,
+                            reinterpret_cast<uintptr_t>(names[i].c_str()));
+    return list;
+}
+
+void BM_UiFrameListSortedAdds(benchmark::State& state) {
+    CUiFrames frames;
+    const std::vector<std::u16string> names = UiNames(UI_LIST_ITEMS);
+    for (auto _ : state) {
+        const FrameId list = UiMakeList(names, true);
+        state.PauseTiming();
+        FrameDestroy(list);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_UiFrameListSortedAdds)->Unit(benchmark::kMillisecond);
+
+// Two full sorts a round: by the natural order, then by its reverse.
+uint32_t UiCompareReversed(FrameId a, FrameId b) {
+    return CtlTextSelectableCompareFrames(b, a);
+}
+void BM_UiFrameListTwoFullSorts(benchmark::State& state) {
+    CUiFrames frames;
+    const FrameId list = UiMakeList(UiNames(UI_LIST_ITEMS), false);
+    for (auto _ : state) {
+        CtlFrameListSetSortProc(list, CtlTextSelectableCompareFrames);
+        CtlFrameListSetSortProc(list, UiCompareReversed);
+    }
+}
+BENCHMARK(BM_UiFrameListTwoFullSorts)->Unit(benchmark::kMillisecond);
+
+// The peer of both: std::stable_sort of the same keys, in both directions,
+// by code unit.
+void BM_PeerStableSortTwice(benchmark::State& state) {
+    const std::vector<std::u16string> names = UiNames(UI_LIST_ITEMS);
+    for (auto _ : state) {
+        std::vector<std::u16string> keys = names;
+        std::stable_sort(keys.begin(), keys.end());
+        std::stable_sort(keys.begin(), keys.end(), std::greater<>());
+        benchmark::DoNotOptimize(keys.data());
+    }
+}
+BENCHMARK(BM_PeerStableSortTwice)->Unit(benchmark::kMillisecond);
+
+const char16_t* const UI_PREFIXES[] = {u"i", u"it", u"ite", u"item", u"item1", u"item", u"a", u"al",
+                                       u"",  u"b",  u"be",  u"g",    u"x",     u"x9",   u""};
+
+bool UiStartsWith(const char16_t* text, const char16_t* prefix) {
+    for (; *prefix; ++prefix, ++text)
+        if (*text != *prefix)
+            return false;
+    return true;
+}
+
+// A keystroke: every item shown or hidden by the typed prefix, then the
+// layout pass of the list.
+void BM_UiFrameListKeystroke(benchmark::State& state) {
+    CUiFrames frames;
+    const std::vector<std::u16string> names = UiNames(UI_LIST_ITEMS);
+    const FrameId list = UiMakeList(names, true);
+    frames.DrawFrame();
+    frames.EndFrame();
+    unsigned at = 0;
+    for (auto _ : state) {
+        const char16_t* prefix = UI_PREFIXES[at++ % (sizeof(UI_PREFIXES) / sizeof(*UI_PREFIXES))];
+        for (unsigned i = 0; i < names.size(); ++i)
+            CtlFrameListShowItem(list, i + 1, UiStartsWith(names[i].c_str(), prefix));
+        FrameLayoutPass();
+    }
+    FrameDestroy(list);
+}
+BENCHMARK(BM_UiFrameListKeystroke)->Unit(benchmark::kMicrosecond);
+
+void BM_PeerPlainFilter(benchmark::State& state) {
+    const std::vector<std::u16string> names = UiNames(UI_LIST_ITEMS);
+    unsigned at = 0;
+    for (auto _ : state) {
+        const char16_t* prefix = UI_PREFIXES[at++ % (sizeof(UI_PREFIXES) / sizeof(*UI_PREFIXES))];
+        std::vector<const char16_t*> shown;
+        for (const std::u16string& name : names)
+            if (UiStartsWith(name.c_str(), prefix))
+                shown.push_back(name.c_str());
+        benchmark::DoNotOptimize(shown.data());
+    }
+}
+BENCHMARK(BM_PeerPlainFilter)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
