@@ -319,6 +319,12 @@ void ShiftChildren(Frame* frame, bool shows) {
     const float originY = frame->rect.client[1] + float(frame->rect.scroll[1]);
     const float* visible = frame->rect.clipPixels;  // no shifted child stands alone
     for (Frame* child = children.Head(); child; child = children.Next(child)) {
+        // A page of thousands of items is bound by fetching their records:
+        // the next one's load overlaps this one's work.
+        if (const Frame* next = children.Next(child)) {
+            __builtin_prefetch(&next->state);
+            __builtin_prefetch(&next->rect);
+        }
         FrameRect& rect = child->rect;
         if (rect.dirty.IsLinked())
             continue;  // the pass places it after this frame anyway
