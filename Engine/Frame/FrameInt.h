@@ -128,6 +128,14 @@ struct FrameRect {
     int16_t maxSize[2] = {};
     int16_t defSize[2] = {};
     int16_t scroll[2] = {};
+    // What the last full placement computed, so that a move of the parent's
+    // client alone can shift the frame without placing it again: its place
+    // before the parent's client origin and scroll were added (x, y, width,
+    // height), the margins it answered (left, bottom, right, top), and
+    // whether that place depends on the parent's client alone.
+    float placed[4] = {};
+    float margins[4] = {};
+    bool shiftable = false;
 };
 
 // One key of a frame in a lookup table: {parent, child code} or {parent,

@@ -11,6 +11,12 @@
 //   children.
 // - After every message it sends the pass re-tests the frame's id; a frame
 //   destroyed by a handler is not touched again.
+// - A frame whose client only moves (same extent, same clip) shifts its
+//   children's rectangles by the same amount instead of placing them again:
+//   no message, no measuring. Children placed by anything but the client
+//   (popups, overlays, form controls, centred modal popups) and children
+//   that clip are placed by the pass; one whose visibility flips is queued
+//   so that the pass changes its state.
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Math.h"
@@ -153,9 +159,34 @@ void DefSizeOf(const Frame* frame, uint32_t size[2]) {
         size[1] = control[1];
 }
 
+// The screen rectangle of a place (x, y, width, height) from an origin.
+void PlaceAt(const float placed[4], float originX, float originY, float r[4]) {
+    r[0] = placed[0] + originX;
+    r[1] = placed[1] + originY;
+    r[2] = r[0] + placed[2];
+    r[3] = r[1] + placed[3];
+    if (r[0] > r[2])
+        std::swap(r[0], r[2]);
+    if (r[1] > r[3])
+        std::swap(r[1], r[3]);
+}
+
+void ClientOf(const float r[4], const float margins[4], float client[4]) {
+    client[0] = r[0] + margins[0];
+    client[1] = r[1] + margins[1];
+    client[2] = r[2] - margins[2];
+    client[3] = r[3] - margins[3];
+    Normalise(client);
+}
+
+bool Clips(const Frame* frame) {
+    return (frame->styles & FRAME_STYLE_VIEWPORT) || (frame->state & FRAME_STATE_SCROLLED);
+}
+
 // False when a handler (of the size negotiation) destroyed the frame.
 bool ComputeScreenRect(Frame* frame, float r[4]) {
     const Frame* parent = frame->relation.m_parent;
+    frame->rect.shiftable = false;
     if (!parent) {
         ScreenRect(r);
         return true;
@@ -227,18 +258,18 @@ bool ComputeScreenRect(Frame* frame, float r[4]) {
         (FRAME_STYLE_MODAL | FRAME_STYLE_POPUP)) {
         x = s_screen.width / 2 - w / 2;
         y = s_screen.height / 2 - h / 2;
-    } else {
-        x += pc[0] + float(parent->rect.scroll[0]);
-        y += pc[1] + float(parent->rect.scroll[1]);
+        const float placed[4] = {x, y, w, h};
+        PlaceAt(placed, 0, 0, r);
+        return true;
     }
-    r[0] = x;
-    r[1] = y;
-    r[2] = x + w;
-    r[3] = y + h;
-    if (r[0] > r[2])
-        std::swap(r[0], r[2]);
-    if (r[1] > r[3])
-        std::swap(r[1], r[3]);
+    FrameRect& rect = frame->rect;
+    rect.placed[0] = x;
+    rect.placed[1] = y;
+    rect.placed[2] = w;
+    rect.placed[3] = h;
+    rect.shiftable = !(pos.flags & FRAME_POS_FORM) && !StandsAlone(frame);
+    PlaceAt(rect.placed, pc[0] + float(parent->rect.scroll[0]),
+            pc[1] + float(parent->rect.scroll[1]), r);
     return true;
 }
 
@@ -265,6 +296,59 @@ void MarkChildrenDirty(Frame* frame) {
         FrameLayoutMarkDirty(child);
 }
 
+// Whether a frame at r shows nothing of itself in its parent's clip.
+bool Outside(const Frame* frame, const float r[4]) {
+    float visible[4], shown[4];
+    VisibleArea(frame, visible);
+    Copy(shown, r);
+    Intersect(shown, visible);
+    return shown[2] <= shown[0] || shown[3] <= shown[1];
+}
+
+// The children of a frame whose client moved without a new extent or clip
+// keep their places relative to it: their rectangles follow the client and
+// nothing is measured or told. Sends no message, so the tree cannot change
+// under the walk; what needs one (a flipped visibility, a child placed by
+// more than the client) goes to the pass. Content re-takes its transforms
+// only where it shows: a hidden frame's layers are emptied by its rebuild
+// and built again, in place, when it shows (as is a frame that flips, and
+// everything below either).
+void ShiftChildren(Frame* frame, bool shows) {
+    const TList<Frame>& children = frame->relation.m_children;
+    const float originX = frame->rect.client[0] + float(frame->rect.scroll[0]);
+    const float originY = frame->rect.client[1] + float(frame->rect.scroll[1]);
+    const float* visible = frame->rect.clipPixels;  // no shifted child stands alone
+    for (Frame* child = children.Head(); child; child = children.Next(child)) {
+        // A page of thousands of items is bound by fetching their records:
+        // the next one's load overlaps this one's work.
+        if (const Frame* next = children.Next(child)) {
+            __builtin_prefetch(&next->state);
+            __builtin_prefetch(&next->rect);
+        }
+        FrameRect& rect = child->rect;
+        if (rect.dirty.IsLinked())
+            continue;  // the pass places it after this frame anyway
+        if (!(child->state & FRAME_STATE_RECTS_VALID) || !rect.shiftable || Clips(child)) {
+            FrameLayoutMarkDirty(child);
+            continue;
+        }
+        float* r = rect.frame;
+        PlaceAt(rect.placed, originX, originY, r);
+        ClientOf(r, rect.margins, rect.client);
+        const bool outside = Max(r[0], visible[0]) >= Min(r[2], visible[2]) ||
+                             Max(r[1], visible[1]) >= Min(r[3], visible[3]);
+        bool childShows = shows && !(child->state & FRAME_STATE_VISIBILITY);
+        if (outside != ((child->state & FRAME_STATE_HIDDEN_OTHER) != 0)) {
+            FrameLayoutMarkDirty(child);
+            childShows = false;
+        }
+        if (childShows)
+            FrameContentPlaced(child, FRAME_PLACED_CLIENT_MOVED, 0);
+        if (child->relation.m_children.Head())
+            ShiftChildren(child, childShows);
+    }
+}
+
 // Stores the new screen rectangle and derives the rest; false when a
 // handler destroyed the frame.
 bool Update(Frame* frame, float r[4]) {
@@ -278,29 +362,26 @@ bool Update(Frame* frame, float r[4]) {
     if (frameChanged)
         Copy(rect.frame, r);
 
-    float visible[4], shown[4];
-    VisibleArea(frame, visible);
-    Copy(shown, r);
-    Intersect(shown, visible);
-    const bool outside = shown[2] <= shown[0] || shown[3] <= shown[1];
-    if (outside != ((frame->state & FRAME_STATE_HIDDEN_OTHER) != 0))
+    if (Outside(frame, r) != ((frame->state & FRAME_STATE_HIDDEN_OTHER) != 0))
         FrameStateChange(frame, 0, 0, FRAME_STATE_HIDDEN_OTHER);
 
     FrameMargins margins{0, 0, 0, 0};
     FrameSendTop(frame, FRAME_MSG_GET_MARGINS, 0, reinterpret_cast<uintptr_t>(&margins));
     if (!CMsg::Validate(id))
         return false;
-    float client[4] = {r[0] + margins.left, r[1] + margins.bottom, r[2] - margins.right,
-                       r[3] - margins.top};
-    Normalise(client);
+    rect.margins[0] = margins.left;
+    rect.margins[1] = margins.bottom;
+    rect.margins[2] = margins.right;
+    rect.margins[3] = margins.top;
+    float client[4];
+    ClientOf(r, rect.margins, client);
     const bool clientChanged = !Same(client, rect.client);
     const bool clientExtentChanged = clientChanged && !SameExtent(client, rect.client);
     if (clientChanged)
         Copy(rect.client, client);
 
     float clip[4];
-    const bool clips =
-        (frame->styles & FRAME_STYLE_VIEWPORT) || (frame->state & FRAME_STATE_SCROLLED);
+    const bool clips = Clips(frame);
     if (StandsAlone(frame) && !clips) {
         ScreenRect(clip);
     } else if (clips) {
@@ -323,8 +404,10 @@ bool Update(Frame* frame, float r[4]) {
     }
 
     const bool firstPlacement = !(frame->state & FRAME_STATE_RECTS_VALID);
-    if (clientChanged || clipChanged || firstPlacement)
+    if (clientExtentChanged || clipChanged || firstPlacement)
         MarkChildrenDirty(frame);
+    else if (clientChanged)
+        ShiftChildren(frame, !(frame->state & FRAME_STATE_VISIBILITY));
 
     if (clientExtentChanged || (frame->state & FRAME_STATE_LAYOUT_DIRTY)) {
         FrameStateChange(frame, 0, FRAME_STATE_LAYOUT_DIRTY, 0);

@@ -186,6 +186,61 @@ TEST_F(FrameLayout, AFrameOutsideItsParentsClipIsMarkedAndBackAgain) {
     ExpectRect(FrameRect(child), {260, 110, 280, 130});
 }
 
+// A scrolled page moves as one: its items and theirs keep their places on
+// it, exactly, without a message to any of them; only those whose
+// visibility flips are visited again, and none is measured or laid out.
+TEST_F(FrameLayout, AScrolledPagesItemsFollowItWithoutAMessage) {
+    const FrameId clip = Create(0, FRAME_STYLE_VIEWPORT);
+    Place(clip, 100, 100, 200, 100);
+    const FrameId page = Create(clip, 0, nullptr, CFrameLog::ClassB());
+    Place(page, 0, 0, 200, 1000);
+    FrameId items[10] = {};
+    for (unsigned i = 0; i < 10; ++i) {
+        items[i] = Create(page, 0, nullptr, CFrameLog::ClassC());
+        Place(items[i], 0, float(i) * 100, 200, 100);
+    }
+    const FrameId inner = Create(items[3], 0, nullptr, CFrameLog::ClassC());
+    Place(inner, 10, 10, 20, 20);
+    Tick(16);
+    Rect before[10];
+    for (unsigned i = 0; i < 10; ++i)
+        before[i] = FrameRect(items[i]);
+    const Rect innerBefore = FrameRect(inner);
+    EXPECT_FALSE(State(items[0]) & FRAME_STATE_HIDDEN_OTHER);
+    EXPECT_TRUE(State(items[3]) & FRAME_STATE_HIDDEN_OTHER);
+    CFrameLog::Take();
+
+    Run([&] {
+        const float offset[2] = {0, -250};
+        FrameSetRenderOffset(clip, offset);
+    });
+    Tick(16);
+    for (unsigned i = 0; i < 10; ++i) {
+        SCOPED_TRACE("item " + std::to_string(i));
+        const float y = 100 + float(i) * 100 - 250;
+        ExpectRect(FrameRect(items[i]), {100, y, 300, y + 100});
+    }
+    ExpectRect(FrameRect(inner), {110, 160, 130, 180});
+    EXPECT_TRUE(State(items[0]) & FRAME_STATE_HIDDEN_OTHER);
+    EXPECT_TRUE(State(items[1]) & FRAME_STATE_HIDDEN_OTHER);
+    EXPECT_FALSE(State(items[2]) & FRAME_STATE_HIDDEN_OTHER);
+    EXPECT_FALSE(State(items[3]) & FRAME_STATE_HIDDEN_OTHER);
+    EXPECT_TRUE(State(items[4]) & FRAME_STATE_HIDDEN_OTHER);
+    const Lines told = CFrameLog::Take({FRAME_MSG_LAYOUT, FRAME_MSG_PLACED, FRAME_MSG_CALC_SIZE});
+    for (const std::string& line : told)
+        EXPECT_EQ(line.find(" C "), std::string::npos) << line;
+
+    // Back at 0 every item is where it started, to the bit.
+    Run([&] {
+        const float offset[2] = {0, 0};
+        FrameSetRenderOffset(clip, offset);
+    });
+    Tick(16);
+    for (unsigned i = 0; i < 10; ++i)
+        EXPECT_EQ(FrameRect(items[i]), before[i]) << "item " << i;
+    EXPECT_EQ(FrameRect(inner), innerBefore);
+}
+
 TEST_F(FrameLayout, TheScreenExtentHasAFloorAndSmallScreensAreScaledDown) {
     struct Case {
         int32_t w, h;
