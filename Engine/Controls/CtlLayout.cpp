@@ -75,6 +75,44 @@ void CtlLayoutInset(float amount, uint32_t edge, float margins[4]) {
         FrameMarginsInset(amount, edge, margins);
 }
 
+// Placing a child asks it for its size with the margins left (or an exact
+// dimension) unless it fills both ways. When that is what this run's measure
+// already asked it, its answer cannot differ: the size the placement would
+// pick from it is handed over as exact, and the child is not asked again.
+void CtlLayoutReuseMeasure(const CLayout::SizeNode* node, bool measuredThisRun, uint32_t flags,
+                           const float margins[4], FrameMarginsParams* params) {
+    using P = FrameMarginsParams;
+    const uint32_t mask = params->inputMask;
+    const bool fillW = (flags & CLayout::FILL_H) != 0, fillH = (flags & CLayout::FILL_V) != 0;
+    if (!measuredThisRun || !node->m_childMeasured ||
+        ((fillW || (mask & P::INPUT_WIDTH_EXACT)) && (fillH || (mask & P::INPUT_HEIGHT_EXACT))))
+        return;
+    const float asked[2] = {
+        mask & P::INPUT_WIDTH_EXACT ? params->width : margins[2] - margins[0],
+        mask & P::INPUT_HEIGHT_EXACT ? params->height : margins[3] - margins[1]};
+    if (asked[0] != node->m_childAvailable[0] || asked[1] != node->m_childAvailable[1])
+        return;
+    const auto pick = [mask](bool fill, float margin, uint32_t exact, uint32_t most, uint32_t least,
+                             float value, float answer) {
+        if (fill)
+            return margin;
+        if (mask & exact)
+            return value;
+        if (mask & most)
+            return std::min(value, answer);
+        if (mask & least)
+            return std::max(value, answer);
+        return answer;
+    };
+    const float w = pick(fillW, margins[2] - margins[0], P::INPUT_WIDTH_EXACT, P::INPUT_WIDTH_MAX,
+                         P::INPUT_WIDTH_MIN, params->width, node->m_childSize[0]);
+    const float h = pick(fillH, margins[3] - margins[1], P::INPUT_HEIGHT_EXACT, P::INPUT_HEIGHT_MAX,
+                         P::INPUT_HEIGHT_MIN, params->height, node->m_childSize[1]);
+    params->inputMask = P::INPUT_WIDTH_EXACT | P::INPUT_HEIGHT_EXACT;
+    params->width = w;
+    params->height = h;
+}
+
 }  // namespace
 
 void CLayout::SizeNode::SetDims(const float dims[2], uint32_t dimsType) {
@@ -241,7 +279,8 @@ void CLayout::MeasureNode(unsigned* index, const float available[2], uint32_t pa
     for (unsigned i = 0; i < 2; ++i)
         a[i] = std::max(a[i] - l.pad[i], 0.0f);
     size[0] = size[1] = 0;
-    bool sized = true;  // steps 6 apply
+    node->m_childMeasured = false;
+    bool sized = true;  // dims and padding apply
     switch (node->m_nodeType) {
         case CODE_CHILD:
             if (skip)
@@ -251,6 +290,11 @@ void CLayout::MeasureNode(unsigned* index, const float available[2], uint32_t pa
                 break;
             }
             FrameCalcSize(FrameGetChild(m_frameId, node->m_childCode), a, size);
+            node->m_childMeasured = true;
+            for (unsigned i = 0; i < 2; ++i) {
+                node->m_childAvailable[i] = a[i];
+                node->m_childSize[i] = size[i];
+            }
             break;
         case CODE_ROW:
         case CODE_COLUMN: {
@@ -392,6 +436,7 @@ void CLayout::ArrangeNode(unsigned* index, float margins[4], const float availab
                     params.height = std::max(l.dims[1] - l.pad[1], 0.0f);
                 }
             }
+            CtlLayoutReuseMeasure(node, node->m_measureRun == m_run, flags, local, &params);
             const FrameId child = FrameGetChild(m_frameId, node->m_childCode);
             if (child)
                 FrameMarginsPlace(child, flags, local, &params);

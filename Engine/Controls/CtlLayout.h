@@ -77,6 +77,11 @@ public:
         unsigned m_measureEnd = 0;
         float m_measureAvailable[2] = {0, 0};
         float m_measureSize[2] = {0, 0};
+        // A child's own answer in that measure (FrameCalcSize) and what it was
+        // asked with; placing the child reuses it when asked the same.
+        bool m_childMeasured = false;
+        float m_childAvailable[2] = {0, 0};
+        float m_childSize[2] = {0, 0};
 
         static constexpr float kUnlimited = __builtin_huge_valf();
     };

@@ -29,10 +29,13 @@ public:
     }
 };
 
+unsigned s_ctlLayoutTestAsks = 0;  // size requests the children answered
+
 // Children that ask for a size by their code: 1 is 100 x 30, 2 is 60 x 20,
 // 3 is 80 x 40.
 uint32_t CtlLayoutTestChildProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     if (hdr->msgId == FRAME_MSG_CALC_SIZE) {
+        ++s_ctlLayoutTestAsks;
         static constexpr float SIZES[4][2] = {{0, 0}, {100, 30}, {60, 20}, {80, 40}};
         const uint32_t code = FrameGetChildCode(hdr->frameId) & 3;
         const auto* calc = reinterpret_cast<const FrameMsgCalcSize*>(p1);
@@ -181,6 +184,41 @@ TEST_F(CtlLayoutGolden, ExactFitAndZeroAvailable) {
              l->End();
          },
          0, {{160, 100}, {0, 0}, {500, 0}});
+}
+
+// Arranging measures each child and places it; placing asks the child
+// again only when it would ask with other sizes than the measure did (here
+// a row placed at its measured width). Where they land, the goldens hold.
+TEST_F(CtlLayoutGolden, ArrangeAsksAChildOnceWhenPlacingWouldAskTheSame) {
+    struct Case {
+        bool inRow;
+        unsigned asks;
+    };
+    for (const Case c : {Case{false, 2}, Case{true, 4}}) {
+        Run([&] {
+            window = FrameCreate(0, 0, 7, FrameDefProc, 0, u"W");
+            const float offset[2] = {0, 0}, size[2] = {400, 300};
+            FrameSetRect(window, offset, size);
+            for (uint32_t code = 1; code <= 2; ++code)
+                FrameCreate(window, 0, code, CtlLayoutTestChildProc, 0, nullptr);
+            CLayout layout;
+            layout.SetFrame(window);
+            layout.BeginColumn(FILL, FILL, false);
+            if (c.inRow)
+                layout.BeginRow(START, START, true);
+            layout.AddChild(1, START, START, true);
+            layout.AddChild(2, START, START, true);
+            if (c.inRow)
+                layout.End();
+            layout.End();
+            float rect[4] = {0, 0, 400, 300};
+            s_ctlLayoutTestAsks = 0;
+            layout.Arrange(rect);
+            EXPECT_EQ(s_ctlLayoutTestAsks, c.asks) << "in a row: " << c.inRow;
+            FrameDestroy(window);
+            window = 0;
+        });
+    }
 }
 
 TEST(CtlLayout, BuildersDimsAndClear) {
