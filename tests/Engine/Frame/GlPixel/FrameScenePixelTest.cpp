@@ -36,6 +36,7 @@
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgMem.h"
+#include "tests/TestUtil/Gr/GlesPixelDevice.h"
 #include "tests/TestUtil/Gr/PixelImage.h"
 #include "tests/TestUtil/Gr/TextureFiles.h"
 
@@ -127,19 +128,9 @@ struct FramePixScene {
 class FrameScenePixel : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!PixelEglAvailable()) {
-            if (std::getenv("CI"))
-                FAIL() << "no EGL display with a GLES 3 pbuffer";
-            GTEST_SKIP() << "no EGL display with a GLES 3 pbuffer";
-        }
-        m_previous = DdiSetBackEnd(DDI_INTERFACE_GLES3, GlesDdiExecute);
-        GrDeviceResetInterfaceChoice();
-        m_device = GrDeviceCreate(DDI_INTERFACE_GLES3, 0, nullptr);
-        ASSERT_NE(m_device, nullptr);
-        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
-        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, 10, kFramePixWindowWidth);
-        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, 11, kFramePixWindowHeight);
-        ASSERT_TRUE(GrDeviceValidate(m_device));
+        PixelGlesOpen(kFramePixWindowWidth, kFramePixWindowHeight, &m_device, &m_previous);
+        if (IsSkipped() || HasFatalFailure())
+            return;
 
         // The framework as start-up makes it, on this device and screen.
         FrameBroadcastRegister(FrameTreeReceiver, nullptr);
@@ -169,13 +160,7 @@ protected:
         if (m_scene.modalFill)
             HandleClose(HandleFrom(m_scene.modalFill));
         s_framePixScene = nullptr;
-        if (m_device)
-            HandleClose(HandleFrom(m_device));
-        GrDeviceShutdown();
-        GrTransformReset();
-        GrDeviceResetInterfaceChoice();
-        if (m_previous || m_device)
-            DdiSetBackEnd(DDI_INTERFACE_GLES3, m_previous);
+        PixelGlesClose(m_device, m_previous);
     }
 
     // A frame of the scene at a rectangle in pixels from the screen's

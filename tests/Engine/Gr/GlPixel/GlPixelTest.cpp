@@ -31,6 +31,7 @@
 #include "Engine/Gr/Window/GrWindow.h"
 #include "Engine/Map/Terrain/TrnShaders.inc"
 #include "Engine/Model/MdlMtlShader.h"
+#include "tests/TestUtil/Gr/GlesPixelDevice.h"
 #include "tests/TestUtil/Gr/GrSceneObjects.h"
 #include "tests/TestUtil/Gr/PixelImage.h"
 #include "tests/TestUtil/Gr/ShaderAsm.h"
@@ -776,19 +777,9 @@ const PixelCase CASES[] = {
 class GlPixel : public ::testing::TestWithParam<PixelCase> {
 protected:
     void SetUp() override {
-        if (!PixelEglAvailable()) {
-            if (std::getenv("CI"))
-                FAIL() << "no EGL display with a GLES 3 pbuffer";
-            GTEST_SKIP() << "no EGL display with a GLES 3 pbuffer";
-        }
-        m_previous = DdiSetBackEnd(DDI_INTERFACE_GLES3, GlesDdiExecute);
-        GrDeviceResetInterfaceChoice();
-        m_device = GrDeviceCreate(DDI_INTERFACE_GLES3, 0, nullptr);
-        ASSERT_NE(m_device, nullptr);
-        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
-        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, 10, 64);
-        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, 11, 64);
-        ASSERT_TRUE(GrDeviceValidate(m_device));
+        PixelGlesOpen(64, 64, &m_device, &m_previous);
+        if (IsSkipped() || HasFatalFailure())
+            return;
     }
     void TearDown() override {
         if (s_target) {

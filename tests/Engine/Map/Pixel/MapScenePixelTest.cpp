@@ -40,6 +40,7 @@
 #include "Engine/Map/Terrain/TrnTex.h"
 #include "Engine/Map/Zones/ZonePopulate.h"
 #include "Engine/Map/Zones/Zones.h"
+#include "tests/TestUtil/Gr/GlesPixelDevice.h"
 #include "tests/TestUtil/Gr/PixelImage.h"
 #include "tests/TestUtil/Gr/TextureFiles.h"
 #include "tests/TestUtil/Map/MapFileBuilder.h"
@@ -219,19 +220,9 @@ struct MapPixImage : CPixelImage {
 class MapScenePixel : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!PixelEglAvailable()) {
-            if (std::getenv("CI"))
-                FAIL() << "no EGL display with a GLES 3 pbuffer";
-            GTEST_SKIP() << "no EGL display with a GLES 3 pbuffer";
-        }
-        m_previous = DdiSetBackEnd(DDI_INTERFACE_GLES3, GlesDdiExecute);
-        GrDeviceResetInterfaceChoice();
-        m_device = GrDeviceCreate(DDI_INTERFACE_GLES3, 0, nullptr);
-        ASSERT_NE(m_device, nullptr);
-        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
-        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, 10, kMapPixWidth);
-        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, 11, kMapPixHeight);
-        ASSERT_TRUE(GrDeviceValidate(m_device));
+        PixelGlesOpen(kMapPixWidth, kMapPixHeight, &m_device, &m_previous);
+        if (IsSkipped() || HasFatalFailure())
+            return;
         m_props = PropContextCreate(PROP_CONTEXT_NO_OBJECTS | PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_props);
         m_quality = TrnPrefsGet(TRN_PREF_TEX_QUALITY);
@@ -253,13 +244,7 @@ protected:
             PropContextSet(nullptr);
             PropContextDestroy(m_props);
         }
-        if (m_device)
-            HandleClose(HandleFrom(m_device));
-        GrDeviceShutdown();
-        GrTransformReset();
-        GrDeviceResetInterfaceChoice();
-        if (m_previous || m_device)
-            DdiSetBackEnd(DDI_INTERFACE_GLES3, m_previous);
+        PixelGlesClose(m_device, m_previous);
         if (!m_dir.empty())
             std::filesystem::remove_all(m_dir);
     }

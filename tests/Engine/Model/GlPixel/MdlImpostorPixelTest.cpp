@@ -31,6 +31,7 @@
 #include "Engine/Model/MdlShaders.inc"
 #include "Engine/Model/MdlView.h"
 #include "tests/TestUtil/Gr/GlProgramPixel.h"
+#include "tests/TestUtil/Gr/GlesPixelDevice.h"
 #include "tests/TestUtil/Gr/PixelImage.h"
 #include "tests/TestUtil/Gr/TextureFiles.h"
 #include "tests/TestUtil/Model/MdlFakeArchive.h"
@@ -161,19 +162,9 @@ std::string ImpPixHex(uint32_t argb) {
 class MdlImpostorScenePixel : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!PixelEglAvailable()) {
-            if (std::getenv("CI"))
-                FAIL() << "no EGL display with a GLES 3 pbuffer";
-            GTEST_SKIP() << "no EGL display with a GLES 3 pbuffer";
-        }
-        m_previous = DdiSetBackEnd(DDI_INTERFACE_GLES3, GlesDdiExecute);
-        GrDeviceResetInterfaceChoice();
-        m_device = GrDeviceCreate(DDI_INTERFACE_GLES3, 0, nullptr);
-        ASSERT_NE(m_device, nullptr);
-        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
-        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, 10, kImpPixWindow);
-        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, 11, kImpPixWindow);
-        ASSERT_TRUE(GrDeviceValidate(m_device));
+        PixelGlesOpen(kImpPixWindow, kImpPixWindow, &m_device, &m_previous);
+        if (IsSkipped() || HasFatalFailure())
+            return;
         ImpostorInitialize(2, IMPOSTOR_SHEET_SIZE, IMPOSTOR_SHEET_SIZE);
         m_started = true;
         ASSERT_TRUE(ImpostorsEnabled())
@@ -236,13 +227,7 @@ protected:
             MdlClockSet(0);
             ImpostorShutdown();
         }
-        if (m_device)
-            HandleClose(HandleFrom(m_device));
-        GrDeviceShutdown();
-        GrTransformReset();
-        GrDeviceResetInterfaceChoice();
-        if (m_previous || m_device)
-            DdiSetBackEnd(DDI_INTERFACE_GLES3, m_previous);
+        PixelGlesClose(m_device, m_previous);
         if (!m_dir.empty())
             std::filesystem::remove_all(m_dir);
     }
