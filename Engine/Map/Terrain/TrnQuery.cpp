@@ -166,8 +166,12 @@ bool FullChunkPass(const TrnTerrain* terrain, uint32_t kx, uint32_t ky, const Tr
                 result = true;
                 continue;
             }
-            result |= TrnAltitudeTriangle(tl, tr, bl, r, flags, altitude, normalSum);
-            result |= TrnAltitudeTriangle(tr, br, bl, r, flags, altitude, normalSum);
+            // The same holds for each triangle on its own.
+            const bool heightOnly = !(flags & TRN_ALT_NORMAL);
+            if (!heightOnly || *altitude > std::min({tl.z, tr.z, bl.z}))
+                result |= TrnAltitudeTriangle(tl, tr, bl, r, flags, altitude, normalSum);
+            if (!heightOnly || *altitude > std::min({tr.z, br.z, bl.z}))
+                result |= TrnAltitudeTriangle(tr, br, bl, r, flags, altitude, normalSum);
         }
     }
     return result;
@@ -526,8 +530,39 @@ Coord3f TrnTriangleNormal(const Coord3f& p0, const Coord3f& p1, const Coord3f& p
     return ScaleUnit(Cross(Sub(p2, p1), Sub(p0, p1)));
 }
 
+namespace {
+void AddUnitNormal(const Coord3f& p0, const Coord3f& p1, const Coord3f& p2, Coord3f* sum) {
+    const Coord3f n = TrnTriangleNormal(p0, p1, p2);
+    *sum = Coord3f{sum->x + n.x, sum->y + n.y, sum->z + n.z};
+}
+}  // namespace
+
 bool TrnAltitudeTriangle(const Coord3f& p0, const Coord3f& p1, const Coord3f& p2, float r,
                          uint32_t flags, float* altitude, Coord3f* normalSum) {
+    // The rim point is the plane's highest point over the whole disc: when
+    // the triangle holds it, it is the answer over their common part too,
+    // and the edges need no test.
+    const Coord3f n = Cross(Sub(p2, p1), Sub(p0, p1));
+    const bool sloped = n.z != 0.0f && (n.x != 0.0f || n.y != 0.0f);
+    Coord3f top{0.0f, 0.0f, 0.0f};
+    bool topInside = false;
+    if (flags & TRN_ALT_HEIGHT) {
+        if (sloped) {
+            top = PlaneHighestPoint(n, -Dot(n, p0), r);
+            topInside = InTriangle(p0, p1, p2, top.x, top.y);
+        }
+        if (topInside) {
+            *altitude = std::min(*altitude, top.z);
+            if (flags & TRN_ALT_NORMAL)
+                AddUnitNormal(p0, p1, p2, normalSum);
+            return true;
+        }
+        // No point of the plane over the disc is higher than the rim point:
+        // a triangle whose rim point is no higher than the answer so far
+        // cannot change it (and that answer came from a touch).
+        if (sloped && !(flags & TRN_ALT_NORMAL) && *altitude <= top.z)
+            return false;
+    }
     float edgeMin = INF;
     // All three edges run: each lowers edgeMin.
     const bool e0 = EdgeTest(p0, Sub(p1, p0), r, &edgeMin);
@@ -542,10 +577,8 @@ bool TrnAltitudeTriangle(const Coord3f& p0, const Coord3f& p1, const Coord3f& p2
         if (in0 || in1 || in2) {
             if (flags & TRN_ALT_HEIGHT)
                 *altitude = std::min({*altitude, p0.z, p1.z, p2.z});
-            if (flags & TRN_ALT_NORMAL) {
-                const Coord3f n = TrnTriangleNormal(p0, p1, p2);
-                *normalSum = Coord3f{normalSum->x + n.x, normalSum->y + n.y, normalSum->z + n.z};
-            }
+            if (flags & TRN_ALT_NORMAL)
+                AddUnitNormal(p0, p1, p2, normalSum);
             return true;
         }
         if (!InTriangle(p0, p1, p2, 0.0f, 0.0f))
@@ -563,22 +596,15 @@ bool TrnAltitudeTriangle(const Coord3f& p0, const Coord3f& p1, const Coord3f& p2
             *altitude = std::min(*altitude, p2.z);
         // The rim point and its height do not depend on the normal's
         // length, so it is not made a unit.
-        const Coord3f n = Cross(Sub(p2, p1), Sub(p0, p1));
         if (Dot(n, n) > 0.0f) {
-            const float d = -Dot(n, p0);
-            if (n.x == 0.0f && n.y == 0.0f) {
+            if (n.x == 0.0f && n.y == 0.0f)
                 *altitude = std::min(*altitude, p0.z);
-            } else if (n.z != 0.0f) {
-                const Coord3f top = PlaneHighestPoint(n, d, r);
-                if (!touched || InTriangle(p0, p1, p2, top.x, top.y))
-                    *altitude = std::min(*altitude, top.z);
-            }
+            else if (sloped && !touched)
+                *altitude = std::min(*altitude, top.z);
         }
     }
-    if (flags & TRN_ALT_NORMAL) {
-        const Coord3f n = TrnTriangleNormal(p0, p1, p2);
-        *normalSum = Coord3f{normalSum->x + n.x, normalSum->y + n.y, normalSum->z + n.z};
-    }
+    if (flags & TRN_ALT_NORMAL)
+        AddUnitNormal(p0, p1, p2, normalSum);
     return true;
 }
 
