@@ -42,40 +42,47 @@ FrameId CtlFrameListLast(FrameId list) {
 FrameId CtlFrameListItemOf(FrameId list, uint32_t code) {
     return FrameGetChild(list, code);
 }
-FrameId CtlFrameListSkip(FrameId list, FrameId item, unsigned count) {
-    for (; item && count; --count)
-        item = CtlFrameListNext(list, item);
-    return item;
-}
 
-// Merge sort on the child list, in place: runs of width items are merged
-// pairwise by moving an item of the right run before the left one when the
-// left one sorts after it, so equal keys keep their order.
+// Merge sort of the children by the sort handler: the items are sorted in an
+// array (a right item is taken before a left one only when the left one sorts
+// after it, so equal keys keep their order), then the child list is relinked
+// in that order, moving only the items out of place.
 void CtlFrameListSortAll(const CtlFrameListRecord* record) {
     ASSERT_TEXT(record->sortHandler, "m_sortHandler");
     const FrameId list = record->frameId;
-    bool changed = false;
-    unsigned runs = 0;
-    for (unsigned width = 1;; width *= 2) {
-        runs = 0;
-        for (FrameId p = CtlFrameListFirst(list); p;) {
-            ++runs;
-            FrameId q = CtlFrameListSkip(list, p, width);
-            const FrameId r = CtlFrameListSkip(list, q, width);
-            while (p != q && q != r) {
-                if (record->sortHandler(p, q)) {
-                    const FrameId s = CtlFrameListNext(list, q);
-                    FrameReorder(q, FRAME_REORDER_BEFORE, p);
-                    q = s;
-                    changed = true;
-                } else {
-                    p = CtlFrameListNext(list, p);
-                }
-            }
-            p = r;
+    const CtlFrameListSortFn after = record->sortHandler;
+    TArray<FrameId> items, scratch;
+    for (FrameId item = CtlFrameListFirst(list); item; item = CtlFrameListNext(list, item))
+        items.Add(item);
+    const unsigned count = items.Count();
+    if (count < 2)
+        return;
+    scratch.SetCount(count);
+    FrameId* from = items.Ptr();
+    FrameId* to = scratch.Ptr();
+    for (unsigned width = 1; width < count; width *= 2) {
+        for (unsigned lo = 0; lo < count; lo += 2 * width) {
+            const unsigned mid = std::min(lo + width, count), hi = std::min(lo + 2 * width, count);
+            unsigned i = lo, j = mid, k = lo;
+            while (i < mid && j < hi)
+                to[k++] = after(from[i], from[j]) ? from[j++] : from[i++];
+            while (i < mid)
+                to[k++] = from[i++];
+            while (j < hi)
+                to[k++] = from[j++];
         }
-        if (runs <= 1)
-            break;
+        std::swap(from, to);
+    }
+    bool changed = false;
+    FrameId at = CtlFrameListFirst(list);
+    for (unsigned i = 0; i < count; ++i) {
+        if (from[i] == at) {
+            at = CtlFrameListNext(list, at);
+        } else {
+            // at is the first item not yet placed, and from[i] lies after it.
+            FrameReorder(from[i], FRAME_REORDER_BEFORE, at);
+            changed = true;
+        }
     }
     if (changed)
         FrameInvalidateLayout(list);
