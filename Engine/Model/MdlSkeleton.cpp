@@ -116,16 +116,40 @@ bool ExpandUnsignedDeltaDeltaVLEToDword(uint32_t* out, CMdlCursor* cursor, uint3
 
 namespace {
 
+// Half of an angle word's angle, (word * K - pi) / 2, split by the word's
+// high and low bytes: cos and sin of the two parts come from tables (4 KB,
+// built once in double precision) and are combined by the sum formulas.
+struct HalfAngleTables {
+    float cosHi[256], sinHi[256], cosLo[256], sinLo[256];
+};
+
+const HalfAngleTables& HalfAngles() {
+    static const HalfAngleTables tables = [] {
+        HalfAngleTables t{};
+        const double k = double(9.5875264e-5f) * 0.5, halfPi = double(3.1415927f) * 0.5;
+        for (int i = 0; i < 256; ++i) {
+            const double hi = double(i) * 256.0 * k - halfPi, lo = double(i) * k;
+            t.cosHi[i] = float(std::cos(hi));
+            t.sinHi[i] = float(std::sin(hi));
+            t.cosLo[i] = float(std::cos(lo));
+            t.sinLo[i] = float(std::sin(lo));
+        }
+        return t;
+    }();
+    return tables;
+}
+
 // The rotation of X x Y x Z (row-major, acting on row vectors) turns about
 // x by the first angle, then about y, then about z; its quaternion is the
 // product of the three half-angle quaternions, qz qy qx, multiplied out
 // here. It is the quaternion the matrix would give, up to sign (which the
 // hemisphere rule decides) and float rounding, for a fraction of the work.
-inline MdlQuat AnglesToQuaternion(uint16_t angleX, uint16_t angleY, uint16_t angleZ) {
-    auto half = [](uint16_t word, float* c, float* s) {
-        const float a = (float(word) * 9.5875264e-5f - 3.1415927f) * 0.5f;
-        *c = std::cos(a);
-        *s = std::sin(a);
+inline MdlQuat AnglesToQuaternion(const HalfAngleTables& t, uint16_t angleX, uint16_t angleY,
+                                  uint16_t angleZ) {
+    auto half = [&t](uint16_t word, float* c, float* s) {
+        const uint32_t hi = word >> 8, lo = word & 0xFF;
+        *c = t.cosHi[hi] * t.cosLo[lo] - t.sinHi[hi] * t.sinLo[lo];
+        *s = t.sinHi[hi] * t.cosLo[lo] + t.cosHi[hi] * t.sinLo[lo];
     };
     float cx, sx, cy, sy, cz, sz;
     half(angleX, &cx, &sx);
@@ -142,7 +166,7 @@ inline MdlQuat AnglesToQuaternion(uint16_t angleX, uint16_t angleY, uint16_t ang
 }  // namespace
 
 MdlQuat ModelAnglesToQuaternion(uint16_t angleX, uint16_t angleY, uint16_t angleZ) {
-    return AnglesToQuaternion(angleX, angleY, angleZ);
+    return AnglesToQuaternion(HalfAngles(), angleX, angleY, angleZ);
 }
 
 bool ModelExpandRotationKeys(CMdlCursor* cursor, uint32_t count, uint32_t* times, MdlQuat* quats) {
@@ -154,6 +178,7 @@ bool ModelExpandRotationKeys(CMdlCursor* cursor, uint32_t count, uint32_t* times
     // Blocks of keys: their angle words decoded first (a serial walk of
     // the bytes), then converted in a loop of independent keys.
     constexpr uint32_t BLOCK = 64;
+    const HalfAngleTables& tables = HalfAngles();
     uint16_t words[BLOCK][3];
     uint16_t previous[3] = {0, 0, 0};
     for (uint32_t first = 0; first < count; first += BLOCK) {
@@ -165,7 +190,7 @@ bool ModelExpandRotationKeys(CMdlCursor* cursor, uint32_t count, uint32_t* times
                 words[i][k] = previous[k];
             }
         for (uint32_t i = 0; i < n; ++i)
-            quats[first + i] = AnglesToQuaternion(words[i][0], words[i][1], words[i][2]);
+            quats[first + i] = AnglesToQuaternion(tables, words[i][0], words[i][1], words[i][2]);
     }
     cursor->Skip(uint64_t(p - start));
     // The hemisphere pass apart from the conversions, which then overlap.
