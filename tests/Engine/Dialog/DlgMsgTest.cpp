@@ -18,6 +18,7 @@
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Text/Text.h"
+#include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
 #include "tests/TestUtil/Golden.h"
 
@@ -417,6 +418,31 @@ TEST_F(DlgMsgDialog, TheSizeNeverFallsBelowTheFloor) {
         EXPECT_LE(text[2], at[2]) << styles;
         Run([&] { FrameDestroy(dialog); });
     }
+}
+
+// The application's quit event releases the module's reference: the handle
+// records a start and stop of the event system leave behind are the same
+// with a list set (twice) as without one.
+TEST(DlgMsgImageList, TheQuitEventReleasesTheModulesReference) {
+    auto leftAfterStop = [](bool withList) {
+        EXPECT_TRUE(CGameThread::Start());
+        unsigned before = 0, after = 0, chunks = 0;
+        HandleGetCounts(&before, &chunks);
+        if (withList) {
+            EXPECT_TRUE(CGameThread::Run([] {
+                HFrameImageList list =
+                    FrameImageListCreate(GR_FORMAT_ARGB8888, 0, 0, Coord2u{16, 16});
+                DlgMsgSetImageList(list);
+                DlgMsgSetImageList(list);
+                HandleClose(HandleFrom(list));
+            }));
+        }
+        CGameThread::Stop();
+        HandleGetCounts(&after, &chunks);
+        return int64_t(after) - int64_t(before);
+    };
+    const int64_t baseline = leftAfterStop(false);
+    EXPECT_EQ(leftAfterStop(true), baseline);
 }
 
 }  // namespace
