@@ -237,27 +237,34 @@ private:
         size_t i = 0;
         while (i < m_count) {
             const char16_t ch = m_chars[i];
-            Span span{i, i + 1, SPAN_OTHER};
+            // Kept in locals and written into the span in place: a span
+            // built on the stack and copied stalls on its narrow stores.
+            size_t term = i + 1;
+            SpanType type = SPAN_OTHER;
             if (ch == u'\\') {
-                span.term = i + 1 < m_count ? i + 2 : i + 1;
+                term = i + 1 < m_count ? i + 2 : i + 1;
             } else if (ch == u'[' || ch == u'<') {
                 const char16_t close = ch == u'[' ? u']' : u'>';
                 size_t end = i + 1;
                 while (end < m_count && m_chars[end] != close)
                     ++end;
-                span.term = end < m_count ? end + 1 : end;
-                span.type = ch == u'[' ? SPAN_TAG : SPAN_MARKUP;
+                term = end < m_count ? end + 1 : end;
+                type = ch == u'[' ? SPAN_TAG : SPAN_MARKUP;
             } else if (IsWordChar(ch)) {
-                span.type = SPAN_WORD;
-                while (span.term < m_count && IsWordChar(m_chars[span.term]))
-                    ++span.term;
+                type = SPAN_WORD;
+                while (term < m_count && IsWordChar(m_chars[term]))
+                    ++term;
             }
             // Runs of other text merge; tags never do.
-            if (span.type == SPAN_OTHER && !m_spans.empty() && m_spans.back().type == SPAN_OTHER)
-                m_spans.back().term = span.term;
-            else
-                m_spans.push_back(span);
-            i = span.term;
+            if (type == SPAN_OTHER && !m_spans.empty() && m_spans.back().type == SPAN_OTHER) {
+                m_spans.back().term = term;
+            } else {
+                Span& span = m_spans.emplace_back();
+                span.first = i;
+                span.term = term;
+                span.type = type;
+            }
+            i = term;
         }
         for (size_t s = 0; s < m_spans.size(); ++s) {
             if (m_spans[s].type == SPAN_TAG)
