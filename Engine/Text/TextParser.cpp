@@ -8,6 +8,9 @@
 #include "Base/Rtl/Str.h"
 #include "Engine/Text/TextContext.h"
 
+#include <cstdint>
+#include <cstring>
+
 using Text::CParser;
 
 namespace {
@@ -90,8 +93,11 @@ private:
 // or null once the data broke a rule (strict mode asserts instead).
 class CCheck {
 public:
-    CCheck(const char16_t* term, bool strict, const TextContext* context)
-        : m_term(term), m_strict(strict), m_context(context) {}
+    CCheck(const char16_t* start, const char16_t* term, bool strict, const TextContext* context)
+        : m_term(term),
+          m_strict(strict),
+          m_endsFinal(start < term && term[-1] == TEXT_TERM_FINAL),
+          m_context(context) {}
 
     const char16_t* List(const char16_t* data, unsigned depth) {
         for (;;) {
@@ -141,6 +147,17 @@ private:
     }
 
     const char16_t* Literal(const char16_t* data) {
+        if (m_endsFinal) {
+            // The final terminator before m_term ends the scan (as a fault).
+            for (;;) {
+                const char16_t word = *data++;
+                if (word < TEXT_STRING_CHAR_FIRST) {
+                    if (word == TEXT_TERM_INTERMEDIATE)
+                        return data;
+                    return Fail("(*data == TERM_INTERMEDIATE) || (*data >= STRING_CHAR_FIRST)");
+                }
+            }
+        }
         for (;;) {
             if (data >= m_term)
                 return Fail("data < term");
@@ -183,6 +200,7 @@ private:
 
     const char16_t* m_term;
     bool m_strict;
+    bool m_endsFinal;  // the word before m_term is TEXT_TERM_FINAL
     const TextContext* m_context;
 };
 
@@ -508,7 +526,7 @@ struct CResolve {
 
 const char16_t* CParser::Validate(const char16_t* start, const char16_t* term, bool strict) {
     CParserEntry entry(start, term);
-    return CCheck(term, strict, entry.Context()).List(start, 0);
+    return CCheck(start, term, strict, entry.Context()).List(start, 0);
 }
 
 const char16_t* CParser::CollectIds(const char16_t* start, const char16_t* term,
@@ -543,13 +561,41 @@ bool CParser::Substitute(const char16_t* start, const char16_t* term, uint32_t s
     return true;
 }
 
+namespace {
+
+// The index of the first TEXT_TERM_FINAL among the first maxWords words, or
+// maxWords. Four words at a time once aligned: an aligned 8-byte read never
+// crosses into another page, but it may read the words after the
+// terminator, which the address checker would report.
+__attribute__((no_sanitize_address)) size_t FindFinal(const char16_t* coded, size_t maxWords) {
+    static_assert(TEXT_TERM_FINAL == 0, "the scan looks for zero words");
+    size_t i = 0;
+    while (i < maxWords && (reinterpret_cast<uintptr_t>(coded + i) & 7)) {
+        if (coded[i] == TEXT_TERM_FINAL)
+            return i;
+        ++i;
+    }
+    constexpr uint64_t LOW = 0x0001000100010001ull, HIGH = 0x8000800080008000ull;
+    for (; maxWords - i >= 4; i += 4) {
+        uint64_t v;
+        std::memcpy(&v, coded + i, 8);
+        if ((v - LOW) & ~v & HIGH)
+            break;
+    }
+    for (; i < maxWords; ++i)
+        if (coded[i] == TEXT_TERM_FINAL)
+            return i;
+    return maxWords;
+}
+
+}  // namespace
+
 bool TextValidateCoded(const char16_t* coded, size_t maxWords) {
     if (!coded || !maxWords || !IsDigit(coded[0]))
         return false;
-    size_t length = 0;
-    while (coded[length] != TEXT_TERM_FINAL)
-        if (++length == maxWords)
-            return false;
+    const size_t length = FindFinal(coded, maxWords);
+    if (length == maxWords)
+        return false;
     const char16_t* term = coded + length + 1;
     return CParser::Validate(coded, term, false) == term;
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <random>
@@ -117,6 +118,27 @@ TEST(TextParser, NeverReadsPastTheRange) {
     }
     EXPECT_TRUE(TextValidateCoded(whole.c_str(), whole.size()));
     EXPECT_FALSE(TextValidateCoded(nullptr));
+}
+
+// The terminator search reads words in aligned groups: the terminator at
+// every place within a group, with more words after it, and limits that end
+// before, at and after it.
+TEST(TextParser, TheTerminatorIsFoundAtEveryAlignment) {
+    const std::u16string whole = CCodedBuilder().Id(7).Str(7, u"Verdanthold").Num(1, 5).Final();
+    ASSERT_TRUE(TextValidateCoded(whole.c_str()));
+    alignas(8) char16_t buffer[64];
+    for (size_t offset = 0; offset < 8; ++offset) {
+        std::fill(std::begin(buffer), std::end(buffer), u'x');
+        std::copy(whole.begin(), whole.end(), buffer + offset);
+        buffer[offset + whole.size()] = 0;  // a second terminator after the first
+        const char16_t* start = buffer + offset;
+        EXPECT_TRUE(TextValidateCoded(start)) << offset;
+        EXPECT_TRUE(TextValidateCoded(start, whole.size())) << offset;
+        EXPECT_FALSE(TextValidateCoded(start, whole.size() - 1)) << offset;
+        // Without its terminator the text runs into the second one: refused.
+        buffer[offset + whole.size() - 1] = u'x';
+        EXPECT_FALSE(TextValidateCoded(start)) << offset;
+    }
 }
 
 TEST(TextParser, EncodedStringsParseBack) {
