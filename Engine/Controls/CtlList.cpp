@@ -53,6 +53,7 @@ struct CtlListField : THashKeyVal<uint32_t> {
     float width = 0;
     float rowHeight = 0;
     float hitHeight = 0;
+    float drawnRect[2] = {0, 0};  // the width and height the models were built for
     uint32_t cache = 0;
     uint32_t drawStamp = 0;  // column 0 only: the draw that last showed the row
     TArray<HGrModel> models{64};
@@ -829,8 +830,13 @@ bool CtlListDrawRow(CtlListRecord* record, const CtlListMetrics& metrics, uint32
         FrameSnapPoint(pos);
         const float w = record->widths[c] * record->dims[0];
         x += metrics.columnGap + w;
-        if (field->pos[0] != pos[0] || field->pos[1] != pos[1] || field->rowHeight != h)
-            field->cache &= ~CTL_LIST_CACHE_MODELS;
+        // Models are built at the field's origin and moved: only a new
+        // size builds them again.
+        if (field->drawnRect[0] != w || field->drawnRect[1] != h) {
+            CtlListReleaseModels(field);
+            field->drawnRect[0] = w;
+            field->drawnRect[1] = h;
+        }
         field->pos[0] = pos[0];
         field->pos[1] = pos[1];
         field->hitHeight = hit;
