@@ -169,6 +169,26 @@ void CtlDropListAskMetrics(FrameId frameId, CtlDropListMetrics* metrics) {
     FrameSendMsg(frameId, CTL_DROPLIST_MSG_GET_METRICS, 0, reinterpret_cast<uintptr_t>(metrics));
 }
 
+// One row per entry in the open list, and the selection shown.
+void CtlDropListFill(FrameId frameId, const FrameMsgHdr* hdr, const CtlDropListRecord* record,
+                     FrameId list) {
+    for (uint32_t i = 0; i < record->items.Count() && FrameIsValid(list); ++i) {
+        const CtlDropListEntry* entry = record->items[i];
+        CtlListItem item = {};
+        item.fieldMask = CtlListItem::FIELD_FLAGS | CtlListItem::FIELD_TEXT;
+        item.text = entry->text.Ptr();
+        item.flags =
+            (hdr->styles & CTL_DROPLIST_STYLE_SINGLE_LINE) ? CTL_LIST_FIELD_SINGLE_LINE : 0;
+        if (!entry->selectable)
+            item.flags |= CTL_LIST_FIELD_UNSELECTABLE;
+        CtlListAddRow(list, &item);
+        if (!FrameIsValid(frameId))
+            return;
+    }
+    if (FrameIsValid(list) && record->selection != CTL_DROPLIST_NONE)
+        CtlListSelect(list, record->selection);
+}
+
 // Opens the list; false when the frame went away.
 bool CtlDropListOpenList(FrameId frameId, const FrameMsgHdr* hdr) {
     ASSERT_TEXT(!CtlDropListChild(frameId), "!FrameGetChild(frameId, CTL_LIST)");
@@ -186,22 +206,7 @@ bool CtlDropListOpenList(FrameId frameId, const FrameMsgHdr* hdr) {
     FramePushClass(list, CtlDropListHoverProc, 0);
     // The record is looked up again: the list's creation may have sent
     // messages to this frame.
-    CtlDropListRecord* record = reinterpret_cast<CtlDropListRecord*>(*hdr->param);
-    for (uint32_t i = 0; i < record->items.Count() && FrameIsValid(list); ++i) {
-        const CtlDropListEntry* entry = record->items[i];
-        CtlListItem item = {};
-        item.fieldMask = CtlListItem::FIELD_FLAGS | CtlListItem::FIELD_TEXT;
-        item.text = entry->text.Ptr();
-        item.flags =
-            (hdr->styles & CTL_DROPLIST_STYLE_SINGLE_LINE) ? CTL_LIST_FIELD_SINGLE_LINE : 0;
-        if (!entry->selectable)
-            item.flags |= CTL_LIST_FIELD_UNSELECTABLE;
-        CtlListAddRow(list, &item);
-        if (!FrameIsValid(frameId))
-            return false;
-    }
-    if (FrameIsValid(list) && record->selection != CTL_DROPLIST_NONE)
-        CtlListSelect(list, record->selection);
+    CtlDropListFill(frameId, hdr, reinterpret_cast<CtlDropListRecord*>(*hdr->param), list);
     if (FrameIsValid(frameId) && (hdr->styles & CTL_STYLE_TAB_STOP))
         FrameRegisterCharInput(frameId, 0x01);
     return FrameIsValid(frameId);
@@ -554,8 +559,17 @@ uint32_t CtlDropListProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
                 const char16_t* text = decoded->text ? decoded->text : u"";
                 entry->text.Append(text, uint32_t(std::char_traits<char16_t>::length(text)));
                 entry->text.Add(0);
-                if (record->sortFunc)
+                if (record->sortFunc) {
                     CtlDropListSort(record);
+                    // An open list shows the new order, so a pick names
+                    // the entry the player sees.
+                    if (const FrameId list = CtlDropListChild(frameId)) {
+                        CtlListClear(list);
+                        CtlDropListFill(frameId, hdr, record, list);
+                        if (!FrameIsValid(frameId))
+                            return 0;
+                    }
+                }
             }
             FrameContentClear(frameId);
             FrameRequestLayout(frameId);

@@ -217,6 +217,37 @@ TEST_F(CtlDropListScript, TheSelectionFollowsItsEntryThroughLateSorts) {
     EXPECT_EQ(Records("notify"), CtlDropListLines{});
 }
 
+TEST_F(CtlDropListScript, AnOpenListShowsTheOrderOfALateSort) {
+    Make(0);
+    Run([&] { StringFiles().SetPresent(100, false); });
+    for (uint32_t id : {1u, 2u, 3u})
+        Add(id, id);
+    Run([&] {
+        CtlDropListSetSort(drop, CtlDropListAlphabetical);
+        CtlDropListOpen(drop);
+        StringFiles().SetPresent(100, true);
+    });
+    Decode();
+    Decode();
+    std::vector<std::u16string> rows;
+    Run([&] {
+        const FrameId list = FrameGetChild(drop, CTL_DROPLIST_LIST);
+        ASSERT_TRUE(list);
+        for (uint32_t r = 0; r < CtlListGetCount(list); ++r) {
+            char16_t text[16] = {};
+            CtlListItem get = {};
+            get.fieldMask = CtlListItem::FIELD_TEXT;
+            get.text = text;
+            get.textCapacity = 16;
+            get.index = r;
+            CtlListGetItem(list, &get);
+            rows.push_back(text);
+        }
+    });
+    EXPECT_EQ(rows, (std::vector<std::u16string>{u"Beta", u"Gamma", u"alpha"}))
+        << "a pick by row names the entry shown there";
+}
+
 TEST_F(CtlDropListScript, ADecodeForAClearedEntryChangesNothing) {
     Make(0);
     Run([&] { StringFiles().SetPresent(100, false); });
