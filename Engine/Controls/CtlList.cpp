@@ -1459,6 +1459,8 @@ uint32_t CtlListProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
         case CTL_LIST_MSG_DRAW_TEXT:
         case CTL_LIST_MSG_DRAW_TEXT_UNSELECTABLE:
         case CTL_LIST_MSG_DRAW_TEXT_SELECTED: {
+            if (!FrameContentIsRebuilding(frameId, CTL_LIST_LAYER_FIELDS))
+                return 0;  // a skin's call outside a draw adds nothing
             const auto* text = reinterpret_cast<const FrameMsgText*>(p1);
             FrameTextRequest request = {
                 text->text,
