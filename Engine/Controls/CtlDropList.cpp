@@ -52,6 +52,14 @@ struct CtlDropListEntry : THashKeyVal<uint32_t> {  // key: the decode tag
 
 uint32_t s_dropListTag = 0;
 
+// What a comparison reads of an entry, kept together so that the sort
+// touches one small record per side; text is null while not decoded.
+struct CtlDropListSortKey {
+    const char16_t* text;
+    uint32_t data;
+    CtlDropListEntry* entry;
+};
+
 struct CtlDropListRecord {
     TArray<CtlDropListEntry*> items{8};
     char16_t typeAhead[CTL_DROPLIST_TYPE_AHEAD_MAX] = {};
@@ -61,7 +69,7 @@ struct CtlDropListRecord {
     CtlDropListSortProc sortFunc = nullptr;
     uint32_t touchPress = 0;
     THash<CtlDropListEntry> tags{&CtlDropListEntry::link};
-    TArray<CtlDropListEntry*> scratch;  // the merge sort's other half
+    TArray<CtlDropListSortKey> keys;  // the sort's two halves, kept between sorts
 };
 
 CtlDropListRecord* CtlDropListGet(const FrameMsgHdr* hdr) {
@@ -101,15 +109,15 @@ void CtlDropListFreeEntries(CtlDropListRecord* record) {
 }
 
 // A belongs after B; entries not decoded yet take no part.
-bool CtlDropListAfter(CtlDropListSortProc sortFunc, const CtlDropListEntry* a,
-                      const CtlDropListEntry* b) {
-    if (!a->Decoded() || !b->Decoded())
+bool CtlDropListAfter(CtlDropListSortProc sortFunc, const CtlDropListSortKey& a,
+                      const CtlDropListSortKey& b) {
+    if (!a.text || !b.text)
         return false;
-    return sortFunc(a->DecodedText(), a->data, b->DecodedText(), b->data) != 0;
+    return sortFunc(a.text, a.data, b.text, b.data) != 0;
 }
 
-// A bottom-up merge sort of the entry pointers: stable, and sound whatever
-// the comparison answers. The selection follows its entry.
+// A bottom-up merge sort of the entries: stable, and sound whatever the
+// comparison answers. The selection follows its entry.
 void CtlDropListSort(CtlDropListRecord* record) {
     ASSERT_TEXT(record->sortFunc, "prop->sortFunc");
     const uint32_t n = record->items.Count();
@@ -118,19 +126,24 @@ void CtlDropListSort(CtlDropListRecord* record) {
     const CtlDropListEntry* selected =
         record->selection < n ? record->items[record->selection] : nullptr;
     const CtlDropListSortProc sortFunc = record->sortFunc;
-    record->scratch.SetCount(n);
-    CtlDropListEntry** src = record->items.Ptr();
-    CtlDropListEntry** dst = record->scratch.Ptr();
+    TArray<CtlDropListSortKey>& keys = record->keys;
+    keys.SetCount(2 * n);
+    CtlDropListSortKey* src = keys.Ptr();
+    CtlDropListSortKey* dst = keys.Ptr() + n;
+    for (uint32_t i = 0; i < n; ++i) {
+        CtlDropListEntry* entry = record->items[i];
+        src[i] = {entry->Decoded() ? entry->DecodedText() : nullptr, entry->data, entry};
+    }
     // Short runs by insertion first.
     constexpr uint32_t RUN = 8;
     for (uint32_t lo = 0; lo < n; lo += RUN) {
         const uint32_t hi = std::min(lo + RUN, n);
         for (uint32_t i = lo + 1; i < hi; ++i) {
-            CtlDropListEntry* e = src[i];
+            const CtlDropListSortKey key = src[i];
             uint32_t j = i;
-            for (; j > lo && CtlDropListAfter(sortFunc, src[j - 1], e); --j)
+            for (; j > lo && CtlDropListAfter(sortFunc, src[j - 1], key); --j)
                 src[j] = src[j - 1];
-            src[j] = e;
+            src[j] = key;
         }
     }
     for (uint32_t width = RUN; width < n; width *= 2) {
@@ -146,15 +159,11 @@ void CtlDropListSort(CtlDropListRecord* record) {
         }
         std::swap(src, dst);
     }
-    if (src != record->items.Ptr())
-        std::memcpy(record->items.Ptr(), src, n * sizeof(CtlDropListEntry*));
-    record->scratch.Trim(0);
-    if (selected)
-        for (uint32_t i = 0; i < n; ++i)
-            if (record->items[i] == selected) {
-                record->selection = i;
-                break;
-            }
+    for (uint32_t i = 0; i < n; ++i) {
+        record->items[i] = src[i].entry;
+        if (src[i].entry == selected)
+            record->selection = i;
+    }
 }
 
 void CtlDropListCloseList(FrameId frameId, const FrameMsgHdr* hdr) {
