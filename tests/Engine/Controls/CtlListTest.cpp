@@ -474,6 +474,63 @@ TEST_F(CtlListScript, ADecodeForARemovedFieldIsDropped) {
     EXPECT_EQ(std::u16string(text), u"Gamma");
 }
 
+TEST_F(CtlListScript, PressReleaseAndHoverReachTheParent) {
+    Make(CTL_STYLE_TAB_STOP);
+    AddValue(5);
+    AddValue(6);
+    Tick(16);
+    CtlListNotifyPress press = {};
+    CtlListRelease release = {7, 7, 0, 0};
+    std::vector<std::pair<uint32_t, uint32_t>> hover;  // {notification, row}
+    SetParentReaction([&](FrameId, uint32_t id, uintptr_t p1) {
+        if (id == CTL_LIST_NOTIFY_PRESS)
+            press = *reinterpret_cast<const CtlListNotifyPress*>(p1);
+        else if (id == CTL_LIST_NOTIFY_LEFT_RELEASE)
+            release = *reinterpret_cast<const CtlListRelease*>(p1);
+        else if (id == CTL_LIST_NOTIFY_HOVER_ENTER || id == CTL_LIST_NOTIFY_HOVER_LEAVE)
+            hover.push_back({id, reinterpret_cast<const CtlListNotifyHover*>(p1)->row});
+    });
+    Script("press L 5 120\nrelease L 5 120");
+    EXPECT_EQ(Selection(), 1u);
+    EXPECT_EQ(press.row, 1u);
+    EXPECT_EQ(press.value, 6u);
+    EXPECT_EQ(press.buttons, 1u);
+    EXPECT_NEAR(press.fieldY, 8.0f, 1.01f) << "inside the field (to the pixel)";
+    EXPECT_NEAR(press.y, 130.0f, 1.01f) << "in the parent";
+    EXPECT_EQ(release.row, 1u);
+    EXPECT_EQ(release.unused, 0u) << "the word left unset is 0";
+    Script("move 0 0\nhover L");
+    Script("move 900 100");
+    EXPECT_FALSE(hover.empty());
+    EXPECT_EQ(hover.back().first, uint32_t(CTL_LIST_NOTIFY_HOVER_LEAVE)) << "the pointer left";
+    SetParentReaction(nullptr);
+}
+
+TEST_F(CtlListScript, OwnerDrawnFieldsAreMeasuredAndDrawnByTheParent) {
+    uint32_t drawn = 0;
+    SetParentReaction([&](FrameId, uint32_t id, uintptr_t p1) {
+        if (id == CTL_LIST_NOTIFY_OWNER_MEASURE) {
+            const auto* measure = reinterpret_cast<const CtlListNotifyMeasure*>(p1);
+            measure->outSize[0] = 50;
+            measure->outSize[1] = 20;
+        } else if (id == CTL_LIST_NOTIFY_OWNER_DRAW) {
+            ++drawn;
+        }
+    });
+    Make(CTL_LIST_STYLE_OWNER_DRAW);
+    AddValue(1);
+    AddValue(2);
+    Tick(16);
+    EXPECT_EQ(drawn, 2u);
+    EXPECT_EQ(Hit(5, 121).first, 0u) << "rows as high as the parent measured";
+    EXPECT_EQ(Hit(5, 119).first, 1u);
+    Run([&] { CtlListScrollTo(list, 0); });
+    Run([&] { FrameContentClear(list); });
+    Tick(16);
+    EXPECT_EQ(drawn, 2u) << "a redraw re-adds the cached models";
+    SetParentReaction(nullptr);
+}
+
 TEST_F(CtlListScript, GoldenHeaderAndSelection) {
     Skin().textMsg = CTL_LIST_MSG_DRAW_TEXT;
     const std::u16string name = TextEncodeId(4);
