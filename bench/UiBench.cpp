@@ -57,9 +57,11 @@
 #include "Base/Rtl/Str.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlLayout.h"
+#include "Engine/Controls/CtlList.h"
 #include "Engine/Controls/CtlScroll.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlTextSelectable.h"
@@ -939,6 +941,287 @@ void BM_PeerPlainFilter(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PeerPlainFilter)->Unit(benchmark::kMicrosecond);
+
+// The multi-column list and the drop list:
+// - a 4-column list of 1,000 and of 100,000 rows scrolled by one row with
+//   warm field caches, each scroll followed by the frame that redraws it,
+//   against a plain loop producing the same visible records and ImGui's
+//   ImGuiListClipper over the same data (targets: at most 2x the loop, at
+//   most 1.0x ImGui, 100,000 rows at most 1.2x 1,000);
+// - 100,000 appended rows against std::vector::push_back of the same
+//   records (at most 3x), 10,000 rows inserted at 0 against
+//   std::vector::insert at the front (at most 3x, at most 50 ms);
+// - a drop-list sort of 10,000 decoded entries against std::sort with the
+//   same comparison (at most 2x); both sort the reverse of their order.
+// Texts are coded string ids that the bench's decoder answers at once.
+constexpr uint32_t UI_LIST_COLUMNS = 4;
+constexpr float UI_LIST_WIDTH = 800, UI_LIST_HEIGHT = 600, UI_LIST_ROW = 16;
+
+// The texts: string id R x 4 + C + 1 reads "Row R col C".
+std::u16string UiListText(unsigned row, unsigned column) {
+    char text[48];
+    std::snprintf(text, sizeof(text), "Row %u col %u", row, column);
+    return std::u16string(text, text + std::char_traits<char>::length(text));
+}
+
+void UiListDecode(void*, const char16_t* coded, TextDecodeResultProc result, void* param) {
+    uint64_t id = 0;
+    for (const char16_t* p = coded; *p >= TEXT_WORD_VALUE_BASE; ++p) {
+        id = id * TEXT_NUMBER_BASE + ((*p & 0x7fff) - TEXT_WORD_VALUE_BASE);
+        if (!(*p & TEXT_WORD_BIT_MORE))
+            break;
+    }
+    const unsigned index = unsigned(id ? id - 1 : 0);
+    result(param, UiListText(index / UI_LIST_COLUMNS, index % UI_LIST_COLUMNS).c_str());
+}
+const TextDecoder UI_LIST_DECODER = {nullptr, UiListDecode};
+
+std::u16string UiListCoded(unsigned row, unsigned column) {
+    return TextEncodeId(row * UI_LIST_COLUMNS + column + 1);
+}
+
+FrameId UiListMake(unsigned rows, bool text) {
+    static const float widths[UI_LIST_COLUMNS - 1] = {0.25f, 0.25f, 0.25f};
+    const CtlListCreate create = {UI_LIST_COLUMNS, widths, nullptr};
+    const FrameId list =
+        FrameCreate(0, 0, 900, CtlListProc, reinterpret_cast<uintptr_t>(&create), nullptr);
+    const float offset[2] = {0, 0}, size[2] = {UI_LIST_WIDTH, UI_LIST_HEIGHT};
+    FrameSetRect(list, offset, size);
+    for (unsigned r = 0; r < rows; ++r) {
+        std::u16string coded[UI_LIST_COLUMNS];
+        CtlListItem items[UI_LIST_COLUMNS] = {};
+        for (unsigned c = 0; c < UI_LIST_COLUMNS; ++c) {
+            items[c].fieldMask = CtlListItem::FIELD_VALUE;
+            items[c].value = r;
+            if (text) {
+                coded[c] = UiListCoded(r, c);
+                items[c].fieldMask |= CtlListItem::FIELD_TEXT;
+                items[c].text = coded[c].c_str();
+            }
+        }
+        CtlListAddRow(list, items);
+    }
+    return list;
+}
+
+void BM_UiListScroll(benchmark::State& state) {
+    CUiFrames frames;
+    TextSetDecoder(&UI_LIST_DECODER);
+    const unsigned rows = unsigned(state.range(0));
+    const FrameId list = UiListMake(rows, true);
+    const uint32_t top = rows / 2;
+    for (int i = 0; i < 4; ++i) {  // untimed warm-up: both positions drawn once
+        CtlListScrollTo(list, top + uint32_t(i % 2));
+        frames.DrawFrame();
+        frames.EndFrame();
+    }
+    unsigned at = 0;
+    for (auto _ : state) {
+        CtlListScrollTo(list, top + (at++ % 2));
+        frames.DrawFrame();
+        state.PauseTiming();
+        frames.EndFrame();
+        state.ResumeTiming();
+    }
+    FrameDestroy(list);
+    TextSetDecoder(nullptr);
+}
+BENCHMARK(BM_UiListScroll)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// The peer: the visible rows' records {x, y, width, text} of the same
+// 4-column table, computed by a plain loop.
+struct UiListRecord {
+    float x, y, width;
+    const char16_t* text;
+};
+void BM_PeerListVisibleRecords(benchmark::State& state) {
+    const unsigned rows = unsigned(state.range(0));
+    std::vector<std::u16string> texts;
+    texts.reserve(size_t(rows) * UI_LIST_COLUMNS);
+    for (unsigned r = 0; r < rows; ++r)
+        for (unsigned c = 0; c < UI_LIST_COLUMNS; ++c)
+            texts.push_back(UiListText(r, c));
+    std::vector<UiListRecord> visible;
+    const unsigned shown = unsigned(UI_LIST_HEIGHT / UI_LIST_ROW);
+    unsigned at = 0;
+    for (auto _ : state) {
+        const unsigned top = rows / 2 + (at++ % 2);
+        visible.clear();
+        for (unsigned r = top; r < std::min(rows, top + shown); ++r)
+            for (unsigned c = 0; c < UI_LIST_COLUMNS; ++c)
+                visible.push_back({float(c) * UI_LIST_WIDTH / UI_LIST_COLUMNS,
+                                   UI_LIST_HEIGHT - float(r - top + 1) * UI_LIST_ROW,
+                                   UI_LIST_WIDTH / UI_LIST_COLUMNS,
+                                   texts[size_t(r) * UI_LIST_COLUMNS + c].c_str()});
+        benchmark::DoNotOptimize(visible.data());
+    }
+}
+BENCHMARK(BM_PeerListVisibleRecords)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// The peer: ImGui's clipper over the same rows, scrolled by one row a frame.
+void BM_ImGuiListClipper(benchmark::State& state) {
+    const unsigned rows = unsigned(state.range(0));
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(1024, 768);
+    io.DeltaTime = 0.016f;
+    io.IniFilename = nullptr;
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    std::vector<std::string> texts;
+    texts.reserve(size_t(rows) * UI_LIST_COLUMNS);
+    for (unsigned r = 0; r < rows; ++r)
+        for (unsigned c = 0; c < UI_LIST_COLUMNS; ++c) {
+            const std::u16string text = UiListText(r, c);
+            texts.emplace_back(text.begin(), text.end());
+        }
+    unsigned at = 0;
+    auto frame = [&] {
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(UI_LIST_WIDTH, UI_LIST_HEIGHT));
+        ImGui::Begin("list", nullptr,
+                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        const float line = ImGui::GetTextLineHeightWithSpacing();
+        ImGui::SetScrollY(float(rows / 2 + (at++ % 2)) * line);
+        ImGuiListClipper clipper;
+        clipper.Begin(int(rows), line);
+        while (clipper.Step())
+            for (int r = clipper.DisplayStart; r < clipper.DisplayEnd; ++r)
+                for (unsigned c = 0; c < UI_LIST_COLUMNS; ++c) {
+                    if (c)
+                        ImGui::SameLine(float(c) * UI_LIST_WIDTH / UI_LIST_COLUMNS);
+                    ImGui::TextUnformatted(texts[size_t(r) * UI_LIST_COLUMNS + c].c_str());
+                }
+        ImGui::End();
+        ImGui::Render();
+        benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);
+    };
+    for (int i = 0; i < 4; ++i)
+        frame();
+    for (auto _ : state)
+        frame();
+    ImGui::DestroyContext();
+}
+BENCHMARK(BM_ImGuiListClipper)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+void BM_UiListAppend100k(benchmark::State& state) {
+    CUiFrames frames;
+    for (auto _ : state) {
+        const FrameId list = UiListMake(100000, false);
+        state.PauseTiming();
+        FrameDestroy(list);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_UiListAppend100k)->Unit(benchmark::kMillisecond);
+
+void BM_PeerVectorAppend100k(benchmark::State& state) {
+    struct Row {
+        CtlListItem items[UI_LIST_COLUMNS];
+    };
+    for (auto _ : state) {
+        std::vector<Row> rows;
+        for (unsigned r = 0; r < 100000; ++r) {
+            Row row = {};
+            for (unsigned c = 0; c < UI_LIST_COLUMNS; ++c) {
+                row.items[c].fieldMask = CtlListItem::FIELD_VALUE;
+                row.items[c].value = r;
+            }
+            rows.push_back(row);
+        }
+        benchmark::DoNotOptimize(rows.data());
+    }
+}
+BENCHMARK(BM_PeerVectorAppend100k)->Unit(benchmark::kMillisecond);
+
+void BM_UiListInsertFront10k(benchmark::State& state) {
+    CUiFrames frames;
+    for (auto _ : state) {
+        const FrameId list = UiListMake(0, false);
+        for (unsigned r = 0; r < 10000; ++r) {
+            CtlListItem items[UI_LIST_COLUMNS] = {};
+            for (unsigned c = 0; c < UI_LIST_COLUMNS; ++c) {
+                items[c].fieldMask = CtlListItem::FIELD_VALUE;
+                items[c].value = r;
+            }
+            items[0].fieldMask |= CtlListItem::FIELD_INDEX;
+            items[0].index = 0;
+            CtlListAddRow(list, items);
+        }
+        state.PauseTiming();
+        FrameDestroy(list);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_UiListInsertFront10k)->Unit(benchmark::kMillisecond);
+
+void BM_PeerVectorInsertFront10k(benchmark::State& state) {
+    struct Row {
+        CtlListItem items[UI_LIST_COLUMNS];
+    };
+    for (auto _ : state) {
+        std::vector<Row> rows;
+        for (unsigned r = 0; r < 10000; ++r) {
+            Row row = {};
+            for (unsigned c = 0; c < UI_LIST_COLUMNS; ++c) {
+                row.items[c].fieldMask = CtlListItem::FIELD_VALUE;
+                row.items[c].value = r;
+            }
+            rows.insert(rows.begin(), row);
+        }
+        benchmark::DoNotOptimize(rows.data());
+    }
+}
+BENCHMARK(BM_PeerVectorInsertFront10k)->Unit(benchmark::kMillisecond);
+
+uint32_t UiSortAscending(const char16_t* a, uint32_t, const char16_t* b, uint32_t) {
+    return StrCmp(a, b) > 0 ? 1 : 0;
+}
+uint32_t UiSortDescending(const char16_t* a, uint32_t, const char16_t* b, uint32_t) {
+    return StrCmp(a, b) < 0 ? 1 : 0;
+}
+
+void BM_UiDropListSort10k(benchmark::State& state) {
+    CUiFrames frames;
+    TextSetDecoder(&UI_LIST_DECODER);
+    const FrameId drop = FrameCreate(0, 0, 901, CtlDropListProc, 0, nullptr);
+    for (unsigned i = 0; i < 10000; ++i)
+        CtlDropListAddItem(drop, UiListCoded(i * 7919 % 10000, 0).c_str(), i);
+    CtlDropListSetSort(drop, UiSortAscending);
+    unsigned at = 0;
+    for (auto _ : state)
+        CtlDropListSetSort(drop, at++ % 2 ? UiSortAscending : UiSortDescending);
+    FrameDestroy(drop);
+    TextSetDecoder(nullptr);
+}
+BENCHMARK(BM_UiDropListSort10k)->Unit(benchmark::kMicrosecond);
+
+void BM_PeerStdSort10k(benchmark::State& state) {
+    struct Entry {
+        std::u16string text;
+        uint32_t data;
+    };
+    std::vector<Entry> entries;
+    for (unsigned i = 0; i < 10000; ++i)
+        entries.push_back({UiListText(i * 7919 % 10000, 0), i});
+    std::vector<Entry*> order;
+    for (Entry& entry : entries)
+        order.push_back(&entry);
+    std::sort(order.begin(), order.end(), [](const Entry* a, const Entry* b) {
+        return UiSortAscending(b->text.c_str(), b->data, a->text.c_str(), a->data) != 0;
+    });
+    unsigned at = 0;
+    for (auto _ : state) {
+        const auto sortProc = at++ % 2 ? UiSortAscending : UiSortDescending;
+        std::sort(order.begin(), order.end(), [sortProc](const Entry* a, const Entry* b) {
+            return sortProc(b->text.c_str(), b->data, a->text.c_str(), a->data) != 0;
+        });
+        benchmark::DoNotOptimize(order.data());
+    }
+}
+BENCHMARK(BM_PeerStdSort10k)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
