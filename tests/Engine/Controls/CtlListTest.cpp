@@ -9,6 +9,7 @@
 #include "Engine/Controls/CtlScroll.h"
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameForm.h"
+#include "Engine/Frame/FrameKey.h"
 #include "Engine/Text/Text.h"
 #include "tests/TestUtil/DeathPattern.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
