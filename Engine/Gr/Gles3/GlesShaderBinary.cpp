@@ -4,6 +4,8 @@
 
 #include "Base/Rtl/Log.h"
 #include "Engine/Gr/BackEnd/ShaderBinary.h"
+#include "Engine/Gr/BackEnd/ShaderLimits.h"
+#include "Engine/Gr/Gles3/GlesDraw.h"
 #include "Engine/Gr/Gles3/GlesState.h"
 #include "Engine/Gr/GrMatFile.h"
 
@@ -189,6 +191,29 @@ uint32_t CGlesBinaryMaterial::AnisotropyLevel() const {
     return caps & 0x8 ? 16 : caps & 0x4 ? 8 : caps & 0x2 ? 4 : 0;
 }
 
+// The coordinate sets of a pass made only of programs: grTexTransN carries
+// the material's texture transform N (as s_texN reads its texture N), so
+// set N is sent transform N wherever a program reads it and the material
+// has one. A set the material gives no transform keeps none.
+void GlesBinTextTransforms(GlesBinPass& pass, uint32_t valueCount, const uint32_t* values) {
+    uint32_t read = 0;
+    for (const std::vector<uint32_t>* list : {&pass.vertexConstants, &pass.fragmentConstants})
+        for (size_t i = 0; i + 1 < list->size(); i += 2) {
+            const uint32_t set = (*list)[i] - SHADER_CONST_TEX_TRANS0;
+            if (set < SHADER_MAX_STAGES)
+                read |= 1u << set;
+        }
+    const uint32_t sets = uint32_t(std::bit_width(read));
+    for (uint32_t n = 0; n < sets; ++n) {
+        const bool sent = (read >> n & 1) && n < valueCount && values[n] != kGlesBinNone;
+        // Set n from the vertex's coordinates n through a 2-D transform.
+        pass.texGens.push_back(sent ? n | 0x8000 : kGlesBinNone);
+        pass.texTransforms.push_back(sent ? values[n] : kGlesBinNone);
+        if (sent)
+            pass.passFlags |= GLES_PASS_TEX_TRANSFORM;
+    }
+}
+
 uint32_t GlesBinCull(uint32_t flags, uint32_t passFlags) {
     if (flags & 0x4)
         return GLES_CULL_CCW;
@@ -237,6 +262,7 @@ void CGlesBinaryMaterial::Build(const uint8_t* glsl, const uint8_t* dx9s, uint32
                 pass.layers[n] = n;
             pass.samplerBlocks.resize(pass.layers.size());
             pass.vertexFlags = flags & 0x1000 ? 0x10 : 0;
+            GlesBinTextTransforms(pass, valueCount, values);
             // Without a block of its own the pass returns every state an
             // earlier pass or material set to its default.
             pass.renderStates = {0, 0};

@@ -4,7 +4,9 @@
 // (translated by the shader cache). A "DX9S" container gives the
 // techniques and passes with their states; its texts replace a pass's
 // shaders where the "GLSL" chunk has them. A "GLSL" chunk alone is one
-// technique of the passes it holds both texts for, from pass 0 on.
+// technique of the passes it holds both texts for, from pass 0 on; its
+// programs read the material's texture N as s_texN and its texture
+// transform N as grTexTransN.
 //
 // Invariants:
 // - Both containers come from files: each is checked whole before anything

@@ -3,7 +3,9 @@
 // world-view-projection rows, its picture coordinate through the first two
 // rows of texture transform 0 (the picture's rectangle in its sheet), and
 // the haze amount of the corner from its world height and view depth,
-// passed in every component of v_output0.
+// passed in every component of v_output0. The sheet is a render target,
+// which keeps its first row at the bottom while the transform counts v
+// from the top: v flips once here.
 in vec3 a_position;
 in vec4 a_texcoord0;
 uniform vec4 grWorldViewProj[4];
@@ -19,7 +21,8 @@ void main() {
     gl_Position = vec4(dot(p, grWorldViewProj[0]), dot(p, grWorldViewProj[1]),
                        dot(p, grWorldViewProj[2]), dot(p, grWorldViewProj[3]));
     vec3 uv = vec3(a_texcoord0.xy, 1.0);
-    v_texcoord0 = vec4(dot(uv, grTexTrans0[0].xyz), dot(uv, grTexTrans0[1].xyz), 0.0, 1.0);
+    v_texcoord0 = vec4(dot(uv, grTexTrans0[0].xyz), 1.0 - dot(uv, grTexTrans0[1].xyz), 0.0,
+                       1.0);
     float z = dot(grWorld[2], p);
     float d = dot(grWorldView[2], p);
     float clear = max(1.0 - d * grHazeHeight.y,

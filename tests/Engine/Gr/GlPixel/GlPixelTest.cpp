@@ -98,7 +98,36 @@ constexpr uint32_t kPixTarget = 7002;
 constexpr uint32_t kPixGradient = 7003;  // 16 x 16, red 256 u and green 256 v at texel centres
 constexpr uint32_t kPixBrokenMaterial = 99;
 constexpr uint32_t kPixGlslMaterial = 98;
-constexpr uint32_t kPixTrnMaterial = 97;  // the terrain's regular program pair
+constexpr uint32_t kPixTrnMaterial = 97;       // the terrain's regular program pair
+constexpr uint32_t kPixTexTransMaterial = 96;  // programs reading texture transform 0
+
+// Material kPixTexTransMaterial: programs alone, the vertex one moving
+// coordinate set 0 through grTexTrans0 and the fragment one showing the
+// texel of texture 0 there. The material's texture transform 0 is the
+// model's transform kPixTexTransModelSlot, whose matrix the test core
+// answers: u' = u / 4 + 1 / 2, v' = v / 2 + 1 / 4 (every other transform
+// is zero).
+constexpr uint32_t kPixTexTransModelSlot = 2;
+const char kPixTexTransVertex[] =
+    "#version 300 es\n"
+    "in vec3 a_position;\n"
+    "in vec4 a_texcoord0;\n"
+    "uniform vec4 grTexTrans0[3];\n"
+    "out vec2 v_uv;\n"
+    "void main() {\n"
+    "    gl_Position = vec4(a_position, 1.0);\n"
+    "    vec3 uv = vec3(a_texcoord0.xy, 1.0);\n"
+    "    v_uv = vec2(dot(uv, grTexTrans0[0].xyz), dot(uv, grTexTrans0[1].xyz));\n"
+    "}\n";
+const char kPixTexTransFragment[] =
+    "#version 300 es\n"
+    "precision highp float;\n"
+    "uniform sampler2D s_tex0;\n"
+    "in vec2 v_uv;\n"
+    "out vec4 fragColor;\n"
+    "void main() {\n"
+    "    fragColor = vec4(texture(s_tex0, v_uv).rgb, 1.0);\n"
+    "}\n";
 
 // Material kPixGlslMaterial: the model's built-in vertex program (its
 // attributes declared without locations) and a fragment program reading the
@@ -113,7 +142,7 @@ const char kPixGlslFragment[] =
     "void main() {\n"
     "    fragColor = vec4(v_output0.rgb * pixGlslTint.rgb, 1.0);\n"
     "}\n";
-std::vector<uint32_t> s_pixGlslChunk, s_pixTrnChunk;
+std::vector<uint32_t> s_pixGlslChunk, s_pixTrnChunk, s_pixTexTransChunk;
 std::vector<float> s_pixConstants;
 
 void PixGlslAppendText(std::vector<uint32_t>* chunk, uint32_t kind, const std::string& text) {
@@ -141,7 +170,18 @@ const std::vector<uint32_t>& PixTrnChunk() {
     return s_pixTrnChunk;
 }
 
+const std::vector<uint32_t>& PixTexTransChunk() {
+    if (s_pixTexTransChunk.empty()) {
+        s_pixTexTransChunk = {GR_MATCHUNK_GLSL, 0, 2};
+        PixGlslAppendText(&s_pixTexTransChunk, GR_MATPROG_FRAGMENT, kPixTexTransFragment);
+        PixGlslAppendText(&s_pixTexTransChunk, GR_MATPROG_VERTEX, kPixTexTransVertex);
+        s_pixTexTransChunk[1] = uint32_t(4 * (s_pixTexTransChunk.size() - 2));
+    }
+    return s_pixTexTransChunk;
+}
+
 const float kPixIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+const float kPixZero[16] = {};
 
 struct PixGeoset {
     uint32_t fvf = kPixQuadFvf;
@@ -367,7 +407,8 @@ DdiCallbacks PixCallbacks(DdiCallbacks cb) {
     };
     // Material kPixBrokenMaterial carries GLSL texts that do not compile.
     cb.ShaderIsBinary = [](uint32_t id) {
-        return id == kPixBrokenMaterial || id == kPixGlslMaterial || id == kPixTrnMaterial;
+        return id == kPixBrokenMaterial || id == kPixGlslMaterial || id == kPixTrnMaterial ||
+               id == kPixTexTransMaterial;
     };
     cb.ShaderGetBinary = [](uint32_t id, uint32_t tag, uint32_t* flags, uint32_t* flip,
                             uint32_t* valueCount, const uint32_t** values) -> const void* {
@@ -377,6 +418,12 @@ DdiCallbacks PixCallbacks(DdiCallbacks cb) {
             return tag == GR_MATCHUNK_GLSL ? PixGlslChunk().data() : nullptr;
         if (id == kPixTrnMaterial)
             return tag == GR_MATCHUNK_GLSL ? PixTrnChunk().data() : nullptr;
+        if (id == kPixTexTransMaterial) {
+            static const uint32_t transforms[1] = {kPixTexTransModelSlot};
+            *valueCount = 1;
+            *values = transforms;
+            return tag == GR_MATCHUNK_GLSL ? PixTexTransChunk().data() : nullptr;
+        }
         if (id != kPixBrokenMaterial || tag != GR_MATCHUNK_GLSL)
             return nullptr;
         // "GLSL", bytes, 2 entries of {pass, kind, length, text of 8 bytes}.
@@ -394,6 +441,16 @@ DdiCallbacks PixCallbacks(DdiCallbacks cb) {
                                          0x6b6f7262,
                                          0x21216e65};
         return chunk;
+    };
+    // The model's texture transforms, in the layout the core answers
+    // (rows u, v, then the translation).
+    cb.GetTexCoordMatrices = [](uint32_t, uint32_t count, const uint32_t* sources, const uint32_t*,
+                                float* out) {
+        const float moved[16] = {0.25f, 0, 0, 0, 0, 0.5f, 0, 0, 0.5f, 0.25f, 1, 0, 0, 0, 0, 1};
+        for (uint32_t i = 0; i < count; ++i)
+            if (sources[i] != kPixNone)
+                std::memcpy(out + 16 * i, sources[i] == kPixTexTransModelSlot ? moved : kPixZero,
+                            sizeof(moved));
     };
     cb.DeviceGetConstants = [](uint32_t, uint32_t* count, const float** values) {
         *count = uint32_t(s_pixConstants.size() / 4);
@@ -887,6 +944,32 @@ TEST_F(GlPixelGlsl, TerrainRegularProgramDrawsItsFormula) {
         EXPECT_NEAR(got, want, 3.0) << "channel " << c;
     }
     EXPECT_EQ(argb[2 * 64 + 2] & 0xFFFFFF, 0u);  // outside the quad
+}
+
+// A material made only of programs gets its texture transforms: the
+// quad's coordinates, (0, 0) at the top left to (1, 1), reach the sampler
+// through the model's transform the material names for set 0, so each
+// probe shows the gradient texel of the moved coordinates (a transform
+// left at zero would show the texel at 0, 0 everywhere).
+TEST_F(GlPixelGlsl, ProgramsReadTheMaterialsTextureTransform) {
+    PixFrame(m_device, 0xFF000000, [] {
+        PixTextureSet(4);
+        PixShader(kPixTexTransMaterial);
+        PixDraw(PixTexturedQuad(-1, -1, 1, 1, 0.5f, 0xFFFFFFFF));
+    });
+    std::vector<uint32_t> argb(64 * 64);
+    ASSERT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888, {64, 64}, argb.data()));
+    // Sampled nearest: the probes fall mid-texel of the moved coordinates.
+    const auto texel = [](float at) { return int(16 * std::floor(16 * at) + 8); };
+    for (uint32_t row : {4u, 20u, 36u, 52u})
+        for (uint32_t column : {8u, 24u, 40u, 56u}) {
+            const float u = (float(column) + 0.5f) / 64, v = (float(row) + 0.5f) / 64;
+            const uint32_t pixel = argb[size_t(row) * 64 + column];
+            EXPECT_NEAR(int(pixel >> 16 & 0xFF), texel(u / 4 + 0.5f), TOLERANCE)
+                << "u at (" << column << ", " << row << "); " << GlDescription();
+            EXPECT_NEAR(int(pixel >> 8 & 0xFF), texel(v / 2 + 0.25f), TOLERANCE)
+                << "v at (" << column << ", " << row << "); " << GlDescription();
+        }
 }
 
 // The generated vertex shader's lighting on the driver against its closed

@@ -5,6 +5,7 @@
 #include "Engine/Gr/Gles3/GlesShaderBinary.h"
 
 #include "Base/Rtl/Hash.h"
+#include "Engine/Gr/Gles3/GlesDraw.h"
 #include "Engine/Gr/Gles3/GlesState.h"
 #include "Engine/Gr/GrMatFile.h"
 #include "tests/TestUtil/Gr/FakeGl.h"
@@ -458,6 +459,49 @@ TEST_F(GlesShaderBinary, GlslPassRenderStates) {
         EXPECT_EQ(lines[0].rfind(u"Invalid shader data for ", 0), 0u);
         ++id;
     }
+}
+
+// A GLSL pass sends coordinate set N the material's texture transform N
+// wherever its programs read grTexTransN; a set the material names no
+// transform for, or that no program reads, gets none.
+TEST_F(GlesShaderBinary, GlslPassTextureTransforms) {
+    const char* fragment = "#version 300 es\nuniform vec4 grTexTrans2[3];\n";
+    const char* vertex = "#version 300 es\nuniform vec4 grTexTrans0[3];\n// grTexTrans1\n";
+    constexpr uint32_t none = 0xFFFFFFFF;
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> values;  // the material's transforms
+        std::vector<uint32_t> want;    // the pass's transform words
+    } cases[] = {
+        {"all named", {0x11, 0x22, 0x33, 0x44}, {0x11, none, 0x33}},
+        {"only the first", {0x11}, {0x11, none, none}},
+        {"none named", {}, {none, none, none}},
+    };
+    uint32_t id = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        s_glesBinData[id].glsl =
+            GlesBinGlsl({{0, GR_MATPROG_VERTEX, vertex}, {0, GR_MATPROG_FRAGMENT, fragment}});
+        s_glesBinData[id].values = c.values;
+        CGlesMaterial* material = GlesMaterialGet(&context, id++);
+        GlesPassOutputs out;
+        ASSERT_TRUE(material->ApplyPass(0, &out));
+        ASSERT_EQ(out.texCoordCount, c.want.size());
+        EXPECT_EQ(std::vector<uint32_t>(out.texTransforms, out.texTransforms + out.texCoordCount),
+                  c.want);
+        EXPECT_EQ((out.passFlags & GLES_PASS_TEX_TRANSFORM) != 0, !c.values.empty());
+        // Set n from the vertex's coordinates n, through a 2-D transform.
+        for (uint32_t n = 0; n < out.texCoordCount; ++n)
+            EXPECT_EQ(out.texGens[n], c.want[n] == none ? none : n | 0x8000) << "set " << n;
+    }
+    // Programs that read no transform have no coordinate sets.
+    s_glesBinData[id].glsl = GlesBinGlsl({{0, GR_MATPROG_VERTEX, "#version 300 es\n"},
+                                          {0, GR_MATPROG_FRAGMENT, "#version 300 es\n"}});
+    s_glesBinData[id].values = {0x11};
+    GlesPassOutputs out;
+    ASSERT_TRUE(GlesMaterialGet(&context, id)->ApplyPass(0, &out));
+    EXPECT_EQ(out.texCoordCount, 0u);
+    EXPECT_EQ(out.passFlags & GLES_PASS_TEX_TRANSFORM, 0u);
 }
 
 TEST_F(GlesShaderBinary, AnisotropicUpgrade) {

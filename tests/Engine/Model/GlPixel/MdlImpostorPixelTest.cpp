@@ -7,8 +7,7 @@
 // render targets: a model made by the model writer, seen past its impostor
 // distance, has its picture rendered into a sheet by the impostor system and
 // its quad drawn in its place; the quad's material, programs and render
-// states draw it clear of the haze and fading into it. (The case over the
-// rendered picture itself is disabled: see there.) VH_IMPOSTOR_PIXEL_PPM=DIR
+// states draw it clear of the haze and fading into it. VH_IMPOSTOR_PIXEL_PPM=DIR
 // writes the frames read back there. Skipped without an EGL display with
 // GLES 3, unless CI is set.
 #include "Base/Os/OsPath.h"
@@ -40,6 +39,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -133,10 +133,11 @@ TEST_F(MdlImpostorProgramPixel, PictureFadesIntoTheHazeWithDepth) {
 // --- A model past its impostor distance on the GLES device
 
 constexpr uint32_t kImpPixWindow = 256;
-constexpr float kImpPixSwitch = 1000;  // the model's impostor distance
-constexpr float kImpPixViewer = 3000;  // how far the viewer stands
-constexpr float kImpPixCentre = -30;   // the model's middle (up is -z)
-constexpr uint32_t kImpPixModel = 0xFFE02010;
+constexpr float kImpPixSwitch = 1000;             // the model's impostor distance
+constexpr float kImpPixViewer = 3000;             // how far the viewer stands
+constexpr float kImpPixCentre = -30;              // the model's middle (up is -z)
+constexpr uint32_t kImpPixModel = 0xFFE02010;     // the model's upper half
+constexpr uint32_t kImpPixModelLow = 0xFF1040E0;  // and its lower half
 constexpr uint32_t kImpPixHaze = 0xFF20C040;
 constexpr uint32_t kImpPixClear = 0xFF304050;
 
@@ -170,9 +171,10 @@ protected:
         ASSERT_TRUE(ImpostorsEnabled())
             << "caps 0x" << std::hex << GrDeviceGetMetric(nullptr, GR_METRIC_CAPS);
 
-        // A flat square of one colour standing across the view, 40 wide
-        // and 40 high around the model's middle: one geoset for each side
-        // (a model of one small geoset is not worth an impostor).
+        // A flat square standing across the view, 40 wide and 40 high
+        // around the model's middle, its upper half of one colour and its
+        // lower half of another: one geoset for each side (a model of one
+        // small geoset is not worth an impostor).
         MdlWriter::Skeleton skel;
         skel.bounds = {{0, 30, 60, 0}};
         skel.extraFlags = 0x2;  // impostor-capable
@@ -204,7 +206,11 @@ protected:
         std::snprintf(name, sizeof(name), "vhimppix%08x", unsigned(random()));
         m_dir = std::filesystem::temp_directory_path() / name;
         ASSERT_TRUE(std::filesystem::create_directory(m_dir));
-        const std::vector<uint8_t> tga = TgaFile(4, 4, std::vector<uint32_t>(16, kImpPixModel));
+        // 16 rows: the sampler's wrap blends the first and last rows only
+        // at the square's very edges.
+        std::vector<uint32_t> texels(64, kImpPixModel);
+        std::fill(texels.begin() + 32, texels.end(), kImpPixModelLow);
+        const std::vector<uint8_t> tga = TgaFile(4, 16, texels);
         std::ofstream(m_dir / "square.tga", std::ios::binary)
             .write(reinterpret_cast<const char*>(tga.data()), std::streamsize(tga.size()));
         char16_t path[4096];
@@ -313,12 +319,14 @@ protected:
         return m_models == std::vector<HGrModel>{quad} ? quad : nullptr;
     }
 
-    // The frame's middle (the model's middle) under no haze, half haze and
-    // all haze is the picture's colour `shown` mixed by that much into the
-    // haze colour; the corner, off the picture, stays as cleared. View
-    // depth at the quad is the viewer's distance (3000); its world height
-    // is near the model's middle.
-    void ExpectFadesIntoTheHaze(uint32_t shown) {
+    // Under no haze, half haze and all haze, the frame's column through
+    // the model's middle shows the colour `above` a little above the middle
+    // and `below` a little below it, each mixed by that much into the haze
+    // colour; the corner, off the picture, stays as cleared. View depth at
+    // the quad is the viewer's distance (3000); its world height is near
+    // the model's middle. (The square covers about 26 pixels around the
+    // middle.)
+    void ExpectFadesIntoTheHaze(uint32_t above, uint32_t below) {
         const uint32_t mid = kImpPixWindow / 2;
         struct Case {
             const char* name;
@@ -335,7 +343,10 @@ protected:
         for (const Case& c : cases) {
             const std::vector<uint32_t> frame =
                 Draw(m_models, c.fogStart, c.fogEnd, c.hazeStart, c.hazeEnd);
-            EXPECT_TRUE(ImpPixMixed(At(frame, mid, mid), shown, kImpPixHaze, c.h)) << c.name;
+            EXPECT_TRUE(ImpPixMixed(At(frame, mid, mid - 6), above, kImpPixHaze, c.h))
+                << c.name << " above the middle";
+            EXPECT_TRUE(ImpPixMixed(At(frame, mid, mid + 6), below, kImpPixHaze, c.h))
+                << c.name << " below the middle";
             EXPECT_TRUE(ImpPixMixed(At(frame, 4, 4), kImpPixClear, kImpPixClear, 0)) << c.name;
         }
     }
@@ -345,8 +356,7 @@ protected:
 
 // The quad of a far model, drawn by the back end with the impostor
 // material, its programs and its render states: here over an opaque white
-// picture in place of the rendered one, so that this holds while the
-// rendered picture does not show (below).
+// picture in place of the rendered one.
 TEST_F(MdlImpostorScenePixel, QuadDrawsTheImpostorMaterialIntoTheHaze) {
     ImpostorTargetInfo target{};
     const HGrModel quad = FarQuad(&target);
@@ -354,23 +364,74 @@ TEST_F(MdlImpostorScenePixel, QuadDrawsTheImpostorMaterialIntoTheHaze) {
     HGrTexture white = GrTextureCreateSolid(0xFFFFFFFF);
     HGrMaterial mtl = ImpostorCreateMaterial(white);
     GrModelSetMaterial(quad, mtl);
-    ExpectFadesIntoTheHaze(0xFFFFFFFF);
+    ExpectFadesIntoTheHaze(0xFFFFFFFF, 0xFFFFFFFF);
     HandleClose(HandleFrom(mtl));
     HandleClose(HandleFrom(white));
 }
 
-// The whole road: the picture rendered into the sheet shows the model's
-// colour where the model is. Disabled: on this back end the quad draws
-// nothing with the rendered picture (every texel it samples is empty).
-// Two causes found so far: a pass made only of GLSL programs never sends
-// its texture transforms (grTexTrans0 stays zero, so every corner samples
-// the sheet's texel 0, 0, outside the picture), and the picture itself
-// seems to keep alpha 0 where the model's colour was drawn (drawn with an
-// opaque plain material the rectangle shows the model's colour on black).
-TEST_F(MdlImpostorScenePixel, DISABLED_FarModelDrawsItsRenderedPicture) {
+// The picture as the render leaves it in its sheet, read back from the
+// render target (rows from the top): the viewport's unit rectangle runs y
+// upwards, so the picture's rectangle (left, top, right, bottom, counted
+// from the sheet's first row) lies at rows 1 - bottom to 1 - top of the
+// image, which the quad's texture transform reads. The model is drawn
+// there upright and opaque (the second draw, with effect 2, keeps its
+// alpha), and nothing else of the sheet is touched.
+TEST_F(MdlImpostorScenePixel, PictureIsOpaqueAndUprightInItsRectangle) {
     ImpostorTargetInfo target{};
     ASSERT_NE(FarQuad(&target), nullptr);
-    ExpectFadesIntoTheHaze(kImpPixModel);
+    const uint32_t size = IMPOSTOR_SHEET_SIZE;
+    const auto x0 = uint32_t(std::lround(target.rect[0] * size));
+    const auto x1 = uint32_t(std::lround(target.rect[2] * size));
+    const auto y0 = uint32_t(std::lround((1 - target.rect[3]) * size));
+    const auto y1 = uint32_t(std::lround((1 - target.rect[1]) * size));
+    ASSERT_EQ(x1 - x0, target.width);
+    ASSERT_EQ(y1 - y0, target.height);
+    GrDeviceSetRenderTarget(m_device, target.renderTarget, false, nullptr);
+    std::vector<uint32_t> sheet(size_t(size) * size);
+    ASSERT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888, {size, size}, sheet.data()));
+    GrDeviceSetRenderTarget(m_device, nullptr, true, nullptr);
+    uint32_t covered = 0;
+    for (uint32_t y = 0; y < size; ++y)
+        for (uint32_t x = 0; x < size; ++x) {
+            const uint32_t texel = sheet[size_t(y) * size + x];
+            if (x < x0 || x >= x1 || y < y0 || y >= y1) {
+                ASSERT_EQ(texel, 0u) << "outside the picture at " << x << ", " << y;
+            } else if (texel) {
+                ASSERT_EQ(texel >> 24, 0xFFu) << ImpPixHex(texel) << " at " << x << ", " << y;
+                ++covered;
+            }
+        }
+    ASSERT_GT(covered, target.width * target.height / 4);
+    // Down each column the square's upper colour lies above its lower one
+    // (its edges blend the two: the sampler wraps), each over a good part
+    // of the square.
+    uint32_t upper = 0, lower = 0;
+    for (uint32_t x = x0; x < x1; ++x) {
+        uint32_t lastUpper = 0, firstLower = size;
+        for (uint32_t y = y0; y < y1; ++y) {
+            const uint32_t texel = sheet[size_t(y) * size + x];
+            if (ImpPixMixed(texel, kImpPixModel, kImpPixModel, 0)) {
+                lastUpper = y;
+                ++upper;
+            } else if (ImpPixMixed(texel, kImpPixModelLow, kImpPixModelLow, 0)) {
+                firstLower = std::min(firstLower, y);
+                ++lower;
+            }
+        }
+        EXPECT_LT(lastUpper, firstLower) << "column " << x;
+    }
+    EXPECT_GT(upper, covered / 3);
+    EXPECT_GT(lower, covered / 3);
+}
+
+// The whole road: the picture rendered into the sheet shows the model
+// where the model is, upright, fading into the haze. (The quad's program
+// reads the sheet through its texture transform, flipped once for a
+// render target's rows.)
+TEST_F(MdlImpostorScenePixel, FarModelDrawsItsRenderedPicture) {
+    ImpostorTargetInfo target{};
+    ASSERT_NE(FarQuad(&target), nullptr);
+    ExpectFadesIntoTheHaze(kImpPixModel, kImpPixModelLow);
 }
 
 }  // namespace
