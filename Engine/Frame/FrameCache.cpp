@@ -9,6 +9,8 @@
 //   the list is reset before any layer gains or loses a model and whenever
 //   the draw list is invalidated, so it never refers to a released model or
 //   a destroyed frame.
+// - A modal frame's dim is the only model of its draw operation, and every
+//   frame drawn before the modal frame is in an earlier operation.
 // - A steady tick (nothing invalidated) only executes the operation list:
 //   no allocation, no sorting.
 #include "Base/Rtl/Assert.h"
@@ -103,14 +105,20 @@ void Walk(Frame* frame, uint32_t key, uint32_t* largest) {
     uint32_t below = key;  // the largest key used below the frame so far
     uint32_t childKey = key + 1;
     bool first = true;
+    bool afterModal = false;
     int32_t layer = 0;
     const TList<Frame>& children = frame->relation.m_depthList;
     for (Frame* child = children.Head(); child; child = children.Next(child)) {
         if (child->styles & (FRAME_STYLE_POPUP | FRAME_STYLE_OVERLAY))
             continue;
-        if (!first && child->relation.m_layer != layer)
+        // A modal frame shares its key with no sibling: it comes after
+        // everything walked before it (its dim covers all of that) and
+        // before everything after it.
+        const bool modal = (child->styles & FRAME_STYLE_MODAL) != 0;
+        if (!first && (child->relation.m_layer != layer || modal || afterModal))
             childKey = below + 1;
         first = false;
+        afterModal = modal;
         layer = child->relation.m_layer;
         uint32_t used = childKey;
         Walk(child, childKey, &used);
@@ -224,13 +232,18 @@ void BuildOperations() {
                     continue;
                 const TArray<HGrModel>& models = content.layers[layer];
                 HGrModel modal = layer == 0 ? FrameContentModalModel(frame) : nullptr;
-                if (!models.Count() && !modal)
+                if (modal) {
+                    // The dim is a render call of its own: in one call with
+                    // other models the core would order it among them by
+                    // sort order, over some of the modal frame's own
+                    // content and under some of what it should cover.
+                    FlushPending();
+                    c.pending[0].Add(modal);
+                    FlushPending();
+                }
+                if (!models.Count())
                     continue;
-                TArray<HGrModel>& pending = c.pending[nextBatch++];
-                if (modal)
-                    pending.Add(modal);
-                if (models.Count())
-                    pending.Append(models.Ptr(), models.Count());
+                c.pending[nextBatch++].Append(models.Ptr(), models.Count());
             }
         }
     }

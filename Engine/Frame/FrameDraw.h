@@ -21,9 +21,12 @@
 //
 // Draw order: every visible frame gets a draw key; frames are drawn by key,
 // equal keys in tree order (the sort is stable), popups after the main tree
-// and overlays last. The draw list and the operation list built from it are
-// cached and rebuilt only when the tree's visibility or order, or some
-// frame's content, changed. Hit tests walk the same list from its end.
+// and overlays last. A modal frame shares its key with no sibling: it is
+// drawn after its earlier siblings' subtrees and before its later ones, and
+// its dim is a render call of its own between the two, so the dim covers
+// everything drawn before the modal frame and nothing of the frame itself. The draw list and the
+// operation list built from it are cached and rebuilt only when the tree's visibility or order, or
+// some frame's content, changed. Hit tests walk the same list from its end.
 #pragma once
 
 #include "Engine/Frame/Frame.h"

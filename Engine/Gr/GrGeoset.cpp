@@ -12,8 +12,11 @@
 
 namespace {
 
-// Keeps the triangles whose three indices differ and name one of
-// vertexCount vertices; drops a trailing partial triangle.
+// Keeps the triangles whose three indices name one of vertexCount
+// vertices; drops a trailing partial triangle. A triangle that repeats an
+// index stays: solid fill draws nothing of it, wireframe fill draws its
+// edge (the interface's outlines are made of such triangles), and the
+// probes skip it.
 void CleanIndices(TArray<uint16_t>& index, uint32_t vertexCount, uint32_t id) {
     uint32_t count = index.Count() - index.Count() % 3;
     uint16_t* at = index.Ptr();
@@ -24,8 +27,6 @@ void CleanIndices(TArray<uint16_t>& index, uint32_t vertexCount, uint32_t id) {
             ++outside;
             continue;
         }
-        if (a == b || b == c || a == c)
-            continue;
         at[kept] = a;
         at[kept + 1] = b;
         at[kept + 2] = c;

@@ -7,11 +7,11 @@
 // cylinder and cone tests of picking and collision probes.
 //
 // Invariants:
-// - Every index of a geoset names one of its active vertices, and every
-//   triangle has three different indices: creation drops any other triangle
-//   (and a trailing partial one), so neither a back end nor a probe ever
-//   reads past the vertices. Dropping a triangle that names a missing vertex
-//   is logged.
+// - Every index of a geoset names one of its active vertices: creation
+//   drops any other triangle (and a trailing partial one), so neither a back
+//   end nor a probe ever reads past the vertices. Dropping a triangle that
+//   names a missing vertex is logged. A triangle may repeat an index: it is
+//   kept for wireframe fill, which draws it as its edge.
 // - Outside data reaches a geoset only through GrGeosetLoad, which checks
 //   everything it relies on (format bits, sizes, byte counts, group words,
 //   transform indices, finite positions) and refuses with one logged line;

@@ -1,7 +1,8 @@
 // The probes of geosets: rays, cylinders and cones against their triangles
 // in the probe's own frame (origin at 0, running along +z). Outcodes reject
-// whole geosets and most triangles before a precise test. Triangles whose
-// corners coincide or lie on one line have no plane and are skipped.
+// whole geosets and most triangles before a precise test. Triangles that
+// repeat an index are skipped; those whose corners coincide or lie on one
+// line have no plane and are skipped by the ray and plane tests.
 #include "Engine/Gr/GrGeoset.h"
 
 #include "Base/Rtl/Log.h"
@@ -232,6 +233,8 @@ bool Run(const CIGrGeosetData* data, const GrMatrix* groupMatrices, const GrMatr
     bool hit = false;
     for (uint32_t i = 0; i + 2 < data->m_index.Count(); i += 3) {
         uint16_t i0 = index[i], i1 = index[i + 1], i2 = index[i + 2];
+        if (i0 == i1 || i1 == i2 || i2 == i0)
+            continue;  // an edge for wireframe fill, no surface
         if (s_codes[i0] & s_codes[i1] & s_codes[i2])
             continue;
         const Coord3f &p0 = s_points[i0], &p1 = s_points[i1], &p2 = s_points[i2];

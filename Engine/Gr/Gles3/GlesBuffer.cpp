@@ -281,12 +281,20 @@ bool SortIndices(const DdiCmdDraw* draw, const uint16_t* indices, uint32_t count
 
 void GlesBufferExpandEdges(uint16_t* lines, const uint16_t* triangles, uint32_t count) {
     for (uint32_t t = 0; t + 3 <= count; t += 3, triangles += 3, lines += 6) {
-        lines[0] = triangles[0];
-        lines[1] = triangles[1];
-        lines[2] = triangles[1];
-        lines[3] = triangles[2];
-        lines[4] = triangles[2];
-        lines[5] = triangles[0];
+        const uint16_t a = triangles[0], b = triangles[1], c = triangles[2];
+        lines[0] = a;
+        lines[1] = b;
+        lines[2] = b;
+        lines[3] = c;
+        lines[4] = c;
+        lines[5] = a;
+        // A triangle that repeats an index has one edge: its other lines
+        // become points, which GL does not draw, so a blended edge is
+        // blended once.
+        if (a == b || b == c)
+            lines[5] = c;
+        else if (c == a)
+            lines[3] = b;
     }
 }
 

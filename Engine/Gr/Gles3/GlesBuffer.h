@@ -142,5 +142,6 @@ void GlesBufferEndFrame(GlContext* context);
 // With the surface or the device: every buffer and vertex-array object.
 void GlesBufferShutdown(GlContext* context);
 
-// Each triangle's three edges as line pairs: 2 x count indices.
+// Each triangle's three edges as line pairs: 2 x count indices; the
+// repeated edge of a triangle that repeats an index is a point instead.
 void GlesBufferExpandEdges(uint16_t* lines, const uint16_t* triangles, uint32_t count);

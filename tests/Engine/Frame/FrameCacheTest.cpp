@@ -65,6 +65,26 @@ TEST_F(FrameCacheTest, PopupsComeAfterTheTreeAndOverlaysLast) {
     Golden("DrawPopupsActivated");
 }
 
+// A modal frame among same-layer siblings: its dim is a render call of its
+// own after everything drawn before the frame (the earlier sibling's text
+// and its child included) and before the frame's own layers; a sibling
+// after it in the depth list is drawn above it, and the hit order follows.
+TEST_F(FrameCacheTest, AModalFrameDimsWhatIsDrawnBeforeItAndNotItself) {
+    const FrameId a = Make(0, "A", 0x41, 0, 0, 200, 100);
+    const FrameId a1 = Make(a, "A1", 0x1, 10, 10, 50, 50);
+    const FrameId m = Make(0, "M", 0x41, 300, 0, 200, 100, FRAME_STYLE_MODAL);
+    const FrameId m1 = Make(m, "M1", 0x1, 10, 10, 50, 50);
+    const FrameId b = Make(0, "B", 0x1, 600, 0, 100, 100);
+    Tick(250);
+    Run([&] { Name(FrameContentModalModel(FrameGet(m)), "Dim"); });
+    recorder.Clear();
+    Tick(250);
+    GoldenCompare(GoldenPath("tests/Engine/Frame/golden", "DrawModal"), Draws());
+    std::vector<FrameId> list(16);
+    Run([&] { list.resize(FrameGetDrawList(list.data(), uint32_t(list.size()))); });
+    EXPECT_EQ(list, (std::vector<FrameId>{FrameRootId(), a, a1, m, m1, b}));
+}
+
 TEST_F(FrameCacheTest, AHiddenInterfaceSkipsItsFramesButNotTheirChildren) {
     const FrameId hud = Make(0, "Hud", 0x1, 0, 0, 200, 200);
     const FrameId keep = Make(hud, "Keep", 0x1, 10, 10, 50, 50);

@@ -1,5 +1,5 @@
 // Geometry sets: creation and groups, index lists that name missing vertices
-// or repeat one, outside data that is malformed, what a back end reads,
+// (dropped) or repeat one (kept), outside data that is malformed, what a back end reads,
 // appending and texture-coordinate fills, and the ray, cylinder and cone
 // probes.
 #include "Engine/Gr/GrGeoset.h"
@@ -107,15 +107,16 @@ TEST(GrGeoset, GroupsTransformsAndActiveVertices) {
     EXPECT_EQ(GeosetIndices(shared), (std::vector<uint16_t>{0, 1, 2}));
 }
 
-TEST(GrGeoset, TrianglesNamingMissingVerticesOrRepeatingOneAreDropped) {
+TEST(GrGeoset, TrianglesNamingMissingVerticesAreDroppedAndRepeatingOnesKept) {
     Handles h;
     const float p[12] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
     CLogCapture log;
-    // Good, out of range, degenerate, good, and a trailing pair.
+    // Good, out of range, repeating an index (wireframe draws it as its
+    // edge), good, and a trailing pair.
     const uint16_t list[14] = {0, 1, 2, 0, 1, 4, 1, 1, 2, 1, 3, 2, 0xFFFF, 0};
     HGrGeoset g = h.Add(GrGeosetCreate(4, GR_FVF_POSITION, p, 14, list, 0));
-    EXPECT_EQ(GeosetIndices(g), (std::vector<uint16_t>{0, 1, 2, 1, 3, 2}));
-    EXPECT_EQ(GrGeosetGetIndexCount(g), 6u);
+    EXPECT_EQ(GeosetIndices(g), (std::vector<uint16_t>{0, 1, 2, 1, 1, 2, 1, 3, 2}));
+    EXPECT_EQ(GrGeosetGetIndexCount(g), 9u);
     bool named = false;
     for (const std::u16string& line : log.DrainText())
         named |= line.find(u"1 triangles name vertices beyond its 4") != std::u16string::npos;
@@ -245,13 +246,13 @@ TEST(GrGeoset, AppendConvertsOffsetsIndicesAndTransformsTexCoords) {
     // Position and set 0; two geosets appended into position, normal, set 0.
     const float a[10] = {0, 0, 0, 0.5f, 0.5f, 1, 0, 0, 1, 0};
     const float b[15] = {0, 1, 0, 0, 1, 1, 1, 0, 1, 1, 2, 2, 2, 0.25f, 0.25f};
-    const uint16_t tri[3] = {0, 1, 1};  // degenerate: dropped
+    const uint16_t tri[3] = {0, 1, 1};  // repeats an index: kept
     const uint16_t tri2[3] = {0, 1, 2};
     CIGrGeoset* first = GrGeosetCreateObject(2, 0x101, a, 3, tri, 0);
     CIGrGeoset* second = GrGeosetCreateObject(3, 0x101, b, 3, tri2, 0);
-    EXPECT_EQ(first->m_data->m_index.Count(), 0u);
+    EXPECT_EQ(first->m_data->m_index.Count(), 3u);
     std::vector<uint8_t> dest(5 * 32, 0xCC);
-    std::vector<uint16_t> indices(3, 0xCCCC);
+    std::vector<uint16_t> indices(6, 0xCCCC);
     uint32_t vertexBase = 0, indexBase = 0;
     GrMatrix shift;
     GrMatrixSetIdentity(&shift);
@@ -265,8 +266,8 @@ TEST(GrGeoset, AppendConvertsOffsetsIndicesAndTransformsTexCoords) {
     GrGeosetAppendTo(second, dest.data(), 0x105, indices.data(), &vertexBase, &indexBase, &move,
                      shift);
     EXPECT_EQ(vertexBase, 5u);
-    EXPECT_EQ(indexBase, 3u);
-    EXPECT_EQ(indices, (std::vector<uint16_t>{2, 3, 4}));
+    EXPECT_EQ(indexBase, 6u);
+    EXPECT_EQ(indices, (std::vector<uint16_t>{0, 1, 1, 2, 3, 4}));
     auto at = [&](uint32_t vertex, uint32_t floatIndex) {
         float f;
         std::memcpy(&f, &dest[vertex * 32 + floatIndex * 4], 4);
@@ -394,6 +395,16 @@ TEST_F(GrGeosetProbeTest, CollectsHitTrianglesAndSkipsFlatOnes) {
     HGrGeoset line = Triangle({-1, -1, 5}, {0, 0, 5}, {1, 1, 5});
     EXPECT_FALSE(GrGeosetIntersectCone(line, origin, ahead, 0, &dist));
     EXPECT_FALSE(GrGeosetIntersectCylinder(line, origin, ahead, 1, &dist));
+    // A triangle repeating an index (an outline's edge) wholly within the
+    // cylinder's reach: skipped, as before geosets kept such triangles.
+    const uint16_t edge[3] = {0, 1, 1};
+    HGrGeoset repeating = GrGeosetCreate(7, GR_FVF_POSITION, p, 3, edge, 0);
+    m_made.push_back(repeating);
+    EXPECT_FALSE(GrGeosetIntersectCylinder(repeating, origin, ahead, 2, &dist));
+    EXPECT_FALSE(GrGeosetIntersectCone(repeating, origin, ahead, 1, &dist));
+    corners.Trim(0);
+    GrGeosetCollectTriangles(repeating, origin, ahead, 2, &corners);
+    EXPECT_EQ(corners.Count(), 0u);
     EXPECT_EQ(dist, 100.0f);
 }
 

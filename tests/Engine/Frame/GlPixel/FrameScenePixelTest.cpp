@@ -9,14 +9,12 @@
 // as well), under the tolerance rules of the other pixel tests: a
 // tolerance per channel and a small share of pixels (glyph edges) past it.
 // Probes check what the golden shows: the panel's corners and edges keep
-// the art's border while its centre stretches the art's middle, the dim
-// darkens the screen and the panel but not the modal frame, each text line
-// draws in its style's colour and the image shows its texels upright.
-// Two things the golden holds as this back end draws them today: the
-// outline draws nothing (its wireframe layer flag is not carried to the
-// back end), and the text and image (client layers, drawn with other sort
-// orders in the same render call) come out over the dim instead of under
-// it. A change to either shows here as a golden difference.
+// the art's border while its centre stretches the art's middle, each text
+// line draws in its style's colour, the image shows its texels upright and
+// the outline draws its four edges (one-pixel lines, in wireframe fill)
+// around an untouched inside. The modal frame comes last: its dim darkens
+// everything drawn before it (the screen, the panel with its text and
+// image, the outline) and nothing of the modal frame itself.
 //
 // The framework runs here without an event context: the root is made as
 // start-up makes it and the tick's layout, content and render steps are
@@ -223,10 +221,11 @@ uint32_t FramePixAt(const CPixelImage& image, uint32_t x, uint32_t y) {
 
 // Whether two colours agree within the tolerance; dim (0..255) darkens the
 // expected colour as the modal background does at that alpha.
-bool FramePixNear(uint32_t got, uint32_t want, uint32_t dim = 0) {
+bool FramePixNear(uint32_t got, uint32_t want, uint32_t dim = 0,
+                  int32_t tolerance = kFramePixTolerance) {
     for (int shift = 0; shift < 24; shift += 8) {
         const int32_t w = int32_t((want >> shift) & 0xFF) * int32_t(255 - dim) / 255;
-        if (std::abs(int32_t((got >> shift) & 0xFF) - w) > kFramePixTolerance)
+        if (std::abs(int32_t((got >> shift) & 0xFF) - w) > tolerance)
             return false;
     }
     return true;
@@ -248,14 +247,25 @@ uint32_t FramePixChannel(uint32_t argb, int shift) {
     return (argb >> shift) & 0xFF;
 }
 
-// A white glyph pixel and a red one (bright red, dark green and blue).
+// A white glyph pixel and a red one (bright red, dark green and blue), as
+// the dim leaves them (white at most 204).
 bool FramePixWhite(uint32_t argb) {
-    return FramePixChannel(argb, 16) > 200 && FramePixChannel(argb, 8) > 200 &&
-           FramePixChannel(argb, 0) > 200;
+    return FramePixChannel(argb, 16) > 170 && FramePixChannel(argb, 8) > 170 &&
+           FramePixChannel(argb, 0) > 170;
 }
 bool FramePixRed(uint32_t argb) {
-    return FramePixChannel(argb, 16) > 200 && FramePixChannel(argb, 8) < 120 &&
-           FramePixChannel(argb, 0) < 120;
+    return FramePixChannel(argb, 16) > 170 && FramePixChannel(argb, 8) < 100 &&
+           FramePixChannel(argb, 0) < 100;
+}
+// Brighter than anything under the dim may be.
+bool FramePixUndimmed(uint32_t argb) {
+    const uint32_t most = (255 - FRAME_MODAL_DIM_ALPHA) + kFramePixTolerance;
+    return FramePixChannel(argb, 16) > most || FramePixChannel(argb, 8) > most ||
+           FramePixChannel(argb, 0) > most;
+}
+// An outline pixel under the dim.
+bool FramePixOutlineDimmed(uint32_t argb) {
+    return FramePixNear(argb, kFramePixOutline, FRAME_MODAL_DIM_ALPHA);
 }
 
 TEST_F(FrameScenePixel, PanelTextImageOutlineAndModalDim) {
@@ -312,23 +322,35 @@ TEST_F(FrameScenePixel, PanelTextImageOutlineAndModalDim) {
     EXPECT_TRUE(FramePixNear(FramePixAt(image, 40, 29), kFramePixBorder, dim));
     EXPECT_TRUE(FramePixNear(FramePixAt(image, 5, 60), kFramePixBorder, dim));
     EXPECT_TRUE(FramePixNear(FramePixAt(image, 60, 40), kFramePixMiddle, dim));
-    // The image (x 12..28, y 32..48): its quarters, upright.
+    // The image (x 12..28, y 32..48): its quarters, upright and dimmed.
     const uint32_t quarterAt[4][2] = {{14, 46}, {26, 46}, {14, 34}, {26, 34}};
     for (uint32_t q = 0; q < 4; ++q) {
         const uint32_t got = FramePixAt(image, quarterAt[q][0], quarterAt[q][1]);
-        for (int shift = 0; shift < 24; shift += 8)
-            EXPECT_EQ(FramePixChannel(got, shift) > 128, FramePixChannel(quarters[q], shift) > 128)
-                << "quarter " << q << " is " << std::hex << got;
+        EXPECT_TRUE(FramePixNear(got, quarters[q], dim))
+            << "quarter " << q << " is " << std::hex << got;
     }
-    // The text (x 12..68, y 52..88): each line in its style's colour only.
+    // The text (x 12..68, y 52..88): each line in its style's colour only,
+    // under the dim.
     auto white = [](uint32_t argb) { return FramePixWhite(argb); };
     auto red = [](uint32_t argb) { return FramePixRed(argb); };
+    auto undimmed = [](uint32_t argb) { return FramePixUndimmed(argb); };
     EXPECT_GT(FramePixCount(image, 12, 70, 68, 88, white), 10u);
     EXPECT_EQ(FramePixCount(image, 12, 70, 68, 88, red), 0u);
     EXPECT_GT(FramePixCount(image, 12, 52, 68, 70, red), 10u);
     EXPECT_EQ(FramePixCount(image, 12, 52, 68, 70, white), 0u);
-    // The modal frame (x 84..124, y 4..44) is above its dim.
-    EXPECT_TRUE(FramePixNear(FramePixAt(image, 104, 24), 0xFF202020));
+    EXPECT_EQ(FramePixCount(image, 4, 28, 76, 92, undimmed), 0u) << "the panel is under the dim";
+    // The outline (x 84..124, y 60..92): a one-pixel line along each edge
+    // (rasterised within a pixel of it), under the dim, nothing inside.
+    auto outline = [](uint32_t argb) { return FramePixOutlineDimmed(argb); };
+    EXPECT_GE(FramePixCount(image, 88, 58, 120, 62, outline), 32u);   // bottom
+    EXPECT_GE(FramePixCount(image, 88, 90, 120, 94, outline), 32u);   // top
+    EXPECT_GE(FramePixCount(image, 82, 64, 86, 88, outline), 24u);    // left
+    EXPECT_GE(FramePixCount(image, 122, 64, 126, 88, outline), 24u);  // right
+    EXPECT_EQ(FramePixCount(image, 86, 62, 122, 90, outline), 0u);
+    EXPECT_TRUE(FramePixNear(FramePixAt(image, 104, 76), clear, dim));
+    // The modal frame (x 84..124, y 4..44) is above its dim: undimmed, its
+    // grey would be 6 darker.
+    EXPECT_TRUE(FramePixNear(FramePixAt(image, 104, 24), 0xFF202020, 0, 2));
 }
 
 }  // namespace

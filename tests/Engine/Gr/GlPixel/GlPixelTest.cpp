@@ -307,6 +307,27 @@ uint32_t PixQuad(float x0, float y0, float x1, float y1, float z, uint32_t color
     return PixQuad(x0, y0, x1, y1, z, colors, clockwise);
 }
 
+// The interface's outline of a rectangle: a pair of vertices per edge and
+// one triangle per edge that repeats its second index (wireframe fill draws
+// it as the edge).
+uint32_t PixOutline(float x0, float y0, float x1, float y1, float z, uint32_t color) {
+    PixGeoset g;
+    const float ends[8][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1},
+                              {x0, y0}, {x0, y1}, {x1, y0}, {x1, y1}};
+    for (const auto& e : ends) {
+        const float p[3] = {e[0], e[1], z};
+        const auto* bytes = reinterpret_cast<const uint8_t*>(p);
+        g.vertices.insert(g.vertices.end(), bytes, bytes + 12);
+        const auto* argb = reinterpret_cast<const uint8_t*>(&color);
+        g.vertices.insert(g.vertices.end(), argb, argb + 4);
+    }
+    g.vertexCount = 8;
+    g.indices = {0, 1, 1, 2, 3, 3, 4, 5, 5, 6, 7, 7};
+    const uint32_t id = s_pix->nextGeoset++;
+    s_pix->geosets[id] = std::move(g);
+    return id;
+}
+
 template <class T>
 void PixAppend(const T& record) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
@@ -718,6 +739,19 @@ const PixelCase CASES[] = {
              PixDraw(PixQuad(-0.8f, -0.8f, -0.1f, 0.8f, 0.5f, 0xFFFFFF00u));
              PixShader(2);
              PixDraw(PixQuad(0.1f, -0.8f, 0.8f, 0.8f, 0.5f, 0xFF00FFFFu));
+         });
+     }},
+    // The interface's outline in wireframe, blended additively (mode 3)
+    // over black: each edge's triangle repeats an index and shows as its
+    // edge, drawn once (0x60 red; a line drawn twice would be 0xC0).
+    {"DrawWireframeRepeatedIndices", 64, 64,
+     [](HGrDevice device) {
+         PixFrame(device, 0xFF000000, [] {
+             DdiStageDef wire = PixBlendEntry(3);
+             wire.texFlags = 0x400000;
+             PixMaterial(1, {{{PixDiffuseStage(), wire}, 0}});
+             PixShader(1);
+             PixDraw(PixOutline(-0.75f, -0.75f, 0.75f, 0.75f, 0.5f, 0xFF600000u));
          });
      }},
     // A material whose programs do not compile draws magenta (the cache's

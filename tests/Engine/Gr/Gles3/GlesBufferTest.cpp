@@ -332,6 +332,14 @@ TEST_F(GlesBuffer, WireframeDrawsEdgeLinesMadeOncePerGeoset) {
     GlesBufferExpandEdges(lines, triangles, 6);
     EXPECT_EQ(std::vector<uint16_t>(lines, lines + 12),
               (std::vector<uint16_t>{0, 1, 1, 2, 2, 0, 2, 1, 1, 3, 3, 2}));
+    // A triangle that repeats an index draws its one edge once; the other
+    // lines are points.
+    const uint16_t repeating[] = {4, 5, 5, 6, 6, 7, 8, 9, 8, 3, 3, 3};
+    uint16_t repeatingLines[24];
+    GlesBufferExpandEdges(repeatingLines, repeating, 12);
+    EXPECT_EQ(std::vector<uint16_t>(repeatingLines, repeatingLines + 24),
+              (std::vector<uint16_t>{4, 5, 5, 5, 5, 5, 6, 6, 6, 7, 7, 7,
+                                     8, 9, 9, 9, 8, 8, 3, 3, 3, 3, 3, 3}));
     core.geosets[5] = Geoset(4, {0, 1, 2, 2, 1, 3});
     ASSERT_TRUE(DrawGeoset(5));  // solid first: the edges come with the first wireframe draw
     const uint32_t uploads = A()->uploads;
