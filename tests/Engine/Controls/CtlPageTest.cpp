@@ -5,6 +5,7 @@
 
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameForm.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
 
 #include <string>
