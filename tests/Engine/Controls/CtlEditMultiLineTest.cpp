@@ -127,6 +127,22 @@ TEST_F(CtlEditMultiLine, AShortTextShowsAllItsLinesAndTheBarsPageIsTheirCount) {
     });
 }
 
+TEST_F(CtlEditMultiLine, ASelectionIsDrawnPerLineAndTheCaretOnItsLine) {
+    // Lines 14 high and 16 apart from the client's top at 100; 7-unit
+    // characters. A selection through a line's end covers its break too.
+    const FrameId edit = MakeMultiLine(u"abc\ndef", 100);
+    Run([&] { CtlEditSetSelection(edit, 5, 1); });
+    Tick(16);
+    const std::vector<std::string> selection = Records("element 13");
+    EXPECT_EQ(selection, (std::vector<std::string>{"element 13 (7.00 86.00 28.00 100.00) layer 8",
+                                                   "element 13 (0.00 70.00 7.00 84.00) layer 8"}));
+    Run([&] { CtlEditSetSelection(edit, 5, 5); });
+    Tick(16);
+    EXPECT_EQ(Records("element 1 "),
+              (std::vector<std::string>{"element 1 (6.00 70.00 8.00 84.00) layer 7"}));
+    (void)edit;
+}
+
 TEST_F(CtlEditMultiLine, UpAndDownAimForTheGoalXAndStayOnTheFirstAndLastLines) {
     // Lines "abcdef" (0..6), "xy" (7..9), "longer line" (10..21).
     const FrameId edit = MakeMultiLine(u"abcdef\nxy\nlonger line", 100);
