@@ -82,7 +82,6 @@ constexpr uint32_t CTL_EDIT_FOCUSED_BACKGROUND = 0xff555555;
 struct CtlEditMl {
     CCtlEditLines lines;
     uint32_t displayed[2] = {0, 0};  // the characters of the displayed lines
-    int32_t requestedLine = -1;      // asked for by the scroll bar
     float goalX = 0;                 // where Up and Down aim, from the text's left
     bool recomputeGoal = true;       // a horizontal move: the goal follows the caret
     float textRect[4] = {0, 0, 0, 0};
@@ -734,9 +733,9 @@ bool CtlEditMlSync(FrameId frameId, CtlEditRecord* record, uint32_t styles, floa
         (uint64_t(font.effect) << 7);
     ml.lines.Update(record->display.Ptr(), record->display.Count(), key, CtlEditMlBreak, &context);
 
-    // The window: whole lines h + gap apart from the top; the first one
-    // the scroll bar asked for, else the one holding the displayed min,
-    // held so that the last page stays full.
+    // The window: whole lines h + gap apart from the top, the first one
+    // holding the displayed min (set by scrolling), held so that the last
+    // page stays full.
     const CCtlEditLines& lines = ml.lines;
     const uint32_t count = lines.Count();
     const float page = ml.textRect[3];
@@ -748,10 +747,6 @@ bool CtlEditMlSync(FrameId frameId, CtlEditRecord* record, uint32_t styles, floa
         fit = 1;
     ml.lastFirst = ml.allFit || count <= fit ? 0 : count - fit;
     uint32_t first = lines.LineOf(ml.displayed[0]);
-    if (ml.requestedLine >= 0) {
-        first = uint32_t(ml.requestedLine);
-        ml.requestedLine = -1;
-    }
     if (first > ml.lastFirst)
         first = ml.lastFirst;
     uint32_t shown = 1;
@@ -848,7 +843,6 @@ void CtlEditMlResetView(CtlEditRecord* record) {
         return;
     record->model.Select(0, 0);
     record->ml->displayed[0] = record->ml->displayed[1] = 0;
-    record->ml->requestedLine = -1;
     record->ml->recomputeGoal = true;
 }
 
