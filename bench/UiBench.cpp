@@ -39,6 +39,10 @@
 //   prefix filter (targets: at most 5x, at most 2 ms a keystroke);
 // - StrCmpNatural over 100,000 names in a merge sort against a plain
 //   code-unit compare in the same merge sort (target: at most 3x).
+// - a multi-line edit of a 64 K-unit text of 1,024 lines: a click's hit
+//   test, a typed character and Page Down with the frame that redraws it,
+//   against Dear ImGui's InputTextMultiline on the same text headless
+//   (targets: at most 1.0x ImGui, at most 8 ms).
 // The framework runs without an event context, as in FrameBench: the root
 // is made as FrameInitialize makes it and the per-tick steps are called
 // directly; captions are laid out by a fixed-advance font engine.
@@ -71,6 +75,7 @@
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Frame/FrameKey.h"
+#include "Engine/Frame/FrameMouse.h"
 #include "Engine/Frame/FrameMsg.h"
 #include "Engine/Frame/FrameText.h"
 #include "Engine/Gr/GrDevice.h"
@@ -1222,6 +1227,119 @@ void BM_PeerStdSort10k(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PeerStdSort10k)->Unit(benchmark::kMicrosecond);
+
+// ---------------------------------------------------------------------------
+// Multi-line edit
+
+// A 64 K-unit text of 1,024 lines of 63 characters and a line feed: no line
+// wraps in 600 units of the 8-unit font, nor in ImGui's, so both sides do
+// the same line work.
+constexpr uint32_t UI_ML_LINES = 1024;
+std::string UiMultiLineText() {
+    std::string text;
+    for (uint32_t line = 0; line < UI_ML_LINES; ++line) {
+        std::string row;
+        while (row.size() < 63)
+            row += "word ";
+        row.resize(63);
+        text += row + '\n';
+    }
+    return text;
+}
+
+// An iteration: a click hit-tests a point of the displayed lines, an 'x' is
+// typed there, Page Down moves a page on, then the frame that redraws it.
+void BM_UiMultiLineEditKeyPageHit(benchmark::State& state) {
+    CUiFrames frames;
+    const std::string narrow = UiMultiLineText();
+    const std::u16string text(narrow.begin(), narrow.end());
+    const FrameId edit = FrameCreate(0, CTL_EDIT_STYLE_MULTILINE, 1, CtlEditProc, 0, nullptr);
+    const float offset[2] = {10, 10}, size[2] = {600, 400};
+    FrameSetRect(edit, offset, size);
+    FrameSendMsg(edit, CTL_EDIT_MSG_SET_MAX_CHARS, 1u << 20, 0);
+    CtlEditSetText(edit, text.c_str());
+    FrameSetKeyFocus(edit);
+    UiSettle(&frames);
+    uint64_t count = 0;
+    for (auto _ : state) {
+        FrameMsgMouse mouse{0, 0, 100, 200, 1, 1, 0};
+        FrameSendTop(FrameGet(edit), FRAME_MSG_MOUSE_DOWN, reinterpret_cast<uintptr_t>(&mouse), 0);
+        FrameMsgChar ch{u'x', 0, 0};
+        FrameSendTop(FrameGet(edit), FRAME_MSG_CHAR, reinterpret_cast<uintptr_t>(&ch), 0);
+        UiKey(edit, FRAME_MSG_KEY_DOWN, OS_KEY_PAGE_DOWN);
+        frames.DrawFrame();
+        ++count;
+        state.PauseTiming();
+        frames.EndFrame();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(int64_t(count));
+    const CCtlEditModel* model = CtlEditGetModel(edit);
+    if (!model || model->Length() != text.size() + count)
+        state.SkipWithError("the typed characters went missing");
+    FrameDestroy(edit);
+}
+BENCHMARK(BM_UiMultiLineEditKeyPageHit)->Unit(benchmark::kMicrosecond);
+
+// The peer: Dear ImGui's InputTextMultiline on the same text, headless, the
+// same click, character and Page Down in one frame and their releases in
+// the next.
+void BM_ImGuiInputTextMultiline(benchmark::State& state) {
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(1024, 768);
+    io.DeltaTime = 0.016f;
+    io.IniFilename = nullptr;
+    io.KeyMap[ImGuiKey_PageDown] = ImGuiKey_PageDown;
+    io.MouseDoubleClickTime = 0;  // every click a single one, as on our side
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    const std::string text = UiMultiLineText();
+    std::vector<char> buffer(1u << 20, 0);
+    std::copy(text.begin(), text.end(), buffer.begin());
+    auto frame = [&] {
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(io.DisplaySize);
+        ImGui::Begin("screen", nullptr,
+                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        ImGui::SetCursorPos(ImVec2(10, 10));
+        benchmark::DoNotOptimize(
+            ImGui::InputTextMultiline("##edit", buffer.data(), buffer.size(), ImVec2(600, 400)));
+        ImGui::End();
+        ImGui::Render();
+        benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);
+    };
+    auto press = [&](bool down) {
+        io.MousePos = ImVec2(110, 210);
+        io.MouseDown[0] = down;
+        io.KeysDown[ImGuiKey_PageDown] = down;
+        if (down)
+            io.AddInputCharacter('x');
+    };
+    for (int i = 0; i < 3; ++i) {  // focus the edit
+        press(true);
+        frame();
+        press(false);
+        frame();
+    }
+    const size_t start = std::char_traits<char>::length(buffer.data());
+    uint64_t count = 0;
+    for (auto _ : state) {
+        press(true);
+        frame();
+        press(false);
+        frame();
+        ++count;
+    }
+    state.SetItemsProcessed(int64_t(count));
+    if (std::char_traits<char>::length(buffer.data()) != start + count) {
+        state.SkipWithError("the typed characters went missing");
+    }
+    ImGui::DestroyContext();
+}
+BENCHMARK(BM_ImGuiInputTextMultiline)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -7,8 +7,11 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Controls/CtlEditLines.h"
+#include "Engine/Controls/CtlGesture.h"
 #include "Engine/Controls/CtlImeCand.h"
 #include "Engine/Controls/CtlImeReading.h"
+#include "Engine/Controls/CtlScroll.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/Frame.h"
@@ -23,6 +26,7 @@
 #include "Engine/Gr/GrDevice.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -44,8 +48,12 @@ enum : uint32_t {
     CTL_EDIT_KEY_TAB = 22,
     CTL_EDIT_KEY_END = 23,
     CTL_EDIT_KEY_HOME = 24,
+    CTL_EDIT_KEY_PAGE_DOWN = 26,
+    CTL_EDIT_KEY_PAGE_UP = 27,
+    CTL_EDIT_KEY_DOWN = 28,
     CTL_EDIT_KEY_LEFT = 29,
     CTL_EDIT_KEY_RIGHT = 30,
+    CTL_EDIT_KEY_UP = 31,
     CTL_EDIT_KEY_A = 65,
     CTL_EDIT_KEY_C = 67,
     CTL_EDIT_KEY_V = 86,
@@ -62,6 +70,7 @@ constexpr float CTL_EDIT_MARGIN = 4.0f;
 constexpr float CTL_EDIT_FADE_SECONDS = 0.15f;
 constexpr float CTL_EDIT_CAPS_WIDTH = 200.0f;
 constexpr float CTL_EDIT_MEASURE_WIDTH = 1.0e7f;
+constexpr float CTL_EDIT_WHEEL_STEP = 120.0f;
 
 constexpr uint32_t CTL_EDIT_COLORS[CTL_EDIT_ELEMENTS] = {
     0xff464646, 0xfff0f0f0, 0,          0x80fa3232, 0,          0x80c8c832, 0xff64c864,
@@ -69,7 +78,25 @@ constexpr uint32_t CTL_EDIT_COLORS[CTL_EDIT_ELEMENTS] = {
 };
 constexpr uint32_t CTL_EDIT_FOCUSED_BACKGROUND = 0xff555555;
 
+// The multi-line edit's own state (CTL_EDIT_STYLE_MULTILINE).
+struct CtlEditMl {
+    CCtlEditLines lines;
+    uint32_t displayed[2] = {0, 0};  // the characters of the displayed lines
+    float goalX = 0;                 // where Up and Down aim, from the text's left
+    bool recomputeGoal = true;       // a horizontal move: the goal follows the caret
+    float textRect[4] = {0, 0, 0, 0};
+    CtlWheelAccum wheel = {0, CTL_EDIT_WHEEL_STEP, 0};
+    // Of the last sync:
+    float lineHeight = 0;
+    float lineStep = 0;  // from one line's top to the next one's
+    bool allFit = true;
+    uint32_t lastFirst = 0;  // the last line that may be the first displayed
+    uint32_t first = 0;      // the first displayed line
+    uint32_t shown = 1;      // the displayed lines
+};
+
 struct CtlEditRecord {
+    CtlEditMl* ml = nullptr;  // multi-line edits only
     CCtlEditModel model;
     uint32_t readOnly = 0;
     bool imeOpen = false;
@@ -647,6 +674,498 @@ bool CtlEditChar(const FrameMsgHdr* hdr, CtlEditRecord* record, const FrameMsgCh
                           (changed & CTL_EDIT_CHANGED_TEXT) && length != record->model.Length());
 }
 
+// ---------------------------------------------------------------------------
+// The multi-line variant: wrapped lines in a window of whole lines, moved by
+// lines and pages, with the scroll bar as child 0. The line index covers the
+// whole display text; only the displayed lines are laid out and drawn.
+
+struct CtlEditMlBreakContext {
+    HGrFont font;
+    float height;
+    uint32_t effect;
+    float width;
+};
+
+CtlEditLineBreak CtlEditMlBreak(void* user, const char16_t* text, uint32_t remaining) {
+    const auto* context = static_cast<const CtlEditMlBreakContext*>(user);
+    const FrameTextBreak brk = FrameTextBreakLine(context->font, context->height, context->effect,
+                                                  text, remaining, context->width, 0, false);
+    return {brk.visible, brk.consumed};
+}
+
+FrameId CtlEditMlBar(FrameId frameId) {
+    return FrameGetChild(frameId, CTL_EDIT_CHILD_SCROLL_BAR);
+}
+
+// Brings the display text and the line index up to date for a client of
+// that size and places the window of displayed lines. False when there is
+// no room to lay out (before the first layout).
+bool CtlEditMlSync(FrameId frameId, CtlEditRecord* record, uint32_t styles, float width,
+                   float height) {
+    CtlEditMl& ml = *record->ml;
+    CtlEditBuildDisplay(record, styles);
+    const FrameTextFont font = FrameTextGetFont(frameId, FRAME_TEXT_STYLE_DEFAULT);
+    ml.lineHeight = font.height;
+    ml.lineStep = font.height + 2 * FrameGetPixelSize();
+    float right = width;
+    const FrameId bar = CtlEditMlBar(frameId);
+    if (bar && FrameIsShown(bar)) {
+        const float available[2] = {width > 0 ? width : 0, height > 0 ? height : 0};
+        float size[2] = {0, 0};
+        FrameCalcSize(bar, available, size);
+        right -= size[0] + font.height / 4;
+    }
+    const float left = CtlEditGap(frameId, record);
+    ml.textRect[0] = left;
+    ml.textRect[1] = 0;
+    ml.textRect[2] = right > left ? right : left;
+    ml.textRect[3] = height > 0 ? height : 0;
+    const float textWidth = ml.textRect[2] - ml.textRect[0];
+    if (!(textWidth > 0) || !(ml.lineStep > 0))
+        return false;
+    CtlEditMlBreakContext context = {font.font, font.height, font.effect, textWidth};
+    uint32_t widthBits, heightBits;
+    std::memcpy(&widthBits, &textWidth, sizeof(widthBits));
+    std::memcpy(&heightBits, &font.height, sizeof(heightBits));
+    const uint64_t key =
+        (uint64_t(widthBits) << 32 | heightBits) ^
+        (uint64_t(reinterpret_cast<uintptr_t>(font.font)) * 0x9e3779b97f4a7c15ull) ^
+        (uint64_t(font.effect) << 7);
+    ml.lines.Update(record->display.Ptr(), record->display.Count(), key, CtlEditMlBreak, &context);
+
+    // The window: whole lines h + gap apart from the top, the first one
+    // holding the displayed min (set by scrolling), held so that the last
+    // page stays full.
+    const CCtlEditLines& lines = ml.lines;
+    const uint32_t count = lines.Count();
+    const float page = ml.textRect[3];
+    ml.allFit = float(count - 1) * ml.lineStep + ml.lineHeight <= page;
+    uint32_t fit = uint32_t(page / ml.lineStep);
+    if (fit > 0 && float(fit) * ml.lineStep >= page)
+        --fit;
+    if (fit < 1)
+        fit = 1;
+    ml.lastFirst = ml.allFit || count <= fit ? 0 : count - fit;
+    uint32_t first = lines.LineOf(ml.displayed[0]);
+    if (first > ml.lastFirst)
+        first = ml.lastFirst;
+    uint32_t shown = 1;
+    while (first + shown < count && float(shown) * ml.lineStep + ml.lineHeight <= page)
+        ++shown;
+    ml.first = first;
+    ml.shown = shown;
+    ml.displayed[0] = lines.Start(first);
+    ml.displayed[1] = lines.Next(first + shown - 1);
+    return true;
+}
+
+bool CtlEditMlSyncNow(FrameId frameId, CtlEditRecord* record, uint32_t styles) {
+    float frame[4], client[4], clip[4];
+    FrameGetRects(frameId, frame, client, clip);
+    return CtlEditMlSync(frameId, record, styles, client[2] - client[0], client[3] - client[1]);
+}
+
+// The caret as drawn: 0 while the hint shows.
+uint32_t CtlEditMlCaret(const CtlEditRecord* record) {
+    if (CtlEditHintShown(record))
+        return 0;
+    const uint32_t caret = record->model.Caret();
+    return caret < record->display.Count() ? caret : record->display.Count();
+}
+
+// The x of an index of the display within its line, from the text's left.
+float CtlEditMlX(FrameId frameId, const CtlEditRecord* record, uint32_t line, uint32_t index) {
+    const uint32_t start = record->ml->lines.Start(line);
+    return CtlEditMeasure(frameId, record->display.Ptr() + start, index - start,
+                          record->ml->lineHeight);
+}
+
+// The index of the line nearest to x (from the text's left), rounded to the
+// nearer character boundary.
+uint32_t CtlEditMlIndexAt(FrameId frameId, const CtlEditRecord* record, uint32_t line, float x) {
+    const CCtlEditLines& lines = record->ml->lines;
+    const uint32_t start = lines.Start(line), end = lines.VisibleEnd(line);
+    uint32_t low = start, high = end;
+    while (low < high) {
+        const uint32_t mid = low + (high - low) / 2;
+        if (CtlEditMlX(frameId, record, line, mid) < x)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    uint32_t index = low;
+    if (index > start && x - CtlEditMlX(frameId, record, line, index - 1) <
+                             CtlEditMlX(frameId, record, line, index) - x)
+        --index;
+    const uint32_t boundary = record->model.Boundary(index);
+    if (boundary != index && boundary >= start)
+        index = boundary;
+    return index;
+}
+
+// Makes line the first displayed one (held at the last full page by the
+// next sync) and redraws.
+void CtlEditMlShow(FrameId frameId, CtlEditRecord* record, uint32_t line) {
+    CtlEditMl& ml = *record->ml;
+    if (line > ml.lastFirst)
+        line = ml.lastFirst;
+    if (line >= ml.lines.Count())
+        line = ml.lines.Count() - 1;
+    ml.displayed[0] = ml.lines.Start(line);
+    ml.first = line;
+    CtlEditRedraw(frameId);
+    FrameRequestLayout(frameId);
+}
+
+// After a caret move: a caret that left the displayed lines is shown by
+// moving one line when that is enough, else with its line in the middle.
+void CtlEditMlReveal(FrameId frameId, CtlEditRecord* record, uint32_t styles) {
+    if (!CtlEditMlSyncNow(frameId, record, styles))
+        return;
+    CtlEditMl& ml = *record->ml;
+    const uint32_t line = ml.lines.LineOf(CtlEditMlCaret(record));
+    const uint32_t end = ml.first + ml.shown;
+    if (line >= ml.first && line < end)
+        return;
+    uint32_t first;
+    if (line + 1 == ml.first)
+        first = line;
+    else if (line == end)
+        first = ml.first + 1;
+    else
+        first = line > (ml.shown - 1) / 2 ? line - (ml.shown - 1) / 2 : 0;
+    CtlEditMlShow(frameId, record, first);
+}
+
+// A set text starts at the top with the caret at 0.
+void CtlEditMlResetView(CtlEditRecord* record) {
+    if (!record->ml)
+        return;
+    record->model.Select(0, 0);
+    record->ml->displayed[0] = record->ml->displayed[1] = 0;
+    record->ml->recomputeGoal = true;
+}
+
+bool CtlEditMlMoveCaret(const FrameMsgHdr* hdr, CtlEditRecord* record, uint32_t index, bool shift) {
+    CCtlEditModel& model = record->model;
+    return CtlEditChanged(hdr, record, model.Select(index, shift ? model.Anchor() : index), false);
+}
+
+bool CtlEditMlKeyDown(const FrameMsgHdr* hdr, CtlEditRecord* record, const FrameMsgKey* key) {
+    const FrameId frameId = hdr->frameId;
+    const uint32_t mods = key->modifiers;
+    if (mods & CTL_EDIT_MOD_ALT)
+        return true;
+    const bool ctrl = (mods & CTL_EDIT_MOD_CTRL) != 0, shift = (mods & CTL_EDIT_MOD_SHIFT) != 0;
+    CtlEditMl& ml = *record->ml;
+    CCtlEditModel& model = record->model;
+    switch (key->key) {
+        case CTL_EDIT_KEY_ENTER:
+        case CTL_EDIT_KEY_PAD_ENTER: {
+            const FrameMsgChar lineFeed = {10, 0, 0};
+            if (!CtlEditChar(hdr, record, &lineFeed))
+                return false;
+            ml.recomputeGoal = true;
+            CtlEditMlReveal(frameId, record, hdr->styles);
+            FrameNotifyParent(frameId, CTL_EDIT_NOTIFY_ENTER, 0, 0);
+            return FrameIsValid(frameId);
+        }
+        case CTL_EDIT_KEY_END:
+        case CTL_EDIT_KEY_HOME: {
+            if (ctrl)
+                break;
+            if (!CtlEditMlSyncNow(frameId, record, hdr->styles))
+                return true;
+            const uint32_t line = ml.lines.LineOf(CtlEditMlCaret(record));
+            const bool end = key->key == CTL_EDIT_KEY_END;
+            ml.goalX = end ? ml.textRect[2] - ml.textRect[0] : 0;
+            ml.recomputeGoal = false;
+            return CtlEditMlMoveCaret(
+                hdr, record, end ? ml.lines.VisibleEnd(line) : ml.lines.Start(line), shift);
+        }
+        case CTL_EDIT_KEY_PAGE_DOWN: {
+            if (!CtlEditMlSyncNow(frameId, record, hdr->styles))
+                return true;
+            // The lines after the displayed ones become the displayed ones
+            // (the last page at the end); with none after them the caret
+            // goes to the end of the text.
+            const uint32_t next = ml.first + ml.shown;
+            const bool more = next < ml.lines.Count();
+            const uint32_t index = more ? ml.lines.Start(next) : ml.lines.Length();
+            CtlEditMlShow(frameId, record, more ? next : ml.first);
+            ml.recomputeGoal = true;
+            return CtlEditMlMoveCaret(hdr, record, index, shift);
+        }
+        case CTL_EDIT_KEY_PAGE_UP: {
+            if (model.Caret() == 0 || !CtlEditMlSyncNow(frameId, record, hdr->styles))
+                return true;
+            const uint32_t page = uint32_t(ml.textRect[3] / ml.lineStep);
+            const uint32_t first = ml.first > page ? ml.first - page : 0;
+            CtlEditMlShow(frameId, record, first);
+            ml.recomputeGoal = true;
+            return CtlEditMlMoveCaret(hdr, record, ml.lines.Start(first), shift);
+        }
+        case CTL_EDIT_KEY_DOWN:
+        case CTL_EDIT_KEY_UP: {
+            if (!CtlEditMlSyncNow(frameId, record, hdr->styles))
+                return true;
+            const bool down = key->key == CTL_EDIT_KEY_DOWN;
+            const uint32_t caret = CtlEditMlCaret(record);
+            if (!down && caret == 0)
+                return true;
+            const uint32_t line = ml.lines.LineOf(caret);
+            if (ml.recomputeGoal) {
+                ml.goalX = CtlEditMlX(frameId, record, line, caret);
+                ml.recomputeGoal = false;
+            }
+            uint32_t target = line;
+            if (down && line + 1 < ml.lines.Count())
+                target = line + 1;
+            else if (!down && line > 0)
+                target = line - 1;
+            if (!CtlEditMlMoveCaret(hdr, record,
+                                    CtlEditMlIndexAt(frameId, record, target, ml.goalX), shift))
+                return false;
+            CtlEditMlReveal(frameId, record, hdr->styles);
+            return true;
+        }
+        default:
+            break;
+    }
+    const uint32_t caret = model.Caret(), length = model.Length();
+    if (!CtlEditKeyDown(hdr, record, key))
+        return false;
+    if (caret != model.Caret() || length != model.Length()) {
+        ml.recomputeGoal = true;
+        CtlEditMlReveal(frameId, record, hdr->styles);
+    }
+    return true;
+}
+
+uint32_t CtlEditMlHitTest(FrameId frameId, CtlEditRecord* record, uint32_t styles, float x,
+                          float y) {
+    if (CtlEditHintShown(record))
+        return 0;
+    if (!CtlEditMlSyncNow(frameId, record, styles))
+        return record->model.Caret();
+    CtlEditMl& ml = *record->ml;
+    ml.recomputeGoal = true;
+    const float top = ml.textRect[3];
+    for (uint32_t i = 0; i < ml.shown; ++i) {
+        const float bottom = top - float(i) * ml.lineStep - ml.lineHeight;
+        if (bottom < y)
+            return CtlEditMlIndexAt(frameId, record, ml.first + i, x - ml.textRect[0]);
+    }
+    return record->model.Caret();
+}
+
+void CtlEditMlWheel(FrameId frameId, CtlEditRecord* record, uint32_t styles,
+                    const FrameMsgMouse* mouse) {
+    float amount;
+    std::memcpy(&amount, &mouse->button, sizeof(amount));
+    // One line per event, however many notches it holds.
+    if (CtlWheelAccumAdd(&record->ml->wheel, amount) == 0)
+        return;
+    if (!CtlEditMlSyncNow(frameId, record, styles))
+        return;
+    const CtlEditMl& ml = *record->ml;
+    if (amount < 0)
+        CtlEditMlShow(frameId, record, ml.first + 1);
+    else if (ml.first > 0)
+        CtlEditMlShow(frameId, record, ml.first - 1);
+}
+
+void CtlEditMlBarNotify(const FrameMsgHdr* hdr, CtlEditRecord* record,
+                        const FrameMsgNotify* notify) {
+    const FrameId frameId = hdr->frameId;
+    if (!CtlEditMlSyncNow(frameId, record, hdr->styles))
+        return;
+    const CtlEditMl& ml = *record->ml;
+    const uint32_t page = uint32_t(ml.textRect[3] / ml.lineStep);
+    switch (notify->notifyId) {
+        case CTL_SCROLL_NOTIFY_LINE_FORWARD:
+            CtlEditMlShow(frameId, record, ml.first + 1);
+            break;
+        case CTL_SCROLL_NOTIFY_LINE_BACK:
+            CtlEditMlShow(frameId, record, ml.first ? ml.first - 1 : 0);
+            break;
+        case CTL_SCROLL_NOTIFY_PAGE_FORWARD:
+            CtlEditMlShow(frameId, record, ml.first + ml.shown);
+            break;
+        case CTL_SCROLL_NOTIFY_PAGE_BACK:
+            CtlEditMlShow(frameId, record, ml.first > page ? ml.first - page : 0);
+            break;
+        case CTL_SCROLL_NOTIFY_POSITION: {
+            // The bar's positions start at 0; anything else is taken as 0.
+            const int32_t line = int32_t(uint32_t(notify->notifyData));
+            CtlEditMlShow(frameId, record, line > 0 ? uint32_t(line) : 0);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+// A range of the display as one element per displayed line it touches.
+void CtlEditMlDrawRange(FrameId frameId, CtlEditRecord* record, uint32_t element, uint32_t from,
+                        uint32_t to, const float insets[4], uint32_t layer) {
+    const CtlEditMl& ml = *record->ml;
+    for (uint32_t i = 0; i < ml.shown; ++i) {
+        const uint32_t line = ml.first + i;
+        const uint32_t start = ml.lines.Start(line), end = ml.lines.VisibleEnd(line);
+        const uint32_t low = from > start ? from : start, high = to < end ? to : end;
+        const bool throughBreak = to > end && from <= end && end < ml.lines.Next(line);
+        if (low > high || (low == high && !throughBreak))
+            continue;
+        const float x0 = ml.textRect[0] + CtlEditMlX(frameId, record, line, low);
+        float x1 = ml.textRect[0] + CtlEditMlX(frameId, record, line, high);
+        if (throughBreak)
+            x1 += ml.lineHeight / 2;  // the line's break is selected too
+        const float top = ml.textRect[3] - float(i) * ml.lineStep;
+        const float rect[4] = {x0 + insets[0], top - ml.lineHeight + insets[1], x1 + insets[2],
+                               top + insets[3]};
+        FrameDrawElement(frameId, element, 0, rect, layer, nullptr);
+        if (!FrameIsValid(frameId))
+            return;
+    }
+}
+
+void CtlEditMlDraw(const FrameMsgHdr* hdr, CtlEditRecord* record, const FrameMsgDraw* draw) {
+    const FrameId frameId = hdr->frameId;
+    if (!(draw->invalidLayers & CTL_EDIT_LAYERS & ~1u))
+        return;
+    if (!CtlEditMlSync(frameId, record, hdr->styles, draw->clientWidth, draw->clientHeight))
+        return;
+    CtlEditMl& ml = *record->ml;
+    const CCtlEditModel& model = record->model;
+    if (const FrameId bar = CtlEditMlBar(frameId)) {
+        const uint32_t count = ml.lines.Count();
+        if (ml.allFit) {
+            CtlScrollSetPage(bar, count);
+            CtlScrollSetRange(bar, 0, int32_t(count - 1));
+            CtlScrollSetPos(bar, 0);
+        } else {
+            CtlScrollSetPage(bar, 1);
+            CtlScrollSetRange(bar, 0, int32_t(ml.lastFirst));
+            CtlScrollSetPos(bar, int32_t(ml.first));
+        }
+        if (!FrameIsValid(frameId))
+            return;
+    }
+    const bool hint = CtlEditHintShown(record);
+    uint32_t caret = CtlEditMlCaret(record), other = hint ? 0 : model.Anchor();
+    bool blinkSelection = false;
+    if (!hint && model.Composing()) {
+        if (model.CompositionTarget()) {
+            blinkSelection = true;
+        } else {
+            bool found = false;
+            for (const CtlEditClause& clause : model.Clauses()) {
+                if (clause.attribute != 1 && clause.attribute != 3)
+                    continue;
+                if (!found)
+                    caret = clause.start;
+                other = clause.end;
+                found = true;
+            }
+            if (!found)
+                caret = other = model.CompositionCursor();
+        }
+    }
+    const uint32_t length = record->display.Count();
+    caret = caret > length ? length : caret;
+    other = other > length ? length : other;
+
+    if (FrameContentIsRebuilding(frameId, CTL_EDIT_LAYER_TEXT)) {
+        FrameSendTextMsg(frameId, CTL_EDIT_MSG_DRAW_TEXT, record->display.Ptr() + ml.displayed[0],
+                         ml.displayed[1] - ml.displayed[0], ml.textRect, 0, 0, 0, nullptr, nullptr);
+        if (!FrameIsValid(frameId))
+            return;
+    }
+    if (caret != other) {
+        const float none[4] = {0, 0, 0, 0};
+        CtlEditMlDrawRange(frameId, record, CTL_EDIT_ELEMENT_SELECTION,
+                           caret < other ? caret : other, caret < other ? other : caret, none,
+                           blinkSelection ? CTL_EDIT_LAYER_FOCUS : CTL_EDIT_LAYER_SELECTION);
+        if (!FrameIsValid(frameId))
+            return;
+    }
+    const uint32_t caretLine = ml.lines.LineOf(caret);
+    const bool caretShown = caretLine >= ml.first && caretLine < ml.first + ml.shown;
+    const float caretX = CtlEditMlX(frameId, record, caretLine, caret);
+    const float caretTop = ml.textRect[3] - float(caretLine - ml.first) * ml.lineStep;
+    if (caretShown && !record->readOnly && caret == other && !blinkSelection) {
+        const float x = ml.textRect[0] + caretX;
+        const float rect[4] = {x - 1, caretTop - ml.lineHeight, x + 1, caretTop};
+        FrameDrawElement(frameId, CTL_EDIT_ELEMENT_CARET, 0, rect, CTL_EDIT_LAYER_FOCUS, nullptr);
+        if (!FrameIsValid(frameId))
+            return;
+    }
+    if (ml.textRect[0] > 0) {
+        const float pixel = FrameGetPixelSize();
+        const float size = 16 * pixel > ml.lineHeight ? 16 * pixel : ml.lineHeight;
+        const float top = ml.textRect[3];
+        const float rect[4] = {0, top - size, size, top};
+        FrameDrawElement(frameId, CTL_EDIT_ELEMENT_IME_INDICATOR, 0, rect, CTL_EDIT_LAYER_INDICATOR,
+                         nullptr);
+        if (!FrameIsValid(frameId))
+            return;
+        record->imePos[0] = ml.textRect[0] + caretX;
+        record->imePos[1] = caretShown ? caretTop - ml.lineHeight : ml.textRect[1];
+        FrameRequestLayout(frameId);
+    }
+    if (ml.recomputeGoal) {
+        ml.goalX = caretX;
+        ml.recomputeGoal = false;
+    }
+    if (!FrameContentIsRebuilding(frameId, CTL_EDIT_LAYER_CLAUSES) || hint)
+        return;
+    if (!(hdr->styles & CTL_EDIT_STYLE_PASSWORD)) {
+        const float insets[4] = {0, -1, 0, 1};
+        const uint32_t classCount =
+            record->classes.Count() < length ? record->classes.Count() : length;
+        for (uint32_t i = ml.displayed[0]; i < classCount && i < ml.displayed[1];) {
+            const uint32_t cls = record->classes[i];
+            uint32_t end = i + 1;
+            while (end < classCount && end < ml.displayed[1] && record->classes[end] == cls)
+                ++end;
+            if (cls == 1 || cls == 2)
+                CtlEditMlDrawRange(frameId, record, CTL_EDIT_ELEMENT_CLASS_FIRST + cls, i, end,
+                                   insets, CTL_EDIT_LAYER_CLAUSES);
+            if (!FrameIsValid(frameId))
+                return;
+            i = end;
+        }
+    }
+    const float clauseInsets[4] = {1, -1, -1, 1};
+    for (const CtlEditClause& clause : model.Clauses()) {
+        if (clause.end <= length)
+            CtlEditMlDrawRange(frameId, record, CTL_EDIT_ELEMENT_ATTRIBUTE_FIRST + clause.attribute,
+                               clause.start, clause.end, clauseInsets, CTL_EDIT_LAYER_CLAUSES);
+        if (!FrameIsValid(frameId))
+            return;
+    }
+}
+
+void CtlEditMlPostCreate(const FrameMsgHdr* hdr) {
+    const FrameId frameId = hdr->frameId;
+    CtlEditChildProcs procs = {CtlImeCandProc, CtlImeReadingProc, CtlScrollProc};
+    FrameSendMsg(frameId, CTL_EDIT_MSG_QUERY_CHILD_PROCS, 0, reinterpret_cast<uintptr_t>(&procs));
+    if (!FrameIsValid(frameId))
+        return;
+    if (procs.scrollProc) {
+        const FrameId bar =
+            FrameCreate(frameId, 0, CTL_EDIT_CHILD_SCROLL_BAR, procs.scrollProc, 0, nullptr);
+        if (!FrameIsValid(frameId))
+            return;
+        if (bar && (hdr->styles & CTL_EDIT_STYLE_NO_SCROLL_BAR))
+            FrameShow(bar, false);
+        FrameAddAnchor(frameId, CTL_EDIT_CHILD_SCROLL_BAR, ANCHOR_PARENT | ANCHOR_RIGHT,
+                       ANCHOR_SIBLING_PREVIOUS);
+    }
+    FrameSetMouseFlags(frameId, FRAME_MOUSE_WHEEL, 0);
+}
+
 bool CtlEditMouseDown(const FrameMsgHdr* hdr, CtlEditRecord* record, const FrameMsgMouse* mouse) {
     if (mouse->button != 0)
         return true;
@@ -663,7 +1182,9 @@ bool CtlEditMouseDown(const FrameMsgHdr* hdr, CtlEditRecord* record, const Frame
     if (mouse->flags & 1) {
         model.SelectWord();
     } else {
-        const uint32_t index = CtlEditHitTest(frameId, record, hdr->styles, mouse->x);
+        const uint32_t index =
+            record->ml ? CtlEditMlHitTest(frameId, record, hdr->styles, mouse->x, mouse->y)
+                       : CtlEditHitTest(frameId, record, hdr->styles, mouse->x);
         model.Select(index, (mouse->modifiers & CTL_EDIT_MOD_SHIFT) ? model.Anchor() : index);
         if (hadFocus)
             CtlEditRequestOsk(hdr, record);
@@ -677,7 +1198,9 @@ void CtlEditMouseMove(const FrameMsgHdr* hdr, CtlEditRecord* record, const Frame
     const float dx = mouse->x - record->press[0], dy = mouse->y - record->press[1];
     if (dx * dx + dy * dy <= std::ldexp(1.0f, -23))
         return;
-    const uint32_t index = CtlEditHitTest(hdr->frameId, record, hdr->styles, mouse->x);
+    const uint32_t index =
+        record->ml ? CtlEditMlHitTest(hdr->frameId, record, hdr->styles, mouse->x, mouse->y)
+                   : CtlEditHitTest(hdr->frameId, record, hdr->styles, mouse->x);
     CtlEditChanged(hdr, record, record->model.Select(index, record->model.Anchor()), false);
 }
 
@@ -766,7 +1289,7 @@ void CtlEditCalcSize(const FrameMsgHdr* hdr, CtlEditRecord* record, const FrameM
     const float rect[4] = {0, 0, calc->availableWidth, calc->availableHeight};
     float bounds[4] = {0, 0, 0, 0};
     FrameMeasureText(hdr->frameId, record->display.Ptr(), record->display.Count(), rect,
-                     CTL_EDIT_TEXT_LAYOUT, -1, bounds);
+                     record->ml ? 0 : CTL_EDIT_TEXT_LAYOUT, -1, bounds);
     calc->outSize[0] = bounds[2] - bounds[0];
     calc->outSize[1] = bounds[3] - bounds[1];
 }
@@ -797,6 +1320,7 @@ void CtlEditDestroy(FrameId frameId, CtlEditRecord* record) {
     for (HGrMaterial material : record->materials)
         if (material)
             HandleClose(HandleFrom(material));
+    delete record->ml;
     delete record;
 }
 
@@ -854,6 +1378,8 @@ uint32_t CtlEditProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
         case FRAME_MSG_CREATE:
             record = new CtlEditRecord;
             record->model.styles = hdr->styles;
+            if (hdr->styles & CTL_EDIT_STYLE_MULTILINE)
+                record->ml = new CtlEditMl;
             *hdr->param = reinterpret_cast<uintptr_t>(record);
             break;
         case FRAME_MSG_POST_CREATE: {
@@ -863,6 +1389,8 @@ uint32_t CtlEditProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
                                  FRAME_GAMEPAD_ACTIONS | FRAME_GAMEPAD_FOCUSABLE |
                                      FRAME_GAMEPAD_FLICK_TARGET | FRAME_GAMEPAD_AUTO_SNAP,
                                  0);
+            if (record->ml)
+                CtlEditMlPostCreate(hdr);
             break;
         }
         case FRAME_MSG_DESTROY:
@@ -874,7 +1402,10 @@ uint32_t CtlEditProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             return 0;
         case FRAME_MSG_DRAW:
             record->model.styles = hdr->styles;
-            CtlEditDraw(hdr, record, reinterpret_cast<const FrameMsgDraw*>(p1));
+            if (record->ml)
+                CtlEditMlDraw(hdr, record, reinterpret_cast<const FrameMsgDraw*>(p1));
+            else
+                CtlEditDraw(hdr, record, reinterpret_cast<const FrameMsgDraw*>(p1));
             if (!FrameIsValid(frameId))
                 return 0;
             break;
@@ -882,10 +1413,16 @@ uint32_t CtlEditProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             record->model.styles = hdr->styles;
             if (!CtlEditChar(hdr, record, reinterpret_cast<const FrameMsgChar*>(p1)))
                 return 0;
+            if (record->ml) {
+                record->ml->recomputeGoal = true;
+                CtlEditMlReveal(frameId, record, hdr->styles);
+            }
             break;
         case FRAME_MSG_KEY_DOWN:
             record->model.styles = hdr->styles;
-            if (!CtlEditKeyDown(hdr, record, reinterpret_cast<const FrameMsgKey*>(p1)))
+            if (!(record->ml
+                      ? CtlEditMlKeyDown(hdr, record, reinterpret_cast<const FrameMsgKey*>(p1))
+                      : CtlEditKeyDown(hdr, record, reinterpret_cast<const FrameMsgKey*>(p1))))
                 return 0;
             break;
         case FRAME_MSG_KEY_FOCUS:
@@ -899,6 +1436,22 @@ uint32_t CtlEditProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
         case FRAME_MSG_MOUSE_MOVE:
             CtlEditMouseMove(hdr, record, reinterpret_cast<const FrameMsgMouse*>(p1));
             break;
+        case FRAME_MSG_MOUSE_WHEEL:
+            if (record->ml) {
+                CtlEditMlWheel(frameId, record, hdr->styles,
+                               reinterpret_cast<const FrameMsgMouse*>(p1));
+                return 0;
+            }
+            break;
+        case FRAME_MSG_NOTIFY: {
+            const auto* notify = reinterpret_cast<const FrameMsgNotify*>(p1);
+            if (record->ml && notify && notify->childCode == CTL_EDIT_CHILD_SCROLL_BAR &&
+                notify->notifyId >= FRAME_NOTIFY_EX) {
+                CtlEditMlBarNotify(hdr, record, notify);
+                return 0;
+            }
+            break;
+        }
         case FRAME_MSG_GAMEPAD_ACTION: {
             const auto* action = reinterpret_cast<const FrameMsgGamepadAction*>(p1);
             if (action && action->action == FRAME_GAMEPAD_ACTION_ACTIVATE) {
@@ -1020,6 +1573,7 @@ uint32_t CtlEditProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             TArray<char16_t> clean;
             CtlEditCleanText(text, length, true, &clean);
             const uint32_t changed = record->model.SetText(clean.Ptr(), clean.Count());
+            CtlEditMlResetView(record);
             if (!CtlEditChanged(hdr, record, changed, true))
                 return 0;
             break;
@@ -1098,6 +1652,8 @@ uint32_t CtlEditProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
                         "selection.cursorIndex < m_text.Count()");
             ASSERT_TEXT(selection->anchor < record->model.Length() + 1,
                         "selection.selectionTermIndex < m_text.Count()");
+            if (record->ml)
+                record->ml->recomputeGoal = true;
             CtlEditChanged(hdr, record,
                            record->model.Select(selection->caret, selection->anchor) |
                                CTL_EDIT_CHANGED_SELECTION,
@@ -1112,7 +1668,9 @@ uint32_t CtlEditProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             while (text[length])
                 ++length;
             record->model.styles = hdr->styles;
-            CtlEditChanged(hdr, record, record->model.SetText(text, length), false);
+            const uint32_t changed = record->model.SetText(text, length);
+            CtlEditMlResetView(record);
+            CtlEditChanged(hdr, record, changed | CTL_EDIT_CHANGED_SELECTION, false);
             return 0;
         }
         case CTL_EDIT_MSG_DRAW_TEXT: {

@@ -5,7 +5,17 @@
 // elements a skin may repaint, shows a coded hint while empty, masks
 // passwords, warns about Caps Lock and reports changes to its parent.
 //
-// Children by code: 1 the input-method candidate window (CtlImeCand.h),
+// With CTL_EDIT_STYLE_MULTILINE the edit wraps its text into lines and
+// shows a window of whole lines: Up and Down aim for a goal x that only
+// horizontal moves change, Page Up and Page Down move by the displayed
+// lines, Enter types a line feed, the wheel scrolls one line per event, and
+// the scroll bar (child 0, hidden with CTL_EDIT_STYLE_NO_SCROLL_BAR) scrolls
+// by lines, pages and positions. A line index (CtlEditLines.h) covers the
+// whole text, however many lines it has; only the displayed lines are laid
+// out. A set text puts the caret at 0 and the first line at the top.
+//
+// Children by code: 0 the multi-line edit's scroll bar (CtlScroll.h, or the
+// procedure a skin gives for it), 1 the input-method candidate window (CtlImeCand.h),
 // 2 the reading window (CtlImeReading.h), 3 the Caps Lock warning (a text
 // control). One edit at a time owns the input method: the focused one with
 // CTL_EDIT_STYLE_ENABLE_IME; its operations go to the framework's device
@@ -74,6 +84,7 @@ constexpr uint32_t CTL_EDIT_LAYER_INDICATOR = 9;
 // Scrolling moves the text in steps of this many units.
 constexpr float CTL_EDIT_SCROLL_STEP = 80.0f;
 // Children.
+constexpr uint32_t CTL_EDIT_CHILD_SCROLL_BAR = 0;
 constexpr uint32_t CTL_EDIT_CHILD_CANDIDATES = 1;
 constexpr uint32_t CTL_EDIT_CHILD_READING = 2;
 constexpr uint32_t CTL_EDIT_CHILD_CAPS_WARNING = 3;

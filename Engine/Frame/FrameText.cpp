@@ -364,6 +364,14 @@ void FrameMeasureText(FrameId frameId, const char16_t* text, uint32_t length, co
     FrameLayoutText(frameId, text, length, rect, layoutFlags, style, 0, 0, &params, nullptr);
 }
 
+FrameTextFont FrameTextGetFont(FrameId frameId, int32_t style) {
+    if (style == FRAME_TEXT_STYLE_DEFAULT)
+        style = FrameGet(frameId)->text;
+    const FrameTextStyle st = FrameTextStyleGet(uint32_t(std::max(style, 0)));
+    const FrameFontInfo font = FrameFontGet(st.font);
+    return {font.font, font.height, EffectFlags(st.flags | font.flags)};
+}
+
 float FrameGetFontHeight(uint32_t fontIndex) {
     return FrameFontGet(fontIndex).height;
 }

@@ -187,6 +187,15 @@ void FrameLayoutText(FrameId frameId, const char16_t* text, uint32_t length, con
 // The bounds the text would take.
 void FrameMeasureText(FrameId frameId, const char16_t* text, uint32_t length, const float rect[4],
                       uint32_t layoutFlags, int32_t style, float bounds[4]);
+// The font, height and effect bits a frame's text is laid out with (style
+// FRAME_TEXT_STYLE_DEFAULT: the frame's own), for callers that break lines
+// themselves with FrameTextBreakLine.
+struct FrameTextFont {
+    HGrFont font;
+    float height;
+    uint32_t effect;
+};
+FrameTextFont FrameTextGetFont(FrameId frameId, int32_t style);
 float FrameGetFontHeight(uint32_t fontIndex);
 float FrameTextStyleGetHeight(FrameId frameId, int32_t style);
 // The height of text style 0's font.
