@@ -6,8 +6,8 @@
 #include "Engine/Gr/Img/ImgScale.h"
 
 #include "Base/Os/ErrDump.h"
+#include "Base/Rtl/Array.h"
 
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -149,14 +149,16 @@ void HalveA8(uint8_t* dest, const Coord2u& destDims, const uint8_t* source,
              const Coord2u& sourceDims, const float weights[16]) {
     const uint32_t half = destDims.x, stride = 2 * (half + 1);
     const uint32_t maskY = sourceDims.y - 1;
-    std::vector<float> cache(size_t(4) * stride), sums(half);
+    TArray<float> cache, sums;
+    cache.SetCount(4 * stride);
+    sums.SetCount(half);
     uint32_t held[4] = {~0u, ~0u, ~0u, ~0u};
     for (uint32_t y = 0; y < destDims.y; ++y) {
         const float* even[4];
         const float* odd[4];
         for (uint32_t k = 0; k < 4; ++k) {
             uint32_t unwrapped = 2 * y + k - 1, row = unwrapped & maskY, slot = unwrapped & 3;
-            float* e = cache.data() + size_t(slot) * stride;
+            float* e = cache.Ptr() + size_t(slot) * stride;
             float* o = e + half + 1;
             if (held[slot] != row) {
                 const uint8_t* p = source + size_t(row) * sourceDims.x;
@@ -171,8 +173,8 @@ void HalveA8(uint8_t* dest, const Coord2u& destDims, const uint8_t* source,
             even[k] = e;
             odd[k] = o;
         }
-        float* sum = sums.data();
-        std::fill(sums.begin(), sums.end(), 0.0f);
+        float* sum = sums.Ptr();
+        sums.Zero(0, half);
         for (int j = 0; j < 4; ++j) {
             const float* taps[4] = {odd[j], even[j], odd[j] + 1, even[j] + 1};
             for (int i = 0; i < 4; ++i) {
