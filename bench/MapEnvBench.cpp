@@ -7,7 +7,8 @@
 // - The cloud alpha texture of a 64 x 64-chunk terrain (EnvCloudBuildAlpha
 //   of one cloud record: heights to alpha, mips, DXT5, texture), against
 //   the image library's DXT5 encode of the same image's level chain alone:
-//   at most 1.3 times the encode.
+//   at most 1.3 times the encode. The texture is encoded from A 8 (white
+//   colour blocks encoded once); that encode alone is shown beside it.
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Rand.h"
@@ -188,5 +189,26 @@ void BM_EnvCloudDxt5Encode(benchmark::State& state) {
     GrImageFree(dxt);
 }
 BENCHMARK(BM_EnvCloudDxt5Encode)->Unit(benchmark::kMillisecond);
+
+// The same encode from the alpha alone (A 8), as the cloud texture now runs
+// it: shown beside the row, to tell the encoder's share from the rest.
+void BM_EnvCloudDxt5EncodeAlpha(benchmark::State& state) {
+    const Coord2u dims = EnvCloudAlphaDims(64 * 32 + 1, 64 * 32 + 1);
+    void** alpha = ImgMemAlloc(GR_FORMAT_A8, dims, 0, nullptr);
+    const uint32_t levels = ImgCalcLevelCount(dims);
+    for (uint32_t l = 0; l < levels; ++l) {
+        auto* pixels = static_cast<uint8_t*>(alpha[l]);
+        const uint32_t w = std::max(dims.x >> l, 1u), h = std::max(dims.y >> l, 1u);
+        for (uint32_t i = 0; i < w * h; ++i)
+            pixels[i] = uint8_t(i * 2654435761u >> 24);
+    }
+    void** dxt = ImgMemAlloc(GR_FORMAT_DXT5, dims, 0, nullptr);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(GrImageBlt(dxt, nullptr, GR_FORMAT_DXT5, alpha, nullptr,
+                                            GR_FORMAT_A8, dims, levels, 0));
+    GrImageFree(alpha);
+    GrImageFree(dxt);
+}
+BENCHMARK(BM_EnvCloudDxt5EncodeAlpha)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "Engine/Gr/Img/ImgPal.h"
 
 #include <immintrin.h>
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -973,6 +974,36 @@ void EncodeDxt(const ImgBlitter& b, const ImgBltArgs& a) {
     EncodeDxtArea(a.dest, a.destPitch, a.source, a.sourcePitch, a.dims, b.destFormat, b.bltFlags);
 }
 
+// A 8 into DXT5 without the ARGB 8888 pass: A 8 reads as white, so every
+// colour half is the one block of white the colour encoder gives, worked
+// out once; the alpha halves gather as EncodeDxtArea does.
+void EncodeA8Dxt5(const ImgBlitter&, const ImgBltArgs& a) {
+    uint32_t white[16];
+    std::fill(white, white + 16, 0xFFFFFFFFu);
+    uint32_t endpoints[2], indices;
+    ImgDxtEncodeColorBlock(endpoints, &indices, white, 0);
+    const uint32_t colour = endpoints[0] | endpoints[1] << 16;
+    for (uint32_t by = 0; by * 4 < a.dims.y; ++by) {
+        for (uint32_t bx = 0; bx * 4 < a.dims.x; ++bx) {
+            uint8_t* out = a.dest + size_t(by) * a.destPitch + size_t(bx) * 16;
+            uint32_t pixels[16], v = 0;
+            for (uint32_t r = 0; r < 4; ++r) {
+                const uint32_t y = by * 4 + r;
+                const uint8_t* row = a.source + size_t(y) * a.sourcePitch;
+                for (uint32_t c = 0; c < 4; ++c) {
+                    const uint32_t x = bx * 4 + c;
+                    if (y < a.dims.y && x < a.dims.x)
+                        v = uint32_t(row[x]) << 24 | 0xFFFFFF;
+                    pixels[4 * r + c] = v;
+                }
+            }
+            ImgDxtEncodeAlphaInterp(out, pixels);
+            Write32(out + 8, colour);
+            Write32(out + 12, indices);
+        }
+    }
+}
+
 // Block by block between two block formats: proc(dest block, source block)
 // for every block the area touches, each written whole.
 template <typename PerBlock>
@@ -1248,6 +1279,7 @@ constexpr BlitterRegistry::Row s_blitterRows[] = {
     Row(GR_FORMAT_DXT1, GR_FORMAT_ARGB8888, 0, EncodeDxt),
     Row(GR_FORMAT_DXT3, GR_FORMAT_ARGB8888, 0, EncodeDxt),
     Row(GR_FORMAT_DXT5, GR_FORMAT_ARGB8888, 0, EncodeDxt),
+    Row(GR_FORMAT_DXT5, GR_FORMAT_A8, 0, EncodeA8Dxt5),
     Row(GR_FORMAT_DXT2, GR_FORMAT_ARGB8888, 0, EncodeDxt),
     Row(GR_FORMAT_DXT4, GR_FORMAT_ARGB8888, 0, EncodeDxt),
     Row(GR_FORMAT_DXTA, GR_FORMAT_ARGB8888, 0, EncodeDxt),

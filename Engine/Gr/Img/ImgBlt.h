@@ -8,7 +8,8 @@
 // from it, ARGB 8888 into the palette index of "P 8", the DXT formats
 // decoded into ARGB 8888 and ABGR 8888 (DXT1 and DXT2 into BGR 888 too),
 // ARGB 8888 encoded into every DXT format (DXT1, DXT3 and DXT5 also
-// keeping the destination's colour, DXT1 its alpha), DXTA alpha moved
+// keeping the destination's colour, DXT1 its alpha), A 8 into DXT5 (its
+// white colour block encoded once), DXTA alpha moved
 // into DXT3 and DXT5 blocks, the DXT transcoders that keep the colour
 // block, ARGB 8888 copied under the preserve flags; one-channel
 // conversions (ARGB 8888 into L 8, AL 8, A 8 and VU 88; P 8 into RGB 888,

@@ -274,6 +274,14 @@ bool GrImageBuildMips(const GrImageBuildMipsArgs& args) {
     uint32_t wanted = CapLevels(args.dims, args.levelsWanted);
     if (args.levelsProvided >= wanted)
         return true;
+    if (args.format == GR_FORMAT_A8) {
+        // The alpha alone: the same levels as through ARGB 8888, a quarter
+        // of the bytes.
+        for (uint32_t l = args.levelsProvided; l < wanted; ++l)
+            ImgScaleA8(args.bits[l], ImgCalcLevelDims(args.dims, l), args.bits[l - 1],
+                       ImgCalcLevelDims(args.dims, l - 1), args.sharpness);
+        return true;
+    }
     unsigned passes = 0;
     void* const* work = args.bits;
     void** temp = nullptr;

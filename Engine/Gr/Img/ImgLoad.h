@@ -68,7 +68,8 @@ bool GrImageScale(const GrImageScaleArgs& args);
 
 // Fills levels levelsProvided .. levelsWanted - 1 (0 or above the chain:
 // all) by scaling each from the one above; the image must have room for
-// them. Formats other than ARGB 8888 go through an ARGB 8888 temporary.
+// them. A 8 is scaled as it is (ImgScaleA8); formats other than ARGB 8888
+// go through an ARGB 8888 temporary.
 struct GrImageBuildMipsArgs {
     void* const* bits;
     const uint32_t* palette;

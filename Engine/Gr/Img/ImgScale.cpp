@@ -6,6 +6,7 @@
 #include "Engine/Gr/Img/ImgScale.h"
 
 #include "Base/Os/ErrDump.h"
+#include "Base/Rtl/Array.h"
 
 #include <cstring>
 #include <vector>
@@ -100,6 +101,95 @@ inline uint32_t Wrap(int32_t i0, int32_t k, uint32_t n) {
 inline int32_t Floor(float v) {
     auto i = int32_t(v);
     return float(i) > v ? i - 1 : i;
+}
+
+inline uint8_t FinishAlpha(float sum) {
+    return uint8_t(Round255(Clamp255(sum)));
+}
+
+// The alpha-only general path: the alpha lane of ImgScaleResample.
+void ResampleA8(uint8_t* dest, const Coord2u& destDims, const uint8_t* source,
+                const Coord2u& sourceDims, float sharpness) {
+    const float stepY = 1.0f / float(destDims.y), stepX = 1.0f / float(destDims.x);
+    const float sourceH = float(sourceDims.y), sourceW = float(sourceDims.x);
+    for (uint32_t y = 0; y < destDims.y; ++y) {
+        float sy = (float(y) + 0.5f) * sourceH * stepY - 0.5f;
+        int32_t y0 = Floor(sy);
+        float wy[4];
+        ImgScaleWeights(wy, sy - float(y0), sharpness);
+        const uint8_t* rows[4];
+        for (int k = 0; k < 4; ++k)
+            rows[k] = source + size_t(Wrap(y0, k - 1, sourceDims.y)) * sourceDims.x;
+        for (uint32_t x = 0; x < destDims.x; ++x) {
+            float sx = sourceW * (float(x) + 0.5f) * stepX - 0.5f;
+            int32_t x0 = Floor(sx);
+            float wx[4];
+            ImgScaleWeights(wx, sx - float(x0), sharpness);
+            uint32_t cols[4];
+            for (int k = 0; k < 4; ++k)
+                cols[k] = Wrap(x0, k - 1, sourceDims.x);
+            float sum = 0.0f;
+            for (int j = 0; j < 4; ++j)
+                for (int i = 0; i < 4; ++i)
+                    sum += wy[j] * wx[i] * float(rows[j][cols[i]]);
+            dest[size_t(y) * destDims.x + x] = FinishAlpha(sum);
+        }
+    }
+}
+
+// The alpha-only halving path. A whole destination row is summed tap by
+// tap (rows outer, columns inner, as everywhere), each tap one pass over
+// the row that the compiler vectorises. Each source row is kept as floats
+// split by column parity and padded for the wrapping taps: even[k] is
+// column 2k (even[half] column 0), odd[k] column 2k - 1 (odd[0] the last
+// column), so the taps -1, 0, +1, +2 of destination x read odd[x],
+// even[x], odd[x + 1] and even[x + 1]. A tap of weight 0 is left out: it
+// adds +0 or -0 to a sum that is never -0, which changes nothing.
+void HalveA8(uint8_t* dest, const Coord2u& destDims, const uint8_t* source,
+             const Coord2u& sourceDims, const float weights[16]) {
+    const uint32_t half = destDims.x, stride = 2 * (half + 1);
+    const uint32_t maskY = sourceDims.y - 1;
+    TArray<float> cache, sums;
+    cache.SetCount(4 * stride);
+    sums.SetCount(half);
+    uint32_t held[4] = {~0u, ~0u, ~0u, ~0u};
+    for (uint32_t y = 0; y < destDims.y; ++y) {
+        const float* even[4];
+        const float* odd[4];
+        for (uint32_t k = 0; k < 4; ++k) {
+            uint32_t unwrapped = 2 * y + k - 1, row = unwrapped & maskY, slot = unwrapped & 3;
+            float* e = cache.Ptr() + size_t(slot) * stride;
+            float* o = e + half + 1;
+            if (held[slot] != row) {
+                const uint8_t* p = source + size_t(row) * sourceDims.x;
+                for (uint32_t x = 0; x < half; ++x) {
+                    e[x] = float(p[2 * x]);
+                    o[x + 1] = float(p[2 * x + 1]);
+                }
+                e[half] = e[0];
+                o[0] = o[half];
+                held[slot] = row;
+            }
+            even[k] = e;
+            odd[k] = o;
+        }
+        float* sum = sums.Ptr();
+        sums.Zero(0, half);
+        for (int j = 0; j < 4; ++j) {
+            const float* taps[4] = {odd[j], even[j], odd[j] + 1, even[j] + 1};
+            for (int i = 0; i < 4; ++i) {
+                const float w = weights[4 * j + i];
+                if (w == 0.0f)
+                    continue;
+                const float* t = taps[i];
+                for (uint32_t x = 0; x < half; ++x)
+                    sum[x] += w * t[x];
+            }
+        }
+        uint8_t* out = dest + size_t(y) * half;
+        for (uint32_t x = 0; x < half; ++x)
+            out[x] = FinishAlpha(sum[x]);
+    }
 }
 
 }  // namespace
@@ -205,4 +295,22 @@ void ImgScale(void* dest, const Coord2u& destDims, const void* source, const Coo
             Store(row + 4 * x, pixel[0]);
         }
     }
+}
+
+void ImgScaleA8(void* dest, const Coord2u& destDims, const void* source, const Coord2u& sourceDims,
+                float sharpness) {
+    ASSERT_TEXT(destDims.x && destDims.y && sourceDims.x && sourceDims.y, "non-empty sides");
+    auto* out = static_cast<uint8_t*>(dest);
+    const auto* in = static_cast<const uint8_t*>(source);
+    if (!ImgScaleIsHalving(destDims, sourceDims)) {
+        ResampleA8(out, destDims, in, sourceDims, sharpness);
+        return;
+    }
+    float w[4];
+    ImgScaleWeights(w, 0.5f, sharpness);
+    float weights[16];
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i)
+            weights[4 * j + i] = w[j] * w[i];
+    HalveA8(out, destDims, in, sourceDims, weights);
 }

@@ -26,6 +26,13 @@ void ImgScaleResample(void* destBits, const Coord2u& destDims, const void* sourc
 // twice them, else ImgScaleResample. Every side must be non-zero.
 void ImgScale(void* dest, const Coord2u& destDims, const void* source, const Coord2u& sourceDims,
               float sharpness);
+// ImgScale of a one-byte alpha image (A 8, rows of width bytes): each
+// result is the alpha ImgScale gives the same alphas in ARGB 8888 pixels of
+// any colour (its alpha sums never read colour), for halvings and other
+// sizes alike. Mip chains of alpha-only textures take it without going
+// through ARGB 8888.
+void ImgScaleA8(void* dest, const Coord2u& destDims, const void* source, const Coord2u& sourceDims,
+                float sharpness);
 // Whether ImgScale takes the halving path for these sizes.
 bool ImgScaleIsHalving(const Coord2u& destDims, const Coord2u& sourceDims);
 

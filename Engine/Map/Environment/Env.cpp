@@ -734,9 +734,10 @@ void EnvFireworksStart(CEnvironment* env, const char16_t* const particleTextures
     fw->sound = EnvNameAddRef(sound);
     fw->palette = palette;
     // The display draws from the thread's property context: a thread without
-    // one (a conversion, a test of the records) keeps the record alone.
+    // one, or whose context holds no random source (a conversion, a test of
+    // the records), keeps the record alone.
     const PropContext* props = PropContextGet();
-    if (props && props != PROP_CONTEXT_FORBIDDEN)
+    if (props && props != PROP_CONTEXT_FORBIDDEN && props->slot[PROP_SLOT_RANDOM])
         fw->display = FireworksCreate(fw->particleTextures, fw->sound, palette);
     env->fireworks = fw;
 

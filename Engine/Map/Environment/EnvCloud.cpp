@@ -117,30 +117,35 @@ void RebuildModels(CEnvClouds* clouds) {
     }
 }
 
-struct HeightSource {
-    const TrnTerrain* terrain;
-};
-
-float TerrainHeight(const void* user, uint32_t x, uint32_t y) {
-    const TrnTerrain* terrain = static_cast<const HeightSource*>(user)->terrain;
-    return terrain->mapMgr->heights.At(x, y);
+void TerrainHeightRow(const void* user, uint32_t y, const uint32_t* columns, uint32_t count,
+                      float* heights) {
+    const auto& field = static_cast<const TrnTerrain*>(user)->mapMgr->heights;
+    for (uint32_t i = 0; i < count; ++i)
+        heights[i] = field.At(columns[i], y);
 }
 
-// One alpha texture: the image, its mips, DXT5.
-HGrTexture BuildAlphaTexture(const TrnTerrain* terrain, float altitude, float fade) {
+// One alpha texture: the A 8 image and its mips in the kept scratch chain,
+// DXT5 into the texture's own bits.
+HGrTexture BuildAlphaTexture(CEnvClouds* clouds, const TrnTerrain* terrain, float altitude,
+                             float fade) {
     const TrnGridRect rect = TrnQuerySampleRect(terrain);
     const uint32_t sx = rect.x1 - rect.x0, sy = rect.y1 - rect.y0;
     const Coord2u dims = EnvCloudAlphaDims(sx, sy);
-    void** argb = ImgMemAlloc(GR_FORMAT_ARGB8888, dims, 0, nullptr);
-    const HeightSource source{terrain};
-    EnvCloudAlphaPixels(rect.x0, rect.y0, sx, sy, TerrainHeight, &source, altitude, fade, dims,
-                        static_cast<uint32_t*>(argb[0]));
+    if (!clouds->alphaScratch || clouds->alphaScratchDims.x != dims.x ||
+        clouds->alphaScratchDims.y != dims.y) {
+        if (clouds->alphaScratch)
+            GrImageFree(clouds->alphaScratch);
+        clouds->alphaScratch = ImgMemAlloc(GR_FORMAT_A8, dims, 0, nullptr);
+        clouds->alphaScratchDims = dims;
+    }
+    void** alpha = clouds->alphaScratch;
+    EnvCloudAlphaPixels(rect.x0, rect.y0, sx, sy, TerrainHeightRow, terrain, altitude, fade, dims,
+                        static_cast<uint8_t*>(alpha[0]));
     void** dxt = ImgMemAlloc(GR_FORMAT_DXT5, dims, 0, nullptr);
     const uint32_t levels = ImgCalcLevelCount(dims);
-    bool ok = GrImageBuildMips({argb, nullptr, GR_FORMAT_ARGB8888, dims, 1, 0, 0.0f});
-    ok = ok && GrImageBlt(dxt, nullptr, GR_FORMAT_DXT5, argb, nullptr, GR_FORMAT_ARGB8888, dims,
-                          levels, 0);
-    GrImageFree(argb);
+    bool ok = GrImageBuildMips({alpha, nullptr, GR_FORMAT_A8, dims, 1, 0, 0.0f});
+    ok = ok &&
+         GrImageBlt(dxt, nullptr, GR_FORMAT_DXT5, alpha, nullptr, GR_FORMAT_A8, dims, levels, 0);
     if (!ok) {
         GrImageFree(dxt);
         LogMsg(LOG_ERROR, "EnvCloud: the alpha texture of altitude %g could not be made",
@@ -217,19 +222,20 @@ float EnvCloudAlpha(float h, float altitude, float fade) {
 }
 
 void EnvCloudAlphaPixels(uint32_t x0, uint32_t y0, uint32_t sx, uint32_t sy,
-                         EnvCloudHeightProc height, const void* user, float altitude, float fade,
-                         const Coord2u& dims, uint32_t* pixels) {
+                         EnvCloudHeightRowProc heights, const void* user, float altitude,
+                         float fade, const Coord2u& dims, uint8_t* alphas) {
     // Every row samples the same columns: they are worked out once.
     TArray<uint32_t> columns;
+    TArray<float> row;
     columns.SetCount(dims.x);
+    row.SetCount(dims.x);
     for (uint32_t i = 0; i < dims.x; ++i)
         columns[i] = x0 + uint32_t(uint64_t(i) * sx / dims.x);
     for (uint32_t j = 0; j < dims.y; ++j) {
         const uint32_t y = y0 + uint32_t(uint64_t(j) * sy / dims.y);
-        for (const uint32_t x : columns) {
-            const float a = EnvCloudAlpha(-height(user, x, y), altitude, fade);
-            *pixels++ = uint32_t(a * 255.0f) << 24 | 0xFFFFFF;
-        }
+        heights(user, y, columns.Ptr(), dims.x, row.Ptr());
+        for (const float h : row)
+            *alphas++ = uint8_t(EnvCloudAlpha(-h, altitude, fade) * 255.0f);
     }
 }
 
@@ -255,6 +261,8 @@ void EnvCloudDestroy(CEnvClouds* clouds) {
         return;
     CloseModels(clouds);
     CloseAlpha(clouds);
+    if (clouds->alphaScratch)
+        GrImageFree(clouds->alphaScratch);
     if (clouds->disc)
         HandleClose(HandleFrom(clouds->disc));
     delete clouds;
@@ -279,7 +287,7 @@ void EnvCloudBuildAlpha(CEnvClouds* clouds, const TrnTerrain* terrain) {
         }
         const uint32_t slot = clouds->alphaCount++;
         clouds->alphaKey[slot] = s.cloudAltitude;
-        clouds->alpha[slot] = BuildAlphaTexture(terrain, s.cloudAltitude, s.cloudFade);
+        clouds->alpha[slot] = BuildAlphaTexture(clouds, terrain, s.cloudAltitude, s.cloudFade);
     };
     offer(env->global.settings);
     for (const EnvZone* zone : env->zones)

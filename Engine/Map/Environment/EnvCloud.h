@@ -56,13 +56,16 @@ Coord2u EnvCloudAlphaDims(uint32_t sx, uint32_t sy);
 // The cloud alpha (0..1) over ground of height h (above zero) for altitude
 // A and fade f: full at or below A - 2fA, none at A and above.
 float EnvCloudAlpha(float h, float altitude, float fade);
-// A height sample of the terrain (z, downwards) at sample (x, y).
-using EnvCloudHeightProc = float (*)(const void* user, uint32_t x, uint32_t y);
-// The dims.x x dims.y ARGB alpha image (white) over the sample rectangle
-// (x0, y0) + (sx, sy).
+// One row of the terrain's height samples (z, downwards): heights[i] is
+// sample (columns[i], y), for count columns.
+using EnvCloudHeightRowProc = void (*)(const void* user, uint32_t y, const uint32_t* columns,
+                                       uint32_t count, float* heights);
+// The dims.x x dims.y alpha image (A 8, which textures read as white) over
+// the sample rectangle (x0, y0) + (sx, sy), its heights asked a row at a
+// time.
 void EnvCloudAlphaPixels(uint32_t x0, uint32_t y0, uint32_t sx, uint32_t sy,
-                         EnvCloudHeightProc height, const void* user, float altitude, float fade,
-                         const Coord2u& dims, uint32_t* pixels);
+                         EnvCloudHeightRowProc heights, const void* user, float altitude,
+                         float fade, const Coord2u& dims, uint8_t* alphas);
 // The layer's alpha byte for an eye at height z (downwards).
 uint32_t EnvCloudLayerAlpha(float eyeZ, float altitude, float opacity, float weight);
 
@@ -74,6 +77,10 @@ struct CEnvClouds {
     HGrTexture alpha[ENV_CLOUD_ALPHAS] = {};
     float alphaKey[ENV_CLOUD_ALPHAS] = {};
     uint32_t alphaCount = 0;
+    // The A 8 image and mip chain the alpha textures are made in, kept
+    // between builds (rebuilt when the terrain's size changes).
+    void** alphaScratch = nullptr;
+    Coord2u alphaScratchDims = {0, 0};
     HGrGeoset disc = nullptr;
     HGrModel model[ENV_CLOUD_LAYERS] = {};
     bool usesAlpha[ENV_CLOUD_LAYERS] = {};

@@ -212,8 +212,14 @@ void SetLight(CFireworks* fw, uint32_t color, float intensity, const Coord3f* di
         GrLightSetDirection(fw->light, direction, false);
 }
 
-void Draw(CFireworks* fw, uint32_t set, const Coord3f& right, const Coord3f& up,
-          const Coord3f& boxMin, const Coord3f& boxMax) {
+// The set's quads, and its bound: the box of the quads as drawn. Every
+// corner lies within the size s of its particle on each axis (the half axes
+// are at most half a unit long each), and the box is gathered here, after
+// the events: the particles a burst adds in this update are drawn now too
+// and must not be culled as outside it.
+void Draw(CFireworks* fw, uint32_t set, const Coord3f& right, const Coord3f& up) {
+    constexpr float INF = std::numeric_limits<float>::infinity();
+    Coord3f boxMin = {INF, INF, INF}, boxMax = {-INF, -INF, -INF};
     TArray<FireworkParticle>& particles = fw->particles[set];
     const uint32_t count = particles.Count();
     auto* vertices = static_cast<Vertex*>(GrDynasetLockVertices(fw->dynaset[set], 4 * count));
@@ -222,6 +228,13 @@ void Draw(CFireworks* fw, uint32_t set, const Coord3f& right, const Coord3f& up,
         const FireworkParticle& p = particles[i];
         const float t = std::clamp(p.age / p.lifetime, 0.0f, 1.0f);
         const float s = p.startSize + (p.endSize - p.startSize) * t;
+        const float reach = std::fabs(s);
+        boxMin = {std::min(boxMin.x, p.position.x - reach),
+                  std::min(boxMin.y, p.position.y - reach),
+                  std::min(boxMin.z, p.position.z - reach)};
+        boxMax = {std::max(boxMax.x, p.position.x + reach),
+                  std::max(boxMax.y, p.position.y + reach),
+                  std::max(boxMax.z, p.position.z + reach)};
         const float f = FireworksFade(t, p.fadeIn, p.fadeOut);
         const uint32_t alpha = (p.color >> 24) * uint32_t(f * 255.0f) / 255;
         const uint32_t color = alpha << 24 | (p.color & 0xFFFFFF);
@@ -244,6 +257,8 @@ void Draw(CFireworks* fw, uint32_t set, const Coord3f& right, const Coord3f& up,
             SetLight(fw, p.color | 0xFF000000, FW_LIGHT_FACTOR * f, &direction);
         }
     }
+    if (!(boxMin.x <= boxMax.x))
+        boxMin = boxMax = {0.0f, 0.0f, 0.0f};
     GrDynasetUnlockVertices(fw->dynaset[set], boxMin, boxMax);
     GrDynasetUnlockIndices(fw->dynaset[set]);
 }
@@ -386,8 +401,6 @@ void FireworksUpdate(CFireworks* fw, float seconds, const Coord3f& viewDir) {
     FireworksAxes(viewDir, &right, &up);
 
     // Motion, from the last particle to the first.
-    constexpr float INF = std::numeric_limits<float>::infinity();
-    Coord3f boxMin = {INF, INF, INF}, boxMax = {-INF, -INF, -INF};
     for (TArray<FireworkParticle>& particles : fw->particles) {
         for (uint32_t i = particles.Count(); i-- > 0;) {
             FireworkParticle& p = particles[i];
@@ -403,10 +416,6 @@ void FireworksUpdate(CFireworks* fw, float seconds, const Coord3f& viewDir) {
             p.position = Add(
                 p.position, Scale(Add(Scale(p.acceleration, seconds / 2.0f), p.velocity), seconds));
             p.velocity = Add(p.velocity, Scale(p.acceleration, seconds));
-            boxMin = {std::min(boxMin.x, p.position.x), std::min(boxMin.y, p.position.y),
-                      std::min(boxMin.z, p.position.z)};
-            boxMax = {std::max(boxMax.x, p.position.x), std::max(boxMax.y, p.position.y),
-                      std::max(boxMax.z, p.position.z)};
         }
     }
 
@@ -421,11 +430,9 @@ void FireworksUpdate(CFireworks* fw, float seconds, const Coord3f& viewDir) {
     }
 
     // Drawing.
-    if (!(boxMin.x <= boxMax.x))
-        boxMin = boxMax = {0.0f, 0.0f, 0.0f};
     for (uint32_t set = 0; set < FW_SETS; ++set) {
         if (fw->dynaset[set])
-            Draw(fw, set, right, up, boxMin, boxMax);
+            Draw(fw, set, right, up);
         else
             for (const FireworkParticle& p : fw->particles[set])
                 if (p.light) {

@@ -17,6 +17,8 @@
 //   palette 0, logged once. A rocket bursts when its elapsed time reaches
 //   its flight time (it is removed then, never without bursting). A view
 //   straight up or down takes the x axis sideways (no NaN).
+// - Each set's dynaset bound holds every quad the set draws, those of the
+//   particles a burst added in the same update included.
 // - The random sky positions and intervals draw from the thread's property
 //   context (RandomGetFloat*), the directions from the fireworks' own
 //   15-bit sequence; both are seeded by whoever needs a repeatable display.

@@ -49,6 +49,7 @@ TEST(ImgBlt, RoutesAreDirectOrThroughArgb) {
         {GR_FORMAT_P8, GR_FORMAT_P8, 0, true, 1},   // the copy
         {GR_FORMAT_P8, GR_FORMAT_P8, 0, false, 2},  // remapped through colours
         {GR_FORMAT_P8, GR_FORMAT_RGB565, 0, true, 2},
+        {GR_FORMAT_DXT5, GR_FORMAT_A8, 0, true, 1},  // white colour blocks, encoded once
         {GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, GR_BLT_BLEND | GR_BLT_PRESERVE_DEST_ALPHA, true,
          1},
         {GR_FORMAT_RGB565, GR_FORMAT_ARGB4444, GR_BLT_BLEND, true, 2},  // blended over 565
@@ -1137,6 +1138,35 @@ TEST(ImgBlt, DxtEncodersMatchTheBlockEncoderAtEverySize) {
                 }
             }
         }
+    }
+}
+
+// A 8 into DXT5 straight gives the blocks of its route through ARGB 8888
+// (white pixels), edge blocks gathered alike.
+TEST(ImgBlt, AlphaIntoDxt5EqualsItsRouteThroughArgb) {
+    const ImgBlitter *direct, *none, *one, *two;
+    ASSERT_EQ(ImgBltSelect(GR_FORMAT_DXT5, GR_FORMAT_A8, 0, true, &direct, &none), 1u);
+    ASSERT_EQ(ImgBltSelect(GR_FORMAT_ARGB8888, GR_FORMAT_A8, 0, true, &one, &none), 1u);
+    ASSERT_EQ(ImgBltSelect(GR_FORMAT_DXT5, GR_FORMAT_ARGB8888, 0, true, &two, &none), 1u);
+    for (Coord2u dims : {Coord2u{1, 1}, Coord2u{3, 5}, Coord2u{7, 6}, Coord2u{16, 8}}) {
+        SCOPED_TRACE(testing::Message() << dims.x << "x" << dims.y);
+        BltRandom rnd{dims.x * 31 + dims.y};
+        const uint32_t sourcePitch = dims.x + 2;
+        std::vector<uint8_t> in(size_t(sourcePitch) * dims.y);
+        for (uint8_t& b : in) {
+            // Runs of 0 and 255 among the ramps take the six-value mode.
+            const uint32_t r = rnd.Next();
+            b = r % 4 == 0 ? 0 : r % 4 == 1 ? 255 : uint8_t(r >> 8);
+        }
+        const uint32_t blocksX = (dims.x + 3) / 4, blocksY = (dims.y + 3) / 4;
+        const uint32_t pitch = blocksX * 16 + 4;
+        std::vector<uint8_t> a(size_t(pitch) * blocksY, 0xEE), b = a;
+        std::vector<uint32_t> temp(size_t(dims.x) * dims.y);
+        auto* t = reinterpret_cast<uint8_t*>(temp.data());
+        direct->Blt({a.data(), nullptr, nullptr, pitch, in.data(), nullptr, sourcePitch, dims});
+        one->Blt({t, nullptr, nullptr, dims.x * 4, in.data(), nullptr, sourcePitch, dims});
+        two->Blt({b.data(), nullptr, nullptr, pitch, t, nullptr, dims.x * 4, dims});
+        EXPECT_EQ(a, b);
     }
 }
 

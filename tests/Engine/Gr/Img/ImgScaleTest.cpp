@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -159,6 +160,68 @@ TEST(ImgScale, KnownResults) {
     Pixels halved = Scale(edge, {8, 2}, {4, 1}, 0.5f, false);
     EXPECT_EQ(halved[0] & 0xff, 0u);
     EXPECT_EQ(halved[2] & 0xff, 255u);
+}
+
+// The alpha-only scaler gives the alpha of the ARGB 8888 one, whatever the
+// colour, on halvings (where zero-weight taps are left out) and other sizes.
+TEST(ImgScale, AlphaImagesScaleToTheAlphaOfArgb) {
+    const std::pair<Coord2u, Coord2u> sizes[] = {
+        {{64, 32}, {32, 16}}, {{2, 2}, {1, 1}}, {{8, 2}, {4, 1}}, {{2, 16}, {1, 8}},
+        {{12, 10}, {8, 8}},   {{2, 1}, {1, 1}}, {{5, 3}, {3, 2}}, {{9, 5}, {9, 5}}};
+    for (float a : {0.0f, 0.5f, 1.0f, 2.7f, -0.6f}) {
+        for (auto [source, dest] : sizes) {
+            SCOPED_TRACE(testing::Message() << a << " " << source.x << "x" << source.y << " to "
+                                            << dest.x << "x" << dest.y);
+            Pixels argb = Random(source, source.x * 13 + dest.y, true);
+            std::vector<uint8_t> alphas(argb.size()), scaled(size_t(dest.x) * dest.y);
+            for (size_t i = 0; i < argb.size(); ++i)
+                alphas[i] = uint8_t(argb[i] >> 24);
+            ImgScaleA8(scaled.data(), dest, alphas.data(), source, a);
+            Pixels want = Scale(argb, source, dest, a, false);
+            for (size_t i = 0; i < want.size(); ++i)
+                ASSERT_EQ(scaled[i], want[i] >> 24) << "pixel " << i;
+        }
+    }
+}
+
+// An alpha image's mip chain and its DXT5 encode, the short way (A 8 all
+// along), equal those of the same image as white ARGB 8888 pixels: the
+// cloud alpha textures took the long way before.
+TEST(ImgScale, AlphaChainsEncodeAsTheirWhiteArgbImage) {
+    for (float a : {0.0f, 0.5f}) {
+        for (Coord2u dims : {Coord2u{64, 64}, Coord2u{32, 8}, Coord2u{4, 16}}) {
+            SCOPED_TRACE(testing::Message() << a << " " << dims.x << "x" << dims.y);
+            const uint32_t levels = ImgCalcLevelCount(dims);
+            void** alpha = ImgMemAlloc(GR_FORMAT_A8, dims, 0, nullptr);
+            void** argb = ImgMemAlloc(GR_FORMAT_ARGB8888, dims, 0, nullptr);
+            std::mt19937 rng(dims.x + dims.y);
+            auto* level0 = static_cast<uint8_t*>(alpha[0]);
+            // Plateaus of 0 and 255 with ramps and noise between, as
+            // terrain gives.
+            for (uint32_t y = 0; y < dims.y; ++y) {
+                for (uint32_t x = 0; x < dims.x; ++x) {
+                    int v = int(x * 37 + y * 11) % 600 - 170 + int(rng() % 9);
+                    level0[y * dims.x + x] = uint8_t(std::clamp(v, 0, 255));
+                }
+            }
+            for (uint32_t i = 0; i < dims.x * dims.y; ++i)
+                static_cast<uint32_t*>(argb[0])[i] = uint32_t(level0[i]) << 24 | 0xFFFFFF;
+            ASSERT_TRUE(GrImageBuildMips({alpha, nullptr, GR_FORMAT_A8, dims, 1, 0, a}));
+            ASSERT_TRUE(GrImageBuildMips({argb, nullptr, GR_FORMAT_ARGB8888, dims, 1, 0, a}));
+            void** fromAlpha = ImgMemAlloc(GR_FORMAT_DXT5, dims, 0, nullptr);
+            void** fromArgb = ImgMemAlloc(GR_FORMAT_DXT5, dims, 0, nullptr);
+            ASSERT_TRUE(GrImageBlt(fromAlpha, nullptr, GR_FORMAT_DXT5, alpha, nullptr, GR_FORMAT_A8,
+                                   dims, levels, 0));
+            ASSERT_TRUE(GrImageBlt(fromArgb, nullptr, GR_FORMAT_DXT5, argb, nullptr,
+                                   GR_FORMAT_ARGB8888, dims, levels, 0));
+            for (uint32_t l = 0; l < levels; ++l) {
+                const size_t bytes = ImgCalcFormatLevelSize(GR_FORMAT_DXT5, dims, l);
+                EXPECT_EQ(std::memcmp(fromAlpha[l], fromArgb[l], bytes), 0) << "level " << l;
+            }
+            for (void** image : {alpha, argb, fromAlpha, fromArgb})
+                GrImageFree(image);
+        }
+    }
 }
 
 // The image operation converts other formats through ARGB 8888 around the

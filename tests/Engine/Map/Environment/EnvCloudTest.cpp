@@ -83,15 +83,26 @@ TEST(EnvCloud, AlphaImageSizeAndValues) {
         const float a = EnvCloudAlpha(c.h, c.altitude, c.fade);
         EXPECT_FLOAT_EQ(a, c.alpha) << c.h << " " << c.altitude << " " << c.fade;
     }
-    // Pixels: white, alpha from the sample (i * sx) / W of a height ramp.
-    const auto ramp = [](const void*, uint32_t x, uint32_t) { return -100.0f * float(x); };
-    std::vector<uint32_t> pixels(4 * 2);
-    EnvCloudAlphaPixels(0, 0, 7, 3, ramp, nullptr, 400.0f, 0.25f, {4, 2}, pixels.data());
-    // Samples 0, 1, 3, 5: heights 0, 100, 300, 500 over the band 200..400.
-    const uint32_t expect[4] = {0xFFFFFFFF, 0xFFFFFFFF, 0x7FFFFFFF, 0x00FFFFFF};
+    // Alphas from the sample (i * sx) / W of a height ramp along x, asked
+    // once per row with the same columns.
+    struct Ramp {
+        std::vector<uint32_t> rows;
+    } ramp;
+    const auto rampRow = [](const void* user, uint32_t y, const uint32_t* columns, uint32_t count,
+                            float* heights) {
+        const_cast<Ramp*>(static_cast<const Ramp*>(user))->rows.push_back(y);
+        for (uint32_t i = 0; i < count; ++i)
+            heights[i] = -100.0f * float(columns[i]);
+    };
+    std::vector<uint8_t> alphas(4 * 2);
+    EnvCloudAlphaPixels(0, 1, 7, 3, rampRow, &ramp, 400.0f, 0.25f, {4, 2}, alphas.data());
+    // Samples 0, 1, 3, 5: heights 0, 100, 300, 500 over the band 200..400;
+    // rows 1 + (0, 1) * 3 / 2.
+    EXPECT_EQ(ramp.rows, (std::vector<uint32_t>{1, 2}));
+    const uint8_t expect[4] = {0xFF, 0xFF, 0x7F, 0x00};
     for (uint32_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(pixels[i], expect[i]) << i;
-        EXPECT_EQ(pixels[4 + i], expect[i]) << i;
+        EXPECT_EQ(alphas[i], expect[i]) << i;
+        EXPECT_EQ(alphas[4 + i], expect[i]) << i;
     }
 }
 

@@ -9,6 +9,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Rand.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrDynaset.h"
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/PostProc/PostProc.h"
 #include "Engine/Map/Environment/Env.h"
@@ -80,6 +81,23 @@ TEST_F(EnvFireworksDisplay, AllKindsFireFirstAndTwentyLiveEventsDropANewOne) {
     EXPECT_EQ(fw->events.Count(), FW_MAX_EVENTS);
     EXPECT_EQ(fw->particles[0].Count(), flashes) << "the new flash was dropped";
     EXPECT_GT(fw->timer[0], 0.0f) << "its timer restarted";
+}
+
+// The flash of the first update is added by its event, after the motion
+// step: its quad must lie inside the bound it is drawn with (the bound was
+// gathered before the events and missed it, so culling could drop a fresh
+// burst).
+TEST_F(EnvFireworksDisplay, TheBoundHoldsTheQuadsAddedInTheSameUpdate) {
+    FireworksUpdate(fw, 0.01f, {1, 0, 0});
+    ASSERT_EQ(fw->particles[0].Count(), 1u);
+    const FireworkParticle& flash = fw->particles[0][0];
+    const GrBound& bound = IGrDynamicFromHandle(HandleFrom(fw->dynaset[0]))->m_bound;
+    const float at[3] = {flash.position.x, flash.position.y, flash.position.z};
+    const float centre[3] = {bound.center.x, bound.center.y, bound.center.z};
+    const float extent[3] = {bound.m_boxExtent.x, bound.m_boxExtent.y, bound.m_boxExtent.z};
+    for (int axis = 0; axis < 3; ++axis)
+        EXPECT_LE(std::fabs(at[axis] - centre[axis]) + flash.startSize, extent[axis] + 1.0f)
+            << "axis " << axis;
 }
 
 TEST_F(EnvFireworksDisplay, OneParticleDrivesTheLightAndItGoesBlackWithIt) {
@@ -189,4 +207,25 @@ TEST_F(EnvFireworksDisplay, TheEnvironmentRunsAndDrawsThem) {
     EnvDestroy(env);
     EnvShutdown();
     PostProcReset();
+}
+
+// A property context without a random source (made with no objects) keeps
+// the night record without a display: the draws would assert.
+TEST_F(EnvFireworksDisplay, AContextWithoutARandomSourceShowsNone) {
+    EnvShutdown();
+    PropContext* bare = PropContextCreate(PROP_CONTEXT_NO_OBJECTS | PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(bare);
+    const MapParams params = {-3072, -3072, 3072, 3072, 0, {}};
+    CEnvironment* env = EnvCreateDefault(params, nullptr);
+    const char16_t* const particles[4] = {u"a.dds", u"b.dds", u"c.dds", u"d.dds"};
+    EnvFireworksStart(env, particles, u"night.dds", nullptr, 0);
+    ASSERT_NE(env->fireworks, nullptr);
+    EXPECT_EQ(env->fireworks->display, nullptr);
+    EXPECT_FLOAT_EQ(env->global.settings.skyHazeDistance, 1.0f) << "the night look";
+    EnvUpdate(env, nullptr, 0.1f, {0, 0, 0}, {1, 0, 0});
+    EnvDestroy(env);
+    EnvShutdown();
+    PostProcReset();
+    PropContextSet(m_context);
+    PropContextDestroy(bare);
 }

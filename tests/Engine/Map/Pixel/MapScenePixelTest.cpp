@@ -20,6 +20,7 @@
 // allowed past it. Without an EGL display the cases are skipped, unless CI
 // is set in the environment: there they fail.
 #include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Rand.h"
 #include "Engine/Gr/Ddi.h"
 #include "Engine/Gr/Gles3/GlesDdi.h"
 #include "Engine/Gr/GrBuild.h"
@@ -30,6 +31,7 @@
 #include "Engine/Gr/Window/GrGlApi.h"
 #include "Engine/Gr/Window/GrWindow.h"
 #include "Engine/Map/Environment/Env.h"
+#include "Engine/Map/Environment/EnvFireworks.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapOverlay.h"
@@ -241,6 +243,7 @@ protected:
         TrnPrefsSet(TRN_PREF_TEX_QUALITY, m_quality);
         MapWaterResetAnimation();
         if (m_props) {
+            m_props->slot[PROP_SLOT_RANDOM] = nullptr;
             PropContextSet(nullptr);
             PropContextDestroy(m_props);
         }
@@ -334,6 +337,9 @@ protected:
     uint32_t m_reflections = 0;
     uint32_t m_waterTechnique = MAP_WATER_TECHNIQUE_NONE;
     PropContext* m_props = nullptr;
+    // The context's random source, for the scenes that draw from one (the
+    // scene's context is made without objects).
+    RandomContext m_random{};
     uint32_t m_quality = TRN_PREFS_DEFAULT_TEX_QUALITY;
     std::filesystem::path m_dir;
     uint32_t m_models = 0;
@@ -549,6 +555,89 @@ TEST_F(MapScenePixel, GrassClustersAroundTheCamera) {
     EXPECT_EQ(MapPixChanged(bare, grass, 0, 0, kMapPixWidth, kMapPixHeight / 3), 0u)
         << "faded out by the far distance";
     Compare("MapSceneGrass", grass);
+}
+
+// The fireworks' display from its start, both random sources seeded, in
+// steps of 50 ms: the step at which the first rocket bursts and where (the
+// carrier spark it leaves at the burst, in the sky frame), or 0.
+constexpr float kMapPixFwStep = 0.05f;
+
+uint32_t MapPixFirstBurst(CFireworks* fw, Coord3f* at) {
+    for (uint32_t step = 1; step <= 100; ++step) {
+        FireworksUpdate(fw, kMapPixFwStep, {0.0f, -1.0f, 0.0f});
+        for (uint32_t set = 0; set < 2; ++set) {
+            const TArray<FireworkParticle>& sparks = fw->particles[set];
+            if (sparks.Count() >= 50) {
+                *at = sparks[sparks.Count() - 1].position;
+                return step;
+            }
+        }
+    }
+    return 0;
+}
+
+// A soft round spark: white, its alpha falling off from the centre.
+std::vector<uint32_t> MapPixSpark() {
+    std::vector<uint32_t> spark(32 * 32);
+    for (uint32_t y = 0; y < 32; ++y)
+        for (uint32_t x = 0; x < 32; ++x) {
+            const float dx = (float(x) - 15.5f) / 16.0f, dy = (float(y) - 15.5f) / 16.0f;
+            const float a = std::fmax(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy));
+            spark[y * 32 + x] = uint32_t(a * 255.0f) << 24 | 0xFFFFFF;
+        }
+    return spark;
+}
+
+// A fireworks display over the scene map at night: the first rocket's burst
+// seen by a camera on the map's north side aimed at it, its sparks 0.8 s out,
+// against the same display one step before the burst (the rocket still
+// climbing). The burst shows bright in the palette's colours around the
+// centre of the frame, not black in the night's haze.
+TEST_F(MapScenePixel, FireworksBurstOverTheMap) {
+    constexpr uint32_t kSeedA = 0x2468ACE1, kSeedB = 0x13579BDF;
+    m_props->slot[PROP_SLOT_RANDOM] = &m_random;
+    UseMap({.sky = true});
+    const std::u16string spark = m_textures.Put("spark.tga", TgaFile(32, 32, MapPixSpark()));
+    const char16_t* const particles[4] = {spark.c_str(), spark.c_str(), spark.c_str(),
+                                          spark.c_str()};
+    // Where and when the first burst comes: the same seeds give the same
+    // display in the scene.
+    Coord3f burst{};
+    RandomSetSeed(kSeedA, kSeedB);
+    CFireworks* dry = FireworksCreate(particles, nullptr, 0);
+    const uint32_t burstStep = MapPixFirstBurst(dry, &burst);
+    FireworksDestroy(dry);
+    ASSERT_GT(burstStep, 1u);
+    const Coord3f eye{0.0f, 5000.0f, -1500.0f};
+    const Coord3f target{eye.x + burst.x, eye.y + burst.y, burst.z};
+    uint32_t steps = 0;
+    m_onCreate = [&] {
+        CEnvironment* env = MapGetCurrentData()->environment;
+        RandomSetSeed(kSeedA, kSeedB);
+        EnvFireworksStart(env, particles, nullptr, nullptr, 0);
+        ASSERT_NE(env->fireworks->display, nullptr);
+        for (uint32_t i = 0; i < steps; ++i)
+            FireworksUpdate(env->fireworks->display, kMapPixFwStep, {0.0f, -1.0f, 0.0f});
+    };
+    steps = burstStep - 1;
+    const MapPixImage climbing = Draw(0, 0, 0, eye, target);
+    steps = burstStep + 16;
+    const MapPixImage burstImage = Draw(0, 0, 0, eye, target);
+    m_onCreate = nullptr;
+    ASSERT_EQ(climbing.width, kMapPixWidth);
+    ASSERT_EQ(burstImage.width, kMapPixWidth);
+    // The sparks around the centre, where the camera looks.
+    constexpr uint32_t kCx = kMapPixWidth / 2, kCy = kMapPixHeight / 2;
+    EXPECT_GT(MapPixChanged(climbing, burstImage, kCx - 32, kCy - 24, kCx + 32, kCy + 24), 200u)
+        << "the burst's sparks";
+    uint32_t bright = 0;
+    for (uint32_t y = kCy - 24; y < kCy + 24; ++y)
+        for (uint32_t x = kCx - 32; x < kCx + 32; ++x)
+            bright += burstImage.Brightness(x, y, 0) > climbing.Brightness(x, y, 0) + 40.0;
+    EXPECT_GT(bright, 100u) << "brighter than the night sky, not black";
+    // The sparks are a few pixels each: their edges are more of the frame
+    // than the hill's silhouette is.
+    Compare("MapSceneFireworks", burstImage, 0.03);
 }
 
 }  // namespace
