@@ -75,10 +75,22 @@ void CtlLayoutInset(float amount, uint32_t edge, float margins[4]) {
         FrameMarginsInset(amount, edge, margins);
 }
 
+// Whether a child that answered `answer` when offered `measured` gives the
+// same answer when offered `asked`: the same offer, or less room that still
+// holds the answer. A size answer only grows with room it needs (a text
+// wraps the same way at any width its longest line fits), so less room that
+// fits the answer changes nothing; flexbox engines keep a measured leaf on
+// the same rule.
+bool CtlLayoutSameAnswer(float asked, float measured, float answer) {
+    return asked == measured || (asked > 0 && asked < measured && answer <= asked);
+}
+
 // Placing a child asks it for its size with the margins left (or an exact
-// dimension) unless it fills both ways. When that is what this run's measure
-// already asked it, its answer cannot differ: the size the placement would
-// pick from it is handed over as exact, and the child is not asked again.
+// dimension) unless it fills both ways. When this run's measure already
+// asked it with the same sizes, or with more room than the placement offers
+// and the answer fits the placement's, the size the placement would pick
+// from that answer is handed over as exact, and the child is not asked
+// again.
 void CtlLayoutReuseMeasure(const CLayout::SizeNode* node, bool measuredThisRun, uint32_t flags,
                            const float margins[4], FrameMarginsParams* params) {
     using P = FrameMarginsParams;
@@ -90,8 +102,9 @@ void CtlLayoutReuseMeasure(const CLayout::SizeNode* node, bool measuredThisRun, 
     const float asked[2] = {
         mask & P::INPUT_WIDTH_EXACT ? params->width : margins[2] - margins[0],
         mask & P::INPUT_HEIGHT_EXACT ? params->height : margins[3] - margins[1]};
-    if (asked[0] != node->m_childAvailable[0] || asked[1] != node->m_childAvailable[1])
-        return;
+    for (unsigned i = 0; i < 2; ++i)
+        if (!CtlLayoutSameAnswer(asked[i], node->m_childAvailable[i], node->m_childSize[i]))
+            return;
     const auto pick = [mask](bool fill, float margin, uint32_t exact, uint32_t most, uint32_t least,
                              float value, float answer) {
         if (fill)
@@ -242,10 +255,19 @@ uint32_t CLayout::FilterSpaceFlags(uint32_t flags) const {
     return flags;
 }
 
+FrameId CLayout::ChildOf(const SizeNode* node) const {
+    // Found once per run; a child destroyed by a handler since is found anew.
+    if (node->m_childRun != m_run || (node->m_childId && !FrameIsValid(node->m_childId))) {
+        node->m_childId = FrameGetChild(m_frameId, node->m_childCode);
+        node->m_childRun = m_run;
+    }
+    return node->m_childId;
+}
+
 bool CLayout::IsShown(const SizeNode* node) const {
     if (node->m_nodeType != CODE_CHILD)
         return true;
-    const FrameId child = FrameGetChild(m_frameId, node->m_childCode);
+    const FrameId child = ChildOf(node);
     if (child && FrameIsShown(child))
         return true;
     return (node->m_dimsFlags & DIMS_FLAG_KEEP_HIDDEN) != 0;
@@ -289,7 +311,7 @@ void CLayout::MeasureNode(unsigned* index, const float available[2], uint32_t pa
                 sized = false;
                 break;
             }
-            FrameCalcSize(FrameGetChild(m_frameId, node->m_childCode), a, size);
+            FrameCalcSize(ChildOf(node), a, size);
             node->m_childMeasured = true;
             for (unsigned i = 0; i < 2; ++i) {
                 node->m_childAvailable[i] = a[i];
@@ -437,8 +459,7 @@ void CLayout::ArrangeNode(unsigned* index, float margins[4], const float availab
                 }
             }
             CtlLayoutReuseMeasure(node, node->m_measureRun == m_run, flags, local, &params);
-            const FrameId child = FrameGetChild(m_frameId, node->m_childCode);
-            if (child)
+            if (const FrameId child = ChildOf(node))
                 FrameMarginsPlace(child, flags, local, &params);
             break;
         }
@@ -542,10 +563,12 @@ void CLayout::Arrange(float rect[4]) {
         return;
     ASSERT_TEXT(m_frameId, "m_frameId");
     ASSERT_TEXT(rect[0] <= rect[2] && rect[1] <= rect[3], "MathRectIsValid(rect)");
-    if (++m_run == 0)
+    const float available[2] = {CtlLayoutWidth(rect), CtlLayoutHeight(rect)};
+    const bool continues = m_sizeRun == m_run && m_sizeChanges == FrameGetChangeCount() &&
+                           m_sizeAvailable[0] == available[0] && m_sizeAvailable[1] == available[1];
+    if (!continues && ++m_run == 0)
         ++m_run;  // 0 marks a node never measured
     unsigned index = 0;
-    const float available[2] = {CtlLayoutWidth(rect), CtlLayoutHeight(rect)};
     ArrangeNode(&index, rect, available, TAKE_HEIGHT);
     ASSERT_TEXT(index == m_nodes.Count() - 1, "index == m_nodes.Count() - 1");
     ASSERT_TEXT(m_nodes.Top() == nullptr, "*m_nodes.Top() == NULL");
@@ -560,6 +583,10 @@ void CLayout::CalcSize(float size[2], const float available[2]) {
                         available[1] != 0 ? available[1] : CTL_LAYOUT_NO_LIMIT};
     if (++m_run == 0)
         ++m_run;
+    m_sizeRun = m_run;
+    m_sizeChanges = FrameGetChangeCount();
+    m_sizeAvailable[0] = a[0];
+    m_sizeAvailable[1] = a[1];
     unsigned index = 0;
     MeasureNode(&index, a, TAKE_HEIGHT, size);
     ASSERT_TEXT(index == m_nodes.Count() - 1, "index == m_nodes.Count() - 1");

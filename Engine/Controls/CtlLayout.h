@@ -13,7 +13,12 @@
 //
 // Invariants: nodes come from one shared block allocator, not the general
 // heap, and running a layout (Arrange, CalcSize) allocates nothing; a
-// measure is reused only within the run that made it; the
+// measure is reused only within the run that made it (an Arrange offered
+// what the CalcSize just before it was, with no frame message or change in
+// between, continues that CalcSize's run), and placing a child
+// reuses its measured answer when offered the same room or less room that
+// still holds that answer (a child's size answer is taken not to change
+// with room it does not need); the
 // layout owns its nodes, and the pointers the builders return stay valid
 // until Clear or destruction. Building a malformed tree is a programming
 // error and asserts; a child code that names no child counts as hidden.
@@ -82,6 +87,9 @@ public:
         bool m_childMeasured = false;
         float m_childAvailable[2] = {0, 0};
         float m_childSize[2] = {0, 0};
+        // The child frame of m_childCode as found in run m_childRun.
+        mutable FrameId m_childId = 0;
+        mutable uint32_t m_childRun = 0;
 
         static constexpr float kUnlimited = __builtin_huge_valf();
     };
@@ -126,10 +134,18 @@ private:
     void ArrangeNode(unsigned* index, float margins[4], const float available[2],
                      uint32_t parentMask) const;
     bool IsShown(const SizeNode* node) const;
+    FrameId ChildOf(const SizeNode* node) const;
 
     FrameId m_frameId = 0;
     TArray<SizeNode*> m_nodes;
     uint32_t m_run = 0;  // Arrange and CalcSize calls, for the measure cache
+    // The last CalcSize: its run, what it was offered and the framework's
+    // change count when it began. Arrange right after it, offered the same
+    // with nothing changed since, continues that run instead of measuring
+    // again.
+    uint32_t m_sizeRun = 0;
+    uint32_t m_sizeChanges = 0;
+    float m_sizeAvailable[2] = {0, 0};
 };
 
 }  // namespace Ui

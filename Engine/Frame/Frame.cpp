@@ -17,8 +17,8 @@ int32_t s_interfaceHide;  // shown while at least 0
 // sub-object taking the id; the relation enters the frame into the tree.
 Frame::Frame(Frame* parent, uint32_t styleWord, uint32_t childCode, const char16_t* name)
     : msg(this, childCode),
-      relation(this, parent, childCode, name),
       styles(styleWord),
+      relation(this, parent, childCode, name),
       text(parent ? parent->text : 0) {
     FrameTreeLink(this);
     FrameLayoutMarkDirty(this);
@@ -54,6 +54,8 @@ void FrameStateChange(Frame* frame, uint32_t set, uint32_t clear, uint32_t toggl
     const uint32_t before = frame->state;
     frame->state = (set | (frame->state & ~clear)) ^ toggle;
     const uint32_t changed = before ^ frame->state;
+    if (changed)
+        FrameCountChange();
     if (changed & FRAME_STATE_VISIBILITY)
         FrameContentVisibilityChanged(frame);
     if (changed & FRAME_STATE_KEY_FOCUS)

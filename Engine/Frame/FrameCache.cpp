@@ -3,7 +3,9 @@
 //
 // Invariants:
 // - The draw list holds exactly the frames that the key walk reached, in
-//   ascending key order, equal keys in walk order (a stable sort).
+//   ascending key order, equal keys in walk order (a stable sort). A frame
+//   without children that shows or hides changes no other frame's key: it is
+//   entered or taken out in place; other changes build the list again.
 // - Every handle in the model batch array holds one render reference of its
 //   model (GrModelArrayAddCache), dropped when the operation list is reset;
 //   the list is reset before any layer gains or loses a model and whenever
@@ -161,6 +163,80 @@ void BuildDrawList() {
     std::stable_sort(c.drawList.begin(), c.drawList.end(),
                      [](const Frame* a, const Frame* b) { return a->cache < b->cache; });
     c.listValid = true;
+}
+
+// The index of a frame in the draw list, or -1: the list is sorted by key,
+// so only the run of its key is searched.
+int32_t ListIndex(const Frame* frame) {
+    Frame* const* list = c.drawList.Ptr();
+    Frame* const* end = list + c.drawList.Count();
+    Frame* const* at = std::lower_bound(
+        list, end, frame->cache, [](const Frame* f, uint32_t key) { return f->cache < key; });
+    for (; at != end && (*at)->cache == frame->cache; ++at)
+        if (*at == frame)
+            return int32_t(at - list);
+    return -1;
+}
+
+// The nearest listed sibling of a frame in its parent's depth order within
+// its layer, looked for on both sides at once and only so far; null when
+// none is found. *after tells on which side it lies, *index where it is.
+const Frame* ListedNeighbour(const Frame* frame, bool* after, int32_t* index) {
+    constexpr unsigned STEPS = 32;
+    const TList<Frame>& siblings = frame->relation.m_parent->relation.m_depthList;
+    const Frame* side[2] = {frame, frame};  // before, after
+    for (unsigned step = 0; step < STEPS && (side[0] || side[1]); ++step)
+        for (unsigned k = 0; k < 2; ++k) {
+            const Frame* f = side[k];
+            if (!f)
+                continue;
+            f = k ? siblings.Next(f) : siblings.Prev(f);
+            // Popups and overlays are drawn on their own and break no run.
+            while (f && (f->styles & (FRAME_STYLE_POPUP | FRAME_STYLE_OVERLAY)))
+                f = k ? siblings.Next(f) : siblings.Prev(f);
+            if (f && f->relation.m_layer != frame->relation.m_layer)
+                f = nullptr;
+            side[k] = f;
+            if (!f || (f->state & HIDING))
+                continue;
+            *index = ListIndex(f);
+            if (*index >= 0) {
+                *after = k != 0;
+                return f;
+            }
+        }
+    return nullptr;
+}
+
+// Brings the valid draw list up to date after a frame without children
+// showed or hid, in place; false when the list has to be built again. A
+// frame without children uses no key but its own either way, and siblings
+// of one layer share their key: a shown one goes beside a listed neighbour
+// of its layer, with that neighbour's key (equal keys stay in walk order,
+// and nothing listed with that key lies between the two in the walk).
+bool UpdateLeafInPlace(Frame* frame) {
+    if (!c.listValid || !frame->relation.m_parent || frame->relation.m_depthList.Head() ||
+        (frame->styles & (FRAME_STYLE_POPUP | FRAME_STYLE_OVERLAY)))
+        return false;
+    const bool listed = !Hidden(frame) && !((frame->state & FRAME_STATE_HIDE_WITH_INTERFACE) &&
+                                            !FrameIsInterfaceShown());
+    // A valid list holds every listed frame under its key: one not found in
+    // it was not listed.
+    int32_t at = ListIndex(frame);
+    if (!listed) {
+        if (at >= 0)
+            c.drawList.Delete(uint32_t(at));
+        return true;
+    }
+    if (at >= 0)
+        return true;
+    bool after = false;
+    const Frame* neighbour = ListedNeighbour(frame, &after, &at);
+    if (!neighbour)
+        return false;
+    frame->cache = neighbour->cache;
+    c.drawList.Insert(uint32_t(after ? at : at + 1), frame);
+    return true;
 }
 
 uint32_t AddFrame(Frame* frame) {
@@ -329,6 +405,15 @@ void FrameCacheDestroy(Frame*) {
 
 void FrameCacheInvalidateDrawList() {
     c.listValid = false;
+    FrameCacheResetOperations();
+    FrameMouseRefocus();
+}
+
+void FrameCacheVisibilityChanged(Frame* frame) {
+    if (!UpdateLeafInPlace(frame)) {
+        FrameCacheInvalidateDrawList();
+        return;
+    }
     FrameCacheResetOperations();
     FrameMouseRefocus();
 }

@@ -363,7 +363,7 @@ void FrameContentPlaced(Frame* frame, uint32_t element, uint32_t layers) {
 
 void FrameContentVisibilityChanged(Frame* frame) {
     InvalidateTree(frame);
-    FrameCacheInvalidateDrawList();
+    FrameCacheVisibilityChanged(frame);
 }
 
 void FrameContentFocusChanged(Frame* frame, bool gained) {

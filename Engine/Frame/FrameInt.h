@@ -119,15 +119,9 @@ struct FrameTouch {
 // edges) and where the last layout pass put it, in screen units
 // (x0, y0, x1, y1). Linked in the dirty list while it waits for the pass.
 struct FrameRect {
+    // First what a shift of the parent's client reads and writes, together:
+    // a page of thousands of items is bound by fetching these.
     TLink<Frame> dirty;
-    FramePosition position{FRAME_POS_FORM, 0, 0, 0, 0};
-    float client[4] = {};
-    float clip[4] = {};
-    float frame[4] = {};
-    float clipPixels[4] = {};  // clip snapped outward to whole pixels: the children's visible area
-    int16_t maxSize[2] = {};
-    int16_t defSize[2] = {};
-    int16_t scroll[2] = {};
     // What the last full placement computed, so that a move of the parent's
     // client alone can shift the frame without placing it again: its place
     // before the parent's client origin and scroll were added (x, y, width,
@@ -135,7 +129,15 @@ struct FrameRect {
     // whether that place depends on the parent's client alone.
     float placed[4] = {};
     float margins[4] = {};
+    float frame[4] = {};
+    float client[4] = {};
     bool shiftable = false;
+    FramePosition position{FRAME_POS_FORM, 0, 0, 0, 0};
+    float clip[4] = {};
+    float clipPixels[4] = {};  // clip snapped outward to whole pixels: the children's visible area
+    int16_t maxSize[2] = {};
+    int16_t defSize[2] = {};
+    int16_t scroll[2] = {};
 };
 
 // One key of a frame in a lookup table: {parent, child code} or {parent,
@@ -203,10 +205,12 @@ struct Frame {
     FrameMouse mouse;
     CMsg msg;
     FrameNonclient nonclient;
-    FrameRect rect;
-    FrameRelation relation;
+    // The state and styles lie beside the rectangles: a shift of a page's
+    // items reads all three.
     uint32_t state = FRAME_STATE_CONSTRUCTED | FRAME_STATE_HIDE_WITH_INTERFACE;
     uint32_t styles;
+    FrameRect rect;
+    FrameRelation relation;
     int32_t text;  // the text style
     FrameTimers timers;
     FrameTipRecord* tip = nullptr;
@@ -222,7 +226,9 @@ Frame* FrameRoot();  // null before FrameInitialize
 // overlay is disabled.
 bool FrameRecordEnabledInTree(const Frame* frame);
 
-// Dispatch steps (FrameMsg.cpp).
+// Dispatch steps (FrameMsg.cpp). FrameCountChange counts a change that no
+// message carries (see FrameGetChangeCount).
+void FrameCountChange();
 uint32_t FrameSendTop(Frame* frame, uint32_t msgId, uintptr_t p1, uintptr_t p2);
 uint32_t FrameNotify(Frame* frame, uint32_t notifyId, uintptr_t p1, uintptr_t p2);
 // The framework's own broadcast: any id but FRAME_MSG_CREATE and FRAME_MSG_DESTROY.
@@ -251,6 +257,9 @@ void FrameTreeLink(Frame* frame);
 void FrameTreeRegister(Frame* frame);
 void FrameTreeUnregister(Frame* frame);
 void FrameTreeUnlink(Frame* frame);
+// Counts every child linked into or unlinked from a parent's list (it
+// wraps: compare for equality only).
+uint32_t FrameTreeChildListChanges();
 // The frame that carries a drag image (null: none); it stacks above popups.
 void FrameTreeSetDragFrame(Frame* frame);
 // Popups bottom to top, overlays in creation order.
@@ -384,6 +393,9 @@ HGrModel FrameContentModalModel(const Frame* frame);
 void FrameCacheCreate(Frame* frame);
 void FrameCacheDestroy(Frame* frame);
 void FrameCacheInvalidateDrawList();
+// A frame's visibility changed: the draw list follows it in place where it
+// can, else it is invalidated.
+void FrameCacheVisibilityChanged(Frame* frame);
 void FrameCacheResetOperations();
 // The draw list (built first when invalid), bottom to top.
 Frame* const* FrameCacheDrawList(uint32_t* count);

@@ -4,7 +4,8 @@
 //
 // Invariants:
 // - A frame is in the dirty list at most once; the pass takes it out before
-//   placing it and allocates nothing.
+//   placing it and allocates nothing (but to grow the array of a frame's
+//   many children that a shift walks, once their list changed).
 // - A frame with FRAME_STATE_RECTS_VALID was placed after its parent was:
 //   the pass drops a frame whose parent is not placed yet, and placing a
 //   parent for the first time or changing its client or clip re-queues its
@@ -305,6 +306,77 @@ bool Outside(const Frame* frame, const float r[4]) {
     return shown[2] <= shown[0] || shown[3] <= shown[1];
 }
 
+// The children of the frames with many children shifted last, as arrays: a
+// walk over an array fetches the records ahead of its work, while one over
+// the list waits for each record to learn the next. An array holds while no
+// child list changed anywhere; one being walked is not reused by a nested
+// walk.
+struct ChildArray {
+    const Frame* parent = nullptr;
+    uint32_t listChanges = 0;
+    bool walking = false;
+    TArray<Frame*> children;
+};
+constexpr unsigned CHILD_ARRAYS = 4;
+constexpr unsigned CHILD_ARRAY_MIN = 64;  // fewer children are walked in their list
+ChildArray s_childArrays[CHILD_ARRAYS];
+unsigned s_childArrayNext = 0;
+
+ChildArray* ChildArrayOf(const Frame* frame) {
+    const uint32_t changes = FrameTreeChildListChanges();
+    for (ChildArray& array : s_childArrays)
+        if (array.parent == frame && array.listChanges == changes && !array.walking)
+            return &array;
+    const TList<Frame>& children = frame->relation.m_children;
+    unsigned count = 0;
+    for (const Frame* child = children.Head(); child && count < CHILD_ARRAY_MIN;
+         child = children.Next(child))
+        ++count;
+    if (count < CHILD_ARRAY_MIN)
+        return nullptr;
+    for (unsigned k = 0; k < CHILD_ARRAYS; ++k) {
+        ChildArray& array = s_childArrays[(s_childArrayNext + k) % CHILD_ARRAYS];
+        if (array.walking)
+            continue;
+        s_childArrayNext = (s_childArrayNext + k + 1) % CHILD_ARRAYS;
+        array.parent = frame;
+        array.listChanges = changes;
+        array.children.Trim(0);
+        for (Frame* child = children.Head(); child; child = children.Next(child))
+            array.children.Add(child);
+        return &array;
+    }
+    return nullptr;
+}
+
+void ShiftChildren(Frame* frame, bool shows);
+
+// One child of a frame whose client moved by a shift alone (see below).
+inline void ShiftChild(Frame* child, float originX, float originY, const float visible[4],
+                       bool shows) {
+    FrameRect& rect = child->rect;
+    if (rect.dirty.IsLinked())
+        return;  // the pass places it after its parent anyway
+    if (!(child->state & FRAME_STATE_RECTS_VALID) || !rect.shiftable || Clips(child)) {
+        FrameLayoutMarkDirty(child);
+        return;
+    }
+    float* r = rect.frame;
+    PlaceAt(rect.placed, originX, originY, r);
+    ClientOf(r, rect.margins, rect.client);
+    const bool outside = Max(r[0], visible[0]) >= Min(r[2], visible[2]) ||
+                         Max(r[1], visible[1]) >= Min(r[3], visible[3]);
+    bool childShows = shows && !(child->state & FRAME_STATE_VISIBILITY);
+    if (outside != ((child->state & FRAME_STATE_HIDDEN_OTHER) != 0)) {
+        FrameLayoutMarkDirty(child);
+        childShows = false;
+    }
+    if (childShows)
+        FrameContentPlaced(child, FRAME_PLACED_CLIENT_MOVED, 0);
+    if (child->relation.m_children.Head())
+        ShiftChildren(child, childShows);
+}
+
 // The children of a frame whose client moved without a new extent or clip
 // keep their places relative to it: their rectangles follow the client and
 // nothing is measured or told. Sends no message, so the tree cannot change
@@ -318,35 +390,28 @@ void ShiftChildren(Frame* frame, bool shows) {
     const float originX = frame->rect.client[0] + float(frame->rect.scroll[0]);
     const float originY = frame->rect.client[1] + float(frame->rect.scroll[1]);
     const float* visible = frame->rect.clipPixels;  // no shifted child stands alone
-    for (Frame* child = children.Head(); child; child = children.Next(child)) {
+    if (ChildArray* array = ChildArrayOf(frame)) {
         // A page of thousands of items is bound by fetching their records:
-        // the next one's load overlaps this one's work.
-        if (const Frame* next = children.Next(child)) {
-            __builtin_prefetch(&next->state);
-            __builtin_prefetch(&next->rect);
+        // those a few places ahead load while this one is worked on.
+        constexpr unsigned AHEAD = 8;
+        array->walking = true;
+        Frame* const* list = array->children.Ptr();
+        const unsigned count = array->children.Count();
+        for (unsigned i = 0; i < count; ++i) {
+            if (i + AHEAD < count) {
+                const Frame* ahead = list[i + AHEAD];
+                __builtin_prefetch(&ahead->rect.dirty);
+                __builtin_prefetch(&ahead->rect.shiftable);
+                __builtin_prefetch(&ahead->relation.m_children);
+                __builtin_prefetch(&ahead->state);
+            }
+            ShiftChild(list[i], originX, originY, visible, shows);
         }
-        FrameRect& rect = child->rect;
-        if (rect.dirty.IsLinked())
-            continue;  // the pass places it after this frame anyway
-        if (!(child->state & FRAME_STATE_RECTS_VALID) || !rect.shiftable || Clips(child)) {
-            FrameLayoutMarkDirty(child);
-            continue;
-        }
-        float* r = rect.frame;
-        PlaceAt(rect.placed, originX, originY, r);
-        ClientOf(r, rect.margins, rect.client);
-        const bool outside = Max(r[0], visible[0]) >= Min(r[2], visible[2]) ||
-                             Max(r[1], visible[1]) >= Min(r[3], visible[3]);
-        bool childShows = shows && !(child->state & FRAME_STATE_VISIBILITY);
-        if (outside != ((child->state & FRAME_STATE_HIDDEN_OTHER) != 0)) {
-            FrameLayoutMarkDirty(child);
-            childShows = false;
-        }
-        if (childShows)
-            FrameContentPlaced(child, FRAME_PLACED_CLIENT_MOVED, 0);
-        if (child->relation.m_children.Head())
-            ShiftChildren(child, childShows);
+        array->walking = false;
+        return;
     }
+    for (Frame* child = children.Head(); child; child = children.Next(child))
+        ShiftChild(child, originX, originY, visible, shows);
 }
 
 // Stores the new screen rectangle and derives the rest; false when a
@@ -510,6 +575,7 @@ void Transforms(const Frame* frame, const float area[4]) {
 }  // namespace
 
 void FrameLayoutMarkDirty(Frame* frame) {
+    FrameCountChange();
     s_dirty.LinkTail(frame);
 }
 
@@ -561,6 +627,10 @@ void FrameLayoutResetAllRects() {
 
 void FrameLayoutReset() {
     s_dirty.UnlinkAll();
+    for (ChildArray& array : s_childArrays) {
+        array.parent = nullptr;
+        array.children.Destroy();
+    }
     s_screen = Screen{};
 }
 

@@ -303,7 +303,21 @@ bool FrameHasClass(FrameId frameId, FrameProcFn frameProc) {
 // ---------------------------------------------------------------------------
 // Delivery
 
+namespace {
+uint32_t s_changeCount = 0;
+}
+
+void FrameCountChange() {
+    ++s_changeCount;
+}
+
+uint32_t FrameGetChangeCount() {
+    return s_changeCount;
+}
+
 uint32_t FrameSendTop(Frame* frame, uint32_t msgId, uintptr_t p1, uintptr_t p2) {
+    if (msgId != FRAME_MSG_GET_MARGINS && msgId != FRAME_MSG_CALC_SIZE)
+        ++s_changeCount;
     FrameClass* entries = frame->msg.m_classes.Ptr();
     for (unsigned i = frame->msg.m_classes.Count(); i-- > 0;) {
         FrameClass& entry = entries[i];

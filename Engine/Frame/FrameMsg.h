@@ -73,6 +73,12 @@ struct FrameClassCreate {
 };
 
 bool FrameIsValid(FrameId frameId);
+// A count of what can change a frame's answer to a size question: every
+// message delivered but the size questions themselves (FRAME_MSG_GET_MARGINS
+// and FRAME_MSG_CALC_SIZE), every state change and every layout request. A
+// measure taken while it stays the same may be used again (it wraps: compare
+// for equality only).
+uint32_t FrameGetChangeCount();
 // To the topmost dispatchable class; 0 when there is none. msgId >= FRAME_MSG_EX.
 uint32_t FrameSendMsg(FrameId frameId, uint32_t msgId, uintptr_t p1, uintptr_t p2);
 // The record a control receives as p1 of FrameSendTextMsg.

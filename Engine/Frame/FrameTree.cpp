@@ -22,6 +22,7 @@ TList<Frame> s_popups{ListMemberOffset(&Frame::relation) +
 TList<Frame> s_overlays{ListMemberOffset(&Frame::relation) +
                         ListMemberOffset(&FrameRelation::m_stack)};
 Frame* s_dragFrame;
+uint32_t s_childListChanges = 0;  // links and unlinks of children anywhere
 
 FrameId IdOf(const Frame* frame) {
     return frame ? frame->msg.m_id : 0;
@@ -116,6 +117,8 @@ FrameRelation::FrameRelation(Frame* self, Frame* parent, uint32_t childCode, con
 FrameRelation::~FrameRelation() {
     ASSERT_TEXT(!m_children.Head(), "children go before their parent");
     ASSERT_TEXT(!m_stack.IsLinked(), "a popup or overlay leaves its list first");
+    if (m_sibling.IsLinked())
+        ++s_childListChanges;
     m_sibling.Unlink();
     m_depth.Unlink();
     m_codeKey.link.Unlink();
@@ -130,6 +133,7 @@ void FrameTreeLink(Frame* frame) {
                     (FRAME_STYLE_POPUP | FRAME_STYLE_OVERLAY),
                 "A frame cannot be both a popup and an overlay.");
     if (Frame* parent = rel.m_parent) {
+        ++s_childListChanges;
         parent->relation.m_children.LinkTail(frame);
         InsertByLayer(parent, frame);
     }
@@ -178,12 +182,18 @@ void FrameTreeUnlink(Frame* frame) {
     ASSERT_TEXT(!rel.m_parent || rel.m_sibling.IsLinked(), "a child is in its parent's lists");
     ASSERT_TEXT(!rel.m_parent || rel.m_depth.IsLinked(), "a child is in its parent's lists");
     rel.m_stack.Unlink();
+    if (rel.m_sibling.IsLinked())
+        ++s_childListChanges;
     rel.m_sibling.Unlink();
     rel.m_depth.Unlink();
     rel.m_codeKey.link.Unlink();
     rel.m_nameKey.link.Unlink();
     if (frame == s_dragFrame)
         s_dragFrame = nullptr;
+}
+
+uint32_t FrameTreeChildListChanges() {
+    return s_childListChanges;
 }
 
 void FrameTreeSetDragFrame(Frame* frame) {

@@ -186,15 +186,23 @@ TEST_F(CtlLayoutGolden, ExactFitAndZeroAvailable) {
          0, {{160, 100}, {0, 0}, {500, 0}});
 }
 
-// Arranging measures each child and places it; placing asks the child
-// again only when it would ask with other sizes than the measure did (here
-// a row placed at its measured width). Where they land, the goldens hold.
-TEST_F(CtlLayoutGolden, ArrangeAsksAChildOnceWhenPlacingWouldAskTheSame) {
+// Arranging measures each child and places it. Placing asks the child again
+// only when it offers more room than the measure did, or less room than the
+// answer needs (a row is placed at its measured width: less room that still
+// holds each answer). An Arrange right after a CalcSize that was offered the
+// same, with nothing changed between, measures nothing again. Where the
+// children land, the goldens hold.
+TEST_F(CtlLayoutGolden, ArrangeAsksAChildAgainOnlyWhenItsAnswerCouldDiffer) {
+    enum Before { NOTHING, SIZE, SIZE_THEN_CHANGE, SIZE_OF_OTHER_ROOM };
     struct Case {
         bool inRow;
+        Before before;
         unsigned asks;
     };
-    for (const Case c : {Case{false, 2}, Case{true, 4}}) {
+    const Case cases[] = {
+        {false, NOTHING, 2}, {true, NOTHING, 2},          {true, SIZE, 2},
+        {false, SIZE, 2},    {true, SIZE_THEN_CHANGE, 4}, {true, SIZE_OF_OTHER_ROOM, 4}};
+    for (const Case& c : cases) {
         Run([&] {
             window = FrameCreate(0, 0, 7, FrameDefProc, 0, u"W");
             const float offset[2] = {0, 0}, size[2] = {400, 300};
@@ -211,10 +219,22 @@ TEST_F(CtlLayoutGolden, ArrangeAsksAChildOnceWhenPlacingWouldAskTheSame) {
             if (c.inRow)
                 layout.End();
             layout.End();
-            float rect[4] = {0, 0, 400, 300};
             s_ctlLayoutTestAsks = 0;
+            if (c.before != NOTHING) {
+                float measured[2];
+                const float available[2] = {c.before == SIZE_OF_OTHER_ROOM ? 500.0f : 400.0f, 300};
+                layout.CalcSize(measured, available);
+            }
+            if (c.before == SIZE_THEN_CHANGE)
+                FrameSendMsg(FrameGetChild(window, 2), FRAME_MSG_EX, 0, 0);  // any message
+            float rect[4] = {0, 0, 400, 300};
             layout.Arrange(rect);
-            EXPECT_EQ(s_ctlLayoutTestAsks, c.asks) << "in a row: " << c.inRow;
+            EXPECT_EQ(s_ctlLayoutTestAsks, c.asks)
+                << "in a row: " << c.inRow << ", before: " << int(c.before);
+            FramePosition placed;
+            FrameGetPosition(FrameGetChild(window, 2), &placed);
+            EXPECT_EQ(placed.x1 - placed.x0, 60) << int(c.before);
+            EXPECT_EQ(placed.y1 - placed.y0, 20) << int(c.before);
             FrameDestroy(window);
             window = 0;
         });

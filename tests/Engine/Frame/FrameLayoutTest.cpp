@@ -241,6 +241,72 @@ TEST_F(FrameLayout, AScrolledPagesItemsFollowItWithoutAMessage) {
     EXPECT_EQ(FrameRect(inner), innerBefore);
 }
 
+// A page of many items (walked as an array) scrolled back and forth, with
+// items created and destroyed between the moves: every item ends where its
+// place on the page says, its off-screen bit follows the clip, and the draw
+// list kept up in place as items show and hide is the one a full rebuild
+// gives (items in two layers, one with a child, one hidden by its owner).
+TEST_F(FrameLayout, AManyItemPageFollowsItsScrollAndItsDrawListStaysExact) {
+    constexpr unsigned ITEMS = 120;
+    constexpr float H = 10;
+    const FrameId clip = Create(0, FRAME_STYLE_VIEWPORT);
+    Place(clip, 100, 100, 200, 100);
+    const FrameId page = Create(clip);
+    Place(page, 0, 0, 200, float(ITEMS) * H);
+    std::vector<FrameId> items(ITEMS);
+    for (unsigned i = 0; i < ITEMS; ++i) {
+        items[i] = Create(page);
+        Place(items[i], 0, float(i) * H, 200, H);
+    }
+    FrameId inner = Create(items[15]);
+    Place(inner, 5, 2, 20, 6);
+    Run([&] {
+        FrameSetLayer(items[40], 1);
+        FrameShow(items[12], false);
+    });
+    Tick(16);
+    const auto drawListIsRebuilt = [&](const char* when) {
+        std::vector<FrameId> kept(512), rebuilt(512);
+        Run([&] {
+            kept.resize(FrameGetDrawList(kept.data(), uint32_t(kept.size())));
+            FrameCacheInvalidateDrawList();
+            rebuilt.resize(FrameGetDrawList(rebuilt.data(), uint32_t(rebuilt.size())));
+        });
+        EXPECT_EQ(kept, rebuilt) << when;
+    };
+    const float scrolls[] = {-35, -180, -400, -1100, -730, -60, 0};
+    for (unsigned step = 0; step < std::size(scrolls); ++step) {
+        const float scroll = scrolls[step];
+        SCOPED_TRACE("scrolled to " + std::to_string(scroll));
+        if (step == 3) {  // the page's child list changes between two moves
+            Run([&] { FrameDestroy(items[2]); });
+            items[2] = Create(page);
+            Place(items[2], 0, 2 * H, 200, H);
+            Tick(16);
+        }
+        Run([&] {
+            const float offset[2] = {0, scroll};
+            FrameSetRenderOffset(clip, offset);
+        });
+        Tick(16);
+        for (unsigned i = 0; i < ITEMS; ++i) {
+            SCOPED_TRACE("item " + std::to_string(i));
+            const float y = 100 + float(i) * H + scroll;
+            ExpectRect(FrameRect(items[i]), {100, y, 300, y + H});
+            const bool outside = y + H <= 100 || y >= 200;
+            EXPECT_EQ((State(items[i]) & FRAME_STATE_HIDDEN_OTHER) != 0, outside);
+        }
+        const float y = 100 + 15 * H + scroll;
+        ExpectRect(FrameRect(inner), {105, y + 2, 125, y + 8});
+        drawListIsRebuilt("after the move");
+    }
+    // Showing and hiding items directly keeps the list exact as well.
+    for (const unsigned i : {12u, 3u, 0u, 9u, 40u, 15u}) {
+        Run([&] { FrameShow(items[i], !FrameIsShown(items[i])); });
+        drawListIsRebuilt(("item " + std::to_string(i) + " toggled").c_str());
+    }
+}
+
 TEST_F(FrameLayout, TheScreenExtentHasAFloorAndSmallScreensAreScaledDown) {
     struct Case {
         int32_t w, h;
