@@ -9,6 +9,7 @@
 #include "Base/Rtl/Array.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlScroll.h"
 #include "Engine/Controls/CtlTextSelectable.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameKey.h"
@@ -374,7 +375,9 @@ TEST_F(CtlEditAutoCompleteTest, TheMultiLineCombinationIsRefusedWithOneLogLineAn
         EXPECT_EQ(State(), "al 2,2 none");
     }
     Run([&] {
-        EXPECT_FALSE(FrameGetChild(multi, 0));
+        // The multi-line edit's own child 0 is its scroll bar, never a word list.
+        const FrameId bar = FrameGetChild(multi, 0);
+        EXPECT_TRUE(bar && FrameHasClass(bar, CtlScrollProc));
         EXPECT_TRUE(FrameHasClass(FrameGetChild(standIn, 0), CtlAutoCompleteBarProc));
     });
 
