@@ -271,6 +271,26 @@ void CtlEditDrawRun(FrameId frameId, CtlEditRecord* record, uint32_t element, ui
     FrameDrawElement(frameId, element, 0, rect, CTL_EDIT_LAYER_CLAUSES, nullptr);
 }
 
+// The span shown selected while composing: the target clause blinks the
+// selection; otherwise the converted clauses (attributes 1 and 3) are shown
+// selected, or the composition cursor when there are none.
+bool CtlEditCompositionSelection(const CCtlEditModel& model, uint32_t* caret, uint32_t* other) {
+    if (model.CompositionTarget())
+        return true;
+    bool found = false;
+    for (const CtlEditClause& clause : model.Clauses()) {
+        if (clause.attribute != 1 && clause.attribute != 3)
+            continue;
+        if (!found)
+            *caret = clause.start;
+        *other = clause.end;
+        found = true;
+    }
+    if (!found)
+        *caret = *other = model.CompositionCursor();
+    return false;
+}
+
 void CtlEditDraw(const FrameMsgHdr* hdr, CtlEditRecord* record, const FrameMsgDraw* draw) {
     const FrameId frameId = hdr->frameId;
     if (!(draw->invalidLayers & CTL_EDIT_LAYERS & ~1u))
@@ -284,21 +304,7 @@ void CtlEditDraw(const FrameMsgHdr* hdr, CtlEditRecord* record, const FrameMsgDr
     if (hint) {
         caret = other = 0;
     } else if (model.Composing()) {
-        if (model.CompositionTarget()) {
-            blinkSelection = true;
-        } else {
-            bool found = false;
-            for (const CtlEditClause& clause : model.Clauses()) {
-                if (clause.attribute != 1 && clause.attribute != 3)
-                    continue;
-                if (!found)
-                    caret = clause.start;
-                other = clause.end;
-                found = true;
-            }
-            if (!found)
-                caret = other = model.CompositionCursor();
-        }
+        blinkSelection = CtlEditCompositionSelection(model, &caret, &other);
     }
     const uint32_t length = record->display.Count();
     if (caret > length)
@@ -1056,21 +1062,7 @@ void CtlEditMlDraw(const FrameMsgHdr* hdr, CtlEditRecord* record, const FrameMsg
     uint32_t caret = CtlEditMlCaret(record), other = hint ? 0 : model.Anchor();
     bool blinkSelection = false;
     if (!hint && model.Composing()) {
-        if (model.CompositionTarget()) {
-            blinkSelection = true;
-        } else {
-            bool found = false;
-            for (const CtlEditClause& clause : model.Clauses()) {
-                if (clause.attribute != 1 && clause.attribute != 3)
-                    continue;
-                if (!found)
-                    caret = clause.start;
-                other = clause.end;
-                found = true;
-            }
-            if (!found)
-                caret = other = model.CompositionCursor();
-        }
+        blinkSelection = CtlEditCompositionSelection(model, &caret, &other);
     }
     const uint32_t length = record->display.Count();
     caret = caret > length ? length : caret;
