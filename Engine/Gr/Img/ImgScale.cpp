@@ -202,6 +202,20 @@ void ImgScaleWeights(float weights[4], float t, float sharpness) {
     weights[3] = a * t3 - a * t2;
 }
 
+namespace {
+
+// The 4 x 4 weights of a halving, where every sample lies half-way between
+// two texels.
+void HalvingWeights(float sharpness, float weights[16]) {
+    float w[4];
+    ImgScaleWeights(w, 0.5f, sharpness);
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i)
+            weights[4 * j + i] = w[j] * w[i];
+}
+
+}  // namespace
+
 void ImgScaleResample(void* destBits, const Coord2u& destDims, const void* sourceBits,
                       const Coord2u& sourceDims, float sharpness) {
     ASSERT_TEXT(destDims.x && destDims.y && sourceDims.x && sourceDims.y, "non-empty sides");
@@ -248,12 +262,8 @@ void ImgScale(void* dest, const Coord2u& destDims, const void* source, const Coo
         return;
     }
     // Every sample lies half-way between two texels: one set of weights.
-    float w[4];
-    ImgScaleWeights(w, 0.5f, sharpness);
     float weights[16];
-    for (int j = 0; j < 4; ++j)
-        for (int i = 0; i < 4; ++i)
-            weights[4 * j + i] = w[j] * w[i];
+    HalvingWeights(sharpness, weights);
     // Each source row is converted once into taps; four rows are kept, in
     // the slot of their unwrapped index.
     const uint32_t maskX = sourceDims.x - 1, maskY = sourceDims.y - 1;
@@ -306,11 +316,7 @@ void ImgScaleA8(void* dest, const Coord2u& destDims, const void* source, const C
         ResampleA8(out, destDims, in, sourceDims, sharpness);
         return;
     }
-    float w[4];
-    ImgScaleWeights(w, 0.5f, sharpness);
     float weights[16];
-    for (int j = 0; j < 4; ++j)
-        for (int i = 0; i < 4; ++i)
-            weights[4 * j + i] = w[j] * w[i];
+    HalvingWeights(sharpness, weights);
     HalveA8(out, destDims, in, sourceDims, weights);
 }
