@@ -112,7 +112,8 @@ struct CtlListRecord {
     bool scrollLeft = false;
     bool scrollAlways = false;
     uint32_t drawStamp = 0;
-    bool pageStale = false;  // rows changed since the page was computed
+    bool pageStale = false;      // rows changed since the page was computed
+    bool revealPending = false;  // selected before the first layout knew the page
     TArray<CtlListRow> lastDrawn;
     THash<CtlListField> tags{&CtlListField::link};
     std::vector<HGrModel> scratch;  // the text layout's model output
@@ -418,6 +419,17 @@ void CtlListScrollNotify(CtlListRecord* record, const FrameMsgNotify* notify) {
 
 // Selects row (or none); with notify the parent hears 18 (the frame may be
 // gone afterwards).
+// Scrolls as little as brings the row into the rows shown.
+void CtlListReveal(CtlListRecord* record, uint32_t row) {
+    const int64_t data = int64_t(row) - record->First();
+    const int64_t shown =
+        record->drawnRows ? int64_t(record->drawnRows) - record->First() : record->pageRows;
+    if (data < int64_t(record->scroll))
+        CtlListScrollRows(record, data);
+    else if (data >= int64_t(record->scroll) + std::max<int64_t>(shown, 1))
+        CtlListScrollRows(record, data - std::max<int64_t>(shown, 1) + 1);
+}
+
 void CtlListSelectRow(CtlListRecord* record, uint32_t row, bool notify) {
     if (record->noSelection)
         return;
@@ -426,15 +438,11 @@ void CtlListSelectRow(CtlListRecord* record, uint32_t row, bool notify) {
     if (row != record->selection) {
         CtlListClearRowCaches(record, record->selection);
         record->selection = row;
-        if (row != CTL_LIST_NONE) {
-            const int64_t data = int64_t(row) - record->First();
-            const int64_t shown =
-                record->drawnRows ? int64_t(record->drawnRows) - record->First() : record->pageRows;
-            if (data < int64_t(record->scroll))
-                CtlListScrollRows(record, data);
-            else if (data >= int64_t(record->scroll) + std::max<int64_t>(shown, 1))
-                CtlListScrollRows(record, data - std::max<int64_t>(shown, 1) + 1);
-        }
+        // Before the first layout the page is not known: the row is brought
+        // into view once it is, not against a page of one row.
+        record->revealPending = row != CTL_LIST_NONE && record->layoutSize[0] < 0;
+        if (row != CTL_LIST_NONE && !record->revealPending)
+            CtlListReveal(record, row);
         CtlListClearRowCaches(record, row);
         FrameContentClear(record->frameId);
     }
@@ -1101,6 +1109,11 @@ void CtlListLayout(CtlListRecord* record, const FrameMsgLayout* layout) {
         CtlListComputePage(record);
     }
     record->scroll = uint32_t(std::clamp<int64_t>(record->scroll, 0, record->MaxScroll()));
+    if (record->revealPending) {
+        record->revealPending = false;
+        if (record->selection != CTL_LIST_NONE)
+            CtlListReveal(record, record->selection);
+    }
     CtlListSendScrollPos(record);
     if (resized)
         FrameContentClear(frameId);

@@ -18,6 +18,8 @@
 // gone answers nothing, and scroll and page arithmetic is signed 64-bit. A
 // page moves by the data rows drawn less one (at least 1) in both
 // directions, so a page forward and a page back return to the same row.
+// A row selected before the list's first layout is brought into view once
+// the layout knows the page.
 //
 // Invariants: every row has one field per column; the header (row 0 with
 // CTL_LIST_STYLE_HEADER) is never selected nor scrolled away; the selection

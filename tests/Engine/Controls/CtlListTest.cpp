@@ -293,6 +293,31 @@ TEST_F(CtlListScript, TheHeaderIsNeverSelectedNorScrolledAway) {
     EXPECT_EQ(Values(), std::vector<uint32_t>{99}) << "clearing keeps the header";
 }
 
+TEST_F(CtlListScript, ASelectionMadeBeforeTheFirstLayoutIsShownWithTheRealPage) {
+    // Rows and the selection come before the list was ever laid out, when
+    // its page is not known yet: the row is brought into view against the
+    // page the layout finds (9 data rows below the header), not one row.
+    const CtlListItem header = CtlListValueItem(0);
+    const CtlListCreate create = {1, nullptr, &header};
+    for (const uint32_t pick : {2u, 30u}) {
+        Run([&] {
+            list = FrameCreate(parent, CTL_LIST_STYLE_HEADER, 1, CtlListProc,
+                               reinterpret_cast<uintptr_t>(&create), u"L");
+            const float offset[2] = {10, 10}, size[2] = {200, 140};
+            FrameSetRect(list, offset, size);
+            for (uint32_t v = 1; v <= 30; ++v) {
+                const CtlListItem item = CtlListValueItem(v);
+                CtlListAddRow(list, &item);
+            }
+            CtlListSelect(list, pick);
+        });
+        Tick(16);
+        EXPECT_EQ(Scroll(), pick == 2 ? 0u : 21u) << "row " << pick;
+        EXPECT_EQ(Selection(), pick);
+        Run([&] { FrameDestroy(list); });
+    }
+}
+
 TEST_F(CtlListScript, PagesMoveTheSameStepBothWays) {
     for (const uint32_t styles : {0u, CTL_LIST_STYLE_HEADER, CTL_LIST_STYLE_ORIGIN_BOTTOM}) {
         const CtlListItem header = CtlListValueItem(0);
