@@ -157,19 +157,17 @@ bool IsBoxHalving(const float weights[16]) {
     return true;
 }
 
-// The box halving in integers: the same bytes as the float taps below.
+// The box halving in integers: the same bytes as the float taps below,
+// whose sum s / 4 rounds half up (FinishAlpha) to (s + 2) / 4.
 void HalveA8Box(uint8_t* dest, const Coord2u& destDims, const uint8_t* source,
                 const Coord2u& sourceDims) {
-    uint8_t finish[4 * 255 + 1];
-    for (uint32_t s = 0; s <= 4 * 255; ++s)
-        finish[s] = FinishAlpha(float(s) * 0.25f);
     const uint32_t half = destDims.x;
     for (uint32_t y = 0; y < destDims.y; ++y) {
         const uint8_t* a = source + size_t(2 * y) * sourceDims.x;
         const uint8_t* b = a + sourceDims.x;
         uint8_t* out = dest + size_t(y) * half;
         for (uint32_t x = 0; x < half; ++x)
-            out[x] = finish[a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1]];
+            out[x] = uint8_t((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 2) >> 2);
     }
 }
 
