@@ -157,17 +157,22 @@ bool IsBoxHalving(const float weights[16]) {
     return true;
 }
 
+// One row of the box halving from source rows a and b (restrict: the row
+// runs in vector lanes).
+void HalveRowBox(uint8_t* __restrict out, const uint8_t* __restrict a, const uint8_t* __restrict b,
+                 size_t half) {
+    for (size_t x = 0; x < half; ++x)
+        out[x] = uint8_t((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 2) >> 2);
+}
+
 // The box halving in integers: the same bytes as the float taps below,
 // whose sum s / 4 rounds half up (FinishAlpha) to (s + 2) / 4.
 void HalveA8Box(uint8_t* dest, const Coord2u& destDims, const uint8_t* source,
                 const Coord2u& sourceDims) {
-    const uint32_t half = destDims.x;
+    const size_t half = destDims.x, pitch = sourceDims.x;
     for (uint32_t y = 0; y < destDims.y; ++y) {
-        const uint8_t* a = source + size_t(2 * y) * sourceDims.x;
-        const uint8_t* b = a + sourceDims.x;
-        uint8_t* out = dest + size_t(y) * half;
-        for (uint32_t x = 0; x < half; ++x)
-            out[x] = uint8_t((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 2) >> 2);
+        const uint8_t* a = source + 2 * y * pitch;
+        HalveRowBox(dest + y * half, a, a + pitch, half);
     }
 }
 
