@@ -185,15 +185,17 @@ void BM_EnvCloudDxt5Encode(benchmark::State& state) {
     CEnvironment* env = EnvCreateCloudBench();
     EnvCloudBuildAlpha(env->clouds, terrain);
     const CEnvClouds* clouds = env->clouds;
-    const Coord2u dims = clouds->alphaScratchDims;
-    const uint32_t levels = ImgCalcLevelCount(dims);
-    void** dxt = ImgMemAlloc(GR_FORMAT_DXT5, dims, 0, nullptr);
-    if (!clouds->alphaScratch)
+    if (clouds->alphaScratch) {
+        const Coord2u dims = clouds->alphaScratchDims;
+        const uint32_t levels = ImgCalcLevelCount(dims);
+        void** dxt = ImgMemAlloc(GR_FORMAT_DXT5, dims, 0, nullptr);
+        for (auto _ : state)
+            benchmark::DoNotOptimize(GrImageBlt(dxt, nullptr, GR_FORMAT_DXT5, clouds->alphaScratch,
+                                                nullptr, GR_FORMAT_A8, dims, levels, 0));
+        GrImageFree(dxt);
+    } else {
         state.SkipWithError("the cloud build left no alpha chain");
-    for (auto _ : state)
-        benchmark::DoNotOptimize(GrImageBlt(dxt, nullptr, GR_FORMAT_DXT5, clouds->alphaScratch,
-                                            nullptr, GR_FORMAT_A8, dims, levels, 0));
-    GrImageFree(dxt);
+    }
     EnvDestroy(env);
     EnvShutdown();
     TrnDestroy(terrain);
