@@ -7,8 +7,8 @@
 // - The cloud alpha texture of a 64 x 64-chunk terrain (EnvCloudBuildAlpha
 //   of one cloud record: heights to alpha, mips, DXT5, texture), against
 //   the image library's DXT5 encode of the same image's level chain alone:
-//   at most 1.3 times the encode. The texture is encoded from A 8 (white
-//   colour blocks encoded once); that encode alone is shown beside it.
+//   at most 1.3 times the encode. The peer encodes the A 8 chain the
+//   cloud build itself leaves behind, so both rows see the same pixels.
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Rand.h"
@@ -153,14 +153,20 @@ BENCHMARK(BM_FireworksPlainLoop);
 
 const MapParams ENV_BENCH_CLOUD_MAP = {0, 0, 64 * 3072.0f, 64 * 3072.0f, 0, {}};
 
-void BM_EnvCloudAlphaTexture(benchmark::State& state) {
-    EnvBenchDevice device;
-    TrnTerrain* terrain = TrnCreate(ENV_BENCH_CLOUD_MAP, 0);
+// One cloud layer with its alpha texture over the flat terrain.
+CEnvironment* EnvCreateCloudBench() {
     CEnvironment* env = EnvCreateDefault(ENV_BENCH_CLOUD_MAP, nullptr);
     EnvSettings& g = env->global.settings;
     g.cloudTexture = EnvNameAddRef(u"clouds.dds");
     g.cloudFade = 0.1f;
     g.cloudAltitude = 50.0f;  // over the flat terrain's 100: a band of alpha
+    return env;
+}
+
+void BM_EnvCloudAlphaTexture(benchmark::State& state) {
+    EnvBenchDevice device;
+    TrnTerrain* terrain = TrnCreate(ENV_BENCH_CLOUD_MAP, 0);
+    CEnvironment* env = EnvCreateCloudBench();
     for (auto _ : state)
         EnvCloudBuildAlpha(env->clouds, terrain);
     state.counters["textures"] = double(env->clouds->alphaCount);
@@ -170,45 +176,30 @@ void BM_EnvCloudAlphaTexture(benchmark::State& state) {
 }
 BENCHMARK(BM_EnvCloudAlphaTexture)->Unit(benchmark::kMillisecond);
 
-// The DXT5 encode of the same size of image and its level chain.
+// The peer: the image library's DXT5 encode of the very A 8 level chain
+// the cloud build leaves in its scratch (heights to alpha and mips made once,
+// outside the timing).
 void BM_EnvCloudDxt5Encode(benchmark::State& state) {
-    const Coord2u dims = EnvCloudAlphaDims(64 * 32 + 1, 64 * 32 + 1);
-    void** argb = ImgMemAlloc(GR_FORMAT_ARGB8888, dims, 0, nullptr);
-    const uint32_t levels = ImgCalcLevelCount(dims);
-    for (uint32_t l = 0; l < levels; ++l) {
-        auto* pixels = static_cast<uint32_t*>(argb[l]);
-        const uint32_t w = std::max(dims.x >> l, 1u), h = std::max(dims.y >> l, 1u);
-        for (uint32_t i = 0; i < w * h; ++i)
-            pixels[i] = uint32_t(i * 2654435761u >> 24) << 24 | 0xFFFFFF;
+    EnvBenchDevice device;
+    TrnTerrain* terrain = TrnCreate(ENV_BENCH_CLOUD_MAP, 0);
+    CEnvironment* env = EnvCreateCloudBench();
+    EnvCloudBuildAlpha(env->clouds, terrain);
+    const CEnvClouds* clouds = env->clouds;
+    if (clouds->alphaScratch) {
+        const Coord2u dims = clouds->alphaScratchDims;
+        const uint32_t levels = ImgCalcLevelCount(dims);
+        void** dxt = ImgMemAlloc(GR_FORMAT_DXT5, dims, 0, nullptr);
+        for (auto _ : state)
+            benchmark::DoNotOptimize(GrImageBlt(dxt, nullptr, GR_FORMAT_DXT5, clouds->alphaScratch,
+                                                nullptr, GR_FORMAT_A8, dims, levels, 0));
+        GrImageFree(dxt);
+    } else {
+        state.SkipWithError("the cloud build left no alpha chain");
     }
-    void** dxt = ImgMemAlloc(GR_FORMAT_DXT5, dims, 0, nullptr);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(GrImageBlt(dxt, nullptr, GR_FORMAT_DXT5, argb, nullptr,
-                                            GR_FORMAT_ARGB8888, dims, levels, 0));
-    GrImageFree(argb);
-    GrImageFree(dxt);
+    EnvDestroy(env);
+    EnvShutdown();
+    TrnDestroy(terrain);
 }
 BENCHMARK(BM_EnvCloudDxt5Encode)->Unit(benchmark::kMillisecond);
-
-// The same encode from the alpha alone (A 8), as the cloud texture now runs
-// it: shown beside the row, to tell the encoder's share from the rest.
-void BM_EnvCloudDxt5EncodeAlpha(benchmark::State& state) {
-    const Coord2u dims = EnvCloudAlphaDims(64 * 32 + 1, 64 * 32 + 1);
-    void** alpha = ImgMemAlloc(GR_FORMAT_A8, dims, 0, nullptr);
-    const uint32_t levels = ImgCalcLevelCount(dims);
-    for (uint32_t l = 0; l < levels; ++l) {
-        auto* pixels = static_cast<uint8_t*>(alpha[l]);
-        const uint32_t w = std::max(dims.x >> l, 1u), h = std::max(dims.y >> l, 1u);
-        for (uint32_t i = 0; i < w * h; ++i)
-            pixels[i] = uint8_t(i * 2654435761u >> 24);
-    }
-    void** dxt = ImgMemAlloc(GR_FORMAT_DXT5, dims, 0, nullptr);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(GrImageBlt(dxt, nullptr, GR_FORMAT_DXT5, alpha, nullptr,
-                                            GR_FORMAT_A8, dims, levels, 0));
-    GrImageFree(alpha);
-    GrImageFree(dxt);
-}
-BENCHMARK(BM_EnvCloudDxt5EncodeAlpha)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -145,8 +145,43 @@ void ResampleA8(uint8_t* dest, const Coord2u& destDims, const uint8_t* source,
 // column), so the taps -1, 0, +1, +2 of destination x read odd[x],
 // even[x], odd[x + 1] and even[x + 1]. A tap of weight 0 is left out: it
 // adds +0 or -0 to a sum that is never -0, which changes nothing.
+// Whether only the four centre taps weigh, each a quarter (sharpness 0):
+// then every product and partial sum is a multiple of 1/4 below 2^8 and
+// exact in single precision, so the float sum is the integer sum over 4.
+bool IsBoxHalving(const float weights[16]) {
+    for (int k = 0; k < 16; ++k) {
+        const bool centre = k == 5 || k == 6 || k == 9 || k == 10;
+        if (weights[k] != (centre ? 0.25f : 0.0f))
+            return false;
+    }
+    return true;
+}
+
+// One row of the box halving from source rows a and b (restrict: the row
+// runs in vector lanes).
+void HalveRowBox(uint8_t* __restrict out, const uint8_t* __restrict a, const uint8_t* __restrict b,
+                 size_t half) {
+    for (size_t x = 0; x < half; ++x)
+        out[x] = uint8_t((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 2) >> 2);
+}
+
+// The box halving in integers: the same bytes as the float taps below,
+// whose sum s / 4 rounds half up (FinishAlpha) to (s + 2) / 4.
+void HalveA8Box(uint8_t* dest, const Coord2u& destDims, const uint8_t* source,
+                const Coord2u& sourceDims) {
+    const size_t half = destDims.x, pitch = sourceDims.x;
+    for (uint32_t y = 0; y < destDims.y; ++y) {
+        const uint8_t* a = source + 2 * y * pitch;
+        HalveRowBox(dest + y * half, a, a + pitch, half);
+    }
+}
+
 void HalveA8(uint8_t* dest, const Coord2u& destDims, const uint8_t* source,
              const Coord2u& sourceDims, const float weights[16]) {
+    if (IsBoxHalving(weights)) {
+        HalveA8Box(dest, destDims, source, sourceDims);
+        return;
+    }
     const uint32_t half = destDims.x, stride = 2 * (half + 1);
     const uint32_t maskY = sourceDims.y - 1;
     TArray<float> cache, sums;

@@ -2,6 +2,7 @@
 // models and their placement. See Engine/Map/Environment/EnvCloud.h.
 #include "Engine/Map/Environment/EnvCloud.h"
 
+#include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Engine/Gr/GrDevice.h"
@@ -119,9 +120,29 @@ void RebuildModels(CEnvClouds* clouds) {
 
 void TerrainHeightRow(const void* user, uint32_t y, const uint32_t* columns, uint32_t count,
                       float* heights) {
+    // The columns ascend: each tile's row is looked up once, not per sample.
     const auto& field = static_cast<const TrnTerrain*>(user)->mapMgr->heights;
-    for (uint32_t i = 0; i < count; ++i)
-        heights[i] = field.At(columns[i], y);
+    if (!count)
+        return;
+    ASSERT_TEXT(y <= field.Dims().y && columns[count - 1] <= field.Dims().x, "a row of the field");
+    const uint32_t ty = y >> 5, rowInTile = (y & 31) * 32;
+    const bool nextInTile = (y & 31) != 31;
+    uint32_t tx = ~0u;
+    const float* tileRow = nullptr;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t x = columns[i];
+        if (x >> 5 != tx) {
+            tx = x >> 5;
+            tileRow = field.Tile(tx, ty) + rowInTile;
+            // A row visits every tile across: the next row's samples in this
+            // tile are fetched while the others are read.
+            if (nextInTile) {
+                __builtin_prefetch(tileRow + 32);
+                __builtin_prefetch(tileRow + 48);
+            }
+        }
+        heights[i] = tileRow[x & 31];
+    }
 }
 
 // One alpha texture: the A 8 image and its mips in the kept scratch chain,
@@ -231,11 +252,33 @@ void EnvCloudAlphaPixels(uint32_t x0, uint32_t y0, uint32_t sx, uint32_t sy,
     row.SetCount(dims.x);
     for (uint32_t i = 0; i < dims.x; ++i)
         columns[i] = x0 + uint32_t(uint64_t(i) * sx / dims.x);
+    // EnvCloudAlpha without branches, so that a row runs in vector lanes:
+    // the same bytes (a height that is not a number gives 0). Every
+    // comparison is made in every lane; the width is held apart from dims,
+    // which the byte stores could otherwise alias.
+    const float band = fade * altitude * 2.0f;
+    const float threshold = altitude - band;
+    const uint32_t width = dims.x;
     for (uint32_t j = 0; j < dims.y; ++j) {
         const uint32_t y = y0 + uint32_t(uint64_t(j) * sy / dims.y);
-        heights(user, y, columns.Ptr(), dims.x, row.Ptr());
-        for (const float h : row)
-            *alphas++ = uint8_t(EnvCloudAlpha(-h, altitude, fade) * 255.0f);
+        heights(user, y, columns.Ptr(), width, row.Ptr());
+        const float* in = row.Ptr();
+        if (band == 0.0f) {
+            for (uint32_t i = 0; i < width; ++i)
+                alphas[i] = -in[i] <= threshold ? 255 : 0;
+        } else {
+            for (uint32_t i = 0; i < width; ++i) {
+                const float h = -in[i];
+                const float ratio = (h - threshold) / band;
+                // Masks, not selects: a select of a float comparison stays
+                // a branch where traps are kept.
+                const int32_t full = -int32_t(h <= threshold);
+                const int32_t ramps = -int32_t(ratio <= 1.0f);
+                const int32_t ramp = int32_t((1.0f - ratio) * 255.0f);
+                alphas[i] = uint8_t((ramp & ramps) | (full & 255));
+            }
+        }
+        alphas += width;
     }
 }
 

@@ -184,6 +184,26 @@ TEST(ImgScale, AlphaImagesScaleToTheAlphaOfArgb) {
     }
 }
 
+// At sharpness 0 a halving of A 8 sums four alphas in integers: every sum
+// from 0 to 4 x 255 rounds as the general float resampler rounds it.
+TEST(ImgScale, AlphaBoxHalvingsRoundEverySumAsTheResampler) {
+    const Coord2u source = {2048, 2}, dest = {1024, 1};
+    Pixels argb(size_t(source.x) * source.y);
+    std::vector<uint8_t> alphas(argb.size()), scaled(dest.x);
+    for (uint32_t k = 0; k < dest.x; ++k) {
+        const uint32_t sum = std::min(k, 4u * 255);
+        const uint32_t at[4] = {2 * k, 2 * k + 1, source.x + 2 * k, source.x + 2 * k + 1};
+        for (uint32_t i = 0; i < 4; ++i)
+            alphas[at[i]] = uint8_t(sum / 4 + (i < sum % 4 ? 1 : 0));
+    }
+    for (size_t i = 0; i < argb.size(); ++i)
+        argb[i] = uint32_t(alphas[i]) << 24 | 0x123456;
+    ImgScaleA8(scaled.data(), dest, alphas.data(), source, 0.0f);
+    const Pixels want = Scale(argb, source, dest, 0.0f, true);
+    for (uint32_t k = 0; k < dest.x; ++k)
+        ASSERT_EQ(scaled[k], want[k] >> 24) << "sum " << std::min(k, 4u * 255);
+}
+
 // An alpha image's mip chain and its DXT5 encode, the short way (A 8 all
 // along), equal those of the same image as white ARGB 8888 pixels: the
 // cloud alpha textures took the long way before.

@@ -11,15 +11,18 @@
 #include "Engine/Gr/PostProc/PostProc.h"
 #include "Engine/Map/Environment/Env.h"
 #include "Engine/Map/Terrain/Terrain.h"
+#include "Engine/Map/Terrain/TrnQuery.h"
 #include "tests/TestUtil/Gr/GrDeviceFixture.h"
 #include "tests/TestUtil/Gr/TextureFiles.h"
 #include "tests/TestUtil/LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -103,6 +106,39 @@ TEST(EnvCloud, AlphaImageSizeAndValues) {
     for (uint32_t i = 0; i < 4; ++i) {
         EXPECT_EQ(alphas[i], expect[i]) << i;
         EXPECT_EQ(alphas[4 + i], expect[i]) << i;
+    }
+}
+
+// A row of alphas is the byte of EnvCloudAlpha for every height: across
+// the band, at its ends and in a vector tail; a height that is not a number
+// gives 0.
+TEST(EnvCloud, AlphaPixelsAreTheAlphaOfEachHeight) {
+    constexpr uint32_t W = 61, H = 40;
+    std::vector<float> field(size_t(W) * H);
+    for (size_t i = 0; i < field.size(); ++i)
+        field[i] = -(float(i) * 0.37f - 100.0f);  // z is downwards
+    field[W + 5] = NAN;
+    const auto fieldRow = [](const void* user, uint32_t y, const uint32_t* columns, uint32_t count,
+                             float* heights) {
+        const auto& f = *static_cast<const std::vector<float>*>(user);
+        for (uint32_t i = 0; i < count; ++i)
+            heights[i] = f[size_t(y) * W + columns[i]];
+    };
+    for (const auto& [altitude, fade] : {std::pair{400.0f, 0.25f},
+                                         {800.0f, 0.1f},
+                                         {250.0f, 0.5f},
+                                         {300.0f, 0.0f},
+                                         {0.0f, 0.3f},
+                                         {873.5f, 0.01f}}) {
+        SCOPED_TRACE(testing::Message() << altitude << " " << fade);
+        std::vector<uint8_t> alphas(field.size());
+        EnvCloudAlphaPixels(0, 0, W, H, fieldRow, &field, altitude, fade, {W, H}, alphas.data());
+        for (size_t i = 0; i < field.size(); ++i) {
+            const float h = -field[i];
+            const auto want =
+                std::isnan(h) ? uint8_t(0) : uint8_t(EnvCloudAlpha(h, altitude, fade) * 255.0f);
+            ASSERT_EQ(alphas[i], want) << "height " << h;
+        }
     }
 }
 
@@ -257,6 +293,38 @@ TEST_F(EnvCloudDevice, LayersRebuildAtEveryChoiceAndFadeNearTheirAltitude) {
     ++env->cloudKey;
     Frame(0.0f);
     EXPECT_EQ(clouds->modelBuilds, builds + 1);
+}
+
+// The alpha image reads the terrain's tiled heights at the sampled columns
+// and rows: the same bytes as the field asked sample by sample.
+TEST_F(EnvCloudDevice, AlphaImageSamplesTheTerrainHeights) {
+    auto& field = terrain->mapMgr->heights;
+    const Coord2u size = field.Dims();
+    for (uint32_t y = 0; y <= size.y; ++y)
+        for (uint32_t x = 0; x <= size.x; ++x)
+            field.At(x, y) = -10.0f * float((x * 7 + y * 13) % 300);  // 0 .. 2990 up
+    Create({});
+    const CEnvClouds* clouds = env->clouds;
+    ASSERT_EQ(clouds->alphaCount, 1u);
+    ASSERT_NE(clouds->alphaScratch, nullptr);
+    const TrnGridRect rect = TrnQuerySampleRect(terrain);
+    const uint32_t sx = rect.x1 - rect.x0, sy = rect.y1 - rect.y0;
+    const Coord2u dims = EnvCloudAlphaDims(sx, sy);
+    ASSERT_EQ(clouds->alphaScratchDims.x, dims.x);
+    const auto sampleRow = [](const void* user, uint32_t y, const uint32_t* columns, uint32_t count,
+                              float* heights) {
+        const auto& f = static_cast<const TrnTerrain*>(user)->mapMgr->heights;
+        for (uint32_t i = 0; i < count; ++i)
+            heights[i] = f.At(columns[i], y);
+    };
+    std::vector<uint8_t> want(size_t(dims.x) * dims.y);
+    EnvCloudAlphaPixels(rect.x0, rect.y0, sx, sy, sampleRow, terrain, 1600.0f, 0.1f, dims,
+                        want.data());
+    const auto* got = static_cast<const uint8_t*>(clouds->alphaScratch[0]);
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), got));
+    EXPECT_NE(std::count(want.begin(), want.end(), 0xFF), 0);  // below, in and above the band
+    EXPECT_NE(std::count(want.begin(), want.end(), 0x00), 0);
+    EXPECT_NE(std::count_if(want.begin(), want.end(), [](uint8_t a) { return a && a != 0xFF; }), 0);
 }
 
 TEST_F(EnvCloudDevice, AltitudeZeroGivesAFiniteAlphaTexture) {
