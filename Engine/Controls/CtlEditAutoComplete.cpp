@@ -67,10 +67,10 @@ FrameId CtlAutoCompletePage(const CtlAutoCompleteRecord* record) {
 }
 
 CtlEditAutoCompleteList CtlAutoCompleteQuery(FrameId frameId) {
-    CtlEditAutoCompleteList spec = {CtlTextSelectableProc, CtlViewProc, 0, 0, 0, 0, 100};
+    CtlEditAutoCompleteList look = {CtlTextSelectableProc, CtlViewProc, 0, 0, 0, 0, 100};
     FrameSendMsg(frameId, CTL_EDIT_AUTO_COMPLETE_MSG_QUERY_LIST, 0,
-                 reinterpret_cast<uintptr_t>(&spec));
-    return spec;
+                 reinterpret_cast<uintptr_t>(&look));
+    return look;
 }
 
 // Empties text, then fills it with the edit's text and a terminator.
@@ -125,15 +125,15 @@ bool CtlAutoCompleteCreateList(CtlAutoCompleteRecord* record) {
     }
     ASSERT_TEXT(!FrameGetChild(frameId, CTL_EDIT_AUTO_COMPLETE_CHILD_LIST),
                 "!FrameGetChild(m_frameId, CHILD_CANDIDATE_LIST)");
-    const CtlEditAutoCompleteList spec = CtlAutoCompleteQuery(frameId);
+    const CtlEditAutoCompleteList look = CtlAutoCompleteQuery(frameId);
     if (!FrameIsValid(frameId))
         return false;
-    if (!spec.listProc)
+    if (!look.listProc)
         return true;
     const CtlViewChild pageChild = {0, CtlFrameListSelectProc, 0};
     const FrameId list =
         FrameCreate(frameId, CTL_AUTO_COMPLETE_LIST_STYLES, CTL_EDIT_AUTO_COMPLETE_CHILD_LIST,
-                    spec.listProc, reinterpret_cast<uintptr_t>(&pageChild), nullptr);
+                    look.listProc, reinterpret_cast<uintptr_t>(&pageChild), nullptr);
     if (!FrameIsValid(frameId))
         return false;
     if (!FrameIsValid(list))
@@ -147,7 +147,7 @@ bool CtlAutoCompleteCreateList(CtlAutoCompleteRecord* record) {
     // is being added, and is sorted then.
     CtlFrameListSetSortProc(page, CtlTextSelectableCompareFrames);
     for (const CtlAutoCompleteWord* word : record->words) {
-        if (!CtlAutoCompleteAddItem(record, page, spec.itemProc, word))
+        if (!CtlAutoCompleteAddItem(record, page, look.itemProc, word))
             return false;
         if (!FrameIsValid(page))
             return true;
@@ -459,23 +459,23 @@ uint32_t CtlEditAutoCompleteProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t
             if (!list)
                 break;
             const auto* layout = reinterpret_cast<const FrameMsgLayout*>(p1);
-            const CtlEditAutoCompleteList spec = CtlAutoCompleteQuery(frameId);
+            const CtlEditAutoCompleteList look = CtlAutoCompleteQuery(frameId);
             if (!FrameIsValid(frameId))
                 return 0;
             const float* edit = layout->frame;
             const float available[2] = {
-                std::max(0.0f, edit[2] - edit[0] - spec.xOffset + spec.widthExtra), spec.maxHeight};
+                std::max(0.0f, edit[2] - edit[0] - look.xOffset + look.widthExtra), look.maxHeight};
             float size[2] = {0, 0};
             FrameCalcSize(list, available, size);
             if (!FrameIsValid(frameId))
                 return 0;
             if (!FrameIsValid(list))
                 break;
-            float offset[2] = {edit[0] + spec.xOffset, edit[1] - spec.gapBelow - size[1]};
+            float offset[2] = {edit[0] + look.xOffset, edit[1] - look.gapBelow - size[1]};
             float onScreen[2] = {offset[0], offset[1]};
             FrameMapPoint(frameId, onScreen, 0);
             if (onScreen[1] < 0)
-                offset[1] = edit[3] + spec.gapAbove;  // no room below: above the edit
+                offset[1] = edit[3] + look.gapAbove;  // no room below: above the edit
             FrameSetRect(list, offset, size);
             break;
         }
