@@ -194,7 +194,9 @@ const Frame* ListedNeighbour(const Frame* frame, bool* after, int32_t* index) {
             // Popups and overlays are drawn on their own and break no run.
             while (f && (f->styles & (FRAME_STYLE_POPUP | FRAME_STYLE_OVERLAY)))
                 f = k ? siblings.Next(f) : siblings.Prev(f);
-            if (f && f->relation.m_layer != frame->relation.m_layer)
+            // A modal frame starts a key of its own and ends the run.
+            if (f &&
+                (f->relation.m_layer != frame->relation.m_layer || (f->styles & FRAME_STYLE_MODAL)))
                 f = nullptr;
             side[k] = f;
             if (!f || (f->state & HIDING))
@@ -216,7 +218,7 @@ const Frame* ListedNeighbour(const Frame* frame, bool* after, int32_t* index) {
 // and nothing listed with that key lies between the two in the walk).
 bool UpdateLeafInPlace(Frame* frame) {
     if (!c.listValid || !frame->relation.m_parent || frame->relation.m_depthList.Head() ||
-        (frame->styles & (FRAME_STYLE_POPUP | FRAME_STYLE_OVERLAY)))
+        (frame->styles & (FRAME_STYLE_POPUP | FRAME_STYLE_OVERLAY | FRAME_STYLE_MODAL)))
         return false;
     const bool listed = !Hidden(frame) && !((frame->state & FRAME_STATE_HIDE_WITH_INTERFACE) &&
                                             !FrameIsInterfaceShown());

@@ -4,6 +4,7 @@
 // reused while nothing changes.
 #include "tests/Engine/Frame/FramePainter.h"
 
+#include "Engine/Frame/FrameInt.h"
 #include "Engine/Gr/GrRender.h"
 #include "tests/TestUtil/Golden.h"
 
@@ -83,6 +84,37 @@ TEST_F(FrameCacheTest, AModalFrameDimsWhatIsDrawnBeforeItAndNotItself) {
     std::vector<FrameId> list(16);
     Run([&] { list.resize(FrameGetDrawList(list.data(), uint32_t(list.size()))); });
     EXPECT_EQ(list, (std::vector<FrameId>{FrameRootId(), a, a1, m, m1, b}));
+}
+
+// A leaf shown again is entered into the kept draw list in place; beside a
+// modal frame, whose key no sibling shares, it must get the key and the place
+// a full rebuild gives it (the modal frame itself always goes through one).
+TEST_F(FrameCacheTest, ALeafShownBesideAModalFrameTakesTheKeyARebuildGivesIt) {
+    const FrameId a = Make(0, "A", 0x1, 0, 0, 100, 100);
+    const FrameId m = Make(0, "M", 0x1, 100, 0, 100, 100, FRAME_STYLE_MODAL);
+    const FrameId m1 = Make(m, "M1", 0x1, 10, 10, 20, 20);
+    const FrameId l = Make(0, "L", 0x1, 200, 0, 100, 100);
+    const FrameId n = Make(0, "N", 0x1, 300, 0, 100, 100);
+    const FrameId all[] = {a, m, m1, l, n};
+    Tick(250);
+    for (const FrameId f : {l, a, n, m1}) {
+        Run([&] { FrameShow(f, false); });
+        Tick(250);
+        Run([&] { FrameShow(f, true); });
+        std::vector<FrameId> kept(16), rebuilt(16);
+        std::vector<uint32_t> keptKeys, rebuiltKeys;
+        Run([&] {
+            kept.resize(FrameGetDrawList(kept.data(), uint32_t(kept.size())));
+            for (const FrameId id : all)
+                keptKeys.push_back(FrameGetDrawKey(id));
+            FrameCacheInvalidateDrawList();
+            rebuilt.resize(FrameGetDrawList(rebuilt.data(), uint32_t(rebuilt.size())));
+            for (const FrameId id : all)
+                rebuiltKeys.push_back(FrameGetDrawKey(id));
+        });
+        EXPECT_EQ(kept, rebuilt) << f;
+        EXPECT_EQ(keptKeys, rebuiltKeys) << f;
+    }
 }
 
 TEST_F(FrameCacheTest, AHiddenInterfaceSkipsItsFramesButNotTheirChildren) {
