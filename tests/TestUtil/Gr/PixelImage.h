@@ -21,6 +21,24 @@ struct CPixelImage {
     std::vector<uint8_t> rgb;
 };
 
+// The rectangle at (x, y), rows from the top, of a picture read back as
+// ARGB 8888 words `stride` pixels wide, as an RGB image.
+inline CPixelImage PixelFromArgb(const uint32_t* argb, uint32_t stride, uint32_t x, uint32_t y,
+                                 uint32_t width, uint32_t height) {
+    CPixelImage image;
+    image.width = width;
+    image.height = height;
+    image.rgb.reserve(size_t(width) * height * 3);
+    for (uint32_t row = y; row < y + height; ++row)
+        for (uint32_t column = x; column < x + width; ++column) {
+            const uint32_t pixel = argb[size_t(row) * stride + column];
+            image.rgb.push_back(uint8_t(pixel >> 16));
+            image.rgb.push_back(uint8_t(pixel >> 8));
+            image.rgb.push_back(uint8_t(pixel));
+        }
+    return image;
+}
+
 // Whether EGL gives a GLES 3 pbuffer here, probed once as the back end will
 // make it.
 inline bool PixelEglAvailable() {

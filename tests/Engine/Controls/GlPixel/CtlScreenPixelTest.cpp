@@ -133,18 +133,9 @@ protected:
         std::vector<uint32_t> argb(size_t(kCtlPixWindowWidth) * kCtlPixWindowHeight);
         EXPECT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888,
                                        {kCtlPixWindowWidth, kCtlPixWindowHeight}, argb.data()));
-        CPixelImage image;
-        image.width = region.width;
-        image.height = region.height;
-        const uint32_t top = kCtlPixWindowHeight - region.y - region.height;
-        for (uint32_t y = top; y < top + region.height; ++y)
-            for (uint32_t x = region.x; x < region.x + region.width; ++x) {
-                const uint32_t pixel = argb[size_t(y) * kCtlPixWindowWidth + x];
-                image.rgb.push_back(uint8_t(pixel >> 16));
-                image.rgb.push_back(uint8_t(pixel >> 8));
-                image.rgb.push_back(uint8_t(pixel));
-            }
-        return image;
+        return PixelFromArgb(argb.data(), kCtlPixWindowWidth, region.x,
+                             kCtlPixWindowHeight - region.y - region.height, region.width,
+                             region.height);
     }
 
     void Compare(const std::string& name, const CPixelImage& got) {

@@ -187,17 +187,9 @@ protected:
         EXPECT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888,
                                        {kFramePixWindowWidth, kFramePixWindowHeight}, argb.data()));
         // The bottom-left corner, rows from the top.
-        CPixelImage image;
-        image.width = kFramePixWidth;
-        image.height = kFramePixHeight;
-        for (uint32_t y = kFramePixWindowHeight - kFramePixHeight; y < kFramePixWindowHeight; ++y)
-            for (uint32_t x = 0; x < kFramePixWidth; ++x) {
-                const uint32_t pixel = argb[size_t(y) * kFramePixWindowWidth + x];
-                image.rgb.push_back(uint8_t(pixel >> 16));
-                image.rgb.push_back(uint8_t(pixel >> 8));
-                image.rgb.push_back(uint8_t(pixel));
-            }
-        return image;
+        return PixelFromArgb(argb.data(), kFramePixWindowWidth, 0,
+                             kFramePixWindowHeight - kFramePixHeight, kFramePixWidth,
+                             kFramePixHeight);
     }
 
     void Compare(const std::string& name, const CPixelImage& got) {

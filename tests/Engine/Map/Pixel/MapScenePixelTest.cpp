@@ -304,13 +304,8 @@ protected:
         std::vector<uint32_t> argb(size_t(kMapPixWidth) * kMapPixHeight);
         EXPECT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888, {kMapPixWidth, kMapPixHeight},
                                        argb.data()));
-        image.width = kMapPixWidth;
-        image.height = kMapPixHeight;
-        for (uint32_t pixel : argb) {
-            image.rgb.push_back(uint8_t(pixel >> 16));
-            image.rgb.push_back(uint8_t(pixel >> 8));
-            image.rgb.push_back(uint8_t(pixel));
-        }
+        static_cast<CPixelImage&>(image) =
+            PixelFromArgb(argb.data(), kMapPixWidth, 0, 0, kMapPixWidth, kMapPixHeight);
         if (m_onDestroy)
             m_onDestroy();
         MapDestroy();
