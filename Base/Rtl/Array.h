@@ -341,8 +341,14 @@ public:
                     "elements outside the array");
         unsigned old = this->m_count;
         Reserve(old + n);
-        for (unsigned i = 0; i < n; ++i)
-            new (this->m_data + old + i) T(elements[i]);
+        if constexpr (std::is_trivially_copyable_v<T>) {
+            if (n)
+                std::memcpy((void*)(this->m_data + old), (const void*)elements,
+                            size_t(n) * sizeof(T));
+        } else {
+            for (unsigned i = 0; i < n; ++i)
+                new (this->m_data + old + i) T(elements[i]);
+        }
         this->m_count = old + n;
         return old;
     }

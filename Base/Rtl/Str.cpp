@@ -19,6 +19,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -1071,6 +1075,24 @@ char* StrChr(char* str, char ch, unsigned maxChars) {
 char16_t* StrChr(char16_t* str, char16_t ch, unsigned maxChars) {
     return Chr<char16_t>(str, ch, maxChars);
 }
+const char16_t* StrFindUnit(const char16_t* text, size_t count, char16_t unit) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i needle = _mm_set1_epi16(short(unit));
+    for (; i + 8 <= count; i += 8) {
+        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        const unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(words, needle)));
+        if (mask)
+            return text + i + (__builtin_ctz(mask) >> 1);
+    }
+#endif
+    for (; i < count; ++i) {
+        if (text[i] == unit)
+            return text + i;
+    }
+    return nullptr;
+}
+
 const char* StrRChr(const char* str, char ch) {
     return RChr(str, ch);
 }

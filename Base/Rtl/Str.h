@@ -59,6 +59,10 @@ const char16_t* StrChr(const char16_t* str, char16_t ch, unsigned maxChars = STR
 char* StrChr(char* str, char ch, unsigned maxChars = STR_NO_LIMIT);
 char16_t* StrChr(char16_t* str, char16_t ch, unsigned maxChars = STR_NO_LIMIT);
 // Last position holding ch; the terminator is never found.
+// The first `unit` among exactly `count` units (a NUL does not end the
+// search); null when there is none. Eight units a step where the machine can.
+const char16_t* StrFindUnit(const char16_t* text, size_t count, char16_t unit);
+
 const char* StrRChr(const char* str, char ch);
 const char16_t* StrRChr(const char16_t* str, char16_t ch);
 char* StrRChr(char* str, char ch);

@@ -548,6 +548,27 @@ TEST(StrChr, FindsTerminatorButRChrNever) {
     EXPECT_EQ(StrBytes("ab"), 3u);
 }
 
+TEST(StrChr, FindUnitLooksAtExactlyItsCountInEveryPlace) {
+    // Counts around the eight-unit steps; the unit at each place, twice
+    // (the first wins), and just past the count (not found). NULs inside the
+    // range do not stop the search.
+    for (size_t count = 0; count <= 19; ++count) {
+        for (size_t at = 0; at <= count; ++at) {
+            std::u16string text(count + 1, u'\0');
+            text[at] = u'\n';
+            if (at + 3 < count)
+                text[at + 3] = u'\n';
+            const char16_t* found = StrFindUnit(text.data(), count, u'\n');
+            if (at == count)
+                EXPECT_EQ(found, nullptr) << count;
+            else
+                EXPECT_EQ(found, text.data() + at) << count << " " << at;
+        }
+    }
+    const char16_t high[] = {0x0a00, 0x000a, 0x0a0a};
+    EXPECT_EQ(StrFindUnit(high, 3, 0x0a0a), high + 2);
+}
+
 TEST(StrStr, FindsFirstOccurrence) {
     const char* text = "one Two two";
     EXPECT_EQ(StrStr(text, "two"), text + 8);
