@@ -41,6 +41,7 @@ struct Request {
     unsigned pendingCount = 0;
     bool failed = false;
     bool active = false;
+    bool checked = false;  // buffer[current] passed the parser's check since it changed
 };
 
 struct Entry {
@@ -168,6 +169,7 @@ void CCache::Decode(const char16_t* coded, TextDecodeResultProc result, void* pa
     request->active = true;
     request->failed = false;
     request->current = 0;
+    request->checked = false;
     request->language = language;
     request->gender = gender;
     size_t length = 0;
@@ -189,6 +191,7 @@ void CCache::CollectAndRequest(Request* request) {
         request->failed = true;
         return;
     }
+    request->checked = true;
     for (uint32_t id : m_ids)
         RequestString(request, request->language, id);
     m_ids.SetCount(0);
@@ -455,7 +458,7 @@ void CCache::HandleString(Request* request, uint32_t index, Entry* entry) {
         TextBuffer& dest = request->buffer[request->current ^ 1];
         const char16_t* term = source.Ptr() + source.Count();
         uint64_t key = 0;
-        if (!CParser::FindKey(source.Ptr(), term, index, &key)) {
+        if (!CParser::FindKey(source.Ptr(), term, index, &key, request->checked)) {
             request->failed = true;
         } else {
             MakeTemplate(entry, key);
@@ -474,10 +477,11 @@ void CCache::HandleString(Request* request, uint32_t index, Entry* entry) {
                        TEXT_DECODED_MAX);
                 request->failed = true;
             } else if (!CParser::Substitute(source.Ptr(), term, index, m_template.Ptr(), &dest,
-                                            &m_ids)) {
+                                            &m_ids, true)) {
                 request->failed = true;
             } else {
                 request->current ^= 1;
+                request->checked = false;
                 for (uint32_t id : m_ids)
                     RequestString(request, request->language, id);
             }

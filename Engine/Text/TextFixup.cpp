@@ -153,14 +153,16 @@ const Fixup s_fixups[] = {
 
 enum SpanType : uint8_t { SPAN_TAG, SPAN_MARKUP, SPAN_WORD, SPAN_OTHER };
 
+// 32 bytes: a text holds a span for every word.
 struct Span {
-    size_t first;  // [first, term)
-    size_t term;
+    uint32_t first;  // [first, term)
+    uint32_t term;
+    uint32_t argFirst = 0, argTerm = 0;
+    const Fixup* fixup = nullptr;  // tags that matched
     SpanType type;
     Pos position = EITHER;
-    const Fixup* fixup = nullptr;  // tags that matched
-    size_t argFirst = 0, argTerm = 0;
 };
+static_assert(sizeof(Span) == 32);
 
 enum Gender { MASC, FEM, NEUT, PMASC, PFEM, PNEUT };
 
@@ -198,28 +200,31 @@ public:
     void Run() {
         m_out->SetCount(0);
         // Without a tag the text is only copied.
-        if (std::char_traits<char16_t>::find(m_chars, m_count, u'[') == nullptr) {
+        if (!StrFindUnit(m_chars, m_count, u'[')) {
             CopyPlain(0, m_count);
             m_out->Add(0);
             return;
         }
         Tokenise();
         m_out->SetCount(0);
+        // Spans between fix-ups are copied as one run.
+        size_t runFirst = 0;
         bool dropSpace = false;
         for (m_index = 0; m_index < m_spans.size(); ++m_index) {
             const Span& span = m_spans[m_index];
             if (span.type != SPAN_TAG || !span.fixup) {
-                size_t i = span.first;
-                if (dropSpace && span.type == SPAN_OTHER && m_chars[i] == u' ')
-                    ++i;
-                CopyPlain(i, span.term);
+                if (dropSpace && span.type == SPAN_OTHER && m_chars[span.first] == u' ')
+                    runFirst = span.first + 1;
                 dropSpace = false;
                 continue;
             }
+            CopyPlain(runFirst, span.first);
             m_dropSpace = false;
             Apply(span);
             dropSpace = m_dropSpace;
+            runFirst = span.term;
         }
+        CopyPlain(runFirst, m_count);
         m_out->Add(0);
     }
 
@@ -310,20 +315,46 @@ private:
         }
     }
 
-    const Fixup* Find(size_t first, size_t term, uint32_t language, Pos position) const {
-        static const std::vector<size_t> s_lengths = [] {
-            std::vector<size_t> lengths;
-            for (const Fixup& fixup : s_fixups)
-                lengths.push_back(std::char_traits<char16_t>::length(fixup.name));
-            return lengths;
+    // The table's entries grouped by their lowered first character (mod 64),
+    // each group in table order, so the first match is the table's first.
+    struct FixupIndex {
+        uint8_t length[std::size(s_fixups)];
+        uint8_t start[65];
+        uint8_t order[std::size(s_fixups)];
+    };
+    static_assert(std::size(s_fixups) < 256);
+
+    static const FixupIndex& Index() {
+        static const FixupIndex s_index = [] {
+            FixupIndex index{};
+            unsigned counts[64] = {};
+            for (size_t i = 0; i < std::size(s_fixups); ++i) {
+                index.length[i] = uint8_t(std::char_traits<char16_t>::length(s_fixups[i].name));
+                ++counts[Lower(s_fixups[i].name[0]) & 63];
+            }
+            for (unsigned b = 0; b < 64; ++b)
+                index.start[b + 1] = uint8_t(index.start[b] + counts[b]);
+            unsigned placed[64] = {};
+            for (size_t i = 0; i < std::size(s_fixups); ++i) {
+                const unsigned b = Lower(s_fixups[i].name[0]) & 63;
+                index.order[index.start[b] + placed[b]++] = uint8_t(i);
+            }
+            return index;
         }();
+        return s_index;
+    }
+
+    const Fixup* Find(size_t first, size_t term, uint32_t language, Pos position) const {
         const size_t length = term - first;
         if (!length)
             return nullptr;
+        const FixupIndex& index = Index();
         const char16_t head = Lower(m_chars[first]);
-        for (size_t i = 0; i < std::size(s_fixups); ++i) {
+        const unsigned bucket = head & 63;
+        for (unsigned k = index.start[bucket]; k < index.start[bucket + 1]; ++k) {
+            const unsigned i = index.order[k];
             const Fixup& fixup = s_fixups[i];
-            if (s_lengths[i] == length && Lower(fixup.name[0]) == head &&
+            if (index.length[i] == length && Lower(fixup.name[0]) == head &&
                 (fixup.language == language || fixup.language == ANY_LANGUAGE) &&
                 (fixup.position == position || fixup.position == EITHER) &&
                 NameEquals(m_chars + first, length, fixup.name))
@@ -332,25 +363,26 @@ private:
         return nullptr;
     }
 
+    // Copies the text as written, without the escaping backslashes and
+    // without the control words the decode leaves between parts.
     void CopyPlain(size_t i, size_t term) {
-        if (i >= term)
-            return;
-        const unsigned start = m_out->Count();
-        char16_t* dst = m_out->AddCount(unsigned(term - i));
-        char16_t* const first = dst;
-        for (; i < term; ++i) {
-            char16_t ch = m_chars[i];
-            if (ch == u'\\' && i + 1 < term)
-                ch = m_chars[++i];
-            if (ch >= TEXT_STRING_CHAR_FIRST)
-                *dst++ = ch;
+        while (i < term) {
+            size_t k = i;
+            while (k < term && m_chars[k] != u'\\' && m_chars[k] >= TEXT_STRING_CHAR_FIRST)
+                ++k;
+            m_out->Append(m_chars + i, unsigned(k - i));
+            if (k == term)
+                return;
+            if (m_chars[k] == u'\\' && k + 1 < term)
+                ++k;
+            if (m_chars[k] >= TEXT_STRING_CHAR_FIRST)
+                m_out->Add(m_chars[k]);
+            i = k + 1;
         }
-        m_out->Trim(start + unsigned(dst - first));
     }
 
     void Write(const char16_t* text) {
-        while (*text)
-            m_out->Add(*text++);
+        m_out->Append(text, unsigned(std::char_traits<char16_t>::length(text)));
     }
 
     const Fixup* TagAt(size_t s) const {
@@ -745,6 +777,7 @@ private:
 
 void TextFixup(const char16_t* chars, size_t count, uint32_t language, uint32_t gender,
                TextBuffer* out) {
+    ASSERT_TEXT(count < UINT32_MAX, "spans hold 32-bit places; decoded texts are far shorter");
     thread_local std::vector<Span> t_spans;
     CFixup(chars, count, language, gender, out, &t_spans).Run();
     t_spans.clear();

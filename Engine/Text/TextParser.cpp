@@ -369,23 +369,34 @@ unsigned MatchPlaceholder(const char16_t* name) {
     return 0;
 }
 
+// Appends the words up to the next TEXT_TERM_INTERMEDIATE; returns it.
+const char16_t* AppendToIntermediate(TextBuffer* out, const char16_t* value) {
+    const char16_t* end = value;
+    while (*end != TEXT_TERM_INTERMEDIATE)
+        ++end;
+    out->Append(value, unsigned(end - value));
+    return end;
+}
+
 void WriteTextParam(TextBuffer* out, const char16_t* value, unsigned tag) {
     if (IsTagLiteral(tag)) {
-        for (; *value != TEXT_TERM_INTERMEDIATE; ++value)
-            out->Add(*value);
+        AppendToIntermediate(out, value);
         return;
     }
     for (; *value != TEXT_TERM_INTERMEDIATE; ++value) {
         ASSERT_TEXT(*value == TEXT_CONCAT_LITERAL, "*data == CONCAT_LITERAL");
-        for (++value; *value != TEXT_TERM_INTERMEDIATE; ++value)
-            out->Add(*value);
+        value = AppendToIntermediate(out, value + 1);
     }
 }
 
 void ExpandTemplate(TextBuffer* out, const char16_t* pattern, const char16_t* params) {
     while (*pattern) {
         if (*pattern != u'%') {
-            out->Add(*pattern++);
+            const char16_t* end = pattern + 1;
+            while (*end && *end != u'%')
+                ++end;
+            out->Append(pattern, unsigned(end - pattern));
+            pattern = end;
             continue;
         }
         if (pattern[1] == u'%') {
@@ -538,10 +549,19 @@ const char16_t* CParser::CollectIds(const char16_t* start, const char16_t* term,
     return CollectList(start, ids, &holdsSegment);
 }
 
-bool CParser::FindKey(const char16_t* start, const char16_t* term, uint32_t stringId,
-                      uint64_t* key) {
+// Debug builds check again what callers say they have checked.
+#ifdef NDEBUG
+constexpr bool kRecheck = false;
+#else
+constexpr bool kRecheck = true;
+#endif
+
+bool CParser::FindKey(const char16_t* start, const char16_t* term, uint32_t stringId, uint64_t* key,
+                      bool checked) {
     *key = 0;
-    if (!Validate(start, term, false))
+    ASSERT_TEXT(!checked || !kRecheck || Validate(start, term, false),
+                "a range said to be checked passes the check");
+    if (!checked && !Validate(start, term, false))
         return false;
     CParserEntry entry(start, term);
     KeyList(start, stringId, key);
@@ -549,9 +569,12 @@ bool CParser::FindKey(const char16_t* start, const char16_t* term, uint32_t stri
 }
 
 bool CParser::Substitute(const char16_t* start, const char16_t* term, uint32_t stringId,
-                         const char16_t* decodedTemplate, TextBuffer* dest, TArray<uint32_t>* ids) {
+                         const char16_t* decodedTemplate, TextBuffer* dest, TArray<uint32_t>* ids,
+                         bool checked) {
     ASSERT(decodedTemplate);
-    if (!Validate(start, term, false))
+    ASSERT_TEXT(!checked || !kRecheck || Validate(start, term, false),
+                "a range said to be checked passes the check");
+    if (!checked && !Validate(start, term, false))
         return false;
     CParserEntry entry(start, term, stringId, decodedTemplate);
     CSubstitute substitute{stringId, decodedTemplate, dest, ids};

@@ -31,18 +31,20 @@ public:
 
     // The key of the last segment (in reading order, nested ones included)
     // with the given id: 0 when it has none or no segment has the id. False
-    // when the string is malformed.
+    // when the string is malformed. `checked`: the caller has had this very
+    // range pass Validate (or CollectIds) since it last changed, so the
+    // check is not repeated.
     static bool FindKey(const char16_t* start, const char16_t* term, uint32_t stringId,
-                        uint64_t* key);
+                        uint64_t* key, bool checked = false);
 
     // Appends the source to dest with every resolved segment of stringId (no
     // segment left in its coded parameters) replaced by a literal part: the
     // template expanded with the segment's parameters. Appends to ids the
     // segments that became fetchable. False (dest and ids untouched) when
-    // the source is malformed.
+    // the source is malformed. `checked` as for FindKey.
     static bool Substitute(const char16_t* start, const char16_t* term, uint32_t stringId,
-                           const char16_t* decodedTemplate, TextBuffer* dest,
-                           TArray<uint32_t>* ids);
+                           const char16_t* decodedTemplate, TextBuffer* dest, TArray<uint32_t>* ids,
+                           bool checked = false);
 };
 
 }  // namespace Text
