@@ -3,6 +3,7 @@
 #include "Engine/Frame/FrameText.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Str.h"
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Frame/FrameMsgDefs.h"
@@ -183,14 +184,10 @@ FrameTextBreak FrameTextBreakLine(HGrFont font, float height, uint32_t effect, c
     if (singleLine)
         return {fit, fit, fitWidth};
     uint32_t end = fit;
-    bool lineFeed = false;
-    for (uint32_t i = 0; i < fit; ++i) {
-        if (text[i] == u'\n') {
-            end = i;
-            lineFeed = true;
-            break;
-        }
-    }
+    const char16_t* feed = StrFindUnit(text, fit, u'\n');
+    const bool lineFeed = feed != nullptr;
+    if (lineFeed)
+        end = uint32_t(feed - text);
     if (!lineFeed && fit == remaining)
         return {fit, fit, fitWidth};
     // end < remaining here: the character at end exists.
