@@ -9,6 +9,7 @@
 #include "tests/TestUtil/Golden.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Path/PathMapBuilder.h"
+#include "tests/TestUtil/Path/PathPlainSearch.h"
 #include "tests/TestUtil/Path/PathVisibility.h"
 
 #include <gtest/gtest.h>
@@ -321,6 +322,47 @@ TEST_F(PathSearch, VisibilityPeerMeasuresKnownWays) {
     Use(corners);
     EXPECT_EQ(CPathVisibility(*m_path).Shortest(50, 50, 150, 150),
               std::numeric_limits<double>::infinity());
+}
+
+// The benchmark's plain A* + funnel peer gives ways too: each leg on the
+// area and no shorter than the exact way (its ratio printed beside the
+// search's).
+TEST_F(PathSearch, PlainPeerGivesWays) {
+    std::mt19937 rng(23);
+    std::vector<double> ratios;
+    for (uint32_t seed = 1; seed <= 2; ++seed) {
+        Use(PathMapBuilder::Field(24, 24, 64, 0.15, seed, true, nullptr));
+        const CPathVisibility exact(*m_path);
+        CPathPlainSearch plain(m_path);
+        std::uniform_real_distribution<float> coord(0, 24 * 64 + 64);
+        std::vector<Coord2f> way;
+        for (int i = 0; i < 100; ++i) {
+            const Coord2f a{coord(rng), coord(rng)}, b{coord(rng), coord(rng)};
+            const IPath::Trapezoid* from = FindTrapezoid(m_path, Pt(a.x, a.y));
+            const IPath::Trapezoid* to = FindTrapezoid(m_path, Pt(b.x, b.y));
+            if (!from || !to)
+                continue;
+            plain.Find(from, a, to, b, &way);
+            if (way.empty())
+                continue;
+            double length = 0;
+            Coord2f at = a;
+            for (const Coord2f& q : way) {
+                EXPECT_TRUE(exact.Walkable(at.x, at.y, q.x, q.y))
+                    << at.x << "," << at.y << " to " << q.x << "," << q.y;
+                length += std::hypot(double(q.x) - at.x, double(q.y) - at.y);
+                at = q;
+            }
+            const double shortest = exact.Shortest(a.x, a.y, b.x, b.y);
+            EXPECT_GE(length, shortest - 0.05);
+            if (shortest > 1)
+                ratios.push_back(length / shortest);
+        }
+    }
+    ASSERT_GT(ratios.size(), 50u);
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("[ plain peer's length ratio: median %.4f, max %.4f over %zu ways ]\n",
+                ratios[ratios.size() / 2], ratios.back(), ratios.size());
 }
 
 // Fifty fixed queries on a field with holes and a bridge keep their points
