@@ -7,9 +7,12 @@
 // - 10,000 sliding PathDir walks, against Detour's moveAlongSurface over
 //   the same area (its start located by findNearestPoly, as PathDir
 //   locates its own);
-// - 1,000 PathFind searches between random free points, against Detour's
-//   findPath + findStraightPath between the same points (its ends located
-//   by findNearestPoly, its node pool at Detour's largest).
+// - 1,000 PathFind searches between random free points (steady-state heap
+//   allocations a counter), against a plain A* + funnel over the same
+//   trapezoids (std containers, window midpoints as entry points) and
+//   against Detour's findPath + findStraightPath between the same points
+//   (its ends located by findNearestPoly, its node pool at Detour's
+//   largest).
 //
 // - PathImport of a bloat chunk of about 100,000 trapezoids, against a
 //   memcpy of the chunk;
@@ -50,6 +53,7 @@
 #include "tests/TestUtil/Map/SightChunkWriter.h"
 #include "tests/TestUtil/Model/ModelFake.h"
 #include "tests/TestUtil/Path/PathMapBuilder.h"
+#include "tests/TestUtil/Path/PathPlainSearch.h"
 
 #include "bench/AllocCount.h"
 #include "bench/BenchLoad.h"
@@ -69,6 +73,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <vector>
@@ -328,13 +333,26 @@ void BM_DetourMoveAlongSurface(benchmark::State& state) {
 }
 BENCHMARK(BM_DetourMoveAlongSurface)->Unit(benchmark::kMillisecond);
 
-// Search i runs from point i to point i + SEARCHES.
+double WayLength(const Coord2f& from, const MapPoint* points, uint32_t count) {
+    double length = 0;
+    Coord2f at = from;
+    for (uint32_t k = 0; k < count; ++k) {
+        length += std::hypot(double(points[k].x) - at.x, double(points[k].y) - at.y);
+        at = Coord2f{points[k].x, points[k].y};
+    }
+    return length;
+}
+
+// Search i runs from point i to point i + SEARCHES. The searches run once
+// before the timing, so the allocations counted are the steady state's.
 void BM_PathFind(benchmark::State& state) {
     Field* f = Make();
     std::vector<MapPoint> out(SEARCH_POINTS);
     uint32_t points = 0, empty = 0;
-    for (auto _ : state) {
+    double length = 0;
+    auto searchAll = [&] {
         points = empty = 0;
+        length = 0;
         for (uint32_t i = 0; i < SEARCHES; ++i) {
             const Coord2f& a = f->points[i];
             const Coord2f& b = f->points[i + SEARCHES];
@@ -343,14 +361,63 @@ void BM_PathFind(benchmark::State& state) {
                      SEARCH_POINTS, &count, out.data());
             points += count;
             empty += !count;
+            length += WayLength(a, out.data(), count);
+        }
+    };
+    searchAll();
+    uint64_t allocs = 0;  // in the searches only, not the benchmark's loop
+    for (auto _ : state) {
+        const uint64_t before = s_allocs.load();
+        searchAll();
+        allocs += s_allocs.load() - before;
+        benchmark::DoNotOptimize(points);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * SEARCHES);
+    state.counters["pointsPerWay"] = double(points) / SEARCHES;
+    state.counters["empty"] = empty;
+    state.counters["meanLength"] = length / SEARCHES;
+    state.counters["allocs/search"] = double(allocs) / double(state.iterations() * SEARCHES);
+}
+BENCHMARK(BM_PathFind)->Unit(benchmark::kMillisecond);
+
+// The peer: a plain A* + funnel over the same trapezoids
+// (tests/TestUtil/Path/PathPlainSearch.h), both ends located by
+// FindTrapezoid.
+void BM_PlainAStarFunnel(benchmark::State& state) {
+    Field* f = Make();
+    CPathPlainSearch search(f->path);
+    std::vector<Coord2f> way;
+    uint32_t points = 0, empty = 0;
+    double length = 0;
+    for (auto _ : state) {
+        points = empty = 0;
+        length = 0;
+        for (uint32_t i = 0; i < SEARCHES; ++i) {
+            const Coord2f& a = f->points[i];
+            const Coord2f& b = f->points[i + SEARCHES];
+            const IPath::Trapezoid* start =
+                FindTrapezoid(f->path, IPath::PathPoint{a.x, a.y, 0, nullptr});
+            const IPath::Trapezoid* goal =
+                FindTrapezoid(f->path, IPath::PathPoint{b.x, b.y, 0, nullptr});
+            way.clear();
+            if (start && goal)
+                search.Find(start, a, goal, b, &way);
+            points += uint32_t(way.size());
+            empty += way.empty();
+            Coord2f at = a;
+            for (const Coord2f& q : way) {
+                length += std::hypot(double(q.x) - at.x, double(q.y) - at.y);
+                at = q;
+            }
         }
         benchmark::DoNotOptimize(points);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * SEARCHES);
     state.counters["pointsPerWay"] = double(points) / SEARCHES;
     state.counters["empty"] = empty;
+    state.counters["meanLength"] = length / SEARCHES;
 }
-BENCHMARK(BM_PathFind)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainAStarFunnel)->Unit(benchmark::kMillisecond);
 
 void BM_DetourFindPath(benchmark::State& state) {
     Field* f = Make();

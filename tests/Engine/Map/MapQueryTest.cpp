@@ -9,6 +9,7 @@
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Map/MapData.h"
+#include "Engine/Map/MapServices.h"
 #include "Engine/Map/MapWorld.h"
 #include "Engine/Map/Path/Path.h"
 #include "Engine/Map/Props/Props.h"
@@ -312,6 +313,26 @@ TEST_F(MapQueryTest, FindPathToTakesTheStraightWalkWhenItReachesTheGoal) {
         }
         EXPECT_EQ(path.searches, c.searches);
     }
+}
+
+// Agents ask the thread's current map for their ways (MapTracePath); with
+// real path data the answer is the search's, around the inner corner of an
+// L where the straight walk meets the wall.
+TEST_F(MapQueryTest, AgentsWaysComeFromTheSearch) {
+    PathSetTestProcs(nullptr);
+    MapData* map = MapGetCurrentData();
+    PathMapBuilder b;
+    b.AddRect(0, 0, 0, 100, 100);
+    b.AddRect(0, 0, 100, 100, 200);
+    b.AddRect(0, 0, 200, 300, 300);
+    PathDestroy(map->path);
+    map->path = b.Build(map->params.key);
+    MapPoint points[4];
+    ASSERT_EQ(MapTracePath(MapPoint{50, 50, 0, 0}, MapPoint{250, 250, 0, 0}, 10000, 4, points), 2u);
+    EXPECT_EQ(points[0].x, 100.0f);
+    EXPECT_EQ(points[0].y, 200.0f);
+    EXPECT_EQ(points[1].x, 250.0f);
+    EXPECT_EQ(points[1].y, 250.0f);
 }
 
 TEST_F(MapQueryTest, SegmentsAndSightMeetTheTerrain) {

@@ -5,13 +5,20 @@
 #include "Engine/Map/Path/Path.h"
 
 #include "Engine/Map/Path/PathMap.h"
+#include "tests/TestUtil/AllocCount.h"
+#include "tests/TestUtil/Golden.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Path/PathMapBuilder.h"
+#include "tests/TestUtil/Path/PathPlainSearch.h"
+#include "tests/TestUtil/Path/PathVisibility.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -209,15 +216,20 @@ TEST_F(PathSearch, TurnTest) {
 }
 
 // Random queries over fields with holes and a bridge: every answer is a
-// way (each point on a trapezoid of its plane, each leg walkable straight),
-// the scratch state is empty after each search, and the node pool stops
-// growing once it holds a search's nodes.
+// way (each point on a trapezoid of its plane, each leg walkable straight)
+// and no shorter than the exact shortest way to its end (the visibility
+// graph's), the scratch state is empty after each search, and the node pool
+// stops growing once it holds a search's nodes. The entry points on the
+// windows are not those of the shortest way, so the length ratio has no
+// bound here; its median and maximum are printed.
 TEST_F(PathSearch, RandomAnswersAreWalkableWays) {
     std::vector<uint8_t> free;
     std::mt19937 rng(11);
-    uint32_t found = 0;
+    uint32_t found = 0, offArea = 0;
+    std::vector<double> ratios, bent;  // bent: ways that cannot go straight
     for (uint32_t seed = 1; seed <= 4; ++seed) {
         Use(PathMapBuilder::Field(24, 24, 64, 0.15, seed, true, &free));
+        const CPathVisibility exact(*m_path);
         std::uniform_real_distribution<float> coord(0, 24 * 64 + 64);
         for (int i = 0; i < 250; ++i) {
             const PathPoint from = Pt(coord(rng), coord(rng));
@@ -248,6 +260,25 @@ TEST_F(PathSearch, RandomAnswersAreWalkableWays) {
                 at = q;
             }
             found += count > 0;
+            if (!count)
+                continue;
+            double length = 0;
+            at = from;
+            for (uint32_t k = 0; k < count; ++k) {
+                length += std::hypot(double(points[k].x) - at.x, double(points[k].y) - at.y);
+                at = points[k];
+            }
+            const double shortest = exact.Shortest(from.x, from.y, at.x, at.y);
+            if (!std::isfinite(shortest)) {
+                ++offArea;  // an end within the walk's slack of a wall
+                continue;
+            }
+            EXPECT_GE(length, shortest - 0.05) << "shorter than the shortest way from " << from.x
+                                               << "," << from.y << " to " << at.x << "," << at.y;
+            if (shortest > 1)
+                ratios.push_back(length / shortest);
+            if (shortest > std::hypot(double(at.x) - from.x, double(at.y) - from.y) + 0.5)
+                bent.push_back(length / shortest);
         }
         PathPoint points[64];
         uint32_t count = 0;
@@ -259,4 +290,156 @@ TEST_F(PathSearch, RandomAnswersAreWalkableWays) {
         EXPECT_EQ(m_path->openSet.Alloc(), slots);
     }
     EXPECT_GT(found, 500u);
+    ASSERT_FALSE(ratios.empty());
+    ASSERT_FALSE(bent.empty());
+    std::sort(ratios.begin(), ratios.end());
+    std::sort(bent.begin(), bent.end());
+    std::printf(
+        "[ length ratio to the shortest way: median %.4f, max %.4f over %zu ways; bent "
+        "ways only: median %.4f over %zu; %u ends off the area ]\n",
+        ratios[ratios.size() / 2], ratios.back(), ratios.size(), bent[bent.size() / 2], bent.size(),
+        offArea);
+    EXPECT_LT(offArea, found / 20) << "the peer should measure nearly every way";
+}
+
+// The peer itself on maps whose shortest ways are known: an L bends at
+// the inner corner, a straight way in a room is the straight line, a goal
+// off the area and a room that only touches another at a corner answer
+// infinity.
+TEST_F(PathSearch, VisibilityPeerMeasuresKnownWays) {
+    Use(EllMap());
+    const CPathVisibility exact(*m_path);
+    EXPECT_NEAR(exact.Shortest(50, 50, 250, 250), std::hypot(50.0, 150.0) + std::hypot(150.0, 50.0),
+                1e-6);
+    EXPECT_NEAR(exact.Shortest(10, 10, 90, 290), std::hypot(80.0, 280.0), 1e-6);
+    EXPECT_TRUE(exact.Walkable(0, 0, 0, 300)) << "along the wall";
+    EXPECT_FALSE(exact.Walkable(50, 50, 250, 250));
+    EXPECT_EQ(exact.Shortest(50, 50, 250, 100), std::numeric_limits<double>::infinity());
+
+    PathMapBuilder corners;  // two rooms meeting at one corner: no way across
+    corners.AddRect(0, 0, 0, 100, 100);
+    corners.AddRect(0, 100, 100, 200, 200);
+    Use(corners);
+    EXPECT_EQ(CPathVisibility(*m_path).Shortest(50, 50, 150, 150),
+              std::numeric_limits<double>::infinity());
+}
+
+// The benchmark's plain A* + funnel peer gives ways too: each leg on the
+// area and no shorter than the exact way (its ratio printed beside the
+// search's).
+TEST_F(PathSearch, PlainPeerGivesWays) {
+    std::mt19937 rng(23);
+    std::vector<double> ratios;
+    for (uint32_t seed = 1; seed <= 2; ++seed) {
+        Use(PathMapBuilder::Field(24, 24, 64, 0.15, seed, true, nullptr));
+        const CPathVisibility exact(*m_path);
+        CPathPlainSearch plain(m_path);
+        std::uniform_real_distribution<float> coord(0, 24 * 64 + 64);
+        std::vector<Coord2f> way;
+        for (int i = 0; i < 100; ++i) {
+            const Coord2f a{coord(rng), coord(rng)}, b{coord(rng), coord(rng)};
+            const IPath::Trapezoid* from = FindTrapezoid(m_path, Pt(a.x, a.y));
+            const IPath::Trapezoid* to = FindTrapezoid(m_path, Pt(b.x, b.y));
+            if (!from || !to)
+                continue;
+            plain.Find(from, a, to, b, &way);
+            if (way.empty())
+                continue;
+            double length = 0;
+            Coord2f at = a;
+            for (const Coord2f& q : way) {
+                EXPECT_TRUE(exact.Walkable(at.x, at.y, q.x, q.y))
+                    << at.x << "," << at.y << " to " << q.x << "," << q.y;
+                length += std::hypot(double(q.x) - at.x, double(q.y) - at.y);
+                at = q;
+            }
+            const double shortest = exact.Shortest(a.x, a.y, b.x, b.y);
+            EXPECT_GE(length, shortest - 0.05);
+            if (shortest > 1)
+                ratios.push_back(length / shortest);
+        }
+    }
+    ASSERT_GT(ratios.size(), 50u);
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("[ plain peer's length ratio: median %.4f, max %.4f over %zu ways ]\n",
+                ratios[ratios.size() / 2], ratios.back(), ratios.size());
+}
+
+// Fifty fixed queries on a field with holes and a bridge keep their points
+// (VH_UPDATE_GOLDEN=1 writes the trace).
+TEST_F(PathSearch, GoldenTraceOfFiftyQueries) {
+    Use(PathMapBuilder::Field(24, 24, 64, 0.15, 5, true, nullptr));
+    std::mt19937 rng(30);
+    std::uniform_real_distribution<float> coord(0, 24 * 64 + 64);
+    std::string trace;
+    for (int written = 0; written < 50;) {
+        const PathPoint from = Pt(coord(rng), coord(rng));
+        const PathPoint to = Pt(coord(rng), coord(rng), rng() % 4 == 0 ? 1 : 0);
+        if (!FindTrapezoid(m_path, from))
+            continue;
+        PathPoint points[64];
+        uint32_t count = 0;
+        PathFindPoints(m_path, from, to, 20000, 64, &count, points);
+        char line[128];
+        std::snprintf(line, sizeof line, "query %d: %.3f %.3f %u -> %.3f %.3f %u: %u points\n",
+                      written, double(from.x), double(from.y), from.plane, double(to.x),
+                      double(to.y), to.plane, count);
+        trace += line;
+        for (uint32_t k = 0; k < count; ++k) {
+            std::snprintf(line, sizeof line, "  %.3f %.3f %u\n", double(points[k].x),
+                          double(points[k].y), points[k].plane);
+            trace += line;
+        }
+        ++written;
+    }
+    GoldenCompare(GoldenPath("tests/Engine/Map/Path/Golden", "SearchFiftyQueries"), trace);
+}
+
+// Once a set of queries has run, running it again allocates nothing: nodes
+// come back from the pool and the scratch arrays keep their storage.
+TEST_F(PathSearch, NothingIsAllocatedOnceWarm) {
+    Use(PathMapBuilder::Field(32, 32, 64, 0.15, 9, true, nullptr));
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> coord(0, 32 * 64 + 64);
+    std::vector<std::pair<MapPoint, MapPoint>> queries;
+    while (queries.size() < 200) {
+        const MapPoint from{coord(rng), coord(rng), 0, 0};
+        if (FindTrapezoid(m_path, PathPointFromMap(m_path, from)))
+            queries.push_back(
+                {from, MapPoint{coord(rng), coord(rng), rng() % 4 == 0 ? 1u : 0u, 0}});
+    }
+    MapPoint points[64];
+    auto runAll = [&] {
+        uint32_t total = 0;
+        for (const auto& q : queries) {
+            uint32_t count = 0;
+            PathFind(m_path, q.first, q.second, 20000, 64, &count, points);
+            total += count;
+        }
+        return total;
+    };
+#if defined(__SANITIZE_ADDRESS__)
+    ASSERT_TRUE(CAllocCount::Available()) << "the sanitizer build counts allocations";
+#endif
+    const CAllocCount cold;
+    const uint32_t first = runAll();
+    EXPECT_GT(first, 200u);
+    if (CAllocCount::Available()) {
+        EXPECT_GT(cold.Count(), 0u) << "the first searches fill the node pool";
+    }
+    const uint32_t pooled = m_path->nodePool.Count();
+    const uint32_t scratch[] = {m_path->openSet.Alloc(), m_path->nodesInUse.Alloc(),
+                                m_path->crossings.Alloc(), m_path->nodeStack.Alloc(),
+                                m_path->pointScratch.Alloc()};
+    const CAllocCount allocs;
+    EXPECT_EQ(runAll(), first);
+    if (CAllocCount::Available()) {
+        EXPECT_EQ(allocs.Count(), 0u);
+    }
+    ExpectScratchEmpty();
+    EXPECT_EQ(m_path->nodePool.Count(), pooled);
+    const uint32_t after[] = {m_path->openSet.Alloc(), m_path->nodesInUse.Alloc(),
+                              m_path->crossings.Alloc(), m_path->nodeStack.Alloc(),
+                              m_path->pointScratch.Alloc()};
+    EXPECT_TRUE(std::equal(std::begin(scratch), std::end(scratch), std::begin(after)));
 }
