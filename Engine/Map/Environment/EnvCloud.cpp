@@ -14,6 +14,7 @@
 #include "Engine/Gr/GrStoredMaterial.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTransform.h"
+#include "Engine/Gr/Img/ImgBlt.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgLoad.h"
 #include "Engine/Gr/Img/ImgMem.h"
@@ -24,7 +25,12 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <numbers>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -118,53 +124,66 @@ void RebuildModels(CEnvClouds* clouds) {
     }
 }
 
-void TerrainHeightRow(const void* user, uint32_t y, const uint32_t* columns, uint32_t count,
-                      float* heights) {
-    // The columns ascend: each tile's row is looked up once, not per sample.
+void TerrainHeightRows(const void* user, const uint32_t* rows, uint32_t rowCount,
+                       const uint32_t* columns, uint32_t count, float* heights) {
+    // Tile by tile: the band's rows of one tile lie in its 4 KB and the
+    // tiles of a tile row follow each other, so the reads stream forwards
+    // instead of striding a tile's size per sample row.
     const auto& field = static_cast<const TrnTerrain*>(user)->mapMgr->heights;
-    if (!count)
+    if (!count || !rowCount)
         return;
-    ASSERT_TEXT(y <= field.Dims().y && columns[count - 1] <= field.Dims().x, "a row of the field");
-    const uint32_t ty = y >> 5, rowInTile = (y & 31) * 32;
-    const bool nextInTile = (y & 31) != 31;
-    uint32_t tx = ~0u;
-    const float* tileRow = nullptr;
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t x = columns[i];
-        if (x >> 5 != tx) {
-            tx = x >> 5;
-            tileRow = field.Tile(tx, ty) + rowInTile;
-            // A row visits every tile across: the next row's samples in this
-            // tile are fetched while the others are read.
-            if (nextInTile) {
-                __builtin_prefetch(tileRow + 32);
-                __builtin_prefetch(tileRow + 48);
+    ASSERT_TEXT(rows[rowCount - 1] <= field.Dims().y && columns[count - 1] <= field.Dims().x,
+                "rows and columns of the field");
+    for (uint32_t r0 = 0; r0 < rowCount;) {
+        const uint32_t ty = rows[r0] >> 5;
+        uint32_t r1 = r0 + 1;
+        while (r1 < rowCount && rows[r1] >> 5 == ty)
+            ++r1;
+        for (uint32_t i0 = 0; i0 < count;) {
+            const uint32_t tx = columns[i0] >> 5;
+            uint32_t i1 = i0 + 1;
+            while (i1 < count && columns[i1] >> 5 == tx)
+                ++i1;
+            const float* tile = field.Tile(tx, ty);
+            const uint32_t first = columns[i0] & 31, n = i1 - i0;
+            const bool dense = columns[i1 - 1] - columns[i0] == n - 1;
+            for (uint32_t r = r0; r < r1; ++r) {
+                const float* in = tile + (rows[r] & 31) * 32;
+                float* out = heights + size_t(r) * count + i0;
+                if (dense) {
+                    std::memcpy(out, in + first, n * sizeof(float));
+                } else {
+                    for (uint32_t i = 0; i < n; ++i)
+                        out[i] = in[columns[i0 + i] & 31];
+                }
             }
+            i0 = i1;
         }
-        heights[i] = tileRow[x & 31];
+        r0 = r1;
     }
 }
 
 // One alpha texture: the A 8 image and its mips in the kept scratch chain,
-// DXT5 into the texture's own bits.
+// DXT5 into the texture's own bits. The chain stops at the levels a blit
+// takes: a terrain 4096 samples wide has one more level than that.
 HGrTexture BuildAlphaTexture(CEnvClouds* clouds, const TrnTerrain* terrain, float altitude,
                              float fade) {
     const TrnGridRect rect = TrnQuerySampleRect(terrain);
     const uint32_t sx = rect.x1 - rect.x0, sy = rect.y1 - rect.y0;
     const Coord2u dims = EnvCloudAlphaDims(sx, sy);
+    const uint32_t levels = std::min(ImgCalcLevelCount(dims), MAX_LEVEL_COUNT - 1);
     if (!clouds->alphaScratch || clouds->alphaScratchDims.x != dims.x ||
         clouds->alphaScratchDims.y != dims.y) {
         if (clouds->alphaScratch)
             GrImageFree(clouds->alphaScratch);
-        clouds->alphaScratch = ImgMemAlloc(GR_FORMAT_A8, dims, 0, nullptr);
+        clouds->alphaScratch = ImgMemAlloc(GR_FORMAT_A8, dims, levels, nullptr);
         clouds->alphaScratchDims = dims;
     }
     void** alpha = clouds->alphaScratch;
-    EnvCloudAlphaPixels(rect.x0, rect.y0, sx, sy, TerrainHeightRow, terrain, altitude, fade, dims,
-                        static_cast<uint8_t*>(alpha[0]));
-    void** dxt = ImgMemAlloc(GR_FORMAT_DXT5, dims, 0, nullptr);
-    const uint32_t levels = ImgCalcLevelCount(dims);
-    bool ok = GrImageBuildMips({alpha, nullptr, GR_FORMAT_A8, dims, 1, 0, 0.0f});
+    EnvCloudAlphaPixels(rect.x0, rect.y0, sx, sy, TerrainHeightRows, terrain, altitude, fade, dims,
+                        static_cast<uint8_t*>(alpha[0]), &clouds->heightScratch);
+    void** dxt = ImgMemAlloc(GR_FORMAT_DXT5, dims, levels, nullptr);
+    bool ok = GrImageBuildMips({alpha, nullptr, GR_FORMAT_A8, dims, 1, levels, 0.0f});
     ok = ok &&
          GrImageBlt(dxt, nullptr, GR_FORMAT_DXT5, alpha, nullptr, GR_FORMAT_A8, dims, levels, 0);
     if (!ok) {
@@ -174,6 +193,59 @@ HGrTexture BuildAlphaTexture(CEnvClouds* clouds, const TrnTerrain* terrain, floa
         return nullptr;
     }
     return GrTextureCreate(dxt, GR_FORMAT_DXT5, dims, levels, GR_TEXTURE_TRANSFER_OWNERSHIP);
+}
+
+// The ramp's bytes sixteen heights at a time, the same operations as the
+// scalar loop lane by lane (its int32 truncation included); the bytes are
+// the low bytes of the words, packed without saturating anything. Returns
+// how many heights were done.
+//
+// Most ground lies below the ramp or well above it, and there the division
+// decides nothing: a height at or below the threshold gives 255 whatever
+// the ratio, and one more than a positive ramp above it has a ratio of at
+// least 1 after rounding, so 0 (a ratio of exactly 1 gives 0 too). Sixteen
+// such heights skip the division; any other (in the ramp, not a number, or
+// a ramp that is not positive) takes it.
+size_t RampAlphas16(const float* heights, size_t count, float threshold, float ramp,
+                    uint8_t* alphas) {
+#if defined(__SSE2__)
+    const __m128 sign = _mm_set1_ps(-0.0f), t = _mm_set1_ps(threshold), r = _mm_set1_ps(ramp);
+    const __m128 one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(255.0f);
+    const __m128 far = _mm_set1_ps(ramp > 0.0f ? ramp : INFINITY);
+    const __m128i low = _mm_set1_epi32(255);
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        __m128 h[4], d[4];
+        __m128i full[4], words[4];
+        int decided = 0;
+        for (int k = 0; k < 4; ++k) {
+            h[k] = _mm_xor_ps(_mm_loadu_ps(heights + i + 4 * k), sign);
+            d[k] = _mm_sub_ps(h[k], t);
+            const __m128 below = _mm_cmple_ps(h[k], t);
+            full[k] = _mm_castps_si128(below);
+            decided |= _mm_movemask_ps(_mm_or_ps(below, _mm_cmpgt_ps(d[k], far))) << 4 * k;
+        }
+        if (decided == 0xFFFF) {
+            for (int k = 0; k < 4; ++k)
+                words[k] = _mm_and_si128(full[k], low);
+        } else {
+            for (int k = 0; k < 4; ++k) {
+                const __m128 ratio = _mm_div_ps(d[k], r);
+                const __m128i ramps = _mm_castps_si128(_mm_cmple_ps(ratio, one));
+                const __m128i a = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(one, ratio), scale));
+                words[k] = _mm_and_si128(
+                    _mm_or_si128(_mm_and_si128(a, ramps), _mm_and_si128(full[k], low)), low);
+            }
+        }
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(words[0], words[1]),
+                                               _mm_packs_epi32(words[2], words[3]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(alphas + i), bytes);
+    }
+    return i;
+#else
+    (void)heights, (void)count, (void)threshold, (void)ramp, (void)alphas;
+    return 0;
+#endif
 }
 
 void SetTextureTransform(HGrModel model, uint32_t index, const Coord3f& scale,
@@ -242,43 +314,55 @@ float EnvCloudAlpha(float h, float altitude, float fade) {
     return ratio > 1.0f ? 0.0f : 1.0f - ratio;
 }
 
+uint32_t EnvCloudBandRows(uint32_t width) {
+    constexpr uint32_t BAND_HEIGHTS = 64 * 1024;
+    return std::clamp(BAND_HEIGHTS / std::max(width, 1u), 1u, 32u);
+}
+
 void EnvCloudAlphaPixels(uint32_t x0, uint32_t y0, uint32_t sx, uint32_t sy,
-                         EnvCloudHeightRowProc heights, const void* user, float altitude,
-                         float fade, const Coord2u& dims, uint8_t* alphas) {
+                         EnvCloudHeightRowsProc heights, const void* user, float altitude,
+                         float fade, const Coord2u& dims, uint8_t* alphas,
+                         EnvCloudAlphaScratch* scratch) {
     // Every row samples the same columns: they are worked out once.
-    TArray<uint32_t> columns;
-    TArray<float> row;
-    columns.SetCount(dims.x);
-    row.SetCount(dims.x);
-    for (uint32_t i = 0; i < dims.x; ++i)
-        columns[i] = x0 + uint32_t(uint64_t(i) * sx / dims.x);
-    // EnvCloudAlpha without branches, so that a row runs in vector lanes:
+    EnvCloudAlphaScratch local;
+    EnvCloudAlphaScratch& s = scratch ? *scratch : local;
+    const uint32_t width = dims.x, bandRows = EnvCloudBandRows(width);
+    s.columns.SetCount(width);
+    s.rows.SetCount(bandRows);
+    s.heights.SetCount(bandRows * width);
+    uint32_t* const columns = s.columns.Ptr();
+    uint32_t* const rows = s.rows.Ptr();
+    float* const band = s.heights.Ptr();
+    for (uint32_t i = 0; i < width; ++i)
+        columns[i] = x0 + uint32_t(uint64_t(i) * sx / width);
+    // EnvCloudAlpha without branches, so that a band runs in vector lanes:
     // the same bytes (a height that is not a number gives 0). Every
-    // comparison is made in every lane; the width is held apart from dims,
-    // which the byte stores could otherwise alias.
-    const float band = fade * altitude * 2.0f;
-    const float threshold = altitude - band;
-    const uint32_t width = dims.x;
-    for (uint32_t j = 0; j < dims.y; ++j) {
-        const uint32_t y = y0 + uint32_t(uint64_t(j) * sy / dims.y);
-        heights(user, y, columns.Ptr(), width, row.Ptr());
-        const float* in = row.Ptr();
-        if (band == 0.0f) {
-            for (uint32_t i = 0; i < width; ++i)
-                alphas[i] = -in[i] <= threshold ? 255 : 0;
+    // comparison is made in every lane.
+    const float ramp = fade * altitude * 2.0f;
+    const float threshold = altitude - ramp;
+    for (uint32_t j0 = 0; j0 < dims.y; j0 += bandRows) {
+        const uint32_t n = std::min(bandRows, dims.y - j0);
+        for (uint32_t r = 0; r < n; ++r)
+            rows[r] = y0 + uint32_t(uint64_t(j0 + r) * sy / dims.y);
+        heights(user, rows, n, columns, width, band);
+        const size_t samples = size_t(n) * width;
+        if (ramp == 0.0f) {
+            for (size_t i = 0; i < samples; ++i)
+                alphas[i] = -band[i] <= threshold ? 255 : 0;
         } else {
-            for (uint32_t i = 0; i < width; ++i) {
-                const float h = -in[i];
-                const float ratio = (h - threshold) / band;
+            const size_t done = RampAlphas16(band, samples, threshold, ramp, alphas);
+            for (size_t i = done; i < samples; ++i) {
+                const float h = -band[i];
+                const float ratio = (h - threshold) / ramp;
                 // Masks, not selects: a select of a float comparison stays
                 // a branch where traps are kept.
                 const int32_t full = -int32_t(h <= threshold);
                 const int32_t ramps = -int32_t(ratio <= 1.0f);
-                const int32_t ramp = int32_t((1.0f - ratio) * 255.0f);
-                alphas[i] = uint8_t((ramp & ramps) | (full & 255));
+                const int32_t a = int32_t((1.0f - ratio) * 255.0f);
+                alphas[i] = uint8_t((a & ramps) | (full & 255));
             }
         }
-        alphas += width;
+        alphas += samples;
     }
 }
 

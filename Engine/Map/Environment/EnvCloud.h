@@ -56,16 +56,27 @@ Coord2u EnvCloudAlphaDims(uint32_t sx, uint32_t sy);
 // The cloud alpha (0..1) over ground of height h (above zero) for altitude
 // A and fade f: full at or below A - 2fA, none at A and above.
 float EnvCloudAlpha(float h, float altitude, float fade);
-// One row of the terrain's height samples (z, downwards): heights[i] is
-// sample (columns[i], y), for count columns.
-using EnvCloudHeightRowProc = void (*)(const void* user, uint32_t y, const uint32_t* columns,
-                                       uint32_t count, float* heights);
+// Rows of the terrain's height samples (z, downwards): heights[r * count +
+// i] is sample (columns[i], rows[r]), for rowCount ascending rows and count
+// ascending columns.
+using EnvCloudHeightRowsProc = void (*)(const void* user, const uint32_t* rows, uint32_t rowCount,
+                                        const uint32_t* columns, uint32_t count, float* heights);
+// The sampled columns and rows and a band of heights, kept between images.
+struct EnvCloudAlphaScratch {
+    TArray<uint32_t> columns;
+    TArray<uint32_t> rows;
+    TArray<float> heights;
+};
+// The rows asked of the height source at once: a tile band of the terrain
+// (32 rows), fewer where a band of heights would outgrow 256 KB.
+uint32_t EnvCloudBandRows(uint32_t width);
 // The dims.x x dims.y alpha image (A 8, which textures read as white) over
-// the sample rectangle (x0, y0) + (sx, sy), its heights asked a row at a
-// time.
+// the sample rectangle (x0, y0) + (sx, sy), its heights asked a band of
+// EnvCloudBandRows(dims.x) rows at a time.
 void EnvCloudAlphaPixels(uint32_t x0, uint32_t y0, uint32_t sx, uint32_t sy,
-                         EnvCloudHeightRowProc heights, const void* user, float altitude,
-                         float fade, const Coord2u& dims, uint8_t* alphas);
+                         EnvCloudHeightRowsProc heights, const void* user, float altitude,
+                         float fade, const Coord2u& dims, uint8_t* alphas,
+                         EnvCloudAlphaScratch* scratch);
 // The layer's alpha byte for an eye at height z (downwards).
 uint32_t EnvCloudLayerAlpha(float eyeZ, float altitude, float opacity, float weight);
 
@@ -81,6 +92,7 @@ struct CEnvClouds {
     // between builds (rebuilt when the terrain's size changes).
     void** alphaScratch = nullptr;
     Coord2u alphaScratchDims = {0, 0};
+    EnvCloudAlphaScratch heightScratch;
     HGrGeoset disc = nullptr;
     HGrModel model[ENV_CLOUD_LAYERS] = {};
     bool usesAlpha[ENV_CLOUD_LAYERS] = {};
