@@ -126,7 +126,7 @@ void RebuildModels(CEnvClouds* clouds) {
 
 void TerrainHeightRows(const void* user, const uint32_t* rows, uint32_t rowCount,
                        const uint32_t* columns, uint32_t count, float* heights) {
-    // Tile by tile: the band's rows of one tile lie in its 4 KB and the
+    // Tile by tile: the block's rows of one tile lie in its 4 KB and the
     // tiles of a tile row follow each other, so the reads stream forwards
     // instead of striding a tile's size per sample row.
     const auto& field = static_cast<const TrnTerrain*>(user)->mapMgr->heights;
@@ -150,7 +150,9 @@ void TerrainHeightRows(const void* user, const uint32_t* rows, uint32_t rowCount
             for (uint32_t r = r0; r < r1; ++r) {
                 const float* in = tile + (rows[r] & 31) * 32;
                 float* out = heights + size_t(r) * count + i0;
-                if (dense) {
+                if (dense && n == 32) {
+                    std::memcpy(out, in, 32 * sizeof(float));  // inlined: the common case
+                } else if (dense) {
                     std::memcpy(out, in + first, n * sizeof(float));
                 } else {
                     for (uint32_t i = 0; i < n; ++i)
@@ -160,6 +162,30 @@ void TerrainHeightRows(const void* user, const uint32_t* rows, uint32_t rowCount
             i0 = i1;
         }
         r0 = r1;
+    }
+}
+
+void TerrainHeightBound(const void* user, const uint32_t* rows, uint32_t rowCount,
+                        const uint32_t* columns, uint32_t count, float* zMin, float* zMax) {
+    // A chunk's range covers its 33 x 33 samples, so the field's last row
+    // and column lie in the last chunks' ranges. The import refuses heights
+    // that are not finite: every sample lies in its chunk's range.
+    const TrnMap& map = *static_cast<const TrnTerrain*>(user)->mapMgr;
+    *zMin = INFINITY;
+    *zMax = -INFINITY;
+    if (!count || !rowCount)
+        return;
+    const uint32_t gx = map.gridDims.x, gy = map.gridDims.y;
+    const uint32_t cx0 = std::min(columns[0] >> 5, gx - 1);
+    const uint32_t cx1 = std::min(columns[count - 1] >> 5, gx - 1);
+    const uint32_t cy0 = std::min(rows[0] >> 5, gy - 1);
+    const uint32_t cy1 = std::min(rows[rowCount - 1] >> 5, gy - 1);
+    for (uint32_t cy = cy0; cy <= cy1; ++cy) {
+        for (uint32_t cx = cx0; cx <= cx1; ++cx) {
+            const TrnRange& range = map.ranges[cy * gx + cx];
+            *zMin = std::min(*zMin, range.zMin);
+            *zMax = std::max(*zMax, range.zMax);
+        }
     }
 }
 
@@ -180,8 +206,9 @@ HGrTexture BuildAlphaTexture(CEnvClouds* clouds, const TrnTerrain* terrain, floa
         clouds->alphaScratchDims = dims;
     }
     void** alpha = clouds->alphaScratch;
-    EnvCloudAlphaPixels(rect.x0, rect.y0, sx, sy, TerrainHeightRows, terrain, altitude, fade, dims,
-                        static_cast<uint8_t*>(alpha[0]), &clouds->heightScratch);
+    EnvCloudAlphaPixels(rect.x0, rect.y0, sx, sy, TerrainHeightRows, TerrainHeightBound, terrain,
+                        altitude, fade, dims, static_cast<uint8_t*>(alpha[0]),
+                        &clouds->heightScratch);
     void** dxt = ImgMemAlloc(GR_FORMAT_DXT5, dims, levels, nullptr);
     bool ok = GrImageBuildMips({alpha, nullptr, GR_FORMAT_A8, dims, 1, levels, 0.0f});
     ok = ok &&
@@ -246,6 +273,47 @@ size_t RampAlphas16(const float* heights, size_t count, float threshold, float r
     (void)heights, (void)count, (void)threshold, (void)ramp, (void)alphas;
     return 0;
 #endif
+}
+
+// EnvCloudAlpha's bytes for count heights (z, downwards), without
+// branches so that they run in vector lanes: the same bytes (a height that
+// is not a number gives 0). Every comparison is made in every lane.
+void RowAlphas(const float* heights, uint32_t count, float threshold, float ramp, uint8_t* alphas) {
+    if (ramp == 0.0f) {
+        for (uint32_t i = 0; i < count; ++i)
+            alphas[i] = -heights[i] <= threshold ? 255 : 0;
+        return;
+    }
+    for (auto i = uint32_t(RampAlphas16(heights, count, threshold, ramp, alphas)); i < count; ++i) {
+        const float h = -heights[i];
+        const float ratio = (h - threshold) / ramp;
+        // Masks, not selects: a select of a float comparison stays a branch
+        // where traps are kept.
+        const int32_t full = -int32_t(h <= threshold);
+        const int32_t ramps = -int32_t(ratio <= 1.0f);
+        const int32_t a = int32_t((1.0f - ratio) * 255.0f);
+        alphas[i] = uint8_t((a & ramps) | (full & 255));
+    }
+}
+
+// The one byte of a block whose bound decides it, else -1: every height
+// at or below the threshold gives 255 whatever the ratio; every height
+// more than a positive ramp above it gives 0 (its rounded difference is
+// no smaller than the lowest one's), as does every height above the
+// threshold with a ramp of 0.
+int32_t BlockFill(EnvCloudHeightBoundProc bound, const void* user, const uint32_t* rows,
+                  uint32_t rowCount, const uint32_t* columns, uint32_t count, float threshold,
+                  float ramp) {
+    float zMin, zMax;
+    bound(user, rows, rowCount, columns, count, &zMin, &zMax);
+    if (!(zMin <= zMax))
+        return -1;
+    const float low = -zMax, high = -zMin;  // heights are up
+    if (high <= threshold)
+        return 255;
+    if (ramp > 0.0f ? low - threshold > ramp : ramp == 0.0f && low > threshold)
+        return 0;
+    return -1;
 }
 
 void SetTextureTransform(HGrModel model, uint32_t index, const Coord3f& scale,
@@ -314,55 +382,46 @@ float EnvCloudAlpha(float h, float altitude, float fade) {
     return ratio > 1.0f ? 0.0f : 1.0f - ratio;
 }
 
-uint32_t EnvCloudBandRows(uint32_t width) {
-    constexpr uint32_t BAND_HEIGHTS = 64 * 1024;
-    return std::clamp(BAND_HEIGHTS / std::max(width, 1u), 1u, 32u);
-}
-
 void EnvCloudAlphaPixels(uint32_t x0, uint32_t y0, uint32_t sx, uint32_t sy,
-                         EnvCloudHeightRowsProc heights, const void* user, float altitude,
-                         float fade, const Coord2u& dims, uint8_t* alphas,
-                         EnvCloudAlphaScratch* scratch) {
-    // Every row samples the same columns: they are worked out once.
+                         EnvCloudHeightRowsProc heights, EnvCloudHeightBoundProc bound,
+                         const void* user, float altitude, float fade, const Coord2u& dims,
+                         uint8_t* alphas, EnvCloudAlphaScratch* scratch) {
+    // Every row samples the same columns: they are worked out once. A block
+    // of heights stays in the first-level cache between its copy and its
+    // bytes, while the terrain is read forwards.
     EnvCloudAlphaScratch local;
     EnvCloudAlphaScratch& s = scratch ? *scratch : local;
-    const uint32_t width = dims.x, bandRows = EnvCloudBandRows(width);
+    constexpr uint32_t B = ENV_CLOUD_BLOCK;
+    const uint32_t width = dims.x;
     s.columns.SetCount(width);
-    s.rows.SetCount(bandRows);
-    s.heights.SetCount(bandRows * width);
+    s.rows.SetCount(B);
+    s.heights.SetCount(B * B);
     uint32_t* const columns = s.columns.Ptr();
     uint32_t* const rows = s.rows.Ptr();
-    float* const band = s.heights.Ptr();
+    float* const block = s.heights.Ptr();
     for (uint32_t i = 0; i < width; ++i)
         columns[i] = x0 + uint32_t(uint64_t(i) * sx / width);
-    // EnvCloudAlpha without branches, so that a band runs in vector lanes:
-    // the same bytes (a height that is not a number gives 0). Every
-    // comparison is made in every lane.
     const float ramp = fade * altitude * 2.0f;
     const float threshold = altitude - ramp;
-    for (uint32_t j0 = 0; j0 < dims.y; j0 += bandRows) {
-        const uint32_t n = std::min(bandRows, dims.y - j0);
+    for (uint32_t j0 = 0; j0 < dims.y; j0 += B) {
+        const uint32_t n = std::min(B, dims.y - j0);
         for (uint32_t r = 0; r < n; ++r)
             rows[r] = y0 + uint32_t(uint64_t(j0 + r) * sy / dims.y);
-        heights(user, rows, n, columns, width, band);
-        const size_t samples = size_t(n) * width;
-        if (ramp == 0.0f) {
-            for (size_t i = 0; i < samples; ++i)
-                alphas[i] = -band[i] <= threshold ? 255 : 0;
-        } else {
-            const size_t done = RampAlphas16(band, samples, threshold, ramp, alphas);
-            for (size_t i = done; i < samples; ++i) {
-                const float h = -band[i];
-                const float ratio = (h - threshold) / ramp;
-                // Masks, not selects: a select of a float comparison stays
-                // a branch where traps are kept.
-                const int32_t full = -int32_t(h <= threshold);
-                const int32_t ramps = -int32_t(ratio <= 1.0f);
-                const int32_t a = int32_t((1.0f - ratio) * 255.0f);
-                alphas[i] = uint8_t((a & ramps) | (full & 255));
+        for (uint32_t i0 = 0; i0 < width; i0 += B) {
+            const uint32_t m = std::min(B, width - i0);
+            if (bound) {
+                const int32_t fill =
+                    BlockFill(bound, user, rows, n, columns + i0, m, threshold, ramp);
+                if (fill >= 0) {
+                    for (uint32_t r = 0; r < n; ++r)
+                        std::memset(alphas + size_t(j0 + r) * width + i0, fill, m);
+                    continue;
+                }
             }
+            heights(user, rows, n, columns + i0, m, block);
+            for (uint32_t r = 0; r < n; ++r)
+                RowAlphas(block + r * m, m, threshold, ramp, alphas + size_t(j0 + r) * width + i0);
         }
-        alphas += samples;
     }
 }
 

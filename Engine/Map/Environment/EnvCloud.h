@@ -61,22 +61,29 @@ float EnvCloudAlpha(float h, float altitude, float fade);
 // ascending columns.
 using EnvCloudHeightRowsProc = void (*)(const void* user, const uint32_t* rows, uint32_t rowCount,
                                         const uint32_t* columns, uint32_t count, float* heights);
-// The sampled columns and rows and a band of heights, kept between images.
+// A bound of the same samples' heights: each lies in [*zMin, *zMax] (a
+// bound with zMin > zMax, or not a number, bounds nothing).
+using EnvCloudHeightBoundProc = void (*)(const void* user, const uint32_t* rows, uint32_t rowCount,
+                                         const uint32_t* columns, uint32_t count, float* zMin,
+                                         float* zMax);
+// The sampled columns and rows and a block of heights, kept between images.
 struct EnvCloudAlphaScratch {
     TArray<uint32_t> columns;
     TArray<uint32_t> rows;
     TArray<float> heights;
 };
-// The rows asked of the height source at once: a tile band of the terrain
-// (32 rows), fewer where a band of heights would outgrow 256 KB.
-uint32_t EnvCloudBandRows(uint32_t width);
+// The heights are asked a block of ENV_CLOUD_BLOCK x ENV_CLOUD_BLOCK
+// samples at a time (a terrain tile where every sample is taken), blocks
+// left to right in bands of ENV_CLOUD_BLOCK rows.
+constexpr uint32_t ENV_CLOUD_BLOCK = 32;
 // The dims.x x dims.y alpha image (A 8, which textures read as white) over
-// the sample rectangle (x0, y0) + (sx, sy), its heights asked a band of
-// EnvCloudBandRows(dims.x) rows at a time.
+// the sample rectangle (x0, y0) + (sx, sy). A block whose bound lies wholly
+// at or below the ramp, or wholly above it, is filled without its heights
+// (bound may be null: every block is read). scratch may be null.
 void EnvCloudAlphaPixels(uint32_t x0, uint32_t y0, uint32_t sx, uint32_t sy,
-                         EnvCloudHeightRowsProc heights, const void* user, float altitude,
-                         float fade, const Coord2u& dims, uint8_t* alphas,
-                         EnvCloudAlphaScratch* scratch);
+                         EnvCloudHeightRowsProc heights, EnvCloudHeightBoundProc bound,
+                         const void* user, float altitude, float fade, const Coord2u& dims,
+                         uint8_t* alphas, EnvCloudAlphaScratch* scratch);
 // The layer's alpha byte for an eye at height z (downwards).
 uint32_t EnvCloudLayerAlpha(float eyeZ, float altitude, float opacity, float weight);
 
