@@ -11,7 +11,7 @@
 //   cloud build itself leaves behind, so both rows see the same pixels.
 //   The flat terrain lies wholly above the cloud (its chunks' height ranges
 //   decide every block); the Relief pair has every chunk across the ramp,
-//   so every height is read and most take the division.
+//   so every height is read and takes the division.
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Rand.h"
@@ -169,7 +169,8 @@ CEnvironment* EnvCreateCloudBench() {
 
 // The flat terrain (100 up: above the cloud, every block decided by its
 // chunk's height range) or, with relief, heights 30 .. 55 up in every
-// chunk across the ramp 40 .. 50 (every height read, most in the ramp).
+// chunk across the ramp 40 .. 50 (every height read, every group of
+// sixteen through the division).
 TrnTerrain* EnvCloudBenchTerrain(bool relief) {
     TrnTerrain* terrain = TrnCreate(ENV_BENCH_CLOUD_MAP, 0);
     if (relief) {

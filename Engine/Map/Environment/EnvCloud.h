@@ -15,6 +15,10 @@
 //   8-bit key made the global alone and a zone with the global equal).
 // - A fade band of 0 divides nothing: the alpha is 1 at or below the
 //   altitude, else 0.
+// - An alpha image's bytes are EnvCloudAlpha's of each sampled height
+//   (times 255, truncated; a height that is not a number gives 0), whether
+//   its block was read or decided by the block's height bound. Its chain
+//   stops at the levels a blit takes.
 // - The cloud object exists only with a graphics device; each multipass
 //   material kind is validated once (GrProgramGatePass) and a refused one
 //   gives no model for its layer.
