@@ -9,6 +9,9 @@
 //   the image library's DXT5 encode of the same image's level chain alone:
 //   at most 1.3 times the encode. The peer encodes the A 8 chain the
 //   cloud build itself leaves behind, so both rows see the same pixels.
+//   The flat terrain lies wholly above the cloud (its chunks' height ranges
+//   decide every block); the Relief pair has every chunk across the ramp,
+//   so every height is read and takes the division.
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Rand.h"
@@ -21,6 +24,7 @@
 #include "Engine/Map/Environment/EnvCloud.h"
 #include "Engine/Map/Environment/EnvFireworks.h"
 #include "Engine/Map/Terrain/Terrain.h"
+#include "Engine/Map/Terrain/TrnMap.h"
 #include "tests/TestUtil/Gr/DdiRecorder.h"
 
 #include <benchmark/benchmark.h>
@@ -163,9 +167,26 @@ CEnvironment* EnvCreateCloudBench() {
     return env;
 }
 
-void BM_EnvCloudAlphaTexture(benchmark::State& state) {
-    EnvBenchDevice device;
+// The flat terrain (100 up: above the cloud, every block decided by its
+// chunk's height range) or, with relief, heights 30 .. 55 up in every
+// chunk across the ramp 40 .. 50 (every height read, every group of
+// sixteen through the division).
+TrnTerrain* EnvCloudBenchTerrain(bool relief) {
     TrnTerrain* terrain = TrnCreate(ENV_BENCH_CLOUD_MAP, 0);
+    if (relief) {
+        auto& field = terrain->mapMgr->heights;
+        const Coord2u size = field.Dims();
+        for (uint32_t y = 0; y <= size.y; ++y)
+            for (uint32_t x = 0; x <= size.x; ++x)
+                field.At(x, y) = -(30.0f + float((x * 7 + y * 13) % 26));
+        TrnMapComputeAllRanges(terrain->mapMgr);
+    }
+    return terrain;
+}
+
+void EnvCloudAlphaTexture(benchmark::State& state, bool relief) {
+    EnvBenchDevice device;
+    TrnTerrain* terrain = EnvCloudBenchTerrain(relief);
     CEnvironment* env = EnvCreateCloudBench();
     for (auto _ : state)
         EnvCloudBuildAlpha(env->clouds, terrain);
@@ -174,14 +195,13 @@ void BM_EnvCloudAlphaTexture(benchmark::State& state) {
     EnvShutdown();
     TrnDestroy(terrain);
 }
-BENCHMARK(BM_EnvCloudAlphaTexture)->Unit(benchmark::kMillisecond);
 
 // The peer: the image library's DXT5 encode of the very A 8 level chain
 // the cloud build leaves in its scratch (heights to alpha and mips made once,
 // outside the timing).
-void BM_EnvCloudDxt5Encode(benchmark::State& state) {
+void EnvCloudDxt5Encode(benchmark::State& state, bool relief) {
     EnvBenchDevice device;
-    TrnTerrain* terrain = TrnCreate(ENV_BENCH_CLOUD_MAP, 0);
+    TrnTerrain* terrain = EnvCloudBenchTerrain(relief);
     CEnvironment* env = EnvCreateCloudBench();
     EnvCloudBuildAlpha(env->clouds, terrain);
     const CEnvClouds* clouds = env->clouds;
@@ -200,6 +220,25 @@ void BM_EnvCloudDxt5Encode(benchmark::State& state) {
     EnvShutdown();
     TrnDestroy(terrain);
 }
+
+void BM_EnvCloudAlphaTexture(benchmark::State& state) {
+    EnvCloudAlphaTexture(state, false);
+}
+BENCHMARK(BM_EnvCloudAlphaTexture)->Unit(benchmark::kMillisecond);
+
+void BM_EnvCloudDxt5Encode(benchmark::State& state) {
+    EnvCloudDxt5Encode(state, false);
+}
 BENCHMARK(BM_EnvCloudDxt5Encode)->Unit(benchmark::kMillisecond);
+
+void BM_EnvCloudAlphaTextureRelief(benchmark::State& state) {
+    EnvCloudAlphaTexture(state, true);
+}
+BENCHMARK(BM_EnvCloudAlphaTextureRelief)->Unit(benchmark::kMillisecond);
+
+void BM_EnvCloudDxt5EncodeRelief(benchmark::State& state) {
+    EnvCloudDxt5Encode(state, true);
+}
+BENCHMARK(BM_EnvCloudDxt5EncodeRelief)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "Engine/Gr/GrStoredMaterial.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTransform.h"
+#include "Engine/Gr/Img/ImgBlt.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgLoad.h"
 #include "Engine/Gr/Img/ImgMem.h"
@@ -24,7 +25,12 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <numbers>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -118,53 +124,93 @@ void RebuildModels(CEnvClouds* clouds) {
     }
 }
 
-void TerrainHeightRow(const void* user, uint32_t y, const uint32_t* columns, uint32_t count,
-                      float* heights) {
-    // The columns ascend: each tile's row is looked up once, not per sample.
+void TerrainHeightRows(const void* user, const uint32_t* rows, uint32_t rowCount,
+                       const uint32_t* columns, uint32_t count, float* heights) {
+    // Tile by tile: the block's rows of one tile lie in its 4 KB and the
+    // tiles of a tile row follow each other, so the reads stream forwards
+    // instead of striding a tile's size per sample row.
     const auto& field = static_cast<const TrnTerrain*>(user)->mapMgr->heights;
-    if (!count)
+    if (!count || !rowCount)
         return;
-    ASSERT_TEXT(y <= field.Dims().y && columns[count - 1] <= field.Dims().x, "a row of the field");
-    const uint32_t ty = y >> 5, rowInTile = (y & 31) * 32;
-    const bool nextInTile = (y & 31) != 31;
-    uint32_t tx = ~0u;
-    const float* tileRow = nullptr;
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t x = columns[i];
-        if (x >> 5 != tx) {
-            tx = x >> 5;
-            tileRow = field.Tile(tx, ty) + rowInTile;
-            // A row visits every tile across: the next row's samples in this
-            // tile are fetched while the others are read.
-            if (nextInTile) {
-                __builtin_prefetch(tileRow + 32);
-                __builtin_prefetch(tileRow + 48);
+    ASSERT_TEXT(rows[rowCount - 1] <= field.Dims().y && columns[count - 1] <= field.Dims().x,
+                "rows and columns of the field");
+    for (uint32_t r0 = 0; r0 < rowCount;) {
+        const uint32_t ty = rows[r0] >> 5;
+        uint32_t r1 = r0 + 1;
+        while (r1 < rowCount && rows[r1] >> 5 == ty)
+            ++r1;
+        for (uint32_t i0 = 0; i0 < count;) {
+            const uint32_t tx = columns[i0] >> 5;
+            uint32_t i1 = i0 + 1;
+            while (i1 < count && columns[i1] >> 5 == tx)
+                ++i1;
+            const float* tile = field.Tile(tx, ty);
+            const uint32_t first = columns[i0] & 31, n = i1 - i0;
+            const bool dense = columns[i1 - 1] - columns[i0] == n - 1;
+            for (uint32_t r = r0; r < r1; ++r) {
+                const float* in = tile + (rows[r] & 31) * 32;
+                float* out = heights + size_t(r) * count + i0;
+                if (dense && n == 32) {
+                    std::memcpy(out, in, 32 * sizeof(float));  // inlined: the common case
+                } else if (dense) {
+                    std::memcpy(out, in + first, n * sizeof(float));
+                } else {
+                    for (uint32_t i = 0; i < n; ++i)
+                        out[i] = in[columns[i0 + i] & 31];
+                }
             }
+            i0 = i1;
         }
-        heights[i] = tileRow[x & 31];
+        r0 = r1;
+    }
+}
+
+void TerrainHeightBound(const void* user, const uint32_t* rows, uint32_t rowCount,
+                        const uint32_t* columns, uint32_t count, float* zMin, float* zMax) {
+    // A chunk's range covers its 33 x 33 samples, so the field's last row
+    // and column lie in the last chunks' ranges. The import refuses heights
+    // that are not finite: every sample lies in its chunk's range.
+    const TrnMap& map = *static_cast<const TrnTerrain*>(user)->mapMgr;
+    *zMin = INFINITY;
+    *zMax = -INFINITY;
+    if (!count || !rowCount)
+        return;
+    const uint32_t gx = map.gridDims.x, gy = map.gridDims.y;
+    const uint32_t cx0 = std::min(columns[0] >> 5, gx - 1);
+    const uint32_t cx1 = std::min(columns[count - 1] >> 5, gx - 1);
+    const uint32_t cy0 = std::min(rows[0] >> 5, gy - 1);
+    const uint32_t cy1 = std::min(rows[rowCount - 1] >> 5, gy - 1);
+    for (uint32_t cy = cy0; cy <= cy1; ++cy) {
+        for (uint32_t cx = cx0; cx <= cx1; ++cx) {
+            const TrnRange& range = map.ranges[cy * gx + cx];
+            *zMin = std::min(*zMin, range.zMin);
+            *zMax = std::max(*zMax, range.zMax);
+        }
     }
 }
 
 // One alpha texture: the A 8 image and its mips in the kept scratch chain,
-// DXT5 into the texture's own bits.
+// DXT5 into the texture's own bits. The chain stops at the levels a blit
+// takes: a terrain 4096 samples wide has one more level than that.
 HGrTexture BuildAlphaTexture(CEnvClouds* clouds, const TrnTerrain* terrain, float altitude,
                              float fade) {
     const TrnGridRect rect = TrnQuerySampleRect(terrain);
     const uint32_t sx = rect.x1 - rect.x0, sy = rect.y1 - rect.y0;
     const Coord2u dims = EnvCloudAlphaDims(sx, sy);
+    const uint32_t levels = std::min(ImgCalcLevelCount(dims), MAX_LEVEL_COUNT - 1);
     if (!clouds->alphaScratch || clouds->alphaScratchDims.x != dims.x ||
         clouds->alphaScratchDims.y != dims.y) {
         if (clouds->alphaScratch)
             GrImageFree(clouds->alphaScratch);
-        clouds->alphaScratch = ImgMemAlloc(GR_FORMAT_A8, dims, 0, nullptr);
+        clouds->alphaScratch = ImgMemAlloc(GR_FORMAT_A8, dims, levels, nullptr);
         clouds->alphaScratchDims = dims;
     }
     void** alpha = clouds->alphaScratch;
-    EnvCloudAlphaPixels(rect.x0, rect.y0, sx, sy, TerrainHeightRow, terrain, altitude, fade, dims,
-                        static_cast<uint8_t*>(alpha[0]));
-    void** dxt = ImgMemAlloc(GR_FORMAT_DXT5, dims, 0, nullptr);
-    const uint32_t levels = ImgCalcLevelCount(dims);
-    bool ok = GrImageBuildMips({alpha, nullptr, GR_FORMAT_A8, dims, 1, 0, 0.0f});
+    EnvCloudAlphaPixels(rect.x0, rect.y0, sx, sy, TerrainHeightRows, TerrainHeightBound, terrain,
+                        altitude, fade, dims, static_cast<uint8_t*>(alpha[0]),
+                        &clouds->heightScratch);
+    void** dxt = ImgMemAlloc(GR_FORMAT_DXT5, dims, levels, nullptr);
+    bool ok = GrImageBuildMips({alpha, nullptr, GR_FORMAT_A8, dims, 1, levels, 0.0f});
     ok = ok &&
          GrImageBlt(dxt, nullptr, GR_FORMAT_DXT5, alpha, nullptr, GR_FORMAT_A8, dims, levels, 0);
     if (!ok) {
@@ -174,6 +220,100 @@ HGrTexture BuildAlphaTexture(CEnvClouds* clouds, const TrnTerrain* terrain, floa
         return nullptr;
     }
     return GrTextureCreate(dxt, GR_FORMAT_DXT5, dims, levels, GR_TEXTURE_TRANSFER_OWNERSHIP);
+}
+
+// The ramp's bytes sixteen heights at a time, the same operations as the
+// scalar loop lane by lane (its int32 truncation included); the bytes are
+// the low bytes of the words, packed without saturating anything. Returns
+// how many heights were done.
+//
+// Most ground lies below the ramp or well above it, and there the division
+// decides nothing: a height at or below the threshold gives 255 whatever
+// the ratio, and one more than a positive ramp above it has a ratio of at
+// least 1 after rounding, so 0 (a ratio of exactly 1 gives 0 too). Sixteen
+// such heights skip the division; any other (in the ramp, not a number, or
+// a ramp that is not positive) takes it.
+size_t RampAlphas16(const float* heights, size_t count, float threshold, float ramp,
+                    uint8_t* alphas) {
+#if defined(__SSE2__)
+    const __m128 sign = _mm_set1_ps(-0.0f), t = _mm_set1_ps(threshold), r = _mm_set1_ps(ramp);
+    const __m128 one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(255.0f);
+    const __m128 far = _mm_set1_ps(ramp > 0.0f ? ramp : INFINITY);
+    const __m128i low = _mm_set1_epi32(255);
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        __m128 h[4], d[4];
+        __m128i full[4], words[4];
+        int decided = 0;
+        for (int k = 0; k < 4; ++k) {
+            h[k] = _mm_xor_ps(_mm_loadu_ps(heights + i + 4 * k), sign);
+            d[k] = _mm_sub_ps(h[k], t);
+            const __m128 below = _mm_cmple_ps(h[k], t);
+            full[k] = _mm_castps_si128(below);
+            decided |= _mm_movemask_ps(_mm_or_ps(below, _mm_cmpgt_ps(d[k], far))) << 4 * k;
+        }
+        if (decided == 0xFFFF) {
+            for (int k = 0; k < 4; ++k)
+                words[k] = _mm_and_si128(full[k], low);
+        } else {
+            for (int k = 0; k < 4; ++k) {
+                const __m128 ratio = _mm_div_ps(d[k], r);
+                const __m128i ramps = _mm_castps_si128(_mm_cmple_ps(ratio, one));
+                const __m128i a = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(one, ratio), scale));
+                words[k] = _mm_and_si128(
+                    _mm_or_si128(_mm_and_si128(a, ramps), _mm_and_si128(full[k], low)), low);
+            }
+        }
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(words[0], words[1]),
+                                               _mm_packs_epi32(words[2], words[3]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(alphas + i), bytes);
+    }
+    return i;
+#else
+    (void)heights, (void)count, (void)threshold, (void)ramp, (void)alphas;
+    return 0;
+#endif
+}
+
+// EnvCloudAlpha's bytes for count heights (z, downwards), without
+// branches so that they run in vector lanes: the same bytes (a height that
+// is not a number gives 0). Every comparison is made in every lane.
+void RowAlphas(const float* heights, uint32_t count, float threshold, float ramp, uint8_t* alphas) {
+    if (ramp == 0.0f) {
+        for (uint32_t i = 0; i < count; ++i)
+            alphas[i] = -heights[i] <= threshold ? 255 : 0;
+        return;
+    }
+    for (auto i = uint32_t(RampAlphas16(heights, count, threshold, ramp, alphas)); i < count; ++i) {
+        const float h = -heights[i];
+        const float ratio = (h - threshold) / ramp;
+        // Masks, not selects: a select of a float comparison stays a branch
+        // where traps are kept.
+        const int32_t full = -int32_t(h <= threshold);
+        const int32_t ramps = -int32_t(ratio <= 1.0f);
+        const int32_t a = int32_t((1.0f - ratio) * 255.0f);
+        alphas[i] = uint8_t((a & ramps) | (full & 255));
+    }
+}
+
+// The one byte of a block whose bound decides it, else -1: every height
+// at or below the threshold gives 255 whatever the ratio; every height
+// more than a positive ramp above it gives 0 (its rounded difference is
+// no smaller than the lowest one's), as does every height above the
+// threshold with a ramp of 0.
+int32_t BlockFill(EnvCloudHeightBoundProc bound, const void* user, const uint32_t* rows,
+                  uint32_t rowCount, const uint32_t* columns, uint32_t count, float threshold,
+                  float ramp) {
+    float zMin, zMax;
+    bound(user, rows, rowCount, columns, count, &zMin, &zMax);
+    if (!(zMin <= zMax))
+        return -1;
+    const float low = -zMax, high = -zMin;  // heights are up
+    if (high <= threshold)
+        return 255;
+    if (ramp > 0.0f ? low - threshold > ramp : ramp == 0.0f && low > threshold)
+        return 0;
+    return -1;
 }
 
 void SetTextureTransform(HGrModel model, uint32_t index, const Coord3f& scale,
@@ -243,42 +383,45 @@ float EnvCloudAlpha(float h, float altitude, float fade) {
 }
 
 void EnvCloudAlphaPixels(uint32_t x0, uint32_t y0, uint32_t sx, uint32_t sy,
-                         EnvCloudHeightRowProc heights, const void* user, float altitude,
-                         float fade, const Coord2u& dims, uint8_t* alphas) {
-    // Every row samples the same columns: they are worked out once.
-    TArray<uint32_t> columns;
-    TArray<float> row;
-    columns.SetCount(dims.x);
-    row.SetCount(dims.x);
-    for (uint32_t i = 0; i < dims.x; ++i)
-        columns[i] = x0 + uint32_t(uint64_t(i) * sx / dims.x);
-    // EnvCloudAlpha without branches, so that a row runs in vector lanes:
-    // the same bytes (a height that is not a number gives 0). Every
-    // comparison is made in every lane; the width is held apart from dims,
-    // which the byte stores could otherwise alias.
-    const float band = fade * altitude * 2.0f;
-    const float threshold = altitude - band;
+                         EnvCloudHeightRowsProc heights, EnvCloudHeightBoundProc bound,
+                         const void* user, float altitude, float fade, const Coord2u& dims,
+                         uint8_t* alphas, EnvCloudAlphaScratch* scratch) {
+    // Every row samples the same columns: they are worked out once. A block
+    // of heights stays in the first-level cache between its copy and its
+    // bytes, while the terrain is read forwards.
+    EnvCloudAlphaScratch local;
+    EnvCloudAlphaScratch& s = scratch ? *scratch : local;
+    constexpr uint32_t B = ENV_CLOUD_BLOCK;
     const uint32_t width = dims.x;
-    for (uint32_t j = 0; j < dims.y; ++j) {
-        const uint32_t y = y0 + uint32_t(uint64_t(j) * sy / dims.y);
-        heights(user, y, columns.Ptr(), width, row.Ptr());
-        const float* in = row.Ptr();
-        if (band == 0.0f) {
-            for (uint32_t i = 0; i < width; ++i)
-                alphas[i] = -in[i] <= threshold ? 255 : 0;
-        } else {
-            for (uint32_t i = 0; i < width; ++i) {
-                const float h = -in[i];
-                const float ratio = (h - threshold) / band;
-                // Masks, not selects: a select of a float comparison stays
-                // a branch where traps are kept.
-                const int32_t full = -int32_t(h <= threshold);
-                const int32_t ramps = -int32_t(ratio <= 1.0f);
-                const int32_t ramp = int32_t((1.0f - ratio) * 255.0f);
-                alphas[i] = uint8_t((ramp & ramps) | (full & 255));
+    s.columns.SetCount(width);
+    s.rows.SetCount(B);
+    s.heights.SetCount(B * B);
+    uint32_t* const columns = s.columns.Ptr();
+    uint32_t* const rows = s.rows.Ptr();
+    float* const block = s.heights.Ptr();
+    for (uint32_t i = 0; i < width; ++i)
+        columns[i] = x0 + uint32_t(uint64_t(i) * sx / width);
+    const float ramp = fade * altitude * 2.0f;
+    const float threshold = altitude - ramp;
+    for (uint32_t j0 = 0; j0 < dims.y; j0 += B) {
+        const uint32_t n = std::min(B, dims.y - j0);
+        for (uint32_t r = 0; r < n; ++r)
+            rows[r] = y0 + uint32_t(uint64_t(j0 + r) * sy / dims.y);
+        for (uint32_t i0 = 0; i0 < width; i0 += B) {
+            const uint32_t m = std::min(B, width - i0);
+            if (bound) {
+                const int32_t fill =
+                    BlockFill(bound, user, rows, n, columns + i0, m, threshold, ramp);
+                if (fill >= 0) {
+                    for (uint32_t r = 0; r < n; ++r)
+                        std::memset(alphas + size_t(j0 + r) * width + i0, fill, m);
+                    continue;
+                }
             }
+            heights(user, rows, n, columns + i0, m, block);
+            for (uint32_t r = 0; r < n; ++r)
+                RowAlphas(block + r * m, m, threshold, ramp, alphas + size_t(j0 + r) * width + i0);
         }
-        alphas += width;
     }
 }
 

@@ -15,6 +15,10 @@
 //   8-bit key made the global alone and a zone with the global equal).
 // - A fade band of 0 divides nothing: the alpha is 1 at or below the
 //   altitude, else 0.
+// - An alpha image's bytes are EnvCloudAlpha's of each sampled height
+//   (times 255, truncated; a height that is not a number gives 0), whether
+//   its block was read or decided by the block's height bound. Its chain
+//   stops at the levels a blit takes.
 // - The cloud object exists only with a graphics device; each multipass
 //   material kind is validated once (GrProgramGatePass) and a refused one
 //   gives no model for its layer.
@@ -56,16 +60,34 @@ Coord2u EnvCloudAlphaDims(uint32_t sx, uint32_t sy);
 // The cloud alpha (0..1) over ground of height h (above zero) for altitude
 // A and fade f: full at or below A - 2fA, none at A and above.
 float EnvCloudAlpha(float h, float altitude, float fade);
-// One row of the terrain's height samples (z, downwards): heights[i] is
-// sample (columns[i], y), for count columns.
-using EnvCloudHeightRowProc = void (*)(const void* user, uint32_t y, const uint32_t* columns,
-                                       uint32_t count, float* heights);
+// Rows of the terrain's height samples (z, downwards): heights[r * count +
+// i] is sample (columns[i], rows[r]), for rowCount ascending rows and count
+// ascending columns.
+using EnvCloudHeightRowsProc = void (*)(const void* user, const uint32_t* rows, uint32_t rowCount,
+                                        const uint32_t* columns, uint32_t count, float* heights);
+// A bound of the same samples' heights: each lies in [*zMin, *zMax] (a
+// bound with zMin > zMax, or not a number, bounds nothing).
+using EnvCloudHeightBoundProc = void (*)(const void* user, const uint32_t* rows, uint32_t rowCount,
+                                         const uint32_t* columns, uint32_t count, float* zMin,
+                                         float* zMax);
+// The sampled columns and rows and a block of heights, kept between images.
+struct EnvCloudAlphaScratch {
+    TArray<uint32_t> columns;
+    TArray<uint32_t> rows;
+    TArray<float> heights;
+};
+// The heights are asked a block of ENV_CLOUD_BLOCK x ENV_CLOUD_BLOCK
+// samples at a time (a terrain tile where every sample is taken), blocks
+// left to right in bands of ENV_CLOUD_BLOCK rows.
+constexpr uint32_t ENV_CLOUD_BLOCK = 32;
 // The dims.x x dims.y alpha image (A 8, which textures read as white) over
-// the sample rectangle (x0, y0) + (sx, sy), its heights asked a row at a
-// time.
+// the sample rectangle (x0, y0) + (sx, sy). A block whose bound lies wholly
+// at or below the ramp, or wholly above it, is filled without its heights
+// (bound may be null: every block is read). scratch may be null.
 void EnvCloudAlphaPixels(uint32_t x0, uint32_t y0, uint32_t sx, uint32_t sy,
-                         EnvCloudHeightRowProc heights, const void* user, float altitude,
-                         float fade, const Coord2u& dims, uint8_t* alphas);
+                         EnvCloudHeightRowsProc heights, EnvCloudHeightBoundProc bound,
+                         const void* user, float altitude, float fade, const Coord2u& dims,
+                         uint8_t* alphas, EnvCloudAlphaScratch* scratch);
 // The layer's alpha byte for an eye at height z (downwards).
 uint32_t EnvCloudLayerAlpha(float eyeZ, float altitude, float opacity, float weight);
 
@@ -81,6 +103,7 @@ struct CEnvClouds {
     // between builds (rebuilt when the terrain's size changes).
     void** alphaScratch = nullptr;
     Coord2u alphaScratchDims = {0, 0};
+    EnvCloudAlphaScratch heightScratch;
     HGrGeoset disc = nullptr;
     HGrModel model[ENV_CLOUD_LAYERS] = {};
     bool usesAlpha[ENV_CLOUD_LAYERS] = {};

@@ -86,19 +86,22 @@ TEST(EnvCloud, AlphaImageSizeAndValues) {
         const float a = EnvCloudAlpha(c.h, c.altitude, c.fade);
         EXPECT_FLOAT_EQ(a, c.alpha) << c.h << " " << c.altitude << " " << c.fade;
     }
-    // Alphas from the sample (i * sx) / W of a height ramp along x, asked
-    // once per row with the same columns.
+    // Alphas from the sample (i * sx) / W of a height ramp along x, the rows
+    // asked in one block with the same columns.
     struct Ramp {
         std::vector<uint32_t> rows;
     } ramp;
-    const auto rampRow = [](const void* user, uint32_t y, const uint32_t* columns, uint32_t count,
-                            float* heights) {
-        const_cast<Ramp*>(static_cast<const Ramp*>(user))->rows.push_back(y);
-        for (uint32_t i = 0; i < count; ++i)
-            heights[i] = -100.0f * float(columns[i]);
+    const auto rampRows = [](const void* user, const uint32_t* rows, uint32_t rowCount,
+                             const uint32_t* columns, uint32_t count, float* heights) {
+        auto& asked = const_cast<Ramp*>(static_cast<const Ramp*>(user))->rows;
+        asked.insert(asked.end(), rows, rows + rowCount);
+        for (uint32_t r = 0; r < rowCount; ++r)
+            for (uint32_t i = 0; i < count; ++i)
+                heights[r * count + i] = -100.0f * float(columns[i]);
     };
     std::vector<uint8_t> alphas(4 * 2);
-    EnvCloudAlphaPixels(0, 1, 7, 3, rampRow, &ramp, 400.0f, 0.25f, {4, 2}, alphas.data());
+    EnvCloudAlphaPixels(0, 1, 7, 3, rampRows, nullptr, &ramp, 400.0f, 0.25f, {4, 2}, alphas.data(),
+                        nullptr);
     // Samples 0, 1, 3, 5: heights 0, 100, 300, 500 over the band 200..400;
     // rows 1 + (0, 1) * 3 / 2.
     EXPECT_EQ(ramp.rows, (std::vector<uint32_t>{1, 2}));
@@ -118,11 +121,12 @@ TEST(EnvCloud, AlphaPixelsAreTheAlphaOfEachHeight) {
     for (size_t i = 0; i < field.size(); ++i)
         field[i] = -(float(i) * 0.37f - 100.0f);  // z is downwards
     field[W + 5] = NAN;
-    const auto fieldRow = [](const void* user, uint32_t y, const uint32_t* columns, uint32_t count,
-                             float* heights) {
+    const auto fieldRows = [](const void* user, const uint32_t* rows, uint32_t rowCount,
+                              const uint32_t* columns, uint32_t count, float* heights) {
         const auto& f = *static_cast<const std::vector<float>*>(user);
-        for (uint32_t i = 0; i < count; ++i)
-            heights[i] = f[size_t(y) * W + columns[i]];
+        for (uint32_t r = 0; r < rowCount; ++r)
+            for (uint32_t i = 0; i < count; ++i)
+                heights[r * count + i] = f[size_t(rows[r]) * W + columns[i]];
     };
     for (const auto& [altitude, fade] : {std::pair{400.0f, 0.25f},
                                          {800.0f, 0.1f},
@@ -132,7 +136,8 @@ TEST(EnvCloud, AlphaPixelsAreTheAlphaOfEachHeight) {
                                          {873.5f, 0.01f}}) {
         SCOPED_TRACE(testing::Message() << altitude << " " << fade);
         std::vector<uint8_t> alphas(field.size());
-        EnvCloudAlphaPixels(0, 0, W, H, fieldRow, &field, altitude, fade, {W, H}, alphas.data());
+        EnvCloudAlphaPixels(0, 0, W, H, fieldRows, nullptr, &field, altitude, fade, {W, H},
+                            alphas.data(), nullptr);
         for (size_t i = 0; i < field.size(); ++i) {
             const float h = -field[i];
             const auto want =
@@ -140,6 +145,104 @@ TEST(EnvCloud, AlphaPixelsAreTheAlphaOfEachHeight) {
             ASSERT_EQ(alphas[i], want) << "height " << h;
         }
     }
+}
+
+// Heights a few steps either side of the ramp's ends and far beyond them,
+// and runs of sixteen below or above the ramp but for one height in it:
+// every byte is EnvCloudAlpha's.
+TEST(EnvCloud, AlphaPixelsAtTheEndsOfTheRamp) {
+    for (const auto& [altitude, fade] :
+         {std::pair{400.0f, 0.25f}, {1600.0f, 0.1f}, {873.5f, 0.01f}, {3.0e-3f, 0.2f}}) {
+        SCOPED_TRACE(testing::Message() << altitude << " " << fade);
+        const float ramp = fade * altitude * 2.0f, threshold = altitude - ramp;
+        std::vector<float> heights;
+        for (const float end : {threshold, threshold + ramp, altitude + 1e6f, -1e30f, 1e30f}) {
+            float h = end;
+            for (int k = 0; k < 12; ++k)
+                h = std::nextafter(h, -INFINITY);
+            for (int k = 0; k < 24; ++k, h = std::nextafter(h, INFINITY))
+                heights.push_back(h);
+        }
+        // Runs of sixteen below or above the ramp with one height in it.
+        for (const float base : {threshold - 500.0f, threshold + ramp + 500.0f}) {
+            for (const float part : {1e-6f, 0.01f, 0.5f, 0.9f, 0.99f}) {
+                for (int k = 0; k < 16; ++k)
+                    heights.push_back(k == 9 ? threshold + ramp * part : base);
+            }
+        }
+        heights.push_back(INFINITY);
+        heights.push_back(-INFINITY);
+        const auto count = uint32_t(heights.size());
+        const auto row = [](const void* user, const uint32_t*, uint32_t rowCount,
+                            const uint32_t* columns, uint32_t n, float* out) {
+            const auto& f = *static_cast<const std::vector<float>*>(user);
+            for (uint32_t r = 0; r < rowCount; ++r)
+                for (uint32_t i = 0; i < n; ++i)
+                    out[r * n + i] = -f[columns[i]];  // z is downwards
+        };
+        std::vector<uint8_t> alphas(count);
+        EnvCloudAlphaPixels(0, 0, count, 1, row, nullptr, &heights, altitude, fade, {count, 1},
+                            alphas.data(), nullptr);
+        for (uint32_t i = 0; i < count; ++i) {
+            const float h = heights[i];
+            ASSERT_EQ(alphas[i], uint8_t(EnvCloudAlpha(h, altitude, fade) * 255.0f))
+                << "height " << h << " (" << i << ")";
+        }
+    }
+}
+
+// A block whose bound lies wholly at or below the ramp, or wholly above it,
+// is filled without asking its heights, with the bytes the heights give;
+// one that reaches into the ramp, or an empty bound, is read.
+TEST(EnvCloud, ABoundThatDecidesABlockSkipsItsHeights) {
+    struct Source {
+        float h;
+        float zMin, zMax;
+        uint32_t asked = 0;
+    };
+    const auto rows = [](const void* user, const uint32_t*, uint32_t rowCount, const uint32_t*,
+                         uint32_t n, float* out) {
+        auto& src = *const_cast<Source*>(static_cast<const Source*>(user));
+        ++src.asked;
+        std::fill(out, out + rowCount * n, -src.h);  // z is downwards
+    };
+    const auto bound = [](const void* user, const uint32_t*, uint32_t, const uint32_t*, uint32_t,
+                          float* zMin, float* zMax) {
+        const auto& src = *static_cast<const Source*>(user);
+        *zMin = src.zMin;
+        *zMax = src.zMax;
+    };
+    struct Case {
+        float h, altitude, fade;
+        bool read;
+    };
+    const float up = std::nextafter(1000.0f, INFINITY);  // the ramp 800 .. 1000 for 1000, 0.1
+    for (const Case& c :
+         {Case{800.0f, 1000.0f, 0.1f, false},  // at the threshold
+          Case{std::nextafter(800.0f, INFINITY), 1000.0f, 0.1f, true},
+          Case{1000.0f, 1000.0f, 0.1f, true},  // the ramp's top: read
+          Case{up, 1000.0f, 0.1f, false}, Case{-1e30f, 1000.0f, 0.1f, false},
+          Case{0.0f, 0.0f, 0.5f, false},  // a ramp of 0
+          Case{1e-30f, 0.0f, 0.5f, false},
+          // A negative ramp: below its threshold (1200) or not.
+          Case{500.0f, 1000.0f, -0.1f, false}, Case{1500.0f, 1000.0f, -0.1f, true}}) {
+        SCOPED_TRACE(testing::Message() << c.h << " " << c.altitude << " " << c.fade);
+        Source src{c.h, -c.h, -c.h};
+        std::vector<uint8_t> alphas(40 * 3, 0x5A);
+        EnvCloudAlphaPixels(0, 0, 40, 3, rows, bound, &src, c.altitude, c.fade, {40, 3},
+                            alphas.data(), nullptr);
+        EXPECT_EQ(src.asked, c.read ? 2u : 0u);  // two blocks across
+        if (c.fade >= 0.0f) {
+            const auto want = uint8_t(EnvCloudAlpha(c.h, c.altitude, c.fade) * 255.0f);
+            EXPECT_EQ(std::count(alphas.begin(), alphas.end(), want), 120);
+        }
+    }
+    // A bound of nothing (a chunk of no numbers) decides nothing.
+    Source empty{100.0f, INFINITY, -INFINITY};
+    std::vector<uint8_t> alphas(8);
+    EnvCloudAlphaPixels(0, 0, 8, 1, rows, bound, &empty, 1000.0f, 0.1f, {8, 1}, alphas.data(),
+                        nullptr);
+    EXPECT_EQ(empty.asked, 1u);
 }
 
 TEST(EnvCloud, LayerAlphaByTheEyeHeight) {
@@ -296,35 +399,64 @@ TEST_F(EnvCloudDevice, LayersRebuildAtEveryChoiceAndFadeNearTheirAltitude) {
 }
 
 // The alpha image reads the terrain's tiled heights at the sampled columns
-// and rows: the same bytes as the field asked sample by sample.
+// and rows, a block at a time: the same bytes as the field asked sample by
+// sample, whether every sample is taken or some are skipped, and with the
+// scratch kept from a build of another size. The widest terrain (4096
+// samples) has one level more than a blit takes: its chain stops there
+// instead of asserting.
 TEST_F(EnvCloudDevice, AlphaImageSamplesTheTerrainHeights) {
-    auto& field = terrain->mapMgr->heights;
-    const Coord2u size = field.Dims();
-    for (uint32_t y = 0; y <= size.y; ++y)
-        for (uint32_t x = 0; x <= size.x; ++x)
-            field.At(x, y) = -10.0f * float((x * 7 + y * 13) % 300);  // 0 .. 2990 up
-    Create({});
-    const CEnvClouds* clouds = env->clouds;
-    ASSERT_EQ(clouds->alphaCount, 1u);
-    ASSERT_NE(clouds->alphaScratch, nullptr);
-    const TrnGridRect rect = TrnQuerySampleRect(terrain);
-    const uint32_t sx = rect.x1 - rect.x0, sy = rect.y1 - rect.y0;
-    const Coord2u dims = EnvCloudAlphaDims(sx, sy);
-    ASSERT_EQ(clouds->alphaScratchDims.x, dims.x);
-    const auto sampleRow = [](const void* user, uint32_t y, const uint32_t* columns, uint32_t count,
-                              float* heights) {
+    const auto sampleRows = [](const void* user, const uint32_t* rows, uint32_t rowCount,
+                               const uint32_t* columns, uint32_t count, float* heights) {
         const auto& f = static_cast<const TrnTerrain*>(user)->mapMgr->heights;
-        for (uint32_t i = 0; i < count; ++i)
-            heights[i] = f.At(columns[i], y);
+        for (uint32_t r = 0; r < rowCount; ++r)
+            for (uint32_t i = 0; i < count; ++i)
+                heights[r * count + i] = f.At(columns[i], rows[r]);
     };
-    std::vector<uint8_t> want(size_t(dims.x) * dims.y);
-    EnvCloudAlphaPixels(rect.x0, rect.y0, sx, sy, sampleRow, terrain, 1600.0f, 0.1f, dims,
-                        want.data());
-    const auto* got = static_cast<const uint8_t*>(clouds->alphaScratch[0]);
-    EXPECT_TRUE(std::equal(want.begin(), want.end(), got));
-    EXPECT_NE(std::count(want.begin(), want.end(), 0xFF), 0);  // below, in and above the band
-    EXPECT_NE(std::count(want.begin(), want.end(), 0x00), 0);
-    EXPECT_NE(std::count_if(want.begin(), want.end(), [](uint8_t a) { return a && a != 0xFF; }), 0);
+    Create({});
+    constexpr float C = 3072.0f;  // a chunk
+    const MapParams maps[] = {kEnvCloudParams,
+                              {0, 0, 3 * C, 3 * C, 0, {}},
+                              {0, 0, 128 * C, 2 * C, 0, {}},
+                              {0, 0, 3 * C, 3 * C, 0, {}}};
+    size_t kinds[3] = {};
+    for (const MapParams& map : maps) {
+        TrnTerrain* t = TrnCreate(map, 0);
+        ASSERT_NE(t, nullptr);
+        auto& field = t->mapMgr->heights;
+        const Coord2u size = field.Dims();
+        SCOPED_TRACE(testing::Message() << size.x << " x " << size.y);
+        // Two by two chunks wholly below the ramp (0 .. 330 up), wholly
+        // above it (2000 .. 2330) and across it (0 .. 1980), in turn.
+        for (uint32_t y = 0; y <= size.y; ++y) {
+            for (uint32_t x = 0; x <= size.x; ++x) {
+                const float base[3] = {0.0f, 2000.0f, 0.0f}, step[3] = {1.0f, 1.0f, 6.0f};
+                const uint32_t kind = (x / 64 + y / 64) % 3;
+                field.At(x, y) = -(base[kind] + step[kind] * float((x * 7 + y * 13) % 331));
+            }
+        }
+        TrnMapComputeAllRanges(t->mapMgr);
+        EnvCloudBuildAlpha(env->clouds, t);
+        const CEnvClouds* clouds = env->clouds;
+        ASSERT_EQ(clouds->alphaCount, 1u);
+        EXPECT_NE(clouds->alpha[0], nullptr);
+        ASSERT_NE(clouds->alphaScratch, nullptr);
+        const TrnGridRect rect = TrnQuerySampleRect(t);
+        const uint32_t sx = rect.x1 - rect.x0, sy = rect.y1 - rect.y0;
+        const Coord2u dims = EnvCloudAlphaDims(sx, sy);
+        ASSERT_EQ(clouds->alphaScratchDims.x, dims.x);
+        ASSERT_EQ(clouds->alphaScratchDims.y, dims.y);
+        std::vector<uint8_t> want(size_t(dims.x) * dims.y);
+        EnvCloudAlphaPixels(rect.x0, rect.y0, sx, sy, sampleRows, nullptr, t, 1600.0f, 0.1f, dims,
+                            want.data(), nullptr);
+        const auto* got = static_cast<const uint8_t*>(clouds->alphaScratch[0]);
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), got));
+        for (const uint8_t a : want)
+            ++kinds[a == 0xFF ? 0 : a == 0 ? 1 : 2];
+        TrnDestroy(t);
+    }
+    // Below, above and in the band, in decided and read blocks.
+    for (const size_t k : kinds)
+        EXPECT_GT(k, 1000u);
 }
 
 TEST_F(EnvCloudDevice, AltitudeZeroGivesAFiniteAlphaTexture) {
