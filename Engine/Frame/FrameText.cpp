@@ -223,6 +223,29 @@ FrameTextBreak FrameTextBreakLine(HGrFont font, float height, uint32_t effect, c
     return {fit, fit, fitWidth};
 }
 
+namespace {
+
+// The font, effect bits and colour text is laid out and drawn with.
+struct TextLook {
+    FrameFontInfo font;
+    uint32_t effect;
+    uint32_t color;
+};
+
+TextLook LookOf(int32_t frameStyle, int32_t style, uint32_t extraFlags, uint32_t color) {
+    const FrameTextStyle st = FrameTextStyleGet(
+        uint32_t(std::max(style == FRAME_TEXT_STYLE_DEFAULT ? frameStyle : style, 0)));
+    TextLook look{FrameFontGet(st.font), 0, color};
+    ASSERT_TEXT(look.font.height != 0, "fontHeight");
+    look.effect = EffectFlags(extraFlags | st.flags | look.font.flags);
+    if (!(look.color >> 24))
+        look.color = st.color;
+    ASSERT_TEXT(look.color >> 24, "color.a");
+    return look;
+}
+
+}  // namespace
+
 void FrameTextLayout(int32_t frameStyle, const char16_t* text, uint32_t length, const float rect[4],
                      uint32_t layoutFlags, int32_t style, uint32_t extraFlags, uint32_t color,
                      FrameTextParams* params, std::vector<HGrModel>* models) {
@@ -230,15 +253,11 @@ void FrameTextLayout(int32_t frameStyle, const char16_t* text, uint32_t length, 
     ASSERT_TEXT(params || models, "params || models");
     if (length == GR_FONT_TEXT_NUL)
         length = uint32_t(std::char_traits<char16_t>::length(text));
-    const FrameTextStyle st = FrameTextStyleGet(
-        uint32_t(std::max(style == FRAME_TEXT_STYLE_DEFAULT ? frameStyle : style, 0)));
-    const FrameFontInfo font = FrameFontGet(st.font);
+    const TextLook look = LookOf(frameStyle, style, extraFlags, color);
+    const FrameFontInfo& font = look.font;
     const float h = font.height;
-    ASSERT_TEXT(h != 0, "fontHeight");
-    const uint32_t effect = EffectFlags(extraFlags | st.flags | font.flags);
-    if (!(color >> 24))
-        color = st.color;
-    ASSERT_TEXT(color >> 24, "color.a");
+    const uint32_t effect = look.effect;
+    color = look.color;
 
     const uint32_t wants = params ? params->flags : 0;
     float* cursor = nullptr;
@@ -407,6 +426,30 @@ void FrameContentAddText(FrameId frameId, const char16_t* text, uint32_t length,
         for (HGrModel model : models)
             HandleClose(HandleFrom(model));
     }
+}
+
+void FrameContentAddTextLines(FrameId frameId, const FrameTextLine* lines, uint32_t count,
+                              int32_t style, uint32_t extraFlags, uint32_t color, uint32_t layer) {
+    ASSERT_TEXT(frameId, "frameId");
+    ASSERT_TEXT(lines || !count, "lines");
+    const TextLook look = LookOf(FrameGet(frameId)->text, style, extraFlags, color);
+    const FrameFontEngine* engine = FrameFontGetEngine();
+    std::vector<HGrModel> models;
+    for (uint32_t i = 0; i < count; ++i) {
+        const FrameTextLine& line = lines[i];
+        if (!line.visible)
+            continue;
+        HGrModel model =
+            engine->build(engine->user, look.font.font, line.first, line.visible, look.font.height,
+                          Coord3f{line.box[0], line.box[1], 0}, look.color, look.effect);
+        if (model)
+            models.push_back(model);
+    }
+    if (models.empty())
+        return;
+    FrameContentAddModels(frameId, uint32_t(models.size()), models.data(), layer);
+    for (HGrModel model : models)
+        HandleClose(HandleFrom(model));
 }
 
 void FrameContentAddTextRequest(FrameId frameId, const FrameTextRequest& request) {

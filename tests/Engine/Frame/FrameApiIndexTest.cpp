@@ -56,6 +56,7 @@ TEST(FrameApiIndex, EveryIndexedOperationExists) {
         FRAME_API_ENTRY(FrameContentAddModels),
         FRAME_API_ENTRY(FrameContentAddOutline),
         FRAME_API_ENTRY(FrameContentAddText),
+        FRAME_API_ENTRY(FrameContentAddTextLines),
         FRAME_API_ENTRY(FrameContentAddTextRequest),
         FRAME_API_ENTRY(FrameContentClear),
         FRAME_API_ENTRY(FrameContentClearLayers),
