@@ -15,6 +15,7 @@
 #include "tests/TestUtil/Golden.h"
 #include "tests/TestUtil/LogCapture.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -234,11 +235,18 @@ protected:
         TestFont();
         CTextFiles& files = StringFiles();
         files.SetLanguage(0, 100, 1);
-        files.Put(100, TextStringFile({
-                           {1, TextRecordPlain(u"<b>hi</b> <a=1>one</a> <a=2>two</a>")},
-                           {2, TextRecordPlain(u"Hello %str1%!")},
-                           {3, TextRecordPlain(u"x<a=17><img=0 size=(16,16)></a><zz>")},
-                       }));
+        files.Put(
+            100,
+            TextStringFile({
+                {1, TextRecordPlain(u"<b>hi</b> <a=1>one</a> <a=2>two</a>")},
+                {2, TextRecordPlain(u"Hello %str1%!")},
+                {3, TextRecordPlain(u"x<a=17><img=0 size=(16,16)></a><zz>")},
+                {4, TextRecordPlain(u"<img=0 size=(40,30) halign=right>Plain words that wrap "
+                                    u"beside the float, <b>bold</b>, <c=@Warning>warned</c> and "
+                                    u"<u><s>both lines</s></u> with <a=3>a link that wraps "
+                                    u"too</a><br>broken<li>item one</li><li>item two</li>"
+                                    u"<indent>indented text after the list</indent><p>last")},
+            }));
         Run([this] { parent = CreateParent(u"P", 0, 0, 400, 300); });
     }
     void TearDown() override {
@@ -332,6 +340,71 @@ TEST_F(CtlTextMlControl, AnImageInsideALinkReportsItsLinkIdAndErrorsAreLoggedOnc
     for (const std::u16string& line : log.DrainText())
         unknown += line.find(u"Marked-up text: unknown tag") != std::u16string::npos;
     EXPECT_EQ(unknown, 1u);
+}
+
+// The glyph lines built since from, one "x y height colour flags text" each.
+std::string CtlMlBuilt(const CFrameTestFont& font, size_t from) {
+    std::string out;
+    for (size_t i = from; i < font.built.size(); ++i) {
+        const CFrameTestFont::Built& b = font.built[i];
+        char line[64];
+        std::snprintf(line, sizeof(line), "%.2f %.2f %.1f %08X %x ", b.x, b.y, b.height, b.color,
+                      b.flags);
+        out += line + std::string(b.text.begin(), b.text.end()) + "\n";
+    }
+    return out;
+}
+
+// The draw adds what the layout's pass placed, so a change costs one markup
+// pass; what it adds is what a full pass drew (the golden was made by a
+// build whose draw ran the whole pass again).
+TEST_F(CtlTextMlControl, AChangeCostsOnePassAndItsDrawAddsWhatTheFullPassDrew) {
+    CFrameTestFont& font = TestFont();
+    const std::u16string coded = TextEncodeId(4);
+    FrameId ml = 0;
+    Run([&] {
+        ml = FrameCreate(parent, 0, 5, CtlTextMlProc, 0, u"M");
+        const float offset[2] = {0, 0}, size[2] = {300, 200};
+        FrameSetRect(ml, offset, size);
+        const char16_t* names[1] = {u"bullet.tga"};
+        CtlTextMlSetTextImages(ml, coded.c_str(), 1, names);
+    });
+    Tick(16);
+    Tick(16);
+    std::string trace = "first\n" + CtlMlBuilt(font, 0);
+    // Each step: what it changes, the passes it may cost and whether the
+    // text is drawn again.
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        uint32_t passes;
+    };
+    const Step steps[] = {
+        {"colour", [&] { CtlTextMlSetColor(ml, 0xFF102030); }, 1},
+        {"content only", [&] { FrameContentClear(ml); }, 0},
+        {"narrower",
+         [&] {
+             const float offset[2] = {0, 0}, size[2] = {200, 200};
+             FrameSetRect(ml, offset, size);
+             FrameContentClear(ml);
+         },
+         1},
+        {"nothing", [] {}, 0},
+    };
+    for (const Step& step : steps) {
+        const size_t built = font.built.size();
+        uint32_t passes = 0;
+        Run([&] {
+            passes = CtlTextMlPassCount();
+            step.change();
+        });
+        Tick(16);
+        Tick(16);
+        Run([&] { passes = CtlTextMlPassCount() - passes; });
+        EXPECT_EQ(passes, step.passes) << step.name;
+        trace += std::string(step.name) + "\n" + CtlMlBuilt(font, built);
+    }
+    GoldenCompare(GoldenPath("tests/Engine/Controls/Golden", "CtlTextMlDrawn"), trace);
 }
 
 TEST_F(CtlTextMlControl, APlayerNameHoldingTagsIsShownAsText) {
