@@ -151,13 +151,15 @@ public:
     CUiFrames& operator=(const CUiFrames&) = delete;
 
     // One frame: layout, content and render; the recorder's records and the
-    // device's sub-frame are dropped outside the timing.
+    // device's sub-frame are dropped, and the ids of destroyed frames given
+    // back as the tick does, outside the timing.
     void DrawFrame() {
         FrameLayoutPass();
         FrameContentStep(0.016f);
         FrameCacheRender(0.016f);
     }
     void EndFrame() {
+        FrameReleasePendingIds();
         m_recorder.Clear();
         GrDeviceEndSubFrame(m_device);
     }
