@@ -244,6 +244,39 @@ TextLook LookOf(int32_t frameStyle, int32_t style, uint32_t extraFlags, uint32_t
     return look;
 }
 
+struct LaidLine {
+    uint32_t start;
+    FrameTextBreak brk;
+};
+
+// The lines of one layout: most texts take a few, which stay on the stack
+// (a marked-up text lays out hundreds of short pieces a pass).
+class CLaidLines {
+public:
+    size_t size() const {
+        return m_count;
+    }
+    bool empty() const {
+        return !m_count;
+    }
+    void push_back(const LaidLine& line) {
+        if (m_count < INLINE)
+            m_inline[m_count] = line;
+        else
+            m_more.push_back(line);
+        ++m_count;
+    }
+    const LaidLine& operator[](size_t i) const {
+        return i < INLINE ? m_inline[i] : m_more[i - INLINE];
+    }
+
+private:
+    static constexpr size_t INLINE = 16;
+    LaidLine m_inline[INLINE];
+    std::vector<LaidLine> m_more;
+    size_t m_count = 0;
+};
+
 }  // namespace
 
 void FrameTextLayout(int32_t frameStyle, const char16_t* text, uint32_t length, const float rect[4],
@@ -282,11 +315,7 @@ void FrameTextLayout(int32_t frameStyle, const char16_t* text, uint32_t length, 
             limit = std::max<uint32_t>(1, uint32_t((heightAvail + gap) / (h + gap)));
     }
 
-    struct Line {
-        uint32_t start;
-        FrameTextBreak brk;
-    };
-    std::vector<Line> lines;
+    CLaidLines lines;
     uint32_t pos = 0;
     while (lines.size() < limit && pos < length && text[pos] != 0) {
         const float start = lines.empty() && cursor ? cursor[0] : 0;
@@ -299,7 +328,10 @@ void FrameTextLayout(int32_t frameStyle, const char16_t* text, uint32_t length, 
 
     if (wants & FRAME_TEXT_WANT_LINES) {
         ASSERT_TEXT(params->lines, "params->lineData");
-        params->lines->reserve(params->lines->size() + lines.size());
+        // Callers append the pieces of a longer text: grow geometrically.
+        std::vector<FrameTextLine>& out = *params->lines;
+        if (out.size() + lines.size() > out.capacity())
+            out.reserve(std::max(out.size() + lines.size(), 2 * out.capacity()));
     }
     if (wants & FRAME_TEXT_WANT_CHARS) {
         ASSERT_TEXT(params->chars, "params->chars");

@@ -213,7 +213,7 @@ TEST(FrameApiIndex, EveryIndexedOperationExists) {
         EXPECT_NE(entry.address, nullptr) << entry.name;
         EXPECT_TRUE(names.insert(entry.name).second) << entry.name << " twice";
     }
-    EXPECT_EQ(names.size(), 173u);
+    EXPECT_EQ(names.size(), 174u);
 }
 
 #undef FRAME_API_ENTRY
