@@ -68,6 +68,11 @@ struct CtlMlRecord {
     float drawSize[2] = {0, 0};
     uint32_t drawStyles = 0;
     float drawPixel = 0;
+    // The link buttons of the last layout, given to the link pieces of the
+    // next one in order (making and destroying frames was most of a
+    // change's cost); those left over are destroyed after it.
+    TArray<FrameId> spareLinks{32};
+    uint32_t spareNext = 0;
 };
 
 struct CtlMlBullet {
@@ -104,6 +109,25 @@ bool CtlMlFileExists(void*, uint32_t fileId) {
     return FileArchiveHasDefault() && FileExists(nullptr, fileId, 0);
 }
 
+// The next link button of the last layout whose styles are these, or 0;
+// those passed over are destroyed.
+FrameId CtlMlTakeSpareLink(CtlMlFrameCtx* ctx, uint32_t styles) {
+    CtlMlRecord* record = ctx->record;
+    while (record->spareNext < record->spareLinks.Count()) {
+        const FrameId spare = record->spareLinks[record->spareNext++];
+        if (!FrameIsValid(spare))
+            continue;
+        if (FrameTestStyles(spare, CTLTEXTBTN_STYLE_CLICK_ON_PRESS) == styles)
+            return spare;
+        FrameDestroy(spare);
+        if (!FrameIsValid(ctx->frameId)) {
+            ctx->gone = true;
+            return 0;
+        }
+    }
+    return 0;
+}
+
 void CtlMlLinkButtons(CtlMlFrameCtx* ctx, const CtlTextMlState& state,
                       const std::vector<FrameTextLine>& lines) {
     for (const FrameTextLine& line : lines) {
@@ -112,8 +136,12 @@ void CtlMlLinkButtons(CtlMlFrameCtx* ctx, const CtlTextMlState& state,
         ++ctx->buttons;
         const uint32_t styles =
             (ctx->styles & CTLML_STYLE_LINKS_ON_PRESS) ? CTLTEXTBTN_STYLE_CLICK_ON_PRESS : 0;
-        const FrameId child =
-            FrameCreate(ctx->frameId, styles, CTLML_CODE_LINK, CtlTextBtnProc, 0, nullptr);
+        FrameId child = CtlMlTakeSpareLink(ctx, styles);
+        if (ctx->gone)
+            return;
+        const bool spare = child != 0;
+        if (!spare)
+            child = FrameCreate(ctx->frameId, styles, CTLML_CODE_LINK, CtlTextBtnProc, 0, nullptr);
         if (!FrameIsValid(ctx->frameId)) {
             ctx->gone = true;
             return;
@@ -127,8 +155,14 @@ void CtlMlLinkButtons(CtlMlFrameCtx* ctx, const CtlTextMlState& state,
         const float offset[2] = {line.box[0], line.box[1]};
         const float size[2] = {line.box[2] - line.box[0], line.box[3] - line.box[1]};
         FrameSetRect(child, offset, size);
-        if (state.style != -1)
+        if (state.style != -1) {
             FrameSetTextStyle(child, state.style);
+        } else if (spare) {
+            // A new button takes the control's style.
+            const int32_t own = FrameGetTextStyle(ctx->frameId);
+            if (FrameGetTextStyle(child) != own)
+                FrameSetTextStyle(child, own);
+        }
         CtlTextBtnSetDecodedText(child, line.first, line.visible);
         CtlTextBtnSetColor(child, state.linkColor);
         CtlTextBtnSetHoverColor(child, state.hoverColor);
@@ -350,11 +384,50 @@ void CtlMlDecoded(const FrameMsgHdr* hdr, CtlMlRecord* record, const FrameMsgTex
     FrameNotifyParent(frameId, CTLML_NOTIFY_LINKS, reinterpret_cast<uintptr_t>(&notify), 0);
 }
 
+// Keeps the control's link buttons for the coming layout and destroys every
+// other child; false when the control went with them.
+bool CtlMlClearChildren(FrameId frameId, CtlMlRecord* record) {
+    record->spareLinks.SetCount(0);
+    record->spareNext = 0;
+    TArray<FrameId> others(16);
+    for (FrameId child = FrameGetFirstChild(frameId); child; child = FrameGetNextSibling(child)) {
+        const uintptr_t user = FrameGetUserData(child);
+        bool ours = false;
+        for (unsigned i = 0; i < record->anchors.Count() && !ours; ++i)
+            ours = user == reinterpret_cast<uintptr_t>(record->anchors[i]);
+        if (ours && FrameGetChildCode(child) == CTLML_CODE_LINK) {
+            FrameSetUserData(child, 0);
+            record->spareLinks.Add(child);
+        } else {
+            others.Add(child);
+        }
+    }
+    CtlMlFreeAnchors(record);
+    for (FrameId child : others) {
+        if (FrameIsValid(child))
+            FrameDestroy(child);
+        if (!FrameIsValid(frameId))
+            return false;
+    }
+    return true;
+}
+
+void CtlMlDestroySpareLinks(FrameId frameId, CtlMlRecord* record) {
+    while (record->spareNext < record->spareLinks.Count() && FrameIsValid(frameId)) {
+        const FrameId spare = record->spareLinks[record->spareNext++];
+        if (FrameIsValid(spare))
+            FrameDestroy(spare);
+    }
+}
+
 void CtlMlLayout(const FrameMsgHdr* hdr, CtlMlRecord* record, const FrameMsgLayout* layout) {
     CtlMlForgetDrawing(record);
-    CtlMlFreeAnchors(record);
-    FrameDestroyChildren(hdr->frameId);
-    if (!FrameIsValid(hdr->frameId) || !record->text.HasDecoded())
+    if (!record->text.HasDecoded()) {
+        CtlMlFreeAnchors(record);
+        FrameDestroyChildren(hdr->frameId);
+        return;
+    }
+    if (!CtlMlClearChildren(hdr->frameId, record))
         return;
     TArray<CtlTextMlDiag> diags(8);
     CtlMlFrameCtx ctx{hdr->frameId, hdr->styles, record, CTLML_MODE_LAYOUT, 0, false};
@@ -365,10 +438,12 @@ void CtlMlLayout(const FrameMsgHdr* hdr, CtlMlRecord* record, const FrameMsgLayo
     const uint32_t length = record->text.DecodedLength();
     CtlMlRun(&ctx, text, length, record->initial, record->images.Count(), layout->clientWidth,
              layout->clientHeight, logging ? &diags : nullptr, bounds);
-    if (ctx.gone || !FrameIsValid(hdr->frameId)) {
-        CtlMlForgetDrawing(record);
+    // A handler may have destroyed the control, and its record with it.
+    if (ctx.gone || !FrameIsValid(hdr->frameId))
         return;
-    }
+    CtlMlDestroySpareLinks(hdr->frameId, record);
+    if (!FrameIsValid(hdr->frameId))
+        return;
     record->drawValid = true;
     record->drawText = text;
     record->drawSize[0] = layout->clientWidth;

@@ -15,6 +15,7 @@
 #include "tests/TestUtil/Golden.h"
 #include "tests/TestUtil/LogCapture.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -246,6 +247,7 @@ protected:
                                     u"<u><s>both lines</s></u> with <a=3>a link that wraps "
                                     u"too</a><br>broken<li>item one</li><li>item two</li>"
                                     u"<indent>indented text after the list</indent><p>last")},
+                {5, TextRecordPlain(u"<b>only</b> <a=5>one link</a>")},
             }));
         Run([this] { parent = CreateParent(u"P", 0, 0, 400, 300); });
     }
@@ -287,6 +289,32 @@ TEST_F(CtlTextMlControl, LinksBecomeButtonsAndClicksReportTheLinkId) {
     Records();
     Run([&] { FrameSendMsg(links[1], CTLTEXTBTN_MSG_CLICK, 0, 0); });
     EXPECT_EQ(Records("notify"), (std::vector<std::string>{"notify 5 8 2"}));
+}
+
+// A layout gives the link buttons of the last one to its link pieces in
+// order and destroys those left over.
+TEST_F(CtlTextMlControl, LinkButtonsServeTheNextLayoutsPiecesAndReportTheirNewIds) {
+    const FrameId ml = Make(0, TextEncodeId(1));
+    const std::vector<FrameId> before = Children(ml, CTLML_CODE_LINK);
+    ASSERT_EQ(before.size(), 2u);
+    Run([&] {
+        FrameInvalidateLayout(ml);
+        FrameRequestLayout(ml);
+    });
+    Tick(16);
+    EXPECT_EQ(Children(ml, CTLML_CODE_LINK), before);
+    const std::u16string coded = TextEncodeId(5);
+    Run([&] { CtlTextMlSetText(ml, coded.c_str()); });
+    Tick(16);
+    Tick(16);
+    const std::vector<FrameId> after = Children(ml, CTLML_CODE_LINK);
+    ASSERT_EQ(after.size(), 1u);
+    char16_t text[32] = {};
+    Run([&] { CtlTextMlGetLinkText(ml, 5, text, 32); });
+    EXPECT_EQ(std::u16string(text), u"one link");
+    Records();
+    Run([&] { FrameSendMsg(after[0], CTLTEXTBTN_MSG_CLICK, 0, 0); });
+    EXPECT_EQ(Records("notify"), (std::vector<std::string>{"notify 5 8 5"}));
 }
 
 TEST_F(CtlTextMlControl, WithLinksNotifyTheParentGetsTheLinksAndNoButtons) {
@@ -342,16 +370,21 @@ TEST_F(CtlTextMlControl, AnImageInsideALinkReportsItsLinkIdAndErrorsAreLoggedOnc
     EXPECT_EQ(unknown, 1u);
 }
 
-// The glyph lines built since from, one "x y height colour flags text" each.
+// The glyph lines built since from, one "x y height colour flags text" each,
+// sorted (frames rebuild their layers in an order of their own).
 std::string CtlMlBuilt(const CFrameTestFont& font, size_t from) {
-    std::string out;
+    std::vector<std::string> lines;
     for (size_t i = from; i < font.built.size(); ++i) {
         const CFrameTestFont::Built& b = font.built[i];
         char line[64];
         std::snprintf(line, sizeof(line), "%.2f %.2f %.1f %08X %x ", b.x, b.y, b.height, b.color,
                       b.flags);
-        out += line + std::string(b.text.begin(), b.text.end()) + "\n";
+        lines.push_back(line + std::string(b.text.begin(), b.text.end()) + "\n");
     }
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const std::string& line : lines)
+        out += line;
     return out;
 }
 
