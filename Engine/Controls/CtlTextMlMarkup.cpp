@@ -112,21 +112,30 @@ void CtlMlCopyEntry(CtlMlStackEntry* out, const CtlMlStackEntry& entry) {
     CtlMlCopyText(out->params.text, entry.params.text);
 }
 
-// The first index from i below limit whose character is at most '<' (the
-// characters that may end a piece), or limit. Four characters a step: a
-// 16-bit lane below 0x3d sets its top bit in (x - 0x3d) & ~x.
-uint32_t CtlMlSkipLetters(const char16_t* t, uint32_t i, uint32_t limit) {
-    constexpr uint64_t LOW = 0x003d003d003d003dull, HIGH = 0x8000800080008000ull;
+// The first index from i below limit whose character may end a piece (a
+// terminator, a line feed or '<'), or limit. Four characters a step: a zero
+// 16-bit lane of v sets its top bit in (v - 1) & ~v, and no other lane does
+// unless a lower one is zero.
+uint32_t CtlMlSkipToStop(const char16_t* t, uint32_t i, uint32_t limit) {
+    constexpr uint64_t ONES = 0x0001000100010001ull, HIGH = 0x8000800080008000ull;
+    constexpr uint64_t FEEDS = ONES * u'\n', OPENS = ONES * u'<';
+    const auto zeroLane = [](uint64_t v) { return (v - ONES) & ~v & HIGH; };
     while (limit - i >= 4) {
         uint64_t x;
         std::memcpy(&x, t + i, sizeof(x));
-        if ((x - LOW) & ~x & HIGH)
+        if (zeroLane(x) | zeroLane(x ^ FEEDS) | zeroLane(x ^ OPENS))
             break;
         i += 4;
     }
-    while (i < limit && t[i] > u'<')
+    while (i < limit && t[i] && t[i] != u'\n' && t[i] != u'<')
         ++i;
     return i;
+}
+
+// Sets the state to another without copying the unused tail of its link text.
+void CtlMlResetState(CtlTextMlState* st, const CtlTextMlState& from) {
+    std::memcpy(st, &from, offsetof(CtlTextMlState, linkText));
+    CtlMlCopyText(st->linkText, from.linkText);
 }
 
 struct CtlMlFloat {
@@ -210,10 +219,9 @@ public:
             }
             // A quote count comes from the text: it may run past its end.
             const uint32_t limit = m_quote && m_quote < m_n - i ? i + m_quote : m_n;
-            // Letters lie above '<', the highest of the characters that end a piece.
             uint32_t end = i;
             for (;;) {
-                end = CtlMlSkipLetters(m_t, end, limit);
+                end = CtlMlSkipToStop(m_t, end, limit);
                 if (end >= limit)
                     break;
                 const char16_t c = m_t[end];
@@ -677,7 +685,7 @@ private:
         if (pushed) {
             CtlMlApply(&m_state, *pushed);
         } else {
-            m_state = m_pass.initial;
+            CtlMlResetState(&m_state, m_pass.initial);
             for (unsigned k = 0; k < m_stack.Count(); ++k)
                 CtlMlApply(&m_state, m_stack[k]);
         }
