@@ -99,6 +99,28 @@ TEST(CtlTextMl, TagsValuesAndDiagnosticsTable) {
     }
 }
 
+// Pieces end at '<', a line feed or a terminator wherever it falls among the
+// characters the pass skips several at a time, and at nothing else (a unit
+// holding the stop's code in one byte, or a zero byte, is a letter).
+TEST(CtlTextMl, PiecesEndOnlyAtTheirStopsWhereverTheyFall) {
+    const std::u16string letters = u"ab\u3c3c\u0a0ac d\u0100\u3c00e\u003d\u00a0f";
+    for (const char16_t* stop : {u"<b>", u"\n", u""}) {
+        for (size_t k = 0; k <= letters.size(); ++k) {
+            std::u16string text = letters.substr(0, k) + stop + letters.substr(k);
+            if (!*stop)
+                text.insert(k, 1, u'\0');
+            CCtlTextMlFixed fixed;
+            fixed.Run(text, 4000, 400);
+            const uint32_t before = k ? 1 : 0, after = k < letters.size() ? 1 : 0;
+            EXPECT_EQ(fixed.textCalls, *stop ? before + after : before) << "stop '"
+                                                                        << (*stop == u'<' ? "<b>"
+                                                                            : *stop ? "line feed"
+                                                                                    : "terminator")
+                                                                        << "' after " << k;
+        }
+    }
+}
+
 TEST(CtlTextMl, ImageIndexAndFileIdPlaceAPictureOnItsOwnLine) {
     CCtlTextMlFixed fixed;
     fixed.existingFiles = {5};
