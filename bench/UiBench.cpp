@@ -30,9 +30,9 @@
 // - a 16 KB marked-up text with 300 tags (styles, colours, breaks, links)
 //   in a marked-up text control, laid out and drawn after each change,
 //   against measuring the same text without its tags once (target: at most
-//   2x); passes/change counts the markup passes a change costs (one layout
-//   and one draw); one measuring pass alone is measured against the same
-//   peer;
+//   2x); passes/change counts the markup passes a change costs (one: the
+//   layout's, whose placed lines the draw adds); one measuring pass alone
+//   is measured against the same peer;
 // - a frame list of 5,000 selectable texts: sorted adds, two full sorts
 //   and a keystroke (every item shown or hidden by the typed prefix, then
 //   the layout pass) against std::stable_sort of the same keys and a plain
@@ -151,13 +151,15 @@ public:
     CUiFrames& operator=(const CUiFrames&) = delete;
 
     // One frame: layout, content and render; the recorder's records and the
-    // device's sub-frame are dropped outside the timing.
+    // device's sub-frame are dropped, and the ids of destroyed frames given
+    // back as the tick does, outside the timing.
     void DrawFrame() {
         FrameLayoutPass();
         FrameContentStep(0.016f);
         FrameCacheRender(0.016f);
     }
     void EndFrame() {
+        FrameReleasePendingIds();
         m_recorder.Clear();
         GrDeviceEndSubFrame(m_device);
     }

@@ -70,6 +70,11 @@ public:
     uint32_t DecodedIndex() const {
         return m_decodedIndex;
     }
+    // The decoded text's length without its terminator (it is the last text
+    // held and has no terminator inside); 0 while none.
+    uint32_t DecodedLength() const {
+        return HasDecoded() ? uint32_t(m_text.size() - m_decodedIndex - 1) : 0;
+    }
     size_t Size() const {
         return m_text.size();
     }

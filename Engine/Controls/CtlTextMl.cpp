@@ -37,6 +37,16 @@ struct CtlMlLinkRecord {
     TArray<char16_t> text;  // with its terminator
 };
 
+// The text pieces of one style, flags and colour that a layout pass placed:
+// lines [first, first + count) of the record's drawing lines.
+struct CtlMlDrawRun {
+    uint32_t first;
+    uint32_t count;
+    int32_t style;
+    uint32_t flags;
+    uint32_t color;
+};
+
 struct CtlMlRecord {
     FrameId frameId = 0;
     CCtlTextBuffer text;
@@ -47,6 +57,22 @@ struct CtlMlRecord {
     TArray<HGrMaterial> images{64};
     // The first layout after a decode logs the text's markup errors.
     bool diagPending = false;
+    // What the last layout pass placed, which the draw adds to the layer
+    // again while the pass would place the same (valid, same decoded text,
+    // client size, styles and pixel size): a change costs one markup pass.
+    // Every change of text, state or style drops it.
+    std::vector<FrameTextLine> drawLines;
+    TArray<CtlMlDrawRun> drawRuns{16};
+    bool drawValid = false;
+    const char16_t* drawText = nullptr;
+    float drawSize[2] = {0, 0};
+    uint32_t drawStyles = 0;
+    float drawPixel = 0;
+    // The link buttons of the last layout, given to the link pieces of the
+    // next one in order (making and destroying frames was most of a
+    // change's cost); those left over are destroyed after it.
+    TArray<FrameId> spareLinks{32};
+    uint32_t spareNext = 0;
 };
 
 struct CtlMlBullet {
@@ -83,6 +109,25 @@ bool CtlMlFileExists(void*, uint32_t fileId) {
     return FileArchiveHasDefault() && FileExists(nullptr, fileId, 0);
 }
 
+// The next link button of the last layout whose styles are these, or 0;
+// those passed over are destroyed.
+FrameId CtlMlTakeSpareLink(CtlMlFrameCtx* ctx, uint32_t styles) {
+    CtlMlRecord* record = ctx->record;
+    while (record->spareNext < record->spareLinks.Count()) {
+        const FrameId spare = record->spareLinks[record->spareNext++];
+        if (!FrameIsValid(spare))
+            continue;
+        if (FrameTestStyles(spare, CTLTEXTBTN_STYLE_CLICK_ON_PRESS) == styles)
+            return spare;
+        FrameDestroy(spare);
+        if (!FrameIsValid(ctx->frameId)) {
+            ctx->gone = true;
+            return 0;
+        }
+    }
+    return 0;
+}
+
 void CtlMlLinkButtons(CtlMlFrameCtx* ctx, const CtlTextMlState& state,
                       const std::vector<FrameTextLine>& lines) {
     for (const FrameTextLine& line : lines) {
@@ -91,8 +136,12 @@ void CtlMlLinkButtons(CtlMlFrameCtx* ctx, const CtlTextMlState& state,
         ++ctx->buttons;
         const uint32_t styles =
             (ctx->styles & CTLML_STYLE_LINKS_ON_PRESS) ? CTLTEXTBTN_STYLE_CLICK_ON_PRESS : 0;
-        const FrameId child =
-            FrameCreate(ctx->frameId, styles, CTLML_CODE_LINK, CtlTextBtnProc, 0, nullptr);
+        FrameId child = CtlMlTakeSpareLink(ctx, styles);
+        if (ctx->gone)
+            return;
+        const bool spare = child != 0;
+        if (!spare)
+            child = FrameCreate(ctx->frameId, styles, CTLML_CODE_LINK, CtlTextBtnProc, 0, nullptr);
         if (!FrameIsValid(ctx->frameId)) {
             ctx->gone = true;
             return;
@@ -106,8 +155,14 @@ void CtlMlLinkButtons(CtlMlFrameCtx* ctx, const CtlTextMlState& state,
         const float offset[2] = {line.box[0], line.box[1]};
         const float size[2] = {line.box[2] - line.box[0], line.box[3] - line.box[1]};
         FrameSetRect(child, offset, size);
-        if (state.style != -1)
+        if (state.style != -1) {
             FrameSetTextStyle(child, state.style);
+        } else if (spare) {
+            // A new button takes the control's style.
+            const int32_t own = FrameGetTextStyle(ctx->frameId);
+            if (FrameGetTextStyle(child) != own)
+                FrameSetTextStyle(child, own);
+        }
         CtlTextBtnSetDecodedText(child, line.first, line.visible);
         CtlTextBtnSetColor(child, state.linkColor);
         CtlTextBtnSetHoverColor(child, state.hoverColor);
@@ -126,9 +181,15 @@ uint32_t CtlMlFrameText(void* user, const CtlTextMlPiece& piece, float pen[2], f
     std::vector<FrameTextLine> lines;
     const bool link = state.link != 0;
     const bool wantLines = link && (ctx->mode == CTLML_MODE_LAYOUT || ctx->mode == CTLML_MODE_SCAN);
+    // The layout keeps the lines of drawn pieces for the draw that follows.
+    const bool keepLines = !link && ctx->mode == CTLML_MODE_LAYOUT;
+    std::vector<FrameTextLine>* lineOut = wantLines   ? &lines
+                                          : keepLines ? &ctx->record->drawLines
+                                                      : nullptr;
+    const auto keptBefore = uint32_t(keepLines ? lineOut->size() : 0);
     FrameTextParams params{FRAME_TEXT_WANT_BOUNDS | FRAME_TEXT_WANT_CHARS | FRAME_TEXT_HAS_CURSOR |
-                               (wantLines ? FRAME_TEXT_WANT_LINES : 0u),
-                           bounds, &chars, wantLines ? &lines : nullptr, cursor};
+                               (lineOut ? FRAME_TEXT_WANT_LINES : 0u),
+                           bounds, &chars, lineOut, cursor};
     const uint32_t layoutFlags =
         (ctx->styles & CTLML_STYLE_SINGLE_LINE) ? FRAME_TEXT_SINGLE_LINE : 0;
     // Link pieces are drawn by their buttons, or not at all when the parent takes the links.
@@ -138,6 +199,9 @@ uint32_t CtlMlFrameText(void* user, const CtlTextMlPiece& piece, float pen[2], f
     else
         FrameLayoutText(ctx->frameId, piece.text, piece.length, rect, layoutFlags, state.style,
                         state.flags, state.color, &params, nullptr);
+    if (keepLines && lineOut->size() > keptBefore)
+        ctx->record->drawRuns.Add({keptBefore, uint32_t(lineOut->size()) - keptBefore, state.style,
+                                   state.flags, state.color});
     if (link && !(ctx->styles & CTLML_STYLE_LINKS_NOTIFY) && ctx->mode == CTLML_MODE_LAYOUT)
         CtlMlLinkButtons(ctx, state, lines);
     if (link && ctx->mode == CTLML_MODE_SCAN && ctx->record->links.Count() < CTLML_MAX_LINKS) {
@@ -213,13 +277,13 @@ void CtlMlFrameImage(void* user, const CtlTextMlImage& image) {
 }
 
 // A pass in {0, 0, width, height}, or with fromZero in {0, -height, width, 0}.
-void CtlMlRun(CtlMlFrameCtx* ctx, const char16_t* text, const CtlTextMlState& initial,
-              uint32_t imageCount, float width, float height, TArray<CtlTextMlDiag>* diags,
-              float bounds[4], bool fromZero = false) {
+void CtlMlRun(CtlMlFrameCtx* ctx, const char16_t* text, uint32_t length,
+              const CtlTextMlState& initial, uint32_t imageCount, float width, float height,
+              TArray<CtlTextMlDiag>* diags, float bounds[4], bool fromZero = false) {
     ++s_ctlMlPasses;
     CtlTextMlPass pass{};
     pass.text = text;
-    pass.length = uint32_t(std::char_traits<char16_t>::length(text));
+    pass.length = length;
     pass.area[1] = fromZero ? -height : 0;
     pass.area[2] = width;
     pass.area[3] = fromZero ? 0 : height;
@@ -265,7 +329,15 @@ void CtlMlDecode(CtlMlRecord* record, uintptr_t tag) {
     FrameDecodeText(record->frameId, quoted ? quoted : record->text.Coded(), tag);
 }
 
-void CtlMlRefresh(FrameId frameId) {
+void CtlMlForgetDrawing(CtlMlRecord* record) {
+    record->drawValid = false;
+    record->drawLines.clear();
+    record->drawRuns.SetCount(0);
+}
+
+void CtlMlRefresh(CtlMlRecord* record) {
+    const FrameId frameId = record->frameId;
+    CtlMlForgetDrawing(record);
     FrameInvalidateLayout(frameId);
     FrameRequestLayout(frameId);
     FrameContentClear(frameId);
@@ -274,6 +346,7 @@ void CtlMlRefresh(FrameId frameId) {
 void CtlMlSetText(CtlMlRecord* record, const char16_t* coded) {
     record->text.SetCoded(coded);
     record->diagPending = false;
+    CtlMlForgetDrawing(record);
     CtlMlDecode(record, 0);
 }
 
@@ -295,15 +368,15 @@ void CtlMlDecoded(const FrameMsgHdr* hdr, CtlMlRecord* record, const FrameMsgTex
         record->text.AppendDecoded(decoded.Ptr());
     }
     record->diagPending = true;
-    CtlMlRefresh(frameId);
+    CtlMlRefresh(record);
     FrameNotifyParent(frameId, CTLML_NOTIFY_DECODED, msg->tag, 0);
     if (!FrameIsValid(frameId) || !(FrameTestStyles(frameId, CTLML_STYLE_LINKS_NOTIFY)))
         return;
     CtlMlFreeLinks(record);
     CtlMlFrameCtx ctx{frameId, hdr->styles, record, CTLML_MODE_SCAN, 0, false};
     float bounds[4];
-    CtlMlRun(&ctx, record->text.Decoded(), record->initial, record->images.Count(),
-             CTLML_SCAN_WIDTH, CTLML_SCAN_HEIGHT, nullptr, bounds, true);
+    CtlMlRun(&ctx, record->text.Decoded(), record->text.DecodedLength(), record->initial,
+             record->images.Count(), CTLML_SCAN_WIDTH, CTLML_SCAN_HEIGHT, nullptr, bounds, true);
     std::vector<CtlTextMlLink> links;
     for (unsigned i = 0; i < record->links.Count(); ++i)
         links.push_back({record->links[i]->linkId, record->links[i]->text.Ptr()});
@@ -311,10 +384,50 @@ void CtlMlDecoded(const FrameMsgHdr* hdr, CtlMlRecord* record, const FrameMsgTex
     FrameNotifyParent(frameId, CTLML_NOTIFY_LINKS, reinterpret_cast<uintptr_t>(&notify), 0);
 }
 
-void CtlMlLayout(const FrameMsgHdr* hdr, CtlMlRecord* record, const FrameMsgLayout* layout) {
+// Keeps the control's link buttons for the coming layout and destroys every
+// other child; false when the control went with them.
+bool CtlMlClearChildren(FrameId frameId, CtlMlRecord* record) {
+    record->spareLinks.SetCount(0);
+    record->spareNext = 0;
+    TArray<FrameId> others(16);
+    for (FrameId child = FrameGetFirstChild(frameId); child; child = FrameGetNextSibling(child)) {
+        const uintptr_t user = FrameGetUserData(child);
+        bool ours = false;
+        for (unsigned i = 0; i < record->anchors.Count() && !ours; ++i)
+            ours = user == reinterpret_cast<uintptr_t>(record->anchors[i]);
+        if (ours && FrameGetChildCode(child) == CTLML_CODE_LINK) {
+            FrameSetUserData(child, 0);
+            record->spareLinks.Add(child);
+        } else {
+            others.Add(child);
+        }
+    }
     CtlMlFreeAnchors(record);
-    FrameDestroyChildren(hdr->frameId);
-    if (!FrameIsValid(hdr->frameId) || !record->text.HasDecoded())
+    for (FrameId child : others) {
+        if (FrameIsValid(child))
+            FrameDestroy(child);
+        if (!FrameIsValid(frameId))
+            return false;
+    }
+    return true;
+}
+
+void CtlMlDestroySpareLinks(FrameId frameId, CtlMlRecord* record) {
+    while (record->spareNext < record->spareLinks.Count() && FrameIsValid(frameId)) {
+        const FrameId spare = record->spareLinks[record->spareNext++];
+        if (FrameIsValid(spare))
+            FrameDestroy(spare);
+    }
+}
+
+void CtlMlLayout(const FrameMsgHdr* hdr, CtlMlRecord* record, const FrameMsgLayout* layout) {
+    CtlMlForgetDrawing(record);
+    if (!record->text.HasDecoded()) {
+        CtlMlFreeAnchors(record);
+        FrameDestroyChildren(hdr->frameId);
+        return;
+    }
+    if (!CtlMlClearChildren(hdr->frameId, record))
         return;
     TArray<CtlTextMlDiag> diags(8);
     CtlMlFrameCtx ctx{hdr->frameId, hdr->styles, record, CTLML_MODE_LAYOUT, 0, false};
@@ -322,10 +435,35 @@ void CtlMlLayout(const FrameMsgHdr* hdr, CtlMlRecord* record, const FrameMsgLayo
     const bool logging = record->diagPending;
     record->diagPending = false;
     const char16_t* text = record->text.Decoded();
-    CtlMlRun(&ctx, text, record->initial, record->images.Count(), layout->clientWidth,
+    const uint32_t length = record->text.DecodedLength();
+    CtlMlRun(&ctx, text, length, record->initial, record->images.Count(), layout->clientWidth,
              layout->clientHeight, logging ? &diags : nullptr, bounds);
+    // A handler may have destroyed the control, and its record with it.
+    if (ctx.gone || !FrameIsValid(hdr->frameId))
+        return;
+    CtlMlDestroySpareLinks(hdr->frameId, record);
+    if (!FrameIsValid(hdr->frameId))
+        return;
+    record->drawValid = true;
+    record->drawText = text;
+    record->drawSize[0] = layout->clientWidth;
+    record->drawSize[1] = layout->clientHeight;
+    record->drawStyles = hdr->styles;
+    record->drawPixel = FrameGetPixelSize();
     if (logging && diags.Count())
-        CtlTextMlLogDiags(text, uint32_t(std::char_traits<char16_t>::length(text)), diags);
+        CtlTextMlLogDiags(text, length, diags);
+}
+
+// Adds what the last layout placed when the draw's pass would place the same.
+bool CtlMlDrawKept(const FrameMsgHdr* hdr, CtlMlRecord* record, const FrameMsgDraw* draw) {
+    if (!record->drawValid || record->drawText != record->text.Decoded() ||
+        record->drawSize[0] != draw->clientWidth || record->drawSize[1] != draw->clientHeight ||
+        record->drawStyles != hdr->styles || record->drawPixel != FrameGetPixelSize())
+        return false;
+    for (const CtlMlDrawRun& run : record->drawRuns)
+        FrameContentAddTextLines(hdr->frameId, record->drawLines.data() + run.first, run.count,
+                                 run.style, run.flags, run.color, CTLML_LAYER);
+    return true;
 }
 
 void CtlMlCopyOut(const char16_t* text, char16_t* out, uint32_t maxChars) {
@@ -352,11 +490,11 @@ void CtlMlLinkText(FrameId frameId, const CtlTextMlLinkQuery* query, char16_t* o
     CtlMlCopyOut(joined.Ptr(), out, query->maxChars);
 }
 
-bool CtlMlSetInitial(uint32_t* field, uint32_t value, FrameId frameId) {
+bool CtlMlSetInitial(CtlMlRecord* record, uint32_t* field, uint32_t value) {
     if (*field == value)
         return false;
     *field = value;
-    CtlMlRefresh(frameId);
+    CtlMlRefresh(record);
     return true;
 }
 
@@ -392,11 +530,13 @@ uint32_t CtlTextMlProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             break;
         case FRAME_MSG_DRAW: {
             const auto* draw = reinterpret_cast<const FrameMsgDraw*>(p1);
-            if ((draw->invalidLayers & CTLML_LAYER_MASK) && record->text.HasDecoded()) {
+            if ((draw->invalidLayers & CTLML_LAYER_MASK) && record->text.HasDecoded() &&
+                !CtlMlDrawKept(hdr, record, draw)) {
                 CtlMlFrameCtx ctx{frameId, hdr->styles, record, CTLML_MODE_DRAW, 0, false};
                 float bounds[4];
-                CtlMlRun(&ctx, record->text.Decoded(), record->initial, record->images.Count(),
-                         draw->clientWidth, draw->clientHeight, nullptr, bounds);
+                CtlMlRun(&ctx, record->text.Decoded(), record->text.DecodedLength(),
+                         record->initial, record->images.Count(), draw->clientWidth,
+                         draw->clientHeight, nullptr, bounds);
             }
             break;
         }
@@ -434,8 +574,9 @@ uint32_t CtlTextMlProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
                     calc->availableWidth > 0 ? calc->availableWidth : CTLML_SCAN_WIDTH;
                 const float height =
                     calc->availableHeight > 0 ? calc->availableHeight : CTLML_SCAN_HEIGHT;
-                CtlMlRun(&ctx, record->text.Decoded(), record->initial, record->images.Count(),
-                         width, height, nullptr, bounds, true);
+                CtlMlRun(&ctx, record->text.Decoded(), record->text.DecodedLength(),
+                         record->initial, record->images.Count(), width, height, nullptr, bounds,
+                         true);
                 if (bounds[2] > bounds[0] && bounds[3] > bounds[1]) {
                     calc->outSize[0] = bounds[2] - std::min(bounds[0], 0.0f);
                     calc->outSize[1] = -bounds[1];
@@ -444,7 +585,7 @@ uint32_t CtlTextMlProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             return 0;
         }
         case FRAME_MSG_TEXT_STYLE:
-            CtlMlRefresh(frameId);
+            CtlMlRefresh(record);
             break;
         case FRAME_MSG_TEXT_DECODED:
             CtlMlDecoded(hdr, record, reinterpret_cast<const FrameMsgTextDecoded*>(p1));
@@ -493,25 +634,24 @@ uint32_t CtlTextMlProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             return 0;
         }
         case CTLML_MSG_SET_LINK_COLOR:
-            CtlMlSetInitial(&record->initial.linkColor, *reinterpret_cast<const uint32_t*>(p1),
-                            frameId);
+            CtlMlSetInitial(record, &record->initial.linkColor,
+                            *reinterpret_cast<const uint32_t*>(p1));
             return 0;
         case CTLML_MSG_SET_LINK_VALUE:
-            CtlMlSetInitial(&record->initial.linkValue, uint32_t(p1), frameId);
+            CtlMlSetInitial(record, &record->initial.linkValue, uint32_t(p1));
             return 0;
         case CTLML_MSG_SET_HOVER_COLOR:
-            CtlMlSetInitial(&record->initial.hoverColor, *reinterpret_cast<const uint32_t*>(p1),
-                            frameId);
+            CtlMlSetInitial(record, &record->initial.hoverColor,
+                            *reinterpret_cast<const uint32_t*>(p1));
             return 0;
         case CTLML_MSG_SET_COLOR:
-            CtlMlSetInitial(&record->initial.color, *reinterpret_cast<const uint32_t*>(p1),
-                            frameId);
+            CtlMlSetInitial(record, &record->initial.color, *reinterpret_cast<const uint32_t*>(p1));
             return 0;
         case CTLML_MSG_SET_REVERTABLE:
             record->revertable = p1 != 0;
             return 0;
         case CTLML_MSG_SET_LAYOUT_FLAGS:
-            CtlMlSetInitial(&record->initial.flags, uint32_t(p1), frameId);
+            CtlMlSetInitial(record, &record->initial.flags, uint32_t(p1));
             return 0;
         case CTLML_MSG_SET_TEXT:
             ASSERT_TEXT(p1, "codedText");

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -95,6 +96,48 @@ struct CtlMlStackEntry {
     CtlTextMlParams params;
 };
 
+// Copies a text parameter up to its terminator (the rest is never read).
+void CtlMlCopyText(char16_t* out, const char16_t* text) {
+    uint32_t k = 0;
+    while (k + 1 < CTLML_TEXT_CHARS && text[k]) {
+        out[k] = text[k];
+        ++k;
+    }
+    out[k] = 0;
+}
+
+void CtlMlCopyEntry(CtlMlStackEntry* out, const CtlMlStackEntry& entry) {
+    out->tag = entry.tag;
+    std::memcpy(&out->params, &entry.params, offsetof(CtlTextMlParams, text));
+    CtlMlCopyText(out->params.text, entry.params.text);
+}
+
+// The first index from i below limit whose character may end a piece (a
+// terminator, a line feed or '<'), or limit. Four characters a step: a zero
+// 16-bit lane of v sets its top bit in (v - 1) & ~v, and no other lane does
+// unless a lower one is zero.
+uint32_t CtlMlSkipToStop(const char16_t* t, uint32_t i, uint32_t limit) {
+    constexpr uint64_t ONES = 0x0001000100010001ull, HIGH = 0x8000800080008000ull;
+    constexpr uint64_t FEEDS = ONES * u'\n', OPENS = ONES * u'<';
+    const auto zeroLane = [](uint64_t v) { return (v - ONES) & ~v & HIGH; };
+    while (limit - i >= 4) {
+        uint64_t x;
+        std::memcpy(&x, t + i, sizeof(x));
+        if (zeroLane(x) | zeroLane(x ^ FEEDS) | zeroLane(x ^ OPENS))
+            break;
+        i += 4;
+    }
+    while (i < limit && t[i] && t[i] != u'\n' && t[i] != u'<')
+        ++i;
+    return i;
+}
+
+// Sets the state to another without copying the unused tail of its link text.
+void CtlMlResetState(CtlTextMlState* st, const CtlTextMlState& from) {
+    std::memcpy(st, &from, offsetof(CtlTextMlState, linkText));
+    CtlMlCopyText(st->linkText, from.linkText);
+}
+
 struct CtlMlFloat {
     bool right;
     float edge;  // the far side of the image from the area's edge
@@ -122,8 +165,7 @@ void CtlMlApply(CtlTextMlState* st, const CtlMlStackEntry& entry) {
             }
             if (has(CTLML_PARAM_HOVER_COLOR))
                 st->hoverColor = p.hoverColor;
-            std::memcpy(st->linkText, has(CTLML_PARAM_TEXT) ? p.text : u"",
-                        sizeof(char16_t) * (has(CTLML_PARAM_TEXT) ? CTLML_TEXT_CHARS : 1));
+            CtlMlCopyText(st->linkText, has(CTLML_PARAM_TEXT) ? p.text : u"");
             break;
         case CTLML_TAG_B:
             st->flags |= CTLML_FLAG_BOLD;
@@ -178,10 +220,15 @@ public:
             // A quote count comes from the text: it may run past its end.
             const uint32_t limit = m_quote && m_quote < m_n - i ? i + m_quote : m_n;
             uint32_t end = i;
-            // Letters lie above '<', the highest of the characters that end a piece.
-            while (end < limit && (m_t[end] > u'<' || (m_t[end] && m_t[end] != u'\n' &&
-                                                       (m_quote || m_t[end] != u'<'))))
+            for (;;) {
+                end = CtlMlSkipToStop(m_t, end, limit);
+                if (end >= limit)
+                    break;
+                const char16_t c = m_t[end];
+                if (!c || c == u'\n' || (!m_quote && c == u'<'))
+                    break;
                 ++end;
+            }
             i = Piece(i, end - i);
         }
         std::copy(m_bounds, m_bounds + 4, bounds);
@@ -194,6 +241,7 @@ private:
     uint32_t m_n;
     CtlTextMlState m_state{};
     TArray<CtlMlStackEntry> m_stack{8};
+    CtlMlStackEntry m_entry;  // the tag being read
     CtlMlFloat m_floats[CTLML_MAX_FLOATS]{};
     uint32_t m_floatCount = 0;
     float m_stickyLeft = -1e30f, m_stickyRight = 1e30f;
@@ -507,7 +555,8 @@ private:
 
     // Reads the parameters up to and past ">".
     void Params(CtlTextMlParams* p) {
-        std::memset(p, 0, sizeof(*p));
+        std::memset(p, 0, offsetof(CtlTextMlParams, text));
+        p->text[0] = 0;
         uint32_t failure = 0;
         if (At(m_pos) == u'=') {
             ++m_pos;
@@ -616,25 +665,30 @@ private:
             return m_pos < m_n && m_t[m_pos] ? m_pos + 1 : m_pos;
         }
         m_pos += best;
-        CtlMlStackEntry entry;
-        entry.tag = tag;
-        Params(&entry.params);
+        m_entry.tag = tag;
+        Params(&m_entry.params);
         const uint32_t next = m_pos;
         if (closing) {
             if (kCtlMlTagPair[tag])
                 Close(tag);
             return next;
         }
-        Open(entry);
+        Open(m_entry);
         return next;
     }
 
-    void Recompute() {
+    // The state after the stack changed; pushed: the entry just pushed onto
+    // a stack whose state m_state holds.
+    void Recompute(const CtlMlStackEntry* pushed) {
         const uint32_t oldIndent = m_state.indent;
         const bool atStart = AtLineStart();
-        m_state = m_pass.initial;
-        for (unsigned k = 0; k < m_stack.Count(); ++k)
-            CtlMlApply(&m_state, m_stack[k]);
+        if (pushed) {
+            CtlMlApply(&m_state, *pushed);
+        } else {
+            CtlMlResetState(&m_state, m_pass.initial);
+            for (unsigned k = 0; k < m_stack.Count(); ++k)
+                CtlMlApply(&m_state, m_stack[k]);
+        }
         const CtlTextMlState& st = m_state;
         const float height = LineHeight(st);
         if (height != m_lineHeight) {
@@ -653,7 +707,7 @@ private:
         for (unsigned k = m_stack.Count(); k-- > 0;) {
             if (m_stack[k].tag == tag) {
                 m_stack.Delete(k);
-                Recompute();
+                Recompute(nullptr);
                 return;
             }
         }
@@ -686,8 +740,9 @@ private:
             return;
         }
         const bool midLine = !AtLineStart();
-        m_stack.Add(entry);
-        Recompute();
+        CtlMlStackEntry* pushed = m_stack.AddCount(1);
+        CtlMlCopyEntry(pushed, entry);
+        Recompute(pushed);
         if (entry.tag == CTLML_TAG_LI)
             Bullet(p, midLine);
     }

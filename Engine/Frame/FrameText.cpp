@@ -220,6 +220,62 @@ FrameTextBreak FrameTextBreakLine(HGrFont font, float height, uint32_t effect, c
     return {fit, fit, fitWidth};
 }
 
+namespace {
+
+// The font, effect bits and colour text is laid out and drawn with.
+struct TextLook {
+    FrameFontInfo font;
+    uint32_t effect;
+    uint32_t color;
+};
+
+TextLook LookOf(int32_t frameStyle, int32_t style, uint32_t extraFlags, uint32_t color) {
+    const FrameTextStyle st = FrameTextStyleGet(
+        uint32_t(std::max(style == FRAME_TEXT_STYLE_DEFAULT ? frameStyle : style, 0)));
+    TextLook look{FrameFontGet(st.font), 0, color};
+    ASSERT_TEXT(look.font.height != 0, "fontHeight");
+    look.effect = EffectFlags(extraFlags | st.flags | look.font.flags);
+    if (!(look.color >> 24))
+        look.color = st.color;
+    ASSERT_TEXT(look.color >> 24, "color.a");
+    return look;
+}
+
+struct LaidLine {
+    uint32_t start;
+    FrameTextBreak brk;
+};
+
+// The lines of one layout: most texts take a few, which stay on the stack
+// (a marked-up text lays out hundreds of short pieces a pass).
+class CLaidLines {
+public:
+    size_t size() const {
+        return m_count;
+    }
+    bool empty() const {
+        return !m_count;
+    }
+    void push_back(const LaidLine& line) {
+        if (m_count < INLINE)
+            m_inline[m_count] = line;
+        else
+            m_more.push_back(line);
+        ++m_count;
+    }
+    const LaidLine& operator[](size_t i) const {
+        return i < INLINE ? m_inline[i] : m_more[i - INLINE];
+    }
+
+private:
+    static constexpr size_t INLINE = 16;
+    LaidLine m_inline[INLINE];
+    std::vector<LaidLine> m_more;
+    size_t m_count = 0;
+};
+
+}  // namespace
+
 void FrameTextLayout(int32_t frameStyle, const char16_t* text, uint32_t length, const float rect[4],
                      uint32_t layoutFlags, int32_t style, uint32_t extraFlags, uint32_t color,
                      FrameTextParams* params, std::vector<HGrModel>* models) {
@@ -227,15 +283,11 @@ void FrameTextLayout(int32_t frameStyle, const char16_t* text, uint32_t length, 
     ASSERT_TEXT(params || models, "params || models");
     if (length == GR_FONT_TEXT_NUL)
         length = uint32_t(std::char_traits<char16_t>::length(text));
-    const FrameTextStyle st = FrameTextStyleGet(
-        uint32_t(std::max(style == FRAME_TEXT_STYLE_DEFAULT ? frameStyle : style, 0)));
-    const FrameFontInfo font = FrameFontGet(st.font);
+    const TextLook look = LookOf(frameStyle, style, extraFlags, color);
+    const FrameFontInfo& font = look.font;
     const float h = font.height;
-    ASSERT_TEXT(h != 0, "fontHeight");
-    const uint32_t effect = EffectFlags(extraFlags | st.flags | font.flags);
-    if (!(color >> 24))
-        color = st.color;
-    ASSERT_TEXT(color >> 24, "color.a");
+    const uint32_t effect = look.effect;
+    color = look.color;
 
     const uint32_t wants = params ? params->flags : 0;
     float* cursor = nullptr;
@@ -260,11 +312,7 @@ void FrameTextLayout(int32_t frameStyle, const char16_t* text, uint32_t length, 
             limit = std::max<uint32_t>(1, uint32_t((heightAvail + gap) / (h + gap)));
     }
 
-    struct Line {
-        uint32_t start;
-        FrameTextBreak brk;
-    };
-    std::vector<Line> lines;
+    CLaidLines lines;
     uint32_t pos = 0;
     while (lines.size() < limit && pos < length && text[pos] != 0) {
         const float start = lines.empty() && cursor ? cursor[0] : 0;
@@ -277,7 +325,10 @@ void FrameTextLayout(int32_t frameStyle, const char16_t* text, uint32_t length, 
 
     if (wants & FRAME_TEXT_WANT_LINES) {
         ASSERT_TEXT(params->lines, "params->lineData");
-        params->lines->reserve(params->lines->size() + lines.size());
+        // Callers append the pieces of a longer text: grow geometrically.
+        std::vector<FrameTextLine>& out = *params->lines;
+        if (out.size() + lines.size() > out.capacity())
+            out.reserve(std::max(out.size() + lines.size(), 2 * out.capacity()));
     }
     if (wants & FRAME_TEXT_WANT_CHARS) {
         ASSERT_TEXT(params->chars, "params->chars");
@@ -404,6 +455,30 @@ void FrameContentAddText(FrameId frameId, const char16_t* text, uint32_t length,
         for (HGrModel model : models)
             HandleClose(HandleFrom(model));
     }
+}
+
+void FrameContentAddTextLines(FrameId frameId, const FrameTextLine* lines, uint32_t count,
+                              int32_t style, uint32_t extraFlags, uint32_t color, uint32_t layer) {
+    ASSERT_TEXT(frameId, "frameId");
+    ASSERT_TEXT(lines || !count, "lines");
+    const TextLook look = LookOf(FrameGet(frameId)->text, style, extraFlags, color);
+    const FrameFontEngine* engine = FrameFontGetEngine();
+    std::vector<HGrModel> models;
+    for (uint32_t i = 0; i < count; ++i) {
+        const FrameTextLine& line = lines[i];
+        if (!line.visible)
+            continue;
+        HGrModel model =
+            engine->build(engine->user, look.font.font, line.first, line.visible, look.font.height,
+                          Coord3f{line.box[0], line.box[1], 0}, look.color, look.effect);
+        if (model)
+            models.push_back(model);
+    }
+    if (models.empty())
+        return;
+    FrameContentAddModels(frameId, uint32_t(models.size()), models.data(), layer);
+    for (HGrModel model : models)
+        HandleClose(HandleFrom(model));
 }
 
 void FrameContentAddTextRequest(FrameId frameId, const FrameTextRequest& request) {

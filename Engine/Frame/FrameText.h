@@ -217,6 +217,12 @@ void FrameContentAddText(FrameId frameId, const char16_t* text, uint32_t length,
                          const float rect[4], uint32_t layoutFlags, int32_t style,
                          uint32_t extraFlags, uint32_t color, FrameTextParams* params,
                          std::vector<HGrModel>* outModels, uint32_t layer);
+// Adds lines that FrameLayoutText gave back (FRAME_TEXT_WANT_LINES) to a
+// layer being rebuilt, with the same style, extra flags and colour: the
+// glyph models FrameContentAddText would have added, without breaking the
+// text again. The lines' texts must still be alive.
+void FrameContentAddTextLines(FrameId frameId, const FrameTextLine* lines, uint32_t count,
+                              int32_t style, uint32_t extraFlags, uint32_t color, uint32_t layer);
 // A text request handed to a control message: always the frame's style and
 // the style's colour, into the text layer.
 struct FrameTextRequest {

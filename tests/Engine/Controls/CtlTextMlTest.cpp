@@ -15,6 +15,8 @@
 #include "tests/TestUtil/Golden.h"
 #include "tests/TestUtil/LogCapture.h"
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -94,6 +96,28 @@ TEST(CtlTextMl, TagsValuesAndDiagnosticsTable) {
         EXPECT_EQ(CtlMlSpans(fixed), c.spans) << name;
         EXPECT_EQ(CtlMlCategories(diags), c.diags) << name;
         EXPECT_EQ(fixed.images.size(), c.images) << name;
+    }
+}
+
+// Pieces end at '<', a line feed or a terminator wherever it falls among the
+// characters the pass skips several at a time, and at nothing else (a unit
+// holding the stop's code in one byte, or a zero byte, is a letter).
+TEST(CtlTextMl, PiecesEndOnlyAtTheirStopsWhereverTheyFall) {
+    const std::u16string letters = u"ab\u3c3c\u0a0ac d\u0100\u3c00e\u003d\u00a0f";
+    for (const char16_t* stop : {u"<b>", u"\n", u""}) {
+        for (size_t k = 0; k <= letters.size(); ++k) {
+            std::u16string text = letters.substr(0, k) + stop + letters.substr(k);
+            if (!*stop)
+                text.insert(k, 1, u'\0');
+            CCtlTextMlFixed fixed;
+            fixed.Run(text, 4000, 400);
+            const uint32_t before = k ? 1 : 0, after = k < letters.size() ? 1 : 0;
+            EXPECT_EQ(fixed.textCalls, *stop ? before + after : before) << "stop '"
+                                                                        << (*stop == u'<' ? "<b>"
+                                                                            : *stop ? "line feed"
+                                                                                    : "terminator")
+                                                                        << "' after " << k;
+        }
     }
 }
 
@@ -234,11 +258,19 @@ protected:
         TestFont();
         CTextFiles& files = StringFiles();
         files.SetLanguage(0, 100, 1);
-        files.Put(100, TextStringFile({
-                           {1, TextRecordPlain(u"<b>hi</b> <a=1>one</a> <a=2>two</a>")},
-                           {2, TextRecordPlain(u"Hello %str1%!")},
-                           {3, TextRecordPlain(u"x<a=17><img=0 size=(16,16)></a><zz>")},
-                       }));
+        files.Put(
+            100,
+            TextStringFile({
+                {1, TextRecordPlain(u"<b>hi</b> <a=1>one</a> <a=2>two</a>")},
+                {2, TextRecordPlain(u"Hello %str1%!")},
+                {3, TextRecordPlain(u"x<a=17><img=0 size=(16,16)></a><zz>")},
+                {4, TextRecordPlain(u"<img=0 size=(40,30) halign=right>Plain words that wrap "
+                                    u"beside the float, <b>bold</b>, <c=@Warning>warned</c> and "
+                                    u"<u><s>both lines</s></u> with <a=3>a link that wraps "
+                                    u"too</a><br>broken<li>item one</li><li>item two</li>"
+                                    u"<indent>indented text after the list</indent><p>last")},
+                {5, TextRecordPlain(u"<b>only</b> <a=5>one link</a>")},
+            }));
         Run([this] { parent = CreateParent(u"P", 0, 0, 400, 300); });
     }
     void TearDown() override {
@@ -279,6 +311,32 @@ TEST_F(CtlTextMlControl, LinksBecomeButtonsAndClicksReportTheLinkId) {
     Records();
     Run([&] { FrameSendMsg(links[1], CTLTEXTBTN_MSG_CLICK, 0, 0); });
     EXPECT_EQ(Records("notify"), (std::vector<std::string>{"notify 5 8 2"}));
+}
+
+// A layout gives the link buttons of the last one to its link pieces in
+// order and destroys those left over.
+TEST_F(CtlTextMlControl, LinkButtonsServeTheNextLayoutsPiecesAndReportTheirNewIds) {
+    const FrameId ml = Make(0, TextEncodeId(1));
+    const std::vector<FrameId> before = Children(ml, CTLML_CODE_LINK);
+    ASSERT_EQ(before.size(), 2u);
+    Run([&] {
+        FrameInvalidateLayout(ml);
+        FrameRequestLayout(ml);
+    });
+    Tick(16);
+    EXPECT_EQ(Children(ml, CTLML_CODE_LINK), before);
+    const std::u16string coded = TextEncodeId(5);
+    Run([&] { CtlTextMlSetText(ml, coded.c_str()); });
+    Tick(16);
+    Tick(16);
+    const std::vector<FrameId> after = Children(ml, CTLML_CODE_LINK);
+    ASSERT_EQ(after.size(), 1u);
+    char16_t text[32] = {};
+    Run([&] { CtlTextMlGetLinkText(ml, 5, text, 32); });
+    EXPECT_EQ(std::u16string(text), u"one link");
+    Records();
+    Run([&] { FrameSendMsg(after[0], CTLTEXTBTN_MSG_CLICK, 0, 0); });
+    EXPECT_EQ(Records("notify"), (std::vector<std::string>{"notify 5 8 5"}));
 }
 
 TEST_F(CtlTextMlControl, WithLinksNotifyTheParentGetsTheLinksAndNoButtons) {
@@ -332,6 +390,76 @@ TEST_F(CtlTextMlControl, AnImageInsideALinkReportsItsLinkIdAndErrorsAreLoggedOnc
     for (const std::u16string& line : log.DrainText())
         unknown += line.find(u"Marked-up text: unknown tag") != std::u16string::npos;
     EXPECT_EQ(unknown, 1u);
+}
+
+// The glyph lines built since from, one "x y height colour flags text" each,
+// sorted (frames rebuild their layers in an order of their own).
+std::string CtlMlBuilt(const CFrameTestFont& font, size_t from) {
+    std::vector<std::string> lines;
+    for (size_t i = from; i < font.built.size(); ++i) {
+        const CFrameTestFont::Built& b = font.built[i];
+        char line[64];
+        std::snprintf(line, sizeof(line), "%.2f %.2f %.1f %08X %x ", b.x, b.y, b.height, b.color,
+                      b.flags);
+        lines.push_back(line + std::string(b.text.begin(), b.text.end()) + "\n");
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const std::string& line : lines)
+        out += line;
+    return out;
+}
+
+// The draw adds what the layout's pass placed, so a change costs one markup
+// pass; what it adds is what a full pass drew (the golden was made by a
+// build whose draw ran the whole pass again).
+TEST_F(CtlTextMlControl, AChangeCostsOnePassAndItsDrawAddsWhatTheFullPassDrew) {
+    CFrameTestFont& font = TestFont();
+    const std::u16string coded = TextEncodeId(4);
+    FrameId ml = 0;
+    Run([&] {
+        ml = FrameCreate(parent, 0, 5, CtlTextMlProc, 0, u"M");
+        const float offset[2] = {0, 0}, size[2] = {300, 200};
+        FrameSetRect(ml, offset, size);
+        const char16_t* names[1] = {u"bullet.tga"};
+        CtlTextMlSetTextImages(ml, coded.c_str(), 1, names);
+    });
+    Tick(16);
+    Tick(16);
+    std::string trace = "first\n" + CtlMlBuilt(font, 0);
+    // Each step: what it changes, the passes it may cost and whether the
+    // text is drawn again.
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        uint32_t passes;
+    };
+    const Step steps[] = {
+        {"colour", [&] { CtlTextMlSetColor(ml, 0xFF102030); }, 1},
+        {"content only", [&] { FrameContentClear(ml); }, 0},
+        {"narrower",
+         [&] {
+             const float offset[2] = {0, 0}, size[2] = {200, 200};
+             FrameSetRect(ml, offset, size);
+             FrameContentClear(ml);
+         },
+         1},
+        {"nothing", [] {}, 0},
+    };
+    for (const Step& step : steps) {
+        const size_t built = font.built.size();
+        uint32_t passes = 0;
+        Run([&] {
+            passes = CtlTextMlPassCount();
+            step.change();
+        });
+        Tick(16);
+        Tick(16);
+        Run([&] { passes = CtlTextMlPassCount() - passes; });
+        EXPECT_EQ(passes, step.passes) << step.name;
+        trace += std::string(step.name) + "\n" + CtlMlBuilt(font, built);
+    }
+    GoldenCompare(GoldenPath("tests/Engine/Controls/Golden", "CtlTextMlDrawn"), trace);
 }
 
 TEST_F(CtlTextMlControl, APlayerNameHoldingTagsIsShownAsText) {

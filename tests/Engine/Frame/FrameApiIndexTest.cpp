@@ -56,6 +56,7 @@ TEST(FrameApiIndex, EveryIndexedOperationExists) {
         FRAME_API_ENTRY(FrameContentAddModels),
         FRAME_API_ENTRY(FrameContentAddOutline),
         FRAME_API_ENTRY(FrameContentAddText),
+        FRAME_API_ENTRY(FrameContentAddTextLines),
         FRAME_API_ENTRY(FrameContentAddTextRequest),
         FRAME_API_ENTRY(FrameContentClear),
         FRAME_API_ENTRY(FrameContentClearLayers),
@@ -212,7 +213,7 @@ TEST(FrameApiIndex, EveryIndexedOperationExists) {
         EXPECT_NE(entry.address, nullptr) << entry.name;
         EXPECT_TRUE(names.insert(entry.name).second) << entry.name << " twice";
     }
-    EXPECT_EQ(names.size(), 173u);
+    EXPECT_EQ(names.size(), 174u);
 }
 
 #undef FRAME_API_ENTRY
