@@ -24,6 +24,10 @@ void ModelSetServices(const ModelServices* services) {
     s_services = services;
 }
 
+const ModelServices* ModelGetServices() {
+    return s_services;
+}
+
 void ModelSetMaterialVariant(uint32_t variant) {
     if (s_services && s_services->setMaterialVariant)
         s_services->setMaterialVariant(s_services->user, variant);

@@ -110,6 +110,8 @@ struct ModelServices {
 
 // Installs the model system's procedures (null: none).
 void ModelSetServices(const ModelServices* services);
+// The record installed (null: none), for a caller that wraps it.
+const ModelServices* ModelGetServices();
 // Installs the model system's own record (MdlServiceRecord.cpp), at start-up.
 void ModelInstallServices();
 

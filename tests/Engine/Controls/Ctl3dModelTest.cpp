@@ -2,7 +2,9 @@
 // with the stand-in model system (tests/TestUtil/Model/ModelFake.h): the
 // surrounding fog switched off and restored around the model's draw, parts
 // collected anew each render, sequences, the view's own clock, lights
-// replaced and removed, and no model at all.
+// replaced and removed, and no model at all. Then on the real model system,
+// installed as start-up does: a model file written by our own code becomes
+// a model instance, animated on the view's clock and drawn.
 #include "Engine/Controls/Ctl3dModel.h"
 
 #include "Base/Rtl/Handle.h"
@@ -10,7 +12,14 @@
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrModel.h"
+#include "Engine/Model/MdlClock.h"
+#include "Engine/Model/MdlInstance.h"
+#include "Engine/Model/MdlLoad.h"
+#include "Engine/Model/MdlMtlSet.h"
+#include "Engine/Model/MdlOptions.h"
+#include "Engine/Model/ModelServices.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
+#include "tests/TestUtil/Model/MdlTexturedSquare.h"
 #include "tests/TestUtil/Model/ModelFake.h"
 
 #include <algorithm>
@@ -175,6 +184,99 @@ TEST_F(Ctl3dModelScript, WithoutAModelNothingIsDrawnAndWithoutALightItDrawsUnlit
     EXPECT_EQ(ViewPart(Frame()),
               (std::vector<std::string>{"depth", "fog 000000", "draw 1", "fog 112233"}))
         << "the light removed: drawn unlit";
+}
+
+// The real model system behind the view, its record installed as start-up
+// does and wrapped only to learn the handle the view was given and the
+// seconds its animation steps were handed.
+const ModelServices* s_ctl3dRealRecord = nullptr;
+HModel s_ctl3dRealCreated = nullptr;
+double s_ctl3dRealSeconds = 0;  // handed to the model's animation steps
+
+class Ctl3dModelRealScript : public Ctl3dModelScript {
+protected:
+    void SetUp() override {
+        CCtlHarness::SetUp();
+        Run([&] {
+            ModelInstallServices();
+            ModelKeepResources(0);
+            s_ctl3dRealRecord = ModelGetServices();
+            m_record = *s_ctl3dRealRecord;
+            m_record.create = [](void* user, const char16_t* fileName, const Coord3f& position,
+                                 uint32_t flags, const HGrTexture overrides[MODEL_BLIT_IDS]) {
+                s_ctl3dRealCreated =
+                    s_ctl3dRealRecord->create(user, fileName, position, flags, overrides);
+                return s_ctl3dRealCreated;
+            };
+            m_record.animate = [](void* user, HModel model, float seconds, TArray<HGrModel>* models,
+                                  uint32_t flags) {
+                s_ctl3dRealSeconds += double(seconds);
+                s_ctl3dRealRecord->animate(user, model, seconds, models, flags);
+            };
+            ModelSetServices(&m_record);
+            const FrameId parent = CreateParent(u"P", 100, 100, 400, 300);
+            view = FrameCreate(parent, FRAME_STYLE_VIEWPORT | FRAME_STYLE_RELAYOUT_PARENT, 3,
+                               Ctl3dModelProc, 0, u"V");
+            const float offset[2] = {10, 10}, size[2] = {200, 200};
+            FrameSetRect(view, offset, size);
+            Ctl3dModelSetEye(view, Coord3f{0, -150, -30});
+            Ctl3dModelSetTarget(view, Coord3f{0, 0, -30});
+            GrDeviceSetFog(nullptr, CTL3D_TEST_FOG, 10, 100);
+        });
+    }
+    void TearDown() override {
+        Run([&] {
+            FrameDestroy(FrameGetParent(view));
+            EXPECT_EQ(ModelInstanceCount(), 0u) << "the view closes its model";
+            ModelKeepResources(0);
+            ModelShutdown();
+            ModelFileCacheClear();
+            MdlTexShutdown();
+            MdlClockSet(0);
+            ModelSetServices(nullptr);
+            s_ctl3dRealRecord = nullptr;
+            s_ctl3dRealCreated = nullptr;
+            s_ctl3dRealSeconds = 0;
+        });
+        CCtlHarness::TearDown();
+    }
+
+    ModelServices m_record{};
+    CMdlTexturedSquare m_square;
+};
+
+TEST_F(Ctl3dModelRealScript, AModelFileBecomesAModelAnimatedOnTheViewsClockAndDrawn) {
+    SetLight(1.0f, 0.5f);
+    Run([&] { Ctl3dModelSetModel(view, m_square.Path().c_str()); });
+    const CModel* model = nullptr;
+    Run([&] {
+        EXPECT_EQ(ModelInstanceCount(), 1u);
+        ASSERT_NE(s_ctl3dRealCreated, nullptr);
+        model = MdlModelFromHandle(s_ctl3dRealCreated);
+        EXPECT_TRUE(model->m_state & MDL_STATE_CONTENT) << "built from the file, no placeholder";
+        m_square.WaitForTextures();
+        Ctl3dModelPlaySequence(view, 1, 0);
+        s_ctl3dRealSeconds = 0;
+    });
+    ASSERT_NE(model, nullptr);
+    // Each tick draws both sides of the square inside the view's sub-frame
+    // and moves the model's sequence on by the seconds the view's clock
+    // handed it (100 000 ticks a second).
+    int32_t last = 0;
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_EQ(ViewPart(Frame(100)),
+                  (std::vector<std::string>{"depth", "fog 000000", "draw 2", "fog 112233"}))
+            << "tick " << i;
+        int32_t time = 0;
+        double seconds = 0;
+        Run([&] {
+            time = model->m_primary.time;
+            seconds = s_ctl3dRealSeconds;
+        });
+        EXPECT_GT(time, last) << "tick " << i;
+        EXPECT_NEAR(time, seconds * 100000, 2 * i) << "tick " << i;
+        last = time;
+    }
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // and reflection passes (animation once a frame, staggered rates, graphics
 // model bookkeeping), the models' overrides and set-up, and the occlusion
 // fading with its timings, over CModelFake box models whose graphics models
-// are real triangles of the recorded device.
+// are real triangles of the recorded device; and a prop on the real model
+// system, installed as start-up does.
 #include "Base/Rtl/Handle.h"
 #include "Engine/Gr/GrCube.h"
 #include "Engine/Gr/GrDevice.h"
@@ -10,10 +11,17 @@
 #include "Engine/Gr/PostProc/PostProc.h"
 #include "Engine/Map/CubeMap/CubeMap.h"
 #include "Engine/Map/Props/Props.h"
+#include "Engine/Model/MdlAnimate.h"
+#include "Engine/Model/MdlClock.h"
+#include "Engine/Model/MdlInstance.h"
+#include "Engine/Model/MdlLoad.h"
+#include "Engine/Model/MdlMtlSet.h"
+#include "Engine/Model/MdlOptions.h"
 #include "tests/TestUtil/Gr/GrDeviceFixture.h"
 #include "tests/TestUtil/Gr/GrSceneObjects.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Map/PropsChunkWriter.h"
+#include "tests/TestUtil/Model/MdlTexturedSquare.h"
 #include "tests/TestUtil/Model/ModelFake.h"
 
 #include <gtest/gtest.h>
@@ -478,4 +486,62 @@ TEST_F(PropsViewTest, VisModesShowFlagsAndReachBuiltModels) {
     PropsNextVisMode(props);  // 6 -> 0
     EXPECT_EQ(Model(0)->effectView, 2u);
     EXPECT_EQ(props->propArray[1]->model, nullptr) << "only built models are told";
+}
+
+namespace {
+
+// The model system's own record in place of the stand-in's, as start-up
+// installs it, and a model file written by our own code.
+class PropsRealModelTest : public PropsViewTest {
+protected:
+    void SetUp() override {
+        PropsViewTest::SetUp();
+        ModelInstallServices();
+        ModelKeepResources(0);
+    }
+    void TearDown() override {
+        if (props)
+            PropsDestroy(props);
+        props = nullptr;
+        EXPECT_EQ(ModelInstanceCount(), 0u) << "the props close their models";
+        ModelShutdown();
+        ModelFileCacheClear();
+        MdlTexShutdown();
+        MdlClockSet(0);
+        ModelSetServices(nullptr);
+        PropsViewTest::TearDown();
+    }
+
+    CMdlTexturedSquare square;
+};
+
+}  // namespace
+
+// The prop's model is a model instance of the file, and its graphics model
+// is what the main pass hands over once its textures are in and it has
+// faded in.
+TEST_F(PropsRealModelTest, APropIsARealModelOfItsFile) {
+    PropsChunk::Bloat chunk;
+    chunk.props = {PropsViewProp(0, 0, 0, PROP_FLAG_ALWAYS)};
+    std::u16string names = square.Path();
+    names.push_back(u'\0');
+    Import(chunk, names.c_str());
+    View(kPropsViewEye, kPropsViewTarget);
+    Main(0.25f, 1);
+    const HModel handle = props->propArray[0]->model;
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(ModelInstanceCount(), 1u);
+    const CModel* model = MdlModelFromHandle(handle);
+    EXPECT_TRUE(model->m_state & MDL_STATE_CONTENT) << "built from the file, no placeholder";
+    square.WaitForTextures();
+    // Frames as the map view runs them, the model clock moved on first: the
+    // model fades in from the frame that found its textures in (0.4 s).
+    for (uint32_t frame = 2; frame <= 4; ++frame) {
+        ModelAdvanceTime(0.25f);
+        View(kPropsViewEye, kPropsViewTarget);
+        Main(0.25f, frame);
+    }
+    EXPECT_EQ(std::vector<HGrModel>(main.begin(), main.end()),
+              std::vector<HGrModel>{model->m_grModel});
+    EXPECT_EQ(model->m_opacity, 255u);
 }
