@@ -877,6 +877,20 @@ void BM_UiFrameListSortedAdds(benchmark::State& state) {
 }
 BENCHMARK(BM_UiFrameListSortedAdds)->Unit(benchmark::kMillisecond);
 
+// The floor under the sorted adds: the same items added to a list without
+// a sort, so only the item frames are made.
+void BM_UiFrameListUnsortedAdds(benchmark::State& state) {
+    CUiFrames frames;
+    const std::vector<std::u16string> names = UiNames(UI_LIST_ITEMS);
+    for (auto _ : state) {
+        const FrameId list = UiMakeList(names, false);
+        state.PauseTiming();
+        FrameDestroy(list);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_UiFrameListUnsortedAdds)->Unit(benchmark::kMillisecond);
+
 // Two full sorts a round: by the natural order, then by its reverse.
 uint32_t UiCompareReversed(FrameId a, FrameId b) {
     return CtlTextSelectableCompareFrames(b, a);
