@@ -51,7 +51,7 @@ void CtlTextSelectableEnter(FrameId frameId, const void* record) {
         return;
     const unsigned count = s_textsById.Count();
     if (frameId >= count) {
-        s_textsById.SetCount(frameId + 1);
+        s_textsById.SetCount(std::max(frameId + 1, 2 * count), frameId + 1);  // ids come one by one
         std::fill(s_textsById.Ptr() + count, s_textsById.Ptr() + frameId + 1,
                   CtlTextSelectableEntry{nullptr, nullptr});
     }
