@@ -36,7 +36,9 @@
 // - a frame list of 5,000 selectable texts: sorted adds, two full sorts
 //   and a keystroke (every item shown or hidden by the typed prefix, then
 //   the layout pass) against std::stable_sort of the same keys and a plain
-//   prefix filter (targets: at most 5x, at most 2 ms a keystroke);
+//   prefix filter (targets: at most 5x, at most 2 ms a keystroke); the same
+//   adds without a sort show the floor under the sorted ones (the item
+//   frames made alone);
 // - StrCmpNatural over 100,000 names in a merge sort against a plain
 //   code-unit compare in the same merge sort (target: at most 3x).
 // - a multi-line edit of a 64 K-unit text of 1,024 lines: a click's hit
