@@ -36,7 +36,9 @@
 // - a frame list of 5,000 selectable texts: sorted adds, two full sorts
 //   and a keystroke (every item shown or hidden by the typed prefix, then
 //   the layout pass) against std::stable_sort of the same keys and a plain
-//   prefix filter (targets: at most 5x, at most 2 ms a keystroke);
+//   prefix filter (targets: at most 5x, at most 2 ms a keystroke); the same
+//   adds without a sort show the floor under the sorted ones (the item
+//   frames made alone);
 // - StrCmpNatural over 100,000 names in a merge sort against a plain
 //   code-unit compare in the same merge sort (target: at most 3x).
 // - a multi-line edit of a 64 K-unit text of 1,024 lines: a click's hit
@@ -878,6 +880,20 @@ void BM_UiFrameListSortedAdds(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_UiFrameListSortedAdds)->Unit(benchmark::kMillisecond);
+
+// The floor under the sorted adds: the same items added to a list without
+// a sort, so only the item frames are made.
+void BM_UiFrameListUnsortedAdds(benchmark::State& state) {
+    CUiFrames frames;
+    const std::vector<std::u16string> names = UiNames(UI_LIST_ITEMS);
+    for (auto _ : state) {
+        const FrameId list = UiMakeList(names, false);
+        state.PauseTiming();
+        FrameDestroy(list);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_UiFrameListUnsortedAdds)->Unit(benchmark::kMillisecond);
 
 // Two full sorts a round: by the natural order, then by its reverse.
 uint32_t UiCompareReversed(FrameId a, FrameId b) {

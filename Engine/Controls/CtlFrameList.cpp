@@ -16,6 +16,13 @@ struct CtlFrameListRecord {
     CtlFrameListArrangeFn arrangeHandler = nullptr;
     CtlFrameListCalcSizeFn calcSizeHandler = nullptr;
     CtlFrameListSortFn sortHandler = nullptr;
+    // The children in child order: a copy that holds while the framework's
+    // count of child-list changes stays at itemsChanges. The list's own
+    // adds and moves update it in step, so a sorted add searches it instead
+    // of walking the children.
+    TArray<FrameId> items;
+    uint32_t itemsChanges = 0;
+    bool itemsKept = false;
 };
 
 struct CtlFrameListSelectRecord {
@@ -43,20 +50,62 @@ FrameId CtlFrameListItemOf(FrameId list, uint32_t code) {
     return FrameGetChild(list, code);
 }
 
+// The children in child order, copied again when any child list changed.
+// A call out may change them: callers take them again after one.
+const TArray<FrameId>& CtlFrameListItems(CtlFrameListRecord* record) {
+    const uint32_t changes = FrameGetChildListChangeCount();
+    if (record->itemsKept && record->itemsChanges == changes)
+        return record->items;
+    const FrameId list = record->frameId;
+    record->items.Trim(0);
+    for (FrameId item = CtlFrameListFirst(list); item; item = CtlFrameListNext(list, item))
+        record->items.Add(item);
+    record->itemsChanges = changes;
+    record->itemsKept = true;
+    return record->items;
+}
+
+// Whether the copy of the children holds now.
+bool CtlFrameListItemsHold(const CtlFrameListRecord* record) {
+    return record->itemsKept && record->itemsChanges == FrameGetChildListChangeCount();
+}
+
+// After the list moved the child at index from to index to itself, with the
+// copy holding at changesBefore: the copy follows when that move was the
+// only change, else it is dropped.
+void CtlFrameListItemsMoved(CtlFrameListRecord* record, uint32_t changesBefore, unsigned from,
+                            unsigned to) {
+    if (!record->itemsKept || record->itemsChanges != changesBefore ||
+        FrameGetChildListChangeCount() != changesBefore + 1) {
+        record->itemsKept = false;
+        return;
+    }
+    FrameId* items = record->items.Ptr();
+    const FrameId moved = items[from];
+    if (from > to)
+        std::move_backward(items + to, items + from, items + from + 1);
+    else
+        std::move(items + from + 1, items + to + 1, items + from);
+    items[to] = moved;
+    record->itemsChanges = changesBefore + 1;
+}
+
 // Merge sort of the children by the sort handler: the items are sorted in an
 // array (a right item is taken before a left one only when the left one sorts
 // after it, so equal keys keep their order), then the child list is relinked
 // in that order, moving only the items out of place.
-void CtlFrameListSortAll(const CtlFrameListRecord* record) {
+void CtlFrameListSortAll(CtlFrameListRecord* record) {
     ASSERT_TEXT(record->sortHandler, "m_sortHandler");
     const FrameId list = record->frameId;
     const CtlFrameListSortFn after = record->sortHandler;
     TArray<FrameId> items, scratch;
-    for (FrameId item = CtlFrameListFirst(list); item; item = CtlFrameListNext(list, item))
-        items.Add(item);
-    const unsigned count = items.Count();
+    const TArray<FrameId>& children = CtlFrameListItems(record);
+    const unsigned count = children.Count();
     if (count < 2)
         return;
+    items.SetCount(count);
+    std::copy(children.Ptr(), children.Ptr() + count, items.Ptr());
+    const uint32_t collected = FrameGetChildListChangeCount();
     scratch.SetCount(count);
     FrameId* from = items.Ptr();
     FrameId* to = scratch.Ptr();
@@ -73,6 +122,7 @@ void CtlFrameListSortAll(const CtlFrameListRecord* record) {
         }
         std::swap(from, to);
     }
+    const bool untouched = FrameGetChildListChangeCount() == collected;
     bool changed = false;
     FrameId at = CtlFrameListFirst(list);
     for (unsigned i = 0; i < count; ++i) {
@@ -83,6 +133,12 @@ void CtlFrameListSortAll(const CtlFrameListRecord* record) {
             FrameReorder(from[i], FRAME_REORDER_BEFORE, at);
             changed = true;
         }
+    }
+    // The copy of the children follows when the compares left them alone.
+    if (changed && untouched && collected == record->itemsChanges && record->itemsKept &&
+        record->items.Count() == count) {
+        std::copy(from, from + count, record->items.Ptr());
+        record->itemsChanges = FrameGetChildListChangeCount();
     }
     if (changed)
         FrameInvalidateLayout(list);
@@ -110,36 +166,71 @@ void CtlFrameListPlace(const CtlFrameListRecord* record, FrameId item) {
     FrameInvalidateLayout(list);
 }
 
-// A new item sits at the tail: the head and the tail are tried first.
-void CtlFrameListPlaceNew(const CtlFrameListRecord* record, FrameId item) {
+// A new item sits at the tail: the head and the tail are tried first, then
+// the copy of the children is searched by halves for the first item that
+// sorts after it (the one a walk back from the tail stops at when the list
+// is sorted). The walk takes over when a compare changed the children.
+void CtlFrameListPlaceNew(CtlFrameListRecord* record, FrameId item) {
     const FrameId list = record->frameId;
+    const CtlFrameListSortFn after = record->sortHandler;
     const FrameId first = CtlFrameListFirst(list);
-    if (first != item && !record->sortHandler(item, first)) {
+    if (first != item && !after(item, first)) {
+        const uint32_t changes = FrameGetChildListChangeCount();
+        const bool hold = CtlFrameListItemsHold(record);
+        const unsigned count = record->items.Count();
         FrameReorder(item, FRAME_REORDER_AFTER, 0);
+        if (hold && count && record->items[count - 1] == item)
+            CtlFrameListItemsMoved(record, changes, count - 1, 0);
+        else
+            record->itemsKept = false;
         FrameInvalidateLayout(list);
         return;
     }
     const FrameId prev = CtlFrameListPrev(list, item);
-    if (!prev || !record->sortHandler(prev, item)) {
+    if (!prev || !after(prev, item)) {
         FrameInvalidateLayout(list);
         return;
     }
-    CtlFrameListPlace(record, item);
+    const TArray<FrameId>& items = CtlFrameListItems(record);
+    const unsigned count = items.Count();
+    const uint32_t changes = FrameGetChildListChangeCount();
+    if (count < 2 || items[count - 1] != item || items[count - 2] != prev) {
+        CtlFrameListPlace(record, item);
+        return;
+    }
+    // lo sorts no later than the item (-1: before the head), hi after it.
+    int lo = -1, hi = int(count) - 2;
+    while (hi - lo > 1) {
+        const int mid = lo + (hi - lo) / 2;
+        const FrameId at = record->items[unsigned(mid)];
+        const bool later = after(at, item) != 0;
+        if (!FrameIsValid(list) || !FrameIsValid(item))
+            return;
+        if (FrameGetChildListChangeCount() != changes) {
+            CtlFrameListPlace(record, item);
+            return;
+        }
+        (later ? hi : lo) = mid;
+    }
+    FrameReorder(item, FRAME_REORDER_BEFORE, record->items[unsigned(hi)]);
+    CtlFrameListItemsMoved(record, changes, count - 1, unsigned(hi));
+    FrameInvalidateLayout(list);
 }
 
-void CtlFrameListCollect(FrameId list, uint32_t styles, TArray<FrameId>* items) {
-    items->SetCount(CTL_FRAME_LIST_ITEMS_RESERVE, 0);
+void CtlFrameListCollect(CtlFrameListRecord* record, uint32_t styles, TArray<FrameId>* items) {
+    const TArray<FrameId>& children = CtlFrameListItems(record);
+    items->SetCount(std::max(CTL_FRAME_LIST_ITEMS_RESERVE, children.Count()), 0);
     const bool all = (styles & CTL_FRAME_LIST_STYLE_ALL_ITEMS) != 0;
-    for (FrameId item = CtlFrameListFirst(list); item; item = CtlFrameListNext(list, item))
+    for (FrameId item : children)
         if (all || FrameIsShown(item))
             items->Add(item);
 }
 
 // Each item gets the full width and its asked height, stacked from the top.
-void CtlFrameListLayout(const FrameMsgHdr* hdr, const CtlFrameListRecord* record,
+void CtlFrameListLayout(const FrameMsgHdr* hdr, CtlFrameListRecord* record,
                         const FrameMsgLayout* layout) {
     TArray<FrameId> items(CTL_FRAME_LIST_ITEMS_CHUNK);
-    CtlFrameListCollect(hdr->frameId, hdr->styles, &items);
+    CtlFrameListCollect(record, hdr->styles, &items);
     if (record->arrangeHandler) {
         record->arrangeHandler(hdr->frameId, items, layout);
         return;
@@ -159,10 +250,10 @@ void CtlFrameListLayout(const FrameMsgHdr* hdr, const CtlFrameListRecord* record
     }
 }
 
-void CtlFrameListCalcSize(const FrameMsgHdr* hdr, const CtlFrameListRecord* record,
+void CtlFrameListCalcSize(const FrameMsgHdr* hdr, CtlFrameListRecord* record,
                           const FrameMsgCalcSize* calc) {
     TArray<FrameId> items(CTL_FRAME_LIST_ITEMS_CHUNK);
-    CtlFrameListCollect(hdr->frameId, hdr->styles, &items);
+    CtlFrameListCollect(record, hdr->styles, &items);
     if (record->calcSizeHandler) {
         record->calcSizeHandler(hdr->frameId, items, calc);
         return;
@@ -256,10 +347,19 @@ uint32_t CtlFrameListControlMsg(const FrameMsgHdr* hdr, CtlFrameListRecord* reco
         case CTL_FRAME_LIST_MSG_ADD_ITEM: {
             const auto* add = reinterpret_cast<const CtlFrameListItem*>(p1);
             ASSERT_TEXT(add, "msg");
+            const bool hold = CtlFrameListItemsHold(record);
+            const uint32_t changes = FrameGetChildListChangeCount();
             const FrameId item = FrameCreate(
                 list, add->styles | FRAME_STYLE_RELAYOUT_PARENT | FRAME_STYLE_RESIZE_PARENT,
                 add->childCode, add->frameProc, add->createParam, nullptr);
             const bool alive = item && FrameIsValid(item) && FrameIsValid(list);
+            // The copy of the children takes the new tail when its link was
+            // the only change.
+            if (alive && hold && FrameGetChildListChangeCount() == changes + 1 &&
+                CtlFrameListLast(list) == item) {
+                record->items.Add(item);
+                record->itemsChanges = changes + 1;
+            }
             if (p2)
                 *reinterpret_cast<FrameId*>(p2) = alive ? item : 0;
             if (alive && record->sortHandler)

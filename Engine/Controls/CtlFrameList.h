@@ -18,7 +18,11 @@
 // it is moved or cleared before the list removes or hides the item, and also
 // when an item is destroyed directly or reports that it became unselectable,
 // disabled or hidden (notification 7); the selection of an item that is gone
-// is cleared without a message to it.
+// is cleared without a message to it. The list's copy of its children (what
+// a sorted add searches by halves and the layout pass walks) is read only
+// while the framework's count of child-list changes
+// (FrameGetChildListChangeCount) is where the list last left it; else it is
+// taken again from the child list.
 #pragma once
 
 #include "Engine/Frame/FrameMsg.h"

@@ -34,11 +34,54 @@ struct CtlTextSelectableRecord {
     uint32_t backgroundColor = 0;
 };
 
+// The resolved texts of the live items by frame id, so the sort predicate
+// reads them without a message and from one array: a sort compares n log n
+// times, a sorted add log n times. An entry is set by the item's create,
+// follows every change of its text buffer (CtlTextSelectableTextChanged)
+// and is cleared by its destroy; ids past the table are asked by message.
+struct CtlTextSelectableEntry {
+    const void* record;  // the owner: a frame may hold the class twice
+    const char16_t* text;
+};
+constexpr FrameId CTL_TEXT_SELECTABLE_TABLE_IDS = 1u << 20;
+thread_local TArray<CtlTextSelectableEntry> s_textsById;
+
+void CtlTextSelectableEnter(FrameId frameId, const void* record) {
+    if (frameId >= CTL_TEXT_SELECTABLE_TABLE_IDS)
+        return;
+    const unsigned count = s_textsById.Count();
+    if (frameId >= count) {
+        s_textsById.SetCount(std::max(frameId + 1, 2 * count), frameId + 1);  // ids come one by one
+        std::fill(s_textsById.Ptr() + count, s_textsById.Ptr() + frameId + 1,
+                  CtlTextSelectableEntry{nullptr, nullptr});
+    }
+    s_textsById[frameId] = CtlTextSelectableEntry{record, u""};
+}
+
+void CtlTextSelectableLeave(FrameId frameId, const void* record) {
+    if (frameId < s_textsById.Count() && s_textsById[frameId].record == record)
+        s_textsById[frameId] = CtlTextSelectableEntry{nullptr, nullptr};
+}
+
+// The item's resolved text ("" for none), or null for a frame that is not
+// in the table.
+const char16_t* CtlTextSelectableTextOf(FrameId frameId) {
+    return frameId < s_textsById.Count() ? s_textsById[frameId].text : nullptr;
+}
+
 // The resolved text; null while there is none (a coded text not yet
 // decoded, or a cleared one).
 const char16_t* CtlTextSelectableResolved(const CtlTextSelectableRecord* record) {
     const char16_t* text = record->text.Decoded();
     return text && *text ? text : nullptr;
+}
+
+// After every change of the record's text buffer, which may move it.
+void CtlTextSelectableTextChanged(FrameId frameId, const CtlTextSelectableRecord* record) {
+    if (frameId < s_textsById.Count() && s_textsById[frameId].record == record) {
+        const char16_t* text = CtlTextSelectableResolved(record);
+        s_textsById[frameId].text = text ? text : u"";
+    }
 }
 
 void CtlTextSelectableRedraw(FrameId frameId, bool relayout) {
@@ -200,6 +243,7 @@ uint32_t CtlTextSelectableControlMsg(const FrameMsgHdr* hdr, CtlTextSelectableRe
             if (!coded) {
                 if (!record->text.Empty()) {
                     record->text = CCtlTextBuffer();
+                    CtlTextSelectableTextChanged(frameId, record);
                     CtlTextSelectableRedraw(frameId, true);
                 }
                 return 0;
@@ -208,6 +252,7 @@ uint32_t CtlTextSelectableControlMsg(const FrameMsgHdr* hdr, CtlTextSelectableRe
                 CtlTextSelectableSameText(record->text.Coded(), coded))
                 return 0;
             record->text.SetCoded(coded);
+            CtlTextSelectableTextChanged(frameId, record);
             CtlTextSelectableRedraw(frameId, true);
             FrameDecodeText(frameId, record->text.Coded(), 0);
             return 0;
@@ -217,6 +262,7 @@ uint32_t CtlTextSelectableControlMsg(const FrameMsgHdr* hdr, CtlTextSelectableRe
             if (!text) {
                 if (!record->text.Empty()) {
                     record->text = CCtlTextBuffer();
+                    CtlTextSelectableTextChanged(frameId, record);
                     CtlTextSelectableRedraw(frameId, true);
                 }
                 return 0;
@@ -224,6 +270,7 @@ uint32_t CtlTextSelectableControlMsg(const FrameMsgHdr* hdr, CtlTextSelectableRe
             if (record->text.IsPlain() && CtlTextSelectableSameText(record->text.Coded(), text))
                 return 0;
             record->text.SetPlain(text);
+            CtlTextSelectableTextChanged(frameId, record);
             CtlTextSelectableRedraw(frameId, true);
             return 0;
         }
@@ -258,6 +305,7 @@ uint32_t CtlTextSelectableProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p
         case FRAME_MSG_CREATE: {
             record = new CtlTextSelectableRecord;
             *hdr->param = reinterpret_cast<uintptr_t>(record);
+            CtlTextSelectableEnter(frameId, record);
             if (hdr->styles & CTL_TEXT_SELECTABLE_STYLE_SINGLE_LINE)
                 record->textFlags = FRAME_TEXT_SINGLE_LINE;
             FrameRegisterMsg(frameId, FRAME_MSG_LANGUAGE);
@@ -265,6 +313,7 @@ uint32_t CtlTextSelectableProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p
                 reinterpret_cast<const char16_t*>(*reinterpret_cast<uintptr_t*>(p1));
             if (coded) {
                 record->text.SetCoded(coded);
+                CtlTextSelectableTextChanged(frameId, record);
                 FrameDecodeText(frameId, record->text.Coded(), 0);
             }
             break;
@@ -272,6 +321,7 @@ uint32_t CtlTextSelectableProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p
         case FRAME_MSG_DESTROY:
             if (record->background)
                 HandleClose(HandleFrom(record->background));
+            CtlTextSelectableLeave(frameId, record);
             delete record;
             *hdr->param = 0;
             break;
@@ -337,12 +387,14 @@ uint32_t CtlTextSelectableProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p
             if (record->text.Empty() || record->text.IsPlain())
                 return 0;  // the text was replaced while its decode was under way
             record->text.AppendDecoded(decoded->text);
+            CtlTextSelectableTextChanged(frameId, record);
             CtlTextSelectableRedraw(frameId, true);
             FrameNotifyParent(frameId, CTL_TEXT_SELECTABLE_NOTIFY_TEXT_RESOLVED, decoded->tag, 0);
             return 0;  // the frame may be gone
         }
         case FRAME_MSG_LANGUAGE:
             if (record->text.ForgetDecoded()) {
+                CtlTextSelectableTextChanged(frameId, record);
                 CtlTextSelectableRedraw(frameId, true);
                 FrameDecodeText(frameId, record->text.Coded(),
                                 reinterpret_cast<const FrameMsgPair*>(p1)->second);
@@ -383,9 +435,25 @@ bool CtlTextSelectableIsSelected(FrameId frameId) {
 }
 
 uint32_t CtlTextSelectableCompareFrames(FrameId a, FrameId b) {
-    // Sorting compares n log n times: the two buffers stay with the thread.
-    thread_local TArray<char16_t> textA, textB;
-    CtlTextSelectableGetText(a, &textA);
-    CtlTextSelectableGetText(b, &textB);
-    return StrCmpNatural(textA.Ptr(), textB.Ptr()) > 0 ? 1 : 0;
+    const char16_t* textA = CtlTextSelectableTextOf(a);
+    const char16_t* textB = CtlTextSelectableTextOf(b);
+    if (!textA || !textB) {
+        // A frame of another class answers through the message.
+        const bool keptA = textA != nullptr;
+        thread_local TArray<char16_t> askedA, askedB;
+        if (!textA) {
+            CtlTextSelectableGetText(a, &askedA);
+            textA = askedA.Count() ? askedA.Ptr() : u"";
+        }
+        if (!textB) {
+            CtlTextSelectableGetText(b, &askedB);
+            textB = askedB.Count() ? askedB.Ptr() : u"";
+        }
+        // The message may have changed or destroyed the first item.
+        if (keptA) {
+            textA = CtlTextSelectableTextOf(a);
+            textA = textA ? textA : u"";
+        }
+    }
+    return StrCmpNatural(textA, textB) > 0 ? 1 : 0;
 }

@@ -68,5 +68,8 @@ void CtlTextSelectableSetText(FrameId frameId, const char16_t* text);
 void CtlTextSelectableSetCodedText(FrameId frameId, const char16_t* codedText);
 bool CtlTextSelectableIsSelected(FrameId frameId);
 // The lists' sort predicate: non-zero when a's resolved text sorts after
-// b's by StrCmpNatural.
+// b's by StrCmpNatural. A selectable text's resolved text is read from its
+// record, with no message (the frames are looked up in a table the items
+// keep by frame id); a frame of another class is asked with
+// CTL_TEXT_SELECTABLE_MSG_GET_TEXT.
 uint32_t CtlTextSelectableCompareFrames(FrameId a, FrameId b);

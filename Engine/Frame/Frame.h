@@ -135,6 +135,10 @@ constexpr uint32_t FRAME_REORDER_AFTER = 0;   // sibling 0: to the head
 constexpr uint32_t FRAME_REORDER_BEFORE = 1;  // sibling 0: to the tail
 // Moves the frame in its parent's child list; the depth list stays.
 void FrameReorder(FrameId frameId, uint32_t where, FrameId siblingFrameId);
+// A count of the changes to child lists anywhere: every child linked,
+// unlinked or moved by FrameReorder. A copy of a child list taken while it
+// stays the same still holds (it wraps: compare for equality only).
+uint32_t FrameGetChildListChangeCount();
 void FrameSetLayer(FrameId frameId, int32_t layer);
 int32_t FrameGetLayer(FrameId frameId);
 // Activates the popup that holds the frame (nothing moves for the main tree).

@@ -257,8 +257,8 @@ void FrameTreeLink(Frame* frame);
 void FrameTreeRegister(Frame* frame);
 void FrameTreeUnregister(Frame* frame);
 void FrameTreeUnlink(Frame* frame);
-// Counts every child linked into or unlinked from a parent's list (it
-// wraps: compare for equality only).
+// Counts every child linked into, unlinked from or moved in a parent's list
+// (it wraps: compare for equality only).
 uint32_t FrameTreeChildListChanges();
 // The frame that carries a drag image (null: none); it stacks above popups.
 void FrameTreeSetDragFrame(Frame* frame);

@@ -15,6 +15,10 @@
 
 namespace {
 
+// Every frame is in the code table (FrameGetChild): its slots grow with the
+// frames, past the runtime library's default limit, so that the thousands
+// of items of a long list are still found in a step or two.
+constexpr unsigned FRAME_CODE_SLOTS_MAX = 1u << 16;
 THash<FrameKeyEntry> s_codeTable{&FrameKeyEntry::link};
 THash<FrameKeyEntry> s_nameTable{&FrameKeyEntry::link};
 TList<Frame> s_popups{ListMemberOffset(&Frame::relation) +
@@ -22,7 +26,7 @@ TList<Frame> s_popups{ListMemberOffset(&Frame::relation) +
 TList<Frame> s_overlays{ListMemberOffset(&Frame::relation) +
                         ListMemberOffset(&FrameRelation::m_stack)};
 Frame* s_dragFrame;
-uint32_t s_childListChanges = 0;  // links and unlinks of children anywhere
+uint32_t s_childListChanges = 0;  // links, unlinks and reorders of children anywhere
 
 FrameId IdOf(const Frame* frame) {
     return frame ? frame->msg.m_id : 0;
@@ -33,15 +37,18 @@ bool IsTooltip(const Frame* frame) {
            frame->msg.m_childCode == FRAME_CODE_TOOLTIP;
 }
 
+// The depth list is sorted by layer: the frame goes after the last frame of
+// its layer or a lower one, sought from the tail, so a new frame of the top
+// layer (nearly every one) costs one step however many siblings it has.
 void InsertByLayer(Frame* parent, Frame* frame) {
     TList<Frame>& list = parent->relation.m_depthList;
-    for (Frame* at = list.Head(); at; at = list.Next(at)) {
-        if (at != frame && at->relation.m_layer > frame->relation.m_layer) {
-            list.Link(frame, LIST_LINK_BEFORE, at);
+    for (Frame* at = list.Tail(); at; at = list.Prev(at)) {
+        if (at != frame && at->relation.m_layer <= frame->relation.m_layer) {
+            list.Link(frame, LIST_LINK_AFTER, at);
             return;
         }
     }
-    list.LinkTail(frame);
+    list.LinkHead(frame);
 }
 
 Frame* Child(Frame* frame, FrameId childId) {
@@ -136,6 +143,8 @@ void FrameTreeLink(Frame* frame) {
         ++s_childListChanges;
         parent->relation.m_children.LinkTail(frame);
         InsertByLayer(parent, frame);
+    } else {
+        s_codeTable.SetGrowLimit(FRAME_CODE_SLOTS_MAX);
     }
     s_codeTable.Add(&rel.m_codeKey, FrameKeyEntry::GetHash(rel.m_codeKey.key));
     if (rel.m_name) {
@@ -193,6 +202,10 @@ void FrameTreeUnlink(Frame* frame) {
 }
 
 uint32_t FrameTreeChildListChanges() {
+    return s_childListChanges;
+}
+
+uint32_t FrameGetChildListChangeCount() {
     return s_childListChanges;
 }
 
@@ -310,6 +323,7 @@ void FrameReorder(FrameId frameId, uint32_t where, FrameId siblingFrameId) {
     if (sibling == frame)
         return;
     TList<Frame>& list = parent->relation.m_children;
+    ++s_childListChanges;
     if (where == FRAME_REORDER_AFTER) {
         if (sibling)
             list.Link(frame, LIST_LINK_AFTER, sibling);

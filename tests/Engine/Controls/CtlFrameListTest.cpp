@@ -7,6 +7,8 @@
 #include "Engine/Controls/CtlTextSelectable.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameForm.h"
+#include "Engine/Frame/FrameText.h"
+#include "Engine/Text/Text.h"
 #include "tests/TestUtil/DeathPattern.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
 
@@ -382,6 +384,112 @@ TEST_F(CtlFrameListTest, AnItemGoneOrHiddenDirectlyGivesUpTheSelection) {
     });
     EXPECT_EQ(Selection(), "none") << "disabled, with no shown item left";
     Run([&] { CtlFrameListClearSelection(list); });
+}
+
+// A selectable text whose create parameter is its plain text.
+uint32_t CtlFrameListTestNamedProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    if (hdr->msgId == FRAME_MSG_CLASS_CREATE) {
+        const auto* create = reinterpret_cast<const FrameClassCreate*>(p1);
+        *create->baseProc = CtlTextSelectableProc;
+        *create->baseCreateParam = 0;
+        return 0;
+    }
+    if (hdr->msgId == FRAME_MSG_CREATE) {
+        CtlTextSelectableSetText(
+            hdr->frameId, reinterpret_cast<const char16_t*>(*reinterpret_cast<uintptr_t*>(p1)));
+        return 0;
+    }
+    return FrameDefProc(hdr, p1, p2);
+}
+
+// Coded texts in two languages beside plain ones.
+class CtlFrameListTextTest : public CtlFrameListTest {
+protected:
+    void SetUp() override {
+        CtlFrameListTest::SetUp();
+        CTextFiles& files = StringFiles();
+        files.SetLanguage(0, 100, 1);
+        files.Put(100, TextStringFile({{1, TextRecordPlain(u"pear")},
+                                       {2, TextRecordPlain(u"apple10")},
+                                       {3, TextRecordPlain(u"apple9")}}));
+        files.SetLanguage(1, 200, 1);
+        files.Put(200, TextStringFile({{1, TextRecordPlain(u"ant")},
+                                       {2, TextRecordPlain(u"zoo")},
+                                       {3, TextRecordPlain(u"moth")}}));
+    }
+    void TearDown() override {
+        Run([] {
+            TextSetLanguage(0);
+            FrameSetLanguage(0, FRAME_LANGUAGE_KEEP_FONTS);
+        });
+        CtlFrameListTest::TearDown();
+    }
+    FrameId AddNamed(uint32_t code, const char16_t* text) {
+        FrameId item = 0;
+        Run([&] {
+            item = CtlFrameListAddItem(list, 0, code, CtlFrameListTestNamedProc,
+                                       reinterpret_cast<uintptr_t>(text));
+        });
+        return item;
+    }
+    void Decode() {
+        Tick(1000);
+        Tick(1000);
+    }
+};
+
+// The sort predicate reads the items' texts from a table the items keep, and
+// a sorted add searches the list's copy of its children: both must follow
+// new texts, decodes, removals, direct destroys and reused frame ids, and a
+// change of language.
+TEST_F(CtlFrameListTextTest, SortsAndSortedAddsFollowTextsRemovalsAndTheLanguage) {
+    MakeList(CtlFrameListProc, 0);
+    Run([&] { CtlFrameListSetSortProc(list, CtlTextSelectableCompareFrames); });
+    const std::u16string coded[] = {TextEncodeId(1), TextEncodeId(2), TextEncodeId(3)};
+    Run([&] {
+        for (uint32_t code = 1; code <= 3; ++code)
+            CtlFrameListAddItem(list, 0, code, CtlTextSelectableProc,
+                                reinterpret_cast<uintptr_t>(coded[code - 1].c_str()));
+    });
+    AddNamed(4, u"kiwi");
+    AddNamed(5, u"fig");
+    Decode();
+    Run([&] { CtlFrameListSort(list); });
+    EXPECT_EQ(Order(), (std::vector<uint32_t>{3, 2, 5, 4, 1}))
+        << "apple9 apple10 fig kiwi pear, as decoded";
+
+    Run([&] {
+        CtlTextSelectableSetText(CtlFrameListGetItemFrameId(list, 4), u"banana");
+        CtlFrameListSort(list);
+    });
+    EXPECT_EQ(Order(), (std::vector<uint32_t>{3, 2, 4, 5, 1})) << "4 sorts by its new text";
+    AddNamed(6, u"cherry");
+    EXPECT_EQ(Order(), (std::vector<uint32_t>{3, 2, 4, 6, 5, 1}));
+
+    // A removed item's frame id comes back for the next item made.
+    const FrameId removed = AddNamed(9, u"zz");
+    Run([&] { CtlFrameListRemoveItem(list, 9); });
+    Tick(16);
+    EXPECT_EQ(AddNamed(7, u"apple1"), removed) << "the id is used again (the test needs it)";
+    EXPECT_EQ(Order(), (std::vector<uint32_t>{7, 3, 2, 4, 6, 5, 1}));
+
+    // An item destroyed and one moved directly, not through the list.
+    Run([&] {
+        FrameDestroy(CtlFrameListGetItemFrameId(list, 5));
+        FrameReorder(CtlFrameListGetItemFrameId(list, 1), FRAME_REORDER_AFTER, 0);
+        FrameReorder(CtlFrameListGetItemFrameId(list, 1), FRAME_REORDER_BEFORE, 0);
+    });
+    AddNamed(8, u"date");
+    EXPECT_EQ(Order(), (std::vector<uint32_t>{7, 3, 2, 4, 6, 8, 1}));
+
+    Run([] {
+        TextSetLanguage(1);
+        FrameSetLanguage(1, FRAME_LANGUAGE_KEEP_FONTS | FRAME_LANGUAGE_NOTICE);
+    });
+    Decode();
+    Run([&] { CtlFrameListSort(list); });
+    EXPECT_EQ(Order(), (std::vector<uint32_t>{1, 7, 4, 6, 8, 3, 2}))
+        << "ant apple1 banana cherry date moth zoo";
 }
 
 class CtlFrameListDeathTest : public CtlFrameListTest {};

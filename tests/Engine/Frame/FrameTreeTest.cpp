@@ -254,6 +254,15 @@ TEST_F(FrameTree, LayersOrderTheDepthListOnly) {
     Run([&] { FrameReorder(kids[0], FRAME_REORDER_AFTER, kids[2]); });
     EXPECT_EQ(Children(parent),
               (std::vector<FrameId>{kids[1], kids[2], kids[0], kids[3], kids[4], moved}));
+    // A copy of a child list holds while the count stays: every move counts,
+    // a new layer (the depth list only) does not.
+    Run([&] {
+        const uint32_t before = FrameGetChildListChangeCount();
+        FrameSetLayer(kids[3], 1);
+        EXPECT_EQ(FrameGetChildListChangeCount(), before);
+        FrameReorder(kids[0], FRAME_REORDER_AFTER, kids[2]);
+        EXPECT_NE(FrameGetChildListChangeCount(), before) << "a move in place counts too";
+    });
     Run([&] {
         EXPECT_TRUE(FrameIsAncestor(parent, kids[3]));
         EXPECT_TRUE(FrameIsAncestor(kids[3], kids[3]));
