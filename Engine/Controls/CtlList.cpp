@@ -43,6 +43,10 @@ constexpr float CTL_LIST_PAGE_FIT = 0.00001f;
 // A row that measures nothing still takes the height of the thin line, so
 // that a page of empty rows stays finite.
 constexpr float CTL_LIST_MIN_ROW = 3.0f;
+// The decode tag table may grow to this many slots: a list holds a text per
+// field, and a list of a server's 100,000 rows has 400,000 of them, which
+// at the default limit chain hundreds deep in each slot.
+constexpr unsigned CTL_LIST_TAG_SLOTS = 1u << 20;
 
 // One field: the record, then its image indices, then its data block, in one
 // allocation. Keyed by its decode tag in the list's tag table while it has
@@ -1167,6 +1171,7 @@ void CtlListCalcSize(CtlListRecord* record, const FrameMsgCalcSize* calc) {
 void CtlListOnCreate(const FrameMsgHdr* hdr, CtlListRecord* record, const CtlListCreate* create) {
     const FrameId frameId = hdr->frameId;
     record->frameId = frameId;
+    record->tags.SetGrowLimit(CTL_LIST_TAG_SLOTS);
     record->header = (hdr->styles & CTL_LIST_STYLE_HEADER) != 0;
     record->originBottom = (hdr->styles & CTL_LIST_STYLE_ORIGIN_BOTTOM) != 0;
     record->ownerDraw = (hdr->styles & CTL_LIST_STYLE_OWNER_DRAW) != 0;
