@@ -43,6 +43,10 @@ constexpr float CTL_LIST_PAGE_FIT = 0.00001f;
 // A row that measures nothing still takes the height of the thin line, so
 // that a page of empty rows stays finite.
 constexpr float CTL_LIST_MIN_ROW = 3.0f;
+// The decode tag table may grow to this many slots: a list holds a text per
+// field, and a list of a server's 100,000 rows has 400,000 of them, which
+// at the default limit chain hundreds deep in each slot.
+constexpr unsigned CTL_LIST_TAG_SLOTS = 1u << 20;
 
 // One field: the record, then its image indices, then its data block, in one
 // allocation. Keyed by its decode tag in the list's tag table while it has
@@ -115,6 +119,14 @@ struct CtlListRecord {
     bool pageStale = false;      // rows changed since the page was computed
     bool revealPending = false;  // selected before the first layout knew the page
     TArray<CtlListRow> lastDrawn;
+    // A draw's scratch: the rows placed and each column's snapped left edge.
+    struct Placed {
+        uint32_t row;
+        float offset;
+        float height;
+    };
+    TArray<Placed> placed;
+    TArray<float> columnX;
     THash<CtlListField> tags{&CtlListField::link};
     std::vector<HGrModel> scratch;  // the text layout's model output
 
@@ -313,7 +325,12 @@ void CtlListMeasureField(CtlListRecord* record, uint32_t row, uint32_t column, f
 // The height of a row: its tallest field.
 float CtlListRowHeight(CtlListRecord* record, uint32_t row) {
     float height = 0;
-    for (uint32_t c = 0; c < record->Columns(); ++c) {
+    // Measured fields answer from their cache and send nothing.
+    const CtlListRow fields = record->rows[row];
+    uint32_t c = 0;
+    for (; c < record->Columns() && (fields[c]->cache & CTL_LIST_CACHE_SIZE); ++c)
+        height = std::max(height, fields[c]->rowHeight);
+    for (; c < record->Columns(); ++c) {
         float size[2];
         CtlListMeasureField(record, row, c, record->widths[c] * record->dims[0], record->dims[1],
                             size);
@@ -827,17 +844,18 @@ bool CtlListDrawField(CtlListRecord* record, uint32_t row, uint32_t column, cons
 }
 
 // Places and draws row r at offset o; false when the frame went away.
+// The columns' edges are snapped once per draw (record->columnX) and each
+// row's bottom once: a point snaps coordinate by coordinate.
 bool CtlListDrawRow(CtlListRecord* record, const CtlListMetrics& metrics, uint32_t row, float o,
                     float h, bool drawFields) {
-    float x = (record->scrollLeft ? record->scrollBarWidth : 0.0f) + metrics.leftBorder;
-    const float y = record->originBottom ? o : record->dims[1] - o - h;
+    float bottom[2] = {0,
+                       (record->originBottom ? o : record->dims[1] - o - h) + metrics.bottomBorder};
+    FrameSnapPoint(bottom);
     const float hit = row == 0 ? h : h + metrics.rowGap;
     for (uint32_t c = 0; c < record->Columns(); ++c) {
         CtlListField* field = record->rows[row][c];
-        float pos[2] = {x, y + metrics.bottomBorder};
-        FrameSnapPoint(pos);
+        const float pos[2] = {record->columnX[c], bottom[1]};
         const float w = record->widths[c] * record->dims[0];
-        x += metrics.columnGap + w;
         // Models are built at the field's origin and moved: only a new
         // size builds them again.
         if (field->drawnRect[0] != w || field->drawnRect[1] != h) {
@@ -868,12 +886,8 @@ void CtlListDraw(CtlListRecord* record, const FrameMsgDraw* draw) {
     if (!FrameIsValid(frameId))
         return;
     const float limit = record->dims[1] + CTL_LIST_FIT;
-    struct Placed {
-        uint32_t row;
-        float offset;
-        float height;
-    };
-    TArray<Placed> placed;
+    TArray<CtlListRecord::Placed>& placed = record->placed;
+    placed.Trim(0);
     float y = 0;
     bool fits = true;
     if (record->header && record->Count()) {
@@ -902,18 +916,26 @@ void CtlListDraw(CtlListRecord* record, const FrameMsgDraw* draw) {
 
     // Rows that left the view give their models back.
     const uint32_t stamp = ++record->drawStamp;
-    for (const Placed& p : placed)
+    for (const CtlListRecord::Placed& p : placed)
         record->rows[p.row][0]->drawStamp = stamp;
     for (CtlListRow row : record->lastDrawn)
         if (row[0]->drawStamp != stamp)
             for (uint32_t c = 0; c < record->Columns(); ++c)
                 CtlListReleaseModels(row[c]);
     record->lastDrawn.Trim(0);
-    for (const Placed& p : placed)
+    for (const CtlListRecord::Placed& p : placed)
         record->lastDrawn.Add(record->rows[p.row]);
 
+    record->columnX.Trim(0);
+    float x = (record->scrollLeft ? record->scrollBarWidth : 0.0f) + metrics.leftBorder;
+    for (uint32_t c = 0; c < record->Columns(); ++c) {
+        float edge[2] = {x, 0};
+        FrameSnapPoint(edge);
+        record->columnX.Add(edge[0]);
+        x += metrics.columnGap + record->widths[c] * record->dims[0];
+    }
     for (uint32_t i = 0; i < placed.Count(); ++i) {
-        const Placed p = placed[i];
+        const CtlListRecord::Placed p = placed[i];
         if (!record->IsRow(p.row) ||
             !CtlListDrawRow(record, metrics, p.row, p.offset, p.height, drawFields))
             return;
@@ -921,7 +943,7 @@ void CtlListDraw(CtlListRecord* record, const FrameMsgDraw* draw) {
             return;
     }
     if (drawSelection && record->IsRow(record->selection)) {
-        for (const Placed& p : placed)
+        for (const CtlListRecord::Placed& p : placed)
             if (p.row == record->selection) {
                 const CtlListField* first = record->rows[p.row][0];
                 const float rect[4] = {first->pos[0], first->pos[1],
@@ -1149,6 +1171,7 @@ void CtlListCalcSize(CtlListRecord* record, const FrameMsgCalcSize* calc) {
 void CtlListOnCreate(const FrameMsgHdr* hdr, CtlListRecord* record, const CtlListCreate* create) {
     const FrameId frameId = hdr->frameId;
     record->frameId = frameId;
+    record->tags.SetGrowLimit(CTL_LIST_TAG_SLOTS);
     record->header = (hdr->styles & CTL_LIST_STYLE_HEADER) != 0;
     record->originBottom = (hdr->styles & CTL_LIST_STYLE_ORIGIN_BOTTOM) != 0;
     record->ownerDraw = (hdr->styles & CTL_LIST_STYLE_OWNER_DRAW) != 0;

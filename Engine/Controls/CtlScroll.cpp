@@ -40,6 +40,10 @@ struct CtlScrollRecord {
     bool ticking = false;
     float grab = 0;
     HGrMaterial materials[5] = {};
+    // The thumb's rectangle at its last draw, snapped as the content layer
+    // snaps it; a new position that lands on the same pixels keeps it.
+    float drawnThumb[4] = {0, 0, 0, 0};
+    bool thumbDrawn = false;
 };
 
 // A float position rounded into the int32 range (NaN gives 0).
@@ -238,8 +242,13 @@ void CtlScrollDraw(const FrameMsgHdr* hdr, CtlScrollRecord* record, const FrameM
     if (!FrameIsValid(frameId))
         return;
     float rect[4];
+    if (draw->invalidLayers & CTL_SCROLL_MASK_THUMB)
+        record->thumbDrawn = false;
     if ((draw->invalidLayers & CTL_SCROLL_MASK_THUMB) && !arrowsOnly) {
         CtlScrollRect(record, geometry.thumbLead, geometry.thumbLead + geometry.thumb, rect);
+        std::copy(rect, rect + 4, record->drawnThumb);
+        FrameSnapRect(record->drawnThumb);
+        record->thumbDrawn = true;
         CtlScrollDrawPart(frameId, CTL_SCROLL_DRAW_THUMB, rect, CTL_SCROLL_LAYER_THUMB);
         if (!FrameIsValid(frameId))
             return;
@@ -302,6 +311,22 @@ void CtlScrollMouseMove(FrameId frameId, CtlScrollRecord* record, const FrameMsg
 
 void CtlScrollChanged(FrameId frameId) {
     FrameContentClearLayers(frameId, CTL_SCROLL_MASK_THUMB);
+}
+
+// A new position rebuilds the thumb only when the thumb lands on other
+// pixels (a long list scrolled by a row often moves it by less than one).
+void CtlScrollPosChanged(FrameId frameId, CtlScrollRecord* record) {
+    if (record->thumbDrawn && record->pressed != CTL_SCROLL_ELEMENT_THUMB) {
+        const CtlScrollGeometry geometry = CtlScrollGeometryOf(frameId, record);
+        if (!FrameIsValid(frameId))
+            return;
+        float rect[4];
+        CtlScrollRect(record, geometry.thumbLead, geometry.thumbLead + geometry.thumb, rect);
+        FrameSnapRect(rect);
+        if (std::equal(rect, rect + 4, record->drawnThumb))
+            return;
+    }
+    CtlScrollChanged(frameId);
 }
 
 }  // namespace
@@ -536,10 +561,14 @@ uint32_t CtlScrollProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             record->state.pos = CtlScrollClamp(record->state, record->state.pos);
             CtlScrollChanged(frameId);
             return 0;
-        case CTL_SCROLL_MSG_SET_POS:
-            record->state.pos = CtlScrollClamp(record->state, int32_t(uint32_t(p1)));
-            CtlScrollChanged(frameId);
+        case CTL_SCROLL_MSG_SET_POS: {
+            const int32_t pos = CtlScrollClamp(record->state, int32_t(uint32_t(p1)));
+            if (pos == record->state.pos)
+                return 0;
+            record->state.pos = pos;
+            CtlScrollPosChanged(frameId, record);
             return 0;
+        }
         case CTL_SCROLL_MSG_SET_RANGE: {
             const auto* range = reinterpret_cast<const CtlScrollRange*>(p1);
             ASSERT_TEXT(range && range->max >= range->min, "range.max >= range.min");

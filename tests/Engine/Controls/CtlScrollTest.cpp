@@ -251,4 +251,27 @@ TEST_F(CtlScrollBar, DrawsThumbTrackAndArrowsOnTheirLayers) {
         << "only the thumb's layer is rebuilt";
 }
 
+TEST_F(CtlScrollBar, APositionOnTheSamePixelsKeepsTheThumb) {
+    Run([this] {
+        parent = CreateParent(u"P", 100, 100, 300, 300);
+        bar = CreateSkinned(parent, CTL_SCROLL_STYLE_HORIZONTAL, 5, CtlScrollProc, 0, u"S");
+        const float offset[2] = {10, 10}, size[2] = {124, 12};
+        FrameSetRect(bar, offset, size);
+        CtlScrollSetRange(bar, 0, 99999);
+        CtlScrollSetPage(bar, 10);
+        CtlScrollSetPos(bar, 50000);
+    });
+    Tick(16);
+    ASSERT_EQ(Elements().size(), 4u);
+    Run([this] { CtlScrollSetPos(bar, 50001); });
+    Tick(16);
+    EXPECT_TRUE(Elements().empty()) << "a thousandth of a pixel moves nothing";
+    EXPECT_EQ(Pos(), 50001);
+    Run([this] { CtlScrollSetPos(bar, 90000); });
+    Tick(16);
+    const CtlScrollLines moved = Elements();
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_EQ(moved[0].rfind("element 4 ", 0), 0u) << moved[0];
+}
+
 }  // namespace
