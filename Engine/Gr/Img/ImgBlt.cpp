@@ -358,7 +358,59 @@ __attribute__((target("avx2"))) inline uint32_t NarrowTo16Avx2(uint8_t* out, con
     }
     return x;
 }
-// The row loop, the vector steps inlined into it.
+// GCC 12's AVX-512 intrinsics start their results from an undefined vector
+// and warn about it where they are inlined (its bug 105593).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// The same steps 32 pixels at a time where the processor has AVX-512 (BW):
+// byte masks pick the fields, and the packed halves, interleaved by 128-bit
+// lane, are put back in order by one permute.
+template <int BITS>
+__attribute__((target("avx512f,avx512bw"))) inline __m512i NarrowBytes512(__m512i v) {
+    const __m512i low = _mm512_set1_epi8(char(0xff >> BITS));
+    __m512i t = _mm512_sub_epi8(v, _mm512_and_si512(_mm512_srli_epi16(v, BITS), low));
+    t = _mm512_add_epi8(t, _mm512_set1_epi8(char(1 << (7 - BITS))));
+    return _mm512_and_si512(_mm512_srli_epi16(t, 8 - BITS),
+                            _mm512_set1_epi8(char(0xff >> (8 - BITS))));
+}
+template <Narrow16 FORMAT>
+__attribute__((target("avx512f,avx512bw"))) inline __m512i NarrowFields512(__m512i v) {
+    constexpr __mmask64 ALPHA_BYTES = 0x8888888888888888ull;
+    constexpr __mmask64 GREEN_BYTES = 0x2222222222222222ull;
+    if constexpr (FORMAT == Narrow16::ARGB4444) {
+        return NarrowBytes512<4>(v);
+    } else if constexpr (FORMAT == Narrow16::ARGB1555) {
+        __m512i top = _mm512_and_si512(_mm512_srli_epi16(v, 7), _mm512_set1_epi8(1));
+        return _mm512_mask_blend_epi8(ALPHA_BYTES, NarrowBytes512<5>(v), top);
+    } else {
+        __m512i fields =
+            _mm512_mask_blend_epi8(GREEN_BYTES, NarrowBytes512<5>(v), NarrowBytes512<6>(v));
+        return _mm512_maskz_mov_epi8(~ALPHA_BYTES, fields);
+    }
+}
+template <Narrow16 FORMAT, int LOW_SCALE, int HIGH_SHIFT>
+__attribute__((target("avx512f,avx512bw"))) inline uint32_t NarrowTo16Avx512(uint8_t* out,
+                                                                             const uint8_t* in,
+                                                                             uint32_t width) {
+    const __m512i scaleBytes = _mm512_set1_epi16(short(1 | LOW_SCALE << 8));
+    const __m512i scaleWords = _mm512_set1_epi32(1 | 1 << (16 + HIGH_SHIFT));
+    const __m512i order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
+    uint32_t x = 0;
+    for (; x + 32 <= width; x += 32) {
+        __m512i halves[2];
+        for (int h = 0; h < 2; ++h) {
+            __m512i v = _mm512_loadu_si512(in + 4 * size_t(x) + 64 * size_t(h));
+            halves[h] = _mm512_madd_epi16(
+                _mm512_maddubs_epi16(NarrowFields512<FORMAT>(v), scaleBytes), scaleWords);
+        }
+        _mm512_storeu_si512(
+            out + 2 * size_t(x),
+            _mm512_permutexvar_epi64(order, _mm512_packus_epi32(halves[0], halves[1])));
+    }
+    return x;
+}
+#pragma GCC diagnostic pop
+// The row loops, the vector steps inlined into them.
 template <Narrow16 FORMAT, int LOW_SCALE, int HIGH_SHIFT, typename Rule>
 __attribute__((target("avx2"))) void NarrowAreaAvx2(const ImgBltArgs& a, Rule rule) {
     const uint32_t width = a.dims.x;
@@ -371,11 +423,39 @@ __attribute__((target("avx2"))) void NarrowAreaAvx2(const ImgBltArgs& a, Rule ru
     }
 }
 template <Narrow16 FORMAT, int LOW_SCALE, int HIGH_SHIFT, typename Rule>
+__attribute__((target("avx2,avx512f,avx512bw"))) void NarrowAreaAvx512(const ImgBltArgs& a,
+                                                                       Rule rule) {
+    const uint32_t width = a.dims.x;
+    for (uint32_t y = 0; y < a.dims.y; ++y) {
+        uint8_t* out = a.dest + size_t(y) * a.destPitch;
+        const uint8_t* in = a.source + size_t(y) * a.sourcePitch;
+        uint32_t x = NarrowTo16Avx512<FORMAT, LOW_SCALE, HIGH_SHIFT>(out, in, width);
+        x += NarrowTo16Avx2<FORMAT, LOW_SCALE, HIGH_SHIFT>(out + 2 * size_t(x), in + 4 * size_t(x),
+                                                           width - x);
+        for (; x < width; ++x)
+            Write16(out + 2 * size_t(x), rule(Read32(in + 4 * size_t(x))));
+    }
+}
+// The widest vector steps the processor has, once per process.
+enum class Simd { NONE, AVX2, AVX512 };
+Simd SimdLevel() {
+    static const Simd s_level =
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") ? Simd::AVX512
+        : __builtin_cpu_supports("avx2")                                        ? Simd::AVX2
+                                                                                : Simd::NONE;
+    return s_level;
+}
+template <Narrow16 FORMAT, int LOW_SCALE, int HIGH_SHIFT, typename Rule>
 __attribute__((always_inline)) inline void NarrowRows(const ImgBltArgs& a, Rule rule) {
-    static const bool s_avx2 = __builtin_cpu_supports("avx2");
-    if (s_avx2) {
-        NarrowAreaAvx2<FORMAT, LOW_SCALE, HIGH_SHIFT>(a, rule);
-        return;
+    switch (SimdLevel()) {
+        case Simd::AVX512:
+            NarrowAreaAvx512<FORMAT, LOW_SCALE, HIGH_SHIFT>(a, rule);
+            return;
+        case Simd::AVX2:
+            NarrowAreaAvx2<FORMAT, LOW_SCALE, HIGH_SHIFT>(a, rule);
+            return;
+        case Simd::NONE:
+            break;
     }
     Rows<uint16_t, uint32_t>(a, rule);
 }
