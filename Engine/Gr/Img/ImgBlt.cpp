@@ -108,13 +108,68 @@ __attribute__((target("ssse3"))) uint32_t ArgbToBgr888Ssse3(uint8_t* out, const 
     return PackTo24Ssse3(out, in, width,
                          _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
 }
-void ArgbToBgr888(const ImgBlitter&, const ImgBltArgs& a) {
+__attribute__((target("ssse3"))) uint32_t ToRgb888Ssse3(uint8_t* out, const uint8_t* in,
+                                                        uint32_t width);
+// Sixty-four pixels a step where the processor has AVX-512 VBMI: each of the
+// three output registers takes its bytes from the two input registers it
+// spans by one two-register byte permute. A table holds, for each output
+// byte, its source byte counted from the first of those two registers.
+struct Pack24Table {
+    alignas(64) uint8_t index[3][64];
+};
+constexpr Pack24Table MakePack24(uint8_t first, uint8_t second, uint8_t third) {
+    Pack24Table t{};
+    const uint8_t order[3] = {first, second, third};
+    for (uint32_t j = 0; j < 3; ++j) {
+        for (uint32_t i = 0; i < 64; ++i) {
+            const uint32_t k = 64 * j + i;
+            t.index[j][i] = uint8_t(4 * (k / 3) + order[k % 3] - 64 * j);
+        }
+    }
+    return t;
+}
+constexpr Pack24Table PACK_RGB_FIRST = MakePack24(2, 1, 0);
+constexpr Pack24Table PACK_BLUE_FIRST = MakePack24(0, 1, 2);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // GCC 12's AVX-512 intrinsics (bug 105593)
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) uint32_t PackTo24Vbmi(
+    uint8_t* out, const uint8_t* in, uint32_t width, const Pack24Table& table) {
+    const __m512i first = _mm512_load_si512(table.index[0]);
+    const __m512i second = _mm512_load_si512(table.index[1]);
+    const __m512i third = _mm512_load_si512(table.index[2]);
+    uint32_t x = 0;
+    for (; x + 64 <= width; x += 64) {
+        const uint8_t* s = in + 4 * size_t(x);
+        __m512i v0 = _mm512_loadu_si512(s), v1 = _mm512_loadu_si512(s + 64);
+        __m512i v2 = _mm512_loadu_si512(s + 128), v3 = _mm512_loadu_si512(s + 192);
+        uint8_t* o = out + 3 * size_t(x);
+        _mm512_storeu_si512(o, _mm512_permutex2var_epi8(v0, first, v1));
+        _mm512_storeu_si512(o + 64, _mm512_permutex2var_epi8(v1, second, v2));
+        _mm512_storeu_si512(o + 128, _mm512_permutex2var_epi8(v2, third, v3));
+    }
+    return x;
+}
+#pragma GCC diagnostic pop
+// The 24-bit packing steps the processor has, widest first; returns the
+// pixels done.
+uint32_t PackTo24(uint8_t* out, const uint8_t* in, uint32_t width, bool redFirst) {
+    static const bool s_vbmi = __builtin_cpu_supports("avx512f") &&
+                               __builtin_cpu_supports("avx512bw") &&
+                               __builtin_cpu_supports("avx512vbmi");
     static const bool s_ssse3 = __builtin_cpu_supports("ssse3");
+    uint32_t x =
+        s_vbmi ? PackTo24Vbmi(out, in, width, redFirst ? PACK_RGB_FIRST : PACK_BLUE_FIRST) : 0;
+    if (s_ssse3)
+        x += redFirst ? ArgbToBgr888Ssse3(out + 3 * size_t(x), in + 4 * size_t(x), width - x)
+                      : ToRgb888Ssse3(out + 3 * size_t(x), in + 4 * size_t(x), width - x);
+    return x;
+}
+void ArgbToBgr888(const ImgBlitter&, const ImgBltArgs& a) {
     const uint32_t width = a.dims.x;
     for (uint32_t y = 0; y < a.dims.y; ++y) {
         uint8_t* out = a.dest + size_t(y) * a.destPitch;
         const uint8_t* in = a.source + size_t(y) * a.sourcePitch;
-        for (uint32_t x = s_ssse3 ? ArgbToBgr888Ssse3(out, in, width) : 0; x < width; ++x) {
+        for (uint32_t x = PackTo24(out, in, width, true); x < width; ++x) {
             uint32_t v = Read32(in + 4 * size_t(x));
             uint8_t* p = out + 3 * size_t(x);
             p[0] = uint8_t(v >> 16);
@@ -487,12 +542,11 @@ __attribute__((target("ssse3"))) uint32_t ToRgb888Ssse3(uint8_t* out, const uint
                          _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
 }
 void ToRgb888(const ImgBlitter&, const ImgBltArgs& a) {
-    static const bool s_ssse3 = __builtin_cpu_supports("ssse3");
     const uint32_t width = a.dims.x;
     for (uint32_t y = 0; y < a.dims.y; ++y) {
         uint8_t* out = a.dest + size_t(y) * a.destPitch;
         const uint8_t* in = a.source + size_t(y) * a.sourcePitch;
-        for (uint32_t x = s_ssse3 ? ToRgb888Ssse3(out, in, width) : 0; x < width; ++x) {
+        for (uint32_t x = PackTo24(out, in, width, false); x < width; ++x) {
             uint32_t v = Read32(in + 4 * size_t(x));
             uint8_t* p = out + 3 * size_t(x);
             p[0] = uint8_t(v);
