@@ -860,7 +860,97 @@ alignas(32) constexpr int32_t ALPHA_RULES[2][3][8] = {
      {3, 3, 3, 3, 3, 3, 3, 3},
      {9363, 9363, 9363, 9363, 9363, 9363, 9363, 9363}}};
 
-template <bool INTERPOLATED, bool RED_FIRST>
+// The texels of eight DXT5 blocks whose colour palettes are built (byBlock
+// as below, indices their index words, alphas their alpha words) where the
+// processor has AVX-512 (BW): four blocks a step, each of their four rows
+// one 64-byte register whose colours come from one permute of the four
+// blocks' palettes and whose alphas from one two-register permute of their
+// alpha values, computed by ImgDxtAlphaPalette's rule for four blocks at
+// once (both rules, each block's chosen by mask).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // GCC 12's AVX-512 intrinsics (bug 105593)
+#pragma GCC diagnostic ignored "-Wuninitialized"
+__attribute__((target("avx2,avx512f,avx512bw"))) void StoreDxt5Blocks8Avx512(
+    uint8_t* out, size_t pitch, const __m256i byBlock[4], const uint32_t indices[8],
+    const uint64_t alphas[8]) {
+    const __m512i laneBlock = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+    const __m512i laneColumn = _mm512_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3);
+    const __m512i colourBase = _mm512_slli_epi32(laneBlock, 2);
+    const __m512i alphaBase = _mm512_slli_epi32(laneBlock, 3);
+    const __m512i colourShift = _mm512_slli_epi32(laneColumn, 1);
+    const __m512i alphaShift = _mm512_add_epi32(laneColumn, _mm512_slli_epi32(laneColumn, 1));
+    const __m512i pairLanes = _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);
+    __m512i rules[2][3];
+    for (int k = 0; k < 2; ++k) {
+        for (int t = 0; t < 3; ++t)
+            rules[k][t] = _mm512_broadcast_i64x4(
+                _mm256_load_si256(reinterpret_cast<const __m256i*>(ALPHA_RULES[k][t])));
+    }
+    // Blocks 0-3 from the low lanes of byBlock, 4-7 from the high lanes.
+    const __m512i palettes[2] = {
+        _mm512_inserti64x4(
+            _mm512_castsi256_si512(_mm256_permute2x128_si256(byBlock[0], byBlock[1], 0x20)),
+            _mm256_permute2x128_si256(byBlock[2], byBlock[3], 0x20), 1),
+        _mm512_inserti64x4(
+            _mm512_castsi256_si512(_mm256_permute2x128_si256(byBlock[0], byBlock[1], 0x31)),
+            _mm256_permute2x128_si256(byBlock[2], byBlock[3], 0x31), 1)};
+    for (uint32_t g = 0; g < 2; ++g) {
+        const __m512i palette = palettes[g];
+        __m512i words = _mm512_permutexvar_epi32(
+            laneBlock, _mm512_castsi128_si512(
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(indices + 4 * g))));
+        // Each block's alpha codes as two 24-bit halves (rows 0-1, 2-3),
+        // and its endpoints as a0 | a1 << 16, taken from the low 32 bits
+        // of its shifted alpha word.
+        const __m512i words64 = _mm512_zextsi256_si512(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(alphas + 4 * g)));
+        const __m512i lowWord = _mm512_slli_epi32(laneBlock, 1);
+        const __m512i codes[2] = {
+            _mm512_and_si512(_mm512_permutexvar_epi32(lowWord, _mm512_srli_epi64(words64, 16)),
+                             _mm512_set1_epi32(0xffffff)),
+            _mm512_permutexvar_epi32(lowWord, _mm512_srli_epi64(words64, 40))};
+        const __m512i ends = _mm512_or_si512(
+            _mm512_and_si512(words64, _mm512_set1_epi64(0xff)),
+            _mm512_slli_epi64(_mm512_and_si512(words64, _mm512_set1_epi64(0xff00)), 8));
+        __m512i values[2];
+        for (uint32_t m = 0; m < 2; ++m) {
+            __m512i pair = _mm512_permutexvar_epi32(
+                _mm512_slli_epi32(_mm512_add_epi32(pairLanes, _mm512_set1_epi32(int(2 * m))), 1),
+                ends);
+            __m512i rule[2];
+            for (int k = 0; k < 2; ++k) {
+                rule[k] = _mm512_add_epi32(_mm512_madd_epi16(pair, rules[k][0]), rules[k][1]);
+                rule[k] = _mm512_mulhi_epu16(rule[k], rules[k][2]);
+            }
+            const __mmask16 greater = _mm512_cmpgt_epu32_mask(
+                _mm512_and_si512(pair, _mm512_set1_epi32(0xffff)), _mm512_srli_epi32(pair, 16));
+            values[m] = _mm512_slli_epi32(_mm512_mask_blend_epi32(greater, rule[0], rule[1]), 24);
+        }
+        uint8_t* at = out + 64 * size_t(g);
+        for (uint32_t r = 0; r < 4; ++r) {
+            __m512i colourIndex = _mm512_or_si512(
+                _mm512_and_si512(
+                    _mm512_srlv_epi32(words,
+                                      _mm512_add_epi32(colourShift, _mm512_set1_epi32(int(8 * r)))),
+                    _mm512_set1_epi32(3)),
+                colourBase);
+            __m512i alphaIndex = _mm512_or_si512(
+                _mm512_and_si512(
+                    _mm512_srlv_epi32(
+                        codes[r / 2],
+                        _mm512_add_epi32(alphaShift, _mm512_set1_epi32(int(12 * (r % 2))))),
+                    _mm512_set1_epi32(7)),
+                alphaBase);
+            _mm512_storeu_si512(
+                at + r * pitch,
+                _mm512_or_si512(_mm512_permutexvar_epi32(colourIndex, palette),
+                                _mm512_permutex2var_epi32(values[0], alphaIndex, values[1])));
+        }
+    }
+}
+#pragma GCC diagnostic pop
+
+template <bool INTERPOLATED, bool RED_FIRST, bool WIDE = false>
 __attribute__((target("avx2"))) void DecodeStraightAvx2(uint8_t* dest, uint32_t destPitch,
                                                         const uint8_t* source, uint32_t sourcePitch,
                                                         const Coord2u& dims) {
@@ -913,6 +1003,10 @@ __attribute__((target("avx2"))) void DecodeStraightAvx2(uint8_t* dest, uint32_t 
                                             _mm256_unpackhi_epi64(lowPairs, lowPairs23),
                                             _mm256_unpacklo_epi64(highPairs, highPairs23),
                                             _mm256_unpackhi_epi64(highPairs, highPairs23)};
+                if (INTERPOLATED && WIDE) {
+                    StoreDxt5Blocks8Avx512(row + 16 * size_t(bx), pitch, byBlock, indices, alphas);
+                    continue;
+                }
                 // Two blocks a step, so each of their four rows is one
                 // 32-byte store.
                 for (uint32_t pair = 0; pair < 8; pair += 2) {
@@ -999,6 +1093,8 @@ __attribute__((target("avx2"))) void DecodeStraightAvx2(uint8_t* dest, uint32_t 
 void DecodeDxtArea(uint8_t* dest, uint32_t destPitch, const uint8_t* source, uint32_t sourcePitch,
                    const Coord2u& dims, uint32_t destFormat, uint32_t sourceFormat) {
     static const bool s_avx2 = __builtin_cpu_supports("avx2");
+    static const bool s_avx512 =
+        s_avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
     if (sourceFormat == GR_FORMAT_DXT1 && destFormat == GR_FORMAT_ARGB8888) {
         DecodeDxt1(dest, destPitch, source, sourcePitch, dims);
         return;
@@ -1010,7 +1106,10 @@ void DecodeDxtArea(uint8_t* dest, uint32_t destPitch, const uint8_t* source, uin
         (sourceFormat == GR_FORMAT_DXT3 || sourceFormat == GR_FORMAT_DXT5)) {
         auto decode =
             sourceFormat == GR_FORMAT_DXT5
-                ? (swap ? DecodeStraightAvx2<true, true> : DecodeStraightAvx2<true, false>)
+                ? s_avx512
+                      ? (swap ? DecodeStraightAvx2<true, true, true>
+                              : DecodeStraightAvx2<true, false, true>)
+                      : (swap ? DecodeStraightAvx2<true, true> : DecodeStraightAvx2<true, false>)
                 : (swap ? DecodeStraightAvx2<false, true> : DecodeStraightAvx2<false, false>);
         decode(dest, destPitch, source, sourcePitch, dims);
         return;
