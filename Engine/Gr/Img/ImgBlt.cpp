@@ -25,6 +25,19 @@
 
 using namespace ImgPix;
 
+// GCC 12's AVX-512 intrinsics start their results from an undefined vector
+// and warn about it where they are inlined (its bug 105593); the AVX-512
+// steps below are fenced by these.
+#if defined(__clang__)
+#define IMG_AVX512_WARNINGS_OFF
+#define IMG_AVX512_WARNINGS_ON
+#else
+#define IMG_AVX512_WARNINGS_OFF                                                                \
+    _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wmaybe-uninitialized\"") \
+        _Pragma("GCC diagnostic ignored \"-Wuninitialized\"")
+#define IMG_AVX512_WARNINGS_ON _Pragma("GCC diagnostic pop")
+#endif
+
 namespace {
 
 void Copy(const ImgBlitter& b, const ImgBltArgs& a) {
@@ -130,8 +143,7 @@ constexpr Pack24Table MakePack24(uint8_t first, uint8_t second, uint8_t third) {
 }
 constexpr Pack24Table PACK_RGB_FIRST = MakePack24(2, 1, 0);
 constexpr Pack24Table PACK_BLUE_FIRST = MakePack24(0, 1, 2);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // GCC 12's AVX-512 intrinsics (bug 105593)
+IMG_AVX512_WARNINGS_OFF
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) uint32_t PackTo24Vbmi(
     uint8_t* out, const uint8_t* in, uint32_t width, const Pack24Table& table) {
     const __m512i first = _mm512_load_si512(table.index[0]);
@@ -149,7 +161,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) uint32_t PackTo24Vbmi(
     }
     return x;
 }
-#pragma GCC diagnostic pop
+IMG_AVX512_WARNINGS_ON
 // The 24-bit packing steps the processor has, widest first; returns the
 // pixels done.
 uint32_t PackTo24(uint8_t* out, const uint8_t* in, uint32_t width, bool redFirst) {
@@ -413,10 +425,7 @@ __attribute__((target("avx2"))) inline uint32_t NarrowTo16Avx2(uint8_t* out, con
     }
     return x;
 }
-// GCC 12's AVX-512 intrinsics start their results from an undefined vector
-// and warn about it where they are inlined (its bug 105593).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+IMG_AVX512_WARNINGS_OFF
 // The same steps 32 pixels at a time where the processor has AVX-512 (BW):
 // byte masks pick the fields, and the packed halves, interleaved by 128-bit
 // lane, are put back in order by one permute.
@@ -464,7 +473,7 @@ __attribute__((target("avx512f,avx512bw"))) inline uint32_t NarrowTo16Avx512(uin
     }
     return x;
 }
-#pragma GCC diagnostic pop
+IMG_AVX512_WARNINGS_ON
 // The row loops, the vector steps inlined into them.
 template <Narrow16 FORMAT, int LOW_SCALE, int HIGH_SHIFT, typename Rule>
 __attribute__((target("avx2"))) void NarrowAreaAvx2(const ImgBltArgs& a, Rule rule) {
@@ -867,9 +876,7 @@ alignas(32) constexpr int32_t ALPHA_RULES[2][3][8] = {
 // blocks' palettes and whose alphas from one two-register permute of their
 // alpha values, computed by ImgDxtAlphaPalette's rule for four blocks at
 // once (both rules, each block's chosen by mask).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // GCC 12's AVX-512 intrinsics (bug 105593)
-#pragma GCC diagnostic ignored "-Wuninitialized"
+IMG_AVX512_WARNINGS_OFF
 __attribute__((target("avx2,avx512f,avx512bw"))) void StoreDxt5Blocks8Avx512(
     uint8_t* out, size_t pitch, const __m256i byBlock[4], const uint32_t indices[8],
     const uint64_t alphas[8]) {
@@ -948,7 +955,7 @@ __attribute__((target("avx2,avx512f,avx512bw"))) void StoreDxt5Blocks8Avx512(
         }
     }
 }
-#pragma GCC diagnostic pop
+IMG_AVX512_WARNINGS_ON
 
 template <bool INTERPOLATED, bool RED_FIRST, bool WIDE = false>
 __attribute__((target("avx2"))) void DecodeStraightAvx2(uint8_t* dest, uint32_t destPitch,
