@@ -25,6 +25,19 @@
 
 using namespace ImgPix;
 
+// GCC 12's AVX-512 intrinsics start their results from an undefined vector
+// and warn about it where they are inlined (its bug 105593); the AVX-512
+// steps below are fenced by these.
+#if defined(__clang__)
+#define IMG_AVX512_WARNINGS_OFF
+#define IMG_AVX512_WARNINGS_ON
+#else
+#define IMG_AVX512_WARNINGS_OFF                                                                \
+    _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wmaybe-uninitialized\"") \
+        _Pragma("GCC diagnostic ignored \"-Wuninitialized\"")
+#define IMG_AVX512_WARNINGS_ON _Pragma("GCC diagnostic pop")
+#endif
+
 namespace {
 
 void Copy(const ImgBlitter& b, const ImgBltArgs& a) {
@@ -108,13 +121,67 @@ __attribute__((target("ssse3"))) uint32_t ArgbToBgr888Ssse3(uint8_t* out, const 
     return PackTo24Ssse3(out, in, width,
                          _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
 }
-void ArgbToBgr888(const ImgBlitter&, const ImgBltArgs& a) {
+__attribute__((target("ssse3"))) uint32_t ToRgb888Ssse3(uint8_t* out, const uint8_t* in,
+                                                        uint32_t width);
+// Sixty-four pixels a step where the processor has AVX-512 VBMI: each of the
+// three output registers takes its bytes from the two input registers it
+// spans by one two-register byte permute. A table holds, for each output
+// byte, its source byte counted from the first of those two registers.
+struct Pack24Table {
+    alignas(64) uint8_t index[3][64];
+};
+constexpr Pack24Table MakePack24(uint8_t first, uint8_t second, uint8_t third) {
+    Pack24Table t{};
+    const uint8_t order[3] = {first, second, third};
+    for (uint32_t j = 0; j < 3; ++j) {
+        for (uint32_t i = 0; i < 64; ++i) {
+            const uint32_t k = 64 * j + i;
+            t.index[j][i] = uint8_t(4 * (k / 3) + order[k % 3] - 64 * j);
+        }
+    }
+    return t;
+}
+constexpr Pack24Table PACK_RGB_FIRST = MakePack24(2, 1, 0);
+constexpr Pack24Table PACK_BLUE_FIRST = MakePack24(0, 1, 2);
+IMG_AVX512_WARNINGS_OFF
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) uint32_t PackTo24Vbmi(
+    uint8_t* out, const uint8_t* in, uint32_t width, const Pack24Table& table) {
+    const __m512i first = _mm512_load_si512(table.index[0]);
+    const __m512i second = _mm512_load_si512(table.index[1]);
+    const __m512i third = _mm512_load_si512(table.index[2]);
+    uint32_t x = 0;
+    for (; x + 64 <= width; x += 64) {
+        const uint8_t* s = in + 4 * size_t(x);
+        __m512i v0 = _mm512_loadu_si512(s), v1 = _mm512_loadu_si512(s + 64);
+        __m512i v2 = _mm512_loadu_si512(s + 128), v3 = _mm512_loadu_si512(s + 192);
+        uint8_t* o = out + 3 * size_t(x);
+        _mm512_storeu_si512(o, _mm512_permutex2var_epi8(v0, first, v1));
+        _mm512_storeu_si512(o + 64, _mm512_permutex2var_epi8(v1, second, v2));
+        _mm512_storeu_si512(o + 128, _mm512_permutex2var_epi8(v2, third, v3));
+    }
+    return x;
+}
+IMG_AVX512_WARNINGS_ON
+// The 24-bit packing steps the processor has, widest first; returns the
+// pixels done.
+uint32_t PackTo24(uint8_t* out, const uint8_t* in, uint32_t width, bool redFirst) {
+    static const bool s_vbmi = __builtin_cpu_supports("avx512f") &&
+                               __builtin_cpu_supports("avx512bw") &&
+                               __builtin_cpu_supports("avx512vbmi");
     static const bool s_ssse3 = __builtin_cpu_supports("ssse3");
+    uint32_t x =
+        s_vbmi ? PackTo24Vbmi(out, in, width, redFirst ? PACK_RGB_FIRST : PACK_BLUE_FIRST) : 0;
+    if (s_ssse3)
+        x += redFirst ? ArgbToBgr888Ssse3(out + 3 * size_t(x), in + 4 * size_t(x), width - x)
+                      : ToRgb888Ssse3(out + 3 * size_t(x), in + 4 * size_t(x), width - x);
+    return x;
+}
+void ArgbToBgr888(const ImgBlitter&, const ImgBltArgs& a) {
     const uint32_t width = a.dims.x;
     for (uint32_t y = 0; y < a.dims.y; ++y) {
         uint8_t* out = a.dest + size_t(y) * a.destPitch;
         const uint8_t* in = a.source + size_t(y) * a.sourcePitch;
-        for (uint32_t x = s_ssse3 ? ArgbToBgr888Ssse3(out, in, width) : 0; x < width; ++x) {
+        for (uint32_t x = PackTo24(out, in, width, true); x < width; ++x) {
             uint32_t v = Read32(in + 4 * size_t(x));
             uint8_t* p = out + 3 * size_t(x);
             p[0] = uint8_t(v >> 16);
@@ -358,7 +425,56 @@ __attribute__((target("avx2"))) inline uint32_t NarrowTo16Avx2(uint8_t* out, con
     }
     return x;
 }
-// The row loop, the vector steps inlined into it.
+IMG_AVX512_WARNINGS_OFF
+// The same steps 32 pixels at a time where the processor has AVX-512 (BW):
+// byte masks pick the fields, and the packed halves, interleaved by 128-bit
+// lane, are put back in order by one permute.
+template <int BITS>
+__attribute__((target("avx512f,avx512bw"))) inline __m512i NarrowBytes512(__m512i v) {
+    const __m512i low = _mm512_set1_epi8(char(0xff >> BITS));
+    __m512i t = _mm512_sub_epi8(v, _mm512_and_si512(_mm512_srli_epi16(v, BITS), low));
+    t = _mm512_add_epi8(t, _mm512_set1_epi8(char(1 << (7 - BITS))));
+    return _mm512_and_si512(_mm512_srli_epi16(t, 8 - BITS),
+                            _mm512_set1_epi8(char(0xff >> (8 - BITS))));
+}
+template <Narrow16 FORMAT>
+__attribute__((target("avx512f,avx512bw"))) inline __m512i NarrowFields512(__m512i v) {
+    constexpr __mmask64 ALPHA_BYTES = 0x8888888888888888ull;
+    constexpr __mmask64 GREEN_BYTES = 0x2222222222222222ull;
+    if constexpr (FORMAT == Narrow16::ARGB4444) {
+        return NarrowBytes512<4>(v);
+    } else if constexpr (FORMAT == Narrow16::ARGB1555) {
+        __m512i top = _mm512_and_si512(_mm512_srli_epi16(v, 7), _mm512_set1_epi8(1));
+        return _mm512_mask_blend_epi8(ALPHA_BYTES, NarrowBytes512<5>(v), top);
+    } else {
+        __m512i fields =
+            _mm512_mask_blend_epi8(GREEN_BYTES, NarrowBytes512<5>(v), NarrowBytes512<6>(v));
+        return _mm512_maskz_mov_epi8(~ALPHA_BYTES, fields);
+    }
+}
+template <Narrow16 FORMAT, int LOW_SCALE, int HIGH_SHIFT>
+__attribute__((target("avx512f,avx512bw"))) inline uint32_t NarrowTo16Avx512(uint8_t* out,
+                                                                             const uint8_t* in,
+                                                                             uint32_t width) {
+    const __m512i scaleBytes = _mm512_set1_epi16(short(1 | LOW_SCALE << 8));
+    const __m512i scaleWords = _mm512_set1_epi32(1 | 1 << (16 + HIGH_SHIFT));
+    const __m512i order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
+    uint32_t x = 0;
+    for (; x + 32 <= width; x += 32) {
+        __m512i halves[2];
+        for (int h = 0; h < 2; ++h) {
+            __m512i v = _mm512_loadu_si512(in + 4 * size_t(x) + 64 * size_t(h));
+            halves[h] = _mm512_madd_epi16(
+                _mm512_maddubs_epi16(NarrowFields512<FORMAT>(v), scaleBytes), scaleWords);
+        }
+        _mm512_storeu_si512(
+            out + 2 * size_t(x),
+            _mm512_permutexvar_epi64(order, _mm512_packus_epi32(halves[0], halves[1])));
+    }
+    return x;
+}
+IMG_AVX512_WARNINGS_ON
+// The row loops, the vector steps inlined into them.
 template <Narrow16 FORMAT, int LOW_SCALE, int HIGH_SHIFT, typename Rule>
 __attribute__((target("avx2"))) void NarrowAreaAvx2(const ImgBltArgs& a, Rule rule) {
     const uint32_t width = a.dims.x;
@@ -371,11 +487,39 @@ __attribute__((target("avx2"))) void NarrowAreaAvx2(const ImgBltArgs& a, Rule ru
     }
 }
 template <Narrow16 FORMAT, int LOW_SCALE, int HIGH_SHIFT, typename Rule>
+__attribute__((target("avx2,avx512f,avx512bw"))) void NarrowAreaAvx512(const ImgBltArgs& a,
+                                                                       Rule rule) {
+    const uint32_t width = a.dims.x;
+    for (uint32_t y = 0; y < a.dims.y; ++y) {
+        uint8_t* out = a.dest + size_t(y) * a.destPitch;
+        const uint8_t* in = a.source + size_t(y) * a.sourcePitch;
+        uint32_t x = NarrowTo16Avx512<FORMAT, LOW_SCALE, HIGH_SHIFT>(out, in, width);
+        x += NarrowTo16Avx2<FORMAT, LOW_SCALE, HIGH_SHIFT>(out + 2 * size_t(x), in + 4 * size_t(x),
+                                                           width - x);
+        for (; x < width; ++x)
+            Write16(out + 2 * size_t(x), rule(Read32(in + 4 * size_t(x))));
+    }
+}
+// The widest vector steps the processor has, once per process.
+enum class Simd { NONE, AVX2, AVX512 };
+Simd SimdLevel() {
+    static const Simd s_level =
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") ? Simd::AVX512
+        : __builtin_cpu_supports("avx2")                                        ? Simd::AVX2
+                                                                                : Simd::NONE;
+    return s_level;
+}
+template <Narrow16 FORMAT, int LOW_SCALE, int HIGH_SHIFT, typename Rule>
 __attribute__((always_inline)) inline void NarrowRows(const ImgBltArgs& a, Rule rule) {
-    static const bool s_avx2 = __builtin_cpu_supports("avx2");
-    if (s_avx2) {
-        NarrowAreaAvx2<FORMAT, LOW_SCALE, HIGH_SHIFT>(a, rule);
-        return;
+    switch (SimdLevel()) {
+        case Simd::AVX512:
+            NarrowAreaAvx512<FORMAT, LOW_SCALE, HIGH_SHIFT>(a, rule);
+            return;
+        case Simd::AVX2:
+            NarrowAreaAvx2<FORMAT, LOW_SCALE, HIGH_SHIFT>(a, rule);
+            return;
+        case Simd::NONE:
+            break;
     }
     Rows<uint16_t, uint32_t>(a, rule);
 }
@@ -407,12 +551,11 @@ __attribute__((target("ssse3"))) uint32_t ToRgb888Ssse3(uint8_t* out, const uint
                          _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
 }
 void ToRgb888(const ImgBlitter&, const ImgBltArgs& a) {
-    static const bool s_ssse3 = __builtin_cpu_supports("ssse3");
     const uint32_t width = a.dims.x;
     for (uint32_t y = 0; y < a.dims.y; ++y) {
         uint8_t* out = a.dest + size_t(y) * a.destPitch;
         const uint8_t* in = a.source + size_t(y) * a.sourcePitch;
-        for (uint32_t x = s_ssse3 ? ToRgb888Ssse3(out, in, width) : 0; x < width; ++x) {
+        for (uint32_t x = PackTo24(out, in, width, false); x < width; ++x) {
             uint32_t v = Read32(in + 4 * size_t(x));
             uint8_t* p = out + 3 * size_t(x);
             p[0] = uint8_t(v);
@@ -726,7 +869,95 @@ alignas(32) constexpr int32_t ALPHA_RULES[2][3][8] = {
      {3, 3, 3, 3, 3, 3, 3, 3},
      {9363, 9363, 9363, 9363, 9363, 9363, 9363, 9363}}};
 
-template <bool INTERPOLATED, bool RED_FIRST>
+// The texels of eight DXT5 blocks whose colour palettes are built (byBlock
+// as below, indices their index words, alphas their alpha words) where the
+// processor has AVX-512 (BW): four blocks a step, each of their four rows
+// one 64-byte register whose colours come from one permute of the four
+// blocks' palettes and whose alphas from one two-register permute of their
+// alpha values, computed by ImgDxtAlphaPalette's rule for four blocks at
+// once (both rules, each block's chosen by mask).
+IMG_AVX512_WARNINGS_OFF
+__attribute__((target("avx2,avx512f,avx512bw"))) void StoreDxt5Blocks8Avx512(
+    uint8_t* out, size_t pitch, const __m256i byBlock[4], const uint32_t indices[8],
+    const uint64_t alphas[8]) {
+    const __m512i laneBlock = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+    const __m512i laneColumn = _mm512_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3);
+    const __m512i colourBase = _mm512_slli_epi32(laneBlock, 2);
+    const __m512i alphaBase = _mm512_slli_epi32(laneBlock, 3);
+    const __m512i colourShift = _mm512_slli_epi32(laneColumn, 1);
+    const __m512i alphaShift = _mm512_add_epi32(laneColumn, _mm512_slli_epi32(laneColumn, 1));
+    const __m512i pairLanes = _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);
+    __m512i rules[2][3];
+    for (int k = 0; k < 2; ++k) {
+        for (int t = 0; t < 3; ++t)
+            rules[k][t] = _mm512_broadcast_i64x4(
+                _mm256_load_si256(reinterpret_cast<const __m256i*>(ALPHA_RULES[k][t])));
+    }
+    // Blocks 0-3 from the low lanes of byBlock, 4-7 from the high lanes.
+    const __m512i palettes[2] = {
+        _mm512_inserti64x4(
+            _mm512_castsi256_si512(_mm256_permute2x128_si256(byBlock[0], byBlock[1], 0x20)),
+            _mm256_permute2x128_si256(byBlock[2], byBlock[3], 0x20), 1),
+        _mm512_inserti64x4(
+            _mm512_castsi256_si512(_mm256_permute2x128_si256(byBlock[0], byBlock[1], 0x31)),
+            _mm256_permute2x128_si256(byBlock[2], byBlock[3], 0x31), 1)};
+    for (uint32_t g = 0; g < 2; ++g) {
+        const __m512i palette = palettes[g];
+        __m512i words = _mm512_permutexvar_epi32(
+            laneBlock, _mm512_castsi128_si512(
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(indices + 4 * g))));
+        // Each block's alpha codes as two 24-bit halves (rows 0-1, 2-3),
+        // and its endpoints as a0 | a1 << 16, taken from the low 32 bits
+        // of its shifted alpha word.
+        const __m512i words64 = _mm512_zextsi256_si512(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(alphas + 4 * g)));
+        const __m512i lowWord = _mm512_slli_epi32(laneBlock, 1);
+        const __m512i codes[2] = {
+            _mm512_and_si512(_mm512_permutexvar_epi32(lowWord, _mm512_srli_epi64(words64, 16)),
+                             _mm512_set1_epi32(0xffffff)),
+            _mm512_permutexvar_epi32(lowWord, _mm512_srli_epi64(words64, 40))};
+        const __m512i ends = _mm512_or_si512(
+            _mm512_and_si512(words64, _mm512_set1_epi64(0xff)),
+            _mm512_slli_epi64(_mm512_and_si512(words64, _mm512_set1_epi64(0xff00)), 8));
+        __m512i values[2];
+        for (uint32_t m = 0; m < 2; ++m) {
+            __m512i pair = _mm512_permutexvar_epi32(
+                _mm512_slli_epi32(_mm512_add_epi32(pairLanes, _mm512_set1_epi32(int(2 * m))), 1),
+                ends);
+            __m512i rule[2];
+            for (int k = 0; k < 2; ++k) {
+                rule[k] = _mm512_add_epi32(_mm512_madd_epi16(pair, rules[k][0]), rules[k][1]);
+                rule[k] = _mm512_mulhi_epu16(rule[k], rules[k][2]);
+            }
+            const __mmask16 greater = _mm512_cmpgt_epu32_mask(
+                _mm512_and_si512(pair, _mm512_set1_epi32(0xffff)), _mm512_srli_epi32(pair, 16));
+            values[m] = _mm512_slli_epi32(_mm512_mask_blend_epi32(greater, rule[0], rule[1]), 24);
+        }
+        uint8_t* at = out + 64 * size_t(g);
+        for (uint32_t r = 0; r < 4; ++r) {
+            __m512i colourIndex = _mm512_or_si512(
+                _mm512_and_si512(
+                    _mm512_srlv_epi32(words,
+                                      _mm512_add_epi32(colourShift, _mm512_set1_epi32(int(8 * r)))),
+                    _mm512_set1_epi32(3)),
+                colourBase);
+            __m512i alphaIndex = _mm512_or_si512(
+                _mm512_and_si512(
+                    _mm512_srlv_epi32(
+                        codes[r / 2],
+                        _mm512_add_epi32(alphaShift, _mm512_set1_epi32(int(12 * (r % 2))))),
+                    _mm512_set1_epi32(7)),
+                alphaBase);
+            _mm512_storeu_si512(
+                at + r * pitch,
+                _mm512_or_si512(_mm512_permutexvar_epi32(colourIndex, palette),
+                                _mm512_permutex2var_epi32(values[0], alphaIndex, values[1])));
+        }
+    }
+}
+IMG_AVX512_WARNINGS_ON
+
+template <bool INTERPOLATED, bool RED_FIRST, bool WIDE = false>
 __attribute__((target("avx2"))) void DecodeStraightAvx2(uint8_t* dest, uint32_t destPitch,
                                                         const uint8_t* source, uint32_t sourcePitch,
                                                         const Coord2u& dims) {
@@ -779,6 +1010,10 @@ __attribute__((target("avx2"))) void DecodeStraightAvx2(uint8_t* dest, uint32_t 
                                             _mm256_unpackhi_epi64(lowPairs, lowPairs23),
                                             _mm256_unpacklo_epi64(highPairs, highPairs23),
                                             _mm256_unpackhi_epi64(highPairs, highPairs23)};
+                if (INTERPOLATED && WIDE) {
+                    StoreDxt5Blocks8Avx512(row + 16 * size_t(bx), pitch, byBlock, indices, alphas);
+                    continue;
+                }
                 // Two blocks a step, so each of their four rows is one
                 // 32-byte store.
                 for (uint32_t pair = 0; pair < 8; pair += 2) {
@@ -865,6 +1100,8 @@ __attribute__((target("avx2"))) void DecodeStraightAvx2(uint8_t* dest, uint32_t 
 void DecodeDxtArea(uint8_t* dest, uint32_t destPitch, const uint8_t* source, uint32_t sourcePitch,
                    const Coord2u& dims, uint32_t destFormat, uint32_t sourceFormat) {
     static const bool s_avx2 = __builtin_cpu_supports("avx2");
+    static const bool s_avx512 =
+        s_avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
     if (sourceFormat == GR_FORMAT_DXT1 && destFormat == GR_FORMAT_ARGB8888) {
         DecodeDxt1(dest, destPitch, source, sourcePitch, dims);
         return;
@@ -876,7 +1113,10 @@ void DecodeDxtArea(uint8_t* dest, uint32_t destPitch, const uint8_t* source, uin
         (sourceFormat == GR_FORMAT_DXT3 || sourceFormat == GR_FORMAT_DXT5)) {
         auto decode =
             sourceFormat == GR_FORMAT_DXT5
-                ? (swap ? DecodeStraightAvx2<true, true> : DecodeStraightAvx2<true, false>)
+                ? s_avx512
+                      ? (swap ? DecodeStraightAvx2<true, true, true>
+                              : DecodeStraightAvx2<true, false, true>)
+                      : (swap ? DecodeStraightAvx2<true, true> : DecodeStraightAvx2<true, false>)
                 : (swap ? DecodeStraightAvx2<false, true> : DecodeStraightAvx2<false, false>);
         decode(dest, destPitch, source, sourcePitch, dims);
         return;

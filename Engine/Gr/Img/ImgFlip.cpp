@@ -10,6 +10,7 @@
 
 #include <immintrin.h>
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <type_traits>
 
@@ -508,6 +509,121 @@ __attribute__((target("avx2"))) void FlipInterpBlocksAvx2(void* bits, const Coor
     }
 }
 
+// Both axes at once where the processor also has GFNI. A half turn of a
+// 4 x 4 block reverses the order of its 16 fields, so the field bytes of
+// each word are reversed by one byte shuffle and the bits within each of
+// them by one affine transform (the colour word's matrix keeps 2-bit fields
+// whole); the 3-bit alpha codes, which cross byte edges, come out with their
+// own bits reversed, which one exchange of each code's outer bits puts
+// right. Checked against the two mirrors at compile time.
+constexpr uint8_t TURN_ORDER[16] = {0, 1, 7, 6, 5, 4, 3, 2, 8, 9, 10, 11, 15, 14, 13, 12};
+constexpr uint64_t TURN_MATRIX[2] = {0x8040201008040201ull, 0x4080102004080102ull};
+constexpr uint64_t TURN_FIELDS[2] = {~0xFFFFull, ~0xFFFFFFFFull};
+constexpr uint64_t TURN_CODE_LOW = 0x249249249249ull << 16;
+
+// The affine transform of one byte by the matrix of its word.
+constexpr uint8_t Affine(uint64_t matrix, uint8_t byte) {
+    uint8_t out = 0;
+    for (int bit = 0; bit < 8; ++bit) {
+        uint8_t row = uint8_t(matrix >> (8 * (7 - bit)));
+        out = uint8_t(out | (std::popcount(uint8_t(row & byte)) & 1) << bit);
+    }
+    return out;
+}
+constexpr uint64_t HalfTurn(uint64_t v, int word) {
+    uint64_t bytes = 0;
+    for (int i = 0; i < 8; ++i) {
+        auto b = uint8_t(v >> (8 * (TURN_ORDER[8 * word + i] - 8 * word)));
+        if (TURN_FIELDS[word] >> (8 * i) & 0xFF)
+            b = Affine(TURN_MATRIX[word], b);
+        bytes |= uint64_t(b) << (8 * i);
+    }
+    uint64_t d = ((bytes >> 2) ^ bytes) & (word ? 0 : TURN_CODE_LOW);
+    return bytes ^ d ^ (d << 2);
+}
+constexpr bool HalfTurnMatches() {
+    for (uint32_t bit = 0; bit < 64; ++bit) {
+        const uint64_t v = 1ull << bit;
+        if (HalfTurn(v, 0) != CodesY(CodesX(v)) || HalfTurn(v, 1) != ColorY(ColorX(v)))
+            return false;
+    }
+    return true;
+}
+static_assert(HalfTurnMatches(), "the half turn is CodesX then CodesY, ColorX then ColorY");
+
+struct HalfTurn256 {
+    __m256i order, matrix, fields, codeLow;
+};
+__attribute__((target("avx2,gfni"))) inline HalfTurn256 LoadHalfTurn() {
+    HalfTurn256 out;
+    out.order =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(TURN_ORDER)));
+    out.matrix = Lanes(TURN_MATRIX[0], TURN_MATRIX[1]);
+    out.fields = Lanes(TURN_FIELDS[0], TURN_FIELDS[1]);
+    out.codeLow = Lanes(TURN_CODE_LOW, 0);
+    return out;
+}
+__attribute__((target("avx2,gfni"))) inline __m256i TurnBlocks(__m256i v, const HalfTurn256& m) {
+    v = _mm256_shuffle_epi8(v, m.order);
+    v = _mm256_blendv_epi8(v, _mm256_gf2p8affine_epi64_epi8(v, m.matrix, 0), m.fields);
+    __m256i d = _mm256_and_si256(_mm256_xor_si256(_mm256_srli_epi64(v, 2), v), m.codeLow);
+    return _mm256_xor_si256(v, _mm256_or_si256(d, _mm256_slli_epi64(d, 2)));
+}
+__attribute__((target("avx2,gfni"))) inline __m128i TurnBlocks(__m128i v, const HalfTurn256& m) {
+    v = _mm_shuffle_epi8(v, _mm256_castsi256_si128(m.order));
+    v = _mm_blendv_epi8(v, _mm_gf2p8affine_epi64_epi8(v, _mm256_castsi256_si128(m.matrix), 0),
+                        _mm256_castsi256_si128(m.fields));
+    __m128i d =
+        _mm_and_si128(_mm_xor_si128(_mm_srli_epi64(v, 2), v), _mm256_castsi256_si128(m.codeLow));
+    return _mm_xor_si128(v, _mm_or_si128(d, _mm_slli_epi64(d, 2)));
+}
+
+// The walk of FlipInterpBlocksAvx2<true, true>, each block turned in one
+// step: rows exchanged with their block order reversed, the middle row of
+// an odd count reversed in place.
+__attribute__((target("avx2,gfni"))) void TurnInterpBlocksGfni(void* bits, const Coord2u& dims,
+                                                               uint32_t pitch) {
+    ASSERT_TEXT(!(dims.x % DXT_BLOCK_CX), "!(dims.x % DXT_BLOCK_CX)");
+    ASSERT_TEXT(!(dims.y % DXT_BLOCK_CY), "!(dims.y % DXT_BLOCK_CY)");
+    const HalfTurn256 m = LoadHalfTurn();
+    auto* base = static_cast<uint8_t*>(bits);
+    const size_t n = dims.x / DXT_BLOCK_CX;
+    const uint32_t rows = dims.y / DXT_BLOCK_CY;
+    for (uint32_t y = 0; y < rows / 2; ++y) {
+        uint8_t* a = base + size_t(y) * pitch;
+        uint8_t* b = base + size_t(rows - 1 - y) * pitch;
+        size_t i = 0;
+        for (; i + 2 <= n; i += 2) {
+            uint8_t* other = b + 16 * (n - 2 - i);
+            __m256i va = Load2(a + 16 * i), vb = Load2(other);
+            Store2(a + 16 * i, TurnBlocks(Turn(vb), m));
+            Store2(other, TurnBlocks(Turn(va), m));
+        }
+        for (; i < n; ++i) {
+            uint8_t* other = b + 16 * (n - 1 - i);
+            __m128i va = Load1(a + 16 * i), vb = Load1(other);
+            Store1(a + 16 * i, TurnBlocks(vb, m));
+            Store1(other, TurnBlocks(va, m));
+        }
+    }
+    if (rows % 2) {
+        uint8_t* row = base + size_t(rows / 2) * pitch;
+        size_t lo = 0, hi = n;
+        for (; hi - lo >= 4; lo += 2, hi -= 2) {
+            __m256i a = Load2(row + 16 * lo), b = Load2(row + 16 * (hi - 2));
+            Store2(row + 16 * lo, TurnBlocks(Turn(b), m));
+            Store2(row + 16 * (hi - 2), TurnBlocks(Turn(a), m));
+        }
+        for (; hi - lo >= 2; ++lo, --hi) {
+            __m128i a = Load1(row + 16 * lo), b = Load1(row + 16 * (hi - 1));
+            Store1(row + 16 * lo, TurnBlocks(b, m));
+            Store1(row + 16 * (hi - 1), TurnBlocks(a, m));
+        }
+        if (hi - lo == 1)
+            Store1(row + 16 * lo, TurnBlocks(Load1(row + 16 * lo), m));
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The registry.
 
@@ -565,8 +681,17 @@ static_assert(MirrorTermsMatch(), "the lane mirrors are CodesX, ColorX, CodesY a
     }
 IMG_FLIPPER_AVX2(FlipBlocks2X, FlipBlocks2XPlain, true, false)
 IMG_FLIPPER_AVX2(FlipBlocks2Y, FlipBlocks2YPlain, false, true)
-IMG_FLIPPER_AVX2(FlipBlocks2XY, FlipBlocks2XYPlain, true, true)
 #undef IMG_FLIPPER_AVX2
+void FlipBlocks2XY(void* bits, const Coord2u& dims, uint32_t pitch) {
+    static const bool s_gfni = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("gfni");
+    static const bool s_avx2 = __builtin_cpu_supports("avx2");
+    if (s_gfni)
+        TurnInterpBlocksGfni(bits, dims, pitch);
+    else if (s_avx2)
+        FlipInterpBlocksAvx2<true, true>(bits, dims, pitch);
+    else
+        FlipBlocks2XYPlain(bits, dims, pitch);
+}
 
 using FlipProc = void (*)(void*, const Coord2u&, uint32_t);
 
