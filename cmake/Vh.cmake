@@ -112,7 +112,7 @@ function(vh_add_modules)
 endfunction()
 
 # vh_tests(NAME DIRS dirs... [EXCLUDE dirs...] LIBS modules... [SHARDS Suite=N...]
-#          [THREADS suites...]):
+#          [THREADS suites...] [BATCH n]):
 # one GoogleTest binary for a group of modules, from every .cpp below the test
 # folders that mirror them. ctest runs it as one process per test suite (a
 # suite of many cases as a few shards; SHARDS sets a suite's shard count),
@@ -124,10 +124,17 @@ set(VH_TEST_SHARD_CASES 40 CACHE STRING "Enabled cases per ctest entry above whi
 # Test sources compiled in batches: every test file instantiates the test
 # framework's templates again, which costs more than most tests themselves.
 # A batch is one translation unit, so names at file scope (the unnamed
-# namespaces too) must differ between the test files of one binary.
+# namespaces too) must differ between the test files of one binary. Every
+# batch loads the test header anew and compiles its own copies of the inline
+# and template code its files share, so fewer, larger batches cost less in
+# all: BATCH raises a binary's batch size from 16 where its files' names
+# allow it (a larger batch costs more memory, and a longer last step).
 option(VH_UNITY_TESTS "Compile each test binary's sources in batches" ON)
 function(vh_tests name)
-  cmake_parse_arguments(ARG "" "" "DIRS;EXCLUDE;LIBS;SHARDS;THREADS" ${ARGN})
+  cmake_parse_arguments(ARG "" "BATCH" "DIRS;EXCLUDE;LIBS;SHARDS;THREADS" ${ARGN})
+  if(NOT ARG_BATCH)
+    set(ARG_BATCH 16)
+  endif()
   list(TRANSFORM ARG_THREADS REPLACE "^ALL$" ".*")
   set(sources)
   foreach(dir IN LISTS ARG_DIRS)
@@ -150,7 +157,7 @@ function(vh_tests name)
     target_precompile_headers(${name} REUSE_FROM VhTestPch)
   endif()
   if(VH_UNITY_TESTS)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ARG_BATCH})
     # Fixtures in a file's unnamed namespace are seen as in a header.
     target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
   endif()

@@ -9,7 +9,7 @@
 
 namespace {
 
-std::vector<uint8_t> RandomBytes(size_t n, unsigned seed) {
+std::vector<uint8_t> Crc32RandomBytes(size_t n, unsigned seed) {
     std::mt19937 rng(seed);
     std::vector<uint8_t> v(n);
     for (auto& b : v)
@@ -46,7 +46,7 @@ TEST(Crc32, KnownVectors) {
 // the 64-byte minimum of the folding engine), at every alignment, against
 // zlib and the portable engine, continued from a non-zero value.
 TEST(Crc32, MatchesZlibAtAllLengthsAndAlignments) {
-    std::vector<uint8_t> data = RandomBytes(4096 + 64, 7);
+    std::vector<uint8_t> data = Crc32RandomBytes(4096 + 64, 7);
     for (size_t offset = 0; offset < 16; ++offset)
         for (size_t n = 0; n <= 300; ++n) {
             const uint8_t* p = data.data() + offset;
@@ -59,7 +59,7 @@ TEST(Crc32, MatchesZlibAtAllLengthsAndAlignments) {
 }
 
 TEST(Crc32, PiecesChainToTheWhole) {
-    std::vector<uint8_t> data = RandomBytes(10000, 3);
+    std::vector<uint8_t> data = Crc32RandomBytes(10000, 3);
     uint32_t whole = Crc32(0, data.data(), data.size());
     for (size_t split :
          {size_t(0), size_t(1), size_t(63), size_t(64), size_t(5000), size_t(9999)}) {

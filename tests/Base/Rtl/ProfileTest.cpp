@@ -17,7 +17,7 @@
 
 namespace {
 
-std::u16string Str(const char16_t* text) {
+std::u16string ProfileStr(const char16_t* text) {
     return text ? std::u16string(text) : std::u16string(u"<null>");
 }
 
@@ -147,7 +147,7 @@ TEST_F(ProfileTest, Utf16WithoutByteOrderMarkIsRejectedAndOthersStillRead) {
     ASSERT_TRUE(ProfileAddFile(profile, m_dir.Path("good.ini").c_str()));
     EXPECT_TRUE(ProfileReadFailed(profile));
     EXPECT_FALSE(ProfileHasKey(profile, u"s", u"k"));
-    EXPECT_EQ(Str(ProfileGetString(profile, u"s", u"j", nullptr)), u"good");
+    EXPECT_EQ(ProfileStr(ProfileGetString(profile, u"s", u"j", nullptr)), u"good");
     auto messages = log.Drain();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], std::make_pair(unsigned(LOG_ERROR),
@@ -170,7 +170,7 @@ TEST_F(ProfileTest, FileIsReadWhenAddedAndParsedOnce) {
     HProfile profile = Track(ProfileCreate());
     ASSERT_TRUE(ProfileAddFile(profile, m_dir.Path("a.ini").c_str()));
     m_dir.Write("a.ini", EncodeText(u"[s]\r\nk=after", TEXT_UTF16LE));
-    EXPECT_EQ(Str(ProfileGetString(profile, u"s", u"k", nullptr)), u"before");
+    EXPECT_EQ(ProfileStr(ProfileGetString(profile, u"s", u"k", nullptr)), u"before");
     EXPECT_EQ(Values(profile, u"s", u"k"), V{u"before"});
 }
 
@@ -195,7 +195,7 @@ TEST_F(ProfileTest, TypedReadsAndTheirLogLines) {
          u"The profile string [n]:trail:'12ab' contains trailing non-whitespace characters."},
     };
     for (const IntCase& c : cases) {
-        SCOPED_TRACE(Str(c.key).size());
+        SCOPED_TRACE(ProfileStr(c.key).size());
         CLogCapture log;
         EXPECT_EQ(ProfileGetInt(profile, u"n", c.key, 99), c.expected);
         auto messages = log.Drain();
@@ -224,13 +224,13 @@ TEST_F(ProfileTest, SetGrowsValuesAndGetFallsBackToTheDefault) {
     HProfile profile = Track(ProfileCreate());
     EXPECT_TRUE(ProfileSetString(profile, u"s", u"k", u"two", 2));
     EXPECT_EQ(ProfileGetValueCount(profile, u"S", u"K"), 3u);
-    EXPECT_EQ(Str(ProfileGetString(profile, u"s", u"k", u"def", 0)), u"def");  // never set
-    EXPECT_EQ(Str(ProfileGetString(profile, u"s", u"k", u"def", 2)), u"two");
-    EXPECT_EQ(Str(ProfileGetString(profile, u"s", u"k", u"def", 3)), u"def");
+    EXPECT_EQ(ProfileStr(ProfileGetString(profile, u"s", u"k", u"def", 0)), u"def");  // never set
+    EXPECT_EQ(ProfileStr(ProfileGetString(profile, u"s", u"k", u"def", 2)), u"two");
+    EXPECT_EQ(ProfileStr(ProfileGetString(profile, u"s", u"k", u"def", 3)), u"def");
     EXPECT_TRUE(ProfileSetString(profile, u"s", u"k", u"", 2));
-    EXPECT_EQ(Str(ProfileGetString(profile, u"s", u"k", u"def", 2)), u"def");  // empty value
+    EXPECT_EQ(ProfileStr(ProfileGetString(profile, u"s", u"k", u"def", 2)), u"def");  // empty value
     EXPECT_TRUE(ProfileSetUnsigned(profile, u"s", u"n", 4000000000u));
-    EXPECT_EQ(Str(ProfileGetString(profile, u"s", u"n", nullptr)), u"4000000000");
+    EXPECT_EQ(ProfileStr(ProfileGetString(profile, u"s", u"n", nullptr)), u"4000000000");
     EXPECT_EQ(ProfileGetValueCount(profile, u"x", u"k"), 0u);
 }
 
@@ -253,7 +253,7 @@ TEST_F(ProfileTest, NamesAFileCannotHoldAreRefused) {
     EXPECT_TRUE(Sections(profile).empty());
     // These look odd but read back as themselves.
     for (const char16_t* key : {u"=a", u"a;b", u"a b", u"k\"q", u"x]"})
-        EXPECT_TRUE(ProfileSetString(profile, u"", key, u"v")) << Str(key).size();
+        EXPECT_TRUE(ProfileSetString(profile, u"", key, u"v")) << ProfileStr(key).size();
     EXPECT_TRUE(ProfileSetString(profile, u"[a", u"k", u"v"));
 }
 
@@ -306,8 +306,9 @@ TEST_F(ProfileTest, SavedValuesReadBackUnchanged) {
     EXPECT_EQ(Keys(back, u"s"), (V{u"k", u"last"}));
     ASSERT_EQ(ProfileGetValueCount(back, u"s", u"k"), i);
     for (unsigned j = 0; j < i; ++j)
-        EXPECT_EQ(Str(ProfileGetString(back, u"s", u"k", nullptr, j)), Str(values[j])) << j;
-    EXPECT_EQ(Str(ProfileGetString(back, u"s", u"last", nullptr)), u"end");
+        EXPECT_EQ(ProfileStr(ProfileGetString(back, u"s", u"k", nullptr, j)), ProfileStr(values[j]))
+            << j;
+    EXPECT_EQ(ProfileStr(ProfileGetString(back, u"s", u"last", nullptr)), u"end");
 }
 
 TEST_F(ProfileTest, CarriageReturnInAValueIsNotKept) {
@@ -316,7 +317,7 @@ TEST_F(ProfileTest, CarriageReturnInAValueIsNotKept) {
     ASSERT_TRUE(ProfileSave(profile, m_dir.Path("cr.ini").c_str()));
     HProfile back = Track(ProfileCreate());
     ASSERT_TRUE(ProfileAddFile(back, m_dir.Path("cr.ini").c_str()));
-    EXPECT_EQ(Str(ProfileGetString(back, u"s", u"k", nullptr)), u"a\nbc");
+    EXPECT_EQ(ProfileStr(ProfileGetString(back, u"s", u"k", nullptr)), u"a\nbc");
 }
 
 TEST_F(ProfileTest, SaveReplacesTheFileWhole) {
@@ -396,7 +397,7 @@ TEST_F(ProfileTest, CommentsAndBlankLinesStayWhereTheyAre) {
     // Read back and saved again, nothing moves or piles up.
     HProfile again = Track(ProfileCreate());
     ASSERT_TRUE(ProfileAddFile(again, m_dir.Path("p.ini").c_str()));
-    EXPECT_EQ(Str(ProfileGetString(again, u"Video", u"Height", nullptr)), u"720");
+    EXPECT_EQ(ProfileStr(ProfileGetString(again, u"Video", u"Height", nullptr)), u"720");
     ASSERT_TRUE(ProfileSave(again, m_dir.Path("p.ini").c_str()));
     EXPECT_EQ(m_dir.Read("p.ini"), expected);
 
@@ -469,11 +470,11 @@ TEST_F(ProfileTest, EnumeratorsKeepTheProfileAlive) {
     HProfKeyEnum keys = ProfileEnumKeys(profile, u"B");
     HProfKeyEnum none = ProfileEnumKeys(profile, u"missing");
     ProfileClose(profile);
-    EXPECT_EQ(Str(ProfileEnumNext(sections)), u"b");
-    EXPECT_EQ(Str(ProfileEnumNext(sections)), u"a");
+    EXPECT_EQ(ProfileStr(ProfileEnumNext(sections)), u"b");
+    EXPECT_EQ(ProfileStr(ProfileEnumNext(sections)), u"a");
     EXPECT_EQ(ProfileEnumNext(sections), nullptr);
-    EXPECT_EQ(Str(ProfileEnumKeyNext(keys)), u"k1");
-    EXPECT_EQ(Str(ProfileEnumKeyNext(keys)), u"k3");
+    EXPECT_EQ(ProfileStr(ProfileEnumKeyNext(keys)), u"k1");
+    EXPECT_EQ(ProfileStr(ProfileEnumKeyNext(keys)), u"k3");
     EXPECT_EQ(ProfileEnumKeyNext(keys), nullptr);
     EXPECT_EQ(ProfileEnumKeyNext(none), nullptr);
     ProfileEnumClose(sections);

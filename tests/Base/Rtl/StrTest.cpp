@@ -45,7 +45,7 @@ std::string C(const char* format, ...) {
     return buffer;
 }
 
-std::u16string U16(const std::string& ascii) {
+std::u16string StrU16(const std::string& ascii) {
     return std::u16string(ascii.begin(), ascii.end());
 }
 
@@ -204,7 +204,7 @@ TEST(StrPrintfAppend, AppendsAndKeepsOneTerminator) {
     StrPrintfAppend(&wide, u"x");
     std::string long1(1000, 'q');
     StrPrintfAppend(&wide, u"%S-%d", long1.c_str(), 7);
-    std::u16string expected = u"x" + U16(long1) + u"-7";
+    std::u16string expected = u"x" + StrU16(long1) + u"-7";
     EXPECT_EQ(wide.Count(), expected.size() + 1);
     EXPECT_EQ(std::u16string(wide.Ptr()), expected);
 
@@ -334,7 +334,7 @@ TEST(StrBounded, EveryCallTruncatesAndTerminates) {
          [](void* b, unsigned n) { return (long long)StrFromUnsigned64((char16_t*)b, n, 1024); }},
         {"GuidToString",
          2,
-         Utf16Bytes(U16(guidText)),
+         Utf16Bytes(StrU16(guidText)),
          {},
          true,
          [&](void* b, unsigned n) { return (long long)GuidToString(guid, (char16_t*)b, n); }},
@@ -649,7 +649,7 @@ TEST(StrToInt, ClampsTo32Bits) {
         EXPECT_EQ(StrToUnsigned(c.text, &end, c.base), c.asUnsigned);
         EXPECT_EQ(end - c.text, c.end);
 
-        std::u16string wide = U16(c.text);
+        std::u16string wide = StrU16(c.text);
         const char16_t* wideEnd = nullptr;
         EXPECT_EQ(StrToInt(wide.c_str(), &wideEnd, c.base), c.asInt);
         EXPECT_EQ(wideEnd - wide.c_str(), c.end);

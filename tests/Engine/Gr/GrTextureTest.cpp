@@ -23,9 +23,9 @@
 
 namespace {
 
-std::vector<std::string> s_notes;
-void TakeNote(const char* text) {
-    s_notes.emplace_back(text);
+std::vector<std::string> s_texNotes;
+void TakeTexNote(const char* text) {
+    s_texNotes.emplace_back(text);
 }
 
 std::u16string Utf16(const std::string& text) {
@@ -39,8 +39,8 @@ protected:
         m_device = GrDeviceCreate(DDI_INTERFACE_GLES3, 0, nullptr);
         ASSERT_TRUE(m_device);
         ASSERT_TRUE(GrDeviceValidate(m_device));
-        s_notes.clear();
-        GrTextureSetPerfNoteHook(TakeNote);
+        s_texNotes.clear();
+        GrTextureSetPerfNoteHook(TakeTexNote);
     }
     void TearDown() override {
         for (HHandle handle : m_handles)
@@ -151,7 +151,7 @@ TEST_F(GrTextureTest, TransferAdoptsAWellFormedBlockAndCopiesAnyOther) {
     HGrTexture adopted =
         Keep(GrTextureCreate(block, GR_FORMAT_ARGB8888, {8, 8}, 4, GR_TEXTURE_TRANSFER_OWNERSHIP));
     EXPECT_EQ(static_cast<CIGrTexture2dData*>(Data(adopted))->m_bits, block);
-    EXPECT_TRUE(s_notes.empty());
+    EXPECT_TRUE(s_texNotes.empty());
 
     // A block laid out for fewer levels than the texture gets: copied, freed.
     void** small = ImgMemAlloc(GR_FORMAT_ARGB8888, {8, 8}, 1, nullptr);
@@ -161,7 +161,7 @@ TEST_F(GrTextureTest, TransferAdoptsAWellFormedBlockAndCopiesAnyOther) {
     auto* data = static_cast<CIGrTexture2dData*>(Data(copied));
     EXPECT_NE(data->m_bits, small);
     EXPECT_EQ(static_cast<uint8_t*>(data->m_bits[3])[0], 0x7F);  // generated down to 1x1
-    EXPECT_EQ(s_notes,
+    EXPECT_EQ(s_texNotes,
               std::vector<std::string>{
                   "GrTextureCreate(): Transfer of texture ownership rejected (8x8, 1 levels)"});
 }
@@ -270,7 +270,7 @@ TEST_F(GrTextureTest, BitsHandedToTheDeviceAreReadAgainWhenNeeded) {
     EXPECT_EQ(Describe(texture).levels, 4u);  // read again, waiting
     ASSERT_TRUE(data->m_bits);
     EXPECT_EQ(static_cast<uint32_t*>(data->m_bits[0])[9], pixels[9]);
-    EXPECT_EQ(s_notes,
+    EXPECT_EQ(s_texNotes,
               std::vector<std::string>{
                   "CIGrTexture2dData::Reload() Forcing reload of texture data from file '" +
                   std::string(path.begin(), path.end()) + "'"});

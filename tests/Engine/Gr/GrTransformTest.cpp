@@ -452,13 +452,13 @@ TEST_F(GrTransformTest, OccludersHideWhatLiesBehindTheQuadFromEitherSide) {
 }
 
 // Two models' matrices, as the models module would hand them over.
-GrMatrix s_bones[2];
+GrMatrix s_skinBones[2];
 GrMatrix s_perturb[1];
 GrMatrix s_texCoord[2];
 const GrTransformModelSource s_source = {
     [](uint32_t, uint32_t, uint32_t* count, const GrMatrix** matrices) {
         *count = 2;
-        *matrices = s_bones;
+        *matrices = s_skinBones;
     },
     [](uint32_t, uint32_t* count, const GrMatrix** matrices) {
         *count = 1;
@@ -497,9 +497,9 @@ TEST_F(GrTransformTest, CallbacksDeliverFrustumBoneAndTextureMatricesInDeviceLay
     EXPECT_EQ(count, 0u) << "no models' matrices yet";
 
     GrTransformSetModelSource(&s_source);
-    GrMatrixSetIdentity(&s_bones[0]);
+    GrMatrixSetIdentity(&s_skinBones[0]);
     const float r0[4] = {0, 1, 0, 5}, r1[4] = {-1, 0, 0, 6}, r2[4] = {0, 0, 2, 7};
-    GrMatrixSetRows(&s_bones[1], r0, r1, r2);
+    GrMatrixSetRows(&s_skinBones[1], r0, r1, r2);
     table.GetBoneMatrices4x4(modelId, 0, &count, &out);
     ASSERT_EQ(count, 2u);
     EXPECT_EQ(out[16 + 4 * 3 + 1], 6.0f);
@@ -509,12 +509,12 @@ TEST_F(GrTransformTest, CallbacksDeliverFrustumBoneAndTextureMatricesInDeviceLay
     EXPECT_EQ(out[12 + 3], 5.0f);
     const GrMatrix* array;
     table.GetBoneMatrixArray(modelId, 0, &array);
-    EXPECT_EQ(array, s_bones);
+    EXPECT_EQ(array, s_skinBones);
 
     // Depth planes: a bone-space point's plane value is the world point's w.
     table.GetBoneDepthPlanes(f->m_id, modelId, 0, &out);
     Coord3f local{0.5f, 2, -1};
-    Coord3f world = GrMatrixTransformPoint(s_bones[1], local);
+    Coord3f world = GrMatrixTransformPoint(s_skinBones[1], local);
     Coord3f v = GrMatrixTransformPoint(f->m_view, world);
     float w = f->m_projection.m[2][2] * v.z;
     EXPECT_NEAR(out[4] * local.x + out[5] * local.y + out[6] * local.z + out[7], w, 1e-5f);
@@ -522,7 +522,7 @@ TEST_F(GrTransformTest, CallbacksDeliverFrustumBoneAndTextureMatricesInDeviceLay
     const float p0[3] = {0.5f, 0.25f, 3}, p1[3] = {-0.25f, 2, 4};
     GrMatrixSet2d(&s_perturb[0], p0, p1);
     s_texCoord[0] = s_perturb[0];
-    s_texCoord[1] = s_bones[1];
+    s_texCoord[1] = s_skinBones[1];
     float perturb[8] = {9, 9, 9, 9, 9, 9, 9, 9};
     const uint32_t perturbIndices[2] = {DDI_INVALID_ID, 0x100};  // only the low byte counts
     table.GetPerturbMatrices(modelId, 2, perturbIndices, perturb);

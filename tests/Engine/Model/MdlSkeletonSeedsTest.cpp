@@ -17,7 +17,7 @@ namespace {
 
 using MdlWriter::Bytes;
 
-std::u16string Id(uint32_t fileId) {
+std::u16string SeedId(uint32_t fileId) {
     return CMdlFakeArchive::IdPath(fileId);
 }
 
@@ -51,14 +51,14 @@ MdlWriter::Skeleton Animated(std::vector<uint32_t> keys) {
     return s;
 }
 
-Bytes AnimFile(const MdlWriter::Skeleton& s, const std::vector<std::u16string>& list) {
+Bytes SeedAnimFile(const MdlWriter::Skeleton& s, const std::vector<std::u16string>& list) {
     std::vector<std::pair<uint32_t, Bytes>> chunks = {{4001, MdlWriter::ExpandedSkeleton(s)}};
     if (!list.empty())
         chunks.push_back({3005, MdlWriter::AnimList(list)});
     return MdlWriter::Container(2, chunks);
 }
 
-std::map<std::string, Bytes> Seeds() {
+std::map<std::string, Bytes> SkeletonSeeds() {
     MdlWriter::Skeleton full = Animated({3, 8});
     full.actionPoints.resize(1);
     full.soundEffects = {{10, 8}, {-4, 3}, {0, 0xD3BDF2C9}, {1, 99}};
@@ -76,17 +76,18 @@ std::map<std::string, Bytes> Seeds() {
     const Bytes model = MdlWriter::CompressedSkeleton(Animated({5}));
     return {
         {"every-block", Input(MdlWriter::CompressedSkeleton(full), {}, {}, {})},
-        {"combined", Input(model, MdlWriter::AnimList({Id(0x201), Id(0x202)}),
-                           AnimFile(Animated({5, 6}), {Id(0x202)}), AnimFile(Animated({7}), {}))},
-        {"cycle", Input(model, MdlWriter::AnimList({Id(0x201)}),
-                        AnimFile(Animated({6}), {Id(0x200), Id(0x201), Id(0x202)}),
-                        AnimFile(Animated({7}), {Id(0x201)}))},
+        {"combined",
+         Input(model, MdlWriter::AnimList({SeedId(0x201), SeedId(0x202)}),
+               SeedAnimFile(Animated({5, 6}), {SeedId(0x202)}), SeedAnimFile(Animated({7}), {}))},
+        {"cycle", Input(model, MdlWriter::AnimList({SeedId(0x201)}),
+                        SeedAnimFile(Animated({6}), {SeedId(0x200), SeedId(0x201), SeedId(0x202)}),
+                        SeedAnimFile(Animated({7}), {SeedId(0x201)}))},
         {"empty-block", Input({38, 0, 0, 0}, {}, {}, {})},
     };
 }
 
 TEST(MdlSkeletonSeeds, CorpusIsTheWritersOutput) {
-    FuzzCorpusCheckSeeds("ModelSkeletonFuzz", Seeds());
+    FuzzCorpusCheckSeeds("ModelSkeletonFuzz", SkeletonSeeds());
 }
 
 }  // namespace

@@ -137,7 +137,7 @@ TEST(SysInfoTest, DirectXLevelFromFileVersions) {
     EXPECT_EQ(version[1], 0u);
 }
 
-struct LocaleCase {
+struct SysLocaleCase {
     const char* locale;
     unsigned codePage;
     unsigned language;
@@ -145,7 +145,7 @@ struct LocaleCase {
 };
 
 TEST(SysInfoTest, LocaleAnswers) {
-    const LocaleCase cases[] = {
+    const SysLocaleCase cases[] = {
         {"en_US.UTF-8", 1, 0, 0},   {"en_CA", 1, 0, 0},
         {"en_GB.UTF-8", 1, 0, -1},  {"ko_KR.UTF-8", 2, 1, 1},
         {"fr_FR.UTF-8", 1, 2, -1},  {"de_DE", 1, 3, -1},
@@ -160,7 +160,7 @@ TEST(SysInfoTest, LocaleAnswers) {
         {"C.UTF-8", 1, 0, -1},      {"th_TH", 0, 0, -1},
         {"sr_RS@latin", 7, 0, -1},
     };
-    for (const LocaleCase& c : cases) {
+    for (const SysLocaleCase& c : cases) {
         EXPECT_EQ(OsCodePageClassFromLocale(c.locale), c.codePage) << c.locale;
         EXPECT_EQ(OsUserLanguageFromLocale(c.locale), c.language) << c.locale;
         EXPECT_EQ(OsUserCountryFromLocale(c.locale), c.country) << c.locale;
