@@ -77,6 +77,8 @@ void CopyLevels(void** dest, void* const* source, uint32_t format, const Coord2u
 
 void GrTextureSetPerfNoteHook(GrTexturePerfNoteProc proc) {
     s_perfNote = proc;
+    // The image API's own slow conversions are noted here too.
+    ImgSetSlowBlitProc(proc ? IGrTextureSlowBltNote : nullptr);
 }
 
 void IGrTexturePerfNote(const char* format, ...) {

@@ -67,6 +67,7 @@ void GrTextureRemoveLevel(HGrTexture texture, bool notify);
 void GrTextureUnpack(HGrTexture texture, uint32_t variant);
 
 // Performance notes ("GrTextureCreate(): Transfer of texture ownership
-// rejected ...", slow blits, forced reloads) go to this hook; null: none.
+// rejected ...", slow blits — the image API's too —, forced reloads) go to
+// this hook; null: none.
 using GrTexturePerfNoteProc = void (*)(const char* text);
 void GrTextureSetPerfNoteHook(GrTexturePerfNoteProc proc);

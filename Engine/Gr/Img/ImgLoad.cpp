@@ -20,6 +20,15 @@
 
 namespace {
 
+ImgSlowBlitProc s_slowBlit = nullptr;
+
+bool Reported(bool ok, unsigned passes, const char* label, uint32_t sourceFormat,
+              uint32_t destFormat, uint32_t bltFlags) {
+    if (ok && passes > 1 && s_slowBlit)
+        s_slowBlit(label, sourceFormat, destFormat, bltFlags);
+    return ok;
+}
+
 using ProbeProc = bool (*)(const void*, uint32_t, uint32_t*, Coord2u*, uint32_t*);
 using ReadProc = bool (*)(const void*, uint32_t, uint32_t, const Coord2u&, uint32_t, void* const*,
                           uint32_t*);
@@ -105,8 +114,9 @@ bool GrImageLoadFromMemory(uint32_t bytes, const void* data, void*** bits, uint3
             uint32_t to = alpha ? GR_FORMAT_ARGB8888 : GR_FORMAT_RGB888;
             void** converted = ImgMemAlloc(to, d, 0, nullptr);
             unsigned passes = 0;
-            bool ok = ImgBlt(converted, nullptr, to, nullptr, image, pal, f, nullptr, d, count, 0,
-                             &passes);
+            bool ok = Reported(ImgBlt(converted, nullptr, to, nullptr, image, pal, f, nullptr, d,
+                                      count, 0, &passes),
+                               passes, "Depalettize()", f, to, 0);
             GrImageFree(image);
             if (!ok) {
                 GrImageFree(converted);
@@ -195,8 +205,13 @@ bool GrImageBlt(void* const* destBits, const uint32_t* destPalette, uint32_t des
                 const void* const* sourceBits, const uint32_t* sourcePalette, uint32_t sourceFormat,
                 const Coord2u& dims, uint32_t levels, uint32_t bltFlags) {
     unsigned passes = 0;
-    return ImgBlt(destBits, destPalette, destFormat, nullptr, sourceBits, sourcePalette,
-                  sourceFormat, nullptr, dims, CapLevels(dims, levels), bltFlags, &passes);
+    const bool ok = ImgBlt(destBits, destPalette, destFormat, nullptr, sourceBits, sourcePalette,
+                           sourceFormat, nullptr, dims, CapLevels(dims, levels), bltFlags, &passes);
+    return Reported(ok, passes, "GrImageBlt()", sourceFormat, destFormat, bltFlags);
+}
+
+void ImgSetSlowBlitProc(ImgSlowBlitProc proc) {
+    s_slowBlit = proc;
 }
 
 bool GrImageBltRect(void* const* destBits, const uint32_t* destPalette, uint32_t destFormat,
@@ -221,9 +236,10 @@ bool GrImageBltRect(void* const* destBits, const uint32_t* destPalette, uint32_t
     if (levels && levels < count)
         count = levels;
     unsigned passes = 0;
-    return ImgBltRect(destBits, destPalette, destFormat, destPos, destDims, nullptr, sourceBits,
-                      sourcePalette, sourceFormat, sourceRect, sourceDims, nullptr, count, bltFlags,
-                      &passes);
+    const bool ok = ImgBltRect(destBits, destPalette, destFormat, destPos, destDims, nullptr,
+                               sourceBits, sourcePalette, sourceFormat, sourceRect, sourceDims,
+                               nullptr, count, bltFlags, &passes);
+    return Reported(ok, passes, "GrImageBlt()", sourceFormat, destFormat, bltFlags);
 }
 
 void GrImageFlip(void* const* bits, uint32_t format, const Coord2u& dims, uint32_t levels,

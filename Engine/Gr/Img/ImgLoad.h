@@ -30,6 +30,15 @@ bool GrImageLoadFile(const char16_t* path, void*** bits, uint32_t** palette, uin
 bool GrImageLoadCubeFromMemory(uint32_t bytes, const void* data, void**** bits, uint32_t* format,
                                Coord2u* dims, uint32_t* levels);
 
+// The slow-path report: called after a conversion of this API that had to
+// go through ARGB 8888 (two passes), with its label ("GrImageBlt()",
+// "Depalettize()"), the two formats and the blit flags. The graphics core
+// installs its performance note here (the image library does not call up);
+// none by default.
+using ImgSlowBlitProc = void (*)(const char* label, uint32_t sourceFormat, uint32_t destFormat,
+                                 uint32_t bltFlags);
+void ImgSetSlowBlitProc(ImgSlowBlitProc proc);
+
 // Converts levels (0, or more than dims have: all of them) whole levels
 // (ImgBlt). False, logged, when the conversion has no route.
 bool GrImageBlt(void* const* destBits, const uint32_t* destPalette, uint32_t destFormat,

@@ -9,6 +9,7 @@
 #include "Base/Rtl/Mem.h"
 #include "Engine/Gr/GrTextureInt.h"
 #include "Engine/Gr/Img/ImgFmt.h"
+#include "Engine/Gr/Img/ImgLoad.h"
 #include "Engine/Gr/Img/ImgMem.h"
 #include "tests/TestUtil/DeathPattern.h"
 #include "tests/TestUtil/Gr/DdiRecorder.h"
@@ -144,6 +145,35 @@ TEST_F(GrTextureTest, FlagsAreNormalisedAndLevelsFollowThem) {
     EXPECT_DEATH(GrTextureCreate(bits, GR_FORMAT_ARGB8888, {6, 8}, 1, 0),
                  Literal("CheckDimsError"));
     EXPECT_DEATH(GrTextureCreate(bits, GR_FORMAT_P8, {8, 8}, 1, 0), Literal("IMG_FMT_PALETTED"));
+}
+
+// The image API's conversions that go through ARGB 8888 reach the same
+// note as the core's own; direct ones note nothing.
+TEST_F(GrTextureTest, ImageApiConversionsThroughArgbAreNoted) {
+    const auto Name = [](uint32_t format) {
+        std::string name;
+        for (const char16_t* c = ImgFmtGetName(format); *c; ++c)
+            name += char(*c);
+        return name;
+    };
+    std::vector<uint16_t> r5g6b5(16, 0xF800), a4r4g4b4(16);
+    std::vector<uint32_t> argb(16);
+    const void* source[] = {r5g6b5.data()};
+    void* dest[] = {a4r4g4b4.data()};
+    ASSERT_TRUE(GrImageBlt(dest, nullptr, GR_FORMAT_ARGB4444, source, nullptr, GR_FORMAT_RGB565,
+                           {4, 4}, 1, 0));
+    EXPECT_EQ(a4r4g4b4[0], 0xFF00);
+    ASSERT_EQ(s_texNotes.size(), 1u);
+    EXPECT_EQ(s_texNotes[0], "GrImageBlt(): No direct blitter for conversion from " +
+                                 Name(GR_FORMAT_RGB565) + " to " + Name(GR_FORMAT_ARGB4444));
+    void* direct[] = {argb.data()};
+    ASSERT_TRUE(GrImageBlt(direct, nullptr, GR_FORMAT_ARGB8888, source, nullptr, GR_FORMAT_RGB565,
+                           {4, 4}, 1, 0));
+    EXPECT_EQ(s_texNotes.size(), 1u) << "a direct conversion is no slow path";
+    GrTextureSetPerfNoteHook(nullptr);
+    ASSERT_TRUE(GrImageBlt(dest, nullptr, GR_FORMAT_ARGB4444, source, nullptr, GR_FORMAT_RGB565,
+                           {4, 4}, 1, 0));
+    EXPECT_EQ(s_texNotes.size(), 1u) << "without the hook nothing is noted";
 }
 
 TEST_F(GrTextureTest, TransferAdoptsAWellFormedBlockAndCopiesAnyOther) {
