@@ -236,6 +236,15 @@ void BM_EnvCloudAlphaTextureRelief(benchmark::State& state) {
 }
 BENCHMARK(BM_EnvCloudAlphaTextureRelief)->Unit(benchmark::kMillisecond);
 
+// The relief row on the 128-bit ramp path (the division), beside the
+// 256-bit one above.
+void BM_EnvCloudAlphaTextureRelief128(benchmark::State& state) {
+    const bool was = EnvCloudAlphaAllowWide(false);
+    EnvCloudAlphaTexture(state, true);
+    EnvCloudAlphaAllowWide(was);
+}
+BENCHMARK(BM_EnvCloudAlphaTextureRelief128)->Unit(benchmark::kMillisecond);
+
 void BM_EnvCloudDxt5EncodeRelief(benchmark::State& state) {
     EnvCloudDxt5Encode(state, true);
 }
