@@ -280,73 +280,57 @@ size_t RampAlphas16(const float* heights, size_t count, float threshold, float r
 }
 
 #if defined(__x86_64__)
-// RampAlphas16 in two 256-bit halves, with the division replaced where it
-// can be shown to change nothing: the quotient is the difference times the
-// ramp's reciprocal, nudged once by its remainder (fused, so exact). It is
-// kept when every lane in the ramp has a remainder below half a step of its
-// quotient times the ramp (then it is the rounded true quotient, which the
-// division gives); otherwise the sixteen are divided. Lanes outside the ramp
-// give 255 below it and 0 above it, as the division's ratio does. The ramp
-// must lie in [2^-30, 2^30] (its reciprocal and the steps stay normal).
+// Eight of RampAlphas16's words (the bytes in their low bytes), with the
+// division replaced where it can be shown to change nothing: the quotient
+// is the difference times the ramp's reciprocal, nudged once by its
+// remainder (fused, so exact). It is kept when every lane in the ramp has a
+// remainder below half a step of its quotient times the ramp (then it is
+// the rounded true quotient, which the division gives); otherwise the eight
+// are divided. Lanes outside the ramp give 255 below it and 0 above it, as
+// the division's ratio does. The ramp must lie in [2^-30, 2^30] (its
+// reciprocal and the steps stay normal).
+__attribute__((target("avx2,fma"))) inline __m256i RampWords8(const float* heights, __m256 t,
+                                                              __m256 r, __m256 inv) {
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    const __m256i low = _mm256_set1_epi32(255);
+    const __m256 h = _mm256_xor_ps(_mm256_loadu_ps(heights), sign);
+    const __m256 d = _mm256_sub_ps(h, t);
+    const __m256 under = _mm256_cmp_ps(h, t, _CMP_LE_OQ);
+    const __m256 in = _mm256_andnot_ps(under, _mm256_cmp_ps(d, r, _CMP_LE_OQ));
+    const __m256i full = _mm256_and_si256(_mm256_castps_si256(under), low);
+    if (_mm256_testz_ps(in, in))
+        return full;
+    __m256 q = _mm256_mul_ps(d, inv);
+    q = _mm256_fmadd_ps(_mm256_fnmadd_ps(q, r, d), inv, q);
+    // Half the step below q (the smaller one where q is a power of two)
+    // times the ramp, exact: a power of two times the ramp.
+    const __m256i bits = _mm256_sub_epi32(_mm256_castps_si256(q), _mm256_set1_epi32(1));
+    const __m256 half = _mm256_castsi256_ps(_mm256_sub_epi32(
+        _mm256_and_si256(bits, _mm256_set1_epi32(0x7F800000)), _mm256_set1_epi32(24 << 23)));
+    const __m256 rest = _mm256_andnot_ps(sign, _mm256_fnmadd_ps(q, r, d));
+    const __m256 sure = _mm256_and_ps(_mm256_cmp_ps(rest, _mm256_mul_ps(half, r), _CMP_LT_OQ),
+                                      _mm256_cmp_ps(q, _mm256_set1_ps(0x1p-30f), _CMP_GE_OQ));
+    if (!_mm256_testc_ps(sure, in))
+        q = _mm256_div_ps(d, r);
+    const __m256i a = _mm256_cvttps_epi32(
+        _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(1.0f), q), _mm256_set1_ps(255.0f)));
+    return _mm256_or_si256(_mm256_and_si256(_mm256_and_si256(a, _mm256_castps_si256(in)), low),
+                           full);
+}
+
+// RampAlphas16 on the 256-bit path: the same bytes.
 __attribute__((target("avx2,fma"))) size_t RampAlphas16Avx2(const float* heights, size_t count,
                                                             float threshold, float ramp,
                                                             uint8_t* alphas) {
-    const __m256 sign = _mm256_set1_ps(-0.0f), t = _mm256_set1_ps(threshold);
-    const __m256 r = _mm256_set1_ps(ramp), inv = _mm256_set1_ps(1.0f / ramp);
-    const __m256 one = _mm256_set1_ps(1.0f), scale = _mm256_set1_ps(255.0f);
-    const __m256 tiny = _mm256_set1_ps(0x1p-30f);
-    const __m256i low = _mm256_set1_epi32(255), exponent = _mm256_set1_epi32(0x7F800000);
-    const __m256i halfStep = _mm256_set1_epi32(24 << 23), unit = _mm256_set1_epi32(1);
+    const __m256 t = _mm256_set1_ps(threshold), r = _mm256_set1_ps(ramp);
+    const __m256 inv = _mm256_set1_ps(1.0f / ramp);
     size_t i = 0;
     for (; i + 16 <= count; i += 16) {
-        __m256 d[2], ratio[2];
-        __m256i full[2], ramps[2], words[2];
-        int outside = 0, inexact = 0;
-        for (int k = 0; k < 2; ++k) {
-            const __m256 h = _mm256_xor_ps(_mm256_loadu_ps(heights + i + 8 * k), sign);
-            d[k] = _mm256_sub_ps(h, t);
-            const __m256 under = _mm256_cmp_ps(h, t, _CMP_LE_OQ);
-            const __m256 in = _mm256_andnot_ps(under, _mm256_cmp_ps(d[k], r, _CMP_LE_OQ));
-            full[k] = _mm256_castps_si256(under);
-            ramps[k] = _mm256_castps_si256(in);
-            outside |= _mm256_movemask_ps(_mm256_or_ps(under, _mm256_cmp_ps(d[k], r, _CMP_GT_OQ)))
-                       << 8 * k;
-            ratio[k] = one;  // no lane of a half wholly outside reads it
-            if (outside >> 8 * k == 0xFF)
-                continue;
-            __m256 q = _mm256_mul_ps(d[k], inv);
-            q = _mm256_fmadd_ps(_mm256_fnmadd_ps(q, r, d[k]), inv, q);
-            // Half the step below q (the smaller one where q is a power of
-            // two) times the ramp, exact: a power of two times the ramp.
-            const __m256i bits = _mm256_sub_epi32(_mm256_castps_si256(q), unit);
-            const __m256 half =
-                _mm256_castsi256_ps(_mm256_sub_epi32(_mm256_and_si256(bits, exponent), halfStep));
-            const __m256 rest = _mm256_andnot_ps(sign, _mm256_fnmadd_ps(q, r, d[k]));
-            const __m256 sure =
-                _mm256_and_ps(_mm256_cmp_ps(rest, _mm256_mul_ps(half, r), _CMP_LT_OQ),
-                              _mm256_cmp_ps(q, tiny, _CMP_GE_OQ));
-            inexact |= _mm256_movemask_ps(_mm256_andnot_ps(sure, in));
-            ratio[k] = q;
-        }
-        if (outside == 0xFFFF) {
-            for (int k = 0; k < 2; ++k)
-                words[k] = _mm256_and_si256(full[k], low);
-        } else {
-            for (int k = 0; k < 2; ++k) {
-                if (inexact)
-                    ratio[k] = _mm256_div_ps(d[k], r);
-                const __m256i a =
-                    _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(one, ratio[k]), scale));
-                words[k] = _mm256_and_si256(
-                    _mm256_or_si256(_mm256_and_si256(a, ramps[k]), _mm256_and_si256(full[k], low)),
-                    low);
-            }
-        }
-        const __m128i bytes =
-            _mm_packus_epi16(_mm_packs_epi32(_mm256_castsi256_si128(words[0]),
-                                             _mm256_extracti128_si256(words[0], 1)),
-                             _mm_packs_epi32(_mm256_castsi256_si128(words[1]),
-                                             _mm256_extracti128_si256(words[1], 1)));
+        const __m256i w0 = RampWords8(heights + i, t, r, inv);
+        const __m256i w1 = RampWords8(heights + i + 8, t, r, inv);
+        const __m128i bytes = _mm_packus_epi16(
+            _mm_packs_epi32(_mm256_castsi256_si128(w0), _mm256_extracti128_si256(w0, 1)),
+            _mm_packs_epi32(_mm256_castsi256_si128(w1), _mm256_extracti128_si256(w1, 1)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(alphas + i), bytes);
     }
     return i;
