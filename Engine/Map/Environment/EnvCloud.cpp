@@ -27,13 +27,9 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
-#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
-#if defined(__x86_64__)
-#include <immintrin.h>
 #endif
 
 namespace {
@@ -279,81 +275,6 @@ size_t RampAlphas16(const float* heights, size_t count, float threshold, float r
 #endif
 }
 
-#if defined(__x86_64__)
-// Eight of RampAlphas16's words (the bytes in their low bytes), with the
-// division replaced where it can be shown to change nothing: the quotient
-// is the difference times the ramp's reciprocal, nudged once by its
-// remainder (fused, so exact). It is kept when every lane in the ramp has a
-// remainder below half a step of its quotient times the ramp (then it is
-// the rounded true quotient, which the division gives); otherwise the eight
-// are divided. Lanes outside the ramp give 255 below it and 0 above it, as
-// the division's ratio does. The ramp must lie in [2^-30, 2^30] (its
-// reciprocal and the steps stay normal).
-__attribute__((target("avx2,fma"))) inline __m256i RampWords8(const float* heights, __m256 t,
-                                                              __m256 r, __m256 inv) {
-    const __m256 sign = _mm256_set1_ps(-0.0f);
-    const __m256i low = _mm256_set1_epi32(255);
-    const __m256 h = _mm256_xor_ps(_mm256_loadu_ps(heights), sign);
-    const __m256 d = _mm256_sub_ps(h, t);
-    const __m256 under = _mm256_cmp_ps(h, t, _CMP_LE_OQ);
-    const __m256 in = _mm256_andnot_ps(under, _mm256_cmp_ps(d, r, _CMP_LE_OQ));
-    const __m256i full = _mm256_and_si256(_mm256_castps_si256(under), low);
-    if (_mm256_testz_ps(in, in))
-        return full;
-    __m256 q = _mm256_mul_ps(d, inv);
-    q = _mm256_fmadd_ps(_mm256_fnmadd_ps(q, r, d), inv, q);
-    // Half the step below q (the smaller one where q is a power of two)
-    // times the ramp, exact: a power of two times the ramp.
-    const __m256i bits = _mm256_sub_epi32(_mm256_castps_si256(q), _mm256_set1_epi32(1));
-    const __m256 half = _mm256_castsi256_ps(_mm256_sub_epi32(
-        _mm256_and_si256(bits, _mm256_set1_epi32(0x7F800000)), _mm256_set1_epi32(24 << 23)));
-    const __m256 rest = _mm256_andnot_ps(sign, _mm256_fnmadd_ps(q, r, d));
-    const __m256 sure = _mm256_and_ps(_mm256_cmp_ps(rest, _mm256_mul_ps(half, r), _CMP_LT_OQ),
-                                      _mm256_cmp_ps(q, _mm256_set1_ps(0x1p-30f), _CMP_GE_OQ));
-    if (!_mm256_testc_ps(sure, in))
-        q = _mm256_div_ps(d, r);
-    const __m256i a = _mm256_cvttps_epi32(
-        _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(1.0f), q), _mm256_set1_ps(255.0f)));
-    return _mm256_or_si256(_mm256_and_si256(_mm256_and_si256(a, _mm256_castps_si256(in)), low),
-                           full);
-}
-
-// RampAlphas16 on the 256-bit path: the same bytes.
-__attribute__((target("avx2,fma"))) size_t RampAlphas16Avx2(const float* heights, size_t count,
-                                                            float threshold, float ramp,
-                                                            uint8_t* alphas) {
-    const __m256 t = _mm256_set1_ps(threshold), r = _mm256_set1_ps(ramp);
-    const __m256 inv = _mm256_set1_ps(1.0f / ramp);
-    size_t i = 0;
-    for (; i + 16 <= count; i += 16) {
-        const __m256i w0 = RampWords8(heights + i, t, r, inv);
-        const __m256i w1 = RampWords8(heights + i + 8, t, r, inv);
-        const __m128i bytes = _mm_packus_epi16(
-            _mm_packs_epi32(_mm256_castsi256_si128(w0), _mm256_extracti128_si256(w0, 1)),
-            _mm_packs_epi32(_mm256_castsi256_si128(w1), _mm256_extracti128_si256(w1, 1)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(alphas + i), bytes);
-    }
-    return i;
-}
-
-bool HasAvx2Fma() {
-    static const bool s_have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    return s_have;
-}
-#endif
-
-bool s_allowWide = true;
-
-// The widest ramp path this processor and ramp allow.
-size_t RampAlphas(const float* heights, size_t count, float threshold, float ramp,
-                  uint8_t* alphas) {
-#if defined(__x86_64__)
-    if (s_allowWide && ramp >= 0x1p-30f && ramp <= 0x1p30f && HasAvx2Fma())
-        return RampAlphas16Avx2(heights, count, threshold, ramp, alphas);
-#endif
-    return RampAlphas16(heights, count, threshold, ramp, alphas);
-}
-
 // EnvCloudAlpha's bytes for count heights (z, downwards), without
 // branches so that they run in vector lanes: the same bytes (a height that
 // is not a number gives 0). Every comparison is made in every lane.
@@ -363,7 +284,7 @@ void RowAlphas(const float* heights, uint32_t count, float threshold, float ramp
             alphas[i] = -heights[i] <= threshold ? 255 : 0;
         return;
     }
-    for (auto i = uint32_t(RampAlphas(heights, count, threshold, ramp, alphas)); i < count; ++i) {
+    for (auto i = uint32_t(RampAlphas16(heights, count, threshold, ramp, alphas)); i < count; ++i) {
         const float h = -heights[i];
         const float ratio = (h - threshold) / ramp;
         // Masks, not selects: a select of a float comparison stays a branch
@@ -502,10 +423,6 @@ void EnvCloudAlphaPixels(uint32_t x0, uint32_t y0, uint32_t sx, uint32_t sy,
                 RowAlphas(block + r * m, m, threshold, ramp, alphas + size_t(j0 + r) * width + i0);
         }
     }
-}
-
-bool EnvCloudAlphaAllowWide(bool allow) {
-    return std::exchange(s_allowWide, allow);
 }
 
 uint32_t EnvCloudLayerAlpha(float eyeZ, float altitude, float opacity, float weight) {

@@ -88,9 +88,6 @@ void EnvCloudAlphaPixels(uint32_t x0, uint32_t y0, uint32_t sx, uint32_t sy,
                          EnvCloudHeightRowsProc heights, EnvCloudHeightBoundProc bound,
                          const void* user, float altitude, float fade, const Coord2u& dims,
                          uint8_t* alphas, EnvCloudAlphaScratch* scratch);
-// Whether the alpha image may take the 256-bit path where the processor has
-// it (the default); returns the previous choice. The bytes are the same.
-bool EnvCloudAlphaAllowWide(bool allow);
 // The layer's alpha byte for an eye at height z (downwards).
 uint32_t EnvCloudLayerAlpha(float eyeZ, float altitude, float opacity, float weight);
 

@@ -30,18 +30,6 @@ namespace {
 const MapParams kEnvCloudParams = {-3072, -3072, 3072, 3072, 0, {}};
 constexpr uint32_t kEnvCloudGles = 0x07B3C1F1;
 
-// Runs body on the 256-bit ramp path (where the processor has it) and on
-// the 128-bit one, restoring the process-wide choice.
-template <typename Body>
-void OnEveryRampPath(const Body& body) {
-    for (const bool wide : {true, false}) {
-        SCOPED_TRACE(wide ? "256-bit path" : "128-bit path");
-        const bool was = EnvCloudAlphaAllowWide(wide);
-        body();
-        EnvCloudAlphaAllowWide(was);
-    }
-}
-
 }  // namespace
 
 TEST(EnvCloud, DiscCentreRingsAndIndices) {
@@ -140,77 +128,73 @@ TEST(EnvCloud, AlphaPixelsAreTheAlphaOfEachHeight) {
             for (uint32_t i = 0; i < count; ++i)
                 heights[r * count + i] = f[size_t(rows[r]) * W + columns[i]];
     };
-    OnEveryRampPath([&] {
-        for (const auto& [altitude, fade] : {std::pair{400.0f, 0.25f},
-                                             {800.0f, 0.1f},
-                                             {250.0f, 0.5f},
-                                             {300.0f, 0.0f},
-                                             {0.0f, 0.3f},
-                                             {873.5f, 0.01f}}) {
-            SCOPED_TRACE(testing::Message() << altitude << " " << fade);
-            std::vector<uint8_t> alphas(field.size());
-            EnvCloudAlphaPixels(0, 0, W, H, fieldRows, nullptr, &field, altitude, fade, {W, H},
-                                alphas.data(), nullptr);
-            for (size_t i = 0; i < field.size(); ++i) {
-                const float h = -field[i];
-                const auto want =
-                    std::isnan(h) ? uint8_t(0) : uint8_t(EnvCloudAlpha(h, altitude, fade) * 255.0f);
-                ASSERT_EQ(alphas[i], want) << "height " << h;
-            }
+    for (const auto& [altitude, fade] : {std::pair{400.0f, 0.25f},
+                                         {800.0f, 0.1f},
+                                         {250.0f, 0.5f},
+                                         {300.0f, 0.0f},
+                                         {0.0f, 0.3f},
+                                         {873.5f, 0.01f}}) {
+        SCOPED_TRACE(testing::Message() << altitude << " " << fade);
+        std::vector<uint8_t> alphas(field.size());
+        EnvCloudAlphaPixels(0, 0, W, H, fieldRows, nullptr, &field, altitude, fade, {W, H},
+                            alphas.data(), nullptr);
+        for (size_t i = 0; i < field.size(); ++i) {
+            const float h = -field[i];
+            const auto want =
+                std::isnan(h) ? uint8_t(0) : uint8_t(EnvCloudAlpha(h, altitude, fade) * 255.0f);
+            ASSERT_EQ(alphas[i], want) << "height " << h;
         }
-    });
+    }
 }
 
 // Heights a few steps either side of the ramp's ends and far beyond them,
 // and runs of sixteen below or above the ramp but for one height in it:
 // every byte is EnvCloudAlpha's.
 TEST(EnvCloud, AlphaPixelsAtTheEndsOfTheRamp) {
-    OnEveryRampPath([&] {
-        for (const auto& [altitude, fade] :
-             {std::pair{400.0f, 0.25f}, {1600.0f, 0.1f}, {873.5f, 0.01f}, {3.0e-3f, 0.2f}}) {
-            SCOPED_TRACE(testing::Message() << altitude << " " << fade);
-            const float ramp = fade * altitude * 2.0f, threshold = altitude - ramp;
-            std::vector<float> heights;
-            for (const float end : {threshold, threshold + ramp, altitude + 1e6f, -1e30f, 1e30f}) {
-                float h = end;
-                for (int k = 0; k < 12; ++k)
-                    h = std::nextafter(h, -INFINITY);
-                for (int k = 0; k < 24; ++k, h = std::nextafter(h, INFINITY))
-                    heights.push_back(h);
-            }
-            // Runs of sixteen below or above the ramp with one height in it.
-            for (const float base : {threshold - 500.0f, threshold + ramp + 500.0f}) {
-                for (const float part : {1e-6f, 0.01f, 0.5f, 0.9f, 0.99f}) {
-                    for (int k = 0; k < 16; ++k)
-                        heights.push_back(k == 9 ? threshold + ramp * part : base);
-                }
-            }
-            heights.push_back(INFINITY);
-            heights.push_back(-INFINITY);
-            const auto count = uint32_t(heights.size());
-            const auto row = [](const void* user, const uint32_t*, uint32_t rowCount,
-                                const uint32_t* columns, uint32_t n, float* out) {
-                const auto& f = *static_cast<const std::vector<float>*>(user);
-                for (uint32_t r = 0; r < rowCount; ++r)
-                    for (uint32_t i = 0; i < n; ++i)
-                        out[r * n + i] = -f[columns[i]];  // z is downwards
-            };
-            std::vector<uint8_t> alphas(count);
-            EnvCloudAlphaPixels(0, 0, count, 1, row, nullptr, &heights, altitude, fade, {count, 1},
-                                alphas.data(), nullptr);
-            for (uint32_t i = 0; i < count; ++i) {
-                const float h = heights[i];
-                ASSERT_EQ(alphas[i], uint8_t(EnvCloudAlpha(h, altitude, fade) * 255.0f))
-                    << "height " << h << " (" << i << ")";
+    for (const auto& [altitude, fade] :
+         {std::pair{400.0f, 0.25f}, {1600.0f, 0.1f}, {873.5f, 0.01f}, {3.0e-3f, 0.2f}}) {
+        SCOPED_TRACE(testing::Message() << altitude << " " << fade);
+        const float ramp = fade * altitude * 2.0f, threshold = altitude - ramp;
+        std::vector<float> heights;
+        for (const float end : {threshold, threshold + ramp, altitude + 1e6f, -1e30f, 1e30f}) {
+            float h = end;
+            for (int k = 0; k < 12; ++k)
+                h = std::nextafter(h, -INFINITY);
+            for (int k = 0; k < 24; ++k, h = std::nextafter(h, INFINITY))
+                heights.push_back(h);
+        }
+        // Runs of sixteen below or above the ramp with one height in it.
+        for (const float base : {threshold - 500.0f, threshold + ramp + 500.0f}) {
+            for (const float part : {1e-6f, 0.01f, 0.5f, 0.9f, 0.99f}) {
+                for (int k = 0; k < 16; ++k)
+                    heights.push_back(k == 9 ? threshold + ramp * part : base);
             }
         }
-    });
+        heights.push_back(INFINITY);
+        heights.push_back(-INFINITY);
+        const auto count = uint32_t(heights.size());
+        const auto row = [](const void* user, const uint32_t*, uint32_t rowCount,
+                            const uint32_t* columns, uint32_t n, float* out) {
+            const auto& f = *static_cast<const std::vector<float>*>(user);
+            for (uint32_t r = 0; r < rowCount; ++r)
+                for (uint32_t i = 0; i < n; ++i)
+                    out[r * n + i] = -f[columns[i]];  // z is downwards
+        };
+        std::vector<uint8_t> alphas(count);
+        EnvCloudAlphaPixels(0, 0, count, 1, row, nullptr, &heights, altitude, fade, {count, 1},
+                            alphas.data(), nullptr);
+        for (uint32_t i = 0; i < count; ++i) {
+            const float h = heights[i];
+            ASSERT_EQ(alphas[i], uint8_t(EnvCloudAlpha(h, altitude, fade) * 255.0f))
+                << "height " << h << " (" << i << ")";
+        }
+    }
 }
 
 // Random heights in and around ramps of many sizes and positions, with the
-// ramp's ends a few float steps either side: the reciprocal's quotient must
-// give the division's bytes (a quotient one step off moves a byte where
-// (1 - ratio) * 255 lies near a whole number).
+// ramp's ends a few float steps either side: every byte is the scalar
+// division's (a ratio one step off moves a byte where (1 - ratio) * 255
+// lies near a whole number).
 TEST(EnvCloud, AlphaPixelsOfRandomHeightsAreTheDivisionsBytes) {
     uint32_t seed = 0x9E3779B9u;
     const auto next = [&seed] {
@@ -227,30 +211,28 @@ TEST(EnvCloud, AlphaPixelsOfRandomHeightsAreTheDivisionsBytes) {
             for (uint32_t i = 0; i < n; ++i)
                 out[r * n + i] = -f[columns[i]];
     };
-    OnEveryRampPath([&] {
-        for (int round = 0; round < 24; ++round) {
-            const float altitude = std::ldexp(0.5f + unit(), int(next() % 40) - 20);
-            const float fade = 0.001f + unit() * 0.499f;
-            const float ramp = fade * altitude * 2.0f, threshold = altitude - ramp;
-            for (uint32_t i = 0; i < N; ++i) {
-                const uint32_t kind = next() % 4;
-                float h = threshold + ramp * (unit() * 1.2f - 0.1f);
-                if (kind == 1 || kind == 2) {
-                    h = kind == 1 ? threshold : threshold + ramp;
-                    for (int k = int(next() % 9) - 4; k != 0; k += k < 0 ? 1 : -1)
-                        h = std::nextafter(h, k < 0 ? -INFINITY : INFINITY);
-                }
-                heights[i] = h;
+    for (int round = 0; round < 24; ++round) {
+        const float altitude = std::ldexp(0.5f + unit(), int(next() % 40) - 20);
+        const float fade = 0.001f + unit() * 0.499f;
+        const float ramp = fade * altitude * 2.0f, threshold = altitude - ramp;
+        for (uint32_t i = 0; i < N; ++i) {
+            const uint32_t kind = next() % 4;
+            float h = threshold + ramp * (unit() * 1.2f - 0.1f);
+            if (kind == 1 || kind == 2) {
+                h = kind == 1 ? threshold : threshold + ramp;
+                for (int k = int(next() % 9) - 4; k != 0; k += k < 0 ? 1 : -1)
+                    h = std::nextafter(h, k < 0 ? -INFINITY : INFINITY);
             }
-            std::vector<uint8_t> alphas(N);
-            EnvCloudAlphaPixels(0, 0, N, 1, row, nullptr, &heights, altitude, fade, {N, 1},
-                                alphas.data(), nullptr);
-            for (uint32_t i = 0; i < N; ++i) {
-                ASSERT_EQ(alphas[i], uint8_t(EnvCloudAlpha(heights[i], altitude, fade) * 255.0f))
-                    << "height " << heights[i] << " altitude " << altitude << " fade " << fade;
-            }
+            heights[i] = h;
         }
-    });
+        std::vector<uint8_t> alphas(N);
+        EnvCloudAlphaPixels(0, 0, N, 1, row, nullptr, &heights, altitude, fade, {N, 1},
+                            alphas.data(), nullptr);
+        for (uint32_t i = 0; i < N; ++i) {
+            ASSERT_EQ(alphas[i], uint8_t(EnvCloudAlpha(heights[i], altitude, fade) * 255.0f))
+                << "height " << heights[i] << " altitude " << altitude << " fade " << fade;
+        }
+    }
 }
 
 // A block whose bound lies wholly at or below the ramp, or wholly above it,
