@@ -30,6 +30,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -235,6 +236,32 @@ void BM_EnvCloudAlphaTextureRelief(benchmark::State& state) {
     EnvCloudAlphaTexture(state, true);
 }
 BENCHMARK(BM_EnvCloudAlphaTextureRelief)->Unit(benchmark::kMillisecond);
+
+// The heights-to-alpha step alone over 1024 x 1024 heights across the
+// ramp, read from memory.
+void BM_EnvCloudAlphaPixels(benchmark::State& state) {
+    constexpr uint32_t N = 1024;
+    std::vector<float> field(size_t(N) * N);
+    for (uint32_t y = 0; y < N; ++y)
+        for (uint32_t x = 0; x < N; ++x)
+            field[size_t(y) * N + x] = -(30.0f + float((x * 7 + y * 13) % 26));
+    const auto rows = [](const void* user, const uint32_t* r, uint32_t rowCount,
+                         const uint32_t* columns, uint32_t count, float* out) {
+        const float* f = static_cast<const std::vector<float>*>(user)->data();
+        for (uint32_t j = 0; j < rowCount; ++j)
+            std::memcpy(out + size_t(j) * count, f + size_t(r[j]) * N + columns[0],
+                        count * sizeof(float));
+    };
+    std::vector<uint8_t> alphas(size_t(N) * N);
+    EnvCloudAlphaScratch scratch;
+    for (auto _ : state) {
+        EnvCloudAlphaPixels(0, 0, N, N, rows, nullptr, &field, 50.0f, 0.1f, {N, N}, alphas.data(),
+                            &scratch);
+        benchmark::DoNotOptimize(alphas.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * N * N);
+}
+BENCHMARK(BM_EnvCloudAlphaPixels)->Unit(benchmark::kMicrosecond);
 
 void BM_EnvCloudDxt5EncodeRelief(benchmark::State& state) {
     EnvCloudDxt5Encode(state, true);

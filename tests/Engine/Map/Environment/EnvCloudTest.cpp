@@ -191,6 +191,50 @@ TEST(EnvCloud, AlphaPixelsAtTheEndsOfTheRamp) {
     }
 }
 
+// Random heights in and around ramps of many sizes and positions, with the
+// ramp's ends a few float steps either side: every byte is the scalar
+// division's (a ratio one step off moves a byte where (1 - ratio) * 255
+// lies near a whole number).
+TEST(EnvCloud, AlphaPixelsOfRandomHeightsAreTheDivisionsBytes) {
+    uint32_t seed = 0x9E3779B9u;
+    const auto next = [&seed] {
+        seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5;
+        return seed;
+    };
+    const auto unit = [&next] { return float(next() >> 8) * 0x1p-24f; };
+    constexpr uint32_t N = 4096;
+    std::vector<float> heights(N);
+    const auto row = [](const void* user, const uint32_t*, uint32_t rowCount,
+                        const uint32_t* columns, uint32_t n, float* out) {
+        const auto& f = *static_cast<const std::vector<float>*>(user);
+        for (uint32_t r = 0; r < rowCount; ++r)
+            for (uint32_t i = 0; i < n; ++i)
+                out[r * n + i] = -f[columns[i]];
+    };
+    for (int round = 0; round < 24; ++round) {
+        const float altitude = std::ldexp(0.5f + unit(), int(next() % 40) - 20);
+        const float fade = 0.001f + unit() * 0.499f;
+        const float ramp = fade * altitude * 2.0f, threshold = altitude - ramp;
+        for (uint32_t i = 0; i < N; ++i) {
+            const uint32_t kind = next() % 4;
+            float h = threshold + ramp * (unit() * 1.2f - 0.1f);
+            if (kind == 1 || kind == 2) {
+                h = kind == 1 ? threshold : threshold + ramp;
+                for (int k = int(next() % 9) - 4; k != 0; k += k < 0 ? 1 : -1)
+                    h = std::nextafter(h, k < 0 ? -INFINITY : INFINITY);
+            }
+            heights[i] = h;
+        }
+        std::vector<uint8_t> alphas(N);
+        EnvCloudAlphaPixels(0, 0, N, 1, row, nullptr, &heights, altitude, fade, {N, 1},
+                            alphas.data(), nullptr);
+        for (uint32_t i = 0; i < N; ++i) {
+            ASSERT_EQ(alphas[i], uint8_t(EnvCloudAlpha(heights[i], altitude, fade) * 255.0f))
+                << "height " << heights[i] << " altitude " << altitude << " fade " << fade;
+        }
+    }
+}
+
 // A block whose bound lies wholly at or below the ramp, or wholly above it,
 // is filled without asking its heights, with the bytes the heights give;
 // one that reaches into the ramp, or an empty bound, is read.
