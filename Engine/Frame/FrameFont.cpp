@@ -26,6 +26,10 @@ struct CacheEntry {
     uint32_t height = 0;  // pixels
     uint32_t flags = 0;
     float verticalOffset = 0;
+    // The offset snapped to the pixel size it was last asked for: text layout
+    // asks once per piece, and the pixel size rarely changes.
+    float snappedFor = 0;
+    float snappedOffset = 0;
 };
 
 HGrFont GlyphCreate(void*, const Coord2u& extents) {
@@ -211,7 +215,11 @@ FrameFontInfo FrameFontGet(uint32_t fontIndex) {
     info.font = entry->font;
     info.height = float(entry->height) * pixel;
     info.flags = entry->flags;
-    info.verticalOffset = pixel > 0 ? std::round(entry->verticalOffset / pixel) * pixel : 0;
+    if (entry->snappedFor != pixel) {
+        entry->snappedFor = pixel;
+        entry->snappedOffset = pixel > 0 ? std::round(entry->verticalOffset / pixel) * pixel : 0;
+    }
+    info.verticalOffset = entry->snappedOffset;
     return info;
 }
 

@@ -222,6 +222,16 @@ FrameTextBreak FrameTextBreakLine(HGrFont font, float height, uint32_t effect, c
 
 namespace {
 
+// std::round without the library call (a layout snaps two values a line):
+// the same value for every float, the sign of zero included.
+float RoundHalfAway(float v) {
+    if (!(std::fabs(v) < 8388608.0f))
+        return v;  // already whole, or not a number
+    const float whole = float(int32_t(v));
+    const float rounded = std::fabs(v - whole) >= 0.5f ? whole + std::copysign(1.0f, v) : whole;
+    return std::copysign(rounded, v);
+}
+
 // The font, effect bits and colour text is laid out and drawn with.
 struct TextLook {
     FrameFontInfo font;
@@ -372,8 +382,8 @@ void FrameTextLayout(int32_t frameStyle, const char16_t* text, uint32_t length, 
             }
             cursor[0] = x + w - x0;
         }
-        x = std::round(x / pixel) * pixel;
-        const float ySnapped = std::round(y / pixel) * pixel;
+        x = RoundHalfAway(x / pixel) * pixel;
+        const float ySnapped = RoundHalfAway(y / pixel) * pixel;
         const float box[4] = {x, ySnapped, x + w, ySnapped + h};
         if (bounds) {
             bounds[0] = std::min(bounds[0], box[0]);
