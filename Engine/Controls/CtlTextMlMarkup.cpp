@@ -14,11 +14,36 @@
 
 namespace {
 
-const char16_t* const kCtlMlTagNames[CTLML_TAGS] = {
+constexpr const char16_t* kCtlMlTagNames[CTLML_TAGS] = {
     u"br", u"brx", u"img", u"p", u"quote", u"a", u"b", u"c", u"font", u"indent", u"li", u"u", u"s",
 };
 constexpr bool kCtlMlTagPair[CTLML_TAGS] = {false, false, false, false, false, true, true,
                                             true,  true,  true,  true,  true,  true};
+
+// The tags by the first letter of their names, longer names first, so that
+// the first full match is the longest one.
+struct CtlMlTagIndex {
+    uint8_t tags[26][4];
+    uint8_t counts[26];
+};
+constexpr CtlMlTagIndex CtlMlMakeTagIndex() {
+    CtlMlTagIndex index{};
+    for (uint32_t k = 0; k < CTLML_TAGS; ++k) {
+        const char16_t* name = kCtlMlTagNames[k];
+        const auto length = std::char_traits<char16_t>::length(name);
+        const uint32_t letter = uint32_t(name[0] - u'a');
+        uint8_t* tags = index.tags[letter];
+        uint32_t at = index.counts[letter]++;
+        while (at > 0 &&
+               std::char_traits<char16_t>::length(kCtlMlTagNames[tags[at - 1]]) < length) {
+            tags[at] = tags[at - 1];
+            --at;
+        }
+        tags[at] = uint8_t(k);
+    }
+    return index;
+}
+constexpr CtlMlTagIndex kCtlMlTagIndex = CtlMlMakeTagIndex();
 
 enum CtlMlKind : uint32_t {
     CTLML_KIND_ALIGN,
@@ -648,14 +673,17 @@ private:
         if (closing)
             ++m_pos;
         uint32_t tag = CTLML_TAGS, best = 0;
-        for (uint32_t k = 0; k < CTLML_TAGS; ++k) {
+        const uint32_t letter = uint32_t(CtlMlLower(At(m_pos)) - u'a');
+        for (uint32_t c = 0; letter < 26 && c < kCtlMlTagIndex.counts[letter]; ++c) {
+            const uint32_t k = kCtlMlTagIndex.tags[letter][c];
             const char16_t* name = kCtlMlTagNames[k];
-            uint32_t j = 0;
+            uint32_t j = 1;
             while (name[j] && CtlMlLower(At(m_pos + j)) == name[j])
                 ++j;
-            if (!name[j] && j > best) {
+            if (!name[j]) {
                 best = j;
                 tag = k;
+                break;
             }
         }
         if (tag == CTLML_TAGS) {
