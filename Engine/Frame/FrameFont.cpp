@@ -1,6 +1,7 @@
 // Frame fonts: the registered records, the font chosen for an index under
 // the current settings and the cache of font objects (see FrameText.h).
 #include "Base/Rtl/Assert.h"
+#include "Engine/Frame/FrameInt.h"
 #include "Engine/Frame/FrameText.h"
 
 #include <algorithm>
@@ -70,6 +71,7 @@ struct State {
     int32_t textStep = 0;
     int32_t dpiStep = 0;
     const FrameFontEngine* engine = &GLYPH_ENGINE;
+    uint32_t generation = 0;
 };
 State s;
 
@@ -311,6 +313,11 @@ void FrameFontRelease() {
         }
     }
     s.cache.clear();
+    ++s.generation;
+}
+
+uint32_t FrameFontGeneration() {
+    return s.generation;
 }
 
 uint32_t FrameFontLiveCount() {
