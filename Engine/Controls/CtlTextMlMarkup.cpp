@@ -7,18 +7,47 @@
 #include "Engine/Frame/FrameText.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
-const char16_t* const kCtlMlTagNames[CTLML_TAGS] = {
+constexpr const char16_t* kCtlMlTagNames[CTLML_TAGS] = {
     u"br", u"brx", u"img", u"p", u"quote", u"a", u"b", u"c", u"font", u"indent", u"li", u"u", u"s",
 };
 constexpr bool kCtlMlTagPair[CTLML_TAGS] = {false, false, false, false, false, true, true,
                                             true,  true,  true,  true,  true,  true};
+
+// The tags by the first letter of their names, longer names first, so that
+// the first full match is the longest one.
+struct CtlMlTagIndex {
+    uint8_t tags[26][4];
+    uint8_t counts[26];
+};
+constexpr CtlMlTagIndex CtlMlMakeTagIndex() {
+    CtlMlTagIndex index{};
+    for (uint32_t k = 0; k < CTLML_TAGS; ++k) {
+        const char16_t* name = kCtlMlTagNames[k];
+        const auto length = std::char_traits<char16_t>::length(name);
+        const uint32_t letter = uint32_t(name[0] - u'a');
+        uint8_t* tags = index.tags[letter];
+        uint32_t at = index.counts[letter]++;
+        while (at > 0 &&
+               std::char_traits<char16_t>::length(kCtlMlTagNames[tags[at - 1]]) < length) {
+            tags[at] = tags[at - 1];
+            --at;
+        }
+        tags[at] = uint8_t(k);
+    }
+    return index;
+}
+constexpr CtlMlTagIndex kCtlMlTagIndex = CtlMlMakeTagIndex();
 
 enum CtlMlKind : uint32_t {
     CTLML_KIND_ALIGN,
@@ -51,7 +80,7 @@ struct CtlMlNamedColor {
     uint32_t argb;
 };
 // The colour names the string files use.
-const CtlMlNamedColor kCtlMlColors[] = {
+constexpr CtlMlNamedColor kCtlMlColors[] = {
     {u"CinName", 0xFFFFD373},       {u"ItemAssign", 0xFF6CC16D},  {u"ItemCommon", 0xFFFFFFFF},
     {u"ItemCustom", 0xFFA0A0A0},    {u"ItemEnhance", 0xFFA0F5F8}, {u"ItemRestrict", 0xFFF67D4D},
     {u"ItemUncommon", 0xFFB38AEC},  {u"ItemSell", 0xFFFFFF00},    {u"ItemRare", 0xFFFFD24F},
@@ -59,6 +88,13 @@ const CtlMlNamedColor kCtlMlColors[] = {
     {u"ItemUniquePvp", 0xFFED1C24}, {u"SkillDull", 0xFFA0A0A0},   {u"ItemDull", 0xFFA0A0A0},
     {u"Warning", 0xFFED0002},       {u"ItemBasic", 0xFFFFFFFF},   {u"ItemBonus", 0xFFA0F5F8},
 };
+
+constexpr auto kCtlMlColorLengths = [] {
+    std::array<uint32_t, std::size(kCtlMlColors)> lengths{};
+    for (size_t k = 0; k < lengths.size(); ++k)
+        lengths[k] = uint32_t(std::char_traits<char16_t>::length(kCtlMlColors[k].name));
+    return lengths;
+}();
 
 const char* const kCtlMlErrorNames[CTLML_ERRORS] = {
     "unknown tag",        "bad parameter name",
@@ -113,10 +149,24 @@ void CtlMlCopyEntry(CtlMlStackEntry* out, const CtlMlStackEntry& entry) {
 }
 
 // The first index from i below limit whose character may end a piece (a
-// terminator, a line feed or '<'), or limit. Four characters a step: a zero
-// 16-bit lane of v sets its top bit in (v - 1) & ~v, and no other lane does
-// unless a lower one is zero.
+// terminator, a line feed or '<'), or limit. Eight characters a step where
+// SSE2 is there, then four: a zero 16-bit lane of v sets its top bit in
+// (v - 1) & ~v, and no other lane does unless a lower one is zero.
 uint32_t CtlMlSkipToStop(const char16_t* t, uint32_t i, uint32_t limit) {
+#if defined(__SSE2__)
+    const __m128i feeds = _mm_set1_epi16(short(u'\n')), opens = _mm_set1_epi16(short(u'<'));
+    const __m128i zeros = _mm_setzero_si128();
+    while (limit - i >= 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+        const __m128i stops =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(x, zeros), _mm_cmpeq_epi16(x, feeds)),
+                         _mm_cmpeq_epi16(x, opens));
+        const auto mask = unsigned(_mm_movemask_epi8(stops));
+        if (mask)
+            return i + (unsigned(__builtin_ctz(mask)) >> 1);
+        i += 8;
+    }
+#endif
     constexpr uint64_t ONES = 0x0001000100010001ull, HIGH = 0x8000800080008000ull;
     constexpr uint64_t FEEDS = ONES * u'\n', OPENS = ONES * u'<';
     const auto zeroLane = [](uint64_t v) { return (v - ONES) & ~v & HIGH; };
@@ -648,14 +698,17 @@ private:
         if (closing)
             ++m_pos;
         uint32_t tag = CTLML_TAGS, best = 0;
-        for (uint32_t k = 0; k < CTLML_TAGS; ++k) {
+        const uint32_t letter = uint32_t(CtlMlLower(At(m_pos)) - u'a');
+        for (uint32_t c = 0; letter < 26 && c < kCtlMlTagIndex.counts[letter]; ++c) {
+            const uint32_t k = kCtlMlTagIndex.tags[letter][c];
             const char16_t* name = kCtlMlTagNames[k];
-            uint32_t j = 0;
+            uint32_t j = 1;
             while (name[j] && CtlMlLower(At(m_pos + j)) == name[j])
                 ++j;
-            if (!name[j] && j > best) {
+            if (!name[j]) {
                 best = j;
                 tag = k;
+                break;
             }
         }
         if (tag == CTLML_TAGS) {
@@ -877,7 +930,10 @@ CtlTextMlState CtlTextMlDefaultState() {
 }
 
 bool CtlTextMlNamedColor(const char16_t* name, uint32_t length, uint32_t* argb) {
-    for (const CtlMlNamedColor& color : kCtlMlColors) {
+    for (uint32_t k = 0; k < std::size(kCtlMlColors); ++k) {
+        if (kCtlMlColorLengths[k] != length)
+            continue;
+        const CtlMlNamedColor& color = kCtlMlColors[k];
         uint32_t j = 0;
         while (j < length && color.name[j] && CtlMlLower(color.name[j]) == CtlMlLower(name[j]))
             ++j;

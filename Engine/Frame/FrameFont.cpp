@@ -1,6 +1,7 @@
 // Frame fonts: the registered records, the font chosen for an index under
 // the current settings and the cache of font objects (see FrameText.h).
 #include "Base/Rtl/Assert.h"
+#include "Engine/Frame/FrameInt.h"
 #include "Engine/Frame/FrameText.h"
 
 #include <algorithm>
@@ -26,6 +27,10 @@ struct CacheEntry {
     uint32_t height = 0;  // pixels
     uint32_t flags = 0;
     float verticalOffset = 0;
+    // The offset snapped to the pixel size it was last asked for: text layout
+    // asks once per piece, and the pixel size rarely changes.
+    float snappedFor = 0;
+    float snappedOffset = 0;
 };
 
 HGrFont GlyphCreate(void*, const Coord2u& extents) {
@@ -66,6 +71,7 @@ struct State {
     int32_t textStep = 0;
     int32_t dpiStep = 0;
     const FrameFontEngine* engine = &GLYPH_ENGINE;
+    uint32_t generation = 0;
 };
 State s;
 
@@ -211,7 +217,11 @@ FrameFontInfo FrameFontGet(uint32_t fontIndex) {
     info.font = entry->font;
     info.height = float(entry->height) * pixel;
     info.flags = entry->flags;
-    info.verticalOffset = pixel > 0 ? std::round(entry->verticalOffset / pixel) * pixel : 0;
+    if (entry->snappedFor != pixel) {
+        entry->snappedFor = pixel;
+        entry->snappedOffset = pixel > 0 ? std::round(entry->verticalOffset / pixel) * pixel : 0;
+    }
+    info.verticalOffset = entry->snappedOffset;
     return info;
 }
 
@@ -303,6 +313,11 @@ void FrameFontRelease() {
         }
     }
     s.cache.clear();
+    ++s.generation;
+}
+
+uint32_t FrameFontGeneration() {
+    return s.generation;
 }
 
 uint32_t FrameFontLiveCount() {

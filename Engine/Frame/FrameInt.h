@@ -512,3 +512,7 @@ void FrameOnFrame(const EventInfo* info, const void* payload);
 using FrameTraceProc = void (*)(const char* step);
 void FrameSetTraceProc(FrameTraceProc proc);
 void FrameTrace(const char* step);
+
+// Counts the releases of the font cache: what FrameFontGet gave stays valid
+// while the count is the same.
+uint32_t FrameFontGeneration();

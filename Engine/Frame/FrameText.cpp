@@ -73,6 +73,7 @@ struct PendingDecode {
 struct State {
     std::vector<FrameTextStyle> styles;
     std::vector<PendingDecode*> pending;
+    uint32_t styleGeneration = 0;  // counts the changes of the styles
 };
 State s;
 
@@ -104,6 +105,7 @@ void FrameTextStyleRegister(uint32_t style, uint32_t font, uint32_t flags, uint3
     if (style >= s.styles.size())
         s.styles.resize(style + 1, PLAIN_STYLE);
     s.styles[style] = FrameTextStyle{font, flags, color, tag};
+    ++s.styleGeneration;
 }
 
 int32_t FrameTextStyleFind(const char16_t* name) {
@@ -133,6 +135,7 @@ FrameTextStyle FrameTextStyleGet(uint32_t style) {
 
 void FrameTextStyleReset() {
     s.styles.clear();
+    ++s.styleGeneration;
 }
 
 void FrameSetTextTables(const FrameTextTables* tables) {
@@ -222,6 +225,16 @@ FrameTextBreak FrameTextBreakLine(HGrFont font, float height, uint32_t effect, c
 
 namespace {
 
+// std::round without the library call (a layout snaps two values a line):
+// the same value for every float, the sign of zero included.
+float RoundHalfAway(float v) {
+    if (!(std::fabs(v) < 8388608.0f))
+        return v;  // already whole, or not a number
+    const float whole = float(int32_t(v));
+    const float rounded = std::fabs(v - whole) >= 0.5f ? whole + std::copysign(1.0f, v) : whole;
+    return std::copysign(rounded, v);
+}
+
 // The font, effect bits and colour text is laid out and drawn with.
 struct TextLook {
     FrameFontInfo font;
@@ -229,10 +242,34 @@ struct TextLook {
     uint32_t color;
 };
 
+// The last style's font, kept for the many short texts a marked-up text lays
+// out (their styles stay, their flags and colours change): it holds while
+// the styles, the font cache and the pixel size do.
+struct LastStyleFont {
+    bool valid = false;
+    uint32_t styleIndex, styleGeneration, fontGeneration;
+    float pixel;
+    FrameTextStyle style;
+    FrameFontInfo font;
+};
+LastStyleFont g_lastStyleFont;
+
 TextLook LookOf(int32_t frameStyle, int32_t style, uint32_t extraFlags, uint32_t color) {
-    const FrameTextStyle st = FrameTextStyleGet(
-        uint32_t(std::max(style == FRAME_TEXT_STYLE_DEFAULT ? frameStyle : style, 0)));
-    TextLook look{FrameFontGet(st.font), 0, color};
+    const auto styleIndex =
+        uint32_t(std::max(style == FRAME_TEXT_STYLE_DEFAULT ? frameStyle : style, 0));
+    const float pixel = FrameGetPixelSize();
+    const uint32_t fontGeneration = FrameFontGeneration();
+    LastStyleFont& last = g_lastStyleFont;
+    if (!last.valid || last.styleIndex != styleIndex || last.styleGeneration != s.styleGeneration ||
+        last.fontGeneration != fontGeneration || last.pixel != pixel) {
+        // A lookup may fill the font cache but never releases it: the count
+        // read above still holds.
+        const FrameTextStyle st = FrameTextStyleGet(styleIndex);
+        last = {true,  styleIndex, s.styleGeneration,    fontGeneration,
+                pixel, st,         FrameFontGet(st.font)};
+    }
+    const FrameTextStyle& st = last.style;
+    TextLook look{last.font, 0, color};
     ASSERT_TEXT(look.font.height != 0, "fontHeight");
     look.effect = EffectFlags(extraFlags | st.flags | look.font.flags);
     if (!(look.color >> 24))
@@ -372,8 +409,8 @@ void FrameTextLayout(int32_t frameStyle, const char16_t* text, uint32_t length, 
             }
             cursor[0] = x + w - x0;
         }
-        x = std::round(x / pixel) * pixel;
-        const float ySnapped = std::round(y / pixel) * pixel;
+        x = RoundHalfAway(x / pixel) * pixel;
+        const float ySnapped = RoundHalfAway(y / pixel) * pixel;
         const float box[4] = {x, ySnapped, x + w, ySnapped + h};
         if (bounds) {
             bounds[0] = std::min(bounds[0], box[0]);

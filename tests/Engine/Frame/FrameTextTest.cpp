@@ -189,6 +189,26 @@ TEST_F(FrameTextTest, TheRectangleHeightLimitsTheLines) {
     EXPECT_EQ(Layout(u"aaaa bbbb", flat, 0).lines.size(), 1u) << "at least one line";
 }
 
+// A layout follows every change of its style and of the fonts, however many
+// layouts of the same style came before it.
+TEST_F(FrameTextTest, ALayoutFollowsEveryStyleAndFontChange) {
+    const float rect[4] = {0, 0, 200, 100};
+    const auto height = [&rect] {
+        const Result r = Layout(u"a", rect, 0);
+        return r.lines.empty() ? 0.0f : r.lines[0].box[3] - r.lines[0].box[1];
+    };
+    EXPECT_FLOAT_EQ(height(), 16);
+    EXPECT_FLOAT_EQ(height(), 16);
+    FrameTextStyleRegister(0, 1, 0, 0xFFF0F0F0, u"Body");
+    EXPECT_FLOAT_EQ(height(), 20) << "the style registered again with another font";
+    FrameFontSetTextSize(3);
+    EXPECT_GT(height(), 20) << "a larger text size";
+    FrameFontSetTextSize(0);
+    EXPECT_FLOAT_EQ(height(), 20);
+    FrameSetTextTables(&TABLES);
+    EXPECT_FLOAT_EQ(height(), 16) << "the tables set again";
+}
+
 TEST_F(FrameTextTest, ACursorContinuesTheTextAndAWordThatDoesNotFitMovesOn) {
     const float rect[4] = {0, 0, 80, 100};
     float cursor[2] = {40, 0};
