@@ -632,22 +632,34 @@ MoveTargets PickTargets(const LayoutTree& tree) {
     return targets;
 }
 
+// Receiver, counting the hit-test messages: each frame whose visible area
+// holds the point gets them, which the peer's walk does not send.
+uint64_t s_hitTestMsgs;
+uint32_t HitTestCounter(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    s_hitTestMsgs += hdr->msgId == FRAME_MSG_HIT_TEST || hdr->msgId == FRAME_MSG_HIT_TEST_CLIENT;
+    return Receiver(hdr, p1, p2);
+}
+
 void BM_FrameMouseMoveHover(benchmark::State& state) {
-    LayoutTree tree;
+    LayoutTree tree(HitTestCounter);
     FrameRoot()->mouse.flags = 0;
     const MoveTargets targets = PickTargets(tree);
     uint32_t count;
     FrameCacheDrawList(&count);
     unsigned turn = 0;
+    uint64_t moves = 0;
+    s_hitTestMsgs = 0;
     const uint64_t allocs = s_allocs.load();
     for (auto _ : state) {
         const float* at = targets.points[turn++ & 1];
         const EventMousePayload move{EVENT_BUTTON_NONE, 0, at[0], at[1], 0, 0};
         FrameInputEvent(EVENT_MOUSE_MOVE, &move, sizeof(move));
+        ++moves;
     }
     const uint64_t made = s_allocs.load() - allocs;
     state.counters["allocs"] = double(made);
     state.counters["frames"] = double(count);
+    state.counters["hitMsgs/move"] = double(s_hitTestMsgs) / double(moves ? moves : 1);
     if (made)
         state.SkipWithError("the mouse move allocated");
 }

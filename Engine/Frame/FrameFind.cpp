@@ -25,17 +25,27 @@ constexpr float NEAREST_START = 100000.0f;
 
 bool s_stepLogged = false;
 
-Frame* At(uint32_t index) {
-    uint32_t count;
-    Frame* const* list = FrameCacheDrawList(&count);
-    return index < count ? list[index] : nullptr;
-}
+// The drawing list as a walk sees it: taken once, and taken again after
+// every step that called out to a frame (only a call out can rebuild it).
+class CDrawWalk {
+public:
+    CDrawWalk() {
+        Retake();
+    }
+    uint32_t Count() const {
+        return m_count;
+    }
+    Frame* At(uint32_t index) const {
+        return index < m_count ? m_list[index] : nullptr;
+    }
+    void Retake() {
+        m_list = FrameCacheDrawList(&m_count);
+    }
 
-uint32_t DrawCount() {
-    uint32_t count;
-    FrameCacheDrawList(&count);
-    return count;
-}
+private:
+    Frame* const* m_list = nullptr;
+    uint32_t m_count = 0;
+};
 
 int32_t HoldStep(const char* what, int32_t step) {
     if (step >= SIZE_STEP_MIN && step <= SIZE_STEP_MAX)
@@ -58,14 +68,16 @@ template <typename Tried>
 Frame* WalkAt(const float point[2], uint32_t* element, const Tried& tried) {
     ASSERT_TEXT(element, "element");
     *element = 0;
-    for (uint32_t i = DrawCount(); i-- > 0;) {
-        Frame* frame = At(i);
+    CDrawWalk walk;
+    for (uint32_t i = walk.Count(); i-- > 0;) {
+        Frame* frame = walk.At(i);
         if (!frame)
             continue;  // the list shrank under a hit test
         const bool modal = (frame->styles & FRAME_STYLE_MODAL) != 0;
         if (tried(frame)) {
             const FrameId id = frame->msg.m_id;
             const uint32_t hit = FrameHitTestRecord(frame, point);
+            walk.Retake();
             if (hit && CMsg::Validate(id)) {
                 *element = hit;
                 return frame;
@@ -94,8 +106,9 @@ Frame* FrameFindRecordNearest(const float point[2], float radius, uint32_t mouse
     float bestDist = FLT_MAX;
     float bestRect[4] = {};
     const float radiusSq = radius * radius;
-    for (uint32_t i = DrawCount(); i-- > 0;) {
-        Frame* frame = At(i);
+    CDrawWalk walk;
+    for (uint32_t i = walk.Count(); i-- > 0;) {
+        Frame* frame = walk.At(i);
         if (!frame)
             continue;  // the list shrank under a hit test
         if (best && Encloses(frame->rect.frame, bestRect))
@@ -105,6 +118,7 @@ Frame* FrameFindRecordNearest(const float point[2], float radius, uint32_t mouse
             const FrameId id = frame->msg.m_id;
             float dist = NEAREST_START;
             const uint32_t hit = FrameHitTestRadius(frame, point, radiusSq, &dist);
+            walk.Retake();
             if (hit && CMsg::Validate(id) && dist < bestDist) {
                 best = frame;
                 bestId = id;
