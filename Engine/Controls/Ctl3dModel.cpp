@@ -30,6 +30,7 @@ struct Ctl3dModelRecord {
     TArray<HGrModel> parts{CTL_3D_MODEL_PARTS_GROWTH};  // the model's, not referenced
     double time = 0;                                    // the view's clock, seconds
     double animatedTo = 0;                              // the time the model was last animated to
+    bool placed = false;  // the model's graphics model has its world transform
 };
 
 uint32_t Ctl3dModelArgb(const uint8_t rgb[3]) {
@@ -50,6 +51,19 @@ void Ctl3dModelCloseModel(Ctl3dModelRecord* record) {
         HandleClose(HandleFrom(record->model));
     record->model = nullptr;
     record->parts.SetCount(0);
+    record->placed = false;
+}
+
+// The model's graphics model (its first part) stands at the world's origin;
+// set once, when the model first hands out parts.
+void Ctl3dModelPlace(Ctl3dModelRecord* record) {
+    if (record->placed || !record->parts.Count())
+        return;
+    record->placed = true;
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+    GrModelSetTransform(record->parts[0], 0);
+    GrTransformPop(GR_TRANSFORM_WORLD, 1);
 }
 
 void Ctl3dModelSetLightRecord(Ctl3dModelRecord* record, const Ctl3dModelLight* light) {
@@ -73,19 +87,18 @@ void Ctl3dModelSetModelFile(FrameId frameId, Ctl3dModelRecord* record, const cha
         return;
     const Coord3f origin{0, 0, 0};
     record->model = ModelCreate(fileName, origin, CTL_3D_MODEL_CREATE_FLAGS, nullptr);
-    if (record->model)
-        ModelAnimate(record->model, 0, &record->parts, 0);
-    if (!record->model || !record->parts.Count()) {
+    // Only a file without parts is refused: a good model may hand out no
+    // parts for a while (its textures are read while frames go on), and the
+    // view draws it once it does.
+    if (!record->model || !ModelHasContent(record->model)) {
         LogMsg(LOG_ERROR, u"Model view %u: refused model file %s, which has no parts",
                unsigned(frameId), fileName);
         Ctl3dModelCloseModel(record);
         return;
     }
+    ModelAnimate(record->model, 0, &record->parts, 0);
     record->animatedTo = record->time;
-    GrTransformPush(GR_TRANSFORM_WORLD);
-    GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
-    GrModelSetTransform(record->parts[0], 0);
-    GrTransformPop(GR_TRANSFORM_WORLD, 1);
+    Ctl3dModelPlace(record);
 }
 
 void Ctl3dModelRender(FrameId frameId, Ctl3dModelRecord* record, const FrameMsgRender3d* render) {
@@ -99,6 +112,7 @@ void Ctl3dModelRender(FrameId frameId, Ctl3dModelRecord* record, const FrameMsgR
     const uint32_t count = record->parts.Count();
     if (!count)
         return;
+    Ctl3dModelPlace(record);
 
     GrTransformPush(GR_TRANSFORM_PROJECTION);
     GrTransformPush(GR_TRANSFORM_VIEW);

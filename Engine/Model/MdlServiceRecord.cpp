@@ -85,6 +85,9 @@ ModelServices MakeRecord() {
         ModelReadCollisionInfo(file, nullptr, flags, outline, shapes);
         return true;
     };
+    s.hasContent = [](void*, HModel model) {
+        return model && (MdlModelFromHandle(model)->m_state & MDL_STATE_CONTENT) != 0;
+    };
     s.readCollisionSolids = [](void*, HFile file, TArray<uint32_t>* kinds,
                                TArray<uint32_t>* planeCounts, TArray<ModelPlane>* planes) {
         if (!file)

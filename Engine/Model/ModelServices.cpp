@@ -171,6 +171,10 @@ bool ModelReadCollisionData(HFile file, uint32_t* flags, TArray<ModelCollisionPo
     return false;
 }
 
+bool ModelHasContent(HModel model) {
+    return s_services && s_services->hasContent && s_services->hasContent(s_services->user, model);
+}
+
 bool ModelReadCollisionSolids(HFile file, TArray<uint32_t>* kinds, TArray<uint32_t>* planeCounts,
                               TArray<ModelPlane>* planes) {
     if (s_services && s_services->readCollisionSolids)

@@ -106,6 +106,7 @@ struct ModelServices {
                         TArray<HGrTexture>* textures, uint32_t* clusterFlags);
     bool (*readCollisionSolids)(void* user, HFile file, TArray<uint32_t>* kinds,
                                 TArray<uint32_t>* planeCounts, TArray<ModelPlane>* planes);
+    bool (*hasContent)(void* user, HModel model);
 };
 
 // Installs the model system's procedures (null: none).
@@ -130,8 +131,13 @@ void ModelSetWind(const Coord3f& wind);
 HModel ModelCreate(const char16_t* fileName, const Coord3f& position, uint32_t flags,
                    const HGrTexture overrides[MODEL_BLIT_IDS]);
 void ModelPlaySequence(HModel model, uint32_t key, uint32_t flags);
-// Advances the animation and appends the graphics models to draw.
+// Advances the animation and appends the graphics models to draw. A model
+// may append nothing for a while (its textures still being read, fading
+// in) and draw later.
 void ModelAnimate(HModel model, float seconds, TArray<HGrModel>* models, uint32_t flags);
+// Whether the model was built from parts its file holds: false for a file
+// without parts or that could not be read (a stand-in is drawn, if any).
+bool ModelHasContent(HModel model);
 void ModelSetPosition(HModel model, const Coord3f& position, const Coord3f& forward,
                       const Coord3f& up);
 void ModelSetScale(HModel model, float scale);

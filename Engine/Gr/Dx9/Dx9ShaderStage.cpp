@@ -192,9 +192,14 @@ public:
         for (uint32_t pass = 0; pass < SHADER_MAX_PASSES && !m_passCount; ++pass)
             if (!CompilePass(pass))
                 break;
+        // A material without passes is skipped at every draw: say so once,
+        // when it is built, rather than let it vanish.
         if (!m_passCount && m_passes.size() == SHADER_MAX_PASSES)
             LOG_THROTTLED(LOG_ERROR, "Dx9: material %u has more than %u passes", shaderId,
                           SHADER_MAX_PASSES);
+        else if (!m_passCount)
+            LogMsg(LOG_ERROR, "Dx9: material %u cannot be drawn: pass %u has no stages to run",
+                   shaderId, uint32_t(m_passes.size()));
         if (Dx9DdiCallbacks().IdMarkResident)
             Dx9DdiCallbacks().IdMarkResident(context->deviceId, kResidentShader, shaderId);
     }
@@ -260,6 +265,9 @@ private:
 
     uint32_t m_passCount = 0;
     std::vector<CompiledPass> m_passes;
+    // The entry count of each compiled pass: the front end replays the
+    // earlier passes with them to find where the next one starts.
+    uint32_t m_stageCount[SHADER_MAX_PASSES] = {};
 };
 
 bool CDx9ShaderStage::CompilePass(uint32_t pass) {
@@ -273,6 +281,7 @@ bool CDx9ShaderStage::CompilePass(uint32_t pass) {
     for (; capacity >= 2; --capacity) {
         DdiStageDef entries[SHADER_MAX_STAGES];
         uint32_t counts[SHADER_MAX_PASSES] = {};
+        std::copy(m_stageCount, m_stageCount + pass, counts);
         counts[pass] = capacity;
         uint32_t materialFlags = 0, flipMask = 0, last = 0;
         if (!cb.ShaderGetPass(m_shaderId, pass, counts, entries, &materialFlags, &flipMask, &last))
@@ -287,6 +296,7 @@ bool CDx9ShaderStage::CompilePass(uint32_t pass) {
         if (n >= 2 && n - 1 <= deviceStages &&
             Compile(pass, entries, n, materialFlags, &compiled)) {
             m_passes.push_back(std::move(compiled));
+            m_stageCount[pass] = n;
             if (last)
                 m_passCount = pass + 1;
             return true;

@@ -6,6 +6,7 @@
 #include "Engine/Gr/Gles3/GlesShaderBinary.h"
 #include "Engine/Gr/Gles3/GlesState.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <map>
@@ -347,12 +348,16 @@ void CGlesStageMaterial::Encode() {
     uint32_t on = 0;
     const bool anisotropic =
         cb.DeviceGetMetric && cb.DeviceGetMetric(m_context->devId, 12, &on) && on == 1;
+    // The entry count of each encoded pass: the front end replays the
+    // earlier passes with them to find where the next one starts.
+    uint32_t kept[GLES_STAGE_MAX_PASSES] = {};
     for (uint32_t pass = 0; pass < GLES_STAGE_MAX_PASSES; ++pass) {
         uint32_t count = SHADER_MAX_STAGES;
         GlesStagePass encoded;
         bool lastPass = false;
         for (;;) {
             uint32_t stageCounts[GLES_STAGE_MAX_PASSES] = {};
+            std::copy(kept, kept + pass, stageCounts);
             stageCounts[pass] = count;
             DdiStageDef entries[SHADER_MAX_STAGES] = {};
             uint32_t flags = 0, flip = 0, last = 0;
@@ -373,6 +378,7 @@ void CGlesStageMaterial::Encode() {
             }
             count = got - 1;
         }
+        kept[pass] = encoded.entries;
         m_passes.push_back(std::move(encoded));
         if (lastPass)
             break;

@@ -19,6 +19,7 @@
 #include "Engine/Model/MdlOptions.h"
 #include "Engine/Model/ModelServices.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
+#include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Model/MdlTexturedSquare.h"
 #include "tests/TestUtil/Model/ModelFake.h"
 
@@ -192,6 +193,9 @@ TEST_F(Ctl3dModelScript, WithoutAModelNothingIsDrawnAndWithoutALightItDrawsUnlit
 const ModelServices* s_ctl3dRealRecord = nullptr;
 HModel s_ctl3dRealCreated = nullptr;
 double s_ctl3dRealSeconds = 0;  // handed to the model's animation steps
+// Animation steps that come back without parts, as a model's do while its
+// textures are still being read.
+uint32_t s_ctl3dRealWithheld = 0;
 
 class Ctl3dModelRealScript : public Ctl3dModelScript {
 protected:
@@ -211,7 +215,11 @@ protected:
             m_record.animate = [](void* user, HModel model, float seconds, TArray<HGrModel>* models,
                                   uint32_t flags) {
                 s_ctl3dRealSeconds += double(seconds);
-                s_ctl3dRealRecord->animate(user, model, seconds, models, flags);
+                TArray<HGrModel> none;
+                s_ctl3dRealRecord->animate(user, model, seconds,
+                                           s_ctl3dRealWithheld ? &none : models, flags);
+                if (s_ctl3dRealWithheld)
+                    --s_ctl3dRealWithheld;
             };
             ModelSetServices(&m_record);
             const FrameId parent = CreateParent(u"P", 100, 100, 400, 300);
@@ -237,6 +245,7 @@ protected:
             s_ctl3dRealRecord = nullptr;
             s_ctl3dRealCreated = nullptr;
             s_ctl3dRealSeconds = 0;
+            s_ctl3dRealWithheld = 0;
         });
         CCtlHarness::TearDown();
     }
@@ -277,6 +286,28 @@ TEST_F(Ctl3dModelRealScript, AModelFileBecomesAModelAnimatedOnTheViewsClockAndDr
         EXPECT_NEAR(time, seconds * 100000, 2 * i) << "tick " << i;
         last = time;
     }
+}
+
+// A good model whose first animation steps hand out nothing (its textures
+// still being read) is kept, and drawn once its parts come; a file that
+// cannot be read is still refused.
+TEST_F(Ctl3dModelRealScript, AModelWithoutPartsYetIsKeptAndDrawnWhenTheyCome) {
+    CLogCapture log;
+    Run([&] {
+        s_ctl3dRealWithheld = 2;  // the view's own step and the first tick's
+        Ctl3dModelSetModel(view, m_square.Path().c_str());
+        EXPECT_EQ(ModelInstanceCount(), 1u) << "kept";
+        m_square.WaitForTextures();
+    });
+    EXPECT_EQ(ViewPart(Frame()), std::vector<std::string>{}) << "nothing to draw yet";
+    EXPECT_EQ(ViewPart(Frame()),
+              (std::vector<std::string>{"depth", "fog 000000", "draw 2", "fog 112233"}));
+    EXPECT_TRUE(log.DrainText().empty());
+
+    Run([&] { Ctl3dModelSetModel(view, u"missing.mdl"); });
+    Run([&] { EXPECT_EQ(ModelInstanceCount(), 0u) << "refused, the old model closed"; });
+    EXPECT_EQ(ViewPart(Frame()), std::vector<std::string>{});
+    EXPECT_FALSE(log.DrainText().empty());
 }
 
 }  // namespace

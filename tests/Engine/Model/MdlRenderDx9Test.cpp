@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -75,8 +77,29 @@ protected:
         EXPECT_TRUE(GrDeviceEndFrame(m_device));
     }
 
+    // Makes, animates and draws the square; what the runtime had at each
+    // indexed draw is recorded by onDraw.
+    void DrawSquare(const std::function<void()>& onDraw) {
+        m_model = ModelCreate(m_square->Path().c_str(), Coord3f{0, 0, 0}, 0, nullptr);
+        ASSERT_NE(m_model, nullptr);
+        m_square->WaitForTextures();
+        ModelAdvanceTime(0.1f);
+        ModelViewSetCurrent({0, -100, -30}, {0, 1, 0});
+        TArray<HGrModel> list{4};
+        ModelAnimate(m_model, 0.1f, &list, 0);
+        ASSERT_EQ(list.Count(), 1u);
+        ASSERT_TRUE(ModelMaterialsReady(m_model));
+        fake.onCall = [&](const std::string& name) {
+            if (name == "DrawIndexedPrimitive")
+                onDraw();
+        };
+        fake.stateSets.clear();
+        DrawFrame(std::vector<HGrModel>(list.begin(), list.end()));
+        fake.onCall = nullptr;
+    }
+
     CTestClock m_clock{5000};
-    CMdlTexturedSquare m_square;
+    std::unique_ptr<CMdlTexturedSquare> m_square = std::make_unique<CMdlTexturedSquare>();
     DdiBackEndProc m_standIn = nullptr;
     HGrDevice m_device = nullptr;
     HModel m_model = nullptr;
@@ -106,10 +129,10 @@ constexpr uint32_t kDx9TssColorOp = 1;
 constexpr uint32_t kDx9TopSelectArg1 = 2, kDx9TopAdd = 7;
 
 TEST_F(MdlRenderDx9Test, ModelTexturesReachTheStagesOfItsMaterial) {
-    m_model = ModelCreate(m_square.Path().c_str(), Coord3f{0, 0, 0}, 0, nullptr);
+    m_model = ModelCreate(m_square->Path().c_str(), Coord3f{0, 0, 0}, 0, nullptr);
     ASSERT_NE(m_model, nullptr);
     ASSERT_TRUE(MdlModelFromHandle(m_model)->m_state & MDL_STATE_CONTENT);
-    m_square.WaitForTextures();
+    m_square->WaitForTextures();
     ModelAdvanceTime(0.1f);
     ModelViewSetCurrent({0, -100, -30}, {0, 1, 0});
     TArray<HGrModel> list{4};
@@ -140,6 +163,34 @@ TEST_F(MdlRenderDx9Test, ModelTexturesReachTheStagesOfItsMaterial) {
     };
     EXPECT_EQ(colorOp(0), kDx9TopSelectArg1);
     EXPECT_EQ(colorOp(1), kDx9TopAdd);
+}
+
+// Layer code 2 (the texture added in proportion to its alpha) has no form
+// inside a pass on this back end; the material falls back to one stage a
+// pass and blends the layer onto the frame as its own pass (source alpha,
+// one) instead of drawing nothing: both sides, pass by pass.
+TEST_F(MdlRenderDx9Test, AlphaAddedLayerDrawsAsAPassOfItsOwn) {
+    constexpr uint8_t kAlphaAddCode = 2;
+    m_square.reset();
+    m_square = std::make_unique<CMdlTexturedSquare>(kAlphaAddCode);
+    struct Draw {
+        uint32_t stage0;
+        uint32_t blend, src, dest;  // render states 27, 19 and 20 in force
+        bool operator==(const Draw&) const = default;
+    };
+    std::vector<Draw> draws;
+    DrawSquare([&] {
+        uint32_t rs[256] = {};
+        rs[19] = 2, rs[20] = 1;  // the runtime's defaults: one, zero
+        for (const auto& set : fake.stateSets)
+            if (set[0] == 0 && set[2] < 256)
+                rs[set[2]] = set[3];
+        draws.push_back({MdlRenderDx9Texel(fake.stages[0]), rs[27], rs[19], rs[20]});
+    });
+    ASSERT_FALSE(HasFailure());
+    const Draw base{CMdlTexturedSquare::kBase, 0, 2, 1};
+    const Draw added{CMdlTexturedSquare::kDetail, 1, 5, 2};
+    EXPECT_EQ(draws, (std::vector<Draw>{base, base, added, added}));
 }
 
 }  // namespace

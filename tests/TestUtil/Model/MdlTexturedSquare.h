@@ -2,7 +2,8 @@
 // code. A square 40 wide and 40 high standing across the y axis around
 // (0, 0, -30) (up is -z), one geoset for each side, under one layered
 // material of two layers: layer 0 a texture of one colour (`kBase`),
-// layer 1 a texture of another (`kDetail`) added on top (file code 1).
+// layer 1 a texture of another (`kDetail`) added on top (file code 1, or
+// the layer code the test names).
 // The textures are TGA files in a temporary folder of a lower-case name
 // (the model loader names its textures in lower case); the model file is
 // served from that folder by the in-memory archive, which the helper owns.
@@ -34,7 +35,7 @@ public:
     static constexpr uint32_t kTexWidth = 4, kTexHeight = 8;
     static constexpr uint8_t kDetailOpCode = 1;  // the file's code of an added layer (T + C)
 
-    CMdlTexturedSquare() {
+    explicit CMdlTexturedSquare(uint8_t detailOpCode = kDetailOpCode) {
         std::random_device random;
         char name[32];
         std::snprintf(name, sizeof(name), "vhmdlsq%08x", unsigned(random()));
@@ -48,7 +49,7 @@ public:
         char16_t path[4096];
         EXPECT_TRUE(OsPathFromNative(path, (m_dir / "square.mdl").c_str(), 4096));
         m_path = path;
-        m_files.PutPath(m_path, File());
+        m_files.PutPath(m_path, File(detailOpCode));
     }
     ~CMdlTexturedSquare() {
         if (!m_dir.empty())
@@ -81,8 +82,9 @@ public:
     }
 
     // The file: a skeleton of one bone and one long sequence (key 1), the
-    // two-sided square and its two texture paths.
-    static std::vector<uint8_t> File() {
+    // two-sided square and its two texture paths; layer 1 has the file's
+    // layer code detailOpCode.
+    static std::vector<uint8_t> File(uint8_t detailOpCode = kDetailOpCode) {
         MdlWriter::Skeleton skel;
         skel.bounds = {{0, 30, 60, 0}};
         MdlWriter::BoneTrack bone;
@@ -95,7 +97,7 @@ public:
         mtl.layers = {MdlWriter::Layer{}, MdlWriter::Layer{}};
         mtl.layers[0].texPathIndex = 0;
         mtl.layers[1].texPathIndex = 1;
-        mtl.layers[1].texOp = kDetailOpCode;
+        mtl.layers[1].texOp = detailOpCode;
         geom.layered = {mtl};
         MdlWriter::Geoset front;
         front.indices = {0, 1, 2, 2, 1, 3};

@@ -183,6 +183,10 @@ public:
                                           TArray<ModelCollisionShape>* shapes) {
             return Self(u)->ReadCollision(f, flags, outline, shapes);
         };
+        m_services.hasContent = [](void* u, HModel m) {
+            CModel* model = Self(u)->Get(m);
+            return model && !model->file->graphics.empty();
+        };
         m_services.readCollisionSolids = [](void* u, HFile f, TArray<uint32_t>* kinds,
                                             TArray<uint32_t>* counts, TArray<ModelPlane>* planes) {
             return Self(u)->ReadSolids(f, kinds, counts, planes);

@@ -9,6 +9,7 @@
 #include "tests/TestUtil/LogCapture.h"
 
 #include <array>
+#include <string>
 #include <vector>
 
 namespace {
@@ -317,7 +318,9 @@ TEST_F(Dx9ShaderStageTest, RetriesWithOneEntryFewer) {
     Dx9ShaderGet(context, 2);
     EXPECT_EQ(asked, (std::vector<uint32_t>{3}));
 
-    // Bump mapping on a device flagged without it: no form works.
+    // Bump mapping on a device flagged without it: no form works, and the
+    // material says so once rather than vanish from every draw.
+    CLogCapture log;
     context->device.compatFlags |= 0x400;
     DdiStageDef bump = Dx9StgTextured();
     bump.alphaOp = 23;
@@ -325,6 +328,10 @@ TEST_F(Dx9ShaderStageTest, RetriesWithOneEntryFewer) {
     EXPECT_EQ(Dx9ShaderValidate(context, 3), 7u);
     bool last = false;
     EXPECT_FALSE(Dx9ShaderBeginPass(context, 3, 0, &outputs, &last));
+    EXPECT_FALSE(Dx9ShaderBeginPass(context, 3, 0, &outputs, &last));
+    const std::vector<std::u16string> lines = log.DrainText();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(u"cannot be drawn"), std::u16string::npos);
 }
 
 TEST_F(Dx9ShaderStageTest, LaterPassesAndTheirDepthFlag) {

@@ -195,6 +195,7 @@ TEST(GlesShaderStage, EntriesTheEncoderRefuses) {
 struct GlesStgCore {
     std::vector<std::vector<DdiStageDef>> passes;  // by pass; entries for 7
     std::vector<uint32_t> asked;                   // entry counts asked
+    std::vector<uint32_t> handedOn;  // pass 0's entry count, with each question for pass 1
 };
 GlesStgCore* s_glesStgCore;
 
@@ -205,6 +206,8 @@ bool GlesStgGetPass(uint32_t, uint32_t pass, uint32_t* stageCounts, DdiStageDef*
     if (pass >= s_glesStgCore->passes.size())
         return false;
     s_glesStgCore->asked.push_back(stageCounts[pass]);
+    if (pass == 1)
+        s_glesStgCore->handedOn.push_back(stageCounts[0]);
     std::vector<DdiStageDef> entries = s_glesStgCore->passes[pass];
     // Like the core: fewer entries drop the later stages, keeping the blend.
     while (entries.size() > stageCounts[pass])
@@ -246,6 +249,9 @@ TEST_F(GlesShaderStageMaterial, PassesFromStages) {
     CGlesMaterial* material = GlesMaterialGet(&context, 4);
     ASSERT_EQ(material->GetPassCount(), 2u);
     EXPECT_EQ(core.asked, (std::vector<uint32_t>{7, 2, 7}));
+    // The core replays the earlier passes to find where a pass starts: it
+    // is told the entries each of them ended with.
+    EXPECT_EQ(core.handedOn, (std::vector<uint32_t>{2}));
     uint32_t vertex, flags, count;
     const uint32_t* gens;
     material->GetPassVertexInfo(1, &vertex, &flags, &count, &gens);
