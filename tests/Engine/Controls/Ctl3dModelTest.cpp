@@ -236,12 +236,7 @@ protected:
         Run([&] {
             FrameDestroy(FrameGetParent(view));
             EXPECT_EQ(ModelInstanceCount(), 0u) << "the view closes its model";
-            ModelKeepResources(0);
-            ModelShutdown();
-            ModelFileCacheClear();
-            MdlTexShutdown();
-            MdlClockSet(0);
-            ModelSetServices(nullptr);
+            MdlTestResetRealModels();
             s_ctl3dRealRecord = nullptr;
             s_ctl3dRealCreated = nullptr;
             s_ctl3dRealSeconds = 0;

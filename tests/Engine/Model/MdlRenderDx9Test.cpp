@@ -47,12 +47,7 @@ protected:
     void TearDown() override {
         if (m_model)
             HandleClose(HandleFrom(m_model));
-        ModelKeepResources(0);
-        ModelShutdown();
-        ModelFileCacheClear();
-        MdlTexShutdown();
-        MdlClockSet(0);
-        ModelSetServices(nullptr);
+        MdlTestResetRealModels();
         if (m_device)
             HandleClose(HandleFrom(m_device));
         GrDeviceShutdown();

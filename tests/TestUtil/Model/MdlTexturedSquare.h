@@ -13,7 +13,13 @@
 #include "Base/Os/OsPath.h"
 #include "Base/Rtl/Handle.h"
 #include "Engine/Gr/GrTexture.h"
+#include "Engine/Model/MdlClock.h"
 #include "Engine/Model/MdlFormat.h"
+#include "Engine/Model/MdlInstance.h"
+#include "Engine/Model/MdlLoad.h"
+#include "Engine/Model/MdlMtlSet.h"
+#include "Engine/Model/MdlOptions.h"
+#include "Engine/Model/ModelServices.h"
 #include "tests/TestUtil/Gr/TextureFiles.h"
 #include "tests/TestUtil/Model/MdlFakeArchive.h"
 #include "tests/TestUtil/Model/MdlFileWriter.h"
@@ -27,6 +33,18 @@
 #include <random>
 #include <string>
 #include <vector>
+
+// Puts the real model system back as a fresh process has it: nothing kept
+// or cached, the shared textures and materials gone, the model clock at 0
+// and no services record installed. The test closes its instances first.
+inline void MdlTestResetRealModels() {
+    ModelKeepResources(0);
+    ModelShutdown();
+    ModelFileCacheClear();
+    MdlTexShutdown();
+    MdlClockSet(0);
+    ModelSetServices(nullptr);
+}
 
 class CMdlTexturedSquare {
 public:

@@ -48,12 +48,7 @@ protected:
         if (m_model)
             HandleClose(HandleFrom(m_model));
         if (m_started) {
-            ModelKeepResources(0);
-            ModelShutdown();
-            ModelFileCacheClear();
-            MdlTexShutdown();
-            MdlClockSet(0);
-            ModelSetServices(nullptr);
+            MdlTestResetRealModels();
         }
         PixelGlesClose(m_device, m_previous);
     }
