@@ -33,25 +33,63 @@ constexpr char16_t NO_END[] = {0x0028, 0x005B, 0x005C, 0x007B, 0x00A5, 0x2018, 0
                                0xFF04, 0xFF08, 0xFF3B, 0xFF5B, 0xFFE1, 0xFFE5, 0xFFE6};
 static_assert(std::size(NO_BEGIN) == 71 && std::size(NO_END) == 23);
 
+// A quick answer for the lists before their binary search, which runs at
+// every break candidate: most characters lie on a page of 256 (high byte)
+// holding no entry, and ASCII entries are answered from a bit mask.
+struct CharListIndex {
+    uint64_t pages[4] = {};  // bit (c >> 8): some entry lies on that page
+    uint64_t ascii[2] = {};  // bit c for the entries below 128
+};
+
+template <size_t N>
+constexpr CharListIndex IndexOf(const char16_t (&list)[N]) {
+    CharListIndex index;
+    for (char16_t c : list) {
+        index.pages[c >> 14] |= uint64_t(1) << (c >> 8 & 63);
+        if (c < 128)
+            index.ascii[c >> 6] |= uint64_t(1) << (c & 63);
+    }
+    return index;
+}
+constexpr CharListIndex NO_BEGIN_INDEX = IndexOf(NO_BEGIN);
+constexpr CharListIndex NO_END_INDEX = IndexOf(NO_END);
+
+template <size_t N>
+bool InList(const char16_t (&list)[N], const CharListIndex& index, char16_t c) {
+    if (!(index.pages[c >> 14] >> (c >> 8 & 63) & 1))
+        return false;
+    if (c < 128)
+        return index.ascii[c >> 6] >> (c & 63) & 1;
+    return std::binary_search(std::begin(list), std::end(list), c);
+}
+
 bool IsSpace(char16_t c) {
     return c <= 32;
 }
 
 bool BreaksAnywhere(char16_t c) {
-    return (c >= 0x3000 && c <= 0x9FAF) || (c >= 0xAC00 && c <= 0xD7A3) ||
-           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFDC);
+    return c >= 0x3000 && ((c <= 0x9FAF) || (c >= 0xAC00 && c <= 0xD7A3) ||
+                           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFDC));
 }
 
-bool BreakAllowedBefore(const char16_t* text, uint32_t p) {
+// Neither a space nor a break-anywhere character: no break between two.
+bool IsPlain(char16_t c) {
+    return uint16_t(c - 33) < 0x3000 - 33;
+}
+
+inline bool BreakAllowedBefore(const char16_t* text, uint32_t p) {
     const char16_t c = text[p];
     if (p == 0)
         return IsSpace(c);
     const char16_t prev = text[p - 1];
+    // Inside a word of a spaced script, the common case of the search.
+    if (IsPlain(c) && IsPlain(prev))
+        return false;
     if (!IsSpace(c) && !BreaksAnywhere(c) && !BreaksAnywhere(prev))
         return false;
-    if (std::binary_search(std::begin(NO_BEGIN), std::end(NO_BEGIN), c))
+    if (InList(NO_BEGIN, NO_BEGIN_INDEX, c))
         return false;
-    return !std::binary_search(std::begin(NO_END), std::end(NO_END), prev);
+    return !InList(NO_END, NO_END_INDEX, prev);
 }
 
 uint32_t EffectFlags(uint32_t flags) {
@@ -176,9 +214,12 @@ int32_t FrameGetTextStyle(FrameId frameId) {
 // ---------------------------------------------------------------------------
 // Line breaking and layout
 
-FrameTextBreak FrameTextBreakLine(HGrFont font, float height, uint32_t effect, const char16_t* text,
-                                  uint32_t remaining, float width, float start, bool singleLine) {
-    const FrameFontEngine* engine = FrameFontGetEngine();
+namespace {
+
+// The layout breaks every line here with the engine it fetched once.
+inline FrameTextBreak BreakLine(const FrameFontEngine* engine, HGrFont font, float height,
+                                uint32_t effect, const char16_t* text, uint32_t remaining,
+                                float width, float start, bool singleLine) {
     uint32_t fit = 0;
     float fitWidth = 0;
     engine->measure(engine->user, font, text, remaining, width - start, height, effect, &fit,
@@ -221,6 +262,14 @@ FrameTextBreak FrameTextBreakLine(HGrFont font, float height, uint32_t effect, c
         fit = 1;
     }
     return {fit, fit, fitWidth};
+}
+
+}  // namespace
+
+FrameTextBreak FrameTextBreakLine(HGrFont font, float height, uint32_t effect, const char16_t* text,
+                                  uint32_t remaining, float width, float start, bool singleLine) {
+    return BreakLine(FrameFontGetEngine(), font, height, effect, text, remaining, width, start,
+                     singleLine);
 }
 
 namespace {
@@ -276,6 +325,22 @@ TextLook LookOf(int32_t frameStyle, int32_t style, uint32_t extraFlags, uint32_t
         look.color = st.color;
     ASSERT_TEXT(look.color >> 24, "color.a");
     return look;
+}
+
+// std::round without its library call, which costs a tenth of a short
+// line's layout: halves away from zero, a zero keeps its sign, and values
+// too large to have a fraction (or not numbers) pass unchanged.
+inline float RoundHalfAway(float v) {
+    if (!(std::fabs(v) < 8388608.0f))
+        return v;
+    float whole = float(int32_t(v));
+    // Exact: v and its truncation are less than 1 apart, below 2^23.
+    const float rest = v - whole;
+    if (rest >= 0.5f)
+        whole += 1;
+    else if (rest <= -0.5f)
+        whole -= 1;
+    return std::copysign(whole, v);
 }
 
 struct LaidLine {
@@ -349,13 +414,13 @@ void FrameTextLayout(int32_t frameStyle, const char16_t* text, uint32_t length, 
             limit = std::max<uint32_t>(1, uint32_t((heightAvail + gap) / (h + gap)));
     }
 
+    const FrameFontEngine* engine = FrameFontGetEngine();
     CLaidLines lines;
     uint32_t pos = 0;
     while (lines.size() < limit && pos < length && text[pos] != 0) {
         const float start = lines.empty() && cursor ? cursor[0] : 0;
-        const FrameTextBreak brk =
-            FrameTextBreakLine(font.font, h, effect, text + pos, length - pos, width, start,
-                               layoutFlags & FRAME_TEXT_SINGLE_LINE);
+        const FrameTextBreak brk = BreakLine(engine, font.font, h, effect, text + pos, length - pos,
+                                             width, start, layoutFlags & FRAME_TEXT_SINGLE_LINE);
         lines.push_back({pos, brk});
         pos += brk.consumed;
     }
@@ -371,15 +436,11 @@ void FrameTextLayout(int32_t frameStyle, const char16_t* text, uint32_t length, 
         ASSERT_TEXT(params->chars, "params->chars");
         *params->chars = pos;
     }
-    float* bounds = nullptr;
-    if (wants & FRAME_TEXT_WANT_BOUNDS) {
+    const bool wantsBounds = wants & FRAME_TEXT_WANT_BOUNDS;
+    if (wantsBounds)
         ASSERT_TEXT(params->bounds, "params->bounds");
-        bounds = params->bounds;
-        bounds[0] = x1;
-        bounds[1] = y1;
-        bounds[2] = x0;
-        bounds[3] = y0;
-    }
+    // Kept in registers over the lines and stored once at the end.
+    float left = x1, top = y1, right = x0, bottom = y0;
 
     const float n = float(lines.size());
     float y;
@@ -401,8 +462,7 @@ void FrameTextLayout(int32_t frameStyle, const char16_t* text, uint32_t length, 
                                                  : x0;
         if (cursor) {
             if (i == 0) {
-                if (bounds)
-                    bounds[0] = x;
+                left = x;
                 x += centred ? 0.5f * cursor[0] : cursor[0];
             } else {
                 cursor[1] -= h + gap;
@@ -412,12 +472,10 @@ void FrameTextLayout(int32_t frameStyle, const char16_t* text, uint32_t length, 
         x = RoundHalfAway(x / pixel) * pixel;
         const float ySnapped = RoundHalfAway(y / pixel) * pixel;
         const float box[4] = {x, ySnapped, x + w, ySnapped + h};
-        if (bounds) {
-            bounds[0] = std::min(bounds[0], box[0]);
-            bounds[1] = std::min(bounds[1], box[1]);
-            bounds[2] = std::max(bounds[2], box[2]);
-            bounds[3] = std::max(bounds[3], box[3]);
-        }
+        left = box[0] < left ? box[0] : left;
+        top = box[1] < top ? box[1] : top;
+        right = right < box[2] ? box[2] : right;
+        bottom = bottom < box[3] ? box[3] : bottom;
         if (wants & FRAME_TEXT_WANT_LINES) {
             params->lines->push_back({text + lines[i].start,
                                       lines[i].brk.visible,
@@ -425,7 +483,6 @@ void FrameTextLayout(int32_t frameStyle, const char16_t* text, uint32_t length, 
                                       {box[0], box[1], box[2], box[3]}});
         }
         if (models && lines[i].brk.visible) {
-            const FrameFontEngine* engine = FrameFontGetEngine();
             HGrModel model =
                 engine->build(engine->user, font.font, text + lines[i].start, lines[i].brk.visible,
                               h, Coord3f{x, ySnapped, 0}, color, effect);
@@ -433,6 +490,12 @@ void FrameTextLayout(int32_t frameStyle, const char16_t* text, uint32_t length, 
                 models->push_back(model);
         }
         y -= h + gap;
+    }
+    if (wantsBounds) {
+        params->bounds[0] = left;
+        params->bounds[1] = top;
+        params->bounds[2] = right;
+        params->bounds[3] = bottom;
     }
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -173,6 +174,62 @@ TEST_F(FrameTextTest, CjkTextBreaksBetweenIdeographsButNotAroundClosingAndOpenin
     const float three[4] = {0, 0, 24, 100};
     EXPECT_EQ(texts(Layout(u"abc一二", three, 0)), (Texts{u"abc", u"一二"}))
         << "Latin before an ideograph may break";
+}
+
+// Every code unit against the two lists as the rules give them: a break
+// between two ideographs is refused before one that may not begin a line and
+// after one that may not end a line, and allowed otherwise.
+TEST_F(FrameTextTest, EveryCharacterBreaksAsTheNoBeginAndNoEndListsSay) {
+    const std::u16string noBegin =
+        u"!\"%'),.:;?]}\u00B0\u00B7\u2013\u2014\u2019\u201D\u2022\u2025\u2026\u2027\u2032\u2033"
+        u"\u3001\u3002\u3009\u300B\u300D\u300F\u3011\u3015\u301E\u3041\u3043\u3045\u3047\u3049"
+        u"\u3063\u3083\u3085\u3087\u308E\u30A1\u30A3\u30A5\u30A7\u30A9\u30C3\u30E3\u30E5\u30E7"
+        u"\u30EE\u30FB\u30FC\uFF01\uFF05\uFF09\uFF0C\uFF0E\uFF1A\uFF1B\uFF1F\uFF3D\uFF5D\uFF61"
+        u"\uFF64\uFF70\uFF9E\uFF9F\uFFE0";
+    const std::u16string noEnd =
+        u"([\\{\u00A5\u2018\u2019\u201C\u2035\u3008\u300A\u300C\u300E\u3010"
+        u"\u3014\u301D\uFF04\uFF08\uFF3B\uFF5B\uFFE1\uFFE5\uFFE6";
+    ASSERT_EQ(noBegin.size(), 71u);
+    ASSERT_EQ(noEnd.size(), 23u);
+    uint32_t refusedBefore = 0, refusedAfter = 0;
+    for (uint32_t code = 0; code <= 0xFFFF; ++code) {
+        const char16_t c = char16_t(code);
+        const bool mayBegin = noBegin.find(c) == std::u16string::npos;
+        const bool mayEnd = noEnd.find(c) == std::u16string::npos;
+        // Two ideographs fit; the break before c is taken unless refused.
+        const char16_t before[] = {u'一', u'二', c, u'三'};
+        const FrameTextBreak b = FrameTextBreakLine(nullptr, 16, 0, before, 4, 16, 0, false);
+        if (b.visible != (mayBegin ? 2u : 1u)) {
+            ADD_FAILURE() << "break before U+" << std::hex << code;
+            ++refusedBefore;
+        }
+        // Three fit; the break after c (before 三) is taken unless refused.
+        if (code <= 32)
+            continue;  // a space ends the line and is trimmed
+        const char16_t after[] = {u'一', u'二', c, u'三', u'四'};
+        const FrameTextBreak a = FrameTextBreakLine(nullptr, 16, 0, after, 5, 24, 0, false);
+        if ((a.visible == 3) != mayEnd) {
+            ADD_FAILURE() << "break after U+" << std::hex << code;
+            ++refusedAfter;
+        }
+        if (refusedBefore + refusedAfter > 10)
+            break;
+    }
+}
+
+// Line boxes snap to whole pixels with halves away from zero, as std::round.
+TEST_F(FrameTextTest, LineBoxesSnapHalvesAwayFromZero) {
+    const float lefts[] = {0.5f,  1.5f,       2.5f,        -0.5f,      -2.5f, 0.49999997f, -0.3f,
+                           -0.0f, 8388607.5f, -8388607.5f, 8388609.0f, 1e30f, -1.4999999f};
+    for (float x0 : lefts) {
+        const float rect[4] = {x0, 0, 3e30f, 100};
+        const Result r = Layout(u"ab", rect, 0);
+        ASSERT_EQ(r.lines.size(), 1u) << x0;
+        const float want = std::round(x0);
+        EXPECT_EQ(r.lines[0].box[0], want) << x0;
+        EXPECT_EQ(std::signbit(r.lines[0].box[0]), std::signbit(want)) << x0;
+        EXPECT_EQ(r.bounds[0], want) << x0;
+    }
 }
 
 TEST_F(FrameTextTest, TheRectangleHeightLimitsTheLines) {
