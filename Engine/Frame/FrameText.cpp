@@ -327,22 +327,6 @@ TextLook LookOf(int32_t frameStyle, int32_t style, uint32_t extraFlags, uint32_t
     return look;
 }
 
-// std::round without its library call, which costs a tenth of a short
-// line's layout: halves away from zero, a zero keeps its sign, and values
-// too large to have a fraction (or not numbers) pass unchanged.
-inline float RoundHalfAway(float v) {
-    if (!(std::fabs(v) < 8388608.0f))
-        return v;
-    float whole = float(int32_t(v));
-    // Exact: v and its truncation are less than 1 apart, below 2^23.
-    const float rest = v - whole;
-    if (rest >= 0.5f)
-        whole += 1;
-    else if (rest <= -0.5f)
-        whole -= 1;
-    return std::copysign(whole, v);
-}
-
 struct LaidLine {
     uint32_t start;
     FrameTextBreak brk;
