@@ -99,6 +99,21 @@ public:
         }
     }
 
+    // The square 40 wide and 40 high in the y = 0 plane, one geoset per
+    // side, on bone 0, its texture corner to corner.
+    static std::vector<MdlWriter::Geoset> Geosets() {
+        MdlWriter::Geoset front;
+        front.indices = {0, 1, 2, 2, 1, 3};
+        front.positions = {{-20, 0, -50}, {20, 0, -50}, {-20, 0, -10}, {20, 0, -10}};
+        front.texCoords = {{{0, 0}, {1, 0}, {0, 1}, {1, 1}}};
+        front.groupLengths = {4};
+        front.groupTransformCounts = {1};
+        front.transformIds = {0};
+        MdlWriter::Geoset back = front;
+        back.indices = {0, 2, 1, 2, 3, 1};
+        return {front, back};
+    }
+
     // The file: a skeleton of one bone and one long sequence (key 1), the
     // two-sided square and its two texture paths; layer 1 has the file's
     // layer code detailOpCode.
@@ -117,16 +132,7 @@ public:
         mtl.layers[1].texPathIndex = 1;
         mtl.layers[1].texOp = detailOpCode;
         geom.layered = {mtl};
-        MdlWriter::Geoset front;
-        front.indices = {0, 1, 2, 2, 1, 3};
-        front.positions = {{-20, 0, -50}, {20, 0, -50}, {-20, 0, -10}, {20, 0, -10}};
-        front.texCoords = {{{0, 0}, {1, 0}, {0, 1}, {1, 1}}};
-        front.groupLengths = {4};
-        front.groupTransformCounts = {1};
-        front.transformIds = {0};
-        MdlWriter::Geoset back = front;
-        back.indices = {0, 2, 1, 2, 3, 1};
-        geom.geosets = {front, back};
+        geom.geosets = Geosets();
         return MdlWriter::Container(
             MDL_RIFF_TYPE,
             {{MDL_CHUNK_GEOMETRY, MdlWriter::ExpandedGeometry(geom)},

@@ -35,6 +35,7 @@
 #include "tests/TestUtil/Gr/TextureFiles.h"
 #include "tests/TestUtil/Model/MdlFakeArchive.h"
 #include "tests/TestUtil/Model/MdlFileWriter.h"
+#include "tests/TestUtil/Model/MdlTexturedSquare.h"
 #include "tests/TestUtil/TestClock.h"
 
 #include <gtest/gtest.h>
@@ -189,16 +190,7 @@ protected:
         mtl.layers = {MdlWriter::Layer{}};
         mtl.layers[0].texPathIndex = 0;
         geom.layered = {mtl};
-        MdlWriter::Geoset square;
-        square.indices = {0, 1, 2, 2, 1, 3};
-        square.positions = {{-20, 0, -50}, {20, 0, -50}, {-20, 0, -10}, {20, 0, -10}};
-        square.texCoords = {{{0, 0}, {1, 0}, {0, 1}, {1, 1}}};
-        square.groupLengths = {4};
-        square.groupTransformCounts = {1};
-        square.transformIds = {0};
-        MdlWriter::Geoset back = square;
-        back.indices = {0, 2, 1, 2, 3, 1};
-        geom.geosets = {square, back};
+        geom.geosets = CMdlTexturedSquare::Geosets();
         // The model loader names its textures in lower case: the folder
         // gets a lower-case name of its own.
         std::random_device random;
