@@ -21,6 +21,25 @@ struct CPixelImage {
     std::vector<uint8_t> rgb;
 };
 
+// The pixel at (x, y) counted from the image's bottom-left, as ARGB.
+inline uint32_t PixelAt(const CPixelImage& image, uint32_t x, uint32_t y) {
+    const size_t i = 3 * (size_t(image.height - 1 - y) * image.width + x);
+    return 0xFF000000u | uint32_t(image.rgb[i]) << 16 | uint32_t(image.rgb[i + 1]) << 8 |
+           image.rgb[i + 2];
+}
+
+// How many pixels of a rectangle (x0..x1 x y0..y1, exclusive ends, from the
+// bottom-left) the test accepts (it takes the ARGB word of PixelAt).
+template <typename Test>
+uint32_t PixelCount(const CPixelImage& image, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
+                    const Test& test) {
+    uint32_t count = 0;
+    for (uint32_t y = y0; y < y1; ++y)
+        for (uint32_t x = x0; x < x1; ++x)
+            count += test(PixelAt(image, x, y)) ? 1 : 0;
+    return count;
+}
+
 // The rectangle at (x, y), rows from the top, of a picture read back as
 // ARGB 8888 words `stride` pixels wide, as an RGB image.
 inline CPixelImage PixelFromArgb(const uint32_t* argb, uint32_t stride, uint32_t x, uint32_t y,

@@ -161,13 +161,6 @@ protected:
     std::vector<std::u16string> m_coded;
 };
 
-// The pixel at (x, y) counted from the image's bottom-left, as ARGB.
-uint32_t CtlPixAt(const CPixelImage& image, uint32_t x, uint32_t y) {
-    const size_t i = 3 * (size_t(image.height - 1 - y) * image.width + x);
-    return 0xFF000000u | uint32_t(image.rgb[i]) << 16 | uint32_t(image.rgb[i + 1]) << 8 |
-           image.rgb[i + 2];
-}
-
 bool CtlPixNear(uint32_t got, uint32_t want) {
     for (int shift = 0; shift < 24; shift += 8) {
         if (std::abs(int32_t((got >> shift) & 0xFF) - int32_t((want >> shift) & 0xFF)) >
@@ -177,20 +170,10 @@ bool CtlPixNear(uint32_t got, uint32_t want) {
     return true;
 }
 
-// How many pixels of a rectangle (exclusive ends, from the bottom-left)
-// the test accepts.
-template <typename Test>
-uint32_t CtlPixCount(const CPixelImage& image, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
-                     const Test& test) {
-    uint32_t count = 0;
-    for (uint32_t y = y0; y < y1; ++y)
-        for (uint32_t x = x0; x < x1; ++x)
-            count += test(CtlPixAt(image, x, y)) ? 1 : 0;
-    return count;
-}
+// How many pixels of a rectangle are near a colour.
 uint32_t CtlPixCount(const CPixelImage& image, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
                      uint32_t color) {
-    return CtlPixCount(image, x0, y0, x1, y1, [color](uint32_t c) { return CtlPixNear(c, color); });
+    return PixelCount(image, x0, y0, x1, y1, [color](uint32_t c) { return CtlPixNear(c, color); });
 }
 
 // Glyph pixels: the text is white (dimmer at glyph edges and under a
@@ -204,7 +187,7 @@ std::vector<std::pair<uint32_t, uint32_t>> CtlPixRuns(const CPixelImage& image, 
                                                       uint32_t color) {
     std::vector<std::pair<uint32_t, uint32_t>> runs;
     for (uint32_t x = 0; x < image.width; ++x) {
-        if (!CtlPixNear(CtlPixAt(image, x, y), color))
+        if (!CtlPixNear(PixelAt(image, x, y), color))
             continue;
         if (!runs.empty() && runs.back().second == x)
             runs.back().second = x + 1;
@@ -243,22 +226,22 @@ TEST_F(CtlScreenPixel, MessageDialogWithThreeButtons) {
     ASSERT_EQ(faces.size(), 3u);
     uint32_t textLeft = image.width;
     for (uint32_t x = 0; x < image.width && textLeft == image.width; ++x)
-        if (CtlPixCount(image, x, 64, x + 1, image.height, CtlPixBright))
+        if (PixelCount(image, x, 64, x + 1, image.height, CtlPixBright))
             textLeft = x;
     EXPECT_NEAR(double(faces[2].second) - 200, 200 - double(textLeft), 2.0);
     EXPECT_GT(faces[0].first, textLeft);
     for (const auto& [x0, x1] : faces) {
         // The face is inset by a pixel on each side.
         EXPECT_GE(x1 - x0 + 2, uint32_t(DLG_MSG_MIN_BUTTON_WIDTH / FrameGetPixelSize())) << x0;
-        EXPECT_GT(CtlPixCount(image, x0, 43, x1, 62, CtlPixBright), 10u) << "a caption at " << x0;
+        EXPECT_GT(PixelCount(image, x0, 43, x1, 62, CtlPixBright), 10u) << "a caption at " << x0;
     }
-    EXPECT_EQ(CtlPixCount(image, 0, 64, image.width, 130, CtlPixBright), 0u);
-    EXPECT_GT(CtlPixCount(image, 0, 130, image.width, image.height, CtlPixBright), 300u);
+    EXPECT_EQ(PixelCount(image, 0, 64, image.width, 130, CtlPixBright), 0u);
+    EXPECT_GT(PixelCount(image, 0, 130, image.width, image.height, CtlPixBright), 300u);
     // The link ("guild", the second word) in the link colour; the rest white.
     auto link = [](uint32_t c) { return (c & 0xFF) > 180 && ((c >> 16) & 0xFF) < 140; };
-    EXPECT_GT(CtlPixCount(image, 90, 130, 125, image.height, link), 40u);
-    EXPECT_EQ(CtlPixCount(image, 0, 130, 90, image.height, link), 0u);
-    EXPECT_EQ(CtlPixCount(image, 125, 130, image.width, image.height, link), 0u);
+    EXPECT_GT(PixelCount(image, 90, 130, 125, image.height, link), 40u);
+    EXPECT_EQ(PixelCount(image, 0, 130, 90, image.height, link), 0u);
+    EXPECT_EQ(PixelCount(image, 125, 130, image.width, image.height, link), 0u);
 }
 
 TEST_F(CtlScreenPixel, TabbedPages) {
@@ -281,10 +264,10 @@ TEST_F(CtlScreenPixel, TabbedPages) {
     EXPECT_LT(checked[0].second, plain[1].first);
     EXPECT_LT(plain[0].first, 10u);
     for (const auto& [x0, x1] : {plain[0], checked[0], plain[1]})
-        EXPECT_GT(CtlPixCount(image, x0, 108, x1, 124, CtlPixBright), 10u) << "a caption at " << x0;
+        EXPECT_GT(PixelCount(image, x0, 108, x1, 124, CtlPixBright), 10u) << "a caption at " << x0;
     // One page fills the rest below the tab row (its own black background).
     EXPECT_EQ(CtlPixCount(image, 4, 4, 236, 106, 0xFF000000), 232u * 102u);
-    EXPECT_TRUE(CtlPixNear(CtlPixAt(image, 120, 107), kCtlPixClear));
+    EXPECT_TRUE(CtlPixNear(PixelAt(image, 120, 107), kCtlPixClear));
 }
 
 TEST_F(CtlScreenPixel, ListWithHeaderAndScrollBar) {
@@ -312,18 +295,18 @@ TEST_F(CtlScreenPixel, ListWithHeaderAndScrollBar) {
     // Rows of 14 pixels from the top (y 124): the header (110..124), the
     // first data row (96..110) and the selected second one (82..96), the
     // only row on the selection's colour.
-    EXPECT_GT(CtlPixCount(image, 4, 110, 220, 124, CtlPixBright), 30u) << "the header's text";
-    EXPECT_GT(CtlPixCount(image, 4, 96, 220, 110, CtlPixBright), 30u) << "the first row's text";
-    EXPECT_GT(CtlPixCount(image, 4, 82, 220, 96, CtlPixBright), 30u) << "the selected row's text";
+    EXPECT_GT(PixelCount(image, 4, 110, 220, 124, CtlPixBright), 30u) << "the header's text";
+    EXPECT_GT(PixelCount(image, 4, 96, 220, 110, CtlPixBright), 30u) << "the first row's text";
+    EXPECT_GT(PixelCount(image, 4, 82, 220, 96, CtlPixBright), 30u) << "the selected row's text";
     EXPECT_GT(CtlPixCount(image, 4, 82, 220, 96, kCtlPixLayer4), 2000u);
     EXPECT_EQ(CtlPixCount(image, 4, 4, 220, 82, kCtlPixLayer4), 0u);
     EXPECT_EQ(CtlPixCount(image, 4, 96, 220, 124, kCtlPixLayer4), 0u);
     // The scroll bar along the right edge: its arrows at both ends and, at
     // the first row, the thumb (7 of 10 rows) at the top of the track.
-    EXPECT_TRUE(CtlPixNear(CtlPixAt(image, 230, 120), kCtlPixScrollArrow));
-    EXPECT_TRUE(CtlPixNear(CtlPixAt(image, 230, 8), kCtlPixScrollArrow));
-    EXPECT_TRUE(CtlPixNear(CtlPixAt(image, 230, 112), kCtlPixScrollThumb));
-    EXPECT_TRUE(CtlPixNear(CtlPixAt(image, 230, 20), kCtlPixScrollTrack));
+    EXPECT_TRUE(CtlPixNear(PixelAt(image, 230, 120), kCtlPixScrollArrow));
+    EXPECT_TRUE(CtlPixNear(PixelAt(image, 230, 8), kCtlPixScrollArrow));
+    EXPECT_TRUE(CtlPixNear(PixelAt(image, 230, 112), kCtlPixScrollThumb));
+    EXPECT_TRUE(CtlPixNear(PixelAt(image, 230, 20), kCtlPixScrollTrack));
     const uint32_t thumb = CtlPixCount(image, 230, 15, 231, 114, kCtlPixScrollThumb);
     EXPECT_NEAR(double(thumb) / 99, 0.7, 0.03);
 }
@@ -340,23 +323,23 @@ TEST_F(CtlScreenPixel, EditSelectionBesideProgressBar) {
 
     // The edit (x 4..116): its background, and its selection of "rdan"
     // over the text, which shows through it.
-    EXPECT_TRUE(CtlPixNear(CtlPixAt(image, 110, 16), kCtlPixEditBackground));
+    EXPECT_TRUE(CtlPixNear(PixelAt(image, 110, 16), kCtlPixEditBackground));
     auto selection = [](uint32_t c) { return CtlPixNear(c, kCtlPixEditSelection); };
-    EXPECT_GT(CtlPixCount(image, 23, 8, 47, 26, selection), 200u);
-    EXPECT_EQ(CtlPixCount(image, 0, 0, 23, 32, selection), 0u);
-    EXPECT_EQ(CtlPixCount(image, 47, 0, 120, 32, selection), 0u);
-    EXPECT_GT(CtlPixCount(image, 23, 8, 47, 26, CtlPixBright), 10u) << "the selected text";
-    EXPECT_GT(CtlPixCount(image, 6, 8, 23, 26, CtlPixBright), 10u) << "the text before it";
-    EXPECT_GT(CtlPixCount(image, 47, 8, 116, 26, CtlPixBright), 10u) << "the text after it";
+    EXPECT_GT(PixelCount(image, 23, 8, 47, 26, selection), 200u);
+    EXPECT_EQ(PixelCount(image, 0, 0, 23, 32, selection), 0u);
+    EXPECT_EQ(PixelCount(image, 47, 0, 120, 32, selection), 0u);
+    EXPECT_GT(PixelCount(image, 23, 8, 47, 26, CtlPixBright), 10u) << "the selected text";
+    EXPECT_GT(PixelCount(image, 6, 8, 23, 26, CtlPixBright), 10u) << "the text before it";
+    EXPECT_GT(PixelCount(image, 47, 8, 116, 26, CtlPixBright), 10u) << "the text after it";
     // The progress bar (x 124..236): a quarter filled from the left, the
     // text "25%" over the middle.
     uint32_t fillEnd = 124;
-    while (fillEnd < 236 && CtlPixNear(CtlPixAt(image, fillEnd, 16), kCtlPixLayer4))
+    while (fillEnd < 236 && CtlPixNear(PixelAt(image, fillEnd, 16), kCtlPixLayer4))
         ++fillEnd;
     EXPECT_NEAR(double(fillEnd - 124) / 112, 0.25, 0.01);
     EXPECT_EQ(CtlPixCount(image, 124, 4, fillEnd, 28, kCtlPixLayer4), (fillEnd - 124) * 24);
     EXPECT_EQ(CtlPixCount(image, fillEnd, 4, 160, 28, kCtlPixLayer4), 0u);
-    EXPECT_GT(CtlPixCount(image, 160, 4, 200, 28, CtlPixBright), 10u) << "the percentage";
+    EXPECT_GT(PixelCount(image, 160, 4, 200, 28, CtlPixBright), 10u) << "the percentage";
 }
 
 }  // namespace

@@ -204,13 +204,6 @@ protected:
     CTextureDir m_textures;
 };
 
-// The pixel at (x, y) counted from the image's bottom-left, as ARGB.
-uint32_t FramePixAt(const CPixelImage& image, uint32_t x, uint32_t y) {
-    const size_t i = 3 * (size_t(image.height - 1 - y) * image.width + x);
-    return 0xFF000000u | uint32_t(image.rgb[i]) << 16 | uint32_t(image.rgb[i + 1]) << 8 |
-           image.rgb[i + 2];
-}
-
 // Whether two colours agree within the tolerance; dim (0..255) darkens the
 // expected colour as the modal background does at that alpha.
 bool FramePixNear(uint32_t got, uint32_t want, uint32_t dim = 0,
@@ -221,18 +214,6 @@ bool FramePixNear(uint32_t got, uint32_t want, uint32_t dim = 0,
             return false;
     }
     return true;
-}
-
-// How many pixels of a rectangle (x0..x1 x y0..y1, exclusive ends, from the
-// bottom-left) the test accepts.
-template <typename Test>
-uint32_t FramePixCount(const CPixelImage& image, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
-                       const Test& test) {
-    uint32_t count = 0;
-    for (uint32_t y = y0; y < y1; ++y)
-        for (uint32_t x = x0; x < x1; ++x)
-            count += test(FramePixAt(image, x, y)) ? 1 : 0;
-    return count;
 }
 
 uint32_t FramePixChannel(uint32_t argb, int shift) {
@@ -307,17 +288,17 @@ TEST_F(FrameScenePixel, PanelTextImageOutlineAndModalDim) {
     const uint32_t dim = FRAME_MODAL_DIM_ALPHA;
     const uint32_t clear = kFramePixClear;
     // Outside every frame: the clear colour under the dim.
-    EXPECT_TRUE(FramePixNear(FramePixAt(image, 80, 10), clear, dim));
+    EXPECT_TRUE(FramePixNear(PixelAt(image, 80, 10), clear, dim));
     // The panel (x 4..76, y 28..92): corners, edges and the middle, dimmed.
-    EXPECT_TRUE(FramePixNear(FramePixAt(image, 5, 29), kFramePixCorner, dim));
-    EXPECT_TRUE(FramePixNear(FramePixAt(image, 74, 90), kFramePixCorner, dim));
-    EXPECT_TRUE(FramePixNear(FramePixAt(image, 40, 29), kFramePixBorder, dim));
-    EXPECT_TRUE(FramePixNear(FramePixAt(image, 5, 60), kFramePixBorder, dim));
-    EXPECT_TRUE(FramePixNear(FramePixAt(image, 60, 40), kFramePixMiddle, dim));
+    EXPECT_TRUE(FramePixNear(PixelAt(image, 5, 29), kFramePixCorner, dim));
+    EXPECT_TRUE(FramePixNear(PixelAt(image, 74, 90), kFramePixCorner, dim));
+    EXPECT_TRUE(FramePixNear(PixelAt(image, 40, 29), kFramePixBorder, dim));
+    EXPECT_TRUE(FramePixNear(PixelAt(image, 5, 60), kFramePixBorder, dim));
+    EXPECT_TRUE(FramePixNear(PixelAt(image, 60, 40), kFramePixMiddle, dim));
     // The image (x 12..28, y 32..48): its quarters, upright and dimmed.
     const uint32_t quarterAt[4][2] = {{14, 46}, {26, 46}, {14, 34}, {26, 34}};
     for (uint32_t q = 0; q < 4; ++q) {
-        const uint32_t got = FramePixAt(image, quarterAt[q][0], quarterAt[q][1]);
+        const uint32_t got = PixelAt(image, quarterAt[q][0], quarterAt[q][1]);
         EXPECT_TRUE(FramePixNear(got, quarters[q], dim))
             << "quarter " << q << " is " << std::hex << got;
     }
@@ -326,23 +307,23 @@ TEST_F(FrameScenePixel, PanelTextImageOutlineAndModalDim) {
     auto white = [](uint32_t argb) { return FramePixWhite(argb); };
     auto red = [](uint32_t argb) { return FramePixRed(argb); };
     auto undimmed = [](uint32_t argb) { return FramePixUndimmed(argb); };
-    EXPECT_GT(FramePixCount(image, 12, 70, 68, 88, white), 10u);
-    EXPECT_EQ(FramePixCount(image, 12, 70, 68, 88, red), 0u);
-    EXPECT_GT(FramePixCount(image, 12, 52, 68, 70, red), 10u);
-    EXPECT_EQ(FramePixCount(image, 12, 52, 68, 70, white), 0u);
-    EXPECT_EQ(FramePixCount(image, 4, 28, 76, 92, undimmed), 0u) << "the panel is under the dim";
+    EXPECT_GT(PixelCount(image, 12, 70, 68, 88, white), 10u);
+    EXPECT_EQ(PixelCount(image, 12, 70, 68, 88, red), 0u);
+    EXPECT_GT(PixelCount(image, 12, 52, 68, 70, red), 10u);
+    EXPECT_EQ(PixelCount(image, 12, 52, 68, 70, white), 0u);
+    EXPECT_EQ(PixelCount(image, 4, 28, 76, 92, undimmed), 0u) << "the panel is under the dim";
     // The outline (x 84..124, y 60..92): a one-pixel line along each edge
     // (rasterised within a pixel of it), under the dim, nothing inside.
     auto outline = [](uint32_t argb) { return FramePixOutlineDimmed(argb); };
-    EXPECT_GE(FramePixCount(image, 88, 58, 120, 62, outline), 32u);   // bottom
-    EXPECT_GE(FramePixCount(image, 88, 90, 120, 94, outline), 32u);   // top
-    EXPECT_GE(FramePixCount(image, 82, 64, 86, 88, outline), 24u);    // left
-    EXPECT_GE(FramePixCount(image, 122, 64, 126, 88, outline), 24u);  // right
-    EXPECT_EQ(FramePixCount(image, 86, 62, 122, 90, outline), 0u);
-    EXPECT_TRUE(FramePixNear(FramePixAt(image, 104, 76), clear, dim));
+    EXPECT_GE(PixelCount(image, 88, 58, 120, 62, outline), 32u);   // bottom
+    EXPECT_GE(PixelCount(image, 88, 90, 120, 94, outline), 32u);   // top
+    EXPECT_GE(PixelCount(image, 82, 64, 86, 88, outline), 24u);    // left
+    EXPECT_GE(PixelCount(image, 122, 64, 126, 88, outline), 24u);  // right
+    EXPECT_EQ(PixelCount(image, 86, 62, 122, 90, outline), 0u);
+    EXPECT_TRUE(FramePixNear(PixelAt(image, 104, 76), clear, dim));
     // The modal frame (x 84..124, y 4..44) is above its dim: undimmed, its
     // grey would be 6 darker.
-    EXPECT_TRUE(FramePixNear(FramePixAt(image, 104, 24), 0xFF202020, 0, 2));
+    EXPECT_TRUE(FramePixNear(PixelAt(image, 104, 24), 0xFF202020, 0, 2));
 }
 
 }  // namespace
