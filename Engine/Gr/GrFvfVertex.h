@@ -74,8 +74,14 @@ inline Coord3f GrFvfReadVec3(const void* at) {
     std::memcpy(&v, at, sizeof(v));
     return v;
 }
+// Component by component: a 12-byte copy of a vector just computed in
+// registers goes through the stack, and its 8-byte reload of two 4-byte
+// stores stalls store forwarding on every vertex.
 inline void GrFvfWriteVec3(void* at, const Coord3f& v) {
-    std::memcpy(at, &v, sizeof(v));
+    auto* bytes = static_cast<uint8_t*>(at);
+    std::memcpy(bytes, &v.x, 4);
+    std::memcpy(bytes + 4, &v.y, 4);
+    std::memcpy(bytes + 8, &v.z, 4);
 }
 inline uint32_t GrFvfReadWord(const void* at) {
     uint32_t w;
