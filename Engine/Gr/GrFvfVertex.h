@@ -13,6 +13,8 @@
 #include <cstring>
 #include <utility>
 
+#include <emmintrin.h>
+
 constexpr uint32_t GR_FVF_NO_OFFSET = 0xFFFFFFFF;
 
 // Component sizes in bit order (bits 0-15).
@@ -105,6 +107,37 @@ inline Coord3f IGrFvfDirection(const GrMatrix& m, const Coord3f& d) {
             m.m[2][0] * d.x + m.m[2][1] * d.y + m.m[2][2] * d.z};
 }
 
+// The same two products four lanes at a time: the matrix as its columns
+// (lane k of column j is m[k][j]; lane 3 unused), so each lane evaluates
+// exactly the scalar expression in the scalar order and the bits agree
+// (the build never contracts multiply-adds).
+struct IGrFvfColumns {
+    __m128 c0, c1, c2, c3;
+};
+inline IGrFvfColumns IGrFvfColumnsOf(const GrMatrix& m) {
+    __m128 r0 = _mm_loadu_ps(m.m[0]), r1 = _mm_loadu_ps(m.m[1]), r2 = _mm_loadu_ps(m.m[2]);
+    __m128 r3 = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    return {r0, r1, r2, r3};
+}
+// Twelve bytes in and out, never touching the bytes after them.
+inline __m128 IGrFvfLoad3(const uint8_t* at) {
+    __m128 xy = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(at)));
+    return _mm_movelh_ps(xy, _mm_load_ss(reinterpret_cast<const float*>(at + 8)));
+}
+inline void IGrFvfStore3(uint8_t* at, __m128 v) {
+    _mm_storel_pi(reinterpret_cast<__m64*>(at), v);
+    _mm_store_ss(reinterpret_cast<float*>(at + 8), _mm_movehl_ps(v, v));
+}
+inline __m128 IGrFvfDirection4(const IGrFvfColumns& c, __m128 v) {
+    __m128 sum = _mm_add_ps(_mm_mul_ps(c.c0, _mm_shuffle_ps(v, v, 0x00)),
+                            _mm_mul_ps(c.c1, _mm_shuffle_ps(v, v, 0x55)));
+    return _mm_add_ps(sum, _mm_mul_ps(c.c2, _mm_shuffle_ps(v, v, 0xAA)));
+}
+inline __m128 IGrFvfPoint4(const IGrFvfColumns& c, __m128 v) {
+    return _mm_add_ps(IGrFvfDirection4(c, v), c.c3);
+}
+
 // GrFvfPackVector, inline for the converters.
 inline uint32_t IGrFvfPack(const Coord3f& v) {
     auto byte = [](float c) {
@@ -117,6 +150,19 @@ inline uint32_t IGrFvfPack(const Coord3f& v) {
 }
 
 // Format policies of IGrFvfConvertVertex.
+// IGrFvfPack of lanes 0-2, the same double arithmetic two lanes at a time.
+inline uint32_t IGrFvfPack4(__m128 v) {
+    const __m128d scale = _mm_set1_pd(0.4999995231628418), bias = _mm_set1_pd(1.5);
+    __m128d xy = _mm_add_pd(bias, _mm_mul_pd(_mm_cvtps_pd(v), scale));
+    __m128d z = _mm_add_pd(bias, _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), scale));
+    __m128i bits = _mm_castps_si128(_mm_movelh_ps(_mm_cvtpd_ps(xy), _mm_cvtpd_ps(z)));
+    bits = _mm_and_si128(_mm_srli_epi32(bits, 15), _mm_set1_epi32(0xFF));
+    // x, y, z into bits 16, 8 and 0.
+    bits = _mm_shuffle_epi32(bits, _MM_SHUFFLE(3, 0, 1, 2));
+    bits = _mm_packus_epi16(_mm_packs_epi32(bits, bits), bits);
+    return uint32_t(_mm_cvtsi128_si32(bits)) & 0xFFFFFF;
+}
+
 template <uint32_t DEST, uint32_t SOURCE, bool TRANSFORM>
 struct IGrFvfStatic {
     static constexpr bool Dest(uint32_t bit) {
@@ -157,16 +203,29 @@ struct IGrFvfDynamic {
 
 // Converts one vertex (see ConvertFvf); `transform` of the policy is the
 // effective one.
-template <class F>
-inline void IGrFvfConvertVertex(const F& f, uint8_t* d, const uint8_t* s, const GrMatrix* palette) {
-    // The matrix is read into a local: the vertex stores go through byte
-    // pointers, which could alias the palette and force a reload per use.
-    GrMatrix local;
-    const GrMatrix* m = palette;
-    if (f.Transform() && f.Source(GR_FVF_GROUP)) {
-        local = palette[s[f.Source(GR_FVF_POSITION) ? 12 : 0]];
-        m = &local;
+// The matrices of one run as columns: palette[0] when the source has no
+// groups, else each group's entry made on its first use in the run.
+struct IGrFvfRunMatrices {
+    const GrMatrix* palette = nullptr;
+    IGrFvfColumns first{};
+    uint8_t ready[256];
+    IGrFvfColumns groups[256];
+
+    const IGrFvfColumns& Group(uint8_t group) {
+        if (!ready[group]) {
+            groups[group] = IGrFvfColumnsOf(palette[group]);
+            ready[group] = 1;
+        }
+        return groups[group];
     }
+};
+
+template <class F>
+[[gnu::always_inline]] inline void IGrFvfConvertVertex(const F& f, uint8_t* d, const uint8_t* s,
+                                                       IGrFvfRunMatrices& matrices) {
+    const IGrFvfColumns* c = &matrices.first;
+    if (f.Transform() && f.Source(GR_FVF_GROUP))
+        c = &matrices.Group(s[f.Source(GR_FVF_POSITION) ? 12 : 0]);
 
     auto copy = [&](uint32_t bit, uint32_t bytes) {
         if (f.Dest(bit)) {
@@ -188,9 +247,9 @@ inline void IGrFvfConvertVertex(const F& f, uint8_t* d, const uint8_t* s, const 
             else if (!f.Transform())
                 std::memcpy(d, s, 12);
             else if (point)
-                GrFvfWriteVec3(d, IGrFvfPoint(*m, GrFvfReadVec3(s)));
+                IGrFvfStore3(d, IGrFvfPoint4(*c, IGrFvfLoad3(s)));
             else
-                GrFvfWriteVec3(d, IGrFvfDirection(*m, GrFvfReadVec3(s)));
+                IGrFvfStore3(d, IGrFvfDirection4(*c, IGrFvfLoad3(s)));
             d += 12;
         }
         if (f.Source(bit))
@@ -206,16 +265,13 @@ inline void IGrFvfConvertVertex(const F& f, uint8_t* d, const uint8_t* s, const 
     vector(GR_FVF_BITANGENT, false, &bitangent);
     if (f.Dest(GR_FVF_TANGENT_FRAME) && !f.Source(GR_FVF_TANGENT_FRAME)) {
         if (normal && tangent && bitangent) {  // set exactly when the source has them
-            Coord3f n = GrFvfReadVec3(normal), t = GrFvfReadVec3(tangent),
-                    b = GrFvfReadVec3(bitangent);
-            if (f.Transform()) {
-                n = IGrFvfDirection(*m, n);
-                t = IGrFvfDirection(*m, t);
-                b = IGrFvfDirection(*m, b);
-            }
-            GrFvfWriteWord(d, IGrFvfPack(n));
-            GrFvfWriteWord(d + 4, IGrFvfPack(t));
-            GrFvfWriteWord(d + 8, IGrFvfPack(b));
+            auto packed = [&f, c](const uint8_t* at) {
+                __m128 v = IGrFvfLoad3(at);
+                return IGrFvfPack4(f.Transform() ? IGrFvfDirection4(*c, v) : v);
+            };
+            GrFvfWriteWord(d, packed(normal));
+            GrFvfWriteWord(d + 4, packed(tangent));
+            GrFvfWriteWord(d + 8, packed(bitangent));
         } else {
             std::memset(d, 0, 12);
         }
@@ -233,13 +289,16 @@ inline void IGrFvfConvertVertex(const F& f, uint8_t* d, const uint8_t* s, const 
 template <class F>
 inline uint8_t* IGrFvfConvertRun(const F& f, uint8_t* d, const uint8_t* s, uint32_t count,
                                  const GrMatrix* palette) {
-    GrMatrix first;  // without groups every vertex uses entry 0
-    if (f.Transform() && !f.Source(GR_FVF_GROUP) && count) {
-        first = palette[0];
-        palette = &first;
+    IGrFvfRunMatrices matrices;
+    matrices.palette = palette;
+    if (f.Transform() && count) {
+        if (f.Source(GR_FVF_GROUP))
+            std::memset(matrices.ready, 0, sizeof(matrices.ready));
+        else
+            matrices.first = IGrFvfColumnsOf(palette[0]);
     }
     for (uint32_t i = 0; i < count; ++i) {
-        IGrFvfConvertVertex(f, d, s, palette);
+        IGrFvfConvertVertex(f, d, s, matrices);
         d += f.DestSize();
         s += f.SourceSize();
     }

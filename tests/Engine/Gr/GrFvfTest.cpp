@@ -70,6 +70,49 @@ TEST_P(GrFvfFastPathTest, EqualsGenericConverter) {
     EXPECT_TRUE(s_notes.empty()) << s_notes[0];
 }
 
+// The converters work four lanes at a time; each lane must still give the
+// scalar expression's bits: positions, normals and packed tangent frames of
+// every transforming path against IGrFvfPoint/IGrFvfDirection/IGrFvfPack,
+// with awkward values in the matrices.
+TEST_P(GrFvfFastPathTest, TransformedVectorsAreTheScalarProducts) {
+    const FvfTriple t = GetParam();
+    const bool grouped = t.source & GR_FVF_GROUP;
+    if (!(t.transform || grouped) || (t.dest & GR_FVF_GROUP))
+        GTEST_SKIP() << "copies only";
+    std::vector<GrMatrix> palette = FvfTestPalette(4, 9);
+    palette[1].m[0][0] = -0.0f;
+    palette[1].m[1][2] = 1e-40f;  // subnormal
+    palette[2].m[2][3] = 3.0e38f;
+    const uint32_t count = 33;
+    std::vector<uint8_t> source = FvfTestVertices(t.source, count, 5);
+    const GrFvfLayout in(t.source), out(t.dest);
+    std::vector<uint8_t> dest(size_t(count) * out.size);
+    ConvertFvf(dest.data(), 0, t.dest, source.data(), t.source, count, palette.data(), t.transform);
+    for (uint32_t v = 0; v < count; ++v) {
+        const uint8_t* s = source.data() + size_t(v) * in.size;
+        const uint8_t* d = dest.data() + size_t(v) * out.size;
+        const GrMatrix& m = palette[grouped ? s[in.group] : 0];
+        auto same = [](const Coord3f& a, const uint8_t* at) {
+            return std::memcmp(&a, at, sizeof(a)) == 0;
+        };
+        if (out.position != GR_FVF_NO_OFFSET && in.position != GR_FVF_NO_OFFSET) {
+            EXPECT_TRUE(same(IGrFvfPoint(m, GrFvfReadVec3(s + in.position)), d + out.position))
+                << v;
+        }
+        if (out.normal != GR_FVF_NO_OFFSET && in.normal != GR_FVF_NO_OFFSET) {
+            EXPECT_TRUE(same(IGrFvfDirection(m, GrFvfReadVec3(s + in.normal)), d + out.normal))
+                << v;
+        }
+        if (out.frame != GR_FVF_NO_OFFSET && in.frame == GR_FVF_NO_OFFSET) {
+            const uint32_t from[3] = {in.normal, in.tangent, in.bitangent};
+            for (uint32_t k = 0; k < 3; ++k)
+                EXPECT_EQ(GrFvfReadWord(d + out.frame + 4 * k),
+                          IGrFvfPack(IGrFvfDirection(m, GrFvfReadVec3(s + from[k]))))
+                    << v << " word " << k;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(GrFvf, GrFvfFastPathTest, ::testing::ValuesIn(FVF_FAST_PATHS),
                          [](const ::testing::TestParamInfo<FvfTriple>& param) {
                              char name[40];
