@@ -114,7 +114,10 @@ bool FitsInt32(const Fixed& f) {
     return true;
 }
 
-IMG_TARGET_CLONES void AdjustArgbRow32(uint32_t* __restrict pixels, size_t count, const Fixed& f) {
+// The row loop in 32-bit lanes, built for each vector step (the compiler
+// vectorises it for the step's width).
+__attribute__((always_inline)) inline void AdjustArgbRow32(uint32_t* __restrict pixels,
+                                                           size_t count, const Fixed& f) {
     const int32_t m00 = f.m[0][0], m01 = f.m[0][1], m02 = f.m[0][2], m03 = f.m[0][3];
     const int32_t m10 = f.m[1][0], m11 = f.m[1][1], m12 = f.m[1][2], m13 = f.m[1][3];
     const int32_t m20 = f.m[2][0], m21 = f.m[2][1], m22 = f.m[2][2], m23 = f.m[2][3];
@@ -127,6 +130,16 @@ IMG_TARGET_CLONES void AdjustArgbRow32(uint32_t* __restrict pixels, size_t count
         uint32_t nr = clamp(m20 * b + m21 * g + m22 * r + m23);
         pixels[i] = (p & 0xff000000) | nr << 16 | ng << 8 | nb;
     }
+}
+
+__attribute__((target("avx2"))) void AdjustArgbRow32Avx2(uint32_t* __restrict pixels, size_t count,
+                                                         const Fixed& f) {
+    AdjustArgbRow32(pixels, count, f);
+}
+__attribute__((target("avx512f,avx512bw"))) void AdjustArgbRow32Avx512(uint32_t* __restrict pixels,
+                                                                       size_t count,
+                                                                       const Fixed& f) {
+    AdjustArgbRow32(pixels, count, f);
 }
 
 void AdjustArgbPlain(uint8_t* bits, size_t pixels, const Fixed& f) {
@@ -273,7 +286,11 @@ void AdjustArgb(uint8_t* bits, uint32_t, const Coord2u& dims, const Fixed& f) {
         return;
     }
     if (FitsInt32(f) && reinterpret_cast<uintptr_t>(bits) % alignof(uint32_t) == 0) {
-        AdjustArgbRow32(reinterpret_cast<uint32_t*>(bits), pixels, f);
+        auto* row = reinterpret_cast<uint32_t*>(bits);
+        if (f.simd == ImgAdjSimd::AVX512)
+            AdjustArgbRow32Avx512(row, pixels, f);
+        else
+            AdjustArgbRow32Avx2(row, pixels, f);
         return;
     }
     AdjustArgbPlain(bits, pixels, f);

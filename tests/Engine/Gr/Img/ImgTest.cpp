@@ -844,8 +844,8 @@ TEST(Img, IdentityAdjustmentLeavesEveryAdjustableFormatUnchanged) {
 }
 
 // Every vector step of the ARGB adjuster writes the plain step's bytes:
-// every value in every channel (an odd count of pixels from an odd
-// address, so the steps' tails run too) through per-channel matrices
+// every value in every channel (an odd count of pixels, so the steps'
+// tails run too) through per-channel matrices
 // inside, at and past the edges of the 16-bit form, seeded per-channel
 // matrices, and full ones (hue) that take the 32-bit lanes.
 TEST(Img, AdjustmentVectorStepsWriteThePlainStepsBytes) {
@@ -899,28 +899,34 @@ TEST(Img, AdjustmentVectorStepsWriteThePlainStepsBytes) {
     }
 
     const Coord2u dims = {61, 17};  // 1,037 pixels: every byte value in every channel
-    std::vector<uint8_t> source(4 * size_t(dims.x) * dims.y + 1);
-    for (size_t i = 0; i + 1 < source.size(); i += 4) {
+    std::vector<uint8_t> source(4 * size_t(dims.x) * dims.y);
+    for (size_t i = 0; i < source.size(); i += 4) {
         size_t p = i / 4;
-        source[1 + i] = uint8_t(p);
-        source[1 + i + 1] = uint8_t(p * 73 + 11);
-        source[1 + i + 2] = uint8_t(p * 151 + 7);
-        source[1 + i + 3] = uint8_t(p * 29);
+        source[i] = uint8_t(p);
+        source[i + 1] = uint8_t(p * 73 + 11);
+        source[i + 2] = uint8_t(p * 151 + 7);
+        source[i + 3] = uint8_t(p * 29);
     }
-    auto run = [&](const ImgAdjMatrix& m, ImgAdjSimd simd) {
+    // Aligned, and from an odd address (which the 32-bit lanes leave to
+    // the plain step).
+    auto run = [&](const ImgAdjMatrix& m, ImgAdjSimd simd, size_t offset) {
         ImgAdjLimitSimd(simd);
-        std::vector<uint8_t> level = source;
-        void* levels[1] = {level.data() + 1};
+        std::vector<uint32_t> words(source.size() / 4 + 1);
+        auto* level = reinterpret_cast<uint8_t*>(words.data()) + offset;
+        std::memcpy(level, source.data(), source.size());
+        void* levels[1] = {level};
         ImgAdjApply(levels, GR_FORMAT_ARGB8888, dims, 1, &m);
-        return level;
+        return std::vector<uint8_t>(level, level + source.size());
     };
     for (size_t i = 0; i < matrices.size(); ++i) {
-        std::vector<uint8_t> plain = run(matrices[i], ImgAdjSimd::PLAIN);
-        for (ImgAdjSimd simd : {ImgAdjSimd::AVX2, ImgAdjSimd::AVX512}) {
-            std::vector<uint8_t> fast = run(matrices[i], simd);
-            auto [at, _] = std::mismatch(plain.begin(), plain.end(), fast.begin());
-            EXPECT_EQ(at, plain.end()) << "matrix " << i << ", step " << int(simd) << ", byte "
-                                       << (at - plain.begin() - 1);
+        for (size_t offset : {0, 1}) {
+            std::vector<uint8_t> plain = run(matrices[i], ImgAdjSimd::PLAIN, offset);
+            for (ImgAdjSimd simd : {ImgAdjSimd::AVX2, ImgAdjSimd::AVX512}) {
+                std::vector<uint8_t> fast = run(matrices[i], simd, offset);
+                auto [at, _] = std::mismatch(plain.begin(), plain.end(), fast.begin());
+                EXPECT_EQ(at, plain.end()) << "matrix " << i << ", offset " << offset << ", step "
+                                           << int(simd) << ", byte " << (at - plain.begin());
+            }
         }
     }
 }
