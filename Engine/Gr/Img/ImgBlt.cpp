@@ -1714,25 +1714,32 @@ struct Route {
 // otherwise spends a good part of its time in those calls. The table is
 // made on first use out of line, so the dispatch's own path stays a load.
 struct FormatFacts {
-    uint32_t flags, bits, block;
+    uint32_t flags;
+    uint32_t blockMask;  // the block side less one (sides are powers of two)
+    uint32_t rowBits;    // bits of one pixel column of a row of blocks
 };
 std::atomic<const FormatFacts*> s_facts{nullptr};
 __attribute__((noinline, cold)) const FormatFacts* MakeFacts() {
     static const std::array<FormatFacts, GR_FORMATS> s_table = [] {
         std::array<FormatFacts, GR_FORMATS> facts{};
-        for (uint32_t f = 0; f < GR_FORMATS; ++f)
-            facts[f] = {ImgFmtClassify(f), ImgFmtGetBitCount(f), ImgFmtGetBlockDims(f).x};
+        for (uint32_t f = 0; f < GR_FORMATS; ++f) {
+            const uint32_t block = ImgFmtGetBlockDims(f).x;
+            ASSERT_TEXT(block, "multiple");
+            ASSERT_TEXT(MathIsPow2(block), "MathIsPow2(multiple)");
+            facts[f] = {ImgFmtClassify(f), block - 1, block * ImgFmtGetBitCount(f)};
+        }
         return facts;
     }();
     s_facts.store(s_table.data(), std::memory_order_release);
     return s_table.data();
 }
-__attribute__((always_inline)) inline const FormatFacts& Facts(uint32_t format) {
+__attribute__((always_inline)) inline const FormatFacts* FactsTable() {
     const FormatFacts* table = s_facts.load(std::memory_order_acquire);
-    if (!table) [[unlikely]]
-        table = MakeFacts();
+    return table ? table : MakeFacts();
+}
+__attribute__((always_inline)) inline const FormatFacts& Facts(uint32_t format) {
     ASSERT_TEXT(format < GR_FORMATS, "format < GR_FORMATS");
-    return table[format];
+    return FactsTable()[format];
 }
 
 // A palette counts only for a paletted format, and such a format needs one.
@@ -1748,11 +1755,8 @@ __attribute__((always_inline)) inline const uint32_t* Palette(const FormatFacts&
 // The row pitch of one level, without a division: blocks are square.
 __attribute__((always_inline)) inline uint32_t LevelPitch(const FormatFacts& facts, uint32_t width,
                                                           uint32_t level) {
-    const uint32_t block = facts.block;
-    ASSERT_TEXT(block, "multiple");
-    ASSERT_TEXT(MathIsPow2(block), "MathIsPow2(multiple)");
     uint32_t w = width >> level ? width >> level : 1;
-    return ((w + block - 1) & ~(block - 1)) * (block * facts.bits) >> 3;
+    return ((w + facts.blockMask) & ~facts.blockMask) * facts.rowBits >> 3;
 }
 
 // Block geometry of a format: sizes, their base-2 logarithms and the bytes
@@ -1896,8 +1900,11 @@ bool ImgBlt(void* const* destBits, const uint32_t* destPalette, uint32_t destFor
     // direct blitter (what ImgBltSelect chooses then, both palettes being
     // absent and so the same) is called straight, with no temporary, no
     // inverse table, and missing pitches computed level by level.
-    const FormatFacts& destFacts = Facts(destFormat);
-    const FormatFacts& sourceFacts = Facts(sourceFormat);
+    ASSERT_TEXT(destFormat < GR_FORMATS, "format < GR_FORMATS");
+    ASSERT_TEXT(sourceFormat < GR_FORMATS, "format < GR_FORMATS");
+    const FormatFacts* facts = FactsTable();
+    const FormatFacts& destFacts = facts[destFormat];
+    const FormatFacts& sourceFacts = facts[sourceFormat];
     if (!((destFacts.flags | sourceFacts.flags) & IMG_FMT_PALETTED)) {
         ASSERT_TEXT(levels < MAX_LEVEL_COUNT, "levels < MAX_LEVEL_COUNT");
         CheckFlags(bltFlags);
