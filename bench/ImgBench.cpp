@@ -42,7 +42,9 @@
 // PSNR at most 0.5 dB below stb_dxt's, every peer's blocks decoded by our
 // decoder); our block decoding against libsquish's decompression of the
 // same blocks (bound: 1.5 times faster); ImgAdjApply with a brightness and
-// contrast matrix on the ARGB 8888 level (bound: half the copy's speed).
+// contrast matrix on the ARGB 8888 level (bound: half the copy's speed),
+// beside it (reported only) each vector step and the plain one, with and
+// without a hue turn.
 //
 // Texture files and scaling: reading a 1024 x 1024 DXT5 texture file in
 // which no pass fires against memcpy of its payload (bound: half the copy's
@@ -428,6 +430,30 @@ void BM_AdjustArgbLevel(benchmark::State& state) {
     GrImageFree(bits);
 }
 BENCHMARK(BM_AdjustArgbLevel)->ArgName("loaded")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The same adjustment with the vector step capped (0 plain, 1 AVX2, 2 the
+// widest), reported beside the row.
+void BM_AdjustArgbLevelStep(benchmark::State& state) {
+    ImgAdjSimd was = ImgAdjLimitSimd(ImgAdjSimd(state.range(0)));
+    void** bits = MakeArgb(1);
+    ImgAdjMatrix matrix;
+    ImgAdjMatrixIdentity(&matrix);
+    ImgAdjMatrixBrightnessContrast(0.1f, 1.2f, &matrix);
+    if (state.range(1))
+        ImgAdjMatrixHueSaturation(0.5f, 1.1f, 1, &matrix);
+    for (auto _ : state) {
+        ImgAdjApply(bits, GR_FORMAT_ARGB8888, DIMS, 1, &matrix);
+        benchmark::DoNotOptimize(bits[0]);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(LEVEL_BYTES));
+    GrImageFree(bits);
+    ImgAdjLimitSimd(was);
+}
+BENCHMARK(BM_AdjustArgbLevelStep)
+    ->ArgNames({"simd", "hue"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 // Conversions between ARGB 8888 and RGB 565 (5), ARGB 4444 (2), ARGB 1555
 // (3) and RGB 888 (4), both ways (toArgb 1: into ARGB 8888). Throughput is

@@ -7,13 +7,39 @@
 #include "Engine/Gr/Img/ImgMem.h"
 #include "Engine/Gr/Img/ImgPrec.h"
 
+#include <immintrin.h>
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+
+// GCC 12's AVX-512 intrinsics start their results from an undefined vector
+// and warn about it where they are inlined (its bug 105593).
+#if defined(__clang__)
+#define ADJ_AVX512_WARNINGS_OFF
+#define ADJ_AVX512_WARNINGS_ON
+#else
+#define ADJ_AVX512_WARNINGS_OFF                                                                \
+    _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wmaybe-uninitialized\"") \
+        _Pragma("GCC diagnostic ignored \"-Wuninitialized\"")
+#define ADJ_AVX512_WARNINGS_ON _Pragma("GCC diagnostic pop")
+#endif
 
 namespace {
 
 struct Fixed {
     int32_t m[3][4];
+    // Whether every new channel comes from its old channel alone (no
+    // off-diagonal coefficient): each is then a function of one byte,
+    // written out in `table` (blue, green, red, alpha kept) when an ARGB
+    // level will use it.
+    bool perChannel;
+    bool hasTable;
+    // Whether the per-channel functions fit the 16-bit form of the vector
+    // steps (FitsWords); the table does the rest of the row.
+    bool words;
+    ImgAdjSimd simd;
+    alignas(64) uint8_t table[3][256];
 };
 
 // blue, green, red in; the same out, clamped.
@@ -88,7 +114,10 @@ bool FitsInt32(const Fixed& f) {
     return true;
 }
 
-IMG_TARGET_CLONES void AdjustArgbRow32(uint32_t* __restrict pixels, size_t count, const Fixed& f) {
+// The row loop in 32-bit lanes, built for each vector step (the compiler
+// vectorises it for the step's width).
+__attribute__((always_inline)) inline void AdjustArgbRow32(uint32_t* __restrict pixels,
+                                                           size_t count, const Fixed& f) {
     const int32_t m00 = f.m[0][0], m01 = f.m[0][1], m02 = f.m[0][2], m03 = f.m[0][3];
     const int32_t m10 = f.m[1][0], m11 = f.m[1][1], m12 = f.m[1][2], m13 = f.m[1][3];
     const int32_t m20 = f.m[2][0], m21 = f.m[2][1], m22 = f.m[2][2], m23 = f.m[2][3];
@@ -103,18 +132,168 @@ IMG_TARGET_CLONES void AdjustArgbRow32(uint32_t* __restrict pixels, size_t count
     }
 }
 
-void AdjustArgb(uint8_t* bits, uint32_t, const Coord2u& dims, const Fixed& f) {
-    size_t pixels = size_t(dims.x) * dims.y;
-    if (FitsInt32(f) && reinterpret_cast<uintptr_t>(bits) % alignof(uint32_t) == 0) {
-        AdjustArgbRow32(reinterpret_cast<uint32_t*>(bits), pixels, f);
-        return;
-    }
+__attribute__((target("avx2"))) void AdjustArgbRow32Avx2(uint32_t* __restrict pixels, size_t count,
+                                                         const Fixed& f) {
+    AdjustArgbRow32(pixels, count, f);
+}
+__attribute__((target("avx512f,avx512bw"))) void AdjustArgbRow32Avx512(uint32_t* __restrict pixels,
+                                                                       size_t count,
+                                                                       const Fixed& f) {
+    AdjustArgbRow32(pixels, count, f);
+}
+
+void AdjustArgbPlain(uint8_t* bits, size_t pixels, const Fixed& f) {
     for (size_t i = 0; i < pixels; ++i) {
         uint32_t v;
         std::memcpy(&v, bits + 4 * i, 4);
         v = TransformArgb(f, v);
         std::memcpy(bits + 4 * i, &v, 4);
     }
+}
+
+// The per-channel form: each byte through its channel's table.
+void AdjustArgbTable(uint8_t* bits, size_t pixels, const Fixed& f) {
+    for (size_t i = 0; i < pixels; ++i) {
+        uint8_t* p = bits + 4 * i;
+        p[0] = f.table[0][p[0]];
+        p[1] = f.table[1][p[1]];
+        p[2] = f.table[2][p[2]];
+    }
+}
+
+// A per-channel function floor((m x + c) / 2^16), clamped to a byte, in
+// 16-bit lanes: with m = mh 2^16 + ml and c = ch 2^16 + cl (ml, cl the
+// unsigned low halves) it is mh x + ch + floor((ml x + cl) / 2^16), whose
+// last term is the high half of ml x plus the carry of adding cl to its
+// low half. With |mh| <= 64 and |ch| <= 8192 every partial sum stays
+// inside a signed word, and the saturating pack to bytes is the clamp.
+bool FitsWords(const Fixed& f) {
+    for (int r = 0; r < 3; ++r) {
+        int32_t mh = f.m[r][r] >> 16, ch = f.m[r][3] >> 16;
+        if (mh < -64 || mh > 64 || ch < -8192 || ch > 8192)
+            return false;
+    }
+    return true;
+}
+
+// The four coefficient words of the 16-bit form, each repeated per lane
+// (blue, green, red, alpha: alpha multiplies by 1 and adds nothing).
+struct WordCoefficients {
+    alignas(32) int16_t mh[16], ml[16], ch[16], cl[16];
+};
+WordCoefficients MakeWordCoefficients(const Fixed& f) {
+    WordCoefficients w;
+    for (int lane = 0; lane < 16; ++lane) {
+        int r = lane % 4;
+        bool alpha = r == 3;
+        int32_t m = alpha ? 1 << 16 : f.m[r][r], c = alpha ? 0 : f.m[r][3];
+        w.mh[lane] = int16_t(m >> 16);
+        w.ml[lane] = int16_t(m & 0xffff);
+        w.ch[lane] = int16_t(c >> 16);
+        w.cl[lane] = int16_t(c & 0xffff);
+    }
+    return w;
+}
+__attribute__((target("avx2"))) inline __m256i AdjustWords(__m256i x, __m256i mh, __m256i ml,
+                                                           __m256i ch, __m256i cl,
+                                                           __m256i clBiased) {
+    const __m256i bias = _mm256_set1_epi16(int16_t(0x8000));
+    __m256i low = _mm256_add_epi16(_mm256_mullo_epi16(x, ml), cl);
+    // low < cl (unsigned): the low half carried; -1 in such lanes.
+    __m256i carry = _mm256_cmpgt_epi16(clBiased, _mm256_xor_si256(low, bias));
+    __m256i q = _mm256_add_epi16(_mm256_mullo_epi16(x, mh), _mm256_mulhi_epu16(x, ml));
+    return _mm256_sub_epi16(_mm256_add_epi16(q, ch), carry);
+}
+// Eight pixels a step; returns the pixels done.
+__attribute__((target("avx2"))) size_t AdjustArgbWordsAvx2(uint8_t* bits, size_t pixels,
+                                                           const Fixed& f) {
+    const WordCoefficients w = MakeWordCoefficients(f);
+    const __m256i mh = _mm256_load_si256(reinterpret_cast<const __m256i*>(w.mh));
+    const __m256i ml = _mm256_load_si256(reinterpret_cast<const __m256i*>(w.ml));
+    const __m256i ch = _mm256_load_si256(reinterpret_cast<const __m256i*>(w.ch));
+    const __m256i cl = _mm256_load_si256(reinterpret_cast<const __m256i*>(w.cl));
+    const __m256i clBiased = _mm256_xor_si256(cl, _mm256_set1_epi16(int16_t(0x8000)));
+    const __m256i zero = _mm256_setzero_si256();
+    size_t i = 0;
+    for (; i + 8 <= pixels; i += 8) {
+        auto* p = reinterpret_cast<__m256i*>(bits + 4 * i);
+        __m256i v = _mm256_loadu_si256(p);
+        __m256i lo = AdjustWords(_mm256_unpacklo_epi8(v, zero), mh, ml, ch, cl, clBiased);
+        __m256i hi = AdjustWords(_mm256_unpackhi_epi8(v, zero), mh, ml, ch, cl, clBiased);
+        _mm256_storeu_si256(p, _mm256_packus_epi16(lo, hi));
+    }
+    return i;
+}
+
+ADJ_AVX512_WARNINGS_OFF
+// The same 16-bit form sixteen pixels a step where the processor has
+// AVX-512 (BW).
+__attribute__((target("avx512f,avx512bw"))) inline __m512i AdjustWords512(__m512i x, __m512i mh,
+                                                                          __m512i ml, __m512i ch,
+                                                                          __m512i cl) {
+    __m512i low = _mm512_add_epi16(_mm512_mullo_epi16(x, ml), cl);
+    // low < cl (unsigned): the low half carried, one more below.
+    __mmask32 carry = _mm512_cmplt_epu16_mask(low, cl);
+    __m512i q = _mm512_add_epi16(_mm512_mullo_epi16(x, mh), _mm512_mulhi_epu16(x, ml));
+    q = _mm512_add_epi16(q, ch);
+    return _mm512_mask_sub_epi16(q, carry, q, _mm512_set1_epi16(-1));
+}
+__attribute__((target("avx512f,avx512bw"))) size_t AdjustArgbWordsAvx512(uint8_t* bits,
+                                                                         size_t pixels,
+                                                                         const Fixed& f) {
+    const WordCoefficients w = MakeWordCoefficients(f);
+    const __m512i mh =
+        _mm512_broadcast_i64x4(_mm256_load_si256(reinterpret_cast<const __m256i*>(w.mh)));
+    const __m512i ml =
+        _mm512_broadcast_i64x4(_mm256_load_si256(reinterpret_cast<const __m256i*>(w.ml)));
+    const __m512i ch =
+        _mm512_broadcast_i64x4(_mm256_load_si256(reinterpret_cast<const __m256i*>(w.ch)));
+    const __m512i cl =
+        _mm512_broadcast_i64x4(_mm256_load_si256(reinterpret_cast<const __m256i*>(w.cl)));
+    const __m512i zero = _mm512_setzero_si512();
+    size_t i = 0;
+    for (; i + 16 <= pixels; i += 16) {
+        uint8_t* p = bits + 4 * i;
+        __m512i v = _mm512_loadu_si512(p);
+        __m512i lo = AdjustWords512(_mm512_unpacklo_epi8(v, zero), mh, ml, ch, cl);
+        __m512i hi = AdjustWords512(_mm512_unpackhi_epi8(v, zero), mh, ml, ch, cl);
+        _mm512_storeu_si512(p, _mm512_packus_epi16(lo, hi));
+    }
+    return i;
+}
+ADJ_AVX512_WARNINGS_ON
+
+ImgAdjSimd WidestSimd() {
+    static const ImgAdjSimd s_widest =
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") ? ImgAdjSimd::AVX512
+        : __builtin_cpu_supports("avx2")                                        ? ImgAdjSimd::AVX2
+                                                                                : ImgAdjSimd::PLAIN;
+    return s_widest;
+}
+std::atomic<ImgAdjSimd> s_simdLimit{ImgAdjSimd::AVX512};
+
+void AdjustArgb(uint8_t* bits, uint32_t, const Coord2u& dims, const Fixed& f) {
+    size_t pixels = size_t(dims.x) * dims.y;
+    if (f.simd == ImgAdjSimd::PLAIN) {
+        AdjustArgbPlain(bits, pixels, f);
+        return;
+    }
+    if (f.hasTable) {
+        size_t done = !f.words                       ? 0
+                      : f.simd == ImgAdjSimd::AVX512 ? AdjustArgbWordsAvx512(bits, pixels, f)
+                                                     : AdjustArgbWordsAvx2(bits, pixels, f);
+        AdjustArgbTable(bits + 4 * done, pixels - done, f);
+        return;
+    }
+    if (FitsInt32(f) && reinterpret_cast<uintptr_t>(bits) % alignof(uint32_t) == 0) {
+        auto* row = reinterpret_cast<uint32_t*>(bits);
+        if (f.simd == ImgAdjSimd::AVX512)
+            AdjustArgbRow32Avx512(row, pixels, f);
+        else
+            AdjustArgbRow32Avx2(row, pixels, f);
+        return;
+    }
+    AdjustArgbPlain(bits, pixels, f);
 }
 
 void AdjustRgb(uint8_t* bits, uint32_t, const Coord2u& dims, const Fixed& f) {
@@ -299,6 +478,10 @@ void ImgAdjMatrixHueSaturation(float angle, float saturation, float value, ImgAd
     ImgAdjMatrixConcat(back, acc);
 }
 
+ImgAdjSimd ImgAdjLimitSimd(ImgAdjSimd widest) {
+    return s_simdLimit.exchange(widest);
+}
+
 bool ImgAdjCanApply(uint32_t format) {
     return s_adjusters.Find(format) != nullptr;
 }
@@ -317,6 +500,19 @@ void ImgAdjApply(void* const* levels, uint32_t format, const Coord2u& dims, uint
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 4; ++c)
             f.m[r][c] = int32_t(matrix->m[r][c] * 65536.0f);
+    f.simd = std::min(WidestSimd(), s_simdLimit.load(std::memory_order_relaxed));
+    f.perChannel = !f.m[0][1] && !f.m[0][2] && !f.m[1][0] && !f.m[1][2] && !f.m[2][0] && !f.m[2][1];
+    f.hasTable = f.perChannel && f.simd != ImgAdjSimd::PLAIN &&
+                 (format == GR_FORMAT_ARGB8888 || format == GR_FORMAT_XRGB8888);
+    f.words = f.hasTable && FitsWords(f);
+    if (f.hasTable) {
+        for (int r = 0; r < 3; ++r) {
+            for (uint32_t x = 0; x < 256; ++x) {
+                int64_t v = int64_t(f.m[r][r]) * x + f.m[r][3];
+                f.table[r][x] = uint8_t((v < 0 ? 0 : v > 0xffffff ? 0xffffff : v) >> 16);
+            }
+        }
+    }
     for (uint32_t level = 0; level < levelCount; ++level)
         (*adjust)(static_cast<uint8_t*>(levels[level]), format, ImgCalcLevelDims(dims, level), f);
 }

@@ -31,5 +31,14 @@ void ImgAdjMatrixHueSaturation(float angle, float saturation, float value, ImgAd
 // the grey (l, l, l), and AL 8's alpha changes with it), DXT1 to DXT5
 // (endpoints) and DXTL (decoded and encoded again).
 bool ImgAdjCanApply(uint32_t format);
+// ARGB and XRGB 8888 levels are adjusted with the widest vector step the
+// processor has, every byte as the plain step computes it: a per-channel
+// matrix (brightness, contrast, scale) through byte tables (AVX-512 VBMI)
+// or 16-bit arithmetic (AVX2), any other in 32-bit lanes where its
+// coefficients allow. ImgAdjLimitSimd caps the step for the whole process
+// (tests compare each against the plain one) and returns the cap before.
+enum class ImgAdjSimd : uint8_t { PLAIN, AVX2, AVX512 };
+ImgAdjSimd ImgAdjLimitSimd(ImgAdjSimd widest);
+
 void ImgAdjApply(void* const* levels, uint32_t format, const Coord2u& dims, uint32_t levelCount,
                  const ImgAdjMatrix* matrix);

@@ -21,6 +21,7 @@
 #include <immintrin.h>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 
 using namespace ImgPix;
@@ -1710,27 +1711,52 @@ struct Route {
 
 // What a whole-level dispatch reads of each format (classes, bits per
 // pixel, block side), taken from the format table once: a small blit
-// otherwise spends a good part of its time in those calls.
+// otherwise spends a good part of its time in those calls. The table is
+// made on first use out of line, so the dispatch's own path stays a load.
 struct FormatFacts {
-    uint32_t flags, bits, block;
+    uint32_t flags;
+    uint32_t blockMask;  // the block side less one (sides are powers of two)
+    uint32_t rowBits;    // bits of one pixel column of a row of blocks
 };
-__attribute__((always_inline)) inline const FormatFacts& Facts(uint32_t format) {
-    static const std::array<FormatFacts, GR_FORMATS> s_facts = [] {
+std::atomic<const FormatFacts*> s_facts{nullptr};
+__attribute__((noinline, cold)) const FormatFacts* MakeFacts() {
+    static const std::array<FormatFacts, GR_FORMATS> s_table = [] {
         std::array<FormatFacts, GR_FORMATS> facts{};
-        for (uint32_t f = 0; f < GR_FORMATS; ++f)
-            facts[f] = {ImgFmtClassify(f), ImgFmtGetBitCount(f), ImgFmtGetBlockDims(f).x};
+        for (uint32_t f = 0; f < GR_FORMATS; ++f) {
+            const uint32_t block = ImgFmtGetBlockDims(f).x;
+            ASSERT_TEXT(block, "multiple");
+            ASSERT_TEXT(MathIsPow2(block), "MathIsPow2(multiple)");
+            facts[f] = {ImgFmtClassify(f), block - 1, block * ImgFmtGetBitCount(f)};
+        }
         return facts;
     }();
+    s_facts.store(s_table.data(), std::memory_order_release);
+    return s_table.data();
+}
+__attribute__((always_inline)) inline const FormatFacts* FactsTable() {
+    const FormatFacts* table = s_facts.load(std::memory_order_acquire);
+    return table ? table : MakeFacts();
+}
+__attribute__((always_inline)) inline const FormatFacts& Facts(uint32_t format) {
     ASSERT_TEXT(format < GR_FORMATS, "format < GR_FORMATS");
-    return s_facts[format];
+    return FactsTable()[format];
 }
 
 // A palette counts only for a paletted format, and such a format needs one.
-const uint32_t* Palette(uint32_t format, const uint32_t* palette, const char* text) {
-    if (!(Facts(format).flags & IMG_FMT_PALETTED))
+__attribute__((always_inline)) inline const uint32_t* Palette(const FormatFacts& facts,
+                                                              const uint32_t* palette,
+                                                              const char* text) {
+    if (!(facts.flags & IMG_FMT_PALETTED))
         return nullptr;
     ASSERT_TEXT(palette, text);
     return palette;
+}
+
+// The row pitch of one level, without a division: blocks are square.
+__attribute__((always_inline)) inline uint32_t LevelPitch(const FormatFacts& facts, uint32_t width,
+                                                          uint32_t level) {
+    uint32_t w = width >> level ? width >> level : 1;
+    return ((w + facts.blockMask) & ~facts.blockMask) * facts.rowBits >> 3;
 }
 
 // Block geometry of a format: sizes, their base-2 logarithms and the bytes
@@ -1824,49 +1850,83 @@ unsigned ImgBltSelect(uint32_t destFormat, uint32_t sourceFormat, uint32_t bltFl
 }
 
 void ImgBltCalcPitches(uint32_t format, uint32_t width, uint32_t levels, uint32_t* pitches) {
-    // On every whole-level dispatch: the format looked up once, no
-    // division. Blocks are square.
     const FormatFacts& facts = Facts(format);
-    const uint32_t block = facts.block;
-    ASSERT_TEXT(block, "multiple");
-    ASSERT_TEXT(MathIsPow2(block), "MathIsPow2(multiple)");
-    const uint32_t rowBits = block * facts.bits;
-    for (uint32_t level = 0; level < levels; ++level) {
-        uint32_t w = width >> level ? width >> level : 1;
-        pitches[level] = ((w + block - 1) & ~(block - 1)) * rowBits >> 3;
-    }
+    for (uint32_t level = 0; level < levels; ++level)
+        pitches[level] = LevelPitch(facts, width, level);
 }
 
-bool ImgBlt(void* const* destBits, const uint32_t* destPalette, uint32_t destFormat,
-            const uint32_t* destPitches, const void* const* sourceBits,
-            const uint32_t* sourcePalette, uint32_t sourceFormat, const uint32_t* sourcePitches,
-            const Coord2u& dims, unsigned levels, uint32_t bltFlags, unsigned* passes) {
+namespace {
+
+// The dispatch of every case but the short one of ImgBlt: palettes, two
+// passes, refusals. Kept out of line so the short case's frame stays small.
+__attribute__((noinline)) bool BltThroughRoute(void* const* destBits, const uint32_t* destPalette,
+                                               uint32_t destFormat, const uint32_t* destPitches,
+                                               const void* const* sourceBits,
+                                               const uint32_t* sourcePalette, uint32_t sourceFormat,
+                                               const uint32_t* sourcePitches, const Coord2u& dims,
+                                               unsigned levels, uint32_t bltFlags,
+                                               unsigned* passes) {
+    const FormatFacts& destFacts = Facts(destFormat);
+    const FormatFacts& sourceFacts = Facts(sourceFormat);
     Route route;
-    route.destPalette = Palette(destFormat, destPalette, "destPalette");
-    route.sourcePalette = Palette(sourceFormat, sourcePalette, "sourcePalette");
+    route.destPalette = Palette(destFacts, destPalette, "destPalette");
+    route.sourcePalette = Palette(sourceFacts, sourcePalette, "sourcePalette");
     ASSERT_TEXT(levels < MAX_LEVEL_COUNT, "levels < MAX_LEVEL_COUNT");
     CheckFlags(bltFlags);
-    uint32_t destOwn[MAX_LEVEL_COUNT], sourceOwn[MAX_LEVEL_COUNT];
-    if (!destPitches) {
-        ImgBltCalcPitches(destFormat, dims.x, levels, destOwn);
-        destPitches = destOwn;
-    }
-    if (!sourcePitches) {
-        ImgBltCalcPitches(sourceFormat, dims.x, levels, sourceOwn);
-        sourcePitches = sourceOwn;
-    }
     if (!route.Open(destFormat, sourceFormat, bltFlags, uint64_t(dims.x) * dims.y))
         return Refuse(destFormat, sourceFormat, bltFlags);
     for (unsigned level = 0; level < levels; ++level) {
         ASSERT_TEXT(destBits[level], "destBits[level]");
         ASSERT_TEXT(sourceBits[level], "sourceBits[level]");
-        route.Run(static_cast<uint8_t*>(destBits[level]), destPitches[level],
-                  static_cast<const uint8_t*>(sourceBits[level]), sourcePitches[level],
+        route.Run(static_cast<uint8_t*>(destBits[level]),
+                  destPitches ? destPitches[level] : LevelPitch(destFacts, dims.x, level),
+                  static_cast<const uint8_t*>(sourceBits[level]),
+                  sourcePitches ? sourcePitches[level] : LevelPitch(sourceFacts, dims.x, level),
                   ImgCalcLevelDims(dims, level));
     }
     if (passes)
         *passes = route.passes;
     return true;
+}
+
+}  // namespace
+
+bool ImgBlt(void* const* destBits, const uint32_t* destPalette, uint32_t destFormat,
+            const uint32_t* destPitches, const void* const* sourceBits,
+            const uint32_t* sourcePalette, uint32_t sourceFormat, const uint32_t* sourcePitches,
+            const Coord2u& dims, unsigned levels, uint32_t bltFlags, unsigned* passes) {
+    // Small levels are common (mip tails, interface images), so the short
+    // case costs little next to its blitter: neither side paletted and a
+    // direct blitter (what ImgBltSelect chooses then, both palettes being
+    // absent and so the same) is called straight, with no temporary, no
+    // inverse table, and missing pitches computed level by level.
+    ASSERT_TEXT(destFormat < GR_FORMATS, "format < GR_FORMATS");
+    ASSERT_TEXT(sourceFormat < GR_FORMATS, "format < GR_FORMATS");
+    const FormatFacts* facts = FactsTable();
+    const FormatFacts& destFacts = facts[destFormat];
+    const FormatFacts& sourceFacts = facts[sourceFormat];
+    if (!((destFacts.flags | sourceFacts.flags) & IMG_FMT_PALETTED)) {
+        ASSERT_TEXT(levels < MAX_LEVEL_COUNT, "levels < MAX_LEVEL_COUNT");
+        CheckFlags(bltFlags);
+        if (const ImgBlitter* direct = Find(destFormat, sourceFormat, bltFlags)) {
+            for (unsigned level = 0; level < levels; ++level) {
+                ASSERT_TEXT(destBits[level], "destBits[level]");
+                ASSERT_TEXT(sourceBits[level], "sourceBits[level]");
+                direct->Blt(
+                    {static_cast<uint8_t*>(destBits[level]), nullptr, nullptr,
+                     destPitches ? destPitches[level] : LevelPitch(destFacts, dims.x, level),
+                     static_cast<const uint8_t*>(sourceBits[level]), nullptr,
+                     sourcePitches ? sourcePitches[level] : LevelPitch(sourceFacts, dims.x, level),
+                     ImgCalcLevelDims(dims, level)});
+            }
+            if (passes)
+                *passes = 1;
+            return true;
+        }
+    }
+    return BltThroughRoute(destBits, destPalette, destFormat, destPitches, sourceBits,
+                           sourcePalette, sourceFormat, sourcePitches, dims, levels, bltFlags,
+                           passes);
 }
 
 namespace {
@@ -1989,8 +2049,8 @@ bool ImgBltRect(void* const* destBits, const uint32_t* destPalette, uint32_t des
                 const ImgRect& sourceRect, const Coord2u& sourceDims, const uint32_t* sourcePitches,
                 unsigned levels, uint32_t bltFlags, unsigned* passes) {
     Route route;
-    route.destPalette = Palette(destFormat, destPalette, "destPalette");
-    route.sourcePalette = Palette(sourceFormat, sourcePalette, "sourcePalette");
+    route.destPalette = Palette(Facts(destFormat), destPalette, "destPalette");
+    route.sourcePalette = Palette(Facts(sourceFormat), sourcePalette, "sourcePalette");
     Geometry dg = GetGeometry(destFormat), sg = GetGeometry(sourceFormat);
     ImgRect dest =
         CheckRect(destFormat, destPos, destDims, sourceRect, sourceDims, levels, bltFlags, dg, sg);

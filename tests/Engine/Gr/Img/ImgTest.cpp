@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -838,6 +840,94 @@ TEST(Img, IdentityAdjustmentLeavesEveryAdjustableFormatUnchanged) {
                 << "level " << level;
         }
         GrImageFree(image);
+    }
+}
+
+// Every vector step of the ARGB adjuster writes the plain step's bytes:
+// every value in every channel (an odd count of pixels, so the steps'
+// tails run too) through per-channel matrices
+// inside, at and past the edges of the 16-bit form, seeded per-channel
+// matrices, and full ones (hue) that take the 32-bit lanes.
+TEST(Img, AdjustmentVectorStepsWriteThePlainStepsBytes) {
+    struct SimdLimit {
+        ImgAdjSimd was = ImgAdjLimitSimd(ImgAdjSimd::AVX512);
+        ~SimdLimit() {
+            ImgAdjLimitSimd(was);
+        }
+    } restore;
+    auto perChannel = [](const std::array<float, 3>& gain, const std::array<float, 3>& offset) {
+        ImgAdjMatrix m{};
+        for (int r = 0; r < 3; ++r) {
+            m.m[r][r] = gain[r];
+            m.m[r][3] = offset[r];
+        }
+        return m;
+    };
+    std::vector<ImgAdjMatrix> matrices;
+    for (auto [brightness, contrast] : {std::pair{0.1f, 1.2f},
+                                        {-0.3f, 0.7f},
+                                        {0.25f, 1.0f},
+                                        {0.5f, 2.5f},
+                                        {-1.0f, 0.0f},
+                                        {0.2f, -1.0f}}) {
+        matrices.emplace_back();
+        ImgAdjMatrixIdentity(&matrices.back());
+        ImgAdjMatrixBrightnessContrast(brightness, contrast, &matrices.back());
+    }
+    // The 16-bit form takes gains in [-64, 65) and offsets in [-8192, 8193);
+    // far past them its words would wrap.
+    matrices.push_back(perChannel({200, -200, 129}, {0, 0, 0}));
+    matrices.push_back(perChannel({64, -64, 1}, {30000, -30000, 25000}));
+    for (float edge : {64.99998f, 65.0f, -64.0f, -64.00002f})
+        matrices.push_back(perChannel({edge, 1, -edge / 2}, {0.5f, -3, 300}));
+    for (float edge : {8192.0f, 8192.99f, 8193.0f, -8192.0f, -8192.5f})
+        matrices.push_back(perChannel({64, -64, 0.75f}, {edge, -edge, edge / 64}));
+    uint32_t seed = 74;
+    auto next = [&seed](float span) {
+        seed = seed * 1664525u + 1013904223u;
+        return (float(seed >> 8) / float(1 << 24) - 0.5f) * 2 * span;
+    };
+    for (int i = 0; i < 200; ++i) {
+        float gainSpan = i % 3 == 0 ? 70.0f : 3.0f, offsetSpan = i % 3 == 0 ? 9000.0f : 300.0f;
+        matrices.push_back(perChannel({next(gainSpan), next(gainSpan), next(gainSpan)},
+                                      {next(offsetSpan), next(offsetSpan), next(offsetSpan)}));
+    }
+    for (auto [angle, saturation, value] : {std::tuple{0.5f, 1.1f, 1.0f}, {-2.0f, 0.3f, 1.5f}}) {
+        matrices.emplace_back();
+        ImgAdjMatrixIdentity(&matrices.back());
+        ImgAdjMatrixHueSaturation(angle, saturation, value, &matrices.back());
+    }
+
+    const Coord2u dims = {61, 17};  // 1,037 pixels: every byte value in every channel
+    std::vector<uint8_t> source(4 * size_t(dims.x) * dims.y);
+    for (size_t i = 0; i < source.size(); i += 4) {
+        size_t p = i / 4;
+        source[i] = uint8_t(p);
+        source[i + 1] = uint8_t(p * 73 + 11);
+        source[i + 2] = uint8_t(p * 151 + 7);
+        source[i + 3] = uint8_t(p * 29);
+    }
+    // Aligned, and from an odd address (which the 32-bit lanes leave to
+    // the plain step).
+    auto run = [&](const ImgAdjMatrix& m, ImgAdjSimd simd, size_t offset) {
+        ImgAdjLimitSimd(simd);
+        std::vector<uint32_t> words(source.size() / 4 + 1);
+        auto* level = reinterpret_cast<uint8_t*>(words.data()) + offset;
+        std::memcpy(level, source.data(), source.size());
+        void* levels[1] = {level};
+        ImgAdjApply(levels, GR_FORMAT_ARGB8888, dims, 1, &m);
+        return std::vector<uint8_t>(level, level + source.size());
+    };
+    for (size_t i = 0; i < matrices.size(); ++i) {
+        for (size_t offset : {0, 1}) {
+            std::vector<uint8_t> plain = run(matrices[i], ImgAdjSimd::PLAIN, offset);
+            for (ImgAdjSimd simd : {ImgAdjSimd::AVX2, ImgAdjSimd::AVX512}) {
+                std::vector<uint8_t> fast = run(matrices[i], simd, offset);
+                auto [at, _] = std::mismatch(plain.begin(), plain.end(), fast.begin());
+                EXPECT_EQ(at, plain.end()) << "matrix " << i << ", offset " << offset << ", step "
+                                           << int(simd) << ", byte " << (at - plain.begin());
+            }
+        }
     }
 }
 
