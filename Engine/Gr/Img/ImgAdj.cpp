@@ -486,6 +486,19 @@ bool ImgAdjCanApply(uint32_t format) {
     return s_adjusters.Find(format) != nullptr;
 }
 
+// 16.16 fixed point of a matrix entry. Entries past what 16.16 holds are
+// held at its ends and NaN reads as 0: a plain cast of them is undefined.
+static int32_t ToFixed(float value) {
+    if (!(value == value))
+        return 0;
+    const double scaled = double(value) * 65536.0;
+    if (scaled >= 2147483647.0)
+        return INT32_MAX;
+    if (scaled <= -2147483648.0)
+        return INT32_MIN;
+    return int32_t(scaled);
+}
+
 void ImgAdjApply(void* const* levels, uint32_t format, const Coord2u& dims, uint32_t levelCount,
                  const ImgAdjMatrix* matrix) {
     ASSERT_TEXT(ImgFmtClassify(format) & (IMG_FMT_COLOR | IMG_FMT_LUMINANCE),
@@ -499,7 +512,7 @@ void ImgAdjApply(void* const* levels, uint32_t format, const Coord2u& dims, uint
     Fixed f;
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 4; ++c)
-            f.m[r][c] = int32_t(matrix->m[r][c] * 65536.0f);
+            f.m[r][c] = ToFixed(matrix->m[r][c]);
     f.simd = std::min(WidestSimd(), s_simdLimit.load(std::memory_order_relaxed));
     f.perChannel = !f.m[0][1] && !f.m[0][2] && !f.m[1][0] && !f.m[1][2] && !f.m[2][0] && !f.m[2][1];
     f.hasTable = f.perChannel && f.simd != ImgAdjSimd::PLAIN &&

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -791,6 +792,16 @@ TEST(Img, ColourMatricesAdjustColourAndLeaveAlpha) {
     uint32_t grey = adjust(0xFF3060C0, 0, 1, 0, 0, 1);
     for (int shift = 0; shift < 24; shift += 8)
         EXPECT_NEAR(int(grey >> shift & 0xff), (0x30 + 0x60 + 0xC0) / 3, 2);
+    // Entries past what the fixed point holds are held at its ends; NaN reads as 0.
+    ImgAdjMatrix wild;
+    ImgAdjMatrixIdentity(&wild);
+    wild.m[0][0] = 1e30f;
+    wild.m[1][3] = std::numeric_limits<float>::quiet_NaN();
+    wild.m[2][2] = -1e30f;
+    uint32_t pixel = 0x80102030;
+    void* wildLevels[1] = {&pixel};
+    ImgAdjApply(wildLevels, GR_FORMAT_ARGB8888, {1, 1}, 1, &wild);
+    EXPECT_EQ(pixel, 0x800020FFu);  // rows in byte order: blue, green, red
 
     // The identity leaves a four-colour DXT1 block as it was.
     std::vector<uint8_t> block = Block({0x1234F00F, 0x1B2C3D4E});
