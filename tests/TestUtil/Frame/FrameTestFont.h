@@ -74,6 +74,15 @@ private:
         *outChars = fit;
         *outWidth = float(fit) * advance;
     }
+    static void MeasureWidths(void* user, HGrFont font, const char16_t* text, uint32_t length,
+                              float maxWidth, float height, uint32_t flags, uint32_t* outChars,
+                              float* outWidth, float* widths, uint32_t capacity) {
+        Measure(user, font, text, length, maxWidth, height, flags, outChars, outWidth);
+        const float advance = height / 2;
+        const uint32_t count = *outChars < capacity ? *outChars : capacity;
+        for (uint32_t i = 0; i < count; ++i)
+            widths[i] = float(i + 1) * advance;
+    }
     static HGrModel Build(void* user, HGrFont, const char16_t* text, uint32_t length, float height,
                           const Coord3f& origin, uint32_t color, uint32_t flags) {
         Self(user)->built.push_back(
@@ -81,6 +90,6 @@ private:
         return nullptr;
     }
 
-    const FrameFontEngine m_engine{this,        Create,  CreateDefault, AddRange,
-                                   PixelHeight, Release, Measure,       Build};
+    const FrameFontEngine m_engine{this,    Create,  CreateDefault, AddRange,     PixelHeight,
+                                   Release, Measure, Build,         MeasureWidths};
 };
