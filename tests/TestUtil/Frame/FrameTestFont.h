@@ -74,14 +74,20 @@ private:
         *outChars = fit;
         *outWidth = float(fit) * advance;
     }
-    static void MeasureWidths(void* user, HGrFont font, const char16_t* text, uint32_t length,
-                              float maxWidth, float height, uint32_t flags, uint32_t* outChars,
-                              float* outWidth, float* widths, uint32_t capacity) {
-        Measure(user, font, text, length, maxWidth, height, flags, outChars, outWidth);
+    static void MeasureWidths(void*, HGrFont, const char16_t*, uint32_t length, float maxWidth,
+                              float height, uint32_t, uint32_t* outChars, float* outWidth,
+                              float* widths, uint32_t capacity) {
         const float advance = height / 2;
-        const uint32_t count = *outChars < capacity ? *outChars : capacity;
-        for (uint32_t i = 0; i < count; ++i)
-            widths[i] = float(i + 1) * advance;
+        uint32_t fit = 0;
+        for (; fit < length; ++fit) {
+            const float width = float(fit + 1) * advance;
+            if (!(width <= maxWidth))
+                break;
+            if (fit < capacity)
+                widths[fit] = width;
+        }
+        *outChars = fit;
+        *outWidth = float(fit) * advance;
     }
     static HGrModel Build(void* user, HGrFont, const char16_t* text, uint32_t length, float height,
                           const Coord3f& origin, uint32_t color, uint32_t flags) {
