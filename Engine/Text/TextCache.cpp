@@ -513,17 +513,15 @@ void CCache::Finish(Request* request) {
     // fix-ups read them.
     const char16_t* chars = source.Ptr();
     size_t count = source.Count() ? source.Count() - 1 : 0;
-    auto isBad = [](char16_t ch) {
-        return ch < 32 && ch != TEXT_TERM_INTERMEDIATE && ch != TEXT_CONCAT_LITERAL && ch != u'\n';
-    };
-    // Without an early exit (and on 16-bit lanes) the common case, no such
+    // On 16-bit lanes and without an early exit the common case, no such
     // character, vectorises.
+    auto isBad = [](uint16_t ch) {
+        return uint16_t((ch < 32) & (ch != TEXT_TERM_INTERMEDIATE) & (ch != TEXT_CONCAT_LITERAL) &
+                        (ch != u'\n'));
+    };
     uint16_t anyBad = 0;
-    for (size_t i = 0; i < count; ++i) {
-        const uint16_t ch = chars[i];
-        anyBad |= uint16_t((ch < 32) & (ch != TEXT_TERM_INTERMEDIATE) &
-                           (ch != TEXT_CONCAT_LITERAL) & (ch != u'\n'));
-    }
+    for (size_t i = 0; i < count; ++i)
+        anyBad |= isBad(chars[i]);
     for (size_t i = 0; !bad && anyBad && i < count; ++i) {
         if (isBad(chars[i])) {
             LogMsg(LOG_ERROR, "Invalid string: control character %04x at %u", unsigned(chars[i]),
