@@ -247,6 +247,21 @@ private:
     // false, with the output left to be rewritten, at the first other tag.
     bool CopyWithoutInertTags() {
         size_t runFirst = 0;
+        if (!StrFindUnit(m_chars, m_count, u'\\') && !StrFindUnit(m_chars, m_count, u'<')) {
+            // Nothing hides a bracket: every "[" opens a tag up to the next "]".
+            const char16_t* end = m_chars + m_count;
+            for (const char16_t* open = StrFindUnit(m_chars, m_count, u'['); open;) {
+                const char16_t* close = StrFindUnit(open + 1, size_t(end - open - 1), u']');
+                if (!close || !IsInert(size_t(open + 1 - m_chars), size_t(close - m_chars)))
+                    return false;
+                CopyPlain(runFirst, size_t(open - m_chars));
+                runFirst = size_t(close + 1 - m_chars);
+                open = StrFindUnit(close + 1, size_t(end - close - 1), u'[');
+            }
+            CopyPlain(runFirst, m_count);
+            m_out->Add(0);
+            return true;
+        }
         size_t i = 0;
         while (i < m_count) {
             const char16_t ch = m_chars[i];
