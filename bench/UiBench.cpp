@@ -123,7 +123,7 @@ HGrModel UiFontBuild(void*, HGrFont, const char16_t*, uint32_t, float, const Coo
 }
 const FrameFontEngine UI_FONT = {nullptr,        UiFontCreate,      UiFontCreateDefault,
                                  UiFontAddRange, UiFontPixelHeight, UiFontRelease,
-                                 UiFontMeasure,  UiFontBuild};
+                                 UiFontMeasure,  UiFontBuild,       nullptr};
 
 // The framework's process-wide state, a recorded device and the font.
 class CUiFrames {

@@ -53,6 +53,12 @@ void GlyphMeasure(void*, HGrFont font, const char16_t* text, uint32_t length, fl
                   float height, uint32_t flags, uint32_t* outChars, float* outWidth) {
     GrFontMeasureText(font, text, length, maxWidth, height, flags, outChars, outWidth);
 }
+void GlyphMeasureWidths(void*, HGrFont font, const char16_t* text, uint32_t length, float maxWidth,
+                        float height, uint32_t flags, uint32_t* outChars, float* outWidth,
+                        float* widths, uint32_t capacity) {
+    GrFontMeasureTextWidths(font, text, length, maxWidth, height, flags, outChars, outWidth, widths,
+                            capacity);
+}
 HGrModel GlyphBuild(void*, HGrFont font, const char16_t* text, uint32_t length, float height,
                     const Coord3f& origin, uint32_t color, uint32_t flags) {
     const FntClip clip{-1e9f, -1e9f, 1e9f, 1e9f};
@@ -61,7 +67,7 @@ HGrModel GlyphBuild(void*, HGrFont font, const char16_t* text, uint32_t length, 
 
 const FrameFontEngine GLYPH_ENGINE{nullptr,       GlyphCreate,      GlyphCreateDefault,
                                    GlyphAddRange, GlyphPixelHeight, GlyphRelease,
-                                   GlyphMeasure,  GlyphBuild};
+                                   GlyphMeasure,  GlyphBuild,       GlyphMeasureWidths};
 
 struct State {
     std::vector<FontSet> sets;

@@ -216,14 +216,26 @@ int32_t FrameGetTextStyle(FrameId frameId) {
 
 namespace {
 
+// The widths of a line's first characters kept from its measure, so the
+// shorter line a break leaves is read instead of measured again.
+constexpr uint32_t KEPT_WIDTHS = 256;
+
 // The layout breaks every line here with the engine it fetched once.
 inline FrameTextBreak BreakLine(const FrameFontEngine* engine, HGrFont font, float height,
                                 uint32_t effect, const char16_t* text, uint32_t remaining,
                                 float width, float start, bool singleLine) {
     uint32_t fit = 0;
     float fitWidth = 0;
-    engine->measure(engine->user, font, text, remaining, width - start, height, effect, &fit,
-                    &fitWidth);
+    float widths[KEPT_WIDTHS];
+    uint32_t kept = 0;
+    if (engine->measureWidths && !singleLine) {
+        engine->measureWidths(engine->user, font, text, remaining, width - start, height, effect,
+                              &fit, &fitWidth, widths, KEPT_WIDTHS);
+        kept = std::min(fit, KEPT_WIDTHS);
+    } else {
+        engine->measure(engine->user, font, text, remaining, width - start, height, effect, &fit,
+                        &fitWidth);
+    }
     fit = std::min(fit, remaining);
     if (singleLine)
         return {fit, fit, fitWidth};
@@ -245,7 +257,9 @@ inline FrameTextBreak BreakLine(const FrameFontEngine* engine, HGrFont font, flo
         while (visible > 0 && IsSpace(text[visible - 1]))
             --visible;
         float lineWidth = fitWidth;
-        if (visible != fit) {
+        if (visible != fit && visible && visible <= kept) {
+            lineWidth = widths[visible - 1];
+        } else if (visible != fit) {
             uint32_t measured = 0;
             engine->measure(engine->user, font, text, visible, 1e30f, height, effect, &measured,
                             &lineWidth);

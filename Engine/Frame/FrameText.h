@@ -69,6 +69,12 @@ struct FrameFontEngine {
                     float height, uint32_t flags, uint32_t* outChars, float* outWidth);
     HGrModel (*build)(void* user, HGrFont font, const char16_t* text, uint32_t length, float height,
                       const Coord3f& origin, uint32_t color, uint32_t flags);
+    // Optional (null: the layout measures a line's shorter part again): as
+    // measure, and widths[i] gets exactly the width measure gives for the
+    // text's first i + 1 characters, for each i < min(*outChars, capacity).
+    void (*measureWidths)(void* user, HGrFont font, const char16_t* text, uint32_t length,
+                          float maxWidth, float height, uint32_t flags, uint32_t* outChars,
+                          float* outWidth, float* widths, uint32_t capacity);
 };
 // Null: the glyph fonts. Releases every cached font first.
 void FrameSetFontEngine(const FrameFontEngine* engine);

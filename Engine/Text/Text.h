@@ -147,7 +147,8 @@ using TextDecodeResultProc = void (*)(void* param, const char16_t* text);
 struct TextDecoder {
     void* user;
     // Reads coded during the call only (a decoder that answers later keeps
-    // a copy) and calls result exactly once.
+    // a copy) and calls result exactly once. Called by TextDecode alone,
+    // with coded text that passed TextValidateCoded.
     void (*decode)(void* user, const char16_t* coded, TextDecodeResultProc result, void* param);
 };
 // The caller keeps the record alive while it is installed; null: none.

@@ -50,6 +50,7 @@ struct Entry {
     std::vector<Request*> pending;
     std::vector<uint8_t> record;
     std::vector<char16_t> plainTemplate;  // the unkeyed template, made at first use
+    size_t plainPercents = 0;             // its '%' characters
     bool hasPlainTemplate = false;
     bool hasRecord = false;
     bool delivering = false;
@@ -120,7 +121,7 @@ private:
     void FailFile(FileRec* rec);
     void SetEmptyRecord(Entry* entry);
     void Touch(Entry* entry);
-    bool MakeTemplate(Entry* entry, uint64_t key);
+    const char16_t* MakeTemplate(Entry* entry, uint64_t key, size_t* length, size_t* percents);
 };
 
 CCache& Cache() {
@@ -187,7 +188,8 @@ void CCache::Decode(const char16_t* coded, TextDecodeResultProc result, void* pa
 void CCache::CollectAndRequest(Request* request) {
     const TextBuffer& buffer = request->buffer[request->current];
     m_ids.SetCount(0);
-    if (!CParser::CollectIds(buffer.Ptr(), buffer.Ptr() + buffer.Count(), &m_ids)) {
+    // TextDecode has checked the coded text this buffer holds.
+    if (!CParser::CollectIds(buffer.Ptr(), buffer.Ptr() + buffer.Count(), &m_ids, true)) {
         request->failed = true;
         return;
     }
@@ -393,12 +395,15 @@ void CCache::SetEmptyRecord(Entry* entry) {
     entry->hasRecord = true;
 }
 
-bool CCache::MakeTemplate(Entry* entry, uint64_t key) {
-    m_template.SetCount(0);
+// The zero-terminated template of the string under key: the entry's own
+// for an unkeyed one (made once), else made in m_template.
+const char16_t* CCache::MakeTemplate(Entry* entry, uint64_t key, size_t* length, size_t* percents) {
     if (!key && entry->hasPlainTemplate) {
-        m_template.Append(entry->plainTemplate.data(), unsigned(entry->plainTemplate.size()));
-        return true;
+        *length = entry->plainTemplate.size() - 1;
+        *percents = entry->plainPercents;
+        return entry->plainTemplate.data();
     }
+    m_template.SetCount(0);
     const std::vector<uint8_t>& record = entry->record;
     const uint32_t payload = uint32_t(record.size()) - TEXT_RECORD_HEADER;
     const unsigned base = record[2] | record[3] << 8;
@@ -444,12 +449,17 @@ bool CCache::MakeTemplate(Entry* entry, uint64_t key) {
             break;
         }
     }
+    *length = m_template.Count();
+    *percents = 0;
+    for (char16_t ch : m_template)
+        *percents += ch == u'%';
     m_template.Add(0);
     if (!key) {
         entry->plainTemplate.assign(m_template.begin(), m_template.end());
+        entry->plainPercents = *percents;
         entry->hasPlainTemplate = true;
     }
-    return true;
+    return m_template.Ptr();
 }
 
 void CCache::HandleString(Request* request, uint32_t index, Entry* entry) {
@@ -461,23 +471,21 @@ void CCache::HandleString(Request* request, uint32_t index, Entry* entry) {
         if (!CParser::FindKey(source.Ptr(), term, index, &key, request->checked)) {
             request->failed = true;
         } else {
-            MakeTemplate(entry, key);
+            size_t length = 0;
+            size_t percents = 0;
+            const char16_t* pattern = MakeTemplate(entry, key, &length, &percents);
             // Each placeholder of the template may take up to the whole
             // source; a template that could exceed the cap is refused here
             // rather than expanded.
-            size_t placeholders = 0;
-            for (char16_t ch : m_template)
-                placeholders += ch == u'%';
-            const uint64_t bound =
-                uint64_t(source.Count()) * (placeholders / 2 + 1) + m_template.Count();
+            const uint64_t bound = uint64_t(source.Count()) * (percents / 2 + 1) + length + 1;
             dest.SetCount(0);
             m_ids.SetCount(0);
             if (bound > TEXT_DECODED_MAX) {
                 LogMsg(LOG_ERROR, "Text decode: string %u would grow past %u units", index,
                        TEXT_DECODED_MAX);
                 request->failed = true;
-            } else if (!CParser::Substitute(source.Ptr(), term, index, m_template.Ptr(), &dest,
-                                            &m_ids, true)) {
+            } else if (!CParser::Substitute(source.Ptr(), term, index, pattern, &dest, &m_ids,
+                                            true)) {
                 request->failed = true;
             } else {
                 request->current ^= 1;
@@ -505,12 +513,18 @@ void CCache::Finish(Request* request) {
     // fix-ups read them.
     const char16_t* chars = source.Ptr();
     size_t count = source.Count() ? source.Count() - 1 : 0;
-    for (size_t i = 0; !bad && i < count; ++i) {
-        const char16_t ch = chars[i];
-        if (ch == TEXT_TERM_INTERMEDIATE || ch == TEXT_CONCAT_LITERAL || ch == u'\n')
-            continue;
-        if (ch < 32) {
-            LogMsg(LOG_ERROR, "Invalid string: control character %04x at %u", unsigned(ch),
+    // On 16-bit lanes and without an early exit the common case, no such
+    // character, vectorises.
+    auto isBad = [](uint16_t ch) {
+        return uint16_t((ch < 32) & (ch != TEXT_TERM_INTERMEDIATE) & (ch != TEXT_CONCAT_LITERAL) &
+                        (ch != u'\n'));
+    };
+    uint16_t anyBad = 0;
+    for (size_t i = 0; i < count; ++i)
+        anyBad |= isBad(chars[i]);
+    for (size_t i = 0; !bad && anyBad && i < count; ++i) {
+        if (isBad(chars[i])) {
+            LogMsg(LOG_ERROR, "Invalid string: control character %04x at %u", unsigned(chars[i]),
                    unsigned(i));
             bad = true;
         }

@@ -205,6 +205,8 @@ public:
             m_out->Add(0);
             return;
         }
+        if (CopyWithoutInertTags())
+            return;
         Tokenise();
         m_out->SetCount(0);
         // Spans between fix-ups are copied as one run.
@@ -237,6 +239,66 @@ private:
     std::vector<Span>& m_spans;  // the thread's, reused
     size_t m_index = 0;
     bool m_dropSpace = false;
+
+    // The common case after a number ("250[plur]"): every tag of the text
+    // writes nothing and is found the same wherever it stands, so nothing
+    // reads the words around it and the text is copied without its tags.
+    // Walks the text as Tokenise cuts it (escapes and markup hide brackets);
+    // false, with the output left to be rewritten, at the first other tag.
+    bool CopyWithoutInertTags() {
+        size_t runFirst = 0;
+        if (!StrFindUnit(m_chars, m_count, u'\\') && !StrFindUnit(m_chars, m_count, u'<')) {
+            // Nothing hides a bracket: every "[" opens a tag up to the next "]".
+            const char16_t* end = m_chars + m_count;
+            for (const char16_t* open = StrFindUnit(m_chars, m_count, u'['); open;) {
+                const char16_t* close = StrFindUnit(open + 1, size_t(end - open - 1), u']');
+                if (!close || !IsInert(size_t(open + 1 - m_chars), size_t(close - m_chars)))
+                    return false;
+                CopyPlain(runFirst, size_t(open - m_chars));
+                runFirst = size_t(close + 1 - m_chars);
+                open = StrFindUnit(close + 1, size_t(end - close - 1), u'[');
+            }
+            CopyPlain(runFirst, m_count);
+            m_out->Add(0);
+            return true;
+        }
+        size_t i = 0;
+        while (i < m_count) {
+            const char16_t ch = m_chars[i];
+            if (ch == u'\\') {
+                i += 2;
+                continue;
+            }
+            if (ch != u'[' && ch != u'<') {
+                ++i;
+                continue;
+            }
+            const char16_t close = ch == u'[' ? u']' : u'>';
+            size_t end = i + 1;
+            while (end < m_count && m_chars[end] != close)
+                ++end;
+            if (ch == u'<') {
+                i = end < m_count ? end + 1 : end;
+                continue;
+            }
+            if (end == m_count || !IsInert(i + 1, end))
+                return false;
+            CopyPlain(runFirst, i);
+            runFirst = i = end + 1;
+        }
+        CopyPlain(runFirst, m_count);
+        m_out->Add(0);
+        return true;
+    }
+
+    // The tag named [first, term) matches one entry after a word and
+    // elsewhere, and that entry writes nothing.
+    bool IsInert(size_t first, size_t term) const {
+        if (term - first >= 2 && m_chars[term - 1] == u'"')
+            return false;  // a form with an argument
+        const Fixup* fixup = Find(first, term, m_language, AFTER_WORD);
+        return fixup && Index().inert[fixup - s_fixups];
+    }
 
     void Tokenise() {
         size_t i = 0;
@@ -317,10 +379,14 @@ private:
 
     // The table's entries grouped by their lowered first character (mod 64),
     // each group in table order, so the first match is the table's first.
+    // inert: the entry writes nothing and is the first match for its name in
+    // every language and position (the first of its name, for any language
+    // and position).
     struct FixupIndex {
         uint8_t length[std::size(s_fixups)];
         uint8_t start[65];
         uint8_t order[std::size(s_fixups)];
+        bool inert[std::size(s_fixups)];
     };
     static_assert(std::size(s_fixups) < 256);
 
@@ -338,6 +404,15 @@ private:
             for (size_t i = 0; i < std::size(s_fixups); ++i) {
                 const unsigned b = Lower(s_fixups[i].name[0]) & 63;
                 index.order[index.start[b] + placed[b]++] = uint8_t(i);
+            }
+            for (size_t i = 0; i < std::size(s_fixups); ++i) {
+                const Fixup& fixup = s_fixups[i];
+                bool first = true;
+                for (size_t k = 0; k < i; ++k)
+                    first = first && !NameEquals(s_fixups[k].name, index.length[k], fixup.name);
+                index.inert[i] =
+                    first && fixup.language == ANY_LANGUAGE && fixup.position == EITHER &&
+                    (fixup.type == MARKER || fixup.type == BOUNDARY || fixup.tag == NUL);
             }
             return index;
         }();

@@ -540,21 +540,23 @@ const char16_t* CParser::Validate(const char16_t* start, const char16_t* term, b
     return CCheck(start, term, strict, entry.Context()).List(start, 0);
 }
 
-const char16_t* CParser::CollectIds(const char16_t* start, const char16_t* term,
-                                    TArray<uint32_t>* ids) {
-    if (!Validate(start, term, false))
-        return nullptr;
-    CParserEntry entry(start, term);
-    bool holdsSegment = false;
-    return CollectList(start, ids, &holdsSegment);
-}
-
 // Debug builds check again what callers say they have checked.
 #ifdef NDEBUG
 constexpr bool kRecheck = false;
 #else
 constexpr bool kRecheck = true;
 #endif
+
+const char16_t* CParser::CollectIds(const char16_t* start, const char16_t* term,
+                                    TArray<uint32_t>* ids, bool checked) {
+    ASSERT_TEXT(!checked || !kRecheck || Validate(start, term, false),
+                "a range said to be checked passes the check");
+    if (!checked && !Validate(start, term, false))
+        return nullptr;
+    CParserEntry entry(start, term);
+    bool holdsSegment = false;
+    return CollectList(start, ids, &holdsSegment);
+}
 
 bool CParser::FindKey(const char16_t* start, const char16_t* term, uint32_t stringId, uint64_t* key,
                       bool checked) {

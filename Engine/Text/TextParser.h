@@ -26,8 +26,9 @@ public:
     // Appends the ids of the segments that can be fetched now (those whose
     // coded parameters hold no segment), nested ones before their parents,
     // in reading order. One past the terminator, or null when malformed.
+    // `checked` as for FindKey.
     static const char16_t* CollectIds(const char16_t* start, const char16_t* term,
-                                      TArray<uint32_t>* ids);
+                                      TArray<uint32_t>* ids, bool checked = false);
 
     // The key of the last segment (in reading order, nested ones included)
     // with the given id: 0 when it has none or no segment has the id. False

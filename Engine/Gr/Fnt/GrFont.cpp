@@ -293,9 +293,12 @@ public:
     }
 
     // Measures the text: the pixel width of what fits in maxWidth, the
-    // characters taken, and (when placed is given) where each glyph goes.
+    // characters taken, (when placed is given) where each glyph goes and
+    // (for the first capacity characters taken) the width at height of each
+    // prefix, as a walk of that prefix alone gives it.
     uint32_t Walk(const char16_t* text, uint32_t length, uint32_t maxWidth, uint32_t flags,
-                  uint32_t* outCount, TArray<Placed>* placed) {
+                  uint32_t* outCount, TArray<Placed>* placed, float* prefixWidths = nullptr,
+                  uint32_t capacity = 0, float height = 0) {
         if (m_dirty)
             Metrics();
         FntPen pen;
@@ -305,6 +308,8 @@ public:
             uint32_t ch = text[i];
             if ((flags & GR_FONT_MNEMONIC) && ch == '_' && !afterMarker) {
                 afterMarker = true;
+                if (count < capacity)
+                    prefixWidths[count] = ScaledWidth(width, height);
                 ++count;
                 continue;
             }
@@ -330,6 +335,8 @@ public:
             if (w > maxWidth)
                 break;
             width = w;
+            if (count < capacity)
+                prefixWidths[count] = ScaledWidth(width, height);
             ++count;
             if (placed && glyph)
                 placed->Add(Placed{range, glyph, x, afterMarker});
@@ -338,6 +345,11 @@ public:
         if (outCount)
             *outCount = count;
         return width;
+    }
+
+    // A pixel width in output units at height.
+    float ScaledWidth(uint32_t pixels, float height) const {
+        return float(pixels) * height / float(m_cell.y);
     }
 
     ~CIGrFont() override {
@@ -494,7 +506,22 @@ void GrFontMeasureText(HGrFont font, const char16_t* text, uint32_t length, floa
     uint32_t maxPixels = limit >= 4294967296.0 ? 0xFFFFFFFF : limit > 0 ? uint32_t(limit) : 0;
     uint32_t width = f->Walk(text, TextLength(text, length), maxPixels, flags, outChars, nullptr);
     if (outWidth)
-        *outWidth = float(width) * height / float(f->m_cell.y);
+        *outWidth = f->ScaledWidth(width, height);
+}
+
+void GrFontMeasureTextWidths(HGrFont font, const char16_t* text, uint32_t length, float maxWidth,
+                             float height, uint32_t flags, uint32_t* outChars, float* outWidth,
+                             float* widths, uint32_t capacity) {
+    CIGrFont* f = FontOf(font);
+    ASSERT_TEXT(text, "text");
+    ASSERT_TEXT(height > 0, "height > 0");
+    ASSERT_TEXT(outChars && outWidth, "chars && width");
+    ASSERT_TEXT(widths || !capacity, "widths");
+    double limit = std::floor((double(f->m_cell.y) * maxWidth + height / 2) / height);
+    uint32_t maxPixels = limit >= 4294967296.0 ? 0xFFFFFFFF : limit > 0 ? uint32_t(limit) : 0;
+    uint32_t width = f->Walk(text, TextLength(text, length), maxPixels, flags, outChars, nullptr,
+                             widths, capacity, height);
+    *outWidth = f->ScaledWidth(width, height);
 }
 
 HGrModel GrFontBuildModel(HGrFont font, const char16_t* text, uint32_t length, float height,

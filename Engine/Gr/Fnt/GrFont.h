@@ -69,6 +69,11 @@ bool GrFontHasGlyph(HGrFont font, uint32_t code);
 // underscores included); outWidth is the width measured.
 void GrFontMeasureText(HGrFont font, const char16_t* text, uint32_t length, float maxWidth,
                        float height, uint32_t flags, uint32_t* outChars, float* outWidth);
+// As GrFontMeasureText; widths[i] gets what it gives for the text's first
+// i + 1 characters, for each i < min(*outChars, capacity).
+void GrFontMeasureTextWidths(HGrFont font, const char16_t* text, uint32_t length, float maxWidth,
+                             float height, uint32_t flags, uint32_t* outChars, float* outWidth,
+                             float* widths, uint32_t capacity);
 // origin: bottom-left of the text box and the quads' depth; clip in output
 // units (y up); color ARGB. Null when no pixel of the text is visible (an
 // empty text, or one clipped away): a model has at least one part.

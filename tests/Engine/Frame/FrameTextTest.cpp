@@ -232,6 +232,98 @@ TEST_F(FrameTextTest, LineBoxesSnapHalvesAwayFromZero) {
     }
 }
 
+// A font whose pairs "AV" and "VA" sit closer, so a width is no sum of
+// advances; its engine keeps prefix widths, or (the second) does not.
+struct PairFont {
+    static HGrFont Create(void*, const Coord2u&) {
+        return reinterpret_cast<HGrFont>(uintptr_t(16));
+    }
+    static HGrFont CreateDefault(void*) {
+        return reinterpret_cast<HGrFont>(uintptr_t(16));
+    }
+    static void AddRange(void*, HGrFont, uint16_t, uint16_t, const char16_t*) {}
+    static uint32_t PixelHeight(void*, HGrFont) {
+        return 16;
+    }
+    static void Release(void*, HGrFont) {}
+    static void MeasureWidths(void*, HGrFont, const char16_t* text, uint32_t length, float maxWidth,
+                              float height, uint32_t, uint32_t* outChars, float* outWidth,
+                              float* widths, uint32_t capacity) {
+        float width = 0;
+        uint32_t fit = 0;
+        for (; fit < length && text[fit]; ++fit) {
+            const bool pair = fit && ((text[fit - 1] == u'A' && text[fit] == u'V') ||
+                                      (text[fit - 1] == u'V' && text[fit] == u'A'));
+            const float next = width + height * 0.55f - (pair ? height * 0.15f : 0);
+            if (next > maxWidth)
+                break;
+            width = next;
+            if (fit < capacity)
+                widths[fit] = width;
+        }
+        *outChars = fit;
+        *outWidth = width;
+    }
+    static void Measure(void* user, HGrFont font, const char16_t* text, uint32_t length,
+                        float maxWidth, float height, uint32_t flags, uint32_t* outChars,
+                        float* outWidth) {
+        MeasureWidths(user, font, text, length, maxWidth, height, flags, outChars, outWidth,
+                      nullptr, 0);
+    }
+    static HGrModel Build(void*, HGrFont, const char16_t*, uint32_t, float, const Coord3f&,
+                          uint32_t, uint32_t) {
+        return nullptr;
+    }
+};
+const FrameFontEngine PAIR_FONT_KEEPING{nullptr,
+                                        PairFont::Create,
+                                        PairFont::CreateDefault,
+                                        PairFont::AddRange,
+                                        PairFont::PixelHeight,
+                                        PairFont::Release,
+                                        PairFont::Measure,
+                                        PairFont::Build,
+                                        PairFont::MeasureWidths};
+const FrameFontEngine PAIR_FONT_MEASURING{nullptr,
+                                          PairFont::Create,
+                                          PairFont::CreateDefault,
+                                          PairFont::AddRange,
+                                          PairFont::PixelHeight,
+                                          PairFont::Release,
+                                          PairFont::Measure,
+                                          PairFont::Build,
+                                          nullptr};
+
+// The widths kept from a line's measure give the lines that measuring the
+// shorter line again gives: breaks at spaces and ideographs, line feeds,
+// words wider than the line, and lines longer than the widths kept.
+TEST_F(FrameTextTest, KeptWidthsGiveTheLinesThatMeasuringAgainGives) {
+    std::u16string longLine;
+    for (int i = 0; i < 120; ++i)
+        longLine += i % 7 == 6 ? u"VA " : u"AV";
+    const std::u16string texts[] = {
+        u"AVAVA VAVAV AV A V AVVA   AAVV VA",
+        u"AVAVAVAVAVAVAVAVAVAVAVAVAV AV",
+        u"AV VA\nVAV\n\nA  VAV   ",
+        u"\u4E00A\u4E01V\u3002\u300CAV\u300D\u4E02\u4E03VA\u4E04",
+        longLine,
+    };
+    const float rights[] = {40, 77.5f, 123.25f, 300, 2600, 5000};
+    for (const std::u16string& text : texts) {
+        for (float right : rights) {
+            const float rect[4] = {0, 0, right, 1e6f};
+            FrameSetFontEngine(&PAIR_FONT_MEASURING);
+            FrameSetTextTables(&TABLES);
+            const Result measured = Layout(text, rect, 0);
+            FrameSetFontEngine(&PAIR_FONT_KEEPING);
+            FrameSetTextTables(&TABLES);
+            const Result kept = Layout(text, rect, 0);
+            EXPECT_EQ(kept.lines, measured.lines) << "width " << right;
+            EXPECT_EQ(kept.chars, measured.chars) << "width " << right;
+        }
+    }
+}
+
 TEST_F(FrameTextTest, TheRectangleHeightLimitsTheLines) {
     // (40 + 2) / (16 + 2): two lines; the rest is not consumed.
     const float rect[4] = {0, 0, 32, 40};

@@ -131,6 +131,34 @@ TEST(TextFixup, UnknownTagIsLoggedAndShownAsWritten) {
     EXPECT_EQ(Fix(u"[an", 0), u"[an");
 }
 
+// Texts whose tags all write nothing are copied without them; next to them,
+// texts where escapes or markup hide brackets and ones with a tag that does
+// write, which take the whole pass.
+TEST(TextFixup, TagsThatWriteNothingAreDroppedWhereverTheyStand) {
+    for (uint32_t language : {0u, 1u, 2u, 3u, 4u, 5u, 8u}) {
+        Check(language, {
+                            {u"You gave Aldric 250[plur] gold.", u"You gave Aldric 250 gold."},
+                            {u"[m][b]x[NULL]y [sing]1", u"xy 1"},
+                            {u"[plur]", u""},
+                            {u"\\[an\\] 2[plur]", u"[an] 2"},
+                            {u"<a href=[x]>2[plur]</a>", u"<a href=[x]>2</a>"},
+                            {u"<a [b]", u"<a [b]"},
+                            {u"2[plur]\\", u"2\\"},
+                            {u"[mref]the actor[f:\"actress\"]", u"the actor", 1},
+                            {u"[lbracket]x[rbracket][null]", u"[x]"},
+                        });
+    }
+    Check(0, {
+                 {u"2[plur] sword[s]", u"2 swords"},
+                 {u"[plur] 2[sep]000", u" 2,000"},
+                 {u"[proper]Anna [the] [u]water", u"Anna water"},
+             });
+    Check(3, {{u"[n]Hund[n] [plur]", u"Hund "}});
+    const std::u16string coded = {TEXT_CONCAT_LITERAL,   u'2', u'[', u'p', u'l', u'u', u'r', u']',
+                                  TEXT_TERM_INTERMEDIATE};
+    EXPECT_EQ(Fix(coded, 0), u"2");
+}
+
 TEST(TextFixup, MarkerWordsAreLeftOut) {
     const std::u16string text = {TEXT_CONCAT_LITERAL, u'a', TEXT_TERM_INTERMEDIATE,
                                  TEXT_CONCAT_LITERAL, u'b', TEXT_TERM_INTERMEDIATE};

@@ -74,6 +74,21 @@ private:
         *outChars = fit;
         *outWidth = float(fit) * advance;
     }
+    static void MeasureWidths(void*, HGrFont, const char16_t*, uint32_t length, float maxWidth,
+                              float height, uint32_t, uint32_t* outChars, float* outWidth,
+                              float* widths, uint32_t capacity) {
+        const float advance = height / 2;
+        uint32_t fit = 0;
+        for (; fit < length; ++fit) {
+            const float width = float(fit + 1) * advance;
+            if (!(width <= maxWidth))
+                break;
+            if (fit < capacity)
+                widths[fit] = width;
+        }
+        *outChars = fit;
+        *outWidth = float(fit) * advance;
+    }
     static HGrModel Build(void* user, HGrFont, const char16_t* text, uint32_t length, float height,
                           const Coord3f& origin, uint32_t color, uint32_t flags) {
         Self(user)->built.push_back(
@@ -81,6 +96,6 @@ private:
         return nullptr;
     }
 
-    const FrameFontEngine m_engine{this,        Create,  CreateDefault, AddRange,
-                                   PixelHeight, Release, Measure,       Build};
+    const FrameFontEngine m_engine{this,    Create,  CreateDefault, AddRange,     PixelHeight,
+                                   Release, Measure, Build,         MeasureWidths};
 };

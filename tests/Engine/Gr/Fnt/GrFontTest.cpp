@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,44 @@ TEST_F(GrFontTest, MeasuresWithKerningBlanksAndMarkers) {
     uint32_t chars = 0;
     GrFontMeasureText(font, u"aaaa", 2, 1e6f, 8, 0, &chars, nullptr);
     EXPECT_EQ(chars, 2u);
+}
+
+// The widths kept per prefix are exactly what measuring that prefix gives,
+// glyphs that abut or keep their spacing, blanks and markers included.
+TEST_F(GrFontTest, PrefixWidthsAreWhatMeasuringEachPrefixGives) {
+    const HGrFont fonts[] = {BoxAndLetterFont(), Keep(GrFontCreateBuiltIn())};
+    const char16_t* const texts[] = {u"a((a a_(z(=aab", u"Hi_x! Verdant__hold, 1[2]", u"", u"_"};
+    for (HGrFont font : fonts) {
+        for (const char16_t* text : texts) {
+            for (uint32_t flags : {0u, uint32_t(GR_FONT_BOLD), uint32_t(GR_FONT_MNEMONIC)}) {
+                for (float maxWidth : {1e6f, 23.0f}) {
+                    for (uint32_t capacity : {0u, 3u, 64u}) {
+                        const float height = 13.5f;
+                        std::vector<float> widths(capacity + 1, -1);
+                        uint32_t chars = 0, wholeChars = 0;
+                        float width = 0, wholeWidth = 0;
+                        GrFontMeasureTextWidths(font, text, GR_FONT_TEXT_NUL, maxWidth, height,
+                                                flags, &chars, &width, widths.data(), capacity);
+                        GrFontMeasureText(font, text, GR_FONT_TEXT_NUL, maxWidth, height, flags,
+                                          &wholeChars, &wholeWidth);
+                        const std::u16string t(text);
+                        const std::string name = std::string(t.begin(), t.end()) + " flags " +
+                                                 std::to_string(flags) + " max " +
+                                                 std::to_string(maxWidth);
+                        EXPECT_EQ(chars, wholeChars) << name;
+                        EXPECT_EQ(width, wholeWidth) << name;
+                        for (uint32_t i = 0; i < std::min(chars, capacity); ++i) {
+                            float prefix = -1;
+                            GrFontMeasureText(font, text, i + 1, 1e30f, height, flags, nullptr,
+                                              &prefix);
+                            EXPECT_EQ(widths[i], prefix) << name << " prefix " << i + 1;
+                        }
+                        EXPECT_EQ(widths[capacity], -1) << name;
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST_F(GrFontTest, LevelsComeFromTheGlyphsWhenAsked) {
