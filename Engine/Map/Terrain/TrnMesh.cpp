@@ -279,13 +279,10 @@ struct Collector {
         Coord3f* w = out.AddCount(6 * cells);
         // One row of samples above and one below the current cell row.
         float top[TRN_CHUNK_SIZE + 1], bottom[TRN_CHUNK_SIZE + 1];
-        const auto& heights = terrain->mapMgr->heights;
-        for (uint32_t c = 0; c <= cols; ++c)
-            top[c] = heights.At(sx + c0 + c, sy + r0);
+        SampleRow(sx + c0, sy + r0, cols + 1, top);
         uint32_t left = cells;
         for (uint32_t r = r0; r < r1 && left; ++r) {
-            for (uint32_t c = 0; c <= cols; ++c)
-                bottom[c] = heights.At(sx + c0 + c, sy + r + 1);
+            SampleRow(sx + c0, sy + r + 1, cols + 1, bottom);
             const float y0 = y0Of(r), y1 = y0 - XY;
             for (uint32_t c = 0; c < cols && left; ++c) {
                 const float x0 = x0Of(c0 + c), x1 = x0 + XY;
@@ -307,11 +304,27 @@ struct Collector {
         out.SetCount(base + 6 * (cells - left));
     }
 
+    // floor and ceil of a cell position, kept within the chunk (conversion
+    // truncates, which is floor for the positive values left).
     static uint32_t CellFloor(float v) {
-        return v > 0.0f ? std::min(MathFloorUnsigned(v), TRN_CHUNK_SIZE) : 0;
+        return v > 0.0f ? uint32_t(std::min(v, float(TRN_CHUNK_SIZE))) : 0;
     }
     static uint32_t CellCeil(float v) {
-        return v > 0.0f ? std::min(MathCeilUnsigned(v), TRN_CHUNK_SIZE) : 0;
+        if (!(v > 0.0f))
+            return 0;
+        const float clamped = std::min(v, float(TRN_CHUNK_SIZE));
+        const uint32_t down = uint32_t(clamped);
+        return down + (float(down) < clamped ? 1 : 0);
+    }
+    // n samples of the height field from (x, y) rightwards, all in one tile
+    // but perhaps the last.
+    void SampleRow(uint32_t x, uint32_t y, uint32_t n, float* to) const {
+        const auto& heights = terrain->mapMgr->heights;
+        const float* row = heights.Tile(x >> 5, y >> 5) + (y & 31) * 32;
+        const uint32_t inTile = std::min(n, 32 - (x & 31));
+        std::copy(row + (x & 31), row + (x & 31) + inTile, to);
+        for (uint32_t i = inTile; i < n; ++i)
+            to[i] = heights.At(x + i, y);
     }
     // Moves the half-open span [*lo, *hi) of a contiguous test onto exactly
     // the indices of the chunk that pass it.
@@ -387,6 +400,16 @@ bool Collect(TrnTerrain* terrain, const Region& region, float x0, float y0, floa
 struct BuiltGeoset : THashKeyVal<HHandle> {
     THashLink<BuiltGeoset> m_link;
     uint32_t m_hash = 0;
+
+    // Handles are addresses of 8-byte aligned records: a multiply spreads
+    // them over the slots without a byte hash per query.
+    static uint32_t GetHash(HHandle handle) {
+        const uint64_t bits = uint64_t(reinterpret_cast<uintptr_t>(handle)) >> 3;
+        return uint32_t((bits * 0x9E3779B97F4A7C15ull) >> 32);
+    }
+    uint32_t KeyHash() const {
+        return GetHash(m_key);
+    }
 };
 
 struct BuiltGeosets {
