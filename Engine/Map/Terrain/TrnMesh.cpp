@@ -277,12 +277,18 @@ struct Collector {
         const uint32_t cells = std::min(cols * (r1 - r0), room);
         const uint32_t base = out.Count();
         Coord3f* w = out.AddCount(6 * cells);
-        // One row of samples above and one below the current cell row.
-        float top[TRN_CHUNK_SIZE + 1], bottom[TRN_CHUNK_SIZE + 1];
-        SampleRow(sx + c0, sy + r0, cols + 1, top);
+        // The cells' samples are read in place from the chunk's tile rows;
+        // only the right edge of the chunk's last column lies in the next
+        // tile.
+        const auto& heights = terrain->mapMgr->heights;
+        const uint32_t xl = sx + c0, xr = sx + c1;
         uint32_t left = cells;
         for (uint32_t r = r0; r < r1 && left; ++r) {
-            SampleRow(sx + c0, sy + r + 1, cols + 1, bottom);
+            const uint32_t yt = sy + r, yb = yt + 1;
+            const float* top = heights.Tile(xl >> 5, yt >> 5) + (yt & 31) * 32 + (xl & 31);
+            const float* bottom = heights.Tile(xl >> 5, yb >> 5) + (yb & 31) * 32 + (xl & 31);
+            const float topRight = c1 < TRN_CHUNK_SIZE ? top[cols] : heights.At(xr, yt);
+            const float bottomRight = c1 < TRN_CHUNK_SIZE ? bottom[cols] : heights.At(xr, yb);
             const float y0 = y0Of(r), y1 = y0 - XY;
             for (uint32_t c = 0; c < cols && left; ++c) {
                 const float x0 = x0Of(c0 + c), x1 = x0 + XY;
@@ -290,15 +296,15 @@ struct Collector {
                     if (!region.Box(x0, y0, x1, y1))
                         continue;
                 }
+                const bool last = c + 1 == cols;
                 const Coord3f tl{x0, y0, top[c]};
-                const Coord3f tr{x1, y0, top[c + 1]};
+                const Coord3f tr{x1, y0, last ? topRight : top[c + 1]};
                 const Coord3f bl{x0, y1, bottom[c]};
-                const Coord3f br{x1, y1, bottom[c + 1]};
+                const Coord3f br{x1, y1, last ? bottomRight : bottom[c + 1]};
                 w[0] = tl, w[1] = tr, w[2] = bl, w[3] = br, w[4] = tr, w[5] = bl;
                 w += 6;
                 --left;
             }
-            std::copy(bottom, bottom + cols + 1, top);
         }
         // A quadrilateral's skipped cells leave their room unused.
         out.SetCount(base + 6 * (cells - left));
@@ -315,16 +321,6 @@ struct Collector {
         const float clamped = std::min(v, float(TRN_CHUNK_SIZE));
         const uint32_t down = uint32_t(clamped);
         return down + (float(down) < clamped ? 1 : 0);
-    }
-    // n samples of the height field from (x, y) rightwards, all in one tile
-    // but perhaps the last.
-    void SampleRow(uint32_t x, uint32_t y, uint32_t n, float* to) const {
-        const auto& heights = terrain->mapMgr->heights;
-        const float* row = heights.Tile(x >> 5, y >> 5) + (y & 31) * 32;
-        const uint32_t inTile = std::min(n, 32 - (x & 31));
-        std::copy(row + (x & 31), row + (x & 31) + inTile, to);
-        for (uint32_t i = inTile; i < n; ++i)
-            to[i] = heights.At(x + i, y);
     }
     // Moves the half-open span [*lo, *hi) of a contiguous test onto exactly
     // the indices of the chunk that pass it.
