@@ -127,6 +127,15 @@ CHandleObject* HandleGetObject(HHandle handle, uint32_t accessKey) {
     return object;
 }
 
+CHandleObject* HandleFindObject(HHandle handle, uint32_t accessKey) {
+    if (!handle)
+        return nullptr;
+    CHandleObject* object = handle->object.load(std::memory_order_acquire);
+    if (!object || handle->accessKey.load(std::memory_order_relaxed) != accessKey)
+        return nullptr;
+    return object;
+}
+
 void HandleClose(HHandle handle) {
     ASSERT(handle);
     HandleRecord* rec = handle;

@@ -83,6 +83,12 @@ HHandle HandleCreate(CHandleObject* object, const char* typeName, uint32_t acces
                      HandleCloseProc closeProc = nullptr,
                      HandleDuplicateProc duplicateProc = nullptr);
 CHandleObject* HandleGetObject(HHandle handle, uint32_t accessKey);
+// The object of a live handle created with exactly this key; null for a
+// null or closed handle or another key. Never asserts: for callers that
+// hold a handle which may have been closed under them (records are never
+// freed, so reading a closed one is safe; a record handed out again reads
+// as its new object).
+CHandleObject* HandleFindObject(HHandle handle, uint32_t accessKey);
 void HandleClose(HHandle handle);
 void HandleCloseSafe(HHandle handle);
 HHandle HandleDuplicate(HHandle handle);

@@ -2,8 +2,11 @@
 #include "Engine/Map/Terrain/TrnMesh.h"
 
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/CritSect.h"
 #include "Base/Rtl/Hash.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
+#include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Map/Terrain/TrnUpdate.h"
 #include "Engine/Map/Terrain/TrnWindow.h"
@@ -11,6 +14,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -111,10 +115,28 @@ bool StrictlyInQuad(const TrnQuad& quad, float px, float py) {
     return true;
 }
 
+// A disc's box test is a column test and a row test: whether the box's
+// span meets the disc's bounding square's, edges open.
+bool DiscColumns(const TrnCircle& disc, float x0, float x1) {
+    const float r = disc.radius;
+    return std::max(x0 - disc.x, -r) < std::min(x1 - disc.x, r);
+}
+bool DiscRows(const TrnCircle& disc, float top, float bottom) {
+    const float r = disc.radius;
+    return std::max(bottom - disc.y, -r) < std::min(top - disc.y, r);
+}
+
 struct DiscRegion {
+    static constexpr bool SEPARABLE = true;
     TrnCircle disc;
     bool Box(float x0, float y0, float x1, float y1) const {
         return TrnMeshDiscTouchesBox(disc, x0, y0, x1, y1);
+    }
+    bool Columns(float x0, float x1) const {
+        return DiscColumns(disc, x0, x1);
+    }
+    bool Rows(float top, float bottom) const {
+        return DiscRows(disc, top, bottom);
     }
     bool Triangle(const Coord3f& p0, const Coord3f& p1, const Coord3f& p2) const {
         return TrnMeshDiscTouchesTriangle(disc, p0, p1, p2);
@@ -122,6 +144,7 @@ struct DiscRegion {
 };
 
 struct QuadRegion {
+    static constexpr bool SEPARABLE = false;
     TrnQuad quad;
     bool Box(float x0, float y0, float x1, float y1) const {
         return TrnMeshQuadTouchesBox(quad, x0, y0, x1, y1);
@@ -141,6 +164,8 @@ struct Collector {
     const TrnTerrain* terrain;
     const Region& region;
     TArray<Coord3f>& out;
+    // The region's bounding box clipped to the terrain (bx0 < bx1, by0 < by1).
+    float bx0, by0, bx1, by1;
 
     float H(uint32_t x, uint32_t y) const {
         return terrain->mapMgr->heights.At(x, y);
@@ -210,38 +235,111 @@ struct Collector {
         }
     }
 
-    // The full-resolution cells of chunk k whose single-cell boxes touch.
+    // The full-resolution cells of chunk k that touch the region, row by
+    // row, each row left to right. A cell's box touches only when every box
+    // of the chunk's quadtree around it does, so the cells are those of a
+    // quadtree descent; the order is the rows'. The rows and columns are
+    // those of the region's clipped bounding box; a disc's box test splits
+    // into a column test and a row test, so its cells are one rectangle.
     void FullResolution(Coord2u k) {
         const TrnRect& t = terrain->rect;
         const float ox = t.x0 + TRN_CHUNK_DIMS * float(k.x);
         const float oy = t.y1 - TRN_CHUNK_DIMS * float(k.y);
         const uint32_t sx = k.x * TRN_CHUNK_SIZE, sy = k.y * TRN_CHUNK_SIZE;
-        uint16_t stack[MESH_BOX_STACK];
-        uint32_t depth = 0;
-        for (uint16_t b = 4; b >= 1; --b)
-            stack[depth++] = b;
-        while (depth && !Full()) {
-            const uint32_t b = stack[--depth];
-            const uint32_t s = g_trnTable.boxSize[b];
-            const TrnVertexPos c = g_trnTable.boxCorner[b];
-            const float x0 = ox + XY * float(c.x), y0 = oy - XY * float(c.y);
-            const float x1 = x0 + XY * float(s), y1 = y0 - XY * float(s);
-            if (!region.Box(x0, y0, x1, y1))
-                continue;
-            if (s > 1) {
-                ASSERT_TEXT(depth + 4 <= MESH_BOX_STACK, "the box stack holds a path");
-                for (uint32_t child = 4; child >= 1; --child)
-                    stack[depth++] = uint16_t(4 * b + child);
-                continue;
-            }
-            const uint32_t i = sx + c.x, j = sy + c.y;
-            const Coord3f tl{x0, y0, H(i, j)};
-            const Coord3f tr{x1, y0, H(i + 1, j)};
-            const Coord3f bl{x0, y1, H(i, j + 1)};
-            const Coord3f br{x1, y1, H(i + 1, j + 1)};
-            const Coord3f cell[6] = {tl, tr, bl, br, tr, bl};
-            out.Append(cell, 6);
+        auto x0Of = [&](uint32_t col) { return ox + XY * float(col); };
+        auto y0Of = [&](uint32_t row) { return oy - XY * float(row); };
+        uint32_t c0 = CellFloor((bx0 - ox) / XY), c1 = CellCeil((bx1 - ox) / XY);
+        uint32_t r0 = CellFloor((oy - by1) / XY), r1 = CellCeil((oy - by0) / XY);
+        if constexpr (!Region::SEPARABLE) {
+            // A cell whose edge lies on the box's edge may still touch.
+            c0 = c0 ? c0 - 1 : 0, r0 = r0 ? r0 - 1 : 0;
+            c1 = std::min(c1 + 1, TRN_CHUNK_SIZE), r1 = std::min(r1 + 1, TRN_CHUNK_SIZE);
+        } else {
+            // Settle the ends on the box test itself, so rounding in the
+            // division above neither adds nor loses a cell.
+            auto column = [&](uint32_t col) {
+                const float x0 = x0Of(col);
+                return region.Columns(x0, x0 + XY);
+            };
+            auto row = [&](uint32_t r) {
+                const float y0 = y0Of(r);
+                return region.Rows(y0, y0 - XY);
+            };
+            Settle(column, &c0, &c1);
+            Settle(row, &r0, &r1);
         }
+        if (c0 >= c1 || r0 >= r1 || Full())
+            return;
+        const uint32_t cols = c1 - c0;
+        // Reserved once for the whole rectangle, but no further than the
+        // cell that reaches the limit.
+        const uint32_t room = (TRN_MESH_MAX_VERTICES - out.Count() + 5) / 6;
+        const uint32_t cells = std::min(cols * (r1 - r0), room);
+        const uint32_t base = out.Count();
+        Coord3f* w = out.AddCount(6 * cells);
+        // The cells' samples are read in place from the chunk's tile rows;
+        // only the right edge of the chunk's last column lies in the next
+        // tile.
+        const auto& heights = terrain->mapMgr->heights;
+        const uint32_t xl = sx + c0, xr = sx + c1;
+        uint32_t left = cells;
+        for (uint32_t r = r0; r < r1 && left; ++r) {
+            const uint32_t yt = sy + r, yb = yt + 1;
+            const float* top = heights.Tile(xl >> 5, yt >> 5) + (yt & 31) * 32 + (xl & 31);
+            const float* bottom = heights.Tile(xl >> 5, yb >> 5) + (yb & 31) * 32 + (xl & 31);
+            const float topRight = c1 < TRN_CHUNK_SIZE ? top[cols] : heights.At(xr, yt);
+            const float bottomRight = c1 < TRN_CHUNK_SIZE ? bottom[cols] : heights.At(xr, yb);
+            const float y0 = y0Of(r), y1 = y0 - XY;
+            for (uint32_t c = 0; c < cols && left; ++c) {
+                const float x0 = x0Of(c0 + c), x1 = x0 + XY;
+                if constexpr (!Region::SEPARABLE) {
+                    if (!region.Box(x0, y0, x1, y1))
+                        continue;
+                }
+                const bool last = c + 1 == cols;
+                const Coord3f tl{x0, y0, top[c]};
+                const Coord3f tr{x1, y0, last ? topRight : top[c + 1]};
+                const Coord3f bl{x0, y1, bottom[c]};
+                const Coord3f br{x1, y1, last ? bottomRight : bottom[c + 1]};
+                w[0] = tl, w[1] = tr, w[2] = bl, w[3] = br, w[4] = tr, w[5] = bl;
+                w += 6;
+                --left;
+            }
+        }
+        // A quadrilateral's skipped cells leave their room unused.
+        out.SetCount(base + 6 * (cells - left));
+    }
+
+    // floor and ceil of a cell position, kept within the chunk (conversion
+    // truncates, which is floor for the positive values left).
+    static uint32_t CellFloor(float v) {
+        return v > 0.0f ? uint32_t(std::min(v, float(TRN_CHUNK_SIZE))) : 0;
+    }
+    static uint32_t CellCeil(float v) {
+        if (!(v > 0.0f))
+            return 0;
+        const float clamped = std::min(v, float(TRN_CHUNK_SIZE));
+        const uint32_t down = uint32_t(clamped);
+        return down + (float(down) < clamped ? 1 : 0);
+    }
+    // Moves the half-open span [*lo, *hi) of a contiguous test onto exactly
+    // the indices of the chunk that pass it.
+    template <class Test>
+    static void Settle(const Test& test, uint32_t* lo, uint32_t* hi) {
+        while (*lo > 0 && test(*lo - 1))
+            --*lo;
+        while (*lo < *hi && !test(*lo))
+            ++*lo;
+        if (*lo == *hi) {
+            // Nothing left inside the estimate: the span may lie just past it.
+            while (*hi < TRN_CHUNK_SIZE && !test(*hi))
+                ++*hi;
+            *lo = *hi;
+        }
+        while (*hi < TRN_CHUNK_SIZE && test(*hi))
+            ++*hi;
+        while (*hi > *lo && !test(*hi - 1))
+            --*hi;
     }
 };
 
@@ -265,7 +363,7 @@ bool Collect(TrnTerrain* terrain, const Region& region, float x0, float y0, floa
         std::min({MathCeilUnsigned((x1 - t.x0) / TRN_CHUNK_DIMS), window.x1, terrain->gridDims.x});
     const uint32_t cy1 =
         std::min({MathCeilUnsigned((t.y1 - y0) / TRN_CHUNK_DIMS), window.y1, terrain->gridDims.y});
-    Collector<Region> collector{terrain, region, out};
+    Collector<Region> collector{terrain, region, out, x0, y0, x1, y1};
     for (uint32_t ky = cy0; ky < cy1; ++ky)
         for (uint32_t kx = cx0; kx < cx1; ++kx) {
             if (collector.Full())
@@ -290,10 +388,105 @@ bool Collect(TrnTerrain* terrain, const Region& region, float x0, float y0, floa
     return true;
 }
 
-void CloseGeoset(HGrGeoset* geoset) {
-    if (*geoset)
-        HandleClose(HandleFrom(*geoset));
+// The geosets this module made and whose handles are still open, with the
+// hash each was made with. An entry leaves when its handle closes (the
+// handle's close procedure), so a handle found here is live and ours; a
+// handle the caller closed is never looked into through this table. Handles
+// close on any thread, hence the lock.
+struct BuiltGeoset : THashKeyVal<HHandle> {
+    THashLink<BuiltGeoset> m_link;
+    uint32_t m_hash = 0;
+
+    // Handles are addresses of 8-byte aligned records: a multiply spreads
+    // them over the slots without a byte hash per query.
+    static uint32_t GetHash(HHandle handle) {
+        const uint64_t bits = uint64_t(reinterpret_cast<uintptr_t>(handle)) >> 3;
+        return uint32_t((bits * 0x9E3779B97F4A7C15ull) >> 32);
+    }
+    uint32_t KeyHash() const {
+        return GetHash(m_key);
+    }
+};
+
+struct BuiltGeosets {
+    CCritSect lock;
+    THash<BuiltGeoset> table{&BuiltGeoset::m_link};
+};
+
+// Never freed: geosets outlive terrains and close until the process ends.
+BuiltGeosets& Built() {
+    static BuiltGeosets* s_built = new BuiltGeosets;
+    return *s_built;
+}
+
+void GeosetClosed(HHandle handle) {
+    BuiltGeosets& built = Built();
+    CCritSectLock lock(built.lock);
+    delete built.table.Find(handle);  // deleting an entry unlinks it
+}
+
+bool IsOurs(HHandle handle, uint32_t* hash) {
+    BuiltGeosets& built = Built();
+    CCritSectLock lock(built.lock);
+    const BuiltGeoset* entry = built.table.Find(handle);
+    if (entry && hash)
+        *hash = entry->m_hash;
+    return entry != nullptr;
+}
+
+HGrGeoset MakeGeoset(const TArray<Coord3f>& v, uint32_t hash) {
+    const uint32_t count = v.Count();
+    const uint32_t slots = (count + 1) & ~1u;
+    auto* indices = static_cast<uint16_t*>(MEM_ALLOC(slots * sizeof(uint16_t), 0));
+    for (uint32_t i = 0; i < count; ++i)
+        indices[i] = uint16_t(i);
+    if (slots != count)
+        indices[count] = uint16_t(count);
+    CIGrGeoset* object =
+        GrGeosetCreateObject(count, TRN_MESH_FVF, v.Ptr(), count, indices, GR_GEOSET_ADOPT_INDICES);
+    HHandle handle = HandleCreate(object, "HGrGeoset", GR_GEOMETRY_TAG, GeosetClosed);
+    object->Release();  // the handle holds it now
+    auto* entry = new BuiltGeoset;
+    entry->SetKey(handle);
+    entry->m_hash = hash;
+    BuiltGeosets& built = Built();
+    CCritSectLock lock(built.lock);
+    built.table.Add(entry);
+    return HandleAs<HGrGeoset>(handle);
+}
+
+// Whether the caller's geoset is one this module made with the caller's
+// hash and holds exactly the collected vertices. Exact where the hash alone
+// would keep a stale mesh when two surfaces hash alike.
+bool StillMatches(HGrGeoset geoset, uint32_t hash, const TArray<Coord3f>& v) {
+    uint32_t builtHash = 0;
+    if (!IsOurs(HandleFrom(geoset), &builtHash) || builtHash != hash)
+        return false;
+    const CIGrGeosetData* data = IGrGeosetFromHandle(geoset)->m_data;
+    const uint32_t count = v.Count();
+    const size_t bytes = size_t(count) * sizeof(Coord3f);
+    return data->m_fvf == TRN_MESH_FVF && data->m_vertexCount == count &&
+           data->m_activeVertexCount == count && data->m_index.Count() == count &&
+           data->m_vertices.Count() == bytes &&
+           !std::memcmp(data->m_vertices.Ptr(), v.Ptr(), bytes);
+}
+
+// Gives up the caller's geoset. One of ours, or another live geoset (an
+// overlay's earlier model surface), is closed; a handle already closed is
+// left alone, since closing it again would close whatever record took its
+// place.
+void ReleaseGeoset(HGrGeoset* geoset) {
+    const HHandle handle = HandleFrom(*geoset);
     *geoset = nullptr;
+    if (!handle)
+        return;
+    if (IsOurs(handle, nullptr) || HandleFindObject(handle, GR_GEOMETRY_TAG)) {
+        HandleClose(handle);
+        return;
+    }
+    LogMsg(LOG_ERROR,
+           "Terrain: a surface mesh was asked with a geoset handle that was already closed; "
+           "it is replaced, not closed again.");
 }
 
 // The result step: the scratch array as the caller's geoset.
@@ -302,24 +495,18 @@ void Finish(HGrGeoset* geoset, uint32_t* hash, bool* changed) {
     const uint32_t count = v.Count();
     if (!count) {
         *hash = 0;
-        CloseGeoset(geoset);
+        ReleaseGeoset(geoset);
         *changed = true;
         return;
     }
-    const uint32_t h = CHash32().Add(v.Ptr(), size_t(count) * sizeof(Coord3f)).Get() ^ count;
-    if (h == *hash && *geoset) {
+    if (*geoset && StillMatches(*geoset, *hash, v)) {
         *changed = false;
         return;
     }
+    const uint32_t h = CHash32().Add(v.Ptr(), size_t(count) * sizeof(Coord3f)).Get() ^ count;
+    ReleaseGeoset(geoset);
     *hash = h;
-    CloseGeoset(geoset);
-    const uint32_t slots = (count + 1) & ~1u;
-    auto* indices = static_cast<uint16_t*>(MEM_ALLOC(slots * sizeof(uint16_t), 0));
-    for (uint32_t i = 0; i < count; ++i)
-        indices[i] = uint16_t(i);
-    if (slots != count)
-        indices[count] = uint16_t(count);
-    *geoset = GrGeosetCreate(count, TRN_MESH_FVF, v.Ptr(), count, indices, GR_GEOSET_ADOPT_INDICES);
+    *geoset = MakeGeoset(v, h);
     *changed = true;
 }
 
@@ -333,10 +520,7 @@ void CheckArgs(const TrnTerrain* terrain, const HGrGeoset* geoset, const uint32_
 }  // namespace
 
 bool TrnMeshDiscTouchesBox(const TrnCircle& disc, float x0, float y0, float x1, float y1) {
-    const float r = disc.radius;
-    const float bx0 = x0 - disc.x, bx1 = x1 - disc.x;
-    const float by0 = y0 - disc.y, by1 = y1 - disc.y;  // top, bottom
-    return std::max(bx0, -r) < std::min(bx1, r) && std::max(by1, -r) < std::min(by0, r);
+    return DiscColumns(disc, x0, x1) && DiscRows(disc, y0, y1);
 }
 
 bool TrnMeshDiscTouchesTriangle(const TrnCircle& disc, const Coord3f& p0, const Coord3f& p1,

@@ -7,8 +7,13 @@
 // view window take part.
 //
 // The caller keeps per region a geoset handle and the hash of the vertices
-// it was built from; an unchanged surface costs one hash pass and no
-// graphics work.
+// it was built from. The module knows the geosets it made and the hash each
+// was made with: when the caller hands back such a pair, the collected
+// vertices are compared byte for byte with the geoset's own, so an
+// unchanged surface costs one comparison, no hash and no graphics work,
+// and two surfaces that hash alike are still told apart. Any other handle
+// is replaced: a live one is closed, one the caller already closed is left
+// alone (logged).
 //
 // Invariants:
 // - A geoset holds 1..TRN_MESH_MAX_VERTICES vertices (16-bit indices): a

@@ -71,6 +71,22 @@ TEST(HandleCreate, LookupWithKeys) {
     EXPECT_EQ(live, 0);
 }
 
+TEST(HandleCreate, FindAnswersNullForClosedHandlesAndOtherKeys) {
+    int live = 0;
+    auto* object = new CTestObject(&live);
+    HHandle keyed = HandleCreate(object, "HFile", KEY_FILE);
+    HHandle open = HandleCreate(object, "HProfile", 0);
+    EXPECT_EQ(HandleFindObject(keyed, KEY_FILE), object);
+    EXPECT_EQ(HandleFindObject(keyed, KEY_CMD), nullptr);
+    EXPECT_EQ(HandleFindObject(open, 0), object);
+    EXPECT_EQ(HandleFindObject(open, KEY_FILE), nullptr);  // exactly the key it was made with
+    EXPECT_EQ(HandleFindObject(nullptr, KEY_FILE), nullptr);
+    HandleClose(keyed);
+    EXPECT_EQ(HandleFindObject(keyed, KEY_FILE), nullptr);
+    HandleClose(open);
+    EXPECT_EQ(live, 0);
+}
+
 TEST(HandleCreate, CloseAndDuplicateProceduresAndReferences) {
     int live = 0;
     auto* object = new CTestObject(&live);

@@ -1,13 +1,15 @@
 // Terrain surface meshes: the touch tests' cases, the full-resolution cells
-// and a hand-triangulated chunk, the view window, the hash that keeps an
-// unchanged geoset, the vertex limit, and the collected triangles of a
-// level-of-detail terrain against a brute-force filter of every drawn
-// triangle.
+// and a hand-triangulated chunk, the view window, the unchanged check over
+// the handle and hash a caller hands back (and two surfaces of one hash),
+// the vertex limit, and the collected triangles of full-resolution and
+// level-of-detail terrains against brute-force filters.
 #include "Engine/Map/Terrain/TrnMesh.h"
 
+#include "Base/Rtl/Hash.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Map/Terrain/TrnUpdate.h"
 #include "Engine/Map/Terrain/TrnWindow.h"
+#include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Map/TrnMeshCheck.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -102,6 +105,18 @@ protected:
     uint32_t GeosetVertices() const {
         return m_geoset ? IGrGeosetFromHandle(m_geoset)->m_data->m_vertexCount : 0;
     }
+    // The hash handed back for the scratch vertices.
+    static uint32_t ScratchHash() {
+        const TArray<Coord3f>& v = TrnMeshScratchVertices();
+        return ByteHash(v.Ptr(), v.Count() * sizeof(Coord3f)) ^ v.Count();
+    }
+    // Whether the caller's geoset holds exactly the scratch vertices.
+    bool GeosetHoldsScratch() const {
+        const TArray<Coord3f>& v = TrnMeshScratchVertices();
+        const CIGrGeosetData* data = IGrGeosetFromHandle(m_geoset)->m_data;
+        return data->m_vertices.Count() == v.Count() * sizeof(Coord3f) &&
+               !std::memcmp(data->m_vertices.Ptr(), v.Ptr(), data->m_vertices.Count());
+    }
 
     TrnTerrain* m_terrain = nullptr;
     HGrGeoset m_geoset = nullptr;
@@ -165,6 +180,111 @@ TEST_F(TrnMeshTest, TheSameRegionTwiceKeepsTheGeoset) {
     m_terrain->mapMgr->heights.At(42, 54) -= 10.0f;
     EXPECT_TRUE(Circle(4000.0f, 4000.0f, 300.0f));
     EXPECT_NE(m_hash, hash);
+}
+
+// What the caller hands back with its second query of a disc, after a
+// first one that made a geoset (except the fresh call).
+TEST_F(TrnMeshTest, TheHandleAndHashHandedBackDecideWhetherTheGeosetStays) {
+    Shape([](uint32_t x, uint32_t y) { return -float(x * 3 + y); });
+    enum class Hand { Nothing, Kept, ForeignHash, ClosedByCaller, MadeElsewhere };
+    enum class Want { Same, New, None };
+    struct Case {
+        const char* name;
+        Hand hand;
+        float x, y;
+        bool changed;
+        Want want;
+    };
+    const Case cases[] = {
+        {"fresh call", Hand::Nothing, 4000, 4000, true, Want::New},
+        {"same disc", Hand::Kept, 4000, 4000, false, Want::Same},
+        {"moved disc", Hand::Kept, 4100, 4000, true, Want::New},
+        {"off the terrain", Hand::Kept, -9000, 4000, true, Want::None},
+        {"another hash with the same handle", Hand::ForeignHash, 4000, 4000, true, Want::New},
+        {"a handle the caller closed", Hand::ClosedByCaller, 4000, 4000, true, Want::New},
+        {"an equal geoset made elsewhere", Hand::MadeElsewhere, 4000, 4000, true, Want::New},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (m_geoset)
+            HandleClose(HandleFrom(m_geoset));
+        m_geoset = nullptr;
+        m_hash = 0;
+        if (c.hand != Hand::Nothing) {
+            ASSERT_TRUE(Circle(4000.0f, 4000.0f, 300.0f));
+        }
+        const uint32_t builtHash = m_hash;
+        if (c.hand == Hand::ForeignHash)
+            m_hash ^= 1;
+        if (c.hand == Hand::ClosedByCaller)
+            HandleClose(HandleFrom(m_geoset));
+        if (c.hand == Hand::MadeElsewhere) {
+            const TArray<Coord3f>& v = TrnMeshScratchVertices();
+            std::vector<uint16_t> index(v.Count());
+            for (uint32_t i = 0; i < v.Count(); ++i)
+                index[i] = uint16_t(i);
+            const HGrGeoset other =
+                GrGeosetCreate(v.Count(), TRN_MESH_FVF, v.Ptr(), v.Count(), index.data(), 0);
+            HandleClose(HandleFrom(m_geoset));
+            m_geoset = other;
+        }
+        const HGrGeoset before = m_geoset;
+        CLogCapture log;
+        EXPECT_EQ(Circle(c.x, c.y, 300.0f), c.changed);
+        switch (c.want) {
+            case Want::Same:
+                EXPECT_EQ(m_geoset, before);
+                EXPECT_EQ(m_hash, builtHash);
+                break;
+            case Want::New:
+                ASSERT_NE(m_geoset, nullptr);
+                EXPECT_NE(HandleFindObject(HandleFrom(m_geoset), GR_GEOMETRY_TAG), nullptr);
+                EXPECT_EQ(m_hash, ScratchHash());
+                EXPECT_TRUE(GeosetHoldsScratch());
+                break;
+            case Want::None:
+                EXPECT_EQ(m_geoset, nullptr);
+                EXPECT_EQ(m_hash, 0u);
+                break;
+        }
+        // The geoset given up is closed, once: never the one the caller closed.
+        if (before && before != m_geoset && c.hand != Hand::ClosedByCaller) {
+            EXPECT_EQ(HandleFindObject(HandleFrom(before), GR_GEOMETRY_TAG), nullptr);
+        }
+        EXPECT_EQ(log.Drain().size(), c.hand == Hand::ClosedByCaller ? 1u : 0u);
+    }
+}
+
+TEST_F(TrnMeshTest, TwoSurfacesOfOneHashAreToldApart) {
+    // A disc inside cell (2, 3) collects TL, TR, BL, BR, TR, BL: the lower
+    // right height is bytes 44..47 alone. Two of its values that bring the
+    // hash to one state there hash the whole array alike.
+    Shape([](uint32_t x, uint32_t y) { return -float(x * 10 + y); });
+    const float cx = 2.5f * 96.0f, cy = 9216.0f - 3.5f * 96.0f;
+    ASSERT_TRUE(Circle(cx, cy, 10.0f));
+    const uint32_t prefix = ByteHash(TrnMeshScratchVertices().Ptr(), 44);
+    std::vector<std::pair<uint32_t, uint32_t>> states;  // (state, bits of the height)
+    for (uint32_t i = 0; i < (1u << 18); ++i) {
+        const uint32_t bits = 0x42c80000u + i;  // 100.0 and up, all finite
+        states.emplace_back(ByteHashContinue(prefix, &bits, 4), bits);
+    }
+    std::sort(states.begin(), states.end());
+    auto same = std::adjacent_find(states.begin(), states.end(),
+                                   [](auto& a, auto& b) { return a.first == b.first; });
+    ASSERT_NE(same, states.end()) << "no two heights of one hash state";
+    float first = 0.0f, second = 0.0f;
+    std::memcpy(&first, &same[0].second, 4);
+    std::memcpy(&second, &same[1].second, 4);
+
+    m_terrain->mapMgr->heights.At(3, 4) = first;
+    EXPECT_TRUE(Circle(cx, cy, 10.0f));
+    const uint32_t hash = m_hash;
+    m_terrain->mapMgr->heights.At(3, 4) = second;
+    EXPECT_TRUE(Circle(cx, cy, 10.0f));
+    EXPECT_EQ(m_hash, hash);  // the collision
+    EXPECT_EQ(IGrGeosetFromHandle(m_geoset)->m_data->m_vertexCount, 6u);
+    EXPECT_TRUE(GeosetHoldsScratch());
+    EXPECT_EQ(TrnMeshScratchVertices()[3].z, second);
 }
 
 TEST_F(TrnMeshTest, AFullResolutionCellGivesSixVertices) {
@@ -238,6 +358,57 @@ TEST_F(TrnMeshTest, ALargeRegionKeepsWholeTrianglesBeforeTheLimit) {
     EXPECT_EQ(TrnMeshScratchVertices().Count() % 3, 0u);
     Circle(4608.0f, 4608.0f, 500.0f, &truncated);
     EXPECT_FALSE(truncated);
+}
+
+TEST_F(TrnMeshTest, FullResolutionCellsMatchABruteForceFilter) {
+    // Chunks without objects, an uneven window; regions across chunk borders
+    // and the terrain's edges, small and large, on and off the sample grid.
+    Shape([](uint32_t x, uint32_t y) { return -float((x * 7 + y * 13) % 50); });
+    Window(0, 1, 3, 3);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> along(-400.0f, 9600.0f);
+    std::uniform_real_distribution<float> size(0.5f, 1500.0f);
+    std::uniform_real_distribution<float> angle(0.0f, 6.2831853f);
+    std::vector<TrnCircle> discs = {{3072.0f, 3072.0f, 96.0f}, {960.0f, 6144.0f, 192.0f}};
+    for (uint32_t q = 0; q < 40; ++q)
+        discs.push_back(TrnCircle{along(random), along(random), size(random)});
+    const TrnChunkRect window = TrnUpdateWindow(m_terrain);
+    for (const TrnCircle& disc : discs) {
+        SCOPED_TRACE(testing::Message() << disc.x << ", " << disc.y << " r" << disc.radius);
+        const float a = angle(random), c = std::cos(a), s = std::sin(a);
+        const float hw = disc.radius, hh = disc.radius * 0.4f;
+        const Coord2f corner[4] = {{-hw, -hh}, {-hw, hh}, {hw, hh}, {hw, -hh}};
+        TrnQuad quad{};
+        for (int k = 0; k < 4; ++k)
+            quad.q[k] = Coord2f{disc.x + corner[k].x * c + corner[k].y * s,
+                                disc.y - corner[k].x * s + corner[k].y * c};
+        // Every cell of the window whose box touches, as its two triangles.
+        std::vector<TrnMeshKey> wantDisc, wantQuad;
+        for (uint32_t j = window.y0 * 32; j < window.y1 * 32; ++j)
+            for (uint32_t i = window.x0 * 32; i < window.x1 * 32; ++i) {
+                const float x0 = 96.0f * float(i), y0 = 9216.0f - 96.0f * float(j);
+                auto at = [&](uint32_t di, uint32_t dj) {
+                    return Coord3f{x0 + 96.0f * float(di), y0 - 96.0f * float(dj),
+                                   m_terrain->mapMgr->heights.At(i + di, j + dj)};
+                };
+                const Coord3f cell[6] = {at(0, 0), at(1, 0), at(0, 1),
+                                         at(1, 1), at(1, 0), at(0, 1)};
+                const bool inDisc = TrnMeshDiscTouchesBox(disc, x0, y0, x0 + 96.0f, y0 - 96.0f);
+                const bool inQuad = TrnMeshQuadTouchesBox(quad, x0, y0, x0 + 96.0f, y0 - 96.0f);
+                for (uint32_t t = 0; t < 6; t += 3) {
+                    if (inDisc)
+                        wantDisc.push_back(TrnMeshKeyOf(cell + t));
+                    if (inQuad)
+                        wantQuad.push_back(TrnMeshKeyOf(cell + t));
+                }
+            }
+        std::sort(wantDisc.begin(), wantDisc.end());
+        std::sort(wantQuad.begin(), wantQuad.end());
+        Circle(disc.x, disc.y, disc.radius);
+        EXPECT_EQ(TrnMeshCollected(), wantDisc);
+        Quad(quad);
+        EXPECT_EQ(TrnMeshCollected(), wantQuad);
+    }
 }
 
 TEST_F(TrnMeshTest, LevelOfDetailTrianglesMatchABruteForceFilter) {
