@@ -7,6 +7,9 @@
 // its own context. EGL hands out one display per platform and native
 // display, shared by every surface on it: the displays are counted here
 // and never terminated, so that surfaces end independently.
+//
+// Debug builds ask for a debug context and send the driver's debug output
+// (KHR_debug) into the log, on the thread of the call that raised it.
 #include "Base/Os/ErrDump.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Log.h"
@@ -19,6 +22,38 @@
 #include <cstring>
 
 namespace {
+
+#ifdef NDEBUG
+constexpr bool DEBUG_OUTPUT = false;
+#else
+constexpr bool DEBUG_OUTPUT = true;
+#endif
+// The longest driver message logged, in bytes.
+constexpr size_t DEBUG_MESSAGE_MAX = 400;
+
+// The driver's debug output: errors, undefined and deprecated behaviour
+// and performance warnings, each the same text at most once a throttle
+// window; notifications are left out (drivers send them for routine work).
+void GL_APIENTRY DebugMessage(GLenum, GLenum type, GLuint id, GLenum severity, GLsizei,
+                              const GLchar* message, const void*) {
+    const char* level;
+    switch (severity) {
+        case GL_DEBUG_SEVERITY_HIGH:
+            level = "high";
+            break;
+        case GL_DEBUG_SEVERITY_MEDIUM:
+            level = "medium";
+            break;
+        case GL_DEBUG_SEVERITY_LOW:
+            level = "low";
+            break;
+        default:
+            return;
+    }
+    const size_t length = message ? strnlen(message, DEBUG_MESSAGE_MAX) : 0;
+    LOG_THROTTLED(LOG_ERROR, "GL debug (%s, type 0x%04x, id %u): %.*s", level, unsigned(type),
+                  unsigned(id), int(length), message ? message : "");
+}
 
 struct DisplayRef {
     EGLDisplay display;
@@ -96,6 +131,7 @@ public:
     EGLContext m_context = EGL_NO_CONTEXT;
     EGLSurface m_surface = EGL_NO_SURFACE;
     bool m_pbuffer = true;
+    bool m_debugOutput = false;  // the debug callback is installed in m_context
 };
 
 bool HasClientExtension(const char* name) {
@@ -195,8 +231,17 @@ bool CGrWindowSurface::Open(IGrWindow* window) {
         return false;
     if (!gl.eglBindAPI(EGL_OPENGL_ES_API))
         return Fail("eglBindAPI");
+    const EGLint debugAttributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_OPENGL_DEBUG,
+                                      EGL_TRUE, EGL_NONE};
     const EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_NONE};
-    m_context = gl.eglCreateContext(m_display, m_config, EGL_NO_CONTEXT, contextAttributes);
+    if (DEBUG_OUTPUT) {
+        m_context = gl.eglCreateContext(m_display, m_config, EGL_NO_CONTEXT, debugAttributes);
+        if (m_context == EGL_NO_CONTEXT)
+            LogMsg(LOG_ERROR, "Render window: no debug context (%s); a plain one instead",
+                   GrEglErrorText(gl.eglGetError()));
+    }
+    if (m_context == EGL_NO_CONTEXT)
+        m_context = gl.eglCreateContext(m_display, m_config, EGL_NO_CONTEXT, contextAttributes);
     if (m_context == EGL_NO_CONTEXT)
         return Fail("eglCreateContext");
     if (m_pbuffer) {
@@ -211,8 +256,17 @@ bool CGrWindowSurface::Open(IGrWindow* window) {
 }
 
 bool CGrWindowSurface::MakeCurrent() {
-    return GrGlApiGet().eglMakeCurrent(m_display, m_surface, m_surface, m_context) == EGL_TRUE ||
-           Fail("eglMakeCurrent");
+    const GrGlApi& gl = GrGlApiGet();
+    if (gl.eglMakeCurrent(m_display, m_surface, m_surface, m_context) != EGL_TRUE)
+        return Fail("eglMakeCurrent");
+    // The callback belongs to the context: installed at its first use.
+    if (DEBUG_OUTPUT && !m_debugOutput && gl.glDebugMessageCallback) {
+        gl.glEnable(GL_DEBUG_OUTPUT);
+        gl.glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
+        gl.glDebugMessageCallback(DebugMessage, nullptr);
+        m_debugOutput = true;
+    }
+    return true;
 }
 
 bool CGrWindowSurface::Resize(uint32_t width, uint32_t height) {
