@@ -1,9 +1,12 @@
 // The render window's GLES 3 target over EGL, through the entry-point table
 // (Engine/Gr/Window/GrGlApi.h).
 //
-// A window on X11 gets an EGL window surface on the X11 platform; any other
-// window (headless, SDL's invisible drivers, Wayland until windows are made
-// for GL) gets a pbuffer on Mesa's surfaceless platform. Each surface has
+// A window on X11 gets an EGL window surface on the X11 platform, one on
+// Wayland a window surface on the wl_egl_window that SDL made for it (SDL
+// resizes it with the window; no swap while the window is hidden or
+// minimised, as a Wayland swap waits for a frame the compositor never asks
+// of an unseen window); any other window (headless, SDL's invisible
+// drivers) gets a pbuffer on Mesa's surfaceless platform. Each surface has
 // its own context. EGL hands out one display per platform and native
 // display, shared by every surface on it: the displays are counted here
 // and never terminated, so that surfaces end independently.
@@ -99,6 +102,8 @@ public:
     void Destroy() override;
     bool MakeCurrent() override;
     bool Present() override {
+        if (m_waylandWindow && !Visible())
+            return true;
         return GrGlApiGet().eglSwapBuffers(m_display, m_surface) == EGL_TRUE ||
                Fail("eglSwapBuffers");
     }
@@ -131,7 +136,13 @@ public:
     EGLContext m_context = EGL_NO_CONTEXT;
     EGLSurface m_surface = EGL_NO_SURFACE;
     bool m_pbuffer = true;
-    bool m_debugOutput = false;  // the debug callback is installed in m_context
+    bool m_debugOutput = false;    // the debug callback is installed in m_context
+    uint32_t m_waylandWindow = 0;  // the SDL window id of a Wayland surface
+
+    bool Visible() const {
+        SDL_Window* window = SDL_GetWindowFromID(m_waylandWindow);
+        return window && !(SDL_GetWindowFlags(window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED));
+    }
 };
 
 bool HasClientExtension(const char* name) {
@@ -205,10 +216,19 @@ bool CGrWindowSurface::Open(IGrWindow* window) {
     SDL_VERSION(&info.version);
     SDL_Window* sdl =
         window->GetHandle() ? SDL_GetWindowFromID(uint32_t(window->GetHandle())) : nullptr;
-    bool x11 = sdl && SDL_GetWindowWMInfo(sdl, &info) && info.subsystem == SDL_SYSWM_X11 &&
-               HasClientExtension("EGL_EXT_platform_x11");
+    const bool system = sdl && SDL_GetWindowWMInfo(sdl, &info);
+    const bool x11 =
+        system && info.subsystem == SDL_SYSWM_X11 && HasClientExtension("EGL_EXT_platform_x11");
+    const bool wayland = system && info.subsystem == SDL_SYSWM_WAYLAND && info.info.wl.egl_window &&
+                         (HasClientExtension("EGL_KHR_platform_wayland") ||
+                          HasClientExtension("EGL_EXT_platform_wayland"));
     int32_t visualId = 0;
-    if (x11) {
+    if (wayland) {
+        m_pbuffer = false;
+        m_waylandWindow = uint32_t(window->GetHandle());
+        m_display =
+            gl.eglGetPlatformDisplay(EGL_PLATFORM_WAYLAND_KHR, info.info.wl.display, nullptr);
+    } else if (x11) {
         m_pbuffer = false;
         m_display = gl.eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, info.info.x11.display, nullptr);
         XWindowAttributes attributes{};
@@ -249,7 +269,13 @@ bool CGrWindowSurface::Open(IGrWindow* window) {
         return MakePbuffer(uint32_t(client.Width() > 0 ? client.Width() : 0),
                            uint32_t(client.Height() > 0 ? client.Height() : 0));
     }
-    // The X11 platform takes a pointer to the X Window.
+    // The Wayland platform takes the wl_egl_window itself, the X11 platform
+    // a pointer to the X Window.
+    if (wayland) {
+        m_surface = gl.eglCreatePlatformWindowSurface(m_display, m_config, info.info.wl.egl_window,
+                                                      nullptr);
+        return m_surface != EGL_NO_SURFACE || Fail("eglCreatePlatformWindowSurface");
+    }
     Window native = info.info.x11.window;
     m_surface = gl.eglCreatePlatformWindowSurface(m_display, m_config, &native, nullptr);
     return m_surface != EGL_NO_SURFACE || Fail("eglCreatePlatformWindowSurface");
