@@ -92,7 +92,8 @@ void BM_DeviceEmptyFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_DeviceEmptyFrame)->Unit(benchmark::kMicrosecond);
 
-// The peer: the device's calls for the same frame, made directly.
+// The peer: a plain loop's calls for the same frame (the colour, the clear
+// of the whole target, the swap), made directly.
 void BM_PlainEglFrame(benchmark::State& state) {
     const GrGlApi& gl = GrGlApiGet();
     if (!GrGlApiIsBound()) {
@@ -140,9 +141,7 @@ void BM_PlainEglFrame(benchmark::State& state) {
     gl.eglMakeCurrent(display, surface, surface, context);
     auto frame = [&] {
         gl.glClearColor(0.125f, 0.25f, 0.375f, 1.0f);
-        gl.glEnable(GL_SCISSOR_TEST);
         gl.glClear(GL_COLOR_BUFFER_BIT);
-        gl.glDisable(GL_SCISSOR_TEST);
         return gl.eglSwapBuffers(display, surface);
     };
     for (int i = 0; i < 16; ++i)

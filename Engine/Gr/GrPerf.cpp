@@ -19,15 +19,22 @@ struct Snapshot {
 };
 
 // Built on first use: other modules may count from their static
-// initialisers. The history array keeps its storage when the oldest
+// initialisers. The history holds at most one snapshot per millisecond: a
+// frame ending in the millisecond of the newest snapshot overwrites it
+// (unless that one is the oldest kept), which keeps "the newest snapshot at
+// least a second old" exactly what it would be with every frame kept, while
+// the history stays near a thousand snapshots whatever the frame rate. The
+// last frame's period reads `previous`, the counters at the frame end
+// before the newest. The history array keeps its storage when the oldest
 // snapshots are dropped, so it stops allocating once it spans its second;
 // dropped snapshots stay before `oldest` until they are half the array, so
-// that a frame moves no more than a few snapshots on average whatever the
-// frame rate.
+// that a frame moves no more than a few snapshots on average.
 struct PerfState {
     uint32_t counter[GR_COUNTERS] = {};
     TArray<Snapshot> history;
     unsigned oldest = 0;  // the oldest snapshot kept
+    Snapshot previous = {};
+    bool hasPrevious = false;
 
     PerfState() {
         Start();
@@ -36,6 +43,7 @@ struct PerfState {
         std::memset(counter, 0, sizeof(counter));
         history.SetCount(0);
         oldest = 0;
+        hasPrevious = false;
         Snapshot first = {};
         first.time = TimeGetMs();
         history.Add(first);
@@ -118,12 +126,9 @@ uint32_t GrPerfGetCounter(uint32_t counter, uint32_t period) {
         }
         case GR_PERIOD_CURRENT:
             return state.counter[counter] - newest.counter[counter];
-        case GR_PERIOD_LAST_FRAME: {
-            unsigned count = state.history.Count();
-            return count - state.oldest < 2
-                       ? 0
-                       : newest.counter[counter] - state.history[count - 2].counter[counter];
-        }
+        case GR_PERIOD_LAST_FRAME:
+            return state.hasPrevious ? newest.counter[counter] - state.previous.counter[counter]
+                                     : 0;
         case GR_PERIOD_HISTORY:
             return newest.counter[counter] - oldest.counter[counter];
         case GR_PERIOD_TOTAL:
@@ -160,13 +165,18 @@ void IGrPerfFrameEnd() {
         state.counter[GR_COUNTER_FRAMES] == state.history.Top().counter[GR_COUNTER_FRAMES] + 1,
         "counter[GR_COUNTER_FRAMES] == m_frameList.Tail()->counter[GR_COUNTER_FRAMES] + 1");
     uint32_t now = TimeGetMs();
-    Snapshot* snapshot = state.history.AddCount(1);
+    state.previous = state.history.Top();
+    state.hasPrevious = true;
+    unsigned count = state.history.Count();
+    Snapshot* snapshot = state.history.Top().time == now && count - 1 > state.oldest
+                             ? &state.history.Top()
+                             : state.history.AddCount(1);
     std::memcpy(snapshot->counter, state.counter, sizeof(state.counter));
     snapshot->time = now;
     // Keep the newest snapshot that is at least a second old: drop the
     // oldest while its successor is old enough too.
     unsigned first = state.oldest;
-    unsigned count = state.history.Count();
+    count = state.history.Count();
     while (first + 1 < count && int32_t(now - state.history[first + 1].time) >= int32_t(HISTORY_MS))
         ++first;
     if (first * 2 >= count) {

@@ -559,11 +559,20 @@ uint32_t GlesDevClear(GlContext* context, const DdiCmdClear* cmd) {
         bits |= GL_STENCIL_BUFFER_BIT;
     if (!bits)
         return DDI_RESULT_OK;
-    // A clear stays inside the viewport, as the core's API has it.
+    // A clear stays inside the viewport, as the core's API has it: GL's
+    // clear covers the scissor rectangle, so a viewport over part of the
+    // target is the scissor for the clear; over the whole target the test
+    // is only turned off (if a draw left it on).
     bool scissor = cache.scissor;
     int32_t scissorRect[4];
     std::memcpy(scissorRect, cache.scissorRect, sizeof(scissorRect));
-    SetScissor(context, true, cache.viewport);
+    int32_t width, height;
+    TargetSize(context, &width, &height);
+    const int32_t* viewport = cache.viewport;
+    const bool wholeTarget = viewport[0] <= 0 && viewport[1] <= 0 &&
+                             viewport[0] + viewport[2] >= width &&
+                             viewport[1] + viewport[3] >= height;
+    SetScissor(context, !wholeTarget, wholeTarget ? scissorRect : viewport);
     GlesDrainErrors();
     gl.glClear(bits);
     bool failed = GlesFailed("glClear");

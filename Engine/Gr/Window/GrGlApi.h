@@ -11,14 +11,15 @@
 // bound one and restore it by installing null.
 //
 // Invariants:
-// - Either every entry of the bound table is set, or none is.
+// - Either every required entry of the bound table is set, or none is; the
+//   optional ones (GR_GL_API_OPTIONAL) may be null in any table.
 // - The table is used on the render thread only; installing one while a
 //   GLES target exists is the installer's business.
 #pragma once
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
-#include <GLES3/gl3.h>
+#include <GLES3/gl32.h>
 
 // X(return type, name, (parameters), (arguments)) for every entry point.
 #define GR_GL_API_EGL(X)                                                                           \
@@ -162,12 +163,19 @@
     X(void, glUniformBlockBinding, (GLuint program, GLuint block, GLuint binding),                 \
       (program, block, binding))
 
+// Entry points a driver may lack: callers check them for null. The debug
+// output is core in GLES 3.2 and KHR_debug before it.
+#define GR_GL_API_OPTIONAL(X)                                                      \
+    X(void, glDebugMessageCallback, (GLDEBUGPROC callback, const void* userParam), \
+      (callback, userParam))
+
 // NOLINTNEXTLINE(bugprone-macro-parentheses): ret and params are a type and a parameter list
 #define GR_GL_API_MEMBER(ret, name, params, args) ret(*name) params;
 
 struct GrGlApi {
     GR_GL_API_EGL(GR_GL_API_MEMBER)
     GR_GL_API_GL(GR_GL_API_MEMBER)
+    GR_GL_API_OPTIONAL(GR_GL_API_MEMBER)
 };
 
 #undef GR_GL_API_MEMBER

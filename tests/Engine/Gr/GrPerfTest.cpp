@@ -67,6 +67,24 @@ TEST_F(GrPerfTest, HistoryKeepsTheLastSecond) {
     EXPECT_EQ(GrPerfGetCounter(GR_COUNTER_FRAMES, GR_PERIOD_HISTORY), 1u);
 }
 
+TEST_F(GrPerfTest, FramesFasterThanTheClockKeepEveryPeriod) {
+    // Two frames in the start's millisecond: the start stays the oldest.
+    Frame(0);
+    Frame(0);
+    EXPECT_EQ(GrPerfGetCounter(GR_COUNTER_FRAMES, GR_PERIOD_HISTORY), 2u);
+    // Then three frames a millisecond, one draw call each, for 1.5 s.
+    for (int ms = 0; ms < 1500; ++ms)
+        for (uint32_t step : {1u, 0u, 0u}) {
+            IGrPerfAddCounter(GR_COUNTER_DRAW_CALLS, 1);
+            Frame(step);
+        }
+    // Back to the last frame of the millisecond a second ago.
+    EXPECT_EQ(GrPerfGetCounter(GR_COUNTER_FRAMES, GR_PERIOD_HISTORY), 3000u);
+    EXPECT_EQ(GrPerfGetCounter(GR_COUNTER_DRAW_CALLS, GR_PERIOD_AVERAGE), 1u);
+    EXPECT_EQ(GrPerfGetCounter(GR_COUNTER_DRAW_CALLS, GR_PERIOD_LAST_FRAME), 1u);
+    EXPECT_EQ(GrPerfGetCounter(GR_COUNTER_FRAMES, GR_PERIOD_TOTAL), 4502u);
+}
+
 TEST_F(GrPerfTest, MisuseIsAsserted) {
     EXPECT_DEATH(GrPerfGetCounter(GR_COUNTER_DRAW_CALLS, GR_PERIOD_AVERAGE), "frames");
     EXPECT_DEATH(GrPerfGetCounter(GR_COUNTERS, GR_PERIOD_TOTAL), "counter < GR_COUNTERS");

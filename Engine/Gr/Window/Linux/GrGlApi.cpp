@@ -53,6 +53,12 @@ void Bind() {
     GR_GL_API_EGL(GR_GL_API_TAKE)
     GR_GL_API_GL(GR_GL_API_TAKE)
 #undef GR_GL_API_TAKE
+    // Optional entries: the core name, else the extension's.
+#define GR_GL_API_TAKE_OPTIONAL(ret, name, params, args)   \
+    if (!Take(api.name, egl, gles, getProcAddress, #name)) \
+        Take(api.name, egl, gles, getProcAddress, #name "KHR");
+    GR_GL_API_OPTIONAL(GR_GL_API_TAKE_OPTIONAL)
+#undef GR_GL_API_TAKE_OPTIONAL
     // The libraries stay loaded for the process: entry points outlive any
     // one device.
     if (ok) {

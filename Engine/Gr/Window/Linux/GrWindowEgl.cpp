@@ -1,12 +1,18 @@
 // The render window's GLES 3 target over EGL, through the entry-point table
 // (Engine/Gr/Window/GrGlApi.h).
 //
-// A window on X11 gets an EGL window surface on the X11 platform; any other
-// window (headless, SDL's invisible drivers, Wayland until windows are made
-// for GL) gets a pbuffer on Mesa's surfaceless platform. Each surface has
+// A window on X11 gets an EGL window surface on the X11 platform, one on
+// Wayland a window surface on the wl_egl_window that SDL made for it (SDL
+// resizes it with the window; no swap while the window is hidden or
+// minimised, as a Wayland swap waits for a frame the compositor never asks
+// of an unseen window); any other window (headless, SDL's invisible
+// drivers) gets a pbuffer on Mesa's surfaceless platform. Each surface has
 // its own context. EGL hands out one display per platform and native
 // display, shared by every surface on it: the displays are counted here
 // and never terminated, so that surfaces end independently.
+//
+// Debug builds ask for a debug context and send the driver's debug output
+// (KHR_debug) into the log, on the thread of the call that raised it.
 #include "Base/Os/ErrDump.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Log.h"
@@ -19,6 +25,38 @@
 #include <cstring>
 
 namespace {
+
+#ifdef NDEBUG
+constexpr bool DEBUG_OUTPUT = false;
+#else
+constexpr bool DEBUG_OUTPUT = true;
+#endif
+// The longest driver message logged, in bytes.
+constexpr size_t DEBUG_MESSAGE_MAX = 400;
+
+// The driver's debug output: errors, undefined and deprecated behaviour
+// and performance warnings, each the same text at most once a throttle
+// window; notifications are left out (drivers send them for routine work).
+void GL_APIENTRY DebugMessage(GLenum, GLenum type, GLuint id, GLenum severity, GLsizei,
+                              const GLchar* message, const void*) {
+    const char* level;
+    switch (severity) {
+        case GL_DEBUG_SEVERITY_HIGH:
+            level = "high";
+            break;
+        case GL_DEBUG_SEVERITY_MEDIUM:
+            level = "medium";
+            break;
+        case GL_DEBUG_SEVERITY_LOW:
+            level = "low";
+            break;
+        default:
+            return;
+    }
+    const size_t length = message ? strnlen(message, DEBUG_MESSAGE_MAX) : 0;
+    LOG_THROTTLED(LOG_ERROR, "GL debug (%s, type 0x%04x, id %u): %.*s", level, unsigned(type),
+                  unsigned(id), int(length), message ? message : "");
+}
 
 struct DisplayRef {
     EGLDisplay display;
@@ -64,6 +102,8 @@ public:
     void Destroy() override;
     bool MakeCurrent() override;
     bool Present() override {
+        if (m_waylandWindow && !Visible())
+            return true;
         return GrGlApiGet().eglSwapBuffers(m_display, m_surface) == EGL_TRUE ||
                Fail("eglSwapBuffers");
     }
@@ -96,6 +136,13 @@ public:
     EGLContext m_context = EGL_NO_CONTEXT;
     EGLSurface m_surface = EGL_NO_SURFACE;
     bool m_pbuffer = true;
+    bool m_debugOutput = false;    // the debug callback is installed in m_context
+    uint32_t m_waylandWindow = 0;  // the SDL window id of a Wayland surface
+
+    bool Visible() const {
+        SDL_Window* window = SDL_GetWindowFromID(m_waylandWindow);
+        return window && !(SDL_GetWindowFlags(window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED));
+    }
 };
 
 bool HasClientExtension(const char* name) {
@@ -169,10 +216,19 @@ bool CGrWindowSurface::Open(IGrWindow* window) {
     SDL_VERSION(&info.version);
     SDL_Window* sdl =
         window->GetHandle() ? SDL_GetWindowFromID(uint32_t(window->GetHandle())) : nullptr;
-    bool x11 = sdl && SDL_GetWindowWMInfo(sdl, &info) && info.subsystem == SDL_SYSWM_X11 &&
-               HasClientExtension("EGL_EXT_platform_x11");
+    const bool system = sdl && SDL_GetWindowWMInfo(sdl, &info);
+    const bool x11 =
+        system && info.subsystem == SDL_SYSWM_X11 && HasClientExtension("EGL_EXT_platform_x11");
+    const bool wayland = system && info.subsystem == SDL_SYSWM_WAYLAND && info.info.wl.egl_window &&
+                         (HasClientExtension("EGL_KHR_platform_wayland") ||
+                          HasClientExtension("EGL_EXT_platform_wayland"));
     int32_t visualId = 0;
-    if (x11) {
+    if (wayland) {
+        m_pbuffer = false;
+        m_waylandWindow = uint32_t(window->GetHandle());
+        m_display =
+            gl.eglGetPlatformDisplay(EGL_PLATFORM_WAYLAND_KHR, info.info.wl.display, nullptr);
+    } else if (x11) {
         m_pbuffer = false;
         m_display = gl.eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, info.info.x11.display, nullptr);
         XWindowAttributes attributes{};
@@ -195,8 +251,17 @@ bool CGrWindowSurface::Open(IGrWindow* window) {
         return false;
     if (!gl.eglBindAPI(EGL_OPENGL_ES_API))
         return Fail("eglBindAPI");
+    const EGLint debugAttributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_OPENGL_DEBUG,
+                                      EGL_TRUE, EGL_NONE};
     const EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_NONE};
-    m_context = gl.eglCreateContext(m_display, m_config, EGL_NO_CONTEXT, contextAttributes);
+    if (DEBUG_OUTPUT) {
+        m_context = gl.eglCreateContext(m_display, m_config, EGL_NO_CONTEXT, debugAttributes);
+        if (m_context == EGL_NO_CONTEXT)
+            LogMsg(LOG_ERROR, "Render window: no debug context (%s); a plain one instead",
+                   GrEglErrorText(gl.eglGetError()));
+    }
+    if (m_context == EGL_NO_CONTEXT)
+        m_context = gl.eglCreateContext(m_display, m_config, EGL_NO_CONTEXT, contextAttributes);
     if (m_context == EGL_NO_CONTEXT)
         return Fail("eglCreateContext");
     if (m_pbuffer) {
@@ -204,15 +269,30 @@ bool CGrWindowSurface::Open(IGrWindow* window) {
         return MakePbuffer(uint32_t(client.Width() > 0 ? client.Width() : 0),
                            uint32_t(client.Height() > 0 ? client.Height() : 0));
     }
-    // The X11 platform takes a pointer to the X Window.
+    // The Wayland platform takes the wl_egl_window itself, the X11 platform
+    // a pointer to the X Window.
+    if (wayland) {
+        m_surface = gl.eglCreatePlatformWindowSurface(m_display, m_config, info.info.wl.egl_window,
+                                                      nullptr);
+        return m_surface != EGL_NO_SURFACE || Fail("eglCreatePlatformWindowSurface");
+    }
     Window native = info.info.x11.window;
     m_surface = gl.eglCreatePlatformWindowSurface(m_display, m_config, &native, nullptr);
     return m_surface != EGL_NO_SURFACE || Fail("eglCreatePlatformWindowSurface");
 }
 
 bool CGrWindowSurface::MakeCurrent() {
-    return GrGlApiGet().eglMakeCurrent(m_display, m_surface, m_surface, m_context) == EGL_TRUE ||
-           Fail("eglMakeCurrent");
+    const GrGlApi& gl = GrGlApiGet();
+    if (gl.eglMakeCurrent(m_display, m_surface, m_surface, m_context) != EGL_TRUE)
+        return Fail("eglMakeCurrent");
+    // The callback belongs to the context: installed at its first use.
+    if (DEBUG_OUTPUT && !m_debugOutput && gl.glDebugMessageCallback) {
+        gl.glEnable(GL_DEBUG_OUTPUT);
+        gl.glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
+        gl.glDebugMessageCallback(DebugMessage, nullptr);
+        m_debugOutput = true;
+    }
+    return true;
 }
 
 bool CGrWindowSurface::Resize(uint32_t width, uint32_t height) {

@@ -417,8 +417,22 @@ bool CGrWindow::Open(const char* title, bool headless) {
         uint8_t zeros[CURSOR_SIZE * CURSOR_SIZE / 8] = {};
         s_blank = SDL_CreateCursor(zeros, zeros, CURSOR_SIZE, CURSOR_SIZE, 0, 0);
     }
+    // On Wayland the GLES target draws into the wl_egl_window that SDL makes
+    // for GL windows (and resizes with them); elsewhere EGL takes the
+    // native window as it is.
+    uint32_t flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && std::strcmp(driver, "wayland") == 0)
+        flags |= SDL_WINDOW_OPENGL;
     m_window = SDL_CreateWindow(title, s_desktopWork.left, s_desktopWork.top, s_desktopWork.Width(),
-                                s_desktopWork.Height(), SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+                                s_desktopWork.Height(), flags);
+    if (!m_window && (flags & SDL_WINDOW_OPENGL)) {
+        LogMsg(LOG_ERROR, "Render window: no GL window on Wayland (%s); a plain one instead",
+               SDL_GetError());
+        m_window =
+            SDL_CreateWindow(title, s_desktopWork.left, s_desktopWork.top, s_desktopWork.Width(),
+                             s_desktopWork.Height(), flags & ~uint32_t(SDL_WINDOW_OPENGL));
+    }
     if (!m_window) {
         LogMsg(LOG_ERROR, "Render window: SDL_CreateWindow failed: %s", SDL_GetError());
         return false;

@@ -35,6 +35,7 @@
 #include "tests/TestUtil/Gr/GrSceneObjects.h"
 #include "tests/TestUtil/Gr/PixelImage.h"
 #include "tests/TestUtil/Gr/ShaderAsm.h"
+#include "tests/TestUtil/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -1687,6 +1688,32 @@ TEST_F(GlPixelShader, GeneratedVertexShadersLink) {
         ASSERT_FALSE(vertex.empty());
         EXPECT_EQ(Link(vertex, fragment), "") << c.word;
     }
+}
+
+// Debug builds run a debug context whose driver messages reach the log: a
+// GL error raised on the system's driver is logged with its text.
+TEST(GlPixelDebug, DriverErrorsReachTheLog) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "debug output is for debug builds";
+#endif
+    if (!PixelEglAvailable()) {
+        if (std::getenv("CI"))
+            FAIL() << "no EGL display with a GLES 3 pbuffer";
+        GTEST_SKIP() << "no EGL display with a GLES 3 pbuffer";
+    }
+    IGrWindow* window = GrWindowCreate("debug", GR_WINDOW_FLAG_HEADLESS, IgnoreEvent, nullptr);
+    IGrWindowSurface* surface = window ? GrWindowCreateSurface(window) : nullptr;
+    ASSERT_TRUE(surface && surface->MakeCurrent());
+    CLogCapture log;
+    const GrGlApi& gl = GrGlApiGet();
+    gl.glEnable(0x7FFF);  // no such capability
+    EXPECT_EQ(gl.glGetError(), GLenum(GL_INVALID_ENUM));
+    bool logged = false;
+    for (const std::u16string& line : log.DrainText())
+        logged = logged || line.find(u"GL debug (high, type 0x824c") != std::u16string::npos;
+    EXPECT_TRUE(logged) << GlDescription();
+    surface->Destroy();
+    window->Destroy();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -361,6 +362,51 @@ TEST_F(GlesDdiTest, ClearStaysInTheViewportWithEveryChannelAndRestoresTheState) 
     GrGlApiInstall(previous);
     EXPECT_FALSE(context->cache.scissor);
     EXPECT_EQ(gl.Calls({"glDisable"}), (std::vector<std::string>{"glDisable(0xc11)"}));
+}
+
+TEST_F(GlesDdiTest, ClearScissorsOnlyAViewportOverPartOfTheTarget) {
+    struct Case {
+        const char* name;
+        float viewport[4];  // unit rectangle, y upwards
+        bool scissorOn;     // left on by a draw at (1, 2, 3, 4)
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"whole target", {0, 0, 1, 1}, false, {"glClear(0x4000)"}},
+        {"whole target, scissor left on",
+         {0, 0, 1, 1},
+         true,
+         {"glDisable(0xc11)", "glClear(0x4000)", "glEnable(0xc11)"}},
+        {"beyond the target", {-0.5f, 0, 1.5f, 1}, false, {"glClear(0x4000)"}},
+        {"left half",
+         {0, 0, 0.5f, 1},
+         false,
+         {"glEnable(0xc11)", "glScissor(0, 0, 32, 32)", "glClear(0x4000)", "glDisable(0xc11)"}},
+        {"left half, scissor left on",
+         {0, 0, 0.5f, 1},
+         true,
+         {"glScissor(0, 0, 32, 32)", "glClear(0x4000)", "glScissor(1, 2, 3, 4)"}},
+    };
+    GlContext* context = Open(64, 32);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto viewport = Record<DdiCmdSetViewport>(DDI_CMD_SET_VIEWPORT);
+        viewport.x0 = c.viewport[0];
+        viewport.y0 = c.viewport[1];
+        viewport.x1 = c.viewport[2];
+        viewport.y1 = c.viewport[3];
+        viewport.applyNow = 1;
+        ASSERT_EQ(Run(0, viewport), DDI_RESULT_OK);
+        context->cache.scissor = c.scissorOn;
+        const int32_t drawRect[4] = {1, 2, 3, 4};
+        std::memcpy(context->cache.scissorRect, drawRect, sizeof(drawRect));
+        gl.Clear();
+        auto clear = Record<DdiCmdClear>(DDI_CMD_CLEAR);
+        clear.flags = DDI_CLEAR_COLOR;
+        EXPECT_EQ(Run(0, clear), DDI_RESULT_OK);
+        EXPECT_EQ(gl.Calls({"glEnable", "glDisable", "glScissor", "glClear("}), c.calls);
+        EXPECT_EQ(context->cache.scissor, c.scissorOn);
+    }
 }
 
 TEST_F(GlesDdiTest, BackBufferTargetAndReadBackTopRowFirst) {

@@ -1,5 +1,5 @@
 // The render window's choice of an EGL config over listed records, and the
-// target made through the recording fake GL.
+// target made through the recording fake GL with its debug output.
 #include "Engine/Gr/Window/GrGlApi.h"
 #include "Engine/Gr/Window/GrWindow.h"
 #include "tests/TestUtil/Gr/FakeGl.h"
@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -84,6 +85,54 @@ TEST(GrWindowConfig, TargetOnTheFakeTakesTheChosenConfigAndNamesEglErrors) {
         EXPECT_EQ(GrWindowCreateSurface(window), nullptr);
         GrGlApiInstall(previous);
     }
+    window->Destroy();
+}
+
+GLDEBUGPROC s_debugProc;
+
+TEST(GrWindowConfig, DebugBuildsLogTheDriversDebugOutput) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "debug output is for debug builds";
+#endif
+    IGrWindow* window = GrWindowCreate("Fake", GR_WINDOW_FLAG_HEADLESS, IgnoreEvent, nullptr);
+    ASSERT_NE(window, nullptr);
+    CFakeGl gl;
+    s_debugProc = nullptr;
+    gl.api.glDebugMessageCallback = [](GLDEBUGPROC proc, const void*) { s_debugProc = proc; };
+    IGrWindowSurface* surface = GrWindowCreateSurface(window);
+    ASSERT_NE(surface, nullptr);
+    ASSERT_TRUE(surface->MakeCurrent());
+    ASSERT_TRUE(surface->MakeCurrent());  // installed once per context
+    EXPECT_EQ(gl.Calls({"glEnable"}),
+              (std::vector<std::string>{"glEnable(0x92e0)", "glEnable(0x8242)"}));
+    ASSERT_NE(s_debugProc, nullptr);
+    struct Case {
+        GLenum severity;
+        std::string message;
+        std::u16string logged;  // empty: nothing
+    };
+    const std::string longText(1000, 'x');
+    const Case cases[] = {
+        {GL_DEBUG_SEVERITY_HIGH, "bad enum", u"GL debug (high, type 0x824c, id 7): bad enum"},
+        {GL_DEBUG_SEVERITY_MEDIUM, "slow path", u"GL debug (medium, type 0x824c, id 7): slow path"},
+        {GL_DEBUG_SEVERITY_LOW, "hint", u"GL debug (low, type 0x824c, id 7): hint"},
+        {GL_DEBUG_SEVERITY_NOTIFICATION, "routine", u""},
+        {GL_DEBUG_SEVERITY_HIGH, longText,
+         u"GL debug (high, type 0x824c, id 7): " + std::u16string(400, u'x')},
+    };
+    for (const Case& c : cases) {
+        CLogCapture log;
+        s_debugProc(GL_DEBUG_SOURCE_API, GL_DEBUG_TYPE_ERROR, 7, c.severity,
+                    GLsizei(c.message.size()), c.message.c_str(), nullptr);
+        std::vector<std::u16string> lines = log.DrainText();
+        if (c.logged.empty()) {
+            EXPECT_TRUE(lines.empty()) << c.message;
+        } else {
+            ASSERT_EQ(lines.size(), 1u) << c.message;
+            EXPECT_NE(lines[0].find(c.logged), std::u16string::npos) << c.message;
+        }
+    }
+    surface->Destroy();
     window->Destroy();
 }
 
