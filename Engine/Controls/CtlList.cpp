@@ -48,19 +48,22 @@ constexpr float CTL_LIST_MIN_ROW = 3.0f;
 // at the default limit chain hundreds deep in each slot.
 constexpr unsigned CTL_LIST_TAG_SLOTS = 1u << 20;
 
-// One field: the record, then its image indices, then its data block, in one
-// allocation. Keyed by its decode tag in the list's tag table while it has
+// One field: a record of its row's array of fields (a row is one
+// allocation, so a draw reads its fields in order, the words a draw of warm
+// caches reads first); its image indices and data block share one block of
+// their own, which grows when a set brings more than it holds. A field never
+// moves: it is keyed by its decode tag in the list's tag table while it has
 // a text.
 struct CtlListField : THashKeyVal<uint32_t> {
-    THashLink<CtlListField> link;
-    float pos[2] = {0, 0};
-    float width = 0;
-    float rowHeight = 0;
-    float hitHeight = 0;
-    float drawnRect[2] = {0, 0};  // the width and height the models were built for
     uint32_t cache = 0;
     uint32_t drawStamp = 0;  // column 0 only: the draw that last showed the row
+    float pos[2] = {0, 0};
+    float drawnRect[2] = {0, 0};  // the width and height the models were built for
+    float rowHeight = 0;
+    float hitHeight = 0;
     TArray<HGrModel> models{64};
+    float width = 0;
+    THashLink<CtlListField> link;
     uint32_t flags = 0;
     uint32_t value = 0;
     uint32_t color = 0;
@@ -72,6 +75,9 @@ struct CtlListField : THashKeyVal<uint32_t> {
     uint8_t* data = nullptr;
     uint32_t imageCount = 0;
     uint32_t* images = nullptr;
+    uint32_t imageRoom = 0;  // what the block holds
+    uint32_t dataRoom = 0;
+    void* block = nullptr;
 
     bool HasText() const {
         return text.Count() != 0;
@@ -84,7 +90,7 @@ struct CtlListField : THashKeyVal<uint32_t> {
     }
 };
 
-using CtlListRow = CtlListField**;
+using CtlListRow = CtlListField*;  // the row's fields, one per column
 
 // memcpy that accepts a null source for no bytes.
 void CtlListCopy(void* dst, const void* src, size_t bytes) {
@@ -183,54 +189,43 @@ void CtlListClearCache(CtlListField* field) {
     field->cache = 0;
 }
 
-CtlListField* CtlListAllocField(uint32_t imageCount, uint32_t dataBytes) {
-    const size_t bytes = sizeof(CtlListField) + size_t(imageCount) * sizeof(uint32_t) + dataBytes;
-    void* block = MEM_ALLOC(bytes, MEM_FLAG_ZERO);
-    auto* field = new (block) CtlListField;
-    field->imageCount = imageCount;
-    field->images = reinterpret_cast<uint32_t*>(field + 1);
-    field->dataBytes = dataBytes;
-    field->data = reinterpret_cast<uint8_t*>(field->images + imageCount);
-    return field;
+// Makes room in the field's block for at least imageCount images and
+// dataBytes of data; the images and data it holds come along.
+void CtlListReserve(CtlListField* field, uint32_t imageCount, uint32_t dataBytes) {
+    if (imageCount <= field->imageRoom && dataBytes <= field->dataRoom)
+        return;
+    imageCount = std::max(imageCount, field->imageRoom);
+    dataBytes = std::max(dataBytes, field->dataRoom);
+    void* block = MEM_ALLOC(size_t(imageCount) * sizeof(uint32_t) + dataBytes, MEM_FLAG_ZERO);
+    auto* images = static_cast<uint32_t*>(block);
+    auto* data = reinterpret_cast<uint8_t*>(images + imageCount);
+    CtlListCopy(images, field->images, field->imageCount * sizeof(uint32_t));
+    CtlListCopy(data, field->data, field->dataBytes);
+    if (field->block)
+        MemFree(field->block);
+    field->block = block;
+    field->images = images;
+    field->data = data;
+    field->imageRoom = imageCount;
+    field->dataRoom = dataBytes;
 }
 
-void CtlListFreeField(CtlListField* field) {
-    if (!field)
-        return;
-    CtlListReleaseModels(field);
-    field->~CtlListField();  // unlinks it from the tag table
-    MemFree(field);
+CtlListRow CtlListAllocRow(uint32_t columns) {
+    auto row = static_cast<CtlListRow>(MEM_ALLOC(columns * sizeof(CtlListField), MEM_FLAG_ZERO));
+    for (uint32_t c = 0; c < columns; ++c)
+        new (&row[c]) CtlListField;
+    return row;
 }
 
 void CtlListFreeRow(CtlListRecord* record, CtlListRow row) {
-    for (uint32_t c = 0; c < record->Columns(); ++c)
-        CtlListFreeField(row[c]);
-    MemFree(row);
-}
-
-// A field that must hold more images or a larger data block than it was
-// made with moves to a larger allocation; everything else comes along.
-CtlListField* CtlListGrowField(CtlListRecord* record, CtlListField* old, uint32_t imageCount,
-                               uint32_t dataBytes) {
-    imageCount = std::max(imageCount, old->imageCount);
-    dataBytes = std::max(dataBytes, old->dataBytes);
-    CtlListField* field = CtlListAllocField(imageCount, dataBytes);
-    CtlListCopy(field->images, old->images, old->imageCount * sizeof(uint32_t));
-    CtlListCopy(field->data, old->data, old->dataBytes);
-    field->flags = old->flags;
-    field->value = old->value;
-    field->color = old->color;
-    field->layoutFlags = old->layoutFlags;
-    field->mask = old->mask;
-    field->text = std::move(old->text);
-    field->offsetResolved = old->offsetResolved;
-    if (old->link.IsLinked()) {
-        record->tags.Unlink(old);
-        field->SetKey(old->GetKey());
-        record->tags.Add(field);
+    for (uint32_t c = 0; c < record->Columns(); ++c) {
+        CtlListField* field = &row[c];
+        CtlListReleaseModels(field);
+        if (field->block)
+            MemFree(field->block);
+        field->~CtlListField();  // unlinks it from the tag table
     }
-    CtlListFreeField(old);
-    return field;
+    MemFree(row);
 }
 
 void CtlListStartDecode(CtlListRecord* record, CtlListField* field) {
@@ -251,7 +246,7 @@ void CtlListSetText(CtlListField* field, const char16_t* coded) {
 
 bool CtlListRowHasCallerData(const CtlListRecord* record, CtlListRow row) {
     for (uint32_t c = 0; c < record->Columns(); ++c)
-        if (row[c]->dataBytes || row[c]->value)
+        if (row[c].dataBytes || row[c].value)
             return true;
     return false;
 }
@@ -260,7 +255,7 @@ void CtlListClearRowCaches(CtlListRecord* record, uint32_t rowIndex) {
     if (!record->IsRow(rowIndex))
         return;
     for (uint32_t c = 0; c < record->Columns(); ++c)
-        CtlListClearCache(record->rows[rowIndex][c]);
+        CtlListClearCache(&record->rows[rowIndex][c]);
 }
 
 void CtlListClearAllCaches(CtlListRecord* record) {
@@ -270,7 +265,7 @@ void CtlListClearAllCaches(CtlListRecord* record) {
 
 bool CtlListIsSelectable(const CtlListRecord* record, uint32_t row) {
     return record->IsRow(row) && row >= record->First() &&
-           !(record->rows[row][0]->flags & CTL_LIST_FIELD_UNSELECTABLE);
+           !(record->rows[row][0].flags & CTL_LIST_FIELD_UNSELECTABLE);
 }
 
 // ---------------------------------------------------------------------------
@@ -282,7 +277,7 @@ uint32_t CtlListFieldLayoutFlags(const CtlListField* field) {
 
 void CtlListMeasureField(CtlListRecord* record, uint32_t row, uint32_t column, float width,
                          float height, float size[2]) {
-    CtlListField* field = record->rows[row][column];
+    CtlListField* field = &record->rows[row][column];
     if (field->cache & CTL_LIST_CACHE_SIZE) {
         size[0] = field->width;
         size[1] = field->rowHeight;
@@ -328,8 +323,8 @@ float CtlListRowHeight(CtlListRecord* record, uint32_t row) {
     // Measured fields answer from their cache and send nothing.
     const CtlListRow fields = record->rows[row];
     uint32_t c = 0;
-    for (; c < record->Columns() && (fields[c]->cache & CTL_LIST_CACHE_SIZE); ++c)
-        height = std::max(height, fields[c]->rowHeight);
+    for (; c < record->Columns() && (fields[c].cache & CTL_LIST_CACHE_SIZE); ++c)
+        height = std::max(height, fields[c].rowHeight);
     for (; c < record->Columns(); ++c) {
         float size[2];
         CtlListMeasureField(record, row, c, record->widths[c] * record->dims[0], record->dims[1],
@@ -491,14 +486,17 @@ void CtlListInsertRow(CtlListRecord* record, const CtlListItem* items) {
     if (record->header && count && insert == CTL_LIST_INDEX_HEADER)
         insert = 1;
     const uint32_t columns = record->Columns();
-    auto row = static_cast<CtlListRow>(MEM_ALLOC(columns * sizeof(CtlListField*), 0));
+    CtlListRow row = CtlListAllocRow(columns);
     for (uint32_t c = 0; c < columns; ++c) {
         const CtlListItem& item = items[c];
         const uint32_t images =
             (item.fieldMask & CtlListItem::FIELD_IMAGES) && item.images ? item.imageCount : 0;
         const uint32_t bytes =
             (item.fieldMask & CtlListItem::FIELD_DATA) && item.data ? item.dataBytes : 0;
-        CtlListField* field = CtlListAllocField(images, bytes);
+        CtlListField* field = &row[c];
+        CtlListReserve(field, images, bytes);
+        field->imageCount = images;
+        field->dataBytes = bytes;
         CtlListCopy(field->images, item.images, images * sizeof(uint32_t));
         CtlListCopy(field->data, item.data, bytes);
         field->mask = item.fieldMask;
@@ -512,7 +510,6 @@ void CtlListInsertRow(CtlListRecord* record, const CtlListItem* items) {
         }
         if (item.fieldMask & CtlListItem::FIELD_TEXT)
             CtlListSetText(field, item.text);
-        row[c] = field;
     }
     record->rows.Insert(insert, row);
     if (record->selection != CTL_LIST_NONE && record->selection >= insert)
@@ -520,8 +517,8 @@ void CtlListInsertRow(CtlListRecord* record, const CtlListItem* items) {
     record->hover = {CTL_LIST_NONE, CTL_LIST_NONE};
     // Decodes may arrive at once, so they start once the row is in place.
     for (uint32_t c = 0; c < columns; ++c)
-        if (row[c]->HasText())
-            CtlListStartDecode(record, row[c]);
+        if (row[c].HasText())
+            CtlListStartDecode(record, &row[c]);
     if (!FrameIsValid(record->frameId))
         return;
     CtlListRangeChanged(record);
@@ -619,14 +616,12 @@ void CtlListSetField(CtlListRecord* record, const CtlListItem& item) {
                record->Columns());
         return;
     }
-    CtlListField*& slot = record->rows[item.index][item.column];
+    CtlListField* field = &record->rows[item.index][item.column];
     const uint32_t images =
         (item.fieldMask & CtlListItem::FIELD_IMAGES) && item.images ? item.imageCount : 0;
     const uint32_t bytes =
         (item.fieldMask & CtlListItem::FIELD_DATA) && item.data ? item.dataBytes : 0;
-    if (images > slot->imageCount || bytes > slot->dataBytes)
-        slot = CtlListGrowField(record, slot, images, bytes);
-    CtlListField* field = slot;
+    CtlListReserve(field, images, bytes);
     field->mask = item.fieldMask;
     if (item.fieldMask & CtlListItem::FIELD_FLAGS)
         field->flags = item.flags;
@@ -660,7 +655,7 @@ uint32_t CtlListFindRow(const CtlListRecord* record, const CtlListItem& criteria
         return CTL_LIST_NONE;
     const uint32_t mask = criteria.fieldMask;
     for (uint32_t r = record->First(); r < record->Count(); ++r) {
-        const CtlListField* field = record->rows[r][criteria.column];
+        const CtlListField* field = &record->rows[r][criteria.column];
         if ((mask & CtlListItem::FIELD_TEXT) &&
             (!field->Decoded() || !criteria.text ||
              std::char_traits<char16_t>::compare(field->text.Ptr(), criteria.text,
@@ -694,7 +689,7 @@ void CtlListGetField(const CtlListRecord* record, CtlListItem* item) {
         item->index = CTL_LIST_NONE;
         return;
     }
-    const CtlListField* field = record->rows[item->index][item->column];
+    const CtlListField* field = &record->rows[item->index][item->column];
     const uint32_t mask = item->fieldMask;
     if ((mask & CtlListItem::FIELD_TEXT) && item->text && item->textCapacity) {
         auto* out = const_cast<char16_t*>(item->text);
@@ -767,7 +762,7 @@ void CtlListPlaceModels(const CtlListField* field) {
 // frame went away.
 bool CtlListDrawField(CtlListRecord* record, uint32_t row, uint32_t column, const float rect[4]) {
     const FrameId frameId = record->frameId;
-    CtlListField* field = record->rows[row][column];
+    CtlListField* field = &record->rows[row][column];
     if (field->cache & CTL_LIST_CACHE_MODELS) {
         if (field->models.Count())
             FrameContentAddModels(frameId, field->models.Count(), field->models.Ptr(),
@@ -785,7 +780,7 @@ bool CtlListDrawField(CtlListRecord* record, uint32_t row, uint32_t column, cons
                           0);
         if (!FrameIsValid(frameId))
             return false;
-        field = record->rows[row][column];
+        field = &record->rows[row][column];
         field->cache |= CTL_LIST_CACHE_MODELS;
         return true;
     }
@@ -822,7 +817,7 @@ bool CtlListDrawField(CtlListRecord* record, uint32_t row, uint32_t column, cons
                              layoutFlags, 0, field->value, &params, &record->scratch);
             if (!FrameIsValid(frameId))
                 return false;
-            field = record->rows[row][column];
+            field = &record->rows[row][column];
         }
         for (HGrModel model : record->scratch)
             field->models.Add(model);
@@ -853,7 +848,7 @@ bool CtlListDrawRow(CtlListRecord* record, const CtlListMetrics& metrics, uint32
     FrameSnapPoint(bottom);
     const float hit = row == 0 ? h : h + metrics.rowGap;
     for (uint32_t c = 0; c < record->Columns(); ++c) {
-        CtlListField* field = record->rows[row][c];
+        CtlListField* field = &record->rows[row][c];
         const float pos[2] = {record->columnX[c], bottom[1]};
         const float w = record->widths[c] * record->dims[0];
         // Models are built at the field's origin and moved: only a new
@@ -871,7 +866,7 @@ bool CtlListDrawRow(CtlListRecord* record, const CtlListMetrics& metrics, uint32
         const float rect[4] = {0, 0, w, h};
         if (!CtlListDrawField(record, row, c, rect))
             return false;
-        CtlListPlaceModels(record->rows[row][c]);
+        CtlListPlaceModels(&record->rows[row][c]);
     }
     return true;
 }
@@ -917,11 +912,11 @@ void CtlListDraw(CtlListRecord* record, const FrameMsgDraw* draw) {
     // Rows that left the view give their models back.
     const uint32_t stamp = ++record->drawStamp;
     for (const CtlListRecord::Placed& p : placed)
-        record->rows[p.row][0]->drawStamp = stamp;
+        record->rows[p.row][0].drawStamp = stamp;
     for (CtlListRow row : record->lastDrawn)
-        if (row[0]->drawStamp != stamp)
+        if (row[0].drawStamp != stamp)
             for (uint32_t c = 0; c < record->Columns(); ++c)
-                CtlListReleaseModels(row[c]);
+                CtlListReleaseModels(&row[c]);
     record->lastDrawn.Trim(0);
     for (const CtlListRecord::Placed& p : placed)
         record->lastDrawn.Add(record->rows[p.row]);
@@ -945,7 +940,7 @@ void CtlListDraw(CtlListRecord* record, const FrameMsgDraw* draw) {
     if (drawSelection && record->IsRow(record->selection)) {
         for (const CtlListRecord::Placed& p : placed)
             if (p.row == record->selection) {
-                const CtlListField* first = record->rows[p.row][0];
+                const CtlListField* first = &record->rows[p.row][0];
                 const float rect[4] = {first->pos[0], first->pos[1],
                                        first->pos[0] + record->dims[0], first->pos[1] + p.height};
                 FrameDrawElement(frameId, CTL_LIST_ELEMENT_SELECTION, 0, rect,
@@ -962,7 +957,7 @@ CtlListField2 CtlListHitField(const CtlListRecord* record, float x, float y) {
         return none;
     auto test = [&](uint32_t row, CtlListField2* out) {
         for (uint32_t c = 0; c < record->Columns(); ++c) {
-            const CtlListField* f = record->rows[row][c];
+            const CtlListField* f = &record->rows[row][c];
             const float w = record->widths[c] * record->dims[0];
             if (f->pos[0] <= x && x < f->pos[0] + w && f->pos[1] <= y &&
                 y < f->pos[1] + f->hitHeight) {
@@ -1002,7 +997,7 @@ void CtlListSetHover(CtlListRecord* record, CtlListField2 hover, float x, float 
     auto notify = [&](uint32_t id, CtlListField2 at) {
         if (!record->IsRow(at.row) || at.column >= record->Columns())
             return true;
-        const CtlListField* f = record->rows[at.row][at.column];
+        const CtlListField* f = &record->rows[at.row][at.column];
         float parent[2];
         CtlListToParent(frameId, x, y, parent);
         const CtlListNotifyHover note = {at.row,    at.column,     f->value,     parent[0],
@@ -1021,7 +1016,7 @@ void CtlListMouseDown(CtlListRecord* record, const FrameMsgMouse* mouse) {
     const FrameId frameId = record->frameId;
     const CtlListField2 hit = CtlListHitField(record, mouse->x, mouse->y);
     if (!record->IsRow(hit.row) || !CtlListIsSelectable(record, hit.row) ||
-        (record->rows[hit.row][hit.column]->flags & CTL_LIST_FIELD_UNSELECTABLE))
+        (record->rows[hit.row][hit.column].flags & CTL_LIST_FIELD_UNSELECTABLE))
         return;
     CtlListSelectRow(record, hit.row, true);
     if (!FrameIsValid(frameId) || !record->IsRow(hit.row))
@@ -1033,7 +1028,7 @@ void CtlListMouseDown(CtlListRecord* record, const FrameMsgMouse* mouse) {
         FrameNotifyParent(frameId, CTL_LIST_NOTIFY_DOUBLE_CLICK, reinterpret_cast<uintptr_t>(&note),
                           0);
     } else if (mouse->button == 0 && mouse->buttons == 0x1) {
-        const CtlListField* f = record->rows[hit.row][hit.column];
+        const CtlListField* f = &record->rows[hit.row][hit.column];
         const CtlListNotifyPress note = {hit.row,
                                          hit.column,
                                          f->value,
@@ -1060,7 +1055,7 @@ void CtlListDragNotify(CtlListRecord* record, uint32_t msgId, const FrameMsgDrag
     note.x = parent[0];
     note.y = parent[1];
     if (record->IsRow(hit.row)) {
-        const CtlListField* f = record->rows[hit.row][0];
+        const CtlListField* f = &record->rows[hit.row][0];
         note.row = hit.row;
         note.value = f->value;
         note.fieldX = drag->x - f->pos[0];
@@ -1377,7 +1372,7 @@ uint32_t CtlListProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
         case FRAME_MSG_LANGUAGE:
             for (uint32_t r = 0; r < record->Count(); ++r)
                 for (uint32_t c = 0; c < record->Columns(); ++c) {
-                    CtlListField* field = record->rows[r][c];
+                    CtlListField* field = &record->rows[r][c];
                     if (!field->HasText())
                         continue;
                     if (field->Decoded())
@@ -1407,7 +1402,7 @@ uint32_t CtlListProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
                     continue;
                 for (uint32_t c = 0; c < record->Columns(); ++c)
                     if (allColumns || c == at->column)
-                        CtlListClearCache(record->rows[r][c]);
+                        CtlListClearCache(&record->rows[r][c]);
             }
             FrameContentClear(frameId);
             return 0;

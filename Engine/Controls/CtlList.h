@@ -14,7 +14,7 @@
 //
 // Outside data (row counts and contents from servers and files) never
 // breaks the list: a set that brings more images or a larger data block
-// than the field holds reallocates the field, a hit test of a row that is
+// than the field holds grows the field's block, a hit test of a row that is
 // gone answers nothing, and scroll and page arithmetic is signed 64-bit. A
 // page moves by the data rows drawn less one (at least 1) in both
 // directions, so a page forward and a page back return to the same row.
