@@ -31,6 +31,7 @@ namespace {
 constexpr uint32_t CTL_LIST_NONE = CTL_LIST_INDEX_NULL;
 constexpr uint32_t CTL_LIST_CACHE_MODELS = 0x1;
 constexpr uint32_t CTL_LIST_CACHE_SIZE = 0x2;
+constexpr uint32_t CTL_LIST_CACHE_ROW = 0x4;  // column 0: the row's height in `tallest`
 constexpr uint32_t CTL_LIST_MASK_FIELDS = 1u << CTL_LIST_LAYER_FIELDS;
 constexpr uint32_t CTL_LIST_MASK_SELECTION = 1u << CTL_LIST_LAYER_SELECTION;
 constexpr uint32_t CTL_LIST_KEY_DOWN = 28;
@@ -61,8 +62,10 @@ struct CtlListField : THashKeyVal<uint32_t> {
     float drawnRect[2] = {0, 0};  // the width and height the models were built for
     float rowHeight = 0;
     float hitHeight = 0;
+    float tallest = 0;  // column 0 only: the row's height while CTL_LIST_CACHE_ROW
     TArray<HGrModel> models{64};
     float width = 0;
+    uint32_t column = 0;  // the field's place in its row's array
     THashLink<CtlListField> link;
     uint32_t flags = 0;
     uint32_t value = 0;
@@ -184,9 +187,11 @@ void CtlListReleaseModels(CtlListField* field) {
     field->cache &= ~CTL_LIST_CACHE_MODELS;
 }
 
+// Also forgets the height of the field's row.
 void CtlListClearCache(CtlListField* field) {
     CtlListReleaseModels(field);
     field->cache = 0;
+    (field - field->column)->cache &= ~CTL_LIST_CACHE_ROW;
 }
 
 // Makes room in the field's block for at least imageCount images and
@@ -214,6 +219,8 @@ CtlListRow CtlListAllocRow(uint32_t columns) {
     auto row = static_cast<CtlListRow>(MEM_ALLOC(columns * sizeof(CtlListField), MEM_FLAG_ZERO));
     for (uint32_t c = 0; c < columns; ++c)
         new (&row[c]) CtlListField;
+    for (uint32_t c = 0; c < columns; ++c)
+        row[c].column = c;
     return row;
 }
 
@@ -317,14 +324,22 @@ void CtlListMeasureField(CtlListRecord* record, uint32_t row, uint32_t column, f
     field->cache |= CTL_LIST_CACHE_SIZE;
 }
 
-// The height of a row: its tallest field.
+// The height of a row: its tallest field. A row whose fields are all
+// measured keeps it until one of them is cleared.
 float CtlListRowHeight(CtlListRecord* record, uint32_t row) {
+    const CtlListRow fields = record->rows[row];
+    if (fields[0].cache & CTL_LIST_CACHE_ROW)
+        return fields[0].tallest;
     float height = 0;
     // Measured fields answer from their cache and send nothing.
-    const CtlListRow fields = record->rows[row];
     uint32_t c = 0;
     for (; c < record->Columns() && (fields[c].cache & CTL_LIST_CACHE_SIZE); ++c)
         height = std::max(height, fields[c].rowHeight);
+    if (c == record->Columns()) {
+        fields[0].tallest = std::max(height, CTL_LIST_MIN_ROW);
+        fields[0].cache |= CTL_LIST_CACHE_ROW;
+        return fields[0].tallest;
+    }
     for (; c < record->Columns(); ++c) {
         float size[2];
         CtlListMeasureField(record, row, c, record->widths[c] * record->dims[0], record->dims[1],
