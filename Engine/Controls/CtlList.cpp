@@ -128,7 +128,8 @@ struct CtlListRecord {
     bool pageStale = false;      // rows changed since the page was computed
     bool revealPending = false;  // selected before the first layout knew the page
     TArray<CtlListRow> lastDrawn;
-    // A draw's scratch: the rows placed and each column's snapped left edge.
+    // A draw's scratch: the rows placed, each column's snapped left edge and
+    // its width.
     struct Placed {
         uint32_t row;
         float offset;
@@ -136,6 +137,7 @@ struct CtlListRecord {
     };
     TArray<Placed> placed;
     TArray<float> columnX;
+    TArray<float> columnW;
     THash<CtlListField> tags{&CtlListField::link};
     std::vector<HGrModel> scratch;  // the text layout's model output
 
@@ -773,17 +775,11 @@ void CtlListPlaceModels(const CtlListField* field) {
     GrTransformPop(GR_TRANSFORM_WORLD, 1);
 }
 
-// The default look of one field into its model array; false when the
-// frame went away.
+// Builds the models of a field whose cache holds none (the default look or
+// the owner's); false when the frame went away.
 bool CtlListDrawField(CtlListRecord* record, uint32_t row, uint32_t column, const float rect[4]) {
     const FrameId frameId = record->frameId;
     CtlListField* field = &record->rows[row][column];
-    if (field->cache & CTL_LIST_CACHE_MODELS) {
-        if (field->models.Count())
-            FrameContentAddModels(frameId, field->models.Count(), field->models.Ptr(),
-                                  CTL_LIST_LAYER_FIELDS);
-        return true;
-    }
     CtlListReleaseModels(field);
     if (record->ownerDraw) {
         CtlListNotifyDraw draw = {row,
@@ -862,10 +858,11 @@ bool CtlListDrawRow(CtlListRecord* record, const CtlListMetrics& metrics, uint32
                        (record->originBottom ? o : record->dims[1] - o - h) + metrics.bottomBorder};
     FrameSnapPoint(bottom);
     const float hit = row == 0 ? h : h + metrics.rowGap;
-    for (uint32_t c = 0; c < record->Columns(); ++c) {
-        CtlListField* field = &record->rows[row][c];
-        const float pos[2] = {record->columnX[c], bottom[1]};
-        const float w = record->widths[c] * record->dims[0];
+    const uint32_t columns = record->Columns();
+    CtlListRow fields = record->rows[row];
+    for (uint32_t c = 0; c < columns; ++c) {
+        CtlListField* field = &fields[c];
+        const float w = record->columnW.Ptr()[c];
         // Models are built at the field's origin and moved: only a new
         // size builds them again.
         if (field->drawnRect[0] != w || field->drawnRect[1] != h) {
@@ -873,15 +870,25 @@ bool CtlListDrawRow(CtlListRecord* record, const CtlListMetrics& metrics, uint32
             field->drawnRect[0] = w;
             field->drawnRect[1] = h;
         }
-        field->pos[0] = pos[0];
-        field->pos[1] = pos[1];
+        field->pos[0] = record->columnX.Ptr()[c];
+        field->pos[1] = bottom[1];
         field->hitHeight = hit;
         if (!drawFields)
             continue;
+        if (field->cache & CTL_LIST_CACHE_MODELS) {
+            // Warm: its models are added again and moved, and nothing is sent.
+            if (field->models.Count()) {
+                FrameContentAddModels(record->frameId, field->models.Count(), field->models.Ptr(),
+                                      CTL_LIST_LAYER_FIELDS);
+                CtlListPlaceModels(field);
+            }
+            continue;
+        }
         const float rect[4] = {0, 0, w, h};
         if (!CtlListDrawField(record, row, c, rect))
             return false;
-        CtlListPlaceModels(&record->rows[row][c]);
+        fields = record->rows[row];  // the hooks may have changed the rows
+        CtlListPlaceModels(&fields[c]);
     }
     return true;
 }
@@ -911,9 +918,13 @@ void CtlListDraw(CtlListRecord* record, const FrameMsgDraw* draw) {
     }
     uint32_t dataRows = 0;
     for (uint32_t r = record->scroll + record->First(); fits && r < record->Count(); ++r) {
-        const float h = CtlListRowHeight(record, r);
-        if (!FrameIsValid(frameId))
-            return;
+        const CtlListField& first = record->rows[r][0];
+        float h = first.tallest;
+        if (!(first.cache & CTL_LIST_CACHE_ROW)) {
+            h = CtlListRowHeight(record, r);  // may send measuring messages
+            if (!FrameIsValid(frameId))
+                return;
+        }
         const float gap = dataRows ? metrics.rowGap : (placed.Count() ? metrics.rowGap : 0.0f);
         if (y + gap + h > limit)
             break;
@@ -937,12 +948,14 @@ void CtlListDraw(CtlListRecord* record, const FrameMsgDraw* draw) {
         record->lastDrawn.Add(record->rows[p.row]);
 
     record->columnX.Trim(0);
+    record->columnW.Trim(0);
     float x = (record->scrollLeft ? record->scrollBarWidth : 0.0f) + metrics.leftBorder;
     for (uint32_t c = 0; c < record->Columns(); ++c) {
         float edge[2] = {x, 0};
         FrameSnapPoint(edge);
         record->columnX.Add(edge[0]);
-        x += metrics.columnGap + record->widths[c] * record->dims[0];
+        record->columnW.Add(record->widths[c] * record->dims[0]);
+        x += metrics.columnGap + record->columnW[c];
     }
     for (uint32_t i = 0; i < placed.Count(); ++i) {
         const CtlListRecord::Placed p = placed[i];
