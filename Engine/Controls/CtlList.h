@@ -7,9 +7,10 @@
 // a tag so that a late decode of a removed field is dropped), a row of icons
 // from the list's image list, a data block and a value word for the caller,
 // and flags (not selectable, single line). Each field caches its measured
-// size and the models of its last draw; a draw re-adds cached models and
-// only lays out fields that were invalidated; models of rows scrolled out of
-// view are released. With CTL_LIST_STYLE_OWNER_DRAW the parent draws and
+// size and the models of its last draw, and a row whose fields are all
+// measured keeps its height; a draw re-adds cached models and only lays out
+// fields that were invalidated; models of rows scrolled out of view are
+// released. With CTL_LIST_STYLE_OWNER_DRAW the parent draws and
 // measures every field (notifications 10 and 12).
 //
 // Outside data (row counts and contents from servers and files) never
