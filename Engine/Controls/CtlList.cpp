@@ -31,6 +31,7 @@ namespace {
 constexpr uint32_t CTL_LIST_NONE = CTL_LIST_INDEX_NULL;
 constexpr uint32_t CTL_LIST_CACHE_MODELS = 0x1;
 constexpr uint32_t CTL_LIST_CACHE_SIZE = 0x2;
+constexpr uint32_t CTL_LIST_CACHE_ROW = 0x4;  // column 0: the row's height in `tallest`
 constexpr uint32_t CTL_LIST_MASK_FIELDS = 1u << CTL_LIST_LAYER_FIELDS;
 constexpr uint32_t CTL_LIST_MASK_SELECTION = 1u << CTL_LIST_LAYER_SELECTION;
 constexpr uint32_t CTL_LIST_KEY_DOWN = 28;
@@ -48,19 +49,24 @@ constexpr float CTL_LIST_MIN_ROW = 3.0f;
 // at the default limit chain hundreds deep in each slot.
 constexpr unsigned CTL_LIST_TAG_SLOTS = 1u << 20;
 
-// One field: the record, then its image indices, then its data block, in one
-// allocation. Keyed by its decode tag in the list's tag table while it has
+// One field: a record of its row's array of fields (a row is one
+// allocation, so a draw reads its fields in order, the words a draw of warm
+// caches reads first); its image indices and data block share one block of
+// their own, which grows when a set brings more than it holds. A field never
+// moves: it is keyed by its decode tag in the list's tag table while it has
 // a text.
 struct CtlListField : THashKeyVal<uint32_t> {
-    THashLink<CtlListField> link;
-    float pos[2] = {0, 0};
-    float width = 0;
-    float rowHeight = 0;
-    float hitHeight = 0;
-    float drawnRect[2] = {0, 0};  // the width and height the models were built for
     uint32_t cache = 0;
     uint32_t drawStamp = 0;  // column 0 only: the draw that last showed the row
+    float pos[2] = {0, 0};
+    float drawnRect[2] = {0, 0};  // the width and height the models were built for
+    float rowHeight = 0;
+    float hitHeight = 0;
+    float tallest = 0;  // column 0 only: the row's height while CTL_LIST_CACHE_ROW
     TArray<HGrModel> models{64};
+    float width = 0;
+    uint32_t column = 0;  // the field's place in its row's array
+    THashLink<CtlListField> link;
     uint32_t flags = 0;
     uint32_t value = 0;
     uint32_t color = 0;
@@ -72,6 +78,9 @@ struct CtlListField : THashKeyVal<uint32_t> {
     uint8_t* data = nullptr;
     uint32_t imageCount = 0;
     uint32_t* images = nullptr;
+    uint32_t imageRoom = 0;  // what the block holds
+    uint32_t dataRoom = 0;
+    void* block = nullptr;
 
     bool HasText() const {
         return text.Count() != 0;
@@ -84,7 +93,7 @@ struct CtlListField : THashKeyVal<uint32_t> {
     }
 };
 
-using CtlListRow = CtlListField**;
+using CtlListRow = CtlListField*;  // the row's fields, one per column
 
 // memcpy that accepts a null source for no bytes.
 void CtlListCopy(void* dst, const void* src, size_t bytes) {
@@ -119,7 +128,8 @@ struct CtlListRecord {
     bool pageStale = false;      // rows changed since the page was computed
     bool revealPending = false;  // selected before the first layout knew the page
     TArray<CtlListRow> lastDrawn;
-    // A draw's scratch: the rows placed and each column's snapped left edge.
+    // A draw's scratch: the rows placed, each column's snapped left edge and
+    // its width.
     struct Placed {
         uint32_t row;
         float offset;
@@ -127,6 +137,7 @@ struct CtlListRecord {
     };
     TArray<Placed> placed;
     TArray<float> columnX;
+    TArray<float> columnW;
     THash<CtlListField> tags{&CtlListField::link};
     std::vector<HGrModel> scratch;  // the text layout's model output
 
@@ -178,59 +189,52 @@ void CtlListReleaseModels(CtlListField* field) {
     field->cache &= ~CTL_LIST_CACHE_MODELS;
 }
 
+// Also forgets the height of the field's row.
 void CtlListClearCache(CtlListField* field) {
     CtlListReleaseModels(field);
     field->cache = 0;
+    (field - field->column)->cache &= ~CTL_LIST_CACHE_ROW;
 }
 
-CtlListField* CtlListAllocField(uint32_t imageCount, uint32_t dataBytes) {
-    const size_t bytes = sizeof(CtlListField) + size_t(imageCount) * sizeof(uint32_t) + dataBytes;
-    void* block = MEM_ALLOC(bytes, MEM_FLAG_ZERO);
-    auto* field = new (block) CtlListField;
-    field->imageCount = imageCount;
-    field->images = reinterpret_cast<uint32_t*>(field + 1);
-    field->dataBytes = dataBytes;
-    field->data = reinterpret_cast<uint8_t*>(field->images + imageCount);
-    return field;
-}
-
-void CtlListFreeField(CtlListField* field) {
-    if (!field)
+// Makes room in the field's block for at least imageCount images and
+// dataBytes of data; the images and data it holds come along.
+void CtlListReserve(CtlListField* field, uint32_t imageCount, uint32_t dataBytes) {
+    if (imageCount <= field->imageRoom && dataBytes <= field->dataRoom)
         return;
-    CtlListReleaseModels(field);
-    field->~CtlListField();  // unlinks it from the tag table
-    MemFree(field);
+    imageCount = std::max(imageCount, field->imageRoom);
+    dataBytes = std::max(dataBytes, field->dataRoom);
+    void* block = MEM_ALLOC(size_t(imageCount) * sizeof(uint32_t) + dataBytes, MEM_FLAG_ZERO);
+    auto* images = static_cast<uint32_t*>(block);
+    auto* data = reinterpret_cast<uint8_t*>(images + imageCount);
+    CtlListCopy(images, field->images, field->imageCount * sizeof(uint32_t));
+    CtlListCopy(data, field->data, field->dataBytes);
+    if (field->block)
+        MemFree(field->block);
+    field->block = block;
+    field->images = images;
+    field->data = data;
+    field->imageRoom = imageCount;
+    field->dataRoom = dataBytes;
+}
+
+CtlListRow CtlListAllocRow(uint32_t columns) {
+    auto row = static_cast<CtlListRow>(MEM_ALLOC(columns * sizeof(CtlListField), MEM_FLAG_ZERO));
+    for (uint32_t c = 0; c < columns; ++c)
+        new (&row[c]) CtlListField;
+    for (uint32_t c = 0; c < columns; ++c)
+        row[c].column = c;
+    return row;
 }
 
 void CtlListFreeRow(CtlListRecord* record, CtlListRow row) {
-    for (uint32_t c = 0; c < record->Columns(); ++c)
-        CtlListFreeField(row[c]);
-    MemFree(row);
-}
-
-// A field that must hold more images or a larger data block than it was
-// made with moves to a larger allocation; everything else comes along.
-CtlListField* CtlListGrowField(CtlListRecord* record, CtlListField* old, uint32_t imageCount,
-                               uint32_t dataBytes) {
-    imageCount = std::max(imageCount, old->imageCount);
-    dataBytes = std::max(dataBytes, old->dataBytes);
-    CtlListField* field = CtlListAllocField(imageCount, dataBytes);
-    CtlListCopy(field->images, old->images, old->imageCount * sizeof(uint32_t));
-    CtlListCopy(field->data, old->data, old->dataBytes);
-    field->flags = old->flags;
-    field->value = old->value;
-    field->color = old->color;
-    field->layoutFlags = old->layoutFlags;
-    field->mask = old->mask;
-    field->text = std::move(old->text);
-    field->offsetResolved = old->offsetResolved;
-    if (old->link.IsLinked()) {
-        record->tags.Unlink(old);
-        field->SetKey(old->GetKey());
-        record->tags.Add(field);
+    for (uint32_t c = 0; c < record->Columns(); ++c) {
+        CtlListField* field = &row[c];
+        CtlListReleaseModels(field);
+        if (field->block)
+            MemFree(field->block);
+        field->~CtlListField();  // unlinks it from the tag table
     }
-    CtlListFreeField(old);
-    return field;
+    MemFree(row);
 }
 
 void CtlListStartDecode(CtlListRecord* record, CtlListField* field) {
@@ -251,7 +255,7 @@ void CtlListSetText(CtlListField* field, const char16_t* coded) {
 
 bool CtlListRowHasCallerData(const CtlListRecord* record, CtlListRow row) {
     for (uint32_t c = 0; c < record->Columns(); ++c)
-        if (row[c]->dataBytes || row[c]->value)
+        if (row[c].dataBytes || row[c].value)
             return true;
     return false;
 }
@@ -260,7 +264,7 @@ void CtlListClearRowCaches(CtlListRecord* record, uint32_t rowIndex) {
     if (!record->IsRow(rowIndex))
         return;
     for (uint32_t c = 0; c < record->Columns(); ++c)
-        CtlListClearCache(record->rows[rowIndex][c]);
+        CtlListClearCache(&record->rows[rowIndex][c]);
 }
 
 void CtlListClearAllCaches(CtlListRecord* record) {
@@ -270,7 +274,7 @@ void CtlListClearAllCaches(CtlListRecord* record) {
 
 bool CtlListIsSelectable(const CtlListRecord* record, uint32_t row) {
     return record->IsRow(row) && row >= record->First() &&
-           !(record->rows[row][0]->flags & CTL_LIST_FIELD_UNSELECTABLE);
+           !(record->rows[row][0].flags & CTL_LIST_FIELD_UNSELECTABLE);
 }
 
 // ---------------------------------------------------------------------------
@@ -282,7 +286,7 @@ uint32_t CtlListFieldLayoutFlags(const CtlListField* field) {
 
 void CtlListMeasureField(CtlListRecord* record, uint32_t row, uint32_t column, float width,
                          float height, float size[2]) {
-    CtlListField* field = record->rows[row][column];
+    CtlListField* field = &record->rows[row][column];
     if (field->cache & CTL_LIST_CACHE_SIZE) {
         size[0] = field->width;
         size[1] = field->rowHeight;
@@ -322,14 +326,22 @@ void CtlListMeasureField(CtlListRecord* record, uint32_t row, uint32_t column, f
     field->cache |= CTL_LIST_CACHE_SIZE;
 }
 
-// The height of a row: its tallest field.
+// The height of a row: its tallest field. A row whose fields are all
+// measured keeps it until one of them is cleared.
 float CtlListRowHeight(CtlListRecord* record, uint32_t row) {
+    const CtlListRow fields = record->rows[row];
+    if (fields[0].cache & CTL_LIST_CACHE_ROW)
+        return fields[0].tallest;
     float height = 0;
     // Measured fields answer from their cache and send nothing.
-    const CtlListRow fields = record->rows[row];
     uint32_t c = 0;
-    for (; c < record->Columns() && (fields[c]->cache & CTL_LIST_CACHE_SIZE); ++c)
-        height = std::max(height, fields[c]->rowHeight);
+    for (; c < record->Columns() && (fields[c].cache & CTL_LIST_CACHE_SIZE); ++c)
+        height = std::max(height, fields[c].rowHeight);
+    if (c == record->Columns()) {
+        fields[0].tallest = std::max(height, CTL_LIST_MIN_ROW);
+        fields[0].cache |= CTL_LIST_CACHE_ROW;
+        return fields[0].tallest;
+    }
     for (; c < record->Columns(); ++c) {
         float size[2];
         CtlListMeasureField(record, row, c, record->widths[c] * record->dims[0], record->dims[1],
@@ -491,14 +503,17 @@ void CtlListInsertRow(CtlListRecord* record, const CtlListItem* items) {
     if (record->header && count && insert == CTL_LIST_INDEX_HEADER)
         insert = 1;
     const uint32_t columns = record->Columns();
-    auto row = static_cast<CtlListRow>(MEM_ALLOC(columns * sizeof(CtlListField*), 0));
+    CtlListRow row = CtlListAllocRow(columns);
     for (uint32_t c = 0; c < columns; ++c) {
         const CtlListItem& item = items[c];
         const uint32_t images =
             (item.fieldMask & CtlListItem::FIELD_IMAGES) && item.images ? item.imageCount : 0;
         const uint32_t bytes =
             (item.fieldMask & CtlListItem::FIELD_DATA) && item.data ? item.dataBytes : 0;
-        CtlListField* field = CtlListAllocField(images, bytes);
+        CtlListField* field = &row[c];
+        CtlListReserve(field, images, bytes);
+        field->imageCount = images;
+        field->dataBytes = bytes;
         CtlListCopy(field->images, item.images, images * sizeof(uint32_t));
         CtlListCopy(field->data, item.data, bytes);
         field->mask = item.fieldMask;
@@ -512,7 +527,6 @@ void CtlListInsertRow(CtlListRecord* record, const CtlListItem* items) {
         }
         if (item.fieldMask & CtlListItem::FIELD_TEXT)
             CtlListSetText(field, item.text);
-        row[c] = field;
     }
     record->rows.Insert(insert, row);
     if (record->selection != CTL_LIST_NONE && record->selection >= insert)
@@ -520,8 +534,8 @@ void CtlListInsertRow(CtlListRecord* record, const CtlListItem* items) {
     record->hover = {CTL_LIST_NONE, CTL_LIST_NONE};
     // Decodes may arrive at once, so they start once the row is in place.
     for (uint32_t c = 0; c < columns; ++c)
-        if (row[c]->HasText())
-            CtlListStartDecode(record, row[c]);
+        if (row[c].HasText())
+            CtlListStartDecode(record, &row[c]);
     if (!FrameIsValid(record->frameId))
         return;
     CtlListRangeChanged(record);
@@ -619,14 +633,12 @@ void CtlListSetField(CtlListRecord* record, const CtlListItem& item) {
                record->Columns());
         return;
     }
-    CtlListField*& slot = record->rows[item.index][item.column];
+    CtlListField* field = &record->rows[item.index][item.column];
     const uint32_t images =
         (item.fieldMask & CtlListItem::FIELD_IMAGES) && item.images ? item.imageCount : 0;
     const uint32_t bytes =
         (item.fieldMask & CtlListItem::FIELD_DATA) && item.data ? item.dataBytes : 0;
-    if (images > slot->imageCount || bytes > slot->dataBytes)
-        slot = CtlListGrowField(record, slot, images, bytes);
-    CtlListField* field = slot;
+    CtlListReserve(field, images, bytes);
     field->mask = item.fieldMask;
     if (item.fieldMask & CtlListItem::FIELD_FLAGS)
         field->flags = item.flags;
@@ -660,7 +672,7 @@ uint32_t CtlListFindRow(const CtlListRecord* record, const CtlListItem& criteria
         return CTL_LIST_NONE;
     const uint32_t mask = criteria.fieldMask;
     for (uint32_t r = record->First(); r < record->Count(); ++r) {
-        const CtlListField* field = record->rows[r][criteria.column];
+        const CtlListField* field = &record->rows[r][criteria.column];
         if ((mask & CtlListItem::FIELD_TEXT) &&
             (!field->Decoded() || !criteria.text ||
              std::char_traits<char16_t>::compare(field->text.Ptr(), criteria.text,
@@ -694,7 +706,7 @@ void CtlListGetField(const CtlListRecord* record, CtlListItem* item) {
         item->index = CTL_LIST_NONE;
         return;
     }
-    const CtlListField* field = record->rows[item->index][item->column];
+    const CtlListField* field = &record->rows[item->index][item->column];
     const uint32_t mask = item->fieldMask;
     if ((mask & CtlListItem::FIELD_TEXT) && item->text && item->textCapacity) {
         auto* out = const_cast<char16_t*>(item->text);
@@ -763,17 +775,11 @@ void CtlListPlaceModels(const CtlListField* field) {
     GrTransformPop(GR_TRANSFORM_WORLD, 1);
 }
 
-// The default look of one field into its model array; false when the
-// frame went away.
+// Builds the models of a field whose cache holds none (the default look or
+// the owner's); false when the frame went away.
 bool CtlListDrawField(CtlListRecord* record, uint32_t row, uint32_t column, const float rect[4]) {
     const FrameId frameId = record->frameId;
-    CtlListField* field = record->rows[row][column];
-    if (field->cache & CTL_LIST_CACHE_MODELS) {
-        if (field->models.Count())
-            FrameContentAddModels(frameId, field->models.Count(), field->models.Ptr(),
-                                  CTL_LIST_LAYER_FIELDS);
-        return true;
-    }
+    CtlListField* field = &record->rows[row][column];
     CtlListReleaseModels(field);
     if (record->ownerDraw) {
         CtlListNotifyDraw draw = {row,
@@ -785,7 +791,7 @@ bool CtlListDrawField(CtlListRecord* record, uint32_t row, uint32_t column, cons
                           0);
         if (!FrameIsValid(frameId))
             return false;
-        field = record->rows[row][column];
+        field = &record->rows[row][column];
         field->cache |= CTL_LIST_CACHE_MODELS;
         return true;
     }
@@ -822,7 +828,7 @@ bool CtlListDrawField(CtlListRecord* record, uint32_t row, uint32_t column, cons
                              layoutFlags, 0, field->value, &params, &record->scratch);
             if (!FrameIsValid(frameId))
                 return false;
-            field = record->rows[row][column];
+            field = &record->rows[row][column];
         }
         for (HGrModel model : record->scratch)
             field->models.Add(model);
@@ -852,10 +858,11 @@ bool CtlListDrawRow(CtlListRecord* record, const CtlListMetrics& metrics, uint32
                        (record->originBottom ? o : record->dims[1] - o - h) + metrics.bottomBorder};
     FrameSnapPoint(bottom);
     const float hit = row == 0 ? h : h + metrics.rowGap;
-    for (uint32_t c = 0; c < record->Columns(); ++c) {
-        CtlListField* field = record->rows[row][c];
-        const float pos[2] = {record->columnX[c], bottom[1]};
-        const float w = record->widths[c] * record->dims[0];
+    const uint32_t columns = record->Columns();
+    CtlListRow fields = record->rows[row];
+    for (uint32_t c = 0; c < columns; ++c) {
+        CtlListField* field = &fields[c];
+        const float w = record->columnW.Ptr()[c];
         // Models are built at the field's origin and moved: only a new
         // size builds them again.
         if (field->drawnRect[0] != w || field->drawnRect[1] != h) {
@@ -863,15 +870,25 @@ bool CtlListDrawRow(CtlListRecord* record, const CtlListMetrics& metrics, uint32
             field->drawnRect[0] = w;
             field->drawnRect[1] = h;
         }
-        field->pos[0] = pos[0];
-        field->pos[1] = pos[1];
+        field->pos[0] = record->columnX.Ptr()[c];
+        field->pos[1] = bottom[1];
         field->hitHeight = hit;
         if (!drawFields)
             continue;
+        if (field->cache & CTL_LIST_CACHE_MODELS) {
+            // Warm: its models are added again and moved, and nothing is sent.
+            if (field->models.Count()) {
+                FrameContentAddModels(record->frameId, field->models.Count(), field->models.Ptr(),
+                                      CTL_LIST_LAYER_FIELDS);
+                CtlListPlaceModels(field);
+            }
+            continue;
+        }
         const float rect[4] = {0, 0, w, h};
         if (!CtlListDrawField(record, row, c, rect))
             return false;
-        CtlListPlaceModels(record->rows[row][c]);
+        fields = record->rows[row];  // the hooks may have changed the rows
+        CtlListPlaceModels(&fields[c]);
     }
     return true;
 }
@@ -901,9 +918,13 @@ void CtlListDraw(CtlListRecord* record, const FrameMsgDraw* draw) {
     }
     uint32_t dataRows = 0;
     for (uint32_t r = record->scroll + record->First(); fits && r < record->Count(); ++r) {
-        const float h = CtlListRowHeight(record, r);
-        if (!FrameIsValid(frameId))
-            return;
+        const CtlListField& first = record->rows[r][0];
+        float h = first.tallest;
+        if (!(first.cache & CTL_LIST_CACHE_ROW)) {
+            h = CtlListRowHeight(record, r);  // may send measuring messages
+            if (!FrameIsValid(frameId))
+                return;
+        }
         const float gap = dataRows ? metrics.rowGap : (placed.Count() ? metrics.rowGap : 0.0f);
         if (y + gap + h > limit)
             break;
@@ -917,22 +938,24 @@ void CtlListDraw(CtlListRecord* record, const FrameMsgDraw* draw) {
     // Rows that left the view give their models back.
     const uint32_t stamp = ++record->drawStamp;
     for (const CtlListRecord::Placed& p : placed)
-        record->rows[p.row][0]->drawStamp = stamp;
+        record->rows[p.row][0].drawStamp = stamp;
     for (CtlListRow row : record->lastDrawn)
-        if (row[0]->drawStamp != stamp)
+        if (row[0].drawStamp != stamp)
             for (uint32_t c = 0; c < record->Columns(); ++c)
-                CtlListReleaseModels(row[c]);
+                CtlListReleaseModels(&row[c]);
     record->lastDrawn.Trim(0);
     for (const CtlListRecord::Placed& p : placed)
         record->lastDrawn.Add(record->rows[p.row]);
 
     record->columnX.Trim(0);
+    record->columnW.Trim(0);
     float x = (record->scrollLeft ? record->scrollBarWidth : 0.0f) + metrics.leftBorder;
     for (uint32_t c = 0; c < record->Columns(); ++c) {
         float edge[2] = {x, 0};
         FrameSnapPoint(edge);
         record->columnX.Add(edge[0]);
-        x += metrics.columnGap + record->widths[c] * record->dims[0];
+        record->columnW.Add(record->widths[c] * record->dims[0]);
+        x += metrics.columnGap + record->columnW[c];
     }
     for (uint32_t i = 0; i < placed.Count(); ++i) {
         const CtlListRecord::Placed p = placed[i];
@@ -945,7 +968,7 @@ void CtlListDraw(CtlListRecord* record, const FrameMsgDraw* draw) {
     if (drawSelection && record->IsRow(record->selection)) {
         for (const CtlListRecord::Placed& p : placed)
             if (p.row == record->selection) {
-                const CtlListField* first = record->rows[p.row][0];
+                const CtlListField* first = &record->rows[p.row][0];
                 const float rect[4] = {first->pos[0], first->pos[1],
                                        first->pos[0] + record->dims[0], first->pos[1] + p.height};
                 FrameDrawElement(frameId, CTL_LIST_ELEMENT_SELECTION, 0, rect,
@@ -962,7 +985,7 @@ CtlListField2 CtlListHitField(const CtlListRecord* record, float x, float y) {
         return none;
     auto test = [&](uint32_t row, CtlListField2* out) {
         for (uint32_t c = 0; c < record->Columns(); ++c) {
-            const CtlListField* f = record->rows[row][c];
+            const CtlListField* f = &record->rows[row][c];
             const float w = record->widths[c] * record->dims[0];
             if (f->pos[0] <= x && x < f->pos[0] + w && f->pos[1] <= y &&
                 y < f->pos[1] + f->hitHeight) {
@@ -1002,7 +1025,7 @@ void CtlListSetHover(CtlListRecord* record, CtlListField2 hover, float x, float 
     auto notify = [&](uint32_t id, CtlListField2 at) {
         if (!record->IsRow(at.row) || at.column >= record->Columns())
             return true;
-        const CtlListField* f = record->rows[at.row][at.column];
+        const CtlListField* f = &record->rows[at.row][at.column];
         float parent[2];
         CtlListToParent(frameId, x, y, parent);
         const CtlListNotifyHover note = {at.row,    at.column,     f->value,     parent[0],
@@ -1021,7 +1044,7 @@ void CtlListMouseDown(CtlListRecord* record, const FrameMsgMouse* mouse) {
     const FrameId frameId = record->frameId;
     const CtlListField2 hit = CtlListHitField(record, mouse->x, mouse->y);
     if (!record->IsRow(hit.row) || !CtlListIsSelectable(record, hit.row) ||
-        (record->rows[hit.row][hit.column]->flags & CTL_LIST_FIELD_UNSELECTABLE))
+        (record->rows[hit.row][hit.column].flags & CTL_LIST_FIELD_UNSELECTABLE))
         return;
     CtlListSelectRow(record, hit.row, true);
     if (!FrameIsValid(frameId) || !record->IsRow(hit.row))
@@ -1033,7 +1056,7 @@ void CtlListMouseDown(CtlListRecord* record, const FrameMsgMouse* mouse) {
         FrameNotifyParent(frameId, CTL_LIST_NOTIFY_DOUBLE_CLICK, reinterpret_cast<uintptr_t>(&note),
                           0);
     } else if (mouse->button == 0 && mouse->buttons == 0x1) {
-        const CtlListField* f = record->rows[hit.row][hit.column];
+        const CtlListField* f = &record->rows[hit.row][hit.column];
         const CtlListNotifyPress note = {hit.row,
                                          hit.column,
                                          f->value,
@@ -1060,7 +1083,7 @@ void CtlListDragNotify(CtlListRecord* record, uint32_t msgId, const FrameMsgDrag
     note.x = parent[0];
     note.y = parent[1];
     if (record->IsRow(hit.row)) {
-        const CtlListField* f = record->rows[hit.row][0];
+        const CtlListField* f = &record->rows[hit.row][0];
         note.row = hit.row;
         note.value = f->value;
         note.fieldX = drag->x - f->pos[0];
@@ -1377,7 +1400,7 @@ uint32_t CtlListProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
         case FRAME_MSG_LANGUAGE:
             for (uint32_t r = 0; r < record->Count(); ++r)
                 for (uint32_t c = 0; c < record->Columns(); ++c) {
-                    CtlListField* field = record->rows[r][c];
+                    CtlListField* field = &record->rows[r][c];
                     if (!field->HasText())
                         continue;
                     if (field->Decoded())
@@ -1407,7 +1430,7 @@ uint32_t CtlListProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
                     continue;
                 for (uint32_t c = 0; c < record->Columns(); ++c)
                     if (allColumns || c == at->column)
-                        CtlListClearCache(record->rows[r][c]);
+                        CtlListClearCache(&record->rows[r][c]);
             }
             FrameContentClear(frameId);
             return 0;

@@ -7,14 +7,15 @@
 // a tag so that a late decode of a removed field is dropped), a row of icons
 // from the list's image list, a data block and a value word for the caller,
 // and flags (not selectable, single line). Each field caches its measured
-// size and the models of its last draw; a draw re-adds cached models and
-// only lays out fields that were invalidated; models of rows scrolled out of
-// view are released. With CTL_LIST_STYLE_OWNER_DRAW the parent draws and
+// size and the models of its last draw, and a row whose fields are all
+// measured keeps its height; a draw re-adds cached models and only lays out
+// fields that were invalidated; models of rows scrolled out of view are
+// released. With CTL_LIST_STYLE_OWNER_DRAW the parent draws and
 // measures every field (notifications 10 and 12).
 //
 // Outside data (row counts and contents from servers and files) never
 // breaks the list: a set that brings more images or a larger data block
-// than the field holds reallocates the field, a hit test of a row that is
+// than the field holds grows the field's block, a hit test of a row that is
 // gone answers nothing, and scroll and page arithmetic is signed 64-bit. A
 // page moves by the data rows drawn less one (at least 1) in both
 // directions, so a page forward and a page back return to the same row.

@@ -13,6 +13,8 @@
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Frame/FrameTouch.h"
 #include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTransform.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,10 +42,15 @@ struct CtlScrollRecord {
     bool ticking = false;
     float grab = 0;
     HGrMaterial materials[5] = {};
-    // The thumb's rectangle at its last draw, snapped as the content layer
-    // snaps it; a new position that lands on the same pixels keeps it.
+    // The thumb's rectangle where it stands and where its models were
+    // built, snapped as the content layer snaps them. A new position on the
+    // same pixels keeps the thumb; one that keeps its size moves the models
+    // of a thumb in the bar's own look by a translation (a skin pushed over
+    // the bar is asked again, as its look may depend on where it stands).
     float drawnThumb[4] = {0, 0, 0, 0};
+    float builtThumb[4] = {0, 0, 0, 0};
     bool thumbDrawn = false;
+    bool thumbMovable = false;
 };
 
 // A float position rounded into the int32 range (NaN gives 0).
@@ -248,7 +255,9 @@ void CtlScrollDraw(const FrameMsgHdr* hdr, CtlScrollRecord* record, const FrameM
         CtlScrollRect(record, geometry.thumbLead, geometry.thumbLead + geometry.thumb, rect);
         std::copy(rect, rect + 4, record->drawnThumb);
         FrameSnapRect(record->drawnThumb);
+        std::copy(record->drawnThumb, record->drawnThumb + 4, record->builtThumb);
         record->thumbDrawn = true;
+        record->thumbMovable = !FrameHasClassAbove(hdr);
         CtlScrollDrawPart(frameId, CTL_SCROLL_DRAW_THUMB, rect, CTL_SCROLL_LAYER_THUMB);
         if (!FrameIsValid(frameId))
             return;
@@ -313,10 +322,34 @@ void CtlScrollChanged(FrameId frameId) {
     FrameContentClearLayers(frameId, CTL_SCROLL_MASK_THUMB);
 }
 
-// A new position rebuilds the thumb only when the thumb lands on other
-// pixels (a long list scrolled by a row often moves it by less than one).
+// True when two snapped rectangles cover as many pixels along each axis.
+bool CtlScrollSameSize(const float a[4], const float b[4]) {
+    const float pixel = FrameGetPixelSize();
+    return std::lround((a[2] - a[0]) / pixel) == std::lround((b[2] - b[0]) / pixel) &&
+           std::lround((a[3] - a[1]) / pixel) == std::lround((b[3] - b[1]) / pixel);
+}
+
+// Moves the thumb's models from where they were built onto rect (snapped).
+void CtlScrollMoveThumb(FrameId frameId, CtlScrollRecord* record, const float rect[4]) {
+    uint32_t count = 0;
+    const HGrModel* models = FrameContentGetModels(frameId, CTL_SCROLL_LAYER_THUMB, &count);
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+    GrTransformTranslate(GR_TRANSFORM_WORLD, Coord3f{rect[0] - record->builtThumb[0],
+                                                     rect[1] - record->builtThumb[1], 0});
+    for (uint32_t i = 0; i < count; ++i)
+        GrModelSetTransform(models[i], 0);
+    GrTransformPop(GR_TRANSFORM_WORLD, 1);
+    std::copy(rect, rect + 4, record->drawnThumb);
+}
+
+// A new position rebuilds the thumb only when it cannot keep its models: a
+// position on the same pixels changes nothing (a long list scrolled by a
+// row often moves the thumb by less than one), and a thumb of the same size
+// in the bar's own look is moved.
 void CtlScrollPosChanged(FrameId frameId, CtlScrollRecord* record) {
-    if (record->thumbDrawn && record->pressed != CTL_SCROLL_ELEMENT_THUMB) {
+    if (record->thumbDrawn && record->pressed != CTL_SCROLL_ELEMENT_THUMB &&
+        !(FrameContentGetInvalidLayers(frameId) & CTL_SCROLL_MASK_THUMB)) {
         const CtlScrollGeometry geometry = CtlScrollGeometryOf(frameId, record);
         if (!FrameIsValid(frameId))
             return;
@@ -325,6 +358,10 @@ void CtlScrollPosChanged(FrameId frameId, CtlScrollRecord* record) {
         FrameSnapRect(rect);
         if (std::equal(rect, rect + 4, record->drawnThumb))
             return;
+        if (record->thumbMovable && CtlScrollSameSize(rect, record->builtThumb)) {
+            CtlScrollMoveThumb(frameId, record, rect);
+            return;
+        }
     }
     CtlScrollChanged(frameId);
 }

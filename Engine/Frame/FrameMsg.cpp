@@ -300,6 +300,14 @@ bool FrameHasClass(FrameId frameId, FrameProcFn frameProc) {
     return false;
 }
 
+bool FrameHasClassAbove(const FrameMsgHdr* hdr) {
+    const TArray<FrameClass>& classes = FrameGet(hdr->frameId)->msg.m_classes;
+    for (uint32_t i = hdr->reserved + 1; i < classes.Count(); ++i)
+        if (classes[i].proc && (classes[i].flags & CLASS_FLAG_DISPATCHABLE))
+            return true;
+    return false;
+}
+
 // ---------------------------------------------------------------------------
 // Delivery
 

@@ -116,6 +116,9 @@ void FramePopClass(FrameId frameId, uint32_t classIndex);
 void FrameSetClassFlags(FrameId frameId, FrameProcFn subclassFrameProc, uint32_t set,
                         uint32_t clear);
 bool FrameHasClass(FrameId frameId, FrameProcFn frameProc);
+// True when a dispatchable class sits above the entry the message came to
+// (a skin or subclass pushed over the class that asks).
+bool FrameHasClassAbove(const FrameMsgHdr* hdr);
 
 // ---------------------------------------------------------------------------
 // Game UI messages

@@ -308,8 +308,8 @@ bool NeedsLights(const GrSubmodel& s, bool hasDebug) {
     return !s.dynaset || (s.dynaset->GetVertexFvf() & GR_FVF_NORMAL);
 }
 
-void QueueModel(uint32_t deviceId, CIGrModel* model, uint32_t groupMask, uint32_t flags,
-                bool hasDebug) {
+void QueueModel(uint32_t deviceId, uint32_t level, CIGrModel* model, uint32_t groupMask,
+                uint32_t flags, bool hasDebug) {
     ++model->m_renderRefCount;
     if (s_queuedModels.Count() <= deviceId) {
         uint32_t have = s_queuedModels.Count();
@@ -330,7 +330,6 @@ void QueueModel(uint32_t deviceId, CIGrModel* model, uint32_t groupMask, uint32_
     const MathPlane* occluders;
     GrTransformGetFrustumInfo(model->m_frustum, &frustumId, &planes, &frustumDepth, &occluderPlanes,
                               &occluders);
-    uint32_t level = IGrDeviceGetMaterialLevel(deviceId);
     uint32_t queued = 0;
     for (GrSubmodel& s : model->m_submodel) {
         if (!s.enabled || !IGrMaterialIsReady(s.material))
@@ -468,6 +467,8 @@ void GrDeviceRenderModels(HGrDevice device, uint32_t count, const HGrModel* mode
     for (TArray<QueueItem>& queue : s_queues)
         queue.SetCount(0);
     s_draws.SetCount(0);
+    // The device's material level holds for the whole call.
+    const uint32_t level = count ? IGrDeviceGetMaterialLevel(deviceId) : 0;
     constexpr uint32_t STAGES = 4;
     CIGrModel* ring[STAGES] = {};
     for (uint32_t i = 0; i < STAGES - 1 && i < count; ++i)
@@ -482,7 +483,7 @@ void GrDeviceRenderModels(HGrDevice device, uint32_t count, const HGrModel* mode
             PrefetchGeosets(ring[(i + 2) % STAGES]);
         if (i + 1 < count)
             PrefetchGeometry(ring[(i + 1) % STAGES]);
-        QueueModel(deviceId, ring[i % STAGES], 0xFFFFFFFF, flags, hasDebug);
+        QueueModel(deviceId, level, ring[i % STAGES], 0xFFFFFFFF, flags, hasDebug);
     }
 
     if (!(flags & GR_RENDER_KEEP_DEPTHS)) {

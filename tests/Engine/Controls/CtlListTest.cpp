@@ -557,6 +557,44 @@ TEST_F(CtlListScript, OwnerDrawnFieldsAreMeasuredAndDrawnByTheParent) {
     SetParentReaction(nullptr);
 }
 
+TEST_F(CtlListScript, ARowIsAsHighAsItsTallestFieldAfterAFieldIsMeasuredAgain) {
+    float heights[2] = {20, 20};
+    SetParentReaction([&](FrameId, uint32_t id, uintptr_t p1) {
+        if (id == CTL_LIST_NOTIFY_OWNER_MEASURE) {
+            const auto* measure = reinterpret_cast<const CtlListNotifyMeasure*>(p1);
+            measure->outSize[0] = 50;
+            measure->outSize[1] = heights[measure->column];
+        }
+    });
+    const float widths[1] = {0.5f};
+    const CtlListCreate create = {2, widths, nullptr};
+    Make(CTL_LIST_STYLE_OWNER_DRAW, &create);
+    for (uint32_t v = 1; v <= 2; ++v)
+        Run([&] {
+            const CtlListItem items[2] = {CtlListValueItem(v), CtlListValueItem(v)};
+            CtlListAddRow(list, items);
+        });
+    Tick(16);
+    EXPECT_EQ(Hit(5, 111).first, 1u);
+    struct Step {
+        uint32_t column;
+        float height;
+        uint32_t rowAt111;  // 0 while row 0 is 30 high
+    };
+    const Step steps[] = {
+        {1, 30, 0},  // the second column grows the row
+        {0, 10, 0},  // the first shrinks, the second still holds it up
+        {1, 10, 1},  // both small: the next row moves up under the point
+    };
+    for (const Step& step : steps) {
+        heights[step.column] = step.height;
+        Run([&] { CtlListInvalidate(list, 0, step.column); });
+        Tick(16);
+        EXPECT_EQ(Hit(5, 111).first, step.rowAt111) << step.column << " " << step.height;
+    }
+    SetParentReaction(nullptr);
+}
+
 TEST_F(CtlListScript, GoldenHeaderAndSelection) {
     Skin().textMsg = CTL_LIST_MSG_DRAW_TEXT;
     const std::u16string name = TextEncodeId(4);

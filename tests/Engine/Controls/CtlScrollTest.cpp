@@ -4,7 +4,11 @@
 #include "Engine/Controls/CtlScroll.h"
 
 #include "Base/Os/Input.h"
+#include "Base/Rtl/Handle.h"
+#include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameKey.h"
+#include "Engine/Gr/GrModel.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
 
 #include <gtest/gtest.h>
@@ -272,6 +276,72 @@ TEST_F(CtlScrollBar, APositionOnTheSamePixelsKeepsTheThumb) {
     const CtlScrollLines moved = Elements();
     ASSERT_EQ(moved.size(), 1u);
     EXPECT_EQ(moved[0].rfind("element 4 ", 0), 0u) << moved[0];
+}
+
+// Along the axis, at the middle across: '#' where the centre of a pixel is
+// covered by a model of the thumb's layer, '.' elsewhere.
+std::string CtlScrollThumbPixels(FrameId bar, bool horizontal) {
+    uint32_t count = 0;
+    const HGrModel* models = FrameContentGetModels(bar, 5, &count);
+    const float pixel = FrameGetPixelSize();
+    std::string out;
+    for (float s = pixel / 2; s < 124; s += pixel) {
+        const Coord3f origin = horizontal ? Coord3f{s, 6, -10} : Coord3f{6, s, -10};
+        bool hit = false;
+        for (uint32_t i = 0; i < count && !hit; ++i) {
+            float nearest = 1000;
+            hit = GrModelIntersectRay(models[i], origin, Coord3f{0, 0, 1}, 0, &nearest, 0);
+        }
+        out += hit ? '#' : '.';
+    }
+    return out;
+}
+
+TEST_F(CtlScrollBar, AMovedThumbKeepsItsModelsAndLandsWhereADrawnOneWould) {
+    for (const uint32_t styles : {CTL_SCROLL_STYLE_HORIZONTAL, 0u}) {
+        const bool horizontal = styles != 0;
+        FrameId moved = 0, drawn = 0;
+        auto make = [&](float at, int32_t pos) {
+            const FrameId id = FrameCreate(parent, styles, 5, CtlScrollProc, 0, nullptr);
+            const float offset[2] = {at, at};
+            const float size[2] = {horizontal ? 124.0f : 12.0f, horizontal ? 12.0f : 124.0f};
+            FrameSetRect(id, offset, size);
+            CtlScrollSetRange(id, 0, 99999);
+            CtlScrollSetPage(id, 10);
+            CtlScrollSetPos(id, pos);
+            return id;
+        };
+        Run([&] {
+            parent = CreateParent(u"P", 100, 100, 300, 300);
+            moved = make(10, 40000);
+            drawn = make(150, 90000);
+        });
+        Tick(16);
+        HGrModel kept = nullptr;
+        std::string from;
+        Run([&] {
+            uint32_t count = 0;
+            const HGrModel* models = FrameContentGetModels(moved, 5, &count);
+            ASSERT_EQ(count, 1u);
+            // Held, so that a rebuilt thumb could not reuse its model.
+            kept = HandleAs<HGrModel>(HandleDuplicate(HandleFrom(models[0])));
+            from = CtlScrollThumbPixels(moved, horizontal);
+        });
+        Run([&] { CtlScrollSetPos(moved, 90000); });
+        Tick(16);
+        Run([&] {
+            uint32_t count = 0;
+            const HGrModel* models = FrameContentGetModels(moved, 5, &count);
+            ASSERT_EQ(count, 1u) << styles;
+            EXPECT_EQ(IGrModelFromHandle(models[0]), IGrModelFromHandle(kept)) << styles;
+            const std::string to = CtlScrollThumbPixels(moved, horizontal);
+            EXPECT_EQ(to, CtlScrollThumbPixels(drawn, horizontal)) << styles;
+            EXPECT_NE(to, from) << styles;
+            HandleClose(HandleFrom(kept));
+            FrameDestroy(parent);
+        });
+        parent = 0;
+    }
 }
 
 }  // namespace
