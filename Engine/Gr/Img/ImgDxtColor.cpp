@@ -249,7 +249,7 @@ Candidate Evaluate(Kernel pick, const Prepared& p, uint16_t a, uint16_t b, bool 
 }
 
 uint16_t Quantise(const float v[3]) {
-    auto byte = [](float x) { return uint32_t(x <= 0 ? 0 : x >= 255 ? 255 : x + 0.5f); };
+    auto byte = [](float x) { return uint32_t(x > 0 ? (x < 255 ? x + 0.5f : 255) : 0); };
     return Nearest565(byte(v[0]), byte(v[1]), byte(v[2]));
 }
 
@@ -433,11 +433,12 @@ void ImgDxtEncodeColorBlockWith(ImgDxtKernel kernel, uint32_t endpoints[2], uint
         uint16_t a = Nearest565(hiPixel >> 16 & 0xff, hiPixel >> 8 & 0xff, hiPixel & 0xff);
         uint16_t z = Nearest565(loPixel >> 16 & 0xff, loPixel >> 8 & 0xff, loPixel & 0xff);
         best = Evaluate(pick, p, a, z, transparent);
-        {
-            // The line through the mean along the axis, cut at the
-            // extreme projections: kept when it starts lower.
+        // The line through the mean along the axis, cut at the extreme
+        // projections: kept when it starts lower. (The axis is zero only
+        // when no pixel carries weight.)
+        float norm = axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2];
+        if (norm > 1e-12f) {
             float tm = axis[0] * mean[0] + axis[1] * mean[1] + axis[2] * mean[2];
-            float norm = axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2];
             float e0[3], e1[3];
             for (int ch = 0; ch < 3; ++ch) {
                 e0[ch] = mean[ch] + axis[ch] * (hi - tm) / norm;

@@ -442,8 +442,9 @@ TEST(Img, EncodedBlocksKeepTheirModes) {
 
 // Every vector kernel of the colour encoder against the plain one, over
 // seeded blocks of the kinds the search meets: noise with random alphas
-// (transparent holes in DXT1), gradients, two colours, and one colour with
-// holes; each with and without the brightness weighting.
+// (transparent holes in DXT1), gradients, two colours, one colour with
+// holes, and colours too dim for the brightness weighting to weigh; each
+// with and without that weighting.
 TEST(Img, ColourEncoderKernelsGiveThePlainKernelsBytes) {
     uint32_t seed = 74;
     auto next = [&] {
@@ -455,7 +456,7 @@ TEST(Img, ColourEncoderKernelsGiveThePlainKernelsBytes) {
     for (int n = 0; n < 4000; ++n) {
         uint32_t pixels[16], base = next(), other = next();
         for (int i = 0; i < 16; ++i) {
-            switch (n % 4) {
+            switch (n % 5) {
                 case 0:
                     pixels[i] = next();
                     break;
@@ -471,8 +472,11 @@ TEST(Img, ColourEncoderKernelsGiveThePlainKernelsBytes) {
                 case 2:
                     pixels[i] = 0xFF000000 | (next() & 1 ? base : other);
                     break;
-                default:
+                case 3:
                     pixels[i] = (base & 0xFFFFFF) | (next() % 3 ? 0xFF000000 : 0x20000000);
+                    break;
+                default:
+                    pixels[i] = next() & 0x0FFFFFFF;  // too dim to weigh anything
                     break;
             }
         }
