@@ -261,20 +261,24 @@ bool Refit(uint16_t* a, uint16_t* b, const Candidate& c, const uint32_t pixels[1
     static const int32_t fourWeights[4] = {3, 0, 2, 1}, threeWeights[4] = {2, 0, 1, 1};
     const int32_t* weights = transparent ? threeWeights : fourWeights;
     const int32_t scale = transparent ? 2 : 3;
-    int64_t aa = 0, ab = 0, bb = 0, ax[3] = {0, 0, 0}, bx[3] = {0, 0, 0};
+    // The sums fit 32 bits (weights up to 64); their products need 64.
+    int32_t wa[16], sa = 0, sab = 0, sb = 0, sax[3] = {0, 0, 0}, sbx[3] = {0, 0, 0};
+    for (int i = 0; i < 16; ++i)
+        wa[i] = weights[c.indices >> (2 * i) & 3];
     for (int i = 0; i < 16; ++i) {
-        if (!weight[i])
-            continue;
-        int64_t wa = weights[c.indices >> (2 * i) & 3], wb = scale - wa, w = weight[i];
-        aa += w * wa * wa;
-        ab += w * wa * wb;
-        bb += w * wb * wb;
-        for (int ch = 0; ch < 3; ++ch) {
-            int64_t x = int64_t(pixels[i] >> (16 - 8 * ch) & 0xff) * w;
-            ax[ch] += wa * x;
-            bx[ch] += wb * x;
-        }
+        int32_t w = int32_t(weight[i]), wb = scale - wa[i];
+        sa += w * wa[i] * wa[i];
+        sab += w * wa[i] * wb;
+        sb += w * wb * wb;
     }
+    for (int ch = 0; ch < 3; ++ch)
+        for (int i = 0; i < 16; ++i) {
+            int32_t x = int32_t(pixels[i] >> (16 - 8 * ch) & 0xff) * int32_t(weight[i]);
+            sax[ch] += wa[i] * x;
+            sbx[ch] += (scale - wa[i]) * x;
+        }
+    const int64_t aa = sa, ab = sab, bb = sb;
+    const int64_t ax[3] = {sax[0], sax[1], sax[2]}, bx[3] = {sbx[0], sbx[1], sbx[2]};
     int64_t det = aa * bb - ab * ab;
     if (det <= 0)
         return false;
@@ -310,16 +314,16 @@ void PrincipalAxis(float axis[3], float mean[3], const uint32_t pixels[16],
         ss[4] += w * g * b;
         ss[5] += w * b * b;
     }
-    float n = float(total ? total : 1);
+    const float inv = 1 / float(total ? total : 1);
     for (int ch = 0; ch < 3; ++ch)
-        mean[ch] = float(s[ch]) / n;
+        mean[ch] = float(s[ch]) * inv;
     float c[3][3];
-    c[0][0] = float(ss[0]) - float(s[0]) * float(s[0]) / n;
-    c[0][1] = c[1][0] = float(ss[1]) - float(s[0]) * float(s[1]) / n;
-    c[0][2] = c[2][0] = float(ss[2]) - float(s[0]) * float(s[2]) / n;
-    c[1][1] = float(ss[3]) - float(s[1]) * float(s[1]) / n;
-    c[1][2] = c[2][1] = float(ss[4]) - float(s[1]) * float(s[2]) / n;
-    c[2][2] = float(ss[5]) - float(s[2]) * float(s[2]) / n;
+    c[0][0] = float(ss[0]) - float(s[0]) * mean[0];
+    c[0][1] = c[1][0] = float(ss[1]) - float(s[0]) * mean[1];
+    c[0][2] = c[2][0] = float(ss[2]) - float(s[0]) * mean[2];
+    c[1][1] = float(ss[3]) - float(s[1]) * mean[1];
+    c[1][2] = c[2][1] = float(ss[4]) - float(s[1]) * mean[2];
+    c[2][2] = float(ss[5]) - float(s[2]) * mean[2];
     int widest = c[1][1] > c[0][0] ? 1 : 0;
     widest = c[2][2] > c[widest][widest] ? 2 : widest;
     float v[3] = {c[0][widest], c[1][widest], c[2][widest]};
@@ -332,8 +336,9 @@ void PrincipalAxis(float axis[3], float mean[3], const uint32_t pixels[16],
             m = (w[r] < 0 ? -w[r] : w[r]) > m ? (w[r] < 0 ? -w[r] : w[r]) : m;
         if (m < 1e-6f)
             break;
+        float scale = 1 / m;
         for (int r = 0; r < 3; ++r)
-            v[r] = w[r] / m;
+            v[r] = w[r] * scale;
     }
     axis[0] = v[0];
     axis[1] = v[1];
@@ -440,9 +445,10 @@ void ImgDxtEncodeColorBlockWith(ImgDxtKernel kernel, uint32_t endpoints[2], uint
         if (norm > 1e-12f) {
             float tm = axis[0] * mean[0] + axis[1] * mean[1] + axis[2] * mean[2];
             float e0[3], e1[3];
+            float up = (hi - tm) / norm, down = (lo - tm) / norm;
             for (int ch = 0; ch < 3; ++ch) {
-                e0[ch] = mean[ch] + axis[ch] * (hi - tm) / norm;
-                e1[ch] = mean[ch] + axis[ch] * (lo - tm) / norm;
+                e0[ch] = mean[ch] + axis[ch] * up;
+                e1[ch] = mean[ch] + axis[ch] * down;
             }
             uint16_t a2 = Quantise(e0), z2 = Quantise(e1);
             Candidate other = Evaluate(pick, p, a2, z2, transparent);
