@@ -21,6 +21,8 @@
 // the plain form computes: every kernel gives the same bytes.
 #include "Engine/Gr/Img/ImgDxt.h"
 
+#include "Engine/Gr/Img/ImgFmt.h"
+
 #include <immintrin.h>
 
 #include <algorithm>
@@ -368,9 +370,9 @@ void ImgDxtEncodeColorBlock(uint32_t endpoints[2], uint32_t* indices, const uint
     ImgDxtEncodeColorBlockWith(s_best, endpoints, indices, pixels, threshold, brightnessWeighted);
 }
 
-void ImgDxtEncodeColorBlockWith(ImgDxtKernel kernel, uint32_t endpoints[2], uint32_t* indices,
-                                const uint32_t pixels[16], uint32_t threshold,
-                                bool brightnessWeighted) {
+IMG_TARGET_CLONES void ImgDxtEncodeColorBlockWith(ImgDxtKernel kernel, uint32_t endpoints[2],
+                                                  uint32_t* indices, const uint32_t pixels[16],
+                                                  uint32_t threshold, bool brightnessWeighted) {
     Prepared p;
     uint32_t counting = 0, count = 0;
     bool solid = true;
