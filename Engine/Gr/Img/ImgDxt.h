@@ -30,25 +30,19 @@ void ImgDxtEncodeAlphaInterp(uint8_t alphaBlock[8], const uint32_t pixels[16]);
 void ImgDxtDecodeAlphaExplicit(uint32_t pixels[16], const uint8_t alphaBlock[8]);
 void ImgDxtDecodeAlphaInterp(uint32_t pixels[16], const uint8_t alphaBlock[8]);
 // endpoints[0] = c0, endpoints[1] = c1 (RGB 565); pixels count when their
-// ARGB value is at least threshold << 24 (the others get index 3).
+// ARGB value is at least threshold << 24 (the others get index 3). With
+// brightnessWeighted (the DXTL colour block, decoded times alpha) a pixel's
+// error counts by its alpha squared.
 void ImgDxtEncodeColorBlock(uint32_t endpoints[2], uint32_t* indices, const uint32_t pixels[16],
-                            uint32_t threshold);
-// The colour encoder's pieces, open for tests. Fixed-point YCbCr (Rec. 709
-// weights scaled by 65793) of an ARGB pixel, and back to 0x00RRGGBB with
-// each channel clamped to 0..255.
-void ImgDxtRgbToYcc(uint32_t ycc[3], uint32_t argb);
-uint32_t ImgDxtYccToRgb(uint32_t y, uint32_t cb, uint32_t cr);
-// Least-squares line y = intercept + slope * x over n > 0 points; a flat
-// line through the mean when x barely varies or the slope exceeds 100.
-void ImgDxtFitLine(double* slope, double* intercept, const uint32_t* x, const uint32_t* y,
-                   uint32_t n);
-// Gives each counting pixel the nearest of the first four (three when
-// transparent) palette entries of (c0, c1) by 2|dY| + |dCb| + |dCr|, the
-// others index 3; returns the summed distance and, per channel (blue,
-// green, red), the signed sum of pixel minus entry.
-uint32_t ImgDxtAssignIndices(uint32_t* indices, int32_t channelSums[3], uint16_t c0, uint16_t c1,
-                             const uint32_t pixels[16], const uint32_t ycc[16][3],
-                             const bool counts[16], bool transparent);
+                            uint32_t threshold, bool brightnessWeighted = false);
+// The index kernels of the colour encoder: the plain one runs everywhere,
+// the vector ones where the processor has them, and all give the same
+// bytes. ImgDxtEncodeColorBlock uses the best one the processor has.
+enum class ImgDxtKernel : uint32_t { Plain, Sse41, Avx2 };
+bool ImgDxtKernelSupported(ImgDxtKernel kernel);
+void ImgDxtEncodeColorBlockWith(ImgDxtKernel kernel, uint32_t endpoints[2], uint32_t* indices,
+                                const uint32_t pixels[16], uint32_t threshold,
+                                bool brightnessWeighted = false);
 // The 8-byte colour block of one colour (0x00RRGGBB; alpha ignored).
 void ImgDxtEncodeSolidBlock(uint8_t block[8], uint32_t color, bool allowThreeColor);
 // An interpolated alpha block of one alpha (a0 = a1 = alpha, all codes 0).

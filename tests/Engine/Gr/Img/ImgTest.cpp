@@ -18,6 +18,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -442,6 +443,66 @@ TEST(Img, EncodedBlocksKeepTheirModes) {
         EXPECT_EQ(decoded[i] >> 24, (i & 1) ? 255u : 0u);
 }
 
+// Every vector kernel of the colour encoder against the plain one, over
+// seeded blocks of the kinds the search meets: noise with random alphas
+// (transparent holes in DXT1), gradients, two colours, one colour with
+// holes, and colours too dim for the brightness weighting to weigh; each
+// with and without that weighting.
+TEST(Img, ColourEncoderKernelsGiveThePlainKernelsBytes) {
+    uint32_t seed = 74;
+    auto next = [&] {
+        seed = seed * 1664525 + 1013904223;
+        return seed >> 8 | seed << 24;
+    };
+    auto clamp = [](int v) { return uint32_t(v < 0 ? 0 : v > 255 ? 255 : v); };
+    const ImgDxtKernel vectors[] = {ImgDxtKernel::Sse41, ImgDxtKernel::Avx2};
+    for (int n = 0; n < 4000; ++n) {
+        uint32_t pixels[16], base = next(), other = next();
+        for (int i = 0; i < 16; ++i) {
+            switch (n % 5) {
+                case 0:
+                    pixels[i] = next();
+                    break;
+                case 1: {
+                    uint32_t p = 0xFF000000;
+                    for (int shift = 0; shift < 24; shift += 8) {
+                        int step = int(other >> shift & 0xff) - 128;
+                        p |= clamp(int(base >> shift & 0xff) + step * i / 8) << shift;
+                    }
+                    pixels[i] = p;
+                    break;
+                }
+                case 2:
+                    pixels[i] = 0xFF000000 | (next() & 1 ? base : other);
+                    break;
+                case 3:
+                    pixels[i] = (base & 0xFFFFFF) | (next() % 3 ? 0xFF000000 : 0x20000000);
+                    break;
+                default:
+                    pixels[i] = next() & 0x0FFFFFFF;  // too dim to weigh anything
+                    break;
+            }
+        }
+        for (uint32_t threshold : {0u, 128u})
+            for (bool weighted : {false, true}) {
+                uint32_t want[2], wantIndices;
+                ImgDxtEncodeColorBlockWith(ImgDxtKernel::Plain, want, &wantIndices, pixels,
+                                           threshold, weighted);
+                for (ImgDxtKernel kernel : vectors) {
+                    if (!ImgDxtKernelSupported(kernel))
+                        continue;
+                    uint32_t got[2], gotIndices;
+                    ImgDxtEncodeColorBlockWith(kernel, got, &gotIndices, pixels, threshold,
+                                               weighted);
+                    ASSERT_EQ(got[0], want[0]) << "block " << n << " kernel " << int(kernel);
+                    ASSERT_EQ(got[1], want[1]) << "block " << n << " kernel " << int(kernel);
+                    ASSERT_EQ(gotIndices, wantIndices)
+                        << "block " << n << " kernel " << int(kernel);
+                }
+            }
+    }
+}
+
 struct DxtVector {
     const char* name;
     uint32_t pixel;     // all 16 pixels
@@ -604,24 +665,29 @@ double Psnr(double squaredError, double samples) {
 TEST(Img, DxtRoundTripsOfNaturalImagesStayAboveTheirFloors) {
     if (!HaveConvert())
         GTEST_SKIP() << "ImageMagick's convert is not installed (tools/deps.sh installs it)";
-    // Colour floors per image (rose: is small and busy), 1 dB under what the
-    // encoder reaches; alpha floors per alpha coding.
+    // Colour floors per image (rose: is small and busy) and colour coding
+    // (straight; premultiplied, judged against the straight source; the
+    // brightness form), a few tenths of a dB under what the encoder reaches;
+    // alpha floors per alpha coding.
+    enum Coding { NONE, STRAIGHT, PREMULTIPLIED, BRIGHTNESS };
     struct ImgDxtImage {
         const char* name;
-        double colour;
+        double colour[4];  // dB by Coding
     };
     struct Floor {
         uint32_t format;
-        bool colour;
+        Coding coding;
         double alpha;  // dB; 0 where alpha is not coded
     };
     const Floor floors[] = {
-        {GR_FORMAT_DXT1, true, 0},  {GR_FORMAT_DXT2, true, 33}, {GR_FORMAT_DXT3, true, 33},
-        {GR_FORMAT_DXT4, true, 39}, {GR_FORMAT_DXT5, true, 39}, {GR_FORMAT_DXTA, false, 39},
-        {GR_FORMAT_DXTL, true, 0},
+        {GR_FORMAT_DXT1, STRAIGHT, 0},   {GR_FORMAT_DXT2, PREMULTIPLIED, 33},
+        {GR_FORMAT_DXT3, STRAIGHT, 33},  {GR_FORMAT_DXT4, PREMULTIPLIED, 39},
+        {GR_FORMAT_DXT5, STRAIGHT, 39},  {GR_FORMAT_DXTA, NONE, 39},
+        {GR_FORMAT_DXTL, BRIGHTNESS, 0},
     };
-    for (const ImgDxtImage& im :
-         {ImgDxtImage{"rose:", 25.4}, ImgDxtImage{"wizard:", 29.1}, ImgDxtImage{"logo:", 29.9}}) {
+    for (const ImgDxtImage& im : {ImgDxtImage{"rose:", {0, 29.0, 27.9, 33.5}},
+                                  ImgDxtImage{"wizard:", {0, 34.9, 31.1, 42.0}},
+                                  ImgDxtImage{"logo:", {0, 36.4, 31.5, 40.0}}}) {
         const char* name = im.name;
         TestImage image = LoadBuiltinImage(name);
         ASSERT_FALSE(image.argb.empty()) << "convert could not make " << name;
@@ -657,8 +723,8 @@ TEST(Img, DxtRoundTripsOfNaturalImagesStayAboveTheirFloors) {
                         ++samples;
                     }
                 }
-            if (fl.colour) {
-                EXPECT_GE(Psnr(colourError, 3 * samples), im.colour);
+            if (fl.coding != NONE) {
+                EXPECT_GE(Psnr(colourError, 3 * samples), im.colour[fl.coding]);
             }
             if (fl.alpha) {
                 EXPECT_GE(Psnr(alphaError, samples), fl.alpha);
@@ -1003,9 +1069,17 @@ TEST(Img, AdjustingDxtBlocksKeepsTheirModes) {
     for (int i = 0; i < 16; ++i)
         for (int shift = 0; shift < 32; shift += 8)
             EXPECT_NEAR(int(now[i] >> shift & 0xff), int(was[i] >> shift & 0xff), 6) << i;
+    // Brightened, red clips and the full-brightness colours bend off one
+    // line, which four palette entries cannot follow exactly: close on
+    // average, no pixel far off.
     now = decode(apply(dxtl, GR_FORMAT_DXTL, brighter), 3, 2);
-    for (int i = 0; i < 16; ++i)
-        EXPECT_NEAR(int(now[i] >> 8 & 0xff), std::min(255, int(was[i] >> 8 & 0xff) + 64), 12) << i;
+    int drift = 0;
+    for (int i = 0; i < 16; ++i) {
+        int want = std::min(255, int(was[i] >> 8 & 0xff) + 64);
+        EXPECT_NEAR(int(now[i] >> 8 & 0xff), want, 16) << i;
+        drift += std::abs(int(now[i] >> 8 & 0xff) - want);
+    }
+    EXPECT_LE(drift, 6 * 16);
 }
 
 TEST(Img, AdjustmentReachesPackedAndLuminanceFormats) {
