@@ -131,7 +131,9 @@ void TerrainHeightRows(const void* user, const uint32_t* rows, uint32_t rowCount
     // Tile by tile: the block's rows of one tile lie in its 4 KB and the
     // tiles of a tile row follow each other, so the reads stream forwards
     // instead of striding a tile's size per sample row.
-    const auto& field = static_cast<const TrnTerrain*>(user)->mapMgr->heights;
+    const TrnMap& map = *static_cast<const TrnTerrain*>(user)->mapMgr;
+    const auto& field = map.heights;
+    const uint32_t gx = map.gridDims.x, gy = map.gridDims.y;
     if (!count || !rowCount)
         return;
     ASSERT_TEXT(rows[rowCount - 1] <= field.Dims().y && columns[count - 1] <= field.Dims().x,
@@ -147,6 +149,15 @@ void TerrainHeightRows(const void* user, const uint32_t* rows, uint32_t rowCount
             while (i1 < count && columns[i1] >> 5 == tx)
                 ++i1;
             const float* tile = field.Tile(tx, ty);
+            // The real tiles lie in tile order, each a page: the next one
+            // (the next block's) is fetched while this block is coded, as
+            // the processor's own prefetch stops at a page's end.
+            const size_t next = size_t(ty) * gx + tx + 1;
+            if (tx < gx && next < size_t(gx) * gy) {
+                const float* ahead = field.TileData() + next * TRN_TILE_SAMPLES;
+                for (uint32_t line = 0; line < TRN_TILE_SAMPLES; line += 16)
+                    __builtin_prefetch(ahead + line);
+            }
             const uint32_t first = columns[i0] & 31, n = i1 - i0;
             const bool dense = columns[i1 - 1] - columns[i0] == n - 1;
             for (uint32_t r = r0; r < r1; ++r) {
