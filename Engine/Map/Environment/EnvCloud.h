@@ -19,6 +19,9 @@
 //   (times 255, truncated; a height that is not a number gives 0), whether
 //   its block was read or decided by the block's height bound. Its chain
 //   stops at the levels a blit takes.
+// - An alpha texture's DXT5 bytes are the image library's mips and DXT5
+//   blit of that image, though made a block at a time; a rebuild writes a
+//   texture of the same size again in place rather than making a new one.
 // - The cloud object exists only with a graphics device; each multipass
 //   material kind is validated once (GrProgramGatePass) and a refused one
 //   gives no model for its layer.
