@@ -7,8 +7,9 @@
 // - The cloud alpha texture of a 64 x 64-chunk terrain (EnvCloudBuildAlpha
 //   of one cloud record: heights to alpha, mips, DXT5, texture), against
 //   the image library's DXT5 encode of the same image's level chain alone:
-//   at most 1.3 times the encode. The peer encodes the A 8 chain the
-//   cloud build itself leaves behind, so both rows see the same pixels.
+//   at most 1.3 times the encode. The peer encodes the A 8 chain of the
+//   same heights (alphas and the library's mips made before its timing),
+//   so both rows code the same pixels.
 //   The flat terrain lies wholly above the cloud (its chunks' height ranges
 //   decide every block); the Relief pair has every chunk across the ramp,
 //   so every height is read and takes the division.
@@ -17,6 +18,7 @@
 #include "Base/Rtl/Rand.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrLight.h"
+#include "Engine/Gr/Img/ImgBlt.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgLoad.h"
 #include "Engine/Gr/Img/ImgMem.h"
@@ -25,6 +27,7 @@
 #include "Engine/Map/Environment/EnvFireworks.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TrnMap.h"
+#include "Engine/Map/Terrain/TrnQuery.h"
 #include "tests/TestUtil/Gr/DdiRecorder.h"
 
 #include <benchmark/benchmark.h>
@@ -158,13 +161,24 @@ BENCHMARK(BM_FireworksPlainLoop);
 
 const MapParams ENV_BENCH_CLOUD_MAP = {0, 0, 64 * 3072.0f, 64 * 3072.0f, 0, {}};
 
-// One cloud layer with its alpha texture over the flat terrain.
+// The cloud of the bench: at 50, under the flat terrain's 100.
+const EnvSettings& EnvCreateCloudBenchSettings() {
+    static const EnvSettings settings = [] {
+        EnvSettings s = ENV_DEFAULT_SETTINGS;
+        s.cloudFade = 0.1f;
+        s.cloudAltitude = 50.0f;
+        return s;
+    }();
+    return settings;
+}
+
+// One cloud layer with its alpha texture.
 CEnvironment* EnvCreateCloudBench() {
     CEnvironment* env = EnvCreateDefault(ENV_BENCH_CLOUD_MAP, nullptr);
     EnvSettings& g = env->global.settings;
     g.cloudTexture = EnvNameAddRef(u"clouds.dds");
-    g.cloudFade = 0.1f;
-    g.cloudAltitude = 50.0f;  // over the flat terrain's 100: a band of alpha
+    g.cloudFade = EnvCreateCloudBenchSettings().cloudFade;
+    g.cloudAltitude = EnvCreateCloudBenchSettings().cloudAltitude;
     return env;
 }
 
@@ -198,27 +212,36 @@ void EnvCloudAlphaTexture(benchmark::State& state, bool relief) {
 }
 
 // The peer: the image library's DXT5 encode of the very A 8 level chain
-// the cloud build leaves in its scratch (heights to alpha and mips made once,
+// the cloud texture encodes (its alphas and the library's mips made once,
 // outside the timing).
 void EnvCloudDxt5Encode(benchmark::State& state, bool relief) {
     EnvBenchDevice device;
     TrnTerrain* terrain = EnvCloudBenchTerrain(relief);
-    CEnvironment* env = EnvCreateCloudBench();
-    EnvCloudBuildAlpha(env->clouds, terrain);
-    const CEnvClouds* clouds = env->clouds;
-    if (clouds->alphaScratch) {
-        const Coord2u dims = clouds->alphaScratchDims;
-        const uint32_t levels = ImgCalcLevelCount(dims);
-        void** dxt = ImgMemAlloc(GR_FORMAT_DXT5, dims, 0, nullptr);
+    const TrnGridRect rect = TrnQuerySampleRect(terrain);
+    const uint32_t sx = rect.x1 - rect.x0, sy = rect.y1 - rect.y0;
+    const Coord2u dims = EnvCloudAlphaDims(sx, sy);
+    const uint32_t levels = std::min(ImgCalcLevelCount(dims), MAX_LEVEL_COUNT - 1);
+    void** alpha = ImgMemAlloc(GR_FORMAT_A8, dims, levels, nullptr);
+    const auto rows = [](const void* user, const uint32_t* r, uint32_t rowCount,
+                         const uint32_t* columns, uint32_t count, float* out) {
+        const auto& field = static_cast<const TrnTerrain*>(user)->mapMgr->heights;
+        for (uint32_t j = 0; j < rowCount; ++j)
+            for (uint32_t i = 0; i < count; ++i)
+                out[size_t(j) * count + i] = field.At(columns[i], r[j]);
+    };
+    const EnvSettings& cloud = EnvCreateCloudBenchSettings();
+    EnvCloudAlphaPixels(rect.x0, rect.y0, sx, sy, rows, nullptr, terrain, cloud.cloudAltitude,
+                        cloud.cloudFade, dims, static_cast<uint8_t*>(alpha[0]), nullptr);
+    void** dxt = ImgMemAlloc(GR_FORMAT_DXT5, dims, levels, nullptr);
+    if (GrImageBuildMips({alpha, nullptr, GR_FORMAT_A8, dims, 1, levels, 0.0f})) {
         for (auto _ : state)
-            benchmark::DoNotOptimize(GrImageBlt(dxt, nullptr, GR_FORMAT_DXT5, clouds->alphaScratch,
-                                                nullptr, GR_FORMAT_A8, dims, levels, 0));
-        GrImageFree(dxt);
+            benchmark::DoNotOptimize(GrImageBlt(dxt, nullptr, GR_FORMAT_DXT5, alpha, nullptr,
+                                                GR_FORMAT_A8, dims, levels, 0));
     } else {
-        state.SkipWithError("the cloud build left no alpha chain");
+        state.SkipWithError("no mips of the alpha image");
     }
-    EnvDestroy(env);
-    EnvShutdown();
+    GrImageFree(dxt);
+    GrImageFree(alpha);
     TrnDestroy(terrain);
 }
 

@@ -703,6 +703,27 @@ HGrTexture GrTextureCopy(HGrTexture texture) {
     return MakeHandle(ptr);
 }
 
+void* const* GrTextureBeginWrite(HGrTexture texture) {
+    ASSERT_TEXT(PropIsInteractive(), "PropIsInteractive()");
+    CIGrTexture* object = Resolve(texture);
+    if (object->m_data->GetType() != DDI_TEXTURE_2D)
+        return nullptr;
+    CIGrTexture2dData* data = As2d(object->m_data);
+    // Device-transferred data may have given its bits up and cannot be
+    // cloned; file data belongs to its name.
+    if (data->m_file || data->IsRenderTarget() || (data->m_flags & DDI_TEXTURE_TRANSFER_DEVICE))
+        return nullptr;
+    data->Flush();
+    if (!data->m_bits)
+        return nullptr;
+    IGrTextureMakeUnique(object);
+    return As2d(object->m_data)->m_bits;
+}
+
+void GrTextureEndWrite(HGrTexture texture) {
+    As2d(Resolve(texture)->m_data)->MarkChanged();
+}
+
 uint32_t GrTextureSampleAlpha(HGrTexture texture, const Coord2f& uv, uint32_t level) {
     CIGrTexture2dData* data = As2d(Resolve(texture)->m_data);
     data->ReloadIfReleased();

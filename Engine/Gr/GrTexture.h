@@ -55,6 +55,16 @@ void GrTextureSetThrottle(bool on);
 // GR_FORMATS ends the chain.
 uint32_t GrTextureGetFallbackFormat(uint32_t format, uint32_t attempt);
 
+// Rewriting a texture's own level chain in place, for a caller that makes
+// the same kind of image again (no new block, no new texture): the chain
+// of a 2-D texture made from caller bits (no file, no render target), its
+// queued changes done first and its data made the texture's own when
+// another texture shares it. The caller overwrites whole levels and then
+// calls GrTextureEndWrite, which tells the device its copy is stale. Null
+// (and nothing to end) when the texture has no such chain.
+void* const* GrTextureBeginWrite(HGrTexture texture);
+void GrTextureEndWrite(HGrTexture texture);
+
 // Changes to modifiable textures (GR_TEXTURE_ENABLE_MODIFICATION). Each is
 // applied at once when the textures it touches are ready, have nothing
 // queued and the frame's budget allows, else queued and run in order later.

@@ -15,6 +15,7 @@
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/Img/ImgBlt.h"
+#include "Engine/Gr/Img/ImgDxt.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgLoad.h"
 #include "Engine/Gr/Img/ImgMem.h"
@@ -75,6 +76,7 @@ void CloseAlpha(CEnvClouds* clouds) {
         if (clouds->alpha[i])
             HandleClose(HandleFrom(clouds->alpha[i]));
         clouds->alpha[i] = nullptr;
+        clouds->alphaDims[i] = {0, 0};
         clouds->alphaKey[i] = 0.0f;
     }
     clouds->alphaCount = 0;
@@ -129,7 +131,9 @@ void TerrainHeightRows(const void* user, const uint32_t* rows, uint32_t rowCount
     // Tile by tile: the block's rows of one tile lie in its 4 KB and the
     // tiles of a tile row follow each other, so the reads stream forwards
     // instead of striding a tile's size per sample row.
-    const auto& field = static_cast<const TrnTerrain*>(user)->mapMgr->heights;
+    const TrnMap& map = *static_cast<const TrnTerrain*>(user)->mapMgr;
+    const auto& field = map.heights;
+    const uint32_t gx = map.gridDims.x, gy = map.gridDims.y;
     if (!count || !rowCount)
         return;
     ASSERT_TEXT(rows[rowCount - 1] <= field.Dims().y && columns[count - 1] <= field.Dims().x,
@@ -145,6 +149,15 @@ void TerrainHeightRows(const void* user, const uint32_t* rows, uint32_t rowCount
             while (i1 < count && columns[i1] >> 5 == tx)
                 ++i1;
             const float* tile = field.Tile(tx, ty);
+            // The real tiles lie in tile order, each a page: the next one
+            // (the next block's) is fetched while this block is coded, as
+            // the processor's own prefetch stops at a page's end.
+            const size_t next = size_t(ty) * gx + tx + 1;
+            if (tx < gx && next < size_t(gx) * gy) {
+                const float* ahead = field.TileData() + next * TRN_TILE_SAMPLES;
+                for (uint32_t line = 0; line < TRN_TILE_SAMPLES; line += 16)
+                    __builtin_prefetch(ahead + line);
+            }
             const uint32_t first = columns[i0] & 31, n = i1 - i0;
             const bool dense = columns[i1 - 1] - columns[i0] == n - 1;
             for (uint32_t r = r0; r < r1; ++r) {
@@ -189,37 +202,51 @@ void TerrainHeightBound(const void* user, const uint32_t* rows, uint32_t rowCoun
     }
 }
 
-// One alpha texture: the A 8 image and its mips in the kept scratch chain,
-// DXT5 into the texture's own bits. The chain stops at the levels a blit
-// takes: a terrain 4096 samples wide has one more level than that.
+// One alpha texture: DXT5 straight into the bits of a spare texture of
+// the same size (one of the last build's, written in place), else into a
+// new block the new texture takes over. The chain stops at the levels a
+// blit takes: a terrain 4096 samples wide has one more level than that,
+// which the texture adds.
 HGrTexture BuildAlphaTexture(CEnvClouds* clouds, const TrnTerrain* terrain, float altitude,
-                             float fade) {
+                             float fade, HGrTexture spare[], Coord2u spareDims[],
+                             uint32_t spareCount) {
     const TrnGridRect rect = TrnQuerySampleRect(terrain);
     const uint32_t sx = rect.x1 - rect.x0, sy = rect.y1 - rect.y0;
     const Coord2u dims = EnvCloudAlphaDims(sx, sy);
     const uint32_t levels = std::min(ImgCalcLevelCount(dims), MAX_LEVEL_COUNT - 1);
-    if (!clouds->alphaScratch || clouds->alphaScratchDims.x != dims.x ||
-        clouds->alphaScratchDims.y != dims.y) {
-        if (clouds->alphaScratch)
-            GrImageFree(clouds->alphaScratch);
-        clouds->alphaScratch = ImgMemAlloc(GR_FORMAT_A8, dims, levels, nullptr);
-        clouds->alphaScratchDims = dims;
+    HGrTexture texture = nullptr;
+    void* const* bits = nullptr;
+    // A chain cut short gets its last level from the texture (a copy of
+    // the block): such a texture is not written again.
+    const bool whole = levels == ImgCalcLevelCount(dims);
+    for (uint32_t i = 0; i < spareCount && whole && !bits; ++i) {
+        if (!spare[i] || spareDims[i].x != dims.x || spareDims[i].y != dims.y)
+            continue;
+        bits = GrTextureBeginWrite(spare[i]);
+        if (bits) {
+            texture = spare[i];
+            spare[i] = nullptr;
+        }
     }
-    void** alpha = clouds->alphaScratch;
-    EnvCloudAlphaPixels(rect.x0, rect.y0, sx, sy, TerrainHeightRows, TerrainHeightBound, terrain,
-                        altitude, fade, dims, static_cast<uint8_t*>(alpha[0]),
-                        &clouds->heightScratch);
-    void** dxt = ImgMemAlloc(GR_FORMAT_DXT5, dims, levels, nullptr);
-    bool ok = GrImageBuildMips({alpha, nullptr, GR_FORMAT_A8, dims, 1, levels, 0.0f});
-    ok = ok &&
-         GrImageBlt(dxt, nullptr, GR_FORMAT_DXT5, alpha, nullptr, GR_FORMAT_A8, dims, levels, 0);
+    void** fresh = bits ? nullptr : ImgMemAlloc(GR_FORMAT_DXT5, dims, levels, nullptr);
+    const bool ok =
+        EnvCloudAlphaDxt5(rect.x0, rect.y0, sx, sy, TerrainHeightRows, TerrainHeightBound, terrain,
+                          altitude, fade, dims, levels, bits ? bits : fresh, &clouds->alphaScratch);
+    if (texture) {
+        GrTextureEndWrite(texture);
+        ++clouds->alphaRewrites;
+    }
     if (!ok) {
-        GrImageFree(dxt);
+        GrImageFree(fresh);
+        if (texture)
+            HandleClose(HandleFrom(texture));
         LogMsg(LOG_ERROR, "EnvCloud: the alpha texture of altitude %g could not be made",
                double(altitude));
         return nullptr;
     }
-    return GrTextureCreate(dxt, GR_FORMAT_DXT5, dims, levels, GR_TEXTURE_TRANSFER_OWNERSHIP);
+    return texture ? texture
+                   : GrTextureCreate(fresh, GR_FORMAT_DXT5, dims, levels,
+                                     GR_TEXTURE_TRANSFER_OWNERSHIP);
 }
 
 // The ramp's bytes sixteen heights at a time, the same operations as the
@@ -316,6 +343,144 @@ int32_t BlockFill(EnvCloudHeightBoundProc bound, const void* user, const uint32_
     return -1;
 }
 
+// Where an image's alphas come from, and the block of heights they are
+// read into.
+struct AlphaSource {
+    EnvCloudHeightRowsProc heights;
+    EnvCloudHeightBoundProc bound;
+    const void* user;
+    float threshold, ramp;
+    float* block;  // ENV_CLOUD_BLOCK squared
+};
+
+// The n x m alphas of sample rows x columns into out (rows pitch apart):
+// filled when the bound decides them, else from their heights.
+void AlphaBlock(const AlphaSource& s, const uint32_t* rows, uint32_t n, const uint32_t* columns,
+                uint32_t m, uint8_t* out, size_t pitch) {
+    if (s.bound) {
+        const int32_t fill = BlockFill(s.bound, s.user, rows, n, columns, m, s.threshold, s.ramp);
+        if (fill >= 0) {
+            for (uint32_t r = 0; r < n; ++r)
+                std::memset(out + r * pitch, fill, m);
+            return;
+        }
+    }
+    s.heights(s.user, rows, n, columns, m, s.block);
+    if (pitch == m) {
+        RowAlphas(s.block, n * m, s.threshold, s.ramp, out);
+        return;
+    }
+    for (uint32_t r = 0; r < n; ++r)
+        RowAlphas(s.block + r * m, m, s.threshold, s.ramp, out + r * pitch);
+}
+
+// The sampled columns of an image dims.x wide (every row samples the
+// same ones) and the block buffers.
+void PrepareScratch(EnvCloudAlphaScratch& s, uint32_t x0, uint32_t sx, uint32_t width) {
+    s.columns.SetCount(width);
+    s.rows.SetCount(ENV_CLOUD_BLOCK);
+    s.heights.SetCount(ENV_CLOUD_BLOCK * ENV_CLOUD_BLOCK);
+    for (uint32_t i = 0; i < width; ++i)
+        s.columns[i] = x0 + uint32_t(uint64_t(i) * sx / width);
+}
+
+void BandRows(uint32_t* rows, uint32_t n, uint32_t j0, uint32_t y0, uint32_t sy, uint32_t height) {
+    for (uint32_t r = 0; r < n; ++r)
+        rows[r] = y0 + uint32_t(uint64_t(j0 + r) * sy / height);
+}
+
+// The A 8 chain of dims and levels in the scratch (kept when it fits).
+void** ScratchChain(EnvCloudAlphaScratch& s, const Coord2u& dims, uint32_t levels) {
+    if (!s.chain || s.chainDims.x != dims.x || s.chainDims.y != dims.y || s.chainLevels != levels) {
+        GrImageFree(s.chain);
+        s.chain = ImgMemAlloc(GR_FORMAT_A8, dims, levels, nullptr);
+        s.chainDims = dims;
+        s.chainLevels = levels;
+    }
+    return s.chain;
+}
+
+// The box halving of an n x n block (sharpness 0 of the library's mips:
+// the four alphas' sum rounded half up).
+void HalveBlock(uint8_t* __restrict out, size_t outPitch, const uint8_t* __restrict in,
+                uint32_t n) {
+    const uint32_t half = n / 2;
+    for (uint32_t y = 0; y < half; ++y) {
+        const uint8_t* a = in + 2 * y * n;
+        const uint8_t* b = a + n;
+        for (uint32_t x = 0; x < half; ++x)
+            out[y * outPitch + x] =
+                uint8_t((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 2) >> 2);
+    }
+}
+
+// DXT5 blocks of A 8 pixels as the library's A 8 blit codes them: the
+// alpha half from its alpha coder, the colour half the white block its
+// colour coder gives (A 8 reads as white). A block equal to the previous
+// one takes its code again (most ground is wholly under or over the
+// cloud).
+class CAlphaBlockCoder {
+public:
+    CAlphaBlockCoder() {
+        uint32_t white[16];
+        std::fill(white, white + 16, 0xFFFFFFFFu);
+        uint32_t endpoints[2], indices;
+        ImgDxtEncodeColorBlock(endpoints, &indices, white, 0);
+        const uint32_t words[2] = {endpoints[0] | endpoints[1] << 16, indices};
+        for (uint32_t b = 0; b < 8; ++b)
+            m_colour[b] = uint8_t(words[b / 4] >> 8 * (b % 4));
+    }
+    // The key and the pixels stay in registers: the block's bytes are
+    // loaded a row at a time, and the coder's output is never read back
+    // right after it was written byte by byte (either would stall on
+    // store forwarding).
+    void Code(uint8_t* out, const uint8_t* alphas, size_t pitch) {
+        uint32_t row[4];
+        for (uint32_t r = 0; r < 4; ++r)
+            std::memcpy(&row[r], alphas + r * pitch, 4);
+        const uint64_t low = row[0] | uint64_t(row[1]) << 32;
+        const uint64_t high = row[2] | uint64_t(row[3]) << 32;
+        if (m_last && low == m_low && high == m_high) {
+            std::memcpy(out, m_last, 8);
+        } else {
+            alignas(16) uint32_t pixels[16];
+#if defined(__SSE2__)
+            const __m128i bytes = _mm_set_epi64x(int64_t(high), int64_t(low));
+            const __m128i zero = _mm_setzero_si128(), rest = _mm_set1_epi32(0xFFFFFF);
+            const __m128i words[2] = {_mm_unpacklo_epi8(zero, bytes),
+                                      _mm_unpackhi_epi8(zero, bytes)};
+            for (int k = 0; k < 2; ++k) {
+                _mm_store_si128(reinterpret_cast<__m128i*>(pixels + 8 * k),
+                                _mm_or_si128(_mm_unpacklo_epi16(zero, words[k]), rest));
+                _mm_store_si128(reinterpret_cast<__m128i*>(pixels + 8 * k + 4),
+                                _mm_or_si128(_mm_unpackhi_epi16(zero, words[k]), rest));
+            }
+#else
+            for (uint32_t i = 0; i < 16; ++i)
+                pixels[i] = (row[i / 4] >> 8 * (i % 4) & 0xFF) << 24 | 0xFFFFFF;
+#endif
+            ImgDxtEncodeAlphaInterp(out, pixels);
+            m_low = low;
+            m_high = high;
+            m_last = out;
+        }
+        std::memcpy(out + 8, m_colour, 8);
+    }
+    // The blocks of an area w x h (multiples of 4) of alphas into a DXT5
+    // level whose block rows are destPitch bytes apart.
+    void CodeArea(uint8_t* dest, size_t destPitch, const uint8_t* alphas, size_t pitch, uint32_t w,
+                  uint32_t h) {
+        for (uint32_t by = 0; by < h / 4; ++by)
+            for (uint32_t bx = 0; bx < w / 4; ++bx)
+                Code(dest + by * destPitch + bx * 16, alphas + 4 * by * pitch + 4 * bx, pitch);
+    }
+
+private:
+    uint8_t m_colour[8];
+    uint64_t m_low = 0, m_high = 0;   // the last coded block's rows
+    const uint8_t* m_last = nullptr;  // its alpha half
+};
+
 void SetTextureTransform(HGrModel model, uint32_t index, const Coord3f& scale,
                          const Coord3f& translation) {
     GrTransformPush(GR_TRANSFORM_TEXTURE);
@@ -382,47 +547,87 @@ float EnvCloudAlpha(float h, float altitude, float fade) {
     return ratio > 1.0f ? 0.0f : 1.0f - ratio;
 }
 
+EnvCloudAlphaScratch::~EnvCloudAlphaScratch() {
+    GrImageFree(chain);
+}
+
 void EnvCloudAlphaPixels(uint32_t x0, uint32_t y0, uint32_t sx, uint32_t sy,
                          EnvCloudHeightRowsProc heights, EnvCloudHeightBoundProc bound,
                          const void* user, float altitude, float fade, const Coord2u& dims,
                          uint8_t* alphas, EnvCloudAlphaScratch* scratch) {
-    // Every row samples the same columns: they are worked out once. A block
-    // of heights stays in the first-level cache between its copy and its
-    // bytes, while the terrain is read forwards.
+    // A block of heights stays in the first-level cache between its copy
+    // and its bytes, while the terrain is read forwards.
     EnvCloudAlphaScratch local;
     EnvCloudAlphaScratch& s = scratch ? *scratch : local;
     constexpr uint32_t B = ENV_CLOUD_BLOCK;
     const uint32_t width = dims.x;
-    s.columns.SetCount(width);
-    s.rows.SetCount(B);
-    s.heights.SetCount(B * B);
-    uint32_t* const columns = s.columns.Ptr();
-    uint32_t* const rows = s.rows.Ptr();
-    float* const block = s.heights.Ptr();
-    for (uint32_t i = 0; i < width; ++i)
-        columns[i] = x0 + uint32_t(uint64_t(i) * sx / width);
+    PrepareScratch(s, x0, sx, width);
     const float ramp = fade * altitude * 2.0f;
-    const float threshold = altitude - ramp;
+    const AlphaSource source = {heights, bound, user, altitude - ramp, ramp, s.heights.Ptr()};
     for (uint32_t j0 = 0; j0 < dims.y; j0 += B) {
         const uint32_t n = std::min(B, dims.y - j0);
-        for (uint32_t r = 0; r < n; ++r)
-            rows[r] = y0 + uint32_t(uint64_t(j0 + r) * sy / dims.y);
-        for (uint32_t i0 = 0; i0 < width; i0 += B) {
-            const uint32_t m = std::min(B, width - i0);
-            if (bound) {
-                const int32_t fill =
-                    BlockFill(bound, user, rows, n, columns + i0, m, threshold, ramp);
-                if (fill >= 0) {
-                    for (uint32_t r = 0; r < n; ++r)
-                        std::memset(alphas + size_t(j0 + r) * width + i0, fill, m);
-                    continue;
-                }
+        BandRows(s.rows.Ptr(), n, j0, y0, sy, dims.y);
+        for (uint32_t i0 = 0; i0 < width; i0 += B)
+            AlphaBlock(source, s.rows.Ptr(), n, s.columns.Ptr() + i0, std::min(B, width - i0),
+                       alphas + size_t(j0) * width + i0, width);
+    }
+}
+
+bool EnvCloudAlphaDxt5(uint32_t x0, uint32_t y0, uint32_t sx, uint32_t sy,
+                       EnvCloudHeightRowsProc heights, EnvCloudHeightBoundProc bound,
+                       const void* user, float altitude, float fade, const Coord2u& dims,
+                       uint32_t levels, void* const* dxt, EnvCloudAlphaScratch* scratch) {
+    EnvCloudAlphaScratch local;
+    EnvCloudAlphaScratch& s = scratch ? *scratch : local;
+    constexpr uint32_t B = ENV_CLOUD_BLOCK;
+    constexpr uint32_t FUSED = 3;  // levels made per block: 32, 16 and 8 wide
+    ASSERT_TEXT(levels && levels <= std::min(ImgCalcLevelCount(dims), MAX_LEVEL_COUNT - 1),
+                "levels of the chain that a blit takes");
+    if (dims.x < B || dims.y < B || levels <= FUSED) {
+        void** chain = ScratchChain(s, dims, levels);
+        EnvCloudAlphaPixels(x0, y0, sx, sy, heights, bound, user, altitude, fade, dims,
+                            static_cast<uint8_t*>(chain[0]), &s);
+        return GrImageBuildMips({chain, nullptr, GR_FORMAT_A8, dims, 1, levels, 0.0f}) &&
+               GrImageBlt(dxt, nullptr, GR_FORMAT_DXT5, chain, nullptr, GR_FORMAT_A8, dims, levels,
+                          0);
+    }
+    // Level FUSED of the image, made a 4 x 4 piece per block, starts the
+    // chain the library finishes.
+    const Coord2u small = {dims.x >> FUSED, dims.y >> FUSED};
+    void** chain = ScratchChain(s, small, levels - FUSED);
+    auto* tail = static_cast<uint8_t*>(chain[0]);
+    PrepareScratch(s, x0, sx, dims.x);
+    const float ramp = fade * altitude * 2.0f;
+    const AlphaSource source = {heights, bound, user, altitude - ramp, ramp, s.heights.Ptr()};
+    CAlphaBlockCoder coder;
+    alignas(64) uint8_t level0[B * B], level1[B * B / 4], level2[B * B / 16];
+    uint8_t* out[FUSED + 1];
+    size_t blockRow[FUSED + 1];  // bytes between rows of DXT blocks per level
+    for (uint32_t l = 0; l <= FUSED; ++l) {
+        out[l] = static_cast<uint8_t*>(dxt[l]);
+        blockRow[l] = size_t(dims.x >> l) / 4 * 16;
+    }
+    for (uint32_t j0 = 0; j0 < dims.y; j0 += B) {
+        BandRows(s.rows.Ptr(), B, j0, y0, sy, dims.y);
+        for (uint32_t i0 = 0; i0 < dims.x; i0 += B) {
+            AlphaBlock(source, s.rows.Ptr(), B, s.columns.Ptr() + i0, B, level0, B);
+            HalveBlock(level1, B / 2, level0, B);
+            HalveBlock(level2, B / 4, level1, B / 2);
+            uint8_t* piece = tail + size_t(j0 >> FUSED) * small.x + (i0 >> FUSED);
+            HalveBlock(piece, small.x, level2, B / 4);
+            const uint8_t* areas[FUSED + 1] = {level0, level1, level2, piece};
+            for (uint32_t l = 0; l <= FUSED; ++l) {
+                const uint32_t side = B >> l;
+                uint8_t* dest = out[l] + (j0 >> l) / 4 * blockRow[l] + (i0 >> l) / 4 * 16;
+                coder.CodeArea(dest, blockRow[l], areas[l], l == FUSED ? small.x : side, side,
+                               side);
             }
-            heights(user, rows, n, columns + i0, m, block);
-            for (uint32_t r = 0; r < n; ++r)
-                RowAlphas(block + r * m, m, threshold, ramp, alphas + size_t(j0 + r) * width + i0);
         }
     }
+    const uint32_t rest = levels - FUSED;
+    return GrImageBuildMips({chain, nullptr, GR_FORMAT_A8, small, 1, rest, 0.0f}) &&
+           GrImageBlt(dxt + FUSED, nullptr, GR_FORMAT_DXT5, chain, nullptr, GR_FORMAT_A8, small,
+                      rest, 0);
 }
 
 uint32_t EnvCloudLayerAlpha(float eyeZ, float altitude, float opacity, float weight) {
@@ -447,16 +652,15 @@ void EnvCloudDestroy(CEnvClouds* clouds) {
         return;
     CloseModels(clouds);
     CloseAlpha(clouds);
-    if (clouds->alphaScratch)
-        GrImageFree(clouds->alphaScratch);
     if (clouds->disc)
         HandleClose(HandleFrom(clouds->disc));
     delete clouds;
 }
 
-void EnvCloudBuildAlpha(CEnvClouds* clouds, const TrnTerrain* terrain) {
-    CloseAlpha(clouds);
-    clouds->layersValid = false;
+namespace {
+
+void BuildAlphaTextures(CEnvClouds* clouds, const TrnTerrain* terrain, HGrTexture spare[],
+                        Coord2u spareDims[], uint32_t spareCount) {
     if (!terrain || !terrain->mapMgr || !GrDeviceExists())
         return;
     const CEnvironment* env = clouds->env;
@@ -473,11 +677,37 @@ void EnvCloudBuildAlpha(CEnvClouds* clouds, const TrnTerrain* terrain) {
         }
         const uint32_t slot = clouds->alphaCount++;
         clouds->alphaKey[slot] = s.cloudAltitude;
-        clouds->alpha[slot] = BuildAlphaTexture(clouds, terrain, s.cloudAltitude, s.cloudFade);
+        clouds->alpha[slot] = BuildAlphaTexture(clouds, terrain, s.cloudAltitude, s.cloudFade,
+                                                spare, spareDims, spareCount);
+        if (clouds->alpha[slot]) {
+            const TrnGridRect rect = TrnQuerySampleRect(terrain);
+            clouds->alphaDims[slot] = EnvCloudAlphaDims(rect.x1 - rect.x0, rect.y1 - rect.y0);
+        }
     };
     offer(env->global.settings);
     for (const EnvZone* zone : env->zones)
         offer(zone->settings);
+}
+
+}  // namespace
+
+void EnvCloudBuildAlpha(CEnvClouds* clouds, const TrnTerrain* terrain) {
+    // The last build's textures are spares to write again; the models
+    // that use them are rebuilt at the next update.
+    HGrTexture spare[ENV_CLOUD_ALPHAS] = {};
+    Coord2u spareDims[ENV_CLOUD_ALPHAS] = {};
+    const uint32_t spareCount = clouds->alphaCount;
+    for (uint32_t i = 0; i < spareCount; ++i) {
+        spare[i] = clouds->alpha[i];
+        spareDims[i] = clouds->alphaDims[i];
+        clouds->alpha[i] = nullptr;
+    }
+    CloseAlpha(clouds);
+    clouds->layersValid = false;
+    BuildAlphaTextures(clouds, terrain, spare, spareDims, spareCount);
+    for (uint32_t i = 0; i < spareCount; ++i)
+        if (spare[i])
+            HandleClose(HandleFrom(spare[i]));
 }
 
 void EnvCloudUpdate(CEnvClouds* clouds, float seconds, const Coord3f& wind) {

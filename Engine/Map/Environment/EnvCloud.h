@@ -19,6 +19,9 @@
 //   (times 255, truncated; a height that is not a number gives 0), whether
 //   its block was read or decided by the block's height bound. Its chain
 //   stops at the levels a blit takes.
+// - An alpha texture's DXT5 bytes are the image library's mips and DXT5
+//   blit of that image, though made a block at a time; a rebuild writes a
+//   texture of the same size again in place rather than making a new one.
 // - The cloud object exists only with a graphics device; each multipass
 //   material kind is validated once (GrProgramGatePass) and a refused one
 //   gives no model for its layer.
@@ -70,11 +73,19 @@ using EnvCloudHeightRowsProc = void (*)(const void* user, const uint32_t* rows, 
 using EnvCloudHeightBoundProc = void (*)(const void* user, const uint32_t* rows, uint32_t rowCount,
                                          const uint32_t* columns, uint32_t count, float* zMin,
                                          float* zMax);
-// The sampled columns and rows and a block of heights, kept between images.
+// The sampled columns and rows, a block of heights and the A 8 chain the
+// mips are made in, kept between images.
 struct EnvCloudAlphaScratch {
+    EnvCloudAlphaScratch() = default;
+    EnvCloudAlphaScratch(const EnvCloudAlphaScratch&) = delete;
+    EnvCloudAlphaScratch& operator=(const EnvCloudAlphaScratch&) = delete;
+    ~EnvCloudAlphaScratch();
     TArray<uint32_t> columns;
     TArray<uint32_t> rows;
     TArray<float> heights;
+    void** chain = nullptr;  // GrImageFree'd; remade when its dims or levels change
+    Coord2u chainDims = {0, 0};
+    uint32_t chainLevels = 0;
 };
 // The heights are asked a block of ENV_CLOUD_BLOCK x ENV_CLOUD_BLOCK
 // samples at a time (a terrain tile where every sample is taken), blocks
@@ -88,6 +99,18 @@ void EnvCloudAlphaPixels(uint32_t x0, uint32_t y0, uint32_t sx, uint32_t sy,
                          EnvCloudHeightRowsProc heights, EnvCloudHeightBoundProc bound,
                          const void* user, float altitude, float fade, const Coord2u& dims,
                          uint8_t* alphas, EnvCloudAlphaScratch* scratch);
+// The DXT5 chain (levels of dims, at most the levels a blit takes) of that
+// alpha image: the image library's mips (GrImageBuildMips, sharpness 0)
+// and DXT5 blit of it, byte for byte. An image of at least ENV_CLOUD_BLOCK
+// each way is made a block at a time, the block's alphas, its first three
+// halvings and their DXT5 blocks while it is in the first-level cache (a
+// 4 x 4 block equal to the one before it takes that one's code); only the
+// levels from 3 on go through the library. False (logged by the library)
+// when the library refuses the format pair.
+bool EnvCloudAlphaDxt5(uint32_t x0, uint32_t y0, uint32_t sx, uint32_t sy,
+                       EnvCloudHeightRowsProc heights, EnvCloudHeightBoundProc bound,
+                       const void* user, float altitude, float fade, const Coord2u& dims,
+                       uint32_t levels, void* const* dxt, EnvCloudAlphaScratch* scratch);
 // The layer's alpha byte for an eye at height z (downwards).
 uint32_t EnvCloudLayerAlpha(float eyeZ, float altitude, float opacity, float weight);
 
@@ -97,13 +120,13 @@ struct CEnvClouds {
     CEnvironment* env = nullptr;
     MapRectF world = {};
     HGrTexture alpha[ENV_CLOUD_ALPHAS] = {};
+    Coord2u alphaDims[ENV_CLOUD_ALPHAS] = {};
     float alphaKey[ENV_CLOUD_ALPHAS] = {};
     uint32_t alphaCount = 0;
-    // The A 8 image and mip chain the alpha textures are made in, kept
-    // between builds (rebuilt when the terrain's size changes).
-    void** alphaScratch = nullptr;
-    Coord2u alphaScratchDims = {0, 0};
-    EnvCloudAlphaScratch heightScratch;
+    // A rebuild writes the textures of the last one again in place when
+    // their size still fits (GrTextureBeginWrite), instead of new blocks.
+    uint32_t alphaRewrites = 0;
+    EnvCloudAlphaScratch alphaScratch;
     HGrGeoset disc = nullptr;
     HGrModel model[ENV_CLOUD_LAYERS] = {};
     bool usesAlpha[ENV_CLOUD_LAYERS] = {};

@@ -362,6 +362,52 @@ TEST_F(GrTextureTest, ModifyingOneOfTwoOwnersGivesItAPrivateCopy) {
     EXPECT_EQ(IGrTextureFromHandle(HandleFrom(plain)), IGrTextureFromHandle(HandleFrom(again)));
 }
 
+// A texture written in place keeps its block and its id; the device is
+// told its copy is stale and uploads the new bytes. A shared modifiable
+// texture gets its own copy first; textures without a caller's chain
+// (read from a file, render targets, empty) give none.
+TEST_F(GrTextureTest, WritingInPlaceReleasesTheDeviceCopyAndKeepsTheBlock) {
+    HGrTexture texture = Create(std::vector<uint32_t>(64, 0xFF102030), {8, 8}, 0);
+    const uint32_t id = Id(texture);
+    auto* data = static_cast<CIGrTexture2dData*>(Data(texture));
+    void** block = data->m_bits;
+    Upload(texture);
+    recorder.Clear();
+    void* const* bits = GrTextureBeginWrite(texture);
+    ASSERT_EQ(bits, block);
+    for (uint32_t level = 0; level < 4; ++level)
+        std::memset(bits[level], 0x5A, ImgCalcFormatLevelSize(GR_FORMAT_ARGB8888, {8, 8}, level));
+    GrTextureEndWrite(texture);
+    EXPECT_TRUE(GrDeviceEndSubFrame(m_device));
+    ASSERT_EQ(recorder.Types(), std::vector<uint32_t>{DDI_CMD_RELEASE_ID});
+    EXPECT_EQ(recorder.As<DdiCmdReleaseId>(0).id, id);
+    EXPECT_EQ(Id(texture), id);
+    EXPECT_EQ(data->m_bits, block);
+    const std::vector<std::vector<uint8_t>> uploaded = Upload(texture);
+    ASSERT_EQ(uploaded.size(), 4u);
+    for (const std::vector<uint8_t>& level : uploaded)
+        EXPECT_EQ(level, std::vector<uint8_t>(level.size(), 0x5A));
+
+    HGrTexture first =
+        Create(std::vector<uint32_t>(64, 0xFF404040), {8, 8}, GR_TEXTURE_ENABLE_MODIFICATION);
+    HGrTexture second = Keep(GrTextureCopy(first));
+    ASSERT_EQ(Id(first), Id(second));
+    void* const* own = GrTextureBeginWrite(second);
+    ASSERT_NE(own, nullptr);
+    static_cast<uint32_t*>(own[0])[0] = 0xFF000000;
+    GrTextureEndWrite(second);
+    EXPECT_NE(Id(first), Id(second));
+    EXPECT_EQ(static_cast<uint32_t*>(static_cast<CIGrTexture2dData*>(Data(first))->m_bits[0])[0],
+              0xFF404040u);
+
+    const std::u16string path = m_dir.Put("bark.tga", TgaFile(8, 8, TgaPattern(8, 8)));
+    const HGrTexture refused[] = {Keep(GrTextureLoad(path.c_str(), 0)),
+                                  Keep(GrTextureCreateRenderTarget({64, 32}, true)),
+                                  Keep(GrTextureCreateEmpty(GR_FORMAT_ARGB8888, {16, 16}, 0, 0))};
+    for (const HGrTexture other : refused)
+        EXPECT_EQ(GrTextureBeginWrite(other), nullptr);
+}
+
 TEST_F(GrTextureTest, TargetsWithoutBitsDescribeThemselves) {
     HGrTexture target = Keep(GrTextureCreateRenderTarget({64, 32}, true));
     Desc d = Describe(target);

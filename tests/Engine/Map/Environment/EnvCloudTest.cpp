@@ -8,6 +8,11 @@
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTextureInt.h"
+#include "Engine/Gr/Img/ImgBlt.h"
+#include "Engine/Gr/Img/ImgFmt.h"
+#include "Engine/Gr/Img/ImgLoad.h"
+#include "Engine/Gr/Img/ImgMem.h"
 #include "Engine/Gr/PostProc/PostProc.h"
 #include "Engine/Map/Environment/Env.h"
 #include "Engine/Map/Terrain/Terrain.h"
@@ -20,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -289,6 +295,90 @@ TEST(EnvCloud, ABoundThatDecidesABlockSkipsItsHeights) {
     EXPECT_EQ(empty.asked, 1u);
 }
 
+// The DXT5 chain made block by block is the image library's mips and DXT5
+// blit of the alpha image, byte for byte: images under a block, one block,
+// wide and tall ones, the widest terrain's (its chain stopping at the
+// levels a blit takes), with blocks decided by their bound, blocks of
+// random heights across the ramp and runs of equal 4 x 4 blocks (the
+// coder takes the code of the block before); the scratch is kept from an
+// image of another size.
+TEST(EnvCloud, Dxt5ChainIsTheLibrarysEncodeOfTheAlphaImage) {
+    struct Field {
+        uint32_t width;
+        std::vector<float> z;  // z downwards
+        float At(uint32_t x, uint32_t y) const {
+            return z[size_t(y) * width + x];
+        }
+    };
+    const auto rows = [](const void* user, const uint32_t* r, uint32_t rowCount,
+                         const uint32_t* columns, uint32_t n, float* out) {
+        const auto& f = *static_cast<const Field*>(user);
+        for (uint32_t j = 0; j < rowCount; ++j)
+            for (uint32_t i = 0; i < n; ++i)
+                out[j * n + i] = f.At(columns[i], r[j]);
+    };
+    const auto bound = [](const void* user, const uint32_t* r, uint32_t rowCount,
+                          const uint32_t* columns, uint32_t n, float* zMin, float* zMax) {
+        const auto& f = *static_cast<const Field*>(user);
+        *zMin = INFINITY, *zMax = -INFINITY;
+        for (uint32_t j = 0; j < rowCount; ++j)
+            for (uint32_t i = 0; i < n; ++i) {
+                *zMin = std::min(*zMin, f.At(columns[i], r[j]));
+                *zMax = std::max(*zMax, f.At(columns[i], r[j]));
+            }
+    };
+    uint32_t seed = 0x2545F491u;
+    const auto next = [&seed] {
+        seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5;
+        return seed;
+    };
+    struct Case {
+        Coord2u dims;
+        uint32_t sx, sy;  // samples, at least the dims
+    };
+    EnvCloudAlphaScratch scratch;
+    for (const Case& c :
+         {Case{{8, 4}, 9, 5}, Case{{32, 32}, 33, 33}, Case{{128, 64}, 129, 65},
+          Case{{64, 256}, 97, 300}, Case{{4096, 64}, 4097, 65}, Case{{32, 32}, 33, 33}}) {
+        SCOPED_TRACE(testing::Message() << c.dims.x << " x " << c.dims.y);
+        // Heights 1000 .. 1400 up against the ramp 1040 .. 1200, in
+        // patches of 16 x 16 samples: below, above, random, or 4 x 4
+        // blocks whose upper halves are alike and lower halves are not.
+        Field field{c.sx + 1, std::vector<float>(size_t(c.sx + 1) * (c.sy + 1))};
+        for (uint32_t y = 0; y <= c.sy; ++y)
+            for (uint32_t x = 0; x <= c.sx; ++x) {
+                const uint32_t kind = (x / 16 * 7 + y / 16 * 3) % 4;
+                const float h = kind == 0   ? 1000.0f
+                                : kind == 1 ? 1300.0f
+                                : kind == 2 ? 1100.0f + float(y % 4 / 2 * (x / 4 % 3)) * 20.0f
+                                            : 1000.0f + float(next() % 4000) * 0.1f;
+                field.z[size_t(y) * field.width + x] = -h;
+            }
+        const uint32_t levels = std::min(ImgCalcLevelCount(c.dims), MAX_LEVEL_COUNT - 1);
+        void** alpha = ImgMemAlloc(GR_FORMAT_A8, c.dims, levels, nullptr);
+        EnvCloudAlphaPixels(0, 0, c.sx, c.sy, rows, nullptr, &field, 1200.0f, 0.0667f, c.dims,
+                            static_cast<uint8_t*>(alpha[0]), nullptr);
+        void** want = ImgMemAlloc(GR_FORMAT_DXT5, c.dims, levels, nullptr);
+        ASSERT_TRUE(GrImageBuildMips({alpha, nullptr, GR_FORMAT_A8, c.dims, 1, levels, 0.0f}));
+        ASSERT_TRUE(GrImageBlt(want, nullptr, GR_FORMAT_DXT5, alpha, nullptr, GR_FORMAT_A8, c.dims,
+                               levels, 0));
+        void** got = ImgMemAlloc(GR_FORMAT_DXT5, c.dims, levels, nullptr);
+        for (uint32_t l = 0; l < levels; ++l)
+            std::memset(got[l], 0xCD, ImgCalcFormatLevelSize(GR_FORMAT_DXT5, c.dims, l));
+        ASSERT_TRUE(EnvCloudAlphaDxt5(0, 0, c.sx, c.sy, rows, bound, &field, 1200.0f, 0.0667f,
+                                      c.dims, levels, got, &scratch));
+        for (uint32_t l = 0; l < levels; ++l) {
+            const auto size = size_t(ImgCalcFormatLevelSize(GR_FORMAT_DXT5, c.dims, l));
+            const auto* w = static_cast<const uint8_t*>(want[l]);
+            const auto* g = static_cast<const uint8_t*>(got[l]);
+            EXPECT_TRUE(std::equal(w, w + size, g)) << "level " << l;
+        }
+        GrImageFree(got);
+        GrImageFree(want);
+        GrImageFree(alpha);
+    }
+}
+
 TEST(EnvCloud, LayerAlphaByTheEyeHeight) {
     struct Case {
         float eyeZ, altitude, opacity, weight;
@@ -442,12 +532,13 @@ TEST_F(EnvCloudDevice, LayersRebuildAtEveryChoiceAndFadeNearTheirAltitude) {
     EXPECT_EQ(clouds->modelBuilds, builds + 1);
 }
 
-// The alpha image reads the terrain's tiled heights at the sampled columns
-// and rows, a block at a time: the same bytes as the field asked sample by
-// sample, whether every sample is taken or some are skipped, and with the
-// scratch kept from a build of another size. The widest terrain (4096
-// samples) has one level more than a blit takes: its chain stops there
-// instead of asserting.
+// The alpha texture reads the terrain's tiled heights at the sampled
+// columns and rows, a block at a time: its DXT5 chain is the library's
+// encode of the field asked sample by sample, whether every sample is
+// taken or some are skipped, with the scratch kept from a build of another
+// size, and a build of the same size writes the last texture again. The
+// widest terrain (4096 samples) has one level more than a blit takes: its
+// chain stops there instead of asserting.
 TEST_F(EnvCloudDevice, AlphaImageSamplesTheTerrainHeights) {
     const auto sampleRows = [](const void* user, const uint32_t* rows, uint32_t rowCount,
                                const uint32_t* columns, uint32_t count, float* heights) {
@@ -479,28 +570,50 @@ TEST_F(EnvCloudDevice, AlphaImageSamplesTheTerrainHeights) {
             }
         }
         TrnMapComputeAllRanges(t->mapMgr);
+        const uint32_t rewrites = env->clouds->alphaRewrites;
+        const Coord2u before = env->clouds->alphaDims[0];
         EnvCloudBuildAlpha(env->clouds, t);
         const CEnvClouds* clouds = env->clouds;
         ASSERT_EQ(clouds->alphaCount, 1u);
-        EXPECT_NE(clouds->alpha[0], nullptr);
-        ASSERT_NE(clouds->alphaScratch, nullptr);
+        ASSERT_NE(clouds->alpha[0], nullptr);
         const TrnGridRect rect = TrnQuerySampleRect(t);
         const uint32_t sx = rect.x1 - rect.x0, sy = rect.y1 - rect.y0;
         const Coord2u dims = EnvCloudAlphaDims(sx, sy);
-        ASSERT_EQ(clouds->alphaScratchDims.x, dims.x);
-        ASSERT_EQ(clouds->alphaScratchDims.y, dims.y);
-        std::vector<uint8_t> want(size_t(dims.x) * dims.y);
+        const uint32_t levels = std::min(ImgCalcLevelCount(dims), MAX_LEVEL_COUNT - 1);
+        // The library's mips and DXT5 of the heights asked one by one.
+        void** alpha = ImgMemAlloc(GR_FORMAT_A8, dims, levels, nullptr);
         EnvCloudAlphaPixels(rect.x0, rect.y0, sx, sy, sampleRows, nullptr, t, 1600.0f, 0.1f, dims,
-                            want.data(), nullptr);
-        const auto* got = static_cast<const uint8_t*>(clouds->alphaScratch[0]);
-        EXPECT_TRUE(std::equal(want.begin(), want.end(), got));
-        for (const uint8_t a : want)
-            ++kinds[a == 0xFF ? 0 : a == 0 ? 1 : 2];
+                            static_cast<uint8_t*>(alpha[0]), nullptr);
+        void** want = ImgMemAlloc(GR_FORMAT_DXT5, dims, levels, nullptr);
+        ASSERT_TRUE(GrImageBuildMips({alpha, nullptr, GR_FORMAT_A8, dims, 1, levels, 0.0f}));
+        ASSERT_TRUE(GrImageBlt(want, nullptr, GR_FORMAT_DXT5, alpha, nullptr, GR_FORMAT_A8, dims,
+                               levels, 0));
+        const auto* data = static_cast<const CIGrTexture2dData*>(
+            IGrTextureFromHandle(HandleFrom(clouds->alpha[0]))->m_data);
+        ASSERT_GE(data->m_levels, levels);  // the texture adds what a blit cannot make
+        ASSERT_EQ(data->m_dims.x, dims.x);
+        ASSERT_EQ(data->m_dims.y, dims.y);
+        for (uint32_t l = 0; l < levels; ++l) {
+            const auto levelSize = size_t(ImgCalcFormatLevelSize(GR_FORMAT_DXT5, dims, l));
+            const auto* w = static_cast<const uint8_t*>(want[l]);
+            EXPECT_TRUE(std::equal(w, w + levelSize, static_cast<const uint8_t*>(data->m_bits[l])))
+                << "level " << l;
+        }
+        // A texture of the same size is written again in place.
+        const bool same = before.x == dims.x && before.y == dims.y;
+        EXPECT_EQ(clouds->alphaRewrites, rewrites + (same ? 1u : 0u));
+        EXPECT_EQ(clouds->alphaDims[0].x, dims.x);
+        const auto* bytes = static_cast<const uint8_t*>(alpha[0]);
+        for (size_t i = 0; i < size_t(dims.x) * dims.y; ++i)
+            ++kinds[bytes[i] == 0xFF ? 0 : bytes[i] == 0 ? 1 : 2];
+        GrImageFree(want);
+        GrImageFree(alpha);
         TrnDestroy(t);
     }
     // Below, above and in the band, in decided and read blocks.
     for (const size_t k : kinds)
         EXPECT_GT(k, 1000u);
+    EXPECT_GE(env->clouds->alphaRewrites, 2u);
 }
 
 TEST_F(EnvCloudDevice, AltitudeZeroGivesAFiniteAlphaTexture) {
