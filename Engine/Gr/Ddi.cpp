@@ -89,7 +89,10 @@ uint32_t DdiCmdMinBytes(uint32_t type) {
     return type < DDI_CMDS ? MIN_BYTES[type] : 0;
 }
 
-uint32_t DdiRecordExtent(const void* data, uint32_t bytesLeft) {
+namespace {
+
+// Every check of a record, with the cause of a refusal logged.
+[[gnu::noinline]] uint32_t CheckedExtent(const void* data, uint32_t bytesLeft) {
     if (bytesLeft < sizeof(DdiCommand)) {
         LogMsg(LOG_ERROR, "DDI: %u bytes left are too few for a record", bytesLeft);
         return 0;
@@ -127,6 +130,23 @@ uint32_t DdiRecordExtent(const void* data, uint32_t bytesLeft) {
         }
     }
     return extent;
+}
+
+}  // namespace
+
+uint32_t DdiRecordExtent(const void* data, uint32_t bytesLeft) {
+    // The common record: a fixed size of a known type without nested
+    // records or counts, whole words within the bytes left. Anything else
+    // takes every check.
+    if (bytesLeft >= sizeof(DdiCommand)) {
+        const uint32_t bytes = ReadWord(data, 0);
+        const uint32_t type = ReadWord(data, 1);
+        if (type < DDI_CMDS && type != DDI_CMD_DRAW_BATCH && type != DDI_CMD_SET_CLIP_PLANES &&
+            type != DDI_CMD_TEXTURE_REFERENCES && bytes >= MIN_BYTES[type] &&
+            bytes >= sizeof(DdiCommand) && !(bytes % 4) && bytes <= bytesLeft)
+            return bytes;
+    }
+    return CheckedExtent(data, bytesLeft);
 }
 
 uint32_t DdiRefuseMissingBuffer(uint32_t bytes) {
