@@ -77,22 +77,10 @@ uint32_t ReadWord(const void* data, unsigned index) {
     return word;
 }
 
-uint32_t Fold(uint32_t result) {
-    return result == DDI_RESULT_DEVICE_LOST || result == DDI_RESULT_NEEDS_RESET ? DDI_RESULT_OK
-                                                                                : result;
-}
-
-uint32_t Walk(const uint8_t* p, uint32_t left, DdiRecordProc proc, void* param) {
-    uint32_t result = DDI_RESULT_OK;
-    while (left) {
-        uint32_t extent = DdiRecordExtent(p, left);
-        if (!extent)
-            return DDI_RESULT_FAILED;
-        result = Fold(proc(param, reinterpret_cast<const DdiCommand*>(p), extent));
-        p += extent;
-        left -= extent;
-    }
-    return result;
+uint32_t Walk(const void* buffer, uint32_t bytes, DdiRecordProc proc, void* param) {
+    return DdiWalkEach(buffer, bytes, [proc, param](const DdiCommand* record, uint32_t extent) {
+        return proc(param, record, extent);
+    });
 }
 
 }  // namespace
@@ -101,7 +89,10 @@ uint32_t DdiCmdMinBytes(uint32_t type) {
     return type < DDI_CMDS ? MIN_BYTES[type] : 0;
 }
 
-uint32_t DdiRecordExtent(const void* data, uint32_t bytesLeft) {
+namespace {
+
+// Every check of a record, with the cause of a refusal logged.
+[[gnu::noinline]] uint32_t CheckedExtent(const void* data, uint32_t bytesLeft) {
     if (bytesLeft < sizeof(DdiCommand)) {
         LogMsg(LOG_ERROR, "DDI: %u bytes left are too few for a record", bytesLeft);
         return 0;
@@ -141,12 +132,30 @@ uint32_t DdiRecordExtent(const void* data, uint32_t bytesLeft) {
     return extent;
 }
 
-uint32_t DdiWalk(const void* buffer, uint32_t bytes, DdiRecordProc proc, void* param) {
-    if (bytes && !buffer) {
-        LogMsg(LOG_ERROR, "DDI: %u bytes without a buffer refused", bytes);
-        return DDI_RESULT_FAILED;
+}  // namespace
+
+uint32_t DdiRecordExtent(const void* data, uint32_t bytesLeft) {
+    // The common record: a fixed size of a known type without nested
+    // records or counts, whole words within the bytes left. Anything else
+    // takes every check.
+    if (bytesLeft >= sizeof(DdiCommand)) {
+        const uint32_t bytes = ReadWord(data, 0);
+        const uint32_t type = ReadWord(data, 1);
+        if (type < DDI_CMDS && type != DDI_CMD_DRAW_BATCH && type != DDI_CMD_SET_CLIP_PLANES &&
+            type != DDI_CMD_TEXTURE_REFERENCES && bytes >= MIN_BYTES[type] &&
+            bytes >= sizeof(DdiCommand) && !(bytes % 4) && bytes <= bytesLeft)
+            return bytes;
     }
-    return Walk(static_cast<const uint8_t*>(buffer), bytes, proc, param);
+    return CheckedExtent(data, bytesLeft);
+}
+
+uint32_t DdiRefuseMissingBuffer(uint32_t bytes) {
+    LogMsg(LOG_ERROR, "DDI: %u bytes without a buffer refused", bytes);
+    return DDI_RESULT_FAILED;
+}
+
+uint32_t DdiWalk(const void* buffer, uint32_t bytes, DdiRecordProc proc, void* param) {
+    return Walk(buffer, bytes, proc, param);
 }
 
 uint32_t DdiWalkBatch(const DdiCommand* batch, uint32_t extent, DdiRecordProc proc, void* param) {
@@ -158,10 +167,16 @@ uint32_t DdiWalkBatch(const DdiCommand* batch, uint32_t extent, DdiRecordProc pr
 
 uint32_t DdiExecute(uint32_t interfaceId, uint32_t contextIndex, uint32_t bytes,
                     const void* buffer) {
-    DdiBackEndProc entry = ProductEntry(interfaceId);  // asserts the interface id
-    if (s_entries[interfaceId])
-        entry = s_entries[interfaceId];
-    return entry(contextIndex, bytes, buffer);
+    // An installed entry or the product's, without the checks of the slow
+    // path: every frame's flushes come here. The null interface never has a
+    // product entry.
+    if (interfaceId - 1 < DDI_INTERFACES - 1) {
+        if (DdiBackEndProc entry = s_entries[interfaceId])
+            return entry(contextIndex, bytes, buffer);
+        if (DdiBackEndProc entry = s_products[interfaceId])
+            return entry(contextIndex, bytes, buffer);
+    }
+    return ProductEntry(interfaceId)(contextIndex, bytes, buffer);  // asserts the interface id
 }
 
 void DdiSetProductEntry(uint32_t interfaceId, DdiBackEndProc entry) {
@@ -181,7 +196,7 @@ uint32_t DdiNullExecute(uint32_t, uint32_t, const void*) {
     return DDI_RESULT_NOT_SUPPORTED;
 }
 
-void CDdiThreadLatch::Check() {
+void CDdiThreadLatch::Latch() {
     std::thread::id threadId = std::this_thread::get_id();
     if (!m_latched) {
         m_latched = true;

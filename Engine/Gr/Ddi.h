@@ -554,16 +554,52 @@ uint32_t DdiWalk(const void* buffer, uint32_t bytes, DdiRecordProc proc, void* p
 // extent its batchBytes, as given to a DdiRecordProc); same rules.
 uint32_t DdiWalkBatch(const DdiCommand* batch, uint32_t extent, DdiRecordProc proc, void* param);
 
+// A record's result as the walk keeps it: DDI_RESULT_DEVICE_LOST and
+// DDI_RESULT_NEEDS_RESET count as DDI_RESULT_OK.
+inline uint32_t DdiFoldResult(uint32_t result) {
+    return result == DDI_RESULT_DEVICE_LOST || result == DDI_RESULT_NEEDS_RESET ? DDI_RESULT_OK
+                                                                                : result;
+}
+
+// The walk's refusal of bytes without a buffer: logged, DDI_RESULT_FAILED.
+uint32_t DdiRefuseMissingBuffer(uint32_t bytes);
+
+// DdiWalk with the record procedure known to the compiler, so that a back
+// end's command switch runs inside the loop: proc(record, extent) for every
+// record, on exactly DdiWalk's rules (DdiWalk is this walk).
+template <class Proc>
+uint32_t DdiWalkEach(const void* buffer, uint32_t bytes, Proc&& proc) {
+    if (bytes && !buffer)
+        return DdiRefuseMissingBuffer(bytes);
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    uint32_t result = DDI_RESULT_OK;
+    while (bytes) {
+        uint32_t extent = DdiRecordExtent(p, bytes);
+        if (!extent)
+            return DDI_RESULT_FAILED;
+        result = DdiFoldResult(proc(reinterpret_cast<const DdiCommand*>(p), extent));
+        p += extent;
+        bytes -= extent;
+    }
+    return result;
+}
+
 // The calling thread latch of a back end: the first caller's thread is kept
 // until Forget; a call from another thread is an assertion.
 class CDdiThreadLatch {
 public:
-    void Check();
+    void Check() {
+        if (!m_latched || m_threadId != std::this_thread::get_id()) [[unlikely]]
+            Latch();
+    }
     void Forget() {
         m_latched = false;
     }
 
 private:
+    // The first caller's thread is kept; another thread is an assertion.
+    void Latch();
+
     bool m_latched = false;
     std::thread::id m_threadId;
 };

@@ -68,7 +68,7 @@ public:
     uint32_t m_resetCount = 0;
     char* m_title = nullptr;
     uint32_t m_pending = GR_PENDING_ALL;
-    uint64_t m_lastFrameTime = 0;
+    uint32_t m_lastFrameMs = 0;  // the last frame end on the millisecond clock
 };
 
 CIGrDevice* s_default;
@@ -104,10 +104,27 @@ CIGrTexture* GetTexture(HGrTexture texture) {
     return IGrTextureFromHandle(HandleFrom(texture));
 }
 
+// Room for a record of `bytes` on one of the device's queues (the next one
+// while that one is being flushed).
+uint8_t* QueueSpace(CIGrDevice* device, uint32_t queueType, uint32_t bytes) {
+    if (queueType == device->m_queueFlushing)
+        queueType = (queueType + 1) % GR_QUEUES;
+    return device->m_queues[queueType].AddCount(bytes);
+}
+
+// A zeroed record with its size word (the size is known here, so the
+// zeroing is a few stores).
+inline void* QueueOn(CIGrDevice* device, uint32_t queueType, uint32_t bytes) {
+    uint8_t* record = QueueSpace(device, queueType, bytes);
+    std::memset(record, 0, bytes);
+    static_cast<DdiCommand*>(static_cast<void*>(record))->bytes = bytes;
+    return record;
+}
+
 template <class T>
 T* Queue(CIGrDevice* device, uint32_t cmd, uint32_t queueType = GR_QUEUE_MAIN,
          uint32_t bytes = sizeof(T)) {
-    auto* record = static_cast<T*>(IGrDeviceQueueAlloc(device->m_id, queueType, bytes));
+    auto* record = static_cast<T*>(QueueOn(device, queueType, bytes));
     record->hdr.type = cmd;
     return record;
 }
@@ -156,7 +173,8 @@ uint32_t ApplyNow(CIGrDevice* device, uint32_t pendingBit) {
 void BeginFrame(CIGrDevice* device) {
     device->m_inFrame = 1;
     if (!device->m_inSubFrame) {
-        ApplyPending(device);
+        if (device->m_pending)  // most frames have nothing pending
+            ApplyPending(device);
         device->m_inSubFrame = 1;
     }
 }
@@ -226,9 +244,22 @@ void ReadPixelsConvert(void* destBits, uint32_t destFormat, const Coord2u* destD
            &sourcePitch, dims, 1, 0, &passes);
 }
 
+// Whether the back end of the default device shows the performance graphs
+// (a back end that shows none says so in its capability word).
+bool GraphsShown() {
+    const CIGrDevice* device = s_default;
+    return device && !(device->m_mode < GR_MODES &&
+                       MetricOf(device, device->m_mode, GR_METRIC_CAPS) & GR_CAPS_NO_PERF_GRAPHS);
+}
+
+// The frame-time graph's sample, measured on the monotonic millisecond clock
+// (its 32-bit difference survives the clock's wrap; a step of the wall clock
+// never reaches it). Nothing is measured while no back end shows the graph.
 void FrameTime(CIGrDevice* device) {
-    uint64_t now = TimeGetFileTime();
-    float ms = float(now - device->m_lastFrameTime) / 10000.0f;
+    if (!GraphsShown())
+        return;
+    uint32_t now = TimeGetMs();
+    float ms = float(now - device->m_lastFrameMs);
     float s = ms / 1000.0f;
     float value;
     if (s < 0.25f) {
@@ -241,7 +272,7 @@ void FrameTime(CIGrDevice* device) {
     }
     float values[2] = {ms, value * 1000.0f};
     GrPerfGraphSetValues(device->m_frameGraph, values);
-    device->m_lastFrameTime = now;
+    device->m_lastFrameMs = now;
 }
 
 CIGrDevice::CIGrDevice() : CIGrIdObject(DDI_ID_DEVICE) {
@@ -395,16 +426,15 @@ void* IGrDeviceQueueAlloc(uint32_t deviceId, uint32_t queueType, uint32_t bytes)
     CIGrDevice* device = s_lastQueued;
     if (!device || device->m_id != deviceId)
         device = s_lastQueued = GetById(deviceId);
-    if (queueType == device->m_queueFlushing)
-        queueType = (queueType + 1) % GR_QUEUES;
-    uint8_t* record = device->m_queues[queueType].AddCount(bytes);
-    std::memset(record, 0, bytes);
-    static_cast<DdiCommand*>(static_cast<void*>(record))->bytes = bytes;
-    return record;
+    return QueueOn(device, queueType, bytes);
 }
 
 uint32_t IGrDeviceGetDefaultId() {
     return s_default ? s_default->m_id : DDI_INVALID_ID;
+}
+
+uint32_t IGrDeviceGetGraphTargetId() {
+    return GraphsShown() ? s_default->m_id : DDI_INVALID_ID;
 }
 
 uint32_t IGrDeviceGetMaterialLevel(uint32_t deviceId) {
@@ -749,13 +779,14 @@ bool GrDeviceEndFrame(HGrDevice device) {
     bool ok = EndSubFrame(ptr);
     ptr->m_inFrame = 0;
     // The performance counters' frame end is the device's own step, after
-    // the fonts and the light counters.
-    for (unsigned step = 0; step < 8; ++step) {
-        if (step == 2)
-            IGrPerfFrameEnd();
+    // the fonts and the light counters (slot 2 stays empty).
+    for (unsigned step = 0; step < 2; ++step)
         if (s_hooks.frameSteps[step])
             s_hooks.frameSteps[step]();
-    }
+    IGrPerfFrameEnd();
+    for (unsigned step = 2; step < 8; ++step)
+        if (s_hooks.frameSteps[step])
+            s_hooks.frameSteps[step]();
     return ok;
 }
 

@@ -31,6 +31,8 @@
 //   queue waits for the next flush.
 // - The pending mask stays set when DDI_CMD_VALIDATE fails, so that it is
 //   sent again.
+// - The frame-time graph measures on the monotonic millisecond clock
+//   (TimeGetMs), never on the wall clock.
 // - Process-wide state (default device, live-device count, the cached
 //   interface choice, the smoothed frame time) returns to its initial state
 //   when GrDeviceShutdown runs after the last device is gone.
@@ -132,6 +134,10 @@ uint32_t GrDeviceGetResetCount(HGrDevice device);
 // The device's capability bits (GR_METRIC_CAPS as the back end wrote it
 // for the current mode).
 constexpr uint32_t GR_CAPS_HARDWARE_CURSOR = 0x40;  // the window shows a cursor image
+// The back end shows no performance graphs: while it draws for the default
+// device, graph samples stay in the core (GrPerfGraphSetValues) and the
+// frame-time graph is not measured.
+constexpr uint32_t GR_CAPS_NO_PERF_GRAPHS = 0x40000000;
 // words[0]: the device's interface; words[1]: its capability bits.
 void GrDeviceQuery(HGrDevice device, uint32_t words[2]);
 
@@ -189,6 +195,10 @@ void EventSetGrDevice(HGrDevice device);
 // rest before queuing anything else on the device.
 void* IGrDeviceQueueAlloc(uint32_t deviceId, uint32_t queueType, uint32_t bytes);
 uint32_t IGrDeviceGetDefaultId();
+// The default device's id when its back end shows performance graphs (its
+// current mode's capability word lacks GR_CAPS_NO_PERF_GRAPHS), else
+// DDI_INVALID_ID.
+uint32_t IGrDeviceGetGraphTargetId();
 // For the model renderer: resolves the device (null: the default), opens its
 // frame and sub-frame when they are not open, tells whether it has a debug
 // drawing object, and returns its id.

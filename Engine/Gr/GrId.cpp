@@ -95,8 +95,7 @@ void CIGrIdObject::ReleaseId() {
     m_type = DDI_IDS;
 }
 
-CIGrIdObject* IGrIdFromHandle(HHandle handle, uint32_t tag, uint32_t type) {
-    auto* ptr = static_cast<CIGrIdObject*>(HandleGetObject(handle, tag));
+CIGrIdObject* IGrIdCheckHandleObject(CIGrIdObject* ptr, uint32_t type) {
     ASSERT_TEXT(ptr, "ptr");
     if (ptr->m_type != type) {
         LogMsg(LOG_ERROR, "Unexpected type on id object.  Expected %u, got %u.\n", type,

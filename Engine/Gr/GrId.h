@@ -44,7 +44,15 @@ protected:
 
 // The object of a handle created with the tag, checked to be of the type
 // (a mismatch logs both types and asserts).
-CIGrIdObject* IGrIdFromHandle(HHandle handle, uint32_t tag, uint32_t type);
+// The failure path of IGrIdFromHandle: a null object or another type logs
+// and asserts (the object is returned when the assertion returns).
+CIGrIdObject* IGrIdCheckHandleObject(CIGrIdObject* ptr, uint32_t type);
+inline CIGrIdObject* IGrIdFromHandle(HHandle handle, uint32_t tag, uint32_t type) {
+    auto* ptr = static_cast<CIGrIdObject*>(HandleGetObject(handle, tag));
+    if (ptr && ptr->m_type == type) [[likely]]
+        return ptr;
+    return IGrIdCheckHandleObject(ptr, type);
+}
 template <class T>
 T* IGrIdFromHandleAs(HHandle handle, uint32_t tag, uint32_t type) {
     return static_cast<T*>(IGrIdFromHandle(handle, tag, type));

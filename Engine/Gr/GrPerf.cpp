@@ -50,9 +50,16 @@ struct PerfState {
     }
 };
 
+PerfState* s_state;  // set by the first use
+
+PerfState& MakeState() {
+    static PerfState state;
+    s_state = &state;
+    return state;
+}
+
 PerfState& State() {
-    static PerfState s_state;
-    return s_state;
+    return s_state ? *s_state : MakeState();
 }
 
 class CIGrPerfGraph : public CIGrIdObject {
@@ -220,7 +227,7 @@ void GrPerfGraphSetValues(HGrPerfGraph graph, const float* values) {
     ASSERT_TEXT(ptr, "ptr");
     ASSERT_TEXT(values, "values");
     std::memcpy(ptr->m_values.Ptr(), values, ptr->m_values.Count() * sizeof(float));
-    uint32_t deviceId = IGrDeviceGetDefaultId();
+    uint32_t deviceId = IGrDeviceGetGraphTargetId();
     if (deviceId == DDI_INVALID_ID)
         return;
     auto* cmd = static_cast<DdiCmdPerfGraph*>(

@@ -10,8 +10,9 @@
 // Graphs (HGrPerfGraph, DDI id type DDI_ID_PERF_GRAPH) describe an on-screen
 // graph for the back end's statistics display: title, series names and
 // colours, value range and named toggles. GrPerfGraphSetValues pushes one
-// value per series to the default device with DDI_CMD_PERF_GRAPH; the back
-// end reads the description back through DdiPerfGraphGetInfo.
+// value per series to the default device with DDI_CMD_PERF_GRAPH, unless its
+// back end shows no graphs (GR_CAPS_NO_PERF_GRAPHS); the back end reads the
+// description back through DdiPerfGraphGetInfo.
 //
 // Invariants:
 // - The history always holds at least one snapshot; after a frame end it
@@ -69,8 +70,8 @@ HGrPerfGraph GrPerfGraphCreate(const char16_t* title, uint32_t seriesCount,
                                const char16_t* const* seriesNames, const uint32_t* seriesColors,
                                const float (&range)[2], uint32_t toggleCount,
                                const char16_t* const* toggleNames);
-// Copies one value per series and queues them to the default device (none:
-// the values are only kept).
+// Copies one value per series and queues them to the default device (none,
+// or one whose back end shows no graphs: the values are only kept).
 void GrPerfGraphSetValues(HGrPerfGraph graph, const float* values);
 // The toggle state the back end's display chose (all bits set at creation).
 uint32_t GrPerfGraphGetToggles(HGrPerfGraph graph);

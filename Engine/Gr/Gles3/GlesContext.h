@@ -16,8 +16,10 @@
 
 #include <cstdint>
 
-// The capability word of adapter 0 (device metric 19).
-constexpr uint32_t GLES_CAPS = 0x07B3C1F1;
+// The capability word of adapter 0 (device metric 19). Bit 0x40000000: no
+// performance graphs are shown (the core's GR_CAPS_NO_PERF_GRAPHS), so the
+// core sends no samples.
+constexpr uint32_t GLES_CAPS = 0x47B3C1F1;
 constexpr uint32_t GLES_NO_TARGET = DDI_INVALID_ID;
 
 struct GlFog {

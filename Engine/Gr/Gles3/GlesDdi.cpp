@@ -96,13 +96,7 @@ uint32_t Destroy(uint32_t index) {
     return result;
 }
 
-struct WalkState {
-    uint32_t index;
-};
-
-uint32_t Execute(void* param, const DdiCommand* record, uint32_t extent) {
-    auto* state = static_cast<WalkState*>(param);
-    const uint32_t index = state->index;
+uint32_t Execute(const uint32_t index, const DdiCommand* record, uint32_t extent) {
     // An enumeration earlier in the buffer may have dropped the slot.
     GlContext* context = GlesDdiGetContext(index);
     const uint32_t type = record->type;
@@ -218,8 +212,10 @@ uint32_t GlesDdiExecute(uint32_t contextIndex, uint32_t bytes, const void* buffe
         LogMsg(LOG_ERROR, "GLES: context index %u refused", contextIndex);
         return DDI_RESULT_NO_CONTEXT;
     }
-    GrowTable(contextIndex);
+    if (contextIndex >= s_contexts.Count())
+        GrowTable(contextIndex);
     CDdiEntryScope scope(s_latch);
-    WalkState state = {contextIndex};
-    return DdiWalk(buffer, bytes, Execute, &state);
+    return DdiWalkEach(buffer, bytes, [contextIndex](const DdiCommand* record, uint32_t extent) {
+        return Execute(contextIndex, record, extent);
+    });
 }

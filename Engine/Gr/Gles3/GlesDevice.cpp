@@ -563,7 +563,7 @@ uint32_t GlesDevClear(GlContext* context, const DdiCmdClear* cmd) {
     // clear covers the scissor rectangle, so a viewport over part of the
     // target is the scissor for the clear; over the whole target the test
     // is only turned off (if a draw left it on).
-    bool scissor = cache.scissor;
+    const bool scissor = cache.scissor;
     int32_t scissorRect[4];
     std::memcpy(scissorRect, cache.scissorRect, sizeof(scissorRect));
     int32_t width, height;
@@ -572,11 +572,16 @@ uint32_t GlesDevClear(GlContext* context, const DdiCmdClear* cmd) {
     const bool wholeTarget = viewport[0] <= 0 && viewport[1] <= 0 &&
                              viewport[0] + viewport[2] >= width &&
                              viewport[1] + viewport[3] >= height;
-    SetScissor(context, !wholeTarget, wholeTarget ? scissorRect : viewport);
+    // The common frame: the whole target with the test off touches no
+    // scissor state at all.
+    const bool keepScissor = wholeTarget && !scissor;
+    if (!keepScissor)
+        SetScissor(context, !wholeTarget, wholeTarget ? scissorRect : viewport);
     GlesDrainErrors();
     gl.glClear(bits);
     bool failed = GlesFailed("glClear");
-    SetScissor(context, scissor, scissorRect);
+    if (!keepScissor)
+        SetScissor(context, scissor, scissorRect);
     if ((bits & GL_COLOR_BUFFER_BIT) && cache.colorMask != 0xF)
         gl.glColorMask(GLboolean(cache.colorMask & 1), GLboolean(cache.colorMask >> 1 & 1),
                        GLboolean(cache.colorMask >> 2 & 1), GLboolean(cache.colorMask >> 3 & 1));

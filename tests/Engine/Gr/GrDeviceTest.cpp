@@ -8,6 +8,7 @@
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrId.h"
 #include "Engine/Gr/GrMaterial.h"
+#include "Engine/Gr/GrPerf.h"
 #include "Engine/Gr/GrTextureInt.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/Img/ImgFmt.h"
@@ -372,7 +373,7 @@ std::vector<int> s_steps;
 
 TEST_F(GrDeviceTest, EndFrameOnAnUntouchedDeviceStillEndsAFrame) {
     HGrDevice device = Create();
-    CTestClock clock(0, 50000000);  // 5 s after the file time's zero
+    CTestClock clock(5000, 50000000);  // 5 s after the clocks' zero
     s_steps.clear();
     IGrDeviceHooks().frameSteps[0] = [] { s_steps.push_back(0); };
     IGrDeviceHooks().frameSteps[7] = [] { s_steps.push_back(7); };
@@ -397,6 +398,75 @@ TEST_F(GrDeviceTest, EndFrameOnAnUntouchedDeviceStillEndsAFrame) {
     EXPECT_FLOAT_EQ(graph.values[1][0], 16.0f);
     EXPECT_FLOAT_EQ(graph.values[1][1], 2.0f);
     EXPECT_EQ(s_steps, (std::vector<int>{0, 7, 0, 7}));
+    EXPECT_TRUE(recorder.violations.empty());
+}
+
+// The frame-time graph measures on the millisecond clock: a step of the wall
+// clock between two frames, either way, leaves the frame's time alone, and
+// the millisecond clock's wrap is crossed by its 32-bit difference.
+TEST_F(GrDeviceTest, FrameTimeIgnoresWallClockStepsAndCrossesTheMillisecondWrap) {
+    struct Case {
+        const char* name;
+        uint32_t startMs;
+        int64_t wallStep;  // 100-ns units
+        uint32_t frameMs;
+    };
+    constexpr int64_t HOUR = 36000000000;
+    const Case cases[] = {
+        {"the wall clock steps an hour back", 1000, -HOUR, 16},
+        {"the wall clock steps a day ahead", 1000, 24 * HOUR, 20},
+        {"the millisecond clock wraps", 0xFFFFFFF8u, 0, 16},
+    };
+    HGrDevice device = Create();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTestClock clock(c.startMs);
+        ASSERT_TRUE(GrDeviceEndFrame(device));
+        clock.SetFileTime(uint64_t(int64_t(clock.FileTime()) + c.wallStep));
+        clock.SetMs(c.startMs + c.frameMs);
+        recorder.Clear();
+        recorder.graphs.clear();
+        ASSERT_TRUE(GrDeviceEndFrame(device));
+        ASSERT_EQ(recorder.graphs.size(), 1u);
+        const DdiRecordedGraph& graph = recorder.graphs.begin()->second;
+        ASSERT_EQ(graph.values.size(), 1u);
+        EXPECT_FLOAT_EQ(graph.values[0][0], float(c.frameMs));
+    }
+}
+
+// A back end that shows no performance graphs (its capability word says so)
+// is sent no samples, neither the frame-time graph's nor a module's; the
+// frame's own records still arrive in order, and a device whose back end
+// shows them is sent them again once it is the default.
+TEST_F(GrDeviceTest, BackEndWithoutGraphsIsSentNoSamples) {
+    recorder.caps = GR_CAPS_NO_PERF_GRAPHS;
+    HGrDevice device = Create();
+    GrDeviceSetMode(device, GR_MODE_WINDOWED);
+    ASSERT_TRUE(GrDeviceValidate(device));
+    const char16_t* names[] = {u"Load"};
+    const uint32_t colors[] = {0xFF00FF00};
+    HGrPerfGraph graph = GrPerfGraphCreate(u"Module", 1, names, colors, {0, 1}, 0, nullptr);
+    recorder.Clear();
+    GrDeviceBeginSubFrame(device, DDI_CLEAR_COLOR, 0xFF000000);
+    const float value = 0.5f;
+    GrPerfGraphSetValues(graph, &value);
+    EXPECT_TRUE(GrDeviceEndSubFrame(device));
+    EXPECT_TRUE(GrDeviceEndFrame(device));
+    EXPECT_EQ(recorder.Types(), (std::vector<uint32_t>{DDI_CMD_CLEAR, DDI_CMD_END_FRAME}));
+    EXPECT_TRUE(recorder.graphs.empty());
+
+    recorder.caps = 0;
+    HGrDevice shown = Create();
+    GrDeviceSetMode(shown, GR_MODE_WINDOWED);
+    ASSERT_TRUE(GrDeviceValidate(shown));
+    GrDeviceSetDefault(shown);
+    recorder.Clear();
+    GrPerfGraphSetValues(graph, &value);
+    EXPECT_TRUE(GrDeviceEndFrame(shown));
+    EXPECT_EQ(recorder.Types(),
+              (std::vector<uint32_t>{DDI_CMD_PERF_GRAPH, DDI_CMD_PERF_GRAPH, DDI_CMD_END_FRAME}));
+    GrDeviceSetDefault(device);
+    HandleClose(HandleFrom(graph));
     EXPECT_TRUE(recorder.violations.empty());
 }
 
