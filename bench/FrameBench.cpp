@@ -178,6 +178,12 @@ void BM_FrameTickOfIdleFrames(benchmark::State& state) {
     const uint32_t ms = 16;
     EventInfo time{0, EVENT_TIME, sizeof(ms), &stop, nullptr};
     EventInfo frame{0, EVENT_FRAME, sizeof(ms), &stop, &check};
+    // The first tick on a thread makes that thread's string cache (a
+    // thread_local of the text module, once per thread): counted from the
+    // second on, the row run alone measures what the run after other rows
+    // does.
+    FrameOnTime(&time, &ms);
+    FrameOnFrame(&frame, &ms);
     uint64_t ticks = 0;
     const uint64_t allocs = s_allocs.load();
     for (auto _ : state) {

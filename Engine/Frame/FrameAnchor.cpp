@@ -253,8 +253,11 @@ bool PlaceAnchor(Frame* frame, FrameAnchor& anchor, PassState* s, bool apply) {
                 w = answer[0];
             if (h == 0)
                 h = answer[1];
-            if (child)
-                child->styles |= FRAME_STYLE_RELAYOUT_PARENT | FRAME_STYLE_RESIZE_PARENT;
+            constexpr uint32_t NOTICE = FRAME_STYLE_RELAYOUT_PARENT | FRAME_STYLE_RESIZE_PARENT;
+            if (child && (child->styles & NOTICE) != NOTICE) {
+                child->styles |= NOTICE;
+                FrameStylesChanged();
+            }
         }
         if (f & ANCHOR_MIN_SIZE) {
             w = Max(w, anchor.a[0]);

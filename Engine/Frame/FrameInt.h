@@ -208,7 +208,7 @@ struct Frame {
     // The state and styles lie beside the rectangles: a shift of a page's
     // items reads all three.
     uint32_t state = FRAME_STATE_CONSTRUCTED | FRAME_STATE_HIDE_WITH_INTERFACE;
-    uint32_t styles;
+    uint32_t styles;  // after a change of a created frame's: FrameStylesChanged
     FrameRect rect;
     FrameRelation relation;
     int32_t text;  // the text style
@@ -229,6 +229,9 @@ bool FrameRecordEnabledInTree(const Frame* frame);
 // Dispatch steps (FrameMsg.cpp). FrameCountChange counts a change that no
 // message carries (see FrameGetChangeCount).
 void FrameCountChange();
+// A frame's styles changed: broadcasts take them afresh (they keep each
+// registration's topmost class and styles until a chain or styles change).
+void FrameStylesChanged();
 uint32_t FrameSendTop(Frame* frame, uint32_t msgId, uintptr_t p1, uintptr_t p2);
 uint32_t FrameNotify(Frame* frame, uint32_t notifyId, uintptr_t p1, uintptr_t p2);
 // The framework's own broadcast: any id but FRAME_MSG_CREATE and FRAME_MSG_DESTROY.

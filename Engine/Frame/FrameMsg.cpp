@@ -2,6 +2,7 @@
 // messages. See Engine/Frame/FrameMsg.h.
 #include "Engine/Frame/FrameMsg.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "Base/Rtl/Array.h"
@@ -11,24 +12,42 @@
 #include "Base/Rtl/List.h"
 #include "Engine/Frame/FrameInt.h"
 
+// One registration of a frame, in its frame's list: where its slot is.
 struct FrameRegistration {
-    CMsg* msg;
-    uint32_t id;
-    TLink<FrameRegistration> entryLink;
+    struct FrameMsgEntry* entry;
+    uint32_t slot;
+    Frame* frame;
     TLink<FrameRegistration> frameLink;
+};
+
+// A registration's place in its message's slot array, with what a broadcast
+// calls: the frame's topmost dispatchable class (NoClass when there is none)
+// and the header of a call to it but the message id (the frame's id and
+// styles, the entry's parameter word, flags and index, and the epoch they
+// were read at). Once the registration is gone, reg is null and the epoch 0.
+struct FrameMsgSlot {
+    FrameMsgHdr hdr;
+    FrameProcFn proc;
+    FrameRegistration* reg;
+};
+
+// The registrations of one message id, in registration order. Slots of
+// removed registrations stay (reg null) while a broadcast walks the array,
+// and are squeezed out once none does and they are half of it.
+struct FrameMsgEntry : THashKeyVal<uint32_t> {
+    explicit FrameMsgEntry(uint32_t id) : THashKeyVal<uint32_t>(id) {}
+    ~FrameMsgEntry() {
+        ASSERT_TEXT(m_slots.Count() == m_dead, "no registration is left");
+    }
+    TArray<FrameMsgSlot> m_slots;
+    unsigned m_dead = 0;
+    unsigned m_walks = 0;  // broadcasts of this id running
+    THashLink<FrameMsgEntry> m_hashLink;
 };
 
 namespace {
 
-// The registrations of one message id, in registration order.
-struct MsgEntry : THashKeyVal<uint32_t> {
-    explicit MsgEntry(uint32_t id) : THashKeyVal<uint32_t>(id) {}
-    ~MsgEntry() {
-        ASSERT_TEXT(!m_list.Head(), "!m_list.Head()");
-    }
-    LIST_DECLARE(FrameRegistration, entryLink) m_list;
-    THashLink<MsgEntry> m_hashLink;
-};
+using MsgEntry = FrameMsgEntry;
 
 // A destroyed frame's slot until the next tick releases its id.
 Frame* const DEAD = reinterpret_cast<Frame*>(~uintptr_t(0));
@@ -37,6 +56,17 @@ TIdMgr<Frame>* s_ids;
 TArray<FrameId> s_pendingIds;
 TArray<FrameProcFn> s_knownProcs;
 uint32_t s_liveFrames;
+// Counts every destroyed frame and every change of a class chain or of a
+// frame's styles (the epoch of a header and of a broadcast slot's header):
+// what a header or a slot took from a chain holds while it stays the same. It
+// wraps (compare for equality only) and skips 0, the word of a header made
+// without it.
+uint32_t s_dispatchEpoch = 1;
+
+void ChainChanged() {
+    if (!++s_dispatchEpoch)
+        s_dispatchEpoch = 1;
+}
 THashDeclare<MsgEntry, &MsgEntry::m_hashLink>* s_registry;
 
 TIdMgr<Frame>& Ids() {
@@ -89,6 +119,60 @@ struct Receiver {
 TArray<Receiver> s_receivers;
 unsigned s_broadcastDepth;
 
+// Squeezes the removed registrations out of the slot array, keeping order.
+void Compact(MsgEntry* entry) {
+    FrameMsgSlot* slots = entry->m_slots.Ptr();
+    const unsigned count = entry->m_slots.Count();
+    unsigned kept = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        if (!slots[i].reg)
+            continue;
+        slots[kept] = slots[i];
+        slots[kept].reg->slot = kept;
+        ++kept;
+    }
+    entry->m_slots.Trim(kept);
+    entry->m_dead = 0;
+}
+
+void CompactIfIdle(MsgEntry* entry) {
+    if (!entry->m_walks && entry->m_dead * 2 > entry->m_slots.Count())
+        Compact(entry);
+}
+
+void DropRegistration(FrameRegistration* reg) {
+    MsgEntry* entry = reg->entry;
+    entry->m_slots[reg->slot].reg = nullptr;
+    entry->m_slots[reg->slot].hdr.epoch = 0;
+    ++entry->m_dead;
+    delete reg;  // its link leaves the frame's list
+    CompactIfIdle(entry);
+}
+
+// What a broadcast calls for a frame without a dispatchable class.
+uint32_t NoClass(const FrameMsgHdr*, uintptr_t, uintptr_t) {
+    return 0;
+}
+
+// The frame's topmost dispatchable class and styles into the slot.
+void FillSlot(FrameMsgSlot& slot) {
+    Frame* frame = slot.reg->frame;
+    slot.proc = NoClass;
+    slot.hdr.epoch = s_dispatchEpoch;
+    slot.hdr.styles = frame->styles;
+    FrameClass* entries = frame->msg.m_classes.Ptr();
+    for (unsigned i = frame->msg.m_classes.Count(); i-- > 0;) {
+        FrameClass& entry = entries[i];
+        if (entry.proc && (entry.flags & CLASS_FLAG_DISPATCHABLE)) {
+            slot.proc = entry.proc;
+            slot.hdr.param = &entry.param;
+            slot.hdr.classFlags = entry.flags;
+            slot.hdr.reserved = i;
+            return;
+        }
+    }
+}
+
 int FindReceiver(FrameBroadcastProc proc, void* user) {
     for (unsigned i = 0; i < s_receivers.Count(); ++i)
         if (s_receivers[i].proc == proc && s_receivers[i].user == user)
@@ -109,9 +193,10 @@ CMsg::CMsg(Frame* frame, uint32_t childCode) : m_childCode(childCode), m_frame(f
 
 CMsg::~CMsg() {
     Ids().Set(m_id, DEAD);
+    ChainChanged();
     s_pendingIds.Add(m_id);
     while (FrameRegistration* reg = m_registrations.Head())
-        delete reg;  // its links leave both lists
+        DropRegistration(reg);
     ASSERT_TEXT(s_liveFrames, "a frame is live");
     if (--s_liveFrames)
         return;
@@ -187,6 +272,7 @@ void FrameChainCreate(Frame* frame, FrameProcFn proc, uintptr_t createParam) {
     while (proc) {
         KnowProc(proc);
         classes.Add(FrameClass{proc, 0, flags});
+        ChainChanged();
         if (count < 32)
             params[count] = create.createParam;
         else
@@ -209,6 +295,7 @@ void FrameChainCreate(Frame* frame, FrameProcFn proc, uintptr_t createParam) {
         classes[i] = classes[j - 1];
         classes[j - 1] = swap;
     }
+    ChainChanged();  // the order and the styles the classes chose
     // Sub-objects that follow the final styles: only the state so far.
     uint32_t set = 0;
     if (frame->styles & FRAME_STYLE_HIDDEN)
@@ -225,6 +312,7 @@ void FrameChainCreate(Frame* frame, FrameProcFn proc, uintptr_t createParam) {
         FrameClass& entry = classes[i];
         FrameMsgHdr hdr{id, FRAME_MSG_CREATE, &entry.param, frame->styles, entry.flags, 0};
         entry.flags |= CLASS_FLAG_DISPATCHABLE;
+        ChainChanged();
         const unsigned top = count - 1 - i;
         uintptr_t param = top < 32 ? params[top] : moreParams[top - 32];
         entry.proc(&hdr, reinterpret_cast<uintptr_t>(&param), 0);
@@ -242,13 +330,16 @@ void FrameChainDestroy(Frame* frame) {
         entry.proc(&hdr, 0, 0);
         if (i < classes.Count())
             classes[i].flags &= ~CLASS_FLAG_DISPATCHABLE;
+        ChainChanged();
     }
     classes.Destroy();
+    ChainChanged();
 }
 
 uint32_t FramePushClass(FrameId frameId, FrameProcFn frameProc, uint32_t classFlags) {
     Frame* frame = FrameGet(frameId);
     const uint32_t index = frame->msg.m_classes.Add(FrameClass{nullptr, 0, 0});
+    ChainChanged();
     FrameSetClass(frameId, index, frameProc, classFlags);
     return index;
 }
@@ -266,6 +357,7 @@ void FrameSetClass(FrameId frameId, uint32_t classIndex, FrameProcFn frameProc,
     }
     classes[classIndex].proc = frameProc;
     classes[classIndex].flags = classFlags | CLASS_FLAG_DISPATCHABLE;
+    ChainChanged();
     if (!frameProc)
         return;
     KnowProc(frameProc);
@@ -279,6 +371,7 @@ void FramePopClass(FrameId frameId, uint32_t classIndex) {
     Frame* frame = FrameGet(frameId);
     ASSERT_TEXT(classIndex + 1 == frame->msg.m_classes.Count(), "index == m_classes.Count() - 1");
     frame->msg.m_classes.Pop();
+    ChainChanged();
 }
 
 void FrameSetClassFlags(FrameId frameId, FrameProcFn subclassFrameProc, uint32_t set,
@@ -290,6 +383,7 @@ void FrameSetClassFlags(FrameId frameId, FrameProcFn subclassFrameProc, uint32_t
     for (FrameClass& entry : frame->msg.m_classes)
         if (entry.proc == subclassFrameProc)
             entry.flags = set | (entry.flags & ~clear);
+    ChainChanged();
 }
 
 bool FrameHasClass(FrameId frameId, FrameProcFn frameProc) {
@@ -319,6 +413,10 @@ void FrameCountChange() {
     ++s_changeCount;
 }
 
+void FrameStylesChanged() {
+    ChainChanged();
+}
+
 uint32_t FrameGetChangeCount() {
     return s_changeCount;
 }
@@ -330,7 +428,11 @@ uint32_t FrameSendTop(Frame* frame, uint32_t msgId, uintptr_t p1, uintptr_t p2) 
     for (unsigned i = frame->msg.m_classes.Count(); i-- > 0;) {
         FrameClass& entry = entries[i];
         if (entry.proc && (entry.flags & CLASS_FLAG_DISPATCHABLE)) {
-            FrameMsgHdr hdr{frame->msg.m_id, msgId, &entry.param, frame->styles, entry.flags, i};
+            // A pass-down of a creation or destruction looks the frame up.
+            const uint32_t epoch =
+                msgId != FRAME_MSG_CREATE && msgId != FRAME_MSG_DESTROY ? s_dispatchEpoch : 0;
+            FrameMsgHdr hdr{frame->msg.m_id, msgId, &entry.param, frame->styles,
+                            entry.flags,     i,     epoch};
             return entry.proc(&hdr, p1, p2);
         }
     }
@@ -353,7 +455,10 @@ uint32_t FrameSendTextMsg(FrameId frameId, uint32_t msgId, const char16_t* text,
     return FrameSendTop(FrameGet(frameId), msgId, reinterpret_cast<uintptr_t>(&record), 0);
 }
 
-uint32_t FrameDefProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+// The pass-down after a change since the header was made: the frame is
+// looked up again (it may be gone) and its chain read afresh.
+[[gnu::noinline]] static uint32_t DefProcLookup(const FrameMsgHdr* hdr, uintptr_t p1,
+                                                uintptr_t p2) {
     Frame* frame = Lookup(hdr->frameId);
     if (!frame || hdr->msgId == FRAME_MSG_CREATE || hdr->msgId == FRAME_MSG_DESTROY)
         return 0;
@@ -364,8 +469,28 @@ uint32_t FrameDefProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
         FrameClass& entry = entries[i];
         if (!entry.proc)
             continue;
-        FrameMsgHdr lower{hdr->frameId, hdr->msgId, &entry.param, hdr->styles, entry.flags, i};
+        FrameMsgHdr lower{hdr->frameId, hdr->msgId, &entry.param,   hdr->styles,
+                          entry.flags,  i,          s_dispatchEpoch};
         return entry.proc(&lower, p1, p2);
+    }
+    return 0;
+}
+
+uint32_t FrameDefProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    if (hdr->epoch != s_dispatchEpoch) [[unlikely]]
+        return DefProcLookup(hdr, p1, p2);
+    // Nothing was destroyed and no chain changed since the header was made
+    // (never for FRAME_MSG_CREATE or FRAME_MSG_DESTROY): its entry is still
+    // in place and the frame's chain is the one below it.
+    FrameClass* entry = reinterpret_cast<FrameClass*>(reinterpret_cast<char*>(hdr->param) -
+                                                      offsetof(FrameClass, param));
+    for (uint32_t i = hdr->reserved; i-- > 0;) {
+        --entry;
+        if (!entry->proc) [[unlikely]]
+            continue;
+        FrameMsgHdr lower{hdr->frameId, hdr->msgId, &entry->param, hdr->styles,
+                          entry->flags, i,          hdr->epoch};
+        return entry->proc(&lower, p1, p2);
     }
     return 0;
 }
@@ -398,41 +523,58 @@ uint32_t FrameNotifyParent(FrameId childFrameId, uint32_t notifyId, uintptr_t p1
 void FrameRegisterMsg(FrameId frameId, uint32_t msgId) {
     Frame* frame = FrameGet(frameId);
     for (FrameRegistration* reg : frame->msg.m_registrations)
-        if (reg->id == msgId)
+        if (reg->entry->GetKey() == msgId)
             return;
     MsgEntry* entry = Registry().Find(msgId);
     if (!entry) {
         entry = new MsgEntry(msgId);
         Registry().Add(entry);
     }
-    auto* reg = new FrameRegistration{&frame->msg, msgId, {}, {}};
-    entry->m_list.LinkTail(reg);
+    auto* reg = new FrameRegistration{entry, entry->m_slots.Count(), frame, {}};
+    FrameMsgSlot slot{{frameId, msgId, nullptr, 0, 0, 0, 0}, NoClass, reg};
+    FillSlot(slot);
+    entry->m_slots.Add(slot);
     frame->msg.m_registrations.LinkTail(reg);
 }
 
 void FrameUnregisterMsg(FrameId frameId, uint32_t msgId) {
     Frame* frame = FrameGet(frameId);
     for (FrameRegistration* reg : frame->msg.m_registrations) {
-        if (reg->id == msgId) {
-            delete reg;
+        if (reg->entry->GetKey() == msgId) {
+            DropRegistration(reg);
             return;
         }
     }
 }
 
+// The slots are walked by index: registrations made meanwhile land past the
+// count taken at the start, removed ones leave their slot empty, and the
+// array is squeezed only once no broadcast of the id walks it.
 void FrameBroadcastInternal(uint32_t msgId, uintptr_t p1, uintptr_t p2) {
     MsgEntry* entry = s_registry ? s_registry->Find(msgId) : nullptr;
     if (!entry)
         return;
-    LIST_DECLARE(FrameRegistration, entryLink) pending;
-    pending.Splice(&entry->m_list);
-    while (FrameRegistration* reg = pending.Head()) {
-        ASSERT_TEXT(reg->id == entry->GetKey(), "node->id == GetValue()");
-        ASSERT_TEXT(msgId != FRAME_MSG_CREATE, "msgId != FRAME_MSG_CREATE");
-        ASSERT_TEXT(msgId != FRAME_MSG_DESTROY, "msgId != FRAME_MSG_DESTROY");
-        entry->m_list.LinkTail(reg);
-        FrameSendTop(reg->msg->m_frame, msgId, p1, p2);
+    const unsigned count = entry->m_slots.Count();
+    if (!count)
+        return;
+    ASSERT_TEXT(msgId != FRAME_MSG_CREATE, "msgId != FRAME_MSG_CREATE");
+    ASSERT_TEXT(msgId != FRAME_MSG_DESTROY, "msgId != FRAME_MSG_DESTROY");
+    const uint32_t changes = msgId != FRAME_MSG_GET_MARGINS && msgId != FRAME_MSG_CALC_SIZE;
+    ++entry->m_walks;
+    for (unsigned i = 0; i < count; ++i) {
+        FrameMsgSlot& slot = entry->m_slots.Ptr()[i];
+        if (slot.hdr.epoch != s_dispatchEpoch) [[unlikely]] {
+            if (!slot.reg)
+                continue;
+            FillSlot(slot);
+        }
+        s_changeCount += changes;
+        FrameMsgHdr hdr = slot.hdr;
+        hdr.msgId = msgId;
+        slot.proc(&hdr, p1, p2);
     }
+    --entry->m_walks;
+    CompactIfIdle(entry);
 }
 
 void FrameTreeReceiver(void*, uint32_t msgId, uintptr_t p1, uintptr_t p2) {

@@ -19,11 +19,12 @@
 //   enters any chain, and FRAME_MSG_PROC_SHUTDOWN once when the last frame
 //   is gone.
 // - Delivery allocates nothing: headers live on the stack, chains and
-//   registration lists are walked in place.
+//   registration arrays are walked in place.
 // - A broadcast calls frames in the order they registered; a frame that
 //   unregisters or is destroyed before its turn is skipped, one that
-//   registers during the broadcast is not called by it. FRAME_MSG_CREATE and
-//   FRAME_MSG_DESTROY never go out by broadcast.
+//   registers during the broadcast is not called by it. A broadcast sent
+//   from inside another reaches every frame registered when it starts.
+//   FRAME_MSG_CREATE and FRAME_MSG_DESTROY never go out by broadcast.
 //
 // Game UI messages (FRAME_MSG_GAME + N) go out through FrameBroadcastMsg to
 // the plain receivers registered with FrameBroadcastRegister, in their order
@@ -41,14 +42,19 @@
 #include <cstdint>
 #include <initializer_list>
 
-// The header of every call of a frame procedure.
+// The header of every call of a frame procedure. A procedure passes the
+// header it was given to FrameDefProc; the last word belongs to the
+// framework: while no frame was destroyed and no class chain changed since
+// the header was made, the pass-down takes the chain from it instead of
+// looking the frame up again (a header made without it is looked up).
 struct FrameMsgHdr {
     FrameId frameId;
     uint32_t msgId;
     uintptr_t* param;  // the called class entry's own word
     uint32_t styles;   // the frame's styles at the time of the call
     uint32_t classFlags;
-    uint32_t reserved;  // the entry's index in the chain
+    uint32_t reserved;   // the entry's index in the chain
+    uint32_t epoch = 0;  // the framework's count of chain changes then
 };
 
 using FrameProcFn = uint32_t (*)(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -244,6 +247,200 @@ TEST_F(FrameMsg, AFrameDestroyedInsideASendIsNotTouchedAgain) {
     EXPECT_EQ(result, 3u);
     EXPECT_EQ(CFrameLog::Take({FRAME_MSG_EX, FRAME_MSG_DESTROY}),
               (Lines{"2 A EX+0 p1=0", "2 B EX+0 p1=0", "2 A DESTROY", "2 B DESTROY"}));
+}
+
+// A pass-down after the chain it came from changed under it: it takes the
+// chain as it is now, and nothing of a frame destroyed meanwhile.
+TEST_F(FrameMsg, APassDownFollowsWhatChangedBeforeIt) {
+    const struct {
+        const char* name;
+        std::function<void(FrameId self, FrameId other)> change;
+        const char* reaches;  // the class below A that gets the message, or none
+    } cases[] = {
+        {"classes pushed until the chain moves",
+         [](FrameId self, FrameId) {
+             for (int i = 0; i < 40; ++i)
+                 FramePushClass(self, CFrameLog::ClassC(), 0);
+         },
+         "B"},
+        {"a class pushed and popped",
+         [](FrameId self, FrameId) {
+             FramePopClass(self, FramePushClass(self, CFrameLog::ClassC(), 0));
+         },
+         "B"},
+        {"the class below replaced",
+         [](FrameId self, FrameId) { FrameSetClass(self, 0, CFrameLog::ClassD(), 0); }, "D"},
+        {"another frame destroyed", [](FrameId, FrameId other) { FrameDestroy(other); }, "B"},
+        {"its own frame destroyed", [](FrameId self, FrameId) { FrameDestroy(self); }, nullptr},
+    };
+    CFrameLog::Of(CFrameLog::ClassA()).base = CFrameLog::ClassB();
+    CFrameLog::Of(CFrameLog::ClassC()).quiet = true;
+    for (const auto& c : cases) {
+        bool armed = false;
+        FrameId self = 0, other = 0;
+        CFrameLog::Of(CFrameLog::ClassA()).reaction = [&](const FrameMsgHdr* hdr, uintptr_t,
+                                                          uintptr_t, bool*) {
+            if (hdr->msgId == FRAME_MSG_EX && armed) {
+                armed = false;
+                c.change(self, other);
+            }
+            return 0u;
+        };
+        self = Create(CFrameLog::ClassA());
+        other = Create(CFrameLog::ClassA());
+        Run([&] {
+            FrameSendMsg(self, FRAME_MSG_EX, 1, 0);  // the chain as it was made
+            CFrameLog::Take();
+            armed = true;
+            FrameSendMsg(self, FRAME_MSG_EX, 2, 0);
+        });
+        Lines expected{std::to_string(self) + " A EX+0 p1=2"};
+        if (c.reaches)
+            expected.push_back(std::to_string(self) + " " + c.reaches + " EX+0 p1=2");
+        EXPECT_EQ(CFrameLog::Take({FRAME_MSG_EX}), expected) << c.name;
+        Run([&] {
+            for (FrameId id : {self, other})
+                if (FrameIsValid(id))
+                    FrameDestroy(id);
+        });
+        Tick(16);
+        CFrameLog::Take();
+    }
+}
+
+// A broadcast after the chains, flags or registrations of the frames it
+// reaches changed (between two broadcasts or during the second): each frame
+// gets it at the class on top now, with that entry's own word, index and
+// flags, once, in the order of registration.
+TEST_F(FrameMsg, BroadcastsFollowChangesToTheFramesTheyReach) {
+    const uint32_t msg = FRAME_MSG_GAME + 5;
+    Lines seen;
+    // Each class marks its own word and reports the header of a broadcast.
+    const auto report = [&](char tag) {
+        return [&seen, tag, msg](const FrameMsgHdr* hdr, uintptr_t, uintptr_t, bool* pass) {
+            if (hdr->msgId == FRAME_MSG_CREATE)
+                *hdr->param = uintptr_t(tag);
+            if (hdr->msgId == FRAME_MSG_DESTROY)
+                *hdr->param = 0;
+            if (hdr->msgId == msg) {
+                char line[64];
+                std::snprintf(line, sizeof(line), "%u %c at %u flags=%x word=%c", hdr->frameId, tag,
+                              hdr->reserved, hdr->classFlags & ~CLASS_FLAG_DISPATCHABLE,
+                              char(*hdr->param));
+                seen.push_back(line);
+                *pass = false;
+            }
+            return 0u;
+        };
+    };
+    CFrameLog::Of(CFrameLog::ClassB()).reaction = report('B');
+    CFrameLog::Of(CFrameLog::ClassC()).reaction = report('C');
+    CFrameLog::Of(CFrameLog::ClassC()).quiet = true;
+    using Ids = std::array<FrameId, 5>;
+    const struct {
+        const char* name;
+        std::function<void(const Ids&)> between;  // after the first broadcast
+        std::function<void(const Ids&)> during;   // when the first frame gets the second
+        const char* reached;  // by the second: frame number, class, index (+ flags)
+        const char* after;    // the frame numbers a third reaches once f[1] registered again
+    } cases[] = {
+        {"a class pushed between",
+         [](const Ids& f) { FramePushClass(f[1], CFrameLog::ClassB(), 4); }, nullptr,
+         "0A0 1B1+4 2A0 3A0 4A0", "0 2 3 4 1"},
+        {"a class pushed on a later frame during", nullptr,
+         [](const Ids& f) { FramePushClass(f[3], CFrameLog::ClassB(), 4); },
+         "0A0 1A0 2A0 3B1+4 4A0", "0 2 3 4 1"},
+        {"classes pushed until the chain moves during", nullptr,
+         [](const Ids& f) {
+             for (int i = 0; i < 40; ++i)
+                 FramePushClass(f[2], CFrameLog::ClassC(), 0);
+         },
+         "0A0 1A0 2C40 3A0 4A0", "0 2 3 4 1"},
+        {"flags changed between",
+         [](const Ids& f) { FrameSetClassFlags(f[4], CFrameLog::ClassA(), 0x10, 0); }, nullptr,
+         "0A0 1A0 2A0 3A0 4A0+10", "0 2 3 4 1"},
+        {"a class pushed and popped between",
+         [](const Ids& f) { FramePopClass(f[2], FramePushClass(f[2], CFrameLog::ClassB(), 4)); },
+         nullptr, "0A0 1A0 2A0 3A0 4A0", "0 2 3 4 1"},
+        {"most registrations removed during", nullptr,
+         [msg](const Ids& f) {
+             FrameUnregisterMsg(f[1], msg);
+             FrameUnregisterMsg(f[2], msg);
+             FrameDestroy(f[3]);
+         },
+         "0A0 4A0", "0 4 1"},
+        {"registrations removed inside the same broadcast sent again", nullptr,
+         [msg](const Ids& f) {
+             FrameUnregisterMsg(f[1], msg);
+             FrameUnregisterMsg(f[2], msg);
+             FrameUnregisterMsg(f[3], msg);
+             FrameBroadcastMsg(msg, 0, 0);
+         },
+         "0A0 0A0 4A0 4A0", "0 4 1"},
+    };
+    for (const auto& c : cases) {
+        Ids f{};
+        bool armed = false;
+        CFrameLog::Of(CFrameLog::ClassA()).reaction = [&, reportA = report('A')](
+                                                          const FrameMsgHdr* hdr, uintptr_t p1,
+                                                          uintptr_t p2, bool* pass) {
+            const uint32_t result = reportA(hdr, p1, p2, pass);
+            if (hdr->msgId == msg && hdr->frameId == f[0] && armed) {
+                armed = false;
+                c.during(f);
+            }
+            return result;
+        };
+        for (FrameId& id : f)
+            id = Create(CFrameLog::ClassA());
+        Run([&] {
+            for (FrameId id : f)
+                FrameRegisterMsg(id, msg);
+            FrameBroadcastMsg(msg, 0, 0);  // the chains as they were made
+            if (c.between)
+                c.between(f);
+            seen.clear();
+            armed = bool(c.during);
+            FrameBroadcastMsg(msg, 0, 0);
+        });
+        std::string reached;
+        for (const std::string& line : seen) {
+            unsigned id = 0, index = 0, flags = 0;
+            char tag = 0, word = 0;
+            ASSERT_EQ(std::sscanf(line.c_str(), "%u %c at %u flags=%x word=%c", &id, &tag, &index,
+                                  &flags, &word),
+                      5)
+                << line;
+            EXPECT_EQ(word, tag) << c.name << ": " << line;  // the entry's own word
+            const auto number = std::find(f.begin(), f.end(), id) - f.begin();
+            char part[32];
+            std::snprintf(part, sizeof(part), flags ? "%s%d%c%u+%x" : "%s%d%c%u",
+                          reached.empty() ? "" : " ", int(number), tag, index, flags);
+            reached += part;
+        }
+        EXPECT_EQ(reached, c.reached) << c.name;
+        // The registrations left keep their order; a new one goes last.
+        Run([&] {
+            seen.clear();
+            FrameUnregisterMsg(f[1], msg);
+            FrameRegisterMsg(f[1], msg);
+            FrameBroadcastMsg(msg, 0, 0);
+        });
+        std::string after;
+        for (const std::string& line : seen) {
+            const auto number =
+                std::find(f.begin(), f.end(), FrameId(std::stoul(line))) - f.begin();
+            after += (after.empty() ? "" : " ") + std::to_string(number);
+        }
+        EXPECT_EQ(after, c.after) << c.name;
+        Run([&] {
+            for (FrameId id : f)
+                if (FrameIsValid(id))
+                    FrameDestroy(id);
+        });
+        Tick(16);
+        CFrameLog::Take();
+    }
 }
 
 }  // namespace
