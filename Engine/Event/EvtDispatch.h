@@ -6,7 +6,7 @@
 // the list is being dispatched: a node added behind the cursor is called in
 // the same dispatch, a node removed before the cursor reaches it is not.
 //
-// Timers are kept by value in a heap by due time (context milliseconds,
+// Timers are kept in a heap by due time (context milliseconds,
 // compared by their signed 32-bit difference, so the order holds across the
 // wrap of the clock); timers due at the same time run in no fixed order.
 //
@@ -42,12 +42,16 @@ private:
     EvtHandlerNode m_handler[EVENTS];  // list heads (sentinels)
 };
 
-// One timer, kept by value in the heap.
-struct EvtTimer {
-    uint32_t due;  // context milliseconds
+// A timer's heap entry: the index of the slot holding the rest in the high
+// half, its due time (context milliseconds) in the low half. The heap moves
+// only these 8 bytes, whole, in registers; four siblings share a cache line.
+using EvtTimerKey = uint64_t;
+
+// What a timer carries besides its due time; stays put while the heap moves.
+struct EvtTimerSlot {
+    EventHandler handler;
     uint32_t userValue;
     uint32_t setTime;
-    EventHandler handler;
 };
 
 class CEvtTimerQueue {
@@ -72,14 +76,19 @@ public:
 
 private:
     void Grow();
-    void SiftUp(unsigned index, const EvtTimer& timer);
-    void SiftDown(unsigned index, const EvtTimer& timer);
+    void SiftUp(unsigned index, EvtTimerKey key);
+    void SiftDown(unsigned index, EvtTimerKey key);
+    void PopFirst();
     void RemoveAt(unsigned index);
 
-    // A 4-ary heap by due time: shallower than a binary one, and a node's
-    // children share a cache line or two. Its storage only grows, so a
-    // steady stream of timers allocates nothing.
-    EvtTimer* m_heap = nullptr;
+    // A 4-ary heap of keys by due time: shallower than a binary one, and a
+    // node's children share a cache line. The slots live in a pool beside
+    // it (free ones on a stack of indices); heap, pool and stack are one
+    // allocation that only grows, so a steady stream of timers allocates
+    // nothing.
+    EvtTimerKey* m_heap = nullptr;
+    EvtTimerSlot* m_slots = nullptr;
+    uint32_t* m_free = nullptr;  // free slot indices; capacity - count of them
     unsigned m_count = 0;
     unsigned m_capacity = 0;
 };
