@@ -154,6 +154,52 @@ TEST(EvtQueueTest, ManyWritersOneReaderKeepEachWritersOrder) {
     EXPECT_EQ(total, WRITERS * EACH);
 }
 
+// Blocks consumed in one drain carry the next drains' messages: nothing of an
+// earlier message may show through, whatever sizes follow each other, and an
+// early close that leaves unread blocks while returning consumed ones keeps
+// the order.
+TEST(EvtQueueTest, ReusedBlocksCarryLaterDrainsIntact) {
+    struct Round {
+        std::vector<size_t> sizes;
+        size_t readBeforeClose;  // messages read before an early close; all when larger
+    };
+    // 8188 fills a standard block, 8189 needs a block of its own (never kept
+    // for reuse), 4100 leaves a block half empty.
+    const Round rounds[] = {
+        {{8188, 8188, 8188, 1, 2, 3}, 100},
+        {{0, 5, 8189, 4100, 4100, 4100, 7}, 100},
+        {{12, 8188, 24, 8188, 65535, 3}, 3},  // closes early, 3 left
+        {{16, 16, 16}, 100},                  // behind the 3 left over
+        {{4100, 0, 4100, 8187, 1}, 100},
+    };
+    CEvtQueue queue;
+    std::vector<Msg> expected;
+    uint8_t seed = 0;
+    for (const Round& round : rounds) {
+        for (size_t bytes : round.sizes) {
+            std::vector<uint8_t> data = Pattern(bytes, ++seed);
+            ASSERT_TRUE(queue.Post(EVENT_POST + seed % 3, uint32_t(bytes), data.data()));
+            expected.push_back(Msg{uint32_t(EVENT_POST + seed % 3), data, false});
+        }
+        CEvtQueueReader reader(&queue);
+        uint32_t id, bytes;
+        for (size_t n = 0; n < round.readBeforeClose; ++n) {
+            const void* payload = reader.Next(&id, &bytes, nullptr);
+            if (!payload)
+                break;
+            ASSERT_FALSE(expected.empty());
+            auto* p = static_cast<const uint8_t*>(payload);
+            EXPECT_EQ(id, expected.front().id);
+            EXPECT_EQ(std::vector<uint8_t>(p, p + bytes), expected.front().data)
+                << "seed " << unsigned(seed);
+            expected.erase(expected.begin());
+        }
+    }
+    EXPECT_TRUE(expected.empty());
+    EXPECT_TRUE(queue.IsEmpty());
+    EXPECT_EQ(queue.UnreadBytes(), 0u);
+}
+
 // ---------------------------------------------------------------------------
 // Handler lists
 
