@@ -92,7 +92,6 @@ void CEvtDispatch::Dispatch(uint32_t flags, uint32_t id, uint32_t bytes, const v
 // Timers
 
 namespace {
-constexpr unsigned HEAP_ARITY = 4;
 
 bool DueBefore(uint32_t a, uint32_t b) {
     return int32_t(a - b) < 0;
@@ -103,9 +102,6 @@ uint32_t KeyDue(EvtTimerKey key) {
 }
 uint32_t KeySlot(EvtTimerKey key) {
     return uint32_t(key >> 32);
-}
-EvtTimerKey MakeKey(uint32_t due, uint32_t slot) {
-    return EvtTimerKey(slot) << 32 | due;
 }
 bool KeyBefore(EvtTimerKey a, EvtTimerKey b) {
     return DueBefore(KeyDue(a), KeyDue(b));
@@ -144,23 +140,12 @@ void CEvtTimerQueue::Grow() {
     m_capacity = capacity;
 }
 
-void CEvtTimerQueue::SiftUp(unsigned index, EvtTimerKey key) {
-    while (index) {
-        unsigned parent = (index - 1) / HEAP_ARITY;
-        if (!KeyBefore(key, m_heap[parent]))
-            break;
-        m_heap[index] = m_heap[parent];
-        index = parent;
-    }
-    m_heap[index] = key;
-}
-
 void CEvtTimerQueue::SiftDown(unsigned index, EvtTimerKey key) {
     for (;;) {
-        unsigned first = index * HEAP_ARITY + 1;
+        unsigned first = index * ARITY + 1;
         if (first >= m_count)
             break;
-        unsigned last = first + HEAP_ARITY < m_count ? first + HEAP_ARITY : m_count;
+        unsigned last = first + ARITY < m_count ? first + ARITY : m_count;
         unsigned best = first;
         for (unsigned child = first + 1; child < last; ++child)
             if (KeyBefore(m_heap[child], m_heap[best]))
@@ -186,10 +171,10 @@ void CEvtTimerQueue::PopFirst() {
         return;
     unsigned hole = 0;
     for (;;) {
-        unsigned first = hole * HEAP_ARITY + 1;
+        unsigned first = hole * ARITY + 1;
         EvtTimerKey key;
         unsigned best;
-        if (first + HEAP_ARITY <= m_count) {
+        if (first + ARITY <= m_count) {
             const EvtTimerKey* child = &m_heap[first];
             EvtTimerKey k0 = child[0], k1 = child[1], k2 = child[2], k3 = child[3];
             bool x = KeyBefore(k1, k0);
@@ -225,27 +210,10 @@ void CEvtTimerQueue::RemoveAt(unsigned index) {
     EvtTimerKey last = m_heap[--m_count];
     if (index == m_count)
         return;
-    if (KeyBefore(last, m_heap[(index - 1) / HEAP_ARITY]))
+    if (KeyBefore(last, m_heap[(index - 1) / ARITY]))
         SiftUp(index, last);
     else
         SiftDown(index, last);
-}
-
-void CEvtTimerQueue::Add(uint32_t now, float seconds, EventHandler handler, uint32_t userValue) {
-    ASSERT_TEXT(handler, "handler");
-    // Truncated toward zero by the conversion; delays beyond the clock's
-    // half range are capped (NaN included) first.
-    double ms = double(seconds) * 1000.0;
-    if (!(ms < 2147483647.0))
-        ms = 2147483647.0;
-    if (ms < -2147483647.0)
-        ms = -2147483647.0;
-    if (m_count == m_capacity)
-        Grow();
-    ++m_count;
-    uint32_t slot = m_free[m_capacity - m_count];
-    m_slots[slot] = EvtTimerSlot{handler, userValue, now};
-    SiftUp(m_count - 1, MakeKey(now + uint32_t(int32_t(ms)), slot));
 }
 
 bool CEvtTimerQueue::Remove(EventHandler handler, uint32_t userValue) {

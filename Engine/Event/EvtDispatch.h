@@ -15,6 +15,8 @@
 
 #include "Engine/Event/Event.h"
 
+#include "Base/Rtl/Assert.h"
+
 #include <cstdint>
 
 struct EvtHandlerNode {
@@ -61,8 +63,24 @@ public:
     CEvtTimerQueue(const CEvtTimerQueue&) = delete;
     CEvtTimerQueue& operator=(const CEvtTimerQueue&) = delete;
 
-    // Due at now + seconds x 1000 truncated toward zero.
-    void Add(uint32_t now, float seconds, EventHandler handler, uint32_t userValue);
+    // Due at now + seconds x 1000 truncated toward zero. Inline: timers are
+    // added in bursts, and the call costs as much as the rest.
+    void Add(uint32_t now, float seconds, EventHandler handler, uint32_t userValue) {
+        ASSERT_TEXT(handler, "handler");
+        // Truncated toward zero by the conversion; delays beyond the clock's
+        // half range are capped (NaN included) first.
+        double ms = double(seconds) * 1000.0;
+        if (!(ms < 2147483647.0))
+            ms = 2147483647.0;
+        if (ms < -2147483647.0)
+            ms = -2147483647.0;
+        if (m_count == m_capacity)
+            Grow();
+        ++m_count;
+        uint32_t slot = m_free[m_capacity - m_count];
+        m_slots[slot] = EvtTimerSlot{handler, userValue, now};
+        SiftUp(m_count - 1, EvtTimerKey(slot) << 32 | (now + uint32_t(int32_t(ms))));
+    }
     // Removes the first timer with this handler and user value; false when none.
     bool Remove(EventHandler handler, uint32_t userValue);
     bool PeekDue(uint32_t* due) const;
@@ -75,8 +93,19 @@ public:
     }
 
 private:
+    static constexpr unsigned ARITY = 4;
+
     void Grow();
-    void SiftUp(unsigned index, EvtTimerKey key);
+    void SiftUp(unsigned index, EvtTimerKey key) {
+        while (index) {
+            unsigned parent = (index - 1) / ARITY;
+            if (int32_t(uint32_t(key) - uint32_t(m_heap[parent])) >= 0)
+                break;
+            m_heap[index] = m_heap[parent];
+            index = parent;
+        }
+        m_heap[index] = key;
+    }
     void SiftDown(unsigned index, EvtTimerKey key);
     void PopFirst();
     void RemoveAt(unsigned index);
