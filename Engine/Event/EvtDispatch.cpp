@@ -165,7 +165,8 @@ void CEvtTimerQueue::SiftDown(unsigned index, EvtTimerKey key) {
 // selects on the keys held in registers, no branches and no second load:
 // the walk is a chain of dependent loads, so a level costs one load and
 // three selects.
-void CEvtTimerQueue::PopFirst() {
+// Inlined into Run, whose loop is little else.
+[[gnu::always_inline]] inline void CEvtTimerQueue::PopFirst() {
     EvtTimerKey last = m_heap[--m_count];
     if (!m_count)
         return;
