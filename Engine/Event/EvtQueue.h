@@ -1,8 +1,8 @@
 // The message queue of an event context: many writers on any thread, one
 // reader on the context's thread.
 //
-// Messages are packed into blocks of 8 KB (a larger block only for a message
-// that needs it). A reader takes every block out of the queue at once under
+// Messages are packed into blocks of 64 KB (a larger block only for the few
+// largest messages, which need one). A reader takes every block out of the queue at once under
 // the lock and reads them without it, so writers and the reader meet only
 // once per drain (twice when it closes early), and each message is copied
 // once. Consumed blocks go back
@@ -32,9 +32,11 @@
 
 constexpr uint16_t EVT_SOURCE_FLAG = 0x8000;
 constexpr uint32_t EVT_MAX_PAYLOAD = 0xffff;
-constexpr uint32_t EVT_BLOCK_BYTES = 8192;
+// The data area of a standard block: a block switch takes the spare list's
+// lock and, in a backlog, an allocation; 64 KB hold 15 messages of 4 KB.
+constexpr uint32_t EVT_BLOCK_BYTES = 65536;
 // Standard blocks kept for reuse at most (32 MB); more are freed.
-constexpr unsigned EVT_SPARE_BLOCKS = 4096;
+constexpr unsigned EVT_SPARE_BLOCKS = (32u << 20) / EVT_BLOCK_BYTES;
 
 struct EvtQueueHdr {
     uint16_t id;     // event id, or-ed with EVT_SOURCE_FLAG

@@ -42,9 +42,10 @@ std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
 
 TEST(EvtQueueTest, MessagesOfEverySizeComeBackIntactInOrder) {
     CEvtQueue queue;
-    // Around the block size (8188 fills a standard block exactly), empty
+    // Around the block size (FILL fills a standard block exactly), empty
     // payloads, and the largest a header can describe.
-    const size_t sizes[] = {0, 1, 3, 4, 5, 12, 8187, 8188, 8189, 9216, 0, 65535, 7};
+    constexpr size_t FILL = EVT_BLOCK_BYTES - sizeof(EvtQueueHdr);
+    const size_t sizes[] = {0, 1, 3, 4, 5, 12, FILL - 1, FILL, FILL + 1, FILL / 2, 0, 65535, 7};
     for (size_t i = 0; i < std::size(sizes); ++i) {
         std::vector<uint8_t> data = Pattern(sizes[i], uint8_t(i));
         ASSERT_TRUE(queue.Post(uint32_t(i + 10), uint32_t(data.size()), data.data(), i % 2 == 0));
@@ -163,14 +164,18 @@ TEST(EvtQueueTest, ReusedBlocksCarryLaterDrainsIntact) {
         std::vector<size_t> sizes;
         size_t readBeforeClose;  // messages read before an early close; all when larger
     };
-    // 8188 fills a standard block, 8189 needs a block of its own (never kept
-    // for reuse), 4100 leaves a block half empty.
+    // FILL fills a standard block, FILL + 1 needs a block of its own (never
+    // kept for reuse) when a header can describe it, HALF leaves a block
+    // half empty.
+    constexpr size_t FILL = EVT_BLOCK_BYTES - sizeof(EvtQueueHdr);
+    constexpr size_t BIG = FILL + 1 <= EVT_MAX_PAYLOAD ? FILL + 1 : EVT_MAX_PAYLOAD;
+    constexpr size_t HALF = FILL / 2 + 4;
     const Round rounds[] = {
-        {{8188, 8188, 8188, 1, 2, 3}, 100},
-        {{0, 5, 8189, 4100, 4100, 4100, 7}, 100},
-        {{12, 8188, 24, 8188, 65535, 3}, 3},  // closes early, 3 left
-        {{16, 16, 16}, 100},                  // behind the 3 left over
-        {{4100, 0, 4100, 8187, 1}, 100},
+        {{FILL, FILL, FILL, 1, 2, 3}, 100},
+        {{0, 5, BIG, HALF, HALF, HALF, 7}, 100},
+        {{12, FILL, 24, FILL, EVT_MAX_PAYLOAD, 3}, 3},  // closes early, 3 left
+        {{16, 16, 16}, 100},                            // behind the 3 left over
+        {{HALF, 0, HALF, FILL - 1, 1}, 100},
     };
     CEvtQueue queue;
     std::vector<Msg> expected;
