@@ -30,8 +30,9 @@ static_assert(sizeof(EvtBlock) <= EvtBlock::DATA_OFFSET && EvtBlock::DATA_OFFSET
 
 namespace {
 
-// Spare blocks kept for reuse (1 MB); more than this are freed.
-constexpr unsigned MAX_SPARE = 128;
+// Tries of the writers' lock before a writer sleeps on it: the lock is held
+// for a header and a copy, far shorter than a sleep and a wake.
+constexpr unsigned LOCK_SPINS = 64;
 
 // Where the message whose header could start at `at` puts its header: right
 // before the next 8-byte boundary that leaves room for it.
@@ -67,14 +68,25 @@ void CEvtQueue::SetSource(bool source) {
     m_source = source;
 }
 
+void CEvtQueue::Lock() {
+    for (unsigned i = 0; i < LOCK_SPINS; ++i) {
+        if (m_lock.try_lock())
+            return;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    m_lock.lock();
+}
+
 EvtBlock* CEvtQueue::GetBlock(uint32_t need) {
     EvtBlock* block = nullptr;
-    for (EvtBlock** link = &m_spare; *link; link = &(*link)->next) {
-        if ((*link)->dataSize >= need) {
-            block = *link;
-            *link = block->next;
+    if (need <= EVT_BLOCK_BYTES) {
+        std::lock_guard<std::mutex> spare(m_spareLock);
+        if (m_spare) {
+            block = m_spare;
+            m_spare = block->next;
             --m_spareCount;
-            break;
         }
     }
     if (!block)
@@ -90,7 +102,7 @@ EvtBlock* CEvtQueue::GetBlock(uint32_t need) {
 }
 
 void CEvtQueue::Spare(EvtBlock* block) {
-    if (block->dataSize != EVT_BLOCK_BYTES || m_spareCount >= MAX_SPARE) {
+    if (block->dataSize != EVT_BLOCK_BYTES || m_spareCount >= EVT_SPARE_BLOCKS) {
         MemFree(block);
         return;
     }
@@ -112,7 +124,8 @@ bool CEvtQueue::Write(uint32_t id, const EvtPiece* pieces, unsigned count, bool 
             return false;
         }
     }
-    std::lock_guard<std::mutex> lock(m_lock);
+    Lock();
+    std::lock_guard<std::mutex> lock(m_lock, std::adopt_lock);
     if (m_closed)
         return false;
     EvtBlock* block = m_tail;
@@ -243,21 +256,22 @@ void CEvtQueueReader::Close() {
         block->next = m_done;
         m_done = block;
     }
-    if (m_head || m_done) {
+    if (m_head) {
         std::lock_guard<std::mutex> lock(queue->m_lock);
-        if (m_head) {
-            m_tail->next = queue->m_head;
-            if (!queue->m_head)
-                queue->m_tail = m_tail;
-            queue->m_head = m_head;
-            queue->m_pending.store(true, std::memory_order_relaxed);
-        }
+        m_tail->next = queue->m_head;
+        if (!queue->m_head)
+            queue->m_tail = m_tail;
+        queue->m_head = m_head;
+        queue->m_pending.store(true, std::memory_order_relaxed);
+        m_head = m_tail = nullptr;
+    }
+    if (m_done) {
+        std::lock_guard<std::mutex> lock(queue->m_spareLock);
         while (m_done) {
             EvtBlock* next = m_done->next;
             queue->Spare(m_done);
             m_done = next;
         }
-        m_head = m_tail = nullptr;
     }
     queue->m_reading.store(false);
 }

@@ -1,12 +1,15 @@
 // The message queue of an event context: many writers on any thread, one
 // reader on the context's thread.
 //
-// Messages are packed into blocks of 8 KB (a larger block only for a message
-// that needs it). A reader takes every block out of the queue at once under
+// Messages are packed into blocks of 64 KB (a larger block only for the few
+// largest messages, which need one). A reader takes every block out of the queue at once under
 // the lock and reads them without it, so writers and the reader meet only
-// twice per drain, and each message is copied once. Consumed blocks go back
-// to a spare list when the reader closes, so a steady stream allocates
-// nothing.
+// once per drain (twice when it closes early), and each message is copied
+// once. Consumed blocks go back
+// to a spare list, under a lock of its own, when the reader closes; the list
+// keeps as many standard blocks as were ever in use at once, up to
+// EVT_SPARE_BLOCKS, so a stream allocates nothing once it has seen its
+// largest backlog. Writers spin briefly on their lock before sleeping on it.
 //
 // Layout of a block: the 4-byte header {u16 id | EVT_SOURCE_FLAG, u16 payload
 // bytes} of each message sits right before its payload, and every payload
@@ -29,7 +32,11 @@
 
 constexpr uint16_t EVT_SOURCE_FLAG = 0x8000;
 constexpr uint32_t EVT_MAX_PAYLOAD = 0xffff;
-constexpr uint32_t EVT_BLOCK_BYTES = 8192;
+// The data area of a standard block: a block switch takes the spare list's
+// lock and, in a backlog, an allocation; 64 KB hold 15 messages of 4 KB.
+constexpr uint32_t EVT_BLOCK_BYTES = 65536;
+// Standard blocks kept for reuse at most (32 MB); more are freed.
+constexpr unsigned EVT_SPARE_BLOCKS = (32u << 20) / EVT_BLOCK_BYTES;
 
 struct EvtQueueHdr {
     uint16_t id;     // event id, or-ed with EVT_SOURCE_FLAG
@@ -69,18 +76,27 @@ public:
 
 private:
     friend class CEvtQueueReader;
-    EvtBlock* GetBlock(uint32_t need);  // lock held
-    void Spare(EvtBlock* block);        // lock held
+    EvtBlock* GetBlock(uint32_t need);  // m_lock held
+    void Spare(EvtBlock* block);        // m_spareLock held
 
+    void Lock();
+
+    // The writers' line: the lock and the block list.
     std::mutex m_lock;
     bool m_closed = false;
     bool m_source = false;
-    std::atomic<bool> m_reading{false};
     // Set when the block list holds messages: a reader of an empty queue
     // takes no lock.
     std::atomic<bool> m_pending{false};
     EvtBlock* m_head = nullptr;  // blocks holding messages, oldest first
     EvtBlock* m_tail = nullptr;
+    // The reader's flag and the spare list, a cache line apart so that the
+    // reader's traffic does not take the writers' line away from them (a
+    // gap, not an alignment: contexts come from the plain allocator).
+    char m_gap1[64] = {};
+    std::atomic<bool> m_reading{false};
+    char m_gap2[64] = {};
+    std::mutex m_spareLock;  // taken after m_lock, never before
     EvtBlock* m_spare = nullptr;
     unsigned m_spareCount = 0;
 };

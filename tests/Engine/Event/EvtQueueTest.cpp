@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -41,9 +42,10 @@ std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
 
 TEST(EvtQueueTest, MessagesOfEverySizeComeBackIntactInOrder) {
     CEvtQueue queue;
-    // Around the block size (8188 fills a standard block exactly), empty
+    // Around the block size (FILL fills a standard block exactly), empty
     // payloads, and the largest a header can describe.
-    const size_t sizes[] = {0, 1, 3, 4, 5, 12, 8187, 8188, 8189, 9216, 0, 65535, 7};
+    constexpr size_t FILL = EVT_BLOCK_BYTES - sizeof(EvtQueueHdr);
+    const size_t sizes[] = {0, 1, 3, 4, 5, 12, FILL - 1, FILL, FILL + 1, FILL / 2, 0, 65535, 7};
     for (size_t i = 0; i < std::size(sizes); ++i) {
         std::vector<uint8_t> data = Pattern(sizes[i], uint8_t(i));
         ASSERT_TRUE(queue.Post(uint32_t(i + 10), uint32_t(data.size()), data.data(), i % 2 == 0));
@@ -151,6 +153,56 @@ TEST(EvtQueueTest, ManyWritersOneReaderKeepEachWritersOrder) {
         t.join();
     EXPECT_TRUE(ordered);
     EXPECT_EQ(total, WRITERS * EACH);
+}
+
+// Blocks consumed in one drain carry the next drains' messages: nothing of an
+// earlier message may show through, whatever sizes follow each other, and an
+// early close that leaves unread blocks while returning consumed ones keeps
+// the order.
+TEST(EvtQueueTest, ReusedBlocksCarryLaterDrainsIntact) {
+    struct Round {
+        std::vector<size_t> sizes;
+        size_t readBeforeClose;  // messages read before an early close; all when larger
+    };
+    // FILL fills a standard block, FILL + 1 needs a block of its own (never
+    // kept for reuse) when a header can describe it, HALF leaves a block
+    // half empty.
+    constexpr size_t FILL = EVT_BLOCK_BYTES - sizeof(EvtQueueHdr);
+    constexpr size_t BIG = FILL + 1 <= EVT_MAX_PAYLOAD ? FILL + 1 : EVT_MAX_PAYLOAD;
+    constexpr size_t HALF = FILL / 2 + 4;
+    const Round rounds[] = {
+        {{FILL, FILL, FILL, 1, 2, 3}, 100},
+        {{0, 5, BIG, HALF, HALF, HALF, 7}, 100},
+        {{12, FILL, 24, FILL, EVT_MAX_PAYLOAD, 3}, 3},  // closes early, 3 left
+        {{16, 16, 16}, 100},                            // behind the 3 left over
+        {{HALF, 0, HALF, FILL - 1, 1}, 100},
+    };
+    CEvtQueue queue;
+    std::vector<Msg> expected;
+    uint8_t seed = 0;
+    for (const Round& round : rounds) {
+        for (size_t bytes : round.sizes) {
+            std::vector<uint8_t> data = Pattern(bytes, ++seed);
+            ASSERT_TRUE(queue.Post(EVENT_POST + seed % 3, uint32_t(bytes), data.data()));
+            expected.push_back(Msg{uint32_t(EVENT_POST + seed % 3), data, false});
+        }
+        CEvtQueueReader reader(&queue);
+        uint32_t id, bytes;
+        for (size_t n = 0; n < round.readBeforeClose; ++n) {
+            const void* payload = reader.Next(&id, &bytes, nullptr);
+            if (!payload)
+                break;
+            ASSERT_FALSE(expected.empty());
+            auto* p = static_cast<const uint8_t*>(payload);
+            EXPECT_EQ(id, expected.front().id);
+            EXPECT_EQ(std::vector<uint8_t>(p, p + bytes), expected.front().data)
+                << "seed " << unsigned(seed);
+            expected.erase(expected.begin());
+        }
+    }
+    EXPECT_TRUE(expected.empty());
+    EXPECT_TRUE(queue.IsEmpty());
+    EXPECT_EQ(queue.UnreadBytes(), 0u);
 }
 
 // ---------------------------------------------------------------------------
@@ -300,6 +352,112 @@ TEST(EvtTimerTest, ATimerAddedByAHandlerDueNowRunsInTheSamePass) {
     ASSERT_EQ(fired.size(), 2u);
     EXPECT_EQ(fired[1].user, 101u);
     EXPECT_EQ(timers.Count(), 0u);
+}
+
+// Adds, removes, runs and clears in a seeded random order, against a
+// reference list: every run fires exactly the due timers, earliest first,
+// each with its own user value and age, across the wrap of the clock and
+// while the pool grows under a running handler.
+struct TimerRef {
+    uint32_t due;
+    uint32_t user;
+    uint32_t set;
+};
+std::vector<TimerRef>* s_timerRef;
+std::vector<std::pair<uint32_t, float>>* s_timerRan;
+uint32_t s_timerRunNow;
+
+// The delay Add gives a timer: seconds x 1000 in double, truncated.
+uint32_t TimerRefMs(float seconds) {
+    return uint32_t(int32_t(double(seconds) * 1000.0));
+}
+
+void OnRefTimer(const EventInfo*, const void* payload) {
+    EventTimerPayload p;
+    std::memcpy(&p, payload, sizeof(p));
+    s_timerRan->push_back({p.userValue, p.seconds});
+    // A few handlers add a burst due later: the pool grows while Run holds
+    // the timer it is running.
+    if (p.userValue % 97 == 0) {
+        for (uint32_t i = 0; i < 40; ++i) {
+            uint32_t user = 1000000 + p.userValue * 64 + i;
+            float seconds = 0.5f + float(i) * 0.01f;
+            s_timers->Add(s_timerRunNow, seconds, OnRefTimer, user);
+            s_timerRef->push_back(
+                TimerRef{s_timerRunNow + TimerRefMs(seconds), user, s_timerRunNow});
+        }
+    }
+}
+
+TEST(EvtTimerTest, FiresExactlyTheDueTimersInOrderUnderRandomUse) {
+    CEvtTimerQueue timers;
+    std::vector<TimerRef> ref;
+    std::vector<std::pair<uint32_t, float>> ran;
+    s_timers = &timers;
+    s_timerRef = &ref;
+    s_timerRan = &ran;
+    uint32_t random = 12345;
+    auto next = [&random](uint32_t range) {
+        random = random * 1664525u + 1013904223u;
+        return (random >> 8) % range;
+    };
+    uint32_t now = 0xffff0000u;  // the clock wraps during the run
+    uint32_t user = 0;
+    for (int step = 0; step < 4000; ++step) {
+        uint32_t op = next(100);
+        if (op < 60) {
+            uint32_t ms = next(3000);
+            float seconds = float(ms) / 1000.0f;
+            timers.Add(now, seconds, OnRefTimer, ++user);
+            ref.push_back(TimerRef{now + TimerRefMs(seconds), user, now});
+        } else if (op < 75 && !ref.empty()) {
+            size_t pick = next(uint32_t(ref.size()));
+            EXPECT_TRUE(timers.Remove(OnRefTimer, ref[pick].user));
+            ref.erase(ref.begin() + std::ptrdiff_t(pick));
+        } else if (op < 99) {
+            now += next(400);
+            s_timerRunNow = now;
+            ran.clear();
+            std::vector<TimerRef> due;
+            timers.Run(now, 0);
+            // Timers added by handlers during the run are due later than now.
+            for (size_t i = 0; i < ref.size();) {
+                if (int32_t(ref[i].due - now) <= 0) {
+                    due.push_back(ref[i]);
+                    ref.erase(ref.begin() + std::ptrdiff_t(i));
+                } else {
+                    ++i;
+                }
+            }
+            ASSERT_EQ(ran.size(), due.size()) << "step " << step;
+            std::vector<uint32_t> ranUsers, dueUsers;
+            uint32_t lastDue = 0;
+            for (size_t i = 0; i < ran.size(); ++i) {
+                auto found = std::find_if(due.begin(), due.end(), [&](const TimerRef& t) {
+                    return t.user == ran[i].first;
+                });
+                ASSERT_NE(found, due.end()) << "step " << step << " ran " << ran[i].first;
+                EXPECT_FLOAT_EQ(ran[i].second, float(int32_t(now - found->set)) / 1000.0f);
+                if (i) {
+                    EXPECT_LE(int32_t(lastDue - found->due), 0) << "earliest first";
+                }
+                lastDue = found->due;
+                due.erase(found);
+            }
+        } else {
+            timers.Clear();
+            ref.clear();
+        }
+        ASSERT_EQ(timers.Count(), ref.size()) << "step " << step;
+        uint32_t first = 0;
+        if (ref.empty()) {
+            EXPECT_FALSE(timers.PeekDue(&first));
+        } else {
+            ASSERT_TRUE(timers.PeekDue(&first));
+            for (const TimerRef& t : ref)
+                EXPECT_LE(int32_t(first - t.due), 0) << "step " << step;
+        }
+    }
 }
 
 }  // namespace
