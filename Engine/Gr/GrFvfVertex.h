@@ -122,7 +122,8 @@ inline IGrFvfColumns IGrFvfColumnsOf(const GrMatrix& m) {
 }
 // Twelve bytes in and out, never touching the bytes after them.
 inline __m128 IGrFvfLoad3(const uint8_t* at) {
-    __m128 xy = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(at)));
+    // An unaligned eight-byte load: vertices hold only 4-byte alignment.
+    __m128 xy = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)));
     return _mm_movelh_ps(xy, _mm_load_ss(reinterpret_cast<const float*>(at + 8)));
 }
 inline void IGrFvfStore3(uint8_t* at, __m128 v) {
