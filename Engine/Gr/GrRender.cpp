@@ -28,14 +28,12 @@ struct QueueItem {
     uint32_t draw;
 };
 
-// An item's sort keys packed for the render queues' sort: k1, k2, k3 in
-// order decide as the sort type's comparison does on the item (see
-// PackKeys), so the quicksort moves the items exactly as it would theirs.
-struct SortItem {
-    uint64_t k1;
-    uint64_t k2;
-    uint32_t k3;
-    uint32_t item;  // its index in the queue
+// One item of the render queues' radix sort: a key word and the item's
+// index in what is sorted.
+struct RadixItem {
+    uint64_t key;
+    uint32_t item;
+    uint32_t unused;
 };
 
 // The fields of one draw's records, copied in chain order by the batch walk
@@ -72,125 +70,29 @@ TArray<QueueItem> s_queues[GR_SORTS] = {
 TArray<float> s_shaderDepth;
 TArray<float> s_textureSetDepth;
 TArray<QueueItem> s_chain(64);
-TArray<SortItem> s_sortItems(64);
 TArray<DrawSource> s_draws(64);
 TArray<DrawRecord> s_records(64);           // by chain position
 TArray<TArray<CIGrModel*>> s_queuedModels;  // by device id
-TArray<uint32_t> s_stack;
 
-// Which of two items sorts first, per sort type.
+// The sort's work arrays: the fields of the items being sorted (most
+// significant first), the fields of the ids being ranked, the ids seen and
+// the rank of each id (NO_RANK outside a ranking), the items in sorted order
+// and the spare array of the radix passes.
+constexpr uint32_t SORT_FIELDS = 4;
+constexpr uint32_t NO_RANK = 0xFFFFFFFF;
+TArray<uint32_t> s_fields[SORT_FIELDS];
+TArray<uint32_t> s_rankFields[2];
+TArray<uint32_t> s_distinct;
+TArray<uint32_t> s_rankOf;
+TArray<RadixItem> s_sorted(64);
+TArray<RadixItem> s_sortSpare(64);
+TArray<GrSubmodel*> s_sortedSubmodels;
+
+// The nearest depth of each shader id and texture-set id.
 struct SortKeys {
     const float* shaderDepth;
     const float* textureSetDepth;
 };
-
-// The keys of an item: a submodel's own fields or a queue item's copies.
-inline const GrSubmodel& Keys(const GrSubmodel* item) {
-    return *item;
-}
-inline const SortItem& Keys(const SortItem& item) {
-    return item;
-}
-
-template <class K>
-bool FrontToBackBefore(const SortKeys& k, const K& a, const K& b) {
-    if (a.shaderId != b.shaderId) {
-        float da = k.shaderDepth[a.shaderId];
-        float db = k.shaderDepth[b.shaderId];
-        return da != db ? da < db : a.shaderId < b.shaderId;
-    }
-    if (a.textureSetId != b.textureSetId) {
-        float da = k.textureSetDepth[a.textureSetId];
-        float db = k.textureSetDepth[b.textureSetId];
-        return da != db ? da < db : a.textureSetId < b.textureSetId;
-    }
-    return a.frustumId < b.frustumId;
-}
-
-template <class K>
-bool StateBefore(const SortKeys&, const K& a, const K& b) {
-    if (a.shaderId != b.shaderId)
-        return a.shaderId < b.shaderId;
-    if (a.textureSetId != b.textureSetId)
-        return a.textureSetId < b.textureSetId;
-    return a.frustumId < b.frustumId;
-}
-
-template <class K>
-bool BackToFrontBefore(const SortKeys& k, const K& a, const K& b) {
-    if (a.depth != b.depth)
-        return a.depth > b.depth;
-    return StateBefore(k, a, b);
-}
-
-// The queue's quicksort: the middle item as pivot, scans from both ends,
-// the smaller side sorted first and the larger one kept on a stack. Items
-// equal to the pivot stay between the two ranges. The order depends only on
-// the comparisons, so queue items and bare submodels sort alike.
-template <class K, bool (*BEFORE)(const SortKeys&, const K&, const K&), class T>
-void QuickSort(T* items, uint32_t count, const SortKeys& keys) {
-    s_stack.SetCount(0);
-    uint32_t lo = 0;
-    uint32_t hi = count;  // exclusive
-    for (;;) {
-        if (hi - lo < 2) {
-            if (!s_stack.Count())
-                return;
-            hi = s_stack.Top();
-            s_stack.Pop();
-            lo = s_stack.Top();
-            s_stack.Pop();
-            continue;
-        }
-        uint32_t mid = lo + (hi - lo) / 2;
-        T t = items[lo];
-        items[lo] = items[mid];
-        items[mid] = t;
-        T pivot = items[lo];
-        uint32_t up = lo + 1;
-        uint32_t down = hi - 1;
-        for (;;) {
-            while (up < hi && !BEFORE(keys, Keys(pivot), Keys(items[up])))
-                ++up;
-            while (down > lo && !BEFORE(keys, Keys(items[down]), Keys(pivot)))
-                --down;
-            if (up >= down)
-                break;
-            t = items[up];
-            items[up] = items[down];
-            items[down] = t;
-            ++up;
-            --down;
-        }
-        items[lo] = items[down];
-        items[down] = pivot;
-        // [lo, down) sorts before the pivot, [up, hi) after it; the items
-        // between compare equal to it.
-        uint32_t lowerCount = down - lo;
-        uint32_t upperCount = hi - up;
-        if (lowerCount < upperCount) {
-            if (upperCount >= 2) {
-                s_stack.Add(up);
-                s_stack.Add(hi);
-            }
-            hi = down;
-        } else {
-            if (lowerCount >= 2) {
-                s_stack.Add(lo);
-                s_stack.Add(down);
-            }
-            lo = up;
-        }
-    }
-}
-
-bool PackedBefore(const SortKeys&, const SortItem& a, const SortItem& b) {
-    if (a.k1 != b.k1)
-        return a.k1 < b.k1;
-    if (a.k2 != b.k2)
-        return a.k2 < b.k2;
-    return a.k3 < b.k3;
-}
 
 // A depth's bits, ordered as the depths are: negative zero counts as zero.
 // The queues hold no NaN depths (QueueModel makes them 0), nor do the
@@ -202,56 +104,202 @@ uint32_t OrderedBits(float depth) {
     return (u & 0x80000000u) ? ~u : u | 0x80000000u;
 }
 
-// Packs the queue's keys for its sort type and sorts the queue by them, in
-// the order the sort type's comparison of the items themselves gives.
-void SortQueue(TArray<QueueItem>& queue, uint32_t sortType, const SortKeys& keys) {
-    uint32_t count = queue.Count();
-    s_sortItems.SetCount(count);
-    SortItem* out = s_sortItems.Ptr();
-    const QueueItem* in = queue.Ptr();
-    auto shifted = [](uint32_t high, uint32_t low) { return uint64_t(high) << 32 | low; };
-    for (uint32_t i = 0; i < count; ++i) {
-        const QueueItem& q = in[i];
-        SortItem& o = out[i];
-        o.item = i;
-        switch (sortType) {
-            case GR_SORT_TYPE_FRONT_TO_BACK:
-                o.k1 = shifted(OrderedBits(keys.shaderDepth[q.shaderId]), q.shaderId);
-                o.k2 = shifted(OrderedBits(keys.textureSetDepth[q.textureSetId]), q.textureSetId);
-                o.k3 = q.frustumId;
-                break;
-            case GR_SORT_TYPE_BACK_TO_FRONT:
-                o.k1 = shifted(~OrderedBits(q.depth), q.shaderId);
-                o.k2 = shifted(q.textureSetId, q.frustumId);
-                o.k3 = 0;
-                break;
-            case GR_SORT_TYPE_STATE:
-                o.k1 = shifted(q.shaderId, q.textureSetId);
-                o.k2 = q.frustumId;
-                o.k3 = 0;
-                break;
-            default:
-                FATAL("No valid case for switch variable 's_sortType[sortGroup]'");
+// Sorts the items by their key words, stably: items of equal keys keep
+// their order. Least significant digit first, eight bits a pass, over the
+// bits that differ between the keys only; a pass whose digit is the same
+// for every item is skipped.
+void RadixSortWord(TArray<RadixItem>& sorted, TArray<RadixItem>& spare) {
+    constexpr uint32_t DIGIT_BITS = 8;
+    constexpr uint32_t BUCKETS = 1u << DIGIT_BITS;
+    constexpr uint32_t MAX_PASSES = 64 / DIGIT_BITS;
+    constexpr uint32_t INSERTION_MAX = 24;
+    uint32_t n = sorted.Count();
+    RadixItem* items = sorted.Ptr();
+    if (n < 2)
+        return;
+    if (n <= INSERTION_MAX) {
+        for (uint32_t i = 1; i < n; ++i) {
+            RadixItem moved = items[i];
+            uint32_t at = i;
+            for (; at && moved.key < items[at - 1].key; --at)
+                items[at] = items[at - 1];
+            items[at] = moved;
         }
+        return;
     }
-    QuickSort<SortItem, PackedBefore>(out, count, keys);
+    uint64_t any = 0;
+    uint64_t all = ~uint64_t(0);
+    for (uint32_t i = 0; i < n; ++i) {
+        any |= items[i].key;
+        all &= items[i].key;
+    }
+    uint64_t differ = any ^ all;
+    if (!differ)
+        return;
+    uint32_t low = uint32_t(__builtin_ctzll(differ));
+    uint32_t high = 64 - uint32_t(__builtin_clzll(differ));  // past the highest
+    uint32_t passes = (high - low + DIGIT_BITS - 1) / DIGIT_BITS;
+    uint32_t counts[MAX_PASSES][BUCKETS] = {};
+    for (uint32_t i = 0; i < n; ++i) {
+        uint64_t k = items[i].key >> low;
+        for (uint32_t p = 0; p < passes; ++p)
+            ++counts[p][(k >> (p * DIGIT_BITS)) & (BUCKETS - 1)];
+    }
+    spare.SetCount(n);
+    RadixItem* from = items;
+    RadixItem* to = spare.Ptr();
+    for (uint32_t p = 0; p < passes; ++p) {
+        uint32_t shift = low + p * DIGIT_BITS;
+        if (counts[p][(from[0].key >> shift) & (BUCKETS - 1)] == n)
+            continue;  // one digit for all
+        uint32_t next[BUCKETS];
+        uint32_t sum = 0;
+        for (uint32_t b = 0; b < BUCKETS; ++b) {
+            next[b] = sum;
+            sum += counts[p][b];
+        }
+        for (uint32_t i = 0; i < n; ++i)
+            to[next[(from[i].key >> shift) & (BUCKETS - 1)]++] = from[i];
+        RadixItem* t = from;
+        from = to;
+        to = t;
+    }
+    if (from != items)
+        std::memcpy(items, from, n * sizeof(RadixItem));
 }
 
-template <class K, class T>
-void SortAs(T* items, uint32_t count, uint32_t sortType, const SortKeys& keys) {
+// Leaves in s_sorted the order of n items by their fields, compared in turn
+// from the most significant (fields[0]), stably. Each field keeps only the
+// bits that differ between the items (which orders them as the whole field
+// does); the fields are packed from the least significant into 64-bit key
+// words, and the words sorted from the least significant on.
+void SortByFields(const uint32_t* const* fields, uint32_t fieldCount, uint32_t n) {
+    uint32_t low[SORT_FIELDS];
+    uint32_t bits[SORT_FIELDS];
+    for (uint32_t f = 0; f < fieldCount; ++f) {
+        uint32_t any = 0;
+        uint32_t all = 0xFFFFFFFF;
+        for (uint32_t i = 0; i < n; ++i) {
+            any |= fields[f][i];
+            all &= fields[f][i];
+        }
+        uint32_t differ = any ^ all;
+        low[f] = differ ? uint32_t(__builtin_ctz(differ)) : 0;
+        bits[f] = differ ? 32 - uint32_t(__builtin_clz(differ)) - low[f] : 0;
+    }
+    s_sorted.SetCount(n);
+    RadixItem* sorted = s_sorted.Ptr();
+    for (uint32_t i = 0; i < n; ++i)
+        sorted[i] = {0, i, 0};
+    for (uint32_t last = fieldCount; last > 0;) {
+        // This word: fields [first, last), the least significant at the bottom.
+        uint32_t first = last;
+        uint32_t used = 0;
+        while (first > 0 && used + bits[first - 1] <= 64)
+            used += bits[--first];
+        if (used) {
+            for (uint32_t i = 0; i < n; ++i) {
+                uint64_t key = 0;
+                uint32_t shift = 0;
+                for (uint32_t f = last; f-- > first;) {
+                    uint64_t mask = (uint64_t(1) << bits[f]) - 1;
+                    key |= (uint64_t(fields[f][sorted[i].item] >> low[f]) & mask) << shift;
+                    shift += bits[f];
+                }
+                sorted[i].key = key;
+            }
+            RadixSortWord(s_sorted, s_sortSpare);
+        }
+        last = first;
+    }
+}
+
+// Replaces each id by its rank among the ids present, ordered as the
+// front-to-back comparison orders them: by the id's depth, then by id.
+void RankByDepth(uint32_t* ids, uint32_t n, const float* depth) {
+    uint32_t maxId = 0;
+    for (uint32_t i = 0; i < n; ++i)
+        maxId = ids[i] > maxId ? ids[i] : maxId;
+    uint32_t have = s_rankOf.Count();
+    if (have <= maxId) {
+        s_rankOf.SetCount(maxId + 1);
+        for (uint32_t i = have; i <= maxId; ++i)
+            s_rankOf[i] = NO_RANK;
+    }
+    uint32_t* rankOf = s_rankOf.Ptr();
+    s_distinct.SetCount(0);
+    for (uint32_t i = 0; i < n; ++i) {
+        if (rankOf[ids[i]] == NO_RANK) {
+            rankOf[ids[i]] = 0;
+            s_distinct.Add(ids[i]);
+        }
+    }
+    uint32_t distinct = s_distinct.Count();
+    s_rankFields[0].SetCount(distinct);
+    s_rankFields[1].SetCount(distinct);
+    for (uint32_t j = 0; j < distinct; ++j) {
+        s_rankFields[0][j] = OrderedBits(depth[s_distinct[j]]);
+        s_rankFields[1][j] = s_distinct[j];
+    }
+    const uint32_t* rankFields[2] = {s_rankFields[0].Ptr(), s_rankFields[1].Ptr()};
+    SortByFields(rankFields, 2, distinct);
+    for (uint32_t r = 0; r < distinct; ++r)
+        rankOf[s_distinct[s_sorted[r].item]] = r;
+    for (uint32_t i = 0; i < n; ++i)
+        ids[i] = rankOf[ids[i]];
+    for (uint32_t j = 0; j < distinct; ++j)
+        rankOf[s_distinct[j]] = NO_RANK;
+}
+
+// Leaves in s_sorted the order of n items (a queue's or bare submodels,
+// item(i) giving the i-th) by their sort type's comparison, stably:
+// - front to back: the shader id's depth, the shader id, the texture set's
+//   depth, the texture-set id, the frustum id;
+// - back to front: the item's depth (the farthest first), then as by state;
+// - by state: the shader id, the texture-set id, the frustum id.
+template <class GetItem>
+void SortOrder(uint32_t n, uint32_t sortType, const SortKeys& keys, GetItem item) {
+    for (TArray<uint32_t>& field : s_fields)
+        field.SetCount(n);
+    uint32_t* f[SORT_FIELDS] = {s_fields[0].Ptr(), s_fields[1].Ptr(), s_fields[2].Ptr(),
+                                s_fields[3].Ptr()};
+    uint32_t fieldCount = 0;
     switch (sortType) {
         case GR_SORT_TYPE_FRONT_TO_BACK:
-            QuickSort<K, FrontToBackBefore<K>>(items, count, keys);
+            for (uint32_t i = 0; i < n; ++i) {
+                const auto& q = item(i);
+                f[0][i] = q.shaderId;
+                f[1][i] = q.textureSetId;
+                f[2][i] = q.frustumId;
+            }
+            RankByDepth(f[0], n, keys.shaderDepth);
+            RankByDepth(f[1], n, keys.textureSetDepth);
+            fieldCount = 3;
             break;
         case GR_SORT_TYPE_BACK_TO_FRONT:
-            QuickSort<K, BackToFrontBefore<K>>(items, count, keys);
+            for (uint32_t i = 0; i < n; ++i) {
+                const auto& q = item(i);
+                f[0][i] = ~OrderedBits(q.depth);
+                f[1][i] = q.shaderId;
+                f[2][i] = q.textureSetId;
+                f[3][i] = q.frustumId;
+            }
+            fieldCount = 4;
             break;
         case GR_SORT_TYPE_STATE:
-            QuickSort<K, StateBefore<K>>(items, count, keys);
+            for (uint32_t i = 0; i < n; ++i) {
+                const auto& q = item(i);
+                f[0][i] = q.shaderId;
+                f[1][i] = q.textureSetId;
+                f[2][i] = q.frustumId;
+            }
+            fieldCount = 3;
             break;
         default:
             FATAL("No valid case for switch variable 's_sortType[sortGroup]'");
     }
+    const uint32_t* fields[SORT_FIELDS] = {f[0], f[1], f[2], f[3]};
+    SortByFields(fields, fieldCount, n);
 }
 
 void Grow(TArray<float>& depths, uint32_t id, float fill) {
@@ -452,7 +500,13 @@ uint32_t GrSortTypeOf(uint32_t sortOrder) {
 
 void GrRenderSortItems(GrSubmodel** items, uint32_t count, uint32_t sortType,
                        const float* shaderDepth, const float* textureSetDepth) {
-    SortAs<GrSubmodel>(items, count, sortType, SortKeys{shaderDepth, textureSetDepth});
+    SortOrder(count, sortType, SortKeys{shaderDepth, textureSetDepth},
+              [items](uint32_t i) -> const GrSubmodel& { return *items[i]; });
+    s_sortedSubmodels.SetCount(count);
+    for (uint32_t i = 0; i < count; ++i)
+        s_sortedSubmodels[i] = items[s_sorted[i].item];
+    for (uint32_t i = 0; i < count; ++i)
+        items[i] = s_sortedSubmodels[i];
 }
 
 void GrDeviceRenderModels(HGrDevice device, uint32_t count, const HGrModel* models,
@@ -514,10 +568,14 @@ void GrDeviceRenderModels(HGrDevice device, uint32_t count, const HGrModel* mode
             s_chain.Append(queue.Ptr(), queue.Count());
             continue;
         }
-        SortQueue(queue, SORT_TYPE[order], SortKeys{s_shaderDepth.Ptr(), s_textureSetDepth.Ptr()});
+        const QueueItem* items = queue.Ptr();
+        SortOrder(queue.Count(), SORT_TYPE[order],
+                  SortKeys{s_shaderDepth.Ptr(), s_textureSetDepth.Ptr()},
+                  [items](uint32_t i) -> const QueueItem& { return items[i]; });
         QueueItem* chained = s_chain.AddCount(queue.Count());
+        const RadixItem* sorted = s_sorted.Ptr();
         for (uint32_t i = 0; i < queue.Count(); ++i)
-            chained[i] = queue[s_sortItems[i].item];
+            chained[i] = items[sorted[i].item];
     }
 
     // Each batch: its lights (which decide where it ends), the bytes of its

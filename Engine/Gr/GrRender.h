@@ -3,7 +3,9 @@
 // GR_SORTS sort queues by its material's sort order; the queues are sorted
 // by their sort type (front to back in groups of equal shader and texture
 // set, back to front, or by state), drawn in ascending sort order, and cut
-// into batches wherever the dynamic lights run out of registers.
+// into batches wherever the dynamic lights run out of registers. The sort
+// is stable: submodels of equal keys draw in the order they were queued
+// (the models' order, then their submodels').
 //
 // Invariants:
 // - A queued model stays referenced (render reference count) by the device
@@ -46,7 +48,8 @@ constexpr uint32_t GrMaterialDrawFlags(uint32_t creationFlags) {
 void GrDeviceRenderModels(HGrDevice device, uint32_t count, const HGrModel* models, uint32_t flags);
 
 // Sorts submodels of one sort type in place, as the render queues are
-// sorted, with the nearest depth of each shader id and texture-set id.
+// sorted (stably), with the nearest depth of each shader id and texture-set
+// id.
 void GrRenderSortItems(GrSubmodel** items, uint32_t count, uint32_t sortType,
                        const float* shaderDepth, const float* textureSetDepth);
 

@@ -82,6 +82,19 @@ void CPartition::Clear() {
     m_resultCells.SetCount(0);
 }
 
+// The floor and the ceiling of a cell coordinate, which lies in [0, dims]:
+// there a truncation is exact, and cheaper than the general rounding
+// calls. The bound only keeps a conversion defined.
+static unsigned FloorCell(float v) {
+    constexpr float LIMIT = float(PARTITION_MAX_DIM);
+    return unsigned(v < LIMIT ? v : LIMIT);
+}
+
+static unsigned CeilCell(float v) {
+    unsigned t = FloorCell(v);
+    return t + (float(t) < v ? 1u : 0u);
+}
+
 PartitionRange CPartition::GetCellRange(const MapRectF& rect) const {
     if (std::isnan(rect.x0) || std::isnan(rect.y0) || std::isnan(rect.x1) || std::isnan(rect.y1))
         return {};
@@ -90,10 +103,10 @@ PartitionRange CPartition::GetCellRange(const MapRectF& rect) const {
     if (r.x0 >= r.x1 || r.y0 >= r.y1)
         return {};
     // The overlap lies inside the world, so every product is in [0, dims].
-    unsigned x0 = MathFloorUnsigned((r.x0 - m_world.x0) * m_inverseCellSize);
-    unsigned y0 = MathFloorUnsigned((m_world.y1 - r.y1) * m_inverseCellSize);
-    unsigned x1 = MathCeilUnsigned((r.x1 - m_world.x0) * m_inverseCellSize);
-    unsigned y1 = MathCeilUnsigned((m_world.y1 - r.y0) * m_inverseCellSize);
+    unsigned x0 = FloorCell((r.x0 - m_world.x0) * m_inverseCellSize);
+    unsigned y0 = FloorCell((m_world.y1 - r.y1) * m_inverseCellSize);
+    unsigned x1 = CeilCell((r.x1 - m_world.x0) * m_inverseCellSize);
+    unsigned y1 = CeilCell((m_world.y1 - r.y0) * m_inverseCellSize);
     auto clamp = [](unsigned v, unsigned limit) { return v < limit ? v : limit; };
     PartitionRange range{(uint8_t)clamp(x0, m_dims.x), (uint8_t)clamp(y0, m_dims.y),
                          (uint8_t)clamp(x1, m_dims.x), (uint8_t)clamp(y1, m_dims.y)};

@@ -211,6 +211,82 @@ TEST_F(GrRender, EachSortTypeMatchesAStableSortOfItsKeys) {
     }
 }
 
+// Ties keep the order they came in: each sort type gives exactly the order
+// std::stable_sort gives with the plain comparison, over few and many
+// items, few distinct keys, signed zeros, and ids wide enough that the keys
+// take more than one word.
+TEST_F(GrRender, SortsKeepTiesInTheirOrderAsAStableSortDoes) {
+    struct Case {
+        const char* name;
+        uint32_t count;
+        uint32_t ids;     // shader and texture-set ids below this
+        uint32_t frusta;  // frustum ids below this
+        uint32_t depths;  // distinct depths of items and ids
+        bool wideIds;     // ids spread over 31 bits (not front to back: no depth arrays)
+    };
+    const Case cases[] = {
+        {"few items", 20, 3, 2, 3, false}, {"many ties", 5000, 4, 2, 3, false},
+        {"one key", 700, 1, 1, 1, false},  {"many keys", 3000, 200, 1, 4000, false},
+        {"wide ids", 2000, 0, 0, 5, true}, {"signed zeros", 400, 6, 2, 0, false},
+        {"one item", 1, 1, 1, 1, false},
+    };
+    for (const Case& c : cases) {
+        std::mt19937 rng(c.count * 31 + c.ids);
+        auto value = [&](uint32_t levels) {
+            if (!levels)  // signed zeros and one positive depth
+                return rng() % 3 == 0 ? 0.5f : (rng() % 2 ? 0.0f : -0.0f);
+            return float(rng() % levels) * 0.25f;
+        };
+        std::vector<float> shaderDepth(c.ids ? c.ids : 1), textureDepth(c.ids ? c.ids : 1);
+        for (float& d : shaderDepth)
+            d = value(c.depths);
+        for (float& d : textureDepth)
+            d = value(c.depths);
+        std::vector<GrSubmodel> items(c.count);
+        for (GrSubmodel& s : items) {
+            s.shaderId = c.wideIds ? rng() >> 1 : rng() % c.ids;
+            s.textureSetId = c.wideIds ? rng() >> 1 : rng() % c.ids;
+            s.frustumId = c.wideIds ? rng() >> 1 : rng() % c.frusta;
+            s.depth = value(c.depths);
+        }
+        for (uint32_t type :
+             {GR_SORT_TYPE_FRONT_TO_BACK, GR_SORT_TYPE_BACK_TO_FRONT, GR_SORT_TYPE_STATE}) {
+            if (c.wideIds && type == GR_SORT_TYPE_FRONT_TO_BACK)
+                continue;
+            const float* sd = shaderDepth.data();
+            const float* td = textureDepth.data();
+            auto state = [](const GrSubmodel* a, const GrSubmodel* b) {
+                if (a->shaderId != b->shaderId)
+                    return a->shaderId < b->shaderId;
+                if (a->textureSetId != b->textureSetId)
+                    return a->textureSetId < b->textureSetId;
+                return a->frustumId < b->frustumId;
+            };
+            auto before = [&](const GrSubmodel* a, const GrSubmodel* b) {
+                if (type == GR_SORT_TYPE_BACK_TO_FRONT)
+                    return a->depth != b->depth ? a->depth > b->depth : state(a, b);
+                if (type == GR_SORT_TYPE_STATE)
+                    return state(a, b);
+                if (a->shaderId != b->shaderId)
+                    return sd[a->shaderId] != sd[b->shaderId] ? sd[a->shaderId] < sd[b->shaderId]
+                                                              : a->shaderId < b->shaderId;
+                if (a->textureSetId != b->textureSetId)
+                    return td[a->textureSetId] != td[b->textureSetId]
+                               ? td[a->textureSetId] < td[b->textureSetId]
+                               : a->textureSetId < b->textureSetId;
+                return a->frustumId < b->frustumId;
+            };
+            std::vector<GrSubmodel*> sorted, expected;
+            for (GrSubmodel& s : items)
+                sorted.push_back(&s);
+            expected = sorted;
+            std::stable_sort(expected.begin(), expected.end(), before);
+            GrRenderSortItems(sorted.data(), uint32_t(sorted.size()), type, sd, td);
+            ASSERT_TRUE(sorted == expected) << c.name << ", sort type " << type;
+        }
+    }
+}
+
 TEST_F(GrRender, BatchesEndWhereTheLightRegistersRunOut) {
     GrDeviceSetDebugMode(m_device, 4);  // every draw takes lights
     HGrMaterial mat = Material("m", 2);

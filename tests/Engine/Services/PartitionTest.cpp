@@ -99,6 +99,8 @@ TEST_F(Partition, GridCellsAndRanges) {
     const Case cases[] = {
         {{-960.0f, 384.0f, -768.0f, 576.0f}, {0, 0, 1, 1}},       // exactly the top-left cell
         {{-960.0f, 384.0f, -767.0f, 576.0f}, {0, 0, 2, 1}},       // one unit past its right edge
+        {{-768.5f, 383.5f, -576.0f, 575.5f}, {0, 0, 2, 2}},       // fractions over two edges
+        {{-768.0f, 192.0f, -576.0f, 384.0f}, {1, 1, 2, 2}},       // exactly an inner cell
         {{-2000.0f, -2000.0f, 2000.0f, 2000.0f}, {0, 0, 10, 6}},  // clamped to the grid
         {{960.0f, 0.0f, 1000.0f, 10.0f}, {}},                     // touches the right edge only
         {{0.0f, 576.0f, 10.0f, 600.0f}, {}},                      // touches the top edge only
