@@ -98,6 +98,13 @@ void Store(uint8_t* p, uint32_t bytes, uint32_t v) {
         p[i] = uint8_t(v >> (8 * i));
 }
 
+// Four 8-bit channels, alpha in the top byte, weighted by alpha.
+bool IsArgbWeighted(const PixelLayout& layout) {
+    return layout.rule == RULE_ALPHA_WEIGHTED && layout.fieldCount == 4 && layout.alphaField == 3 &&
+           layout.widths[0] == 8 && layout.widths[1] == 8 && layout.widths[2] == 8 &&
+           layout.widths[3] == 8;
+}
+
 // The average of n packed pixels by a layout's rule.
 uint32_t Average(const PixelLayout& layout, const uint32_t* px, uint32_t n) {
     uint32_t fields[4][4] = {};
@@ -246,6 +253,56 @@ void ShrinkPixels(const MipFilter& filter, uint8_t* dst, uint32_t dstPitch, cons
     }
 }
 
+// ShrinkDxt<2, 2> of alpha-weighted formats over whole blocks: a run of
+// source blocks is decoded into pixel rows, which the vectorised row
+// average halves, and the halved rows are encoded a block at a time.
+// Equal to the general path pixel for pixel.
+void ShrinkDxtSquareRows(const MipFilter& filter, uint8_t* dst, uint32_t dstPitch,
+                         const Coord2u& dstDims, const uint8_t* src, uint32_t srcPitch) {
+    constexpr uint32_t RUN = 16;  // destination blocks per run
+    const uint32_t blockBytes = filter.blockBytes;
+    const uint32_t decodePost = filter.transform == 3 ? 3 : 0;
+    alignas(64) uint32_t pixels[8][RUN * 8];
+    alignas(64) uint32_t halved[4][RUN * 4];
+    const uint32_t blocksX = dstDims.x / 4;
+    for (uint32_t by = 0; by < dstDims.y / 4; ++by) {
+        const uint8_t* srcRow = src + size_t(by) * 2 * srcPitch;
+        uint8_t* dstRow = dst + size_t(by) * dstPitch;
+        for (uint32_t first = 0; first < blocksX; first += RUN) {
+            const uint32_t run = blocksX - first < RUN ? blocksX - first : RUN;
+            for (uint32_t j = 0; j < 2; ++j) {
+                for (uint32_t i = 0; i < 2 * run; ++i) {
+                    uint32_t block[16];
+                    ImgDxtDecodeBlock(
+                        block, srcRow + size_t(j) * srcPitch + (size_t(first) * 2 + i) * blockBytes,
+                        filter.alphaEnc, decodePost);
+                    for (uint32_t y = 0; y < 4; ++y)
+                        for (uint32_t x = 0; x < 4; ++x) {
+                            uint32_t p = block[y * 4 + x];
+                            pixels[j * 4 + y][i * 4 + x] =
+                                filter.unpremultiply ? ImgMipUnpremultiply(p) : p;
+                        }
+                }
+            }
+            for (uint32_t y = 0; y < 4; ++y)
+                ShrinkRow32(halved[y], pixels[2 * y], pixels[2 * y + 1], run * 4);
+            for (uint32_t bx = 0; bx < run; ++bx) {
+                uint32_t output[16];
+                for (uint32_t y = 0; y < 4; ++y)
+                    std::memcpy(output + 4 * y, halved[y] + 4 * bx, 16);
+                uint32_t words[4], count;
+                // The arguments are in order; their names only look alike.
+                // NOLINTNEXTLINE(readability-suspicious-call-argument)
+                ImgDxtEncodeBlock(words, &count, output, filter.alphaEnc, filter.transform);
+                uint8_t* out = dstRow + size_t(first + bx) * blockBytes;
+                for (uint32_t w = 0; w < count; ++w)
+                    for (uint32_t b = 0; b < 4; ++b)
+                        out[4 * w + b] = uint8_t(words[w] >> (8 * b));
+            }
+        }
+    }
+}
+
 // Blocks are decoded, averaged in the pixels' groups inside each source
 // block and encoded again. Each source block yields the output part
 // (4 / FX) x (4 / FY) at its position (i, j); a part outside the
@@ -259,6 +316,10 @@ void ShrinkDxt(const MipFilter& filter, uint8_t* dst, uint32_t dstPitch, const C
         dstPitch = (dstDims.x + 3) / 4 * blockBytes;
     if (!srcPitch)
         srcPitch = (dstDims.x * FX + 3) / 4 * blockBytes;
+    if constexpr (FX == 2 && FY == 2) {
+        if (IsArgbWeighted(filter.layout) && !(dstDims.x % 4) && !(dstDims.y % 4))
+            return ShrinkDxtSquareRows(filter, dst, dstPitch, dstDims, src, srcPitch);
+    }
     constexpr uint32_t partW = 4 / FX, partH = 4 / FY;
     for (uint32_t by = 0; by * 4 < dstDims.y; ++by) {
         const uint8_t* srcRow = src + size_t(by) * FY * srcPitch;

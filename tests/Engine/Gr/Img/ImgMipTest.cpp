@@ -277,10 +277,11 @@ TEST(ImgMip, DxtFiltersDecodeAverageAndEncodeBlockByBlock) {
         Coord2u source;
         uint32_t fx, fy;
     };
-    // Whole blocks, partial destination blocks (4 x 4 into 2 x 2: one
-    // source block fills all four quadrants), and the one-sided halvings.
-    const Shape shapes[] = {{{16, 8}, 2, 2}, {{4, 4}, 2, 2},  {{8, 4}, 2, 2}, {{4, 16}, 2, 2},
-                            {{16, 1}, 2, 1}, {{1, 16}, 1, 2}, {{2, 2}, 2, 2}};
+    // Whole blocks (two rows of 17 destination blocks: more than the 16 a
+    // halving decodes at once), partial destination blocks (4 x 4 into 2 x 2:
+    // one source block fills all four quadrants), and the one-sided halvings.
+    const Shape shapes[] = {{{16, 8}, 2, 2}, {{136, 16}, 2, 2}, {{4, 4}, 2, 2},  {{8, 4}, 2, 2},
+                            {{4, 16}, 2, 2}, {{16, 1}, 2, 1},   {{1, 16}, 1, 2}, {{2, 2}, 2, 2}};
     for (const DxtCase& c : DXT_CASES) {
         for (const Shape& shape : shapes) {
             SCOPED_TRACE(testing::Message() << "format " << c.format << " shape " << shape.source.x
