@@ -305,13 +305,36 @@ __attribute__((target("ssse3"))) uint32_t FromRgb888Ssse3(uint8_t* out, const ui
     }
     return x;
 }
+// Eight pixels per step where the processor has AVX2: the two halves load
+// 16 bytes each at 3x and 3x + 12, so a step reads 28 bytes for 24.
+__attribute__((target("avx2"))) uint32_t FromRgb888Avx2(uint8_t* out, const uint8_t* in,
+                                                        uint32_t width) {
+    const __m256i order = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0,
+                                           1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m256i opaque = _mm256_set1_epi32(int(0xff000000));
+    uint32_t x = 0;
+    for (; 3 * size_t(x) + 28 <= 3 * size_t(width); x += 8) {
+        const uint8_t* at = in + 3 * size_t(x);
+        __m256i v = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 12)), 1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * size_t(x)),
+                            _mm256_or_si256(_mm256_shuffle_epi8(v, order), opaque));
+    }
+    return x;
+}
 void FromRgb888(const ImgBlitter&, const ImgBltArgs& a) {
     static const bool s_ssse3 = __builtin_cpu_supports("ssse3");
+    static const bool s_avx2 = __builtin_cpu_supports("avx2");
     const uint32_t width = a.dims.x;
     for (uint32_t y = 0; y < a.dims.y; ++y) {
         uint8_t* __restrict out = a.dest + size_t(y) * a.destPitch;
         const uint8_t* __restrict in = a.source + size_t(y) * a.sourcePitch;
-        for (uint32_t x = s_ssse3 ? FromRgb888Ssse3(out, in, width) : 0; x < width; ++x) {
+        uint32_t start = s_avx2 ? FromRgb888Avx2(out, in, width) : 0;
+        if (s_ssse3)
+            start +=
+                FromRgb888Ssse3(out + 4 * size_t(start), in + 3 * size_t(start), width - start);
+        for (uint32_t x = start; x < width; ++x) {
             const uint8_t* p = in + 3 * size_t(x);
             Write32(out + 4 * size_t(x),
                     0xff000000 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]);
