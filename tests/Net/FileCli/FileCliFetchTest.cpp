@@ -215,13 +215,16 @@ TEST_F(FileCliFetchTest, AStalledDownloadNamesItsCause) {
     }
 
     // vhtool says it in one line and leaves no empty archive behind; nobody
-    // listens on the port of a stopped server.
+    // listens on the port of a stopped server. The tool waits out its
+    // timeout on the real clock and then names the last problem it saw: the
+    // timeout leaves a loaded machine time to start the tool and try the
+    // port (at 1 s the refused connection was sometimes not yet seen).
     CFsServer gone{&m_source, FsOptions{}};
     ASSERT_TRUE(gone.Start("127.0.0.2", 0));
     std::string port = std::to_string(gone.Port());
     gone.Stop();
     RunResult run =
-        Vhtool({"fetch", "--server", "127.0.0.2:" + port, "--timeout", "1", m_archive, "10000"});
+        Vhtool({"fetch", "--server", "127.0.0.2:" + port, "--timeout", "4", m_archive, "10000"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err.rfind("vhtool: fetch failed: ", 0), 0u) << run.err;
     EXPECT_NE(run.err.find("could not be reached"), std::string::npos) << run.err;
