@@ -93,10 +93,6 @@ void CEvtDispatch::Dispatch(uint32_t flags, uint32_t id, uint32_t bytes, const v
 
 namespace {
 
-bool DueBefore(uint32_t a, uint32_t b) {
-    return int32_t(a - b) < 0;
-}
-
 uint32_t KeyDue(EvtTimerKey key) {
     return uint32_t(key);
 }
@@ -104,7 +100,7 @@ uint32_t KeySlot(EvtTimerKey key) {
     return uint32_t(key >> 32);
 }
 bool KeyBefore(EvtTimerKey a, EvtTimerKey b) {
-    return DueBefore(KeyDue(a), KeyDue(b));
+    return CEvtTimerQueue::DueBefore(KeyDue(a), KeyDue(b));
 }
 }  // namespace
 
@@ -238,10 +234,8 @@ bool CEvtTimerQueue::PeekDue(uint32_t* due) const {
 void CEvtTimerQueue::Run(uint32_t now, uint32_t dispatchFlags) {
     while (m_count && int32_t(KeyDue(m_heap[0]) - now) <= 0) {
         // Copied out first: the handler may add timers and grow the pool.
-        uint32_t slot = KeySlot(m_heap[0]);
-        EvtTimerSlot top = m_slots[slot];
-        m_free[m_capacity - m_count] = slot;
-        PopFirst();
+        EvtTimerSlot top = m_slots[KeySlot(m_heap[0])];
+        RemoveAt(0);
         EventTimerPayload payload{top.userValue, float(int32_t(now - top.setTime)) / 1000.0f};
         uint32_t stop = 0;
         EventInfo info{dispatchFlags, EVENT_TIMER, sizeof(payload), &stop, nullptr};

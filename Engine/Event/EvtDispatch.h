@@ -58,6 +58,10 @@ struct EvtTimerSlot {
 
 class CEvtTimerQueue {
 public:
+    // Due times on the wrapping millisecond clock; the key's low word.
+    static bool DueBefore(uint32_t a, uint32_t b) {
+        return int32_t(a - b) < 0;
+    }
     CEvtTimerQueue() = default;
     ~CEvtTimerQueue();
     CEvtTimerQueue(const CEvtTimerQueue&) = delete;
@@ -99,7 +103,7 @@ private:
     void SiftUp(unsigned index, EvtTimerKey key) {
         while (index) {
             unsigned parent = (index - 1) / ARITY;
-            if (int32_t(uint32_t(key) - uint32_t(m_heap[parent])) >= 0)
+            if (!DueBefore(uint32_t(key), uint32_t(m_heap[parent])))
                 break;
             m_heap[index] = m_heap[parent];
             index = parent;

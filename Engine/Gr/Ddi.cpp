@@ -77,12 +77,6 @@ uint32_t ReadWord(const void* data, unsigned index) {
     return word;
 }
 
-uint32_t Walk(const void* buffer, uint32_t bytes, DdiRecordProc proc, void* param) {
-    return DdiWalkEach(buffer, bytes, [proc, param](const DdiCommand* record, uint32_t extent) {
-        return proc(param, record, extent);
-    });
-}
-
 }  // namespace
 
 uint32_t DdiCmdMinBytes(uint32_t type) {
@@ -155,14 +149,16 @@ uint32_t DdiRefuseMissingBuffer(uint32_t bytes) {
 }
 
 uint32_t DdiWalk(const void* buffer, uint32_t bytes, DdiRecordProc proc, void* param) {
-    return Walk(buffer, bytes, proc, param);
+    return DdiWalkEach(buffer, bytes, [proc, param](const DdiCommand* record, uint32_t extent) {
+        return proc(param, record, extent);
+    });
 }
 
 uint32_t DdiWalkBatch(const DdiCommand* batch, uint32_t extent, DdiRecordProc proc, void* param) {
     ASSERT_TEXT(batch->type == DDI_CMD_DRAW_BATCH && extent >= sizeof(DdiCmdDrawBatch),
                 "a draw batch of its extent");
-    return Walk(reinterpret_cast<const uint8_t*>(batch) + sizeof(DdiCmdDrawBatch),
-                extent - sizeof(DdiCmdDrawBatch), proc, param);
+    return DdiWalk(reinterpret_cast<const uint8_t*>(batch) + sizeof(DdiCmdDrawBatch),
+                   extent - sizeof(DdiCmdDrawBatch), proc, param);
 }
 
 uint32_t DdiExecute(uint32_t interfaceId, uint32_t contextIndex, uint32_t bytes,

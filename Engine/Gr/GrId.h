@@ -42,11 +42,11 @@ protected:
     ~CIGrIdObject() override;
 };
 
-// The object of a handle created with the tag, checked to be of the type
-// (a mismatch logs both types and asserts).
 // The failure path of IGrIdFromHandle: a null object or another type logs
 // and asserts (the object is returned when the assertion returns).
 CIGrIdObject* IGrIdCheckHandleObject(CIGrIdObject* ptr, uint32_t type);
+// The object of a handle created with the tag, checked to be of the type
+// (a mismatch logs both types and asserts).
 inline CIGrIdObject* IGrIdFromHandle(HHandle handle, uint32_t tag, uint32_t type) {
     auto* ptr = static_cast<CIGrIdObject*>(HandleGetObject(handle, tag));
     if (ptr && ptr->m_type == type) [[likely]]

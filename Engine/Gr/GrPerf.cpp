@@ -50,16 +50,9 @@ struct PerfState {
     }
 };
 
-PerfState* s_state;  // set by the first use
-
-PerfState& MakeState() {
-    static PerfState state;
-    s_state = &state;
-    return state;
-}
-
 PerfState& State() {
-    return s_state ? *s_state : MakeState();
+    static PerfState s_state;
+    return s_state;
 }
 
 class CIGrPerfGraph : public CIGrIdObject {

@@ -139,7 +139,8 @@ void RadixSortWord(TArray<RadixItem>& sorted, TArray<RadixItem>& spare) {
     uint32_t low = uint32_t(__builtin_ctzll(differ));
     uint32_t high = 64 - uint32_t(__builtin_clzll(differ));  // past the highest
     uint32_t passes = (high - low + DIGIT_BITS - 1) / DIGIT_BITS;
-    uint32_t counts[MAX_PASSES][BUCKETS] = {};
+    uint32_t counts[MAX_PASSES][BUCKETS];
+    std::memset(counts, 0, sizeof(counts[0]) * passes);  // only the passes this sort makes
     for (uint32_t i = 0; i < n; ++i) {
         uint64_t k = items[i].key >> low;
         for (uint32_t p = 0; p < passes; ++p)

@@ -496,14 +496,21 @@ void GrFontGetMetrics(HGrFont font, uint8_t levels[4], uint32_t* spacing, uint32
     *spaceWidth = f->m_spaceWidth;
 }
 
+namespace {
+// A width in units of the given height as whole pixels of the font's cell.
+uint32_t PixelLimit(const CIGrFont* f, float maxWidth, float height) {
+    double limit = std::floor((double(f->m_cell.y) * maxWidth + height / 2) / height);
+    return limit >= 4294967296.0 ? 0xFFFFFFFF : limit > 0 ? uint32_t(limit) : 0;
+}
+}  // namespace
+
 void GrFontMeasureText(HGrFont font, const char16_t* text, uint32_t length, float maxWidth,
                        float height, uint32_t flags, uint32_t* outChars, float* outWidth) {
     CIGrFont* f = FontOf(font);
     ASSERT_TEXT(text, "text");
     ASSERT_TEXT(height > 0, "height > 0");
     ASSERT_TEXT(outChars || outWidth, "chars || width");
-    double limit = std::floor((double(f->m_cell.y) * maxWidth + height / 2) / height);
-    uint32_t maxPixels = limit >= 4294967296.0 ? 0xFFFFFFFF : limit > 0 ? uint32_t(limit) : 0;
+    uint32_t maxPixels = PixelLimit(f, maxWidth, height);
     uint32_t width = f->Walk(text, TextLength(text, length), maxPixels, flags, outChars, nullptr);
     if (outWidth)
         *outWidth = f->ScaledWidth(width, height);
@@ -517,8 +524,7 @@ void GrFontMeasureTextWidths(HGrFont font, const char16_t* text, uint32_t length
     ASSERT_TEXT(height > 0, "height > 0");
     ASSERT_TEXT(outChars && outWidth, "chars && width");
     ASSERT_TEXT(widths || !capacity, "widths");
-    double limit = std::floor((double(f->m_cell.y) * maxWidth + height / 2) / height);
-    uint32_t maxPixels = limit >= 4294967296.0 ? 0xFFFFFFFF : limit > 0 ? uint32_t(limit) : 0;
+    uint32_t maxPixels = PixelLimit(f, maxWidth, height);
     uint32_t width = f->Walk(text, TextLength(text, length), maxPixels, flags, outChars, nullptr,
                              widths, capacity, height);
     *outWidth = f->ScaledWidth(width, height);

@@ -33,8 +33,8 @@ void ImgAdjMatrixHueSaturation(float angle, float saturation, float value, ImgAd
 bool ImgAdjCanApply(uint32_t format);
 // ARGB and XRGB 8888 levels are adjusted with the widest vector step the
 // processor has, every byte as the plain step computes it: a per-channel
-// matrix (brightness, contrast, scale) through byte tables (AVX-512 VBMI)
-// or 16-bit arithmetic (AVX2), any other in 32-bit lanes where its
+// matrix (brightness, contrast, scale) in 16-bit arithmetic (AVX-512 BW or
+// AVX2), any other in 32-bit lanes where its
 // coefficients allow. ImgAdjLimitSimd caps the step for the whole process
 // (tests compare each against the plain one) and returns the cap before.
 enum class ImgAdjSimd : uint8_t { PLAIN, AVX2, AVX512 };

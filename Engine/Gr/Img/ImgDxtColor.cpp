@@ -2,7 +2,7 @@
 //
 // The search works in RGB with the squared distance the decoded block is
 // judged by. Solid blocks take the endpoint pair whose interpolated entry
-// lies nearest the colour in each channel (tables built at compile time).
+// lies nearest the colour in each channel (tables built on first use).
 // Other blocks take the principal axis of the counting pixels (covariance,
 // then a few power iterations), the two pixels of extreme projection as the
 // first endpoints, and then up to two least-squares refits of the endpoints

@@ -253,6 +253,17 @@ void ShrinkPixels(const MipFilter& filter, uint8_t* dst, uint32_t dstPitch, cons
     }
 }
 
+// A block of 16 pixels encoded by the filter's coding, stored little-endian.
+void EncodeBlockAt(const MipFilter& filter, uint32_t pixels[16], uint8_t* out) {
+    uint32_t words[4], count;
+    // The arguments are in order; their names only look alike.
+    // NOLINTNEXTLINE(readability-suspicious-call-argument)
+    ImgDxtEncodeBlock(words, &count, pixels, filter.alphaEnc, filter.transform);
+    for (uint32_t w = 0; w < count; ++w)
+        for (uint32_t b = 0; b < 4; ++b)
+            out[4 * w + b] = uint8_t(words[w] >> (8 * b));
+}
+
 // ShrinkDxt<2, 2> of alpha-weighted formats over whole blocks: a run of
 // source blocks is decoded into pixel rows, which the vectorised row
 // average halves, and the halved rows are encoded a block at a time.
@@ -290,14 +301,7 @@ void ShrinkDxtSquareRows(const MipFilter& filter, uint8_t* dst, uint32_t dstPitc
                 uint32_t output[16];
                 for (uint32_t y = 0; y < 4; ++y)
                     std::memcpy(output + 4 * y, halved[y] + 4 * bx, 16);
-                uint32_t words[4], count;
-                // The arguments are in order; their names only look alike.
-                // NOLINTNEXTLINE(readability-suspicious-call-argument)
-                ImgDxtEncodeBlock(words, &count, output, filter.alphaEnc, filter.transform);
-                uint8_t* out = dstRow + size_t(first + bx) * blockBytes;
-                for (uint32_t w = 0; w < count; ++w)
-                    for (uint32_t b = 0; b < 4; ++b)
-                        out[4 * w + b] = uint8_t(words[w] >> (8 * b));
+                EncodeBlockAt(filter, output, dstRow + size_t(first + bx) * blockBytes);
             }
         }
     }
@@ -353,14 +357,7 @@ void ShrinkDxt(const MipFilter& filter, uint8_t* dst, uint32_t dstPitch, const C
                             output[(j * partH + y) * 4 + i * partW + x] = part[y * partW + x];
                 }
             }
-            uint32_t words[4], count;
-            // The arguments are in order; their names only look alike.
-            // NOLINTNEXTLINE(readability-suspicious-call-argument)
-            ImgDxtEncodeBlock(words, &count, output, filter.alphaEnc, filter.transform);
-            uint8_t* out = dstRow + size_t(bx) * blockBytes;
-            for (uint32_t w = 0; w < count; ++w)
-                for (uint32_t b = 0; b < 4; ++b)
-                    out[4 * w + b] = uint8_t(words[w] >> (8 * b));
+            EncodeBlockAt(filter, output, dstRow + size_t(bx) * blockBytes);
         }
     }
 }

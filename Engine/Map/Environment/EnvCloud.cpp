@@ -583,6 +583,8 @@ bool EnvCloudAlphaDxt5(uint32_t x0, uint32_t y0, uint32_t sx, uint32_t sy,
     constexpr uint32_t FUSED = 3;  // levels made per block: 32, 16 and 8 wide
     ASSERT_TEXT(levels && levels <= std::min(ImgCalcLevelCount(dims), MAX_LEVEL_COUNT - 1),
                 "levels of the chain that a blit takes");
+    ASSERT_TEXT(std::has_single_bit(dims.x) && std::has_single_bit(dims.y),
+                "power-of-two sides, as EnvCloudAlphaDims gives (the blocks tile them)");
     if (dims.x < B || dims.y < B || levels <= FUSED) {
         void** chain = ScratchChain(s, dims, levels);
         EnvCloudAlphaPixels(x0, y0, sx, sy, heights, bound, user, altitude, fade, dims,
