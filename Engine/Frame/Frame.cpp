@@ -3,6 +3,7 @@
 #include "Engine/Frame/Frame.h"
 
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Frame/FrameInt.h"
 
@@ -117,6 +118,22 @@ void FrameDestroyRecord(Frame* frame) {
     if (frame == s_root)
         s_root = nullptr;
     delete frame;
+}
+
+void* Frame::operator new(size_t bytes, std::align_val_t align) {
+    // The heap's blocks are 16-byte aligned: room for the alignment and, just
+    // below the record, the block's own address for the delete.
+    const uintptr_t step = uintptr_t(align);
+    auto* block = static_cast<uint8_t*>(MEM_ALLOC(bytes + step + sizeof(void*), 0));
+    const uintptr_t at =
+        (reinterpret_cast<uintptr_t>(block) + sizeof(void*) + step - 1) & ~(step - 1);
+    reinterpret_cast<void**>(at)[-1] = block;
+    return reinterpret_cast<void*>(at);
+}
+
+void Frame::operator delete(void* block, std::align_val_t) noexcept {
+    if (block)
+        MemFree(static_cast<void**>(block)[-1]);
 }
 
 FrameId FrameCreate(FrameId parentFrameId, uint32_t styles, uint32_t childCode,

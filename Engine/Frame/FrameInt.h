@@ -10,7 +10,9 @@
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameGamepad.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 struct EventInfo;
@@ -194,6 +196,10 @@ struct Frame {
     ~Frame();
     Frame(const Frame&) = delete;
     Frame& operator=(const Frame&) = delete;
+    // Records are cache-line aligned (see state below) and still come from
+    // the program's heap, so the leak report sees them.
+    static void* operator new(size_t bytes, std::align_val_t align);
+    static void operator delete(void* block, std::align_val_t align) noexcept;
 
     uint32_t cache = 0;
     FrameContent content;
@@ -205,9 +211,9 @@ struct Frame {
     FrameMouse mouse;
     CMsg msg;
     FrameNonclient nonclient;
-    // The state and styles lie beside the rectangles: a shift of a page's
-    // items reads all three.
-    uint32_t state = FRAME_STATE_CONSTRUCTED | FRAME_STATE_HIDE_WITH_INTERFACE;
+    // The state and styles lie beside the rectangles, from a cache line's
+    // start: a shift of a page's items reads the three from two lines.
+    alignas(64) uint32_t state = FRAME_STATE_CONSTRUCTED | FRAME_STATE_HIDE_WITH_INTERFACE;
     uint32_t styles;  // after a change of a created frame's: FrameStylesChanged
     FrameRect rect;
     FrameRelation relation;

@@ -310,12 +310,17 @@ bool Outside(const Frame* frame, const float r[4]) {
 // walk over an array fetches the records ahead of its work, while one over
 // the list waits for each record to learn the next. An array holds while no
 // child list changed anywhere; one being walked is not reused by a nested
-// walk.
+// walk. Each entry also says whether the child has children of its own, so
+// the walk need not fetch the record's child list to learn it.
+struct ChildEntry {
+    Frame* frame;
+    bool parent;
+};
 struct ChildArray {
     const Frame* parent = nullptr;
     uint32_t listChanges = 0;
     bool walking = false;
-    TArray<Frame*> children;
+    TArray<ChildEntry> children;
 };
 constexpr unsigned CHILD_ARRAYS = 4;
 constexpr unsigned CHILD_ARRAY_MIN = 64;  // fewer children are walked in their list
@@ -343,7 +348,7 @@ ChildArray* ChildArrayOf(const Frame* frame) {
         array.listChanges = changes;
         array.children.Trim(0);
         for (Frame* child = children.Head(); child; child = children.Next(child))
-            array.children.Add(child);
+            array.children.Add({child, child->relation.m_children.Head() != nullptr});
         return &array;
     }
     return nullptr;
@@ -352,8 +357,8 @@ ChildArray* ChildArrayOf(const Frame* frame) {
 void ShiftChildren(Frame* frame, bool shows);
 
 // One child of a frame whose client moved by a shift alone (see below).
-inline void ShiftChild(Frame* child, float originX, float originY, const float visible[4],
-                       bool shows) {
+inline void ShiftChild(Frame* child, bool parent, float originX, float originY,
+                       const float visible[4], bool shows) {
     FrameRect& rect = child->rect;
     if (rect.dirty.IsLinked())
         return;  // the pass places it after its parent anyway
@@ -373,7 +378,7 @@ inline void ShiftChild(Frame* child, float originX, float originY, const float v
     }
     if (childShows)
         FrameContentPlaced(child, FRAME_PLACED_CLIENT_MOVED, 0);
-    if (child->relation.m_children.Head())
+    if (parent)
         ShiftChildren(child, childShows);
 }
 
@@ -395,23 +400,22 @@ void ShiftChildren(Frame* frame, bool shows) {
         // those a few places ahead load while this one is worked on.
         constexpr unsigned AHEAD = 8;
         array->walking = true;
-        Frame* const* list = array->children.Ptr();
+        const ChildEntry* list = array->children.Ptr();
         const unsigned count = array->children.Count();
         for (unsigned i = 0; i < count; ++i) {
             if (i + AHEAD < count) {
-                const Frame* ahead = list[i + AHEAD];
-                __builtin_prefetch(&ahead->rect.dirty);
-                __builtin_prefetch(&ahead->rect.shiftable);
-                __builtin_prefetch(&ahead->relation.m_children);
+                const Frame* ahead = list[i + AHEAD].frame;
                 __builtin_prefetch(&ahead->state);
+                __builtin_prefetch(&ahead->rect.shiftable);
             }
-            ShiftChild(list[i], originX, originY, visible, shows);
+            ShiftChild(list[i].frame, list[i].parent, originX, originY, visible, shows);
         }
         array->walking = false;
         return;
     }
     for (Frame* child = children.Head(); child; child = children.Next(child))
-        ShiftChild(child, originX, originY, visible, shows);
+        ShiftChild(child, child->relation.m_children.Head() != nullptr, originX, originY, visible,
+                   shows);
 }
 
 // Stores the new screen rectangle and derives the rest; false when a
