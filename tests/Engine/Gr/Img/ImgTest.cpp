@@ -926,6 +926,14 @@ TEST(Img, IdentityAdjustmentLeavesEveryAdjustableFormatUnchanged) {
 // inside, at and past the edges of the 16-bit form, seeded per-channel
 // matrices, and full ones (hue) that take the 32-bit lanes.
 TEST(Img, AdjustmentVectorStepsWriteThePlainStepsBytes) {
+    // A step the processor lacks would run a narrower one under its name.
+    auto supported = [](ImgAdjSimd simd) {
+        return simd == ImgAdjSimd::AVX2
+                   ? __builtin_cpu_supports("avx2")
+                   : __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    };
+    if (!supported(ImgAdjSimd::AVX2))
+        GTEST_SKIP() << "the processor has no AVX2: the plain step is the only one";
     struct SimdLimit {
         ImgAdjSimd was = ImgAdjLimitSimd(ImgAdjSimd::AVX512);
         ~SimdLimit() {
@@ -999,6 +1007,8 @@ TEST(Img, AdjustmentVectorStepsWriteThePlainStepsBytes) {
         for (size_t offset : {0, 1}) {
             std::vector<uint8_t> plain = run(matrices[i], ImgAdjSimd::PLAIN, offset);
             for (ImgAdjSimd simd : {ImgAdjSimd::AVX2, ImgAdjSimd::AVX512}) {
+                if (!supported(simd))
+                    continue;
                 std::vector<uint8_t> fast = run(matrices[i], simd, offset);
                 auto [at, _] = std::mismatch(plain.begin(), plain.end(), fast.begin());
                 EXPECT_EQ(at, plain.end()) << "matrix " << i << ", offset " << offset << ", step "
