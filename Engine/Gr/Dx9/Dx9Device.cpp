@@ -435,6 +435,10 @@ bool Dx9DeviceValidate(DxContext* context, uint32_t flags) {
         return true;
     flags |= context->savedPending;
     context->savedPending = 0;
+    // Whatever else is pending, a lost device is recovered first, so that
+    // the answer says whether the device works.
+    if (context->devLost)
+        flags |= DX9_PENDING_LOST;
     Dx9DeviceEndScene(context);
     ASSERT_TEXT(!s_updating, "!s_updating");
     s_updating = true;

@@ -9,6 +9,7 @@
 //   window moves and resizes it causes) are ignored, and a display change is
 //   kept as pending bits for the next one. Dx9DeviceIsUpdating says so.
 // - A validation that fails leaves devLost set; the next scene tries again.
+//   A validation of a lost device recovers it first, whatever is pending.
 // - The device window is the render window (Engine/Gr/Window); its events
 //   GR_WINDOW_EVENT_CREATE .. GR_WINDOW_EVENT_SYSCHAR are the notices 0..8.
 // - Metrics reported by the notices carry the change flag, so that the

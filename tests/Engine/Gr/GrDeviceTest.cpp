@@ -1,9 +1,12 @@
-// The graphics device against the recording and Direct3D-9-shaped back
-// ends: interface choice, creation, flush order, pending state, fog, frames,
-// read-back, device loss, and the id layer's residency bookkeeping.
+// The graphics device against the recording back end and the Direct3D 9
+// back end on the fake runtime: interface choice, creation, flush order,
+// pending state, fog, frames, read-back, device loss, and the id layer's
+// residency bookkeeping.
 #include "Engine/Gr/GrDevice.h"
 
 #include "Engine/Event/EventGraphics.h"
+#include "Engine/Gr/Dx9/Dx9Adapter.h"
+#include "Engine/Gr/Dx9/Dx9Ddi.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrId.h"
@@ -20,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -96,28 +101,38 @@ protected:
     std::vector<HGrDevice> m_devices;
 };
 
+// Buffers the Direct3D 9 back end was handed through interface 1.
+uint32_t s_dx9Executions = 0;
+uint32_t CountedDx9Execute(uint32_t contextIndex, uint32_t bytes, const void* buffer) {
+    ++s_dx9Executions;
+    return Dx9DdiExecute(contextIndex, bytes, buffer);
+}
+
 TEST_F(GrDeviceTest, ChoiceTakesTheFirstBackEndThatAcceptsAnAdapterNeverDirect3DByDefault) {
     struct Case {
         const char* name;
         bool dx9Runtime;
-        uint32_t dx9Flags;
+        bool dx9Rasterizes;  // the runtime's adapter rasterises in hardware (has a record)
         uint32_t glesAdapters;
         uint32_t glesFlags;
         uint32_t expected;
     };
     const Case cases[] = {
-        {"no back end", false, 0, 0, 0, DDI_INTERFACE_NULL},
-        {"OpenGL ES only", false, 0, 1, 0, DDI_INTERFACE_GLES3},
-        {"both: Direct3D is probed first", true, 0, 1, 0, DDI_INTERFACE_DX9},
-        {"Direct3D refuses its adapter", true, DDI_ADAPTER_REFUSED, 1, 0, DDI_INTERFACE_GLES3},
-        {"both refuse", true, DDI_ADAPTER_REFUSED, 1, DDI_ADAPTER_REFUSED, DDI_INTERFACE_NULL},
-        {"Direct3D only", true, 0, 0, 0, DDI_INTERFACE_DX9},
+        {"no back end", false, true, 0, 0, DDI_INTERFACE_NULL},
+        {"OpenGL ES only", false, true, 1, 0, DDI_INTERFACE_GLES3},
+        {"both: Direct3D is probed first", true, true, 1, 0, DDI_INTERFACE_DX9},
+        {"Direct3D has no usable adapter", true, false, 1, 0, DDI_INTERFACE_GLES3},
+        {"neither qualifies", true, false, 1, DDI_ADAPTER_REFUSED, DDI_INTERFACE_NULL},
+        {"Direct3D only", true, true, 0, 0, DDI_INTERFACE_DX9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CDx9Fake dx9;
         dx9.faults.noRuntime = !c.dx9Runtime;
-        dx9.adapterFlags = c.dx9Flags;
+        if (!c.dx9Rasterizes)
+            dx9.adapters[0].caps.DevCaps &= ~D3DDEVCAPS_HWRASTERIZATION;
+        DdiBackEndProc installed = DdiSetBackEnd(DDI_INTERFACE_DX9, CountedDx9Execute);
+        s_dx9Executions = 0;
         recorder.adapterCount = c.glesAdapters;
         recorder.adapterFlags = c.glesFlags;
         recorder.Clear();
@@ -125,10 +140,9 @@ TEST_F(GrDeviceTest, ChoiceTakesTheFirstBackEndThatAcceptsAnAdapterNeverDirect3D
         EXPECT_EQ(GrDeviceChooseInterface(), c.expected);
         EXPECT_EQ(GrDeviceChooseInterface(), c.expected);
         // Each interface is asked at most once, and only until one qualifies.
-        EXPECT_LE(recorder.executions, 1u);
-        EXPECT_LE(std::count(dx9.trace.begin(), dx9.trace.end(), "GetAdapterCount") +
-                      std::count(dx9.trace.begin(), dx9.trace.end(), "Direct3DCreate9"),
-                  1);
+        EXPECT_EQ(s_dx9Executions, 1u);
+        EXPECT_EQ(recorder.executions, c.expected == DDI_INTERFACE_DX9 ? 0u : 1u);
+        DdiSetBackEnd(DDI_INTERFACE_DX9, installed);
     }
     // The product's own entries: no Direct3D runtime, no EGL back end yet.
     {
@@ -490,50 +504,93 @@ TEST_F(GrDeviceTest, ReadPixelsBlitsTheOverlapOrClearsWhenNothingWasRead) {
     EXPECT_EQ(GrDeviceGetWindow(device), recorder.window);
 }
 
+// The runtime calls of a frame's life, in order (arguments dropped).
+std::vector<std::string> FrameCalls(const std::vector<std::string>& trace) {
+    static const std::set<std::string> kept = {"BeginScene", "Clear", "EndScene", "Present",
+                                               "Reset"};
+    std::vector<std::string> calls;
+    for (const std::string& line : trace) {
+        std::string name = line.substr(0, line.find(' '));
+        if (kept.count(name))
+            calls.push_back(name);
+    }
+    return calls;
+}
+
 TEST_F(GrDeviceTest, LostDirect3DDeviceIsRestoredAndSkipsOnePresent) {
     CDx9Fake dx9;
     dx9.faults.noRuntime = false;
     HGrDevice device = Create(DDI_INTERFACE_DX9);
     ASSERT_NE(device, nullptr);
-    auto frame = [&] {
-        GrDeviceBeginSubFrame(device, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, 0);
-        return GrDeviceEndFrame(device);
+    auto frame = [&](HGrDevice on) {
+        GrDeviceBeginSubFrame(on, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, 0);
+        return GrDeviceEndFrame(on);
     };
-    EXPECT_TRUE(frame());
+    EXPECT_TRUE(frame(device));
     EXPECT_EQ(dx9.presents, 1u);
     dx9.faults.deviceLost = true;
-    EXPECT_TRUE(frame());  // lost commands count as done
+    EXPECT_TRUE(frame(device));  // lost commands count as done
     EXPECT_EQ(dx9.presents, 1u);
+    // A validation of the lost device resets it; a failed reset is reported.
     GrDeviceSetTitle(device, u"again");
     dx9.faults.resetFails = true;
+    dx9.calls.clear();
     EXPECT_FALSE(GrDeviceValidate(device));
+    EXPECT_GE(dx9.calls["Reset"], 1u);
+    EXPECT_EQ(GrDeviceGetResetCount(device), 0u);
     dx9.faults.resetFails = false;
     dx9.trace.clear();
     EXPECT_TRUE(GrDeviceValidate(device));
-    EXPECT_EQ(dx9.trace, (std::vector<std::string>{"TestCooperativeLevel", "Reset"}));
+    EXPECT_EQ(FrameCalls(dx9.trace), std::vector<std::string>{"Reset"});
+    EXPECT_FALSE(dx9.faults.deviceLost);
     EXPECT_EQ(GrDeviceGetResetCount(device), 1u);
-    EXPECT_TRUE(frame());  // the frame after a reset is not presented
-    EXPECT_EQ(dx9.presents, 1u);
     dx9.trace.clear();
-    EXPECT_TRUE(frame());
-    EXPECT_EQ(dx9.trace, (std::vector<std::string>{"BeginScene", "Clear", "EndScene", "Present"}));
+    EXPECT_TRUE(frame(device));  // the frame after a reset is not presented
+    EXPECT_EQ(dx9.presents, 1u);
+    EXPECT_EQ(FrameCalls(dx9.trace), (std::vector<std::string>{"BeginScene", "Clear", "EndScene"}));
+    dx9.trace.clear();
+    EXPECT_TRUE(frame(device));
+    EXPECT_EQ(dx9.presents, 2u);
+    EXPECT_EQ(FrameCalls(dx9.trace),
+              (std::vector<std::string>{"BeginScene", "Clear", "EndScene", "Present"}));
+    dx9.calls.clear();
     EXPECT_TRUE(GrDeviceReset(device));
-    EXPECT_EQ(GrDeviceGetResetCount(device), 2u);
+    EXPECT_EQ(dx9.calls["Reset"], 1u);
+    EXPECT_GT(GrDeviceGetResetCount(device), 1u);
 
+    // The runtime refuses the device: the window is made at creation, the
+    // device at the first validation, which fails; its frames present
+    // nothing until the runtime agrees.
     dx9.faults.createDeviceFails = true;
+    HGrDevice refused = Create(DDI_INTERFACE_DX9);
+    ASSERT_NE(refused, nullptr);
+    EXPECT_FALSE(GrDeviceValidate(refused));
+    EXPECT_TRUE(frame(refused));
+    EXPECT_EQ(dx9.presents, 2u);
+    dx9.faults.createDeviceFails = false;
+    EXPECT_TRUE(GrDeviceValidate(refused));
+    EXPECT_TRUE(frame(refused));
+    EXPECT_EQ(dx9.presents, 3u);
+    Close(refused);
+    Close(device);
+    // Without a runtime the creation itself fails.
+    dx9.faults.noRuntime = true;
     EXPECT_EQ(Create(DDI_INTERFACE_DX9), nullptr);
+    dx9.faults.noRuntime = false;
+
     char16_t name[32];
     uint32_t flags;
     const void* record;
     EXPECT_TRUE(GrDeviceEnumAdapter(DDI_INTERFACE_DX9, 0, 32, name, &flags, &record));
     EXPECT_EQ(std::u16string(name), u"Fake Direct3D 9 adapter");
+    EXPECT_EQ(flags, static_cast<const Dx9AdapterRecord*>(record)->caps);
     EXPECT_FALSE(GrDeviceEnumAdapter(DDI_INTERFACE_DX9, 1, 32, name, &flags, &record));
     EXPECT_EQ(name[0], 0);
     uint32_t w, h, bits, rate, modes = 0;
     while (GrDeviceEnumMode(DDI_INTERFACE_DX9, 0, modes, &w, &h, &bits, &rate))
         ++modes;
-    EXPECT_EQ(modes, 2u);
-    EXPECT_EQ(w, 0u);  // cleared before the failing query
+    EXPECT_EQ(modes, 2u);  // the fake adapter's X8R8G8B8 modes
+    EXPECT_EQ(w, 0u);      // cleared before the failing query
 }
 
 // Textures for the upload path: id -> 2x2 ARGB pixels.

@@ -5,10 +5,12 @@
 #include "Engine/Gr/GrMaterial.h"
 
 #include "Base/Os/Io.h"
+#include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrId.h"
 #include "Engine/Gr/GrMatFile.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTextureInt.h"
+#include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "tests/TestUtil/DeathPattern.h"
 #include "tests/TestUtil/Gr/DdiRecorder.h"
@@ -19,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -665,32 +668,79 @@ TEST_F(GrMaterialTest, BuiltinMaterialsCarryTheirPrograms) {
     EXPECT_TRUE(IsFallback(Passes(plain, 4, &filled)[0]));
 }
 
-// A Direct3D-9-shaped back end folds a built-in material's layers into
-// fixed-function stages and never reads its GLSL ES programs.
+// The serialized-material chunks a back end asked the core for.
+std::vector<uint32_t> s_chunksRead;
+const void* (*s_coreGetBinary)(uint32_t, uint32_t, uint32_t*, uint32_t*, uint32_t*,
+                               const uint32_t**);
+const void* RecordedGetBinary(uint32_t shaderId, uint32_t tag, uint32_t* materialFlags,
+                              uint32_t* flipMask, uint32_t* count, const uint32_t** values) {
+    s_chunksRead.push_back(tag);
+    return s_coreGetBinary(shaderId, tag, materialFlags, flipMask, count, values);
+}
+
+class CMaterialModelId : public CIGrIdObject {
+public:
+    CMaterialModelId() : CIGrIdObject(DDI_ID_MODEL) {}
+};
+
+// The Direct3D 9 back end draws a built-in material through fixed-function
+// stages, the texture times the vertex colour: it reads the material's
+// Direct3D chunk only (a built-in has none) and makes no pixel program.
 TEST(GrMaterialDx9Test, FoldsLayersAndLeavesTheProgramChunk) {
     GrDeviceResetInterfaceChoice();
+    GrTransformSetModelSource(nullptr);  // the model id below meets no models module
     CDx9Fake dx9;
     dx9.faults.noRuntime = false;
+    s_chunksRead.clear();
+    s_coreGetBinary = IGrDeviceCallbacks().ShaderGetBinary;
+    IGrDeviceCallbacks().ShaderGetBinary = RecordedGetBinary;  // copied by the back end's create
     HGrDevice device = GrDeviceCreate(DDI_INTERFACE_DX9, 0, nullptr);
+    IGrDeviceCallbacks().ShaderGetBinary = s_coreGetBinary;
     ASSERT_TRUE(device);
+    ASSERT_TRUE(GrDeviceValidate(device));
     HGrTexture texture = GrTextureCreateEmpty(GR_FORMAT_ARGB8888, {4, 4}, 0, 0);
     HGrMaterial material = GrMaterialCreateBuiltin(GR_MATERIAL_BUILTIN_TEXTURE, texture);
+    const float positions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const uint16_t indices[3] = {0, 1, 2};
+    HGrGeoset geoset = GrGeosetCreate(3, GR_FVF_POSITION, positions, 3, indices, 0);
+    auto* model = new CMaterialModelId;
+    model->AddRef();
+    CGrFrustum* frustum = GrTransformGetFrustum();
+    frustum->AddRef();
+
     uint32_t context = IGrDeviceGetDefaultId();
     auto* batch = static_cast<DdiCmdDrawBatch*>(IGrDeviceQueueAlloc(context, GR_QUEUE_MAIN, 16));
     batch->hdr.type = DDI_CMD_DRAW_BATCH;
-    batch->batchBytes = sizeof(DdiCmdDrawBatch) + sizeof(DdiCmdSetShader);
+    batch->light = 0;
+    batch->batchBytes = sizeof(DdiCmdDrawBatch) + sizeof(DdiCmdSetShader) + sizeof(DdiCmdDraw);
     auto* setShader =
         static_cast<DdiCmdSetShader*>(IGrDeviceQueueAlloc(context, GR_QUEUE_MAIN, 16));
     setShader->hdr.type = DDI_CMD_SET_SHADER;
     setShader->shaderId = GrMaterialGetShaderId(material);
-    dx9.trace.clear();
+    auto* draw =
+        static_cast<DdiCmdDraw*>(IGrDeviceQueueAlloc(context, GR_QUEUE_MAIN, sizeof(DdiCmdDraw)));
+    std::memset(reinterpret_cast<uint8_t*>(draw) + sizeof(DdiCommand), 0,
+                sizeof(DdiCmdDraw) - sizeof(DdiCommand));
+    draw->hdr.type = DDI_CMD_DRAW_GEOSET;
+    draw->modelId = model->m_id;
+    draw->geometryId = IGrGeosetFromHandle(geoset)->m_id;
+    draw->frustumId = frustum->m_id;
+    draw->color = 0xFFFFFFFF;
+    dx9.calls.clear();
+    dx9.stateSets.clear();
     EXPECT_TRUE(GrDeviceEndSubFrame(device));
-    ASSERT_GE(dx9.trace.size(), 2u);
-    EXPECT_EQ(dx9.trace[0], "SetVertexShader");
-    EXPECT_EQ(dx9.trace[1], "SetTextureStageState");  // one pass
-    EXPECT_EQ(dx9.chunksAsked, std::vector<uint32_t>{GR_MATCHUNK_DX9S});
-    EXPECT_EQ(std::count(dx9.trace.begin(), dx9.trace.end(), "CreateEffect"),
-              0);  // none in a built-in
+    EXPECT_EQ(dx9.calls["DrawIndexedPrimitive"], 1u);
+    EXPECT_EQ(s_chunksRead, std::vector<uint32_t>{GR_MATCHUNK_DX9S});
+    EXPECT_EQ(dx9.calls["CreatePixelShader"], 0u);  // fixed-function stages, no pixel program
+    // Stage 0 modulates the texture by the vertex colour (the runtime's
+    // default operation; the second argument is set to the diffuse colour).
+    constexpr uint32_t kStageState = 2, kColorArg2 = 3, kArgDiffuse = 0;
+    const std::array<uint32_t, 4> diffuse = {kStageState, 0, kColorArg2, kArgDiffuse};
+    EXPECT_NE(std::find(dx9.stateSets.begin(), dx9.stateSets.end(), diffuse), dx9.stateSets.end());
+
+    GrTransformReleaseFrustum(frustum);
+    model->Release();
+    HandleClose(HandleFrom(geoset));
     HandleClose(HandleFrom(material));
     HandleClose(HandleFrom(texture));
     HandleClose(HandleFrom(device));

@@ -33,7 +33,6 @@ class MdlRenderDx9Test : public CDx9Test {
 protected:
     void SetUp() override {
         CDx9Test::SetUp();
-        m_standIn = DdiSetBackEnd(DDI_INTERFACE_DX9, Dx9DdiExecute);
         GrDeviceResetInterfaceChoice();
         m_device = GrDeviceCreate(DDI_INTERFACE_DX9, 0, nullptr);
         ASSERT_NE(m_device, nullptr);
@@ -53,7 +52,6 @@ protected:
         GrDeviceShutdown();
         GrTransformReset();
         GrDeviceResetInterfaceChoice();
-        DdiSetBackEnd(DDI_INTERFACE_DX9, m_standIn);
         CDx9Test::TearDown();
     }
 
@@ -95,7 +93,6 @@ protected:
 
     CTestClock m_clock{5000};
     std::unique_ptr<CMdlTexturedSquare> m_square = std::make_unique<CMdlTexturedSquare>();
-    DdiBackEndProc m_standIn = nullptr;
     HGrDevice m_device = nullptr;
     HModel m_model = nullptr;
 };

@@ -18,17 +18,18 @@
 // the value in force count in `redundant`. FailCall makes the Nth call of a name answer a chosen
 // result; faults switch whole behaviours.
 //
-// For the graphics core's device tests the double also stands in for the
-// whole back end at the DDI: it installs an entry on interface 1
-// (DdiSetBackEnd) that answers every command itself (`adapterFlags`,
-// `modes`), since the back end's draw handlers are not all built. Tests of the
-// back end itself call Dx9DdiExecute. Without a runtime (noRuntime, the
-// default, as on this system) every buffer answers DDI_RESULT_UNAVAILABLE.
+// While the double lives, DDI interface 1 runs the real back end
+// (DdiSetBackEnd with Dx9DdiExecute) and its device windows are headless;
+// the graphics core's device reaches the runtime through it. Without a
+// runtime (noRuntime, the default, as on this system) "d3d9.dll" does not
+// load and every command that needs the runtime answers
+// DDI_RESULT_UNAVAILABLE. Its destruction destroys the back end's contexts
+// still open (a test's leak, reported on stderr), tears the runtime binding
+// down and restores the previous entry.
 #pragma once
 
 #include "Engine/Gr/Ddi.h"
 #include "Platform/Dx9/Dx9Platform.h"
-#include "tests/TestUtil/Gr/DdiFake.h"
 
 #include <array>
 #include <functional>
@@ -38,11 +39,14 @@
 #include <vector>
 
 struct CDx9FakeFaults {
-    bool noRuntime = true;             // "d3d9.dll" does not load
-    bool createDeviceFails = false;    // CreateDevice fails: DDI_CMD_CREATE answers 9
-    bool deviceLost = false;           // the device is lost until a successful Reset
-    bool resetFails = false;           // Reset fails while lost: DDI_CMD_VALIDATE answers 9
-    bool outOfVideoMemory = false;     // CreateTexture answers D3DERR_OUTOFVIDEOMEMORY
+    bool noRuntime = true;           // "d3d9.dll" does not load
+    bool createDeviceFails = false;  // CreateDevice answers D3DERR_NOTAVAILABLE
+    // Devices are lost until a successful Reset (which clears the switch):
+    // Present answers D3DERR_DEVICELOST, TestCooperativeLevel
+    // D3DERR_DEVICENOTRESET.
+    bool deviceLost = false;
+    bool resetFails = false;           // Reset of a lost device answers D3DERR_DEVICELOST
+    bool outOfVideoMemory = false;     // resource creations answer D3DERR_OUTOFVIDEOMEMORY
     bool noDxgi = false;               // "dxgi.dll" does not load
     bool dxgiFactoryFails = false;     // CreateDXGIFactory answers E_FAIL
     bool noDdraw = false;              // "ddraw.dll" does not load
@@ -121,7 +125,6 @@ public:
     std::vector<uint32_t> lockFlags;                   // flags of every LockRect, in order
     std::vector<CDx9FakeDrawUp> drawsUp;               // every DrawPrimitiveUP, in order
     std::vector<std::vector<uint32_t>> vertexShaders;  // tokens of every CreateVertexShader
-    std::vector<uint32_t> chunksAsked;  // serialized material chunks read (ShaderGetBinary)
     uint32_t presents = 0;
     uint32_t liveObjects = 0;               // runtime objects not yet released
     uint64_t textureBytes = 0;              // level memory of the textures alive (every pool)
@@ -141,11 +144,6 @@ public:
     Coord2u target{};  // size of the surface of the last SetRenderTarget
     Coord2u depth{};   // of the last SetDepthStencilSurface (0 x 0: none)
 
-    // The stand-in for the device handlers (see above).
-    uint32_t adapterFlags = 0;  // answered by DDI_CMD_ENUMERATE
-    std::vector<DdiFakeMode> modes = {{800, 600, 32, 60}, {1920, 1080, 32, 60}};
-    bool HasDevice(uint32_t context) const;
-
     // For the runtime objects: records a call and answers a scheduled fault
     // (D3D_OK when none).
     HRESULT Call(const char* name);
@@ -158,19 +156,6 @@ private:
     void FreeLibrary(const char* name) override;
     void* GetProcAddress(const char* library, const char* proc) override;
 
-    struct Device {
-        bool live = false;
-        bool inScene = false;
-        DdiCallbacks callbacks{};
-    };
-
-    static uint32_t Entry(uint32_t contextIndex, uint32_t bytes, const void* buffer);
-    static uint32_t Record(void* param, const DdiCommand* record, uint32_t extent);
-    static uint32_t Nested(void* param, const DdiCommand* record, uint32_t extent);
-    uint32_t Execute(const DdiCommand* record, uint32_t extent);
-    bool Lost(Device& device);
-    void EndScene(Device& device);
-
     struct Failure {
         uint32_t remaining;
         HRESULT result;
@@ -178,7 +163,4 @@ private:
     std::map<std::string, std::vector<Failure>> m_failures;
     IDx9Runtime* m_previousRuntime;
     DdiBackEndProc m_previous;
-    CDdiThreadLatch m_latch;
-    uint32_t m_context = 0;
-    std::vector<Device> m_devices;
 };

@@ -158,13 +158,13 @@ TEST_F(Dx9DdiTest, WithoutRuntimeOrProductEntryInterfaceOneIsUnavailable) {
     EXPECT_EQ(Create(0), DDI_RESULT_UNAVAILABLE);
     EXPECT_EQ(Destroy(0), 0u);
     // The product's entry is not installed in the tests: the interface
-    // answers unavailable once the fake's stand-in is taken away.
-    DdiBackEndProc standIn = DdiSetBackEnd(DDI_INTERFACE_DX9, nullptr);
+    // answers unavailable once the entry the fake installed is taken away.
+    DdiBackEndProc installed = DdiSetBackEnd(DDI_INTERFACE_DX9, nullptr);
     CDx9Buffer buffer;
     buffer.Add<DdiCmdEnumerate>(DDI_CMD_ENUMERATE);
     EXPECT_EQ(DdiExecute(DDI_INTERFACE_DX9, 0, buffer.Bytes(), buffer.Data()),
               DDI_RESULT_UNAVAILABLE);
-    DdiSetBackEnd(DDI_INTERFACE_DX9, standIn);
+    DdiSetBackEnd(DDI_INTERFACE_DX9, installed);
 }
 
 // The product's state: the entry installed, no runtime behind the platform

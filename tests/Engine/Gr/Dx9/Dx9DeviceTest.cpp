@@ -315,6 +315,28 @@ TEST_F(Dx9DeviceTest, LossIsRecoveredAtTheNextScene) {
     EXPECT_EQ(fake.backBuffer[0], 0xff102030u);
 }
 
+// The core validates with only its own pending bits (a new title, say): a
+// lost device is reset all the same, and a reset that fails is the answer.
+TEST_F(Dx9DeviceTest, ValidationOfALostDeviceResetsIt) {
+    ASSERT_EQ(Open(0), 0u);
+    fake.faults.lostFromFrame = 1;
+    ASSERT_EQ(Present(0), 0u);
+    DxContext* context = Dx9DdiContext(0);
+    ASSERT_EQ(context->devLost, 1);
+    fake.faults.resetFails = true;
+    fake.calls.clear();
+    EXPECT_NE(Validate(0, GR_PENDING_TITLE), 0u);
+    EXPECT_EQ(fake.calls["Reset"], 2u);  // both depth formats tried
+    EXPECT_EQ(context->devLost, 1);
+    EXPECT_EQ(scripted.resets, 0u);
+    fake.faults.resetFails = false;
+    EXPECT_EQ(Validate(0, GR_PENDING_TITLE), 0u);
+    EXPECT_EQ(context->devLost, 0);
+    EXPECT_EQ(scripted.resets, 1u);
+    EXPECT_EQ(Present(0), 0u);
+    EXPECT_EQ(fake.presents, 1u);
+}
+
 TEST_F(Dx9DeviceTest, NoticesDuringAValidationWaitForTheNext) {
     ASSERT_EQ(Open(0), 0u);
     DxContext* context = Dx9DdiContext(0);

@@ -29,7 +29,9 @@
 namespace {
 
 constexpr uint32_t kTrnMatGles = 0x07B3C1F1;
-constexpr uint32_t kTrnMatDx9Fake = 0x200;  // what the Direct3D-9-shaped fake reports
+// Direct3D-9-shaped words: the programs bit alone (no shader capabilities),
+// and with the pixel, constant and vertex shader bits.
+constexpr uint32_t kTrnMatDx9Fixed = 0x200;
 constexpr uint32_t kTrnMatDx9Full = 0x200 | 0x8000 | 0x1000000 | 0x2000000;
 
 HGrTexture s_trnMatCube = nullptr;
@@ -183,10 +185,14 @@ TEST_F(TrnTexMaterialTest, RecipeByModeKindCapabilitiesAndValidation) {
          0},
         {"mode 2 with shine", kTrnMatGles, 2, true, true, false, 3, OK, TRN_RECIPE_BLACK, 0},
         {"no capabilities", 0, 0, true, true, false, 3, OK, TRN_RECIPE_STORED, 0},
-        {"fake tiled", kTrnMatDx9Fake, 0, true, false, false, 2, OK, TRN_RECIPE_MULTIPASS, 1},
-        {"fake tiled refused", kTrnMatDx9Fake, 0, true, false, false, 2, NO, TRN_RECIPE_FIXED, 1},
-        {"fake regular", kTrnMatDx9Fake, 0, false, false, false, 2, OK, TRN_RECIPE_FIXED, 0},
-        {"fake shiny", kTrnMatDx9Fake, 0, true, true, false, 3, OK, TRN_RECIPE_MULTIPASS, 1},
+        {"fixed-function tiled", kTrnMatDx9Fixed, 0, true, false, false, 2, OK,
+         TRN_RECIPE_MULTIPASS, 1},
+        {"fixed-function tiled refused", kTrnMatDx9Fixed, 0, true, false, false, 2, NO,
+         TRN_RECIPE_FIXED, 1},
+        {"fixed-function regular", kTrnMatDx9Fixed, 0, false, false, false, 2, OK, TRN_RECIPE_FIXED,
+         0},
+        {"fixed-function shiny", kTrnMatDx9Fixed, 0, true, true, false, 3, OK, TRN_RECIPE_MULTIPASS,
+         1},
         {"full tiled", kTrnMatDx9Full, 0, true, false, false, 2, OK, TRN_RECIPE_PROGRAM, 1},
         {"full tiled refused", kTrnMatDx9Full, 0, true, false, false, 2, NO, TRN_RECIPE_FIXED, 2},
         {"full regular refused", kTrnMatDx9Full, 0, false, false, false, 2, NO, TRN_RECIPE_FIXED,
