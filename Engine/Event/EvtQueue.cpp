@@ -298,8 +298,12 @@ void CEvtQueue::Retire(EvtBlock* block) {
 
 CEvtQueueReader::CEvtQueueReader(CEvtQueue* queue) : m_queue(queue) {
     ASSERT_TEXT(queue, "queue");
-    ASSERT_TEXT(!queue->m_reading.exchange(true), "one reader at a time");
-    m_word = queue->m_word.load(std::memory_order_acquire);
+    ASSERT_TEXT(!queue->m_reading.exchange(true, std::memory_order_acquire),
+                "one reader at a time");
+    uint64_t word = queue->m_word.load(std::memory_order_acquire);
+    m_stopGen = WordGen(word);
+    m_stopOffset = WordOff(word);
+    m_stopSize = WordSize(word);
 }
 
 CEvtQueueReader::~CEvtQueueReader() {
@@ -308,18 +312,11 @@ CEvtQueueReader::~CEvtQueueReader() {
 
 const void* CEvtQueueReader::Next(uint32_t* id, uint32_t* bytes, bool* source) {
     ASSERT_TEXT(id && bytes, "id, bytes");
-    CEvtQueue* queue = m_queue;
-    if (!queue || !WordSize(m_word))
-        return nullptr;
-    const uint32_t stopGen = WordGen(m_word);
-    const uint32_t stopOffset = WordOff(m_word);
-    unsigned spins = 0;
-    for (;;) {
-        EvtBlock* block = queue->ReadHead();
+    while (CEvtQueue* queue = m_queue) {
+        EvtBlock* block = queue->m_head;
         uint32_t pos = queue->m_pos;
-        if (block->gen == stopGen && pos >= stopOffset)
-            return nullptr;
-        if (ReadyByte(block, pos).load(std::memory_order_acquire)) {
+        if (block && (block->gen != m_stopGen || pos < m_stopOffset) &&
+            ReadyByte(block, pos).load(std::memory_order_acquire)) {
             uint8_t* hdr = block->Data() + pos;
             EvtQueueHdr header;
             std::memcpy(&header, hdr, sizeof(header));
@@ -331,20 +328,39 @@ const void* CEvtQueueReader::Next(uint32_t* id, uint32_t* bytes, bool* source) {
             queue->m_pos = pos + SlotBytes(header.bytes);
             return hdr + sizeof(header);
         }
-        if (block->end.load(std::memory_order_acquire) == pos) {
-            // Read to its end: the writer that closed it linked the next.
-            queue->m_head = block->next.load(std::memory_order_acquire);
-            queue->m_pos = 0;
-            m_last = ~0u;
-            queue->Retire(block);
-            continue;
-        }
-        // Reserved before the reader opened, its writer still copying it.
-        if (++spins < COPY_SPINS)
+        if (!Advance())
+            break;
+    }
+    return nullptr;
+}
+
+// Kept out of Next, whose fast path then needs no saved registers.
+[[gnu::noinline]] bool CEvtQueueReader::Advance() {
+    CEvtQueue* queue = m_queue;
+    if (!m_stopSize)
+        return false;  // no block had been linked when the reader opened
+    EvtBlock* block = queue->ReadHead();
+    uint32_t pos = queue->m_pos;
+    if (block->gen == m_stopGen && pos >= m_stopOffset)
+        return false;
+    if (ReadyByte(block, pos).load(std::memory_order_acquire))
+        return true;
+    if (block->end.load(std::memory_order_acquire) == pos) {
+        // Read to its end: the writer that closed it linked the next.
+        queue->m_head = block->next.load(std::memory_order_acquire);
+        queue->m_pos = 0;
+        m_last = ~0u;
+        queue->Retire(block);
+        return true;
+    }
+    // Reserved before the reader opened, its writer still copying it.
+    for (unsigned spins = 0; !ReadyByte(block, pos).load(std::memory_order_acquire); ++spins) {
+        if (spins < COPY_SPINS)
             Pause();
         else
             std::this_thread::yield();
     }
+    return true;
 }
 
 void CEvtQueueReader::PushBack() {
@@ -358,5 +374,5 @@ void CEvtQueueReader::Close() {
         return;
     CEvtQueue* queue = m_queue;
     m_queue = nullptr;
-    queue->m_reading.store(false);
+    queue->m_reading.store(false, std::memory_order_release);
 }

@@ -133,7 +133,16 @@ public:
     void Close();
 
 private:
+    // Moves on when Next finds no message ready at its place: into the first
+    // or the next block, or after waiting for a writer still copying; false
+    // at the place the queue's writers had reached when the reader opened.
+    bool Advance();
+
     CEvtQueue* m_queue;
-    uint64_t m_word = 0;    // the reservation word at opening: where reading stops
+    // Where reading stops: the tail block's generation and write offset when
+    // the reader opened, and its size (0: no block yet).
+    uint32_t m_stopGen = 0;
+    uint32_t m_stopOffset = 0;
+    uint32_t m_stopSize = 0;
     uint32_t m_last = ~0u;  // offset of the message Next returned last
 };
