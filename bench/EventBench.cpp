@@ -8,7 +8,8 @@
 //   that carries the payload, run by one thread), or a std::mutex with a
 //   std::deque of payloads (the consumer swaps the deque out).
 //   The counter allocs/msg counts heap allocations (malloc, calloc, realloc)
-//   per message over the whole timed run, after a warm-up round.
+//   per message over the whole timed run, after a warm-up round; the
+//   producer threads are started once, before it, and reused every round.
 // - Timers/<kind>/<n>: add n timers with spread due times and run them all;
 //   the event timer heap (pooled nodes) against std::priority_queue.
 //
@@ -23,6 +24,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -46,17 +48,96 @@ struct Payload {
 
 std::atomic<uint64_t> s_sink{0};
 
-// Runs `produce(index, count)` on `producers` threads while the calling
+// The producer threads of one benchmark: started once, before the counted
+// rounds, and given every round's work, so that a round measures the queue
+// and not the start of threads (whose allocations would count against every
+// kind alike).
+class Crew {
+public:
+    explicit Crew(int producers) : m_count(producers) {
+        for (int p = 0; p < producers; ++p)
+            m_threads.emplace_back([this, p] { Run(p); });
+    }
+    ~Crew() {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+    Crew(const Crew&) = delete;
+    Crew& operator=(const Crew&) = delete;
+
+    int Count() const {
+        return m_count;
+    }
+    // Runs `produce(index, count)` on every thread.
+    template <class Produce>
+    void Start(Produce& produce, uint32_t each) {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_work = [](void* context, int index, uint32_t count) {
+                (*static_cast<Produce*>(context))(index, count);
+            };
+            m_context = &produce;
+            m_each = each;
+            m_done = 0;
+            ++m_round;
+        }
+        m_wake.notify_all();
+    }
+    void Wait() {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_finished.wait(lock, [this] { return m_done == m_count; });
+    }
+
+private:
+    void Run(int index) {
+        uint64_t seen = 0;
+        for (;;) {
+            void (*work)(void*, int, uint32_t);
+            void* context;
+            uint32_t each;
+            {
+                std::unique_lock<std::mutex> lock(m_lock);
+                m_wake.wait(lock, [&] { return m_stop || m_round != seen; });
+                if (m_stop)
+                    return;
+                seen = m_round;
+                work = m_work;
+                context = m_context;
+                each = m_each;
+            }
+            work(context, index, each);
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (++m_done == m_count)
+                m_finished.notify_one();
+        }
+    }
+
+    const int m_count;
+    std::vector<std::thread> m_threads;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::condition_variable m_finished;
+    void (*m_work)(void*, int, uint32_t) = nullptr;
+    void* m_context = nullptr;
+    uint32_t m_each = 0;
+    uint64_t m_round = 0;
+    int m_done = 0;
+    bool m_stop = false;
+};
+
+// Runs `produce(index, count)` on the crew's threads while the calling
 // thread runs `drain()` until it returns the total.
 template <class Produce, class Drain>
-void Round(int producers, Produce produce, Drain drain) {
-    std::vector<std::thread> threads;
-    uint32_t each = MESSAGES / uint32_t(producers);
-    for (int p = 0; p < producers; ++p)
-        threads.emplace_back([&, p] { produce(p, each); });
-    drain(each * uint32_t(producers));
-    for (std::thread& t : threads)
-        t.join();
+void Round(Crew& crew, Produce produce, Drain drain) {
+    uint32_t each = MESSAGES / uint32_t(crew.Count());
+    crew.Start(produce, each);
+    drain(each * uint32_t(crew.Count()));
+    crew.Wait();
 }
 
 template <class RunRound>
@@ -75,11 +156,11 @@ void Measure(benchmark::State& state, RunRound runRound) {
 
 template <size_t N>
 void Drain_EventQueue(benchmark::State& state) {
-    int producers = int(state.range(0));
+    Crew crew(int(state.range(0)));
     CEvtQueue queue;
     auto round = [&] {
         Round(
-            producers,
+            crew,
             [&](int, uint32_t count) {
                 Payload<N> payload{};
                 for (uint32_t i = 0; i < count; ++i) {
@@ -106,7 +187,7 @@ void Drain_EventQueue(benchmark::State& state) {
 
 template <size_t N>
 void Drain_Asio(benchmark::State& state) {
-    int producers = int(state.range(0));
+    Crew crew(int(state.range(0)));
     boost::asio::io_context context(1);
     std::atomic<uint32_t> got{0};
     uint64_t sum = 0;
@@ -114,7 +195,7 @@ void Drain_Asio(benchmark::State& state) {
         got = 0;
         context.restart();
         Round(
-            producers,
+            crew,
             [&](int, uint32_t count) {
                 Payload<N> payload{};
                 for (uint32_t i = 0; i < count; ++i) {
@@ -139,12 +220,12 @@ void Drain_Asio(benchmark::State& state) {
 
 template <size_t N>
 void Drain_MutexDeque(benchmark::State& state) {
-    int producers = int(state.range(0));
+    Crew crew(int(state.range(0)));
     std::mutex lock;
     std::deque<Payload<N>> queue;
     auto round = [&] {
         Round(
-            producers,
+            crew,
             [&](int, uint32_t count) {
                 Payload<N> payload{};
                 for (uint32_t i = 0; i < count; ++i) {

@@ -8,45 +8,92 @@
 #include "Base/Rtl/Mem.h"
 
 #include <cstring>
+#include <new>
+#include <thread>
 
-// A block: its link, the read position, the end of written data and the
-// capacity, then the data area at DATA_OFFSET (4 past an 8-byte boundary).
+// A block: its link and the offset where writing stopped (both set by the
+// writer that closes it), its generation and capacity, then its ready bytes
+// (one per 8 bytes of data: the message whose header starts there is
+// written), then the data area, 4 past an 8-byte boundary.
 struct EvtBlock {
-    EvtBlock* next;
-    uint8_t* curr;
-    uint8_t* term;
-    uint32_t dataSize;
+    std::atomic<EvtBlock*> next{nullptr};
+    std::atomic<uint32_t> end{OPEN};
+    uint32_t gen = 0;
+    uint32_t dataSize = 0;
+    uint32_t dataOffset = 0;
 
-    static constexpr size_t DATA_OFFSET = 36;
-    uint8_t* Data() {
-        return reinterpret_cast<uint8_t*>(this) + DATA_OFFSET;
+    static constexpr uint32_t OPEN = ~0u;
+    static constexpr size_t READY_OFFSET = 32;
+
+    uint8_t* Ready() {
+        return reinterpret_cast<uint8_t*>(this) + READY_OFFSET;
     }
-    uint8_t* End() {
-        return Data() + dataSize;
+    uint8_t* Data() {
+        return reinterpret_cast<uint8_t*>(this) + dataOffset;
     }
 };
-static_assert(sizeof(EvtBlock) <= EvtBlock::DATA_OFFSET && EvtBlock::DATA_OFFSET % 8 == 4,
-              "the first payload of a block is 8-byte aligned");
+static_assert(sizeof(EvtBlock) <= EvtBlock::READY_OFFSET && EvtBlock::READY_OFFSET % 8 == 0,
+              "the ready bytes follow the block's fields");
 
 namespace {
 
-// Tries of the writers' lock before a writer sleeps on it: the lock is held
-// for a header and a copy, far shorter than a sleep and a wake.
-constexpr unsigned LOCK_SPINS = 64;
+// The reservation word: the tail block's write offset and size, the closed
+// flag, the flag of a block being closed, and the tail block's generation,
+// which makes a stale word fail the swap (it repeats only after 2^28 blocks).
+constexpr unsigned SIZE_SHIFT = 17;
+constexpr uint64_t OFF_MASK = (uint64_t(1) << SIZE_SHIFT) - 1;
+constexpr uint64_t WORD_CLOSED = uint64_t(1) << 34;
+constexpr uint64_t WORD_SWITCHING = uint64_t(1) << 35;
+constexpr unsigned GEN_SHIFT = 36;
+constexpr uint32_t GEN_MASK = (1u << (64 - GEN_SHIFT)) - 1;
 
-// Where the message whose header could start at `at` puts its header: right
-// before the next 8-byte boundary that leaves room for it.
-uint8_t* HeaderAt(uint8_t* at) {
-    uintptr_t payload = (reinterpret_cast<uintptr_t>(at) + sizeof(EvtQueueHdr) + 7) & ~uintptr_t(7);
-    return reinterpret_cast<uint8_t*>(payload - sizeof(EvtQueueHdr));
+// The largest block: a header and the largest payload, rounded up to 1 KB.
+constexpr uint32_t LARGEST_BLOCK = (sizeof(EvtQueueHdr) + EVT_MAX_PAYLOAD + 7 + 1023) & ~1023u;
+static_assert(LARGEST_BLOCK <= OFF_MASK && EVT_BLOCK_BYTES <= OFF_MASK,
+              "a block's offsets fit the reservation word");
+
+// Tries of a block being closed before a writer sleeps on the writers' lock,
+// and of a message being copied before the reader gives its time slice away.
+constexpr unsigned SWITCH_SPINS = 64;
+constexpr unsigned COPY_SPINS = 256;
+
+uint32_t WordOff(uint64_t word) {
+    return uint32_t(word & OFF_MASK);
+}
+uint32_t WordSize(uint64_t word) {
+    return uint32_t((word >> SIZE_SHIFT) & OFF_MASK);
+}
+uint32_t WordGen(uint64_t word) {
+    return uint32_t(word >> GEN_SHIFT);
+}
+
+void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Bytes a message takes: its header and payload, up to the next header's
+// place (4 past an 8-byte boundary, as every header).
+uint32_t SlotBytes(uint32_t payload) {
+    return (uint32_t(sizeof(EvtQueueHdr)) + payload + 7) & ~7u;
+}
+
+std::atomic_ref<uint8_t> ReadyByte(EvtBlock* block, uint32_t offset) {
+    return std::atomic_ref<uint8_t>(block->Ready()[offset / 8]);
 }
 
 EvtBlock* NewBlock(uint32_t dataSize) {
-    auto* block = static_cast<EvtBlock*>(MEM_ALLOC(EvtBlock::DATA_OFFSET + dataSize, 0));
-    ASSERT_TEXT((reinterpret_cast<uintptr_t>(block) & 7) == 0, "blocks are 8-byte aligned");
-    block->next = nullptr;
+    // One more than the data holds: a reader that has reached the end of a
+    // full block looks at the byte past its last message too.
+    uint32_t readyBytes = (dataSize / 8 + 1 + 7) & ~7u;
+    uint32_t dataOffset = uint32_t(EvtBlock::READY_OFFSET) + readyBytes + 4;
+    void* memory = MEM_ALLOC(dataOffset + dataSize, 0);
+    ASSERT_TEXT((reinterpret_cast<uintptr_t>(memory) & 7) == 0, "blocks are 8-byte aligned");
+    auto* block = new (memory) EvtBlock;
     block->dataSize = dataSize;
-    block->curr = block->term = block->Data();
+    block->dataOffset = dataOffset;
+    std::memset(block->Ready(), 0, readyBytes);
     return block;
 }
 
@@ -54,61 +101,63 @@ EvtBlock* NewBlock(uint32_t dataSize) {
 
 CEvtQueue::~CEvtQueue() {
     ASSERT_TEXT(!m_reading, "!reader");
-    for (EvtBlock* list : {m_head, m_spare}) {
-        while (list) {
-            EvtBlock* next = list->next;
-            MemFree(list);
-            list = next;
-        }
+    EvtBlock* block = m_head ? m_head : m_first.load(std::memory_order_acquire);
+    while (block) {
+        EvtBlock* next = block->next.load(std::memory_order_acquire);
+        MemFree(block);
+        block = next;
+    }
+    while (m_spare) {
+        EvtBlock* next = m_spare->next.load(std::memory_order_relaxed);
+        MemFree(m_spare);
+        m_spare = next;
     }
 }
 
 void CEvtQueue::SetSource(bool source) {
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_source = source;
+    m_source.store(source, std::memory_order_relaxed);
 }
 
-void CEvtQueue::Lock() {
-    for (unsigned i = 0; i < LOCK_SPINS; ++i) {
-        if (m_lock.try_lock())
-            return;
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-    }
-    m_lock.lock();
-}
-
-EvtBlock* CEvtQueue::GetBlock(uint32_t need) {
+EvtBlock* CEvtQueue::GetBlock(uint32_t slot) {
     EvtBlock* block = nullptr;
-    if (need <= EVT_BLOCK_BYTES) {
+    if (slot <= EVT_BLOCK_BYTES) {
         std::lock_guard<std::mutex> spare(m_spareLock);
         if (m_spare) {
             block = m_spare;
-            m_spare = block->next;
+            m_spare = block->next.load(std::memory_order_relaxed);
             --m_spareCount;
         }
     }
     if (!block)
-        block = NewBlock(need <= EVT_BLOCK_BYTES ? EVT_BLOCK_BYTES : (need + 1023) & ~1023u);
-    block->next = nullptr;
-    block->curr = block->term = block->Data();
-    if (m_tail)
-        m_tail->next = block;
-    else
-        m_head = block;
-    m_tail = block;
+        block = NewBlock(slot <= EVT_BLOCK_BYTES ? EVT_BLOCK_BYTES : (slot + 1023) & ~1023u);
+    block->next.store(nullptr, std::memory_order_relaxed);
+    block->end.store(EvtBlock::OPEN, std::memory_order_relaxed);
     return block;
 }
 
-void CEvtQueue::Spare(EvtBlock* block) {
-    if (block->dataSize != EVT_BLOCK_BYTES || m_spareCount >= EVT_SPARE_BLOCKS) {
-        MemFree(block);
-        return;
+EvtBlock* CEvtQueue::Switch(uint64_t* word, uint32_t slot, bool quit) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    // Only the writer whose swap marks the block takes it out: every other
+    // one finds the word changed and tries again.
+    if (!m_word.compare_exchange_strong(*word, *word | WORD_SWITCHING, std::memory_order_acq_rel,
+                                        std::memory_order_acquire))
+        return nullptr;
+    EvtBlock* old = m_tail.load(std::memory_order_relaxed);
+    EvtBlock* block = GetBlock(slot);
+    uint32_t gen = (WordGen(*word) + 1) & GEN_MASK;
+    block->gen = gen;
+    m_tail.store(block, std::memory_order_release);
+    if (old) {
+        // The link first: a reader that finds the end follows it at once.
+        old->next.store(block, std::memory_order_release);
+        old->end.store(WordOff(*word), std::memory_order_release);
+    } else {
+        m_first.store(block, std::memory_order_release);
     }
-    block->next = m_spare;
-    m_spare = block;
-    ++m_spareCount;
+    m_word.store((uint64_t(gen) << GEN_SHIFT) | (uint64_t(block->dataSize) << SIZE_SHIFT) | slot |
+                     (quit ? WORD_CLOSED : 0),
+                 std::memory_order_release);
+    return block;
 }
 
 bool CEvtQueue::Write(uint32_t id, const EvtPiece* pieces, unsigned count, bool source) {
@@ -124,18 +173,44 @@ bool CEvtQueue::Write(uint32_t id, const EvtPiece* pieces, unsigned count, bool 
             return false;
         }
     }
-    Lock();
-    std::lock_guard<std::mutex> lock(m_lock, std::adopt_lock);
-    if (m_closed)
-        return false;
-    EvtBlock* block = m_tail;
-    uint8_t* hdr = block ? HeaderAt(block->term) : nullptr;
-    if (!block || hdr + sizeof(EvtQueueHdr) + total > block->End()) {
-        block = GetBlock(uint32_t(sizeof(EvtQueueHdr) + total));
-        hdr = HeaderAt(block->term);
-        ASSERT_TEXT(hdr + sizeof(EvtQueueHdr) + total <= block->End(),
-                    "ptr->dataSize >= totalBytes");
+    const uint32_t slot = SlotBytes(total);
+    const bool quit = id == EVENT_QUIT;
+    EvtBlock* block;
+    uint32_t offset;
+    uint64_t word = m_word.load(std::memory_order_acquire);
+    for (;;) {
+        if (word & WORD_CLOSED)
+            return false;
+        if (word & WORD_SWITCHING) {
+            // The closing writer holds the lock until the new block is in.
+            for (unsigned i = 0; i < SWITCH_SPINS && (word & WORD_SWITCHING); ++i) {
+                Pause();
+                word = m_word.load(std::memory_order_acquire);
+            }
+            if (word & WORD_SWITCHING) {
+                std::lock_guard<std::mutex> wait(m_lock);
+                word = m_word.load(std::memory_order_acquire);
+            }
+            continue;
+        }
+        if (WordOff(word) + slot <= WordSize(word)) {
+            // Read before the swap, which proves it the block the word names.
+            block = m_tail.load(std::memory_order_acquire);
+            if (m_word.compare_exchange_weak(word, (word + slot) | (quit ? WORD_CLOSED : 0),
+                                             std::memory_order_acq_rel,
+                                             std::memory_order_acquire)) {
+                offset = WordOff(word);
+                break;
+            }
+            continue;
+        }
+        block = Switch(&word, slot, quit);
+        if (block) {
+            offset = 0;
+            break;
+        }
     }
+    uint8_t* hdr = block->Data() + offset;
     EvtQueueHdr header{uint16_t(id | (source ? EVT_SOURCE_FLAG : 0)), uint16_t(total)};
     std::memcpy(hdr, &header, sizeof(header));
     uint8_t* out = hdr + sizeof(header);
@@ -144,17 +219,13 @@ bool CEvtQueue::Write(uint32_t id, const EvtPiece* pieces, unsigned count, bool 
             std::memcpy(out, pieces[i].data, pieces[i].bytes);
         out += pieces[i].bytes;
     }
-    block->term = out;
-    if (!m_pending.load(std::memory_order_relaxed))
-        m_pending.store(true, std::memory_order_release);
-    if (id == EVENT_QUIT)
-        m_closed = true;
+    ReadyByte(block, offset).store(1, std::memory_order_release);
     return true;
 }
 
 bool CEvtQueue::Post(uint32_t id, uint32_t bytes, const void* data) {
     EvtPiece piece{data, bytes};
-    return Write(id, &piece, 1, m_source);
+    return Write(id, &piece, 1, m_source.load(std::memory_order_relaxed));
 }
 
 bool CEvtQueue::Post(uint32_t id, uint32_t bytes, const void* data, bool source) {
@@ -165,28 +236,61 @@ bool CEvtQueue::Post(uint32_t id, uint32_t bytes, const void* data, bool source)
 bool CEvtQueue::Post(uint32_t id, uint32_t bytes, const void* data, uint32_t bytes2,
                      const void* data2) {
     EvtPiece pieces[2] = {{data, bytes}, {data2, bytes2}};
-    return Write(id, pieces, 2, m_source);
+    return Write(id, pieces, 2, m_source.load(std::memory_order_relaxed));
+}
+
+EvtBlock* CEvtQueue::ReadHead() {
+    if (!m_head) {
+        m_head = m_first.load(std::memory_order_acquire);
+        m_pos = 0;
+    }
+    return m_head;
 }
 
 bool CEvtQueue::IsEmpty() {
-    std::lock_guard<std::mutex> lock(m_lock);
-    for (EvtBlock* block = m_head; block; block = block->next)
-        if (block->curr != block->term)
-            return false;
-    return true;
+    ASSERT_TEXT(!m_reading.load(std::memory_order_relaxed), "not while a reader is open");
+    uint64_t word = m_word.load(std::memory_order_acquire);
+    if (!WordSize(word))
+        return true;
+    EvtBlock* block = ReadHead();
+    // A block closed behind the reader holds at least the closing message.
+    return block->gen == WordGen(word) && m_pos >= WordOff(word);
 }
 
 bool CEvtQueue::IsClosed() {
-    std::lock_guard<std::mutex> lock(m_lock);
-    return m_closed;
+    return (m_word.load(std::memory_order_acquire) & WORD_CLOSED) != 0;
 }
 
 size_t CEvtQueue::UnreadBytes() {
-    std::lock_guard<std::mutex> lock(m_lock);
+    ASSERT_TEXT(!m_reading.load(std::memory_order_relaxed), "not while a reader is open");
+    uint64_t word = m_word.load(std::memory_order_acquire);
+    if (!WordSize(word))
+        return 0;
     size_t bytes = 0;
-    for (EvtBlock* block = m_head; block; block = block->next)
-        bytes += size_t(block->term - block->curr);
+    uint32_t pos = m_pos;
+    for (EvtBlock* block = ReadHead(); block; pos = 0) {
+        if (block->gen == WordGen(word))
+            return bytes + (WordOff(word) - pos);
+        bytes += block->end.load(std::memory_order_acquire) - pos;
+        block = block->next.load(std::memory_order_acquire);
+    }
     return bytes;
+}
+
+void CEvtQueue::Retire(EvtBlock* block) {
+    std::memset(block->Ready(), 0, block->end.load(std::memory_order_relaxed) / 8);
+    if (block->dataSize != EVT_BLOCK_BYTES) {
+        MemFree(block);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_spareLock);
+    if (m_spareCount >= EVT_SPARE_BLOCKS) {
+        MemFree(block);
+        return;
+    }
+    block->next.store(m_spare, std::memory_order_relaxed);
+    m_spare = block;
+    ++m_spareCount;
 }
 
 // ---------------------------------------------------------------------------
@@ -194,14 +298,12 @@ size_t CEvtQueue::UnreadBytes() {
 
 CEvtQueueReader::CEvtQueueReader(CEvtQueue* queue) : m_queue(queue) {
     ASSERT_TEXT(queue, "queue");
-    ASSERT_TEXT(!queue->m_reading.exchange(true), "one reader at a time");
-    if (!queue->m_pending.load(std::memory_order_acquire))
-        return;
-    std::lock_guard<std::mutex> lock(queue->m_lock);
-    m_head = queue->m_head;
-    m_tail = queue->m_tail;
-    queue->m_head = queue->m_tail = nullptr;
-    queue->m_pending.store(false, std::memory_order_relaxed);
+    ASSERT_TEXT(!queue->m_reading.exchange(true, std::memory_order_acquire),
+                "one reader at a time");
+    uint64_t word = queue->m_word.load(std::memory_order_acquire);
+    m_stopGen = WordGen(word);
+    m_stopOffset = WordOff(word);
+    m_stopSize = WordSize(word);
 }
 
 CEvtQueueReader::~CEvtQueueReader() {
@@ -210,36 +312,61 @@ CEvtQueueReader::~CEvtQueueReader() {
 
 const void* CEvtQueueReader::Next(uint32_t* id, uint32_t* bytes, bool* source) {
     ASSERT_TEXT(id && bytes, "id, bytes");
-    while (m_head) {
-        EvtBlock* block = m_head;
-        if (block->curr < block->term) {
-            uint8_t* hdr = HeaderAt(block->curr);
+    while (CEvtQueue* queue = m_queue) {
+        EvtBlock* block = queue->m_head;
+        uint32_t pos = queue->m_pos;
+        if (block && (block->gen != m_stopGen || pos < m_stopOffset) &&
+            ReadyByte(block, pos).load(std::memory_order_acquire)) {
+            uint8_t* hdr = block->Data() + pos;
             EvtQueueHdr header;
             std::memcpy(&header, hdr, sizeof(header));
             *id = header.id & ~EVT_SOURCE_FLAG;
             *bytes = header.bytes;
             if (source)
                 *source = (header.id & EVT_SOURCE_FLAG) != 0;
-            m_last = block->curr;
-            block->curr = hdr + sizeof(header) + header.bytes;
+            m_last = pos;
+            queue->m_pos = pos + SlotBytes(header.bytes);
             return hdr + sizeof(header);
         }
-        // Consumed: kept for the spare list, returned when the reader closes
-        // (writers and the reader meet twice per drain, not per block).
-        m_head = block->next;
-        if (!m_head)
-            m_tail = nullptr;
-        block->next = m_done;
-        m_done = block;
-        m_last = nullptr;
+        if (!Advance())
+            break;
     }
     return nullptr;
 }
 
+// Kept out of Next, whose fast path then needs no saved registers.
+[[gnu::noinline]] bool CEvtQueueReader::Advance() {
+    CEvtQueue* queue = m_queue;
+    if (!m_stopSize)
+        return false;  // no block had been linked when the reader opened
+    EvtBlock* block = queue->ReadHead();
+    uint32_t pos = queue->m_pos;
+    if (block->gen == m_stopGen && pos >= m_stopOffset)
+        return false;
+    if (ReadyByte(block, pos).load(std::memory_order_acquire))
+        return true;
+    if (block->end.load(std::memory_order_acquire) == pos) {
+        // Read to its end: the writer that closed it linked the next.
+        queue->m_head = block->next.load(std::memory_order_acquire);
+        queue->m_pos = 0;
+        m_last = ~0u;
+        queue->Retire(block);
+        return true;
+    }
+    // Reserved before the reader opened, its writer still copying it.
+    for (unsigned spins = 0; !ReadyByte(block, pos).load(std::memory_order_acquire); ++spins) {
+        if (spins < COPY_SPINS)
+            Pause();
+        else
+            std::this_thread::yield();
+    }
+    return true;
+}
+
 void CEvtQueueReader::PushBack() {
-    ASSERT_TEXT(m_head && m_last, "node");
-    m_head->curr = m_last;
-    m_last = nullptr;
+    ASSERT_TEXT(m_queue && m_last != ~0u, "node");
+    m_queue->m_pos = m_last;
+    m_last = ~0u;
 }
 
 void CEvtQueueReader::Close() {
@@ -247,31 +374,5 @@ void CEvtQueueReader::Close() {
         return;
     CEvtQueue* queue = m_queue;
     m_queue = nullptr;
-    // A first block read to its end is done with.
-    if (m_head && m_head->curr == m_head->term) {
-        EvtBlock* block = m_head;
-        m_head = block->next;
-        if (!m_head)
-            m_tail = nullptr;
-        block->next = m_done;
-        m_done = block;
-    }
-    if (m_head) {
-        std::lock_guard<std::mutex> lock(queue->m_lock);
-        m_tail->next = queue->m_head;
-        if (!queue->m_head)
-            queue->m_tail = m_tail;
-        queue->m_head = m_head;
-        queue->m_pending.store(true, std::memory_order_relaxed);
-        m_head = m_tail = nullptr;
-    }
-    if (m_done) {
-        std::lock_guard<std::mutex> lock(queue->m_spareLock);
-        while (m_done) {
-            EvtBlock* next = m_done->next;
-            queue->Spare(m_done);
-            m_done = next;
-        }
-    }
-    queue->m_reading.store(false);
+    queue->m_reading.store(false, std::memory_order_release);
 }

@@ -2,27 +2,40 @@
 // reader on the context's thread.
 //
 // Messages are packed into blocks of 64 KB (a larger block only for the few
-// largest messages, which need one). A reader takes every block out of the queue at once under
-// the lock and reads them without it, so writers and the reader meet only
-// once per drain (twice when it closes early), and each message is copied
-// once. Consumed blocks go back
-// to a spare list, under a lock of its own, when the reader closes; the list
-// keeps as many standard blocks as were ever in use at once, up to
-// EVT_SPARE_BLOCKS, so a stream allocates nothing once it has seen its
-// largest backlog. Writers spin briefly on their lock before sleeping on it.
+// largest messages, which need one). A writer reserves its bytes at the end
+// of the current block with one compare-and-swap on the queue's reservation
+// word (the offset, the block's size, the block's generation and the closed
+// flag in one 64-bit value), copies its message there without a lock, and
+// marks it written in the block's ready bytes (one per 8 bytes of data). The
+// one writer whose message does not fit closes the block: under the writers'
+// lock it links a new block behind it and reserves its own message first in
+// it; writers that meet a block being closed wait on that lock. A reader reads
+// in place: it takes the reservation word when it opens, reads the messages
+// reserved up to then in order, waits for a writer still copying one of them
+// (never for one reserved later), and leaves everything else for the next
+// reader. A reader that closes early, or pushes a message back, leaves its
+// place where it stopped. Blocks read to their end go back to a spare list
+// under a lock of its own, their ready bytes cleared; the list keeps as many
+// standard blocks as were ever in use at once, up to EVT_SPARE_BLOCKS, so a
+// stream allocates nothing once it has seen its largest backlog.
 //
 // Layout of a block: the 4-byte header {u16 id | EVT_SOURCE_FLAG, u16 payload
 // bytes} of each message sits right before its payload, and every payload
 // starts on an 8-byte boundary (it may hold pointers); the block's data area
 // starts 4 bytes past an 8-byte boundary, so the first header wastes nothing.
+// A message takes its header and payload rounded up to 8 bytes.
 //
 // Invariants:
-// - A message never spans two blocks, and messages leave in the order they
-//   were written (a reader that closes early puts its unread blocks back in
-//   front of anything written meanwhile).
-// - Once EVENT_QUIT was written every write is refused, EVENT_QUIT included.
+// - A message never spans two blocks, and messages leave in the order their
+//   writers reserved them: each writer's in the order it wrote them, and a
+//   message whose write returned before a reader opened is read by it.
+// - Once EVENT_QUIT was written every write is refused, EVENT_QUIT included;
+//   the quit message's reservation closes the queue in the same step, so no
+//   message lands behind it.
 // - A payload is at most EVT_MAX_PAYLOAD bytes; a larger write is refused
 //   with a logged error, never cut or wrapped.
+// - IsEmpty and UnreadBytes are the reader's side: call them on the thread
+//   that reads (or one it handed its work to), never while a reader is open.
 #pragma once
 
 #include <atomic>
@@ -76,25 +89,27 @@ public:
 
 private:
     friend class CEvtQueueReader;
-    EvtBlock* GetBlock(uint32_t need);  // m_lock held
-    void Spare(EvtBlock* block);        // m_spareLock held
+    // Closes the tail block that `word` describes (a message of `slot`
+    // bytes does not fit) and reserves the message first in a new one;
+    // null when another writer changed the word first (`word` reloaded).
+    EvtBlock* Switch(uint64_t* word, uint32_t slot, bool quit);
+    EvtBlock* GetBlock(uint32_t slot);  // m_lock held
+    void Retire(EvtBlock* block);       // the reader's side
+    EvtBlock* ReadHead();               // the reader's first block, or null
 
-    void Lock();
-
-    // The writers' line: the lock and the block list.
-    std::mutex m_lock;
-    bool m_closed = false;
-    bool m_source = false;
-    // Set when the block list holds messages: a reader of an empty queue
-    // takes no lock.
-    std::atomic<bool> m_pending{false};
-    EvtBlock* m_head = nullptr;  // blocks holding messages, oldest first
-    EvtBlock* m_tail = nullptr;
-    // The reader's flag and the spare list, a cache line apart so that the
+    // The writers' line: the reservation word and the block it describes.
+    std::atomic<uint64_t> m_word{0};
+    std::atomic<EvtBlock*> m_tail{nullptr};
+    std::atomic<bool> m_source{false};
+    std::atomic<EvtBlock*> m_first{nullptr};  // the first block ever linked
+    std::mutex m_lock;                        // held while a block is closed
+    // The reader's place and the spare list, a cache line apart so that the
     // reader's traffic does not take the writers' line away from them (a
     // gap, not an alignment: contexts come from the plain allocator).
     char m_gap1[64] = {};
     std::atomic<bool> m_reading{false};
+    EvtBlock* m_head = nullptr;  // the block the reader is in
+    uint32_t m_pos = 0;          // its offset there
     char m_gap2[64] = {};
     std::mutex m_spareLock;  // taken after m_lock, never before
     EvtBlock* m_spare = nullptr;
@@ -114,13 +129,20 @@ public:
     const void* Next(uint32_t* id, uint32_t* bytes, bool* source);
     // Returns the message just read to the reader: Next gives it again.
     void PushBack();
-    // Puts unread messages back at the front of the queue.
+    // Leaves the unread messages at the front of the queue.
     void Close();
 
 private:
+    // Moves on when Next finds no message ready at its place: into the first
+    // or the next block, or after waiting for a writer still copying; false
+    // at the place the queue's writers had reached when the reader opened.
+    bool Advance();
+
     CEvtQueue* m_queue;
-    EvtBlock* m_head = nullptr;  // taken blocks, oldest first
-    EvtBlock* m_tail = nullptr;
-    EvtBlock* m_done = nullptr;  // consumed blocks, returned on close
-    uint8_t* m_last = nullptr;   // header of the message Next returned last
+    // Where reading stops: the tail block's generation and write offset when
+    // the reader opened, and its size (0: no block yet).
+    uint32_t m_stopGen = 0;
+    uint32_t m_stopOffset = 0;
+    uint32_t m_stopSize = 0;
+    uint32_t m_last = ~0u;  // offset of the message Next returned last
 };

@@ -205,6 +205,181 @@ TEST(EvtQueueTest, ReusedBlocksCarryLaterDrainsIntact) {
     EXPECT_EQ(queue.UnreadBytes(), 0u);
 }
 
+// Bytes a message of `payload` bytes takes in a block: its header and
+// payload up to the next 8-byte payload boundary.
+size_t QueueSlotBytes(size_t payload) {
+    return (sizeof(EvtQueueHdr) + payload + 7) & ~size_t(7);
+}
+
+// A block filled to `room` bytes short of its end, then messages that fit the
+// rest exactly, overrun it by one alignment step, or are the quit message:
+// nothing is lost, cut or reordered at the block's end, the unread bytes are
+// the messages' own (no block-end waste), and a quit that needs a new block
+// still closes the queue.
+TEST(EvtQueueTest, ReservationsAtTheEndOfABlock) {
+    struct EndCase {
+        const char* name;
+        size_t room;                // bytes left in the first block after the filler
+        std::vector<size_t> sizes;  // then these payloads
+        bool quitLast;
+    };
+    const EndCase cases[] = {
+        {"ExactFit", 24, {20}, false},
+        {"ExactFitEmptyPayload", 8, {4, 0}, false},
+        {"OneStepOver", 24, {21, 3}, false},
+        {"NoRoomLeft", 0, {0, 1}, false},
+        {"SmallerThanAHeader", 8, {5, 0}, false},
+        {"QuitFits", 8, {}, true},
+        {"QuitCrosses", 0, {}, true},
+        {"LargestAfterFull", 0, {EVT_MAX_PAYLOAD, 8}, false},
+    };
+    for (const EndCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CEvtQueue queue;
+        std::vector<Msg> expected;
+        size_t filler = EVT_BLOCK_BYTES - c.room - sizeof(EvtQueueHdr);
+        std::vector<size_t> sizes = c.sizes;
+        sizes.insert(sizes.begin(), filler);
+        size_t slots = 0;
+        uint8_t seed = 0;
+        for (size_t bytes : sizes) {
+            std::vector<uint8_t> data = Pattern(bytes, ++seed);
+            ASSERT_TRUE(queue.Post(EVENT_POST, uint32_t(bytes), data.data()));
+            expected.push_back(Msg{uint32_t(EVENT_POST), data, false});
+            slots += QueueSlotBytes(bytes);
+        }
+        if (c.quitLast) {
+            ASSERT_TRUE(queue.Post(EVENT_QUIT, 0, nullptr));
+            expected.push_back(Msg{uint32_t(EVENT_QUIT), {}, false});
+            slots += QueueSlotBytes(0);
+            EXPECT_FALSE(queue.Post(EVENT_POST, 0, nullptr));
+            EXPECT_TRUE(queue.IsClosed());
+        }
+        EXPECT_EQ(queue.UnreadBytes(), slots);
+        std::vector<Msg> got = ReadAll(&queue);
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].id, expected[i].id) << "message " << i;
+            EXPECT_EQ(got[i].data, expected[i].data) << "message " << i;
+        }
+        EXPECT_TRUE(queue.IsEmpty());
+        EXPECT_EQ(queue.UnreadBytes(), 0u);
+    }
+}
+
+// Writers race for the last bytes of blocks holding only a few messages each
+// while the reader keeps draining, so blocks close under contention and come
+// back from the spare list many times: every message arrives once, whole
+// (a reservation that overlapped another, or a stale ready mark in a reused
+// block, shows as a torn payload), and each writer's in its order.
+TEST(EvtQueueTest, WritersRacingForTheEndOfBlocksLoseAndTearNothing) {
+    constexpr uint32_t WRITERS = 6;
+    constexpr uint32_t EACH = 3000;
+    // Sizes from a header's worth to a fifth of a block, so that most writes
+    // near a block's end do not fit.
+    auto sizeOf = [](uint32_t writer, uint32_t n) {
+        return 8 + ((writer * 7919u + n * 104729u) % 13000u);
+    };
+    CEvtQueue queue;
+    std::atomic<uint32_t> done{0};
+    std::vector<std::thread> writers;
+    for (uint32_t w = 0; w < WRITERS; ++w) {
+        writers.emplace_back([&queue, &done, &sizeOf, w] {
+            std::vector<uint8_t> data;
+            for (uint32_t n = 0; n < EACH; ++n) {
+                data.resize(sizeOf(w, n));
+                for (size_t i = 0; i < data.size(); ++i)
+                    data[i] = uint8_t(w * 31 + n + i);
+                std::memcpy(data.data(), &w, 4);
+                std::memcpy(data.data() + 4, &n, 4);
+                EXPECT_TRUE(queue.Post(EVENT_POST, uint32_t(data.size()), data.data()));
+            }
+            done.fetch_add(1);
+        });
+    }
+    std::vector<uint32_t> next(WRITERS, 0);
+    uint32_t total = 0;
+    uint32_t bad = 0;
+    for (;;) {
+        bool finished = done.load() == WRITERS;
+        CEvtQueueReader reader(&queue);
+        uint32_t id, bytes;
+        while (const void* payload = reader.Next(&id, &bytes, nullptr)) {
+            auto* p = static_cast<const uint8_t*>(payload);
+            uint32_t w, n;
+            std::memcpy(&w, p, 4);
+            std::memcpy(&n, p + 4, 4);
+            bool whole = w < WRITERS && n == next[w] && bytes == sizeOf(w, n);
+            for (uint32_t i = 8; whole && i < bytes; ++i)
+                whole = p[i] == uint8_t(w * 31 + n + i);
+            bad += !whole;
+            if (w < WRITERS)
+                next[w] = n + 1;
+            ++total;
+        }
+        reader.Close();
+        if (finished)
+            break;
+    }
+    for (std::thread& t : writers)
+        t.join();
+    EXPECT_EQ(bad, 0u);
+    EXPECT_EQ(total, WRITERS * EACH);
+    EXPECT_TRUE(queue.IsEmpty());
+}
+
+// A quit written while other writers race it: every write that was accepted
+// is read before the quit, nothing is read after it, and every write after
+// it is refused.
+TEST(EvtQueueTest, QuitRacingWritersClosesBetweenTwoWrites) {
+    constexpr uint32_t WRITERS = 4;
+    CEvtQueue queue;
+    std::vector<uint32_t> accepted(WRITERS, 0);
+    std::atomic<bool> go{false};
+    std::vector<std::thread> writers;
+    for (uint32_t w = 0; w < WRITERS; ++w) {
+        writers.emplace_back([&queue, &accepted, &go, w] {
+            while (!go.load()) {
+            }
+            uint32_t data[1024] = {w, 0};
+            // Sizes that cross block ends now and then while the quit lands.
+            while (queue.Post(EVENT_POST, 8 + (data[1] % 5) * 1000, data))
+                accepted[w] = ++data[1];
+            EXPECT_FALSE(queue.Post(EVENT_POST, 8, data)) << "refused stays refused";
+        });
+    }
+    go.store(true);
+    std::vector<uint32_t> read(WRITERS, 0);
+    bool quitSeen = false;
+    bool afterQuit = false;
+    uint32_t reads = 0;
+    for (;;) {
+        CEvtQueueReader reader(&queue);
+        uint32_t id, bytes;
+        while (const void* payload = reader.Next(&id, &bytes, nullptr)) {
+            afterQuit |= quitSeen;
+            if (id == EVENT_QUIT) {
+                quitSeen = true;
+                continue;
+            }
+            uint32_t data[2];
+            std::memcpy(data, payload, sizeof(data));
+            if (data[0] < WRITERS && data[1] == read[data[0]])
+                ++read[data[0]];
+        }
+        if (quitSeen)
+            break;
+        if (++reads == 50) {
+            EXPECT_TRUE(queue.Post(EVENT_QUIT, 0, nullptr));
+        }
+    }
+    for (std::thread& t : writers)
+        t.join();
+    EXPECT_FALSE(afterQuit);
+    EXPECT_EQ(read, accepted);
+    EXPECT_TRUE(queue.IsEmpty());
+}
+
 // ---------------------------------------------------------------------------
 // Handler lists
 
