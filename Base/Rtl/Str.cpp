@@ -1079,6 +1079,17 @@ const char16_t* StrFindUnit(const char16_t* text, size_t count, char16_t unit) {
     size_t i = 0;
 #if defined(__SSE2__)
     const __m128i needle = _mm_set1_epi16(short(unit));
+    // Long runs: one test for four blocks; the block steps below find the
+    // unit inside the four that hold it.
+    for (; i + 32 <= count; i += 32) {
+        const auto* at = reinterpret_cast<const __m128i*>(text + i);
+        const __m128i a = _mm_cmpeq_epi16(_mm_loadu_si128(at), needle);
+        const __m128i b = _mm_cmpeq_epi16(_mm_loadu_si128(at + 1), needle);
+        const __m128i c = _mm_cmpeq_epi16(_mm_loadu_si128(at + 2), needle);
+        const __m128i d = _mm_cmpeq_epi16(_mm_loadu_si128(at + 3), needle);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))))
+            break;
+    }
     for (; i + 8 <= count; i += 8) {
         const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
         const unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(words, needle)));

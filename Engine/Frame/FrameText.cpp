@@ -55,7 +55,8 @@ constexpr CharListIndex NO_BEGIN_INDEX = IndexOf(NO_BEGIN);
 constexpr CharListIndex NO_END_INDEX = IndexOf(NO_END);
 
 template <size_t N>
-bool InList(const char16_t (&list)[N], const CharListIndex& index, char16_t c) {
+[[gnu::always_inline]] inline bool InList(const char16_t (&list)[N], const CharListIndex& index,
+                                          char16_t c) {
     if (!(index.pages[c >> 14] >> (c >> 8 & 63) & 1))
         return false;
     if (c < 128)
@@ -220,34 +221,23 @@ namespace {
 // shorter line a break leaves is read instead of measured again.
 constexpr uint32_t KEPT_WIDTHS = 256;
 
-// The layout breaks every line here with the engine it fetched once.
-inline FrameTextBreak BreakLine(const FrameFontEngine* engine, HGrFont font, float height,
-                                uint32_t effect, const char16_t* text, uint32_t remaining,
-                                float width, float start, bool singleLine) {
-    uint32_t fit = 0;
-    float fitWidth = 0;
-    float widths[KEPT_WIDTHS];
-    uint32_t kept = 0;
-    if (engine->measureWidths && !singleLine) {
-        engine->measureWidths(engine->user, font, text, remaining, width - start, height, effect,
-                              &fit, &fitWidth, widths, KEPT_WIDTHS);
-        kept = std::min(fit, KEPT_WIDTHS);
-    } else {
-        engine->measure(engine->user, font, text, remaining, width - start, height, effect, &fit,
-                        &fitWidth);
+// A line measured from its start: fit characters fit in fitWidth, the
+// first kept of their widths are in widths, and feed is the first line
+// feed among the fitting characters (fit when none). Where the line breaks.
+[[gnu::always_inline]] inline FrameTextBreak BreakMeasured(
+    const FrameFontEngine* engine, HGrFont font, float height, uint32_t effect,
+    const char16_t* text, uint32_t remaining, uint32_t fit, float fitWidth, const float* widths,
+    uint32_t kept, uint32_t feed, float start) {
+    if (feed == fit && fit == remaining)
+        return {fit, fit, fitWidth};
+    // feed < remaining here: the character at feed exists. First back over
+    // the word of a spaced script the line ends in, where no break lies.
+    uint32_t p = feed;
+    if (IsPlain(text[p])) {
+        while (p > 0 && IsPlain(text[p - 1]))
+            --p;
     }
-    fit = std::min(fit, remaining);
-    if (singleLine)
-        return {fit, fit, fitWidth};
-    uint32_t end = fit;
-    const char16_t* feed = StrFindUnit(text, fit, u'\n');
-    const bool lineFeed = feed != nullptr;
-    if (lineFeed)
-        end = uint32_t(feed - text);
-    if (!lineFeed && fit == remaining)
-        return {fit, fit, fitWidth};
-    // end < remaining here: the character at end exists.
-    for (uint32_t p = end + 1; p-- > 0;) {
+    for (++p; p-- > 0;) {
         if (!BreakAllowedBefore(text, p))
             continue;
         uint32_t consumed = p;
@@ -278,12 +268,83 @@ inline FrameTextBreak BreakLine(const FrameFontEngine* engine, HGrFont font, flo
     return {fit, fit, fitWidth};
 }
 
+// Measures as much of a line as fits: the characters (at most remaining)
+// and their width, keeping the first widths when the engine gives them
+// (*kept of them).
+[[gnu::always_inline]] inline uint32_t MeasureLine(const FrameFontEngine* engine, HGrFont font,
+                                                   float height, uint32_t effect,
+                                                   const char16_t* text, uint32_t remaining,
+                                                   float maxWidth, float* fitWidth, float* widths,
+                                                   uint32_t* kept) {
+    uint32_t fit = 0;
+    *fitWidth = 0;
+    *kept = 0;
+    if (engine->measureWidths) {
+        engine->measureWidths(engine->user, font, text, remaining, maxWidth, height, effect, &fit,
+                              fitWidth, widths, KEPT_WIDTHS);
+        *kept = std::min(fit, KEPT_WIDTHS);
+    } else {
+        engine->measure(engine->user, font, text, remaining, maxWidth, height, effect, &fit,
+                        fitWidth);
+    }
+    return std::min(fit, remaining);
+}
+
+// The first line feed in [from, to) of one text, for queries whose from
+// never decreases: a scan reaches a stretch past the line asked about, so
+// the text is scanned about once instead of once per line.
+class CFeedFinder {
+public:
+    CFeedFinder(const char16_t* text, uint32_t length) : m_text(text), m_length(length) {}
+    // to <= the text's length; to when no feed lies in the range.
+    uint32_t First(uint32_t from, uint32_t to) {
+        if (m_feed < from) {
+            // Nothing is known past the feed behind us.
+            m_scanned = m_feed + 1;
+            m_feed = NONE;
+        }
+        if (m_feed == NONE && m_scanned < to) {
+            const uint32_t begin = std::max(m_scanned, from);
+            const uint32_t end =
+                std::max(to, m_length - begin > STRETCH ? begin + STRETCH : m_length);
+            const char16_t* found = StrFindUnit(m_text + begin, end - begin, u'\n');
+            if (found)
+                m_feed = uint32_t(found - m_text);
+            m_scanned = found ? m_feed + 1 : end;
+        }
+        return m_feed < to ? m_feed : to;
+    }
+
+private:
+    static constexpr uint32_t NONE = UINT32_MAX;
+    static constexpr uint32_t STRETCH = 512;
+    const char16_t* m_text;
+    uint32_t m_length;
+    // From the first from on: no feed before m_scanned but m_feed.
+    uint32_t m_scanned = 0;
+    uint32_t m_feed = NONE;
+};
+
 }  // namespace
 
 FrameTextBreak FrameTextBreakLine(HGrFont font, float height, uint32_t effect, const char16_t* text,
                                   uint32_t remaining, float width, float start, bool singleLine) {
-    return BreakLine(FrameFontGetEngine(), font, height, effect, text, remaining, width, start,
-                     singleLine);
+    const FrameFontEngine* engine = FrameFontGetEngine();
+    float fitWidth = 0;
+    if (singleLine) {
+        uint32_t fit = 0;
+        engine->measure(engine->user, font, text, remaining, width - start, height, effect, &fit,
+                        &fitWidth);
+        fit = std::min(fit, remaining);
+        return {fit, fit, fitWidth};
+    }
+    float widths[KEPT_WIDTHS];
+    uint32_t kept = 0;
+    const uint32_t fit = MeasureLine(engine, font, height, effect, text, remaining, width - start,
+                                     &fitWidth, widths, &kept);
+    const char16_t* feed = StrFindUnit(text, fit, u'\n');
+    return BreakMeasured(engine, font, height, effect, text, remaining, fit, fitWidth, widths, kept,
+                         feed ? uint32_t(feed - text) : fit, start);
 }
 
 namespace {
@@ -413,53 +474,46 @@ void FrameTextLayout(int32_t frameStyle, const char16_t* text, uint32_t length, 
     }
 
     const FrameFontEngine* engine = FrameFontGetEngine();
-    CLaidLines lines;
-    uint32_t pos = 0;
-    while (lines.size() < limit && pos < length && text[pos] != 0) {
-        const float start = lines.empty() && cursor ? cursor[0] : 0;
-        const FrameTextBreak brk = BreakLine(engine, font.font, h, effect, text + pos, length - pos,
-                                             width, start, layoutFlags & FRAME_TEXT_SINGLE_LINE);
-        lines.push_back({pos, brk});
-        pos += brk.consumed;
-    }
-
-    if (wants & FRAME_TEXT_WANT_LINES) {
+    const bool singleLine = layoutFlags & FRAME_TEXT_SINGLE_LINE;
+    const bool wantsLines = wants & FRAME_TEXT_WANT_LINES;
+    if (wantsLines)
         ASSERT_TEXT(params->lines, "params->lineData");
-        // Callers append the pieces of a longer text: grow geometrically.
-        std::vector<FrameTextLine>& out = *params->lines;
-        if (out.size() + lines.size() > out.capacity())
-            out.reserve(std::max(out.size() + lines.size(), 2 * out.capacity()));
-    }
-    if (wants & FRAME_TEXT_WANT_CHARS) {
+    if (wants & FRAME_TEXT_WANT_CHARS)
         ASSERT_TEXT(params->chars, "params->chars");
-        *params->chars = pos;
-    }
     const bool wantsBounds = wants & FRAME_TEXT_WANT_BOUNDS;
     if (wantsBounds)
         ASSERT_TEXT(params->bounds, "params->bounds");
+
+    // The first line's glyphs for n lines.
+    const auto firstY = [&](uint32_t count) {
+        const float n = float(count);
+        float first;
+        if (layoutFlags & FRAME_TEXT_BOTTOM)
+            first = y0 + (n - 1) * (h + gap);
+        else if (layoutFlags & FRAME_TEXT_VCENTER)
+            first = 0.5f * ((h + gap) * n - gap) + 0.5f * (y0 + y1) - h;
+        else
+            first = y1 - h;
+        first += font.verticalOffset;
+        return first > y1 ? y1 : first;
+    };
+
     // Kept in registers over the lines and stored once at the end.
     float left = x1, top = y1, right = x0, bottom = y0;
-
-    const float n = float(lines.size());
-    float y;
-    if (layoutFlags & FRAME_TEXT_BOTTOM)
-        y = y0 + (n - 1) * (h + gap);
-    else if (layoutFlags & FRAME_TEXT_VCENTER)
-        y = 0.5f * ((h + gap) * n - gap) + 0.5f * (y0 + y1) - h;
-    else
-        y = y1 - h;
-    y += font.verticalOffset;
-    if (y > y1)
-        y = y1;
-
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const float w = lines[i].brk.width;
-        const bool centred = layoutFlags & FRAME_TEXT_CENTER;
+    const bool centred = layoutFlags & FRAME_TEXT_CENTER;
+    // Left-aligned lines without a cursor all start at the same pixel.
+    const bool fixedX = !cursor && !(layoutFlags & (FRAME_TEXT_CENTER | FRAME_TEXT_RIGHT));
+    const float snappedX0 = RoundHalfAway(x0 / pixel) * pixel;
+    uint32_t placed = 0;
+    float y = 0;
+    const auto place = [&](uint32_t start, const FrameTextBreak& brk)
+        __attribute__((always_inline)) {
+        const float w = brk.width;
         float x = layoutFlags & FRAME_TEXT_RIGHT ? x1 - w
                   : centred                      ? 0.5f * (x0 + x1) - 0.5f * w
                                                  : x0;
         if (cursor) {
-            if (i == 0) {
+            if (placed == 0) {
                 left = x;
                 x += centred ? 0.5f * cursor[0] : cursor[0];
             } else {
@@ -467,28 +521,76 @@ void FrameTextLayout(int32_t frameStyle, const char16_t* text, uint32_t length, 
             }
             cursor[0] = x + w - x0;
         }
-        x = RoundHalfAway(x / pixel) * pixel;
+        x = fixedX ? snappedX0 : RoundHalfAway(x / pixel) * pixel;
         const float ySnapped = RoundHalfAway(y / pixel) * pixel;
         const float box[4] = {x, ySnapped, x + w, ySnapped + h};
         left = box[0] < left ? box[0] : left;
         top = box[1] < top ? box[1] : top;
         right = right < box[2] ? box[2] : right;
         bottom = bottom < box[3] ? box[3] : bottom;
-        if (wants & FRAME_TEXT_WANT_LINES) {
-            params->lines->push_back({text + lines[i].start,
-                                      lines[i].brk.visible,
-                                      lines[i].brk.consumed,
-                                      {box[0], box[1], box[2], box[3]}});
-        }
-        if (models && lines[i].brk.visible) {
-            HGrModel model =
-                engine->build(engine->user, font.font, text + lines[i].start, lines[i].brk.visible,
-                              h, Coord3f{x, ySnapped, 0}, color, effect);
+        if (wantsLines)
+            params->lines->push_back(
+                {text + start, brk.visible, brk.consumed, {box[0], box[1], box[2], box[3]}});
+        if (models && brk.visible) {
+            HGrModel model = engine->build(engine->user, font.font, text + start, brk.visible, h,
+                                           Coord3f{x, ySnapped, 0}, color, effect);
             if (model)
                 models->push_back(model);
         }
+        ++placed;
         y -= h + gap;
+    };
+
+    // Lines from the top are placed as they break; the others wait for the
+    // count.
+    const bool placeAsBroken = !(layoutFlags & (FRAME_TEXT_BOTTOM | FRAME_TEXT_VCENTER));
+    if (placeAsBroken)
+        y = firstY(0);
+    CLaidLines lines;
+    uint32_t count = 0;
+    uint32_t pos = 0;
+    float widths[KEPT_WIDTHS];
+    CFeedFinder feeds(text, length);
+    while (count < limit && pos < length && text[pos] != 0) {
+        const uint32_t remaining = length - pos;
+        const float start = count == 0 && cursor ? cursor[0] : 0;
+        float fitWidth = 0;
+        FrameTextBreak brk;
+        if (singleLine) {
+            uint32_t fit = 0;
+            engine->measure(engine->user, font.font, text + pos, remaining, width - start, h,
+                            effect, &fit, &fitWidth);
+            fit = std::min(fit, remaining);
+            brk = {fit, fit, fitWidth};
+        } else {
+            uint32_t kept = 0;
+            const uint32_t fit = MeasureLine(engine, font.font, h, effect, text + pos, remaining,
+                                             width - start, &fitWidth, widths, &kept);
+            const uint32_t feed = feeds.First(pos, pos + fit) - pos;
+            brk = BreakMeasured(engine, font.font, h, effect, text + pos, remaining, fit, fitWidth,
+                                widths, kept, feed, start);
+        }
+        if (placeAsBroken)
+            place(pos, brk);
+        else
+            lines.push_back({pos, brk});
+        ++count;
+        pos += brk.consumed;
     }
+    if (!placeAsBroken) {
+        if (wantsLines) {
+            // Callers append the pieces of a longer text: grow geometrically.
+            std::vector<FrameTextLine>& out = *params->lines;
+            if (out.size() + lines.size() > out.capacity())
+                out.reserve(std::max(out.size() + lines.size(), 2 * out.capacity()));
+        }
+        y = firstY(count);
+        for (size_t i = 0; i < lines.size(); ++i)
+            place(lines[i].start, lines[i].brk);
+    }
+
+    if (wants & FRAME_TEXT_WANT_CHARS)
+        *params->chars = pos;
     if (wantsBounds) {
         params->bounds[0] = left;
         params->bounds[1] = top;

@@ -549,10 +549,10 @@ TEST(StrChr, FindsTerminatorButRChrNever) {
 }
 
 TEST(StrChr, FindUnitLooksAtExactlyItsCountInEveryPlace) {
-    // Counts around the eight-unit steps; the unit at each place, twice
-    // (the first wins), and just past the count (not found). NULs inside the
-    // range do not stop the search.
-    for (size_t count = 0; count <= 19; ++count) {
+    // Counts around the eight- and 32-unit steps; the unit at each place,
+    // twice (the first wins), and just past the count (not found). NULs
+    // inside the range do not stop the search.
+    for (size_t count = 0; count <= 75; ++count) {
         for (size_t at = 0; at <= count; ++at) {
             std::u16string text(count + 1, u'\0');
             text[at] = u'\n';

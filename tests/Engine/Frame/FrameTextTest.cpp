@@ -294,32 +294,74 @@ const FrameFontEngine PAIR_FONT_MEASURING{nullptr,
                                           PairFont::Build,
                                           nullptr};
 
-// The widths kept from a line's measure give the lines that measuring the
-// shorter line again gives: breaks at spaces and ideographs, line feeds,
-// words wider than the line, and lines longer than the widths kept.
+// The lines of a layout are the lines that breaking the text one line at a
+// time gives (FrameTextBreakLine measures each line and looks for its line
+// feed on its own), whether the engine keeps widths or measures again, the
+// text is placed from the top, the bottom or the middle, or it goes on from
+// a cursor as a marked-up text's pieces do between tags: breaks at spaces and
+// ideographs, mixed scripts, line feeds (first, doubled, last, and far
+// apart), words wider than the line, and lines longer than the widths kept.
 TEST_F(FrameTextTest, KeptWidthsGiveTheLinesThatMeasuringAgainGives) {
     std::u16string longLine;
     for (int i = 0; i < 120; ++i)
         longLine += i % 7 == 6 ? u"VA " : u"AV";
+    std::u16string farFeeds;
+    for (int i = 0; i < 1500; ++i)
+        farFeeds += i == 700 || i == 1310 ? u'\n' : i % 9 == 8 ? u' ' : u"AV"[i % 2];
     const std::u16string texts[] = {
         u"AVAVA VAVAV AV A V AVVA   AAVV VA",
         u"AVAVAVAVAVAVAVAVAVAVAVAVAV AV",
         u"AV VA\nVAV\n\nA  VAV   ",
+        u"\nAV\n",
         u"\u4E00A\u4E01V\u3002\u300CAV\u300D\u4E02\u4E03VA\u4E04",
+        u"AV \uAC00\uAC01 VA\u4E00\u4E01\uFF0C\u4E02(AV) \u300C\u4E03\u300D\uFF08VA\uFF09 "
+        u"\u4E04\u3001\u4E05 AVAVAVAV\u4E06",
         longLine,
+        farFeeds,
     };
     const float rights[] = {40, 77.5f, 123.25f, 300, 2600, 5000};
+    const uint32_t placings[] = {0, FRAME_TEXT_BOTTOM, FRAME_TEXT_VCENTER};
+    const float cursors[] = {0, 40};
     for (const std::u16string& text : texts) {
         for (float right : rights) {
             const float rect[4] = {0, 0, right, 1e6f};
-            FrameSetFontEngine(&PAIR_FONT_MEASURING);
-            FrameSetTextTables(&TABLES);
-            const Result measured = Layout(text, rect, 0);
-            FrameSetFontEngine(&PAIR_FONT_KEEPING);
-            FrameSetTextTables(&TABLES);
-            const Result kept = Layout(text, rect, 0);
-            EXPECT_EQ(kept.lines, measured.lines) << "width " << right;
-            EXPECT_EQ(kept.chars, measured.chars) << "width " << right;
+            for (float cursorX : cursors) {
+                for (const FrameFontEngine* engine : {&PAIR_FONT_MEASURING, &PAIR_FONT_KEEPING}) {
+                    FrameSetFontEngine(engine);
+                    FrameSetTextTables(&TABLES);
+                    const FrameFontInfo font = FrameFontGet(0);
+                    struct Broken {
+                        std::u16string text;
+                        uint32_t consumed;
+                        float width;
+                    };
+                    std::vector<Broken> want;
+                    for (size_t pos = 0; pos < text.size();) {
+                        const FrameTextBreak b = FrameTextBreakLine(
+                            font.font, font.height, 0, text.data() + pos,
+                            uint32_t(text.size() - pos), right, want.empty() ? cursorX : 0, false);
+                        want.push_back({text.substr(pos, b.visible), b.consumed, b.width});
+                        pos += b.consumed;
+                    }
+                    for (uint32_t placing : placings) {
+                        float cursor[2] = {cursorX, 0};
+                        const Result r =
+                            Layout(text, rect, placing, cursorX > 0 ? cursor : nullptr);
+                        const std::string what = "width " + std::to_string(right) + " cursor " +
+                                                 std::to_string(cursorX) + " placing " +
+                                                 std::to_string(placing) + " keeping " +
+                                                 std::to_string(engine == &PAIR_FONT_KEEPING);
+                        EXPECT_EQ(r.chars, text.size()) << what;
+                        ASSERT_EQ(r.lines.size(), want.size()) << what;
+                        for (size_t i = 0; i < want.size(); ++i) {
+                            EXPECT_EQ(r.lines[i].text, want[i].text) << what << " line " << i;
+                            EXPECT_EQ(r.lines[i].consumed, want[i].consumed) << what;
+                            EXPECT_EQ(r.lines[i].box[2], r.lines[i].box[0] + want[i].width)
+                                << what << " line " << i;
+                        }
+                    }
+                }
+            }
         }
     }
 }
