@@ -60,7 +60,7 @@ char* StrChr(char* str, char ch, unsigned maxChars = STR_NO_LIMIT);
 char16_t* StrChr(char16_t* str, char16_t ch, unsigned maxChars = STR_NO_LIMIT);
 // Last position holding ch; the terminator is never found.
 // The first `unit` among exactly `count` units (a NUL does not end the
-// search); null when there is none. Eight units a step where the machine can.
+// search); null when there is none. Several 8-unit blocks a step where the machine can.
 const char16_t* StrFindUnit(const char16_t* text, size_t count, char16_t unit);
 
 const char* StrRChr(const char* str, char ch);
