@@ -43,6 +43,10 @@ public:
     bool Ahead(uint64_t words) const {
         return m_next + words <= m_words;
     }
+    // The whole words from the next one on.
+    uint64_t WordsAhead() const {
+        return m_next < m_words ? m_words - m_next : 0;
+    }
     // Refill when Ahead(2).
     void RefillInside() {
         uint64_t x;
@@ -117,11 +121,26 @@ inline unsigned EntryExtraBits(uint32_t e) {
 inline uint32_t EntryValue(uint32_t e) {
     return e >> 16;
 }
-// The extra bits of entry e, from the reader's bits before its code was taken.
-inline uint32_t EntryExtra(uint64_t before, uint32_t e) {
+// The extra bits of a length or distance entry e (whose flags are clear,
+// so that its second byte is the extra-bit count), from the reader's bits
+// before its code was taken.
+template <bool BMI2>
+__attribute__((always_inline)) inline uint32_t EntryExtra(uint64_t before, uint32_t e) {
     uint32_t top = uint32_t(before >> ((64 - EntryBits(e)) & 63));  // all 64 when taking none
-    return top & ~(~0u << EntryExtraBits(e));
+    return top & ((1u << ((e >> 8) & 0xff)) - 1);
 }
+#if defined(__x86_64__)
+// Only the decoder compiled for BMI2 uses this one (as an instruction the
+// compiler would not pick for the generic decoder it is inlined into).
+template <>
+__attribute__((always_inline)) inline uint32_t EntryExtra<true>(uint64_t before, uint32_t e) {
+    uint32_t top = uint32_t(before >> ((64 - EntryBits(e)) & 63));
+    uint32_t extra;
+    // Keeps the bits of top below the index in the low byte of e >> 8.
+    asm("bzhil %2, %1, %0" : "=r"(extra) : "r"(top), "r"(e >> 8) : "cc");
+    return extra;
+}
+#endif
 
 // What a symbol means in one kind of table, without its code's length.
 struct CLitLenMeaning {
@@ -468,7 +487,7 @@ struct COutput {
 constexpr size_t SLIDE_ROOM = 512;
 static_assert(CMP_SINK_WINDOW_MIN >= CMP_WINDOW_BYTES + 2 * SLIDE_ROOM, "a slide frees room");
 
-template <bool DELTA, class TRACE>
+template <bool DELTA, bool BMI2, class TRACE>
 __attribute__((always_inline)) inline bool DecodeStream(COutput& o, CCmpBitReader& reader,
                                                         const uint8_t* old, uint32_t oldBytes,
                                                         const TRACE& trace) {
@@ -534,6 +553,7 @@ __attribute__((always_inline)) inline bool DecodeStream(COutput& o, CCmpBitReade
         // and leaves the output's last bytes, and the stream's last words, to
         // the careful one. A step of it refills at most FAST_REFILLS times.
         constexpr uint64_t FAST_REFILLS = 4;
+        constexpr size_t FAST_STEP = 3 + 16 + CMP_MAX_LENGTH_VALUE;
         const uintptr_t origin = uintptr_t(output) - base;  // where output position 0 would be
         uint8_t* fastEnd = outEnd;
         if (final)
@@ -555,12 +575,18 @@ __attribute__((always_inline)) inline bool DecodeStream(COutput& o, CCmpBitReade
             // words. A refill leaves at least 32 bits: three literal codes
             // of up to 10 bits, a length code with its extra bits, or a
             // distance code with its extra bits.
-            static_assert(3 * 10 <= 32 && 10 + 5 <= 32 && 10 + 13 <= 32, "a refill per step");
+            static_assert(3 * 10 <= 32 && 10 + 10 + 5 <= 32 && 10 + 13 <= 32, "refills enough");
             // The next entry is looked up before a match is copied, so that
             // the lookup and the copy overlap.
+            // Steps that surely keep within the symbols left, the room and
+            // the stream: each takes at most 3 symbols, writes at most
+            // FAST_STEP bytes and refills at most FAST_REFILLS times.
+            size_t steps = std::min({size_t(symbolsLeft / 3),
+                                     out < fastEnd ? size_t(fastEnd - out) / FAST_STEP + 1 : 0,
+                                     r.WordsAhead() > 2 ? (r.WordsAhead() - 2) / FAST_REFILLS : 0});
             r.Refill();
             uint32_t e = litLen.Entry(r);
-            while (symbolsLeft >= 3 && out < fastEnd && r.Ahead(2 + FAST_REFILLS)) {
+            while (steps--) {
                 if (e & ENTRY_LITERAL) {
                     r.Skip(EntryBits(e));
                     literal(e);
@@ -576,14 +602,16 @@ __attribute__((always_inline)) inline bool DecodeStream(COutput& o, CCmpBitReade
                             e = litLen.Entry(r);
                             continue;
                         }
+                        // Bits below the entry's, which stays valid; after
+                        // one literal, 22 bits are left for a length.
+                        r.RefillInside();
                     }
-                    r.RefillInside();  // bits below the entry's, which stays valid
                 }
                 if (e & ENTRY_SPECIAL)
                     break;  // the careful loop takes this symbol
                 uint64_t before = r.Bits();
                 r.Skip(EntryBits(e));
-                uint32_t length = EntryValue(e) + EntryExtra(before, e);
+                uint32_t length = EntryValue(e) + EntryExtra<BMI2>(before, e);
                 --symbolsLeft;
                 r.RefillInside();
                 uint32_t d = dist.Entry(r);
@@ -591,7 +619,7 @@ __attribute__((always_inline)) inline bool DecodeStream(COutput& o, CCmpBitReade
                 if (!(d & ENTRY_SPECIAL)) {
                     before = r.Bits();
                     r.Skip(EntryBits(d));
-                    distance = EntryValue(d) + EntryExtra(before, d);
+                    distance = EntryValue(d) + EntryExtra<BMI2>(before, d);
                 } else {
                     d = dist.Decode(r, CWindowDistMeaning{});
                     if (d & ENTRY_SPECIAL)
@@ -673,14 +701,14 @@ __attribute__((always_inline)) inline bool DecodeStream(COutput& o, CCmpBitReade
 template <bool DELTA, class TRACE>
 bool DecodeStreamAnyCpu(COutput& o, CCmpBitReader& reader, const uint8_t* old, uint32_t oldBytes,
                         const TRACE& trace) {
-    return DecodeStream<DELTA>(o, reader, old, oldBytes, trace);
+    return DecodeStream<DELTA, false>(o, reader, old, oldBytes, trace);
 }
 #if defined(__x86_64__)
 template <bool DELTA, class TRACE>
 __attribute__((target("bmi2"))) bool DecodeStreamBmi2(COutput& o, CCmpBitReader& reader,
                                                       const uint8_t* old, uint32_t oldBytes,
                                                       const TRACE& trace) {
-    return DecodeStream<DELTA>(o, reader, old, oldBytes, trace);
+    return DecodeStream<DELTA, true>(o, reader, old, oldBytes, trace);
 }
 #endif
 
