@@ -419,9 +419,9 @@ inline void CopyMatch(uint8_t* out, const uint8_t* outEnd, uint32_t distance, ui
 }
 
 // CopyMatch when the buffer has FAST_ROOM bytes from `out`: whole words,
-// up to 15 bytes past the match, which later output overwrites.
+// up to 31 bytes past the match, which later output overwrites.
 constexpr size_t FAST_ROOM = 320;
-static_assert(2 + 16 + CMP_MAX_LENGTH_VALUE + 16 <= FAST_ROOM, "two literals and a match fit");
+static_assert(2 + 16 + CMP_MAX_LENGTH_VALUE + 32 <= FAST_ROOM, "two literals and a match fit");
 
 inline void Copy16(uint8_t* to, const uint8_t* from) {
     uint8_t chunk[16];
@@ -438,17 +438,26 @@ inline void CopyMatchFast(uint8_t* out, uint32_t distance, uint32_t length) {
     const uint8_t* from = out - distance;
     uint8_t* const end = out + length;
     if (distance >= 16) {
-        do {
+        // Most matches are short: their first 32 bytes without a branch.
+        Copy16(out, from);
+        Copy16(out + 16, from + 16);
+        out += 32;
+        from += 32;
+        while (out < end) {
             Copy16(out, from);
             out += 16;
             from += 16;
-        } while (out < end);
+        }
     } else if (distance >= 8) {
-        do {
+        Copy8(out, from);
+        Copy8(out + 8, from + 8);
+        out += 16;
+        from += 16;
+        while (out < end) {
             Copy8(out, from);
             out += 8;
             from += 8;
-        } while (out < end);
+        }
     } else if (distance == 1) {
         uint64_t w = *from * 0x0101010101010101ull;
         do {
