@@ -22,27 +22,40 @@
 namespace {
 
 // The next stream bits, left-aligned in 64 bits; at least 32 of them are
-// valid after Refill. Bits beyond `m_count` are zero.
+// valid after Refill, which adds a word when fewer are left with one
+// unaligned 8-byte load (a careful load near the end), independent of the
+// bits just taken. The bits below the valid ones are stream bits too, or
+// zero, so adding a word again over them changes nothing; bits past the
+// stream's last whole word are zero.
 class CCmpBitReader {
 public:
-    CCmpBitReader(const uint8_t* data, size_t bytes)
-        : m_cursor(data), m_end(data + (bytes & ~size_t(3))) {}
+    CCmpBitReader(const uint8_t* data, size_t bytes) : m_data(data), m_words(bytes / 4) {}
 
     void Refill() {
-        if (m_count <= 32) {
-            uint32_t word = 0;
-            if (m_cursor < m_end) {
-                word = CmpLoadLe32(m_cursor);
-                m_cursor += 4;
-            }
-            m_bits |= uint64_t(word) << (32 - m_count);
-            m_count += 32;
-            m_loaded += 32;
+        if (Ahead(2)) {
+            RefillInside();
+            return;
         }
+        uint64_t x = m_next < m_words ? CmpLoadLe32(m_data + 4 * m_next) : 0;
+        Add(x);
     }
-    // The top n (0-32) bits; valid for n <= m_count.
+    // True when the stream holds `words` whole words from the next one on.
+    bool Ahead(uint64_t words) const {
+        return m_next + words <= m_words;
+    }
+    // The whole words from the next one on.
+    uint64_t WordsAhead() const {
+        return m_next < m_words ? m_words - m_next : 0;
+    }
+    // Refill when Ahead(2).
+    void RefillInside() {
+        uint64_t x;
+        std::memcpy(&x, m_data + 4 * m_next, 8);
+        Add(x);
+    }
+    // The top n (0-32) bits; valid for n <= the valid bits.
     uint32_t Peek(unsigned n) const {
-        return uint32_t((m_bits >> 32) >> (32 - n));
+        return uint32_t((m_bits >> 1) >> (63 - n));
     }
     uint32_t Peek32() const {
         return uint32_t(m_bits >> 32);
@@ -52,7 +65,7 @@ public:
     }
     // Bits taken so far, the zero bits past the end included.
     uint64_t Consumed() const {
-        return m_loaded - m_count;
+        return 32 * m_next - m_count;
     }
     // n below 64; "& 63" costs nothing on x86, whose shifts mask their count.
     void Skip(unsigned n) {
@@ -68,31 +81,100 @@ public:
     }
 
 private:
-    const uint8_t* m_cursor;
-    const uint8_t* m_end;
+    // Adds the words at the next one (x: two little-endian words, the
+    // first one's top bit leading) over the bits below the valid ones.
+    void Add(uint64_t x) {
+        m_bits |= (x << 32 | x >> 32) >> m_count;
+        m_next += (m_count >> 5) ^ 1;  // a word when 31 or fewer bits are left
+        m_count |= 32;
+    }
+
+    const uint8_t* m_data;
+    uint64_t m_words;
+    uint64_t m_next = 0;  // the word after the last one added
     uint64_t m_bits = 0;
-    uint64_t m_loaded = 0;
-    unsigned m_count = 0;
+    unsigned m_count = 0;  // valid bits, 0 to 63
 };
 
-constexpr unsigned FAST_BITS = 10;
-// A direct entry is {symbol << 8 | code length}. Entries of codes longer than
-// FAST_BITS and of bits no code starts with carry symbol ENTRY_BAD_SYMBOL and
-// one of these markers instead of a length, so that every literal entry is
-// below LITERAL_ENTRY_END and nothing else is.
-constexpr uint32_t ENTRY_BAD_SYMBOL = 0xffff;
-constexpr uint32_t ENTRY_LONG = ENTRY_BAD_SYMBOL << 8 | 0xff;
-constexpr uint32_t ENTRY_UNOWNED = ENTRY_BAD_SYMBOL << 8 | 0xfe;
-constexpr uint32_t LITERAL_ENTRY_END = CMP_LITERALS << 8;
+// A table entry tells what the code at the front of the reader means and
+// how many bits to take for it:
+//   bits 0-7    bits taken: the code's length plus the extra bits of a
+//               length or distance (the code's length alone when SPECIAL)
+//   bits 8-11   extra bits
+//   bits 16-31  a literal's byte, a match length (its minimum included), a
+//               window distance without its extra bits, or, when SPECIAL,
+//               the symbol
+// SPECIAL marks what the fast loop leaves to the careful one: a delta
+// symbol, a symbol outside the alphabet, a code longer than the direct
+// lookup (LONG) and bits no code starts with (UNOWNED).
+constexpr uint32_t ENTRY_LITERAL = 1u << 12;
+constexpr uint32_t ENTRY_SPECIAL = 1u << 13;
+constexpr uint32_t ENTRY_LONG = ENTRY_SPECIAL | 1u << 14;
+constexpr uint32_t ENTRY_UNOWNED = ENTRY_SPECIAL | 1u << 15 | 0xffffu << 16;  // no symbol
 
-inline bool IsDirectLiteral(uint32_t entry) {
-    return entry < LITERAL_ENTRY_END;
+inline unsigned EntryBits(uint32_t e) {
+    return e & 0xff;
 }
+inline unsigned EntryExtraBits(uint32_t e) {
+    return (e >> 8) & 0xf;
+}
+inline uint32_t EntryValue(uint32_t e) {
+    return e >> 16;
+}
+// The extra bits of a length or distance entry e (whose flags are clear,
+// so that its second byte is the extra-bit count), from the reader's bits
+// before its code was taken.
+template <bool BMI2>
+__attribute__((always_inline)) inline uint32_t EntryExtra(uint64_t before, uint32_t e) {
+    uint32_t top = uint32_t(before >> ((64 - EntryBits(e)) & 63));  // all 64 when taking none
+    return top & ((1u << ((e >> 8) & 0xff)) - 1);
+}
+#if defined(__x86_64__)
+// Only the decoder compiled for BMI2 uses this one (as an instruction the
+// compiler would not pick for the generic decoder it is inlined into).
+template <>
+__attribute__((always_inline)) inline uint32_t EntryExtra<true>(uint64_t before, uint32_t e) {
+    uint32_t top = uint32_t(before >> ((64 - EntryBits(e)) & 63));
+    uint32_t extra;
+    // Keeps the bits of top below the index in the low byte of e >> 8.
+    asm("bzhil %2, %1, %0" : "=r"(extra) : "r"(top), "r"(e >> 8) : "cc");
+    return extra;
+}
+#endif
 
-// One decoding table: a direct lookup by the next FAST_BITS bits; codes
-// longer than that are found through one record per length.
+// What a symbol means in one kind of table, without its code's length.
+struct CLitLenMeaning {
+    unsigned windowMin;
+    uint32_t operator()(unsigned s) const {
+        if (s < CMP_LITERALS)
+            return ENTRY_LITERAL | s << 16;
+        if (s < CMP_LITLEN_PLAIN) {
+            unsigned c = s - CMP_LITERALS;
+            uint32_t extra = s_extraBitsLength[c];
+            return (s_lengthBase[c] + windowMin) << 16 | extra << 8 | extra;
+        }
+        return ENTRY_SPECIAL | s << 16;
+    }
+};
+struct CWindowDistMeaning {
+    uint32_t operator()(unsigned s) const {
+        if (s >= CMP_DIST_WINDOW_VALID)
+            return ENTRY_SPECIAL | s << 16;
+        uint32_t extra = CmpDistExtraBits(s);
+        return (CmpDistBase(s) + 1) << 16 | extra << 8 | extra;
+    }
+};
+struct CSymbolMeaning {
+    uint32_t operator()(unsigned s) const {
+        return ENTRY_SPECIAL | s << 16;
+    }
+};
+
+// One decoding table: a direct lookup by the next BITS bits; codes longer
+// than that are found through one record per length.
+template <unsigned BITS>
 struct CHuffDecodeTable {
-    uint32_t fast[1u << FAST_BITS];
+    uint32_t fast[1u << BITS];
     struct LongLength {
         uint32_t firstCode;  // the smallest code of this length, left-aligned to 32 bits
         uint32_t lastIndex;  // index in longSymbols of the symbol owning firstCode
@@ -113,54 +195,63 @@ struct CHuffDecodeTable {
     CHuffDecodeTable(const CHuffDecodeTable&) = delete;
     CHuffDecodeTable& operator=(const CHuffDecodeTable&) = delete;
 
-    // The direct entry of the bits at the front of the reader. Valid for a
-    // direct code when the reader holds at least FAST_BITS bits.
+    // The entry of the bits at the front of the reader. Valid for a direct
+    // code when the reader holds at least BITS bits.
     uint32_t Entry(const CCmpBitReader& reader) const {
-        return fast[reader.Bits() >> (64 - FAST_BITS)];
+        return fast[reader.Bits() >> (64 - BITS)];
     }
 
-    // Consumes the code whose entry is `e` and returns its symbol, or
-    // ENTRY_BAD_SYMBOL when no symbol owns the bits. The reader must hold
-    // at least 32 bits.
-    unsigned Resolve(uint32_t e, CCmpBitReader& reader) const {
-        uint32_t len = e & 0xff;
-        if (len <= CMP_MAX_CODE_BITS) {
-            reader.Skip(len);
-            return e >> 8;
-        }
-        if (e == ENTRY_UNOWNED)
-            return ENTRY_BAD_SYMBOL;
+    // The symbol of the long code at the front of the reader (consumed), or
+    // ~0u when no symbol owns the bits. The reader must hold 32 bits.
+    unsigned ResolveLong(CCmpBitReader& reader) const {
         uint32_t top = reader.Peek32();
         for (unsigned i = 0; i < lengthCount; ++i) {
             const LongLength& l = lengths[i];
             if (top >= l.firstCode) {
                 uint32_t offset = (top - l.firstCode) >> (32 - l.bits);
                 if (offset >= l.count)
-                    return ENTRY_BAD_SYMBOL;
+                    return ~0u;
                 reader.Skip(l.bits);
                 return longSymbols[l.lastIndex - offset];
             }
         }
-        return ENTRY_BAD_SYMBOL;
+        return ~0u;
     }
 
-    // Symbol of the code at the front of the reader (consumed), or ENTRY_BAD_SYMBOL.
-    unsigned Decode(CCmpBitReader& reader) const {
+    // Takes the code at the front of the reader and returns its entry with
+    // the code's length taken (not its extra bits), or ENTRY_UNOWNED when
+    // no symbol owns the bits. Refills the reader first.
+    template <class MEANING>
+    uint32_t Decode(CCmpBitReader& reader, const MEANING& meaning) const {
         reader.Refill();
-        return Resolve(Entry(reader), reader);
+        uint32_t e = Entry(reader);
+        if (e == ENTRY_LONG) {
+            unsigned s = ResolveLong(reader);
+            return s == ~0u ? ENTRY_UNOWNED : meaning(s);
+        }
+        if (e != ENTRY_UNOWNED)
+            reader.Skip(EntryBits(e) - EntryExtraBits(e));
+        return e;
     }
 };
 
-const CHuffDecodeTable& FixedLengthTable();
+using CLitLenTable = CHuffDecodeTable<10>;
+using CDistTable = CHuffDecodeTable<10>;
+using CLengthCodeTable = CHuffDecodeTable<10>;
 
-// Builds `table` from per-symbol lengths; `zeroBitSymbol` >= 0 makes a code of
-// that one symbol in zero bits. False for an oversubscribed code.
-bool BuildFromLengths(CHuffDecodeTable* table, unsigned count, const uint8_t* lengths,
-                      int zeroBitSymbol) {
+const CLengthCodeTable& FixedLengthTable();
+
+// Builds `table` from per-symbol lengths, each entry what `meaning` says of
+// its symbol; `zeroBitSymbol` >= 0 makes a code of that one symbol in zero
+// bits. False for an oversubscribed code.
+template <unsigned BITS, class MEANING>
+bool BuildFromLengths(CHuffDecodeTable<BITS>* table, unsigned count, const uint8_t* lengths,
+                      int zeroBitSymbol, const MEANING& meaning) {
     table->lengthCount = 0;
     if (zeroBitSymbol >= 0) {
-        for (uint32_t& e : table->fast)
-            e = uint32_t(zeroBitSymbol) << 8;
+        uint32_t e = meaning(unsigned(zeroBitSymbol));
+        for (uint32_t& f : table->fast)
+            f = e;
         return true;
     }
     for (uint32_t& e : table->fast)
@@ -170,7 +261,7 @@ bool BuildFromLengths(CHuffDecodeTable* table, unsigned count, const uint8_t* le
     for (unsigned s = 0; s < count; ++s)
         ++countOf[lengths[s]];
     unsigned longTotal = 0;
-    for (unsigned len = FAST_BITS + 1; len <= CMP_MAX_CODE_BITS; ++len)
+    for (unsigned len = BITS + 1; len <= CMP_MAX_CODE_BITS; ++len)
         longTotal += countOf[len];
     if (longTotal > table->longCapacity) {
         if (table->longSymbols != table->longInline)
@@ -206,19 +297,19 @@ bool BuildFromLengths(CHuffDecodeTable* table, unsigned count, const uint8_t* le
             break;
         }
         const uint16_t* syms = sorted + start[len];
-        if (len <= FAST_BITS) {
-            unsigned span = 1u << (FAST_BITS - len);
+        if (len <= BITS) {
+            unsigned span = 1u << (BITS - len);
             for (unsigned i = 0; i < k; ++i) {
                 uint32_t code = uint32_t(c - i);
-                uint32_t e = uint32_t(syms[i]) << 8 | len;
-                uint32_t* at = table->fast + (code << (FAST_BITS - len));
+                uint32_t e = meaning(syms[i]) + len;
+                uint32_t* at = table->fast + (code << (BITS - len));
                 for (unsigned j = 0; j < span; ++j)
                     at[j] = e;
             }
         } else {
             for (unsigned i = 0; i < k; ++i) {
                 uint32_t code = uint32_t(c - i);
-                table->fast[code >> (len - FAST_BITS)] = ENTRY_LONG;
+                table->fast[code >> (len - BITS)] = ENTRY_LONG;
                 table->longSymbols[longNext++] = syms[i];
             }
             table->lengths[table->lengthCount++] = {uint32_t(c - k + 1) << (32 - len), longNext - 1,
@@ -233,16 +324,18 @@ bool BuildFromLengths(CHuffDecodeTable* table, unsigned count, const uint8_t* le
 
 // A serialised table: 16 bits of symbol count N, then code-length entries
 // from symbol N - 1 down to 0, each giving one length to 1-8 symbols.
-bool ReadTable(CCmpBitReader& reader, CHuffDecodeTable* table) {
+template <unsigned BITS, class MEANING>
+bool ReadTable(CCmpBitReader& reader, CHuffDecodeTable<BITS>* table, const MEANING& meaning) {
     unsigned count = reader.Read(16);
     uint8_t lengthsInline[512];
     uint8_t* lengths =
         count <= sizeof(lengthsInline) ? lengthsInline : static_cast<uint8_t*>(MEM_ALLOC(count, 0));
     std::memset(lengths, 0, count);
-    const CHuffDecodeTable& fixed = FixedLengthTable();
+    const CLengthCodeTable& fixed = FixedLengthTable();
     bool ok = true;
     for (int s = int(count) - 1; s >= 0;) {
-        unsigned v = fixed.Decode(reader);  // the fixed code is complete: always a symbol
+        // The fixed code is complete: always a symbol.
+        unsigned v = EntryValue(fixed.Decode(reader, CSymbolMeaning{}));
         unsigned len = v & 0x1f;
         int repeat = int(v >> 5) + 1;
         if (repeat - 1 > s) {
@@ -263,7 +356,7 @@ bool ReadTable(CCmpBitReader& reader, CHuffDecodeTable* table) {
         // No length at all: one symbol, the top one (symbol 0 for an empty
         // table), coded in zero bits.
         int zeroBit = anyLength ? -1 : count ? int(count) - 1 : 0;
-        ok = BuildFromLengths(table, count, lengths, zeroBit);
+        ok = BuildFromLengths(table, count, lengths, zeroBit, meaning);
     }
     if (lengths != lengthsInline)
         MemFree(lengths);
@@ -271,14 +364,14 @@ bool ReadTable(CCmpBitReader& reader, CHuffDecodeTable* table) {
 }
 
 struct CFixedLengthTable {
-    CHuffDecodeTable table;
+    CLengthCodeTable table;
     CFixedLengthTable() {
-        bool ok = BuildFromLengths(&table, 256, s_huffLengthSymbolBits, -1);
+        bool ok = BuildFromLengths(&table, 256, s_huffLengthSymbolBits, -1, CSymbolMeaning{});
         ASSERT_TEXT(ok, "the fixed code-length code is valid");
     }
 };
 
-const CHuffDecodeTable& FixedLengthTable() {
+const CLengthCodeTable& FixedLengthTable() {
     static const CFixedLengthTable s_fixed;
     return s_fixed.table;
 }
@@ -325,6 +418,68 @@ inline void CopyMatch(uint8_t* out, const uint8_t* outEnd, uint32_t distance, ui
         out[i] = from[i];
 }
 
+// CopyMatch when the buffer has FAST_ROOM bytes from `out`: whole words,
+// up to 31 bytes past the match, which later output overwrites.
+constexpr size_t FAST_ROOM = 320;
+static_assert(2 + 16 + CMP_MAX_LENGTH_VALUE + 32 <= FAST_ROOM, "two literals and a match fit");
+
+inline void Copy16(uint8_t* to, const uint8_t* from) {
+    uint8_t chunk[16];
+    std::memcpy(chunk, from, 16);
+    std::memcpy(to, chunk, 16);
+}
+inline void Copy8(uint8_t* to, const uint8_t* from) {
+    uint64_t w;
+    std::memcpy(&w, from, 8);
+    std::memcpy(to, &w, 8);
+}
+
+inline void CopyMatchFast(uint8_t* out, uint32_t distance, uint32_t length) {
+    const uint8_t* from = out - distance;
+    uint8_t* const end = out + length;
+    if (distance >= 16) {
+        // Most matches are short: their first 32 bytes without a branch.
+        Copy16(out, from);
+        Copy16(out + 16, from + 16);
+        out += 32;
+        from += 32;
+        while (out < end) {
+            Copy16(out, from);
+            out += 16;
+            from += 16;
+        }
+    } else if (distance >= 8) {
+        Copy8(out, from);
+        Copy8(out + 8, from + 8);
+        out += 16;
+        from += 16;
+        while (out < end) {
+            Copy8(out, from);
+            out += 8;
+            from += 8;
+        }
+    } else if (distance == 1) {
+        uint64_t w = *from * 0x0101010101010101ull;
+        do {
+            std::memcpy(out, &w, 8);
+            out += 8;
+        } while (out < end);
+    } else {
+        // The bytes repeat every `distance` bytes, so also every `period`
+        // bytes, the first multiple of the distance of at least 8: after
+        // one period byte by byte, whole words read bytes already written.
+        static constexpr uint8_t s_period[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+        unsigned period = s_period[distance];
+        for (unsigned i = 0; i < period; ++i)
+            out[i] = from[i];
+        out += period;
+        while (out < end) {
+            Copy8(out, out - period);
+            out += 8;
+        }
+    }
+}
+
 // Where decoded bytes go: the whole output, or a window buffer whose
 // finished part is handed to a sink whenever it fills up.
 struct COutput {
@@ -341,9 +496,10 @@ struct COutput {
 constexpr size_t SLIDE_ROOM = 512;
 static_assert(CMP_SINK_WINDOW_MIN >= CMP_WINDOW_BYTES + 2 * SLIDE_ROOM, "a slide frees room");
 
-template <bool DELTA, class TRACE>
-bool DecodeStream(COutput& o, CCmpBitReader& reader, const uint8_t* old, uint32_t oldBytes,
-                  const TRACE& trace) {
+template <bool DELTA, bool BMI2, class TRACE>
+__attribute__((always_inline)) inline bool DecodeStream(COutput& o, CCmpBitReader& reader,
+                                                        const uint8_t* old, uint32_t oldBytes,
+                                                        const TRACE& trace) {
     uint32_t windowMin = reader.Read(4) + 1;
     uint32_t deltaMin = DELTA ? reader.Read(4) + 1 : 0;
     uint32_t nearLimit = deltaMin + CMP_MAX_LENGTH_VALUE;
@@ -366,7 +522,9 @@ bool DecodeStream(COutput& o, CCmpBitReader& reader, const uint8_t* old, uint32_
     uint32_t cursor = 0;  // old position matching the output position
     uint32_t last = 0;    // old position where the previous delta match started
 
-    CHuffDecodeTable litLen, dist, deltaDist;
+    CLitLenTable litLen;
+    CDistTable dist, deltaDist;
+    const CLitLenMeaning litLenMeaning{windowMin};
     uint32_t symbolsLeft = 0;
     for (;;) {
         if (out >= outEnd) {
@@ -392,93 +550,139 @@ bool DecodeStream(COutput& o, CCmpBitReader& reader, const uint8_t* old, uint32_
             continue;
         }
         if (!symbolsLeft) {
-            if (!ReadTable(reader, &litLen) || !ReadTable(reader, &dist))
+            if (!ReadTable(reader, &litLen, litLenMeaning) ||
+                !ReadTable(reader, &dist, CWindowDistMeaning{}))
                 return false;
-            if (DELTA && !ReadTable(reader, &deltaDist))
+            if (DELTA && !ReadTable(reader, &deltaDist, CSymbolMeaning{}))
                 return false;
             symbolsLeft = (reader.Read(4) + 1) * CMP_BLOCK_UNIT;
             trace.Event(CMP_TRACE_BLOCK, symbolsLeft, 0);
         }
+        // The fast loop keeps FAST_ROOM bytes of buffer ahead of the output
+        // and leaves the output's last bytes, and the stream's last words, to
+        // the careful one. A step of it refills at most FAST_REFILLS times.
+        constexpr uint64_t FAST_REFILLS = 4;
+        constexpr size_t FAST_STEP = 3 + 16 + CMP_MAX_LENGTH_VALUE;
+        const uintptr_t origin = uintptr_t(output) - base;  // where output position 0 would be
+        uint8_t* fastEnd = outEnd;
+        if (final)
+            fastEnd = size_t(outEnd - output) > FAST_ROOM ? outEnd - FAST_ROOM : output;
 
-        // The symbol loop works on a copy of the reader held in registers:
+        // The symbol loops work on a copy of the reader held in registers:
         // its address never escapes, so byte stores to the output cannot
         // alias it.
         CCmpBitReader r = reader;
-        auto literal = [&](unsigned byte) {
-            trace.Event(CMP_TRACE_LITERAL, 1, byte);
-            *out++ = uint8_t(byte);
+        auto literal = [&](uint32_t e) {
+            trace.Event(CMP_TRACE_LITERAL, 1, EntryValue(e));
+            *out++ = uint8_t(EntryValue(e));
             --symbolsLeft;
             if (DELTA)
                 ++cursor;
         };
         while (symbolsLeft && out < outEnd) {
+            // Fast loop: symbols in the direct lookup, a match in whole
+            // words. A refill leaves at least 32 bits: three literal codes
+            // of up to 10 bits, a length code with its extra bits, or a
+            // distance code with its extra bits.
+            static_assert(3 * 10 <= 32 && 10 + 10 + 5 <= 32 && 10 + 13 <= 32, "refills enough");
+            // The next entry is looked up before a match is copied, so that
+            // the lookup and the copy overlap.
+            // Steps that surely keep within the symbols left, the room and
+            // the stream: each takes at most 3 symbols, writes at most
+            // FAST_STEP bytes and refills at most FAST_REFILLS times.
+            size_t steps = std::min({size_t(symbolsLeft / 3),
+                                     out < fastEnd ? size_t(fastEnd - out) / FAST_STEP + 1 : 0,
+                                     r.WordsAhead() > 2 ? (r.WordsAhead() - 2) / FAST_REFILLS : 0});
             r.Refill();
             uint32_t e = litLen.Entry(r);
-            if (IsDirectLiteral(e)) {
-                // Up to three literals per refill: a refill leaves at least
-                // 32 bits and a direct code is at most FAST_BITS long.
-                r.Skip(e & 0xff);
-                literal(e >> 8);
-                if (symbolsLeft < 2 || outEnd - out < 2)
-                    continue;  // one at a time near the end of a block or the output
-                e = litLen.Entry(r);
-                if (IsDirectLiteral(e)) {
-                    r.Skip(e & 0xff);
-                    literal(e >> 8);
+            while (steps--) {
+                if (e & ENTRY_LITERAL) {
+                    r.Skip(EntryBits(e));
+                    literal(e);
                     e = litLen.Entry(r);
-                    if (IsDirectLiteral(e)) {
-                        r.Skip(e & 0xff);
-                        literal(e >> 8);
-                        continue;
+                    if (e & ENTRY_LITERAL) {
+                        r.Skip(EntryBits(e));
+                        literal(e);
+                        e = litLen.Entry(r);
+                        if (e & ENTRY_LITERAL) {
+                            r.Skip(EntryBits(e));
+                            literal(e);
+                            r.RefillInside();
+                            e = litLen.Entry(r);
+                            continue;
+                        }
+                        // Bits below the entry's, which stays valid; after
+                        // one literal, 22 bits are left for a length.
+                        r.RefillInside();
                     }
                 }
-                r.Refill();  // adds bits below the entry's, which stays valid
+                if (e & ENTRY_SPECIAL)
+                    break;  // the careful loop takes this symbol
+                uint64_t before = r.Bits();
+                r.Skip(EntryBits(e));
+                uint32_t length = EntryValue(e) + EntryExtra<BMI2>(before, e);
+                --symbolsLeft;
+                r.RefillInside();
+                uint32_t d = dist.Entry(r);
+                uint32_t distance;
+                if (!(d & ENTRY_SPECIAL)) {
+                    before = r.Bits();
+                    r.Skip(EntryBits(d));
+                    distance = EntryValue(d) + EntryExtra<BMI2>(before, d);
+                } else {
+                    d = dist.Decode(r, CWindowDistMeaning{});
+                    if (d & ENTRY_SPECIAL)
+                        return false;  // unowned bits or a distance symbol above the valid ones
+                    r.RefillInside();
+                    distance = EntryValue(d) + r.Peek(EntryExtraBits(d));
+                    r.Skip(EntryExtraBits(d));
+                }
+                r.RefillInside();
+                e = litLen.Entry(r);
+                trace.Event(CMP_TRACE_WINDOW, length, distance);
+                if (distance > uintptr_t(out) - origin)
+                    return false;
+                CopyMatchFast(out, distance, length);
+                out += length;
+                if (DELTA)
+                    cursor += length;
             }
-            unsigned sym = litLen.Resolve(e, r);
-            if (sym < CMP_LITERALS) {
-                literal(sym);
+            if (!symbolsLeft || out >= outEnd)
+                break;
+
+            // Careful loop, one symbol: any code length, delta matches, and
+            // every check of a match's reach.
+            e = litLen.Decode(r, litLenMeaning);
+            if (e & ENTRY_LITERAL) {
+                literal(e);
                 continue;
             }
             --symbolsLeft;
-            if (sym >= litLenLimit)
-                return false;  // outside the alphabet (including an unowned code)
-            if (!DELTA || sym < CMP_LITLEN_PLAIN) {
-                // One refill covers the common match: up to 5 length bits,
-                // a direct distance code and up to 13 distance bits.
-                static_assert(5 + FAST_BITS + 13 <= 32, "a match fits one refill");
+            if (!(e & ENTRY_SPECIAL)) {
                 r.Refill();
-                unsigned c = sym - CMP_LITERALS;
-                unsigned lengthBits = s_extraBitsLength[c];
-                uint32_t length = s_lengthBase[c] + r.Peek(lengthBits) + windowMin;
-                r.Skip(lengthBits);
-                uint32_t de = dist.Entry(r);
-                unsigned d;
-                if ((de & 0xff) <= FAST_BITS) {
-                    r.Skip(de & 0xff);
-                    d = de >> 8;
-                } else {
-                    r.Refill();
-                    d = dist.Resolve(de, r);
-                    r.Refill();
-                }
-                if (d >= CMP_DIST_WINDOW_VALID)
+                uint32_t length = EntryValue(e) + r.Peek(EntryExtraBits(e));
+                r.Skip(EntryExtraBits(e));
+                uint32_t d = dist.Decode(r, CWindowDistMeaning{});
+                if (d & ENTRY_SPECIAL)
+                    return false;  // unowned bits or a distance symbol above the valid ones
+                r.Refill();
+                uint32_t distance = EntryValue(d) + r.Peek(EntryExtraBits(d));
+                r.Skip(EntryExtraBits(d));
+                trace.Event(CMP_TRACE_WINDOW, length, distance);
+                if (length > size_t(matchEnd - out) || distance > base + uint64_t(out - output))
                     return false;
-                unsigned distBits = CmpDistExtraBits(d);
-                uint32_t v = CmpDistBase(d) + r.Peek(distBits);
-                r.Skip(distBits);
-                uint64_t produced = base + uint64_t(out - output);
-                trace.Event(CMP_TRACE_WINDOW, length, int64_t(v) + 1);
-                if (length > size_t(matchEnd - out) || v >= produced)
-                    return false;
-                CopyMatch(out, bufferEnd, v + 1, length);
+                CopyMatch(out, bufferEnd, distance, length);
                 out += length;
                 if (DELTA)
                     cursor += length;
                 continue;
             }
+            unsigned sym = EntryValue(e);
+            if (!DELTA || sym >= litLenLimit)
+                return false;  // outside the alphabet (including an unowned code)
             unsigned c = sym - CMP_LITLEN_PLAIN;
             uint32_t length = s_lengthBase[c] + r.Read(s_extraBitsLength[c]) + deltaMin;
-            unsigned u = deltaDist.Decode(r);
+            unsigned u = EntryValue(deltaDist.Decode(r, CSymbolMeaning{}));
             if (u >= CMP_DIST_DELTA)
                 return false;
             unsigned k = u >> 1;
@@ -500,6 +704,34 @@ bool DecodeStream(COutput& o, CCmpBitReader& reader, const uint8_t* old, uint32_
     return true;
 }
 
+// The decoder twice over: for any x86-64 and for one whose shifts take
+// their count from any register (BMI2), which shortens the chain from one
+// code to the next. The processor picks once.
+template <bool DELTA, class TRACE>
+bool DecodeStreamAnyCpu(COutput& o, CCmpBitReader& reader, const uint8_t* old, uint32_t oldBytes,
+                        const TRACE& trace) {
+    return DecodeStream<DELTA, false>(o, reader, old, oldBytes, trace);
+}
+#if defined(__x86_64__)
+template <bool DELTA, class TRACE>
+__attribute__((target("bmi2"))) bool DecodeStreamBmi2(COutput& o, CCmpBitReader& reader,
+                                                      const uint8_t* old, uint32_t oldBytes,
+                                                      const TRACE& trace) {
+    return DecodeStream<DELTA, true>(o, reader, old, oldBytes, trace);
+}
+#endif
+
+template <bool DELTA, class TRACE>
+bool DecodeStreamForCpu(COutput& o, CCmpBitReader& reader, const uint8_t* old, uint32_t oldBytes,
+                        const TRACE& trace) {
+#if defined(__x86_64__)
+    static const bool s_bmi2 = __builtin_cpu_supports("bmi2");
+    if (s_bmi2)
+        return DecodeStreamBmi2<DELTA>(o, reader, old, oldBytes, trace);
+#endif
+    return DecodeStreamAnyCpu<DELTA>(o, reader, old, oldBytes, trace);
+}
+
 template <class TRACE>
 bool DecodeAny(COutput& output, const void* compressedData, uint32_t compressedBytes,
                const void* oldSourceData, uint32_t oldSourceBytes, const TRACE& trace,
@@ -509,10 +741,10 @@ bool DecodeAny(COutput& output, const void* compressedData, uint32_t compressedB
     bool ok;
     switch (reader.Read(4)) {
         case CMP_METHOD_PLAIN:
-            ok = DecodeStream<false>(output, reader, old, oldSourceBytes, trace);
+            ok = DecodeStreamForCpu<false>(output, reader, old, oldSourceBytes, trace);
             break;
         case CMP_METHOD_DELTA:
-            ok = DecodeStream<true>(output, reader, old, oldSourceBytes, trace);
+            ok = DecodeStreamForCpu<true>(output, reader, old, oldSourceBytes, trace);
             break;
         default:
             ok = false;

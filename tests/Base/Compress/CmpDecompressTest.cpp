@@ -3,6 +3,7 @@
 #include "Base/Rtl/Log.h"
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -131,6 +132,65 @@ Bytes OldData(size_t n) {
     for (size_t i = 0; i < n; ++i)
         v[i] = uint8_t(i * 131 + (i >> 8));
     return v;
+}
+
+// A plain stream over the literals 'a'-'p', every length and every window
+// distance (6- and 5-bit codes), built from literals and matches, with the
+// output a plain byte-by-byte decoder makes of them.
+struct AnyStream {
+    CStreamBuilder b;
+    std::vector<HuffCode> lit, dist;
+    Bytes expected;
+    // Blocks of (blockCode + 1) * 4096 symbols.
+    explicit AnyStream(unsigned blockCode = 15) {
+        b.Bits(CMP_METHOD_PLAIN, 4).Bits(CMP_WINDOW_MIN_WRITTEN - 1, 4);
+        Block(blockCode);
+    }
+    void Block(unsigned blockCode) {
+        std::vector<uint8_t> lengths(CMP_LITLEN_PLAIN, 0);
+        for (unsigned c = 'a'; c <= 'p'; ++c)
+            lengths[c] = 6;
+        for (unsigned s = CMP_LITERALS; s < CMP_LITLEN_PLAIN; ++s)
+            lengths[s] = 6;
+        b.Table(lengths, &lit).Table(std::vector<uint8_t>(CMP_DIST_WINDOW_VALID, 5), &dist);
+        b.Bits(blockCode, 4);
+    }
+    AnyStream& Lit(uint8_t c) {
+        b.Sym(lit, c);
+        expected.push_back(c);
+        return *this;
+    }
+    AnyStream& Lits(size_t n, unsigned seed) {
+        std::mt19937 rng(seed);
+        for (size_t i = 0; i < n; ++i)
+            Lit(uint8_t('a' + rng() % 16));
+        return *this;
+    }
+    AnyStream& Match(unsigned length, unsigned distance) {
+        unsigned v = length - CMP_WINDOW_MIN_WRITTEN;
+        unsigned c = s_codeLength.code[v];
+        b.Sym(lit, CMP_LITERALS + c).Bits(v - s_lengthBase[c], s_extraBitsLength[c]);
+        unsigned dv = distance - 1;
+        unsigned dc = CmpDistCode(dv);
+        b.Sym(dist, dc).Bits(dv - CmpDistBase(dc), CmpDistExtraBits(dc));
+        for (unsigned i = 0; i < length; ++i)
+            expected.push_back(expected[expected.size() - distance]);
+        return *this;
+    }
+};
+
+// Decodes into an exactly sized heap block (the sanitizers see any write
+// past it); false when the decoder refused the stream.
+bool DecodeExact(const Bytes& stream, size_t outBytes, Bytes* out, uint64_t* bits = nullptr) {
+    Bytes exact(stream.begin(), stream.end());
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[outBytes]);
+    uint64_t bitsRead = 0;
+    bool ok = CmpDecompressEx(buffer.get(), uint32_t(outBytes), exact.data(),
+                              uint32_t(exact.size()), nullptr, 0, &bitsRead);
+    out->assign(buffer.get(), buffer.get() + outBytes);
+    if (bits)
+        *bits = bitsRead;
+    return ok;
 }
 
 }  // namespace
@@ -457,14 +517,87 @@ TEST(CmpDecompress, CorruptDataIsRejected) {
          },
          4000, false},
     };
-    for (const Case& c : cases) {
-        Bytes stream = c.stream();
-        ASSERT_LT(stream.size(), c.outBytes) << c.name;
-        bool ok = true;
-        auto lines =
-            LoggedErrors([&] { Decode(stream, c.outBytes, &ok, c.withOld ? &old : nullptr); });
-        EXPECT_FALSE(ok) << c.name;
-        EXPECT_EQ(lines, std::vector<std::u16string>{u"CmpDecompress(): corrupt data"}) << c.name;
+    // Each also with zero words appended, which read as the zero bits past
+    // its end did, so that the decoder meets the damage with stream to spare.
+    for (const Case& c : cases)
+        for (size_t zeroWords : {0, 64}) {
+            Bytes stream = c.stream();
+            stream.resize(stream.size() + 4 * zeroWords, 0);
+            if (stream.size() >= c.outBytes)
+                continue;
+            bool ok = true;
+            auto lines =
+                LoggedErrors([&] { Decode(stream, c.outBytes, &ok, c.withOld ? &old : nullptr); });
+            EXPECT_FALSE(ok) << c.name << " " << zeroWords;
+            EXPECT_EQ(lines, std::vector<std::u16string>{u"CmpDecompress(): corrupt data"})
+                << c.name << " " << zeroWords;
+        }
+}
+
+// Matches at distances that overlap the bytes they write (1-7), around the
+// copy's word sizes, and at every length class: far from the output's end,
+// where whole words are copied past the match, and as the output's last
+// bytes, where nothing may be written past it.
+TEST(CmpDecompress, MatchesAtShortDistancesMidOutputAndAtItsEnd) {
+    for (unsigned distance : {1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 31})
+        for (unsigned length : {3, 4, 7, 8, 9, 15, 16, 17, 40, 258})
+            for (bool atEnd : {false, true}) {
+                AnyStream s;
+                s.Lits(300, distance).Match(length, distance);
+                if (!atEnd)
+                    s.Lits(700, length);
+                Bytes out;
+                EXPECT_TRUE(DecodeExact(s.b.Finish(), s.expected.size(), &out))
+                    << distance << " " << length << " " << atEnd;
+                EXPECT_EQ(out, s.expected) << distance << " " << length << " " << atEnd;
+            }
+}
+
+// Literal runs ending exactly at the output's end, around the point where
+// the decoder stops copying in whole words, and blocks ending amid a run.
+TEST(CmpDecompress, LiteralRunsEndAtTheOutputEnd) {
+    for (unsigned blockCode : {0u, 15u})
+        for (size_t n : {200, 318, 319, 320, 321, 322, 600, 4095, 4096, 4097, 9000}) {
+            AnyStream s(blockCode);
+            for (size_t done = 0; done < n;) {
+                size_t run = std::min(n - done, size_t(blockCode + 1) * CMP_BLOCK_UNIT);
+                if (done)
+                    s.Block(blockCode);
+                s.Lits(run, unsigned(n + done));
+                done += run;
+            }
+            Bytes stream = s.b.Finish();
+            ASSERT_LT(stream.size(), n);
+            Bytes out;
+            EXPECT_TRUE(DecodeExact(stream, n, &out)) << blockCode << " " << n;
+            EXPECT_EQ(out, s.expected) << blockCode << " " << n;
+        }
+}
+
+// A stream cut anywhere reads as its whole words followed by zero bits:
+// the same verdict, bytes and bits read as the cut rounded down to words
+// and then padded with zero words, which the decoder reads in whole steps.
+TEST(CmpDecompress, CutStreamsReadAsZeroBitsPastTheirWords) {
+    Bytes text = TextBytes(30000, 3);
+    Bytes stream = Compress(text);
+    ASSERT_LT(stream.size(), text.size());
+    for (size_t cut = stream.size() + 3; cut + 40 > stream.size(); --cut) {
+        Bytes part(stream.begin(), stream.begin() + long(std::min(cut, stream.size())));
+        part.resize(cut, 0xa5);  // bytes past the last whole word are never read
+        Bytes padded(stream.begin(), stream.begin() + long(std::min(cut, stream.size()) & ~3u));
+        padded.resize(padded.size() + 64, 0);
+        Bytes a, b;
+        uint64_t bitsA = 0, bitsB = 0;
+        LogQueue* quiet = LogQueueCreate(0);
+        bool okA = DecodeExact(part, text.size(), &a, &bitsA);
+        bool okB = DecodeExact(padded, text.size(), &b, &bitsB);
+        LogQueueFree(quiet);
+        EXPECT_EQ(okA, okB) << cut;
+        EXPECT_EQ(bitsA, bitsB) << cut;
+        if (okA) {
+            EXPECT_EQ(a, b) << cut;
+            EXPECT_EQ(a == text, cut >= stream.size()) << cut;
+        }
     }
 }
 
