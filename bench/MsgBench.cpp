@@ -10,9 +10,14 @@
 //   output (packing, the 1460-byte buffer and RC4).
 // - Handshake: MsgConnCreate with the key exchange plus the session-key
 //   record; the peer's side (GMP) is not timed.
-// - Loopback/Msg, Loopback/Plain: 16 MB of the mix's cipher bytes over a
-//   loopback TCP connection (plain blocking sockets, one thread per end);
-//   the receiver hands them to a connection, or drops them.
+// - Loopback/Msg, Loopback/Plain: 16 MB of the mix over a loopback TCP
+//   connection (plain blocking sockets, one thread per end). In both the
+//   sending end enciphers each 64 KB with the session's RC4 as it sends it.
+//   The receiving end hands what it reads to a keyed connection (RC4, the
+//   unpacker, dispatch to the counting handler), or, the peer, runs the same
+//   RC4 over the same bytes and drops them. Both ends keep their buffers on
+//   the heap, as the connection keeps its cipher: a 64 KB stack buffer next
+//   to a stack cipher state made the peer's RC4 run at a third of its speed.
 #include "Net/Msg/Msg.h"
 #include "Net/Msg/MsgInt.h"
 #include "tests/Net/Msg/MsgTestUtil.h"
@@ -23,7 +28,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cstring>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -52,6 +59,7 @@ void Register() {
 
 // One round of the mix as plain bytes: 40 small records, 10 strings, one
 // group of 64 and two 1 KB arrays.
+constexpr uint64_t MIX_ROUND_MESSAGES = 40 + 10 + 1 + 2;
 std::string MixRound() {
     const CNetPeerTables& tables = SampleTables();
     std::string round, packed;
@@ -191,11 +199,15 @@ void BM_Handshake(benchmark::State& state) {
 void Loopback(benchmark::State& state, bool msg) {
     Register();
     const std::string plain = MixStream(16 << 20);
+    const uint64_t mixMessages = (plain.size() / MixRound().size()) * MIX_ROUND_MESSAGES;
     uint64_t messages = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        std::string cipher;
-        MsgConn* conn = Keyed(plain, &cipher, &messages);
+        std::string unused;
+        MsgConn* conn = Keyed({}, &unused, &messages);
+        CptRc4State sendCipher, recvCipher;
+        MsgRc4Init(&sendCipher, SESSION_KEY.data(), SESSION_KEY.size());
+        MsgRc4Init(&recvCipher, SESSION_KEY.data(), SESSION_KEY.size());
         int listener = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -208,30 +220,44 @@ void Loopback(benchmark::State& state, bool msg) {
         connect(sender, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
         int receiver = accept(listener, nullptr, nullptr);
         close(listener);
+        const uint64_t before = messages;
         state.ResumeTiming();
         std::thread writer([&] {
-            for (size_t at = 0; at < cipher.size();) {
-                ssize_t n = send(sender, cipher.data() + at,
-                                 std::min<size_t>(65536, cipher.size() - at), 0);
-                if (n <= 0)
-                    break;
-                at += size_t(n);
+            std::vector<char> outBuffer(65536);
+            char* out = outBuffer.data();
+            for (size_t at = 0; at < plain.size();) {
+                size_t n = std::min<size_t>(outBuffer.size(), plain.size() - at);
+                std::memcpy(out, plain.data() + at, n);
+                MsgRc4Crypt(&sendCipher, out, n);
+                at += n;
+                for (size_t sent = 0; sent < n;) {
+                    ssize_t k = send(sender, out + sent, n - sent, 0);
+                    if (k <= 0)
+                        return;
+                    sent += size_t(k);
+                }
             }
             shutdown(sender, SHUT_WR);
         });
-        char buffer[65536];
+        std::vector<char> in(65536);
+        char* buffer = in.data();
         for (;;) {
-            ssize_t n = recv(receiver, buffer, sizeof(buffer), 0);
+            ssize_t n = recv(receiver, buffer, in.size(), 0);
             if (n <= 0)
                 break;
             if (msg)
                 MsgConnReceive(conn, buffer, uint32_t(n), &messages);
+            else
+                MsgRc4Crypt(&recvCipher, buffer, size_t(n));
         }
         writer.join();
+        benchmark::DoNotOptimize(buffer);
         state.PauseTiming();
         close(sender);
         close(receiver);
         MsgConnDestroy(conn, false, 0);
+        if (msg && messages - before != mixMessages)
+            state.SkipWithError("the connection did not dispatch every message");
         state.ResumeTiming();
     }
     state.SetBytesProcessed(int64_t(state.iterations() * plain.size()));
