@@ -15,9 +15,11 @@
 //   sending end enciphers each 64 KB with the session's RC4 as it sends it.
 //   The receiving end hands what it reads to a keyed connection (RC4, the
 //   unpacker, dispatch to the counting handler), or, the peer, runs the same
-//   RC4 over the same bytes and drops them. Both ends keep their buffers on
-//   the heap, as the connection keeps its cipher: a 64 KB stack buffer next
-//   to a stack cipher state made the peer's RC4 run at a third of its speed.
+//   RC4 over the same bytes (4 KB at a time into a buffer of its own, as the
+//   connection does) and drops them. The cipher states and the 64 KB
+//   buffers live on the heap, as the connection's cipher does: an in-place
+//   pass over a stack buffer beside a stack cipher state ran at a third of
+//   the cipher's speed, and not always.
 #include "Net/Msg/Msg.h"
 #include "Net/Msg/MsgInt.h"
 #include "tests/Net/Msg/MsgTestUtil.h"
@@ -29,6 +31,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -205,9 +208,10 @@ void Loopback(benchmark::State& state, bool msg) {
         state.PauseTiming();
         std::string unused;
         MsgConn* conn = Keyed({}, &unused, &messages);
-        CptRc4State sendCipher, recvCipher;
-        MsgRc4Init(&sendCipher, SESSION_KEY.data(), SESSION_KEY.size());
-        MsgRc4Init(&recvCipher, SESSION_KEY.data(), SESSION_KEY.size());
+        auto sendCipher = std::make_unique<CptRc4State>();
+        auto recvCipher = std::make_unique<CptRc4State>();
+        MsgRc4Init(sendCipher.get(), SESSION_KEY.data(), SESSION_KEY.size());
+        MsgRc4Init(recvCipher.get(), SESSION_KEY.data(), SESSION_KEY.size());
         int listener = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -228,7 +232,7 @@ void Loopback(benchmark::State& state, bool msg) {
             for (size_t at = 0; at < plain.size();) {
                 size_t n = std::min<size_t>(outBuffer.size(), plain.size() - at);
                 std::memcpy(out, plain.data() + at, n);
-                MsgRc4Crypt(&sendCipher, out, n);
+                MsgRc4Crypt(sendCipher.get(), out, n);
                 at += n;
                 for (size_t sent = 0; sent < n;) {
                     ssize_t k = send(sender, out + sent, n - sent, 0);
@@ -241,17 +245,24 @@ void Loopback(benchmark::State& state, bool msg) {
         });
         std::vector<char> in(65536);
         char* buffer = in.data();
+        uint8_t deciphered[4096];
         for (;;) {
             ssize_t n = recv(receiver, buffer, in.size(), 0);
             if (n <= 0)
                 break;
-            if (msg)
+            if (msg) {
                 MsgConnReceive(conn, buffer, uint32_t(n), &messages);
-            else
-                MsgRc4Crypt(&recvCipher, buffer, size_t(n));
+                continue;
+            }
+            // Deciphered as the connection does it: 4 KB at a time into a
+            // buffer of its own.
+            for (ssize_t at = 0; at < n; at += sizeof(deciphered)) {
+                size_t piece = std::min<size_t>(sizeof(deciphered), size_t(n - at));
+                CptRc4Process(recvCipher.get(), deciphered, buffer + at, piece);
+                benchmark::DoNotOptimize(deciphered);
+            }
         }
         writer.join();
-        benchmark::DoNotOptimize(buffer);
         state.PauseTiming();
         close(sender);
         close(receiver);
