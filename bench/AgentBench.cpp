@@ -11,7 +11,9 @@
 //   points of one 2048-unit cell (a new one every second), so they meet all
 //   the time, in 60 Hz ticks; contacts is the rate of contacts handled (detours, arrivals
 //   at an agent, blocked moves) per second of CPU, p99-tick-ms the 99th
-//   percentile of one tick (target <= 4 ms); the same worlds without
+//   percentile of one tick's wall time, p99-tick-cpu-ms that of its CPU
+//   time (the thread's own; a loaded run's wall time also holds the
+//   turns the other threads took) (target <= 2 ms); the same worlds without
 //   collision code are the peer (Collide/none).
 // - Reconcile: 1000 agents moved by server messages and followed
 //   by the client's track, time messages every tick; one tick (server step,
@@ -34,6 +36,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -198,6 +201,13 @@ double NowMs() {
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
 
+// CPU time of the calling thread.
+double ThreadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) * 1e-6;
+}
+
 constexpr uint32_t COLLIDE_CELL_X = 20480;  // inside cell 10, away from its edges
 constexpr uint32_t COLLIDE_SPAN = 1800;
 
@@ -231,15 +241,18 @@ void BM_Collide(benchmark::State& state) {
     for (int i = 0; i < 120; ++i)
         step();
     collision.contacts = 0;
-    std::vector<double> ticks;
+    std::vector<double> ticks, cpuTicks;
     for (auto _ : state) {
         double start = NowMs();
+        double cpuStart = ThreadCpuMs();
         step();
+        cpuTicks.push_back(ThreadCpuMs() - cpuStart);
         ticks.push_back(NowMs() - start);
     }
     state.counters["contacts"] =
         benchmark::Counter(double(collision.contacts), benchmark::Counter::kIsRate);
     state.counters["p99-tick-ms"] = Percentile99(ticks);
+    state.counters["p99-tick-cpu-ms"] = Percentile99(cpuTicks);
 }
 BENCHMARK(BM_Collide)
     ->Name("Collide")

@@ -10,9 +10,16 @@
 //   output (packing, the 1460-byte buffer and RC4).
 // - Handshake: MsgConnCreate with the key exchange plus the session-key
 //   record; the peer's side (GMP) is not timed.
-// - Loopback/Msg, Loopback/Plain: 16 MB of the mix's cipher bytes over a
-//   loopback TCP connection (plain blocking sockets, one thread per end);
-//   the receiver hands them to a connection, or drops them.
+// - Loopback/Msg, Loopback/Plain: 16 MB of the mix over a loopback TCP
+//   connection (plain blocking sockets, one thread per end). In both the
+//   sending end enciphers each 64 KB with the session's RC4 as it sends it.
+//   The receiving end hands what it reads to a keyed connection (RC4, the
+//   unpacker, dispatch to the counting handler), or, the peer, runs the same
+//   RC4 over the same bytes (4 KB at a time into a buffer of its own, as the
+//   connection does) and drops them. The cipher states and the 64 KB
+//   buffers live on the heap, as the connection's cipher does: an in-place
+//   pass over a stack buffer beside a stack cipher state ran at a third of
+//   the cipher's speed, and not always.
 #include "Net/Msg/Msg.h"
 #include "Net/Msg/MsgInt.h"
 #include "tests/Net/Msg/MsgTestUtil.h"
@@ -23,7 +30,10 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cstring>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -52,6 +62,7 @@ void Register() {
 
 // One round of the mix as plain bytes: 40 small records, 10 strings, one
 // group of 64 and two 1 KB arrays.
+constexpr uint64_t MIX_ROUND_MESSAGES = 40 + 10 + 1 + 2;
 std::string MixRound() {
     const CNetPeerTables& tables = SampleTables();
     std::string round, packed;
@@ -191,11 +202,16 @@ void BM_Handshake(benchmark::State& state) {
 void Loopback(benchmark::State& state, bool msg) {
     Register();
     const std::string plain = MixStream(16 << 20);
+    const uint64_t mixMessages = (plain.size() / MixRound().size()) * MIX_ROUND_MESSAGES;
     uint64_t messages = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        std::string cipher;
-        MsgConn* conn = Keyed(plain, &cipher, &messages);
+        std::string unused;
+        MsgConn* conn = Keyed({}, &unused, &messages);
+        auto sendCipher = std::make_unique<CptRc4State>();
+        auto recvCipher = std::make_unique<CptRc4State>();
+        MsgRc4Init(sendCipher.get(), SESSION_KEY.data(), SESSION_KEY.size());
+        MsgRc4Init(recvCipher.get(), SESSION_KEY.data(), SESSION_KEY.size());
         int listener = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -208,30 +224,51 @@ void Loopback(benchmark::State& state, bool msg) {
         connect(sender, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
         int receiver = accept(listener, nullptr, nullptr);
         close(listener);
+        const uint64_t before = messages;
         state.ResumeTiming();
         std::thread writer([&] {
-            for (size_t at = 0; at < cipher.size();) {
-                ssize_t n = send(sender, cipher.data() + at,
-                                 std::min<size_t>(65536, cipher.size() - at), 0);
-                if (n <= 0)
-                    break;
-                at += size_t(n);
+            std::vector<char> outBuffer(65536);
+            char* out = outBuffer.data();
+            for (size_t at = 0; at < plain.size();) {
+                size_t n = std::min<size_t>(outBuffer.size(), plain.size() - at);
+                std::memcpy(out, plain.data() + at, n);
+                MsgRc4Crypt(sendCipher.get(), out, n);
+                at += n;
+                for (size_t sent = 0; sent < n;) {
+                    ssize_t k = send(sender, out + sent, n - sent, 0);
+                    if (k <= 0)
+                        return;
+                    sent += size_t(k);
+                }
             }
             shutdown(sender, SHUT_WR);
         });
-        char buffer[65536];
+        std::vector<char> in(65536);
+        char* buffer = in.data();
+        uint8_t deciphered[4096];
         for (;;) {
-            ssize_t n = recv(receiver, buffer, sizeof(buffer), 0);
+            ssize_t n = recv(receiver, buffer, in.size(), 0);
             if (n <= 0)
                 break;
-            if (msg)
+            if (msg) {
                 MsgConnReceive(conn, buffer, uint32_t(n), &messages);
+                continue;
+            }
+            // Deciphered as the connection does it: 4 KB at a time into a
+            // buffer of its own.
+            for (ssize_t at = 0; at < n; at += sizeof(deciphered)) {
+                size_t piece = std::min<size_t>(sizeof(deciphered), size_t(n - at));
+                CptRc4Process(recvCipher.get(), deciphered, buffer + at, piece);
+                benchmark::DoNotOptimize(deciphered);
+            }
         }
         writer.join();
         state.PauseTiming();
         close(sender);
         close(receiver);
         MsgConnDestroy(conn, false, 0);
+        if (msg && messages - before != mixMessages)
+            state.SkipWithError("the connection did not dispatch every message");
         state.ResumeTiming();
     }
     state.SetBytesProcessed(int64_t(state.iterations() * plain.size()));

@@ -3,14 +3,18 @@
 // Every asynchronous file operation, socket operation and posted callback of
 // the program completes through one completion queue served by a pool of
 // worker threads ("NtWorker"); idle workers run the registered idle
-// procedures, on which the event scheduler lives. The executive reaches its
+// procedures, on which the event scheduler lives. One exception: bytes that
+// reach a socket whose read waits are presented by the socket layer's own
+// thread ("NtListen"), so a request is answered without a hand-over; a
+// socket that keeps sending moves on to a worker. The executive reaches its
 // back end only through the operations table IoApi (one instance, filled
 // once by the back end); the front functions below call its slots.
 //
 // Rules every caller relies on:
-// - Code running on a worker (notify procedures, posted callbacks) must not
-//   block: IoSleep, IoFileWait and a waiting ExeTimerDelete assert
-//   "AssertCanWait" there. Idle procedures run with that rule lifted.
+// - Code running on a worker or the socket layer's thread (notify
+//   procedures, posted callbacks) must not block: IoSleep, IoFileWait and a
+//   waiting ExeTimerDelete assert "AssertCanWait" there. Idle procedures run
+//   with that rule lifted.
 // - Operations of one file or socket leave it in issue order, so io ids
 //   complete in order.
 // - At process exit IoShutdown runs before every static destructor: the

@@ -38,6 +38,13 @@ struct MsgBitReader {
 };
 
 bool ReaderRead(MsgBitReader* r, unsigned bits, uint32_t* out) {
+    // Most values lie whole in the receive, with nothing kept from the last:
+    // one load (the wire is little-endian, as MsgLoadU32 reads it).
+    if (!r->bits && r->end - r->cur >= 4) {
+        *out = uint32_t(MsgLoadU32(r->cur) & ((uint64_t(1) << bits) - 1));
+        r->cur += bits / 8;
+        return true;
+    }
     while (r->bits < bits) {
         if (r->cur == r->end)
             return false;

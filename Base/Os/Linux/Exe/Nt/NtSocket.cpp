@@ -27,6 +27,12 @@
 //   Notify procedures run with no lock held, except NOTIFY_SOCKET_ACCEPTED
 //   for ports with a handler, which runs on the listen thread under the
 //   socket lock.
+// - A read that waited is presented by the listen thread itself (one read,
+//   then bytes that keep coming go to a worker), under the workers' rule
+//   that nothing there waits. A read that took less than it had room for
+//   emptied the system's queue: the next one waits for the reactor without
+//   asking the system, unless the reactor saw bytes come meanwhile
+//   (m_readEdge) or the stream end (m_streamEnded).
 #include "Base/Os/Linux/Exe/Nt/NtSocket.h"
 
 #include "Base/Os/Clock.h"
@@ -112,13 +118,19 @@ struct NtSock : NtConn {
     std::atomic<uint32_t> m_sendBlockSize{0};
     uint32_t m_created = 0;
     // Linux state, under m_lock.
-    int m_fd = -1;                            // open until the last reference
-    std::atomic<bool> m_closed{false};        // m_handle == -1, readable without the lock
-    bool m_readPending = false;               // the read waits for data
+    int m_fd = -1;                      // open until the last reference
+    std::atomic<bool> m_closed{false};  // m_handle == -1, readable without the lock
+    bool m_readPending = false;         // the read waits for data
+    // The reactor saw bytes come while no read waited; cleared by each read.
+    bool m_readEdge = false;
+    // The reactor saw the peer end the stream, or the connection fail: the
+    // end is found only by reading on, however short the last read was.
+    bool m_streamEnded = false;
     bool m_connectPending = false;            // the connect waits for its answer
     NtSockOpWrite* m_writePending = nullptr;  // the head block waits for room
     NtSockOpConnect* m_connectOp = nullptr;
     // Read state, owned by the one outstanding read.
+    bool m_drained = false;  // the last read took less than it had room for
     uint32_t m_staged = 0;
     uint32_t m_stagedPos = 0;
     uint8_t m_buffer[IO_SOCKET_BUFFER_BYTES];
@@ -355,27 +367,47 @@ static void SockLastReference(NtConn* conn) {
 // ---------------------------------------------------------------------------
 // Reading
 
-// Reads into the free part of the buffer and the staging area (record
-// locked, the read's reference held).
-static void IssueReadLocked(NtSock* sock) {
+// One system read into the free part of the buffer and the staging area
+// (record locked): the system's result, with errno set when it is < 0.
+// A read that takes less than it has room for leaves the system's queue
+// empty; bytes that come after it raise an edge the reactor sees, so the
+// next read need not ask the system first (m_drained, m_readEdge), unless
+// the stream has ended (m_streamEnded: the end may have come with the
+// bytes, and its edge was taken before them).
+static ssize_t ReadvLocked(NtSock* sock) {
+    uint32_t room = IO_SOCKET_BUFFER_BYTES - sock->m_held;
     iovec iov[2] = {
-        {sock->m_buffer + sock->m_held, IO_SOCKET_BUFFER_BYTES - sock->m_held},
+        {sock->m_buffer + sock->m_held, room},
         {sock->m_staging, STAGING_BYTES},
     };
-    for (;;) {
-        ssize_t n = readv(sock->m_fd, iov, 2);
-        if (n >= 0) {
-            NtPost(sock, &sock->m_opRead, uint32_t(n));
-            return;
-        }
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
-            sock->m_readPending = true;
-        else
-            NtPost(sock, &sock->m_opRead, 0);
-        return;
-    }
+    sock->m_readEdge = false;
+    ssize_t n;
+    do
+        n = readv(sock->m_fd, iov, 2);
+    while (n < 0 && errno == EINTR);
+    sock->m_drained = n > 0 && uint32_t(n) < room + STAGING_BYTES;
+    return n;
+}
+
+// Reads (record locked, the read's reference held). Bytes that came are
+// returned for the caller to present (the reference goes with them);
+// otherwise the read waits for the reactor, or its end (the peer closed, an
+// error) is posted, and 0 is returned.
+static uint32_t ReadLocked(NtSock* sock) {
+    ssize_t n = ReadvLocked(sock);
+    if (n > 0)
+        return uint32_t(n);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        sock->m_readPending = true;
+    else
+        NtPost(sock, &sock->m_opRead, 0);
+    return 0;
+}
+
+// As ReadLocked, with the bytes that came posted to a worker.
+static void IssueReadLocked(NtSock* sock) {
+    if (uint32_t bytes = ReadLocked(sock))
+        NtPost(sock, &sock->m_opRead, bytes);
 }
 
 static void StartReading(NtSock* sock) {
@@ -472,44 +504,48 @@ static bool DeliverReceived(NtSock* sock, uint32_t count) {
     }
 }
 
-// Reads again on this worker while data keeps coming (at most
-// READ_INLINE_ROUNDS times, so one busy socket cannot hold a worker); only
-// when the system has nothing, the read waits for the reactor. Returns the
-// bytes read, or 0 when the read was handed on (its reference then moves to
-// that read) or reading ended.
+// Reads again on this thread while data keeps coming (at most `rounds`
+// presentations in all, so one busy socket cannot hold a worker or the
+// reactor: past them, bytes that come go to a worker); only when the system
+// has nothing, the read waits for the reactor. Returns the bytes read, or 0
+// when the read was handed on (its reference then moves to that read) or
+// reading ended.
 constexpr unsigned READ_INLINE_ROUNDS = 64;
-static uint32_t ReadAgainInline(NtSock* sock, unsigned round, bool* handedOn) {
+// The reactor presents one read itself: a request and its answer then cost
+// no hand-over to a worker, and a socket that keeps sending moves on to one.
+constexpr unsigned READ_REACTOR_ROUNDS = 1;
+static uint32_t ReadAgainInline(NtSock* sock, unsigned round, unsigned rounds, bool* handedOn) {
     CCritSectLock lock(sock->m_lock);
     *handedOn = false;
     if (sock->m_handle < 0 || sock->m_readPending)
         return 0;
-    if (round >= READ_INLINE_ROUNDS) {
+    if (sock->m_drained && !sock->m_readEdge && !sock->m_streamEnded) {
+        // The last read emptied the system's queue and nothing came since.
+        sock->m_refCount.fetch_add(1);
+        sock->m_readPending = true;
+        *handedOn = true;
+        return 0;
+    }
+    if (round >= rounds) {
         sock->m_refCount.fetch_add(1);
         IssueReadLocked(sock);
         *handedOn = true;
         return 0;
     }
-    iovec iov[2] = {
-        {sock->m_buffer + sock->m_held, IO_SOCKET_BUFFER_BYTES - sock->m_held},
-        {sock->m_staging, STAGING_BYTES},
-    };
-    for (;;) {
-        ssize_t n = readv(sock->m_fd, iov, 2);
-        if (n > 0)
-            return uint32_t(n);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            sock->m_refCount.fetch_add(1);
-            sock->m_readPending = true;
-            *handedOn = true;
-        }
-        return 0;  // the peer closed or the read failed: reading ends
+    ssize_t n = ReadvLocked(sock);
+    if (n > 0)
+        return uint32_t(n);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        sock->m_refCount.fetch_add(1);
+        sock->m_readPending = true;
+        *handedOn = true;
     }
+    return 0;  // the peer closed or the read failed: reading ends
 }
 
-static bool OnSocketRead(NtConn* conn, NtOp*, uint32_t bytes) {
-    NtSock* sock = AsSock(conn);
+// Presents the bytes of a finished read and reads on (at most `rounds`
+// presentations on this thread), then drops the read's reference.
+static void PresentRead(NtSock* sock, uint32_t bytes, unsigned rounds) {
     for (unsigned round = 1; bytes; ++round) {
         uint32_t room = IO_SOCKET_BUFFER_BYTES - sock->m_held;
         uint32_t inBuffer = bytes < room ? bytes : room;
@@ -518,9 +554,13 @@ static bool OnSocketRead(NtConn* conn, NtOp*, uint32_t bytes) {
         if (!DeliverReceived(sock, inBuffer))
             break;
         bool handedOn;
-        bytes = ReadAgainInline(sock, round, &handedOn);
+        bytes = ReadAgainInline(sock, round, rounds, &handedOn);
     }
     NtRelease(sock);
+}
+
+static bool OnSocketRead(NtConn* conn, NtOp*, uint32_t bytes) {
+    PresentRead(AsSock(conn), bytes, READ_INLINE_ROUNDS);
     return false;
 }
 
@@ -1180,23 +1220,36 @@ static void AcceptOn(NtListenPort* port) {
         IoPerfCounterAdd(IOPERF_ACCEPTED, int32_t(accepted));
 }
 
+// One event of a socket record. Bytes a waiting read finds are presented
+// here, on the reactor, once the record's lock is given back.
 static void ReactorEvent(NtSock* sock, uint32_t events) {
-    CCritSectLock lock(sock->m_lock);
-    if (sock->m_fd < 0)
-        return;  // closed since the event was taken
-    constexpr uint32_t FAILED = EPOLLERR | EPOLLHUP;
-    if (sock->m_connectPending && (events & (EPOLLOUT | FAILED))) {
-        sock->m_connectPending = false;
-        NtPost(sock, sock->m_connectOp, 0);
+    uint32_t received = 0;
+    {
+        CCritSectLock lock(sock->m_lock);
+        if (sock->m_fd < 0)
+            return;  // closed since the event was taken
+        constexpr uint32_t FAILED = EPOLLERR | EPOLLHUP;
+        if (sock->m_connectPending && (events & (EPOLLOUT | FAILED))) {
+            sock->m_connectPending = false;
+            NtPost(sock, sock->m_connectOp, 0);
+        }
+        if (events & (EPOLLRDHUP | FAILED))
+            sock->m_streamEnded = true;
+        if (events & (EPOLLIN | EPOLLRDHUP | FAILED)) {
+            if (sock->m_readPending) {
+                sock->m_readPending = false;
+                received = ReadLocked(sock);
+            } else {
+                sock->m_readEdge = true;  // for the read being presented
+            }
+        }
+        if (NtSockOpWrite* block = sock->m_writePending; block && (events & (EPOLLOUT | FAILED))) {
+            sock->m_writePending = nullptr;
+            ContinueWriteLocked(sock, block);
+        }
     }
-    if (sock->m_readPending && (events & (EPOLLIN | EPOLLRDHUP | FAILED))) {
-        sock->m_readPending = false;
-        IssueReadLocked(sock);
-    }
-    if (NtSockOpWrite* block = sock->m_writePending; block && (events & (EPOLLOUT | FAILED))) {
-        sock->m_writePending = nullptr;
-        ContinueWriteLocked(sock, block);
-    }
+    if (received)
+        PresentRead(sock, received, READ_REACTOR_ROUNDS);
 }
 
 // Closes the connects whose deadline has passed (socket lock held); returns
@@ -1231,6 +1284,8 @@ static void RebuildListenSetLocked() {
 }
 
 static uint32_t ListenThreadProc(ThreadRecord*) {
+    // Read notifications run here as on a worker, under the same rule.
+    IoSetNoWait(true);
     epoll_event events[REACTOR_EVENTS];
     uint32_t seenChange = ~s_listenChange;
     int timeout = 0;
@@ -1277,6 +1332,7 @@ static uint32_t ListenThreadProc(ThreadRecord*) {
         s_reactorActive = false;
     }
     FreeGraveyard();
+    IoSetNoWait(false);
     return 0;
 }
 

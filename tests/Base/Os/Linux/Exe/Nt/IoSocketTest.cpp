@@ -156,6 +156,14 @@ struct SockEvents {
     size_t reads = 0;
     bool sendWhenWritten = false;  // try a send inside the written notification
     bool sendResult = false;
+    uint32_t messageBytes = 0;   // consume whole messages of this size only
+    bool echo = false;           // send back what a read consumed, from the notification
+    bool readCouldWait = false;  // a read notification ran where waiting is allowed
+    // Once this many bytes are consumed, the read notification keeps its
+    // thread until `release` (the bytes that come meanwhile must follow).
+    size_t holdAt = 0;
+    bool held = false;
+    std::atomic<bool> release{false};
 };
 
 uint32_t TestNotify(NtConn* conn, uint32_t code, void* info, uintptr_t* userData) {
@@ -185,15 +193,29 @@ uint32_t TestNotify(NtConn* conn, uint32_t code, void* info, uintptr_t* userData
         case NOTIFY_SOCKET_READ: {
             auto* ev = reinterpret_cast<SockEvents*>(*userData);
             auto* read = static_cast<IoSocketReadInfo*>(info);
+            std::string answer;
+            bool hold = false;
             ev->state.Change([&] {
+                ev->readCouldWait |= IoCanWait();
                 std::string bytes(reinterpret_cast<char*>(read->buffer), read->bytes);
                 ev->presented.push_back(bytes);
                 int plan = ev->reads < ev->consumePlan.size() ? ev->consumePlan[ev->reads] : -1;
                 uint32_t consumed = plan < 0 ? read->bytes : uint32_t(plan);
+                if (ev->messageBytes)
+                    consumed -= consumed % ev->messageBytes;
                 read->consumed = consumed;
                 ev->received += bytes.substr(0, consumed);
                 ++ev->reads;
+                if (ev->echo)
+                    answer = bytes.substr(0, consumed);
+                hold = ev->holdAt && !ev->held && ev->received.size() >= ev->holdAt;
+                ev->held |= hold;
             });
+            if (!answer.empty()) {
+                EXPECT_TRUE(IoSocketSend(conn, answer.data(), uint32_t(answer.size())));
+            }
+            while (hold && !ev->release.load())
+                std::this_thread::yield();
             return 1;
         }
         case NOTIFY_SOCKET_WRITTEN: {
@@ -452,6 +474,80 @@ TEST_F(IoSocketTest, BulkDataArrivesWholeAndInOrder) {
         EXPECT_LE(bytes.size(), IO_SOCKET_BUFFER_BYTES);
     close(peer);
     ASSERT_TRUE(ev.state.WaitUntil([&] { return ev.closed; }));
+}
+
+// Requests of varied sizes, one at a time, each answered from its read
+// notification: every request is presented once it arrives (none waits for
+// later bytes), answers leave in order, and no read notification runs where
+// waiting is allowed.
+TEST_F(IoSocketTest, ManySmallRequestsAreEachAnsweredFromTheirReadNotification) {
+    CPeerListener listener;
+    SockEvents ev;
+    ev.echo = true;
+    int peer = Connect(ev, listener);
+    std::string sent;
+    for (unsigned i = 0; i < 2000; ++i) {
+        std::string request(1 + i % 64, char('a' + i % 26));
+        PeerSend(peer, request);
+        ASSERT_EQ(PeerRead(peer, request.size()), request) << "request " << i;
+        sent += request;
+    }
+    EXPECT_TRUE(ev.state.Read([&] { return ev.received == sent; }));
+    EXPECT_FALSE(ev.state.Read([&] { return ev.readCouldWait; }));
+    close(peer);
+    ASSERT_TRUE(ev.state.WaitUntil([&] { return ev.closed; }));
+}
+
+// Bytes that arrive while a read notification still runs are presented
+// after it: a short burst (its read presented by the socket layer's own
+// thread) and a long one (whose end a worker presents).
+TEST_F(IoSocketTest, BytesThatArriveWhileAReadIsPresentedFollowIt) {
+    for (size_t burst : {size_t(10), size_t(1) << 20}) {
+        SCOPED_TRACE(burst);
+        CPeerListener listener;
+        SockEvents ev;
+        ev.holdAt = burst;
+        int peer = Connect(ev, listener);
+        std::string data(burst, '\0');
+        for (size_t i = 0; i < data.size(); ++i)
+            data[i] = char(i * 13 + i / 509);
+        std::thread sender([&] { PeerSend(peer, data); });
+        ASSERT_TRUE(ev.state.WaitUntil([&] { return ev.held; }));
+        sender.join();
+        PeerSend(peer, "tail");
+        ev.release.store(true);
+        ASSERT_TRUE(ev.state.WaitUntil([&] { return ev.received.size() == burst + 4; }));
+        EXPECT_TRUE(ev.received == data + "tail");
+        close(peer);
+        ASSERT_TRUE(ev.state.WaitUntil([&] { return ev.closed; }));
+    }
+}
+
+// A stream of 7-byte messages cut by every buffer and read boundary, the
+// last one half sent when the peer closes: every whole message is consumed
+// in order, the half one is presented unconsumed, then the socket closes.
+TEST_F(IoSocketTest, APeerClosingMidMessageLeavesThePartPresentedThenCloses) {
+    for (size_t messages : {size_t(3), size_t(40000)}) {
+        SCOPED_TRACE(messages);
+        CPeerListener listener;
+        SockEvents ev;
+        ev.messageBytes = 7;
+        int peer = Connect(ev, listener);
+        std::string data;
+        for (size_t i = 0; i < messages; ++i)
+            data += std::string(7, char('A' + i % 26));
+        std::thread sender([&] {
+            PeerSend(peer, data + "xyz");
+            close(peer);
+        });
+        ASSERT_TRUE(ev.state.WaitUntil([&] { return ev.closed; }));
+        sender.join();
+        EXPECT_EQ(ev.received.size(), data.size());
+        EXPECT_TRUE(ev.received == data);
+        ASSERT_FALSE(ev.presented.empty());
+        const std::string& last = ev.presented.back();
+        EXPECT_EQ(last.substr(last.size() - 3), "xyz");
+    }
 }
 
 // ---------------------------------------------------------------------------
