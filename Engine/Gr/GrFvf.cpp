@@ -160,26 +160,95 @@ uint32_t PlanCopy(uint32_t destFvf, uint32_t sourceFvf, CopyRun* runs) {
     return n;
 }
 
-void ConvertPlain(uint8_t* d, uint32_t destFvf, const uint8_t* s, uint32_t sourceFvf,
-                  uint32_t count) {
+// The moves of a plain conversion.
+struct PlainPlan {
     CopyRun runs[MAX_COPY_RUNS];
-    uint32_t n = PlanCopy(destFvf, sourceFvf, runs);
     MoveProc procs[MAX_COPY_RUNS];
-    for (uint32_t r = 0; r < n; ++r) {
-        ASSERT_TEXT(runs[r].bytes && runs[r].bytes % 4 == 0 && runs[r].bytes / 4 <= MAX_RUN_WORDS,
-                    "runs of whole words within a vertex");
-        procs[r] = runs[r].zero ? s_moves.zero[runs[r].bytes / 4] : s_moves.copy[runs[r].bytes / 4];
+    uint32_t n;
+    uint32_t destSize, sourceSize;
+
+    PlainPlan(uint32_t destFvf, uint32_t sourceFvf)
+        : n(PlanCopy(destFvf, sourceFvf, runs)),
+          destSize(GrFvfGetVertexSize(destFvf)),
+          sourceSize(GrFvfGetVertexSize(sourceFvf)) {
+        for (uint32_t r = 0; r < n; ++r) {
+            ASSERT_TEXT(
+                runs[r].bytes && runs[r].bytes % 4 == 0 && runs[r].bytes / 4 <= MAX_RUN_WORDS,
+                "runs of whole words within a vertex");
+            procs[r] =
+                runs[r].zero ? s_moves.zero[runs[r].bytes / 4] : s_moves.copy[runs[r].bytes / 4];
+        }
     }
-    // Run by run over blocks of vertices that stay in the first-level cache.
-    constexpr uint32_t BLOCK = 128;
-    uint32_t destSize = GrFvfGetVertexSize(destFvf);
-    uint32_t sourceSize = GrFvfGetVertexSize(sourceFvf);
+    void Move(uint8_t* d, const uint8_t* s, uint32_t count) const {
+        for (uint32_t r = 0; r < n; ++r)
+            procs[r](d + runs[r].dest, s + runs[r].source, count, destSize, sourceSize);
+    }
+};
+
+// Run by run over blocks of vertices that stay in the first-level cache.
+constexpr uint32_t BLOCK = 128;
+
+// A vector both formats have, carried through the vertex's matrix.
+struct VectorStep {
+    uint32_t dest, source;
+    bool point;
+};
+
+// A conversion that transforms or packs a tangent frame: each block of
+// vertices is first moved as the plain conversion would (the vectors
+// untransformed, a packed frame zeroed), then the vectors are transformed
+// and the frame packed over it, vertex by vertex with the per-component
+// steps of the fast paths. Testing the formats once per conversion instead
+// of once per component of every vertex keeps this within a few times the
+// fast paths.
+void ConvertVectors(uint8_t* d, uint32_t destFvf, const uint8_t* s, uint32_t sourceFvf,
+                    uint32_t count, const GrMatrix* palette, bool transform) {
+    const PlainPlan plain(destFvf, sourceFvf);
+    const GrFvfLayout in(sourceFvf), out(destFvf);
+    VectorStep steps[4];
+    uint32_t n = 0;
+    if (transform) {
+        const std::pair<uint32_t, uint32_t> vectors[] = {{in.position, out.position},
+                                                         {in.normal, out.normal},
+                                                         {in.tangent, out.tangent},
+                                                         {in.bitangent, out.bitangent}};
+        for (uint32_t k = 0; k < 4; ++k)
+            if (vectors[k].first != GR_FVF_NO_OFFSET && vectors[k].second != GR_FVF_NO_OFFSET)
+                steps[n++] = {vectors[k].second, vectors[k].first, k == 0};
+    }
+    const bool packs = out.frame != GR_FVF_NO_OFFSET && in.frame == GR_FVF_NO_OFFSET &&
+                       in.normal != GR_FVF_NO_OFFSET && in.tangent != GR_FVF_NO_OFFSET &&
+                       in.bitangent != GR_FVF_NO_OFFSET;
+    const bool grouped = transform && in.group != GR_FVF_NO_OFFSET;
+    IGrFvfRunMatrices matrices;
+    matrices.palette = palette;
+    if (transform && count) {
+        if (grouped)
+            std::memset(matrices.ready, 0, sizeof(matrices.ready));
+        else
+            matrices.first = IGrFvfColumnsOf(palette[0]);
+    }
     for (uint32_t first = 0; first < count; first += BLOCK) {
         uint32_t block = count - first < BLOCK ? count - first : BLOCK;
-        uint8_t* bd = d + size_t(first) * destSize;
-        const uint8_t* bs = s + size_t(first) * sourceSize;
-        for (uint32_t r = 0; r < n; ++r)
-            procs[r](bd + runs[r].dest, bs + runs[r].source, block, destSize, sourceSize);
+        uint8_t* bd = d + size_t(first) * plain.destSize;
+        const uint8_t* bs = s + size_t(first) * plain.sourceSize;
+        plain.Move(bd, bs, block);
+        for (uint32_t v = 0; v < block; ++v, bd += plain.destSize, bs += plain.sourceSize) {
+            const IGrFvfColumns& c = grouped ? matrices.Group(bs[in.group]) : matrices.first;
+            for (uint32_t k = 0; k < n; ++k) {
+                __m128 x = IGrFvfLoad3(bs + steps[k].source);
+                IGrFvfStore3(bd + steps[k].dest,
+                             steps[k].point ? IGrFvfPoint4(c, x) : IGrFvfDirection4(c, x));
+            }
+            if (packs) {
+                auto direction = [&](uint32_t at) {
+                    __m128 x = IGrFvfLoad3(bs + at);
+                    return transform ? IGrFvfDirection4(c, x) : x;
+                };
+                IGrFvfStoreFrame(bd + out.frame, direction(in.normal), direction(in.tangent),
+                                 direction(in.bitangent));
+            }
+        }
     }
 }
 
@@ -189,16 +258,18 @@ void GrFvfConvertGeneric(void* dest, uint32_t destFvf, const void* source, uint3
                          uint32_t count, const GrMatrix* palette, bool transform) {
     ASSERT_TEXT(!transform || !(destFvf & GR_FVF_GROUP), "!(destFvf & GR_FVF_GROUP)");
     ASSERT_TEXT(!transform || !count || palette, "a transforming conversion needs its palette");
+    auto* d = static_cast<uint8_t*>(dest);
+    const auto* s = static_cast<const uint8_t*>(source);
     bool packsFrame = (destFvf & GR_FVF_TANGENT_FRAME) && !(sourceFvf & GR_FVF_TANGENT_FRAME);
-    if (!transform && !packsFrame) {
-        ConvertPlain(static_cast<uint8_t*>(dest), destFvf, static_cast<const uint8_t*>(source),
-                     sourceFvf, count);
+    if (transform || packsFrame) {
+        ConvertVectors(d, destFvf, s, sourceFvf, count, palette, transform);
         return;
     }
-    IGrFvfDynamic f{destFvf, sourceFvf, GrFvfGetVertexSize(destFvf), GrFvfGetVertexSize(sourceFvf),
-                    transform};
-    IGrFvfConvertRun(f, static_cast<uint8_t*>(dest), static_cast<const uint8_t*>(source), count,
-                     palette);
+    const PlainPlan plain(destFvf, sourceFvf);
+    for (uint32_t first = 0; first < count; first += BLOCK) {
+        uint32_t block = count - first < BLOCK ? count - first : BLOCK;
+        plain.Move(d + size_t(first) * plain.destSize, s + size_t(first) * plain.sourceSize, block);
+    }
 }
 
 void ConvertFvf(void* destBase, uint32_t first, uint32_t destFvf, const void* source,

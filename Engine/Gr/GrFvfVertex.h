@@ -4,8 +4,11 @@
 // components, and the one routine that converts a vertex. That routine is
 // written once against a format policy: with formats known at compile time
 // (IGrFvfStatic) it becomes a fast path, with formats known at run time
-// (IGrFvfDynamic) it is the generic converter, and the two give the same
-// bits because they evaluate the same expressions in the same order.
+// (IGrFvfDynamic) it is the component walk the tests hold the generic
+// converter to. The generic converter plans its moves once per conversion
+// and then applies the same vector steps (IGrFvfPoint4, IGrFvfDirection4,
+// IGrFvfStoreFrame), so all of them give the same bits: they evaluate the
+// same expressions in the same order.
 #pragma once
 
 #include "Engine/Gr/GrFvf.h"
@@ -150,20 +153,36 @@ inline uint32_t IGrFvfPack(const Coord3f& v) {
     return (byte(v.x) << 16) | (byte(v.y) << 8) | byte(v.z);
 }
 
-// Format policies of IGrFvfConvertVertex.
-// IGrFvfPack of lanes 0-2, the same double arithmetic two lanes at a time.
-inline uint32_t IGrFvfPack4(__m128 v) {
+// The biased value of IGrFvfPack for lanes 0 and 1, in the same double
+// arithmetic.
+inline __m128d IGrFvfBiased2(__m128 v) {
     const __m128d scale = _mm_set1_pd(0.4999995231628418), bias = _mm_set1_pd(1.5);
-    __m128d xy = _mm_add_pd(bias, _mm_mul_pd(_mm_cvtps_pd(v), scale));
-    __m128d z = _mm_add_pd(bias, _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), scale));
-    __m128i bits = _mm_castps_si128(_mm_movelh_ps(_mm_cvtpd_ps(xy), _mm_cvtpd_ps(z)));
-    bits = _mm_and_si128(_mm_srli_epi32(bits, 15), _mm_set1_epi32(0xFF));
-    // x, y, z into bits 16, 8 and 0.
-    bits = _mm_shuffle_epi32(bits, _MM_SHUFFLE(3, 0, 1, 2));
-    bits = _mm_packus_epi16(_mm_packs_epi32(bits, bits), bits);
-    return uint32_t(_mm_cvtsi128_si32(bits)) & 0xFFFFFF;
+    return _mm_add_pd(bias, _mm_mul_pd(_mm_cvtps_pd(v), scale));
+}
+// The three words of a tangent frame, IGrFvfPack of lanes 0-2 of n, t and
+// b, written at `at`: the nine components go through the double arithmetic
+// in five pairs, and the words are assembled as one vector of x, y and z
+// lanes, each byte moved into place by one shift and one mask.
+inline void IGrFvfStoreFrame(uint8_t* at, __m128 n, __m128 t, __m128 b) {
+    __m128 nxy = _mm_cvtpd_ps(IGrFvfBiased2(n));
+    __m128 txy = _mm_cvtpd_ps(IGrFvfBiased2(t));
+    __m128 bxy = _mm_cvtpd_ps(IGrFvfBiased2(b));
+    __m128 ntz = _mm_cvtpd_ps(IGrFvfBiased2(_mm_unpackhi_ps(n, t)));
+    __m128 bz = _mm_cvtpd_ps(IGrFvfBiased2(_mm_movehl_ps(b, b)));
+    __m128 xy = _mm_unpacklo_ps(nxy, txy);                        // nx tx ny ty
+    __m128 x = _mm_shuffle_ps(xy, bxy, _MM_SHUFFLE(0, 0, 1, 0));  // nx tx bx -
+    __m128 y = _mm_shuffle_ps(xy, bxy, _MM_SHUFFLE(1, 1, 3, 2));  // ny ty by -
+    __m128 z = _mm_movelh_ps(ntz, bz);                            // nz tz bz -
+    // Bits 15-22 of each biased float: into 16-23, 8-15 and 0-7.
+    __m128i xByte = _mm_and_si128(_mm_slli_epi32(_mm_castps_si128(x), 1), _mm_set1_epi32(0xFF0000));
+    __m128i yByte = _mm_and_si128(_mm_srli_epi32(_mm_castps_si128(y), 7), _mm_set1_epi32(0xFF00));
+    __m128i zByte = _mm_and_si128(_mm_srli_epi32(_mm_castps_si128(z), 15), _mm_set1_epi32(0xFF));
+    __m128i words = _mm_or_si128(_mm_or_si128(xByte, yByte), zByte);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(at), words);
+    GrFvfWriteWord(at + 8, uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(words, 2))));
 }
 
+// Format policies of IGrFvfConvertVertex.
 template <uint32_t DEST, uint32_t SOURCE, bool TRANSFORM>
 struct IGrFvfStatic {
     static constexpr bool Dest(uint32_t bit) {
@@ -266,13 +285,11 @@ template <class F>
     vector(GR_FVF_BITANGENT, false, &bitangent);
     if (f.Dest(GR_FVF_TANGENT_FRAME) && !f.Source(GR_FVF_TANGENT_FRAME)) {
         if (normal && tangent && bitangent) {  // set exactly when the source has them
-            auto packed = [&f, c](const uint8_t* at) {
+            auto direction = [&f, c](const uint8_t* at) {
                 __m128 v = IGrFvfLoad3(at);
-                return IGrFvfPack4(f.Transform() ? IGrFvfDirection4(*c, v) : v);
+                return f.Transform() ? IGrFvfDirection4(*c, v) : v;
             };
-            GrFvfWriteWord(d, packed(normal));
-            GrFvfWriteWord(d + 4, packed(tangent));
-            GrFvfWriteWord(d + 8, packed(bitangent));
+            IGrFvfStoreFrame(d, direction(normal), direction(tangent), direction(bitangent));
         } else {
             std::memset(d, 0, 12);
         }

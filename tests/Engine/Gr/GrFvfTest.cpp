@@ -70,14 +70,17 @@ TEST_P(GrFvfFastPathTest, EqualsGenericConverter) {
     EXPECT_TRUE(s_notes.empty()) << s_notes[0];
 }
 
-// The converters work four lanes at a time; each lane must still give the
-// scalar expression's bits: positions, normals and packed tangent frames of
-// every transforming path against IGrFvfPoint/IGrFvfDirection/IGrFvfPack,
-// with awkward values in the matrices.
+// The converters work four lanes at a time and pack a frame's three words
+// together; each lane must still give the scalar expression's bits:
+// positions, normals and packed tangent frames of every transforming or
+// packing path against IGrFvfPoint/IGrFvfDirection/IGrFvfPack, with awkward
+// values in the matrices.
 TEST_P(GrFvfFastPathTest, TransformedVectorsAreTheScalarProducts) {
     const FvfTriple t = GetParam();
     const bool grouped = t.source & GR_FVF_GROUP;
-    if (!(t.transform || grouped) || (t.dest & GR_FVF_GROUP))
+    const bool transforms = (t.transform || grouped) && !(t.dest & GR_FVF_GROUP);
+    const bool packs = (t.dest & GR_FVF_TANGENT_FRAME) && !(t.source & GR_FVF_TANGENT_FRAME);
+    if (!transforms && !packs)
         GTEST_SKIP() << "copies only";
     std::vector<GrMatrix> palette = FvfTestPalette(4, 9);
     palette[1].m[0][0] = -0.0f;
@@ -95,20 +98,23 @@ TEST_P(GrFvfFastPathTest, TransformedVectorsAreTheScalarProducts) {
         auto same = [](const Coord3f& a, const uint8_t* at) {
             return std::memcmp(&a, at, sizeof(a)) == 0;
         };
-        if (out.position != GR_FVF_NO_OFFSET && in.position != GR_FVF_NO_OFFSET) {
+        if (transforms && out.position != GR_FVF_NO_OFFSET && in.position != GR_FVF_NO_OFFSET) {
             EXPECT_TRUE(same(IGrFvfPoint(m, GrFvfReadVec3(s + in.position)), d + out.position))
                 << v;
         }
-        if (out.normal != GR_FVF_NO_OFFSET && in.normal != GR_FVF_NO_OFFSET) {
+        if (transforms && out.normal != GR_FVF_NO_OFFSET && in.normal != GR_FVF_NO_OFFSET) {
             EXPECT_TRUE(same(IGrFvfDirection(m, GrFvfReadVec3(s + in.normal)), d + out.normal))
                 << v;
         }
         if (out.frame != GR_FVF_NO_OFFSET && in.frame == GR_FVF_NO_OFFSET) {
             const uint32_t from[3] = {in.normal, in.tangent, in.bitangent};
-            for (uint32_t k = 0; k < 3; ++k)
-                EXPECT_EQ(GrFvfReadWord(d + out.frame + 4 * k),
-                          IGrFvfPack(IGrFvfDirection(m, GrFvfReadVec3(s + from[k]))))
+            for (uint32_t k = 0; k < 3; ++k) {
+                Coord3f direction = GrFvfReadVec3(s + from[k]);
+                if (transforms)
+                    direction = IGrFvfDirection(m, direction);
+                EXPECT_EQ(GrFvfReadWord(d + out.frame + 4 * k), IGrFvfPack(direction))
                     << v << " word " << k;
+            }
         }
     }
 }
@@ -151,28 +157,37 @@ TEST(GrFvf, PacksDirectionsIntoBytes) {
     EXPECT_EQ(GrFvfPackVector({0.5f, -0.5f, 0.25f}), 0x00bf409fu);
 }
 
-// The generic converter's plain copies (runs of words planned per format
-// pair) write what the per-component conversion writes, zeros included, for
-// a seeded sample of format pairs and vertex counts.
-TEST(GrFvf, PlainGenericCopiesMatchTheComponentWalk) {
+// The generic converter (moves planned once per conversion, then the
+// vectors and the frame over them) writes what the per-component walk
+// writes, zeros included, for a seeded sample of format pairs, vertex
+// counts across its blocks, plain, packing and transforming, with random
+// bytes for vectors and group words.
+TEST(GrFvf, GenericConverterMatchesTheComponentWalk) {
     std::mt19937 rng(72);
-    for (int round = 0; round < 400; ++round) {
-        uint32_t sourceFvf = rng() & 0xFF7F & ~GR_FVF_TANGENT_FRAME;
+    const std::vector<GrMatrix> palette = FvfTestPalette(256, 3);
+    for (int round = 0; round < 600; ++round) {
+        uint32_t sourceFvf = rng() & 0xFF7F;
         uint32_t destFvf = rng() & 0xFF7F;
-        if (rng() % 2)
-            sourceFvf |= GR_FVF_TANGENT_FRAME;
-        if (!(sourceFvf & GR_FVF_TANGENT_FRAME))
-            destFvf &= ~GR_FVF_TANGENT_FRAME;    // packing is not a plain copy
+        bool transform = rng() % 2;
+        if (rng() % 2)  // often the three vectors of a frame to pack
+            sourceFvf = (sourceFvf | GR_FVF_NORMAL | GR_FVF_TANGENT | GR_FVF_BITANGENT) &
+                        ~GR_FVF_TANGENT_FRAME;
+        if (transform)
+            destFvf &= ~GR_FVF_GROUP;
+        const bool effective =
+            transform || ((sourceFvf & GR_FVF_GROUP) && !(destFvf & GR_FVF_GROUP));
         const uint32_t count = 1 + rng() % 300;  // across blocks of the converter
         std::vector<uint8_t> source(size_t(count) * GrFvfGetVertexSize(sourceFvf));
         for (uint8_t& b : source)
             b = uint8_t(rng());
         uint32_t destSize = GrFvfGetVertexSize(destFvf);
-        std::vector<uint8_t> plain(size_t(count) * destSize, 0xCD), walked(plain);
-        GrFvfConvertGeneric(plain.data(), destFvf, source.data(), sourceFvf, count, nullptr, false);
-        IGrFvfDynamic f{destFvf, sourceFvf, destSize, GrFvfGetVertexSize(sourceFvf), false};
-        IGrFvfConvertRun(f, walked.data(), source.data(), count, nullptr);
-        ASSERT_EQ(plain, walked) << std::hex << destFvf << " <- " << sourceFvf;
+        std::vector<uint8_t> generic(size_t(count) * destSize, 0xCD), walked(generic);
+        GrFvfConvertGeneric(generic.data(), destFvf, source.data(), sourceFvf, count,
+                            palette.data(), effective);
+        IGrFvfDynamic f{destFvf, sourceFvf, destSize, GrFvfGetVertexSize(sourceFvf), effective};
+        IGrFvfConvertRun(f, walked.data(), source.data(), count, palette.data());
+        ASSERT_EQ(generic, walked)
+            << std::hex << destFvf << " <- " << sourceFvf << " " << effective;
     }
 }
 
