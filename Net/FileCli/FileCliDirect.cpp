@@ -41,14 +41,19 @@ void LookupCancel() {
         FcSrvOnLookup(i, 0, nullptr);
 }
 
-// The first problem logged while a wait lasts (a dropped server, a file
-// that failed its check, a server that cannot be reached; what follows it
-// is mostly its consequence): the cause a failed wait names.
+// What is logged from the attach on: a server refusing the first connection
+// can do so before the caller's wait has begun.
+LogQueue* s_problems = nullptr;
+
+// The first problem logged since the attach or the last wait (a dropped
+// server, a file that failed its check, a server that cannot be reached;
+// what follows it is mostly its consequence): the cause a failed wait names.
 class CFirstProblem {
 public:
-    CFirstProblem() : m_queue(LogQueueCreate(0)) {}
+    CFirstProblem() : m_queue(s_problems ? s_problems : LogQueueCreate(0)) {}
     ~CFirstProblem() {
-        LogQueueFree(m_queue);
+        if (m_queue != s_problems)
+            LogQueueFree(m_queue);
     }
     CFirstProblem(const CFirstProblem&) = delete;
     CFirstProblem& operator=(const CFirstProblem&) = delete;
@@ -83,6 +88,8 @@ void PortSave(uint32_t) {}
 
 void FileCliAttachDirect(ExeArchive* primary, const IoAddress& address, uint32_t port,
                          const FileCliHost* host, ExeArchive* staticArchive) {
+    if (!s_problems)
+        s_problems = LogQueueCreate(0);
     s_seams = FcSrvSeams{nullptr, Lookup, LookupCancel, PortLoad, PortSave, {port, port}, false};
     FileCliSetSeams(&s_seams);
     FileCliAttach(primary, staticArchive, 0, host);
@@ -96,6 +103,8 @@ void FileCliAttachDirect(ExeArchive* primary, const IoAddress& address, uint32_t
 void FileCliDetachDirect() {
     FileCliShutdown();
     FileCliSetSeams(nullptr);
+    LogQueueFree(s_problems);
+    s_problems = nullptr;
 }
 
 static std::atomic<FileCliWaitClockProc> s_waitClock{nullptr};

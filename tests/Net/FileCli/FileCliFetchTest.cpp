@@ -14,8 +14,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <chrono>
 #include <climits>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -212,6 +214,45 @@ TEST_F(FileCliFetchTest, AStalledDownloadNamesItsCause) {
         EXPECT_FALSE(complete) << FsFaultName(c.fault);
         EXPECT_NE(text.find(c.cause), std::string::npos) << FsFaultName(c.fault) << ": " << text;
         EXPECT_EQ(text.find("may lack a file"), std::string::npos) << text;
+    }
+
+    // A refusal logged before the wait begins (the first connection can fail
+    // as soon as the client attaches) is still the cause the wait names.
+    {
+        CFsServer gone{&m_source, FsOptions{}};
+        ASSERT_TRUE(gone.Start("127.0.0.2", 0));
+        IoAddress address{};
+        ASSERT_TRUE(ExeAddrFromString(&address, "127.0.0.2", gone.Port()));
+        gone.Stop();
+        uint32_t error = 0;
+        ExeArchive* archive = ExeArchiveOpen(m_dir.Path("refused.dat").c_str(),
+                                             EXE_OPEN_READ | EXE_OPEN_WRITE, &error, nullptr);
+        ASSERT_TRUE(archive) << error;
+        char failure[256] = {};
+        {
+            CStallClock clock;
+            LogQueue* log = LogQueueCreate(0);
+            FileCliAttachDirect(archive, address, gone.Port(), DnFileCliHost());
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            bool refused = false;
+            while (!refused && std::chrono::steady_clock::now() < deadline) {
+                unsigned severity = 0;
+                while (const char16_t* text = LogQueueRead(log, &severity))
+                    refused |=
+                        std::u16string(text).find(u"could not be reached") != std::u16string::npos;
+                std::this_thread::yield();
+            }
+            LogQueueFree(log);
+            ASSERT_TRUE(refused) << "the client never tried the stopped server";
+            uint32_t baseId = 10000;
+            uint32_t sequence = FileCliRequest(&baseId, 1, 2);
+            if (!FileCliWait(sequence, 1, nullptr, nullptr, failure, sizeof(failure)))
+                FileCliCancel(sequence);
+            FileCliDetachDirect();
+        }
+        ExeArchiveRelease(archive);
+        IoShutdown();
+        EXPECT_NE(std::string(failure).find("could not be reached"), std::string::npos) << failure;
     }
 
     // vhtool says it in one line and leaves no empty archive behind; nobody
