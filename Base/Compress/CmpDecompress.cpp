@@ -560,8 +560,13 @@ __attribute__((always_inline)) inline bool DecodeStream(COutput& o, CCmpBitReade
         }
         // The fast loop keeps FAST_ROOM bytes of buffer ahead of the output
         // and leaves the output's last bytes, and the stream's last words, to
-        // the careful one. A step of it refills at most FAST_REFILLS times.
-        constexpr uint64_t FAST_REFILLS = 4;
+        // the careful one. A step of it reads at most FAST_WORDS stream
+        // words: it takes at most 79 bits (two literal codes, a length code
+        // with its extra bits, the longest distance code with its extra
+        // bits), and a refill takes a word only when 31 bits or fewer are
+        // left, so however often it refills, it reads (79 + 31) / 32 words.
+        constexpr uint64_t FAST_WORDS = 4;
+        static_assert((2 * 10 + 10 + 5 + 31 + 13 + 31) / 32 <= FAST_WORDS, "a step's words");
         constexpr size_t FAST_STEP = 3 + 16 + CMP_MAX_LENGTH_VALUE;
         const uintptr_t origin = uintptr_t(output) - base;  // where output position 0 would be
         uint8_t* fastEnd = outEnd;
@@ -589,10 +594,10 @@ __attribute__((always_inline)) inline bool DecodeStream(COutput& o, CCmpBitReade
             // the lookup and the copy overlap.
             // Steps that surely keep within the symbols left, the room and
             // the stream: each takes at most 3 symbols, writes at most
-            // FAST_STEP bytes and refills at most FAST_REFILLS times.
+            // FAST_STEP bytes and reads at most FAST_WORDS words.
             size_t steps = std::min({size_t(symbolsLeft / 3),
                                      out < fastEnd ? size_t(fastEnd - out) / FAST_STEP + 1 : 0,
-                                     r.WordsAhead() > 2 ? (r.WordsAhead() - 2) / FAST_REFILLS : 0});
+                                     r.WordsAhead() > 2 ? (r.WordsAhead() - 2) / FAST_WORDS : 0});
             r.Refill();
             uint32_t e = litLen.Entry(r);
             while (steps--) {

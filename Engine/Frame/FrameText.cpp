@@ -268,6 +268,19 @@ constexpr uint32_t KEPT_WIDTHS = 256;
     return {fit, fit, fitWidth};
 }
 
+// A single line: as much as fits, with no break search.
+[[gnu::always_inline]] inline FrameTextBreak MeasureSingleLine(const FrameFontEngine* engine,
+                                                               HGrFont font, float height,
+                                                               uint32_t effect,
+                                                               const char16_t* text,
+                                                               uint32_t remaining, float maxWidth) {
+    uint32_t fit = 0;
+    float fitWidth = 0;
+    engine->measure(engine->user, font, text, remaining, maxWidth, height, effect, &fit, &fitWidth);
+    fit = std::min(fit, remaining);
+    return {fit, fit, fitWidth};
+}
+
 // Measures as much of a line as fits: the characters (at most remaining)
 // and their width, keeping the first widths when the engine gives them
 // (*kept of them).
@@ -330,14 +343,9 @@ private:
 FrameTextBreak FrameTextBreakLine(HGrFont font, float height, uint32_t effect, const char16_t* text,
                                   uint32_t remaining, float width, float start, bool singleLine) {
     const FrameFontEngine* engine = FrameFontGetEngine();
+    if (singleLine)
+        return MeasureSingleLine(engine, font, height, effect, text, remaining, width - start);
     float fitWidth = 0;
-    if (singleLine) {
-        uint32_t fit = 0;
-        engine->measure(engine->user, font, text, remaining, width - start, height, effect, &fit,
-                        &fitWidth);
-        fit = std::min(fit, remaining);
-        return {fit, fit, fitWidth};
-    }
     float widths[KEPT_WIDTHS];
     uint32_t kept = 0;
     const uint32_t fit = MeasureLine(engine, font, height, effect, text, remaining, width - start,
@@ -554,15 +562,12 @@ void FrameTextLayout(int32_t frameStyle, const char16_t* text, uint32_t length, 
     while (count < limit && pos < length && text[pos] != 0) {
         const uint32_t remaining = length - pos;
         const float start = count == 0 && cursor ? cursor[0] : 0;
-        float fitWidth = 0;
         FrameTextBreak brk;
         if (singleLine) {
-            uint32_t fit = 0;
-            engine->measure(engine->user, font.font, text + pos, remaining, width - start, h,
-                            effect, &fit, &fitWidth);
-            fit = std::min(fit, remaining);
-            brk = {fit, fit, fitWidth};
+            brk = MeasureSingleLine(engine, font.font, h, effect, text + pos, remaining,
+                                    width - start);
         } else {
+            float fitWidth = 0;
             uint32_t kept = 0;
             const uint32_t fit = MeasureLine(engine, font.font, h, effect, text + pos, remaining,
                                              width - start, &fitWidth, widths, &kept);
