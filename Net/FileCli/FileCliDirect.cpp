@@ -103,7 +103,8 @@ void FileCliAttachDirect(ExeArchive* primary, const IoAddress& address, uint32_t
 void FileCliDetachDirect() {
     FileCliShutdown();
     FileCliSetSeams(nullptr);
-    LogQueueFree(s_problems);
+    if (s_problems)
+        LogQueueFree(s_problems);
     s_problems = nullptr;
 }
 

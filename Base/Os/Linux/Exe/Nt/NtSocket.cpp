@@ -32,7 +32,8 @@
 //   that nothing there waits. A read that took less than it had room for
 //   emptied the system's queue: the next one waits for the reactor without
 //   asking the system, unless the reactor saw bytes come meanwhile
-//   (m_readEdge) or the stream end (m_streamEnded).
+//   (m_readEdge), or the stream end or urgent data (m_readOn: a read
+//   stops short at the urgent mark with bytes still queued).
 #include "Base/Os/Linux/Exe/Nt/NtSocket.h"
 
 #include "Base/Os/Clock.h"
@@ -123,9 +124,11 @@ struct NtSock : NtConn {
     bool m_readPending = false;         // the read waits for data
     // The reactor saw bytes come while no read waited; cleared by each read.
     bool m_readEdge = false;
-    // The reactor saw the peer end the stream, or the connection fail: the
-    // end is found only by reading on, however short the last read was.
-    bool m_streamEnded = false;
+    // The reactor saw the peer end the stream, the connection fail, or
+    // urgent data: the end, or the bytes past the urgent mark (where the
+    // system ends a read early), are found only by reading on, however short
+    // the last read was.
+    bool m_readOn = false;
     bool m_connectPending = false;            // the connect waits for its answer
     NtSockOpWrite* m_writePending = nullptr;  // the head block waits for room
     NtSockOpConnect* m_connectOp = nullptr;
@@ -372,8 +375,9 @@ static void SockLastReference(NtConn* conn) {
 // A read that takes less than it has room for leaves the system's queue
 // empty; bytes that come after it raise an edge the reactor sees, so the
 // next read need not ask the system first (m_drained, m_readEdge), unless
-// the stream has ended (m_streamEnded: the end may have come with the
-// bytes, and its edge was taken before them).
+// the stream has ended or carries urgent data (m_readOn: the end may have
+// come with the bytes, and its edge was taken before them; a read stops at
+// the urgent mark with bytes left).
 static ssize_t ReadvLocked(NtSock* sock) {
     uint32_t room = IO_SOCKET_BUFFER_BYTES - sock->m_held;
     iovec iov[2] = {
@@ -519,7 +523,7 @@ static uint32_t ReadAgainInline(NtSock* sock, unsigned round, unsigned rounds, b
     *handedOn = false;
     if (sock->m_handle < 0 || sock->m_readPending)
         return 0;
-    if (sock->m_drained && !sock->m_readEdge && !sock->m_streamEnded) {
+    if (sock->m_drained && !sock->m_readEdge && !sock->m_readOn) {
         // The last read emptied the system's queue and nothing came since.
         sock->m_refCount.fetch_add(1);
         sock->m_readPending = true;
@@ -819,7 +823,7 @@ uint32_t NtSocketProtocolOf(const void* data, uint32_t bytes) {
 
 static void EpollAdd(NtSock* sock) {
     epoll_event ev{};
-    ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+    ev.events = EPOLLIN | EPOLLPRI | EPOLLOUT | EPOLLRDHUP | EPOLLET;
     ev.data.ptr = sock;
     if (epoll_ctl(s_epoll, EPOLL_CTL_ADD, sock->m_fd, &ev) != 0)
         IoFatal("epoll_ctl %#x", unsigned(errno));
@@ -1233,9 +1237,9 @@ static void ReactorEvent(NtSock* sock, uint32_t events) {
             sock->m_connectPending = false;
             NtPost(sock, sock->m_connectOp, 0);
         }
-        if (events & (EPOLLRDHUP | FAILED))
-            sock->m_streamEnded = true;
-        if (events & (EPOLLIN | EPOLLRDHUP | FAILED)) {
+        if (events & (EPOLLRDHUP | EPOLLPRI | FAILED))
+            sock->m_readOn = true;
+        if (events & (EPOLLIN | EPOLLRDHUP | EPOLLPRI | FAILED)) {
             if (sock->m_readPending) {
                 sock->m_readPending = false;
                 received = ReadLocked(sock);

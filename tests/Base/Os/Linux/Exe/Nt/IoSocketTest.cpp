@@ -523,6 +523,28 @@ TEST_F(IoSocketTest, BytesThatArriveWhileAReadIsPresentedFollowIt) {
     }
 }
 
+// Urgent data ends a system read early at its mark with bytes still queued
+// and no new edge to come: the bytes past it are presented all the same.
+TEST_F(IoSocketTest, BytesPastAnUrgentMarkArePresented) {
+    CPeerListener listener;
+    SockEvents ev;
+    ev.holdAt = 6;  // all that follows arrives while "before" is presented
+    int peer = Connect(ev, listener);
+    PeerSend(peer, "before");
+    ASSERT_TRUE(ev.state.WaitUntil([&] { return ev.held; }));
+    const std::string after(4000, 'a');
+    PeerSend(peer, "mid");
+    ASSERT_EQ(send(peer, "!", 1, MSG_OOB), 1);
+    PeerSend(peer, after);
+    ev.release.store(true);
+    // The urgent byte is inline or out of band, as the socket's options say.
+    ASSERT_TRUE(ev.state.WaitUntil([&] {
+        return ev.received == "beforemid" + after || ev.received == "beforemid!" + after;
+    })) << ev.state.Read([&] { return ev.received.size(); });
+    close(peer);
+    ASSERT_TRUE(ev.state.WaitUntil([&] { return ev.closed; }));
+}
+
 // A stream of 7-byte messages cut by every buffer and read boundary, the
 // last one half sent when the peer closes: every whole message is consumed
 // in order, the half one is presented unconsumed, then the socket closes.
