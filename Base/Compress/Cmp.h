@@ -20,6 +20,18 @@ void CmpCompress(void* outputData, uint32_t* outputBytes, const void* sourceData
                  uint32_t sourceBytes, const void* oldSourceData, uint32_t oldSourceBytes,
                  unsigned flags);
 
+// Whether CmpCompress could save no more than a few bytes a block on the
+// data, judged from one pass far cheaper than compressing it (a byte count
+// and a repeat lookup per 64 KB block, the largest block; CmpProbe.cpp). A yes
+// means that each block's bytes are spread too evenly for their codes to
+// save more than CMP_PROBE_BLOCK_SLACK bytes, counting the repeats it found:
+// data that arrives already compressed. Always no below CMP_PROBE_MIN_BYTES
+// (compressing them costs little). Data judged so is stored raw by callers
+// that may give up those few bytes for the time.
+constexpr uint32_t CMP_PROBE_MIN_BYTES = 4096;
+constexpr double CMP_PROBE_BLOCK_SLACK = 48;
+bool CmpProbeIncompressible(const void* sourceData, uint32_t sourceBytes);
+
 // Decodes exactly outputBytes bytes into outputData. compressedBytes must not
 // exceed outputBytes; equal sizes copy the stored bytes unchanged. The old
 // data is needed for delta streams and ignored otherwise (null and 0 when

@@ -2,16 +2,6 @@
 
 namespace {
 
-// Random bytes of 192 values: compressible by their codes alone, with few
-// repeats, so blocks fill with literals (about one symbol per byte).
-Bytes SkewedBytes(size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    Bytes v(n);
-    for (auto& b : v)
-        b = uint8_t(rng() % 192);
-    return v;
-}
-
 // Source offsets at which the parse of `data` completes each multiple of
 // `symbols` symbols.
 std::vector<size_t> OffsetsAtSymbolCounts(const Bytes& data, size_t symbols) {

@@ -155,6 +155,16 @@ inline Bytes RandomBytes(size_t n, unsigned seed) {
     return v;
 }
 
+// Random bytes of 192 values: compressible by their codes alone, with few
+// repeats, so blocks fill with literals (about one symbol per byte).
+inline Bytes SkewedBytes(size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    Bytes v(n);
+    for (auto& b : v)
+        b = uint8_t(rng() % 192);
+    return v;
+}
+
 // English-like text from a fixed vocabulary, with punctuation and line breaks.
 inline Bytes TextBytes(size_t n, unsigned seed) {
     static const char* const words[] = {
