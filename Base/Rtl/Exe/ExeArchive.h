@@ -128,8 +128,10 @@ bool ExeArchiveFileIsCorrupt(ExeStream* opened);
 // Releases the token (when set) and clears it.
 void ExeArchiveFileRelease(ExeArchive* archive, ExeStream** opened);
 // Stores bytes as stream (fileId, stream), compressed when that saves at
-// least 8 bytes unless EXE_WRITE_PLAIN. Sets *opened when it was null (the
-// caller then releases it). Returns 0.
+// least 8 bytes unless EXE_WRITE_PLAIN; data the compressor's probe finds
+// incompressible (CmpProbeIncompressible, e.g. files that arrive already
+// compressed) is stored raw without trying. Sets *opened when it was null
+// (the caller then releases it). Returns 0.
 uint32_t ExeArchiveFileWrite(ExeArchive* archive, uint32_t fileId, uint8_t stream, const void* data,
                              uint32_t bytes, uint32_t flags, ExeStream** opened);
 // As ExeArchiveFileWrite, given packed: the same bytes already in the

@@ -4,7 +4,12 @@
 //
 // Store policy: every stream is compressed whole and kept compressed when
 // that saves at least the trailer's 8 bytes, however its start looks (a
-// guess from a sample would store data raw whose rest compresses). Readers
+// guess from a sample would store data raw whose rest compresses). The one
+// exception is data the compressor's probe finds incompressible in every
+// block (CmpProbeIncompressible: bytes spread evenly, no repeats worth a
+// match; files that arrive already compressed): it is stored raw without
+// compressing, giving up at most the probe's slack per 64 KB block for a
+// pass about ten times cheaper than the compression it spares. Readers
 // handle either form.
 //
 // Invariants:
@@ -33,7 +38,7 @@ constexpr uint32_t MIN_COMPRESS_BYTES = 16;
 // compressor copies what does not compress).
 static uint32_t StreamPack(const uint8_t* data, uint32_t bytes, uint8_t* out, bool* outIsRaw) {
     *outIsRaw = false;
-    if (bytes < MIN_COMPRESS_BYTES)
+    if (bytes < MIN_COMPRESS_BYTES || CmpProbeIncompressible(data, bytes))
         return 0;
     uint32_t packed = 0;
     CmpCompress(out, &packed, data, bytes, nullptr, 0, 0);

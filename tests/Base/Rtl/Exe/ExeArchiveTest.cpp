@@ -93,6 +93,13 @@ TEST_F(ArchiveLayerTest, StoresCompressedOnlyWhenItSavesAndReadsBackAfterReopen)
          true},
         {"zeros head, random after", Joined(TestBytes(40000, 0), TestContent(200000, 6, false)), 0,
          true},
+        // Data the compressor's probe passes is stored raw at once; a first
+        // block that looks so does not decide for the rest.
+        {"random, the smallest probed size", TestContent(CMP_PROBE_MIN_BYTES, 7, false), 0, false},
+        {"random block, then text",
+         Joined(TestContent(65536, 8, false), TestContent(100000, 8, true)), 0, true},
+        {"random, then the same again",
+         Joined(TestContent(20000, 9, false), TestContent(20000, 9, false)), 0, true},
     };
     ExeArchive* archive = Open();
     for (unsigned i = 0; i < std::size(cases); ++i)
