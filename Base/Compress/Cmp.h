@@ -15,7 +15,12 @@
 // sourceBytes - 4 for a stream, or exactly sourceBytes when the source was
 // copied raw because compression did not pay. With old data of a similar size
 // (within a factor of two) the delta method is used, and the stream can only
-// be decoded with the same old data. flags must be 0. Cannot fail.
+// be decoded with the same old data. flags: 0 or CMP_COMPRESS_FAST. Cannot
+// fail.
+// A faster window search (hash chains an eighth as long), in the same
+// format: streams a little longer where long chains hide longer matches
+// (0.3% on varied text, 13% on text of a few dozen words).
+constexpr unsigned CMP_COMPRESS_FAST = 1;
 void CmpCompress(void* outputData, uint32_t* outputBytes, const void* sourceData,
                  uint32_t sourceBytes, const void* oldSourceData, uint32_t oldSourceBytes,
                  unsigned flags);

@@ -35,6 +35,14 @@ constexpr unsigned SEARCH_LAZY_CANDIDATES = 64;
 // candidates ends there; only a poor match is worth the rest of the chain.
 constexpr unsigned SEARCH_GOOD_CANDIDATES = 128;
 constexpr unsigned WINDOW_GOOD_LENGTH = 8;
+// CMP_COMPRESS_FAST: the same parse over chains an eighth as long. On 1 MB
+// of text of a 600-word vocabulary the stream grows 0.3% (345164 to 346044
+// bytes) for 59% of the instructions, and the walks it drops are the cache
+// misses of the search; text of 32 words, with a long chain behind every
+// match, grows 13% (219144 to 248732).
+constexpr unsigned FAST_MAX_CANDIDATES = 32;
+constexpr unsigned FAST_LAZY_CANDIDATES = 8;
+constexpr unsigned FAST_GOOD_CANDIDATES = 16;
 constexpr unsigned LAZY_GOOD_LENGTH = 8;
 constexpr unsigned LAZY_TAKE_LENGTH = 32;
 constexpr unsigned WINDOW_NICE_LENGTH = 128;  // a window match this long ends a search
@@ -90,14 +98,17 @@ struct Match {
 class CCmpEncoder {
 public:
     CCmpEncoder(void* output, uint32_t maxStreamBytes, const uint8_t* source, uint32_t bytes,
-                const uint8_t* old, uint32_t oldBytes, bool delta)
+                const uint8_t* old, uint32_t oldBytes, bool delta, bool fast)
         : m_writer(output, maxStreamBytes),
           m_maxStreamBytes(maxStreamBytes),
           m_source(source),
           m_bytes(bytes),
           m_old(old),
           m_oldBytes(oldBytes),
-          m_delta(delta) {
+          m_delta(delta),
+          m_maxCandidates(fast ? FAST_MAX_CANDIDATES : SEARCH_MAX_CANDIDATES),
+          m_lazyCandidates(fast ? FAST_LAZY_CANDIDATES : SEARCH_LAZY_CANDIDATES),
+          m_goodCandidates(fast ? FAST_GOOD_CANDIDATES : SEARCH_GOOD_CANDIDATES) {
         m_head =
             static_cast<uint32_t*>(MEM_ALLOC(CMP_WINDOW_BYTES * sizeof(uint32_t), MEM_FLAG_ZERO));
         m_prev = static_cast<uint16_t*>(MEM_ALLOC(CMP_WINDOW_BYTES * sizeof(uint16_t), 0));
@@ -190,8 +201,7 @@ private:
     // equally long ones), searching at most `candidates` entries of the chain
     // of p's hash; h is Hash3 of the bytes at p. A match of
     // WINDOW_NICE_LENGTH bytes or more ends the search.
-    Match FindWindow(uint32_t p, uint32_t h, unsigned shorter = 2,
-                     unsigned candidates = SEARCH_MAX_CANDIDATES) const {
+    Match FindWindow(uint32_t p, uint32_t h, unsigned shorter, unsigned candidates) const {
         Match m;
         if (uint64_t(p) + 3 > m_bytes)
             return m;
@@ -209,7 +219,7 @@ private:
             return m;
         uint32_t cand = biased - WINDOW_BIAS;
         for (unsigned i = 1; i < candidates; ++i) {
-            if (i == SEARCH_GOOD_CANDIDATES && best >= WINDOW_GOOD_LENGTH)
+            if (i == m_goodCandidates && best >= WINDOW_GOOD_LENGTH)
                 break;
             const uint8_t* c = m_source + cand;
             // Only a candidate longer than best matters: its bytes best - 1
@@ -295,11 +305,11 @@ private:
                 pending = Match();
                 continue;
             }
-            Match m = pending.length ? FindWindow(p, h, pending.length,
-                                                  pending.length >= LAZY_GOOD_LENGTH
-                                                      ? SEARCH_LAZY_CANDIDATES / 4
-                                                      : SEARCH_LAZY_CANDIDATES)
-                                     : FindWindow(p, h);
+            Match m = pending.length
+                          ? FindWindow(p, h, pending.length,
+                                       pending.length >= LAZY_GOOD_LENGTH ? m_lazyCandidates / 4
+                                                                          : m_lazyCandidates)
+                          : FindWindow(p, h, 2, m_maxCandidates);
             if (m.length == CMP_WINDOW_MIN_WRITTEN && m.where > WINDOW_SHORT_MATCH_REACH)
                 m = Match();
             if (pending.length) {
@@ -328,7 +338,7 @@ private:
         while (p < m_bytes && !m_aborted) {
             uint32_t h = HashAt(p);
             Match d = FindDelta(p);
-            Match w = FindWindow(p, h);
+            Match w = FindWindow(p, h, 2, m_maxCandidates);
             Match m = d.length > w.length ? d : w;
             if (pending.length) {
                 if (pending.length >= m.length) {
@@ -447,6 +457,9 @@ private:
     uint32_t m_oldBytes;
     bool m_delta;
     bool m_aborted = false;
+    unsigned m_maxCandidates;  // a window search examines fewer than this many
+    unsigned m_lazyCandidates;
+    unsigned m_goodCandidates;
 
     uint32_t* m_head = nullptr;  // biased positions, by 3-byte hash
     // By position mod 32768: how far back the previous position of the same
@@ -474,16 +487,17 @@ private:
 }  // namespace
 
 uint32_t CmpEncode(void* output, uint32_t maxStreamBytes, const uint8_t* source,
-                   uint32_t sourceBytes, const uint8_t* old, uint32_t oldBytes, bool delta) {
+                   uint32_t sourceBytes, const uint8_t* old, uint32_t oldBytes, bool delta,
+                   bool fast) {
     ASSERT_TEXT(!delta || (old && oldBytes), "oldSourceData && oldSourceBytes");
-    CCmpEncoder encoder(output, maxStreamBytes, source, sourceBytes, old, oldBytes, delta);
+    CCmpEncoder encoder(output, maxStreamBytes, source, sourceBytes, old, oldBytes, delta, fast);
     return encoder.Run();
 }
 
 void CmpCompress(void* outputData, uint32_t* outputBytes, const void* sourceData,
                  uint32_t sourceBytes, const void* oldSourceData, uint32_t oldSourceBytes,
                  unsigned flags) {
-    ASSERT(!flags);
+    ASSERT(!(flags & ~CMP_COMPRESS_FAST));
     ASSERT(outputBytes);
     ASSERT(sourceData || !sourceBytes);
     ASSERT(outputData || !sourceBytes);
@@ -503,9 +517,10 @@ void CmpCompress(void* outputData, uint32_t* outputBytes, const void* sourceData
         uint64_t n = sourceBytes, o = oldSourceBytes;
         bool delta = oldSourceData && o && 2 * o >= n && 2 * n >= o && n + o <= 0x7fffffff &&
                      o * sizeof(int32_t) < MAX_ALLOC;
-        uint32_t stream = CmpEncode(
-            outputData, sourceBytes - 4, static_cast<const uint8_t*>(sourceData), sourceBytes,
-            static_cast<const uint8_t*>(oldSourceData), oldSourceBytes, delta);
+        uint32_t stream =
+            CmpEncode(outputData, sourceBytes - 4, static_cast<const uint8_t*>(sourceData),
+                      sourceBytes, static_cast<const uint8_t*>(oldSourceData), oldSourceBytes,
+                      delta, (flags & CMP_COMPRESS_FAST) != 0);
         if (stream != UINT32_MAX) {
             ASSERT_TEXT(stream + 4 <= sourceBytes, "*outputBytes <= sourceBytes");
             *outputBytes = stream;

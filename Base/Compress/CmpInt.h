@@ -201,9 +201,11 @@ void HuffBuildLengths(unsigned alphabet, const uint32_t* freq, uint8_t* lengths,
 // Compressor core: writes a stream (header and blocks) into `output` and
 // returns its size, or returns UINT32_MAX as soon as it is clear that the
 // stream would exceed maxStreamBytes (the output then holds nothing useful).
+// fast: the window search of CMP_COMPRESS_FAST.
 // `output` must have room for maxStreamBytes rounded down to whole words.
 uint32_t CmpEncode(void* output, uint32_t maxStreamBytes, const uint8_t* source,
-                   uint32_t sourceBytes, const uint8_t* old, uint32_t oldBytes, bool delta);
+                   uint32_t sourceBytes, const uint8_t* old, uint32_t oldBytes, bool delta,
+                   bool fast = false);
 
 // A decoded stream seen symbol by symbol (for tests and diagnostics).
 enum ECmpTraceKind : unsigned {

@@ -34,12 +34,16 @@ unsigned MethodOf(const Bytes& stream) {
     return w >> 28;
 }
 
+// Both searches, the full one and CMP_COMPRESS_FAST.
 void ExpectRoundTrip(const Bytes& source, const Bytes* old, const char* name) {
-    Bytes stored = Compress(source, old);
-    ASSERT_TRUE(stored.size() == source.size() || stored.size() + 4 <= source.size()) << name;
-    Bytes back;
-    ASSERT_TRUE(Decompress(stored, source.size(), &back, old)) << name;
-    EXPECT_TRUE(back == source) << name;
+    for (unsigned flags : {0u, CMP_COMPRESS_FAST}) {
+        Bytes stored = Compress(source, old, flags);
+        ASSERT_TRUE(stored.size() == source.size() || stored.size() + 4 <= source.size())
+            << name << " flags " << flags;
+        Bytes back;
+        ASSERT_TRUE(Decompress(stored, source.size(), &back, old)) << name << " flags " << flags;
+        EXPECT_TRUE(back == source) << name << " flags " << flags;
+    }
 }
 
 }  // namespace
@@ -89,6 +93,22 @@ TEST(CmpCompress, RoundTrips) {
         std::string name = "text " + std::to_string(n);
         ExpectRoundTrip(Bytes(text.begin(), text.begin() + long(n)), nullptr, name.c_str());
         ExpectRoundTrip(Bytes(text.begin(), text.begin() + long(n + 1)), nullptr, name.c_str());
+    }
+}
+
+// The fast search gives up some size, never most of what the full one saves.
+TEST(CmpCompress, FastSearchStaysCloseInSize) {
+    const struct {
+        const char* name;
+        Bytes data;
+    } cases[] = {{"text", TextBytes(300000, 21)},
+                 {"binary", BinaryBytes(300000, 22)},
+                 {"runs", Runs(300000)}};
+    for (const auto& c : cases) {
+        size_t full = Compress(c.data).size();
+        size_t fast = Compress(c.data, nullptr, CMP_COMPRESS_FAST).size();
+        EXPECT_LT(full, c.data.size() / 2) << c.name;
+        EXPECT_LE(fast, full + full / 5) << c.name;
     }
 }
 
@@ -282,6 +302,6 @@ TEST(CmpCompress, RawCopyThreshold) {
 TEST(CmpCompressDeathTest, ContractViolationsAssert) {
     Bytes buf(64, 'a');
     uint32_t stored = 0;
-    EXPECT_DEATH(CmpCompress(buf.data(), &stored, buf.data() + 32, 16, nullptr, 0, 1), "!flags");
+    EXPECT_DEATH(CmpCompress(buf.data(), &stored, buf.data() + 32, 16, nullptr, 0, 2), "flags");
     EXPECT_DEATH(CmpCompress(buf.data(), &stored, buf.data() + 8, 16, nullptr, 0, 0), "overlap");
 }

@@ -131,11 +131,11 @@ inline bool DecodeTraced(const Bytes& stream, size_t outBytes, TraceLog* log, By
                                old ? uint32_t(old->size()) : 0, TraceLog::Proc, log);
 }
 
-inline Bytes Compress(const Bytes& source, const Bytes* old = nullptr) {
+inline Bytes Compress(const Bytes& source, const Bytes* old = nullptr, unsigned flags = 0) {
     Bytes out(source.size());
     uint32_t stored = 0;
     CmpCompress(out.data(), &stored, source.data(), uint32_t(source.size()),
-                old ? old->data() : nullptr, old ? uint32_t(old->size()) : 0, 0);
+                old ? old->data() : nullptr, old ? uint32_t(old->size()) : 0, flags);
     out.resize(stored);
     return out;
 }
