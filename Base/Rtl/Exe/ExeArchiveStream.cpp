@@ -4,10 +4,13 @@
 //
 // Store policy: every stream is compressed whole and kept compressed when
 // that saves at least the trailer's 8 bytes, however its start looks (a
-// guess from a sample would store data raw whose rest compresses). The one
-// exception is data the compressor's probe finds incompressible in every
-// block (CmpProbeIncompressible: bytes spread evenly, no repeats worth a
-// match; files that arrive already compressed): it is stored raw without
+// guess from a sample would store data raw whose rest compresses). Writes
+// use the compressor's fast search (CMP_COMPRESS_FAST): compressing is most
+// of a write's time, and the full search made it about twice as long for
+// streams under 1% shorter on varied data. The one exception is data the
+// compressor's probe finds incompressible in every block
+// (CmpProbeIncompressible: bytes spread evenly, no repeats worth a match;
+// files that arrive already compressed): it is stored raw without
 // compressing, giving up at most the probe's slack per 64 KB block for a
 // pass about ten times cheaper than the compression it spares. Readers
 // handle either form.
@@ -41,7 +44,7 @@ static uint32_t StreamPack(const uint8_t* data, uint32_t bytes, uint8_t* out, bo
     if (bytes < MIN_COMPRESS_BYTES || CmpProbeIncompressible(data, bytes))
         return 0;
     uint32_t packed = 0;
-    CmpCompress(out, &packed, data, bytes, nullptr, 0, 0);
+    CmpCompress(out, &packed, data, bytes, nullptr, 0, CMP_COMPRESS_FAST);
     if (packed == bytes)
         *outIsRaw = true;
     if (packed >= bytes || bytes - packed < TRAILER_SIZE_RECORD_BYTES)

@@ -142,6 +142,12 @@ TEST_F(ArchiveLayerTest, PackedDataIsStoredAsGivenWhenItSaves) {
     uint32_t streamBytes = 0;
     CmpCompress(stream.data(), &streamBytes, text.data(), uint32_t(text.size()), nullptr, 0, 0);
     stream.resize(streamBytes);
+    // What the store policy makes of the text itself (the fast search).
+    TestBytes policy(text.size());
+    uint32_t policyBytes = 0;
+    CmpCompress(policy.data(), &policyBytes, text.data(), uint32_t(text.size()), nullptr, 0,
+                CMP_COMPRESS_FAST);
+    policy.resize(policyBytes);
     TestBytes other =
         TestNoise(uint32_t(text.size() / 2), 9);  // stands for another encoder's parse
     TestBytes tooLong(text.size() - 7, 0);
@@ -165,8 +171,9 @@ TEST_F(ArchiveLayerTest, PackedDataIsStoredAsGivenWhenItSaves) {
         ASSERT_EQ(extra, TRAILER_SIZE_RECORD_BYTES);
         TestBytes body(raw, raw + stored - extra);
         EXPECT_EQ(body == packed, cases[i].asGiven);
-        EXPECT_EQ(body == stream, !cases[i].asGiven || &packed == &stream)
-            << "the policy compresses it itself";
+        if (!cases[i].asGiven) {
+            EXPECT_EQ(body, policy) << "the policy compresses it itself";
+        }
         EXPECT_EQ(ArchiveGetU32(raw + stored - 4), text.size());
         ExeFileUnlock(raw);
         ExeArchiveFileRelease(archive, &opened);
