@@ -24,6 +24,12 @@
 // saves space) and with EXE_WRITE_PLAIN (never compressed), which separates
 // the cost of compression from that of the layer's I/O.
 //
+// A last row, "compress only", is the floor of the archive's write on one
+// thread: the compressor alone, called as the archive's store policy calls
+// it (the probe, then the fast search unless the probe passes the data),
+// over every file in memory, with no store and no I/O; it has no read
+// figures.
+//
 // SQLite runs twice: journal_mode=WAL and journal_mode=DELETE (rollback
 // journal), both with synchronous=FULL and the default page size.
 //
@@ -33,11 +39,12 @@
 // Usage: ArchiveBench [--loaded] [--autocommit] [--only=LIST] [FILES [MIN_KB [MAX_KB [BATCH]]]];
 // defaults 10000 4 1024 100. --loaded keeps a busy thread on every core the
 // process may use (bench/BenchLoad.h) for the whole run; --only runs a subset
-// of the stores, a comma-separated list of archive, plain, wal, rollback
+// of the stores, a comma-separated list of archive, plain, wal, rollback, compress
 // (for profiling one of them). Run it pinned and quiet, e.g.
 //   taskset -c 0,1 build/bench/bin/ArchiveBench 2000
 //   taskset -c 0,1 build/bench/bin/ArchiveBench --loaded 2000
 // The stores live in a fresh folder under the temporary folder, removed at exit.
+#include "Base/Compress/Cmp.h"
 #include "Base/Os/Io.h"
 #include "Base/Os/OsPath.h"
 #include "Base/Rtl/Exe/ExeArchive.h"
@@ -89,6 +96,7 @@ struct Result {
     double hotSeconds = 0;
     uint64_t diskBytes = 0;
     bool ok = true;
+    bool reads = true;  // false: a row of write figures only
 };
 
 double Seconds(Clock::duration d) {
@@ -220,6 +228,27 @@ Result RunArchive(const Data& data, const Params& p, const std::string& dir, boo
     return r;
 }
 
+// The compressor alone, as the archive's store policy calls it.
+Result RunCompressOnly(const Data& data) {
+    Result r{"compress only"};
+    r.reads = false;
+    std::vector<uint8_t> out;
+    Clock::time_point t0 = Clock::now();
+    for (const std::vector<uint8_t>& file : data.files) {
+        uint32_t bytes = uint32_t(file.size());
+        if (CmpProbeIncompressible(file.data(), bytes)) {
+            r.diskBytes += bytes;
+            continue;
+        }
+        out.resize(bytes);
+        uint32_t packed = 0;
+        CmpCompress(out.data(), &packed, file.data(), bytes, nullptr, 0, CMP_COMPRESS_FAST);
+        r.diskBytes += packed;
+    }
+    r.writeSeconds = Seconds(Clock::now() - t0);
+    return r;
+}
+
 // --- SQLite ----------------------------------------------------------------------
 
 void Exec(sqlite3* db, const char* sql) {
@@ -313,6 +342,12 @@ void Print(const Data& data, const Params& p, const std::vector<Result>& results
     std::printf("%-16s %10s %9s %10s %9s %10s %9s %10s\n", "store", "write f/s", "MB/s", "cold f/s",
                 "MB/s", "hot f/s", "MB/s", "disk MB");
     for (const Result& r : results) {
+        if (!r.reads) {
+            std::printf("%-16s %10.0f %9.1f %10s %9s %10s %9s %10.1f\n", r.name,
+                        p.files / r.writeSeconds, mb / r.writeSeconds, "-", "-", "-", "-",
+                        double(r.diskBytes) / 1e6);
+            continue;
+        }
         std::printf("%-16s %10.0f %9.1f %10.0f %9.1f %10.0f %9.1f %10.1f%s\n", r.name,
                     p.files / r.writeSeconds, mb / r.writeSeconds, p.files / r.coldSeconds,
                     mb / r.coldSeconds, p.files / r.hotSeconds, mb / r.hotSeconds,
@@ -336,6 +371,11 @@ void Print(const Data& data, const Params& p, const std::vector<Result>& results
     for (const Result& r : results) {
         if (r.name[0] == 's')
             continue;
+        if (!r.reads) {
+            std::printf("%-16s write %.2fx  of the faster SQLite mode\n", r.name,
+                        bestWrite / r.writeSeconds);
+            continue;
+        }
         std::printf("%-16s write %.2fx  cold %.2fx  hot %.2fx  of the faster SQLite mode\n", r.name,
                     bestWrite / r.writeSeconds, bestCold / r.coldSeconds, bestHot / r.hotSeconds);
     }
@@ -367,7 +407,8 @@ int main(int argc, char** argv) {
         const char* arg = argv[first];
         if (!std::strcmp(arg, "--help") || !std::strcmp(arg, "-h")) {
             std::printf(
-                "usage: ArchiveBench [--loaded] [--autocommit] [--only=archive,plain,wal,rollback] "
+                "usage: ArchiveBench [--loaded] [--autocommit] "
+                "[--only=archive,plain,wal,rollback,compress] "
                 "[FILES [MIN_KB [MAX_KB [BATCH]]]]\n");
             return 0;
         }
@@ -412,6 +453,8 @@ int main(int argc, char** argv) {
             results.push_back(RunSqlite(data, p, dir, true));
         if (Runs(p, "rollback"))
             results.push_back(RunSqlite(data, p, dir, false));
+        if (Runs(p, "compress"))
+            results.push_back(RunCompressOnly(data));
     }
     std::filesystem::remove_all(dir);
     if (p.loaded)
