@@ -37,9 +37,9 @@ constexpr unsigned SEARCH_GOOD_CANDIDATES = 128;
 constexpr unsigned WINDOW_GOOD_LENGTH = 8;
 // CMP_COMPRESS_FAST: the same parse over chains an eighth as long. On 1 MB
 // of text of a 600-word vocabulary the stream grows 0.3% (345164 to 346044
-// bytes) for 59% of the instructions, and the walks it drops are the cache
-// misses of the search; text of 32 words, with a long chain behind every
-// match, grows 13% (219144 to 248732).
+// bytes) for 76% of the instructions and two thirds of the time: the walks
+// it drops are the cache misses of the search. Text of 32 words, with a
+// long chain behind every match, grows 13% (219144 to 248732).
 constexpr unsigned FAST_MAX_CANDIDATES = 32;
 constexpr unsigned FAST_LAZY_CANDIDATES = 8;
 constexpr unsigned FAST_GOOD_CANDIDATES = 16;
