@@ -6,13 +6,13 @@
 // that saves at least the trailer's 8 bytes, however its start looks (a
 // guess from a sample would store data raw whose rest compresses). Writes
 // use the compressor's fast search (CMP_COMPRESS_FAST): compressing is most
-// of a write's time, and the full search made it about twice as long for
+// of a write's time, and the full search made it about 1.5 times as long for
 // streams under 1% shorter on varied data. The one exception is data the
 // compressor's probe finds incompressible in every block
 // (CmpProbeIncompressible: bytes spread evenly, no repeats worth a match;
 // files that arrive already compressed): it is stored raw without
 // compressing, giving up at most the probe's slack per 64 KB block for a
-// pass about ten times cheaper than the compression it spares. Readers
+// pass a sixth of the instructions of the compression it spares. Readers
 // handle either form.
 //
 // Invariants:
