@@ -3,7 +3,11 @@
 // (a text and an edited copy). zlib runs raw deflate (no header, no Adler-32),
 // level 6, so both sides do the same work: LZ77 plus Huffman coding.
 // libdeflate (raw deflate, level 6) is the second peer, for the decoder
-// above all: the fastest inflate at hand.
+// above all: the fastest inflate at hand. On the already-compressed input
+// its compressor writes stored blocks wherever Huffman coding does not pay
+// (22 of its 26 blocks, 58% of the bytes), which its decoder copies; our
+// format has no stored block short of the whole file, so there that row
+// sets Huffman decoding of every byte against copying most of them.
 //
 // Throughput is bytes of uncompressed data per second; the "stored" counter
 // is the compressed size in bytes. Every codec row runs quiet (loaded:0) and
