@@ -244,6 +244,9 @@ bool Fail(MsgConn* conn, uint32_t error, const char* reason) {
     return false;
 }
 
+// An integer field's value bits by its width in bytes (1 to 4).
+constexpr uint32_t WIDTH_MASK[5] = {0, 0xff, 0xffff, 0xffffff, 0xffffffff};
+
 // Unpacks the integer fields from the current one on (a group's items
 // too) whose values lie whole in the receive, each with one load and no
 // return to the field switch; false when the first does not, and the byte
@@ -267,7 +270,7 @@ inline bool IntRun(MsgUnpackPlace* u) {
             break;
         if (r->end - cur < 4)
             break;
-        MsgStoreU32(pos, MsgLoadU32(cur) & uint32_t(~uint64_t(0) >> (64 - 8 * width)));
+        MsgStoreU32(pos, MsgLoadU32(cur) & WIDTH_MASK[width]);
         cur += width;
         pos += 4;
         if (++field == u->fieldEnd) {
