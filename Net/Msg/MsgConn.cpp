@@ -98,6 +98,8 @@ struct MsgConn {
     MsgConnOutput output{};
     uint32_t protocol = 0;
     CMsgChannel* channel = nullptr;
+    const MsgRecvDef* recvTable = nullptr;  // the channel's, read without a call per message
+    uint32_t recvTableCount = 0;
     TLink<MsgConn> queueLink;
     MsgQueue* queue = nullptr;
 
@@ -308,9 +310,9 @@ bool DispatchStream(MsgConn* conn) {
             if (!ReaderRead(r, 16, &idWord))
                 return stop(true);
             conn->msgId = idWord;
-            const MsgRecvDef* def = MsgChannelFindRecvDef(conn->channel, idWord);
-            if (!def)
+            if (idWord >= conn->recvTableCount || !conn->recvTable[idWord].count)
                 return fail(MSGCONN_ERROR_UNKNOWN, "no receive definition");
+            const MsgRecvDef* def = &conn->recvTable[idWord];
             ASSERT_TEXT(!u.fieldOffset, "!mc->recvFieldOffset");
             ASSERT_TEXT(!u.fieldBytes, "!mc->recvFieldBytes");
             ASSERT_TEXT(!u.fieldMaxBytes, "!mc->recvFieldMaxBytes");
@@ -502,6 +504,7 @@ MsgConn* Allocate(NtConn* socket, const MsgConnOutput* output, uint32_t protocol
         conn->output = *output;
     conn->protocol = protocolId;
     conn->channel = channel;
+    conn->recvTable = MsgChannelRecvTable(channel, &conn->recvTableCount);
     conn->callback = callback;
     conn->recordBytes = maxRecvBytes + 3;
     conn->record = static_cast<uint8_t*>(block) + head;
