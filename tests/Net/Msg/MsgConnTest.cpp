@@ -58,10 +58,10 @@ protected:
     }
 
     // A connection whose opening record the peer has taken.
-    void Create(const std::string& key = {}) {
+    void Create(const std::string& key = {}, uint32_t protocol = SAMPLE_PROTOCOL) {
         uint32_t bytes = 0;
         const MsgDhParams* params = MsgDhGetParams(&bytes);
-        m_conn = MsgConnCreateOutput(&m_output, SAMPLE_PROTOCOL, SampleHandshake, bytes, params,
+        m_conn = MsgConnCreateOutput(&m_output, protocol, SampleHandshake, bytes, params,
                                      uint32_t(key.size()), key.data());
         ASSERT_NE(m_conn, nullptr);
         ASSERT_TRUE(m_session->Accept(&m_capture.bytes, &m_reply, SESSION_KEY));
@@ -450,6 +450,44 @@ TEST_F(MsgConnTest, BadMessagesFailWithOneLoggedLine) {
         EXPECT_EQ(MsgConnGetError(m_conn), c.error);
         EXPECT_EQ(log.DrainText().size(), 1u);
         EXPECT_EQ(Receive(Down(SAMPLE_DOWN_EMPTY, {})), 0u);
+    }
+}
+
+// The connection reads a message's definition from the channel's table: an
+// id in a gap of the table or past its end is refused as one never
+// registered, after the messages before it were delivered.
+TEST_F(MsgConnTest, IdsInAGapOrPastTheReceiveTableAreRefused) {
+    constexpr uint32_t GAP_PROTOCOL = 0x6a;
+    static const uint32_t recv1[] = {1, MSG_FIELD_U16};
+    static const uint32_t recv4[] = {4};
+    static const MsgRecvDef recv[] = {
+        {recv1, 2,
+         [](const void* record, void* param) -> uint32_t {
+             const uint8_t* p = static_cast<const uint8_t*>(record);
+             static_cast<MsgCollector*>(param)->messages.push_back(
+                 NetPeerMsg{p[0], {uint32_t(p[4] | p[5] << 8)}});
+             return 1;
+         }},
+        {recv4, 1,
+         [](const void*, void* param) -> uint32_t {
+             static_cast<MsgCollector*>(param)->messages.push_back(NetPeerMsg{4, {}});
+             return 1;
+         }},
+    };
+    static const bool registered = (MsgChannelRegister(GAP_PROTOCOL, 0, nullptr, 0, recv, 2), true);
+    (void)registered;
+    const std::string good("\x01\x00\x34\x12\x04\x00", 6);
+    for (uint32_t id : {0u, 2u, 3u, 5u, 0x7fffu}) {
+        SCOPED_TRACE(id);
+        Reset();
+        Create({}, GAP_PROTOCOL);
+        ASSERT_EQ(Receive(m_reply), 1u);
+        CLogCapture log;
+        const std::string bad{char(id & 0xff), char(id >> 8)};
+        EXPECT_EQ(Receive(m_session->Encrypt(good + bad + good)), 0u);
+        EXPECT_EQ(m_collector.messages, (std::vector<NetPeerMsg>{{1, {0x1234u}}, {4, {}}}));
+        EXPECT_EQ(MsgConnGetError(m_conn), MSGCONN_ERROR_UNKNOWN);
+        EXPECT_EQ(log.DrainText().size(), 1u);
     }
 }
 
