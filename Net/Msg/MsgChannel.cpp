@@ -294,6 +294,11 @@ const MsgRecvDef* MsgChannelFindRecvDef(const CMsgChannel* channel, uint32_t mes
     return recvMsg->count ? recvMsg : nullptr;
 }
 
+const MsgRecvDef* MsgChannelRecvTable(const CMsgChannel* channel, uint32_t* count) {
+    *count = channel->m_recvMsgs.Count();
+    return *count ? &channel->m_recvMsgs[0] : nullptr;
+}
+
 uint32_t MsgChannelGetProtocol(const CMsgChannel* channel) {
     return channel->m_protocolId;
 }

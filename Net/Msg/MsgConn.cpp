@@ -67,6 +67,23 @@ uint32_t ReaderCopy(MsgBitReader* r, void* dest, uint32_t bytes) {
     return n;
 }
 
+// Where the unpacker is in the receive stream: the message being unpacked
+// and its field, the group item, how far a byte run or string has come, and
+// the reader. A receive works on a copy in locals and writes it back when
+// it returns, so a message costs no store to the connection per field.
+struct MsgUnpackPlace {
+    const MsgRecvDef* def;       // of the message being unpacked, or null
+    const uint32_t* field;       // its next field word
+    const uint32_t* fieldEnd;    // past its last field word
+    const uint32_t* groupStart;  // the first field word of a group item
+    uint8_t* recordPos;          // where the next field goes in the record
+    uint32_t structCount;        // group items left after the current one
+    uint32_t fieldOffset;        // bytes of the current run or string so far
+    uint32_t fieldBytes;         // bytes the current run or string has
+    uint32_t fieldMaxBytes;      // record bytes of the current run or string
+    MsgBitReader reader;
+};
+
 }  // namespace
 
 struct MsgQueue {
@@ -81,22 +98,15 @@ struct MsgConn {
     MsgConnOutput output{};
     uint32_t protocol = 0;
     CMsgChannel* channel = nullptr;
+    const MsgRecvDef* recvTable = nullptr;  // the channel's, read without a call per message
+    uint32_t recvTableCount = 0;
     TLink<MsgConn> queueLink;
     MsgQueue* queue = nullptr;
 
-    const MsgRecvDef* recvDef = nullptr;
-    const uint32_t* field = nullptr;
-    const uint32_t* fieldEnd = nullptr;
-    const uint32_t* groupStart = nullptr;
-    uint32_t recvStructCount = 0;
-    uint32_t recvFieldOffset = 0;
-    uint32_t recvFieldBytes = 0;
-    uint32_t recvFieldMaxBytes = 0;
+    MsgUnpackPlace unpack{};
     uint32_t recvEnabled = 1;
     uint32_t sendEnabled = 1;
-    uint8_t* recordPos = nullptr;
     uint32_t sendPos = 0;
-    MsgBitReader reader{};
     uint32_t error = MSGCONN_ERROR_NONE;
     uint32_t msgId = 0;
     uint32_t mode = MSGCONN_MODE_HANDSHAKE;
@@ -236,164 +246,208 @@ bool Fail(MsgConn* conn, uint32_t error, const char* reason) {
     return false;
 }
 
-// The unpacker: false on a bad message (logged once), true when every byte
-// was used (a message may be incomplete).
-bool DispatchStream(MsgConn* conn) {
-    MsgBitReader* r = &conn->reader;
+// An integer field's value bits by its width in bytes (1 to 4).
+constexpr uint32_t WIDTH_MASK[5] = {0, 0xff, 0xffff, 0xffffff, 0xffffffff};
+
+// Unpacks the integer fields from the current one on (a group's items
+// too) whose values lie whole in the receive, each with one load and no
+// return to the field switch; false when the first does not, and the byte
+// path reads it.
+inline bool IntRun(MsgUnpackPlace* u) {
+    MsgBitReader* r = &u->reader;
+    if (r->bits)
+        return false;
+    const uint32_t* field = u->field;
+    const uint8_t* cur = r->cur;
+    uint8_t* pos = u->recordPos;
     for (;;) {
-        if (!conn->recvDef) {
+        const uint32_t word = *field;
+        uint32_t width;
+        if (MSG_FIELD_TYPE_GET(word) == MSG_FIELD_INT ||
+            MSG_FIELD_TYPE_GET(word) == MSG_FIELD_INT_ALT)
+            width = MSG_FIELD_COUNT_GET(word);
+        else if (MSG_FIELD_TYPE_GET(word) == MSG_FIELD_DWORD)
+            width = 4;
+        else
+            break;
+        if (r->end - cur < 4)
+            break;
+        MsgStoreU32(pos, MsgLoadU32(cur) & WIDTH_MASK[width]);
+        cur += width;
+        pos += 4;
+        if (++field == u->fieldEnd) {
+            if (!u->structCount)
+                break;
+            --u->structCount;
+            field = u->groupStart;
+        }
+    }
+    if (pos == u->recordPos)
+        return false;
+    u->field = field;
+    u->recordPos = pos;
+    r->cur = cur;
+    return true;
+}
+
+// The unpacker: false on a bad message (logged once), true when every byte
+// was used (a message may be incomplete). It runs on a copy of the
+// connection's place, written back on every return.
+bool DispatchStream(MsgConn* conn) {
+    MsgUnpackPlace u = conn->unpack;
+    MsgBitReader* r = &u.reader;
+    auto stop = [&](bool result) {
+        conn->unpack = u;
+        return result;
+    };
+    auto fail = [&](uint32_t error, const char* reason) {
+        conn->unpack = u;
+        return Fail(conn, error, reason);
+    };
+    for (;;) {
+        if (!u.def) {
             uint32_t idWord;
             if (!ReaderRead(r, 16, &idWord))
-                return true;
+                return stop(true);
             conn->msgId = idWord;
-            const MsgRecvDef* def = MsgChannelFindRecvDef(conn->channel, idWord);
-            if (!def)
-                return Fail(conn, MSGCONN_ERROR_UNKNOWN, "no receive definition");
-            ASSERT_TEXT(!conn->recvFieldOffset, "!mc->recvFieldOffset");
-            ASSERT_TEXT(!conn->recvFieldBytes, "!mc->recvFieldBytes");
-            ASSERT_TEXT(!conn->recvFieldMaxBytes, "!mc->recvFieldMaxBytes");
-            ASSERT_TEXT(!conn->recvStructCount, "!mc->recvStructCount");
-            conn->recvDef = def;
+            if (idWord >= conn->recvTableCount || !conn->recvTable[idWord].count)
+                return fail(MSGCONN_ERROR_UNKNOWN, "no receive definition");
+            const MsgRecvDef* def = &conn->recvTable[idWord];
+            ASSERT_TEXT(!u.fieldOffset, "!mc->recvFieldOffset");
+            ASSERT_TEXT(!u.fieldBytes, "!mc->recvFieldBytes");
+            ASSERT_TEXT(!u.fieldMaxBytes, "!mc->recvFieldMaxBytes");
+            ASSERT_TEXT(!u.structCount, "!mc->recvStructCount");
+            u.def = def;
             MsgStoreU32(conn->record, idWord);
-            conn->recordPos = conn->record + 4;
-            conn->field = def->words + 1;
-            conn->fieldEnd = def->words + def->count;
-            conn->groupStart = nullptr;
+            u.recordPos = conn->record + 4;
+            u.field = def->words + 1;
+            u.fieldEnd = def->words + def->count;
+            u.groupStart = nullptr;
         }
 
-        bool complete = false;
-        while (!complete) {
-            if (conn->field == conn->fieldEnd) {
+        for (;;) {
+            if (u.field == u.fieldEnd) {
                 // End of the definition: another item of the group, or done.
-                if (conn->recvStructCount) {
-                    --conn->recvStructCount;
-                    conn->field = conn->groupStart;
-                } else {
-                    complete = true;
-                }
+                if (!u.structCount)
+                    break;
+                --u.structCount;
+                u.field = u.groupStart;
                 continue;
             }
-            const uint32_t word = *conn->field;
+            const uint32_t word = *u.field;
             const uint32_t count = MSG_FIELD_COUNT_GET(word);
-            uint8_t* pos = conn->recordPos;
+            uint8_t* pos = u.recordPos;
             switch (MSG_FIELD_TYPE_GET(word)) {
-                case MSG_FIELD_DWORD: {
+                case MSG_FIELD_DWORD:
+                case MSG_FIELD_INT:
+                case MSG_FIELD_INT_ALT: {
+                    if (IntRun(&u))
+                        continue;
+                    // A value split across receives.
+                    const uint32_t bits =
+                        MSG_FIELD_TYPE_GET(word) == MSG_FIELD_DWORD ? 32 : 8 * count;
                     uint32_t v;
-                    if (!ReaderRead(r, 32, &v))
-                        return true;
+                    if (!ReaderRead(r, bits, &v))
+                        return stop(true);
                     MsgStoreU32(pos, v);
-                    conn->recordPos = pos + 4;
+                    u.recordPos = pos + 4;
                     break;
                 }
                 case MSG_FIELD_VECTOR1:
                 case MSG_FIELD_VECTOR2:
                 case MSG_FIELD_VECTOR3: {
                     const uint32_t words = MSG_FIELD_TYPE_GET(word);
-                    while (conn->recvFieldOffset < words) {
+                    while (u.fieldOffset < words) {
                         uint32_t v;
                         if (!ReaderRead(r, 32, &v))
-                            return true;
-                        MsgStoreU32(pos + 4 * conn->recvFieldOffset++, v);
+                            return stop(true);
+                        MsgStoreU32(pos + 4 * u.fieldOffset++, v);
                     }
-                    conn->recvFieldOffset = 0;
-                    conn->recordPos = pos + 4 * words;
-                    break;
-                }
-                case MSG_FIELD_INT:
-                case MSG_FIELD_INT_ALT: {
-                    uint32_t v;
-                    if (!ReaderRead(r, 8 * count, &v))
-                        return true;
-                    MsgStoreU32(pos, v);
-                    conn->recordPos = pos + 4;
+                    u.fieldOffset = 0;
+                    u.recordPos = pos + 4 * words;
                     break;
                 }
                 case MSG_FIELD_BYTES:
                 case MSG_FIELD_BYTES_ALT:
-                    conn->recvFieldOffset +=
-                        ReaderCopy(r, pos + conn->recvFieldOffset, count - conn->recvFieldOffset);
-                    if (conn->recvFieldOffset < count)
-                        return true;
-                    conn->recvFieldOffset = 0;
-                    conn->recordPos = pos + count;
+                    u.fieldOffset += ReaderCopy(r, pos + u.fieldOffset, count - u.fieldOffset);
+                    if (u.fieldOffset < count)
+                        return stop(true);
+                    u.fieldOffset = 0;
+                    u.recordPos = pos + count;
                     break;
                 case MSG_FIELD_VAR_COUNT: {
-                    ASSERT_TEXT(!conn->recvFieldBytes, "!mc->recvFieldBytes");
+                    ASSERT_TEXT(!u.fieldBytes, "!mc->recvFieldBytes");
                     uint32_t n;
                     if (!ReaderRead(r, 16, &n))
-                        return true;
+                        return stop(true);
                     if (n > count)
-                        return Fail(conn, MSGCONN_ERROR_BOUNDS,
-                                    "array count beyond its definition");
+                        return fail(MSGCONN_ERROR_BOUNDS, "array count beyond its definition");
                     MsgStoreU32(pos, n);
-                    conn->recvFieldBytes = n << MSG_FIELD_INDEX_GET(word);
-                    conn->recvFieldMaxBytes = count << MSG_FIELD_INDEX_GET(word);
-                    conn->recordPos = pos + 4;
+                    u.fieldBytes = n << MSG_FIELD_INDEX_GET(word);
+                    u.fieldMaxBytes = count << MSG_FIELD_INDEX_GET(word);
+                    u.recordPos = pos + 4;
                     break;
                 }
                 case MSG_FIELD_VAR_BYTES:
                 case MSG_FIELD_VAR_BYTES_ALT:
-                    conn->recvFieldOffset +=
-                        ReaderCopy(r, pos + conn->recvFieldOffset,
-                                   conn->recvFieldBytes - conn->recvFieldOffset);
-                    if (conn->recvFieldOffset < conn->recvFieldBytes)
-                        return true;
-                    conn->recordPos = pos + conn->recvFieldMaxBytes;
-                    conn->recvFieldOffset = conn->recvFieldBytes = conn->recvFieldMaxBytes = 0;
+                    u.fieldOffset +=
+                        ReaderCopy(r, pos + u.fieldOffset, u.fieldBytes - u.fieldOffset);
+                    if (u.fieldOffset < u.fieldBytes)
+                        return stop(true);
+                    u.recordPos = pos + u.fieldMaxBytes;
+                    u.fieldOffset = u.fieldBytes = u.fieldMaxBytes = 0;
                     break;
                 case MSG_FIELD_STRING: {
-                    if (!conn->recvFieldMaxBytes) {
+                    if (!u.fieldMaxBytes) {
                         uint32_t units;
                         if (!ReaderRead(r, 16, &units))
-                            return true;
+                            return stop(true);
                         if (units >= count)
-                            return Fail(conn, MSGCONN_ERROR_BOUNDS,
-                                        "string longer than its definition");
-                        conn->recvFieldBytes = 2 * units;
-                        conn->recvFieldMaxBytes = count << MSG_FIELD_INDEX_GET(word);
+                            return fail(MSGCONN_ERROR_BOUNDS, "string longer than its definition");
+                        u.fieldBytes = 2 * units;
+                        u.fieldMaxBytes = count << MSG_FIELD_INDEX_GET(word);
                     }
-                    conn->recvFieldOffset +=
-                        ReaderCopy(r, pos + conn->recvFieldOffset,
-                                   conn->recvFieldBytes - conn->recvFieldOffset);
-                    if (conn->recvFieldOffset < conn->recvFieldBytes)
-                        return true;
-                    ASSERT_TEXT(conn->recvFieldOffset + sizeof(char16_t) <= conn->recvFieldMaxBytes,
+                    u.fieldOffset +=
+                        ReaderCopy(r, pos + u.fieldOffset, u.fieldBytes - u.fieldOffset);
+                    if (u.fieldOffset < u.fieldBytes)
+                        return stop(true);
+                    ASSERT_TEXT(u.fieldOffset + sizeof(char16_t) <= u.fieldMaxBytes,
                                 "mc->recvFieldOffset + sizeof(wchar) <= mc->recvFieldMaxBytes");
-                    pos[conn->recvFieldOffset] = 0;
-                    pos[conn->recvFieldOffset + 1] = 0;
-                    conn->recordPos = pos + conn->recvFieldMaxBytes;
-                    conn->recvFieldOffset = conn->recvFieldBytes = conn->recvFieldMaxBytes = 0;
+                    pos[u.fieldOffset] = 0;
+                    pos[u.fieldOffset + 1] = 0;
+                    u.recordPos = pos + u.fieldMaxBytes;
+                    u.fieldOffset = u.fieldBytes = u.fieldMaxBytes = 0;
                     break;
                 }
                 case MSG_FIELD_STRUCT: {
                     uint32_t n;
                     if (!ReaderRead(r, 8, &n))
-                        return true;
+                        return stop(true);
                     if (n > count)
-                        return Fail(conn, MSGCONN_ERROR_BOUNDS,
-                                    "group count beyond its definition");
+                        return fail(MSGCONN_ERROR_BOUNDS, "group count beyond its definition");
                     MsgStoreU32(pos, n);
-                    conn->recordPos = pos + 4;
-                    conn->groupStart = conn->field + 1;
+                    u.recordPos = pos + 4;
+                    u.groupStart = u.field + 1;
                     // A group of no items ends the message after its count.
                     if (!n) {
-                        complete = true;
+                        u.field = u.fieldEnd;
                         continue;
                     }
-                    conn->recvStructCount = n - 1;
-                    conn->field = conn->groupStart;
+                    u.structCount = n - 1;
+                    u.field = u.groupStart;
                     continue;
                 }
                 default:
                     FATAL_SWITCH(MsgField);
             }
-            ++conn->field;
+            ++u.field;
         }
 
-        const MsgRecvDef* def = conn->recvDef;
-        conn->recvDef = nullptr;
-        conn->recvStructCount = 0;
+        const MsgRecvDef* def = u.def;
+        u.def = nullptr;
+        u.structCount = 0;
         if (!def->handler(conn->record, conn->userParam)) {
+            conn->unpack = u;
             conn->error = MSGCONN_ERROR_REJECTED;
             LogMsg(LOG_ERROR, "%s - msgId = {%u}", "DispatchStream", conn->msgId);
             return false;
@@ -450,6 +504,7 @@ MsgConn* Allocate(NtConn* socket, const MsgConnOutput* output, uint32_t protocol
         conn->output = *output;
     conn->protocol = protocolId;
     conn->channel = channel;
+    conn->recvTable = MsgChannelRecvTable(channel, &conn->recvTableCount);
     conn->callback = callback;
     conn->recordBytes = maxRecvBytes + 3;
     conn->record = static_cast<uint8_t*>(block) + head;
@@ -584,8 +639,8 @@ uint32_t MsgConnReceive(MsgConn* conn, const void* data, uint32_t bytes, void* p
     while (bytes) {
         const uint32_t n = bytes < DECRYPT_CHUNK ? bytes : DECRYPT_CHUNK;
         CptRc4Process(&conn->recvCipher, plain, src, n);
-        conn->reader.cur = plain;
-        conn->reader.end = plain + n;
+        conn->unpack.reader.cur = plain;
+        conn->unpack.reader.end = plain + n;
         if (!DispatchStream(conn)) {
             conn->recvEnabled = 0;
             return 0;
@@ -593,7 +648,7 @@ uint32_t MsgConnReceive(MsgConn* conn, const void* data, uint32_t bytes, void* p
         src += n;
         bytes -= n;
     }
-    conn->reader.cur = conn->reader.end = nullptr;
+    conn->unpack.reader.cur = conn->unpack.reader.end = nullptr;
     return 1;
 }
 

@@ -31,6 +31,10 @@ struct MsgDefLayout {
 // Validates the definition (asserting on faults) and describes it.
 MsgDefLayout MsgDefGetLayout(const uint32_t* words, uint32_t count, uint32_t maxFieldBytes);
 uint32_t MsgChannelGetProtocol(const CMsgChannel* channel);
+// The receive definitions indexed by message id (an entry of count 0 is an
+// id the channel does not receive) and their number. The table stays put
+// while a connection holds the channel: registering then asserts.
+const MsgRecvDef* MsgChannelRecvTable(const CMsgChannel* channel, uint32_t* count);
 
 // The client's side of the key exchange: with a 136-byte version-1 block,
 // expands the 20-byte key value into the private exponent, writes the low 20

@@ -58,10 +58,10 @@ protected:
     }
 
     // A connection whose opening record the peer has taken.
-    void Create(const std::string& key = {}) {
+    void Create(const std::string& key = {}, uint32_t protocol = SAMPLE_PROTOCOL) {
         uint32_t bytes = 0;
         const MsgDhParams* params = MsgDhGetParams(&bytes);
-        m_conn = MsgConnCreateOutput(&m_output, SAMPLE_PROTOCOL, SampleHandshake, bytes, params,
+        m_conn = MsgConnCreateOutput(&m_output, protocol, SampleHandshake, bytes, params,
                                      uint32_t(key.size()), key.data());
         ASSERT_NE(m_conn, nullptr);
         ASSERT_TRUE(m_session->Accept(&m_capture.bytes, &m_reply, SESSION_KEY));
@@ -311,6 +311,11 @@ TEST_F(MsgConnTest, StreamSplitAnywhereYieldsTheSameMessages) {
     std::string plain;
     for (const char* name : DOWN_GOLDEN)
         plain += ReadGolden(name);
+    // Read whole, the stream gives the golden messages (checked above).
+    Open();
+    ASSERT_EQ(Receive(m_session->Encrypt(plain)), 1u);
+    const std::vector<NetPeerMsg> whole = m_collector.messages;
+    ASSERT_EQ(whole.size(), std::size(DOWN_GOLDEN));
     for (size_t cut = 0; cut <= plain.size(); cut += (cut < 64 ? 1 : 97)) {
         SCOPED_TRACE(cut);
         Reset();
@@ -318,7 +323,7 @@ TEST_F(MsgConnTest, StreamSplitAnywhereYieldsTheSameMessages) {
         const std::string cipher = m_session->Encrypt(plain);
         ASSERT_EQ(Receive(cipher.substr(0, cut)), 1u);
         ASSERT_EQ(Receive(cipher.substr(cut)), 1u);
-        EXPECT_EQ(m_collector.messages.size(), std::size(DOWN_GOLDEN));
+        EXPECT_EQ(m_collector.messages, whole);
     }
     // One byte per receive.
     Reset();
@@ -326,8 +331,50 @@ TEST_F(MsgConnTest, StreamSplitAnywhereYieldsTheSameMessages) {
     const std::string cipher = m_session->Encrypt(plain);
     for (char c : cipher)
         ASSERT_EQ(Receive(std::string(1, c)), 1u);
-    ASSERT_EQ(m_collector.messages.size(), std::size(DOWN_GOLDEN));
+    EXPECT_EQ(m_collector.messages, whole);
     EXPECT_EQ(m_collector.messages[9].values[1], NetPeerValue(u"ab"));
+}
+
+// Integer fields are read in runs that go on through a group's items; each
+// value lands in its own field whatever the receive boundaries and the
+// decipher step of 4 KB cut.
+TEST_F(MsgConnTest, IntegerRunsKeepTheirValuesAcrossEveryBoundary) {
+    Open();
+    std::vector<NetPeerMsg> sent;
+    std::string plain;
+    auto add = [&](uint32_t id, const NetPeerValues& values) {
+        std::string packed, error;
+        ASSERT_TRUE(NetPeerPack(*SampleTables().Down(id), values, &packed, &error)) << error;
+        plain += packed;
+        sent.push_back(NetPeerMsg{id, values});
+    };
+    for (uint32_t i = 0; i < 24; ++i) {
+        add(SAMPLE_DOWN_INTS, {0xa1b2c3d4u ^ i, 0xbe00u | i, 0x80u | i});
+        NetPeerValues group{0x01020304u * (i + 1), i % 5};
+        for (uint32_t k = 0; k < i % 5; ++k) {
+            group.push_back(0xf0e0d0c0u + 16 * i + k);
+            group.push_back(0x7700u + 16 * i + k);
+        }
+        add(SAMPLE_DOWN_GROUP, group);
+        add(SAMPLE_DOWN_EMPTY, {});
+    }
+    // Pieces of 1 to 13 bytes: every value is cut at every place.
+    const std::string cipher = m_session->Encrypt(plain);
+    size_t step = 1;
+    for (size_t at = 0; at < cipher.size(); at += step, step = step % 13 + 1)
+        ASSERT_EQ(Receive(cipher.substr(at, step)), 1u);
+    EXPECT_EQ(m_collector.messages, sent);
+    // The same messages many times over in one receive of several decipher
+    // steps.
+    m_collector.messages.clear();
+    std::string many;
+    std::vector<NetPeerMsg> manySent;
+    while (many.size() <= 3 * 4096) {
+        many += plain;
+        manySent.insert(manySent.end(), sent.begin(), sent.end());
+    }
+    ASSERT_EQ(Receive(m_session->Encrypt(many)), 1u);
+    EXPECT_EQ(m_collector.messages, manySent);
 }
 
 TEST_F(MsgConnTest, StringOverThreeReceivesArrivesOnceTerminated) {
@@ -403,6 +450,44 @@ TEST_F(MsgConnTest, BadMessagesFailWithOneLoggedLine) {
         EXPECT_EQ(MsgConnGetError(m_conn), c.error);
         EXPECT_EQ(log.DrainText().size(), 1u);
         EXPECT_EQ(Receive(Down(SAMPLE_DOWN_EMPTY, {})), 0u);
+    }
+}
+
+// The connection reads a message's definition from the channel's table: an
+// id in a gap of the table or past its end is refused as one never
+// registered, after the messages before it were delivered.
+TEST_F(MsgConnTest, IdsInAGapOrPastTheReceiveTableAreRefused) {
+    constexpr uint32_t GAP_PROTOCOL = 0x6a;
+    static const uint32_t recv1[] = {1, MSG_FIELD_U16};
+    static const uint32_t recv4[] = {4};
+    static const MsgRecvDef recv[] = {
+        {recv1, 2,
+         [](const void* record, void* param) -> uint32_t {
+             const uint8_t* p = static_cast<const uint8_t*>(record);
+             static_cast<MsgCollector*>(param)->messages.push_back(
+                 NetPeerMsg{p[0], {uint32_t(p[4] | p[5] << 8)}});
+             return 1;
+         }},
+        {recv4, 1,
+         [](const void*, void* param) -> uint32_t {
+             static_cast<MsgCollector*>(param)->messages.push_back(NetPeerMsg{4, {}});
+             return 1;
+         }},
+    };
+    static const bool registered = (MsgChannelRegister(GAP_PROTOCOL, 0, nullptr, 0, recv, 2), true);
+    (void)registered;
+    const std::string good("\x01\x00\x34\x12\x04\x00", 6);
+    for (uint32_t id : {0u, 2u, 3u, 5u, 0x7fffu}) {
+        SCOPED_TRACE(id);
+        Reset();
+        Create({}, GAP_PROTOCOL);
+        ASSERT_EQ(Receive(m_reply), 1u);
+        CLogCapture log;
+        const std::string bad{char(id & 0xff), char(id >> 8)};
+        EXPECT_EQ(Receive(m_session->Encrypt(good + bad + good)), 0u);
+        EXPECT_EQ(m_collector.messages, (std::vector<NetPeerMsg>{{1, {0x1234u}}, {4, {}}}));
+        EXPECT_EQ(MsgConnGetError(m_conn), MSGCONN_ERROR_UNKNOWN);
+        EXPECT_EQ(log.DrainText().size(), 1u);
     }
 }
 
