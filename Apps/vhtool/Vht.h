@@ -97,7 +97,12 @@ public:
     // Each false after an error line naming the cause.
     bool Create(const char* path);
     bool Write(const void* data, size_t bytes);
-    bool Commit();
+    // Drops what was written so far: the output starts again empty.
+    bool Restart();
+    // Renames the output into place; `synced` first puts its data on the
+    // disk, so that a crash cannot leave an empty or partial file where a
+    // good one stood.
+    bool Commit(bool synced);
     bool Failed() const {  // a Write has failed
         return m_failed;
     }

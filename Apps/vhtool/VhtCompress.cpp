@@ -39,6 +39,8 @@ int ParseArgs(const VhtCommand& command, int argc, char** argv, bool sizeAllowed
 // The decoding window of a streamed output: large enough that writes are
 // few, small enough to stay in the processor's cache.
 constexpr uint32_t DECODE_WINDOW_BYTES = 512 * 1024;
+// The encoding window: the stream is written out each time it fills.
+constexpr uint32_t ENCODE_WINDOW_BYTES = 256 * 1024;
 
 bool WriteOut(const void* data, size_t bytes, void* file) {
     return static_cast<VhtNewFile*>(file)->Write(data, bytes);
@@ -58,12 +60,31 @@ int VhtCompressMain(int argc, char** argv) {
         return VHT_EXIT_FAILED;
     if (args.oldPath && !VhtReadFile(args.oldPath, &old, VHT_MAX_FILE_BYTES, true))
         return VHT_EXIT_FAILED;
-    if (!output.Allocate(source.bytes, args.out))
+    const void* oldData = args.oldPath ? old.data : nullptr;
+    // A regular output is written as the stream is made, through a window
+    // that stays in the processor's cache (a whole output in memory is
+    // fresh pages to fill and then a cold copy to write); anything else is
+    // compressed whole first.
+    if (!VhtNewFile::Usable(args.out)) {
+        if (!output.Allocate(source.bytes, args.out))
+            return VHT_EXIT_FAILED;
+        uint32_t stored = 0;
+        CmpCompress(output.data, &stored, source.data, source.bytes, oldData, old.bytes, 0);
+        return VhtWriteFile(args.out, output.data, stored) ? VHT_EXIT_OK : VHT_EXIT_FAILED;
+    }
+    VhtNewFile file;
+    if (!file.Create(args.out) || !output.Allocate(ENCODE_WINDOW_BYTES, args.out))
         return VHT_EXIT_FAILED;
-    uint32_t stored = 0;
-    CmpCompress(output.data, &stored, source.data, source.bytes, args.oldPath ? old.data : nullptr,
-                old.bytes, 0);
-    return VhtWriteFile(args.out, output.data, stored) ? VHT_EXIT_OK : VHT_EXIT_FAILED;
+    uint32_t stream = CmpCompressToSink(source.data, source.bytes, oldData, old.bytes, output.data,
+                                        output.bytes, WriteOut, &file);
+    // No stream: compression did not pay (the source is stored raw, as the
+    // format says), or a write failed and has said so.
+    if (stream == UINT32_MAX &&
+        (file.Failed() || !file.Restart() || !file.Write(source.data, source.bytes)))
+        return VHT_EXIT_FAILED;
+    // Not synced, as the output has never been: a compressed file is made
+    // again from its source.
+    return file.Commit(false) ? VHT_EXIT_OK : VHT_EXIT_FAILED;
 }
 
 int VhtDecompressMain(int argc, char** argv) {
@@ -112,6 +133,6 @@ int VhtDecompressMain(int argc, char** argv) {
         VhtError(VHT_MSG_ENDS_EARLY, args.in, size);
         return VHT_EXIT_FAILED;
     }
-    bool ok = streamed ? file.Commit() : VhtWriteFile(args.out, output.data, size);
+    bool ok = streamed ? file.Commit(true) : VhtWriteFile(args.out, output.data, size);
     return ok ? VHT_EXIT_OK : VHT_EXIT_FAILED;
 }

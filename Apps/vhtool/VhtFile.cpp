@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -258,17 +259,36 @@ bool VhtReadFile(const char* path, VhtBuffer* buffer, uint32_t maxBytes, bool ma
     return ok;
 }
 
+// Writes go out in pieces of this size: one write of a whole large file
+// copies it into the page cache as one batch, which the system throttles as
+// dirty data (a 22 MB write took ten times the system time of the same bytes
+// in pieces); pieces like these keep that copy cheap.
+constexpr size_t WRITE_PIECE_BYTES = 256 * 1024;
+
 bool VhtWriteFile(const char* path, const void* data, size_t bytes) {
-    std::FILE* f = std::fopen(path, "wb");
-    if (!f) {
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
         VhtError(VHT_MSG_CANNOT_CREATE, path, std::strerror(errno));
         return false;
     }
-    bool ok = std::fwrite(data, 1, bytes, f) == bytes;
-    ok = (std::fclose(f) == 0) && ok;
-    if (!ok)
-        VhtError(VHT_MSG_CANNOT_WRITE, path, std::strerror(errno));
-    return ok;
+    auto* p = static_cast<const uint8_t*>(data);
+    int error = 0;
+    while (bytes && !error) {
+        ssize_t n = write(fd, p, std::min(bytes, WRITE_PIECE_BYTES));
+        if (n > 0) {
+            p += n;
+            bytes -= size_t(n);
+        } else if (n == 0) {
+            error = EIO;
+        } else if (errno != EINTR) {
+            error = errno;
+        }
+    }
+    if (close(fd) != 0 && !error)
+        error = errno;
+    if (error)
+        VhtError(VHT_MSG_CANNOT_WRITE, path, std::strerror(error));
+    return !error;
 }
 
 bool VhtCheckOutput(const char* output, std::initializer_list<const char*> inputs) {
@@ -338,7 +358,7 @@ bool VhtNewFile::Create(const char* path) {
 bool VhtNewFile::Write(const void* data, size_t bytes) {
     auto* p = static_cast<const uint8_t*>(data);
     while (bytes) {
-        ssize_t n = write(m_fd, p, bytes);
+        ssize_t n = write(m_fd, p, std::min(bytes, WRITE_PIECE_BYTES));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -353,10 +373,17 @@ bool VhtNewFile::Write(const void* data, size_t bytes) {
     return true;
 }
 
-bool VhtNewFile::Commit() {
-    // On the disk before it replaces the output: a crash must not leave an
-    // empty or partial file where a good one stood.
-    bool ok = fsync(m_fd) == 0;
+bool VhtNewFile::Restart() {
+    if (ftruncate(m_fd, 0) != 0 || lseek(m_fd, 0, SEEK_SET) != 0) {
+        VhtError(VHT_MSG_CANNOT_WRITE, m_path, std::strerror(errno));
+        m_failed = true;
+        return false;
+    }
+    return true;
+}
+
+bool VhtNewFile::Commit(bool synced) {
+    bool ok = !synced || fsync(m_fd) == 0;
     ok = close(m_fd) == 0 && ok;
     m_fd = -1;
     if (!ok || rename(m_temp.c_str(), m_path) != 0) {

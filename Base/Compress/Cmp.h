@@ -66,6 +66,17 @@ bool CmpDecompressToSink(uint32_t outputBytes, const void* compressedData, uint3
                          const void* oldSourceData, uint32_t oldSourceBytes, void* window,
                          size_t windowBytes, CmpSinkProc sink, void* context, uint64_t* bitsRead);
 
+// CmpCompress for an output that need not be in memory at once: the stream
+// goes to sink in order, in parts of any size, through the caller's window
+// buffer of windowBytes (at least CMP_SINK_WINDOW_MIN). Returns the stream's
+// size, at most sourceBytes - 4, when a stream was made; UINT32_MAX when
+// none was: compression did not pay, and the source is to be stored raw
+// (what the sink was given is then no use), or sink returned false, which
+// ends the compression at once. The stream is the one CmpCompress makes.
+uint32_t CmpCompressToSink(const void* sourceData, uint32_t sourceBytes, const void* oldSourceData,
+                           uint32_t oldSourceBytes, void* window, size_t windowBytes,
+                           CmpSinkProc sink, void* context);
+
 // The bits a stream of compressedBytes bytes holds (its whole words).
 constexpr uint64_t CmpStreamBits(uint32_t compressedBytes) {
     return uint64_t(compressedBytes / 4) * 32;

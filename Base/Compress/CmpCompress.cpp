@@ -97,9 +97,9 @@ struct Match {
 
 class CCmpEncoder {
 public:
-    CCmpEncoder(void* output, uint32_t maxStreamBytes, const uint8_t* source, uint32_t bytes,
-                const uint8_t* old, uint32_t oldBytes, bool delta, bool fast)
-        : m_writer(output, maxStreamBytes),
+    CCmpEncoder(const CCmpBitWriter& writer, uint32_t maxStreamBytes, const uint8_t* source,
+                uint32_t bytes, const uint8_t* old, uint32_t oldBytes, bool delta, bool fast)
+        : m_writer(writer),
           m_maxStreamBytes(maxStreamBytes),
           m_source(source),
           m_bytes(bytes),
@@ -147,6 +147,7 @@ public:
         if (m_aborted)
             return UINT32_MAX;
         m_writer.Flush();
+        m_writer.Drain();
         if (m_writer.Overflowed() || m_writer.BytesStored() > m_maxStreamBytes)
             return UINT32_MAX;
         return uint32_t(m_writer.BytesStored());
@@ -444,8 +445,9 @@ private:
         MemZero(m_litLenFreq, sizeof(m_litLenFreq));
         MemZero(m_distFreq, sizeof(m_distFreq));
         MemZero(m_deltaFreq, sizeof(m_deltaFreq));
-        // Once the stream cannot end up short enough, the rest is wasted work.
-        if (m_writer.BytesNeeded() > m_maxStreamBytes)
+        // Once the stream cannot end up short enough (or its sink failed),
+        // the rest is wasted work.
+        if (m_writer.BytesNeeded() > m_maxStreamBytes || m_writer.Overflowed())
             m_aborted = true;
     }
 
@@ -486,13 +488,30 @@ private:
 
 }  // namespace
 
-uint32_t CmpEncode(void* output, uint32_t maxStreamBytes, const uint8_t* source,
+uint32_t CmpEncode(const CCmpBitWriter& writer, uint32_t maxStreamBytes, const uint8_t* source,
                    uint32_t sourceBytes, const uint8_t* old, uint32_t oldBytes, bool delta,
                    bool fast) {
     ASSERT_TEXT(!delta || (old && oldBytes), "oldSourceData && oldSourceBytes");
-    CCmpEncoder encoder(output, maxStreamBytes, source, sourceBytes, old, oldBytes, delta, fast);
+    CCmpEncoder encoder(writer, maxStreamBytes, source, sourceBytes, old, oldBytes, delta, fast);
     return encoder.Run();
 }
+
+namespace {
+
+// Delta only against old data of a similar size; delta offsets must stay
+// within 31 bits, which the sum of both sizes bounds, and the index of the
+// old data (a word per byte) within one heap block.
+bool UseDelta(uint32_t sourceBytes, const void* oldSourceData, uint32_t oldSourceBytes) {
+    uint64_t n = sourceBytes, o = oldSourceBytes;
+    return oldSourceData && o && 2 * o >= n && 2 * n >= o && n + o <= 0x7fffffff &&
+           o * sizeof(int32_t) < MAX_ALLOC;
+}
+
+// A stream takes at least a word and must save at least one: 7 bytes or
+// fewer are always stored raw.
+constexpr uint32_t STREAM_MIN_SOURCE_BYTES = 8;
+
+}  // namespace
 
 void CmpCompress(void* outputData, uint32_t* outputBytes, const void* sourceData,
                  uint32_t sourceBytes, const void* oldSourceData, uint32_t oldSourceBytes,
@@ -508,19 +527,11 @@ void CmpCompress(void* outputData, uint32_t* outputBytes, const void* sourceData
     ASSERT_TEXT(!CmpRangesOverlap(outputData, sourceBytes, oldSourceData, oldSourceBytes),
                 "output does not overlap the old data");
 
-    // A stream takes at least a word and must save at least one: 7 bytes or
-    // fewer are always stored raw.
-    if (sourceBytes >= 8) {
-        // Delta only against old data of a similar size; delta offsets must
-        // stay within 31 bits, which the sum of both sizes bounds, and the
-        // index of the old data (a word per byte) within one heap block.
-        uint64_t n = sourceBytes, o = oldSourceBytes;
-        bool delta = oldSourceData && o && 2 * o >= n && 2 * n >= o && n + o <= 0x7fffffff &&
-                     o * sizeof(int32_t) < MAX_ALLOC;
-        uint32_t stream =
-            CmpEncode(outputData, sourceBytes - 4, static_cast<const uint8_t*>(sourceData),
-                      sourceBytes, static_cast<const uint8_t*>(oldSourceData), oldSourceBytes,
-                      delta, (flags & CMP_COMPRESS_FAST) != 0);
+    if (sourceBytes >= STREAM_MIN_SOURCE_BYTES) {
+        uint32_t stream = CmpEncode(
+            outputData, sourceBytes - 4, static_cast<const uint8_t*>(sourceData), sourceBytes,
+            static_cast<const uint8_t*>(oldSourceData), oldSourceBytes,
+            UseDelta(sourceBytes, oldSourceData, oldSourceBytes), (flags & CMP_COMPRESS_FAST) != 0);
         if (stream != UINT32_MAX) {
             ASSERT_TEXT(stream + 4 <= sourceBytes, "*outputBytes <= sourceBytes");
             *outputBytes = stream;
@@ -529,4 +540,24 @@ void CmpCompress(void* outputData, uint32_t* outputBytes, const void* sourceData
     }
     MemCopy(outputData, sourceData, sourceBytes);
     *outputBytes = sourceBytes;
+}
+
+uint32_t CmpCompressToSink(const void* sourceData, uint32_t sourceBytes, const void* oldSourceData,
+                           uint32_t oldSourceBytes, void* window, size_t windowBytes,
+                           CmpSinkProc sink, void* context) {
+    ASSERT(sink && window);
+    ASSERT_TEXT(windowBytes >= CMP_SINK_WINDOW_MIN, "windowBytes >= CMP_SINK_WINDOW_MIN");
+    ASSERT(sourceData || !sourceBytes);
+    ASSERT(oldSourceData || !oldSourceBytes);
+    ASSERT_TEXT(sourceBytes < MAX_ALLOC && oldSourceBytes < MAX_ALLOC, "sizes below MAX_ALLOC");
+    ASSERT_TEXT(!CmpRangesOverlap(window, windowBytes, sourceData, sourceBytes),
+                "window does not overlap the source");
+    ASSERT_TEXT(!CmpRangesOverlap(window, windowBytes, oldSourceData, oldSourceBytes),
+                "window does not overlap the old data");
+    if (sourceBytes < STREAM_MIN_SOURCE_BYTES)
+        return UINT32_MAX;
+    return CmpEncode(CCmpBitWriter(window, windowBytes, sink, context), sourceBytes - 4,
+                     static_cast<const uint8_t*>(sourceData), sourceBytes,
+                     static_cast<const uint8_t*>(oldSourceData), oldSourceBytes,
+                     UseDelta(sourceBytes, oldSourceData, oldSourceBytes));
 }

@@ -6,6 +6,7 @@
 // significant bit down; a field's first bit is its most significant one.
 #pragma once
 
+#include "Base/Compress/Cmp.h"
 #include "Base/Rtl/Assert.h"
 
 #include <cstddef>
@@ -101,12 +102,18 @@ inline bool CmpRangesOverlap(const void* a, size_t aBytes, const void* b, size_t
 
 // Bit writer. Words that do not fit before `end` are dropped and counted;
 // a writer that dropped anything has overflowed and its output is unusable.
+// A writer given a sink instead hands the buffer on whenever it is full
+// (and once more at Drain) and starts it again, so its stream may be any
+// length; once the sink returned false it drops every word.
 class CCmpBitWriter {
 public:
-    CCmpBitWriter(void* output, size_t capacityBytes)
+    CCmpBitWriter(void* output, size_t capacityBytes, CmpSinkProc sink = nullptr,
+                  void* context = nullptr)
         : m_start(static_cast<uint8_t*>(output)),
           m_cursor(m_start),
-          m_end(m_start + (capacityBytes & ~size_t(3))) {}
+          m_end(m_start + (capacityBytes & ~size_t(3))),
+          m_sink(sink),
+          m_context(context) {}
 
     // n bits of value (n <= 32), most significant first.
     void Write(uint32_t value, unsigned n) {
@@ -132,25 +139,48 @@ public:
         }
     }
 
+    // With a sink: hands on the words stored since the last hand-over.
+    void Drain() {
+        if (m_sink)
+            Spill();
+    }
+
+    // Bytes stored, the ones handed on included.
     size_t BytesStored() const {
-        return size_t(m_cursor - m_start);
+        return m_handed + size_t(m_cursor - m_start);
     }
     // Bytes the stream would take, counting dropped words and pending bits.
     uint64_t BytesNeeded() const {
         return BytesStored() + 4 * m_dropped + (m_bits ? 4 : 0);
     }
+    // Words were dropped, or the sink refused what it was handed.
     bool Overflowed() const {
-        return m_dropped != 0;
+        return m_dropped != 0 || m_sinkFailed;
     }
 
 private:
     void StoreWord(uint32_t word) {
-        if (m_cursor < m_end) {
-            CmpStoreLe32(m_cursor, word);
-            m_cursor += 4;
-        } else {
+        if (m_cursor >= m_end && !Spill()) {
             ++m_dropped;
+            return;
         }
+        CmpStoreLe32(m_cursor, word);
+        m_cursor += 4;
+    }
+
+    // Hands the stored words to the sink and empties the buffer; false when
+    // there is no sink (or no room) or the sink has failed.
+    bool Spill() {
+        if (!m_sink || m_sinkFailed)
+            return false;
+        size_t bytes = size_t(m_cursor - m_start);
+        if (bytes && !m_sink(m_start, bytes, m_context)) {
+            m_sinkFailed = true;
+            return false;
+        }
+        m_handed += bytes;
+        m_cursor = m_start;
+        return m_end > m_start;
     }
 
     uint8_t* m_start;
@@ -159,6 +189,10 @@ private:
     uint64_t m_rack = 0;  // pending bits, left-aligned
     unsigned m_bits = 0;
     uint64_t m_dropped = 0;
+    CmpSinkProc m_sink;
+    void* m_context;
+    size_t m_handed = 0;  // bytes given to the sink
+    bool m_sinkFailed = false;
 };
 
 // Huffman codes (built per block by the compressor).
@@ -198,14 +232,21 @@ inline void HuffWriteCode(CCmpBitWriter* writer, const CHuffCode& code, unsigned
 // than two symbols are used).
 void HuffBuildLengths(unsigned alphabet, const uint32_t* freq, uint8_t* lengths, unsigned* count);
 
-// Compressor core: writes a stream (header and blocks) into `output` and
+// Compressor core: writes a stream (header and blocks) through `writer` and
 // returns its size, or returns UINT32_MAX as soon as it is clear that the
-// stream would exceed maxStreamBytes (the output then holds nothing useful).
-// fast: the window search of CMP_COMPRESS_FAST.
-// `output` must have room for maxStreamBytes rounded down to whole words.
-uint32_t CmpEncode(void* output, uint32_t maxStreamBytes, const uint8_t* source,
+// stream would exceed maxStreamBytes, or when the writer dropped words (the
+// output then holds nothing useful). fast: the window search of
+// CMP_COMPRESS_FAST. A writer without a sink must have room for
+// maxStreamBytes rounded down to whole words.
+uint32_t CmpEncode(const CCmpBitWriter& writer, uint32_t maxStreamBytes, const uint8_t* source,
                    uint32_t sourceBytes, const uint8_t* old, uint32_t oldBytes, bool delta,
                    bool fast = false);
+inline uint32_t CmpEncode(void* output, uint32_t maxStreamBytes, const uint8_t* source,
+                          uint32_t sourceBytes, const uint8_t* old, uint32_t oldBytes, bool delta,
+                          bool fast = false) {
+    return CmpEncode(CCmpBitWriter(output, maxStreamBytes), maxStreamBytes, source, sourceBytes,
+                     old, oldBytes, delta, fast);
+}
 
 // A decoded stream seen symbol by symbol (for tests and diagnostics).
 enum ECmpTraceKind : unsigned {

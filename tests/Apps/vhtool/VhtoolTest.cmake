@@ -44,6 +44,26 @@ round_trip("${binary}")
 round_trip("${WORK}/empty" "${WORK}/empty")
 round_trip("${WORK}/edited" "${WORK}/text")
 
+# compress writes its stream as it is made, under a temporary name, and
+# when the stream does not pay (a compressed file compressed again) it
+# starts the output again with the source's bytes: the raw copy the format
+# stores. Either way the output replaces an earlier file of its name and
+# nothing is left beside it; a device is written whole.
+run(0 compress "${binary}" "${WORK}/once")
+file(WRITE "${WORK}/twice" "earlier contents, longer than nothing\n")
+run(0 compress "${WORK}/once" "${WORK}/twice")
+execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${WORK}/once" "${WORK}/twice"
+                RESULT_VARIABLE differ)
+file(GLOB leftovers "${WORK}/once?*" "${WORK}/twice?*")
+if(differ OR leftovers)
+  message(FATAL_ERROR "compress of a compressed file is not its raw copy (differ=${differ}) "
+                      "or left '${leftovers}'")
+endif()
+round_trip("${WORK}/once")
+run(0 compress "${WORK}/text" /dev/null)
+run(NONZERO compress "${WORK}/text" "${WORK}/no-such-folder/out")
+expect_err("cannot create '${WORK}/no-such-folder/out'")
+
 # An output larger than the decoder's window is written while it is decoded,
 # under a temporary name: a failed decompress leaves an earlier file of the
 # output's name as it was and nothing beside it. A device is written whole.

@@ -299,9 +299,87 @@ TEST(CmpCompress, RawCopyThreshold) {
     EXPECT_TRUE(sawRaw);
 }
 
+// What a sink was handed, in order; it refuses the call numbered failAt
+// (from 1; 0: never).
+struct StreamSinkLog {
+    Bytes bytes;
+    unsigned calls = 0;
+    unsigned failAt = 0;
+    static bool Take(const void* data, size_t n, void* context) {
+        auto* log = static_cast<StreamSinkLog*>(context);
+        if (++log->calls == log->failAt)
+            return false;
+        auto* p = static_cast<const uint8_t*>(data);
+        log->bytes.insert(log->bytes.end(), p, p + n);
+        return true;
+    }
+};
+
+// The stream handed to a sink through a window is the stream CmpCompress
+// writes, whatever the window size and however many times it fills; no
+// stream (UINT32_MAX) exactly when CmpCompress stores the source raw.
+TEST(CmpCompress, SinkGetsTheSameStream) {
+    Bytes text = TextBytes(400000, 11);
+    Bytes edited = EditedCopy(text, 12);
+    struct Case {
+        const char* name;
+        Bytes data;
+        const Bytes* old;
+        size_t window;
+    };
+    const Case cases[] = {
+        {"text, smallest window", text, nullptr, CMP_SINK_WINDOW_MIN},
+        {"text, odd window", text, nullptr, CMP_SINK_WINDOW_MIN + 7},
+        {"text, window larger than the stream", text, nullptr, 1 << 20},
+        {"binary", BinaryBytes(300000, 13), nullptr, CMP_SINK_WINDOW_MIN},
+        {"delta", edited, &text, CMP_SINK_WINDOW_MIN},
+        {"random: no stream", RandomBytes(200000, 14), nullptr, CMP_SINK_WINDOW_MIN},
+        {"seven bytes: no stream", Bytes(7, 'a'), nullptr, CMP_SINK_WINDOW_MIN},
+        {"empty: no stream", {}, nullptr, CMP_SINK_WINDOW_MIN},
+    };
+    for (const Case& c : cases) {
+        Bytes expected = Compress(c.data, c.old);
+        Bytes window(c.window);
+        StreamSinkLog log;
+        uint32_t stream =
+            CmpCompressToSink(c.data.data(), uint32_t(c.data.size()),
+                              c.old ? c.old->data() : nullptr, c.old ? uint32_t(c.old->size()) : 0,
+                              window.data(), window.size(), StreamSinkLog::Take, &log);
+        if (expected.size() == c.data.size()) {
+            EXPECT_EQ(stream, UINT32_MAX) << c.name;
+            continue;
+        }
+        ASSERT_EQ(stream, expected.size()) << c.name;
+        EXPECT_TRUE(log.bytes == expected) << c.name;
+        if (expected.size() > c.window) {
+            EXPECT_GT(log.calls, 1u) << c.name;
+        }
+    }
+}
+
+// A sink that refuses ends the compression at once: it is not called again
+// and no stream is reported, even though the data compresses well.
+TEST(CmpCompress, RefusingSinkEndsCompression) {
+    Bytes text = TextBytes(400000, 15);
+    Bytes window(CMP_SINK_WINDOW_MIN);
+    for (unsigned failAt : {1u, 2u}) {
+        StreamSinkLog log;
+        log.failAt = failAt;
+        uint32_t stream =
+            CmpCompressToSink(text.data(), uint32_t(text.size()), nullptr, 0, window.data(),
+                              window.size(), StreamSinkLog::Take, &log);
+        EXPECT_EQ(stream, UINT32_MAX) << failAt;
+        EXPECT_EQ(log.calls, failAt);
+    }
+}
+
 TEST(CmpCompressDeathTest, ContractViolationsAssert) {
     Bytes buf(64, 'a');
     uint32_t stored = 0;
     EXPECT_DEATH(CmpCompress(buf.data(), &stored, buf.data() + 32, 16, nullptr, 0, 2), "flags");
     EXPECT_DEATH(CmpCompress(buf.data(), &stored, buf.data() + 8, 16, nullptr, 0, 0), "overlap");
+    Bytes window(CMP_SINK_WINDOW_MIN);
+    auto sink = [](const void*, size_t, void*) { return true; };
+    EXPECT_DEATH(CmpCompressToSink(buf.data(), 64, nullptr, 0, window.data(), 1024, sink, nullptr),
+                 "CMP_SINK_WINDOW_MIN");
 }
