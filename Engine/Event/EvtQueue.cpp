@@ -296,9 +296,10 @@ void CEvtQueue::Retire(EvtBlock* block) {
         m_trimArmed = true;
 }
 
-// Writers take spares from the list's front, so the ones below its lowest
-// count of the period went unused all through it: they go, as far as the
-// list keeps EVT_SPARE_BLOCKS.
+// Writers take spares from the list's front, so as many as the list's lowest
+// count of the period went unused all through it: that many go (from the
+// front, since any spare serves as well), as far as the list keeps
+// EVT_SPARE_BLOCKS.
 void CEvtQueue::TrimSpares() {
     uint32_t now = TimeGetRealMs();
     if (!m_trimStarted) {
