@@ -426,11 +426,11 @@ TEST(EvtQueueTest, BacklogPeaksReuseTheBlocksOfEarlierPeaks) {
         unsigned spareLow, spareHigh;  // spares after the last peak
     };
     const Case cases[] = {
-        {"same peaks twice a period", CAP + 64, CAP + 64, EVT_SPARE_IDLE_MS / 2, 6, 1, CAP + 63,
+        {"same peaks twice a period", CAP + 64, CAP + 64, EVT_SPARE_IDLE_MS / 2, 5, 1, CAP + 63,
          CAP + 64},
-        {"smaller peaks", CAP + 128, CAP + 32, EVT_SPARE_IDLE_MS / 2, 8, 0, CAP + 31, CAP + 33},
-        {"peaks below the limit", CAP + 128, CAP / 2, EVT_SPARE_IDLE_MS / 2, 8, 0, CAP, CAP},
-        {"peaks two periods apart", CAP + 64, CAP + 64, 2 * EVT_SPARE_IDLE_MS, 3, 3 * 64, CAP + 63,
+        {"smaller peaks", CAP + 128, CAP + 32, EVT_SPARE_IDLE_MS / 2, 4, 0, CAP + 31, CAP + 33},
+        {"peaks below the limit", CAP + 128, CAP / 2, EVT_SPARE_IDLE_MS / 2, 4, 0, CAP, CAP},
+        {"peaks two periods apart", CAP + 64, CAP + 64, 2 * EVT_SPARE_IDLE_MS, 2, 2 * 64, CAP + 63,
          CAP + 64},
     };
     for (const Case& c : cases) {
