@@ -6,6 +6,7 @@
 #include "Base/Os/ErrDump.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
+#include "Base/Rtl/MemHeap.h"
 #include "Base/Rtl/Time.h"
 
 #include <algorithm>
@@ -327,11 +328,16 @@ void CEvtQueue::TrimSpares() {
             m_trimArmed = m_trimStarted = false;
     }
     m_trimStart = now;
+    if (!idle)
+        return;
     while (idle) {
         EvtBlock* next = idle->next.load(std::memory_order_relaxed);
         MemFree(idle);
         idle = next;
     }
+    // The blocks lie below ones still in use (the tail block at least), so
+    // the heap keeps their pages unless asked.
+    MemHeapReturnFreePages();
 }
 
 EvtQueueBlocks CEvtQueue::Blocks() {

@@ -20,7 +20,8 @@
 // block while the queue is busy; the reader gives back the ones above
 // EVT_SPARE_BLOCKS that no writer took for a whole EVT_SPARE_IDLE_MS (on the
 // process clock, read when a reader closes): a load whose backlog peaks now
-// and then keeps what its peaks allocated, and an idle queue returns it.
+// and then keeps what its peaks allocated, and an idle queue returns it to
+// the system.
 //
 // Layout of a block: the 4-byte header {u16 id | EVT_SOURCE_FLAG, u16 payload
 // bytes} of each message sits right before its payload, and every payload
