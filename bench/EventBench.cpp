@@ -10,6 +10,8 @@
 //   The counter allocs/msg counts heap allocations (malloc, calloc, realloc)
 //   per message over the whole timed run, after a warm-up round; the
 //   producer threads are started once, before it, and reused every round.
+//   The event queue's rows also give the blocks it allocated in all
+//   (blocks: its largest backlog) and after the warm-up (newBlocks).
 // - Timers/<kind>/<n>: add n timers with spread due times and run them all;
 //   the event timer heap (pooled nodes) against std::priority_queue.
 //
@@ -158,6 +160,7 @@ template <size_t N>
 void Drain_EventQueue(benchmark::State& state) {
     Crew crew(int(state.range(0)));
     CEvtQueue queue;
+    int64_t warmBlocks = -1;  // blocks the warm-up round allocated
     auto round = [&] {
         Round(
             crew,
@@ -181,8 +184,14 @@ void Drain_EventQueue(benchmark::State& state) {
                 }
                 s_sink += sum;
             });
+        if (warmBlocks < 0)
+            warmBlocks = int64_t(queue.Blocks().allocated);
     };
     Measure(state, round);
+    // The queue's own allocations are its blocks: those of the timed rounds
+    // are backlog peaks above the warm-up's (a block each).
+    state.counters["blocks"] = double(queue.Blocks().allocated);
+    state.counters["newBlocks"] = double(int64_t(queue.Blocks().allocated) - warmBlocks);
 }
 
 template <size_t N>

@@ -20,6 +20,9 @@ void* MemHeapAlloc(size_t bytes, unsigned flags, const char* file, int line);
 void* MemHeapRealloc(void* block, size_t bytes, unsigned flags, const char* file, int line);
 void MemHeapFree(void* block);
 size_t MemHeapSize(const void* block);
+// Gives the heap's free pages back to the system, after a large release: a
+// freed block below one still in use otherwise keeps its pages.
+void MemHeapReturnFreePages();
 void MemHeapWalk(MemWalkProc proc, MemReportContext* context);
 
 // Test seam: the next `count` requests to the C runtime heap fail as if

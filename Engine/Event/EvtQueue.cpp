@@ -6,7 +6,10 @@
 #include "Base/Os/ErrDump.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
+#include "Base/Rtl/MemHeap.h"
+#include "Base/Rtl/Time.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <thread>
@@ -125,11 +128,15 @@ EvtBlock* CEvtQueue::GetBlock(uint32_t slot) {
         if (m_spare) {
             block = m_spare;
             m_spare = block->next.load(std::memory_order_relaxed);
-            --m_spareCount;
+            if (--m_spareCount < m_spareLow)
+                m_spareLow = m_spareCount;
         }
     }
-    if (!block)
+    if (!block) {
         block = NewBlock(slot <= EVT_BLOCK_BYTES ? EVT_BLOCK_BYTES : (slot + 1023) & ~1023u);
+        m_allocated.store(m_allocated.load(std::memory_order_relaxed) + 1,
+                          std::memory_order_relaxed);
+    }
     block->next.store(nullptr, std::memory_order_relaxed);
     block->end.store(EvtBlock::OPEN, std::memory_order_relaxed);
     return block;
@@ -284,13 +291,59 @@ void CEvtQueue::Retire(EvtBlock* block) {
         return;
     }
     std::lock_guard<std::mutex> lock(m_spareLock);
-    if (m_spareCount >= EVT_SPARE_BLOCKS) {
-        MemFree(block);
-        return;
-    }
     block->next.store(m_spare, std::memory_order_relaxed);
     m_spare = block;
-    ++m_spareCount;
+    if (++m_spareCount > EVT_SPARE_BLOCKS)
+        m_trimArmed = true;
+}
+
+// Writers take spares from the list's front, so as many as the list's lowest
+// count of the period went unused all through it: that many go (from the
+// front, since any spare serves as well), as far as the list keeps
+// EVT_SPARE_BLOCKS.
+void CEvtQueue::TrimSpares() {
+    uint32_t now = TimeGetRealMs();
+    if (!m_trimStarted) {
+        m_trimStarted = true;
+        m_trimStart = now;
+        std::lock_guard<std::mutex> lock(m_spareLock);
+        m_spareLow = m_spareCount;
+        return;
+    }
+    if (now - m_trimStart < EVT_SPARE_IDLE_MS)
+        return;
+    EvtBlock* idle = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_spareLock);
+        unsigned over = m_spareCount > EVT_SPARE_BLOCKS ? m_spareCount - EVT_SPARE_BLOCKS : 0;
+        for (unsigned n = std::min(m_spareLow, over); n; --n) {
+            EvtBlock* block = m_spare;
+            m_spare = block->next.load(std::memory_order_relaxed);
+            block->next.store(idle, std::memory_order_relaxed);
+            idle = block;
+            --m_spareCount;
+        }
+        m_spareLow = m_spareCount;
+        if (m_spareCount <= EVT_SPARE_BLOCKS)
+            m_trimArmed = m_trimStarted = false;
+    }
+    m_trimStart = now;
+    if (!idle)
+        return;
+    while (idle) {
+        EvtBlock* next = idle->next.load(std::memory_order_relaxed);
+        MemFree(idle);
+        idle = next;
+    }
+    // The blocks lie below ones still in use (the tail block at least), so
+    // the heap keeps their pages unless asked.
+    MemHeapReturnFreePages();
+}
+
+EvtQueueBlocks CEvtQueue::Blocks() {
+    ASSERT_TEXT(!m_reading.load(std::memory_order_relaxed), "not while a reader is open");
+    std::lock_guard<std::mutex> lock(m_spareLock);
+    return {m_allocated.load(std::memory_order_relaxed), m_spareCount};
 }
 
 // ---------------------------------------------------------------------------
@@ -374,5 +427,7 @@ void CEvtQueueReader::Close() {
         return;
     CEvtQueue* queue = m_queue;
     m_queue = nullptr;
+    if (queue->m_trimArmed)
+        queue->TrimSpares();
     queue->m_reading.store(false, std::memory_order_release);
 }

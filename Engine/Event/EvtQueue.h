@@ -15,9 +15,13 @@
 // (never for one reserved later), and leaves everything else for the next
 // reader. A reader that closes early, or pushes a message back, leaves its
 // place where it stopped. Blocks read to their end go back to a spare list
-// under a lock of its own, their ready bytes cleared; the list keeps as many
-// standard blocks as were ever in use at once, up to EVT_SPARE_BLOCKS, so a
-// stream allocates nothing once it has seen its largest backlog.
+// under a lock of its own, their ready bytes cleared, so a stream allocates
+// nothing once it has seen its largest backlog. The list keeps every standard
+// block while the queue is busy; the reader gives back the ones above
+// EVT_SPARE_BLOCKS that no writer took for a whole EVT_SPARE_IDLE_MS (on the
+// process clock, read when a reader closes): a load whose backlog peaks now
+// and then keeps what its peaks allocated, and an idle queue returns it to
+// the system.
 //
 // Layout of a block: the 4-byte header {u16 id | EVT_SOURCE_FLAG, u16 payload
 // bytes} of each message sits right before its payload, and every payload
@@ -48,8 +52,14 @@ constexpr uint32_t EVT_MAX_PAYLOAD = 0xffff;
 // The data area of a standard block: a block switch takes the spare list's
 // lock and, in a backlog, an allocation; 64 KB hold 15 messages of 4 KB.
 constexpr uint32_t EVT_BLOCK_BYTES = 65536;
-// Standard blocks kept for reuse at most (32 MB); more are freed.
-constexpr unsigned EVT_SPARE_BLOCKS = (32u << 20) / EVT_BLOCK_BYTES;
+// Standard blocks kept for reuse however long the queue is idle: 32 MB of
+// data (a block also holds its ready bytes, 1/8 of its data).
+constexpr unsigned EVT_SPARE_BLOCKS = unsigned((size_t(32) << 20) / EVT_BLOCK_BYTES);
+// Spare blocks above EVT_SPARE_BLOCKS that no writer took for this long are
+// freed: a period starts when a reader closes with more spares than that, and
+// at its end the list keeps as many as writers took during it, or
+// EVT_SPARE_BLOCKS if more.
+constexpr uint32_t EVT_SPARE_IDLE_MS = 5000;
 
 struct EvtQueueHdr {
     uint16_t id;     // event id, or-ed with EVT_SOURCE_FLAG
@@ -58,6 +68,12 @@ struct EvtQueueHdr {
 static_assert(sizeof(EvtQueueHdr) == 4, "the message header is 4 bytes");
 
 struct EvtBlock;
+
+// What the queue holds, for reports and tests.
+struct EvtQueueBlocks {
+    uint64_t allocated;  // blocks allocated since the queue was made
+    unsigned spare;      // standard blocks on the spare list now
+};
 
 // One piece of a message assembled from several buffers.
 struct EvtPiece {
@@ -86,6 +102,8 @@ public:
     bool IsClosed();
     // Bytes of messages not yet read (headers and alignment included).
     size_t UnreadBytes();
+    // The reader's side, as UnreadBytes.
+    EvtQueueBlocks Blocks();
 
 private:
     friend class CEvtQueueReader;
@@ -95,6 +113,7 @@ private:
     EvtBlock* Switch(uint64_t* word, uint32_t slot, bool quit);
     EvtBlock* GetBlock(uint32_t slot);  // m_lock held
     void Retire(EvtBlock* block);       // the reader's side
+    void TrimSpares();                  // the reader's side, at a reader's close
     EvtBlock* ReadHead();               // the reader's first block, or null
 
     // The writers' line: the reservation word and the block it describes.
@@ -103,6 +122,7 @@ private:
     std::atomic<bool> m_source{false};
     std::atomic<EvtBlock*> m_first{nullptr};  // the first block ever linked
     std::mutex m_lock;                        // held while a block is closed
+    std::atomic<uint64_t> m_allocated{0};     // written under m_lock
     // The reader's place and the spare list, a cache line apart so that the
     // reader's traffic does not take the writers' line away from them (a
     // gap, not an alignment: contexts come from the plain allocator).
@@ -110,10 +130,16 @@ private:
     std::atomic<bool> m_reading{false};
     EvtBlock* m_head = nullptr;  // the block the reader is in
     uint32_t m_pos = 0;          // its offset there
+    // The spare list's idle period: armed by more spares than
+    // EVT_SPARE_BLOCKS, started (at m_trimStart) by the next reader's close.
+    bool m_trimArmed = false;
+    bool m_trimStarted = false;
+    uint32_t m_trimStart = 0;
     char m_gap2[64] = {};
     std::mutex m_spareLock;  // taken after m_lock, never before
     EvtBlock* m_spare = nullptr;
     unsigned m_spareCount = 0;
+    unsigned m_spareLow = 0;  // the fewest spares since the idle period started
 };
 
 // Reads the messages a queue holds at the moment of opening, in order.

@@ -54,6 +54,12 @@ size_t MemHeapSize(const void* block) {
     return malloc_usable_size(const_cast<void*>(block));
 }
 
+// Every arena's free pages, not only the top of the main heap's (which a
+// block still in use above them pins).
+void MemHeapReturnFreePages() {
+    malloc_trim(0);
+}
+
 void MemHeapWalk(MemWalkProc, MemReportContext*) {}
 
 namespace {

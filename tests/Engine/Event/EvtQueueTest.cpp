@@ -2,6 +2,7 @@
 
 #include "Engine/Event/EvtDispatch.h"
 #include "tests/TestUtil/LogCapture.h"
+#include "tests/TestUtil/TestClock.h"
 
 #include <gtest/gtest.h>
 
@@ -378,6 +379,160 @@ TEST(EvtQueueTest, QuitRacingWritersClosesBetweenTwoWrites) {
     EXPECT_FALSE(afterQuit);
     EXPECT_EQ(read, accepted);
     EXPECT_TRUE(queue.IsEmpty());
+}
+
+// ---------------------------------------------------------------------------
+// Spare blocks
+
+// A payload that fills a standard block: a backlog of n of them holds n
+// blocks.
+constexpr uint32_t BLOCK_FILL = EVT_BLOCK_BYTES - sizeof(EvtQueueHdr);
+
+// Posts a backlog of `blocks` full blocks, then drains it with one reader.
+void Peak(CEvtQueue* queue, unsigned blocks) {
+    static const std::vector<uint8_t> fill(BLOCK_FILL, 0x5a);
+    for (unsigned i = 0; i < blocks; ++i)
+        ASSERT_TRUE(queue->Post(EVENT_POST, BLOCK_FILL, fill.data()));
+    CEvtQueueReader reader(queue);
+    uint32_t id, bytes;
+    unsigned read = 0;
+    while (reader.Next(&id, &bytes, nullptr))
+        ++read;
+    EXPECT_EQ(read, blocks);
+}
+
+// One tick of an event loop with nothing posted: a reader opens and closes.
+void EmptyDrain(CEvtQueue* queue) {
+    CEvtQueueReader reader(queue);
+    uint32_t id, bytes;
+    EXPECT_EQ(reader.Next(&id, &bytes, nullptr), nullptr);
+}
+
+// Backlog peaks again and again, a reader ticking every 100 ms in between:
+// peaks that come back within the idle period take their blocks from the
+// spares the first peak allocated, and the list keeps what they take (or
+// the limit); peaks further apart than the period find the blocks above
+// the limit returned and allocate them again.
+TEST(EvtQueueTest, BacklogPeaksReuseTheBlocksOfEarlierPeaks) {
+    constexpr unsigned CAP = EVT_SPARE_BLOCKS;
+    struct Case {
+        const char* name;
+        unsigned first, later;  // blocks of the first peak and the later ones
+        uint32_t gapMs;         // between two peaks
+        unsigned rounds;
+        // Blocks allocated after the first peak: a later peak as large also
+        // needs the one the first left linked at its end, once.
+        uint64_t newBlocks;
+        unsigned spareLow, spareHigh;  // spares after the last peak
+    };
+    const Case cases[] = {
+        {"same peaks twice a period", CAP + 64, CAP + 64, EVT_SPARE_IDLE_MS / 2, 5, 1, CAP + 63,
+         CAP + 64},
+        {"smaller peaks", CAP + 128, CAP + 32, EVT_SPARE_IDLE_MS / 2, 4, 0, CAP + 31, CAP + 33},
+        {"peaks below the limit", CAP + 128, CAP / 2, EVT_SPARE_IDLE_MS / 2, 4, 0, CAP, CAP},
+        {"peaks two periods apart", CAP + 64, CAP + 64, 2 * EVT_SPARE_IDLE_MS, 2, 2 * 64, CAP + 63,
+         CAP + 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTestClock clock(1000);
+        CEvtQueue queue;
+        Peak(&queue, c.first);
+        const uint64_t allocated = queue.Blocks().allocated;
+        EXPECT_GE(allocated, c.first);
+        for (unsigned round = 0; round < c.rounds; ++round) {
+            for (uint32_t t = 0; t < c.gapMs; t += 100) {
+                clock.Advance(100);
+                EmptyDrain(&queue);
+            }
+            Peak(&queue, c.later);
+        }
+        EvtQueueBlocks blocks = queue.Blocks();
+        EXPECT_EQ(blocks.allocated - allocated, c.newBlocks);
+        EXPECT_GE(blocks.spare, c.spareLow);
+        EXPECT_LE(blocks.spare, c.spareHigh);
+    }
+}
+
+// After a peak an idle queue keeps its spares above the limit for one whole
+// idle period, then returns them; the limit's worth stays for the next load.
+TEST(EvtQueueTest, AnIdleQueueReturnsTheSparesAboveTheLimit) {
+    CTestClock clock(0xffffffffu - 1000);  // the period spans the clock's wrap
+    CEvtQueue queue;
+    Peak(&queue, EVT_SPARE_BLOCKS + 100);
+    ASSERT_GT(queue.Blocks().spare, EVT_SPARE_BLOCKS);  // the period starts at this close
+    clock.Advance(EVT_SPARE_IDLE_MS - 1);
+    EmptyDrain(&queue);
+    EXPECT_GT(queue.Blocks().spare, EVT_SPARE_BLOCKS) << "kept until the period ends";
+    clock.Advance(1);
+    EmptyDrain(&queue);
+    EXPECT_EQ(queue.Blocks().spare, EVT_SPARE_BLOCKS);
+    clock.Advance(100 * EVT_SPARE_IDLE_MS);
+    EmptyDrain(&queue);
+    EXPECT_EQ(queue.Blocks().spare, EVT_SPARE_BLOCKS);
+    const uint64_t allocated = queue.Blocks().allocated;
+    Peak(&queue, EVT_SPARE_BLOCKS);
+    EXPECT_EQ(queue.Blocks().allocated, allocated) << "the next load starts on the kept spares";
+}
+
+// Writers take spares while the reader, whose clock runs half a period per
+// drain, returns the ones they leave: every message arrives whole, in each
+// writer's order (a block freed while a writer holds it shows as a torn
+// payload or an ASan report).
+TEST(EvtQueueTest, SparesReturnedWhileWritersTakeThemTearNothing) {
+    constexpr uint32_t WRITERS = 3;
+    constexpr uint32_t EACH = 400;
+    CTestClock clock;
+    CEvtQueue queue;
+    Peak(&queue, 2 * EVT_SPARE_BLOCKS);
+    std::atomic<uint32_t> done{0};
+    std::vector<std::thread> writers;
+    for (uint32_t w = 0; w < WRITERS; ++w) {
+        writers.emplace_back([&queue, &done, w] {
+            std::vector<uint8_t> data(BLOCK_FILL);
+            for (uint32_t n = 0; n < EACH; ++n) {
+                std::memcpy(data.data(), &w, 4);
+                std::memcpy(data.data() + 4, &n, 4);
+                data[BLOCK_FILL - 1] = uint8_t(w + n);
+                EXPECT_TRUE(queue.Post(EVENT_POST, BLOCK_FILL, data.data()));
+            }
+            done.fetch_add(1);
+        });
+    }
+    std::vector<uint32_t> next(WRITERS, 0);
+    uint32_t total = 0, bad = 0;
+    for (;;) {
+        bool finished = done.load() == WRITERS;
+        {
+            CEvtQueueReader reader(&queue);
+            uint32_t id, bytes;
+            while (const void* payload = reader.Next(&id, &bytes, nullptr)) {
+                auto* p = static_cast<const uint8_t*>(payload);
+                uint32_t w, n;
+                std::memcpy(&w, p, 4);
+                std::memcpy(&n, p + 4, 4);
+                bool whole = w < WRITERS && n == next[w] && bytes == BLOCK_FILL &&
+                             p[BLOCK_FILL - 1] == uint8_t(w + n);
+                bad += !whole;
+                if (w < WRITERS)
+                    next[w] = n + 1;
+                ++total;
+            }
+        }
+        clock.Advance(EVT_SPARE_IDLE_MS / 2);
+        if (finished)
+            break;
+    }
+    for (std::thread& t : writers)
+        t.join();
+    EXPECT_EQ(bad, 0u);
+    EXPECT_EQ(total, WRITERS * EACH);
+    EXPECT_TRUE(queue.IsEmpty());
+    for (int i = 0; i < 3; ++i) {
+        clock.Advance(EVT_SPARE_IDLE_MS);
+        EmptyDrain(&queue);
+    }
+    EXPECT_EQ(queue.Blocks().spare, EVT_SPARE_BLOCKS);
 }
 
 // ---------------------------------------------------------------------------
