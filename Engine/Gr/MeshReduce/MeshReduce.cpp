@@ -154,6 +154,7 @@ private:
         return FindKey(EdgeKey(a, b));
     }
     void TableRemove(uint32_t key);
+    void TableSize(unsigned slots);
     uint32_t FindOrCreateEdge(uint32_t start, uint32_t end);
     void ReleaseEdgeUse(uint32_t edge);
 
@@ -234,6 +235,7 @@ private:
     TableSlot* m_table = nullptr;
     unsigned m_tableMask = 0;
     unsigned m_tableShift = 0;
+    unsigned m_liveEdges = 0;
     TArray<HeapEntry> m_heapStore;
     HeapEntry* m_heap = nullptr;
     unsigned m_heapCount = 0;
@@ -264,12 +266,39 @@ void CMeshReduce::TableRemove(uint32_t key) {
     m_table[hole].key = NO_KEY;
 }
 
+// An empty table of `slots` (a power of two) slots holding the live edges.
+void CMeshReduce::TableSize(unsigned slots) {
+    unsigned bits = 0;
+    while ((1u << bits) < slots)
+        ++bits;
+    m_tableStore.SetCountExact(slots);
+    m_table = m_tableStore.Ptr();
+    MemSet(m_table, 0xff, sizeof(TableSlot) * slots);
+    m_tableMask = slots - 1;
+    m_tableShift = 32 - bits;
+    for (uint32_t edge = 0; edge < m_edgeUsed; ++edge) {
+        if (!m_edges[edge].uses)
+            continue;
+        unsigned slot = Home(m_edges[edge].key);
+        while (m_table[slot].key != NO_KEY)
+            slot = (slot + 1) & m_tableMask;
+        m_table[slot] = {m_edges[edge].key, edge};
+    }
+}
+
 uint32_t CMeshReduce::FindOrCreateEdge(uint32_t start, uint32_t end) {
     const uint32_t key = EdgeKey(start, end);
     unsigned slot = Home(key);
     for (; m_table[slot].key != NO_KEY; slot = (slot + 1) & m_tableMask) {
         if (m_table[slot].key == key)
             return m_table[slot].edge;
+    }
+    // At most three quarters full: twice the slots when more edges live
+    // (every edge in the table is held by a triangle).
+    if (m_liveEdges + 1 > m_tableMask / 4 * 3) {
+        TableSize(2 * (m_tableMask + 1));
+        for (slot = Home(key); m_table[slot].key != NO_KEY; slot = (slot + 1) & m_tableMask) {
+        }
     }
     uint32_t index;
     if (m_freeEdges.Count()) {
@@ -291,6 +320,7 @@ uint32_t CMeshReduce::FindOrCreateEdge(uint32_t start, uint32_t end) {
     edge.stamp = 0;
     edge.heapPos = NONE;
     m_table[slot] = {key, index};
+    ++m_liveEdges;
     return index;
 }
 
@@ -300,6 +330,7 @@ void CMeshReduce::ReleaseEdgeUse(uint32_t index) {
     if (--edge.uses)
         return;
     TableRemove(edge.key);
+    --m_liveEdges;
     if (edge.heapPos != NONE)
         HeapRemove(edge.heapPos);
     m_freeEdges.Add(index);
@@ -503,17 +534,13 @@ bool CMeshReduce::Build(uint32_t fvf, unsigned vertexCount, const void* vertices
     m_heapStore.SetCountExact(edgeAlloc);
     m_heap = m_heapStore.Ptr();
     m_freeEdges.SetCount(edgeAlloc, 0);
-    // At most half full: the live edges never outnumber the edge block.
-    unsigned slots = 16, bits = 4;
-    while (slots < 2 * edgeAlloc) {
+    // A closed mesh has one and a half edges per triangle: the table starts
+    // with two slots per triangle (small enough to stay in cache) and grows
+    // when an open or torn mesh has more.
+    unsigned slots = 16;
+    while (slots < 2 * triangles && slots < (1u << 30))
         slots <<= 1;
-        ++bits;
-    }
-    m_tableStore.SetCountExact(slots);
-    m_table = m_tableStore.Ptr();
-    MemSet(m_table, 0xff, sizeof(TableSlot) * slots);
-    m_tableMask = slots - 1;
-    m_tableShift = 32 - bits;
+    TableSize(slots);
 
     m_cornerStore.SetCountExact(4 * indexCount);
     m_cornerVertex = m_cornerStore.Ptr();
