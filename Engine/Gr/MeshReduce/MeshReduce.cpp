@@ -172,7 +172,8 @@ private:
     void UnlinkCorner(uint32_t corner);
     bool TrianglePlane(unsigned triangle, Vec3* normal, float* d, float* area) const;
     void AddPlane(uint32_t vertex, const Vec3& n, float d, float scale, float weight);
-    float RemoveCost(uint32_t removed, uint32_t kept) const;
+    void RemoveCosts(uint32_t a, uint32_t b, float* removeA, float* removeB) const;
+    float CostAt(const float* q, float w, const float* tex, uint32_t kept) const;
     float PositionError(const float* quadric, float weight, const float* pos) const;
     float TextureArea(unsigned triangle, uint32_t from, uint32_t to) const;
     ECollapse JudgeCollapse(uint32_t removed, uint32_t kept) const;
@@ -651,22 +652,33 @@ float CMeshReduce::PositionError(const float* q, float weight, const float* p) c
     return m_roots.Sqrt(std::fabs(e) / weight);
 }
 
-// The cost of removing `removed` into `kept`: the merged quadrics measured
-// at the kept vertex.
-float CMeshReduce::RemoveCost(uint32_t removed, uint32_t kept) const {
-    if (m_locked[removed])
-        return INFINITE_COST;
-    const Quadric& r = m_quadric[removed];
-    const Quadric& k = m_quadric[kept];
+// The costs of removing a into b and b into a: the merged quadrics (the
+// same sums either way) measured at the kept vertex.
+void CMeshReduce::RemoveCosts(uint32_t a, uint32_t b, float* removeA, float* removeB) const {
+    *removeA = *removeB = INFINITE_COST;
+    if (m_locked[a] && m_locked[b])
+        return;
+    const Quadric& qa = m_quadric[a];
+    const Quadric& qb = m_quadric[b];
     float q[10];
     for (unsigned i = 0; i < 10; ++i)
-        q[i] = r.q[i] + k.q[i];
-    float w = r.weight + k.weight;
+        q[i] = qa.q[i] + qb.q[i];
+    const float w = qa.weight + qb.weight;
+    float tex[4];
+    for (unsigned i = 0; i < 4; ++i)
+        tex[i] = qa.tex[i] + qb.tex[i];
+    if (!m_locked[a])
+        *removeA = CostAt(q, w, tex, b);
+    if (!m_locked[b])
+        *removeB = CostAt(q, w, tex, a);
+}
+
+float CMeshReduce::CostAt(const float* q, float w, const float* tex, uint32_t kept) const {
     float cost = w * PositionError(q, w, Pos(kept));
     float wt = 0.0f;
     if (m_hasTex) {
-        wt = r.tex[0] + k.tex[0];
-        float su = r.tex[1] + k.tex[1], sv = r.tex[2] + k.tex[2], s2 = r.tex[3] + k.tex[3];
+        wt = tex[0];
+        float su = tex[1], sv = tex[2], s2 = tex[3];
         float u = Uv(kept)[0], v = Uv(kept)[1];
         float e = wt * (u * u + v * v) - 2.0f * (u * su + v * sv) + s2;
         float inner = wt > 0.0f ? m_roots.Sqrt(e / wt) : 0.0f;
@@ -726,8 +738,8 @@ ECollapse CMeshReduce::JudgeCollapse(uint32_t removed, uint32_t kept) const {
 void CMeshReduce::ComputeCost(uint32_t index) {
     Edge& edge = m_edges[index];
     uint32_t a = edge.start, b = edge.end;
-    float removeA = RemoveCost(a, b);
-    float removeB = RemoveCost(b, a);
+    float removeA, removeB;
+    RemoveCosts(a, b, &removeA, &removeB);
     float priority;
     uint32_t removed, kept;
     if (removeB > removeA) {
