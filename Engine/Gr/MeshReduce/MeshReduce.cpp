@@ -1,36 +1,41 @@
-// The edge-collapse reducer. Owns, for one call, a record per input vertex
-// (position, position quadric, texture quadric, lock, weld group, ring of
-// corners), a corner per triangle corner (its current vertex, links in that
-// vertex's ring), the edges (one per unordered vertex pair in a live
-// triangle, in a hash by key and a min-heap by collapse cost) and the
-// triangles' live flags.
+// The edge-collapse reducer. Owns, for one call, flat arrays per input
+// vertex (position, texture coordinates, quadrics, lock, weld group, ring of
+// corners), per triangle corner (its current vertex, links in that vertex's
+// ring, the edge from it to the next corner), the edges (one record per
+// unordered vertex pair in a live triangle), an open-addressed table from
+// vertex pair to edge, a binary min-heap of edges by collapse cost and the
+// triangles' live flags. Nothing is allocated while reducing except the
+// scratch lists, which keep their storage.
 //
 // Invariants while reducing:
 // - A vertex's ring holds exactly the corners of live reduced triangles
 //   that name it; a live triangle's three corners are distinct.
-// - An edge is in the hash exactly when some live triangle holds both its
-//   vertices; m_uses counts those triangles. Retired edges go to a free list.
+// - An edge is in the table exactly when some live triangle holds both its
+//   vertices; m_uses counts those corners. Retired edges go to a free list.
+// - The edge of a live triangle's corner joins it to the next corner.
 // - Edge records never move (one block sized at build time for three edges
 //   per triangle and the one an edge re-key makes before it retires the old).
+// - An edge's heap position is NONE exactly when it is not in the heap; the
+//   heap keeps each entry's priority beside it, equal to the edge's own.
 #include "Engine/Gr/MeshReduce/MeshReduce.h"
 
-#include "Base/Rtl/Hash.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Math.h"
 #include "Base/Rtl/Mem.h"
-#include "Base/Rtl/PriQ.h"
 #include "Engine/Gr/GrFvf.h"
-#include "Engine/Gr/GrMatrix.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
-#include <new>
 
 namespace {
 
 constexpr uint32_t NONE = 0xffffffffu;
-constexpr uint32_t EDGE_BORDER = 0x2;
-constexpr uint32_t EDGE_SEAM = 0x4;
+// No key: two distinct 16-bit vertices never make it.
+constexpr uint32_t NO_KEY = 0xffffffffu;
+constexpr uint8_t EDGE_BORDER = 0x2;
+constexpr uint8_t EDGE_SEAM = 0x4;
 constexpr float INFINITE_COST = std::numeric_limits<float>::infinity();
 constexpr float SQRT2 = 1.4142135f;
 constexpr float TWO_PI = 6.2831855f;
@@ -38,27 +43,32 @@ constexpr float TWO_PI = 6.2831855f;
 enum ETriState : uint8_t { TRI_REMOVED = 0, TRI_LIVE = 1, TRI_BYPASS = 2 };
 enum ECollapse { COLLAPSE_GOOD, COLLAPSE_POOR, COLLAPSE_FLIPS };
 
-struct CEdge : THashKeyVal<uint32_t> {
-    THashLink<CEdge> m_link;
-    TPriQNodeP<float> m_node;
-    uint32_t m_start = 0;  // orientation of the use that made the edge
-    uint32_t m_end = 0;
-    uint32_t m_uses = 0;
-    uint32_t m_collapse = 0;  // the endpoint a collapse removes
-    uint32_t m_flags = 0;
-    uint32_t m_stamp = 0;
+struct Edge {
+    uint32_t key;
+    uint16_t start;  // orientation of the use that made the edge
+    uint16_t end;
+    uint16_t collapse;  // the endpoint a collapse removes
+    uint8_t flags;
+    uint32_t uses;
+    uint32_t stamp;
+    uint32_t heapPos;
+    float priority;
 };
 
-struct Vertex {
-    float pos[3];
-    float uv[2];
-    float quadric[10];  // a², ab, ac, ad, b², bc, bd, c², cd, d² summed by weight
+struct HeapEntry {
+    float priority;
+    uint32_t edge;
+};
+
+struct TableSlot {
+    uint32_t key;
+    uint32_t edge;
+};
+
+struct Quadric {
+    float q[10];  // a², ab, ac, ad, b², bc, bd, c², cd, d² summed by weight
     float weight;
-    float tex[4];   // w, w·u, w·v, w·(u² + v²)
-    int32_t group;  // index into the weld groups, or -1
-    uint32_t head;  // first corner of the ring
-    uint32_t tail;
-    bool locked;
+    float tex[4];  // w, w·u, w·v, w·(u² + v²)
 };
 
 struct Vec3 {
@@ -77,16 +87,46 @@ uint32_t EdgeKey(uint32_t a, uint32_t b) {
     return a < b ? (a << 16) | b : (b << 16) | a;
 }
 
-// Shared by all reductions (one at a time): edges to cost again after a merge.
-TArray<CEdge*> s_updateScratch;
-uint32_t s_stamp;
+uint32_t FloatBits(float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof(bits));
+    return bits;
+}
+float BitsFloat(uint32_t bits) {
+    float v;
+    std::memcpy(&v, &bits, sizeof(v));
+    return v;
+}
+
+// The graphics core's fast roots (IGrFastSqrt, IGrFastRSqrt: 0 for what is
+// not above 0, else the runtime library's table roots), inlined for the
+// inner loops; the same bits as those helpers.
+class CRoots {
+public:
+    CRoots() : m_sqrt(MathSqrtTable()), m_rsqrt(MathRSqrtTable()) {}
+    float Sqrt(float v) const {
+        if (!(v > 0.0f))
+            return 0.0f;
+        uint32_t bits = FloatBits(v);
+        return BitsFloat(m_sqrt[(bits >> 16) & 0xff] + (((bits >> 24) + 63) << 23));
+    }
+    float RSqrt(float v) const {
+        if (!(v > 0.0f))
+            return 0.0f;
+        uint32_t bits = FloatBits(v);
+        return BitsFloat(m_rsqrt[(bits >> 16) & 0xff] - ((bits >> 24) << 23) + 0x5e800000u);
+    }
+
+private:
+    const uint32_t* m_sqrt;
+    const uint32_t* m_rsqrt;
+};
 
 class CMeshReduce {
 public:
     CMeshReduce() = default;
     CMeshReduce(const CMeshReduce&) = delete;
     CMeshReduce& operator=(const CMeshReduce&) = delete;
-    ~CMeshReduce();
 
     bool Build(uint32_t fvf, unsigned vertexCount, const void* vertices, unsigned indexCount,
                const uint16_t* indices, unsigned lockedCount, const uint16_t* lockedIndices,
@@ -96,150 +136,310 @@ public:
     void Output(TArray<uint16_t>* out) const;
 
 private:
-    CEdge* FindEdge(uint32_t a, uint32_t b) const {
-        return m_edgeTable.Find(EdgeKey(a, b));
+    // The edge table: linear probing from a multiplicative hash, removal by
+    // moving later entries of the probe run back (no tombstones).
+    unsigned Home(uint32_t key) const {
+        return (key * 0x9e3779b1u) >> m_tableShift;
     }
-    CEdge* FindOrCreateEdge(uint32_t start, uint32_t end);
-    void ReleaseEdgeUse(CEdge* edge);
+    uint32_t FindKey(uint32_t key) const {
+        for (unsigned slot = Home(key);; slot = (slot + 1) & m_tableMask) {
+            const TableSlot& s = m_table[slot];
+            if (s.key == key)
+                return s.edge;
+            if (s.key == NO_KEY)
+                return NONE;
+        }
+    }
+    uint32_t FindEdge(uint32_t a, uint32_t b) const {
+        return FindKey(EdgeKey(a, b));
+    }
+    void TableRemove(uint32_t key);
+    void TableSize(unsigned slots);
+    uint32_t FindOrCreateEdge(uint32_t start, uint32_t end);
+    void ReleaseEdgeUse(uint32_t edge);
+
+    // The heap, in the order of its sifts: a priority change takes the
+    // entry out and inserts it again; ties go to the entry already placed.
+    void HeapInsert(uint32_t edge);
+    void HeapRemove(unsigned index);
+    void HeapSiftUp(unsigned index, HeapEntry entry);
+    void SetPriority(uint32_t edge, float priority);
+    bool InHeap(uint32_t edge) const {
+        return m_edges[edge].heapPos != NONE;
+    }
+
     void LinkCorner(uint32_t corner, uint32_t vertex);
     void UnlinkCorner(uint32_t corner);
     bool TrianglePlane(unsigned triangle, Vec3* normal, float* d, float* area) const;
-    void AddPlane(Vertex& vertex, const Vec3& n, float d, float scale, float weight) const;
-    float RemoveCost(uint32_t removed, uint32_t kept) const;
+    void AddPlane(uint32_t vertex, const Vec3& n, float d, float scale, float weight);
+    void RemoveCosts(uint32_t a, uint32_t b, float* removeA, float* removeB) const;
+    float CostAt(const float* q, float w, const float* tex, uint32_t kept) const;
     float PositionError(const float* quadric, float weight, const float* pos) const;
     float TextureArea(unsigned triangle, uint32_t from, uint32_t to) const;
-    ECollapse JudgeCollapse(uint32_t removed, uint32_t kept);
-    ECollapse JudgeStep(uint32_t removed, uint32_t kept);
+    ECollapse JudgeCollapse(uint32_t removed, uint32_t kept) const;
+    ECollapse JudgeStep(uint32_t removed, uint32_t kept) const;
     uint32_t NearestTwin(uint32_t member, uint32_t kept) const;
-    void ComputeCost(CEdge* edge);
-    void GatherTwins(CEdge* edge);
-    bool TwinCheck(CEdge* edge);
-    bool IsCurrent(CEdge* edge, float priority);
+    void ComputeCost(uint32_t edge);
+    void GatherTwins(uint32_t edge);
+    bool TwinCheck(uint32_t edge);
+    bool IsCurrent(uint32_t edge, float priority);
     void RemoveTriangle(unsigned triangle);
     void Collapse(uint32_t removed, uint32_t kept);
     void Merge(uint32_t removed, uint32_t kept);
-    void Step(CEdge* edge);
+    void Step(uint32_t edge);
     void QueueAll();
+    const float* Pos(uint32_t v) const {
+        return m_pos + 3 * size_t(v);
+    }
+    const float* Uv(uint32_t v) const {
+        return m_uv + 2 * size_t(v);
+    }
     unsigned GroupCount(uint32_t v) const {
-        return m_vertices[v].group < 0
-                   ? 1
-                   : m_groupStart[m_vertices[v].group + 1] - m_groupStart[m_vertices[v].group];
+        return m_group[v] < 0 ? 1 : m_groupStart[m_group[v] + 1] - m_groupStart[m_group[v]];
     }
     uint32_t GroupMember(uint32_t v, unsigned i) const {
-        return m_vertices[v].group < 0 ? v : m_groupMembers[m_groupStart[m_vertices[v].group] + i];
+        return m_group[v] < 0 ? v : m_groupMembers[m_groupStart[m_group[v]] + i];
     }
 
-    const uint8_t* m_data = nullptr;
-    unsigned m_stride = 0;
+    CRoots m_roots;
     bool m_hasTex = false;
-    unsigned m_texOffset = 0;
-    TArray<Vertex> m_vertices;
-    TArray<uint32_t> m_cornerVertex;
-    TArray<uint32_t> m_cornerNext;
-    TArray<uint32_t> m_cornerPrev;
+    // Per vertex.
+    TArray<float> m_posStore;
+    TArray<float> m_uvStore;
+    TArray<Quadric> m_quadricStore;
+    TArray<int32_t> m_groupStore;  // index into the weld groups, or -1
+    TArray<uint32_t> m_headStore;  // first corner of the ring
+    TArray<uint32_t> m_tailStore;
+    TArray<uint8_t> m_lockedStore;
+    float* m_pos = nullptr;
+    float* m_uv = nullptr;
+    Quadric* m_quadric = nullptr;
+    int32_t* m_group = nullptr;
+    uint32_t* m_head = nullptr;
+    uint32_t* m_tail = nullptr;
+    uint8_t* m_locked = nullptr;
+    // Per corner.
+    TArray<uint32_t> m_cornerStore;  // vertex, next, prev and edge, four per corner
+    uint32_t* m_cornerVertex = nullptr;
+    uint32_t* m_cornerNext = nullptr;
+    uint32_t* m_cornerPrev = nullptr;
+    uint32_t* m_cornerEdge = nullptr;
     TArray<uint8_t> m_triState;
-    TArray<uint32_t> m_triStamp;
     TArray<uint32_t> m_groupStart;
     TArray<uint32_t> m_groupMembers;
-    CEdge* m_edges = nullptr;
-    unsigned m_edgeAlloc = 0;
+    // Edges, their table and heap.
+    TArray<Edge> m_edgeStore;
+    Edge* m_edges = nullptr;
     unsigned m_edgeUsed = 0;
-    TArray<CEdge*> m_freeEdges;
-    THash<CEdge> m_edgeTable{&CEdge::m_link};
-    TPriQ<CEdge, float> m_queue{&CEdge::m_node};
+    TArray<uint32_t> m_freeEdges;
+    TArray<TableSlot> m_tableStore;
+    TableSlot* m_table = nullptr;
+    unsigned m_tableMask = 0;
+    unsigned m_tableShift = 0;
+    unsigned m_liveEdges = 0;
+    TArray<HeapEntry> m_heapStore;
+    HeapEntry* m_heap = nullptr;
+    unsigned m_heapCount = 0;
+    uint32_t m_stamp = 0;
+    // Scratch lists.
     TArray<uint32_t> m_twinKeys;
     TArray<uint32_t> m_twinCollapse;
     TArray<uint32_t> m_scratchTris;
     TArray<uint32_t> m_scratchCorners;
+    TArray<uint32_t> m_updateEdges;
 };
 
-CMeshReduce::~CMeshReduce() {
-    m_queue.Clear();
-    m_edgeTable.UnlinkAll();
-    for (unsigned i = 0; i < m_edgeUsed; ++i)
-        m_edges[i].~CEdge();
-    MemFree(m_edges);
+void CMeshReduce::TableRemove(uint32_t key) {
+    unsigned hole = Home(key);
+    while (m_table[hole].key != key) {
+        ASSERT_TEXT(m_table[hole].key != NO_KEY, "a retired edge was in the table");
+        hole = (hole + 1) & m_tableMask;
+    }
+    // Entries after the hole whose home lies at or before it move back.
+    for (unsigned slot = (hole + 1) & m_tableMask; m_table[slot].key != NO_KEY;
+         slot = (slot + 1) & m_tableMask) {
+        unsigned home = Home(m_table[slot].key);
+        if (((slot - home) & m_tableMask) >= ((slot - hole) & m_tableMask)) {
+            m_table[hole] = m_table[slot];
+            hole = slot;
+        }
+    }
+    m_table[hole].key = NO_KEY;
 }
 
-CEdge* CMeshReduce::FindOrCreateEdge(uint32_t start, uint32_t end) {
-    uint32_t key = EdgeKey(start, end);
-    if (CEdge* edge = m_edgeTable.Find(key))
-        return edge;
-    CEdge* edge;
+// An empty table of `slots` (a power of two) slots holding the live edges.
+void CMeshReduce::TableSize(unsigned slots) {
+    unsigned bits = 0;
+    while ((1u << bits) < slots)
+        ++bits;
+    m_tableStore.SetCountExact(slots);
+    m_table = m_tableStore.Ptr();
+    MemSet(m_table, 0xff, sizeof(TableSlot) * slots);
+    m_tableMask = slots - 1;
+    m_tableShift = 32 - bits;
+    for (uint32_t edge = 0; edge < m_edgeUsed; ++edge) {
+        if (!m_edges[edge].uses)
+            continue;
+        unsigned slot = Home(m_edges[edge].key);
+        while (m_table[slot].key != NO_KEY)
+            slot = (slot + 1) & m_tableMask;
+        m_table[slot] = {m_edges[edge].key, edge};
+    }
+}
+
+uint32_t CMeshReduce::FindOrCreateEdge(uint32_t start, uint32_t end) {
+    const uint32_t key = EdgeKey(start, end);
+    unsigned slot = Home(key);
+    for (; m_table[slot].key != NO_KEY; slot = (slot + 1) & m_tableMask) {
+        if (m_table[slot].key == key)
+            return m_table[slot].edge;
+    }
+    // At most three quarters full: twice the slots when more edges live
+    // (every edge in the table is held by a triangle).
+    if (m_liveEdges + 1 > m_tableMask / 4 * 3) {
+        TableSize(2 * (m_tableMask + 1));
+        for (slot = Home(key); m_table[slot].key != NO_KEY; slot = (slot + 1) & m_tableMask) {
+        }
+    }
+    uint32_t index;
     if (m_freeEdges.Count()) {
-        edge = m_freeEdges[m_freeEdges.Count() - 1];
+        index = m_freeEdges[m_freeEdges.Count() - 1];
         m_freeEdges.Pop();
     } else {
-        ASSERT_TEXT(m_edgeUsed < m_edgeAlloc, "the edge block is sized for every live edge");
-        edge = new (&m_edges[m_edgeUsed++]) CEdge;
+        ASSERT_TEXT(m_edgeUsed < m_edgeStore.Count(),
+                    "the edge block is sized for every live edge");
+        index = m_edgeUsed++;
+        m_edges[index].priority = 0.0f;
     }
-    edge->SetKey(key);
-    edge->m_start = start;
-    edge->m_end = end;
-    edge->m_uses = 0;
-    edge->m_flags = 0;
-    edge->m_collapse = end;
-    edge->m_stamp = 0;
-    m_edgeTable.Add(edge);
-    return edge;
+    Edge& edge = m_edges[index];
+    edge.key = key;
+    edge.start = uint16_t(start);
+    edge.end = uint16_t(end);
+    edge.uses = 0;
+    edge.flags = 0;
+    edge.collapse = uint16_t(end);
+    edge.stamp = 0;
+    edge.heapPos = NONE;
+    m_table[slot] = {key, index};
+    ++m_liveEdges;
+    return index;
 }
 
-void CMeshReduce::ReleaseEdgeUse(CEdge* edge) {
-    ASSERT_TEXT(edge->m_uses > 0, "a live triangle holds the edge");
-    if (--edge->m_uses)
+void CMeshReduce::ReleaseEdgeUse(uint32_t index) {
+    Edge& edge = m_edges[index];
+    ASSERT_TEXT(edge.uses > 0, "a live triangle holds the edge");
+    if (--edge.uses)
         return;
-    m_edgeTable.Unlink(edge);
-    if (edge->m_node.IsLinked())
-        m_queue.Remove(edge);
-    m_freeEdges.Add(edge);
+    TableRemove(edge.key);
+    --m_liveEdges;
+    if (edge.heapPos != NONE)
+        HeapRemove(edge.heapPos);
+    m_freeEdges.Add(index);
+}
+
+void CMeshReduce::HeapSiftUp(unsigned index, HeapEntry entry) {
+    while (index > 0) {
+        unsigned parent = (index - 1) / 2;
+        if (!(entry.priority < m_heap[parent].priority))
+            break;
+        m_heap[index] = m_heap[parent];
+        m_edges[m_heap[index].edge].heapPos = index;
+        index = parent;
+    }
+    m_heap[index] = entry;
+    m_edges[entry.edge].heapPos = index;
+}
+
+void CMeshReduce::HeapInsert(uint32_t edge) {
+    ASSERT_TEXT(m_edges[edge].heapPos == NONE, "an edge is in the heap once");
+    ASSERT_TEXT(m_heapCount < m_heapStore.Count(), "the heap is sized for every edge");
+    HeapSiftUp(m_heapCount++, {m_edges[edge].priority, edge});
+}
+
+void CMeshReduce::HeapRemove(unsigned index) {
+    m_edges[m_heap[index].edge].heapPos = NONE;
+    const unsigned count = --m_heapCount;
+    const HeapEntry last = m_heap[count];
+    if (index == count)
+        return;
+    if (index > 0 && last.priority < m_heap[(index - 1) / 2].priority) {
+        HeapSiftUp(index, last);
+        return;
+    }
+    // Sift down; the left child wins ties between children, and the moving
+    // entry sinks below an equal child.
+    unsigned hole = index;
+    while (2 * hole + 1 < count) {
+        unsigned child = 2 * hole + 1;
+        if (child + 1 < count && m_heap[child + 1].priority < m_heap[child].priority)
+            ++child;
+        if (last.priority < m_heap[child].priority)
+            break;
+        m_heap[hole] = m_heap[child];
+        m_edges[m_heap[hole].edge].heapPos = hole;
+        hole = child;
+    }
+    m_heap[hole] = last;
+    m_edges[last.edge].heapPos = hole;
+}
+
+void CMeshReduce::SetPriority(uint32_t index, float priority) {
+    Edge& edge = m_edges[index];
+    if (edge.priority == priority)
+        return;
+    edge.priority = priority;
+    if (edge.heapPos != NONE) {
+        HeapRemove(edge.heapPos);
+        HeapInsert(index);
+    }
 }
 
 void CMeshReduce::LinkCorner(uint32_t corner, uint32_t vertex) {
-    Vertex& v = m_vertices[vertex];
     m_cornerVertex[corner] = vertex;
     m_cornerNext[corner] = NONE;
-    m_cornerPrev[corner] = v.tail;
-    if (v.tail == NONE)
-        v.head = corner;
+    m_cornerPrev[corner] = m_tail[vertex];
+    if (m_tail[vertex] == NONE)
+        m_head[vertex] = corner;
     else
-        m_cornerNext[v.tail] = corner;
-    v.tail = corner;
+        m_cornerNext[m_tail[vertex]] = corner;
+    m_tail[vertex] = corner;
 }
 
 void CMeshReduce::UnlinkCorner(uint32_t corner) {
-    Vertex& v = m_vertices[m_cornerVertex[corner]];
+    const uint32_t vertex = m_cornerVertex[corner];
     uint32_t next = m_cornerNext[corner];
     uint32_t prev = m_cornerPrev[corner];
     if (prev == NONE)
-        v.head = next;
+        m_head[vertex] = next;
     else
         m_cornerNext[prev] = next;
     if (next == NONE)
-        v.tail = prev;
+        m_tail[vertex] = prev;
     else
         m_cornerPrev[next] = prev;
 }
 
 bool CMeshReduce::TrianglePlane(unsigned t, Vec3* normal, float* d, float* area) const {
-    const float* p0 = m_vertices[m_cornerVertex[3 * t]].pos;
-    const float* p1 = m_vertices[m_cornerVertex[3 * t + 1]].pos;
-    const float* p2 = m_vertices[m_cornerVertex[3 * t + 2]].pos;
+    const float* p0 = Pos(m_cornerVertex[3 * t]);
+    const float* p1 = Pos(m_cornerVertex[3 * t + 1]);
+    const float* p2 = Pos(m_cornerVertex[3 * t + 2]);
     Vec3 n = Cross(Sub(p1, p0), Sub(p2, p0));
     float len2 = Dot(n, n);
     if (!(len2 > 0.0f) || !std::isfinite(len2))
         return false;
-    float r = IGrFastRSqrt(len2);
+    float r = m_roots.RSqrt(len2);
     *normal = {n.x * r, n.y * r, n.z * r};
     *d = -(normal->x * p0[0] + normal->y * p0[1] + normal->z * p0[2]);
     *area = 0.5f * len2 * r;
     return true;
 }
 
-void CMeshReduce::AddPlane(Vertex& v, const Vec3& n, float d, float scale, float weight) const {
+void CMeshReduce::AddPlane(uint32_t vertex, const Vec3& n, float d, float scale, float weight) {
+    Quadric& v = m_quadric[vertex];
     const float c[10] = {n.x * n.x, n.x * n.y, n.x * n.z, n.x * d, n.y * n.y,
                          n.y * n.z, n.y * d,   n.z * n.z, n.z * d, d * d};
     for (unsigned i = 0; i < 10; ++i)
-        v.quadric[i] += c[i] * scale;
+        v.q[i] += c[i] * scale;
     v.weight += weight;
 }
 
@@ -271,28 +471,41 @@ bool CMeshReduce::Build(uint32_t fvf, unsigned vertexCount, const void* vertices
         return false;
     }
 
-    m_data = static_cast<const uint8_t*>(vertices);
-    m_stride = GrFvfGetVertexSize(fvf);
+    const uint8_t* data = static_cast<const uint8_t*>(vertices);
+    const unsigned stride = GrFvfGetVertexSize(fvf);
     m_hasTex = (fvf & GR_FVF_TEXCOORD0) != 0;
-    m_texOffset = GrFvfGetVertexSize(fvf & 0xff);
+    const unsigned texOffset = GrFvfGetVertexSize(fvf & 0xff);
     const unsigned triangles = indexCount / 3;
 
-    m_vertices.SetCount(vertexCount);
+    m_posStore.SetCountExact(3 * vertexCount);
+    m_uvStore.SetCountExact(2 * vertexCount);
+    m_quadricStore.SetCountExact(vertexCount);
+    m_groupStore.SetCountExact(vertexCount);
+    m_headStore.SetCountExact(vertexCount);
+    m_tailStore.SetCountExact(vertexCount);
+    m_lockedStore.SetCountExact(vertexCount);
+    m_pos = m_posStore.Ptr();
+    m_uv = m_uvStore.Ptr();
+    m_quadric = m_quadricStore.Ptr();
+    m_group = m_groupStore.Ptr();
+    m_head = m_headStore.Ptr();
+    m_tail = m_tailStore.Ptr();
+    m_locked = m_lockedStore.Ptr();
+    MemZero(m_uv, sizeof(float) * 2 * vertexCount);
+    MemZero(m_quadric, sizeof(Quadric) * vertexCount);
+    MemZero(m_locked, vertexCount);
     for (unsigned i = 0; i < vertexCount; ++i) {
-        Vertex& v = m_vertices[i];
-        MemZero(&v, sizeof(v));
-        const float* p = reinterpret_cast<const float*>(m_data + size_t(i) * m_stride);
-        v.pos[0] = p[0];
-        v.pos[1] = p[1];
-        v.pos[2] = p[2];
+        const float* p = reinterpret_cast<const float*>(data + size_t(i) * stride);
+        m_pos[3 * i] = p[0];
+        m_pos[3 * i + 1] = p[1];
+        m_pos[3 * i + 2] = p[2];
         if (m_hasTex) {
-            const float* uv =
-                reinterpret_cast<const float*>(m_data + size_t(i) * m_stride + m_texOffset);
-            v.uv[0] = uv[0];
-            v.uv[1] = uv[1];
+            const float* uv = reinterpret_cast<const float*>(data + size_t(i) * stride + texOffset);
+            m_uv[2 * i] = uv[0];
+            m_uv[2 * i + 1] = uv[1];
         }
-        v.group = -1;
-        v.head = v.tail = NONE;
+        m_group[i] = -1;
+        m_head[i] = m_tail[i] = NONE;
     }
 
     // Weld groups: member count, then the members.
@@ -306,34 +519,42 @@ bool CMeshReduce::Build(uint32_t fvf, unsigned vertexCount, const void* vertices
         int32_t group = int32_t(m_groupStart.Count() - 1);
         for (unsigned i = 0; i < count; ++i) {
             uint32_t member = adjacency.shared[at++];
-            if (member >= vertexCount || m_vertices[member].group >= 0) {
+            if (member >= vertexCount || m_group[member] >= 0) {
                 LogMsg(LOG_ERROR, "Mesh reduction refused: a weld group is malformed");
                 return false;
             }
-            m_vertices[member].group = group;
+            m_group[member] = group;
             m_groupMembers.Add(member);
         }
         m_groupStart.Add(m_groupMembers.Count());
     }
 
-    m_edgeAlloc = 3 * triangles + 1;
-    m_edges = static_cast<CEdge*>(MEM_ALLOC(sizeof(CEdge) * m_edgeAlloc, 0));
-    unsigned slots = 8;
-    while (slots < 3 * triangles && slots < (1u << 20))
+    const unsigned edgeAlloc = 3 * triangles + 1;
+    m_edgeStore.SetCountExact(edgeAlloc);
+    m_edges = m_edgeStore.Ptr();
+    m_heapStore.SetCountExact(edgeAlloc);
+    m_heap = m_heapStore.Ptr();
+    m_freeEdges.SetCount(edgeAlloc, 0);
+    // A closed mesh has one and a half edges per triangle: the table starts
+    // with two slots per triangle (small enough to stay in cache) and grows
+    // when an open or torn mesh has more.
+    unsigned slots = 16;
+    while (slots < 2 * triangles && slots < (1u << 30))
         slots <<= 1;
-    m_edgeTable.SetSlotCount(slots);
+    TableSize(slots);
 
-    m_cornerVertex.SetCount(indexCount);
-    m_cornerNext.SetCount(indexCount);
-    m_cornerPrev.SetCount(indexCount);
-    m_triState.SetCount(triangles);
-    m_triStamp.SetCount(triangles);
-    m_triStamp.Zero(0, triangles);
+    m_cornerStore.SetCountExact(4 * indexCount);
+    m_cornerVertex = m_cornerStore.Ptr();
+    m_cornerNext = m_cornerVertex + indexCount;
+    m_cornerPrev = m_cornerNext + indexCount;
+    m_cornerEdge = m_cornerPrev + indexCount;
+    m_triState.SetCountExact(triangles);
     for (unsigned t = 0; t < triangles; ++t) {
         const uint16_t* c = indices + 3 * t;
         for (unsigned k = 0; k < 3; ++k) {
             m_cornerVertex[3 * t + k] = c[k];
             m_cornerNext[3 * t + k] = m_cornerPrev[3 * t + k] = NONE;
+            m_cornerEdge[3 * t + k] = NONE;
         }
         Vec3 n;
         float d, area;
@@ -342,29 +563,33 @@ bool CMeshReduce::Build(uint32_t fvf, unsigned vertexCount, const void* vertices
         if (c[0] == c[1] || c[1] == c[2] || c[2] == c[0] || !TrianglePlane(t, &n, &d, &area)) {
             m_triState[t] = TRI_BYPASS;
             for (unsigned k = 0; k < 3; ++k)
-                m_vertices[c[k]].locked = true;
+                m_locked[c[k]] = 1;
             continue;
         }
         m_triState[t] = TRI_LIVE;
         for (unsigned k = 0; k < 3; ++k) {
-            CEdge* edge = FindOrCreateEdge(c[k], c[(k + 1) % 3]);
-            ++edge->m_uses;
+            uint32_t index = FindOrCreateEdge(c[k], c[(k + 1) % 3]);
+            Edge& edge = m_edges[index];
+            ++edge.uses;
             if (adjacency.welded[3 * t + k] == -1)
-                edge->m_flags |= EDGE_BORDER;
+                edge.flags |= EDGE_BORDER;
             if (adjacency.raw[3 * t + k] != adjacency.welded[3 * t + k])
-                edge->m_flags |= EDGE_SEAM;
-            AddPlane(m_vertices[c[k]], n, d, area, area);
+                edge.flags |= EDGE_SEAM;
+            m_cornerEdge[3 * t + k] = index;
+            AddPlane(c[k], n, d, area, area);
             LinkCorner(3 * t + k, c[k]);
         }
     }
 
     if (m_hasTex) {
-        for (Vertex& v : m_vertices) {
+        for (unsigned i = 0; i < vertexCount; ++i) {
+            Quadric& v = m_quadric[i];
+            const float* uv = Uv(i);
             float w = v.weight;
             v.tex[0] = w;
-            v.tex[1] = w * v.uv[0];
-            v.tex[2] = w * v.uv[1];
-            v.tex[3] = w * (v.uv[0] * v.uv[0] + v.uv[1] * v.uv[1]);
+            v.tex[1] = w * uv[0];
+            v.tex[2] = w * uv[1];
+            v.tex[3] = w * (uv[0] * uv[0] + uv[1] * uv[1]);
         }
     }
 
@@ -373,51 +598,49 @@ bool CMeshReduce::Build(uint32_t fvf, unsigned vertexCount, const void* vertices
     for (unsigned t = 0; t < triangles; ++t) {
         if (m_triState[t] != TRI_LIVE)
             continue;
+        const Edge* edges[3] = {&m_edges[m_cornerEdge[3 * t]], &m_edges[m_cornerEdge[3 * t + 1]],
+                                &m_edges[m_cornerEdge[3 * t + 2]]};
+        if (!((edges[0]->flags | edges[1]->flags | edges[2]->flags) & (EDGE_BORDER | EDGE_SEAM)))
+            continue;
         Vec3 n;
         float d, area;
         const bool planar = TrianglePlane(t, &n, &d, &area);
         ASSERT_TEXT(planar, "a live triangle had its plane when it was set up");
-        for (unsigned k = 0; k < 3; ++k) {
-            CEdge* edge = FindEdge(m_cornerVertex[3 * t + k], m_cornerVertex[3 * t + (k + 1) % 3]);
-            if (!(edge->m_flags & (EDGE_BORDER | EDGE_SEAM)))
+        for (const Edge* edge : edges) {
+            if (!(edge->flags & (EDGE_BORDER | EDGE_SEAM)))
                 continue;
-            float factor = ((edge->m_flags & EDGE_BORDER) ? borderWeight : 0.0f) +
-                           ((edge->m_flags & EDGE_SEAM) ? seamWeight : 0.0f);
-            const float* start = m_vertices[edge->m_start].pos;
-            Vec3 side = Cross(n, Sub(m_vertices[edge->m_end].pos, start));
+            float factor = ((edge->flags & EDGE_BORDER) ? borderWeight : 0.0f) +
+                           ((edge->flags & EDGE_SEAM) ? seamWeight : 0.0f);
+            const float* start = Pos(edge->start);
+            Vec3 side = Cross(n, Sub(Pos(edge->end), start));
             float len2 = Dot(side, side);
             if (!(len2 > 0.0f) || !std::isfinite(len2))
                 continue;
-            float r = IGrFastRSqrt(len2);
+            float r = m_roots.RSqrt(len2);
             Vec3 pn{side.x * r, side.y * r, side.z * r};
             float pd = -(pn.x * start[0] + pn.y * start[1] + pn.z * start[2]);
-            AddPlane(m_vertices[edge->m_start], pn, pd, area * factor, area);
-            AddPlane(m_vertices[edge->m_end], pn, pd, area * factor, area);
+            AddPlane(edge->start, pn, pd, area * factor, area);
+            AddPlane(edge->end, pn, pd, area * factor, area);
         }
     }
 
     // Twins share their quadrics.
     for (unsigned g = 0; g + 1 < m_groupStart.Count(); ++g) {
-        float q[10] = {};
-        float w = 0.0f, tex[4] = {};
+        Quadric sum = {};
         for (unsigned i = m_groupStart[g]; i < m_groupStart[g + 1]; ++i) {
-            const Vertex& v = m_vertices[m_groupMembers[i]];
+            const Quadric& v = m_quadric[m_groupMembers[i]];
             for (unsigned j = 0; j < 10; ++j)
-                q[j] += v.quadric[j];
+                sum.q[j] += v.q[j];
             for (unsigned j = 0; j < 4; ++j)
-                tex[j] += v.tex[j];
-            w += v.weight;
+                sum.tex[j] += v.tex[j];
+            sum.weight += v.weight;
         }
-        for (unsigned i = m_groupStart[g]; i < m_groupStart[g + 1]; ++i) {
-            Vertex& v = m_vertices[m_groupMembers[i]];
-            MemCopy(v.quadric, q, sizeof(q));
-            MemCopy(v.tex, tex, sizeof(tex));
-            v.weight = w;
-        }
+        for (unsigned i = m_groupStart[g]; i < m_groupStart[g + 1]; ++i)
+            m_quadric[m_groupMembers[i]] = sum;
     }
 
     for (unsigned i = 0; i < lockedCount; ++i)
-        m_vertices[lockedIndices[i]].locked = true;
+        m_locked[lockedIndices[i]] = 1;
     return true;
 }
 
@@ -426,29 +649,40 @@ float CMeshReduce::PositionError(const float* q, float weight, const float* p) c
     float e = q[0] * x * x + 2.0f * q[1] * x * y + 2.0f * q[2] * x * z + 2.0f * q[3] * x +
               q[4] * y * y + 2.0f * q[5] * y * z + 2.0f * q[6] * y + q[7] * z * z +
               2.0f * q[8] * z + q[9];
-    return IGrFastSqrt(std::fabs(e) / weight);
+    return m_roots.Sqrt(std::fabs(e) / weight);
 }
 
-// The cost of removing `removed` into `kept`: the merged quadrics measured
-// at the kept vertex.
-float CMeshReduce::RemoveCost(uint32_t removed, uint32_t kept) const {
-    const Vertex& r = m_vertices[removed];
-    const Vertex& k = m_vertices[kept];
-    if (r.locked)
-        return INFINITE_COST;
+// The costs of removing a into b and b into a: the merged quadrics (the
+// same sums either way) measured at the kept vertex.
+void CMeshReduce::RemoveCosts(uint32_t a, uint32_t b, float* removeA, float* removeB) const {
+    *removeA = *removeB = INFINITE_COST;
+    if (m_locked[a] && m_locked[b])
+        return;
+    const Quadric& qa = m_quadric[a];
+    const Quadric& qb = m_quadric[b];
     float q[10];
     for (unsigned i = 0; i < 10; ++i)
-        q[i] = r.quadric[i] + k.quadric[i];
-    float w = r.weight + k.weight;
-    float cost = w * PositionError(q, w, k.pos);
+        q[i] = qa.q[i] + qb.q[i];
+    const float w = qa.weight + qb.weight;
+    float tex[4];
+    for (unsigned i = 0; i < 4; ++i)
+        tex[i] = qa.tex[i] + qb.tex[i];
+    if (!m_locked[a])
+        *removeA = CostAt(q, w, tex, b);
+    if (!m_locked[b])
+        *removeB = CostAt(q, w, tex, a);
+}
+
+float CMeshReduce::CostAt(const float* q, float w, const float* tex, uint32_t kept) const {
+    float cost = w * PositionError(q, w, Pos(kept));
     float wt = 0.0f;
     if (m_hasTex) {
-        wt = r.tex[0] + k.tex[0];
-        float su = r.tex[1] + k.tex[1], sv = r.tex[2] + k.tex[2], s2 = r.tex[3] + k.tex[3];
-        float u = k.uv[0], v = k.uv[1];
+        wt = tex[0];
+        float su = tex[1], sv = tex[2], s2 = tex[3];
+        float u = Uv(kept)[0], v = Uv(kept)[1];
         float e = wt * (u * u + v * v) - 2.0f * (u * su + v * sv) + s2;
-        float inner = wt > 0.0f ? IGrFastSqrt(e / wt) : 0.0f;
-        float texError = IGrFastSqrt(wt * inner * SQRT2 / TWO_PI);
+        float inner = wt > 0.0f ? m_roots.Sqrt(e / wt) : 0.0f;
+        float texError = m_roots.Sqrt(wt * inner * SQRT2 / TWO_PI);
         cost += wt * texError;
     }
     cost /= (wt + w);
@@ -457,12 +691,10 @@ float CMeshReduce::RemoveCost(uint32_t removed, uint32_t kept) const {
 
 // Area in texture set 0 of triangle t after vertex `from` becomes `to`.
 float CMeshReduce::TextureArea(unsigned t, uint32_t from, uint32_t to) const {
-    if (!m_hasTex)
-        return 0.0f;
     const float* uv[3];
     for (unsigned k = 0; k < 3; ++k) {
         uint32_t v = m_cornerVertex[3 * t + k];
-        uv[k] = m_vertices[v == from ? to : v].uv;
+        uv[k] = Uv(v == from ? to : v);
     }
     float ax = uv[2][0] - uv[0][0], ay = uv[2][1] - uv[0][1];
     float bx = uv[1][0] - uv[0][0], by = uv[1][1] - uv[0][1];
@@ -473,46 +705,41 @@ float CMeshReduce::TextureArea(unsigned t, uint32_t from, uint32_t to) const {
 // is poor when a triangle turns by nearly a right angle or shrinks to almost
 // nothing, or the texture area around the vertex shrinks below 60 %; it
 // flips when a triangle turns over or loses all its area, which would fold
-// the surface, so such a collapse is never made.
-ECollapse CMeshReduce::JudgeCollapse(uint32_t removed, uint32_t kept) {
-    uint32_t stamp = ++s_stamp;
+// the surface, so such a collapse is never made. The first triangle that
+// fails decides.
+ECollapse CMeshReduce::JudgeCollapse(uint32_t removed, uint32_t kept) const {
+    const float* keptPos = Pos(kept);
     float oldArea = 0.0f, oldTex = 0.0f, newTex = 0.0f;
-    for (uint32_t c = m_vertices[removed].head; c != NONE; c = m_cornerNext[c]) {
-        unsigned t = c / 3;
-        if (m_triStamp[t] == stamp)
-            continue;
-        m_triStamp[t] = stamp;
-        const float* p[3];
-        bool loses = false;
-        for (unsigned k = 0; k < 3; ++k) {
-            uint32_t v = m_cornerVertex[3 * t + k];
-            p[k] = m_vertices[v].pos;
-            loses |= v == kept;
-        }
+    for (uint32_t c = m_head[removed]; c != NONE; c = m_cornerNext[c]) {
+        const unsigned t = c / 3;
+        const uint32_t* corners = m_cornerVertex + 3 * t;
+        const float* p[3] = {Pos(corners[0]), Pos(corners[1]), Pos(corners[2])};
+        const bool loses = corners[0] == kept || corners[1] == kept || corners[2] == kept;
         Vec3 n = Cross(Sub(p[1], p[0]), Sub(p[2], p[0]));
-        oldArea += IGrFastSqrt(Dot(n, n));
-        oldTex += TextureArea(t, NONE, NONE);
+        oldArea += m_roots.Sqrt(Dot(n, n));
+        if (m_hasTex)
+            oldTex += TextureArea(t, NONE, NONE);
         if (loses)
             continue;
-        for (unsigned k = 0; k < 3; ++k) {
-            if (m_cornerVertex[3 * t + k] == removed)
-                p[k] = m_vertices[kept].pos;
-        }
+        // The corners are distinct: only this one names the removed vertex.
+        p[c - 3 * t] = keptPos;
         Vec3 n2 = Cross(Sub(p[1], p[0]), Sub(p[2], p[0]));
         float turn = Dot(n, n2);
         if (!(turn > 0.0f))
             return COLLAPSE_FLIPS;
-        if ((IGrFastSqrt(Dot(n2, n2)) < 0.001f && oldArea >= 0.001f) || turn < 0.001f)
+        if ((m_roots.Sqrt(Dot(n2, n2)) < 0.001f && oldArea >= 0.001f) || turn < 0.001f)
             return COLLAPSE_POOR;
-        newTex += TextureArea(t, removed, kept);
+        if (m_hasTex)
+            newTex += TextureArea(t, removed, kept);
     }
     return oldTex * 0.6f > newTex ? COLLAPSE_POOR : COLLAPSE_GOOD;
 }
 
-void CMeshReduce::ComputeCost(CEdge* edge) {
-    uint32_t a = edge->m_start, b = edge->m_end;
-    float removeA = RemoveCost(a, b);
-    float removeB = RemoveCost(b, a);
+void CMeshReduce::ComputeCost(uint32_t index) {
+    Edge& edge = m_edges[index];
+    uint32_t a = edge.start, b = edge.end;
+    float removeA, removeB;
+    RemoveCosts(a, b, &removeA, &removeB);
     float priority;
     uint32_t removed, kept;
     if (removeB > removeA) {
@@ -524,7 +751,7 @@ void CMeshReduce::ComputeCost(CEdge* edge) {
         removed = b;
         kept = a;
     }
-    edge->m_collapse = removed;
+    edge.collapse = uint16_t(removed);
     if (priority != INFINITE_COST) {
         ECollapse worst = JudgeStep(removed, kept);
         if (worst == COLLAPSE_FLIPS)
@@ -532,7 +759,7 @@ void CMeshReduce::ComputeCost(CEdge* edge) {
         else if (worst == COLLAPSE_POOR)
             priority *= 4.0f;
     }
-    m_queue.SetPriority(edge, priority);
+    SetPriority(index, priority);
 }
 
 // The kept side's twin nearest to member in texture space (the kept vertex
@@ -544,8 +771,8 @@ uint32_t CMeshReduce::NearestTwin(uint32_t member, uint32_t kept) const {
         uint32_t candidate = j == 0 ? kept : GroupMember(kept, j - 1);
         if (j > 0 && candidate == kept)
             continue;
-        float du = m_vertices[candidate].uv[0] - m_vertices[member].uv[0];
-        float dv = m_vertices[candidate].uv[1] - m_vertices[member].uv[1];
+        float du = Uv(candidate)[0] - Uv(member)[0];
+        float dv = Uv(candidate)[1] - Uv(member)[1];
         float dist = du * du + dv * dv;
         if (dist < best) {
             best = dist;
@@ -561,23 +788,26 @@ uint32_t CMeshReduce::NearestTwin(uint32_t member, uint32_t kept) const {
 // kept side. Twins need not lie exactly where their group's founder does,
 // so a move the collapse itself makes safely can still fold the surface
 // around a twin.
-ECollapse CMeshReduce::JudgeStep(uint32_t removed, uint32_t kept) {
+ECollapse CMeshReduce::JudgeStep(uint32_t removed, uint32_t kept) const {
     ECollapse worst = JudgeCollapse(removed, kept);
-    const bool grouped = m_vertices[removed].group >= 0;
+    const bool grouped = m_group[removed] >= 0;
+    // Without twins on either side the one move is the collapse itself.
+    if (!grouped && m_group[kept] < 0)
+        return worst;
     for (unsigned i = 0; worst != COLLAPSE_FLIPS && i < GroupCount(removed); ++i) {
         uint32_t member = GroupMember(removed, i);
         uint32_t target = NONE;
         for (unsigned j = 0; target == NONE && j < GroupCount(kept); ++j) {
             uint32_t other = GroupMember(kept, j);
-            if (other != member && FindEdge(member, other))
+            if (other != member && FindEdge(member, other) != NONE)
                 target = other;
         }
         if (target == NONE && grouped) {
             target = NearestTwin(member, kept);
-            if (m_vertices[target].group == m_vertices[member].group)
+            if (m_group[target] == m_group[member])
                 continue;
         }
-        if (target == NONE || (member == removed && target == kept) || m_vertices[member].locked)
+        if (target == NONE || (member == removed && target == kept) || m_locked[member])
             continue;
         worst = std::max(worst, JudgeCollapse(member, target));
     }
@@ -587,32 +817,32 @@ ECollapse CMeshReduce::JudgeStep(uint32_t removed, uint32_t kept) {
 // Fills m_twinKeys with the edges between the weld groups of the edge's
 // endpoints and m_twinCollapse with the vertex each removes (the one on the
 // side of the edge's own collapse vertex).
-void CMeshReduce::GatherTwins(CEdge* edge) {
+void CMeshReduce::GatherTwins(uint32_t index) {
     m_twinKeys.Trim(0);
     m_twinCollapse.Trim(0);
-    uint32_t a = edge->m_start, b = edge->m_end;
-    bool removesA = edge->m_collapse == a;
+    const Edge& edge = m_edges[index];
+    uint32_t a = edge.start, b = edge.end;
+    bool removesA = edge.collapse == a;
     for (unsigned i = 0; i < GroupCount(a); ++i) {
         uint32_t ma = GroupMember(a, i);
         for (unsigned j = 0; j < GroupCount(b); ++j) {
             uint32_t mb = GroupMember(b, j);
-            CEdge* twin = ma == mb ? nullptr : FindEdge(ma, mb);
-            if (!twin)
+            uint32_t twin = ma == mb ? NONE : FindEdge(ma, mb);
+            if (twin == NONE)
                 continue;
-            m_twinKeys.Add(twin->GetKey());
+            m_twinKeys.Add(m_edges[twin].key);
             m_twinCollapse.Add(removesA ? ma : mb);
         }
     }
 }
 
-bool CMeshReduce::TwinCheck(CEdge* edge) {
-    GatherTwins(edge);
+bool CMeshReduce::TwinCheck(uint32_t index) {
+    GatherTwins(index);
     bool pass = true;
     for (uint32_t key : m_twinKeys) {
-        CEdge* twin = m_edgeTable.Find(key);
-        float theirs = m_queue.Priority(twin);
-        if (m_queue.Priority(edge) < theirs) {
-            m_queue.SetPriority(edge, theirs);
+        float theirs = m_edges[FindKey(key)].priority;
+        if (m_edges[index].priority < theirs) {
+            SetPriority(index, theirs);
             pass = false;
         }
     }
@@ -621,16 +851,16 @@ bool CMeshReduce::TwinCheck(CEdge* edge) {
 
 void CMeshReduce::RemoveTriangle(unsigned t) {
     for (unsigned k = 0; k < 3; ++k) {
-        ReleaseEdgeUse(FindEdge(m_cornerVertex[3 * t + k], m_cornerVertex[3 * t + (k + 1) % 3]));
+        ReleaseEdgeUse(m_cornerEdge[3 * t + k]);
         UnlinkCorner(3 * t + k);
     }
     m_triState[t] = TRI_REMOVED;
 }
 
 void CMeshReduce::Collapse(uint32_t removed, uint32_t kept) {
-    ASSERT_TEXT(!m_vertices[removed].locked, "a locked vertex is never removed");
+    ASSERT_TEXT(!m_locked[removed], "a locked vertex is never removed");
     m_scratchTris.Trim(0);
-    for (uint32_t c = m_vertices[removed].head; c != NONE; c = m_cornerNext[c]) {
+    for (uint32_t c = m_head[removed]; c != NONE; c = m_cornerNext[c]) {
         unsigned t = c / 3;
         if (m_cornerVertex[3 * t] == kept || m_cornerVertex[3 * t + 1] == kept ||
             m_cornerVertex[3 * t + 2] == kept)
@@ -642,73 +872,76 @@ void CMeshReduce::Collapse(uint32_t removed, uint32_t kept) {
 }
 
 void CMeshReduce::Merge(uint32_t removed, uint32_t kept) {
-    if (removed == kept || m_vertices[removed].locked)
+    if (removed == kept || m_locked[removed])
         return;
     m_scratchCorners.Trim(0);
-    for (uint32_t c = m_vertices[removed].head; c != NONE; c = m_cornerNext[c])
+    for (uint32_t c = m_head[removed]; c != NONE; c = m_cornerNext[c])
         m_scratchCorners.Add(c);
     for (uint32_t c : m_scratchCorners) {
         unsigned t = c / 3;
         if (m_triState[t] != TRI_LIVE)
             continue;
         unsigned k = c % 3;
-        uint32_t next = m_cornerVertex[3 * t + (k + 1) % 3];
-        uint32_t prev = m_cornerVertex[3 * t + (k + 2) % 3];
+        const uint32_t nextCorner = 3 * t + (k + 1) % 3;
+        const uint32_t prevCorner = 3 * t + (k + 2) % 3;
+        uint32_t next = m_cornerVertex[nextCorner];
+        uint32_t prev = m_cornerVertex[prevCorner];
         if (next == kept || prev == kept) {  // would lose a corner: gone
             RemoveTriangle(t);
             continue;
         }
-        CEdge* out = FindOrCreateEdge(kept, next);
-        ++out->m_uses;
-        CEdge* in = FindOrCreateEdge(prev, kept);
-        ++in->m_uses;
-        ReleaseEdgeUse(FindEdge(removed, next));
-        ReleaseEdgeUse(FindEdge(prev, removed));
+        uint32_t out = FindOrCreateEdge(kept, next);
+        ++m_edges[out].uses;
+        uint32_t in = FindOrCreateEdge(prev, kept);
+        ++m_edges[in].uses;
+        ReleaseEdgeUse(m_cornerEdge[c]);
+        ReleaseEdgeUse(m_cornerEdge[prevCorner]);
+        m_cornerEdge[c] = out;
+        m_cornerEdge[prevCorner] = in;
         UnlinkCorner(c);
         LinkCorner(c, kept);
     }
-    Vertex& r = m_vertices[removed];
-    Vertex& k = m_vertices[kept];
+    const Quadric& r = m_quadric[removed];
+    Quadric& k = m_quadric[kept];
     for (unsigned i = 0; i < 10; ++i)
-        k.quadric[i] += r.quadric[i];
+        k.q[i] += r.q[i];
     k.weight += r.weight;
     for (unsigned i = 0; i < 4; ++i)
         k.tex[i] += r.tex[i];
 
-    uint32_t stamp = ++s_stamp;
-    s_updateScratch.Trim(0);
-    for (uint32_t c = k.head; c != NONE; c = m_cornerNext[c]) {
-        unsigned t = c / 3;
-        unsigned at = c % 3;
-        CEdge* edges[2] = {FindEdge(kept, m_cornerVertex[3 * t + (at + 1) % 3]),
-                           FindEdge(kept, m_cornerVertex[3 * t + (at + 2) % 3])};
-        for (CEdge* edge : edges) {
-            if (edge->m_stamp != stamp) {
-                edge->m_stamp = stamp;
-                s_updateScratch.Add(edge);
+    // Every edge at the kept vertex costs again, each once, in ring order.
+    const uint32_t stamp = ++m_stamp;
+    m_updateEdges.Trim(0);
+    for (uint32_t c = m_head[kept]; c != NONE; c = m_cornerNext[c]) {
+        const unsigned t = c / 3;
+        const uint32_t edges[2] = {m_cornerEdge[c], m_cornerEdge[3 * t + (c - 3 * t + 2) % 3]};
+        for (uint32_t edge : edges) {
+            if (m_edges[edge].stamp != stamp) {
+                m_edges[edge].stamp = stamp;
+                m_updateEdges.Add(edge);
             }
         }
     }
-    for (CEdge* edge : s_updateScratch) {
+    for (uint32_t edge : m_updateEdges) {
         ComputeCost(edge);
-        if (!edge->m_node.IsLinked())
-            m_queue.Insert(edge);
+        if (!InHeap(edge))
+            HeapInsert(edge);
     }
 }
 
-void CMeshReduce::Step(CEdge* edge) {
-    uint32_t removed = edge->m_collapse;
-    uint32_t kept = removed == edge->m_start ? edge->m_end : edge->m_start;
-    GatherTwins(edge);
+void CMeshReduce::Step(uint32_t index) {
+    uint32_t removed = m_edges[index].collapse;
+    uint32_t kept = removed == m_edges[index].start ? m_edges[index].end : m_edges[index].start;
+    GatherTwins(index);
     if (m_twinKeys.Count() == 0) {
         Collapse(removed, kept);
     } else {
         for (unsigned i = 0; i < m_twinKeys.Count(); ++i) {
-            CEdge* twin = m_edgeTable.Find(m_twinKeys[i]);
+            uint32_t twin = FindKey(m_twinKeys[i]);
             uint32_t twinRemoved = m_twinCollapse[i];
-            if (!twin || m_vertices[twinRemoved].locked)
+            if (twin == NONE || m_locked[twinRemoved])
                 continue;
-            uint32_t key = twin->GetKey();
+            uint32_t key = m_edges[twin].key;
             uint32_t twinKept = (key >> 16) == twinRemoved ? (key & 0xffff) : (key >> 16);
             // The earlier moves of the step may have reshaped its triangles.
             if (JudgeCollapse(twinRemoved, twinKept) == COLLAPSE_FLIPS)
@@ -716,49 +949,53 @@ void CMeshReduce::Step(CEdge* edge) {
             Collapse(twinRemoved, twinKept);
         }
     }
-    if (m_vertices[removed].group < 0)
+    if (m_group[removed] < 0)
         return;
     // The removed vertex's twins join the kept side's twin nearest to them
     // in texture space (the kept vertex first).
     for (unsigned i = 0; i < GroupCount(removed); ++i) {
         uint32_t member = GroupMember(removed, i);
         uint32_t target = NearestTwin(member, kept);
-        if (m_vertices[target].group >= 0 && m_vertices[target].group == m_vertices[member].group)
+        if (m_group[target] >= 0 && m_group[target] == m_group[member])
             continue;
         // A twin that would fold a triangle over stays where it is.
-        if (m_vertices[member].head != NONE && JudgeCollapse(member, target) == COLLAPSE_FLIPS)
+        if (m_head[member] != NONE && JudgeCollapse(member, target) == COLLAPSE_FLIPS)
             continue;
         Merge(member, target);
     }
 }
 
+// In the order the edges were made.
 void CMeshReduce::QueueAll() {
-    for (CEdge* edge = m_edgeTable.Head(); edge; edge = m_edgeTable.Next(edge)) {
+    for (uint32_t edge = 0; edge < m_edgeUsed; ++edge) {
+        if (!m_edges[edge].uses)
+            continue;
         ComputeCost(edge);
-        if (!edge->m_node.IsLinked())
-            m_queue.Insert(edge);
+        if (!InHeap(edge))
+            HeapInsert(edge);
     }
 }
 
 // Collapses elsewhere reshape the triangles around an edge without costing
 // it again, so a popped edge is costed afresh: one that became dearer (a
 // collapse that would now fold the surface) goes back into the queue.
-bool CMeshReduce::IsCurrent(CEdge* edge, float priority) {
+bool CMeshReduce::IsCurrent(uint32_t edge, float priority) {
     ComputeCost(edge);
-    return !(m_queue.Priority(edge) > priority);
+    return !(m_edges[edge].priority > priority);
 }
 
 void CMeshReduce::ReduceToError(float maxError) {
     QueueAll();
-    while (CEdge* edge = m_queue.Top()) {
-        float priority = m_queue.Priority(edge);
+    while (m_heapCount) {
+        const uint32_t edge = m_heap[0].edge;
+        const float priority = m_heap[0].priority;
         if (!(priority < maxError))
             break;
-        m_queue.Pop();
+        HeapRemove(0);
         if (priority == INFINITE_COST)
             break;
         if (!IsCurrent(edge, priority) || !TwinCheck(edge)) {
-            m_queue.Insert(edge);
+            HeapInsert(edge);
             continue;
         }
         Step(edge);
@@ -769,12 +1006,16 @@ void CMeshReduce::ReduceToCount(unsigned steps) {
     QueueAll();
     while (steps) {
         --steps;
-        CEdge* edge = m_queue.Pop();
-        if (!edge || m_queue.Priority(edge) == INFINITE_COST)
+        if (!m_heapCount)
             break;
-        if (!IsCurrent(edge, m_queue.Priority(edge)) || !TwinCheck(edge)) {
+        const uint32_t edge = m_heap[0].edge;
+        HeapRemove(0);
+        const float priority = m_edges[edge].priority;
+        if (priority == INFINITE_COST)
+            break;
+        if (!IsCurrent(edge, priority) || !TwinCheck(edge)) {
             ++steps;
-            m_queue.Insert(edge);
+            HeapInsert(edge);
             continue;
         }
         Step(edge);

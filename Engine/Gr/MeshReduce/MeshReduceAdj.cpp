@@ -2,6 +2,7 @@
 #include "Engine/Gr/MeshReduce/MeshReduceAdj.h"
 
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Mem.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,51 +10,55 @@
 
 namespace {
 
-// Open-addressed map from 64-bit keys to 32-bit values, sized once for a
-// known number of keys (never more than half full), no removal.
+// Open-addressed map from 64-bit keys (all but the top bit) to 32-bit
+// values, sized once for a known number of keys (never more than half
+// full), no removal. Key and value share a slot.
 class CKeyMap {
 public:
     explicit CKeyMap(unsigned maxKeys) {
-        unsigned slots = 16;
-        while (slots < 2u * maxKeys)
+        unsigned slots = 16, bits = 4;
+        while (slots < 2u * maxKeys) {
             slots <<= 1;
+            ++bits;
+        }
         m_mask = slots - 1;
-        m_keys.SetCount(slots);
-        m_values.SetCount(slots);
-        m_used.SetCount(slots);
-        m_used.Zero(0, slots);
+        m_shift = 64 - bits;
+        m_slots.SetCountExact(slots);
+        for (Slot& slot : m_slots)
+            slot.key = EMPTY;
     }
     // The value stored for key, or null.
     uint32_t* Find(uint64_t key) {
-        for (unsigned slot = Slot(key);; slot = (slot + 1) & m_mask) {
-            if (!m_used[slot])
+        for (unsigned slot = Home(key);; slot = (slot + 1) & m_mask) {
+            if (m_slots[slot].key == key)
+                return &m_slots[slot].value;
+            if (m_slots[slot].key == EMPTY)
                 return nullptr;
-            if (m_keys[slot] == key)
-                return &m_values[slot];
         }
     }
     // Adds key with value unless present; returns whether it was added.
     bool Add(uint64_t key, uint32_t value) {
-        unsigned slot = Slot(key);
-        for (; m_used[slot]; slot = (slot + 1) & m_mask) {
-            if (m_keys[slot] == key)
+        unsigned slot = Home(key);
+        for (; m_slots[slot].key != EMPTY; slot = (slot + 1) & m_mask) {
+            if (m_slots[slot].key == key)
                 return false;
         }
-        m_used[slot] = 1;
-        m_keys[slot] = key;
-        m_values[slot] = value;
+        m_slots[slot] = {key, value};
         return true;
     }
 
 private:
-    unsigned Slot(uint64_t key) const {
-        key *= 0x9e3779b97f4a7c15ull;
-        return unsigned(key >> 40) & m_mask;
+    static constexpr uint64_t EMPTY = ~uint64_t(0);
+    struct Slot {
+        uint64_t key;
+        uint32_t value;
+    };
+    unsigned Home(uint64_t key) const {
+        return unsigned((key * 0x9e3779b97f4a7c15ull) >> m_shift);
     }
     unsigned m_mask = 0;
-    TArray<uint64_t> m_keys;
-    TArray<uint32_t> m_values;
-    TArray<uint8_t> m_used;
+    unsigned m_shift = 0;
+    TArray<Slot> m_slots;
 };
 
 constexpr uint32_t NONE = 0xffffffffu;
@@ -81,6 +86,24 @@ int64_t BoxOf(double coordinate, double boxWidth) {
     return int64_t(box);
 }
 
+// The boxes along one axis that can hold a position within the tolerance
+// of the coordinate in box `box`: its own and, where the coordinate lies
+// less than a tolerance (with a margin for rounding) from the box's side,
+// the neighbour there. A box half a tolerance wider than the tolerance
+// needs both neighbours only at its clamped ends.
+void NeighbourBoxes(double coordinate, double boxWidth, int64_t box, int64_t* low, int64_t* high) {
+    constexpr double MARGIN = 1.0 / 16;
+    *low = box - 1;
+    *high = box + 1;
+    if (box <= -BOX_LIMIT || box >= BOX_LIMIT - 1)
+        return;
+    double within = coordinate / boxWidth - double(box);  // [0, 1): half a box is a tolerance
+    if (within >= 0.5 + MARGIN)
+        *low = box;
+    if (within <= 0.5 - MARGIN)
+        *high = box;
+}
+
 uint64_t BoxKey(int64_t x, int64_t y, int64_t z) {
     auto field = [](int64_t b) {
         return uint64_t(std::clamp(b, -BOX_LIMIT, BOX_LIMIT - 1) + BOX_LIMIT);
@@ -102,6 +125,82 @@ int64_t CellOf(double sum, double cellWidth) {
     if (cell < -LIMIT)
         cell = -LIMIT;
     return int64_t(cell);
+}
+
+// A directed edge in its bucket (the lower of its two vertex ids): the
+// higher id, and the corner it starts from with EDGE_FORWARD when it runs
+// from the lower id to the higher (or joins an id to itself).
+struct EdgeItem {
+    uint32_t high;
+    uint32_t corner;
+};
+constexpr uint32_t EDGE_FORWARD = 0x80000000u;
+
+bool EdgeItemBefore(const EdgeItem& a, const EdgeItem& b) {
+    return a.high != b.high ? a.high < b.high
+                            : (a.corner & ~EDGE_FORWARD) < (b.corner & ~EDGE_FORWARD);
+}
+
+// For every directed edge (corner i to the next corner of its triangle,
+// between the ids its vertices map to) writes to reverse[i] the first
+// triangle holding the opposite directed edge, or -1; answers whether some
+// directed edge occurs twice. The edges go into buckets by their lower id,
+// in corner order, so that an edge meets its reverse and its repeats in a
+// bucket about as large as the vertex's valence.
+bool MatchEdges(const uint16_t* indices, unsigned indexCount, const uint32_t* ids, unsigned idCount,
+                TArray<uint32_t>* bucketStart, TArray<EdgeItem>* items, int32_t* reverse) {
+    auto ends = [&](unsigned i, uint32_t* from, uint32_t* to) {
+        unsigned next = i % 3 == 2 ? i - 2 : i + 1;
+        *from = ids[indices[i]];
+        *to = ids[indices[next]];
+    };
+    bucketStart->SetCountExact(idCount + 1);
+    uint32_t* start = bucketStart->Ptr();
+    MemZero(start, sizeof(uint32_t) * (idCount + 1));
+    for (unsigned i = 0; i < indexCount; ++i) {
+        uint32_t from, to;
+        ends(i, &from, &to);
+        ++start[std::min(from, to) + 1];
+    }
+    for (unsigned b = 0; b < idCount; ++b)
+        start[b + 1] += start[b];
+    items->SetCountExact(indexCount);
+    EdgeItem* item = items->Ptr();
+    for (unsigned i = 0; i < indexCount; ++i) {
+        uint32_t from, to;
+        ends(i, &from, &to);
+        uint32_t low = std::min(from, to);
+        item[start[low]++] = {std::max(from, to), i | (from <= to ? EDGE_FORWARD : 0)};
+    }
+    // start[b] is now where bucket b + 1 begins. In a bucket sorted by
+    // higher id and then corner, the edges between one pair of ids form a
+    // run in corner order: the first of a direction is its first triangle.
+    bool duplicate = false;
+    for (unsigned b = 0, first = 0; b < idCount; first = start[b++]) {
+        EdgeItem* bucket = item + first;
+        const unsigned count = start[b] - first;
+        if (count > 1)
+            std::sort(bucket, bucket + count, EdgeItemBefore);
+        for (unsigned run = 0, end; run < count; run = end) {
+            const uint32_t high = bucket[run].high;
+            for (end = run + 1; end < count && bucket[end].high == high;)
+                ++end;
+            int32_t firstOf[2] = {-1, -1};  // backward, forward
+            for (unsigned k = run; k < end; ++k) {
+                const unsigned forward = bucket[k].corner & EDGE_FORWARD ? 1 : 0;
+                if (firstOf[forward] >= 0)
+                    duplicate = true;
+                else
+                    firstOf[forward] = int32_t((bucket[k].corner & ~EDGE_FORWARD) / 3);
+            }
+            for (unsigned k = run; k < end; ++k) {
+                const unsigned forward = bucket[k].corner & EDGE_FORWARD ? 1 : 0;
+                // An edge from an id to itself is its own reverse.
+                reverse[bucket[k].corner & ~EDGE_FORWARD] = firstOf[high == b ? 1 : 1 - forward];
+            }
+        }
+    }
+    return duplicate;
 }
 
 int Refuse(MeshReduceAdjacency* result, const char* cause) {
@@ -162,12 +261,15 @@ int MeshReduceAdjBuild(unsigned vertexSize, unsigned vertexCount, const void* ve
         int64_t box[3] = {};
         if (finite) {
             cell = CellOf(double(p[0]) + double(p[1]) + double(p[2]), cellWidth);
-            for (unsigned k = 0; k < 3; ++k)
+            int64_t low[3], high[3];
+            for (unsigned k = 0; k < 3; ++k) {
                 box[k] = BoxOf(double(p[k]), boxWidth);
+                NeighbourBoxes(double(p[k]), boxWidth, box[k], &low[k], &high[k]);
+            }
             int64_t bestRank = 3;
-            for (int64_t bx = box[0] - 1; bx <= box[0] + 1; ++bx) {
-                for (int64_t by = box[1] - 1; by <= box[1] + 1; ++by) {
-                    for (int64_t bz = box[2] - 1; bz <= box[2] + 1; ++bz) {
+            for (int64_t bx = low[0]; bx <= high[0]; ++bx) {
+                for (int64_t by = low[1]; by <= high[1]; ++by) {
+                    for (int64_t bz = low[2]; bz <= high[2]; ++bz) {
                         const uint32_t* first = boxes.Find(BoxKey(bx, by, bz));
                         for (uint32_t e = first ? *first : NONE; e != NONE;
                              e = entries[e].nextInBox) {
@@ -210,32 +312,22 @@ int MeshReduceAdjBuild(unsigned vertexSize, unsigned vertexCount, const void* ve
         ++entries[found].memberCount;
     }
 
-    // Directed edges: the first triangle to hold a directed edge keeps it.
-    const unsigned triangles = indexCount / 3;
-    CKeyMap weldedEdges(indexCount);
-    CKeyMap rawEdges(indexCount);
-    int duplicate = 0;
-    for (unsigned t = 0; t < triangles; ++t) {
-        for (unsigned k = 0; k < 3; ++k) {
-            uint32_t start = indices[3 * t + k];
-            uint32_t end = indices[3 * t + (k + 1) % 3];
-            if (!weldedEdges.Add((uint64_t(weldOf[start]) << 32) | weldOf[end], t))
-                duplicate = 1;
-            rawEdges.Add((uint64_t(start) << 32) | end, t);
-        }
-    }
+    // Directed edges, between raw vertices and between weld entries: the
+    // first triangle to hold a directed edge keeps it.
+    TArray<uint32_t> bucketStart;
+    TArray<EdgeItem> items;
+    TArray<uint32_t> identity;
+    identity.SetCountExact(vertexCount);
+    for (unsigned v = 0; v < vertexCount; ++v)
+        identity[v] = v;
     result->raw.SetCount(indexCount);
     result->welded.SetCount(indexCount);
-    for (unsigned t = 0; t < triangles; ++t) {
-        for (unsigned k = 0; k < 3; ++k) {
-            uint32_t start = indices[3 * t + k];
-            uint32_t end = indices[3 * t + (k + 1) % 3];
-            const uint32_t* w = weldedEdges.Find((uint64_t(weldOf[end]) << 32) | weldOf[start]);
-            const uint32_t* r = rawEdges.Find((uint64_t(end) << 32) | start);
-            result->welded[3 * t + k] = w ? int32_t(*w) : -1;
-            result->raw[3 * t + k] = r ? int32_t(*r) : -1;
-        }
-    }
+    MatchEdges(indices, indexCount, identity.Ptr(), vertexCount, &bucketStart, &items,
+               result->raw.Ptr());
+    const int duplicate = MatchEdges(indices, indexCount, weldOf.Ptr(), entries.Count(),
+                                     &bucketStart, &items, result->welded.Ptr())
+                              ? 1
+                              : 0;
 
     result->shared.Trim(0);
     for (const WeldEntry& entry : entries) {
