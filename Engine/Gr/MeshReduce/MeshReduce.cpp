@@ -188,6 +188,8 @@ private:
     void Merge(uint32_t removed, uint32_t kept);
     void Step(uint32_t edge);
     void QueueAll();
+    bool Requeue(uint32_t edge);
+    unsigned LiveTriangles() const;
     const float* Pos(uint32_t v) const {
         return m_pos + 3 * size_t(v);
     }
@@ -240,6 +242,8 @@ private:
     TArray<HeapEntry> m_heapStore;
     HeapEntry* m_heap = nullptr;
     unsigned m_heapCount = 0;
+    uint64_t m_requeues = 0;
+    uint64_t m_requeueBudget = 0;
     uint32_t m_stamp = 0;
     // Scratch lists.
     TArray<uint32_t> m_twinKeys;
@@ -966,6 +970,14 @@ void CMeshReduce::Step(uint32_t index) {
 }
 
 // In the order the edges were made.
+// Edges that go back into the queue (dearer than when queued, or a twin
+// dearer still) are popped again; twins can keep raising each other's
+// priority for ever on tangled input, so the pops a reduction may spend on
+// them are bounded by the edges it started with, far above what real
+// meshes take (a few per edge).
+constexpr uint64_t REQUEUES_PER_EDGE = 32;
+constexpr uint64_t REQUEUES_MIN = 4096;
+
 void CMeshReduce::QueueAll() {
     for (uint32_t edge = 0; edge < m_edgeUsed; ++edge) {
         if (!m_edges[edge].uses)
@@ -974,6 +986,8 @@ void CMeshReduce::QueueAll() {
         if (!InHeap(edge))
             HeapInsert(edge);
     }
+    m_requeues = 0;
+    m_requeueBudget = REQUEUES_MIN + REQUEUES_PER_EDGE * m_heapCount;
 }
 
 // Collapses elsewhere reshape the triangles around an edge without costing
@@ -982,6 +996,17 @@ void CMeshReduce::QueueAll() {
 bool CMeshReduce::IsCurrent(uint32_t edge, float priority) {
     ComputeCost(edge);
     return !(m_edges[edge].priority > priority);
+}
+
+bool CMeshReduce::Requeue(uint32_t edge) {
+    HeapInsert(edge);
+    if (++m_requeues <= m_requeueBudget)
+        return true;
+    LogMsg(LOG_ERROR,
+           "Mesh reduction stopped early: edges kept going back into the queue (%u triangles "
+           "left)",
+           LiveTriangles());
+    return false;
 }
 
 void CMeshReduce::ReduceToError(float maxError) {
@@ -995,7 +1020,8 @@ void CMeshReduce::ReduceToError(float maxError) {
         if (priority == INFINITE_COST)
             break;
         if (!IsCurrent(edge, priority) || !TwinCheck(edge)) {
-            HeapInsert(edge);
+            if (!Requeue(edge))
+                break;
             continue;
         }
         Step(edge);
@@ -1015,11 +1041,19 @@ void CMeshReduce::ReduceToCount(unsigned steps) {
             break;
         if (!IsCurrent(edge, priority) || !TwinCheck(edge)) {
             ++steps;
-            HeapInsert(edge);
+            if (!Requeue(edge))
+                break;
             continue;
         }
         Step(edge);
     }
+}
+
+unsigned CMeshReduce::LiveTriangles() const {
+    unsigned live = 0;
+    for (unsigned t = 0; t < m_triState.Count(); ++t)
+        live += m_triState[t] != TRI_REMOVED;
+    return live;
 }
 
 void CMeshReduce::Output(TArray<uint16_t>* out) const {

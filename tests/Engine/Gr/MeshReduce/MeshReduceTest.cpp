@@ -251,4 +251,52 @@ TEST(MeshReduce, RefusesMismatchedInputWithACause) {
     EXPECT_EQ(log.Drain().size(), 5u);
 }
 
+// A tangled soup: random triangles over a coarse lattice with a little
+// noise, a quarter of them repeated reversed, welded with a wide tolerance.
+// Its twin edges kept raising each other's priority, and the reduction
+// never ended; it now stops with a logged cause.
+TEST(MeshReduce, TangledTwinsEndTheReduction) {
+    uint32_t rng = 11 * 7919u;
+    auto rnd = [&rng] {
+        rng = rng * 1664525u + 1013904223u;
+        return float(rng >> 8) / float(1 << 24);
+    };
+    TestMesh mesh;
+    mesh.stride = 5;
+    const unsigned vertices = 457, triangles = 623;
+    for (unsigned v = 0; v < vertices; ++v) {
+        for (int k = 0; k < 3; ++k)
+            mesh.vertices.push_back(std::round(rnd() * 4.0f) + (rnd() - 0.5f) * 0.01f);
+        mesh.vertices.push_back(rnd());
+        mesh.vertices.push_back(rnd());
+    }
+    for (unsigned i = 0; i < 3 * triangles; ++i)
+        mesh.indices.push_back(uint16_t(unsigned(rnd() * float(vertices)) % vertices));
+    for (unsigned i = 0; i < triangles / 4; ++i) {
+        const unsigned t = unsigned(rnd() * float(triangles)) % triangles;
+        const uint16_t a = mesh.indices[3 * t], b = mesh.indices[3 * t + 1],
+                       c = mesh.indices[3 * t + 2];
+        mesh.indices.insert(mesh.indices.end(), {b, a, c});
+    }
+    MeshReduceAdjacency adj;
+    ASSERT_GE(MeshReduceAdjBuild(mesh.stride * 4, mesh.VertexCount(), mesh.vertices.data(),
+                                 unsigned(mesh.indices.size()), mesh.indices.data(), 0.26f, &adj),
+              0);
+    CLogCapture log;
+    TArray<uint16_t> out;
+    const unsigned n = unsigned(mesh.indices.size());
+    ASSERT_TRUE(MeshReduceToCount(FvfOf(mesh), mesh.VertexCount(), mesh.vertices.data(), n,
+                                  mesh.indices.data(), 0, nullptr, adj, n / 6, 1.0f, 2.0f, &out));
+    // Random corners repeat now and then: those triangles pass through as
+    // given, so only the range is checked here.
+    for (uint16_t index : out)
+        EXPECT_LT(index, mesh.VertexCount());
+    EXPECT_EQ(out.Count() % 3, 0u);
+    EXPECT_LT(out.Count(), n);
+    bool warned = false;
+    for (const auto& text : log.DrainText())
+        warned = warned || text.find(u"stopped early") != std::u16string::npos;
+    EXPECT_TRUE(warned);
+}
+
 }  // namespace
