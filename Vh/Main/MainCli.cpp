@@ -96,6 +96,11 @@ constexpr uint32_t CRASH_TEXT_FIRST = 42;
 constexpr uint32_t CRASH_TEXTS = 10;
 constexpr uint32_t DEBUGGER_POLL_MS = 100;
 constexpr uint32_t INACTIVE_FRAME_LIMIT = 60;
+// A game without a window (no graphics device, or no display to show its
+// frames) draws nothing one can see: its ticks only move the game state
+// on, at the lowest rate the frame limit allows (the uncapped 400 a second
+// would wake an idle client 400 times a second for nothing).
+constexpr uint32_t WINDOWLESS_FRAME_LIMIT = 15;
 
 LogQueue* s_errorLog = nullptr;
 unsigned s_logFile = 0;
@@ -103,6 +108,14 @@ bool s_downloadStarted = false;
 bool s_gameStarted = false;
 bool s_netStarted = false;
 bool s_active = true;
+bool s_windowless = false;  // the game started without a device or a display
+
+uint32_t FrameLimitRequest() {
+    if (s_windowless)
+        return WINDOWLESS_FRAME_LIMIT;
+    return s_active ? 0 : INACTIVE_FRAME_LIMIT;
+}
+
 // The "mapview" switch's own handle of its device (closed at quit).
 HGrDevice s_mapViewDevice = nullptr;
 uint32_t s_lastSignature = 0;
@@ -457,6 +470,7 @@ void ClientGameStart() {
     PrefStartup();
     HGrDevice device = MainGraphicsStart();
     const bool window = device != nullptr;
+    s_windowless = !window || !OsWindowVideoIsStarted();
     UiSetGrDevice(device);
     ClientSettings settings;
     ClientSettingsFill(&settings);
@@ -491,7 +505,7 @@ void ClientSetActive(bool active) {
         return;
     s_active = active;
     Services().sndSetFocus(active);
-    Services().uiSetFrameLimit(active ? 0 : INACTIVE_FRAME_LIMIT);
+    Services().uiSetFrameLimit(FrameLimitRequest());
 }
 
 void ClientOnAppActivate(const EventInfo*, const void* payload) {
@@ -513,7 +527,7 @@ void ClientOnTime(const EventInfo*, const void* payload) {
     }
     if (!s_gameStarted || !payload)
         return;
-    Services().uiSetFrameLimit(s_active ? 0 : INACTIVE_FRAME_LIMIT);
+    Services().uiSetFrameLimit(FrameLimitRequest());
     Services().agentAdvanceTime(*static_cast<const uint32_t*>(payload));
 }
 
@@ -543,6 +557,7 @@ void ClientOnQuit(const EventInfo*, const void*) {
     services.modelShutdown();
     services.sndShutdown();
     s_gameStarted = false;
+    s_windowless = false;
 }
 
 void ClientOnCreate(const EventInfo*, const void*) {

@@ -367,6 +367,27 @@ TEST_F(MainTest, FocusChangesCapTheFrameRateOnceAndNeedModeZero) {
     ClientSetActive(true);
 }
 
+// Without a display nothing is shown: every tick asks for the
+// lowest frame limit, whatever the focus, and a later game with a window
+// (here the focus changes after the run) is paced by its focus again.
+TEST_F(MainTest, AGameWithoutAWindowTicksAtTheLowestFrameLimit) {
+    if (OsWindowVideoIsStarted())
+        GTEST_SKIP() << "the video side is started: the game would have a window";
+    CScopedEnv env;
+    env.RemoveDisplay();
+    StartGame();
+    EXPECT_TRUE(WaitFor([&] { return m_services.ticks.load() > 1; }));
+    QuitAndWait();
+    ASSERT_FALSE(m_services.frameLimits.empty());
+    for (uint32_t limit : m_services.frameLimits)
+        EXPECT_EQ(limit, 15u);
+    EventInfo info{};
+    ClientSetActive(true);
+    ClientOnFocusLost(&info, nullptr);
+    EXPECT_EQ(m_services.frameLimits.back(), 60u);
+    ClientSetActive(true);
+}
+
 // The installation check, with the install record in a throw-away registry.
 class MainInstTest : public MainTest {
 protected:
