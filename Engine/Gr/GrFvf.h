@@ -85,6 +85,14 @@ void ConvertFvfSimple(void* dest, uint32_t destFvf, const void* source, uint32_t
 // benchmarks, which hold the fast paths to it.
 void GrFvfConvertGeneric(void* dest, uint32_t destFvf, const void* source, uint32_t sourceFvf,
                          uint32_t count, const GrMatrix* palette, bool transform);
+// The fast paths that transform or pack a tangent frame run with AVX2 where
+// the processor has it (broadcast loads, pairs of vectors in one register,
+// the frame's doubles four at a time; no fused multiply-adds), giving the
+// bits of their SSE2 steps. GrFvfLimitSimd caps the step for the whole
+// process (tests run both against the generic converter) and returns the
+// cap before.
+enum class GrFvfSimd : uint8_t { SSE2, AVX2 };
+GrFvfSimd GrFvfLimitSimd(GrFvfSimd widest);
 // Whether a fast converter is registered for the triple.
 bool GrFvfHasFastPath(uint32_t destFvf, uint32_t sourceFvf, bool transform);
 

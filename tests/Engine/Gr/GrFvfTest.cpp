@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -42,10 +43,27 @@ GrMatrix Rows(std::initializer_list<float> values, uint32_t flags) {
     return m;
 }
 
-class GrFvfFastPathTest : public ::testing::TestWithParam<FvfTriple> {};
+// Every fast path with each vector step the processor has: the AVX2 steps
+// where it has AVX2 (the cap only lowers what the processor offers), the
+// SSE2 steps always.
+class GrFvfFastPathTest : public ::testing::TestWithParam<std::tuple<FvfTriple, GrFvfSimd>> {
+protected:
+    void SetUp() override {
+        m_before = GrFvfLimitSimd(std::get<1>(GetParam()));
+    }
+    void TearDown() override {
+        GrFvfLimitSimd(m_before);
+    }
+    static FvfTriple Triple() {
+        return std::get<0>(GetParam());
+    }
+
+private:
+    GrFvfSimd m_before = GrFvfSimd::AVX2;
+};
 
 TEST_P(GrFvfFastPathTest, EqualsGenericConverter) {
-    const FvfTriple t = GetParam();
+    const FvfTriple t = Triple();
     ASSERT_TRUE(GrFvfHasFastPath(t.dest, t.source, t.transform));
     uint32_t destSize = GrFvfGetVertexSize(t.dest);
     std::vector<GrMatrix> palette = FvfTestPalette(4, 7);
@@ -76,7 +94,7 @@ TEST_P(GrFvfFastPathTest, EqualsGenericConverter) {
 // packing path against IGrFvfPoint/IGrFvfDirection/IGrFvfPack, with awkward
 // values in the matrices.
 TEST_P(GrFvfFastPathTest, TransformedVectorsAreTheScalarProducts) {
-    const FvfTriple t = GetParam();
+    const FvfTriple t = Triple();
     const bool grouped = t.source & GR_FVF_GROUP;
     const bool transforms = (t.transform || grouped) && !(t.dest & GR_FVF_GROUP);
     const bool packs = (t.dest & GR_FVF_TANGENT_FRAME) && !(t.source & GR_FVF_TANGENT_FRAME);
@@ -119,14 +137,40 @@ TEST_P(GrFvfFastPathTest, TransformedVectorsAreTheScalarProducts) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(GrFvf, GrFvfFastPathTest, ::testing::ValuesIn(FVF_FAST_PATHS),
-                         [](const ::testing::TestParamInfo<FvfTriple>& param) {
-                             char name[40];
-                             std::snprintf(name, sizeof(name), "To%03x_From%03x_%s",
-                                           param.param.dest, param.param.source,
-                                           param.param.transform ? "Transform" : "Copy");
-                             return std::string(name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    GrFvf, GrFvfFastPathTest,
+    ::testing::Combine(::testing::ValuesIn(FVF_FAST_PATHS),
+                       ::testing::Values(GrFvfSimd::SSE2, GrFvfSimd::AVX2)),
+    [](const ::testing::TestParamInfo<std::tuple<FvfTriple, GrFvfSimd>>& param) {
+        const FvfTriple& triple = std::get<0>(param.param);
+        char name[48];
+        std::snprintf(name, sizeof(name), "To%03x_From%03x_%s_%s", triple.dest, triple.source,
+                      triple.transform ? "Transform" : "Copy",
+                      std::get<1>(param.param) == GrFvfSimd::AVX2 ? "Avx2" : "Sse2");
+        return std::string(name);
+    });
+
+// A direction of negative zeros through a matrix of positive entries sums
+// negative zeros: the vector steps that carry a point and a direction in
+// one register must keep that sign (adding +0 to the direction would not).
+TEST(GrFvf, NegativeZeroDirectionsKeepTheirSign) {
+    const GrMatrix m = Rows({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, 0);
+    const uint32_t count = 9;
+    std::vector<uint8_t> source = FvfTestVertices(0x007, count, 3, 1);
+    const GrFvfLayout in(0x007), out(0x005);
+    const float negativeZero[3] = {-0.0f, -0.0f, -0.0f};
+    for (uint32_t v = 0; v < count; ++v)
+        std::memcpy(source.data() + v * in.size + in.normal, negativeZero, 12);
+    for (GrFvfSimd simd : {GrFvfSimd::SSE2, GrFvfSimd::AVX2}) {
+        GrFvfSimd before = GrFvfLimitSimd(simd);
+        std::vector<uint8_t> dest(count * out.size);
+        ConvertFvf(dest.data(), 0, 0x005, source.data(), 0x007, count, &m, true);
+        GrFvfLimitSimd(before);
+        for (uint32_t v = 0; v < count; ++v)
+            EXPECT_EQ(std::memcmp(dest.data() + v * out.size + out.normal, negativeZero, 12), 0)
+                << "vertex " << v << (simd == GrFvfSimd::AVX2 ? " AVX2" : " SSE2");
+    }
+}
 
 TEST(GrFvf, SizesAndOffsets) {
     for (uint32_t fvf = 0; fvf <= GR_FVF_ALL; ++fvf)
