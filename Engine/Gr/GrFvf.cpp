@@ -375,8 +375,10 @@ namespace {
 // past a 12-byte component: a read stays inside the source buffer, and a
 // write lands on the next component or vertex, which is written after it.
 // The last vertex goes through the SSE2 steps, which touch only its bytes.
-// The sums are the SSE2 steps' sums in the same order, without contraction.
-#define FVF_AVX2 __attribute__((target("avx2"), always_inline)) inline
+// The float sums are the SSE2 steps' sums in the same order, never fused
+// (the build does not contract); only the frame's double multiply-add is
+// fused, where that gives the same bits (BiasedAvx2).
+#define FVF_AVX2 __attribute__((target("avx2,fma"), always_inline)) inline
 
 // Two vectors through the matrix in one register (the one at A in lanes
 // 0-3, the one at B in 4-7), the first as a point when asked and the second
@@ -414,18 +416,29 @@ FVF_AVX2 __m128 TransformOneAvx2(const IGrFvfColumns& c, const uint8_t* a, bool 
     sum = _mm_add_ps(sum, _mm_mul_ps(c.c2, _mm_broadcast_ss(f + 2)));
     return point ? _mm_add_ps(sum, c.c3) : sum;
 }
-// Twelve bytes and the four after them; lane 3 cleared.
+// Twelve bytes and the four after them. Lane 3 is cleared when those hold
+// a word rather than a float (CLEAR): a colour or group word read as a float
+// is often subnormal, which some processors handle slowly; a float there is
+// the vertex's own data and costs what the SSE2 steps' arithmetic costs.
+template <bool CLEAR>
 FVF_AVX2 __m128 LoadWideAvx2(const uint8_t* at) {
-    return _mm_blend_ps(_mm_loadu_ps(reinterpret_cast<const float*>(at)), _mm_setzero_ps(), 0x8);
+    __m128 v = _mm_loadu_ps(reinterpret_cast<const float*>(at));
+    if constexpr (CLEAR)
+        v = _mm_blend_ps(v, _mm_setzero_ps(), 0x8);
+    return v;
 }
 FVF_AVX2 void StoreWideAvx2(uint8_t* at, __m128 v) {
     _mm_storeu_ps(reinterpret_cast<float*>(at), v);
 }
 // The biased floats of IGrFvfPack for lanes 0-2, their bits shifted left
-// by one so that the byte of each sits in the lane's byte 2.
+// by one so that the byte of each sits in the lane's byte 2. The scale is
+// 0.5 - 2^-21, a 20-bit significand: its product with a float (24 bits)
+// is exact in a double, so rounding the product before adding 1.5 (the
+// SSE2 steps) and rounding only the sum (one fused multiply-add) agree.
 FVF_AVX2 __m128i BiasedAvx2(__m128 v) {
     const __m256d scale = _mm256_set1_pd(0.4999995231628418), bias = _mm256_set1_pd(1.5);
-    __m128 biased = _mm256_cvtpd_ps(_mm256_add_pd(bias, _mm256_mul_pd(_mm256_cvtps_pd(v), scale)));
+    static_assert(0.4999995231628418 == 0.5 - 1.0 / (1 << 21));
+    __m128 biased = _mm256_cvtpd_ps(_mm256_fmadd_pd(_mm256_cvtps_pd(v), scale, bias));
     return _mm_slli_epi32(_mm_castps_si128(biased), 1);
 }
 // IGrFvfStoreFrame's three words in lanes 0-2 (lane 3 zero): each vector's
@@ -454,6 +467,15 @@ constexpr uint32_t NthVector(uint32_t mask, uint32_t k) {
 // Where a component lies in a vertex of the format.
 constexpr uint32_t OffsetIn(uint32_t fvf, uint32_t bit) {
     return IGrFvfSize(fvf & (bit - 1));
+}
+// Whether the four bytes after a 12-byte component hold a word: the next
+// component of the format, or the first one of the next vertex.
+constexpr bool WordAfter(uint32_t fvf, uint32_t bit) {
+    const uint32_t words = GR_FVF_GROUP | GR_FVF_DIFFUSE | GR_FVF_TANGENT_FRAME;
+    uint32_t after = fvf & ~GR_FVF_UNASSIGNED & ~((bit << 1) - 1);
+    if (!after)
+        after = fvf & ~GR_FVF_UNASSIGNED;
+    return (after & (0u - after) & words) != 0;
 }
 
 // Vector I of the destination: zeros, the transformed value, or the
@@ -559,9 +581,11 @@ FVF_AVX2 void ConvertVertexAvx2(uint8_t* d, const uint8_t* s, IGrFvfRunMatrices&
         if constexpr (TRANSFORM) {
             n = v[1], t = v[2], b = v[3];
         } else {
-            n = LoadWideAvx2(s + OffsetIn(SOURCE, GR_FVF_NORMAL));
-            t = LoadWideAvx2(s + OffsetIn(SOURCE, GR_FVF_TANGENT));
-            b = LoadWideAvx2(s + OffsetIn(SOURCE, GR_FVF_BITANGENT));
+            n = LoadWideAvx2<WordAfter(SOURCE, GR_FVF_NORMAL)>(s + OffsetIn(SOURCE, GR_FVF_NORMAL));
+            t = LoadWideAvx2<WordAfter(SOURCE, GR_FVF_TANGENT)>(s +
+                                                                OffsetIn(SOURCE, GR_FVF_TANGENT));
+            b = LoadWideAvx2<WordAfter(SOURCE, GR_FVF_BITANGENT)>(
+                s + OffsetIn(SOURCE, GR_FVF_BITANGENT));
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d), FrameWordsAvx2(n, t, b));
         d += 12;
@@ -578,8 +602,9 @@ FVF_AVX2 void ConvertVertexAvx2(uint8_t* d, const uint8_t* s, IGrFvfRunMatrices&
 }
 
 template <uint32_t DEST, uint32_t SOURCE, bool TRANSFORM>
-__attribute__((target("avx2"))) uint8_t* ConvertRunAvx2(uint8_t* d, const uint8_t* s,
-                                                        uint32_t count, const GrMatrix* palette) {
+__attribute__((target("avx2,fma"))) uint8_t* ConvertRunAvx2(uint8_t* d, const uint8_t* s,
+                                                            uint32_t count,
+                                                            const GrMatrix* palette) {
     using F = IGrFvfStatic<DEST, SOURCE, TRANSFORM>;
     if (!count)
         return d;
@@ -599,7 +624,7 @@ __attribute__((target("avx2"))) uint8_t* ConvertRunAvx2(uint8_t* d, const uint8_
 #undef FVF_AVX2
 
 bool HasAvx2() {
-    static const bool s_has = __builtin_cpu_supports("avx2");
+    static const bool s_has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     return s_has;
 }
 std::atomic<GrFvfSimd> s_simdLimit{GrFvfSimd::AVX2};

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -169,6 +170,70 @@ TEST(GrFvf, NegativeZeroDirectionsKeepTheirSign) {
         for (uint32_t v = 0; v < count; ++v)
             EXPECT_EQ(std::memcmp(dest.data() + v * out.size + out.normal, negativeZero, 12), 0)
                 << "vertex " << v << (simd == GrFvfSimd::AVX2 ? " AVX2" : " SSE2");
+    }
+}
+
+// The frame's words packed by each vector step against the scalar IGrFvfPack
+// for components outside the usual range too: zeros of both signs,
+// subnormals, the ends of the float range, infinities, NaN, values next to a
+// byte's edge, then random bit patterns. Catches a step whose double
+// arithmetic rounds differently (a fused multiply-add is exact here only
+// because the scale has a 20-bit significand).
+TEST(GrFvf, FramePackingGivesTheScalarBitsForAnyComponent) {
+    const float awkward[] = {0.0f,
+                             -0.0f,
+                             1.0f,
+                             -1.0f,
+                             1e-40f,
+                             -1e-40f,
+                             1.17549435e-38f,
+                             3.0e38f,
+                             -3.0e38f,
+                             INFINITY,
+                             -INFINITY,
+                             NAN,
+                             0.99999994f,
+                             -0.99999994f,
+                             1.0000001f,
+                             2.5f,
+                             1.0f / 3.0f,
+                             0.00390625f,
+                             -0.00390625f,
+                             0.0039062498f,
+                             1.0f / 256.0f - 1e-9f,
+                             4.0e6f,
+                             -4.0e6f,
+                             1e20f,
+                             0.75f,
+                             -0.7499999f,
+                             0.5000001f};
+    const uint32_t count = 64;
+    const GrFvfLayout in(0x135), out(0x141);
+    std::vector<uint8_t> source = FvfTestVertices(0x135, count, 8);
+    std::mt19937 rng(21);
+    uint32_t next = 0;
+    for (uint32_t v = 0; v < count; ++v)
+        for (uint32_t offset : {in.normal, in.tangent, in.bitangent})
+            for (uint32_t k = 0; k < 3; ++k, ++next) {
+                uint32_t bits = uint32_t(rng());
+                if (next < std::size(awkward))
+                    std::memcpy(&bits, &awkward[next], 4);
+                GrFvfWriteWord(source.data() + v * in.size + offset + 4 * k, bits);
+            }
+    for (GrFvfSimd simd : {GrFvfSimd::SSE2, GrFvfSimd::AVX2}) {
+        GrFvfSimd before = GrFvfLimitSimd(simd);
+        std::vector<uint8_t> dest(count * out.size);
+        ConvertFvf(dest.data(), 0, 0x141, source.data(), 0x135, count, nullptr, false);
+        GrFvfLimitSimd(before);
+        for (uint32_t v = 0; v < count; ++v) {
+            const uint8_t* s = source.data() + v * in.size;
+            const uint32_t from[3] = {in.normal, in.tangent, in.bitangent};
+            for (uint32_t k = 0; k < 3; ++k)
+                EXPECT_EQ(GrFvfReadWord(dest.data() + v * out.size + out.frame + 4 * k),
+                          IGrFvfPack(GrFvfReadVec3(s + from[k])))
+                    << "vertex " << v << " word " << k
+                    << (simd == GrFvfSimd::AVX2 ? " AVX2" : " SSE2");
+        }
     }
 }
 
