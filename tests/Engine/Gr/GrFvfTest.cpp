@@ -271,7 +271,11 @@ TEST(GrFvf, PacksDirectionsIntoBytes) {
 // writes, zeros included, for a seeded sample of format pairs, vertex
 // counts across its blocks, plain, packing and transforming, with random
 // bytes for vectors and group words.
-TEST(GrFvf, GenericConverterMatchesTheComponentWalk) {
+// With each vector step (the walk is the SSE2 steps).
+class GrFvfGenericTest : public ::testing::TestWithParam<GrFvfSimd> {};
+
+TEST_P(GrFvfGenericTest, MatchesTheComponentWalk) {
+    const GrFvfSimd before = GrFvfLimitSimd(GetParam());
     std::mt19937 rng(72);
     const std::vector<GrMatrix> palette = FvfTestPalette(256, 3);
     for (int round = 0; round < 600; ++round) {
@@ -295,10 +299,18 @@ TEST(GrFvf, GenericConverterMatchesTheComponentWalk) {
                             palette.data(), effective);
         IGrFvfDynamic f{destFvf, sourceFvf, destSize, GrFvfGetVertexSize(sourceFvf), effective};
         IGrFvfConvertRun(f, walked.data(), source.data(), count, palette.data());
-        ASSERT_EQ(generic, walked)
+        EXPECT_EQ(generic, walked)
             << std::hex << destFvf << " <- " << sourceFvf << " " << effective;
+        if (generic != walked)
+            break;
     }
+    GrFvfLimitSimd(before);
 }
+INSTANTIATE_TEST_SUITE_P(GrFvf, GrFvfGenericTest,
+                         ::testing::Values(GrFvfSimd::SSE2, GrFvfSimd::AVX2),
+                         [](const ::testing::TestParamInfo<GrFvfSimd>& param) {
+                             return std::string(param.param == GrFvfSimd::AVX2 ? "Avx2" : "Sse2");
+                         });
 
 TEST(GrFvf, EqualFormatsCopyBytesIncludingGroupWords) {
     std::vector<uint8_t> source = FvfTestVertices(0x10F, 5, 3, 256);
