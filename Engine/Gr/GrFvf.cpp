@@ -5,9 +5,13 @@
 #include "Base/Rtl/Assert.h"
 #include "Engine/Gr/GrFvfVertex.h"
 
+#include <atomic>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <utility>
+
+#include <immintrin.h>
 
 namespace {
 
@@ -136,19 +140,22 @@ struct CopyRun {
 };
 constexpr uint32_t MAX_COPY_RUNS = 7 + GR_FVF_TEXCOORD_SETS;
 
-uint32_t PlanCopy(uint32_t destFvf, uint32_t sourceFvf, CopyRun* runs) {
+// Destination components in `skip` get no run (a later step writes them).
+uint32_t PlanCopy(uint32_t destFvf, uint32_t sourceFvf, uint32_t skip, CopyRun* runs) {
     uint32_t n = 0, d = 0, s = 0;
     auto add = [&](uint32_t bit) {
         uint32_t bytes = IGrFvfComponentSize(bit);
         bool inSource = (sourceFvf & bit) != 0;
-        if (destFvf & bit) {
+        if ((destFvf & bit) && !(skip & bit)) {
             CopyRun* last = n ? &runs[n - 1] : nullptr;
-            if (last && last->zero == !inSource && (!inSource || last->source + last->bytes == s))
+            if (last && last->dest + last->bytes == d && last->zero == !inSource &&
+                (!inSource || last->source + last->bytes == s))
                 last->bytes += bytes;
             else
                 runs[n++] = {d, s, bytes, !inSource};
-            d += bytes;
         }
+        if (destFvf & bit)
+            d += bytes;
         if (inSource)
             s += bytes;
     };
@@ -167,8 +174,8 @@ struct PlainPlan {
     uint32_t n;
     uint32_t destSize, sourceSize;
 
-    PlainPlan(uint32_t destFvf, uint32_t sourceFvf)
-        : n(PlanCopy(destFvf, sourceFvf, runs)),
+    PlainPlan(uint32_t destFvf, uint32_t sourceFvf, uint32_t skip = 0)
+        : n(PlanCopy(destFvf, sourceFvf, skip, runs)),
           destSize(GrFvfGetVertexSize(destFvf)),
           sourceSize(GrFvfGetVertexSize(sourceFvf)) {
         for (uint32_t r = 0; r < n; ++r) {
@@ -185,6 +192,111 @@ struct PlainPlan {
     }
 };
 
+// The vectors of a vertex, in component order.
+constexpr uint32_t VECTOR_BITS[4] = {GR_FVF_POSITION, GR_FVF_NORMAL, GR_FVF_TANGENT,
+                                     GR_FVF_BITANGENT};
+constexpr uint32_t FRAME_INPUTS = GR_FVF_NORMAL | GR_FVF_TANGENT | GR_FVF_BITANGENT;
+
+std::atomic<GrFvfSimd> s_simdLimit{GrFvfSimd::AVX2};
+// Whether the AVX2 steps run (the processor has them and the cap allows).
+bool WideSteps() {
+    static const bool s_has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return s_has && s_simdLimit.load(std::memory_order_relaxed) == GrFvfSimd::AVX2;
+}
+
+// The AVX2 steps. Every vertex but the last may read and write four bytes
+// past a 12-byte component: a read stays inside the source buffer, and a
+// write lands on the next component or vertex, which is written after it.
+// The last vertex goes through the SSE2 steps, which touch only its bytes.
+// The float sums are the SSE2 steps' sums in the same order, never fused
+// (the build does not contract); only the frame's double multiply-add is
+// fused, where that gives the same bits (BiasedAvx2).
+#define FVF_AVX2 __attribute__((target("avx2,fma"), always_inline)) inline
+
+// Two vectors through the matrix in one register (the one at A in lanes
+// 0-3, the one at B in 4-7), the first as a point when asked and the second
+// always as a direction: the high half adds -0, which leaves every sum of
+// products as it is. Each coordinate is spread by broadcast loads.
+FVF_AVX2 __m256 TransformPairAtAvx2(const IGrFvfColumns& c, const uint8_t* at, const uint8_t* bt,
+                                    bool aPoint) {
+    const auto* a = reinterpret_cast<const float*>(at);
+    const auto* b = reinterpret_cast<const float*>(bt);
+    __m256 x = _mm256_blend_ps(_mm256_broadcast_ss(a), _mm256_broadcast_ss(b), 0xF0);
+    __m256 y = _mm256_blend_ps(_mm256_broadcast_ss(a + 1), _mm256_broadcast_ss(b + 1), 0xF0);
+    __m256 z = _mm256_blend_ps(_mm256_broadcast_ss(a + 2), _mm256_broadcast_ss(b + 2), 0xF0);
+    __m256 sum = _mm256_add_ps(_mm256_mul_ps(_mm256_broadcast_ps(&c.c0), x),
+                               _mm256_mul_ps(_mm256_broadcast_ps(&c.c1), y));
+    sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_broadcast_ps(&c.c2), z));
+    if (aPoint)
+        sum = _mm256_add_ps(
+            sum, _mm256_blend_ps(_mm256_broadcast_ps(&c.c3), _mm256_set1_ps(-0.0f), 0xF0));
+    return sum;
+}
+// The same for offsets fixed at compile time: within 32 bytes of A both
+// vectors are read with one load and each coordinate spread by a lane
+// permutation.
+template <uint32_t A, uint32_t B, bool A_POINT>
+FVF_AVX2 __m256 TransformPairAvx2(const IGrFvfColumns& c, const uint8_t* s) {
+    if constexpr (B - A > 20)
+        return TransformPairAtAvx2(c, s + A, s + B, A_POINT);
+    constexpr int K = int(B - A) / 4;
+    const __m256 v = _mm256_loadu_ps(reinterpret_cast<const float*>(s + A));
+    const __m256 x = _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(0, 0, 0, 0, K, K, K, K));
+    const __m256 y =
+        _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(1, 1, 1, 1, K + 1, K + 1, K + 1, K + 1));
+    const __m256 z =
+        _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(2, 2, 2, 2, K + 2, K + 2, K + 2, K + 2));
+    __m256 sum = _mm256_add_ps(_mm256_mul_ps(_mm256_broadcast_ps(&c.c0), x),
+                               _mm256_mul_ps(_mm256_broadcast_ps(&c.c1), y));
+    sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_broadcast_ps(&c.c2), z));
+    if constexpr (A_POINT)
+        sum = _mm256_add_ps(
+            sum, _mm256_blend_ps(_mm256_broadcast_ps(&c.c3), _mm256_set1_ps(-0.0f), 0xF0));
+    return sum;
+}
+FVF_AVX2 __m128 TransformOneAvx2(const IGrFvfColumns& c, const uint8_t* a, bool point) {
+    const auto* f = reinterpret_cast<const float*>(a);
+    __m128 sum = _mm_add_ps(_mm_mul_ps(c.c0, _mm_broadcast_ss(f)),
+                            _mm_mul_ps(c.c1, _mm_broadcast_ss(f + 1)));
+    sum = _mm_add_ps(sum, _mm_mul_ps(c.c2, _mm_broadcast_ss(f + 2)));
+    return point ? _mm_add_ps(sum, c.c3) : sum;
+}
+// Twelve bytes and the four after them. Lane 3 is cleared when those hold
+// a word rather than a float (CLEAR): a colour or group word read as a float
+// is often subnormal, which some processors handle slowly; a float there is
+// the vertex's own data and costs what the SSE2 steps' arithmetic costs.
+template <bool CLEAR>
+FVF_AVX2 __m128 LoadWideAvx2(const uint8_t* at) {
+    __m128 v = _mm_loadu_ps(reinterpret_cast<const float*>(at));
+    if constexpr (CLEAR)
+        v = _mm_blend_ps(v, _mm_setzero_ps(), 0x8);
+    return v;
+}
+FVF_AVX2 void StoreWideAvx2(uint8_t* at, __m128 v) {
+    _mm_storeu_ps(reinterpret_cast<float*>(at), v);
+}
+// The biased floats of IGrFvfPack for lanes 0-2, their bits shifted left
+// by one so that the byte of each sits in the lane's byte 2. The scale is
+// 0.5 - 2^-21, a 20-bit significand: its product with a float (24 bits)
+// is exact in a double, so rounding the product before adding 1.5 (the
+// SSE2 steps) and rounding only the sum (one fused multiply-add) agree.
+FVF_AVX2 __m128i BiasedAvx2(__m128 v) {
+    const __m256d scale = _mm256_set1_pd(0.4999995231628418), bias = _mm256_set1_pd(1.5);
+    static_assert(0.4999995231628418 == 0.5 - 1.0 / (1 << 21));
+    __m128 biased = _mm256_cvtpd_ps(_mm256_fmadd_pd(_mm256_cvtps_pd(v), scale, bias));
+    return _mm_slli_epi32(_mm_castps_si128(biased), 1);
+}
+// IGrFvfStoreFrame's three words in lanes 0-2 (lane 3 zero): each vector's
+// x, y and z bytes gathered into its word by one byte shuffle.
+FVF_AVX2 __m128i FrameWordsAvx2(__m128 n, __m128 t, __m128 b) {
+    const __m128i toN = _mm_setr_epi8(10, 6, 2, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i toT = _mm_setr_epi8(-1, -1, -1, -1, 10, 6, 2, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i toB = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 10, 6, 2, -1, -1, -1, -1, -1);
+    return _mm_or_si128(
+        _mm_or_si128(_mm_shuffle_epi8(BiasedAvx2(n), toN), _mm_shuffle_epi8(BiasedAvx2(t), toT)),
+        _mm_shuffle_epi8(BiasedAvx2(b), toB));
+}
+
 // Run by run over blocks of vertices that stay in the first-level cache.
 constexpr uint32_t BLOCK = 128;
 
@@ -193,20 +305,81 @@ struct VectorStep {
     uint32_t dest, source;
     bool point;
 };
-
-// A conversion that transforms or packs a tangent frame: each block of
-// vertices is first moved as the plain conversion would (the vectors
-// untransformed, a packed frame zeroed), then the vectors are transformed
-// and the frame packed over it, vertex by vertex with the per-component
-// steps of the fast paths. Testing the formats once per conversion instead
-// of once per component of every vertex keeps this within a few times the
-// fast paths.
-void ConvertVectors(uint8_t* d, uint32_t destFvf, const uint8_t* s, uint32_t sourceFvf,
-                    uint32_t count, const GrMatrix* palette, bool transform) {
-    const PlainPlan plain(destFvf, sourceFvf);
-    const GrFvfLayout in(sourceFvf), out(destFvf);
+// What ConvertVectors does to each vertex after the plain moves.
+struct VectorPlan {
     VectorStep steps[4];
     uint32_t n = 0;
+    bool packs, grouped, transform;
+    uint32_t group, normal, tangent, bitangent, frame;
+    uint32_t destSize, sourceSize;
+};
+
+void TransformBlock(const VectorPlan& p, IGrFvfRunMatrices& matrices, uint8_t* bd,
+                    const uint8_t* bs, uint32_t block) {
+    for (uint32_t v = 0; v < block; ++v, bd += p.destSize, bs += p.sourceSize) {
+        const IGrFvfColumns& c = p.grouped ? matrices.Group(bs[p.group]) : matrices.first;
+        for (uint32_t k = 0; k < p.n; ++k) {
+            __m128 x = IGrFvfLoad3(bs + p.steps[k].source);
+            IGrFvfStore3(bd + p.steps[k].dest,
+                         p.steps[k].point ? IGrFvfPoint4(c, x) : IGrFvfDirection4(c, x));
+        }
+        if (p.packs) {
+            auto direction = [&](uint32_t at) {
+                __m128 x = IGrFvfLoad3(bs + at);
+                return p.transform ? IGrFvfDirection4(c, x) : x;
+            };
+            IGrFvfStoreFrame(bd + p.frame, direction(p.normal), direction(p.tangent),
+                             direction(p.bitangent));
+        }
+    }
+}
+// TransformBlock with the AVX2 steps, touching only the vertices' bytes.
+__attribute__((target("avx2,fma"))) void TransformBlockAvx2(const VectorPlan& p,
+                                                            IGrFvfRunMatrices& matrices,
+                                                            uint8_t* bd, const uint8_t* bs,
+                                                            uint32_t block) {
+    for (uint32_t v = 0; v < block; ++v, bd += p.destSize, bs += p.sourceSize) {
+        const IGrFvfColumns& c = p.grouped ? matrices.Group(bs[p.group]) : matrices.first;
+        uint32_t k = 0;
+        for (; k + 1 < p.n; k += 2) {  // only the first step is a point
+            __m256 pair = TransformPairAtAvx2(c, bs + p.steps[k].source, bs + p.steps[k + 1].source,
+                                              p.steps[k].point);
+            IGrFvfStore3(bd + p.steps[k].dest, _mm256_castps256_ps128(pair));
+            IGrFvfStore3(bd + p.steps[k + 1].dest, _mm256_extractf128_ps(pair, 1));
+        }
+        if (k < p.n)
+            IGrFvfStore3(bd + p.steps[k].dest,
+                         TransformOneAvx2(c, bs + p.steps[k].source, p.steps[k].point));
+        if (p.packs) {
+            __m128 n = p.transform ? TransformOneAvx2(c, bs + p.normal, false)
+                                   : IGrFvfLoad3(bs + p.normal);
+            __m128 t = p.transform ? TransformOneAvx2(c, bs + p.tangent, false)
+                                   : IGrFvfLoad3(bs + p.tangent);
+            __m128 b = p.transform ? TransformOneAvx2(c, bs + p.bitangent, false)
+                                   : IGrFvfLoad3(bs + p.bitangent);
+            __m128i words = FrameWordsAvx2(n, t, b);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(bd + p.frame), words);
+            GrFvfWriteWord(bd + p.frame + 8, uint32_t(_mm_extract_epi32(words, 2)));
+        }
+    }
+}
+
+// A conversion that transforms or packs a tangent frame: each block of
+// vertices is first moved as the plain conversion would, except the vectors
+// to transform and the frame to pack, then those are written vertex by
+// vertex with the per-component steps of the fast paths. Testing the formats
+// once per conversion instead of once per component of every vertex keeps
+// this within a few times the fast paths.
+void ConvertVectors(uint8_t* d, uint32_t destFvf, const uint8_t* s, uint32_t sourceFvf,
+                    uint32_t count, const GrMatrix* palette, bool transform) {
+    constexpr uint32_t VECTORS = GR_FVF_POSITION | FRAME_INPUTS;
+    const bool packs = (destFvf & GR_FVF_TANGENT_FRAME) && !(sourceFvf & GR_FVF_TANGENT_FRAME) &&
+                       (sourceFvf & FRAME_INPUTS) == FRAME_INPUTS;
+    const PlainPlan plain(
+        destFvf, sourceFvf,
+        (transform ? destFvf & sourceFvf & VECTORS : 0) | (packs ? GR_FVF_TANGENT_FRAME : 0));
+    const GrFvfLayout in(sourceFvf), out(destFvf);
+    VectorPlan p;
     if (transform) {
         const std::pair<uint32_t, uint32_t> vectors[] = {{in.position, out.position},
                                                          {in.normal, out.normal},
@@ -214,41 +387,36 @@ void ConvertVectors(uint8_t* d, uint32_t destFvf, const uint8_t* s, uint32_t sou
                                                          {in.bitangent, out.bitangent}};
         for (uint32_t k = 0; k < 4; ++k)
             if (vectors[k].first != GR_FVF_NO_OFFSET && vectors[k].second != GR_FVF_NO_OFFSET)
-                steps[n++] = {vectors[k].second, vectors[k].first, k == 0};
+                p.steps[p.n++] = {vectors[k].second, vectors[k].first, k == 0};
     }
-    const bool packs = out.frame != GR_FVF_NO_OFFSET && in.frame == GR_FVF_NO_OFFSET &&
-                       in.normal != GR_FVF_NO_OFFSET && in.tangent != GR_FVF_NO_OFFSET &&
-                       in.bitangent != GR_FVF_NO_OFFSET;
-    const bool grouped = transform && in.group != GR_FVF_NO_OFFSET;
+    p.packs = packs;
+    p.grouped = transform && in.group != GR_FVF_NO_OFFSET;
+    p.transform = transform;
+    p.group = in.group;
+    p.normal = in.normal;
+    p.tangent = in.tangent;
+    p.bitangent = in.bitangent;
+    p.frame = out.frame;
+    p.destSize = plain.destSize;
+    p.sourceSize = plain.sourceSize;
     IGrFvfRunMatrices matrices;
     matrices.palette = palette;
     if (transform && count) {
-        if (grouped)
+        if (p.grouped)
             std::memset(matrices.ready, 0, sizeof(matrices.ready));
         else
             matrices.first = IGrFvfColumnsOf(palette[0]);
     }
+    const bool wide = WideSteps();
     for (uint32_t first = 0; first < count; first += BLOCK) {
         uint32_t block = count - first < BLOCK ? count - first : BLOCK;
         uint8_t* bd = d + size_t(first) * plain.destSize;
         const uint8_t* bs = s + size_t(first) * plain.sourceSize;
         plain.Move(bd, bs, block);
-        for (uint32_t v = 0; v < block; ++v, bd += plain.destSize, bs += plain.sourceSize) {
-            const IGrFvfColumns& c = grouped ? matrices.Group(bs[in.group]) : matrices.first;
-            for (uint32_t k = 0; k < n; ++k) {
-                __m128 x = IGrFvfLoad3(bs + steps[k].source);
-                IGrFvfStore3(bd + steps[k].dest,
-                             steps[k].point ? IGrFvfPoint4(c, x) : IGrFvfDirection4(c, x));
-            }
-            if (packs) {
-                auto direction = [&](uint32_t at) {
-                    __m128 x = IGrFvfLoad3(bs + at);
-                    return transform ? IGrFvfDirection4(c, x) : x;
-                };
-                IGrFvfStoreFrame(bd + out.frame, direction(in.normal), direction(in.tangent),
-                                 direction(in.bitangent));
-            }
-        }
+        if (wide)
+            TransformBlockAvx2(p, matrices, bd, bs, block);
+        else
+            TransformBlock(p, matrices, bd, bs, block);
     }
 }
 
@@ -367,12 +535,188 @@ uint32_t GrFvfBuildModelFormat(bool withNormal, uint32_t texCoordCount, uint32_t
 
 namespace {
 
+// The index in VECTOR_BITS of the k-th vector of `mask`, or 4.
+constexpr uint32_t NthVector(uint32_t mask, uint32_t k) {
+    for (uint32_t i = 0; i < 4; ++i)
+        if ((mask & VECTOR_BITS[i]) && k-- == 0)
+            return i;
+    return 4;
+}
+
+// Where a component lies in a vertex of the format.
+constexpr uint32_t OffsetIn(uint32_t fvf, uint32_t bit) {
+    return IGrFvfSize(fvf & (bit - 1));
+}
+// Whether the four bytes after a 12-byte component hold a word: the next
+// component of the format, or the first one of the next vertex.
+constexpr bool WordAfter(uint32_t fvf, uint32_t bit) {
+    const uint32_t words = GR_FVF_GROUP | GR_FVF_DIFFUSE | GR_FVF_TANGENT_FRAME;
+    uint32_t after = fvf & ~GR_FVF_UNASSIGNED & ~((bit << 1) - 1);
+    if (!after)
+        after = fvf & ~GR_FVF_UNASSIGNED;
+    return (after & (0u - after) & words) != 0;
+}
+
+// Vector I of the destination: zeros, the transformed value, or the
+// source's bytes. JOIN 1: it and the next vector are a transformed pair
+// written at once from `pair` (their places are neighbours); JOIN 2: the
+// second of such a pair, already written.
+template <uint32_t DEST, uint32_t SOURCE, uint32_t NEED, uint32_t I, int JOIN>
+FVF_AVX2 void WriteVectorAvx2(uint8_t*& d, const uint8_t* s, __m128 value, __m256 pair) {
+    constexpr uint32_t BIT = VECTOR_BITS[I];
+    if constexpr ((DEST & BIT) != 0) {
+        if constexpr (JOIN == 1)
+            _mm256_storeu_ps(
+                reinterpret_cast<float*>(d),
+                _mm256_permutevar8x32_ps(pair, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7)));
+        else if constexpr (JOIN == 2)
+            ;
+        else if constexpr (!(SOURCE & BIT))
+            StoreWideAvx2(d, _mm_setzero_ps());
+        else if constexpr ((NEED & BIT) != 0)
+            StoreWideAvx2(d, value);
+        else
+            StoreWideAvx2(d,
+                          _mm_loadu_ps(reinterpret_cast<const float*>(s + OffsetIn(SOURCE, BIT))));
+        d += 12;
+    }
+}
+// Whether vectors I and J are both written and neighbours in DEST.
+constexpr bool Neighbours(uint32_t dest, uint32_t i, uint32_t j) {
+    return i < 4 && j < 4 && (dest & VECTOR_BITS[i]) && (dest & VECTOR_BITS[j]) &&
+           OffsetIn(dest, VECTOR_BITS[j]) == OffsetIn(dest, VECTOR_BITS[i]) + 12;
+}
+template <uint32_t DEST, uint32_t SOURCE, uint32_t BIT, uint32_t BYTES>
+FVF_AVX2 void CopyAvx2(uint8_t*& d, const uint8_t* s) {
+    if constexpr ((DEST & BIT) != 0) {
+        if constexpr ((SOURCE & BIT) != 0)
+            std::memcpy(d, s + OffsetIn(SOURCE, BIT), BYTES);
+        else
+            std::memset(d, 0, BYTES);
+        d += BYTES;
+    }
+}
+template <uint32_t DEST, uint32_t SOURCE, uint32_t... I>
+FVF_AVX2 void CopyTexCoordsAvx2(uint8_t*& d, const uint8_t* s,
+                                std::integer_sequence<uint32_t, I...>) {
+    (CopyAvx2<DEST, SOURCE, (GR_FVF_TEXCOORD0 << I), 8>(d, s), ...);
+}
+
+// One vertex that is not the last (see above) of a transforming or packing
+// conversion: the vectors it needs transformed first, in pairs, then the
+// components written in order.
+template <uint32_t DEST, uint32_t SOURCE, bool TRANSFORM>
+FVF_AVX2 void ConvertVertexAvx2(uint8_t* d, const uint8_t* s, IGrFvfRunMatrices& matrices) {
+    constexpr bool PACKS = (DEST & GR_FVF_TANGENT_FRAME) && !(SOURCE & GR_FVF_TANGENT_FRAME) &&
+                           (SOURCE & FRAME_INPUTS) == FRAME_INPUTS;
+    constexpr uint32_t NEED =
+        TRANSFORM ? (DEST & SOURCE & (GR_FVF_POSITION | FRAME_INPUTS)) | (PACKS ? FRAME_INPUTS : 0)
+                  : 0;
+    constexpr uint32_t V0 = NthVector(NEED, 0), V1 = NthVector(NEED, 1), V2 = NthVector(NEED, 2),
+                       V3 = NthVector(NEED, 3);
+    __m128 v[5] = {};
+    __m256 pair0 = _mm256_setzero_ps(), pair1 = _mm256_setzero_ps();
+    if constexpr (V0 < 4) {
+        const IGrFvfColumns* c = &matrices.first;
+        if constexpr ((SOURCE & GR_FVF_GROUP) != 0)
+            c = &matrices.Group(s[OffsetIn(SOURCE, GR_FVF_GROUP)]);
+        if constexpr (V1 < 4) {
+            pair0 = TransformPairAvx2<OffsetIn(SOURCE, VECTOR_BITS[V0]),
+                                      OffsetIn(SOURCE, VECTOR_BITS[V1]), V0 == 0>(*c, s);
+            v[V0] = _mm256_castps256_ps128(pair0);
+            v[V1] = _mm256_extractf128_ps(pair0, 1);
+        } else {
+            v[V0] = TransformOneAvx2(*c, s + OffsetIn(SOURCE, VECTOR_BITS[V0]), V0 == 0);
+        }
+        if constexpr (V3 < 4) {
+            pair1 = TransformPairAvx2<OffsetIn(SOURCE, VECTOR_BITS[V2]),
+                                      OffsetIn(SOURCE, VECTOR_BITS[V3]), false>(*c, s);
+            v[V2] = _mm256_castps256_ps128(pair1);
+            v[V3] = _mm256_extractf128_ps(pair1, 1);
+        } else if constexpr (V2 < 4) {
+            v[V2] = TransformOneAvx2(*c, s + OffsetIn(SOURCE, VECTOR_BITS[V2]), false);
+        }
+    }
+    // The join of each vector: 1 or 2 for the first or second of a pair
+    // written at once.
+    constexpr bool JOIN0 = Neighbours(DEST, V0, V1), JOIN1 = Neighbours(DEST, V2, V3);
+    constexpr auto join = [](uint32_t i) {
+        return JOIN0 && i == V0   ? 1
+               : JOIN0 && i == V1 ? 2
+               : JOIN1 && i == V2 ? 1
+               : JOIN1 && i == V3 ? 2
+                                  : 0;
+    };
+    constexpr int J0 = join(0), J1 = join(1), J2 = join(2), J3 = join(3);
+
+    WriteVectorAvx2<DEST, SOURCE, NEED, 0, J0>(d, s, v[0], 0 == V0 || 0 == V1 ? pair0 : pair1);
+    CopyAvx2<DEST, SOURCE, GR_FVF_GROUP, 4>(d, s);
+    WriteVectorAvx2<DEST, SOURCE, NEED, 1, J1>(d, s, v[1], 1 == V0 || 1 == V1 ? pair0 : pair1);
+    CopyAvx2<DEST, SOURCE, GR_FVF_DIFFUSE, 4>(d, s);
+    WriteVectorAvx2<DEST, SOURCE, NEED, 2, J2>(d, s, v[2], 2 == V0 || 2 == V1 ? pair0 : pair1);
+    WriteVectorAvx2<DEST, SOURCE, NEED, 3, J3>(d, s, v[3], 3 == V0 || 3 == V1 ? pair0 : pair1);
+    if constexpr (PACKS) {
+        __m128 n, t, b;
+        if constexpr (TRANSFORM) {
+            n = v[1], t = v[2], b = v[3];
+        } else {
+            n = LoadWideAvx2<WordAfter(SOURCE, GR_FVF_NORMAL)>(s + OffsetIn(SOURCE, GR_FVF_NORMAL));
+            t = LoadWideAvx2<WordAfter(SOURCE, GR_FVF_TANGENT)>(s +
+                                                                OffsetIn(SOURCE, GR_FVF_TANGENT));
+            b = LoadWideAvx2<WordAfter(SOURCE, GR_FVF_BITANGENT)>(
+                s + OffsetIn(SOURCE, GR_FVF_BITANGENT));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), FrameWordsAvx2(n, t, b));
+        d += 12;
+    } else if constexpr ((DEST & GR_FVF_TANGENT_FRAME) != 0) {
+        if constexpr ((SOURCE & GR_FVF_TANGENT_FRAME) != 0)
+            StoreWideAvx2(d, _mm_loadu_ps(reinterpret_cast<const float*>(
+                                 s + OffsetIn(SOURCE, GR_FVF_TANGENT_FRAME))));
+        else
+            StoreWideAvx2(d, _mm_setzero_ps());
+        d += 12;
+    }
+    CopyTexCoordsAvx2<DEST, SOURCE>(d, s,
+                                    std::make_integer_sequence<uint32_t, GR_FVF_TEXCOORD_SETS>());
+}
+
+template <uint32_t DEST, uint32_t SOURCE, bool TRANSFORM>
+__attribute__((target("avx2,fma"))) uint8_t* ConvertRunAvx2(uint8_t* d, const uint8_t* s,
+                                                            uint32_t count,
+                                                            const GrMatrix* palette) {
+    using F = IGrFvfStatic<DEST, SOURCE, TRANSFORM>;
+    if (!count)
+        return d;
+    IGrFvfRunMatrices matrices;
+    matrices.palette = palette;
+    if (TRANSFORM) {
+        if (SOURCE & GR_FVF_GROUP)
+            std::memset(matrices.ready, 0, sizeof(matrices.ready));
+        else
+            matrices.first = IGrFvfColumnsOf(palette[0]);
+    }
+    for (uint32_t i = 1; i < count; ++i, d += F::DestSize(), s += F::SourceSize())
+        ConvertVertexAvx2<DEST, SOURCE, TRANSFORM>(d, s, matrices);
+    IGrFvfConvertVertex(F{}, d, s, matrices);
+    return d + F::DestSize();
+}
+#undef FVF_AVX2
+
 template <uint32_t DEST, uint32_t SOURCE, bool TRANSFORM>
 class TFvfFastPath final : public CFvfFastPath {
 public:
     TFvfFastPath() : CFvfFastPath(DEST, SOURCE, TRANSFORM) {}
     uint8_t* Convert(uint8_t* dest, uint8_t*, const uint8_t* source, uint32_t count,
                      const GrMatrix* palette) const override {
+        // Plain copies and a single transformed vector gain nothing from
+        // the wider steps.
+        constexpr bool VECTORS =
+            ((DEST & GR_FVF_TANGENT_FRAME) && !(SOURCE & GR_FVF_TANGENT_FRAME)) ||
+            (TRANSFORM && std::popcount(DEST & SOURCE & (GR_FVF_POSITION | FRAME_INPUTS)) >= 2);
+        if constexpr (VECTORS) {
+            if (WideSteps())
+                return ConvertRunAvx2<DEST, SOURCE, TRANSFORM>(dest, source, count, palette);
+        }
         return IGrFvfConvertRun(IGrFvfStatic<DEST, SOURCE, TRANSFORM>{}, dest, source, count,
                                 palette);
     }
@@ -424,6 +768,10 @@ const TFvfFastPath<0xf43, 0xf37, false> s_fast43;
 const TFvfFastPath<0xf41, 0xf35, false> s_fast44;
 
 }  // namespace
+
+GrFvfSimd GrFvfLimitSimd(GrFvfSimd widest) {
+    return s_simdLimit.exchange(widest);
+}
 
 uint32_t GrFvfLargestGroup(const void* vertices, uint32_t fvf, uint32_t count) {
     const auto* base = static_cast<const uint8_t*>(vertices) + GrFvfGetOffset(fvf, GR_FVF_GROUP);

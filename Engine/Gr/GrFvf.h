@@ -85,6 +85,15 @@ void ConvertFvfSimple(void* dest, uint32_t destFvf, const void* source, uint32_t
 // benchmarks, which hold the fast paths to it.
 void GrFvfConvertGeneric(void* dest, uint32_t destFvf, const void* source, uint32_t sourceFvf,
                          uint32_t count, const GrMatrix* palette, bool transform);
+// The fast paths that transform two or more vectors or pack a tangent frame,
+// and the generic converter's transforms and packing, run with AVX2 and FMA
+// where the processor has both (pairs of vectors in one register, the
+// frame's doubles four at a time with a fused multiply-add that is exact for
+// its scale; the float sums never fused), giving the bits of the SSE2 steps.
+// GrFvfLimitSimd caps the step for the whole process (tests run both) and
+// returns the cap before.
+enum class GrFvfSimd : uint8_t { SSE2, AVX2 };
+GrFvfSimd GrFvfLimitSimd(GrFvfSimd widest);
 // Whether a fast converter is registered for the triple.
 bool GrFvfHasFastPath(uint32_t destFvf, uint32_t sourceFvf, bool transform);
 

@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -42,10 +44,27 @@ GrMatrix Rows(std::initializer_list<float> values, uint32_t flags) {
     return m;
 }
 
-class GrFvfFastPathTest : public ::testing::TestWithParam<FvfTriple> {};
+// Every fast path with each vector step the processor has: the AVX2 steps
+// where it has AVX2 (the cap only lowers what the processor offers), the
+// SSE2 steps always.
+class GrFvfFastPathTest : public ::testing::TestWithParam<std::tuple<FvfTriple, GrFvfSimd>> {
+protected:
+    void SetUp() override {
+        m_before = GrFvfLimitSimd(std::get<1>(GetParam()));
+    }
+    void TearDown() override {
+        GrFvfLimitSimd(m_before);
+    }
+    static FvfTriple Triple() {
+        return std::get<0>(GetParam());
+    }
+
+private:
+    GrFvfSimd m_before = GrFvfSimd::AVX2;
+};
 
 TEST_P(GrFvfFastPathTest, EqualsGenericConverter) {
-    const FvfTriple t = GetParam();
+    const FvfTriple t = Triple();
     ASSERT_TRUE(GrFvfHasFastPath(t.dest, t.source, t.transform));
     uint32_t destSize = GrFvfGetVertexSize(t.dest);
     std::vector<GrMatrix> palette = FvfTestPalette(4, 7);
@@ -76,7 +95,7 @@ TEST_P(GrFvfFastPathTest, EqualsGenericConverter) {
 // packing path against IGrFvfPoint/IGrFvfDirection/IGrFvfPack, with awkward
 // values in the matrices.
 TEST_P(GrFvfFastPathTest, TransformedVectorsAreTheScalarProducts) {
-    const FvfTriple t = GetParam();
+    const FvfTriple t = Triple();
     const bool grouped = t.source & GR_FVF_GROUP;
     const bool transforms = (t.transform || grouped) && !(t.dest & GR_FVF_GROUP);
     const bool packs = (t.dest & GR_FVF_TANGENT_FRAME) && !(t.source & GR_FVF_TANGENT_FRAME);
@@ -119,14 +138,104 @@ TEST_P(GrFvfFastPathTest, TransformedVectorsAreTheScalarProducts) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(GrFvf, GrFvfFastPathTest, ::testing::ValuesIn(FVF_FAST_PATHS),
-                         [](const ::testing::TestParamInfo<FvfTriple>& param) {
-                             char name[40];
-                             std::snprintf(name, sizeof(name), "To%03x_From%03x_%s",
-                                           param.param.dest, param.param.source,
-                                           param.param.transform ? "Transform" : "Copy");
-                             return std::string(name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    GrFvf, GrFvfFastPathTest,
+    ::testing::Combine(::testing::ValuesIn(FVF_FAST_PATHS),
+                       ::testing::Values(GrFvfSimd::SSE2, GrFvfSimd::AVX2)),
+    [](const ::testing::TestParamInfo<std::tuple<FvfTriple, GrFvfSimd>>& param) {
+        const FvfTriple& triple = std::get<0>(param.param);
+        char name[48];
+        std::snprintf(name, sizeof(name), "To%03x_From%03x_%s_%s", triple.dest, triple.source,
+                      triple.transform ? "Transform" : "Copy",
+                      std::get<1>(param.param) == GrFvfSimd::AVX2 ? "Avx2" : "Sse2");
+        return std::string(name);
+    });
+
+// A direction of negative zeros through a matrix of positive entries sums
+// negative zeros: the vector steps that carry a point and a direction in
+// one register must keep that sign (adding +0 to the direction would not).
+TEST(GrFvf, NegativeZeroDirectionsKeepTheirSign) {
+    const GrMatrix m = Rows({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, 0);
+    const uint32_t count = 9;
+    std::vector<uint8_t> source = FvfTestVertices(0x007, count, 3, 1);
+    const GrFvfLayout in(0x007), out(0x005);
+    const float negativeZero[3] = {-0.0f, -0.0f, -0.0f};
+    for (uint32_t v = 0; v < count; ++v)
+        std::memcpy(source.data() + v * in.size + in.normal, negativeZero, 12);
+    for (GrFvfSimd simd : {GrFvfSimd::SSE2, GrFvfSimd::AVX2}) {
+        GrFvfSimd before = GrFvfLimitSimd(simd);
+        std::vector<uint8_t> dest(count * out.size);
+        ConvertFvf(dest.data(), 0, 0x005, source.data(), 0x007, count, &m, true);
+        GrFvfLimitSimd(before);
+        for (uint32_t v = 0; v < count; ++v)
+            EXPECT_EQ(std::memcmp(dest.data() + v * out.size + out.normal, negativeZero, 12), 0)
+                << "vertex " << v << (simd == GrFvfSimd::AVX2 ? " AVX2" : " SSE2");
+    }
+}
+
+// The frame's words packed by each vector step against the scalar IGrFvfPack
+// for components outside the usual range too: zeros of both signs,
+// subnormals, the ends of the float range, infinities, NaN, values next to a
+// byte's edge, then random bit patterns. Catches a step whose double
+// arithmetic rounds differently (a fused multiply-add is exact here only
+// because the scale has a 20-bit significand).
+TEST(GrFvf, FramePackingGivesTheScalarBitsForAnyComponent) {
+    const float awkward[] = {0.0f,
+                             -0.0f,
+                             1.0f,
+                             -1.0f,
+                             1e-40f,
+                             -1e-40f,
+                             1.17549435e-38f,
+                             3.0e38f,
+                             -3.0e38f,
+                             INFINITY,
+                             -INFINITY,
+                             NAN,
+                             0.99999994f,
+                             -0.99999994f,
+                             1.0000001f,
+                             2.5f,
+                             1.0f / 3.0f,
+                             0.00390625f,
+                             -0.00390625f,
+                             0.0039062498f,
+                             1.0f / 256.0f - 1e-9f,
+                             4.0e6f,
+                             -4.0e6f,
+                             1e20f,
+                             0.75f,
+                             -0.7499999f,
+                             0.5000001f};
+    const uint32_t count = 64;
+    const GrFvfLayout in(0x135), out(0x141);
+    std::vector<uint8_t> source = FvfTestVertices(0x135, count, 8);
+    std::mt19937 rng(21);
+    uint32_t next = 0;
+    for (uint32_t v = 0; v < count; ++v)
+        for (uint32_t offset : {in.normal, in.tangent, in.bitangent})
+            for (uint32_t k = 0; k < 3; ++k, ++next) {
+                uint32_t bits = uint32_t(rng());
+                if (next < std::size(awkward))
+                    std::memcpy(&bits, &awkward[next], 4);
+                GrFvfWriteWord(source.data() + v * in.size + offset + 4 * k, bits);
+            }
+    for (GrFvfSimd simd : {GrFvfSimd::SSE2, GrFvfSimd::AVX2}) {
+        GrFvfSimd before = GrFvfLimitSimd(simd);
+        std::vector<uint8_t> dest(count * out.size);
+        ConvertFvf(dest.data(), 0, 0x141, source.data(), 0x135, count, nullptr, false);
+        GrFvfLimitSimd(before);
+        for (uint32_t v = 0; v < count; ++v) {
+            const uint8_t* s = source.data() + v * in.size;
+            const uint32_t from[3] = {in.normal, in.tangent, in.bitangent};
+            for (uint32_t k = 0; k < 3; ++k)
+                EXPECT_EQ(GrFvfReadWord(dest.data() + v * out.size + out.frame + 4 * k),
+                          IGrFvfPack(GrFvfReadVec3(s + from[k])))
+                    << "vertex " << v << " word " << k
+                    << (simd == GrFvfSimd::AVX2 ? " AVX2" : " SSE2");
+        }
+    }
+}
 
 TEST(GrFvf, SizesAndOffsets) {
     for (uint32_t fvf = 0; fvf <= GR_FVF_ALL; ++fvf)
@@ -162,7 +271,11 @@ TEST(GrFvf, PacksDirectionsIntoBytes) {
 // writes, zeros included, for a seeded sample of format pairs, vertex
 // counts across its blocks, plain, packing and transforming, with random
 // bytes for vectors and group words.
-TEST(GrFvf, GenericConverterMatchesTheComponentWalk) {
+// With each vector step (the walk is the SSE2 steps).
+class GrFvfGenericTest : public ::testing::TestWithParam<GrFvfSimd> {};
+
+TEST_P(GrFvfGenericTest, MatchesTheComponentWalk) {
+    const GrFvfSimd before = GrFvfLimitSimd(GetParam());
     std::mt19937 rng(72);
     const std::vector<GrMatrix> palette = FvfTestPalette(256, 3);
     for (int round = 0; round < 600; ++round) {
@@ -186,10 +299,18 @@ TEST(GrFvf, GenericConverterMatchesTheComponentWalk) {
                             palette.data(), effective);
         IGrFvfDynamic f{destFvf, sourceFvf, destSize, GrFvfGetVertexSize(sourceFvf), effective};
         IGrFvfConvertRun(f, walked.data(), source.data(), count, palette.data());
-        ASSERT_EQ(generic, walked)
+        EXPECT_EQ(generic, walked)
             << std::hex << destFvf << " <- " << sourceFvf << " " << effective;
+        if (generic != walked)
+            break;
     }
+    GrFvfLimitSimd(before);
 }
+INSTANTIATE_TEST_SUITE_P(GrFvf, GrFvfGenericTest,
+                         ::testing::Values(GrFvfSimd::SSE2, GrFvfSimd::AVX2),
+                         [](const ::testing::TestParamInfo<GrFvfSimd>& param) {
+                             return std::string(param.param == GrFvfSimd::AVX2 ? "Avx2" : "Sse2");
+                         });
 
 TEST(GrFvf, EqualFormatsCopyBytesIncludingGroupWords) {
     std::vector<uint8_t> source = FvfTestVertices(0x10F, 5, 3, 256);
