@@ -38,12 +38,21 @@ constexpr uint64_t WINDOW = 4ull << 20;
 constexpr uint32_t MESSAGE = 64;
 constexpr int ROUND_TRIPS = 20000;
 
-// A condition the workers signal and the benchmark thread waits for.
+// A condition the workers signal and the benchmark thread waits for. A
+// change the waiter may end on is made under the lock (Notify(change)): made
+// before it, the waiter could see it, return and free the pair while the
+// worker is still to take the lock.
 struct Signal {
     std::mutex lock;
     std::condition_variable cond;
     void Notify() {
         std::lock_guard<std::mutex> guard(lock);
+        cond.notify_all();
+    }
+    template <class F>
+    void Notify(F change) {
+        std::lock_guard<std::mutex> guard(lock);
+        change();
         cond.notify_all();
     }
     template <class P>
@@ -85,8 +94,7 @@ uint32_t Connected(IoPair* pair, std::atomic<NtConn*>* end, NtConn* conn) {
 
 uint32_t Closed(IoPair* pair, NtConn* conn) {
     IoSocketDelete(conn);
-    pair->closed.fetch_add(1);
-    pair->signal.Notify();
+    pair->signal.Notify([pair] { pair->closed.fetch_add(1); });
     return 0;
 }
 
@@ -129,8 +137,7 @@ uint32_t ClientNotify(NtConn* conn, uint32_t code, void* info, uintptr_t*) {
     IoPair* pair = s_pair;
     switch (code) {
         case NOTIFY_SOCKET_CONNECT_FAILED:
-            pair->failed.store(true);
-            pair->signal.Notify();
+            pair->signal.Notify([pair] { pair->failed.store(true); });
             return 0;
         case NOTIFY_SOCKET_CONNECTED:
             return Connected(pair, &pair->client, conn);
