@@ -265,29 +265,37 @@ bool VhtReadFile(const char* path, VhtBuffer* buffer, uint32_t maxBytes, bool ma
 // in pieces); pieces like these keep that copy cheap.
 constexpr size_t WRITE_PIECE_BYTES = 256 * 1024;
 
+// Writes all the bytes in pieces; 0, or the cause of the failure (-1: the
+// system took nothing).
+static int WriteAll(int fd, const void* data, size_t bytes) {
+    auto* p = static_cast<const uint8_t*>(data);
+    while (bytes) {
+        ssize_t n = write(fd, p, std::min(bytes, WRITE_PIECE_BYTES));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : -1;
+        p += n;
+        bytes -= size_t(n);
+    }
+    return 0;
+}
+
+static const char* WriteError(int error) {
+    return error < 0 ? "nothing written" : std::strerror(error);
+}
+
 bool VhtWriteFile(const char* path, const void* data, size_t bytes) {
     int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
         VhtError(VHT_MSG_CANNOT_CREATE, path, std::strerror(errno));
         return false;
     }
-    auto* p = static_cast<const uint8_t*>(data);
-    int error = 0;
-    while (bytes && !error) {
-        ssize_t n = write(fd, p, std::min(bytes, WRITE_PIECE_BYTES));
-        if (n > 0) {
-            p += n;
-            bytes -= size_t(n);
-        } else if (n == 0) {
-            error = EIO;
-        } else if (errno != EINTR) {
-            error = errno;
-        }
-    }
+    int error = WriteAll(fd, data, bytes);
     if (close(fd) != 0 && !error)
         error = errno;
     if (error)
-        VhtError(VHT_MSG_CANNOT_WRITE, path, std::strerror(error));
+        VhtError(VHT_MSG_CANNOT_WRITE, path, WriteError(error));
     return !error;
 }
 
@@ -356,19 +364,10 @@ bool VhtNewFile::Create(const char* path) {
 }
 
 bool VhtNewFile::Write(const void* data, size_t bytes) {
-    auto* p = static_cast<const uint8_t*>(data);
-    while (bytes) {
-        ssize_t n = write(m_fd, p, std::min(bytes, WRITE_PIECE_BYTES));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            VhtError(VHT_MSG_CANNOT_WRITE, m_path,
-                     n < 0 ? std::strerror(errno) : "nothing written");
-            m_failed = true;
-            return false;
-        }
-        p += n;
-        bytes -= size_t(n);
+    if (int error = WriteAll(m_fd, data, bytes)) {
+        VhtError(VHT_MSG_CANNOT_WRITE, m_path, WriteError(error));
+        m_failed = true;
+        return false;
     }
     return true;
 }

@@ -511,6 +511,27 @@ bool UseDelta(uint32_t sourceBytes, const void* oldSourceData, uint32_t oldSourc
 // fewer are always stored raw.
 constexpr uint32_t STREAM_MIN_SOURCE_BYTES = 8;
 
+// What both entry points share: the source checks, the size below which no
+// stream is tried (UINT32_MAX then) and the choice of method. `output` is
+// where the writer stores (the output, or the sink's window), which may not
+// overlap either source.
+uint32_t EncodeSource(const CCmpBitWriter& writer, const void* output, size_t outputBytes,
+                      const void* sourceData, uint32_t sourceBytes, const void* oldSourceData,
+                      uint32_t oldSourceBytes, bool fast) {
+    ASSERT(sourceData || !sourceBytes);
+    ASSERT(oldSourceData || !oldSourceBytes);
+    ASSERT_TEXT(sourceBytes < MAX_ALLOC && oldSourceBytes < MAX_ALLOC, "sizes below MAX_ALLOC");
+    ASSERT_TEXT(!CmpRangesOverlap(output, outputBytes, sourceData, sourceBytes),
+                "output does not overlap the source");
+    ASSERT_TEXT(!CmpRangesOverlap(output, outputBytes, oldSourceData, oldSourceBytes),
+                "output does not overlap the old data");
+    if (sourceBytes < STREAM_MIN_SOURCE_BYTES)
+        return UINT32_MAX;
+    return CmpEncode(writer, sourceBytes - 4, static_cast<const uint8_t*>(sourceData), sourceBytes,
+                     static_cast<const uint8_t*>(oldSourceData), oldSourceBytes,
+                     UseDelta(sourceBytes, oldSourceData, oldSourceBytes), fast);
+}
+
 }  // namespace
 
 void CmpCompress(void* outputData, uint32_t* outputBytes, const void* sourceData,
@@ -518,25 +539,15 @@ void CmpCompress(void* outputData, uint32_t* outputBytes, const void* sourceData
                  unsigned flags) {
     ASSERT(!(flags & ~CMP_COMPRESS_FAST));
     ASSERT(outputBytes);
-    ASSERT(sourceData || !sourceBytes);
     ASSERT(outputData || !sourceBytes);
-    ASSERT(oldSourceData || !oldSourceBytes);
-    ASSERT_TEXT(sourceBytes < MAX_ALLOC && oldSourceBytes < MAX_ALLOC, "sizes below MAX_ALLOC");
-    ASSERT_TEXT(!CmpRangesOverlap(outputData, sourceBytes, sourceData, sourceBytes),
-                "output does not overlap the source");
-    ASSERT_TEXT(!CmpRangesOverlap(outputData, sourceBytes, oldSourceData, oldSourceBytes),
-                "output does not overlap the old data");
-
-    if (sourceBytes >= STREAM_MIN_SOURCE_BYTES) {
-        uint32_t stream = CmpEncode(
-            outputData, sourceBytes - 4, static_cast<const uint8_t*>(sourceData), sourceBytes,
-            static_cast<const uint8_t*>(oldSourceData), oldSourceBytes,
-            UseDelta(sourceBytes, oldSourceData, oldSourceBytes), (flags & CMP_COMPRESS_FAST) != 0);
-        if (stream != UINT32_MAX) {
-            ASSERT_TEXT(stream + 4 <= sourceBytes, "*outputBytes <= sourceBytes");
-            *outputBytes = stream;
-            return;
-        }
+    uint32_t stream = EncodeSource(
+        CCmpBitWriter(outputData, sourceBytes < STREAM_MIN_SOURCE_BYTES ? 0 : sourceBytes - 4),
+        outputData, sourceBytes, sourceData, sourceBytes, oldSourceData, oldSourceBytes,
+        (flags & CMP_COMPRESS_FAST) != 0);
+    if (stream != UINT32_MAX) {
+        ASSERT_TEXT(stream + 4 <= sourceBytes, "*outputBytes <= sourceBytes");
+        *outputBytes = stream;
+        return;
     }
     MemCopy(outputData, sourceData, sourceBytes);
     *outputBytes = sourceBytes;
@@ -547,17 +558,6 @@ uint32_t CmpCompressToSink(const void* sourceData, uint32_t sourceBytes, const v
                            CmpSinkProc sink, void* context) {
     ASSERT(sink && window);
     ASSERT_TEXT(windowBytes >= CMP_SINK_WINDOW_MIN, "windowBytes >= CMP_SINK_WINDOW_MIN");
-    ASSERT(sourceData || !sourceBytes);
-    ASSERT(oldSourceData || !oldSourceBytes);
-    ASSERT_TEXT(sourceBytes < MAX_ALLOC && oldSourceBytes < MAX_ALLOC, "sizes below MAX_ALLOC");
-    ASSERT_TEXT(!CmpRangesOverlap(window, windowBytes, sourceData, sourceBytes),
-                "window does not overlap the source");
-    ASSERT_TEXT(!CmpRangesOverlap(window, windowBytes, oldSourceData, oldSourceBytes),
-                "window does not overlap the old data");
-    if (sourceBytes < STREAM_MIN_SOURCE_BYTES)
-        return UINT32_MAX;
-    return CmpEncode(CCmpBitWriter(window, windowBytes, sink, context), sourceBytes - 4,
-                     static_cast<const uint8_t*>(sourceData), sourceBytes,
-                     static_cast<const uint8_t*>(oldSourceData), oldSourceBytes,
-                     UseDelta(sourceBytes, oldSourceData, oldSourceBytes));
+    return EncodeSource(CCmpBitWriter(window, windowBytes, sink, context), window, windowBytes,
+                        sourceData, sourceBytes, oldSourceData, oldSourceBytes, false);
 }

@@ -288,10 +288,9 @@ const MsgSendDef* MsgChannelGetSendDef(const CMsgChannel* channel, uint32_t mess
 }
 
 const MsgRecvDef* MsgChannelFindRecvDef(const CMsgChannel* channel, uint32_t messageId) {
-    if (messageId >= channel->m_recvMsgs.Count())
-        return nullptr;
-    const MsgRecvDef* recvMsg = &channel->m_recvMsgs[messageId];
-    return recvMsg->count ? recvMsg : nullptr;
+    uint32_t count = 0;
+    const MsgRecvDef* table = MsgChannelRecvTable(channel, &count);
+    return MsgRecvDefIn(table, count, messageId);
 }
 
 const MsgRecvDef* MsgChannelRecvTable(const CMsgChannel* channel, uint32_t* count) {

@@ -310,9 +310,9 @@ bool DispatchStream(MsgConn* conn) {
             if (!ReaderRead(r, 16, &idWord))
                 return stop(true);
             conn->msgId = idWord;
-            if (idWord >= conn->recvTableCount || !conn->recvTable[idWord].count)
+            const MsgRecvDef* def = MsgRecvDefIn(conn->recvTable, conn->recvTableCount, idWord);
+            if (!def)
                 return fail(MSGCONN_ERROR_UNKNOWN, "no receive definition");
-            const MsgRecvDef* def = &conn->recvTable[idWord];
             ASSERT_TEXT(!u.fieldOffset, "!mc->recvFieldOffset");
             ASSERT_TEXT(!u.fieldBytes, "!mc->recvFieldBytes");
             ASSERT_TEXT(!u.fieldMaxBytes, "!mc->recvFieldMaxBytes");

@@ -35,6 +35,11 @@ uint32_t MsgChannelGetProtocol(const CMsgChannel* channel);
 // id the channel does not receive) and their number. The table stays put
 // while a connection holds the channel: registering then asserts.
 const MsgRecvDef* MsgChannelRecvTable(const CMsgChannel* channel, uint32_t* count);
+// The receive definition of an id in such a table; null for an id past it
+// or in a gap of it (what MsgChannelFindRecvDef answers).
+inline const MsgRecvDef* MsgRecvDefIn(const MsgRecvDef* table, uint32_t count, uint32_t messageId) {
+    return messageId < count && table[messageId].count ? &table[messageId] : nullptr;
+}
 
 // The client's side of the key exchange: with a 136-byte version-1 block,
 // expands the 20-byte key value into the private exponent, writes the low 20

@@ -469,8 +469,7 @@ void ClientGameStart() {
         PrefSetRemote(&s_prefRemote);
     PrefStartup();
     HGrDevice device = MainGraphicsStart();
-    const bool window = device != nullptr;
-    s_windowless = !window || !OsWindowVideoIsStarted();
+    s_windowless = !device || !OsWindowVideoIsStarted();
     UiSetGrDevice(device);
     ClientSettings settings;
     ClientSettingsFill(&settings);
@@ -496,8 +495,8 @@ void ClientGameStart() {
         ModelDisableImpostors(1);
     }
     DownloadCloseSplash();
-    LogMsg(LOG_DEBUG, window ? "Game started; closing its window quits"
-                             : "Game started without a window; Ctrl+C or SIGTERM quits");
+    LogMsg(LOG_DEBUG, s_windowless ? "Game started without a window; Ctrl+C or SIGTERM quits"
+                                   : "Game started; closing its window quits");
 }
 
 void ClientSetActive(bool active) {

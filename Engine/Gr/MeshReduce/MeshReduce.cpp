@@ -458,6 +458,8 @@ bool CMeshReduce::Build(uint32_t fvf, unsigned vertexCount, const void* vertices
         cause = "no vertices, or more than 16-bit indices can name";
     else if (!indexCount || !indices || indexCount % 3)
         cause = "the index count is not a positive multiple of 3";
+    else if (indexCount > MESHREDUCE_MAX_INDICES)
+        cause = "more indices than a reduction takes";
     else if (adjacency.raw.Count() != indexCount || adjacency.welded.Count() != indexCount)
         cause = "the adjacency record was built for another index list";
     else if (lockedCount && !lockedIndices)

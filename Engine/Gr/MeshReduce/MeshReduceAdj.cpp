@@ -230,6 +230,8 @@ int MeshReduceAdjBuild(unsigned vertexSize, unsigned vertexCount, const void* ve
         return Refuse(result, "more vertices than 16-bit indices can name");
     if (!indexCount || !indices || indexCount % 3)
         return Refuse(result, "the index count is not a positive multiple of 3");
+    if (indexCount > MESHREDUCE_MAX_INDICES)
+        return Refuse(result, "more indices than a reduction takes");
     for (unsigned i = 0; i < indexCount; ++i) {
         if (indices[i] >= vertexCount)
             return Refuse(result, "an index is out of range");

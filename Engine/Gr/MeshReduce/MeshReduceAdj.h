@@ -28,6 +28,11 @@ struct MeshReduceAdjacency {
 // count within its 16-bit word.
 constexpr unsigned MESHREDUCE_MAX_VERTICES = GR_FVF_MAX_INDEXED_VERTICES;
 
+// The longest index list a reduction takes (a multiple of 3): the reducer
+// keeps four words per corner and tags corners in 31 bits, and 0.4 billion
+// indices is far past any model.
+constexpr unsigned MESHREDUCE_MAX_INDICES = 3u << 27;
+
 // MeshReduceAdjBuild's answer for input it refuses (the cause is logged).
 constexpr int MESHREDUCE_ADJ_REFUSED = -1;
 
@@ -36,7 +41,8 @@ constexpr int MESHREDUCE_ADJ_REFUSED = -1;
 // some directed edge, compared after welding, occurs in two triangles, 0
 // when none does, and MESHREDUCE_ADJ_REFUSED (result emptied) for a
 // tolerance that is not a positive finite number, a vertex size below 12,
-// an index count that is not a positive multiple of 3, no vertices, more
+// an index count that is not a positive multiple of 3 up to
+// MESHREDUCE_MAX_INDICES, no vertices, more
 // than MESHREDUCE_MAX_VERTICES vertices or an index out of range.
 int MeshReduceAdjBuild(unsigned vertexSize, unsigned vertexCount, const void* vertices,
                        unsigned indexCount, const uint16_t* indices, float tolerance,

@@ -44,12 +44,21 @@ GrMatrix Rows(std::initializer_list<float> values, uint32_t flags) {
     return m;
 }
 
+// Whether the processor runs the AVX2 steps (they need AVX2 and FMA): a
+// step it lacks is skipped, since the cap would only run the SSE2 steps
+// again under its name.
+bool HasAvx2Steps() {
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
 // Every fast path with each vector step the processor has: the AVX2 steps
 // where it has AVX2 (the cap only lowers what the processor offers), the
 // SSE2 steps always.
 class GrFvfFastPathTest : public ::testing::TestWithParam<std::tuple<FvfTriple, GrFvfSimd>> {
 protected:
     void SetUp() override {
+        if (std::get<1>(GetParam()) == GrFvfSimd::AVX2 && !HasAvx2Steps())
+            GTEST_SKIP() << "no AVX2 steps on this processor";
         m_before = GrFvfLimitSimd(std::get<1>(GetParam()));
     }
     void TearDown() override {
@@ -76,8 +85,11 @@ TEST_P(GrFvfFastPathTest, EqualsGenericConverter) {
         std::vector<uint8_t> fast((count + 3) * destSize, 0xA5), generic(count * destSize, 0x5A);
         ConvertFvf(fast.data(), 2, t.dest, source.data(), t.source, count, palette.data(),
                    t.transform);
+        // The reference runs the SSE2 steps whatever this case's step is.
+        const GrFvfSimd step = GrFvfLimitSimd(GrFvfSimd::SSE2);
         GrFvfConvertGeneric(generic.data(), t.dest, source.data(), t.source, count, palette.data(),
                             t.transform);
+        GrFvfLimitSimd(step);
         EXPECT_EQ(std::vector<uint8_t>(fast.begin() + 2 * destSize, fast.end() - destSize), generic)
             << count;
         EXPECT_EQ(std::vector<uint8_t>(fast.begin(), fast.begin() + 2 * destSize),
@@ -163,6 +175,8 @@ TEST(GrFvf, NegativeZeroDirectionsKeepTheirSign) {
     for (uint32_t v = 0; v < count; ++v)
         std::memcpy(source.data() + v * in.size + in.normal, negativeZero, 12);
     for (GrFvfSimd simd : {GrFvfSimd::SSE2, GrFvfSimd::AVX2}) {
+        if (simd == GrFvfSimd::AVX2 && !HasAvx2Steps())
+            continue;
         GrFvfSimd before = GrFvfLimitSimd(simd);
         std::vector<uint8_t> dest(count * out.size);
         ConvertFvf(dest.data(), 0, 0x005, source.data(), 0x007, count, &m, true);
@@ -221,6 +235,8 @@ TEST(GrFvf, FramePackingGivesTheScalarBitsForAnyComponent) {
                 GrFvfWriteWord(source.data() + v * in.size + offset + 4 * k, bits);
             }
     for (GrFvfSimd simd : {GrFvfSimd::SSE2, GrFvfSimd::AVX2}) {
+        if (simd == GrFvfSimd::AVX2 && !HasAvx2Steps())
+            continue;
         GrFvfSimd before = GrFvfLimitSimd(simd);
         std::vector<uint8_t> dest(count * out.size);
         ConvertFvf(dest.data(), 0, 0x141, source.data(), 0x135, count, nullptr, false);
@@ -275,6 +291,8 @@ TEST(GrFvf, PacksDirectionsIntoBytes) {
 class GrFvfGenericTest : public ::testing::TestWithParam<GrFvfSimd> {};
 
 TEST_P(GrFvfGenericTest, MatchesTheComponentWalk) {
+    if (GetParam() == GrFvfSimd::AVX2 && !HasAvx2Steps())
+        GTEST_SKIP() << "no AVX2 steps on this processor";
     const GrFvfSimd before = GrFvfLimitSimd(GetParam());
     std::mt19937 rng(72);
     const std::vector<GrMatrix> palette = FvfTestPalette(256, 3);

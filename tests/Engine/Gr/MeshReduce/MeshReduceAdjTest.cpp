@@ -120,6 +120,8 @@ TEST(MeshReduceAdj, RefusesBadInputWithACause) {
         {12, 2, tri.data(), 0.1f},
         {12, 0, tri.data(), 0.1f},
         {12, 3, outOfRange.data(), 0.1f},
+        // refused before a single index is read (the list is 3 long)
+        {12, MESHREDUCE_MAX_INDICES + 3, tri.data(), 0.1f},
     };
     for (const Case& c : cases) {
         CLogCapture log;
