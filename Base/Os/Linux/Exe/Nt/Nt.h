@@ -125,7 +125,7 @@ void NtDispatch(NtConn* conn, NtOp* op, uint32_t bytes);
 NtOp* NtCompleteOrdered(NtConn* conn, NtOp* op);
 
 // Pool size: two workers per processor (of the process's affinity set, read
-// when the executive starts), at most 32; at most half of them
+// at the executive's first start), at most 32; at most half of them
 // (rounded toward zero) run idle procedures at the same time.
 constexpr unsigned NT_MAX_WORKERS = 32;
 unsigned NtCalcWorkerCount(unsigned processors);
