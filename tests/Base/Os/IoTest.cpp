@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -55,6 +56,29 @@ TEST_F(IoTest, StartsTheInjectedNumberOfNamedWorkers) {
     EXPECT_FALSE(NtIsRunning());
     EXPECT_EQ(IoGetPerfCounter(IOPERF_THREADS_RUNNING), running);
     EXPECT_EQ(NtGetIdleCounter(), -1);  // every slot given back
+}
+
+// A process confined to one processor (taskset, a container's limit) gets
+// the pool of one, whatever the machine has online.
+TEST_F(IoTest, PoolIsSizedForTheAffinitySet) {
+    IoShutdown();
+    NtSetProcessorCount(0);
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(saved), &saved), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &saved))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+    IoInitialize();
+    unsigned processors = NtGetProcessorCount();
+    unsigned workers = NtGetWorkerCount();
+    IoShutdown();
+    ASSERT_EQ(sched_setaffinity(0, sizeof(saved), &saved), 0);
+    EXPECT_EQ(processors, 1u);
+    EXPECT_EQ(workers, 2u);
 }
 
 // ---------------------------------------------------------------------------

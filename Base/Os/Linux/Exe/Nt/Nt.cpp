@@ -25,6 +25,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 
+#include <sched.h>
 #include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
@@ -189,6 +190,7 @@ static std::atomic<bool> s_running{false};
 static CExitEvent s_exitEvent;
 static CNtPort s_port;
 static unsigned s_workerCount = 0;
+static std::atomic<unsigned> s_processorCount{1};
 static HThread s_workers[NT_MAX_WORKERS];
 static std::atomic<int32_t> s_idleCounter{0};
 static std::atomic<bool> s_idleMissed{false};
@@ -446,9 +448,18 @@ static uint32_t NtWorkerProc(ThreadRecord* record) {
     return 0;
 }
 
+// The processors this process may run on: its affinity set (a program
+// started under taskset or in a container limited to one core gets one),
+// else every online processor.
 static unsigned ProcessorCount() {
     if (s_processorsOverride)
         return s_processorsOverride;
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+        int n = CPU_COUNT(&set);
+        if (n > 0)
+            return unsigned(n);
+    }
     long n = sysconf(_SC_NPROCESSORS_ONLN);
     return n > 0 ? unsigned(n) : 1;
 }
@@ -463,7 +474,8 @@ static void NtInitialize() {
     s_exitEvent.Create();
     if (!s_pageSizeMask) {
         s_pageSizeMask = size_t(sysconf(_SC_PAGESIZE)) - 1;
-        s_workerCount = NtCalcWorkerCount(ProcessorCount());
+        s_processorCount.store(ProcessorCount(), std::memory_order_relaxed);
+        s_workerCount = NtCalcWorkerCount(s_processorCount.load(std::memory_order_relaxed));
         s_idleCounter.store(NtCalcIdleCounterStart(s_workerCount));
     }
     // Opening the queue publishes the pool size to threads that post wake-ups.
@@ -581,6 +593,10 @@ void NtSetProcessorCount(unsigned processors) {
     ASSERT_TEXT(!s_running.load(), "the executive is stopped");
     s_processorsOverride = processors;
     s_pageSizeMask = 0;  // the next start sizes the pool again
+}
+
+unsigned NtGetProcessorCount() {
+    return s_processorCount.load(std::memory_order_relaxed);
 }
 
 unsigned NtGetWorkerCount() {

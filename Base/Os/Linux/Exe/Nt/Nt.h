@@ -124,11 +124,15 @@ void NtDispatch(NtConn* conn, NtOp* op, uint32_t bytes);
 // dispatched next (with NT_BYTES_NONE) or null.
 NtOp* NtCompleteOrdered(NtConn* conn, NtOp* op);
 
-// Pool size: two workers per processor, at most 32; at most half of them
+// Pool size: two workers per processor (of the process's affinity set, read
+// at the executive's first start), at most 32; at most half of them
 // (rounded toward zero) run idle procedures at the same time.
 constexpr unsigned NT_MAX_WORKERS = 32;
 unsigned NtCalcWorkerCount(unsigned processors);
 int32_t NtCalcIdleCounterStart(unsigned workerCount);
+// The processors the pool was sized for (1 before the first start). With
+// one, a thread handing work to a worker only takes turns with it.
+unsigned NtGetProcessorCount();
 
 // Test seams and state.
 void NtSetProcessorCount(unsigned processors);  // 0: the system's count

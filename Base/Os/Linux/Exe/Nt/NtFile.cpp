@@ -20,13 +20,16 @@
 //   of opList when refused (m_retryByTimer, and the file is in the pend list,
 //   which holds a reference on it), else the worker whose ordered completion
 //   reaches it, or the flush in front of it.
-// - An asynchronous read of up to CACHED_READ_MAX bytes whose data is all in
-//   the page cache is copied by the caller (preadv2 with RWF_NOWAIT, which
-//   never waits for the disk) and completed in place, the way a cached read
-//   completes at once on other systems; its notification, if asked for,
-//   still runs on a worker. Anything less than the whole transfer goes to
-//   the workers as before, and so do larger reads, whose copies then run
-//   on two workers while the caller goes on.
+// - An asynchronous read of up to CACHED_READ_MAX bytes (of any size when
+//   the process has one processor) whose data is all in the page cache is
+//   copied by the caller (preadv2 with RWF_NOWAIT, which never waits for
+//   the disk) and completed in place, the way a cached read completes at
+//   once on other systems; its notification, if asked for, still runs on a
+//   worker. Without a notification and with nothing earlier outstanding it
+//   takes its io id already completed and leaves no record. Anything less
+//   than the whole transfer goes to the workers as before, and so do larger
+//   reads with more than one processor, whose copies then run on two
+//   workers while the caller goes on.
 //   Unbuffered files, and every transfer while a fault seam is installed,
 //   always take the workers' path.
 // - The descriptor stays open until the record is destroyed, so a transfer
@@ -511,31 +514,44 @@ static bool PerformSync(NtFile* file, NtFileOp* op) {
     return moved == total;
 }
 
-// An asynchronous read tried on the caller's thread: succeeds only when the
-// page cache holds every byte (nothing waits for the disk). Returns whether
-// op was performed; it is then completed (or, to notify, posted performed).
-static bool ReadCached(NtFile* file, NtFileOp* op) {
-    if (file->m_sectorSizeMask || !file->m_cachedReads.load(std::memory_order_relaxed) ||
-        s_faultProc.load() || op->m_bytes > CACHED_READ_MAX)
-        return false;
-    iovec vec{op->m_info.buffer, op->m_bytes};
+// Whether an asynchronous read of bytes is first tried on the caller's
+// thread. Larger reads go to the workers, where two copy at once while the
+// caller goes on; with one processor they would only take turns with the
+// caller, so the caller copies any size.
+static bool MayReadCached(NtFile* file, uint32_t bytes) {
+    return !file->m_sectorSizeMask && file->m_cachedReads.load(std::memory_order_relaxed) &&
+           !s_faultProc.load() &&
+           (bytes <= CACHED_READ_MAX || (bytes <= MAX_CHUNK && NtGetProcessorCount() == 1));
+}
+
+// Copies a read on the caller's thread when the page cache holds every byte
+// (nothing waits for the disk). Anything short (part of it is not cached,
+// or the end of the file is near) is read again whole by a worker, which
+// zero-fills what is missing.
+static bool ReadCached(NtFile* file, uint64_t offset, void* buffer, uint32_t bytes) {
+    iovec vec{buffer, bytes};
     ssize_t moved;
     do
-        moved = preadv2(file->m_fd, &vec, 1, off_t(op->m_info.offset), RWF_NOWAIT);
+        moved = preadv2(file->m_fd, &vec, 1, off_t(offset), RWF_NOWAIT);
     while (moved < 0 && errno == EINTR);
     if (moved < 0 && (errno == EOPNOTSUPP || errno == EINVAL))
         file->m_cachedReads.store(false, std::memory_order_relaxed);
-    // Short: part of it is not cached, or the end of the file is near; the
-    // workers' path reads it again whole and zero-fills what is missing.
-    if (moved != ssize_t(op->m_bytes))
-        return false;
-    if (op->m_notify) {
-        op->m_stage = STAGE_PERFORMED;
-        NtPost(file, op, op->m_bytes);
-    } else {
-        CompleteInPlace(file, op, op->m_bytes);
-    }
-    return true;
+    return moved == ssize_t(bytes);
+}
+
+// A read the caller copied, not to be notified, with no earlier operation
+// outstanding: it takes its io id and completes at once, with no record.
+// Returns 0 when an earlier operation is outstanding (the read then
+// completes behind it as a record).
+static uint32_t CompleteCachedAtOnce(NtFile* file) {
+    CCritSectLock lock(file->m_lock);
+    if (!file->m_opList.IsEmpty())
+        return 0;
+    // Every io id issued before has completed, so this one is the next.
+    uint32_t ioId = NtNextIoId(file);
+    file->m_completedIoId = ioId;
+    file->m_doneIoId.store(ioId, std::memory_order_release);
+    return ioId;
 }
 
 static uint32_t StartTransfer(NtConn* conn, uint32_t opType, uint64_t offset, void* buffer,
@@ -550,10 +566,17 @@ static uint32_t StartTransfer(NtConn* conn, uint32_t opType, uint64_t offset, vo
     ASSERT_TEXT(!(uintptr_t(buffer) & file->m_sectorSizeMask),
                 "! ((unsigned_ptr) buffer & file->sectorSizeMask)");
     bool sync = (flags & IO_FILE_RW_SYNC) != 0;
+    uint32_t notify = flags & IO_FILE_RW_NOTIFY;
+    bool cached = opType == OP_FILE_READ && !sync && MayReadCached(file, bytes) &&
+                  ReadCached(file, offset, buffer, bytes);
+    if (cached && !notify) {
+        if (uint32_t ioId = CompleteCachedAtOnce(file))
+            return ioId;
+    }
     NtFileOp* op = new NtFileOp;
     op->m_file = file;
     op->m_opType = opType;
-    op->m_notify = flags & IO_FILE_RW_NOTIFY;
+    op->m_notify = notify;
     op->m_pending = 1;
     op->m_bytes = bytes;
     op->m_info = {userParam, 0, offset, buffer, bytes, 0};
@@ -562,7 +585,6 @@ static uint32_t StartTransfer(NtConn* conn, uint32_t opType, uint64_t offset, vo
                      int32_t(bytes));
     uint32_t ioId;
     bool queued = false;
-    bool cached = false;
     {
         CCritSectLock lock(file->m_lock);
         if (opType == OP_FILE_WRITE && file->m_queueWrites) {
@@ -574,13 +596,16 @@ static uint32_t StartTransfer(NtConn* conn, uint32_t opType, uint64_t offset, vo
         op->m_ioId = ioId;
         op->m_info.ioId = ioId;
         file->m_opList.LinkTail(op);
-        cached = opType == OP_FILE_READ && !sync;
         if (!queued && !sync && !cached)
             IssueLocked(file, op);
     }
-    if (cached && !ReadCached(file, op)) {
-        CCritSectLock lock(file->m_lock);
-        IssueLocked(file, op);
+    // A copied read completes in place, or, to notify, on a worker: notify
+    // procedures never run inside a caller's call.
+    if (cached && notify) {
+        op->m_stage = STAGE_PERFORMED;
+        NtPost(file, op, bytes);
+    } else if (cached) {
+        CompleteInPlace(file, op, bytes);
     }
     if (queued || !sync)
         return ioId;
@@ -748,10 +773,11 @@ static uint32_t FileWait(NtConn* conn, uint32_t ioId, uint32_t timeoutMs) {
     if (!timeoutMs)
         return 0;
     // Transfers from the page cache take microseconds; a short spin saves
-    // the two thread wake-ups of a blocking wait.
+    // the two thread wake-ups of a blocking wait. With one processor the
+    // spin would only hold off the worker it waits for.
     timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
-    for (unsigned spin = 1;; ++spin) {
+    for (unsigned spin = 1; NtGetProcessorCount() > 1; ++spin) {
         if (int32_t(file->m_doneIoId.load(std::memory_order_acquire) - ioId) >= 0)
             return 1;
         __builtin_ia32_pause();

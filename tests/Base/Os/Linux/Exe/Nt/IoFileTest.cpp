@@ -64,6 +64,10 @@ struct Record {
     uint64_t blockOffset = ~uint64_t(0);  // only the first such attempt
     CTestGate gate;
     CTestGate blocked;  // opened once the blocked attempt started waiting
+    // Set: the notification of a read with this user parameter, once
+    // recorded, waits for notifyGate (its operation stays outstanding).
+    uintptr_t holdNotifyParam = 0;
+    CTestGate notifyGate;
 };
 Record* s_ioRecord = nullptr;
 
@@ -83,6 +87,10 @@ uint32_t RecordNotify(NtConn*, uint32_t code, void* info, uintptr_t*) {
         s_ioRecord->events.push_back(e);
         s_ioRecord->notifiedOn.push_back(std::this_thread::get_id());
     });
+    if (code == NOTIFY_FILE_READ && s_ioRecord->holdNotifyParam &&
+        e.userParam == s_ioRecord->holdNotifyParam) {
+        EXPECT_TRUE(s_ioRecord->notifyGate.Wait());
+    }
     return 0;
 }
 
@@ -127,7 +135,9 @@ protected:
         setenv(DIR_VARIABLE, m_native.c_str(), 1);
     }
     void TearDown() override {
+        m_record.notifyGate.Open();
         IoShutdown();
+        NtSetProcessorCount(0);
         NtFileSetFaultProc(nullptr);
         s_ioRecord = nullptr;
         if (m_ownsDir) {
@@ -495,6 +505,68 @@ TEST_F(IoFileTest, CachedReadsCompleteInTheCallAndNotifyFromAWorker) {
     EXPECT_TRUE(notified == data.substr(65536));
     IoFileClose(file, IO_FILE_DONT_TRUNCATE);
     EXPECT_EQ(IoGetPerfCounter(IOPERF_FILE_BYTES_READING), 0);
+}
+
+// A read copied in the call still completes in io-id order: behind an
+// earlier read whose notification is running it waits as a record, and
+// once nothing is outstanding it completes at once and leaves none.
+TEST_F(IoFileTest, ACachedReadCompletesBehindAnEarlierOperation) {
+    std::string data = Pattern(3 * 4096, 9);
+    Put("a.dat", data);
+    NtConn* file = Open("a.dat", 0);
+    ASSERT_TRUE(file);
+    m_record.holdNotifyParam = 5;
+    std::string held(4096, 0), behind(4096, 0), alone(4096, 0);
+    uint32_t heldId = IoFileRead(file, 0, held.data(), 4096, IO_FILE_RW_NOTIFY, 5);
+    ASSERT_TRUE(WaitEvents(1));  // its notification now waits for the gate
+    uint32_t behindId = IoFileRead(file, 4096, behind.data(), 4096, 0, 0);
+    EXPECT_TRUE(behind == data.substr(4096, 4096));  // copied in the call
+    EXPECT_EQ(IoFileWait(file, behindId, 0), 0u);
+    EXPECT_EQ(file->m_completedIoId, heldId - 1);
+    EXPECT_EQ(OpTypes(file).size(), 2u);
+
+    m_record.notifyGate.Open();
+    EXPECT_EQ(IoFileWait(file, behindId, IO_INFINITE), 1u);
+    EXPECT_EQ(IoFileWait(file, heldId, 0), 1u);
+    uint32_t aloneId = IoFileRead(file, 8192, alone.data(), 4096, 0, 0);
+    EXPECT_EQ(aloneId, behindId + 1);
+    EXPECT_EQ(IoFileWait(file, aloneId, 0), 1u);
+    EXPECT_EQ(file->m_completedIoId, aloneId);
+    EXPECT_TRUE(OpTypes(file).empty());
+    EXPECT_TRUE(alone == data.substr(8192));
+    // The io ids go on from there for every kind of operation.
+    uint32_t mark = IoFileNotify(file, 1, 6);
+    EXPECT_EQ(mark, aloneId + 1);
+    EXPECT_EQ(IoFileWait(file, mark, IO_INFINITE), 1u);
+    IoFileClose(file, IO_FILE_DONT_TRUNCATE);
+    EXPECT_EQ(IoGetPerfCounter(IOPERF_FILE_BYTES_READING), 0);
+}
+
+// With one processor a worker could only take turns with the caller, so the
+// caller copies cached reads of every size; a read that meets the end of the
+// file still goes to the workers, which zero-fill the rest.
+TEST_F(IoFileTest, OnOneProcessorLargeCachedReadsAreCopiedByTheCaller) {
+    std::string data = Pattern(3 * MiB, 10);
+    Put("a.dat", data);
+    NtSetProcessorCount(1);
+    NtConn* file = Open("a.dat", 0);
+    ASSERT_TRUE(file);
+    std::string whole(2 * MiB, 0);
+    uint32_t id = IoFileRead(file, 0, whole.data(), 2 * MiB, 0, 0);
+    EXPECT_EQ(IoFileWait(file, id, 0), 1u);
+    EXPECT_TRUE(OpTypes(file).empty());
+    EXPECT_TRUE(whole == data.substr(0, 2 * MiB));
+
+    std::string tail(2 * MiB, '\xaa');
+    uint32_t tailId = IoFileRead(file, 2 * MiB, tail.data(), 2 * MiB, IO_FILE_RW_NOTIFY, 8);
+    EXPECT_EQ(IoFileWait(file, tailId, IO_INFINITE), 1u);
+    ASSERT_TRUE(WaitEvents(1));
+    Event e = Events()[0];
+    EXPECT_EQ(e.ioId, tailId);
+    EXPECT_EQ(e.bytesDone, MiB);
+    EXPECT_TRUE(tail.substr(0, MiB) == data.substr(2 * MiB));
+    EXPECT_TRUE(tail.substr(MiB) == std::string(MiB, 0));
+    IoFileClose(file, IO_FILE_DONT_TRUNCATE);
 }
 
 TEST_F(IoFileTest, AWriteAfterAFlushWaitsForIt) {
