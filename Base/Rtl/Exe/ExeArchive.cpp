@@ -884,7 +884,7 @@ static void WriteBuffer(ExeArchive* archive, uint32_t fileId, uint8_t stream, Fi
         *opened = object;
         ExeAddRef(object);
     }
-    PendingWriteAdd(archive, object, buffer, packed);
+    PendingWriteAdd(archive, fileId, stream, object, buffer, packed);
     ExeRelease(object);
 }
 

@@ -204,7 +204,8 @@ bool StreamPackedPays(uint32_t bytes, uint32_t packedBytes);
 StreamObject* StreamObjectForWrite(ExeArchive* archive, uint32_t fileId, uint8_t stream);
 // Stores a buffer from StreamPrepare into object (from StreamObjectForWrite),
 // taking the buffer's reference; the caller keeps its reference on object.
-void StreamStore(ExeArchive* archive, StreamObject* object, FileBuffer* buffer);
+void StreamStore(ExeArchive* archive, uint32_t fileId, uint8_t stream, StreamObject* object,
+                 FileBuffer* buffer);
 
 // Pending writes (ExeArchivePending.cpp). Before a write of plain bytes is
 // handed over, the oldest pending writes are stored (compressed by the
@@ -213,7 +214,8 @@ void StreamStore(ExeArchive* archive, StreamObject* object, FileBuffer* buffer);
 // compress (packed false) or a buffer ready to store; this does not leave
 // the lock.
 void PendingMakeRoom(ExeArchive* archive, uint32_t bytes);
-void PendingWriteAdd(ExeArchive* archive, StreamObject* object, FileBuffer* buffer, bool packed);
+void PendingWriteAdd(ExeArchive* archive, uint32_t fileId, uint8_t stream, StreamObject* object,
+                     FileBuffer* buffer, bool packed);
 // Whether a write of bytes should be handed to the packing threads.
 bool PendingUsePool(uint32_t bytes, uint32_t flags);
 // Stores every pending write of the archive / every one up to the last of
@@ -222,7 +224,8 @@ bool PendingUsePool(uint32_t bytes, uint32_t flags);
 // layer's lock once; it is left while compressing or waiting.
 void PendingStoreAll(ExeArchive* archive);
 void PendingStoreStream(StreamObject* object);
-// The pending write of (fileId, stream) made last, or null.
+// The pending write of (fileId, stream) made last, or null: of that file
+// id, or of another id linked to the same content.
 PendingWrite* PendingFind(ExeArchive* archive, uint32_t fileId, uint8_t stream);
 StreamObject* PendingObject(PendingWrite* write);
 // Stores what the archive's finished writes allow without waiting.

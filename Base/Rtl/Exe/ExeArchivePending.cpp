@@ -37,6 +37,9 @@ enum EPendingState : uint32_t {
 
 struct PendingWrite {
     PendingWrite* m_next = nullptr;
+    uint32_t m_fileId = 0;
+    uint8_t m_stream = 0;
+    uint32_t m_head = 0;               // the file id's content when the write was made, 0 for none
     StreamObject* m_object = nullptr;  // a reference
     FileBuffer* m_buffer = nullptr;    // plain bytes, then the buffer to store
     uint32_t m_plainBytes = 0;
@@ -171,10 +174,17 @@ bool PendingUsePool(uint32_t bytes, uint32_t flags) {
            IoCanWait();
 }
 
+// A write matches by its file id, or by the content it writes: ids linked
+// to one content share its streams. Contents and their ids stay as they
+// are while writes are pending (links and deletes store them first).
 PendingWrite* PendingFind(ExeArchive* archive, uint32_t fileId, uint8_t stream) {
+    if (!archive->m_pendingHead)
+        return nullptr;
+    uint32_t head = archive->m_engine->m_directory.Find(fileId);
     PendingWrite* found = nullptr;
     for (PendingWrite* write = archive->m_pendingHead; write; write = write->m_next)
-        if (write->m_object->m_fileId == fileId && write->m_object->m_stream == stream)
+        if (write->m_stream == stream &&
+            (write->m_fileId == fileId || (head && write->m_head == head)))
             found = write;
     return found;
 }
@@ -189,13 +199,18 @@ void PendingMakeRoom(ExeArchive* archive, uint32_t bytes) {
         StoreStep(archive);
 }
 
-void PendingWriteAdd(ExeArchive* archive, StreamObject* object, FileBuffer* buffer, bool packed) {
+void PendingWriteAdd(ExeArchive* archive, uint32_t fileId, uint8_t stream, StreamObject* object,
+                     FileBuffer* buffer, bool packed) {
     uint32_t plainBytes = buffer->m_totalBytes;
     if (!archive->m_pendingHead && packed) {
-        StreamStore(archive, object, buffer);  // nothing to wait for: as a synchronous write
+        // Nothing to wait for: stored at once, as a write without packing threads.
+        StreamStore(archive, fileId, stream, object, buffer);
         return;
     }
     auto* write = new PendingWrite;
+    write->m_fileId = fileId;
+    write->m_stream = stream;
+    write->m_head = archive->m_engine->m_directory.Find(fileId);
     write->m_object = object;
     ExeAddRef(object);
     ++object->m_pendingWrites;
@@ -229,7 +244,7 @@ void PendingStoreReady(ExeArchive* archive) {
         archive->m_pendingBytes -= write->m_plainBytes;
         StreamObject* object = write->m_object;
         --object->m_pendingWrites;
-        StreamStore(archive, object, write->m_buffer);
+        StreamStore(archive, write->m_fileId, write->m_stream, object, write->m_buffer);
         ExeRelease(object);
         delete write;
     }

@@ -113,7 +113,8 @@ StreamObject* StreamObjectForWrite(ExeArchive* archive, uint32_t fileId, uint8_t
     return object;
 }
 
-void StreamStore(ExeArchive* archive, StreamObject* object, FileBuffer* buffer) {
+void StreamStore(ExeArchive* archive, uint32_t fileId, uint8_t stream, StreamObject* object,
+                 FileBuffer* buffer) {
     ArchiveEngine* engine = archive->m_engine;
     archive->m_changed = true;
     if (object->m_buffer)
@@ -121,9 +122,8 @@ void StreamStore(ExeArchive* archive, StreamObject* object, FileBuffer* buffer) 
     object->m_buffer = buffer;            // takes the buffer's first reference
 
     archive->m_activeFile = object;
-    uint32_t uniqueStreamId =
-        ArchiveEngineWriteStream(engine, object->m_fileId, object->m_stream, buffer->Data(),
-                                 buffer->m_totalBytes, buffer->m_extraBytes);
+    uint32_t uniqueStreamId = ArchiveEngineWriteStream(engine, fileId, stream, buffer->Data(),
+                                                       buffer->m_totalBytes, buffer->m_extraBytes);
     archive->m_activeFile = nullptr;
     if (!object->m_set)
         ArchiveEnterStream(archive, object, uniqueStreamId);
