@@ -189,9 +189,10 @@ const char16_t* ExeFileToWideText(const void* data, uint32_t bytes, uint32_t* ou
 
 // --- Diagnostics and tests --------------------------------------------------------
 
-// Writes smaller than this are compressed on the writing thread: handing
-// them over costs about what compressing them does.
-constexpr uint32_t EXE_PACK_MIN_BYTES = 0x4000;
+// Writes smaller than this are compressed on the writing thread: they take
+// a fraction of a millisecond there, while a hand-over costs a copy
+// and a wake-up and makes the next read of the stream wait for a thread.
+constexpr uint32_t EXE_PACK_MIN_BYTES = 0x1000;
 // Default bound on the plain bytes of an archive's pending writes.
 constexpr uint32_t EXE_PENDING_LIMIT_BYTES = 0x2000000;
 // Default number of packing threads an archive starts at its first
