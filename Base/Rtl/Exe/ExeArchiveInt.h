@@ -193,8 +193,10 @@ FileBuffer* StreamPreparePacked(const void* data, uint32_t bytes, const void* pa
                                 uint32_t packedBytes);
 // As StreamPrepare for a buffer holding the plain bytes, whose reference it
 // takes: returns it when the bytes are stored raw (no copy), else the
-// packed buffer. Outside the lock (nobody else holds the buffer).
-FileBuffer* StreamPrepareBuffer(FileBuffer* plain);
+// packed buffer; with scratch room for the bytes (scratchBytes, may be 0)
+// the packed bytes replace the plain ones in the same buffer. Outside the
+// lock (nobody else holds the buffer).
+FileBuffer* StreamPrepareBuffer(FileBuffer* plain, uint8_t* scratch, uint32_t scratchBytes);
 // Whether ExeArchiveFileWritePacked stores packed as given.
 bool StreamPackedPays(uint32_t bytes, uint32_t packedBytes);
 // The stream object a write of (fileId, stream) stores into, with a

@@ -26,6 +26,7 @@
 #include "Base/Os/Thread.h"
 #include "Base/Rtl/Exe/ExeArchiveInt.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Mem.h"
 
 #include <atomic>
 
@@ -79,13 +80,37 @@ PendingWrite* FirstQueued(ExeArchive* archive) {
     return nullptr;
 }
 
+// A packing thread's room to compress into, kept from write to write up
+// to PACK_SCRATCH_MAX_BYTES (larger writes get a buffer of their own).
+constexpr uint32_t PACK_SCRATCH_MAX_BYTES = 4u << 20;
+struct PackScratch {
+    uint8_t* m_data = nullptr;
+    uint32_t m_bytes = 0;
+    ~PackScratch() {
+        MemFree(m_data);
+    }
+    void Fit(uint32_t bytes) {
+        if (bytes <= m_bytes || bytes > PACK_SCRATCH_MAX_BYTES)
+            return;
+        MemFree(m_data);
+        m_bytes = bytes < 0x10000 ? 0x10000 : bytes;
+        m_data = static_cast<uint8_t*>(MEM_ALLOC(m_bytes, 0));
+    }
+};
+
 // Compresses a queued write with the lock left (held once by the caller).
-void Pack(PendingWrite* write) {
+void Pack(PendingWrite* write, PackScratch* scratch) {
     write->m_state = PENDING_PACKING;
     FileBuffer* plain = write->m_buffer;
     CCritSect& lock = ExeLayerLock();
     lock.Leave();
-    FileBuffer* stored = StreamPrepareBuffer(plain);
+    FileBuffer* stored;
+    if (scratch) {
+        scratch->Fit(plain->m_totalBytes);
+        stored = StreamPrepareBuffer(plain, scratch->m_data, scratch->m_bytes);
+    } else {
+        stored = StreamPrepareBuffer(plain, nullptr, 0);
+    }
     lock.Enter();
     write->m_buffer = stored;
     write->m_state = PENDING_READY;
@@ -95,12 +120,13 @@ uint32_t PackThreadProc(ThreadRecord* record) {
     auto* slot = reinterpret_cast<PackSlot*>(record->m_param);
     PackPool* pool = slot->m_pool;
     ExeArchive* archive = pool->m_archive;
+    PackScratch scratch;
     CCritSect& lock = ExeLayerLock();
     lock.Enter();
     for (;;) {
         PendingWrite* write = s_hold || pool->m_stop ? nullptr : FirstQueued(archive);
         if (write) {
-            Pack(write);
+            Pack(write, &scratch);
             PendingStoreReady(archive);
             ExeSignalWaiters();
             continue;
@@ -156,7 +182,7 @@ bool StoreStep(ExeArchive* archive) {
     if (!archive->m_pendingHead)
         return false;
     if (PendingWrite* write = FirstQueued(archive)) {
-        Pack(write);
+        Pack(write, nullptr);
         PendingStoreReady(archive);
         ExeSignalWaiters();  // others may wait for what was stored
     } else if (IoCanWait()) {

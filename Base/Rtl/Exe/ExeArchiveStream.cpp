@@ -68,10 +68,22 @@ FileBuffer* StreamPrepare(const void* data, uint32_t bytes, uint32_t flags) {
     return buffer;
 }
 
-FileBuffer* StreamPrepareBuffer(FileBuffer* plain) {
+FileBuffer* StreamPrepareBuffer(FileBuffer* plain, uint8_t* scratch, uint32_t scratchBytes) {
     uint32_t bytes = plain->m_totalBytes;
     if (bytes < MIN_COMPRESS_BYTES || CmpProbeIncompressible(plain->Data(), bytes))
         return plain;
+    if (bytes <= scratchBytes) {
+        // Packed into the scratch, then back over the plain bytes: the
+        // buffer's pages are in memory already, a new one's would fault in.
+        bool holdsRaw = false;
+        uint32_t packed = StreamPack(plain->Data(), bytes, scratch, &holdsRaw);
+        if (packed) {
+            memcpy(plain->Data(), scratch, packed);
+            BufferSetBytes(plain, packed);
+            plain->m_extraBytes = TRAILER_SIZE_RECORD_BYTES;
+        }
+        return plain;
+    }
     FileBuffer* buffer = BufferNew(bytes);
     bool holdsRaw = false;
     uint32_t packed = StreamPack(plain->Data(), bytes, buffer->Data(), &holdsRaw);
