@@ -36,7 +36,8 @@
 // when more than one), each taking the next file: the floor of the write on
 // the cores the packing threads get.
 //
-// "cpu s" is the process's CPU time (every thread) of the write.
+// "cpu s" is the process's CPU time (every thread) of the write; with
+// --loaded it includes the busy threads' share and says little.
 //
 // SQLite runs twice: journal_mode=WAL and journal_mode=DELETE (rollback
 // journal), both with synchronous=FULL and the default page size.
