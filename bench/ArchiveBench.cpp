@@ -24,11 +24,20 @@
 // saves space) and with EXE_WRITE_PLAIN (never compressed), which separates
 // the cost of compression from that of the layer's I/O.
 //
-// A last row, "compress only", is the floor of the archive's write on one
-// thread: the compressor alone, called as the archive's store policy calls
-// it (the probe, then the fast search unless the probe passes the data),
-// over every file in memory, with no store and no I/O; it has no read
-// figures.
+// The archive compresses on its packing threads (--threads=N sets how many,
+// 0 compresses on the writing thread; default EXE_PACK_THREADS) while the
+// writing thread goes on; every flush first stores what is pending.
+//
+// A row "compress only" is the floor of the archive's write on one thread:
+// the compressor alone, called as the archive's store policy calls it (the
+// probe, then the fast search unless the probe passes the data), over every
+// file in memory, with no store and no I/O; it has no read figures. A row
+// "compress xN" runs the same on N threads (the archive's packing threads,
+// when more than one), each taking the next file: the floor of the write on
+// the cores the packing threads get.
+//
+// "cpu s" is the process's CPU time (every thread) of the write; with
+// --loaded it includes the busy threads' share and says little.
 //
 // SQLite runs twice: journal_mode=WAL and journal_mode=DELETE (rollback
 // journal), both with synchronous=FULL and the default page size.
@@ -36,7 +45,8 @@
 // Below the table, each archive figure is given as a ratio to the faster
 // SQLite journal mode of the same run (when both ran).
 //
-// Usage: ArchiveBench [--loaded] [--autocommit] [--only=LIST] [FILES [MIN_KB [MAX_KB [BATCH]]]];
+// Usage: ArchiveBench [--loaded] [--autocommit] [--threads=N] [--only=LIST]
+//                     [FILES [MIN_KB [MAX_KB [BATCH]]]];
 // defaults 10000 4 1024 100. --loaded keeps a busy thread on every core the
 // process may use (bench/BenchLoad.h) for the whole run; --only runs a subset
 // of the stores, a comma-separated list of archive, plain, wal, rollback, compress
@@ -54,9 +64,11 @@
 #include <sqlite3.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -65,6 +77,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -79,7 +92,8 @@ struct Params {
     uint32_t batch = 100;
     bool loaded = false;
     bool autoCommit = false;
-    std::string only;  // empty: every store
+    unsigned threads = EXE_PACK_THREADS;  // the archive's packing threads
+    std::string only;                     // empty: every store
 };
 
 struct Data {
@@ -90,8 +104,9 @@ struct Data {
 };
 
 struct Result {
-    const char* name;
+    std::string name;
     double writeSeconds = 0;
+    double writeCpuSeconds = 0;
     double coldSeconds = 0;
     double hotSeconds = 0;
     uint64_t diskBytes = 0;
@@ -101,6 +116,14 @@ struct Result {
 
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
+}
+
+// CPU time of the process so far (every thread).
+double CpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 [[noreturn]] void Fail(const char* what, const char* detail) {
@@ -202,6 +225,7 @@ Result RunArchive(const Data& data, const Params& p, const std::string& dir, boo
     std::u16string path = LayerPath(native);
 
     Clock::time_point t0 = Clock::now();
+    double cpu0 = CpuSeconds();
     uint32_t error = 0;
     ExeArchive* archive =
         ExeArchiveOpen(path.c_str(), EXE_OPEN_READ | EXE_OPEN_WRITE, &error, nullptr);
@@ -219,6 +243,7 @@ Result RunArchive(const Data& data, const Params& p, const std::string& dir, boo
     }
     ExeArchiveRelease(archive);
     r.writeSeconds = Seconds(Clock::now() - t0);
+    r.writeCpuSeconds = CpuSeconds() - cpu0;
     r.diskBytes = FileBytes(native);
 
     DropCache(native);
@@ -228,24 +253,41 @@ Result RunArchive(const Data& data, const Params& p, const std::string& dir, boo
     return r;
 }
 
-// The compressor alone, as the archive's store policy calls it.
-Result RunCompressOnly(const Data& data) {
-    Result r{"compress only"};
+// The compressor alone, as the archive's store policy calls it, on threads
+// threads, each taking the next file.
+Result RunCompressOnly(const Data& data, unsigned threads) {
+    Result r{threads == 1 ? "compress only" : "compress x" + std::to_string(threads)};
     r.reads = false;
-    std::vector<uint8_t> out;
-    Clock::time_point t0 = Clock::now();
-    for (const std::vector<uint8_t>& file : data.files) {
-        uint32_t bytes = uint32_t(file.size());
-        if (CmpProbeIncompressible(file.data(), bytes)) {
-            r.diskBytes += bytes;
-            continue;
+    std::atomic<size_t> next{0};
+    std::atomic<uint64_t> diskBytes{0};
+    auto work = [&] {
+        std::vector<uint8_t> out;
+        uint64_t mine = 0;
+        for (size_t i; (i = next.fetch_add(1)) < data.files.size();) {
+            const std::vector<uint8_t>& file = data.files[i];
+            uint32_t bytes = uint32_t(file.size());
+            if (CmpProbeIncompressible(file.data(), bytes)) {
+                mine += bytes;
+                continue;
+            }
+            out.resize(bytes);
+            uint32_t packed = 0;
+            CmpCompress(out.data(), &packed, file.data(), bytes, nullptr, 0, CMP_COMPRESS_FAST);
+            mine += packed;
         }
-        out.resize(bytes);
-        uint32_t packed = 0;
-        CmpCompress(out.data(), &packed, file.data(), bytes, nullptr, 0, CMP_COMPRESS_FAST);
-        r.diskBytes += packed;
-    }
+        diskBytes += mine;
+    };
+    Clock::time_point t0 = Clock::now();
+    double cpu0 = CpuSeconds();
+    std::vector<std::thread> others;
+    for (unsigned i = 1; i < threads; ++i)
+        others.emplace_back(work);
+    work();
+    for (std::thread& other : others)
+        other.join();
     r.writeSeconds = Seconds(Clock::now() - t0);
+    r.writeCpuSeconds = CpuSeconds() - cpu0;
+    r.diskBytes = diskBytes;
     return r;
 }
 
@@ -300,6 +342,7 @@ Result RunSqlite(const Data& data, const Params& p, const std::string& dir, bool
     std::string native = dir + (wal ? "/BenchWal.db" : "/BenchRollback.db");
 
     Clock::time_point t0 = Clock::now();
+    double cpu0 = CpuSeconds();
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(native.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
         SQLITE_OK)
@@ -324,6 +367,7 @@ Result RunSqlite(const Data& data, const Params& p, const std::string& dir, bool
     if (sqlite3_close(db) != SQLITE_OK)
         Fail("sqlite close", "failed");
     r.writeSeconds = Seconds(Clock::now() - t0);
+    r.writeCpuSeconds = CpuSeconds() - cpu0;
     r.diskBytes = FileBytes(native) + FileBytes(native + "-wal");
 
     DropCache(native);
@@ -339,28 +383,28 @@ void Print(const Data& data, const Params& p, const std::vector<Result>& results
         "%u files, %u KB..%u KB log-uniform, %.1f MB total (%.1f MB text-like), one commit per %u "
         "files\n",
         p.files, p.minKb, p.maxKb, mb, double(data.textBytes) / 1e6, p.batch);
-    std::printf("%-16s %10s %9s %10s %9s %10s %9s %10s\n", "store", "write f/s", "MB/s", "cold f/s",
-                "MB/s", "hot f/s", "MB/s", "disk MB");
+    std::printf("%-16s %10s %9s %7s %10s %9s %10s %9s %10s\n", "store", "write f/s", "MB/s",
+                "cpu s", "cold f/s", "MB/s", "hot f/s", "MB/s", "disk MB");
     for (const Result& r : results) {
         if (!r.reads) {
-            std::printf("%-16s %10.0f %9.1f %10s %9s %10s %9s %10.1f\n", r.name,
-                        p.files / r.writeSeconds, mb / r.writeSeconds, "-", "-", "-", "-",
-                        double(r.diskBytes) / 1e6);
+            std::printf("%-16s %10.0f %9.1f %7.2f %10s %9s %10s %9s %10.1f\n", r.name.c_str(),
+                        p.files / r.writeSeconds, mb / r.writeSeconds, r.writeCpuSeconds, "-", "-",
+                        "-", "-", double(r.diskBytes) / 1e6);
             continue;
         }
-        std::printf("%-16s %10.0f %9.1f %10.0f %9.1f %10.0f %9.1f %10.1f%s\n", r.name,
-                    p.files / r.writeSeconds, mb / r.writeSeconds, p.files / r.coldSeconds,
-                    mb / r.coldSeconds, p.files / r.hotSeconds, mb / r.hotSeconds,
-                    double(r.diskBytes) / 1e6, r.ok ? "" : "  READ BACK WRONG");
+        std::printf("%-16s %10.0f %9.1f %7.2f %10.0f %9.1f %10.0f %9.1f %10.1f%s\n", r.name.c_str(),
+                    p.files / r.writeSeconds, mb / r.writeSeconds, r.writeCpuSeconds,
+                    p.files / r.coldSeconds, mb / r.coldSeconds, p.files / r.hotSeconds,
+                    mb / r.hotSeconds, double(r.diskBytes) / 1e6, r.ok ? "" : "  READ BACK WRONG");
     }
     // Ratios against the faster SQLite journal mode of each column (higher is
     // better for the archive).
     const Result* wal = nullptr;
     const Result* rollback = nullptr;
     for (const Result& r : results) {
-        if (!std::strcmp(r.name, "sqlite WAL"))
+        if (r.name == "sqlite WAL")
             wal = &r;
-        else if (!std::strcmp(r.name, "sqlite rollback"))
+        else if (r.name == "sqlite rollback")
             rollback = &r;
     }
     if (!wal || !rollback)
@@ -372,12 +416,13 @@ void Print(const Data& data, const Params& p, const std::vector<Result>& results
         if (r.name[0] == 's')
             continue;
         if (!r.reads) {
-            std::printf("%-16s write %.2fx  of the faster SQLite mode\n", r.name,
+            std::printf("%-16s write %.2fx  of the faster SQLite mode\n", r.name.c_str(),
                         bestWrite / r.writeSeconds);
             continue;
         }
-        std::printf("%-16s write %.2fx  cold %.2fx  hot %.2fx  of the faster SQLite mode\n", r.name,
-                    bestWrite / r.writeSeconds, bestCold / r.coldSeconds, bestHot / r.hotSeconds);
+        std::printf("%-16s write %.2fx  cold %.2fx  hot %.2fx  of the faster SQLite mode\n",
+                    r.name.c_str(), bestWrite / r.writeSeconds, bestCold / r.coldSeconds,
+                    bestHot / r.hotSeconds);
     }
 }
 
@@ -407,7 +452,7 @@ int main(int argc, char** argv) {
         const char* arg = argv[first];
         if (!std::strcmp(arg, "--help") || !std::strcmp(arg, "-h")) {
             std::printf(
-                "usage: ArchiveBench [--loaded] [--autocommit] "
+                "usage: ArchiveBench [--loaded] [--autocommit] [--threads=N] "
                 "[--only=archive,plain,wal,rollback,compress] "
                 "[FILES [MIN_KB [MAX_KB [BATCH]]]]\n");
             return 0;
@@ -416,6 +461,8 @@ int main(int argc, char** argv) {
             p.loaded = true;
         else if (!std::strcmp(arg, "--autocommit"))
             p.autoCommit = true;
+        else if (!std::strncmp(arg, "--threads=", 10) && arg[10])
+            p.threads = unsigned(std::strtoul(arg + 10, nullptr, 10));
         else if (!std::strncmp(arg, "--only=", 7) && arg[7])
             p.only = arg + 7;
         else if (!std::strcmp(arg, "--"))
@@ -442,6 +489,7 @@ int main(int argc, char** argv) {
     const std::string dir = pattern;
 
     Data data = MakeData(p);
+    ExeArchiveSetPackThreads(p.threads);
     std::vector<Result> results;
     {
         BenchLoad load(p.loaded);
@@ -453,14 +501,18 @@ int main(int argc, char** argv) {
             results.push_back(RunSqlite(data, p, dir, true));
         if (Runs(p, "rollback"))
             results.push_back(RunSqlite(data, p, dir, false));
-        if (Runs(p, "compress"))
-            results.push_back(RunCompressOnly(data));
+        if (Runs(p, "compress")) {
+            results.push_back(RunCompressOnly(data, 1));
+            if (p.threads > 1)
+                results.push_back(RunCompressOnly(data, p.threads));
+        }
     }
     std::filesystem::remove_all(dir);
     if (p.loaded)
         std::printf("loaded: a busy thread on every core\n");
     if (p.autoCommit)
         std::printf("archive: auto-commit on\n");
+    std::printf("archive: %u packing thread(s)\n", p.threads);
 
     Print(data, p, results);
     bool ok = true;

@@ -4,8 +4,9 @@
 //
 // Invariants:
 // - All state of the layer is touched only under s_lock; completions take
-//   it too. The lock is left only by ExeWaitForCompletion, the throttle and
-//   the unpacking of a locked stream (ExeArchiveStream.cpp). (A write packs
+//   it too. The lock is left only by ExeWaitForCompletion, the throttle,
+//   the unpacking of a locked stream (ExeArchiveStream.cpp) and the
+//   compression of a pending write (ExeArchivePending.cpp). (A write packs
 //   its data into a new buffer before taking the lock: that buffer is not
 //   shared until it is stored; a read's completion checks the bytes of its
 //   buffer before taking it: nobody else touches them until it is handled.)
@@ -74,6 +75,10 @@ void ExeSignalWaiters() {
 
 void ExeWaitForCompletion() {
     IoAssertCanWait();
+    ExeWaitForWakeUp();
+}
+
+void ExeWaitForWakeUp() {
     uint64_t generation;
     {
         std::lock_guard<std::mutex> lock(s_waitMutex);
@@ -629,6 +634,10 @@ void ExeArchiveRelease(ExeArchive* archive) {
     CCritSectLock lock(s_lock);
     ASSERT_TEXT(archive->m_userRefs, "every release pairs with an open");
     if (!--archive->m_userRefs) {
+        PendingStoreAll(archive);
+        PendingStopPool(archive);
+    }
+    if (!archive->m_userRefs) {
         if (!IoCanWait()) {
             if (archive->m_engine && archive->m_engine->m_dirty)
                 LogMsg(LOG_ERROR, "Archive '%S' closed with changes that were not committed",
@@ -646,12 +655,14 @@ void ExeArchiveRelease(ExeArchive* archive) {
 bool ExeArchiveFlush(ExeArchive* archive) {
     ASSERT_TEXT(archive, "archive");
     CCritSectLock lock(s_lock);
+    PendingStoreAll(archive);
     return FlushLocked(archive);
 }
 
 void ExeArchiveGetIds(ExeArchive* archive, TArray<ExeArchiveIdInfo>* ids) {
     ASSERT_TEXT(archive && ids, "archive && ids");
     CCritSectLock lock(s_lock);
+    PendingStoreAll(archive);
     const ArchiveEngine* engine = archive->m_engine;
     const CArchiveDirectory& directory = engine->m_directory;
     std::vector<ExeArchiveIdInfo> found;
@@ -695,6 +706,7 @@ EExeCommitState ExeArchiveGetCommitState(ExeArchive* archive, uint32_t* error) {
     if (!CanWrite(archive))
         return EXE_COMMIT_DONE;
     ArchiveEngine* engine = archive->m_engine;
+    PendingStoreReady(archive);
     if (engine->m_writeState == STATE_FAILED) {
         if (error)
             *error = engine->m_failError;
@@ -702,8 +714,9 @@ EExeCommitState ExeArchiveGetCommitState(ExeArchive* archive, uint32_t* error) {
     }
     if (engine->m_dirty && engine->m_writeState == STATE_READY)
         ArchiveEngineCommit(engine);
-    return !engine->m_dirty && engine->m_writeState == STATE_READY ? EXE_COMMIT_DONE
-                                                                   : EXE_COMMIT_PENDING;
+    return !archive->m_pendingHead && !engine->m_dirty && engine->m_writeState == STATE_READY
+               ? EXE_COMMIT_DONE
+               : EXE_COMMIT_PENDING;
 }
 
 bool ExeArchiveFileIsCorrupt(ExeStream* opened) {
@@ -730,13 +743,15 @@ bool ExeArchiveFileExists(ExeArchive* archive, uint32_t fileId, uint8_t stream) 
     ASSERT_TEXT(fileId, "fileId");
     CCritSectLock lock(s_lock);
     uint32_t index;
-    return ArchiveEngineStreamExists(archive->m_engine, fileId, stream, &index);
+    return PendingFind(archive, fileId, stream) ||
+           ArchiveEngineStreamExists(archive->m_engine, fileId, stream, &index);
 }
 
 bool ExeArchiveFileLink(ExeArchive* archive, uint32_t linkFileId, uint32_t existingFileId) {
     ASSERT_TEXT(archive, "archive");
     ASSERT_TEXT(linkFileId && existingFileId, "fileId");
     CCritSectLock lock(s_lock);
+    PendingStoreAll(archive);
     archive->m_changed = true;
     bool linked = ArchiveEngineLink(archive->m_engine, linkFileId, existingFileId);
     PurgeDeletedStreams(archive);
@@ -747,6 +762,7 @@ bool ExeArchiveFileDelete(ExeArchive* archive, uint32_t fileId) {
     ASSERT_TEXT(archive, "archive");
     ASSERT_TEXT(fileId, "fileId");
     CCritSectLock lock(s_lock);
+    PendingStoreAll(archive);
     archive->m_changed = true;
     bool deleted = ArchiveEngineDelete(archive->m_engine, fileId);
     PurgeDeletedStreams(archive);
@@ -759,6 +775,7 @@ bool ExeArchiveFileQuery(ExeArchive* archive, uint32_t fileId, uint32_t* lowFile
     ASSERT_TEXT(fileId, "fileId");
     ASSERT_TEXT(lowFileId && highFileId, "lowFileId && highFileId");
     CCritSectLock lock(s_lock);
+    PendingStoreAll(archive);
     return ArchiveEngineQuery(archive->m_engine, fileId, lowFileId, highFileId);
 }
 
@@ -772,6 +789,7 @@ void ExeArchiveSetAutoCommit(ExeArchive* archive, bool on) {
 void ExeArchiveGetFiles(ExeArchive* archive, TArray<ArchiveFileInfo>* files) {
     ASSERT_TEXT(archive && files, "archive && files");
     CCritSectLock lock(s_lock);
+    PendingStoreAll(archive);
     ArchiveEngineEnumerate(archive->m_engine, files);
 }
 
@@ -783,12 +801,15 @@ bool ExeArchiveFileOpen(ExeArchive* archive, uint32_t fileId, uint8_t stream, ui
     ASSERT_TEXT(fileId, "fileId");
     ASSERT_TEXT(opened && !*opened, "opened must be 0");
     CCritSectLock lock(s_lock);
+    PendingWrite* pending = PendingFind(archive, fileId, stream);
     if (!(flags & (EXE_OPEN_READ | EXE_OPEN_WRITE))) {
         uint32_t index;
-        return ArchiveEngineStreamExists(archive->m_engine, fileId, stream, &index);
+        return pending || ArchiveEngineStreamExists(archive->m_engine, fileId, stream, &index);
     }
     if (!(flags & EXE_OPEN_READ))
         return true;
+    if (pending)
+        PendingStoreStream(PendingObject(pending));
     ExeThrottleWait();
     uint32_t index, size;
     uint16_t extraBytes;
@@ -848,19 +869,45 @@ void ExeArchiveFileRelease(ExeArchive* archive, ExeStream** opened) {
     }
 }
 
+// Hands a prepared buffer (packed true) or plain bytes to compress to the
+// archive's pending writes; with nothing pending, a prepared buffer is
+// stored at once.
+static void WriteBuffer(ExeArchive* archive, uint32_t fileId, uint8_t stream, FileBuffer* buffer,
+                        bool packed, ExeStream** opened) {
+    CCritSectLock lock(s_lock);
+    ASSERT_TEXT(CanWrite(archive), "writes need an archive opened for writing");
+    ExeThrottleWait();
+    if (!packed)
+        PendingMakeRoom(archive, buffer->m_totalBytes);
+    StreamObject* object = StreamObjectForWrite(archive, fileId, stream);
+    if (!*opened) {
+        *opened = object;
+        ExeAddRef(object);
+    }
+    PendingWriteAdd(archive, fileId, stream, object, buffer, packed);
+    ExeRelease(object);
+}
+
+// A copy of the caller's bytes for a packing thread.
+static FileBuffer* PlainCopy(const void* data, uint32_t bytes) {
+    FileBuffer* buffer = BufferNew(bytes);
+    memcpy(buffer->Data(), data, bytes);
+    return buffer;
+}
+
 uint32_t ExeArchiveFileWrite(ExeArchive* archive, uint32_t fileId, uint8_t stream, const void* data,
                              uint32_t bytes, uint32_t flags, ExeStream** opened) {
     ASSERT_TEXT(archive, "archive");
     ASSERT_TEXT(fileId, "fileId");
     ASSERT_TEXT(data || !bytes, "data");
     ASSERT_TEXT(opened, "opened");
-    // Compressing is the slow part of a write; done before taking the lock,
-    // it does not hold up completions or other threads.
-    FileBuffer* buffer = StreamPrepare(data, bytes, flags);
-    CCritSectLock lock(s_lock);
-    ASSERT_TEXT(CanWrite(archive), "writes need an archive opened for writing");
-    ExeThrottleWait();
-    StreamStore(archive, fileId, stream, buffer, opened);
+    // Compressing is the slow part of a write: a packing thread does it, or
+    // this thread before taking the lock, so that it does not hold up
+    // completions or other threads.
+    if (PendingUsePool(bytes, flags))
+        WriteBuffer(archive, fileId, stream, PlainCopy(data, bytes), false, opened);
+    else
+        WriteBuffer(archive, fileId, stream, StreamPrepare(data, bytes, flags), true, opened);
     return 0;
 }
 
@@ -872,11 +919,11 @@ uint32_t ExeArchiveFileWritePacked(ExeArchive* archive, uint32_t fileId, uint8_t
     ASSERT_TEXT(data || !bytes, "data");
     ASSERT_TEXT(packed || !packedBytes, "packed");
     ASSERT_TEXT(opened, "opened");
-    FileBuffer* buffer = StreamPreparePacked(data, bytes, packed, packedBytes);
-    CCritSectLock lock(s_lock);
-    ASSERT_TEXT(CanWrite(archive), "writes need an archive opened for writing");
-    ExeThrottleWait();
-    StreamStore(archive, fileId, stream, buffer, opened);
+    if (!StreamPackedPays(bytes, packedBytes) && PendingUsePool(bytes, 0))
+        WriteBuffer(archive, fileId, stream, PlainCopy(data, bytes), false, opened);
+    else
+        WriteBuffer(archive, fileId, stream, StreamPreparePacked(data, bytes, packed, packedBytes),
+                    true, opened);
     return 0;
 }
 
@@ -887,6 +934,7 @@ void ExeArchiveFileWriteRaw(ExeArchive* archive, uint32_t fileId, uint8_t stream
     ASSERT_TEXT(data || !bytes, "data");
     CCritSectLock lock(s_lock);
     ASSERT_TEXT(CanWrite(archive), "writes need an archive opened for writing");
+    PendingStoreAll(archive);
     StreamStoreRaw(archive, fileId, stream, data, bytes, extraBytes);
 }
 

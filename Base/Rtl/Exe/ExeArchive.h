@@ -7,7 +7,8 @@
 // Rules every caller relies on:
 // - One process-wide lock guards the whole layer; every call below takes it
 //   and leaves it only while it waits (the throttle, a read a lock needs, a
-//   commit ExeArchiveFlush waits for). Completions of the executive take the
+//   commit ExeArchiveFlush waits for, a pending write it must store; see
+//   ExeArchiveFileWrite). Completions of the executive take the
 //   same lock, so callers may use the layer from any thread; calls that may
 //   wait must not come from an I/O worker.
 // - Opening a path that is already open returns the same object with one
@@ -132,6 +133,23 @@ void ExeArchiveFileRelease(ExeArchive* archive, ExeStream** opened);
 // incompressible (CmpProbeIncompressible, e.g. files that arrive already
 // compressed) is stored raw without trying. Sets *opened when it was null
 // (the caller then releases it). Returns 0.
+//
+// Write-behind: on a thread that may wait, a write of EXE_PACK_MIN_BYTES or
+// more copies the bytes and returns; the archive's packing threads compress
+// them, and the result is stored in the order the writes were made, as soon
+// as every earlier write is stored. Callers see no difference: a lock, a
+// read or an existence check of the stream gives the new bytes (waiting for
+// them when needed), and every other call of the archive (flush, commit
+// state, link, delete, query, listing, copy, the last release) first stores
+// every pending write, so a flush still makes every earlier write durable
+// and a failed store shows at the flush at the latest. The plain bytes of
+// pending writes stay below the pending limit (a write that would pass it
+// first stores the oldest, compressing them itself when no packing thread
+// has started them), except for one write alone. A thread that may not
+// wait compresses its own writes, as before, and, where it must store a
+// pending write, waits only for a compression that a packing thread runs
+// (no I/O). Writes below EXE_PACK_MIN_BYTES and plain writes are prepared on
+// the calling thread.
 uint32_t ExeArchiveFileWrite(ExeArchive* archive, uint32_t fileId, uint8_t stream, const void* data,
                              uint32_t bytes, uint32_t flags, ExeStream** opened);
 // As ExeArchiveFileWrite, given packed: the same bytes already in the
@@ -170,6 +188,29 @@ void ExeFileUnlock(const void* data);
 const char16_t* ExeFileToWideText(const void* data, uint32_t bytes, uint32_t* outBytes);
 
 // --- Diagnostics and tests --------------------------------------------------------
+
+// Writes smaller than this are compressed on the writing thread: they take
+// a fraction of a millisecond there, while a hand-over costs a copy
+// and a wake-up and makes the next read of the stream wait for a thread.
+constexpr uint32_t EXE_PACK_MIN_BYTES = 0x1000;
+// Default bound on the plain bytes of an archive's pending writes.
+constexpr uint32_t EXE_PENDING_LIMIT_BYTES = 0x2000000;
+// Default number of packing threads an archive starts at its first
+// write-behind (they end at its last release).
+constexpr unsigned EXE_PACK_THREADS = 2;
+constexpr unsigned EXE_PACK_THREADS_MAX = 16;
+
+// Packing threads of archives that start their pool from now on (cut to
+// EXE_PACK_THREADS_MAX); 0 compresses every write on the writing thread.
+void ExeArchiveSetPackThreads(unsigned threads);
+// The pending limit of every archive, in plain bytes.
+void ExeArchiveSetPendingLimit(uint32_t bytes);
+// Tests: while held, packing threads start no compression, so that writes
+// stay pending until a caller that must store them compresses them itself.
+void ExeArchiveHoldPacking(bool hold);
+// Plain bytes of the archive's writes not yet stored; *writes (may be null)
+// their number.
+uint32_t ExeArchiveGetPendingBytes(ExeArchive* archive, uint32_t* writes);
 
 // Bytes of reads and writes issued and not yet completed.
 uint32_t ExeArchiveGetBytesInFlight();

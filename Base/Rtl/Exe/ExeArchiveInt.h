@@ -84,6 +84,8 @@ void ObjectIoBegin(ExeObjectBase* object);
 void ObjectIoEnd(ExeObjectBase* object);
 
 struct StreamObject;
+struct PendingWrite;
+struct PackPool;
 
 struct ExeArchive : ExeObjectBase {
     StreamObject* m_activeFile = nullptr;
@@ -95,6 +97,12 @@ struct ExeArchive : ExeObjectBase {
     std::u16string m_asidePath;  // where the unusable old file was kept, empty when none
     uint32_t m_transfers = 0;    // stream reads and writes in flight
     uint32_t m_userRefs = 0;     // opens not yet released (the rest are the layer's own)
+    // Writes not yet stored, in the order they were made (ExeArchivePending.cpp).
+    PendingWrite* m_pendingHead = nullptr;
+    PendingWrite* m_pendingTail = nullptr;
+    uint32_t m_pendingCount = 0;
+    uint64_t m_pendingBytes = 0;     // their plain bytes
+    PackPool* m_packPool = nullptr;  // the packing threads, from the first write-behind
 
     ~ExeArchive() override;
     void OnIo(uint32_t code, void* info) override;
@@ -108,7 +116,8 @@ struct StreamObject : ExeStream {
     ExeArchive* m_archive = nullptr;  // a reference
     uint32_t m_fileId = 0;
     uint8_t m_stream = 0;
-    uint32_t m_unpacking = 0;  // locks unpacking m_buffer outside the layer's lock
+    uint32_t m_unpacking = 0;      // locks unpacking m_buffer outside the layer's lock
+    uint32_t m_pendingWrites = 0;  // writes of the stream not yet stored
     FileBuffer* m_buffer = nullptr;
 
     StreamObject(ExeArchive* archive, uint32_t fileId, uint8_t stream);
@@ -149,6 +158,9 @@ CCritSect& ExeLayerLock();
 // Leaves the lock (held once by the caller) until the next completion of the
 // layer, then enters it again.
 void ExeWaitForCompletion();
+// As ExeWaitForCompletion on any thread, also one that may not wait: only
+// for a wake-up that comes without I/O (a packing thread's compression).
+void ExeWaitForWakeUp();
 // Wakes every ExeWaitForCompletion, as a completion does: for state that
 // changes outside a completion (an unpacking that finished). Called under
 // the lock, after the change.
@@ -179,8 +191,49 @@ FileBuffer* StreamPrepare(const void* data, uint32_t bytes, uint32_t flags);
 // ExeArchiveFileWritePacked); outside the lock too.
 FileBuffer* StreamPreparePacked(const void* data, uint32_t bytes, const void* packed,
                                 uint32_t packedBytes);
-// Stores a buffer from StreamPrepare, taking its reference.
-void StreamStore(ExeArchive* archive, uint32_t fileId, uint8_t stream, FileBuffer* buffer,
-                 ExeStream** opened);
+// As StreamPrepare for a buffer holding the plain bytes, whose reference it
+// takes: returns it when the bytes are stored raw (no copy), else the
+// packed buffer; with scratch room for the bytes (scratchBytes, may be 0)
+// the packed bytes replace the plain ones in the same buffer. Outside the
+// lock (nobody else holds the buffer).
+FileBuffer* StreamPrepareBuffer(FileBuffer* plain, uint8_t* scratch, uint32_t scratchBytes);
+// Whether ExeArchiveFileWritePacked stores packed as given.
+bool StreamPackedPays(uint32_t bytes, uint32_t packedBytes);
+// The stream object a write of (fileId, stream) stores into, with a
+// reference for the caller: the object of the stream's latest pending
+// write, else the open object of the stored stream, else a new one (which
+// enters the stream table when the write is stored).
+StreamObject* StreamObjectForWrite(ExeArchive* archive, uint32_t fileId, uint8_t stream);
+// Stores a buffer from StreamPrepare into object (from StreamObjectForWrite),
+// taking the buffer's reference; the caller keeps its reference on object.
+void StreamStore(ExeArchive* archive, uint32_t fileId, uint8_t stream, StreamObject* object,
+                 FileBuffer* buffer);
+
+// Pending writes (ExeArchivePending.cpp). Before a write of plain bytes is
+// handed over, the oldest pending writes are stored (compressed by the
+// caller when no packing thread has them) until bytes fit under the limit;
+// this may leave the lock. A write hands its buffer over: plain bytes to
+// compress (packed false) or a buffer ready to store; this does not leave
+// the lock.
+void PendingMakeRoom(ExeArchive* archive, uint32_t bytes);
+void PendingWriteAdd(ExeArchive* archive, uint32_t fileId, uint8_t stream, StreamObject* object,
+                     FileBuffer* buffer, bool packed);
+// Whether a write of bytes should be handed to the packing threads.
+bool PendingUsePool(uint32_t bytes, uint32_t flags);
+// Stores every pending write of the archive / every one up to the last of
+// the object's stream, compressing on the calling thread what no packing
+// thread has started and waiting for what one has. The caller holds the
+// layer's lock once; it is left while compressing or waiting.
+void PendingStoreAll(ExeArchive* archive);
+void PendingStoreStream(StreamObject* object);
+// The pending write of (fileId, stream) made last, or null: of that file
+// id, or of another id linked to the same content.
+PendingWrite* PendingFind(ExeArchive* archive, uint32_t fileId, uint8_t stream);
+StreamObject* PendingObject(PendingWrite* write);
+// Stores what the archive's finished writes allow without waiting.
+void PendingStoreReady(ExeArchive* archive);
+// Ends the archive's packing threads (after PendingStoreAll); waits for
+// them when the caller may wait.
+void PendingStopPool(ExeArchive* archive);
 void StreamStoreRaw(ExeArchive* archive, uint32_t fileId, uint8_t stream, const void* data,
                     uint32_t bytes, uint16_t extraBytes);

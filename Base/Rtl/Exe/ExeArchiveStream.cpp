@@ -68,9 +68,42 @@ FileBuffer* StreamPrepare(const void* data, uint32_t bytes, uint32_t flags) {
     return buffer;
 }
 
+FileBuffer* StreamPrepareBuffer(FileBuffer* plain, uint8_t* scratch, uint32_t scratchBytes) {
+    uint32_t bytes = plain->m_totalBytes;
+    if (bytes < MIN_COMPRESS_BYTES || CmpProbeIncompressible(plain->Data(), bytes))
+        return plain;
+    if (bytes <= scratchBytes) {
+        // Packed into the scratch, then back over the plain bytes: the
+        // buffer's pages are in memory already, a new one's would fault in.
+        bool holdsRaw = false;
+        uint32_t packed = StreamPack(plain->Data(), bytes, scratch, &holdsRaw);
+        if (packed) {
+            memcpy(plain->Data(), scratch, packed);
+            BufferSetBytes(plain, packed);
+            plain->m_extraBytes = TRAILER_SIZE_RECORD_BYTES;
+        }
+        return plain;
+    }
+    FileBuffer* buffer = BufferNew(bytes);
+    bool holdsRaw = false;
+    uint32_t packed = StreamPack(plain->Data(), bytes, buffer->Data(), &holdsRaw);
+    if (!packed) {
+        BufferRelease(buffer);
+        return plain;
+    }
+    BufferSetBytes(buffer, packed);
+    buffer->m_extraBytes = TRAILER_SIZE_RECORD_BYTES;
+    BufferRelease(plain);
+    return buffer;
+}
+
+bool StreamPackedPays(uint32_t bytes, uint32_t packedBytes) {
+    return packedBytes && packedBytes < bytes && bytes - packedBytes >= TRAILER_SIZE_RECORD_BYTES;
+}
+
 FileBuffer* StreamPreparePacked(const void* data, uint32_t bytes, const void* packed,
                                 uint32_t packedBytes) {
-    if (!packedBytes || packedBytes >= bytes || bytes - packedBytes < TRAILER_SIZE_RECORD_BYTES)
+    if (!StreamPackedPays(bytes, packedBytes))
         return StreamPrepare(data, bytes, 0);
     FileBuffer* buffer = BufferNew(packedBytes + TRAILER_SIZE_RECORD_BYTES);
     memcpy(buffer->Data(), packed, packedBytes);
@@ -79,24 +112,23 @@ FileBuffer* StreamPreparePacked(const void* data, uint32_t bytes, const void* pa
     return buffer;
 }
 
-void StreamStore(ExeArchive* archive, uint32_t fileId, uint8_t stream, FileBuffer* buffer,
-                 ExeStream** opened) {
+StreamObject* StreamObjectForWrite(ExeArchive* archive, uint32_t fileId, uint8_t stream) {
+    StreamObject* object = nullptr;
+    uint32_t index;
+    if (PendingWrite* pending = PendingFind(archive, fileId, stream))
+        object = PendingObject(pending);
+    else if (ArchiveEngineStreamExists(archive->m_engine, fileId, stream, &index))
+        object = ArchiveFindStreamObject(archive, index, fileId, stream);
+    if (!object)
+        return new StreamObject(archive, fileId, stream);  // the caller's reference
+    ExeAddRef(object);
+    return object;
+}
+
+void StreamStore(ExeArchive* archive, uint32_t fileId, uint8_t stream, StreamObject* object,
+                 FileBuffer* buffer) {
     ArchiveEngine* engine = archive->m_engine;
     archive->m_changed = true;
-    uint32_t index;
-    StreamObject* object = nullptr;
-    if (ArchiveEngineStreamExists(engine, fileId, stream, &index))
-        object = ArchiveFindStreamObject(archive, index, fileId, stream);
-    bool isNew = !object;
-    if (isNew)
-        object = new StreamObject(archive, fileId, stream);  // the reference of this call
-    else
-        ExeAddRef(object);
-    if (!*opened) {
-        *opened = object;
-        ExeAddRef(object);
-    }
-
     if (object->m_buffer)
         BufferRelease(object->m_buffer);  // lockers keep theirs
     object->m_buffer = buffer;            // takes the buffer's first reference
@@ -105,12 +137,11 @@ void StreamStore(ExeArchive* archive, uint32_t fileId, uint8_t stream, FileBuffe
     uint32_t uniqueStreamId = ArchiveEngineWriteStream(engine, fileId, stream, buffer->Data(),
                                                        buffer->m_totalBytes, buffer->m_extraBytes);
     archive->m_activeFile = nullptr;
-    if (isNew)
+    if (!object->m_set)
         ArchiveEnterStream(archive, object, uniqueStreamId);
     else
         ASSERT_TEXT(object->GetUniqueStreamId() == uniqueStreamId,
                     "file->GetUniqueStreamId() == uniqueStreamId");
-    ExeRelease(object);
 }
 
 void StreamStoreRaw(ExeArchive* archive, uint32_t fileId, uint8_t stream, const void* data,
@@ -202,8 +233,10 @@ static FileBuffer* Unpack(const FileBuffer* buffer, uint32_t packed, uint32_t si
 }
 
 const uint8_t* StreamLock(StreamObject* object, uint32_t* bytes, uint16_t* extraBytes, bool raw) {
-    ASSERT_TEXT(object->m_buffer, "a stream is locked after it was opened for reading or written");
     ExeAddRef(object);  // the waits below leave the lock
+    if (object->m_pendingWrites)
+        PendingStoreStream(object);
+    ASSERT_TEXT(object->m_buffer, "a stream is locked after it was opened for reading or written");
     FileBuffer* buffer;
     for (;;) {
         buffer = object->m_buffer;
