@@ -53,6 +53,8 @@ public:
     // Waits at most `us` microseconds; true when a wake-up was given (it is
     // taken), false after the time-out.
     bool WaitUs(uint64_t us);
+    // Waits until a wake-up is given, and takes it.
+    void Wait();
 
 private:
     std::mutex m_lock;

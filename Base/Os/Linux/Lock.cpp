@@ -68,3 +68,9 @@ bool CWakeSignal::WaitUs(uint64_t us) {
     m_given = false;
     return given;
 }
+
+void CWakeSignal::Wait() {
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_cond.wait(lock, [this] { return m_given; });
+    m_given = false;
+}

@@ -19,8 +19,10 @@
 //   limit, except for a single write larger than the limit on an empty list.
 // - Every structure here is touched under the layer's lock; the bytes of a
 //   write being compressed belong to its compressing thread alone.
-// - A packing thread waits on its own wake-up signal; it is given when a
-//   write is added and the thread said it was idle, or when the pool ends.
+// - A packing thread waits on its own wake-up signal, without a time-out;
+//   it is given when a write is added and the thread said it was idle, or
+//   when the pool ends. Writes left queued while packing is held (tests)
+//   are compressed by the next write's wake-up or by whoever stores them.
 #include "Base/Os/Io.h"
 #include "Base/Os/Lock.h"
 #include "Base/Os/Thread.h"
@@ -68,10 +70,6 @@ namespace {
 std::atomic<unsigned> s_packThreads{EXE_PACK_THREADS};
 std::atomic<uint32_t> s_pendingLimit{EXE_PENDING_LIMIT_BYTES};
 bool s_hold = false;  // under the layer's lock
-
-// How long an idle packing thread sleeps between looks when no wake-up
-// comes (a wake-up is never lost; this only bounds a thread's idle wait).
-constexpr uint64_t PACK_IDLE_WAIT_US = 1000000;
 
 PendingWrite* FirstQueued(ExeArchive* archive) {
     for (PendingWrite* write = archive->m_pendingHead; write; write = write->m_next)
@@ -135,7 +133,7 @@ uint32_t PackThreadProc(ThreadRecord* record) {
             break;
         slot->m_idle = true;
         lock.Leave();
-        slot->m_wake.WaitUs(PACK_IDLE_WAIT_US);
+        slot->m_wake.Wait();  // an idle archive wakes nobody
         lock.Enter();
     }
     bool last = !--pool->m_running;
