@@ -10,8 +10,17 @@
 //   The counter allocs/msg counts heap allocations (malloc, calloc, realloc)
 //   per message over the whole timed run, after a warm-up round; the
 //   producer threads are started once, before it, and reused every round.
-//   The event queue's rows also give the blocks it allocated in all
-//   (blocks: its largest backlog) and after the warm-up (newBlocks).
+//   The warm-up's consumer starts when the producers have finished, so that
+//   round holds the largest backlog any round can: a round's messages, all
+//   of them (the consumer empties the queue before the next round). The
+//   timed rounds then see a queue that has met its largest backlog, as a
+//   client's in its steady state has; what meeting it cost shows in the
+//   event queue's rows as the blocks it allocated in all (blocks) and after
+//   the warm-up (newBlocks, which counts a timed round's backlog above it).
+//   Every consumer gives its time slice away when a drain finds nothing
+//   (Asio's poll, the event queue's reader, the deque's swap), as an event
+//   loop sleeps when it has nothing to do: one that spins on the queue's
+//   shared state instead takes it from the producer before every message.
 // - Timers/<kind>/<n>: add n timers with spread due times and run them all;
 //   the event timer heap (pooled nodes) against std::priority_queue.
 //
@@ -133,37 +142,46 @@ private:
 };
 
 // Runs `produce(index, count)` on the crew's threads while the calling
-// thread runs `drain()` until it returns the total.
-template <class Produce, class Drain>
-void Round(Crew& crew, Produce produce, Drain drain) {
-    uint32_t each = MESSAGES / uint32_t(crew.Count());
+// thread runs `drain()` until it returns the total. With `hold` (the
+// warm-up) the drain starts when every producer has finished, and they write
+// a block's worth of messages more than a round: a round's backlog starts
+// anywhere in the block where the last one ended.
+template <size_t N, class Produce, class Drain>
+void Round(Crew& crew, bool hold, Produce produce, Drain drain) {
+    uint32_t each = (MESSAGES + (hold ? EVT_BLOCK_BYTES / N + 1 : 0)) / uint32_t(crew.Count());
     crew.Start(produce, each);
+    if (hold)
+        crew.Wait();
     drain(each * uint32_t(crew.Count()));
-    crew.Wait();
+    if (!hold)
+        crew.Wait();
 }
 
+// `runRound(hold)` runs one round (see Round).
 template <class RunRound>
 void Measure(benchmark::State& state, RunRound runRound) {
-    runRound();  // warm-up: pools, spare blocks, allocator caches
+    runRound(true);  // warm-up: pools, spare blocks, allocator caches, at the largest backlog
     uint64_t allocs = s_allocs.load();
     uint64_t messages = 0;
     for (auto _ : state) {
-        runRound();
+        runRound(false);
         messages += MESSAGES / uint32_t(state.range(0)) * uint32_t(state.range(0));
     }
+    // Read before the counters are set: the benchmark library allocates
+    // their entries.
+    const uint64_t timedAllocs = s_allocs.load() - allocs;
     state.SetItemsProcessed(int64_t(messages));
-    state.counters["allocs/msg"] =
-        double(s_allocs.load() - allocs) / double(messages ? messages : 1);
+    state.counters["allocs/msg"] = double(timedAllocs) / double(messages ? messages : 1);
 }
 
 template <size_t N>
 void Drain_EventQueue(benchmark::State& state) {
     Crew crew(int(state.range(0)));
     CEvtQueue queue;
-    int64_t warmBlocks = -1;  // blocks the warm-up round allocated
-    auto round = [&] {
-        Round(
-            crew,
+    int64_t warmBlocks = 0;  // blocks the warm-up round allocated
+    auto round = [&](bool hold) {
+        Round<N>(
+            crew, hold,
             [&](int, uint32_t count) {
                 Payload<N> payload{};
                 for (uint32_t i = 0; i < count; ++i) {
@@ -175,16 +193,21 @@ void Drain_EventQueue(benchmark::State& state) {
                 uint32_t got = 0;
                 uint64_t sum = 0;
                 while (got < total) {
-                    CEvtQueueReader reader(&queue);
-                    uint32_t id, bytes;
-                    while (const void* p = reader.Next(&id, &bytes, nullptr)) {
-                        sum += *static_cast<const uint8_t*>(p);
-                        ++got;
+                    const uint32_t before = got;
+                    {
+                        CEvtQueueReader reader(&queue);
+                        uint32_t id, bytes;
+                        while (const void* p = reader.Next(&id, &bytes, nullptr)) {
+                            sum += *static_cast<const uint8_t*>(p);
+                            ++got;
+                        }
                     }
+                    if (got == before)
+                        std::this_thread::yield();
                 }
                 s_sink += sum;
             });
-        if (warmBlocks < 0)
+        if (hold)
             warmBlocks = int64_t(queue.Blocks().allocated);
     };
     Measure(state, round);
@@ -200,11 +223,11 @@ void Drain_Asio(benchmark::State& state) {
     boost::asio::io_context context(1);
     std::atomic<uint32_t> got{0};
     uint64_t sum = 0;
-    auto round = [&] {
+    auto round = [&](bool hold) {
         got = 0;
         context.restart();
-        Round(
-            crew,
+        Round<N>(
+            crew, hold,
             [&](int, uint32_t count) {
                 Payload<N> payload{};
                 for (uint32_t i = 0; i < count; ++i) {
@@ -232,9 +255,9 @@ void Drain_MutexDeque(benchmark::State& state) {
     Crew crew(int(state.range(0)));
     std::mutex lock;
     std::deque<Payload<N>> queue;
-    auto round = [&] {
-        Round(
-            crew,
+    auto round = [&](bool hold) {
+        Round<N>(
+            crew, hold,
             [&](int, uint32_t count) {
                 Payload<N> payload{};
                 for (uint32_t i = 0; i < count; ++i) {
@@ -252,6 +275,8 @@ void Drain_MutexDeque(benchmark::State& state) {
                         std::lock_guard<std::mutex> guard(lock);
                         taken.swap(queue);
                     }
+                    if (taken.empty())
+                        std::this_thread::yield();
                     for (const Payload<N>& p : taken) {
                         sum += p.bytes[0];
                         ++got;

@@ -41,6 +41,47 @@ std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
     return data;
 }
 
+// What a racing test's reader makes of one message: the writer and its
+// count that the payload names, and whether the rest of it is whole.
+struct WriterMsg {
+    uint32_t writer;
+    uint32_t n;
+    bool whole;
+};
+struct DrainTally {
+    uint32_t total = 0;
+    uint32_t bad = 0;  // torn, or out of its writer's order
+};
+
+// Drains `queue` while `writers` threads write to it, until all of them have
+// counted themselves in `done` and one more drain has ended; `afterDrain`
+// runs after every drain. Each message, as `decode(payload, bytes)` reads it,
+// must be whole and its writer's next.
+template <class Decode, class AfterDrain>
+DrainTally DrainWriters(CEvtQueue* queue, const std::atomic<uint32_t>& done, uint32_t writers,
+                        Decode decode, AfterDrain afterDrain) {
+    std::vector<uint32_t> next(writers, 0);
+    DrainTally tally;
+    for (;;) {
+        bool finished = done.load() == writers;
+        {
+            CEvtQueueReader reader(queue);
+            uint32_t id, bytes;
+            while (const void* payload = reader.Next(&id, &bytes, nullptr)) {
+                WriterMsg m = decode(static_cast<const uint8_t*>(payload), bytes);
+                bool known = m.writer < writers;
+                tally.bad += !(known && m.whole && m.n == next[m.writer]);
+                if (known)
+                    next[m.writer] = m.n + 1;
+                ++tally.total;
+            }
+        }
+        afterDrain();
+        if (finished)
+            return tally;
+    }
+}
+
 TEST(EvtQueueTest, MessagesOfEverySizeComeBackIntactInOrder) {
     CEvtQueue queue;
     // Around the block size (FILL fills a standard block exactly), empty
@@ -129,31 +170,20 @@ TEST(EvtQueueTest, ManyWritersOneReaderKeepEachWritersOrder) {
             done.fetch_add(1);
         });
     }
-    std::vector<uint32_t> next(WRITERS, 0);
-    uint32_t total = 0;
-    bool ordered = true;
-    for (;;) {
-        bool finished = done.load() == WRITERS;
-        CEvtQueueReader reader(&queue);
-        uint32_t id, bytes;
-        while (const void* payload = reader.Next(&id, &bytes, nullptr)) {
+    DrainTally tally = DrainWriters(
+        &queue, done, WRITERS,
+        [](const uint8_t* p, uint32_t bytes) {
             uint32_t data[3] = {};
-            std::memcpy(data, payload, bytes);
-            ordered &= data[0] < WRITERS && data[1] == next[data[0]] &&
-                       bytes == 8 + (data[1] % 2) * 4 &&
-                       (bytes < 12 || data[2] == (data[0] ^ data[1]));
-            if (data[0] < WRITERS)
-                next[data[0]] = data[1] + 1;
-            ++total;
-        }
-        reader.Close();
-        if (finished)
-            break;
-    }
+            std::memcpy(data, p, std::min<size_t>(bytes, sizeof(data)));
+            return WriterMsg{
+                data[0], data[1],
+                bytes == 8 + (data[1] % 2) * 4 && (bytes < 12 || data[2] == (data[0] ^ data[1]))};
+        },
+        [] {});
     for (std::thread& t : writers)
         t.join();
-    EXPECT_TRUE(ordered);
-    EXPECT_EQ(total, WRITERS * EACH);
+    EXPECT_EQ(tally.bad, 0u);
+    EXPECT_EQ(tally.total, WRITERS * EACH);
 }
 
 // Blocks consumed in one drain carry the next drains' messages: nothing of an
@@ -298,34 +328,22 @@ TEST(EvtQueueTest, WritersRacingForTheEndOfBlocksLoseAndTearNothing) {
             done.fetch_add(1);
         });
     }
-    std::vector<uint32_t> next(WRITERS, 0);
-    uint32_t total = 0;
-    uint32_t bad = 0;
-    for (;;) {
-        bool finished = done.load() == WRITERS;
-        CEvtQueueReader reader(&queue);
-        uint32_t id, bytes;
-        while (const void* payload = reader.Next(&id, &bytes, nullptr)) {
-            auto* p = static_cast<const uint8_t*>(payload);
+    DrainTally tally = DrainWriters(
+        &queue, done, WRITERS,
+        [&sizeOf](const uint8_t* p, uint32_t bytes) {
             uint32_t w, n;
             std::memcpy(&w, p, 4);
             std::memcpy(&n, p + 4, 4);
-            bool whole = w < WRITERS && n == next[w] && bytes == sizeOf(w, n);
+            bool whole = bytes == sizeOf(w, n);
             for (uint32_t i = 8; whole && i < bytes; ++i)
                 whole = p[i] == uint8_t(w * 31 + n + i);
-            bad += !whole;
-            if (w < WRITERS)
-                next[w] = n + 1;
-            ++total;
-        }
-        reader.Close();
-        if (finished)
-            break;
-    }
+            return WriterMsg{w, n, whole};
+        },
+        [] {});
     for (std::thread& t : writers)
         t.join();
-    EXPECT_EQ(bad, 0u);
-    EXPECT_EQ(total, WRITERS * EACH);
+    EXPECT_EQ(tally.bad, 0u);
+    EXPECT_EQ(tally.total, WRITERS * EACH);
     EXPECT_TRUE(queue.IsEmpty());
 }
 
@@ -499,34 +517,19 @@ TEST(EvtQueueTest, SparesReturnedWhileWritersTakeThemTearNothing) {
             done.fetch_add(1);
         });
     }
-    std::vector<uint32_t> next(WRITERS, 0);
-    uint32_t total = 0, bad = 0;
-    for (;;) {
-        bool finished = done.load() == WRITERS;
-        {
-            CEvtQueueReader reader(&queue);
-            uint32_t id, bytes;
-            while (const void* payload = reader.Next(&id, &bytes, nullptr)) {
-                auto* p = static_cast<const uint8_t*>(payload);
-                uint32_t w, n;
-                std::memcpy(&w, p, 4);
-                std::memcpy(&n, p + 4, 4);
-                bool whole = w < WRITERS && n == next[w] && bytes == BLOCK_FILL &&
-                             p[BLOCK_FILL - 1] == uint8_t(w + n);
-                bad += !whole;
-                if (w < WRITERS)
-                    next[w] = n + 1;
-                ++total;
-            }
-        }
-        clock.Advance(EVT_SPARE_IDLE_MS / 2);
-        if (finished)
-            break;
-    }
+    DrainTally tally = DrainWriters(
+        &queue, done, WRITERS,
+        [](const uint8_t* p, uint32_t bytes) {
+            uint32_t w, n;
+            std::memcpy(&w, p, 4);
+            std::memcpy(&n, p + 4, 4);
+            return WriterMsg{w, n, bytes == BLOCK_FILL && p[BLOCK_FILL - 1] == uint8_t(w + n)};
+        },
+        [&clock] { clock.Advance(EVT_SPARE_IDLE_MS / 2); });
     for (std::thread& t : writers)
         t.join();
-    EXPECT_EQ(bad, 0u);
-    EXPECT_EQ(total, WRITERS * EACH);
+    EXPECT_EQ(tally.bad, 0u);
+    EXPECT_EQ(tally.total, WRITERS * EACH);
     EXPECT_TRUE(queue.IsEmpty());
     for (int i = 0; i < 3; ++i) {
         clock.Advance(EVT_SPARE_IDLE_MS);
