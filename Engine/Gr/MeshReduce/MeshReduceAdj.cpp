@@ -142,7 +142,8 @@ bool EdgeItemBefore(const EdgeItem& a, const EdgeItem& b) {
 }
 
 // For every directed edge (corner i to the next corner of its triangle,
-// between the ids its vertices map to) writes to reverse[i] the first
+// between the ids its vertices map to, or the vertices themselves when ids
+// is null) writes to reverse[i] the first
 // triangle holding the opposite directed edge, or -1; answers whether some
 // directed edge occurs twice. The edges go into buckets by their lower id,
 // in corner order, so that an edge meets its reverse and its repeats in a
@@ -151,8 +152,8 @@ bool MatchEdges(const uint16_t* indices, unsigned indexCount, const uint32_t* id
                 TArray<uint32_t>* bucketStart, TArray<EdgeItem>* items, int32_t* reverse) {
     auto ends = [&](unsigned i, uint32_t* from, uint32_t* to) {
         unsigned next = i % 3 == 2 ? i - 2 : i + 1;
-        *from = ids[indices[i]];
-        *to = ids[indices[next]];
+        *from = ids ? ids[indices[i]] : indices[i];
+        *to = ids ? ids[indices[next]] : indices[next];
     };
     bucketStart->SetCountExact(idCount + 1);
     uint32_t* start = bucketStart->Ptr();
@@ -200,7 +201,7 @@ bool MatchEdges(const uint16_t* indices, unsigned indexCount, const uint32_t* id
             }
         }
     }
-    return duplicate;
+    return duplicate ? 1 : 0;
 }
 
 int Refuse(MeshReduceAdjacency* result, const char* cause) {
@@ -315,21 +316,19 @@ int MeshReduceAdjBuild(unsigned vertexSize, unsigned vertexCount, const void* ve
     }
 
     // Directed edges, between raw vertices and between weld entries: the
-    // first triangle to hold a directed edge keeps it.
+    // first triangle to hold a directed edge keeps it. When no vertex
+    // welded, vertex v founded entry v and the two matches are one.
     TArray<uint32_t> bucketStart;
     TArray<EdgeItem> items;
-    TArray<uint32_t> identity;
-    identity.SetCountExact(vertexCount);
-    for (unsigned v = 0; v < vertexCount; ++v)
-        identity[v] = v;
     result->raw.SetCount(indexCount);
     result->welded.SetCount(indexCount);
-    MatchEdges(indices, indexCount, identity.Ptr(), vertexCount, &bucketStart, &items,
-               result->raw.Ptr());
-    const int duplicate = MatchEdges(indices, indexCount, weldOf.Ptr(), entries.Count(),
-                                     &bucketStart, &items, result->welded.Ptr())
-                              ? 1
-                              : 0;
+    bool duplicate = MatchEdges(indices, indexCount, nullptr, vertexCount, &bucketStart, &items,
+                                result->raw.Ptr());
+    if (entries.Count() == vertexCount)
+        MemCopy(result->welded.Ptr(), result->raw.Ptr(), sizeof(int32_t) * indexCount);
+    else
+        duplicate = MatchEdges(indices, indexCount, weldOf.Ptr(), entries.Count(), &bucketStart,
+                               &items, result->welded.Ptr());
 
     result->shared.Trim(0);
     for (const WeldEntry& entry : entries) {
@@ -339,5 +338,5 @@ int MeshReduceAdjBuild(unsigned vertexSize, unsigned vertexCount, const void* ve
         for (uint32_t v = entry.firstMember; v != NONE; v = memberNext[v])
             result->shared.Add(uint16_t(v));
     }
-    return duplicate;
+    return duplicate ? 1 : 0;
 }
