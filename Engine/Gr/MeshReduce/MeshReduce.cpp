@@ -34,6 +34,9 @@ namespace {
 constexpr uint32_t NONE = 0xffffffffu;
 // No key: two distinct 16-bit vertices never make it.
 constexpr uint32_t NO_KEY = 0xffffffffu;
+// The edge table's hash window: at least 4096 slots (32 KB), and twice as
+// many as the most corners on one vertex.
+constexpr unsigned TABLE_WINDOW_MIN_BITS = 12;
 constexpr uint8_t EDGE_BORDER = 0x2;
 constexpr uint8_t EDGE_SEAM = 0x4;
 constexpr float INFINITE_COST = std::numeric_limits<float>::infinity();
@@ -136,10 +139,16 @@ public:
     void Output(TArray<uint16_t>* out) const;
 
 private:
-    // The edge table: linear probing from a multiplicative hash, removal by
-    // moving later entries of the probe run back (no tombstones).
+    // The edge table: linear probing, removal by moving later entries of
+    // the probe run back (no tombstones). An edge's home slot follows its
+    // lower vertex, so that the edges of triangles near each other in the
+    // index list (near each other in the vertex list, in most meshes) stay
+    // in cache, plus a multiplicative hash of the pair within a window wide
+    // enough for every edge of the busiest vertex, which keeps the probe
+    // runs short (the edges of one vertex do not pile up in one run).
     unsigned Home(uint32_t key) const {
-        return (key * 0x9e3779b1u) >> m_tableShift;
+        return ((key >> 16) * m_tableSpread + ((key * 0x9e3779b1u) >> m_windowShift)) &
+               m_tableMask;
     }
     uint32_t FindKey(uint32_t key) const {
         for (unsigned slot = Home(key);; slot = (slot + 1) & m_tableMask) {
@@ -237,7 +246,10 @@ private:
     TArray<TableSlot> m_tableStore;
     TableSlot* m_table = nullptr;
     unsigned m_tableMask = 0;
-    unsigned m_tableShift = 0;
+    unsigned m_tableSpread = 1;  // slots per vertex
+    unsigned m_windowShift = 0;
+    unsigned m_windowBits = TABLE_WINDOW_MIN_BITS;
+    unsigned m_vertexCount = 0;
     unsigned m_liveEdges = 0;
     TArray<HeapEntry> m_heapStore;
     HeapEntry* m_heap = nullptr;
@@ -280,7 +292,8 @@ void CMeshReduce::TableSize(unsigned slots) {
     m_table = m_tableStore.Ptr();
     MemSet(m_table, 0xff, sizeof(TableSlot) * slots);
     m_tableMask = slots - 1;
-    m_tableShift = 32 - bits;
+    m_tableSpread = std::max(1u, slots / std::max(1u, m_vertexCount));
+    m_windowShift = 32 - std::min(bits, m_windowBits);
     for (uint32_t edge = 0; edge < m_edgeUsed; ++edge) {
         if (!m_edges[edge].uses)
             continue;
@@ -482,6 +495,19 @@ bool CMeshReduce::Build(uint32_t fvf, unsigned vertexCount, const void* vertices
     m_hasTex = (fvf & GR_FVF_TEXCOORD0) != 0;
     const unsigned texOffset = GrFvfGetVertexSize(fvf & 0xff);
     const unsigned triangles = indexCount / 3;
+    m_vertexCount = vertexCount;
+    // The table's window: twice the most corners on a vertex.
+    {
+        TArray<uint32_t> corners;
+        corners.SetCountExact(vertexCount);
+        corners.Zero(0, vertexCount);
+        uint32_t most = 0;
+        for (unsigned i = 0; i < indexCount; ++i)
+            most = std::max(most, ++corners[indices[i]]);
+        m_windowBits = TABLE_WINDOW_MIN_BITS;
+        while ((1u << m_windowBits) < 2 * most && m_windowBits < 31)
+            ++m_windowBits;
+    }
 
     m_posStore.SetCountExact(3 * vertexCount);
     m_uvStore.SetCountExact(2 * vertexCount);
