@@ -188,7 +188,7 @@ private:
     ECollapse JudgeCollapse(uint32_t removed, uint32_t kept) const;
     ECollapse JudgeStep(uint32_t removed, uint32_t kept) const;
     uint32_t NearestTwin(uint32_t member, uint32_t kept) const;
-    void ComputeCost(uint32_t edge);
+    void ComputeCost(uint32_t edge, bool judge);
     void GatherTwins(uint32_t edge);
     bool TwinCheck(uint32_t edge);
     bool IsCurrent(uint32_t edge, float priority);
@@ -767,7 +767,14 @@ ECollapse CMeshReduce::JudgeCollapse(uint32_t removed, uint32_t kept) const {
     return oldTex * 0.6f > newTex ? COLLAPSE_POOR : COLLAPSE_GOOD;
 }
 
-void CMeshReduce::ComputeCost(uint32_t index) {
+// The edge's priority: the cheaper direction's quadric cost, and with
+// `judge` that cost weighed by what the collapse does to the triangles
+// around the removed vertex (four times for a poor one, never for one that
+// folds the surface). The plain cost is never above the judged one, so an
+// edge waits in the queue by its plain cost and is judged when it comes to
+// the top (IsCurrent): the neighbours' shapes it is judged by are those of
+// the moment it would be made.
+void CMeshReduce::ComputeCost(uint32_t index, bool judge) {
     Edge& edge = m_edges[index];
     uint32_t a = edge.start, b = edge.end;
     float removeA, removeB;
@@ -784,7 +791,7 @@ void CMeshReduce::ComputeCost(uint32_t index) {
         kept = a;
     }
     edge.collapse = uint16_t(removed);
-    if (priority != INFINITE_COST) {
+    if (judge && priority != INFINITE_COST) {
         ECollapse worst = JudgeStep(removed, kept);
         if (worst == COLLAPSE_FLIPS)
             priority = INFINITE_COST;
@@ -955,7 +962,7 @@ void CMeshReduce::Merge(uint32_t removed, uint32_t kept) {
         }
     }
     for (uint32_t edge : m_updateEdges) {
-        ComputeCost(edge);
+        ComputeCost(edge, false);
         if (!InHeap(edge))
             HeapInsert(edge);
     }
@@ -1010,7 +1017,7 @@ void CMeshReduce::QueueAll() {
     for (uint32_t edge = 0; edge < m_edgeUsed; ++edge) {
         if (!m_edges[edge].uses)
             continue;
-        ComputeCost(edge);
+        ComputeCost(edge, false);
         if (!InHeap(edge))
             HeapInsert(edge);
     }
@@ -1018,11 +1025,11 @@ void CMeshReduce::QueueAll() {
     m_requeueBudget = REQUEUES_MIN + REQUEUES_PER_EDGE * m_heapCount;
 }
 
-// Collapses elsewhere reshape the triangles around an edge without costing
-// it again, so a popped edge is costed afresh: one that became dearer (a
-// collapse that would now fold the surface) goes back into the queue.
+// A popped edge is judged: one that became dearer (a poor collapse, or one
+// that would fold the surface) goes back into the queue at its judged
+// priority; collapses near it bring it back to its plain cost.
 bool CMeshReduce::IsCurrent(uint32_t edge, float priority) {
-    ComputeCost(edge);
+    ComputeCost(edge, true);
     return !(m_edges[edge].priority > priority);
 }
 
