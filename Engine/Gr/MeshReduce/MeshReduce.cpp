@@ -14,7 +14,8 @@
 //   vertices; m_uses counts those corners. Retired edges go to a free list.
 // - The edge of a live triangle's corner joins it to the next corner.
 // - Edge records never move (one block sized at build time for three edges
-//   per triangle and the one an edge re-key makes before it retires the old).
+//   per triangle and the two that moving a corner makes before it retires
+//   the corner's two old edges: a twin's move need not follow a removal).
 // - An edge's heap position is NONE exactly when it is not in the heap; the
 //   heap keeps each entry's priority beside it, equal to the edge's own.
 #include "Engine/Gr/MeshReduce/MeshReduce.h"
@@ -561,7 +562,7 @@ bool CMeshReduce::Build(uint32_t fvf, unsigned vertexCount, const void* vertices
         m_groupStart.Add(m_groupMembers.Count());
     }
 
-    const unsigned edgeAlloc = 3 * triangles + 1;
+    const unsigned edgeAlloc = 3 * triangles + 2;
     m_edgeStore.SetCountExact(edgeAlloc);
     m_edges = m_edgeStore.Ptr();
     m_heapStore.SetCountExact(edgeAlloc);
