@@ -138,6 +138,8 @@ public:
     void ReduceToError(float maxError);
     void ReduceToCount(unsigned steps);
     void Output(TArray<uint16_t>* out) const;
+    // Gives the storage back to the heap.
+    void Release();
 
 private:
     // The edge table: linear probing, removal by moving later entries of
@@ -148,8 +150,7 @@ private:
     // enough for every edge of the busiest vertex, which keeps the probe
     // runs short (the edges of one vertex do not pile up in one run).
     unsigned Home(uint32_t key) const {
-        return ((key >> 16) * m_tableSpread + ((key * 0x9e3779b1u) >> m_windowShift)) &
-               m_tableMask;
+        return ((key >> 16) * m_tableSpread + ((key * 0x9e3779b1u) >> m_windowShift)) & m_tableMask;
     }
     uint32_t FindKey(uint32_t key) const {
         for (unsigned slot = Home(key);; slot = (slot + 1) & m_tableMask) {
@@ -289,7 +290,7 @@ void CMeshReduce::TableSize(unsigned slots) {
     unsigned bits = 0;
     while ((1u << bits) < slots)
         ++bits;
-    m_tableStore.SetCountExact(slots);
+    m_tableStore.SetCount(slots);
     m_table = m_tableStore.Ptr();
     MemSet(m_table, 0xff, sizeof(TableSlot) * slots);
     m_tableMask = slots - 1;
@@ -497,26 +498,20 @@ bool CMeshReduce::Build(uint32_t fvf, unsigned vertexCount, const void* vertices
     const unsigned texOffset = GrFvfGetVertexSize(fvf & 0xff);
     const unsigned triangles = indexCount / 3;
     m_vertexCount = vertexCount;
-    // The table's window: twice the most corners on a vertex.
-    {
-        TArray<uint32_t> corners;
-        corners.SetCountExact(vertexCount);
-        corners.Zero(0, vertexCount);
-        uint32_t most = 0;
-        for (unsigned i = 0; i < indexCount; ++i)
-            most = std::max(most, ++corners[indices[i]]);
-        m_windowBits = TABLE_WINDOW_MIN_BITS;
-        while ((1u << m_windowBits) < 2 * most && m_windowBits < 31)
-            ++m_windowBits;
-    }
+    m_edgeUsed = 0;
+    m_liveEdges = 0;
+    m_heapCount = 0;
+    m_stamp = 0;
+    m_groupStart.Trim(0);
+    m_groupMembers.Trim(0);
 
-    m_posStore.SetCountExact(3 * vertexCount);
-    m_uvStore.SetCountExact(2 * vertexCount);
-    m_quadricStore.SetCountExact(vertexCount);
-    m_groupStore.SetCountExact(vertexCount);
-    m_headStore.SetCountExact(vertexCount);
-    m_tailStore.SetCountExact(vertexCount);
-    m_lockedStore.SetCountExact(vertexCount);
+    m_posStore.SetCount(3 * vertexCount);
+    m_uvStore.SetCount(2 * vertexCount);
+    m_quadricStore.SetCount(vertexCount);
+    m_groupStore.SetCount(vertexCount);
+    m_headStore.SetCount(vertexCount);
+    m_tailStore.SetCount(vertexCount);
+    m_lockedStore.SetCount(vertexCount);
     m_pos = m_posStore.Ptr();
     m_uv = m_uvStore.Ptr();
     m_quadric = m_quadricStore.Ptr();
@@ -524,6 +519,15 @@ bool CMeshReduce::Build(uint32_t fvf, unsigned vertexCount, const void* vertices
     m_head = m_headStore.Ptr();
     m_tail = m_tailStore.Ptr();
     m_locked = m_lockedStore.Ptr();
+    // The table's window: twice the most corners on a vertex (counted in
+    // the ring heads, which are set below).
+    MemZero(m_head, sizeof(uint32_t) * vertexCount);
+    uint32_t most = 0;
+    for (unsigned i = 0; i < indexCount; ++i)
+        most = std::max(most, ++m_head[indices[i]]);
+    m_windowBits = TABLE_WINDOW_MIN_BITS;
+    while ((1u << m_windowBits) < 2 * most && m_windowBits < 31)
+        ++m_windowBits;
     MemZero(m_uv, sizeof(float) * 2 * vertexCount);
     MemZero(m_quadric, sizeof(Quadric) * vertexCount);
     MemZero(m_locked, vertexCount);
@@ -563,9 +567,9 @@ bool CMeshReduce::Build(uint32_t fvf, unsigned vertexCount, const void* vertices
     }
 
     const unsigned edgeAlloc = 3 * triangles + 2;
-    m_edgeStore.SetCountExact(edgeAlloc);
+    m_edgeStore.SetCount(edgeAlloc);
     m_edges = m_edgeStore.Ptr();
-    m_heapStore.SetCountExact(edgeAlloc);
+    m_heapStore.SetCount(edgeAlloc);
     m_heap = m_heapStore.Ptr();
     m_freeEdges.SetCount(edgeAlloc, 0);
     // A closed mesh has one and a half edges per triangle: the table starts
@@ -576,12 +580,12 @@ bool CMeshReduce::Build(uint32_t fvf, unsigned vertexCount, const void* vertices
         slots <<= 1;
     TableSize(slots);
 
-    m_cornerStore.SetCountExact(4 * indexCount);
+    m_cornerStore.SetCount(4 * indexCount);
     m_cornerVertex = m_cornerStore.Ptr();
     m_cornerNext = m_cornerVertex + indexCount;
     m_cornerPrev = m_cornerNext + indexCount;
     m_cornerEdge = m_cornerPrev + indexCount;
-    m_triState.SetCountExact(triangles);
+    m_triState.SetCount(triangles);
     for (unsigned t = 0; t < triangles; ++t) {
         const uint16_t* c = indices + 3 * t;
         for (unsigned k = 0; k < 3; ++k) {
@@ -1093,13 +1097,51 @@ unsigned CMeshReduce::LiveTriangles() const {
 }
 
 void CMeshReduce::Output(TArray<uint16_t>* out) const {
+    unsigned at = out->Count();
+    out->SetCount(at + 3 * LiveTriangles());
+    uint16_t* to = out->Ptr();
     for (unsigned t = 0; t < m_triState.Count(); ++t) {
         if (m_triState[t] == TRI_REMOVED)
             continue;
         for (unsigned k = 0; k < 3; ++k)
-            out->Add(uint16_t(m_cornerVertex[3 * t + k]));
+            to[at++] = uint16_t(m_cornerVertex[3 * t + k]);
     }
 }
+
+void CMeshReduce::Release() {
+    auto release = [](auto&... arrays) { (arrays.SetAlloc(0, 0), ...); };
+    release(m_posStore, m_uvStore, m_quadricStore, m_groupStore, m_headStore, m_tailStore,
+            m_lockedStore, m_cornerStore, m_triState, m_groupStart, m_groupMembers, m_edgeStore,
+            m_freeEdges, m_tableStore, m_heapStore, m_twinKeys, m_twinCollapse, m_scratchTris,
+            m_scratchCorners, m_updateEdges);
+}
+
+// A thread's reducer keeps its storage from one reduction to the next, so
+// that a run of reductions (a model's levels of detail, its geosets) takes
+// its pages from the heap once; after an index list longer than this the
+// storage goes back.
+constexpr unsigned KEEP_STORAGE_INDICES = 3u << 17;
+
+class CReducerLease {
+public:
+    explicit CReducerLease(unsigned indexCount) : m_indexCount(indexCount) {}
+    CReducerLease(const CReducerLease&) = delete;
+    CReducerLease& operator=(const CReducerLease&) = delete;
+    ~CReducerLease() {
+        if (m_indexCount > KEEP_STORAGE_INDICES)
+            Reducer().Release();
+    }
+    CMeshReduce* operator->() {
+        return &Reducer();
+    }
+
+private:
+    static CMeshReduce& Reducer() {
+        thread_local CMeshReduce reducer;
+        return reducer;
+    }
+    unsigned m_indexCount;
+};
 
 }  // namespace
 
@@ -1112,12 +1154,12 @@ bool MeshReduceToError(uint32_t fvf, unsigned vertexCount, const void* vertices,
         LogMsg(LOG_ERROR, "Mesh reduction refused: the error threshold is not a number");
         return false;
     }
-    CMeshReduce reducer;
-    if (!reducer.Build(fvf, vertexCount, vertices, indexCount, indices, lockedCount, lockedIndices,
-                       adjacency, borderWeight, seamWeight))
+    CReducerLease reducer(indexCount);
+    if (!reducer->Build(fvf, vertexCount, vertices, indexCount, indices, lockedCount, lockedIndices,
+                        adjacency, borderWeight, seamWeight))
         return false;
-    reducer.ReduceToError(maxError);
-    reducer.Output(out);
+    reducer->ReduceToError(maxError);
+    reducer->Output(out);
     return true;
 }
 
@@ -1130,11 +1172,11 @@ bool MeshReduceToCount(uint32_t fvf, unsigned vertexCount, const void* vertices,
         LogMsg(LOG_ERROR, "Mesh reduction refused: the target is above the triangle count");
         return false;
     }
-    CMeshReduce reducer;
-    if (!reducer.Build(fvf, vertexCount, vertices, indexCount, indices, lockedCount, lockedIndices,
-                       adjacency, borderWeight, seamWeight))
+    CReducerLease reducer(indexCount);
+    if (!reducer->Build(fvf, vertexCount, vertices, indexCount, indices, lockedCount, lockedIndices,
+                        adjacency, borderWeight, seamWeight))
         return false;
-    reducer.ReduceToCount((indexCount / 3 - targetTriangles) / 2);
-    reducer.Output(out);
+    reducer->ReduceToCount((indexCount / 3 - targetTriangles) / 2);
+    reducer->Output(out);
     return true;
 }
