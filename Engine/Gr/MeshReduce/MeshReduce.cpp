@@ -169,11 +169,12 @@ private:
     uint32_t FindOrCreateEdge(uint32_t start, uint32_t end);
     void ReleaseEdgeUse(uint32_t edge);
 
-    // The heap, in the order of its sifts: a priority change takes the
-    // entry out and inserts it again; ties go to the entry already placed.
+    // The heap: a priority change moves the entry up or down from where it
+    // is; ties go to the entry already placed.
     void HeapInsert(uint32_t edge);
     void HeapRemove(unsigned index);
     void HeapSiftUp(unsigned index, HeapEntry entry);
+    void HeapSiftDown(unsigned index, HeapEntry entry);
     void SetPriority(uint32_t edge, float priority);
     bool InHeap(uint32_t edge) const {
         return m_edges[edge].heapPos != NONE;
@@ -381,36 +382,43 @@ void CMeshReduce::HeapRemove(unsigned index) {
     const HeapEntry last = m_heap[count];
     if (index == count)
         return;
-    if (index > 0 && last.priority < m_heap[(index - 1) / 2].priority) {
+    if (index > 0 && last.priority < m_heap[(index - 1) / 2].priority)
         HeapSiftUp(index, last);
-        return;
-    }
-    // Sift down; the left child wins ties between children, and the moving
-    // entry sinks below an equal child.
+    else
+        HeapSiftDown(index, last);
+}
+
+// The left child wins ties between children, and the moving entry sinks
+// below an equal child.
+void CMeshReduce::HeapSiftDown(unsigned index, HeapEntry entry) {
+    const unsigned count = m_heapCount;
     unsigned hole = index;
     while (2 * hole + 1 < count) {
         unsigned child = 2 * hole + 1;
         if (child + 1 < count && m_heap[child + 1].priority < m_heap[child].priority)
             ++child;
-        if (last.priority < m_heap[child].priority)
+        if (entry.priority < m_heap[child].priority)
             break;
         m_heap[hole] = m_heap[child];
         m_edges[m_heap[hole].edge].heapPos = hole;
         hole = child;
     }
-    m_heap[hole] = last;
-    m_edges[last.edge].heapPos = hole;
+    m_heap[hole] = entry;
+    m_edges[entry.edge].heapPos = hole;
 }
 
 void CMeshReduce::SetPriority(uint32_t index, float priority) {
     Edge& edge = m_edges[index];
     if (edge.priority == priority)
         return;
+    const bool cheaper = priority < edge.priority;
     edge.priority = priority;
-    if (edge.heapPos != NONE) {
-        HeapRemove(edge.heapPos);
-        HeapInsert(index);
-    }
+    if (edge.heapPos == NONE)
+        return;
+    if (cheaper)
+        HeapSiftUp(edge.heapPos, {priority, index});
+    else
+        HeapSiftDown(edge.heapPos, {priority, index});
 }
 
 void CMeshReduce::LinkCorner(uint32_t corner, uint32_t vertex) {
