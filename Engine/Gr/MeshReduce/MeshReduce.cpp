@@ -1,11 +1,13 @@
-// The edge-collapse reducer. Owns, for one call, flat arrays per input
-// vertex (position, texture coordinates, quadrics, lock, weld group, ring of
-// corners), per triangle corner (its current vertex, links in that vertex's
-// ring, the edge from it to the next corner), the edges (one record per
-// unordered vertex pair in a live triangle), an open-addressed table from
-// vertex pair to edge, a binary min-heap of edges by collapse cost and the
-// triangles' live flags. Nothing is allocated while reducing except the
-// scratch lists, which keep their storage.
+// The edge-collapse reducer. Owns, for one call (its thread keeps the
+// storage for the next), flat arrays per input vertex (position with the
+// quadric in one cache line, texture coordinates and their own quadric sums,
+// lock, weld group, ring of corners), per triangle corner (its current
+// vertex, links in that vertex's ring, the edge from it to the next
+// corner), the edges (one record per unordered vertex pair in a live
+// triangle), an open-addressed table from vertex pair to edge, a binary
+// min-heap of edges by collapse cost and the triangles' live flags.
+// Nothing is allocated while reducing except the scratch lists, which keep
+// their storage.
 //
 // Invariants while reducing:
 // - A vertex's ring holds exactly the corners of live reduced triangles
@@ -69,9 +71,18 @@ struct TableSlot {
     uint32_t edge;
 };
 
+// A vertex's position and error quadric in one cache line (the store
+// places them on line boundaries): costing an edge reads two, at random.
+constexpr size_t CACHE_LINE = 64;
 struct Quadric {
     float q[10];  // a², ab, ac, ad, b², bc, bd, c², cd, d² summed by weight
     float weight;
+    float pos[3];
+    float pad[2];
+};
+static_assert(sizeof(Quadric) == CACHE_LINE);
+// The texture-coordinate sums, with texture set 0 only.
+struct TexQuadric {
     float tex[4];  // w, w·u, w·v, w·(u² + v²)
 };
 
@@ -203,7 +214,7 @@ private:
     bool Requeue(uint32_t edge);
     unsigned LiveTriangles() const;
     const float* Pos(uint32_t v) const {
-        return m_pos + 3 * size_t(v);
+        return m_quadric[v].pos;
     }
     const float* Uv(uint32_t v) const {
         return m_uv + 2 * size_t(v);
@@ -218,16 +229,16 @@ private:
     CRoots m_roots;
     bool m_hasTex = false;
     // Per vertex.
-    TArray<float> m_posStore;
     TArray<float> m_uvStore;
-    TArray<Quadric> m_quadricStore;
+    TArray<uint8_t> m_quadricStore;  // a line more than the quadrics, for the alignment
+    TArray<TexQuadric> m_texStore;
     TArray<int32_t> m_groupStore;  // index into the weld groups, or -1
     TArray<uint32_t> m_headStore;  // first corner of the ring
     TArray<uint32_t> m_tailStore;
     TArray<uint8_t> m_lockedStore;
-    float* m_pos = nullptr;
     float* m_uv = nullptr;
     Quadric* m_quadric = nullptr;
+    TexQuadric* m_tex = nullptr;
     int32_t* m_group = nullptr;
     uint32_t* m_head = nullptr;
     uint32_t* m_tail = nullptr;
@@ -513,16 +524,17 @@ bool CMeshReduce::Build(uint32_t fvf, unsigned vertexCount, const void* vertices
     m_groupStart.Trim(0);
     m_groupMembers.Trim(0);
 
-    m_posStore.SetCount(3 * vertexCount);
     m_uvStore.SetCount(2 * vertexCount);
-    m_quadricStore.SetCount(vertexCount);
+    m_quadricStore.SetCount(unsigned((size_t(vertexCount) + 1) * CACHE_LINE));
+    m_texStore.SetCount(m_hasTex ? vertexCount : 0);
     m_groupStore.SetCount(vertexCount);
     m_headStore.SetCount(vertexCount);
     m_tailStore.SetCount(vertexCount);
     m_lockedStore.SetCount(vertexCount);
-    m_pos = m_posStore.Ptr();
     m_uv = m_uvStore.Ptr();
-    m_quadric = m_quadricStore.Ptr();
+    const uintptr_t quadricBase = reinterpret_cast<uintptr_t>(m_quadricStore.Ptr());
+    m_quadric = reinterpret_cast<Quadric*>((quadricBase + CACHE_LINE - 1) & ~(CACHE_LINE - 1));
+    m_tex = m_texStore.Ptr();
     m_group = m_groupStore.Ptr();
     m_head = m_headStore.Ptr();
     m_tail = m_tailStore.Ptr();
@@ -541,9 +553,9 @@ bool CMeshReduce::Build(uint32_t fvf, unsigned vertexCount, const void* vertices
     MemZero(m_locked, vertexCount);
     for (unsigned i = 0; i < vertexCount; ++i) {
         const float* p = reinterpret_cast<const float*>(data + size_t(i) * stride);
-        m_pos[3 * i] = p[0];
-        m_pos[3 * i + 1] = p[1];
-        m_pos[3 * i + 2] = p[2];
+        m_quadric[i].pos[0] = p[0];
+        m_quadric[i].pos[1] = p[1];
+        m_quadric[i].pos[2] = p[2];
         if (m_hasTex) {
             const float* uv = reinterpret_cast<const float*>(data + size_t(i) * stride + texOffset);
             m_uv[2 * i] = uv[0];
@@ -628,9 +640,9 @@ bool CMeshReduce::Build(uint32_t fvf, unsigned vertexCount, const void* vertices
 
     if (m_hasTex) {
         for (unsigned i = 0; i < vertexCount; ++i) {
-            Quadric& v = m_quadric[i];
+            TexQuadric& v = m_tex[i];
             const float* uv = Uv(i);
-            float w = v.weight;
+            float w = m_quadric[i].weight;
             v.tex[0] = w;
             v.tex[1] = w * uv[0];
             v.tex[2] = w * uv[1];
@@ -672,16 +684,24 @@ bool CMeshReduce::Build(uint32_t fvf, unsigned vertexCount, const void* vertices
     // Twins share their quadrics.
     for (unsigned g = 0; g + 1 < m_groupStart.Count(); ++g) {
         Quadric sum = {};
+        TexQuadric texSum = {};
         for (unsigned i = m_groupStart[g]; i < m_groupStart[g + 1]; ++i) {
             const Quadric& v = m_quadric[m_groupMembers[i]];
             for (unsigned j = 0; j < 10; ++j)
                 sum.q[j] += v.q[j];
-            for (unsigned j = 0; j < 4; ++j)
-                sum.tex[j] += v.tex[j];
+            if (m_hasTex) {
+                for (unsigned j = 0; j < 4; ++j)
+                    texSum.tex[j] += m_tex[m_groupMembers[i]].tex[j];
+            }
             sum.weight += v.weight;
         }
-        for (unsigned i = m_groupStart[g]; i < m_groupStart[g + 1]; ++i)
-            m_quadric[m_groupMembers[i]] = sum;
+        for (unsigned i = m_groupStart[g]; i < m_groupStart[g + 1]; ++i) {
+            Quadric& v = m_quadric[m_groupMembers[i]];
+            MemCopy(v.q, sum.q, sizeof(v.q));
+            v.weight = sum.weight;
+            if (m_hasTex)
+                m_tex[m_groupMembers[i]] = texSum;
+        }
     }
 
     for (unsigned i = 0; i < lockedCount; ++i)
@@ -709,9 +729,11 @@ void CMeshReduce::RemoveCosts(uint32_t a, uint32_t b, float* removeA, float* rem
     for (unsigned i = 0; i < 10; ++i)
         q[i] = qa.q[i] + qb.q[i];
     const float w = qa.weight + qb.weight;
-    float tex[4];
-    for (unsigned i = 0; i < 4; ++i)
-        tex[i] = qa.tex[i] + qb.tex[i];
+    float tex[4] = {};
+    if (m_hasTex) {
+        for (unsigned i = 0; i < 4; ++i)
+            tex[i] = m_tex[a].tex[i] + m_tex[b].tex[i];
+    }
     if (!m_locked[a])
         *removeA = CostAt(q, w, tex, b);
     if (!m_locked[b])
@@ -958,8 +980,10 @@ void CMeshReduce::Merge(uint32_t removed, uint32_t kept) {
     for (unsigned i = 0; i < 10; ++i)
         k.q[i] += r.q[i];
     k.weight += r.weight;
-    for (unsigned i = 0; i < 4; ++i)
-        k.tex[i] += r.tex[i];
+    if (m_hasTex) {
+        for (unsigned i = 0; i < 4; ++i)
+            m_tex[kept].tex[i] += m_tex[removed].tex[i];
+    }
 
     // Every edge at the kept vertex costs again, each once, in ring order.
     const uint32_t stamp = ++m_stamp;
@@ -1118,7 +1142,7 @@ void CMeshReduce::Output(TArray<uint16_t>* out) const {
 
 void CMeshReduce::Release() {
     auto release = [](auto&... arrays) { (arrays.SetAlloc(0, 0), ...); };
-    release(m_posStore, m_uvStore, m_quadricStore, m_groupStore, m_headStore, m_tailStore,
+    release(m_uvStore, m_quadricStore, m_texStore, m_groupStore, m_headStore, m_tailStore,
             m_lockedStore, m_cornerStore, m_triState, m_groupStart, m_groupMembers, m_edgeStore,
             m_freeEdges, m_tableStore, m_heapStore, m_twinKeys, m_twinCollapse, m_scratchTris,
             m_scratchCorners, m_updateEdges);
