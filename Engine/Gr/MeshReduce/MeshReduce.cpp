@@ -1005,13 +1005,15 @@ void CMeshReduce::Merge(uint32_t removed, uint32_t kept) {
     }
 }
 
+// Makes the collapse of an edge that passed IsCurrent and TwinCheck, with
+// the twins TwinCheck gathered (the edge itself among them).
 void CMeshReduce::Step(uint32_t index) {
     uint32_t removed = m_edges[index].collapse;
     uint32_t kept = removed == m_edges[index].start ? m_edges[index].end : m_edges[index].start;
-    GatherTwins(index);
     if (m_twinKeys.Count() == 0) {
         Collapse(removed, kept);
     } else {
+        bool moved = false;
         for (unsigned i = 0; i < m_twinKeys.Count(); ++i) {
             uint32_t twin = FindKey(m_twinKeys[i]);
             uint32_t twinRemoved = m_twinCollapse[i];
@@ -1019,10 +1021,13 @@ void CMeshReduce::Step(uint32_t index) {
                 continue;
             uint32_t key = m_edges[twin].key;
             uint32_t twinKept = (key >> 16) == twinRemoved ? (key & 0xffff) : (key >> 16);
-            // The earlier moves of the step may have reshaped its triangles.
-            if (JudgeCollapse(twinRemoved, twinKept) == COLLAPSE_FLIPS)
+            // The earlier moves of the step may have reshaped its triangles;
+            // the edge itself was judged as it stands when it was popped.
+            const bool judged = twin == index && !moved;
+            if (!judged && JudgeCollapse(twinRemoved, twinKept) == COLLAPSE_FLIPS)
                 continue;
             Collapse(twinRemoved, twinKept);
+            moved = true;
         }
     }
     if (m_group[removed] < 0)
