@@ -212,6 +212,7 @@ private:
     void Step(uint32_t edge);
     void QueueAll();
     bool Requeue(uint32_t edge);
+    bool WithinRingBudget() const;
     unsigned LiveTriangles() const;
     const float* Pos(uint32_t v) const {
         return m_quadric[v].pos;
@@ -270,6 +271,8 @@ private:
     unsigned m_heapCount = 0;
     uint64_t m_requeues = 0;
     uint64_t m_requeueBudget = 0;
+    mutable uint64_t m_ringWork = 0;  // ring corners walked by judgements and re-costs
+    uint64_t m_ringBudget = 0;
     uint32_t m_stamp = 0;
     // Scratch lists.
     TArray<uint32_t> m_twinKeys;
@@ -778,6 +781,7 @@ ECollapse CMeshReduce::JudgeCollapse(uint32_t removed, uint32_t kept) const {
     const float* keptPos = Pos(kept);
     float oldArea = 0.0f, oldTex = 0.0f, newTex = 0.0f;
     for (uint32_t c = m_head[removed]; c != NONE; c = m_cornerNext[c]) {
+        ++m_ringWork;
         const unsigned t = c / 3;
         const uint32_t* corners = m_cornerVertex + 3 * t;
         const float* p[3] = {Pos(corners[0]), Pos(corners[1]), Pos(corners[2])};
@@ -989,6 +993,7 @@ void CMeshReduce::Merge(uint32_t removed, uint32_t kept) {
     const uint32_t stamp = ++m_stamp;
     m_updateEdges.Trim(0);
     for (uint32_t c = m_head[kept]; c != NONE; c = m_cornerNext[c]) {
+        ++m_ringWork;
         const unsigned t = c / 3;
         const uint32_t edges[2] = {m_cornerEdge[c], m_cornerEdge[3 * t + (c - 3 * t + 2) % 3]};
         for (uint32_t edge : edges) {
@@ -1054,6 +1059,14 @@ void CMeshReduce::Step(uint32_t index) {
 // meshes take (a few per edge).
 constexpr uint64_t REQUEUES_PER_EDGE = 32;
 constexpr uint64_t REQUEUES_MIN = 4096;
+// A collapse walks the triangles around its two vertices (to judge it and
+// to cost the kept vertex's edges again): a handful on a real mesh, but a
+// vertex on tens of thousands of triangles (a fan) is walked again for
+// every collapse near it, for minutes. The corners a reduction may walk
+// are bounded by the corners it started with, far above what real meshes
+// take (a few dozen per corner).
+constexpr uint64_t RING_WORK_PER_CORNER = 256;
+constexpr uint64_t RING_WORK_MIN = uint64_t(1) << 20;
 
 void CMeshReduce::QueueAll() {
     for (uint32_t edge = 0; edge < m_edgeUsed; ++edge) {
@@ -1065,6 +1078,8 @@ void CMeshReduce::QueueAll() {
     }
     m_requeues = 0;
     m_requeueBudget = REQUEUES_MIN + REQUEUES_PER_EDGE * m_heapCount;
+    m_ringWork = 0;
+    m_ringBudget = RING_WORK_MIN + RING_WORK_PER_CORNER * 3 * uint64_t(m_triState.Count());
 }
 
 // A popped edge is judged: one that became dearer (a poor collapse, or one
@@ -1073,6 +1088,16 @@ void CMeshReduce::QueueAll() {
 bool CMeshReduce::IsCurrent(uint32_t edge, float priority) {
     ComputeCost(edge, true);
     return !(m_edges[edge].priority > priority);
+}
+
+bool CMeshReduce::WithinRingBudget() const {
+    if (m_ringWork <= m_ringBudget)
+        return true;
+    LogMsg(LOG_ERROR,
+           "Mesh reduction stopped early: vertices on very many triangles took too long (%u "
+           "triangles left)",
+           LiveTriangles());
+    return false;
 }
 
 bool CMeshReduce::Requeue(uint32_t edge) {
@@ -1088,7 +1113,7 @@ bool CMeshReduce::Requeue(uint32_t edge) {
 
 void CMeshReduce::ReduceToError(float maxError) {
     QueueAll();
-    while (m_heapCount) {
+    while (m_heapCount && WithinRingBudget()) {
         const uint32_t edge = m_heap[0].edge;
         const float priority = m_heap[0].priority;
         if (!(priority < maxError))
@@ -1107,7 +1132,7 @@ void CMeshReduce::ReduceToError(float maxError) {
 
 void CMeshReduce::ReduceToCount(unsigned steps) {
     QueueAll();
-    while (steps) {
+    while (steps && WithinRingBudget()) {
         --steps;
         if (!m_heapCount)
             break;
