@@ -146,11 +146,11 @@ bool EdgeItemBefore(const EdgeItem& a, const EdgeItem& b) {
 
 // For every directed edge (corner i to the next corner of its triangle,
 // between the ids its vertices map to, or the vertices themselves when ids
-// is null) writes to reverse[i] the first
-// triangle holding the opposite directed edge, or -1; answers whether some
-// directed edge occurs twice. The edges go into buckets by their lower id,
-// in corner order, so that an edge meets its reverse and its repeats in a
-// bucket about as large as the vertex's valence.
+// is null) writes to reverse[i] the first triangle holding the opposite
+// directed edge, or -1; answers whether some directed edge occurs twice.
+// The edges go into buckets by their lower id, in corner order, so that an
+// edge meets its reverse and its repeats in a bucket about as large as the
+// vertex's valence.
 bool MatchEdges(const uint16_t* indices, unsigned indexCount, const uint32_t* ids, unsigned idCount,
                 TArray<uint32_t>* bucketStart, TArray<EdgeItem>* items, int32_t* reverse) {
     auto ends = [&](unsigned i, uint32_t* from, uint32_t* to) {
@@ -204,7 +204,7 @@ bool MatchEdges(const uint16_t* indices, unsigned indexCount, const uint32_t* id
             }
         }
     }
-    return duplicate ? 1 : 0;
+    return duplicate;
 }
 
 // A thread's working storage for the welding and the edge matches, kept
