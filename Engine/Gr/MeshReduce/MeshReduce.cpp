@@ -1,11 +1,13 @@
-// The edge-collapse reducer. Owns, for one call, flat arrays per input
-// vertex (position, texture coordinates, quadrics, lock, weld group, ring of
-// corners), per triangle corner (its current vertex, links in that vertex's
-// ring, the edge from it to the next corner), the edges (one record per
-// unordered vertex pair in a live triangle), an open-addressed table from
-// vertex pair to edge, a binary min-heap of edges by collapse cost and the
-// triangles' live flags. Nothing is allocated while reducing except the
-// scratch lists, which keep their storage.
+// The edge-collapse reducer. Owns, for one call (its thread keeps the
+// storage for the next), flat arrays per input vertex (position with the
+// quadric in one cache line, texture coordinates and their own quadric sums,
+// lock, weld group, ring of corners), per triangle corner (its current
+// vertex, links in that vertex's ring, the edge from it to the next
+// corner), the edges (one record per unordered vertex pair in a live
+// triangle), an open-addressed table from vertex pair to edge, a binary
+// min-heap of edges by collapse cost and the triangles' live flags.
+// Nothing is allocated while reducing except the scratch lists, which keep
+// their storage.
 //
 // Invariants while reducing:
 // - A vertex's ring holds exactly the corners of live reduced triangles
@@ -14,7 +16,8 @@
 //   vertices; m_uses counts those corners. Retired edges go to a free list.
 // - The edge of a live triangle's corner joins it to the next corner.
 // - Edge records never move (one block sized at build time for three edges
-//   per triangle and the one an edge re-key makes before it retires the old).
+//   per triangle and the two that moving a corner makes before it retires
+//   the corner's two old edges: a twin's move need not follow a removal).
 // - An edge's heap position is NONE exactly when it is not in the heap; the
 //   heap keeps each entry's priority beside it, equal to the edge's own.
 #include "Engine/Gr/MeshReduce/MeshReduce.h"
@@ -34,6 +37,9 @@ namespace {
 constexpr uint32_t NONE = 0xffffffffu;
 // No key: two distinct 16-bit vertices never make it.
 constexpr uint32_t NO_KEY = 0xffffffffu;
+// The edge table's hash window: at least 4096 slots (32 KB), and twice as
+// many as the most corners on one vertex.
+constexpr unsigned TABLE_WINDOW_MIN_BITS = 12;
 constexpr uint8_t EDGE_BORDER = 0x2;
 constexpr uint8_t EDGE_SEAM = 0x4;
 constexpr float INFINITE_COST = std::numeric_limits<float>::infinity();
@@ -65,9 +71,18 @@ struct TableSlot {
     uint32_t edge;
 };
 
+// A vertex's position and error quadric in one cache line (the store
+// places them on line boundaries): costing an edge reads two, at random.
+constexpr size_t CACHE_LINE = 64;
 struct Quadric {
     float q[10];  // a², ab, ac, ad, b², bc, bd, c², cd, d² summed by weight
     float weight;
+    float pos[3];
+    float pad[2];
+};
+static_assert(sizeof(Quadric) == CACHE_LINE);
+// The texture-coordinate sums, with texture set 0 only.
+struct TexQuadric {
     float tex[4];  // w, w·u, w·v, w·(u² + v²)
 };
 
@@ -134,12 +149,19 @@ public:
     void ReduceToError(float maxError);
     void ReduceToCount(unsigned steps);
     void Output(TArray<uint16_t>* out) const;
+    // Gives the storage back to the heap.
+    void Release();
 
 private:
-    // The edge table: linear probing from a multiplicative hash, removal by
-    // moving later entries of the probe run back (no tombstones).
+    // The edge table: linear probing, removal by moving later entries of
+    // the probe run back (no tombstones). An edge's home slot follows its
+    // lower vertex, so that the edges of triangles near each other in the
+    // index list (near each other in the vertex list, in most meshes) stay
+    // in cache, plus a multiplicative hash of the pair within a window wide
+    // enough for every edge of the busiest vertex, which keeps the probe
+    // runs short (the edges of one vertex do not pile up in one run).
     unsigned Home(uint32_t key) const {
-        return (key * 0x9e3779b1u) >> m_tableShift;
+        return ((key >> 16) * m_tableSpread + ((key * 0x9e3779b1u) >> m_windowShift)) & m_tableMask;
     }
     uint32_t FindKey(uint32_t key) const {
         for (unsigned slot = Home(key);; slot = (slot + 1) & m_tableMask) {
@@ -158,11 +180,12 @@ private:
     uint32_t FindOrCreateEdge(uint32_t start, uint32_t end);
     void ReleaseEdgeUse(uint32_t edge);
 
-    // The heap, in the order of its sifts: a priority change takes the
-    // entry out and inserts it again; ties go to the entry already placed.
+    // The heap: a priority change moves the entry up or down from where it
+    // is; ties go to the entry already placed.
     void HeapInsert(uint32_t edge);
     void HeapRemove(unsigned index);
     void HeapSiftUp(unsigned index, HeapEntry entry);
+    void HeapSiftDown(unsigned index, HeapEntry entry);
     void SetPriority(uint32_t edge, float priority);
     bool InHeap(uint32_t edge) const {
         return m_edges[edge].heapPos != NONE;
@@ -179,7 +202,7 @@ private:
     ECollapse JudgeCollapse(uint32_t removed, uint32_t kept) const;
     ECollapse JudgeStep(uint32_t removed, uint32_t kept) const;
     uint32_t NearestTwin(uint32_t member, uint32_t kept) const;
-    void ComputeCost(uint32_t edge);
+    void ComputeCost(uint32_t edge, bool judge);
     void GatherTwins(uint32_t edge);
     bool TwinCheck(uint32_t edge);
     bool IsCurrent(uint32_t edge, float priority);
@@ -189,9 +212,10 @@ private:
     void Step(uint32_t edge);
     void QueueAll();
     bool Requeue(uint32_t edge);
+    bool WithinRingBudget() const;
     unsigned LiveTriangles() const;
     const float* Pos(uint32_t v) const {
-        return m_pos + 3 * size_t(v);
+        return m_quadric[v].pos;
     }
     const float* Uv(uint32_t v) const {
         return m_uv + 2 * size_t(v);
@@ -206,16 +230,16 @@ private:
     CRoots m_roots;
     bool m_hasTex = false;
     // Per vertex.
-    TArray<float> m_posStore;
     TArray<float> m_uvStore;
-    TArray<Quadric> m_quadricStore;
+    TArray<uint8_t> m_quadricStore;  // a line more than the quadrics, for the alignment
+    TArray<TexQuadric> m_texStore;
     TArray<int32_t> m_groupStore;  // index into the weld groups, or -1
     TArray<uint32_t> m_headStore;  // first corner of the ring
     TArray<uint32_t> m_tailStore;
     TArray<uint8_t> m_lockedStore;
-    float* m_pos = nullptr;
     float* m_uv = nullptr;
     Quadric* m_quadric = nullptr;
+    TexQuadric* m_tex = nullptr;
     int32_t* m_group = nullptr;
     uint32_t* m_head = nullptr;
     uint32_t* m_tail = nullptr;
@@ -237,13 +261,18 @@ private:
     TArray<TableSlot> m_tableStore;
     TableSlot* m_table = nullptr;
     unsigned m_tableMask = 0;
-    unsigned m_tableShift = 0;
+    unsigned m_tableSpread = 1;  // slots per vertex
+    unsigned m_windowShift = 0;
+    unsigned m_windowBits = TABLE_WINDOW_MIN_BITS;
+    unsigned m_vertexCount = 0;
     unsigned m_liveEdges = 0;
     TArray<HeapEntry> m_heapStore;
     HeapEntry* m_heap = nullptr;
     unsigned m_heapCount = 0;
     uint64_t m_requeues = 0;
     uint64_t m_requeueBudget = 0;
+    mutable uint64_t m_ringWork = 0;  // ring corners walked by judgements and re-costs
+    uint64_t m_ringBudget = 0;
     uint32_t m_stamp = 0;
     // Scratch lists.
     TArray<uint32_t> m_twinKeys;
@@ -276,11 +305,12 @@ void CMeshReduce::TableSize(unsigned slots) {
     unsigned bits = 0;
     while ((1u << bits) < slots)
         ++bits;
-    m_tableStore.SetCountExact(slots);
+    m_tableStore.SetCount(slots);
     m_table = m_tableStore.Ptr();
     MemSet(m_table, 0xff, sizeof(TableSlot) * slots);
     m_tableMask = slots - 1;
-    m_tableShift = 32 - bits;
+    m_tableSpread = std::max(1u, slots / std::max(1u, m_vertexCount));
+    m_windowShift = 32 - std::min(bits, m_windowBits);
     for (uint32_t edge = 0; edge < m_edgeUsed; ++edge) {
         if (!m_edges[edge].uses)
             continue;
@@ -366,36 +396,43 @@ void CMeshReduce::HeapRemove(unsigned index) {
     const HeapEntry last = m_heap[count];
     if (index == count)
         return;
-    if (index > 0 && last.priority < m_heap[(index - 1) / 2].priority) {
+    if (index > 0 && last.priority < m_heap[(index - 1) / 2].priority)
         HeapSiftUp(index, last);
-        return;
-    }
-    // Sift down; the left child wins ties between children, and the moving
-    // entry sinks below an equal child.
+    else
+        HeapSiftDown(index, last);
+}
+
+// The left child wins ties between children, and the moving entry sinks
+// below an equal child.
+void CMeshReduce::HeapSiftDown(unsigned index, HeapEntry entry) {
+    const unsigned count = m_heapCount;
     unsigned hole = index;
     while (2 * hole + 1 < count) {
         unsigned child = 2 * hole + 1;
         if (child + 1 < count && m_heap[child + 1].priority < m_heap[child].priority)
             ++child;
-        if (last.priority < m_heap[child].priority)
+        if (entry.priority < m_heap[child].priority)
             break;
         m_heap[hole] = m_heap[child];
         m_edges[m_heap[hole].edge].heapPos = hole;
         hole = child;
     }
-    m_heap[hole] = last;
-    m_edges[last.edge].heapPos = hole;
+    m_heap[hole] = entry;
+    m_edges[entry.edge].heapPos = hole;
 }
 
 void CMeshReduce::SetPriority(uint32_t index, float priority) {
     Edge& edge = m_edges[index];
     if (edge.priority == priority)
         return;
+    const bool cheaper = priority < edge.priority;
     edge.priority = priority;
-    if (edge.heapPos != NONE) {
-        HeapRemove(edge.heapPos);
-        HeapInsert(index);
-    }
+    if (edge.heapPos == NONE)
+        return;
+    if (cheaper)
+        HeapSiftUp(edge.heapPos, {priority, index});
+    else
+        HeapSiftDown(edge.heapPos, {priority, index});
 }
 
 void CMeshReduce::LinkCorner(uint32_t corner, uint32_t vertex) {
@@ -482,29 +519,46 @@ bool CMeshReduce::Build(uint32_t fvf, unsigned vertexCount, const void* vertices
     m_hasTex = (fvf & GR_FVF_TEXCOORD0) != 0;
     const unsigned texOffset = GrFvfGetVertexSize(fvf & 0xff);
     const unsigned triangles = indexCount / 3;
+    m_vertexCount = vertexCount;
+    m_edgeUsed = 0;
+    m_liveEdges = 0;
+    m_heapCount = 0;
+    m_stamp = 0;
+    m_groupStart.Trim(0);
+    m_groupMembers.Trim(0);
 
-    m_posStore.SetCountExact(3 * vertexCount);
-    m_uvStore.SetCountExact(2 * vertexCount);
-    m_quadricStore.SetCountExact(vertexCount);
-    m_groupStore.SetCountExact(vertexCount);
-    m_headStore.SetCountExact(vertexCount);
-    m_tailStore.SetCountExact(vertexCount);
-    m_lockedStore.SetCountExact(vertexCount);
-    m_pos = m_posStore.Ptr();
+    m_uvStore.SetCount(2 * vertexCount);
+    m_quadricStore.SetCount(unsigned((size_t(vertexCount) + 1) * CACHE_LINE));
+    m_texStore.SetCount(m_hasTex ? vertexCount : 0);
+    m_groupStore.SetCount(vertexCount);
+    m_headStore.SetCount(vertexCount);
+    m_tailStore.SetCount(vertexCount);
+    m_lockedStore.SetCount(vertexCount);
     m_uv = m_uvStore.Ptr();
-    m_quadric = m_quadricStore.Ptr();
+    const uintptr_t quadricBase = reinterpret_cast<uintptr_t>(m_quadricStore.Ptr());
+    m_quadric = reinterpret_cast<Quadric*>((quadricBase + CACHE_LINE - 1) & ~(CACHE_LINE - 1));
+    m_tex = m_texStore.Ptr();
     m_group = m_groupStore.Ptr();
     m_head = m_headStore.Ptr();
     m_tail = m_tailStore.Ptr();
     m_locked = m_lockedStore.Ptr();
+    // The table's window: twice the most corners on a vertex (counted in
+    // the ring heads, which are set below).
+    MemZero(m_head, sizeof(uint32_t) * vertexCount);
+    uint32_t most = 0;
+    for (unsigned i = 0; i < indexCount; ++i)
+        most = std::max(most, ++m_head[indices[i]]);
+    m_windowBits = TABLE_WINDOW_MIN_BITS;
+    while ((1u << m_windowBits) < 2 * most && m_windowBits < 31)
+        ++m_windowBits;
     MemZero(m_uv, sizeof(float) * 2 * vertexCount);
     MemZero(m_quadric, sizeof(Quadric) * vertexCount);
     MemZero(m_locked, vertexCount);
     for (unsigned i = 0; i < vertexCount; ++i) {
         const float* p = reinterpret_cast<const float*>(data + size_t(i) * stride);
-        m_pos[3 * i] = p[0];
-        m_pos[3 * i + 1] = p[1];
-        m_pos[3 * i + 2] = p[2];
+        m_quadric[i].pos[0] = p[0];
+        m_quadric[i].pos[1] = p[1];
+        m_quadric[i].pos[2] = p[2];
         if (m_hasTex) {
             const float* uv = reinterpret_cast<const float*>(data + size_t(i) * stride + texOffset);
             m_uv[2 * i] = uv[0];
@@ -535,10 +589,10 @@ bool CMeshReduce::Build(uint32_t fvf, unsigned vertexCount, const void* vertices
         m_groupStart.Add(m_groupMembers.Count());
     }
 
-    const unsigned edgeAlloc = 3 * triangles + 1;
-    m_edgeStore.SetCountExact(edgeAlloc);
+    const unsigned edgeAlloc = 3 * triangles + 2;
+    m_edgeStore.SetCount(edgeAlloc);
     m_edges = m_edgeStore.Ptr();
-    m_heapStore.SetCountExact(edgeAlloc);
+    m_heapStore.SetCount(edgeAlloc);
     m_heap = m_heapStore.Ptr();
     m_freeEdges.SetCount(edgeAlloc, 0);
     // A closed mesh has one and a half edges per triangle: the table starts
@@ -549,12 +603,12 @@ bool CMeshReduce::Build(uint32_t fvf, unsigned vertexCount, const void* vertices
         slots <<= 1;
     TableSize(slots);
 
-    m_cornerStore.SetCountExact(4 * indexCount);
+    m_cornerStore.SetCount(4 * indexCount);
     m_cornerVertex = m_cornerStore.Ptr();
     m_cornerNext = m_cornerVertex + indexCount;
     m_cornerPrev = m_cornerNext + indexCount;
     m_cornerEdge = m_cornerPrev + indexCount;
-    m_triState.SetCountExact(triangles);
+    m_triState.SetCount(triangles);
     for (unsigned t = 0; t < triangles; ++t) {
         const uint16_t* c = indices + 3 * t;
         for (unsigned k = 0; k < 3; ++k) {
@@ -589,9 +643,9 @@ bool CMeshReduce::Build(uint32_t fvf, unsigned vertexCount, const void* vertices
 
     if (m_hasTex) {
         for (unsigned i = 0; i < vertexCount; ++i) {
-            Quadric& v = m_quadric[i];
+            TexQuadric& v = m_tex[i];
             const float* uv = Uv(i);
-            float w = v.weight;
+            float w = m_quadric[i].weight;
             v.tex[0] = w;
             v.tex[1] = w * uv[0];
             v.tex[2] = w * uv[1];
@@ -633,16 +687,24 @@ bool CMeshReduce::Build(uint32_t fvf, unsigned vertexCount, const void* vertices
     // Twins share their quadrics.
     for (unsigned g = 0; g + 1 < m_groupStart.Count(); ++g) {
         Quadric sum = {};
+        TexQuadric texSum = {};
         for (unsigned i = m_groupStart[g]; i < m_groupStart[g + 1]; ++i) {
             const Quadric& v = m_quadric[m_groupMembers[i]];
             for (unsigned j = 0; j < 10; ++j)
                 sum.q[j] += v.q[j];
-            for (unsigned j = 0; j < 4; ++j)
-                sum.tex[j] += v.tex[j];
+            if (m_hasTex) {
+                for (unsigned j = 0; j < 4; ++j)
+                    texSum.tex[j] += m_tex[m_groupMembers[i]].tex[j];
+            }
             sum.weight += v.weight;
         }
-        for (unsigned i = m_groupStart[g]; i < m_groupStart[g + 1]; ++i)
-            m_quadric[m_groupMembers[i]] = sum;
+        for (unsigned i = m_groupStart[g]; i < m_groupStart[g + 1]; ++i) {
+            Quadric& v = m_quadric[m_groupMembers[i]];
+            MemCopy(v.q, sum.q, sizeof(v.q));
+            v.weight = sum.weight;
+            if (m_hasTex)
+                m_tex[m_groupMembers[i]] = texSum;
+        }
     }
 
     for (unsigned i = 0; i < lockedCount; ++i)
@@ -670,9 +732,11 @@ void CMeshReduce::RemoveCosts(uint32_t a, uint32_t b, float* removeA, float* rem
     for (unsigned i = 0; i < 10; ++i)
         q[i] = qa.q[i] + qb.q[i];
     const float w = qa.weight + qb.weight;
-    float tex[4];
-    for (unsigned i = 0; i < 4; ++i)
-        tex[i] = qa.tex[i] + qb.tex[i];
+    float tex[4] = {};
+    if (m_hasTex) {
+        for (unsigned i = 0; i < 4; ++i)
+            tex[i] = m_tex[a].tex[i] + m_tex[b].tex[i];
+    }
     if (!m_locked[a])
         *removeA = CostAt(q, w, tex, b);
     if (!m_locked[b])
@@ -717,6 +781,7 @@ ECollapse CMeshReduce::JudgeCollapse(uint32_t removed, uint32_t kept) const {
     const float* keptPos = Pos(kept);
     float oldArea = 0.0f, oldTex = 0.0f, newTex = 0.0f;
     for (uint32_t c = m_head[removed]; c != NONE; c = m_cornerNext[c]) {
+        ++m_ringWork;
         const unsigned t = c / 3;
         const uint32_t* corners = m_cornerVertex + 3 * t;
         const float* p[3] = {Pos(corners[0]), Pos(corners[1]), Pos(corners[2])};
@@ -741,7 +806,14 @@ ECollapse CMeshReduce::JudgeCollapse(uint32_t removed, uint32_t kept) const {
     return oldTex * 0.6f > newTex ? COLLAPSE_POOR : COLLAPSE_GOOD;
 }
 
-void CMeshReduce::ComputeCost(uint32_t index) {
+// The edge's priority: the cheaper direction's quadric cost, and with
+// `judge` that cost weighed by what the collapse does to the triangles
+// around the removed vertex (four times for a poor one, never for one that
+// folds the surface). The plain cost is never above the judged one, so an
+// edge waits in the queue by its plain cost and is judged when it comes to
+// the top (IsCurrent): the neighbours' shapes it is judged by are those of
+// the moment it would be made.
+void CMeshReduce::ComputeCost(uint32_t index, bool judge) {
     Edge& edge = m_edges[index];
     uint32_t a = edge.start, b = edge.end;
     float removeA, removeB;
@@ -758,7 +830,7 @@ void CMeshReduce::ComputeCost(uint32_t index) {
         kept = a;
     }
     edge.collapse = uint16_t(removed);
-    if (priority != INFINITE_COST) {
+    if (judge && priority != INFINITE_COST) {
         ECollapse worst = JudgeStep(removed, kept);
         if (worst == COLLAPSE_FLIPS)
             priority = INFINITE_COST;
@@ -912,13 +984,16 @@ void CMeshReduce::Merge(uint32_t removed, uint32_t kept) {
     for (unsigned i = 0; i < 10; ++i)
         k.q[i] += r.q[i];
     k.weight += r.weight;
-    for (unsigned i = 0; i < 4; ++i)
-        k.tex[i] += r.tex[i];
+    if (m_hasTex) {
+        for (unsigned i = 0; i < 4; ++i)
+            m_tex[kept].tex[i] += m_tex[removed].tex[i];
+    }
 
     // Every edge at the kept vertex costs again, each once, in ring order.
     const uint32_t stamp = ++m_stamp;
     m_updateEdges.Trim(0);
     for (uint32_t c = m_head[kept]; c != NONE; c = m_cornerNext[c]) {
+        ++m_ringWork;
         const unsigned t = c / 3;
         const uint32_t edges[2] = {m_cornerEdge[c], m_cornerEdge[3 * t + (c - 3 * t + 2) % 3]};
         for (uint32_t edge : edges) {
@@ -929,19 +1004,21 @@ void CMeshReduce::Merge(uint32_t removed, uint32_t kept) {
         }
     }
     for (uint32_t edge : m_updateEdges) {
-        ComputeCost(edge);
+        ComputeCost(edge, false);
         if (!InHeap(edge))
             HeapInsert(edge);
     }
 }
 
+// Makes the collapse of an edge that passed IsCurrent and TwinCheck, with
+// the twins TwinCheck gathered (the edge itself among them).
 void CMeshReduce::Step(uint32_t index) {
     uint32_t removed = m_edges[index].collapse;
     uint32_t kept = removed == m_edges[index].start ? m_edges[index].end : m_edges[index].start;
-    GatherTwins(index);
     if (m_twinKeys.Count() == 0) {
         Collapse(removed, kept);
     } else {
+        bool moved = false;
         for (unsigned i = 0; i < m_twinKeys.Count(); ++i) {
             uint32_t twin = FindKey(m_twinKeys[i]);
             uint32_t twinRemoved = m_twinCollapse[i];
@@ -949,10 +1026,13 @@ void CMeshReduce::Step(uint32_t index) {
                 continue;
             uint32_t key = m_edges[twin].key;
             uint32_t twinKept = (key >> 16) == twinRemoved ? (key & 0xffff) : (key >> 16);
-            // The earlier moves of the step may have reshaped its triangles.
-            if (JudgeCollapse(twinRemoved, twinKept) == COLLAPSE_FLIPS)
+            // The earlier moves of the step may have reshaped its triangles;
+            // the edge itself was judged as it stands when it was popped.
+            const bool judged = twin == index && !moved;
+            if (!judged && JudgeCollapse(twinRemoved, twinKept) == COLLAPSE_FLIPS)
                 continue;
             Collapse(twinRemoved, twinKept);
+            moved = true;
         }
     }
     if (m_group[removed] < 0)
@@ -979,25 +1059,45 @@ void CMeshReduce::Step(uint32_t index) {
 // meshes take (a few per edge).
 constexpr uint64_t REQUEUES_PER_EDGE = 32;
 constexpr uint64_t REQUEUES_MIN = 4096;
+// A collapse walks the triangles around its two vertices (to judge it and
+// to cost the kept vertex's edges again): a handful on a real mesh, but a
+// vertex on tens of thousands of triangles (a fan) is walked again for
+// every collapse near it, for minutes. The corners a reduction may walk
+// are bounded by the corners it started with, far above what real meshes
+// take (a few dozen per corner).
+constexpr uint64_t RING_WORK_PER_CORNER = 256;
+constexpr uint64_t RING_WORK_MIN = uint64_t(1) << 20;
 
 void CMeshReduce::QueueAll() {
     for (uint32_t edge = 0; edge < m_edgeUsed; ++edge) {
         if (!m_edges[edge].uses)
             continue;
-        ComputeCost(edge);
+        ComputeCost(edge, false);
         if (!InHeap(edge))
             HeapInsert(edge);
     }
     m_requeues = 0;
     m_requeueBudget = REQUEUES_MIN + REQUEUES_PER_EDGE * m_heapCount;
+    m_ringWork = 0;
+    m_ringBudget = RING_WORK_MIN + RING_WORK_PER_CORNER * 3 * uint64_t(m_triState.Count());
 }
 
-// Collapses elsewhere reshape the triangles around an edge without costing
-// it again, so a popped edge is costed afresh: one that became dearer (a
-// collapse that would now fold the surface) goes back into the queue.
+// A popped edge is judged: one that became dearer (a poor collapse, or one
+// that would fold the surface) goes back into the queue at its judged
+// priority; collapses near it bring it back to its plain cost.
 bool CMeshReduce::IsCurrent(uint32_t edge, float priority) {
-    ComputeCost(edge);
+    ComputeCost(edge, true);
     return !(m_edges[edge].priority > priority);
+}
+
+bool CMeshReduce::WithinRingBudget() const {
+    if (m_ringWork <= m_ringBudget)
+        return true;
+    LogMsg(LOG_ERROR,
+           "Mesh reduction stopped early: vertices on very many triangles took too long (%u "
+           "triangles left)",
+           LiveTriangles());
+    return false;
 }
 
 bool CMeshReduce::Requeue(uint32_t edge) {
@@ -1013,7 +1113,7 @@ bool CMeshReduce::Requeue(uint32_t edge) {
 
 void CMeshReduce::ReduceToError(float maxError) {
     QueueAll();
-    while (m_heapCount) {
+    while (m_heapCount && WithinRingBudget()) {
         const uint32_t edge = m_heap[0].edge;
         const float priority = m_heap[0].priority;
         if (!(priority < maxError))
@@ -1032,7 +1132,7 @@ void CMeshReduce::ReduceToError(float maxError) {
 
 void CMeshReduce::ReduceToCount(unsigned steps) {
     QueueAll();
-    while (steps) {
+    while (steps && WithinRingBudget()) {
         --steps;
         if (!m_heapCount)
             break;
@@ -1059,13 +1159,51 @@ unsigned CMeshReduce::LiveTriangles() const {
 }
 
 void CMeshReduce::Output(TArray<uint16_t>* out) const {
+    unsigned at = out->Count();
+    out->SetCount(at + 3 * LiveTriangles());
+    uint16_t* to = out->Ptr();
     for (unsigned t = 0; t < m_triState.Count(); ++t) {
         if (m_triState[t] == TRI_REMOVED)
             continue;
         for (unsigned k = 0; k < 3; ++k)
-            out->Add(uint16_t(m_cornerVertex[3 * t + k]));
+            to[at++] = uint16_t(m_cornerVertex[3 * t + k]);
     }
 }
+
+void CMeshReduce::Release() {
+    auto release = [](auto&... arrays) { (arrays.SetAlloc(0, 0), ...); };
+    release(m_uvStore, m_quadricStore, m_texStore, m_groupStore, m_headStore, m_tailStore,
+            m_lockedStore, m_cornerStore, m_triState, m_groupStart, m_groupMembers, m_edgeStore,
+            m_freeEdges, m_tableStore, m_heapStore, m_twinKeys, m_twinCollapse, m_scratchTris,
+            m_scratchCorners, m_updateEdges);
+}
+
+// A thread's reducer keeps its storage from one reduction to the next, so
+// that a run of reductions (a model's levels of detail, its geosets) takes
+// its pages from the heap once; after an index list longer than this the
+// storage goes back.
+constexpr unsigned KEEP_STORAGE_INDICES = 3u << 17;
+
+class CReducerLease {
+public:
+    explicit CReducerLease(unsigned indexCount) : m_indexCount(indexCount) {}
+    CReducerLease(const CReducerLease&) = delete;
+    CReducerLease& operator=(const CReducerLease&) = delete;
+    ~CReducerLease() {
+        if (m_indexCount > KEEP_STORAGE_INDICES)
+            Reducer().Release();
+    }
+    CMeshReduce* operator->() {
+        return &Reducer();
+    }
+
+private:
+    static CMeshReduce& Reducer() {
+        thread_local CMeshReduce reducer;
+        return reducer;
+    }
+    unsigned m_indexCount;
+};
 
 }  // namespace
 
@@ -1078,12 +1216,12 @@ bool MeshReduceToError(uint32_t fvf, unsigned vertexCount, const void* vertices,
         LogMsg(LOG_ERROR, "Mesh reduction refused: the error threshold is not a number");
         return false;
     }
-    CMeshReduce reducer;
-    if (!reducer.Build(fvf, vertexCount, vertices, indexCount, indices, lockedCount, lockedIndices,
-                       adjacency, borderWeight, seamWeight))
+    CReducerLease reducer(indexCount);
+    if (!reducer->Build(fvf, vertexCount, vertices, indexCount, indices, lockedCount, lockedIndices,
+                        adjacency, borderWeight, seamWeight))
         return false;
-    reducer.ReduceToError(maxError);
-    reducer.Output(out);
+    reducer->ReduceToError(maxError);
+    reducer->Output(out);
     return true;
 }
 
@@ -1096,11 +1234,11 @@ bool MeshReduceToCount(uint32_t fvf, unsigned vertexCount, const void* vertices,
         LogMsg(LOG_ERROR, "Mesh reduction refused: the target is above the triangle count");
         return false;
     }
-    CMeshReduce reducer;
-    if (!reducer.Build(fvf, vertexCount, vertices, indexCount, indices, lockedCount, lockedIndices,
-                       adjacency, borderWeight, seamWeight))
+    CReducerLease reducer(indexCount);
+    if (!reducer->Build(fvf, vertexCount, vertices, indexCount, indices, lockedCount, lockedIndices,
+                        adjacency, borderWeight, seamWeight))
         return false;
-    reducer.ReduceToCount((indexCount / 3 - targetTriangles) / 2);
-    reducer.Output(out);
+    reducer->ReduceToCount((indexCount / 3 - targetTriangles) / 2);
+    reducer->Output(out);
     return true;
 }

@@ -11,11 +11,11 @@
 namespace {
 
 // Open-addressed map from 64-bit keys (all but the top bit) to 32-bit
-// values, sized once for a known number of keys (never more than half
-// full), no removal. Key and value share a slot.
+// values, emptied for a known number of keys (never more than half full),
+// no removal. Key and value share a slot.
 class CKeyMap {
 public:
-    explicit CKeyMap(unsigned maxKeys) {
+    void Reset(unsigned maxKeys) {
         unsigned slots = 16, bits = 4;
         while (slots < 2u * maxKeys) {
             slots <<= 1;
@@ -23,9 +23,12 @@ public:
         }
         m_mask = slots - 1;
         m_shift = 64 - bits;
-        m_slots.SetCountExact(slots);
+        m_slots.SetCount(slots);
         for (Slot& slot : m_slots)
             slot.key = EMPTY;
+    }
+    void Release() {
+        m_slots.SetAlloc(0, 0);
     }
     // The value stored for key, or null.
     uint32_t* Find(uint64_t key) {
@@ -142,19 +145,20 @@ bool EdgeItemBefore(const EdgeItem& a, const EdgeItem& b) {
 }
 
 // For every directed edge (corner i to the next corner of its triangle,
-// between the ids its vertices map to) writes to reverse[i] the first
-// triangle holding the opposite directed edge, or -1; answers whether some
-// directed edge occurs twice. The edges go into buckets by their lower id,
-// in corner order, so that an edge meets its reverse and its repeats in a
-// bucket about as large as the vertex's valence.
+// between the ids its vertices map to, or the vertices themselves when ids
+// is null) writes to reverse[i] the first triangle holding the opposite
+// directed edge, or -1; answers whether some directed edge occurs twice.
+// The edges go into buckets by their lower id, in corner order, so that an
+// edge meets its reverse and its repeats in a bucket about as large as the
+// vertex's valence.
 bool MatchEdges(const uint16_t* indices, unsigned indexCount, const uint32_t* ids, unsigned idCount,
                 TArray<uint32_t>* bucketStart, TArray<EdgeItem>* items, int32_t* reverse) {
     auto ends = [&](unsigned i, uint32_t* from, uint32_t* to) {
         unsigned next = i % 3 == 2 ? i - 2 : i + 1;
-        *from = ids[indices[i]];
-        *to = ids[indices[next]];
+        *from = ids ? ids[indices[i]] : indices[i];
+        *to = ids ? ids[indices[next]] : indices[next];
     };
-    bucketStart->SetCountExact(idCount + 1);
+    bucketStart->SetCount(idCount + 1);
     uint32_t* start = bucketStart->Ptr();
     MemZero(start, sizeof(uint32_t) * (idCount + 1));
     for (unsigned i = 0; i < indexCount; ++i) {
@@ -164,7 +168,7 @@ bool MatchEdges(const uint16_t* indices, unsigned indexCount, const uint32_t* id
     }
     for (unsigned b = 0; b < idCount; ++b)
         start[b + 1] += start[b];
-    items->SetCountExact(indexCount);
+    items->SetCount(indexCount);
     EdgeItem* item = items->Ptr();
     for (unsigned i = 0; i < indexCount; ++i) {
         uint32_t from, to;
@@ -202,6 +206,47 @@ bool MatchEdges(const uint16_t* indices, unsigned indexCount, const uint32_t* id
     }
     return duplicate;
 }
+
+// A thread's working storage for the welding and the edge matches, kept
+// from one build to the next (a model's geosets and levels of detail take
+// their pages from the heap once) up to index lists of KEEP_STORAGE_INDICES.
+struct CAdjScratch {
+    TArray<WeldEntry> entries;
+    TArray<uint32_t> weldOf;      // weld entry of each vertex
+    TArray<uint32_t> memberNext;  // next (older) member of the same entry
+    CKeyMap boxes;                // box -> first entry founded there
+    TArray<uint32_t> boxTail;     // last entry founded in the box of each first entry
+    TArray<uint32_t> bucketStart;
+    TArray<EdgeItem> items;
+
+    void Release() {
+        auto release = [](auto&... arrays) { (arrays.SetAlloc(0, 0), ...); };
+        release(entries, weldOf, memberNext, boxTail, bucketStart, items);
+        boxes.Release();
+    }
+};
+constexpr unsigned KEEP_STORAGE_INDICES = 3u << 17;
+
+class CAdjScratchLease {
+public:
+    explicit CAdjScratchLease(unsigned indexCount) : m_indexCount(indexCount) {}
+    CAdjScratchLease(const CAdjScratchLease&) = delete;
+    CAdjScratchLease& operator=(const CAdjScratchLease&) = delete;
+    ~CAdjScratchLease() {
+        if (m_indexCount > KEEP_STORAGE_INDICES)
+            Scratch().Release();
+    }
+    CAdjScratch& operator*() {
+        return Scratch();
+    }
+
+private:
+    static CAdjScratch& Scratch() {
+        thread_local CAdjScratch scratch;
+        return scratch;
+    }
+    unsigned m_indexCount;
+};
 
 int Refuse(MeshReduceAdjacency* result, const char* cause) {
     LogMsg(LOG_ERROR, "Mesh adjacency refused: %s", cause);
@@ -246,14 +291,17 @@ int MeshReduceAdjBuild(unsigned vertexSize, unsigned vertexCount, const void* ve
     const double tol2 = double(tolerance) * double(tolerance);
     const double cellWidth = 10.0 * double(tolerance);
     const double boxWidth = 2.0 * double(tolerance);
-    TArray<WeldEntry> entries;
+    CAdjScratchLease lease(indexCount);
+    CAdjScratch& scratch = *lease;
+    TArray<WeldEntry>& entries = scratch.entries;
     entries.SetCount(vertexCount, 0);
-    TArray<uint32_t> weldOf;      // weld entry of each vertex
-    TArray<uint32_t> memberNext;  // next (older) member of the same entry
+    TArray<uint32_t>& weldOf = scratch.weldOf;
+    TArray<uint32_t>& memberNext = scratch.memberNext;
     weldOf.SetCount(vertexCount);
     memberNext.SetCount(vertexCount);
-    CKeyMap boxes(vertexCount);  // box -> first entry founded there
-    TArray<uint32_t> boxTail;    // last entry founded in the box of each first entry
+    CKeyMap& boxes = scratch.boxes;
+    boxes.Reset(vertexCount);
+    TArray<uint32_t>& boxTail = scratch.boxTail;
     boxTail.SetCount(vertexCount);
     for (unsigned v = 0; v < vertexCount; ++v) {
         const float* p = PositionOf(vertices, vertexSize, v);
@@ -315,21 +363,19 @@ int MeshReduceAdjBuild(unsigned vertexSize, unsigned vertexCount, const void* ve
     }
 
     // Directed edges, between raw vertices and between weld entries: the
-    // first triangle to hold a directed edge keeps it.
-    TArray<uint32_t> bucketStart;
-    TArray<EdgeItem> items;
-    TArray<uint32_t> identity;
-    identity.SetCountExact(vertexCount);
-    for (unsigned v = 0; v < vertexCount; ++v)
-        identity[v] = v;
+    // first triangle to hold a directed edge keeps it. When no vertex
+    // welded, vertex v founded entry v and the two matches are one.
+    TArray<uint32_t>& bucketStart = scratch.bucketStart;
+    TArray<EdgeItem>& items = scratch.items;
     result->raw.SetCount(indexCount);
     result->welded.SetCount(indexCount);
-    MatchEdges(indices, indexCount, identity.Ptr(), vertexCount, &bucketStart, &items,
-               result->raw.Ptr());
-    const int duplicate = MatchEdges(indices, indexCount, weldOf.Ptr(), entries.Count(),
-                                     &bucketStart, &items, result->welded.Ptr())
-                              ? 1
-                              : 0;
+    bool duplicate = MatchEdges(indices, indexCount, nullptr, vertexCount, &bucketStart, &items,
+                                result->raw.Ptr());
+    if (entries.Count() == vertexCount)
+        MemCopy(result->welded.Ptr(), result->raw.Ptr(), sizeof(int32_t) * indexCount);
+    else
+        duplicate = MatchEdges(indices, indexCount, weldOf.Ptr(), entries.Count(), &bucketStart,
+                               &items, result->welded.Ptr());
 
     result->shared.Trim(0);
     for (const WeldEntry& entry : entries) {
@@ -339,5 +385,5 @@ int MeshReduceAdjBuild(unsigned vertexSize, unsigned vertexCount, const void* ve
         for (uint32_t v = entry.firstMember; v != NONE; v = memberNext[v])
             result->shared.Add(uint16_t(v));
     }
-    return duplicate;
+    return duplicate ? 1 : 0;
 }

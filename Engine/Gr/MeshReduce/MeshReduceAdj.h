@@ -10,6 +10,9 @@
 //   count and the members; groups in the input order of their first vertex,
 //   members in reverse input order (the founding vertex last).
 // - A vertex with a non-finite coordinate welds with nothing.
+//
+// The welding's working storage stays with the thread between builds, as
+// the reducer's does (MeshReduce.h).
 #pragma once
 
 #include "Base/Rtl/Array.h"

@@ -1,7 +1,7 @@
 // The reducer: invariants after reductions of grids and spheres (only input
 // vertices, locked vertices kept, the step budget, no flipped faces, the
 // planar outline kept), the no-op cases, degenerate and non-finite
-// triangles passed through, and refused input.
+// triangles passed through, reductions in a row, and refused input.
 #include "Engine/Gr/MeshReduce/MeshReduce.h"
 
 #include "Engine/Gr/GrFvf.h"
@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <set>
 #include <vector>
@@ -223,6 +224,44 @@ TEST(MeshReduce, TwinMergesNeverFoldATriangle) {
         for (unsigned i = 0; i < out.Count(); i += 3)
             EXPECT_GT(AreaZ(mesh, &out[i]), 0.0f) << "folded triangle " << i / 3;
     }
+}
+
+// A thread's reductions share their working storage: one must not see what
+// the one before it left (weld groups, edges, the table's size). Each mesh
+// is reduced after a different one, and again after a larger one, a
+// textured one with seams and a refused call, and must come out the same.
+TEST(MeshReduce, ReductionsInARowDoNotSeeEachOther) {
+    const TestMesh meshes[] = {
+        MakeGrid(20, false, [](float x, float y) { return std::sin(x * 0.4f) * std::cos(y); }),
+        MakeSphere(8, 12, 2.0f, true),
+        MakeFlatGrid(5, true),
+    };
+    auto reduceAll = [&](unsigned first) {
+        std::vector<std::vector<uint16_t>> results(std::size(meshes));
+        for (unsigned i = 0; i < std::size(meshes); ++i) {
+            const unsigned m = (first + i) % std::size(meshes);
+            // Refused half way: a weld group names vertex 0 twice.
+            MeshReduceAdjacency bad;
+            BuildAdj(meshes[m], &bad);
+            for (uint16_t word : {2, 1, 0, 3, 2, 3, 0})
+                bad.shared.Add(word);
+            TArray<uint16_t> out;
+            CLogCapture log;
+            EXPECT_FALSE(
+                MeshReduceToCount(FvfOf(meshes[m]), meshes[m].VertexCount(),
+                                  meshes[m].vertices.data(), unsigned(meshes[m].indices.size()),
+                                  meshes[m].indices.data(), 0, nullptr, bad, 0, 1, 1, &out));
+            Reduced half = ToCount(meshes[m], meshes[m].TriangleCount() / 2);
+            Reduced error = ToError(meshes[m], 0.05f);
+            ExpectSound(meshes[m], half);
+            results[m] = half.indices;
+            results[m].insert(results[m].end(), error.indices.begin(), error.indices.end());
+        }
+        return results;
+    };
+    const auto forward = reduceAll(0);
+    EXPECT_EQ(reduceAll(1), forward);
+    EXPECT_EQ(reduceAll(2), forward);
 }
 
 TEST(MeshReduce, RefusesMismatchedInputWithACause) {
