@@ -26,6 +26,7 @@
 #include "Base/Rtl/Math.h"
 #include "Base/Rtl/Mem.h"
 #include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/MeshReduce/MeshReduceSpare.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1178,33 +1179,6 @@ void CMeshReduce::Release() {
             m_scratchCorners, m_updateEdges);
 }
 
-// A thread's reducer keeps its storage from one reduction to the next, so
-// that a run of reductions (a model's levels of detail, its geosets) takes
-// its pages from the heap once; after an index list longer than this the
-// storage goes back.
-constexpr unsigned KEEP_STORAGE_INDICES = 3u << 17;
-
-class CReducerLease {
-public:
-    explicit CReducerLease(unsigned indexCount) : m_indexCount(indexCount) {}
-    CReducerLease(const CReducerLease&) = delete;
-    CReducerLease& operator=(const CReducerLease&) = delete;
-    ~CReducerLease() {
-        if (m_indexCount > KEEP_STORAGE_INDICES)
-            Reducer().Release();
-    }
-    CMeshReduce* operator->() {
-        return &Reducer();
-    }
-
-private:
-    static CMeshReduce& Reducer() {
-        thread_local CMeshReduce reducer;
-        return reducer;
-    }
-    unsigned m_indexCount;
-};
-
 }  // namespace
 
 bool MeshReduceToError(uint32_t fvf, unsigned vertexCount, const void* vertices,
@@ -1216,7 +1190,7 @@ bool MeshReduceToError(uint32_t fvf, unsigned vertexCount, const void* vertices,
         LogMsg(LOG_ERROR, "Mesh reduction refused: the error threshold is not a number");
         return false;
     }
-    CReducerLease reducer(indexCount);
+    TMeshReduceSpare<CMeshReduce> reducer(indexCount);
     if (!reducer->Build(fvf, vertexCount, vertices, indexCount, indices, lockedCount, lockedIndices,
                         adjacency, borderWeight, seamWeight))
         return false;
@@ -1234,7 +1208,7 @@ bool MeshReduceToCount(uint32_t fvf, unsigned vertexCount, const void* vertices,
         LogMsg(LOG_ERROR, "Mesh reduction refused: the target is above the triangle count");
         return false;
     }
-    CReducerLease reducer(indexCount);
+    TMeshReduceSpare<CMeshReduce> reducer(indexCount);
     if (!reducer->Build(fvf, vertexCount, vertices, indexCount, indices, lockedCount, lockedIndices,
                         adjacency, borderWeight, seamWeight))
         return false;

@@ -9,11 +9,10 @@
 // - Triangles come out in input order; a triangle whose corners repeat, have
 //   a non-finite position or span no area is copied unchanged and its
 //   corners are kept.
-// - One call runs entirely on the caller's thread. Each thread keeps its
-//   working storage from one reduction (and one adjacency build) to the
-//   next, so that a run of them takes its pages from the heap once; after a
-//   list of more than 3 << 17 indices it goes back (it holds at most about
-//   40 MB then).
+// - One call runs entirely on the caller's thread; calls on several threads
+//   run at once. One reducer's and one adjacency build's working storage
+//   is kept for the process from one call to the next (MeshReduceSpare.h),
+//   so that a run of them takes its pages from the heap once.
 #pragma once
 
 #include "Engine/Gr/MeshReduce/MeshReduceAdj.h"

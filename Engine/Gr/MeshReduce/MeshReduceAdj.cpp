@@ -3,6 +3,7 @@
 
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
+#include "Engine/Gr/MeshReduce/MeshReduceSpare.h"
 
 #include <algorithm>
 #include <cmath>
@@ -207,9 +208,8 @@ bool MatchEdges(const uint16_t* indices, unsigned indexCount, const uint32_t* id
     return duplicate;
 }
 
-// A thread's working storage for the welding and the edge matches, kept
-// from one build to the next (a model's geosets and levels of detail take
-// their pages from the heap once) up to index lists of KEEP_STORAGE_INDICES.
+// Working storage for the welding and the edge matches, kept from one build
+// to the next (MeshReduceSpare.h).
 struct CAdjScratch {
     TArray<WeldEntry> entries;
     TArray<uint32_t> weldOf;      // weld entry of each vertex
@@ -225,29 +225,6 @@ struct CAdjScratch {
         boxes.Release();
     }
 };
-constexpr unsigned KEEP_STORAGE_INDICES = 3u << 17;
-
-class CAdjScratchLease {
-public:
-    explicit CAdjScratchLease(unsigned indexCount) : m_indexCount(indexCount) {}
-    CAdjScratchLease(const CAdjScratchLease&) = delete;
-    CAdjScratchLease& operator=(const CAdjScratchLease&) = delete;
-    ~CAdjScratchLease() {
-        if (m_indexCount > KEEP_STORAGE_INDICES)
-            Scratch().Release();
-    }
-    CAdjScratch& operator*() {
-        return Scratch();
-    }
-
-private:
-    static CAdjScratch& Scratch() {
-        thread_local CAdjScratch scratch;
-        return scratch;
-    }
-    unsigned m_indexCount;
-};
-
 int Refuse(MeshReduceAdjacency* result, const char* cause) {
     LogMsg(LOG_ERROR, "Mesh adjacency refused: %s", cause);
     if (result) {
@@ -291,7 +268,7 @@ int MeshReduceAdjBuild(unsigned vertexSize, unsigned vertexCount, const void* ve
     const double tol2 = double(tolerance) * double(tolerance);
     const double cellWidth = 10.0 * double(tolerance);
     const double boxWidth = 2.0 * double(tolerance);
-    CAdjScratchLease lease(indexCount);
+    TMeshReduceSpare<CAdjScratch> lease(indexCount);
     CAdjScratch& scratch = *lease;
     TArray<WeldEntry>& entries = scratch.entries;
     entries.SetCount(vertexCount, 0);

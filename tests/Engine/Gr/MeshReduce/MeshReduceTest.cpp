@@ -14,6 +14,7 @@
 #include <iterator>
 #include <limits>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -262,6 +263,39 @@ TEST(MeshReduce, ReductionsInARowDoNotSeeEachOther) {
     const auto forward = reduceAll(0);
     EXPECT_EQ(reduceAll(1), forward);
     EXPECT_EQ(reduceAll(2), forward);
+}
+
+// Reductions on several threads at once: one takes the kept storage, the
+// others storage of their own; each gets what it gets alone.
+TEST(MeshReduce, ReductionsOnSeveralThreadsAtOnceGiveTheirOwnResults) {
+    const TestMesh meshes[] = {
+        MakeGrid(20, false, [](float x, float y) { return std::sin(x * 0.4f) * std::cos(y); }),
+        MakeSphere(8, 12, 2.0f, true),
+        MakeFlatGrid(5, true),
+    };
+    auto reduce = [&](unsigned m) {
+        std::vector<uint16_t> result = ToCount(meshes[m], meshes[m].TriangleCount() / 2).indices;
+        std::vector<uint16_t> error = ToError(meshes[m], 0.05f).indices;
+        result.insert(result.end(), error.begin(), error.end());
+        return result;
+    };
+    std::vector<std::vector<uint16_t>> alone;
+    for (unsigned m = 0; m < std::size(meshes); ++m)
+        alone.push_back(reduce(m));
+    constexpr unsigned THREADS = 4, ROUNDS = 6;
+    std::vector<std::vector<std::vector<uint16_t>>> got(THREADS);
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < THREADS; ++t)
+        threads.emplace_back([&, t] {
+            for (unsigned r = 0; r < ROUNDS; ++r)
+                got[t].push_back(reduce((t + r) % std::size(meshes)));
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (unsigned t = 0; t < THREADS; ++t)
+        for (unsigned r = 0; r < ROUNDS; ++r)
+            EXPECT_EQ(got[t][r], alone[(t + r) % std::size(meshes)])
+                << "thread " << t << " round " << r;
 }
 
 TEST(MeshReduce, RefusesMismatchedInputWithACause) {
