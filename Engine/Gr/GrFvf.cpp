@@ -210,14 +210,17 @@ bool WideSteps() {
 // frame's words from one fused float multiply-add (FrameWordsAvx2).
 #define FVF_AVX2 __attribute__((target("avx2,fma"), always_inline)) inline
 
-// IGrFvfDirection4 of the vector in each half (lanes 0-2 and 4-6), every
-// coordinate spread within its half.
+// IGrFvfDirection4 of two vectors, one in each half: x, y and z hold each
+// half's coordinate in all its lanes.
+FVF_AVX2 __m256 DirectionsAvx2(const IGrFvfColumns& c, __m256 x, __m256 y, __m256 z) {
+    __m256 sum = _mm256_add_ps(_mm256_mul_ps(_mm256_broadcast_ps(&c.c0), x),
+                               _mm256_mul_ps(_mm256_broadcast_ps(&c.c1), y));
+    return _mm256_add_ps(sum, _mm256_mul_ps(_mm256_broadcast_ps(&c.c2), z));
+}
+// The same for the vectors in lanes 0-2 and 4-6 of v.
 FVF_AVX2 __m256 DirectionsAvx2(const IGrFvfColumns& c, __m256 v) {
-    __m256 sum =
-        _mm256_add_ps(_mm256_mul_ps(_mm256_broadcast_ps(&c.c0), _mm256_permute_ps(v, 0x00)),
-                      _mm256_mul_ps(_mm256_broadcast_ps(&c.c1), _mm256_permute_ps(v, 0x55)));
-    return _mm256_add_ps(sum,
-                         _mm256_mul_ps(_mm256_broadcast_ps(&c.c2), _mm256_permute_ps(v, 0xAA)));
+    return DirectionsAvx2(c, _mm256_permute_ps(v, 0x00), _mm256_permute_ps(v, 0x55),
+                          _mm256_permute_ps(v, 0xAA));
 }
 
 // The byte shuffle of FrameWordsAvx2 for register R (0: a, 1: b): component
@@ -563,13 +566,32 @@ FVF_AVX2 __m256 TransformPairAvx2(const IGrFvfColumns& c, const uint8_t* s) {
     } else if constexpr (J == 4) {
         const __m128 v = LoadWideAvx2(s + OffsetIn(SOURCE, VECTOR_BITS[I]));
         return _mm256_zextps128_ps256(IGrFvfDirection4(c, v));
-    } else {
+    } else if constexpr (OffsetIn(SOURCE, VECTOR_BITS[J]) - OffsetIn(SOURCE, VECTOR_BITS[I]) > 20) {
         const auto* a = reinterpret_cast<const float*>(s + OffsetIn(SOURCE, VECTOR_BITS[I]));
         const auto* b = reinterpret_cast<const float*>(s + OffsetIn(SOURCE, VECTOR_BITS[J]));
         return DirectionsAvx2(c, _mm256_loadu2_m128(b, a));
+    } else {
+        // Both in one 32-byte read, each coordinate spread by a lane
+        // permutation.
+        constexpr int A = int(OffsetIn(SOURCE, VECTOR_BITS[I])) / 4;
+        constexpr int B = int(OffsetIn(SOURCE, VECTOR_BITS[J])) / 4 - A;
+        const __m256 v = _mm256_loadu_ps(reinterpret_cast<const float*>(s) + A);
+        return DirectionsAvx2(
+            c, _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(0, 0, 0, 0, B, B, B, B)),
+            _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(1, 1, 1, 1, B + 1, B + 1, B + 1, B + 1)),
+            _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(2, 2, 2, 2, B + 2, B + 2, B + 2, B + 2)));
     }
 }
 
+// Whether vector I is the first of a pair written at once: the second of
+// its pair is the next vector of the destination.
+template <uint32_t DEST, uint32_t NEED>
+constexpr bool JoinsNext(uint32_t i) {
+    const uint32_t k = RankOf(NEED, i), j = NthVector(NEED, k + 1);
+    return (NEED & VECTOR_BITS[i]) && k % 2 == 0 && j < 4 && (DEST & VECTOR_BITS[i]) &&
+           (DEST & VECTOR_BITS[j]) &&
+           OffsetIn(DEST, VECTOR_BITS[j]) == OffsetIn(DEST, VECTOR_BITS[i]) + 12;
+}
 // Vector I of the destination: zeros, the transformed value, or the
 // source's bytes.
 template <uint32_t DEST, uint32_t SOURCE, uint32_t NEED, uint32_t I>
@@ -577,10 +599,23 @@ FVF_AVX2 void WriteVectorAvx2(uint8_t*& d, const uint8_t* s, const __m256 (&pair
                               __m128 translation) {
     constexpr uint32_t BIT = VECTOR_BITS[I];
     if constexpr ((DEST & BIT) != 0) {
+        constexpr uint32_t K = RankOf(NEED, I);
         if constexpr (!(SOURCE & BIT)) {
             StoreWideAvx2(d, _mm_setzero_ps());
+        } else if constexpr ((NEED & BIT) && K % 2 == 1 &&
+                             JoinsNext<DEST, NEED>(NthVector(NEED, K - 1))) {
+            // Written with the first of its pair.
+        } else if constexpr (JoinsNext<DEST, NEED>(I)) {
+            // Both vectors of the pair with one store; the direction's half
+            // adds -0 with the position's translation, which keeps its sums.
+            __m256 pair = pairs[K / 2];
+            if constexpr (BIT == GR_FVF_POSITION)
+                pair = _mm256_add_ps(pair, _mm256_insertf128_ps(_mm256_castps128_ps256(translation),
+                                                                _mm_set1_ps(-0.0f), 1));
+            _mm256_storeu_ps(
+                reinterpret_cast<float*>(d),
+                _mm256_permutevar8x32_ps(pair, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7)));
         } else if constexpr ((NEED & BIT) != 0) {
-            constexpr uint32_t K = RankOf(NEED, I);
             __m128 v = K % 2 ? _mm256_extractf128_ps(pairs[K / 2], 1)
                              : _mm256_castps256_ps128(pairs[K / 2]);
             if constexpr (BIT == GR_FVF_POSITION)
