@@ -6,7 +6,6 @@
 #include "Engine/Gr/GrFvfVertex.h"
 
 #include <atomic>
-#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -714,14 +713,10 @@ public:
     TFvfFastPath() : CFvfFastPath(DEST, SOURCE, TRANSFORM) {}
     uint8_t* Convert(uint8_t* dest, uint8_t*, const uint8_t* source, uint32_t count,
                      const GrMatrix* palette) const override {
-        // Plain copies and a single transformed vector gain nothing from
-        // the wider steps.
-        constexpr bool WIDE = IGrFvfPacksFrame(DEST, SOURCE) ||
-                              (TRANSFORM && std::popcount(DEST & SOURCE & VECTORS) >= 2);
-        if constexpr (WIDE) {
-            if (WideSteps())
-                return ConvertRunAvx2<DEST, SOURCE, TRANSFORM>(dest, source, count, palette);
-        }
+        // Plain copies too: every vertex but the last moves its 12-byte
+        // components with one 16-byte read and write each.
+        if (WideSteps())
+            return ConvertRunAvx2<DEST, SOURCE, TRANSFORM>(dest, source, count, palette);
         return IGrFvfConvertRun(IGrFvfStatic<DEST, SOURCE, TRANSFORM>{}, dest, source, count,
                                 palette);
     }
