@@ -292,13 +292,15 @@ struct VectorPlan {
 
 // The generic pass's steps, touching only the vertices' bytes: the
 // transformed vectors, then the frame.
+inline void OneVector(const IGrFvfColumns& c, const VectorStep& step, uint8_t* d,
+                      const uint8_t* s) {
+    __m128 x = IGrFvfLoad3(s + step.source);
+    IGrFvfStore3(d + step.dest, step.point ? IGrFvfPoint4(c, x) : IGrFvfDirection4(c, x));
+}
 struct Sse2Steps {
     static void Vectors(const IGrFvfColumns& c, const VectorPlan& p, uint8_t* d, const uint8_t* s) {
-        for (uint32_t k = 0; k < p.n; ++k) {
-            __m128 x = IGrFvfLoad3(s + p.steps[k].source);
-            IGrFvfStore3(d + p.steps[k].dest,
-                         p.steps[k].point ? IGrFvfPoint4(c, x) : IGrFvfDirection4(c, x));
-        }
+        for (uint32_t k = 0; k < p.n; ++k)
+            OneVector(c, p.steps[k], d, s);
     }
     static void Frame(const IGrFvfColumns& c, const VectorPlan& p, uint8_t* d, const uint8_t* s) {
         auto direction = [&](uint32_t at) {
@@ -323,11 +325,8 @@ struct Avx2Steps {
             IGrFvfStore3(d + a.dest, a.point ? _mm_add_ps(first, c.c3) : first);
             IGrFvfStore3(d + b.dest, _mm256_extractf128_ps(pair, 1));
         }
-        if (k < p.n) {
-            __m128 x = IGrFvfLoad3(s + p.steps[k].source);
-            IGrFvfStore3(d + p.steps[k].dest,
-                         p.steps[k].point ? IGrFvfPoint4(c, x) : IGrFvfDirection4(c, x));
-        }
+        if (k < p.n)
+            OneVector(c, p.steps[k], d, s);
     }
     __attribute__((target("avx2,fma"))) static void Frame(const IGrFvfColumns& c,
                                                           const VectorPlan& p, uint8_t* d,
