@@ -6,7 +6,6 @@
 #include "Engine/Gr/GrFvfVertex.h"
 
 #include <atomic>
-#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -195,6 +194,7 @@ struct PlainPlan {
 // The vectors of a vertex, in component order.
 constexpr uint32_t VECTOR_BITS[4] = {GR_FVF_POSITION, GR_FVF_NORMAL, GR_FVF_TANGENT,
                                      GR_FVF_BITANGENT};
+constexpr uint32_t VECTORS = GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_TANGENT | GR_FVF_BITANGENT;
 constexpr uint32_t FRAME_INPUTS = GR_FVF_NORMAL | GR_FVF_TANGENT | GR_FVF_BITANGENT;
 
 std::atomic<GrFvfSimd> s_simdLimit{GrFvfSimd::AVX2};
@@ -204,97 +204,73 @@ bool WideSteps() {
     return s_has && s_simdLimit.load(std::memory_order_relaxed) == GrFvfSimd::AVX2;
 }
 
-// The AVX2 steps. Every vertex but the last may read and write four bytes
-// past a 12-byte component: a read stays inside the source buffer, and a
-// write lands on the next component or vertex, which is written after it.
-// The last vertex goes through the SSE2 steps, which touch only its bytes.
-// The float sums are the SSE2 steps' sums in the same order, never fused
-// (the build does not contract); only the frame's double multiply-add is
-// fused, where that gives the same bits (BiasedAvx2).
+// The AVX2 steps: the SSE2 steps' float products and sums in the same order,
+// never fused (the build does not contract), two vectors at a time; the
+// frame's words from one fused float multiply-add (FrameWordsAvx2).
 #define FVF_AVX2 __attribute__((target("avx2,fma"), always_inline)) inline
 
-// Two vectors through the matrix in one register (the one at A in lanes
-// 0-3, the one at B in 4-7), the first as a point when asked and the second
-// always as a direction: the high half adds -0, which leaves every sum of
-// products as it is. Each coordinate is spread by broadcast loads.
-FVF_AVX2 __m256 TransformPairAtAvx2(const IGrFvfColumns& c, const uint8_t* at, const uint8_t* bt,
-                                    bool aPoint) {
-    const auto* a = reinterpret_cast<const float*>(at);
-    const auto* b = reinterpret_cast<const float*>(bt);
-    __m256 x = _mm256_blend_ps(_mm256_broadcast_ss(a), _mm256_broadcast_ss(b), 0xF0);
-    __m256 y = _mm256_blend_ps(_mm256_broadcast_ss(a + 1), _mm256_broadcast_ss(b + 1), 0xF0);
-    __m256 z = _mm256_blend_ps(_mm256_broadcast_ss(a + 2), _mm256_broadcast_ss(b + 2), 0xF0);
+// IGrFvfDirection4 of two vectors, one in each half: x, y and z hold each
+// half's coordinate in all its lanes.
+FVF_AVX2 __m256 DirectionsAvx2(const IGrFvfColumns& c, __m256 x, __m256 y, __m256 z) {
     __m256 sum = _mm256_add_ps(_mm256_mul_ps(_mm256_broadcast_ps(&c.c0), x),
                                _mm256_mul_ps(_mm256_broadcast_ps(&c.c1), y));
-    sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_broadcast_ps(&c.c2), z));
-    if (aPoint)
-        sum = _mm256_add_ps(
-            sum, _mm256_blend_ps(_mm256_broadcast_ps(&c.c3), _mm256_set1_ps(-0.0f), 0xF0));
-    return sum;
+    return _mm256_add_ps(sum, _mm256_mul_ps(_mm256_broadcast_ps(&c.c2), z));
 }
-// The same for offsets fixed at compile time: within 32 bytes of A both
-// vectors are read with one load and each coordinate spread by a lane
-// permutation.
-template <uint32_t A, uint32_t B, bool A_POINT>
-FVF_AVX2 __m256 TransformPairAvx2(const IGrFvfColumns& c, const uint8_t* s) {
-    if constexpr (B - A > 20)
-        return TransformPairAtAvx2(c, s + A, s + B, A_POINT);
-    constexpr int K = int(B - A) / 4;
-    const __m256 v = _mm256_loadu_ps(reinterpret_cast<const float*>(s + A));
-    const __m256 x = _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(0, 0, 0, 0, K, K, K, K));
-    const __m256 y =
-        _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(1, 1, 1, 1, K + 1, K + 1, K + 1, K + 1));
-    const __m256 z =
-        _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(2, 2, 2, 2, K + 2, K + 2, K + 2, K + 2));
-    __m256 sum = _mm256_add_ps(_mm256_mul_ps(_mm256_broadcast_ps(&c.c0), x),
-                               _mm256_mul_ps(_mm256_broadcast_ps(&c.c1), y));
-    sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_broadcast_ps(&c.c2), z));
-    if constexpr (A_POINT)
-        sum = _mm256_add_ps(
-            sum, _mm256_blend_ps(_mm256_broadcast_ps(&c.c3), _mm256_set1_ps(-0.0f), 0xF0));
-    return sum;
+// The same for the vectors in lanes 0-2 and 4-6 of v.
+FVF_AVX2 __m256 DirectionsAvx2(const IGrFvfColumns& c, __m256 v) {
+    return DirectionsAvx2(c, _mm256_permute_ps(v, 0x00), _mm256_permute_ps(v, 0x55),
+                          _mm256_permute_ps(v, 0xAA));
 }
-FVF_AVX2 __m128 TransformOneAvx2(const IGrFvfColumns& c, const uint8_t* a, bool point) {
-    const auto* f = reinterpret_cast<const float*>(a);
-    __m128 sum = _mm_add_ps(_mm_mul_ps(c.c0, _mm_broadcast_ss(f)),
-                            _mm_mul_ps(c.c1, _mm_broadcast_ss(f + 1)));
-    sum = _mm_add_ps(sum, _mm_mul_ps(c.c2, _mm_broadcast_ss(f + 2)));
-    return point ? _mm_add_ps(sum, c.c3) : sum;
+
+// The byte shuffle of FrameWordsAvx2 for register R (0: a, 1: b): component
+// k of word w (0 normal, 1 tangent, 2 bitangent) lies at lane AT[w] + k of
+// the pair (lanes 8-15 are b's); its byte, in byte 2 of its lane, goes to
+// byte 2 - k of the word in its register's half. -1 clears.
+struct FrameShuffle {
+    int8_t bytes[32];
+};
+constexpr FrameShuffle MakeFrameShuffle(uint32_t r, const uint32_t (&at)[3]) {
+    FrameShuffle m{};
+    for (int8_t& b : m.bytes)
+        b = -1;
+    for (uint32_t w = 0; w < 3; ++w)
+        for (uint32_t k = 0; k < 3; ++k) {
+            uint32_t lane = at[w] + k;
+            if (lane / 8 == r)
+                m.bytes[16 * (lane % 8 / 4) + 4 * w + 2 - k] = int8_t(4 * (lane % 4) + 2);
+        }
+    return m;
 }
-// Twelve bytes and the four after them. Lane 3 is cleared when those hold
-// a word rather than a float (CLEAR): a colour or group word read as a float
-// is often subnormal, which some processors handle slowly; a float there is
-// the vertex's own data and costs what the SSE2 steps' arithmetic costs.
-template <bool CLEAR>
-FVF_AVX2 __m128 LoadWideAvx2(const uint8_t* at) {
-    __m128 v = _mm_loadu_ps(reinterpret_cast<const float*>(at));
-    if constexpr (CLEAR)
-        v = _mm_blend_ps(v, _mm_setzero_ps(), 0x8);
-    return v;
+constexpr bool Shuffles(const FrameShuffle& m) {
+    for (int8_t b : m.bytes)
+        if (b >= 0)
+            return true;
+    return false;
 }
-FVF_AVX2 void StoreWideAvx2(uint8_t* at, __m128 v) {
-    _mm_storeu_ps(reinterpret_cast<float*>(at), v);
+FVF_AVX2 __m256i FrameBytesAvx2(__m256 v, const FrameShuffle& to) {
+    // 0.5 - 2^-21 has a 20-bit significand: exact as a float.
+    const __m256 scale = _mm256_set1_ps(0.4999995231628418f), bias = _mm256_set1_ps(1.5f);
+    static_assert(0.4999995231628418f == 0.5 - 1.0 / (1 << 21));
+    __m256i biased = _mm256_slli_epi32(_mm256_castps_si256(_mm256_fmadd_ps(v, scale, bias)), 1);
+    return _mm256_shuffle_epi8(biased,
+                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(to.bytes)));
 }
-// The biased floats of IGrFvfPack for lanes 0-2, their bits shifted left
-// by one so that the byte of each sits in the lane's byte 2. The scale is
-// 0.5 - 2^-21, a 20-bit significand: its product with a float (24 bits)
-// is exact in a double, so rounding the product before adding 1.5 (the
-// SSE2 steps) and rounding only the sum (one fused multiply-add) agree.
-FVF_AVX2 __m128i BiasedAvx2(__m128 v) {
-    const __m256d scale = _mm256_set1_pd(0.4999995231628418), bias = _mm256_set1_pd(1.5);
-    static_assert(0.4999995231628418 == 0.5 - 1.0 / (1 << 21));
-    __m128 biased = _mm256_cvtpd_ps(_mm256_fmadd_pd(_mm256_cvtps_pd(v), scale, bias));
-    return _mm_slli_epi32(_mm_castps_si128(biased), 1);
-}
-// IGrFvfStoreFrame's three words in lanes 0-2 (lane 3 zero): each vector's
-// x, y and z bytes gathered into its word by one byte shuffle.
-FVF_AVX2 __m128i FrameWordsAvx2(__m128 n, __m128 t, __m128 b) {
-    const __m128i toN = _mm_setr_epi8(10, 6, 2, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i toT = _mm_setr_epi8(-1, -1, -1, -1, 10, 6, 2, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i toB = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 10, 6, 2, -1, -1, -1, -1, -1);
-    return _mm_or_si128(
-        _mm_or_si128(_mm_shuffle_epi8(BiasedAvx2(n), toN), _mm_shuffle_epi8(BiasedAvx2(t), toT)),
-        _mm_shuffle_epi8(BiasedAvx2(b), toB));
+// IGrFvfStoreFrame's three words in lanes 0-2 (lane 3 zero), the frame's
+// normal, tangent and bitangent at lanes N, T and B of the pair a, b (lanes
+// 8-15 are b's). IGrFvfPack rounds 1.5 + c * (0.5 - 2^-21) to a double,
+// then to a float; one fused float multiply-add rounds it once, and the
+// byte it keeps (bits 15-22) is the same for every float c (checked over
+// all 2^32 when written; the packing test holds the values where an unfused
+// float multiply and add would differ). Each byte is moved into place by
+// one shift and one byte shuffle per register.
+template <uint32_t N, uint32_t T, uint32_t B>
+FVF_AVX2 __m128i FrameWordsAvx2(__m256 a, __m256 b) {
+    static constexpr uint32_t at[3] = {N, T, B};
+    static constexpr FrameShuffle toA = MakeFrameShuffle(0, at), toB = MakeFrameShuffle(1, at);
+    __m256i words = FrameBytesAvx2(a, toA);
+    if constexpr (Shuffles(toB))
+        words = _mm256_or_si256(words, FrameBytesAvx2(b, toB));
+    return _mm_or_si128(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
 }
 
 // Run by run over blocks of vertices that stay in the first-level cache.
@@ -308,60 +284,81 @@ struct VectorStep {
 // What ConvertVectors does to each vertex after the plain moves.
 struct VectorPlan {
     VectorStep steps[4];
-    uint32_t n = 0;
+    uint32_t n = 0;  // only the first step may be a point
     bool packs, grouped, transform;
     uint32_t group, normal, tangent, bitangent, frame;
     uint32_t destSize, sourceSize;
 };
 
-void TransformBlock(const VectorPlan& p, IGrFvfRunMatrices& matrices, uint8_t* bd,
-                    const uint8_t* bs, uint32_t block) {
-    for (uint32_t v = 0; v < block; ++v, bd += p.destSize, bs += p.sourceSize) {
-        const IGrFvfColumns& c = p.grouped ? matrices.Group(bs[p.group]) : matrices.first;
-        for (uint32_t k = 0; k < p.n; ++k) {
-            __m128 x = IGrFvfLoad3(bs + p.steps[k].source);
-            IGrFvfStore3(bd + p.steps[k].dest,
-                         p.steps[k].point ? IGrFvfPoint4(c, x) : IGrFvfDirection4(c, x));
-        }
-        if (p.packs) {
-            auto direction = [&](uint32_t at) {
-                __m128 x = IGrFvfLoad3(bs + at);
-                return p.transform ? IGrFvfDirection4(c, x) : x;
-            };
-            IGrFvfStoreFrame(bd + p.frame, direction(p.normal), direction(p.tangent),
-                             direction(p.bitangent));
-        }
-    }
+// The generic pass's steps, touching only the vertices' bytes: the
+// transformed vectors, then the frame.
+inline void OneVector(const IGrFvfColumns& c, const VectorStep& step, uint8_t* d,
+                      const uint8_t* s) {
+    __m128 x = IGrFvfLoad3(s + step.source);
+    IGrFvfStore3(d + step.dest, step.point ? IGrFvfPoint4(c, x) : IGrFvfDirection4(c, x));
 }
-// TransformBlock with the AVX2 steps, touching only the vertices' bytes.
-__attribute__((target("avx2,fma"))) void TransformBlockAvx2(const VectorPlan& p,
-                                                            IGrFvfRunMatrices& matrices,
-                                                            uint8_t* bd, const uint8_t* bs,
-                                                            uint32_t block) {
-    for (uint32_t v = 0; v < block; ++v, bd += p.destSize, bs += p.sourceSize) {
-        const IGrFvfColumns& c = p.grouped ? matrices.Group(bs[p.group]) : matrices.first;
+struct Sse2Steps {
+    static void Vectors(const IGrFvfColumns& c, const VectorPlan& p, uint8_t* d, const uint8_t* s) {
+        for (uint32_t k = 0; k < p.n; ++k)
+            OneVector(c, p.steps[k], d, s);
+    }
+    static void Frame(const IGrFvfColumns& c, const VectorPlan& p, uint8_t* d, const uint8_t* s) {
+        auto direction = [&](uint32_t at) {
+            __m128 x = IGrFvfLoad3(s + at);
+            return p.transform ? IGrFvfDirection4(c, x) : x;
+        };
+        IGrFvfStoreFrame(d + p.frame, direction(p.normal), direction(p.tangent),
+                         direction(p.bitangent));
+    }
+};
+// Two vectors per step, the frame's words as the fast paths make them.
+struct Avx2Steps {
+    __attribute__((target("avx2,fma"))) static void Vectors(const IGrFvfColumns& c,
+                                                            const VectorPlan& p, uint8_t* d,
+                                                            const uint8_t* s) {
         uint32_t k = 0;
-        for (; k + 1 < p.n; k += 2) {  // only the first step is a point
-            __m256 pair = TransformPairAtAvx2(c, bs + p.steps[k].source, bs + p.steps[k + 1].source,
-                                              p.steps[k].point);
-            IGrFvfStore3(bd + p.steps[k].dest, _mm256_castps256_ps128(pair));
-            IGrFvfStore3(bd + p.steps[k + 1].dest, _mm256_extractf128_ps(pair, 1));
+        for (; k + 1 < p.n; k += 2) {
+            const VectorStep &a = p.steps[k], &b = p.steps[k + 1];
+            __m256 pair = DirectionsAvx2(
+                c, _mm256_set_m128(IGrFvfLoad3(s + b.source), IGrFvfLoad3(s + a.source)));
+            __m128 first = _mm256_castps256_ps128(pair);
+            IGrFvfStore3(d + a.dest, a.point ? _mm_add_ps(first, c.c3) : first);
+            IGrFvfStore3(d + b.dest, _mm256_extractf128_ps(pair, 1));
         }
         if (k < p.n)
-            IGrFvfStore3(bd + p.steps[k].dest,
-                         TransformOneAvx2(c, bs + p.steps[k].source, p.steps[k].point));
-        if (p.packs) {
-            __m128 n = p.transform ? TransformOneAvx2(c, bs + p.normal, false)
-                                   : IGrFvfLoad3(bs + p.normal);
-            __m128 t = p.transform ? TransformOneAvx2(c, bs + p.tangent, false)
-                                   : IGrFvfLoad3(bs + p.tangent);
-            __m128 b = p.transform ? TransformOneAvx2(c, bs + p.bitangent, false)
-                                   : IGrFvfLoad3(bs + p.bitangent);
-            __m128i words = FrameWordsAvx2(n, t, b);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(bd + p.frame), words);
-            GrFvfWriteWord(bd + p.frame + 8, uint32_t(_mm_extract_epi32(words, 2)));
-        }
+            OneVector(c, p.steps[k], d, s);
     }
+    __attribute__((target("avx2,fma"))) static void Frame(const IGrFvfColumns& c,
+                                                          const VectorPlan& p, uint8_t* d,
+                                                          const uint8_t* s) {
+        __m256 nt = _mm256_set_m128(IGrFvfLoad3(s + p.tangent), IGrFvfLoad3(s + p.normal));
+        __m128 b = IGrFvfLoad3(s + p.bitangent);
+        if (p.transform) {
+            nt = DirectionsAvx2(c, nt);
+            b = IGrFvfDirection4(c, b);
+        }
+        __m128i words = FrameWordsAvx2<0, 4, 8>(nt, _mm256_zextps128_ps256(b));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + p.frame), words);
+        GrFvfWriteWord(d + p.frame + 8, uint32_t(_mm_extract_epi32(words, 2)));
+    }
+};
+
+template <class Steps>
+inline void TransformBlock(const VectorPlan& p, IGrFvfRunMatrices& matrices, uint8_t* bd,
+                           const uint8_t* bs, uint32_t block) {
+    for (uint32_t v = 0; v < block; ++v, bd += p.destSize, bs += p.sourceSize) {
+        const IGrFvfColumns& c = p.grouped ? matrices.Group(bs[p.group]) : matrices.first;
+        Steps::Vectors(c, p, bd, bs);
+        if (p.packs)
+            Steps::Frame(c, p, bd, bs);
+    }
+}
+// Flattened, so that the AVX2 steps are inlined into the loop.
+__attribute__((target("avx2,fma"), flatten)) void TransformBlockAvx2(const VectorPlan& p,
+                                                                     IGrFvfRunMatrices& matrices,
+                                                                     uint8_t* bd, const uint8_t* bs,
+                                                                     uint32_t block) {
+    TransformBlock<Avx2Steps>(p, matrices, bd, bs, block);
 }
 
 // A conversion that transforms or packs a tangent frame: each block of
@@ -372,9 +369,7 @@ __attribute__((target("avx2,fma"))) void TransformBlockAvx2(const VectorPlan& p,
 // this within a few times the fast paths.
 void ConvertVectors(uint8_t* d, uint32_t destFvf, const uint8_t* s, uint32_t sourceFvf,
                     uint32_t count, const GrMatrix* palette, bool transform) {
-    constexpr uint32_t VECTORS = GR_FVF_POSITION | FRAME_INPUTS;
-    const bool packs = (destFvf & GR_FVF_TANGENT_FRAME) && !(sourceFvf & GR_FVF_TANGENT_FRAME) &&
-                       (sourceFvf & FRAME_INPUTS) == FRAME_INPUTS;
+    const bool packs = IGrFvfPacksFrame(destFvf, sourceFvf);
     const PlainPlan plain(
         destFvf, sourceFvf,
         (transform ? destFvf & sourceFvf & VECTORS : 0) | (packs ? GR_FVF_TANGENT_FRAME : 0));
@@ -399,14 +394,7 @@ void ConvertVectors(uint8_t* d, uint32_t destFvf, const uint8_t* s, uint32_t sou
     p.frame = out.frame;
     p.destSize = plain.destSize;
     p.sourceSize = plain.sourceSize;
-    IGrFvfRunMatrices matrices;
-    matrices.palette = palette;
-    if (transform && count) {
-        if (p.grouped)
-            std::memset(matrices.ready, 0, sizeof(matrices.ready));
-        else
-            matrices.first = IGrFvfColumnsOf(palette[0]);
-    }
+    IGrFvfRunMatrices matrices(palette, transform, p.grouped, count);
     const bool wide = WideSteps();
     for (uint32_t first = 0; first < count; first += BLOCK) {
         uint32_t block = count - first < BLOCK ? count - first : BLOCK;
@@ -416,7 +404,7 @@ void ConvertVectors(uint8_t* d, uint32_t destFvf, const uint8_t* s, uint32_t sou
         if (wide)
             TransformBlockAvx2(p, matrices, bd, bs, block);
         else
-            TransformBlock(p, matrices, bd, bs, block);
+            TransformBlock<Sse2Steps>(p, matrices, bd, bs, block);
     }
 }
 
@@ -428,8 +416,7 @@ void GrFvfConvertGeneric(void* dest, uint32_t destFvf, const void* source, uint3
     ASSERT_TEXT(!transform || !count || palette, "a transforming conversion needs its palette");
     auto* d = static_cast<uint8_t*>(dest);
     const auto* s = static_cast<const uint8_t*>(source);
-    bool packsFrame = (destFvf & GR_FVF_TANGENT_FRAME) && !(sourceFvf & GR_FVF_TANGENT_FRAME);
-    if (transform || packsFrame) {
+    if (transform || IGrFvfPacksFrame(destFvf, sourceFvf)) {
         ConvertVectors(d, destFvf, s, sourceFvf, count, palette, transform);
         return;
     }
@@ -542,49 +529,101 @@ constexpr uint32_t NthVector(uint32_t mask, uint32_t k) {
             return i;
     return 4;
 }
+// How many vectors of `mask` come before vector i (an index in VECTOR_BITS).
+constexpr uint32_t RankOf(uint32_t mask, uint32_t i) {
+    uint32_t rank = 0;
+    for (uint32_t j = 0; j < i; ++j)
+        rank += (mask & VECTOR_BITS[j]) != 0;
+    return rank;
+}
 
 // Where a component lies in a vertex of the format.
 constexpr uint32_t OffsetIn(uint32_t fvf, uint32_t bit) {
     return IGrFvfSize(fvf & (bit - 1));
 }
-// Whether the four bytes after a 12-byte component hold a word: the next
-// component of the format, or the first one of the next vertex.
-constexpr bool WordAfter(uint32_t fvf, uint32_t bit) {
-    const uint32_t words = GR_FVF_GROUP | GR_FVF_DIFFUSE | GR_FVF_TANGENT_FRAME;
-    uint32_t after = fvf & ~GR_FVF_UNASSIGNED & ~((bit << 1) - 1);
-    if (!after)
-        after = fvf & ~GR_FVF_UNASSIGNED;
-    return (after & (0u - after) & words) != 0;
+
+// The steps of every vertex but the last. A 12-byte component is read and
+// written 16 bytes wide: a read stays inside the source buffer, and a write
+// lands on the next component or vertex, which is written after it. The
+// last vertex goes through the SSE2 steps, which touch only its bytes.
+FVF_AVX2 __m128 LoadWideAvx2(const uint8_t* at) {
+    return _mm_loadu_ps(reinterpret_cast<const float*>(at));
+}
+FVF_AVX2 void StoreWideAvx2(uint8_t* at, __m128 v) {
+    _mm_storeu_ps(reinterpret_cast<float*>(at), v);
 }
 
+// The vectors of NEED through the matrix (each as a direction; the caller
+// adds the position's translation), two to a register: the k-th in half
+// k % 2 of pair k / 2, so at lane 4k of the two.
+template <uint32_t SOURCE, uint32_t NEED, uint32_t K>
+FVF_AVX2 __m256 TransformPairAvx2(const IGrFvfColumns& c, const uint8_t* s) {
+    constexpr uint32_t I = NthVector(NEED, 2 * K), J = NthVector(NEED, 2 * K + 1);
+    if constexpr (I == 4) {
+        return _mm256_setzero_ps();
+    } else if constexpr (J == 4) {
+        const __m128 v = LoadWideAvx2(s + OffsetIn(SOURCE, VECTOR_BITS[I]));
+        return _mm256_zextps128_ps256(IGrFvfDirection4(c, v));
+    } else if constexpr (OffsetIn(SOURCE, VECTOR_BITS[J]) - OffsetIn(SOURCE, VECTOR_BITS[I]) > 20) {
+        const auto* a = reinterpret_cast<const float*>(s + OffsetIn(SOURCE, VECTOR_BITS[I]));
+        const auto* b = reinterpret_cast<const float*>(s + OffsetIn(SOURCE, VECTOR_BITS[J]));
+        return DirectionsAvx2(c, _mm256_loadu2_m128(b, a));
+    } else {
+        // Both in one 32-byte read, each coordinate spread by a lane
+        // permutation.
+        constexpr int A = int(OffsetIn(SOURCE, VECTOR_BITS[I])) / 4;
+        constexpr int B = int(OffsetIn(SOURCE, VECTOR_BITS[J])) / 4 - A;
+        const __m256 v = _mm256_loadu_ps(reinterpret_cast<const float*>(s) + A);
+        return DirectionsAvx2(
+            c, _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(0, 0, 0, 0, B, B, B, B)),
+            _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(1, 1, 1, 1, B + 1, B + 1, B + 1, B + 1)),
+            _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(2, 2, 2, 2, B + 2, B + 2, B + 2, B + 2)));
+    }
+}
+
+// Whether vector I is the first of a pair written at once: the second of
+// its pair is the next vector of the destination.
+template <uint32_t DEST, uint32_t NEED>
+constexpr bool JoinsNext(uint32_t i) {
+    const uint32_t k = RankOf(NEED, i), j = NthVector(NEED, k + 1);
+    return (NEED & VECTOR_BITS[i]) && k % 2 == 0 && j < 4 && (DEST & VECTOR_BITS[i]) &&
+           (DEST & VECTOR_BITS[j]) &&
+           OffsetIn(DEST, VECTOR_BITS[j]) == OffsetIn(DEST, VECTOR_BITS[i]) + 12;
+}
 // Vector I of the destination: zeros, the transformed value, or the
-// source's bytes. JOIN 1: it and the next vector are a transformed pair
-// written at once from `pair` (their places are neighbours); JOIN 2: the
-// second of such a pair, already written.
-template <uint32_t DEST, uint32_t SOURCE, uint32_t NEED, uint32_t I, int JOIN>
-FVF_AVX2 void WriteVectorAvx2(uint8_t*& d, const uint8_t* s, __m128 value, __m256 pair) {
+// source's bytes.
+template <uint32_t DEST, uint32_t SOURCE, uint32_t NEED, uint32_t I>
+FVF_AVX2 void WriteVectorAvx2(uint8_t*& d, const uint8_t* s, const __m256 (&pairs)[2],
+                              __m128 translation) {
     constexpr uint32_t BIT = VECTOR_BITS[I];
     if constexpr ((DEST & BIT) != 0) {
-        if constexpr (JOIN == 1)
+        constexpr uint32_t K = RankOf(NEED, I);
+        if constexpr (!(SOURCE & BIT)) {
+            StoreWideAvx2(d, _mm_setzero_ps());
+        } else if constexpr ((NEED & BIT) && K % 2 == 1 &&
+                             JoinsNext<DEST, NEED>(NthVector(NEED, K - 1))) {
+            // Written with the first of its pair.
+        } else if constexpr (JoinsNext<DEST, NEED>(I)) {
+            // Both vectors of the pair with one store; the direction's half
+            // adds -0 with the position's translation, which keeps its sums.
+            __m256 pair = pairs[K / 2];
+            if constexpr (BIT == GR_FVF_POSITION)
+                pair = _mm256_add_ps(pair, _mm256_insertf128_ps(_mm256_castps128_ps256(translation),
+                                                                _mm_set1_ps(-0.0f), 1));
             _mm256_storeu_ps(
                 reinterpret_cast<float*>(d),
                 _mm256_permutevar8x32_ps(pair, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7)));
-        else if constexpr (JOIN == 2)
-            ;
-        else if constexpr (!(SOURCE & BIT))
-            StoreWideAvx2(d, _mm_setzero_ps());
-        else if constexpr ((NEED & BIT) != 0)
-            StoreWideAvx2(d, value);
-        else
-            StoreWideAvx2(d,
-                          _mm_loadu_ps(reinterpret_cast<const float*>(s + OffsetIn(SOURCE, BIT))));
+        } else if constexpr ((NEED & BIT) != 0) {
+            __m128 v = K % 2 ? _mm256_extractf128_ps(pairs[K / 2], 1)
+                             : _mm256_castps256_ps128(pairs[K / 2]);
+            if constexpr (BIT == GR_FVF_POSITION)
+                v = _mm_add_ps(v, translation);  // IGrFvfPoint4
+            StoreWideAvx2(d, v);
+        } else {
+            StoreWideAvx2(d, LoadWideAvx2(s + OffsetIn(SOURCE, BIT)));
+        }
         d += 12;
     }
-}
-// Whether vectors I and J are both written and neighbours in DEST.
-constexpr bool Neighbours(uint32_t dest, uint32_t i, uint32_t j) {
-    return i < 4 && j < 4 && (dest & VECTOR_BITS[i]) && (dest & VECTOR_BITS[j]) &&
-           OffsetIn(dest, VECTOR_BITS[j]) == OffsetIn(dest, VECTOR_BITS[i]) + 12;
 }
 template <uint32_t DEST, uint32_t SOURCE, uint32_t BIT, uint32_t BYTES>
 FVF_AVX2 void CopyAvx2(uint8_t*& d, const uint8_t* s) {
@@ -602,76 +641,48 @@ FVF_AVX2 void CopyTexCoordsAvx2(uint8_t*& d, const uint8_t* s,
     (CopyAvx2<DEST, SOURCE, (GR_FVF_TEXCOORD0 << I), 8>(d, s), ...);
 }
 
-// One vertex that is not the last (see above) of a transforming or packing
-// conversion: the vectors it needs transformed first, in pairs, then the
-// components written in order.
+// One vertex that is not the last of a transforming or packing conversion:
+// the vectors it needs transformed first, in pairs, then the components
+// written in order, the frame's words from the transformed pairs or from
+// the source's vectors.
 template <uint32_t DEST, uint32_t SOURCE, bool TRANSFORM>
 FVF_AVX2 void ConvertVertexAvx2(uint8_t* d, const uint8_t* s, IGrFvfRunMatrices& matrices) {
-    constexpr bool PACKS = (DEST & GR_FVF_TANGENT_FRAME) && !(SOURCE & GR_FVF_TANGENT_FRAME) &&
-                           (SOURCE & FRAME_INPUTS) == FRAME_INPUTS;
+    constexpr bool PACKS = IGrFvfPacksFrame(DEST, SOURCE);
     constexpr uint32_t NEED =
-        TRANSFORM ? (DEST & SOURCE & (GR_FVF_POSITION | FRAME_INPUTS)) | (PACKS ? FRAME_INPUTS : 0)
-                  : 0;
-    constexpr uint32_t V0 = NthVector(NEED, 0), V1 = NthVector(NEED, 1), V2 = NthVector(NEED, 2),
-                       V3 = NthVector(NEED, 3);
-    __m128 v[5] = {};
-    __m256 pair0 = _mm256_setzero_ps(), pair1 = _mm256_setzero_ps();
-    if constexpr (V0 < 4) {
+        TRANSFORM ? (DEST & SOURCE & VECTORS) | (PACKS ? FRAME_INPUTS : 0) : 0;
+    __m256 pairs[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
+    __m128 translation = _mm_setzero_ps();
+    if constexpr (NEED != 0) {
         const IGrFvfColumns* c = &matrices.first;
         if constexpr ((SOURCE & GR_FVF_GROUP) != 0)
             c = &matrices.Group(s[OffsetIn(SOURCE, GR_FVF_GROUP)]);
-        if constexpr (V1 < 4) {
-            pair0 = TransformPairAvx2<OffsetIn(SOURCE, VECTOR_BITS[V0]),
-                                      OffsetIn(SOURCE, VECTOR_BITS[V1]), V0 == 0>(*c, s);
-            v[V0] = _mm256_castps256_ps128(pair0);
-            v[V1] = _mm256_extractf128_ps(pair0, 1);
-        } else {
-            v[V0] = TransformOneAvx2(*c, s + OffsetIn(SOURCE, VECTOR_BITS[V0]), V0 == 0);
-        }
-        if constexpr (V3 < 4) {
-            pair1 = TransformPairAvx2<OffsetIn(SOURCE, VECTOR_BITS[V2]),
-                                      OffsetIn(SOURCE, VECTOR_BITS[V3]), false>(*c, s);
-            v[V2] = _mm256_castps256_ps128(pair1);
-            v[V3] = _mm256_extractf128_ps(pair1, 1);
-        } else if constexpr (V2 < 4) {
-            v[V2] = TransformOneAvx2(*c, s + OffsetIn(SOURCE, VECTOR_BITS[V2]), false);
-        }
+        pairs[0] = TransformPairAvx2<SOURCE, NEED, 0>(*c, s);
+        pairs[1] = TransformPairAvx2<SOURCE, NEED, 1>(*c, s);
+        translation = c->c3;
     }
-    // The join of each vector: 1 or 2 for the first or second of a pair
-    // written at once.
-    constexpr bool JOIN0 = Neighbours(DEST, V0, V1), JOIN1 = Neighbours(DEST, V2, V3);
-    constexpr auto join = [](uint32_t i) {
-        return JOIN0 && i == V0   ? 1
-               : JOIN0 && i == V1 ? 2
-               : JOIN1 && i == V2 ? 1
-               : JOIN1 && i == V3 ? 2
-                                  : 0;
-    };
-    constexpr int J0 = join(0), J1 = join(1), J2 = join(2), J3 = join(3);
-
-    WriteVectorAvx2<DEST, SOURCE, NEED, 0, J0>(d, s, v[0], 0 == V0 || 0 == V1 ? pair0 : pair1);
+    WriteVectorAvx2<DEST, SOURCE, NEED, 0>(d, s, pairs, translation);
     CopyAvx2<DEST, SOURCE, GR_FVF_GROUP, 4>(d, s);
-    WriteVectorAvx2<DEST, SOURCE, NEED, 1, J1>(d, s, v[1], 1 == V0 || 1 == V1 ? pair0 : pair1);
+    WriteVectorAvx2<DEST, SOURCE, NEED, 1>(d, s, pairs, translation);
     CopyAvx2<DEST, SOURCE, GR_FVF_DIFFUSE, 4>(d, s);
-    WriteVectorAvx2<DEST, SOURCE, NEED, 2, J2>(d, s, v[2], 2 == V0 || 2 == V1 ? pair0 : pair1);
-    WriteVectorAvx2<DEST, SOURCE, NEED, 3, J3>(d, s, v[3], 3 == V0 || 3 == V1 ? pair0 : pair1);
+    WriteVectorAvx2<DEST, SOURCE, NEED, 2>(d, s, pairs, translation);
+    WriteVectorAvx2<DEST, SOURCE, NEED, 3>(d, s, pairs, translation);
     if constexpr (PACKS) {
-        __m128 n, t, b;
+        __m128i words;
         if constexpr (TRANSFORM) {
-            n = v[1], t = v[2], b = v[3];
+            words = FrameWordsAvx2<4 * RankOf(NEED, 1), 4 * RankOf(NEED, 2), 4 * RankOf(NEED, 3)>(
+                pairs[0], pairs[1]);
         } else {
-            n = LoadWideAvx2<WordAfter(SOURCE, GR_FVF_NORMAL)>(s + OffsetIn(SOURCE, GR_FVF_NORMAL));
-            t = LoadWideAvx2<WordAfter(SOURCE, GR_FVF_TANGENT)>(s +
-                                                                OffsetIn(SOURCE, GR_FVF_TANGENT));
-            b = LoadWideAvx2<WordAfter(SOURCE, GR_FVF_BITANGENT)>(
-                s + OffsetIn(SOURCE, GR_FVF_BITANGENT));
+            const auto* n = reinterpret_cast<const float*>(s + OffsetIn(SOURCE, GR_FVF_NORMAL));
+            const auto* t = reinterpret_cast<const float*>(s + OffsetIn(SOURCE, GR_FVF_TANGENT));
+            words = FrameWordsAvx2<0, 4, 8>(
+                _mm256_loadu2_m128(t, n),
+                _mm256_zextps128_ps256(LoadWideAvx2(s + OffsetIn(SOURCE, GR_FVF_BITANGENT))));
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), FrameWordsAvx2(n, t, b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), words);
         d += 12;
     } else if constexpr ((DEST & GR_FVF_TANGENT_FRAME) != 0) {
         if constexpr ((SOURCE & GR_FVF_TANGENT_FRAME) != 0)
-            StoreWideAvx2(d, _mm_loadu_ps(reinterpret_cast<const float*>(
-                                 s + OffsetIn(SOURCE, GR_FVF_TANGENT_FRAME))));
+            StoreWideAvx2(d, LoadWideAvx2(s + OffsetIn(SOURCE, GR_FVF_TANGENT_FRAME)));
         else
             StoreWideAvx2(d, _mm_setzero_ps());
         d += 12;
@@ -687,14 +698,7 @@ __attribute__((target("avx2,fma"))) uint8_t* ConvertRunAvx2(uint8_t* d, const ui
     using F = IGrFvfStatic<DEST, SOURCE, TRANSFORM>;
     if (!count)
         return d;
-    IGrFvfRunMatrices matrices;
-    matrices.palette = palette;
-    if (TRANSFORM) {
-        if (SOURCE & GR_FVF_GROUP)
-            std::memset(matrices.ready, 0, sizeof(matrices.ready));
-        else
-            matrices.first = IGrFvfColumnsOf(palette[0]);
-    }
+    IGrFvfRunMatrices matrices(palette, TRANSFORM, (SOURCE & GR_FVF_GROUP) != 0, count);
     for (uint32_t i = 1; i < count; ++i, d += F::DestSize(), s += F::SourceSize())
         ConvertVertexAvx2<DEST, SOURCE, TRANSFORM>(d, s, matrices);
     IGrFvfConvertVertex(F{}, d, s, matrices);
@@ -708,15 +712,10 @@ public:
     TFvfFastPath() : CFvfFastPath(DEST, SOURCE, TRANSFORM) {}
     uint8_t* Convert(uint8_t* dest, uint8_t*, const uint8_t* source, uint32_t count,
                      const GrMatrix* palette) const override {
-        // Plain copies and a single transformed vector gain nothing from
-        // the wider steps.
-        constexpr bool VECTORS =
-            ((DEST & GR_FVF_TANGENT_FRAME) && !(SOURCE & GR_FVF_TANGENT_FRAME)) ||
-            (TRANSFORM && std::popcount(DEST & SOURCE & (GR_FVF_POSITION | FRAME_INPUTS)) >= 2);
-        if constexpr (VECTORS) {
-            if (WideSteps())
-                return ConvertRunAvx2<DEST, SOURCE, TRANSFORM>(dest, source, count, palette);
-        }
+        // Plain copies too: every vertex but the last moves its 12-byte
+        // components with one 16-byte read and write each.
+        if (WideSteps())
+            return ConvertRunAvx2<DEST, SOURCE, TRANSFORM>(dest, source, count, palette);
         return IGrFvfConvertRun(IGrFvfStatic<DEST, SOURCE, TRANSFORM>{}, dest, source, count,
                                 palette);
     }

@@ -85,11 +85,12 @@ void ConvertFvfSimple(void* dest, uint32_t destFvf, const void* source, uint32_t
 // benchmarks, which hold the fast paths to it.
 void GrFvfConvertGeneric(void* dest, uint32_t destFvf, const void* source, uint32_t sourceFvf,
                          uint32_t count, const GrMatrix* palette, bool transform);
-// The fast paths that transform two or more vectors or pack a tangent frame,
-// and the generic converter's transforms and packing, run with AVX2 and FMA
-// where the processor has both (pairs of vectors in one register, the
-// frame's doubles four at a time with a fused multiply-add that is exact for
-// its scale; the float sums never fused), giving the bits of the SSE2 steps.
+// The fast paths, and the generic converter's transforms and packing, run
+// with AVX2 and FMA where the processor has both (12-byte components moved
+// 16 bytes wide, pairs of vectors in one register, the float
+// sums never fused; the frame's bytes from one fused float multiply-add,
+// which keeps the SSE2 steps' double arithmetic's byte for every float),
+// giving the bits of the SSE2 steps.
 // GrFvfLimitSimd caps the step for the whole process (tests run both) and
 // returns the cap before.
 enum class GrFvfSimd : uint8_t { SSE2, AVX2 };

@@ -142,6 +142,15 @@ inline __m128 IGrFvfPoint4(const IGrFvfColumns& c, __m128 v) {
     return _mm_add_ps(IGrFvfDirection4(c, v), c.c3);
 }
 
+// Whether a conversion packs a tangent frame: the destination has one, the
+// source has none but a normal, a tangent and a bitangent. (A destination
+// frame that the source can neither copy nor pack is zeros.)
+constexpr bool IGrFvfPacksFrame(uint32_t dest, uint32_t source) {
+    constexpr uint32_t inputs = GR_FVF_NORMAL | GR_FVF_TANGENT | GR_FVF_BITANGENT;
+    return (dest & GR_FVF_TANGENT_FRAME) && !(source & GR_FVF_TANGENT_FRAME) &&
+           (source & inputs) == inputs;
+}
+
 // GrFvfPackVector, inline for the converters.
 inline uint32_t IGrFvfPack(const Coord3f& v) {
     auto byte = [](float c) {
@@ -185,6 +194,12 @@ inline void IGrFvfStoreFrame(uint8_t* at, __m128 n, __m128 t, __m128 b) {
 // Format policies of IGrFvfConvertVertex.
 template <uint32_t DEST, uint32_t SOURCE, bool TRANSFORM>
 struct IGrFvfStatic {
+    static constexpr uint32_t DestFvf() {
+        return DEST;
+    }
+    static constexpr uint32_t SourceFvf() {
+        return SOURCE;
+    }
     static constexpr bool Dest(uint32_t bit) {
         return (DEST & bit) != 0;
     }
@@ -204,6 +219,12 @@ struct IGrFvfStatic {
 struct IGrFvfDynamic {
     uint32_t dest, source, destSize, sourceSize;
     bool transform;
+    uint32_t DestFvf() const {
+        return dest;
+    }
+    uint32_t SourceFvf() const {
+        return source;
+    }
     bool Dest(uint32_t bit) const {
         return (dest & bit) != 0;
     }
@@ -221,15 +242,24 @@ struct IGrFvfDynamic {
     }
 };
 
-// Converts one vertex (see ConvertFvf); `transform` of the policy is the
-// effective one.
 // The matrices of one run as columns: palette[0] when the source has no
 // groups, else each group's entry made on its first use in the run.
 struct IGrFvfRunMatrices {
-    const GrMatrix* palette = nullptr;
+    const GrMatrix* palette;
     IGrFvfColumns first{};
     uint8_t ready[256];
     IGrFvfColumns groups[256];
+
+    // For a run of count vertices; `grouped`: the source has groups.
+    IGrFvfRunMatrices(const GrMatrix* runPalette, bool transform, bool grouped, uint32_t count)
+        : palette(runPalette) {
+        if (!transform || !count)
+            return;
+        if (grouped)
+            std::memset(ready, 0, sizeof(ready));
+        else
+            first = IGrFvfColumnsOf(palette[0]);
+    }
 
     const IGrFvfColumns& Group(uint8_t group) {
         if (!ready[group]) {
@@ -240,6 +270,8 @@ struct IGrFvfRunMatrices {
     }
 };
 
+// Converts one vertex (see ConvertFvf); `transform` of the policy is the
+// effective one.
 template <class F>
 [[gnu::always_inline]] inline void IGrFvfConvertVertex(const F& f, uint8_t* d, const uint8_t* s,
                                                        IGrFvfRunMatrices& matrices) {
@@ -283,19 +315,15 @@ template <class F>
     copy(GR_FVF_DIFFUSE, 4);
     vector(GR_FVF_TANGENT, false, &tangent);
     vector(GR_FVF_BITANGENT, false, &bitangent);
-    if (f.Dest(GR_FVF_TANGENT_FRAME) && !f.Source(GR_FVF_TANGENT_FRAME)) {
-        if (normal && tangent && bitangent) {  // set exactly when the source has them
-            auto direction = [&f, c](const uint8_t* at) {
-                __m128 v = IGrFvfLoad3(at);
-                return f.Transform() ? IGrFvfDirection4(*c, v) : v;
-            };
-            IGrFvfStoreFrame(d, direction(normal), direction(tangent), direction(bitangent));
-        } else {
-            std::memset(d, 0, 12);
-        }
+    if (IGrFvfPacksFrame(f.DestFvf(), f.SourceFvf())) {
+        auto direction = [&f, c](const uint8_t* at) {
+            __m128 v = IGrFvfLoad3(at);
+            return f.Transform() ? IGrFvfDirection4(*c, v) : v;
+        };
+        IGrFvfStoreFrame(d, direction(normal), direction(tangent), direction(bitangent));
         d += 12;
     } else {
-        copy(GR_FVF_TANGENT_FRAME, 12);  // never transformed
+        copy(GR_FVF_TANGENT_FRAME, 12);  // never transformed; zeros without the vectors
     }
     [&]<uint32_t... I>(std::integer_sequence<uint32_t, I...>) {
         (copy(GR_FVF_TEXCOORD0 << I, 8), ...);
@@ -307,14 +335,7 @@ template <class F>
 template <class F>
 inline uint8_t* IGrFvfConvertRun(const F& f, uint8_t* d, const uint8_t* s, uint32_t count,
                                  const GrMatrix* palette) {
-    IGrFvfRunMatrices matrices;
-    matrices.palette = palette;
-    if (f.Transform() && count) {
-        if (f.Source(GR_FVF_GROUP))
-            std::memset(matrices.ready, 0, sizeof(matrices.ready));
-        else
-            matrices.first = IGrFvfColumnsOf(palette[0]);
-    }
+    IGrFvfRunMatrices matrices(palette, f.Transform(), f.Source(GR_FVF_GROUP), count);
     for (uint32_t i = 0; i < count; ++i) {
         IGrFvfConvertVertex(f, d, s, matrices);
         d += f.DestSize();

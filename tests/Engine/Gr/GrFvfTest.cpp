@@ -190,9 +190,9 @@ TEST(GrFvf, NegativeZeroDirectionsKeepTheirSign) {
 // The frame's words packed by each vector step against the scalar IGrFvfPack
 // for components outside the usual range too: zeros of both signs,
 // subnormals, the ends of the float range, infinities, NaN, values next to a
-// byte's edge, then random bit patterns. Catches a step whose double
-// arithmetic rounds differently (a fused multiply-add is exact here only
-// because the scale has a 20-bit significand).
+// byte's edge, values whose byte an unfused float multiply and add rounds
+// differently from the scalar's doubles (the AVX2 steps' one fused float
+// multiply-add rounds them alike), then random bit patterns.
 TEST(GrFvf, FramePackingGivesTheScalarBitsForAnyComponent) {
     const float awkward[] = {0.0f,
                              -0.0f,
@@ -221,6 +221,11 @@ TEST(GrFvf, FramePackingGivesTheScalarBitsForAnyComponent) {
                              0.75f,
                              -0.7499999f,
                              0.5000001f};
+    // The last, -(2^-23 + 2^-43), has the doubles round 1.5 - 2^-24 + 2^-64 twice.
+    const uint32_t unfusedMisses[] = {0x3e080000, 0x3e940005, 0x3ef0000b, 0x3f220008, 0x3f50000b,
+                                      0x3f76000d, 0xbe98000e, 0xbeec0013, 0xbf28000d, 0xbf4e000f,
+                                      0xbf7c0012, 0x3f800007, 0x4cab800a, 0xc03ffec6, 0xc0400062,
+                                      0xcc1b000a, 0xb4000008};
     const uint32_t count = 64;
     const GrFvfLayout in(0x135), out(0x141);
     std::vector<uint8_t> source = FvfTestVertices(0x135, count, 8);
@@ -232,6 +237,8 @@ TEST(GrFvf, FramePackingGivesTheScalarBitsForAnyComponent) {
                 uint32_t bits = uint32_t(rng());
                 if (next < std::size(awkward))
                     std::memcpy(&bits, &awkward[next], 4);
+                else if (next - std::size(awkward) < std::size(unfusedMisses))
+                    bits = unfusedMisses[next - std::size(awkward)];
                 GrFvfWriteWord(source.data() + v * in.size + offset + 4 * k, bits);
             }
     for (GrFvfSimd simd : {GrFvfSimd::SSE2, GrFvfSimd::AVX2}) {
