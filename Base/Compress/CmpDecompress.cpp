@@ -640,7 +640,7 @@ __attribute__((always_inline)) inline bool DecodeStream(COutput& o, CCmpBitReade
                 };
                 // Each step starts refilled, with the entry of the next code.
                 uint32_t e = litLen.Entry(f);
-                while (steps--) {
+                for (; steps; --steps) {
                     if (e & ENTRY_LITERAL) {
                         // A run of up to five literals; a match right after
                         // the first still fits the refill, one after more
