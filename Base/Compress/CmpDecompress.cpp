@@ -29,12 +29,12 @@ namespace {
 // the stream's last whole word read as zero. The words a refill reads
 // depend only on where the valid bits ended at the one before, not on the
 // bits taken since, so the processor loads them ahead of the codes.
-// The fast loop's steps are inlined whole (a call would take the address
-// of its copy of the reader and keep it out of registers).
+// The steps the fast loop takes are always inlined (a call would take the
+// address of its copy of the reader and keep that copy out of registers).
 class CCmpBitReader {
 public:
-    // Valid bits after a refill: a whole match (codes and extra bits, 38)
-    // and the next code's lookup, or five literal codes and the next lookup.
+    // Valid bits after a refill: a whole match (codes and extra bits, 39)
+    // and the next code's lookup, or four literal codes and the next lookup.
     static constexpr unsigned FULL = 63;
 
     CCmpBitReader(const uint8_t* data, size_t bytes) : m_data(data), m_words(bytes / 4) {}
@@ -260,8 +260,13 @@ struct CHuffDecodeTable {
     }
 };
 
-using CLitLenTable = CHuffDecodeTable<10>;
-using CDistTable = CHuffDecodeTable<10>;
+// Literal/length codes up to 11 bits are looked up directly (8 KB): the
+// rare bytes of binary data take 11-bit codes, which would otherwise leave
+// the fast loop; distance codes up to 10 bits.
+constexpr unsigned LITLEN_BITS = 11;
+constexpr unsigned DIST_BITS = 10;
+using CLitLenTable = CHuffDecodeTable<LITLEN_BITS>;
+using CDistTable = CHuffDecodeTable<DIST_BITS>;
 using CLengthCodeTable = CHuffDecodeTable<10>;
 
 const CLengthCodeTable& FixedLengthTable();
@@ -589,16 +594,17 @@ __attribute__((always_inline)) inline bool DecodeStream(COutput& o, CCmpBitReade
         // moving the end of the valid bits on by at most FULL bits.
         constexpr unsigned FULL = CCmpBitReader::FULL;
         constexpr uint64_t FAST_REFILLS = 3;
-        constexpr uint32_t FAST_SYMBOLS = 6;  // five literals, then a match
-        constexpr size_t FAST_STEP = 5 + 16 + CMP_MAX_LENGTH_VALUE;
+        constexpr uint32_t FAST_SYMBOLS = 5;  // four literals, then a match
+        constexpr size_t FAST_STEP = 4 + 16 + CMP_MAX_LENGTH_VALUE;
         static_assert(FAST_STEP + 31 <= FAST_ROOM, "a step's output and the copy's overrun fit");
-        // A refill leaves FULL bits: five literal codes of up to 10 bits and
-        // the next lookup; a length code with its extra bits, a distance
-        // code with its extra bits and the next lookup, even after one
-        // literal; after a long distance code (31 bits with a refill before
-        // it), its extra bits and the next lookup.
+        // A refill leaves FULL bits: four literal codes and the next lookup;
+        // a length code with its extra bits, a distance code with its extra
+        // bits and the next lookup, even after one literal; after a long
+        // distance code (31 bits with a refill before it), its extra bits
+        // and the next lookup.
+        constexpr unsigned L = LITLEN_BITS;
         static_assert(
-            6 * 10 <= FULL && 10 + (10 + 5) + (10 + 13) + 10 <= FULL && 31 + 13 + 10 <= FULL,
+            5 * L <= FULL && L + (L + 5) + (DIST_BITS + 13) + L <= FULL && 31 + 13 + L <= FULL,
             "refills enough");
         const uintptr_t origin = uintptr_t(output) - base;  // where output position 0 would be
         uint8_t* fastEnd = outEnd;
@@ -642,7 +648,7 @@ __attribute__((always_inline)) inline bool DecodeStream(COutput& o, CCmpBitReade
                 uint32_t e = litLen.Entry(f);
                 for (; steps; --steps) {
                     if (e & ENTRY_LITERAL) {
-                        // A run of up to five literals; a match right after
+                        // A run of up to four literals; a match right after
                         // the first still fits the refill, one after more
                         // refills first.
                         uint8_t* const run = out;
@@ -657,13 +663,9 @@ __attribute__((always_inline)) inline bool DecodeStream(COutput& o, CCmpBitReade
                                 if (e & ENTRY_LITERAL) {
                                     take(e);
                                     e = litLen.Entry(f);
-                                    if (e & ENTRY_LITERAL) {
-                                        take(e);
-                                        e = litLen.Entry(f);
-                                        f.RefillInside();
-                                        symbolsLeft -= 5;
-                                        continue;
-                                    }
+                                    f.RefillInside();
+                                    symbolsLeft -= 4;
+                                    continue;
                                 }
                             }
                             f.RefillInside();
