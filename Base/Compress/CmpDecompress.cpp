@@ -21,37 +21,43 @@
 
 namespace {
 
-// The next stream bits, left-aligned in 64 bits; at least 32 of them are
-// valid after Refill, which adds a word when fewer are left with one
-// unaligned 8-byte load (a careful load near the end), independent of the
-// bits just taken. The bits below the valid ones are stream bits too, or
-// zero, so adding a word again over them changes nothing; bits past the
-// stream's last whole word are zero.
+// The next stream bits, left-aligned in 64 bits: 63 of them valid after a
+// refill, which puts the 64 stream bits that follow the valid ones below
+// them, assembled from the three words holding them (a field may start at
+// any bit of a word). The bits below the valid ones are stream bits too, or
+// zero, so putting stream bits over them again changes nothing; words past
+// the stream's last whole word read as zero. The words a refill reads
+// depend only on where the valid bits ended at the one before, not on the
+// bits taken since, so the processor loads them ahead of the codes.
+// The steps the fast loop takes are always inlined (a call would take the
+// address of its copy of the reader and keep that copy out of registers).
 class CCmpBitReader {
 public:
+    // Valid bits after a refill: a whole match (codes and extra bits, 39)
+    // and the next code's lookup, or four literal codes and the next lookup.
+    static constexpr unsigned FULL = 63;
+
     CCmpBitReader(const uint8_t* data, size_t bytes) : m_data(data), m_words(bytes / 4) {}
 
     void Refill() {
-        if (Ahead(2)) {
-            RefillInside();
-            return;
-        }
-        uint64_t x = m_next < m_words ? CmpLoadLe32(m_data + 4 * m_next) : 0;
-        Add(x);
+        Add(Inside(m_end) ? LoadInside(m_end) : LoadCareful(m_end));
     }
-    // True when the stream holds `words` whole words from the next one on.
-    bool Ahead(uint64_t words) const {
-        return m_next + words <= m_words;
+    // True when the three words from the one holding stream bit `at` are in
+    // the stream, so that LoadInside(at) may read them.
+    bool Inside(uint64_t at) const {
+        return (at >> 5) + 3 <= m_words;
     }
-    // The whole words from the next one on.
-    uint64_t WordsAhead() const {
-        return m_next < m_words ? m_words - m_next : 0;
+    // The stream bit up to which Inside holds (every bit below it).
+    uint64_t InsideEnd() const {
+        return m_words >= 3 ? 32 * (m_words - 2) : 0;
     }
-    // Refill when Ahead(2).
-    void RefillInside() {
-        uint64_t x;
-        std::memcpy(&x, m_data + 4 * m_next, 8);
-        Add(x);
+    // The stream bit where the valid bits end.
+    uint64_t End() const {
+        return m_end;
+    }
+    // Refill when Inside(End()).
+    __attribute__((always_inline)) void RefillInside() {
+        Add(LoadInside(m_end));
     }
     // The top n (0-32) bits; valid for n <= the valid bits.
     uint32_t Peek(unsigned n) const {
@@ -65,10 +71,11 @@ public:
     }
     // Bits taken so far, the zero bits past the end included.
     uint64_t Consumed() const {
-        return 32 * m_next - m_count;
+        return m_end - m_count;
     }
-    // n below 64; "& 63" costs nothing on x86, whose shifts mask their count.
-    void Skip(unsigned n) {
+    // n up to the valid bits; "& 63" costs nothing on x86, whose shifts
+    // mask their count.
+    __attribute__((always_inline)) void Skip(unsigned n) {
         m_bits <<= (n & 63);
         m_count -= n;
     }
@@ -81,19 +88,37 @@ public:
     }
 
 private:
-    // Adds the words at the next one (x: two little-endian words, the
-    // first one's top bit leading) over the bits below the valid ones.
-    void Add(uint64_t x) {
-        m_bits |= (x << 32 | x >> 32) >> m_count;
-        m_next += (m_count >> 5) ^ 1;  // a word when 31 or fewer bits are left
-        m_count |= 32;
+    // The 64 stream bits from bit `at` on: the two words from the one
+    // holding it, shifted to it, and the third word's top bits below them.
+    static uint64_t Assemble(uint64_t pair, uint64_t third, unsigned at) {
+        unsigned shift = at & 31;
+        return pair << shift | (third << shift) >> 32;
+    }
+    __attribute__((always_inline)) uint64_t LoadInside(uint64_t at) const {
+        const uint8_t* p = m_data + 4 * (at >> 5);
+        uint64_t pair;
+        std::memcpy(&pair, p, 8);
+        return Assemble(pair << 32 | pair >> 32, CmpLoadLe32(p + 8), unsigned(at));
+    }
+    uint64_t LoadCareful(uint64_t at) const {
+        uint64_t w = at >> 5;
+        auto word = [&](uint64_t i) -> uint64_t {
+            return i < m_words ? CmpLoadLe32(m_data + 4 * i) : 0;
+        };
+        return Assemble(word(w) << 32 | word(w + 1), word(w + 2), unsigned(at));
+    }
+    // x: the 64 stream bits from m_end on.
+    __attribute__((always_inline)) void Add(uint64_t x) {
+        m_bits |= x >> m_count;
+        m_end += FULL - m_count;
+        m_count = FULL;
     }
 
     const uint8_t* m_data;
     uint64_t m_words;
-    uint64_t m_next = 0;  // the word after the last one added
     uint64_t m_bits = 0;
-    unsigned m_count = 0;  // valid bits, 0 to 63
+    uint64_t m_end = 0;    // the stream bit after the valid ones
+    unsigned m_count = 0;  // valid bits, 0 to FULL
 };
 
 // A table entry tells what the code at the front of the reader means and
@@ -197,7 +222,7 @@ struct CHuffDecodeTable {
 
     // The entry of the bits at the front of the reader. Valid for a direct
     // code when the reader holds at least BITS bits.
-    uint32_t Entry(const CCmpBitReader& reader) const {
+    __attribute__((always_inline)) uint32_t Entry(const CCmpBitReader& reader) const {
         return fast[reader.Bits() >> (64 - BITS)];
     }
 
@@ -235,8 +260,13 @@ struct CHuffDecodeTable {
     }
 };
 
-using CLitLenTable = CHuffDecodeTable<10>;
-using CDistTable = CHuffDecodeTable<10>;
+// Literal/length codes up to 11 bits are looked up directly (8 KB): the
+// rare bytes of binary data take 11-bit codes, which would otherwise leave
+// the fast loop; distance codes up to 10 bits.
+constexpr unsigned LITLEN_BITS = 11;
+constexpr unsigned DIST_BITS = 10;
+using CLitLenTable = CHuffDecodeTable<LITLEN_BITS>;
+using CDistTable = CHuffDecodeTable<DIST_BITS>;
 using CLengthCodeTable = CHuffDecodeTable<10>;
 
 const CLengthCodeTable& FixedLengthTable();
@@ -421,7 +451,6 @@ inline void CopyMatch(uint8_t* out, const uint8_t* outEnd, uint32_t distance, ui
 // CopyMatch when the buffer has FAST_ROOM bytes from `out`: whole words,
 // up to 31 bytes past the match, which later output overwrites.
 constexpr size_t FAST_ROOM = 320;
-static_assert(2 + 16 + CMP_MAX_LENGTH_VALUE + 32 <= FAST_ROOM, "two literals and a match fit");
 
 inline void Copy16(uint8_t* to, const uint8_t* from) {
     uint8_t chunk[16];
@@ -560,23 +589,28 @@ __attribute__((always_inline)) inline bool DecodeStream(COutput& o, CCmpBitReade
         }
         // The fast loop keeps FAST_ROOM bytes of buffer ahead of the output
         // and leaves the output's last bytes, and the stream's last words, to
-        // the careful one. A step of it reads at most FAST_WORDS stream
-        // words: it takes at most 79 bits (two literal codes, a length code
-        // with its extra bits, the longest distance code with its extra
-        // bits), and a refill takes a word only when 31 bits or fewer are
-        // left, so however often it refills, it reads (79 + 31) / 32 words.
-        constexpr uint64_t FAST_WORDS = 4;
-        static_assert((2 * 10 + 10 + 5 + 31 + 13 + 31) / 32 <= FAST_WORDS, "a step's words");
-        constexpr size_t FAST_STEP = 3 + 16 + CMP_MAX_LENGTH_VALUE;
+        // the careful one. A step refills at most FAST_REFILLS times (after a
+        // literal run, after a long distance code, after its match), each
+        // moving the end of the valid bits on by at most FULL bits.
+        constexpr unsigned FULL = CCmpBitReader::FULL;
+        constexpr uint64_t FAST_REFILLS = 3;
+        constexpr uint32_t FAST_SYMBOLS = 5;  // four literals, then a match
+        constexpr size_t FAST_STEP = 4 + 16 + CMP_MAX_LENGTH_VALUE;
+        static_assert(FAST_STEP + 31 <= FAST_ROOM, "a step's output and the copy's overrun fit");
+        // A refill leaves FULL bits: four literal codes and the next lookup;
+        // a length code with its extra bits, a distance code with its extra
+        // bits and the next lookup, even after one literal; after a long
+        // distance code (31 bits with a refill before it), its extra bits
+        // and the next lookup.
+        constexpr unsigned L = LITLEN_BITS;
+        static_assert(
+            5 * L <= FULL && L + (L + 5) + (DIST_BITS + 13) + L <= FULL && 31 + 13 + L <= FULL,
+            "refills enough");
         const uintptr_t origin = uintptr_t(output) - base;  // where output position 0 would be
         uint8_t* fastEnd = outEnd;
         if (final)
             fastEnd = size_t(outEnd - output) > FAST_ROOM ? outEnd - FAST_ROOM : output;
 
-        // The symbol loops work on a copy of the reader held in registers:
-        // its address never escapes, so byte stores to the output cannot
-        // alias it.
-        CCmpBitReader r = reader;
         auto literal = [&](uint32_t e) {
             trace.Event(CMP_TRACE_LITERAL, 1, EntryValue(e));
             *out++ = uint8_t(EntryValue(e));
@@ -585,94 +619,116 @@ __attribute__((always_inline)) inline bool DecodeStream(COutput& o, CCmpBitReade
                 ++cursor;
         };
         while (symbolsLeft && out < outEnd) {
-            // Fast loop: symbols in the direct lookup, a match in whole
-            // words. A refill leaves at least 32 bits: three literal codes
-            // of up to 10 bits, a length code with its extra bits, or a
-            // distance code with its extra bits.
-            static_assert(3 * 10 <= 32 && 10 + 10 + 5 <= 32 && 10 + 13 <= 32, "refills enough");
-            // The next entry is looked up before a match is copied, so that
-            // the lookup and the copy overlap.
             // Steps that surely keep within the symbols left, the room and
-            // the stream: each takes at most 3 symbols, writes at most
-            // FAST_STEP bytes and reads at most FAST_WORDS words.
-            size_t steps = std::min({size_t(symbolsLeft / 3),
+            // the stream: each takes at most FAST_SYMBOLS symbols, writes at
+            // most FAST_STEP bytes, and its loads, which read three words
+            // from the one holding the end of the valid bits, stay below
+            // the stream bit InsideEnd() (one refill before the steps).
+            uint64_t insideEnd = reader.InsideEnd();
+            uint64_t streamSteps =
+                insideEnd > reader.End() + FULL
+                    ? (insideEnd - reader.End() - FULL - 1) / (FAST_REFILLS * FULL)
+                    : 0;
+            size_t steps = std::min({size_t(symbolsLeft / FAST_SYMBOLS),
                                      out < fastEnd ? size_t(fastEnd - out) / FAST_STEP + 1 : 0,
-                                     r.WordsAhead() > 2 ? (r.WordsAhead() - 2) / FAST_WORDS : 0});
-            r.Refill();
-            uint32_t e = litLen.Entry(r);
-            while (steps--) {
-                if (e & ENTRY_LITERAL) {
-                    r.Skip(EntryBits(e));
-                    literal(e);
-                    e = litLen.Entry(r);
+                                     size_t(streamSteps)});
+            if (steps) {
+                // The fast loop works on a copy of the reader held in
+                // registers: its address never escapes, so byte stores to the
+                // output cannot alias it.
+                reader.Refill();
+                CCmpBitReader f = reader;
+                uint8_t* const stepsStart = out;
+                auto take = [&](uint32_t e) {
+                    trace.Event(CMP_TRACE_LITERAL, 1, EntryValue(e));
+                    f.Skip(EntryBits(e));
+                    *out++ = uint8_t(EntryValue(e));
+                };
+                // Each step starts refilled, with the entry of the next code.
+                uint32_t e = litLen.Entry(f);
+                for (; steps; --steps) {
                     if (e & ENTRY_LITERAL) {
-                        r.Skip(EntryBits(e));
-                        literal(e);
-                        e = litLen.Entry(r);
+                        // A run of up to four literals; a match right after
+                        // the first still fits the refill, one after more
+                        // refills first.
+                        uint8_t* const run = out;
+                        take(e);
+                        e = litLen.Entry(f);
                         if (e & ENTRY_LITERAL) {
-                            r.Skip(EntryBits(e));
-                            literal(e);
-                            r.RefillInside();
-                            e = litLen.Entry(r);
-                            continue;
+                            take(e);
+                            e = litLen.Entry(f);
+                            if (e & ENTRY_LITERAL) {
+                                take(e);
+                                e = litLen.Entry(f);
+                                if (e & ENTRY_LITERAL) {
+                                    take(e);
+                                    e = litLen.Entry(f);
+                                    f.RefillInside();
+                                    symbolsLeft -= 4;
+                                    continue;
+                                }
+                            }
+                            f.RefillInside();
                         }
-                        // Bits below the entry's, which stays valid; after
-                        // one literal, 22 bits are left for a length.
-                        r.RefillInside();
+                        symbolsLeft -= uint32_t(out - run);
                     }
+                    if (e & ENTRY_SPECIAL)
+                        break;  // the careful loop takes this symbol
+                    uint64_t before = f.Bits();
+                    f.Skip(EntryBits(e));
+                    uint32_t length = EntryValue(e) + EntryExtra<BMI2>(before, e);
+                    --symbolsLeft;
+                    uint32_t d = dist.Entry(f);
+                    uint32_t distance;
+                    if (!(d & ENTRY_SPECIAL)) {
+                        before = f.Bits();
+                        f.Skip(EntryBits(d));
+                        distance = EntryValue(d) + EntryExtra<BMI2>(before, d);
+                    } else {
+                        reader = f;
+                        d = dist.Decode(reader, CWindowDistMeaning{});
+                        if (d & ENTRY_SPECIAL)
+                            return false;  // unowned bits or a distance symbol above the valid ones
+                        distance = EntryValue(d) + reader.Peek(EntryExtraBits(d));
+                        reader.Skip(EntryExtraBits(d));
+                        f = reader;
+                    }
+                    // The next code's lookup needs no more than the bits
+                    // left, and the refill, which only adds bits below them,
+                    // keeps off its path.
+                    e = litLen.Entry(f);
+                    f.RefillInside();
+                    trace.Event(CMP_TRACE_WINDOW, length, distance);
+                    if (distance > uintptr_t(out) - origin)
+                        return false;
+                    CopyMatchFast(out, distance, length);
+                    out += length;
                 }
-                if (e & ENTRY_SPECIAL)
-                    break;  // the careful loop takes this symbol
-                uint64_t before = r.Bits();
-                r.Skip(EntryBits(e));
-                uint32_t length = EntryValue(e) + EntryExtra<BMI2>(before, e);
-                --symbolsLeft;
-                r.RefillInside();
-                uint32_t d = dist.Entry(r);
-                uint32_t distance;
-                if (!(d & ENTRY_SPECIAL)) {
-                    before = r.Bits();
-                    r.Skip(EntryBits(d));
-                    distance = EntryValue(d) + EntryExtra<BMI2>(before, d);
-                } else {
-                    d = dist.Decode(r, CWindowDistMeaning{});
-                    if (d & ENTRY_SPECIAL)
-                        return false;  // unowned bits or a distance symbol above the valid ones
-                    r.RefillInside();
-                    distance = EntryValue(d) + r.Peek(EntryExtraBits(d));
-                    r.Skip(EntryExtraBits(d));
-                }
-                r.RefillInside();
-                e = litLen.Entry(r);
-                trace.Event(CMP_TRACE_WINDOW, length, distance);
-                if (distance > uintptr_t(out) - origin)
-                    return false;
-                CopyMatchFast(out, distance, length);
-                out += length;
+                reader = f;
                 if (DELTA)
-                    cursor += length;
+                    cursor += uint32_t(out - stepsStart);
             }
             if (!symbolsLeft || out >= outEnd)
                 break;
 
             // Careful loop, one symbol: any code length, delta matches, and
             // every check of a match's reach.
-            e = litLen.Decode(r, litLenMeaning);
+            uint32_t e = litLen.Decode(reader, litLenMeaning);
             if (e & ENTRY_LITERAL) {
                 literal(e);
                 continue;
             }
             --symbolsLeft;
             if (!(e & ENTRY_SPECIAL)) {
-                r.Refill();
-                uint32_t length = EntryValue(e) + r.Peek(EntryExtraBits(e));
-                r.Skip(EntryExtraBits(e));
-                uint32_t d = dist.Decode(r, CWindowDistMeaning{});
+                reader.Refill();
+                uint32_t length = EntryValue(e) + reader.Peek(EntryExtraBits(e));
+                reader.Skip(EntryExtraBits(e));
+                uint32_t d = dist.Decode(reader, CWindowDistMeaning{});
                 if (d & ENTRY_SPECIAL)
                     return false;  // unowned bits or a distance symbol above the valid ones
-                r.Refill();
-                uint32_t distance = EntryValue(d) + r.Peek(EntryExtraBits(d));
-                r.Skip(EntryExtraBits(d));
+                reader.Refill();
+                uint32_t distance = EntryValue(d) + reader.Peek(EntryExtraBits(d));
+                reader.Skip(EntryExtraBits(d));
                 trace.Event(CMP_TRACE_WINDOW, length, distance);
                 if (length > size_t(matchEnd - out) || distance > base + uint64_t(out - output))
                     return false;
@@ -686,12 +742,12 @@ __attribute__((always_inline)) inline bool DecodeStream(COutput& o, CCmpBitReade
             if (!DELTA || sym >= litLenLimit)
                 return false;  // outside the alphabet (including an unowned code)
             unsigned c = sym - CMP_LITLEN_PLAIN;
-            uint32_t length = s_lengthBase[c] + r.Read(s_extraBitsLength[c]) + deltaMin;
-            unsigned u = EntryValue(deltaDist.Decode(r, CSymbolMeaning{}));
+            uint32_t length = s_lengthBase[c] + reader.Read(s_extraBitsLength[c]) + deltaMin;
+            unsigned u = EntryValue(deltaDist.Decode(reader, CSymbolMeaning{}));
             if (u >= CMP_DIST_DELTA)
                 return false;
             unsigned k = u >> 1;
-            int64_t magnitude = int64_t(CmpDistBase(k)) + r.Read(CmpDistExtraBits(k));
+            int64_t magnitude = int64_t(CmpDistBase(k)) + reader.Read(CmpDistExtraBits(k));
             int64_t offset = (u & 1) ? -magnitude : magnitude;
             trace.Event(CMP_TRACE_DELTA, length, offset);
             int64_t from = int64_t(cursor) + offset;
@@ -704,7 +760,6 @@ __attribute__((always_inline)) inline bool DecodeStream(COutput& o, CCmpBitReade
             std::memcpy(out, old + b, length);
             out += length;
         }
-        reader = r;
     }
     return true;
 }

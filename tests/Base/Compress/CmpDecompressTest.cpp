@@ -136,9 +136,9 @@ Bytes OldData(size_t n) {
 
 // A plain stream over the literals 'a'-'p', every length and every window
 // distance (6- and 5-bit codes), built from literals and matches, with the
-// output a plain byte-by-byte decoder makes of them.
+// output a plain byte-by-byte decoder makes of them; up to 64 KB.
 struct AnyStream {
-    CStreamBuilder b;
+    CStreamBuilder b{1 << 16};
     std::vector<HuffCode> lit, dist;
     Bytes expected;
     // Blocks of (blockCode + 1) * 4096 symbols.
@@ -572,6 +572,46 @@ TEST(CmpDecompress, LiteralRunsEndAtTheOutputEnd) {
             EXPECT_TRUE(DecodeExact(stream, n, &out)) << blockCode << " " << n;
             EXPECT_EQ(out, s.expected) << blockCode << " " << n;
         }
+}
+
+// A match whose codes and extra bits lie in the stream's last words: led
+// by 0-15 literals (6-bit codes) and an optional 11-bit match, so that it
+// starts at every even and odd bit of a word, with the output ending at it
+// or a few literals after it, at lengths with 5 and 0 extra bits and
+// distances with 0, 7 and 13 (the farthest reaching over bytes made by
+// matches). The stream is read
+// to its last word and no further (its padding is under 32 bits); without
+// its last word it must not decode as if whole.
+TEST(CmpDecompress, MatchesInTheStreamsLastWords) {
+    for (unsigned distance : {1u, 300u, 32768u})
+        for (unsigned length : {200u, 258u})
+            for (unsigned lead = 0; lead < 16; ++lead)
+                for (bool odd : {false, true})
+                    for (unsigned tail : {0u, 9u}) {
+                        AnyStream s;
+                        s.Lits(300, lead);
+                        while (s.expected.size() < distance)
+                            s.Match(258, 300);
+                        if (odd)
+                            s.Match(3, 1);
+                        s.Lits(lead, tail).Match(length, distance).Lits(tail, lead);
+                        Bytes stream = s.b.Finish();
+                        std::string name = std::to_string(distance) + " " + std::to_string(length) +
+                                           " " + std::to_string(lead) + " " + std::to_string(odd) +
+                                           " " + std::to_string(tail);
+                        Bytes out;
+                        uint64_t bits = 0;
+                        ASSERT_TRUE(DecodeExact(stream, s.expected.size(), &out, &bits)) << name;
+                        ASSERT_EQ(out, s.expected) << name;
+                        uint64_t streamBits = CmpStreamBits(uint32_t(stream.size()));
+                        EXPECT_LE(bits, streamBits) << name;
+                        EXPECT_GT(bits + 32, streamBits) << name;
+                        Bytes cut(stream.begin(), stream.end() - 4);
+                        LogQueue* quiet = LogQueueCreate(0);
+                        bool ok = DecodeExact(cut, s.expected.size(), &out, &bits);
+                        LogQueueFree(quiet);
+                        EXPECT_TRUE(!ok || bits > CmpStreamBits(uint32_t(cut.size()))) << name;
+                    }
 }
 
 // A stream cut anywhere reads as its whole words followed by zero bits:

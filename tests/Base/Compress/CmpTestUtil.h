@@ -34,7 +34,8 @@ inline std::vector<HuffCode> TestCanonicalCodes(const std::vector<uint8_t>& leng
 // Builds a stream bit by bit.
 class CStreamBuilder {
 public:
-    CStreamBuilder() : m_buffer(1 << 20), m_writer(m_buffer.data(), m_buffer.size()) {}
+    explicit CStreamBuilder(size_t capacity = 1 << 20)
+        : m_buffer(capacity), m_writer(m_buffer.data(), m_buffer.size()) {}
 
     CStreamBuilder& Bits(uint32_t value, unsigned n) {
         m_writer.Write(value, n);
