@@ -193,10 +193,13 @@ TEST(ExeTime, RestoringTheSourcesKeepsTheProcessScale) {
 }
 
 TEST(ExeTime, FileTimeCountsFrom1601) {
-    time_t unixBefore = time(nullptr);
+    // The same clock as the file time: time() reads a coarse copy that may
+    // still name the second before.
+    timespec before, after;
+    clock_gettime(CLOCK_REALTIME, &before);
     uint64_t fileTime = ExeTimeGetFileTime();
-    time_t unixAfter = time(nullptr);
+    clock_gettime(CLOCK_REALTIME, &after);
     int64_t seconds = static_cast<int64_t>(fileTime / 10000000) - 11644473600;
-    EXPECT_GE(seconds, static_cast<int64_t>(unixBefore) - 1);
-    EXPECT_LE(seconds, static_cast<int64_t>(unixAfter));
+    EXPECT_GE(seconds, static_cast<int64_t>(before.tv_sec));
+    EXPECT_LE(seconds, static_cast<int64_t>(after.tv_sec));
 }
