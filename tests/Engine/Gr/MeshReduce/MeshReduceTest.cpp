@@ -227,20 +227,27 @@ TEST(MeshReduce, TwinMergesNeverFoldATriangle) {
     }
 }
 
-// A thread's reductions share their working storage: one must not see what
+// Meshes of different sizes, one textured with seams, for the cases on the
+// reducer's kept working storage.
+std::vector<TestMesh> StorageMeshes() {
+    std::vector<TestMesh> meshes;
+    meshes.push_back(
+        MakeGrid(20, false, [](float x, float y) { return std::sin(x * 0.4f) * std::cos(y); }));
+    meshes.push_back(MakeSphere(8, 12, 2.0f, true));
+    meshes.push_back(MakeFlatGrid(5, true));
+    return meshes;
+}
+
+// Reductions in a row share the kept working storage: one must not see what
 // the one before it left (weld groups, edges, the table's size). Each mesh
 // is reduced after a different one, and again after a larger one, a
 // textured one with seams and a refused call, and must come out the same.
 TEST(MeshReduce, ReductionsInARowDoNotSeeEachOther) {
-    const TestMesh meshes[] = {
-        MakeGrid(20, false, [](float x, float y) { return std::sin(x * 0.4f) * std::cos(y); }),
-        MakeSphere(8, 12, 2.0f, true),
-        MakeFlatGrid(5, true),
-    };
+    const std::vector<TestMesh> meshes = StorageMeshes();
     auto reduceAll = [&](unsigned first) {
-        std::vector<std::vector<uint16_t>> results(std::size(meshes));
-        for (unsigned i = 0; i < std::size(meshes); ++i) {
-            const unsigned m = (first + i) % std::size(meshes);
+        std::vector<std::vector<uint16_t>> results(meshes.size());
+        for (unsigned i = 0; i < meshes.size(); ++i) {
+            const unsigned m = (first + i) % meshes.size();
             // Refused half way: a weld group names vertex 0 twice.
             MeshReduceAdjacency bad;
             BuildAdj(meshes[m], &bad);
@@ -268,11 +275,7 @@ TEST(MeshReduce, ReductionsInARowDoNotSeeEachOther) {
 // Reductions on several threads at once: one takes the kept storage, the
 // others storage of their own; each gets what it gets alone.
 TEST(MeshReduce, ReductionsOnSeveralThreadsAtOnceGiveTheirOwnResults) {
-    const TestMesh meshes[] = {
-        MakeGrid(20, false, [](float x, float y) { return std::sin(x * 0.4f) * std::cos(y); }),
-        MakeSphere(8, 12, 2.0f, true),
-        MakeFlatGrid(5, true),
-    };
+    const std::vector<TestMesh> meshes = StorageMeshes();
     auto reduce = [&](unsigned m) {
         std::vector<uint16_t> result = ToCount(meshes[m], meshes[m].TriangleCount() / 2).indices;
         std::vector<uint16_t> error = ToError(meshes[m], 0.05f).indices;
@@ -280,7 +283,7 @@ TEST(MeshReduce, ReductionsOnSeveralThreadsAtOnceGiveTheirOwnResults) {
         return result;
     };
     std::vector<std::vector<uint16_t>> alone;
-    for (unsigned m = 0; m < std::size(meshes); ++m)
+    for (unsigned m = 0; m < meshes.size(); ++m)
         alone.push_back(reduce(m));
     constexpr unsigned THREADS = 4, ROUNDS = 6;
     std::vector<std::vector<std::vector<uint16_t>>> got(THREADS);
@@ -288,13 +291,13 @@ TEST(MeshReduce, ReductionsOnSeveralThreadsAtOnceGiveTheirOwnResults) {
     for (unsigned t = 0; t < THREADS; ++t)
         threads.emplace_back([&, t] {
             for (unsigned r = 0; r < ROUNDS; ++r)
-                got[t].push_back(reduce((t + r) % std::size(meshes)));
+                got[t].push_back(reduce((t + r) % meshes.size()));
         });
     for (std::thread& thread : threads)
         thread.join();
     for (unsigned t = 0; t < THREADS; ++t)
         for (unsigned r = 0; r < ROUNDS; ++r)
-            EXPECT_EQ(got[t][r], alone[(t + r) % std::size(meshes)])
+            EXPECT_EQ(got[t][r], alone[(t + r) % meshes.size()])
                 << "thread " << t << " round " << r;
 }
 
