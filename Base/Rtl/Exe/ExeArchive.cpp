@@ -637,6 +637,8 @@ void ExeArchiveRelease(ExeArchive* archive) {
         PendingStoreAll(archive);
         PendingStopPool(archive);
     }
+    // Storing and stopping leave the lock: the archive may have been opened
+    // again meanwhile.
     if (!archive->m_userRefs) {
         if (!IoCanWait()) {
             if (archive->m_engine && archive->m_engine->m_dirty)

@@ -35,33 +35,41 @@
 // Below this, compression cannot save the 8 bytes a trailer costs.
 constexpr uint32_t MIN_COMPRESS_BYTES = 16;
 
-// Compresses data into out (room for bytes) by the store policy and appends
-// the size trailer. Returns the stored size, or 0 when the data is to be
-// stored raw; *outIsRaw then tells whether out already holds the data (the
-// compressor copies what does not compress).
+// Whether the store policy compresses data at all: not below the size a
+// trailer outweighs, nor what the compressor's probe finds incompressible.
+static bool WorthPacking(const uint8_t* data, uint32_t bytes) {
+    return bytes >= MIN_COMPRESS_BYTES && !CmpProbeIncompressible(data, bytes);
+}
+
+// Compresses data the policy packs (WorthPacking) into out (room for bytes)
+// and appends the size trailer. Returns the stored size, or 0 when the data
+// is to be stored raw; *outIsRaw then tells whether out already holds the
+// data (the compressor copies what does not compress).
 static uint32_t StreamPack(const uint8_t* data, uint32_t bytes, uint8_t* out, bool* outIsRaw) {
-    *outIsRaw = false;
-    if (bytes < MIN_COMPRESS_BYTES || CmpProbeIncompressible(data, bytes))
-        return 0;
     uint32_t packed = 0;
     CmpCompress(out, &packed, data, bytes, nullptr, 0, CMP_COMPRESS_FAST);
-    if (packed == bytes)
-        *outIsRaw = true;
+    *outIsRaw = packed == bytes;
     if (packed >= bytes || bytes - packed < TRAILER_SIZE_RECORD_BYTES)
         return 0;
     ArchiveTrailerWriteSize(out + packed, bytes);
     return packed + TRAILER_SIZE_RECORD_BYTES;
 }
 
+// Marks buffer as holding packed stored bytes ending in the size trailer.
+static void SetPacked(FileBuffer* buffer, uint32_t packed) {
+    BufferSetBytes(buffer, packed);
+    buffer->m_extraBytes = TRAILER_SIZE_RECORD_BYTES;
+}
+
 FileBuffer* StreamPrepare(const void* data, uint32_t bytes, uint32_t flags) {
     FileBuffer* buffer = BufferNew(bytes);
     uint32_t packed = 0;
     bool holdsRaw = false;
-    if (!(flags & EXE_WRITE_PLAIN))
-        packed = StreamPack(static_cast<const uint8_t*>(data), bytes, buffer->Data(), &holdsRaw);
+    const auto* plain = static_cast<const uint8_t*>(data);
+    if (!(flags & EXE_WRITE_PLAIN) && WorthPacking(plain, bytes))
+        packed = StreamPack(plain, bytes, buffer->Data(), &holdsRaw);
     if (packed) {
-        BufferSetBytes(buffer, packed);
-        buffer->m_extraBytes = TRAILER_SIZE_RECORD_BYTES;
+        SetPacked(buffer, packed);
     } else if (bytes && !holdsRaw) {
         memcpy(buffer->Data(), data, bytes);
     }
@@ -70,7 +78,7 @@ FileBuffer* StreamPrepare(const void* data, uint32_t bytes, uint32_t flags) {
 
 FileBuffer* StreamPrepareBuffer(FileBuffer* plain, uint8_t* scratch, uint32_t scratchBytes) {
     uint32_t bytes = plain->m_totalBytes;
-    if (bytes < MIN_COMPRESS_BYTES || CmpProbeIncompressible(plain->Data(), bytes))
+    if (!WorthPacking(plain->Data(), bytes))
         return plain;
     if (bytes <= scratchBytes) {
         // Packed into the scratch, then back over the plain bytes: the
@@ -79,8 +87,7 @@ FileBuffer* StreamPrepareBuffer(FileBuffer* plain, uint8_t* scratch, uint32_t sc
         uint32_t packed = StreamPack(plain->Data(), bytes, scratch, &holdsRaw);
         if (packed) {
             memcpy(plain->Data(), scratch, packed);
-            BufferSetBytes(plain, packed);
-            plain->m_extraBytes = TRAILER_SIZE_RECORD_BYTES;
+            SetPacked(plain, packed);
         }
         return plain;
     }
@@ -91,8 +98,7 @@ FileBuffer* StreamPrepareBuffer(FileBuffer* plain, uint8_t* scratch, uint32_t sc
         BufferRelease(buffer);
         return plain;
     }
-    BufferSetBytes(buffer, packed);
-    buffer->m_extraBytes = TRAILER_SIZE_RECORD_BYTES;
+    SetPacked(buffer, packed);
     BufferRelease(plain);
     return buffer;
 }

@@ -214,6 +214,7 @@ private:
     void QueueAll();
     bool Requeue(uint32_t edge);
     bool WithinRingBudget() const;
+    bool StopEarly(const char* cause) const;  // logs the cause; false
     unsigned LiveTriangles() const;
     const float* Pos(uint32_t v) const {
         return m_quadric[v].pos;
@@ -1091,25 +1092,19 @@ bool CMeshReduce::IsCurrent(uint32_t edge, float priority) {
     return !(m_edges[edge].priority > priority);
 }
 
-bool CMeshReduce::WithinRingBudget() const {
-    if (m_ringWork <= m_ringBudget)
-        return true;
-    LogMsg(LOG_ERROR,
-           "Mesh reduction stopped early: vertices on very many triangles took too long (%u "
-           "triangles left)",
+bool CMeshReduce::StopEarly(const char* cause) const {
+    LogMsg(LOG_ERROR, "Mesh reduction stopped early: %s (%u triangles left)", cause,
            LiveTriangles());
     return false;
 }
 
+bool CMeshReduce::WithinRingBudget() const {
+    return m_ringWork <= m_ringBudget || StopEarly("vertices on very many triangles took too long");
+}
+
 bool CMeshReduce::Requeue(uint32_t edge) {
     HeapInsert(edge);
-    if (++m_requeues <= m_requeueBudget)
-        return true;
-    LogMsg(LOG_ERROR,
-           "Mesh reduction stopped early: edges kept going back into the queue (%u triangles "
-           "left)",
-           LiveTriangles());
-    return false;
+    return ++m_requeues <= m_requeueBudget || StopEarly("edges kept going back into the queue");
 }
 
 void CMeshReduce::ReduceToError(float maxError) {
