@@ -69,6 +69,17 @@ uint32_t WordGen(uint64_t word) {
     return uint32_t(word >> GEN_SHIFT);
 }
 
+// Takes the line of `at` into this core's cache for writing, without waiting
+// for it (a read prefetch would fetch it shared, and the store after it
+// would still wait for the line's other copies to go).
+void PrefetchForWrite(const void* at) {
+#if defined(__x86_64__)
+    asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(at)));
+#else
+    __builtin_prefetch(at, 1);
+#endif
+}
+
 void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
@@ -238,7 +249,7 @@ bool CEvtQueue::Write(uint32_t id, const EvtPiece* pieces, unsigned count, bool 
     // from the reader's core overlaps this copy instead of stalling a later
     // swap, which waits for every store before it.
     if (offset + slot + PREFETCH_AHEAD < block->dataSize)
-        __builtin_prefetch(hdr + slot + PREFETCH_AHEAD, 1);
+        PrefetchForWrite(hdr + slot + PREFETCH_AHEAD);
     uint8_t* out = hdr + sizeof(EvtQueueHdr);
     for (unsigned i = 0; i < count; ++i) {
         if (pieces[i].bytes)
@@ -384,33 +395,46 @@ CEvtQueueReader::~CEvtQueueReader() {
     Close();
 }
 
+// The message at the reader's place, when one is ready there (null if not).
+inline const void* CEvtQueueReader::TakeReady(uint32_t* id, uint32_t* bytes, bool* source) {
+    CEvtQueue* queue = m_queue;
+    EvtBlock* block = queue->m_head;
+    uint32_t pos = queue->m_pos;
+    uint32_t word;
+    if (!block || (block->gen == m_stopGen && pos >= m_stopOffset) ||
+        (word = HeaderWord(block, pos).load(std::memory_order_acquire)) == UNWRITTEN)
+        return nullptr;
+    EvtQueueHdr header;
+    std::memcpy(&header, &word, sizeof(header));
+    *id = header.id & ~EVT_SOURCE_FLAG;
+    *bytes = header.bytes;
+    if (source)
+        *source = (header.id & EVT_SOURCE_FLAG) != 0;
+    m_last = pos;
+    queue->m_pos = pos + SlotBytes(header.bytes);
+    return block->Data() + pos + sizeof(header);
+}
+
 const void* CEvtQueueReader::Next(uint32_t* id, uint32_t* bytes, bool* source) {
     ASSERT_TEXT(id && bytes, "id, bytes");
-    while (CEvtQueue* queue = m_queue) {
-        EvtBlock* block = queue->m_head;
-        uint32_t pos = queue->m_pos;
-        uint32_t word;
-        if (block && (block->gen != m_stopGen || pos < m_stopOffset) &&
-            (word = HeaderWord(block, pos).load(std::memory_order_acquire)) != UNWRITTEN) {
-            uint8_t* hdr = block->Data() + pos;
-            EvtQueueHdr header;
-            std::memcpy(&header, &word, sizeof(header));
-            *id = header.id & ~EVT_SOURCE_FLAG;
-            *bytes = header.bytes;
-            if (source)
-                *source = (header.id & EVT_SOURCE_FLAG) != 0;
-            m_last = pos;
-            queue->m_pos = pos + SlotBytes(header.bytes);
-            return hdr + sizeof(header);
-        }
-        if (!Advance())
-            break;
+    if (m_queue) {
+        if (const void* payload = TakeReady(id, bytes, source))
+            return payload;
+    }
+    return NextAfterAdvance(id, bytes, source);
+}
+
+// Kept out of Next, whose fast path then saves no registers.
+[[gnu::noinline]] const void* CEvtQueueReader::NextAfterAdvance(uint32_t* id, uint32_t* bytes,
+                                                                bool* source) {
+    while (m_queue && Advance()) {
+        if (const void* payload = TakeReady(id, bytes, source))
+            return payload;
     }
     return nullptr;
 }
 
-// Kept out of Next, whose fast path then needs no saved registers.
-[[gnu::noinline]] bool CEvtQueueReader::Advance() {
+bool CEvtQueueReader::Advance() {
     CEvtQueue* queue = m_queue;
     if (!m_stopSize)
         return false;  // no block had been linked when the reader opened

@@ -172,6 +172,11 @@ private:
     // or the next block, or after waiting for a writer still copying; false
     // at the place the queue's writers had reached when the reader opened.
     bool Advance();
+    // The message at the reader's place if one is ready there, else null.
+    const void* TakeReady(uint32_t* id, uint32_t* bytes, bool* source);
+    // Next once the reader's place holds no ready message: Advance until one
+    // is, or the reader's end.
+    const void* NextAfterAdvance(uint32_t* id, uint32_t* bytes, bool* source);
 
     CEvtQueue* m_queue;
     // Where reading stops: the tail block's generation and write offset when
