@@ -25,17 +25,23 @@
 //   the event timer heap (pooled nodes) against std::priority_queue.
 //
 // With EVENT_BENCH_LOAD=1 in the environment a busy thread runs on every
-// core for the whole run (the figures under load).
+// core for the whole run (the figures under load). EVENT_BENCH_CORES=C,P1,...
+// pins the consumer (the benchmark's thread) to core C and the producers to
+// P1, ... in turn, each thread on a core of its own when the list names
+// enough (the figures with producer and consumer on different cores).
 #include "Engine/Event/EvtDispatch.h"
 #include "Engine/Event/EvtQueue.h"
 
 #include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <sched.h>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -59,6 +65,44 @@ struct Payload {
 
 std::atomic<uint64_t> s_sink{0};
 
+// The cores of EVENT_BENCH_CORES (empty: no pinning); a malformed list pins
+// nothing and says so.
+std::vector<int> PinCores() {
+    std::vector<int> cores;
+    const char* text = std::getenv("EVENT_BENCH_CORES");
+    for (const char* at = text ? text : ""; *at;) {
+        char* end = nullptr;
+        long core = std::strtol(at, &end, 10);
+        if (end == at || core < 0 || core >= CPU_SETSIZE || (*end && *end != ',')) {
+            std::fprintf(stderr, "EVENT_BENCH_CORES=%s: not a list of cores\n", text);
+            return {};
+        }
+        cores.push_back(int(core));
+        at = *end ? end + 1 : end;
+    }
+    return cores;
+}
+
+// Pins the calling thread to `core`; a refusal is reported, not fatal.
+void PinTo(int core) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(core, &set);
+    if (int error = pthread_setaffinity_np(pthread_self(), sizeof(set), &set))
+        std::fprintf(stderr, "pinning to core %d failed: %s\n", core, std::strerror(error));
+}
+
+// Thread `index` of the producers (-1: the consumer) on its core, if pinning.
+void PinThread(int index) {
+    static const std::vector<int> cores = PinCores();
+    if (cores.empty())
+        return;
+    if (index < 0 || cores.size() == 1)
+        PinTo(cores[0]);
+    else
+        PinTo(cores[1 + size_t(index) % (cores.size() - 1)]);
+}
+
 // The producer threads of one benchmark: started once, before the counted
 // rounds, and given every round's work, so that a round measures the queue
 // and not the start of threads (whose allocations would count against every
@@ -66,6 +110,7 @@ std::atomic<uint64_t> s_sink{0};
 class Crew {
 public:
     explicit Crew(int producers) : m_count(producers) {
+        PinThread(-1);
         for (int p = 0; p < producers; ++p)
             m_threads.emplace_back([this, p] { Run(p); });
     }
@@ -106,6 +151,7 @@ public:
 
 private:
     void Run(int index) {
+        PinThread(index);
         uint64_t seen = 0;
         for (;;) {
             void (*work)(void*, int, uint32_t);

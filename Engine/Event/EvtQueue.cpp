@@ -15,28 +15,25 @@
 #include <thread>
 
 // A block: its link and the offset where writing stopped (both set by the
-// writer that closes it), its generation and capacity, then its ready bytes
-// (one per 8 bytes of data: the message whose header starts there is
-// written), then the data area, 4 past an 8-byte boundary.
+// writer that closes it), its generation and capacity, then the data area, 4
+// past an 8-byte boundary, with 4 bytes behind it that are never written. A
+// block off the writers' side holds UNWRITTEN in every byte of its data area
+// (and those 4): a header reads as written once its writer stored it.
 struct EvtBlock {
     std::atomic<EvtBlock*> next{nullptr};
     std::atomic<uint32_t> end{OPEN};
     uint32_t gen = 0;
     uint32_t dataSize = 0;
-    uint32_t dataOffset = 0;
 
     static constexpr uint32_t OPEN = ~0u;
-    static constexpr size_t READY_OFFSET = 32;
+    static constexpr size_t DATA_OFFSET = 32 + 4;
 
-    uint8_t* Ready() {
-        return reinterpret_cast<uint8_t*>(this) + READY_OFFSET;
-    }
     uint8_t* Data() {
-        return reinterpret_cast<uint8_t*>(this) + dataOffset;
+        return reinterpret_cast<uint8_t*>(this) + DATA_OFFSET;
     }
 };
-static_assert(sizeof(EvtBlock) <= EvtBlock::READY_OFFSET && EvtBlock::READY_OFFSET % 8 == 0,
-              "the ready bytes follow the block's fields");
+static_assert(sizeof(EvtBlock) <= EvtBlock::DATA_OFFSET - 4 && EvtBlock::DATA_OFFSET % 8 == 4,
+              "the data area follows the block's fields, 4 past an 8-byte boundary");
 
 namespace {
 
@@ -59,6 +56,8 @@ static_assert(LARGEST_BLOCK <= OFF_MASK && EVT_BLOCK_BYTES <= OFF_MASK,
 // and of a message being copied before the reader gives its time slice away.
 constexpr unsigned SWITCH_SPINS = 64;
 constexpr unsigned COPY_SPINS = 256;
+// How far past its own message a writer takes the lines it will write next.
+constexpr uint32_t PREFETCH_AHEAD = 256;
 
 uint32_t WordOff(uint64_t word) {
     return uint32_t(word & OFF_MASK);
@@ -68,6 +67,17 @@ uint32_t WordSize(uint64_t word) {
 }
 uint32_t WordGen(uint64_t word) {
     return uint32_t(word >> GEN_SHIFT);
+}
+
+// Takes the line of `at` into this core's cache for writing, without waiting
+// for it (a read prefetch would fetch it shared, and the store after it
+// would still wait for the line's other copies to go).
+void PrefetchForWrite(const void* at) {
+#if defined(__x86_64__)
+    asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(at)));
+#else
+    __builtin_prefetch(at, 1);
+#endif
 }
 
 void Pause() {
@@ -82,21 +92,33 @@ uint32_t SlotBytes(uint32_t payload) {
     return (uint32_t(sizeof(EvtQueueHdr)) + payload + 7) & ~7u;
 }
 
-std::atomic_ref<uint8_t> ReadyByte(EvtBlock* block, uint32_t offset) {
-    return std::atomic_ref<uint8_t>(block->Ready()[offset / 8]);
+// The header of the message at `offset`, as its writer publishes it.
+std::atomic_ref<uint32_t> HeaderWord(EvtBlock* block, uint32_t offset) {
+    return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(block->Data() + offset));
 }
 
+uint32_t PackHeader(uint32_t id, uint32_t bytes) {
+    EvtQueueHdr header{uint16_t(id), uint16_t(bytes)};
+    uint32_t word;
+    std::memcpy(&word, &header, sizeof(word));
+    return word;
+}
+
+// Every byte of a header not yet written (no message's header reads so: the
+// id EVT_UNWRITTEN_ID is refused).
+constexpr uint8_t UNWRITTEN_BYTE = 0xff;
+constexpr uint32_t UNWRITTEN = 0xffffffffu;
+static_assert((EVT_UNWRITTEN_ID | EVT_SOURCE_FLAG) == 0xffff && EVT_MAX_PAYLOAD == 0xffff,
+              "only the refused id's header can read as unwritten");
+
 EvtBlock* NewBlock(uint32_t dataSize) {
-    // One more than the data holds: a reader that has reached the end of a
-    // full block looks at the byte past its last message too.
-    uint32_t readyBytes = (dataSize / 8 + 1 + 7) & ~7u;
-    uint32_t dataOffset = uint32_t(EvtBlock::READY_OFFSET) + readyBytes + 4;
-    void* memory = MEM_ALLOC(dataOffset + dataSize, 0);
+    // 4 bytes more than the data holds: a reader that has reached the end of
+    // a full block reads the header place past its last message too.
+    void* memory = MEM_ALLOC(EvtBlock::DATA_OFFSET + dataSize + 4, 0);
     ASSERT_TEXT((reinterpret_cast<uintptr_t>(memory) & 7) == 0, "blocks are 8-byte aligned");
     auto* block = new (memory) EvtBlock;
     block->dataSize = dataSize;
-    block->dataOffset = dataOffset;
-    std::memset(block->Ready(), 0, readyBytes);
+    std::memset(block->Data(), UNWRITTEN_BYTE, dataSize + 4);
     return block;
 }
 
@@ -180,6 +202,11 @@ bool CEvtQueue::Write(uint32_t id, const EvtPiece* pieces, unsigned count, bool 
             return false;
         }
     }
+    if (id == EVT_UNWRITTEN_ID) {
+        LogMsg(LOG_ERROR, "Event %u refused: the queue keeps that id for its unwritten headers",
+               id);
+        return false;
+    }
     const uint32_t slot = SlotBytes(total);
     const bool quit = id == EVENT_QUIT;
     EvtBlock* block;
@@ -218,15 +245,19 @@ bool CEvtQueue::Write(uint32_t id, const EvtPiece* pieces, unsigned count, bool 
         }
     }
     uint8_t* hdr = block->Data() + offset;
-    EvtQueueHdr header{uint16_t(id | (source ? EVT_SOURCE_FLAG : 0)), uint16_t(total)};
-    std::memcpy(hdr, &header, sizeof(header));
-    uint8_t* out = hdr + sizeof(header);
+    // The lines a few messages on, taken for writing now: their transfer
+    // from the reader's core overlaps this copy instead of stalling a later
+    // swap, which waits for every store before it.
+    if (offset + slot + PREFETCH_AHEAD < block->dataSize)
+        PrefetchForWrite(hdr + slot + PREFETCH_AHEAD);
+    uint8_t* out = hdr + sizeof(EvtQueueHdr);
     for (unsigned i = 0; i < count; ++i) {
         if (pieces[i].bytes)
             std::memcpy(out, pieces[i].data, pieces[i].bytes);
         out += pieces[i].bytes;
     }
-    ReadyByte(block, offset).store(1, std::memory_order_release);
+    HeaderWord(block, offset)
+        .store(PackHeader(id | (source ? EVT_SOURCE_FLAG : 0), total), std::memory_order_release);
     return true;
 }
 
@@ -285,11 +316,12 @@ size_t CEvtQueue::UnreadBytes() {
 }
 
 void CEvtQueue::Retire(EvtBlock* block) {
-    std::memset(block->Ready(), 0, block->end.load(std::memory_order_relaxed) / 8);
     if (block->dataSize != EVT_BLOCK_BYTES) {
         MemFree(block);
         return;
     }
+    // Writers wrote below its end only.
+    std::memset(block->Data(), UNWRITTEN_BYTE, block->end.load(std::memory_order_relaxed));
     std::lock_guard<std::mutex> lock(m_spareLock);
     block->next.store(m_spare, std::memory_order_relaxed);
     m_spare = block;
@@ -363,32 +395,46 @@ CEvtQueueReader::~CEvtQueueReader() {
     Close();
 }
 
+// The message at the reader's place, when one is ready there (null if not).
+inline const void* CEvtQueueReader::TakeReady(uint32_t* id, uint32_t* bytes, bool* source) {
+    CEvtQueue* queue = m_queue;
+    EvtBlock* block = queue->m_head;
+    uint32_t pos = queue->m_pos;
+    uint32_t word;
+    if (!block || (block->gen == m_stopGen && pos >= m_stopOffset) ||
+        (word = HeaderWord(block, pos).load(std::memory_order_acquire)) == UNWRITTEN)
+        return nullptr;
+    EvtQueueHdr header;
+    std::memcpy(&header, &word, sizeof(header));
+    *id = header.id & ~EVT_SOURCE_FLAG;
+    *bytes = header.bytes;
+    if (source)
+        *source = (header.id & EVT_SOURCE_FLAG) != 0;
+    m_last = pos;
+    queue->m_pos = pos + SlotBytes(header.bytes);
+    return block->Data() + pos + sizeof(header);
+}
+
 const void* CEvtQueueReader::Next(uint32_t* id, uint32_t* bytes, bool* source) {
     ASSERT_TEXT(id && bytes, "id, bytes");
-    while (CEvtQueue* queue = m_queue) {
-        EvtBlock* block = queue->m_head;
-        uint32_t pos = queue->m_pos;
-        if (block && (block->gen != m_stopGen || pos < m_stopOffset) &&
-            ReadyByte(block, pos).load(std::memory_order_acquire)) {
-            uint8_t* hdr = block->Data() + pos;
-            EvtQueueHdr header;
-            std::memcpy(&header, hdr, sizeof(header));
-            *id = header.id & ~EVT_SOURCE_FLAG;
-            *bytes = header.bytes;
-            if (source)
-                *source = (header.id & EVT_SOURCE_FLAG) != 0;
-            m_last = pos;
-            queue->m_pos = pos + SlotBytes(header.bytes);
-            return hdr + sizeof(header);
-        }
-        if (!Advance())
-            break;
+    if (m_queue) {
+        if (const void* payload = TakeReady(id, bytes, source))
+            return payload;
+    }
+    return NextAfterAdvance(id, bytes, source);
+}
+
+// Kept out of Next, whose fast path then saves no registers.
+[[gnu::noinline]] const void* CEvtQueueReader::NextAfterAdvance(uint32_t* id, uint32_t* bytes,
+                                                                bool* source) {
+    while (m_queue && Advance()) {
+        if (const void* payload = TakeReady(id, bytes, source))
+            return payload;
     }
     return nullptr;
 }
 
-// Kept out of Next, whose fast path then needs no saved registers.
-[[gnu::noinline]] bool CEvtQueueReader::Advance() {
+bool CEvtQueueReader::Advance() {
     CEvtQueue* queue = m_queue;
     if (!m_stopSize)
         return false;  // no block had been linked when the reader opened
@@ -396,7 +442,7 @@ const void* CEvtQueueReader::Next(uint32_t* id, uint32_t* bytes, bool* source) {
     uint32_t pos = queue->m_pos;
     if (block->gen == m_stopGen && pos >= m_stopOffset)
         return false;
-    if (ReadyByte(block, pos).load(std::memory_order_acquire))
+    if (HeaderWord(block, pos).load(std::memory_order_acquire) != UNWRITTEN)
         return true;
     if (block->end.load(std::memory_order_acquire) == pos) {
         // Read to its end: the writer that closed it linked the next.
@@ -407,7 +453,8 @@ const void* CEvtQueueReader::Next(uint32_t* id, uint32_t* bytes, bool* source) {
         return true;
     }
     // Reserved before the reader opened, its writer still copying it.
-    for (unsigned spins = 0; !ReadyByte(block, pos).load(std::memory_order_acquire); ++spins) {
+    for (unsigned spins = 0; HeaderWord(block, pos).load(std::memory_order_acquire) == UNWRITTEN;
+         ++spins) {
         if (spins < COPY_SPINS)
             Pause();
         else

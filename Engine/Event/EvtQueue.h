@@ -5,9 +5,14 @@
 // largest messages, which need one). A writer reserves its bytes at the end
 // of the current block with one compare-and-swap on the queue's reservation
 // word (the offset, the block's size, the block's generation and the closed
-// flag in one 64-bit value), copies its message there without a lock, and
-// marks it written in the block's ready bytes (one per 8 bytes of data). The
-// one writer whose message does not fit closes the block: under the writers'
+// flag in one 64-bit value), copies its payload there without a lock, and
+// publishes the message by storing its header last: a header place that still
+// reads as unwritten (every byte 0xff) holds no message yet, so the reader
+// finds readiness in the line it reads anyway, and no word of the queue is
+// written per message but the reservation. Writers take the lines a few
+// messages ahead of their own for writing as they copy, so that taking them
+// over from the reader's core does not stall the next reservation. The one
+// writer whose message does not fit closes the block: under the writers'
 // lock it links a new block behind it and reserves its own message first in
 // it; writers that meet a block being closed wait on that lock. A reader reads
 // in place: it takes the reservation word when it opens, reads the messages
@@ -15,13 +20,13 @@
 // (never for one reserved later), and leaves everything else for the next
 // reader. A reader that closes early, or pushes a message back, leaves its
 // place where it stopped. Blocks read to their end go back to a spare list
-// under a lock of its own, their ready bytes cleared, so a stream allocates
-// nothing once it has seen its largest backlog. The list keeps every standard
-// block while the queue is busy; the reader gives back the ones above
-// EVT_SPARE_BLOCKS that no writer took for a whole EVT_SPARE_IDLE_MS (on the
-// process clock, read when a reader closes): a load whose backlog peaks now
-// and then keeps what its peaks allocated, and an idle queue returns it to
-// the system.
+// under a lock of its own, the bytes written in them set back to unwritten,
+// so a stream allocates nothing once it has seen its largest backlog. The
+// list keeps every standard block while the queue is busy; the reader gives
+// back the ones above EVT_SPARE_BLOCKS that no writer took for a whole
+// EVT_SPARE_IDLE_MS (on the process clock, read when a reader closes): a load
+// whose backlog peaks now and then keeps what its peaks allocated, and an
+// idle queue returns it to the system.
 //
 // Layout of a block: the 4-byte header {u16 id | EVT_SOURCE_FLAG, u16 payload
 // bytes} of each message sits right before its payload, and every payload
@@ -37,7 +42,8 @@
 //   the quit message's reservation closes the queue in the same step, so no
 //   message lands behind it.
 // - A payload is at most EVT_MAX_PAYLOAD bytes; a larger write is refused
-//   with a logged error, never cut or wrapped.
+//   with a logged error, never cut or wrapped. So is a write of the id
+//   EVT_UNWRITTEN_ID, whose header could read as unwritten.
 // - IsEmpty and UnreadBytes are the reader's side: call them on the thread
 //   that reads (or one it handed its work to), never while a reader is open.
 #pragma once
@@ -49,11 +55,14 @@
 
 constexpr uint16_t EVT_SOURCE_FLAG = 0x8000;
 constexpr uint32_t EVT_MAX_PAYLOAD = 0xffff;
+// The one id below EVT_SOURCE_FLAG that a write is refused (logged): with the
+// source flag and the largest payload its header would read as unwritten.
+constexpr uint32_t EVT_UNWRITTEN_ID = 0x7fff;
 // The data area of a standard block: a block switch takes the spare list's
 // lock and, in a backlog, an allocation; 64 KB hold 15 messages of 4 KB.
 constexpr uint32_t EVT_BLOCK_BYTES = 65536;
 // Standard blocks kept for reuse however long the queue is idle: 32 MB of
-// data (a block also holds its ready bytes, 1/8 of its data).
+// data.
 constexpr unsigned EVT_SPARE_BLOCKS = unsigned((size_t(32) << 20) / EVT_BLOCK_BYTES);
 // Spare blocks above EVT_SPARE_BLOCKS that no writer took for this long are
 // freed: a period starts when a reader closes with more spares than that, and
@@ -163,6 +172,11 @@ private:
     // or the next block, or after waiting for a writer still copying; false
     // at the place the queue's writers had reached when the reader opened.
     bool Advance();
+    // The message at the reader's place if one is ready there, else null.
+    const void* TakeReady(uint32_t* id, uint32_t* bytes, bool* source);
+    // Next once the reader's place holds no ready message: Advance until one
+    // is, or the reader's end.
+    const void* NextAfterAdvance(uint32_t* id, uint32_t* bytes, bool* source);
 
     CEvtQueue* m_queue;
     // Where reading stops: the tail block's generation and write offset when

@@ -117,6 +117,42 @@ TEST(EvtQueueTest, PayloadBeyondTheHeaderLimitIsRefusedNotWrapped) {
     EXPECT_NE(messages[0].find(u"exceed the largest message"), std::u16string::npos);
 }
 
+// A message is published by its header: every header a writer may store,
+// the extremes of id, source flag and size included, reads as a message and
+// not as a place still unwritten (the reader would wait on it for ever), and
+// the one id whose header could read so is refused with a logged error.
+TEST(EvtQueueTest, EveryHeaderReadsAsWrittenAndTheUnwrittenIdIsRefused) {
+    struct HeaderCase {
+        uint32_t id;
+        size_t bytes;
+        bool source;
+    };
+    const HeaderCase cases[] = {
+        {0, 0, false},                                  // a header of zeros
+        {EVT_UNWRITTEN_ID - 1, EVT_MAX_PAYLOAD, true},  // all ones but one bit
+        {EVT_UNWRITTEN_ID - 1, 0, true},
+        {0, EVT_MAX_PAYLOAD, true},
+        {0xff, 0xffff - 0xff, false},
+    };
+    CEvtQueue queue;
+    CLogCapture log;
+    for (const HeaderCase& c : cases) {
+        std::vector<uint8_t> data(c.bytes, 0xff);  // payloads of unwritten bytes
+        ASSERT_TRUE(queue.Post(c.id, uint32_t(data.size()), data.data(), c.source));
+        EXPECT_FALSE(queue.Post(EVT_UNWRITTEN_ID, uint32_t(c.bytes), data.data(), c.source));
+    }
+    std::vector<Msg> got = ReadAll(&queue);
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].id, cases[i].id) << "message " << i;
+        EXPECT_EQ(got[i].data.size(), cases[i].bytes) << "message " << i;
+        EXPECT_EQ(got[i].source, cases[i].source) << "message " << i;
+    }
+    auto messages = log.DrainText();
+    ASSERT_EQ(messages.size(), std::size(cases));
+    EXPECT_NE(messages[0].find(u"unwritten headers"), std::u16string::npos);
+}
+
 TEST(EvtQueueTest, QuitClosesTheQueueForEveryLaterWrite) {
     CEvtQueue queue;
     EXPECT_TRUE(queue.Post(EVENT_POST, 0, nullptr));
