@@ -71,13 +71,19 @@ public:
     }
     // Bits taken so far, the zero bits past the end included.
     uint64_t Consumed() const {
-        return m_end - m_count;
+        return m_end - (m_count & 0xff);
     }
     // n up to the valid bits; "& 63" costs nothing on x86, whose shifts
     // mask their count.
     __attribute__((always_inline)) void Skip(unsigned n) {
         m_bits <<= (n & 63);
         m_count -= n;
+    }
+    // Skip(e & 0xff) for a table entry e, whose low byte is the bits to
+    // take: the count keeps its low byte right whatever e holds above it.
+    __attribute__((always_inline)) void SkipEntry(uint32_t e) {
+        m_bits <<= (e & 63);
+        m_count -= e;
     }
     // A field of n (0-31) bits.
     uint32_t Read(unsigned n) {
@@ -109,16 +115,18 @@ private:
     }
     // x: the 64 stream bits from m_end on.
     __attribute__((always_inline)) void Add(uint64_t x) {
-        m_bits |= x >> m_count;
-        m_end += FULL - m_count;
+        m_bits |= x >> (m_count & 63);
+        m_end += FULL - (m_count & 0xff);
         m_count = FULL;
     }
 
     const uint8_t* m_data;
     uint64_t m_words;
     uint64_t m_bits = 0;
-    uint64_t m_end = 0;    // the stream bit after the valid ones
-    unsigned m_count = 0;  // valid bits, 0 to FULL
+    uint64_t m_end = 0;  // the stream bit after the valid ones
+    // Valid bits (0 to FULL) in the low byte; the bits above it are
+    // whatever SkipEntry's entries left there.
+    uint32_t m_count = 0;
 };
 
 // A table entry tells what the code at the front of the reader means and
@@ -151,7 +159,8 @@ inline uint32_t EntryValue(uint32_t e) {
 // before its code was taken.
 template <bool BMI2>
 __attribute__((always_inline)) inline uint32_t EntryExtra(uint64_t before, uint32_t e) {
-    uint32_t top = uint32_t(before >> ((64 - EntryBits(e)) & 63));  // all 64 when taking none
+    // Shifted by 64 minus the bits taken (e's low six bits): all 64 when taking none.
+    uint32_t top = uint32_t(before >> ((0u - e) & 63));
     return top & ((1u << ((e >> 8) & 0xff)) - 1);
 }
 #if defined(__x86_64__)
@@ -159,7 +168,7 @@ __attribute__((always_inline)) inline uint32_t EntryExtra(uint64_t before, uint3
 // compiler would not pick for the generic decoder it is inlined into).
 template <>
 __attribute__((always_inline)) inline uint32_t EntryExtra<true>(uint64_t before, uint32_t e) {
-    uint32_t top = uint32_t(before >> ((64 - EntryBits(e)) & 63));
+    uint32_t top = uint32_t(before >> ((0u - e) & 63));
     uint32_t extra;
     // Keeps the bits of top below the index in the low byte of e >> 8.
     asm("bzhil %2, %1, %0" : "=r"(extra) : "r"(top), "r"(e >> 8) : "cc");
@@ -641,7 +650,7 @@ __attribute__((always_inline)) inline bool DecodeStream(COutput& o, CCmpBitReade
                 uint8_t* const stepsStart = out;
                 auto take = [&](uint32_t e) {
                     trace.Event(CMP_TRACE_LITERAL, 1, EntryValue(e));
-                    f.Skip(EntryBits(e));
+                    f.SkipEntry(e);
                     *out++ = uint8_t(EntryValue(e));
                 };
                 // Each step starts refilled, with the entry of the next code.
@@ -675,14 +684,14 @@ __attribute__((always_inline)) inline bool DecodeStream(COutput& o, CCmpBitReade
                     if (e & ENTRY_SPECIAL)
                         break;  // the careful loop takes this symbol
                     uint64_t before = f.Bits();
-                    f.Skip(EntryBits(e));
+                    f.SkipEntry(e);
                     uint32_t length = EntryValue(e) + EntryExtra<BMI2>(before, e);
                     --symbolsLeft;
                     uint32_t d = dist.Entry(f);
                     uint32_t distance;
                     if (!(d & ENTRY_SPECIAL)) {
                         before = f.Bits();
-                        f.Skip(EntryBits(d));
+                        f.SkipEntry(d);
                         distance = EntryValue(d) + EntryExtra<BMI2>(before, d);
                     } else {
                         reader = f;
@@ -695,14 +704,16 @@ __attribute__((always_inline)) inline bool DecodeStream(COutput& o, CCmpBitReade
                     }
                     // The next code's lookup needs no more than the bits
                     // left, and the refill, which only adds bits below them,
-                    // keeps off its path.
+                    // keeps off its path. The refill comes after the copy:
+                    // its words, loaded before it, would stay live across
+                    // the copy and push the loop's state onto the stack.
                     e = litLen.Entry(f);
-                    f.RefillInside();
                     trace.Event(CMP_TRACE_WINDOW, length, distance);
                     if (distance > uintptr_t(out) - origin)
                         return false;
                     CopyMatchFast(out, distance, length);
                     out += length;
+                    f.RefillInside();
                 }
                 reader = f;
                 if (DELTA)
