@@ -280,25 +280,30 @@ using CLengthCodeTable = CHuffDecodeTable<10>;
 
 const CLengthCodeTable& FixedLengthTable();
 
+// Stores e in n table entries, four at a time while at least four are left.
+inline void FillEntries(uint32_t* at, size_t n, uint32_t e) {
+    const uint32_t four[4] = {e, e, e, e};
+    uint32_t* const end = at + n;
+    for (; end - at >= 4; at += 4)
+        std::memcpy(at, four, sizeof(four));
+    for (; at < end; ++at)
+        *at = e;
+}
+
 // Builds `table` from per-symbol lengths, each entry what `meaning` says of
-// its symbol; `zeroBitSymbol` >= 0 makes a code of that one symbol in zero
-// bits. False for an oversubscribed code.
+// its symbol, given how many symbols have each length (countOf[len]);
+// `zeroBitSymbol` >= 0 makes a code of that one symbol in zero bits. False
+// for an oversubscribed code.
 template <unsigned BITS, class MEANING>
 bool BuildFromLengths(CHuffDecodeTable<BITS>* table, unsigned count, const uint8_t* lengths,
-                      int zeroBitSymbol, const MEANING& meaning) {
+                      const unsigned* countOf, int zeroBitSymbol, const MEANING& meaning) {
+    constexpr size_t ENTRIES = size_t(1) << BITS;
     table->lengthCount = 0;
     if (zeroBitSymbol >= 0) {
-        uint32_t e = meaning(unsigned(zeroBitSymbol));
-        for (uint32_t& f : table->fast)
-            f = e;
+        FillEntries(table->fast, ENTRIES, meaning(unsigned(zeroBitSymbol)));
         return true;
     }
-    for (uint32_t& e : table->fast)
-        e = ENTRY_UNOWNED;
 
-    unsigned countOf[CMP_MAX_CODE_BITS + 1] = {};
-    for (unsigned s = 0; s < count; ++s)
-        ++countOf[lengths[s]];
     unsigned longTotal = 0;
     for (unsigned len = BITS + 1; len <= CMP_MAX_CODE_BITS; ++len)
         longTotal += countOf[len];
@@ -323,9 +328,12 @@ bool BuildFromLengths(CHuffDecodeTable<BITS>* table, unsigned count, const uint8
         if (lengths[s])
             sorted[fill[lengths[s]]++] = uint16_t(s);
 
+    // Codes are given from the all-ones one down, so the entries they reach
+    // are one range at the top, [lowest, ENTRIES); bits below start no code.
     bool ok = true;
     int64_t c = 0;
     unsigned longNext = 0;
+    size_t lowest = ENTRIES;
     for (unsigned len = 1; len <= CMP_MAX_CODE_BITS && ok; ++len) {
         c = 2 * c + 1;
         unsigned k = countOf[len];
@@ -337,20 +345,30 @@ bool BuildFromLengths(CHuffDecodeTable<BITS>* table, unsigned count, const uint8
         }
         const uint16_t* syms = sorted + start[len];
         if (len <= BITS) {
-            unsigned span = 1u << (BITS - len);
-            for (unsigned i = 0; i < k; ++i) {
-                uint32_t code = uint32_t(c - i);
-                uint32_t e = meaning(syms[i]) + len;
-                uint32_t* at = table->fast + (code << (BITS - len));
-                for (unsigned j = 0; j < span; ++j)
-                    at[j] = e;
+            // Each code's entry fills 2^(BITS - len) entries: one, two in
+            // one 8-byte store, or four at a time.
+            unsigned shift = BITS - len;
+            uint32_t* const top = table->fast + (uint32_t(c) << shift);
+            if (shift == 0) {
+                for (unsigned i = 0; i < k; ++i)
+                    top[-int(i)] = meaning(syms[i]) + len;
+            } else if (shift == 1) {
+                for (unsigned i = 0; i < k; ++i) {
+                    uint64_t two = (meaning(syms[i]) + len) * 0x100000001ull;
+                    std::memcpy(top - 2 * i, &two, 8);
+                }
+            } else {
+                for (unsigned i = 0; i < k; ++i)
+                    FillEntries(top - (i << shift), size_t(1) << shift, meaning(syms[i]) + len);
             }
+            lowest = size_t(c - k + 1) << (BITS - len);
         } else {
             for (unsigned i = 0; i < k; ++i) {
                 uint32_t code = uint32_t(c - i);
                 table->fast[code >> (len - BITS)] = ENTRY_LONG;
                 table->longSymbols[longNext++] = syms[i];
             }
+            lowest = size_t(c - k + 1) >> (len - BITS);
             table->lengths[table->lengthCount++] = {uint32_t(c - k + 1) << (32 - len), longNext - 1,
                                                     k, len};
         }
@@ -358,6 +376,7 @@ bool BuildFromLengths(CHuffDecodeTable<BITS>* table, unsigned count, const uint8
     }
     if (sorted != sortedInline)
         MemFree(sorted);
+    FillEntries(table->fast, lowest, ENTRY_UNOWNED);
     return ok;
 }
 
@@ -366,11 +385,17 @@ bool BuildFromLengths(CHuffDecodeTable<BITS>* table, unsigned count, const uint8
 template <unsigned BITS, class MEANING>
 bool ReadTable(CCmpBitReader& reader, CHuffDecodeTable<BITS>* table, const MEANING& meaning) {
     unsigned count = reader.Read(16);
-    uint8_t lengthsInline[512];
-    uint8_t* lengths =
-        count <= sizeof(lengthsInline) ? lengthsInline : static_cast<uint8_t*>(MEM_ALLOC(count, 0));
-    std::memset(lengths, 0, count);
+    // Each entry stores eight lengths ending at its last symbol, whatever
+    // its repeat (the next entries overwrite the ones below it), so the
+    // lengths keep eight bytes of room in front.
+    constexpr unsigned FRONT = 8;
+    uint8_t lengthsInline[FRONT + 512];
+    uint8_t* const buffer = count <= sizeof(lengthsInline) - FRONT
+                                ? lengthsInline
+                                : static_cast<uint8_t*>(MEM_ALLOC(FRONT + count, 0));
+    uint8_t* const lengths = buffer + FRONT;
     const CLengthCodeTable& fixed = FixedLengthTable();
+    unsigned countOf[CMP_MAX_CODE_BITS + 1] = {};  // symbols of each length
     bool ok = true;
     for (int s = int(count) - 1; s >= 0;) {
         // The fixed code is complete: always a symbol.
@@ -381,31 +406,30 @@ bool ReadTable(CCmpBitReader& reader, CHuffDecodeTable<BITS>* table, const MEANI
             ok = false;
             break;
         }
-        if (len == 0 && count >= 2) {
-            s -= repeat;
-            continue;
-        }
-        for (int i = 0; i < repeat; ++i)
-            lengths[s--] = uint8_t(len);
+        uint64_t eight = len * 0x0101010101010101ull;
+        std::memcpy(lengths + s - 7, &eight, 8);
+        s -= repeat;
+        countOf[len] += unsigned(repeat);
     }
     if (ok) {
-        bool anyLength = false;
-        for (unsigned s = 0; s < count && !anyLength; ++s)
-            anyLength = lengths[s] != 0;
         // No length at all: one symbol, the top one (symbol 0 for an empty
         // table), coded in zero bits.
-        int zeroBit = anyLength ? -1 : count ? int(count) - 1 : 0;
-        ok = BuildFromLengths(table, count, lengths, zeroBit, meaning);
+        int zeroBit = countOf[0] < count ? -1 : count ? int(count) - 1 : 0;
+        ok = BuildFromLengths(table, count, lengths, countOf, zeroBit, meaning);
     }
-    if (lengths != lengthsInline)
-        MemFree(lengths);
+    if (buffer != lengthsInline)
+        MemFree(buffer);
     return ok;
 }
 
 struct CFixedLengthTable {
     CLengthCodeTable table;
     CFixedLengthTable() {
-        bool ok = BuildFromLengths(&table, 256, s_huffLengthSymbolBits, -1, CSymbolMeaning{});
+        unsigned countOf[CMP_MAX_CODE_BITS + 1] = {};
+        for (uint8_t len : s_huffLengthSymbolBits)
+            ++countOf[len];
+        bool ok =
+            BuildFromLengths(&table, 256, s_huffLengthSymbolBits, countOf, -1, CSymbolMeaning{});
         ASSERT_TEXT(ok, "the fixed code-length code is valid");
     }
 };
