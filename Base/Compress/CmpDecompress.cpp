@@ -496,8 +496,15 @@ inline void Copy8(uint8_t* to, const uint8_t* from) {
     std::memcpy(to, &w, 8);
 }
 
-inline void CopyMatchFast(uint8_t* out, uint32_t distance, uint32_t length) {
-    const uint8_t* from = out - distance;
+// The loops of 8-byte words hide their pointer from the vectorizer: its
+// version of them, with a test of how the ranges overlap, kept a value on
+// the stack for every match.
+inline void Opaque(uint8_t*& p) {
+    asm("" : "+r"(p));
+}
+
+// from: out - distance.
+inline void CopyMatchFast(uint8_t* out, const uint8_t* from, uint32_t distance, uint32_t length) {
     uint8_t* const end = out + length;
     if (distance >= 16) {
         // Most matches are short: their first 32 bytes without a branch.
@@ -519,6 +526,7 @@ inline void CopyMatchFast(uint8_t* out, uint32_t distance, uint32_t length) {
             Copy8(out, from);
             out += 8;
             from += 8;
+            Opaque(out);
         }
     } else if (distance == 1) {
         uint64_t w = *from * 0x0101010101010101ull;
@@ -538,6 +546,7 @@ inline void CopyMatchFast(uint8_t* out, uint32_t distance, uint32_t length) {
         while (out < end) {
             Copy8(out, out - period);
             out += 8;
+            Opaque(out);
         }
     }
 }
@@ -639,10 +648,22 @@ __attribute__((always_inline)) inline bool DecodeStream(COutput& o, CCmpBitReade
         static_assert(
             5 * L <= FULL && L + (L + 5) + (DIST_BITS + 13) + L <= FULL && 31 + 13 + L <= FULL,
             "refills enough");
-        const uintptr_t origin = uintptr_t(output) - base;  // where output position 0 would be
+        // A match's reach is checked on addresses: its source, out minus
+        // the distance, may not lie below origin, where output position 0
+        // would be. Neither wraps when origin is at least the longest
+        // distance from address 0, as in any process; else only the
+        // careful loop runs.
+        const uintptr_t origin = uintptr_t(output) - base;
+        static_assert(CmpDistBase(CMP_DIST_WINDOW_VALID - 1) +
+                              (1u << CmpDistExtraBits(CMP_DIST_WINDOW_VALID - 1)) <=
+                          CMP_WINDOW_BYTES,
+                      "the longest window distance");
+        const bool addressable = uintptr_t(output) >= base && origin >= CMP_WINDOW_BYTES;
         uint8_t* fastEnd = outEnd;
         if (final)
             fastEnd = size_t(outEnd - output) > FAST_ROOM ? outEnd - FAST_ROOM : output;
+        if (!addressable)
+            fastEnd = output;
 
         auto literal = [&](uint32_t e) {
             trace.Event(CMP_TRACE_LITERAL, 1, EntryValue(e));
@@ -733,9 +754,10 @@ __attribute__((always_inline)) inline bool DecodeStream(COutput& o, CCmpBitReade
                     // the copy and push the loop's state onto the stack.
                     e = litLen.Entry(f);
                     trace.Event(CMP_TRACE_WINDOW, length, distance);
-                    if (distance > uintptr_t(out) - origin)
+                    uintptr_t from = uintptr_t(out) - distance;
+                    if (from < origin)
                         return false;
-                    CopyMatchFast(out, distance, length);
+                    CopyMatchFast(out, reinterpret_cast<const uint8_t*>(from), distance, length);
                     out += length;
                     f.RefillInside();
                 }
