@@ -71,13 +71,19 @@ public:
     }
     // Bits taken so far, the zero bits past the end included.
     uint64_t Consumed() const {
-        return m_end - m_count;
+        return m_end - (m_count & 0xff);
     }
     // n up to the valid bits; "& 63" costs nothing on x86, whose shifts
     // mask their count.
     __attribute__((always_inline)) void Skip(unsigned n) {
         m_bits <<= (n & 63);
         m_count -= n;
+    }
+    // Skip(e & 0xff) for a table entry e, whose low byte is the bits to
+    // take: the count keeps its low byte right whatever e holds above it.
+    __attribute__((always_inline)) void SkipEntry(uint32_t e) {
+        m_bits <<= (e & 63);
+        m_count -= e;
     }
     // A field of n (0-31) bits.
     uint32_t Read(unsigned n) {
@@ -109,16 +115,18 @@ private:
     }
     // x: the 64 stream bits from m_end on.
     __attribute__((always_inline)) void Add(uint64_t x) {
-        m_bits |= x >> m_count;
-        m_end += FULL - m_count;
+        m_bits |= x >> (m_count & 63);
+        m_end += FULL - (m_count & 0xff);
         m_count = FULL;
     }
 
     const uint8_t* m_data;
     uint64_t m_words;
     uint64_t m_bits = 0;
-    uint64_t m_end = 0;    // the stream bit after the valid ones
-    unsigned m_count = 0;  // valid bits, 0 to FULL
+    uint64_t m_end = 0;  // the stream bit after the valid ones
+    // Valid bits (0 to FULL) in the low byte; the bits above it are
+    // whatever SkipEntry's entries left there.
+    uint32_t m_count = 0;
 };
 
 // A table entry tells what the code at the front of the reader means and
@@ -151,7 +159,8 @@ inline uint32_t EntryValue(uint32_t e) {
 // before its code was taken.
 template <bool BMI2>
 __attribute__((always_inline)) inline uint32_t EntryExtra(uint64_t before, uint32_t e) {
-    uint32_t top = uint32_t(before >> ((64 - EntryBits(e)) & 63));  // all 64 when taking none
+    // Shifted by 64 minus the bits taken (e's low six bits): all 64 when taking none.
+    uint32_t top = uint32_t(before >> ((0u - e) & 63));
     return top & ((1u << ((e >> 8) & 0xff)) - 1);
 }
 #if defined(__x86_64__)
@@ -159,7 +168,7 @@ __attribute__((always_inline)) inline uint32_t EntryExtra(uint64_t before, uint3
 // compiler would not pick for the generic decoder it is inlined into).
 template <>
 __attribute__((always_inline)) inline uint32_t EntryExtra<true>(uint64_t before, uint32_t e) {
-    uint32_t top = uint32_t(before >> ((64 - EntryBits(e)) & 63));
+    uint32_t top = uint32_t(before >> ((0u - e) & 63));
     uint32_t extra;
     // Keeps the bits of top below the index in the low byte of e >> 8.
     asm("bzhil %2, %1, %0" : "=r"(extra) : "r"(top), "r"(e >> 8) : "cc");
@@ -271,25 +280,30 @@ using CLengthCodeTable = CHuffDecodeTable<10>;
 
 const CLengthCodeTable& FixedLengthTable();
 
+// Stores e in n table entries, four at a time while at least four are left.
+inline void FillEntries(uint32_t* at, size_t n, uint32_t e) {
+    const uint32_t four[4] = {e, e, e, e};
+    uint32_t* const end = at + n;
+    for (; end - at >= 4; at += 4)
+        std::memcpy(at, four, sizeof(four));
+    for (; at < end; ++at)
+        *at = e;
+}
+
 // Builds `table` from per-symbol lengths, each entry what `meaning` says of
-// its symbol; `zeroBitSymbol` >= 0 makes a code of that one symbol in zero
-// bits. False for an oversubscribed code.
+// its symbol, given how many symbols have each length (countOf[len]);
+// `zeroBitSymbol` >= 0 makes a code of that one symbol in zero bits. False
+// for an oversubscribed code.
 template <unsigned BITS, class MEANING>
 bool BuildFromLengths(CHuffDecodeTable<BITS>* table, unsigned count, const uint8_t* lengths,
-                      int zeroBitSymbol, const MEANING& meaning) {
+                      const unsigned* countOf, int zeroBitSymbol, const MEANING& meaning) {
+    constexpr size_t ENTRIES = size_t(1) << BITS;
     table->lengthCount = 0;
     if (zeroBitSymbol >= 0) {
-        uint32_t e = meaning(unsigned(zeroBitSymbol));
-        for (uint32_t& f : table->fast)
-            f = e;
+        FillEntries(table->fast, ENTRIES, meaning(unsigned(zeroBitSymbol)));
         return true;
     }
-    for (uint32_t& e : table->fast)
-        e = ENTRY_UNOWNED;
 
-    unsigned countOf[CMP_MAX_CODE_BITS + 1] = {};
-    for (unsigned s = 0; s < count; ++s)
-        ++countOf[lengths[s]];
     unsigned longTotal = 0;
     for (unsigned len = BITS + 1; len <= CMP_MAX_CODE_BITS; ++len)
         longTotal += countOf[len];
@@ -314,9 +328,12 @@ bool BuildFromLengths(CHuffDecodeTable<BITS>* table, unsigned count, const uint8
         if (lengths[s])
             sorted[fill[lengths[s]]++] = uint16_t(s);
 
+    // Codes are given from the all-ones one down, so the entries they reach
+    // are one range at the top, [lowest, ENTRIES); bits below start no code.
     bool ok = true;
     int64_t c = 0;
     unsigned longNext = 0;
+    size_t lowest = ENTRIES;
     for (unsigned len = 1; len <= CMP_MAX_CODE_BITS && ok; ++len) {
         c = 2 * c + 1;
         unsigned k = countOf[len];
@@ -328,20 +345,30 @@ bool BuildFromLengths(CHuffDecodeTable<BITS>* table, unsigned count, const uint8
         }
         const uint16_t* syms = sorted + start[len];
         if (len <= BITS) {
-            unsigned span = 1u << (BITS - len);
-            for (unsigned i = 0; i < k; ++i) {
-                uint32_t code = uint32_t(c - i);
-                uint32_t e = meaning(syms[i]) + len;
-                uint32_t* at = table->fast + (code << (BITS - len));
-                for (unsigned j = 0; j < span; ++j)
-                    at[j] = e;
+            // Each code's entry fills 2^(BITS - len) entries: one, two in
+            // one 8-byte store, or four at a time.
+            unsigned shift = BITS - len;
+            uint32_t* const top = table->fast + (uint32_t(c) << shift);
+            if (shift == 0) {
+                for (unsigned i = 0; i < k; ++i)
+                    top[-int(i)] = meaning(syms[i]) + len;
+            } else if (shift == 1) {
+                for (unsigned i = 0; i < k; ++i) {
+                    uint64_t two = (meaning(syms[i]) + len) * 0x100000001ull;
+                    std::memcpy(top - 2 * i, &two, 8);
+                }
+            } else {
+                for (unsigned i = 0; i < k; ++i)
+                    FillEntries(top - (i << shift), size_t(1) << shift, meaning(syms[i]) + len);
             }
+            lowest = size_t(c - k + 1) << (BITS - len);
         } else {
             for (unsigned i = 0; i < k; ++i) {
                 uint32_t code = uint32_t(c - i);
                 table->fast[code >> (len - BITS)] = ENTRY_LONG;
                 table->longSymbols[longNext++] = syms[i];
             }
+            lowest = size_t(c - k + 1) >> (len - BITS);
             table->lengths[table->lengthCount++] = {uint32_t(c - k + 1) << (32 - len), longNext - 1,
                                                     k, len};
         }
@@ -349,6 +376,7 @@ bool BuildFromLengths(CHuffDecodeTable<BITS>* table, unsigned count, const uint8
     }
     if (sorted != sortedInline)
         MemFree(sorted);
+    FillEntries(table->fast, lowest, ENTRY_UNOWNED);
     return ok;
 }
 
@@ -357,11 +385,17 @@ bool BuildFromLengths(CHuffDecodeTable<BITS>* table, unsigned count, const uint8
 template <unsigned BITS, class MEANING>
 bool ReadTable(CCmpBitReader& reader, CHuffDecodeTable<BITS>* table, const MEANING& meaning) {
     unsigned count = reader.Read(16);
-    uint8_t lengthsInline[512];
-    uint8_t* lengths =
-        count <= sizeof(lengthsInline) ? lengthsInline : static_cast<uint8_t*>(MEM_ALLOC(count, 0));
-    std::memset(lengths, 0, count);
+    // Each entry stores eight lengths ending at its last symbol, whatever
+    // its repeat (the next entries overwrite the ones below it), so the
+    // lengths keep eight bytes of room in front.
+    constexpr unsigned FRONT = 8;
+    uint8_t lengthsInline[FRONT + 512];
+    uint8_t* const buffer = count <= sizeof(lengthsInline) - FRONT
+                                ? lengthsInline
+                                : static_cast<uint8_t*>(MEM_ALLOC(FRONT + count, 0));
+    uint8_t* const lengths = buffer + FRONT;
     const CLengthCodeTable& fixed = FixedLengthTable();
+    unsigned countOf[CMP_MAX_CODE_BITS + 1] = {};  // symbols of each length
     bool ok = true;
     for (int s = int(count) - 1; s >= 0;) {
         // The fixed code is complete: always a symbol.
@@ -372,31 +406,30 @@ bool ReadTable(CCmpBitReader& reader, CHuffDecodeTable<BITS>* table, const MEANI
             ok = false;
             break;
         }
-        if (len == 0 && count >= 2) {
-            s -= repeat;
-            continue;
-        }
-        for (int i = 0; i < repeat; ++i)
-            lengths[s--] = uint8_t(len);
+        uint64_t eight = len * 0x0101010101010101ull;
+        std::memcpy(lengths + s - 7, &eight, 8);
+        s -= repeat;
+        countOf[len] += unsigned(repeat);
     }
     if (ok) {
-        bool anyLength = false;
-        for (unsigned s = 0; s < count && !anyLength; ++s)
-            anyLength = lengths[s] != 0;
         // No length at all: one symbol, the top one (symbol 0 for an empty
         // table), coded in zero bits.
-        int zeroBit = anyLength ? -1 : count ? int(count) - 1 : 0;
-        ok = BuildFromLengths(table, count, lengths, zeroBit, meaning);
+        int zeroBit = countOf[0] < count ? -1 : count ? int(count) - 1 : 0;
+        ok = BuildFromLengths(table, count, lengths, countOf, zeroBit, meaning);
     }
-    if (lengths != lengthsInline)
-        MemFree(lengths);
+    if (buffer != lengthsInline)
+        MemFree(buffer);
     return ok;
 }
 
 struct CFixedLengthTable {
     CLengthCodeTable table;
     CFixedLengthTable() {
-        bool ok = BuildFromLengths(&table, 256, s_huffLengthSymbolBits, -1, CSymbolMeaning{});
+        unsigned countOf[CMP_MAX_CODE_BITS + 1] = {};
+        for (uint8_t len : s_huffLengthSymbolBits)
+            ++countOf[len];
+        bool ok =
+            BuildFromLengths(&table, 256, s_huffLengthSymbolBits, countOf, -1, CSymbolMeaning{});
         ASSERT_TEXT(ok, "the fixed code-length code is valid");
     }
 };
@@ -463,8 +496,15 @@ inline void Copy8(uint8_t* to, const uint8_t* from) {
     std::memcpy(to, &w, 8);
 }
 
-inline void CopyMatchFast(uint8_t* out, uint32_t distance, uint32_t length) {
-    const uint8_t* from = out - distance;
+// The loops of 8-byte words hide their pointer from the vectorizer: its
+// version of them, with a test of how the ranges overlap, kept a value on
+// the stack for every match.
+inline void Opaque(uint8_t*& p) {
+    asm("" : "+r"(p));
+}
+
+// from: out - distance.
+inline void CopyMatchFast(uint8_t* out, const uint8_t* from, uint32_t distance, uint32_t length) {
     uint8_t* const end = out + length;
     if (distance >= 16) {
         // Most matches are short: their first 32 bytes without a branch.
@@ -486,6 +526,7 @@ inline void CopyMatchFast(uint8_t* out, uint32_t distance, uint32_t length) {
             Copy8(out, from);
             out += 8;
             from += 8;
+            Opaque(out);
         }
     } else if (distance == 1) {
         uint64_t w = *from * 0x0101010101010101ull;
@@ -505,6 +546,7 @@ inline void CopyMatchFast(uint8_t* out, uint32_t distance, uint32_t length) {
         while (out < end) {
             Copy8(out, out - period);
             out += 8;
+            Opaque(out);
         }
     }
 }
@@ -606,10 +648,22 @@ __attribute__((always_inline)) inline bool DecodeStream(COutput& o, CCmpBitReade
         static_assert(
             5 * L <= FULL && L + (L + 5) + (DIST_BITS + 13) + L <= FULL && 31 + 13 + L <= FULL,
             "refills enough");
-        const uintptr_t origin = uintptr_t(output) - base;  // where output position 0 would be
+        // A match's reach is checked on addresses: its source, out minus
+        // the distance, may not lie below origin, where output position 0
+        // would be. Neither wraps when origin is at least the longest
+        // distance from address 0, as in any process; else only the
+        // careful loop runs.
+        const uintptr_t origin = uintptr_t(output) - base;
+        static_assert(CmpDistBase(CMP_DIST_WINDOW_VALID - 1) +
+                              (1u << CmpDistExtraBits(CMP_DIST_WINDOW_VALID - 1)) <=
+                          CMP_WINDOW_BYTES,
+                      "the longest window distance");
+        const bool addressable = uintptr_t(output) >= base && origin >= CMP_WINDOW_BYTES;
         uint8_t* fastEnd = outEnd;
         if (final)
             fastEnd = size_t(outEnd - output) > FAST_ROOM ? outEnd - FAST_ROOM : output;
+        if (!addressable)
+            fastEnd = output;
 
         auto literal = [&](uint32_t e) {
             trace.Event(CMP_TRACE_LITERAL, 1, EntryValue(e));
@@ -641,7 +695,7 @@ __attribute__((always_inline)) inline bool DecodeStream(COutput& o, CCmpBitReade
                 uint8_t* const stepsStart = out;
                 auto take = [&](uint32_t e) {
                     trace.Event(CMP_TRACE_LITERAL, 1, EntryValue(e));
-                    f.Skip(EntryBits(e));
+                    f.SkipEntry(e);
                     *out++ = uint8_t(EntryValue(e));
                 };
                 // Each step starts refilled, with the entry of the next code.
@@ -675,14 +729,14 @@ __attribute__((always_inline)) inline bool DecodeStream(COutput& o, CCmpBitReade
                     if (e & ENTRY_SPECIAL)
                         break;  // the careful loop takes this symbol
                     uint64_t before = f.Bits();
-                    f.Skip(EntryBits(e));
+                    f.SkipEntry(e);
                     uint32_t length = EntryValue(e) + EntryExtra<BMI2>(before, e);
                     --symbolsLeft;
                     uint32_t d = dist.Entry(f);
                     uint32_t distance;
                     if (!(d & ENTRY_SPECIAL)) {
                         before = f.Bits();
-                        f.Skip(EntryBits(d));
+                        f.SkipEntry(d);
                         distance = EntryValue(d) + EntryExtra<BMI2>(before, d);
                     } else {
                         reader = f;
@@ -695,14 +749,17 @@ __attribute__((always_inline)) inline bool DecodeStream(COutput& o, CCmpBitReade
                     }
                     // The next code's lookup needs no more than the bits
                     // left, and the refill, which only adds bits below them,
-                    // keeps off its path.
+                    // keeps off its path. The refill comes after the copy:
+                    // its words, loaded before it, would stay live across
+                    // the copy and push the loop's state onto the stack.
                     e = litLen.Entry(f);
-                    f.RefillInside();
                     trace.Event(CMP_TRACE_WINDOW, length, distance);
-                    if (distance > uintptr_t(out) - origin)
+                    uintptr_t from = uintptr_t(out) - distance;
+                    if (from < origin)
                         return false;
-                    CopyMatchFast(out, distance, length);
+                    CopyMatchFast(out, reinterpret_cast<const uint8_t*>(from), distance, length);
                     out += length;
+                    f.RefillInside();
                 }
                 reader = f;
                 if (DELTA)

@@ -432,6 +432,19 @@ TEST(CmpDecompress, CorruptDataIsRejected) {
              return b.Bits(0b01111111110, 11).Finish();
          },
          4000, false},
+        {"code value the previous block's code owned and this block's does not",
+         [] {
+             // Block 1: A = 1, B = 0; block 2: A = 1 alone, so "0" starts no code.
+             std::vector<HuffCode> lit1, lit2;
+             CStreamBuilder b;
+             b.Bits(0, 8).Table(Lengths(LIT_B + 1, {{LIT_A, 1}, {LIT_B, 1}}), &lit1);
+             b.Entries(0, {}).Bits(0, 4);
+             for (unsigned i = 0; i < CMP_BLOCK_UNIT; ++i)
+                 b.Sym(lit1, i % 2 ? LIT_A : LIT_B);
+             b.Table(Lengths(LIT_A + 1, {{LIT_A, 1}}), &lit2).Entries(0, {}).Bits(0, 4);
+             return b.Sym(lit2, LIT_A).Bits(0, 1).Finish();
+         },
+         CMP_BLOCK_UNIT + 4000, false},
         {"length symbol 285 in a plain stream",
          [] {
              std::vector<HuffCode> lit;
