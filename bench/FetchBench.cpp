@@ -17,7 +17,17 @@
 // the dependency table) on 127.0.0.1 in this process, and the file client
 // over a new archive fetching every base id at once, the way `vhtool fetch`
 // does: one request, waited for until complete, then committed. The time
-// runs from the open of the new archive to the end of the commit.
+// runs from the open of the new archive to the end of the commit. It runs
+// twice against the same server: first with the server's cache of
+// compressed files empty (the server compresses every file stored raw as it
+// sends it, on its one thread), then again into another new archive, when
+// the server sends what it kept (FS_CACHE_BYTES, oldest dropped first: all
+// of it only when the compressed files fit, e.g. FetchBench 2000 60), which
+// leaves the client's side: receiving, decoding, checking, the writer and
+// the archive.
+//
+// "cpu s" is the process's CPU time (every thread, the server's included)
+// of each row.
 //
 // Usage: FetchBench [FILES [TOTAL_MB]]; defaults 2000 200.
 // Everything lives in a fresh folder under the temporary folder, removed at exit.
@@ -31,6 +41,7 @@
 #include "tests/TestUtil/TestData.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
@@ -67,6 +78,14 @@ std::string s_root;  // the temporary folder, removed on every exit
 
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
+}
+
+// The process's CPU time so far (every thread).
+double CpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 bool WriteWhole(const std::string& path, const std::vector<uint8_t>& data) {
@@ -153,8 +172,10 @@ ExeArchive* OpenNew(const std::string& native) {
 }
 
 // The local copy: every file read from disk and stored, one commit.
-double LocalCopy(const std::string& folder, const std::string& archivePath, uint32_t files) {
+double LocalCopy(const std::string& folder, const std::string& archivePath, uint32_t files,
+                 double* cpuSeconds) {
     Clock::time_point start = Clock::now();
+    double cpuStart = CpuSeconds();
     ExeArchive* archive = OpenNew(archivePath);
     std::vector<uint8_t> data;
     for (uint32_t i = 0; i < files; ++i) {
@@ -168,6 +189,7 @@ double LocalCopy(const std::string& folder, const std::string& archivePath, uint
     bool committed = ExeArchiveFlush(archive);
     ExeArchiveRelease(archive);
     double seconds = Seconds(Clock::now() - start);
+    *cpuSeconds = CpuSeconds() - cpuStart;
     if (!committed)
         Fail("local copy", "the archive could not be committed");
     return seconds;
@@ -175,6 +197,7 @@ double LocalCopy(const std::string& folder, const std::string& archivePath, uint
 
 struct DownloadResult {
     double seconds = 0;
+    double cpuSeconds = 0;
     uint32_t downloaded = 0;
     uint32_t bytesReceived = 0;
 };
@@ -189,6 +212,7 @@ DownloadResult Download(uint16_t port, const std::string& archivePath, uint32_t 
         baseIds[i] = FIRST_ID + i;
 
     Clock::time_point start = Clock::now();
+    double cpuStart = CpuSeconds();
     ExeArchive* archive = OpenNew(archivePath);
     FileCliAttachDirect(archive, address, port, DnFileCliHost());
     uint32_t sequence = FileCliRequest(baseIds.data(), files, 2);
@@ -206,6 +230,7 @@ DownloadResult Download(uint16_t port, const std::string& archivePath, uint32_t 
     FileCliDetachDirect();
     bool committed = ExeArchiveFlush(archive);
     result.seconds = Seconds(Clock::now() - start);
+    result.cpuSeconds = CpuSeconds() - cpuStart;
     if (!failure.empty())
         Fail("download", failure.c_str());
     if (!committed)
@@ -279,6 +304,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directory(sourceFolder);
     const std::string localPath = root + "/local.dat";
     const std::string fetchedPath = root + "/fetched.dat";
+    const std::string warmPath = root + "/fetched-warm.dat";
 
     uint64_t textBytes = 0;
     uint64_t total = MakeFiles(sourceFolder, files, totalMb * 1024 * 1024, &textBytes);
@@ -286,7 +312,8 @@ int main(int argc, char** argv) {
                 double(total) / MIB, 100.0 * double(textBytes) / double(total));
     std::fflush(stdout);
 
-    double localSeconds = LocalCopy(sourceFolder, localPath, files);
+    double localCpu = 0;
+    double localSeconds = LocalCopy(sourceFolder, localPath, files, &localCpu);
 
     std::string error;
     // The client takes a hello without a program file id for a lost server,
@@ -294,29 +321,37 @@ int main(int argc, char** argv) {
     IFsFileSource* source = FsOpenArchiveSource(localPath.c_str(), FILECLI_BASE_PROGRAM, &error);
     if (!source)
         Fail("archive source", error.c_str());
-    DownloadResult fetched;
+    DownloadResult fetched, warm;
     {
         CFsServer server(source, FsOptions{});
         if (!server.Start("127.0.0.1", 0))
             Fail("file server", "cannot listen on 127.0.0.1");
         fetched = Download(server.Port(), fetchedPath, files);
+        warm = Download(server.Port(), warmPath, files);
         server.Stop();
     }
     delete source;
 
-    bool same = SameContents(localPath, fetchedPath, files);
-    uint64_t localBytes = FileBytes(localPath), fetchedBytes = FileBytes(fetchedPath);
+    bool same =
+        SameContents(localPath, fetchedPath, files) && SameContents(localPath, warmPath, files);
+    uint64_t localBytes = FileBytes(localPath), fetchedBytes = FileBytes(fetchedPath),
+             warmBytes = FileBytes(warmPath);
     IoShutdown();
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
 
     double mib = double(total) / MIB;
-    std::printf("%-34s %9s %9s %9s %11s\n", "", "seconds", "files/s", "MiB/s", "archive MiB");
-    std::printf("%-34s %9.2f %9.0f %9.1f %11.1f\n", "local copy (archive put, one run)",
-                localSeconds, files / localSeconds, mib / localSeconds, double(localBytes) / MIB);
-    std::printf("%-34s %9.2f %9.0f %9.1f %11.1f\n", "download (file client, loopback)",
-                fetched.seconds, files / fetched.seconds, mib / fetched.seconds,
+    std::printf("%-34s %9s %9s %9s %9s %11s\n", "", "seconds", "cpu s", "files/s", "MiB/s",
+                "archive MiB");
+    std::printf("%-34s %9.2f %9.2f %9.0f %9.1f %11.1f\n", "local copy (archive put, one run)",
+                localSeconds, localCpu, files / localSeconds, mib / localSeconds,
+                double(localBytes) / MIB);
+    std::printf("%-34s %9.2f %9.2f %9.0f %9.1f %11.1f\n", "download (file client, loopback)",
+                fetched.seconds, fetched.cpuSeconds, files / fetched.seconds, mib / fetched.seconds,
                 double(fetchedBytes) / MIB);
+    std::printf("%-34s %9.2f %9.2f %9.0f %9.1f %11.1f\n", "download again (server's cache)",
+                warm.seconds, warm.cpuSeconds, files / warm.seconds, mib / warm.seconds,
+                double(warmBytes) / MIB);
     std::printf("download / local copy throughput: %.2fx (target 0.8x: %s)\n",
                 localSeconds / fetched.seconds,
                 localSeconds / fetched.seconds >= 0.8 ? "met" : "NOT met");
