@@ -352,8 +352,10 @@ protected:
         recorder.Clear();
     }
     void TearDown() override {
-        CFrameLog::Reset();  // the reactions may point at a test's locals
         Run([this] {
+            // On the game thread, which may still be handling the test's last
+            // input: the reactions may point at the test's locals.
+            CFrameLog::Reset();
             FrameSetTraceProc(nullptr);
             FrameShutdown();
             m_testFont.reset();
