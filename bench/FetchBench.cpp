@@ -343,15 +343,13 @@ int main(int argc, char** argv) {
     double mib = double(total) / MIB;
     std::printf("%-34s %9s %9s %9s %9s %11s\n", "", "seconds", "cpu s", "files/s", "MiB/s",
                 "archive MiB");
-    std::printf("%-34s %9.2f %9.2f %9.0f %9.1f %11.1f\n", "local copy (archive put, one run)",
-                localSeconds, localCpu, files / localSeconds, mib / localSeconds,
-                double(localBytes) / MIB);
-    std::printf("%-34s %9.2f %9.2f %9.0f %9.1f %11.1f\n", "download (file client, loopback)",
-                fetched.seconds, fetched.cpuSeconds, files / fetched.seconds, mib / fetched.seconds,
-                double(fetchedBytes) / MIB);
-    std::printf("%-34s %9.2f %9.2f %9.0f %9.1f %11.1f\n", "download again (server's cache)",
-                warm.seconds, warm.cpuSeconds, files / warm.seconds, mib / warm.seconds,
-                double(warmBytes) / MIB);
+    auto row = [&](const char* label, double seconds, double cpuSeconds, uint64_t archiveBytes) {
+        std::printf("%-34s %9.2f %9.2f %9.0f %9.1f %11.1f\n", label, seconds, cpuSeconds,
+                    files / seconds, mib / seconds, double(archiveBytes) / MIB);
+    };
+    row("local copy (archive put, one run)", localSeconds, localCpu, localBytes);
+    row("download (file client, loopback)", fetched.seconds, fetched.cpuSeconds, fetchedBytes);
+    row("download again (server's cache)", warm.seconds, warm.cpuSeconds, warmBytes);
     std::printf("download / local copy throughput: %.2fx (target 0.8x: %s)\n",
                 localSeconds / fetched.seconds,
                 localSeconds / fetched.seconds >= 0.8 ? "met" : "NOT met");

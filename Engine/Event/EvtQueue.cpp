@@ -111,6 +111,10 @@ constexpr uint32_t UNWRITTEN = 0xffffffffu;
 static_assert((EVT_UNWRITTEN_ID | EVT_SOURCE_FLAG) == 0xffff && EVT_MAX_PAYLOAD == 0xffff,
               "only the refused id's header can read as unwritten");
 
+bool HeaderWritten(EvtBlock* block, uint32_t offset) {
+    return HeaderWord(block, offset).load(std::memory_order_acquire) != UNWRITTEN;
+}
+
 EvtBlock* NewBlock(uint32_t dataSize) {
     // 4 bytes more than the data holds: a reader that has reached the end of
     // a full block reads the header place past its last message too.
@@ -442,7 +446,7 @@ bool CEvtQueueReader::Advance() {
     uint32_t pos = queue->m_pos;
     if (block->gen == m_stopGen && pos >= m_stopOffset)
         return false;
-    if (HeaderWord(block, pos).load(std::memory_order_acquire) != UNWRITTEN)
+    if (HeaderWritten(block, pos))
         return true;
     if (block->end.load(std::memory_order_acquire) == pos) {
         // Read to its end: the writer that closed it linked the next.
@@ -453,8 +457,7 @@ bool CEvtQueueReader::Advance() {
         return true;
     }
     // Reserved before the reader opened, its writer still copying it.
-    for (unsigned spins = 0; HeaderWord(block, pos).load(std::memory_order_acquire) == UNWRITTEN;
-         ++spins) {
+    for (unsigned spins = 0; !HeaderWritten(block, pos); ++spins) {
         if (spins < COPY_SPINS)
             Pause();
         else
