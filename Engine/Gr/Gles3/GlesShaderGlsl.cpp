@@ -950,7 +950,7 @@ void CTranslator::Instruction(uint32_t instruction) {
         // them: mova rounds to nearest (int() of the relative reads alone
         // would truncate).
         if (opcode == 46)
-            expression = "floor((" + expression + ") + 0.5)";
+            expression.insert(0, "floor((").append(") + 0.5)");
         Assign(dst, expression, rep);
         return;
     }
