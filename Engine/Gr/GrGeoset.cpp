@@ -48,6 +48,7 @@ void StoreIndices(CIGrGeosetData* data, uint32_t indexCount, const uint16_t* ind
             const_cast<uint16_t*>(indices),
             indexCount);  // NOLINT(cppcoreguidelines-pro-type-const-cast): adopted block
     } else {
+        ASSERT_TEXT(indices || !indexCount, "indices || !indexCount");
         data->m_index.SetCount(indexCount);
         if (indexCount)
             std::memcpy(data->m_index.Ptr(), indices, indexCount * sizeof(uint16_t));
