@@ -18,6 +18,10 @@ namespace {
 // Larger images are read but not bloated: the bloat's cost grows with
 // the area, and its paths are the same at any size.
 constexpr uint32_t BLOAT_FUZZ_AREA = 128 * 128;
+// Nor re-encoded past this area: a 24-byte header may declare an image of
+// 100 million texels, which the writer would spend seconds on for paths it
+// takes at any size.
+constexpr uint32_t WRITE_FUZZ_AREA = 512 * 512;
 
 std::vector<uint8_t> Bloat(const std::vector<uint8_t>& file, bool stepwise, bool* ok) {
     TArray<uint8_t> out;
@@ -42,13 +46,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(ImgFmtClassify(format) & IMG_FMT_COMPRESSED);
         void** bits = ImgMemAlloc(format, dims, levels, nullptr);
         ImgCtexRead(file.data(), bytes, format, dims, levels, bits, nullptr);
-        TArray<uint8_t> again;
-        FUZZ_CHECK(ImgCtexWrite(bits, nullptr, format, dims, levels, IMG_CTEX_TAG, &again));
-        uint32_t format2 = GR_FORMATS, levels2 = 0;
-        Coord2u dims2 = {0, 0};
-        FUZZ_CHECK(ImgCtexProbe(again.Ptr(), again.Count(), &format2, &dims2, &levels2));
-        FUZZ_CHECK(format2 == format && dims2.x == dims.x && dims2.y == dims.y &&
-                   levels2 == levels);
+        if (uint64_t(dims.x) * dims.y <= WRITE_FUZZ_AREA) {
+            TArray<uint8_t> again;
+            FUZZ_CHECK(ImgCtexWrite(bits, nullptr, format, dims, levels, IMG_CTEX_TAG, &again));
+            uint32_t format2 = GR_FORMATS, levels2 = 0;
+            Coord2u dims2 = {0, 0};
+            FUZZ_CHECK(ImgCtexProbe(again.Ptr(), again.Count(), &format2, &dims2, &levels2));
+            FUZZ_CHECK(format2 == format && dims2.x == dims.x && dims2.y == dims.y &&
+                       levels2 == levels);
+        }
         GrImageFree(bits);
     }
     bool probed = levels != 0;

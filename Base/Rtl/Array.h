@@ -344,6 +344,8 @@ public:
         if constexpr (std::is_trivially_copyable_v<T>) {
             if (n)
                 std::memcpy((void*)(this->m_data + old), (const void*)elements,
+                            // T may be a pointer: n of them are copied.
+                            // NOLINTNEXTLINE(bugprone-sizeof-expression)
                             size_t(n) * sizeof(T));
         } else {
             for (unsigned i = 0; i < n; ++i)

@@ -5,6 +5,7 @@
 #include "Base/Os/ErrDump.h"
 #include "Base/Os/OsPath.h"
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
@@ -817,7 +818,12 @@ bool GrDeviceCopyBackBuffer(HGrDevice device, HGrTexture texture) {
 
 bool GrDeviceValidateMaterial(HGrDevice device, HGrMaterial material) {
     CIGrDevice* ptr = Get(device);
-    ASSERT_TEXT(!ptr->InSubFrame(), "materials are validated outside a sub-frame");
+    // Validating would run the sub-frame's drawing so far: a material built
+    // while one is open (asked through GrDeviceInSubFrame) is refused.
+    if (ptr->InSubFrame()) {
+        LogMsg(LOG_ERROR, "Material validation refused: the device is drawing a sub-frame");
+        return false;
+    }
     if (!GrMaterialIsReady(material))
         return false;
     Queue<DdiCmdValidateMaterial>(ptr, DDI_CMD_VALIDATE_MATERIAL)->shaderId =

@@ -169,7 +169,9 @@ bool GrDeviceValidate(HGrDevice device);
 bool GrDeviceReferenceTextures(HGrDevice device, uint32_t count, const HGrTexture* textures);
 bool GrDeviceCopyBackBuffer(HGrDevice device, HGrTexture texture);
 // Whether the back end can draw the material now (it prepares the shader's
-// device objects); false while the material is not ready.
+// device objects); false while the material is not ready, and false with a
+// logged line inside a sub-frame (ask GrDeviceInSubFrame first, or build the
+// material between frames).
 bool GrDeviceValidateMaterial(HGrDevice device, HGrMaterial material);
 // Whether the device is drawing a sub-frame (materials are validated
 // outside one).

@@ -48,6 +48,7 @@ void StoreIndices(CIGrGeosetData* data, uint32_t indexCount, const uint16_t* ind
             const_cast<uint16_t*>(indices),
             indexCount);  // NOLINT(cppcoreguidelines-pro-type-const-cast): adopted block
     } else {
+        ASSERT_TEXT(indices || !indexCount, "indices || !indexCount");
         data->m_index.SetCount(indexCount);
         if (indexCount)
             std::memcpy(data->m_index.Ptr(), indices, indexCount * sizeof(uint16_t));
@@ -305,8 +306,28 @@ HGrGeoset GrGeosetLoad(const GrGeosetDesc& desc, const char* name) {
         LogMsg(LOG_ERROR, "Geometry of '%s' refused: %s", name, cause);
         return nullptr;
     }
-    return GrGeosetCreateGrouped(desc.vertexCount, desc.fvf, desc.vertices, desc.indexCount,
-                                 desc.indices, desc.groupCount, desc.groupTransformCounts,
+    // A file's triangle with a repeated corner covers nothing: dropped
+    // (the program's own edge triangles come through the other entries).
+    TArray<uint16_t> indices;
+    indices.SetCount(desc.indexCount);
+    uint32_t kept = 0, repeated = 0, whole = desc.indexCount - desc.indexCount % 3;
+    for (uint32_t i = 0; i < whole; i += 3) {
+        const uint16_t a = desc.indices[i], b = desc.indices[i + 1], c = desc.indices[i + 2];
+        if (a == b || b == c || a == c) {
+            ++repeated;
+            continue;
+        }
+        indices[kept++] = a;
+        indices[kept++] = b;
+        indices[kept++] = c;
+    }
+    for (uint32_t i = whole; i < desc.indexCount; ++i)  // the partial one, dropped on creation
+        indices[kept++] = desc.indices[i];
+    if (repeated)
+        LogMsg(LOG_ERROR, "Geometry of '%s': %u triangles with a repeated corner dropped", name,
+               repeated);
+    return GrGeosetCreateGrouped(desc.vertexCount, desc.fvf, desc.vertices, kept, indices.Ptr(),
+                                 desc.groupCount, desc.groupTransformCounts,
                                  desc.transformIndexCount, desc.transformIndices, 0);
 }
 

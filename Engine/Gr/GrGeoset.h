@@ -10,8 +10,9 @@
 // - Every index of a geoset names one of its active vertices: creation
 //   drops any other triangle (and a trailing partial one), so neither a back
 //   end nor a probe ever reads past the vertices. Dropping a triangle that
-//   names a missing vertex is logged. A triangle may repeat an index: it is
-//   kept for wireframe fill, which draws it as its edge.
+//   names a missing vertex is logged. A triangle of the program's own may
+//   repeat an index: it is kept for wireframe fill, which draws it as its
+//   edge; GrGeosetLoad drops such triangles of outside data, logged.
 // - Outside data reaches a geoset only through GrGeosetLoad, which checks
 //   everything it relies on (format bits, sizes, byte counts, group words,
 //   transform indices, finite positions) and refuses with one logged line;

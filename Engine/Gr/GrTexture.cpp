@@ -662,8 +662,15 @@ void GrTextureSetRenderTargetDims(HGrTexture texture, const Coord2u& dims, uint3
 }
 
 HGrTexture GrTextureLoad(const char16_t* fileName, uint32_t flags) {
-    ASSERT_TEXT(PropIsInteractive(), "PropIsInteractive()");
     ASSERT_TEXT(fileName, "filename");
+    // Names come from data (a prop's texture, say) that a worker may load:
+    // textures belong to the game thread's context.
+    if (!PropIsInteractive()) {
+        char name[256];
+        StrToUtf8(name, fileName, sizeof(name));
+        LogMsg(LOG_ERROR, "Texture '%s' not loaded: textures load on the game thread only", name);
+        return nullptr;
+    }
     ASSERT_TEXT(!(flags & GR_TEXTURE_TRANSFER_OWNERSHIP),
                 "!(flags & GR_TEXTURE_TRANSFER_OWNERSHIP)");
     IGrTextureInstall();

@@ -47,6 +47,7 @@ HGrTexture GrTextureCreateEmpty(uint32_t format, const Coord2u& dims, uint32_t l
 HGrTexture GrTextureCreateRenderTarget(const Coord2u& dims, bool withAlpha);
 HGrTexture GrTextureCreateRenderTargetFormat(const Coord2u& dims, uint32_t format, bool depth);
 void GrTextureSetRenderTargetDims(HGrTexture texture, const Coord2u& dims, uint32_t format);
+// Null, with a logged line, outside an interactive (game thread) context.
 HGrTexture GrTextureLoad(const char16_t* fileName, uint32_t flags);
 HGrTexture GrTextureCopy(HGrTexture texture);
 uint32_t GrTextureSampleAlpha(HGrTexture texture, const Coord2f& uv, uint32_t level);

@@ -3,6 +3,7 @@
 
 #include "Base/Os/ErrDump.h"
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Log.h"
 #include "Engine/Gr/GrDevice.h"
 
 #include <cmath>
@@ -20,6 +21,8 @@ struct TransformState {
     uint32_t pushIndex;
     GrMatrix bank[GR_TRANSFORM_MATRICES];
     uint32_t matrixIndex;
+    uint32_t overflow;      // levels pushed past the last one (refused, counted for their pops)
+    uint32_t overflowSlot;  // the current slot when the first of them was pushed
 };
 
 TransformState s_states[GR_TRANSFORMS + 1];
@@ -64,32 +67,56 @@ void Changed(uint32_t kind) {
         DropFrustum();
 }
 
-// The slot after the current one, made current.
-GrMatrix& Append(TransformState& s) {
-    uint32_t next = s.matrixIndex + 1;
-    ASSERT_TEXT(next != GR_TRANSFORM_MATRICES, "m_matrixIndex != MATRIX_COUNT");
-    s.matrixIndex = next;
-    return s.bank[next];
+// Nesting comes from data (a model's tree): what would run past the bank
+// or the levels is refused with a logged line and leaves the current
+// matrix as it is.
+void LogBankFull(const TransformState& s) {
+    if (&s == &s_states[INVERSE_PROJECTION])  // in step with the projection's, which logs
+        return;
+    LogMsg(LOG_ERROR, "Transform: all %u matrix slots in use; the change is refused",
+           GR_TRANSFORM_MATRICES);
 }
 
-// The first slot of the current level's own matrices, made current.
-GrMatrix& Rewind(TransformState& s) {
-    uint32_t next = s.push[s.pushIndex] + 1;
-    ASSERT_TEXT(next != GR_TRANSFORM_MATRICES, "m_matrixIndex != MATRIX_COUNT");
+// The slot after the current one, made current; null (logged) when the
+// bank is full.
+GrMatrix* Append(TransformState& s) {
+    uint32_t next = s.matrixIndex + 1;
+    if (next >= GR_TRANSFORM_MATRICES) {
+        LogBankFull(s);
+        return nullptr;
+    }
     s.matrixIndex = next;
-    return s.bank[next];
+    return &s.bank[next];
+}
+
+// The slot the current level started from, never written while it is the
+// level's (inside refused levels, the one the first of them started from).
+uint32_t SavedSlot(const TransformState& s) {
+    return s.overflow ? s.overflowSlot : s.push[s.pushIndex];
+}
+
+// The first slot of the current level's own matrices, made current; null
+// (logged) when the level's saved matrix is the bank's last.
+GrMatrix* Rewind(TransformState& s) {
+    uint32_t next = SavedSlot(s) + 1;
+    if (next >= GR_TRANSFORM_MATRICES) {
+        LogBankFull(s);
+        return nullptr;
+    }
+    s.matrixIndex = next;
+    return &s.bank[next];
 }
 
 void PostMultiply(TransformState& s, const Factor& n) {
     const GrMatrix& c = s.bank[s.matrixIndex];
-    GrMatrix& out = Append(s);
-    GrMatrixPostMultiplyRows(&out, c, n.rows[0], n.rows[1], n.rows[2], n.flags);
+    if (GrMatrix* out = Append(s))
+        GrMatrixPostMultiplyRows(out, c, n.rows[0], n.rows[1], n.rows[2], n.flags);
 }
 
 void PreMultiply(TransformState& s, const Factor& n) {
     const GrMatrix& c = s.bank[s.matrixIndex];
-    GrMatrix& out = Append(s);
-    GrMatrixPreMultiplyRows(&out, n.rows[0], n.rows[1], n.rows[2], n.flags, c);
+    if (GrMatrix* out = Append(s))
+        GrMatrixPreMultiplyRows(out, n.rows[0], n.rows[1], n.rows[2], n.flags, c);
 }
 
 // current := current x n; for the projection the inverse stack gets
@@ -127,42 +154,90 @@ Factor FromMatrix(const GrMatrix& m) {
 
 // Translation in place, or appended when the current slot is the level's saved one.
 void TranslateState(TransformState& s, const Coord3f& t, bool pre) {
-    bool inPlace = s.matrixIndex != s.push[s.pushIndex];
+    bool inPlace = s.matrixIndex != SavedSlot(s);
     const GrMatrix& c = s.bank[s.matrixIndex];
-    GrMatrix& out = inPlace ? s.bank[s.matrixIndex] : Append(s);
+    GrMatrix* out = inPlace ? &s.bank[s.matrixIndex] : Append(s);
+    if (!out)
+        return;
     if (pre)
-        GrMatrixPreTranslate(&out, t, c);
+        GrMatrixPreTranslate(out, t, c);
     else
-        GrMatrixPostTranslate(&out, c, t);
+        GrMatrixPostTranslate(out, c, t);
 }
 
 void StripState(TransformState& s, uint32_t strip) {
-    if (s.matrixIndex == s.push[s.pushIndex]) {
+    if (s.matrixIndex == SavedSlot(s)) {
         const GrMatrix& saved = s.bank[s.matrixIndex];
-        Append(s) = saved;
+        GrMatrix* out = Append(s);
+        if (!out)
+            return;
+        *out = saved;
     }
     GrMatrixStrip(&s.bank[s.matrixIndex], strip);
 }
 
+// A push past the last level is refused and counted, so that its pop
+// leaves the levels below balanced; leaving the first refused level
+// restores the matrix it started from.
 void PushState(TransformState& s) {
     uint32_t next = s.pushIndex + 1;
-    ASSERT_TEXT(next != GR_TRANSFORM_PUSHES, "m_pushIndex != PUSH_COUNT");
+    if (next >= GR_TRANSFORM_PUSHES) {
+        if (!s.overflow++) {
+            s.overflowSlot = s.matrixIndex;
+            LogMsg(LOG_ERROR, "Transform: nesting deeper than %u levels is refused",
+                   GR_TRANSFORM_PUSHES - 1);
+        }
+        return;
+    }
     s.pushIndex = next;
     s.push[next] = s.matrixIndex;
 }
 
+// Pops more levels than were pushed stop at level 0, logged.
+uint32_t PopCountInRange(uint32_t popCount, uint32_t levels) {
+    if (popCount <= levels)
+        return popCount;
+    LogMsg(LOG_ERROR, "Transform: a pop of %u levels with %u pushed stops at the first", popCount,
+           levels);
+    return levels;
+}
+
 void PopState(TransformState& s, uint32_t popCount) {
     ASSERT_TEXT(popCount, "popCount");
-    ASSERT_TEXT(s.pushIndex >= popCount, "m_pushIndex >= popCount");
+    popCount = PopCountInRange(popCount, s.pushIndex + s.overflow);
+    if (!popCount)
+        return;
+    if (s.overflow) {
+        const uint32_t refused = popCount < s.overflow ? popCount : s.overflow;
+        s.overflow -= refused;
+        popCount -= refused;
+        if (!s.overflow)
+            s.matrixIndex = s.overflowSlot;
+        if (!popCount)
+            return;
+    }
     s.pushIndex -= popCount;
     s.matrixIndex = s.push[s.pushIndex + 1];
 }
 
+// A push, then popCount levels up; the level reached takes the matrix it
+// was pushed from. Only a plain push (0) needs a level of its own.
 void PushPopState(TransformState& s, uint32_t popCount) {
-    PushState(s);
-    ASSERT_TEXT(s.pushIndex >= popCount, "m_pushIndex >= popCount");
-    s.pushIndex -= popCount;
-    s.matrixIndex = s.push[s.pushIndex];
+    if (!popCount) {
+        PushState(s);
+        return;
+    }
+    const uint32_t depth = s.pushIndex + s.overflow + 1;
+    const uint32_t target = depth - PopCountInRange(popCount, depth);
+    if (target <= s.pushIndex) {
+        s.overflow = 0;
+        s.pushIndex = target;
+        s.matrixIndex = s.push[target];
+        return;
+    }
+    s.overflow = target - s.pushIndex;
+    if (s.overflow == 1)
+        s.matrixIndex = s.overflowSlot;
 }
 
 // A stack operation on a kind, repeated on the inverse stack for the
@@ -282,16 +357,23 @@ TArray<float> s_bonePlanes, s_bones4x4, s_bones12;
 // Stack operations.
 
 void GrTransformLoadIdentity(uint32_t kind) {
-    OnStacks(kind, [](TransformState& s) { GrMatrixSetIdentity(&Rewind(s)); });
+    OnStacks(kind, [](TransformState& s) {
+        if (GrMatrix* slot = Rewind(s))
+            GrMatrixSetIdentity(slot);
+    });
 }
 
 void GrTransformLoadMatrix(uint32_t kind, const GrMatrix& matrix) {
     CheckKind(kind);
-    Rewind(s_states[kind]) = matrix;
+    GrMatrix* slot = Rewind(s_states[kind]);
+    if (!slot)
+        return;
+    *slot = matrix;
     if (kind == GR_TRANSFORM_PROJECTION) {
-        GrMatrix& inverse = Rewind(s_states[INVERSE_PROJECTION]);
-        inverse = matrix;
-        GrMatrixInvert(&inverse);
+        // The inverse stack moves in step with the projection's.
+        GrMatrix* inverse = Rewind(s_states[INVERSE_PROJECTION]);
+        *inverse = matrix;
+        GrMatrixInvert(inverse);
     }
     Changed(kind);
 }
@@ -335,14 +417,14 @@ void GrTransformPopInvert(uint32_t kind) {
     }
     PopState(s, 1);
     const GrMatrix& restored = s.bank[s.matrixIndex];
-    GrMatrix& out = Append(s);
-    GrMatrixMultiply(&out, local, restored);
+    if (GrMatrix* out = Append(s))
+        GrMatrixMultiply(out, local, restored);
     if (kind == GR_TRANSFORM_PROJECTION) {
         TransformState& inv = s_states[INVERSE_PROJECTION];
         PopState(inv, 1);
         const GrMatrix& restoredInverse = inv.bank[inv.matrixIndex];
-        GrMatrix& outInverse = Append(inv);
-        GrMatrixMultiply(&outInverse, restoredInverse, oldProjection);
+        if (GrMatrix* outInverse = Append(inv))
+            GrMatrixMultiply(outInverse, restoredInverse, oldProjection);
     }
     Changed(kind);
 }

@@ -11,6 +11,13 @@
 //   the slot after the current one, so a level's base matrix (and those of
 //   the enclosing levels) is never overwritten; only translate and strip
 //   change a slot in place, never the one saved by the current level.
+// - Nesting that data sets (a model's tree) never stops the program: a
+//   change that needs a slot past the bank, or one after a level saved in
+//   the bank's last, is refused with a logged line and leaves the current
+//   matrix; a push past the last level is refused, logged and counted, so
+//   that its pop is absorbed and the levels below stay balanced (leaving
+//   the first refused level restores the matrix it was pushed from); a pop
+//   of more levels than were pushed stops at level 0, logged.
 // - A sixth, internal stack mirrors every change of the projection with the
 //   analytic inverse of each factor, so that it always holds the inverse of
 //   the current projection.

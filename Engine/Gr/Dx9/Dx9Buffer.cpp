@@ -333,6 +333,8 @@ void Dx9BufferDestroyAll(DxContext* context) {
         for (uint32_t list : {DX9_BUFFER_LIST_VERTEX_SHARED, DX9_BUFFER_LIST_INDEX_SHARED,
                               DX9_BUFFER_LIST_VERTEX_DEDICATED, DX9_BUFFER_LIST_INDEX_DEDICATED})
             while (DxBuffer* block = a->kinds[list].head)
+                // DestroyBlock unlinks the block (head moves on) before it frees it.
+                // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDelete)
                 DestroyBlock(context, block);
         while (Dx9BufferAlloc* alloc = a->pool.all)
             Dx9BufferFreeRecord(&a->pool, alloc);

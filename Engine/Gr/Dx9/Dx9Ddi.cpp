@@ -177,8 +177,11 @@ uint32_t Dx9DdiCommand(uint32_t contextIndex, DxContext* context, const DdiComma
             const auto* release = reinterpret_cast<const DdiCmdReleaseId*>(record);
             uint32_t idType = release->idType;
             if (idType != DDI_ID_GEOSET && idType != DDI_ID_PERF_GRAPH && idType != DDI_ID_SHADER &&
-                idType != DDI_ID_TEXTURE)
-                ErrDumpAssert("No valid case for switch variable 'cmd.type'", __FILE__, __LINE__);
+                idType != DDI_ID_TEXTURE) {
+                LogMsg(LOG_ERROR, "Dx9: release of id %u refused: id type %u holds no objects here",
+                       release->id, idType);
+                return DDI_RESULT_FAILED;
+            }
             if (idType == DDI_ID_GEOSET)
                 Dx9BufferReleaseGeoset(context, release->id);
             else if (idType == DDI_ID_TEXTURE)

@@ -364,6 +364,8 @@ void SetTransforms(DxContext* context, const DxDrawItem& item) {
     SetBuiltin(context, DX9_CONST_CAMERA_POSITION, s.eye);
     SetMatrix(context, DX9_CONST_WORLD, model);
     // Draws of one model under one frustum share their products.
+    // A change cache: bits that differ (-0, NaN) only cost a recomputation.
+    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
     if (!s.worldKnown || std::memcmp(model, s.world, sizeof(model)) != 0) {
         std::memcpy(s.world, model, sizeof(model));
         GrDrawMultiply44(model, s.view, s.worldView);
@@ -584,6 +586,8 @@ void Dx9DrawSetVsConstant(DxContext* context, uint32_t reg, const float value[4]
         return;
     }
     float* cached = context->vsConstants[reg];
+    // Bits compared: a register whose bits differ (-0, NaN) is only sent again.
+    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
     if (std::memcmp(cached, value, 16) == 0)
         return;
     std::memcpy(cached, value, 16);
@@ -609,6 +613,8 @@ void Dx9DrawSetVsRun(DxContext* context, uint32_t word, const float* values) {
         ++context->draw.uncachedSends;
     uint32_t first = reg;
     while (first < cachedEnd &&
+           // Bits compared, as above.
+           // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
            std::memcmp(context->vsConstants[first], values + 4 * (first - reg), 16) == 0)
         ++first;
     if (first == cachedEnd && cachedEnd == reg + count)

@@ -265,6 +265,7 @@ void Layout(DxContext* context, Page* page, uint32_t width, uint32_t height) {
     const uint32_t graphHeight = height * 60 / 100;
     page->left = 4;
     page->right = float(width - 192) + 4;
+    // NOLINTNEXTLINE(bugprone-integer-division): the top is a whole pixel on purpose
     page->top = float((height - graphHeight) / 2);
     page->bottom = page->top + float(graphHeight);
     const float left = page->left, right = page->right, top = page->top, bottom = page->bottom;

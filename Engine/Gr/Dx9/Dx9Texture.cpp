@@ -383,6 +383,8 @@ void Dx9TexReleaseAll(DxContext* context, bool destroy) {
     context->texStageCount = 0;
     if (destroy) {
         while (context->texHead)
+            // Destroy unlinks the texture (texHead moves on) before it frees it.
+            // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDelete)
             Destroy(context->texHead);
         context->texArray.clear();
         context->texArray.shrink_to_fit();

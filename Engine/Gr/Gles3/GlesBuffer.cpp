@@ -731,6 +731,8 @@ void GlesBufferShutdown(GlContext* context) {
     if (!a)
         return;
     while (a->first)
+        // DestroyBuffer unlinks the buffer (first moves on) before it frees it.
+        // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDelete)
         DestroyBuffer(a, a->first);
     for (TArray<GlGeometry>* array : {&a->geosets, &a->dynasets})
         for (unsigned i = 0; i < array->Count(); ++i)

@@ -126,9 +126,10 @@ CGlesMaterial* GlesMaterialGet(GlContext* context, uint32_t materialId) {
     if (!material)
         material = GlesStageMaterialMake(context, materialId);
     // So that the core tells this device when the id is freed: an object
-    // kept past it would draw the id's next material.
+    // kept past it would draw the id's next material (one that cannot be
+    // drawn is kept too, and would hide the next one).
     const DdiCallbacks& cb = GlesCallbacks();
-    if (material->GetPassCount() && cb.IdMarkResident)
+    if (cb.IdMarkResident)
         cb.IdMarkResident(context->devId, DDI_ID_SHADER, materialId);
     return material;
 }
@@ -191,8 +192,10 @@ void GlesLocate(GlContext* context, GlesProgram& record,
                 continue;
             const char* name = getName ? getName(id - SHADER_CONST_USER) : nullptr;
             const GLint location = name ? gl.glGetUniformLocation(record.program, name) : -1;
+            const uint32_t registers = (*list)[i + 1] >> 16;
             if (location >= 0)
-                record.named.push_back({id - SHADER_CONST_USER, location});
+                record.named.push_back(
+                    {id - SHADER_CONST_USER, location, registers ? registers : 1});
         }
     }
 }
@@ -236,18 +239,31 @@ void GlesLocate(GlContext* context, GlesProgram& record,
     const float* deviceValues = nullptr;
     if (GlesCallbacks().DeviceGetConstants)
         GlesCallbacks().DeviceGetConstants(context->devId, &deviceCount, &deviceValues);
+    const DdiConstantEntry* end = constants + constantCount;
+    const auto valueOf = [&](uint32_t index) -> const float* {
+        const DdiConstantEntry* found =
+            std::lower_bound(constants, end, index,
+                             [](const DdiConstantEntry& e, uint32_t at) { return e.index < at; });
+        if (found != end && found->index == index)
+            return found->value;
+        if (index < deviceCount && deviceValues)
+            return deviceValues + 4 * size_t(index);
+        return nullptr;
+    };
+    // An array's registers are sent together, up to the first that has no
+    // value; a single one without a value keeps what it had.
+    constexpr uint32_t kMaxRegisters = 256;
+    static float s_values[kMaxRegisters][4];
     for (const GlesProgram::Named& named : record.named) {
-        const DdiConstantEntry* end = constants + constantCount;
-        const DdiConstantEntry* found = std::lower_bound(
-            constants, end, named.index,
-            [](const DdiConstantEntry& e, uint32_t index) { return e.index < index; });
-        const float* value = nullptr;
-        if (found != end && found->index == named.index)
-            value = found->value;
-        else if (named.index < deviceCount && deviceValues)
-            value = deviceValues + 4 * size_t(named.index);
-        if (value)
-            GlesUniformSend(record.uniforms.get(), named.location, 1, value);
+        const uint32_t registers = std::min(named.count, kMaxRegisters);
+        uint32_t count = 0;
+        while (count < registers) {
+            const float* value = valueOf(named.index + count);
+            if (!value)
+                break;
+            std::memcpy(s_values[count++], value, sizeof(s_values[0]));
+        }
+        GlesUniformSend(record.uniforms.get(), named.location, count, s_values[0]);
     }
 }
 

@@ -61,8 +61,9 @@ struct GlesProgram {
     bool located = false;
     int32_t builtins[SHADER_CONST_USER];
     struct Named {
-        uint32_t index;  // the core's constant index
+        uint32_t index;  // the core's constant index (of an array's first register)
         GLint location;
+        uint32_t count;  // registers: an array's take the indices after the first
     };
     std::vector<Named> named;
     std::shared_ptr<GlesUniformCache> uniforms;

@@ -654,7 +654,9 @@ void CTranslator::Instruction(uint32_t instruction) {
         case 1: {  // mov
             const uint32_t dst = Next();
             const bool rep = sources(1, tok, s);
-            Assign(dst, s[0], rep);
+            // A vs_1_x load of the address register floors (see mova).
+            Assign(dst, !m_fragment && RegType(dst) == REG_TEXTURE ? "floor(" + s[0] + ")" : s[0],
+                   rep);
             return;
         }
         case 8: {  // dp3
@@ -944,6 +946,11 @@ void CTranslator::Instruction(uint32_t instruction) {
         for (size_t p; (p = format.find("%s", at)) != std::string::npos; at = p + 2)
             expression += format.substr(at, p - at) + s[k++];
         expression += format.substr(at);
+        // The address register holds whole numbers as Direct3D 9 makes
+        // them: mova rounds to nearest (int() of the relative reads alone
+        // would truncate).
+        if (opcode == 46)
+            expression.insert(0, "floor((").append(") + 0.5)");
         Assign(dst, expression, rep);
         return;
     }

@@ -175,6 +175,10 @@ bool GrImageLoadCubeFromMemory(uint32_t bytes, const void* data, void**** bits, 
     Coord2u d = {0, 0};
     if (!data || !bytes || !ImgDdsProbe(data, bytes, &f, &d, &count, &kind) || kind != IMG_DDS_CUBE)
         return false;
+    if (d.x != d.y) {
+        LogMsg(LOG_ERROR, "GrImageLoadCubeFromMemory: faces of %ux%u are not square", d.x, d.y);
+        return false;
+    }
     if (!ImgCheckDims(f, d, count) || 6 * ImgCalcFormatLevelSize(f, d, 0) > IMG_MAX_CHAIN_BYTES) {
         LogMsg(LOG_ERROR, "GrImageLoadCubeFromMemory: faces of %ux%u are too large", d.x, d.y);
         return false;

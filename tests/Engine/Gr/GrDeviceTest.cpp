@@ -18,6 +18,7 @@
 #include "tests/TestUtil/DeathPattern.h"
 #include "tests/TestUtil/Gr/DdiRecorder.h"
 #include "tests/TestUtil/Gr/Dx9Fake.h"
+#include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/TestClock.h"
 
 #include <gtest/gtest.h>
@@ -853,5 +854,18 @@ TEST_F(GrDeviceTest, MaterialValidationAsksTheBackEndForTheShader) {
                   GrMaterialGetShaderId(material));
     }
     recorder.ClearResults();
+    // Inside a sub-frame the validation is refused with a logged line, and
+    // the sub-frame's drawing stays queued; between frames it runs again.
+    GrDeviceBeginSubFrame(device, DDI_CLEAR_COLOR, 0);
+    ASSERT_TRUE(GrDeviceInSubFrame(device));
+    recorder.Clear();
+    CLogCapture log;
+    EXPECT_FALSE(GrDeviceValidateMaterial(device, material));
+    EXPECT_EQ(recorder.Count(), 0u);
+    const std::vector<std::u16string> lines = log.DrainText();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(u"sub-frame"), std::u16string::npos);
+    EXPECT_TRUE(GrDeviceEndFrame(device));
+    EXPECT_TRUE(GrDeviceValidateMaterial(device, material));
     HandleClose(HandleFrom(material));
 }

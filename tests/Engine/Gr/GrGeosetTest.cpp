@@ -228,6 +228,24 @@ TEST(GrGeoset, MalformedOutsideDataIsRefusedWithItsCause) {
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(IGrGeosetGetGroupCount(IGrGeosetFromHandle(loaded)), 2u);
     HandleClose(HandleFrom(loaded));
+
+    // Triangles of a file with a repeated corner are dropped, logged once;
+    // the others keep their order.
+    const uint16_t mixed[12] = {0, 1, 2, 1, 1, 2, 2, 0, 2, 2, 1, 0};
+    GrGeosetDesc degenerate = good;
+    degenerate.indexCount = 12;
+    degenerate.indices = mixed;
+    CLogCapture log;
+    loaded = GrGeosetLoad(degenerate, "model.vmd");
+    ASSERT_NE(loaded, nullptr);
+    const CIGrGeosetData* data = IGrGeosetFromHandle(loaded)->m_data;
+    EXPECT_EQ(
+        std::vector<uint16_t>(data->m_index.Ptr(), data->m_index.Ptr() + data->m_index.Count()),
+        (std::vector<uint16_t>{0, 1, 2, 2, 1, 0}));
+    std::vector<std::u16string> lines = log.DrainText();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(u"2 triangles with a repeated corner"), std::u16string::npos);
+    HandleClose(HandleFrom(loaded));
 }
 
 TEST(GrGeoset, ContractViolationsOfTheProgramAssert) {

@@ -7,6 +7,7 @@
 #include "Base/Os/Io.h"
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Mem.h"
+#include "Base/Rtl/Prop.h"
 #include "Engine/Gr/GrTextureInt.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgLoad.h"
@@ -220,6 +221,24 @@ TEST_F(GrTextureTest, LoadsShareByNameAndFlags) {
     EXPECT_TRUE(m_log.DrainText().empty());
     EXPECT_DEATH(GrTextureLoad(path.c_str(), GR_TEXTURE_TRANSFER_OWNERSHIP),
                  Literal("!(flags & GR_TEXTURE_TRANSFER_OWNERSHIP)"));
+}
+
+// A name loaded outside the game thread's context (a worker's) is refused
+// with a logged line naming the file; the game thread's load still works.
+TEST_F(GrTextureTest, LoadsOutsideTheGameThreadContextAreRefused) {
+    std::u16string path = m_dir.Put("worker.tga", TgaFile(4, 4, TgaPattern(4, 4)));
+    PropContext* previous = PropContextGet();
+    PropContext* worker = PropContextCreate(0);
+    PropContextSet(worker);
+    HGrTexture refused = GrTextureLoad(path.c_str(), 0);
+    PropContextSet(previous);
+    PropContextDestroy(worker);
+    EXPECT_EQ(refused, nullptr);
+    const std::vector<std::u16string> lines = m_log.DrainText();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(u"worker.tga"), std::u16string::npos);
+    EXPECT_NE(lines[0].find(u"game thread"), std::u16string::npos);
+    EXPECT_NE(Keep(GrTextureLoad(path.c_str(), 0)), nullptr);
 }
 
 TEST_F(GrTextureTest, BadFilesAreLoggedAndShowTheTransparentPlaceholder) {

@@ -7,6 +7,7 @@
 #include "Engine/Gr/GrDevice.h"
 #include "tests/TestUtil/DeathPattern.h"
 #include "tests/TestUtil/Gr/DdiRecorder.h"
+#include "tests/TestUtil/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -111,19 +112,60 @@ TEST_F(GrTransformTest, PushPopWalksATreeOfLevels) {
     }
 }
 
-TEST_F(GrTransformTest, LimitsOfPushesAndSlotsAreAssertions) {
-    for (int i = 0; i < 29; ++i)
+// Nesting from data past the levels or the bank is refused with a logged
+// line, never stops the program, and leaves the enclosing levels balanced.
+TEST_F(GrTransformTest, NestingPastTheLimitsIsRefusedAndStaysBalanced) {
+    const auto x = [] { return GrTransformGetMatrix(GR_TRANSFORM_WORLD)->m[0][3]; };
+    const auto pushes = [] {
+        uint32_t levels = 0, slot = 0;
+        GrTransformGetUse(GR_TRANSFORM_WORLD, &levels, &slot);
+        return levels;
+    };
+    CLogCapture log;
+    for (uint32_t i = 0; i + 1 < GR_TRANSFORM_PUSHES; ++i) {
         GrTransformPush(GR_TRANSFORM_WORLD);
-    EXPECT_DEATH(GrTransformPush(GR_TRANSFORM_WORLD), Literal("m_pushIndex != PUSH_COUNT"));
+        GrTransformTranslate(GR_TRANSFORM_WORLD, {1, 0, 0});
+    }
+    EXPECT_EQ(pushes(), GR_TRANSFORM_PUSHES - 1);
+    EXPECT_TRUE(log.DrainText().empty());
+    // Two levels past the last: refused once with a line; what is drawn
+    // inside changes the matrix, and leaving them restores the last level's.
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrTransformTranslate(GR_TRANSFORM_WORLD, {100, 0, 0});
+    GrTransformPushPop(GR_TRANSFORM_WORLD, 0);
+    GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+    GrTransformPushPop(GR_TRANSFORM_WORLD, 1);  // a sibling among the refused levels
+    EXPECT_EQ(pushes(), GR_TRANSFORM_PUSHES - 1);
+    EXPECT_EQ(log.DrainText().size(), 1u);
+    GrTransformPop(GR_TRANSFORM_WORLD, 2);
+    EXPECT_EQ(x(), float(GR_TRANSFORM_PUSHES - 1));
+    GrTransformPop(GR_TRANSFORM_WORLD, 1);
+    EXPECT_EQ(x(), float(GR_TRANSFORM_PUSHES - 2)) << "the real levels below are balanced";
+    // A push-pop up past the root stops at level 0, logged.
+    GrTransformPushPop(GR_TRANSFORM_WORLD, 40);
+    EXPECT_EQ(pushes(), 0u);
+    EXPECT_EQ(x(), 0.0f);
+    EXPECT_EQ(log.DrainText().size(), 1u);
+
+    // A full bank: the change that needs a slot more is refused and the
+    // current matrix stays; a load at the level still works.
     GrTransformReset();
-    for (int i = 0; i < 95; ++i)
-        GrTransformScaleUniform(GR_TRANSFORM_WORLD, 1);
-    EXPECT_DEATH(GrTransformScaleUniform(GR_TRANSFORM_WORLD, 1),
-                 Literal("m_matrixIndex != MATRIX_COUNT"));
+    GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    for (uint32_t i = 0; i < GR_TRANSFORM_MATRICES; ++i)
+        GrTransformScale(GR_TRANSFORM_WORLD, {1, 1, 2});
+    uint32_t levels = 0, slot = 0;
+    GrTransformGetUse(GR_TRANSFORM_WORLD, &levels, &slot);
+    EXPECT_EQ(slot, GR_TRANSFORM_MATRICES - 1);
+    EXPECT_EQ(log.DrainText().size(), 2u);                // the two scales past the bank
+    GrTransformTranslate(GR_TRANSFORM_WORLD, {3, 0, 0});  // in place: the slot is its own
+    EXPECT_EQ(x(), 3.0f);
+    GrTransformPop(GR_TRANSFORM_WORLD, 1);
+    EXPECT_EQ(x(), 0.0f);
+    EXPECT_EQ(GrTransformGetMatrix(GR_TRANSFORM_WORLD)->m[2][2], 1.0f);
+
     GrTransformReset();
     EXPECT_DEATH(GrTransformPop(GR_TRANSFORM_WORLD, 0), "popCount");
-    GrTransformPush(GR_TRANSFORM_WORLD);
-    EXPECT_DEATH(GrTransformPop(GR_TRANSFORM_WORLD, 2), Literal("m_pushIndex >= popCount"));
     EXPECT_DEATH(GrTransformLoadIdentity(GR_TRANSFORMS), Literal("transform < GR_TRANSFORMS"));
 }
 

@@ -3,6 +3,7 @@
 
 #include "Engine/Gr/GrDevice.h"
 #include "tests/Engine/Gr/Dx9/Dx9Fixture.h"
+#include "tests/TestUtil/LogCapture.h"
 
 #include <thread>
 
@@ -108,9 +109,23 @@ TEST_F(Dx9DdiTest, RecordsRunInOrderAndTheLastResultIsAnswered) {
     CDx9Buffer draw;
     draw.Add<DdiCmdDraw>(DDI_CMD_DRAW_GEOSET);
     EXPECT_DEATH(Run(0, draw), "Encountered draw command outside of draw batch");
-    CDx9Buffer release;
-    release.Add<DdiCmdReleaseId>(DDI_CMD_RELEASE_ID).idType = DDI_ID_FRUSTUM;
-    EXPECT_DEATH(Run(0, release), "No valid case for switch variable 'cmd.type'");
+}
+
+// A release of an id type that holds no objects on this back end (a stream's
+// fault, not the program's) is refused with a logged line.
+TEST_F(Dx9DdiTest, ReleasesOfOtherIdTypesAreRefusedWithALoggedLine) {
+    ASSERT_EQ(Create(0), 0u);
+    for (uint32_t idType : {uint32_t(DDI_ID_FRUSTUM), uint32_t(DDI_IDS), 0xFFFFFFFFu}) {
+        CLogCapture log;
+        CDx9Buffer release;
+        auto& cmd = release.Add<DdiCmdReleaseId>(DDI_CMD_RELEASE_ID);
+        cmd.idType = idType;
+        cmd.id = 7;
+        EXPECT_EQ(Run(0, release), DDI_RESULT_FAILED) << idType;
+        const std::vector<std::u16string> lines = log.DrainText();
+        ASSERT_EQ(lines.size(), 1u) << idType;
+        EXPECT_NE(lines[0].find(u"id type"), std::u16string::npos) << idType;
+    }
 }
 
 TEST_F(Dx9DdiTest, BatchIsSteppedByItsTotal) {

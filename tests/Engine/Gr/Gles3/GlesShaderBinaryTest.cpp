@@ -59,15 +59,17 @@ void GlesBinMarkResident(uint32_t, uint32_t type, uint32_t id) {
     if (type == DDI_ID_SHADER)
         s_glesBinResident.push_back(id);
 }
+// gTint is index 1; the array gWave takes indices 2 to 4.
 uint32_t GlesBinConstantIndex(const char* name, uint32_t) {
-    return std::string(name) == "gTint" ? 1 : 0;
+    return std::string(name) == "gTint" ? 1 : std::string(name) == "gWave" ? 2 : 0;
 }
 const char* GlesBinConstantName(uint32_t index) {
-    return index == 1 ? "gTint" : nullptr;
+    return index == 1 ? "gTint" : index == 2 ? "gWave" : nullptr;
 }
-const float kGlesBinDeviceConstants[2][4] = {{0, 0, 0, 0}, {0.25f, 0.5f, 0.75f, 1}};
+const float kGlesBinDeviceConstants[4][4] = {
+    {0, 0, 0, 0}, {0.25f, 0.5f, 0.75f, 1}, {1, 1, 1, 1}, {2, 2, 2, 2}};
 void GlesBinDeviceConstants(uint32_t, uint32_t* count, const float** values) {
-    *count = 2;
+    *count = 4;
     *values = &kGlesBinDeviceConstants[0][0];
 }
 
@@ -335,6 +337,25 @@ TEST_F(GlesShaderBinary, BadContainersMakeInvalidMaterials) {
     EXPECT_FALSE(GlesMaterialGet(&context, 9)->IsValid());
     // No program data at all: not a binary material.
     EXPECT_EQ(GlesBinaryMaterialMake(&context, 77), nullptr);
+}
+
+// A material that cannot be drawn is kept under its id like any other, so
+// the core must hear when the id is freed: the id's next material, another
+// definition, is then built afresh instead of drawing the old object.
+TEST_F(GlesShaderBinary, AnIdReusedAfterAnInvalidMaterialDrawsTheNewOne) {
+    context.shaderLevel = 3;
+    std::vector<uint8_t> bad = ShaderChunkWrite(GlesBinChunk());
+    bad.resize(12);
+    ShaderChunkSetWord(&bad, 4, 4);
+    s_glesBinData[3].dx9s = bad;
+    CLogCapture log;
+    EXPECT_FALSE(GlesMaterialGet(&context, 3)->IsValid());
+    // The core releases a freed id only on the devices it was marked on.
+    ASSERT_EQ(s_glesBinResident, std::vector<uint32_t>{3});
+    GlesMaterialRelease(&context, 3);
+    CGlesMaterial* again = Make(3, GlesBinChunk());
+    EXPECT_TRUE(again->IsValid());
+    EXPECT_EQ(again->GetPassCount(), 1u);
 }
 
 // The pass's masks reach the translation: two materials sharing a blob
@@ -664,6 +685,39 @@ TEST_F(GlesShaderBinary, GlslTextConstantsAndAttributes) {
     EXPECT_EQ(record->named[0].index, 1u);
     // The device's value of gTint went out.
     EXPECT_EQ(gl.Calls({"glUniform4fv"}).size(), 1u);
+}
+
+// An array constant found by name sends all its registers: the draw's
+// values where it has them, else the device's; the send stops at the first
+// register with neither.
+TEST_F(GlesShaderBinary, ArrayConstantsSendEveryRegister) {
+    const char* vertex = "#version 300 es\nin vec3 a_position;\n";
+    const char* fragment = "#version 300 es\nuniform sampler2D s_tex0;\nuniform vec4 gWave[3];\n";
+    s_glesBinData[1].glsl =
+        GlesBinGlsl({{0, GR_MATPROG_VERTEX, vertex}, {0, GR_MATPROG_FRAGMENT, fragment}});
+    context.shaderLevel = 0;
+    context.fog.enabled = 0;
+    GlesPassOutputs out;
+    bool last = false;
+    ASSERT_TRUE(GlesMaterialBeginPass(&context, 1, 0, &out, &last));
+    ASSERT_NE(out.pixelConstants, nullptr);
+    EXPECT_EQ(*out.pixelConstants, (std::vector<uint32_t>{SHADER_CONST_USER + 2, 3u << 16}));
+    const DdiConstantEntry drawConstants[] = {{2, {5, 5, 5, 5}}, {4, {7, 7, 7, 7}}};
+    gl.Clear();
+    const GlesProgram* record = GlesMaterialSelectForDraw(&context, 0, 0x1, 0, 0, drawConstants, 2);
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->named.size(), 1u);
+    EXPECT_EQ(record->named[0].count, 3u);
+    std::vector<std::string> sent = gl.Calls({"glUniform4fv"});
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0].find(", 3, "), std::string::npos) << sent[0];
+    // Register 4 is past the device's constants and not in this draw.
+    const DdiConstantEntry shorter[] = {{2, {6, 6, 6, 6}}};
+    gl.Clear();
+    GlesMaterialSelectForDraw(&context, 0, 0x1, 0, 0, shorter, 1);
+    sent = gl.Calls({"glUniform4fv"});
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0].find(", 2, "), std::string::npos) << sent[0];
 }
 
 }  // namespace

@@ -268,6 +268,27 @@ TEST(GlesShaderGlsl, MatricesReadTheirRows) {
     EXPECT_TRUE(Has(text, "layout(location = 1) in vec4 a_normal;\n")) << text;
 }
 
+// The address register holds what Direct3D 9 loads into it: mova rounds to
+// nearest (2.6 gives 3), a vs_1_1 mov floors (-0.5 gives -1, where int()
+// alone gives 0); relative reads then take it as it is.
+TEST(GlesShaderGlsl, AddressLoadsRoundAsDirect3DDoes) {
+    const auto mova = Program(VS(2, 0))
+                          .Dcl(DclUsage(0), Dst(V, 0))
+                          .Op(46, {Dst(A, 0, 1), Src(V, 0, 0x00)})
+                          .Op(1, {Dst(RAST, 0), Rel(Src(C, 4))})
+                          .End();
+    const Named array = {{"gArray"}, {4 | 8u << 16}};
+    const std::string rounded = Compiled(mova, array);
+    EXPECT_TRUE(Has(rounded, "a0.x = (floor((vec4(a_position, 1.0).xxxx) + 0.5)).x;")) << rounded;
+    const auto mov = Program(VS(1, 1))
+                         .Dcl(DclUsage(0), Dst(V, 0))
+                         .Op(1, {Dst(A, 0, 1), Src(V, 0, 0x00)})
+                         .Op(1, {Dst(RAST, 0), Rel(Src(C, 4))})
+                         .End();
+    const std::string floored = Compiled(mov, array);
+    EXPECT_TRUE(Has(floored, "a0.x = (floor(vec4(a_position, 1.0).xxxx)).x;")) << floored;
+}
+
 // The shared token writer's programs (the vertex-shader generators') join
 // the translator: packed literals, the reflection, a normalisation.
 TEST(GlesShaderGlsl, TokenWriterProgramsCompile) {

@@ -8,6 +8,7 @@
 #include "Engine/Gr/Img/ImgLoad.h"
 #include "Engine/Gr/Img/ImgMem.h"
 #include "tests/TestUtil/Gr/TextureFiles.h"
+#include "tests/TestUtil/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -526,6 +527,19 @@ TEST(ImgFile, CubeMapsComeFromDdsOnly) {
     EXPECT_TRUE(ImgMemValidateCube(cube, format, dims, 3));
     EXPECT_EQ(static_cast<uint32_t*>(cube[5][0])[3], 0xFF050003u);
     GrImageFree(cube);
+    // Faces that are not square (2 x 4 here, which the data still covers)
+    // are refused with a logged line.
+    std::vector<uint8_t> narrow = file;
+    narrow[16] = 2;  // the header's width
+    {
+        CLogCapture log;
+        EXPECT_FALSE(GrImageLoadCubeFromMemory(uint32_t(narrow.size()), narrow.data(), &cube,
+                                               &format, &dims, &levels));
+        EXPECT_EQ(cube, nullptr);
+        const std::vector<std::u16string> lines = log.DrainText();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(u"not square"), std::u16string::npos);
+    }
     file.pop_back();  // the sixth face no longer fits
     EXPECT_FALSE(GrImageLoadCubeFromMemory(uint32_t(file.size()), file.data(), &cube, &format,
                                            &dims, &levels));
