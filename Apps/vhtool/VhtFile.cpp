@@ -10,8 +10,10 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -351,7 +353,20 @@ bool VhtNewFile::Create(const char* path) {
         umask(mask);
         mode = 0666 & ~mask;
     }
-    m_temp = std::string(path) + ".XXXXXX";
+    // The temporary name takes six characters and a dot more than the
+    // output's; where that would pass the longest name a folder entry
+    // holds, it starts with as much of the name as leaves room (cut
+    // between UTF-8 characters).
+    const char* slash = std::strrchr(path, '/');
+    size_t nameStart = slash ? size_t(slash - path + 1) : 0;
+    size_t nameLen = std::strlen(path + nameStart);
+    constexpr size_t TEMP_TAIL = 7;  // ".XXXXXX"
+    if (nameLen + TEMP_TAIL > NAME_MAX) {
+        nameLen = NAME_MAX - TEMP_TAIL;
+        while (nameLen && (uint8_t(path[nameStart + nameLen]) & 0xc0) == 0x80)
+            --nameLen;
+    }
+    m_temp = std::string(path, nameStart + nameLen) + ".XXXXXX";
     m_fd = mkostemp(m_temp.data(), O_CLOEXEC);
     if (m_fd < 0 || fchmod(m_fd, mode) != 0) {
         VhtError(VHT_MSG_CANNOT_CREATE, path, std::strerror(errno));

@@ -49,6 +49,9 @@ void ErrDumpSetDumpDir(const char16_t* path);
 // procedure. The product installs them before main() runs; a sanitizer
 // build leaves the faults to the sanitizer unless this is called.
 void ErrDumpInstall();
+// Whether the handlers were installed before main() ran (not in a sanitizer
+// build, whichever compiler made it).
+bool ErrDumpInstalledAtStart();
 // Gives the calling thread an alternate signal stack, so that a stack
 // overflow on it can still be reported. Every thread the program starts
 // calls it; the stack is freed when the thread ends.

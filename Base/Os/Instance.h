@@ -22,8 +22,23 @@ constexpr unsigned OS_INSTANCE_WAIT_PASSES = 240;  // 60 s in all
 
 // 0: the caller may go on (it now holds the lock). 1: it must not start;
 // *failed is then 1 when the check could not be made or the running copy
-// never showed its window, 0 when the running copy was brought forward.
+// never showed its window, 0 when the running copy was brought forward or
+// a quit was asked (OsQuitRequested) while it waited.
 unsigned OsCheckSingleInstance(const char* title, unsigned* failed);
+
+// One step of a start-up wait for a lock another copy holds: waits
+// OS_INSTANCE_WAIT_STEP_MS (through the hooks' wait); false, without
+// waiting, once a quit was asked (SIGINT, SIGTERM): the wait ends then.
+bool OsInstanceWaitStep();
+// Says what a start-up wait is for, in one line: through the hooks' notice,
+// else on standard error and in the log.
+void OsInstanceNotice(const char* line);
+// The process id a lock file's holder wrote into it (fd: the lock file
+// opened for reading); 0 when it holds none.
+long OsInstanceReadHolder(int fd);
+// Writes this process's id into a lock file it holds (fd open for
+// writing); false when it cannot.
+bool OsInstanceWriteHolder(int fd);
 
 // The per-user folder of the lock: $XDG_RUNTIME_DIR when it is a private
 // folder of the user, else /tmp/vh-<uid> (created 0700). False when no

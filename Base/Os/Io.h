@@ -114,6 +114,11 @@ char** OsGetArgs(int* argc);
 void OsSetExitCode(int code);
 // What a quit request from outside (SIGINT, SIGTERM) calls; null = IoSignalExit.
 void OsSetQuitProc(void (*proc)());
+// Whether a quit request from outside has come (set before the quit
+// procedure runs): waits of the start-up for another copy end on it. Tests
+// set and clear it.
+bool OsQuitRequested();
+void OsSetQuitRequested(bool requested);
 
 // The timer period the entry would ask for: the larger of 1 ms and the
 // device minimum, capped at the device maximum; 0 when the capabilities

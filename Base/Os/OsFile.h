@@ -6,8 +6,10 @@
 //   go to a temporary file beside it, are flushed to the disk and then take
 //   the old file's name in one rename, so a reader (or a program restarted
 //   after a crash) sees either the whole old or the whole new file. The
-//   temporary file is "<name>.~<pid>.<n>.tmp"; one left behind by a process
-//   that died is removed at the next write of the same file.
+//   temporary file is "<name>.~<pid>.<n>.tmp" (<name> cut short where that
+//   would pass the longest name a folder entry holds, so any name the file
+//   system takes can be written); one left behind by a process that died is
+//   removed at the next write of the same file.
 // - Failures return false and set the thread's last error (OsGetLastError,
 //   Base/Os/OsPath.h); nothing is left behind by a failed write.
 #pragma once

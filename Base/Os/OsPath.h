@@ -101,6 +101,9 @@ void OsFindClose(OsFind* find);
 // included) when chars is too small, or 0 on failure.
 uint32_t GetDir(unsigned chars, char16_t* dst);
 uint32_t OsGetFileAttributes(const char16_t* path);
+// Whether something is at path once links are followed (false for a link
+// to nothing).
+bool OsPathTargetExists(const char16_t* path);
 bool OsSetFileAttributes(const char16_t* path, uint32_t attributes);  // only READONLY has an effect
 // The change time of the regular file at path with one look at it, no link
 // followed: the later of its last write and its last status change (so a

@@ -15,8 +15,11 @@
 //   over the target; the target then starts with an argument vector (no
 //   shell) and the caller ends.
 // - Updates are serialised across processes by a per-user lock file
-//   ("CV-Mutex-OsPatch" in the private runtime folder), held until the
-//   process ends.
+//   ("CV-Mutex-OsPatch" in the private runtime folder, holding its holder's
+//   process id), held until the process ends. Where another copy holds it,
+//   an update or a start waits for it at most as long as the single-instance
+//   check waits (Instance.h; a quit request ends the wait), saying once whom
+//   it waits for, and then fails; OsPatchInstallImage does not wait.
 // - An update starts the target at most once: the relaunch carries
 //   "-patched=TAG" (OsPatchTag of the signed update), and a process started
 //   with a tag refuses the update of that tag.
@@ -52,16 +55,22 @@ bool OsPatchSign(const void* image, size_t bytes, const uint8_t* secretKey,
 bool OsPatchKeyPair(uint8_t publicKey[OS_PATCH_KEY_BYTES],
                     uint8_t secretKey[OS_PATCH_SECRET_KEY_BYTES]);
 
-// With data (a signed image): checks it, replaces the target with its image
-// part and starts the target with "-patched=TAG". With no data and 0 bytes:
-// only starts the target. The target is the given path when it names an
-// existing file, else the running executable. False (logged, nothing
-// written, nothing started) when the update is empty, holds an empty image,
-// fails its signature or is the one this process was started from; false
-// (logged) when the image cannot be written or the target cannot be started.
+// Checks data (a signed image), replaces the target with its image part and
+// starts the target with "-patched=TAG". The target is the given path when
+// it names an existing file, else the running executable. False (logged,
+// nothing written, nothing started) when the update is empty (no data or 0
+// bytes), holds an empty image, fails its signature or is the one this
+// process was started from; false (logged) when the image cannot be written
+// or the target cannot be started.
 bool OsPatchApply(const void* data, size_t bytes, const char16_t* target, bool addImageSwitch);
+// Only starts the target (chosen as OsPatchApply chooses it) with this
+// process's arguments, plus "-image" when asked, under the update lock.
+// False (logged) when it cannot be started.
+bool OsPatchStart(const char16_t* target, bool addImageSwitch);
 // At start-up: removes what an update left beside the executable (its
-// ".tmp" file and the side names ".000" to ".099"). Returns 1: go on.
+// ".tmp" file and the side names ".000" to ".099"); while another copy holds
+// the update lock, leaves them and says so in one line, without waiting.
+// Returns 1: go on.
 unsigned OsPatchInstallImage();
 // Starts the running executable again with the same arguments.
 bool OsPatchRelaunch();
@@ -92,3 +101,6 @@ void OsPatchSetWriteFault(uint64_t bytes, int error);
 // The tag this process counts as started from (null: read it from the
 // command line again).
 void OsPatchSetStartedTag(const char* tag);
+// Closes the update lock this process holds (it takes it again when next
+// needed).
+void OsPatchReleaseLock();

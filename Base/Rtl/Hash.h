@@ -10,8 +10,10 @@
 // Invariants:
 // - Every entry of the full list sits in slot (hash & m_slotMask).
 // - The slot count is a power of two, at least 2, and only grows: Add
-//   doubles it, while twice the count stays within the grow limit, when the
-//   entry's slot already holds 4 entries.
+//   doubles it, while twice the count stays within the grow limit (none
+//   unless the owner sets one), when the entry's slot already holds 4
+//   entries and, past HASH_EAGER_GROW_SLOTS, the table holds at least as
+//   many entries as slots.
 // - Keys are not checked for duplicates; an earlier entry with an equal key
 //   shadows a later one.
 //
@@ -187,8 +189,14 @@ public:
 };
 
 constexpr unsigned HASH_DEFAULT_SLOTS = 8;
-constexpr unsigned HASH_GROW_LIMIT = 1024;
 constexpr unsigned HASH_CROWDED_SLOT = 4;  // entries in one slot that make Add double the table
+// Up to this many slots one crowded slot is enough to double the table;
+// beyond it the table doubles only once it holds as many entries as slots,
+// so a table grows with its load and hashes that collide whatever the slot
+// count (equal hashes) cannot double it past twice its entries.
+constexpr unsigned HASH_EAGER_GROW_SLOTS = 1024;
+// The default grow limit: none short of the largest slot count.
+constexpr unsigned HASH_NO_GROW_LIMIT = 0x80000000u;
 
 template <class T>
 class THash {
@@ -207,8 +215,7 @@ public:
     }
 
     // Sets where entries hold their THashLink and sizes the slot array. A
-    // count above the default grow limit becomes the limit (the table then
-    // never grows).
+    // count above the grow limit becomes the limit.
     void SetLinkOffset(unsigned_ptr hashLinkOffset, unsigned slotCount = HASH_DEFAULT_SLOTS) {
         ASSERT_TEXT(!m_fullList.Head(), "!m_fullList.Head()");
         ASSERT_TEXT(!m_slotListArray.Count(), "!m_slotListArray.Count()");
@@ -240,7 +247,8 @@ public:
         HashLinkOf(entry)->m_hash = hash;
         unsigned slot = hash & m_slotMask;
         uint64_t newCount = 2 * (uint64_t(m_slotMask) + 1);
-        if (newCount <= m_growLimit && CountsAtLeast(m_slotListArray[slot], HASH_CROWDED_SLOT)) {
+        if (newCount <= m_growLimit && CountsAtLeast(m_slotListArray[slot], HASH_CROWDED_SLOT) &&
+            (newCount <= HASH_EAGER_GROW_SLOTS || CountsAtLeast(m_fullList, m_slotMask + 1))) {
             SetSlotCount(unsigned(newCount));
             slot = hash & m_slotMask;
         }
@@ -322,7 +330,8 @@ public:
     unsigned GrowLimit() const {
         return m_growLimit;
     }
-    // Lets Add double the slot array up to limit slots (a power of two).
+    // Caps the slot count Add may double the array to (a power of two);
+    // without a cap the table grows with its load.
     void SetGrowLimit(unsigned limit) {
         ASSERT_TEXT(!(limit & (limit - 1)), "the limit is a power of two");
         m_growLimit = limit;
@@ -345,7 +354,7 @@ private:
     unsigned_ptr m_hashLinkOffset = LINK_OFFSET_UNINIT;
     TFArray<TList<T>> m_slotListArray;
     unsigned m_slotMask = 0;
-    unsigned m_growLimit = HASH_GROW_LIMIT;
+    unsigned m_growLimit = HASH_NO_GROW_LIMIT;
 };
 
 // A table whose entry link is fixed by its declaration:

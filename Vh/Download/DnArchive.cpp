@@ -227,7 +227,8 @@ const char* DnArchiveDescribeError(const char16_t* path, uint32_t error) {
     bool exists = attributes != INVALID_FILE_ATTRIBUTES;
     if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY))
         return "it is a folder";
-    if (exists && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) && error == FILE_ERROR_NOT_FOUND)
+    if (exists && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) && error == FILE_ERROR_NOT_FOUND &&
+        !OsPathTargetExists(path))
         return "it is a symbolic link to nothing";
     if (exists && (attributes & FILE_ATTRIBUTE_SYSTEM))
         return "it is not a regular file";

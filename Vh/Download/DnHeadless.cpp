@@ -184,8 +184,8 @@ bool DnCopyProgramFile(uint32_t programFileId, TArray<uint8_t>* bytes) {
 }
 
 bool DnApplyPatch(const TArray<uint8_t>& bytes, bool image) {
-    // An empty file is no update: to the self-update no data means "only
-    // start the program", and the started copy would fetch it again.
+    // An empty file is no update (the self-update refuses it too); the line
+    // names where it came from.
     if (!bytes.Count()) {
         LogMsg(LOG_ERROR, "Download: the server's new executable is empty; refused");
         return false;

@@ -470,6 +470,15 @@ void ClientGameStart() {
     PrefStartup();
     HGrDevice device = MainGraphicsStart();
     s_windowless = !device || !OsWindowVideoIsStarted();
+    // The terminal says how to stop, once it is known whether a window is
+    // open to close.
+    if (s_services == nullptr) {
+        std::printf(s_windowless
+                        ? "Verdanthold client running without a window; Ctrl+C or SIGTERM quits.\n"
+                        : "Verdanthold client running in its window; closing it, Ctrl+C or SIGTERM "
+                          "quits.\n");
+        std::fflush(stdout);
+    }
     UiSetGrDevice(device);
     ClientSettings settings;
     ClientSettingsFill(&settings);
@@ -715,9 +724,6 @@ static void ClientStartup() {
     } else {
         EventContextStart(ClientOnCreate, 0, nullptr, ParamGetString(PARAM_STRING_RECORD_FILE));
     }
-    // With no window yet, the terminal is the only place to say how to stop.
-    std::printf("Verdanthold client running without a window; Ctrl+C or SIGTERM quits.\n");
-    std::fflush(stdout);
 }
 
 void MainStartup() {

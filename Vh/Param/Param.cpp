@@ -124,10 +124,27 @@ static bool s_parsed = false;
 static char s_error[256];
 
 // The parser's first complaint, as one narrow line.
-static void OnParseError(const char16_t* message, unsigned, const char16_t*, const char16_t*,
-                         void*) {
+// The line a value switch's refused value gets, whatever was wrong with it.
+static void ValueError(const ParamSwitch& entry) {
+    char name[32];
+    StrToUtf8(name, entry.name, sizeof(name));
+    std::snprintf(s_error, sizeof(s_error), "-%s: the value must be a number from %u to %u", name,
+                  unsigned(entry.min), unsigned(entry.max));
+}
+
+static void OnParseError(const char16_t* message, unsigned code, const char16_t* argument,
+                         const char16_t*, void*) {
     if (s_error[0])
         return;
+    // A value switch given no number is worded as one out of its range.
+    if (code == CMD_ERROR_VALUE && argument) {
+        for (const ParamSwitch& entry : s_switches) {
+            if (entry.kind == KIND_VALUE && !StrCmp(entry.name, argument)) {
+                ValueError(entry);
+                return;
+            }
+        }
+    }
     StrToUtf8(s_error, message, sizeof(s_error));
 }
 
@@ -219,11 +236,7 @@ EParamParse ParamParseArgs(int argc, char** argv) {
                     value >= entry.min && value <= entry.max) {
                     s_values[entry.id - PARAM_VALUE_FIRST] = value;
                 } else if (!s_error[0]) {
-                    char name[32];
-                    StrToUtf8(name, entry.name, sizeof(name));
-                    std::snprintf(s_error, sizeof(s_error),
-                                  "-%s: the value must be a number from %u to %u", name,
-                                  unsigned(entry.min), unsigned(entry.max));
+                    ValueError(entry);
                     ok = false;
                 }
                 break;

@@ -97,13 +97,36 @@ long TempOwner(const char* entry, const char* name) {
     return std::strcmp(p, ".tmp") == 0 ? pid : 0;
 }
 
+// The longest tail a temporary name adds: ".~", a pid, ".", the counter,
+// ".tmp".
+constexpr size_t TEMP_TAIL_MAX = 2 + 10 + 1 + 10 + 4;
+
+// The part of native's name a temporary name starts with: the whole name,
+// or, where the tail would take the temporary name past what a folder entry
+// holds, as much of it as leaves room (cut between UTF-8 characters), so
+// that every name the file system takes can be saved.
+void TempStem(const char* native, char* stem, size_t stemBytes) {
+    const char* slash = std::strrchr(native, '/');
+    const char* name = slash ? slash + 1 : native;
+    size_t len = std::strlen(name);
+    if (len + TEMP_TAIL_MAX > NAME_MAX) {
+        len = NAME_MAX - TEMP_TAIL_MAX;
+        while (len && (uint8_t(name[len]) & 0xc0) == 0x80)
+            --len;
+    }
+    if (len >= stemBytes)
+        len = stemBytes - 1;
+    std::memcpy(stem, name, len);
+    stem[len] = 0;
+}
+
 // Removes the temporary files a save of native left behind when its process
 // died before the rename. A live process's files are left alone.
 void RemoveStaleTemps(const char* native) {
     char folder[NATIVE_PATH_BYTES];
     NativeFolder(native, folder, sizeof(folder));
-    const char* slash = std::strrchr(native, '/');
-    const char* name = slash ? slash + 1 : native;
+    char name[NAME_MAX + 1];
+    TempStem(native, name, sizeof(name));
     DIR* dir = opendir(folder);
     if (!dir)
         return;
@@ -231,11 +254,16 @@ bool OsFileWriteAtomic(const char16_t* path, const void* data, size_t bytes, boo
         keepMode = 0600;
 
     RemoveStaleTemps(native);
+    const char* slash = std::strrchr(native, '/');
+    int folderChars = slash ? int(slash - native + 1) : 0;
+    char stem[NAME_MAX + 1];
+    TempStem(native, stem, sizeof(stem));
     char temp[NATIVE_PATH_BYTES];
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        int len = std::snprintf(temp, sizeof(temp), "%s.~%ld.%u.tmp", native, long(getpid()),
-                                s_tempCounter.fetch_add(1, std::memory_order_relaxed));
+        int len =
+            std::snprintf(temp, sizeof(temp), "%.*s%s.~%ld.%u.tmp", folderChars, native, stem,
+                          long(getpid()), s_tempCounter.fetch_add(1, std::memory_order_relaxed));
         if (len < 0 || size_t(len) >= sizeof(temp))
             return OsFail(OS_ERROR_FILENAME_EXCED_RANGE);
         fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, privateFile ? 0600 : 0666);

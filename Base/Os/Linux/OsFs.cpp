@@ -160,6 +160,13 @@ uint32_t OsGetFileAttributes(const char16_t* path) {
     return AttributesFrom(linkSt, haveTarget ? &targetSt : nullptr, NativeBaseName(native));
 }
 
+bool OsPathTargetExists(const char16_t* path) {
+    ASSERT(path);
+    char native[NATIVE_PATH_BYTES];
+    struct stat st;
+    return OsPathToNative(path, native, sizeof(native)) && stat(native, &st) == 0;
+}
+
 bool OsSetFileAttributes(const char16_t* path, uint32_t attributes) {
     ASSERT(path);
     TO_NATIVE(native, path);

@@ -1,6 +1,7 @@
 // Single-instance check over a per-user flock lock file. See Base/Os/Instance.h.
 #include "Base/Os/Instance.h"
 
+#include "Base/Os/Io.h"
 #include "Base/Rtl/Log.h"
 
 #include <fcntl.h>
@@ -82,17 +83,28 @@ ELockResult TryLock(int fd) {
 }
 
 unsigned Hold(int fd, const char* path) {
-    char pid[24];
-    const int n = std::snprintf(pid, sizeof(pid), "%d\n", int(getpid()));
-    if (ftruncate(fd, 0) != 0 || pwrite(fd, pid, size_t(n), 0) != n)
+    if (!OsInstanceWriteHolder(fd))
         LogMsg(LOG_ERROR, "Single-instance lock: cannot record the process id (errno %d)", errno);
     s_lockFd = fd;
     std::strcpy(s_lockPath, path);
     return 0;
 }
 
-// The holder's process id from the lock file; 0 when it holds none.
-long ReadHolder(int fd) {
+void NoticeWaiting(int fd, const char* path) {
+    char line[PATH_MAX + 160];
+    const long pid = OsInstanceReadHolder(fd);
+    char holder[40] = "another copy";
+    if (pid)
+        std::snprintf(holder, sizeof(holder), "another copy (process %ld)", pid);
+    std::snprintf(line, sizeof(line),
+                  "%s holds the single-instance lock %s; waiting up to %u s for it to end", holder,
+                  path, OS_INSTANCE_WAIT_STEP_MS * OS_INSTANCE_WAIT_PASSES / 1000);
+    OsInstanceNotice(line);
+}
+
+}  // namespace
+
+long OsInstanceReadHolder(int fd) {
     char text[24] = {};
     const ssize_t got = pread(fd, text, sizeof(text) - 1, 0);
     if (got <= 0)
@@ -102,15 +114,13 @@ long ReadHolder(int fd) {
     return end != text && (*end == '\n' || !*end) && pid > 0 && pid <= INT_MAX ? pid : 0;
 }
 
-void NoticeWaiting(int fd, const char* path) {
-    char line[PATH_MAX + 160];
-    const long pid = ReadHolder(fd);
-    char holder[40] = "another copy";
-    if (pid)
-        std::snprintf(holder, sizeof(holder), "another copy (process %ld)", pid);
-    std::snprintf(line, sizeof(line),
-                  "%s holds the single-instance lock %s; waiting up to %u s for it to end", holder,
-                  path, OS_INSTANCE_WAIT_STEP_MS * OS_INSTANCE_WAIT_PASSES / 1000);
+bool OsInstanceWriteHolder(int fd) {
+    char pid[24];
+    const int n = std::snprintf(pid, sizeof(pid), "%d\n", int(getpid()));
+    return ftruncate(fd, 0) == 0 && pwrite(fd, pid, size_t(n), 0) == n;
+}
+
+void OsInstanceNotice(const char* line) {
     if (s_hooks.notice) {
         s_hooks.notice(line);
         return;
@@ -119,7 +129,15 @@ void NoticeWaiting(int fd, const char* path) {
     LogMsg(LOG_DEBUG, "%s", line);
 }
 
-}  // namespace
+bool OsInstanceWaitStep() {
+    if (OsQuitRequested())
+        return false;
+    if (s_hooks.wait)
+        s_hooks.wait(OS_INSTANCE_WAIT_STEP_MS);
+    else
+        SleepMs(OS_INSTANCE_WAIT_STEP_MS);
+    return !OsQuitRequested();
+}
 
 bool OsInstanceCheckFolder(const char* path, bool create) {
     struct stat st;
@@ -184,10 +202,10 @@ unsigned OsCheckSingleInstance(const char* title, unsigned* failed) {
         }
         if (pass == 0)
             NoticeWaiting(fd, path);
-        if (s_hooks.wait)
-            s_hooks.wait(OS_INSTANCE_WAIT_STEP_MS);
-        else
-            SleepMs(OS_INSTANCE_WAIT_STEP_MS);
+        if (!OsInstanceWaitStep()) {
+            close(fd);
+            return 1;  // asked to quit: nothing to report
+        }
         result = TryLock(fd);
         if (result == LOCK_TAKEN)
             return Hold(fd, path);

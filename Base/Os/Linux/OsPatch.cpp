@@ -52,30 +52,74 @@ bool SodiumReady() {
     return ready;
 }
 
-// Takes the per-user update lock once; the process keeps it until it ends.
-void Lock() {
+// Takes the per-user update lock once; the process keeps it until it ends
+// (its id written in the file, so that another copy can say whom it waits
+// for). False only when another copy holds it: at once without wait, else
+// after waiting up to the single-instance limit (a quit request ends the
+// wait); the first refusal says once which process holds it. A lock that
+// cannot be made at all is logged and not waited for (true).
+bool Lock(bool wait) {
     if (s_lockFd >= 0)
-        return;
+        return true;
     char folder[PATH_MAX], path[PATH_MAX];
     if (!OsInstanceGetLockFolder(folder, sizeof(folder))) {
         LogMsg(LOG_ERROR, "OsPatch: no private folder for the update lock");
-        return;
+        return true;
     }
     int len = std::snprintf(path, sizeof(path), "%s/%s", folder, LOCK_NAME);
     if (len < 0 || size_t(len) >= sizeof(path))
-        return;
+        return true;
     int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
     if (fd < 0) {
         LogMsg(LOG_ERROR, "OsPatch: cannot open the update lock (errno %d)", errno);
-        return;
+        return true;
     }
-    while (flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) {
+    for (unsigned pass = 0;; ++pass) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+            break;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK) {
             close(fd);
-            return;
+            return true;
+        }
+        if (pass == 0) {
+            char line[PATH_MAX + 160];
+            const long pid = OsInstanceReadHolder(fd);
+            char holder[40] = "another copy";
+            if (pid)
+                std::snprintf(holder, sizeof(holder), "another copy (process %ld)", pid);
+            if (wait)
+                std::snprintf(line, sizeof(line),
+                              "%s holds the update lock %s; waiting up to %u s for it to end",
+                              holder, path,
+                              OS_INSTANCE_WAIT_STEP_MS * OS_INSTANCE_WAIT_PASSES / 1000);
+            else
+                std::snprintf(line, sizeof(line),
+                              "%s holds the update lock %s; what an update left beside the "
+                              "program is left to it",
+                              holder, path);
+            OsInstanceNotice(line);
+        }
+        if (!wait || pass == OS_INSTANCE_WAIT_PASSES || !OsInstanceWaitStep()) {
+            close(fd);
+            return false;
         }
     }
+    if (!OsInstanceWriteHolder(fd))
+        LogMsg(LOG_ERROR, "OsPatch: cannot record the process id in the update lock (errno %d)",
+               errno);
     s_lockFd = fd;
+    return true;
+}
+
+// Takes the update lock for an update or a start, waiting for another copy
+// that holds it; false (logged) when it stays held.
+bool LockToChange(const char16_t* path) {
+    if (Lock(true))
+        return true;
+    LogMsg(LOG_ERROR, u"OsPatch: another copy holds the update lock; '%s' is left as it is", path);
+    return false;
 }
 
 bool ToNative(const char16_t* path, char* native) {
@@ -349,26 +393,38 @@ void OsPatchSetStartedTag(const char* tag) {
     StrCopy(s_startedTag, tag ? tag : "", sizeof(s_startedTag));
 }
 
-bool OsPatchApply(const void* data, size_t bytes, const char16_t* target, bool addImageSwitch) {
-    Lock();
-    char16_t path[MAX_PATH];
+// The path an update or a start acts on: target when it names an existing
+// file, else the running executable.
+static void TargetPath(const char16_t* target, char16_t path[MAX_PATH]) {
     if (target && PathIsFile(target))
         StrCopy(path, target, MAX_PATH);
     else
         PathGetProgramFile(path, MAX_PATH);
-    if (!data && !bytes) {
-        if (!OsPatchLaunch(path, addImageSwitch)) {
-            LogMsg(LOG_ERROR, u"Unable to execute '%s'", path);
-            return false;
-        }
-        return true;
+}
+
+bool OsPatchStart(const char16_t* target, bool addImageSwitch) {
+    char16_t path[MAX_PATH];
+    TargetPath(target, path);
+    if (!LockToChange(path))
+        return false;
+    if (!OsPatchLaunch(path, addImageSwitch)) {
+        LogMsg(LOG_ERROR, u"Unable to execute '%s'", path);
+        return false;
     }
+    return true;
+}
+
+bool OsPatchApply(const void* data, size_t bytes, const char16_t* target, bool addImageSwitch) {
+    char16_t path[MAX_PATH];
+    TargetPath(target, path);
+    if (!LockToChange(path))
+        return false;
     uint8_t key[OS_PATCH_KEY_BYTES];
     OsPatchGetPublicKey(key);
     size_t imageBytes = 0;
-    if (!bytes || !OsPatchVerify(data, bytes, key, &imageBytes)) {
+    if (!data || !bytes || !OsPatchVerify(data, bytes, key, &imageBytes)) {
         LogMsg(LOG_ERROR, u"OsPatch: the update for '%s' is %s; refused", path,
-               bytes ? u"not signed by the update key" : u"empty");
+               data && bytes ? u"not signed by the update key" : u"empty");
         return false;
     }
     if (!imageBytes) {
@@ -398,7 +454,11 @@ bool OsPatchApply(const void* data, size_t bytes, const char16_t* target, bool a
 }
 
 unsigned OsPatchInstallImage() {
-    Lock();
+    // Another copy that holds the lock runs from this program, or is
+    // updating it: its files are not ours to remove, and the single-instance
+    // check that follows says whether this copy may run.
+    if (!Lock(false))
+        return 1;
     char16_t exe[MAX_PATH];
     PathGetProgramFile(exe, MAX_PATH);
     RemoveLeftover(exe, u".tmp");
@@ -414,6 +474,12 @@ bool OsPatchRelaunch() {
     char16_t exe[MAX_PATH];
     PathGetProgramFile(exe, MAX_PATH);
     return OsPatchLaunch(exe, false);
+}
+
+void OsPatchReleaseLock() {
+    if (s_lockFd >= 0)
+        close(s_lockFd);
+    s_lockFd = -1;
 }
 
 void OsPatchSetSpawnProc(OsPatchSpawnProc proc) {

@@ -709,9 +709,49 @@ void ArchiveEngineOnIo(ArchiveEngine* engine, uint32_t code, uint32_t error) {
     }
 }
 
-void ArchiveEngineWriteFailed(ArchiveEngine* engine) {
+// Puts back the entries of failed rewrites that point at their failed
+// bytes, one after the other: an entry put back onto an earlier rewrite
+// that failed too goes back further.
+static void UndoFailedRewrites(ArchiveEngine* engine) {
+    TArray<ArchiveFailedRewrite>& failed = engine->m_failedRewrites;
+    for (unsigned i = 0; i < failed.Count();) {
+        const ArchiveFailedRewrite rewrite = failed[i];
+        const ArchiveStreamUndo& undo = rewrite.undo;
+        MftEntry* entry =
+            undo.index < engine->m_entryArray.Count() ? &engine->m_entryArray[undo.index] : nullptr;
+        if (!entry || !(entry->flags & FLAG_ENTRY_USED)) {
+            failed.DeleteUnordered(i);  // deleted since: nothing to put back
+            continue;
+        }
+        if (!entry->size || entry->offset != rewrite.failedOffset) {
+            ++i;  // rewritten since: the later bytes stand unless they fail too
+            continue;
+        }
+        failed.DeleteUnordered(i);
+        if (undo.size && !engine->m_space.Reclaim(undo.offset, undo.size)) {
+            LogMsg(LOG_ERROR, "Archive entry %u keeps its failed bytes: its old space is gone",
+                   undo.index);
+            continue;
+        }
+        engine->m_space.Free(entry->offset, entry->size);
+        entry->offset = undo.offset;
+        entry->size = undo.size;
+        entry->extraBytes = undo.extraBytes;
+        entry->crc = undo.crc;
+        i = 0;  // it may now point at an earlier failed rewrite
+    }
+}
+
+void ArchiveEngineWriteFailed(ArchiveEngine* engine, const ArchiveStreamUndo* undo,
+                              uint64_t failedOffset) {
     ASSERT(engine);
-    if (!engine->m_writable || engine->m_writeState == STATE_FAILED)
+    if (!engine->m_writable)
+        return;
+    if (undo && undo->existed) {
+        engine->m_failedRewrites.Add({*undo, failedOffset});
+        UndoFailedRewrites(engine);
+    }
+    if (engine->m_writeState == STATE_FAILED)
         return;
     LogMsg(LOG_ERROR, "Archive write failed; further changes are not committed");
     engine->m_writeState = STATE_FAILED;

@@ -78,6 +78,24 @@ struct ArchiveFileInfo {
 };
 static_assert(sizeof(ArchiveFileInfo) == 24, "listed records are 24 bytes");
 
+// What a stream's entry held before ArchiveEngineWriteStream moved it to
+// new space, so that the entry can go back there when the write fails.
+struct ArchiveStreamUndo {
+    uint32_t index;  // the stream's entry
+    bool existed;    // the stream was there before the write
+    uint16_t extraBytes;
+    uint32_t size;
+    uint32_t crc;
+    uint64_t offset;
+};
+
+// A rewrite whose bytes failed to reach the file, waiting until its entry
+// points at them (a later write of the stream may fail after it).
+struct ArchiveFailedRewrite {
+    ArchiveStreamUndo undo;
+    uint64_t failedOffset;
+};
+
 struct ArchiveEngine {
     explicit ArchiveEngine(const ArchiveIo& io, bool writable);
     ArchiveEngine(const ArchiveEngine&) = delete;
@@ -111,6 +129,7 @@ struct ArchiveEngine {
     EArchiveWriteState m_writeState = STATE_READY;
     uint32_t m_failError = 0;       // once failed: the FILE_* code of the first failed flush
     TArray<uint32_t> m_cutEntries;  // loaded entries that ended past the file (own nothing now)
+    TArray<ArchiveFailedRewrite> m_failedRewrites;  // not yet undone (ArchiveEngineWriteFailed)
 };
 
 // Opens the image of a file of fileSize bytes. Loads it, repairing it when
@@ -136,7 +155,15 @@ void ArchiveEngineMarkCorrupt(ArchiveEngine* engine);
 // A write the engine or its file layer issued failed (a full disk, a device
 // error): from now on nothing is committed; the file stays at the last
 // completed commit. A flush follows to learn the cause (m_failError).
-void ArchiveEngineWriteFailed(ArchiveEngine* engine);
+// undo (may be null): the failed write was the bytes of a stream written to
+// failedOffset by ArchiveEngineWriteStream. A stream that existed before
+// goes back to the bytes it held (the rewrite only freed their space, and
+// freed space is handed out again only after a commit completes, which none
+// does after a failure), so the same process reads its old bytes instead of
+// bytes that never reached the file; a new stream stays as it is and reads
+// as damaged.
+void ArchiveEngineWriteFailed(ArchiveEngine* engine, const ArchiveStreamUndo* undo = nullptr,
+                              uint64_t failedOffset = 0);
 
 // Per-file operations (file id 0 is never valid).
 bool ArchiveEngineFindStream(ArchiveEngine* engine, uint32_t fileId, uint8_t stream,
@@ -145,8 +172,11 @@ bool ArchiveEngineStreamExists(ArchiveEngine* engine, uint32_t fileId, uint8_t s
                                uint32_t* index);
 // Starts reading entry index (size not 0) into buffer; returns its crc.
 uint32_t ArchiveEngineReadStream(ArchiveEngine* engine, uint32_t index, void* buffer);
+// Returns the stream's entry index; undo (may be null) receives what the
+// entry held before, filled before the write is issued.
 uint32_t ArchiveEngineWriteStream(ArchiveEngine* engine, uint32_t fileId, uint8_t stream,
-                                  const void* data, uint32_t size, uint16_t extraBytes);
+                                  const void* data, uint32_t size, uint16_t extraBytes,
+                                  ArchiveStreamUndo* undo = nullptr);
 bool ArchiveEngineLink(ArchiveEngine* engine, uint32_t linkFileId, uint32_t existingFileId);
 bool ArchiveEngineDelete(ArchiveEngine* engine, uint32_t fileId);
 bool ArchiveEngineQuery(ArchiveEngine* engine, uint32_t fileId, uint32_t* lowFileId,

@@ -154,7 +154,8 @@ uint32_t ArchiveEngineReadStream(ArchiveEngine* engine, uint32_t index, void* bu
 }
 
 uint32_t ArchiveEngineWriteStream(ArchiveEngine* engine, uint32_t fileId, uint8_t stream,
-                                  const void* data, uint32_t size, uint16_t extraBytes) {
+                                  const void* data, uint32_t size, uint16_t extraBytes,
+                                  ArchiveStreamUndo* undo) {
     ASSERT(engine);
     ASSERT_TEXT(ArchiveIoCanWrite(engine->m_io), "writing needs the writing procedures");
     ASSERT_TEXT(fileId != FILE_ID_UNUSED, "file id 0 is never valid");
@@ -166,8 +167,16 @@ uint32_t ArchiveEngineWriteStream(ArchiveEngine* engine, uint32_t fileId, uint8_
         engine->m_directory.Add(fileId, head);
     }
     uint32_t index = engine->EntryFindStream(head, stream);
+    bool existed = index != 0;
     if (!index)
         index = engine->EntryNew(head, stream);
+    if (undo) {
+        *undo = {};
+        undo->index = index;
+        undo->existed = existed;
+        if (existed)
+            engine->EntryInfo(index, &undo->offset, &undo->size, &undo->extraBytes, &undo->crc);
+    }
     uint32_t crc = size ? Crc32(0, data, size) : 0;
     uint64_t offset = engine->EntrySet(index, size, extraBytes, crc);
     if (size)

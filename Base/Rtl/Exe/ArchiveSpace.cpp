@@ -94,6 +94,20 @@ void CArchiveSpace::Free(uint64_t offset, uint32_t bytes) {
     m_freed.Add({offset, RoundUp(bytes)});
 }
 
+bool CArchiveSpace::Reclaim(uint64_t offset, uint32_t bytes) {
+    uint64_t size = RoundUp(bytes);
+    for (TArray<ArchiveExtent>* list : {&m_freed, &m_pending}) {
+        for (unsigned i = 0; i < list->Count(); ++i) {
+            const ArchiveExtent& extent = (*list)[i];
+            if (extent.offset == offset && extent.size == size) {
+                list->DeleteUnordered(i);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 void CArchiveSpace::MoveFreedToPending() {
     if (m_freed.Count())
         m_pending.Append(m_freed.Ptr(), m_freed.Count());

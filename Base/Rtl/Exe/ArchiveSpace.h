@@ -38,6 +38,10 @@ public:
     uint64_t Alloc(uint32_t bytes);
     // Gives an extent up onto the freed list.
     void Free(uint64_t offset, uint32_t bytes);
+    // Takes an extent given up by Free back from the freed or pending list
+    // (its bytes are untouched: nothing there is handed out again); false
+    // when neither holds it.
+    bool Reclaim(uint64_t offset, uint32_t bytes);
     // A commit begins: what was freed so far waits for it.
     void MoveFreedToPending();
     // The commit is durable: pending extents become free (or shorten the

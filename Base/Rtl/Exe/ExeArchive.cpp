@@ -319,8 +319,10 @@ uint32_t ExeNotifyProc(NtConn*, uint32_t code, void* info, uintptr_t* userData) 
                     --archive->m_transfers;
                     if (code == NOTIFY_FILE_WRITE && rw->bytesDone != rw->bytes &&
                         archive->m_engine)
-                        ArchiveEngineWriteFailed(archive->m_engine);
+                        ArchiveEngineWriteFailed(archive->m_engine, &buffer->m_undo, rw->offset);
                 }
+                if (code == NOTIFY_FILE_WRITE)
+                    buffer->m_undo = {};  // written once; a later write brings its own
                 BufferComplete(buffer, code, rw, readGood);
                 break;
             }

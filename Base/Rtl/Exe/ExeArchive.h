@@ -18,6 +18,9 @@
 // - A stream whose stored bytes fail their check is locked as 0 bytes and
 //   logged; on a writable archive the archive is marked for the full
 //   verification at its next open.
+// - A stream whose rewrite fails to reach the disk (the archive then stops
+//   committing) reads, once nothing holds it, as its bytes before the
+//   rewrite: what the file keeps, not bytes that failed their check.
 #pragma once
 
 #include "Base/Rtl/Array.h"

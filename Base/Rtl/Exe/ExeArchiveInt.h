@@ -38,6 +38,9 @@ struct alignas(16) FileBuffer {
     uint32_t m_totalBytes;
     uint32_t m_op;
     uint32_t m_allocBytes;
+    // A stream's bytes being written: what its entry held before, put back
+    // when the write fails (ArchiveEngineWriteFailed).
+    ArchiveStreamUndo m_undo;
 
     uint8_t* Data() {
         return reinterpret_cast<uint8_t*>(this + 1);

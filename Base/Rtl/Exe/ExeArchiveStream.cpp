@@ -140,8 +140,9 @@ void StreamStore(ExeArchive* archive, uint32_t fileId, uint8_t stream, StreamObj
     object->m_buffer = buffer;            // takes the buffer's first reference
 
     archive->m_activeFile = object;
-    uint32_t uniqueStreamId = ArchiveEngineWriteStream(engine, fileId, stream, buffer->Data(),
-                                                       buffer->m_totalBytes, buffer->m_extraBytes);
+    uint32_t uniqueStreamId =
+        ArchiveEngineWriteStream(engine, fileId, stream, buffer->Data(), buffer->m_totalBytes,
+                                 buffer->m_extraBytes, &buffer->m_undo);
     archive->m_activeFile = nullptr;
     if (!object->m_set)
         ArchiveEnterStream(archive, object, uniqueStreamId);
@@ -168,8 +169,8 @@ void StreamStoreRaw(ExeArchive* archive, uint32_t fileId, uint8_t stream, const 
     buffer->m_extraBytes = extraBytes;
     object->m_buffer = buffer;
     archive->m_activeFile = object;
-    uint32_t uniqueStreamId =
-        ArchiveEngineWriteStream(engine, fileId, stream, buffer->Data(), bytes, extraBytes);
+    uint32_t uniqueStreamId = ArchiveEngineWriteStream(engine, fileId, stream, buffer->Data(),
+                                                       bytes, extraBytes, &buffer->m_undo);
     archive->m_activeFile = nullptr;
     ArchiveEnterStream(archive, object, uniqueStreamId);
     ExeRelease(object);

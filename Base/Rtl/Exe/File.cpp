@@ -9,6 +9,7 @@
 #include "Base/Os/OsPath.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/FileText.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
@@ -231,8 +232,16 @@ void FileDisplayName(const char16_t* path, char16_t* dst, unsigned dstChars) {
 
 HFile FileOpenArchive(HArchive archive, uint32_t fileId, uint8_t stream, uint32_t flags,
                       uint32_t* error) {
-    CFileObject* source = GetArchive(archive);
     ASSERT_TEXT(fileId, "fileId");
+    // An id path may come from data (a map name, a response file) before any
+    // archive is open: that is a file that cannot be opened, not a fault.
+    if (!archive && !GetMounts().defaultArchive) {
+        LogMsg(LOG_ERROR, "File %#08x: no archive is open", fileId);
+        if (error)
+            *error = FILE_ERROR_NOT_FOUND;
+        return nullptr;
+    }
+    CFileObject* source = GetArchive(archive);
     if (HFile file = OpenInArchive(source, fileId, stream, flags))
         return file;
     if (!archive && !(flags & FILE_OPEN_WRITE)) {

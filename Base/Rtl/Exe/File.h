@@ -12,6 +12,8 @@
 //   searched, last mounted first, by reads through the default archive.
 //   The default and the mounts are changed only from threads without a
 //   property context, before and after the threads that read through them.
+// - Opening by id through the default archive while none is set fails with
+//   FILE_ERROR_NOT_FOUND and one logged line (an id path can come from data).
 // - Handles are closed with HandleClose.
 #pragma once
 

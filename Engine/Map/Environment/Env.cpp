@@ -83,10 +83,8 @@ struct EnvModule {
 EnvModule s_env;
 
 THash<EnvNameEntry>& Names() {
-    if (!s_env.names) {
+    if (!s_env.names)
         s_env.names = new THash<EnvNameEntry>(&EnvNameEntry::link, HASH_DEFAULT_SLOTS);
-        s_env.names->SetGrowLimit(HASH_GROW_LIMIT);
-    }
     return *s_env.names;
 }
 

@@ -200,7 +200,6 @@ void MapSoundStartup() {
     if (s_mapSoundNames)
         return;
     s_mapSoundNames = new THash<MapSoundNameEntry>(&MapSoundNameEntry::link, HASH_DEFAULT_SLOTS);
-    s_mapSoundNames->SetGrowLimit(HASH_GROW_LIMIT);
 }
 
 void MapSoundShutdown() {

@@ -123,6 +123,19 @@ if(EXISTS "${WORK}/notes.ini.~${deadPid}.0.tmp" OR NOT EXISTS "${WORK}/notes.ini
 endif()
 file(REMOVE "${WORK}/notes.ini.~${livePid}.0.tmp")
 
+# Every name the file system takes can be saved, the longest too (the
+# temporary name beside it stays within the limit).
+foreach(length 240 249 255)
+  string(REPEAT "p" ${length} longName)
+  run(0 profile set "${WORK}/${longName}" a k ${length})
+  expect_get("${WORK}/${longName}" a k ${length})
+  file(GLOB leftovers "${WORK}/${longName}?*" "${WORK}/ppppppppp*.tmp")
+  if(leftovers)
+    message(FATAL_ERROR "a save of a ${length}-byte name left '${leftovers}'")
+  endif()
+  file(REMOVE "${WORK}/${longName}")
+endforeach()
+
 # Errors.
 run(NONZERO profile get "${WORK}" a b)
 expect_err("is a directory")

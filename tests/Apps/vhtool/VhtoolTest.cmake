@@ -40,6 +40,7 @@ file(WRITE "${WORK}/edited" "${edited}")
 file(WRITE "${WORK}/empty" "")
 
 round_trip("${WORK}/text")
+file(SIZE "${WORK}/text" textSize)
 round_trip("${binary}")
 round_trip("${WORK}/empty" "${WORK}/empty")
 round_trip("${WORK}/edited" "${WORK}/text")
@@ -49,6 +50,22 @@ round_trip("${WORK}/edited" "${WORK}/text")
 # starts the output again with the source's bytes: the raw copy the format
 # stores. Either way the output replaces an earlier file of its name and
 # nothing is left beside it; a device is written whole.
+# Every output name the file system takes can be written, the longest too
+# (the temporary name beside it stays within the limit).
+foreach(length 248 249 255)
+  string(REPEAT "c" ${length} longName)
+  run(0 compress "${WORK}/text" "${WORK}/${longName}")
+  run(0 decompress --size ${textSize} "${WORK}/${longName}" "${WORK}/back")
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${WORK}/text" "${WORK}/back"
+                  RESULT_VARIABLE differ)
+  file(GLOB leftovers "${WORK}/cccccccccc*")
+  list(LENGTH leftovers count)
+  if(differ OR NOT count EQUAL 1)
+    message(FATAL_ERROR "compress to a ${length}-byte name: differ=${differ} files '${leftovers}'")
+  endif()
+  file(REMOVE "${WORK}/${longName}")
+endforeach()
+
 run(0 compress "${binary}" "${WORK}/once")
 file(WRITE "${WORK}/twice" "earlier contents, longer than nothing\n")
 run(0 compress "${WORK}/once" "${WORK}/twice")

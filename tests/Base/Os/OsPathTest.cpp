@@ -8,9 +8,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -532,6 +534,41 @@ TEST_F(PathFsTest, WriteNewNeverReplacesAndLeavesNothingPartial) {
         EXPECT_EQ(OsGetLastError(), OS_ERROR_DISK_FULL);
         EXPECT_FALSE(fs::exists(NativeIn("failed"))) << op;
     }
+}
+
+// A save goes through a temporary name beside the file: every name the file
+// system takes can be saved, up to the longest, in bytes of UTF-8 too, and a
+// long name's temporary file left by a dead process is still cleared.
+TEST_F(PathFsTest, WriteAtomicTakesEveryNameTheFileSystemTakes) {
+    std::vector<std::u16string> names;
+    for (size_t length : {200, 240, 248, 249, 254, 255})
+        names.push_back(std::u16string(length, u'n'));
+    names.push_back(u"a" + std::u16string(127, u'\u00e9'));  // 255 bytes, a cut would split one
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (!child)
+        _exit(0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    for (const std::u16string& name : names) {
+        ASSERT_TRUE(OsFileWriteAtomic(In(name).c_str(), "first", 5)) << Utf8(name).size();
+        ASSERT_TRUE(OsFileWriteAtomic(In(name).c_str(), "second", 6)) << Utf8(name).size();
+        TArray<uint8_t> data;
+        ASSERT_TRUE(OsFileReadAll(In(name).c_str(), &data));
+        EXPECT_EQ(std::string(data.begin(), data.end()), "second");
+    }
+    std::string longest = Utf8(names.back());
+    std::string stem = longest.substr(0, 227);  // the cut stops before a split character
+    std::string stale = stem + ".~" + std::to_string(child) + ".0.tmp";
+    ASSERT_LE(stale.size(), size_t(NAME_MAX));
+    WriteFile(NativeIn(stale), "left");
+    ASSERT_TRUE(OsFileWriteAtomic(In(names.back()).c_str(), "third", 5));
+    EXPECT_FALSE(fs::exists(NativeIn(stale)));
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(m_native)) {
+        (void)entry;
+        ++files;
+    }
+    EXPECT_EQ(files, names.size()) << "no temporary file is left";
 }
 
 TEST_F(PathFsTest, DiskFreeSpace) {

@@ -143,13 +143,13 @@ TEST(HashBytes, TableAndFormula) {
 TEST(HashTable, NewTableShape) {
     ValTable table;
     EXPECT_EQ(table.SlotCount(), 8u);
-    EXPECT_EQ(table.GrowLimit(), 1024u);
+    EXPECT_EQ(table.GrowLimit(), HASH_NO_GROW_LIMIT);
     EXPECT_TRUE(table.IsEmpty());
     EXPECT_EQ(table.Find(5u), nullptr);
 
     THash<CValEntry> big(&CValEntry::m_link, 2048);
     EXPECT_EQ(big.SlotCount(), 2048u);
-    EXPECT_EQ(big.GrowLimit(), 2048u);
+    EXPECT_EQ(big.GrowLimit(), HASH_NO_GROW_LIMIT);
 }
 
 TEST(HashTable, FifthEntryInOneSlotDoublesFirst) {
@@ -173,7 +173,10 @@ TEST(HashTable, FifthEntryInOneSlotDoublesFirst) {
     EXPECT_EQ(order, (std::vector<uint32_t>{3, 11, 19, 27, 35, 43}));
 }
 
-TEST(HashTable, GrowthStopsAtTheLimit) {
+// Past the eager size a table grows with its load, so a large table keeps
+// short chains; equal hashes (which no slot count splits) stop doubling it
+// once it has more slots than entries; a cap the owner sets holds.
+TEST(HashTable, GrowthFollowsTheLoadUnlessCapped) {
     THash<CCountingEntry> table(&CCountingEntry::m_link, 512);
     std::vector<CCountingEntry> entries(12);
     for (auto& e : entries)
@@ -181,11 +184,36 @@ TEST(HashTable, GrowthStopsAtTheLimit) {
     EXPECT_EQ(table.SlotCount(), 1024u);
     EXPECT_EQ(SlotHashes(table, 7).size(), 12u);
 
-    THash<CCountingEntry> fixed(&CCountingEntry::m_link, 1024);
-    std::vector<CCountingEntry> more(12);
-    for (auto& e : more)
-        fixed.Add(&e, 1);
-    EXPECT_EQ(fixed.SlotCount(), 1024u);
+    std::vector<CCountingEntry> same(3000);
+    THash<CCountingEntry> equal(&CCountingEntry::m_link);
+    for (auto& e : same)
+        equal.Add(&e, 5);
+    EXPECT_EQ(equal.SlotCount(), 4096u) << "doubled only while entries >= slots";
+
+    const uint32_t count = 100000;
+    std::vector<std::unique_ptr<CValEntry>> many;
+    ValTable large;
+    ValTable capped;
+    capped.SetGrowLimit(1024);
+    for (uint32_t i = 0; i < count; ++i) {
+        many.push_back(std::make_unique<CValEntry>(i * 2654435761u));
+        large.Add(many.back().get());
+    }
+    size_t longest = 0;
+    for (unsigned slot = 0; slot < large.SlotCount(); ++slot)
+        longest = std::max(longest, SlotHashes(large, slot).size());
+    EXPECT_GE(large.SlotCount(), count / HASH_CROWDED_SLOT);
+    EXPECT_LE(large.SlotCount(), 2 * count);
+    EXPECT_LE(longest, 16u) << "slots " << large.SlotCount();
+    ExpectConsistent(large, count);
+    for (uint32_t i = 0; i < count; i += 997)
+        ASSERT_EQ(large.Find(i * 2654435761u), many[i].get());
+
+    large.UnlinkAll();
+    for (auto& e : many)
+        capped.Add(e.get());
+    EXPECT_EQ(capped.SlotCount(), 1024u);
+    EXPECT_EQ(capped.GrowLimit(), 1024u);
 }
 
 TEST(HashTable, AddFindRemoveAcrossResizes) {
@@ -196,7 +224,7 @@ TEST(HashTable, AddFindRemoveAcrossResizes) {
         table.Add(entries.back().get());
     }
     EXPECT_GT(table.SlotCount(), 8u);
-    EXPECT_LE(table.SlotCount(), 1024u);
+    EXPECT_LE(table.SlotCount(), 4096u);
     ExpectConsistent(table, entries.size());
     for (auto& e : entries)
         ASSERT_EQ(table.Find(e->GetKey()), e.get());

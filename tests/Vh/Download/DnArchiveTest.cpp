@@ -163,6 +163,17 @@ TEST_F(DnArchiveTest, MultiClientFallsBackToTheNumberedArchives) {
     close(fd);
 }
 
+// A link is "to nothing" only when nothing is at its end: one to a device
+// is named for what it reaches.
+TEST_F(DnArchiveTest, TheCauseNamesWhatALinkReaches) {
+    std::filesystem::create_symlink("/dev/null", m_dir.Native("device.dat"));
+    std::filesystem::create_symlink(m_dir.Native("missing"), m_dir.Native("dangling.dat"));
+    EXPECT_STREQ(DnArchiveDescribeError(m_dir.Path("device.dat").c_str(), FILE_ERROR_NOT_FOUND),
+                 "it is not a regular file");
+    EXPECT_STREQ(DnArchiveDescribeError(m_dir.Path("dangling.dat").c_str(), FILE_ERROR_NOT_FOUND),
+                 "it is a symbolic link to nothing");
+}
+
 // --- Seeding -----------------------------------------------------------------------------
 
 class DnSeedTest : public DnArchiveTest {

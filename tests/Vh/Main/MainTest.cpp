@@ -455,6 +455,7 @@ struct SwitchCase {
     std::vector<uint32_t> flags;                               // ids that are 1; every other flag 0
     std::vector<std::pair<uint32_t, std::u16string>> strings;  // others empty
     std::vector<std::pair<uint32_t, uint32_t>> values;         // others 0
+    const char* error = nullptr;                               // the refusal's line, when checked
 };
 
 // Test lists show the case by its name, not its bytes.
@@ -479,6 +480,8 @@ TEST_P(MainParamTest, SwitchLinesSetFlagsStringsAndValues) {
     if (c.result == PARAM_PARSE_ERROR) {
         EXPECT_STRNE(ParamGetError(), "");
     }
+    if (c.error)
+        EXPECT_STREQ(ParamGetError(), c.error);
     for (uint32_t id = PARAM_FLAG_FIRST; id < PARAM_STRING_FIRST; ++id) {
         bool expected = std::find(c.flags.begin(), c.flags.end(), id) != c.flags.end();
         EXPECT_EQ(ParamGetFlag(id), expected ? 1u : 0u) << "flag " << id;
@@ -555,7 +558,28 @@ INSTANTIATE_TEST_SUITE_P(
         SwitchCase{"BadNumberIsAnError", {"-fps=fast"}, PARAM_PARSE_ERROR, {}, {}, {}},
         // The parser reads "-1" as 2^32-1 and an empty value as 0: the ranges
         // refuse them like a word.
-        SwitchCase{"PortAboveRange", {"-port=99999"}, PARAM_PARSE_ERROR, {}, {}, {}},
+        SwitchCase{"PortAboveRange",
+                   {"-port=99999"},
+                   PARAM_PARSE_ERROR,
+                   {},
+                   {},
+                   {},
+                   "-port: the value must be a number from 1 to 65535"},
+        // Not a number at all: worded as every other refused port.
+        SwitchCase{"PortNotANumber",
+                   {"-port=abc"},
+                   PARAM_PARSE_ERROR,
+                   {},
+                   {},
+                   {},
+                   "-port: the value must be a number from 1 to 65535"},
+        SwitchCase{"PortalPortNotANumber",
+                   {"-portalport=8o"},
+                   PARAM_PARSE_ERROR,
+                   {},
+                   {},
+                   {},
+                   "-portalport: the value must be a number from 1 to 65535"},
         SwitchCase{"PortNegative", {"-port=-1"}, PARAM_PARSE_ERROR, {}, {}, {}},
         SwitchCase{"PortZero", {"-port=0"}, PARAM_PARSE_ERROR, {}, {}, {}},
         SwitchCase{"PortEmpty", {"-port="}, PARAM_PARSE_ERROR, {}, {}, {}},

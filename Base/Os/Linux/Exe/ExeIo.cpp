@@ -306,6 +306,7 @@ void IoFatal(const char* format, ...) {
 static int s_argc = 0;
 static char** s_argv = nullptr;
 static std::atomic<void (*)()> s_quitProc{nullptr};
+static std::atomic<bool> s_quitRequested{false};
 
 void OsSetArgs(int argc, char** argv) {
     s_argc = argc;
@@ -322,7 +323,16 @@ void OsSetQuitProc(void (*proc)()) {
     s_quitProc.store(proc);
 }
 
+bool OsQuitRequested() {
+    return s_quitRequested.load();
+}
+
+void OsSetQuitRequested(bool requested) {
+    s_quitRequested.store(requested);
+}
+
 void OsRequestQuit() {
+    s_quitRequested.store(true);
     if (void (*proc)() = s_quitProc.load())
         proc();
     else

@@ -771,7 +771,7 @@ unsigned InstallRun(const void* image, size_t size, const char16_t* installPath,
     }
     WriteRecord(machine, record);
     FreeActions(&actions);
-    return OsPatchApply(nullptr, 0, exePath, addImageSwitch) ? 1 : 0;
+    return OsPatchStart(exePath, addImageSwitch) ? 1 : 0;
 }
 
 void InstallUninstall() {

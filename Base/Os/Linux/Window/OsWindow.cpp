@@ -543,6 +543,10 @@ void OsWindowVideoShutdown() {
     }
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS);
     s_videoStarted = false;
+    // Only SDL_Quit closes the desktop bus connections the video drivers
+    // opened (screen saver, input methods): once no part of SDL is in use.
+    if (!SDL_WasInit(SDL_INIT_EVERYTHING))
+        SDL_Quit();
 }
 
 // ---------------------------------------------------------------------------

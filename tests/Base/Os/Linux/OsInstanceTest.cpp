@@ -1,4 +1,5 @@
 #include "Base/Os/Instance.h"
+#include "Base/Os/Io.h"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +168,26 @@ TEST_F(OsInstanceTest, SecondCopyWaitsOutAFirstWithoutWindow) {
         << s_notices[0];
     EXPECT_NE(s_notices[0].find(LockPath()), std::string::npos) << s_notices[0];
     EXPECT_NE(s_notices[0].find("waiting up to 60 s"), std::string::npos) << s_notices[0];
+    StopHolder(&holder);
+}
+
+// A quit request (SIGINT, SIGTERM) ends the wait at the next step, with
+// nothing to report.
+TEST_F(OsInstanceTest, SecondCopyStopsWaitingWhenAskedToQuit) {
+    Holder holder = StartHolder();
+    OsInstanceHooks hooks = {nullptr,
+                             [](unsigned) {
+                                 if (++s_waits == 3)
+                                     OsSetQuitRequested(true);
+                             },
+                             m_folder.c_str(), KeepNotice};
+    OsInstanceSetHooks(&hooks);
+    unsigned failed = 9;
+    EXPECT_EQ(OsCheckSingleInstance(TITLE, &failed), 1u);
+    OsSetQuitRequested(false);
+    EXPECT_EQ(failed, 0u);
+    EXPECT_EQ(s_waits, 3u);
+    EXPECT_EQ(s_notices.size(), 1u);
     StopHolder(&holder);
 }
 

@@ -1,13 +1,17 @@
 #include "Base/Os/Patch.h"
 
 #include "Base/Os/Instance.h"
+#include "Base/Os/Io.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Path.h"
 #include "tests/Base/Os/Linux/OsTempHome.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -57,6 +61,9 @@ protected:
         OsPatchSetSpawnProc(nullptr);
         OsPatchSetWriteFault(~uint64_t(0), 0);
         OsPatchSetStartedTag(nullptr);
+        OsPatchReleaseLock();
+        OsInstanceSetHooks(nullptr);
+        OsSetQuitRequested(false);
     }
 
     std::vector<uint8_t> Signed(const std::vector<uint8_t>& image,
@@ -144,6 +151,7 @@ TEST_F(OsPatchTest, UncheckedImagesAreRefusedAndNothingIsWritten) {
     bad.push_back({"no trailer", image});
     bad.push_back({"tiny", std::vector<uint8_t>(5, 0)});
     bad.push_back({"signed empty image", Signed({})});
+    bad.push_back({"no data", {}});
     for (const auto& [what, data] : bad) {
         EXPECT_FALSE(Apply(data)) << what;
         ExpectUnchanged();
@@ -159,18 +167,74 @@ TEST_F(OsPatchTest, FullDiskIsAReturnedFailure) {
     }
 }
 
-TEST_F(OsPatchTest, NoImageOnlyStarts) {
-    ASSERT_TRUE(OsPatchApply(nullptr, 0, m_targetProgram.c_str(), false));
+TEST_F(OsPatchTest, StartOnlyStarts) {
+    ASSERT_TRUE(OsPatchStart(m_targetProgram.c_str(), false));
     EXPECT_EQ(ReadWhole(m_target), std::string(5000, 'o'));
     EXPECT_EQ(s_spawned.calls, 1);
     EXPECT_EQ(s_spawned.path, m_target.string());
     // A target that is not a file: the running executable.
-    ASSERT_TRUE(OsPatchApply(nullptr, 0, m_home.Program("game").c_str(), false));
+    ASSERT_TRUE(OsPatchStart(m_home.Program("game").c_str(), false));
     char16_t exe[MAX_PATH];
     PathGetProgramFile(exe, MAX_PATH);
     char native[4096];
     ASSERT_TRUE(OsPathToNative(exe, native, sizeof(native)));
     EXPECT_EQ(s_spawned.path, native);
+}
+
+// Another copy holds the update lock for its whole run: the start-up's
+// clean-up does not wait for it, an update waits at most the
+// single-instance limit (or until a quit request), and each says once which
+// process holds it.
+TEST_F(OsPatchTest, AnotherCopysUpdateLockIsWaitedForWithinALimit) {
+    static unsigned s_lockWaits;
+    static unsigned s_quitAt;
+    static std::vector<std::string> s_lines;
+    s_lockWaits = 0;
+    s_quitAt = 0;
+    s_lines.clear();
+    OsInstanceHooks hooks = {nullptr,
+                             [](unsigned ms) {
+                                 EXPECT_EQ(ms, OS_INSTANCE_WAIT_STEP_MS);
+                                 if (++s_lockWaits == s_quitAt)
+                                     OsSetQuitRequested(true);
+                             },
+                             nullptr, [](const char* line) { s_lines.push_back(line); }};
+    OsInstanceSetHooks(&hooks);
+    OsPatchReleaseLock();
+    // The other copy: its own open of the lock file, holding it.
+    std::string lockPath = m_home.Path("run/CV-Mutex-OsPatch").string();
+    int other = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    ASSERT_EQ(pwrite(other, "4242\n", 5, 0), 5);
+
+    EXPECT_EQ(OsPatchInstallImage(), 1u);
+    EXPECT_EQ(s_lockWaits, 0u);
+    ASSERT_EQ(s_lines.size(), 1u);
+    EXPECT_NE(s_lines[0].find("another copy (process 4242) holds the update lock " + lockPath),
+              std::string::npos)
+        << s_lines[0];
+
+    s_lines.clear();
+    EXPECT_FALSE(Apply(Signed(Image(3000, 7))));
+    ExpectUnchanged();
+    EXPECT_EQ(s_lockWaits, OS_INSTANCE_WAIT_PASSES);
+    ASSERT_EQ(s_lines.size(), 1u);
+    EXPECT_NE(s_lines[0].find("(process 4242) holds the update lock"), std::string::npos);
+    EXPECT_NE(s_lines[0].find("waiting up to 60 s"), std::string::npos) << s_lines[0];
+
+    s_lockWaits = 0;
+    s_quitAt = 2;
+    EXPECT_FALSE(OsPatchStart(m_targetProgram.c_str(), false));
+    EXPECT_EQ(s_lockWaits, 2u) << "a quit request ends the wait";
+    EXPECT_EQ(s_spawned.calls, 0);
+    OsSetQuitRequested(false);
+
+    // Once the other copy ends, the update goes through and names this
+    // process as the holder.
+    close(other);
+    ASSERT_TRUE(Apply(Signed(Image(3000, 7))));
+    EXPECT_EQ(ReadWhole(lockPath), std::to_string(getpid()) + "\n");
 }
 
 TEST_F(OsPatchTest, UpdateKeyIsAMachineSetting) {

@@ -387,6 +387,52 @@ TEST_F(ArchiveEngineTest, FailedWriteStopsCommitting) {
     engine = nullptr;
 }
 
+// Rewrites of a committed stream whose bytes fail to reach the file put
+// the entry back on the last bytes that did, whatever order the failures
+// are reported in; the space stays consistent (TearDown validates it).
+TEST_F(ArchiveEngineTest, FailedRewritesGoBackToTheLastGoodBytes) {
+    struct Case {
+        bool failFirst, failSecond, secondReportedFirst;
+        int expect;  // 0 the committed bytes, 1 the first rewrite's, 2 the second's
+    };
+    const Case cases[] = {{true, false, false, 2},
+                          {false, true, false, 1},
+                          {true, true, false, 0},
+                          {true, true, true, 0}};
+    uint32_t fileId = 8200;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "case " << &c - cases);
+        const Bytes versions[] = {SeededBytes(fileId, 300), SeededBytes(fileId + 1, 5000),
+                                  SeededBytes(fileId + 2, 700)};
+        ArchiveEngineWriteStream(engine, fileId, 0, versions[0].data(), 300, 0);
+        io.DeliverAll();
+        ArchiveStreamUndo undo[2];
+        uint64_t offsets[2];
+        uint32_t index = 0;
+        for (int i = 0; i < 2; ++i) {
+            const Bytes& data = versions[i + 1];
+            index = ArchiveEngineWriteStream(engine, fileId, 0, data.data(), uint32_t(data.size()),
+                                             0, &undo[i]);
+            EXPECT_TRUE(undo[i].existed);
+            EXPECT_EQ(undo[i].index, index);
+            offsets[i] = Entry(index).offset;
+        }
+        for (int n = 0; n < 2; ++n) {
+            int i = c.secondReportedFirst ? 1 - n : n;
+            if (i == 0 ? c.failFirst : c.failSecond)
+                ArchiveEngineWriteFailed(engine, &undo[i], offsets[i]);
+        }
+        const Bytes& expect = versions[c.expect];
+        EXPECT_EQ(Entry(index).size, expect.size());
+        EXPECT_EQ(Entry(index).crc, Crc32(0, expect.data(), uint32_t(expect.size())));
+        Bytes stored(io.image.begin() + ptrdiff_t(Entry(index).offset),
+                     io.image.begin() + ptrdiff_t(Entry(index).offset + expect.size()));
+        EXPECT_EQ(stored, expect) << "the entry points at the bytes it names";
+        EXPECT_TRUE(ArchiveEngineValidate(engine));
+        ++fileId;
+    }
+}
+
 TEST(ArchiveEngineDeathTest, ContractViolationsAssert) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     CArchiveMemIo io;

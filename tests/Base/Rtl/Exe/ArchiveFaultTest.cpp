@@ -4,7 +4,9 @@
 // reaches the Nth). Afterwards, with the disk sound again, the archive must
 // open with everything that was committed before the faults, everything
 // whose commit was reported done, and nothing read during the faults may
-// have come back as other bytes than were stored.
+// have come back as other bytes than were stored. A stream rewritten while
+// writes fail reads back, in the same process, as its old bytes or its new
+// ones, never as damaged.
 #include "Base/Rtl/Exe/ExeArchive.h"
 #include "tests/Base/Rtl/Exe/ExeArchiveTestUtil.h"
 #include "tests/TestUtil/IoFault.h"
@@ -77,6 +79,14 @@ protected:
         ExeArchiveFileDelete(archive, DELETED);
         outcome.secondCommit = ExeArchiveFlush(archive);
         EXPECT_FALSE(outcome.secondCommit && !outcome.firstCommit) << "a commit after a failed one";
+        if (GetParam() != EIoFaultKind::Read) {
+            // The rewritten stream is read from the disk again (its writes
+            // completed and nothing holds it): the old bytes or the new.
+            bool corrupt = false;
+            std::optional<TestBytes> got = ExeTestReadStream(archive, REWRITTEN, &corrupt);
+            EXPECT_FALSE(corrupt) << "a rewrite whose commit failed reads as damaged";
+            EXPECT_TRUE(got == m_before[REWRITTEN] || got == m_rewrite);
+        }
         ExeArchiveRelease(archive);
         ExeArchiveWaitIdle();
         return outcome;

@@ -5,11 +5,13 @@
 #include "Base/Rtl/FileText.h"
 #include "Base/Rtl/Profile.h"
 #include "tests/Base/Rtl/Exe/ExeArchiveTestUtil.h"
+#include "tests/TestUtil/LogCapture.h"
 
 #include <unistd.h>
 #include <filesystem>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -216,9 +218,27 @@ TEST_F(FileTest, StandaloneFilesReadAndWriteThroughTheSameCalls) {
     EXPECT_EQ(error, FILE_ERROR_NOT_FOUND);
 }
 
+// An id path names a file of the default archive; before one is set (a map
+// named by its id at start-up) the open is refused with a logged line.
+TEST_F(FileTest, IdOpensWithoutAnArchiveAreRefused) {
+    CLogCapture log;
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPathStream(0x2a, 1, path);
+    uint32_t error = 0;
+    EXPECT_EQ(FileOpen(path, FILE_OPEN_READ, &error), nullptr);
+    EXPECT_EQ(error, FILE_ERROR_NOT_FOUND);
+    error = 0;
+    EXPECT_EQ(FileOpenArchive(nullptr, 7, 0, FILE_OPEN_WRITE, &error), nullptr);
+    EXPECT_EQ(error, FILE_ERROR_NOT_FOUND);
+    EXPECT_EQ(FileOpenId(7, FILE_OPEN_READ, nullptr), nullptr);
+    EXPECT_EQ(log.DrainText(), (std::vector<std::u16string>{u"File 0x00002a: no archive is open",
+                                                            u"File 0x000007: no archive is open",
+                                                            u"File 0x000007: no archive is open"}));
+}
+
 TEST(FileDeathTest, ProgrammingErrorsAssert) {
     EXPECT_DEATH(FileOpen(nullptr, FILE_OPEN_READ, nullptr), "path");
-    EXPECT_DEATH(FileOpenId(1, FILE_OPEN_READ, nullptr), "archivePtr");
+    EXPECT_DEATH(FileOpenArchive(nullptr, 0, 0, FILE_OPEN_READ, nullptr), "fileId");
 }
 
 }  // namespace

@@ -446,7 +446,23 @@ void ErrDumpInstall() {
 }
 
 // The product installs the handlers before main() runs. Under a sanitizer
-// the sanitizer's own fault reports are kept; tests install explicitly.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// the sanitizer's own fault reports are kept (and a fuzzer keeps the input
+// that failed an assertion); tests install explicitly. GCC names the
+// sanitizers with macros, clang through __has_feature.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ED_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define ED_SANITIZED 1
+#endif
+#endif
+#ifdef ED_SANITIZED
+static const bool s_installed = false;
+#else
 static const bool s_installed = (ErrDumpInstall(), true);
 #endif
+
+bool ErrDumpInstalledAtStart() {
+    return s_installed;
+}

@@ -39,6 +39,10 @@ __asm__(
     "  nop\n"
     "  ret\n");
 
+// The sanitizers' runtimes, when linked in (weak: null otherwise).
+extern "C" void __asan_init() __attribute__((weak));  // NOLINT(bugprone-reserved-identifier)
+extern "C" void __tsan_init() __attribute__((weak));  // NOLINT(bugprone-reserved-identifier)
+
 namespace {
 
 std::string s_dir;  // the folder of the running test's crash files
@@ -238,6 +242,14 @@ TEST(ErrDumpBreakpointFilterTest, BreakRoutineOrFillIsAFailure) {
     EXPECT_EQ(ErrDumpBreakpointFilter(breakFill), 1);
     EXPECT_EQ(ErrDumpBreakpointFilter(breakNop), -1);
     EXPECT_EQ(ErrDumpBreakpointFilter(reinterpret_cast<const void*>(8)), -1) << "unreadable";
+}
+
+// Whichever compiler built it, a process that carries a sanitizer's runtime
+// leaves its faults and failed assertions to the sanitizer (a fuzzer then
+// keeps the input); every other build installs the reporter before main().
+TEST(ErrDumpReportTest, SanitizedProcessesLeaveFaultsToTheSanitizer) {
+    const bool sanitized = &__asan_init != nullptr || &__tsan_init != nullptr;
+    EXPECT_EQ(ErrDumpInstalledAtStart(), !sanitized);
 }
 
 TEST(ErrDumpReportTest, BareLineFeedsBecomeBlanks) {
