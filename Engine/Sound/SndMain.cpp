@@ -806,6 +806,11 @@ void StartDevice() {
     const Coord3f origin = {0, 0, 0};
     const Coord3f forward = {0, 1, 0};
     SndSetListener(&origin, &forward);
+    // A reset, not a move: a listener left near the origin before a
+    // re-initialisation must not stay where it was under the move threshold
+    // (the new device's first listener update and voice choice would use it).
+    s_listenerPos = origin;
+    s_listenerFacing = forward;
     s_dirty3d = 1;
 }
 
