@@ -668,6 +668,9 @@ void UpdateListenerEnvironment() {
     SndEnvironment blend;
     if (!SndEnvironmentBlend(sources, count, &blend))
         return;
+    // Bit for bit on purpose: the record has no padding (23 words), and any
+    // change of a word, -0 or a NaN's bits included, is sent to the device.
+    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
     if (std::memcmp(&blend, &s_currentEnvironment, sizeof blend) == 0)
         return;
     s_currentEnvironment = blend;
