@@ -194,7 +194,7 @@ bool DecideImpostor(CModel* m, TArray<HGrModel>* list, uint32_t flags) {
         return false;
     if (!list)
         return true;
-    const HGrModel quad = ImpostorGetModel(id);
+    HGrModel quad = ImpostorGetModel(id);
     ASSERT_TEXT(quad, "impostor");
     list->Add(quad);
     ImpostorSetTransform(id, view.full, {dx, dy}, m->m_scale);

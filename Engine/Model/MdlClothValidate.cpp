@@ -20,7 +20,11 @@ bool MdlClothValidate::AddEdge(unsigned a, unsigned b) {
         return true;
     m_edges.push_back({uint16_t(a), uint16_t(b), false, NONE, NONE});
     LinkEdge(a, it->second);
-    LinkEdge(b, it->second);
+    // A triangle with a repeated corner gives an edge from a vertex to
+    // itself: it goes on that vertex's list once (linked twice, it would
+    // follow itself and the flood would never end).
+    if (b != a)
+        LinkEdge(b, it->second);
     return true;
 }
 

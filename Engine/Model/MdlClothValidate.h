@@ -8,6 +8,8 @@
 //   the vertex count answers false, never an assertion.
 // - The flood keeps its own stack, so a chain of 65,535 vertices needs no
 //   deeper call stack than a single triangle.
+// - Every vertex list ends: an edge is on each of its ends' lists once, an
+//   edge from a vertex to itself once in all.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +32,7 @@ public:
     explicit MdlClothValidate(unsigned vertexCount);
 
     // Adds the edge {a, b} unless present; false when a or b is out of range.
+    // An edge {a, a} (a triangle with a repeated corner) is on a's list once.
     bool AddEdge(unsigned a, unsigned b);
     // Puts edge `edge` at the front of the vertex's list; the vertex is one
     // of its ends (the caller's contract).

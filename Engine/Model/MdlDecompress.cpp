@@ -166,7 +166,8 @@ void WriteStream(HFile file, HRiff riff) {
 }
 
 // Writes streams 2 and 11; false when the expansion failed. Nothing is
-// written (and *unopened set) when a stream cannot be opened.
+// written when a stream cannot be opened: *unopened is set and the answer
+// is false.
 bool WriteExpandedStreams(uint32_t fileId, unsigned type, uint32_t size, const void* bytes,
                           bool* unopened) {
     uint32_t error = 0;
@@ -180,6 +181,7 @@ bool WriteExpandedStreams(uint32_t fileId, unsigned type, uint32_t size, const v
     bool ok = true;
     if (!file2 || !file11) {
         *unopened = true;
+        ok = false;
         LogMsg(LOG_ERROR, "Model file %x: unable to open its expanded streams (error %u)", fileId,
                error);
     } else if (source) {
@@ -218,7 +220,8 @@ uint32_t ModelDecompress(uint32_t fileId, uint32_t size, const void* bytes, void
         if (state->type == RIFF_TYPE_MODEL || state->type == RIFF_TYPE_MODEL_ALT) {
             state->failed =
                 !WriteExpandedStreams(fileId, state->type, size, bytes, &state->unopened);
-            if (stateSlot && state->type == RIFF_TYPE_MODEL_ALT)
+            // Streams that could not be opened leave nothing for a second call.
+            if (stateSlot && state->type == RIFF_TYPE_MODEL_ALT && !state->unopened)
                 return state->failed ? 0 : 1;
         }
     }

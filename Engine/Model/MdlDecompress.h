@@ -8,12 +8,14 @@
 //   step is reported (two lines), its output chunk left out, and the whole
 //   expansion answers 0; the streams are still written, each with one file
 //   write.
-// - Bytes that are not a model container, and a file id whose output
-//   streams cannot be opened, write nothing and answer 1.
+// - Bytes that are not a model container write nothing and answer 1.
+// - A model file whose output streams cannot be opened (no default archive,
+//   or either stream refused) writes nothing, not even the stream that did
+//   open, and answers 0: the file is not expanded.
 // - With a state slot, a file with interface images takes two calls: the
 //   first writes streams 2 and 11 and keeps its state in the slot, the
-//   second writes streams 1 and 12 and clears it. Any other file clears the
-//   slot in its first call.
+//   second writes streams 1 and 12 and clears it. Any other file, and one
+//   whose streams cannot be opened, clears the slot in its first call.
 #pragma once
 
 #include <cstdint>

@@ -135,15 +135,15 @@ void ModelEffectsInitialize(MdlEffectTable* table, const char16_t* path) {
     const bool byId = Word(data, HEAD_FLAGS) & CMET_FLAG_FILE_IDS;
     const uint8_t* textures = HeadTarget(data, HEAD_TEXTURES);
     for (uint32_t i = 0; i < Word(data, HEAD_TEX_COUNT); ++i) {
-        char16_t name[MAX_PATH];
+        char16_t texturePath[MAX_PATH];
         if (byId) {
-            FileIdToPath(MdlGet32(textures + 4 * i), name);
+            FileIdToPath(MdlGet32(textures + 4 * i), texturePath);
         } else {
             char16_t relative[MAX_PATH];
             CopyPath(Target(textures + 4 * i), relative, MAX_PATH);
-            PathCombine(name, root, relative, MAX_PATH);
+            PathCombine(texturePath, root, relative, MAX_PATH);
         }
-        table->textures.Add(GrTextureLoad(name, 0));
+        table->textures.Add(GrTextureLoad(texturePath, 0));
     }
     const uint8_t* colors = HeadTarget(data, HEAD_COLORS);
     for (uint32_t i = 0; i < Word(data, HEAD_COLOR_COUNT); ++i)

@@ -728,6 +728,19 @@ void MdlRecordRelease(CMdlRecord* record, bool destroyNow) {
     ReleaseRecord(record, destroyNow);
 }
 
+void MdlSkelUnreferenced(CModelSkel* skel) {
+    // Still used, already waiting, or held by a load in progress: nothing.
+    if (skel->m_instanceCount || skel->m_refCount || skel->m_loading ||
+        skel->m_unusedLink.IsLinked())
+        return;
+    if (!skel->m_link.IsLinked()) {
+        delete skel;
+        return;
+    }
+    skel->m_expiryMs = TimeGetMs() + MDL_UNUSED_EXPIRY_MS;
+    Unused().LinkTail(skel);
+}
+
 void ModelDestroyUnused() {
     DestroyUnused();
 }

@@ -12,7 +12,9 @@
 //   m_instanceCount; a cached record whose count is 0 sits on the unused
 //   list (oldest first) until it expires, is taken again, or is purged. A
 //   record outside the cache (the empty geometry of a skeleton-only
-//   instance) goes when its count reaches 0.
+//   instance) goes when its count reaches 0. An animation skeleton counts
+//   its users among the skeletons too (m_refCount): it joins the unused
+//   list when the last of both goes.
 // - The build never asserts on file data: a geometry whose texture key
 //   names no texture animation of the skeleton logs one Error line per
 //   file and is built as the placeholder cylinder, like a file without
@@ -275,6 +277,10 @@ void ModelPurgeExpired();
 // destroyNow is set or it is not cached.
 void MdlRecordUse(CMdlRecord* record);
 void MdlRecordRelease(CMdlRecord* record, bool destroyNow);
+// An animation skeleton that the last skeleton combining it let go: with
+// no instance using it either, it waits on the unused list like a released
+// record (an uncached one is destroyed at once).
+void MdlSkelUnreferenced(CModelSkel* skel);
 // Whether a geometry has anything to draw: geosets, clouds, cloths,
 // lightnings or streak points.
 bool MdlGeomHasParts(const CModelGeom* geom);

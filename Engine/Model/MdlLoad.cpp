@@ -235,8 +235,8 @@ CModelSkel::~CModelSkel() {
 
 void CModelSkel::FreeLoaded() {
     for (CModelSkel* anim : m_animSkels)
-        if (anim && anim->m_refCount)
-            --anim->m_refCount;
+        if (anim && anim->m_refCount && !--anim->m_refCount)
+            MdlSkelUnreferenced(anim);
     m_animSkels.Destroy();
     m_soundPaths.Clear();
     m_animFileNames.Clear();

@@ -163,7 +163,8 @@ uint32_t ReadLayeredMaterials(CModelGeom* g, CMdlCursor* c, const MdlGeomHeader&
     for (uint32_t i = 0; i < t; ++i) {
         MdlMtlLayer layer{};
         layer.texFlags = ModelConvertTextureFlags(MdlGet16(texFlags + 2 * i));
-        layer.texArray = int8_t(texArray[i]);
+        // The byte is signed: -1..-3 name the generated coordinate sources.
+        layer.texArray = int8_t(texArray[i]);  // NOLINT(bugprone-signed-char-misuse)
         layer.texTransformHash = MdlGet32(hashes + 4 * i);
         layer.texOp = ModelConvertTexOp(ops[i]);
         layer.texPathIndex = paths[i];

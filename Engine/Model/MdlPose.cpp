@@ -342,6 +342,7 @@ void MdlPose(CModel* m, float w) {
     const CModelSkel* skel = m->m_skel;
     const CModelGeom* geom = m->m_geom;
     ASSERT_TEXT(m->m_grModel && m->m_primary.seq, "a posed model is built with content");
+    ASSERT_TEXT(skel, "every instance has a skeleton");
     const CModelSkel* skel1 = MdlSequenceSkeleton(m, m->m_primary.seq);
     const CModelSkel* skel2 = w != 0 ? MdlSequenceSkeleton(m, m->m_secondary.seq) : nullptr;
     if (w != 0 && !skel2)

@@ -212,12 +212,27 @@ void ModelResolveSoundEffects(const MdlSoundEffect21* effects, uint32_t count,
                               const uint32_t* sequenceKeys, uint32_t sequenceCount,
                               const char16_t* displayName, TArray<MdlTiedSoundEffect>* kept) {
     kept->SetCount(0);
+    // The sequences by key, each key's in stored order: the search finds the
+    // first sequence of a key wherever it is stored (a binary search of the
+    // keys themselves assumes them sorted).
+    struct KeyAt {
+        uint32_t key, index;
+    };
+    TArray<KeyAt> byKey;
+    byKey.SetCount(sequenceCount);
+    for (uint32_t s = 0; s < sequenceCount; ++s)
+        byKey[s] = {sequenceKeys[s], s};
+    std::sort(byKey.begin(), byKey.end(), [](const KeyAt& a, const KeyAt& b) {
+        return a.key != b.key ? a.key < b.key : a.index < b.index;
+    });
     for (uint32_t i = 0; i < count; ++i) {
         const MdlSoundEffect21& effect = effects[i];
+        const KeyAt* first =
+            std::lower_bound(byKey.begin(), byKey.end(), effect.seqKey,
+                             [](const KeyAt& entry, uint32_t key) { return entry.key < key; });
         uint64_t at =
-            uint64_t(std::lower_bound(sequenceKeys, sequenceKeys + sequenceCount, effect.seqKey) -
-                     sequenceKeys) +
-            effect.seqOffset;
+            (first != byKey.end() && first->key == effect.seqKey ? first->index : sequenceCount) +
+            uint64_t(effect.seqOffset);
         MdlTiedSoundEffect tied{
             0, {effect.time, effect.value, effect.value2, effect.a, effect.b, effect.c}};
         if (at < sequenceCount && sequenceKeys[at] == effect.seqKey) {

@@ -65,9 +65,11 @@ struct MdlTiedSoundEffect {
 };
 
 // Ties each effect to the sequence `offset` places after the first one
-// whose key is not below its key (sequenceKeys in their stored order), when
-// that one has its key; an effect keyed MDL_SOUND_ANY_SEQUENCE_KEY is tied
-// to none (time 0); any other is dropped with a line naming displayName.
+// with its key in stored order (sequenceKeys in their stored order, sorted
+// or not), when that one has its key too; an effect keyed
+// MDL_SOUND_ANY_SEQUENCE_KEY is tied to none (time 0); any other is dropped
+// with a line naming displayName. On keys sorted by key this is the
+// binary search for the first key not below the effect's.
 // The kept effects are sorted by sequence index, then by signed time.
 void ModelResolveSoundEffects(const MdlSoundEffect21* effects, uint32_t count,
                               const uint32_t* sequenceKeys, uint32_t sequenceCount,

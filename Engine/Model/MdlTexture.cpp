@@ -55,15 +55,19 @@ void MdlTexResolveName(char16_t* dst, const char16_t* modelFile, const char16_t*
         StrCopy(dst, textureName, dstChars);
         return;
     }
+    // Only the texture's own name is lower-cased: the model file's folder
+    // keeps its case, which a case-sensitive file system needs to find it.
+    char16_t lowered[MAX_PATH];
     char16_t folder[MAX_PATH];
     char16_t joined[MAX_PATH];
+    StrCopy(lowered, textureName, MAX_PATH);
+    StrLower(lowered, MAX_PATH);
     PathGetDir(folder, modelFile, MAX_PATH);
-    PathCombine(joined, folder, textureName, MAX_PATH);
+    PathCombine(joined, folder, lowered, MAX_PATH);
     // An absolute result has its "." and ".." parts resolved; a relative one
     // (a model file named relative to the current folder) keeps them.
     if (PathIsRelative(joined) || !PathMakeAbsolute(dst, joined, dstChars, nullptr))
         StrCopy(dst, joined, dstChars);
-    StrLower(dst, dstChars);
 }
 
 HGrTexture MdlTexLoadTexture(const char16_t* modelFile, const char16_t* textureName, bool cube,

@@ -5,9 +5,11 @@
 //
 // Invariants:
 // - Texture names are the program's own path form; a name relative to a
-//   model file loaded by path is joined to that file's folder, normalised
-//   and lower-cased, so that one file is loaded once whatever the spelling.
-//   A model named by archive file id passes its texture names unchanged.
+//   model file loaded by path is lower-cased, so that one file is loaded
+//   once whatever the spelling, then joined to that file's folder (whose
+//   case is kept: on a case-sensitive file system only that spelling finds
+//   it) and normalised. A model named by archive file id passes its
+//   texture names unchanged.
 // - Image files are outside data: the mip view refuses a bad one with one
 //   "MdlTex:" line and answers the shared white texture, never asserting.
 // - The shared white texture lives from its first use until

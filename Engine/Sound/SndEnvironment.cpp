@@ -1,6 +1,7 @@
 // Listener environment presets (SndEnvironment.h).
 #include "Engine/Sound/SndEnvironment.h"
 
+#include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Profile.h"
 
@@ -121,7 +122,11 @@ bool LoadProfile(HProfile profile) {
 bool SndLoadEnvironments(const char16_t* path) {
     HProfile profile = ProfileCreate();
     if (!path || !path[0] || !ProfileAddFile(profile, path) || ProfileReadFailed(profile)) {
-        LogMsg(LOG_ERROR, u"Sound: Failed to load eax init file %s", path ? path : u"");
+        // An archive file-id path is named by its id, as every line names one.
+        char16_t display[FILE_DISPLAY_NAME_CHARS] = u"";
+        if (path)
+            FileDisplayName(path, display, FILE_DISPLAY_NAME_CHARS);
+        LogMsg(LOG_ERROR, u"Sound: Failed to load eax init file %s", display);
         s_presets.clear();
         ProfileClose(profile);
         return false;

@@ -668,6 +668,9 @@ void UpdateListenerEnvironment() {
     SndEnvironment blend;
     if (!SndEnvironmentBlend(sources, count, &blend))
         return;
+    // Bit for bit on purpose: the record has no padding (23 words), and any
+    // change of a word, -0 or a NaN's bits included, is sent to the device.
+    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
     if (std::memcmp(&blend, &s_currentEnvironment, sizeof blend) == 0)
         return;
     s_currentEnvironment = blend;
@@ -806,6 +809,11 @@ void StartDevice() {
     const Coord3f origin = {0, 0, 0};
     const Coord3f forward = {0, 1, 0};
     SndSetListener(&origin, &forward);
+    // A reset, not a move: a listener left near the origin before a
+    // re-initialisation must not stay where it was under the move threshold
+    // (the new device's first listener update and voice choice would use it).
+    s_listenerPos = origin;
+    s_listenerFacing = forward;
     s_dirty3d = 1;
 }
 

@@ -69,6 +69,7 @@ void BeginStopping(CMusic* music) {
         music->buffer = nullptr;
     }
     if (music->task) {
+        ASSERT_TEXT(music->decoder, "a stream task comes with its decoder");
         music->decoder->EndStream(music->task);
         music->state = SND_MUSIC_STOPPING;
     } else {

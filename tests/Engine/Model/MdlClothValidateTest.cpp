@@ -31,6 +31,15 @@ TEST(MdlClothValidate, ReachFromLockedVertices) {
         {"locked vertex unused", 4, {0, 2, 3}, 2, false, u""},
         {"shared vertex only", 5, {0, 1, 2, 2, 3, 4}, 1, true, u""},
         {"second piece locked", 6, {0, 1, 2, 3, 4, 5}, 4, true, u""},
+        // A repeated corner makes an edge from a vertex to itself.
+        {"repeated corner", 3, {0, 0, 1, 0, 1, 2}, 1, true, u""},
+        {"one corner thrice", 1, {0, 0, 0}, 1, true, u""},
+        {"repeated corner apart",
+         4,
+         {0, 1, 2, 3, 3, 3},
+         1,
+         false,
+         u"Cloth edge (3, 3) is not connected to a locked vertex."},
         // Malformed lists from files answer false.
         {"empty list", 3, {}, 1, false, u""},
         {"count not a multiple of 3", 3, {0, 1, 2, 0}, 1, false, u""},
@@ -53,6 +62,20 @@ TEST(MdlClothValidate, ReachFromLockedVertices) {
             EXPECT_EQ(lines[0].second, c.line);
         }
     }
+}
+
+// An edge from a vertex to itself is on that vertex's list once: linked
+// twice it would be its own next edge.
+TEST(MdlClothValidate, AnEdgeToItselfIsListedOnce) {
+    MdlClothValidate table(3);
+    ASSERT_TRUE(table.AddEdge(1, 2));
+    ASSERT_TRUE(table.AddEdge(2, 2));
+    ASSERT_EQ(table.Edges().size(), 2u);
+    EXPECT_EQ(table.Edges()[1].next0, 0u) << "then the edge (1, 2)";
+    EXPECT_EQ(table.Edges()[1].next1, MdlClothValidate::NONE);
+    table.Flood(1);
+    EXPECT_TRUE(table.Edges()[0].reached);
+    EXPECT_TRUE(table.Edges()[1].reached);
 }
 
 // A strip of 65,535 vertices locked only at one end: the flood walks the

@@ -136,10 +136,21 @@ TEST(MdlDecompress, NoModelOrNoArchiveWritesNothing) {
         EXPECT_EQ(ModelDecompress(FILE_ID, uint32_t(map.size()), map.data(), nullptr), 1u);
         EXPECT_TRUE(archive.Get(FILE_ID, MDL_STREAM_EXPANDED).empty());
     }
-    // No default archive: the streams cannot be opened.
-    Bytes file = Container(2, {{3000, CompressedGeometry(OneQuad())}});
+    // No default archive: the streams cannot be opened, and the file is not
+    // expanded; a file with interface images needs no second call.
     CLogCapture log;
-    EXPECT_EQ(ModelDecompress(FILE_ID, uint32_t(file.size()), file.data(), nullptr), 1u);
+    const Bytes files[] = {
+        Container(2, {{3000, CompressedGeometry(OneQuad())}}),
+        Container(5, {{3000, CompressedGeometry(OneQuad())},
+                      {MDL_CHUNK_UI_IMAGE, UiImageChunk({1, 2, 3, 4}, 16)}}),
+    };
+    for (const Bytes& file : files) {
+        EXPECT_EQ(ModelDecompress(FILE_ID, uint32_t(file.size()), file.data(), nullptr), 0u);
+        void* slot = nullptr;
+        EXPECT_EQ(ModelDecompress(FILE_ID, uint32_t(file.size()), file.data(), &slot), 0u);
+        EXPECT_EQ(slot, nullptr);
+        EXPECT_EQ(log.DrainText().size(), 2u) << "one line for each call";
+    }
 }
 
 }  // namespace

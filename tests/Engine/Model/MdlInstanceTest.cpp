@@ -246,6 +246,32 @@ TEST_F(MdlInstanceTest, UnusedRecordsAreReusedWithinTheExpiry) {
     EXPECT_FALSE(ModelFileIsCached(1, u"rock.mdl"));
 }
 
+// An animation skeleton that only another file's skeleton used goes the
+// way of any unused record once that skeleton is gone; nested ones too.
+TEST_F(MdlInstanceTest, AnimationSkeletonsExpireAfterTheirLastUser) {
+    ModelKeepResources(1);
+    auto animated = [](const char16_t* animFile) {
+        return Container(MDL_RIFF_TYPE, {{MDL_CHUNK_GEOMETRY, ExpandedGeometry({})},
+                                         {MDL_CHUNK_SKELETON, ExpandedSkeleton(MdlInstSkeleton())},
+                                         {MDL_CHUNK_ANIM_FILES, NameTable({animFile})}});
+    };
+    m_files.PutPath(u"art\\run.mdl", MdlInstFile(MdlInstSkeleton(), MdlInstGeometry(0)));
+    m_files.PutPath(u"art\\walk.mdl", animated(u"run.mdl"));
+    m_files.PutPath(u"art\\body.mdl", animated(u"walk.mdl"));
+    Close(Create(u"art\\body.mdl"));
+    ASSERT_TRUE(ModelRecordIsUnused(0, u"art\\body.mdl"));
+    EXPECT_FALSE(ModelRecordIsUnused(0, u"art\\walk.mdl")) << "held by body's skeleton";
+
+    // Each expiry takes one level: body, then walk, then run.
+    for (const char16_t* name : {u"art\\body.mdl", u"art\\walk.mdl", u"art\\run.mdl"}) {
+        SCOPED_TRACE(std::u16string(name).size());
+        ASSERT_TRUE(ModelFileIsCached(0, name));
+        m_clock.Advance(MDL_UNUSED_EXPIRY_MS);
+        ModelPurgeExpired();
+        EXPECT_FALSE(ModelFileIsCached(0, name));
+    }
+}
+
 TEST_F(MdlInstanceTest, WithoutKeepTheLastInstanceTakesTheRecords) {
     m_files.PutPath(u"rock.mdl", MdlInstFile(MdlInstSkeleton(), MdlInstGeometry(1)));
     HModel first = Create(u"rock.mdl");

@@ -228,6 +228,29 @@ TEST(MdlSoundEffects, TiedToTheirSequencesAndSorted) {
                                    u"Model (0x00beef): Sound effect missing sequence 20:2"}));
 }
 
+// Sequences out of key order: each effect finds the first sequence of its
+// key wherever it is stored.
+TEST(MdlSoundEffects, UnsortedSequencesAreFoundByKey) {
+    const uint32_t keys[] = {30, 10, 20, 20};
+    auto effect = [](uint32_t key, uint16_t offset, uint8_t value) {
+        return MdlSoundEffect21{0, key, offset, value, 0.5f, 1, 2, 3};
+    };
+    const MdlSoundEffect21 effects[] = {effect(10, 0, 1), effect(20, 1, 2), effect(30, 0, 3),
+                                        effect(20, 2, 4)};  // past the run of key 20
+    CLogCapture log;
+    TArray<MdlTiedSoundEffect> kept;
+    ModelResolveSoundEffects(effects, 4, keys, 4, u"0x00beef", &kept);
+    ASSERT_EQ(kept.Count(), 3u);
+    const uint32_t wantIndex[] = {0, 1, 3}, wantValue[] = {3, 1, 2};
+    for (unsigned i = 0; i < 3; ++i) {
+        EXPECT_EQ(kept[i].sequenceIndex, wantIndex[i]) << i;
+        EXPECT_EQ(kept[i].record.value, wantValue[i]) << i;
+    }
+    EXPECT_EQ(
+        log.DrainText(),
+        (std::vector<std::u16string>{u"Model (0x00beef): Sound effect missing sequence 20:2"}));
+}
+
 // --- Whole chunks ------------------------------------------------------------------------------
 
 // A skeleton with every block.

@@ -129,8 +129,9 @@ TEST(MdlTexture, TextureNamesOfModelFiles) {
         std::u16string model, texture, expected;
     };
     const Case cases[] = {
-        {u"C:\\Art\\Models\\Ogre.mdl", u"Skins\\..\\Ogre.DDS", u"c:\\art\\models\\ogre.dds"},
-        {u"C:\\Art\\Models\\Ogre.mdl", u"Skins/Ogre.dds", u"c:\\art\\models\\skins\\ogre.dds"},
+        {u"C:\\Art\\Models\\Ogre.mdl", u"Skins\\..\\Ogre.DDS", u"C:\\Art\\Models\\ogre.dds"},
+        {u"C:\\Art\\Models\\Ogre.mdl", u"Skins/Ogre.dds", u"C:\\Art\\Models\\skins\\ogre.dds"},
+        {u"C:\\Art\\Models\\Ogre.mdl", u"..\\Tex\\Ogre.dds", u"C:\\Art\\tex\\ogre.dds"},
         {u"C:\\Art\\Models\\Ogre.mdl", u"D:\\Other\\Tex.DDS", u"D:\\Other\\Tex.DDS"},
         {idModel, u"Skins\\Ogre.DDS", u"Skins\\Ogre.DDS"},
     };
@@ -142,13 +143,12 @@ TEST(MdlTexture, TextureNamesOfModelFiles) {
 }
 
 // Texture names of a model file loaded by path are lower-cased, so the
-// files live in a folder whose whole path is lower-case.
+// files have lower-case names; the folder keeps the case it is given.
 class CLowerCaseDir {
 public:
-    CLowerCaseDir()
-        : m_native(
-              (std::filesystem::temp_directory_path() / ("vhmdltex" + std::to_string(getpid())))
-                  .string()) {
+    explicit CLowerCaseDir(const char* stem = "vhmdltex")
+        : m_native((std::filesystem::temp_directory_path() / (stem + std::to_string(getpid())))
+                       .string()) {
         std::filesystem::create_directories(m_native);
     }
     ~CLowerCaseDir() {
@@ -216,6 +216,17 @@ TEST_F(MdlTextureLoad, MipViewRefusesBadFilesWithTheSharedWhiteTexture) {
             EXPECT_EQ(log, std::vector<std::u16string>{c.log});
     }
     HandleClose(HandleFrom(white));
+}
+
+// A model file in a folder with capitals: its texture, named in any case,
+// is found under its lower-case name in that folder.
+TEST_F(MdlTextureLoad, TexturesAreFoundInAFolderWithCapitals) {
+    const CLowerCaseDir folder("VhMdlTex");
+    folder.Put("plain.tga", TgaFile(64, 64, TgaPattern(64, 64)));
+    const std::u16string model = folder.Path("Ogre.mdl");
+    HGrTexture texture = MdlTexLoadMipViewTexture(model.c_str(), u"Plain.TGA");
+    HandleClose(HandleFrom(texture));
+    EXPECT_TRUE(m_log.DrainText().empty()) << "read, not missing (no DXT image: not shown)";
 }
 
 // Two layers of different paths share blit id 2; a third layer shows path

@@ -4,6 +4,7 @@
 // a sound's own record and its occlusion gain.
 #include "Engine/Sound/SndEnvironment.h"
 
+#include "Base/Rtl/Exe/File.h"
 #include "tests/TestUtil/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -66,8 +68,17 @@ TEST_F(SndEnvironmentFile, EveryWordIsHeldToItsRange) {
 
 TEST_F(SndEnvironmentFile, AMissingFileOrNoSectionLeavesNoPreset) {
     ASSERT_TRUE(Load("[A]\n"));
+    CLogCapture log;
     EXPECT_FALSE(SndLoadEnvironments(u"/nonexistent/sound-environments.ini"));
     EXPECT_EQ(SndEnvironmentPresetCount(), 0u);
+    // An archive file (no archive is open here) is named by its id.
+    char16_t idPath[FILE_ID_PATH_CHARS];
+    FileIdToPath(0x1234, idPath);
+    EXPECT_FALSE(SndLoadEnvironments(idPath));
+    EXPECT_EQ(log.DrainText(),
+              (std::vector<std::u16string>{
+                  u"Sound: Failed to load eax init file /nonexistent/sound-environments.ini",
+                  u"Sound: Failed to load eax init file 0x001234"}));
     EXPECT_FALSE(SndLoadEnvironments(nullptr));
     EXPECT_FALSE(Load("; no section\n"));
     EXPECT_EQ(SndEnvironmentPresetCount(), 0u);

@@ -203,6 +203,27 @@ TEST_F(SndSystem, ListenerMovesOnlyPastItsThresholds) {
     EXPECT_EQ(facing.x, turned.x);
 }
 
+// A re-initialisation puts the listener back at the origin facing +y even
+// from a place the move threshold would keep: the new device starts there.
+TEST_F(SndSystem, ReinitialisingResetsTheListenerPastTheThresholds) {
+    StartOnDouble();
+    const Coord3f ahead{0, 1, 0};
+    const Coord3f away{50, 0, 0}, near{10, 0, 0};  // 10 from the origin: 100 squared, below 576
+    SndSetListener(&away, &ahead);
+    SndSetListener(&near, &ahead);
+    Coord3f position, facing;
+    SndGetListener(&position, &facing);
+    ASSERT_EQ(position.x, 10.0f);
+    SndSetForceStereo(1);
+    SndGetListener(&position, &facing);
+    EXPECT_EQ(position.x, 0.0f);
+    EXPECT_EQ(facing.y, 1.0f);
+    m_trace.clear();
+    Updates(1, 100);
+    EXPECT_EQ(std::count(m_trace.begin(), m_trace.end(), "al UpdateListener"), 1)
+        << "the new device is told";
+}
+
 TEST_F(SndSystem, NoSoundGivesHandlesThatControlNothing) {
     SndSetDevicePref(SND_PREF_NONE);
     ASSERT_TRUE(SndInitialize(1));

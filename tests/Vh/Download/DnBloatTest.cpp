@@ -1,5 +1,6 @@
 #include "Vh/Download/DnBloat.h"
 
+#include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Gr/Img/ImgCtex.h"
 #include "Engine/Gr/Img/ImgFmt.h"
@@ -198,10 +199,11 @@ TEST_F(BloatDispatch, PendingExpansionReturnsAtOnce) {
 }
 
 // An expansion that cannot run (a texture that does not decode, a client
-// map without its chunks, the model expansion not built yet) must say so
+// map without its chunks, a model with no archive to expand into) must say so
 // instead of letting an unexpanded file pass as expanded.
 TEST(BloatEngine, MissingExpansionsReportFailure) {
     DnBloatSetProcs(nullptr);
+    ASSERT_FALSE(FileArchiveHasDefault()) << "the models have nothing to expand into";
     struct Case {
         const char* name;
         Bytes data;
@@ -210,6 +212,9 @@ TEST(BloatEngine, MissingExpansionsReportFailure) {
     const Case cases[] = {
         {"texture", Text("CTEXdata"), 1},
         {"client map", Container(3), 1},
+        // No archive to expand into.
+        {"model", Container(2), 1},
+        {"second model kind", Container(5), 1},
         {"terrain texture kept as received", Text("CTTXdata"), 0},
         {"plain", Text("data"), 0},
     };
