@@ -480,8 +480,9 @@ TEST_P(MainParamTest, SwitchLinesSetFlagsStringsAndValues) {
     if (c.result == PARAM_PARSE_ERROR) {
         EXPECT_STRNE(ParamGetError(), "");
     }
-    if (c.error)
+    if (c.error) {
         EXPECT_STREQ(ParamGetError(), c.error);
+    }
     for (uint32_t id = PARAM_FLAG_FIRST; id < PARAM_STRING_FIRST; ++id) {
         bool expected = std::find(c.flags.begin(), c.flags.end(), id) != c.flags.end();
         EXPECT_EQ(ParamGetFlag(id), expected ? 1u : 0u) << "flag " << id;
