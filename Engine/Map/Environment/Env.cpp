@@ -756,6 +756,12 @@ void EnvFireworksStart(CEnvironment* env, const char16_t* const particleTextures
         EnvNameRelease(g.skyTexture[i]);
         g.skyTexture[i] = nullptr;
     }
+    // The night sky the sky preloaded above is the global record's own
+    // layer while they run; without one the record keeps its sky.
+    if (fw->skyTexture) {
+        EnvNameRelease(g.skyTexture[0]);
+        g.skyTexture[0] = EnvNameAddRef(fw->skyTexture);
+    }
     ++env->skyKey;
 }
 
