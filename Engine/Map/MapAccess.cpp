@@ -203,7 +203,7 @@ void MapTogglePathOverlay() {
             ASSERT_TEXT(image, "the path overlay's image is allocated");
             MapExpandMask(tiles, mask.Ptr(), dims, image);
             void* bits[1] = {image};
-            const HGrTexture texture = GrTextureCreate(bits, GR_FORMAT_RGB565, dims, 1, 0);
+            HGrTexture texture = GrTextureCreate(bits, GR_FORMAT_RGB565, dims, 1, 0);
             TrnTexSetOverlayTexture(map->terrain, texture);
             HandleClose(HandleFrom(texture));
             MemFree(image);

@@ -501,7 +501,7 @@ bool StillMatches(HGrGeoset geoset, uint32_t stamp, const TArray<Coord3f>& v) {
 // module made for another caller. Closing those would close what another
 // owner holds.
 void ReleaseGeoset(HGrGeoset* geoset, uint32_t stamp) {
-    const HHandle handle = HandleFrom(*geoset);
+    HHandle handle = HandleFrom(*geoset);
     *geoset = nullptr;
     if (!handle)
         return;

@@ -105,10 +105,10 @@ HGrMaterial ZoneStoredMaterial(HGrTexture atlas, HGrTexture light, bool sway, bo
 HGrMaterial ZoneProgramMaterial(HGrTexture atlas, HGrTexture light, bool sway, bool variant) {
     ZoneProgramTexts texts;
     ZoneComposeTexts(sway, variant, &texts);
-    const HGrMaterialProgram pixel = GrMaterialProgramCreate(
+    HGrMaterialProgram pixel = GrMaterialProgramCreate(
         GR_MATERIAL_PROGRAM_PIXEL, texts.fragment.Count() - 1, texts.fragment.Ptr(),
         kZoneProgramConstantCount, kZoneProgramConstants);
-    const HGrMaterialProgram vertex = GrMaterialProgramCreate(
+    HGrMaterialProgram vertex = GrMaterialProgramCreate(
         GR_MATERIAL_PROGRAM_VERTEX, texts.vertex.Count() - 1, texts.vertex.Ptr(),
         kZoneProgramConstantCount, kZoneProgramConstants);
     const HGrTexture textures[2] = {light, atlas};
