@@ -282,8 +282,10 @@ void BM_PlainByteReader(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainByteReader);
 
-// A 16 x 16-chunk strip map: parameters, a terrain and a zones chunk from
-// the test writers, and 64 KiB chunks of the other kinds that have data.
+// A 16 x 16-chunk strip map that converts: parameters, props, zones,
+// collision, terrain, environment, locations and sight chunks from the test
+// writers, and 64 KiB of water (copied as it is: water has no converter).
+// The path chunks are left out: the load makes the map's own.
 struct StripMap {
     std::vector<std::pair<uint32_t, MapFile::Bytes>> chunks;  // kind, data
     MapFile::Bytes file;
@@ -300,6 +302,19 @@ struct StripMap {
             strip.zones.push_back(zone);
         }
         return strip.Build();
+    }
+
+    // Both location sets, 1000 locations each.
+    static MapFile::Bytes Locations(std::mt19937& rng) {
+        std::vector<MapSoundLocChunk::RawLocRecord> records(2);
+        for (uint8_t tag = 0; tag < 2; ++tag) {
+            records[tag].tag = tag;
+            for (int i = 0; i < 1000; ++i)
+                records[tag].entries.push_back({float(int(rng() % 40000) - 20000),
+                                                float(int(rng() % 40000) - 20000), uint8_t(rng()),
+                                                uint16_t(rng())});
+        }
+        return MapSoundLocChunk::LocRaw(records);
     }
 
     StripMap() {
@@ -331,11 +346,9 @@ struct StripMap {
                   {COLLISION, PropsChunk::Collision(objects)},
                   {TERRAIN, TrnData::Strip::Make(16, 16, 106, nullptr).Build()},
                   {WATER, bytes(65536)},
-                  {PATH, bytes(65536)},
-                  {ENVIRONMENT, bytes(65536)},
-                  {LOCATIONS, bytes(65536)},
-                  {SIGHT, SightChunk::Strip()},
-                  {PATHEXT, bytes(65536)}};
+                  {ENVIRONMENT, EnvChunk::Chunk{}.Build()},
+                  {LOCATIONS, Locations(rng)},
+                  {SIGHT, SightChunk::Strip()}};
         CBuilder builder;
         for (const auto& [kind, data] : chunks)
             builder.Chunk(kind, data, MAP_STAGE_STRIP);
@@ -353,9 +366,13 @@ void BM_MapDataConvert(benchmark::State& state) {
     for (auto _ : state) {
         MsProgress progress(nullptr, 0);
         TArray<uint8_t> output;
-        bool ok = MapDataConvert(u"bench.map", uint32_t(map.file.size()), map.file.data(),
-                                 MAP_TYPE_CLIENT, MAP_STAGE_BLOAT, &progress, &output);
-        benchmark::DoNotOptimize(ok);
+        const bool ok = MapDataConvert(u"bench.map", uint32_t(map.file.size()), map.file.data(),
+                                       MAP_TYPE_CLIENT, MAP_STAGE_BLOAT, &progress, &output);
+        // A refused conversion stops early: its time says nothing.
+        if (!ok || !MapBloatIsCurrent(output.Count(), output.Ptr())) {
+            state.SkipWithError("the strip map did not convert");
+            break;
+        }
         benchmark::DoNotOptimize(output.Ptr());
     }
     GrLightShutdown();

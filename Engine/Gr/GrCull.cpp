@@ -2,6 +2,7 @@
 #include "Engine/Gr/GrCull.h"
 
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Log.h"
 #include "Engine/Gr/GrTransform.h"
 
 #include <cmath>
@@ -75,15 +76,39 @@ bool SilhouetteLine(const FrustumEdge& edge, const MathPlane planes[5], const Co
     return true;
 }
 
+bool Finite(const MathPlane planes[5], const Coord3f points[5]) {
+    for (int i = 0; i < 5; ++i) {
+        const MathPlane& pl = planes[i];
+        const Coord3f& pt = points[i];
+        if (!std::isfinite(pl.nx) || !std::isfinite(pl.ny) || !std::isfinite(pl.nz) ||
+            !std::isfinite(pl.d) || !std::isfinite(pt.x) || !std::isfinite(pt.y) ||
+            !std::isfinite(pt.z))
+            return false;
+    }
+    return true;
+}
+
+// A frustum no camera makes sees no cell.
+bool Refuse(const char* cause, const GrCullRange& rows, GrCullSpan* spans, GrCullBounds* overall) {
+    LOG_THROTTLED(LOG_ERROR, "GrCullGrid: a broken view frustum (%s) sees no cells", cause);
+    for (int32_t row = rows.min; row < rows.max; ++row)
+        spans[row - rows.min] = {0, 0};
+    if (overall)
+        *overall = {0, 0, 0, 0};
+    return false;
+}
+
 }  // namespace
 
-void GrCullGridFrustum(const MathPlane planes[5], const Coord3f points[5], const Coord2f& gridStep,
+bool GrCullGridFrustum(const MathPlane planes[5], const Coord3f points[5], const Coord2f& gridStep,
                        const GrCullRange& rows, GrCullSpan* spans, GrCullBounds* overall) {
     ASSERT_TEXT(gridStep.x > 0, "gridStep.x > 0");
     ASSERT_TEXT(gridStep.y > 0, "gridStep.y > 0");
     ASSERT_TEXT(spans || rows.min == rows.max,
                 "horzLineData || (horzLineRange.min == horzLineRange.max)");
     ASSERT_TEXT(spans || overall, "horzLineData || overallBounds");
+    if (!Finite(planes, points))
+        return Refuse("a plane or point is not a number", rows, spans, overall);
 
     float minX = points[0].x, maxX = minX, minY = points[0].y, maxY = minY;
     for (int i = 1; i < 5; ++i) {
@@ -106,7 +131,8 @@ void GrCullGridFrustum(const MathPlane planes[5], const Coord3f points[5], const
             known = lines[i].a == line.a && lines[i].b == line.b && lines[i].c == line.c;
         if (known)
             continue;
-        ASSERT_TEXT(lineCount < GR_CULL_MAX_LINES, "*lineCount < MAX_LINE_COUNT");
+        if (lineCount == GR_CULL_MAX_LINES)
+            return Refuse("its planes do not bound its points", rows, spans, overall);
         lines[lineCount++] = line;
     }
 
@@ -137,10 +163,11 @@ void GrCullGridFrustum(const MathPlane planes[5], const Coord3f points[5], const
         spans[row - rows.min] = {0, 0};
     if (overall)
         *overall = bounds;
+    return true;
 }
 
-void GrCullGrid(const Coord2f& gridStep, const GrCullRange& rows, GrCullSpan* spans,
+bool GrCullGrid(const Coord2f& gridStep, const GrCullRange& rows, GrCullSpan* spans,
                 GrCullBounds* overall) {
     const CGrFrustum* frustum = GrTransformGetFrustum();
-    GrCullGridFrustum(frustum->m_planes, frustum->m_points, gridStep, rows, spans, overall);
+    return GrCullGridFrustum(frustum->m_planes, frustum->m_points, gridStep, rows, spans, overall);
 }

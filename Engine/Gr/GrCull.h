@@ -35,10 +35,12 @@ constexpr unsigned GR_CULL_MAX_LINES = 5;
 
 // Fills spans[0 .. rows.max - rows.min) for the current frustum and the
 // overall bounds. Without spans the row range must be empty and the bounds
-// asked for.
-void GrCullGrid(const Coord2f& gridStep, const GrCullRange& rows, GrCullSpan* spans,
+// asked for. A broken frustum (a coordinate that is not a number, or planes
+// that do not bound its points) logs one line and sees no cells: every span
+// and the bounds {0, 0}; the answer is then false.
+bool GrCullGrid(const Coord2f& gridStep, const GrCullRange& rows, GrCullSpan* spans,
                 GrCullBounds* overall);
 // The same for a frustum given by its five planes (normals out; sides 0-3,
 // far plane 4) and points (eye, far corners 1-4).
-void GrCullGridFrustum(const MathPlane planes[5], const Coord3f points[5], const Coord2f& gridStep,
+bool GrCullGridFrustum(const MathPlane planes[5], const Coord3f points[5], const Coord2f& gridStep,
                        const GrCullRange& rows, GrCullSpan* spans, GrCullBounds* overall);

@@ -20,6 +20,7 @@
 #include "Engine/Map/Terrain/TrnLight.h"
 #include "Engine/Map/Terrain/TrnLine.h"
 #include "Engine/Map/Terrain/TrnLod.h"
+#include "Engine/Map/Terrain/TrnMap.h"
 #include "Engine/Map/Terrain/TrnModel.h"
 #include "Engine/Map/Terrain/TrnQuery.h"
 #include "Engine/Map/Terrain/TrnTex.h"
@@ -202,7 +203,7 @@ void MapTogglePathOverlay() {
             ASSERT_TEXT(image, "the path overlay's image is allocated");
             MapExpandMask(tiles, mask.Ptr(), dims, image);
             void* bits[1] = {image};
-            const HGrTexture texture = GrTextureCreate(bits, GR_FORMAT_RGB565, dims, 1, 0);
+            HGrTexture texture = GrTextureCreate(bits, GR_FORMAT_RGB565, dims, 1, 0);
             TrnTexSetOverlayTexture(map->terrain, texture);
             HandleClose(HandleFrom(texture));
             MemFree(image);
@@ -252,6 +253,53 @@ void MapToggleChunkBorders() {
     TrnToggleChunkBorders(Current()->terrain);
 }
 
+const uint16_t* MapGetTerrainTexture(uint32_t* count) {
+    ASSERT_TEXT(count, "count");
+    TrnTerrain* terrain = Current()->terrain;
+    if (!terrain) {
+        *count = 0;
+        return nullptr;
+    }
+    return TrnTexGetTileColours(terrain, count);
+}
+
+bool MapGetTerrainTile(const Coord2u& sample, uint32_t* flags) {
+    ASSERT_TEXT(flags, "flags");
+    *flags = 0;
+    const TrnTerrain* terrain = Current()->terrain;
+    if (!terrain || sample.x > terrain->dims.x || sample.y > terrain->dims.y)
+        return false;
+    const TrnMap& map = *terrain->mapMgr;
+    const uint8_t tileId = map.tileIds.At(sample.x, sample.y);
+    if (tileId >= map.GetTileCount() || tileId >= map.tileFlags.Count())
+        return false;
+    *flags = map.tileFlags[tileId];
+    return true;
+}
+
+bool MapGetTerrainTileRect(const TrnGridRect& rect, CTiledImageSpan<uint8_t>* span) {
+    ASSERT_TEXT(span, "span");
+    TrnTerrain* terrain = Current()->terrain;
+    if (!terrain)
+        return false;
+    const uint32_t x1 = std::min(rect.x1, terrain->dims.x + 1);
+    const uint32_t y1 = std::min(rect.y1, terrain->dims.y + 1);
+    if (rect.x0 >= x1 || rect.y0 >= y1)
+        return false;
+    TrnMapTileIdSpan(span, terrain, rect.x0, rect.y0, x1, y1);
+    return true;
+}
+
+const uint32_t* MapGetTerrainTileTable(uint32_t* count) {
+    ASSERT_TEXT(count, "count");
+    const TrnTerrain* terrain = Current()->terrain;
+    if (!terrain) {
+        *count = 0;
+        return nullptr;
+    }
+    return TrnMapGetTileFlagTable(terrain, count);
+}
+
 bool MapIntersectTerrain(const Coord3f& origin, const Coord3f& delta, float* t) {
     return TrnQueryIntersectRay(Current()->terrain, origin, delta, t);
 }
@@ -297,6 +345,21 @@ const uint32_t* MapGetVisLevelRange(uint32_t kind, uint32_t level, const uint32_
     ASSERT_TEXT(kind < 2 && level < 5, "visibility kind 0..1 and level 0..4");
     Current();
     return MapVisGetLevel(kind, level, end);
+}
+
+void MapToggleVisDebug() {
+    MapVisToggleVisData(Current());
+}
+
+bool MapPathIsEmpty() {
+    const MapData* map = Current();
+    return !map->path || PathIsEmpty(map->path);
+}
+
+void MapTogglePathDisplay(uint32_t colour) {
+    MapData* map = Current();
+    if (map->path)
+        PathToggleDebugModel(map->path, colour);
 }
 
 float MapFindObstacle(const Coord2f& start, const Coord2f& direction, float radius,

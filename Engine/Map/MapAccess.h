@@ -27,6 +27,7 @@
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapRender.h"
 #include "Engine/Map/MapServices.h"
+#include "Engine/Map/Terrain/TrnMap.h"
 #include "Engine/Map/Terrain/TrnPrefs.h"
 #include "Engine/Map/Terrain/TrnQuery.h"
 #include "Engine/Services/GridRect.h"
@@ -78,6 +79,18 @@ HHandle MapGetTerrainLight(const Coord2u& coord, uint32_t* level);
 // Nothing without a current map.
 void MapApplyTerrainPrefs();
 void MapToggleChunkBorders();
+// The terrain's tile colours (RGB 565, one per terrain texture index) and
+// their count; none without a terrain (as the tile queries below).
+const uint16_t* MapGetTerrainTexture(uint32_t* count);
+// The tile flags at a terrain sample (x, y from 0 to the terrain's
+// dimensions); false, *flags 0, for a sample outside the terrain or a tile
+// id the terrain's lists do not hold.
+bool MapGetTerrainTile(const Coord2u& sample, uint32_t* flags);
+// A span over the tile ids of the samples of rect (Engine/Map/Terrain/TrnMap.h),
+// clipped to the terrain's samples; false when nothing of it is left.
+bool MapGetTerrainTileRect(const TrnGridRect& rect, CTiledImageSpan<uint8_t>* span);
+// The tile flag list, one entry per tile id, and its count.
+const uint32_t* MapGetTerrainTileTable(uint32_t* count);
 // The ray origin + delta * d for d up to *t; on a hit *t is the hit's d.
 bool MapIntersectTerrain(const Coord3f& origin, const Coord3f& delta, float* t);
 // The draped line of start -> end appended to *vertices (Engine/Map/Terrain/TrnLine.h).
@@ -97,6 +110,14 @@ bool MapGetTerrainVertexRect(const TrnRect& rect, uint32_t alignment, TrnGridRec
 // The first word of a visibility level's cell list (kind 0..1, level
 // 0..4) and, when end is given, the word behind its last.
 const uint32_t* MapGetVisLevelRange(uint32_t kind, uint32_t level, const uint32_t** end);
+// Developer switch: flips the visibility grid's use of the map's
+// visibility data and resets the grid (Engine/Map/MapVis.h).
+void MapToggleVisDebug();
+// Whether the map's path data holds no walkable area (true without any).
+bool MapPathIsEmpty();
+// Shows the path map's trapezoids in the colour (ARGB), or hides them again
+// (Engine/Map/Path/Path.h); nothing without path data.
+void MapTogglePathDisplay(uint32_t colour);
 // The first obstacle a circle moving from start along direction meets
 // within clip (Engine/Map/Path/Path.h); +infinity without path data.
 float MapFindObstacle(const Coord2f& start, const Coord2f& direction, float radius,

@@ -351,7 +351,7 @@ HGrTexture MapOverlayGetLayer(HMapOverlay overlay, uint32_t layer) {
     if (!o)
         return nullptr;
     ASSERT_TEXT(layer < o->m_layerArray.Count(), "layerIndex < m_layerArray.Count()");
-    const HGrTexture texture = o->m_layerArray[layer].texture;
+    HGrTexture texture = o->m_layerArray[layer].texture;
     return texture ? HandleAs<HGrTexture>(HandleDuplicate(HandleFrom(texture))) : nullptr;
 }
 

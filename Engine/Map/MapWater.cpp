@@ -134,8 +134,10 @@ void MapWaterReflectSize(uint32_t metric10, uint32_t metric11, uint32_t metric25
         w = std::min(1u << HighBit(metric10), 1024u);
         h = std::min(1u << HighBit(metric11), 512u);
     } else {
-        w = std::min(1u << (HighBit(metric10) - 1), 512u);
-        h = std::min(1u << (HighBit(metric11) - 1), 256u);
+        // Both metrics are 2 or more: their high bits are 1 or more.
+        const uint32_t bx = HighBit(metric10), by = HighBit(metric11);
+        w = std::min(1u << (bx ? bx - 1 : 0), 512u);
+        h = std::min(1u << (by ? by - 1 : 0), 256u);
     }
     if (w < h)
         h = w;

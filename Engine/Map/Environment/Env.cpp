@@ -15,6 +15,7 @@
 #include "Engine/Model/ModelServices.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -125,7 +126,8 @@ uint8_t ChannelFromFloat(float v) {
         return 0;
     if (v >= 254.5f)
         return 255;
-    return uint8_t(v + 0.5f);
+    // lround: v + 0.5f itself rounds up just below a half (0.49999997 gave 1).
+    return uint8_t(std::lround(v));
 }
 
 EnvColor EnvColorFromFloats(const float* v) {
@@ -283,6 +285,15 @@ float SegmentDistanceSq(const Coord2f& p, const Coord2f& a, const Coord2f& b) {
         t = std::clamp(((p.x - a.x) * ex + (p.y - a.y) * ey) / lengthSq, 0.0f, 1.0f);
     const float dx = a.x + t * ex - p.x, dy = a.y + t * ey - p.y;
     return dx * dx + dy * dy;
+}
+
+// Whether the wind group differs bit for bit (a NaN that stays is no
+// change, a sign of zero that flips is one).
+bool WindChanged(const EnvSettings& a, const EnvSettings& b) {
+    const auto bits = [](float v) { return std::bit_cast<uint32_t>(v); };
+    return bits(a.windAzimuth) != bits(b.windAzimuth) ||
+           bits(a.windElevation) != bits(b.windElevation) || bits(a.windGust) != bits(b.windGust) ||
+           bits(a.windSpeed) != bits(b.windSpeed);
 }
 
 EnvZone* ZoneOfTag(CEnvironment* env, const EnvTag* tag) {
@@ -611,7 +622,7 @@ void EnvUpdate(CEnvironment* env, MapWater* water, float seconds, const Coord3f&
         SendHaze(c);
 
     // Wind, when it gusts or changed.
-    if (c.windGust > 0.0f || std::memcmp(&c.windAzimuth, &old.windAzimuth, 4 * sizeof(float))) {
+    if (c.windGust > 0.0f || WindChanged(c, old)) {
         s_env.windClock += seconds;
         const float t = s_env.windClock;
         const float s1 = std::sin(3.223f * t + 0.1243123f), s2 = std::sin(2.223f * t);
@@ -753,6 +764,12 @@ void EnvFireworksStart(CEnvironment* env, const char16_t* const particleTextures
     for (uint32_t i = 1; i < 3; ++i) {
         EnvNameRelease(g.skyTexture[i]);
         g.skyTexture[i] = nullptr;
+    }
+    // The night sky the sky preloaded above is the global record's own
+    // layer while they run; without one the record keeps its sky.
+    if (fw->skyTexture) {
+        EnvNameRelease(g.skyTexture[0]);
+        g.skyTexture[0] = EnvNameAddRef(fw->skyTexture);
     }
     ++env->skyKey;
 }

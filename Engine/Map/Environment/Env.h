@@ -309,7 +309,9 @@ bool EnvZoneWeight(const EnvZone& zone, float x, float y, float* weight);
 // not a zone, is refused with one "Error" line. The seconds are not used.
 void EnvFade(CEnvironment* env, uint32_t destTag, uint32_t sourceTag, float seconds);
 // Switches the global record to the night look while fireworks run (does
-// nothing when they already run).
+// nothing when they already run): night light and fog, the given sky
+// texture as its first sky layer (kept when none is given), the other two
+// layers none.
 void EnvFireworksStart(CEnvironment* env, const char16_t* const particleTextures[4],
                        const char16_t* skyTexture, const char16_t* sound, uint32_t palette);
 void EnvFireworksStop(CEnvironment* env);

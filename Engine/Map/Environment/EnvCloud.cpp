@@ -101,7 +101,7 @@ void RebuildModels(CEnvClouds* clouds) {
         const EnvSettings& r = EnvSettingsOfIndex(clouds->env, clouds->layers.index[i]);
         if (!r.cloudTexture)
             continue;
-        const HGrTexture texture = GrTextureLoad(r.cloudTexture, 0);
+        HGrTexture texture = GrTextureLoad(r.cloudTexture, 0);
         HGrTexture alpha = nullptr;
         for (uint32_t a = 0; a < clouds->alphaCount; ++a)
             if (clouds->alphaKey[a] == r.cloudAltitude)
@@ -116,7 +116,7 @@ void RebuildModels(CEnvClouds* clouds) {
             GrProgramGatePass(&clouds->gate[GATE_PLAIN], &material);
         }
         if (material) {
-            const HHandle geometry = HandleFrom(clouds->disc);
+            HHandle geometry = HandleFrom(clouds->disc);
             clouds->model[i] = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
             GrModelSetSortGroup(clouds->model[i], CLOUD_SORT_GROUP);
             HandleClose(HandleFrom(material));
@@ -740,7 +740,7 @@ void EnvCloudCollect(CEnvClouds* clouds, const Coord3f& eye, TArray<HGrModel>* m
     const float width = w.x1 - w.x0, height = w.y1 - w.y0;
     for (uint32_t i = 0; i < clouds->layers.count; ++i) {
         const EnvSettings& r = EnvSettingsOfIndex(clouds->env, clouds->layers.index[i]);
-        const HGrModel model = clouds->model[i];
+        HGrModel model = clouds->model[i];
         if (!r.cloudTexture || !model)
             continue;
         const float s = r.cloudScale;

@@ -106,9 +106,9 @@ void EnvLightDestroy(CEnvLight* light) {
 
 void EnvSelectLightZone(CEnvironment* env, uint32_t zone) {
     ASSERT_TEXT(zone <= 2, "light zone 0, 1 or 2");
-    const HGrLightZone chosen = zone == 1   ? env->light.fillZone
-                                : zone == 2 ? env->light.sunZone
-                                            : nullptr;
+    HGrLightZone chosen = zone == 1   ? env->light.fillZone
+                          : zone == 2 ? env->light.sunZone
+                                      : nullptr;
     if (chosen)
         GrLightZoneSetCurrent(chosen);
     else

@@ -2,6 +2,7 @@
 // the sky's GLSL ES programs, program materials, or fixed layers), the
 // cache of first sky textures, the sun billboard and the per-frame
 // constants. See Engine/Map/Environment/EnvSky.h.
+#include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Mem.h"
 #include "Engine/Gr/GrBuild.h"
@@ -69,6 +70,7 @@ struct Texts {
 };
 
 void ComposeTexts(bool outer, uint32_t layers, Texts* texts) {
+    ASSERT_TEXT(layers >= 1 && layers <= ENV_SKY_LAYERS, "one or two sky layers");
     GrProgramTextDefine(&texts->vertex, GR_SHADER_ENV_SKY_VERT,
                         outer ? "#define ENV_SKY_OUTER 1\n" : "");
     const char* defines[2][2] = {
@@ -122,8 +124,8 @@ HGrMaterial WithProgram(CEnvSky* sky, bool outer, uint32_t layers, const HGrText
     if (!sky->programGate)
         return nullptr;
     const uint32_t count = outer ? layers : 2 * layers;
-    const HGrMaterialProgram pixel = sky->program[(outer ? 2 : 0) + layers - 1];
-    const HGrMaterialProgram vertex = sky->vertexProgram[outer ? 0 : 1];
+    HGrMaterialProgram pixel = sky->program[(outer ? 2 : 0) + layers - 1];
+    HGrMaterialProgram vertex = sky->vertexProgram[outer ? 0 : 1];
     const uint32_t frameBlend = outer ? OUTER_FRAME_BLEND : GR_TEXOP_LOAD;
     HGrMaterial material = GrMaterialCreateWithProgram(
         1, &pixel, &vertex, &count, textures, nullptr, nullptr, nullptr, &frameBlend,
@@ -133,7 +135,7 @@ HGrMaterial WithProgram(CEnvSky* sky, bool outer, uint32_t layers, const HGrText
 
 // The fixed layers of the inner dome over slots 0 and 1 of each layer.
 HGrMaterial Fixed(const CEnvSky* sky, uint32_t layers, const HGrTexture* t) {
-    const HGrTexture ph = sky->placeholder;
+    HGrTexture ph = sky->placeholder;
     if (layers == 1) {
         const uint32_t op[2] = {GR_TEXOP_LOAD, GR_TEXOP_BLEND_ALPHA};
         const uint32_t flags[2] = {0, LAYER_SCROLLED};
@@ -157,12 +159,12 @@ HGrModel DomeModel(float radius) {
         static_cast<EnvSkyVertex*>(MEM_ALLOC(ENV_SKY_DOME_VERTICES * sizeof(EnvSkyVertex), 0));
     auto* indices = static_cast<uint16_t*>(MEM_ALLOC(ENV_SKY_DOME_INDICES * sizeof(uint16_t), 0));
     EnvSkyBuildDome(radius, vertices, indices);
-    const HGrGeoset geoset =
+    HGrGeoset geoset =
         GrGeosetCreate(ENV_SKY_DOME_VERTICES, SKY_FVF, vertices, ENV_SKY_DOME_INDICES, indices,
                        GR_GEOSET_ADOPT_INDICES | GR_GEOSET_ADOPT_VERTICES);
-    const HGrMaterial solid = GrMaterialCreateSolidPlain(0);
-    const HHandle geometry = HandleFrom(geoset);
-    const HGrModel model = GrModelCreate(1, &geometry, &solid, nullptr, nullptr);
+    HGrMaterial solid = GrMaterialCreateSolidPlain(0);
+    HHandle geometry = HandleFrom(geoset);
+    HGrModel model = GrModelCreate(1, &geometry, &solid, nullptr, nullptr);
     HandleClose(HandleFrom(solid));
     HandleClose(geometry);
     GrModelSetSortGroup(model, SKY_SORT_GROUP);
@@ -235,13 +237,13 @@ void BuildSun(CEnvSky* sky, const EnvSettings& c) {
     auto* indices = static_cast<uint16_t*>(MEM_ALLOC(6 * sizeof(uint16_t), 0));
     const uint16_t quad[6] = {0, 1, 2, 2, 1, 3};
     std::memcpy(indices, quad, sizeof(quad));
-    const HGrGeoset geoset = GrGeosetCreate(4, SKY_FVF, vertices, 6, indices,
-                                            GR_GEOSET_ADOPT_INDICES | GR_GEOSET_ADOPT_VERTICES);
-    const HGrTexture texture = GrTextureLoad(c.sunTexture, 0);
+    HGrGeoset geoset = GrGeosetCreate(4, SKY_FVF, vertices, 6, indices,
+                                      GR_GEOSET_ADOPT_INDICES | GR_GEOSET_ADOPT_VERTICES);
+    HGrTexture texture = GrTextureLoad(c.sunTexture, 0);
     const uint32_t op = GR_TEXOP_BLEND_ALPHA, flags = SUN_LAYER_FLAGS;
-    const HGrMaterial material =
+    HGrMaterial material =
         GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, SUN_FLAGS, SUN_SORT);
-    const HHandle geometry = HandleFrom(geoset);
+    HHandle geometry = HandleFrom(geoset);
     sky->sun = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
     GrModelSetSortGroup(sky->sun, SKY_SORT_GROUP);
     SetWorld(sky->sun, 1.0f);

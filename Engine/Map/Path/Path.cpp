@@ -219,6 +219,11 @@ bool PathIsValid(const PathState* path) {
     return !path->staticData->mismatch;
 }
 
+bool PathIsEmpty(const PathState* path) {
+    ASSERT_TEXT(path, "path");
+    return path->staticData->trapezoidCount == 0;
+}
+
 bool PathDir(PathState* path, const MapPoint& start, const Coord2f& direction, float distance,
              bool singleSegment, uint32_t maxCount, uint32_t* count, MapPoint* points) {
     ASSERT_TEXT(count, "pathCount");

@@ -106,6 +106,9 @@ bool PathBloat(const PathBloatInputs& inputs, uint32_t size, const uint8_t* data
 void PathDestroy(IPath::PathState* path);
 // False when the imported data's checksum disagreed with the stored one.
 bool PathIsValid(const IPath::PathState* path);
+// True when the path data holds no walkable area: the data a map makes
+// without a Path chunk, or an import of no trapezoid.
+bool PathIsEmpty(const IPath::PathState* path);
 
 // The direction walk: from start along the unit direction for distance,
 // stopping at the first wall (singleSegment) or sliding along the walls.

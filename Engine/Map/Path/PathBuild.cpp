@@ -76,13 +76,39 @@ void Scratch::Reset() {
 
 namespace {
 
+// The thread's scratch, made by its first build and freed by
+// PathBuildReleaseScratch or when the thread ends.
+struct ScratchHolder {
+    Scratch* scratch = nullptr;
+    ScratchHolder() = default;
+    ScratchHolder(const ScratchHolder&) = delete;
+    ScratchHolder& operator=(const ScratchHolder&) = delete;
+    ~ScratchHolder() {
+        delete scratch;
+    }
+};
+thread_local ScratchHolder t_scratch;
+
 Scratch& ThreadScratch() {
-    thread_local Scratch scratch;
-    ASSERT_TEXT(!scratch.inUse, "one plane build at a time on a thread");
-    return scratch;
+    if (!t_scratch.scratch)
+        t_scratch.scratch = new Scratch;
+    ASSERT_TEXT(!t_scratch.scratch->inUse, "one plane build at a time on a thread");
+    return *t_scratch.scratch;
 }
 
 }  // namespace
+
+void IPath::PathBuildReleaseScratch() {
+    if (!t_scratch.scratch)
+        return;
+    ASSERT_TEXT(!t_scratch.scratch->inUse, "no plane build runs on the thread");
+    delete t_scratch.scratch;
+    t_scratch.scratch = nullptr;
+}
+
+bool IPath::PathBuildHoldsScratch() {
+    return t_scratch.scratch != nullptr;
+}
 
 // --- Builder ---
 

@@ -23,7 +23,8 @@
 //   freed, when a build ends), beside the builder's scratch arrays and
 //   vertex table; nothing is shared with the path maps that the import
 //   makes from the records. A build no larger than an earlier one on its
-//   thread allocates nothing but the growth of its output buffer.
+//   thread allocates nothing but the growth of its output buffer. A
+//   conversion (PathBuildPlanes) gives the storage back when it ends.
 // - Planes are built in ascending order with one pairing table, whose
 //   entries from plane k trim the portals of planes after k.
 #pragma once
@@ -108,6 +109,10 @@ struct PathPlaneInput {
 // otherwise insertion reports per segment inside the caller's task.
 bool PathBuildPlane(const PathPlaneInput& input, PathPairingTable* pairs, MsProgress* progress,
                     TArray<uint8_t>* out);
+// Frees the storage the calling thread's builds keep (none may run on it);
+// the next build makes it again. Whether the thread holds any.
+void PathBuildReleaseScratch();
+bool PathBuildHoldsScratch();
 
 // --- The segment splitting tree ---
 
@@ -235,7 +240,8 @@ bool PathCollectSegments(const PathBloatInputs& inputs, const Coord2f* seeds, ui
 // Appends the plane count and every plane's ten records (the tag-8 body)
 // with one pairing table, planes in order; false (logged) when a plane
 // fails, a plane without segments is followed by others, or fewer planes
-// are built than planePropCount. progress may be null.
+// are built than planePropCount. progress may be null. The planes share
+// the thread's build storage, which is released when it returns.
 bool PathBuildPlanes(const PathCollected& collected, uint32_t planePropCount, uint32_t mapKey,
                      MsProgress* progress, TArray<uint8_t>* out);
 

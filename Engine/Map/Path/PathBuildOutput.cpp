@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 using namespace IPath;
@@ -175,7 +176,15 @@ void Builder::MarkReachable() {
     TArray<Trap*>& stack = m_scratch.trapStack;
     stack.SetCount(0);
     for (uint32_t i = 0; i < m_input.startCount; ++i) {
-        Trap* t = Locate(m_input.starts[i].x, m_input.starts[i].y);
+        const double x = m_input.starts[i].x, y = m_input.starts[i].y;
+        Trap* t = Locate(x, y);
+        // A start on the line through two vertices of one height, between
+        // them, lies in the zero-height trapezoid the removal took out; the
+        // trapezoid just above the line holds it as well (or the one below).
+        if (!t && !m_broken)
+            t = Locate(x, std::nextafter(y, HUGE_VAL));
+        if (!t && !m_broken)
+            t = Locate(x, std::nextafter(y, -HUGE_VAL));
         if (!t)
             continue;
         stack.Add(t);

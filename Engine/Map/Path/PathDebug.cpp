@@ -95,8 +95,8 @@ struct SetBuilder {
         auto* ix = static_cast<uint16_t*>(MEM_ALLOC(iBytes, 0));
         std::memcpy(v, vertices.data(), vBytes);
         std::memcpy(ix, indices.data(), iBytes);
-        const HGrGeoset set = GrGeosetCreate(uint32_t(vertices.size()), GR_FVF_POSITION, v,
-                                             uint32_t(indices.size()), ix, OVERLAY_GEOSET_FLAGS);
+        HGrGeoset set = GrGeosetCreate(uint32_t(vertices.size()), GR_FVF_POSITION, v,
+                                       uint32_t(indices.size()), ix, OVERLAY_GEOSET_FLAGS);
         geometry->Add(HandleFrom(set));
         vertices.clear();
         indices.clear();
@@ -140,13 +140,13 @@ HGrModel PathBuildDebugModel(const PathState* path, uint32_t colour, PathAltitud
     }
     if (geometry.Count() == 0)
         return nullptr;
-    const HGrTexture texture = GrTextureCreateSolid(colour);
+    HGrTexture texture = GrTextureCreateSolid(colour);
     const uint32_t op = OVERLAY_TEXOP, flags = OVERLAY_TEXFLAGS;
-    const HGrMaterial material = GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, 0, 0);
+    HGrMaterial material = GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, 0, 0);
     TArray<HGrMaterial> materials;
     for (uint32_t i = 0; i < geometry.Count(); ++i)
         materials.Add(material);
-    const HGrModel model =
+    HGrModel model =
         GrModelCreate(geometry.Count(), geometry.Ptr(), materials.Ptr(), nullptr, nullptr);
     GrTransformPush(GR_TRANSFORM_WORLD);
     GrTransformLoadIdentity(GR_TRANSFORM_WORLD);

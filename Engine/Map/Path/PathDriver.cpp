@@ -179,6 +179,16 @@ bool IPath::PathCollectSegments(const PathBloatInputs& in, const Coord2f* seeds,
 
 bool IPath::PathBuildPlanes(const PathCollected& c, uint32_t planePropCount, uint32_t mapKey,
                             MsProgress* progress, TArray<uint8_t>* out) {
+    // The planes reuse the thread's build storage; a whole map's worth is
+    // not kept once the conversion is over.
+    struct ReleaseAtEnd {
+        ReleaseAtEnd() = default;
+        ReleaseAtEnd(const ReleaseAtEnd&) = delete;
+        ReleaseAtEnd& operator=(const ReleaseAtEnd&) = delete;
+        ~ReleaseAtEnd() {
+            PathBuildReleaseScratch();
+        }
+    } release;
     const uint32_t countAt = out->Count();
     MsPutU32(out, 0);
     PathPairingTable pairs;

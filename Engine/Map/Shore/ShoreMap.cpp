@@ -101,8 +101,8 @@ void CellBuild(ShoreMap* map, ShoreCell* cell, const float rect[4]) {
         if (!ShoreBuildStripArrays(rect, chain->points.Count(), chain->points.Ptr(), chain->height,
                                    chain->loop, w, h, chain->opacity, chain, &vertices, &indices))
             continue;
-        const HGrGeoset geoset = GrGeosetCreate(vertices.Count(), SHORE_STRIP_FVF, vertices.Ptr(),
-                                                indices.Count(), indices.Ptr(), 0);
+        HGrGeoset geoset = GrGeosetCreate(vertices.Count(), SHORE_STRIP_FVF, vertices.Ptr(),
+                                          indices.Count(), indices.Ptr(), 0);
         materials.Add(StripMaterial(map, *chain, geosets.Count()));
         geosets.Add(HandleFrom(geoset));
         periods->Add(chain->frequency != 0.0f ? 1.0f / chain->frequency : 0.0f);

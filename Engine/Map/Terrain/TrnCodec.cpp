@@ -345,6 +345,8 @@ struct RowWriter {
         while (n) {
             ASSERT_TEXT(accBits < 64, "a full word is stored before the next bits");
             uint32_t take = 64 - accBits < n ? 64 - accBits : n;
+            // take is 1..64 (n > 0, accBits < 64): the shifts below see 1..63.
+            // NOLINTNEXTLINE(clang-analyzer-core.UndefinedBinaryOperatorResult)
             acc = take == 64 ? ones : acc << take | (ones >> (64 - take));
             accBits += take;
             n -= take;

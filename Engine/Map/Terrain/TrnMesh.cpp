@@ -388,14 +388,19 @@ bool Collect(TrnTerrain* terrain, const Region& region, float x0, float y0, floa
     return true;
 }
 
-// The geosets this module made and whose handles are still open, with the
-// hash each was made with. An entry leaves when its handle closes (the
-// handle's close procedure), so a handle found here is live and ours; a
-// handle the caller closed is never looked into through this table. Handles
-// close on any thread, hence the lock.
+// The geosets this module made, by handle, with the stamp each was made
+// with (the caller's hash word: unique to one build, never 0) and whether
+// its handle is still open (cleared by the handle's close procedure). Handle
+// records are reused and carry no generation of their own: the stamp is
+// that generation. An entry stays when its handle closes, so a caller that
+// hands back a handle of ours it closed is told from the record's next
+// owner; entries are replaced when this module gets the record again, so
+// there are never more than the handle records its geosets ever took.
+// Handles close on any thread, hence the lock.
 struct BuiltGeoset : THashKeyVal<HHandle> {
     THashLink<BuiltGeoset> m_link;
-    uint32_t m_hash = 0;
+    uint32_t m_stamp = 0;
+    bool m_open = false;
 
     // Handles are addresses of 8-byte aligned records: a multiply spreads
     // them over the slots without a byte hash per query.
@@ -411,6 +416,7 @@ struct BuiltGeoset : THashKeyVal<HHandle> {
 struct BuiltGeosets {
     CCritSect lock;
     THash<BuiltGeoset> table{&BuiltGeoset::m_link};
+    uint32_t builds = 0;
 };
 
 // Never freed: geosets outlive terrains and close until the process ends.
@@ -422,19 +428,28 @@ BuiltGeosets& Built() {
 void GeosetClosed(HHandle handle) {
     BuiltGeosets& built = Built();
     CCritSectLock lock(built.lock);
-    delete built.table.Find(handle);  // deleting an entry unlinks it
+    if (BuiltGeoset* entry = built.table.Find(handle))
+        entry->m_open = false;
 }
 
-bool IsOurs(HHandle handle, uint32_t* hash) {
+// What this module knows of a handle: whether it ever made a geoset under
+// it, and that geoset's stamp and state.
+struct Known {
+    bool built = false;
+    bool open = false;
+    uint32_t stamp = 0;
+};
+
+Known Lookup(HHandle handle) {
     BuiltGeosets& built = Built();
     CCritSectLock lock(built.lock);
     const BuiltGeoset* entry = built.table.Find(handle);
-    if (entry && hash)
-        *hash = entry->m_hash;
-    return entry != nullptr;
+    if (!entry)
+        return {};
+    return {true, entry->m_open, entry->m_stamp};
 }
 
-HGrGeoset MakeGeoset(const TArray<Coord3f>& v, uint32_t hash) {
+HGrGeoset MakeGeoset(const TArray<Coord3f>& v, uint32_t* stamp) {
     const uint32_t count = v.Count();
     const uint32_t slots = (count + 1) & ~1u;
     auto* indices = static_cast<uint16_t*>(MEM_ALLOC(slots * sizeof(uint16_t), 0));
@@ -446,21 +461,28 @@ HGrGeoset MakeGeoset(const TArray<Coord3f>& v, uint32_t hash) {
         GrGeosetCreateObject(count, TRN_MESH_FVF, v.Ptr(), count, indices, GR_GEOSET_ADOPT_INDICES);
     HHandle handle = HandleCreate(object, "HGrGeoset", GR_GEOMETRY_TAG, GeosetClosed);
     object->Release();  // the handle holds it now
-    auto* entry = new BuiltGeoset;
-    entry->SetKey(handle);
-    entry->m_hash = hash;
     BuiltGeosets& built = Built();
     CCritSectLock lock(built.lock);
-    built.table.Add(entry);
+    // An odd multiplier numbers builds without repeats; 0 stays "none".
+    if (++built.builds == 0)
+        built.builds = 1;
+    BuiltGeoset* entry = built.table.Find(handle);
+    if (!entry) {
+        entry = new BuiltGeoset;
+        entry->SetKey(handle);
+        built.table.Add(entry);
+    }
+    entry->m_stamp = built.builds * 0x9E3779B1u;
+    entry->m_open = true;
+    *stamp = entry->m_stamp;
     return HandleAs<HGrGeoset>(handle);
 }
 
-// Whether the caller's geoset is one this module made with the caller's
-// hash and holds exactly the collected vertices. Exact where the hash alone
-// would keep a stale mesh when two surfaces hash alike.
-bool StillMatches(HGrGeoset geoset, uint32_t hash, const TArray<Coord3f>& v) {
-    uint32_t builtHash = 0;
-    if (!IsOurs(HandleFrom(geoset), &builtHash) || builtHash != hash)
+// Whether the caller's geoset is the one this module made for the caller's
+// stamp and still holds exactly the collected vertices.
+bool StillMatches(HGrGeoset geoset, uint32_t stamp, const TArray<Coord3f>& v) {
+    const Known known = Lookup(HandleFrom(geoset));
+    if (!known.open || known.stamp != stamp)
         return false;
     const CIGrGeosetData* data = IGrGeosetFromHandle(geoset)->m_data;
     const uint32_t count = v.Count();
@@ -471,31 +493,41 @@ bool StillMatches(HGrGeoset geoset, uint32_t hash, const TArray<Coord3f>& v) {
            !std::memcmp(data->m_vertices.Ptr(), v.Ptr(), bytes);
 }
 
-// Gives up the caller's geoset. One of ours, or another live geoset (an
-// overlay's earlier model surface), is closed; a handle already closed is
-// left alone, since closing it again would close whatever record took its
-// place.
-void ReleaseGeoset(HGrGeoset* geoset) {
-    const HHandle handle = HandleFrom(*geoset);
+// Gives up the caller's geoset. The one this module made under the caller's
+// stamp, or another live geoset that this module never made under the
+// handle (an overlay's earlier model surface), is closed. A handle is left
+// alone when it is stale: one of ours that was closed (its record may hold
+// another owner's geoset now), or one whose record holds a geoset this
+// module made for another caller. Closing those would close what another
+// owner holds.
+void ReleaseGeoset(HGrGeoset* geoset, uint32_t stamp) {
+    HHandle handle = HandleFrom(*geoset);
     *geoset = nullptr;
     if (!handle)
         return;
-    if (IsOurs(handle, nullptr) || HandleFindObject(handle, GR_GEOMETRY_TAG)) {
+    const Known known = Lookup(handle);
+    const bool ours = known.built && known.stamp == stamp;
+    if (ours && known.open) {
         HandleClose(handle);
         return;
     }
-    LogMsg(LOG_ERROR,
-           "Terrain: a surface mesh was asked with a geoset handle that was already closed; "
-           "it is replaced, not closed again.");
+    if (!ours && !(known.built && known.open) && HandleFindObject(handle, GR_GEOMETRY_TAG)) {
+        HandleClose(handle);
+        return;
+    }
+    LogMsg(LOG_ERROR, ours || !known.open
+                          ? "Terrain: a surface mesh was asked with a geoset handle that was "
+                            "already closed; it is replaced, not closed again."
+                          : "Terrain: a surface mesh was asked with a geoset handle that now "
+                            "holds another surface's geoset; it is replaced, not closed.");
 }
 
 // The result step: the scratch array as the caller's geoset.
 void Finish(HGrGeoset* geoset, uint32_t* hash, bool* changed) {
     const TArray<Coord3f>& v = Vertices();
-    const uint32_t count = v.Count();
-    if (!count) {
+    if (!v.Count()) {
+        ReleaseGeoset(geoset, *hash);
         *hash = 0;
-        ReleaseGeoset(geoset);
         *changed = true;
         return;
     }
@@ -503,10 +535,8 @@ void Finish(HGrGeoset* geoset, uint32_t* hash, bool* changed) {
         *changed = false;
         return;
     }
-    const uint32_t h = CHash32().Add(v.Ptr(), size_t(count) * sizeof(Coord3f)).Get() ^ count;
-    ReleaseGeoset(geoset);
-    *hash = h;
-    *geoset = MakeGeoset(v, h);
+    ReleaseGeoset(geoset, *hash);
+    *geoset = MakeGeoset(v, hash);
     *changed = true;
 }
 

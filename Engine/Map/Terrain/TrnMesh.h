@@ -6,14 +6,17 @@
 // one give their full-resolution cells. Only chunks of the terrain update's
 // view window take part.
 //
-// The caller keeps per region a geoset handle and the hash of the vertices
-// it was built from. The module knows the geosets it made and the hash each
-// was made with: when the caller hands back such a pair, the collected
-// vertices are compared byte for byte with the geoset's own, so an
-// unchanged surface costs one comparison, no hash and no graphics work,
-// and two surfaces that hash alike are still told apart. Any other handle
-// is replaced: a live one is closed, one the caller already closed is left
-// alone (logged).
+// The caller keeps per region a geoset handle and the hash word this module
+// handed back with it: the stamp of the build that made the geoset, unique
+// while the process runs (handle records are reused and carry no generation,
+// so the stamp is the handle's generation). When the caller hands back the
+// handle with its own stamp, the collected vertices are compared byte for
+// byte with the geoset's own, so an unchanged surface costs one comparison
+// and no graphics work. Any other handle is replaced: a live geoset this
+// module did not make under it (an overlay's earlier model surface) is
+// closed; a stale one is left alone with one logged line: a handle of ours
+// the caller already closed, or one whose record now holds a geoset made
+// for another caller.
 //
 // Invariants:
 // - A geoset holds 1..TRN_MESH_MAX_VERTICES vertices (16-bit indices): a
@@ -43,8 +46,8 @@ struct TrnQuad {
     Coord2f q[4];
 };
 
-// The surface under the region as *geoset. *hash is the hash of the vertices
-// the geoset was built from (0 for none); *changed is true when the handle
+// The surface under the region as *geoset. *hash is the stamp of the build
+// that made the geoset (0 for none); *changed is true when the handle
 // was replaced or cleared, false when the existing geoset still matches.
 // truncated (optional) is set when the region held more vertices than a
 // geoset takes. A radius of 0 clears the geoset.

@@ -270,7 +270,7 @@ void ChunkBuildBorderModel(TrnChunk* chunk, const TrnTerrain* terrain) {
         geosets[count] = BorderGeoset(terrain, 2, samples, steps, origins);
         materials[count++] = BorderMaterial(TRN_BORDER_GREEN);
     }
-    const float middle = float(CHUNK_SIZE / 2) * TRN_XY_DIST;
+    const float middle = float(CHUNK_SIZE) / 2.0f * TRN_XY_DIST;
     if ((x == 1 || x + 2 == gx) && y != 0 && y + 1 != gy) {
         const Coord2u samples[1] = {{sample.x + CHUNK_SIZE / 2, sample.y}};
         const int32_t steps[1][2] = {{0, 1}};

@@ -136,7 +136,8 @@ bool FullChunkPass(const TrnTerrain* terrain, uint32_t kx, uint32_t ky, const Tr
         float x = t.x0 + XY * float(i0) - cx;
         // The rows' nearest offset from the centre.
         const float ny = y < 0.0f ? y : (y - XY > 0.0f ? y - XY : 0.0f);
-        for (uint32_t i = i0; i < i1; ++i, x += XY) {
+        // The integer i counts the cells; x only follows it.
+        for (uint32_t i = i0; i < i1; ++i, x += XY) {  // NOLINT(cert-flp30-c)
             // A cell farther than r from the centre meets the disc nowhere.
             const float nx = x > 0.0f ? x : (x + XY < 0.0f ? x + XY : 0.0f);
             if (nx * nx + ny * ny > r2)
@@ -725,7 +726,8 @@ Coord3f TrnQueryNormal(const TrnTerrain* terrain, const TrnCircle& circle) {
     for (uint32_t j = j0; j < j1; ++j) {
         const float dy = circle.y - (t.y1 - XY * float(j));
         float dx = t.x0 + XY * float(i0) - circle.x;
-        for (uint32_t i = i0; i < i1; ++i, dx += XY) {
+        // The integer i counts the cells; dx only follows it.
+        for (uint32_t i = i0; i < i1; ++i, dx += XY) {  // NOLINT(cert-flp30-c)
             const float w = 1.0f - (dx * dx + dy * dy) / r2;
             if (!(w >= 0.0f))
                 continue;

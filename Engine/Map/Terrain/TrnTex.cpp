@@ -243,7 +243,7 @@ bool TrnTexFinalTiled(TrnTexturing* texturing, TrnTerrain* terrain, TrnChunk* ch
     if (*budget < TRN_COST_FINAL_TILED)
         return false;
     *budget -= TRN_COST_FINAL_TILED;
-    const HGrTexture light = LightTexture(texturing, 0, ImgCalcLevelCount({256, 256}));
+    HGrTexture light = LightTexture(texturing, 0, ImgCalcLevelCount({256, 256}));
     Finish(texturing, terrain, chunk, nullptr, light);
     return true;
 }
@@ -262,7 +262,7 @@ bool TrnTexFinal(TrnTexturing* texturing, TrnTerrain* terrain, TrnChunk* chunk, 
         colour = GrTextureCreate(bits, GR_FORMAT_DXT1, {side, side}, levels, COLOUR_FLAGS);
     else
         colour = GrTextureCreateSolid(0xFFFFFFFF);  // no tiles: plain white ground
-    const HGrTexture light = LightTexture(texturing, level, levels - 2);
+    HGrTexture light = LightTexture(texturing, level, levels - 2);
     Finish(texturing, terrain, chunk, colour, light);
     return true;
 }

@@ -176,8 +176,8 @@ HGrMaterialProgram Program(uint32_t kind, const TArray<char>& text) {
 HGrMaterial WithProgram(const Inputs& in, Kind kind, HGrTexture shiny, HGrTexture cube) {
     Texts texts;
     ComposeTexts(in, kind, kind == KIND_BASIC, &texts);
-    const HGrMaterialProgram pixel = Program(GR_MATERIAL_PROGRAM_PIXEL, texts.fragment);
-    const HGrMaterialProgram vertex = Program(GR_MATERIAL_PROGRAM_VERTEX, texts.vertex);
+    HGrMaterialProgram pixel = Program(GR_MATERIAL_PROGRAM_PIXEL, texts.fragment);
+    HGrMaterialProgram vertex = Program(GR_MATERIAL_PROGRAM_VERTEX, texts.vertex);
     HGrTexture textures[6];
     const uint32_t count = Textures(in, kind, shiny, cube, textures);
     const int32_t texArray[6] = {0, in.tiled ? 1 : 0, in.tiled ? 2 : 0, in.tiled ? 3 : 0, 0, 0};
@@ -352,7 +352,7 @@ HGrMaterial TrnTexMaterial(TrnTexturing* texturing, const TrnTerrain* terrain,
             return Fixed(in);
         case TRN_RECIPE_SHINY: {
             const Coord3f corner{chunk->m_origin.x, chunk->m_origin.y, chunk->m_zMax};
-            const HGrTexture cube = s_cubeMapProc ? s_cubeMapProc(corner) : nullptr;
+            HGrTexture cube = s_cubeMapProc ? s_cubeMapProc(corner) : nullptr;
             if (cube && tex.texQuality > 2) {
                 if (HGrMaterial material = Shiny(texturing, in, caps, KIND_BUMP, cube)) {
                     *built = TRN_RECIPE_SHINY_BUMP;

@@ -2,11 +2,14 @@
 
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Log.h"
 #include "Engine/Gr/GrConstant.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrMatFile.h"
+#include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrStage.h"
 #include "Engine/Gr/GrStoredMaterial.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTransform.h"
@@ -56,6 +59,10 @@ constexpr GrStoredLayer kZoneStoredLayers[2] = {
     {6, 0, 1, 0},  // blend by alpha
 };
 
+// The light texture's coordinates (set 1, the instances' bases) come
+// through the model's texture transform 0 (ZoneClusterSetTextureTransform).
+constexpr uint32_t kZoneLightTransform[1] = {0};
+
 struct ZoneProgramTexts {
     TArray<char> vertex, fragment;
 };
@@ -81,24 +88,37 @@ HGrMaterial ZoneStoredMaterial(HGrTexture atlas, HGrTexture light, bool sway, bo
     const GrStoredMaterialDesc desc{
         kNames[sway][variant], 2, 0, ZONE_CLUSTER_SORT_ORDER, 0, 2, kZoneStoredLayers, 2, programs};
     const HGrTexture textures[2] = {light, atlas};
-    return GrStoredMaterialCreate(desc, textures, 0);
+    // The programs read the light texture's coordinates through grTexTrans0:
+    // the material lists the model's texture transform 0 for them.
+    CGrMatFileWriter writer;
+    GrStoredMaterialWrite(desc, &writer);
+    HGrMaterial material = GrMaterialCreateFromMemory(writer.Size(), writer.Bytes(), 2, textures, 1,
+                                                      kZoneLightTransform, 0);
+    if (material && !GrMaterialIsValid(material)) {
+        LogMsg(LOG_ERROR, "Stored material %s is invalid; its next way is used.", desc.name);
+        HandleClose(HandleFrom(material));
+        return nullptr;
+    }
+    return material;
 }
 
 HGrMaterial ZoneProgramMaterial(HGrTexture atlas, HGrTexture light, bool sway, bool variant) {
     ZoneProgramTexts texts;
     ZoneComposeTexts(sway, variant, &texts);
-    const HGrMaterialProgram pixel = GrMaterialProgramCreate(
+    HGrMaterialProgram pixel = GrMaterialProgramCreate(
         GR_MATERIAL_PROGRAM_PIXEL, texts.fragment.Count() - 1, texts.fragment.Ptr(),
         kZoneProgramConstantCount, kZoneProgramConstants);
-    const HGrMaterialProgram vertex = GrMaterialProgramCreate(
+    HGrMaterialProgram vertex = GrMaterialProgramCreate(
         GR_MATERIAL_PROGRAM_VERTEX, texts.vertex.Count() - 1, texts.vertex.Ptr(),
         kZoneProgramConstantCount, kZoneProgramConstants);
     const HGrTexture textures[2] = {light, atlas};
     const uint32_t count = 2;
+    const uint32_t texFlags[2] = {GR_TEXFLAG_TRANSFORM, 0};
     const int32_t texArray[2] = {1, 0};
+    const uint32_t texTransform[2] = {kZoneLightTransform[0], 0};
     const uint32_t frameBlend = 0;
     HGrMaterial material = GrMaterialCreateWithProgram(
-        1, &pixel, &vertex, &count, textures, nullptr, texArray, nullptr, &frameBlend,
+        1, &pixel, &vertex, &count, textures, texFlags, texArray, texTransform, &frameBlend,
         kZoneProgramRenderFlags, ZONE_CLUSTER_SORT_ORDER);
     HandleClose(HandleFrom(pixel));
     HandleClose(HandleFrom(vertex));

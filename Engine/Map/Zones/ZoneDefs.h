@@ -67,6 +67,9 @@ struct IZones {
         Layer* layers;
 
         virtual ~Def() = default;
+        // Made by placement in a MemAlloc block, never by new: only the
+        // freeing half belongs here.
+        // NOLINTNEXTLINE(misc-new-delete-overloads)
         static void operator delete(void* block) {
             MemFree(block);
         }

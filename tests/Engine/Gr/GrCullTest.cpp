@@ -6,11 +6,14 @@
 #include "Engine/Gr/GrTransform.h"
 #include "tests/TestUtil/DeathPattern.h"
 #include "tests/TestUtil/Gr/DdiRecorder.h"
+#include "tests/TestUtil/LogCapture.h"
+#include "tests/TestUtil/TestClock.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -187,13 +190,48 @@ TEST_F(GrCullTest, RowsOutsideTheFootprintAndBoundsOnly) {
 }
 
 TEST_F(GrCullTest, ADegenerateFrustumSeesNoCellsInsteadOfAsserting) {
-    MathPlane planes[5] = {};
     const float nan = std::nanf("");
-    Coord3f points[5] = {{0, 0, 0}, {nan, 0, 0}, {10, 10, 0}, {nan, nan, 0}, {0, 10, 0}};
-    GrCullSpan spans[4];
-    GrCullGridFrustum(planes, points, {5, 5}, {0, 4}, spans, nullptr);
-    for (const GrCullSpan& s : spans)
-        EXPECT_LE(s.end - s.first, 2);
+    // Far corners around an eye off the origin, no two on one row.
+    const Coord3f spread[5] = {{1, 2, 0}, {50, 80, 0}, {-40, 70, 0}, {-60, -50, 0}, {45, -65, 0}};
+    struct Case {
+        const char* name;
+        const char* cause;
+        MathPlane planes[5];
+        Coord3f points[5];
+    };
+    const Case cases[] = {
+        {"points not numbers",
+         "not a number",
+         {},
+         {{0, 0, 0}, {nan, 0, 0}, {10, 10, 0}, {nan, nan, 0}, {0, 10, 0}}},
+        {"plane tilts not numbers",
+         "not a number",
+         {{1, 0, nan, 0}, {0, 1, nan, 0}, {-1, 0, nan, 0}, {0, -1, nan, 0}, {1, 1, nan, 0}},
+         {spread[0], spread[1], spread[2], spread[3], spread[4]}},
+        // Finite, but the side planes alternate their tilt: six silhouette
+        // lines, more than any frustum has.
+        {"planes that do not bound the points",
+         "do not bound",
+         {{1, 0, 1, 0}, {0, 1, -1, 0}, {-1, 0, 1, 0}, {0, -1, -1, 0}, {1, 1, 1, 0}},
+         {spread[0], spread[1], spread[2], spread[3], spread[4]}},
+    };
+    CTestClock clock;
+    for (const Case& c : cases) {
+        clock.Advance(2 * LOG_THROTTLE_MS);  // past any earlier line of this kind
+        CLogCapture log;
+        GrCullSpan spans[4] = {{7, 9}, {7, 9}, {7, 9}, {7, 9}};
+        GrCullBounds bounds{1, 2, 3, 4};
+        EXPECT_FALSE(GrCullGridFrustum(c.planes, c.points, {5, 5}, {-2, 2}, spans, &bounds))
+            << c.name;
+        for (const GrCullSpan& s : spans)
+            EXPECT_TRUE(s.first == 0 && s.end == 0) << c.name;
+        EXPECT_TRUE(bounds.x0 == 0 && bounds.y0 == 0 && bounds.x1 == 0 && bounds.y1 == 0) << c.name;
+        std::vector<std::u16string> lines = log.DrainText();
+        ASSERT_EQ(lines.size(), 1u) << c.name;
+        std::string line(lines[0].begin(), lines[0].end());
+        EXPECT_NE(line.find("broken view frustum"), std::string::npos) << line;
+        EXPECT_NE(line.find(c.cause), std::string::npos) << line;
+    }
 }
 
 }  // namespace

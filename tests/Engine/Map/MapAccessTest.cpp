@@ -8,9 +8,12 @@
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Map/Environment/Env.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Map/MapVis.h"
+#include "Engine/Map/Path/Path.h"
 #include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TrnLod.h"
+#include "Engine/Map/Terrain/TrnMap.h"
 #include "Engine/Map/Terrain/TrnModel.h"
 #include "Engine/Map/Terrain/TrnTex.h"
 #include "Engine/Map/Terrain/TrnUpdate.h"
@@ -244,6 +247,68 @@ TEST_F(MapAccessTest, TerrainQueriesAndLightsOfTheCurrentMap) {
     EXPECT_EQ(blended.sunIntensity, own.sunIntensity);  // no zones: the same group
     EXPECT_DEATH(MapGetLight(2, &own), "light type");
     EXPECT_DEATH(MapGetElementSize(MAP_ELEMENTS), "MAP_ELEMENTS");
+}
+
+TEST_F(MapAccessTest, TerrainTilesAndColoursOfTheCurrentMap) {
+    NewMap();
+    TrnMap& field = *MapGetCurrentData()->terrain->mapMgr;
+    const uint8_t types[2] = {0, 1};
+    const uint32_t kinds[2] = {0x4, 0x3c};
+    TrnMapSetTileTypes(&field, 2, types);
+    TrnMapSetTileFlags(&field, 2, kinds);
+    field.tileIds.FillTiles(0);
+    field.tileIds.At(3, 4) = 1;
+    field.tileIds.At(5, 5) = 7;  // an id past the lists: outside data
+    struct Case {
+        Coord2u sample;
+        bool found;
+        uint32_t flags;
+    };
+    const Case cases[] = {{{3, 4}, true, 0x3c},  {{0, 0}, true, 0x4}, {{5, 5}, false, 0},
+                          {{64, 64}, true, 0x4}, {{65, 0}, false, 0}, {{0, 1000}, false, 0}};
+    for (const Case& c : cases) {
+        uint32_t flags = 99;
+        EXPECT_EQ(MapGetTerrainTile(c.sample, &flags), c.found) << c.sample.x << "," << c.sample.y;
+        EXPECT_EQ(flags, c.flags) << c.sample.x << "," << c.sample.y;
+    }
+    uint32_t count = 0;
+    const uint32_t* table = MapGetTerrainTileTable(&count);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(table[1], 0x3cu);
+    // A rectangle past the field is clipped to it; one wholly past it is none.
+    CTiledImageSpan<uint8_t> span;
+    ASSERT_TRUE(MapGetTerrainTileRect(TrnGridRect{3, 4, 1000, 5}, &span));
+    uint32_t seen = 0, ones = 0;
+    for (; !span.Done(); span.Next()) {
+        ++seen;
+        ones += span.Get() == 1;
+    }
+    EXPECT_EQ(seen, 62u);  // x 3 .. 64
+    EXPECT_EQ(ones, 1u);
+    EXPECT_FALSE(MapGetTerrainTileRect(TrnGridRect{70, 0, 80, 5}, &span));
+    EXPECT_FALSE(MapGetTerrainTileRect(TrnGridRect{5, 5, 5, 9}, &span));
+    uint32_t colours = 99, direct = 98;
+    EXPECT_EQ(MapGetTerrainTexture(&colours),
+              TrnTexGetTileColours(MapGetCurrentData()->terrain, &direct));
+    EXPECT_EQ(colours, direct);
+}
+
+TEST_F(MapAccessTest, PathAndVisibilitySwitchesOfTheCurrentMap) {
+    NewMap();
+    // The map's own path data without a Path chunk holds no area.
+    EXPECT_TRUE(MapPathIsEmpty());
+    MapData* map = MapGetCurrentData();
+    ASSERT_NE(map->path, nullptr);
+    EXPECT_TRUE(PathIsEmpty(map->path));
+    MapTogglePathDisplay(0xFF00FF00);  // nothing to show: no model, no failure
+    TArray<HGrModel> models;
+    PathAddDebugModel(map->path, &models);
+    EXPECT_EQ(models.Count(), 0u);
+    // The visibility switch invalidates the grid each way; twice is as before.
+    MapToggleVisDebug();
+    EXPECT_TRUE(std::isinf(MapVisGetState().eyeLevel));
+    MapToggleVisDebug();
+    EXPECT_TRUE(std::isinf(MapVisGetState().eyeLevel));
 }
 
 }  // namespace

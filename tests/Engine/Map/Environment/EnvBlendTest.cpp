@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace {
@@ -318,6 +319,9 @@ TEST_F(EnvBlend, FireworksShowTheNightLookUntilTheyStop) {
     EXPECT_EQ(Global().light.sunColor, (EnvColor{0xFF, 0x7F, 0x76}));
     EXPECT_EQ(Global().fogColor, (EnvColor{0, 0, 0}));
     EXPECT_EQ(Global().postLevel, 0.6f);
+    ASSERT_NE(Global().skyTexture[0], nullptr);
+    EXPECT_EQ(std::u16string(Global().skyTexture[0]), u"night.dds");  // the night sky shows
+    EXPECT_EQ(EnvNameRefs(u"night.dds"), 2u);  // the fireworks' name and the sky layer
     EXPECT_EQ(Global().skyTexture[1], nullptr);
     EXPECT_EQ(Global().skyTexture[2], nullptr);
     EXPECT_EQ(EnvNameRefs(u"b.dds"), 3u);  // the saved record's sky layer and sun, the sun
@@ -330,6 +334,7 @@ TEST_F(EnvBlend, FireworksShowTheNightLookUntilTheyStop) {
     EXPECT_EQ(env->fireworks, nullptr);
     EnvBlendExpectSame(Global(), before);
     EXPECT_EQ(EnvNameRefs(u"p0"), 0u);
+    EXPECT_EQ(EnvNameRefs(u"night.dds"), 0u);
     EXPECT_EQ(EnvNameRefs(u"b.dds"), 2u);
 }
 

@@ -277,6 +277,25 @@ TEST_F(PathBuild, EveryStartPointKeepsItsRegionAndIsWritten) {
     EXPECT_EQ(PbtFind(path.get(), 0, 50, 50), nullptr);
 }
 
+TEST_F(PathBuild, AStartAtTheHeightOfTwoVerticesKeepsItsRegion) {
+    // Two blocks whose corners (20, 50) and (80, 50) share a height: between
+    // them on that line lies a zero-height trapezoid, taken out before the
+    // starts are located. Starts on the line, between and beside them.
+    for (double x : {50.0, 30.0, 95.0}) {
+        SCOPED_TRACE(x);
+        PbkPlane p;
+        p.Rect(0, 0, 100, 100);
+        p.Rect(10, 50, 20, 60);
+        p.Rect(80, 40, 90, 50);
+        p.Start(x, 50);
+        CLogCapture log;
+        PbtPath path = PbtBuild({p});
+        ASSERT_TRUE(path) << (log.DrainText().empty() ? "" : "logged");
+        EXPECT_NEAR(PbtArea(path->staticData->map[0]), 9800, 1e-3);
+        EXPECT_NE(PbtFind(path.get(), 0, 50, 50.5), nullptr);
+    }
+}
+
 TEST_F(PathBuild, PortalsPairAndTrimAgainstEarlierPlanes) {
     struct Case {
         const char* name;

@@ -182,6 +182,8 @@ TEST(PathDriver, PlanesAreBuiltInOrderAndGapsOrShortCountsFail) {
     TArray<uint8_t> out;
     ASSERT_TRUE(PathBuildPlanes(c, 2, 1, nullptr, &out));
     EXPECT_EQ(MsGetU32(out.Ptr()), 2u);
+    // The conversion gives the thread's build storage back, built or not.
+    EXPECT_FALSE(PathBuildHoldsScratch());
 
     // More props than planes: the long line, and the conversion fails.
     {
@@ -210,6 +212,7 @@ TEST(PathDriver, PlanesAreBuiltInOrderAndGapsOrShortCountsFail) {
         CLogCapture log;
         out.SetCount(0);
         EXPECT_FALSE(PathBuildPlanes(open, 0, 1, nullptr, &out));
+        EXPECT_FALSE(PathBuildHoldsScratch());
         bool named = false;
         for (const std::u16string& line : log.DrainText())
             named |= line.find(u"Failed to build path map for map index 0") != std::u16string::npos;

@@ -105,11 +105,6 @@ protected:
     uint32_t GeosetVertices() const {
         return m_geoset ? IGrGeosetFromHandle(m_geoset)->m_data->m_vertexCount : 0;
     }
-    // The hash handed back for the scratch vertices.
-    static uint32_t ScratchHash() {
-        const TArray<Coord3f>& v = TrnMeshScratchVertices();
-        return ByteHash(v.Ptr(), v.Count() * sizeof(Coord3f)) ^ v.Count();
-    }
     // Whether the caller's geoset holds exactly the scratch vertices.
     bool GeosetHoldsScratch() const {
         const TArray<Coord3f>& v = TrnMeshScratchVertices();
@@ -200,7 +195,7 @@ TEST_F(TrnMeshTest, TheHandleAndHashHandedBackDecideWhetherTheGeosetStays) {
         {"same disc", Hand::Kept, 4000, 4000, false, Want::Same},
         {"moved disc", Hand::Kept, 4100, 4000, true, Want::New},
         {"off the terrain", Hand::Kept, -9000, 4000, true, Want::None},
-        {"another hash with the same handle", Hand::ForeignHash, 4000, 4000, true, Want::New},
+        {"another stamp with the same handle", Hand::ForeignHash, 4000, 4000, true, Want::New},
         {"a handle the caller closed", Hand::ClosedByCaller, 4000, 4000, true, Want::New},
         {"an equal geoset made elsewhere", Hand::MadeElsewhere, 4000, 4000, true, Want::New},
     };
@@ -239,7 +234,8 @@ TEST_F(TrnMeshTest, TheHandleAndHashHandedBackDecideWhetherTheGeosetStays) {
             case Want::New:
                 ASSERT_NE(m_geoset, nullptr);
                 EXPECT_NE(HandleFindObject(HandleFrom(m_geoset), GR_GEOMETRY_TAG), nullptr);
-                EXPECT_EQ(m_hash, ScratchHash());
+                EXPECT_NE(m_hash, 0u);
+                EXPECT_NE(m_hash, builtHash);
                 EXPECT_TRUE(GeosetHoldsScratch());
                 break;
             case Want::None:
@@ -247,11 +243,82 @@ TEST_F(TrnMeshTest, TheHandleAndHashHandedBackDecideWhetherTheGeosetStays) {
                 EXPECT_EQ(m_hash, 0u);
                 break;
         }
-        // The geoset given up is closed, once: never the one the caller closed.
-        if (before && before != m_geoset && c.hand != Hand::ClosedByCaller) {
+        // The geoset given up is closed, once: never the one the caller closed,
+        // nor ours under another stamp (it may be another caller's).
+        const bool stale = c.hand == Hand::ClosedByCaller || c.hand == Hand::ForeignHash;
+        if (before && before != m_geoset && !stale) {
             EXPECT_EQ(HandleFindObject(HandleFrom(before), GR_GEOMETRY_TAG), nullptr);
         }
-        EXPECT_EQ(log.Drain().size(), c.hand == Hand::ClosedByCaller ? 1u : 0u);
+        if (c.hand == Hand::ForeignHash) {
+            EXPECT_NE(HandleFindObject(HandleFrom(before), GR_GEOMETRY_TAG), nullptr);
+            HandleClose(HandleFrom(before));
+        }
+        EXPECT_EQ(log.Drain().size(), stale ? 1u : 0u);
+    }
+}
+
+// A handle the caller closed and kept: its record goes to the next handle
+// made, another owner's geoset or one this module makes for another
+// region. Handing it back closes neither.
+TEST_F(TrnMeshTest, AStaleHandleNeverClosesTheGeosetNowUnderItsRecord) {
+    Shape([](uint32_t x, uint32_t y) { return -float(x * 3 + y); });
+    // Makes geosets through make() until one takes the record; the others
+    // are closed again.
+    auto takeRecord = [](HGrGeoset stale, auto make) {
+        std::vector<HGrGeoset> spare;
+        HGrGeoset got = nullptr;
+        for (uint32_t i = 0; i < 100000 && got != stale; ++i) {
+            got = make();
+            if (got != stale)
+                spare.push_back(got);
+        }
+        for (HGrGeoset g : spare)
+            HandleClose(HandleFrom(g));
+        return got;
+    };
+    const std::vector<uint16_t> index{0, 1, 2};
+    const Coord3f tri[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    for (bool byThisModule : {false, true}) {
+        SCOPED_TRACE(byThisModule ? "record reused by this module" : "by another owner");
+        ASSERT_TRUE(Circle(4000.0f, 4000.0f, 300.0f));
+        const HGrGeoset stale = m_geoset;
+        const uint32_t staleStamp = m_hash;
+        HandleClose(HandleFrom(stale));
+        HGrGeoset other = nullptr;
+        uint32_t otherHash = 0;
+        if (byThisModule) {
+            other = takeRecord(stale, [&] {
+                HGrGeoset g = nullptr;
+                bool changed = false;
+                otherHash = 0;
+                TrnQueryGeosetInCircle(m_terrain, TrnCircle{5000.0f, 5000.0f, 200.0f}, &g,
+                                       &otherHash, &changed);
+                return g;
+            });
+        } else {
+            other = takeRecord(
+                stale, [&] { return GrGeosetCreate(3, TRN_MESH_FVF, tri, 3, index.data(), 0); });
+        }
+        ASSERT_EQ(other, stale);
+
+        CLogCapture log;
+        m_geoset = stale;
+        m_hash = staleStamp;
+        EXPECT_TRUE(Circle(4100.0f, 4000.0f, 300.0f));
+        EXPECT_NE(m_geoset, stale);
+        EXPECT_TRUE(GeosetHoldsScratch());
+        EXPECT_EQ(log.DrainText().size(), 1u);
+        ASSERT_NE(HandleFindObject(HandleFrom(other), GR_GEOMETRY_TAG), nullptr);
+        if (byThisModule) {
+            // Its owner's next query finds its geoset as it left it.
+            bool changed = true;
+            HGrGeoset kept = other;
+            TrnQueryGeosetInCircle(m_terrain, TrnCircle{5000.0f, 5000.0f, 200.0f}, &kept,
+                                   &otherHash, &changed);
+            EXPECT_FALSE(changed);
+            EXPECT_EQ(kept, other);
+        }
+        HandleClose(HandleFrom(other));
     }
 }
 
@@ -281,7 +348,7 @@ TEST_F(TrnMeshTest, TwoSurfacesOfOneHashAreToldApart) {
     const uint32_t hash = m_hash;
     m_terrain->mapMgr->heights.At(3, 4) = second;
     EXPECT_TRUE(Circle(cx, cy, 10.0f));
-    EXPECT_EQ(m_hash, hash);  // the collision
+    EXPECT_NE(m_hash, hash);  // a build's stamp, not a hash of its vertices
     EXPECT_EQ(IGrGeosetFromHandle(m_geoset)->m_data->m_vertexCount, 6u);
     EXPECT_TRUE(GeosetHoldsScratch());
     EXPECT_EQ(TrnMeshScratchVertices()[3].z, second);

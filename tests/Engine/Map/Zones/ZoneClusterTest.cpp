@@ -1,8 +1,8 @@
 // The clusters' material choice on the recorded device: the one-layer atlas
 // material without the program capabilities or without a light texture,
 // the stored program material where the device takes it, and the program
-// material validated at most once per zone map; and the clusters' fade at
-// both details.
+// material validated at most once per zone map, both naming the light
+// texture's transform; and the clusters' fade at both details.
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrStoredMaterial.h"
@@ -34,13 +34,19 @@ protected:
     void Caps(uint32_t caps) {
         GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_CAPS, caps);
     }
-    // The material's flags on the cluster, the material closed.
+    // The material's flags on the cluster, the material closed. A material
+    // of the light texture reads it through the model's texture transform 0
+    // (the programs' grTexTrans0); the one-layer atlas material through none.
     uint8_t Choose(HGrTexture withLight, bool second) {
         ZoneCluster cluster{};
         HGrMaterial material = ZoneClusterMaterial(&map, atlas, withLight, &cluster, second);
         EXPECT_NE(material, nullptr);
-        if (material)
+        if (material) {
+            const bool lit = cluster.flags & ZONE_CLUSTER_MULTITEXTURED;
+            EXPECT_EQ(GrMaterialGetTexTransformRange(material), lit ? 1u : 0u)
+                << "the light texture's transform";
             HandleClose(HandleFrom(material));
+        }
         return cluster.flags;
     }
 
