@@ -14,7 +14,9 @@
 #include "Base/Rtl/Rand.h"
 #include "Base/Rtl/Time.h"
 #include "Base/Rtl/Url.h"
+#include "Net/FileCli/FileCli.h"
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -372,9 +374,14 @@ void Choose() {
 
 // A protocol error: the server is dropped and another chosen.
 void ProtocolError(FcServer* srv, const char* reason) {
+    char text[128];
+    snprintf(text, sizeof(text), "file server %u.%u.%u.%u dropped: %s", srv->address.address & 0xff,
+             (srv->address.address >> 8) & 0xff, (srv->address.address >> 16) & 0xff,
+             srv->address.address >> 24, reason);
     LOG_THROTTLED(LOG_ERROR, "File server %u.%u.%u.%u dropped: %s", srv->address.address & 0xff,
                   (srv->address.address >> 8) & 0xff, (srv->address.address >> 16) & 0xff,
                   srv->address.address >> 24, reason);
+    FcApiNoteDataFault(text);
     Strike(srv);
     Disconnect(srv);
     Lost(srv);
