@@ -437,7 +437,13 @@ TEST_P(DnApiDataFaultTest, EndsTheHeadlessDownloadNamingTheFault) {
     CTestClock clock;
     StartFrom("127.0.0.2");
     CLogCapture log;
+    // The test clock moves only once the bad data has arrived: moved from the
+    // start, it could run out the watch before the server's first packet.
     int32_t phase = -1;
+    EXPECT_TRUE(WaitFor([&] {
+        phase = DownloadHeadlessStep();
+        return phase >= DOWNLOAD_HEADLESS_PATCHED || FileCliGetDataFaults(nullptr, 0) > 0;
+    }));
     EXPECT_TRUE(WaitFor([&] {
         phase = DownloadHeadlessStep();
         clock.Advance(100);
