@@ -805,6 +805,44 @@ void FcSrvShutdown() {
     }
 }
 
+namespace {
+FcServer* s_fuzzSrv;
+}  // namespace
+
+void FcSrvFuzzBegin() {
+    CCritSectLock lock(s_lock);
+    ASSERT_TEXT(!s_currSrv && !s_fuzzSrv, "no server is current");
+    auto* srv = new FcServer{};
+    srv->flags = FLAG_ANSWERED;
+    srv->sendSeq = srv->recvSeq = FCPKT_SEQUENCE_START;
+    srv->window[0] = srv->windowSent = WINDOW_START[0];
+    srv->window[1] = WINDOW_START[1];
+    srv->lastReceived = srv->lastKeepAlive = srv->currentSince = srv->turnStart = Now();
+    s_fuzzSrv = s_currSrv = srv;
+    ReceiveReset();
+}
+
+uint32_t FcSrvFuzzRead(uint8_t* bytes, uint32_t count, bool* reading) {
+    CCritSectLock lock(s_lock);
+    ASSERT_TEXT(s_fuzzSrv, "FcSrvFuzzBegin");
+    IoSocketReadInfo read{};
+    read.buffer = bytes;
+    read.bytes = count;
+    *reading = Parse(s_fuzzSrv, &read);
+    return read.consumed;
+}
+
+void FcSrvFuzzEnd() {
+    CCritSectLock lock(s_lock);
+    ASSERT_TEXT(s_fuzzSrv, "FcSrvFuzzBegin");
+    if (s_currSrv == s_fuzzSrv)
+        s_currSrv = nullptr;
+    ReceiveReset();
+    MemFree(s_fuzzSrv->msgAlloc);
+    delete s_fuzzSrv;
+    s_fuzzSrv = nullptr;
+}
+
 EFileCliState FcSrvGetState() {
     CCritSectLock lock(s_lock);
     if (s_currSrv)
