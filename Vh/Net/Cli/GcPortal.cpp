@@ -304,14 +304,11 @@ bool ParseNumber(const GcXmlSpan& value, bool isSigned, uint16_t* out) {
     std::memcpy(text, value.text, value.bytes);
     text[value.bytes] = 0;
     const char* end = text;
-    // A word of 16 bits, or a signed one read as such ("-1" is 0xffff); a
-    // wider number would change when cut and is refused.
-    const int64_t number =
-        isSigned ? int64_t(StrToInt(text, &end, 0)) : int64_t(StrToUnsigned(text, &end, 0));
+    // The error words are 16 bits: a wider number is cut ("-1" is 0xffff).
+    const uint32_t number =
+        isSigned ? uint32_t(StrToInt(text, &end, 0)) : StrToUnsigned(text, &end, 0);
     if (end == text || *end)
         return false;  // not consumed completely
-    if (number > 0xffff || number < (isSigned ? -0x8000 : 0))
-        return false;
     *out = uint16_t(number);
     return true;
 }
@@ -685,7 +682,8 @@ bool GcPortalCheckReply(uint32_t webResult, uint32_t status, const char* body, u
             GcXmlNameIs(first.name, "Error", true)) {
             GcXmlSpan value;
             // Code 0 means success to the caller: an error reply keeps the
-            // general code unless it names another.
+            // general code unless it names another (also when a wider
+            // number cuts to 0).
             uint16_t code = 0;
             if (GcXmlAttribute(first, "code", &value) && ParseNumber(value, true, &code) && code)
                 error->code = code;
