@@ -1,8 +1,9 @@
 // libFuzzer target: the friend list's notices (posted events 38, 39, 40 and
 // 44, of any length) mixed with the interface's local requests. After every
-// step: the category counters equal the records, every record is found
-// under its friend name, its character name and (when non-zero) its
-// identifier, and ids are unique and in their slots.
+// step: the category counters equal the records, names are terminated in
+// their buffers, a lookup by a record's friend name or character name finds
+// a record of that name (names need not be unique), a non-zero identifier
+// finds a record with it, and ids are unique and in their slots.
 //
 // Input: steps of [op u8][...]: op % 6 is 0-3 a notice (38, 39, 40, 44):
 // [length u8][payload bytes...] where a payload shorter than the notice is
@@ -88,6 +89,24 @@ void Notice(FuzzUtil::CInput& in, unsigned which) {
     FriendOnNotice(&info, payload.data());
 }
 
+bool Terminated(const char16_t (&name)[FRIEND_NAME_CHARS]) {
+    for (char16_t c : name)
+        if (!c)
+            return true;
+    return false;
+}
+
+// Names as texts: what follows a terminator in its buffer is no part of it.
+bool SameName(const char16_t (&a)[FRIEND_NAME_CHARS], const char16_t (&b)[FRIEND_NAME_CHARS]) {
+    for (unsigned k = 0; k < FRIEND_NAME_CHARS; ++k) {
+        if (a[k] != b[k])
+            return false;
+        if (!a[k])
+            return true;
+    }
+    return true;
+}
+
 void CheckInvariants() {
     uint32_t counts[FRIEND_CATEGORIES] = {};
     uint32_t cursor = 0;
@@ -98,11 +117,13 @@ void CheckInvariants() {
         FUZZ_CHECK(record->category < FRIEND_CATEGORIES && record->status <= FRIEND_STATUS_UNKNOWN);
         ++counts[record->category];
         FUZZ_CHECK(FriendGet(record->friendId) == record);
-        FUZZ_CHECK(record->friendName[0]);
-        FUZZ_CHECK(FriendFindByName(record->friendName) == record);
+        FUZZ_CHECK(record->friendName[0] && Terminated(record->friendName) &&
+                   Terminated(record->characterName));
+        // Names need not be unique: a lookup finds a record of the same name.
+        const FriendRecord* byName = FriendFindByName(record->friendName);
+        FUZZ_CHECK(byName && SameName(byName->friendName, record->friendName));
         const FriendRecord* byCharacter = FriendFindByCharacter(record->characterName);
-        FUZZ_CHECK(byCharacter && !memcmp(byCharacter->characterName, record->characterName,
-                                          sizeof(record->characterName)));
+        FUZZ_CHECK(byCharacter && SameName(byCharacter->characterName, record->characterName));
         const FriendRecord* byGuid = FriendFindByGuid(record->userGuid);
         bool zero = true;
         for (uint8_t b : record->userGuid)

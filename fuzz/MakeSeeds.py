@@ -52,6 +52,37 @@ def file_server():
     put("FcPacketFuzz", "bad-size", u16(100) + b"\x00" + opening + bytes([242, 3, 2, 0]))
 
 
+def file_streams():
+    # [cuts u8][wanted u8][server stream]; the connection's sequence starts at 241
+    hello = packet(242, 2, u32(0, 12, 77, 0, 0, 0, 0))  # stops the read: the fuzz server has no socket
+    small = b"abcdefgh"
+    header = packet(242, 5, u32(8192, 16, len(small), 1234))
+    data = packet(242, 6, small)
+    put("FcStreamFuzz", "file-hello", b"\x00\xff" + header + data + hello)
+    put("FcStreamFuzz", "cut-file", b"\x15\xff" + header + packet(242, 6, small[:3]) + packet(242, 6, small[3:])
+        + packet(242, 15, u32(8192)) + packet(242, 9))
+    big = bytes((i * 7) & 0xff for i in range(3000))
+    put("FcStreamFuzz", "assembled", b"\x6a\xff" + packet(242, 5, u32(8193, 4000, 3000, 5)) + packet(242, 6, big)
+        + packet(243, 5, u32(8194, 0, 0, 0)))
+    put("FcStreamFuzz", "unwanted", b"\x00\x00" + header + data + packet(243, 1, u32(0)))
+    put("FcStreamFuzz", "bad-sequence", b"\x03\x01" + header + packet(250, 6, small))
+
+
+def portal_replies():
+    # [handler u8][status u8][body]; status 0 is 200, 6 is 403
+    guid = b"01234567-89ab-CDEF-0123-456789abcdef"
+    put("GcPortalReplyFuzz", "session", b"\x00\x00<Reply><Session>abc-123</Session></Reply>")
+    put("GcPortalReplyFuzz", "session-control", b"\x00\x00<Reply><Session>a&#10;b</Session></Reply>")
+    put("GcPortalReplyFuzz", "login-user", b"\x01\x00<Reply><UserId>" + guid + b"</UserId></Reply>")
+    put("GcPortalReplyFuzz", "login-factor", b"\x01\x01<Reply><AuthType>Totp</AuthType></Reply>")
+    put("GcPortalReplyFuzz", "login-error", b"\x01\x06<Error code=\"12\" server=\"3\" module=\"4\" line=\"-1\"/>")
+    put("GcPortalReplyFuzz", "otp", b"\x02\x00<Reply><UserId>" + guid + b"</UserId></Reply>")
+    put("GcPortalReplyFuzz", "accounts", b"\x03\x00<Reply><Row><Alias>main</Alias></Row><Row><Alias>&lt;alt&gt;"
+        b"</Alias><Other/></Row><Row><Alias>" + b"x" * 70 + b"</Alias></Row></Reply>")
+    put("GcPortalReplyFuzz", "token", b"\x04\x00<Reply><Token>" + guid + b"</Token></Reply>")
+    put("GcPortalReplyFuzz", "token-missing", b"\x04\x08<Reply/>")
+
+
 def depend():
     # [flags u8][table file]
     table = u32(0) + u32(10001, 10000, 0) + u32(11002, 11000, 10000, 0) + u32(12000, 12000, 11000, 10000, 0)
@@ -1174,6 +1205,8 @@ if __name__ == "__main__":
         print(__doc__.strip())
         sys.exit(0 if len(sys.argv) == 2 else 1)
     file_server()
+    file_streams()
+    portal_replies()
     depend()
     riff()
     profile()

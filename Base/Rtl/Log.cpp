@@ -14,6 +14,7 @@
 // - Sinks are called without the lock held by the caller; each takes the
 //   lock itself, and a sink removed meanwhile finds nothing to do.
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/LogThrottle.h"
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Assert.h"
@@ -301,6 +302,15 @@ int LogMsgThrottled(unsigned severity, const char* sourcePath, int line, const c
     StrPrintfV(text, LOG_MAX_CHARS, format, args);
     va_end(args);
     return ThrottlePass(sourcePath, line, text) ? Dispatch(LOG_PERF, text) : 0;
+}
+
+void LogThrottleClear() {
+    LogState& state = State();
+    CCritSectLock hold(state.lock);
+    while (LogThrottleRecord* record = state.throttle.Head()) {
+        MemFree(record->text);
+        delete record;
+    }
 }
 
 LogQueue* LogQueueCreate(unsigned flags) {

@@ -319,6 +319,7 @@ bool EvtRecCheckFile(const uint8_t* data, size_t size, char* error, unsigned err
     const uint8_t* cursor = data + EVT_REC_HEADER_BYTES;
     const uint8_t* end = data + size;
     bool first = true;
+    bool quit = false;
     for (;;) {
         uint32_t id, bytes;
         size_t at = size_t(cursor - data);
@@ -332,6 +333,13 @@ bool EvtRecCheckFile(const uint8_t* data, size_t size, char* error, unsigned err
                 std::snprintf(error, errorBytes, "invalid record at byte %zu", at);
                 return false;
             case EVT_REC_RECORD: {
+                // A context takes nothing after its quit, so no recording
+                // holds a record there, and a replaying queue would refuse it.
+                if (quit) {
+                    std::snprintf(error, errorBytes, "a record after the quit at byte %zu", at);
+                    return false;
+                }
+                quit = id == EVENT_QUIT;
                 // A live tick's elapsed time never exceeds EVENT_NO_TIMER_MS
                 // (the tick clamps it); anything else came from elsewhere,
                 // and read as signed it would run the clocks backwards.

@@ -96,8 +96,19 @@ bool FileCliGetFailure(char* text, unsigned chars);
 // How often the current server was lost since FileCliAttach (diagnostics).
 uint32_t FileCliGetServerLosses();
 
+// Faults of the data servers sent since FileCliAttach (a malformed packet,
+// a file that failed to decode or its check): their count, and the text of
+// the last one in text (empty when none; may be null). A download that gives
+// up on a stall compares the count with its start and names the fault as the
+// cause.
+uint32_t FileCliGetDataFaults(char* text, unsigned chars);
+
 // Calls of the received-file writer.
 void FcApiRetry(uint32_t fileId, uint32_t baseId);
+// Notes a fault of received data for FileCliGetDataFaults. Takes a lock of
+// its own that nothing else is taken under: callable with the connection's
+// or the writer's lock held.
+void FcApiNoteDataFault(const char* text);
 unsigned FcApiLoadBase(uint32_t baseId, uint32_t bytes, const void* data);
 // A dependency table that does not load. received: the bytes came from a
 // server in this run (then the stored copy is deleted, so it is asked

@@ -92,6 +92,10 @@ uint32_t s_serverLosses;
 uint32_t s_indexTotal, s_downloadIndex, s_skippedCount, s_bloatIndex;
 ExeTimer* s_dependTimer;
 std::string s_failure;
+// The faults of received data: a leaf lock, taken under the others.
+CCritSect s_faultLock;
+uint32_t s_dataFaults;
+char s_dataFault[160];
 const FcSrvSeams* s_seams;
 const FileCliHost* s_host;
 // Cleared when this file's statics are destroyed: the slot-8 procedure may
@@ -484,6 +488,14 @@ void FileCliAttach(ExeArchive* primary, ExeArchive* staticArchive, uint32_t dnsF
         s_static = staticArchive;
         s_failure.clear();
         s_serverLosses = 0;
+    }
+    {
+        CCritSectLock lock(s_faultLock);
+        s_dataFaults = 0;
+        s_dataFault[0] = 0;
+    }
+    {
+        CCritSectLock lock(s_lock);
         s_propContext = PropContextCreate(PROP_CONTEXT_NO_OBJECTS);
     }
     FcArchiveInitialize(primary, staticArchive);
@@ -651,6 +663,19 @@ bool FileCliGetFailure(char* text, unsigned chars) {
     if (text && chars)
         snprintf(text, chars, "%s", s_failure.c_str());
     return !s_failure.empty();
+}
+
+uint32_t FileCliGetDataFaults(char* text, unsigned chars) {
+    CCritSectLock lock(s_faultLock);
+    if (text && chars)
+        snprintf(text, chars, "%s", s_dataFault);
+    return s_dataFaults;
+}
+
+void FcApiNoteDataFault(const char* text) {
+    CCritSectLock lock(s_faultLock);
+    ++s_dataFaults;
+    snprintf(s_dataFault, sizeof(s_dataFault), "%s", text ? text : "");
 }
 
 void FcApiRetry(uint32_t fileId, uint32_t baseId) {

@@ -14,7 +14,9 @@
 #include "Base/Rtl/Rand.h"
 #include "Base/Rtl/Time.h"
 #include "Base/Rtl/Url.h"
+#include "Net/FileCli/FileCli.h"
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -372,9 +374,14 @@ void Choose() {
 
 // A protocol error: the server is dropped and another chosen.
 void ProtocolError(FcServer* srv, const char* reason) {
+    char text[128];
+    snprintf(text, sizeof(text), "file server %u.%u.%u.%u dropped: %s", srv->address.address & 0xff,
+             (srv->address.address >> 8) & 0xff, (srv->address.address >> 16) & 0xff,
+             srv->address.address >> 24, reason);
     LOG_THROTTLED(LOG_ERROR, "File server %u.%u.%u.%u dropped: %s", srv->address.address & 0xff,
                   (srv->address.address >> 8) & 0xff, (srv->address.address >> 16) & 0xff,
                   srv->address.address >> 24, reason);
+    FcApiNoteDataFault(text);
     Strike(srv);
     Disconnect(srv);
     Lost(srv);
@@ -796,6 +803,44 @@ void FcSrvShutdown() {
         }
         IoSleep(10);
     }
+}
+
+namespace {
+FcServer* s_fuzzSrv;
+}  // namespace
+
+void FcSrvFuzzBegin() {
+    CCritSectLock lock(s_lock);
+    ASSERT_TEXT(!s_currSrv && !s_fuzzSrv, "no server is current");
+    auto* srv = new FcServer{};
+    srv->flags = FLAG_ANSWERED;
+    srv->sendSeq = srv->recvSeq = FCPKT_SEQUENCE_START;
+    srv->window[0] = srv->windowSent = WINDOW_START[0];
+    srv->window[1] = WINDOW_START[1];
+    srv->lastReceived = srv->lastKeepAlive = srv->currentSince = srv->turnStart = Now();
+    s_fuzzSrv = s_currSrv = srv;
+    ReceiveReset();
+}
+
+uint32_t FcSrvFuzzRead(uint8_t* bytes, uint32_t count, bool* reading) {
+    CCritSectLock lock(s_lock);
+    ASSERT_TEXT(s_fuzzSrv, "FcSrvFuzzBegin");
+    IoSocketReadInfo read{};
+    read.buffer = bytes;
+    read.bytes = count;
+    *reading = Parse(s_fuzzSrv, &read);
+    return read.consumed;
+}
+
+void FcSrvFuzzEnd() {
+    CCritSectLock lock(s_lock);
+    ASSERT_TEXT(s_fuzzSrv, "FcSrvFuzzBegin");
+    if (s_currSrv == s_fuzzSrv)
+        s_currSrv = nullptr;
+    ReceiveReset();
+    MemFree(s_fuzzSrv->msgAlloc);
+    delete s_fuzzSrv;
+    s_fuzzSrv = nullptr;
 }
 
 EFileCliState FcSrvGetState() {

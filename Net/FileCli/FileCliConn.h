@@ -133,3 +133,14 @@ struct FcSrvServerInfo {
 bool FcSrvGetServerInfo(uint32_t address, FcSrvServerInfo* info);
 // The current server; false when none.
 bool FcSrvGetCurrentInfo(FcSrvServerInfo* info);
+
+// Fuzzing: one connection's reading. Begin makes a server of its own the
+// current one, as if it had answered its hello (no socket: it sends nothing;
+// only while the layer is shut down and no server is current). Read hands it
+// the bytes its socket holds, as a read notice does: the bytes consumed
+// (the rest comes again with the next read), *reading false once the
+// connection stopped reading (a protocol error drops the server). End
+// forgets the server.
+void FcSrvFuzzBegin();
+uint32_t FcSrvFuzzRead(uint8_t* bytes, uint32_t count, bool* reading);
+void FcSrvFuzzEnd();

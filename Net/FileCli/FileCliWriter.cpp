@@ -37,6 +37,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <list>
 #include <thread>
@@ -246,7 +247,10 @@ unsigned Decompress(FcArchiveRecord* rec) {
         DropUnlisted(source, output);
     rec->deltaFileId = 0;
     if (!ok) {
-        LogMsg(LOG_ERROR, "FileCli: file %u failed to decode or its check", rec->fileId);
+        char text[64];
+        snprintf(text, sizeof(text), "file %u failed to decode or its check", rec->fileId);
+        LogMsg(LOG_ERROR, "FileCli: %s", text);
+        FcApiNoteDataFault(text);
         rec->data.clear();
         rec->hasData = false;
         return STEP_NOT_DONE;

@@ -38,6 +38,7 @@ char s_failure[MAX_PATH * 3 + 128];
 // or stalled server, or one that never sends the file it announced, does
 // not hold the start-up for ever.
 FileCliWatch s_watch;
+uint32_t s_faultsAtStart = 0;  // FileCliGetDataFaults when the watch started
 
 int32_t Fail(const char* why) {
     LogMsg(LOG_ERROR, "Download: %s", why);
@@ -51,6 +52,7 @@ void WatchStart() {
     FileCliGetProgress(&progress);
     s_watch = FileCliWatch{};
     FileCliWatchStart(&s_watch, DnTrackNow(), progress, FileCliGetServerLosses());
+    s_faultsAtStart = FileCliGetDataFaults(nullptr, 0);
 }
 
 // Fails the download when the watch gives up on it.
@@ -61,8 +63,11 @@ bool WatchFailed() {
         FileCliWatchCheck(&s_watch, DnTrackNow(), progress, FileCliGetServerLosses());
     if (verdict == FILECLI_WATCH_GOING)
         return false;
+    // A server whose data was bad (a malformed file header, a file that
+    // failed its check) stalls the download too: that fault is the cause.
     char why[160];
-    FileCliWatchDescribe(s_watch, verdict, why, sizeof(why));
+    if (FileCliGetDataFaults(why, sizeof(why)) == s_faultsAtStart || !why[0])
+        FileCliWatchDescribe(s_watch, verdict, why, sizeof(why));
     Fail(why);
     return true;
 }

@@ -200,8 +200,10 @@ constexpr uint32_t RECHARGE_MAX_SECONDS = 1000000;
 bool SecondsOk(uint32_t msgId, float seconds) {
     if (std::isfinite(seconds) && seconds >= 0.0f && seconds <= float(RECHARGE_MAX_SECONDS))
         return true;
-    Refuse(msgId, "recharge time negative, too long or not a number",
-           uint32_t(std::isfinite(seconds) ? seconds : 0));
+    // The value as the server sent it: a negative or huge one has no
+    // unsigned form.
+    LogMsg(LOG_ERROR, "Character message %u refused: %s (%g)", msgId,
+           "recharge time negative, too long or not a number", double(seconds));
     return false;
 }
 

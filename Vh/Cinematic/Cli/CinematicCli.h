@@ -47,7 +47,10 @@ constexpr float CINE_FOV_DEFAULT = 1.308997f;        // 75 degrees
 constexpr uint32_t CINE_AGENT_DEF = 5;               // the cinematic actors' agents
 constexpr uint32_t CINE_SCRIPT_MAX_BYTES = 1 << 20;  // collected script bytes
 constexpr uint32_t CINE_MAX_SCHEDULED = 65536;       // events scheduled per cinematic
-constexpr uint32_t CINE_MAX_CHARACTERS = 256;        // character tokens per script
+// Group events the due actions of one frame may look at (a group trigger
+// looks at its whole group); due actions beyond it wait for the next frame.
+constexpr uint32_t CINE_MAX_FRAME_STEPS = 1u << 18;
+constexpr uint32_t CINE_MAX_CHARACTERS = 256;  // character tokens per script
 constexpr uint32_t CINE_SOUND_KEY_NEXT_LINE = 0x9f04894d;
 constexpr uint32_t CINE_SOUND_VAR_PLAYING = 0x302fd00d;
 constexpr uint32_t CINE_TEXT_SPEAKER_LINE = 754;  // {speaker (coded 10), line (coded 11)}

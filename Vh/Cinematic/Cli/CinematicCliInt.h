@@ -165,7 +165,9 @@ private:
     float m_savedVolume[SND_NUM_TYPES] = {};
     TArray<char16_t> m_nextLine{64};
     uint32_t m_scheduled = 0;
+    uint32_t m_frameSteps = 0;  // group events looked at by this frame's actions
     bool m_capLogged = false;
+    bool m_frameCapLogged = false;
     bool m_characterCapLogged = false;
     bool m_distanceLogged = false;
 };

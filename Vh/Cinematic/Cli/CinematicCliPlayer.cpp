@@ -566,8 +566,20 @@ bool CCinePlayer::Update(float seconds, CinematicCamera* camera) {
     if (!(m_cameraFov >= FOV_MIN && m_cameraFov <= FOV_MAX))
         m_cameraFov = CINE_FOV_DEFAULT;
     // An action may schedule more (the group trigger); those due now run in
-    // this frame too.
+    // this frame too, as far as the frame's steps reach: a script whose
+    // groups trigger each other runs on over later frames, not for ever in
+    // this one.
+    m_frameSteps = 0;
     while (!m_actions.Empty() && m_time >= m_actions.Front().time) {
+        if (m_frameSteps >= CINE_MAX_FRAME_STEPS) {
+            if (!m_frameCapLogged)
+                LogMsg(LOG_ERROR,
+                       "Cinematic group triggers looked at %u events in one frame; the rest "
+                       "wait for later frames",
+                       CINE_MAX_FRAME_STEPS);
+            m_frameCapLogged = true;
+            break;
+        }
         const CineEvent action = m_actions.Front();
         m_actions.Pop();
         RunAction(action);
@@ -585,6 +597,7 @@ bool CCinePlayer::Update(float seconds, CinematicCamera* camera) {
 
 void CCinePlayer::GroupTrigger(const CineEvent& action) {
     const CineIndexRange range = data.groups[action.group & 0xff];
+    m_frameSteps += range.count;
     for (uint32_t i = 0; i < range.count; ++i) {
         CineEvent event = data.events[data.groupOrder[range.first + i]];
         if (!Triggerable(event.statement))
@@ -601,6 +614,11 @@ void CCinePlayer::PlaySound(const CineEvent& action, uint32_t soundFlags, uint32
                             uint32_t volume, bool atCharacter, bool atPosition, bool attach) {
     if (!file)
         return;
+    if (file > FILE_ID_MAX) {
+        LogMsg(LOG_ERROR, "Cinematic statement %u: sound file id %#x out of range; not played",
+               action.statement, file);
+        return;
+    }
     char16_t path[FILE_ID_PATH_CHARS];
     FileIdToPath(file, path);
     soundFlags |= SOUND_FLAG_CINEMATIC;

@@ -14,6 +14,7 @@
 #include "Vh/Char/CharMsg.h"
 #include "Vh/Const/Const.h"
 
+#include <cstdint>
 #include <cstring>
 
 using namespace MissionClient;
@@ -89,6 +90,11 @@ bool CheckDescribe(uint32_t msgId, const Describe& d) {
     }
     if (d.map >= MISSION_MAPS) {
         Refuse(msgId, "map kind out of range", d.map);
+        return false;
+    }
+    // Kept as a signed number, as message 432 keeps it.
+    if (d.instance > uint32_t(INT32_MAX)) {
+        Refuse(msgId, "instance out of range", d.instance);
         return false;
     }
     return true;

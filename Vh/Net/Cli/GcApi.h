@@ -447,6 +447,8 @@ void GcApiResendEmail();
 void GcApiResetPassword(const char16_t* emailOrName);
 // The account's preference blob on the server.
 bool GcApiSetAccountData(uint32_t bytes, const void* data);
+// The blob the last login delivered; empty before one did (no login yet, or
+// a failed one: GcApiGetAccountDataError is then NET_PENDING).
 void GcApiGetAccountData(TArray<uint8_t>* data);
 int32_t GcApiGetAccountDataError();
 void GcApiDeleteCharacter(const char16_t* name);

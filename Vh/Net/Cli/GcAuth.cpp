@@ -35,7 +35,8 @@ namespace {
 
 constexpr uint32_t FLAG_WAITING = 0x1;  // the server's first message has not arrived
 constexpr uint32_t FLAG_LOGGED_IN = 0x4;
-constexpr uint32_t FLAG_ENDED = 0x8;  // the client ended it for a logged cause
+constexpr uint32_t FLAG_ENDED = 0x8;     // the client ended it for a logged cause
+constexpr uint32_t FLAG_REFUSED = 0x10;  // the server ended the key exchange with a code (logged)
 
 // Error lines of one kind a connection writes before it only counts them.
 constexpr uint32_t REPEAT_LINES = 3;
@@ -185,6 +186,7 @@ uint32_t Handshake(void* param, uint32_t error) {
     auto* auth = static_cast<GcAuthConn*>(param);
     if (error) {
         LogMsg(LOG_ERROR, "Authentication server refused the connection (code %u)", error);
+        auth->flags |= FLAG_REFUSED;
         return 0;
     }
     // Host and login names can be longer than their fields (cloud machines
@@ -885,8 +887,11 @@ uint32_t GcAuthConnCallback(uint32_t code, NtConn* socket, uint32_t bytes, const
             auth->heardSincePing = true;
             if (!MsgConnReceive(auth->conn, data, bytes, auth)) {
                 auth->flags |= FLAG_ENDED;
-                LogMsg(LOG_ERROR, "Authentication server sent a bad message (code %u)",
-                       MsgConnGetError(auth->conn));
+                // A refusal was logged with the server's code: the failed
+                // receive it ends in is no bad message.
+                if (!(auth->flags & FLAG_REFUSED))
+                    LogMsg(LOG_ERROR, "Authentication server sent a bad message (code %u)",
+                           MsgConnGetError(auth->conn));
                 Closing(auth, true);
                 return 0;
             }

@@ -304,6 +304,7 @@ bool ParseNumber(const GcXmlSpan& value, bool isSigned, uint16_t* out) {
     std::memcpy(text, value.text, value.bytes);
     text[value.bytes] = 0;
     const char* end = text;
+    // The error words are 16 bits: a wider number is cut ("-1" is 0xffff).
     const uint32_t number =
         isSigned ? uint32_t(StrToInt(text, &end, 0)) : StrToUnsigned(text, &end, 0);
     if (end == text || *end)
@@ -618,6 +619,50 @@ void OnTokenReply(uint32_t result, const GcWebReply* reply, uintptr_t user) {
 
 // ---------------------------------------------------------------------------
 
+void GcPortalFuzzReply(uint32_t handler, uint32_t status, const uint8_t* body, uint32_t bytes) {
+    static const uint32_t OPERATIONS[GC_PORTAL_FUZZ_HANDLERS] = {
+        GC_PORTAL_OP_LOGIN, GC_PORTAL_OP_LOGIN, GC_PORTAL_OP_SECOND_FACTOR, GC_PORTAL_OP_ACCOUNTS,
+        GC_PORTAL_OP_TOKEN};
+    ASSERT_TEXT(handler < GC_PORTAL_FUZZ_HANDLERS, "a reply handler");
+    const GcWebReply reply{status, body, bytes};
+    if (handler <= GC_PORTAL_FUZZ_LOGIN) {
+        auto* op = new LoginOp;
+        StrCopy(op->loginName, "fuzz", sizeof(op->loginName));
+        SetSecret(op, u"secret", PASSWORD_BYTES);
+        {
+            CCritSectLock lock(s.lock);
+            ASSERT_TEXT(s.active == GC_PORTAL_IDLE, "s_activeOperation == PORTAL_NOTIFIES");
+            s.active = GC_PORTAL_OP_LOGIN;
+            op->counter = s.counter;
+            s.logins.Add(op);
+        }
+        const auto user = reinterpret_cast<uintptr_t>(op);
+        if (handler == GC_PORTAL_FUZZ_SESSION)
+            OnSessionReply(GC_WEB_DONE, &reply, user);
+        else
+            OnLoginReply(GC_WEB_DONE, &reply, user);
+        return;
+    }
+    uint32_t counter;
+    {
+        CCritSectLock lock(s.lock);
+        s.session = true;
+    }
+    if (!BeginWithSession(OPERATIONS[handler], &counter))
+        return;
+    switch (handler) {
+        case GC_PORTAL_FUZZ_SECOND_FACTOR:
+            OnOtpReply(GC_WEB_DONE, &reply, counter);
+            break;
+        case GC_PORTAL_FUZZ_ACCOUNTS:
+            OnAccountsReply(GC_WEB_DONE, &reply, counter);
+            break;
+        default:
+            OnTokenReply(GC_WEB_DONE, &reply, counter);
+            break;
+    }
+}
+
 bool GcPortalCheckReply(uint32_t webResult, uint32_t status, const char* body, uint32_t bytes,
                         GcPortalErrors* error) {
     *error = GcPortalErrors{};
@@ -636,8 +681,12 @@ bool GcPortalCheckReply(uint32_t webResult, uint32_t status, const char* body, u
         if (body && GcXmlFirstElement(body, bytes, &first) &&
             GcXmlNameIs(first.name, "Error", true)) {
             GcXmlSpan value;
-            if (GcXmlAttribute(first, "code", &value))
-                ParseNumber(value, true, &error->code);
+            // Code 0 means success to the caller: an error reply keeps the
+            // general code unless it names another (also when a wider
+            // number cuts to 0).
+            uint16_t code = 0;
+            if (GcXmlAttribute(first, "code", &value) && ParseNumber(value, true, &code) && code)
+                error->code = code;
             if (GcXmlAttribute(first, "server", &value))
                 ParseNumber(value, false, &error->server);
             if (GcXmlAttribute(first, "module", &value))

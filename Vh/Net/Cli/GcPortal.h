@@ -127,3 +127,17 @@ bool GcPortalCheckReply(uint32_t webResult, uint32_t status, const char* body, u
 // Parses a GUID's 32 hexadecimal digits (hyphens ignored, nothing else
 // around them) into 16 bytes, the first three groups little-endian.
 bool GcPortalParseGuid(const char* text, uint8_t out[16]);
+
+// Fuzzing: the reply handlers on one reply of the given HTTP status and body,
+// the operation started as its call would start it (a password login for the
+// session and login replies; the others with a session). The web layer is
+// not started in a fuzz program, so a request a handler makes fails at once
+// and its reply handler runs with that failure. The notify goes to the proc
+// set with GcPortalSetNotify.
+constexpr uint32_t GC_PORTAL_FUZZ_SESSION = 0;
+constexpr uint32_t GC_PORTAL_FUZZ_LOGIN = 1;
+constexpr uint32_t GC_PORTAL_FUZZ_SECOND_FACTOR = 2;
+constexpr uint32_t GC_PORTAL_FUZZ_ACCOUNTS = 3;
+constexpr uint32_t GC_PORTAL_FUZZ_TOKEN = 4;
+constexpr uint32_t GC_PORTAL_FUZZ_HANDLERS = 5;
+void GcPortalFuzzReply(uint32_t handler, uint32_t status, const uint8_t* body, uint32_t bytes);

@@ -242,9 +242,11 @@ void GcApiGetServerPerf(float* value, int32_t* count) {
 
 void GcApiGetAccountData(TArray<uint8_t>* data) {
     ASSERT_TEXT(data, "data");
-    ASSERT_TEXT(s_session.accountDataError != NET_PENDING, "s_authDataError != NET_PENDING");
     data->SetCount(0);
-    data->Append(s_session.accountData.Ptr(), s_session.accountData.Count());
+    // Before a login delivered it (none yet, or the login failed) there is
+    // no account data: the login screen asks either way.
+    if (s_session.accountDataError != NET_PENDING)
+        data->Append(s_session.accountData.Ptr(), s_session.accountData.Count());
 }
 
 int32_t GcApiGetAccountDataError() {

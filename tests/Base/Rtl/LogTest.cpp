@@ -1,4 +1,5 @@
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/LogThrottle.h"
 
 #include "Base/Rtl/Str.h"
 #include "tests/TestUtil/TestClock.h"
@@ -262,10 +263,12 @@ namespace {
 class LogThrottleTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        LogThrottleClear();
         m_reader = LogQueueCreate(0);
     }
     void TearDown() override {
         LogQueueFree(m_reader);
+        LogThrottleClear();
     }
     std::vector<std::pair<unsigned, std::u16string>> Logged() {
         return Drain(m_reader);
@@ -308,6 +311,16 @@ TEST_F(LogThrottleTest, TextIsNeverReusedAsAFormat) {
     auto logged = Logged();
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0].second, u"100%d %s");
+}
+
+TEST_F(LogThrottleTest, ClearForgetsWhatWasLogged) {
+    LogMsgThrottled(LOG_ERROR, s_siteA, 30, "gone");
+    LogMsgThrottled(LOG_ERROR, s_siteA, 31, "gone");
+    LogThrottleClear();
+    LogMsgThrottled(LOG_ERROR, s_siteA, 30, "gone");  // at once, in the window
+    LogMsgThrottled(LOG_ERROR, s_siteA, 31, "gone");
+    LogMsgThrottled(LOG_ERROR, s_siteA, 31, "gone");  // the rule holds again
+    EXPECT_EQ(Logged().size(), 4u);
 }
 
 TEST_F(LogThrottleTest, LOG_THROTTLED_NamesTheCallSite) {

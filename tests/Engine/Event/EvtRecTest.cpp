@@ -513,6 +513,10 @@ struct BadFile {
     const char* error;
 };
 
+std::vector<uint8_t> RecAppend(std::vector<uint8_t> bytes, std::vector<uint8_t> more) {
+    bytes.insert(bytes.end(), more.begin(), more.end());
+    return bytes;
+}
 std::vector<uint8_t> Cut(std::vector<uint8_t> bytes, size_t n) {
     bytes.resize(bytes.size() - n);
     return bytes;
@@ -550,6 +554,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"PostSizeDisagrees", With(GoodFile(), 47, 4), "invalid record at byte 36"},
         BadFile{"CreateSizeDisagrees", With(GoodFile(), 27, 9), "invalid record at byte 12"},
         BadFile{"NoCreationFirst", With(GoodFile(), 12, EVENT_QUIT | 0x80), "does not start"},
+        BadFile{"RecordAfterTheQuit",
+                RecAppend(GoodFile(), {EVENT_QUIT | 0x80, EVENT_TIME | 0x80, 16, 0, 0, 0}),
+                "a record after the quit at byte 60"},
+        BadFile{"SecondQuit", RecAppend(GoodFile(), {EVENT_QUIT | 0x80, EVENT_QUIT | 0x80}),
+                "a record after the quit at byte 60"},
         // Elapsed times no live tick makes (it clamps them to EVENT_NO_TIMER_MS).
         BadFile{"TimeOf2To31Ms", WithU32(GoodFile(), 32, 0x80000000u),
                 "time record at byte 31: time runs backwards by 2147483648 ms"},
@@ -569,6 +578,8 @@ TEST_F(EvtRecTest, AGoodFileIsAcceptedAndABadOneStartsNothing) {
     EXPECT_TRUE(EvtRecCheckFile(good.data(), good.size(), error, sizeof(error))) << error;
     std::vector<uint8_t> longest = WithU32(good, 32, EVENT_NO_TIMER_MS);
     EXPECT_TRUE(EvtRecCheckFile(longest.data(), longest.size(), error, sizeof(error))) << error;
+    std::vector<uint8_t> quitLast = RecAppend(good, {EVENT_QUIT | 0x80});
+    EXPECT_TRUE(EvtRecCheckFile(quitLast.data(), quitLast.size(), error, sizeof(error))) << error;
 
     std::string path = m_dir + "/bad.rtve";
     WriteFile(path, Cut(good, 3));

@@ -4,6 +4,7 @@
 // definition (largest in range) with their record form read back.
 #pragma once
 
+#include "Base/Rtl/LogThrottle.h"
 #include "Net/Msg/Msg.h"
 #include "Vh/Char/CharMsg.h"
 #include "Vh/Cinematic/Cinematic.h"
@@ -201,6 +202,8 @@ inline NetPeerValues GameMsgRecordValues(const uint32_t* words, uint32_t count,
 class CGameConnFixture : public ::testing::Test, protected CGameConn {
 protected:
     void SetUp() override {
+        // Throttled lines of earlier tests (or runs) must not hide this one's.
+        LogThrottleClear();
         Register();
         GadgetMsgReset();
         Open();

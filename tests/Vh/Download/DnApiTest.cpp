@@ -421,6 +421,48 @@ INSTANTIATE_TEST_SUITE_P(Servers, DnApiStallTest, ::testing::Values(true, false)
                              return param.param ? "Silent" : "LacksTheAnnouncedExecutable";
                          });
 
+// A server whose data is bad stalls the headless download as well: its end
+// names that fault, not the stall it led to.
+struct DnDataFault {
+    const char* name;
+    EFsFault fault;
+    const char* cause;
+};
+class DnApiDataFaultTest : public DnApiTest, public ::testing::WithParamInterface<DnDataFault> {};
+
+TEST_P(DnApiDataFaultTest, EndsTheHeadlessDownloadNamingTheFault) {
+    FsOptions options;
+    options.fault = GetParam().fault;
+    Serve("127.0.0.2", options);
+    CTestClock clock;
+    StartFrom("127.0.0.2");
+    CLogCapture log;
+    // The test clock moves only once the bad data has arrived: moved from the
+    // start, it could run out the watch before the server's first packet.
+    int32_t phase = -1;
+    EXPECT_TRUE(WaitFor([&] {
+        phase = DownloadHeadlessStep();
+        return phase >= DOWNLOAD_HEADLESS_PATCHED || FileCliGetDataFaults(nullptr, 0) > 0;
+    }));
+    EXPECT_TRUE(WaitFor([&] {
+        phase = DownloadHeadlessStep();
+        clock.Advance(100);
+        return phase >= DOWNLOAD_HEADLESS_PATCHED;
+    }));
+    EXPECT_EQ(phase, DOWNLOAD_HEADLESS_FAILED);
+    const std::string why = DownloadGetHeadlessFailure();
+    EXPECT_NE(why.find(GetParam().cause), std::string::npos) << why;
+    EXPECT_EQ(why.find("no progress"), std::string::npos) << why;
+    EXPECT_EQ(why.find("too slow"), std::string::npos) << why;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, DnApiDataFaultTest,
+    ::testing::Values(DnDataFault{"BadCheck", FS_FAULT_BAD_CRC, "failed to decode or its check"},
+                      DnDataFault{"CutFileHeader", FS_FAULT_TRUNCATED,
+                                  "127.0.0.2 dropped: bad file header"}),
+    [](const ::testing::TestParamInfo<DnDataFault>& param) { return param.param.name; });
+
 // A disk that fills during the download: the files are not all stored, so
 // the download fails naming the cause instead of ending as done (which
 // starts the game), and what the archive held before stays.

@@ -636,6 +636,8 @@ TEST_F(CharSkill, RefusesWhatItCannotUse) {
         {{229, {HERO, p, 0u, 0xffffffffu}}, u"recharge time too long"},
         {{232, {HERO, p, 0u, 1u, 0x7fc00000u}}, u"not a number"},
         {{232, {HERO, p, 0u, 1u, AgentMsgBits(-1.0f)}}, u"negative"},
+        {{232, {HERO, p, 0u, 1u, AgentMsgBits(-2.5f)}}, u"number (-2.5)"},
+        {{232, {HERO, p, 0u, 1u, AgentMsgBits(1e20f)}}, u"number (1e+20)"},
         {{207, {AGENT_MAX_ID, 1u}}, u"agent id out of range"},
         {{220, {p, 0u}}, u"copy count 0"},
         {{220, {0u, 1u}}, u"skill 0"},

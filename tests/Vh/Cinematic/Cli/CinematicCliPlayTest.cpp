@@ -6,6 +6,7 @@
 // reset and what a hostile server cannot make the client do.
 #include "tests/Vh/Cinematic/Cli/CinematicCliTest.h"
 
+#include "Base/Rtl/Exe/File.h"
 #include "Engine/Agent/AgentContext.h"
 #include "Vh/Cinematic/Cli/CinematicCliScript.h"
 #include "tests/TestUtil/Golden.h"
@@ -229,17 +230,21 @@ TEST_F(CinematicCliTest, SoundsPlayFlatAtAPointOrAtACharacter) {
                    .Add(17, 0, 0, {3u, 104u, 50u})   // at the point
                    .Add(17, 0, 0, {4u, 105u, 100u})  // undefined point: flat
                    .Add(18, 0, 0, {106u, 100u})
-                   .Add(19, 0, 0, {1u, 107u, 100u})  // at the character, attached
+                   .Add(19, 0, 0, {1u, 107u, 100u})        // at the character, attached
+                   .Add(14, 0, 0, {FILE_ID_MAX + 1, 80u})  // no file id: refused
                    .String());
     DefineCharacter(1, AGENT);
     Recv(259);
     Recv(256, {0u});
     Calls();
     Frame(0.1f);
-    std::vector<std::string> sounds;
-    for (const std::string& s : Calls())
+    std::vector<std::string> sounds, logs;
+    for (const std::string& s : Calls()) {
         if (s.rfind("snd ", 0) == 0 || s.rfind("av ", 0) == 0)
             sounds.push_back(s);
+        if (s.rfind("log ", 0) == 0)
+            logs.push_back(s);
+    }
     EXPECT_EQ(sounds, (std::vector<std::string>{
                           "snd Play #100 flags 8193 -> 1",
                           "snd Volume 1 0.8",
@@ -253,6 +258,8 @@ TEST_F(CinematicCliTest, SoundsPlayFlatAtAPointOrAtACharacter) {
                           "snd Play3d #107 5 6 7 flags 73732 last 0 -> 8",
                           "av AttachSound 11 8",
                       }));
+    EXPECT_EQ(logs, std::vector<std::string>{"log Cinematic statement 14: sound file id "
+                                             "0xfe010001 out of range; not played"});
     CinematicCliReset();
     const std::vector<std::string> end = Calls();
     EXPECT_EQ(std::count_if(end.begin(), end.end(),
@@ -290,6 +297,32 @@ TEST_F(CinematicCliTest, GroupTriggerRunsAreCounted) {
     uint32_t counts[4];
     CinematicCliGetQueueCounts(counts);
     EXPECT_EQ(counts[3], 0u);
+}
+
+// A group that triggers itself over a wide group of events that are not
+// triggered: one frame looks at a bounded number of them, and the triggers
+// left run on in the next frames.
+TEST_F(CinematicCliTest, GroupTriggersAreBoundedPerFrame) {
+    CCineScriptBuilder script(true);
+    script.Add(90, 0, 0, {200u}, 2);
+    for (int i = 0; i < 4000; ++i)
+        script.Add(28, 1, 0, {}, 2);
+    SendScript(script.String());
+    Recv(259);
+    Recv(256, {0u});
+    Calls();
+    Frame(0.1f);
+    uint32_t counts[4];
+    CinematicCliGetQueueCounts(counts);
+    EXPECT_EQ(counts[3], 1u) << "the next trigger waits for the next frame";
+    EXPECT_EQ(LogLines(), std::vector<std::string>{"Cinematic group triggers looked at 262144 "
+                                                   "events in one frame; the rest wait for later "
+                                                   "frames"});
+    for (int frame = 0; frame < 4; ++frame)
+        Frame(0.1f);
+    CinematicCliGetQueueCounts(counts);
+    EXPECT_EQ(counts[3], 0u) << "every trigger ran";
+    EXPECT_TRUE(LogLines().empty()) << "logged once per cinematic";
 }
 
 // The server's side of a cinematic: an empty one started and replaced by a

@@ -10,10 +10,14 @@
 
 #include "Base/Rtl/Program.h"
 #include "Vh/Const/Const.h"
+#include "Vh/Const/ConstAppearance.h"
 #include "Vh/Const/ConstWorld.h"
+#include "Vh/Gadget/Cli/GadgetCli.h"
+#include "Vh/Gadget/Gadget.h"
 #include "Vh/Net/Cli/GcApi.h"
 #include "Vh/Pref/Pref.h"
 #include "tests/TestUtil/Frame/BroadcastRecorder.h"
+#include "tests/TestUtil/Map/MapWorldLog.h"
 #include "tests/TestUtil/Mission/ManifestBytes.h"
 #include "tests/TestUtil/Mission/MissionHostFake.h"
 #include "tests/TestUtil/NetPeer/GcClientHarness.h"
@@ -165,6 +169,59 @@ TEST_F(MissionCliServerTest, PvpInstanceReadiesWith137AndARefusedMapIsFetchedAga
     EXPECT_EQ(Sent(game), (std::vector<uint32_t>{137, 140}));
     EXPECT_TRUE(Get([this] { return m_host.files.empty(); })) << "both of the map's files deleted";
     EXPECT_TRUE(Get([] { return MissionCliIsPvp(); }));
+    game.Release();
+    auth.Release();
+    EXPECT_TRUE(game.Finish()) << game.Error();
+}
+
+// The texture adjustments of the props' team colouring, one transform each.
+std::vector<std::vector<float>> s_serverTestAdjusted;
+void RecordServerTestAdjust(HGrTexture, const float t[5]) {
+    s_serverTestAdjusted.emplace_back(t, t + 5);
+}
+
+// Message 272 from the game server: over the game connection and the game
+// protocol's tables it reaches the gadget client, which hands the map world
+// the team colouring of the prop; the colouring takes the colour of the team
+// the same server put in the mission client's team table (429).
+TEST_F(MissionCliServerTest, APropTakesItsTeamColourFromTheGameServer) {
+    constexpr uint32_t TEAM = 70;
+    const uint32_t mission = MissionCliTestFindMission(true);
+    ASSERT_LT(mission, MISSIONS);
+    CNetPeer auth(GcAuthPeerTables(), AuthScript(mission));
+    CNetPeerScript script = GcGamePeerScript().ExpectId(10).ExpectId(11).Hold();
+    Describe(script, mission);
+    script.Expect(145, {3u, 2u});
+    Load(script, mission);
+    script.Send(405, {0x1234u, MissionCliTestFloats(3.0f, 4.0f), 0u, 0u, 1u, std::string(8, '\0')})
+        .ExpectId(144)
+        .Send(429, {3u, TEAM, 0u, 2u, 0u, std::u16string(u"Red")})
+        .Send(272, {4u, TEAM})
+        .Hold();
+    CNetPeer game(GcGamePeerTables(), script);
+    CMapWorldLog map;
+    s_serverTestAdjusted.clear();
+    GadgetCliSetTextureAdjustProc(RecordServerTestAdjust);
+    Travel(auth, game.Port(), true);
+    Run([] {
+        GadgetMsgInstall();
+        GadgetCliInstall();
+    });
+    ASSERT_TRUE(Connected()) << auth.Error() << game.Error();
+    game.Release();
+    ASSERT_TRUE(WaitOn([&map] { return map.teamColorProc != nullptr; })) << game.Error();
+    EXPECT_EQ(Get([&map] { return map.Take(); }),
+              std::vector<std::string>{"PropTeamColoring 4 70"});
+    const MapTeamColorProc colour = Get([&map] { return map.teamColorProc; });
+    Run([colour] { colour(nullptr, TEAM, true); });  // no emblem: the colour's transform
+    const float* red = ConstColorGetTeamTransform(2)->t;
+    EXPECT_EQ(s_serverTestAdjusted, (std::vector<std::vector<float>>{{red, red + 5}}));
+    Run([] {
+        GadgetCliUninstall();
+        for (uint32_t id = 263; id <= 277; ++id)  // the gadget messages
+            CharMsgSetRecvHandler(id, nullptr);
+    });
+    GadgetCliSetTextureAdjustProc(nullptr);
     game.Release();
     auth.Release();
     EXPECT_TRUE(game.Finish()) << game.Error();

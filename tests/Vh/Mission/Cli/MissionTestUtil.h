@@ -4,6 +4,7 @@
 
 #include "Vh/Mission/Cli/MissionState.h"
 
+#include "Base/Rtl/LogThrottle.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Text/Text.h"
@@ -22,6 +23,8 @@ protected:
     static constexpr uint32_t START_MS = 100000;
 
     void SetUp() override {
+        // Throttled lines of earlier tests (or runs) must not hide this one's.
+        LogThrottleClear();
         m_previous = PropContextGet();
         m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_context);

@@ -786,6 +786,38 @@ TEST_F(GcTransTest, ServerClosingInTheMiddleOfTheLoginEndsIt) {
     }));
 }
 
+// A server that refuses the key exchange with its code: one line names the
+// refusal (no "bad message" beside it), the login fails, and the login
+// screen's question for the account data has the answer "none".
+TEST_F(GcTransTest, ARefusedLoginIsLoggedOnceAndLeavesNoAccountData) {
+    CNetPeer auth(GcAuthPeerTables(), CNetPeerScript()
+                                          .ExpectRaw(GC_AUTH_CONNECT_BYTES)
+                                          .HandshakeReply(std::string("\x02\x06\x05\0\0\0", 6)));
+    CLogCapture log;
+    StartWith(auth);
+    Login();
+    ASSERT_TRUE(auth.Finish()) << auth.Error();
+    ASSERT_TRUE(WaitOn([] { return GcAuthGetConn() == nullptr; }));
+    m_h.now += GC_TRANS_DEADLINE_MS;
+    Run([] { GcApiUpdateTransactions(); });
+    ASSERT_TRUE(WaitForPost(GC_NET_LOGIN));
+    EXPECT_NE(As<GcLoginResult>(LastPost(GC_NET_LOGIN)).error, 0u);
+
+    TArray<uint8_t> blob;
+    blob.Add(7);
+    Run([&] { GcApiGetAccountData(&blob); });
+    EXPECT_EQ(blob.Count(), 0u);
+    EXPECT_EQ(Get([] { return GcApiGetAccountDataError(); }), NET_PENDING);
+
+    int refused = 0, bad = 0;
+    for (const std::u16string& line : log.DrainText()) {
+        refused += line == u"Authentication server refused the connection (code 5)";
+        bad += line.find(u"bad message") != std::u16string::npos;
+    }
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(bad, 0);
+}
+
 // Cancelling by mask, and the id counter's wrap, with no server at all.
 TEST_F(GcTransTest, CancelMatchingPicksTheGameSessionKinds) {
     // The server's name waits on its lookup, so every request below is still

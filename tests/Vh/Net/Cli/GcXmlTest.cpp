@@ -127,6 +127,17 @@ TEST(GcPortalReply, StatusesAndErrorElements) {
         {GC_WEB_DONE, 400, "<Error code=\"-1\" server=\"-1\"/>", false, {0xffff, 0xffff, 0, 0}},
         {GC_WEB_DONE, 409, "<Other code=\"5\"/>", false, {243, 0, 0, 0}},
         {GC_WEB_DONE, 409, "<Error code=\"\" line=\"9x\"/>", false, {243, 0, 0, 0}},
+        // An error reply is never success (code 0), not even when a wider
+        // number cuts to 0; the other words are cut as they come.
+        {GC_WEB_DONE, 403, "<Error code=0/>", false, {243, 0, 0, 0}},
+        {GC_WEB_DONE, 403, "<Error code=\"0\" line=\"4\"/>", false, {243, 0, 0, 4}},
+        {GC_WEB_DONE, 403, "<Error code=\"65536\"/>", false, {243, 0, 0, 0}},
+        {GC_WEB_DONE, 403, "<Error code=\"-65536\" server=\"70000\"/>", false, {243, 4464, 0, 0}},
+        {GC_WEB_DONE,
+         403,
+         "<Error code=\"65535\" server=\"0xffff\"/>",
+         false,
+         {0xffff, 0xffff, 0, 0}},
         {GC_WEB_DONE, 500, "<Error code=\"5\"/>", false, {48, 0, 0, 0}},
         {GC_WEB_DONE, 100, "", false, {243, 0, 0, 0}},
     };
