@@ -125,9 +125,12 @@ uint32_t LoadVersioned(HRiff riff, uint32_t id, R* record, F read) {
 }
 
 void DestroySkeleton(CModelSkel* skel) {
-    // A skeleton that others hold, or one on the chain of loads, stays.
-    if (!skel->m_refCount && !skel->m_loading)
-        delete skel;
+    // A skeleton that others hold, one on the chain of loads, or another
+    // model's own skeleton that instances use, stays.
+    if (skel->m_refCount || skel->m_loading || skel->m_instanceCount)
+        return;
+    skel->m_unusedLink.Unlink();
+    delete skel;
 }
 
 void LoadGeometry(CModelGeom* geom, const char16_t* name, HRiff riff) {

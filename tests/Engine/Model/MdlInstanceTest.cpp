@@ -272,6 +272,23 @@ TEST_F(MdlInstanceTest, AnimationSkeletonsExpireAfterTheirLastUser) {
     }
 }
 
+// A file that names a model without sequences as its animation file is
+// refused; that model's skeleton stays with the instance that holds it.
+TEST_F(MdlInstanceTest, ARefusedAnimationFileLeavesItsOwnInstanceAlone) {
+    ModelKeepResources(1);
+    m_files.PutPath(u"art\\still.mdl", MdlInstFile(MdlInstSkeleton(false), MdlInstGeometry(1)));
+    m_files.PutPath(
+        u"art\\body.mdl",
+        Container(MDL_RIFF_TYPE, {{MDL_CHUNK_GEOMETRY, ExpandedGeometry({})},
+                                  {MDL_CHUNK_SKELETON, ExpandedSkeleton(MdlInstSkeleton())},
+                                  {MDL_CHUNK_ANIM_FILES, NameTable({u"still.mdl"})}}));
+    HModel still = Create(u"art\\still.mdl");
+    Close(Create(u"art\\body.mdl"));
+    EXPECT_TRUE(ModelFileIsCached(0, u"art\\still.mdl"));
+    Close(still);  // under ASan: a use after free when the skeleton was deleted
+    EXPECT_TRUE(ModelRecordIsUnused(0, u"art\\still.mdl"));
+}
+
 TEST_F(MdlInstanceTest, WithoutKeepTheLastInstanceTakesTheRecords) {
     m_files.PutPath(u"rock.mdl", MdlInstFile(MdlInstSkeleton(), MdlInstGeometry(1)));
     HModel first = Create(u"rock.mdl");
