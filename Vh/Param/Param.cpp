@@ -122,6 +122,8 @@ static char16_t s_strings[PARAM_STRINGS][PARAM_STRING_CHARS];
 static uint32_t s_values[PARAM_VALUES];
 static bool s_parsed = false;
 static char s_error[256];
+// Value switches whose text the parser refused: nothing of theirs is kept.
+static bool s_refusedValue[SWITCHES];
 
 // The parser's first complaint, as one narrow line.
 // The line a value switch's refused value gets, whatever was wrong with it.
@@ -138,9 +140,10 @@ static void OnParseError(const char16_t* message, unsigned code, const char16_t*
         return;
     // A value switch given no number is worded as one out of its range.
     if (code == CMD_ERROR_VALUE && argument) {
-        for (const ParamSwitch& entry : s_switches) {
-            if (entry.kind == KIND_VALUE && !StrCmp(entry.name, argument)) {
-                ValueError(entry);
+        for (unsigned i = 0; i < SWITCHES; ++i) {
+            if (s_switches[i].kind == KIND_VALUE && !StrCmp(s_switches[i].name, argument)) {
+                s_refusedValue[i] = true;
+                ValueError(s_switches[i]);
                 return;
             }
         }
@@ -194,6 +197,7 @@ static void ScrubArgs(int argc, char** argv, const char* password) {
 EParamParse ParamParseArgs(int argc, char** argv) {
     s_parsed = true;
     s_error[0] = 0;
+    MemSet(s_refusedValue, 0, sizeof(s_refusedValue));
     // The arguments as /proc/self/cmdline lays them out, then as one line.
     TArray<char> args;
     for (int i = 1; i < argc && argv; ++i) {
@@ -213,9 +217,10 @@ EParamParse ParamParseArgs(int argc, char** argv) {
     MemFree(line);
     MemSet(args.Ptr(), 0, args.Count());
 
-    for (const ParamSwitch& entry : s_switches) {
+    for (unsigned i = 0; i < SWITCHES; ++i) {
+        const ParamSwitch& entry = s_switches[i];
         // Only what was given: values code set before the parse stay.
-        if (entry.id >= PARAM_IDS || !CmdIsGiven(parser, entry.id))
+        if (entry.id >= PARAM_IDS || !CmdIsGiven(parser, entry.id) || s_refusedValue[i])
             continue;
         switch (entry.kind) {
             case KIND_FLAG:
