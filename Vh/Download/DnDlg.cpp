@@ -139,6 +139,7 @@ void DownloadErrorDialog(const char* text) {
         LogMsg(LOG_ERROR, "%s", text);
         return;
     }
-    while (!dialog.m_done && dialog.Pump(false))
+    // A quit asked by a signal closes it like its button.
+    while (!dialog.m_done && !OsQuitRequested() && dialog.Pump(false))
         IoSleep(PUMP_SLEEP_MS);
 }
