@@ -801,22 +801,26 @@ TEST_F(GrDeviceTest, DrawBatchPlaysGeometryShaderAndMatrixCallbacksForLiveIds) {
     EXPECT_TRUE(recorder.violations.empty());
 }
 
-TEST(GrId, IdsStartAtOneAndTheLastFreedIsReusedFirst) {
+// Other tests of this binary make and free ids of the same type first, so
+// the ids are compared with each other, not with fixed numbers.
+TEST(GrId, TheLastFreedIdIsReusedFirstAndZeroIsNone) {
     std::vector<TestObject> objects;
     for (int i = 0; i < 5; ++i)
         objects.push_back(MakeObject(DDI_ID_SHADER_CODE2));
-    EXPECT_EQ(objects[0].id, 1u);
-    EXPECT_EQ(objects[4].id, 5u);
+    for (const TestObject& object : objects) {
+        EXPECT_NE(object.id, 0u);
+        EXPECT_TRUE(IGrIdIsLive(DDI_ID_SHADER_CODE2, object.id));
+    }
     HandleClose(objects[2].handle);
     HandleClose(objects[4].handle);
-    EXPECT_FALSE(IGrIdIsLive(DDI_ID_SHADER_CODE2, 3));
+    EXPECT_FALSE(IGrIdIsLive(DDI_ID_SHADER_CODE2, objects[2].id));
     TestObject a = MakeObject(DDI_ID_SHADER_CODE2);
     TestObject b = MakeObject(DDI_ID_SHADER_CODE2);
-    EXPECT_EQ(a.id, 5u);
-    EXPECT_EQ(b.id, 3u);
+    EXPECT_EQ(a.id, objects[4].id);
+    EXPECT_EQ(b.id, objects[2].id);
     EXPECT_FALSE(IGrIdIsLive(DDI_ID_SHADER_CODE2, 0));
-    EXPECT_FALSE(IGrIdIsLive(DDI_ID_SHADER_CODE2, 99));
-    EXPECT_DEATH(IGrIdGetObject(DDI_ID_SHADER_CODE2, 6), "index < m_refArray.Count()");
+    EXPECT_FALSE(IGrIdIsLive(DDI_ID_SHADER_CODE2, 1u << 24));
+    EXPECT_DEATH(IGrIdGetObject(DDI_ID_SHADER_CODE2, 1u << 24), "index < m_refArray.Count()");
     EXPECT_DEATH(IGrIdFromHandle(a.handle, HandleKey("grts"), DDI_ID_SHADER),
                  "ptr->m_type == type");
     for (HHandle handle :
