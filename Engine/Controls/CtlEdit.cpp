@@ -38,6 +38,11 @@ enum : uint32_t {
     CTL_EDIT_IME_CANCEL = 5,
     CTL_EDIT_IME_COMPLETE = 6,
 };
+// The mode the event state reports while an edit holds the input method on.
+enum : uint32_t {
+    CTL_EDIT_IME_MODE_OFF = 0,
+    CTL_EDIT_IME_MODE_ON = 5,
+};
 // Key codes of the OS layer.
 enum : uint32_t {
     CTL_EDIT_KEY_CAPS_LOCK = 5,
@@ -530,6 +535,8 @@ void CtlEditImeOff(const FrameMsgHdr* hdr, CtlEditRecord* record) {
     CtlEditImeOp(CTL_EDIT_IME_OFF);
     record->imeOpen = false;
     record->inputLanguage[1] = 0;
+    const uint32_t state[3] = {0, record->inputLanguage[0], CTL_EDIT_IME_MODE_OFF};
+    EventSetImeState(state);
     CtlEditRedraw(frameId);
     FrameNotifyParent(frameId, CTL_EDIT_NOTIFY_CHANGED, 0, 0);
 }
@@ -1212,6 +1219,8 @@ bool CtlEditFocus(const FrameMsgHdr* hdr, CtlEditRecord* record, bool gained) {
             if (!record->imeOpen) {
                 CtlEditImeOp(CTL_EDIT_IME_ON);
                 record->imeOpen = true;
+                const uint32_t state[3] = {0, record->inputLanguage[0], CTL_EDIT_IME_MODE_ON};
+                EventSetImeState(state);
             }
             CtlEditGiveImeText(record);
         }
