@@ -20,6 +20,61 @@ struct Frame;
 struct FrameRegistration;
 struct FrameTipRecord;
 struct FrameCursorArt;
+struct FramePendingDecode;
+
+// The entries of a frame's class chain, base first. An entry never moves
+// while the chain holds it: a procedure's header points at the entry's param
+// word, and the procedure may push classes during its own call. The first
+// FRAME_CLASS_BLOCK entries live in the record itself, later ones in blocks
+// of that size that stay put until the chain is destroyed.
+class CFrameClassChain {
+public:
+    static constexpr unsigned FRAME_CLASS_BLOCK = 8;
+
+    CFrameClassChain() = default;
+    ~CFrameClassChain() {
+        Destroy();
+    }
+    CFrameClassChain(const CFrameClassChain&) = delete;
+    CFrameClassChain& operator=(const CFrameClassChain&) = delete;
+
+    unsigned Count() const {
+        return m_count;
+    }
+    FrameClass& operator[](unsigned index) {
+        return index < FRAME_CLASS_BLOCK
+                   ? m_first[index]
+                   : m_more[index / FRAME_CLASS_BLOCK - 1][index % FRAME_CLASS_BLOCK];
+    }
+    const FrameClass& operator[](unsigned index) const {
+        return const_cast<CFrameClassChain*>(this)->operator[](index);
+    }
+    // Appends an entry on top; its index.
+    unsigned Add(const FrameClass& entry) {
+        if (m_count >= FRAME_CLASS_BLOCK && m_count % FRAME_CLASS_BLOCK == 0 &&
+            m_count / FRAME_CLASS_BLOCK > m_more.Count())
+            m_more.Add(new FrameClass[FRAME_CLASS_BLOCK]);
+        const unsigned index = m_count++;
+        (*this)[index] = entry;
+        return index;
+    }
+    void Pop() {
+        if (m_count)
+            --m_count;
+    }
+    // No entries and no blocks.
+    void Destroy() {
+        for (FrameClass* block : m_more)
+            delete[] block;
+        m_more.Destroy();
+        m_count = 0;
+    }
+
+private:
+    FrameClass m_first[FRAME_CLASS_BLOCK] = {};
+    TArray<FrameClass*> m_more;
+    unsigned m_count = 0;
+};
 
 // The class chain, child code, id and broadcast registrations of a frame.
 // Constructing it takes an id; destroying it makes the id pending and drops
@@ -33,7 +88,7 @@ public:
 
     static bool Validate(FrameId id);
 
-    TArray<FrameClass> m_classes{21};
+    CFrameClassChain m_classes;
     uint32_t m_childCode;
     FrameId m_id;
     TList<FrameRegistration> m_registrations;
@@ -204,6 +259,7 @@ struct Frame {
     uint32_t cache = 0;
     FrameContent content;
     FrameCursorArt* cursor = nullptr;
+    FramePendingDecode* decodes = nullptr;  // the text decodes under way for it (FrameText.cpp)
     int32_t form[2] = {-1, -1};
     FrameGamepad gamepad;
     FrameKey key;

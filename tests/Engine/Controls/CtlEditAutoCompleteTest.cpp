@@ -348,8 +348,9 @@ TEST_F(CtlEditAutoCompleteTest, AWordBufferIsReadOnlyUpToItsLength) {
 
 TEST_F(CtlEditAutoCompleteTest, TheMultiLineCombinationIsRefusedWithOneLogLineAndNeverAsserts) {
     CLogCapture log;
-    // Created as a multi-line edit, pushed on the stand-in whose child 0 is
-    // taken, and pushed on a frame that is no edit: each refused once.
+    // Created as a multi-line edit and pushed on the stand-in whose child 0
+    // is taken: each refused once. Pushed on a frame that is no edit, it
+    // brings the edit it names as its base.
     FrameId multi = 0, standIn = 0, plain = 0;
     Run([&] {
         multi =
@@ -360,10 +361,10 @@ TEST_F(CtlEditAutoCompleteTest, TheMultiLineCombinationIsRefusedWithOneLogLineAn
         FramePushClass(plain, CtlEditAutoCompleteProc, 0);
     });
     const auto refusals = AutoCompleteLines(log);
-    ASSERT_EQ(refusals.size(), 3u);
+    ASSERT_EQ(refusals.size(), 2u);
     EXPECT_NE(refusals[0].find(u"multi-line"), std::u16string::npos);
     EXPECT_NE(refusals[1].find(u"child 0 is taken"), std::u16string::npos);
-    EXPECT_NE(refusals[2].find(u"not an edit"), std::u16string::npos);
+    Run([&] { EXPECT_TRUE(FrameHasClass(plain, CtlEditProc)); });
     // The refused class passes everything on: the edits edit, a word set is dropped.
     for (const FrameId id : {multi, standIn}) {
         edit = id;
