@@ -290,8 +290,9 @@ void CtlAutoCompleteItemEvent(CtlAutoCompleteRecord* record, const FrameMsgNotif
             return;
         }
         case CTL_TEXT_SELECTABLE_NOTIFY_TEXT_RESOLVED:
-            if (event->notifyData != 0)
-                return;
+            // Whatever the decode's tag: a language change decodes again
+            // with its notice flag as the tag, and the new text sorts and
+            // matches as any other.
             CtlFrameListSortItem(page, event->childCode);
             if (!FrameIsValid(item))
                 return;

@@ -192,6 +192,40 @@ TEST_F(CtlEditAutoCompleteTest, TypingForwardCompletesTheTailAndBackspaceDoesNot
     EXPECT_EQ(State(), "Alp 3,1 [Alpha alpine]");
 }
 
+// A language change decodes the words again (with the change's notice flag
+// as the decode's tag): the list is sorted and filtered by the new texts.
+TEST_F(CtlEditAutoCompleteTest, ALanguageChangeSortsAndFiltersTheListAgain) {
+    CTextFiles& files = StringFiles();
+    files.SetLanguage(1, 200, 1);
+    files.Put(200, TextStringFile({{1, TextRecordPlain(u"Delta")},
+                                   {2, TextRecordPlain(u"alps")},
+                                   {3, TextRecordPlain(u"alder")}}));
+    Warm();
+    Make(0);
+    Type(u"al");
+    EXPECT_EQ(State(), "Alpha 5,2 [Alpha alpine]");
+    for (const uint32_t flags :
+         {FRAME_LANGUAGE_KEEP_FONTS | FRAME_LANGUAGE_NOTICE, FRAME_LANGUAGE_KEEP_FONTS}) {
+        Run([&] {
+            TextSetLanguage(1);
+            FrameSetLanguage(1, flags);
+        });
+        Resolve();
+        const std::string state = State();
+        EXPECT_EQ(state.substr(state.find('[')), "[alder alps]") << flags;
+        Run([&] {
+            TextSetLanguage(0);
+            FrameSetLanguage(0, flags);
+        });
+        Resolve();
+        EXPECT_EQ(State().substr(State().find('[')), "[Alpha alpine]") << flags;
+    }
+    Run([] {
+        TextSetLanguage(0);
+        FrameSetLanguage(0, FRAME_LANGUAGE_KEEP_FONTS);
+    });
+}
+
 TEST_F(CtlEditAutoCompleteTest, UpAndDownWalkTheShownWordsAndGiveTheTypedTextBack) {
     Warm();
     Make(0);
