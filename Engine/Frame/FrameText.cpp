@@ -2,6 +2,7 @@
 // content layers and decodes delivered to frames (see FrameText.h).
 #include "Engine/Frame/FrameText.h"
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Hash.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Frame/FrameDraw.h"
@@ -13,6 +14,26 @@
 #include <cmath>
 #include <iterator>
 #include <vector>
+
+// A decode under way: in the table by {frame, tag} (a new decode of the
+// same key cancels it) and in its frame's list (the frame's destruction
+// cancels them all), so that neither looks at the others.
+struct FramePendingKey {
+    const Frame* frame;
+    uintptr_t tag;
+};
+struct FramePendingDecode {
+    FramePendingKey key;
+    THashLink<FramePendingDecode> link;
+    FramePendingDecode* prev = nullptr;  // in the frame's list
+    FramePendingDecode* next = nullptr;
+    bool KeyEquals(const FramePendingKey& other) const {
+        return key.frame == other.frame && key.tag == other.tag;
+    }
+    static uint32_t GetHash(const FramePendingKey& key) {
+        return ByteHash(&key, sizeof(key));
+    }
+};
 
 namespace {
 
@@ -104,32 +125,39 @@ uint32_t EffectFlags(uint32_t flags) {
     return flags;
 }
 
-struct PendingDecode {
-    Frame* frame;
-    uintptr_t tag;
-};
-
 struct State {
+    State() {
+        pending.SetGrowLimit(1u << 24);
+    }
     std::vector<FrameTextStyle> styles;
-    std::vector<PendingDecode*> pending;
+    THash<FramePendingDecode> pending{&FramePendingDecode::link};
+    uint32_t pendingCount = 0;
     uint32_t styleGeneration = 0;  // counts the changes of the styles
 };
 State s;
 
-void CancelPending(size_t index) {
-    PendingDecode* record = s.pending[index];
-    s.pending.erase(s.pending.begin() + std::ptrdiff_t(index));
-    delete record;
+FramePendingDecode*& FrameDecodes(Frame* frame) {
+    return frame->decodes;
+}
+
+// Out of the table and the frame's list, and freed.
+void DropPending(FramePendingDecode* record) {
+    Frame* frame = const_cast<Frame*>(record->key.frame);
+    if (record->prev)
+        record->prev->next = record->next;
+    else
+        FrameDecodes(frame) = record->next;
+    if (record->next)
+        record->next->prev = record->prev;
+    --s.pendingCount;
+    delete record;  // its link leaves the table
 }
 
 void OnDecoded(void* param, const char16_t* text) {
-    auto* record = static_cast<PendingDecode*>(param);
-    const auto it = std::find(s.pending.begin(), s.pending.end(), record);
-    ASSERT_TEXT(it != s.pending.end(), "ptr");
-    s.pending.erase(it);
-    Frame* frame = record->frame;
-    FrameMsgTextDecoded msg{record->tag, text ? text : u""};
-    delete record;
+    auto* record = static_cast<FramePendingDecode*>(param);
+    Frame* frame = const_cast<Frame*>(record->key.frame);
+    FrameMsgTextDecoded msg{record->key.tag, text ? text : u""};
+    DropPending(record);
     FrameSendTop(frame, FRAME_MSG_TEXT_DECODED, reinterpret_cast<uintptr_t>(&msg), 0);
 }
 
@@ -698,27 +726,31 @@ void FrameContentAddTextRequest(FrameId frameId, const FrameTextRequest& request
 void FrameDecodeText(FrameId frameId, const char16_t* coded, uintptr_t tag) {
     ASSERT_TEXT(coded, "string");
     Frame* frame = FrameGet(frameId);
-    for (size_t i = s.pending.size(); i-- > 0;) {
-        if (s.pending[i]->frame == frame && s.pending[i]->tag == tag) {
-            TextDecodeCancel(OnDecoded, s.pending[i]);
-            CancelPending(i);
-        }
+    const FramePendingKey key{frame, tag};
+    const uint32_t hash = FramePendingDecode::GetHash(key);
+    if (FramePendingDecode* earlier = s.pending.Find(key, hash)) {
+        TextDecodeCancel(OnDecoded, earlier);
+        DropPending(earlier);
     }
-    auto* record = new PendingDecode{frame, tag};
-    s.pending.push_back(record);
+    auto* record = new FramePendingDecode;
+    record->key = key;
+    record->next = FrameDecodes(frame);
+    if (record->next)
+        record->next->prev = record;
+    FrameDecodes(frame) = record;
+    s.pending.Add(record, hash);
+    ++s.pendingCount;
     TextDecode(coded, OnDecoded, record);
 }
 
 uint32_t FrameTextPendingCount() {
-    return uint32_t(s.pending.size());
+    return s.pendingCount;
 }
 
 void FrameTextDestroy(Frame* frame) {
-    for (size_t i = s.pending.size(); i-- > 0;) {
-        if (s.pending[i]->frame == frame) {
-            TextDecodeCancel(OnDecoded, s.pending[i]);
-            CancelPending(i);
-        }
+    while (FramePendingDecode* record = FrameDecodes(frame)) {
+        TextDecodeCancel(OnDecoded, record);
+        DropPending(record);
     }
 }
 
