@@ -1352,7 +1352,7 @@ float CtlEditScroll(float stored, float width, float gap, float textWidth, float
 }
 
 uint32_t CtlEditProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    auto* record = hdr->param ? reinterpret_cast<CtlEditRecord*>(*hdr->param) : nullptr;
+    auto* record = reinterpret_cast<CtlEditRecord*>(*hdr->param);
     const FrameId frameId = hdr->frameId;
     if (!record && hdr->msgId != FRAME_MSG_CLASS_CREATE && hdr->msgId != FRAME_MSG_CREATE)
         return FrameDefProc(hdr, p1, p2);

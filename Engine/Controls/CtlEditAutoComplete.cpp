@@ -52,7 +52,7 @@ struct CtlAutoCompleteRecord {
 };
 
 CtlAutoCompleteRecord* CtlAutoCompleteOf(const FrameMsgHdr* hdr) {
-    return hdr->param ? reinterpret_cast<CtlAutoCompleteRecord*>(*hdr->param) : nullptr;
+    return reinterpret_cast<CtlAutoCompleteRecord*>(*hdr->param);
 }
 
 // The list while it is this edit's and alive, else 0.

@@ -137,8 +137,7 @@ void DlgMsgCreateChildren(FrameId dialog, uint32_t styles, uintptr_t createParam
         return;
     }
     Coord2f texSize{0, 0}, texOrigin{0, 0};
-    const HGrMaterial material =
-        FrameImageListGetImage(s_dlgMsgImageList, index, &texSize, &texOrigin);
+    HGrMaterial material = FrameImageListGetImage(s_dlgMsgImageList, index, &texSize, &texOrigin);
     const Coord2f dims = FrameImageListGetImageDims(s_dlgMsgImageList);
     const CtlImgImage shown = {
         material, {texSize.x, texSize.y}, {texOrigin.x, texOrigin.y}, {dims.x, dims.y}};
@@ -411,7 +410,7 @@ uint32_t DlgMsgProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
 
 void DlgMsgSetImageList(HFrameImageList imageList) {
     ASSERT_TEXT(imageList, "imageList");
-    const HFrameImageList kept = HandleAs<HFrameImageList>(HandleDuplicate(HandleFrom(imageList)));
+    HFrameImageList kept = HandleAs<HFrameImageList>(HandleDuplicate(HandleFrom(imageList)));
     DlgMsgForgetImageList();
     s_dlgMsgImageList = kept;
     // Once per context however often the list is replaced.

@@ -101,7 +101,8 @@ void KnowProc(FrameProcFn proc) {
     for (unsigned i = s_knownProcs.Count() - 1; i > low; --i)
         s_knownProcs[i] = s_knownProcs[i - 1];
     s_knownProcs[low] = proc;
-    FrameMsgHdr hdr{0, FRAME_MSG_PROC_INITIALIZE, nullptr, 0, 0, 0};
+    uintptr_t scratch = 0;  // no entry's word yet: never a null param
+    FrameMsgHdr hdr{0, FRAME_MSG_PROC_INITIALIZE, &scratch, 0, 0, 0};
     proc(&hdr, 0, 0);
 }
 
@@ -125,10 +126,11 @@ void Compact(MsgEntry* entry) {
     const unsigned count = entry->m_slots.Count();
     unsigned kept = 0;
     for (unsigned i = 0; i < count; ++i) {
-        if (!slots[i].reg)
+        FrameRegistration* reg = slots[i].reg;
+        if (!reg)
             continue;
         slots[kept] = slots[i];
-        slots[kept].reg->slot = kept;
+        reg->slot = kept;
         ++kept;
     }
     entry->m_slots.Trim(kept);
@@ -203,7 +205,8 @@ CMsg::~CMsg() {
     for (unsigned i = s_knownProcs.Count(); i-- > 0;) {
         FrameProcFn proc = s_knownProcs[i];
         ASSERT_TEXT(proc, "proc");
-        FrameMsgHdr hdr{0, FRAME_MSG_PROC_SHUTDOWN, nullptr, 0, 0, 0};
+        uintptr_t scratch = 0;  // no entry's word yet: never a null param
+        FrameMsgHdr hdr{0, FRAME_MSG_PROC_SHUTDOWN, &scratch, 0, 0, 0};
         proc(&hdr, 0, 0);
     }
     s_knownProcs.Destroy();
@@ -280,7 +283,8 @@ void FrameChainCreate(Frame* frame, FrameProcFn proc, uintptr_t createParam) {
         ++count;
         baseFlags = 0;
         baseCreateParam = create.createParam;
-        FrameMsgHdr hdr{0, FRAME_MSG_CLASS_CREATE, nullptr, 0, 0, 0};
+        uintptr_t scratch = 0;  // no entry's word yet: never a null param
+        FrameMsgHdr hdr{0, FRAME_MSG_CLASS_CREATE, &scratch, 0, 0, 0};
         proc(&hdr, reinterpret_cast<uintptr_t>(&create), 0);
         ASSERT_TEXT(!(baseFlags & CLASS_FLAG_DISPATCHABLE),
                     "!(baseFlags & CLASS_FLAG_DISPATCHABLE)");
@@ -376,7 +380,8 @@ uint32_t FramePushClass(FrameId frameId, FrameProcFn frameProc, uint32_t classFl
         baseProc = nullptr;
         baseFlags = 0;
         baseCreateParam = create.createParam;
-        FrameMsgHdr hdr{0, FRAME_MSG_CLASS_CREATE, nullptr, 0, 0, 0};
+        uintptr_t scratch = 0;  // no entry's word yet: never a null param
+        FrameMsgHdr hdr{0, FRAME_MSG_CLASS_CREATE, &scratch, 0, 0, 0};
         proc(&hdr, reinterpret_cast<uintptr_t>(&create), 0);
         if (!CMsg::Validate(frameId))
             return classes.Count();

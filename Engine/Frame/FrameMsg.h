@@ -50,7 +50,9 @@
 struct FrameMsgHdr {
     FrameId frameId;
     uint32_t msgId;
-    uintptr_t* param;  // the called class entry's own word
+    uintptr_t* param;  // the called class entry's own word (never null; a scratch word
+                       // for the messages of no entry: PROC_INITIALIZE, PROC_SHUTDOWN,
+                       // CLASS_CREATE)
     uint32_t styles;   // the frame's styles at the time of the call
     uint32_t classFlags;
     uint32_t reserved;   // the entry's index in the chain
