@@ -9,6 +9,7 @@
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameGamepad.h"
+#include "Engine/Gr/Fnt/GrFont.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -98,6 +99,18 @@ public:
 // Sub-objects whose contents later parts of the framework own; each keeps
 // its place in the record and its step in construction and destruction.
 struct FrameModalBackground;
+// What a layer's model was made from, so that a rebuild that asks for the
+// same model again takes it back instead of making a new one. Kind 0: a
+// model given from outside, never taken back.
+struct FrameModelKey {
+    uint32_t kind = 0;
+    const void* source = nullptr;  // the material, the art's cached texture or the font
+    float values[12] = {};
+    uint32_t words[2] = {};
+    const void* engine = nullptr;  // glyphs: the font engine
+    uint32_t textStart = 0;        // glyphs: the text in the layer's text store
+    uint32_t textLength = 0;
+};
 // A frame's content layers (FrameContent.cpp): each layer owns one handle
 // of each of its models. Linked in the rebuild list while some layer waits
 // for its rebuild; in the fade list (or, once a fade that destroys it ended,
@@ -116,6 +129,8 @@ struct FrameContent {
     uint32_t invalid = FRAME_LAYERS_ALL;
     FrameModalBackground* modal = nullptr;
     TArray<HGrModel> layers[FRAME_CONTENT_LAYERS];
+    TArray<FrameModelKey> keys[FRAME_CONTENT_LAYERS];  // one a model of the layer
+    TArray<char16_t> texts[FRAME_CONTENT_LAYERS];      // the text of the layer's glyph keys
     float opacity = 1;
     uint32_t alpha = 255;  // of the opacity along the tree, given to every model
     uint32_t rebuildTick = 0;
@@ -581,3 +596,14 @@ void FrameTrace(const char* step);
 // Counts the releases of the font cache: what FrameFontGet gave stays valid
 // while the count is the same.
 uint32_t FrameFontGeneration();
+
+struct FrameFontEngine;
+// Glyph models of the layer being rebuilt: the model its last rebuild made
+// from the same text, font, origin, colour and effect when nobody else holds
+// it, else a new one from the engine; added to the layer, which owns it. A
+// model to be handed out (reusable false) is never taken back later. Null
+// when the engine builds nothing.
+HGrModel FrameContentAddGlyphs(FrameId frameId, uint32_t layer, const FrameFontEngine* engine,
+                               HGrFont font, const char16_t* text, uint32_t length, float height,
+                               const Coord3f& origin, uint32_t color, uint32_t effect,
+                               bool reusable);

@@ -385,6 +385,15 @@ FrameTextBreak FrameTextBreakLine(HGrFont font, float height, uint32_t effect, c
 
 namespace {
 
+// Where FrameContentAddText's layout puts the glyph models it builds: the
+// layer being rebuilt, which takes back its unchanged models.
+struct GlyphTarget {
+    FrameId frameId;
+    uint32_t layer;
+    bool handOut;  // the caller asked for the models
+};
+const GlyphTarget* s_glyphTarget;
+
 // std::round without the library call (a layout snaps two values a line):
 // the same value for every float, the sign of zero included.
 float RoundHalfAway(float v) {
@@ -568,10 +577,20 @@ void FrameTextLayout(int32_t frameStyle, const char16_t* text, uint32_t length, 
             params->lines->push_back(
                 {text + start, brk.visible, brk.consumed, {box[0], box[1], box[2], box[3]}});
         if (models && brk.visible) {
-            HGrModel model = engine->build(engine->user, font.font, text + start, brk.visible, h,
-                                           Coord3f{x, ySnapped, 0}, color, effect);
-            if (model)
-                models->push_back(model);
+            const Coord3f origin{x, ySnapped, 0};
+            if (s_glyphTarget) {
+                // The layer owns the model; the caller gets a handle of its own.
+                HGrModel model = FrameContentAddGlyphs(
+                    s_glyphTarget->frameId, s_glyphTarget->layer, engine, font.font, text + start,
+                    brk.visible, h, origin, color, effect, !s_glyphTarget->handOut);
+                if (model && s_glyphTarget->handOut)
+                    models->push_back(HandleAs<HGrModel>(HandleDuplicate(HandleFrom(model))));
+            } else {
+                HGrModel model = engine->build(engine->user, font.font, text + start, brk.visible,
+                                               h, origin, color, effect);
+                if (model)
+                    models->push_back(model);
+            }
         }
         ++placed;
         y -= h + gap;
@@ -676,18 +695,17 @@ void FrameContentAddText(FrameId frameId, const char16_t* text, uint32_t length,
                          std::vector<HGrModel>* outModels, uint32_t layer) {
     ASSERT_TEXT(frameId, "frameId");
     ASSERT_TEXT(text, "text");
+    // The glyph models go to the layer as they are laid; the caller gets
+    // handles of its own when it asks for them.
     std::vector<HGrModel> models;
+    const GlyphTarget target{frameId, layer, outModels != nullptr};
+    const GlyphTarget* outer = s_glyphTarget;
+    s_glyphTarget = &target;
     FrameLayoutText(frameId, text, length, rect, layoutFlags, style, extraFlags, color, params,
                     &models);
-    if (!models.empty())
-        FrameContentAddModels(frameId, uint32_t(models.size()), models.data(), layer);
-    // The layer holds duplicates: the caller keeps ours, or they go.
-    if (outModels) {
+    s_glyphTarget = outer;
+    if (outModels)
         outModels->insert(outModels->end(), models.begin(), models.end());
-    } else {
-        for (HGrModel model : models)
-            HandleClose(HandleFrom(model));
-    }
 }
 
 void FrameContentAddTextLines(FrameId frameId, const FrameTextLine* lines, uint32_t count,
@@ -696,22 +714,13 @@ void FrameContentAddTextLines(FrameId frameId, const FrameTextLine* lines, uint3
     ASSERT_TEXT(lines || !count, "lines");
     const TextLook look = LookOf(FrameGet(frameId)->text, style, extraFlags, color);
     const FrameFontEngine* engine = FrameFontGetEngine();
-    std::vector<HGrModel> models;
     for (uint32_t i = 0; i < count; ++i) {
         const FrameTextLine& line = lines[i];
-        if (!line.visible)
-            continue;
-        HGrModel model =
-            engine->build(engine->user, look.font.font, line.first, line.visible, look.font.height,
-                          Coord3f{line.box[0], line.box[1], 0}, look.color, look.effect);
-        if (model)
-            models.push_back(model);
+        if (line.visible)
+            FrameContentAddGlyphs(frameId, layer, engine, look.font.font, line.first, line.visible,
+                                  look.font.height, Coord3f{line.box[0], line.box[1], 0},
+                                  look.color, look.effect, true);
     }
-    if (models.empty())
-        return;
-    FrameContentAddModels(frameId, uint32_t(models.size()), models.data(), layer);
-    for (HGrModel model : models)
-        HandleClose(HandleFrom(model));
 }
 
 void FrameContentAddTextRequest(FrameId frameId, const FrameTextRequest& request) {
