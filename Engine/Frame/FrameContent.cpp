@@ -27,6 +27,7 @@
 #include "Engine/Frame/FrameKey.h"
 #include "Engine/Frame/FrameText.h"
 #include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTransform.h"
 
@@ -181,23 +182,49 @@ bool SameKey(const FrameModelKey& a, const FrameModelKey& b, const char16_t* tex
     return true;
 }
 
+// The same quad but for its rectangle (values 0 to 3).
+bool SameShape(const FrameModelKey& a, const FrameModelKey& b) {
+    if (a.kind != b.kind || a.kind == KEY_GLYPHS || a.source != b.source ||
+        a.words[0] != b.words[0] || a.words[1] != b.words[1])
+        return false;
+    for (unsigned i = 4; i < 12; ++i)
+        if (a.values[i] != b.values[i])
+            return false;
+    return true;
+}
+
 // A spare of the layer made from the same key that nobody else holds, back
-// in the state a new model starts in; or null.
+// in the state a new model starts in; or null. Given vertices, a quad that
+// differs only in its rectangle is taken too, with these vertices.
 HGrModel TakeSpare(FrameId frameId, uint32_t index, const FrameModelKey& key,
-                   const char16_t* text = nullptr) {
+                   const char16_t* text = nullptr, uint32_t vertexCount = 0,
+                   const FrameQuadVertex* vertices = nullptr) {
     if (key.kind == KEY_NONE || Of(frameId) != s_rebuilding)
         return nullptr;
     TArray<HGrModel>& spare = s_spare[index];
     const TArray<FrameModelKey>& keys = s_spareKeys[index];
     const unsigned count = spare.Count();
-    for (unsigned n = 0; n < count; ++n) {
+    if (!count)
+        return nullptr;
+    for (unsigned n = 0; n < 2 * count; ++n) {
+        const bool refill = n >= count;
+        if (refill && !vertices)
+            break;
         const unsigned i = (s_spareNext[index] + n) % count;
         HGrModel model = spare[i];
-        if (!model || !SameKey(key, keys[i], text, s_spareTexts[index].Ptr()))
+        if (!model || (refill ? !SameShape(key, keys[i])
+                              : !SameKey(key, keys[i], text, s_spareTexts[index].Ptr())))
             continue;
         const CIGrModel* object = IGrModelFromHandle(model);
         if (object->m_renderRefCount || object->RefCount() != 1)
             continue;
+        if (refill) {
+            const GrSubmodel& sub = object->m_submodel[0];
+            if (object->m_submodel.Count() != 1 || !sub.geoset ||
+                sub.geoset->m_data->m_vertexCount != vertexCount)
+                continue;
+            GrModelSetVertices(model, 0, vertexCount, vertices);
+        }
         spare[i] = nullptr;
         s_spareNext[index] = i + 1;
         GrModelSetColor(model, 0xffffffff);
@@ -644,7 +671,11 @@ void FrameContentAddMaterialQuad(FrameId frameId, const float rect[4], HGrMateri
     const FrameModelKey key{KEY_MATERIAL_QUAD,
                             material,
                             {r[0], r[1], r[2], r[3], texPos[0], texPos[1], texEnd[0], texEnd[1]}};
-    HGrModel model = TakeSpare(frameId, layer, key);
+    const float window[4] = {texPos[0], texPos[1], texEnd[0], texEnd[1]};
+    FrameQuadVertex vertices[4];
+    uint16_t indices[6];
+    FrameQuadArrays(r, window, vertices, indices);
+    HGrModel model = TakeSpare(frameId, layer, key, nullptr, 4, vertices);
     if (!model) {
         model = FrameModelCreateQuad(r, texPos, texEnd, material);
         GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
@@ -666,7 +697,15 @@ void FrameContentAddArt(FrameId frameId, const float rect[4], const char16_t* ar
                             {r[0], r[1], r[2], r[3], artDims[0], artDims[1], texPos[0], texPos[1],
                              texSize[0], texSize[1]},
                             {texOp, flags}};
-    HGrModel model = key.source ? TakeSpare(frameId, layer, key) : nullptr;
+    HGrModel model = nullptr;
+    if (key.source) {
+        float window[4];
+        FrameArtWindow(artDims, texPos, texSize, window);
+        FrameQuadVertex vertices[4];
+        uint16_t indices[6];
+        FrameQuadArrays(r, window, vertices, indices);
+        model = TakeSpare(frameId, layer, key, nullptr, 4, vertices);
+    }
     if (!model)
         model = FrameModelCreateArtQuad(r, artFilename, artDims, texPos, texSize, texOp, flags);
     AddOwned(Of(frameId), model, layer, outModel, key);
@@ -683,7 +722,13 @@ void FrameContentAddArtSliced(FrameId frameId, const float rect[4], const float 
                             {r[0], r[1], r[2], r[3], insets[0], insets[1], insets[2], insets[3],
                              artDims[0], artDims[1]},
                             {texOp, flags}};
-    HGrModel model = key.source ? TakeSpare(frameId, layer, key) : nullptr;
+    HGrModel model = nullptr;
+    if (key.source) {
+        FrameQuadVertex vertices[FRAME_SLICED_VERTICES];
+        uint16_t indices[FRAME_SLICED_INDICES];
+        FrameSlicedArrays(r, insets, artDims, vertices, indices);
+        model = TakeSpare(frameId, layer, key, nullptr, FRAME_SLICED_VERTICES, vertices);
+    }
     if (!model)
         model = FrameModelCreateArtSliced(r, insets, artFilename, artDims, texOp, flags);
     AddOwned(Of(frameId), model, layer, outModel, key);
@@ -704,7 +749,10 @@ void FrameContentAddOutline(FrameId frameId, const float rect[4], uint32_t argb,
     float r[4];
     Snapped(rect, r);
     const FrameModelKey key{KEY_OUTLINE, nullptr, {r[0], r[1], r[2], r[3]}, {argb, patternMask}};
-    HGrModel model = TakeSpare(frameId, layer, key);
+    FrameQuadVertex vertices[FRAME_OUTLINE_VERTICES];
+    uint16_t indices[FRAME_OUTLINE_INDICES];
+    FrameOutlineArrays(r, vertices, indices);
+    HGrModel model = TakeSpare(frameId, layer, key, nullptr, FRAME_OUTLINE_VERTICES, vertices);
     if (!model)
         model = FrameModelCreateOutline(r, argb, patternMask);
     AddOwned(Of(frameId), model, layer, outModel, key);

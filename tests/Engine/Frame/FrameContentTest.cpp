@@ -329,14 +329,15 @@ protected:
 TEST_F(FrameContentReuseTest, AnUnchangedRebuildTakesBackItsModelsWithoutAllocating) {
     const FrameId a = Make(0, "A", 0x41);
     Of(a).rebuilds.reserve(64);
-    Of(a).onDraw = [](FrameId id) {
-        const float rect[4] = {2, 2, 40, 20};
+    float right = 40;
+    Of(a).onDraw = [&](FrameId id) {
+        const float rect[4] = {2, 2, right, 20};
         FrameContentAddOutline(id, rect, 0xff00ff00, 0xf0f0f0f0, 9, nullptr);
         const char16_t text[] = u"Take it back";
         FrameContentAddText(id, text, 12, rect, 0, -1, 0, 0xffffffff, nullptr, nullptr, TEXT_LAYER);
     };
     Tick(250);
-    const HGrModel background = Model(a, 0), outline = Model(a, 9), glyphs = Model(a, TEXT_LAYER);
+    HGrModel background = Model(a, 0), outline = Model(a, 9), glyphs = Model(a, TEXT_LAYER);
     ASSERT_TRUE(background && outline && glyphs);
     Rebuild(a);  // warm-up: the spare lists grow once
     const uint64_t allocs = Rebuild(a);
@@ -346,7 +347,19 @@ TEST_F(FrameContentReuseTest, AnUnchangedRebuildTakesBackItsModelsWithoutAllocat
     EXPECT_EQ(Model(a, 0), background);
     EXPECT_EQ(Model(a, 9), outline);
     EXPECT_EQ(Model(a, TEXT_LAYER), glyphs);
-    EXPECT_EQ(Of(a).rebuilds.size(), 3u);
+    EXPECT_EQ(Of(a).rebuilds.size(), 3u) << "three draws so far";
+
+    // A quad that only moves is refilled in place (after a first refill:
+    // the geometry change's lists grow once).
+    right = 45;
+    Rebuild(a);
+    right = 50;
+    const uint64_t moved = Rebuild(a);
+    if (CAllocCount::Available()) {
+        EXPECT_EQ(moved, 0u);
+    }
+    EXPECT_EQ(Model(a, 9), outline);
+    EXPECT_EQ(RightEdge(outline), 50.0f);
 }
 
 TEST_F(FrameContentReuseTest, ChangedHeldOrAlteredModelsComeBackNewOrAsNew) {
@@ -369,7 +382,7 @@ TEST_F(FrameContentReuseTest, ChangedHeldOrAlteredModelsComeBackNewOrAsNew) {
             HandleDuplicate(HandleFrom(FrameContentGetModels(id, 6, &count)[0])));
     };
     Tick(250);
-    const HGrModel background = Model(a, 0), one = Model(a, TEXT_LAYER), out = Model(a, 8);
+    HGrModel background = Model(a, 0), one = Model(a, TEXT_LAYER), out = Model(a, 8);
     const float wide = RightEdge(background);
     caption = u"Two";
     Run([&] {
@@ -386,7 +399,8 @@ TEST_F(FrameContentReuseTest, ChangedHeldOrAlteredModelsComeBackNewOrAsNew) {
 
     Run([&] { FrameSetWidth(a, 60); });
     Tick(250);
-    EXPECT_EQ(RightEdge(Model(a, 0)), wide - 40) << "a new size makes a new quad";
+    EXPECT_EQ(Model(a, 0), background) << "a new size refills the quad";
+    EXPECT_EQ(RightEdge(background), wide - 40);
     Run([&] { HandleClose(HandleFrom(held)); });
 }
 
