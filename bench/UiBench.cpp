@@ -47,7 +47,8 @@
 //   (targets: at most 1.0x ImGui, at most 8 ms).
 // The framework runs without an event context, as in FrameBench: the root
 // is made as FrameInitialize makes it and the per-tick steps are called
-// directly; captions are laid out by a fixed-advance font engine.
+// directly; captions are measured and built by the built-in font, as in
+// the product (glyph models included).
 #include <benchmark/benchmark.h>
 
 #include <imgui.h>
@@ -94,37 +95,6 @@ namespace {
 constexpr unsigned UI_ROWS = 20, UI_COLUMNS = 10;
 constexpr float UI_BUTTON_W = 96, UI_BUTTON_H = 28, UI_GAP = 4;
 
-// A fixed-advance font engine (each character half as wide as the font is
-// high) that builds no glyph models: the captions are laid out and placed,
-// but no glyph geometry is made, where ImGui writes its glyph quads.
-HGrFont UiFontCreate(void*, const Coord2u&) {
-    return reinterpret_cast<HGrFont>(uintptr_t(16));
-}
-HGrFont UiFontCreateDefault(void*) {
-    return reinterpret_cast<HGrFont>(uintptr_t(16));
-}
-void UiFontAddRange(void*, HGrFont, uint16_t, uint16_t, const char16_t*) {}
-uint32_t UiFontPixelHeight(void*, HGrFont) {
-    return 16;
-}
-void UiFontRelease(void*, HGrFont) {}
-void UiFontMeasure(void*, HGrFont, const char16_t*, uint32_t length, float maxWidth, float height,
-                   uint32_t, uint32_t* outChars, float* outWidth) {
-    const float advance = height / 2;
-    uint32_t fit = length;
-    if (float(fit) * advance > maxWidth)
-        fit = uint32_t(maxWidth / advance);
-    *outChars = fit;
-    *outWidth = float(fit) * advance;
-}
-HGrModel UiFontBuild(void*, HGrFont, const char16_t*, uint32_t, float, const Coord3f&, uint32_t,
-                     uint32_t) {
-    return nullptr;
-}
-const FrameFontEngine UI_FONT = {nullptr,        UiFontCreate,      UiFontCreateDefault,
-                                 UiFontAddRange, UiFontPixelHeight, UiFontRelease,
-                                 UiFontMeasure,  UiFontBuild,       nullptr};
-
 // The framework's process-wide state, a recorded device and the font.
 class CUiFrames {
 public:
@@ -140,7 +110,8 @@ public:
         FrameMainSetDevice(m_device);
         FrameLayoutApplyScreen(1024, 768, 1.0f);
         FrameSetTextTables(nullptr);
-        FrameSetFontEngine(&UI_FONT);
+        // The built-in font, as the product measures and builds text.
+        FrameSetFontEngine(nullptr);
     }
     ~CUiFrames() {
         FrameBroadcastUnregister(FrameTreeReceiver, nullptr);
@@ -1412,7 +1383,7 @@ BENCHMARK(BM_PeerStdSort10k)->Unit(benchmark::kMicrosecond);
 // Multi-line edit
 
 // A 64 K-unit text of 1,024 lines of 63 characters and a line feed: no line
-// wraps in 600 units of the 8-unit font, nor in ImGui's, so both sides do
+// wraps in 600 units of the built-in font, nor in ImGui's, so both sides do
 // the same line work.
 constexpr uint32_t UI_ML_LINES = 1024;
 std::string UiMultiLineText() {

@@ -37,16 +37,20 @@ void FrameGamepadFuzzSetUp(bool modal) {
     root->mouse.flags = 0;
     FrameSetRoot(root);
     FrameEnableGamepad(true);
-    FrameGamepadBinding plain[GAMEPAD_BUTTON_COUNT] = {};
-    FrameGamepadBinding modified[GAMEPAD_BUTTON_COUNT] = {};
-    plain[FRAME_PAD_X] = {0, 60, 61};
-    plain[FRAME_PAD_Y] = {70, 0, 0};
-    plain[FRAME_PAD_LEFT_SHOULDER] = {0x10001, 0, 0};
-    modified[FRAME_PAD_Y] = {0, 71, 0};
+    constexpr uint32_t none = FRAME_KEY_NONE;
+    FrameGamepadBinding plain[GAMEPAD_BUTTON_COUNT];
+    FrameGamepadBinding modified[GAMEPAD_BUTTON_COUNT];
+    std::fill(plain, plain + GAMEPAD_BUTTON_COUNT, FRAME_GAMEPAD_UNBOUND);
+    std::fill(modified, modified + GAMEPAD_BUTTON_COUNT, FRAME_GAMEPAD_UNBOUND);
+    plain[FRAME_PAD_X] = {none, 60, 61};
+    plain[FRAME_PAD_Y] = {70, none, none};
+    plain[FRAME_PAD_B] = {0, none, none};  // Alt
+    plain[FRAME_PAD_LEFT_SHOULDER] = {0x10001, none, none};
+    modified[FRAME_PAD_Y] = {none, 71, none};
     const uint32_t axes[GAMEPAD_AXIS_COUNT] = {1, 2, 3, 4, 0, 0};
     FrameSetGamepadBindings(0, GAMEPAD_BUTTON_COUNT, plain, GAMEPAD_AXIS_COUNT, axes);
     FrameSetGamepadBindings(1, GAMEPAD_BUTTON_COUNT, modified, GAMEPAD_AXIS_COUNT, axes);
-    const uint32_t modifierKeys[FRAME_GAMEPAD_MODIFIER_COUNT] = {0, 0x10001, 0};
+    const uint32_t modifierKeys[FRAME_GAMEPAD_MODIFIER_COUNT] = {none, 0x10001, none};
     FrameSetGamepadModifierKeys(FRAME_GAMEPAD_MODIFIER_COUNT, modifierKeys);
     const FrameId scope = FrameGamepadFuzzPlace(0, 0, 0, 700, 500);
     for (int i = 0; i < 4; ++i) {

@@ -370,8 +370,9 @@ public:
         Reserve(count + 1);
         T* data = this->m_data;
         if constexpr (std::is_trivially_copyable_v<T>) {
+            // sizeof(T) is the element's size, a pointer's too for arrays of pointers.
             std::memmove((void*)(data + index + 1), (const void*)(data + index),
-                         size_t(count - index) * sizeof(T));
+                         size_t(count - index) * sizeof(T));  // NOLINT(bugprone-sizeof-expression)
             new (data + index) T(std::move(copy));
         } else {
             if (index == count) {

@@ -142,7 +142,7 @@ void Ctl3dModelRender(FrameId frameId, Ctl3dModelRecord* record, const FrameMsgR
 }  // namespace
 
 uint32_t Ctl3dModelProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    auto* record = hdr->param ? reinterpret_cast<Ctl3dModelRecord*>(*hdr->param) : nullptr;
+    auto* record = reinterpret_cast<Ctl3dModelRecord*>(*hdr->param);
     const FrameId frameId = hdr->frameId;
     switch (hdr->msgId) {
         case FRAME_MSG_CREATE:

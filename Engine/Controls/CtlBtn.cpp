@@ -109,6 +109,8 @@ void CtlBtnUncheckGroup(FrameId frameId) {
         if (CtlBtnIsRadio(at))
             FrameSendMsg(at, CTLBTN_MSG_SET_CHECKED, 0, 0);
     }
+    // The siblings after this button: parent and reference frame in that order.
+    // NOLINTNEXTLINE(readability-suspicious-call-argument)
     for (FrameId at = FrameGetRelative(parent, FRAME_RELATION_NEXT_SIBLING, frameId);
          at && FrameHasClass(at, CtlBtnProc) && !FrameTestStyles(at, CTLBTN_STYLE_GROUP_START);
          at = FrameGetRelative(parent, FRAME_RELATION_NEXT_SIBLING, at))
@@ -311,7 +313,7 @@ void CtlBtnSetImageList(FrameId frameId, CtlBtnRecord* record, HFrameImageList i
 }  // namespace
 
 uint32_t CtlBtnProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    auto* record = hdr->param ? reinterpret_cast<CtlBtnRecord*>(*hdr->param) : nullptr;
+    auto* record = reinterpret_cast<CtlBtnRecord*>(*hdr->param);
     const FrameId frameId = hdr->frameId;
     if (!record && hdr->msgId != FRAME_MSG_CLASS_CREATE && hdr->msgId != FRAME_MSG_CREATE)
         return FrameDefProc(hdr, p1, p2);

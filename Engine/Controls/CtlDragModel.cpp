@@ -28,7 +28,7 @@ void CtlDragModelHold(FrameId frameId, CtlDragModelRecord* record, const HGrMode
 }  // namespace
 
 uint32_t CtlDragModelProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
-    auto* record = hdr->param ? reinterpret_cast<CtlDragModelRecord*>(*hdr->param) : nullptr;
+    auto* record = reinterpret_cast<CtlDragModelRecord*>(*hdr->param);
     const FrameId frameId = hdr->frameId;
     switch (hdr->msgId) {
         case FRAME_MSG_CREATE: {

@@ -73,7 +73,7 @@ struct CtlDropListRecord {
 };
 
 CtlDropListRecord* CtlDropListGet(const FrameMsgHdr* hdr) {
-    return hdr->param ? reinterpret_cast<CtlDropListRecord*>(*hdr->param) : nullptr;
+    return reinterpret_cast<CtlDropListRecord*>(*hdr->param);
 }
 
 FrameId CtlDropListChild(FrameId frameId) {
@@ -357,7 +357,7 @@ void CtlDropListDrawBox(FrameId frameId, const FrameMsgDrawElement* element) {
     const uint32_t colors[2] = {0xff202020, open ? 0xff8080ffu : 0xff404040u};
     const float* quads[2] = {field, arrow};
     for (uint32_t i = 0; i < 2; ++i) {
-        const HGrMaterial material = GrMaterialCreateSolid(colors[i], FRAME_MATERIAL_FLAGS, 0);
+        HGrMaterial material = GrMaterialCreateSolid(colors[i], FRAME_MATERIAL_FLAGS, 0);
         FrameContentAddMaterialQuad(frameId, quads[i], material, texPos, texDims, element->layer,
                                     i ? nullptr : static_cast<HGrModel*>(element->outModel));
         HandleClose(HandleFrom(material));
@@ -728,8 +728,7 @@ uint32_t CtlDropListListProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2)
             if (element->element != 0)
                 break;
             if (FrameContentIsRebuilding(hdr->frameId, element->layer)) {
-                const HGrMaterial material =
-                    GrMaterialCreateSolid(0xff000000, FRAME_MATERIAL_FLAGS, 0);
+                HGrMaterial material = GrMaterialCreateSolid(0xff000000, FRAME_MATERIAL_FLAGS, 0);
                 const float texPos[2] = {0, 0}, texDims[2] = {1, 1};
                 FrameContentAddMaterialQuad(hdr->frameId, element->rect, material, texPos, texDims,
                                             element->layer,

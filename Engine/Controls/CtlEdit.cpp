@@ -38,6 +38,11 @@ enum : uint32_t {
     CTL_EDIT_IME_CANCEL = 5,
     CTL_EDIT_IME_COMPLETE = 6,
 };
+// The mode the event state reports while an edit holds the input method on.
+enum : uint32_t {
+    CTL_EDIT_IME_MODE_OFF = 0,
+    CTL_EDIT_IME_MODE_ON = 5,
+};
 // Key codes of the OS layer.
 enum : uint32_t {
     CTL_EDIT_KEY_CAPS_LOCK = 5,
@@ -530,6 +535,8 @@ void CtlEditImeOff(const FrameMsgHdr* hdr, CtlEditRecord* record) {
     CtlEditImeOp(CTL_EDIT_IME_OFF);
     record->imeOpen = false;
     record->inputLanguage[1] = 0;
+    const uint32_t state[3] = {0, record->inputLanguage[0], CTL_EDIT_IME_MODE_OFF};
+    EventSetImeState(state);
     CtlEditRedraw(frameId);
     FrameNotifyParent(frameId, CTL_EDIT_NOTIFY_CHANGED, 0, 0);
 }
@@ -1212,6 +1219,8 @@ bool CtlEditFocus(const FrameMsgHdr* hdr, CtlEditRecord* record, bool gained) {
             if (!record->imeOpen) {
                 CtlEditImeOp(CTL_EDIT_IME_ON);
                 record->imeOpen = true;
+                const uint32_t state[3] = {0, record->inputLanguage[0], CTL_EDIT_IME_MODE_ON};
+                EventSetImeState(state);
             }
             CtlEditGiveImeText(record);
         }
@@ -1343,7 +1352,7 @@ float CtlEditScroll(float stored, float width, float gap, float textWidth, float
 }
 
 uint32_t CtlEditProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    auto* record = hdr->param ? reinterpret_cast<CtlEditRecord*>(*hdr->param) : nullptr;
+    auto* record = reinterpret_cast<CtlEditRecord*>(*hdr->param);
     const FrameId frameId = hdr->frameId;
     if (!record && hdr->msgId != FRAME_MSG_CLASS_CREATE && hdr->msgId != FRAME_MSG_CREATE)
         return FrameDefProc(hdr, p1, p2);

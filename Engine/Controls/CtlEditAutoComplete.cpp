@@ -52,7 +52,7 @@ struct CtlAutoCompleteRecord {
 };
 
 CtlAutoCompleteRecord* CtlAutoCompleteOf(const FrameMsgHdr* hdr) {
-    return hdr->param ? reinterpret_cast<CtlAutoCompleteRecord*>(*hdr->param) : nullptr;
+    return reinterpret_cast<CtlAutoCompleteRecord*>(*hdr->param);
 }
 
 // The list while it is this edit's and alive, else 0.
@@ -290,8 +290,9 @@ void CtlAutoCompleteItemEvent(CtlAutoCompleteRecord* record, const FrameMsgNotif
             return;
         }
         case CTL_TEXT_SELECTABLE_NOTIFY_TEXT_RESOLVED:
-            if (event->notifyData != 0)
-                return;
+            // Whatever the decode's tag: a language change decodes again
+            // with its notice flag as the tag, and the new text sorts and
+            // matches as any other.
             CtlFrameListSortItem(page, event->childCode);
             if (!FrameIsValid(item))
                 return;

@@ -551,7 +551,7 @@ bool CtlFrameListSelectNotify(const FrameMsgHdr* hdr, CtlFrameListSelectRecord* 
 }  // namespace
 
 uint32_t CtlFrameListProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    auto* record = hdr->param ? reinterpret_cast<CtlFrameListRecord*>(*hdr->param) : nullptr;
+    auto* record = reinterpret_cast<CtlFrameListRecord*>(*hdr->param);
     switch (hdr->msgId) {
         case FRAME_MSG_CLASS_CREATE:
             return 0;  // the lowest class: no base
@@ -599,7 +599,7 @@ uint32_t CtlFrameListProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
 }
 
 uint32_t CtlFrameListSelectProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    auto* record = hdr->param ? reinterpret_cast<CtlFrameListSelectRecord*>(*hdr->param) : nullptr;
+    auto* record = reinterpret_cast<CtlFrameListSelectRecord*>(*hdr->param);
     switch (hdr->msgId) {
         case FRAME_MSG_CLASS_CREATE:
             *reinterpret_cast<const FrameClassCreate*>(p1)->baseProc = CtlFrameListProc;

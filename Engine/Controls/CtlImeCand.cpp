@@ -232,7 +232,7 @@ void CtlImeCandNotify(FrameId frameId, CtlImeCandRecord* record, const FrameMsgN
     const uint32_t pageSize = CtlScrollGetPage(notify->childFrameId);
     const float page = pageSize > 1 ? float(pageSize - 1) : 0;
     const float start = float(record->pageStart);
-    float target = start;
+    float target;
     switch (notify->notifyId) {
         case 7:
             target = start + 1;
@@ -341,7 +341,7 @@ struct CtlImeCandItemRecord {
 }  // namespace
 
 uint32_t CtlImeCandProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    auto* record = hdr->param ? reinterpret_cast<CtlImeCandRecord*>(*hdr->param) : nullptr;
+    auto* record = reinterpret_cast<CtlImeCandRecord*>(*hdr->param);
     const FrameId frameId = hdr->frameId;
     switch (hdr->msgId) {
         case FRAME_MSG_POST_CREATE: {
@@ -424,7 +424,7 @@ uint32_t CtlImeCandPrevPageBtnProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr
 }
 
 uint32_t CtlImeCandItemProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    auto* record = hdr->param ? reinterpret_cast<CtlImeCandItemRecord*>(*hdr->param) : nullptr;
+    auto* record = reinterpret_cast<CtlImeCandItemRecord*>(*hdr->param);
     const FrameId frameId = hdr->frameId;
     if (!record && hdr->msgId != FRAME_MSG_CLASS_CREATE && hdr->msgId != FRAME_MSG_CREATE)
         return FrameDefProc(hdr, p1, p2);

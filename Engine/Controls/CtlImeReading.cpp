@@ -151,7 +151,7 @@ void CtlImeReadingCalcSize(FrameId frameId, const CtlImeReadingRecord* record,
 }  // namespace
 
 uint32_t CtlImeReadingProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    auto* record = hdr->param ? reinterpret_cast<CtlImeReadingRecord*>(*hdr->param) : nullptr;
+    auto* record = reinterpret_cast<CtlImeReadingRecord*>(*hdr->param);
     const FrameId frameId = hdr->frameId;
     if (!record && hdr->msgId != FRAME_MSG_CLASS_CREATE && hdr->msgId != FRAME_MSG_CREATE)
         return FrameDefProc(hdr, p1, p2);

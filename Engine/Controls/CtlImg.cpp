@@ -158,7 +158,7 @@ void CtlImgPlace(uint32_t styles, const float natural[2], const float texOrigin[
 }
 
 uint32_t CtlImageListProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    auto* record = hdr->param ? reinterpret_cast<CtlImageListRecord*>(*hdr->param) : nullptr;
+    auto* record = reinterpret_cast<CtlImageListRecord*>(*hdr->param);
     switch (hdr->msgId) {
         case FRAME_MSG_CREATE: {
             ASSERT_TEXT(!record, "!obj");
@@ -250,7 +250,7 @@ void CtlImageListSetImage(FrameId frameId, HFrameImageList imageList, uint32_t i
 }
 
 uint32_t CtlImgProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
-    auto* record = hdr->param ? reinterpret_cast<CtlImgRecord*>(*hdr->param) : nullptr;
+    auto* record = reinterpret_cast<CtlImgRecord*>(*hdr->param);
     if (!record && hdr->msgId != FRAME_MSG_CREATE)
         return 0;
     switch (hdr->msgId) {

@@ -162,7 +162,7 @@ struct CtlListRecord {
 };
 
 CtlListRecord* CtlListGet(const FrameMsgHdr* hdr) {
-    return hdr->param ? reinterpret_cast<CtlListRecord*>(*hdr->param) : nullptr;
+    return reinterpret_cast<CtlListRecord*>(*hdr->param);
 }
 
 CtlListMetrics CtlListAskMetrics(FrameId frameId) {
@@ -329,7 +329,7 @@ void CtlListMeasureField(CtlListRecord* record, uint32_t row, uint32_t column, f
 // The height of a row: its tallest field. A row whose fields are all
 // measured keeps it until one of them is cleared.
 float CtlListRowHeight(CtlListRecord* record, uint32_t row) {
-    const CtlListRow fields = record->rows[row];
+    CtlListField* const fields = record->rows[row];
     if (fields[0].cache & CTL_LIST_CACHE_ROW)
         return fields[0].tallest;
     float height = 0;
@@ -798,7 +798,7 @@ bool CtlListDrawField(CtlListRecord* record, uint32_t row, uint32_t column, cons
     if (field->HasText() && !field->Decoded()) {
         // Not decoded yet: a thin black line along the bottom.
         const float line[4] = {rect[0], rect[1] + 1, rect[2], rect[1] + 2};
-        const HGrMaterial material = GrMaterialCreateSolid(0xff000000, FRAME_MATERIAL_FLAGS, 0);
+        HGrMaterial material = GrMaterialCreateSolid(0xff000000, FRAME_MATERIAL_FLAGS, 0);
         const float texPos[2] = {0, 0}, texDims[2] = {1, 1};
         HGrModel model = nullptr;
         FrameContentAddMaterialQuad(frameId, line, material, texPos, texDims, CTL_LIST_LAYER_FIELDS,

@@ -245,7 +245,7 @@ void CtlPageCalcSize(const FrameMsgHdr* hdr, const CtlPageRecord* record,
 }  // namespace
 
 uint32_t CtlPageProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    auto* record = hdr->param ? reinterpret_cast<CtlPageRecord*>(*hdr->param) : nullptr;
+    auto* record = reinterpret_cast<CtlPageRecord*>(*hdr->param);
     const FrameId frameId = hdr->frameId;
     if (!record && hdr->msgId != FRAME_MSG_CLASS_CREATE && hdr->msgId != FRAME_MSG_CREATE)
         return FrameDefProc(hdr, p1, p2);

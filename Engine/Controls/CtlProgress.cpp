@@ -191,7 +191,7 @@ void CtlProgressRotateModels(uint32_t count, const HGrModel* models) {
 }
 
 uint32_t CtlProgressProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    auto* record = hdr->param ? reinterpret_cast<CtlProgressRecord*>(*hdr->param) : nullptr;
+    auto* record = reinterpret_cast<CtlProgressRecord*>(*hdr->param);
     const FrameId frameId = hdr->frameId;
     if (!record && hdr->msgId != FRAME_MSG_CLASS_CREATE && hdr->msgId != FRAME_MSG_CREATE)
         return FrameDefProc(hdr, p1, p2);

@@ -431,7 +431,7 @@ void CtlScrollGlideStep(CtlScrollGlideState* glide, float dt) {
 }
 
 uint32_t CtlScrollProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    auto* record = hdr->param ? reinterpret_cast<CtlScrollRecord*>(*hdr->param) : nullptr;
+    auto* record = reinterpret_cast<CtlScrollRecord*>(*hdr->param);
     const FrameId frameId = hdr->frameId;
     if (!record && hdr->msgId != FRAME_MSG_CLASS_CREATE && hdr->msgId != FRAME_MSG_CREATE)
         return FrameDefProc(hdr, p1, p2);

@@ -74,7 +74,7 @@ struct CtlSliderRecord {
 };
 
 CtlSliderRecord* CtlSliderGet(const FrameMsgHdr* hdr) {
-    return hdr->param ? reinterpret_cast<CtlSliderRecord*>(*hdr->param) : nullptr;
+    return reinterpret_cast<CtlSliderRecord*>(*hdr->param);
 }
 
 void CtlSliderMetrics(FrameId frameId, float metrics[3]) {
@@ -177,7 +177,7 @@ void CtlSliderDrawElement(FrameId frameId, const FrameMsgDrawElement* element) {
     uint32_t color = 0xffc8c8c8;
     if (element->element == CTL_SLIDER_ELEMENT_THUMB && FrameIsEnabled(frameId))
         color = 0xff808080;
-    const HGrMaterial material = GrMaterialCreateSolid(color, FRAME_MATERIAL_FLAGS, 0);
+    HGrMaterial material = GrMaterialCreateSolid(color, FRAME_MATERIAL_FLAGS, 0);
     const float texPos[2] = {0, 0}, texDims[2] = {1, 1};
     FrameContentAddMaterialQuad(frameId, element->rect, material, texPos, texDims, element->layer,
                                 static_cast<HGrModel*>(element->outModel));

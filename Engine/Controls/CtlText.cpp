@@ -123,7 +123,7 @@ uint32_t CtlTextLayoutFlags(uint32_t styles) {
 uint32_t CtlTextProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     // The class-create call has no entry word yet, and a frame whose record
     // is gone (after its destroy) only passes messages on.
-    auto* record = hdr->param ? reinterpret_cast<CtlTextRecord*>(*hdr->param) : nullptr;
+    auto* record = reinterpret_cast<CtlTextRecord*>(*hdr->param);
     const FrameId frameId = hdr->frameId;
     if (!record && hdr->msgId != FRAME_MSG_CLASS_CREATE && hdr->msgId != FRAME_MSG_CREATE)
         return FrameDefProc(hdr, p1, p2);

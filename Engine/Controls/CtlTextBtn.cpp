@@ -84,7 +84,7 @@ void CtlTextBtnRelayout(FrameId frameId) {
 }  // namespace
 
 uint32_t CtlTextBtnProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    auto* record = hdr->param ? reinterpret_cast<CtlTextBtnRecord*>(*hdr->param) : nullptr;
+    auto* record = reinterpret_cast<CtlTextBtnRecord*>(*hdr->param);
     const FrameId frameId = hdr->frameId;
     if (!record && hdr->msgId != FRAME_MSG_CLASS_CREATE && hdr->msgId != FRAME_MSG_CREATE)
         return FrameDefProc(hdr, p1, p2);

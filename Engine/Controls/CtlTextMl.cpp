@@ -501,7 +501,7 @@ bool CtlMlSetInitial(CtlMlRecord* record, uint32_t* field, uint32_t value) {
 }  // namespace
 
 uint32_t CtlTextMlProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    auto* record = hdr->param ? reinterpret_cast<CtlMlRecord*>(*hdr->param) : nullptr;
+    auto* record = reinterpret_cast<CtlMlRecord*>(*hdr->param);
     const FrameId frameId = hdr->frameId;
     if (!record && hdr->msgId != FRAME_MSG_CLASS_CREATE && hdr->msgId != FRAME_MSG_CREATE)
         return FrameDefProc(hdr, p1, p2);

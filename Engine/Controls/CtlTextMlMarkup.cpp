@@ -24,8 +24,8 @@ constexpr const char16_t* kCtlMlTagNames[CTLML_TAGS] = {
 constexpr bool kCtlMlTagPair[CTLML_TAGS] = {false, false, false, false, false, true, true,
                                             true,  true,  true,  true,  true,  true};
 
-// The tags by the first letter of their names, longer names first, so that
-// the first full match is the longest one.
+// The tags by the first letter of their names. A name matches only where the
+// text's name ends with it, so at most one tag matches.
 struct CtlMlTagIndex {
     uint8_t tags[26][4];
     uint8_t counts[26];
@@ -111,6 +111,13 @@ constexpr uint32_t CTLML_NAME_MAX = 80;
 
 char16_t CtlMlLower(char16_t ch) {
     return ch >= u'A' && ch <= u'Z' ? char16_t(ch - u'A' + u'a') : ch;
+}
+
+// A character that continues a tag's name: "<bold>" names no tag, it is not
+// "<b" followed by "old".
+bool CtlMlIsNameChar(char16_t ch) {
+    const char16_t lower = CtlMlLower(ch);
+    return (lower >= u'a' && lower <= u'z') || (ch >= u'0' && ch <= u'9');
 }
 
 bool CtlMlIsSpace(char16_t ch) {
@@ -705,7 +712,7 @@ private:
             uint32_t j = 1;
             while (name[j] && CtlMlLower(At(m_pos + j)) == name[j])
                 ++j;
-            if (!name[j]) {
+            if (!name[j] && !CtlMlIsNameChar(At(m_pos + j))) {
                 best = j;
                 tag = k;
                 break;

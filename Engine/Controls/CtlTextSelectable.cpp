@@ -292,7 +292,7 @@ uint32_t CtlTextSelectableControlMsg(const FrameMsgHdr* hdr, CtlTextSelectableRe
 uint32_t CtlTextSelectableProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     // The class-create call has no entry word yet, and a frame whose record
     // is gone (after its destroy) only passes messages on.
-    auto* record = hdr->param ? reinterpret_cast<CtlTextSelectableRecord*>(*hdr->param) : nullptr;
+    auto* record = reinterpret_cast<CtlTextSelectableRecord*>(*hdr->param);
     const FrameId frameId = hdr->frameId;
     if (!record && hdr->msgId != FRAME_MSG_CLASS_CREATE && hdr->msgId != FRAME_MSG_CREATE)
         return FrameDefProc(hdr, p1, p2);

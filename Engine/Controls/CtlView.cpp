@@ -115,7 +115,10 @@ void CtlViewPlace(FrameId frameId, uint32_t flags, float margins[4]) {
     FrameMarginsPlace(frameId, flags, margins, &params);
 }
 
+// Bit for bit: a rectangle given again with the same bits is unchanged, a
+// NaN one too (a value compare would call it changed every time).
 bool CtlViewSameRect(const float a[4], const float b[4]) {
+    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
     return std::memcmp(a, b, sizeof(float) * 4) == 0;
 }
 
@@ -349,7 +352,7 @@ uint32_t CtlViewClipProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
 }
 
 uint32_t CtlViewProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    auto* record = hdr->param ? reinterpret_cast<CtlViewRecord*>(*hdr->param) : nullptr;
+    auto* record = reinterpret_cast<CtlViewRecord*>(*hdr->param);
     const FrameId frameId = hdr->frameId;
     if (hdr->msgId == FRAME_MSG_PROC_INITIALIZE) {
         CtlSwipeConfigDefault();

@@ -4,6 +4,7 @@
 
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Math.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlBtn.h"
@@ -129,9 +130,14 @@ void DlgMsgCreateChildren(FrameId dialog, uint32_t styles, uintptr_t createParam
     const FrameId image = FrameGetChild(dialog, DLG_MSG_CHILD_IMAGE);
     if (!s_dlgMsgImageList || !image)
         return;
+    const uint32_t index = DlgMsgImageIndex(styles);
+    if (!FrameImageListHasImage(s_dlgMsgImageList, index)) {
+        LogMsg(LOG_ERROR, "DlgMsg: the image list holds no image %u for the dialog's picture",
+               index);
+        return;
+    }
     Coord2f texSize{0, 0}, texOrigin{0, 0};
-    const HGrMaterial material =
-        FrameImageListGetImage(s_dlgMsgImageList, DlgMsgImageIndex(styles), &texSize, &texOrigin);
+    HGrMaterial material = FrameImageListGetImage(s_dlgMsgImageList, index, &texSize, &texOrigin);
     const Coord2f dims = FrameImageListGetImageDims(s_dlgMsgImageList);
     const CtlImgImage shown = {
         material, {texSize.x, texSize.y}, {texOrigin.x, texOrigin.y}, {dims.x, dims.y}};
@@ -404,7 +410,7 @@ uint32_t DlgMsgProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
 
 void DlgMsgSetImageList(HFrameImageList imageList) {
     ASSERT_TEXT(imageList, "imageList");
-    const HFrameImageList kept = HandleAs<HFrameImageList>(HandleDuplicate(HandleFrom(imageList)));
+    HFrameImageList kept = HandleAs<HFrameImageList>(HandleDuplicate(HandleFrom(imageList)));
     DlgMsgForgetImageList();
     s_dlgMsgImageList = kept;
     // Once per context however often the list is replaced.

@@ -577,6 +577,12 @@ uint32_t EventGetImeMode() {
     return s_asyncState.imeMode;
 }
 
+void EventSetImeState(const uint32_t record[3]) {
+    ASSERT_TEXT(record, "record");
+    s_asyncState.imeOpen = record[1];
+    s_asyncState.imeMode = record[2];
+}
+
 bool EventGetKeyAsyncState(uint32_t key) {
     ASSERT_TEXT(key < EVENT_KEYS, "key < KEYS");
     if (key != OS_KEY_CAPS_LOCK)

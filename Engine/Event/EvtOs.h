@@ -105,5 +105,9 @@ void EventGetDpi(uint32_t out[2]);
 void EventGetWindowSize(uint32_t out[2]);
 uint32_t EventGetImeOpen();
 uint32_t EventGetImeMode();
+// Stores the input method's state as a control that switches it sees it:
+// words {-, open or language word, mode}; the two getters above answer them
+// until the next state record or call.
+void EventSetImeState(const uint32_t record[3]);
 // Asks the OS directly; only the caps-lock toggle (key code 5).
 bool EventGetKeyAsyncState(uint32_t key);

@@ -12,6 +12,11 @@
 // - A model still queued on the device (a frame destroyed or cleared by a
 //   handler after the render and before the frame ends) is released at the
 //   next content step, never while the device holds it.
+// - A rebuild starts with the invalid layers' models as spares: a request
+//   with the same key (what the model was made from) takes its spare back
+//   when nobody else holds it, reset to a new model's colour, visibility and
+//   transform; the rest are released when the rebuild ends. Spares exist
+//   only during a rebuild.
 // - A frame is rebuilt at most REBUILDS_PER_TICK times in one tick: a
 //   handler that invalidates its own layers on every rebuild is logged and
 //   waits for the next tick instead of stalling the interface.
@@ -20,7 +25,9 @@
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Frame/FrameKey.h"
+#include "Engine/Frame/FrameText.h"
 #include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTransform.h"
 
@@ -58,6 +65,22 @@ float s_blink;
 uint32_t s_blinkPhase;  // 1: the focus layer is shown
 uint32_t s_tick;
 TArray<HGrModel> s_queued{16};  // released models the device still renders
+// The models of the layers being rebuilt, with their keys: a request for the
+// same model takes it back; what is left is released after the rebuild.
+// Their storage stays from rebuild to rebuild.
+TArray<HGrModel> s_spare[FRAME_CONTENT_LAYERS];
+TArray<FrameModelKey> s_spareKeys[FRAME_CONTENT_LAYERS];
+TArray<char16_t> s_spareTexts[FRAME_CONTENT_LAYERS];
+unsigned s_spareNext[FRAME_CONTENT_LAYERS];  // where the next request most likely matches
+
+enum : uint32_t {
+    KEY_NONE,
+    KEY_MATERIAL_QUAD,
+    KEY_ART_QUAD,
+    KEY_ART_SLICED,
+    KEY_OUTLINE,
+    KEY_GLYPHS
+};
 
 void Release(HGrModel model) {
     if (IGrModelFromHandle(model)->m_renderRefCount)
@@ -94,13 +117,127 @@ uint32_t DimAlpha(float elapsed) {
     return uint32_t(std::lround((0.2f - 0.2f * c * c) * 255));
 }
 
-void EmptyLayer(TArray<HGrModel>& layer) {
+void EmptyLayer(FrameContent& content, uint32_t index) {
+    TArray<HGrModel>& layer = content.layers[index];
+    content.keys[index].Trim(0);
+    content.texts[index].Trim(0);
     if (!layer.Count())
         return;
     FrameCacheResetOperations();
     for (unsigned i = layer.Count(); i-- > 0;)
         Release(layer[i]);
     layer.Trim(0);
+}
+
+void EmptyLayers(FrameContent& content) {
+    for (uint32_t layer = 0; layer < FRAME_CONTENT_LAYERS; ++layer)
+        EmptyLayer(content, layer);
+}
+
+// The layer's models become the rebuild's spares.
+void SpareLayer(FrameContent& content, uint32_t index) {
+    TArray<HGrModel>& layer = content.layers[index];
+    TArray<FrameModelKey>& keys = content.keys[index];
+    ASSERT_TEXT(keys.Count() == layer.Count(), "a key for each model");
+    TArray<char16_t>& texts = content.texts[index];
+    s_spareNext[index] = 0;
+    if (!layer.Count())
+        return;
+    FrameCacheResetOperations();
+    for (unsigned i = 0; i < layer.Count(); ++i) {
+        s_spare[index].Add(layer[i]);
+        s_spareKeys[index].Add(keys[i]);
+    }
+    if (texts.Count())
+        s_spareTexts[index].Append(texts.Ptr(), texts.Count());
+    layer.Trim(0);
+    keys.Trim(0);
+    texts.Trim(0);
+}
+
+void ReleaseSpares() {
+    for (uint32_t index = 0; index < FRAME_CONTENT_LAYERS; ++index) {
+        TArray<HGrModel>& spare = s_spare[index];
+        for (unsigned i = spare.Count(); i-- > 0;)
+            if (spare[i])
+                Release(spare[i]);
+        spare.Trim(0);
+        s_spareKeys[index].Trim(0);
+        s_spareTexts[index].Trim(0);
+    }
+}
+
+// text: the glyph key's text (b's is in the spares' text store).
+bool SameKey(const FrameModelKey& a, const FrameModelKey& b, const char16_t* text,
+             const char16_t* spareTexts) {
+    if (a.kind != b.kind || a.source != b.source || a.words[0] != b.words[0] ||
+        a.words[1] != b.words[1] || a.engine != b.engine || a.textLength != b.textLength)
+        return false;
+    for (uint32_t i = 0; i < a.textLength; ++i)
+        if (text[i] != spareTexts[b.textStart + i])
+            return false;
+    for (unsigned i = 0; i < 12; ++i)
+        if (a.values[i] != b.values[i])
+            return false;
+    return true;
+}
+
+// The same quad but for its rectangle (values 0 to 3).
+bool SameShape(const FrameModelKey& a, const FrameModelKey& b) {
+    if (a.kind != b.kind || a.kind == KEY_GLYPHS || a.source != b.source ||
+        a.words[0] != b.words[0] || a.words[1] != b.words[1])
+        return false;
+    for (unsigned i = 4; i < 12; ++i)
+        if (a.values[i] != b.values[i])
+            return false;
+    return true;
+}
+
+// A spare of the layer made from the same key that nobody else holds, back
+// in the state a new model starts in; or null. Given vertices, a quad that
+// differs only in its rectangle is taken too, with these vertices.
+HGrModel TakeSpare(FrameId frameId, uint32_t index, const FrameModelKey& key,
+                   const char16_t* text = nullptr, uint32_t vertexCount = 0,
+                   const FrameQuadVertex* vertices = nullptr) {
+    if (key.kind == KEY_NONE || Of(frameId) != s_rebuilding)
+        return nullptr;
+    TArray<HGrModel>& spare = s_spare[index];
+    const TArray<FrameModelKey>& keys = s_spareKeys[index];
+    const unsigned count = spare.Count();
+    if (!count)
+        return nullptr;
+    for (unsigned n = 0; n < 2 * count; ++n) {
+        const bool refill = n >= count;
+        if (refill && !vertices)
+            break;
+        const unsigned i = (s_spareNext[index] + n) % count;
+        HGrModel model = spare[i];
+        if (!model || (refill ? !SameShape(key, keys[i])
+                              : !SameKey(key, keys[i], text, s_spareTexts[index].Ptr())))
+            continue;
+        const CIGrModel* object = IGrModelFromHandle(model);
+        if (object->m_renderRefCount || object->RefCount() != 1)
+            continue;
+        if (refill) {
+            const GrSubmodel& sub = object->m_submodel[0];
+            if (object->m_submodel.Count() != 1 || !sub.geoset ||
+                sub.geoset->m_data->m_vertexCount != vertexCount)
+                continue;
+            GrModelSetVertices(model, 0, vertexCount, vertices);
+        }
+        spare[i] = nullptr;
+        s_spareNext[index] = i + 1;
+        GrModelSetColor(model, 0xffffffff);
+        GrModelEnable(model, true);
+        if (key.kind != KEY_GLYPHS) {
+            GrModelSetDebugId(model, FRAME_MODEL_DEBUG_ID);
+            GrModelSetSortGroup(model, FRAME_MODEL_SORT_GROUP);
+            GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+            GrModelSetTransform(model, 0);
+        }
+        return model;
+    }
+    return nullptr;
 }
 
 void Invalidate(Frame* frame, uint32_t layers) {
@@ -181,14 +318,13 @@ void Rebuild(Frame* frame) {
                       {f[0] - c[0], f[1] - c[1], f[2] - c[0], f[3] - c[1]}};
     if (!FrameIsVisible(id) || f[2] <= f[0] || f[3] <= f[1]) {
         // Kept invalid: the frame is rebuilt when it shows again.
-        for (TArray<HGrModel>& layer : content.layers)
-            EmptyLayer(layer);
+        EmptyLayers(content);
         return;
     }
     const uint32_t layers = content.invalid;
     for (uint32_t layer = 0; layer < FRAME_CONTENT_LAYERS; ++layer)
         if (layers >> layer & 1)
-            EmptyLayer(content.layers[layer]);
+            SpareLayer(content, layer);
     ++content.rebuilds;
     s_layerInvalid = layers;
     s_rebuilding = frame;
@@ -211,6 +347,7 @@ void Rebuild(Frame* frame) {
     }
     s_layerInvalid = 0;
     s_rebuilding = nullptr;
+    ReleaseSpares();
 }
 
 void Propagate(Frame* frame, float effective);
@@ -258,7 +395,8 @@ void ApplyOpacity(Frame* frame) {
     Propagate(frame, EffectiveOpacity(frame));
 }
 
-void AddOwned(Frame* frame, HGrModel model, uint32_t layer, HGrModel* outModel) {
+void AddOwned(Frame* frame, HGrModel model, uint32_t layer, HGrModel* outModel,
+              const FrameModelKey& key = {}) {
     ASSERT_TEXT(layer < FRAME_CONTENT_LAYERS, "layer < FRAME_CONTENT_LAYERS");
     ASSERT_TEXT(s_layerInvalid & 1 << layer, "s_layerInvalid & 1 << layer");
     ASSERT_TEXT(frame == s_rebuilding, "the frame is being rebuilt");
@@ -267,6 +405,10 @@ void AddOwned(Frame* frame, HGrModel model, uint32_t layer, HGrModel* outModel) 
     if (outModel)
         *outModel = HandleAs<HGrModel>(HandleDuplicate(HandleFrom(model)));
     content.layers[layer].Add(model);
+    content.keys[layer].Add(key);
+    if (key.kind == KEY_GLYPHS)
+        content.keys[layer][content.keys[layer].Count() - 1].textStart =
+            content.texts[layer].Count();
     if (content.alpha != 255 && !(frame->state & FRAME_STATE_CUSTOM_OPACITY))
         GrModelSetAlpha(model, content.alpha);
     if (layer == FRAME_LAYER_FOCUS)
@@ -307,11 +449,35 @@ void ReleaseModal(FrameContent& content) {
 FrameContent::FrameContent() {
     for (TArray<HGrModel>& layer : layers)
         layer.SetChunkSize(16);
+    for (TArray<FrameModelKey>& layer : keys)
+        layer.SetChunkSize(16);
+}
+
+HGrModel FrameContentAddGlyphs(FrameId frameId, uint32_t layer, const FrameFontEngine* engine,
+                               HGrFont font, const char16_t* text, uint32_t length, float height,
+                               const Coord3f& origin, uint32_t color, uint32_t effect,
+                               bool reusable) {
+    FrameModelKey key{reusable ? KEY_GLYPHS : KEY_NONE,
+                      font,
+                      {height, origin.x, origin.y, origin.z},
+                      {color, effect},
+                      engine,
+                      0,
+                      length};
+    HGrModel model = TakeSpare(frameId, layer, key, text);
+    if (!model)
+        model = engine->build(engine->user, font, text, length, height, origin, color, effect);
+    if (!model)
+        return nullptr;
+    CheckAdd(frameId, layer);
+    AddOwned(Of(frameId), model, layer, nullptr, key);
+    if (key.kind == KEY_GLYPHS)
+        Of(frameId)->content.texts[layer].Append(text, length);
+    return model;
 }
 
 FrameContent::~FrameContent() {
-    for (TArray<HGrModel>& layer : layers)
-        EmptyLayer(layer);
+    EmptyLayers(*this);
     ReleaseModal(*this);
 }
 
@@ -336,8 +502,7 @@ void FrameContentDestroy(Frame* frame) {
     if (s_rebuilding == frame)
         s_rebuilding = nullptr;
     FrameContent& content = frame->content;
-    for (TArray<HGrModel>& layer : content.layers)
-        EmptyLayer(layer);
+    EmptyLayers(content);
     ReleaseModal(content);
     content.fadeLink.Unlink();
     content.rebuildLink.Unlink();
@@ -503,10 +668,20 @@ void FrameContentAddMaterialQuad(FrameId frameId, const float rect[4], HGrMateri
     float r[4];
     Snapped(rect, r);
     const float texEnd[2] = {texPos[0] + texDims[0], texPos[1] + texDims[1]};
-    HGrModel model = FrameModelCreateQuad(r, texPos, texEnd, material);
-    GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
-    GrModelSetTransform(model, 0);
-    AddOwned(Of(frameId), model, layer, outModel);
+    const FrameModelKey key{KEY_MATERIAL_QUAD,
+                            material,
+                            {r[0], r[1], r[2], r[3], texPos[0], texPos[1], texEnd[0], texEnd[1]}};
+    const float window[4] = {texPos[0], texPos[1], texEnd[0], texEnd[1]};
+    FrameQuadVertex vertices[4];
+    uint16_t indices[6];
+    FrameQuadArrays(r, window, vertices, indices);
+    HGrModel model = TakeSpare(frameId, layer, key, nullptr, 4, vertices);
+    if (!model) {
+        model = FrameModelCreateQuad(r, texPos, texEnd, material);
+        GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+        GrModelSetTransform(model, 0);
+    }
+    AddOwned(Of(frameId), model, layer, outModel, key);
 }
 
 void FrameContentAddArt(FrameId frameId, const float rect[4], const char16_t* artFilename,
@@ -515,9 +690,25 @@ void FrameContentAddArt(FrameId frameId, const float rect[4], const char16_t* ar
     CheckAdd(frameId, layer);
     float r[4];
     Snapped(rect, r);
-    AddOwned(Of(frameId),
-             FrameModelCreateArtQuad(r, artFilename, artDims, texPos, texSize, texOp, flags), layer,
-             outModel);
+    // The cached texture stands for the file: a spare holds it through its
+    // material, so it cannot stand for another file meanwhile.
+    const FrameModelKey key{KEY_ART_QUAD,
+                            FrameArtTextureCached(artFilename),
+                            {r[0], r[1], r[2], r[3], artDims[0], artDims[1], texPos[0], texPos[1],
+                             texSize[0], texSize[1]},
+                            {texOp, flags}};
+    HGrModel model = nullptr;
+    if (key.source) {
+        float window[4];
+        FrameArtWindow(artDims, texPos, texSize, window);
+        FrameQuadVertex vertices[4];
+        uint16_t indices[6];
+        FrameQuadArrays(r, window, vertices, indices);
+        model = TakeSpare(frameId, layer, key, nullptr, 4, vertices);
+    }
+    if (!model)
+        model = FrameModelCreateArtQuad(r, artFilename, artDims, texPos, texSize, texOp, flags);
+    AddOwned(Of(frameId), model, layer, outModel, key);
 }
 
 void FrameContentAddArtSliced(FrameId frameId, const float rect[4], const float insets[4],
@@ -526,8 +717,21 @@ void FrameContentAddArtSliced(FrameId frameId, const float rect[4], const float 
     CheckAdd(frameId, layer);
     float r[4];
     Snapped(rect, r);
-    AddOwned(Of(frameId), FrameModelCreateArtSliced(r, insets, artFilename, artDims, texOp, flags),
-             layer, outModel);
+    const FrameModelKey key{KEY_ART_SLICED,
+                            FrameArtTextureCached(artFilename),
+                            {r[0], r[1], r[2], r[3], insets[0], insets[1], insets[2], insets[3],
+                             artDims[0], artDims[1]},
+                            {texOp, flags}};
+    HGrModel model = nullptr;
+    if (key.source) {
+        FrameQuadVertex vertices[FRAME_SLICED_VERTICES];
+        uint16_t indices[FRAME_SLICED_INDICES];
+        FrameSlicedArrays(r, insets, artDims, vertices, indices);
+        model = TakeSpare(frameId, layer, key, nullptr, FRAME_SLICED_VERTICES, vertices);
+    }
+    if (!model)
+        model = FrameModelCreateArtSliced(r, insets, artFilename, artDims, texOp, flags);
+    AddOwned(Of(frameId), model, layer, outModel, key);
 }
 
 void FrameContentAddArtSlicedThirds(FrameId frameId, const float rect[4],
@@ -544,7 +748,14 @@ void FrameContentAddOutline(FrameId frameId, const float rect[4], uint32_t argb,
     CheckAdd(frameId, layer);
     float r[4];
     Snapped(rect, r);
-    AddOwned(Of(frameId), FrameModelCreateOutline(r, argb, patternMask), layer, outModel);
+    const FrameModelKey key{KEY_OUTLINE, nullptr, {r[0], r[1], r[2], r[3]}, {argb, patternMask}};
+    FrameQuadVertex vertices[FRAME_OUTLINE_VERTICES];
+    uint16_t indices[FRAME_OUTLINE_INDICES];
+    FrameOutlineArrays(r, vertices, indices);
+    HGrModel model = TakeSpare(frameId, layer, key, nullptr, FRAME_OUTLINE_VERTICES, vertices);
+    if (!model)
+        model = FrameModelCreateOutline(r, argb, patternMask);
+    AddOwned(Of(frameId), model, layer, outModel, key);
 }
 
 void FrameContentClear(FrameId frameId) {

@@ -89,6 +89,9 @@ HGrModel FrameModelCreateOutline(const float rect[4], uint32_t argb, uint32_t pa
 HGrMaterial FrameArtMaterialCreate(const char16_t* artFilename, uint32_t texOp, uint32_t flags);
 // The cached texture of an art file (a new handle; loaded on first use).
 HGrTexture FrameArtTexture(const char16_t* artFilename);
+// The cached texture of the art (no handle for the caller), or null when the
+// art was not loaded yet.
+HGrTexture FrameArtTextureCached(const char16_t* artFilename);
 uint32_t FrameArtCacheCount();
 void FrameClearArtCache();
 

@@ -164,6 +164,10 @@ void FrameFontRegister(const FrameFontRecord& record) {
         step.resize(record.fontIndex + 1);
     FontData& data = step[record.fontIndex];
     ASSERT_TEXT(data.fileCount == 0 && data.extents[1] == 0, "data->fileCount == 0");
+    // A font looked up before may have fallen back to another record (or
+    // the default font) for want of this one.
+    if (!s.cache.empty())
+        FrameFontRelease();
     data.flags = record.flags;
     data.extents[0] = record.extents[0];
     data.extents[1] = record.extents[1];

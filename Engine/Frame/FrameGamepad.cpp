@@ -20,6 +20,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,10 @@ constexpr uint32_t ACTION_MAPPING[GAMEPAD_BUTTON_COUNT] = {0,
 constexpr float FLICK_DIRS[FLICK_DIR_COUNT][2] = {{-1, 0}, {1, 0}, {0, 1}, {0, -1}};
 constexpr uint32_t KEY_IDLE_MS = 2000;    // gamepad silence before a key makes it inactive
 constexpr uint32_t MOUSE_IDLE_MS = 2000;  // mouse silence before the pad takes the cursor
-constexpr uint32_t CONSUMED = 0xffffffff;
+static_assert(FRAME_GAMEPAD_UNBOUND.key == FRAME_KEY_NONE &&
+              FRAME_GAMEPAD_UNBOUND.tapKey == FRAME_KEY_NONE &&
+              FRAME_GAMEPAD_UNBOUND.holdKey == FRAME_KEY_NONE);
+constexpr uint32_t CONSUMED = 0xffffffff;  // never a bound key (FRAME_KEY_CHAR)
 constexpr float FAR_POINT = 100000.0f;
 constexpr float SNAP_RADIUS = 20.0f;
 constexpr float SCROLL_FACTOR = 1.2f;
@@ -73,6 +77,14 @@ struct ModalEntry {
 };
 
 struct State {
+    // Every key slot starts without a key.
+    State() {
+        std::fill(std::begin(pendingKey), std::end(pendingKey), FRAME_KEY_NONE);
+        for (uint32_t m = 0; m < FRAME_GAMEPAD_MODIFIER_COUNT; ++m) {
+            std::fill(std::begin(defaults[m]), std::end(defaults[m]), FRAME_GAMEPAD_UNBOUND);
+            std::fill(std::begin(current[m]), std::end(current[m]), FRAME_GAMEPAD_UNBOUND);
+        }
+    }
     bool enabled = false;
     bool active = false;
     int32_t pad = -1;
@@ -108,13 +120,14 @@ struct State {
     bool aHeld = false;
     bool clickPending = false;
     uint32_t lastAPress = 0;
-    uint32_t pendingKey[GAMEPAD_BUTTON_COUNT] = {};
+    uint32_t pendingKey[GAMEPAD_BUTTON_COUNT];
     std::vector<TapHold> taps;
-    FrameGamepadBinding defaults[FRAME_GAMEPAD_MODIFIER_COUNT][GAMEPAD_BUTTON_COUNT] = {};
-    FrameGamepadBinding current[FRAME_GAMEPAD_MODIFIER_COUNT][GAMEPAD_BUTTON_COUNT] = {};
+    FrameGamepadBinding defaults[FRAME_GAMEPAD_MODIFIER_COUNT][GAMEPAD_BUTTON_COUNT];
+    FrameGamepadBinding current[FRAME_GAMEPAD_MODIFIER_COUNT][GAMEPAD_BUTTON_COUNT];
     uint32_t axisCodes[FRAME_GAMEPAD_MODIFIER_COUNT][GAMEPAD_AXIS_COUNT] = {};
     bool overridesInForce = false;
-    uint32_t modifierKeys[FRAME_GAMEPAD_MODIFIER_COUNT] = {};
+    uint32_t modifierKeys[FRAME_GAMEPAD_MODIFIER_COUNT] = {FRAME_KEY_NONE, FRAME_KEY_NONE,
+                                                           FRAME_KEY_NONE};
     std::vector<uint32_t> modifiers{0};
     bool moveRequested = false;
     bool moveAfterRelease = false;
@@ -217,7 +230,7 @@ void RebuildBindings() {
         for (const FrameGamepadOverride& entry : focus->gamepad.overrides) {
             if (entry.button >= GAMEPAD_BUTTON_COUNT)
                 continue;
-            s.current[0][entry.button] = {entry.key, 0, 0};
+            s.current[0][entry.button] = {entry.key, FRAME_KEY_NONE, FRAME_KEY_NONE};
             overrides = true;
         }
     }
@@ -845,18 +858,18 @@ void ButtonDown(uint32_t pad, uint32_t button) {
     if (!s.enabled)
         return;  // a handler switched the pad off
     const uint32_t key0 = s.current[0][button].key;
-    if (key0 && (key0 == s.modifierKeys[1] || key0 == s.modifierKeys[2])) {
+    if (key0 != FRAME_KEY_NONE && (key0 == s.modifierKeys[1] || key0 == s.modifierKeys[2])) {
         s.pendingKey[button] = key0;
         KeyDown(key0);
         return;
     }
     const FrameGamepadBinding entry = s.current[TopModifier()][button];
-    if (entry.tapKey || entry.holdKey) {
+    if (entry.tapKey != FRAME_KEY_NONE || entry.holdKey != FRAME_KEY_NONE) {
         s.taps.erase(std::remove_if(s.taps.begin(), s.taps.end(),
                                     [&](const TapHold& t) { return t.button == button; }),
                      s.taps.end());
         s.taps.push_back({button, entry.holdKey, entry.tapKey, 0});
-    } else if (entry.key) {
+    } else if (entry.key != FRAME_KEY_NONE) {
         s.pendingKey[button] = entry.key;
         KeyDown(entry.key);
     }
@@ -879,7 +892,7 @@ void ButtonUp(uint32_t pad, uint32_t button) {
         return;
     }
     if (s.pendingKey[button] == CONSUMED) {
-        s.pendingKey[button] = 0;
+        s.pendingKey[button] = FRAME_KEY_NONE;
         return;
     }
     FrameMsgGamepadButton msg{pad, button};
@@ -889,14 +902,14 @@ void ButtonUp(uint32_t pad, uint32_t button) {
             continue;
         const TapHold tap = *it;
         s.taps.erase(it);
-        if (tap.elapsed <= FRAME_GAMEPAD_TAP_HOLD_MS && tap.tapKey) {
+        if (tap.elapsed <= FRAME_GAMEPAD_TAP_HOLD_MS && tap.tapKey != FRAME_KEY_NONE) {
             KeyDown(tap.tapKey);
             KeyUp(tap.tapKey);
         }
         return;
     }
-    if (const uint32_t key = s.pendingKey[button]) {
-        s.pendingKey[button] = 0;
+    if (const uint32_t key = s.pendingKey[button]; key != FRAME_KEY_NONE) {
+        s.pendingKey[button] = FRAME_KEY_NONE;
         KeyUp(key);
     }
 }
@@ -984,7 +997,7 @@ bool FrameGamepadKey(uint32_t key, bool down) {
     }
     uint32_t modifier = 0;
     for (uint32_t i = 1; i < FRAME_GAMEPAD_MODIFIER_COUNT; ++i)
-        if (key && key == s.modifierKeys[i])
+        if (key != FRAME_KEY_NONE && key == s.modifierKeys[i])
             modifier = i;
     if (!modifier)
         return false;
@@ -1023,7 +1036,7 @@ void FrameGamepadStep() {
         }
         const TapHold tap = s.taps[i];
         s.taps.erase(s.taps.begin() + long(i));
-        if (tap.holdKey) {
+        if (tap.holdKey != FRAME_KEY_NONE) {
             s.pendingKey[tap.button] = tap.holdKey;
             KeyDown(tap.holdKey);
         }
@@ -1290,7 +1303,7 @@ bool FrameEnumGamepadBindings(uint32_t key, uint32_t* index, uint32_t* button, u
         const uint32_t b = *index / SLOTS % GAMEPAD_BUTTON_COUNT;
         const FrameGamepadBinding& entry = s.current[m][b];
         const uint32_t slots[SLOTS] = {entry.key, entry.tapKey, entry.holdKey};
-        if (key && slots[*index % SLOTS] == key) {
+        if (key != FRAME_KEY_NONE && slots[*index % SLOTS] == key) {
             *button = b;
             *modifier = m;
             ++*index;

@@ -72,12 +72,14 @@ constexpr uint32_t FRAME_GAMEPAD_TAP_HOLD_MS = 250;
 constexpr uint32_t FRAME_GAMEPAD_DOUBLE_CLICK_MS = 400;
 
 // A binding: a plain key, or a tap key (a press shorter than 250 ms) and a
-// hold key (down after 250 ms, up with the button).
+// hold key (down after 250 ms, up with the button). A slot without a key
+// holds FRAME_KEY_NONE (FrameKey.h; key code 0 is Alt).
 struct FrameGamepadBinding {
     uint32_t key;
     uint32_t tapKey;
     uint32_t holdKey;
 };
+constexpr FrameGamepadBinding FRAME_GAMEPAD_UNBOUND = {0xfffffffe, 0xfffffffe, 0xfffffffe};
 struct FrameGamepadOverride {
     uint32_t button;
     uint32_t key;

@@ -217,6 +217,16 @@ void FrameImageListFreeImage(HFrameImageList imgList, uint32_t index) {
     list->m_free.Add(index);
 }
 
+bool FrameImageListHasImage(HFrameImageList imgList, uint32_t index) {
+    const CImageList* list = Get(imgList);
+    if (index >= list->m_nextIndex)
+        return false;
+    for (uint32_t freed : list->m_free)
+        if (freed == index)
+            return false;
+    return true;
+}
+
 void FrameImageListSetImage(HFrameImageList imgList, uint32_t index, HGrTexture srcTexture,
                             const Coord2u& srcPos, uint32_t blitFlags, uint32_t flags) {
     CImageList* list = Get(imgList);

@@ -54,6 +54,9 @@ void FrameImageListAddLayer(HFrameImageList imgList, uint32_t format, uint32_t t
 void FrameImageListSetFlags(HFrameImageList imgList, uint32_t flags, uint32_t sortOrder);
 uint32_t FrameImageListAllocImage(HFrameImageList imgList);
 void FrameImageListFreeImage(HFrameImageList imgList, uint32_t index);
+// True when index names an image in use (allocated and not freed): the
+// check to make before asking for an index that comes from outside.
+bool FrameImageListHasImage(HFrameImageList imgList, uint32_t index);
 // Copies the image-size rectangle at srcPos of srcTexture into the image's slot.
 void FrameImageListSetImage(HFrameImageList imgList, uint32_t index, HGrTexture srcTexture,
                             const Coord2u& srcPos, uint32_t blitFlags, uint32_t flags);

@@ -9,6 +9,7 @@
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameGamepad.h"
+#include "Engine/Gr/Fnt/GrFont.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,61 @@ struct Frame;
 struct FrameRegistration;
 struct FrameTipRecord;
 struct FrameCursorArt;
+struct FramePendingDecode;
+
+// The entries of a frame's class chain, base first. An entry never moves
+// while the chain holds it: a procedure's header points at the entry's param
+// word, and the procedure may push classes during its own call. The first
+// FRAME_CLASS_BLOCK entries live in the record itself, later ones in blocks
+// of that size that stay put until the chain is destroyed.
+class CFrameClassChain {
+public:
+    static constexpr unsigned FRAME_CLASS_BLOCK = 8;
+
+    CFrameClassChain() = default;
+    ~CFrameClassChain() {
+        Destroy();
+    }
+    CFrameClassChain(const CFrameClassChain&) = delete;
+    CFrameClassChain& operator=(const CFrameClassChain&) = delete;
+
+    unsigned Count() const {
+        return m_count;
+    }
+    FrameClass& operator[](unsigned index) {
+        return index < FRAME_CLASS_BLOCK
+                   ? m_first[index]
+                   : m_more[index / FRAME_CLASS_BLOCK - 1][index % FRAME_CLASS_BLOCK];
+    }
+    const FrameClass& operator[](unsigned index) const {
+        return const_cast<CFrameClassChain*>(this)->operator[](index);
+    }
+    // Appends an entry on top; its index.
+    unsigned Add(const FrameClass& entry) {
+        if (m_count >= FRAME_CLASS_BLOCK && m_count % FRAME_CLASS_BLOCK == 0 &&
+            m_count / FRAME_CLASS_BLOCK > m_more.Count())
+            m_more.Add(new FrameClass[FRAME_CLASS_BLOCK]);
+        const unsigned index = m_count++;
+        (*this)[index] = entry;
+        return index;
+    }
+    void Pop() {
+        if (m_count)
+            --m_count;
+    }
+    // No entries and no blocks.
+    void Destroy() {
+        for (FrameClass* block : m_more)
+            delete[] block;
+        m_more.Destroy();
+        m_count = 0;
+    }
+
+private:
+    FrameClass m_first[FRAME_CLASS_BLOCK] = {};
+    TArray<FrameClass*> m_more;
+    unsigned m_count = 0;
+};
 
 // The class chain, child code, id and broadcast registrations of a frame.
 // Constructing it takes an id; destroying it makes the id pending and drops
@@ -33,7 +89,7 @@ public:
 
     static bool Validate(FrameId id);
 
-    TArray<FrameClass> m_classes{21};
+    CFrameClassChain m_classes;
     uint32_t m_childCode;
     FrameId m_id;
     TList<FrameRegistration> m_registrations;
@@ -43,6 +99,18 @@ public:
 // Sub-objects whose contents later parts of the framework own; each keeps
 // its place in the record and its step in construction and destruction.
 struct FrameModalBackground;
+// What a layer's model was made from, so that a rebuild that asks for the
+// same model again takes it back instead of making a new one. Kind 0: a
+// model given from outside, never taken back.
+struct FrameModelKey {
+    uint32_t kind = 0;
+    const void* source = nullptr;  // the material, the art's cached texture or the font
+    float values[12] = {};
+    uint32_t words[2] = {};
+    const void* engine = nullptr;  // glyphs: the font engine
+    uint32_t textStart = 0;        // glyphs: the text in the layer's text store
+    uint32_t textLength = 0;
+};
 // A frame's content layers (FrameContent.cpp): each layer owns one handle
 // of each of its models. Linked in the rebuild list while some layer waits
 // for its rebuild; in the fade list (or, once a fade that destroys it ended,
@@ -61,6 +129,8 @@ struct FrameContent {
     uint32_t invalid = FRAME_LAYERS_ALL;
     FrameModalBackground* modal = nullptr;
     TArray<HGrModel> layers[FRAME_CONTENT_LAYERS];
+    TArray<FrameModelKey> keys[FRAME_CONTENT_LAYERS];  // one a model of the layer
+    TArray<char16_t> texts[FRAME_CONTENT_LAYERS];      // the text of the layer's glyph keys
     float opacity = 1;
     uint32_t alpha = 255;  // of the opacity along the tree, given to every model
     uint32_t rebuildTick = 0;
@@ -204,6 +274,7 @@ struct Frame {
     uint32_t cache = 0;
     FrameContent content;
     FrameCursorArt* cursor = nullptr;
+    FramePendingDecode* decodes = nullptr;  // the text decodes under way for it (FrameText.cpp)
     int32_t form[2] = {-1, -1};
     FrameGamepad gamepad;
     FrameKey key;
@@ -525,3 +596,14 @@ void FrameTrace(const char* step);
 // Counts the releases of the font cache: what FrameFontGet gave stays valid
 // while the count is the same.
 uint32_t FrameFontGeneration();
+
+struct FrameFontEngine;
+// Glyph models of the layer being rebuilt: the model its last rebuild made
+// from the same text, font, origin, colour and effect when nobody else holds
+// it, else a new one from the engine; added to the layer, which owns it. A
+// model to be handed out (reusable false) is never taken back later. Null
+// when the engine builds nothing.
+HGrModel FrameContentAddGlyphs(FrameId frameId, uint32_t layer, const FrameFontEngine* engine,
+                               HGrFont font, const char16_t* text, uint32_t length, float height,
+                               const Coord3f& origin, uint32_t color, uint32_t effect,
+                               bool reusable);

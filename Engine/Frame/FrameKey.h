@@ -27,6 +27,9 @@
 // FRAME_KEYS or any 32-bit command code the remap table gives.
 constexpr uint32_t FRAME_KEYS = 117;
 constexpr uint32_t FRAME_KEY_CHAR = 0xffffffff;  // the key word of a character registration
+// No key, where a key word may hold none (a gamepad binding's slots, a
+// modifier key): key code 0 is Alt (OS_KEY_ALT), so 0 is a key like any other.
+constexpr uint32_t FRAME_KEY_NONE = 0xfffffffe;
 
 // Modifier bits of key, character and mouse payloads.
 constexpr uint32_t FRAME_MOD_ALT = 0x1;

@@ -145,7 +145,7 @@ void SendToHolders(uint32_t msgId, const Record& record, const Frame* under) {
     for (uint32_t i = 0; i < count; ++i)
         if (CMsg::Validate(ids[i])) {
             Frame* frame = FrameGet(ids[i]);
-            SendPointer(frame, msgId, record, frame == under);
+            SendPointer(frame, msgId, record, under && frame == under);
         }
 }
 

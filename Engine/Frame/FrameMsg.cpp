@@ -101,7 +101,8 @@ void KnowProc(FrameProcFn proc) {
     for (unsigned i = s_knownProcs.Count() - 1; i > low; --i)
         s_knownProcs[i] = s_knownProcs[i - 1];
     s_knownProcs[low] = proc;
-    FrameMsgHdr hdr{0, FRAME_MSG_PROC_INITIALIZE, nullptr, 0, 0, 0};
+    uintptr_t scratch = 0;  // no entry's word yet: never a null param
+    FrameMsgHdr hdr{0, FRAME_MSG_PROC_INITIALIZE, &scratch, 0, 0, 0};
     proc(&hdr, 0, 0);
 }
 
@@ -125,10 +126,11 @@ void Compact(MsgEntry* entry) {
     const unsigned count = entry->m_slots.Count();
     unsigned kept = 0;
     for (unsigned i = 0; i < count; ++i) {
-        if (!slots[i].reg)
+        FrameRegistration* reg = slots[i].reg;
+        if (!reg)
             continue;
         slots[kept] = slots[i];
-        slots[kept].reg->slot = kept;
+        reg->slot = kept;
         ++kept;
     }
     entry->m_slots.Trim(kept);
@@ -160,8 +162,8 @@ void FillSlot(FrameMsgSlot& slot) {
     slot.proc = NoClass;
     slot.hdr.epoch = s_dispatchEpoch;
     slot.hdr.styles = frame->styles;
-    FrameClass* entries = frame->msg.m_classes.Ptr();
-    for (unsigned i = frame->msg.m_classes.Count(); i-- > 0;) {
+    CFrameClassChain& entries = frame->msg.m_classes;
+    for (unsigned i = entries.Count(); i-- > 0;) {
         FrameClass& entry = entries[i];
         if (entry.proc && (entry.flags & CLASS_FLAG_DISPATCHABLE)) {
             slot.proc = entry.proc;
@@ -203,7 +205,8 @@ CMsg::~CMsg() {
     for (unsigned i = s_knownProcs.Count(); i-- > 0;) {
         FrameProcFn proc = s_knownProcs[i];
         ASSERT_TEXT(proc, "proc");
-        FrameMsgHdr hdr{0, FRAME_MSG_PROC_SHUTDOWN, nullptr, 0, 0, 0};
+        uintptr_t scratch = 0;  // no entry's word yet: never a null param
+        FrameMsgHdr hdr{0, FRAME_MSG_PROC_SHUTDOWN, &scratch, 0, 0, 0};
         proc(&hdr, 0, 0);
     }
     s_knownProcs.Destroy();
@@ -268,7 +271,7 @@ void FrameChainCreate(Frame* frame, FrameProcFn proc, uintptr_t createParam) {
     TArray<uintptr_t> moreParams;
     unsigned count = 0;
     uint32_t flags = 0;
-    TArray<FrameClass>& classes = frame->msg.m_classes;
+    CFrameClassChain& classes = frame->msg.m_classes;
     while (proc) {
         KnowProc(proc);
         classes.Add(FrameClass{proc, 0, flags});
@@ -280,7 +283,8 @@ void FrameChainCreate(Frame* frame, FrameProcFn proc, uintptr_t createParam) {
         ++count;
         baseFlags = 0;
         baseCreateParam = create.createParam;
-        FrameMsgHdr hdr{0, FRAME_MSG_CLASS_CREATE, nullptr, 0, 0, 0};
+        uintptr_t scratch = 0;  // no entry's word yet: never a null param
+        FrameMsgHdr hdr{0, FRAME_MSG_CLASS_CREATE, &scratch, 0, 0, 0};
         proc(&hdr, reinterpret_cast<uintptr_t>(&create), 0);
         ASSERT_TEXT(!(baseFlags & CLASS_FLAG_DISPATCHABLE),
                     "!(baseFlags & CLASS_FLAG_DISPATCHABLE)");
@@ -320,7 +324,7 @@ void FrameChainCreate(Frame* frame, FrameProcFn proc, uintptr_t createParam) {
 }
 
 void FrameChainDestroy(Frame* frame) {
-    TArray<FrameClass>& classes = frame->msg.m_classes;
+    CFrameClassChain& classes = frame->msg.m_classes;
     for (unsigned i = classes.Count(); i-- > 0;) {
         if (i >= classes.Count() || !classes[i].proc)
             continue;
@@ -338,16 +342,76 @@ void FrameChainDestroy(Frame* frame) {
 
 uint32_t FramePushClass(FrameId frameId, FrameProcFn frameProc, uint32_t classFlags) {
     Frame* frame = FrameGet(frameId);
-    const uint32_t index = frame->msg.m_classes.Add(FrameClass{nullptr, 0, 0});
-    ChainChanged();
-    FrameSetClass(frameId, index, frameProc, classFlags);
+    CFrameClassChain& classes = frame->msg.m_classes;
+    if (!frameProc) {
+        const uint32_t index =
+            classes.Add(FrameClass{nullptr, 0, classFlags | CLASS_FLAG_DISPATCHABLE});
+        ChainChanged();
+        return index;
+    }
+    // The class is created as in chain creation: it may name a base, which
+    // goes below it unless the chain holds that procedure already, and so
+    // on down. The frame exists, so the styles a class would choose are
+    // not taken.
+    struct Pushed {
+        FrameProcFn proc;
+        uint32_t flags;
+        uintptr_t createParam;
+    };
+    constexpr unsigned PUSHED_MAX = CFrameClassChain::FRAME_CLASS_BLOCK;
+    Pushed pushed[PUSHED_MAX];
+    unsigned count = 0;
+    uint32_t styles = frame->styles;
+    FrameProcFn baseProc = nullptr;
+    uint32_t baseFlags = 0;
+    uintptr_t baseCreateParam = 0;
+    FrameClassCreate create{frame->relation.m_parent ? frame->relation.m_parent->msg.m_id : 0,
+                            &styles,
+                            0,
+                            &baseProc,
+                            &baseFlags,
+                            &baseCreateParam};
+    FrameProcFn proc = frameProc;
+    uint32_t flags = classFlags;
+    while (proc) {
+        ASSERT_TEXT(count < PUSHED_MAX, "count < PUSHED_MAX");
+        KnowProc(proc);
+        pushed[count++] = Pushed{proc, flags, create.createParam};
+        baseProc = nullptr;
+        baseFlags = 0;
+        baseCreateParam = create.createParam;
+        uintptr_t scratch = 0;  // no entry's word yet: never a null param
+        FrameMsgHdr hdr{0, FRAME_MSG_CLASS_CREATE, &scratch, 0, 0, 0};
+        proc(&hdr, reinterpret_cast<uintptr_t>(&create), 0);
+        if (!CMsg::Validate(frameId))
+            return classes.Count();
+        ASSERT_TEXT(!(baseFlags & CLASS_FLAG_DISPATCHABLE),
+                    "!(baseFlags & CLASS_FLAG_DISPATCHABLE)");
+        ASSERT_TEXT(baseProc != proc, "baseProc != proc");
+        if (baseProc && FrameHasClass(frameId, baseProc))
+            break;
+        proc = baseProc;
+        flags = baseFlags;
+        create.createParam = baseCreateParam;
+    }
+    // Base first; each entry is dispatchable before its FRAME_MSG_CREATE.
+    uint32_t index = 0;
+    for (unsigned i = count; i-- > 0;) {
+        index =
+            classes.Add(FrameClass{pushed[i].proc, 0, pushed[i].flags | CLASS_FLAG_DISPATCHABLE});
+        ChainChanged();
+        uintptr_t param = pushed[i].createParam;
+        CallEntry(frame, index, FRAME_MSG_CREATE, reinterpret_cast<uintptr_t>(&param), 0);
+        if (!CMsg::Validate(frameId))
+            return index + i;
+    }
     return index;
 }
 
 void FrameSetClass(FrameId frameId, uint32_t classIndex, FrameProcFn frameProc,
                    uint32_t classFlags) {
     Frame* frame = FrameGet(frameId);
-    TArray<FrameClass>& classes = frame->msg.m_classes;
+    CFrameClassChain& classes = frame->msg.m_classes;
     ASSERT_TEXT(classIndex < classes.Count(), "index < m_classes.Count()");
     ASSERT_TEXT(!classes[classIndex].param, "!m_classes[index].param");
     if (classes[classIndex].proc) {
@@ -380,22 +444,24 @@ void FrameSetClassFlags(FrameId frameId, FrameProcFn subclassFrameProc, uint32_t
     ASSERT_TEXT(subclassFrameProc, "subclassFrameProc");
     ASSERT_TEXT(!(set & CLASS_FLAG_DISPATCHABLE), "!(set & CLASS_FLAG_DISPATCHABLE)");
     ASSERT_TEXT(!(clear & CLASS_FLAG_DISPATCHABLE), "!(clear & CLASS_FLAG_DISPATCHABLE)");
-    for (FrameClass& entry : frame->msg.m_classes)
-        if (entry.proc == subclassFrameProc)
-            entry.flags = set | (entry.flags & ~clear);
+    CFrameClassChain& classes = frame->msg.m_classes;
+    for (unsigned i = 0; i < classes.Count(); ++i)
+        if (classes[i].proc == subclassFrameProc)
+            classes[i].flags = set | (classes[i].flags & ~clear);
     ChainChanged();
 }
 
 bool FrameHasClass(FrameId frameId, FrameProcFn frameProc) {
     Frame* frame = FrameGet(frameId);
-    for (const FrameClass& entry : frame->msg.m_classes)
-        if (entry.proc == frameProc)
+    const CFrameClassChain& classes = frame->msg.m_classes;
+    for (unsigned i = 0; i < classes.Count(); ++i)
+        if (classes[i].proc == frameProc)
             return true;
     return false;
 }
 
 bool FrameHasClassAbove(const FrameMsgHdr* hdr) {
-    const TArray<FrameClass>& classes = FrameGet(hdr->frameId)->msg.m_classes;
+    const CFrameClassChain& classes = FrameGet(hdr->frameId)->msg.m_classes;
     for (uint32_t i = hdr->reserved + 1; i < classes.Count(); ++i)
         if (classes[i].proc && (classes[i].flags & CLASS_FLAG_DISPATCHABLE))
             return true;
@@ -424,8 +490,8 @@ uint32_t FrameGetChangeCount() {
 uint32_t FrameSendTop(Frame* frame, uint32_t msgId, uintptr_t p1, uintptr_t p2) {
     if (msgId != FRAME_MSG_GET_MARGINS && msgId != FRAME_MSG_CALC_SIZE)
         ++s_changeCount;
-    FrameClass* entries = frame->msg.m_classes.Ptr();
-    for (unsigned i = frame->msg.m_classes.Count(); i-- > 0;) {
+    CFrameClassChain& entries = frame->msg.m_classes;
+    for (unsigned i = entries.Count(); i-- > 0;) {
         FrameClass& entry = entries[i];
         if (entry.proc && (entry.flags & CLASS_FLAG_DISPATCHABLE)) {
             // A pass-down of a creation or destruction looks the frame up.
@@ -462,11 +528,10 @@ uint32_t FrameSendTextMsg(FrameId frameId, uint32_t msgId, const char16_t* text,
     Frame* frame = Lookup(hdr->frameId);
     if (!frame || hdr->msgId == FRAME_MSG_CREATE || hdr->msgId == FRAME_MSG_DESTROY)
         return 0;
-    TArray<FrameClass>& classes = frame->msg.m_classes;
+    CFrameClassChain& classes = frame->msg.m_classes;
     ASSERT_TEXT(hdr->reserved < classes.Count(), "hdr.reserved < frame->msg.m_classes.Count()");
-    FrameClass* entries = classes.Ptr();
     for (unsigned i = hdr->reserved; i-- > 0;) {
-        FrameClass& entry = entries[i];
+        FrameClass& entry = classes[i];
         if (!entry.proc)
             continue;
         FrameMsgHdr lower{hdr->frameId, hdr->msgId, &entry.param,   hdr->styles,
@@ -477,11 +542,13 @@ uint32_t FrameSendTextMsg(FrameId frameId, uint32_t msgId, const char16_t* text,
 }
 
 uint32_t FrameDefProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    if (hdr->epoch != s_dispatchEpoch) [[unlikely]]
+    if (hdr->epoch != s_dispatchEpoch || hdr->reserved >= CFrameClassChain::FRAME_CLASS_BLOCK)
+        [[unlikely]]
         return DefProcLookup(hdr, p1, p2);
     // Nothing was destroyed and no chain changed since the header was made
     // (never for FRAME_MSG_CREATE or FRAME_MSG_DESTROY): its entry is still
-    // in place and the frame's chain is the one below it.
+    // in place and the frame's chain is the one below it, in the chain's
+    // first block (one run of entries).
     FrameClass* entry = reinterpret_cast<FrameClass*>(reinterpret_cast<char*>(hdr->param) -
                                                       offsetof(FrameClass, param));
     for (uint32_t i = hdr->reserved; i-- > 0;) {

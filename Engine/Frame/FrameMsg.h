@@ -50,7 +50,9 @@
 struct FrameMsgHdr {
     FrameId frameId;
     uint32_t msgId;
-    uintptr_t* param;  // the called class entry's own word
+    uintptr_t* param;  // the called class entry's own word (never null; a scratch word
+                       // for the messages of no entry: PROC_INITIALIZE, PROC_SHUTDOWN,
+                       // CLASS_CREATE)
     uint32_t styles;   // the frame's styles at the time of the call
     uint32_t classFlags;
     uint32_t reserved;   // the entry's index in the chain
@@ -110,7 +112,10 @@ uint32_t FrameNotifyParent(FrameId childFrameId, uint32_t notifyId, uintptr_t p1
 void FrameRegisterMsg(FrameId frameId, uint32_t msgId);    // once per id
 void FrameUnregisterMsg(FrameId frameId, uint32_t msgId);  // nothing when not registered
 
-// Appends a class on top and creates it as FrameSetClass does; its index.
+// Appends a class on top: FRAME_MSG_CLASS_CREATE as in chain creation (the
+// styles it chooses are not taken; a base it names goes below it unless the
+// chain holds that procedure already), then FRAME_MSG_CREATE to each new
+// entry, base first, as FrameSetClass does. The index of the class pushed.
 uint32_t FramePushClass(FrameId frameId, FrameProcFn frameProc, uint32_t classFlags);
 // Replaces an entry's procedure: FRAME_MSG_DESTROY to the old one (which must
 // have cleared its param word), FRAME_MSG_CREATE to the new one (null: none).

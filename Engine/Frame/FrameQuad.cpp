@@ -169,6 +169,11 @@ HGrTexture FrameArtTexture(const char16_t* artFilename) {
     return HandleAs<HGrTexture>(HandleDuplicate(HandleFrom(entry->texture)));
 }
 
+HGrTexture FrameArtTextureCached(const char16_t* artFilename) {
+    const ArtEntry* entry = s_art.Find(artFilename);
+    return entry ? entry->texture : nullptr;
+}
+
 HGrMaterial FrameArtMaterialCreate(const char16_t* artFilename, uint32_t texOp, uint32_t flags) {
     HGrTexture texture = FrameArtTexture(artFilename);
     const uint32_t layerFlags = flags & ART_FLAGS_KEEP ? flags : flags | ART_FLAGS_DEFAULT;

@@ -2,6 +2,7 @@
 // content layers and decodes delivered to frames (see FrameText.h).
 #include "Engine/Frame/FrameText.h"
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Hash.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Frame/FrameDraw.h"
@@ -13,6 +14,26 @@
 #include <cmath>
 #include <iterator>
 #include <vector>
+
+// A decode under way: in the table by {frame, tag} (a new decode of the
+// same key cancels it) and in its frame's list (the frame's destruction
+// cancels them all), so that neither looks at the others.
+struct FramePendingKey {
+    const Frame* frame;
+    uintptr_t tag;
+};
+struct FramePendingDecode {
+    FramePendingKey key;
+    THashLink<FramePendingDecode> link;
+    FramePendingDecode* prev = nullptr;  // in the frame's list
+    FramePendingDecode* next = nullptr;
+    bool KeyEquals(const FramePendingKey& other) const {
+        return key.frame == other.frame && key.tag == other.tag;
+    }
+    static uint32_t GetHash(const FramePendingKey& key) {
+        return ByteHash(&key, sizeof(key));
+    }
+};
 
 namespace {
 
@@ -104,32 +125,39 @@ uint32_t EffectFlags(uint32_t flags) {
     return flags;
 }
 
-struct PendingDecode {
-    Frame* frame;
-    uintptr_t tag;
-};
-
 struct State {
+    State() {
+        pending.SetGrowLimit(1u << 24);
+    }
     std::vector<FrameTextStyle> styles;
-    std::vector<PendingDecode*> pending;
+    THash<FramePendingDecode> pending{&FramePendingDecode::link};
+    uint32_t pendingCount = 0;
     uint32_t styleGeneration = 0;  // counts the changes of the styles
 };
 State s;
 
-void CancelPending(size_t index) {
-    PendingDecode* record = s.pending[index];
-    s.pending.erase(s.pending.begin() + std::ptrdiff_t(index));
-    delete record;
+FramePendingDecode*& FrameDecodes(Frame* frame) {
+    return frame->decodes;
+}
+
+// Out of the table and the frame's list, and freed.
+void DropPending(FramePendingDecode* record) {
+    Frame* frame = const_cast<Frame*>(record->key.frame);
+    if (record->prev)
+        record->prev->next = record->next;
+    else
+        FrameDecodes(frame) = record->next;
+    if (record->next)
+        record->next->prev = record->prev;
+    --s.pendingCount;
+    delete record;  // its link leaves the table
 }
 
 void OnDecoded(void* param, const char16_t* text) {
-    auto* record = static_cast<PendingDecode*>(param);
-    const auto it = std::find(s.pending.begin(), s.pending.end(), record);
-    ASSERT_TEXT(it != s.pending.end(), "ptr");
-    s.pending.erase(it);
-    Frame* frame = record->frame;
-    FrameMsgTextDecoded msg{record->tag, text ? text : u""};
-    delete record;
+    auto* record = static_cast<FramePendingDecode*>(param);
+    Frame* frame = const_cast<Frame*>(record->key.frame);
+    FrameMsgTextDecoded msg{record->key.tag, text ? text : u""};
+    DropPending(record);
     FrameSendTop(frame, FRAME_MSG_TEXT_DECODED, reinterpret_cast<uintptr_t>(&msg), 0);
 }
 
@@ -357,6 +385,15 @@ FrameTextBreak FrameTextBreakLine(HGrFont font, float height, uint32_t effect, c
 
 namespace {
 
+// Where FrameContentAddText's layout puts the glyph models it builds: the
+// layer being rebuilt, which takes back its unchanged models.
+struct GlyphTarget {
+    FrameId frameId;
+    uint32_t layer;
+    bool handOut;  // the caller asked for the models
+};
+const GlyphTarget* s_glyphTarget;
+
 // std::round without the library call (a layout snaps two values a line):
 // the same value for every float, the sign of zero included.
 float RoundHalfAway(float v) {
@@ -540,10 +577,20 @@ void FrameTextLayout(int32_t frameStyle, const char16_t* text, uint32_t length, 
             params->lines->push_back(
                 {text + start, brk.visible, brk.consumed, {box[0], box[1], box[2], box[3]}});
         if (models && brk.visible) {
-            HGrModel model = engine->build(engine->user, font.font, text + start, brk.visible, h,
-                                           Coord3f{x, ySnapped, 0}, color, effect);
-            if (model)
-                models->push_back(model);
+            const Coord3f origin{x, ySnapped, 0};
+            if (s_glyphTarget) {
+                // The layer owns the model; the caller gets a handle of its own.
+                HGrModel model = FrameContentAddGlyphs(
+                    s_glyphTarget->frameId, s_glyphTarget->layer, engine, font.font, text + start,
+                    brk.visible, h, origin, color, effect, !s_glyphTarget->handOut);
+                if (model && s_glyphTarget->handOut)
+                    models->push_back(HandleAs<HGrModel>(HandleDuplicate(HandleFrom(model))));
+            } else {
+                HGrModel model = engine->build(engine->user, font.font, text + start, brk.visible,
+                                               h, origin, color, effect);
+                if (model)
+                    models->push_back(model);
+            }
         }
         ++placed;
         y -= h + gap;
@@ -648,18 +695,17 @@ void FrameContentAddText(FrameId frameId, const char16_t* text, uint32_t length,
                          std::vector<HGrModel>* outModels, uint32_t layer) {
     ASSERT_TEXT(frameId, "frameId");
     ASSERT_TEXT(text, "text");
+    // The glyph models go to the layer as they are laid; the caller gets
+    // handles of its own when it asks for them.
     std::vector<HGrModel> models;
+    const GlyphTarget target{frameId, layer, outModels != nullptr};
+    const GlyphTarget* outer = s_glyphTarget;
+    s_glyphTarget = &target;
     FrameLayoutText(frameId, text, length, rect, layoutFlags, style, extraFlags, color, params,
                     &models);
-    if (!models.empty())
-        FrameContentAddModels(frameId, uint32_t(models.size()), models.data(), layer);
-    // The layer holds duplicates: the caller keeps ours, or they go.
-    if (outModels) {
+    s_glyphTarget = outer;
+    if (outModels)
         outModels->insert(outModels->end(), models.begin(), models.end());
-    } else {
-        for (HGrModel model : models)
-            HandleClose(HandleFrom(model));
-    }
 }
 
 void FrameContentAddTextLines(FrameId frameId, const FrameTextLine* lines, uint32_t count,
@@ -668,22 +714,13 @@ void FrameContentAddTextLines(FrameId frameId, const FrameTextLine* lines, uint3
     ASSERT_TEXT(lines || !count, "lines");
     const TextLook look = LookOf(FrameGet(frameId)->text, style, extraFlags, color);
     const FrameFontEngine* engine = FrameFontGetEngine();
-    std::vector<HGrModel> models;
     for (uint32_t i = 0; i < count; ++i) {
         const FrameTextLine& line = lines[i];
-        if (!line.visible)
-            continue;
-        HGrModel model =
-            engine->build(engine->user, look.font.font, line.first, line.visible, look.font.height,
-                          Coord3f{line.box[0], line.box[1], 0}, look.color, look.effect);
-        if (model)
-            models.push_back(model);
+        if (line.visible)
+            FrameContentAddGlyphs(frameId, layer, engine, look.font.font, line.first, line.visible,
+                                  look.font.height, Coord3f{line.box[0], line.box[1], 0},
+                                  look.color, look.effect, true);
     }
-    if (models.empty())
-        return;
-    FrameContentAddModels(frameId, uint32_t(models.size()), models.data(), layer);
-    for (HGrModel model : models)
-        HandleClose(HandleFrom(model));
 }
 
 void FrameContentAddTextRequest(FrameId frameId, const FrameTextRequest& request) {
@@ -698,27 +735,31 @@ void FrameContentAddTextRequest(FrameId frameId, const FrameTextRequest& request
 void FrameDecodeText(FrameId frameId, const char16_t* coded, uintptr_t tag) {
     ASSERT_TEXT(coded, "string");
     Frame* frame = FrameGet(frameId);
-    for (size_t i = s.pending.size(); i-- > 0;) {
-        if (s.pending[i]->frame == frame && s.pending[i]->tag == tag) {
-            TextDecodeCancel(OnDecoded, s.pending[i]);
-            CancelPending(i);
-        }
+    const FramePendingKey key{frame, tag};
+    const uint32_t hash = FramePendingDecode::GetHash(key);
+    if (FramePendingDecode* earlier = s.pending.Find(key, hash)) {
+        TextDecodeCancel(OnDecoded, earlier);
+        DropPending(earlier);
     }
-    auto* record = new PendingDecode{frame, tag};
-    s.pending.push_back(record);
+    auto* record = new FramePendingDecode;
+    record->key = key;
+    record->next = FrameDecodes(frame);
+    if (record->next)
+        record->next->prev = record;
+    FrameDecodes(frame) = record;
+    s.pending.Add(record, hash);
+    ++s.pendingCount;
     TextDecode(coded, OnDecoded, record);
 }
 
 uint32_t FrameTextPendingCount() {
-    return uint32_t(s.pending.size());
+    return s.pendingCount;
 }
 
 void FrameTextDestroy(Frame* frame) {
-    for (size_t i = s.pending.size(); i-- > 0;) {
-        if (s.pending[i]->frame == frame) {
-            TextDecodeCancel(OnDecoded, s.pending[i]);
-            CancelPending(i);
-        }
+    while (FramePendingDecode* record = FrameDecodes(frame)) {
+        TextDecodeCancel(OnDecoded, record);
+        DropPending(record);
     }
 }
 

@@ -244,6 +244,20 @@ void GrGeosetSetIndices(HGrGeoset handle, uint32_t indexCount, const uint16_t* i
     IGrIdReleaseResidency(DDI_ID_GEOSET, geoset->m_id);
 }
 
+void IGrGeosetSetVertices(CIGrGeoset* geoset, uint32_t vertexCount, const void* vertices) {
+    ASSERT_TEXT(vertices, "vertices");
+    ASSERT_TEXT(vertexCount == geoset->m_data->m_vertexCount, "vertexCount == m_vertexCount");
+    if (geoset->m_data->m_refCount.load(std::memory_order_acquire) != 1) {
+        CIGrGeosetData* data = geoset->m_data->Clone();
+        data->AddRef();
+        geoset->m_data->Release();
+        geoset->m_data = data;
+    }
+    CIGrGeosetData* data = geoset->m_data;
+    std::memcpy(data->m_vertices.Ptr(), vertices, size_t(vertexCount) * data->m_vertexSize);
+    IGrIdReleaseResidency(DDI_ID_GEOSET, geoset->m_id);
+}
+
 const char* GrGeosetCheck(const GrGeosetDesc& desc) {
     uint32_t fvf = desc.fvf;
     if (fvf & ~GR_FVF_ALL)

@@ -119,6 +119,9 @@ struct GrGeosetDesc {
 };
 // Why outside geometry cannot be used, or null when it can.
 const char* GrGeosetCheck(const GrGeosetDesc& desc);
+// Replaces the vertices (as many as the geoset has, in its format); data
+// shared with another geoset is copied first; the device drops its copy.
+void IGrGeosetSetVertices(CIGrGeoset* geoset, uint32_t vertexCount, const void* vertices);
 // Checks and creates (copying); null with one logged line naming `name` and
 // the cause when the data cannot be used.
 HGrGeoset GrGeosetLoad(const GrGeosetDesc& desc, const char* name);

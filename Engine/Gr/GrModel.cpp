@@ -710,6 +710,15 @@ static void ChangeGeometry(CIGrModel* model, uint32_t first, uint32_t count,
     IGrIdReleaseResidency(DDI_ID_MODEL, model->m_id);
 }
 
+void GrModelSetVertices(HGrModel handle, uint32_t submodel, uint32_t vertexCount,
+                        const void* vertices) {
+    CIGrModel* model = IGrModelFromHandle(handle);
+    CIGrGeoset* geoset = SubmodelOf(model, submodel).geoset;
+    ASSERT_TEXT(geoset, "a geoset submodel");
+    IGrGeosetSetVertices(geoset, vertexCount, vertices);
+    ChangeGeometry(model, 0, 0, nullptr);
+}
+
 void GrModelSetGeometry(HGrModel handle, uint32_t submodel, HHandle geometry) {
     CIGrModel* model = IGrModelFromHandle(handle);
     ASSERT_TEXT(submodel < model->m_submodel.Count(), "index < m_submodel.Count()");

@@ -158,6 +158,10 @@ void GrModelArraySetCurrentLightZone(uint32_t count, const HGrModel* models);
 void GrModelSetPrivateLightZone(HGrModel model, HGrLightZone zone);
 void GrModelSetGeometry(HGrModel model, uint32_t submodel, HHandle geometry);
 void GrModelSetGeometries(HGrModel model, uint32_t count, const HHandle* geometry);
+// Replaces the vertices of the submodel's geoset (IGrGeosetSetVertices) and
+// takes its bounds again.
+void GrModelSetVertices(HGrModel model, uint32_t submodel, uint32_t vertexCount,
+                        const void* vertices);
 void GrModelSetSubmodelMaterial(HGrModel model, uint32_t submodel, HGrMaterial material);
 void GrModelSetMaterial(HGrModel model, HGrMaterial material);
 void GrModelSetColor(HGrModel model, uint32_t argb);

@@ -167,7 +167,9 @@ void TextDecode(const char16_t* coded, TextDecodeResultProc result, void* param)
 // n % TEXT_STRINGS_PER_FILE. A file is read whole and all its records are
 // cached; a string is freed TEXT_CACHE_KEEP_MS after its last use. Decodes
 // whose strings are all cached answer inside TextDecode; the others answer
-// from a later TextUpdate on the same thread.
+// from a later TextUpdate on the same thread. The cache is per thread: once
+// some thread runs TextUpdate, a decode that would wait on a thread that
+// never ran it is refused at once (null, with a log line).
 //
 // String file: records back to back, each (little-endian) u16 bytes (the
 // whole record, at least TEXT_RECORD_HEADER), u16 base, u8 bits per

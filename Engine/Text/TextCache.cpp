@@ -10,6 +10,10 @@
 //   list. A cancelled request runs to its end without answering.
 // - Deliveries never nest: a decode started from a result function while
 //   the cache delivers is answered by the running delivery loop.
+// - A thread's cache answers a waiting decode only from that thread's
+//   TextUpdate. Once some thread runs updates, a decode on a thread that
+//   never did which would have to wait is refused at once (null, one log
+//   line): nothing would ever answer it.
 #include "Base/Crypt/CptApi.h"
 #include "Base/Crypt/CptRc4.h"
 #include "Base/Rtl/Assert.h"
@@ -30,6 +34,8 @@ using Text::CParser;
 namespace {
 
 std::atomic<const TextStringHost*> s_host{nullptr};
+// Set by the first TextUpdate on any thread.
+std::atomic<bool> s_anyUpdates{false};
 
 struct Request {
     TextDecodeResultProc result = nullptr;
@@ -87,6 +93,8 @@ public:
     uint32_t language = 0;
     uint32_t gender = 0;
 
+    bool updated = false;  // TextUpdate ran on this thread
+
     void Decode(const char16_t* coded, TextDecodeResultProc result, void* param);
     void Cancel(TextDecodeResultProc result, void* param);
     void Step(uint32_t ms);
@@ -95,6 +103,8 @@ public:
 private:
     std::vector<std::unique_ptr<Request>> m_requests;
     std::vector<Request*> m_free;
+    // The active requests by their param, for Cancel.
+    std::unordered_multimap<void*, Request*> m_active;
     std::unordered_map<uint64_t, std::unique_ptr<Entry>> m_entries;
     std::list<Entry*> m_lru;  // least recently used first
     std::vector<Entry*> m_deliver;
@@ -113,6 +123,8 @@ private:
     void HandleString(Request* request, uint32_t index, Entry* entry);
     void Complete(Request* request);
     void Finish(Request* request);
+    // Takes the request out of the active table: it answers no one.
+    void Forget(Request* request);
     void Deliver();
     void Expire();
     void Poll(uint32_t lang, uint32_t fileIndex, uint32_t ms, bool* done);
@@ -168,6 +180,7 @@ void CCache::Decode(const char16_t* coded, TextDecodeResultProc result, void* pa
     request->result = result;
     request->param = param;
     request->active = true;
+    m_active.emplace(param, request);
     request->failed = false;
     request->current = 0;
     request->checked = false;
@@ -182,7 +195,29 @@ void CCache::Decode(const char16_t* coded, TextDecodeResultProc result, void* pa
     CollectAndRequest(request);
     if (!m_inStep)
         Step(0);
+    if (request->pendingCount > 1 && !updated && s_anyUpdates.load(std::memory_order_relaxed)) {
+        LogMsg(LOG_ERROR,
+               "Text decode refused: its strings wait for a file, and this thread runs no "
+               "string cache updates (decode on the thread that runs TextUpdate)");
+        // The request runs on in this cache without answering, as a cancelled one.
+        Forget(request);
+        Complete(request);
+        result(param, nullptr);
+        return;
+    }
     Complete(request);
+}
+
+void CCache::Forget(Request* request) {
+    const auto [first, last] = m_active.equal_range(request->param);
+    for (auto it = first; it != last; ++it) {
+        if (it->second == request) {
+            m_active.erase(it);
+            break;
+        }
+    }
+    request->result = nullptr;
+    request->param = nullptr;
 }
 
 void CCache::CollectAndRequest(Request* request) {
@@ -537,8 +572,8 @@ void CCache::Finish(Request* request) {
     }
     TextDecodeResultProc result = request->result;
     void* param = request->param;
-    request->result = nullptr;
-    request->param = nullptr;
+    if (result)
+        Forget(request);
     request->active = false;
     m_free.push_back(request);
     if (result)
@@ -546,11 +581,16 @@ void CCache::Finish(Request* request) {
 }
 
 void CCache::Cancel(TextDecodeResultProc result, void* param) {
-    for (auto& request : m_requests) {
-        if (request->active && request->result == result && request->param == param) {
-            request->result = nullptr;
-            request->param = nullptr;
+    auto [it, last] = m_active.equal_range(param);
+    while (it != last) {
+        Request* request = it->second;
+        if (request->result != result) {
+            ++it;
+            continue;
         }
+        it = m_active.erase(it);
+        request->result = nullptr;
+        request->param = nullptr;
     }
 }
 
@@ -568,6 +608,7 @@ void CCache::Reset() {
     m_lru.clear();
     m_entries.clear();
     m_free.clear();
+    m_active.clear();
     m_requests.clear();
     m_clock = 0;
     language = 0;
@@ -588,7 +629,12 @@ void TextSetStringHost(const TextStringHost* host) {
 }
 
 void TextUpdate(uint32_t ms) {
-    Cache().Step(ms);
+    CCache& cache = Cache();
+    if (!cache.updated) {
+        cache.updated = true;
+        s_anyUpdates.store(true, std::memory_order_relaxed);
+    }
+    cache.Step(ms);
 }
 
 void TextDecodeCancel(TextDecodeResultProc result, void* param) {

@@ -192,6 +192,40 @@ TEST_F(CtlEditAutoCompleteTest, TypingForwardCompletesTheTailAndBackspaceDoesNot
     EXPECT_EQ(State(), "Alp 3,1 [Alpha alpine]");
 }
 
+// A language change decodes the words again (with the change's notice flag
+// as the decode's tag): the list is sorted and filtered by the new texts.
+TEST_F(CtlEditAutoCompleteTest, ALanguageChangeSortsAndFiltersTheListAgain) {
+    CTextFiles& files = StringFiles();
+    files.SetLanguage(1, 200, 1);
+    files.Put(200, TextStringFile({{1, TextRecordPlain(u"Delta")},
+                                   {2, TextRecordPlain(u"alps")},
+                                   {3, TextRecordPlain(u"alder")}}));
+    Warm();
+    Make(0);
+    Type(u"al");
+    EXPECT_EQ(State(), "Alpha 5,2 [Alpha alpine]");
+    for (const uint32_t flags :
+         {FRAME_LANGUAGE_KEEP_FONTS | FRAME_LANGUAGE_NOTICE, FRAME_LANGUAGE_KEEP_FONTS}) {
+        Run([&] {
+            TextSetLanguage(1);
+            FrameSetLanguage(1, flags);
+        });
+        Resolve();
+        const std::string state = State();
+        EXPECT_EQ(state.substr(state.find('[')), "[alder alps]") << flags;
+        Run([&] {
+            TextSetLanguage(0);
+            FrameSetLanguage(0, flags);
+        });
+        Resolve();
+        EXPECT_EQ(State().substr(State().find('[')), "[Alpha alpine]") << flags;
+    }
+    Run([] {
+        TextSetLanguage(0);
+        FrameSetLanguage(0, FRAME_LANGUAGE_KEEP_FONTS);
+    });
+}
+
 TEST_F(CtlEditAutoCompleteTest, UpAndDownWalkTheShownWordsAndGiveTheTypedTextBack) {
     Warm();
     Make(0);
@@ -348,8 +382,9 @@ TEST_F(CtlEditAutoCompleteTest, AWordBufferIsReadOnlyUpToItsLength) {
 
 TEST_F(CtlEditAutoCompleteTest, TheMultiLineCombinationIsRefusedWithOneLogLineAndNeverAsserts) {
     CLogCapture log;
-    // Created as a multi-line edit, pushed on the stand-in whose child 0 is
-    // taken, and pushed on a frame that is no edit: each refused once.
+    // Created as a multi-line edit and pushed on the stand-in whose child 0
+    // is taken: each refused once. Pushed on a frame that is no edit, it
+    // brings the edit it names as its base.
     FrameId multi = 0, standIn = 0, plain = 0;
     Run([&] {
         multi =
@@ -360,10 +395,10 @@ TEST_F(CtlEditAutoCompleteTest, TheMultiLineCombinationIsRefusedWithOneLogLineAn
         FramePushClass(plain, CtlEditAutoCompleteProc, 0);
     });
     const auto refusals = AutoCompleteLines(log);
-    ASSERT_EQ(refusals.size(), 3u);
+    ASSERT_EQ(refusals.size(), 2u);
     EXPECT_NE(refusals[0].find(u"multi-line"), std::u16string::npos);
     EXPECT_NE(refusals[1].find(u"child 0 is taken"), std::u16string::npos);
-    EXPECT_NE(refusals[2].find(u"not an edit"), std::u16string::npos);
+    Run([&] { EXPECT_TRUE(FrameHasClass(plain, CtlEditProc)); });
     // The refused class passes everything on: the edits edit, a word set is dropped.
     for (const FrameId id : {multi, standIn}) {
         edit = id;

@@ -7,6 +7,7 @@
 #include "Base/Os/Ime.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlText.h"
+#include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameKey.h"
 #include "Engine/Text/Text.h"
@@ -356,6 +357,21 @@ TEST_F(CtlEditFrame, CompositionsComeFromTheInputMethodAndTypingCompletesThem) {
     QueueBlock(OS_MSG_IME_COMPOSITION, ImeCompositionBlock(u"zz", 0, 2, 2, 1, 0));
     Settle();
     EXPECT_EQ(Text(edit), u"abXYz");
+}
+
+// The event state reports the input method the focused edit switched on,
+// and off again when the focus leaves.
+TEST_F(CtlEditFrame, FocusChangesReportTheInputMethodStateToTheEventLayer) {
+    const FrameId edit = MakeEdit(CTL_EDIT_STYLE_ENABLE_IME, 100, u"ab", 2, 2);
+    Run([&] {
+        EXPECT_EQ(EventGetImeMode(), 5u) << "on with the focus";
+        FrameSetKeyFocus(0);
+        EXPECT_EQ(EventGetImeMode(), 0u) << "off when the focus leaves";
+        FrameSetKeyFocus(edit);
+        EXPECT_EQ(EventGetImeMode(), 5u);
+        FrameSetKeyFocus(0);
+        EXPECT_EQ(EventGetImeMode(), 0u);
+    });
 }
 
 TEST_F(CtlEditFrame, TheOnScreenKeyboardsTextReplacesTheTextAndItsDismissalTakesTheFocus) {

@@ -21,6 +21,7 @@
 #include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
 #include "tests/TestUtil/Golden.h"
+#include "tests/TestUtil/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -377,6 +378,37 @@ TEST_F(DlgMsgDialog, TheImageListGivesThePictureOfTheStyle) {
         FrameContentGetModels(FrameGetChild(dialog, DLG_MSG_CHILD_IMAGE), CTLIMG_LAYER, &models);
     });
     EXPECT_EQ(models, 0u);
+}
+
+// A list with fewer images than the style asks for (the list comes from
+// art files): the picture stays empty and the refusal is logged.
+TEST_F(DlgMsgDialog, AStyleBeyondTheImageListLeavesThePictureEmpty) {
+    Run([&] {
+        HFrameImageList list = FrameImageListCreate(GR_FORMAT_ARGB8888, 0, 0, Coord2u{16, 16});
+        FrameImageListAllocImage(list);
+        FrameImageListAllocImage(list);
+        FrameImageListFreeImage(list, 1);
+        DlgMsgSetImageList(list);
+        HandleClose(HandleFrom(list));
+    });
+    for (const uint32_t styles : {DLG_MSG_STYLE_IMAGE_2, DLG_MSG_STYLE_IMAGE_1}) {
+        CLogCapture log;
+        Make(styles);
+        uint32_t models = 1;
+        Run([&] {
+            FrameContentGetModels(FrameGetChild(dialog, DLG_MSG_CHILD_IMAGE), CTLIMG_LAYER,
+                                  &models);
+        });
+        EXPECT_EQ(models, 0u) << styles;
+        const std::vector<std::u16string> lines = log.DrainText();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::u16string& line) {
+                                    return line.find(u"holds no image") != std::u16string::npos;
+                                }),
+                  1)
+            << styles;
+        Run([&] { FrameDestroy(dialog); });
+    }
 }
 
 TEST_F(DlgMsgDialog, TheSkinHookPushesClassesOverButtonsAndText) {

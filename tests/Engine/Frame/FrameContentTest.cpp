@@ -5,12 +5,16 @@
 
 #include "Base/Rtl/Handle.h"
 #include "Engine/Frame/FrameKey.h"
+#include "Engine/Gr/GrGeoset.h"
+#include "tests/TestUtil/AllocCount.h"
 #include "tests/TestUtil/DeathPattern.h"
 #include "tests/TestUtil/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -288,6 +292,116 @@ TEST_F(FrameContentTest, AFrameDestroyedAfterTheRenderKeepsItsModelsUntilTheFram
     Run([&] { valid = FrameIsValid(a); });
     EXPECT_FALSE(valid);
     EXPECT_EQ(doomed, 0u);
+}
+
+// Rebuilds that ask again for the models they made take them back: the
+// same handles, no allocation, each back in the state a new model starts in.
+class FrameContentReuseTest : public CFramePainter {
+protected:
+    static constexpr uint32_t TEXT_LAYER = 3;  // the painter's quads are in 0 and 6
+
+    HGrModel Model(FrameId id, uint32_t layer) {
+        HGrModel model = nullptr;
+        Run([&] {
+            uint32_t count = 0;
+            const HGrModel* models = FrameContentGetModels(id, layer, &count);
+            model = count ? models[0] : nullptr;
+        });
+        return model;
+    }
+    // Invalidates every layer and runs the content step alone; its allocations.
+    uint64_t Rebuild(FrameId id) {
+        uint64_t allocs = 0;
+        Run([&] {
+            FrameContentClear(id);
+            const CAllocCount count;
+            FrameContentStep(0);
+            allocs = count.Count();
+        });
+        return allocs;
+    }
+    static float RightEdge(HGrModel model) {
+        const CIGrGeoset* geoset = IGrModelFromHandle(model)->m_submodel[0].geoset;
+        return reinterpret_cast<const FrameQuadVertex*>(geoset->m_data->m_vertices.Ptr())[1].x;
+    }
+};
+
+TEST_F(FrameContentReuseTest, AnUnchangedRebuildTakesBackItsModelsWithoutAllocating) {
+    const FrameId a = Make(0, "A", 0x41);
+    Of(a).rebuilds.reserve(64);
+    float right = 40;
+    Of(a).onDraw = [&](FrameId id) {
+        const float rect[4] = {2, 2, right, 20};
+        FrameContentAddOutline(id, rect, 0xff00ff00, 0xf0f0f0f0, 9, nullptr);
+        const char16_t text[] = u"Take it back";
+        FrameContentAddText(id, text, 12, rect, 0, -1, 0, 0xffffffff, nullptr, nullptr, TEXT_LAYER);
+    };
+    Tick(250);
+    HGrModel background = Model(a, 0), outline = Model(a, 9), glyphs = Model(a, TEXT_LAYER);
+    ASSERT_TRUE(background && outline && glyphs);
+    Rebuild(a);  // warm-up: the spare lists grow once
+    const uint64_t allocs = Rebuild(a);
+    if (CAllocCount::Available()) {
+        EXPECT_EQ(allocs, 0u);
+    }
+    EXPECT_EQ(Model(a, 0), background);
+    EXPECT_EQ(Model(a, 9), outline);
+    EXPECT_EQ(Model(a, TEXT_LAYER), glyphs);
+    EXPECT_EQ(Of(a).rebuilds.size(), 3u) << "three draws so far";
+
+    // A quad that only moves is refilled in place (after a first refill:
+    // the geometry change's lists grow once).
+    right = 45;
+    Rebuild(a);
+    right = 50;
+    const uint64_t moved = Rebuild(a);
+    if (CAllocCount::Available()) {
+        EXPECT_EQ(moved, 0u);
+    }
+    EXPECT_EQ(Model(a, 9), outline);
+    EXPECT_EQ(RightEdge(outline), 50.0f);
+}
+
+TEST_F(FrameContentReuseTest, ChangedHeldOrAlteredModelsComeBackNewOrAsNew) {
+    const FrameId a = Make(0, "A", 0x41);
+    HGrModel held = nullptr;
+    std::u16string caption = u"One";
+    std::vector<HGrModel> handedOut;
+    Of(a).onDraw = [&](FrameId id) {
+        const float rect[4] = {2, 2, 60, 20};
+        FrameContentAddText(id, caption.c_str(), uint32_t(caption.size()), rect, 0, -1, 0,
+                            0xffffffff, nullptr, nullptr, TEXT_LAYER);
+        FrameContentAddText(id, u"Out", 3, rect, 0, -1, 0, 0xffffffff, nullptr, &handedOut, 8);
+        for (HGrModel model : handedOut)
+            HandleClose(HandleFrom(model));
+        handedOut.clear();
+        if (held)
+            return;
+        uint32_t count = 0;
+        held = HandleAs<HGrModel>(
+            HandleDuplicate(HandleFrom(FrameContentGetModels(id, 6, &count)[0])));
+    };
+    Tick(250);
+    HGrModel background = Model(a, 0), one = Model(a, TEXT_LAYER), out = Model(a, 8);
+    const float wide = RightEdge(background);
+    caption = u"Two";
+    Run([&] {
+        GrModelSetColor(background, 0x80123456);
+        GrModelEnable(background, false);
+    });
+    Rebuild(a);
+    EXPECT_NE(Model(a, 6), held) << "a model its handler still holds is left to it";
+    EXPECT_EQ(Model(a, 0), background);
+    EXPECT_EQ(IGrModelFromHandle(background)->m_submodel[0].color, 0xffffffffu);
+    EXPECT_TRUE(IGrModelFromHandle(background)->m_submodel[0].enabled);
+    EXPECT_NE(Model(a, TEXT_LAYER), one) << "a new caption builds new glyphs";
+    EXPECT_NE(Model(a, 8), out) << "glyphs once handed out may have been changed";
+
+    Run([&] { FrameSetWidth(a, 60); });
+    Tick(250);
+    EXPECT_EQ(Model(a, 0), background) << "a new size refills the quad";
+    EXPECT_EQ(RightEdge(background), wide - 40);
+    Run([&] { HandleClose(HandleFrom(held)); });
 }
 
 class FrameContentDeathTest : public CFramePainter {};

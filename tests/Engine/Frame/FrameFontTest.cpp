@@ -78,6 +78,18 @@ TEST_F(FrameFontTest, WithoutRecordsEveryIndexGetsTheDefaultFont) {
     EXPECT_EQ(m_font->created, 1u);
 }
 
+// A record registered after a lookup takes effect at once: the fonts
+// looked up before (the default, or a lower index's) are released.
+TEST_F(FrameFontTest, ARecordRegisteredAfterALookupIsTheOneUsed) {
+    EXPECT_FLOAT_EQ(FrameFontGet(2).height, float(FRAME_FONT_DEFAULT_HEIGHT));
+    Register(0, 0, 0, 16);
+    EXPECT_FLOAT_EQ(FrameFontGet(2).height, 16) << "no longer the default font";
+    Register(0, 0, 2, 24);
+    EXPECT_FLOAT_EQ(FrameFontGet(2).height, 24) << "no longer index 0's";
+    EXPECT_FLOAT_EQ(FrameFontGet(0).height, 16);
+    EXPECT_EQ(m_font->released + FrameFontLiveCount(), m_font->created) << "nothing leaked";
+}
+
 TEST_F(FrameFontTest, FilesAreAddedByRangeAndTheHeightComesFromTheFont) {
     const char16_t* files[] = {u"latin.fnt", u"", u"kana.fnt"};
     const uint32_t ranges[][2] = {{0x21, 0x7f}, {0xa1, 0xff}, {0x3041, 0x3100}};

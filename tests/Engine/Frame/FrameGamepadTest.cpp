@@ -2,6 +2,7 @@
 // bindings (tap and hold, a modifier button, a focus frame's overrides),
 // the virtual cursor (double-clicks, the mouse taking over, flicks against
 // a slow push, navigation inside a modal dialog) and refused pad input.
+#include "Base/Os/Input.h"
 #include "Engine/Frame/FrameCursor.h"
 #include "Engine/Frame/FrameGamepad.h"
 #include "Engine/Frame/FrameInt.h"
@@ -11,6 +12,7 @@
 #include "tests/TestUtil/Frame/FrameHarness.h"
 #include "tests/TestUtil/LogCapture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -25,6 +27,7 @@ constexpr uint32_t PAD_KEY_PLAIN = 70;
 constexpr uint32_t PAD_KEY_MODIFIED = 71;
 constexpr uint32_t PAD_KEY_OVERRIDE = 80;
 constexpr uint32_t PAD_MODIFIER_KEY = 0x10001;  // a command code above the OS keys
+constexpr uint32_t NO_KEY = FRAME_KEY_NONE;
 
 class FrameGamepadInput : public CFrameHarness {
 protected:
@@ -34,23 +37,28 @@ protected:
             return;
         Run([&] {
             FrameEnableGamepad(true);
-            FrameGamepadBinding none[GAMEPAD_BUTTON_COUNT] = {};
-            FrameGamepadBinding plain[GAMEPAD_BUTTON_COUNT] = {};
-            FrameGamepadBinding modified[GAMEPAD_BUTTON_COUNT] = {};
-            plain[FRAME_PAD_X] = {0, PAD_KEY_TAP, PAD_KEY_HOLD};
-            plain[FRAME_PAD_Y] = {PAD_KEY_PLAIN, 0, 0};
-            plain[FRAME_PAD_LEFT_SHOULDER] = {PAD_MODIFIER_KEY, 0, 0};
-            modified[FRAME_PAD_Y] = {PAD_KEY_MODIFIED, 0, 0};
+            FrameGamepadBinding none[GAMEPAD_BUTTON_COUNT];
+            FrameGamepadBinding plain[GAMEPAD_BUTTON_COUNT];
+            FrameGamepadBinding modified[GAMEPAD_BUTTON_COUNT];
+            for (auto* table : {none, plain, modified})
+                std::fill(table, table + GAMEPAD_BUTTON_COUNT, FRAME_GAMEPAD_UNBOUND);
+            plain[FRAME_PAD_X] = {NO_KEY, PAD_KEY_TAP, PAD_KEY_HOLD};
+            plain[FRAME_PAD_Y] = {PAD_KEY_PLAIN, NO_KEY, NO_KEY};
+            plain[FRAME_PAD_RIGHT_SHOULDER] = {OS_KEY_ALT, NO_KEY, NO_KEY};
+            plain[FRAME_PAD_LEFT_SHOULDER] = {PAD_MODIFIER_KEY, NO_KEY, NO_KEY};
+            modified[FRAME_PAD_Y] = {PAD_KEY_MODIFIED, NO_KEY, NO_KEY};
             const uint32_t axes[GAMEPAD_AXIS_COUNT] = {};
             FrameSetGamepadBindings(0, GAMEPAD_BUTTON_COUNT, plain, GAMEPAD_AXIS_COUNT, axes);
             FrameSetGamepadBindings(1, GAMEPAD_BUTTON_COUNT, modified, GAMEPAD_AXIS_COUNT, axes);
             FrameSetGamepadBindings(2, GAMEPAD_BUTTON_COUNT, none, GAMEPAD_AXIS_COUNT, axes);
-            const uint32_t modifierKeys[FRAME_GAMEPAD_MODIFIER_COUNT] = {0, PAD_MODIFIER_KEY, 0};
+            const uint32_t modifierKeys[FRAME_GAMEPAD_MODIFIER_COUNT] = {NO_KEY, PAD_MODIFIER_KEY,
+                                                                         NO_KEY};
             FrameSetGamepadModifierKeys(FRAME_GAMEPAD_MODIFIER_COUNT, modifierKeys);
             keys = Place(0, u"Keys", CFrameLog::ClassA(), 0, 600, 50, 50);
             for (uint32_t key :
                  {PAD_KEY_TAP, PAD_KEY_HOLD, PAD_KEY_PLAIN, PAD_KEY_MODIFIED, PAD_KEY_OVERRIDE})
                 FrameRegisterKey(keys, key, 0);
+            FrameRegisterKey(keys, OS_KEY_ALT, FRAME_KEY_ANY_MODIFIERS);
         });
         Tick(16);
         CFrameLog::Take();
@@ -140,6 +148,26 @@ TEST_F(FrameGamepadInput, ATapSendsTheTapKeyAndAHoldTheHoldKey) {
     Tick(500);
     Button(FRAME_PAD_X, false);
     EXPECT_EQ(TakeKeys(), Lines{"A KEY_UP 61 1 0"});
+}
+
+// Key code 0 is Alt: a button bound to it presses and releases it, and the
+// binding is found by its key; unbound slots send nothing.
+TEST_F(FrameGamepadInput, AButtonBoundToAltPressesAndReleasesIt) {
+    Button(FRAME_PAD_RIGHT_SHOULDER, true);
+    EXPECT_EQ(TakeKeys(), Lines{"A KEY_DOWN 0 0 0"});
+    Button(FRAME_PAD_RIGHT_SHOULDER, false);
+    EXPECT_EQ(TakeKeys(), Lines{"A KEY_UP 0 1 0"}) << "released with the button";
+    Press(FRAME_PAD_START);
+    EXPECT_EQ(TakeKeys(), Lines{}) << "an unbound button";
+    Run([] {
+        uint32_t index = 0, button = 0, modifier = 0;
+        EXPECT_TRUE(FrameEnumGamepadBindings(OS_KEY_ALT, &index, &button, &modifier));
+        EXPECT_EQ(button, FRAME_PAD_RIGHT_SHOULDER);
+        EXPECT_EQ(modifier, 0u);
+        EXPECT_FALSE(FrameEnumGamepadBindings(OS_KEY_ALT, &index, &button, &modifier));
+        index = 0;
+        EXPECT_FALSE(FrameEnumGamepadBindings(FRAME_KEY_NONE, &index, &button, &modifier));
+    });
 }
 
 TEST_F(FrameGamepadInput, AModifierButtonSwitchesTheTableWhileHeld) {
@@ -358,7 +386,8 @@ TEST_F(FrameGamepadInput, RawButtonsAndSticksGoToRegisteredFramesByLayerAndLastF
     CFrameLog::Of(CFrameLog::ClassC()).reaction = record("high");
     CFrameLog::Of(CFrameLog::ClassD()).reaction = record("inside");
     Run([&] {
-        const FrameGamepadBinding none[GAMEPAD_BUTTON_COUNT] = {};
+        FrameGamepadBinding none[GAMEPAD_BUTTON_COUNT];
+        std::fill(none, none + GAMEPAD_BUTTON_COUNT, FRAME_GAMEPAD_UNBOUND);
         const uint32_t axes[GAMEPAD_AXIS_COUNT] = {0, 0, 500, 0, 0, 0};
         FrameSetGamepadBindings(0, GAMEPAD_BUTTON_COUNT, none, GAMEPAD_AXIS_COUNT, axes);
         low = Place(0, u"Low", CFrameLog::ClassB(), 0, 0, 10, 10);

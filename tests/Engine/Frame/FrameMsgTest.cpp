@@ -214,10 +214,12 @@ TEST_F(FrameMsg, APushedClassTakesTheSendsAndIsInitialisedOnlyOnce) {
         FrameSendMsg(id, FRAME_MSG_EX, 2, 0);
     });
     EXPECT_EQ(CFrameLog::Take(), (Lines{
+                                     "0 B CLASS_CREATE",
                                      "2 B CREATE param=0",
                                      "2 B EX+0 p1=1",
                                      "2 A EX+0 p1=1",
                                      "0 C PROC_INITIALIZE",
+                                     "0 C CLASS_CREATE",
                                      "2 C CREATE param=0",
                                      "2 B DESTROY",
                                      "0 D PROC_INITIALIZE",
@@ -225,6 +227,73 @@ TEST_F(FrameMsg, APushedClassTakesTheSendsAndIsInitialisedOnlyOnce) {
                                      "2 D EX+0 p1=2",
                                      "2 A EX+0 p1=2",
                                  }));
+}
+
+// A pushed class is created as in chain creation: the base it names goes
+// below it, created first, unless the chain holds that procedure already.
+TEST_F(FrameMsg, APushedClassNamesItsBaseAsInChainCreation) {
+    CFrameLog::Of(CFrameLog::ClassC()).base = CFrameLog::ClassD();
+    CFrameLog::Of(CFrameLog::ClassC()).baseFlags = 0x8;
+    CFrameLog::Of(CFrameLog::ClassE()).base = CFrameLog::ClassA();
+    const FrameId id = Create(CFrameLog::ClassA());
+    CFrameLog::Take();
+    Run([&] {
+        EXPECT_EQ(FramePushClass(id, CFrameLog::ClassC(), 0x4), 2u) << "D at 1, C at 2";
+        EXPECT_TRUE(FrameHasClass(id, CFrameLog::ClassD()));
+        EXPECT_EQ(FramePushClass(id, CFrameLog::ClassE(), 0), 3u) << "A is there already";
+        FrameSendMsg(id, FRAME_MSG_EX, 1, 0);
+    });
+    EXPECT_EQ(CFrameLog::Take(), (Lines{
+                                     "0 C PROC_INITIALIZE",
+                                     "0 C CLASS_CREATE",
+                                     "0 D PROC_INITIALIZE",
+                                     "0 D CLASS_CREATE",
+                                     "2 D CREATE param=0",
+                                     "2 C CREATE param=0",
+                                     "0 E PROC_INITIALIZE",
+                                     "0 E CLASS_CREATE",
+                                     "2 E CREATE param=0",
+                                     "2 E EX+0 p1=1",
+                                     "2 C EX+0 p1=1",
+                                     "2 D EX+0 p1=1",
+                                     "2 A EX+0 p1=1",
+                                 }));
+}
+
+// A class that pushes classes during its own call keeps a header whose
+// param word is still its own entry's.
+TEST_F(FrameMsg, AClassPushingClassesInItsOwnCallKeepsItsParamWord) {
+    CFrameLog::Of(CFrameLog::ClassE()).quiet = true;
+    static uintptr_t s_seen;
+    s_seen = 0;
+    CFrameLog::Of(CFrameLog::ClassC()).reaction = [](const FrameMsgHdr* hdr, uintptr_t, uintptr_t,
+                                                     bool*) {
+        if (hdr->msgId == FRAME_MSG_CREATE) {
+            for (int i = 0; i < 40; ++i)
+                FramePushClass(hdr->frameId, CFrameLog::ClassE(), 0);
+            *hdr->param = 77;
+        } else if (hdr->msgId == FRAME_MSG_EX) {
+            s_seen = *hdr->param;
+        } else if (hdr->msgId == FRAME_MSG_DESTROY) {
+            *hdr->param = 0;
+        }
+        return 0u;
+    };
+    for (const bool pushed : {false, true}) {
+        s_seen = 0;
+        FrameId id = 0;
+        Run([&] {
+            if (pushed) {
+                id = FrameCreate(0, 0, 0, CFrameLog::ClassA(), 0, nullptr);
+                FramePushClass(id, CFrameLog::ClassC(), 0);
+            } else {
+                id = FrameCreate(0, 0, 0, CFrameLog::ClassC(), 0, nullptr);
+            }
+            FrameSendMsg(id, FRAME_MSG_EX, 0, 0);
+            FrameDestroy(id);
+        });
+        EXPECT_EQ(s_seen, 77u) << (pushed ? "pushed" : "created");
+    }
 }
 
 TEST_F(FrameMsg, AFrameDestroyedInsideASendIsNotTouchedAgain) {

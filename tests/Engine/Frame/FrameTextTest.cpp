@@ -536,4 +536,46 @@ TEST_F(FrameTextFrameTest, DestroyingAFrameCancelsItsDecodes) {
     EXPECT_TRUE(CFrameLog::Take({FRAME_MSG_TEXT_DECODED}).empty());
 }
 
+// Many decodes under way (a long list's rows): a newer one of a key
+// replaces only its own, a destroyed frame takes only its own, and setting
+// them up or dropping them looks at no other (linear: a 100,000-row list
+// took seconds when every call scanned the list).
+TEST_F(FrameTextFrameTest, ManyPendingDecodesAreKeptAndDroppedByTheirOwnKey) {
+    CTextFiles& files = StringFiles();
+    files.SetLanguage(0, 100, 1);
+    files.Put(100, TextStringFile({{1, TextRecordPlain(u"one")}, {2, TextRecordPlain(u"two")}}),
+              false);
+    const FrameId a = Make(0, "A", 0x1);
+    const FrameId b = Make(0, "B", 0x1);
+    std::vector<uintptr_t> tags;
+    CFrameLog::Of(CFrameLog::ClassA()).quiet = true;
+    CFrameLog::Of(CFrameLog::ClassA()).reaction = [&](const FrameMsgHdr* hdr, uintptr_t p1,
+                                                      uintptr_t, bool*) -> uint32_t {
+        if (hdr->msgId == FRAME_MSG_TEXT_DECODED && hdr->frameId == b)
+            tags.push_back(reinterpret_cast<const FrameMsgTextDecoded*>(p1)->tag);
+        return 0;
+    };
+    constexpr uintptr_t ROWS = 100000;
+    const std::u16string one = TextEncodeId(1), two = TextEncodeId(2);
+    Run([&] {
+        for (uintptr_t tag = 0; tag < ROWS; ++tag) {
+            FrameDecodeText(a, one.c_str(), tag);
+            FrameDecodeText(b, one.c_str(), tag);
+        }
+        for (uintptr_t tag = 0; tag < ROWS; tag += 2)
+            FrameDecodeText(b, two.c_str(), tag);  // replaces b's, not a's
+        EXPECT_EQ(FrameTextPendingCount(), 2 * ROWS);
+        FrameDestroy(a);
+        EXPECT_EQ(FrameTextPendingCount(), ROWS);
+        files.SetPresent(100, true);
+    });
+    Tick(1000);
+    Tick(1000);
+    Run([] { EXPECT_EQ(FrameTextPendingCount(), 0u); });
+    ASSERT_EQ(tags.size(), size_t(ROWS)) << "each of b's keys once";
+    std::sort(tags.begin(), tags.end());
+    for (uintptr_t tag = 0; tag < ROWS; ++tag)
+        ASSERT_EQ(tags[tag], tag);
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -134,6 +135,56 @@ TEST_F(TextCache, CancelledDecodeNeverAnswersAndItsRequestIsReused) {
     EXPECT_TRUE(results.empty());
     Decode(TextEncodeId(1024));
     EXPECT_EQ(results, Texts{u"second file"});
+}
+
+// The cache is per thread: a decode on a thread that runs no updates, which
+// would wait for a file, is refused at once instead of never answering; one
+// the thread's own cache can answer at once still is.
+TEST_F(TextCache, ADecodeThatWouldWaitOnAThreadWithoutUpdatesIsRefused) {
+    TextUpdate(0);  // this thread runs the updates
+    CLogCapture log;
+    Texts worker;
+    std::thread([&] {
+        const auto collect = [](void* param, const char16_t* text) {
+            static_cast<Texts*>(param)->push_back(text ? text : u"(null)");
+        };
+        TextDecode(TextEncodeId(1024), collect, &worker);
+        TextDecode(TextEncodeId(1), collect, &worker);
+        TextRecycleScratch();
+    }).join();
+    EXPECT_EQ(worker, (Texts{u"(null)", u"sword"}));
+    const std::vector<std::u16string> lines = log.DrainText();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(u"refused"), std::u16string::npos);
+    // This thread's own decodes wait and answer as before.
+    Decode(TextEncodeId(1024));
+    files.SetPresent(FILE_EN + 1, true);
+    TextUpdate(32);
+    EXPECT_EQ(results, Texts{u"second file"});
+}
+
+// Cancelling finds the decodes of its (result, param) among many others.
+TEST_F(TextCache, CancelTakesOnlyTheDecodesOfItsResultAndParam) {
+    std::vector<Texts> others(50);
+    const auto collect = [](void* param, const char16_t* text) {
+        static_cast<Texts*>(param)->push_back(text ? text : u"(null)");
+    };
+    for (Texts& other : others)
+        TextDecode(TextEncodeId(1024), collect, &other);
+    TextDecode(TextEncodeId(1024), collect, &others[3]);  // a second one
+    Decode(TextEncodeId(1024));
+    TextDecodeCancel(Collect, this);
+    TextDecodeCancel(collect, &others[7]);
+    TextDecodeCancel(Collect, &others[3]);  // same param, another result: none
+    files.SetPresent(FILE_EN + 1, true);
+    TextUpdate(32);
+    EXPECT_TRUE(results.empty());
+    for (size_t i = 0; i < others.size(); ++i) {
+        const Texts expected = i == 7   ? Texts{}
+                               : i == 3 ? Texts{u"second file", u"second file"}
+                                        : Texts{u"second file"};
+        EXPECT_EQ(others[i], expected) << i;
+    }
 }
 
 TEST_F(TextCache, LanguageIsFixedWhenTheDecodeStarts) {

@@ -64,7 +64,9 @@ TEST(TextEncode, FurtherPartsJoinTheString) {
          "1 + 2"},
         {"append to an empty buffer",
          [] {
+             // Static (the result points into it): emptied for every run.
              static TextBuffer buffer;
+             buffer.SetCount(0);
              return TextAppendFormatBuf(&buffer, 2, {TextNum(1, 3)});
          },
          "2(1=3)"},
