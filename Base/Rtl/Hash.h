@@ -109,7 +109,8 @@ public:
         return GetHash(m_key);
     }
     bool KeyEquals(const V& key) const {
-        return !std::memcmp(&m_key, &key, sizeof(V));
+        // V may itself be a pointer: its own bytes are the key.
+        return !std::memcmp(&m_key, &key, sizeof(V));  // NOLINT(bugprone-sizeof-expression)
     }
     const V& GetKey() const {
         return m_key;

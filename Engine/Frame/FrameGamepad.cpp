@@ -391,6 +391,8 @@ bool MoveOnto(FrameId id) {
     int got = AskTarget(frame, false, at, &redirect);
     for (uint32_t hop = 0; got == 1 && redirect && hop < REDIRECTS_MAX; ++hop) {
         Frame* next = Live(redirect);
+        // The redirect must lead inside the asked frame (its ancestor here).
+        // NOLINTNEXTLINE(readability-suspicious-call-argument)
         if (!next || next == final || !IsInside(next, frame))
             break;
         final = next;

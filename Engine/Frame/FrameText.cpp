@@ -757,8 +757,10 @@ uint32_t FrameTextPendingCount() {
 }
 
 void FrameTextDestroy(Frame* frame) {
+    // DropPending unlinks the head before freeing it, so each turn reads the
+    // next record.
     while (FramePendingDecode* record = FrameDecodes(frame)) {
-        TextDecodeCancel(OnDecoded, record);
+        TextDecodeCancel(OnDecoded, record);  // NOLINT(clang-analyzer-cplusplus.NewDelete)
         DropPending(record);
     }
 }

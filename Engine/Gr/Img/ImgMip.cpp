@@ -183,6 +183,9 @@ IMG_TARGET_CLONES uint32_t PlainRow32(uint32_t* __restrict out, const uint32_t* 
     // A 64-bit index: 2 * x cannot wrap, so the loads are two plain vectors
     // rather than a gather the compiler assembles lane by lane.
     for (size_t x = 0; x < width; ++x) {
+        // The analyzer's path has the DXT caller's 4 x 4 decode loop run no
+        // turn; every row it passes is filled.
+        // NOLINTNEXTLINE(clang-analyzer-core.uninitialized.Assign)
         uint32_t p = row0[2 * x], q = row0[2 * x + 1], r = row1[2 * x], s = row1[2 * x + 1];
         uint32_t rb =
             ((p & 0xff00ff) + (q & 0xff00ff) + (r & 0xff00ff) + (s & 0xff00ff) + 0x20002) >> 2;
@@ -196,6 +199,9 @@ IMG_TARGET_CLONES uint32_t PlainRow32(uint32_t* __restrict out, const uint32_t* 
 IMG_TARGET_CLONES void WeightedRow32(uint32_t* __restrict out, const uint32_t* __restrict row0,
                                      const uint32_t* __restrict row1, uint32_t width) {
     for (size_t x = 0; x < width; ++x) {
+        // The analyzer's path has the DXT caller's 4 x 4 decode loop run no
+        // turn; every row it passes is filled.
+        // NOLINTNEXTLINE(clang-analyzer-core.uninitialized.Assign)
         uint32_t p = row0[2 * x], q = row0[2 * x + 1], r = row1[2 * x], s = row1[2 * x + 1];
         uint32_t ap = p >> 24, aq = q >> 24, ar = r >> 24, as = s >> 24;
         uint32_t total = ap + aq + ar + as;
