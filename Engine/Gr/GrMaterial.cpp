@@ -1332,6 +1332,11 @@ void IGrMaterialGetWords(CIGrMaterial* material, GrMaterialWords* words) {
     words->texTransformCount = material->m_shader->m_texTransformRange;
 }
 
+CIGrTexture* IGrMaterialGetTexture(CIGrMaterial* material, uint32_t index) {
+    const CIGrTextureSet* set = material->m_resolved ? material->m_set : nullptr;
+    return set && index < set->m_textures.Count() ? set->m_textures[index] : nullptr;
+}
+
 uint32_t GrMaterialGetShaderId(HGrMaterial material) {
     return Resolved(material)->m_shader->m_id;
 }

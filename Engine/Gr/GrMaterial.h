@@ -159,6 +159,10 @@ CIGrMaterial* IGrMaterialFromHandle(HGrMaterial material);
 void IGrMaterialAddRef(CIGrMaterial* material);
 void IGrMaterialRelease(CIGrMaterial* material);
 void IGrMaterialGetWords(CIGrMaterial* material, GrMaterialWords* words);
+// Texture i of the material's texture set (its layers from the last one that
+// loads anew), or null past them and for a serialized material not yet
+// resolved.
+CIGrTexture* IGrMaterialGetTexture(CIGrMaterial* material, uint32_t index);
 bool IGrMaterialIsReady(CIGrMaterial* material);
 void IGrMaterialMarkTexturesUsed(CIGrMaterial* material, uint32_t contextIndex, uint32_t usageLevel,
                                  float depth);

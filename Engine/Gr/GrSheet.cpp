@@ -332,3 +332,30 @@ CIGrTexture* IGrTextureSheetAllocBits(CIGrRectangleSheet* sheet, const Coord2u& 
     source->Release();
     return texture;
 }
+
+CIGrRectangleSheet* IGrTextureSheetOf(const CIGrTexture* texture, uint32_t outRect[4]) {
+    if (texture->m_destroyProc != ReleaseCallback)
+        return nullptr;
+    const auto* record = static_cast<const CIGrSheetRecord*>(texture->m_destroyParam);
+    if (!record->sheet || !record->leaf)
+        return nullptr;
+    const CIGrSheetNode* leaf = record->leaf;
+    outRect[0] = leaf->left;
+    outRect[1] = leaf->top;
+    outRect[2] = leaf->right;
+    outRect[3] = leaf->bottom;
+    return record->sheet;
+}
+
+void** IGrTextureSheetPageBits(CIGrRectangleSheet* sheet, const CIGrTexture* texture) {
+    if (!sheet->m_page || texture->m_data != sheet->m_page->m_data)
+        return nullptr;
+    const CIGrTexture2dData* page = sheet->Page();
+    if (!page->m_ready || !page->m_bits || page->m_levels != 1 || page->m_mods.Count())
+        return nullptr;
+    return page->m_bits;
+}
+
+void IGrTextureSheetWritten(CIGrRectangleSheet* sheet, const uint32_t rect[4]) {
+    sheet->Page()->AddDirtyRect(rect[0], rect[1], rect[2], rect[3]);
+}

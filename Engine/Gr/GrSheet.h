@@ -34,3 +34,12 @@ void IGrTextureSheetDestroy(CIGrRectangleSheet* sheet);
 CIGrTexture* IGrTextureSheetAllocBits(CIGrRectangleSheet* sheet, const Coord2u& dataDims,
                                       void** bits, uint32_t format, const Coord2u& dims,
                                       uint32_t levels, uint32_t outRect[4]);
+// The sheet a texture of IGrTextureSheetAllocBits stands in, with its packed
+// rectangle; null for any other texture.
+CIGrRectangleSheet* IGrTextureSheetOf(const CIGrTexture* texture, uint32_t outRect[4]);
+// Writing a packed rectangle again in place: the page's level pointers (its
+// format and dims) when the texture shares the page and the page holds its
+// bits, one level, with no change queued, else null; after writing, the rectangle is
+// marked for the device (IGrTextureSheetWritten).
+void** IGrTextureSheetPageBits(CIGrRectangleSheet* sheet, const CIGrTexture* texture);
+void IGrTextureSheetWritten(CIGrRectangleSheet* sheet, const uint32_t rect[4]);
