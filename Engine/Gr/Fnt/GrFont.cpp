@@ -89,8 +89,34 @@ uint32_t s_lastFrameMs;
 uint32_t s_poolRefs;
 TArray<CIGrRectangleSheet*> s_sheets;
 
+// What a model build works in, kept from build to build while any font lives
+// (text models are rebuilt often: after the first builds of a size, a build
+// allocates only the model's own objects, a refill nothing).
+struct Scratch {
+    TArray<Placed> placed;
+    FntBand band;
+    TArray<void**> images;  // page images of a new model, with their dims
+    TArray<Coord2u> imageDims;
+    TArray<CIGrTexture*> textures;
+    TArray<FntPageRect> rects;
+    TArray<FntVertex> vertices;
+    TArray<uint16_t> indices;
+    TArray<uint32_t> pageEnds;
+    TArray<HHandle> geosets;
+    TArray<HGrMaterial> materials;
+    TArray<CIGrRectangleSheet*> pageSheets;  // a refill's pages in place
+    TArray<void**> pageBits;
+
+    ~Scratch() {
+        for (void** image : images)
+            GrImageFree(image);
+    }
+};
+Scratch* s_scratch;
+
 void PoolAddRef() {
-    ++s_poolRefs;
+    if (!s_poolRefs++)
+        s_scratch = new Scratch;
 }
 
 void PoolRelease() {
@@ -100,6 +126,8 @@ void PoolRelease() {
     for (CIGrRectangleSheet* sheet : s_sheets)
         IGrTextureSheetDestroy(sheet);
     s_sheets.Destroy();
+    delete s_scratch;
+    s_scratch = nullptr;
 }
 
 void DeviceDestroying(uint32_t) {
@@ -530,79 +558,193 @@ void GrFontMeasureTextWidths(HGrFont font, const char16_t* text, uint32_t length
     *outWidth = f->ScaledWidth(width, height);
 }
 
-HGrModel GrFontBuildModel(HGrFont font, const char16_t* text, uint32_t length, float height,
-                          const Coord3f& origin, const FntClip& clip, uint32_t color,
-                          uint32_t flags) {
-    CIGrFont* f = FontOf(font);
-    ASSERT_TEXT(text, "text");
-    ASSERT_TEXT(height > 0, "height > 0");
-    ++s_buildCalls;
-    TArray<Placed> placed;
-    uint32_t width =
-        f->Walk(text, TextLength(text, length), 0xFFFFFFFF, flags & 0xFF, nullptr, &placed);
-    uint32_t pixelHeight = f->m_cell.y;
-    FntBand band;
-    band.Setup(height, origin, clip, {width, pixelHeight});
+namespace {
 
-    uint32_t pages = band.PageCount();
-    TArray<void**> images;
-    images.SetCount(pages);
-    for (uint32_t p = 0; p < pages; ++p)
-        images[p] = ImgMemAlloc(GR_FORMAT_ARGB4444, band.PageDims(p), 1, nullptr);
-    const FntColor* ramp =
-        FntColorGet(GR_FORMAT_ARGB4444, color, f->m_black, f->m_low, f->m_white, f->m_high);
+// Lays the text out into the scratch band (its glyphs placed); the page count.
+uint32_t LayOut(CIGrFont* f, const char16_t* text, uint32_t length, float height,
+                const Coord3f& origin, const FntClip& clip, uint32_t flags) {
+    Scratch& s = *s_scratch;
+    s.placed.Trim(0);
+    uint32_t width =
+        f->Walk(text, TextLength(text, length), 0xFFFFFFFF, flags & 0xFF, nullptr, &s.placed);
+    s.band.Setup(height, origin, clip, {width, f->m_cell.y});
+    return s.band.PageCount();
+}
+
+// Renders the laid-out bands through the ramp: page p's pixels go to
+// pageBits(p) from pageOrigin(p), in rows pageWidth(p) pixels apart.
+template <typename Target>
+void RenderPages(CIGrFont* f, const FntColor* ramp, uint32_t flags, Target target) {
+    Scratch& s = *s_scratch;
+    FntBand& band = s.band;
     FntRect c;
     for (uint32_t i = 0; band.BandClip(i, &c); ++i) {
-        RenderBand(band, i, placed, flags & 0xFFFF, pixelHeight);
+        RenderBand(band, i, s.placed, flags & 0xFFFF, f->m_cell.y);
         uint8_t* bits = band.Bits();
         uint32_t page = band.PageOf(i);
-        FontConvert(images[page], band.PagePos(i), band.PageDims(page).x, &bits, band.BandDimsOf(i),
-                    1, flags & 0xFFFF, ramp->ramp, 2);
+        Coord2u pos = band.PagePos(i);
+        Coord2u origin = target.Origin(page);
+        FontConvert(target.Bits(page), {origin.x + pos.x, origin.y + pos.y}, target.Width(page),
+                    &bits, band.BandDimsOf(i), 1, flags & 0xFFFF, ramp->ramp, 2);
     }
+}
 
-    TArray<CIGrTexture*> textures;
-    TArray<FntPageRect> rects;
-    textures.SetCount(pages);
-    rects.SetCount(pages);
+bool IsPoolSheet(const CIGrRectangleSheet* sheet) {
+    for (const CIGrRectangleSheet* pool : s_sheets)
+        if (pool == sheet)
+            return true;
+    return false;
+}
+
+// Draws the laid-out text into a model built earlier, in place: true when
+// the model has one part per page, each a pool rectangle of the page's size
+// that can be written now, with as many vertices as the page's quads;
+// otherwise the model is left as it was.
+bool Refill(CIGrFont* f, HGrModel model, float height, const Coord3f& origin, const FntClip& clip,
+            const FntColor* ramp, uint32_t flags) {
+    Scratch& s = *s_scratch;
+    const FntBand& band = s.band;
+    CIGrModel* object = IGrModelFromHandle(model);
+    uint32_t pages = band.PageCount();
+    if (object->m_renderRefCount || object->m_submodel.Count() != pages)
+        return false;
+    s.rects.SetCount(pages);
+    s.pageSheets.SetCount(pages);
+    s.pageBits.SetCount(pages);
     for (uint32_t p = 0; p < pages; ++p) {
-        textures[p] = PlacePage(images[p], band.PageDims(p), rects[p].rect);
-        GrImageFree(images[p]);
+        const GrSubmodel& sub = object->m_submodel[p];
+        if (!sub.geoset || !sub.material || sub.geoset->m_data->m_vertexSize != sizeof(FntVertex))
+            return false;
+        CIGrTexture* texture = IGrMaterialGetTexture(sub.material, 0);
+        uint32_t* rect = s.rects[p].rect;
+        CIGrRectangleSheet* sheet = texture ? IGrTextureSheetOf(texture, rect) : nullptr;
+        Coord2u dims = band.PageDims(p);
+        if (!sheet || rect[2] - rect[0] != dims.x || rect[3] - rect[1] != dims.y ||
+            !IsPoolSheet(sheet))
+            return false;
+        s.pageSheets[p] = sheet;
+        s.pageBits[p] = IGrTextureSheetPageBits(sheet, texture);
+        if (!s.pageBits[p])
+            return false;
     }
-    TArray<FntVertex> vertices;
-    TArray<uint16_t> indices;
-    TArray<uint32_t> pageEnds;
-    FntBuildQuads(band, height, pixelHeight, origin, clip, rects.Ptr(), &vertices, &indices,
-                  &pageEnds);
+    FntBuildQuads(band, height, f->m_cell.y, origin, clip, s.rects.Ptr(), &s.vertices, &s.indices,
+                  &s.pageEnds);
+    for (uint32_t p = 0; p < pages; ++p)
+        if (s.pageEnds[p + 1] - s.pageEnds[p] !=
+            object->m_submodel[p].geoset->m_data->m_vertexCount)
+            return false;
 
-    TArray<HHandle> geosets;
-    TArray<HGrMaterial> materials;
-    geosets.SetCount(pages);
-    materials.SetCount(pages);
+    struct InPlace {
+        void** Bits(uint32_t page) const {
+            return s_scratch->pageBits[page];
+        }
+        Coord2u Origin(uint32_t page) const {
+            const uint32_t* rect = s_scratch->rects[page].rect;
+            return {rect[0], rect[1]};
+        }
+        uint32_t Width(uint32_t) const {
+            return FONT_MAX_CY;  // the pool's sheets
+        }
+    };
+    RenderPages(f, ramp, flags, InPlace{});
+    for (uint32_t p = 0; p < pages; ++p) {
+        IGrTextureSheetWritten(s.pageSheets[p], s.rects[p].rect);
+        uint32_t first = s.pageEnds[p];
+        GrModelSetVertices(model, p, s.pageEnds[p + 1] - first, s.vertices.Ptr() + first);
+    }
+    return true;
+}
+
+// A new model of the laid-out text.
+HGrModel BuildNew(CIGrFont* f, float height, const Coord3f& origin, const FntClip& clip,
+                  const FntColor* ramp, uint32_t flags) {
+    Scratch& s = *s_scratch;
+    const FntBand& band = s.band;
+    uint32_t pages = band.PageCount();
+    // Page images are kept by size for the next build.
+    for (uint32_t p = s.images.Count(); p < pages; ++p) {
+        s.images.Add(nullptr);
+        s.imageDims.Add({0, 0});
+    }
+    for (uint32_t p = 0; p < pages; ++p) {
+        Coord2u dims = band.PageDims(p);
+        if (s.images[p] && s.imageDims[p].x == dims.x && s.imageDims[p].y == dims.y)
+            continue;
+        if (s.images[p])
+            GrImageFree(s.images[p]);
+        s.images[p] = ImgMemAlloc(GR_FORMAT_ARGB4444, dims, 1, nullptr);
+        s.imageDims[p] = dims;
+    }
+    struct Images {
+        void** Bits(uint32_t page) const {
+            return s_scratch->images[page];
+        }
+        Coord2u Origin(uint32_t) const {
+            return {0, 0};
+        }
+        uint32_t Width(uint32_t page) const {
+            return s_scratch->band.PageDims(page).x;
+        }
+    };
+    RenderPages(f, ramp, flags, Images{});
+
+    s.textures.SetCount(pages);
+    s.rects.SetCount(pages);
+    for (uint32_t p = 0; p < pages; ++p)
+        s.textures[p] = PlacePage(s.images[p], band.PageDims(p), s.rects[p].rect);
+    FntBuildQuads(band, height, f->m_cell.y, origin, clip, s.rects.Ptr(), &s.vertices, &s.indices,
+                  &s.pageEnds);
+
+    s.geosets.SetCount(pages);
+    s.materials.SetCount(pages);
     const uint32_t op = GR_TEXOP_BLEND_ALPHA;
     for (uint32_t p = 0; p < pages; ++p) {
-        HHandle texture = IGrTextureMakeHandle(textures[p], "HGrTexture");
-        textures[p]->Release();  // the handle holds it now
+        HHandle texture = IGrTextureMakeHandle(s.textures[p], "HGrTexture");
+        s.textures[p]->Release();  // the handle holds it now
         HGrTexture pageTexture = HandleAs<HGrTexture>(texture);
-        materials[p] = GrMaterialCreate(1, &pageTexture, &op, nullptr, nullptr, nullptr,
-                                        PAGE_MATERIAL_FLAGS, GR_SORT_TRANSLUCENT);
+        s.materials[p] = GrMaterialCreate(1, &pageTexture, &op, nullptr, nullptr, nullptr,
+                                          PAGE_MATERIAL_FLAGS, GR_SORT_TRANSLUCENT);
         HandleClose(texture);
-        uint32_t first = pageEnds[p], count = pageEnds[p + 1] - first;
-        geosets[p] = HandleFrom(GrGeosetCreate(count, GR_FVF_POSITION | GR_FVF_TEXCOORDS(1),
-                                               vertices.Ptr() + first, count / 4 * 6,
-                                               indices.Ptr() + first / 4 * 6, 0));
+        uint32_t first = s.pageEnds[p], count = s.pageEnds[p + 1] - first;
+        s.geosets[p] = HandleFrom(GrGeosetCreate(count, GR_FVF_POSITION | GR_FVF_TEXCOORDS(1),
+                                                 s.vertices.Ptr() + first, count / 4 * 6,
+                                                 s.indices.Ptr() + first / 4 * 6, 0));
     }
-    if (!pages)
-        return nullptr;
-    HGrModel model = GrModelCreate(pages, geosets.Ptr(), materials.Ptr(), nullptr, nullptr);
+    HGrModel model = GrModelCreate(pages, s.geosets.Ptr(), s.materials.Ptr(), nullptr, nullptr);
     GrModelSetSortGroup(model, MODEL_SORT_GROUP);
     CIGrModel* object = IGrModelFromHandle(model);
     if (object->m_combiner.combined.Count())
         GrMatrixSetIdentity(&object->m_combiner.combined[0]);
     for (uint32_t p = 0; p < pages; ++p) {
-        HandleClose(geosets[p]);
-        HandleClose(HandleFrom(materials[p]));
+        HandleClose(s.geosets[p]);
+        HandleClose(HandleFrom(s.materials[p]));
     }
     return model;
+}
+
+}  // namespace
+
+HGrModel GrFontBuildModel(HGrFont font, const char16_t* text, uint32_t length, float height,
+                          const Coord3f& origin, const FntClip& clip, uint32_t color,
+                          uint32_t flags) {
+    return GrFontRebuildModel(nullptr, font, text, length, height, origin, clip, color, flags);
+}
+
+HGrModel GrFontRebuildModel(HGrModel earlier, HGrFont font, const char16_t* text, uint32_t length,
+                            float height, const Coord3f& origin, const FntClip& clip,
+                            uint32_t color, uint32_t flags) {
+    CIGrFont* f = FontOf(font);
+    ASSERT_TEXT(text, "text");
+    ASSERT_TEXT(height > 0, "height > 0");
+    ++s_buildCalls;
+    uint32_t pages = LayOut(f, text, length, height, origin, clip, flags);
+    const FntColor* ramp =
+        FntColorGet(GR_FORMAT_ARGB4444, color, f->m_black, f->m_low, f->m_white, f->m_high);
+    if (!pages)
+        return nullptr;
+    if (earlier && Refill(f, earlier, height, origin, clip, ramp, flags))
+        return earlier;
+    return BuildNew(f, height, origin, clip, ramp, flags);
 }
 
 void GrFontFlushUnused() {

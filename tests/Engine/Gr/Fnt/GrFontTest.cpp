@@ -6,10 +6,15 @@
 #include "Base/Os/Io.h"
 #include "Engine/Gr/Fnt/FntColor.h"
 #include "Engine/Gr/Fnt/FntRle.h"
+#include "Engine/Gr/GrGeoset.h"
+#include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrRender.h"
+#include "Engine/Gr/GrSheet.h"
 #include "Engine/Gr/GrTexture.h"
+#include "Engine/Gr/GrTextureInt.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/Img/ImgFmt.h"
+#include "tests/TestUtil/AllocCount.h"
 #include "tests/TestUtil/Golden.h"
 #include "tests/TestUtil/Gr/GrDeviceFixture.h"
 #include "tests/TestUtil/Gr/TextureFiles.h"
@@ -264,6 +269,12 @@ TEST_F(GrFontTest, FrequentModelBuildsRaiseOnePerformanceNote) {
     GrTextureSetPerfNoteHook(TakeNote);
     s_notes.clear();
     HGrFont font = Keep(GrFontCreate(0, {8, 8}));
+    // The step's counts are the process's: quiet frames far apart clear
+    // what an earlier run of this test left (a streak of at most 40 frames).
+    for (int i = 0; i < 64; ++i) {
+        m_clock.Advance(200);
+        IGrFontFrame();
+    }
     // 51 builds a frame: the first such frame counts none, then each adds
     // 51 and loses 1: 50 x 15 + 51 reaches 800 on the 17th frame.
     uint32_t frames = 0;
@@ -333,6 +344,92 @@ TEST_F(GrFontTest, TextModelGolden) {
     EXPECT_TRUE(recorder.violations.empty());
     GrTransformReset();
     GoldenCompare(GoldenPath("tests/Engine/Gr/Fnt/Golden", "TextModel"), trace);
+}
+
+// A text model offered back for another text whose pages have the same
+// sizes is drawn again in place: the same model, with the pixels and quads a
+// new model of that text gets (texture coordinates taken from each page's
+// place in its sheet); a text of other pages gets a new model and leaves the
+// earlier one as it was. After the first refill, a refill allocates nothing.
+TEST_F(GrFontTest, AModelOfferedBackIsDrawnAgainWhenItsPagesFit) {
+    HGrFont font = Keep(GrFontCreateBuiltIn());
+    std::u16string before;
+    while (before.size() < 300)
+        before += u"word ";
+    std::u16string after = before;
+    after[152] = u'a';  // "wa" for "wo": the same bands and pages
+    const Coord3f origin{-20, -10, 100};
+    HGrModel earlier = Keep(GrFontBuildModel(font, before.c_str(), GR_FONT_TEXT_NUL, 21, origin,
+                                             FONT_NO_CLIP, 0xFFFFFFFF, 0));
+    const uint32_t pages = IGrModelFromHandle(earlier)->m_submodel.Count();
+    ASSERT_GT(pages, 1u);
+    ASSERT_EQ(GrFontRebuildModel(earlier, font, after.c_str(), GR_FONT_TEXT_NUL, 21, origin,
+                                 FONT_NO_CLIP, 0xFFFFFFFF, 0),
+              earlier);
+    HGrModel fresh = Keep(GrFontBuildModel(font, after.c_str(), GR_FONT_TEXT_NUL, 21, origin,
+                                           FONT_NO_CLIP, 0xFFFFFFFF, 0));
+    ASSERT_EQ(IGrModelFromHandle(fresh)->m_submodel.Count(), pages);
+
+    struct Page {
+        const FntVertex* vertices;
+        uint32_t count;
+        uint32_t rect[4];
+        const uint8_t* bits;  // the sheet's ARGB 4444 texels
+    };
+    auto page = [](HGrModel model, uint32_t p) {
+        const GrSubmodel& sub = IGrModelFromHandle(model)->m_submodel[p];
+        Page out{reinterpret_cast<const FntVertex*>(sub.geoset->m_data->m_vertices.Ptr()),
+                 sub.geoset->m_data->m_vertexCount,
+                 {},
+                 nullptr};
+        CIGrTexture* texture = IGrMaterialGetTexture(sub.material, 0);
+        CIGrRectangleSheet* sheet = IGrTextureSheetOf(texture, out.rect);
+        out.bits = static_cast<const uint8_t*>(IGrTextureSheetPageBits(sheet, texture)[0]);
+        return out;
+    };
+    for (uint32_t p = 0; p < pages; ++p) {
+        const Page a = page(earlier, p), b = page(fresh, p);
+        ASSERT_EQ(a.count, b.count);
+        for (uint32_t v = 0; v < a.count; ++v) {
+            const FntVertex &va = a.vertices[v], &vb = b.vertices[v];
+            EXPECT_EQ(va.x, vb.x);
+            EXPECT_EQ(va.y, vb.y);
+            EXPECT_EQ(va.z, vb.z);
+            EXPECT_FLOAT_EQ(va.u - float(a.rect[0]) / 256, vb.u - float(b.rect[0]) / 256);
+            EXPECT_FLOAT_EQ(va.v - float(a.rect[1]) / 256, vb.v - float(b.rect[1]) / 256);
+        }
+        // The texels each quad shows.
+        uint32_t differing = 0;
+        for (uint32_t q = 0; q < a.count; q += 4) {
+            const FntVertex& topLeft = a.vertices[q];
+            const FntVertex& bottomRight = a.vertices[q + 3];
+            const auto x0 = uint32_t(topLeft.u * 256), x1 = uint32_t(bottomRight.u * 256) + 1;
+            const auto y0 = uint32_t(topLeft.v * 256), y1 = uint32_t(bottomRight.v * 256) + 1;
+            for (uint32_t y = y0; y < y1; ++y)
+                for (uint32_t x = x0; x < x1; ++x) {
+                    const uint32_t bx = x - a.rect[0] + b.rect[0], by = y - a.rect[1] + b.rect[1];
+                    differing += a.bits[(y * 256 + x) * 2] != b.bits[(by * 256 + bx) * 2] ||
+                                 a.bits[(y * 256 + x) * 2 + 1] != b.bits[(by * 256 + bx) * 2 + 1];
+                }
+        }
+        EXPECT_EQ(differing, 0u) << "page " << p;
+    }
+
+    GrFontRebuildModel(earlier, font, before.c_str(), GR_FONT_TEXT_NUL, 21, origin, FONT_NO_CLIP,
+                       0xFFFFFFFF, 0);
+    const CAllocCount allocs;
+    EXPECT_EQ(GrFontRebuildModel(earlier, font, after.c_str(), GR_FONT_TEXT_NUL, 21, origin,
+                                 FONT_NO_CLIP, 0xFFFFFFFF, 0),
+              earlier);
+    if (CAllocCount::Available()) {
+        EXPECT_EQ(allocs.Count(), 0u);
+    }
+
+    HGrModel other = Keep(GrFontRebuildModel(earlier, font, u"Hi", GR_FONT_TEXT_NUL, 21, origin,
+                                             FONT_NO_CLIP, 0xFFFFFFFF, 0));
+    EXPECT_NE(other, earlier);
+    EXPECT_EQ(IGrModelFromHandle(other)->m_submodel.Count(), 1u);
+    EXPECT_EQ(IGrModelFromHandle(earlier)->m_submodel.Count(), pages) << "left as it was";
 }
 
 }  // namespace
