@@ -15,8 +15,11 @@
 // - A rebuild starts with the invalid layers' models as spares: a request
 //   with the same key (what the model was made from) takes its spare back
 //   when nobody else holds it, reset to a new model's colour, visibility and
-//   transform; the rest are released when the rebuild ends. Spares exist
-//   only during a rebuild.
+//   transform; a glyph request of another text takes a free glyph spare of
+//   the same engine and font when the engine can draw the text into it;
+//   the rest are released when the rebuild ends. Spares exist only during
+//   a rebuild. A modal frame's dim keeps its quad while nobody else holds
+//   it, refilled over the root at each rebuild.
 // - A frame is rebuilt at most REBUILDS_PER_TICK times in one tick: a
 //   handler that invalidates its own layers on every rebuild is logged and
 //   waits for the next tick instead of stalling the interface.
@@ -193,6 +196,29 @@ bool SameShape(const FrameModelKey& a, const FrameModelKey& b) {
     return true;
 }
 
+// Whether a model can be changed in place: nobody else holds it and the
+// device does not hold it queued.
+bool IsFree(HGrModel model) {
+    const CIGrModel* object = IGrModelFromHandle(model);
+    return !object->m_renderRefCount && object->RefCount() == 1;
+}
+
+// Takes spare i of the layer, back in the state a new model starts in.
+HGrModel Reclaim(uint32_t index, unsigned i, const FrameModelKey& key) {
+    HGrModel model = s_spare[index][i];
+    s_spare[index][i] = nullptr;
+    s_spareNext[index] = i + 1;
+    GrModelSetColor(model, 0xffffffff);
+    GrModelEnable(model, true);
+    if (key.kind != KEY_GLYPHS) {
+        GrModelSetDebugId(model, FRAME_MODEL_DEBUG_ID);
+        GrModelSetSortGroup(model, FRAME_MODEL_SORT_GROUP);
+        GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+        GrModelSetTransform(model, 0);
+    }
+    return model;
+}
+
 // A spare of the layer made from the same key that nobody else holds, back
 // in the state a new model starts in; or null. Given vertices, a quad that
 // differs only in its rectangle is taken too, with these vertices.
@@ -215,9 +241,9 @@ HGrModel TakeSpare(FrameId frameId, uint32_t index, const FrameModelKey& key,
         if (!model || (refill ? !SameShape(key, keys[i])
                               : !SameKey(key, keys[i], text, s_spareTexts[index].Ptr())))
             continue;
-        const CIGrModel* object = IGrModelFromHandle(model);
-        if (object->m_renderRefCount || object->RefCount() != 1)
+        if (!IsFree(model))
             continue;
+        const CIGrModel* object = IGrModelFromHandle(model);
         if (refill) {
             const GrSubmodel& sub = object->m_submodel[0];
             if (object->m_submodel.Count() != 1 || !sub.geoset ||
@@ -225,19 +251,26 @@ HGrModel TakeSpare(FrameId frameId, uint32_t index, const FrameModelKey& key,
                 continue;
             GrModelSetVertices(model, 0, vertexCount, vertices);
         }
-        spare[i] = nullptr;
-        s_spareNext[index] = i + 1;
-        GrModelSetColor(model, 0xffffffff);
-        GrModelEnable(model, true);
-        if (key.kind != KEY_GLYPHS) {
-            GrModelSetDebugId(model, FRAME_MODEL_DEBUG_ID);
-            GrModelSetSortGroup(model, FRAME_MODEL_SORT_GROUP);
-            GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
-            GrModelSetTransform(model, 0);
-        }
-        return model;
+        return Reclaim(index, i, key);
     }
     return nullptr;
+}
+
+// A spare glyph model of the layer from the same engine and font that
+// nobody else holds, whatever its text: its index, or the spare count.
+unsigned GlyphSpare(FrameId frameId, uint32_t index, const FrameModelKey& key) {
+    const TArray<HGrModel>& spare = s_spare[index];
+    const TArray<FrameModelKey>& keys = s_spareKeys[index];
+    const unsigned count = spare.Count();
+    if (key.kind != KEY_GLYPHS || Of(frameId) != s_rebuilding)
+        return count;
+    for (unsigned n = 0; n < count; ++n) {
+        const unsigned i = (s_spareNext[index] + n) % count;
+        if (spare[i] && keys[i].kind == KEY_GLYPHS && keys[i].engine == key.engine &&
+            keys[i].source == key.source && IsFree(spare[i]))
+            return i;
+    }
+    return count;
 }
 
 void Invalidate(Frame* frame, uint32_t layers) {
@@ -281,19 +314,25 @@ void TakeTransforms(Frame* frame, uint32_t layers) {
 void RebuildModal(Frame* frame) {
     FrameModalBackground* modal = frame->content.modal;
     ASSERT_TEXT(s_material, "s_material");
-    if (modal->model) {
-        FrameCacheResetOperations();
-        Release(modal->model);
-        modal->model = nullptr;
-    }
     Frame* root = FrameRoot();
     const float* f = root->rect.frame;
     const float* c = root->rect.client;
     const float rect[4] = {f[0] - c[0], f[1] - c[1], f[2] - c[0], f[3] - c[1]};
     const float texPos[2] = {0, 0}, texEnd[2] = {1, 1};
     FrameCacheResetOperations();
-    modal->model = FrameModelCreateQuad(rect, texPos, texEnd, s_material);
-    ASSERT_TEXT(modal->model, "m_model");
+    if (modal->model && IsFree(modal->model)) {
+        // The dim quad of the last rebuild, over the root as it is now.
+        const float window[4] = {texPos[0], texPos[1], texEnd[0], texEnd[1]};
+        FrameQuadVertex vertices[4];
+        uint16_t indices[6];
+        FrameQuadArrays(rect, window, vertices, indices);
+        GrModelSetVertices(modal->model, 0, 4, vertices);
+    } else {
+        if (modal->model)
+            Release(modal->model);
+        modal->model = FrameModelCreateQuad(rect, texPos, texEnd, s_material);
+        ASSERT_TEXT(modal->model, "m_model");
+    }
     FrameSetClientTransforms(root->msg.m_id);
     GrModelSetFrustum(modal->model);
     GrModelSetAlpha(modal->model,
@@ -465,7 +504,19 @@ HGrModel FrameContentAddGlyphs(FrameId frameId, uint32_t layer, const FrameFontE
                       0,
                       length};
     HGrModel model = TakeSpare(frameId, layer, key, text);
-    if (!model)
+    bool built = model != nullptr;
+    const TArray<HGrModel>& spare = s_spare[layer];
+    const unsigned earlier = built || !engine->rebuild ? 0 : GlyphSpare(frameId, layer, key);
+    if (!built && engine->rebuild && earlier < spare.Count()) {
+        // Another text in the same font: the engine draws it into the spare
+        // when it can, or makes a new model and leaves the spare.
+        model = engine->rebuild(engine->user, spare[earlier], font, text, length, height, origin,
+                                color, effect);
+        if (model && model == spare[earlier])
+            Reclaim(layer, earlier, key);
+        built = true;
+    }
+    if (!built)
         model = engine->build(engine->user, font, text, length, height, origin, color, effect);
     if (!model)
         return nullptr;

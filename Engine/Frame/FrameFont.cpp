@@ -65,9 +65,15 @@ HGrModel GlyphBuild(void*, HGrFont font, const char16_t* text, uint32_t length, 
     return GrFontBuildModel(font, text, length, height, origin, clip, color, flags);
 }
 
-const FrameFontEngine GLYPH_ENGINE{nullptr,       GlyphCreate,      GlyphCreateDefault,
-                                   GlyphAddRange, GlyphPixelHeight, GlyphRelease,
-                                   GlyphMeasure,  GlyphBuild,       GlyphMeasureWidths};
+HGrModel GlyphRebuild(void*, HGrModel earlier, HGrFont font, const char16_t* text, uint32_t length,
+                      float height, const Coord3f& origin, uint32_t color, uint32_t flags) {
+    const FntClip clip{-1e9f, -1e9f, 1e9f, 1e9f};
+    return GrFontRebuildModel(earlier, font, text, length, height, origin, clip, color, flags);
+}
+
+const FrameFontEngine GLYPH_ENGINE{
+    nullptr,      GlyphCreate,  GlyphCreateDefault, GlyphAddRange,      GlyphPixelHeight,
+    GlyphRelease, GlyphMeasure, GlyphBuild,         GlyphMeasureWidths, GlyphRebuild};
 
 struct State {
     std::vector<FontSet> sets;

@@ -600,7 +600,9 @@ uint32_t FrameFontGeneration();
 struct FrameFontEngine;
 // Glyph models of the layer being rebuilt: the model its last rebuild made
 // from the same text, font, origin, colour and effect when nobody else holds
-// it, else a new one from the engine; added to the layer, which owns it. A
+// it, else one of its glyph models of the same font drawn again with this
+// text when the engine can (FrameFontEngine::rebuild), else a new one from
+// the engine; added to the layer, which owns it. A
 // model to be handed out (reusable false) is never taken back later. Null
 // when the engine builds nothing.
 HGrModel FrameContentAddGlyphs(FrameId frameId, uint32_t layer, const FrameFontEngine* engine,

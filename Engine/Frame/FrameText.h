@@ -75,6 +75,14 @@ struct FrameFontEngine {
     void (*measureWidths)(void* user, HGrFont font, const char16_t* text, uint32_t length,
                           float maxWidth, float height, uint32_t flags, uint32_t* outChars,
                           float* outWidth, float* widths, uint32_t capacity);
+    // Optional (null: the layers build every other text anew): as build,
+    // offered a model this engine built earlier from the same font, which
+    // nobody else holds and the device does not hold queued; returns that
+    // model drawn again with this text when it can, else a new model
+    // (earlier left as it was, for the caller to release) or null as build.
+    HGrModel (*rebuild)(void* user, HGrModel earlier, HGrFont font, const char16_t* text,
+                        uint32_t length, float height, const Coord3f& origin, uint32_t color,
+                        uint32_t flags);
 };
 // Null: the glyph fonts. Releases every cached font first.
 void FrameSetFontEngine(const FrameFontEngine* engine);

@@ -394,7 +394,7 @@ TEST_F(FrameContentReuseTest, ChangedHeldOrAlteredModelsComeBackNewOrAsNew) {
     EXPECT_EQ(Model(a, 0), background);
     EXPECT_EQ(IGrModelFromHandle(background)->m_submodel[0].color, 0xffffffffu);
     EXPECT_TRUE(IGrModelFromHandle(background)->m_submodel[0].enabled);
-    EXPECT_NE(Model(a, TEXT_LAYER), one) << "a new caption builds new glyphs";
+    EXPECT_EQ(Model(a, TEXT_LAYER), one) << "a new caption of the same pages is drawn into them";
     EXPECT_NE(Model(a, 8), out) << "glyphs once handed out may have been changed";
 
     Run([&] { FrameSetWidth(a, 60); });
@@ -402,6 +402,52 @@ TEST_F(FrameContentReuseTest, ChangedHeldOrAlteredModelsComeBackNewOrAsNew) {
     EXPECT_EQ(Model(a, 0), background) << "a new size refills the quad";
     EXPECT_EQ(RightEdge(background), wide - 40);
     Run([&] { HandleClose(HandleFrom(held)); });
+}
+
+// Typing into a long line of a modal frame: the layer's glyph model of the
+// line before is drawn again with the new text, and the dim over the root
+// keeps its quad; once the first rebuilds have grown what they use, a
+// keystroke's rebuild allocates nothing.
+TEST_F(FrameContentReuseTest, TypedTextAndTheModalDimAreDrawnIntoTheirModels) {
+    const FrameId a = Make(0, "A", 0x1, 0, 0, 100, 50, FRAME_STYLE_MODAL);
+    std::u16string line;
+    while (line.size() < 600)
+        line += u"word ";
+    std::u16string typed = line;
+    typed.insert(300, u"x");
+    const std::u16string* shown = &line;
+    Of(a).onDraw = [&](FrameId id) {
+        const float rect[4] = {2, 2, 1e5f, 20};
+        FrameContentAddText(id, shown->c_str(), uint32_t(shown->size()), rect,
+                            FRAME_TEXT_SINGLE_LINE, -1, 0, 0xffffffff, nullptr, nullptr,
+                            TEXT_LAYER);
+    };
+    Tick(250);
+    auto dim = [&] {
+        HGrModel model = nullptr;
+        Run([&] { model = FrameContentModalModel(FrameGet(a)); });
+        return model;
+    };
+    HGrModel glyphs = Model(a, TEXT_LAYER), dimModel = dim();
+    ASSERT_TRUE(glyphs && dimModel);
+    EXPECT_GT(IGrModelFromHandle(glyphs)->m_submodel.Count(), 1u) << "a line of several pages";
+    for (int i = 0; i < 2; ++i) {  // warm-up
+        shown = &typed;
+        Rebuild(a);
+        shown = &line;
+        Rebuild(a);
+    }
+    shown = &typed;
+    const uint64_t key = Rebuild(a);
+    EXPECT_EQ(Model(a, TEXT_LAYER), glyphs);
+    shown = &line;
+    const uint64_t backspace = Rebuild(a);
+    if (CAllocCount::Available()) {
+        EXPECT_EQ(key, 0u);
+        EXPECT_EQ(backspace, 0u);
+    }
+    EXPECT_EQ(Model(a, TEXT_LAYER), glyphs);
+    EXPECT_EQ(dim(), dimModel);
 }
 
 class FrameContentDeathTest : public CFramePainter {};

@@ -283,7 +283,8 @@ const FrameFontEngine PAIR_FONT_KEEPING{nullptr,
                                         PairFont::Release,
                                         PairFont::Measure,
                                         PairFont::Build,
-                                        PairFont::MeasureWidths};
+                                        PairFont::MeasureWidths,
+                                        nullptr};
 const FrameFontEngine PAIR_FONT_MEASURING{nullptr,
                                           PairFont::Create,
                                           PairFont::CreateDefault,
@@ -292,6 +293,7 @@ const FrameFontEngine PAIR_FONT_MEASURING{nullptr,
                                           PairFont::Release,
                                           PairFont::Measure,
                                           PairFont::Build,
+                                          nullptr,
                                           nullptr};
 
 // The lines of a layout are the lines that breaking the text one line at a

@@ -96,6 +96,6 @@ private:
         return nullptr;
     }
 
-    const FrameFontEngine m_engine{this,    Create,  CreateDefault, AddRange,     PixelHeight,
-                                   Release, Measure, Build,         MeasureWidths};
+    const FrameFontEngine m_engine{this,    Create,  CreateDefault, AddRange,      PixelHeight,
+                                   Release, Measure, Build,         MeasureWidths, nullptr};
 };
