@@ -6,6 +6,7 @@
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
+#include "Vh/Const/ConstAppearance.h"
 #include "Vh/Const/ConstChar.h"
 
 #include <cstring>
@@ -20,8 +21,6 @@ struct TypeRow {
 };
 
 constexpr uint8_t FILE_FLAGS[COMPOSITE_FILES] = {0, 1, 1, 1, 1, 0, 1, 1, 1, 1, 0};
-constexpr uint8_t COMPONENTS[COMPOSITE_TYPES] = {8, 8, 8, 3, 6, 4, 5, 7, 7, 7,
-                                                 0, 0, 2, 2, 6, 3, 4, 2, 1, 5};
 // Ids out of range are logged once each, up to this many ids.
 constexpr uint32_t MAX_REPORTED_IDS = 256;
 
@@ -250,7 +249,7 @@ bool CompositeDataIsTextureFile(uint32_t slot) {
 }
 
 uint32_t CompositeDataGetComponent(uint32_t type) {
-    return type < COMPOSITE_TYPES ? COMPONENTS[type] : COMPOSITE_COMPONENTS;
+    return type < COMPOSITE_TYPES ? ConstCompositeGetComponentOfType(type) : COMPOSITE_COMPONENTS;
 }
 
 void CompositeDataFilePath(uint32_t fileId, char16_t* path, uint32_t pathChars) {

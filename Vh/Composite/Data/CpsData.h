@@ -24,6 +24,8 @@
 // - Game thread only.
 #pragma once
 
+#include "Vh/Const/ConstAppearance.h"
+
 #include <cstdint>
 
 constexpr uint32_t COMPOSITE_DATA_FILE_ID = 13290;
@@ -32,7 +34,6 @@ constexpr uint32_t COMPOSITE_TYPES = 20;  // composite types 0..19
 constexpr uint32_t COMPOSITE_TYPE_NONE = COMPOSITE_TYPES;
 constexpr uint32_t COMPOSITE_TYPE_FIRST_ITEM = 14;  // types 14.. are item pieces
 constexpr uint32_t COMPOSITE_PROFESSIONS = 11;
-constexpr uint32_t COMPOSITE_COMPONENTS = 8;  // player components; 8 = none
 constexpr uint32_t COMPOSITE_MAX_POOL_IDS = 65535;
 
 // Bits of a record's info word.
@@ -100,7 +101,8 @@ const CompositeItem* CompositeDataGetItems(uint32_t* count);
 // resolution in file N + 1).
 bool CompositeDataIsTextureFile(uint32_t slot);
 // The player component a composite type fills (COMPOSITE_COMPONENTS: none,
-// also for a type out of range).
+// also for a type out of range; ConstCompositeGetComponentOfType without
+// its log line).
 uint32_t CompositeDataGetComponent(uint32_t type);
 // The id path of an archive file (FILE_ID_PATH_CHARS characters).
 void CompositeDataFilePath(uint32_t fileId, char16_t* path, uint32_t pathChars);
