@@ -177,8 +177,14 @@ constexpr PrefRemote s_prefRemote = {SendAccountData, SendCharacterData, GcApiGe
 AvServices s_avServices{};
 bool CompositeStart(char* why, uint32_t whyChars) {
     if (!CompositeInitialize()) {
-        StrCopy(why, CompositeDataGetFailure(), whyChars);
-        return false;
+        // A run without the download (an archive made by hand) may lack the
+        // file: characters are then drawn without their composite models.
+        if (!CompositeDataWasAbsent()) {
+            StrCopy(why, CompositeDataGetFailure(), whyChars);
+            return false;
+        }
+        LogMsg(LOG_ERROR, "%s; characters are drawn without their composite models",
+               CompositeDataGetFailure());
     }
     CompositeFillAvServices(&s_avServices);
     AvSetServices(&s_avServices);

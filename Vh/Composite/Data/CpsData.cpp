@@ -29,6 +29,7 @@ TArray<TypeRow> s_type;
 TArray<uint16_t> s_ids;
 TArray<uint32_t> s_reported;
 char s_failure[160];
+bool s_absent = false;
 
 // The walker's reads: every length is checked against what is left in
 // 64-bit arithmetic, so no count can wrap past the end.
@@ -159,12 +160,18 @@ const char* CompositeDataGetFailure() {
     return s_failure;
 }
 
+bool CompositeDataWasAbsent() {
+    return s_absent;
+}
+
 bool CompositeDataLoad(uint32_t fileId) {
     CompositeDataFree();
     s_failure[0] = 0;
+    s_absent = false;
     uint32_t error = 0;
     HFile file = FileArchiveHasDefault() ? FileOpenId(fileId, FILE_OPEN_READ, &error) : nullptr;
     if (!file) {
+        s_absent = true;
         StrPrintf(s_failure, sizeof(s_failure),
                   "Failed to open composite data file %u (it is not in the data archive)", fileId);
         return false;

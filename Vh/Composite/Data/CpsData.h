@@ -77,6 +77,9 @@ bool CompositeDataLoad(uint32_t fileId);
 // One line naming the file and the cause of the last failed load; empty
 // after a load that succeeded.
 const char* CompositeDataGetFailure();
+// True when the last load failed because the archive holds no such file
+// (or no archive is open): a run without the download, not bad data.
+bool CompositeDataWasAbsent();
 // Replaces the tables by the parsed bytes; false (tables empty) when the
 // data is corrupt. For the loader, the tests and the fuzz target.
 bool CompositeDataParse(const uint8_t* data, uint32_t bytes);

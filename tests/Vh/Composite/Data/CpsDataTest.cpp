@@ -186,6 +186,7 @@ TEST_F(CpsDataTest, AFileThatCannotBeUsedFailsTheLoadWithItsCause) {
         std::string(CompositeDataGetFailure()).find("Failed to open composite data file 13290"),
         std::string::npos)
         << CompositeDataGetFailure();
+    EXPECT_TRUE(CompositeDataWasAbsent());
 
     // A corrupt file is removed, so that the next start downloads it again.
     archive.Put(COMPOSITE_DATA_FILE_ID, 0, {0x01, 0x05});
@@ -194,6 +195,7 @@ TEST_F(CpsDataTest, AFileThatCannotBeUsedFailsTheLoadWithItsCause) {
                   .find("Failed to parse composite data file 13290 (corrupt)"),
               std::string::npos)
         << CompositeDataGetFailure();
+    EXPECT_FALSE(CompositeDataWasAbsent());
     EXPECT_TRUE(archive.Get(COMPOSITE_DATA_FILE_ID, 0).empty());
     uint32_t count = 0;
     EXPECT_EQ(CompositeDataGetItems(&count), nullptr);
