@@ -28,7 +28,7 @@ LAYERS = [
     ("platform interfaces", ["Platform"]),
     ("archive and file client", ["Base/Rtl/Exe", "Net/FileCli"]),
     ("engine", ["Engine"]),
-    # The network and game state, in five steps of its own.
+    # The network and game state, in six steps of its own.
     ("message layer", ["Net"]),
     ("game protocol", ["Vh/Char", "Vh/AgentMsg", "Vh/AgentView", "Vh/Cinematic", "Vh/Gadget",
                        "Vh/Mission", "Vh/Party", "Vh/Item", "Vh/Const", "Vh/Comm", "Vh/Param",
@@ -36,6 +36,7 @@ LAYERS = [
     ("client services", ["Vh/Net", "Vh/Download", "Vh/Alert", "Vh/Pref", "Vh/Account"]),
     ("module clients", ["Vh/Char/Cli", "Vh/Cinematic/Cli", "Vh/Gadget/Cli", "Vh/Guild",
                         "Vh/Mission/Cli", "Vh/Party/Cli", "Vh/Trade", "Vh/Friend"]),
+    ("views", ["Vh/Composite"]),
     ("client shell", ["Vh/Chat", "Vh/Ui", "Vh/Main"]),
     ("programs", ["Apps"]),
 ]

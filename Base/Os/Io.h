@@ -112,6 +112,7 @@ char** OsGetArgs(int* argc);
 // The status OsMain returns once the program has ended (0 unless set): a
 // start-up that fails sets it before asking to quit.
 void OsSetExitCode(int code);
+int OsGetExitCode();  // the status set so far
 // What a quit request from outside (SIGINT, SIGTERM) calls; null = IoSignalExit.
 void OsSetQuitProc(void (*proc)());
 // Whether a quit request from outside has come (set before the quit

@@ -108,6 +108,30 @@ ModelServices MakeRecord() {
             textures->Add(slots[i]);
         return true;
     };
+    s.createComposite = [](void*, const char16_t* skeletonFile, const Coord3f& position,
+                           uint32_t flags, const HGrTexture textures[MODEL_BLIT_IDS]) {
+        return ModelCreateFromSkeleton(skeletonFile, &position, flags, textures);
+    };
+    s.setGeometryIds = [](void*, HModel model, uint32_t count, const uint32_t* fileIds,
+                          uint32_t* classFlags) {
+        ModelSetGeometryFileIds(model, count, fileIds, classFlags);
+    };
+    s.link = [](void*, HModel parent, uint32_t key, HModel child, uint32_t flags) {
+        ModelLink(parent, key, child, flags);
+    };
+    s.unlink = [](void*, HModel parent, uint32_t key, HModel child) {
+        ModelUnlink(parent, key, child);
+    };
+    s.isLoaded = [](void*, HModel model) { return ModelIsLoaded(model) != 0; };
+    s.getScale = [](void*, HModel model) { return ModelGetScale(model); };
+    s.getFileScale = [](void*, HModel model) { return ModelGetAttachScale(model); };
+    s.getFileTexture = [](void*, HModel model, uint32_t blitId) {
+        HGrTexture source = nullptr;
+        if (blitId < MODEL_BLIT_IDS)
+            ModelGetTexture(model, blitId, nullptr, &source);
+        return source;
+    };
+    // Animation switches: the model files' switch tracks are not read yet.
     return s;
 }
 

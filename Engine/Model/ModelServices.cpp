@@ -196,3 +196,54 @@ bool ModelClusterLoad(uint32_t fileNameCount, const char16_t* const* fileNames, 
     *textureCount = 0;
     return false;
 }
+
+HModel ModelCreateComposite(const char16_t* skeletonFile, const Coord3f& position, uint32_t flags,
+                            const HGrTexture textures[MODEL_BLIT_IDS]) {
+    if (s_services && s_services->createComposite)
+        return s_services->createComposite(s_services->user, skeletonFile, position, flags,
+                                           textures);
+    return nullptr;
+}
+
+void ModelSetGeometryIds(HModel model, uint32_t count, const uint32_t* fileIds,
+                         uint32_t* classFlags) {
+    if (s_services && s_services->setGeometryIds)
+        s_services->setGeometryIds(s_services->user, model, count, fileIds, classFlags);
+}
+
+void ModelLinkTo(HModel parent, uint32_t key, HModel child, uint32_t flags) {
+    if (s_services && s_services->link)
+        s_services->link(s_services->user, parent, key, child, flags);
+}
+
+void ModelUnlinkFrom(HModel parent, uint32_t key, HModel child) {
+    if (s_services && s_services->unlink)
+        s_services->unlink(s_services->user, parent, key, child);
+}
+
+bool ModelIsFileLoaded(HModel model) {
+    return s_services && s_services->isLoaded && s_services->isLoaded(s_services->user, model);
+}
+
+float ModelGetInstanceScale(HModel model) {
+    if (s_services && s_services->getScale)
+        return s_services->getScale(s_services->user, model);
+    return 1.0f;
+}
+
+float ModelGetFileScale(HModel model) {
+    if (s_services && s_services->getFileScale)
+        return s_services->getFileScale(s_services->user, model);
+    return 1.0f;
+}
+
+HGrTexture ModelGetFileTexture(HModel model, uint32_t blitId) {
+    if (s_services && s_services->getFileTexture)
+        return s_services->getFileTexture(s_services->user, model, blitId);
+    return nullptr;
+}
+
+void ModelAnimSetSwitch(HModel model, uint32_t key, uint32_t value) {
+    if (s_services && s_services->setAnimSwitch)
+        s_services->setAnimSwitch(s_services->user, model, key, value);
+}

@@ -107,6 +107,22 @@ struct ModelServices {
     bool (*readCollisionSolids)(void* user, HFile file, TArray<uint32_t>* kinds,
                                 TArray<uint32_t>* planeCounts, TArray<ModelPlane>* planes);
     bool (*hasContent)(void* user, HModel model);
+    // Composited models (character composites): a model of a skeleton
+    // whose geometry is set afterwards, the geometry as archive file ids
+    // (class flags per id into classFlags, or none), child models on
+    // attachment keys, the file data's state, scales, the file's own
+    // texture of a blit id and animation switches.
+    HModel (*createComposite)(void* user, const char16_t* skeletonFile, const Coord3f& position,
+                              uint32_t flags, const HGrTexture textures[MODEL_BLIT_IDS]);
+    void (*setGeometryIds)(void* user, HModel model, uint32_t count, const uint32_t* fileIds,
+                           uint32_t* classFlags);
+    void (*link)(void* user, HModel parent, uint32_t key, HModel child, uint32_t flags);
+    void (*unlink)(void* user, HModel parent, uint32_t key, HModel child);
+    bool (*isLoaded)(void* user, HModel model);
+    float (*getScale)(void* user, HModel model);
+    float (*getFileScale)(void* user, HModel model);
+    HGrTexture (*getFileTexture)(void* user, HModel model, uint32_t blitId);
+    void (*setAnimSwitch)(void* user, HModel model, uint32_t key, uint32_t value);
 };
 
 // Installs the model system's procedures (null: none).
@@ -166,6 +182,22 @@ bool ModelReadCollisionData(HFile file, uint32_t* flags, TArray<ModelCollisionPo
 // its plane count and its planes, appended; false when nothing can be read.
 bool ModelReadCollisionSolids(HFile file, TArray<uint32_t>* kinds, TArray<uint32_t>* planeCounts,
                               TArray<ModelPlane>* planes);
+// Composited models (the service forms; MdlInterface.h holds the model
+// system's own ModelLink, ModelUnlink and ModelIsLoaded). Null, nothing or
+// false without the procedure; the scales answer 1.
+HModel ModelCreateComposite(const char16_t* skeletonFile, const Coord3f& position, uint32_t flags,
+                            const HGrTexture textures[MODEL_BLIT_IDS]);
+void ModelSetGeometryIds(HModel model, uint32_t count, const uint32_t* fileIds,
+                         uint32_t* classFlags);
+void ModelLinkTo(HModel parent, uint32_t key, HModel child, uint32_t flags);
+void ModelUnlinkFrom(HModel parent, uint32_t key, HModel child);
+bool ModelIsFileLoaded(HModel model);
+float ModelGetInstanceScale(HModel model);
+// The scale the model file stores (1 when it stores none).
+float ModelGetFileScale(HModel model);
+// A referenced texture of the blit id as the model file holds it, or null.
+HGrTexture ModelGetFileTexture(HModel model, uint32_t blitId);
+void ModelAnimSetSwitch(HModel model, uint32_t key, uint32_t value);
 // Per file a geoset (or null), its texture's index and its cluster flags;
 // one texture per distinct texture, appended.
 bool ModelClusterLoad(uint32_t fileNameCount, const char16_t* const* fileNames, HGrGeoset* geosets,

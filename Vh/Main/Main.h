@@ -17,8 +17,9 @@
 //   the agents, the network client, the composites, the models and sound.
 //
 // Game start and quit call the services through ClientServices (Vh/Main/Main.h): the built ones
-// (network client, interface, agents, models, sound: Vh/Main/MainSound.cpp) and no-op places for
-// those still to come (composites, the install window). ClientSetServices is a test seam; the
+// (composites, network client, interface, agents, models, sound: Vh/Main/MainSound.cpp) and no-op
+// places for those still to come (the install window). Composite data that cannot be used ends
+// the run with exit 1 and its cause on stderr. ClientSetServices is a test seam; the
 // recording double is CClientServicesFake in tests/TestUtil/Main, whose call log the preferences'
 // fake server side writes to as well. The UI shell's frame limit reads the display through
 // UiSetDisplayProc.
@@ -76,7 +77,10 @@ uint32_t ClientChooseSoundOutput(uint32_t* variable);
 // tests can record the order. ClientDefaultServices: the real ones, and
 // for the parts not built yet procedures that do nothing.
 struct ClientServices {
-    void (*compositeStartup)();
+    // Loads the composites' data and installs their procedures; false, with
+    // one line naming the file and the cause in why, when the data cannot
+    // be used.
+    bool (*compositeStartup)(char* why, uint32_t whyChars);
     void (*compositeShutdown)();
     bool (*netStartup)(uint32_t port);
     void (*netShutdown)();

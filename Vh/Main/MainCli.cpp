@@ -60,6 +60,7 @@
 #include "Net/DiagLib/DiagDlg.h"
 #include "Net/FileCli/FileCliConn.h"
 #include "Vh/Account/AccountCli.h"
+#include "Vh/AgentView/AgentView.h"
 #include "Vh/Alert/Alert.h"
 #include "Vh/Char/CharMsg.h"
 #include "Vh/Char/Cli/CharCli.h"
@@ -69,6 +70,7 @@
 #include "Vh/Cinematic/Cinematic.h"
 #include "Vh/Cinematic/Cli/CinematicCli.h"
 #include "Vh/Comm/CommCli.h"
+#include "Vh/Composite/Composite.h"
 #include "Vh/Const/ConstText.h"
 #include "Vh/Download/Download.h"
 #include "Vh/Friend/Friend.h"
@@ -124,9 +126,8 @@ CAgCollision* s_collision = nullptr;
 const ClientServices* s_services = nullptr;
 
 // ---------------------------------------------------------------------------
-// The default services: the built parts, and no-ops for those still to come.
+// The default services: the built parts.
 
-void Nothing() {}
 void ClearAgents() {
     AgentClearAll(true);
 }
@@ -171,25 +172,37 @@ bool SendCharacterData(const void* data, uint32_t bytes) {
 }
 constexpr PrefRemote s_prefRemote = {SendAccountData, SendCharacterData, GcApiGetAccountTerritory};
 
+// The composites: their data file, and their procedures in the agent
+// view's record (the view's own join them when it is built).
+AvServices s_avServices{};
+bool CompositeStart(char* why, uint32_t whyChars) {
+    if (!CompositeInitialize()) {
+        // A run without the download (an archive made by hand) may lack the
+        // file: characters are then drawn without their composite models.
+        if (!CompositeDataWasAbsent()) {
+            StrCopy(why, CompositeDataGetFailure(), whyChars);
+            return false;
+        }
+        LogMsg(LOG_ERROR, "%s; characters are drawn without their composite models",
+               CompositeDataGetFailure());
+    }
+    CompositeFillAvServices(&s_avServices);
+    AvSetServices(&s_avServices);
+    return true;
+}
+void CompositeStop() {
+    AvSetServices(nullptr);
+    CompositeShutdown();
+    CompositeDataFree();
+}
+
 constexpr ClientServices s_defaultServices = {
-    Nothing,
-    Nothing,
-    GcApiInitialize,
-    GcApiShutdown,
-    UiStartup,
-    UiCreateRoot,
-    UiShutdown,
-    UiSetFrameLimit,
-    ClientSoundSetVariable,
-    ClientSoundSetOutput,
-    ClientSoundStartup,
-    ClientSoundShutdown,
-    ClientSoundSetFocus,
-    ClearAgents,
-    AgentAdvanceTime,
-    ModelShutdown,
-    DeviceMode,
-    InstallChoice,
+    CompositeStart,       CompositeStop,      GcApiInitialize,
+    GcApiShutdown,        UiStartup,          UiCreateRoot,
+    UiShutdown,           UiSetFrameLimit,    ClientSoundSetVariable,
+    ClientSoundSetOutput, ClientSoundStartup, ClientSoundShutdown,
+    ClientSoundSetFocus,  ClearAgents,        AgentAdvanceTime,
+    ModelShutdown,        DeviceMode,         InstallChoice,
 };
 
 const ClientServices& Services() {
@@ -453,7 +466,16 @@ bool ClientGameStarted() {
 void ClientGameStart() {
     const ClientServices& services = Services();
     s_gameStarted = true;
-    services.compositeStartup();
+    // The composite data is downloaded: a file that cannot be used ends the
+    // run with its cause (a corrupt one is gone from the archive, so the next
+    // start fetches it again).
+    char why[256] = {};
+    if (!services.compositeStartup(why, sizeof(why))) {
+        std::fprintf(stderr, "vh: %s\n", why);
+        LogMsg(LOG_ERROR, "%s", why);
+        Quit(1);
+        return;
+    }
     InstallGameClients();
     if (!services.netStartup(FileCliGetPort())) {
         LogMsg(LOG_ERROR, "The network client did not start; shutting down.");

@@ -9,6 +9,7 @@
 #include "Vh/Main/Main.h"
 
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -38,6 +39,7 @@ public:
     }
 
     bool netStarts = true;
+    std::string compositeWhy;  // non-empty: the composites' start fails with it
     bool uiStarts = true;
     uint32_t mode = 0;
     uint32_t installChoice = 1;
@@ -52,8 +54,12 @@ private:
     static void Rec(const char* name) {
         s_self->Record(name);
     }
-    static void CompositeStartup() {
+    static bool CompositeStartup(char* why, uint32_t whyChars) {
         Rec("composite.startup");
+        if (s_self->compositeWhy.empty())
+            return true;
+        std::snprintf(why, whyChars, "%s", s_self->compositeWhy.c_str());
+        return false;
     }
     static void CompositeShutdown() {
         Rec("composite.shutdown");

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CModelFake {
@@ -45,9 +46,12 @@ public:
         std::vector<Solid> solids;
         bool hasCluster = false;
         uint32_t clusterFlags = 0;
-        uint32_t clusterTexture = 0;               // textures with one number are one texture
-        std::vector<HGrModel> graphics;            // appended by each animation step
-        HGrTexture textures[MODEL_BLIT_IDS] = {};  // the model's own, by blit id
+        uint32_t clusterTexture = 0;                   // textures with one number are one texture
+        std::vector<HGrModel> graphics;                // appended by each animation step
+        HGrTexture textures[MODEL_BLIT_IDS] = {};      // the model's own, by blit id
+        HGrTexture fileTextures[MODEL_BLIT_IDS] = {};  // as the file stores them
+        bool loaded = true;                            // the file data's state
+        float fileScale = 1.0f;                        // the scale the file stores
     };
     struct Animation {
         float seconds;
@@ -73,6 +77,11 @@ public:
         std::vector<uint32_t> restored;  // blit ids, in call order
         uint32_t effectView = 0;
         uint32_t textureViewMode = 0;
+        bool composite = false;             // made by createComposite
+        std::vector<uint32_t> geometryIds;  // the last geometry set
+        // Linked children: attachment key and the child's handle (not referenced).
+        std::vector<std::pair<uint32_t, HModel>> children;
+        std::map<uint32_t, uint32_t> switches;  // animation switches
 
     protected:
         ~CModel() override {
@@ -196,6 +205,50 @@ public:
                                     TArray<HGrTexture>*, uint32_t* flags) {
             return Self(u)->Cluster(n, names, geosets, textureCount, indices, flags);
         };
+        m_services.createComposite = [](void* u, const char16_t* name, const Coord3f& position,
+                                        uint32_t flags, const HGrTexture* textures) {
+            HModel handle = Self(u)->Create(name, position, flags, textures);
+            if (CModel* model = Self(u)->Get(handle))
+                model->composite = true;
+            return handle;
+        };
+        m_services.setGeometryIds = [](void* u, HModel m, uint32_t count, const uint32_t* ids,
+                                       uint32_t* classFlags) {
+            if (CModel* model = Self(u)->Get(m))
+                model->geometryIds.assign(ids, ids + count);
+            for (uint32_t i = 0; classFlags && i < count; ++i)
+                classFlags[i] = Self(u)->geometryClassFlags;
+        };
+        m_services.link = [](void* u, HModel parent, uint32_t key, HModel child, uint32_t) {
+            if (CModel* model = Self(u)->Get(parent))
+                model->children.emplace_back(key, child);
+        };
+        m_services.unlink = [](void* u, HModel parent, uint32_t key, HModel child) {
+            if (CModel* model = Self(u)->Get(parent))
+                std::erase(model->children, std::make_pair(key, child));
+        };
+        m_services.isLoaded = [](void* u, HModel m) {
+            CModel* model = Self(u)->Get(m);
+            return model && model->file->loaded;
+        };
+        m_services.getScale = [](void* u, HModel m) {
+            CModel* model = Self(u)->Get(m);
+            return model ? model->scale : 1.0f;
+        };
+        m_services.getFileScale = [](void* u, HModel m) {
+            CModel* model = Self(u)->Get(m);
+            return model ? model->file->fileScale : 1.0f;
+        };
+        m_services.getFileTexture = [](void* u, HModel m, uint32_t blitId) {
+            CModel* model = Self(u)->Get(m);
+            HGrTexture texture =
+                model && blitId < MODEL_BLIT_IDS ? model->file->fileTextures[blitId] : nullptr;
+            return texture ? HandleAs<HGrTexture>(HandleDuplicate(HandleFrom(texture))) : nullptr;
+        };
+        m_services.setAnimSwitch = [](void* u, HModel m, uint32_t key, uint32_t value) {
+            if (CModel* model = Self(u)->Get(m))
+                model->switches[key] = value;
+        };
         ModelSetServices(&m_services);
     }
     ~CModelFake() {
@@ -219,6 +272,7 @@ public:
     // The model made last (valid while it lives), for callers that hold
     // the handle out of a test's reach.
     CModel* lastCreated = nullptr;
+    uint32_t geometryClassFlags = 0;  // what setGeometryIds reports per id
     int texturesImmediate = 0;
     Coord3f wind = {0, 0, 0};
     Coord3f viewEye = {0, 0, 0};

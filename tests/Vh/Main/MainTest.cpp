@@ -291,6 +291,21 @@ TEST_F(MainTest, AFailedNetworkStartEndsTheRunBeforeTheInterface) {
     OsSetExitCode(0);
 }
 
+TEST_F(MainTest, CompositeDataThatCannotBeUsedEndsTheRunWithExitCode1) {
+    m_services.compositeWhy = "Failed to parse composite data file 13290 (corrupt)";
+    MainStartup();
+    IoWaitForExit();
+    MainShutdown();
+    EventSetTickRate(0);
+    std::vector<std::string> calls = m_services.Snapshot();
+    ASSERT_GE(calls.size(), 1u);
+    EXPECT_EQ(calls[0], "composite.startup");
+    EXPECT_EQ(std::find(calls.begin(), calls.end(), "net.startup"), calls.end());
+    EXPECT_EQ(std::find(calls.begin(), calls.end(), "ui.startup"), calls.end());
+    EXPECT_EQ(OsGetExitCode(), 1);
+    OsSetExitCode(0);
+}
+
 TEST_F(MainTest, SoundSwitchesChooseTheOutputFirstMatchWinning) {
     struct Case {
         std::vector<uint32_t> flags;

@@ -46,6 +46,10 @@ void OsSetExitCode(int code) {
     s_exitCode.store(code);
 }
 
+int OsGetExitCode() {
+    return s_exitCode.load();
+}
+
 int OsMain(int argc, char** argv, char**, void (*startup)(), void (*shutdown)()) {
     ASSERT(startup);
     // The crash dialog's helper is this program run again with one argument.

@@ -1,0 +1,82 @@
+// The composites' test fixture: a small composite data file, the model
+// system's fake, the texture and game-state doubles, and the module put
+// back to its start after each test.
+#pragma once
+
+#include "Base/Rtl/Exe/File.h"
+#include "Vh/Composite/Composite.h"
+#include "tests/TestUtil/Composite/CpsDataWriter.h"
+#include "tests/TestUtil/Composite/CpsFakes.h"
+#include "tests/TestUtil/Model/ModelFake.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+// Files and records of the fixture's data.
+constexpr uint32_t CPS_SKELETON_FILE = 1000;
+constexpr uint32_t CPS_FEMALE_SKELETON_FILE = 1005;
+constexpr uint32_t CPS_ITEM_A = 2;    // item piece, type 14, two files
+constexpr uint32_t CPS_ITEM_B = 3;    // item piece, type 15
+constexpr uint32_t CPS_DEV_ITEM = 4;  // development record
+constexpr uint32_t CPS_FACE = 5;      // not an item
+// A player of profession 1, race 0, male.
+constexpr uint32_t CPS_APPEARANCE = 1u << 20;
+
+inline std::u16string CpsPath(uint32_t fileId) {
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(fileId, path);
+    return path;
+}
+
+class CCpsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CCpsDataWriter w(1);
+        w.Record(0);
+        w.Record(CCpsDataWriter::Info(1, 1),
+                 {{0, CPS_SKELETON_FILE}, {5, CPS_FEMALE_SKELETON_FILE}});
+        w.Record(CCpsDataWriter::Info(14, 1), {{0, 2000}, {1, 2001}});
+        w.Record(CCpsDataWriter::Info(15, 1), {{0, 3000}, {10, 3010}});
+        w.Record(CCpsDataWriter::Info(16, 1, COMPOSITE_INFO_DEV), {{0, 4000}});
+        w.Record(CCpsDataWriter::Info(11, 1), {{0, 5000}});
+        w.Ids(0, 1, 1, {1});
+        const std::vector<uint8_t> bytes = w.Build();
+        ASSERT_TRUE(CompositeDataParse(bytes.data(), uint32_t(bytes.size())));
+        for (uint32_t file : {CPS_SKELETON_FILE, CPS_FEMALE_SKELETON_FILE, 2000u, 3010u})
+            models.AddFile(CpsPath(file), CModelFake::File{});
+    }
+    void TearDown() override {
+        CompositeShutdown();
+        CompositeDataFree();
+        EXPECT_EQ(CompositeCacheCount(false) + CompositeCacheCount(true), 0u);
+    }
+
+    // An item of the game fake: file id, type, flags, dye, material.
+    void Item(uint32_t itemId, uint32_t fileId, uint8_t type, uint32_t flags = 0, uint16_t dye = 0,
+              uint8_t material = 0) {
+        game.items[itemId] = ItemData{fileId, type, material, dye, 0, flags};
+    }
+    // A linked item's model file: known to the model fake and present.
+    void LinkFile(uint32_t fileId, const CModelFake::File& file = {}) {
+        textures.existing.insert(fileId);
+        models.AddFile(CpsPath(fileId), file);
+    }
+    CModelFake::CModel* Model(HComposite composite) {
+        HModel model = CompositeGetModel(composite);
+        CModelFake::CModel* object = models.Get(model);
+        HandleClose(HandleFrom(model));
+        return object;
+    }
+    static void Close(HComposite composite) {
+        HandleClose(HandleFrom(composite));
+    }
+    static void Close(HCompositePlayer composite) {
+        HandleClose(HandleFrom(composite));
+    }
+
+    CModelFake models;
+    CCpsTextureFake textures;
+    CCpsGameFake game;
+};
