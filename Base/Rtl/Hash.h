@@ -9,6 +9,9 @@
 //
 // Invariants:
 // - Every entry of the full list sits in slot (hash & m_slotMask).
+// - Count() is the number of entries in the full list: every way out of it
+//   (Unlink, UnlinkAll, DeleteAll, an entry's destructor, unlinking its
+//   THashLink, adding it to another table) counts the entry out.
 // - The slot count is a power of two, at least 2, and only grows: Add
 //   doubles it, while twice the count stays within the grow limit (none
 //   unless the owner sets one), when the entry's slot already holds 4
@@ -74,17 +77,30 @@ private:
     uint32_t m_hash = HASH_SEED;
 };
 
-// The record every entry embeds. Unlinking it removes the entry from its table.
+// The record every entry embeds. Unlinking it (or destroying it) removes
+// the entry from its table.
 template <class T>
 struct THashLink {
     uint32_t m_hash = 0;
     TLink<T> m_linkToFull;
     TLink<T> m_linkToSlot;
+    // The entry count of the table that added the entry; read only while
+    // the entry is linked (the table outlives its linked entries).
+    unsigned* m_tableCount = nullptr;
+
+    THashLink() = default;
+    THashLink(const THashLink&) = delete;
+    THashLink& operator=(const THashLink&) = delete;
+    ~THashLink() {
+        Unlink();
+    }
 
     bool IsLinked() const {
         return m_linkToFull.IsLinked();
     }
     void Unlink() {
+        if (m_linkToFull.IsLinked() && m_tableCount)
+            --*m_tableCount;
         m_linkToFull.Unlink();
         m_linkToSlot.Unlink();
     }
@@ -243,18 +259,23 @@ public:
             m_slotListArray[HashLinkOf(entry)->m_hash & m_slotMask].LinkTail(entry);
     }
 
-    // Links entry at the tail of the table under hash.
+    // Links entry at the tail of the table under hash (taking it out of the
+    // table it was in, if any).
     void Add(T* entry, uint32_t hash) {
-        HashLinkOf(entry)->m_hash = hash;
+        THashLink<T>& link = *HashLinkOf(entry);
+        link.Unlink();
+        link.m_hash = hash;
         unsigned slot = hash & m_slotMask;
         uint64_t newCount = 2 * (uint64_t(m_slotMask) + 1);
         if (newCount <= m_growLimit && CountsAtLeast(m_slotListArray[slot], HASH_CROWDED_SLOT) &&
-            (newCount <= HASH_EAGER_GROW_SLOTS || CountsAtLeast(m_fullList, m_slotMask + 1))) {
+            (newCount <= HASH_EAGER_GROW_SLOTS || m_count >= m_slotMask + 1)) {
             SetSlotCount(unsigned(newCount));
             slot = hash & m_slotMask;
         }
         m_fullList.LinkTail(entry);
         m_slotListArray[slot].LinkTail(entry);
+        link.m_tableCount = &m_count;
+        ++m_count;
     }
     // Under the hash of the entry's own key.
     void Add(T* entry) {
@@ -292,6 +313,7 @@ public:
         for (TList<T>& slot : m_slotListArray)
             slot.UnlinkAll();
         m_fullList.UnlinkAll();
+        m_count = 0;
     }
     // Deletes every entry (entries made with new), head first.
     void DeleteAll() {
@@ -320,6 +342,10 @@ public:
     }
     bool IsEmpty() const {
         return m_fullList.IsEmpty();
+    }
+    // Entries in the table.
+    unsigned Count() const {
+        return m_count;
     }
 
     uint32_t EntryHash(const T* entry) const {
@@ -356,6 +382,7 @@ private:
     TFArray<TList<T>> m_slotListArray;
     unsigned m_slotMask = 0;
     unsigned m_growLimit = HASH_NO_GROW_LIMIT;
+    unsigned m_count = 0;  // entries in m_fullList
 };
 
 // A table whose entry link is fixed by its declaration:

@@ -379,29 +379,43 @@ void SetTransforms(DxContext* context, const DxDrawItem& item) {
 void SetPixelConstants(DxContext* context, const DxDrawItem& item, const Dx9PassOutputs& pass) {
     DxDrawState& s = context->draw;
     const DdiCmdDraw* draw = item.draw;
-    const auto* entries = DdiAddrGet<const DdiConstantEntry>(draw->constants);
+    const auto* entries = DdiAddrGet<const Dx9ShaderConstant>(draw->constants);
     const uint32_t entryCount = entries ? draw->constantCount : 0;
     uint32_t globalCount = 0;
     const float* globals = nullptr;
+    bool globalsAsked = false;
     const DdiCallbacks& cb = Dx9DdiCallbacks();
+    // The draw's value, else the device's (asked once, when first needed).
+    const auto userValue = [&](uint32_t index) {
+        if (const float* value = Dx9ShaderConstantValue(entries, entryCount, nullptr, 0, index))
+            return value;
+        if (!globalsAsked && cb.DeviceGetConstants)
+            cb.DeviceGetConstants(context->deviceId, &globalCount, &globals);
+        globalsAsked = true;
+        return globals && index < globalCount ? globals + 4 * size_t(index) : nullptr;
+    };
     for (uint32_t i = 0; i + 1 < pass.pixelConstantWords; i += 2) {
         const uint32_t id = pass.pixelConstantMap[i];
-        const uint32_t reg = pass.pixelConstantMap[i + 1] & 0xFFFF;
+        const uint32_t word = pass.pixelConstantMap[i + 1];
+        const uint32_t reg = word & 0xFFFF;
         float value[4] = {};
         if (id >= DX9_CONST_USER) {
+            // A register without a value is sent as zeros; an array's later
+            // registers take the indices after its first, up to the first
+            // that has no value.
             const uint32_t u = id - DX9_CONST_USER;
-            const DdiConstantEntry* found = std::lower_bound(
-                entries, entries + entryCount, u,
-                [](const DdiConstantEntry& e, uint32_t index) { return e.index < index; });
-            if (found != entries + entryCount && found->index == u) {
-                std::memcpy(value, found->value, sizeof(value));
-            } else {
-                if (!globals && cb.DeviceGetConstants)
-                    cb.DeviceGetConstants(context->deviceId, &globalCount, &globals);
-                if (globals && u < globalCount)
-                    std::memcpy(value, globals + 4 * size_t(u), sizeof(value));
+            const uint32_t registers = std::max<uint32_t>(word >> 16, 1);
+            for (uint32_t r = 0; r < registers; ++r) {
+                const float* found = userValue(u + r);
+                if (!found && r)
+                    break;
+                if (found)
+                    std::memcpy(value, found, sizeof(value));
+                Dx9DrawSetPsConstant(context, reg + r, value);
             }
-        } else if (id == DX9_CONST_LIGHT_AMBIENT) {
+            continue;
+        }
+        if (id == DX9_CONST_LIGHT_AMBIENT) {
             std::memcpy(value, s.lights.ambient, sizeof(value));
         } else if (id == DX9_CONST_LIGHT_DIR_DIFFUSE0) {
             if (s.lights.dirCount && !(draw->drawFlags & DDI_DRAW_NO_DIRECTIONAL))

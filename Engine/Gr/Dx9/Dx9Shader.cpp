@@ -370,20 +370,31 @@ void Dx9ShaderUploadConstants(DxContext* context, const uint32_t* constantMap,
             builtinRegisters[id] = word;
             continue;
         }
-        uint32_t k = id - DX9_CONST_USER;
-        const Dx9ShaderConstant* found = std::lower_bound(
-            constants, constants + constantCount, k,
-            [](const Dx9ShaderConstant& record, uint32_t index) { return record.index < index; });
-        const float* value = nullptr;
-        if (found != constants + constantCount && found->index == k)
-            value = found->value;
-        else if (k < globalCount)
-            value = globals[k];
-        uint32_t reg = word & 0xFFFF;
-        if (!value)
-            continue;
-        Dx9DrawSetVsConstant(context, reg, value);
+        // An array's registers take the constant indices after its first
+        // and are sent up to the first that has no value.
+        const uint32_t k = id - DX9_CONST_USER, reg = word & 0xFFFF;
+        const uint32_t registers = std::max<uint32_t>(word >> 16, 1);
+        for (uint32_t r = 0; r < registers; ++r) {
+            const float* value =
+                Dx9ShaderConstantValue(constants, constantCount, globals, globalCount, k + r);
+            if (!value)
+                break;
+            Dx9DrawSetVsConstant(context, reg + r, value);
+            if (reg + r >= context->device.vsConstants)
+                break;  // refused (and logged): the rest would be too
+        }
     }
+}
+
+const float* Dx9ShaderConstantValue(const Dx9ShaderConstant* constants, uint32_t constantCount,
+                                    const float (*globals)[4], uint32_t globalCount,
+                                    uint32_t index) {
+    const Dx9ShaderConstant* found = std::lower_bound(
+        constants, constants + constantCount, index,
+        [](const Dx9ShaderConstant& record, uint32_t at) { return record.index < at; });
+    if (found != constants + constantCount && found->index == index)
+        return found->value;
+    return index < globalCount && globals ? globals[index] : nullptr;
 }
 
 // ---- Shader objects ----

@@ -73,11 +73,18 @@ struct Dx9ShaderConstant {
 // the draw's records (sorted by index), else from the device's global
 // constants, and is sent when it differs from the cached register (a
 // register past the cache is sent each time, one past the device's
-// registers never).
+// registers never). An array constant (a register count above 1 in its
+// word) takes its later registers from the indices after its own, up to
+// the first index with no value.
 void Dx9ShaderUploadConstants(DxContext* context, const uint32_t* constantMap,
                               uint32_t constantMapWords, const Dx9ShaderConstant* constants,
                               uint32_t constantCount, const float (*globals)[4],
                               uint32_t globalCount, uint32_t* builtinRegisters);
+// The value of user constant `index`: the draw's record (records sorted by
+// index), else the global constant, else null.
+const float* Dx9ShaderConstantValue(const Dx9ShaderConstant* constants, uint32_t constantCount,
+                                    const float (*globals)[4], uint32_t globalCount,
+                                    uint32_t index);
 
 // ---- Material shader objects, one per shader id ----
 

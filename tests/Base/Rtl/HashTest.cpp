@@ -51,6 +51,7 @@ void ExpectConsistent(const THash<T>& table, size_t entries) {
         ++inFull;
     }
     EXPECT_EQ(inFull, entries);
+    EXPECT_EQ(table.Count(), entries);
 }
 
 template <class T>
@@ -293,6 +294,59 @@ TEST(HashTable, MoveToTailAndSetSlotCount) {
     table.SetSlotCount(2);  // shrinking on request keeps every entry
     ExpectConsistent(table, 3);
     EXPECT_EQ(table.Find(1u), &a);
+}
+
+// The entry count that the growth past the eager size reads: every way an
+// entry leaves the table counts it out, and nothing else moves it.
+TEST(HashTable, CountFollowsEveryWayOut) {
+    constexpr unsigned kSlots = 2 * HASH_EAGER_GROW_SLOTS;
+    THash<CCountingEntry> table(&CCountingEntry::m_link, kSlots);
+    THash<CCountingEntry> other(&CCountingEntry::m_link);
+    std::vector<CCountingEntry> entries(kSlots);
+    for (uint32_t i = 0; i < kSlots; ++i)
+        table.Add(&entries[i], i);  // one a slot
+    auto loose = std::make_unique<CCountingEntry>();
+    table.Add(loose.get(), kSlots + 1);
+    ExpectConsistent(table, kSlots + 1);
+
+    table.Unlink(&entries[1]);
+    entries[2].m_link.Unlink();
+    entries[2].m_link.Unlink();  // already out
+    loose.reset();               // its destructor
+    other.Add(&entries[3], 3);   // moved to another table
+    table.Add(&entries[4], 4);   // added again: still one entry
+    table.MoveToTail(&entries[5]);
+    table.SetSlotCount(kSlots);
+    ExpectConsistent(table, kSlots - 3);
+    EXPECT_EQ(other.Count(), 1u);
+
+    // Slot 0 crowded: no doubling while the entries are short of the slots,
+    // doubling once they reach them.
+    std::vector<CCountingEntry> crowd(5);
+    for (uint32_t j = 0; j < 3; ++j)
+        table.Add(&crowd[j], (j + 1) * kSlots);
+    EXPECT_EQ(table.Count(), kSlots);
+    table.Unlink(&entries[6]);
+    table.Add(&crowd[3], 4 * kSlots);
+    EXPECT_EQ(table.SlotCount(), kSlots) << "one short";
+    table.Add(&crowd[4], 5 * kSlots);
+    EXPECT_EQ(table.SlotCount(), 2 * kSlots);
+    ExpectConsistent(table, kSlots + 1);
+
+    table.UnlinkAll();
+    EXPECT_EQ(table.Count(), 0u);
+    {
+        // Entries outliving their table leave it alone when they go.
+        THash<CCountingEntry> brief(&CCountingEntry::m_link);
+        brief.Add(&entries[7], 7);
+        EXPECT_EQ(brief.Count(), 1u);
+    }
+    entries[7].m_link.Unlink();
+    for (uint32_t i = 0; i < 10; ++i)
+        table.Add(new CCountingEntry, i);
+    table.DeleteAll();
+    EXPECT_EQ(table.Count(), 0u);
+    other.UnlinkAll();
 }
 
 TEST(HashTable, DestroyingTheTableUnlinksEntries) {

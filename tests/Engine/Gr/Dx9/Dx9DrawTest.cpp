@@ -6,6 +6,7 @@
 #include "Engine/Gr/Dx9/Dx9Buffer.h"
 #include "Engine/Gr/Dx9/Dx9Context.h"
 #include "Engine/Gr/Dx9/Dx9Shader.h"
+#include "Engine/Gr/Dx9/Dx9ShaderConst.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrPerf.h"
@@ -33,6 +34,8 @@ float s_drawTestPerturb[4] = {};
 std::vector<uint32_t> s_drawTestPerturbAsked;
 // The transform words and 3-D flags of the last texture-coordinate matrices asked.
 std::vector<uint32_t> s_drawTestTexCoordAsked, s_drawTestTexCoordProjected;
+// The pass's pixel-constant map: (id, register word) pairs.
+std::vector<uint32_t> s_drawTestPixelMap;
 
 class CDx9DrawTestShader : public CDx9Shader {
 public:
@@ -41,6 +44,8 @@ public:
         s_drawTestApplied.push_back(pass);
         *outputs = Dx9PassOutputs{};
         outputs->passFlags = s_drawTestPassFlags;
+        outputs->pixelConstantMap = s_drawTestPixelMap.data();
+        outputs->pixelConstantWords = uint32_t(s_drawTestPixelMap.size());
         if (!s_drawTestTexGens.empty()) {
             outputs->samplerCount = uint32_t(s_drawTestTexGens.size());
             outputs->texCoordCount = outputs->samplerCount;
@@ -79,6 +84,7 @@ struct Dx9DrawTestDraw {
     uint32_t group = 0;
     uint32_t flags = 0;
     uint32_t lightMask = 0;
+    std::vector<DdiConstantEntry> constants = {};  // sorted by index
 };
 
 class Dx9DrawTest : public CDx9Test {
@@ -93,6 +99,7 @@ protected:
         s_drawTestPerturbAsked.clear();
         s_drawTestTexCoordAsked.clear();
         s_drawTestTexCoordProjected.clear();
+        s_drawTestPixelMap.clear();
         scripted.table.GetTexCoordMatrices = [](uint32_t, uint32_t count, const uint32_t* indices,
                                                 const uint32_t* flags, float*) {
             s_drawTestTexCoordAsked.assign(indices, indices + count);
@@ -156,6 +163,9 @@ protected:
             draw.orderGroup = d.group;
             draw.drawFlags = d.flags;
             draw.lightMask = d.lightMask;
+            if (!d.constants.empty())
+                DdiAddrSet(draw.constants, d.constants.data());
+            draw.constantCount = uint32_t(d.constants.size());
         }
         return Run(0, buffer);
     }
@@ -339,6 +349,34 @@ TEST_F(Dx9DrawTest, ConstantCachesSendOnlyChanges) {
     EXPECT_EQ(vs(), 6u);
     Dx9DrawSetVsRun(context, context->device.vsConstants | 1u << 16, run);
     EXPECT_EQ(vs(), 6u);
+}
+
+// A pixel-shader array constant sends every register: the draw's values
+// where it has them, else the device's, up to the first register with
+// neither; a single register without a value is sent as zeros.
+TEST_F(Dx9DrawTest, PixelArrayConstantsSendEveryRegister) {
+    AddGeoset(1);
+    constexpr uint32_t kArray = 3;  // the array takes material indices 3 to 6
+    s_drawTestPixelMap = {DX9_CONST_USER + 1, 1 | 1u << 16, DX9_CONST_USER + kArray, 2 | 4u << 16};
+    scripted.constants.assign(6, {0, 0, 0, 0});
+    scripted.constants[5] = {3, 3, 3, 3};
+    Dx9DrawTestDraw draw{1};
+    draw.constants = {{3, {1, 1, 1, 1}}, {4, {2, 2, 2, 2}}, {6, {4, 4, 4, 4}}};
+    std::memset(context->psConstants, 0x7F, sizeof(context->psConstants));
+    ASSERT_EQ(RunBatch(0, {draw}), 0u);
+    for (uint32_t r = 0; r < 4; ++r)
+        EXPECT_EQ(context->psConstants[2 + r][1], float(r + 1)) << "register " << 2 + r;
+    EXPECT_EQ(context->psConstants[1][0], 0.0f) << "index 1: no value, zeros";
+
+    // Without index 6 anywhere the array stops at its third register.
+    draw.constants = {{3, {5, 5, 5, 5}}};
+    scripted.constants.resize(6);
+    scripted.constants[4] = {6, 6, 6, 6};
+    ASSERT_EQ(RunBatch(0, {draw}), 0u);
+    EXPECT_EQ(context->psConstants[2][0], 5.0f);
+    EXPECT_EQ(context->psConstants[3][0], 6.0f);
+    EXPECT_EQ(context->psConstants[4][0], 3.0f);
+    EXPECT_EQ(context->psConstants[5][0], 4.0f) << "kept from the draw before";
 }
 
 TEST_F(Dx9DrawTest, AMirroredViewKeepsItsFoldedClipPlane) {

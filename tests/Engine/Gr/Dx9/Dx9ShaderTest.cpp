@@ -184,6 +184,31 @@ TEST_F(Dx9ShaderTest, ConstantsUploadWhenChanged) {
     EXPECT_EQ(fake.calls["SetVertexShaderConstantF"], 4u) << "the uncached one again";
 }
 
+// An array constant takes its registers from the indices after its own:
+// the draw's records, else the globals, up to the first index with neither.
+TEST_F(Dx9ShaderTest, ArrayConstantsSendEveryRegister) {
+    const uint32_t map[] = {DX9_CONST_USER + 3, 20 | 4 << 16};
+    const Dx9ShaderConstant records[] = {{3, {1, 1, 1, 1}}, {4, {2, 2, 2, 2}}, {6, {4, 4, 4, 4}}};
+    float globals[6][4] = {};
+    globals[5][0] = globals[5][3] = 3;
+    uint32_t builtin[DX9_CONST_USER];
+    Dx9ShaderUploadConstants(context, map, 2, records, 3, globals, 6, builtin);
+    const float expected[4][4] = {{1, 1, 1, 1}, {2, 2, 2, 2}, {3, 0, 0, 3}, {4, 4, 4, 4}};
+    for (uint32_t r = 0; r < 4; ++r)
+        EXPECT_EQ(
+            std::vector<float>(context->vsConstants[20 + r], context->vsConstants[20 + r] + 4),
+            std::vector<float>(expected[r], expected[r] + 4))
+            << "register " << 20 + r;
+
+    // Index 5 has no value now: registers 22 and 23 keep theirs.
+    const Dx9ShaderConstant first[] = {{3, {5, 5, 5, 5}}, {4, {6, 6, 6, 6}}};
+    Dx9ShaderUploadConstants(context, map, 2, first, 2, globals, 5, builtin);
+    EXPECT_EQ(context->vsConstants[20][0], 5.0f);
+    EXPECT_EQ(context->vsConstants[21][0], 6.0f);
+    EXPECT_EQ(context->vsConstants[22][0], 3.0f);
+    EXPECT_EQ(context->vsConstants[23][0], 4.0f);
+}
+
 // A shader of a given pass count; the binary maker makes one with no pass
 // for odd ids.
 class CTestShader : public CDx9Shader {
