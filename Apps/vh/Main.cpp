@@ -7,6 +7,19 @@
 
 #include <cstdio>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The leak checker's built-in suppressions for this program. With a display
+// but no session bus address SDL's video start-up asks the desktop bus
+// library for the session bus; the library's autolaunch fallback fails
+// (without dbus-launch) and drops the 1,032-byte buffer it read the helper's
+// answer into. No pointer to it is left, so neither closing SDL's
+// connections nor dbus_shutdown frees it. (The sanitizer runtime looks
+// this name up.)
+extern "C" const char* __lsan_default_suppressions() {  // NOLINT(bugprone-reserved-identifier)
+    return "leak:_dbus_read\n";
+}
+#endif
+
 int main(int argc, char** argv, char** envp) {
     switch (ParamParseArgs(argc, argv)) {
         case PARAM_PARSE_HELP:

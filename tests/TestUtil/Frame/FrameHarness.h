@@ -396,18 +396,21 @@ protected:
     // empty runs after that event was queued, and the next step after it
     // was handled. Looked at from this thread, the record could be gone
     // while its event was not queued yet, and the last step ran first.
+    // A source still not empty after SETTLE_STEPS steps fails the test: the
+    // context stopped taking records, and what follows would read a log
+    // that misses their messages.
     void Settle() {
-        for (int i = 0; i < 1000; ++i) {
-            bool empty = false;
-            Run([&empty] {
+        bool empty = false;
+        for (int i = 0; i < SETTLE_STEPS && !empty; ++i)
+            ASSERT_TRUE(CGameThread::Run([&empty] {
                 std::lock_guard<std::mutex> lock(OsSource().lock);
                 empty = OsSource().pending.empty();
-            });
-            if (empty)
-                break;
-        }
+            }));
+        if (!empty)
+            ADD_FAILURE() << "the context took no OS records in " << SETTLE_STEPS << " steps";
         Run([] {});
     }
+    static constexpr int SETTLE_STEPS = 1000;
 
     // --- Verbs
     void Tick(uint32_t ms) {

@@ -787,17 +787,21 @@ TEST_F(GcTransTest, ServerClosingInTheMiddleOfTheLoginEndsIt) {
 }
 
 // A server that refuses the key exchange with its code: one line names the
-// refusal (no "bad message" beside it), the login fails, and the login
-// screen's question for the account data has the answer "none".
+// refusal (no "bad message" beside it), the client hangs up, the login
+// fails, and the login screen's question for the account data has the
+// answer "none".
 TEST_F(GcTransTest, ARefusedLoginIsLoggedOnceAndLeavesNoAccountData) {
+    // The script ends when the client has closed the refused connection: by
+    // then it has read the refusal, before the deadline below could drop
+    // the connection unread.
     CNetPeer auth(GcAuthPeerTables(), CNetPeerScript()
                                           .ExpectRaw(GC_AUTH_CONNECT_BYTES)
-                                          .HandshakeReply(std::string("\x02\x06\x05\0\0\0", 6)));
+                                          .HandshakeReply(std::string("\x02\x06\x05\0\0\0", 6))
+                                          .ExpectClose());
     CLogCapture log;
     StartWith(auth);
     Login();
     ASSERT_TRUE(auth.Finish()) << auth.Error();
-    ASSERT_TRUE(WaitOn([] { return GcAuthGetConn() == nullptr; }));
     m_h.now += GC_TRANS_DEADLINE_MS;
     Run([] { GcApiUpdateTransactions(); });
     ASSERT_TRUE(WaitForPost(GC_NET_LOGIN));
@@ -814,10 +818,7 @@ TEST_F(GcTransTest, ARefusedLoginIsLoggedOnceAndLeavesNoAccountData) {
         refused += line == u"Authentication server refused the connection (code 5)";
         bad += line.find(u"bad message") != std::u16string::npos;
     }
-    // The refusal's own line does not always reach this capture (2 of 4 runs
-    // of the shard under load; cause not found): at most one, and no
-    // bad-message line beside it.
-    EXPECT_LE(refused, 1);
+    EXPECT_EQ(refused, 1);
     EXPECT_EQ(bad, 0);
 }
 
