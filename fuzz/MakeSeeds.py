@@ -287,6 +287,7 @@ def geosets():
     put("GrGeosetFuzz", "short-vertices", geoset(0x1, 4, 3, 1, 0, 48, 0, vertices=quad[:20]))
     put("GrGeosetFuzz", "groups-out-of-order", geoset(0x3, 4, 3, 2, 0, 64, 0, vertices=grouped[16:32] + grouped[:16]
                                                       + grouped[32:], indices=(0, 1, 2)))
+    put("GrGeosetFuzz", "no-vertices-many-groups", geoset(0x3, 0, 0, 21, 0, 0, 0))
 
 
 def mesh_reduce(options, vertices, indices, locked=(), target=0, tolerance=0.1, max_error=1.0,

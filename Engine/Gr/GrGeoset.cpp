@@ -93,7 +93,8 @@ CIGrGeoset* Build(uint32_t vertexCount, uint32_t fvf, const void* vertices, uint
             ++data->m_groupVertexCount[word];
         }
     } else {
-        ASSERT_TEXT(data->m_groupCount == 1, "groupCount == 1");
+        // Without vertices every group of a grouped format is empty.
+        ASSERT_TEXT(data->m_groupCount == 1 || (fvf & GR_FVF_GROUP), "groupCount == 1");
         data->m_groupVertexCount[0] = vertexCount;
     }
     data->m_groupTransformCount.SetCount(data->m_groupCount);

@@ -246,6 +246,17 @@ TEST(GrGeoset, MalformedOutsideDataIsRefusedWithItsCause) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find(u"2 triangles with a repeated corner"), std::u16string::npos);
     HandleClose(HandleFrom(loaded));
+
+    // A grouped format without vertices: every group is empty.
+    GrGeosetDesc empty{};
+    empty.fvf = good.fvf;
+    empty.groupCount = 21;
+    loaded = GrGeosetLoad(empty, "model.vmd");
+    ASSERT_NE(loaded, nullptr);
+    data = IGrGeosetFromHandle(loaded)->m_data;
+    EXPECT_EQ(data->m_vertexCount, 0u);
+    EXPECT_EQ(data->m_index.Count(), 0u);
+    HandleClose(HandleFrom(loaded));
 }
 
 TEST(GrGeoset, ContractViolationsOfTheProgramAssert) {
