@@ -972,6 +972,11 @@ def cine_scripts():
         + cine_statement(86, 1, 0, [b(50), b(80), b(3)], group=0)
     put("CinematicScriptFuzz", "grouped", grouped)
     put("CinematicScriptFuzz", "truncated", flat[:-3])
+    # A group holding two triggers of itself, 1 ms apart: every run schedules
+    # two more, each ahead of most of the queued actions, until the cap.
+    put("CinematicScriptFuzz", "group-retrigger-mixed-times",
+        bytes([1]) + cine_statement(90, 0, 0, [b(255)], group=5)
+        + cine_statement(90, 0, 1, [b(255)], group=5))
 
 
 def reconnect_records():
