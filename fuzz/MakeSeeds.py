@@ -9,7 +9,10 @@ The seeds of ModelSkeletonFuzz are model files of the model tests' writer
 build/asan/bin/VhModelTests --gtest_filter='MdlSkeletonSeeds.*' writes them.
 MapLoadFuzz's seeds are not made here: the map tests' file builder writes
 them (VH_UPDATE_GOLDEN=1 build/asan/bin/VhMapTests --gtest_filter='MapLoadFuzzSeeds.*')
-and that test holds the committed seeds to it.
+and that test holds the committed seeds to it. GcSrvRecordFuzz's seeds are
+event record files of the record writer (VH_UPDATE_GOLDEN=1
+build/asan/bin/VhNetTests --gtest_filter='GcSrvRecordSeeds.*' writes them),
+held to it the same way.
 """
 import os
 import struct
