@@ -9,7 +9,10 @@ The seeds of ModelSkeletonFuzz are model files of the model tests' writer
 build/asan/bin/VhModelTests --gtest_filter='MdlSkeletonSeeds.*' writes them.
 MapLoadFuzz's seeds are not made here: the map tests' file builder writes
 them (VH_UPDATE_GOLDEN=1 build/asan/bin/VhMapTests --gtest_filter='MapLoadFuzzSeeds.*')
-and that test holds the committed seeds to it.
+and that test holds the committed seeds to it. GcSrvRecordFuzz's seeds are
+event record files of the record writer (VH_UPDATE_GOLDEN=1
+build/asan/bin/VhNetTests --gtest_filter='GcSrvRecordSeeds.*' writes them),
+held to it the same way.
 """
 import os
 import struct
@@ -973,6 +976,11 @@ def cine_scripts():
         + cine_statement(86, 1, 0, [b(50), b(80), b(3)], group=0)
     put("CinematicScriptFuzz", "grouped", grouped)
     put("CinematicScriptFuzz", "truncated", flat[:-3])
+    # A group holding two triggers of itself, 1 ms apart: every run schedules
+    # two more, each ahead of most of the queued actions, until the cap.
+    put("CinematicScriptFuzz", "group-retrigger-mixed-times",
+        bytes([1]) + cine_statement(90, 0, 0, [b(255)], group=5)
+        + cine_statement(90, 0, 1, [b(255)], group=5))
 
 
 def reconnect_records():

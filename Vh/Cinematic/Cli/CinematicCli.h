@@ -49,7 +49,10 @@ constexpr uint32_t CINE_SCRIPT_MAX_BYTES = 1 << 20;  // collected script bytes
 constexpr uint32_t CINE_MAX_SCHEDULED = 65536;       // events scheduled per cinematic
 // Group events the due actions of one frame may look at (a group trigger
 // looks at its whole group); due actions beyond it wait for the next frame.
-constexpr uint32_t CINE_MAX_FRAME_STEPS = 1u << 18;
+// A cinematic's frame triggers a few groups of some dozens of events; the cap
+// keeps a frame of a script whose groups re-trigger each other, over a
+// cinematic's CINE_MAX_SCHEDULED actions, to a fraction of a millisecond.
+constexpr uint32_t CINE_MAX_FRAME_STEPS = 1u << 14;
 constexpr uint32_t CINE_MAX_CHARACTERS = 256;  // character tokens per script
 constexpr uint32_t CINE_SOUND_KEY_NEXT_LINE = 0x9f04894d;
 constexpr uint32_t CINE_SOUND_VAR_PLAYING = 0x302fd00d;

@@ -8,6 +8,7 @@
 #include "Vh/Cinematic/Cli/CinematicCliScript.h"
 
 #include <cstdint>
+#include <utility>
 
 // Script flags.
 constexpr uint32_t CINE_FLAG_TRACK1 = 0x1;          // track 1 has run
@@ -26,54 +27,82 @@ constexpr uint32_t CINE_KEY_INTERPOLATED = 0x20;
 constexpr uint32_t CINE_KEY_RELATIVE = 0x40;
 
 // A time-ordered queue: an item goes after every item of the same or an
-// earlier time, so items of one time run in insertion order.
+// earlier time, so items of one time run in insertion order. A binary heap
+// on (time, insertion number): inserting and popping move O(log n) items
+// whatever the order of the times (a sorted array moved every later item on
+// each insertion, which a script whose group triggers schedule in mixed
+// order made quadratic in the queue's length). Front may be changed in
+// place as long as its time stays.
 template <class T>
 class TCineQueue {
 public:
     unsigned Count() const {
-        return m_items.Count() - m_head;
+        return m_items.Count();
     }
     bool Empty() const {
-        return m_head == m_items.Count();
+        return m_items.Count() == 0;
     }
     T& Front() {
-        return m_items[m_head];
+        return m_items[0].item;
     }
     void Pop() {
-        if (++m_head == m_items.Count()) {
-            m_items.Trim(0);
-            m_head = 0;
-        } else if (m_head >= 1024 && m_head * 2 >= m_items.Count()) {
-            const unsigned left = m_items.Count() - m_head;
-            m_items.Move(0, m_head, left);
-            m_items.Trim(left);
-            m_head = 0;
+        const unsigned last = m_items.Count() - 1;
+        if (last)
+            m_items[0] = std::move(m_items[last]);
+        m_items.Trim(last);
+        if (!last) {
+            m_next = 0;
+            return;
+        }
+        // Sift the moved item down.
+        unsigned at = 0;
+        for (;;) {
+            unsigned child = 2 * at + 1;
+            if (child >= last)
+                break;
+            if (child + 1 < last && Before(m_items[child + 1], m_items[child]))
+                ++child;
+            if (!Before(m_items[child], m_items[at]))
+                break;
+            std::swap(m_items[at], m_items[child]);
+            at = child;
+            ++m_steps;
         }
     }
     void Insert(const T& item) {
-        unsigned lo = m_head;
-        unsigned hi = m_items.Count();
-        if (hi == lo || !(item.time < m_items[hi - 1].time)) {
-            m_items.Add(item);
-            return;
+        unsigned at = m_items.Count();
+        m_items.Add(Slot{item, m_next++});
+        while (at) {
+            const unsigned parent = (at - 1) / 2;
+            if (!Before(m_items[at], m_items[parent]))
+                break;
+            std::swap(m_items[at], m_items[parent]);
+            at = parent;
+            ++m_steps;
         }
-        while (lo < hi) {
-            const unsigned mid = lo + (hi - lo) / 2;
-            if (item.time < m_items[mid].time)
-                hi = mid;
-            else
-                lo = mid + 1;
-        }
-        m_items.Insert(lo, item);
     }
     void Clear() {
         m_items.Trim(0);
-        m_head = 0;
+        m_next = 0;
+    }
+    // Items moved by insertions and pops since the queue was made (tests).
+    uint64_t Steps() const {
+        return m_steps;
     }
 
 private:
-    TArray<T> m_items{64};
-    unsigned m_head = 0;
+    struct Slot {
+        T item;
+        uint64_t order;  // insertion number: items of one time keep their order
+    };
+    static bool Before(const Slot& x, const Slot& y) {
+        if (x.item.time < y.item.time)
+            return true;
+        return !(y.item.time < x.item.time) && x.order < y.order;
+    }
+    TArray<Slot> m_items{64};
+    uint64_t m_next = 0;
+    uint64_t m_steps = 0;
 };
 
 struct CineAngle {

@@ -1,8 +1,8 @@
 // The seed corpus of the model expansion's fuzz target
 // (fuzz/corpus/ModelDecompressFuzz) is what the test writer makes: model
 // files of both container types with geometry (geosets, collision layers,
-// a cloth), a skeleton and the small chunks; with VH_UPDATE_GOLDEN set this
-// test writes it.
+// a cloth, and one with a triangle whose corner repeats), a skeleton and the
+// small chunks; with VH_UPDATE_GOLDEN set this test writes it.
 #include "Engine/Model/MdlDecompress.h"
 #include "tests/TestUtil/FuzzCorpus.h"
 #include "tests/TestUtil/Model/MdlFileWriter.h"
@@ -36,8 +36,11 @@ Geometry Quads() {
     return g;
 }
 
-// A geometry chunk of only a cloth section: a 3 x 3 grid, row 0 locked.
-Bytes ClothGeometry() {
+// A geometry chunk of only a cloth section: a 3 x 3 grid, row 0 locked;
+// with a repeated corner, one more triangle {0, 0, 1} on locked vertices
+// (their edges need no length), which the reduction keeps as it is, so that
+// the reduced level's check meets an edge from a vertex to itself.
+Bytes ClothGeometry(bool repeatedCorner = false) {
     Bytes g = CompressedGeometry(Geometry{});
     g[8] = 0x20;
     Bytes record;
@@ -48,7 +51,7 @@ Bytes ClothGeometry() {
     for (uint8_t b : {4, 1, 0})
         Put8(record, b);
     Put16(record, 9);
-    Put32(record, 24);
+    Put32(record, repeatedCorner ? 27 : 24);
     Put16(record, 3);
     Put8(record, 0);
     Put16(record, 1);
@@ -67,6 +70,9 @@ Bytes ClothGeometry() {
                                uint16_t(a + 3), uint16_t(a + 4)})
                 Put16(record, i);
         }
+    if (repeatedCorner)
+        for (uint16_t i : {0, 0, 1})
+            Put16(record, i);
     Put16(record, 7);  // a soft lock
     Put8(record, 128);
     Put32(g, uint32_t(record.size()));
@@ -93,6 +99,7 @@ std::map<std::string, Bytes> Seeds() {
                                             {3003, names},
                                             {3006, Versioned({1, 2, 3, 4})}})},
         {"cloth", Container(2, {{3000, ClothGeometry()}})},
+        {"cloth-repeated-corner", Container(2, {{3000, ClothGeometry(true)}})},
         {"interface-images", Container(5, {{3000, CompressedGeometry(Quads())},
                                            {4003, UiImageChunk({1, 2, 3, 4})},
                                            {4010, UiImageChunk({5, 6})}})},

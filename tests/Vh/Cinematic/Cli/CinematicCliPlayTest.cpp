@@ -8,6 +8,7 @@
 
 #include "Base/Rtl/Exe/File.h"
 #include "Engine/Agent/AgentContext.h"
+#include "Vh/Cinematic/Cli/CinematicCliInt.h"
 #include "Vh/Cinematic/Cli/CinematicCliScript.h"
 #include "tests/TestUtil/Golden.h"
 
@@ -291,9 +292,18 @@ TEST_F(CinematicCliTest, GroupTriggerRunsAreCounted) {
     Recv(259);
     Recv(256, {0u});
     Calls();
-    Frame(0.1f);
-    EXPECT_EQ(LogLines(),
-              std::vector<std::string>{"Cinematic scheduled 65536 events; later ones are dropped"});
+    // 255 runs of 301 events take several frames of group steps.
+    std::vector<std::string> lines;
+    for (uint32_t frame = 0; frame <= 255 * 301 / CINE_MAX_FRAME_STEPS + 1; ++frame) {
+        Frame(0.1f);
+        for (const std::string& line : LogLines())
+            lines.push_back(line);
+    }
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{
+                  "Cinematic group triggers looked at " + std::to_string(CINE_MAX_FRAME_STEPS) +
+                      " events in one frame; the rest wait for later frames",
+                  "Cinematic scheduled 65536 events; later ones are dropped"}));
     uint32_t counts[4];
     CinematicCliGetQueueCounts(counts);
     EXPECT_EQ(counts[3], 0u);
@@ -303,9 +313,13 @@ TEST_F(CinematicCliTest, GroupTriggerRunsAreCounted) {
 // triggered: one frame looks at a bounded number of them, and the triggers
 // left run on in the next frames.
 TEST_F(CinematicCliTest, GroupTriggersAreBoundedPerFrame) {
+    constexpr uint32_t WIDTH = 4000;  // the group's untriggered events
+    constexpr uint32_t RUNS = 20;
+    constexpr uint32_t PER_FRAME = (CINE_MAX_FRAME_STEPS + WIDTH) / (WIDTH + 1);
+    static_assert(PER_FRAME < RUNS, "the runs take more than one frame");
     CCineScriptBuilder script(true);
-    script.Add(90, 0, 0, {200u}, 2);
-    for (int i = 0; i < 4000; ++i)
+    script.Add(90, 0, 0, {RUNS}, 2);
+    for (uint32_t i = 0; i < WIDTH; ++i)
         script.Add(28, 1, 0, {}, 2);
     SendScript(script.String());
     Recv(259);
@@ -315,11 +329,16 @@ TEST_F(CinematicCliTest, GroupTriggersAreBoundedPerFrame) {
     uint32_t counts[4];
     CinematicCliGetQueueCounts(counts);
     EXPECT_EQ(counts[3], 1u) << "the next trigger waits for the next frame";
-    EXPECT_EQ(LogLines(), std::vector<std::string>{"Cinematic group triggers looked at 262144 "
-                                                   "events in one frame; the rest wait for later "
-                                                   "frames"});
-    for (int frame = 0; frame < 4; ++frame)
+    EXPECT_EQ(LogLines(),
+              std::vector<std::string>{"Cinematic group triggers looked at " +
+                                       std::to_string(CINE_MAX_FRAME_STEPS) +
+                                       " events in one frame; the rest wait for later frames"});
+    // RUNS triggers, then the trigger of 0 runs, which looks at nothing.
+    for (uint32_t frame = 1; frame < (RUNS + 1 + PER_FRAME - 1) / PER_FRAME; ++frame) {
+        CinematicCliGetQueueCounts(counts);
+        EXPECT_EQ(counts[3], 1u) << "frame " << frame;
         Frame(0.1f);
+    }
     CinematicCliGetQueueCounts(counts);
     EXPECT_EQ(counts[3], 0u) << "every trigger ran";
     EXPECT_TRUE(LogLines().empty()) << "logged once per cinematic";
@@ -495,4 +514,38 @@ TEST_F(CinematicCliTest, SpokenLinesNestTheirTexts) {
                                            TextCoded(TEXT_PARAM_CODED1 + 1, said.c_str())})));
     EXPECT_EQ(LogLines(),
               std::vector<std::string>{"Cinematic line nests its texts too deeply; not shown"});
+}
+
+// The action and key queues: items leave in time order, items of one time in
+// insertion order, and the work of an insertion does not grow with the items
+// queued after it. Two group triggers at 0 and 1 ms in one self-triggering
+// group insert each new action ahead of most of the queue; a sorted array
+// moved every later item each time (quadratic: seconds for a 21-byte
+// script).
+TEST(CinematicCliQueue, OrderedByTimeThenInsertionWithLogarithmicSteps) {
+    constexpr uint32_t N = 8192;
+    TCineQueue<CineEvent> queue;
+    // Times fall (each item goes ahead of all queued), two items a time.
+    for (uint32_t i = 0; i < N; ++i)
+        queue.Insert({90, 0, 0, float((N - i) / 2), i, 0, 0, 0});
+    // Pops between inserts, as a frame runs the due actions it schedules.
+    for (uint32_t i = 0; i < N / 4; ++i) {
+        queue.Pop();
+        queue.Insert({90, 0, 0, 0.5f, N + i, 0, 0, 0});
+    }
+    ASSERT_EQ(queue.Count(), N);
+    float time = -1;
+    uint32_t id = 0;
+    for (uint32_t left = N; left; --left) {
+        const CineEvent& front = queue.Front();
+        ASSERT_TRUE(front.time > time || (front.time == time && front.a > id))
+            << "item " << front.a << " at " << front.time;
+        time = front.time;
+        id = front.a;
+        queue.Pop();
+    }
+    EXPECT_TRUE(queue.Empty());
+    // N + N/4 insertions and as many pops, each through at most log2(N) = 13
+    // levels (a sorted array: N * N / 2 items moved).
+    EXPECT_LE(queue.Steps(), uint64_t(N) * 5 / 4 * 2 * 13);
 }

@@ -454,6 +454,7 @@ void OnWeb(uint32_t result, const GcWebReply* reply, uintptr_t) {
 }
 
 TEST_F(GcPortalTest, WebLayerRefusesUnsafeRequestsAndServesLoopbackHttp) {
+    s_webCall = WebCall{};  // an earlier run's answer is no answer to this one
     CPortalPeer plain({{"/plain", 200, "<Reply/>"}}, "", "");
     ASSERT_NE(plain.Port(), 0);
     Start(nullptr, GC_DEFAULT_PORT);
