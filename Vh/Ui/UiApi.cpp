@@ -7,6 +7,7 @@
 //   failed half-way.
 #include "Vh/Ui/Ui.h"
 
+#include "Base/Os/OsWindow.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Log.h"
@@ -82,7 +83,10 @@ bool FrameDisplay(UiDisplay* out) {
     if (!device)
         return false;
     out->refreshRate = GrDeviceGetMetric(device, UI_METRIC_DISPLAY_REFRESH);
-    out->verticalSync = GrDeviceGetMetric(device, UI_METRIC_VERTICAL_SYNC) != 0;
+    // Only a window's presents wait for the display: the off-screen surface
+    // of a run without a display is never paced by vertical sync.
+    out->verticalSync =
+        GrDeviceGetMetric(device, UI_METRIC_VERTICAL_SYNC) != 0 && OsWindowVideoIsStarted();
     return true;
 }
 

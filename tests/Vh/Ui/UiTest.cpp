@@ -435,13 +435,15 @@ TEST_F(UiStartupTest, StartupHandsOnItsSettingsAndShutdownTakesThemBack) {
         EXPECT_EQ(modifier, 1u);
         EXPECT_TRUE(ImpostorsEnabled());
 
-        // The frame limit reads the framework's device when no display is given.
+        // The frame limit reads the framework's device when no display is
+        // given: its refresh rate; its vertical sync paces nothing without a
+        // display (the ticks would spin on an off-screen surface).
         GrDeviceSetModeMetric(device, GrDeviceGetMode(device), 22, 144);
         GrDeviceSetModeMetric(device, GrDeviceGetMode(device), 15, 1);
         PrefSetEnum(PREF_ENUM_FPS_LIMIT, 3);
-        EXPECT_EQ(UiFrameLimit(0), 0u);
-        GrDeviceSetModeMetric(device, GrDeviceGetMode(device), 15, 0);
         EXPECT_EQ(UiFrameLimit(0), 144u);
+        GrDeviceSetModeMetric(device, GrDeviceGetMode(device), 22, 75);
+        EXPECT_EQ(UiFrameLimit(0), 75u);
 
         UiShutdown();
         EXPECT_FALSE(UiIsStarted());
