@@ -387,6 +387,27 @@ public:
         this->m_count = count + 1;
     }
 
+    // Lower-bound search of an array of unsigned values in ascending order:
+    // *outIndex receives the index of the first element not below key (the
+    // count when every element is below it); the result is that element when
+    // it equals key, else null.
+    const T* FindSorted(const T& key, unsigned* outIndex) const {
+        static_assert(std::is_integral_v<T> && std::is_unsigned_v<T>,
+                      "FindSorted compares unsigned values");
+        unsigned low = 0;
+        unsigned high = this->m_count;
+        while (low < high) {
+            unsigned mid = low + (high - low) / 2;
+            if (this->m_data[mid] < key)
+                low = mid + 1;
+            else
+                high = mid;
+        }
+        if (outIndex)
+            *outIndex = low;
+        return low < this->m_count && this->m_data[low] == key ? this->m_data + low : nullptr;
+    }
+
 private:
     // Storage for at least count elements, without changing the count.
     void Reserve(unsigned count) {

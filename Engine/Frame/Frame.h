@@ -282,6 +282,10 @@ void FrameGetScreenSize(uint32_t* width, uint32_t* height);
 float FrameGetScale();
 bool FrameIsScreenValid();
 void FrameSetDpiScaling(bool enable, uint32_t forcedDpi);
+// The interface laid out for a handheld screen (windows read it when they
+// choose their forms); off again after FrameShutdown.
+void FrameSetMobileUi(bool mobile);
+bool FrameIsMobileUi();
 // The tick times of the last time event (seconds).
 float FrameGetTickElapsed();
 float FrameGetTickCarry();

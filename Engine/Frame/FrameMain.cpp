@@ -60,6 +60,7 @@ struct State {
     uint32_t height = DEFAULT_HEIGHT;
     float scale = 1.0f;
     uint32_t imeState = 0;
+    bool mobileUi = false;
 };
 State s;
 
@@ -392,6 +393,14 @@ void FrameShutdown() {
     FrameAnchorsReset();
     FrameTipReset();
     s = State{};
+}
+
+void FrameSetMobileUi(bool mobile) {
+    s.mobileUi = mobile;
+}
+
+bool FrameIsMobileUi() {
+    return s.mobileUi;
 }
 
 void FrameMainReapplyScreen() {

@@ -88,6 +88,7 @@
 #include "Vh/Pref/Pref.h"
 #include "Vh/Trade/Cli/TradeCli.h"
 #include "Vh/Ui/Ui.h"
+#include "Vh/Ui/UiRoot.h"
 
 #include <cstdio>
 
@@ -490,29 +491,33 @@ void ClientGameStart() {
     if (s_services == nullptr)  // a test's services bring their own server side
         PrefSetRemote(&s_prefRemote);
     PrefStartup();
-    HGrDevice device = MainGraphicsStart();
+    ClientSettings settings;
+    ClientSettingsFill(&settings);
+    // The interface opens the game's window; without one it has told the
+    // player why (and the log) and asked to quit.
+    bool ui = services.uiStartup(s_errorLog, &settings);
+    OsSecureZero(settings.password, sizeof(settings.password));
+    HGrDevice device = ui && FrameIsInitialized() ? FrameGetDevice() : nullptr;
+    if (device) {
+        // The event system holds the device from here and frees it with the
+        // interactive context.
+        EventSetGrDevice(device);
+        LoadModelEffects();
+    }
     s_windowless = !device || !OsWindowVideoIsStarted();
     // The terminal says how to stop, once it is known whether a window is
     // open to close.
-    if (s_services == nullptr) {
+    if (ui && s_services == nullptr) {
         std::printf(s_windowless
                         ? "Verdanthold client running without a window; Ctrl+C or SIGTERM quits.\n"
                         : "Verdanthold client running in its window; closing it, Ctrl+C or SIGTERM "
                           "quits.\n");
         std::fflush(stdout);
     }
-    UiSetGrDevice(device);
-    ClientSettings settings;
-    ClientSettingsFill(&settings);
-    bool ui = services.uiStartup(s_errorLog, &settings);
-    OsSecureZero(settings.password, sizeof(settings.password));
-    if (ui && device)
-        LoadModelEffects();
-    UiSetGrDevice(nullptr);  // the frame framework keeps a handle of its own
-    if (device)
-        HandleClose(HandleFrom(device));
-    if (!ui)
+    if (!ui) {
+        OsSetExitCode(1);
         return;
+    }
     uint32_t variable = 0;
     uint32_t output = ClientChooseSoundOutput(&variable);
     if (variable)

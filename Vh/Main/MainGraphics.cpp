@@ -1,6 +1,6 @@
-// The game's window: the graphics device the game draws into. Its frames are
-// the interface's: the frame framework, started on this device by the
-// interface's start-up, draws and presents every frame.
+// The map view's window ("mapview" switch): a plain windowed device. The
+// game's own window is opened by the interface's start-up (UiCreateDevice),
+// with the display settings of the preferences.
 #include "Base/Rtl/Log.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Vh/Main/MainInt.h"

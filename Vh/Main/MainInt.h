@@ -13,11 +13,10 @@ void ClientSoundSetOutput(uint32_t output);
 void ClientSoundStartup();
 void ClientSoundShutdown();
 void ClientSoundSetFocus(bool focus);
-// The game's window: creates the graphics device (the interface the device
-// chooses, windowed and titled) and hands it to the event system, which frees
-// it with the interactive context. Returns the caller's own handle, which it
-// closes once the interface has started its frames on the device; null when
-// there is no graphics interface (logged): the game runs on without a window.
+// The map view's window: creates the graphics device (the interface the
+// device chooses, windowed and titled) and hands it to the event system,
+// which frees it with the interactive context. Returns the caller's own
+// handle; null when there is no graphics interface (logged).
 HGrDevice MainGraphicsStart();
 // Installs the text module's string host (the game data's string files and
 // the download); once, at start-up.

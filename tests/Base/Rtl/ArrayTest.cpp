@@ -176,6 +176,37 @@ TEST(ArrayEdit, AddInsertDelete) {
     EXPECT_EQ(array.Count(), 4u);
 }
 
+// Lower bound with unsigned compares: the index of the first element not
+// below the key, the element only when it equals the key.
+TEST(ArrayFindSorted, LowerBoundAndMatch) {
+    struct Case {
+        std::vector<uint32_t> values;
+        uint32_t key;
+        int found;  // index of the element returned, -1 for null
+        unsigned index;
+    };
+    const Case cases[] = {
+        {{30, 60, 75}, 60, 1, 1},
+        {{30, 60, 75}, 70, -1, 2},
+        {{}, 60, -1, 0},
+        {{30, 60, 75}, 30, 0, 0},
+        {{30, 60, 75}, 10, -1, 0},
+        {{30, 60, 75}, 90, -1, 3},
+        {{1, 0x80000000u, 0xFFFFFFFFu}, 0xFFFFFFFFu, 2, 2},  // unsigned, not signed
+        {{1, 0x80000000u, 0xFFFFFFFFu}, 0x80000000u, 1, 1},
+        {{5, 7, 9, 11, 13, 15, 17}, 16, -1, 6},
+    };
+    for (const Case& c : cases) {
+        TArray<uint32_t> array;
+        array.Append(c.values.data(), unsigned(c.values.size()));
+        unsigned index = 99;
+        const uint32_t* found = array.FindSorted(c.key, &index);
+        EXPECT_EQ(index, c.index) << c.key;
+        const uint32_t* expect = c.found < 0 ? nullptr : array.Ptr() + c.found;
+        EXPECT_EQ(found, expect) << c.key;
+    }
+}
+
 TEST(ArrayEdit, AddOfOwnElementSurvivesGrowth) {
     TArray<uint64_t> array;
     array.Add(7);

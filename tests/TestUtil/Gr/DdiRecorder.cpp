@@ -50,6 +50,7 @@ void CDdiRecorder::Clear() {
     m_records.SetCount(0);
     m_words.SetCount(0);
     violations.clear();
+    validates.clear();
     calls.clear();
     executions = 0;
     bytesPerExecution.clear();
@@ -300,6 +301,10 @@ uint32_t CDdiRecorder::PlayTop(const DdiCommand* record, uint32_t extent) {
                 cb.DeviceSetMetric(m_context, mode, GR_METRIC_TEXTURE_MAX_CX, 4096, 0);
                 cb.DeviceSetMetric(m_context, mode, GR_METRIC_TEXTURE_MAX_CY, 4096, 0);
                 cb.DeviceSetMetric(m_context, mode, GR_METRIC_VIDEO_MEMORY, 0x4000000, 0);
+                if (adapterDeviceId)
+                    cb.DeviceSetMetric(m_context, mode, 17, adapterDeviceId, 0);
+                if (adapterVendorId)
+                    cb.DeviceSetMetric(m_context, mode, 18, adapterVendorId, 0);
             }
             Call("Create(%u)", m_context);
             return DDI_RESULT_OK;
@@ -332,6 +337,17 @@ uint32_t CDdiRecorder::PlayTop(const DdiCommand* record, uint32_t extent) {
         }
         case DDI_CMD_VALIDATE: {
             auto* cmd = reinterpret_cast<const DdiCmdValidate*>(record);
+            Validate seen{GR_MODES, {}, refuseValidates != 0};
+            if (cb.DeviceGetMode(m_context, &seen.mode)) {
+                for (uint32_t metric = 0; metric < GR_METRICS; ++metric)
+                    cb.DeviceGetMetric(m_context, metric, &seen.metrics[metric]);
+            }
+            validates.push_back(seen);
+            if (refuseValidates) {
+                --refuseValidates;
+                Call("Validate refused");
+                return DDI_RESULT_FAILED;
+            }
             uint32_t mode;
             if (cb.DeviceGetMode(m_context, &mode)) {
                 uint32_t value;

@@ -10,6 +10,7 @@
 
 #include "Base/Rtl/Array.h"
 #include "Engine/Gr/Ddi.h"
+#include "Engine/Gr/GrDevice.h"
 #include "tests/TestUtil/Gr/DdiFake.h"
 
 #include <array>
@@ -62,6 +63,20 @@ public:
     std::vector<uint32_t> deviceFormats = {0, 1};  // texture formats the fake device takes
     uintptr_t window = 0x5157;                     // answer of DDI_CMD_GET_WINDOW
     uint32_t caps = 0;                             // GR_METRIC_CAPS of every mode
+    // Metrics 17 and 18 of every mode at creation: the adapter's device and
+    // vendor ids (0: not written).
+    uint32_t adapterDeviceId = 0, adapterVendorId = 0;
+    // The next this many DDI_CMD_VALIDATE records are refused (after being
+    // noted in `validates`).
+    uint32_t refuseValidates = 0;
+    // Every DDI_CMD_VALIDATE played: the mode and its metrics as the back end
+    // read them, and whether it was refused.
+    struct Validate {
+        uint32_t mode;
+        std::array<uint32_t, GR_METRICS> metrics;
+        bool refused;
+    };
+    std::vector<Validate> validates;
     // The source of DDI_CMD_READ_PIXELS (null bits: nothing read).
     const void* readBits = nullptr;
     uint32_t readFormat = 0, readWidth = 0, readHeight = 0, readPitch = 0;

@@ -3,8 +3,11 @@
 // them), and the languages start-up takes from the preferences.
 #include "Vh/Ui/UiLanguage.h"
 
+#include "Engine/Gr/GrDevice.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Ui.h"
+#include "tests/TestUtil/Event/GameThread.h"
+#include "tests/TestUtil/Gr/DdiRecorder.h"
 #include "tests/TestUtil/Pref/PrefFakes.h"
 
 #include <gtest/gtest.h>
@@ -89,9 +92,11 @@ TEST_F(UiLanguageTest, ValidLanguagesPerUse) {
 // Start-up stores the preferences' languages; one that is not valid for its
 // use (a hand-edited file) falls back to the first valid one.
 TEST_F(UiLanguageTest, StartupStoresThePreferencesLanguages) {
+    // Start-up opens its window on the recording back end, on the game
+    // thread.
+    CDdiRecorder recorder{DDI_INTERFACE_GLES3};
+    ASSERT_TRUE(CGameThread::Start());
     CPrefFakeHost host;
-    PrefSetLocalPath(u"/nonexistent/vh-ui-test/Prefs.ini");
-    PrefStartup();
     const struct {
         uint32_t text, audio;
         bool audioMatchesText;
@@ -110,18 +115,26 @@ TEST_F(UiLanguageTest, StartupStoresThePreferencesLanguages) {
          false,
          {"pref 10 0", "net 0", "url 0", "mission text 0", "mission audio 0", "pref 11 0"}},
     };
-    for (const auto& c : cases) {
-        PrefSetValue(PREF_VALUE_LANGUAGE, c.text);
-        PrefSetValue(PREF_VALUE_LANGUAGE_AUDIO, c.audio);
-        PrefSetFlag(PREF_FLAG_LANGUAGE_AUDIO_MATCH_TEXT, c.audioMatchesText);
-        ClientSettings settings{};
-        ASSERT_TRUE(UiStartup(nullptr, &settings));
-        EXPECT_EQ(Take(), c.calls) << c.text;
-        UiShutdown();
-        EXPECT_EQ(UiLanguageGet(UI_LANGUAGE_TEXT), UI_LANGUAGE_NONE) << "shutdown forgets them";
-    }
-    PrefReset();
-    PrefSetLocalPath(nullptr);
+    ASSERT_TRUE(CGameThread::Run([&] {
+        PrefSetLocalPath(u"/nonexistent/vh-ui-test/Prefs.ini");
+        PrefStartup();
+        for (const auto& c : cases) {
+            PrefSetValue(PREF_VALUE_LANGUAGE, c.text);
+            PrefSetValue(PREF_VALUE_LANGUAGE_AUDIO, c.audio);
+            PrefSetFlag(PREF_FLAG_LANGUAGE_AUDIO_MATCH_TEXT, c.audioMatchesText);
+            Take();
+            ClientSettings settings{};
+            GrDeviceResetInterfaceChoice();
+            ASSERT_TRUE(UiStartup(nullptr, &settings));
+            EXPECT_EQ(Take(), c.calls) << c.text;
+            UiShutdown();
+            GrDeviceShutdown();
+            EXPECT_EQ(UiLanguageGet(UI_LANGUAGE_TEXT), UI_LANGUAGE_NONE) << "shutdown forgets them";
+        }
+        PrefReset();
+        PrefSetLocalPath(nullptr);
+    }));
+    CGameThread::Stop();  // other tests of this binary quit every context
 }
 
 }  // namespace

@@ -1,17 +1,27 @@
 #include "Vh/Ui/Ui.h"
 
+#include "Vh/Ui/UiContext.h"
 #include "Vh/Ui/UiLanguage.h"
+#include "Vh/Ui/UiRoot.h"
 
-#include "Base/Os/Io.h"
-#include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Str.h"
 #include "Engine/Controls/CtlGesture.h"
+#include "Engine/Frame/FrameGamepad.h"
 #include "Engine/Model/MdlImpostor.h"
+#include "Vh/Const/ConstText.h"
 #include "Vh/Param/Param.h"
 #include "Vh/Pref/Pref.h"
-#include "tests/TestUtil/Gr/GrDeviceFixture.h"
+#include "tests/TestUtil/Event/GameThread.h"
+#include "tests/TestUtil/Gr/DdiRecorder.h"
+#include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Pref/PrefFakes.h"
+#include "tests/TestUtil/TestClock.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -64,69 +74,387 @@ TEST(UiFrameLimit, RequestCapClampVerticalSyncAndSwitch) {
     ParamReset();
 }
 
-TEST(UiStartup, TheRootLivesFromItsCreationToShutdown) {
-    // The languages start-up stores reach no other module here.
-    const UiLanguageHost quiet = {[](uint32_t, uint32_t) {}, [](uint32_t) {}, [](int) {},
-                                  [](uint32_t) {}, [](uint32_t) {}};
-    UiLanguageSetHost(&quiet);
-    ClientSettings settings{};
-    settings.password[0] = u's';
-    CtlSetTapParams(1, 10);
-    ASSERT_TRUE(UiStartup(nullptr, &settings));
-    float holdTime = 0, dragSquared = 0;
-    CtlGetTapParams(&holdTime, &dragSquared);
-    EXPECT_EQ(holdTime, 0.2f) << "the tap settings' defaults handed down";
-    EXPECT_EQ(dragSquared, 9.0f);
-    UiCreateRoot();
-    EXPECT_TRUE(UiHasRoot());
-    UiShutdown();
-    EXPECT_FALSE(UiIsStarted());
-    EXPECT_FALSE(UiHasRoot());
-    UiLanguageSetHost(nullptr);
+TEST(UiContext, OnlyAnotherKeyRestartsThePlayClock) {
+    CTestClock clock;
+    UiContextCreate();
+    const uint32_t key[UI_CONTEXT_KEY_WORDS] = {1, 2, 3, 4};
+    UiContextSet(key);
+    const uint32_t start = UiContextGet()->playStartMinutes;
+    clock.Advance(5 * 60 * 1000);
+    UiContextGet()->lastNoticeMinutes = 7;
+    UiContextSet(key);
+    EXPECT_EQ(UiContextGet()->playStartMinutes, start) << "an equal key keeps the play start";
+    EXPECT_EQ(UiContextGet()->lastNoticeMinutes, 7u);
+    const uint32_t other[UI_CONTEXT_KEY_WORDS] = {1, 2, 3, 5};
+    UiContextSet(other);
+    EXPECT_EQ(UiContextGet()->playStartMinutes, start + 5);
+    EXPECT_EQ(UiContextGet()->lastNoticeMinutes, start + 5);
+    UiContextDestroy();
+    EXPECT_FALSE(UiContextExists());
+    UiContextDestroy();  // nothing left: nothing happens
 }
 
-// On a device with render targets the interface's start-up makes the
-// impostor sheets, and its shutdown takes them away before the device goes.
-class UiDeviceTest : public CGrRecordedDeviceTest {
+// Start-up on the recording back end inside an interactive context, with
+// the preferences started and the system's alerts, window and quit recorded.
+class UiStartupTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // The frame framework registers its handlers in the event context.
-        m_previous = PropContextGet();
-        m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-        PropContextSet(m_context);
-        recorder.caps = 0x200000;  // render targets
-        CGrRecordedDeviceTest::SetUp();
-        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
+        ASSERT_TRUE(CGameThread::Start());
+        s_self = this;
+        Run([this] {
+            UiLanguageSetHost(&s_quietLanguages);
+            UiSetSystem(&s_system);
+            Begin();
+        });
     }
     void TearDown() override {
-        CGrRecordedDeviceTest::TearDown();
-        PropContextSet(m_previous);
-        PropContextDestroy(m_context);
-        // The context's event context is counted until the executive stops.
-        IoShutdown();
+        Run([this] {
+            End();
+            UiSetSystem(nullptr);
+            UiLanguageSetHost(nullptr);
+        });
+        s_self = nullptr;
+        // Other tests of this binary quit every context: none is left to them.
+        CGameThread::Stop();
+    }
+    // Every step runs on the game thread, where the interface lives.
+    static void Run(const std::function<void()>& step) {
+        ASSERT_TRUE(CGameThread::Run(step));
+    }
+    // One start: fresh preferences, switches and recorder state.
+    void Begin() {
+        ParamReset();
+        PrefSetLocalPath(u"/nonexistent/vh-ui-test/Prefs.ini");
+        PrefStartup();
+        GrDeviceResetInterfaceChoice();
+        recorder.ClearResults();
+        recorder.Clear();
+        recorder.refuseValidates = 0;
+        calls.clear();
+    }
+    void End() {
+        if (FrameIsInitialized())
+            FrameSetInterfaceSize(0);
+        UiShutdown();
+        GrDeviceShutdown();
+        PrefReset();
+        PrefSetLocalPath(nullptr);
+        ParamReset();
+    }
+    bool Start(bool safeVideo = false) {
+        ClientSettings settings{};
+        settings.modifierReset = safeVideo;
+        return UiStartup(nullptr, &settings);
+    }
+    // The validates of a chosen mode (creation's own, before any mode, left
+    // out).
+    std::vector<CDdiRecorder::Validate> ModeValidates() const {
+        std::vector<CDdiRecorder::Validate> out;
+        for (const CDdiRecorder::Validate& v : recorder.validates) {
+            if (v.mode < GR_MODES)
+                out.push_back(v);
+        }
+        return out;
+    }
+    const CDdiRecorder::Validate* Accepted() const {
+        for (const CDdiRecorder::Validate& v : recorder.validates) {
+            if (v.mode < GR_MODES && !v.refused)
+                return &v;
+        }
+        return nullptr;
+    }
+    static std::string EmbText(uint32_t id) {
+        return ConstTxtEmbGetText(id);
     }
 
-    PropContext* m_previous = nullptr;
-    PropContext* m_context = nullptr;
+    CDdiRecorder recorder{DDI_INTERFACE_GLES3};
+    CPrefFakeHost m_prefHost;
+    std::vector<std::string> calls;
+    bool answer = true;  // the player's answer to a choice
+
+private:
+    static void Alert(const char* text, unsigned urlId) {
+        s_self->calls.push_back("alert " + std::string(text) + " url " + std::to_string(urlId));
+    }
+    static bool Choice(const char* text, const char* question, unsigned) {
+        s_self->calls.push_back("choice " + std::string(text) + " / " + question);
+        return s_self->answer;
+    }
+    static bool Minimize(HGrDevice) {
+        s_self->calls.push_back("minimize");
+        return true;
+    }
+    static bool Restore(HGrDevice) {
+        s_self->calls.push_back("restore");
+        return true;
+    }
+    static bool OpenUrl(const char* url) {
+        s_self->calls.push_back(std::string("open ") + url);
+        return true;
+    }
+    static void Quit() {
+        s_self->calls.push_back("quit");
+    }
+    static void Exit() {
+        s_self->calls.push_back("exit");
+    }
+    static inline UiStartupTest* s_self = nullptr;
+    static constexpr UiSystem s_system = {Alert, Choice, Minimize, Restore, OpenUrl, Quit, Exit};
+    static constexpr UiLanguageHost s_quietLanguages = {
+        [](uint32_t, uint32_t) {}, [](uint32_t) {}, [](int) {}, [](uint32_t) {}, [](uint32_t) {}};
 };
 
-TEST_F(UiDeviceTest, StartupMakesTheImpostorSheetsAndShutdownEndsThem) {
-    const UiLanguageHost quiet = {[](uint32_t, uint32_t) {}, [](uint32_t) {}, [](int) {},
-                                  [](uint32_t) {}, [](uint32_t) {}};
-    UiLanguageSetHost(&quiet);
-    UiSetGrDevice(m_device);
-    ClientSettings settings{};
-    ASSERT_TRUE(UiStartup(nullptr, &settings));
-    EXPECT_TRUE(ImpostorsEnabled());
-    uint32_t freeSheets = 0, fullSheets = 0;
-    ImpostorGetSheetCounts(&freeSheets, &fullSheets);
-    EXPECT_EQ(freeSheets, IMPOSTOR_SHEETS);
-    UiShutdown();
-    EXPECT_FALSE(ImpostorsEnabled());
-    ImpostorGetSheetCounts(&freeSheets, &fullSheets);
-    EXPECT_EQ(freeSheets + fullSheets, 0u);
-    UiSetGrDevice(nullptr);
-    UiLanguageSetHost(nullptr);
+// The size, refresh and mode start-up gives the device for the cases of
+// its rules: a mock handheld, a size listed only at other depths, a refresh
+// rate not listed, safe video and the windowed preference.
+TEST_F(UiStartupTest, MetricsOfTheSizeAndRefreshRules) {
+    Run([&] {
+        struct Case {
+            const char* name;
+            const char16_t* mock;
+            bool safeVideo;
+            bool windowed;
+            std::vector<DdiFakeMode> modes;
+            uint32_t refreshPref;
+            uint32_t mode, width, height, refresh;
+        };
+        const std::vector<DdiFakeMode> at24 = {{1920, 1080, 24, 60}, {1920, 1080, 24, 144}};
+        const Case cases[] = {
+            {"handheld mock", u"steamdeck", false, false, at24, 60, GR_MODE_WINDOWED, 1280, 800, 0},
+            {"size not at 24 bits",
+             nullptr,
+             false,
+             false,
+             {{1920, 1080, 32, 60}, {1920, 1080, 16, 60}},
+             60,
+             GR_MODE_FULLSCREEN,
+             800,
+             600,
+             0},
+            {"refresh not listed", nullptr, false, false, at24, 75, GR_MODE_FULLSCREEN, 1920, 1080,
+             0},
+            {"refresh listed", nullptr, false, false, at24, 144, GR_MODE_FULLSCREEN, 1920, 1080,
+             144},
+            {"safe video", nullptr, true, false, at24, 60, GR_MODE_FULLSCREEN, 800, 600, 0},
+            {"windowed preference", nullptr, false, true, at24, 60, GR_MODE_WINDOWED, 1000, 700, 0},
+            {"out-of-range modes ignored",
+             nullptr,
+             false,
+             false,
+             {{0, 1080, 24, 60}, {1920, 99999, 24, 60}},
+             60,
+             GR_MODE_FULLSCREEN,
+             800,
+             600,
+             0},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            recorder.modes = c.modes;
+            if (c.mock)
+                ParamSetString(PARAM_STRING_MOCK, c.mock);
+            PrefSetValue(PREF_VALUE_SCREEN_SIZE_X, 1920);
+            PrefSetValue(PREF_VALUE_SCREEN_SIZE_Y, 1080);
+            PrefSetValue(PREF_VALUE_REFRESH, c.refreshPref);
+            PrefSetValue(PREF_VALUE_WINDOW_SIZE_X, 1000);
+            PrefSetValue(PREF_VALUE_WINDOW_SIZE_Y, 700);
+            PrefSetFlag(PREF_FLAG_WINDOWED, c.windowed);
+            ASSERT_TRUE(Start(c.safeVideo));
+            const CDdiRecorder::Validate* v = Accepted();
+            ASSERT_NE(v, nullptr);
+            EXPECT_EQ(v->mode, c.mode);
+            EXPECT_EQ(v->metrics[10], c.width);
+            EXPECT_EQ(v->metrics[11], c.height);
+            if (c.mode == GR_MODE_FULLSCREEN) {
+                EXPECT_EQ(v->metrics[8], c.refresh);
+                EXPECT_EQ(v->metrics[0], 24u);
+            } else {
+                EXPECT_EQ(v->metrics[16], 2u) << "borderless from its preference";
+            }
+            EXPECT_EQ(FrameIsMobileUi(), c.mock != nullptr);
+            if (c.mock) {
+                EXPECT_EQ(FrameGetInterfaceSize(), 2);
+            }
+            EXPECT_TRUE(calls.empty()) << calls.front();
+            End();
+            Begin();
+        }
+    });
+}
+
+// Each refused validate moves start-up one step along its chain; when the
+// last is refused too the player is told (text 59), the context asked to
+// quit and start-up gives up.
+TEST_F(UiStartupTest, FallbackChainAndItsEnd) {
+    Run([&] {
+        struct Attempt {
+            uint32_t mode, width, height, bits;
+        };
+        const Attempt chain[] = {
+            {GR_MODE_FULLSCREEN, 800, 600, 24},  // the preference's size is not listed
+            {GR_MODE_WINDOWED, 1024, 768, 0},    {GR_MODE_FULLSCREEN, 1024, 768, 32},
+            {GR_MODE_FULLSCREEN, 1024, 768, 16}, {GR_MODE_FULLSCREEN, 800, 600, 32},
+            {GR_MODE_FULLSCREEN, 800, 600, 16},  {GR_MODE_FULLSCREEN, 640, 480, 16},
+        };
+        const uint32_t steps = uint32_t(std::size(chain));
+        for (uint32_t refused = 0; refused <= steps; ++refused) {
+            SCOPED_TRACE(refused);
+            PrefSetEnum(PREF_ENUM_MULTI_SAMPLE, 2);
+            PrefSetFlag(PREF_FLAG_WINDOWED, 0);
+            recorder.refuseValidates = refused;
+            CLogCapture log;
+            const bool started = Start();
+            const std::vector<CDdiRecorder::Validate> tried = ModeValidates();
+            ASSERT_GE(tried.size(), std::min(refused + 1, steps));
+            for (uint32_t i = 0; i < std::min(refused + 1, steps); ++i) {
+                EXPECT_EQ(tried[i].refused, i < refused) << i;
+                EXPECT_EQ(tried[i].mode, chain[i].mode) << i;
+                EXPECT_EQ(tried[i].metrics[10], chain[i].width) << i;
+                EXPECT_EQ(tried[i].metrics[11], chain[i].height) << i;
+                if (chain[i].bits) {
+                    EXPECT_EQ(tried[i].metrics[0], chain[i].bits) << i;
+                }
+                EXPECT_EQ(tried[i].metrics[5], i < 2 ? 2u : 0u)
+                    << "multisampling off from the fallbacks";
+            }
+            if (refused < steps) {
+                EXPECT_TRUE(started);
+                EXPECT_TRUE(calls.empty());
+            } else {
+                EXPECT_FALSE(started);
+                EXPECT_EQ(calls, (std::vector<std::string>{
+                                     "alert " + EmbText(59) + " url 1",
+                                     "quit",
+                                 }));
+                bool logged = false;
+                for (const std::u16string& line : log.DrainText())
+                    logged |= line.find(u"UI: start-up failed") != std::u16string::npos;
+                EXPECT_TRUE(logged) << "the cause stays in the log without a display";
+                EXPECT_FALSE(FrameIsInitialized());
+            }
+            End();
+            Begin();
+        }
+    });
+}
+
+TEST_F(UiStartupTest, NoDeviceAlertsQuitsAndLogs) {
+    Run([&] {
+        recorder.adapterCount = 0;
+        CLogCapture log;
+        EXPECT_FALSE(Start());
+        EXPECT_EQ(calls, (std::vector<std::string>{"alert " + EmbText(59) + " url 1", "quit"}));
+        bool logged = false;
+        for (const std::u16string& line : log.DrainText())
+            logged |= line.find(u"no graphics device could be created") != std::u16string::npos;
+        EXPECT_TRUE(logged);
+        recorder.adapterCount = 1;
+    });
+}
+
+// The always-warn rows warn at every start, the others once per device
+// (kept in LastDevice before the question, so a declined warning does not
+// come back); declining quits.
+TEST_F(UiStartupTest, AdapterWarnings) {
+    Run([&] {
+        struct Case {
+            uint32_t vendor, device, lastDevice;
+            bool answer;
+            bool warned, started;
+            uint32_t lastAfter;
+        };
+        const Case cases[] = {
+            {0x10de, 0x28, 0x28, true, true, true, 0x28},          // always, seen before too
+            {0x5333, 0x8d04, 0, false, true, false, 0},            // always, declined
+            {0x8086, 0x7125, 0, false, true, false, 0x7125},       // once: stored, declined
+            {0x8086, 0x7125, 0x7125, false, false, true, 0x7125},  // the same device again
+            {0x10de, 0x105, 5, true, true, true, 0x105},           // once, accepted
+            {0x1234, 0x1, 0, false, false, true, 1},               // not listed
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.device);
+            recorder.adapterVendorId = c.vendor;
+            recorder.adapterDeviceId = c.device;
+            PrefSetValue(PREF_VALUE_LAST_DEVICE, c.lastDevice);
+            answer = c.answer;
+            EXPECT_EQ(Start(), c.started);
+            std::vector<std::string> expect;
+            if (c.warned) {
+                expect = {"minimize", "choice " + EmbText(57) + " / " + EmbText(56)};
+                expect.push_back(c.answer ? "restore" : "quit");
+            }
+            EXPECT_EQ(calls, expect);
+            EXPECT_EQ(PrefGetValue(PREF_VALUE_LAST_DEVICE), c.lastAfter);
+            EXPECT_EQ(FrameIsInitialized(), c.started);
+            End();
+            Begin();
+        }
+        recorder.adapterVendorId = recorder.adapterDeviceId = 0;
+    });
+}
+
+TEST_F(UiStartupTest, DriverErrorAlertsLogsAndQuits) {
+    Run([&] {
+        ASSERT_TRUE(Start());
+        CLogCapture log;
+        UiOnDriverError(nullptr, nullptr);
+        EXPECT_EQ(calls, (std::vector<std::string>{"alert " + EmbText(58) + " url 6", "quit"}));
+        bool logged = false;
+        for (const std::u16string& line : log.DrainText())
+            logged |= line == u"Driver internal error encountered.";
+        EXPECT_TRUE(logged);
+    });
+}
+
+// The interface's settings reach the framework and the device: the gamepad
+// tables, the texture detail, the frame limit's display, and shutdown takes
+// back the impostor sheets before the device goes.
+TEST_F(UiStartupTest, StartupHandsOnItsSettingsAndShutdownTakesThemBack) {
+    Run([&] {
+        recorder.caps = 0x200000;  // render targets
+        PrefSetFlag(PREF_FLAG_ENABLE_GAMEPAD, 1);
+        ClientSettings settings{};
+        settings.textureLod = 2;
+        settings.password[0] = u's';
+        ASSERT_TRUE(UiStartup(nullptr, &settings));
+        EXPECT_EQ(UiGetClientSettings().password[0], 0) << "the password is not kept";
+        EXPECT_EQ(UiGetClientSettings().textureLod, 2u);
+        EXPECT_TRUE(UiContextExists());
+        HGrDevice device = FrameGetDevice();
+        EXPECT_EQ(GrDeviceGetModeMetric(device, GR_MODE_WINDOWED, 13), 2u);
+        EXPECT_EQ(GrDeviceGetModeMetric(device, GR_MODE_FULLSCREEN, 13), 2u);
+        EXPECT_EQ(FrameGetGamepadModifierKey(1), 307u);
+        EXPECT_EQ(FrameGetGamepadModifierKey(2), 308u);
+        uint32_t index = 0, button = 0, modifier = 0;
+        ASSERT_TRUE(FrameEnumGamepadBindings(302, &index, &button, &modifier));
+        EXPECT_EQ(button, 2u);
+        EXPECT_EQ(modifier, 0u);
+        index = 0;
+        ASSERT_TRUE(FrameEnumGamepadBindings(253, &index, &button, &modifier));
+        EXPECT_EQ(button, 15u);
+        EXPECT_EQ(modifier, 1u);
+        EXPECT_TRUE(ImpostorsEnabled());
+
+        // The frame limit reads the framework's device when no display is
+        // given: its refresh rate; its vertical sync paces nothing without a
+        // display (the ticks would spin on an off-screen surface).
+        GrDeviceSetModeMetric(device, GrDeviceGetMode(device), 22, 144);
+        GrDeviceSetModeMetric(device, GrDeviceGetMode(device), 15, 1);
+        PrefSetEnum(PREF_ENUM_FPS_LIMIT, 3);
+        EXPECT_EQ(UiFrameLimit(0), 144u);
+        GrDeviceSetModeMetric(device, GrDeviceGetMode(device), 22, 75);
+        EXPECT_EQ(UiFrameLimit(0), 75u);
+
+        UiShutdown();
+        EXPECT_FALSE(UiIsStarted());
+        EXPECT_FALSE(ImpostorsEnabled());
+        EXPECT_FALSE(FrameIsInitialized());
+        EXPECT_FALSE(UiContextExists());
+        uint32_t freeSheets = 0, fullSheets = 0;
+        ImpostorGetSheetCounts(&freeSheets, &fullSheets);
+        EXPECT_EQ(freeSheets + fullSheets, 0u);
+        recorder.caps = 0;
+    });
 }
 
 }  // namespace

@@ -1,0 +1,146 @@
+// The interface's root frame drawn on the GLES back end in a borderless
+// window (the pbuffer takes no fullscreen mode; the buttons show alike in
+// both): its three window buttons (exit, restore, minimise, right to left) along
+// the top edge, each the image of the buttons' art that its style names,
+// laid out and drawn by the framework's own passes into a 1024 x 768 EGL
+// pbuffer and read back with GrDeviceReadPixels. The top-right 96 x 32
+// corner is compared with its golden PPM image
+// (tests/Vh/Ui/GlPixel/Golden; VH_UPDATE_GOLDEN=1 rewrites it, to be looked
+// at before it is committed; VH_UI_PIXEL_PPM=DIR writes it there as well);
+// probes check each button's colour and the clear colour between them.
+//
+// The buttons' art is archive data: the test writes its own (six 21 x 21
+// images of plain colours in a 128 x 32 TGA) into a data archive of its own.
+// The framework starts on the device in an interactive property context,
+// as start-up starts it; the tick's layout, content and render steps are
+// called directly. Without an EGL display the case is skipped, unless CI is
+// set in the environment: there it fails.
+#include "Vh/Ui/UiRoot.h"
+
+#include "Base/Os/Io.h"
+#include "Base/Rtl/Prop.h"
+#include "Engine/Controls/CtlEdit.h"
+#include "Engine/Dialog/DlgMsg.h"
+#include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameInt.h"
+#include "Engine/Gr/Ddi.h"
+#include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/Img/ImgFmt.h"
+#include "Vh/Ui/Ui.h"
+#include "tests/TestUtil/Gr/GlesPixelDevice.h"
+#include "tests/TestUtil/Gr/PixelImage.h"
+#include "tests/TestUtil/Gr/TextureFiles.h"
+#include "tests/TestUtil/Model/UiModelFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kUiPixWindowWidth = 1024, kUiPixWindowHeight = 768;
+constexpr uint32_t kUiPixWidth = 96, kUiPixHeight = 32;
+constexpr int32_t kUiPixTolerance = 6;
+constexpr double kUiPixOutlierShare = 0.02;  // the images' filtered edges
+constexpr uint32_t kUiPixClear = 0xFF203040;
+constexpr uint32_t kUiPixButtonsArt = 143762;
+// The six images: exit, restore, minimise, each then pushed.
+constexpr uint32_t kUiPixImages[6] = {0xFFE02020, 0xFF801010, 0xFF20E020,
+                                      0xFF108010, 0xFF2020E0, 0xFF101080};
+
+class UiRootPixel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PixelGlesOpen(kUiPixWindowWidth, kUiPixWindowHeight, &m_device, &m_previous);
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        // The archive opens on the default context, the framework runs on
+        // the interactive one.
+        m_archive = std::make_unique<CUiModelArchive>();
+        std::vector<uint32_t> art(128 * 32, 0xFF000000);
+        for (uint32_t image = 0; image < 6; ++image)
+            for (uint32_t y = 0; y < 21; ++y)
+                for (uint32_t x = 0; x < 21; ++x)
+                    art[y * 128 + image * 21 + x] = kUiPixImages[image];
+        m_archive->Put(kUiPixButtonsArt, 0, TgaFile(128, 32, art));
+        m_prop = PropContextGet();
+        m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(m_context);
+
+        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, UI_METRIC_BORDERLESS, 2);
+        FrameInitialize(m_device);
+        FrameLayoutApplyScreen(kUiPixWindowWidth, kUiPixWindowHeight, 1.0f);
+        UiCreateRoot();
+        m_started = true;
+    }
+    void TearDown() override {
+        if (m_started) {
+            FrameShutdown();
+            DlgMsgReleaseImageList();
+            CtlEditEnableOnScreenKeyboard(false);
+        }
+        if (m_context) {
+            PropContextSet(m_prop);
+            PropContextDestroy(m_context);
+        }
+        m_archive.reset();  // ends the I/O executive, which counted the context
+        if (m_device)
+            PixelGlesClose(m_device, m_previous);
+    }
+
+    CPixelImage Draw(unsigned ticks) {
+        for (unsigned i = 0; i < ticks; ++i) {
+            FrameLayoutPass();
+            FrameContentStep(0.1f);
+            GrDeviceBeginSubFrame(m_device, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, kUiPixClear);
+            FrameCacheRender(0.1f);
+            GrDeviceEndSubFrame(m_device);
+        }
+        std::vector<uint32_t> argb(size_t(kUiPixWindowWidth) * kUiPixWindowHeight);
+        EXPECT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888,
+                                       {kUiPixWindowWidth, kUiPixWindowHeight}, argb.data()));
+        // The top-right corner, rows from the top.
+        return PixelFromArgb(argb.data(), kUiPixWindowWidth, kUiPixWindowWidth - kUiPixWidth, 0,
+                             kUiPixWidth, kUiPixHeight);
+    }
+
+    HGrDevice m_device = nullptr;
+    DdiBackEndProc m_previous = nullptr;
+    PropContext* m_prop = nullptr;
+    PropContext* m_context = nullptr;
+    std::unique_ptr<CUiModelArchive> m_archive;
+    bool m_started = false;
+};
+
+bool UiPixNear(uint32_t got, uint32_t want) {
+    for (int shift = 0; shift < 24; shift += 8) {
+        if (std::abs(int32_t((got >> shift) & 0xFF) - int32_t((want >> shift) & 0xFF)) >
+            kUiPixTolerance)
+            return false;
+    }
+    return true;
+}
+
+TEST_F(UiRootPixel, WindowButtonsOfABorderlessWindow) {
+    const CPixelImage image = Draw(3);
+    PixelExpectGolden("tests/Vh/Ui/GlPixel/Golden", "UiRootButtons", image, kUiPixTolerance,
+                      kUiPixOutlierShare, "VH_UI_PIXEL_PPM");
+    // Right to left from the corner: exit, restore, minimise, each 21 wide
+    // with 4 between, their tops 4 below the top edge (y from the bottom).
+    const uint32_t centreY = kUiPixHeight - 4 - 11;
+    const uint32_t exitX = kUiPixWidth - 25 + 10;
+    EXPECT_TRUE(UiPixNear(PixelAt(image, exitX, centreY), kUiPixImages[0]))
+        << std::hex << PixelAt(image, exitX, centreY);
+    EXPECT_TRUE(UiPixNear(PixelAt(image, exitX - 25, centreY), kUiPixImages[2]))
+        << std::hex << PixelAt(image, exitX - 25, centreY);
+    EXPECT_TRUE(UiPixNear(PixelAt(image, exitX - 50, centreY), kUiPixImages[4]))
+        << std::hex << PixelAt(image, exitX - 50, centreY);
+    // Between the buttons and above them: the clear colour.
+    EXPECT_TRUE(UiPixNear(PixelAt(image, kUiPixWidth - 2, centreY), kUiPixClear));
+    EXPECT_TRUE(UiPixNear(PixelAt(image, exitX, kUiPixHeight - 2), kUiPixClear));
+}
+
+}  // namespace
