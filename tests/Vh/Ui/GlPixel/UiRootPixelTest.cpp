@@ -54,6 +54,12 @@ constexpr uint32_t kUiPixImages[6] = {0xFFE02020, 0xFF801010, 0xFF20E020,
 class UiRootPixel : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A borderless window is a window of the OS layer: without a display
+        // it must be SDL's dummy one, so the frames stay on the pbuffer.
+        if (!std::getenv("SDL_VIDEODRIVER")) {
+            setenv("SDL_VIDEODRIVER", "dummy", 1);
+            m_setVideoDriver = true;
+        }
         PixelGlesOpen(kUiPixWindowWidth, kUiPixWindowHeight, &m_device, &m_previous);
         if (IsSkipped() || HasFatalFailure())
             return;
@@ -89,6 +95,8 @@ protected:
         m_archive.reset();  // ends the I/O executive, which counted the context
         if (m_device)
             PixelGlesClose(m_device, m_previous);
+        if (m_setVideoDriver)
+            unsetenv("SDL_VIDEODRIVER");
     }
 
     CPixelImage Draw(unsigned ticks) {
@@ -113,6 +121,7 @@ protected:
     PropContext* m_context = nullptr;
     std::unique_ptr<CUiModelArchive> m_archive;
     bool m_started = false;
+    bool m_setVideoDriver = false;
 };
 
 bool UiPixNear(uint32_t got, uint32_t want) {
