@@ -13,10 +13,12 @@
 // library for the session bus; the library's autolaunch fallback fails
 // (without dbus-launch) and drops the 1,032-byte buffer it read the helper's
 // answer into. No pointer to it is left, so neither closing SDL's
-// connections nor dbus_shutdown frees it. (The sanitizer runtime looks
-// this name up.)
+// connections nor dbus_shutdown frees it. The library is built without
+// frame pointers, so the leak's stack often ends inside it unnamed: the
+// suppression names the library, not a function. (The sanitizer runtime
+// looks this name up.)
 extern "C" const char* __lsan_default_suppressions() {  // NOLINT(bugprone-reserved-identifier)
-    return "leak:_dbus_read\n";
+    return "leak:libdbus-1.so\n";
 }
 #endif
 
