@@ -15,6 +15,7 @@
 #include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
 #include "tests/TestUtil/LogCapture.h"
+#include "tests/TestUtil/Ui/UiSystemRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,7 @@ protected:
         Run([this] {
             PrefSetLocalPath(u"/nonexistent/vh-ui-root-test/Prefs.ini");
             PrefStartup();
-            UiSetSystem(&s_system);
+            m_system.Install();
             FrameBroadcastRegister(Broadcast, this);
             UiCreateRoot();
             m_root = UiGetRoot();
@@ -50,7 +51,7 @@ protected:
             DlgMsgReleaseImageList();
             CtlEditEnableOnScreenKeyboard(false);
             UiSetMockDevice(nullptr);
-            UiSetSystem(nullptr);
+            m_system.Remove();
             if (UiContextExists())
                 UiContextDestroy();
             PrefReset();
@@ -82,24 +83,11 @@ protected:
         return child;
     }
 
-    std::vector<std::string> calls;
+    CUiSystemRecorder m_system;
+    std::vector<std::string>& calls = m_system.calls;
     FrameId m_root = 0;
 
 private:
-    static bool Minimize(HGrDevice) {
-        s_self->calls.push_back("minimize");
-        return true;
-    }
-    static bool OpenUrl(const char* url) {
-        s_self->calls.push_back(std::string("open ") + url);
-        return true;
-    }
-    static void Quit() {
-        s_self->calls.push_back("quit");
-    }
-    static void Exit() {
-        s_self->calls.push_back("exit");
-    }
     static void Broadcast(void*, uint32_t msgId, uintptr_t p1, uintptr_t) {
         if (!s_self)
             return;
@@ -114,7 +102,6 @@ private:
         }
     }
     static inline UiRootTest* s_self = nullptr;
-    static constexpr UiSystem s_system = {nullptr, nullptr, Minimize, nullptr, OpenUrl, Quit, Exit};
 };
 
 TEST_F(UiRootTest, TheRootAndItsChildren) {

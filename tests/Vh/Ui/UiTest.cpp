@@ -16,6 +16,7 @@
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Pref/PrefFakes.h"
 #include "tests/TestUtil/TestClock.h"
+#include "tests/TestUtil/Ui/UiSystemRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -100,20 +101,18 @@ class UiStartupTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(CGameThread::Start());
-        s_self = this;
         Run([this] {
             UiLanguageSetHost(&s_quietLanguages);
-            UiSetSystem(&s_system);
+            m_system.Install();
             Begin();
         });
     }
     void TearDown() override {
         Run([this] {
             End();
-            UiSetSystem(nullptr);
+            m_system.Remove();
             UiLanguageSetHost(nullptr);
         });
-        s_self = nullptr;
         // Other tests of this binary quit every context: none is left to them.
         CGameThread::Stop();
     }
@@ -169,37 +168,11 @@ protected:
 
     CDdiRecorder recorder{DDI_INTERFACE_GLES3};
     CPrefFakeHost m_prefHost;
-    std::vector<std::string> calls;
-    bool answer = true;  // the player's answer to a choice
+    CUiSystemRecorder m_system;
+    std::vector<std::string>& calls = m_system.calls;
+    bool& answer = m_system.answer;  // the player's answer to a choice
 
 private:
-    static void Alert(const char* text, unsigned urlId) {
-        s_self->calls.push_back("alert " + std::string(text) + " url " + std::to_string(urlId));
-    }
-    static bool Choice(const char* text, const char* question, unsigned) {
-        s_self->calls.push_back("choice " + std::string(text) + " / " + question);
-        return s_self->answer;
-    }
-    static bool Minimize(HGrDevice) {
-        s_self->calls.push_back("minimize");
-        return true;
-    }
-    static bool Restore(HGrDevice) {
-        s_self->calls.push_back("restore");
-        return true;
-    }
-    static bool OpenUrl(const char* url) {
-        s_self->calls.push_back(std::string("open ") + url);
-        return true;
-    }
-    static void Quit() {
-        s_self->calls.push_back("quit");
-    }
-    static void Exit() {
-        s_self->calls.push_back("exit");
-    }
-    static inline UiStartupTest* s_self = nullptr;
-    static constexpr UiSystem s_system = {Alert, Choice, Minimize, Restore, OpenUrl, Quit, Exit};
     static constexpr UiLanguageHost s_quietLanguages = {
         [](uint32_t, uint32_t) {}, [](uint32_t) {}, [](int) {}, [](uint32_t) {}, [](uint32_t) {}};
 };
