@@ -352,6 +352,11 @@ void FrameInitialize(HGrDevice device) {
     if (size[0] && size[1] && dpi[0] && dpi[1]) {
         ApplyScreen(size[0], size[1], ScaleFor(dpi));
         s.screenValid = true;
+    } else if (s.captureBits) {
+        // A run recorded without a window has no window size to replay: its
+        // frames are laid out on the capture's own size.
+        ApplyScreen(CAPTURE_WIDTH, CAPTURE_HEIGHT, 1.0f);
+        s.screenValid = true;
     } else {
         ApplyScreen(DEFAULT_WIDTH, DEFAULT_HEIGHT, 1.0f);
     }

@@ -60,7 +60,12 @@ uint32_t U32(const std::vector<uint8_t>& bytes, size_t at) {
     return value;
 }
 
-TEST(FrameCapture, AReplayWithACaptureFolderWritesNumberedBitmaps) {
+// A run recorded without a window (a headless client) has no window size
+// to replay: its frames are captured all the same.
+class FrameCapture : public ::testing::TestWithParam<bool> {};
+
+TEST_P(FrameCapture, AReplayWithACaptureFolderWritesNumberedBitmaps) {
+    const bool recordedWindow = GetParam();
     CGameThread::Stop();  // one interactive context at a time
     const std::filesystem::path dir = ::testing::TempDir() + "vh-frame-capture";
     std::filesystem::remove_all(dir);
@@ -68,12 +73,13 @@ TEST(FrameCapture, AReplayWithACaptureFolderWritesNumberedBitmaps) {
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(dir);
 
-    // A recorded run: a 640 x 480 window, then two ticks.
+    // A recorded run: a 640 x 480 window (or none), then two ticks.
     CEvtRec record;
     const EventCreateHdr create{132223104000000000ull, 1000, 0};
     record.Append(EVENT_CREATE, sizeof(create), &create, false);
     const uint32_t size[2] = {640, 480};
-    record.Append(EVENT_WINDOW_SIZE, sizeof(size), size, true);
+    if (recordedWindow)
+        record.Append(EVENT_WINDOW_SIZE, sizeof(size), size, true);
     const uint32_t ms = 16;
     for (int frame = 0; frame < 2; ++frame) {
         record.Append(EVENT_TIME, sizeof(ms), &ms, true);
@@ -117,5 +123,10 @@ TEST(FrameCapture, AReplayWithACaptureFolderWritesNumberedBitmaps) {
     }
     std::filesystem::remove_all(dir);
 }
+
+INSTANTIATE_TEST_SUITE_P(Window, FrameCapture, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Recorded" : "Headless";
+                         });
 
 }  // namespace
