@@ -577,6 +577,14 @@ void GrDeviceSetDebugMode(HGrDevice device, uint32_t debugMode) {
     ptr->m_debugMode = debugMode;
 }
 
+void GrDeviceShowDebug(HGrDevice device, bool show) {
+    const uint32_t mode = Get(device)->m_debugMode;
+    if (show && mode == 0)
+        GrDeviceSetDebugMode(device, 1);
+    else if (!show && mode == 1)
+        GrDeviceSetDebugMode(device, 0);
+}
+
 uint32_t GrDeviceGetResetCount(HGrDevice device) {
     return Get(device)->m_resetCount;
 }

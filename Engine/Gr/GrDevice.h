@@ -130,6 +130,9 @@ void GrDeviceSetDefault(HGrDevice device);
 uint32_t GrDeviceGetInterface(HGrDevice device);
 uint32_t GrDeviceGetDebugMode(HGrDevice device);
 void GrDeviceSetDebugMode(HGrDevice device, uint32_t debugMode);
+// The back end's statistics overlay: showing takes debug mode 1 unless a
+// mode is already on; hiding turns mode 1 off and leaves the others.
+void GrDeviceShowDebug(HGrDevice device, bool show);
 uint32_t GrDeviceGetResetCount(HGrDevice device);
 // The device's capability bits (GR_METRIC_CAPS as the back end wrote it
 // for the current mode).
