@@ -538,6 +538,8 @@ bool GcApiGetAccountMessage(const uint8_t key[16], GcAccountMessage* out);
 bool GcApiFindIdentity(const uint8_t key[16], GcAccountMessage* out);
 int32_t GcApiGetLoginStatus(int32_t* detail);
 uint32_t GcApiGetLoginProvider();
+// The account kind word of the login reply (its login kind message).
+uint32_t GcApiGetAccountKind();
 uint32_t GcApiGetRightsRegion();
 uint32_t GcApiGetTerritory();
 uint32_t GcApiGetAccountTerritory();

@@ -183,6 +183,9 @@ int32_t GcApiGetLoginStatus(int32_t* detail) {
 uint32_t GcApiGetLoginProvider() {
     return s_session.provider;
 }
+uint32_t GcApiGetAccountKind() {
+    return s_session.loginKind;
+}
 uint32_t GcApiGetRightsRegion() {
     return s_session.rightsRegion;
 }
