@@ -120,9 +120,7 @@ void CreateNetGraphs() {
     for (uint32_t i = 0; i < UI_NET_GRAPHS; ++i) {
         if (i == 1 && !MissionCliIsGameMaster())
             continue;
-        // The server context's graph is for the account kind that sees it;
-        // the network client does not keep the kind yet, so it stays off.
-        if (i == 2)
+        if (i == 2 && GcApiGetAccountKind() != 1)
             continue;
         const NetGraphDesc& desc = NET_GRAPHS[i];
         const float scale[2] = {range[0], desc.maximum};
@@ -197,6 +195,8 @@ void SetCursors() {
 // performance graph of the core.
 void ToggleNetGraphs() {
     s_debugShown = !s_debugShown;
+    if (HGrDevice device = FrameGetDevice())
+        GrDeviceShowDebug(device, s_debugShown);
     if (s_debugShown && !s_netGraph[0])
         CreateNetGraphs();
 }

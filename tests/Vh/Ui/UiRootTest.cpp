@@ -10,7 +10,9 @@
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Frame/FrameKey.h"
+#include "Engine/Gr/GrDevice.h"
 #include "Vh/Comm/CommCli.h"
+#include "Vh/Net/Cli/GcSession.h"
 #include "Vh/Pref/Pref.h"
 #include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
@@ -299,14 +301,21 @@ TEST_F(UiRootTest, NetworkGraphsLiveFromTheToggleToTheRootsEnd) {
     Key(41);  // without Shift: nothing
     Tick(16);
     Run([] { EXPECT_EQ(UiRootGetNetGraph(0), 0u); });
+    // The server context's graph is for accounts of kind 1.
+    const uint32_t kind = GcSession().loginKind;
+    GcSession().loginKind = 1;
     toggle();
     uintptr_t graph = 0;
     Run([&] {
         graph = UiRootGetNetGraph(0);
         EXPECT_NE(graph, 0u);
         EXPECT_EQ(UiRootGetNetGraph(1), 0u) << "the ping graph is for game masters";
+        EXPECT_NE(UiRootGetNetGraph(2), 0u);
+        EXPECT_EQ(GrDeviceGetDebugMode(FrameGetDevice()), 1u) << "the overlay shows";
     });
+    GcSession().loginKind = kind;
     toggle();
+    Run([] { EXPECT_EQ(GrDeviceGetDebugMode(FrameGetDevice()), 0u) << "and hides"; });
     toggle();
     Run([&] {
         EXPECT_EQ(UiRootGetNetGraph(0), graph) << "made once";
