@@ -478,9 +478,13 @@ void EventOsPoll(CEvtQueue* queue) {
     uint32_t quit = 0;
     while (!quit && s_source->pump(&quit)) {
     }
-    OsMsg record;
-    while (s_source->getRecord(&record))
+    // The platform's translation writes only the fields a record uses: each
+    // record starts clean, so none inherits the payload freed before it.
+    OsMsg record{};
+    while (s_source->getRecord(&record)) {
         EventOsTranslate(&record, queue);
+        record = OsMsg{};
+    }
     EventOsPollGamepads(queue);
     if (s_source == &s_platform)
         OsInputPollListeners(DeliverRecord, queue);

@@ -162,6 +162,34 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(caseInfo.param.name);
     });
 
+// A source writes only the fields its record uses (as the platform's
+// translation does): the payload of one record is freed once, never again
+// through the record that follows it.
+unsigned s_partialCalls = 0;
+uint32_t PartialRecord(OsMsg* record) {
+    switch (s_partialCalls++) {
+        case 0:
+            *record = Rec(99);
+            record->payload = MEM_ALLOC(8, 0);
+            return 1;
+        case 1:
+            record->kind = OS_MSG_FOCUS_GAINED;
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+TEST_F(EvtOsTest, APolledRecordNeverInheritsTheFreedPayloadOfTheOneBefore) {
+    const EventOsSource partial = {NoPump, PartialRecord, PadState, Lock, Unlock, Caps};
+    s_partialCalls = 0;
+    EventOsSetSource(&partial);
+    CEvtQueue queue;
+    EventOsPoll(&queue);
+    EXPECT_EQ(s_partialCalls, 3u);
+    EXPECT_EQ(Drain(&queue), (std::vector<Ev>{{EVENT_FOCUS_GAINED, 0, 0}}));
+}
+
 TEST_F(EvtOsTest, PositionsAreWindowUnitsWithYUp) {
     CEvtQueue queue;
     OsMsg records[] = {
