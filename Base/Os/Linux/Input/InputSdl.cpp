@@ -608,6 +608,8 @@ bool OsInputIsStarted() {
 bool OsInputStartup() {
     if (s_started)
         return true;
+    // The program handles its own signals (SDL would turn them into quits).
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0)
         return false;
     for (auto& key : s_liveKeys)
