@@ -700,6 +700,11 @@ static void ClientStartup() {
     ModelKeepResources(1);
     DdiSetProductEntry(DDI_INTERFACE_DX9, Dx9DdiExecute);
     DdiSetProductEntry(DDI_INTERFACE_GLES3, GlesDdiExecute);
+    // The event loop reads the keyboard, the mouse, the pads and the
+    // window's close through the input layer; without it a window would
+    // take no input at all.
+    if (!OsInputStartup())
+        LogMsg(LOG_ERROR, "The input layer did not start: the game takes no input");
     if (!MainInstCheck(0)) {
         EventQuit();
         return;
@@ -771,6 +776,7 @@ void MainShutdown() {
         OsSetExitCode(1);
     }
     InstallSetMessageProc(nullptr);
+    OsInputShutdown();
     if (s_downloadStarted) {
         DownloadShutdown();
         s_downloadStarted = false;

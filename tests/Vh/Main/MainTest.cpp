@@ -3,6 +3,7 @@
 #include "Apps/vhfileserver/FileServer.h"
 #include "Base/Os/CmdLine.h"
 #include "Base/Os/InFolder.h"
+#include "Base/Os/Input.h"
 #include "Base/Os/Install.h"
 #include "Base/Os/Instance.h"
 #include "Base/Os/Io.h"
@@ -30,6 +31,7 @@
 #include "tests/TestUtil/TestData.h"
 #include "tests/TestUtil/WaitFor.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -161,6 +163,26 @@ TEST_F(MainTest, ARunEndsCleanlyOnAQuitRequest) {
     IoWaitForExit();
     EXPECT_EQ(EventContextCount(), 0u);
     MainShutdown();
+    EventSetTickRate(0);
+}
+
+// Closing the game's window (or the desktop's quit) reaches the run as the
+// input layer's quit: the layer runs while the client does.
+TEST_F(MainTest, TheWindowSystemsQuitEndsTheRun) {
+    MainStartup();
+    EXPECT_TRUE(OsInputIsStarted());
+    for (long i = 0; i < 100000000 && EventGetTickRate() != 60; ++i)
+        std::this_thread::yield();
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    EXPECT_EQ(SDL_PushEvent(&quit), 1);
+    const bool ended = WaitFor([] { return EventContextCount() == 0; });
+    EXPECT_TRUE(ended) << "the quit never reached the event loop";
+    if (!ended)
+        EventQuit();
+    IoWaitForExit();
+    MainShutdown();
+    EXPECT_FALSE(OsInputIsStarted());
     EventSetTickRate(0);
 }
 
