@@ -111,12 +111,14 @@ public:
             SDL_SetWindowTitle(m_window, title);
     }
     void Show() override {
-        if (!m_window)
-            return;
-        if (m_mode == GR_WINDOW_MODE_HIDDEN)
-            SDL_HideWindow(m_window);
-        else
-            SDL_ShowWindow(m_window);
+        if (m_window) {
+            if (m_mode == GR_WINDOW_MODE_HIDDEN)
+                SDL_HideWindow(m_window);
+            else
+                SDL_ShowWindow(m_window);
+        }
+        if (m_mode != GR_WINDOW_MODE_HIDDEN)
+            ReportClientSize();
     }
     void DestroyCursor() override;
     void SetCursorImage(uint32_t format, const void* bits, const uint8_t* alpha, int32_t hotX,
@@ -141,6 +143,17 @@ public:
             SDL_SetWindowGrab(m_window, clip ? SDL_TRUE : SDL_FALSE);
     }
     void OnDestroy();
+    // A shown window's client size reaches the input layer once, as a
+    // native window's creation reports it: SDL reports only changes, and a
+    // window made at the size it keeps would leave the game without one.
+    void ReportClientSize() {
+        const GrWindowRect client = GetClientRect();
+        if (client.Width() == m_inputSize[0] && client.Height() == m_inputSize[1])
+            return;
+        m_inputSize[0] = client.Width();
+        m_inputSize[1] = client.Height();
+        OsInputWindowMessage(m_id, WM_SIZE, 0, Pack(client.Width(), client.Height()));
+    }
 
     const uint32_t m_flags;
     const GrWindowEventProc m_proc;
@@ -156,7 +169,8 @@ public:
     uint32_t m_height = 0;
     int32_t m_topMargin = 0;
     uint32_t m_dpi = DEFAULT_DPI;
-    GrWindowRect m_rect = {};  // the client area of a headless window
+    GrWindowRect m_rect = {};           // the client area of a headless window
+    int32_t m_inputSize[2] = {-1, -1};  // the last size the input layer got
 };
 
 bool IsLive(const CGrWindow* window) {
@@ -233,6 +247,10 @@ void CGrWindow::Procedure(uint32_t message, uint32_t wParam, uint32_t lParam) {
     // A handler may have destroyed the window.
     bool forward = IsLive(this) && m_mode != GR_WINDOW_MODE_HIDDEN;
     FpuSetPrecision(precision);
+    if (forward && message == WM_SIZE) {
+        m_inputSize[0] = int32_t(lParam & 0xFFFF);
+        m_inputSize[1] = int32_t(lParam >> 16);
+    }
     if (forward)
         OsInputWindowMessage(m_id, message, wParam, lParam);
 }

@@ -155,6 +155,35 @@ TEST_F(GrWindowTest, CreateResizeAndCloseReachTheEventLoop) {
     EventOsReset();
 }
 
+// The game learns its window's size from the input layer: a window shown at
+// the size it was made with (no change for SDL to report) still tells it,
+// once; a headless window the same.
+TEST_F(GrWindowTest, AShownWindowTellsTheInputLayerItsSizeOnce) {
+    for (uint32_t flags : {0u, uint32_t(GR_WINDOW_FLAG_HEADLESS)}) {
+        SCOPED_TRACE(flags ? "headless" : "SDL window");
+        IGrWindow* window = GrWindowCreate("Sized", flags, TakeEvent, nullptr);
+        ASSERT_NE(window, nullptr);
+        Records();
+        window->Show();
+        Pump();
+        const GrWindowRect client = window->GetClientRect();
+        ASSERT_GT(client.Width(), 0);
+        std::vector<std::pair<int32_t, int32_t>> sizes;
+        OsMsg msg;
+        while (OsInputGetMsg(&msg))
+            if (msg.kind == OS_MSG_WINDOW_SIZE)
+                sizes.emplace_back(msg.x, msg.y);
+        EXPECT_EQ(sizes,
+                  (std::vector<std::pair<int32_t, int32_t>>{{client.Width(), client.Height()}}));
+        window->Show();
+        Pump();
+        EXPECT_TRUE(Records().empty()) << "told once";
+        window->Destroy();
+        Pump();
+        Records();
+    }
+}
+
 TEST_F(GrWindowTest, ModesAndTheKeysThatAskForThem) {
     IGrWindow* window = GrWindowCreate("Modes", 0, TakeEvent, nullptr);
     ASSERT_NE(window, nullptr);
