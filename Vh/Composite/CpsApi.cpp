@@ -158,20 +158,21 @@ bool CpsEnumCompositeData(uint32_t agent, uint32_t* index, uint32_t* id) {
     return CharCliCharacterEnumCompositeData(agent, index, id);
 }
 
-// The character client keeps no look word or class flags of a monster's
-// class yet: without a source they read as no hue shift, scale 100 and no
-// class flags, and the class model is the agent's model.
 uint32_t CpsAgentLookWord(uint32_t agent) {
     if (s_sources && s_sources->agentLookWord)
         return s_sources->agentLookWord(s_sources->user, agent);
-    return 100u << 24;
+    return CharCliAgentGetLookWord(agent);
 }
 
 uint32_t CpsAgentClassFlags(uint32_t agent) {
     if (s_sources && s_sources->agentClassFlags)
         return s_sources->agentClassFlags(s_sources->user, agent);
-    return 0;
+    const uint32_t* summary = CharCliAgentGetClassData(agent);
+    return summary ? summary[4] : 0;
 }
+
+// The class record the server sends names the model, not a skin of its
+// own: the class model is the agent's model and wears its own textures.
 
 void CpsClassFiles(uint32_t agent, uint32_t monsterClass, uint32_t* modelFile, uint32_t* skinFile) {
     *modelFile = 0;

@@ -188,6 +188,10 @@ uint32_t CharCliAgentGetComposite(uint32_t agent);
 uint32_t CharCliAgentGetComponentFileId(uint32_t agent, uint32_t component);
 uint32_t CharCliAgentGetComponentColor(uint32_t agent, uint32_t component);
 uint32_t CharCliAgentGetModel(uint32_t agent);
+// The look word of a character agent (bytes: hue, saturation, value as
+// signed bytes, scale in percent): its own look entry's word when set, else
+// its class's summary word 3; 0 when neither is known.
+uint32_t CharCliAgentGetLookWord(uint32_t agent);
 // 1 and the next composite id of the agent's monster class not hidden by its
 // look mask; *index advances past every id looked at.
 bool CharCliCharacterEnumCompositeData(uint32_t agent, uint32_t* index, uint32_t* compositeId);

@@ -418,6 +418,14 @@ uint32_t CharCliAgentGetModel(uint32_t agent) {
     return summary ? summary[2] : 0;
 }
 
+uint32_t CharCliAgentGetLookWord(uint32_t agent) {
+    const CCharBase* character = RequireChar(agent);
+    if (const AgentLook* look = FindLook(agent); look && look->composite)
+        return look->composite;
+    const uint32_t* summary = ClassSummary(character->EffectiveClass());
+    return summary ? summary[3] : 0;
+}
+
 bool CharCliCharacterEnumCompositeData(uint32_t agent, uint32_t* index, uint32_t* compositeId) {
     const CCharBase* character = RequireChar(agent);
     const uint32_t classId = character->EffectiveClass();

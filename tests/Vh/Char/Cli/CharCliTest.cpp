@@ -285,6 +285,7 @@ TEST_F(CharCli, MonsterClassLookups) {
               (std::vector<uint32_t>{11, 12, 13, 14, 0x4100, 3, 0, 20}));
     EXPECT_EQ(CharCliAgentGetLevel(20), 20u);
     EXPECT_EQ(CharCliAgentGetModel(20), 13u);
+    EXPECT_EQ(CharCliAgentGetLookWord(20), 14u) << "the class's look word";
     ASSERT_EQ(Deliver(154, {20u, 0x01000077u}), 1u);
     EXPECT_EQ(CharCliAgentGetModel(20), 0x01000077u);
     EXPECT_EQ(std::u16string(CharCliAgentGetName(20)), CodedName(7001));
@@ -316,6 +317,12 @@ TEST_F(CharCli, MonsterClassLookups) {
     EXPECT_EQ(m_av.Take(), Strings{"SetAllegiance 21 2"});
     ASSERT_EQ(Deliver(47, {21u, 0x51u}), 1u);
     EXPECT_EQ(m_av.Take(), Strings{"SetAllegiance 21 3"});
+
+    // An agent's own look takes the place of its class's.
+    ASSERT_EQ(Deliver(160, {0u, 21u, 0u, 0x50000003u}), 1u);
+    m_av.Take();
+    EXPECT_EQ(CharCliAgentGetLookWord(21), 0x50000003u);
+    EXPECT_EQ(CharCliAgentGetLookWord(20), 14u);
 }
 
 TEST_F(CharCli, TargetTypes) {
