@@ -28,6 +28,11 @@ void AvMapShutdown() {
     s_mission = nullptr;
 }
 
+void AvMapReset() {
+    s_mapKind = 0;
+    s_mission = nullptr;
+}
+
 uint32_t AvMapGetKind() {
     return s_mapKind;
 }

@@ -148,6 +148,7 @@ float AvDistanceToCamera(const Coord3f& point);
 // Map context.
 void AvMapInit();
 void AvMapShutdown();
+void AvMapReset();        // back to the state before the first init (tests)
 uint32_t AvMapGetKind();  // 0 before the first init, MISSION_MAPS after a shutdown
 uint32_t AvMapGetMissionWord2();
 uint32_t AvMapGetMissionWord4();
