@@ -1,8 +1,8 @@
 // Test fixture of the agent view: the recording device and the model
 // system (CMdlModelsTest, its services installed for the views), a property
-// context, the agent worlds with definition 1, the null map with a path map
-// of one open plane and a scripted terrain: a slope z = -x / 10 (normal
-// tilted accordingly) that finds no ground at x >= 10000, counting its
+// context, the agent worlds with definition 1, the null map (the agent world on its
+// rectangle) with a path map of one open plane and a scripted terrain: a slope z = -x / 10 (normal
+// tilted accordingly) that finds no ground at x >= 2000, counting its
 // queries and keeping the search value of the last. Everything the agent
 // view keeps process-wide is reset after each test.
 #pragma once
@@ -38,7 +38,7 @@ protected:
             auto* self = static_cast<CAvWorldTest*>(user);
             ++self->m_groundQueries;
             self->m_lastSearch = z;
-            if (x >= 10000)
+            if (x >= 2000)
                 return false;
             *altitude = -x / 10;
             if (normal) {
@@ -50,9 +50,10 @@ protected:
         MapSetTerrainTestProcs(&m_terrain);
         ASSERT_TRUE(MapCreate(MAP_NULL_FILE_NAME, nullptr, nullptr, 0));
         PathMapGiveOpenPlane(MapGetCurrentData());
-        AgentDefine(1, [](uint32_t, uint32_t, uint32_t, AgentNotifyProc*, void**, float[3],
-                          uint32_t[3]) {});
-        ASSERT_TRUE(AgentSetWorldDims(MapRectF{0, 0, 65536, 65536}));
+        AgentDefine(1, [](uint32_t, uint32_t, uint32_t, AgentNotifyProc* proc, void**, float[3],
+                          uint32_t[3]) { *proc = [](const AgentNotifyInfo*) {}; });
+        const MapParams& params = MapGetCurrentData()->params;
+        ASSERT_TRUE(AgentSetWorldDims(MapRectF{params.x0, params.y0, params.x1, params.y1}));
         m_log.DrainText();
     }
     void TearDown() override {
