@@ -5,6 +5,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Engine/Model/MdlInstance.h"
 #include "Engine/Model/MdlSequence.h"
+#include "Engine/Text/Text.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Model/MdlFakeArchive.h"
 #include "tests/TestUtil/Model/MdlFileWriter.h"
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -178,6 +180,32 @@ TEST(AvSeq, AngleWrapAndRayCylinder) {
             << c.z << " " << c.dz << " " << c.distance;
         EXPECT_NEAR(distance, c.hit ? c.written * std::sqrt(1 + c.dz * c.dz) : c.written, 0.01f);
     }
+}
+
+// The log helpers: a plain line, and the coded line of text 1864 with the
+// name and the message as its parameters, logged once decoded.
+TEST(AvSeq, LogHelpers) {
+    CLogCapture log;
+    log.Drain();
+    AvLog(LOG_ERROR, "view %u: %s", 7u, "lost");
+    auto lines = log.Drain();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].second, u"view 7: lost");
+
+    std::u16string seen;
+    TextDecoder decoder{
+        &seen, [](void* user, const char16_t* coded, TextDecodeResultProc result, void* param) {
+            *static_cast<std::u16string*>(user) = coded;
+            result(param, u"decoded line");
+        }};
+    TextSetDecoder(&decoder);
+    AvLogCoded(LOG_ERROR, TextEncodeId(55), "step %d", 3);
+    TextSetDecoder(nullptr);
+    lines = log.Drain();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].first, unsigned(LOG_ERROR));
+    EXPECT_EQ(lines[0].second, u"decoded line");
+    EXPECT_NE(seen.find(u"step 3"), std::u16string::npos);
 }
 
 }  // namespace
