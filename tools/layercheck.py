@@ -36,7 +36,7 @@ LAYERS = [
     ("client services", ["Vh/Net", "Vh/Download", "Vh/Alert", "Vh/Pref", "Vh/Account"]),
     ("module clients", ["Vh/Char/Cli", "Vh/Cinematic/Cli", "Vh/Gadget/Cli", "Vh/Guild",
                         "Vh/Mission/Cli", "Vh/Party/Cli", "Vh/Trade", "Vh/Friend"]),
-    ("views", ["Vh/Composite"]),
+    ("views", ["Vh/Composite", "Vh/AgentView/View"]),
     ("client shell", ["Vh/Chat", "Vh/Ui", "Vh/Main"]),
     ("programs", ["Apps"]),
 ]

@@ -22,6 +22,8 @@ constexpr uint32_t SPAWN_AT_BUILD = 0x7FFFFFFF;
 
 // Sorted {key, fallback} pairs; built once.
 TArray<uint32_t>* s_fallback = nullptr;
+// Sorted {id, type} pairs of the registered sequence types; built once.
+TArray<uint64_t>* s_seqTypes = nullptr;
 
 CModel* Resolve(HModel model) {
     CModel* m = MdlModelFromHandle(model);
@@ -337,6 +339,23 @@ void ModelSetSequenceFallbacks(uint32_t count, const uint32_t (*pairs)[2]) {
 void MdlClearSequenceFallbacks() {
     delete s_fallback;
     s_fallback = nullptr;
+}
+
+void ModelSequenceRegisterTypes(uint32_t count, const uint32_t (*pairs)[2]) {
+    ASSERT_TEXT(!s_seqTypes, "!s_seqTypes");
+    s_seqTypes = new TArray<uint64_t>;
+    for (uint32_t i = 0; i < count; ++i)
+        s_seqTypes->Add(uint64_t(pairs[i][0]) << 32 | pairs[i][1]);
+    std::sort(s_seqTypes->begin(), s_seqTypes->end());
+}
+
+uint32_t ModelGetSequenceType(uint32_t id) {
+    if (!s_seqTypes)
+        return NO_FALLBACK;
+    const uint64_t* begin = s_seqTypes->Ptr();
+    const uint64_t* end = begin + s_seqTypes->Count();
+    const uint64_t* at = std::lower_bound(begin, end, uint64_t(id) << 32);
+    return at != end && uint32_t(*at >> 32) == id ? uint32_t(*at) : NO_FALLBACK;
 }
 
 const MdlSeqEntry* MdlFindSequence(const CModelSkel* skel, uint32_t key) {

@@ -44,6 +44,12 @@ struct ModelSequenceInfo {
 // for none). Once per process; a second call is a misuse.
 void ModelSetSequenceFallbacks(uint32_t count, const uint32_t (*pairs)[2]);
 void MdlClearSequenceFallbacks();  // tests and shutdown
+// The type of each of the game's derived sequence ids ({id, type} pairs),
+// registered at start-up before any model loads; once per process, a
+// second call is a misuse. ModelGetSequenceType answers 0xFFFFFFFF for an
+// id without one.
+void ModelSequenceRegisterTypes(uint32_t count, const uint32_t (*pairs)[2]);
+uint32_t ModelGetSequenceType(uint32_t id);
 // The sequence of the key, its fallback's, or sequence 0 (null without any).
 const MdlSeqEntry* MdlFindSequence(const CModelSkel* skel, uint32_t key);
 

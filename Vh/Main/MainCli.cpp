@@ -61,6 +61,7 @@
 #include "Net/FileCli/FileCliConn.h"
 #include "Vh/Account/AccountCli.h"
 #include "Vh/AgentView/AgentView.h"
+#include "Vh/AgentView/View/AvView.h"
 #include "Vh/Alert/Alert.h"
 #include "Vh/Char/CharMsg.h"
 #include "Vh/Char/Cli/CharCli.h"
@@ -697,6 +698,9 @@ static void ClientStartup() {
     // Composite characters are combined models: their part files' geometry
     // is merged under the one skeleton.
     ModelInstallCombine();
+    // The agent view's sequence types reach the model module before any
+    // model loads.
+    AvInstall();
     ModelKeepResources(1);
     DdiSetProductEntry(DDI_INTERFACE_DX9, Dx9DdiExecute);
     DdiSetProductEntry(DDI_INTERFACE_GLES3, GlesDdiExecute);

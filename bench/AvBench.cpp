@@ -1,0 +1,215 @@
+// The agent view's base views, in one run:
+// - Base/update: 500 base views of one writer-made model (on the recording
+//   back end), each following an agent that walks on a scripted sloped
+//   terrain (a sixtieth of the agents given a new move of up to 600 units
+//   on each axis each 60 Hz tick, speed 200 units/s, so that most walk all
+//   the time), the camera in one corner of the
+//   map so that some views fade. One frame: the agent world's tick, then
+//   Update and UpdateOpacity of every view. views-cpu-ms is the thread's CPU
+//   time of the views' part alone per frame (target <= 0.5 ms, 3 % of a
+//   60 Hz frame); allocs/frame counts heap allocations (malloc, calloc,
+//   realloc) per frame after a warm-up of 10 s (target 0).
+// - Base/world: the same agents and ticks without views (the peer).
+//
+// Run: taskset -c 0 build/bench/bin/AvBench
+#include "Base/Rtl/Prop.h"
+#include "Engine/Agent/AgentApi.h"
+#include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrLight.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapData.h"
+#include "Engine/Model/MdlInstance.h"
+#include "Engine/Model/MdlLoad.h"
+#include "Engine/Model/MdlOptions.h"
+#include "Engine/Model/ModelServices.h"
+#include "Vh/AgentView/View/AvAgent.h"
+#include "tests/TestUtil/Agent/AgentStanding.h"
+#include "tests/TestUtil/Gr/DdiRecorder.h"
+#include "tests/TestUtil/Model/MdlFakeArchive.h"
+#include "tests/TestUtil/Model/MdlFileWriter.h"
+#include "tests/TestUtil/Path/PathMapBuilder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+// Every heap allocation of the process is counted.
+#include "bench/AllocCount.h"
+
+namespace {
+
+constexpr uint32_t AGENTS = 500;
+
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+uint64_t Next(uint64_t* state) {
+    *state = *state * 6364136223846793005ull + 1442695040888963407ull;
+    return *state >> 33;
+}
+
+MdlWriter::Bytes ViewModelFile() {
+    using namespace MdlWriter;
+    Skeleton s;
+    s.bounds = {{0, 20, 40, 0}, {1, 21, 41, 1}, {2, 22, 42, 2}};
+    BoneTrack track;
+    track.translationTimes = {0};
+    track.translations = {{0, 0, 0}};
+    s.boneTracks = {track};
+    s.sequences = {{1, 0, 100000}};
+    return Container(MDL_RIFF_TYPE,
+                     {{MDL_CHUNK_GEOMETRY, ExpandedGeometry(OneTriangleGeometry(0, 2, 0))},
+                      {MDL_CHUNK_SKELETON, ExpandedSkeleton(s)},
+                      {MDL_CHUNK_TEXTURE_PATHS, NameTable({u"a.tex"})}});
+}
+
+class CBenchView : public IAgentView::CAgentView {
+public:
+    explicit CBenchView(uint32_t agentId) : CAgentView(agentId, AV_TYPE_CHAR) {}
+    void CollectModels(bool, float, TArray<HGrModel>*) override {}
+};
+
+// The map, the agents walking on it and (with views) their base views.
+class CScene {
+public:
+    explicit CScene(bool views) {
+        m_recorder.traceCalls = false;
+        m_device = GrDeviceCreate(DDI_INTERFACE_GLES3, 0, nullptr);
+        m_props = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(m_props);
+        ModelInstallServices();
+        AvInstall();
+        m_terrain.altitude = [](void*, float x, float y, float, float* altitude, Coord3f* normal) {
+            *altitude = -x / 10 - std::sin(y / 300) * 20;
+            if (normal)
+                *normal = Coord3f{0.0995f, 0, -0.995f};
+            return true;
+        };
+        MapSetTerrainTestProcs(&m_terrain);
+        MapCreate(MAP_NULL_FILE_NAME, nullptr, nullptr, 0);
+        PathMapGiveOpenPlane(MapGetCurrentData());
+        const MapParams& params = MapGetCurrentData()->params;
+        m_x0 = params.x0 + 100;
+        m_x1 = params.x1 - 100;
+        m_y0 = params.y0 + 100;
+        m_y1 = params.y1 - 100;
+        AgentDefine(1, [](uint32_t, uint32_t, uint32_t, AgentNotifyProc* proc, void**, float[3],
+                          uint32_t[3]) { *proc = [](const AgentNotifyInfo*) {}; });
+        AgentSetWorldDims(MapRectF{params.x0, params.y0, params.x1, params.y1});
+        AvSetCameraEye(Coord3f{m_x0, m_y0, -300});
+        m_files.PutPath(u"view.mdl", ViewModelFile());
+        const Coord3f at{};
+        m_model = ModelCreate(u"view.mdl", &at, 0, nullptr);
+        for (uint32_t id = 1; id <= AGENTS; ++id) {
+            const float x = m_x0 + float(Next(&m_rand) % uint64_t(m_x1 - m_x0));
+            const float y = m_y0 + float(Next(&m_rand) % uint64_t(m_y1 - m_y0));
+            AgentSrvCreate(AgentStandingInfo(id, x, y, 20));
+        }
+        AgentSrvAdvanceTime(0);
+        AgentAdvanceTime(0);
+        if (views) {
+            for (uint32_t id = 1; id <= AGENTS; ++id) {
+                m_views.push_back(std::make_unique<CBenchView>(id));
+                m_views.back()->SetModel(m_model);
+            }
+        }
+    }
+    ~CScene() {
+        m_views.clear();
+        HandleClose(HandleFrom(m_model));
+        IAgentView::ManagerReset();
+        AgentClearAll(true);
+        MapDestroy();
+        MapSetTerrainTestProcs(nullptr);
+        GrLightShutdown();
+        ModelSetServices(nullptr);
+        ModelShutdown();
+        ModelFileCacheClear();
+        PropContextSet(nullptr);
+        PropContextDestroy(m_props);
+        HandleClose(HandleFrom(m_device));
+        GrDeviceShutdown();
+    }
+
+    // One 60 Hz tick of the agent world: a sixtieth of the agents get a new move.
+    void TickWorld() {
+        const uint32_t elapsed = m_tick % 3 == 2 ? 18 : 16;
+        ++m_tick;
+        for (uint32_t moves = (AGENTS + 59) / 60; moves; --moves) {
+            const uint32_t id = m_nextMover++ % AGENTS + 1;
+            float x, y;
+            AgentGetPositionXY(&x, &y, id);
+            x = std::clamp(x + float(int32_t(Next(&m_rand) % 1201) - 600), m_x0, m_x1);
+            y = std::clamp(y + float(int32_t(Next(&m_rand) % 1201) - 600), m_y0, m_y1);
+            AgentMoveToPoint(id, AgentPoint{x, y, 0, 0}, 1.0f, 1, id);
+        }
+        AgentSrvAdvanceTime(elapsed);
+        AgentAdvanceTime(elapsed);
+    }
+    void UpdateViews() {
+        for (const std::unique_ptr<CBenchView>& view : m_views) {
+            view->Update(1.0f / 60);
+            view->UpdateOpacity();
+        }
+    }
+
+private:
+    CDdiRecorder m_recorder{DDI_INTERFACE_GLES3};
+    HGrDevice m_device = nullptr;
+    PropContext* m_props = nullptr;
+    MapTerrainTestProcs m_terrain{};
+    CMdlFakeArchive m_files;
+    HModel m_model = nullptr;
+    std::vector<std::unique_ptr<CBenchView>> m_views;
+    float m_x0 = 0, m_x1 = 0, m_y0 = 0, m_y1 = 0;
+    uint32_t m_tick = 0;
+    uint32_t m_nextMover = 0;
+    uint64_t m_rand = 29;
+};
+
+void BM_BaseUpdate(benchmark::State& state) {
+    CScene scene(true);
+    for (int i = 0; i < 600; ++i) {  // 10 s: every agent has moved, every view placed
+        scene.TickWorld();
+        scene.UpdateViews();
+    }
+    const uint64_t allocs = s_allocs.load();
+    uint64_t frames = 0;
+    double viewsMs = 0;
+    for (auto _ : state) {
+        scene.TickWorld();
+        const double start = ThreadCpuMs();
+        scene.UpdateViews();
+        viewsMs += ThreadCpuMs() - start;
+        ++frames;
+    }
+    const double n = double(frames ? frames : 1);
+    state.counters["allocs/frame"] = double(s_allocs.load() - allocs) / n;
+    state.counters["views-cpu-ms"] = viewsMs / n;
+}
+BENCHMARK(BM_BaseUpdate)->Name("Base/update")->Unit(benchmark::kMicrosecond);
+
+void BM_BaseWorld(benchmark::State& state) {
+    CScene scene(false);
+    for (int i = 0; i < 600; ++i)
+        scene.TickWorld();
+    const uint64_t allocs = s_allocs.load();
+    uint64_t frames = 0;
+    for (auto _ : state) {
+        scene.TickWorld();
+        ++frames;
+    }
+    state.counters["allocs/frame"] = double(s_allocs.load() - allocs) / double(frames ? frames : 1);
+}
+BENCHMARK(BM_BaseWorld)->Name("Base/world")->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,48 @@
+// Test double of the agent view: a base view that draws nothing, records
+// the triggers it is given and answers a scripted label.
+#pragma once
+
+#include "Vh/AgentView/View/AvAgent.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class CAvTestView : public IAgentView::CAgentView {
+public:
+    // agentId 0 reads nothing of the agent world; SetAgentId then names the
+    // agent the registry and the broadcasts use.
+    explicit CAvTestView(uint32_t agentId = 0, uint32_t type = AV_TYPE_CHAR)
+        : CAgentView(agentId, type) {}
+    ~CAvTestView() override = default;
+
+    void SetAgentId(uint32_t agentId) {
+        m_agentId = agentId;
+    }
+
+    void CollectModels(bool, float, TArray<HGrModel>*) override {}
+    void GetLabelInfo(AvLabelInfo* label, AvLabelDetail* detail) override {
+        if (label)
+            *label = m_label;
+        if (detail)
+            *detail = m_detail;
+    }
+    void OnTrigger(IAgentView::CTrigger* trigger) override {
+        m_triggers.push_back(
+            {trigger->m_type, trigger->m_value1, trigger->m_value2, trigger->m_fired});
+        if (m_onTrigger)
+            m_onTrigger(trigger);
+    }
+
+    struct Received {
+        uint32_t type;
+        uintptr_t value1;
+        uint32_t value2;
+        bool fired;
+        bool operator==(const Received&) const = default;
+    };
+    std::vector<Received> m_triggers;
+    std::function<void(IAgentView::CTrigger*)> m_onTrigger;
+    AvLabelInfo m_label{};
+    AvLabelDetail m_detail{};
+};
