@@ -4,6 +4,7 @@
 
 #include "Engine/Frame/Frame.h"
 #include "Vh/Ui/Game/Controls/GmCtl.h"
+#include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,14 @@ std::string UiArtBarXs(float width) {
     return out;
 }
 
-class UiArtScene : public CFrameHarness {};
+class UiArtScene : public CFrameHarness {
+protected:
+    void TearDown() override {
+        CFrameHarness::TearDown();
+        // Other tests of this binary quit every context: none is left to them.
+        CGameThread::Stop();
+    }
+};
 
 TEST_F(UiArtScene, BottomBarCapsFollowTheWidth) {
     Run([] {

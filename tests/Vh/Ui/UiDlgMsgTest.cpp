@@ -10,6 +10,7 @@
 #include "Engine/Frame/FrameGamepad.h"
 #include "Engine/Text/Text.h"
 #include "Vh/Ui/Controls/UiCtl.h"
+#include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
 #include "tests/TestUtil/Golden.h"
 
@@ -46,6 +47,8 @@ protected:
             FrameEnableGamepad(false);
         });
         CCtlHarness::TearDown();
+        // Other tests of this binary quit every context: none is left to them.
+        CGameThread::Stop();
     }
     void Make(uint32_t styles) {
         Run([&] {

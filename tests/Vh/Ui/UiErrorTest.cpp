@@ -15,6 +15,7 @@
 #include "Vh/Ui/UiApi.h"
 #include "Vh/Ui/UiDlgMsg.h"
 #include "tests/TestUtil/Coded.h"
+#include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
 #include "tests/TestUtil/Golden.h"
 #include "tests/TestUtil/LogCapture.h"
@@ -45,6 +46,8 @@ protected:
             PrefSetLocalPath(nullptr);
         });
         CFrameHarness::TearDown();
+        // Other tests of this binary quit every context: none is left to them.
+        CGameThread::Stop();
     }
     // "text shown=CODE [log lines]" of a record of a kind.
     static std::string Line(uint32_t kind, const void* record, uint32_t bytes) {
@@ -225,6 +228,8 @@ protected:
             m_system.Remove();
         });
         CCtlHarness::TearDown();
+        // Other tests of this binary quit every context: none is left to them.
+        CGameThread::Stop();
     }
     FrameId Dialog(uint32_t code) {
         FrameId dialog = 0;

@@ -19,6 +19,7 @@
 #include "Engine/Frame/FrameKey.h"
 #include "Engine/Text/Text.h"
 #include "Vh/Ui/UiRoot.h"
+#include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
 #include "tests/TestUtil/LogCapture.h"
 
@@ -60,6 +61,8 @@ protected:
         });
         s_self = nullptr;
         CCtlHarness::TearDown();
+        // Other tests of this binary quit every context: none is left to them.
+        CGameThread::Stop();
     }
     FrameId Make(FrameProcFn proc, uint32_t styles, uint32_t code, uintptr_t param = 0,
                  float width = 120, float height = 20) {
