@@ -7,13 +7,18 @@
 
 #include "Base/Os/Io.h"
 #include "Base/Os/Patch.h"
+#include "Base/Rtl/Url.h"
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlTextBtn.h"
+#include "Engine/Controls/CtlTextMl.h"
+#include "Engine/Controls/CtlView.h"
 #include "Engine/Dialog/DlgMsg.h"
 #include "Vh/Net/Cli/GcApi.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/UiApi.h"
 #include "Vh/Ui/UiDlgMsg.h"
+#include "Vh/Ui/UiRoot.h"
 #include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
@@ -214,6 +219,12 @@ protected:
     void SetUp() override {
         CCtlHarness::SetUp();
         TestFont();
+        // Text 1262 (a link text): the second file's record 1262 - 1024.
+        CTextFiles& files = StringFiles();
+        files.SetLanguage(0, 100, 2);
+        files.Put(100, TextStringFile({}));
+        files.Put(101, TextStringFile({{1262 - TEXT_STRINGS_PER_FILE,
+                                        TextRecordPlain(u"See <a=2>help</a> or <a=12>more</a>")}}));
         s_spawned.clear();
         Run([this] {
             m_system.Install();
@@ -338,6 +349,46 @@ TEST_F(UiErrorBoxes, UpdateBoxRestartsTheProgram) {
     EXPECT_EQ(Records("notify"), std::vector<std::string>{"notify 1 7 0"});
     EXPECT_EQ(s_spawned.size(), 1u);
     EXPECT_TRUE(m_system.calls.empty());
+}
+
+void UiErrorLaunched(void* user, uint32_t msgId, uintptr_t p1, uintptr_t) {
+    if (msgId == UI_MSG_LAUNCH_URL)
+        static_cast<std::vector<std::string>*>(user)->push_back(reinterpret_cast<const char*>(p1));
+}
+
+// A link in an error text opens its page by the link's kind; a kind the
+// table does not know opens nothing and logs. The box stays.
+TEST_F(UiErrorBoxes, LinksOpenTheirPages) {
+    std::vector<std::string> launched;
+    Run([&] {
+        FrameBroadcastRegister(UiErrorLaunched, &launched);
+        UiErrorCreateBox(parent, 4, TextEncodeId(1262), true, false);
+    });
+    for (int i = 0; i < 4; ++i)
+        Tick(16);
+    std::vector<FrameId> links;
+    const FrameId dialog = Dialog(4);
+    Run([&] {
+        const FrameId page = CtlViewGetPage(FrameGetChild(dialog, DLG_MSG_CHILD_TEXT));
+        for (FrameId child = FrameGetFirstChild(page); child; child = FrameGetNextSibling(child))
+            if (FrameGetChildCode(child) == CTLML_CODE_LINK)
+                links.push_back(child);
+    });
+    ASSERT_EQ(links.size(), 2u);
+    CLogCapture log;
+    Run([&] { FrameSendMsg(links[0], CTLTEXTBTN_MSG_CLICK, 0, 0); });
+    char help[URL_OPEN_CHARS];
+    UrlGet(8, sizeof(help), help);
+    EXPECT_EQ(launched, std::vector<std::string>{help});
+    Run([&] { FrameSendMsg(links[1], CTLTEXTBTN_MSG_CLICK, 0, 0); });
+    EXPECT_EQ(launched.size(), 1u);
+    size_t said = 0;
+    for (const std::u16string& line : log.DrainText())
+        said += line.find(u"kind 12") != std::u16string::npos;
+    EXPECT_EQ(said, 1u);
+    EXPECT_TRUE(BoxAlive(4));
+    EXPECT_TRUE(Records("notify").empty()) << "a link is no answer";
+    Run([&] { FrameBroadcastUnregister(UiErrorLaunched, &launched); });
 }
 
 // A restart that cannot start quits nothing; the log says why.

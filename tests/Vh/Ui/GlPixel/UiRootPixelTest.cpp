@@ -168,10 +168,13 @@ TEST_F(UiRootPixel, WindowButtonsOfABorderlessWindow) {
 TEST_F(UiRootPixel, ErrorBoxOverTheRoot) {
     constexpr uint32_t kUiPixBoxX = 312, kUiPixBoxY = 284, kUiPixBoxW = 400, kUiPixBoxH = 200;
     CTextFiles files;
-    files.SetLanguage(FrameGetLanguage(), 100, 1);
-    files.Put(100, TextStringFile({{1240, TextRecordPlain(u"The request failed.")},
-                                   {UI_ERROR_TEXT_GENERIC, TextRecordPlain(u"Unknown error.")},
-                                   {UI_ERROR_TEXT_OK, TextRecordPlain(u"OK")}}));
+    // Texts 1240 and 1272 lie in the second string file (1024 records each).
+    files.SetLanguage(FrameGetLanguage(), 100, 2);
+    files.Put(100, TextStringFile({{UI_ERROR_TEXT_OK, TextRecordPlain(u"OK")}}));
+    files.Put(101, TextStringFile({{UI_ERROR_TEXT_WITH_CODE - TEXT_STRINGS_PER_FILE,
+                                    TextRecordPlain(u"The request failed.")},
+                                   {UI_ERROR_TEXT_GENERIC - TEXT_STRINGS_PER_FILE,
+                                    TextRecordPlain(u"Unknown error.")}}));
     FrameTextStyleRegister(0, 0, 0, 0xFFFFFFFF, nullptr);
     const FrameId box = UiErrorShowSimple(UiGetRoot(), 20, 999);
     ASSERT_NE(box, 0u);
@@ -184,6 +187,10 @@ TEST_F(UiRootPixel, ErrorBoxOverTheRoot) {
     EXPECT_TRUE(UiPixNear(PixelAt(image, 255, 50), kUiPixButtonFace))
         << std::hex << PixelAt(image, 255, 50);
     EXPECT_TRUE(UiPixNear(PixelAt(image, 2, 2), kUiPixClear));
+    // The message beside the picture, in white.
+    EXPECT_GT(
+        PixelCount(image, 100, 140, 300, 165, [](uint32_t argb) { return (argb & 0xFF) > 0xC0; }),
+        50u);
 }
 
 }  // namespace
