@@ -2,7 +2,9 @@
 // and the selection highlight and skill icon cache of the game controls.
 #include "Vh/Ui/UiArt.h"
 
+#include "Base/Rtl/Handle.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Gr/GrDevice.h"
 #include "Vh/Ui/Game/Controls/GmCtl.h"
 #include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -98,6 +101,43 @@ TEST_F(UiArtScene, SelectionRedrawsOnAChangeOnly) {
         FrameSendMsg(selection, GM_CTL_SELECTION_MSG_PRESSED, 1, 0);
         EXPECT_NE(FrameContentGetInvalidLayers(selection), 0u);
         FrameDestroy(selection);
+    });
+}
+
+// The quad's positions (0, h), (w, h), (0, 0), (w, 0) and each set's
+// coordinates from its origin over its extent, in the same order.
+TEST_F(UiArtScene, QuadGeosetCarriesItsTextureSets) {
+    Run([] {
+        const float size[2] = {10, 20};
+        const float extents[2][2] = {{1, 1}, {0.5f, 0.25f}};
+        const float origins[2][2] = {{0, 0}, {0.25f, 0.5f}};
+        for (uint32_t sets : {0u, 2u}) {
+            HGrGeoset geoset = UiArtMakeQuadGeoset(size, sets, extents, origins);
+            ASSERT_NE(geoset, nullptr);
+            const auto* object =
+                static_cast<CIGrGeoset*>(HandleGetObject(HandleFrom(geoset), GR_GEOMETRY_TAG));
+            ASSERT_NE(object, nullptr);
+            const CIGrGeosetData& data = *object->m_data;
+            EXPECT_EQ(data.m_fvf, sets ? 0x301u : 0x1u);
+            ASSERT_EQ(data.m_vertexCount, 4u);
+            std::string text;
+            for (uint32_t v = 0; v < 4; ++v) {
+                const auto* vertex =
+                    reinterpret_cast<const float*>(data.m_vertices.Ptr() + v * data.m_vertexSize);
+                for (uint32_t i = 0; i < 3 + 2 * sets; ++i)
+                    text += (i ? "," : "") + std::to_string(vertex[i]).substr(0, 4);
+                text += " ";
+            }
+            EXPECT_EQ(text, sets ? "0.00,20.0,0.00,0.00,0.00,0.25,0.50 "
+                                   "10.0,20.0,0.00,1.00,0.00,0.75,0.50 "
+                                   "0.00,0.00,0.00,0.00,1.00,0.25,0.75 "
+                                   "10.0,0.00,0.00,1.00,1.00,0.75,0.75 "
+                                 : "0.00,20.0,0.00 10.0,20.0,0.00 0.00,0.00,0.00 10.0,0.00,0.00 ");
+            std::vector<uint16_t> indices(data.m_index.Ptr(),
+                                          data.m_index.Ptr() + data.m_index.Count());
+            EXPECT_EQ(indices, (std::vector<uint16_t>{0, 1, 2, 1, 3, 2}));
+            HandleClose(HandleFrom(geoset));
+        }
     });
 }
 
