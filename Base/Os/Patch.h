@@ -74,6 +74,10 @@ bool OsPatchStart(const char16_t* target, bool addImageSwitch);
 unsigned OsPatchInstallImage();
 // Starts the running executable again with the same arguments.
 bool OsPatchRelaunch();
+// The same, plus "-image" when asked: the program restarts itself (the
+// caller then quits). False when it could not be started (logged with the
+// command line, through the spawn seam below).
+bool OsRestartProgram(bool addImageSwitch);
 // Starts the executable at path with this process's arguments, plus
 // "-image" when asked.
 bool OsPatchLaunch(const char16_t* path, bool addImageSwitch);

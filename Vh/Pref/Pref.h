@@ -79,10 +79,12 @@ enum EPrefFlag : uint32_t {
     PREF_FLAG_NO_LOD = 84,
     PREF_FLAG_ENABLE_GAMEPAD = 93,
     PREF_FLAG_DPI_SCALING = 94,
+    PREF_FLAG_HD_UI = 97,
     PREF_FLAG_BLOOM = 98,
     PREF_FLAG_FXAA = 99,
     PREF_FLAG_SSAO = 100,
     PREF_FLAG_SOUND_SOFTWARE_3D = 106,
+    PREF_FLAG_HIDE_ACCOUNT_NAME = 107,  // error texts show "********" for the account name
 };
 enum EPrefString : uint32_t {
     PREF_STRING_EMAIL = 0,
@@ -90,6 +92,7 @@ enum EPrefString : uint32_t {
     PREF_STRING_SECURITY_CHARACTER = 2,
 };
 enum EPrefValue : uint32_t {
+    PREF_VALUE_AUTO_TOURN_PARTY_SORT = 0,
     PREF_VALUE_FULLSCREEN_GAMMA = 8,
     PREF_VALUE_LANGUAGE = 10,
     PREF_VALUE_LANGUAGE_AUDIO = 11,
@@ -97,6 +100,9 @@ enum EPrefValue : uint32_t {
     PREF_VALUE_REFRESH = 13,
     PREF_VALUE_SCREEN_SIZE_X = 14,
     PREF_VALUE_SCREEN_SIZE_Y = 15,
+    PREF_VALUE_SKILL_LIST_FILTER_RARITY = 16,
+    PREF_VALUE_SKILL_LIST_SORT_METHOD = 17,
+    PREF_VALUE_SKILL_LIST_VIEW_MODE = 18,
     PREF_VALUE_SOUND_QUALITY = 19,
     PREF_VALUE_TEXTURE_LOD = 21,
     PREF_VALUE_TEX_FILTER_MODE = 22,
@@ -117,6 +123,8 @@ enum EPrefValue : uint32_t {
     PREF_VALUE_VOL_MASTER = 38,
     PREF_VALUE_MOBILE_UI_SCALE = 40,
     PREF_VALUE_GAMEPAD_CURSOR_SPEED = 41,
+    PREF_VALUE_LAST_LOGIN_METHOD = 42,
+    PREF_VALUE_PREGAME_SCENE = 43,
 };
 // The window record the character blob's reader hides first.
 constexpr uint32_t PREF_WINDOW_CHAR_HIDDEN = 97;

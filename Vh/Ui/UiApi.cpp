@@ -24,11 +24,14 @@
 #include "Engine/Map/MapAccess.h"
 #include "Engine/Model/MdlImpostor.h"
 #include "Vh/Const/ConstKey.h"
+#include "Vh/Const/ConstSkill.h"
 #include "Vh/Const/ConstText.h"
 #include "Vh/Lang/Lang.h"
+#include "Vh/Mission/Cli/MissionClient.h"
 #include "Vh/Net/Cli/GcPlatform.h"
 #include "Vh/Param/Param.h"
 #include "Vh/Pref/Pref.h"
+#include "Vh/Ui/UiApi.h"
 #include "Vh/Ui/UiContext.h"
 #include "Vh/Ui/UiInt.h"
 #include "Vh/Ui/UiLanguage.h"
@@ -54,16 +57,6 @@ constexpr uint32_t FRAME_LIMIT_MIN = 15;
 constexpr uint32_t FRAME_LIMIT_MAX = 400;
 constexpr uint32_t DEFAULT_REFRESH = 60;
 
-// The party sort of the tournament window, the skill list's filter, sort and
-// view, the login method and the pre-game scene: the windows that own them
-// keep their client values; the servers store the same numbers.
-constexpr PrefMapping s_partySort[] = {{0, 0}, {1, 1}, {2, 2}};
-constexpr PrefMapping s_skillRarity[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}};
-constexpr PrefMapping s_skillSort[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}};
-constexpr PrefMapping s_skillView[] = {{0, 0}, {1, 1}, {2, 2}};
-constexpr PrefMapping s_loginMethod[] = {{0, 0}, {1, 1}, {2, 2}};
-constexpr PrefMapping s_pregameScene[] = {{3, 3}, {0, 0}, {1, 1}, {2, 2}, {4, 4}};
-
 // The preference's language for a use when it is valid there, else the
 // first valid one of the languages the servers know.
 uint32_t StartLanguage(uint32_t pref, uint32_t use) {
@@ -87,13 +80,6 @@ bool FrameDisplay(UiDisplay* out) {
     // of a run without a display is never paced by vertical sync.
     out->verticalSync =
         GrDeviceGetMetric(device, UI_METRIC_VERTICAL_SYNC) != 0 && OsWindowVideoIsStarted();
-    return true;
-}
-
-template <size_t N>
-bool Table(const PrefMapping (&rows)[N], const PrefMapping** table, uint32_t* count) {
-    *table = rows;
-    *count = uint32_t(N);
     return true;
 }
 
@@ -295,20 +281,95 @@ void UiSetFrameLimit(uint32_t request) {
 }
 
 bool PrefGetMapping(uint32_t value, const PrefMapping** table, uint32_t* count) {
+    return UiPrefGetValueOptions(value, table, count);
+}
+
+// ---------------------------------------------------------------------------
+// Helpers of every window
+
+namespace {
+
+// The option tables of the preference values the interface owns: {client
+// value, server value}; the first row is the value's default.
+constexpr PrefMapping s_partySort[] = {{1, 0}, {0, 1}};
+constexpr PrefMapping s_skillRarity[] = {{2, 2}, {0, 0}, {1, 1}};
+constexpr PrefMapping s_skillSort[] = {{0, 0}, {1, 1}, {2, 2}, {3, 7},
+                                       {4, 3}, {5, 4}, {6, 5}, {7, 6}};
+constexpr PrefMapping s_skillView[] = {{2, 2}, {0, 0}, {1, 1}};
+constexpr PrefMapping s_loginMethod[] = {{0, 0}, {1, 1}, {2, 2}};
+constexpr PrefMapping s_pregameScene[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}};
+
+template <size_t N>
+bool Table(const PrefMapping (&rows)[N], const PrefMapping** table, uint32_t* count) {
+    *table = rows;
+    *count = uint32_t(N);
+    return true;
+}
+
+float Distance(float a) {
+    return a < 0 ? -a : a;
+}
+
+}  // namespace
+
+HSound UiPlaySound(const char16_t* soundFile, uint32_t flag) {
+    return SndPlay(soundFile, flag ? UI_SOUND_FLAGS_ALT : UI_SOUND_FLAGS);
+}
+
+uint32_t UiCalcPlacementAnchor(const float position[2], const float size[2],
+                               const float parentSize[2], bool noCentre) {
+    static constexpr uint32_t NEAR_FLAG[2] = {UI_ANCHOR_LEFT, UI_ANCHOR_TOP};
+    static constexpr uint32_t FAR_FLAG[2] = {UI_ANCHOR_RIGHT, UI_ANCHOR_BOTTOM};
+    uint32_t anchor = 0;
+    for (int axis = 0; axis < 2; ++axis) {
+        const float nearGap = Distance(position[axis]);
+        const float farGap = Distance(position[axis] + size[axis] - parentSize[axis]);
+        const float centreGap = Distance(position[axis] + size[axis] / 2 - parentSize[axis] / 2);
+        if (!noCentre && centreGap < (nearGap < farGap ? nearGap : farGap))
+            continue;
+        anchor |= nearGap > farGap ? FAR_FLAG[axis] : NEAR_FLAG[axis];
+    }
+    return anchor;
+}
+
+uint32_t UiGetSkillImage(uint32_t skill, bool allowHd) {
+    const ConstSkill* row = ConstSkillGetData(skill);
+    if (!row)
+        return 0;
+    if (allowHd && row->largeIconFileId && PrefIsInitialized() && PrefGetFlag(PREF_FLAG_HD_UI))
+        return row->largeIconFileId;
+    if (row->thirdFileId && MissionCliIsAltSkillMode())
+        return row->thirdFileId;
+    return row->iconFileId;
+}
+
+uint32_t UiGetTerritoryTextId(int32_t territory) {
+    static constexpr uint32_t TEXTS[] = {2576, 2580, 2578, 2581, 2579, 2577, 2577};
+    if (territory == TERRITORY_INTERNATIONAL)
+        return 2575;
+    if (territory >= 0 && size_t(territory) < std::size(TEXTS))
+        return TEXTS[territory];
+    LogMsg(LOG_ERROR, "UI: territory %d has no name", territory);
+    return UI_TERRITORY_TEXT_UNKNOWN;
+}
+
+bool UiPrefGetValueOptions(uint32_t value, const PrefMapping** table, uint32_t* count) {
     switch (value) {
-        case 0:
+        case PREF_VALUE_AUTO_TOURN_PARTY_SORT:
             return Table(s_partySort, table, count);
-        case 16:
+        case PREF_VALUE_SKILL_LIST_FILTER_RARITY:
             return Table(s_skillRarity, table, count);
-        case 17:
+        case PREF_VALUE_SKILL_LIST_SORT_METHOD:
             return Table(s_skillSort, table, count);
-        case 18:
+        case PREF_VALUE_SKILL_LIST_VIEW_MODE:
             return Table(s_skillView, table, count);
-        case 42:
+        case PREF_VALUE_LAST_LOGIN_METHOD:
             return Table(s_loginMethod, table, count);
-        case 43:
+        case PREF_VALUE_PREGAME_SCENE:
             return Table(s_pregameScene, table, count);
         default:
+            *table = nullptr;
+            *count = 0;
             return false;
     }
 }

@@ -35,8 +35,10 @@
 #include "Vh/Net/Cli/GcPlatform.h"
 #include "Vh/Param/Param.h"
 #include "Vh/Pref/Pref.h"
+#include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Ui.h"
 #include "Vh/Ui/UiContext.h"
+#include "Vh/Ui/UiDlgMsg.h"
 #include "Vh/Ui/UiTuning.h"
 
 #include <cstring>
@@ -498,6 +500,8 @@ uint32_t UiRootProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
 
 void UiCreateRoot() {
     ASSERT_TEXT(FrameIsInitialized(), "the interface started before its root is made");
+    // The game's URL buttons launch through the root's broadcast.
+    UiCtlUrlSetLaunchProc(UiLaunchUrlId);
     char16_t path[FILE_ID_PATH_CHARS];
     ArtPath(GAMEPAD_CURSOR_ART, path);
     const UiTuning& tuning = UiGetTuning();
@@ -604,7 +608,10 @@ void UiRootOpenUrl(const char* url) {
 }
 
 FrameId UiCreateMsgDialog(FrameId parent, uint32_t styles, uint32_t childCode) {
-    return FrameCreate(parent, styles, childCode, DlgMsgProc, 0, nullptr);
+    const FrameId dialog = FrameCreate(parent, styles, childCode, UiDlgMsgProc, 0, nullptr);
+    if (dialog && FrameIsValid(dialog))
+        FramePushClass(dialog, UiCtlDlgProc, 0);
+    return dialog;
 }
 
 uint32_t UiGameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {

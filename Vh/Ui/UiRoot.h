@@ -72,9 +72,8 @@ uint32_t UiMockDeviceProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 // The game frame's procedure until the interface's state machine is built:
 // a plain frame.
 uint32_t UiGameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
-// The URL warning dialog: a message dialog with a check box, made through
-// this one function (the game's own message dialog replaces the engine's
-// here when it is built).
+// The game's message dialog (UiDlgMsgProc with UiCtlDlgProc pushed), as the
+// URL warning uses it.
 FrameId UiCreateMsgDialog(FrameId parent, uint32_t styles, uint32_t childCode);
 
 // The network graphs of the debug overlay (null while off).

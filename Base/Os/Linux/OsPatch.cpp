@@ -476,6 +476,16 @@ bool OsPatchRelaunch() {
     return OsPatchLaunch(exe, false);
 }
 
+bool OsRestartProgram(bool addImageSwitch) {
+    char16_t exe[MAX_PATH];
+    PathGetProgramFile(exe, MAX_PATH);
+    if (OsPatchLaunch(exe, addImageSwitch))
+        return true;
+    LogMsg(LOG_ERROR, u"OsRestartProgram: \"%s\"%s could not be started", exe,
+           addImageSwitch ? u" -image" : u"");
+    return false;
+}
+
 void OsPatchReleaseLock() {
     if (s_lockFd >= 0)
         close(s_lockFd);

@@ -9,6 +9,10 @@
 // at before it is committed; VH_UI_PIXEL_PPM=DIR writes it there as well);
 // probes check each button's colour and the clear colour between them.
 //
+// An error box raised over the root (the game's message dialog with its
+// text, its code and its one button) is compared the same way in the
+// window's centre, where the dialog sits: golden UiRootErrorBox.
+//
 // The buttons' art is archive data: the test writes its own (six 21 x 21
 // images of plain colours in a 128 x 32 TGA) into a data archive of its own.
 // The framework starts on the device in an interactive property context,
@@ -23,14 +27,17 @@
 #include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameInt.h"
+#include "Engine/Frame/FrameText.h"
 #include "Engine/Gr/Ddi.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Vh/Ui/Ui.h"
+#include "Vh/Ui/UiError.h"
 #include "tests/TestUtil/Gr/GlesPixelDevice.h"
 #include "tests/TestUtil/Gr/PixelImage.h"
 #include "tests/TestUtil/Gr/TextureFiles.h"
 #include "tests/TestUtil/Model/UiModelFiles.h"
+#include "tests/TestUtil/Text/TextFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +54,7 @@ constexpr int32_t kUiPixTolerance = 6;
 constexpr double kUiPixOutlierShare = 0.02;  // the images' filtered edges
 constexpr uint32_t kUiPixClear = 0xFF203040;
 constexpr uint32_t kUiPixButtonsArt = 143762;
+constexpr uint32_t kUiPixButtonFace = 0xFF404040;  // the engine button's face
 // The six images: exit, restore, minimise, each then pushed.
 constexpr uint32_t kUiPixImages[6] = {0xFFE02020, 0xFF801010, 0xFF20E020,
                                       0xFF108010, 0xFF2020E0, 0xFF101080};
@@ -100,6 +108,11 @@ protected:
     }
 
     CPixelImage Draw(unsigned ticks) {
+        return DrawRegion(ticks, kUiPixWindowWidth - kUiPixWidth, 0, kUiPixWidth, kUiPixHeight);
+    }
+    // A region of the window after the ticks, rows from the top.
+    CPixelImage DrawRegion(unsigned ticks, uint32_t x, uint32_t y, uint32_t width,
+                           uint32_t height) {
         for (unsigned i = 0; i < ticks; ++i) {
             FrameLayoutPass();
             FrameContentStep(0.1f);
@@ -110,9 +123,7 @@ protected:
         std::vector<uint32_t> argb(size_t(kUiPixWindowWidth) * kUiPixWindowHeight);
         EXPECT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888,
                                        {kUiPixWindowWidth, kUiPixWindowHeight}, argb.data()));
-        // The top-right corner, rows from the top.
-        return PixelFromArgb(argb.data(), kUiPixWindowWidth, kUiPixWindowWidth - kUiPixWidth, 0,
-                             kUiPixWidth, kUiPixHeight);
+        return PixelFromArgb(argb.data(), kUiPixWindowWidth, x, y, width, height);
     }
 
     HGrDevice m_device = nullptr;
@@ -150,6 +161,36 @@ TEST_F(UiRootPixel, WindowButtonsOfABorderlessWindow) {
     // Between the buttons and above them: the clear colour.
     EXPECT_TRUE(UiPixNear(PixelAt(image, kUiPixWidth - 2, centreY), kUiPixClear));
     EXPECT_TRUE(UiPixNear(PixelAt(image, exitX, kUiPixHeight - 2), kUiPixClear));
+}
+
+// An error box over the root: a popup dialog in the window's centre, its
+// body and button over the clear colour around it.
+TEST_F(UiRootPixel, ErrorBoxOverTheRoot) {
+    constexpr uint32_t kUiPixBoxX = 312, kUiPixBoxY = 284, kUiPixBoxW = 400, kUiPixBoxH = 200;
+    CTextFiles files;
+    // Texts 1240 and 1272 lie in the second string file (1024 records each).
+    files.SetLanguage(FrameGetLanguage(), 100, 2);
+    files.Put(100, TextStringFile({{UI_ERROR_TEXT_OK, TextRecordPlain(u"OK")}}));
+    files.Put(101, TextStringFile({{UI_ERROR_TEXT_WITH_CODE - TEXT_STRINGS_PER_FILE,
+                                    TextRecordPlain(u"The request failed.")},
+                                   {UI_ERROR_TEXT_GENERIC - TEXT_STRINGS_PER_FILE,
+                                    TextRecordPlain(u"Unknown error.")}}));
+    FrameTextStyleRegister(0, 0, 0, 0xFFFFFFFF, nullptr);
+    const FrameId box = UiErrorShowSimple(UiGetRoot(), 20, 999);
+    ASSERT_NE(box, 0u);
+    ASSERT_NE(FrameGetChild(box, 0), 0u) << "the box holds its dialog";
+    const CPixelImage image = DrawRegion(10, kUiPixBoxX, kUiPixBoxY, kUiPixBoxW, kUiPixBoxH);
+    PixelExpectGolden("tests/Vh/Ui/GlPixel/Golden", "UiRootErrorBox", image, kUiPixTolerance,
+                      kUiPixOutlierShare, "VH_UI_PIXEL_PPM");
+    // The one button at the dialog's bottom right, in the button's face
+    // colour; the corner of the region is outside the dialog.
+    EXPECT_TRUE(UiPixNear(PixelAt(image, 255, 50), kUiPixButtonFace))
+        << std::hex << PixelAt(image, 255, 50);
+    EXPECT_TRUE(UiPixNear(PixelAt(image, 2, 2), kUiPixClear));
+    // The message beside the picture, in white.
+    EXPECT_GT(
+        PixelCount(image, 100, 140, 300, 165, [](uint32_t argb) { return (argb & 0xFF) > 0xC0; }),
+        50u);
 }
 
 }  // namespace

@@ -1,0 +1,27 @@
+// The game controls of the game UI that the interface shell uses now: the
+// selection highlight behind a row and the shared skill icon texture cache.
+//
+// GmCtlSelectionProc draws the standard highlight (UiArtDrawHighlight) over
+// its rectangle in the states its owner sets (message 86 highlighted, 87
+// pressed); it never takes the mouse.
+//
+// The skill icon cache is counted: the first reference makes it, the last
+// frees it. Icons are not loaded yet (the skill windows bring them): a
+// preload or a trim only checks its contract and says so once in the log.
+#pragma once
+
+#include "Engine/Frame/FrameMsg.h"
+
+#include <cstdint>
+
+constexpr uint32_t GM_CTL_SELECTION_MSG_HIGHLIGHT = FRAME_MSG_EX;    // p1 flag
+constexpr uint32_t GM_CTL_SELECTION_MSG_PRESSED = FRAME_MSG_EX + 1;  // p1 flag
+uint32_t GmCtlSelectionProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+
+constexpr uint32_t GM_CTL_SK_IMAGE_CACHE_TRIM = 100;
+void GmCtlSkImageCacheAddRef();
+void GmCtlSkImageCacheRelease();
+void GmCtlSkImageCacheTrim();
+void GmCtlSkImagePreloadIcons(uint32_t count, const uint32_t* iconFileIds);
+// The references held (tests).
+uint32_t GmCtlSkImageCacheRefCount();
