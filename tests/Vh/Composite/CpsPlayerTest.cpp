@@ -4,6 +4,7 @@
 // placeholders, appearance changes in place, team colours, tabards and the
 // emblem piece, and appearance words and tabards beyond the tables.
 #include "Base/Rtl/Math.h"
+#include "Vh/AgentView/AgentView.h"
 #include "Vh/Char/CharData.h"
 #include "Vh/Const/ConstAppearance.h"
 #include "Vh/Const/ConstGuild.h"
@@ -404,4 +405,39 @@ TEST_F(CpsPlayerTest, ACompositeItemModelPaintsItsArmourAtHalfSize) {
     EXPECT_EQ(armour->width, 256u);
     EXPECT_FALSE(RectsInto(armour->number).empty());
     HandleClose(HandleFrom(model));
+}
+
+TEST_F(CpsPlayerTest, ACostumeBodyHidesTheHeadAndAHidingHatKeepsTheFaceHidden) {
+    CModelFake::CModel* model = Create(CPS_APPEARANCE);
+    Item(51, 2801, 0);  // the costume body
+    Item(52, 2784, 0);  // a hat that hides the face
+    const std::vector<uint32_t> all = {6000, 8000, 10000, 12000, 13000, 11000};
+    CompositeSetItem(Base(), 7, 51, 0);
+    CompositeProcessPending();
+    EXPECT_EQ(model->geometryIds, (std::vector<uint32_t>{10000, 12000, 13000, 11000}));
+    CompositeSetItem(Base(), 8, 52, 0);
+    CompositeSetItem(Base(), 7, 0, 0);
+    CompositeProcessPending();
+    EXPECT_EQ(model->geometryIds, (std::vector<uint32_t>{8000, 10000, 12000, 13000, 11000}));
+    CompositeSetItem(Base(), 8, 0, 0);
+    CompositeProcessPending();
+    EXPECT_EQ(model->geometryIds, all);
+}
+
+TEST_F(CpsPlayerTest, TheAgentViewDrawsEmblemsThroughItsSeam) {
+    AvServices services{};
+    CompositeFillAvServices(&services);
+    ASSERT_NE(services.compositeDrawEmblem, nullptr);
+    HGrTexture target = textures.Make(0);
+    const uint32_t tabard[7] = {0x21, 0x43, 0x65, 1, 0, 0, 0};
+    services.compositeDrawEmblem(nullptr, target, 1, tabard, 3);
+    // Half size: the base from its file without the top level; the team's colour.
+    const auto loads = textures.Of("load");
+    ASSERT_FALSE(loads.empty());
+    EXPECT_EQ(loads[0].a, ConstEmblemGetShapeFileIds(1)[0]);
+    const auto adjusts = textures.Of("adjust");
+    ASSERT_FALSE(adjusts.empty());
+    EXPECT_EQ(adjusts[0].a, CCpsTextureFake::Number(target));
+    EXPECT_FLOAT_EQ(adjusts[0].transform[1], ConstColorGetTeamTransform(3)->t[1]);
+    HandleClose(HandleFrom(target));
 }
