@@ -556,11 +556,15 @@ def gen_appearance(ap, seed, auras, files):
                 table = [len(entries)]
                 for comp in range(ap["compositeComponents"]):
                     for _ in range(r.range(e_lo, e_hi) if blit < ap["compositeBlits"] and prof else 0):
-                        entries.append([files.take(), r.below(256), r.below(256), 8 << r.below(5),
+                        # Corners on 8-texel steps: DXT blits take whole 4 x 4 blocks, also
+                        # at half size.
+                        entries.append([files.take(), 8 * r.below(32), 8 * r.below(32), 8 << r.below(5),
                                         8 << r.below(5), 1 << comp])
                     table.append(len(entries))
                 offsets.append(table)
     check(all(t == sorted(t) for t in offsets), "composite components", "offsets rise")
+    check(all(e[1] % 8 == 0 and e[2] % 8 == 0 for e in entries), "composite components",
+          "corners lie on 8-texel steps")
     offsets = [[offsets[(p * 2 + x) * 6:(p * 2 + x + 1) * 6] for x in range(2)] for p in range(CHAR_PROFESSIONS)]
     out.array("ConstCompositeEntry", "s_compositeEntry", entries)
     out.array("uint32_t", "s_compositeOffset", offsets, dims=[CHAR_PROFESSIONS, 2, 6, ap["compositeComponents"] + 1],
