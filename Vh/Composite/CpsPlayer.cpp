@@ -585,6 +585,11 @@ bool CICompositePlayer::ProcessPending() {
     }
     if (!m_geometryChanged && !m_textureChanged)
         return m_scaledPending == 0;
+    if (!m_model) {
+        // No model could be made (no skeleton in the data): nothing to show.
+        m_geometryChanged = m_textureChanged = 0;
+        return true;
+    }
     uint32_t list[2 * COMPOSITE_COMPONENTS];
     uint32_t count = 0;
     for (uint8_t& index : m_componentClassIndex)

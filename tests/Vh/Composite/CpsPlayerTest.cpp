@@ -173,14 +173,14 @@ TEST_F(CpsPlayerTest, PartsPaintTheirRectanglesOfTheBlitTextures) {
         std::vector<std::array<uint32_t, 6>> rects;
     };
     // The face (component 0) into the armour texture, through its dye mask:
-    // rectangles (7, 254)-(15, 262), (65, 81)-(97, 209), (156, 212)-(172, 276),
-    // whose box starts at (7, 81).
+    // rectangles (56, 240)-(64, 248), (8, 136)-(40, 264), (224, 160)-(240, 224),
+    // whose box starts at (8, 136).
     const Case cases[] = {
         {0,
          1,
          0,
-         {{7, 254, 0, 173, 8, 181}, {65, 81, 58, 0, 90, 128}, {156, 212, 149, 131, 165, 195}}},
-        {1, 1, 0, {{3, 127, 0, 86, 4, 90}, {32, 40, 29, 0, 45, 64}, {78, 106, 74, 65, 82, 97}}},
+         {{56, 240, 48, 104, 56, 112}, {8, 136, 0, 0, 32, 128}, {224, 160, 216, 24, 232, 88}}},
+        {1, 1, 0, {{28, 120, 24, 52, 28, 56}, {4, 68, 0, 0, 16, 64}, {112, 80, 108, 12, 116, 44}}},
     };
     for (const Case& c : cases) {
         Create(CPS_APPEARANCE, c.resolution);
@@ -229,12 +229,12 @@ TEST_F(CpsPlayerTest, AMaskedWorkTextureIsAPowerOfTwoBoxAndUnmaskedPartsTintACop
     Create(CPS_APPEARANCE);
     textures.calls.clear();
     CompositeProcessPending();
-    // The face's box in the armour texture is 165 x 195 texels: 256 x 256.
+    // The face's box in the armour texture is 232 x 128 texels: 256 x 128.
     const auto empties = textures.Of("empty");
     ASSERT_EQ(empties.size(), 1u);  // only the face has masks
     EXPECT_EQ(empties[0].b, 19u);   // DXT5
     EXPECT_EQ(empties[0].x, 256u);
-    EXPECT_EQ(empties[0].y, 256u);
+    EXPECT_EQ(empties[0].y, 128u);
     // Unmasked parts with a skin colour (body parts) tint a copy and paint
     // that copy into their rectangles.
     const auto copies = textures.Of("copy");
