@@ -441,3 +441,19 @@ TEST_F(CpsPlayerTest, TheAgentViewDrawsEmblemsThroughItsSeam) {
     EXPECT_FLOAT_EQ(adjusts[0].transform[1], ConstColorGetTeamTransform(3)->t[1]);
     HandleClose(HandleFrom(target));
 }
+
+TEST_F(CpsPlayerTest, DataWithoutAnySkeletonGivesAPlayerThatShowsNothing) {
+    CCpsDataWriter w(1);
+    w.Record(0);
+    CpsPart(w, 11, 6000, true);
+    w.Ids(0, 1, 11, {1});
+    const std::vector<uint8_t> bytes = w.Build();
+    ASSERT_TRUE(CompositeDataParse(bytes.data(), uint32_t(bytes.size())));
+    CLogCapture log;
+    player = CompositeCreatePlayer(0, 0, CPS_APPEARANCE, Coord3f{}, nullptr, nullptr);
+    CompositeSetTeamColor(player, 1);
+    CompositeProcessPending();
+    const auto lines = log.DrainText();
+    EXPECT_EQ(CpsPlayerLogCount(lines, u"Failed to find any composite assets"), 1u);
+    EXPECT_TRUE(textures.Of("rect").empty());
+}
