@@ -108,7 +108,14 @@ void Adjust(HGrTexture texture, const ConstColorTransform& transform) {
 // --- Components ---
 
 void CompositeComponent::Set(uint32_t id, uint32_t sex, bool lowRes, bool* isPlaceholder) {
-    ASSERT_TEXT(id, "id");
+    if (isPlaceholder)
+        *isPlaceholder = false;
+    if (!id) {
+        // Part lists come from the data file: an id 0 names no part.
+        LogMsg(LOG_ERROR, "Composite: a part list names composite id 0; the part is left out");
+        Clear();
+        return;
+    }
     const CompositeItem& r = CompositeDataGetItem(id);
     m_variant = sex ? COMPOSITE_FILE_FEMALE : 0;
     m_flags = (r.info & COMPOSITE_INFO_OVERLAY ? FLAG_OVERLAY : 0) | (lowRes ? FLAG_LOW_RES : 0);

@@ -457,3 +457,22 @@ TEST_F(CpsPlayerTest, DataWithoutAnySkeletonGivesAPlayerThatShowsNothing) {
     EXPECT_EQ(CpsPlayerLogCount(lines, u"Failed to find any composite assets"), 1u);
     EXPECT_TRUE(textures.Of("rect").empty());
 }
+
+TEST_F(CpsPlayerTest, APartListNamingIdZeroLeavesThePartOutLogged) {
+    CCpsDataWriter w(1);
+    w.Record(0);
+    w.Record(CCpsDataWriter::Info(1, 1), {{0, CPS_SKELETON_FILE}});
+    CpsPart(w, 13, 8000, false);
+    for (uint32_t type = 3; type <= 6; ++type)
+        CpsPart(w, type, 10000 + 1000 * (type - 3), false);
+    w.Ids(0, 1, 1, {1}).Ids(0, 1, 11, {0}).Ids(0, 1, 13, {2});
+    for (uint16_t type = 3; type <= 6; ++type)
+        w.Ids(0, 1, type, {uint16_t(type)});
+    const std::vector<uint8_t> bytes = w.Build();
+    ASSERT_TRUE(CompositeDataParse(bytes.data(), uint32_t(bytes.size())));
+    CLogCapture log;
+    CModelFake::CModel* model = Create(CPS_APPEARANCE);
+    CompositeProcessPending();
+    EXPECT_EQ(CpsPlayerLogCount(log.DrainText(), u"names composite id 0"), 1u);
+    EXPECT_EQ(model->geometryIds, (std::vector<uint32_t>{8000, 10000, 12000, 13000, 11000}));
+}
