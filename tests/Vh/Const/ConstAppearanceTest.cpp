@@ -346,9 +346,15 @@ TEST(ConstComposite, ComponentsDimsAndFormats) {
                     const ConstCompositeRect* rects =
                         ConstCompositeGetRects(profession, sex, blit, component, &rectCount);
                     ASSERT_EQ(rectCount, count);
+                    // Inside the blit texture, on 8-texel steps (whole DXT blocks at
+                    // half size too).
+                    const ConstCompositeDims& dims = *ConstCompositeGetDims(blit);
                     for (uint32_t i = 0; i < count; ++i) {
                         EXPECT_EQ(rects[i].x0, entries[i].x);
                         EXPECT_EQ(rects[i].y1, uint32_t(entries[i].y + entries[i].height));
+                        EXPECT_LE(rects[i].x1, dims.width);
+                        EXPECT_LE(rects[i].y1, dims.height);
+                        EXPECT_EQ(rects[i].x0 % 8 + rects[i].y0 % 8, 0u);
                     }
                     EXPECT_GT(ConstCompositeGetDims(blit)->width,
                               0u);  // only real targets have parts
