@@ -12,6 +12,7 @@
 //   round. Target: a composite round takes at most 1.5 times the peer's
 //   (the composite adds only choosing rectangles and transforms).
 #include "Engine/Gr/GrTexture.h"
+#include "Engine/Gr/GrTextureInt.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgMem.h"
 #include "Vh/Char/CharData.h"
@@ -72,7 +73,10 @@ struct Scene {
     // Recording.
     bool recording = false;
     std::vector<Op> round;
-    std::map<HGrTexture, int> transient;
+    // Work textures of the round by their texture object (handle values
+    // come back once a handle closes), kept alive while recording.
+    std::map<const void*, int> transient;
+    std::vector<HGrTexture> keptTransient;
     std::vector<HGrTexture> kept;
     int transients = 0;
 
@@ -157,7 +161,7 @@ struct Scene {
             op.height = h;
             op.flags = flags;
             op.a = s->transients++;
-            s->transient[t] = op.a;
+            s->Made(t, op.a);
             s->round.push_back(op);
             return t;
         };
@@ -167,7 +171,7 @@ struct Scene {
             s->Ref(source, &op.b, &op.tb);
             HGrTexture t = GrTextureCopy(source);
             op.a = s->transients++;
-            s->transient[t] = op.a;
+            s->Made(t, op.a);
             s->round.push_back(op);
             return t;
         };
@@ -208,9 +212,19 @@ struct Scene {
         CompositeSetTextureOps(&rec);
         Round();
         CompositeSetTextureOps(&ops);
+        for (HGrTexture t : keptTransient)
+            HandleClose(HandleFrom(t));
+        keptTransient.clear();
+    }
+    static const void* Object(HGrTexture t) {
+        return IGrTextureFromHandle(HandleFrom(t));
+    }
+    void Made(HGrTexture t, int index) {
+        transient[Object(t)] = index;
+        keptTransient.push_back(HandleAs<HGrTexture>(HandleDuplicate(HandleFrom(t))));
     }
     void Ref(HGrTexture t, int* index, HGrTexture* handle) {
-        auto it = transient.find(t);
+        auto it = transient.find(Object(t));
         if (it != transient.end()) {
             *index = it->second;
         } else {
