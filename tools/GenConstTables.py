@@ -514,6 +514,10 @@ def gen_game(data, reserved):
     return outs
 
 
+# The composite blit textures' full sizes (skin, armour, emblem).
+BLIT_DIMS = [(512, 256), (512, 512), (256, 128)]
+
+
 def gen_appearance(ap, seed, auras, files):
     # A generator of its own, so the other tables keep their rows.
     r = Rand(seed ^ 0xC0102ED)
@@ -556,8 +560,16 @@ def gen_appearance(ap, seed, auras, files):
                 table = [len(entries)]
                 for comp in range(ap["compositeComponents"]):
                     for _ in range(r.range(e_lo, e_hi) if blit < ap["compositeBlits"] and prof else 0):
-                        entries.append([files.take(), r.below(256), r.below(256), 8 << r.below(5),
-                                        8 << r.below(5), 1 << comp])
+                        # Corners on 8-texel steps: DXT blits take whole 4 x 4 blocks, also
+                        # at half size; every rectangle inside its blit texture.
+                        e = [files.take(), 8 * r.below(32), 8 * r.below(32), 8 << r.below(5),
+                             8 << r.below(5), 1 << comp]
+                        width, height = BLIT_DIMS[blit]
+                        e[1], e[2] = min(e[1], width - e[3]), min(e[2], height - e[4])
+                        check(e[1] % 8 == 0 and e[2] % 8 == 0 and e[1] + e[3] <= width and
+                              e[2] + e[4] <= height, "composite components",
+                              "rectangles lie inside their blit texture on 8-texel steps")
+                        entries.append(e)
                     table.append(len(entries))
                 offsets.append(table)
     check(all(t == sorted(t) for t in offsets), "composite components", "offsets rise")

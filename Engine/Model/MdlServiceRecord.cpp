@@ -12,6 +12,8 @@
 #include "Engine/Model/MdlView.h"
 #include "Engine/Model/ModelServices.h"
 
+#include <cstring>
+
 namespace {
 
 ModelServices MakeRecord() {
@@ -130,6 +132,11 @@ ModelServices MakeRecord() {
         if (blitId < MODEL_BLIT_IDS)
             ModelGetTexture(model, blitId, nullptr, &source);
         return source;
+    };
+    s.setColor = [](void*, HModel model, uint32_t index, const float color[4]) {
+        uint32_t values[4];
+        std::memcpy(values, color, sizeof(values));
+        ModelSetParam(model, index, values);
     };
     // Animation switches: the model files' switch tracks are not read yet.
     return s;

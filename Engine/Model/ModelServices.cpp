@@ -247,3 +247,8 @@ void ModelAnimSetSwitch(HModel model, uint32_t key, uint32_t value) {
     if (s_services && s_services->setAnimSwitch)
         s_services->setAnimSwitch(s_services->user, model, key, value);
 }
+
+void ModelSetColor(HModel model, uint32_t index, const float color[4]) {
+    if (s_services && s_services->setColor)
+        s_services->setColor(s_services->user, model, index, color);
+}

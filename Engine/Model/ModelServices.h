@@ -123,6 +123,8 @@ struct ModelServices {
     float (*getFileScale)(void* user, HModel model);
     HGrTexture (*getFileTexture)(void* user, HModel model, uint32_t blitId);
     void (*setAnimSwitch)(void* user, HModel model, uint32_t key, uint32_t value);
+    // A model colour (index 3 the tint of a composite's emblem), four floats.
+    void (*setColor)(void* user, HModel model, uint32_t index, const float color[4]);
 };
 
 // Installs the model system's procedures (null: none).
@@ -198,6 +200,8 @@ float ModelGetFileScale(HModel model);
 // A referenced texture of the blit id as the model file holds it, or null.
 HGrTexture ModelGetFileTexture(HModel model, uint32_t blitId);
 void ModelAnimSetSwitch(HModel model, uint32_t key, uint32_t value);
+// Index 0..3; four floats (red, green, blue, alpha).
+void ModelSetColor(HModel model, uint32_t index, const float color[4]);
 // Per file a geoset (or null), its texture's index and its cluster flags;
 // one texture per distinct texture, appended.
 bool ModelClusterLoad(uint32_t fileNameCount, const char16_t* const* fileNames, HGrGeoset* geosets,

@@ -26,10 +26,15 @@
 // - A composite is in the list of all composites for its whole life and in
 //   the pending list from its first change until its work is done; the
 //   destructor of the last composite empties both texture caches.
-// - The player composite's parts, textures and appearance (components,
-//   blit textures) are built here in their least form: a skeleton model of
-//   the appearance's race, sex and profession, its equip slots, links and
-//   summary.
+// - A player composite's model is a skeleton of the appearance's race, sex
+//   and profession (the nearest combination the data holds in full) whose
+//   geometry is assembled from eight components (a base part from the
+//   appearance and an item piece from the armour), and whose three blit
+//   textures (skin, armour, emblem) every visible part paints into its
+//   rectangles of the composite constants, tinted by dye, skin and hair
+//   colours through masks (CpsBlit.cpp). Appearance words come from the
+//   server: a race, profession or colour beyond the tables reads as the
+//   first row, logged.
 #pragma once
 
 #include "Base/Rtl/Array.h"
@@ -92,6 +97,28 @@ HComposite CompositeCreateMonster(uint32_t modelFileId, uint32_t geometryFileId,
                                   const Coord3f& position, HModel* model, float* scale);
 // A stand-alone model of an item whose data has ITEM_FLAG_COMPOSITE.
 HModel CompositeCreateItemModel(uint32_t itemId, const Coord3f& position);
+
+// --- Player composites
+// ----------------------------------------------------------------------------
+
+// A team colour (1..7) on the emblem texture and as the model's colour 3.
+void CompositeSetTeamColor(HCompositePlayer composite, uint32_t colorId);
+// A guild tabard (seven words: background, layer and emblem colours,
+// shape, layer, emblem, pattern) on the emblem texture; colorId 0 paints it
+// in the tabard's own colours.
+void CompositeSetEmblem(HCompositePlayer composite, uint32_t colorId, const uint32_t tabard[7]);
+// Takes the emblem piece away.
+void CompositeClearEmblem(HCompositePlayer composite);
+// Applies a new appearance word in place: false (nothing changed) when
+// its race, profession or sex differ; *scale (or none) gets the height scale.
+bool CompositeUpdateAppearance(HCompositePlayer composite, uint32_t appearance, float* scale);
+// Shows and hides base parts and item pieces (bits per component).
+void CompositeSetComponentVisibility(HCompositePlayer composite, uint32_t showBase,
+                                     uint32_t hideBase, uint32_t showItem, uint32_t hideItem);
+// Paints a guild tabard (or only a team colour: tabard null) on an emblem
+// texture of resolution 0 (full) or 1 (half).
+void CompositeDrawTabard(HGrTexture texture, uint32_t resolution, const uint32_t tabard[7],
+                         uint32_t colorId);
 
 // --- One composite (player handles convert with CompositeFromPlayer) -----------------------------
 
@@ -187,6 +214,14 @@ struct CompositeTextureOps {
     HGrTexture (*copy)(void* user, HGrTexture texture);
     void (*adjustColor)(void* user, HGrTexture texture, const float transform[5]);
     void (*blt)(void* user, HGrTexture dest, HGrTexture source, uint32_t mode);
+    // The source rectangle {x0, y0, x1, y1} (null: the whole source) at
+    // (x, y) of the destination.
+    void (*bltRect)(void* user, HGrTexture dest, uint32_t x, uint32_t y, HGrTexture source,
+                    const uint32_t rect[4], uint32_t mode);
+    // An empty modifiable texture of a format and size, all levels.
+    HGrTexture (*createEmpty)(void* user, uint32_t format, uint32_t width, uint32_t height,
+                              uint32_t flags);
+    void (*unpack)(void* user, HGrTexture texture, uint32_t variant);
     void (*removeLevel)(void* user, HGrTexture texture);
     HGrTexture (*createSolid)(void* user, uint32_t argb);
     // A model file's interface picture and mask (either may be null).

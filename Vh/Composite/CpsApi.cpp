@@ -70,6 +70,12 @@ uint32_t AvGetPlayerSummaryWord(void*) {
     return summary.appearance;
 }
 
+// flags: the texture's resolution (0 full size, 1 half).
+void AvDrawEmblem(void*, HGrTexture texture, uint32_t flags, const uint32_t emblem[7],
+                  uint32_t colorId) {
+    CompositeDrawTabard(texture, flags, emblem, colorId);
+}
+
 // --- The default texture work: the graphics core's ---
 
 HGrTexture DefaultPlaceholder(uint32_t halfFileId) {
@@ -250,6 +256,32 @@ void CpsTexBlt(HGrTexture dest, HGrTexture source, uint32_t mode) {
     GrTextureBlt(dest, Coord2u{0, 0}, source, mode);
 }
 
+void CpsTexBltRect(HGrTexture dest, uint32_t x, uint32_t y, HGrTexture source,
+                   const uint32_t rect[4], uint32_t mode) {
+    if (CPS_TEX_OP(bltRect)) {
+        s_textureOps->bltRect(s_textureOps->user, dest, x, y, source, rect, mode);
+        return;
+    }
+    if (rect)
+        GrTextureBltRect(dest, Coord2u{x, y}, source, rect, 0, mode);
+    else
+        GrTextureBlt(dest, Coord2u{x, y}, source, mode);
+}
+
+HGrTexture CpsTexCreateEmpty(uint32_t format, uint32_t width, uint32_t height, uint32_t flags) {
+    if (CPS_TEX_OP(createEmpty))
+        return s_textureOps->createEmpty(s_textureOps->user, format, width, height, flags);
+    return GrTextureCreateEmpty(format, Coord2u{width, height}, 0, flags);
+}
+
+void CpsTexUnpack(HGrTexture texture, uint32_t variant) {
+    if (CPS_TEX_OP(unpack)) {
+        s_textureOps->unpack(s_textureOps->user, texture, variant);
+        return;
+    }
+    GrTextureUnpack(texture, variant);
+}
+
 void CpsTexRemoveLevel(HGrTexture texture) {
     if (CPS_TEX_OP(removeLevel)) {
         s_textureOps->removeLevel(s_textureOps->user, texture);
@@ -416,6 +448,36 @@ bool CompositeGetSummary(HCompositePlayer composite, CompositeSummary* summary) 
     return true;
 }
 
+// --- Player composites ---
+
+void CompositeSetTeamColor(HCompositePlayer composite, uint32_t colorId) {
+    ResolvePlayer(composite)->SetEmblem(colorId, nullptr);
+}
+
+void CompositeSetEmblem(HCompositePlayer composite, uint32_t colorId, const uint32_t tabard[7]) {
+    CICompositePlayer* player = ResolvePlayer(composite);
+    if (!tabard) {
+        player->SetEmblem(colorId, nullptr);
+        return;
+    }
+    const GuildEmblem emblem{tabard[0], tabard[1], tabard[2], tabard[3],
+                             tabard[4], tabard[5], tabard[6]};
+    player->SetEmblem(colorId, &emblem);
+}
+
+void CompositeClearEmblem(HCompositePlayer composite) {
+    ResolvePlayer(composite)->ClearEmblem();
+}
+
+bool CompositeUpdateAppearance(HCompositePlayer composite, uint32_t appearance, float* scale) {
+    return ResolvePlayer(composite)->UpdateAppearance(appearance, scale);
+}
+
+void CompositeSetComponentVisibility(HCompositePlayer composite, uint32_t showBase,
+                                     uint32_t hideBase, uint32_t showItem, uint32_t hideItem) {
+    ResolvePlayer(composite)->SetComponentVisibility(showBase, hideBase, showItem, hideItem);
+}
+
 // --- Data queries ---
 
 const uint16_t* CompositeGetIds(uint32_t type, uint32_t race, uint32_t profession,
@@ -543,4 +605,5 @@ void CompositeFillAvServices(AvServices* services) {
     services->compositeAddAllManifest = AvAddAllManifest;
     services->compositeGetManifest = AvGetManifest;
     services->compositeGetPlayerSummaryWord = AvGetPlayerSummaryWord;
+    services->compositeDrawEmblem = AvDrawEmblem;
 }

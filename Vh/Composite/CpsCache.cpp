@@ -12,7 +12,6 @@ namespace {
 constexpr uint32_t KEY_LOW_RES = 0x80000000u;
 constexpr uint32_t MODE_LOW_RES = 0x1;
 constexpr uint32_t MODE_PLACEHOLDER = 0x2;
-constexpr uint32_t MODEL_TEX_BLITID_SKIN = 0;
 constexpr uint32_t CLASS_FLAG_COMPOSITE = 0x4;
 constexpr uint32_t CLASS_FLAG_SWITCH = 0x8000;
 constexpr uint32_t MONSTER_SWITCH_KEY = 0xd0997ae3;

@@ -4,6 +4,7 @@
 
 #include "Base/Rtl/List.h"
 #include "Vh/Composite/Composite.h"
+#include "Vh/Const/ConstAppearance.h"
 #include "Vh/Item/ItemCli.h"
 
 #include <cstdint>
@@ -63,13 +64,100 @@ private:
     void AttachLink(uint32_t link);
 };
 
-// A player composite (least form: its skeleton model from the appearance's
-// race, sex and profession, its height scale and its summary).
+// --- Components and blits (CpsBlit.cpp) ---------------------------------------------------------
+
+constexpr uint32_t MODEL_TEX_BLITID_SKIN = 0;
+constexpr uint32_t MODEL_TEX_BLITID_ARMOUR = 1;
+constexpr uint32_t MODEL_TEX_BLITID_EMBLEM = 2;
+constexpr uint32_t COMPOSITE_RESOLUTIONS = 2;  // 0 full size, 1 half
+constexpr uint32_t COMPOSITE_TABARD_WORDS = 7;
+constexpr uint32_t COMPOSITE_DEFAULT_CUBE_FILE = 296939;
+
+// A guild tabard as the server sends it.
+struct GuildEmblem {
+    uint32_t backgroundColor;  // packed guild colours
+    uint32_t layerColor;
+    uint32_t emblemColor;
+    uint32_t shape;
+    uint32_t layer;
+    uint32_t emblem;
+    uint32_t pattern;  // 0 none, 1..13
+};
+static_assert(sizeof(GuildEmblem) == COMPOSITE_TABARD_WORDS * 4, "seven words");
+
+// One part of a player composite: a composite record's geometry and its
+// four textures (armour, armour dye mask, skin, skin-tint mask) with the
+// colour transforms of the armour and the skin texture.
+class CompositeComponent {
+public:
+    CompositeComponent() = default;
+    ~CompositeComponent() {
+        Clear();
+    }
+    CompositeComponent(const CompositeComponent&) = delete;
+    CompositeComponent& operator=(const CompositeComponent&) = delete;
+
+    // Fills the component from a record (the transforms stay);
+    // *isPlaceholder (or none): whether a texture is a half-resolution
+    // placeholder.
+    void Set(uint32_t id, uint32_t sex, bool lowRes, bool* isPlaceholder);
+    void Clear();
+    uint32_t Id() const {
+        return m_id;
+    }
+    uint32_t GetGeometry(bool* overlay) const;
+    // Swaps placeholders whose full files have arrived; true when one is left.
+    bool Upgrade();
+    bool HasPlaceholder() const;
+    void SetArmourColor(const uint8_t record[5]);
+    void SetSkinColor(const uint8_t record[5]);
+    void SetDye(const ConstColorTransform& transform);
+    void ClearColors() {
+        m_hasArmourColor = m_hasSkinColor = false;
+    }
+    void Paint(HModel model, uint32_t profession, uint32_t sex, uint32_t component,
+               uint32_t resolution) const;
+
+private:
+    uint32_t m_flags = 0;
+    uint32_t m_variant = 0;
+    uint32_t m_id = 0;
+    uint32_t m_geometry = 0;
+    HGrTexture m_texture[4] = {};
+    bool m_hasArmourColor = false;
+    bool m_hasSkinColor = false;
+    ConstColorTransform m_armourColor = CONST_COLOR_IDENTITY;
+    ConstColorTransform m_skinColor = CONST_COLOR_IDENTITY;
+};
+
+// An empty blit texture of a blit id at a resolution.
+HGrTexture CompositeCreateBlitTexture(uint32_t blitId, uint32_t resolution, uint32_t textureFlags);
+// A part texture copied into its rectangles of the model's blit texture.
+void CompositeBlitPart(HModel model, HGrTexture source, uint32_t profession, uint32_t sex,
+                       uint32_t blitId, uint32_t component, uint32_t resolution, uint32_t mode);
+// The guild tabard (or only the team colour: tabard null) on an emblem texture.
+void CompositeBlitTabard(HGrTexture texture, uint32_t resolution, const GuildEmblem* tabard,
+                         uint32_t teamColorId);
+
+namespace Composite {
+// A part texture tinted by a transform, through a mask when there is one.
+void ITextureBlit(HModel model, HGrTexture source, uint32_t profession, uint32_t sex,
+                  uint32_t blitId, uint32_t component, uint32_t resolution, uint32_t mode,
+                  const ConstColorTransform& transform, HGrTexture mask);
+}  // namespace Composite
+
+// A player composite: a skeleton of the appearance's race, sex and
+// profession whose geometry and blit textures come from eight components.
 class CICompositePlayer final : public CIComposite {
 public:
     CICompositePlayer(uint32_t flags, uint32_t resolution, uint32_t appearance,
                       const Coord3f& position);
 
+    uint32_t GetItemClassFlags(uint32_t slot) override;
+    void ApplySlot(uint32_t slot) override;
+    void RefreshSlot(uint32_t slot) override;
+    void RemoveItem(uint32_t slot) override;
+    bool ProcessPending() override;
     bool AcceptLinkModel(HModel model) override;
     uint32_t GetProfession() override {
         return m_profession;
@@ -84,6 +172,13 @@ public:
     float Scale() const {
         return m_scale;
     }
+    // An item piece into its component.
+    void SetItem(uint32_t compositeId, uint32_t dye, uint32_t itemFlags, uint32_t material);
+    void SetComponentVisibility(uint32_t showBase, uint32_t hideBase, uint32_t showItem,
+                                uint32_t hideItem);
+    void SetEmblem(uint32_t teamColorId, const GuildEmblem* tabard);
+    void ClearEmblem();
+    bool UpdateAppearance(uint32_t appearance, float* scale);
 
     // The geometry of an item composite for a player's sex (player may be null).
     static uint32_t GetCompositeGeometry(uint32_t id, const CICompositePlayer* player);
@@ -91,9 +186,26 @@ public:
                                   const Coord3f& position);
 
 private:
-    ~CICompositePlayer() override = default;
+    ~CICompositePlayer() override;
+
+    void BuildBase();
+    void SetFace(uint32_t appearance, bool trackPlaceholder);
+    void SetHair(uint32_t appearance, bool trackPlaceholder);
+    const uint8_t* SkinColor(uint32_t appearance) const;
+    const uint8_t* HairColor(uint32_t appearance) const;
+    void ShowCostume();
+    void Mark(uint32_t bits);
 
     uint32_t m_appearance;
+    CompositeComponent m_componentBase[COMPOSITE_COMPONENTS];
+    uint32_t m_componentClassFlags[2 * COMPOSITE_COMPONENTS] = {};
+    uint8_t m_componentClassIndex[COMPOSITE_COMPONENTS];
+    CompositeComponent m_componentItem[COMPOSITE_COMPONENTS];
+    uint16_t m_geometryChanged = 0xffff;
+    uint16_t m_textureChanged = 0xffff;
+    uint32_t m_scaledPending = 0;
+    uint16_t m_baseVisible = 0xffff;
+    uint16_t m_itemVisible = 0xffff;
     uint32_t m_flags;
     uint32_t m_resolution;
     uint32_t m_profession = 0;
@@ -139,6 +251,10 @@ bool CpsFileExists(uint32_t fileId);
 HGrTexture CpsTexCopy(HGrTexture texture);
 void CpsTexAdjustColor(HGrTexture texture, const float transform[5]);
 void CpsTexBlt(HGrTexture dest, HGrTexture source, uint32_t mode);
+void CpsTexBltRect(HGrTexture dest, uint32_t x, uint32_t y, HGrTexture source,
+                   const uint32_t rect[4], uint32_t mode);
+HGrTexture CpsTexCreateEmpty(uint32_t format, uint32_t width, uint32_t height, uint32_t flags);
+void CpsTexUnpack(HGrTexture texture, uint32_t variant);
 void CpsTexRemoveLevel(HGrTexture texture);
 HGrTexture CpsTexCreateSolid(uint32_t argb);
 void CpsTexLoadUiPicture(uint32_t modelFileId, HGrTexture* picture, HGrTexture* mask);

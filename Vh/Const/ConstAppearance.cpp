@@ -565,6 +565,19 @@ constexpr ConstCompositeDims s_dims[MODEL_NUM_TEX_BLITIDS] = {{512, 256}, {512, 
                                                               {0, 0},     {0, 0},     {0, 0}};
 constexpr uint32_t s_format[MODEL_NUM_TEX_BLITIDS] = {15, 19, 19, 27, 27, 27};
 
+struct RectTable {
+    ConstCompositeRect rect[arrsize(s_compositeEntry)];
+};
+constexpr RectTable MakeRects() {
+    RectTable table{};
+    for (size_t i = 0; i < arrsize(s_compositeEntry); ++i) {
+        const ConstCompositeEntry& e = s_compositeEntry[i];
+        table.rect[i] = {e.x, e.y, uint32_t(e.x + e.width), uint32_t(e.y + e.height)};
+    }
+    return table;
+}
+constexpr RectTable s_compositeRects = MakeRects();
+
 }  // namespace
 
 const ConstCompositeEntry* ConstCompositeGetComponents(uint32_t profession, uint32_t sex,
@@ -588,6 +601,13 @@ const ConstCompositeEntry* ConstCompositeGetComponents(uint32_t profession, uint
     const uint32_t* offsets = s_compositeOffset[profession][sex][blitId];
     *count = offsets[component + 1] - offsets[component];
     return *count ? &s_compositeEntry[offsets[component]] : nullptr;
+}
+
+const ConstCompositeRect* ConstCompositeGetRects(uint32_t profession, uint32_t sex, uint32_t blitId,
+                                                 uint32_t component, uint32_t* count) {
+    const ConstCompositeEntry* entries =
+        ConstCompositeGetComponents(profession, sex, blitId, component, count);
+    return entries ? &s_compositeRects.rect[entries - s_compositeEntry] : nullptr;
 }
 
 uint32_t ConstCompositeGetComponentOfType(uint32_t type) {

@@ -125,6 +125,13 @@ struct ConstCompositeEntry {
     uint32_t mask;
 };
 static_assert(sizeof(ConstCompositeEntry) == 16, "component entries are 16 bytes");
+// A rectangle of a blit texture in full-size texels, x1 and y1 exclusive.
+struct ConstCompositeRect {
+    uint32_t x0;
+    uint32_t y0;
+    uint32_t x1;
+    uint32_t y1;
+};
 struct ConstCompositeDims {
     uint32_t width;
     uint32_t height;
@@ -134,6 +141,10 @@ struct ConstCompositeDims {
 const ConstCompositeEntry* ConstCompositeGetComponents(uint32_t profession, uint32_t sex,
                                                        uint32_t blitId, uint32_t component,
                                                        uint32_t* count);
+// Where a component's part lies in a blit texture: the rectangles of its
+// entries (null and *count 0 when none or bad).
+const ConstCompositeRect* ConstCompositeGetRects(uint32_t profession, uint32_t sex, uint32_t blitId,
+                                                 uint32_t component, uint32_t* count);
 uint32_t ConstCompositeGetComponentOfType(uint32_t type);  // COMPOSITE_COMPONENTS for none
 const ConstCompositeDims* ConstCompositeGetDims(uint32_t blitId);
 uint32_t ConstCompositeGetFormat(uint32_t blitId);

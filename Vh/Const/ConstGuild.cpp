@@ -49,13 +49,13 @@ uint32_t ConstEmblemGetSymbolCount() {
 }
 
 const uint32_t* ConstEmblemGetShapeFileIds(uint32_t shape) {
-    return s_emblemShape[shape < CONST_EMBLEM_SHAPES ? shape : 0].fileIds;
+    return ConstCheckedRow(s_emblemShape, shape, &s_emblemShape[0], "emblem shape")->fileIds;
 }
 
 const uint32_t* ConstEmblemGetPatternFileId(uint32_t pattern) {
-    return &s_emblemPattern[pattern < CONST_EMBLEM_PATTERNS ? pattern : 0];
+    return ConstCheckedRow(s_emblemPattern, pattern, &s_emblemPattern[0], "emblem pattern");
 }
 
 const uint32_t* ConstEmblemGetSymbolFileId(uint32_t symbol) {
-    return &s_emblemSymbol[symbol < CONST_EMBLEM_SYMBOLS ? symbol : 0];
+    return ConstCheckedRow(s_emblemSymbol, symbol, &s_emblemSymbol[0], "emblem symbol");
 }

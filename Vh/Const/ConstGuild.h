@@ -24,7 +24,9 @@ uint32_t ConstEmblemGetShapeCount();
 uint32_t ConstEmblemGetPatternCount();
 uint32_t ConstEmblemGetSymbolCount();
 
-// Emblem files; an index past the table gives row 0.
+// Emblem files: the shapes (base and pattern textures), the layers drawn
+// over the base (called patterns here) and the symbols. An index past the
+// table is logged and gives row 0.
 const uint32_t* ConstEmblemGetShapeFileIds(uint32_t shape);  // {base texture, second}
 const uint32_t* ConstEmblemGetPatternFileId(uint32_t pattern);
 const uint32_t* ConstEmblemGetSymbolFileId(uint32_t symbol);

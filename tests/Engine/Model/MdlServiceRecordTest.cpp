@@ -74,6 +74,11 @@ TEST_F(MdlServiceRecordTest, MapCallsReachRealModels) {
     HGrModel effect = MdlModelFromHandle(model)->m_grEffectModel;
     ASSERT_TRUE(effect);
     EXPECT_EQ(IGrModelFromHandle(effect)->m_sortGroup, 3u);
+    // A model colour (the composite's emblem tint) lands in the model's parameter.
+    const float tint[4] = {0.25f, 0.5f, 0.75f, 0.0f};
+    ModelSetColor(model, 3, tint);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(MdlModelFromHandle(model)->m_params[3][i], tint[i]) << i;
     HandleClose(HandleFrom(model));
     EXPECT_EQ(ModelInstanceCount(), 0u);
 }

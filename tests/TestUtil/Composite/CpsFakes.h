@@ -77,13 +77,22 @@ public:
         uint32_t number = 0;
         uint32_t fileId = 0;  // 0: made, not loaded
         uint32_t levelsRemoved = 0;
+        uint32_t format = 0;  // made empty: format and size
+        uint32_t width = 0;
+        uint32_t height = 0;
+        uint32_t flags = 0;
     };
     struct Call {
-        std::string op;  // "adjust", "blt", "copy", "load", "placeholder", "solid", "exists"
+        // "adjust", "blt", "rect", "copy", "load", "placeholder", "solid", "exists",
+        // "empty", "unpack"
+        std::string op;
         uint32_t a = 0;  // texture numbers or file ids
         uint32_t b = 0;
-        uint32_t mode = 0;
+        uint32_t mode = 0;  // blit mode; unpack variant
         std::array<float, 5> transform{};
+        uint32_t x = 0;  // "rect": destination position and source rectangle
+        uint32_t y = 0;  // (all 0 for the whole source); "empty": width, height
+        std::array<uint32_t, 4> rect{};
     };
 
     CCpsTextureFake() {
@@ -111,6 +120,32 @@ public:
         };
         m_ops.blt = [](void* u, HGrTexture dest, HGrTexture source, uint32_t mode) {
             Self(u)->calls.push_back({"blt", Number(dest), Number(source), mode});
+        };
+        m_ops.bltRect = [](void* u, HGrTexture dest, uint32_t x, uint32_t y, HGrTexture source,
+                           const uint32_t rect[4], uint32_t mode) {
+            Call call{"rect", Number(dest), Number(source), mode};
+            call.x = x;
+            call.y = y;
+            if (rect)
+                call.rect = {rect[0], rect[1], rect[2], rect[3]};
+            Self(u)->calls.push_back(call);
+        };
+        m_ops.createEmpty = [](void* u, uint32_t format, uint32_t width, uint32_t height,
+                               uint32_t flags) {
+            HGrTexture t = Self(u)->Make(0);
+            CTexture* texture = Get(t);
+            texture->format = format;
+            texture->width = width;
+            texture->height = height;
+            texture->flags = flags;
+            Call call{"empty", texture->number, format};
+            call.x = width;
+            call.y = height;
+            Self(u)->calls.push_back(call);
+            return t;
+        };
+        m_ops.unpack = [](void* u, HGrTexture t, uint32_t variant) {
+            Self(u)->calls.push_back({"unpack", Number(t), 0, variant});
         };
         m_ops.removeLevel = [](void*, HGrTexture t) { ++Get(t)->levelsRemoved; };
         m_ops.createSolid = [](void* u, uint32_t argb) {

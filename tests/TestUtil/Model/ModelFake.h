@@ -81,7 +81,8 @@ public:
         std::vector<uint32_t> geometryIds;  // the last geometry set
         // Linked children: attachment key and the child's handle (not referenced).
         std::vector<std::pair<uint32_t, HModel>> children;
-        std::map<uint32_t, uint32_t> switches;  // animation switches
+        std::map<uint32_t, uint32_t> switches;          // animation switches
+        std::map<uint32_t, std::vector<float>> colors;  // model colours by index
 
     protected:
         ~CModel() override {
@@ -128,6 +129,9 @@ public:
             CModel* model = Self(u)->Get(m);
             HGrTexture texture =
                 model && blitId < MODEL_BLIT_IDS ? model->file->textures[blitId] : nullptr;
+            if (model && blitId < MODEL_BLIT_IDS && Self(u)->texturesFromCreate &&
+                model->overrides[blitId])
+                texture = model->overrides[blitId];
             return texture ? HandleAs<HGrTexture>(HandleDuplicate(HandleFrom(texture))) : nullptr;
         };
         m_services.restoreTexture = [](void* u, HModel m, uint32_t blitId) {
@@ -249,6 +253,10 @@ public:
             if (CModel* model = Self(u)->Get(m))
                 model->switches[key] = value;
         };
+        m_services.setColor = [](void* u, HModel m, uint32_t index, const float color[4]) {
+            if (CModel* model = Self(u)->Get(m))
+                model->colors[index].assign(color, color + 4);
+        };
         ModelSetServices(&m_services);
     }
     ~CModelFake() {
@@ -273,6 +281,9 @@ public:
     // the handle out of a test's reach.
     CModel* lastCreated = nullptr;
     uint32_t geometryClassFlags = 0;  // what setGeometryIds reports per id
+    // A model's textures are those it was made with (where it has one)
+    // rather than its file's, as a composite's blit textures are.
+    bool texturesFromCreate = false;
     int texturesImmediate = 0;
     Coord3f wind = {0, 0, 0};
     Coord3f viewEye = {0, 0, 0};

@@ -104,9 +104,13 @@ TEST_F(CpsApiTest, ManifestsThroughTheAgentViewSeam) {
 
     files.Trim(0);
     CompositeAddAllManifest(&files);  // textures by their half-resolution file
-    EXPECT_EQ(std::vector<uint32_t>(files.begin(), files.end()),
+    // The records up to the face, then the player's parts (files from 6000).
+    ASSERT_GT(files.Count(), 7u);
+    EXPECT_EQ(std::vector<uint32_t>(files.begin(), files.begin() + 7),
               (std::vector<uint32_t>{CPS_SKELETON_FILE, CPS_FEMALE_SKELETON_FILE, 2000, 2002, 3000,
                                      3010, 5000}));
+    EXPECT_EQ(files[7], 6000u);
+    EXPECT_EQ(files[8], 6003u);  // the face's armour texture 6002 by its half file
     AvSetServices(nullptr);
 }
 

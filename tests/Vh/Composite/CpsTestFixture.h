@@ -11,18 +11,37 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 // Files and records of the fixture's data.
 constexpr uint32_t CPS_SKELETON_FILE = 1000;
 constexpr uint32_t CPS_FEMALE_SKELETON_FILE = 1005;
-constexpr uint32_t CPS_ITEM_A = 2;    // item piece, type 14, two files
-constexpr uint32_t CPS_ITEM_B = 3;    // item piece, type 15
-constexpr uint32_t CPS_DEV_ITEM = 4;  // development record
-constexpr uint32_t CPS_FACE = 5;      // not an item
+constexpr uint32_t CPS_ITEM_A = 2;     // item piece, type 14, two files
+constexpr uint32_t CPS_ITEM_B = 3;     // item piece, type 15
+constexpr uint32_t CPS_DEV_ITEM = 4;   // development record
+constexpr uint32_t CPS_FACE = 5;       // not an item
+constexpr uint32_t CPS_FACE_MALE = 6;  // with dye and skin masks
+constexpr uint32_t CPS_HAIR_MALE = 8;
+constexpr uint32_t CPS_BODY_FIRST = 10;  // types 3, 4, 5, 6
+constexpr uint32_t CPS_EMBLEM_PIECE = 14;
+constexpr uint32_t CPS_OVERLAY_ITEM = 15;  // type 16 (component 4), drawn over the base
+constexpr uint32_t CPS_HEAD_ITEM = 16;     // type 19 (component 1)
 // A player of profession 1, race 0, male.
 constexpr uint32_t CPS_APPEARANCE = 1u << 20;
+
+// A part of profession 1 with geometry, armour and skin textures for both
+// sexes (files base + 0, 2, 6 and base + 10, 12, 16) and, when asked, the
+// dye and skin masks (base + 4, 8 and 14, 18).
+inline uint32_t CpsPart(CCpsDataWriter& w, uint32_t type, uint32_t base, bool masks,
+                        uint32_t bits = 0) {
+    std::map<uint32_t, uint32_t> files = {{0, base},      {1, base + 2},  {3, base + 6},
+                                          {5, base + 10}, {6, base + 12}, {8, base + 16}};
+    if (masks)
+        files.insert({{2, base + 4}, {4, base + 8}, {7, base + 14}, {9, base + 18}});
+    return w.Record(CCpsDataWriter::Info(type, 1, bits), files);
+}
 
 inline std::u16string CpsPath(uint32_t fileId) {
     char16_t path[FILE_ID_PATH_CHARS];
@@ -41,7 +60,23 @@ protected:
         w.Record(CCpsDataWriter::Info(15, 1), {{0, 3000}, {10, 3010}});
         w.Record(CCpsDataWriter::Info(16, 1, COMPOSITE_INFO_DEV), {{0, 4000}});
         w.Record(CCpsDataWriter::Info(11, 1), {{0, 5000}});
+        CpsPart(w, 11, 6000, true);
+        CpsPart(w, 10, 7000, true);
+        CpsPart(w, 13, 8000, false);
+        CpsPart(w, 12, 9000, false);
+        for (uint32_t type = 3; type <= 6; ++type)
+            CpsPart(w, type, 10000 + 1000 * (type - 3), false);
+        CpsPart(w, 9, 14000, false);
+        CpsPart(w, 16, 15000, false, COMPOSITE_INFO_OVERLAY);
+        CpsPart(w, 19, 16000, true);
         w.Ids(0, 1, 1, {1});
+        w.Ids(0, 1, 11, {6});
+        w.Ids(0, 1, 10, {7});
+        w.Ids(0, 1, 13, {8});
+        w.Ids(0, 1, 12, {9});
+        for (uint16_t type = 3; type <= 6; ++type)
+            w.Ids(0, 1, type, {uint16_t(7 + type)});
+        w.Ids(0, 1, 9, {14});
         const std::vector<uint8_t> bytes = w.Build();
         ASSERT_TRUE(CompositeDataParse(bytes.data(), uint32_t(bytes.size())));
         for (uint32_t file : {CPS_SKELETON_FILE, CPS_FEMALE_SKELETON_FILE, 2000u, 3010u})

@@ -341,6 +341,21 @@ TEST(ConstComposite, ComponentsDimsAndFormats) {
                     if (!count)
                         continue;
                     ASSERT_NE(entries, nullptr);
+                    // The rectangles are the entries' boxes, x1 and y1 exclusive.
+                    uint32_t rectCount = 0;
+                    const ConstCompositeRect* rects =
+                        ConstCompositeGetRects(profession, sex, blit, component, &rectCount);
+                    ASSERT_EQ(rectCount, count);
+                    // Inside the blit texture, on 8-texel steps (whole DXT blocks at
+                    // half size too).
+                    const ConstCompositeDims& dims = *ConstCompositeGetDims(blit);
+                    for (uint32_t i = 0; i < count; ++i) {
+                        EXPECT_EQ(rects[i].x0, entries[i].x);
+                        EXPECT_EQ(rects[i].y1, uint32_t(entries[i].y + entries[i].height));
+                        EXPECT_LE(rects[i].x1, dims.width);
+                        EXPECT_LE(rects[i].y1, dims.height);
+                        EXPECT_EQ(rects[i].x0 % 8 + rects[i].y0 % 8, 0u);
+                    }
                     EXPECT_GT(ConstCompositeGetDims(blit)->width,
                               0u);  // only real targets have parts
                     if (previousEnd) {
@@ -357,7 +372,9 @@ TEST(ConstComposite, ComponentsDimsAndFormats) {
     EXPECT_EQ(count, 0u);
     EXPECT_EQ(ConstCompositeGetComponentOfType(20), COMPOSITE_COMPONENTS);
     EXPECT_EQ(ConstCompositeGetFormat(6), 27u);
-    EXPECT_EQ(log.DrainText().size(), 3u);
+    EXPECT_EQ(ConstCompositeGetRects(11, 0, 1, 0, &count), nullptr);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(log.DrainText().size(), 4u);
 }
 
 TEST(ConstCostume, SetsAndLookUps) {
