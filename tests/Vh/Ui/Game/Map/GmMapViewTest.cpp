@@ -13,6 +13,7 @@
 #include "Engine/Services/GridRect.h"
 #include "Vh/Const/ConstWorld.h"
 #include "Vh/Ui/Game/Map/GmMapHelpers.h"
+#include "tests/TestUtil/AllocCount.h"
 #include "tests/TestUtil/Gr/GrDeviceFixture.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Model/UiModelFiles.h"
@@ -128,7 +129,7 @@ protected:
     }
     // Updates until every chunk of the window that has a picture holds a
     // model; the most chunks that finished in one Update.
-    unsigned LoadWindow(CGmMapView* view, int columns, int rows) {
+    unsigned LoadWindow(CGmMapView* view, int columns, int rows, uint32_t world = kGmMapViewWorld) {
         unsigned most = 0;
         auto loaded = [&] {
             unsigned n = 0, expected = 0;
@@ -136,7 +137,7 @@ protected:
                 for (int x = 0; x < columns; ++x) {
                     HGrModel model = nullptr;
                     float fade = 0;
-                    if (!GmMapViewChunkFileId(kGmMapViewWorld, uint32_t(x), uint32_t(y)))
+                    if (!GmMapViewChunkFileId(world, uint32_t(x), uint32_t(y)))
                         continue;
                     ++expected;
                     n += view->GetChunk(x, y, &model, &fade) && model ? 1 : 0;
@@ -409,6 +410,59 @@ TEST_F(GmMapViewTest, FrontierModelsOfTheContestedWorld) {
     EXPECT_EQ(contested.FrontierModelCount(), 0u);
     CGmMapView other(kGmMapViewWorld, 1);
     EXPECT_EQ(other.FrontierModelCount(), 0u);
+}
+
+TEST_F(GmMapViewTest, SteadyFrameAllocatesNothing) {
+    if (!CAllocCount::Available())
+        GTEST_SKIP() << "no allocation count without the address sanitizer";
+    // A 4 x 3 chunk window of the contested world with trail, frontier and
+    // markers, every chunk loaded and faded in.
+    m_sources.ExploreAll(16 * 16, 12 * 16);
+    m_sources.missionWorld = GM_MAP_CONTESTED_WORLD;
+    m_sources.trailColumns = 8;
+    m_sources.trailRows = 8;
+    m_sources.trail.assign(64, 0);
+    for (size_t i = 0; i < 64; i += 3)
+        m_sources.trail[i] = uint16_t(1 + i);
+    uint32_t count = 0;
+    const uint32_t* missions = ConstMissionGetWorldMissions(GM_MAP_CONTESTED_WORLD, &count);
+    for (uint32_t i = 0; i < 4 && i < count; ++i) {
+        ConstMission& row = m_state.Row(missions[i]);
+        row.world = GM_MAP_CONTESTED_WORLD;
+        row.x = 303 + 170 * i;
+        row.y = 407 + 37 * (i % 2);
+        row.limitsOpaque[1] = i < 2 ? 0 : 1;
+    }
+    PutChunkPictures(GM_MAP_CONTESTED_WORLD, 4, 3);
+    CGmMapView view(GM_MAP_CONTESTED_WORLD, 1);
+    ASSERT_EQ(view.FrontierModelCount(), 2u);
+    view.SetTransparency(1);
+    view.SetAmount(1);
+    view.SetMapRect(GmMapRectU{0, 0, 96, 96});
+    const GmMapRectF window{100, 100, 1636, 1124};
+    view.SetViewRect(window);
+    view.SetChunkRect(window);
+    EXPECT_EQ(view.ChunkColumns() * view.ChunkRows(), 12u) << "4 x 3";
+    view.SetTrailEnabled(true);
+    view.SetPlayerPos(GmMapPos{40, 40});
+    view.SetQuestMarkers(7, GmMapPos{700, 500}, GmMapPos{900, 800});
+    LoadWindow(&view, 4, 3, GM_MAP_CONTESTED_WORLD);
+    view.Update(1);
+    for (int i = 0; i < 4; ++i)
+        Draw(&view);
+    EXPECT_GT(view.TrailPointCount(), 0u);
+    uint64_t allocations = 0;
+    for (int i = 0; i < 10; ++i) {
+        recorder.Clear();
+        GrDeviceBeginSubFrame(m_device, 0, 0);
+        const CAllocCount counter;
+        view.Update(1.0f / 60.0f);
+        view.Render(m_device);
+        view.RenderQuestMarker(m_device);
+        allocations += counter.Count();
+        GrDeviceEndSubFrame(m_device);
+    }
+    EXPECT_EQ(allocations, 0u);
 }
 
 TEST_F(GmMapViewTest, FreeHelpers) {
