@@ -860,15 +860,27 @@ void CGmMapView::AddSatelliteModel(float x) {
     m_markerAlpha = alpha;
 }
 
-void CGmMapView::Render(HGrDevice device) {
-    if (m_trailEnabled)
-        UpdateTrail();
+// The view's camera: world-map units of the view rectangle onto the frame,
+// its top-left corner at the top left.
+void CGmMapView::PushViewTransforms() const {
     GrTransformPush(GR_TRANSFORM_VIEW);
     GrTransformPush(GR_TRANSFORM_PROJECTION);
     GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
     GrTransformTranslate(GR_TRANSFORM_VIEW, Coord3f{-m_viewRect.x0, m_viewRect.y1, 0});
     const MathRect ortho{0, 0, m_viewRect.x1 - m_viewRect.x0, m_viewRect.y1 - m_viewRect.y0};
+    GrTransformLoadIdentity(GR_TRANSFORM_PROJECTION);
     GrTransformOrtho(GR_TRANSFORM_PROJECTION, ortho, 1);
+}
+
+void CGmMapView::PopViewTransforms() const {
+    GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
+    GrTransformPop(GR_TRANSFORM_VIEW, 1);
+}
+
+void CGmMapView::Render(HGrDevice device) {
+    if (m_trailEnabled)
+        UpdateTrail();
+    PushViewTransforms();
 
     const uint32_t a = Alpha255(m_transparency);
     const uint32_t white = (a << 24) | 0xffffffu;
@@ -902,8 +914,7 @@ void CGmMapView::Render(HGrDevice device) {
         if (end > begin)
             GrDeviceRenderModels(device, end - begin, m_models.Ptr() + begin, 0);
     }
-    GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
-    GrTransformPop(GR_TRANSFORM_VIEW, 1);
+    PopViewTransforms();
 
     // Kept for inspection; the arrays keep their storage.
     m_lastModels.SetCount(0);
@@ -934,8 +945,10 @@ void CGmMapView::RenderQuestMarker(HGrDevice device) {
                 uint32_t(std::floor(float(m_markerAlpha) * std::sqrt(squared) / kMarkerFadeUnits));
     }
     GrModelSetColor(marker.model, (m_markerAlpha << 24) | 0xffffffu);
+    PushViewTransforms();
     GrModelSetFrustum(marker.model);
     GrDeviceRenderModels(device, 1, &marker.model, 0);
+    PopViewTransforms();
 }
 
 // --- Refresh ---

@@ -226,6 +226,8 @@ private:
     void AddChunkModels(float t);
     void AddSatelliteModel(float x);
     void AddModel(HGrModel model, uint32_t argb);
+    void PushViewTransforms() const;
+    void PopViewTransforms() const;
     void AddBoundary();
 
     // World row copies.
