@@ -8,6 +8,7 @@
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrTexture.h"
+#include "Engine/Gr/GrTransform.h"
 #include "Vh/Const/ConstWorld.h"
 #include "Vh/Ui/Game/Map/GmMapHelpers.h"
 
@@ -484,6 +485,11 @@ HGrModel CGmMapFrontier::GetFactionModel(uint32_t faction) {
             HHandle geometry = HandleFrom(geoset);
             entry->model = GrModelCreate(1, &geometry, &entry->material, nullptr, nullptr);
             HandleClose(geometry);
+            // The identity world matrix: a new model has none of its own.
+            GrTransformPush(GR_TRANSFORM_WORLD);
+            GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+            GrModelSetTransform(entry->model, 0);
+            GrTransformPop(GR_TRANSFORM_WORLD, 1);
         }
         entry->dirty = false;
     }

@@ -80,9 +80,21 @@ HGrMaterial LayerMaterial(uint32_t layers, const HGrTexture* textures, const uin
                             GM_MAP_RENDER_FLAGS, sort);
 }
 
+// A new model's world matrix: the identity (a model has none of its own
+// until one is stored).
+HGrModel IdentityWorld(HGrModel model) {
+    if (!model)
+        return model;
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+    GrModelSetTransform(model, 0);
+    GrTransformPop(GR_TRANSFORM_WORLD, 1);
+    return model;
+}
+
 // One model of one geometry and one material; the model holds both.
 HGrModel ModelOf(HHandle geometry, HGrMaterial material) {
-    HGrModel model = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
+    HGrModel model = IdentityWorld(GrModelCreate(1, &geometry, &material, nullptr, nullptr));
     CloseHandle(geometry);
     CloseHandle(material);
     return model;
@@ -302,7 +314,8 @@ CGmMapView::CGmMapView(uint32_t world, uint32_t flags) : m_world(world), m_flags
             const uint16_t idx[6] = {0, 1, 2, 2, 1, 3};
             geometry.Add(HandleFrom(GrGeosetCreate(4, kFvfTile, v, 6, idx, 0)));
         }
-        m_parchment = GrModelCreate(tiles, geometry.Ptr(), materials.Ptr(), nullptr, nullptr);
+        m_parchment =
+            IdentityWorld(GrModelCreate(tiles, geometry.Ptr(), materials.Ptr(), nullptr, nullptr));
         for (uint32_t i = 0; i < tiles; ++i) {
             CloseHandle(geometry[i]);
             CloseHandle(materials[i]);
@@ -318,7 +331,7 @@ CGmMapView::CGmMapView(uint32_t world, uint32_t flags) : m_world(world), m_flags
         HGrMaterial material = LayerMaterial(1, &texture, &op, &layerFlags, nullptr, 15);
         CloseHandle(texture);
         HHandle geometry = HandleFrom(m_trailDynaset);
-        m_trail = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
+        m_trail = IdentityWorld(GrModelCreate(1, &geometry, &material, nullptr, nullptr));
         CloseHandle(material);
         GrModelSetSortGroup(m_trail, kTrailSortGroup);
     }
@@ -699,7 +712,8 @@ void CGmMapView::CreateSatelliteModel() {
         geometry.Add(HandleFrom(GrGeosetCreate(4, kFvfTile, v, 6, idx, 0)));
     }
     UpdateSatelliteAlpha(0, 0, m_satelliteCX * size, m_satelliteCY * size);
-    m_satellite = GrModelCreate(tiles, geometry.Ptr(), materials.Ptr(), nullptr, nullptr);
+    m_satellite =
+        IdentityWorld(GrModelCreate(tiles, geometry.Ptr(), materials.Ptr(), nullptr, nullptr));
     for (uint32_t i = 0; i < tiles; ++i) {
         CloseHandle(geometry[i]);
         CloseHandle(materials[i]);
