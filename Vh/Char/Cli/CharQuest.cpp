@@ -614,6 +614,10 @@ const CBitArray& CharCliGetMissionBits(uint32_t set) {
     return Quests().missionBits[set];
 }
 
+const CBitArray& CharCliGetMissionUnlockBits() {
+    return Quests().missionBits[4];
+}
+
 const CBitArray& CharCliGetLocationBits() {
     return Quests().locationBits;
 }

@@ -141,6 +141,9 @@ bool CharCliMarkerEnum(uint32_t* index, CharMarkerView* view);
 uint32_t CharCliMissionTestBits(uint32_t mission);
 uint32_t CharCliMissionTestBitsAlt(uint32_t mission);
 const CBitArray& CharCliGetMissionBits(uint32_t set);  // asserts set < CHAR_MISSION_BIT_SETS
+// The missions the character may travel to: the set that message 153 fills
+// (set 4), by mission id.
+const CBitArray& CharCliGetMissionUnlockBits();
 const CBitArray& CharCliGetLocationBits();
 void CharCliGetMapDims(uint32_t dims[2]);
 // The explored map's words (x * y / 32, row-major: cell (cx, cy) is bit

@@ -447,6 +447,10 @@ uint32_t GuildCliGetRankingValue() {
     return GetContext()->rankingValue;
 }
 
+uint32_t GuildCliGetFrontierValue() {
+    return GetContext()->rankingValue;
+}
+
 void GuildCliInviteAnswer182(uint32_t slot, uint32_t cookie) {
     SendInviteAnswer(182, slot, cookie);
 }

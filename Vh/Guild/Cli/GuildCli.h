@@ -283,6 +283,10 @@ const GuildRankingEntry* GuildCliFindRanking(uint32_t key);  // null until the l
 uint32_t GuildCliGetRankingCount(uint32_t kind);
 uint32_t GuildCliGetRankingByte();
 uint32_t GuildCliGetRankingValue();
+// The frontier value that a contested location's frontier threshold is held
+// against: the value of the territory list's closing message (the ranking
+// value above).
+uint32_t GuildCliGetFrontierValue();
 
 // Answers to the invitation in a slot (GUILD_UI_RESULT {cookie,
 // GUILD_RESULT_NO_INVITE} for an empty one).

@@ -374,6 +374,7 @@ TEST_F(CharQuest, ProgressBits) {
     EXPECT_EQ(CharCliMissionTestBits(700), 3u);
     Send({153, {9u, 4u}});
     EXPECT_EQ(Bits(CharCliGetMissionBits(4)), "7 9");
+    EXPECT_EQ(Bits(CharCliGetMissionUnlockBits()), "7 9") << "the travel set is set 4";
 
     Send({250, {NetPeerWordArray({0x6})}});
     Send({251, {40u, 11u, 12u}});

@@ -557,6 +557,7 @@ TEST_F(GuildCliTest, EventsAndTheRankingList) {
     EXPECT_EQ(std::vector<uint32_t>({GuildCliGetRankingCount(0), GuildCliGetRankingCount(1),
                                      GuildCliGetRankingValue(), GuildCliGetRankingByte()}),
               std::vector<uint32_t>({2, 1, 99, 4}));
+    EXPECT_EQ(GuildCliGetFrontierValue(), 99u);
     const GuildRankingEntry* sorted = GuildCliFindRanking(10);
     EXPECT_TRUE(sorted[0].key < sorted[1].key && sorted[1].key < sorted[2].key);
 
