@@ -24,6 +24,7 @@
 #include "Engine/Model/ModelServices.h"
 #include "Vh/AgentView/View/AvAgent.h"
 #include "tests/TestUtil/Agent/AgentStanding.h"
+#include "tests/TestUtil/AgentView/AvModelFile.h"
 #include "tests/TestUtil/Gr/DdiRecorder.h"
 #include "tests/TestUtil/Model/MdlFakeArchive.h"
 #include "tests/TestUtil/Model/MdlFileWriter.h"
@@ -53,21 +54,6 @@ double ThreadCpuMs() {
 uint64_t Next(uint64_t* state) {
     *state = *state * 6364136223846793005ull + 1442695040888963407ull;
     return *state >> 33;
-}
-
-MdlWriter::Bytes ViewModelFile() {
-    using namespace MdlWriter;
-    Skeleton s;
-    s.bounds = {{0, 20, 40, 0}, {1, 21, 41, 1}, {2, 22, 42, 2}};
-    BoneTrack track;
-    track.translationTimes = {0};
-    track.translations = {{0, 0, 0}};
-    s.boneTracks = {track};
-    s.sequences = {{1, 0, 100000}};
-    return Container(MDL_RIFF_TYPE,
-                     {{MDL_CHUNK_GEOMETRY, ExpandedGeometry(OneTriangleGeometry(0, 2, 0))},
-                      {MDL_CHUNK_SKELETON, ExpandedSkeleton(s)},
-                      {MDL_CHUNK_TEXTURE_PATHS, NameTable({u"a.tex"})}});
 }
 
 class CBenchView : public IAgentView::CAgentView {
@@ -104,7 +90,7 @@ public:
                           uint32_t[3]) { *proc = [](const AgentNotifyInfo*) {}; });
         AgentSetWorldDims(MapRectF{params.x0, params.y0, params.x1, params.y1});
         AvSetCameraEye(Coord3f{m_x0, m_y0, -300});
-        m_files.PutPath(u"view.mdl", ViewModelFile());
+        m_files.PutPath(u"view.mdl", AvViewModelFile());
         const Coord3f at{};
         m_model = ModelCreate(u"view.mdl", &at, 0, nullptr);
         for (uint32_t id = 1; id <= AGENTS; ++id) {

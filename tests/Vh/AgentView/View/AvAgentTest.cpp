@@ -6,6 +6,7 @@
 
 #include "Engine/Frame/FrameMsg.h"
 #include "Engine/Model/MdlInstance.h"
+#include "tests/TestUtil/AgentView/AvModelFile.h"
 #include "tests/TestUtil/AgentView/AvTestView.h"
 #include "tests/TestUtil/AgentView/AvWorldFixture.h"
 #include "tests/TestUtil/Frame/BroadcastRecorder.h"
@@ -19,25 +20,9 @@
 
 namespace {
 
-using namespace MdlWriter;
 using IAgentView::CAgentView;
 
 constexpr float AVAGENT_PI = 3.14159265f;
-
-// Bounds kind 1 (the collision cylinder): radius 21, height 40.
-Bytes AvAgentModelFile() {
-    Skeleton s;
-    s.bounds = {{0, 20, 40, 0}, {1, 21, 41, 1}, {2, 22, 42, 2}};
-    BoneTrack track;
-    track.translationTimes = {0};
-    track.translations = {{0, 0, 0}};
-    s.boneTracks = {track};
-    s.sequences = {{1, 0, 100000}};
-    return Container(MDL_RIFF_TYPE,
-                     {{MDL_CHUNK_GEOMETRY, ExpandedGeometry(OneTriangleGeometry(0, 2, 0))},
-                      {MDL_CHUNK_SKELETON, ExpandedSkeleton(s)},
-                      {MDL_CHUNK_TEXTURE_PATHS, NameTable({u"a.tex"})}});
-}
 
 // What the model system was asked: placements and opacities.
 struct AvAgentModelCalls {
@@ -69,7 +54,7 @@ protected:
             self->m_inner.setOpacity(self->m_inner.user, model, opacity);
         };
         ModelSetServices(&m_record);
-        m_files.PutPath(u"agent.mdl", AvAgentModelFile());
+        m_files.PutPath(u"agent.mdl", AvViewModelFile());
         const Coord3f at{};
         m_model = ModelCreate(u"agent.mdl", &at, 0, nullptr);
         m_models.push_back(m_model);
