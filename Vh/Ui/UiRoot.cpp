@@ -1,6 +1,7 @@
 // The root frame: its creation, messages and children, the launching of web
 // pages and the network graphs.
 #include "Vh/Ui/UiRoot.h"
+#include "Vh/Ui/UiGame.h"
 
 #include "Base/Os/HardwareTest.h"
 #include "Base/Rtl/Assert.h"
@@ -612,10 +613,6 @@ FrameId UiCreateMsgDialog(FrameId parent, uint32_t styles, uint32_t childCode) {
     if (dialog && FrameIsValid(dialog))
         FramePushClass(dialog, UiCtlDlgProc, 0);
     return dialog;
-}
-
-uint32_t UiGameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    return FrameDefProc(hdr, p1, p2);
 }
 
 uint32_t UiWindowButtonProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
