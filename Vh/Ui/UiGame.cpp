@@ -89,6 +89,7 @@ uint32_t s_summary[MISSION_SUMMARY_WORDS];
 bool s_summaryValid = false;
 UiGameSummaryLookProc s_lookProc = nullptr;
 UiGameDownload s_download{};
+UiGameSummarySendProc s_summarySend = nullptr;
 
 uint32_t MissionType(uint32_t mission) {
     return mission < MISSIONS ? ConstMissionGetClientData(mission)->kind[1] : 0;
@@ -503,31 +504,18 @@ void StoreDistrictPrefs() {
     const uint32_t type = MissionType(mission);
     if (type == MISSION_TYPE_GUILD_HALL || type == MISSION_TYPE_SPECIAL)
         return;
-    const uint32_t language = MissionCliGetDistrictLanguage();
-    const auto territory = int32_t(MissionCliGetDistrict()->territory);
-    if (language >= MISSION_LANGUAGES ||
-        (uint32_t(territory) >= TERRITORIES && territory != TERRITORY_INTERNATIONAL)) {
-        LogMsg(LOG_ERROR,
-               "Game frame: district language %u or territory %d out of range; the last "
-               "district is not kept",
-               language, territory);
-        return;
-    }
-    PrefSetValue(PREF_DISTRICT_LANGUAGE, language);
-    PrefSetValue(PREF_DISTRICT_TERRITORY, uint32_t(territory));
-    if (territory != TERRITORY_INTERNATIONAL) {
-        PrefSetValue(PREF_DISTRICT_NON_INTL_LANGUAGE, language);
-        PrefSetValue(PREF_DISTRICT_NON_INTL_TERRITORY, uint32_t(territory));
-    }
+    UiGameKeepDistrict(MissionCliGetDistrictLanguage(),
+                       int32_t(MissionCliGetDistrict()->territory));
 }
 
 void ShowGameView(FrameId frame) {
     ASSERT_TEXT(!Child(frame, CONTROL_GAME_VIEW), "!FrameGetChild(frame, CONTROL_GAME_VIEW)");
     for (uint32_t code = 1; code <= 17; ++code)
         DestroyChild(frame, code);
+    // A viewport frame: the frame framework asks it for its 3-D pass.
     const FrameId view =
-        CreateChild(frame, 0x80, CONTROL_GAME_VIEW, GmViewProc,
-                    reinterpret_cast<uintptr_t>(&s_missionConnectFlags), u"GameView");
+        CreateChild(frame, FRAME_STYLE_FILL_PARENT | FRAME_STYLE_VIEWPORT, CONTROL_GAME_VIEW,
+                    GmViewProc, reinterpret_cast<uintptr_t>(&s_missionConnectFlags), u"GameView");
     FrameSetLayer(view, -1);
     if (!(s_missionConnectFlags & VIEW_FLAG_NO_LOADING)) {
         if (const FrameId loading = Child(frame, UI_GAME_CHILD_LOADING))
@@ -829,8 +817,32 @@ const UiTravelRequest& UiGameGetLastTravel() {
     return s_lastTravel;
 }
 
+bool UiGameKeepDistrict(uint32_t language, int32_t territory) {
+    if (language >= MISSION_LANGUAGES ||
+        (uint32_t(territory) >= TERRITORIES && territory != TERRITORY_INTERNATIONAL)) {
+        LogMsg(LOG_ERROR,
+               "Game frame: district language %u or territory %d out of range; the last "
+               "district is not kept",
+               language, territory);
+        return false;
+    }
+    if (!PrefIsInitialized())
+        return false;
+    PrefSetValue(PREF_DISTRICT_LANGUAGE, language);
+    PrefSetValue(PREF_DISTRICT_TERRITORY, uint32_t(territory));
+    if (territory != TERRITORY_INTERNATIONAL) {
+        PrefSetValue(PREF_DISTRICT_NON_INTL_LANGUAGE, language);
+        PrefSetValue(PREF_DISTRICT_NON_INTL_TERRITORY, uint32_t(territory));
+    }
+    return true;
+}
+
 void UiGameSetSummaryLookProc(UiGameSummaryLookProc proc) {
     s_lookProc = proc;
+}
+
+void UiGameSetSummarySendProc(UiGameSummarySendProc proc) {
+    s_summarySend = proc;
 }
 
 void UiGameSetDownload(const UiGameDownload* download) {
@@ -913,8 +925,8 @@ void UiGameSendCharacterSummary(uint32_t mission, uint32_t locationCode) {
         return;
     }
     const District* district = MissionCliGetPendingDistrict();
-    GcApiSetCharacterSummary(name, reinterpret_cast<const uint8_t*>(district), bytes.Count(),
-                             bytes.Ptr());
+    (s_summarySend ? s_summarySend : GcApiSetCharacterSummary)(
+        name, reinterpret_cast<const uint8_t*>(district), bytes.Count(), bytes.Ptr());
 }
 
 uint32_t UiGameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {

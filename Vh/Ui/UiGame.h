@@ -158,6 +158,12 @@ const UiTravelRequest& UiGameGetLastTravel();
 // (MISSIONS: the current one) and location code when it changed.
 void UiGameSendCharacterSummary(uint32_t mission, uint32_t locationCode);
 
+// Keeps the district the server put the player in as the last visited one
+// (preference values 3 and 4, and 5 and 6 unless it is international);
+// false, with a log line and the preferences unchanged, when its language or
+// territory is out of range.
+bool UiGameKeepDistrict(uint32_t language, int32_t territory);
+
 // The controlled player's look for the character summary. The character
 // composites answer it once they are built; until then (null) there is none
 // and no summary is sent.
@@ -171,6 +177,11 @@ struct UiGameSummaryLook {
 };
 using UiGameSummaryLookProc = bool (*)(UiGameSummaryLook* out);
 void UiGameSetSummaryLookProc(UiGameSummaryLookProc proc);
+
+// Where the summary goes (a test seam; null: GcApiSetCharacterSummary).
+using UiGameSummarySendProc = void (*)(const char16_t* name, const uint8_t district[16],
+                                       uint32_t bytes, const void* data);
+void UiGameSetSummarySendProc(UiGameSummarySendProc proc);
 
 // The download layer as the state machine uses it (a test seam; null
 // members keep the real ones).
