@@ -515,6 +515,7 @@ void UiCreateRoot() {
     const FrameId root = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 0, UiRootProc,
                                      reinterpret_cast<uintptr_t>(UiGetMockDevice()), u"Root");
     FrameApplyForm(root, u"SCREEN");
+    FramePushClass(root, UiRootMenuProc, 0);
 }
 
 bool UiHasRoot() {

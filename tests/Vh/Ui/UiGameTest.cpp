@@ -13,8 +13,10 @@
 
 #include "Base/Rtl/Program.h"
 #include "Base/Rtl/Time.h"
+#include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Dialog/DlgMsg.h"
+#include "Engine/Frame/FrameKey.h"
 #include "Engine/Frame/FrameMsg.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapServices.h"
@@ -513,6 +515,85 @@ TEST_F(UiGameTest, MapLoadRefusesBadServerValues) {
     Broadcast(UI_MSG_MAP_LOAD, reinterpret_cast<uintptr_t>(&load));
     EXPECT_EQ(accepted, 1u);
     EXPECT_TRUE(log.Contains(u"not finite"));
+}
+
+}  // namespace
+
+namespace {
+
+// The root menu's keys by state: what each opens (menu, options) or nothing.
+TEST_F(UiGameTest, RootMenuKeysByState) {
+    struct Case {
+        const char* name;
+        uint32_t key;
+        bool menu;
+        bool options;
+    };
+    // Three OS keys bound to the menu's command keys.
+    constexpr uint32_t OS_KEY_FIRST = 60;
+    const uint32_t commands[3] = {UI_KEY_GAME_MENU, UI_KEY_OPTIONS, UI_KEY_OPTIONS_GAME};
+    std::vector<uint32_t> saved(FRAME_KEYS);
+    Run([&] {
+        FrameGetKeyRemap(FRAME_KEYS, saved.data());
+        std::vector<uint32_t> table = saved;
+        for (uint32_t i = 0; i < 3; ++i)
+            table[OS_KEY_FIRST + i] = commands[i];
+        FrameSetKeyRemap(FRAME_KEYS, table.data());
+    });
+    auto press = [&](uint32_t key) {
+        for (uint32_t i = 0; i < 3; ++i)
+            if (commands[i] == key)
+                Key(OS_KEY_FIRST + i);
+        Settle();
+    };
+    auto opened = [this](uint32_t code) {
+        FrameId child = 0;
+        Run([&] { child = FrameGetChild(UiGetRoot(), code); });
+        return child != 0;
+    };
+    auto closeAll = [this] {
+        Run([] {
+            for (uint32_t code : {UI_ROOT_CHILD_OPTIONS, UI_ROOT_CHILD_GAME_MENU})
+                if (FrameId child = FrameGetChild(UiGetRoot(), code))
+                    FrameDestroy(child);
+        });
+    };
+    auto check = [&](const std::vector<Case>& cases) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            closeAll();
+            press(c.key);
+            EXPECT_EQ(opened(UI_ROOT_CHILD_GAME_MENU), c.menu);
+            EXPECT_EQ(opened(UI_ROOT_CHILD_OPTIONS), c.options);
+        }
+    };
+    check({{"login: menu key", UI_KEY_GAME_MENU, false, false},
+           {"login: options", UI_KEY_OPTIONS, false, true},
+           {"login: game options key", UI_KEY_OPTIONS_GAME, false, false}});
+    PregameState(UI_STATE_PREGAME_CHAR_SELECT);
+    check({{"selection: menu key", UI_KEY_GAME_MENU, true, false},
+           {"selection: game options key", UI_KEY_OPTIONS_GAME, false, false}});
+    Words(UI_MSG_LOADING_SCREEN, {1, 0, 0});
+    check({{"loading: menu key", UI_KEY_GAME_MENU, false, false},
+           {"loading: options", UI_KEY_OPTIONS, false, false},
+           {"loading: game options key", UI_KEY_OPTIONS_GAME, false, false}});
+    Broadcast(UI_MSG_AGENT_INIT_REPORTING);
+    check({{"game: menu key", UI_KEY_GAME_MENU, true, false},
+           {"game: game options key", UI_KEY_OPTIONS_GAME, false, true}});
+    // The game menu's second button exists only in the game; it leaves to
+    // character selection.
+    FrameId second = 0;
+    closeAll();
+    press(UI_KEY_GAME_MENU);
+    Run([&] {
+        const FrameId menu = FrameGetChild(UiGetRoot(), UI_ROOT_CHILD_GAME_MENU);
+        second = FrameGetChild(menu, 2);
+        ASSERT_NE(second, 0u);
+        FrameNotifyParent(second, CTLBTN_NOTIFY_CLICKED, 0, 0);
+    });
+    EXPECT_FALSE(opened(UI_ROOT_CHILD_GAME_MENU));
+    EXPECT_EQ(State(), uint32_t(UI_STATE_GAME_LEAVING));
+    Run([&] { FrameSetKeyRemap(FRAME_KEYS, saved.data()); });
 }
 
 }  // namespace
