@@ -152,9 +152,9 @@ void EnableWorkChildren(FrameId frame, bool enable) {
             FrameEnable(child, enable);
 }
 
-FrameId CreateChild(FrameId frame, uint32_t styles, uint32_t code, FrameProcFn proc,
-                    uintptr_t param, const char16_t* name) {
-    return FrameCreate(frame, styles, code, proc, param, name);
+FrameId CreateChild(FrameId parentFrameId, uint32_t styles, uint32_t code, FrameProcFn proc,
+                    uintptr_t createParam, const char16_t* name) {
+    return FrameCreate(parentFrameId, styles, code, proc, createParam, name);
 }
 
 void BroadcastSession(uint32_t a) {
@@ -251,7 +251,7 @@ bool DistrictEmpty(const uint32_t* district) {
 void ChooseRequest(uint32_t mission, const uint32_t* district, UiTravelRequest* request) {
     if (mission != MISSIONS) {
         UiTravelRequestInitMission(request, mission);
-    } else if (!DistrictEmpty(district)) {
+    } else if (district && !DistrictEmpty(district)) {
         UiTravelRequestInitDistrict(request, district);
     } else if (ParamGetFlag(PARAM_FLAG_RESETMAP)) {
         UiTravelRequestInitMission(request, 0);
@@ -634,8 +634,7 @@ void OnNotify(FrameId frame, const FrameMsgNotify* notify) {
                 const uint32_t bytes = character->summaryBytes <= sizeof(character->summary)
                                            ? character->summaryBytes
                                            : 0;
-                EnterGame(frame, character->value < MISSIONS ? character->value : MISSIONS, nullptr,
-                          STATUS_REENTER, bytes, character->summary);
+                EnterGame(frame, MISSIONS, nullptr, STATUS_REENTER, bytes, character->summary);
             }
             return;
         case UI_GAME_CHILD_STORE:
@@ -732,7 +731,7 @@ void OnCreate(FrameId frame) {
     s_frame = frame;
     ASSERT_TEXT(!MapIsCreated(), "!MapIsCreated()");
     for (uint32_t msg : {UI_MSG_AGENT_INIT_REPORTING,
-                         UI_MSG_GAME_VIEW_READY_NO_VIEW,
+                         UI_MSG_GAME_VIEW_READY,
                          UI_MSG_LOADING_PROGRESS,
                          UI_MSG_GAME_LEAVING,
                          UI_MSG_CHAR_CREATE_BEGIN,
@@ -948,7 +947,7 @@ uint32_t UiGameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             if (!Child(frame, CONTROL_GAME_VIEW))
                 ShowGameView(frame);
             return 0;
-        case UI_MSG_GAME_VIEW_READY_NO_VIEW:
+        case UI_MSG_GAME_VIEW_READY:
             if (!Child(frame, CONTROL_GAME_VIEW))
                 ShowGameView(frame);
             return 0;

@@ -50,7 +50,7 @@ enum EUiState : uint32_t {
 };
 
 // Game UI messages of the state machine (FRAME_MSG_GAME + n).
-constexpr uint32_t UI_MSG_GAME_VIEW_READY_NO_VIEW = FRAME_MSG_GAME + 0x70;
+constexpr uint32_t UI_MSG_GAME_VIEW_READY = FRAME_MSG_GAME + 0x70;
 constexpr uint32_t UI_MSG_LOADING_PROGRESS = FRAME_MSG_GAME + 0x76;
 constexpr uint32_t UI_MSG_GAME_LEAVING = FRAME_MSG_GAME + 0x8f;
 constexpr uint32_t UI_MSG_CHAR_CREATE_BEGIN = FRAME_MSG_GAME + 0x95;

@@ -66,7 +66,6 @@ constexpr uint32_t KEY_LANGUAGE = 187;
 constexpr uint32_t KEY_HIDE_UI = 72;
 constexpr uint32_t KEY_NET_GRAPHS = 41;
 // The game frame's messages of the game view's arrival.
-constexpr uint32_t UI_MSG_GAME_VIEW_READY = FRAME_MSG_GAME + 0x70;
 
 // Timers.
 constexpr uint32_t TIMER_RATING = 0;
