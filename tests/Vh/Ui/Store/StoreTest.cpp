@@ -29,6 +29,8 @@ protected:
     void TearDown() override {
         s_storeNotified = nullptr;
         CFrameHarness::TearDown();
+        // Other tests of this binary quit every context: none is left to them.
+        CGameThread::Stop();
     }
 };
 
