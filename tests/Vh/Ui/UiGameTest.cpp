@@ -492,6 +492,12 @@ TEST_F(UiGameTest, EndToEndIntoAMapAndBack) {
     uint32_t drawn = 0;
     Run([&] { drawn = GmViewGetDrawnModels(); });
     EXPECT_GT(drawn, 0u) << "the game view draws the map";
+    GmMovableWindows movable{0, 7, nullptr, nullptr, nullptr};
+    Run([&] {
+        FrameBroadcastMsg(UI_MSG_GET_MOVABLE_WINDOWS, 0, reinterpret_cast<uintptr_t>(&movable));
+    });
+    EXPECT_EQ(movable.host, Child(CONTROL_GAME_VIEW));
+    EXPECT_EQ(movable.count, 0u) << "no movable windows yet";
     Words(UI_MSG_GAME_LEAVE, {1, 1});
     EXPECT_EQ(State(), uint32_t(UI_STATE_GAME_LEAVING));
     Words(UI_MSG_CONNECTION_CLOSED, {0});
