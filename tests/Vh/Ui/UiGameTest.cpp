@@ -6,6 +6,7 @@
 // whole road from the pre-game frame into a built map and back.
 #include "Vh/Ui/UiGame.h"
 
+#include "Vh/Ui/Game/CharCreate/CharCreate.h"
 #include "Vh/Ui/Game/Gm.h"
 #include "Vh/Ui/Ui.h"
 #include "Vh/Ui/UiContext.h"
@@ -600,6 +601,52 @@ TEST_F(UiGameTest, RootMenuKeysByState) {
     EXPECT_FALSE(opened(UI_ROOT_CHILD_GAME_MENU));
     EXPECT_EQ(State(), uint32_t(UI_STATE_GAME_LEAVING));
     Run([&] { FrameSetKeyRemap(FRAME_KEYS, saved.data()); });
+}
+
+}  // namespace
+
+namespace {
+
+void UiGameCountLeaves(void* user, uint32_t msgId, uintptr_t, uintptr_t) {
+    if (msgId == UI_MSG_GAME_LEAVE)
+        ++*static_cast<uint32_t*>(user);
+}
+
+// Character creation: the pre-game frame asks for the connection (15), the
+// server's begin is taken only in the prepare state (else a line), the
+// creation frame's leave goes back through UI_MSG_GAME_LEAVE.
+TEST_F(UiGameTest, CharacterCreationRoad) {
+    Notify(UI_GAME_CHILD_PREGAME, 15, 0);
+    EXPECT_NE(Child(UI_GAME_CHILD_NET_WAIT), 0u);
+    const std::vector<std::string> trace = m_host.Take();
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace.back(), "mapConnectDefault");
+    {
+        CLogCapture log;
+        Broadcast(UI_MSG_CHAR_CREATE_BEGIN);
+        EXPECT_EQ(Child(UI_GAME_CHILD_CHAR_CREATE), 0u);
+        EXPECT_TRUE(log.Contains(u"began in state 1"));
+    }
+    PregameState(UI_STATE_PREGAME_CHAR_CREATE_PREPARE);
+    Broadcast(UI_MSG_CHAR_CREATE_BEGIN);
+    EXPECT_NE(Child(UI_GAME_CHILD_CHAR_CREATE), 0u);
+    EXPECT_EQ(Child(UI_GAME_CHILD_NET_WAIT), 0u);
+    EXPECT_EQ(State(), uint32_t(UI_STATE_CHAR_CREATE));
+    {
+        CLogCapture log;
+        Broadcast(UI_MSG_CHAR_CREATE_BEGIN);
+        EXPECT_TRUE(log.Contains(u"twice"));
+    }
+    // While creating, a loading screen of the server is not shown.
+    Words(UI_MSG_LOADING_SCREEN, {1, 0, 0});
+    EXPECT_EQ(Child(UI_GAME_CHILD_LOADING), 0u);
+    uint32_t leaves = 0;
+    Run([&] { FrameBroadcastRegister(UiGameCountLeaves, &leaves); });
+    Notify(UI_GAME_CHILD_CHAR_CREATE, CHAR_CREATE_NOTIFY_LEAVE);
+    Run([&] { FrameBroadcastUnregister(UiGameCountLeaves, &leaves); });
+    EXPECT_EQ(leaves, 1u);
+    Words(UI_MSG_LOADING_SCREEN, {1, 0, 0});
+    EXPECT_NE(Child(UI_GAME_CHILD_LOADING), 0u) << "no longer creating";
 }
 
 }  // namespace
