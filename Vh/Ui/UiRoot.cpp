@@ -1,6 +1,7 @@
 // The root frame: its creation, messages and children, the launching of web
 // pages and the network graphs.
 #include "Vh/Ui/UiRoot.h"
+#include "Vh/Ui/UiGame.h"
 
 #include "Base/Os/HardwareTest.h"
 #include "Base/Rtl/Assert.h"
@@ -65,7 +66,6 @@ constexpr uint32_t KEY_LANGUAGE = 187;
 constexpr uint32_t KEY_HIDE_UI = 72;
 constexpr uint32_t KEY_NET_GRAPHS = 41;
 // The game frame's messages of the game view's arrival.
-constexpr uint32_t UI_MSG_GAME_VIEW_READY = FRAME_MSG_GAME + 0x70;
 
 // Timers.
 constexpr uint32_t TIMER_RATING = 0;
@@ -514,6 +514,7 @@ void UiCreateRoot() {
     const FrameId root = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 0, UiRootProc,
                                      reinterpret_cast<uintptr_t>(UiGetMockDevice()), u"Root");
     FrameApplyForm(root, u"SCREEN");
+    FramePushClass(root, UiRootMenuProc, 0);
 }
 
 bool UiHasRoot() {
@@ -612,10 +613,6 @@ FrameId UiCreateMsgDialog(FrameId parent, uint32_t styles, uint32_t childCode) {
     if (dialog && FrameIsValid(dialog))
         FramePushClass(dialog, UiCtlDlgProc, 0);
     return dialog;
-}
-
-uint32_t UiGameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    return FrameDefProc(hdr, p1, p2);
 }
 
 uint32_t UiWindowButtonProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {

@@ -69,9 +69,6 @@ uint32_t UiRootProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t UiWindowButtonProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t UiRatingNoticeProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t UiMockDeviceProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
-// The game frame's procedure until the interface's state machine is built:
-// a plain frame.
-uint32_t UiGameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 // The game's message dialog (UiDlgMsgProc with UiCtlDlgProc pushed), as the
 // URL warning uses it.
 FrameId UiCreateMsgDialog(FrameId parent, uint32_t styles, uint32_t childCode);

@@ -32,6 +32,14 @@ public:
             out.push_back(std::move(message.second));
         return out;
     }
+    // Whether a message logged since the last drain holds the text (the
+    // messages are drained).
+    bool Contains(const char16_t* text) {
+        bool found = false;
+        for (const std::u16string& message : DrainText())
+            found = found || message.find(text) != std::u16string::npos;
+        return found;
+    }
 
 private:
     LogQueue* m_reader;

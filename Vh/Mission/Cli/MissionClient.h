@@ -227,6 +227,40 @@ void MissionCliRetryTravel();
 void MissionCliCancelTravel();
 void MissionCliDisconnect();
 
+// The interface's connection calls. ConnectMission: a mission's map
+// (connect flags from MissionCliGetConnectFlags, or 1 for the return to the
+// player's outpost; a mission above MISSIONS or a game type the redirect
+// refuses is logged: false); ConnectDistrict: a district record (flags 2);
+// ConnectReturn: the connect for character creation (0, or the template).
+// RetryConnect repeats the last request; LeaveGame gives up the connection
+// being made; OnGameLeave: the interface leaves the game.
+constexpr uint32_t MISSION_CONNECT_OUTPOST = 0;
+constexpr uint32_t MISSION_CONNECT_RETURN = 1;
+constexpr uint32_t MISSION_CONNECT_DISTRICT = 2;
+constexpr uint32_t MISSION_CONNECT_GAME_MAP = 3;
+bool MissionCliConnectMission(uint32_t flags, uint32_t mission, int32_t territory,
+                              uint32_t districtNumber, int32_t language);
+void MissionCliConnectDistrict(uint32_t flags, const District* district);
+void MissionCliConnectReturn(uint32_t templateValue);
+uint32_t MissionCliGetConnectFlags(uint32_t mission, bool gameMap);
+void MissionCliRetryConnect();
+void MissionCliLeaveGame();
+void MissionCliOnGameLeave();
+// The district the client connects to (the one the interface set).
+const District* MissionCliGetPendingDistrict();
+// The location code of the current instance.
+uint32_t MissionCliGetLocationCode();
+// The reconnect record under the interface's names.
+bool MissionCliHasReconnectTo(const District* district);
+void MissionCliDeleteReconnectRecord();
+// Travel inside a game goes to the game server: 176 {district, flag}, 177
+// {mission, territory, district number, language (its low byte), flag}, 178
+// {flag}.
+void MissionCliSendTravelDistrict(const District* district, uint32_t flag);
+void MissionCliSendTravelMission(uint32_t mission, int32_t territory, uint32_t districtNumber,
+                                 int32_t language, uint32_t flag);
+void MissionCliSendTravelReturn(uint32_t flag);
+
 // The new character of the creation screen: its name (at most 19
 // characters go out), an 8-byte block and a value of the screen's own.
 void MissionCliSendNewCharacter(const char16_t* name, const uint8_t block[8], uint32_t value);

@@ -522,3 +522,26 @@ TEST_F(MissionCliTest, InstanceObjectsEndWithMessage390) {
 }
 
 }  // namespace
+
+// The interface's connection calls: a mission, a district and the return
+// reach the network client as map connects; an out-of-range mission is
+// refused with a line; in a game the travel messages go to the game server.
+TEST_F(MissionCliTest, InterfaceConnectCallsAndTravelMessages) {
+    const uint32_t mission = MissionCliTestFindMission(true);
+    ASSERT_LT(mission, MISSIONS);
+    const District district{mission, 1, 2, 6};
+    MissionCliConnectMission(MissionCliGetConnectFlags(mission, true), mission, 2, 3, 4);
+    MissionCliConnectDistrict(MISSION_CONNECT_DISTRICT, &district);
+    MissionCliConnectReturn(0);
+    MissionCliRetryConnect();
+    CLogCapture log;
+    EXPECT_FALSE(MissionCliConnectMission(0, MISSIONS + 1, 0, 0, 0));
+    EXPECT_TRUE(log.Contains(u"out of range"));
+    MissionCliSendTravelDistrict(&district, 1);
+    MissionCliSendTravelMission(mission, -3, 2, 0x104, 1);
+    MissionCliSendTravelReturn(0);
+    std::string text;
+    for (const std::string& line : Trace())
+        text += line + "\n";
+    GoldenCompare(GoldenPath("tests/Vh/Mission/Cli/Golden", "InterfaceConnect"), text);
+}

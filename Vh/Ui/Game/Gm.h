@@ -1,0 +1,58 @@
+// The game view and its camera in their first form: the game UI context,
+// the camera's start and kept settings, and the game view frame
+// (CONTROL_GAME_VIEW, child 6 of the game frame; create param = the view
+// flags of the map load), which each frame renders the current map from the
+// camera through the map's passes.
+//
+// Invariants:
+// - One context at a time: GmContextCreate asserts that none exists and
+//   GmContextDestroy that one does.
+// - GmCamGetDefaultView refuses (false, a log line, outputs untouched) a
+//   point or a heading that is not finite: they come from the server.
+// - The camera's field of view is kept in radians, its rotation speed at
+//   0.001 or more.
+#pragma once
+
+#include "Base/Rtl/Math.h"
+#include "Engine/Frame/Frame.h"
+
+#include <cstdint>
+
+constexpr uint32_t CONTROL_GAME_VIEW = 6;
+// Game UI message answered by the game view: the movable windows {host
+// frame, count, child codes, flags, preference ids}.
+constexpr uint32_t UI_MSG_GET_MOVABLE_WINDOWS = FRAME_MSG_GAME + 0x16e;
+struct GmMovableWindows {
+    FrameId host;
+    uint32_t count;
+    const uint32_t* childCodes;
+    const uint32_t* flags;
+    const uint32_t* prefIds;
+};
+
+// The game UI context.
+void GmContextCreate();
+void GmContextDestroy();
+void GmContextReset();
+bool GmContextExists();
+
+// The camera's start from a spawn point and heading (radians): the look-at
+// 80 above the ground at the point, the eye 400 back along the heading at a
+// rise of 0.224 radians (z grows downward).
+constexpr float GM_CAM_LOOK_AT_HEIGHT = 80.0f;
+constexpr float GM_CAM_START_DISTANCE = 400.0f;
+constexpr float GM_CAM_START_PITCH = 0.224f;
+bool GmCamGetDefaultView(const Coord2f& point, float yaw, Coord3f* eye, Coord3f* lookAt);
+void GmCamSetFovDegrees(float degrees);
+float GmCamGetFov();  // radians
+void GmCamSetRotationSpeed(float speed);
+float GmCamGetRotationSpeed();
+// The view the game view renders from (the start of the last map load).
+void GmCamSetView(const Coord3f& eye, const Coord3f& lookAt);
+void GmCamGetView(Coord3f* eye, Coord3f* lookAt);
+
+// CONTROL_GAME_VIEW.
+uint32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+// The map's models the game view queued in its last frame (for tests and
+// the frame statistics).
+uint32_t GmViewGetDrawnModels();

@@ -1,0 +1,82 @@
+// The game view frame in its first form. See Vh/Ui/Game/Gm.h.
+#include "Vh/Ui/Game/Gm.h"
+
+#include "Base/Rtl/Array.h"
+#include "Engine/Frame/FrameMsg.h"
+#include "Engine/Gr/Ddi.h"
+#include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrRender.h"
+#include "Engine/Gr/GrTransform.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapRender.h"
+#include "Engine/Map/MapServices.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr float FAR_DEPTH = 60000.0f;
+
+TArray<HGrModel> s_models{64};
+uint32_t s_drawn = 0;
+
+void RenderMap(FrameId frame, float elapsed) {
+    s_drawn = 0;
+    if (!MapIsCreated() || !MapGetCurrentData())
+        return;
+    Coord3f eye;
+    Coord3f lookAt;
+    GmCamGetView(&eye, &lookAt);
+    const Coord3f up{0.0f, 0.0f, -1.0f};
+    const float seconds = std::isfinite(elapsed) && elapsed > 0.0f ? elapsed : 0.0f;
+    GrTransformPush(GR_TRANSFORM_PROJECTION);
+    GrTransformPush(GR_TRANSFORM_VIEW);
+    GrTransformLoadIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
+    GrTransformLookAt(GR_TRANSFORM_VIEW, eye, lookAt, up);
+    FrameSetPerspective(frame, GmCamGetFov(), FAR_DEPTH, 0);
+    Coord3f direction;
+    MapUpdateView(seconds, eye, lookAt, up, &direction);
+    MapRenderReflection(seconds, nullptr, 0);
+    s_models.SetCount(0);
+    bool clear = false;
+    uint32_t colour = 0;
+    MapRender(seconds, &s_models, nullptr, &clear, &colour);
+    GrDeviceBeginSubFrame(nullptr, clear ? DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH : DDI_CLEAR_DEPTH,
+                          colour);
+    GrDeviceRenderModels(nullptr, s_models.Count(), s_models.Ptr(), 0);
+    s_drawn = s_models.Count();
+    s_models.SetCount(0);
+    GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
+    GrTransformPop(GR_TRANSFORM_VIEW, 1);
+}
+
+}  // namespace
+
+uint32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    switch (hdr->msgId) {
+        case FRAME_MSG_CREATE:
+            *hdr->param = p1 ? *reinterpret_cast<const uintptr_t*>(p1) : 0;
+            FrameRegisterMsg(hdr->frameId, UI_MSG_GET_MOVABLE_WINDOWS);
+            break;
+        case FRAME_MSG_DESTROY:
+            s_models.SetCount(0);
+            s_drawn = 0;
+            break;
+        case FRAME_MSG_RENDER_3D:
+            RenderMap(hdr->frameId,
+                      p1 ? reinterpret_cast<const FrameMsgRender3d*>(p1)->elapsed : 0.0f);
+            return 0;
+        case UI_MSG_GET_MOVABLE_WINDOWS:
+            if (auto* out = reinterpret_cast<GmMovableWindows*>(p2))
+                *out = GmMovableWindows{hdr->frameId, 0, nullptr, nullptr, nullptr};
+            return 0;
+        default:
+            break;
+    }
+    return FrameDefProc(hdr, p1, p2);
+}
+
+uint32_t GmViewGetDrawnModels() {
+    return s_drawn;
+}
