@@ -88,6 +88,7 @@
 #include "Vh/Party/Cli/PartyClient.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Trade/Cli/TradeCli.h"
+#include "Vh/Ui/Game/Gm.h"
 #include "Vh/Ui/Ui.h"
 #include "Vh/Ui/UiRoot.h"
 
@@ -698,6 +699,8 @@ static void ClientStartup() {
     // Composite characters are combined models: their part files' geometry
     // is merged under the one skeleton.
     ModelInstallCombine();
+    // The game frame's state machine makes the game windows through its seam.
+    GmInstallShellWindows();
     // The agent view's sequence types reach the model module before any
     // model loads.
     AvInstall();

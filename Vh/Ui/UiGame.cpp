@@ -25,15 +25,13 @@
 #include "Vh/Param/Param.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Controls/UiCtl.h"
-#include "Vh/Ui/Game/CharCreate/CharCreate.h"
-#include "Vh/Ui/Game/Controls/GmCtl.h"
-#include "Vh/Ui/Game/Gm.h"
 #include "Vh/Ui/Store/Store.h"
 #include "Vh/Ui/Ui.h"
 #include "Vh/Ui/UiApi.h"
 #include "Vh/Ui/UiContext.h"
 #include "Vh/Ui/UiDlgMsg.h"
 #include "Vh/Ui/UiError.h"
+#include "Vh/Ui/UiGameWindows.h"
 #include "Vh/Ui/UiRoot.h"
 
 #include <cmath>
@@ -155,6 +153,13 @@ void EnableWorkChildren(FrameId frame, bool enable) {
 FrameId CreateChild(FrameId parentFrameId, uint32_t styles, uint32_t code, FrameProcFn proc,
                     uintptr_t createParam, const char16_t* name) {
     return FrameCreate(parentFrameId, styles, code, proc, createParam, name);
+}
+
+const UiGameWindows* s_windows = nullptr;
+// A game window's procedure, or a plain frame's until the windows are in.
+FrameProcFn WindowProc(FrameProcFn UiGameWindows::*member) {
+    FrameProcFn proc = s_windows ? s_windows->*member : nullptr;
+    return proc ? proc : FrameDefProc;
 }
 
 void BroadcastSession(uint32_t a) {
@@ -384,7 +389,8 @@ void OnConnectionClosed(FrameId frame, const uint32_t* words) {
     const uint32_t result = words ? words[0] : 0;
     const District pending = *MissionCliGetPendingDistrict();
     DestroyChild(frame, UI_GAME_CHILD_GAME_VIEW);
-    GmCtlSkImageCacheTrim();
+    if (s_windows && s_windows->iconCacheTrim)
+        s_windows->iconCacheTrim();
     LeaveCleanup(frame);
     uint32_t keeps = 0;
     FrameBroadcastMsg(UI_MSG_KEEPS_FRONT_END, 0, reinterpret_cast<uintptr_t>(&keeps));
@@ -449,15 +455,18 @@ void OnCharCreateBegin(FrameId frame) {
     if (pregame)
         FrameSendMsg(pregame, UI_PREGAME_MSG_CREATE_BEGIN, 0, 0);
     const uintptr_t param[2] = {(s_flags & FLAG_TEMPLATE) ? 1u : 0u, uintptr_t(pregame)};
-    const FrameId create = CreateChild(frame, 0x80, UI_GAME_CHILD_CHAR_CREATE, CharCreateFrameProc,
+    const FrameId create = CreateChild(frame, 0x80, UI_GAME_CHILD_CHAR_CREATE,
+                                       WindowProc(&UiGameWindows::charCreateProc),
                                        reinterpret_cast<uintptr_t>(param), u"CharCreate");
     FrameSetLayer(create, 1);
 }
 
 void WarmUp() {
-    Coord3f eye;
-    Coord3f lookAt;
-    GmCamGetView(&eye, &lookAt);
+    Coord3f eye{};
+    Coord3f lookAt{};
+    if (!s_windows || !s_windows->camGetView)
+        return;
+    s_windows->camGetView(&eye, &lookAt);
     const Coord3f up{0.0f, 0.0f, -1.0f};
     Coord3f direction;
     MapUpdateView(0.0f, eye, lookAt, up, &direction);
@@ -491,8 +500,9 @@ void OnMapLoad(FrameId frame, MissionCliMapLoad* load) {
     MapSetId(load->mission);
     Coord3f eye;
     Coord3f lookAt;
-    if (GmCamGetDefaultView(Coord2f{load->x, load->y}, load->facing, &eye, &lookAt)) {
-        GmCamSetView(eye, lookAt);
+    if (s_windows && s_windows->camDefaultView && s_windows->camSetView &&
+        s_windows->camDefaultView(Coord2f{load->x, load->y}, load->facing, &eye, &lookAt)) {
+        s_windows->camSetView(eye, lookAt);
         WarmUp();
     }
 }
@@ -515,7 +525,8 @@ void ShowGameView(FrameId frame) {
     // A viewport frame: the frame framework asks it for its 3-D pass.
     const FrameId view =
         CreateChild(frame, FRAME_STYLE_FILL_PARENT | FRAME_STYLE_VIEWPORT, CONTROL_GAME_VIEW,
-                    GmViewProc, reinterpret_cast<uintptr_t>(&s_missionConnectFlags), u"GameView");
+                    WindowProc(&UiGameWindows::gameViewProc),
+                    reinterpret_cast<uintptr_t>(&s_missionConnectFlags), u"GameView");
     FrameSetLayer(view, -1);
     if (!(s_missionConnectFlags & VIEW_FLAG_NO_LOADING)) {
         if (const FrameId loading = Child(frame, UI_GAME_CHILD_LOADING))
@@ -754,7 +765,8 @@ void OnCreate(FrameId frame) {
         FrameRegisterMsg(frame, msg);
     if (UiIsStarted())
         SetAccountName(UiGetClientSettings().email);
-    GmCtlSkImageCacheAddRef();
+    if (s_windows && s_windows->iconCacheAddRef)
+        s_windows->iconCacheAddRef();
     ShowLoginScreen(frame);
 }
 
@@ -762,7 +774,8 @@ void OnDestroy(FrameId frame) {
     ASSERT_TEXT(!--s_instance, "!--s_instance");
     LeaveCleanup(frame);
     StopDownloadTick(frame);
-    GmCtlSkImageCacheRelease();
+    if (s_windows && s_windows->iconCacheRelease)
+        s_windows->iconCacheRelease();
     s_frame = 0;
     s_flags = 0;
     s_missionConnectFlags = 0;
@@ -1006,7 +1019,8 @@ uint32_t UiGameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
         case UI_MSG_PRELOAD_SKILL_ICONS: {
             const auto* preload = reinterpret_cast<const MissionCliPreload*>(p1);
             if (preload && preload->files && preload->count)
-                GmCtlSkImagePreloadIcons(preload->count, preload->files);
+                if (s_windows && s_windows->iconPreload)
+                    s_windows->iconPreload(preload->count, preload->files);
             return 0;
         }
         case UI_MSG_REENTER:
@@ -1188,4 +1202,8 @@ uint32_t DlgNetCancelProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
 
 uint32_t DlgOptionsProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     return PlainWindow("options window", hdr, p1, p2);
+}
+
+void UiGameSetWindows(const UiGameWindows* windows) {
+    s_windows = windows;
 }

@@ -15,10 +15,10 @@
 
 #include "Base/Rtl/Math.h"
 #include "Engine/Frame/Frame.h"
+#include "Vh/Ui/UiGameWindows.h"
 
 #include <cstdint>
 
-constexpr uint32_t CONTROL_GAME_VIEW = 6;
 // Game UI message answered by the game view: the movable windows {host
 // frame, count, child codes, flags, preference ids}.
 constexpr uint32_t UI_MSG_GET_MOVABLE_WINDOWS = FRAME_MSG_GAME + 0x16e;
@@ -56,3 +56,8 @@ uint32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 // The map's models the game view queued in its last frame (for tests and
 // the frame statistics).
 uint32_t GmViewGetDrawnModels();
+
+// Hands the game frame's state machine the game windows it makes and calls
+// (UiGameSetWindows): creation, the game view, the camera start and the
+// skill icon cache.
+void GmInstallShellWindows();

@@ -54,6 +54,7 @@ protected:
         CFrameHarness::SetUp();
         s_uiGameDownloads = &m_downloads;
         s_uiGameSummaries = &m_summaries;
+        GmInstallShellWindows();
         Run([this] {
             PrefSetLocalPath(u"/nonexistent/vh-ui-game-test/Prefs.ini");
             PrefStartup();
@@ -88,6 +89,7 @@ protected:
             if (MapIsCreated())
                 MapDestroy();
             UiGameSetDownload(nullptr);
+            UiGameSetWindows(nullptr);
             UiGameSetSummarySendProc(nullptr);
             UiGameSetSummaryLookProc(nullptr);
             ParamSetFlag(PARAM_FLAG_RESETMAP, 0);

@@ -6,11 +6,8 @@
 #pragma once
 
 #include "Engine/Frame/Frame.h"
+#include "Vh/Ui/UiGameWindows.h"
 
 #include <cstdint>
-
-constexpr uint32_t CHAR_CREATE_NOTIFY_LOGOUT = 7;
-constexpr uint32_t CHAR_CREATE_NOTIFY_LEAVE = 8;
-constexpr uint32_t CHAR_CREATE_NOTIFY_CREATED = 9;
 
 uint32_t CharCreateFrameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);

@@ -1,0 +1,35 @@
+// The game windows that the game frame's state machine makes and calls: the
+// character creation screen, the game view with its camera start, and the
+// skill icon cache. They sit above the shell (Vh/Ui/Game) and are installed
+// from above (GmInstallShellWindows at start-up; tests install the same).
+// Without them, or for a null member, the window is a plain frame and the
+// call does nothing.
+#pragma once
+
+#include "Base/Rtl/Math.h"
+#include "Engine/Frame/Frame.h"
+
+#include <cstdint>
+
+// The game view's child code under the game frame.
+constexpr uint32_t CONTROL_GAME_VIEW = 6;
+// The character creation screen's notifications to the game frame.
+constexpr uint32_t CHAR_CREATE_NOTIFY_LOGOUT = 7;
+constexpr uint32_t CHAR_CREATE_NOTIFY_LEAVE = 8;
+constexpr uint32_t CHAR_CREATE_NOTIFY_CREATED = 9;
+
+struct UiGameWindows {
+    FrameProcFn charCreateProc;
+    FrameProcFn gameViewProc;
+    // The camera's start at a spawn point: false for a point or heading
+    // that is not finite.
+    bool (*camDefaultView)(const Coord2f& point, float yaw, Coord3f* eye, Coord3f* lookAt);
+    void (*camSetView)(const Coord3f& eye, const Coord3f& lookAt);
+    void (*camGetView)(Coord3f* eye, Coord3f* lookAt);
+    void (*iconCacheAddRef)();
+    void (*iconCacheRelease)();
+    void (*iconCacheTrim)();
+    void (*iconPreload)(uint32_t count, const uint32_t* iconFileIds);
+};
+// Installs the game windows (null: none); the caller keeps the record alive.
+void UiGameSetWindows(const UiGameWindows* windows);
