@@ -12,6 +12,7 @@
 #include "Engine/Frame/FrameKey.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Vh/Comm/CommCli.h"
+#include "Vh/Download/Download.h"
 #include "Vh/Net/Cli/GcSession.h"
 #include "Vh/Pref/Pref.h"
 #include "tests/TestUtil/Coded.h"
@@ -48,6 +49,8 @@ protected:
         Run([this] {
             if (UiHasRoot())
                 FrameDestroy(UiGetRoot());
+            // The game frame asked the download system for the manifest.
+            DownloadCancelAll();
             FrameSetInterfaceSize(0);
             FrameBroadcastUnregister(Broadcast, this);
             DlgMsgReleaseImageList();
