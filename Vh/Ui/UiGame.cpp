@@ -36,6 +36,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -1097,7 +1098,17 @@ uint32_t UiGameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
 // ---------------------------------------------------------------------------
 // Message boxes
 
-uint32_t UiGameMsgBox1Proc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+namespace {
+
+struct MsgBoxButton {
+    uint32_t setTextMsg;
+    uint32_t textId;
+};
+
+// Both message boxes: the game's dialog class over the message dialog, the
+// text of the create parameter and the captions of their buttons.
+uint32_t MsgBoxProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2,
+                    std::initializer_list<MsgBoxButton> buttons) {
     switch (hdr->msgId) {
         case FRAME_MSG_CLASS_CREATE:
             *reinterpret_cast<const FrameClassCreate*>(p1)->baseProc = UiDlgMsgProc;
@@ -1108,10 +1119,12 @@ uint32_t UiGameMsgBox1Proc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             const auto text = p1 ? *reinterpret_cast<const uintptr_t*>(p1) : 0;
             if (text)
                 FrameSendMsg(hdr->frameId, DLG_MSG_MSG_SET_TEXT, text, 0);
-            TextBuffer caption;
-            FrameSendMsg(hdr->frameId, DLG_MSG_MSG_SET_BTN_5_TEXT,
-                         reinterpret_cast<uintptr_t>(TextEncodeIdBuf(&caption, TEXT_MSG_BOX_OK)),
-                         0);
+            for (const MsgBoxButton& button : buttons) {
+                TextBuffer caption;
+                FrameSendMsg(hdr->frameId, button.setTextMsg,
+                             reinterpret_cast<uintptr_t>(TextEncodeIdBuf(&caption, button.textId)),
+                             0);
+            }
             return result;
         }
         default:
@@ -1120,30 +1133,16 @@ uint32_t UiGameMsgBox1Proc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     return FrameDefProc(hdr, p1, p2);
 }
 
+}  // namespace
+
+uint32_t UiGameMsgBox1Proc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    return MsgBoxProc(hdr, p1, p2, {{DLG_MSG_MSG_SET_BTN_5_TEXT, TEXT_MSG_BOX_OK}});
+}
+
 uint32_t UiGameMsgBox2Proc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    switch (hdr->msgId) {
-        case FRAME_MSG_CLASS_CREATE:
-            *reinterpret_cast<const FrameClassCreate*>(p1)->baseProc = UiDlgMsgProc;
-            return 0;
-        case FRAME_MSG_CREATE: {
-            const uint32_t result = FrameDefProc(hdr, p1, p2);
-            FramePushClass(hdr->frameId, UiCtlDlgProc, 0);
-            const auto text = p1 ? *reinterpret_cast<const uintptr_t*>(p1) : 0;
-            if (text)
-                FrameSendMsg(hdr->frameId, DLG_MSG_MSG_SET_TEXT, text, 0);
-            TextBuffer caption;
-            FrameSendMsg(hdr->frameId, DLG_MSG_MSG_SET_BTN_4_TEXT,
-                         reinterpret_cast<uintptr_t>(TextEncodeIdBuf(&caption, TEXT_MSG_BOX_NO)),
-                         0);
-            FrameSendMsg(hdr->frameId, DLG_MSG_MSG_SET_BTN_6_TEXT,
-                         reinterpret_cast<uintptr_t>(TextEncodeIdBuf(&caption, TEXT_MSG_BOX_YES)),
-                         0);
-            return result;
-        }
-        default:
-            break;
-    }
-    return FrameDefProc(hdr, p1, p2);
+    return MsgBoxProc(hdr, p1, p2,
+                      {{DLG_MSG_MSG_SET_BTN_4_TEXT, TEXT_MSG_BOX_NO},
+                       {DLG_MSG_MSG_SET_BTN_6_TEXT, TEXT_MSG_BOX_YES}});
 }
 
 // ---------------------------------------------------------------------------
