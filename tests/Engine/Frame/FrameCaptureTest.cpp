@@ -125,8 +125,8 @@ TEST_P(FrameCapture, AReplayWithACaptureFolderWritesNumberedBitmaps) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, FrameCapture, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "Recorded" : "Headless";
+                         [](const ::testing::TestParamInfo<bool>& window) {
+                             return window.param ? "Recorded" : "Headless";
                          });
 
 }  // namespace
