@@ -22,6 +22,7 @@
 #include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Frame/FrameKey.h"
 #include "Engine/Frame/FrameMsg.h"
+#include "Engine/Frame/FrameNonclient.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapServices.h"
 #include "Engine/Sound/Snd.h"
@@ -29,6 +30,7 @@
 #include "Vh/Char/Cli/CharCliInt.h"
 #include "Vh/Chat/ChatLog.h"
 #include "Vh/Const/Const.h"
+#include "Vh/Const/ConstKey.h"
 #include "Vh/Const/ConstWorld.h"
 #include "Vh/Friend/Friend.h"
 #include "Vh/Guild/Cli/GuildCli.h"
@@ -39,10 +41,13 @@
 #include "Vh/Net/Cli/GcSession.h"
 #include "Vh/Param/Param.h"
 #include "Vh/Pref/Pref.h"
+#include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Map/MapFileBuilder.h"
 #include "tests/TestUtil/Mission/MissionHostFake.h"
+#include "tests/TestUtil/Narrow.h"
+#include "tests/TestUtil/Text/TextFiles.h"
 #include "tests/TestUtil/Ui/UiSystemRecorder.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +57,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -936,6 +942,95 @@ TEST_F(UiGameTest, CharacterSummaryGuildHallRule) {
         MissionCliGetContext()->m_missionId = MISSIONS;
         MissionCliSetServices(nullptr);
     });
+}
+
+}  // namespace
+
+namespace {
+
+constexpr uint32_t OPTIONS_TITLE_TEXT_ID = 1345;
+
+// The options window carries its title and the key hint of the first key
+// bound to the options command; the game menu stacks its buttons at least
+// 150 wide inside margins of 10; leaving to character selection from the
+// menu marks the chapter masks stale.
+TEST_F(UiGameTest, OptionsTitleAndKeyHintGameMenuLayout) {
+    constexpr uint32_t OS_KEY = 61;
+    // The strings of the title and of the key's name.
+    const uint32_t keyText = uint32_t(std::stoul(CodedToText(ConstKeyGetName(OS_KEY))));
+    std::map<uint32_t, std::map<unsigned, TextBytes>> files;
+    files[OPTIONS_TITLE_TEXT_ID / TEXT_STRINGS_PER_FILE]
+         [OPTIONS_TITLE_TEXT_ID % TEXT_STRINGS_PER_FILE] = TextRecordPlain(u"Options");
+    files[keyText / TEXT_STRINGS_PER_FILE][keyText % TEXT_STRINGS_PER_FILE] = TextRecordPlain(u"O");
+    StringFiles().SetLanguage(0, 100, 128);
+    for (const auto& [file, records] : files)
+        StringFiles().Put(100 + file, TextStringFile(records));
+    std::vector<uint32_t> saved(FRAME_KEYS);
+    Run([&] {
+        FrameGetKeyRemap(FRAME_KEYS, saved.data());
+        std::vector<uint32_t> table = saved;
+        for (uint32_t& command : table)
+            if (command == UI_KEY_OPTIONS)
+                command = CONST_KEY_NONE;
+        table[OS_KEY] = UI_KEY_OPTIONS;
+        FrameSetKeyRemap(FRAME_KEYS, table.data());
+        FrameBroadcastMsg(UI_MSG_OPEN_OPTIONS, 0, 0);
+    });
+    Tick(16);
+    Tick(16);
+    std::u16string title;
+    std::u16string hint;
+    Run([&] {
+        const FrameId options = FrameGetChild(UiGetRoot(), UI_ROOT_CHILD_OPTIONS);
+        ASSERT_NE(options, 0u);
+        title = FrameGetTitle(options);
+        hint = FrameGetHotkeyText(options);
+    });
+    EXPECT_EQ(title, u"Options");
+    EXPECT_EQ(hint, u"O");
+
+    PregameState(UI_STATE_PREGAME_CHAR_SELECT);
+    Run([] {
+        FrameBroadcastMsg(UI_MSG_OPEN_GAME_MENU, 0, 0);
+        for (uint32_t& mask : MissionCliGetContext()->m_chapterMasks)
+            mask = 5;
+    });
+    Tick(16);
+    Tick(16);
+    float widths[4] = {};
+    float left[4] = {};
+    Run([&] {
+        const FrameId menu = FrameGetChild(UiGetRoot(), UI_ROOT_CHILD_GAME_MENU);
+        ASSERT_NE(menu, 0u);
+        float menuRect[4];
+        float client[4];
+        float clip[4];
+        FrameGetRects(menu, menuRect, client, clip);
+        for (uint32_t code = 1; code <= 4; ++code) {
+            const FrameId button = FrameGetChild(menu, code);
+            if (!button)
+                continue;
+            float rect[4];
+            FrameGetRects(button, rect, client, clip);
+            widths[code - 1] = rect[2] - rect[0];
+            left[code - 1] = rect[0] - menuRect[0];
+        }
+    });
+    for (uint32_t i : {0u, 2u, 3u}) {
+        SCOPED_TRACE(i + 1);
+        EXPECT_GE(widths[i], 150.0f);
+        EXPECT_FLOAT_EQ(widths[i], widths[0]) << "equally wide";
+        EXPECT_FLOAT_EQ(left[i], 10.0f) << "inside the margin";
+    }
+    EXPECT_EQ(widths[1], 0.0f) << "no character selection button outside the game";
+    Run([&] {
+        const FrameId menu = FrameGetChild(UiGetRoot(), UI_ROOT_CHILD_GAME_MENU);
+        FrameNotifyParent(menu, 8, 0, 0);  // to character selection
+    });
+    uint32_t mask = 0;
+    Run([&] { mask = MissionCliGetContext()->m_chapterMasks[0]; });
+    EXPECT_EQ(mask, MISSION_CHAPTER_MASK_STALE);
+    Run([&] { FrameSetKeyRemap(FRAME_KEYS, saved.data()); });
 }
 
 }  // namespace
