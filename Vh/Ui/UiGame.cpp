@@ -1,6 +1,7 @@
 // The game frame: the interface's state machine. See Vh/Ui/UiGame.h.
 #include "Vh/Ui/UiGame.h"
 
+#include "Base/Os/Credential.h"
 #include "Base/Os/Install.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Assert.h"
@@ -234,13 +235,17 @@ void ShowLoginScreen(FrameId frame) {
     const char16_t* account = MissionCliGetAccountName();
     const FrameId pregame = CreateChild(frame, 0x80, UI_GAME_CHILD_PREGAME, UiPregameProc,
                                         reinterpret_cast<uintptr_t>(account), u"Pregame");
-    if (UiIsStarted()) {
+    // The command line's login: its password is taken once, handed to the
+    // pre-game frame (which copies what it keeps) and wiped here.
+    char16_t password[sizeof(ClientSettings::password) / sizeof(char16_t)];
+    if (UiTakeLoginPassword(password, sizeof(password) / sizeof(char16_t))) {
         const ClientSettings& settings = UiGetClientSettings();
-        if (account && account[0] && settings.password[0] && settings.characterName[0]) {
-            const char16_t* login[3] = {account, settings.password, settings.characterName};
+        if (account && account[0] && settings.characterName[0]) {
+            const char16_t* login[3] = {account, password, settings.characterName};
             FrameSendMsg(pregame, UI_PREGAME_MSG_AUTO_LOGIN, reinterpret_cast<uintptr_t>(login), 0);
         }
     }
+    OsSecureZero(password, sizeof(password));
     FrameBroadcastMsg(UI_MSG_RATING_STOP, 0, 0);
 }
 
