@@ -828,6 +828,10 @@ bool UiGameHallLook(UiGameSummaryLook* out) {
     return true;
 }
 
+const MissionCliServices kUiGamePlayer5{
+    nullptr, [](void*) { return 0u; }, [](void*) { return 0u; }, [](void*) { return 5u; }, nullptr,
+};
+
 // The summary carries the game's values: the PvP flag, the statistics
 // visibility, the chapter the character entered with. A change of the
 // visibility alone sends nothing; a map the table does not record as a
@@ -848,10 +852,14 @@ TEST_F(UiGameTest, CharacterSummaryCarriesTheGamesValues) {
         CharClient::CharCliContext* context = CharClient::CharCliGetContext();
         context->playerId = 5;
         CharClient::GrowPlayer(5).summary[4] |= CHAR_SUMMARY_FLAG_PVP;
+        CharClient::GrowPlayer(5).flags = 0x1;
+        MissionCliSetServices(&kUiGamePlayer5);
         context->statVisFlags = 1u << 3;
         UiGameSendCharacterSummary(21, 7);
     });
     ASSERT_EQ(m_summaries.size(), 1u);
+    EXPECT_EQ(s_uiGameSent[29], 1u) << "the player's flag 0 in its place";
+    EXPECT_EQ(s_uiGameSent[28], 0u);
     EXPECT_EQ(s_uiGameSent[25], 1u) << "PvP";
     EXPECT_EQ(s_uiGameSent[27], 1u) << "statistics visibility 3";
     EXPECT_EQ(s_uiGameSent[1], 2u) << "the chapter stays";
@@ -875,6 +883,8 @@ TEST_F(UiGameTest, CharacterSummaryCarriesTheGamesValues) {
     Run([] {
         CharClient::CharCliGetContext()->playerId = 0;
         CharClient::GrowPlayer(5).summary[4] = 0;
+        CharClient::GrowPlayer(5).flags = 0;
+        MissionCliSetServices(nullptr);
     });
 }
 
