@@ -220,6 +220,9 @@ void SndSetVar(uint32_t key, int32_t value);
 int32_t SndGetVar(uint32_t key);  // 0 when absent
 void SndSetMusicMode(int32_t mode, int32_t param);
 int32_t SndGetMusicMode();
+// The map being played (0 until a map is loaded and after SndShutdown).
+void SndSetMapId(uint32_t mapId);
+uint32_t SndGetMapId();
 void SndSetMusicVar(int32_t value);
 // One callback per key; registering a key again replaces it.
 void SndRegisterCallback(SndEventProc proc, uint32_t key, void* param);

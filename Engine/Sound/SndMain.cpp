@@ -868,6 +868,9 @@ void FreeVariables() {
     }
 }
 
+// The map being played (SndSetMapId).
+uint32_t s_mapId = 0;
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -1052,6 +1055,7 @@ bool SndInitialize(uint32_t seed) {
 
 void SndShutdown() {
     FreeVariables();
+    s_mapId = 0;
     DestroyAllSounds();
     SndMusicDestroyAll();
     FlushDecoder();
@@ -1531,6 +1535,13 @@ void SndSetMusicMode(int32_t mode, int32_t param) {
 }
 int32_t SndGetMusicMode() {
     return SndGetVar(SND_VAR_MUSIC_MODE);
+}
+
+void SndSetMapId(uint32_t mapId) {
+    s_mapId = mapId;
+}
+uint32_t SndGetMapId() {
+    return s_mapId;
 }
 void SndSetMusicVar(int32_t value) {
     SndSetVar(SND_VAR_MUSIC, value);

@@ -196,6 +196,12 @@ void AvMusicPlayTheme(uint32_t theme) {
 bool AvValidate(uint32_t agent) {
     return s_services->validate ? s_services->validate(s_services->user, agent) : false;
 }
+uint32_t AvCharGetPlayerId(uint32_t agent) {
+    return s_services->charGetPlayerId ? s_services->charGetPlayerId(s_services->user, agent) : 0;
+}
+uint32_t AvCharGetFlags(uint32_t agent) {
+    return s_services->charGetFlags ? s_services->charGetFlags(s_services->user, agent) : 0;
+}
 void AvCineAnimate(uint32_t agent, uint32_t animation, bool loop, uint32_t offset) {
     AV_CALL(cineAnimate, agent, animation, loop, offset);
 }

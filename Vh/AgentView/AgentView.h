@@ -134,6 +134,10 @@ struct AvServices {
     void (*cinematicEnd)(void* user);
     void (*musicPlayTheme)(void* user, uint32_t theme);
     bool (*validate)(void* user, uint32_t agent);
+    // A character view's player (0: none) and status flags (0 without a
+    // view).
+    uint32_t (*charGetPlayerId)(void* user, uint32_t agent);
+    uint32_t (*charGetFlags)(void* user, uint32_t agent);
     // Cinematic control of character views (an unknown agent is ignored).
     void (*cineAnimate)(void* user, uint32_t agent, uint32_t animation, bool loop, uint32_t offset);
     void (*cineEndLoop)(void* user, uint32_t agent);
@@ -221,6 +225,8 @@ void AvCinematicBegin();
 void AvCinematicEnd();
 void AvMusicPlayTheme(uint32_t theme);
 bool AvValidate(uint32_t agent);
+uint32_t AvCharGetPlayerId(uint32_t agent);  // 0 when no player's character
+uint32_t AvCharGetFlags(uint32_t agent);     // 0 without a character view
 
 void AvCineAnimate(uint32_t agent, uint32_t animation, bool loop, uint32_t offset);
 void AvCineEndLoop(uint32_t agent);

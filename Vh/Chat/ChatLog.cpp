@@ -529,6 +529,15 @@ void ChatShutdown() {
     ChatEditReset();
 }
 
+void ChatLogShutdown() {
+    if (!s_log)
+        return;
+    // A fresh state: nothing of this session's lines, held whispers or
+    // whisperers is left for the next login; the handlers stay registered.
+    delete s_log;
+    s_log = new ChatLogState;
+}
+
 void ChatLogAdd(const char16_t* text, uint32_t commType) {
     ASSERT_TEXT(text, "text");
     ASSERT_TEXT(commType < COMM_TYPES, "commType < COMM_TYPES");

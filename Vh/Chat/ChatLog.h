@@ -119,6 +119,10 @@ void ChatInitialize();
 // Frees the log (held-back whispers, lines, whisperers, dumps not written
 // yet), unregisters its handler and resets the edit line (ChatEditReset).
 void ChatShutdown();
+// The session's end (logout): the lines, held-back whispers and whisperers
+// are freed and whispers are held back again, while the log and its
+// handlers stay for the next login. Nothing before ChatInitialize.
+void ChatLogShutdown();
 
 // Nothing for channel 7, an invalid text or before ChatInitialize.
 void ChatLogAdd(const char16_t* text, uint32_t commType);

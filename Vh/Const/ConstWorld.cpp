@@ -14,8 +14,21 @@ static constexpr ConstHero s_noHero = {
     HEROES, CONST_HERO_NOT_OFFERED, 0, TEXTSTRS, {TEXTSTRS, TEXTSTRS}};
 static constexpr ConstTitle s_noTitle = {0, TITLES, TEXTSTRS};
 
+namespace {
+// A test's row in place of one mission's (ConstMissionSetTestRow).
+uint32_t s_testMission = MISSIONS;
+ConstMission s_testRow{};
+}  // namespace
+
 const ConstMission* ConstMissionGetClientData(uint32_t mission) {
+    if (mission == s_testMission)
+        return &s_testRow;
     return ConstCheckedRow(s_missionClientData, mission, &s_noMission, "mission");
+}
+
+void ConstMissionSetTestRow(uint32_t mission, const ConstMission* row) {
+    s_testMission = row && mission < MISSIONS ? mission : MISSIONS;
+    s_testRow = row ? *row : ConstMission{};
 }
 
 const ConstMissionChapter* ConstMissionGetChapterData(uint32_t index) {

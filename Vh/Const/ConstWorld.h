@@ -90,6 +90,9 @@ struct ConstTitle {
 // Mission ids come from servers: an unknown one logs and gives a row with
 // the empty texts, no successor and no map icon.
 const ConstMission* ConstMissionGetClientData(uint32_t mission);
+// A test seam: the row answered for one mission instead of the table's (a
+// copy is kept; null restores the table). Not for the program itself.
+void ConstMissionSetTestRow(uint32_t mission, const ConstMission* row);
 const ConstMissionChapter* ConstMissionGetChapterData(uint32_t chapter);
 const uint32_t* ConstMissionGetWorldMissions(uint32_t world, uint32_t* count);
 

@@ -56,8 +56,15 @@ constexpr uint32_t CLIENT_SETTING_PERF = 0x2;  // "perf"
 // True when the interface started; false when no device could be opened or
 // the player declined an adapter warning (the event context is then told to
 // quit). The settings are copied; the password in them is wiped by the
-// caller afterwards.
+// caller afterwards. The copy never holds the password: the interface keeps
+// it apart, once, for the login screen's automatic login
+// (UiTakeLoginPassword).
 bool UiStartup(LogQueue* errorLog, const ClientSettings* settings);
+// Moves the start-up's password (the command line's) into out of chars
+// units and wipes the interface's copy: true once when there was one; later
+// calls, and calls after UiShutdown (which wipes it too), give false and an
+// empty text. The caller wipes out after use.
+bool UiTakeLoginPassword(char16_t* out, unsigned chars);
 // Takes the interface down in the reverse order; safe after a failed start.
 void UiShutdown();
 bool UiIsStarted();

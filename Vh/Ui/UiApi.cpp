@@ -2,15 +2,19 @@
 // mapping tables of the preference values its windows own.
 //
 // Invariants:
-// - The kept settings never hold the password.
+// - The kept settings never hold the password; the start-up's password is
+//   held apart only until the login screen takes it (or shutdown), and
+//   wiped with OsSecureZero.
 // - UiShutdown undoes exactly what start-up did, also after a start-up that
 //   failed half-way.
 #include "Vh/Ui/Ui.h"
 
+#include "Base/Os/Credential.h"
 #include "Base/Os/OsWindow.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Str.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlGesture.h"
 #include "Engine/Controls/CtlTextMl.h"
@@ -44,6 +48,12 @@ namespace {
 bool s_started = false;
 bool s_driverHandler = false;
 ClientSettings s_settings{};
+// The start-up's password until the login screen takes it.
+char16_t s_loginPassword[sizeof(ClientSettings::password) / sizeof(char16_t)] = {};
+
+void WipeLoginPassword() {
+    OsSecureZero(s_loginPassword, sizeof(s_loginPassword));
+}
 const UiMockDevice* s_mock = nullptr;
 UiDisplayProc s_displayProc = nullptr;
 
@@ -106,7 +116,8 @@ bool UiStartup(LogQueue*, const ClientSettings* settings) {
     if (!UiContextExists())
         UiContextCreate();
     s_settings = *settings;
-    std::memset(s_settings.password, 0, sizeof(s_settings.password));
+    OsSecureZero(s_settings.password, sizeof(s_settings.password));
+    StrCopy(s_loginPassword, settings->password, sizeof(s_loginPassword) / sizeof(char16_t));
     s_mock = UiFindMockDevice(ParamGetString(PARAM_STRING_MOCK));
 
     HGrDevice device = nullptr;
@@ -209,6 +220,14 @@ const ClientSettings& UiGetClientSettings() {
     return s_settings;
 }
 
+bool UiTakeLoginPassword(char16_t* out, unsigned chars) {
+    ASSERT_TEXT(out && chars, "out && chars");
+    const bool held = s_loginPassword[0] != 0;
+    StrCopy(out, s_loginPassword, chars);
+    WipeLoginPassword();
+    return held;
+}
+
 const UiMockDevice* UiGetMockDevice() {
     return s_mock;
 }
@@ -230,6 +249,7 @@ void UiShutdown() {
     UiContextDestroy();
     s_started = false;
     s_settings = ClientSettings{};
+    WipeLoginPassword();
     s_mock = nullptr;
     UiLanguageReset();
     UiResetTuning();

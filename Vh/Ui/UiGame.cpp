@@ -1,22 +1,33 @@
 // The game frame: the interface's state machine. See Vh/Ui/UiGame.h.
 #include "Vh/Ui/UiGame.h"
 
+#include "Base/Os/Credential.h"
+#include "Base/Os/Install.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
+#include "Engine/Agent/AgentApi.h"
+#include "Engine/Agent/AgentContext.h"
 #include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Frame/FrameKey.h"
 #include "Engine/Frame/FrameMsg.h"
+#include "Engine/Gr/Fnt/GrFont.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapRender.h"
 #include "Engine/Map/MapServices.h"
+#include "Engine/Sound/Snd.h"
 #include "Engine/Text/Text.h"
 #include "Vh/AgentView/AgentView.h"
+#include "Vh/Char/Cli/CharAttrib.h"
 #include "Vh/Char/Cli/CharCli.h"
+#include "Vh/Char/Cli/CharEvent.h"
+#include "Vh/Chat/ChatLog.h"
+#include "Vh/Composite/Composite.h"
 #include "Vh/Const/Const.h"
 #include "Vh/Const/ConstWorld.h"
 #include "Vh/Download/Download.h"
+#include "Vh/Friend/Friend.h"
 #include "Vh/Guild/Cli/GuildCli.h"
 #include "Vh/Mission/Cli/MissionClient.h"
 #include "Vh/Mission/Cli/MissionSummary.h"
@@ -54,9 +65,11 @@ constexpr uint32_t MISSION_TRAVEL_549 = 549;
 constexpr uint32_t PROFESSION_MAX = 10;
 constexpr uint32_t GUILD_HALL_LEVEL = 40;
 constexpr uint32_t STATUS_REENTER = 4;
+constexpr uint32_t FRIEND_STATUS_OFFLINE = 0;
+constexpr uint32_t FRIEND_STATUS_ONLINE = 1;
+constexpr uint32_t STATS_VIS_SUMMARY = 3;
 constexpr uint32_t PARAM_VALUE_START_MISSION = 60;
 constexpr uint32_t SKILL_ICON_TRIM_AFTER_CLOSE = 100;
-constexpr float AGENT_WORLD_MARGIN = 1024.0f;
 
 // Preference values of the last visited district.
 constexpr uint32_t PREF_DISTRICT_LANGUAGE = 3;
@@ -169,8 +182,29 @@ void BroadcastSession(uint32_t a) {
 
 // The mission client's account name and the network layer's copy.
 void SetAccountName(const char16_t* name) {
-    // The network layer takes the account name with its login.
     MissionCliSetAccountName(name ? name : u"");
+    GcApiSetAccountName(name);
+}
+
+// The player's status on the friend list; the character record's status
+// comes from the server.
+void SetFriendStatus(uint32_t status) {
+    if (status == STATUS_REENTER)
+        status = FRIEND_STATUS_ONLINE;
+    if (status >= FRIEND_STATUSES) {
+        LogMsg(LOG_ERROR, "Game frame: friend status %u out of range; the status is kept", status);
+        return;
+    }
+    FriendSetPlayerStatus(status);
+}
+
+// The session ends: the chat log forgets it, the friends see the player
+// offline.
+void EndSession() {
+    ChatLogShutdown();
+    SetFriendStatus(FRIEND_STATUS_OFFLINE);
+    GcApiLogout();
+    BroadcastSession(0);
 }
 
 void CreateReconnect(FrameId frame, uint32_t code, uint32_t flag, uint32_t text) {
@@ -201,17 +235,22 @@ void ShowLoginScreen(FrameId frame) {
     const char16_t* account = MissionCliGetAccountName();
     const FrameId pregame = CreateChild(frame, 0x80, UI_GAME_CHILD_PREGAME, UiPregameProc,
                                         reinterpret_cast<uintptr_t>(account), u"Pregame");
-    if (UiIsStarted()) {
+    // The command line's login: its password is taken once, handed to the
+    // pre-game frame (which copies what it keeps) and wiped here.
+    char16_t password[sizeof(ClientSettings::password) / sizeof(char16_t)];
+    if (UiTakeLoginPassword(password, sizeof(password) / sizeof(char16_t))) {
         const ClientSettings& settings = UiGetClientSettings();
-        if (account && account[0] && settings.password[0] && settings.characterName[0]) {
-            const char16_t* login[3] = {account, settings.password, settings.characterName};
+        if (account && account[0] && settings.characterName[0]) {
+            const char16_t* login[3] = {account, password, settings.characterName};
             FrameSendMsg(pregame, UI_PREGAME_MSG_AUTO_LOGIN, reinterpret_cast<uintptr_t>(login), 0);
         }
     }
+    OsSecureZero(password, sizeof(password));
     FrameBroadcastMsg(UI_MSG_RATING_STOP, 0, 0);
 }
 
 void ShowPregame(FrameId frame) {
+    SetFriendStatus(FRIEND_STATUS_OFFLINE);
     BroadcastSession(0);
     s_flags = 0;
     ChooseDownloadMode(frame, 1);
@@ -220,8 +259,7 @@ void ShowPregame(FrameId frame) {
 }
 
 void Logout(FrameId frame) {
-    GcApiLogout();
-    BroadcastSession(0);
+    EndSession();
     ShowLoginScreen(frame);
 }
 
@@ -241,6 +279,9 @@ void OnLoggedIn(FrameId frame, const UiLoginInfo* info) {
         PrefSetAccountData(data.Count(), data.Ptr());
     if (const FrameId pregame = Child(frame, UI_GAME_CHILD_PREGAME))
         FrameSendMsg(pregame, UI_PREGAME_MSG_LOGGED_IN, reinterpret_cast<uintptr_t>(info), 0);
+    // The installation keeps the account's territory (none: -1, not kept).
+    if (const uint32_t territory = GcApiGetAccountTerritory(); territory < TERRITORIES)
+        InstallSetTerritory(territory);
     District last;
     std::memcpy(&last, info->lastDistrict, sizeof(last));
     if (MissionCliHasReconnectTo(&last))
@@ -296,7 +337,7 @@ void ChooseRequest(uint32_t mission, const uint32_t* district, UiTravelRequest* 
 void EnterGame(FrameId frame, uint32_t mission, const uint32_t* district, uint32_t status,
                uint32_t summaryBytes, const void* summary) {
     BroadcastSession(1);
-    (void)status;  // the friend list's status, when it is built
+    SetFriendStatus(status);
     s_summaryValid =
         summary && summaryBytes && MissionCliSummaryRead(summaryBytes, summary, s_summary);
     if (!s_summaryValid)
@@ -499,6 +540,13 @@ void OnMapLoad(FrameId frame, MissionCliMapLoad* load) {
         *load->accepted = 1;
     s_missionConnectFlags = load->loadByte;
     MapSetId(load->mission);
+    SndSetMapId(load->mission);
+    SndSetMusicMode(load->map == 0 ? 1 : 0, 0);
+    // The agents' world: the map grown by its margin (the agent layer adds
+    // it), on the thread that runs the agents.
+    MapRectF rect;
+    if (AgentContextGet() && MapGetRect(&rect))
+        AgentSetWorldDims(rect);
     Coord3f eye;
     Coord3f lookAt;
     if (s_windows && s_windows->camDefaultView && s_windows->camSetView &&
@@ -548,8 +596,10 @@ void LeaveCleanup(FrameId frame) {
         FrameBroadcastMsg(UI_MSG_FRONT_END_LEFT, 0, 0);
         UiGameSendCharacterSummary(MISSIONS, 0);
     }
+    CompositeSetControlledPlayer(nullptr);
     if (MapIsCreated())
         MapDestroy();
+    GrFontFlushUnused();
 }
 
 // ---------------------------------------------------------------------------
@@ -702,6 +752,7 @@ void OnNotify(FrameId frame, const FrameMsgNotify* notify) {
                 std::memcpy(name, character.name, sizeof(character.name));
                 MissionCliSetCharacterName(name);
                 BroadcastSession(1);
+                SetFriendStatus(FRIEND_STATUS_ONLINE);
                 if (!MissionCliReconnect())
                     ShowErrorText(frame, UI_GAME_CHILD_ERROR_CLOSED, TEXT_RECONNECT_FAILED);
             }
@@ -862,6 +913,53 @@ void UiGameSetDownload(const UiGameDownload* download) {
     s_download = download ? *download : UiGameDownload{};
 }
 
+namespace {
+
+// Summary words of the location: the instance key, map and location code.
+constexpr uint32_t SUMMARY_LOCATION[] = {2, 3, 4, 5, 23, 24};
+constexpr uint32_t SUMMARY_CHAPTER = 1;
+constexpr uint32_t SUMMARY_PVP = 25;
+constexpr uint32_t SUMMARY_STATS_VIS = 27;
+constexpr uint32_t MISSION_FLAG_NO_LOCATION = 0x400;
+
+bool IsLocationWord(uint32_t word) {
+    for (uint32_t location : SUMMARY_LOCATION)
+        if (word == location)
+            return true;
+    return false;
+}
+
+// Takes a fresh summary into the character's: false when nothing but the
+// statistics visibility changed (or the location, when it is not valid).
+// A map whose row is not recorded as a location keeps the previous one.
+bool SetSummary(const uint32_t fresh[MISSION_SUMMARY_WORDS], bool locationValid) {
+    bool changed = !s_summaryValid;
+    for (uint32_t word = 0; word < MISSION_SUMMARY_WORDS && !changed; ++word) {
+        const bool location = IsLocationWord(word);
+        if (word == SUMMARY_STATS_VIS || (location && !locationValid))
+            continue;
+        changed = fresh[word] != s_summary[word];
+    }
+    if (!changed)
+        return false;
+    const uint32_t map = fresh[23];
+    if (locationValid &&
+        !(map < MISSIONS && (ConstMissionGetClientData(map)->flags & MISSION_FLAG_NO_LOCATION)))
+        for (uint32_t word : SUMMARY_LOCATION)
+            s_summary[word] = fresh[word];
+    for (uint32_t word = 0; word < MISSION_SUMMARY_WORDS; ++word) {
+        const bool location = IsLocationWord(word);
+        if (!location)
+            s_summary[word] = fresh[word];
+    }
+    if (s_summary[SUMMARY_PVP] && s_summary[SUMMARY_CHAPTER] == 1)
+        s_summary[SUMMARY_CHAPTER] = 0;
+    s_summaryValid = true;
+    return true;
+}
+
+}  // namespace
+
 void UiGameSendCharacterSummary(uint32_t mission, uint32_t locationCode) {
     UiGameSummaryLook look{};
     if (!s_lookProc || !s_lookProc(&look))
@@ -883,7 +981,7 @@ void UiGameSendCharacterSummary(uint32_t mission, uint32_t locationCode) {
                    name, i);
             return;
         }
-    uint32_t valid = 1;
+    bool valid = true;
     uint32_t key[4] = {0, 0, 0, 0};
     if (mission == MISSIONS) {
         mission = MissionCliGetMissionId();
@@ -891,9 +989,10 @@ void UiGameSendCharacterSummary(uint32_t mission, uint32_t locationCode) {
         if (mission >= MISSIONS)
             return;
         const uint32_t type = MissionCliGetMissionType();
-        valid = type != 0 && MissionCliGetMap() != MISSION_MAP_GAME ? 1 : 0;
+        valid = type != 0 && MissionCliGetMap() != MISSION_MAP_GAME;
+        const uint32_t hallGuild = GuildCliGetHallGuildId();
         if (type == MISSION_TYPE_GUILD_HALL && GuildCliGetLevel(0) >= GUILD_HALL_LEVEL &&
-            GuildCliGetPlayerGuildId() != 0 && !GuildCliGetFlag2(0)) {
+            hallGuild != 0 && !GuildCliGetFlag2(hallGuild)) {
             if (const uint8_t* hall = GuildCliGetHallLocation())
                 std::memcpy(key, hall, sizeof(key));
         }
@@ -905,12 +1004,16 @@ void UiGameSendCharacterSummary(uint32_t mission, uint32_t locationCode) {
     uint32_t secondary = 0;
     uint32_t level = 0;
     const uint32_t agent = CharCliAgentGetControlled();
-    if (agent && AvValidate(agent))
+    if (agent && AvValidate(agent)) {
+        secondary = CharCliAgentGetSecondaryProfession(agent);
         level = CharCliAgentGetLevel(agent);
+    }
     const uint32_t playerFlags = CharCliPlayerGetFlags(MissionCliGetPlayerId());
     uint32_t summary[MISSION_SUMMARY_WORDS] = {};
     summary[0] = look.appearance;
-    summary[1] = 0;  // chapter
+    // The character client keeps no chapter: the one the character's own
+    // summary carried stays.
+    summary[1] = s_summary[1];
     std::memcpy(&summary[2], key, sizeof(key));
     summary[6] = look.count;
     for (uint32_t i = 0; i < look.count; ++i) {
@@ -921,18 +1024,16 @@ void UiGameSendCharacterSummary(uint32_t mission, uint32_t locationCode) {
     summary[22] = level;
     summary[23] = mission;
     summary[24] = locationCode;
-    summary[25] = 0;  // PvP flag
+    summary[25] = CharCliIsPvpCharacter() ? 1 : 0;
     summary[26] = secondary;
-    summary[27] = valid;
-    summary[28] = playerFlags & 0x1;
-    summary[29] = (playerFlags >> 2) & 0x1;
+    summary[27] = CharCliTestStatVis(STATS_VIS_SUMMARY) ? 1 : 0;
+    summary[28] = (playerFlags >> 2) & 0x1;
+    summary[29] = playerFlags & 0x1;
     summary[30] = (playerFlags >> 1) & 0x1;
-    if (s_summaryValid && std::memcmp(summary, s_summary, sizeof(summary)) == 0)
+    if (!SetSummary(summary, valid))
         return;
-    std::memcpy(s_summary, summary, sizeof(summary));
-    s_summaryValid = true;
     TArray<uint8_t> bytes{256};
-    MissionCliSummaryWrite(summary, &bytes);
+    MissionCliSummaryWrite(s_summary, &bytes);
     if (bytes.Count() > 64) {
         LogMsg(LOG_ERROR, u"Character summary of \"%s\" not sent: %u bytes", name, bytes.Count());
         return;

@@ -102,8 +102,9 @@ constexpr uint32_t UI_GAME_ERROR_KIND_CLOSED = 31;
 constexpr uint32_t UI_PREGAME_MSG_RESUME = 86;
 constexpr uint32_t UI_PREGAME_MSG_CREATE_BEGIN = 87;
 constexpr uint32_t UI_PREGAME_MSG_GET_STATE = 94;  // answers 1, 2, 3 or 5
-constexpr uint32_t UI_PREGAME_MSG_AUTO_LOGIN =
-    95;  // p1 const char16_t*[3] {name, password, character}
+// p1 const char16_t*[3] {name, password, character}; the password is wiped
+// after the call: the frame copies what it keeps.
+constexpr uint32_t UI_PREGAME_MSG_AUTO_LOGIN = 95;
 constexpr uint32_t UI_PREGAME_MSG_LOGGED_IN = 96;  // p1 login info
 constexpr uint32_t UI_PREGAME_MSG_TRAVEL = 97;     // p1 UiTravelRequest*
 constexpr uint32_t UI_PREGAME_MSG_STORE_LEFT = 98;

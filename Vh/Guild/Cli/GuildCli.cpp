@@ -717,6 +717,10 @@ uint32_t GuildCliGetHallMission() {
     const GuildInfo* guild = GuildOrNull(0);
     return guild && guild->level >= HALL_LEVEL ? GetContext()->hallMission : GUILD_NO_MISSION;
 }
+uint32_t GuildCliGetHallGuildId() {
+    const uint32_t guildId = GetContext()->guildId;
+    return guildId && GuildCliGetHallMission() != GUILD_NO_MISSION ? guildId : 0;
+}
 void GuildCliGetFaction(uint32_t guildId, uint32_t* faction, uint32_t* points) {
     const GuildInfo* guild = GuildOrNull(guildId);
     *faction = guild ? guild->faction : GUILD_DEFAULT_FACTION;

@@ -207,6 +207,9 @@ const char16_t* GuildCliGetTag(uint32_t guildId);
 uint32_t GuildCliGetLevel(uint32_t guildId);
 const uint32_t* GuildCliGetEmblem(uint32_t guildId);  // null below level 20
 uint32_t GuildCliGetHallMission();                    // GUILD_NO_MISSION below level 40
+// The guild whose hall the player has (0: none): the own guild once it holds
+// a hall mission at level 40; the server names no other hall's guild.
+uint32_t GuildCliGetHallGuildId();
 void GuildCliGetFaction(uint32_t guildId, uint32_t* faction, uint32_t* points);
 uint32_t GuildCliGetInfoA(uint32_t guildId);
 uint32_t GuildCliGetInfoB(uint32_t guildId);

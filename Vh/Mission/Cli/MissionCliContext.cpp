@@ -47,6 +47,8 @@ void* ContextCreate() {
     context->map = context->m_ownMap = MISSION_MAPS;
     context->m_districtInstance = MISSION_NO_INSTANCE;
     context->m_districtLanguage = MISSION_LANGUAGES;
+    for (uint32_t& mask : context->m_chapterMasks)
+        mask = MISSION_CHAPTER_MASK_STALE;
     context->download.type = MANIFEST_TYPES;
     context->download.phase = MANIFEST_PHASE_NONE;
     context->download.mission = MISSIONS;
@@ -452,6 +454,11 @@ uint32_t MissionCliGetWorld() {
     const ConstMission* row = CurrentRow();
     return row ? row->world : 0;
 }
+void MissionCliResetChapterMasks() {
+    for (uint32_t& mask : MissionCliGetContext()->m_chapterMasks)
+        mask = MISSION_CHAPTER_MASK_STALE;
+}
+
 bool MissionCliIsChapterFive() {
     const ConstMission* row = CurrentRow();
     return row && row->chapter == 5;

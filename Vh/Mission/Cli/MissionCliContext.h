@@ -127,6 +127,9 @@ struct MissionCliContext {
     uint32_t m_instanceValue;
     MsnTeam* teams;
     char16_t m_accountName[MISSION_ACCOUNT_NAME_CHARS + 1];
+    // The chapters open to role-playing and to PvP characters, each as
+    // computed and as last shown; MISSION_CHAPTER_MASK_STALE until computed.
+    uint32_t m_chapterMasks[MISSION_CHAPTER_MASKS];
 };
 
 // The calling thread's context.

@@ -203,6 +203,12 @@ uint32_t MissionCliGetMissionType();
 uint32_t MissionCliGetMissionFlags();
 uint32_t MissionCliGetWorld();
 bool MissionCliIsChapterFive();
+// Marks the cached chapter masks stale, so that they are computed again
+// from the next login's data (after a purchase, or before leaving to
+// character selection).
+constexpr uint32_t MISSION_CHAPTER_MASKS = 4;
+constexpr uint32_t MISSION_CHAPTER_MASK_STALE = 0xffffffff;
+void MissionCliResetChapterMasks();
 bool MissionCliIsAltSkillMode();
 bool MissionCliIsMixedTerritory();
 // MissionCliGetMissionId, MissionCliGetMap and MissionCliGetPlayerId are the

@@ -550,6 +550,12 @@ uint64_t GcApiGetAccountRights(bool current);
 uint64_t GcApiGetAccountRightsEx(bool current);
 uint32_t GcApiGetAccountContentCount(uint32_t type);
 void GcApiGetAccountName(char16_t* buffer, unsigned chars);
+// The interface's account name for the connection (at most 64 units, null:
+// none), kept as a UTF-8 copy of at most GC_ACCOUNT_NAME_NARROW_BYTES - 1
+// bytes apart from the name the login reply sets.
+constexpr unsigned GC_ACCOUNT_NAME_NARROW_BYTES = 256;
+void GcApiSetAccountName(const char16_t* name);
+void GcApiGetAccountNameNarrow(char* buffer, unsigned bytes);
 void GcApiGetClientId(uint8_t out[16]);
 bool GcApiIsCharacterLoggedIn();
 void GcApiSetTerritory(int32_t territory);

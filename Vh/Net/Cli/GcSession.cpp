@@ -224,6 +224,23 @@ void GcApiGetAccountName(char16_t* buffer, unsigned chars) {
     StrCopy(buffer, s_session.accountName, chars < 64 ? chars : 64);
 }
 
+namespace {
+// The interface's account name (UTF-8), apart from the login reply's.
+char s_accountNameNarrow[GC_ACCOUNT_NAME_NARROW_BYTES] = {};
+}  // namespace
+
+void GcApiSetAccountName(const char16_t* name) {
+    char16_t wide[64] = {};
+    StrCopy(wide, name ? name : u"", 64);
+    std::memset(s_accountNameNarrow, 0, sizeof(s_accountNameNarrow));
+    StrToUtf8(s_accountNameNarrow, wide, sizeof(s_accountNameNarrow));
+}
+
+void GcApiGetAccountNameNarrow(char* buffer, unsigned bytes) {
+    ASSERT_TEXT(buffer && bytes, "buffer && bytes");
+    StrCopy(buffer, s_accountNameNarrow, bytes);
+}
+
 bool GcApiIsCharacterLoggedIn() {
     return s_session.characterName[0] && GcAuthIsLoggedIn();
 }

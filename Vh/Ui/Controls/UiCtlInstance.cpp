@@ -32,6 +32,12 @@ uint32_t CUiCtlInstance::Dispatch(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_
         case FRAME_MSG_ENABLE:
             OnFrameEnable(p1);
             break;
+        case FRAME_MSG_GAMEPAD_ACTION:
+            OnFrameGamepadButton(p1, p2);
+            break;
+        case FRAME_MSG_GAMEPAD_TARGET:
+            OnFrameGamepadNavigate(p1, p2);
+            break;
         case FRAME_MSG_GET_MARGINS:
             OnFrameGetMargins(p2);
             break;
@@ -58,6 +64,9 @@ uint32_t CUiCtlInstance::Dispatch(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_
             break;
         case FRAME_MSG_MOUSE_WHEEL:
             OnFrameMouseWheel(p1);
+            break;
+        case FRAME_MSG_SCROLL_X:
+            OnFrameMouseMoveRaw(p1);
             break;
         case FRAME_MSG_POST:
             OnFrameNet(p1);

@@ -1,12 +1,10 @@
-// The game view and its camera in their first form: the game UI context,
-// the camera's start and kept settings, and the game view frame
+// The game view and its camera in their first form: the game UI context
+// (GmContext.h), the camera's start and kept settings, and the game view frame
 // (CONTROL_GAME_VIEW, child 6 of the game frame; create param = the view
 // flags of the map load), which each frame renders the current map from the
 // camera through the map's passes.
 //
 // Invariants:
-// - One context at a time: GmContextCreate asserts that none exists and
-//   GmContextDestroy that one does.
 // - GmCamGetDefaultView refuses (false, a log line, outputs untouched) a
 //   point or a heading that is not finite: they come from the server.
 // - The camera's field of view is kept in radians, its rotation speed at
@@ -15,6 +13,7 @@
 
 #include "Base/Rtl/Math.h"
 #include "Engine/Frame/Frame.h"
+#include "Vh/Ui/Game/GmContext.h"
 #include "Vh/Ui/UiGameWindows.h"
 
 #include <cstdint>
@@ -29,12 +28,6 @@ struct GmMovableWindows {
     const uint32_t* flags;
     const uint32_t* prefIds;
 };
-
-// The game UI context.
-void GmContextCreate();
-void GmContextDestroy();
-void GmContextReset();
-bool GmContextExists();
 
 // The camera's start from a spawn point and heading (radians): the look-at
 // 80 above the ground at the point, the eye 400 back along the heading at a

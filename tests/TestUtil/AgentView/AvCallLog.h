@@ -5,8 +5,9 @@
 // pointer argument as the values it points at). AvCallWhenIdle runs its procedure at once
 // (the action queue is empty) or, with SetDeferIdle(true), keeps it until
 // RunIdle, as a view with queued actions would. The option bit answers
-// SetOptionBit's value. The agent queries answer from `agents`, the
-// composites' manifests from `allCompositeFiles` and `compositeFiles`.
+// SetOptionBit's value. The agent queries answer from `agents` and
+// `characters`, the composites' manifests from `allCompositeFiles` and
+// `compositeFiles`.
 #pragma once
 
 #include "Base/Rtl/Exe/File.h"
@@ -238,6 +239,14 @@ public:
         m_services.validate = [](void* u, uint32_t agent) {
             return Self(u)->agents.count(agent) != 0;
         };
+        m_services.charGetPlayerId = [](void* u, uint32_t agent) {
+            const auto found = Self(u)->characters.find(agent);
+            return found != Self(u)->characters.end() ? found->second.playerId : 0u;
+        };
+        m_services.charGetFlags = [](void* u, uint32_t agent) {
+            const auto found = Self(u)->characters.find(agent);
+            return found != Self(u)->characters.end() ? found->second.flags : 0u;
+        };
         m_services.compositeAddAllManifest = [](void* u, TArray<uint32_t>* files) {
             Self(u)->Log("CompositeAddAllManifest", {});
             for (uint32_t file : Self(u)->allCompositeFiles)
@@ -293,6 +302,12 @@ public:
         float height;
     };
     std::map<uint32_t, Agent> agents;
+    // The character views (AvCharGetPlayerId, AvCharGetFlags).
+    struct Character {
+        uint32_t playerId;
+        uint32_t flags;
+    };
+    std::map<uint32_t, Character> characters;
     // The files CompositeAddAllManifest appends, and CompositeGetManifest's
     // per composite id.
     std::vector<uint32_t> allCompositeFiles;

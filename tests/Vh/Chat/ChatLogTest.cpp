@@ -614,6 +614,32 @@ TEST_F(ChatLogTest, TwoDumpsRacingForOneNumberBothGetAFile) {
     EXPECT_EQ(Shown().size(), 2u);
 }
 
+// A logout ends the session's log: the next login sees none of its lines,
+// held whispers or whisperers, and the log goes on taking notices.
+TEST_F(ChatLogTest, SessionEndForgetsTheLinesAndWhisperersButKeepsTheLog) {
+    OnGame([&] {
+        ChatLogAdd(TextEncodeId(5), 3);
+        ChatLogSetReady();
+        Say(u"Ann", u"hello");
+        ChatLogHold();
+        Say(u"Zed", u"hello");  // held
+        Shown();
+        EXPECT_EQ(TakeSounds().size(), 1u);
+        ChatLogShutdown();
+        uint32_t position = 0;
+        uint32_t type;
+        EXPECT_EQ(ChatLogEnum(&position, &type, nullptr), nullptr);
+        ChatLogSetReady();
+        EXPECT_TRUE(Shown().empty()) << "the held whisper went with the session";
+        Say(u"Ann", u"hello");
+        EXPECT_EQ(Shown().size(), 1u) << "the handler stays";
+        EXPECT_EQ(TakeSounds().size(), 1u) << "Ann is a new whisperer again";
+        ChatLogAdd(TextEncodeId(6), 3);
+        position = 0;
+        EXPECT_NE(ChatLogEnum(&position, &type, nullptr), nullptr);
+    });
+}
+
 TEST_F(ChatLogTest, ShutdownFreesEverythingTheLogHolds) {
     OnGame([&] {
         for (uint32_t i = 0; i < 600; ++i)

@@ -12,6 +12,9 @@
 #include "Vh/Ui/UiContext.h"
 #include "Vh/Ui/UiRoot.h"
 
+#include "Base/Os/Install.h"
+#include "Base/Os/OsPath.h"
+#include "Base/Os/Registry.h"
 #include "Base/Rtl/Program.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Controls/CtlBtn.h"
@@ -19,26 +22,42 @@
 #include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Frame/FrameKey.h"
 #include "Engine/Frame/FrameMsg.h"
+#include "Engine/Frame/FrameNonclient.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapServices.h"
+#include "Engine/Sound/Snd.h"
+#include "Engine/Text/Text.h"
+#include "Vh/Char/Cli/CharCliInt.h"
+#include "Vh/Chat/ChatLog.h"
 #include "Vh/Const/Const.h"
+#include "Vh/Const/ConstKey.h"
 #include "Vh/Const/ConstWorld.h"
+#include "Vh/Friend/Friend.h"
+#include "Vh/Guild/Cli/GuildCli.h"
+#include "Vh/Guild/Cli/GuildCliInt.h"
+#include "Vh/Mission/Cli/MissionCliContext.h"
 #include "Vh/Mission/Cli/MissionCliInt.h"
 #include "Vh/Mission/Cli/MissionSummary.h"
+#include "Vh/Net/Cli/GcSession.h"
 #include "Vh/Param/Param.h"
 #include "Vh/Pref/Pref.h"
+#include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Map/MapFileBuilder.h"
 #include "tests/TestUtil/Mission/MissionHostFake.h"
+#include "tests/TestUtil/Narrow.h"
+#include "tests/TestUtil/Text/TextFiles.h"
 #include "tests/TestUtil/Ui/UiSystemRecorder.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -46,12 +65,21 @@ namespace {
 
 std::vector<std::string>* s_uiGameDownloads = nullptr;
 std::vector<std::string>* s_uiGameSummaries = nullptr;
+// The words of the last summary sent.
+std::array<uint32_t, MISSION_SUMMARY_WORDS> s_uiGameSent{};
 UiGameSummaryLook s_uiGameLook{};
 
 class UiGameTest : public CFrameHarness {
 protected:
     void SetUp() override {
         CFrameHarness::SetUp();
+        // The registry's roots in a folder of the test: the installation's
+        // values written at login stay here.
+        char pattern[] = "/tmp/vh-ui-game-regXXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_registry = pattern;
+        OsRegSetRootFolder(false, (m_registry / "user").c_str(), true);
+        OsRegSetRootFolder(true, (m_registry / "machine").c_str(), false);
         s_uiGameDownloads = &m_downloads;
         s_uiGameSummaries = &m_summaries;
         GmInstallShellWindows();
@@ -74,6 +102,7 @@ protected:
                     std::memcpy(d, district, sizeof(d));
                     s_uiGameSummaries->push_back("mission " + std::to_string(words[23]) + " key " +
                                                  std::to_string(words[2]));
+                    std::copy(std::begin(words), std::end(words), s_uiGameSent.begin());
                 });
             UiCreateRoot();
             m_game = FrameGetChild(UiGetRoot(), UI_ROOT_CHILD_GAME);
@@ -106,6 +135,12 @@ protected:
         s_uiGameSummaries = nullptr;
         CFrameHarness::TearDown();
         CGameThread::Stop();
+        ConstMissionSetTestRow(0, nullptr);
+        GcSession().accountTerritory = 0;
+        OsRegSetRootFolder(false, nullptr, false);
+        OsRegSetRootFolder(true, nullptr, false);
+        std::error_code ec;
+        std::filesystem::remove_all(m_registry, ec);
     }
 
     uint32_t State() {
@@ -163,6 +198,7 @@ protected:
         return std::vector<uint8_t>(out.Ptr(), out.Ptr() + out.Count());
     }
 
+    std::filesystem::path m_registry;
     CMissionHostFake m_host;
     CUiSystemRecorder m_system;
     FrameId m_game = 0;
@@ -270,17 +306,54 @@ TEST_F(UiGameTest, EnterGameChoosesTheRequest) {
 TEST_F(UiGameTest, EnterGamePreferredDistrictNeedsTheAccountsTerritory) {
     const uint32_t none[4] = {0, 0, 0, 0};
     const std::vector<uint8_t> summary = SummaryBytes(none, 20);
-    UiTravelRequest got{};
-    Run([&] {
-        PrefSetValue(3, 2);  // the last district's language
-        PrefSetValue(4, 1);  // and territory, which the account does not have
-        UiGameEnterGame(m_game, MISSIONS, nullptr, 1, uint32_t(summary.size()), summary.data());
-        got = UiGameGetLastTravel();
-    });
-    EXPECT_EQ(got.kind, uint32_t(UI_TRAVEL_MISSION));
-    EXPECT_EQ(got.mission, 20u);
-    EXPECT_EQ(got.territory, -3) << "the mission only";
-    EXPECT_EQ(got.language, -1);
+    struct Case {
+        const char* name;
+        uint32_t accountTerritory;
+        int32_t territory;
+        int32_t language;
+    };
+    const Case cases[] = {
+        {"the account's territory", 1, 1, 2},
+        {"another territory: the mission only", 0, -3, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UiTravelRequest got{};
+        Run([&] {
+            GcSession().accountTerritory = c.accountTerritory;
+            PrefSetValue(3, 2);  // the last district's language
+            PrefSetValue(4, 1);  // and territory
+            UiGameEnterGame(m_game, MISSIONS, nullptr, 1, uint32_t(summary.size()), summary.data());
+            got = UiGameGetLastTravel();
+        });
+        EXPECT_EQ(got.kind, uint32_t(UI_TRAVEL_MISSION));
+        EXPECT_EQ(got.mission, 20u);
+        EXPECT_EQ(got.territory, c.territory);
+        EXPECT_EQ(got.language, c.language);
+        EXPECT_EQ(got.districtNumber, 0u);
+    }
+}
+
+// A mission whose row nobody may enter (type 21) becomes mission 0, asked
+// for or stored in the character's summary.
+TEST_F(UiGameTest, EnterGameRefusesAMissionOfTypeNoEntry) {
+    ConstMission row = *ConstMissionGetClientData(20);
+    row.kind[1] = 21;
+    ConstMissionSetTestRow(20, &row);
+    const uint32_t none[4] = {0, 0, 0, 0};
+    const std::vector<uint8_t> summary = SummaryBytes(none, 20);
+    for (uint32_t mission : {20u, MISSIONS}) {
+        SCOPED_TRACE(mission);
+        UiTravelRequest got{};
+        CLogCapture log;
+        Run([&] {
+            UiGameEnterGame(m_game, mission, nullptr, 1, uint32_t(summary.size()), summary.data());
+            got = UiGameGetLastTravel();
+        });
+        EXPECT_EQ(got.kind, uint32_t(UI_TRAVEL_MISSION));
+        EXPECT_EQ(got.mission, 0u);
+        EXPECT_TRUE(log.Contains(u"cannot be entered"));
+    }
 }
 
 TEST_F(UiGameTest, MapConnectionResults) {
@@ -485,6 +558,14 @@ TEST_F(UiGameTest, EndToEndIntoAMapAndBack) {
         GmCamGetView(&eye, &lookAt);
     });
     EXPECT_TRUE(created);
+    uint32_t soundMap = 0;
+    int32_t musicMode = 0;
+    Run([&] {
+        soundMap = SndGetMapId();
+        musicMode = SndGetMusicMode();
+    });
+    EXPECT_EQ(soundMap, 20u) << "the sound layer knows the map";
+    EXPECT_EQ(musicMode, 1) << "map kind 0 plays the music";
     EXPECT_FLOAT_EQ(lookAt.x, 10.0f);
     EXPECT_NEAR(std::hypot(eye.x - lookAt.x, eye.y - lookAt.y),
                 GM_CAM_START_DISTANCE * std::cos(GM_CAM_START_PITCH), 0.01f);
@@ -649,6 +730,317 @@ TEST_F(UiGameTest, CharacterCreationRoad) {
     EXPECT_EQ(leaves, 1u);
     Words(UI_MSG_LOADING_SCREEN, {1, 0, 0});
     EXPECT_NE(Child(UI_GAME_CHILD_LOADING), 0u) << "no longer creating";
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint32_t>* s_uiGameFriendStatuses = nullptr;
+
+const FriendNet kUiGameFriendNet{
+    [](const char16_t*, const char16_t*, uint32_t) {},
+    [](const uint8_t*, const char16_t*, uint32_t) {},
+    [](const uint8_t*, const char16_t*) {},
+    [](uint32_t status) { s_uiGameFriendStatuses->push_back(status); },
+};
+
+// The session: the account name reaches the network layer's copy, the
+// friend list sees the character's status while playing and 0 when the
+// session ends, and a logout ends the chat log's session.
+TEST_F(UiGameTest, SessionTellsTheNetworkFriendsAndChatLog) {
+    std::vector<uint32_t> statuses;
+    s_uiGameFriendStatuses = &statuses;
+    Run([] {
+        FriendSetNet(&kUiGameFriendNet);
+        ChatInitialize();
+    });
+    const char16_t account[] = u"iris@example.com";
+    Notify(UI_GAME_CHILD_PREGAME, 14, reinterpret_cast<uintptr_t>(account));
+    char narrow[GC_ACCOUNT_NAME_NARROW_BYTES] = {};
+    Run([&] { GcApiGetAccountNameNarrow(narrow, sizeof(narrow)); });
+    EXPECT_STREQ(narrow, "iris@example.com");
+
+    struct Case {
+        const char* name;
+        uint32_t status;
+        std::vector<uint32_t> want;
+    };
+    const Case cases[] = {
+        {"the record's status", 2, {2}},
+        {"entering again counts as online", 4, {1}},
+        {"out of range: kept, with a line", 9, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        statuses.clear();
+        CLogCapture log;
+        Run([&] { UiGameEnterGame(m_game, 12, nullptr, c.status, 0, nullptr); });
+        EXPECT_EQ(statuses, c.want);
+        EXPECT_EQ(log.Contains(u"friend status 9"), c.want.empty());
+    }
+    statuses.clear();
+    Words(UI_MSG_CONNECTION_CLOSED, {0});  // back to the pre-game frame
+    EXPECT_EQ(statuses, (std::vector<uint32_t>{0}));
+
+    statuses.clear();
+    Run([] { ChatLogAdd(TextEncodeId(5), 3); });
+    Words(UI_MSG_MAP_CONNECT_RESULT, {1, 0, 0, 0, 0, 0, 0, 0});  // logs out
+    EXPECT_EQ(statuses, (std::vector<uint32_t>{0}));
+    const char16_t* line = u"";
+    Run([&] {
+        uint32_t position = 0;
+        uint32_t type = 0;
+        line = ChatLogEnum(&position, &type, nullptr);
+    });
+    EXPECT_EQ(line, nullptr) << "the logout ended the chat log's session";
+    Run([] {
+        ChatShutdown();
+        FriendSetNet(nullptr);
+    });
+    s_uiGameFriendStatuses = nullptr;
+}
+
+// The login keeps the account's territory in the installation's values; an
+// account without one (-1) leaves them.
+TEST_F(UiGameTest, LoginStoresTheAccountTerritoryInTheInstallation) {
+    static constexpr char16_t FOLDER[] = u"Software\\Corvantis\\Verdanthold";
+    Run([] {
+        const OsRegKey key = OsRegCreateKey(HKEY_CURRENT_USER, FOLDER, KEY_ALL_ACCESS);
+        ASSERT_NE(key, nullptr);
+        OsRegWriteString(key, u"Path", u"/opt/verdanthold/vh");
+        OsRegClose(key);
+    });
+    const uint32_t territories[] = {2, uint32_t(-1)};
+    for (uint32_t territory : territories) {
+        SCOPED_TRACE(territory);
+        Run([&] { GcSession().accountTerritory = territory; });
+        UiLoginInfo login{{1, 2, 3, 4}, u"iris@example.com", {0, 0, 0, 0}};
+        Notify(UI_GAME_CHILD_PREGAME, 12, reinterpret_cast<uintptr_t>(&login));
+        int32_t stored = 0;
+        Run([&] { stored = InstallGetTerritory(); });
+        EXPECT_EQ(stored, 2);
+    }
+}
+
+bool UiGameHallLook(UiGameSummaryLook* out) {
+    *out = s_uiGameLook;
+    return true;
+}
+
+const MissionCliServices kUiGamePlayer5{
+    nullptr, [](void*) { return 0u; }, [](void*) { return 0u; }, [](void*) { return 5u; }, nullptr,
+};
+
+// The summary carries the game's values: the PvP flag, the statistics
+// visibility, the chapter the character entered with. A change of the
+// visibility alone sends nothing; a map the table does not record as a
+// location keeps the last one.
+TEST_F(UiGameTest, CharacterSummaryCarriesTheGamesValues) {
+    uint32_t entered[MISSION_SUMMARY_WORDS] = {};
+    entered[1] = 2;  // chapter
+    entered[23] = 20;
+    TArray<uint8_t> bytes;
+    MissionCliSummaryWrite(entered, &bytes);
+    std::vector<uint8_t> summary(bytes.Ptr(), bytes.Ptr() + bytes.Count());
+    s_uiGameLook = UiGameSummaryLook{};
+    s_uiGameLook.appearance = 3u << 20;
+    Run([&] {
+        MissionCliSetCharacterName(u"Iris Vale");
+        UiGameSetSummaryLookProc(UiGameHallLook);
+        UiGameEnterGame(m_game, 12, nullptr, 1, uint32_t(summary.size()), summary.data());
+        CharClient::CharCliContext* context = CharClient::CharCliGetContext();
+        context->playerId = 5;
+        CharClient::GrowPlayer(5).summary[4] |= CHAR_SUMMARY_FLAG_PVP;
+        CharClient::GrowPlayer(5).flags = 0x1;
+        MissionCliSetServices(&kUiGamePlayer5);
+        context->statVisFlags = 1u << 3;
+        UiGameSendCharacterSummary(21, 7);
+    });
+    ASSERT_EQ(m_summaries.size(), 1u);
+    EXPECT_EQ(s_uiGameSent[29], 1u) << "the player's flag 0 in its place";
+    EXPECT_EQ(s_uiGameSent[28], 0u);
+    EXPECT_EQ(s_uiGameSent[25], 1u) << "PvP";
+    EXPECT_EQ(s_uiGameSent[27], 1u) << "statistics visibility 3";
+    EXPECT_EQ(s_uiGameSent[1], 2u) << "the chapter stays";
+    EXPECT_EQ(s_uiGameSent[23], 21u);
+    EXPECT_EQ(s_uiGameSent[24], 7u);
+
+    Run([] {
+        CharClient::CharCliGetContext()->statVisFlags = 0;
+        UiGameSendCharacterSummary(21, 7);
+    });
+    EXPECT_EQ(m_summaries.size(), 1u) << "the visibility alone is no change";
+
+    ConstMission row = *ConstMissionGetClientData(30);
+    row.flags |= 0x400;
+    ConstMissionSetTestRow(30, &row);
+    Run([] { UiGameSendCharacterSummary(30, 9); });
+    ASSERT_EQ(m_summaries.size(), 2u);
+    EXPECT_EQ(s_uiGameSent[23], 21u) << "the last location kept";
+    EXPECT_EQ(s_uiGameSent[24], 7u);
+    EXPECT_EQ(s_uiGameSent[27], 0u);
+    Run([] {
+        CharClient::CharCliGetContext()->playerId = 0;
+        CharClient::GrowPlayer(5).summary[4] = 0;
+        CharClient::GrowPlayer(5).flags = 0;
+        MissionCliSetServices(nullptr);
+    });
+}
+
+const MissionCliServices kUiGameHallMission{
+    nullptr,
+    [](void*) { return 0u; },  // a map of the mission table, not a game map
+    [](void*) { return 1u; },  // a guild hall's mission
+    [](void*) { return 0u; },
+    nullptr,
+};
+
+// In a guild hall the summary's instance key is the hall's when the own
+// guild has a hall at level 40 and is not flagged; else no key.
+TEST_F(UiGameTest, CharacterSummaryGuildHallRule) {
+    ASSERT_EQ(ConstMissionGetClientData(1)->kind[1], 4u) << "mission 1 is a guild hall";
+    s_uiGameLook = UiGameSummaryLook{};
+    s_uiGameLook.appearance = 3u << 20;
+    struct Case {
+        const char* name;
+        uint32_t level;
+        uint32_t flags;
+        uint32_t hallMission;
+        uint32_t wantKey;
+    };
+    const Case hall{"a hall", 40, 0, 1, 0x13121110};
+    const Case cases[] = {
+        hall, {"level 39", 39, 0, 1, 0},
+        hall, {"flagged", 40, GUILD_FLAG_SENT_BIT0, 1, 0},
+        hall, {"no hall mission", 40, 0, GUILD_NO_MISSION, 0},
+    };
+    Run([] {
+        MissionCliSetCharacterName(u"Iris Vale");
+        UiGameSetSummaryLookProc(UiGameHallLook);
+        MissionCliSetServices(&kUiGameHallMission);
+        MissionCliGetContext()->m_missionId = 1;
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t sent = m_summaries.size();
+        Run([&] {
+            using namespace GuildClient;
+            Context* context = GetContext();
+            context->guildId = 3;
+            for (unsigned k = 0; k < GUILD_KEY_BYTES; ++k)
+                context->guildKey.b[k] = uint8_t(0x10 + k);
+            context->hallMission = c.hallMission;
+            if (context->guilds.Count() < 4) {
+                context->guilds.SetCount(4);
+                for (Guild*& guild : context->guilds)
+                    guild = nullptr;
+                void* block = context->guildPool.Alloc(sizeof(Guild), "test guild");
+                context->guilds[3] = new (block) Guild();
+                context->guilds[3]->guildId = 3;
+            }
+            context->guilds[3]->level = c.level;
+            context->guilds[3]->flags = c.flags;
+            UiGameSendCharacterSummary(MISSIONS, 0);
+        });
+        ASSERT_EQ(m_summaries.size(), sent + 1);
+        EXPECT_EQ(s_uiGameSent[2], c.wantKey);
+        EXPECT_EQ(s_uiGameSent[23], 1u);
+    }
+    Run([] {
+        GuildCliShutdown();
+        MissionCliGetContext()->m_missionId = MISSIONS;
+        MissionCliSetServices(nullptr);
+    });
+}
+
+}  // namespace
+
+namespace {
+
+constexpr uint32_t OPTIONS_TITLE_TEXT_ID = 1345;
+
+// The options window carries its title and the key hint of the first key
+// bound to the options command; the game menu stacks its buttons at least
+// 150 wide inside margins of 10; leaving to character selection from the
+// menu marks the chapter masks stale.
+TEST_F(UiGameTest, OptionsTitleAndKeyHintGameMenuLayout) {
+    constexpr uint32_t OS_KEY = 61;
+    // The strings of the title and of the key's name.
+    const uint32_t keyText = uint32_t(std::stoul(CodedToText(ConstKeyGetName(OS_KEY))));
+    std::map<uint32_t, std::map<unsigned, TextBytes>> files;
+    files[OPTIONS_TITLE_TEXT_ID / TEXT_STRINGS_PER_FILE]
+         [OPTIONS_TITLE_TEXT_ID % TEXT_STRINGS_PER_FILE] = TextRecordPlain(u"Options");
+    files[keyText / TEXT_STRINGS_PER_FILE][keyText % TEXT_STRINGS_PER_FILE] = TextRecordPlain(u"O");
+    StringFiles().SetLanguage(0, 100, 128);
+    for (const auto& [file, records] : files)
+        StringFiles().Put(100 + file, TextStringFile(records));
+    std::vector<uint32_t> saved(FRAME_KEYS);
+    Run([&] {
+        FrameGetKeyRemap(FRAME_KEYS, saved.data());
+        std::vector<uint32_t> table = saved;
+        for (uint32_t& command : table)
+            if (command == UI_KEY_OPTIONS)
+                command = CONST_KEY_NONE;
+        table[OS_KEY] = UI_KEY_OPTIONS;
+        FrameSetKeyRemap(FRAME_KEYS, table.data());
+        FrameBroadcastMsg(UI_MSG_OPEN_OPTIONS, 0, 0);
+    });
+    Tick(16);
+    Tick(16);
+    std::u16string title;
+    std::u16string hint;
+    Run([&] {
+        const FrameId options = FrameGetChild(UiGetRoot(), UI_ROOT_CHILD_OPTIONS);
+        ASSERT_NE(options, 0u);
+        title = FrameGetTitle(options);
+        hint = FrameGetHotkeyText(options);
+    });
+    EXPECT_EQ(title, u"Options");
+    EXPECT_EQ(hint, u"O");
+
+    PregameState(UI_STATE_PREGAME_CHAR_SELECT);
+    Run([] {
+        FrameBroadcastMsg(UI_MSG_OPEN_GAME_MENU, 0, 0);
+        for (uint32_t& mask : MissionCliGetContext()->m_chapterMasks)
+            mask = 5;
+    });
+    Tick(16);
+    Tick(16);
+    float widths[4] = {};
+    float left[4] = {};
+    Run([&] {
+        const FrameId menu = FrameGetChild(UiGetRoot(), UI_ROOT_CHILD_GAME_MENU);
+        ASSERT_NE(menu, 0u);
+        float menuRect[4];
+        float client[4];
+        float clip[4];
+        FrameGetRects(menu, menuRect, client, clip);
+        for (uint32_t code = 1; code <= 4; ++code) {
+            const FrameId button = FrameGetChild(menu, code);
+            if (!button)
+                continue;
+            float rect[4];
+            FrameGetRects(button, rect, client, clip);
+            widths[code - 1] = rect[2] - rect[0];
+            left[code - 1] = rect[0] - menuRect[0];
+        }
+    });
+    for (uint32_t i : {0u, 2u, 3u}) {
+        SCOPED_TRACE(i + 1);
+        EXPECT_GE(widths[i], 150.0f);
+        EXPECT_FLOAT_EQ(widths[i], widths[0]) << "equally wide";
+        EXPECT_FLOAT_EQ(left[i], 10.0f) << "inside the margin";
+    }
+    EXPECT_EQ(widths[1], 0.0f) << "no character selection button outside the game";
+    Run([&] {
+        const FrameId menu = FrameGetChild(UiGetRoot(), UI_ROOT_CHILD_GAME_MENU);
+        FrameNotifyParent(menu, 8, 0, 0);  // to character selection
+    });
+    uint32_t mask = 0;
+    Run([&] { mask = MissionCliGetContext()->m_chapterMasks[0]; });
+    EXPECT_EQ(mask, MISSION_CHAPTER_MASK_STALE);
+    Run([&] { FrameSetKeyRemap(FRAME_KEYS, saved.data()); });
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "Vh/Ui/Ui.h"
 
 #include "Vh/Ui/UiContext.h"
+#include "Vh/Ui/UiGame.h"
 #include "Vh/Ui/UiLanguage.h"
 #include "Vh/Ui/UiRoot.h"
 
@@ -376,6 +377,40 @@ TEST_F(UiStartupTest, DriverErrorAlertsLogsAndQuits) {
         for (const std::u16string& line : log.DrainText())
             logged |= line == u"Driver internal error encountered.";
         EXPECT_TRUE(logged);
+    });
+}
+
+// The command line's password stays out of the kept settings: the login
+// screen of the game frame takes it once (it is gone for anyone after), and
+// one nobody took is wiped at shutdown.
+TEST_F(UiStartupTest, TheLoginPasswordIsHeldOnceForTheLoginScreen) {
+    Run([&] {
+        ClientSettings settings{};
+        StrCopy(settings.password, u"secret", 256);
+        StrCopy(settings.characterName, u"Iris Vale", 20);
+        StrCopy(settings.email, u"iris@example.com", 256);
+        ASSERT_TRUE(UiStartup(nullptr, &settings));
+        EXPECT_EQ(UiGetClientSettings().password[0], 0) << "not in the kept settings";
+        static const UiGameDownload quiet{[](uint32_t) {}, [] {}, [] {}};
+        UiGameSetDownload(&quiet);
+        UiCreateRoot();
+        ASSERT_NE(FrameGetChild(UiGetRoot(), UI_ROOT_CHILD_GAME), 0u);
+        char16_t out[256] = {u'x'};
+        EXPECT_FALSE(UiTakeLoginPassword(out, 256)) << "the login screen took it";
+        EXPECT_EQ(out[0], 0);
+        FrameDestroy(UiGetRoot());
+        UiGameSetDownload(nullptr);
+        End();
+        Begin();
+        ASSERT_TRUE(UiStartup(nullptr, &settings));
+        EXPECT_TRUE(UiTakeLoginPassword(out, 256));
+        EXPECT_EQ(std::u16string(out), u"secret");
+        EXPECT_FALSE(UiTakeLoginPassword(out, 256)) << "once";
+        End();
+        Begin();
+        ASSERT_TRUE(UiStartup(nullptr, &settings));
+        End();
+        EXPECT_FALSE(UiTakeLoginPassword(out, 256)) << "wiped at shutdown";
     });
 }
 

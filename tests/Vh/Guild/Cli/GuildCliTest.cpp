@@ -182,8 +182,10 @@ TEST_F(GuildCliTest, JoiningAndLeavingTheOwnGuild) {
 
     Send(302, {120});
     EXPECT_EQ(GuildCliGetHallMission(), GUILD_NO_MISSION) << "no hall below level 40";
+    EXPECT_EQ(GuildCliGetHallGuildId(), 0u);
     Send(294, {3, 40});
     EXPECT_EQ(GuildCliGetHallMission(), 120u);
+    EXPECT_EQ(GuildCliGetHallGuildId(), 3u) << "the own guild holds the hall";
 
     Send(285, {5});
     Send(286, {3, 9});
@@ -212,6 +214,7 @@ TEST_F(GuildCliTest, JoiningAndLeavingTheOwnGuild) {
     EXPECT_EQ(GuildCliGetPlayerGuildId(), 0u);
     EXPECT_EQ(GuildCliGetPlayerRank(), 0u);
     EXPECT_EQ(GuildCliGetHallMission(), GUILD_NO_MISSION);
+    EXPECT_EQ(GuildCliGetHallGuildId(), 0u);
     EXPECT_EQ(GuildCliGetMember(0), nullptr) << "the roster goes with the guild";
     EXPECT_EQ(Str(GuildCliGetName(3)), u"Hall Keepers") << "the guild stays described";
 }

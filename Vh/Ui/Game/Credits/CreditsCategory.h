@@ -1,0 +1,9 @@
+// A credits category (create parameter: one credit record) in its least form (see
+// Vh/Ui/Game/GmLeast.h for the rule).
+#pragma once
+
+#include "Engine/Frame/FrameMsg.h"
+
+#include <cstdint>
+
+uint32_t CreditsCategoryProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);

@@ -1,0 +1,116 @@
+// The game windows' shared helpers. See Vh/Ui/Game/GmApi.h.
+#include "Vh/Ui/Game/GmApi.h"
+
+#include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Str.h"
+#include "Vh/AgentView/AgentView.h"
+#include "Vh/Char/Cli/CharCli.h"
+#include "Vh/Comm/CommCli.h"
+#include "Vh/Mission/Cli/MissionClient.h"
+#include "Vh/Mission/MissionCli.h"
+#include "Vh/Party/Cli/PartyClient.h"
+
+namespace {
+
+// A slot's hint by item type: with flag A (GM_TEXT_NONE: A counts for
+// nothing), else with flag B (or always, for the types HintsWithoutFlags
+// names), else none.
+struct SlotHint {
+    uint32_t itemType;
+    uint32_t withA;
+    uint32_t withB;
+};
+constexpr SlotHint SLOT_HINTS[] = {
+    {0, 53717, 8629},          {4, 53717, 8629},          {7, 53717, 8629},
+    {13, 53717, 8629},         {16, 53717, 8629},         {19, 53717, 8629},
+    {2, 8624, 8636},           {5, 8625, 8637},           {15, 8626, 8638},
+    {26, 8627, 8639},          {27, 8628, 8640},          {32, 21694, 21697},
+    {35, 39535, 39539},        {36, 39536, 39540},        {12, GM_TEXT_NONE, 39659},
+    {22, GM_TEXT_NONE, 39660}, {24, GM_TEXT_NONE, 39661},
+};
+constexpr uint32_t SLOT_HINT_ANY_TEXT = 39906;
+
+// The types whose slot shows its hint without either flag.
+bool HintsWithoutFlags(uint32_t itemType) {
+    switch (itemType) {
+        case 0:
+        case 4:
+        case 7:
+        case 13:
+        case 16:
+        case 19:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The local player's character may command the party's members.
+bool LocalCommandsParty() {
+    const uint32_t controlled = CharCliAgentGetControlled();
+    return controlled && (AvCharGetFlags(controlled) & GM_CHAR_FLAG_COMMANDS_PARTY);
+}
+
+bool InOwnParty(uint32_t player) {
+    uint32_t index = 0;
+    return PartyCliFindPlayer(0, player, &index);
+}
+
+}  // namespace
+
+float GmTextReadSeconds(const char16_t* text) {
+    ASSERT_TEXT(text, "text");
+    return 1.0f + 0.075f * float(text ? StrLen(text) : 0);
+}
+
+uint32_t GmItemSlotHintText(uint32_t itemType, uint32_t flags) {
+    if (flags & GM_ITEM_SLOT_HINT_ANY)
+        return SLOT_HINT_ANY_TEXT;
+    for (const SlotHint& hint : SLOT_HINTS) {
+        if (hint.itemType != itemType)
+            continue;
+        if (hint.withA != GM_TEXT_NONE && (flags & GM_ITEM_SLOT_HINT_A))
+            return hint.withA;
+        if ((flags & GM_ITEM_SLOT_HINT_B) || HintsWithoutFlags(itemType))
+            return hint.withB;
+        return GM_TEXT_NONE;
+    }
+    return GM_TEXT_NONE;
+}
+
+bool GmIsDesktopHud() {
+    return !ClientFeatureIsEnabled(CLIENT_FEATURE_MOBILE_HUD);
+}
+
+bool GmCanCommandAgent(uint32_t agent) {
+    if (!agent)
+        return false;
+    if (MissionCliIsObserver())
+        return true;
+    if (const uint32_t player = AvCharGetPlayerId(agent)) {
+        const uint32_t local = MissionCliGetPlayerId();
+        if (!local)
+            return false;
+        return player == local || (LocalCommandsParty() && InOwnParty(player));
+    }
+    const uint32_t controlled = CharCliAgentGetControlled();
+    if (!controlled)
+        return false;
+    if (agent == controlled)
+        return true;
+    if (!LocalCommandsParty())
+        return false;
+    uint32_t index = 0, owner = 0;
+    return PartyCliFindHenchman(0, agent, &index) || PartyCliFindHero(0, agent, &owner);
+}
+
+bool GmCanCommandPlayer(uint32_t player) {
+    if (!player)
+        return false;
+    if (MissionCliIsObserver())
+        return true;
+    const uint32_t local = MissionCliGetPlayerId();
+    if (!local)
+        return false;
+    return player == local || (LocalCommandsParty() && InOwnParty(player));
+}

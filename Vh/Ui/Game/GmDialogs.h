@@ -1,0 +1,51 @@
+// The game view's floating dialogs of this folder and the helpers they
+// share, in their least form (see GmLeast.h for the rule). Floating dialog
+// numbers in brackets.
+#pragma once
+
+#include "Engine/Frame/FrameMsg.h"
+
+#include <cstdint>
+
+uint32_t GmAgentCommanderProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);   // 0..6
+uint32_t GmAnnouncementProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);     // 7
+uint32_t DeckBuilderProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);        // 10
+uint32_t DyeDialogProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);          // 11
+uint32_t GmFriendsListDlgProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);   // 13
+uint32_t HairStyleDialogProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);    // 15
+uint32_t GmHelpGuideProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);        // 16
+uint32_t GmMercenaryRosterProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);  // 24
+uint32_t GmNpcDialogProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);        // 25
+uint32_t GmPartyContextProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);     // 28
+uint32_t GmPetCommanderProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);     // 31..38
+uint32_t GmSelectMissionProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);    // 43
+uint32_t DlgSkillCaptureProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);    // 44
+uint32_t DlgSkillPlaceProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);      // 45
+uint32_t SkillTomeProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);          // 46
+uint32_t TradeDialogProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);        // 54
+uint32_t GmVoteProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);             // 57
+// The proximity interactions list, child 103 of the game view.
+uint32_t GmProximityPanelProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+
+// Core actions on an agent: none.
+constexpr uint32_t GM_CORE_ACTION_NONE = 6;
+uint32_t GmCoreActionFor(uint32_t agent);
+void GmCoreDoAction(uint32_t action, uint32_t agent, bool singleClick);
+void GmProximityTick(float seconds);
+void GmProximityClear();
+
+// Skill texts and uses: empty coded texts, 0, nothing allowed.
+const char16_t* GmSkFormatSeconds(float seconds);  // seconds >= 0
+float GmSkGetActivationTime(uint32_t skill);
+const char16_t* GmSkGetAttributeName(uint32_t skill);
+const char16_t* GmSkGetDescription(uint32_t skill, uint32_t reserved, uint32_t textStyle,
+                                   uint32_t flag);
+const char16_t* GmSkGetSkillDescription(uint32_t skill, uint32_t rank);
+const char16_t* GmSkGetSkillDescriptionRange(uint32_t skill);
+uint32_t GmSkGetSkillRank(uint32_t skill, uint32_t agent);
+const char16_t* GmSkGetTypeName(uint32_t skill);
+bool GmSkIsSkillAllowed(uint32_t skillId);
+void GmSkUseSkill(uint32_t agentId, uint32_t hotKey);  // hotKey < 8
+
+// The person notification queue's step.
+void PersonUpdate(float seconds);

@@ -1,0 +1,109 @@
+// The HUD elements of the game view and their helpers, in their least form
+// (see GmLeast.h for the rule). Child codes of the game view in brackets.
+#pragma once
+
+#include "Engine/Frame/FrameMsg.h"
+
+#include <cstdint>
+
+// HUD elements.
+uint32_t GmAgentSelectionProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);       // 123
+uint32_t GmAnimMonitorProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);          // 0
+uint32_t GmBundleProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);               // 11
+uint32_t GmSwipeZoneProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);            // 12
+uint32_t GmChatProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);                 // 13
+uint32_t GmCinematicEffectsProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);     // 1
+uint32_t GmDmgMonitorProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);           // 15
+uint32_t GmEffectProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);               // 77, 115
+uint32_t GmItemSplitProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);            // 118, 119
+uint32_t GmGoldSplitProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);            // 117
+uint32_t GmLevelProgressProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);        // 85
+uint32_t GmMissionProgressProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);      // 90
+uint32_t GmMobileActionClusterProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);  // 93
+uint32_t GmMobileMenuButtonProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);     // 95
+uint32_t GmMobileWeaponClusterProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);  // 94
+uint32_t GmMobileMenuProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);           // 92
+uint32_t GmOverlayProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);              // 9
+uint32_t GmPerfProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);                 // 7
+uint32_t GmQuestCompleteProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);        // 8
+uint32_t GmSkBarProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);                // 113
+uint32_t GmSkMonitorProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);            // 114
+uint32_t GmSkWarmupProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);             // 116
+uint32_t GmStartMenuBarProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);         // 122
+uint32_t GmAgentStatusProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);          // 120, 121
+uint32_t GmWeaponBarProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);            // 126
+// Items of the frame queues "NpcDialogue1", "NpcDialogue2", "Blurb", "Hint",
+// "NotifyText" and "UnlockBlurb".
+uint32_t GmAgentDialogueProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+uint32_t GmBlurbProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+uint32_t GmHintProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+uint32_t GmNotifyTextProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+uint32_t GmUnlockBlurbProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+
+// Chat: a channel's text and link colours (the normal text colour), the
+// line spacing of a language, the chat modifier (never held).
+void GmChatGetChannelColor(uint32_t* color, uint32_t channel);
+void GmChatGetChannelLinkColor(uint32_t* color, uint32_t channel);
+uint32_t GmChatGetLineSpacing(uint32_t language);
+bool GmChatIsModifierHeld();
+
+// Effect icons and the touch action cluster: sizes 0.
+float GmEffectsGetIconSize();
+void GmMobileActionClusterGetSize(float* width, float* height);
+
+// Hero commander slots: none.
+struct GmHeroCommander;
+const GmHeroCommander* GmHeroCommanderGet(uint32_t index);
+
+// Items: nothing can be dropped; the masks answer by their bits.
+bool GmItemCanDropGold();
+bool GmItemCanDrop(uint32_t itemId);
+bool GmItemCanDropFromBag(uint32_t bag);
+bool GmItemEquipMaskIsArmor(uint32_t equipMask);
+bool GmItemEquipMaskIsWeapon(uint32_t equipMask);
+uint32_t GmItemGetAgentInventory(uint32_t agentId);  // asserts "agentId"
+void GmItemMoveToBag(uint32_t sourceItemId, uint32_t quantity, uint32_t bag, uint32_t slot);
+void GmItemUseOnAgent(uint32_t sourceItemId, uint32_t targetAgentId);
+
+// The game view's label.
+void GmLabelCreate(FrameId gameView);
+void GmLabelRemove();
+void GmLabelShow(FrameId gameView, uint32_t reserved, const void* record);
+void GmLevelProgressLabel(FrameId gameView);
+
+// The skill bar's layout record of a mode (modeType < 2, modeEdge < 4).
+struct GmSkBarModeInfo {
+    uint32_t tipFlags;
+    uint32_t tipFlags2;
+    float offset[2];
+};
+const GmSkBarModeInfo* GmSkBarGetModeInfo(uint32_t modeType, uint32_t modeEdge);
+
+// The start menu's items (item < START_MENU_ITEMS): none exists.
+constexpr uint32_t START_MENU_ITEMS = 17;
+bool GmStartMenuItemExists(uint32_t item);
+bool GmStartMenuItemIsEnabled(uint32_t item);
+bool GmStartMenuIconIsShown(uint32_t item);
+void GmStartMenuCreateIcon(uint32_t item, FrameId gameView, uint32_t code);
+void GmStartMenuPlaceIcon(uint32_t item, FrameId gameView, uint32_t code, const float position[2]);
+void GmStartMenuRemoveIcon(uint32_t item, FrameId gameView, uint32_t code);
+const char16_t* GmStartMenuItemGetName(uint32_t item);  // coded; empty
+
+// The walk controller: no move.
+void GmWalkCancel();
+void GmWalkGoToDevLocation(uint32_t index);
+void GmWalkDevMoveToPointer(const float screenPoint[2]);
+void GmWalkKeyDown(uint32_t key, bool* handled);
+void GmWalkKeyUp(uint32_t key, bool* handled);
+void GmWalkRegisterKeys(FrameId frame);
+void GmWalkMouseButton(uint32_t buttons, bool pressed);
+void GmWalkMouseRelease();
+void GmWalkMouseMove(const float point[2]);
+void GmWalkStop();
+void GmWalkClickMove(const float worldPoint[3]);
+void GmWalkReset();
+void GmWalkSetAgent(uint32_t agent);
+void GmWalkResetMoveFlag();
+void GmWalkSetOption(bool on);
+void GmWalkSetStickInput(const float stick[2]);
+void GmWalkTick(float seconds);

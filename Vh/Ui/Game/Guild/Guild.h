@@ -1,0 +1,8 @@
+// The guild window in its least form (see Vh/Ui/Game/GmLeast.h for the rule).
+#pragma once
+
+#include "Engine/Frame/FrameMsg.h"
+
+#include <cstdint>
+
+uint32_t GuildFrameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);  // floating dialog 14

@@ -1,0 +1,16 @@
+// The inventory windows: least form. See Vh/Ui/Game/GmLeast.h.
+#include "Vh/Ui/Game/Inventory/Inventory.h"
+
+#include "Vh/Ui/Game/GmLeast.h"
+
+GM_LEAST_PROC(InvProc)
+GM_LEAST_PROC(InvAccountProc)
+GM_LEAST_PROC(InvAggregateProc)
+GM_LEAST_PROC(InvAuxProc)
+GM_LEAST_PROC(InvEquipSetProc)
+GM_LEAST_PROC(InvUpgradeProc)
+GM_LEAST_PROC(InvSalvageProc)
+
+uint32_t GmItemGetInventoryAgent(uint32_t /*inventoryId*/) {
+    return 0;
+}

@@ -1,0 +1,8 @@
+// The observer windows: least form. See Vh/Ui/Game/GmLeast.h.
+#include "Vh/Ui/Game/Observe/Observe.h"
+
+#include "Vh/Ui/Game/GmLeast.h"
+
+GM_LEAST_PROC(ObserveAutoProc)
+GM_LEAST_PROC(ObGameSelectProc)
+GM_LEAST_PROC(ObserveGameListProc)

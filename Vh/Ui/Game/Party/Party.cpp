@@ -1,0 +1,13 @@
+// The party windows: least form. See Vh/Ui/Game/GmLeast.h.
+#include "Vh/Ui/Game/Party/Party.h"
+
+#include "Vh/Ui/Game/GmLeast.h"
+
+GM_LEAST_PROC(PtFrameProc)
+GM_LEAST_PROC(PtFrameMobileProc)
+GM_LEAST_PROC(PtMissionProc)
+GM_LEAST_PROC(PtRedirectProc)
+GM_LEAST_PROC(PtObservedPartiesHudProc)
+GM_LEAST_PROC(PartyBattleDialogProc)
+GM_LEAST_PROC(PtMinionsDialogProc)
+GM_LEAST_PROC(PtSearchProc)

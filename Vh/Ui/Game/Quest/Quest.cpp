@@ -1,0 +1,7 @@
+// The quest log and the task tracker: least form. See Vh/Ui/Game/GmLeast.h.
+#include "Vh/Ui/Game/Quest/Quest.h"
+
+#include "Vh/Ui/Game/GmLeast.h"
+
+GM_LEAST_PROC(QuestLogProc)
+GM_LEAST_PROC(QuestTaskTrackerProc)

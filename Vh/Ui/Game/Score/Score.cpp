@@ -1,0 +1,7 @@
+// The score windows: least form. See Vh/Ui/Game/GmLeast.h.
+#include "Vh/Ui/Game/Score/Score.h"
+
+#include "Vh/Ui/Game/GmLeast.h"
+
+GM_LEAST_PROC(ScoreSummaryProc)
+GM_LEAST_PROC(ScoreChartProc)

@@ -1,0 +1,201 @@
+// The least game windows: every procedure is its own, keeps its frame's
+// name, takes no message for itself and passes each to the class below;
+// the helpers answer "nothing there".
+#include "Vh/Ui/Game/AgentText/AgentText.h"
+#include "Vh/Ui/Game/Attributes/Attributes.h"
+#include "Vh/Ui/Game/AutoTourn/AutoTourn.h"
+#include "Vh/Ui/Game/Book/Book.h"
+#include "Vh/Ui/Game/Compass/Compass.h"
+#include "Vh/Ui/Game/Credits/CreditsCategory.h"
+#include "Vh/Ui/Game/Feat/FeatBoard.h"
+#include "Vh/Ui/Game/GmClock.h"
+#include "Vh/Ui/Game/GmDialogs.h"
+#include "Vh/Ui/Game/GmHud.h"
+#include "Vh/Ui/Game/GmLeast.h"
+#include "Vh/Ui/Game/Guild/Guild.h"
+#include "Vh/Ui/Game/Inventory/Inventory.h"
+#include "Vh/Ui/Game/Map/GmMapWindow.h"
+#include "Vh/Ui/Game/Observe/Observe.h"
+#include "Vh/Ui/Game/Party/Party.h"
+#include "Vh/Ui/Game/PvpItem/PvpItem.h"
+#include "Vh/Ui/Game/Quest/Quest.h"
+#include "Vh/Ui/Game/Score/Score.h"
+#include "Vh/Ui/Game/Templates/Templates.h"
+#include "Vh/Ui/Game/Vendor/Vendor.h"
+
+#include "Base/Os/Io.h"
+#include "tests/TestUtil/Frame/FrameHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<uint32_t> s_gmLeastBelow;
+
+uint32_t GmLeastTestBelow(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
+    if (hdr->msgId >= FRAME_MSG_EX)
+        s_gmLeastBelow.push_back(hdr->msgId + uint32_t(p1));
+    return 5;
+}
+
+struct GmLeastEntry {
+    FrameProcFn proc;
+    const char16_t* name;
+};
+const GmLeastEntry GM_LEAST_ENTRIES[] = {
+    {GmAgentSelectionProc, u"GmAgentSelectionProc"},
+    {GmAnimMonitorProc, u"GmAnimMonitorProc"},
+    {GmBundleProc, u"GmBundleProc"},
+    {GmSwipeZoneProc, u"GmSwipeZoneProc"},
+    {GmChatProc, u"GmChatProc"},
+    {GmCinematicEffectsProc, u"GmCinematicEffectsProc"},
+    {GmDmgMonitorProc, u"GmDmgMonitorProc"},
+    {GmEffectProc, u"GmEffectProc"},
+    {GmItemSplitProc, u"GmItemSplitProc"},
+    {GmGoldSplitProc, u"GmGoldSplitProc"},
+    {GmLevelProgressProc, u"GmLevelProgressProc"},
+    {GmMissionProgressProc, u"GmMissionProgressProc"},
+    {GmMobileActionClusterProc, u"GmMobileActionClusterProc"},
+    {GmMobileMenuButtonProc, u"GmMobileMenuButtonProc"},
+    {GmMobileWeaponClusterProc, u"GmMobileWeaponClusterProc"},
+    {GmMobileMenuProc, u"GmMobileMenuProc"},
+    {GmOverlayProc, u"GmOverlayProc"},
+    {GmPerfProc, u"GmPerfProc"},
+    {GmQuestCompleteProc, u"GmQuestCompleteProc"},
+    {GmSkBarProc, u"GmSkBarProc"},
+    {GmSkMonitorProc, u"GmSkMonitorProc"},
+    {GmSkWarmupProc, u"GmSkWarmupProc"},
+    {GmStartMenuBarProc, u"GmStartMenuBarProc"},
+    {GmAgentStatusProc, u"GmAgentStatusProc"},
+    {GmWeaponBarProc, u"GmWeaponBarProc"},
+    {GmAgentDialogueProc, u"GmAgentDialogueProc"},
+    {GmBlurbProc, u"GmBlurbProc"},
+    {GmHintProc, u"GmHintProc"},
+    {GmNotifyTextProc, u"GmNotifyTextProc"},
+    {GmUnlockBlurbProc, u"GmUnlockBlurbProc"},
+    {GmAgentCommanderProc, u"GmAgentCommanderProc"},
+    {GmAnnouncementProc, u"GmAnnouncementProc"},
+    {DeckBuilderProc, u"DeckBuilderProc"},
+    {DyeDialogProc, u"DyeDialogProc"},
+    {GmFriendsListDlgProc, u"GmFriendsListDlgProc"},
+    {HairStyleDialogProc, u"HairStyleDialogProc"},
+    {GmHelpGuideProc, u"GmHelpGuideProc"},
+    {GmMercenaryRosterProc, u"GmMercenaryRosterProc"},
+    {GmNpcDialogProc, u"GmNpcDialogProc"},
+    {GmPartyContextProc, u"GmPartyContextProc"},
+    {GmPetCommanderProc, u"GmPetCommanderProc"},
+    {GmSelectMissionProc, u"GmSelectMissionProc"},
+    {DlgSkillCaptureProc, u"DlgSkillCaptureProc"},
+    {DlgSkillPlaceProc, u"DlgSkillPlaceProc"},
+    {SkillTomeProc, u"SkillTomeProc"},
+    {TradeDialogProc, u"TradeDialogProc"},
+    {GmVoteProc, u"GmVoteProc"},
+    {GmProximityPanelProc, u"GmProximityPanelProc"},
+    {TemplatesCodeProc, u"TemplatesCodeProc"},
+    {TemplatesLoadProc, u"TemplatesLoadProc"},
+    {TemplatesManageProc, u"TemplatesManageProc"},
+    {TemplatesSaveProc, u"TemplatesSaveProc"},
+    {VnFrameProc, u"VnFrameProc"},
+    {GmMapWindowProc, u"GmMapWindowProc"},
+    {ObserveAutoProc, u"ObserveAutoProc"},
+    {ObGameSelectProc, u"ObGameSelectProc"},
+    {ObserveGameListProc, u"ObserveGameListProc"},
+    {PtFrameProc, u"PtFrameProc"},
+    {PtFrameMobileProc, u"PtFrameMobileProc"},
+    {PtMissionProc, u"PtMissionProc"},
+    {PtRedirectProc, u"PtRedirectProc"},
+    {PtObservedPartiesHudProc, u"PtObservedPartiesHudProc"},
+    {PartyBattleDialogProc, u"PartyBattleDialogProc"},
+    {PtMinionsDialogProc, u"PtMinionsDialogProc"},
+    {PtSearchProc, u"PtSearchProc"},
+    {AtFloatProc, u"AtFloatProc"},
+    {AtModelNumberProc, u"AtModelNumberProc"},
+    {AtModelTextProc, u"AtModelTextProc"},
+    {AtMonologProc, u"AtMonologProc"},
+    {AtNameProc, u"AtNameProc"},
+    {AtPartyProc, u"AtPartyProc"},
+    {AtImageProc, u"AtImageProc"},
+    {AttribFrameProc, u"AttribFrameProc"},
+    {AtnMainProc, u"AtnMainProc"},
+    {BkMainProc, u"BkMainProc"},
+    {CompassFrameProc, u"CompassFrameProc"},
+    {CreditsCategoryProc, u"CreditsCategoryProc"},
+    {FeatBoardDialogProc, u"FeatBoardDialogProc"},
+    {GuildFrameProc, u"GuildFrameProc"},
+    {InvProc, u"InvProc"},
+    {InvAccountProc, u"InvAccountProc"},
+    {InvAggregateProc, u"InvAggregateProc"},
+    {InvAuxProc, u"InvAuxProc"},
+    {InvEquipSetProc, u"InvEquipSetProc"},
+    {InvUpgradeProc, u"InvUpgradeProc"},
+    {InvSalvageProc, u"InvSalvageProc"},
+    {PvpItemCreateProc, u"PvpItemCreateProc"},
+    {QuestLogProc, u"QuestLogProc"},
+    {QuestTaskTrackerProc, u"QuestTaskTrackerProc"},
+    {ScoreSummaryProc, u"ScoreSummaryProc"},
+    {ScoreChartProc, u"ScoreChartProc"},
+};
+
+class GmLeast : public CFrameHarness {
+protected:
+    void SetUp() override {
+        // A test before may have closed its own last event context, which
+        // raises the executive's exit signal: start from a fresh executive.
+        IoShutdown();
+        CFrameHarness::SetUp();
+    }
+    void TearDown() override {
+        CFrameHarness::TearDown();
+        // The other tests of this binary start their own executive.
+        CGameThread::Stop();
+    }
+};
+
+TEST_F(GmLeast, EveryProcedureKeepsItsNameAndPassesEverythingOn) {
+    std::set<FrameProcFn> distinct;
+    Run([&] {
+        uint32_t code = 1;
+        for (const GmLeastEntry& entry : GM_LEAST_ENTRIES) {
+            distinct.insert(entry.proc);
+            const FrameId id = FrameCreate(0, 0, code++, GmLeastTestBelow, 0, entry.name);
+            ASSERT_NE(id, 0u);
+            FramePushClass(id, entry.proc, 0);
+            s_gmLeastBelow.clear();
+            EXPECT_EQ(FrameSendMsg(id, FRAME_MSG_EX + 3, 4, 0), 5u);
+            EXPECT_EQ(s_gmLeastBelow, std::vector<uint32_t>{FRAME_MSG_EX + 7});
+            EXPECT_EQ(std::u16string(FrameGetName(id)), entry.name);
+            FrameDestroy(id);
+        }
+    });
+    EXPECT_EQ(distinct.size(), std::size(GM_LEAST_ENTRIES)) << "each its own function";
+}
+
+TEST(GmLeastHelpers, AnswerNothingThere) {
+    EXPECT_EQ(GmCoreActionFor(12), GM_CORE_ACTION_NONE);
+    EXPECT_EQ(GmHeroCommanderGet(0), nullptr);
+    EXPECT_EQ(GmEffectsGetIconSize(), 0.0f);
+    float width = 1, height = 1;
+    GmMobileActionClusterGetSize(&width, &height);
+    EXPECT_EQ(width + height, 0.0f);
+    EXPECT_FALSE(GmChatIsModifierHeld());
+    bool handled = true;
+    GmWalkKeyDown(173, &handled);
+    EXPECT_FALSE(handled);
+    EXPECT_FALSE(GmStartMenuItemExists(16));
+    EXPECT_FALSE(GmItemCanDrop(3));
+    EXPECT_TRUE(GmItemEquipMaskIsWeapon(0x2));
+    EXPECT_FALSE(GmItemEquipMaskIsArmor(0x3));
+    EXPECT_EQ(GmChatGetLineSpacing(7), 6u);
+    EXPECT_EQ(GmChatGetLineSpacing(0), 2u);
+    GmClock clock;
+    clock.Set(0.5f, 1.0f);
+    EXPECT_TRUE(clock.Advance(0.25f));
+    EXPECT_FALSE(clock.Advance(0.5f));
+    EXPECT_DEATH(GmStartMenuItemExists(START_MENU_ITEMS), "item < START_MENU_ITEMS");
+}
+
+}  // namespace
