@@ -86,6 +86,8 @@ protected:
         s_ldCalls = nullptr;
         s_ldPoll = nullptr;
         CFrameHarness::TearDown();
+        // Other tests of this binary quit every context: none is left to them.
+        CGameThread::Stop();
     }
 
     FrameId Create(uint32_t mission, uint32_t snapshot = 0, uint32_t options = 0) {
