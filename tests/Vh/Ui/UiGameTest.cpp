@@ -56,6 +56,9 @@ protected:
         s_uiGameDownloads = &m_downloads;
         s_uiGameSummaries = &m_summaries;
         GmInstallShellWindows();
+        // The loading screen's lines lay their texts out with the test font,
+        // whatever fonts earlier tests of the binary left behind.
+        TestFont();
         Run([this] {
             PrefSetLocalPath(u"/nonexistent/vh-ui-game-test/Prefs.ini");
             PrefStartup();

@@ -66,6 +66,9 @@ protected:
         s_ldCalls = &m_calls;
         s_ldPoll = &m_poll;
         s_ldAddress = IoAddress{};
+        // The lines lay their texts out with the test font, whatever fonts
+        // earlier tests of the binary left behind.
+        TestFont();
         Run([] {
             LdFrameSetDownload(&kLdDownload);
             LdFrameSetServerAddressProc([](IoAddress* out) {
