@@ -11,7 +11,7 @@
 //
 // The art is archive data the test writes itself: the region picture as a
 // 1024 x 512 TGA whose upper half differs from its lower half, the bottom
-// bar and the banner in plain colours. The download's progress comes from
+// bar in a plain colour, the banner transparent. The download's progress comes from
 // the screen's download seam. Without an EGL display the case is skipped,
 // unless CI is set in the environment: there it fails.
 #include "Vh/Ui/Loading/LdFrame.h"
@@ -50,8 +50,10 @@ constexpr uint32_t kLdPixClear = 0xFF000000;
 constexpr uint32_t kLdPixMission = 20;
 constexpr uint32_t kLdPixUpper = 0xFF2060A0;  // the region picture's upper half
 constexpr uint32_t kLdPixLower = 0xFF60A020;
-constexpr uint32_t kLdPixBar = 0xFF503020;     // the bottom bar's art
-constexpr uint32_t kLdPixBanner = 0xFF806040;  // the banner's art
+constexpr uint32_t kLdPixBar = 0xFF503020;  // the bottom bar's art
+// The banner's art: transparent, so the strip is the same whether or not
+// its texture has arrived by the last tick (it blends by its alpha).
+constexpr uint32_t kLdPixBanner = 0x00806040;
 
 const LdDownload kLdPixDownload{[] {}, [] {}, [](bool, bool) {}, [] {},
                                 [](uint32_t* key, uint32_t* percent, uint32_t* state,
