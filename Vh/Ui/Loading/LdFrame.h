@@ -34,7 +34,8 @@
 //   download's progress tracking it began.
 // - The on-screen progress changes at most every LD_PROGRESS_INTERVAL_MS
 //   (on the process clock, TimeGetRealMs, which the download's progress
-//   tracker reads too) and only when the download's progress key changed; a tick
+//   tracker reads too) and only when the download's progress key changed
+//   (the first poll after creation is shown at once, whatever its key); a tick
 //   with an unchanged key allocates nothing.
 // - Once finishing, ticks change nothing.
 // - Event thread only.
