@@ -6,6 +6,9 @@
 // loop (target: at most 2x the peer: the broadcast to the root and its
 // class chain cost the rest); a steady frame must allocate
 // nothing (allocs/frame).
+// The loading screen's tick with the download's progress key unchanged (the
+// progress poll, the server address already shown) against the poll alone:
+// no allocation per frame.
 // The framework runs on a recorded device in an interactive property
 // context, as start-up starts it; the root is the product's (UiCreateRoot).
 #include <benchmark/benchmark.h>
@@ -14,6 +17,7 @@
 
 #include "Base/Os/Io.h"
 #include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Time.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Frame/Frame.h"
@@ -23,6 +27,7 @@
 #include "Vh/Download/Download.h"
 #include "Vh/Mission/Cli/MissionState.h"
 #include "Vh/Net/Cli/GcApi.h"
+#include "Vh/Ui/Loading/LdFrame.h"
 #include "Vh/Ui/UiRoot.h"
 #include "bench/AllocCount.h"
 #include "tests/TestUtil/Gr/DdiRecorder.h"
@@ -104,6 +109,63 @@ void BM_UiRootChoresDirect(benchmark::State& state) {
     state.counters["allocs/frame"] = frames ? double(s_allocs.load() - before) / double(frames) : 0;
 }
 BENCHMARK(BM_UiRootChoresDirect);
+
+// The download's progress as the loading screen polls it: one key.
+void PollUnchanged(uint32_t* key, uint32_t* percent, uint32_t* state, uint32_t* bytes,
+                   uint32_t* rate, int32_t* files) {
+    *key = 0x1234;
+    *percent = 40;
+    *state = 2;
+    *bytes = 4 << 20;
+    *rate = 100 << 10;
+    *files = 12;
+}
+
+bool KnownServer(IoAddress* out) {
+    *out = IoAddress{};
+    out->address = 0x0100007f;
+    return true;
+}
+
+const LdDownload kLoadingDownload{[] {}, [] {}, [](bool, bool) {}, [] {}, PollUnchanged};
+
+void LoadingTick() {
+    const FrameMsgTick tick{float(FRAME_MS) / 1000.0f, float(FRAME_MS) / 1000.0f};
+    FrameBroadcastInternal(FRAME_MSG_TICK, reinterpret_cast<uintptr_t>(&tick), 0);
+}
+
+void BM_LdFrameTickUnchangedKey(benchmark::State& state) {
+    CUiRootBench bench;
+    LdFrameSetDownload(&kLoadingDownload);
+    LdFrameSetServerAddressProc(KnownServer);
+    const LdCreateParam param{20, 0, 0};
+    const FrameId frame = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 0, LdFrameProc,
+                                      reinterpret_cast<uintptr_t>(&param), u"Loading");
+    for (unsigned i = 0; i < WARM_FRAMES; ++i)
+        LoadingTick();
+    const uint64_t before = s_allocs.load();
+    uint64_t frames = 0;
+    for (auto _ : state) {
+        LoadingTick();
+        ++frames;
+    }
+    state.counters["allocs/frame"] = frames ? double(s_allocs.load() - before) / double(frames) : 0;
+    FrameDestroy(frame);
+    LdFrameSetDownload(nullptr);
+    LdFrameSetServerAddressProc(nullptr);
+}
+BENCHMARK(BM_LdFrameTickUnchangedKey);
+
+void BM_LdFramePollDirect(benchmark::State& state) {
+    uint32_t key = 0, percent = 0, progress = 0, bytes = 0, rate = 0;
+    int32_t files = 0;
+    for (auto _ : state) {
+        PollUnchanged(&key, &percent, &progress, &bytes, &rate, &files);
+        benchmark::DoNotOptimize(key);
+        benchmark::DoNotOptimize(TimeGetRealMs());
+    }
+}
+BENCHMARK(BM_LdFramePollDirect);
 
 }  // namespace
 

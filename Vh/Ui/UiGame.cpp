@@ -36,6 +36,7 @@
 #include "Vh/Param/Param.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Controls/UiCtl.h"
+#include "Vh/Ui/Loading/LdFrame.h"
 #include "Vh/Ui/Store/Store.h"
 #include "Vh/Ui/Ui.h"
 #include "Vh/Ui/UiApi.h"
@@ -1278,10 +1279,6 @@ uint32_t UiPregameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             break;
     }
     return PlainWindow("pre-game frame", hdr, p1, p2);
-}
-
-uint32_t LdFrameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    return PlainWindow("loading screen", hdr, p1, p2);
 }
 
 uint32_t ActEditProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {

@@ -8,11 +8,11 @@
 // chosen), answers UI_MSG_GET_STATE and sends the character summary when
 // the player leaves a map or the game server asks for it.
 //
-// Children that later windows fill in (the pre-game frame, the loading
-// screen, the reconnect dialogs, the options window, the account editor,
-// the concise-skill offer, the network wait boxes) are created through their
-// procedures below, which are plain frames in their first form and log their
-// creation at Debug.
+// The loading screen is LdFrameProc (Vh/Ui/Loading/LdFrame.h). Children
+// that later windows fill in (the pre-game frame, the reconnect dialogs, the
+// options window, the account editor, the concise-skill offer, the network
+// wait boxes) are created through their procedures below, which are plain
+// frames in their first form and log their creation at Debug.
 //
 // Everything the frame reads from a broadcast comes from a server reply:
 // map ids and missions are checked against the tables (a mission of
@@ -211,7 +211,6 @@ constexpr uint32_t UI_KEY_OPTIONS_GAME = 193;
 // The first forms of the windows later work builds (plain frames that log
 // their creation at Debug).
 uint32_t UiPregameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
-uint32_t LdFrameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t ActEditProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t ActDlgConciseSkillTextOfferProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t UiReconnectProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);

@@ -328,6 +328,10 @@ ImgMemResizeProc ImgMemSetResizeProc(ImgMemResizeProc proc) {
     return previous;
 }
 
+void** GrImageAlloc(uint32_t format, const Coord2u& dims, uint32_t levels, uint32_t** palette) {
+    return ImgMemAlloc(format, dims, levels, palette);
+}
+
 void GrImageFree(void* bits) {
     if (bits)
         MemFree(bits);

@@ -84,5 +84,10 @@ bool ImgMemValidateCube(const void* image, uint32_t bitCount, const Coord2u& blo
 using ImgMemResizeProc = void* (*)(void* block, size_t bytes);
 ImgMemResizeProc ImgMemSetResizeProc(ImgMemResizeProc proc);
 
+// The image API's allocation: an image of the format (ImgMemAlloc's
+// layout) with `levels` levels (0: the full chain) of level-0 size dims, its
+// palette in *palette when asked for a paletted format. For the program's
+// own images; outside data passes ImgCheckDims first.
+void** GrImageAlloc(uint32_t format, const Coord2u& dims, uint32_t levels, uint32_t** palette);
 // Frees an image or cube image block (null is allowed).
 void GrImageFree(void* bits);

@@ -8,6 +8,7 @@
 
 #include "Vh/Ui/Game/CharCreate/CharCreate.h"
 #include "Vh/Ui/Game/Gm.h"
+#include "Vh/Ui/Loading/LdFrame.h"
 #include "Vh/Ui/Ui.h"
 #include "Vh/Ui/UiContext.h"
 #include "Vh/Ui/UiRoot.h"
@@ -83,6 +84,9 @@ protected:
         s_uiGameDownloads = &m_downloads;
         s_uiGameSummaries = &m_summaries;
         GmInstallShellWindows();
+        // The loading screen's lines lay their texts out with the test font,
+        // whatever fonts earlier tests of the binary left behind.
+        TestFont();
         Run([this] {
             PrefSetLocalPath(u"/nonexistent/vh-ui-game-test/Prefs.ini");
             PrefStartup();
@@ -94,6 +98,15 @@ protected:
                 [] { s_uiGameDownloads->push_back("manifest all"); },
                 [] { s_uiGameDownloads->push_back("cancel all"); }};
             UiGameSetDownload(&download);
+            // The loading screen's progress: nothing to download.
+            static const LdDownload loading{[] {}, [] {}, [](bool, bool) {}, [] {},
+                                            [](uint32_t* key, uint32_t* percent, uint32_t* state,
+                                               uint32_t* bytes, uint32_t* rate, int32_t* files) {
+                                                *key = *percent = *bytes = *rate = 0;
+                                                *state = 4;
+                                                *files = -1;
+                                            }};
+            LdFrameSetDownload(&loading);
             UiGameSetSummarySendProc(
                 [](const char16_t*, const uint8_t district[16], uint32_t bytes, const void* data) {
                     uint32_t words[MISSION_SUMMARY_WORDS];
@@ -118,6 +131,7 @@ protected:
             if (MapIsCreated())
                 MapDestroy();
             UiGameSetDownload(nullptr);
+            LdFrameSetDownload(nullptr);
             UiGameSetWindows(nullptr);
             UiGameSetSummarySendProc(nullptr);
             UiGameSetSummaryLookProc(nullptr);
@@ -546,6 +560,17 @@ TEST_F(UiGameTest, EndToEndIntoAMapAndBack) {
     EXPECT_EQ(Child(UI_GAME_CHILD_CONNECTING), 0u);
     Words(UI_MSG_LOADING_SCREEN, {20, 0, 1});
     EXPECT_EQ(State(), uint32_t(UI_STATE_LOADING));
+    // The loading screen, with the picture of the mission's region.
+    FrameId loading = 0;
+    uint32_t background = 0, region = 0;
+    Run([&] {
+        loading = LdFrameGet();
+        background = LdFrameGetBackground();
+        region = LdRegionPicture(ConstMissionGetClientData(20)->kind[0]);
+    });
+    EXPECT_EQ(loading, Child(UI_GAME_CHILD_LOADING));
+    EXPECT_NE(loading, 0u);
+    EXPECT_EQ(background, region);
     uint32_t accepted = 0;
     MissionCliMapLoad load{path.c_str(), 20, 0, 10.0f, 20.0f, 0.5f, 0, &accepted};
     Broadcast(UI_MSG_MAP_LOAD, reinterpret_cast<uintptr_t>(&load));
@@ -569,8 +594,12 @@ TEST_F(UiGameTest, EndToEndIntoAMapAndBack) {
     EXPECT_FLOAT_EQ(lookAt.x, 10.0f);
     EXPECT_NEAR(std::hypot(eye.x - lookAt.x, eye.y - lookAt.y),
                 GM_CAM_START_DISTANCE * std::cos(GM_CAM_START_PITCH), 0.01f);
+    EXPECT_EQ(Child(UI_GAME_CHILD_LOADING), loading) << "until the game view exists";
     Broadcast(UI_MSG_AGENT_INIT_REPORTING);
     EXPECT_EQ(State(), uint32_t(UI_STATE_GAME));
+    uint32_t loadingFlags = 0;
+    Run([&] { loadingFlags = LdFrameGetFlags(); });
+    EXPECT_EQ(loadingFlags, LD_FLAG_SHOWN | LD_FLAG_FINISHING) << "the game view ends it";
     Tick(16);
     Tick(16);
     uint32_t drawn = 0;
