@@ -16,19 +16,21 @@ static constexpr ConstTitle s_noTitle = {0, TITLES, TEXTSTRS};
 
 namespace {
 // A test's row in place of one mission's (ConstMissionSetTestRow).
-uint32_t s_testMission = MISSIONS;
+bool s_testRowSet = false;
+uint32_t s_testMission = 0;
 ConstMission s_testRow{};
 }  // namespace
 
 const ConstMission* ConstMissionGetClientData(uint32_t mission) {
-    if (mission == s_testMission)
+    if (s_testRowSet && mission == s_testMission)
         return &s_testRow;
     return ConstCheckedRow(s_missionClientData, mission, &s_noMission, "mission");
 }
 
 void ConstMissionSetTestRow(uint32_t mission, const ConstMission* row) {
-    s_testMission = row && mission < MISSIONS ? mission : MISSIONS;
-    s_testRow = row ? *row : ConstMission{};
+    s_testRowSet = row && mission < MISSIONS;
+    s_testMission = s_testRowSet ? mission : 0;
+    s_testRow = s_testRowSet ? *row : ConstMission{};
 }
 
 const ConstMissionChapter* ConstMissionGetChapterData(uint32_t index) {
