@@ -230,8 +230,9 @@ void Logout(FrameId frame) {
     ShowLoginScreen(frame);
 }
 
-// The account may not read the text language chosen before login: the
-// preferred languages replace it, and the player is told which was refused.
+// The account may not use a language chosen before login: the preferred
+// languages replace it, and the player is told when language 7 was refused
+// outside its territories.
 void CheckLanguage(FrameId frame) {
     uint32_t refused = 0;
     if (!UiLanguageCheckAccount(&refused))

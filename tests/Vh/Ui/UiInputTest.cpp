@@ -52,6 +52,8 @@ protected:
             FrameEnableGamepad(false);
         });
         CFrameHarness::TearDown();
+        // Other tests of this binary quit every context: none is left to them.
+        CGameThread::Stop();
     }
 
     struct Art {
