@@ -1296,7 +1296,8 @@ void FrameToggleGamepadForcedCursor() {
     Evaluate();
 }
 
-bool FrameEnumGamepadBindings(uint32_t key, uint32_t* index, uint32_t* button, uint32_t* modifier) {
+bool FrameEnumGamepadBindings(uint32_t key, uint32_t* index, uint32_t* button, uint32_t* modifier,
+                              uint32_t* slot) {
     ASSERT_TEXT(index && button && modifier, "bindingDesc");
     constexpr uint32_t SLOTS = 3;
     constexpr uint32_t END = FRAME_GAMEPAD_MODIFIER_COUNT * GAMEPAD_BUTTON_COUNT * SLOTS;
@@ -1308,6 +1309,8 @@ bool FrameEnumGamepadBindings(uint32_t key, uint32_t* index, uint32_t* button, u
         if (key != FRAME_KEY_NONE && slots[*index % SLOTS] == key) {
             *button = b;
             *modifier = m;
+            if (slot)
+                *slot = *index % SLOTS;
             ++*index;
             return true;
         }

@@ -137,9 +137,11 @@ uint32_t FrameGetGamepadModifierKey(uint32_t modifier);
 bool FrameGamepadIsModifierCurrent(uint32_t modifier);  // 0 always
 void FrameSetGamepadStickyModifiers(bool sticky);
 void FrameToggleGamepadForcedCursor();
-// Walks the bindings that produce key: *index starts at 0; false when none
-// is left.
-bool FrameEnumGamepadBindings(uint32_t key, uint32_t* index, uint32_t* button, uint32_t* modifier);
+// Walks the bindings that produce key, modifier layers outermost, then
+// buttons, then the slots (0 plain, 1 tap, 2 hold; *slot when not null):
+// *index starts at 0; false when none is left.
+bool FrameEnumGamepadBindings(uint32_t key, uint32_t* index, uint32_t* button, uint32_t* modifier,
+                              uint32_t* slot = nullptr);
 
 // The cursor frame: art file (null: none) with its size and hot spot in
 // pixels from the top-left; overlaySize (frame units) of its overlay child.

@@ -18,8 +18,9 @@ void ClientSoundSetFocus(bool focus);
 // which frees it with the interactive context. Returns the caller's own
 // handle; null when there is no graphics interface (logged).
 HGrDevice MainGraphicsStart();
-// Installs the text module's string host (the game data's string files and
-// the download); once, at start-up.
+// Registers the interface's string files with the text module
+// (UiLanguageRegisterFiles) and the game data's fonts and text styles with
+// the frame text; once, at start-up.
 void MainTextInstall();
 
 // The "mapview" switch's map view (MainMapView.cpp): the map loaded by hex

@@ -27,16 +27,21 @@
 #include "Engine/Gr/PostProc/PostProc.h"
 #include "Engine/Map/MapAccess.h"
 #include "Engine/Model/MdlImpostor.h"
+#include "Net/GameLib/GameLib.h"
+#include "Vh/Const/Const.h"
 #include "Vh/Const/ConstKey.h"
 #include "Vh/Const/ConstSkill.h"
 #include "Vh/Const/ConstText.h"
+#include "Vh/Const/ConstWorld.h"
 #include "Vh/Lang/Lang.h"
 #include "Vh/Mission/Cli/MissionClient.h"
+#include "Vh/Net/Cli/GcApi.h"
 #include "Vh/Net/Cli/GcPlatform.h"
 #include "Vh/Param/Param.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/UiApi.h"
 #include "Vh/Ui/UiContext.h"
+#include "Vh/Ui/UiInput.h"
 #include "Vh/Ui/UiInt.h"
 #include "Vh/Ui/UiLanguage.h"
 #include "Vh/Ui/UiTuning.h"
@@ -67,16 +72,23 @@ constexpr uint32_t FRAME_LIMIT_MIN = 15;
 constexpr uint32_t FRAME_LIMIT_MAX = 400;
 constexpr uint32_t DEFAULT_REFRESH = 60;
 
-// The preference's language for a use when it is valid there, else the
-// first valid one of the languages the servers know.
-uint32_t StartLanguage(uint32_t pref, uint32_t use) {
+// The preference's language for a use when the rules allow it, else the
+// first allowed of the languages the servers know. When the installation's
+// territory allows none (a text language is never language 7), the first
+// valid one, so that the interface always has a language.
+void StartLanguage(uint32_t pref, uint32_t use) {
     const uint32_t stored = PrefIsInitialized() ? PrefGetValue(pref) : 0;
-    if (UiLanguageIsValid(stored, use))
-        return stored;
+    if (UiLanguageSet(stored, use, nullptr))
+        return;
+    for (uint32_t language = 0; language <= UI_LANGUAGE_NET_MAX; ++language) {
+        if (UiLanguageSet(language, use, nullptr))
+            return;
+    }
     uint32_t language = 0;
     while (!UiLanguageIsValid(language, use))
         ++language;
-    return language;
+    LogMsg(LOG_ERROR, "UI: no language of use %u is allowed here; %u taken", use, language);
+    UiLanguageStore(language, use);
 }
 
 // The display of the framework's device: its refresh rate and vertical
@@ -145,12 +157,10 @@ bool UiStartup(LogQueue*, const ClientSettings* settings) {
         FrameSetDpiScaling(prefs && PrefGetFlag(PREF_FLAG_DPI_SCALING), 0);
 
     LangInitialize();
-    UiLanguageStore(StartLanguage(PREF_VALUE_LANGUAGE, UI_LANGUAGE_TEXT), UI_LANGUAGE_TEXT);
+    StartLanguage(PREF_VALUE_LANGUAGE, UI_LANGUAGE_TEXT);
     const bool audioMatchesText = prefs && PrefGetFlag(PREF_FLAG_LANGUAGE_AUDIO_MATCH_TEXT);
-    UiLanguageStore(
-        StartLanguage(audioMatchesText ? PREF_VALUE_LANGUAGE : PREF_VALUE_LANGUAGE_AUDIO,
-                      UI_LANGUAGE_AUDIO),
-        UI_LANGUAGE_AUDIO);
+    StartLanguage(audioMatchesText ? PREF_VALUE_LANGUAGE : PREF_VALUE_LANGUAGE_AUDIO,
+                  UI_LANGUAGE_AUDIO);
 
     int32_t scale = prefs ? int32_t(PrefGetEnum(PREF_ENUM_UI_SCALE)) : 0;
     bool mobile = false;
@@ -238,6 +248,7 @@ void UiSetMockDevice(const UiMockDevice* mock) {
 
 void UiShutdown() {
     CtlTextMlSetBulletArt(nullptr, nullptr, nullptr, nullptr, nullptr);
+    UiInputReleaseArt();
     DlgMsgReleaseImageList();  // the root's dialog icons
     CtlEditEnableOnScreenKeyboard(false);
     if (s_driverHandler)
@@ -371,6 +382,36 @@ uint32_t UiGetTerritoryTextId(int32_t territory) {
         return TEXTS[territory];
     LogMsg(LOG_ERROR, "UI: territory %d has no name", territory);
     return UI_TERRITORY_TEXT_UNKNOWN;
+}
+
+void UiGetPreferredDistrict(uint32_t mission, int32_t* preferredTerritory,
+                            uint32_t* preferredLanguage) {
+    ASSERT_TEXT(mission != MISSIONS, "MISSIONS != mission");
+    ASSERT_TEXT(preferredTerritory, "preferredTerritory");
+    ASSERT_TEXT(preferredLanguage, "preferredLanguage");
+    // Kept by the game view when it opened a district (bit patterns: the
+    // international territory -2 reads as above 6).
+    constexpr uint32_t PREF_LAST_LANGUAGE = 3;
+    constexpr uint32_t PREF_LAST_TERRITORY = 4;
+    constexpr uint32_t MISSION_TYPE_INTERNATIONAL = 19;
+    const bool prefs = PrefIsInitialized();
+    uint32_t territory = prefs ? PrefGetValue(PREF_LAST_TERRITORY) : DISTRICT_TERRITORIES;
+    uint32_t language = prefs ? PrefGetValue(PREF_LAST_LANGUAGE) : UI_DISTRICT_LANGUAGE_ANY;
+    if (territory >= DISTRICT_TERRITORIES)
+        territory = GcApiGetTerritory();
+    if (territory >= DISTRICT_TERRITORIES)
+        territory = GcApiGetAccountTerritory();
+    if (language > UI_DISTRICT_LANGUAGE_MAX || DistrictGetLanguage(territory, language) != language)
+        language = DistrictGetLanguage(territory, UI_DISTRICT_LANGUAGE_ANY);
+    *preferredTerritory = int32_t(territory);
+    *preferredLanguage = language;
+    const bool international = mission < MISSIONS && ConstMissionGetClientData(mission)->kind[1] ==
+                                                         MISSION_TYPE_INTERNATIONAL;
+    if (international &&
+        DistrictTerritoryIsCompatible(int(GcApiGetAccountTerritory()), DISTRICT_TERRITORY_ANY)) {
+        *preferredTerritory = TERRITORY_INTERNATIONAL;
+        *preferredLanguage = 0;
+    }
 }
 
 bool UiPrefGetValueOptions(uint32_t value, const PrefMapping** table, uint32_t* count) {

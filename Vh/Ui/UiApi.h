@@ -35,6 +35,16 @@ constexpr int32_t TERRITORY_INTERNATIONAL = -2;
 constexpr uint32_t UI_TERRITORY_TEXT_UNKNOWN = 100298;
 uint32_t UiGetTerritoryTextId(int32_t territory);
 
+// The district a character enters a map in: the last visited district's
+// territory (else the one in effect, else the account's) and language (a
+// language of the territory's districts, else its first); a map of the
+// international type (19) goes to the international districts when the
+// account's territory shares them. Asserts a mission below MISSIONS.
+constexpr uint32_t UI_DISTRICT_LANGUAGE_MAX = 10;
+constexpr uint32_t UI_DISTRICT_LANGUAGE_ANY = 11;  // asks for the territory's first
+void UiGetPreferredDistrict(uint32_t mission, int32_t* preferredTerritory,
+                            uint32_t* preferredLanguage);
+
 // The option table of a preference value; false (count 0) for none.
 bool UiPrefGetValueOptions(uint32_t value, const PrefMapping** table, uint32_t* count);
 

@@ -1,10 +1,10 @@
-// The interface's context record. The district counts and the game view's
-// context that go with it belong to windows not built yet; a change of key
-// resets only the record itself so far.
+// The interface's context record and the district counts that go with it.
+// The game view's context belongs to windows not built yet.
 #include "Vh/Ui/UiContext.h"
 
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Time.h"
+#include "Vh/Ui/UiDistrictCounts.h"
 
 #include <cstring>
 
@@ -19,9 +19,13 @@ void UiContextCreate() {
     ASSERT_TEXT(!s_context, "!s_context");
     s_record = UiContext{};
     s_context = &s_record;
+    UiDistrictCountsCreate();
 }
 
 void UiContextDestroy() {
+    if (!s_context)
+        return;
+    UiDistrictCountsDestroy();
     s_context = nullptr;
 }
 
@@ -38,6 +42,7 @@ void UiContextSet(const uint32_t key[UI_CONTEXT_KEY_WORDS]) {
     UiContext* context = UiContextGet();
     if (std::memcmp(context->key, key, sizeof(context->key)) == 0)
         return;
+    UiDistrictCountsReset();
     std::memcpy(context->key, key, sizeof(context->key));
     const uint32_t now = TimeGetMinutes();
     context->playStartMinutes = now;

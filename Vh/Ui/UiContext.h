@@ -1,6 +1,8 @@
 // The interface's context while it lives: the key of the account and
 // character it serves, when play began under that key and when the last
-// play-time notice was shown (minutes from TimeGetMinutes).
+// play-time notice was shown (minutes from TimeGetMinutes). The district
+// counts cache (UiDistrictCounts.h) lives and dies with it, and another key
+// forgets the counts.
 //
 // Invariants:
 // - At most one context exists; UiContextCreate asserts when one does.

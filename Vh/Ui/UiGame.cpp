@@ -18,6 +18,7 @@
 #include "Engine/Map/MapServices.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Text/Text.h"
+#include "Net/GameLib/GameLib.h"
 #include "Vh/AgentView/AgentView.h"
 #include "Vh/Char/Cli/CharAttrib.h"
 #include "Vh/Char/Cli/CharCli.h"
@@ -29,6 +30,7 @@
 #include "Vh/Download/Download.h"
 #include "Vh/Friend/Friend.h"
 #include "Vh/Guild/Cli/GuildCli.h"
+#include "Vh/Lang/Lang.h"
 #include "Vh/Mission/Cli/MissionClient.h"
 #include "Vh/Mission/Cli/MissionSummary.h"
 #include "Vh/Mission/MissionCli.h"
@@ -41,9 +43,11 @@
 #include "Vh/Ui/Ui.h"
 #include "Vh/Ui/UiApi.h"
 #include "Vh/Ui/UiContext.h"
+#include "Vh/Ui/UiDistrictCounts.h"
 #include "Vh/Ui/UiDlgMsg.h"
 #include "Vh/Ui/UiError.h"
 #include "Vh/Ui/UiGameWindows.h"
+#include "Vh/Ui/UiLanguage.h"
 #include "Vh/Ui/UiRoot.h"
 
 #include <cmath>
@@ -88,6 +92,7 @@ constexpr uint32_t TEXT_RECONNECT_FAILED = 47358;
 constexpr uint32_t TEXT_MSG_BOX_OK = 23;
 constexpr uint32_t TEXT_MSG_BOX_NO = 26;
 constexpr uint32_t TEXT_MSG_BOX_YES = 25;
+constexpr uint32_t TEXT_LANGUAGE_REFUSED = 1382;  // tag 10: the language's name
 
 int s_instance = 0;
 uint32_t s_flags = 0;
@@ -264,6 +269,20 @@ void Logout(FrameId frame) {
     ShowLoginScreen(frame);
 }
 
+// The account may not use a language chosen before login: the preferred
+// languages replace it, and the player is told when language 7 was refused
+// outside its territories.
+void CheckLanguage(FrameId frame) {
+    uint32_t refused = 0;
+    if (!UiLanguageCheckAccount(&refused))
+        return;
+    TextBuffer name;
+    TextBuffer text;
+    TextEncodeIdBuf(&name, LangGetNameTextId(refused));
+    TextEncodeFormatBuf(&text, TEXT_LANGUAGE_REFUSED, {TextCoded(TEXT_PARAM_CODED1, name.Ptr())});
+    UiErrorCreateBox(frame, UI_GAME_CHILD_LANGUAGE_NOTICE, text.Ptr(), false, false);
+}
+
 void OnLoggedIn(FrameId frame, const UiLoginInfo* info) {
     if (!info) {
         LogMsg(LOG_ERROR, "Game frame: a login without its record ignored");
@@ -283,6 +302,7 @@ void OnLoggedIn(FrameId frame, const UiLoginInfo* info) {
     // The installation keeps the account's territory (none: -1, not kept).
     if (const uint32_t territory = GcApiGetAccountTerritory(); territory < TERRITORIES)
         InstallSetTerritory(territory);
+    CheckLanguage(frame);
     District last;
     std::memcpy(&last, info->lastDistrict, sizeof(last));
     if (MissionCliHasReconnectTo(&last))
@@ -312,15 +332,14 @@ void ChooseRequest(uint32_t mission, const uint32_t* district, UiTravelRequest* 
             UiTravelRequestInitDistrict(request, &s_summary[2]);
         } else {
             const uint32_t last = s_summary[23];
-            const uint32_t territory =
-                PrefIsInitialized() ? PrefGetValue(PREF_DISTRICT_TERRITORY) : TERRITORIES;
-            const uint32_t language =
-                PrefIsInitialized() ? PrefGetValue(PREF_DISTRICT_LANGUAGE) : MISSION_LANGUAGES;
-            const uint32_t accountTerritory = GcApiGetAccountTerritory();
-            if (territory < TERRITORIES && language < MISSION_LANGUAGES &&
-                accountTerritory == territory)
-                UiTravelRequestInitMissionEx(request, last, 0, int32_t(language),
-                                             int32_t(territory));
+            int32_t territory = 0;
+            uint32_t language = 0;
+            // A map outside the table is refused below.
+            if (last < MISSIONS)
+                UiGetPreferredDistrict(last, &territory, &language);
+            if (last < MISSIONS &&
+                DistrictTerritoryIsCompatible(int(GcApiGetAccountTerritory()), territory))
+                UiTravelRequestInitMissionEx(request, last, 0, int32_t(language), territory);
             else
                 UiTravelRequestInitMission(request, last);
         }
@@ -434,6 +453,7 @@ void OnConnectionClosed(FrameId frame, const uint32_t* words) {
     DestroyChild(frame, UI_GAME_CHILD_GAME_VIEW);
     if (s_windows && s_windows->iconCacheTrim)
         s_windows->iconCacheTrim();
+    UiDistrictCountsPrune();
     LeaveCleanup(frame);
     uint32_t keeps = 0;
     FrameBroadcastMsg(UI_MSG_KEEPS_FRONT_END, 0, reinterpret_cast<uintptr_t>(&keeps));

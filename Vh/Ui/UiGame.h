@@ -93,6 +93,7 @@ enum EUiGameChild : uint32_t {
     UI_GAME_CHILD_CONNECTING = 13,
     UI_GAME_CHILD_ERROR = 16,
     UI_GAME_CHILD_ERROR_CLOSED = 17,
+    UI_GAME_CHILD_LANGUAGE_NOTICE = 18,  // a language the account may not use (text 1382)
 };
 // Error box kinds of the connection results.
 constexpr uint32_t UI_GAME_ERROR_KIND_CONNECT = 29;

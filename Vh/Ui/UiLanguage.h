@@ -1,18 +1,22 @@
 // The languages of the interface: the text language and the spoken-audio
-// language (0..UI_LANGUAGES-1), each a primary and a temporary alternate,
-// and the store that hands a new primary to every module that follows it
-// (the preferences, the network client, the URL builder and the mission
-// client).
-//
-// So far the store is what is built: the rules of which languages a player
-// may choose where, the preferred language, the alternate key, the string
-// files' language and the frames' re-layout come with the option pages, the
-// login flow and the frames' text.
+// language (0..UI_LANGUAGES-1), each a primary and a temporary alternate;
+// the rules of which languages a player may choose in the interface's state
+// (the installation's territory before login, the account's after it, the
+// store's narrower set); the store that hands a new primary to every module
+// that follows it (the preferences, the string cache, the network client,
+// the URL builder, the mission client and the frames); the preferred
+// language (the system's when allowed); the alternate text language that
+// the root's language key holds while it is down; and the string files of
+// every language the text cache may load.
 //
 // Invariants:
 // - The language in effect is the alternate when one is set, else the
 //   primary; storing a new primary clears the alternate.
 // - Storing the primary again changes nothing and tells no one.
+// - Language 7 is never a text language: no rule, toggle or preferred
+//   choice makes it one.
+// - The territories the rules read come from servers and the registry: an
+//   unusable preferred language is logged and changes nothing.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +39,15 @@ struct UiLanguageHost {
     void (*setUrlLanguage)(int language);                 // UrlSetLanguage
     void (*setMissionText)(uint32_t language);            // MissionCliSetTextLanguage
     void (*setMissionAudio)(uint32_t language);           // MissionCliSetAudioLanguage
+    void (*setTextLanguage)(uint32_t language);           // TextSetLanguage
+    // FrameSetLanguage, while the frame framework runs.
+    void (*setFrameLanguage)(uint32_t language, uint32_t flags);
+    // What the rules read.
+    uint32_t (*getState)();             // UiGetState
+    bool (*isGameMaster)();             // MissionCliIsGameMaster
+    uint32_t (*getAccountTerritory)();  // GcApiGetAccountTerritory
+    int32_t (*getInstallTerritory)();   // InstallGetTerritory (-1: none)
+    uint32_t (*getUserLanguage)();      // OsGetUserLanguage
 };
 // Installs the host (null: the program's own); the caller keeps it alive.
 void UiLanguageSetHost(const UiLanguageHost* host);
@@ -55,3 +68,46 @@ uint32_t UiLanguageGetPrimary(uint32_t use);
 void UiLanguageStore(uint32_t language, uint32_t use);
 // Forgets both uses' languages (UiShutdown, tests).
 void UiLanguageReset();
+
+// Why a language was refused.
+enum EUiLanguageRefusal : uint32_t {
+    UI_LANGUAGE_ALLOWED = 0,
+    UI_LANGUAGE_REFUSED_RESTRICTED = 1,  // language 7 outside territories 5 and 6
+    UI_LANGUAGE_REFUSED_INVALID = 2,     // not a language of the use
+    UI_LANGUAGE_REFUSED_STORE = 3,       // not offered while the store is open
+    UI_LANGUAGE_REFUSED_TERRITORY = 4,   // territories 5 and 6 need language 7
+};
+bool UiLanguageIsRestricted(uint32_t language);
+// The rules for the interface's state, changing nothing; *reason (may be
+// null) gets the refusal (UI_LANGUAGE_ALLOWED when allowed).
+bool UiLanguageCanUse(uint32_t language, uint32_t use, uint32_t* reason);
+// The rules, then UiLanguageStore.
+bool UiLanguageSet(uint32_t language, uint32_t use, uint32_t* reason);
+// The system's language when allowed, else the first allowed of 0..10,
+// else the system's.
+uint32_t UiLanguageGetPreferred();
+// After login: the preferred language becomes the primary text language
+// (when none is allowed the text language stays, logged); the audio
+// language stays when allowed, else becomes the text language, the system's
+// or 0, the first of them allowed.
+void UiLanguageApplyPreferred();
+// The account's check after login: when the text or the audio language is
+// not allowed for the account, the preferred languages are applied. True
+// when the player is to be told (language 7 refused outside its
+// territories); *refused (may be null) then gets that language.
+bool UiLanguageCheckAccount(uint32_t* refused);
+// Makes second the alternate when first is in effect, else first, when it
+// differs from the language in effect and is allowed.
+void UiLanguageToggle(uint32_t first, uint32_t second, uint32_t use);
+void UiLanguageSetAlternatePreferred();
+// The root's language key (hot key UI_LANGUAGE_KEY): down switches the text
+// to English, or from English to the preferred language; up returns to the
+// primary.
+constexpr uint32_t UI_LANGUAGE_KEY = 187;
+void UiLanguageAltDown();
+void UiLanguageAltUp();
+
+// Registers the string files of every language the text cache may load
+// (the constant text table's, in its order) and the download of a string
+// file the archive lacks. Once, at start-up.
+void UiLanguageRegisterFiles();

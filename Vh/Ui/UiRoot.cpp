@@ -40,6 +40,7 @@
 #include "Vh/Ui/Ui.h"
 #include "Vh/Ui/UiContext.h"
 #include "Vh/Ui/UiDlgMsg.h"
+#include "Vh/Ui/UiLanguage.h"
 #include "Vh/Ui/UiTuning.h"
 
 #include <cstring>
@@ -62,7 +63,7 @@ constexpr uint32_t GAMEPAD_CURSOR_ART = 382127;
 
 // Hot keys {key, registration flags}.
 constexpr uint32_t KEY_SCREENSHOT = 174;
-constexpr uint32_t KEY_LANGUAGE = 187;
+constexpr uint32_t KEY_LANGUAGE = UI_LANGUAGE_KEY;
 constexpr uint32_t KEY_HIDE_UI = 72;
 constexpr uint32_t KEY_NET_GRAPHS = 41;
 // The game frame's messages of the game view's arrival.
@@ -444,8 +445,16 @@ uint32_t UiRootProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             else if (key->key == KEY_HIDE_UI &&
                      key->modifiers == (FRAME_MOD_CTRL | FRAME_MOD_SHIFT))
                 ToggleUiHidden();
-            // The screenshot and language keys act when their windows are
-            // built.
+            else if (key->key == KEY_LANGUAGE)
+                UiLanguageAltDown();
+            // The screenshot key acts when its window is built.
+            return 0;
+        }
+        case FRAME_MSG_KEY_UP: {
+            // Released or withdrawn, the held language ends.
+            if (reinterpret_cast<const FrameMsgKey*>(p1)->key != KEY_LANGUAGE)
+                break;
+            UiLanguageAltUp();
             return 0;
         }
         case FRAME_MSG_NOTIFY:

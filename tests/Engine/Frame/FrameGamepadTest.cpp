@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -481,11 +482,13 @@ TEST_F(FrameGamepadInput, StickyModifiersToggleAndBindingsCanBeEnumerated) {
     EXPECT_EQ(TakeKeys(), (Lines{"A KEY_DOWN 71 0 0", "A KEY_UP 71 1 0", "A KEY_DOWN 70 0 0",
                                  "A KEY_UP 70 1 0"}));
     Run([] {
-        std::vector<std::pair<uint32_t, uint32_t>> found;
-        uint32_t index = 0, button = 0, modifier = 0;
-        while (FrameEnumGamepadBindings(PAD_KEY_HOLD, &index, &button, &modifier))
-            found.emplace_back(button, modifier);
-        EXPECT_EQ(found, (std::vector<std::pair<uint32_t, uint32_t>>{{FRAME_PAD_X, 0}}));
+        std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> found;
+        uint32_t index = 0, button = 0, modifier = 0, slot = 9;
+        while (FrameEnumGamepadBindings(PAD_KEY_HOLD, &index, &button, &modifier, &slot))
+            found.emplace_back(button, modifier, slot);
+        EXPECT_EQ(found,
+                  (std::vector<std::tuple<uint32_t, uint32_t, uint32_t>>{{FRAME_PAD_X, 0, 2}}))
+            << "the hold slot";
         index = 0;
         EXPECT_FALSE(FrameEnumGamepadBindings(12345, &index, &button, &modifier));
     });

@@ -11,6 +11,7 @@
 #include "Vh/Ui/Loading/LdFrame.h"
 #include "Vh/Ui/Ui.h"
 #include "Vh/Ui/UiContext.h"
+#include "Vh/Ui/UiLanguage.h"
 #include "Vh/Ui/UiRoot.h"
 
 #include "Base/Os/Install.h"
@@ -316,35 +317,33 @@ TEST_F(UiGameTest, EnterGameChoosesTheRequest) {
     EXPECT_EQ(trace[0].rfind("mapConnect", 0), 0u) << trace[0];
 }
 
-// A preferred district is used only when its territory is the account's.
+// The preferred district of the summary's map is used only when the
+// account may enter its territory's districts: its own territory's group
+// (territories 0 to 4 share theirs; 5 and 6 are apart).
 TEST_F(UiGameTest, EnterGamePreferredDistrictNeedsTheAccountsTerritory) {
     const uint32_t none[4] = {0, 0, 0, 0};
     const std::vector<uint8_t> summary = SummaryBytes(none, 20);
-    struct Case {
+    const struct {
         const char* name;
-        uint32_t accountTerritory;
-        int32_t territory;
-        int32_t language;
+        uint32_t lastTerritory, lastLanguage;
+        int32_t territory, language;
+    } cases[] = {
+        {"a territory of the account's group", 2, 3, 2, 3},
+        {"the district's own language only", 1, 2, 1, 0},
+        {"a territory apart from the account's", 5, 0, -3, -1},
     };
-    const Case cases[] = {
-        {"the account's territory", 1, 1, 2},
-        {"another territory: the mission only", 0, -3, -1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const auto& c : cases) {
         UiTravelRequest got{};
         Run([&] {
-            GcSession().accountTerritory = c.accountTerritory;
-            PrefSetValue(3, 2);  // the last district's language
-            PrefSetValue(4, 1);  // and territory
+            PrefSetValue(3, c.lastLanguage);   // the last district's language
+            PrefSetValue(4, c.lastTerritory);  // and territory
             UiGameEnterGame(m_game, MISSIONS, nullptr, 1, uint32_t(summary.size()), summary.data());
             got = UiGameGetLastTravel();
         });
-        EXPECT_EQ(got.kind, uint32_t(UI_TRAVEL_MISSION));
-        EXPECT_EQ(got.mission, 20u);
-        EXPECT_EQ(got.territory, c.territory);
-        EXPECT_EQ(got.language, c.language);
-        EXPECT_EQ(got.districtNumber, 0u);
+        EXPECT_EQ(got.kind, uint32_t(UI_TRAVEL_MISSION)) << c.name;
+        EXPECT_EQ(got.mission, 20u) << c.name;
+        EXPECT_EQ(got.territory, c.territory) << c.name;
+        EXPECT_EQ(got.language, c.language) << c.name;
     }
 }
 
@@ -368,6 +367,43 @@ TEST_F(UiGameTest, EnterGameRefusesAMissionOfTypeNoEntry) {
         EXPECT_EQ(got.mission, 0u);
         EXPECT_TRUE(log.Contains(u"cannot be entered"));
     }
+}
+
+// The account's language check after login: language 7 refused outside
+// its territories is replaced by the preferred languages and the player is
+// told (text 1382); allowed languages change nothing and tell nothing.
+TEST_F(UiGameTest, LoginRefusesAnAudioLanguageOfAnotherTerritory) {
+    static const UiLanguageHost quiet = {
+        [](uint32_t, uint32_t) {},
+        [](uint32_t) {},
+        [](int) {},
+        [](uint32_t) {},
+        [](uint32_t) {},
+        [](uint32_t) {},
+        [](uint32_t, uint32_t) {},
+        [] { return uint32_t(UI_STATE_PREGAME_CHAR_SELECT); },
+        [] { return false; },
+        [] { return 0u; },
+        [] { return int32_t(-1); },
+        [] { return 3u; },
+    };
+    Run([] {
+        UiLanguageSetHost(&quiet);
+        UiLanguageStore(2, UI_LANGUAGE_TEXT);
+        UiLanguageStore(4, UI_LANGUAGE_AUDIO);
+    });
+    UiLoginInfo login{{1, 2, 3, 4}, u"iris@example.com", {0, 0, 0, 0}};
+    Notify(UI_GAME_CHILD_PREGAME, 12, reinterpret_cast<uintptr_t>(&login));
+    EXPECT_EQ(Child(UI_GAME_CHILD_LANGUAGE_NOTICE), 0u) << "allowed languages";
+    Run([] { UiLanguageStore(7, UI_LANGUAGE_AUDIO); });
+    Notify(UI_GAME_CHILD_PREGAME, 12, reinterpret_cast<uintptr_t>(&login));
+    EXPECT_NE(Child(UI_GAME_CHILD_LANGUAGE_NOTICE), 0u) << "the notice";
+    Run([] {
+        EXPECT_EQ(UiLanguageGetPrimary(UI_LANGUAGE_TEXT), 3u) << "the preferred text language";
+        EXPECT_EQ(UiLanguageGetPrimary(UI_LANGUAGE_AUDIO), 3u) << "and audio";
+        UiLanguageReset();
+        UiLanguageSetHost(nullptr);
+    });
 }
 
 TEST_F(UiGameTest, MapConnectionResults) {
@@ -555,7 +591,8 @@ TEST_F(UiGameTest, EndToEndIntoAMapAndBack) {
     EXPECT_NE(Child(UI_GAME_CHILD_CONNECTING), 0u);
     const std::vector<std::string> trace = m_host.Take();
     ASSERT_FALSE(trace.empty());
-    EXPECT_EQ(trace.back().rfind("mapConnect 0 20 0 -3", 0), 0u) << trace.back();
+    // No district visited yet: the preferred one is the territory in effect's.
+    EXPECT_EQ(trace.back().rfind("mapConnect 0 20 0 0", 0), 0u) << trace.back();
     Words(UI_MSG_MAP_CONNECT_RESULT, {0, 0, 0, 0, 0, 0, 0, 0});
     EXPECT_EQ(Child(UI_GAME_CHILD_CONNECTING), 0u);
     Words(UI_MSG_LOADING_SCREEN, {20, 0, 1});

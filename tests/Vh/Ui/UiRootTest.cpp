@@ -2,6 +2,8 @@
 
 #include "Vh/Ui/Ui.h"
 #include "Vh/Ui/UiContext.h"
+#include "Vh/Ui/UiGame.h"
+#include "Vh/Ui/UiLanguage.h"
 
 #include "Base/Os/Input.h"
 #include "Base/Rtl/Time.h"
@@ -22,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -289,6 +292,52 @@ TEST_F(UiRootTest, PlayTimeNoticeOncePerHour) {
     calls.clear();
     Tick(300 * 1000);
     EXPECT_TRUE(calls.empty());
+}
+
+// The language key held while playing in German shows English; released,
+// German again (the remap table gives the key its code, 187).
+TEST_F(UiRootTest, LanguageKeyHoldsEnglishWhileDown) {
+    static const UiLanguageHost quiet = {
+        [](uint32_t, uint32_t) {},
+        [](uint32_t) {},
+        [](int) {},
+        [](uint32_t) {},
+        [](uint32_t) {},
+        [](uint32_t) {},
+        [](uint32_t, uint32_t) {},
+        [] { return uint32_t(UI_STATE_GAME); },
+        [] { return false; },
+        [] { return 0u; },
+        [] { return int32_t(-1); },
+        [] { return 2u; },
+    };
+    constexpr uint32_t kRootLanguageOsKey = 100;
+    uint32_t remap[FRAME_KEYS];
+    Run([&] {
+        UiLanguageSetHost(&quiet);
+        UiLanguageStore(3, UI_LANGUAGE_TEXT);
+        FrameGetKeyRemap(FRAME_KEYS, remap);
+        uint32_t bound[FRAME_KEYS];
+        std::copy(remap, remap + FRAME_KEYS, bound);
+        bound[kRootLanguageOsKey] = UI_LANGUAGE_KEY;
+        FrameSetKeyRemap(FRAME_KEYS, bound);
+    });
+    auto text = [this] {
+        uint32_t language = 99;
+        Run([&] { language = UiLanguageGet(UI_LANGUAGE_TEXT); });
+        return language;
+    };
+    KeyDown(kRootLanguageOsKey);
+    Tick(16);
+    EXPECT_EQ(text(), 0u) << "held: English";
+    KeyUp(kRootLanguageOsKey);
+    Tick(16);
+    EXPECT_EQ(text(), 3u) << "released: German";
+    Run([&] {
+        FrameSetKeyRemap(FRAME_KEYS, remap);
+        UiLanguageReset();
+        UiLanguageSetHost(nullptr);
+    });
 }
 
 // Shift with its key makes the network graphs once; they stay while the

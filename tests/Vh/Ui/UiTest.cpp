@@ -174,8 +174,18 @@ protected:
     bool& answer = m_system.answer;  // the player's answer to a choice
 
 private:
-    static constexpr UiLanguageHost s_quietLanguages = {
-        [](uint32_t, uint32_t) {}, [](uint32_t) {}, [](int) {}, [](uint32_t) {}, [](uint32_t) {}};
+    static constexpr UiLanguageHost s_quietLanguages = {[](uint32_t, uint32_t) {},
+                                                        [](uint32_t) {},
+                                                        [](int) {},
+                                                        [](uint32_t) {},
+                                                        [](uint32_t) {},
+                                                        [](uint32_t) {},
+                                                        [](uint32_t, uint32_t) {},
+                                                        nullptr,
+                                                        nullptr,
+                                                        nullptr,
+                                                        nullptr,
+                                                        nullptr};
 };
 
 // The size, refresh and mode start-up gives the device for the cases of
