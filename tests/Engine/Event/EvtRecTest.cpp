@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -129,7 +130,8 @@ void OnRecCreate(const EventInfo* info, const void*) {
 class EvtRecTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dir = ::testing::TempDir() + "vh-evtrec-" +
+        // The process id keeps two runs of the binary at once apart.
+        m_dir = ::testing::TempDir() + "vh-evtrec-" + std::to_string(getpid()) + "-" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::remove_all(m_dir);
         std::filesystem::create_directories(m_dir);
