@@ -105,12 +105,8 @@ constexpr uint32_t UI_PREGAME_MSG_GET_STATE = 94;  // answers 1, 2, 3 or 5
 constexpr uint32_t UI_PREGAME_MSG_AUTO_LOGIN =
     95;  // p1 const char16_t*[3] {name, password, character}
 constexpr uint32_t UI_PREGAME_MSG_LOGGED_IN = 96;  // p1 login info
-constexpr uint32_t UI_PREGAME_MSG_TRAVEL = 97;     // p1 UiTravelRequest*
 constexpr uint32_t UI_PREGAME_MSG_STORE_LEFT = 98;
 constexpr uint32_t UI_PREGAME_MSG_SHOW = 99;  // p1 0 hidden, 1 shown
-// The first form of the pre-game frame also takes its state from this
-// message (p1 EUiState), until its own windows report it.
-constexpr uint32_t UI_PREGAME_MSG_SET_STATE = 100;
 // The loading screen's message once the view exists.
 constexpr uint32_t UI_LOADING_MSG_DONE = 86;
 
@@ -209,7 +205,6 @@ constexpr uint32_t UI_KEY_OPTIONS_GAME = 193;
 
 // The first forms of the windows later work builds (plain frames that log
 // their creation at Debug).
-uint32_t UiPregameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t LdFrameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t ActEditProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t ActDlgConciseSkillTextOfferProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
