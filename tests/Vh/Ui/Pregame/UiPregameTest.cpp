@@ -146,6 +146,8 @@ protected:
         CFrameLog::Reset();
         s_pregameRecord = nullptr;
         CFrameHarness::TearDown();
+        // Other suites of this binary poll the OS source themselves.
+        CGameThread::Stop();
     }
 
     void Create(const char16_t* account) {
