@@ -5,7 +5,10 @@
 // framework runs each frame, against the same calls made directly in a
 // loop (target: at most 2x the peer: the broadcast to the root and its
 // class chain cost the rest); a steady frame must allocate
-// nothing (allocs/frame).
+// nothing (allocs/frame). The pre-game screen's frame with eight empty
+// character slots and its download status line (the root's frame, the
+// screen's springs and slots, the status's poll) must allocate nothing
+// either.
 // The loading screen's tick with the download's progress key unchanged (the
 // progress poll, the server address already shown) against the poll alone:
 // no allocation per frame.
@@ -27,7 +30,12 @@
 #include "Vh/Download/Download.h"
 #include "Vh/Mission/Cli/MissionState.h"
 #include "Vh/Net/Cli/GcApi.h"
+#include "Vh/Ui/Char/UiChSelect.h"
+#include "Vh/Ui/Game/StStatus.h"
 #include "Vh/Ui/Loading/LdFrame.h"
+#include "Vh/Ui/Pregame/UiPregame.h"
+#include "Vh/Ui/UiGame.h"
+#include "Vh/Ui/UiGameWindows.h"
 #include "Vh/Ui/UiRoot.h"
 #include "bench/AllocCount.h"
 #include "tests/TestUtil/Gr/DdiRecorder.h"
@@ -166,6 +174,39 @@ void BM_LdFramePollDirect(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LdFramePollDirect);
+
+// The pre-game screen at the character selection with eight empty slots.
+void BM_UiRootPregameFrame(benchmark::State& state) {
+    static UiGameWindows windows{};
+    windows.dnStatProc = DnStatProc;
+    UiGameSetWindows(&windows);
+    CUiRootBench bench;
+    const FrameId pregame =
+        FrameGetChild(FrameGetChild(UiGetRoot(), UI_ROOT_CHILD_GAME), UI_GAME_CHILD_PREGAME);
+    FrameSendMsg(pregame, PREGAME_MSG_LOGIN_DONE, 0, 0);
+    const FrameId select = FrameGetChild(pregame, PREGAME_CHILD_SELECT);
+    for (unsigned i = 0; i < 8; ++i) {
+        ChSelectSlot empty{nullptr, nullptr};
+        FrameNotifyParent(select, CHSELECT_NOTIFY_SLOT, reinterpret_cast<uintptr_t>(&empty), 0);
+    }
+    const float elapsed = float(FRAME_MS) / 1000.0f;
+    auto frame = [&] {
+        RootFrame();
+        FrameBroadcastInternal(FRAME_MSG_PREPARE, reinterpret_cast<uintptr_t>(&elapsed), 0);
+    };
+    for (unsigned i = 0; i < WARM_FRAMES; ++i)
+        frame();
+    const uint64_t before = s_allocs.load();
+    uint64_t frames = 0;
+    for (auto _ : state) {
+        frame();
+        ++frames;
+    }
+    state.counters["allocs/frame"] = frames ? double(s_allocs.load() - before) / double(frames) : 0;
+    state.counters["slots"] = double(PregameSlotCount());
+    UiGameSetWindows(nullptr);
+}
+BENCHMARK(BM_UiRootPregameFrame);
 
 }  // namespace
 

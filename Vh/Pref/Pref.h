@@ -83,6 +83,7 @@ enum EPrefFlag : uint32_t {
     PREF_FLAG_BLOOM = 98,
     PREF_FLAG_FXAA = 99,
     PREF_FLAG_SSAO = 100,
+    PREF_FLAG_PLATFORM_AUTO_LOGIN = 104,
     PREF_FLAG_SOUND_SOFTWARE_3D = 106,
     PREF_FLAG_HIDE_ACCOUNT_NAME = 107,  // error texts show "********" for the account name
 };

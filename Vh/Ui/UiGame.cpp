@@ -39,6 +39,7 @@
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Loading/LdFrame.h"
+#include "Vh/Ui/Pregame/UiPregame.h"
 #include "Vh/Ui/Store/Store.h"
 #include "Vh/Ui/Ui.h"
 #include "Vh/Ui/UiApi.h"
@@ -368,8 +369,8 @@ void EnterGame(FrameId frame, uint32_t mission, const uint32_t* district, uint32
 }
 
 void Travel(FrameId frame, const UiTravelRequest* request, uint32_t flag) {
-    if (const FrameId pregame = Child(frame, UI_GAME_CHILD_PREGAME))
-        FrameSendMsg(pregame, UI_PREGAME_MSG_TRAVEL, reinterpret_cast<uintptr_t>(request), 0);
+    // The pre-game screen has no message for a travel (its 97 sets the
+    // camera mode); connecting disables it below.
     s_lastTravel = *request;
     const bool inGame = MissionCliIsConnected();
     if (!inGame || MissionCliIsObserver() || MissionCliIsPvp()) {
@@ -1280,27 +1281,6 @@ uint32_t PlainWindow(const char* name, const FrameMsgHdr* hdr, uintptr_t p1, uin
 
 }  // namespace
 
-uint32_t UiPregameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    switch (hdr->msgId) {
-        case FRAME_MSG_CREATE:
-            FrameSetUserData(hdr->frameId, UI_STATE_PREGAME_LOGIN);
-            break;
-        case UI_PREGAME_MSG_GET_STATE:
-            return uint32_t(FrameGetUserData(hdr->frameId));
-        case UI_PREGAME_MSG_LOGGED_IN:
-            FrameSetUserData(hdr->frameId, UI_STATE_PREGAME_CHAR_SELECT);
-            return 0;
-        case UI_PREGAME_MSG_SET_STATE:
-            if (p1 == UI_STATE_PREGAME_LOGIN || p1 == UI_STATE_PREGAME_CHAR_SELECT ||
-                p1 == UI_STATE_PREGAME_CHAR_CREATE_PREPARE || p1 == UI_STATE_PREGAME)
-                FrameSetUserData(hdr->frameId, p1);
-            return 0;
-        default:
-            break;
-    }
-    return PlainWindow("pre-game frame", hdr, p1, p2);
-}
-
 uint32_t ActEditProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     return PlainWindow("account editor", hdr, p1, p2);
 }
@@ -1323,4 +1303,8 @@ uint32_t DlgOptionsProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
 
 void UiGameSetWindows(const UiGameWindows* windows) {
     s_windows = windows;
+}
+
+const UiGameWindows* UiGameGetWindows() {
+    return s_windows;
 }

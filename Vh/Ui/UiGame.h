@@ -8,8 +8,9 @@
 // chosen), answers UI_MSG_GET_STATE and sends the character summary when
 // the player leaves a map or the game server asks for it.
 //
-// The loading screen is LdFrameProc (Vh/Ui/Loading/LdFrame.h). Children
-// that later windows fill in (the pre-game frame, the reconnect dialogs, the
+// The loading screen is LdFrameProc (Vh/Ui/Loading/LdFrame.h), the pre-game
+// screen UiPregameProc (Vh/Ui/Pregame/UiPregame.h). Children that later
+// windows fill in (the reconnect dialogs, the
 // options window, the account editor, the concise-skill offer, the network
 // wait boxes) are created through their procedures below, which are plain
 // frames in their first form and log their creation at Debug.
@@ -107,12 +108,8 @@ constexpr uint32_t UI_PREGAME_MSG_GET_STATE = 94;  // answers 1, 2, 3 or 5
 // after the call: the frame copies what it keeps.
 constexpr uint32_t UI_PREGAME_MSG_AUTO_LOGIN = 95;
 constexpr uint32_t UI_PREGAME_MSG_LOGGED_IN = 96;  // p1 login info
-constexpr uint32_t UI_PREGAME_MSG_TRAVEL = 97;     // p1 UiTravelRequest*
 constexpr uint32_t UI_PREGAME_MSG_STORE_LEFT = 98;
 constexpr uint32_t UI_PREGAME_MSG_SHOW = 99;  // p1 0 hidden, 1 shown
-// The first form of the pre-game frame also takes its state from this
-// message (p1 EUiState), until its own windows report it.
-constexpr uint32_t UI_PREGAME_MSG_SET_STATE = 100;
 // The loading screen's message once the view exists.
 constexpr uint32_t UI_LOADING_MSG_DONE = 86;
 
@@ -211,7 +208,6 @@ constexpr uint32_t UI_KEY_OPTIONS_GAME = 193;
 
 // The first forms of the windows later work builds (plain frames that log
 // their creation at Debug).
-uint32_t UiPregameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t ActEditProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t ActDlgConciseSkillTextOfferProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t UiReconnectProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);

@@ -27,7 +27,6 @@ constexpr uint32_t OPTIONS_STYLE_GAME = 0x2000 | FRAME_STYLE_POPUP;
 constexpr uint32_t OPTIONS_STYLE_FRONT_END = 0x1000 | FRAME_STYLE_POPUP;
 constexpr uint32_t GAME_MENU_STYLE = FRAME_STYLE_POPUP | FRAME_STYLE_MODAL;
 constexpr uint32_t OPTIONS_DIALOG_PARAM = 89;
-constexpr uint32_t PREF_FLAG_PLATFORM_AUTO_LOGIN = 104;
 constexpr uint32_t OPTIONS_TITLE_TEXT = 1345;
 constexpr const char16_t* OPTIONS_FORM = u"UiOptions";
 

@@ -1,9 +1,8 @@
 // The game windows that the game frame's state machine makes and calls: the
-// character creation screen, the game view with its camera start, and the
-// skill icon cache. They sit above the shell (Vh/Ui/Game) and are installed
-// from above (GmInstallShellWindows at start-up; tests install the same).
-// Without them, or for a null member, the window is a plain frame and the
-// call does nothing.
+// character creation screen, the game view with its camera start, the
+// skill icon cache and the pre-game screen's download status. They sit above the shell (Vh/Ui/Game)
+// and are installed from above (GmInstallShellWindows at start-up; tests install the same). Without
+// them, or for a null member, the window is a plain frame and the call does nothing.
 #pragma once
 
 #include "Base/Rtl/Math.h"
@@ -30,6 +29,10 @@ struct UiGameWindows {
     void (*iconCacheRelease)();
     void (*iconCacheTrim)();
     void (*iconPreload)(uint32_t count, const uint32_t* iconFileIds);
+    // The download status control the pre-game screen shows.
+    FrameProcFn dnStatProc;
 };
 // Installs the game windows (null: none); the caller keeps the record alive.
 void UiGameSetWindows(const UiGameWindows* windows);
+// The windows installed (null: none).
+const UiGameWindows* UiGameGetWindows();

@@ -2,6 +2,7 @@
 #include "Vh/Ui/Game/CharCreate/CharCreate.h"
 #include "Vh/Ui/Game/Controls/GmCtl.h"
 #include "Vh/Ui/Game/Gm.h"
+#include "Vh/Ui/Game/StStatus.h"
 
 void GmInstallShellWindows() {
     static const UiGameWindows s_windows = {
@@ -14,6 +15,7 @@ void GmInstallShellWindows() {
         GmCtlSkImageCacheRelease,
         GmCtlSkImageCacheTrim,
         GmCtlSkImagePreloadIcons,
+        DnStatProc,
     };
     UiGameSetWindows(&s_windows);
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -63,6 +64,33 @@ TEST(SmoothDamp, MultiFloatSpringsStepEachComponent) {
     Coord2fLerp(&out, {1, 2}, {3, -2}, 0.25f);
     EXPECT_EQ(out.x, 1.5f);
     EXPECT_EQ(out.y, 1.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// Steps far longer than the smoothing time still settle without passing the
+// target, and a step of no time changes nothing.
+TEST(SmoothDamp, LargeStepsSettleWithoutOvershoot) {
+    for (float time : {0.1f, 1.0f, 3.0f}) {
+        for (float step : {0.5f, 2.0f, 10.0f}) {
+            SCOPED_TRACE(std::to_string(time) + " / " + std::to_string(step));
+            CSmoothDamp spring;
+            spring.smoothTime = time;
+            spring.current = 100;
+            spring.target = -20;
+            for (int frame = 0; frame < 200; ++frame) {
+                spring.Update(step);
+                ASSERT_GE(spring.current, spring.target) << "frame " << frame;
+            }
+            EXPECT_NEAR(spring.current, spring.target, 1e-3f);
+            const CSmoothDamp before = spring;
+            spring.Update(0);
+            EXPECT_EQ(spring.current, before.current);
+            EXPECT_EQ(spring.velocity, before.velocity);
+        }
+    }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Program.h"
 #include "Base/Rtl/Str.h"
+#include "Engine/Frame/FrameText.h"
 #include "Vh/Const/ConstManifest.h"
 #include "Vh/Download/DnArchive.h"
 #include "Vh/Download/Download.h"
@@ -74,6 +75,9 @@ protected:
         ParamSetFlag(PARAM_FLAG_NO_DOWNLOAD, 1);
     }
     void TearDown() override {
+        // Start-up installs the game's font and style tables; later suites
+        // of this binary draw text with their own.
+        FrameSetTextTables(nullptr);
         IoShutdown();
         OsInstanceRelease();
         OsInstanceSetHooks(nullptr);

@@ -9,6 +9,7 @@
 #include "Vh/Ui/Game/CharCreate/CharCreate.h"
 #include "Vh/Ui/Game/Gm.h"
 #include "Vh/Ui/Loading/LdFrame.h"
+#include "Vh/Ui/Pregame/UiPregame.h"
 #include "Vh/Ui/Ui.h"
 #include "Vh/Ui/UiContext.h"
 #include "Vh/Ui/UiLanguage.h"
@@ -183,10 +184,20 @@ protected:
             FrameNotifyParent(from, code, p1, 0);
         });
     }
+    // Puts the pre-game frame in a state by the child that makes it: the
+    // login frame (1), the selection frame (2), the type choice panel (3),
+    // none of them (5).
     void PregameState(uint32_t state) {
         Run([&] {
-            FrameSendMsg(FrameGetChild(m_game, UI_GAME_CHILD_PREGAME), UI_PREGAME_MSG_SET_STATE,
-                         state, 0);
+            const FrameId pregame = FrameGetChild(m_game, UI_GAME_CHILD_PREGAME);
+            ASSERT_NE(pregame, 0u);
+            for (uint32_t code :
+                 {PREGAME_CHILD_LOGIN, PREGAME_CHILD_SELECT, PREGAME_CHILD_TYPE_CHOICE})
+                if (const FrameId child = FrameGetChild(pregame, code))
+                    FrameDestroy(child);
+            if (state != UI_STATE_PREGAME)
+                FrameCreate(pregame, 0x80, state - UI_STATE_PREGAME_LOGIN, FrameDefProc, 0,
+                            nullptr);
         });
     }
     // A valid reconnect record for a district.
@@ -653,7 +664,8 @@ TEST_F(UiGameTest, EndToEndIntoAMapAndBack) {
     Words(UI_MSG_CONNECTION_CLOSED, {0});
     Run([&] { created = MapIsCreated(); });
     EXPECT_FALSE(created);
-    EXPECT_EQ(State(), uint32_t(UI_STATE_PREGAME_LOGIN)) << "a new pre-game frame";
+    EXPECT_EQ(State(), uint32_t(UI_STATE_PREGAME_CHAR_SELECT))
+        << "a new pre-game frame, at the selection";
     fs::remove_all(dir);
 }
 

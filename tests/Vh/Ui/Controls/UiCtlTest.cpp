@@ -49,6 +49,8 @@ protected:
                   TextStringFile({{1, TextRecordPlain(u"One")}, {2, TextRecordPlain(u"Two")}}));
         s_self = this;
         Run([this] {
+            // The root installs the shell's launcher and keeps it.
+            UiCtlUrlSetLaunchProc(nullptr);
             parent = CreateParent(u"P", 0, 100, 600, 400);
             FrameBroadcastRegister(Broadcast, this);
         });

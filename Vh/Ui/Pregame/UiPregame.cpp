@@ -1,0 +1,954 @@
+// The pre-game screen (see UiPregame.h).
+#include "Vh/Ui/Pregame/UiPregame.h"
+
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/Exe/File.h"
+#include "Base/Rtl/List.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Str.h"
+#include "Engine/Frame/FrameDraw.h"
+#include "Engine/Frame/FrameForm.h"
+#include "Engine/Frame/FrameKey.h"
+#include "Engine/Frame/FrameMouse.h"
+#include "Engine/Frame/FrameMsg.h"
+#include "Vh/Composite/Composite.h"
+#include "Vh/Download/Download.h"
+#include "Vh/Mission/Cli/MissionSummary.h"
+#include "Vh/Net/Cli/GcApi.h"
+#include "Vh/Pref/Pref.h"
+#include "Vh/Ui/Account/ActFrLogin.h"
+#include "Vh/Ui/Char/UiChModel.h"
+#include "Vh/Ui/Char/UiChSelect.h"
+#include "Vh/Ui/Pregame/PreMath.h"
+#include "Vh/Ui/UiApi.h"
+#include "Vh/Ui/UiGame.h"
+#include "Vh/Ui/UiGameWindows.h"
+#include "Vh/Ui/UiRoot.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t NONE = uint32_t(-1);
+constexpr float FOV_DEFAULT = 1.3089970f;  // 75 degrees
+constexpr float FOV_CLOSE = 0.87266469f;   // 50 degrees
+constexpr float PITCH_SELECT = 0.019005800f;
+constexpr float DISTANCE_DEFAULT = 100.0f;
+constexpr float DISTANCE_WIDE = 120.00001f;
+constexpr float DISTANCE_CLOSE = 85.0f;
+constexpr Coord2f LOOK_OFFSET_LOGIN = {-50.0f, 75.0f};
+constexpr Coord2f LOOK_OFFSET_FOCUS = {0.0f, 35.0f};
+constexpr float HEIGHT_DEFAULT = 70.0f;
+constexpr uint32_t IDLE_SEQUENCE_SLOT = 1;
+constexpr uint32_t IDLE_SEQUENCE = 0x8985fc38;
+constexpr uint32_t STARTER_DYE = 14;
+constexpr uint32_t STARTER_CHAPTER = 1;
+constexpr uint32_t KEY_FIRST = 28;  // ..31, the selection's arrow keys
+constexpr uint32_t KEY_LAST = 31;
+constexpr uint32_t KEY_FLAGS = FRAME_KEY_ANY_MODIFIERS;
+constexpr uint32_t MOUSE_FLAGS = 38;
+constexpr uint32_t CHILD_STYLE = 128;
+constexpr uint32_t UI_MSG_LEAVE_REQUEST = FRAME_MSG_GAME + 0x176;
+constexpr uint32_t COMPOSITE_TYPE_HIDDEN_A = 17;
+constexpr uint32_t COMPOSITE_TYPE_HIDDEN_B = 19;
+// The summary word that holds the appearance (slots of CharCliAppearanceUnpack).
+constexpr unsigned SUMMARY_APPEARANCE = 0;
+constexpr unsigned SUMMARY_ITEM_COUNT = 6;
+constexpr unsigned SUMMARY_ITEM_IDS = 7;
+constexpr unsigned SUMMARY_ITEM_COLOURS = 12;
+constexpr unsigned SUMMARY_ITEM_EXTRAS = 17;
+
+struct CharSlot {
+    uint32_t summary[MISSION_SUMMARY_WORDS];
+    CUiChModel* model;
+    char16_t name[CHSELECT_NAME_CHARS + 1];
+};
+
+struct DeferredSlot {
+    uint32_t slot;
+    TLink<DeferredSlot> link;
+};
+
+struct CUiPregame {
+    explicit CUiPregame(FrameId frame) : frameId(frame) {
+        lookOffset.current = lookOffset.target = LOOK_OFFSET_LOGIN;
+        distance.current = distance.target = DISTANCE_DEFAULT;
+        fov.current = fov.target = FOV_DEFAULT;
+    }
+
+    FrameId frameId;
+    int32_t chapter = 4;  // none loaded yet
+    CSmoothDamp pitch;
+    int32_t cameraMode = PREGAME_CAM_LOGIN;
+    Coord3f eye = {0, 0, 0};
+    Coord3f lookAt = {0, 0, 0};
+    CSmoothDamp2 lookOffset;
+    CSmoothDamp distance;
+    CSmoothDamp fov;
+    float modelHeight = HEIGHT_DEFAULT;
+    float heightA = HEIGHT_DEFAULT;
+    float heightB = HEIGHT_DEFAULT;
+    CSmoothDamp yaw;
+    TArray<CUiChModel*> drawList{64};
+    uint32_t m_charCreation = NONE;
+    uint32_t focusSlot = NONE;
+    uint32_t savedFocusSlot = NONE;
+    TArray<CharSlot> m_charSlots{2};
+    uint32_t m_createSlot = NONE;
+    TList<DeferredSlot> m_listDeferred{&DeferredSlot::link};
+};
+
+CUiPregame* s_scene = nullptr;
+const UiPregameHost* s_host = nullptr;
+
+// --- Services
+
+void Request(unsigned count, const uint32_t* ids, uint32_t flags) {
+    if (s_host && s_host->request)
+        s_host->request(count, ids, flags);
+    else
+        DownloadRequest(count, ids, flags);
+}
+
+void PlayFile(uint32_t fileId, uint32_t flags) {
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(fileId, path);
+    if (s_host && s_host->play)
+        s_host->play(path, flags);
+    else
+        SndPlay(path, flags);
+}
+
+bool IsItem(uint32_t compositeId) {
+    return s_host && s_host->isItem ? s_host->isItem(compositeId) : CompositeIsItem(compositeId);
+}
+
+void Manifest(uint32_t count, const uint32_t* ids, TArray<uint32_t>* files) {
+    if (s_host && s_host->manifest)
+        s_host->manifest(count, ids, files);
+    else
+        CompositeManifestOf(count, ids, files);
+}
+
+bool FilePresent(uint32_t fileId) {
+    if (!FileArchiveHasDefault())
+        return false;
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(fileId, path);
+    return FileExistsPath(nullptr, path);
+}
+
+FrameId Child(uint32_t code) {
+    const FrameId child = FrameGetChild(s_scene->frameId, code);
+    return child && !FrameIsDestroying(child) ? child : 0;
+}
+
+void DestroyChild(uint32_t code) {
+    if (const FrameId child = FrameGetChild(s_scene->frameId, code))
+        FrameDestroy(child);
+}
+
+// --- The scene and the camera, until they are built
+
+// Where the characters stand in the chapter scene.
+Coord3f ScenePlacement() {
+    return Coord3f{0, 0, 0};
+}
+
+void SceneFocus(CUiChModel* model) {
+    if (model)
+        model->MakeCurrent();
+}
+
+void UpdateFocus(bool processPending) {
+    (void)processPending;  // the composites' pending work, with the scene
+    CUiPregame& s = *s_scene;
+    if (s.cameraMode == PREGAME_CAM_LOGIN) {
+        s.lookOffset.target = LOOK_OFFSET_LOGIN;
+        return;
+    }
+    s.lookOffset.target = LOOK_OFFSET_FOCUS;
+    const uint32_t slot = s.focusSlot != NONE ? s.focusSlot : s.m_charCreation;
+    CUiChModel* model = slot < s.m_charSlots.Count() ? s.m_charSlots[slot].model : nullptr;
+    if (!model)
+        return;
+    model->GetHeightExtent(&s.heightA, &s.heightB, &s.modelHeight);
+    if (s.heightA == 0 && s.heightB == 0)
+        s.heightA = s.heightB = s.modelHeight = HEIGHT_DEFAULT;
+}
+
+void SetCameraMode(uint32_t mode) {
+    CUiPregame& s = *s_scene;
+    switch (mode) {
+        case PREGAME_CAM_LOGIN:
+            s.pitch.target = 0;
+            s.distance.target = DISTANCE_DEFAULT;
+            s.fov.target = FOV_DEFAULT;
+            break;
+        case PREGAME_CAM_CREATE_WIDE:
+            s.pitch.target = PITCH_SELECT;
+            s.distance.target = DISTANCE_WIDE;
+            s.fov.target = FOV_DEFAULT;
+            break;
+        case PREGAME_CAM_CREATE_CLOSE:
+            s.pitch.target = PITCH_SELECT;
+            s.distance.target = DISTANCE_CLOSE;
+            s.fov.target = FOV_CLOSE;
+            s.yaw.target = 0;
+            break;
+        case PREGAME_CAM_SELECT:
+            if (s.cameraMode == PREGAME_CAM_LOGIN) {
+                s.pitch.target = PITCH_SELECT;
+                s.distance.target = DISTANCE_DEFAULT;
+                s.yaw.target = 0;
+            }
+            s.fov.target = FOV_DEFAULT;
+            break;
+        default:
+            LogMsg(LOG_ERROR, "Pre-game screen: camera mode %u is none; ignored", mode);
+            return;
+    }
+    // Without a scene there is no camera path to snap to: the springs glide.
+    s.cameraMode = int32_t(mode);
+    UpdateFocus(true);
+}
+
+void CameraLoginTargets() {
+    CUiPregame& s = *s_scene;
+    s.pitch.target = 0;
+    s.distance.target = DISTANCE_DEFAULT;
+    s.fov.target = FOV_DEFAULT;
+    s.lookOffset.target = LOOK_OFFSET_LOGIN;
+    s.cameraMode = PREGAME_CAM_LOGIN;
+}
+
+void CameraEnterSelect() {
+    s_scene->fov.target = FOV_DEFAULT;
+    SetCameraMode(PREGAME_CAM_SELECT);
+}
+
+void AdvanceSprings(float dt) {
+    CUiPregame& s = *s_scene;
+    s.pitch.Update(dt);
+    s.lookOffset.Update(dt);
+    s.distance.Update(dt);
+    s.fov.Update(dt);
+    s.yaw.Update(dt);
+    for (CharSlot& slot : s.m_charSlots)
+        if (slot.model)
+            slot.model->Update(dt);
+}
+
+// --- Slots
+
+void ClearFocus() {
+    s_scene->focusSlot = NONE;
+    SceneFocus(nullptr);
+}
+
+void RemoveDeferred(uint32_t slot) {
+    for (DeferredSlot* node = s_scene->m_listDeferred.Head(); node;) {
+        DeferredSlot* next = s_scene->m_listDeferred.Next(node);
+        if (node->slot == slot) {
+            s_scene->m_listDeferred.Unlink(node);
+            delete node;
+        }
+        node = next;
+    }
+}
+
+void ClearSlot(uint32_t index) {
+    CharSlot& slot = s_scene->m_charSlots[index];
+    if (slot.model)
+        slot.model->Release();
+    slot.model = nullptr;
+    slot.name[0] = 0;
+    RemoveDeferred(index);
+}
+
+void ClearSlots() {
+    for (uint32_t i = 0; i < s_scene->m_charSlots.Count(); ++i)
+        ClearSlot(i);
+    s_scene->m_listDeferred.DeleteAll();
+    s_scene->m_charSlots.Destroy();
+}
+
+uint32_t FindSlot(const char16_t* name) {
+    if (!name)
+        return NONE;
+    for (uint32_t i = 0; i < s_scene->m_charSlots.Count(); ++i) {
+        const CharSlot& slot = s_scene->m_charSlots[i];
+        if (slot.name[0] && !StrCmp(slot.name, name, CHSELECT_NAME_CHARS))
+            return i;
+    }
+    return NONE;
+}
+
+bool SlotFilesReady(uint32_t index, bool request) {
+    const CharSlot& slot = s_scene->m_charSlots[index];
+    uint32_t ids[MISSION_SUMMARY_MAX_ITEMS];
+    uint32_t count = 0;
+    const uint32_t items = slot.summary[SUMMARY_ITEM_COUNT];
+    for (uint32_t i = 0; i < items && i < MISSION_SUMMARY_MAX_ITEMS; ++i) {
+        const uint32_t id = slot.summary[SUMMARY_ITEM_IDS + i];
+        if (IsItem(id))
+            ids[count++] = id;
+    }
+    if (!count)
+        return true;
+    TArray<uint32_t> files;
+    Manifest(count, ids, &files);
+    if (request && files.Count())
+        Request(files.Count(), files.Ptr(), PREGAME_EQUIPMENT_REQUEST_FLAGS);
+    for (uint32_t file : files)
+        if (!FilePresent(file))
+            return false;
+    return true;
+}
+
+void AddItems(uint32_t index) {
+    const CharSlot& slot = s_scene->m_charSlots[index];
+    const uint32_t items = slot.summary[SUMMARY_ITEM_COUNT];
+    for (uint32_t i = 0; i < items && i < MISSION_SUMMARY_MAX_ITEMS; ++i) {
+        const uint32_t id = slot.summary[SUMMARY_ITEM_IDS + i];
+        if (IsItem(id))
+            slot.model->AddItem(id, slot.summary[SUMMARY_ITEM_COLOURS + i],
+                                slot.summary[SUMMARY_ITEM_EXTRAS + i]);
+    }
+}
+
+void ApplyEquipment(uint32_t index) {
+    CUiPregame& s = *s_scene;
+    const CharSlot& slot = s.m_charSlots[index];
+    ASSERT_TEXT(slot.model, "charModel");
+    if (SlotFilesReady(index, true)) {
+        const uint32_t profession = (slot.summary[SUMMARY_APPEARANCE] >> 20) & 0xf;
+        const uint32_t items = slot.summary[SUMMARY_ITEM_COUNT];
+        for (uint32_t i = 0; i < items && i < MISSION_SUMMARY_MAX_ITEMS; ++i) {
+            const uint32_t id = slot.summary[SUMMARY_ITEM_IDS + i];
+            const uint32_t type = CompositeGetType(id);
+            if (type == COMPOSITE_TYPE_HIDDEN_A || type == COMPOSITE_TYPE_HIDDEN_B)
+                continue;
+            if (IsItem(id))
+                slot.model->AddItem(id, slot.summary[SUMMARY_ITEM_COLOURS + i],
+                                    slot.summary[SUMMARY_ITEM_EXTRAS + i]);
+            else if (CompositeIsType(id, profession, COMPOSITE_TYPE_HIDDEN_A))
+                slot.model->Link(id);
+        }
+        return;
+    }
+    if (s.m_listDeferred.IsEmpty())
+        FrameSetTimer(s.frameId, PREGAME_TIMER_EQUIPMENT, 1.0f);
+    auto* node = new DeferredSlot;
+    node->slot = index;
+    s.m_listDeferred.LinkTail(node);
+    slot.model->DressStarter(STARTER_CHAPTER, STARTER_DYE);
+}
+
+void PlaceModel(CUiChModel* model) {
+    model->SetPosition(ScenePlacement());
+    model->SetSequences(IDLE_SEQUENCE_SLOT, IDLE_SEQUENCE);
+    model->RandomizePhase();
+}
+
+void AppendSlot(const ChSelectSlot* info) {
+    CUiPregame& s = *s_scene;
+    const uint32_t index = s.m_charSlots.Count();
+    CharSlot& slot = *s.m_charSlots.AddCount(1);
+    std::memset(&slot, 0, sizeof(slot));
+    if (!info || !info->model)
+        return;
+    info->model->AddRef();
+    slot.model = info->model;
+    if (info->record)
+        StrCopy(slot.name, info->record->name, CHSELECT_NAME_CHARS + 1);
+    PlaceModel(slot.model);
+    const uint32_t bytes = info->record ? info->record->summaryBytes : 0;
+    if (!info->record || bytes > sizeof(info->record->summary) ||
+        !MissionCliSummaryRead(bytes, info->record->summary, slot.summary)) {
+        LogMsg(LOG_ERROR,
+               u"Character summary invalid for '%s'.  Please log in with this character to "
+               u"correct the problem.",
+               slot.name);
+    }
+    const uint32_t appearance = slot.summary[SUMMARY_APPEARANCE];
+    slot.model->SetAppearance((appearance >> 30) < 3 ? appearance : 0);
+    ApplyEquipment(index);
+}
+
+void DeleteSlot(const char16_t* name) {
+    const uint32_t index = FindSlot(name);
+    if (index == NONE) {
+        LogMsg(LOG_DEBUG, "Pre-game screen: a deleted character without a slot; nothing changed");
+        return;
+    }
+    if (s_scene->focusSlot == index)
+        ClearFocus();
+    ClearSlot(index);
+}
+
+void RenameSlot(const ChSelectRename* rename) {
+    if (!rename)
+        return;
+    char16_t oldName[CHSELECT_NAME_CHARS + 1];
+    StrCopy(oldName, rename->oldName, CHSELECT_NAME_CHARS + 1);
+    const uint32_t index = FindSlot(oldName);
+    if (index == NONE)
+        return;
+    StrCopy(s_scene->m_charSlots[index].name, rename->newName, CHSELECT_NAME_CHARS + 1);
+}
+
+void ListReset() {
+    CUiPregame& s = *s_scene;
+    for (uint32_t i = 0; i < s.m_charSlots.Count(); ++i)
+        ClearSlot(i);
+    s.m_listDeferred.DeleteAll();
+    s.m_charSlots.Destroy();
+    s.focusSlot = s.savedFocusSlot = NONE;
+    s.m_charCreation = s.m_createSlot = NONE;
+}
+
+void FocusSlot(uint32_t index, bool tellSelection) {
+    CUiPregame& s = *s_scene;
+    ASSERT_TEXT(index == NONE || index < s.m_charSlots.Count(),
+                "index == (unsigned)-1 || index < m_charSlots.Count()");
+    if (index == s.focusSlot)
+        return;
+    s.focusSlot = index;
+    SceneFocus(index == NONE ? nullptr : s.m_charSlots[index].model);
+    UpdateFocus(false);
+    if (tellSelection && index != NONE)
+        if (const FrameId select = Child(PREGAME_CHILD_SELECT))
+            FrameSendMsg(select, CHSELECT_MSG_SELECT,
+                         reinterpret_cast<uintptr_t>(s.m_charSlots[index].name), 0);
+}
+
+// --- Phases
+
+void SelectScene() {
+    CUiPregame& s = *s_scene;
+    if (Child(PREGAME_CHILD_TYPE_CHOICE))
+        return;
+    const uint32_t value = PrefIsInitialized() ? PrefGetValue(PREF_VALUE_PREGAME_SCENE) : 0;
+    const int32_t chapter = value <= 2 ? int32_t(value) : 3;
+    if (chapter == s.chapter)
+        return;
+    s.chapter = chapter;
+    for (uint32_t i = 0; i < s.m_charSlots.Count(); ++i)
+        if (i != s.m_charCreation && s.m_charSlots[i].model)
+            PlaceModel(s.m_charSlots[i].model);
+    if (s.focusSlot < s.m_charSlots.Count())
+        SceneFocus(s.m_charSlots[s.focusSlot].model);
+}
+
+void RegisterKeys() {
+    for (uint32_t key = KEY_FIRST; key <= KEY_LAST; ++key)
+        FrameRegisterKey(s_scene->frameId, key, KEY_FLAGS);
+}
+
+void EnterSelect() {
+    FrameBroadcastMsg(UI_MSG_RATING_START, 0, 0);
+    RegisterKeys();
+    DestroyChild(PREGAME_CHILD_SELECT);
+    FrameCreate(s_scene->frameId, CHILD_STYLE, PREGAME_CHILD_SELECT, UiChSelectProc, 0, nullptr);
+    CameraEnterSelect();
+}
+
+void ReturnToSelect() {
+    CUiPregame& s = *s_scene;
+    DestroyChild(PREGAME_CHILD_TYPE_CHOICE);
+    RegisterKeys();
+    if (const FrameId select = Child(PREGAME_CHILD_SELECT)) {
+        int32_t selected = -1;
+        FrameSendMsg(select, CHSELECT_MSG_GET_SELECTED_SLOT, 0,
+                     reinterpret_cast<uintptr_t>(&selected));
+        s.focusSlot = uint32_t(selected) < s.m_charSlots.Count() ? uint32_t(selected) : NONE;
+        CUiChModel* model = s.focusSlot != NONE ? s.m_charSlots[s.focusSlot].model : nullptr;
+        if (model)
+            model->MakeCurrent();
+        SceneFocus(model);
+        FrameShow(select, true);
+        FrameEnable(select, true);
+        CameraEnterSelect();
+    }
+    SelectScene();
+}
+
+void CreateLogin(uintptr_t account, uint32_t extraStyle) {
+    DestroyChild(PREGAME_CHILD_LOGIN);
+    FrameCreate(s_scene->frameId, CHILD_STYLE | extraStyle, PREGAME_CHILD_LOGIN, ActFrLoginProc,
+                account, nullptr);
+}
+
+void ReturnToLogin(uint32_t flag) {
+    CUiPregame& s = *s_scene;
+    FrameKillTimer(s.frameId, PREGAME_TIMER_EQUIPMENT);
+    s.m_listDeferred.DeleteAll();
+    FrameUnregisterAllKeys(s.frameId);
+    DestroyChild(PREGAME_CHILD_SELECT);
+    s.focusSlot = NONE;
+    SceneFocus(nullptr);
+    UpdateFocus(false);
+    s.m_charCreation = NONE;
+    ClearSlots();
+    // The chat log keeps its lines until it can be cleared from here.
+    GcApiLogout();
+    CreateLogin(0, flag ? 1 : 0);
+    CameraLoginTargets();
+    FrameBroadcastMsg(UI_MSG_RATING_STOP, 0, 0);
+}
+
+void BeginCreation(uint32_t slot) {
+    CUiPregame& s = *s_scene;
+    ASSERT_TEXT(slot < s.m_charSlots.Count(), "slot < m_charSlots.Count()");
+    if (const FrameId select = Child(PREGAME_CHILD_SELECT)) {
+        FrameEnable(select, false);
+        FrameShow(select, false);
+    }
+    s.m_createSlot = slot;
+    s.pitch.target = 0;
+    s.distance.target = DISTANCE_DEFAULT;
+    s.fov.target = FOV_DEFAULT;
+    s.lookOffset.target = LOOK_OFFSET_LOGIN;
+    s.cameraMode = PREGAME_CAM_LOGIN;
+    ClearFocus();
+    // The character-type choice panel is not built yet.
+    LogMsg(LOG_DEBUG, "Pre-game screen: no character type choice yet; back to the selection");
+    ReturnToSelect();
+}
+
+void CreateBegin() {
+    CUiPregame& s = *s_scene;
+    if (s.m_createSlot == NONE)
+        return;
+    for (uint32_t code : {PREGAME_CHILD_TYPE_CHOICE, PREGAME_CHILD_SELECT})
+        if (const FrameId child = Child(code)) {
+            FrameShow(child, false);
+            FrameEnable(child, false);
+        }
+    if (s.m_charCreation != NONE)
+        return;
+    uint32_t slot = s.m_createSlot;
+    if (slot >= s.m_charSlots.Count() || s.m_charSlots[slot].model) {
+        slot = NONE;
+        for (uint32_t i = 0; i < s.m_charSlots.Count() && slot == NONE; ++i)
+            if (!s.m_charSlots[i].model)
+                slot = i;
+    }
+    if (slot == NONE) {
+        LogMsg(LOG_ERROR, "Pre-game screen: no empty slot for a new character");
+        return;
+    }
+    s.m_charCreation = slot;
+    CUiChModel* model = CUiChModel::New();
+    model->MakeCurrent();
+    PlaceModel(model);
+    CharSlot& charSlot = s.m_charSlots[slot];
+    charSlot.model = model;
+    charSlot.name[0] = 0;
+    ClearFocus();
+}
+
+void CreateEnd() {
+    CUiPregame& s = *s_scene;
+    if (const FrameId panel = Child(PREGAME_CHILD_TYPE_CHOICE)) {
+        FrameShow(panel, true);
+        FrameEnable(panel, true);
+        if (s.m_charCreation != NONE) {
+            RemoveDeferred(s.m_charCreation);
+            CharSlot& slot = s.m_charSlots[s.m_charCreation];
+            if (slot.model)
+                slot.model->Release();
+            slot.model = nullptr;
+            s.m_charCreation = NONE;
+        }
+    } else {
+        ReturnToSelect();
+    }
+    ClearFocus();
+}
+
+CUiChModel* CreationModel() {
+    const CUiPregame& s = *s_scene;
+    return s.m_charCreation < s.m_charSlots.Count() ? s.m_charSlots[s.m_charCreation].model
+                                                    : nullptr;
+}
+
+void ShowActive(bool show) {
+    CUiPregame& s = *s_scene;
+    switch (PregameGetState()) {
+        case UI_STATE_PREGAME_LOGIN:
+            FrameShowOptional(Child(PREGAME_CHILD_LOGIN), show);
+            break;
+        case UI_STATE_PREGAME_CHAR_SELECT:
+            if (show) {
+                s.focusSlot = s.savedFocusSlot < s.m_charSlots.Count() ? s.savedFocusSlot : NONE;
+                SceneFocus(s.focusSlot != NONE ? s.m_charSlots[s.focusSlot].model : nullptr);
+            } else {
+                s.savedFocusSlot = s.focusSlot;
+                ClearFocus();
+            }
+            FrameShowOptional(Child(PREGAME_CHILD_SELECT), show);
+            break;
+        case UI_STATE_PREGAME_CHAR_CREATE_PREPARE:
+            FrameShowOptional(Child(PREGAME_CHILD_TYPE_CHOICE), show);
+            break;
+        default:
+            break;
+    }
+}
+
+void LoginForward(const char16_t* const* login) {
+    if (Child(PREGAME_CHILD_SELECT)) {
+        LogMsg(LOG_ERROR, "Pre-game screen: a login handed on outside the login; ignored");
+        return;
+    }
+    const FrameId frame = Child(PREGAME_CHILD_LOGIN);
+    const FrameId dialog = frame ? FrameGetChild(frame, ACT_FR_LOGIN_CHILD_LOGIN) : 0;
+    if (login && dialog)
+        FrameSendMsg(dialog, ACT_DLG_LOGIN_MSG_LOGIN, reinterpret_cast<uintptr_t>(login[1]), 0);
+}
+
+void LoginDone() {
+    DestroyChild(PREGAME_CHILD_SELECT);
+    if (const FrameId login = Child(PREGAME_CHILD_LOGIN)) {
+        FrameEnable(login, false);
+        FrameFadeOpacity(login, 1.0f, 0.0f, 0.25f, 0);
+    }
+    EnterSelect();
+}
+
+uint32_t OnControl(uint32_t msg, uintptr_t p1, uintptr_t p2) {
+    CUiPregame& s = *s_scene;
+    switch (msg) {
+        case PREGAME_MSG_CREATE_END:
+            CreateEnd();
+            return 0;
+        case PREGAME_MSG_CREATE_BEGIN:
+            CreateBegin();
+            return 0;
+        case PREGAME_MSG_GET_CREATE_HEIGHT: {
+            float height = 0;
+            if (CUiChModel* model = CreationModel()) {
+                float a = 0;
+                float b = 0;
+                model->GetHeightExtent(&a, &b, &height);
+                if (a == 0 && b == 0)
+                    height = 0;
+            }
+            if (p2)
+                *reinterpret_cast<float*>(p2) = height;
+            return 0;
+        }
+        case PREGAME_MSG_GET_CREATE_EXTENT:
+            // The screen heights come with the camera's projection.
+            if (p2) {
+                reinterpret_cast<float*>(p2)[0] = 0;
+                reinterpret_cast<float*>(p2)[1] = 0;
+            }
+            return 0;
+        case PREGAME_MSG_SET_CREATE_APPEARANCE:
+            if (CUiChModel* model = CreationModel()) {
+                model->SetAppearance(uint32_t(p1));
+                model->Update(0);
+                if (s.cameraMode != PREGAME_CAM_CREATE_WIDE &&
+                    s.cameraMode != PREGAME_CAM_CREATE_CLOSE)
+                    UpdateFocus(false);
+            }
+            return 0;
+        case PREGAME_MSG_SET_CREATE_ITEM:
+            if (CUiChModel* model = CreationModel(); model && p1) {
+                const auto* item = reinterpret_cast<const uint32_t*>(p1);
+                model->SetEquipment(item[0], item[1]);
+            }
+            return 0;
+        case PREGAME_MSG_FOCUS_CREATE:
+            if (p1) {
+                s.focusSlot = s.m_charCreation;
+                SceneFocus(CreationModel());
+            } else {
+                ClearFocus();
+            }
+            return 0;
+        case PREGAME_MSG_GET_CREATE_SLOT:
+            if (p2)
+                *reinterpret_cast<uint32_t*>(p2) = s.m_charCreation;
+            return s.m_charCreation;
+        case PREGAME_MSG_GET_STATE: {
+            const uint32_t state = PregameGetState();
+            if (p2)
+                *reinterpret_cast<uint32_t*>(p2) = state;
+            return state;
+        }
+        case PREGAME_MSG_LOGIN_FORWARD:
+            LoginForward(reinterpret_cast<const char16_t* const*>(p1));
+            return 0;
+        case PREGAME_MSG_LOGIN_DONE:
+            LoginDone();
+            return 0;
+        case PREGAME_MSG_SET_CAMERA_MODE:
+            SetCameraMode(uint32_t(p1));
+            return 0;
+        case PREGAME_MSG_SELECT_FORWARD:
+            if (const FrameId select = Child(PREGAME_CHILD_SELECT))
+                FrameSendMsg(select, CHSELECT_MSG_FORWARD, p1, p2);
+            return 0;
+        case PREGAME_MSG_SHOW_ACTIVE:
+            ShowActive(p1 != 0);
+            return 0;
+        default:
+            return 0;
+    }
+}
+
+void OnNotify(const FrameMsgNotify* notify) {
+    const FrameId frame = s_scene->frameId;
+    const uintptr_t data = notify->notifyData;
+    switch (notify->childCode) {
+        case PREGAME_CHILD_LOGIN:
+            if (notify->notifyId == ACT_FR_LOGIN_NOTIFY_DONE)
+                FrameNotifyParent(frame, PREGAME_NOTIFY_LOGGED_IN, data, 0);
+            else if (notify->notifyId == ACT_FR_LOGIN_NOTIFY_EDIT_ACCOUNT)
+                FrameNotifyParent(frame, PREGAME_NOTIFY_EDIT_ACCOUNT_LOGIN, 0, 0);
+            return;
+        case PREGAME_CHILD_SELECT:
+            switch (notify->notifyId) {
+                case CHSELECT_NOTIFY_EDIT_ACCOUNT:
+                    FrameNotifyParent(frame, PREGAME_NOTIFY_EDIT_ACCOUNT, 0, 0);
+                    return;
+                case CHSELECT_NOTIFY_SLOT:
+                    AppendSlot(reinterpret_cast<const ChSelectSlot*>(data));
+                    return;
+                case CHSELECT_NOTIFY_CREATE:
+                    BeginCreation(uint32_t(data));
+                    return;
+                case CHSELECT_NOTIFY_LIST_RESET:
+                    ListReset();
+                    return;
+                case CHSELECT_NOTIFY_DELETED:
+                    DeleteSlot(reinterpret_cast<const char16_t*>(data));
+                    return;
+                case CHSELECT_NOTIFY_LOGOUT:
+                    if (PrefIsInitialized()) {
+                        PrefSetValue(PREF_VALUE_LAST_LOGIN_METHOD, 0);
+                        PrefSetFlag(PREF_FLAG_PLATFORM_AUTO_LOGIN, 0);
+                    }
+                    ReturnToLogin(0);
+                    return;
+                case CHSELECT_NOTIFY_STORE:
+                    FrameNotifyParent(frame, PREGAME_NOTIFY_STORE, data, 0);
+                    return;
+                case CHSELECT_NOTIFY_RENAMED:
+                    RenameSlot(reinterpret_cast<const ChSelectRename*>(data));
+                    return;
+                case CHSELECT_NOTIFY_PLAY:
+                    FrameNotifyParent(frame, PREGAME_NOTIFY_PLAY, data, 0);
+                    return;
+                case CHSELECT_NOTIFY_SELECTED: {
+                    const uint32_t index = FindSlot(reinterpret_cast<const char16_t*>(data));
+                    FocusSlot(index, false);
+                    return;
+                }
+                case CHSELECT_NOTIFY_ACCOUNT_NAME:
+                    FrameNotifyParent(frame, PREGAME_NOTIFY_ACCOUNT_NAME, data, 0);
+                    return;
+                default:
+                    return;
+            }
+        case PREGAME_CHILD_TYPE_CHOICE:
+            if (notify->notifyId == 7)
+                ReturnToSelect();
+            else if (notify->notifyId == 8)
+                FrameNotifyParent(frame, PREGAME_NOTIFY_CREATE, data, 0);
+            return;
+        default:
+            return;
+    }
+}
+
+void OnTimer(uint32_t code) {
+    CUiPregame& s = *s_scene;
+    if (code == PREGAME_TIMER_MUSIC) {
+        if (FilePresent(PREGAME_MUSIC_FILE))
+            PlayFile(PREGAME_MUSIC_FILE, PREGAME_MUSIC_FLAGS);
+        else
+            FrameSetTimer(s.frameId, PREGAME_TIMER_MUSIC, 1.0f);
+        return;
+    }
+    if (code != PREGAME_TIMER_EQUIPMENT)
+        return;
+    // A list reset or a deletion since the timer started may have taken
+    // every node: then the timer only stops.
+    for (DeferredSlot* node = s.m_listDeferred.Head(); node;) {
+        DeferredSlot* next = s.m_listDeferred.Next(node);
+        ASSERT_TEXT(node->slot < s.m_charSlots.Count(), "slot");
+        if (SlotFilesReady(node->slot, false)) {
+            CUiChModel* model = s.m_charSlots[node->slot].model;
+            ASSERT_TEXT(model, "charModel");
+            model->ClearItems();
+            AddItems(node->slot);
+            s.m_listDeferred.Unlink(node);
+            delete node;
+        }
+        node = next;
+    }
+    if (!s.m_listDeferred.IsEmpty())
+        FrameSetTimer(s.frameId, PREGAME_TIMER_EQUIPMENT, 1.0f);
+}
+
+void OnCreate(FrameId frame, uintptr_t createParam) {
+    ASSERT_TEXT(!s_scene, "!s_scene");
+    s_scene = new CUiPregame(frame);
+    FrameSetHideWithInterface(frame, false);
+    FrameRegisterMsg(frame, FRAME_MSG_PREPARE);
+    FrameSetMouseFlags(frame, MOUSE_FLAGS, 0);
+    SelectScene();
+    if (createParam)
+        CreateLogin(createParam, 0);
+    else
+        EnterSelect();
+    const UiGameWindows* windows = UiGameGetWindows();
+    const FrameProcFn statusProc =
+        windows && windows->dnStatProc ? windows->dnStatProc : FrameDefProc;
+    const FrameId status = FrameCreate(frame, 0, PREGAME_CHILD_DNSTAT, statusProc, 0, u"DnStat");
+    FrameSetLayer(status, 1);
+    FrameApplyForm(frame, u"UiPregame");
+    const uint32_t music = PREGAME_MUSIC_FILE;
+    Request(1, &music, PREGAME_MUSIC_REQUEST_FLAGS);
+    PlayFile(PREGAME_SOUND_FILE, PREGAME_SOUND_FLAGS);
+    FrameSetTimer(frame, PREGAME_TIMER_MUSIC, 0);
+    for (uint32_t msg : {UI_MSG_LEAVE_REQUEST, UI_MSG_GAME_LEAVE, PREF_MSG_VALUE})
+        FrameRegisterMsg(frame, msg);
+}
+
+void OnDestroy() {
+    if (!s_scene)
+        return;
+    s_scene->m_listDeferred.DeleteAll();
+    ClearSlots();
+    delete s_scene;
+    s_scene = nullptr;
+}
+
+}  // namespace
+
+uint32_t UiPregameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    switch (hdr->msgId) {
+        case FRAME_MSG_CLASS_CREATE:
+            *reinterpret_cast<const FrameClassCreate*>(p1)->styles |= FRAME_STYLE_VIEWPORT;
+            break;
+        case FRAME_MSG_CREATE:
+            OnCreate(hdr->frameId, p1 ? *reinterpret_cast<const uintptr_t*>(p1) : 0);
+            return 0;
+        case FRAME_MSG_DESTROY:
+            OnDestroy();
+            break;
+        case FRAME_MSG_ENABLE:
+            for (FrameId child = FrameGetFirstChild(hdr->frameId); child;
+                 child = FrameGetNextSibling(child))
+                FrameEnable(child, p1 != 0);
+            break;
+        case FRAME_MSG_NOTIFY:
+            if (s_scene && p1)
+                OnNotify(reinterpret_cast<const FrameMsgNotify*>(p1));
+            return 0;
+        case FRAME_MSG_RENDER_3D:
+            // The chapter scene draws here once it is built; until then the
+            // screen stays black.
+            return 0;
+        case FRAME_MSG_LAYOUT:
+            if (s_scene)
+                UpdateFocus(false);
+            break;
+        case FRAME_MSG_TIMER:
+            if (s_scene && p1)
+                OnTimer(reinterpret_cast<const FrameMsgTimer*>(p1)->code);
+            return 0;
+        case FRAME_MSG_PREPARE:
+            if (s_scene && p1)
+                AdvanceSprings(*reinterpret_cast<const float*>(p1));
+            break;
+        case UI_MSG_GAME_LEAVE: {
+            const auto* words = reinterpret_cast<const uint32_t*>(p1);
+            if (!s_scene || !words || !words[0])
+                return 0;
+            if (PregameGetState() == UI_STATE_PREGAME_CHAR_CREATE_PREPARE) {
+                DestroyChild(PREGAME_CHILD_SELECT);
+                ReturnToSelect();
+            }
+            ReturnToLogin(0);
+            return 0;
+        }
+        case PREF_MSG_VALUE: {
+            const auto* value = reinterpret_cast<const PrefMsgValue*>(p1);
+            if (s_scene && value && value->pref == PREF_VALUE_PREGAME_SCENE)
+                SelectScene();
+            return 0;
+        }
+        case UI_MSG_LEAVE_REQUEST:
+            FrameBroadcastWords(UI_MSG_GAME_LEAVE - FRAME_MSG_GAME, {0, 0});
+            return 0;
+        default:
+            if (hdr->msgId >= PREGAME_MSG_CREATE_END && hdr->msgId <= PREGAME_MSG_SHOW_ACTIVE &&
+                s_scene)
+                return OnControl(hdr->msgId, p1, p2);
+            break;
+    }
+    return FrameDefProc(hdr, p1, p2);
+}
+
+uint32_t PregameGetState() {
+    if (!s_scene)
+        return UI_STATE_PREGAME;
+    if (Child(PREGAME_CHILD_TYPE_CHOICE))
+        return UI_STATE_PREGAME_CHAR_CREATE_PREPARE;
+    if (Child(PREGAME_CHILD_SELECT))
+        return UI_STATE_PREGAME_CHAR_SELECT;
+    if (Child(PREGAME_CHILD_LOGIN))
+        return UI_STATE_PREGAME_LOGIN;
+    return UI_STATE_PREGAME;
+}
+
+void UiPregameSetHost(const UiPregameHost* host) {
+    s_host = host;
+}
+
+uint32_t PregameSlotCount() {
+    return s_scene ? s_scene->m_charSlots.Count() : 0;
+}
+
+CUiChModel* PregameSlotModel(uint32_t slot) {
+    return s_scene && slot < s_scene->m_charSlots.Count() ? s_scene->m_charSlots[slot].model
+                                                          : nullptr;
+}
+
+const char16_t* PregameSlotName(uint32_t slot) {
+    return s_scene && slot < s_scene->m_charSlots.Count() ? s_scene->m_charSlots[slot].name
+                                                          : nullptr;
+}
+
+uint32_t PregameGetCreationSlot() {
+    return s_scene ? s_scene->m_charCreation : NONE;
+}
+
+uint32_t PregameGetFocusSlot() {
+    return s_scene ? s_scene->focusSlot : NONE;
+}
+
+uint32_t PregameDeferredCount() {
+    uint32_t count = 0;
+    if (s_scene)
+        for (DeferredSlot* node : s_scene->m_listDeferred) {
+            (void)node;
+            ++count;
+        }
+    return count;
+}
+
+int32_t PregameGetChapter() {
+    return s_scene ? s_scene->chapter : 4;
+}
+
+int32_t PregameGetCameraMode() {
+    return s_scene ? s_scene->cameraMode : PREGAME_CAM_LOGIN;
+}

@@ -1,0 +1,488 @@
+// The pre-game screen on the frame harness under a recording parent that
+// stands for the state machine: where it starts, its state, the child
+// notifications it hands on, the login steps, the character slots with
+// their deferred equipment, the creation slot, the title music once its
+// file is in the archive, and the download status line.
+#include "Vh/Ui/Pregame/UiPregame.h"
+
+#include "Engine/Controls/CtlText.h"
+#include "Engine/Frame/FrameDraw.h"
+#include "Engine/Frame/FrameMsg.h"
+#include "Vh/Mission/Cli/MissionSummary.h"
+#include "Vh/Net/Cli/GcApi.h"
+#include "Vh/Ui/Account/ActFrLogin.h"
+#include "Vh/Ui/Char/UiChModel.h"
+#include "Vh/Ui/Char/UiChSelect.h"
+#include "Vh/Ui/Game/StStatus.h"
+#include "Vh/Ui/UiGame.h"
+#include "Vh/Ui/UiGameWindows.h"
+#include "tests/TestUtil/Frame/FrameHarness.h"
+#include "tests/TestUtil/Gr/TextureFiles.h"
+#include "tests/TestUtil/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kPregameParentCode = 77;
+// The fake's items are the composites from 500 on; item i needs file 8500 + i.
+constexpr uint32_t kPregameItem = 500;
+constexpr uint32_t kPregameItemFile = 9000;
+
+struct PregameNote {
+    uint32_t id;
+    uintptr_t p1;
+};
+
+struct PregameRecord {
+    std::vector<PregameNote> notes;
+    std::vector<std::string> calls;
+    uint32_t polls = 0;
+    uint32_t pollKey = 1;
+    uint32_t pollState = 0;
+    uint32_t pollPercent = 0;
+};
+PregameRecord* s_pregameRecord = nullptr;
+
+// A writable archive in a temporary folder, the default while it lives. The
+// I/O layer stays up: the harness's event context runs on it.
+class CPregameArchive {
+public:
+    CPregameArchive() {
+        uint32_t error = 0;
+        m_archive = FileArchiveOpen(m_dir.Path("data.dat").c_str(),
+                                    FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+        EXPECT_TRUE(m_archive) << error;
+        if (m_archive)
+            FileArchiveSetDefault(m_archive);
+    }
+    ~CPregameArchive() {
+        if (m_archive)
+            HandleClose(HandleFrom(m_archive));
+    }
+    CPregameArchive(const CPregameArchive&) = delete;
+    CPregameArchive& operator=(const CPregameArchive&) = delete;
+
+    void Put(uint32_t fileId, const std::vector<uint8_t>& bytes) {
+        uint32_t error = 0;
+        HFile file = FileOpenArchive(m_archive, fileId, 0, FILE_OPEN_WRITE, &error);
+        ASSERT_TRUE(file) << error;
+        FileWrite(file, bytes.data(), uint32_t(bytes.size()));
+        HandleClose(HandleFrom(file));
+    }
+
+private:
+    CTextureDir m_dir;
+    HArchive m_archive = nullptr;
+};
+
+class UiPregameTest : public CFrameHarness {
+protected:
+    void SetUp() override {
+        CFrameHarness::SetUp();
+        s_pregameRecord = &m_record;
+        CFrameLog::Reset();
+        CFrameLog::Spec& parent = CFrameLog::Of(CFrameLog::ClassA());
+        parent.quiet = true;
+        parent.reaction = [](const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t, bool*) -> uint32_t {
+            if (hdr->msgId == FRAME_MSG_NOTIFY) {
+                const auto* notify = reinterpret_cast<const FrameMsgNotify*>(p1);
+                s_pregameRecord->notes.push_back({notify->notifyId, notify->notifyData});
+            }
+            return 0;
+        };
+        static const UiPregameHost host = {
+            [](unsigned count, const uint32_t* ids, uint32_t flags) {
+                std::string line = "request";
+                for (unsigned i = 0; i < count; ++i)
+                    line += " " + std::to_string(ids[i]);
+                s_pregameRecord->calls.push_back(line + " flags " + std::to_string(flags));
+            },
+            [](const char16_t* path, uint32_t flags) {
+                uint8_t stream = 0;
+                s_pregameRecord->calls.push_back(
+                    "play " + std::to_string(ExtractArchiveFileId(path, &stream)) + " flags " +
+                    std::to_string(flags));
+            },
+            [](uint32_t id) { return id >= kPregameItem; },
+            [](uint32_t count, const uint32_t* ids, TArray<uint32_t>* files) {
+                for (uint32_t i = 0; i < count; ++i)
+                    if (ids[i] >= kPregameItem)
+                        files->Add(kPregameItemFile + ids[i] - kPregameItem);
+            },
+        };
+        static UiGameWindows windows{};
+        windows.dnStatProc = DnStatProc;
+        Run([this] {
+            UiPregameSetHost(&host);
+            UiGameSetWindows(&windows);
+            DnStatSetPollProc([](uint32_t* key, uint32_t* percent, uint32_t* state, uint32_t* bytes,
+                                 uint32_t* rate, int32_t* files) {
+                ++s_pregameRecord->polls;
+                *key = s_pregameRecord->pollKey;
+                *percent = s_pregameRecord->pollPercent;
+                *state = s_pregameRecord->pollState;
+                *bytes = 2048;
+                *rate = 1024;
+                *files = 1;
+            });
+            m_parent = FrameCreate(FrameRootId(), 0, kPregameParentCode, CFrameLog::ClassA(), 0,
+                                   u"StateMachine");
+        });
+    }
+    void TearDown() override {
+        Run([this] {
+            FrameDestroy(m_parent);
+            UiPregameSetHost(nullptr);
+            UiGameSetWindows(nullptr);
+            DnStatSetPollProc(nullptr);
+        });
+        m_archive.reset();
+        CFrameLog::Reset();
+        s_pregameRecord = nullptr;
+        CFrameHarness::TearDown();
+        // Other suites of this binary poll the OS source themselves.
+        CGameThread::Stop();
+    }
+
+    void Create(const char16_t* account) {
+        Run([&] {
+            m_pregame = FrameCreate(m_parent, 0x80, UI_GAME_CHILD_PREGAME, UiPregameProc,
+                                    reinterpret_cast<uintptr_t>(account), u"Pregame");
+        });
+        ASSERT_NE(m_pregame, 0u);
+    }
+    FrameId Child(uint32_t code) {
+        FrameId child = 0;
+        Run([&] { child = FrameGetChild(m_pregame, code); });
+        return child;
+    }
+    uint32_t State() {
+        uint32_t viaMessage = 0;
+        uint32_t direct = 0;
+        Run([&] {
+            direct = PregameGetState();
+            viaMessage = FrameIsValid(m_pregame)
+                             ? FrameSendMsg(m_pregame, PREGAME_MSG_GET_STATE, 0, 0)
+                             : direct;
+        });
+        EXPECT_EQ(viaMessage, direct);
+        return direct;
+    }
+    void NotifyFrom(uint32_t child, uint32_t id, uintptr_t p1 = 0) {
+        Run([&] {
+            const FrameId from = FrameGetChild(m_pregame, child);
+            ASSERT_NE(from, 0u) << "child " << child;
+            FrameNotifyParent(from, id, p1, 0);
+        });
+    }
+    void Send(uint32_t msg, uintptr_t p1 = 0, uintptr_t p2 = 0) {
+        Run([&] { FrameSendMsg(m_pregame, msg, p1, p2); });
+    }
+    // A selection slot of a character named name, with a model, whose
+    // summary wears the composite item (0: none).
+    void AddSlot(const char16_t* name, uint32_t item = 0) {
+        GcCharacter record{};
+        std::memcpy(record.name, name, (std::char_traits<char16_t>::length(name) + 1) * 2);
+        uint32_t words[MISSION_SUMMARY_WORDS] = {};
+        if (item) {
+            words[6] = 1;
+            words[7] = item;
+        }
+        TArray<uint8_t> bytes;
+        MissionCliSummaryWrite(words, &bytes);
+        record.summaryBytes = bytes.Count();
+        std::memcpy(record.summary, bytes.Ptr(), bytes.Count());
+        Run([&] {
+            CUiChModel* model = CUiChModel::New();
+            ChSelectSlot slot{&record, model};
+            FrameNotifyParent(FrameGetChild(m_pregame, PREGAME_CHILD_SELECT), CHSELECT_NOTIFY_SLOT,
+                              reinterpret_cast<uintptr_t>(&slot), 0);
+            model->Release();  // the screen keeps its own reference
+        });
+    }
+    void AddEmptySlot() {
+        Run([&] {
+            ChSelectSlot slot{nullptr, nullptr};
+            FrameNotifyParent(FrameGetChild(m_pregame, PREGAME_CHILD_SELECT), CHSELECT_NOTIFY_SLOT,
+                              reinterpret_cast<uintptr_t>(&slot), 0);
+        });
+    }
+    std::vector<std::u16string> Names() {
+        std::vector<std::u16string> names;
+        Run([&] {
+            for (uint32_t i = 0; i < PregameSlotCount(); ++i)
+                names.emplace_back(PregameSlotName(i));
+        });
+        return names;
+    }
+    std::vector<bool> Models() {
+        std::vector<bool> models;
+        Run([&] {
+            for (uint32_t i = 0; i < PregameSlotCount(); ++i)
+                models.push_back(PregameSlotModel(i) != nullptr);
+        });
+        return models;
+    }
+    template <class T>
+    T Read(const std::function<T()>& read) {
+        T value{};
+        Run([&] { value = read(); });
+        return value;
+    }
+
+    std::unique_ptr<CPregameArchive> m_archive;
+    PregameRecord m_record;
+    FrameId m_parent = 0;
+    FrameId m_pregame = 0;
+};
+
+// With an account the login frame comes first and keeps the account; without
+// one the screen goes straight to selection. Either way the status line is
+// child 3, the sound plays and the title music is asked for.
+TEST_F(UiPregameTest, CreationStartsAtLoginWithAnAccountElseAtSelection) {
+    static const char16_t account[] = u"iris@example.com";
+    struct Case {
+        const char16_t* account;
+        uint32_t state;
+    };
+    for (const Case& c :
+         {Case{account, UI_STATE_PREGAME_LOGIN}, Case{nullptr, UI_STATE_PREGAME_CHAR_SELECT}}) {
+        SCOPED_TRACE(c.state);
+        m_record.calls.clear();
+        Create(c.account);
+        EXPECT_EQ(State(), c.state);
+        const FrameId login = Child(PREGAME_CHILD_LOGIN);
+        EXPECT_EQ(login != 0, c.account != nullptr);
+        if (login) {
+            EXPECT_EQ(Read<uintptr_t>([&] { return ActFrLoginGetAccount(login); }),
+                      reinterpret_cast<uintptr_t>(account));
+        }
+        EXPECT_EQ(Child(PREGAME_CHILD_SELECT) != 0, c.account == nullptr);
+        const FrameId status = Child(PREGAME_CHILD_DNSTAT);
+        ASSERT_NE(status, 0u);
+        EXPECT_TRUE(Read<bool>([&] { return FrameHasClass(status, DnStatProc); }));
+        EXPECT_EQ(m_record.calls,
+                  (std::vector<std::string>{"request 134812 flags 17", "play 96693 flags 65"}));
+        Run([&] { FrameDestroy(m_pregame); });
+        EXPECT_EQ(State(), uint32_t(UI_STATE_PREGAME)) << "no screen";
+    }
+}
+
+// The state follows the children: the type panel over selection over login;
+// none of them is state 5.
+TEST_F(UiPregameTest, StateFollowsTheChildren) {
+    Create(u"iris@example.com");
+    EXPECT_EQ(State(), uint32_t(UI_STATE_PREGAME_LOGIN));
+    Send(PREGAME_MSG_LOGIN_DONE);
+    EXPECT_EQ(State(), uint32_t(UI_STATE_PREGAME_CHAR_SELECT));
+    Run([&] { FrameCreate(m_pregame, 0x80, PREGAME_CHILD_TYPE_CHOICE, FrameDefProc, 0, nullptr); });
+    EXPECT_EQ(State(), uint32_t(UI_STATE_PREGAME_CHAR_CREATE_PREPARE));
+    Run([&] {
+        for (uint32_t code : {PREGAME_CHILD_TYPE_CHOICE, PREGAME_CHILD_SELECT, PREGAME_CHILD_LOGIN})
+            FrameDestroy(FrameGetChild(m_pregame, code));
+    });
+    EXPECT_EQ(State(), uint32_t(UI_STATE_PREGAME));
+}
+
+// Each child notification that the state machine acts on reaches it with
+// its id and payload.
+TEST_F(UiPregameTest, ChildNotificationsReachTheStateMachine) {
+    Create(u"iris@example.com");
+    Send(PREGAME_MSG_LOGIN_DONE);  // login and selection both present
+    Run([&] { FrameCreate(m_pregame, 0x80, PREGAME_CHILD_TYPE_CHOICE, FrameDefProc, 0, nullptr); });
+    struct Case {
+        uint32_t child, id;
+        uintptr_t p1;
+        uint32_t wantId;
+        uintptr_t wantP1;
+    };
+    const uint32_t record[3] = {1, 2, 3};
+    const auto data = reinterpret_cast<uintptr_t>(record);
+    for (const Case& c :
+         {Case{PREGAME_CHILD_LOGIN, 7, data, 12, data}, Case{PREGAME_CHILD_LOGIN, 9, data, 10, 0},
+          Case{PREGAME_CHILD_SELECT, 7, data, 8, 0}, Case{PREGAME_CHILD_SELECT, 13, data, 11, data},
+          Case{PREGAME_CHILD_SELECT, 15, data, 13, data},
+          Case{PREGAME_CHILD_SELECT, 17, data, 14, data},
+          Case{PREGAME_CHILD_TYPE_CHOICE, 8, 1, 15, 1}}) {
+        SCOPED_TRACE(std::to_string(c.child) + "/" + std::to_string(c.id));
+        m_record.notes.clear();
+        NotifyFrom(c.child, c.id, c.p1);
+        ASSERT_EQ(m_record.notes.size(), 1u);
+        EXPECT_EQ(m_record.notes[0].id, c.wantId);
+        EXPECT_EQ(m_record.notes[0].p1, c.wantP1);
+    }
+}
+
+// Message 95 hands the login dialog only the password; message 96 fades the
+// login frame out and enters selection.
+TEST_F(UiPregameTest, LoginForwardAndLoginDone) {
+    Create(u"iris@example.com");
+    CFrameLog::Of(CFrameLog::ClassB()).quiet = false;
+    const FrameId loginFrame = Child(PREGAME_CHILD_LOGIN);
+    Run([&] {
+        FrameCreate(loginFrame, 0, ACT_FR_LOGIN_CHILD_LOGIN, CFrameLog::ClassB(), 0, nullptr);
+    });
+    CFrameLog::Take();
+    const char16_t* login[3] = {u"iris@example.com", u"secret", u"Iris Vale"};
+    Send(PREGAME_MSG_LOGIN_FORWARD, reinterpret_cast<uintptr_t>(login));
+    const std::vector<std::string> lines = CFrameLog::Take({ACT_DLG_LOGIN_MSG_LOGIN});
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(" p1=" + std::to_string(reinterpret_cast<uintptr_t>(login[1]))),
+              std::string::npos)
+        << lines[0];
+
+    Send(PREGAME_MSG_LOGIN_DONE);
+    EXPECT_FALSE(Read<bool>([&] { return FrameIsEnabled(loginFrame); }));
+    Tick(300);
+    EXPECT_EQ(Read<float>([&] { return FrameGetOpacity(loginFrame); }), 0.0f);
+    EXPECT_NE(Child(PREGAME_CHILD_SELECT), 0u);
+    EXPECT_EQ(State(), uint32_t(UI_STATE_PREGAME_CHAR_SELECT));
+    EXPECT_EQ(Read<int32_t>([] { return PregameGetCameraMode(); }), PREGAME_CAM_SELECT);
+}
+
+// Slots keep their indices: a deletion empties its slot; a rename and a
+// deletion find their slot by name, and an unknown name changes nothing; a
+// list reset empties the array.
+TEST_F(UiPregameTest, SlotsByNameKeepTheirIndices) {
+    Create(nullptr);
+    AddSlot(u"Iris Vale");
+    AddEmptySlot();
+    AddSlot(u"Bram Holt");
+    EXPECT_EQ(Names(), (std::vector<std::u16string>{u"Iris Vale", u"", u"Bram Holt"}));
+    EXPECT_EQ(Models(), (std::vector<bool>{true, false, true}));
+    CUiChModel* kept = Read<CUiChModel*>([] { return PregameSlotModel(0); });
+    EXPECT_EQ(Read<uint32_t>([&] { return kept->RefCount(); }), 1u) << "the screen's reference";
+
+    NotifyFrom(PREGAME_CHILD_SELECT, CHSELECT_NOTIFY_SELECTED,
+               reinterpret_cast<uintptr_t>(u"Bram Holt"));
+    EXPECT_EQ(Read<uint32_t>([] { return PregameGetFocusSlot(); }), 2u);
+
+    ChSelectRename rename{};
+    std::memcpy(rename.oldName, u"Bram Holt", sizeof(u"Bram Holt"));
+    std::memcpy(rename.newName, u"Cato Reed", sizeof(u"Cato Reed"));
+    NotifyFrom(PREGAME_CHILD_SELECT, CHSELECT_NOTIFY_RENAMED, reinterpret_cast<uintptr_t>(&rename));
+    ChSelectRename unknown{};
+    std::memcpy(unknown.oldName, u"Nobody", sizeof(u"Nobody"));
+    std::memcpy(unknown.newName, u"Somebody", sizeof(u"Somebody"));
+    NotifyFrom(PREGAME_CHILD_SELECT, CHSELECT_NOTIFY_RENAMED,
+               reinterpret_cast<uintptr_t>(&unknown));
+    EXPECT_EQ(Names(), (std::vector<std::u16string>{u"Iris Vale", u"", u"Cato Reed"}));
+
+    NotifyFrom(PREGAME_CHILD_SELECT, CHSELECT_NOTIFY_DELETED,
+               reinterpret_cast<uintptr_t>(u"Nobody"));
+    NotifyFrom(PREGAME_CHILD_SELECT, CHSELECT_NOTIFY_DELETED, 0);
+    EXPECT_EQ(Names(), (std::vector<std::u16string>{u"Iris Vale", u"", u"Cato Reed"}));
+    NotifyFrom(PREGAME_CHILD_SELECT, CHSELECT_NOTIFY_DELETED,
+               reinterpret_cast<uintptr_t>(u"Cato Reed"));
+    EXPECT_EQ(Names(), (std::vector<std::u16string>{u"Iris Vale", u"", u""}));
+    EXPECT_EQ(Models(), (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(Read<uint32_t>([] { return PregameGetFocusSlot(); }), uint32_t(-1))
+        << "the focused slot was deleted";
+
+    NotifyFrom(PREGAME_CHILD_SELECT, CHSELECT_NOTIFY_LIST_RESET);
+    EXPECT_EQ(Read<uint32_t>([] { return PregameSlotCount(); }), 0u);
+}
+
+// Message 87 takes the chosen slot, or the first empty one when the chosen
+// one holds a character; a second 87 keeps the first creation slot. Without
+// a type panel, 86 goes back to selection.
+TEST_F(UiPregameTest, CreationSlotIsTheFirstEmptyAndKept) {
+    Create(nullptr);
+    AddSlot(u"Iris Vale");
+    AddEmptySlot();
+    AddEmptySlot();
+    Send(PREGAME_MSG_CREATE_BEGIN);
+    EXPECT_EQ(Read<uint32_t>([] { return PregameGetCreationSlot(); }), uint32_t(-1))
+        << "no slot chosen yet";
+    {
+        CLogCapture log;
+        NotifyFrom(PREGAME_CHILD_SELECT, CHSELECT_NOTIFY_CREATE, 0);
+        EXPECT_TRUE(log.Contains(u"no character type choice"));
+    }
+    EXPECT_EQ(State(), uint32_t(UI_STATE_PREGAME_CHAR_SELECT)) << "back to selection";
+    Send(PREGAME_MSG_CREATE_BEGIN);
+    EXPECT_EQ(Read<uint32_t>([] { return PregameGetCreationSlot(); }), 1u);
+    const FrameId select = Child(PREGAME_CHILD_SELECT);
+    EXPECT_FALSE(Read<bool>([&] { return FrameIsShown(select); }));
+    Send(PREGAME_MSG_CREATE_BEGIN);
+    uint32_t slot = 0;
+    Send(PREGAME_MSG_GET_CREATE_SLOT, 0, reinterpret_cast<uintptr_t>(&slot));
+    EXPECT_EQ(slot, 1u);
+    EXPECT_EQ(Models(), (std::vector<bool>{true, true, false}));
+    Send(PREGAME_MSG_SET_CREATE_APPEARANCE, 0x1234);
+    EXPECT_EQ(Read<uint32_t>([] { return PregameSlotModel(1)->Appearance(); }), 0x1234u);
+    Send(PREGAME_MSG_CREATE_END);
+    EXPECT_TRUE(Read<bool>([&] { return FrameIsShown(select); }));
+}
+
+// Equipment whose files are missing waits; timer 1 polls each second and
+// dresses the model once the files are in the archive. A slot cleared
+// before the timer fires leaves it an empty list: it only stops.
+TEST_F(UiPregameTest, DeferredEquipmentWaitsForItsFiles) {
+    m_archive = std::make_unique<CPregameArchive>();
+    Create(nullptr);
+    m_record.calls.clear();
+    AddSlot(u"Iris Vale", kPregameItem + 1);
+    EXPECT_EQ(m_record.calls, (std::vector<std::string>{"request 9001 flags 16"}));
+    EXPECT_EQ(Read<uint32_t>([] { return PregameDeferredCount(); }), 1u);
+    Tick(1100);
+    EXPECT_EQ(Read<uint32_t>([] { return PregameDeferredCount(); }), 1u) << "still missing";
+    m_archive->Put(kPregameItemFile + 1, {1, 2, 3});
+    Tick(1100);
+    EXPECT_EQ(Read<uint32_t>([] { return PregameDeferredCount(); }), 0u);
+    EXPECT_EQ(Read<uint32_t>([] { return PregameSlotModel(0)->ItemCount(); }), 1u);
+
+    // Cleared between the timer's start and its firing, by a deletion and
+    // by a list reset.
+    for (uint32_t clearBy : {CHSELECT_NOTIFY_DELETED, CHSELECT_NOTIFY_LIST_RESET}) {
+        SCOPED_TRACE(clearBy);
+        AddSlot(u"Cato Reed", kPregameItem + 2);
+        EXPECT_EQ(Read<uint32_t>([] { return PregameDeferredCount(); }), 1u);
+        NotifyFrom(PREGAME_CHILD_SELECT, clearBy, reinterpret_cast<uintptr_t>(u"Cato Reed"));
+        EXPECT_EQ(Read<uint32_t>([] { return PregameDeferredCount(); }), 0u);
+        Tick(1100);
+        Tick(1100);
+        EXPECT_EQ(Read<uint32_t>([] { return PregameDeferredCount(); }), 0u);
+    }
+}
+
+// The title music plays once its file is in the archive, asked each second.
+TEST_F(UiPregameTest, TitleMusicPlaysOnceItsFileArrives) {
+    m_archive = std::make_unique<CPregameArchive>();
+    Create(u"iris@example.com");
+    m_record.calls.clear();
+    Tick(100);
+    Tick(1100);
+    EXPECT_TRUE(m_record.calls.empty());
+    m_archive->Put(PREGAME_MUSIC_FILE, {1, 2, 3});
+    Tick(1100);
+    EXPECT_EQ(m_record.calls, (std::vector<std::string>{"play 134812 flags 67"}));
+    Tick(1100);
+    Tick(1100);
+    EXPECT_EQ(m_record.calls.size(), 1u) << "played once";
+}
+
+// The status line polls the download at most every 100 ms and shows its
+// state.
+TEST_F(UiPregameTest, DownloadStatusPollsAtMostEveryTenthOfASecond) {
+    Create(u"iris@example.com");
+    const FrameId status = Child(PREGAME_CHILD_DNSTAT);
+    m_record.pollState = 2;
+    m_record.pollPercent = 40;
+    m_record.pollKey = 2;
+    // A second of frames of 16 ms: a poll on the first and one each tenth.
+    for (int i = 0; i < 62; ++i)
+        Tick(16);
+    EXPECT_GE(m_record.polls, 9u);
+    EXPECT_LE(m_record.polls, 11u);
+    const std::u16string text = Read<std::u16string>([&] { return CtlTextGetDecodedText(status); });
+    EXPECT_EQ(text.rfind(u"40% ", 0), 0u) << std::string(text.begin(), text.end());
+}
+
+}  // namespace
