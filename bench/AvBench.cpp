@@ -59,7 +59,9 @@ uint64_t Next(uint64_t* state) {
 class CBenchView : public IAgentView::CAgentView {
 public:
     explicit CBenchView(uint32_t agentId) : CAgentView(agentId, AV_TYPE_CHAR) {}
-    void CollectModels(bool, float, TArray<HGrModel>*) override {}
+    bool CollectModels(bool, float, TArray<HGrModel>*) override {
+        return false;
+    }
 };
 
 // The map, the agents walking on it and (with views) their base views.
