@@ -20,12 +20,16 @@ public:
         m_agentId = agentId;
     }
 
-    // Draws its model (when it has one) unless culled.
+    // Draws its model (when it has one) unless culled, as new references.
     bool CollectModels(bool culled, float seconds, TArray<HGrModel>* drawArray) override {
         ++m_collects;
         if (culled || !m_model)
             return false;
+        // The manager owns what a view appends: references of its own.
+        const unsigned first = drawArray->Count();
         ModelAnimate(m_model, seconds, drawArray, 0);
+        for (unsigned i = first; i < drawArray->Count(); ++i)
+            (*drawArray)[i] = HandleAs<HGrModel>(HandleDuplicate(HandleFrom((*drawArray)[i])));
         m_flags |= AV_FLAG_MODEL_DRAWN;
         return true;
     }
