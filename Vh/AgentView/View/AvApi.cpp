@@ -76,8 +76,12 @@ void CreateChar(uint32_t agentId, uint32_t classId, uint32_t playerId) {
 // --- Lifecycle ---------------------------------------------------------------
 
 void AvInitialize() {
-    if (s_initialized)
-        AvShutdown();
+    // A map change under a running agent view keeps its views and state.
+    if (s_initialized) {
+        ManagerChangeMap();
+        AvMapInit();
+        return;
+    }
     ManagerInit();
     AvMapInit();
     AvDecalInit();

@@ -31,7 +31,8 @@ constexpr uint32_t AV_ALLEGIANCE_NONE = 7;
 
 namespace IAgentView {
 
-// Lifecycle, tick and render.
+// Lifecycle, tick and render. AvInitialize on a running agent view (the
+// next map) rebuilds what depends on the map and keeps the rest.
 void AvInitialize();
 void AvShutdown();
 bool AvIsInitialized();

@@ -21,6 +21,7 @@
 #include "Vh/Mission/Cli/MissionClient.h"
 #include "Vh/Mission/MissionCli.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace IAgentView {
@@ -31,6 +32,7 @@ constexpr float PI = 3.14159265358979f;
 constexpr float TWO_PI = 2 * PI;
 constexpr unsigned CELL_TILES = 8;
 constexpr float CULL_UNITS = 5000;
+constexpr float MIN_PARTITION_RADIUS = 1;
 constexpr float PICK_LENGTH = 5000;
 constexpr float PICK_NO_FOCUS_LIMIT = 500;
 constexpr float PICK_FOCUS_FRACTION = 0.9f;
@@ -86,7 +88,9 @@ void PartitionMove(CAgentView* view) {
                                              reinterpret_cast<char*>(view)));
         s_partitionOffsetSet = true;
     }
-    s_partition->InsertCircle(view, view->m_pos.x, view->m_pos.y, view->CollisionRadius());
+    // A view without bounds yet (no model) still stands in its cell.
+    s_partition->InsertCircle(view, view->m_pos.x, view->m_pos.y,
+                              std::max(view->CollisionRadius(), MIN_PARTITION_RADIUS));
 }
 
 bool Matching(CAgentView* view, uint32_t mask, float* bias) {
@@ -251,8 +255,7 @@ void CycleRemove(CAgentView* view) {
 
 // --- Registry ----------------------------------------------------------------
 
-void ManagerInit() {
-    ManagerReset();
+static void BuildPartition() {
     MapRectF rect{};
     if (MapIsCreated() && MapGetRect(&rect)) {
         const float cell = CELL_TILES * PARTITION_TILE_SIZE;
@@ -262,6 +265,9 @@ void ManagerInit() {
             s_partition->Create(rect, CELL_TILES);
             s_cullCells = unsigned(std::ceil(CULL_UNITS / cell));
             s_partition->SetQueryRadius(s_cullCells);
+            for (CAgentView* view : s_agents)
+                if (view)
+                    PartitionMove(view);
         } else {
             AvLog(LOG_ERROR,
                   "Agent view: the map's rectangle (%g x %g) has no partition; "
@@ -269,6 +275,24 @@ void ManagerInit() {
                   double(rect.x1 - rect.x0), double(rect.y1 - rect.y0));
         }
     }
+}
+
+void ManagerInit() {
+    ManagerReset();
+    BuildPartition();
+}
+
+void ManagerChangeMap() {
+    for (CAgentView* view : s_agents)
+        if (view) {
+            if (s_partition)
+                s_partition->Remove(view);
+            view->m_partitionEntry = IPartition::Entry{};
+        }
+    delete s_partition;
+    s_partition = nullptr;
+    s_partitionOffsetSet = false;
+    BuildPartition();
 }
 
 bool ManagerRegister(CAgentView* view) {

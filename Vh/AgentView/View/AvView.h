@@ -122,6 +122,9 @@ constexpr uint32_t AV_MODE_OBSERVING = 0x4;  // the focus is not the player's ow
 // a view; a view of id 0 is not registered. Registering links the view into
 // its type list, the partition and the filters.
 void ManagerInit();
+// A new map under the same agent view: the partition is rebuilt over it with
+// every registered view; the registry, focus, filters and modes persist.
+void ManagerChangeMap();
 bool ManagerRegister(CAgentView* view);
 // Out of the registry, its list and the partition (the view's destructor
 // calls it); the count shrinks past trailing empty slots.

@@ -47,6 +47,8 @@ protected:
     }
     void TearDown() override {
         AvShutdown();
+        AvMapReset();
+        AvPrefSet(0, 0);
         CAvWorldTest::TearDown();
     }
 };
@@ -170,6 +172,23 @@ TEST_F(AvApiTest, SeamAnswersThroughTheViews) {
     AvCharDestroy(6);
     EXPECT_FALSE(::AvValidate(6));
     AvSetServices(nullptr);
+}
+
+// The next map under a running agent view keeps the views, the focus and
+// the filters; the views are found by the new partition's region queries.
+TEST_F(AvApiTest, NextMapKeepsViewsAndFocus) {
+    CreateAgent(2, 0, 100);
+    IAgentView::AvCharCreate(2, 1);
+    IAgentView::AvSetFocusAgent(2);
+    EXPECT_EQ(AvSetLabelFilterA(AV_TYPE_CHAR), 1u);
+    AvInitialize();
+    EXPECT_NE(ManagerFindChar(2), nullptr);
+    EXPECT_EQ(AvGetFocusAgent(), 2u);
+    EXPECT_EQ(AvSetLabelFilterA(AV_TYPE_CHAR), 0u);
+    TArray<uint32_t> ids;
+    AvEnumAgentsVisible(MapRectF{-50, 50, 50, 150}, AV_TYPE_CHAR, &ids);
+    ASSERT_EQ(ids.Count(), 1u);
+    EXPECT_EQ(ids[0], 2u);
 }
 
 }  // namespace
