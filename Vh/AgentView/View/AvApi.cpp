@@ -4,6 +4,7 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Agent/AgentApi.h"
+#include "Engine/Agent/AgentContext.h"
 #include "Engine/Frame/FrameMsg.h"
 #include "Engine/Map/MapServices.h"
 #include "Vh/AgentView/AgentView.h"
@@ -97,7 +98,9 @@ void AvInitialize() {
 }
 
 void AvShutdown() {
-    AgentClearAll(true);
+    // The agents run where an agent context is (the game's thread).
+    if (AgentContextGet())
+        AgentClearAll(true);
     AvUtilShutdown();
     GhostShutdown();
     AvStreakShutdown();
@@ -334,7 +337,7 @@ bool AvGetMoveDirection(Coord2f* out) {
 // --- Queries -----------------------------------------------------------------
 
 bool AvValidate(uint32_t agentId) {
-    return ManagerFindAgent(agentId) && AgentIsValid(agentId);
+    return ManagerFindAgent(agentId) && AgentContextGet() && AgentIsValid(agentId);
 }
 
 uint32_t AvAgentGetType(uint32_t agentId) {
