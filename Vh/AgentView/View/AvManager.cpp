@@ -251,6 +251,19 @@ void CycleRemove(CAgentView* view) {
     s_cycle.visited.Unlink(view);
 }
 
+// Off the hover list (the last entry takes its place).
+void DropHover(CAgentView* view) {
+    if (!(view->m_flags & AV_FLAG_HOVER))
+        return;
+    for (unsigned i = 0; i < s_hoverList.Count(); ++i) {
+        if (s_hoverList[i] == view) {
+            s_hoverList[i] = s_hoverList[s_hoverList.Count() - 1];
+            s_hoverList.SetCount(s_hoverList.Count() - 1);
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 // --- Registry ----------------------------------------------------------------
@@ -330,6 +343,8 @@ void ManagerUnregister(CAgentView* view) {
     const uint32_t id = view->m_agentId;
     if (id >= s_agents.Count() || s_agents[id] != view)
         return;
+    // A view deleted without ManagerDestroy leaves no pointer behind.
+    DropHover(view);
     view->m_link.Unlink();
     s_agents[id] = nullptr;
     unsigned count = s_agents.Count();
@@ -371,15 +386,7 @@ void ManagerDestroy(CAgentView* view) {
     ASSERT_TEXT(id < s_agents.Count(), "index < m_count");
     if (view->m_selectLink.IsLinked())
         CycleRemove(view);
-    if (view->m_flags & AV_FLAG_HOVER) {
-        for (unsigned i = 0; i < s_hoverList.Count(); ++i) {
-            if (s_hoverList[i] == view) {
-                s_hoverList[i] = s_hoverList[s_hoverList.Count() - 1];
-                s_hoverList.SetCount(s_hoverList.Count() - 1);
-                break;
-            }
-        }
-    }
+    DropHover(view);
     AvSelectOnAgentRemoved(id, view->m_type == AV_TYPE_CHAR);
     view->FlushPending();
     ManagerUnregister(view);

@@ -179,6 +179,11 @@ TEST_F(AvManagerTest, HoverEntersNarrowAndStaysWide) {
     EXPECT_FALSE(view->m_flags & AV_FLAG_HOVER);
     PickAlongY(60);
     EXPECT_FALSE(view->m_flags & AV_FLAG_HOVER);
+    // A hovered view deleted outright leaves the hover list too.
+    PickAlongY(0);
+    EXPECT_TRUE(view->m_flags & AV_FLAG_HOVER);
+    delete view;
+    PickAlongY(0);
 }
 
 TEST_F(AvManagerTest, CycleScoresUpTo4500) {
