@@ -191,4 +191,32 @@ TEST_F(AvApiTest, NextMapKeepsViewsAndFocus) {
     EXPECT_EQ(ids[0], 2u);
 }
 
+// The focus marks its character view and, being another's, observes; the
+// cinematic mode hides the views and lowers the shadow quality until it ends.
+TEST_F(AvApiTest, FocusAndCinematicMode) {
+    CBroadcastRecorder broadcasts(1);
+    CreateAgent(2, 0, 100);
+    CreateAgent(3, 0, 200);
+    IAgentView::AvCharCreate(2, 1);
+    IAgentView::AvCharCreate(3, 1);
+    broadcasts.TakeIds();
+    IAgentView::AvSetFocusAgent(2);
+    IAgentView::AvSetFocusAgent(3);
+    EXPECT_EQ(broadcasts.TakeLike({{0x22, {2}}, {0x22, {3}}}),
+              (std::vector<RecordedUiMsg>{{0x22, {2}}, {0x22, {3}}}));
+    EXPECT_FALSE(AsChar(ManagerFindAgent(2))->m_stateFlags & CHAR_STATE_FOCUS);
+    EXPECT_TRUE(AsChar(ManagerFindAgent(3))->m_stateFlags & CHAR_STATE_FOCUS);
+    EXPECT_TRUE(AvIsObserving());
+
+    AvPrefSet(0, 3);
+    IAgentView::AvCinematicBegin();
+    EXPECT_TRUE(AvIsCinematic());
+    EXPECT_EQ(AvPrefGet(0), 1u);
+    EXPECT_TRUE(ManagerFindAgent(2)->m_flags & AV_FLAG_HIDDEN);
+    IAgentView::AvCinematicEnd();
+    EXPECT_FALSE(AvIsCinematic());
+    EXPECT_EQ(AvPrefGet(0), 3u);
+    EXPECT_FALSE(ManagerFindAgent(2)->m_flags & AV_FLAG_HIDDEN);
+}
+
 }  // namespace
