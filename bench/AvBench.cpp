@@ -10,12 +10,19 @@
 //   60 Hz frame); allocs/frame counts heap allocations (malloc, calloc,
 //   realloc) per frame after a warm-up of 10 s (target 0).
 // - Base/world: the same agents and ticks without views (the peer).
+// - frame: 200 registered views of the same model that draw it, on the same
+//   walking agents: AvFrameTick, AvRender into the game view's list (whose
+//   references are closed after drawing) and one AvPickAgent at the screen
+//   centre. frame-cpu-ms is the thread's CPU time of these per frame
+//   (target <= 1 ms, 6 % of a 60 Hz frame); allocs/frame as above
+//   (target 0).
 //
 // Run: taskset -c 0 build/bench/bin/AvBench
 #include "Base/Rtl/Prop.h"
 #include "Engine/Agent/AgentApi.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrLight.h"
+#include "Engine/Gr/GrTransform.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Model/MdlInstance.h"
@@ -23,6 +30,7 @@
 #include "Engine/Model/MdlOptions.h"
 #include "Engine/Model/ModelServices.h"
 #include "Vh/AgentView/View/AvAgent.h"
+#include "Vh/AgentView/View/AvApi.h"
 #include "tests/TestUtil/Agent/AgentStanding.h"
 #include "tests/TestUtil/AgentView/AvModelFile.h"
 #include "tests/TestUtil/Gr/DdiRecorder.h"
@@ -44,6 +52,7 @@
 namespace {
 
 constexpr uint32_t AGENTS = 500;
+constexpr uint32_t FRAME_VIEWS = 200;
 
 double ThreadCpuMs() {
     timespec t{};
@@ -59,13 +68,34 @@ uint64_t Next(uint64_t* state) {
 class CBenchView : public IAgentView::CAgentView {
 public:
     explicit CBenchView(uint32_t agentId) : CAgentView(agentId, AV_TYPE_CHAR) {}
-    void CollectModels(bool, float, TArray<HGrModel>*) override {}
+    bool CollectModels(bool, float, TArray<HGrModel>*) override {
+        return false;
+    }
 };
 
-// The map, the agents walking on it and (with views) their base views.
+// A registered view that draws its model (references of its own).
+class CDrawView : public IAgentView::CAgentView {
+public:
+    explicit CDrawView(uint32_t agentId) : CAgentView(agentId, AV_TYPE_CHAR) {}
+    bool CollectModels(bool culled, float seconds, TArray<HGrModel>* drawArray) override {
+        if (culled || !m_model)
+            return false;
+        const unsigned first = drawArray->Count();
+        ModelAnimate(m_model, seconds, drawArray, 0);
+        for (unsigned i = first; i < drawArray->Count(); ++i)
+            (*drawArray)[i] = HandleAs<HGrModel>(HandleDuplicate(HandleFrom((*drawArray)[i])));
+        m_flags |= AV_FLAG_MODEL_DRAWN;
+        return true;
+    }
+};
+
+enum class Views { none, base, registered };
+
+// The map, the agents walking on it and (with views) their base views, or
+// registered drawing views under the agent view's API.
 class CScene {
 public:
-    explicit CScene(bool views) {
+    explicit CScene(Views views, uint32_t agents = AGENTS) : m_agents(agents) {
         m_recorder.traceCalls = false;
         m_device = GrDeviceCreate(DDI_INTERFACE_GLES3, 0, nullptr);
         m_props = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
@@ -93,22 +123,40 @@ public:
         m_files.PutPath(u"view.mdl", AvViewModelFile());
         const Coord3f at{};
         m_model = ModelCreate(u"view.mdl", &at, 0, nullptr);
-        for (uint32_t id = 1; id <= AGENTS; ++id) {
+        for (uint32_t id = 1; id <= m_agents; ++id) {
             const float x = m_x0 + float(Next(&m_rand) % uint64_t(m_x1 - m_x0));
             const float y = m_y0 + float(Next(&m_rand) % uint64_t(m_y1 - m_y0));
             AgentSrvCreate(AgentStandingInfo(id, x, y, 20));
         }
         AgentSrvAdvanceTime(0);
         AgentAdvanceTime(0);
-        if (views) {
-            for (uint32_t id = 1; id <= AGENTS; ++id) {
+        if (views == Views::base) {
+            for (uint32_t id = 1; id <= m_agents; ++id) {
                 m_views.push_back(std::make_unique<CBenchView>(id));
                 m_views.back()->SetModel(m_model);
             }
         }
+        if (views == Views::registered) {
+            m_api = true;
+            IAgentView::AvInitialize();
+            for (uint32_t id = 1; id <= m_agents; ++id) {
+                auto* view = new CDrawView(id);
+                view->SetModel(m_model);
+                IAgentView::ManagerRegister(view);
+            }
+            const Coord3f eye{(m_x0 + m_x1) / 2, m_y0, -1500};
+            const Coord3f target{(m_x0 + m_x1) / 2, (m_y0 + m_y1) / 2, 0};
+            GrTransformLoadIdentity(GR_TRANSFORM_PROJECTION);
+            GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.0f, 60000, 4.0f / 3, 0);
+            GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
+            GrTransformLookAt(GR_TRANSFORM_VIEW, eye, target, Coord3f{0, 0, -1});
+            IAgentView::AvSetCamera(eye, target);
+        }
     }
     ~CScene() {
         m_views.clear();
+        if (m_api)
+            IAgentView::AvShutdown();
         HandleClose(HandleFrom(m_model));
         IAgentView::ManagerReset();
         AgentClearAll(true);
@@ -128,8 +176,8 @@ public:
     void TickWorld() {
         const uint32_t elapsed = m_tick % 3 == 2 ? 18 : 16;
         ++m_tick;
-        for (uint32_t moves = (AGENTS + 59) / 60; moves; --moves) {
-            const uint32_t id = m_nextMover++ % AGENTS + 1;
+        for (uint32_t moves = (m_agents + 59) / 60; moves; --moves) {
+            const uint32_t id = m_nextMover++ % m_agents + 1;
             float x, y;
             AgentGetPositionXY(&x, &y, id);
             x = std::clamp(x + float(int32_t(Next(&m_rand) % 1201) - 600), m_x0, m_x1);
@@ -146,7 +194,28 @@ public:
         }
     }
 
+    // The game view's part of a frame: tick, render into its list, one pick;
+    // the list's references closed after drawing.
+    uint32_t Frame() {
+        const float seconds = 1.0f / 60;
+        IAgentView::AvFrameTick(seconds);
+        IAgentView::AvRender(seconds, &m_drawList, nullptr, nullptr);
+        const uint32_t picked = IAgentView::AvPickAgent(AV_TYPE_CHAR, Coord2f{0, 0});
+        m_drawn = m_drawList.Count();
+        for (HGrModel model : m_drawList)
+            HandleClose(HandleFrom(model));
+        m_drawList.SetCount(0);
+        return picked;
+    }
+    unsigned LastDrawn() const {
+        return m_drawn;
+    }
+
 private:
+    TArray<HGrModel> m_drawList;
+    unsigned m_drawn = 0;
+    bool m_api = false;
+    uint32_t m_agents;
     CDdiRecorder m_recorder{DDI_INTERFACE_GLES3};
     HGrDevice m_device = nullptr;
     PropContext* m_props = nullptr;
@@ -161,7 +230,7 @@ private:
 };
 
 void BM_BaseUpdate(benchmark::State& state) {
-    CScene scene(true);
+    CScene scene(Views::base);
     for (int i = 0; i < 600; ++i) {  // 10 s: every agent has moved, every view placed
         scene.TickWorld();
         scene.UpdateViews();
@@ -183,7 +252,7 @@ void BM_BaseUpdate(benchmark::State& state) {
 BENCHMARK(BM_BaseUpdate)->Name("Base/update")->Unit(benchmark::kMicrosecond);
 
 void BM_BaseWorld(benchmark::State& state) {
-    CScene scene(false);
+    CScene scene(Views::none);
     for (int i = 0; i < 600; ++i)
         scene.TickWorld();
     const uint64_t allocs = s_allocs.load();
@@ -195,6 +264,29 @@ void BM_BaseWorld(benchmark::State& state) {
     state.counters["allocs/frame"] = double(s_allocs.load() - allocs) / double(frames ? frames : 1);
 }
 BENCHMARK(BM_BaseWorld)->Name("Base/world")->Unit(benchmark::kMicrosecond);
+
+void BM_Frame(benchmark::State& state) {
+    CScene scene(Views::registered, FRAME_VIEWS);
+    for (int i = 0; i < 600; ++i) {  // 10 s of frames: every view placed and drawn
+        scene.TickWorld();
+        scene.Frame();
+    }
+    const uint64_t allocs = s_allocs.load();
+    uint64_t frames = 0;
+    double frameMs = 0;
+    for (auto _ : state) {
+        scene.TickWorld();
+        const double start = ThreadCpuMs();
+        benchmark::DoNotOptimize(scene.Frame());
+        frameMs += ThreadCpuMs() - start;
+        ++frames;
+    }
+    const double n = double(frames ? frames : 1);
+    state.counters["allocs/frame"] = double(s_allocs.load() - allocs) / n;
+    state.counters["frame-cpu-ms"] = frameMs / n;
+    state.counters["drawn"] = double(scene.LastDrawn());
+}
+BENCHMARK(BM_Frame)->Name("frame")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -61,6 +61,7 @@
 #include "Net/FileCli/FileCliConn.h"
 #include "Vh/Account/AccountCli.h"
 #include "Vh/AgentView/AgentView.h"
+#include "Vh/AgentView/View/AvApi.h"
 #include "Vh/AgentView/View/AvView.h"
 #include "Vh/Alert/Alert.h"
 #include "Vh/Char/CharMsg.h"
@@ -189,12 +190,14 @@ bool CompositeStart(char* why, uint32_t whyChars) {
         LogMsg(LOG_ERROR, "%s; characters are drawn without their composite models",
                CompositeDataGetFailure());
     }
+    // One record holds the agent view's procedures and the composites'.
+    IAgentView::AvFillServices(&s_avServices);
     CompositeFillAvServices(&s_avServices);
     AvSetServices(&s_avServices);
     return true;
 }
 void CompositeStop() {
-    AvSetServices(nullptr);
+    IAgentView::AvInstallServices();
     CompositeShutdown();
     CompositeDataFree();
 }

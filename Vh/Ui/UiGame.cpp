@@ -20,6 +20,7 @@
 #include "Engine/Text/Text.h"
 #include "Net/GameLib/GameLib.h"
 #include "Vh/AgentView/AgentView.h"
+#include "Vh/AgentView/View/AvApi.h"
 #include "Vh/Char/Cli/CharAttrib.h"
 #include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Char/Cli/CharEvent.h"
@@ -569,6 +570,8 @@ void OnMapLoad(FrameId frame, MissionCliMapLoad* load) {
     MapRectF rect;
     if (AgentContextGet() && MapGetRect(&rect))
         AgentSetWorldDims(rect);
+    // The agent view over the new map (its partition and map context).
+    IAgentView::AvInitialize();
     Coord3f eye;
     Coord3f lookAt;
     if (s_windows && s_windows->camDefaultView && s_windows->camSetView &&
@@ -619,6 +622,8 @@ void LeaveCleanup(FrameId frame) {
         UiGameSendCharacterSummary(MISSIONS, 0);
     }
     CompositeSetControlledPlayer(nullptr);
+    if (IAgentView::AvIsInitialized())
+        IAgentView::AvShutdown();
     if (MapIsCreated())
         MapDestroy();
     GrFontFlushUnused();

@@ -20,6 +20,7 @@
 #include "Base/Rtl/List.h"
 #include "Base/Rtl/Math.h"
 #include "Engine/Model/ModelServices.h"
+#include "Engine/Services/Partition.h"
 #include "Vh/AgentView/View/AvView.h"
 
 #include <cstdint>
@@ -134,7 +135,9 @@ public:
     CAgentView(const CAgentView&) = delete;
     CAgentView& operator=(const CAgentView&) = delete;
 
-    // The operations of the derived views.
+    // The operations of the derived views. CollectModels answers whether
+    // the models it appended are the view's own (the manager records them
+    // for the model pick).
     virtual uint32_t GetRingStyle(uint32_t markKind, AvRingStyle* style);
     virtual void GetLabelInfo(AvLabelInfo* label, AvLabelDetail* detail);
     virtual ~CAgentView();
@@ -142,7 +145,7 @@ public:
     virtual void FlushPending() {}
     virtual uint32_t IntersectRay(const Coord3f& origin, const Coord3f& unitDir,
                                   float* inOutDistance);
-    virtual void CollectModels(bool culled, float seconds, TArray<HGrModel>* drawArray) = 0;
+    virtual bool CollectModels(bool culled, float seconds, TArray<HGrModel>* drawArray) = 0;
     virtual uint32_t Matches(uint32_t filterMask, float* bias);
     virtual void OnTrigger(CTrigger* /*trigger*/) {}
 
@@ -192,6 +195,7 @@ public:
     };
 
     TList<LinkObject> m_linkedObjects{8};
+    IPartition::Entry m_partitionEntry;  // the manager's partition
     int32_t m_hint = 0;
     int32_t m_visibleStamp[2] = {-1, -1};
     TLink<CAgentView> m_link;

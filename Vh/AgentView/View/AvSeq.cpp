@@ -4,6 +4,7 @@
 #include "Base/Rtl/Hash.h"
 #include "Base/Rtl/Rand.h"
 #include "Engine/Model/MdlSequence.h"
+#include "Vh/AgentView/View/AvApi.h"
 #include "Vh/AgentView/View/AvView.h"
 
 #include <limits>
@@ -141,6 +142,7 @@ void RegisterDerivedTypes() {
 }  // namespace
 
 void AvInstall() {
+    IAgentView::AvInstallServices();
     if (s_installed)
         return;
     s_installed = true;

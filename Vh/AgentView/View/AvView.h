@@ -110,28 +110,94 @@ EffectChar* EffectCharAlloc();
 void EffectCharFree(EffectChar* effect);
 void ActionPoolsShutdown();
 
-// The registry of views by agent id (ids below AGENT_MAX_ID; a view of id 0
-// is not registered).
-void ManagerRegister(CAgentView* view);
+// Manager mode flags.
+constexpr uint32_t AV_MODE_CINEMATIC = 0x1;
+constexpr uint32_t AV_MODE_NO_PICK = 0x2;    // picking suspended (no hover marks)
+constexpr uint32_t AV_MODE_OBSERVING = 0x4;  // the focus is not the player's own agent
+
+// The registry of views by agent id. ManagerInit builds the partition over
+// the current map's rectangle (none without a map: every view then counts
+// as visible). ManagerRegister refuses, with one log line, ids at or above
+// AGENT_MAX_ID (they come from the game server) and an id that already has
+// a view; a view of id 0 is not registered. Registering links the view into
+// its type list, the partition and the filters.
+void ManagerInit();
+// A new map under the same agent view: the partition is rebuilt over it with
+// every registered view; the registry, focus, filters and modes persist.
+void ManagerChangeMap();
+bool ManagerRegister(CAgentView* view);
+// Out of the registry, its list and the partition (the view's destructor
+// calls it); the count shrinks past trailing empty slots.
 void ManagerUnregister(CAgentView* view);
 CAgentView* ManagerFindAgent(uint32_t agentId);
-// The enable depth: ManagerDisable nests; AvIsEnabled while it is >= 0.
+CAgentView* ManagerFindChar(uint32_t agentId);
+CAgentView* ManagerFindGadget(uint32_t agentId);
+CAgentView* ManagerFindItem(uint32_t agentId);
+unsigned ManagerCount();  // one past the highest registered id
+// Out of the tab cycle and the hover list, the selection told, pending
+// work flushed, unregistered, deleted.
+void ManagerDestroy(CAgentView* view);
+void ManagerDestroyAll();
+// The frame: deferred releases closed, character data advanced (with the
+// congestion flush), every view updated and moved in the partition.
+void ManagerUpdate(float seconds);
+// Culls around the camera eye, collects every view's models and appends
+// duplicates of them to drawArray (the manager keeps its own until the next
+// collection).
+void ManagerCollect(float seconds, TArray<HGrModel>* drawArray);
+// The view under the screen point (device coordinates), or null; the ray
+// form is the same test for a ray of the given length.
+CAgentView* ManagerPick(uint32_t filterMask, const Coord2f& screenPoint);
+CAgentView* ManagerPickRay(uint32_t filterMask, const Coord3f& origin, const Coord3f& unitDir,
+                           float length);
+void ManagerClearHover();
+void ManagerEnum(uint32_t filterMask, TArray<uint32_t>* outIds);
+void ManagerEnumRegion(const MapRectF& region, uint32_t filterMask, TArray<uint32_t>* outIds);
+// The enable depth: n disables need n enables; enabling first makes the
+// next disable a no-op. AvIsEnabled while it is >= 0.
 void ManagerDisable();
 void ManagerEnable();
-// The point the near-focus labels are measured from, and the focus agent.
+int32_t ManagerGetDisableDepth();
+// The point the near-focus labels are measured from, and the focus agent
+// (0 unless it has a view) or marker. A marker the character client does
+// not know is refused with a log line (false).
 void ManagerSetFocusPoint(const Coord3f& point);
 const Coord3f& ManagerGetFocusPoint();
 void ManagerSetFocusAgent(uint32_t agentId);
 uint32_t ManagerGetFocusAgent();
-void ManagerSetCinematic(bool on);
+bool ManagerSetFocusMarker(uint32_t markerId);
+uint32_t ManagerGetFocusMarker();
+// Label filters: 0 and nothing changed when the mask is the current one.
+uint32_t ManagerSetFilterA(uint32_t mask);
+uint32_t ManagerSetFilterB(uint32_t mask);
+void ManagerApplyFilters(CAgentView* view);
+void ManagerSetModeFlags(uint32_t bits);
+void ManagerClearModeFlags(uint32_t bits);
+uint32_t ManagerTestModeFlags(uint32_t bits);
+void ManagerSetCinematic(bool on);  // mode flag 1
 bool ManagerIsCinematic();
+void ManagerAlertAdd();
+void ManagerAlertRemove();
+uint32_t ManagerAlertActive();
 void ManagerSetSkillTextMode(uint32_t mode);
 uint32_t ManagerGetSkillTextMode();
 // Model handles closed at the start of the next frame (ManagerReleaseDeferred).
 void ManagerDeferRelease(HModel model);
 void ManagerReleaseDeferred();
-// Back to the state of a fresh process (registry, depth, focus, modes,
-// deferred handles released).
+// Tab targeting around the focus view (null without one); a view scores
+// by its angle off the focus facing, its distance and its filter bias, up
+// to 4500.
+CAgentView* CycleNearest(uint32_t mask);
+CAgentView* CycleNext(uint32_t mask);
+CAgentView* CyclePrevious(uint32_t mask);
+CAgentView* CycleSide(uint32_t mask, bool towardsPositive);
+void CycleReset();
+CAgentView* CycleCurrent();
+// Every view destroyed, then ManagerReset.
+void ManagerShutdown();
+// Back to the state of a fresh process (registry unlinked without deleting
+// the views, partition deleted, depth, focus, filters, modes reset, handle
+// arrays closed and freed).
 void ManagerReset();
 
 }  // namespace IAgentView
@@ -141,8 +207,11 @@ void ManagerReset();
 void AvInstall();
 
 bool AvIsEnabled();
-// The camera eye the fade and the floating texts measure from.
+// The mission client's observer mode, or a focus other than the player's agent.
+bool AvIsObserving();
+// The camera eye the fade, the floating texts and the cull measure from.
 void AvSetCameraEye(const Coord3f& eye);
+const Coord3f& AvGetCameraEye();
 float AvDistanceToCamera(const Coord3f& point);
 
 // Map context.

@@ -10,6 +10,7 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapRender.h"
 #include "Engine/Map/MapServices.h"
+#include "Vh/AgentView/View/AvApi.h"
 
 #include <cmath>
 
@@ -42,10 +43,20 @@ void RenderMap(FrameId frame, float elapsed) {
     bool clear = false;
     uint32_t colour = 0;
     MapRender(seconds, &s_models, nullptr, &clear, &colour);
+    // The agents after the map's passes: the frame's tick, then their
+    // models, which are references of our own (closed after drawing).
+    const unsigned mapModels = s_models.Count();
+    if (IAgentView::AvIsInitialized()) {
+        IAgentView::AvSetCamera(eye, lookAt);
+        IAgentView::AvFrameTick(seconds);
+        IAgentView::AvRender(seconds, &s_models, nullptr, nullptr);
+    }
     GrDeviceBeginSubFrame(nullptr, clear ? DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH : DDI_CLEAR_DEPTH,
                           colour);
     GrDeviceRenderModels(nullptr, s_models.Count(), s_models.Ptr(), 0);
     s_drawn = s_models.Count();
+    for (unsigned i = mapModels; i < s_models.Count(); ++i)
+        HandleClose(HandleFrom(s_models[i]));
     s_models.SetCount(0);
     GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
     GrTransformPop(GR_TRANSFORM_VIEW, 1);

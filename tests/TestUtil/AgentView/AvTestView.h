@@ -20,7 +20,23 @@ public:
         m_agentId = agentId;
     }
 
-    void CollectModels(bool, float, TArray<HGrModel>*) override {}
+    // Draws its model (when it has one) unless culled, as new references.
+    bool CollectModels(bool culled, float seconds, TArray<HGrModel>* drawArray) override {
+        ++m_collects;
+        if (culled || !m_model)
+            return false;
+        // The manager owns what a view appends: references of its own.
+        const unsigned first = drawArray->Count();
+        ModelAnimate(m_model, seconds, drawArray, 0);
+        for (unsigned i = first; i < drawArray->Count(); ++i)
+            (*drawArray)[i] = HandleAs<HGrModel>(HandleDuplicate(HandleFrom((*drawArray)[i])));
+        m_flags |= AV_FLAG_MODEL_DRAWN;
+        return true;
+    }
+    uint32_t Matches(uint32_t filterMask, float* bias) override {
+        *bias = m_bias;
+        return filterMask & m_type;
+    }
     void GetLabelInfo(AvLabelInfo* label, AvLabelDetail* detail) override {
         if (label)
             *label = m_label;
@@ -44,5 +60,7 @@ public:
     std::vector<Received> m_triggers;
     std::function<void(IAgentView::CTrigger*)> m_onTrigger;
     AvLabelInfo m_label{};
+    unsigned m_collects = 0;
+    float m_bias = 0;
     AvLabelDetail m_detail{};
 };

@@ -20,6 +20,7 @@
 #include "Base/Os/Registry.h"
 #include "Base/Rtl/Program.h"
 #include "Base/Rtl/Time.h"
+#include "Engine/Agent/AgentApi.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Dialog/DlgMsg.h"
@@ -30,6 +31,8 @@
 #include "Engine/Map/MapServices.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Text/Text.h"
+#include "Vh/AgentView/View/AvApi.h"
+#include "Vh/AgentView/View/AvView.h"
 #include "Vh/Char/Cli/CharCliInt.h"
 #include "Vh/Chat/ChatLog.h"
 #include "Vh/Const/Const.h"
@@ -643,16 +646,44 @@ TEST_F(UiGameTest, EndToEndIntoAMapAndBack) {
     EXPECT_NEAR(std::hypot(eye.x - lookAt.x, eye.y - lookAt.y),
                 GM_CAM_START_DISTANCE * std::cos(GM_CAM_START_PITCH), 0.01f);
     EXPECT_EQ(Child(UI_GAME_CHILD_LOADING), loading) << "until the game view exists";
+    bool agentView = false;
+    Run([&] { agentView = IAgentView::AvIsInitialized(); });
+    EXPECT_TRUE(agentView) << "the map load starts the agent view";
     Broadcast(UI_MSG_AGENT_INIT_REPORTING);
     EXPECT_EQ(State(), uint32_t(UI_STATE_GAME));
     uint32_t loadingFlags = 0;
     Run([&] { loadingFlags = LdFrameGetFlags(); });
     EXPECT_EQ(loadingFlags, LD_FLAG_SHOWN | LD_FLAG_FINISHING) << "the game view ends it";
-    Tick(16);
-    Tick(16);
+    // The game view ticks and renders the agent view every frame: a view
+    // made now is updated and collected (it draws nothing yet).
+    Run([&] {
+        MapRectF rect{};
+        MapGetRect(&rect);
+        AgentCreateInfo info{};
+        info.agent = 5;
+        info.agentDef = 1;
+        info.position = AgentPoint{(rect.x0 + rect.x1) / 2, (rect.y0 + rect.y1) / 2, 0, 0};
+        info.directionX = 1;
+        info.boundingRadius = 20;
+        info.pointTime = AgentGetServerTime();
+        AgentDefine(1, [](uint32_t, uint32_t, uint32_t, AgentNotifyProc* proc, void**, float[3],
+                          uint32_t[3]) { *proc = [](const AgentNotifyInfo*) {}; });
+        if (AgentSrvCreate(info))
+            IAgentView::AvCharCreate(5, 1);
+    });
+    for (int frame = 0; frame < 20; ++frame)
+        Tick(16);
     uint32_t drawn = 0;
-    Run([&] { drawn = GmViewGetDrawnModels(); });
+    double clock = 0;
+    bool viewed = false;
+    Run([&] {
+        drawn = GmViewGetDrawnModels();
+        clock = IAgentView::TriggerGetClock();
+        viewed = IAgentView::ManagerFindChar(5) != nullptr;
+    });
     EXPECT_GT(drawn, 0u) << "the game view draws the map";
+    EXPECT_GT(clock, 0.0) << "the frames tick the agent view";
+    EXPECT_TRUE(viewed);
     GmMovableWindows movable{0, 7, nullptr, nullptr, nullptr};
     Run([&] {
         FrameBroadcastMsg(UI_MSG_GET_MOVABLE_WINDOWS, 0, reinterpret_cast<uintptr_t>(&movable));
@@ -662,8 +693,15 @@ TEST_F(UiGameTest, EndToEndIntoAMapAndBack) {
     Words(UI_MSG_GAME_LEAVE, {1, 1});
     EXPECT_EQ(State(), uint32_t(UI_STATE_GAME_LEAVING));
     Words(UI_MSG_CONNECTION_CLOSED, {0});
-    Run([&] { created = MapIsCreated(); });
+    unsigned registered = 1;
+    Run([&] {
+        created = MapIsCreated();
+        agentView = IAgentView::AvIsInitialized();
+        registered = IAgentView::ManagerCount();
+    });
     EXPECT_FALSE(created);
+    EXPECT_FALSE(agentView) << "leaving shuts the agent view down";
+    EXPECT_EQ(registered, 0u) << "no view left";
     EXPECT_EQ(State(), uint32_t(UI_STATE_PREGAME_CHAR_SELECT))
         << "a new pre-game frame, at the selection";
     fs::remove_all(dir);

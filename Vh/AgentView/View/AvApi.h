@@ -1,0 +1,121 @@
+// The agent view API: start-up and shutdown (the UI state machine), the
+// frame tick, the render collection, the camera, picking and tab cycling
+// (the game view), creation and the queries of views (the game state
+// clients and windows). The game state modules reach the entries through
+// the seam of Vh/AgentView/AgentView.h, whose procedures AvInstall
+// installs; the entries live in IAgentView so that the seam's forwarders
+// keep their names.
+//
+// Entries that the clients reach with server agent ids refuse a missing or
+// duplicate view (or agent id 0) with one log line naming the entry and the
+// id and change nothing; the windows' query forms (AvAgentGetPosition,
+// AvAgentGetHeight, ...) assert a missing view: windows call them after
+// AvValidate.
+#pragma once
+
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Math.h"
+#include "Engine/Model/ModelServices.h"
+
+#include <cstdint>
+
+struct AvServices;
+struct MapRectF;
+
+constexpr uint32_t AV_EVENT_AGENT_CREATED = 0x10000007;
+constexpr uint32_t AV_EVENT_AGENT_DESTROYED = 0x10000008;
+constexpr uint32_t AV_EVENT_FOCUS_AGENT = 0x10000022;
+constexpr uint32_t AV_EVENT_FOCUS_MARKER = 0x10000070;
+constexpr uint32_t AV_ALLEGIANCE_NONE = 7;
+
+namespace IAgentView {
+
+// Lifecycle, tick and render. AvInitialize on a running agent view (the
+// next map) rebuilds what depends on the map and keeps the rest.
+void AvInitialize();
+void AvShutdown();
+bool AvIsInitialized();
+void AvFrameTick(float seconds);  // nothing for exactly 0
+void AvRender(float seconds, TArray<HGrModel>* drawArray, unsigned* outBefore, unsigned* outAdded);
+void AvCinematicBegin();
+void AvCinematicEnd();
+bool AvIsCinematic();
+int32_t AvDisable();
+int32_t AvEnable();
+void AvLogSaved();
+
+// Views.
+void AvCharCreate(uint32_t agentId, uint32_t classId);
+void AvCharCreateEx(uint32_t agentId, uint32_t classId, uint32_t playerId);
+void AvAgentDestroy(uint32_t agentId);
+void AvItemCreate(uint32_t agentId, uint32_t itemId);
+uint32_t AvItemGetId(uint32_t agentId);
+void AvGadgetCreate(uint32_t agentId, uint32_t kind);
+void AvGadgetDestroy(uint32_t agentId);
+void AvGadgetSetTeam(uint32_t agentId, uint32_t team);
+void AvGadgetSetValue(uint32_t agentId, uint32_t value);
+
+// Focus and camera.
+void AvSetFocusAgent(uint32_t agentId);
+void AvSetFocusMarker(uint32_t markerId);
+uint32_t AvGetFocusAgent();
+uint32_t AvGetFocusMarker();
+void AvGetFocusPoint(Coord3f* out);
+void AvSetCamera(const Coord3f& eye, const Coord3f& target);
+const Coord3f* AvGetCameraForward2d();  // x, y (z 0)
+const Coord3f* AvGetCameraDir();
+// Stores the normalized direction when x^2 + y^2 >= 0.04, else clears it.
+void AvSetMoveDirection(const Coord2f& direction);
+bool AvGetMoveDirection(Coord2f* out);  // false: no valid direction
+
+// Queries.
+bool AvValidate(uint32_t agentId);
+uint32_t AvAgentGetType(uint32_t agentId);
+void AvAgentGetPosition(Coord3f* out, uint32_t agentId);  // asserts "ptr"
+float AvAgentGetHeight(uint32_t agentId);                 // asserts "ptr"
+bool AvAgentMatches(uint32_t agentId, uint32_t mask);
+bool AvIsChar(uint32_t agentId);
+uint32_t AvCharGetPlayerId(uint32_t agentId);
+bool AvCharHasPlayer(uint32_t agentId);
+uint32_t AvCharGetAllegiance(uint32_t agentId);  // 7 without a character view
+uint32_t AvCharGetFlags(uint32_t agentId);
+uint32_t AvCharGetStateFlag(uint32_t agentId);
+
+// Picking, enumeration, tab targeting.
+uint32_t AvPickAgent(uint32_t mask, const Coord2f& screenPoint);
+void AvClearHover();
+void AvEnumAgents(uint32_t mask, TArray<uint32_t>* outIds);
+void AvEnumAgentsVisible(const MapRectF& region, uint32_t mask, TArray<uint32_t>* outIds);
+uint32_t AvSetLabelFilterA(uint32_t mask);
+uint32_t AvSetLabelFilterB(uint32_t mask);
+uint32_t AvSelectNearest(uint32_t mask);
+uint32_t AvSelectNext(uint32_t mask);
+uint32_t AvSelectPrevious(uint32_t mask);
+uint32_t AvSelectRight(uint32_t mask);
+uint32_t AvSelectLeft(uint32_t mask);
+void AvSelectCycleReset();
+void AvSetSkillTextMode(uint32_t mode);
+
+// Preferences: 0 is the shadow quality; any other number is a contract
+// fault.
+uint32_t AvPrefGet(uint32_t pref);
+void AvPrefSet(uint32_t pref, uint32_t value);
+
+// The character forwarding entries the clients reach with server ids.
+void AvCharOnEvent(uint32_t op, uint32_t agentId, uint32_t a, uint32_t b, uint32_t c);
+void AvCharQueueEquip(uint32_t agentId, uint32_t slot, uint32_t item);
+void AvCharQueueUnequip(uint32_t agentId, uint32_t slot);
+void AvCharTransform(uint32_t agentId, uint32_t model);
+void AvCharUntransform(uint32_t agentId);
+void AvCharSetAttackSpeed(uint32_t agentId, float speed);
+void AvCharUpdateCounted(uint32_t agentId);
+void AvCharUpdateCountedAll();
+
+// The seam's record with the agent view's procedures (the composite
+// module fills its own members of the same record).
+void AvFillServices(AvServices* services);
+// Installs the agent view's own record (AvInstall does).
+void AvInstallServices();
+
+}  // namespace IAgentView

@@ -1,0 +1,107 @@
+// The least forms of the later modules' procedures. See Vh/AgentView/View/AvModules.h.
+#include "Vh/AgentView/View/AvModules.h"
+
+namespace IAgentView {
+
+void AvSelectInit() {}
+
+void AvSelectTick(float /*seconds*/) {}
+
+void AvSelectShutdown() {}
+
+void AvSelectOnAgentCreated(uint32_t /*agentId*/) {}
+
+void AvSelectOnAgentRemoved(uint32_t /*agentId*/, bool /*character*/) {}
+
+void AvSelectSuspend(bool /*suspend*/) {}
+
+void SelectSetTarget(uint32_t /*agentId*/) {}
+
+void SelectSetMouseOver(uint32_t /*agentId*/) {}
+
+void AvCharInitialize() {}
+
+void AvCharShutdown() {}
+
+void AvCharUpdateAllData(float /*seconds*/) {}
+
+bool AvCharSequenceCongested() {
+    return false;
+}
+
+void AvCharFlushWorld() {}
+
+void AvCharAdvanceAnimClock(float /*seconds*/) {}
+
+void AvCharPreloadPendingGhosts() {}
+
+void AvCharAnimShutdown() {}
+
+void AvDecalInit() {}
+
+void AvDecalUpdate(float /*seconds*/) {}
+
+void AvDecalShutdown() {}
+
+void AvFootprintInit() {}
+
+void AvFootprintCollect(TArray<HGrModel>* /*drawArray*/) {}
+
+void AvFootprintShutdown() {}
+
+void AvShadowInit() {}
+
+void AvShadowFinishTransitions(float /*seconds*/) {}
+
+void AvShadowUpdateProximity() {}
+
+namespace {
+uint32_t s_shadowQuality = 0;
+}  // namespace
+
+// The shadow quality is kept so that the preference reads back what was set.
+uint32_t AvShadowGetQuality() {
+    return s_shadowQuality;
+}
+
+void AvShadowSetQuality(uint32_t quality) {
+    s_shadowQuality = quality;
+}
+
+void AvShadowShutdown() {}
+
+void AvSoundInit() {}
+
+void AvSoundShutdown() {}
+
+void AvMusicInit() {}
+
+void AvMusicUpdate(float /*seconds*/) {}
+
+void AvMusicShutdown() {}
+
+void GhostUpdateAll(float /*seconds*/, TArray<HGrModel>* /*drawArray*/) {}
+
+void GhostShutdown() {}
+
+void AvProjUpdateAll(float /*seconds*/, TArray<HGrModel>* /*drawArray*/) {}
+
+void AvProjShutdown() {}
+
+void AvStreakUpdateAll(float /*seconds*/, TArray<HGrModel>* /*drawArray*/) {}
+
+void AvStreakShutdown() {}
+
+void AvFlagShutdown() {}
+
+void AvItemDropShutdown() {}
+
+void AvItemOnFocusChanged(CAgentView* /*view*/) {}
+
+void AvMannequinCollect(TArray<HGrModel>* /*drawArray*/) {}
+
+void AvMannequinShutdown() {}
+
+void AvGadgetListShutdown() {}
+
+}  // namespace IAgentView

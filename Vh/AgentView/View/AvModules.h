@@ -1,0 +1,82 @@
+// The procedures the agent view's frame, render, start-up and shutdown call
+// in the modules that draw decals, footprints, shadows, ghosts,
+// projectiles, streaks and mannequins, play agent sounds and music, keep
+// the character data of agents without a view, and select targets. Their
+// least forms (AvModules.cpp) do nothing and answer nothing: no decal,
+// shadow or selection state exists yet, the character data never
+// congests, and the shadow quality reads 0. Each module replaces its least
+// forms when it is built.
+#pragma once
+
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/Handle.h"
+#include "Engine/Model/ModelServices.h"
+
+#include <cstdint>
+
+namespace IAgentView {
+
+class CAgentView;
+
+// Selection.
+void AvSelectInit();
+void AvSelectTick(float seconds);
+void AvSelectShutdown();
+void AvSelectOnAgentCreated(uint32_t agentId);
+void AvSelectOnAgentRemoved(uint32_t agentId, bool character);
+// Saves and clears (true) or restores (false) the manual target and the
+// mouse-over mark.
+void AvSelectSuspend(bool suspend);
+void SelectSetTarget(uint32_t agentId);
+void SelectSetMouseOver(uint32_t agentId);
+
+// Character data of every agent, the world character view, the shared
+// animation clock.
+void AvCharInitialize();
+void AvCharShutdown();
+void AvCharUpdateAllData(float seconds);
+bool AvCharSequenceCongested();
+void AvCharFlushWorld();
+void AvCharAdvanceAnimClock(float seconds);
+void AvCharPreloadPendingGhosts();
+void AvCharAnimShutdown();
+
+// Decals, footprints, shadows.
+void AvDecalInit();
+void AvDecalUpdate(float seconds);
+void AvDecalShutdown();
+void AvFootprintInit();
+void AvFootprintCollect(TArray<HGrModel>* drawArray);
+void AvFootprintShutdown();
+void AvShadowInit();
+void AvShadowFinishTransitions(float seconds);
+void AvShadowUpdateProximity();
+uint32_t AvShadowGetQuality();
+void AvShadowSetQuality(uint32_t quality);
+void AvShadowShutdown();
+
+// Sounds and music of agents.
+void AvSoundInit();
+void AvSoundShutdown();
+void AvMusicInit();
+void AvMusicUpdate(float seconds);
+void AvMusicShutdown();
+
+// Ghosts, projectiles, streaks.
+void GhostUpdateAll(float seconds, TArray<HGrModel>* drawArray);
+void GhostShutdown();
+void AvProjUpdateAll(float seconds, TArray<HGrModel>* drawArray);
+void AvProjShutdown();
+void AvStreakUpdateAll(float seconds, TArray<HGrModel>* drawArray);
+void AvStreakShutdown();
+
+// Item views' map flags, pending drops and focus change; mannequins;
+// the gadget list.
+void AvFlagShutdown();
+void AvItemDropShutdown();
+void AvItemOnFocusChanged(CAgentView* view);
+void AvMannequinCollect(TArray<HGrModel>* drawArray);
+void AvMannequinShutdown();
+void AvGadgetListShutdown();
+
+}  // namespace IAgentView
