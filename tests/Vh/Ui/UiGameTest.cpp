@@ -38,6 +38,7 @@
 #include "Vh/Const/Const.h"
 #include "Vh/Const/ConstKey.h"
 #include "Vh/Const/ConstWorld.h"
+#include "Vh/Download/Download.h"
 #include "Vh/Friend/Friend.h"
 #include "Vh/Guild/Cli/GuildCli.h"
 #include "Vh/Guild/Cli/GuildCliInt.h"
@@ -135,6 +136,8 @@ protected:
                 FrameDestroy(UiGetRoot());
             if (MapIsCreated())
                 MapDestroy();
+            // The pre-game screen asked the download system for its music.
+            DownloadCancelAll();
             UiGameSetDownload(nullptr);
             LdFrameSetDownload(nullptr);
             UiGameSetWindows(nullptr);

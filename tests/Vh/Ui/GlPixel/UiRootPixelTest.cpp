@@ -31,6 +31,7 @@
 #include "Engine/Gr/Ddi.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/Img/ImgFmt.h"
+#include "Vh/Download/Download.h"
 #include "Vh/Ui/Ui.h"
 #include "Vh/Ui/UiError.h"
 #include "tests/TestUtil/Gr/GlesPixelDevice.h"
@@ -93,6 +94,8 @@ protected:
     void TearDown() override {
         if (m_started) {
             FrameShutdown();
+            // The pre-game screen asked the download system for its music.
+            DownloadCancelAll();
             DlgMsgReleaseImageList();
             CtlEditEnableOnScreenKeyboard(false);
         }
