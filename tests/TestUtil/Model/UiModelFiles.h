@@ -45,9 +45,12 @@ inline std::vector<uint8_t> ModelFile(
 }
 
 // A writable data archive in a temporary folder, the default while it lives.
+// It ends the I/O layer with it unless told to leave it up (a harness whose
+// event context runs on it ends it itself).
 class CUiModelArchive {
 public:
-    CUiModelArchive() {
+    enum EIo { IO_SHUTDOWN, IO_KEEP };
+    explicit CUiModelArchive(EIo io = IO_SHUTDOWN) : m_io(io) {
         uint32_t error = 0;
         m_archive = FileArchiveOpen(m_dir.Path("data.dat").c_str(),
                                     FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
@@ -58,7 +61,8 @@ public:
     ~CUiModelArchive() {
         if (m_archive)
             HandleClose(HandleFrom(m_archive));
-        IoShutdown();
+        if (m_io == IO_SHUTDOWN)
+            IoShutdown();
     }
     CUiModelArchive(const CUiModelArchive&) = delete;
     CUiModelArchive& operator=(const CUiModelArchive&) = delete;
@@ -93,4 +97,5 @@ public:
 private:
     CTextureDir m_dir;
     HArchive m_archive = nullptr;
+    EIo m_io;
 };

@@ -55,6 +55,7 @@
 #include "tests/TestUtil/Mission/MissionHostFake.h"
 #include "tests/TestUtil/Narrow.h"
 #include "tests/TestUtil/Text/TextFiles.h"
+#include "tests/TestUtil/Ui/UiLanguageQuietHost.h"
 #include "tests/TestUtil/Ui/UiSystemRecorder.h"
 
 #include <gtest/gtest.h>
@@ -390,22 +391,8 @@ TEST_F(UiGameTest, EnterGameRefusesAMissionOfTypeNoEntry) {
 // its territories is replaced by the preferred languages and the player is
 // told (text 1382); allowed languages change nothing and tell nothing.
 TEST_F(UiGameTest, LoginRefusesAnAudioLanguageOfAnotherTerritory) {
-    static const UiLanguageHost quiet = {
-        [](uint32_t, uint32_t) {},
-        [](uint32_t) {},
-        [](int) {},
-        [](uint32_t) {},
-        [](uint32_t) {},
-        [](uint32_t) {},
-        [](uint32_t, uint32_t) {},
-        [] { return uint32_t(UI_STATE_PREGAME_CHAR_SELECT); },
-        [] { return false; },
-        [] { return 0u; },
-        [] { return int32_t(-1); },
-        [] { return 3u; },
-    };
     Run([] {
-        UiLanguageSetHost(&quiet);
+        UiLanguageSetHost(UiLanguageQuietHost<UI_STATE_PREGAME_CHAR_SELECT, 3>());
         UiLanguageStore(2, UI_LANGUAGE_TEXT);
         UiLanguageStore(4, UI_LANGUAGE_AUDIO);
     });

@@ -20,6 +20,7 @@
 #include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
 #include "tests/TestUtil/LogCapture.h"
+#include "tests/TestUtil/Ui/UiLanguageQuietHost.h"
 #include "tests/TestUtil/Ui/UiSystemRecorder.h"
 
 #include <gtest/gtest.h>
@@ -297,24 +298,10 @@ TEST_F(UiRootTest, PlayTimeNoticeOncePerHour) {
 // The language key held while playing in German shows English; released,
 // German again (the remap table gives the key its code, 187).
 TEST_F(UiRootTest, LanguageKeyHoldsEnglishWhileDown) {
-    static const UiLanguageHost quiet = {
-        [](uint32_t, uint32_t) {},
-        [](uint32_t) {},
-        [](int) {},
-        [](uint32_t) {},
-        [](uint32_t) {},
-        [](uint32_t) {},
-        [](uint32_t, uint32_t) {},
-        [] { return uint32_t(UI_STATE_GAME); },
-        [] { return false; },
-        [] { return 0u; },
-        [] { return int32_t(-1); },
-        [] { return 2u; },
-    };
     constexpr uint32_t kRootLanguageOsKey = 100;
     uint32_t remap[FRAME_KEYS];
     Run([&] {
-        UiLanguageSetHost(&quiet);
+        UiLanguageSetHost(UiLanguageQuietHost<UI_STATE_GAME, 2>());
         UiLanguageStore(3, UI_LANGUAGE_TEXT);
         FrameGetKeyRemap(FRAME_KEYS, remap);
         uint32_t bound[FRAME_KEYS];

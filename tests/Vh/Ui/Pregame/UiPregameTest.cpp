@@ -17,8 +17,8 @@
 #include "Vh/Ui/UiGame.h"
 #include "Vh/Ui/UiGameWindows.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
-#include "tests/TestUtil/Gr/TextureFiles.h"
 #include "tests/TestUtil/LogCapture.h"
+#include "tests/TestUtil/Model/UiModelFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -48,38 +48,6 @@ struct PregameRecord {
     uint32_t pollPercent = 0;
 };
 PregameRecord* s_pregameRecord = nullptr;
-
-// A writable archive in a temporary folder, the default while it lives. The
-// I/O layer stays up: the harness's event context runs on it.
-class CPregameArchive {
-public:
-    CPregameArchive() {
-        uint32_t error = 0;
-        m_archive = FileArchiveOpen(m_dir.Path("data.dat").c_str(),
-                                    FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
-        EXPECT_TRUE(m_archive) << error;
-        if (m_archive)
-            FileArchiveSetDefault(m_archive);
-    }
-    ~CPregameArchive() {
-        if (m_archive)
-            HandleClose(HandleFrom(m_archive));
-    }
-    CPregameArchive(const CPregameArchive&) = delete;
-    CPregameArchive& operator=(const CPregameArchive&) = delete;
-
-    void Put(uint32_t fileId, const std::vector<uint8_t>& bytes) {
-        uint32_t error = 0;
-        HFile file = FileOpenArchive(m_archive, fileId, 0, FILE_OPEN_WRITE, &error);
-        ASSERT_TRUE(file) << error;
-        FileWrite(file, bytes.data(), uint32_t(bytes.size()));
-        HandleClose(HandleFrom(file));
-    }
-
-private:
-    CTextureDir m_dir;
-    HArchive m_archive = nullptr;
-};
 
 class UiPregameTest : public CFrameHarness {
 protected:
@@ -236,7 +204,7 @@ protected:
         return value;
     }
 
-    std::unique_ptr<CPregameArchive> m_archive;
+    std::unique_ptr<CUiModelArchive> m_archive;
     PregameRecord m_record;
     FrameId m_parent = 0;
     FrameId m_pregame = 0;
@@ -425,7 +393,8 @@ TEST_F(UiPregameTest, CreationSlotIsTheFirstEmptyAndKept) {
 // dresses the model once the files are in the archive. A slot cleared
 // before the timer fires leaves it an empty list: it only stops.
 TEST_F(UiPregameTest, DeferredEquipmentWaitsForItsFiles) {
-    m_archive = std::make_unique<CPregameArchive>();
+    // The I/O layer stays up: the harness's event context runs on it.
+    m_archive = std::make_unique<CUiModelArchive>(CUiModelArchive::IO_KEEP);
     Create(nullptr);
     m_record.calls.clear();
     AddSlot(u"Iris Vale", kPregameItem + 1);
@@ -433,7 +402,7 @@ TEST_F(UiPregameTest, DeferredEquipmentWaitsForItsFiles) {
     EXPECT_EQ(Read<uint32_t>([] { return PregameDeferredCount(); }), 1u);
     Tick(1100);
     EXPECT_EQ(Read<uint32_t>([] { return PregameDeferredCount(); }), 1u) << "still missing";
-    m_archive->Put(kPregameItemFile + 1, {1, 2, 3});
+    m_archive->Put(kPregameItemFile + 1, 0, {1, 2, 3});
     Tick(1100);
     EXPECT_EQ(Read<uint32_t>([] { return PregameDeferredCount(); }), 0u);
     EXPECT_EQ(Read<uint32_t>([] { return PregameSlotModel(0)->ItemCount(); }), 1u);
@@ -454,13 +423,14 @@ TEST_F(UiPregameTest, DeferredEquipmentWaitsForItsFiles) {
 
 // The title music plays once its file is in the archive, asked each second.
 TEST_F(UiPregameTest, TitleMusicPlaysOnceItsFileArrives) {
-    m_archive = std::make_unique<CPregameArchive>();
+    // The I/O layer stays up: the harness's event context runs on it.
+    m_archive = std::make_unique<CUiModelArchive>(CUiModelArchive::IO_KEEP);
     Create(u"iris@example.com");
     m_record.calls.clear();
     Tick(100);
     Tick(1100);
     EXPECT_TRUE(m_record.calls.empty());
-    m_archive->Put(PREGAME_MUSIC_FILE, {1, 2, 3});
+    m_archive->Put(PREGAME_MUSIC_FILE, 0, {1, 2, 3});
     Tick(1100);
     EXPECT_EQ(m_record.calls, (std::vector<std::string>{"play 134812 flags 67"}));
     Tick(1100);
