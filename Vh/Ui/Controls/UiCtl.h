@@ -44,6 +44,16 @@ uint32_t UiCtlHideUiProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t UiCtlModeIconProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t UiCtlBackgroundProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 
+// The dialog's helpers: the collapsed state (position flag 0x20); the close
+// keys from the style (or from the two conditions of a window that draws its
+// own frame) and the collapsed state; the large layout's placement over the
+// screen; the procedure of the one dimming backdrop below large dialogs.
+bool UiCtlDlgIsCollapsed(FrameId frameId);
+void UiCtlDlgUpdateCloseKeys(FrameId frameId, uint32_t style);
+void UiCtlDlgSetCloseKeys(FrameId frameId, bool closable, bool keysAllowed);
+void UiCtlDlgPlaceLarge(FrameId frameId);
+uint32_t UiCtlDlgBackdropProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+
 // The stat bar's messages above the engine progress control's.
 constexpr uint32_t UI_CTL_PROGRESS_MSG_FIRST = FRAME_MSG_EX + 10;  // 96
 constexpr uint32_t UI_CTL_PROGRESS_MSG_LAST = FRAME_MSG_EX + 15;   // 101
@@ -55,6 +65,25 @@ constexpr uint32_t UI_CTL_DLG_STYLE_RESIZE_X = 0x008;  // implies the title bar
 constexpr uint32_t UI_CTL_DLG_STYLE_RESIZE_Y = 0x010;  // implies the title bar
 constexpr uint32_t UI_CTL_DLG_STYLE_THIN = 0x020;      // without the outer border
 constexpr uint32_t UI_CTL_DLG_STYLE_TITLE = 0x040;
+constexpr uint32_t UI_CTL_DLG_STYLE_NO_NOTICE = 0x004;  // no placement notice after a drag
+constexpr uint32_t UI_CTL_DLG_STYLE_TINT = 0x080;       // translucent, only without title bar
+constexpr uint32_t UI_CTL_DLG_STYLE_COLLAPSE = 0x100;   // collapse button left of the close one
+// Set by the procedure on every message (never stored) when the stored flags
+// hold the title bar and the mobile HUD feature is on.
+constexpr uint32_t UI_CTL_DLG_STYLE_LARGE = 0x200;
+// A dialog was moved, resized or collapsed by the player: p1 const FrameId*.
+constexpr uint32_t UI_MSG_DLG_PLACED = FRAME_MSG_GAME + 0x84;
+// The dialog's fill colour: p1 const uint32_t* ARGB (alpha 0: none).
+constexpr uint32_t UI_CTL_DLG_MSG_SET_FILL = 0x7fffffff;
+// Archive art of the dialog (sizes in the comments).
+constexpr uint32_t UI_CTL_DLG_ART_PLAIN = 219410;          // 128 x 128, no title bar
+constexpr uint32_t UI_CTL_DLG_ART_TITLE = 219411;          // 128 x 32, the title strip
+constexpr uint32_t UI_CTL_DLG_ART_BODY = 219412;           // 128 x 128, fixed size
+constexpr uint32_t UI_CTL_DLG_ART_BODY_FILLED = 219413;    // 128 x 128, resizable, filled
+constexpr uint32_t UI_CTL_DLG_ART_BODY_RESIZE_X = 219414;  // 128 x 128
+constexpr uint32_t UI_CTL_DLG_ART_BODY_RESIZE_Y = 219415;  // 128 x 128
+constexpr uint32_t UI_CTL_DLG_ART_BODY_RESIZE = 219416;    // 128 x 128, both ways
+constexpr uint32_t UI_CTL_DLG_ART_BUTTONS = 219417;        // 128 x 16: eight 16 x 16 images
 // The key command that closes the topmost dialog.
 constexpr uint32_t UI_CTL_DLG_KEY_CLOSE = 302;
 // The preference flag that keeps Escape from closing dialogs.
