@@ -44,6 +44,62 @@ uint32_t UiCtlHideUiProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t UiCtlModeIconProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t UiCtlBackgroundProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 
+uint32_t UiCtlBannerLabelProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+uint32_t UiCtlDropListPopupProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+uint32_t UiCtlScrollProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+
+// The game button: class flags of its entry and the frame styles it reads.
+constexpr uint32_t UI_CTL_BTN_SMALL = 0x1;           // its own face art and margins
+constexpr uint32_t UI_CTL_BTN_MIN_100 = 0x2;         // at least 100 wide (tested first)
+constexpr uint32_t UI_CTL_BTN_MIN_120 = 0x4;         // at least 120 wide
+constexpr uint32_t UI_CTL_BTN_STYLE_FACE = 0x40000;  // draws the face; gives margins
+constexpr uint32_t UI_CTL_BTN_STYLE_VARIANT_1 = 0x800000;
+constexpr uint32_t UI_CTL_BTN_STYLE_VARIANT_1B = 0x4000;  // also the first variant
+constexpr uint32_t UI_CTL_BTN_STYLE_VARIANT_2 = 0x8000;
+// Archive art of the button (32 x 32 faces; the check box strip 128 x 32 of
+// six 21 x 21 images) and of the banner label (512 x 32).
+constexpr uint32_t UI_CTL_BTN_ART_UP = 219420;
+constexpr uint32_t UI_CTL_BTN_ART_DOWN = 219421;
+constexpr uint32_t UI_CTL_BTN_ART_DISABLED = 219422;
+constexpr uint32_t UI_CTL_BTN_ART_FIRST_UP = 219423;
+constexpr uint32_t UI_CTL_BTN_ART_FIRST_DOWN = 219424;
+constexpr uint32_t UI_CTL_BTN_ART_SECOND_UP = 219425;
+constexpr uint32_t UI_CTL_BTN_ART_SECOND_DOWN = 219426;
+constexpr uint32_t UI_CTL_BTN_ART_SMALL_UP = 219427;
+constexpr uint32_t UI_CTL_BTN_ART_SMALL_DOWN = 219428;
+constexpr uint32_t UI_CTL_BTN_ART_SMALL_DISABLED = 219429;
+constexpr uint32_t UI_CTL_BTN_ART_HIGHLIGHT = 219430;
+constexpr uint32_t UI_CTL_BTN_ART_CHECK = 219431;
+constexpr uint32_t UI_CTL_BANNER_ART = 219432;
+
+// The skins' art.
+constexpr uint32_t UI_CTL_DROPLIST_ART_BOX = 134713;       // 128 x 32
+constexpr uint32_t UI_CTL_DROPLIST_ART_OPEN = 134715;      // 128 x 32
+constexpr uint32_t UI_CTL_DROPLIST_ART_DISABLED = 300838;  // 128 x 32
+constexpr uint32_t UI_CTL_DROPLIST_ART_GLOW = 134700;      // 32 x 32
+constexpr uint32_t UI_CTL_DROPLIST_ART_POPUP = 134714;     // 32 x 32
+constexpr uint32_t UI_CTL_SCROLL_ART_ARROWS = 134723;      // 64 x 16, vertical bars
+constexpr uint32_t UI_CTL_SCROLL_ART_ARROWS_H = 134724;    // 64 x 16, horizontal bars
+constexpr uint32_t UI_CTL_SCROLL_ART_TRACK = 134725;       // 16 x 16
+constexpr uint32_t UI_CTL_SCROLL_ART_TRACK_H = 134726;
+constexpr uint32_t UI_CTL_SCROLL_ART_THUMB = 134727;  // 16 x 16
+constexpr uint32_t UI_CTL_SCROLL_ART_THUMB_H = 134728;
+constexpr uint32_t UI_CTL_SCROLL_ART_THIN_TRACK = 386884;  // 8 x 8
+constexpr uint32_t UI_CTL_SCROLL_ART_THIN_TRACK_H = 386886;
+constexpr uint32_t UI_CTL_SCROLL_ART_THIN_THUMB = 386888;  // 8 x 8
+constexpr uint32_t UI_CTL_SCROLL_ART_THIN_THUMB_H = 386890;
+constexpr uint32_t UI_CTL_SLIDER_ART_TRACK = 134729;           // 32 x 16
+constexpr uint32_t UI_CTL_SLIDER_ART_TRACK_DISABLED = 205451;  // 32 x 16
+constexpr uint32_t UI_CTL_SLIDER_ART_THUMB = 134730;           // 32 x 32
+constexpr uint32_t UI_CTL_SLIDER_ART_THUMB_DISABLED = 205452;  // 32 x 32
+
+// The compact skin switch shared by every game scroll bar and view: the
+// game view sets UI_CTL_SCROLL_THIN for the mobile layout. Set makes the
+// word set | (word & ~clear); test tells whether all the bits are set.
+constexpr uint32_t UI_CTL_SCROLL_THIN = 0x1;
+void UiCtlScrollSetGlobalFlags(uint32_t set, uint32_t clear);
+bool UiCtlScrollTestGlobalFlags(uint32_t flags);
+
 // The dialog's helpers: the collapsed state (position flag 0x20); the close
 // keys from the style (or from the two conditions of a window that draws its
 // own frame) and the collapsed state; the large layout's placement over the
