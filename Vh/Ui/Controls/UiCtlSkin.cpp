@@ -84,7 +84,7 @@ void DrawScrollElement(const FrameMsgHdr* hdr, const FrameMsgDrawElement& elemen
     switch (element.element) {
         case CTL_SCROLL_DRAW_FORWARD:
         case CTL_SCROLL_DRAW_BACK: {
-            const HFrameImageList list = horizontal ? s_arrowsHorizontal : s_arrowsVertical;
+            HFrameImageList list = horizontal ? s_arrowsHorizontal : s_arrowsVertical;
             if (!list)
                 return;
             uint32_t active = 0;
