@@ -100,6 +100,31 @@ constexpr uint32_t UI_CTL_SCROLL_THIN = 0x1;
 void UiCtlScrollSetGlobalFlags(uint32_t set, uint32_t clear);
 bool UiCtlScrollTestGlobalFlags(uint32_t flags);
 
+// The tooltip frame: class flag 0x1 a close box at the top right; the
+// class data word the background colour (ARGB, alpha 0: none), set with
+// UI_CTL_TIP_MSG_SET_COLOR (p1 const uint32_t*; redraws on a change). The
+// framed button holds one small game button (child 0) with the create
+// parameter's first word as its create parameter; its notifications go on
+// to the frame's parent and the class messages below the game's to it.
+uint32_t UiCtlTipProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+uint32_t UiCtlTipButtonProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+constexpr uint32_t UI_CTL_TIP_CLOSE = 0x1;
+constexpr uint32_t UI_CTL_TIP_MSG_SET_COLOR = 0x7fffffff;
+constexpr uint32_t UI_CTL_TIP_ART_CLOSE = 134733;          // 128 x 16: three 16 x 16 images
+constexpr uint32_t UI_CTL_TIP_ART_BORDER = 143005;         // 32 x 32, without background
+constexpr uint32_t UI_CTL_TIP_ART_BORDER_FILLED = 284000;  // 32 x 32, with background
+// The hint bubble: class flags close box, warning look, third look (the
+// warning look wins).
+uint32_t UiCtlHintProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+constexpr uint32_t UI_CTL_HINT_CLOSE = 0x1;
+constexpr uint32_t UI_CTL_HINT_WARNING = 0x2;
+constexpr uint32_t UI_CTL_HINT_THIRD = 0x4;
+constexpr uint32_t UI_CTL_HINT_ART_STANDARD = 151817;       // 32 x 32
+constexpr uint32_t UI_CTL_HINT_ART_WARNING = 151819;        // 32 x 32
+constexpr uint32_t UI_CTL_HINT_ART_THIRD = 344369;          // 32 x 32
+constexpr uint32_t UI_CTL_HINT_ART_CLOSE = 151818;          // 32 x 16: two 16 x 16 images
+constexpr uint32_t UI_CTL_HINT_ART_CLOSE_WARNING = 151820;  // 32 x 16
+
 // The dialog's helpers: the collapsed state (position flag 0x20); the close
 // keys from the style (or from the two conditions of a window that draws its
 // own frame) and the collapsed state; the large layout's placement over the
