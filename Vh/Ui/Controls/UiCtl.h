@@ -125,6 +125,32 @@ constexpr uint32_t UI_CTL_HINT_ART_THIRD = 344369;          // 32 x 32
 constexpr uint32_t UI_CTL_HINT_ART_CLOSE = 151818;          // 32 x 16: two 16 x 16 images
 constexpr uint32_t UI_CTL_HINT_ART_CLOSE_WARNING = 151820;  // 32 x 16
 
+// The small square toggle button (at most 24 on a side): hover, held and
+// checked bits; a click flips the check and notifies the parent 8 (checked)
+// or 7 (unchecked) with the mouse record (with the mouse record's flag 0x4
+// only on a release inside). It draws nothing itself: it asks its own class
+// chain for the elements below, so a face class pushed over it draws. The
+// create parameter's first word is the face parameter.
+uint32_t UiCtlToggleBtnProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+constexpr uint32_t UI_CTL_TOGGLE_BTN_STYLE_DISPLAY = 0x1000;              // display only: no mouse
+constexpr uint32_t UI_CTL_TOGGLE_BTN_MSG_SET_HOVER = FRAME_MSG_EX;        // p1 on
+constexpr uint32_t UI_CTL_TOGGLE_BTN_MSG_SET_FACE = FRAME_MSG_EX + 1;     // p1 face parameter
+constexpr uint32_t UI_CTL_TOGGLE_BTN_MSG_SET_CHECKED = FRAME_MSG_EX + 2;  // p1 on; no notice
+// Elements (the "down" ones one below: held or checked).
+constexpr uint32_t UI_CTL_TOGGLE_BTN_ELEMENT_BACK_DOWN = 1;  // layer 0
+constexpr uint32_t UI_CTL_TOGGLE_BTN_ELEMENT_BACK = 2;
+constexpr uint32_t UI_CTL_TOGGLE_BTN_ELEMENT_HIGHLIGHT = 3;  // layer 2
+constexpr uint32_t UI_CTL_TOGGLE_BTN_ELEMENT_FACE_DOWN = 4;  // layer 1, the face parameter
+constexpr uint32_t UI_CTL_TOGGLE_BTN_ELEMENT_FACE = 5;
+// The image-list picture fitted to its frame: the create parameter points
+// at the fit mode byte; p2 of the class creation is the image list's own
+// create parameter.
+uint32_t UiCtlImageFitProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+constexpr uint32_t UI_CTL_IMAGE_FIT_NONE = 0;     // the image list's own drawing
+constexpr uint32_t UI_CTL_IMAGE_FIT_STRETCH = 1;  // over the frame
+constexpr uint32_t UI_CTL_IMAGE_FIT_COVER = 2;    // grown (never shrunk) to cover
+constexpr uint32_t UI_CTL_IMAGE_FIT_SHRINK = 3;   // shrunk (never grown) to fit
+
 // The dialog's helpers: the collapsed state (position flag 0x20); the close
 // keys from the style (or from the two conditions of a window that draws its
 // own frame) and the collapsed state; the large layout's placement over the

@@ -259,3 +259,74 @@ TEST_F(UiCtlSkinHarness, ButtonMarginsWidthsAndCheckBox) {
 }
 
 }  // namespace
+
+namespace {
+
+// The element codes of the recorded draw-element lines, in order, without
+// the framework's own background element 0.
+std::vector<std::string> UiCtlToggleElements(const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (const std::string& line : lines) {
+        if (line.rfind("element 0 ", 0) == 0)
+            continue;
+        const size_t layer = line.find(" layer ");
+        out.push_back(line.substr(0, line.find(' ', 8)) +
+                      (layer == std::string::npos ? "" : line.substr(layer)));
+    }
+    return out;
+}
+
+// The toggle button's bits through clicks and its own messages: a click
+// flips the check and tells the parent (8 checked, 7 unchecked); the set
+// message never notifies; the elements asked for follow the bits.
+TEST_F(UiCtlSkinHarness, ToggleButtonStateBitsThroughClicks) {
+    FrameId toggle = 0;
+    Run([&] {
+        toggle = CreateSkinned(parent, 0, 1, UiCtlToggleBtnProc, 0, u"T");
+        const float offset[2] = {300, 300}, size[2] = {24, 24};
+        FrameSetRect(toggle, offset, size);
+    });
+    Script("move 0 0");
+    Tick(16);
+    EXPECT_EQ(UiCtlToggleElements(Records("element")),
+              (std::vector<std::string>{"element 2 layer 0", "element 5 layer 1"}));
+
+    Script("press T 5 5");
+    Tick(16);
+    std::vector<std::string> checked = Records("notify");
+    ASSERT_EQ(checked.size(), 1u);
+    EXPECT_EQ(checked[0].rfind("notify 1 8 ", 0), 0u) << "checked at the press: " << checked[0];
+    Script("release T 5 5");
+    Tick(16);
+    Records();
+    Script("press T 5 5\nrelease T 5 5\nmove 0 0");
+    Tick(16);
+    const std::vector<std::string> notes = Records("notify");
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].rfind("notify 1 7 ", 0), 0u) << notes[0];
+    Run([&] {
+        FrameSendMsg(toggle, UI_CTL_TOGGLE_BTN_MSG_SET_CHECKED, 1, 0);
+        FrameContentClear(toggle);
+    });
+    Tick(16);
+    EXPECT_EQ(UiCtlToggleElements(Records("element")),
+              (std::vector<std::string>{"element 1 layer 0", "element 4 layer 1"}));
+    EXPECT_TRUE(Records("notify").empty()) << "the set message never notifies";
+    Run([&] {
+        FrameSendMsg(toggle, UI_CTL_TOGGLE_BTN_MSG_SET_CHECKED, 0, 0);
+        FrameSendMsg(toggle, UI_CTL_TOGGLE_BTN_MSG_SET_HOVER, 1, 0);
+    });
+    Tick(16);
+    EXPECT_EQ(
+        UiCtlToggleElements(Records("element")),
+        (std::vector<std::string>{"element 2 layer 0", "element 5 layer 1", "element 3 layer 2"}));
+    Run([&] {
+        const float available[2] = {40, 30};
+        float size[2] = {};
+        FrameCalcSize(toggle, available, size);
+        EXPECT_EQ(size[0], 24);
+        EXPECT_EQ(size[1], 24);
+    });
+}
+
+}  // namespace
