@@ -151,6 +151,19 @@ constexpr uint32_t UI_CTL_IMAGE_FIT_STRETCH = 1;  // over the frame
 constexpr uint32_t UI_CTL_IMAGE_FIT_COVER = 2;    // grown (never shrunk) to cover
 constexpr uint32_t UI_CTL_IMAGE_FIT_SHRINK = 3;   // shrunk (never grown) to fit
 
+// The stat line's background: the standard background with the lower
+// margin 2 less. The divider: a hairline (or with the gap style a thicker
+// capped piece) between groups; takes no mouse input; its calculated size
+// sets only the thickness.
+uint32_t UiCtlStatBackgroundProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+uint32_t UiCtlDividerProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+constexpr uint32_t UI_CTL_DIVIDER_ALT = 0x1000;       // the other hairline art
+constexpr uint32_t UI_CTL_DIVIDER_GAP = 0x2000;       // the capped piece, 12 pixels thick
+constexpr uint32_t UI_CTL_DIVIDER_VERTICAL = 0x4000;  // else horizontal
+constexpr uint32_t UI_CTL_DIVIDER_ART = 143760;       // 32 x 4, the top row used
+constexpr uint32_t UI_CTL_DIVIDER_ART_ALT = 329728;   // 32 x 4
+constexpr uint32_t UI_CTL_DIVIDER_ART_GAP = 294789;   // 32 x 16
+
 // The dialog's helpers: the collapsed state (position flag 0x20); the close
 // keys from the style (or from the two conditions of a window that draws its
 // own frame) and the collapsed state; the large layout's placement over the

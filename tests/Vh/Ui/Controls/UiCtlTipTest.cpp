@@ -6,6 +6,7 @@
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameForm.h"
+#include "Engine/Frame/FrameMouse.h"
 #include "Engine/Frame/FrameNonclient.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
 
@@ -172,6 +173,49 @@ TEST_F(UiCtlTipHarness, FramedButtonPassesItsButtonOn) {
     });
     EXPECT_EQ(Records("notify"), std::vector<std::string>{"notify 1 7 0"});
     EXPECT_EQ(UiCtlTipText(Margins(framed)), "5 7 5 7");
+}
+
+}  // namespace
+
+namespace {
+
+// The stat background's lower margin is 2 less than the background's; the
+// divider takes no mouse input, gets its margins by orientation and sets
+// only its thickness.
+TEST_F(UiCtlTipHarness, StatBackgroundAndDivider) {
+    const FrameId stat = Make(UiCtlStatBackgroundProc, 0, 1);
+    const FrameId inset = Make(UiCtlStatBackgroundProc, UI_CTL_BACKGROUND_INSET, 2);
+    const FrameId overlay = Make(UiCtlStatBackgroundProc, UI_CTL_BACKGROUND_OVERLAY, 3);
+    EXPECT_EQ(UiCtlTipText(Margins(stat)), "6 2 6 4");
+    EXPECT_EQ(UiCtlTipText(Margins(inset)), "4 7 4 10");
+    EXPECT_EQ(UiCtlTipText(Margins(overlay)), "0 0 0 0");
+
+    struct Case {
+        uint32_t styles;
+        std::string margins;
+        float width, height;  // calculated from 50 x 40 given, the margins added
+    };
+    const Case cases[] = {
+        {0, "0 3 0 4", 50, 8},
+        {UI_CTL_DIVIDER_VERTICAL, "3 0 3 0", 7, 40},
+        {UI_CTL_DIVIDER_GAP, "0 0 0 0", 50, 12},
+        {UI_CTL_DIVIDER_GAP | UI_CTL_DIVIDER_VERTICAL, "0 0 0 0", 12, 40},
+    };
+    uint32_t code = 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.styles);
+        FrameId divider = 0;
+        Run([&] { divider = FrameCreate(parent, c.styles, code++, UiCtlDividerProc, 0, nullptr); });
+        EXPECT_EQ(UiCtlTipText(Margins(divider)), c.margins);
+        Run([&] {
+            EXPECT_EQ(FrameGetMouseFlags(divider), 0u);
+            const float available[2] = {50, 40};
+            float size[2] = {50, 40};
+            FrameCalcSize(divider, available, size);
+            EXPECT_EQ(size[c.styles & UI_CTL_DIVIDER_VERTICAL ? 0 : 1],
+                      c.styles & UI_CTL_DIVIDER_VERTICAL ? c.width : c.height);
+        });
+    }
 }
 
 }  // namespace
