@@ -15,6 +15,7 @@
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Program.h"
 #include "Base/Rtl/Str.h"
+#include "Engine/Frame/FrameText.h"
 #include "Vh/Const/ConstManifest.h"
 #include "Vh/Download/DnArchive.h"
 #include "Vh/Download/Download.h"
@@ -81,6 +82,9 @@ protected:
         DownloadSetServer(nullptr, 0);
         ParamReset();
         PrefReset();
+        // The run installed the game's text tables; later tests of this
+        // binary draw with the framework's defaults.
+        FrameSetTextTables(nullptr);
         std::error_code ec;
         std::filesystem::remove_all(m_folder, ec);
     }

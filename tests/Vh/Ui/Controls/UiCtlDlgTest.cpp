@@ -11,6 +11,7 @@
 #include "Engine/Frame/FrameNonclient.h"
 #include "Vh/Comm/CommCli.h"
 #include "Vh/Pref/Pref.h"
+#include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Frame/BroadcastRecorder.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
 
@@ -76,6 +77,8 @@ protected:
         std::filesystem::remove_all(m_folder);
         s_uiCtlDlgMobile = false;
         CCtlHarness::TearDown();
+        // Other tests of this binary quit every context: none is left to them.
+        CGameThread::Stop();
     }
     // A named dialog "D" of that style, 300 x 200 at (100, 100).
     FrameId Dialog(uint32_t style, float width = 300, float height = 200) {

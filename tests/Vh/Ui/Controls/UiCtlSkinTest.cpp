@@ -14,6 +14,7 @@
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Text/Text.h"
+#include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,8 @@ protected:
             UiCtlScrollSetGlobalFlags(0, ~0u);
         });
         CCtlHarness::TearDown();
+        // Other tests of this binary quit every context: none is left to them.
+        CGameThread::Stop();
     }
     FrameId Make(FrameProcFn proc, uint32_t styles, uint32_t code, uintptr_t param = 0,
                  float width = 160, float height = 30) {

@@ -8,6 +8,7 @@
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Frame/FrameNonclient.h"
+#include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,8 @@ protected:
     void TearDown() override {
         Run([this] { FrameDestroy(parent); });
         CCtlHarness::TearDown();
+        // Other tests of this binary quit every context: none is left to them.
+        CGameThread::Stop();
     }
     // A 200 x 100 frame of the procedure with the class flags.
     FrameId Make(FrameProcFn proc, uint32_t classFlags, uint32_t code, uintptr_t param = 0) {
