@@ -27,6 +27,7 @@
 //   chosen by its class flags, and the margins inside its border.
 #pragma once
 
+#include "Engine/Frame/FrameImageList.h"
 #include "Engine/Frame/FrameMsg.h"
 
 #include <cstdint>
@@ -163,6 +164,28 @@ constexpr uint32_t UI_CTL_DIVIDER_VERTICAL = 0x4000;  // else horizontal
 constexpr uint32_t UI_CTL_DIVIDER_ART = 143760;       // 32 x 4, the top row used
 constexpr uint32_t UI_CTL_DIVIDER_ART_ALT = 329728;   // 32 x 4
 constexpr uint32_t UI_CTL_DIVIDER_ART_GAP = 294789;   // 32 x 16
+
+// Button skins: the toggle drawn as one or two pictures that swap with the
+// check (create parameter UiCtlBtnTogglePictures or null; the button keeps
+// its own handles of the lists), the expand arrow of group headers, and the
+// small square arrow button with a pressed look and a check mark.
+uint32_t UiCtlBtnToggleProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+uint32_t UiCtlBtnExpandProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+uint32_t UiCtlArrowBtnProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+constexpr uint32_t UI_CTL_BTN_TOGGLE_SINGLE = 0x1000000;  // one picture, list A
+struct UiCtlBtnTogglePicture {
+    HFrameImageList list;
+    uint32_t index1;
+    uint32_t index2;
+};
+struct UiCtlBtnTogglePictures {
+    const UiCtlBtnTogglePicture* a;
+    const UiCtlBtnTogglePicture* b;
+};
+constexpr uint32_t UI_CTL_BTN_EXPAND_ART = 219433;         // 32 x 32: four 16 x 16 images
+constexpr uint32_t UI_CTL_ARROW_BTN_ART_PRESSED = 219434;  // 32 x 32
+constexpr uint32_t UI_CTL_ARROW_BTN_ART_HOVER = 219435;    // 32 x 32
+constexpr uint32_t UI_CTL_ARROW_BTN_ART_CHECK = 219436;    // 64 x 64, the mark at (32, 0)
 
 // The dialog's helpers: the collapsed state (position flag 0x20); the close
 // keys from the style (or from the two conditions of a window that draws its

@@ -333,3 +333,41 @@ TEST_F(UiCtlSkinHarness, ToggleButtonStateBitsThroughClicks) {
 }
 
 }  // namespace
+
+namespace {
+
+// The arrow button's content moves by 2 while pushed; the expand arrow has
+// no margins and checks; the picture toggle without pictures is still a
+// check button, and asks for no face art.
+TEST_F(UiCtlSkinHarness, ArrowExpandAndPictureToggleButtons) {
+    const FrameId arrow = Make(UiCtlArrowBtnProc, 0, 1);
+    const FrameId expand = Make(UiCtlBtnExpandProc, 0, 2);
+    const FrameId toggle = Make(UiCtlBtnToggleProc, UI_CTL_BTN_STYLE_FACE, 3);
+    Run([&] {
+        auto margins = [](FrameId id) {
+            FrameMargins m{};
+            FrameGetMargins(id, &m);
+            return std::vector<float>{m.left, m.bottom, m.right, m.top};
+        };
+        EXPECT_EQ(margins(arrow), (std::vector<float>{10, 10, 10, 10}));
+        EXPECT_EQ(margins(expand), (std::vector<float>{0, 0, 0, 0}));
+        EXPECT_TRUE(FrameHasClass(arrow, CtlBtnProc));
+        CtlBtnPress(expand);
+        EXPECT_TRUE(CtlBtnGetChecked(expand)) << "the expand arrow is a check button";
+        CtlBtnPress(toggle);
+        EXPECT_TRUE(CtlBtnGetChecked(toggle)) << "a toggle without pictures still checks";
+    });
+    Script("press P 20 80");  // on the arrow button (10..170, 70..100 of P)
+    Run([&] {
+        FrameMargins m{};
+        FrameGetMargins(arrow, &m);
+        EXPECT_EQ((std::vector<float>{m.left, m.bottom, m.right, m.top}),
+                  (std::vector<float>{12, 8, 8, 12}))
+            << "pushed";
+    });
+    Script("release P 20 80");
+    EXPECT_TRUE(ArtDrawn(toggle, {UI_CTL_BTN_ART_UP, UI_CTL_BTN_ART_DOWN}).empty())
+        << "the toggle takes the face style away";
+}
+
+}  // namespace
