@@ -27,6 +27,7 @@
 //   chosen by its class flags, and the margins inside its border.
 #pragma once
 
+#include "Engine/Frame/FrameImageList.h"
 #include "Engine/Frame/FrameMsg.h"
 
 #include <cstdint>
@@ -44,6 +45,158 @@ uint32_t UiCtlHideUiProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t UiCtlModeIconProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t UiCtlBackgroundProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 
+uint32_t UiCtlBannerLabelProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+uint32_t UiCtlDropListPopupProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+uint32_t UiCtlScrollProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+
+// The game button: class flags of its entry and the frame styles it reads.
+constexpr uint32_t UI_CTL_BTN_SMALL = 0x1;           // its own face art and margins
+constexpr uint32_t UI_CTL_BTN_MIN_100 = 0x2;         // at least 100 wide (tested first)
+constexpr uint32_t UI_CTL_BTN_MIN_120 = 0x4;         // at least 120 wide
+constexpr uint32_t UI_CTL_BTN_STYLE_FACE = 0x40000;  // draws the face; gives margins
+constexpr uint32_t UI_CTL_BTN_STYLE_VARIANT_1 = 0x800000;
+constexpr uint32_t UI_CTL_BTN_STYLE_VARIANT_1B = 0x4000;  // also the first variant
+constexpr uint32_t UI_CTL_BTN_STYLE_VARIANT_2 = 0x8000;
+// Archive art of the button (32 x 32 faces; the check box strip 128 x 32 of
+// six 21 x 21 images) and of the banner label (512 x 32).
+constexpr uint32_t UI_CTL_BTN_ART_UP = 219420;
+constexpr uint32_t UI_CTL_BTN_ART_DOWN = 219421;
+constexpr uint32_t UI_CTL_BTN_ART_DISABLED = 219422;
+constexpr uint32_t UI_CTL_BTN_ART_FIRST_UP = 219423;
+constexpr uint32_t UI_CTL_BTN_ART_FIRST_DOWN = 219424;
+constexpr uint32_t UI_CTL_BTN_ART_SECOND_UP = 219425;
+constexpr uint32_t UI_CTL_BTN_ART_SECOND_DOWN = 219426;
+constexpr uint32_t UI_CTL_BTN_ART_SMALL_UP = 219427;
+constexpr uint32_t UI_CTL_BTN_ART_SMALL_DOWN = 219428;
+constexpr uint32_t UI_CTL_BTN_ART_SMALL_DISABLED = 219429;
+constexpr uint32_t UI_CTL_BTN_ART_HIGHLIGHT = 219430;
+constexpr uint32_t UI_CTL_BTN_ART_CHECK = 219431;
+constexpr uint32_t UI_CTL_BANNER_ART = 219432;
+
+// The skins' art.
+constexpr uint32_t UI_CTL_DROPLIST_ART_BOX = 134713;       // 128 x 32
+constexpr uint32_t UI_CTL_DROPLIST_ART_OPEN = 134715;      // 128 x 32
+constexpr uint32_t UI_CTL_DROPLIST_ART_DISABLED = 300838;  // 128 x 32
+constexpr uint32_t UI_CTL_DROPLIST_ART_GLOW = 134700;      // 32 x 32
+constexpr uint32_t UI_CTL_DROPLIST_ART_POPUP = 134714;     // 32 x 32
+constexpr uint32_t UI_CTL_SCROLL_ART_ARROWS = 134723;      // 64 x 16, vertical bars
+constexpr uint32_t UI_CTL_SCROLL_ART_ARROWS_H = 134724;    // 64 x 16, horizontal bars
+constexpr uint32_t UI_CTL_SCROLL_ART_TRACK = 134725;       // 16 x 16
+constexpr uint32_t UI_CTL_SCROLL_ART_TRACK_H = 134726;
+constexpr uint32_t UI_CTL_SCROLL_ART_THUMB = 134727;  // 16 x 16
+constexpr uint32_t UI_CTL_SCROLL_ART_THUMB_H = 134728;
+constexpr uint32_t UI_CTL_SCROLL_ART_THIN_TRACK = 386884;  // 8 x 8
+constexpr uint32_t UI_CTL_SCROLL_ART_THIN_TRACK_H = 386886;
+constexpr uint32_t UI_CTL_SCROLL_ART_THIN_THUMB = 386888;  // 8 x 8
+constexpr uint32_t UI_CTL_SCROLL_ART_THIN_THUMB_H = 386890;
+constexpr uint32_t UI_CTL_SLIDER_ART_TRACK = 134729;           // 32 x 16
+constexpr uint32_t UI_CTL_SLIDER_ART_TRACK_DISABLED = 205451;  // 32 x 16
+constexpr uint32_t UI_CTL_SLIDER_ART_THUMB = 134730;           // 32 x 32
+constexpr uint32_t UI_CTL_SLIDER_ART_THUMB_DISABLED = 205452;  // 32 x 32
+
+// The compact skin switch shared by every game scroll bar and view: the
+// game view sets UI_CTL_SCROLL_THIN for the mobile layout. Set makes the
+// word set | (word & ~clear); test tells whether all the bits are set.
+constexpr uint32_t UI_CTL_SCROLL_THIN = 0x1;
+void UiCtlScrollSetGlobalFlags(uint32_t set, uint32_t clear);
+bool UiCtlScrollTestGlobalFlags(uint32_t flags);
+
+// The tooltip frame: class flag 0x1 a close box at the top right; the
+// class data word the background colour (ARGB, alpha 0: none), set with
+// UI_CTL_TIP_MSG_SET_COLOR (p1 const uint32_t*; redraws on a change). The
+// framed button holds one small game button (child 0) with the create
+// parameter's first word as its create parameter; its notifications go on
+// to the frame's parent and the class messages below the game's to it.
+uint32_t UiCtlTipProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+uint32_t UiCtlTipButtonProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+constexpr uint32_t UI_CTL_TIP_CLOSE = 0x1;
+constexpr uint32_t UI_CTL_TIP_MSG_SET_COLOR = 0x7fffffff;
+constexpr uint32_t UI_CTL_TIP_ART_CLOSE = 134733;          // 128 x 16: three 16 x 16 images
+constexpr uint32_t UI_CTL_TIP_ART_BORDER = 143005;         // 32 x 32, without background
+constexpr uint32_t UI_CTL_TIP_ART_BORDER_FILLED = 284000;  // 32 x 32, with background
+// The hint bubble: class flags close box, warning look, third look (the
+// warning look wins).
+uint32_t UiCtlHintProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+constexpr uint32_t UI_CTL_HINT_CLOSE = 0x1;
+constexpr uint32_t UI_CTL_HINT_WARNING = 0x2;
+constexpr uint32_t UI_CTL_HINT_THIRD = 0x4;
+constexpr uint32_t UI_CTL_HINT_ART_STANDARD = 151817;       // 32 x 32
+constexpr uint32_t UI_CTL_HINT_ART_WARNING = 151819;        // 32 x 32
+constexpr uint32_t UI_CTL_HINT_ART_THIRD = 344369;          // 32 x 32
+constexpr uint32_t UI_CTL_HINT_ART_CLOSE = 151818;          // 32 x 16: two 16 x 16 images
+constexpr uint32_t UI_CTL_HINT_ART_CLOSE_WARNING = 151820;  // 32 x 16
+
+// The small square toggle button (at most 24 on a side): hover, held and
+// checked bits; a click flips the check and notifies the parent 8 (checked)
+// or 7 (unchecked) with the mouse record (with the mouse record's flag 0x4
+// only on a release inside). It draws nothing itself: it asks its own class
+// chain for the elements below, so a face class pushed over it draws. The
+// create parameter's first word is the face parameter.
+uint32_t UiCtlToggleBtnProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+constexpr uint32_t UI_CTL_TOGGLE_BTN_STYLE_DISPLAY = 0x1000;              // display only: no mouse
+constexpr uint32_t UI_CTL_TOGGLE_BTN_MSG_SET_HOVER = FRAME_MSG_EX;        // p1 on
+constexpr uint32_t UI_CTL_TOGGLE_BTN_MSG_SET_FACE = FRAME_MSG_EX + 1;     // p1 face parameter
+constexpr uint32_t UI_CTL_TOGGLE_BTN_MSG_SET_CHECKED = FRAME_MSG_EX + 2;  // p1 on; no notice
+// Elements (the "down" ones one below: held or checked).
+constexpr uint32_t UI_CTL_TOGGLE_BTN_ELEMENT_BACK_DOWN = 1;  // layer 0
+constexpr uint32_t UI_CTL_TOGGLE_BTN_ELEMENT_BACK = 2;
+constexpr uint32_t UI_CTL_TOGGLE_BTN_ELEMENT_HIGHLIGHT = 3;  // layer 2
+constexpr uint32_t UI_CTL_TOGGLE_BTN_ELEMENT_FACE_DOWN = 4;  // layer 1, the face parameter
+constexpr uint32_t UI_CTL_TOGGLE_BTN_ELEMENT_FACE = 5;
+// The image-list picture fitted to its frame: the create parameter points
+// at the fit mode byte; p2 of the class creation is the image list's own
+// create parameter.
+uint32_t UiCtlImageFitProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+constexpr uint32_t UI_CTL_IMAGE_FIT_NONE = 0;     // the image list's own drawing
+constexpr uint32_t UI_CTL_IMAGE_FIT_STRETCH = 1;  // over the frame
+constexpr uint32_t UI_CTL_IMAGE_FIT_COVER = 2;    // grown (never shrunk) to cover
+constexpr uint32_t UI_CTL_IMAGE_FIT_SHRINK = 3;   // shrunk (never grown) to fit
+
+// The stat line's background: the standard background with the lower
+// margin 2 less. The divider: a hairline (or with the gap style a thicker
+// capped piece) between groups; takes no mouse input; its calculated size
+// sets only the thickness.
+uint32_t UiCtlStatBackgroundProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+uint32_t UiCtlDividerProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+constexpr uint32_t UI_CTL_DIVIDER_ALT = 0x1000;       // the other hairline art
+constexpr uint32_t UI_CTL_DIVIDER_GAP = 0x2000;       // the capped piece, 12 pixels thick
+constexpr uint32_t UI_CTL_DIVIDER_VERTICAL = 0x4000;  // else horizontal
+constexpr uint32_t UI_CTL_DIVIDER_ART = 143760;       // 32 x 4, the top row used
+constexpr uint32_t UI_CTL_DIVIDER_ART_ALT = 329728;   // 32 x 4
+constexpr uint32_t UI_CTL_DIVIDER_ART_GAP = 294789;   // 32 x 16
+
+// Button skins: the toggle drawn as one or two pictures that swap with the
+// check (create parameter UiCtlBtnTogglePictures or null; the button keeps
+// its own handles of the lists), the expand arrow of group headers, and the
+// small square arrow button with a pressed look and a check mark.
+uint32_t UiCtlBtnToggleProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+uint32_t UiCtlBtnExpandProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+uint32_t UiCtlArrowBtnProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+constexpr uint32_t UI_CTL_BTN_TOGGLE_SINGLE = 0x1000000;  // one picture, list A
+struct UiCtlBtnTogglePicture {
+    HFrameImageList list;
+    uint32_t index1;
+    uint32_t index2;
+};
+struct UiCtlBtnTogglePictures {
+    const UiCtlBtnTogglePicture* a;
+    const UiCtlBtnTogglePicture* b;
+};
+constexpr uint32_t UI_CTL_BTN_EXPAND_ART = 219433;         // 32 x 32: four 16 x 16 images
+constexpr uint32_t UI_CTL_ARROW_BTN_ART_PRESSED = 219434;  // 32 x 32
+constexpr uint32_t UI_CTL_ARROW_BTN_ART_HOVER = 219435;    // 32 x 32
+constexpr uint32_t UI_CTL_ARROW_BTN_ART_CHECK = 219436;    // 64 x 64, the mark at (32, 0)
+
+// The dialog's helpers: the collapsed state (position flag 0x20); the close
+// keys from the style (or from the two conditions of a window that draws its
+// own frame) and the collapsed state; the large layout's placement over the
+// screen; the procedure of the one dimming backdrop below large dialogs.
+bool UiCtlDlgIsCollapsed(FrameId frameId);
+void UiCtlDlgUpdateCloseKeys(FrameId frameId, uint32_t style);
+void UiCtlDlgSetCloseKeys(FrameId frameId, bool closable, bool keysAllowed);
+void UiCtlDlgPlaceLarge(FrameId frameId);
+uint32_t UiCtlDlgBackdropProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+
 // The stat bar's messages above the engine progress control's.
 constexpr uint32_t UI_CTL_PROGRESS_MSG_FIRST = FRAME_MSG_EX + 10;  // 96
 constexpr uint32_t UI_CTL_PROGRESS_MSG_LAST = FRAME_MSG_EX + 15;   // 101
@@ -55,6 +208,25 @@ constexpr uint32_t UI_CTL_DLG_STYLE_RESIZE_X = 0x008;  // implies the title bar
 constexpr uint32_t UI_CTL_DLG_STYLE_RESIZE_Y = 0x010;  // implies the title bar
 constexpr uint32_t UI_CTL_DLG_STYLE_THIN = 0x020;      // without the outer border
 constexpr uint32_t UI_CTL_DLG_STYLE_TITLE = 0x040;
+constexpr uint32_t UI_CTL_DLG_STYLE_NO_NOTICE = 0x004;  // no placement notice after a drag
+constexpr uint32_t UI_CTL_DLG_STYLE_TINT = 0x080;       // translucent, only without title bar
+constexpr uint32_t UI_CTL_DLG_STYLE_COLLAPSE = 0x100;   // collapse button left of the close one
+// Set by the procedure on every message (never stored) when the stored flags
+// hold the title bar and the mobile HUD feature is on.
+constexpr uint32_t UI_CTL_DLG_STYLE_LARGE = 0x200;
+// A dialog was moved, resized or collapsed by the player: p1 const FrameId*.
+constexpr uint32_t UI_MSG_DLG_PLACED = FRAME_MSG_GAME + 0x84;
+// The dialog's fill colour: p1 const uint32_t* ARGB (alpha 0: none).
+constexpr uint32_t UI_CTL_DLG_MSG_SET_FILL = 0x7fffffff;
+// Archive art of the dialog (sizes in the comments).
+constexpr uint32_t UI_CTL_DLG_ART_PLAIN = 219410;          // 128 x 128, no title bar
+constexpr uint32_t UI_CTL_DLG_ART_TITLE = 219411;          // 128 x 32, the title strip
+constexpr uint32_t UI_CTL_DLG_ART_BODY = 219412;           // 128 x 128, fixed size
+constexpr uint32_t UI_CTL_DLG_ART_BODY_FILLED = 219413;    // 128 x 128, resizable, filled
+constexpr uint32_t UI_CTL_DLG_ART_BODY_RESIZE_X = 219414;  // 128 x 128
+constexpr uint32_t UI_CTL_DLG_ART_BODY_RESIZE_Y = 219415;  // 128 x 128
+constexpr uint32_t UI_CTL_DLG_ART_BODY_RESIZE = 219416;    // 128 x 128, both ways
+constexpr uint32_t UI_CTL_DLG_ART_BUTTONS = 219417;        // 128 x 16: eight 16 x 16 images
 // The key command that closes the topmost dialog.
 constexpr uint32_t UI_CTL_DLG_KEY_CLOSE = 302;
 // The preference flag that keeps Escape from closing dialogs.

@@ -85,6 +85,9 @@ protected:
         DownloadSetServer(nullptr, 0);
         ParamReset();
         PrefReset();
+        // The run installed the game's text tables; later tests of this
+        // binary draw with the framework's defaults.
+        FrameSetTextTables(nullptr);
         std::error_code ec;
         std::filesystem::remove_all(m_folder, ec);
     }

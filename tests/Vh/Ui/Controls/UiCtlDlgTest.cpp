@@ -1,0 +1,368 @@
+// The game's floating dialog: hit regions per style, margins, close keys
+// with the Escape preference and the collapsed state, the placement notice
+// after the player's drags and collapse, the fill colour and the large
+// layout's backdrop.
+#include "Vh/Ui/Controls/UiCtl.h"
+
+#include "Base/Os/Input.h"
+#include "Engine/Frame/FrameDraw.h"
+#include "Engine/Frame/FrameForm.h"
+#include "Engine/Frame/FrameKey.h"
+#include "Engine/Frame/FrameNonclient.h"
+#include "Vh/Comm/CommCli.h"
+#include "Vh/Pref/Pref.h"
+#include "tests/TestUtil/Event/GameThread.h"
+#include "tests/TestUtil/Frame/BroadcastRecorder.h"
+#include "tests/TestUtil/Frame/CtlHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The window under the dialog class: counts the close requests it gets and
+// refuses them while asked to.
+struct UiCtlDlgWindowState {
+    int closeRequests = 0;
+    bool refuse = false;
+};
+UiCtlDlgWindowState s_uiCtlDlgWindow;
+
+uint32_t UiCtlDlgTestWindow(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    if (hdr->msgId == FRAME_MSG_CLOSE) {
+        ++s_uiCtlDlgWindow.closeRequests;
+        if (s_uiCtlDlgWindow.refuse) {
+            *reinterpret_cast<uint32_t*>(p2) = 1;
+            return 0;
+        }
+    }
+    return FrameDefProc(hdr, p1, p2);
+}
+
+bool s_uiCtlDlgMobile = false;
+bool UiCtlDlgFeatures(const char* name, bool defaultValue) {
+    return std::string(name) == "MobileHUD" ? s_uiCtlDlgMobile : defaultValue;
+}
+
+class UiCtlDlgHarness : public CCtlHarness {
+protected:
+    void SetUp() override {
+        CCtlHarness::SetUp();
+        char pattern[] = "/tmp/vhuictldlgXXXXXX";
+        ASSERT_TRUE(mkdtemp(pattern));
+        m_folder = pattern;
+        s_uiCtlDlgWindow = {};
+        s_uiCtlDlgMobile = false;
+        Run([this] {
+            PrefSetLocalPath((m_folder / "Prefs.ini").u16string().c_str());
+            PrefStartup();
+            ClientFeatureSetConfigProc(UiCtlDlgFeatures);
+            parent = CreateParent(u"P", 0, 0, 1024, 768);
+            placed = std::make_unique<CBroadcastRecorder>(1);
+        });
+    }
+    void TearDown() override {
+        Run([this] {
+            placed.reset();
+            FrameDestroy(parent);
+            ClientFeatureSetConfigProc(nullptr);
+            PrefReset();
+            PrefSetLocalPath(nullptr);
+        });
+        std::filesystem::remove_all(m_folder);
+        s_uiCtlDlgMobile = false;
+        CCtlHarness::TearDown();
+        // Other tests of this binary quit every context: none is left to them.
+        CGameThread::Stop();
+    }
+    // A named dialog "D" of that style, 300 x 200 at (100, 100).
+    FrameId Dialog(uint32_t style, float width = 300, float height = 200) {
+        FrameId id = 0;
+        Run([&] {
+            id = FrameCreate(parent, 0, 1, UiCtlDlgTestWindow, 0, u"D");
+            FramePushClass(id, UiCtlDlgProc, style);
+            const float offset[2] = {100, 100}, size[2] = {width, height};
+            FrameSetRect(id, offset, size);
+        });
+        Tick(16);
+        Records();
+        return id;
+    }
+    // The framework's hit test at (x, y) of a dialog of that size from its
+    // bottom-left corner, placed from the top-right corner (the large layout
+    // places the dialog itself).
+    uint32_t Hit(FrameId dialog, float x, float y, float width, float height) {
+        uint32_t result = 0;
+        Run([&] {
+            float frame[4] = {}, client[4] = {}, clip[4] = {};
+            FrameGetRects(dialog, frame, client, clip);
+            const float point[2] = {frame[2] - (width - x), frame[3] - (height - y)};
+            result = FrameHitTest(dialog, point);
+        });
+        return result;
+    }
+    bool Alive(FrameId id) {
+        bool alive = false;
+        Run([&] { alive = FrameIsValid(id); });
+        return alive;
+    }
+    int EscapeCloses() {
+        const int before = s_uiCtlDlgWindow.closeRequests;
+        Script("key 9");
+        Tick(16);
+        return s_uiCtlDlgWindow.closeRequests - before;
+    }
+    std::vector<uint32_t> Placed() {
+        Settle();
+        std::vector<uint32_t> out;
+        Run([&] {
+            for (const RecordedUiMsg& msg : placed->TakeLike({}))
+                if (msg.n == UI_MSG_DLG_PLACED - FRAME_MSG_GAME)
+                    out.push_back(msg.words.empty() ? 0 : msg.words[0]);
+        });
+        return out;
+    }
+
+    std::filesystem::path m_folder;
+    FrameId parent = 0;
+    std::unique_ptr<CBroadcastRecorder> placed;
+};
+
+// First match wins: the grip before the close button, the close button and
+// the collapse button before the title bar. Without title bar the close
+// button's hit box ends 10 px from the right edge, 2 px left of the drawn
+// one; the large layout's close button is bigger, lower and has 8 px slop.
+TEST_F(UiCtlDlgHarness, HitRegionsFollowTheStyle) {
+    struct Case {
+        uint32_t style;
+        bool mobile;
+        float width, height, x, y;
+        uint32_t code;
+    };
+    constexpr uint32_t kClose = UI_CTL_DLG_STYLE_CLOSE, kTitle = UI_CTL_DLG_STYLE_TITLE,
+                       kX = UI_CTL_DLG_STYLE_RESIZE_X, kY = UI_CTL_DLG_STYLE_RESIZE_Y,
+                       kCollapse = UI_CTL_DLG_STYLE_COLLAPSE;
+    const Case cases[] = {
+        // Close button without title bar: 274 <= x < 290, 186 <= y < 202.
+        {kClose, false, 300, 200, 274, 186, FRAME_ELEMENT_CLOSE},
+        {kClose, false, 300, 200, 289.5f, 201.5f, FRAME_ELEMENT_CLOSE},
+        {kClose, false, 300, 200, 290.5f, 195, FRAME_ELEMENT_CLIENT},  // drawn, not hit
+        {kClose, false, 300, 200, 10, 195, FRAME_ELEMENT_CLIENT},      // no title bar
+        // Width alone implies the title bar; its grip is code 9.
+        {kX, false, 300, 200, 290, 5, FRAME_ELEMENT_SIZE_RIGHT},
+        {kX, false, 300, 200, 10, 190, FRAME_ELEMENT_CAPTION},
+        {kX, false, 300, 200, 271, 5, FRAME_ELEMENT_CLIENT},
+        {kY, false, 300, 200, 299, 23, FRAME_ELEMENT_SIZE_BOTTOM},
+        // Both ways; on a low dialog the grip wins over the title bar.
+        {kX | kY, false, 300, 200, 290, 5, FRAME_ELEMENT_SIZE_BOTTOMRIGHT},
+        {kX | kY, false, 300, 30, 290, 15, FRAME_ELEMENT_SIZE_BOTTOMRIGHT},
+        {kX | kY, false, 300, 30, 100, 15, FRAME_ELEMENT_CAPTION},
+        // The close button inside the title bar: 276 <= x < 292, 182 <= y < 198.
+        {kX | kY | kClose, false, 300, 200, 285, 190, FRAME_ELEMENT_CLOSE},
+        {kX | kY | kClose, false, 300, 200, 285, 199, FRAME_ELEMENT_CAPTION},
+        // Collapse with title: 258 <= x < 274; without: 256 <= x < 272, 186 <= y < 202.
+        {kCollapse | kTitle, false, 300, 200, 258, 190, FRAME_ELEMENT_TOGGLE},
+        {kCollapse | kTitle, false, 300, 200, 274, 190, FRAME_ELEMENT_CAPTION},
+        {kCollapse, false, 300, 200, 256, 195, FRAME_ELEMENT_TOGGLE},
+        {kCollapse, false, 300, 200, 272, 195, FRAME_ELEMENT_CLIENT},
+        // Large layout: N 24, D -6, slop 8, title bar 38 high.
+        {kClose | kTitle, true, 300, 200, 261, 163, FRAME_ELEMENT_CLOSE},
+        {kClose | kTitle, false, 300, 200, 261, 183, FRAME_ELEMENT_CAPTION},
+        {kTitle, true, 300, 200, 10, 163, FRAME_ELEMENT_CAPTION},
+        {kTitle, false, 300, 200, 10, 163, FRAME_ELEMENT_CLIENT},
+        // The large layout needs the stored title bar: the resize bits do not do.
+        {kClose | kX, true, 300, 200, 261, 183, FRAME_ELEMENT_CAPTION},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.style << std::dec << " mobile " << c.mobile
+                                        << " at " << c.x << "," << c.y);
+        s_uiCtlDlgMobile = c.mobile;
+        const FrameId dialog = Dialog(c.style, c.width, c.height);
+        EXPECT_EQ(Hit(dialog, c.x, c.y, c.width, c.height), c.code);
+        Run([&] { FrameDestroy(dialog); });
+    }
+}
+
+TEST_F(UiCtlDlgHarness, MarginsFollowTheStyle) {
+    struct Case {
+        uint32_t style;
+        bool mobile;
+        FrameMargins margins;  // left, bottom, right, top
+    };
+    const Case cases[] = {
+        {0, false, {14, 16, 14, 10}},
+        {UI_CTL_DLG_STYLE_THIN, false, {9, 10, 9, 3}},
+        {UI_CTL_DLG_STYLE_CLOSE, false, {14, 16, 14, 16}},
+        {UI_CTL_DLG_STYLE_COLLAPSE | UI_CTL_DLG_STYLE_THIN, false, {9, 10, 9, 16}},
+        {UI_CTL_DLG_STYLE_RESIZE_Y, false, {14, 16, 14, 30}},
+        {UI_CTL_DLG_STYLE_TITLE | UI_CTL_DLG_STYLE_CLOSE, true, {14, 16, 14, 48}},
+        {UI_CTL_DLG_STYLE_TITLE | UI_CTL_DLG_STYLE_THIN, true, {9, 10, 9, 41}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.style);
+        s_uiCtlDlgMobile = c.mobile;
+        const FrameId dialog = Dialog(c.style);
+        Run([&] {
+            FrameMargins m{};
+            FrameGetMargins(dialog, &m);
+            EXPECT_EQ(m.left, c.margins.left);
+            EXPECT_EQ(m.bottom, c.margins.bottom);
+            EXPECT_EQ(m.right, c.margins.right);
+            EXPECT_EQ(m.top, c.margins.top);
+            FrameDestroy(dialog);
+        });
+    }
+}
+
+// Flag 69 set while the dialog is open drops Escape at once, and clearing
+// it brings it back; a collapsed dialog takes no close keys, an expanded one
+// takes them again. Escape asks the window through FrameClose: a refusing
+// window stays.
+TEST_F(UiCtlDlgHarness, CloseKeysFollowTheEscapeFlagAndTheCollapsedState) {
+    s_uiCtlDlgWindow.refuse = true;
+    const FrameId dialog = Dialog(UI_CTL_DLG_STYLE_CLOSE | UI_CTL_DLG_STYLE_COLLAPSE);
+    EXPECT_EQ(EscapeCloses(), 1);
+    EXPECT_TRUE(Alive(dialog)) << "the window refused";
+
+    Run([] { PrefSetFlag(UI_CTL_DLG_PREF_FLAG_NO_ESCAPE, 1); });
+    EXPECT_EQ(EscapeCloses(), 0);
+    Run([] { PrefSetFlag(UI_CTL_DLG_PREF_FLAG_NO_ESCAPE, 0); });
+    EXPECT_EQ(EscapeCloses(), 1);
+
+    // The collapse button: 256 <= x < 272, 186 <= y < 202 of the frame.
+    Script("press D 264 194\nrelease D 264 194");
+    Tick(16);
+    Run([&] { EXPECT_TRUE(UiCtlDlgIsCollapsed(dialog)); });
+    EXPECT_EQ(EscapeCloses(), 0) << "collapsed";
+    EXPECT_EQ(Placed().size(), 1u) << "the collapse is announced";
+    Run([&] {
+        FramePosition position{};
+        FrameGetPosition(dialog, &position);
+        position.flags &= ~FRAME_POS_TOGGLED;
+        FrameSetPosition(dialog, &position);
+        // The framework's own expand sends the toggle message; here the
+        // helper does what the dialog does on it.
+        UiCtlDlgUpdateCloseKeys(dialog, UI_CTL_DLG_STYLE_CLOSE | UI_CTL_DLG_STYLE_COLLAPSE);
+    });
+    EXPECT_EQ(EscapeCloses(), 1) << "expanded again";
+
+    s_uiCtlDlgWindow.refuse = false;
+    EXPECT_EQ(EscapeCloses(), 1);
+    EXPECT_FALSE(Alive(dialog));
+}
+
+// A dialog without the collapse button never stays collapsed: the placement
+// clears the flag.
+TEST_F(UiCtlDlgHarness, WithoutCollapseButtonThePlacementExpands) {
+    const FrameId dialog = Dialog(UI_CTL_DLG_STYLE_CLOSE);
+    Run([&] {
+        FramePosition position{};
+        FrameGetPosition(dialog, &position);
+        position.flags |= FRAME_POS_TOGGLED;
+        FrameSetPosition(dialog, &position);
+        const float offset[2] = {120, 100}, size[2] = {300, 200};
+        FrameSetRect(dialog, offset, size);
+    });
+    Tick(16);
+    Run([&] { EXPECT_FALSE(UiCtlDlgIsCollapsed(dialog)); });
+    EXPECT_EQ(EscapeCloses(), 1);
+}
+
+// The player's move and resize are announced with the dialog's id, unless
+// the style asks for no notice; the program's own placement is not.
+TEST_F(UiCtlDlgHarness, DragsAnnounceThePlacement) {
+    constexpr uint32_t kStyle = UI_CTL_DLG_STYLE_RESIZE_X | UI_CTL_DLG_STYLE_RESIZE_Y;
+    for (uint32_t extra : {0u, UI_CTL_DLG_STYLE_NO_NOTICE}) {
+        SCOPED_TRACE(extra);
+        const FrameId dialog = Dialog(kStyle | extra);
+        Placed();
+        Script("press D 150 190\ndrag D 100 170\nrelease D 100 170");
+        Tick(16);
+        float frame[4] = {}, client[4] = {}, clip[4] = {};
+        Run([&] { FrameGetRects(dialog, frame, client, clip); });
+        EXPECT_NE(frame[0], 100) << "moved";
+        const std::vector<uint32_t> moved = Placed();
+        Script("press D 290 5\ndrag D 330 -20\nrelease D 330 -20");
+        Tick(16);
+        const std::vector<uint32_t> sized = Placed();
+        if (extra) {
+            EXPECT_TRUE(moved.empty());
+            EXPECT_TRUE(sized.empty());
+        } else {
+            EXPECT_EQ(moved, std::vector<uint32_t>{dialog});
+            EXPECT_EQ(sized, std::vector<uint32_t>{dialog});
+        }
+        Run([&] {
+            const float offset[2] = {100, 100}, size[2] = {300, 200};
+            FrameSetRect(dialog, offset, size);
+        });
+        Tick(16);
+        EXPECT_TRUE(Placed().empty());
+        Run([&] { FrameDestroy(dialog); });
+    }
+}
+
+// The fill colour redraws only when it changes.
+TEST_F(UiCtlDlgHarness, FillColourRedrawsOnChange) {
+    const FrameId dialog =
+        Dialog(UI_CTL_DLG_STYLE_TITLE | UI_CTL_DLG_STYLE_RESIZE_X | UI_CTL_DLG_STYLE_RESIZE_Y);
+    struct Step {
+        uint32_t color;
+        bool redraws;
+    };
+    for (const Step& step :
+         {Step{0, false}, Step{0x80102030, true}, Step{0x80102030, false}, Step{0, true}}) {
+        const uint32_t color = step.color;
+        const bool redraws = step.redraws;
+        SCOPED_TRACE(color);
+        Run([&] {
+            FrameSendMsg(dialog, UI_CTL_DLG_MSG_SET_FILL, reinterpret_cast<uintptr_t>(&color), 0);
+            EXPECT_EQ(FrameContentGetInvalidLayers(dialog) != 0, redraws);
+        });
+        Tick(16);
+    }
+}
+
+// The large layout lays the dialog over the screen above one backdrop; a
+// click on the backdrop closes the dialog, and destroying any dialog takes
+// the backdrop away, even while another large dialog stays.
+TEST_F(UiCtlDlgHarness, LargeLayoutPlacementAndBackdrop) {
+    s_uiCtlDlgMobile = true;
+    const FrameId first = Dialog(UI_CTL_DLG_STYLE_TITLE | UI_CTL_DLG_STYLE_CLOSE);
+    FrameId backdrop = 0;
+    Run([&] {
+        backdrop = FrameGetChild(parent, 0);
+        ASSERT_NE(backdrop, 0u);
+        EXPECT_TRUE(FrameHasClass(backdrop, UiCtlDlgBackdropProc));
+        float frame[4] = {}, client[4] = {}, clip[4] = {};
+        FrameGetRects(first, frame, client, clip);
+        // 1024 / 768 < 1.618: margins of 0.5 % on the sides and 1 % of the height.
+        EXPECT_NEAR(frame[0], 0.005f * 1024, 0.5f);
+        EXPECT_NEAR(frame[2] - frame[0], 0.99f * 1024, 0.5f);
+        EXPECT_NEAR(frame[3] - frame[1], 0.99f * 768, 0.5f);
+    });
+    const FrameId second = Dialog(UI_CTL_DLG_STYLE_TITLE);
+    Run([&] {
+        EXPECT_EQ(FrameGetChild(parent, 0), backdrop) << "one backdrop";
+        FrameDestroy(second);
+        EXPECT_FALSE(FrameIsValid(backdrop));
+        EXPECT_TRUE(FrameIsValid(first));
+        FrameDestroy(first);
+    });
+
+    const FrameId third = Dialog(UI_CTL_DLG_STYLE_TITLE);
+    Run([&] { backdrop = FrameGetChild(parent, 0); });
+    Tick(16);
+    Records();
+    Script("press P 2 2\nrelease P 2 2");
+    Tick(16);
+    EXPECT_FALSE(Alive(third)) << "a click on the backdrop closes the dialog";
+    EXPECT_FALSE(Alive(backdrop));
+}
+
+}  // namespace

@@ -1,0 +1,373 @@
+// The game's skins of the engine controls: which engine procedure each names
+// below it, which art each draws for its state, the button's margins, width
+// and check box metrics, and the compact scroll bar switch.
+#include "Vh/Ui/Controls/UiCtl.h"
+
+#include "Base/Rtl/Exe/File.h"
+#include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlDropList.h"
+#include "Engine/Controls/CtlEdit.h"
+#include "Engine/Controls/CtlScroll.h"
+#include "Engine/Controls/CtlSlider.h"
+#include "Engine/Controls/CtlText.h"
+#include "Engine/Controls/CtlView.h"
+#include "Engine/Frame/FrameDraw.h"
+#include "Engine/Frame/FrameForm.h"
+#include "Engine/Text/Text.h"
+#include "tests/TestUtil/Event/GameThread.h"
+#include "tests/TestUtil/Frame/CtlHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <vector>
+
+namespace {
+
+class UiCtlSkinHarness : public CCtlHarness {
+protected:
+    void SetUp() override {
+        CCtlHarness::SetUp();
+        TestFont();
+        CTextFiles& files = StringFiles();
+        files.SetLanguage(0, 100, 1);
+        files.Put(100, TextStringFile({{1, TextRecordPlain(u"One")}}));
+        Run([this] { parent = CreateParent(u"P", 0, 0, 1024, 768); });
+    }
+    void TearDown() override {
+        Run([this] {
+            FrameDestroy(parent);
+            UiCtlScrollSetGlobalFlags(0, ~0u);
+        });
+        CCtlHarness::TearDown();
+        // Other tests of this binary quit every context: none is left to them.
+        CGameThread::Stop();
+    }
+    FrameId Make(FrameProcFn proc, uint32_t styles, uint32_t code, uintptr_t param = 0,
+                 float width = 160, float height = 30) {
+        FrameId id = 0;
+        Run([&] {
+            id = FrameCreate(parent, styles, code, proc, param, nullptr);
+            const float offset[2] = {10, 10 + 60 * float(code)}, size[2] = {width, height};
+            FrameSetRect(id, offset, size);
+        });
+        Tick(16);
+        Records();
+        return id;
+    }
+    // The art of `candidates` that the frame's next drawing asks for after
+    // `change` (every art file read is kept in the art cache, found or not).
+    std::set<uint32_t> ArtDrawn(FrameId frameId, const std::vector<uint32_t>& candidates,
+                                const std::function<void()>& change = {}) {
+        Run([&] {
+            if (change)
+                change();
+            FrameClearArtCache();
+            FrameContentClear(frameId);
+            for (FrameId child = FrameGetFirstChild(frameId); child;
+                 child = FrameGetNextSibling(child))
+                FrameContentClear(child);
+        });
+        Tick(16);
+        std::set<uint32_t> out;
+        Run([&] {
+            for (uint32_t id : candidates) {
+                char16_t path[FILE_ID_PATH_CHARS];
+                FileIdToPath(id, path);
+                if (FrameArtTextureCached(path))
+                    out.insert(id);
+            }
+        });
+        return out;
+    }
+
+    FrameId parent = 0;
+};
+
+TEST_F(UiCtlSkinHarness, SkinsNameTheirEngineControls) {
+    struct Case {
+        FrameProcFn skin;
+        FrameProcFn engine;
+    };
+    const Case cases[] = {
+        {UiCtlBtnProc, CtlBtnProc},          {UiCtlViewProc, CtlViewProc},
+        {UiCtlBannerLabelProc, CtlTextProc}, {UiCtlDropListProc, CtlDropListProc},
+        {UiCtlScrollProc, CtlScrollProc},    {UiCtlSliderProc, CtlSliderProc},
+        {UiCtlEditProc, CtlEditProc},        {UiCtlDropListPopupProc, CtlDropListListProc},
+    };
+    uint32_t code = 1;
+    for (const Case& c : cases) {
+        const FrameId id = Make(c.skin, 0, code++);
+        Run([&] { EXPECT_TRUE(FrameHasClass(id, c.engine)) << code; });
+    }
+}
+
+// Each skin's art follows the control's state: the drop list's box open,
+// enabled and disabled (the open one keeps its art even when disabled), the
+// slider's track and thumb, the button faces, the scroll bar's track and
+// thumb in the normal and the compact skin.
+TEST_F(UiCtlSkinHarness, ArtFollowsTheState) {
+    const std::vector<uint32_t> dropArt = {UI_CTL_DROPLIST_ART_BOX, UI_CTL_DROPLIST_ART_OPEN,
+                                           UI_CTL_DROPLIST_ART_DISABLED, UI_CTL_DROPLIST_ART_POPUP};
+    const FrameId drop = Make(UiCtlDropListProc, 0, 1);
+    Run([&] { CtlDropListAddItem(drop, TextEncodeId(1), 1); });
+    EXPECT_EQ(ArtDrawn(drop, dropArt), std::set<uint32_t>{UI_CTL_DROPLIST_ART_BOX});
+    EXPECT_EQ(ArtDrawn(drop, dropArt, [&] { FrameEnable(drop, false); }),
+              std::set<uint32_t>{UI_CTL_DROPLIST_ART_DISABLED});
+    EXPECT_EQ(ArtDrawn(drop, dropArt,
+                       [&] {
+                           FrameEnable(drop, true);
+                           CtlDropListOpen(drop);
+                           FrameEnable(drop, false);
+                       }),
+              (std::set<uint32_t>{UI_CTL_DROPLIST_ART_OPEN, UI_CTL_DROPLIST_ART_POPUP}))
+        << "the opened list wears the popup skin";
+
+    const std::vector<uint32_t> sliderArt = {UI_CTL_SLIDER_ART_TRACK, UI_CTL_SLIDER_ART_THUMB,
+                                             UI_CTL_SLIDER_ART_TRACK_DISABLED,
+                                             UI_CTL_SLIDER_ART_THUMB_DISABLED};
+    const FrameId slider = Make(UiCtlSliderProc, 0, 2);
+    EXPECT_EQ(ArtDrawn(slider, sliderArt),
+              (std::set<uint32_t>{UI_CTL_SLIDER_ART_TRACK, UI_CTL_SLIDER_ART_THUMB}));
+    EXPECT_EQ(
+        ArtDrawn(slider, sliderArt, [&] { FrameEnable(slider, false); }),
+        (std::set<uint32_t>{UI_CTL_SLIDER_ART_TRACK_DISABLED, UI_CTL_SLIDER_ART_THUMB_DISABLED}));
+
+    const std::vector<uint32_t> btnArt = {UI_CTL_BTN_ART_UP,        UI_CTL_BTN_ART_DOWN,
+                                          UI_CTL_BTN_ART_DISABLED,  UI_CTL_BTN_ART_FIRST_UP,
+                                          UI_CTL_BTN_ART_SECOND_UP, UI_CTL_BTN_ART_SMALL_UP};
+    struct BtnCase {
+        uint32_t styles;
+        std::function<void(FrameId)> change;
+        std::set<uint32_t> art;
+    };
+    const BtnCase btnCases[] = {
+        {0, nullptr, {}},  // no face without the style
+        {UI_CTL_BTN_STYLE_FACE, nullptr, {UI_CTL_BTN_ART_UP}},
+        {UI_CTL_BTN_STYLE_FACE | CTLBTN_STYLE_CHECK,
+         [](FrameId id) { CtlBtnSetChecked(id, true); },
+         {UI_CTL_BTN_ART_DOWN}},
+        {UI_CTL_BTN_STYLE_FACE,
+         [](FrameId id) { FrameEnable(id, false); },
+         {UI_CTL_BTN_ART_DISABLED}},
+        {UI_CTL_BTN_STYLE_FACE | UI_CTL_BTN_STYLE_VARIANT_1B, nullptr, {UI_CTL_BTN_ART_FIRST_UP}},
+        {UI_CTL_BTN_STYLE_FACE | UI_CTL_BTN_STYLE_VARIANT_2, nullptr, {UI_CTL_BTN_ART_SECOND_UP}},
+    };
+    uint32_t code = 3;
+    for (const BtnCase& c : btnCases) {
+        SCOPED_TRACE(c.styles);
+        const FrameId button = Make(UiCtlBtnProc, c.styles, code++);
+        EXPECT_EQ(ArtDrawn(button, btnArt,
+                           [&] {
+                               if (c.change)
+                                   c.change(button);
+                           }),
+                  c.art);
+    }
+
+    const std::vector<uint32_t> scrollArt = {UI_CTL_SCROLL_ART_TRACK, UI_CTL_SCROLL_ART_THUMB,
+                                             UI_CTL_SCROLL_ART_THIN_TRACK,
+                                             UI_CTL_SCROLL_ART_THIN_THUMB};
+    const FrameId bar = Make(UiCtlScrollProc, 0, 10, 0, 16, 200);
+    Run([&] {
+        CtlScrollSetRange(bar, 0, 100);
+        CtlScrollSetPage(bar, 10);
+    });
+    EXPECT_EQ(ArtDrawn(bar, scrollArt),
+              (std::set<uint32_t>{UI_CTL_SCROLL_ART_TRACK, UI_CTL_SCROLL_ART_THUMB}));
+    EXPECT_EQ(ArtDrawn(bar, scrollArt, [] { UiCtlScrollSetGlobalFlags(UI_CTL_SCROLL_THIN, 0); }),
+              (std::set<uint32_t>{UI_CTL_SCROLL_ART_THIN_TRACK, UI_CTL_SCROLL_ART_THIN_THUMB}));
+}
+
+// The compact switch: set and clear keep the other bits; the scroll bar's
+// size answer follows it at once.
+TEST_F(UiCtlSkinHarness, CompactScrollSwitch) {
+    const FrameId bar = Make(UiCtlScrollProc, 0, 1, 0, 16, 200);
+    Run([&] {
+        auto sizes = [&] {
+            CtlScrollSizes s{};
+            FrameSendMsg(bar, CTL_SCROLL_MSG_QUERY_SIZES, reinterpret_cast<uintptr_t>(&s), 0);
+            return std::vector<float>{s.thickness, s.arrowLength};
+        };
+        EXPECT_EQ(sizes(), (std::vector<float>{16, 16}));
+        UiCtlScrollSetGlobalFlags(UI_CTL_SCROLL_THIN | 0x4, 0);
+        EXPECT_TRUE(UiCtlScrollTestGlobalFlags(UI_CTL_SCROLL_THIN | 0x4));
+        EXPECT_EQ(sizes(), (std::vector<float>{8, -1}));
+        UiCtlScrollSetGlobalFlags(0, 0x4);
+        EXPECT_TRUE(UiCtlScrollTestGlobalFlags(UI_CTL_SCROLL_THIN));
+        EXPECT_FALSE(UiCtlScrollTestGlobalFlags(UI_CTL_SCROLL_THIN | 0x4));
+    });
+}
+
+// The button's margins with the face (moving one pixel when down), none
+// without it; its minimum widths (0x2 tested first); its check box metrics.
+TEST_F(UiCtlSkinHarness, ButtonMarginsWidthsAndCheckBox) {
+    struct Case {
+        uint32_t classFlags;
+        uint32_t styles;
+        bool down;
+        FrameMargins margins;
+    };
+    const Case cases[] = {
+        {0, UI_CTL_BTN_STYLE_FACE, false, {10, 11, 10, 9}},
+        {0, UI_CTL_BTN_STYLE_FACE | CTLBTN_STYLE_CHECK, true, {11, 10, 9, 10}},
+        {UI_CTL_BTN_SMALL, UI_CTL_BTN_STYLE_FACE, false, {6, 5, 8, 6}},
+        {UI_CTL_BTN_SMALL, UI_CTL_BTN_STYLE_FACE | CTLBTN_STYLE_CHECK, true, {6, 4, 8, 7}},
+        {0, CTLBTN_STYLE_CHECK, true, {0, 0, 0, 0}},
+    };
+    uint32_t code = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(code);
+        const FrameId button = Make(UiCtlBtnProc, c.styles, code++);
+        Run([&] {
+            FrameSetClassFlags(button, UiCtlBtnProc, c.classFlags, 0x7);
+            if (c.down)
+                CtlBtnSetChecked(button, true);
+            FrameMargins m{};
+            FrameGetMargins(button, &m);
+            EXPECT_EQ(m.left, c.margins.left);
+            EXPECT_EQ(m.bottom, c.margins.bottom);
+            EXPECT_EQ(m.right, c.margins.right);
+            EXPECT_EQ(m.top, c.margins.top);
+        });
+    }
+    const FrameId button = Make(UiCtlBtnProc, 0, code++);
+    struct Width {
+        uint32_t classFlags;
+        float minimum;
+    };
+    for (const Width& w : {Width{0, 0}, Width{UI_CTL_BTN_MIN_120, 120},
+                           Width{UI_CTL_BTN_MIN_100 | UI_CTL_BTN_MIN_120, 100}}) {
+        const uint32_t classFlags = w.classFlags;
+        const float minimum = w.minimum;
+        Run([&] {
+            FrameSetClassFlags(button, UiCtlBtnProc, classFlags, 0x7);
+            const float available[2] = {500, 500};
+            float size[2] = {};
+            FrameCalcSize(button, available, size);
+            if (minimum > 0)
+                EXPECT_EQ(size[0], minimum) << classFlags;
+            else
+                EXPECT_LT(size[0], 100) << "an empty button";
+        });
+    }
+    Run([&] {
+        CtlBtnMetrics metrics{};
+        FrameSendMsg(button, CTLBTN_MSG_GET_METRICS, 0, reinterpret_cast<uintptr_t>(&metrics));
+        EXPECT_EQ(metrics.boxHeight, 18);
+        EXPECT_EQ(metrics.boxWidth, 18);
+        EXPECT_EQ(metrics.gap, 4);
+    });
+}
+
+}  // namespace
+
+namespace {
+
+// The element codes of the recorded draw-element lines, in order, without
+// the framework's own background element 0.
+std::vector<std::string> UiCtlToggleElements(const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (const std::string& line : lines) {
+        if (line.rfind("element 0 ", 0) == 0)
+            continue;
+        const size_t layer = line.find(" layer ");
+        out.push_back(line.substr(0, line.find(' ', 8)) +
+                      (layer == std::string::npos ? "" : line.substr(layer)));
+    }
+    return out;
+}
+
+// The toggle button's bits through clicks and its own messages: a click
+// flips the check and tells the parent (8 checked, 7 unchecked); the set
+// message never notifies; the elements asked for follow the bits.
+TEST_F(UiCtlSkinHarness, ToggleButtonStateBitsThroughClicks) {
+    FrameId toggle = 0;
+    Run([&] {
+        toggle = CreateSkinned(parent, 0, 1, UiCtlToggleBtnProc, 0, u"T");
+        const float offset[2] = {300, 300}, size[2] = {24, 24};
+        FrameSetRect(toggle, offset, size);
+    });
+    Script("move 0 0");
+    Tick(16);
+    EXPECT_EQ(UiCtlToggleElements(Records("element")),
+              (std::vector<std::string>{"element 2 layer 0", "element 5 layer 1"}));
+
+    Script("press T 5 5");
+    Tick(16);
+    std::vector<std::string> checked = Records("notify");
+    ASSERT_EQ(checked.size(), 1u);
+    EXPECT_EQ(checked[0].rfind("notify 1 8 ", 0), 0u) << "checked at the press: " << checked[0];
+    Script("release T 5 5");
+    Tick(16);
+    Records();
+    Script("press T 5 5\nrelease T 5 5\nmove 0 0");
+    Tick(16);
+    const std::vector<std::string> notes = Records("notify");
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].rfind("notify 1 7 ", 0), 0u) << notes[0];
+    Run([&] {
+        FrameSendMsg(toggle, UI_CTL_TOGGLE_BTN_MSG_SET_CHECKED, 1, 0);
+        FrameContentClear(toggle);
+    });
+    Tick(16);
+    EXPECT_EQ(UiCtlToggleElements(Records("element")),
+              (std::vector<std::string>{"element 1 layer 0", "element 4 layer 1"}));
+    EXPECT_TRUE(Records("notify").empty()) << "the set message never notifies";
+    Run([&] {
+        FrameSendMsg(toggle, UI_CTL_TOGGLE_BTN_MSG_SET_CHECKED, 0, 0);
+        FrameSendMsg(toggle, UI_CTL_TOGGLE_BTN_MSG_SET_HOVER, 1, 0);
+    });
+    Tick(16);
+    EXPECT_EQ(
+        UiCtlToggleElements(Records("element")),
+        (std::vector<std::string>{"element 2 layer 0", "element 5 layer 1", "element 3 layer 2"}));
+    Run([&] {
+        const float available[2] = {40, 30};
+        float size[2] = {};
+        FrameCalcSize(toggle, available, size);
+        EXPECT_EQ(size[0], 24);
+        EXPECT_EQ(size[1], 24);
+    });
+}
+
+}  // namespace
+
+namespace {
+
+// The arrow button's content moves by 2 while pushed; the expand arrow has
+// no margins and checks; the picture toggle without pictures is still a
+// check button, and asks for no face art.
+TEST_F(UiCtlSkinHarness, ArrowExpandAndPictureToggleButtons) {
+    const FrameId arrow = Make(UiCtlArrowBtnProc, 0, 1);
+    const FrameId expand = Make(UiCtlBtnExpandProc, 0, 2);
+    const FrameId toggle = Make(UiCtlBtnToggleProc, UI_CTL_BTN_STYLE_FACE, 3);
+    Run([&] {
+        auto margins = [](FrameId id) {
+            FrameMargins m{};
+            FrameGetMargins(id, &m);
+            return std::vector<float>{m.left, m.bottom, m.right, m.top};
+        };
+        EXPECT_EQ(margins(arrow), (std::vector<float>{10, 10, 10, 10}));
+        EXPECT_EQ(margins(expand), (std::vector<float>{0, 0, 0, 0}));
+        EXPECT_TRUE(FrameHasClass(arrow, CtlBtnProc));
+        CtlBtnPress(expand);
+        EXPECT_TRUE(CtlBtnGetChecked(expand)) << "the expand arrow is a check button";
+        CtlBtnPress(toggle);
+        EXPECT_TRUE(CtlBtnGetChecked(toggle)) << "a toggle without pictures still checks";
+    });
+    Script("press P 20 80");  // on the arrow button (10..170, 70..100 of P)
+    Run([&] {
+        FrameMargins m{};
+        FrameGetMargins(arrow, &m);
+        EXPECT_EQ((std::vector<float>{m.left, m.bottom, m.right, m.top}),
+                  (std::vector<float>{12, 8, 8, 12}))
+            << "pushed";
+    });
+    Script("release P 20 80");
+    EXPECT_TRUE(ArtDrawn(toggle, {UI_CTL_BTN_ART_UP, UI_CTL_BTN_ART_DOWN}).empty())
+        << "the toggle takes the face style away";
+}
+
+}  // namespace
