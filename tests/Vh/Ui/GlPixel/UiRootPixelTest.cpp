@@ -10,8 +10,9 @@
 // probes check each button's colour and the clear colour between them.
 //
 // An error box raised over the root (the game's message dialog with its
-// text, its code and its one button) is compared the same way in the
-// window's centre, where the dialog sits: golden UiRootErrorBox.
+// text, its code and its one button, whose face is archive art) is compared
+// the same way in the window's centre, where the dialog sits: golden
+// UiRootErrorBox.
 //
 // The buttons' art is archive data: the test writes its own (six 21 x 21
 // images of plain colours in a 128 x 32 TGA) into a data archive of its own.
@@ -32,6 +33,8 @@
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Vh/Download/Download.h"
+#include "Vh/Ui/Controls/UiCtl.h"
+#include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Ui.h"
 #include "Vh/Ui/UiError.h"
 #include "tests/TestUtil/Gr/GlesPixelDevice.h"
@@ -55,7 +58,7 @@ constexpr int32_t kUiPixTolerance = 6;
 constexpr double kUiPixOutlierShare = 0.02;  // the images' filtered edges
 constexpr uint32_t kUiPixClear = 0xFF203040;
 constexpr uint32_t kUiPixButtonsArt = 143762;
-constexpr uint32_t kUiPixButtonFace = 0xFF404040;  // the engine button's face
+constexpr uint32_t kUiPixButtonFace = 0xFF404040;  // the face art the test writes
 // The six images: exit, restore, minimise, each then pushed.
 constexpr uint32_t kUiPixImages[6] = {0xFFE02020, 0xFF801010, 0xFF20E020,
                                       0xFF108010, 0xFF2020E0, 0xFF101080};
@@ -179,6 +182,10 @@ TEST_F(UiRootPixel, ErrorBoxOverTheRoot) {
                                    {UI_ERROR_TEXT_GENERIC - TEXT_STRINGS_PER_FILE,
                                     TextRecordPlain(u"Unknown error.")}}));
     FrameTextStyleRegister(0, 0, 0, 0xFFFFFFFF, nullptr);
+    // The box's one button is its default button, which the game skin draws
+    // with the first variant's face art: a plain face of the test's own.
+    m_archive->Put(UI_CTL_BTN_ART_FIRST_UP, 0,
+                   TgaFile(32, 32, std::vector<uint32_t>(32 * 32, kUiPixButtonFace)));
     const FrameId box = UiErrorShowSimple(UiGetRoot(), 20, 999);
     ASSERT_NE(box, 0u);
     ASSERT_NE(FrameGetChild(box, 0), 0u) << "the box holds its dialog";
