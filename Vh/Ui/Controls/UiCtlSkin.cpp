@@ -17,6 +17,7 @@
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Frame/FrameText.h"
 #include "Engine/Frame/FrameTouch.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 
 namespace {
@@ -49,12 +50,15 @@ void AddThirds(FrameId frameId, const float rect[4], uint32_t fileId, float w, f
     FrameContentAddArtSlicedThirds(frameId, rect, path, dims, texOp, 0, layer, nullptr);
 }
 
+// outModel: the element's out model (the engine slider moves its thumb by
+// it), or null.
 void AddWhole(FrameId frameId, const float rect[4], uint32_t fileId, float w, float h,
-              uint32_t texOp, uint32_t flags, uint32_t layer) {
+              uint32_t texOp, uint32_t flags, uint32_t layer, void* outModel = nullptr) {
     char16_t path[FILE_ID_PATH_CHARS];
     Path(fileId, path);
     const float dims[2] = {w, h}, texPos[2] = {0, 0};
-    FrameContentAddArt(frameId, rect, path, dims, texPos, dims, texOp, flags, layer, nullptr);
+    FrameContentAddArt(frameId, rect, path, dims, texPos, dims, texOp, flags, layer,
+                       static_cast<HGrModel*>(outModel));
 }
 
 void AddSliced(FrameId frameId, const float rect[4], uint32_t fileId, float w, float h,
@@ -290,7 +294,7 @@ uint32_t UiCtlSliderProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             if (element->element == CTL_SLIDER_ELEMENT_THUMB) {
                 AddWhole(hdr->frameId, element->rect,
                          enabled ? UI_CTL_SLIDER_ART_THUMB : UI_CTL_SLIDER_ART_THUMB_DISABLED, 32,
-                         32, ART_TEX_OP, 0, element->layer);
+                         32, ART_TEX_OP, 0, element->layer, element->outModel);
                 return 0;
             }
             break;

@@ -13,12 +13,15 @@
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameForm.h"
+#include "Engine/Gr/GrMatrix.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Text/Text.h"
 #include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <set>
 #include <vector>
@@ -178,6 +181,35 @@ TEST_F(UiCtlSkinHarness, ArtFollowsTheState) {
               (std::set<uint32_t>{UI_CTL_SCROLL_ART_TRACK, UI_CTL_SCROLL_ART_THUMB}));
     EXPECT_EQ(ArtDrawn(bar, scrollArt, [] { UiCtlScrollSetGlobalFlags(UI_CTL_SCROLL_THIN, 0); }),
               (std::set<uint32_t>{UI_CTL_SCROLL_ART_THIN_TRACK, UI_CTL_SCROLL_ART_THIN_THUMB}));
+}
+
+// The skin's thumb is the model the engine slider moves: at 3 of 0..10 it
+// stands 3 tenths along the travel (160 less the 32-unit thumb), and it
+// follows a new value without being drawn again.
+TEST_F(UiCtlSkinHarness, SliderThumbFollowsTheValue) {
+    const FrameId slider = Make(UiCtlSliderProc, 0, 1);
+    auto thumbX = [&] {
+        Tick(16);
+        float x = NAN;
+        Run([&] {
+            uint32_t count = 0;
+            const HGrModel* models = FrameContentGetModels(slider, 5, &count);
+            if (!count)
+                return;
+            GrTransformPush(GR_TRANSFORM_WORLD);
+            GrModelLoadTransform(models[0], 0);
+            x = GrTransformGetMatrix(GR_TRANSFORM_WORLD)->m[0][3];
+            GrTransformPop(GR_TRANSFORM_WORLD, 1);
+        });
+        return x;
+    };
+    Run([&] {
+        CtlSliderSetRange(slider, 0, 10);
+        CtlSliderSetValue(slider, 3);
+    });
+    EXPECT_NEAR(thumbX(), 3 * 12.8f, 1e-3f);
+    Run([&] { CtlSliderSetValue(slider, 10); });
+    EXPECT_NEAR(thumbX(), 128.0f, 1e-3f);
 }
 
 // The compact switch: set and clear keep the other bits; the scroll bar's
