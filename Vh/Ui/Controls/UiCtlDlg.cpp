@@ -333,9 +333,16 @@ uint32_t UiCtlDlgProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             UiCtlDlgUpdateCloseKeys(hdr->frameId, hdr->classFlags);
             FrameRegisterMsg(hdr->frameId, PREF_MSG_FLAG);
             FrameRegisterMsg(hdr->frameId, FRAME_MSG_GAMEPAD_MODE);
-            if ((style & UI_CTL_DLG_STYLE_LARGE) && !s_backdrop)
+            if ((style & UI_CTL_DLG_STYLE_LARGE) && !s_backdrop) {
                 s_backdrop = FrameCreate(FrameGetParent(hdr->frameId), 0x80, 0,
                                          UiCtlDlgBackdropProc, hdr->frameId, nullptr);
+                // One depth layer below the dialog: siblings of one layer are
+                // drawn layer by layer together, which would put the dim over
+                // the dialog's own background and fill and let the backdrop
+                // take the pointer over the dialog's title bar.
+                if (s_backdrop)
+                    FrameSetLayer(s_backdrop, FrameGetLayer(hdr->frameId) - 1);
+            }
             break;
         case FRAME_MSG_DESTROY:
             if (s_backdrop) {

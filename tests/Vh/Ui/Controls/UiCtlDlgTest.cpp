@@ -339,6 +339,9 @@ TEST_F(UiCtlDlgHarness, LargeLayoutPlacementAndBackdrop) {
         backdrop = FrameGetChild(parent, 0);
         ASSERT_NE(backdrop, 0u);
         EXPECT_TRUE(FrameHasClass(backdrop, UiCtlDlgBackdropProc));
+        // Wholly below the dialog: drawn before every layer of it, so that
+        // it dims none of the dialog's own content (its fill colour too).
+        EXPECT_LT(FrameGetDrawKey(backdrop), FrameGetDrawKey(first));
         float frame[4] = {}, client[4] = {}, clip[4] = {};
         FrameGetRects(first, frame, client, clip);
         // 1024 / 768 < 1.618: margins of 0.5 % on the sides and 1 % of the height.
@@ -359,6 +362,9 @@ TEST_F(UiCtlDlgHarness, LargeLayoutPlacementAndBackdrop) {
     Run([&] { backdrop = FrameGetChild(parent, 0); });
     Tick(16);
     Records();
+    Script("press D 300 740\nrelease D 300 740");
+    Tick(16);
+    EXPECT_TRUE(Alive(third)) << "a click on the dialog's title bar is the dialog's";
     Script("press P 2 2\nrelease P 2 2");
     Tick(16);
     EXPECT_FALSE(Alive(third)) << "a click on the backdrop closes the dialog";
