@@ -250,3 +250,10 @@ constexpr uint32_t UI_CTL_BACKGROUND_3 = 0x04;
 constexpr uint32_t UI_CTL_BACKGROUND_INSET = 0x08;
 constexpr uint32_t UI_CTL_BACKGROUND_4 = 0x10;
 constexpr uint32_t UI_CTL_BACKGROUND_TINT = 0x20;  // half-transparent white
+// Its art (each 32 x 32, sliced in thirds), by the flag that picks it.
+constexpr uint32_t UI_CTL_BACKGROUND_ART = 134698;
+constexpr uint32_t UI_CTL_BACKGROUND_ART_OVERLAY = 144524;
+constexpr uint32_t UI_CTL_BACKGROUND_ART_2 = 134696;
+constexpr uint32_t UI_CTL_BACKGROUND_ART_3 = 134697;
+constexpr uint32_t UI_CTL_BACKGROUND_ART_INSET = 156340;
+constexpr uint32_t UI_CTL_BACKGROUND_ART_4 = 191395;

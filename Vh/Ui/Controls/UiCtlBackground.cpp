@@ -22,16 +22,16 @@ struct BackgroundArt {
 
 BackgroundArt ArtOf(uint32_t classFlags) {
     if (classFlags & UI_CTL_BACKGROUND_OVERLAY)
-        return {144524, 0x200, 7, 9};
+        return {UI_CTL_BACKGROUND_ART_OVERLAY, 0x200, 7, 9};
     if (classFlags & UI_CTL_BACKGROUND_INSET)
-        return {156340, 0x1, 4, 0};
+        return {UI_CTL_BACKGROUND_ART_INSET, 0x1, 4, 0};
     if (classFlags & UI_CTL_BACKGROUND_2)
-        return {134696, 0x1, 7, 0};
+        return {UI_CTL_BACKGROUND_ART_2, 0x1, 7, 0};
     if (classFlags & UI_CTL_BACKGROUND_3)
-        return {134697, 0x1, 7, 0};
+        return {UI_CTL_BACKGROUND_ART_3, 0x1, 7, 0};
     if (classFlags & UI_CTL_BACKGROUND_4)
-        return {191395, 0x1, 7, 0};
-    return {134698, 0x1, 7, 0};
+        return {UI_CTL_BACKGROUND_ART_4, 0x1, 7, 0};
+    return {UI_CTL_BACKGROUND_ART, 0x1, 7, 0};
 }
 
 constexpr uint32_t BACKGROUND_TINT_COLOR = 0x80ffffff;

@@ -1,0 +1,135 @@
+// Test helper: the art of the game's controls (Vh/Ui/Controls), written
+// into the test archive of UiModelFiles.h under the archive file ids the
+// controls load, each of its listed size. Every art is cut into cells (the
+// images of an image list, or the thirds of a nine-sliced or stretched art)
+// and every cell is one flat, opaque colour of its own, so that a pixel test
+// can tell which art, and which cell of it, shows where.
+#pragma once
+
+#include "Vh/Ui/Controls/UiCtl.h"
+#include "tests/TestUtil/Gr/TextureFiles.h"
+#include "tests/TestUtil/Model/UiModelFiles.h"
+
+#include <cstdint>
+#include <vector>
+
+// One art file: its size and its cells (cell size 0: thirds of the art). A
+// hollow art (the frames drawn around a colour of the program's choosing)
+// has a transparent middle cell.
+struct UiCtlArtFile {
+    uint32_t fileId;
+    uint32_t width, height;
+    uint32_t cellWidth, cellHeight;
+    bool hollow = false;
+};
+
+inline const std::vector<UiCtlArtFile>& UiCtlArtFiles() {
+    static const std::vector<UiCtlArtFile> files = {
+        // The floating dialog.
+        {UI_CTL_DLG_ART_PLAIN, 128, 128, 0, 0},
+        {UI_CTL_DLG_ART_TITLE, 128, 32, 0, 0},
+        {UI_CTL_DLG_ART_BODY, 128, 128, 0, 0},
+        {UI_CTL_DLG_ART_BODY_FILLED, 128, 128, 0, 0, true},
+        {UI_CTL_DLG_ART_BODY_RESIZE_X, 128, 128, 0, 0},
+        {UI_CTL_DLG_ART_BODY_RESIZE_Y, 128, 128, 0, 0},
+        {UI_CTL_DLG_ART_BODY_RESIZE, 128, 128, 0, 0},
+        {UI_CTL_DLG_ART_BUTTONS, 128, 16, 16, 16},
+        // The standard backgrounds, the stat background and the divider.
+        {UI_CTL_BACKGROUND_ART, 32, 32, 0, 0},
+        {UI_CTL_BACKGROUND_ART_2, 32, 32, 0, 0},
+        {UI_CTL_BACKGROUND_ART_3, 32, 32, 0, 0},
+        {UI_CTL_BACKGROUND_ART_4, 32, 32, 0, 0},
+        {UI_CTL_BACKGROUND_ART_INSET, 32, 32, 0, 0},
+        {UI_CTL_BACKGROUND_ART_OVERLAY, 32, 32, 0, 0},
+        {UI_CTL_DIVIDER_ART, 32, 4, 0, 0},
+        {UI_CTL_DIVIDER_ART_ALT, 32, 4, 0, 0},
+        {UI_CTL_DIVIDER_ART_GAP, 32, 16, 0, 0},
+        // Buttons and the banner label.
+        {UI_CTL_BTN_ART_UP, 32, 32, 0, 0},
+        {UI_CTL_BTN_ART_DOWN, 32, 32, 0, 0},
+        {UI_CTL_BTN_ART_DISABLED, 32, 32, 0, 0},
+        {UI_CTL_BTN_ART_FIRST_UP, 32, 32, 0, 0},
+        {UI_CTL_BTN_ART_FIRST_DOWN, 32, 32, 0, 0},
+        {UI_CTL_BTN_ART_SECOND_UP, 32, 32, 0, 0},
+        {UI_CTL_BTN_ART_SECOND_DOWN, 32, 32, 0, 0},
+        {UI_CTL_BTN_ART_SMALL_UP, 32, 32, 0, 0},
+        {UI_CTL_BTN_ART_SMALL_DOWN, 32, 32, 0, 0},
+        {UI_CTL_BTN_ART_SMALL_DISABLED, 32, 32, 0, 0},
+        {UI_CTL_BTN_ART_HIGHLIGHT, 32, 32, 0, 0},
+        {UI_CTL_BTN_ART_CHECK, 128, 32, 21, 21},
+        {UI_CTL_BANNER_ART, 512, 32, 0, 0},
+        {UI_CTL_BTN_EXPAND_ART, 32, 32, 16, 16},
+        {UI_CTL_ARROW_BTN_ART_PRESSED, 32, 32, 0, 0},
+        {UI_CTL_ARROW_BTN_ART_HOVER, 32, 32, 0, 0},
+        {UI_CTL_ARROW_BTN_ART_CHECK, 64, 64, 32, 32},
+        // The drop list, scroll bar and slider skins.
+        {UI_CTL_DROPLIST_ART_BOX, 128, 32, 0, 0},
+        {UI_CTL_DROPLIST_ART_OPEN, 128, 32, 0, 0},
+        {UI_CTL_DROPLIST_ART_DISABLED, 128, 32, 0, 0},
+        {UI_CTL_DROPLIST_ART_GLOW, 32, 32, 0, 0},
+        {UI_CTL_DROPLIST_ART_POPUP, 32, 32, 0, 0},
+        {UI_CTL_SCROLL_ART_ARROWS, 64, 16, 16, 16},
+        {UI_CTL_SCROLL_ART_ARROWS_H, 64, 16, 16, 16},
+        {UI_CTL_SCROLL_ART_TRACK, 16, 16, 0, 0},
+        {UI_CTL_SCROLL_ART_TRACK_H, 16, 16, 0, 0},
+        {UI_CTL_SCROLL_ART_THUMB, 16, 16, 0, 0},
+        {UI_CTL_SCROLL_ART_THUMB_H, 16, 16, 0, 0},
+        {UI_CTL_SCROLL_ART_THIN_TRACK, 8, 8, 0, 0},
+        {UI_CTL_SCROLL_ART_THIN_TRACK_H, 8, 8, 0, 0},
+        {UI_CTL_SCROLL_ART_THIN_THUMB, 8, 8, 0, 0},
+        {UI_CTL_SCROLL_ART_THIN_THUMB_H, 8, 8, 0, 0},
+        {UI_CTL_SLIDER_ART_TRACK, 32, 16, 0, 0},
+        {UI_CTL_SLIDER_ART_TRACK_DISABLED, 32, 16, 0, 0},
+        {UI_CTL_SLIDER_ART_THUMB, 32, 32, 0, 0},
+        {UI_CTL_SLIDER_ART_THUMB_DISABLED, 32, 32, 0, 0},
+        // The tooltip frame and the hint bubble.
+        {UI_CTL_TIP_ART_CLOSE, 128, 16, 16, 16},
+        {UI_CTL_TIP_ART_BORDER, 32, 32, 0, 0},
+        {UI_CTL_TIP_ART_BORDER_FILLED, 32, 32, 0, 0, true},
+        {UI_CTL_HINT_ART_STANDARD, 32, 32, 0, 0},
+        {UI_CTL_HINT_ART_WARNING, 32, 32, 0, 0},
+        {UI_CTL_HINT_ART_THIRD, 32, 32, 0, 0},
+        {UI_CTL_HINT_ART_CLOSE, 32, 16, 16, 16},
+        {UI_CTL_HINT_ART_CLOSE_WARNING, 32, 16, 16, 16},
+    };
+    return files;
+}
+
+// The cell of pixel (x, y) (from the top-left), row by row from the top-left.
+inline uint32_t UiCtlArtCellAt(const UiCtlArtFile& art, uint32_t x, uint32_t y) {
+    if (!art.cellWidth)
+        return (y * 3 / art.height) * 3 + x * 3 / art.width;
+    const uint32_t columns = (art.width + art.cellWidth - 1) / art.cellWidth;
+    return (y / art.cellHeight) * columns + x / art.cellWidth;
+}
+
+// The cell's colour: opaque, from a mix of the file id and the cell, each
+// channel within 0x20..0xdf so that neither clipping nor the clear colour
+// hides a cell.
+inline uint32_t UiCtlArtCellColor(uint32_t fileId, uint32_t cell) {
+    uint64_t z = (uint64_t(fileId) << 8 | cell) + 0x9e3779b97f4a7c15ull;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    z ^= z >> 31;
+    uint32_t argb = 0xff000000u;
+    for (int shift = 0; shift < 24; shift += 8)
+        argb |= uint32_t(0x20 + (z >> (shift + 8)) % 0xc0) << shift;
+    return argb;
+}
+
+inline std::vector<uint32_t> UiCtlArtPixels(const UiCtlArtFile& art) {
+    std::vector<uint32_t> argb(size_t(art.width) * art.height);
+    for (uint32_t y = 0; y < art.height; ++y)
+        for (uint32_t x = 0; x < art.width; ++x) {
+            const uint32_t cell = UiCtlArtCellAt(art, x, y);
+            argb[size_t(y) * art.width + x] =
+                art.hollow && cell == 4 ? 0 : UiCtlArtCellColor(art.fileId, cell);
+        }
+    return argb;
+}
+
+// Every art of the controls into the archive, as TGA files.
+inline void UiCtlArtWrite(CUiModelArchive* archive) {
+    for (const UiCtlArtFile& art : UiCtlArtFiles())
+        archive->Put(art.fileId, 0, TgaFile(art.width, art.height, UiCtlArtPixels(art)));
+}
