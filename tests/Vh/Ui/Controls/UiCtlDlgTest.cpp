@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -112,8 +113,25 @@ protected:
         return alive;
     }
     int EscapeCloses() {
+        return Closes("key 9");
+    }
+    // The close-dialog key command, bound to the K key for the press.
+    int CloseKeyCloses() {
+        uint32_t table[FRAME_KEYS];
+        Run([&] {
+            FrameGetKeyRemap(FRAME_KEYS, table);
+            uint32_t bound[FRAME_KEYS];
+            std::copy(table, table + FRAME_KEYS, bound);
+            bound[OS_KEY_A + ('K' - 'A')] = UI_CTL_DLG_KEY_CLOSE;
+            FrameSetKeyRemap(FRAME_KEYS, bound);
+        });
+        const int closes = Closes("key K");
+        Run([&] { FrameSetKeyRemap(FRAME_KEYS, table); });
+        return closes;
+    }
+    int Closes(const char* script) {
         const int before = s_uiCtlDlgWindow.closeRequests;
-        Script("key 9");
+        Script(script);
         Tick(16);
         return s_uiCtlDlgWindow.closeRequests - before;
     }
@@ -219,18 +237,20 @@ TEST_F(UiCtlDlgHarness, MarginsFollowTheStyle) {
     }
 }
 
-// Flag 69 set while the dialog is open drops Escape at once, and clearing
-// it brings it back; a collapsed dialog takes no close keys, an expanded one
-// takes them again. Escape asks the window through FrameClose: a refusing
-// window stays.
+// Flag 69 set while the dialog is open drops Escape at once and keeps the
+// close-dialog key command, and clearing it brings Escape back; a collapsed
+// dialog takes neither close key, an expanded one takes them again. The
+// keys ask the window through FrameClose: a refusing window stays.
 TEST_F(UiCtlDlgHarness, CloseKeysFollowTheEscapeFlagAndTheCollapsedState) {
     s_uiCtlDlgWindow.refuse = true;
     const FrameId dialog = Dialog(UI_CTL_DLG_STYLE_CLOSE | UI_CTL_DLG_STYLE_COLLAPSE);
     EXPECT_EQ(EscapeCloses(), 1);
+    EXPECT_EQ(CloseKeyCloses(), 1);
     EXPECT_TRUE(Alive(dialog)) << "the window refused";
 
     Run([] { PrefSetFlag(UI_CTL_DLG_PREF_FLAG_NO_ESCAPE, 1); });
     EXPECT_EQ(EscapeCloses(), 0);
+    EXPECT_EQ(CloseKeyCloses(), 1) << "the key command stays";
     Run([] { PrefSetFlag(UI_CTL_DLG_PREF_FLAG_NO_ESCAPE, 0); });
     EXPECT_EQ(EscapeCloses(), 1);
 
@@ -239,6 +259,7 @@ TEST_F(UiCtlDlgHarness, CloseKeysFollowTheEscapeFlagAndTheCollapsedState) {
     Tick(16);
     Run([&] { EXPECT_TRUE(UiCtlDlgIsCollapsed(dialog)); });
     EXPECT_EQ(EscapeCloses(), 0) << "collapsed";
+    EXPECT_EQ(CloseKeyCloses(), 0) << "collapsed";
     EXPECT_EQ(Placed().size(), 1u) << "the collapse is announced";
     Run([&] {
         FramePosition position{};
@@ -250,6 +271,7 @@ TEST_F(UiCtlDlgHarness, CloseKeysFollowTheEscapeFlagAndTheCollapsedState) {
         UiCtlDlgUpdateCloseKeys(dialog, UI_CTL_DLG_STYLE_CLOSE | UI_CTL_DLG_STYLE_COLLAPSE);
     });
     EXPECT_EQ(EscapeCloses(), 1) << "expanded again";
+    EXPECT_EQ(CloseKeyCloses(), 1) << "expanded again";
 
     s_uiCtlDlgWindow.refuse = false;
     EXPECT_EQ(EscapeCloses(), 1);

@@ -212,6 +212,23 @@ TEST_F(UiCtlSkinHarness, SliderThumbFollowsTheValue) {
     EXPECT_NEAR(thumbX(), 128.0f, 1e-3f);
 }
 
+// The banner label: white text in style 8 on the banner art, inside 12 at
+// the sides and 8 above and below.
+TEST_F(UiCtlSkinHarness, BannerLabel) {
+    const FrameId banner = Make(UiCtlBannerLabelProc, 0, 1, 0, 300, 32);
+    Run([&] {
+        EXPECT_EQ(CtlTextGetColor(banner), 0xffffffffu);
+        EXPECT_EQ(FrameGetTextStyle(banner), 8);
+        FrameMargins m{};
+        FrameGetMargins(banner, &m);
+        EXPECT_EQ(m.left, 12);
+        EXPECT_EQ(m.bottom, 8);
+        EXPECT_EQ(m.right, 12);
+        EXPECT_EQ(m.top, 8);
+    });
+    EXPECT_EQ(ArtDrawn(banner, {UI_CTL_BANNER_ART}), std::set<uint32_t>{UI_CTL_BANNER_ART});
+}
+
 // The compact switch: set and clear keep the other bits; the scroll bar's
 // size answer follows it at once.
 TEST_F(UiCtlSkinHarness, CompactScrollSwitch) {

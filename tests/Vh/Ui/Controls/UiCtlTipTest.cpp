@@ -6,8 +6,13 @@
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameForm.h"
+#include "Engine/Frame/FrameImageList.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Frame/FrameNonclient.h"
+#include "Engine/Gr/GrMaterial.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTexture.h"
+#include "Engine/Gr/GrTextureInt.h"
 #include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
 
@@ -80,6 +85,31 @@ protected:
             }
         });
         return out;
+    }
+    // The art file, among the candidates, whose texture the frame's close
+    // image (content layer 2) shows; 0 when none.
+    uint32_t CloseArt(FrameId id, const std::vector<uint32_t>& candidates) {
+        uint32_t art = 0;
+        Tick(16);
+        Run([&] {
+            uint32_t count = 0;
+            const HGrModel* models = FrameContentGetModels(id, 2, &count);
+            if (!count)
+                return;
+            CIGrMaterial* material = IGrModelFromHandle(models[0])->m_submodel[0].material;
+            CIGrTexture* shown = material ? IGrMaterialGetTexture(material, 0) : nullptr;
+            for (uint32_t candidate : candidates) {
+                char16_t path[FILE_ID_PATH_CHARS];
+                FileIdToPath(candidate, path);
+                HGrTexture texture = GrTextureLoad(path, FRAME_IMAGE_LIST_PAGE_FLAGS);
+                // Modifiable textures of one file are objects of their own
+                // over the file's one data.
+                if (shown && IGrTextureFromHandle(HandleFrom(texture))->m_data == shown->m_data)
+                    art = candidate;
+                HandleClose(HandleFrom(texture));
+            }
+        });
+        return art;
     }
     FrameId parent = 0;
 };
@@ -158,6 +188,33 @@ TEST_F(UiCtlTipHarness, BorderFollowsTheColourAndTheLook) {
           Look{UI_CTL_HINT_WARNING | UI_CTL_HINT_THIRD, UI_CTL_HINT_ART_WARNING}}) {
         const FrameId hint = Make(UiCtlHintProc, look.flags, code++);
         EXPECT_EQ(ArtDrawn(hint, looks), std::set<uint32_t>{look.art}) << look.flags;
+    }
+}
+
+// The close images: the tooltip's from its strip, the hint's standard look
+// from its own pair and the warning and third looks from the warning pair;
+// no close image without the close flag.
+TEST_F(UiCtlTipHarness, CloseImagesByTheLook) {
+    const std::vector<uint32_t> art = {UI_CTL_TIP_ART_CLOSE, UI_CTL_HINT_ART_CLOSE,
+                                       UI_CTL_HINT_ART_CLOSE_WARNING};
+    struct Case {
+        FrameProcFn proc;
+        uint32_t flags;
+        uint32_t art;
+    };
+    const Case cases[] = {
+        {UiCtlTipProc, UI_CTL_TIP_CLOSE, UI_CTL_TIP_ART_CLOSE},
+        {UiCtlTipProc, 0, 0},
+        {UiCtlHintProc, UI_CTL_HINT_CLOSE, UI_CTL_HINT_ART_CLOSE},
+        {UiCtlHintProc, UI_CTL_HINT_CLOSE | UI_CTL_HINT_WARNING, UI_CTL_HINT_ART_CLOSE_WARNING},
+        {UiCtlHintProc, UI_CTL_HINT_CLOSE | UI_CTL_HINT_THIRD, UI_CTL_HINT_ART_CLOSE_WARNING},
+        {UiCtlHintProc, UI_CTL_HINT_WARNING, 0},
+    };
+    uint32_t code = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        const FrameId id = Make(c.proc, c.flags, code++);
+        EXPECT_EQ(CloseArt(id, art), c.art);
     }
 }
 
