@@ -94,6 +94,11 @@ constexpr uint32_t UI_CTL_SLIDER_ART_TRACK_DISABLED = 205451;  // 32 x 16
 constexpr uint32_t UI_CTL_SLIDER_ART_THUMB = 134730;           // 32 x 32
 constexpr uint32_t UI_CTL_SLIDER_ART_THUMB_DISABLED = 205452;  // 32 x 32
 
+// Layer flags of the image lists whose images take their model's alpha
+// (the texture's alpha modulated by the constant argument), so that they
+// fade with their frame: the scroll bar's arrows, the tooltip's close box.
+constexpr uint32_t UI_CTL_IMAGE_LIST_FADES = 18;
+
 // The compact skin switch shared by every game scroll bar and view: the
 // game view sets UI_CTL_SCROLL_THIN for the mobile layout. Set makes the
 // word set | (word & ~clear); test tells whether all the bits are set.

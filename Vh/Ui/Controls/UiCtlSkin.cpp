@@ -72,8 +72,8 @@ void AddSliced(FrameId frameId, const float rect[4], uint32_t fileId, float w, f
 HFrameImageList ArrowList(uint32_t fileId) {
     char16_t path[FILE_ID_PATH_CHARS];
     Path(fileId, path);
-    return FrameImageListCreateFromArt(GR_FORMAT_ARGB8888, ART_TEX_OP, 0, Coord2u{16, 16},
-                                       Coord2u{64, 16}, path, 4);
+    return FrameImageListCreateFromArt(GR_FORMAT_ARGB8888, ART_TEX_OP, UI_CTL_IMAGE_LIST_FADES,
+                                       Coord2u{16, 16}, Coord2u{64, 16}, path, 4);
 }
 
 void ReleaseList(HFrameImageList* list) {

@@ -66,8 +66,9 @@ uint32_t UiCtlTipProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             ASSERT_TEXT(!s_closeImgList, "!s_closeImgList");
             char16_t path[FILE_ID_PATH_CHARS];
             FileIdToPath(UI_CTL_TIP_ART_CLOSE, path);
-            s_closeImgList = FrameImageListCreateFromArt(
-                GR_FORMAT_ARGB8888, ART_TEX_OP, 0, Coord2u{16, 16}, Coord2u{128, 16}, path, 3);
+            s_closeImgList =
+                FrameImageListCreateFromArt(GR_FORMAT_ARGB8888, ART_TEX_OP, UI_CTL_IMAGE_LIST_FADES,
+                                            Coord2u{16, 16}, Coord2u{128, 16}, path, 3);
             return 0;
         }
         case FRAME_MSG_PROC_SHUTDOWN:

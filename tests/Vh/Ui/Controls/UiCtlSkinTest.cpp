@@ -13,8 +13,12 @@
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameForm.h"
+#include "Engine/Frame/FrameImageList.h"
+#include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrMatrix.h"
 #include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTexture.h"
+#include "Engine/Gr/GrTextureInt.h"
 #include "Engine/Text/Text.h"
 #include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
@@ -227,6 +231,41 @@ TEST_F(UiCtlSkinHarness, BannerLabel) {
         EXPECT_EQ(m.top, 8);
     });
     EXPECT_EQ(ArtDrawn(banner, {UI_CTL_BANNER_ART}), std::set<uint32_t>{UI_CTL_BANNER_ART});
+}
+
+// The scroll bar's two arrow images come from the arrow strip and take the
+// model's alpha (image-list layer flags 18: their material reads a constant
+// argument), so that they fade with the bar.
+TEST_F(UiCtlSkinHarness, ScrollArrowsFadeWithTheBar) {
+    const FrameId bar = Make(UiCtlScrollProc, 0, 1, 0, 16, 200);
+    Run([&] {
+        CtlScrollSetRange(bar, 0, 100);
+        CtlScrollSetPage(bar, 10);
+    });
+    Tick(16);
+    Run([&] {
+        char16_t path[FILE_ID_PATH_CHARS];
+        FileIdToPath(UI_CTL_SCROLL_ART_ARROWS, path);
+        HGrTexture strip = GrTextureLoad(path, FRAME_IMAGE_LIST_PAGE_FLAGS);
+        uint32_t arrows = 0, fading = 0;
+        for (uint32_t layer = 0; layer < FRAME_CONTENT_LAYERS; ++layer) {
+            uint32_t count = 0;
+            const HGrModel* models = FrameContentGetModels(bar, layer, &count);
+            for (uint32_t i = 0; i < count; ++i) {
+                CIGrMaterial* material = IGrModelFromHandle(models[i])->m_submodel[0].material;
+                CIGrTexture* texture = material ? IGrMaterialGetTexture(material, 0) : nullptr;
+                if (!texture || texture->m_data != IGrTextureFromHandle(HandleFrom(strip))->m_data)
+                    continue;
+                ++arrows;
+                GrMaterialWords words{};
+                IGrMaterialGetWords(material, &words);
+                fading += (words.shaderFlags & GR_MATFLAG_CONSTANT_ARG) ? 1 : 0;
+            }
+        }
+        HandleClose(HandleFrom(strip));
+        EXPECT_EQ(arrows, 2u);
+        EXPECT_EQ(fading, 2u);
+    });
 }
 
 // The compact switch: set and clear keep the other bits; the scroll bar's

@@ -87,8 +87,10 @@ protected:
         return out;
     }
     // The art file, among the candidates, whose texture the frame's close
-    // image (content layer 2) shows; 0 when none.
-    uint32_t CloseArt(FrameId id, const std::vector<uint32_t>& candidates) {
+    // image (content layer 2) shows, 0 when none; and whether the image
+    // takes the model's alpha (image-list layer flags 18: its material reads
+    // a constant argument).
+    uint32_t CloseArt(FrameId id, const std::vector<uint32_t>& candidates, bool* fades = nullptr) {
         uint32_t art = 0;
         Tick(16);
         Run([&] {
@@ -97,6 +99,11 @@ protected:
             if (!count)
                 return;
             CIGrMaterial* material = IGrModelFromHandle(models[0])->m_submodel[0].material;
+            if (fades && material) {
+                GrMaterialWords words{};
+                IGrMaterialGetWords(material, &words);
+                *fades = (words.shaderFlags & GR_MATFLAG_CONSTANT_ARG) != 0;
+            }
             CIGrTexture* shown = material ? IGrMaterialGetTexture(material, 0) : nullptr;
             for (uint32_t candidate : candidates) {
                 char16_t path[FILE_ID_PATH_CHARS];
@@ -191,9 +198,9 @@ TEST_F(UiCtlTipHarness, BorderFollowsTheColourAndTheLook) {
     }
 }
 
-// The close images: the tooltip's from its strip, the hint's standard look
-// from its own pair and the warning and third looks from the warning pair;
-// no close image without the close flag.
+// The close images: the tooltip's from its strip, fading with the frame's
+// opacity; the hint's standard look from its own pair and the warning and
+// third looks from the warning pair; no close image without the close flag.
 TEST_F(UiCtlTipHarness, CloseImagesByTheLook) {
     const std::vector<uint32_t> art = {UI_CTL_TIP_ART_CLOSE, UI_CTL_HINT_ART_CLOSE,
                                        UI_CTL_HINT_ART_CLOSE_WARNING};
@@ -201,20 +208,25 @@ TEST_F(UiCtlTipHarness, CloseImagesByTheLook) {
         FrameProcFn proc;
         uint32_t flags;
         uint32_t art;
+        bool fades;
     };
     const Case cases[] = {
-        {UiCtlTipProc, UI_CTL_TIP_CLOSE, UI_CTL_TIP_ART_CLOSE},
-        {UiCtlTipProc, 0, 0},
-        {UiCtlHintProc, UI_CTL_HINT_CLOSE, UI_CTL_HINT_ART_CLOSE},
-        {UiCtlHintProc, UI_CTL_HINT_CLOSE | UI_CTL_HINT_WARNING, UI_CTL_HINT_ART_CLOSE_WARNING},
-        {UiCtlHintProc, UI_CTL_HINT_CLOSE | UI_CTL_HINT_THIRD, UI_CTL_HINT_ART_CLOSE_WARNING},
-        {UiCtlHintProc, UI_CTL_HINT_WARNING, 0},
+        {UiCtlTipProc, UI_CTL_TIP_CLOSE, UI_CTL_TIP_ART_CLOSE, true},
+        {UiCtlTipProc, 0, 0, false},
+        {UiCtlHintProc, UI_CTL_HINT_CLOSE, UI_CTL_HINT_ART_CLOSE, false},
+        {UiCtlHintProc, UI_CTL_HINT_CLOSE | UI_CTL_HINT_WARNING, UI_CTL_HINT_ART_CLOSE_WARNING,
+         false},
+        {UiCtlHintProc, UI_CTL_HINT_CLOSE | UI_CTL_HINT_THIRD, UI_CTL_HINT_ART_CLOSE_WARNING,
+         false},
+        {UiCtlHintProc, UI_CTL_HINT_WARNING, 0, false},
     };
     uint32_t code = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flags);
         const FrameId id = Make(c.proc, c.flags, code++);
-        EXPECT_EQ(CloseArt(id, art), c.art);
+        bool fades = false;
+        EXPECT_EQ(CloseArt(id, art, &fades), c.art);
+        EXPECT_EQ(fades, c.fades);
     }
 }
 
