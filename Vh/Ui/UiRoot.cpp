@@ -40,6 +40,7 @@
 #include "Vh/Ui/Ui.h"
 #include "Vh/Ui/UiContext.h"
 #include "Vh/Ui/UiDlgMsg.h"
+#include "Vh/Ui/UiInput.h"
 #include "Vh/Ui/UiLanguage.h"
 #include "Vh/Ui/UiTuning.h"
 
@@ -425,6 +426,11 @@ void OnDestroy(FrameId root) {
         FrameShowInterface(true);
     s_uiHidden = false;
     s_root = 0;
+    UiCtlSetCommandArtProc(nullptr);
+}
+
+bool CommandArt(uint32_t key, HFrameImageList* list, uint32_t* index) {
+    return UiInputGetCommandArt(key, list, index, nullptr, nullptr, nullptr);
 }
 
 }  // namespace
@@ -509,8 +515,10 @@ uint32_t UiRootProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
 
 void UiCreateRoot() {
     ASSERT_TEXT(FrameIsInitialized(), "the interface started before its root is made");
-    // The game's URL buttons launch through the root's broadcast.
+    // The game's URL buttons launch through the root's broadcast; the
+    // dialogs' close hints show the input glyphs.
     UiCtlUrlSetLaunchProc(UiLaunchUrlId);
+    UiCtlSetCommandArtProc(CommandArt);
     char16_t path[FILE_ID_PATH_CHARS];
     ArtPath(GAMEPAD_CURSOR_ART, path);
     const UiTuning& tuning = UiGetTuning();

@@ -237,6 +237,12 @@ constexpr uint32_t UI_CTL_DLG_KEY_CLOSE = 302;
 // The preference flag that keeps Escape from closing dialogs.
 constexpr uint32_t UI_CTL_DLG_PREF_FLAG_NO_ESCAPE = 69;
 
+// The glyph of the input bound to a key command, for the dialog's gamepad
+// close hint: false when none. The UI shell installs its input glyphs
+// (UiInputGetCommandArt); null removes them, and no hint is drawn.
+using UiCtlCommandArtProc = bool (*)(uint32_t key, HFrameImageList* list, uint32_t* index);
+void UiCtlSetCommandArtProc(UiCtlCommandArtProc proc);
+
 // The URL control's launcher: the URL table id of the control's create
 // parameter. The UI shell installs UiLaunchUrlId; null removes it.
 using UiCtlUrlLaunchProc = void (*)(unsigned urlId);

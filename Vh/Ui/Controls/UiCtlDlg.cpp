@@ -31,6 +31,7 @@ namespace {
 
 HFrameImageList s_imgList = nullptr;
 FrameId s_backdrop = 0;
+UiCtlCommandArtProc s_commandArt = nullptr;
 
 // Images of the button strip.
 constexpr uint32_t IMAGE_CLOSE = 0;
@@ -219,9 +220,14 @@ void Draw(const FrameMsgHdr* hdr, uint32_t style, const FrameMsgDraw& draw) {
         FrameContentAddImage(frameId, rect, s_imgList, image, 2, nullptr);
     }
     if ((layers & 0x20) && (style & UI_CTL_DLG_STYLE_CLOSE) && FrameGamepadIsActive() &&
-        !(hdr->classFlags & UI_CTL_DLG_STYLE_NO_KEYS) && !collapsed) {
-        // The binding art of the close key command comes with the gamepad
-        // prompts; until then the place stays empty.
+        !(hdr->classFlags & UI_CTL_DLG_STYLE_NO_KEYS) && !collapsed && s_commandArt) {
+        // The glyph of the pad input bound to the close key command.
+        HFrameImageList list = nullptr;
+        uint32_t index = 0;
+        if (s_commandArt(UI_CTL_DLG_KEY_CLOSE, &list, &index) && list) {
+            const float rect[4] = {f[2] - 16, f[3] - 22, f[2] - 3, f[3] - 9};
+            FrameContentAddImage(frameId, rect, list, index, 5, nullptr);
+        }
     }
     if ((layers & 0x4) && (style & UI_CTL_DLG_STYLE_COLLAPSE) && s_imgList) {
         uint32_t image = collapsed ? IMAGE_EXPAND : IMAGE_COLLAPSE;
@@ -239,6 +245,10 @@ void NotifyPlacement(FrameId frameId) {
 }
 
 }  // namespace
+
+void UiCtlSetCommandArtProc(UiCtlCommandArtProc proc) {
+    s_commandArt = proc;
+}
 
 bool UiCtlDlgIsCollapsed(FrameId frameId) {
     FramePosition position{};

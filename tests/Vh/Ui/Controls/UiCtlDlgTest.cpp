@@ -7,8 +7,13 @@
 #include "Base/Os/Input.h"
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameForm.h"
+#include "Engine/Frame/FrameGamepad.h"
+#include "Engine/Frame/FrameImageList.h"
+#include "Engine/Frame/FrameInt.h"
 #include "Engine/Frame/FrameKey.h"
 #include "Engine/Frame/FrameNonclient.h"
+#include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/Img/ImgFmt.h"
 #include "Vh/Comm/CommCli.h"
 #include "Vh/Pref/Pref.h"
 #include "tests/TestUtil/Event/GameThread.h"
@@ -43,6 +48,17 @@ uint32_t UiCtlDlgTestWindow(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) 
         }
     }
     return FrameDefProc(hdr, p1, p2);
+}
+
+// The input glyphs the shell would install: one 4 x 4 image, and the key
+// command last asked for.
+HFrameImageList s_uiCtlDlgGlyphs = nullptr;
+uint32_t s_uiCtlDlgGlyphKey = 0;
+bool UiCtlDlgGlyph(uint32_t key, HFrameImageList* list, uint32_t* index) {
+    s_uiCtlDlgGlyphKey = key;
+    *list = s_uiCtlDlgGlyphs;
+    *index = 0;
+    return true;
 }
 
 bool s_uiCtlDlgMobile = false;
@@ -276,6 +292,53 @@ TEST_F(UiCtlDlgHarness, CloseKeysFollowTheEscapeFlagAndTheCollapsedState) {
     s_uiCtlDlgWindow.refuse = false;
     EXPECT_EQ(EscapeCloses(), 1);
     EXPECT_FALSE(Alive(dialog));
+}
+
+// While a pad is the active input, a closable dialog shows the glyph of the
+// close key command's binding in content layer 5; not with style 0x002,
+// not while collapsed, not while the keyboard and mouse are the input.
+TEST_F(UiCtlDlgHarness, GamepadCloseHint) {
+    Run([] {
+        s_uiCtlDlgGlyphs = FrameImageListCreate(GR_FORMAT_ARGB8888, 0, 0, Coord2u{4, 4});
+        HGrTexture glyph = GrTextureCreateSolid(0xff00ff00);
+        FrameImageListSetImage(s_uiCtlDlgGlyphs, FrameImageListAllocImage(s_uiCtlDlgGlyphs), glyph,
+                               Coord2u{0, 0}, 0, 0);
+        HandleClose(HandleFrom(glyph));
+        UiCtlSetCommandArtProc(UiCtlDlgGlyph);
+        FrameEnableGamepad(true);
+    });
+    const FrameId dialog = Dialog(UI_CTL_DLG_STYLE_CLOSE | UI_CTL_DLG_STYLE_COLLAPSE);
+    auto hints = [&](FrameId id) {
+        Run([&] { FrameContentClear(id); });
+        Tick(16);
+        uint32_t count = 0;
+        Run([&] { FrameContentGetModels(id, 5, &count); });
+        return count;
+    };
+    EXPECT_EQ(hints(dialog), 0u) << "no pad yet";
+    Run([] {
+        const uint32_t words[2] = {0, FRAME_PAD_A};
+        FrameInputEvent(EVENT_GAMEPAD_BUTTON_DOWN, words, sizeof(words));
+        FrameInputEvent(EVENT_GAMEPAD_BUTTON_UP, words, sizeof(words));
+        ASSERT_TRUE(FrameGamepadIsActive());
+    });
+    EXPECT_EQ(hints(dialog), 1u);
+    EXPECT_EQ(s_uiCtlDlgGlyphKey, UI_CTL_DLG_KEY_CLOSE);
+    const FrameId keyless = Dialog(UI_CTL_DLG_STYLE_CLOSE | UI_CTL_DLG_STYLE_NO_KEYS);
+    EXPECT_EQ(hints(keyless), 0u);
+    Run([&] {
+        FramePosition position{};
+        FrameGetPosition(dialog, &position);
+        position.flags |= FRAME_POS_TOGGLED;
+        FrameSetPosition(dialog, &position);
+    });
+    EXPECT_EQ(hints(dialog), 0u) << "collapsed";
+    Run([&] {
+        FrameEnableGamepad(false);
+        UiCtlSetCommandArtProc(nullptr);
+        HandleClose(HandleFrom(s_uiCtlDlgGlyphs));
+        s_uiCtlDlgGlyphs = nullptr;
+    });
 }
 
 // A dialog without the collapse button never stays collapsed: the placement
