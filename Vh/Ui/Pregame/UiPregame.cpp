@@ -107,7 +107,7 @@ void Request(unsigned count, const uint32_t* ids, uint32_t flags) {
     if (s_host && s_host->request)
         s_host->request(count, ids, flags);
     else
-        DownloadRequest(count, ids, flags);
+        DownloadRequestOwned(count, ids, flags, PREGAME_DOWNLOAD_OWNER);
 }
 
 void PlayFile(uint32_t fileId, uint32_t flags) {
@@ -824,6 +824,8 @@ void OnCreate(FrameId frame, uintptr_t createParam) {
 void OnDestroy() {
     if (!s_scene)
         return;
+    if (!s_host || !s_host->request)
+        DownloadCancelOwner(PREGAME_DOWNLOAD_OWNER);
     s_scene->m_listDeferred.DeleteAll();
     ClearSlots();
     delete s_scene;
