@@ -484,8 +484,8 @@ FrameId HostPage(FrameId host) {
     const FrameId pages = FrameGetChild(host, 0);
     if (!pages)
         return 0;
-    const uint32_t current = CtlPageGetCurrent(pages);
-    return current == uint32_t(-1) ? 0 : CtlPageGetPageFrame(pages, current);
+    const uint32_t pageCode = CtlPageGetCurrent(pages);
+    return pageCode == uint32_t(-1) ? 0 : CtlPageGetPageFrame(pages, pageCode);
 }
 
 }  // namespace

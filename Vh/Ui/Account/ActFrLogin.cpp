@@ -39,8 +39,8 @@ constexpr int32_t RATING_TEXT_STYLE = 7;
 constexpr uint32_t HIDE_UI_BACKGROUND = 4;
 constexpr uint32_t NOTICE_BOX_STYLES = 4256;
 constexpr uint32_t CANCEL_PORTAL = 1;
-constexpr uint32_t LOGO_WIDTH = 512;
-constexpr uint32_t LOGO_HEIGHT = 256;
+constexpr float LOGO_WIDTH = 512;
+constexpr float LOGO_HEIGHT = 256;
 constexpr uint32_t LOGO_TEX_OP = 7;
 constexpr uint32_t LOGO_FLAGS = 18;
 constexpr uint32_t LOGO_LAYER = 5;
@@ -138,9 +138,9 @@ void ApplyTitle(FrameId dialog, uint32_t title) {
 
 // Creates a dialog of the table (or one of the two made directly).
 FrameId CreateDialog(FrameId frame, uint32_t code, FrameProcFn proc, const char16_t* name,
-                     uint32_t classParam, uint32_t title, uint32_t styles, uintptr_t param) {
+                     uint32_t classParam, uint32_t title, uint32_t styles, uintptr_t createParam) {
     ASSERT_TEXT(!FrameGetChild(frame, code), "!FrameGetChild(frame, code)");
-    const FrameId dialog = FrameCreate(frame, styles, code, proc, param, name);
+    const FrameId dialog = FrameCreate(frame, styles, code, proc, createParam, name);
     if (!dialog || !FrameIsValid(dialog))
         return 0;
     FramePushClass(dialog, UiCtlDlgProc, classParam);
@@ -268,7 +268,7 @@ void DrawLogo(FrameId frame, const FrameMsgDraw* draw) {
     const float h = draw->clientHeight;
     const float rect[4] = {w / 2 - LOGO_WIDTH / 2, h - LOGO_HEIGHT + logo.offset,
                            w / 2 + LOGO_WIDTH / 2, h + logo.offset};
-    const float dims[2] = {float(LOGO_WIDTH), float(LOGO_HEIGHT)};
+    const float dims[2] = {LOGO_WIDTH, LOGO_HEIGHT};
     const float pos[2] = {0, 0};
     FrameContentAddArt(frame, rect, path, dims, pos, dims, LOGO_TEX_OP, LOGO_FLAGS, LOGO_LAYER,
                        nullptr);
@@ -543,6 +543,8 @@ void OnCreate(FrameId frame, LoginFrameState& s) {
     FrameApplyForm(frame, u"ActFrLogin");
     FrameRegisterMsg(frame, FRAME_MSG_LANGUAGE);
     FrameGamepadRequestFocus(frame);
+    LogMsg(LOG_DEBUG, "Login screen: shown (territory %d, login dialog %s)", s.m_territory,
+           Dialog(frame, ACT_FR_LOGIN_DLG_LOGIN) ? "open" : "missing");
 }
 
 }  // namespace

@@ -145,6 +145,8 @@ protected:
         ActLoginScriptNow() = nullptr;
         s_notes() = nullptr;
         CFrameHarness::TearDown();
+        // Other suites of the binary run the event context themselves.
+        CGameThread::Stop();
     }
 
     static std::vector<ActLoginNote>*& s_notes() {

@@ -186,7 +186,7 @@ TEST_F(ActDlgLoginTest, AcceptedLoginReachesTheFrame) {
     const std::u16string full(64, u'b');
     GcLoginResult result{};
     std::memcpy(result.accountName, full.data(), sizeof(result.accountName));
-    result.accountTerritory = 0;  // the next field follows without a terminator
+    StrCopy(result.characterName, u"Iris Vale", 20);  // right behind, no terminator between
     Post(GC_NET_LOGIN, &result, sizeof(result));
     ASSERT_EQ(m_notes.size(), 1u);
     EXPECT_EQ(m_notes[0].id, ACT_DLG_LOGIN_NOTIFY_ACCEPTED);

@@ -5,6 +5,7 @@
 // file is in the archive, and the download status line.
 #include "Vh/Ui/Pregame/UiPregame.h"
 
+#include "Base/Rtl/Str.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameMsg.h"
@@ -309,7 +310,7 @@ TEST_F(UiPregameTest, LoginResultBecomesTheLoginRecord) {
     GcLoginResult result{};
     const std::u16string full(64, u'n');
     std::memcpy(result.accountName, full.data(), sizeof(result.accountName));
-    result.accountTerritory = 0x41414141;  // no terminator right after the name
+    StrCopy(result.characterName, u"Iris Vale", 20);  // right behind, no terminator between
     result.accountKey[0] = 0x12;
     result.accountKey[4] = 0x34;
     NotifyFrom(PREGAME_CHILD_LOGIN, ACT_FR_LOGIN_NOTIFY_DONE, reinterpret_cast<uintptr_t>(&result));
