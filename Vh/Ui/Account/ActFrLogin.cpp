@@ -151,6 +151,11 @@ FrameId CreateDialog(FrameId frame, uint32_t code, FrameProcFn proc, const char1
         LogMsg(LOG_ERROR, "Login screen: the %S dialog is not available; logging out",
                name ? name : u"one-time code");
         FrameDestroy(dialog);
+        // A portal login waiting for a code or an account choice ends too,
+        // which makes the login dialog ready again.
+        if (code == ACT_FR_LOGIN_CHILD_DIALOG_FIRST + ACT_FR_LOGIN_DLG_ONE_TIME_CODE ||
+            code == ACT_FR_LOGIN_CHILD_DIALOG_FIRST + ACT_FR_LOGIN_DLG_CHOOSE_ACCOUNT)
+            ActLoginCancel(CANCEL_PORTAL);
         LogoutAndShowLogin(frame);
         return 0;
     }
