@@ -6,6 +6,7 @@
 // whole road from the pre-game frame into a built map and back.
 #include "Vh/Ui/UiGame.h"
 
+#include "Vh/Ui/Dialog/DlgNetCancel.h"
 #include "Vh/Ui/Game/CharCreate/CharCreate.h"
 #include "Vh/Ui/Game/Gm.h"
 #include "Vh/Ui/Loading/LdFrame.h"
@@ -725,8 +726,10 @@ TEST_F(UiGameTest, RootMenuKeysByState) {
         bool menu;
         bool options;
     };
-    // Three OS keys bound to the menu's command keys.
-    constexpr uint32_t OS_KEY_FIRST = 60;
+    // Three function keys bound to the menu's command keys: at login the
+    // account field holds the keyboard focus, and only a function key
+    // registered by the root goes past a focused field.
+    constexpr uint32_t OS_KEY_FIRST = OS_KEY_F1;
     const uint32_t commands[3] = {UI_KEY_GAME_MENU, UI_KEY_OPTIONS, UI_KEY_OPTIONS_GAME};
     std::vector<uint32_t> saved(FRAME_KEYS);
     Run([&] {
