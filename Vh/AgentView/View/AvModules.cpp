@@ -35,8 +35,6 @@ void AvCharAdvanceAnimClock(float /*seconds*/) {}
 
 void AvCharPreloadPendingGhosts() {}
 
-void AvCharAnimShutdown() {}
-
 void AvDecalInit() {}
 
 void AvDecalUpdate(float /*seconds*/) {}
