@@ -538,6 +538,16 @@ void AvFillServices(AvServices* services) {
         else
             AvCharQueueUnequip(agent, slot);
     };
+    services->callWhenIdle = [](void*, AvIdleProc proc, void* param) {
+        AvCharQueueGlobalCallback(proc, param);
+    };
+    services->queueAction11 = [](void*, bool gadget, uint32_t agent, const AvPoint* point,
+                                 float seconds, uint32_t a, uint32_t b) {
+        if (gadget)
+            return;
+        if (CCharView* view = AsChar(ManagerFindAgent(agent)))
+            view->QueueProjectile(*point, seconds, a, b);
+    };
     services->setFocusAgent = [](void*, uint32_t agent) { AvSetFocusAgent(agent); };
     services->setFocusMarker = [](void*, uint32_t marker) { AvSetFocusMarker(marker); };
     services->validate = [](void*, uint32_t agent) { return AvValidate(agent); };
