@@ -181,6 +181,27 @@ void AvCharDataSetStatus(uint32_t agentId, uint32_t status) {
         Broadcast(AV_EVENT_CHAR_STATUS, {agentId, status & CHAR_STATUS_UI_MASK, changed});
 }
 
+uint32_t AvCharGetStat(uint32_t agentId, uint32_t stat, AvCharStat* out) {
+    ASSERT_TEXT(out, "stat");
+    ASSERT_TEXT(stat < 2, "stat < AV_CHAR_STATS");
+    const CCharData* data = AvCharDataFind(agentId);
+    if (!data) {
+        *out = {1, 0, 0, 0, 0};
+        return 0;
+    }
+    const CharStat& s = data->stats[stat];
+    const float shown = s.ceiling < s.fraction ? s.ceiling : s.fraction;
+    *out = {shown < 0   ? 0
+            : shown > 1 ? 1
+                        : shown,
+            s.maxPoints, s.fractionRate, s.ceiling < 0 ? 0 : s.ceiling, data->status};
+    if (data->status & CHAR_STATUS_DEAD) {
+        out->fill = 0;
+        out->rate = 0;
+    }
+    return data->status;
+}
+
 void AvCharUpdateAllData(float seconds) {
     for (unsigned i = 1; i < s_registry.Count(); ++i)
         if (CCharData* data = s_registry[i])
@@ -277,6 +298,40 @@ void CCharView::Update(float seconds) {
     const float diff = fill > m_barFill ? fill - m_barFill : m_barFill - fill;
     if (diff >= 0.005f || (fill == 0 && diff > 0))
         m_barFill = fill;
+}
+
+void CCharView::SetLevelNow(uint32_t level) {
+    m_data->level = uint8_t(level);
+    m_dataVisible.level = uint8_t(level);
+}
+
+void CCharView::SetTeamColor(uint32_t color) {
+    m_data->teamColor = uint8_t(color);
+}
+
+void CCharView::SetIdleVariant(uint32_t variant) {
+    m_data->idleVariant = uint8_t(variant);
+    m_dataVisible.idleVariant = uint8_t(variant);
+}
+
+void CCharView::SetStatFraction(uint32_t stat, float value) {
+    m_data->stats[stat].fraction = value;
+    m_dataVisible.stats[stat].fraction = value;
+}
+
+void CCharView::SetStatRate(uint32_t stat, float rate) {
+    m_data->stats[stat].fractionRate = rate;
+    m_dataVisible.stats[stat].fractionRate = rate;
+}
+
+uint32_t CCharView::GetNameColor(bool /*light*/) const {
+    if (m_stateFlags & AV_CHAR_FLAG_DEAD)
+        return 0xffa0a0a0;
+    if (m_allegiance == 3)
+        return 0xffff0000;
+    if (m_allegiance == 6)
+        return 0xffa0ff00;
+    return 0xff00ff00;
 }
 
 bool CCharView::CollectModels(bool /*culled*/, float /*seconds*/, TArray<HGrModel>* /*drawArray*/) {

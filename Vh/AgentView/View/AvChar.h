@@ -161,6 +161,18 @@ void AvCharDataReset(uint32_t agentId);
 // Stores the reported status; a change of the bits of CHAR_STATUS_UI_MASK
 // is broadcast as AV_EVENT_CHAR_STATUS {agent, status & mask, changed}.
 void AvCharDataSetStatus(uint32_t agentId, uint32_t status);
+// A stat as the windows read it: the shown fill (0..1), the maximum in
+// points, the fill's rate, the ceiling (not below 0) and the status.
+struct AvCharStat {
+    float fill;
+    uint32_t maxPoints;
+    float rate;
+    float level;
+    uint32_t status;
+};
+// The record's stat (fill 1 and the rest 0 without one); a dead
+// character's fill and rate are 0. Answers the status.
+uint32_t AvCharGetStat(uint32_t agentId, uint32_t stat, AvCharStat* out);
 // Advances the stat rates of every record.
 void AvCharUpdateAllData(float seconds);
 
@@ -198,6 +210,16 @@ public:
     virtual void SetAttackSpeed(float /*speed*/) {}
     virtual void UpdateCounted() {}
     virtual void ScriptedEnd() {}
+
+    // Reported data with its shown copy (the forwarding entries' view forms).
+    void SetLevelNow(uint32_t level);
+    void SetTeamColor(uint32_t color);
+    void SetIdleVariant(uint32_t variant);
+    void SetStatFraction(uint32_t stat, float value);
+    void SetStatRate(uint32_t stat, float rate);
+    // The name colour: grey when dead, else by allegiance (red hostile,
+    // yellow-green 6, green otherwise).
+    uint32_t GetNameColor(bool light) const;
 
     // Actions (AvCharAction.cpp).
     ActionChar* QueueAction(uint32_t code);
@@ -338,8 +360,10 @@ public:
     uint32_t m_itemId;
 };
 
+// The character view behind a view of the character type (test doubles of
+// that type are no character views).
 inline CCharView* AsChar(CAgentView* view) {
-    return view && view->m_type == AV_TYPE_CHAR ? static_cast<CCharView*>(view) : nullptr;
+    return view && view->m_type == AV_TYPE_CHAR ? dynamic_cast<CCharView*>(view) : nullptr;
 }
 
 }  // namespace IAgentView

@@ -3,8 +3,11 @@
 // start with the bar and pointer art.
 #include "Vh/AgentView/View/AvChar.h"
 
+#include "Engine/Agent/AgentTypes.h"
+#include "Vh/AgentView/AgentView.h"
 #include "Vh/AgentView/View/AvApi.h"
 #include "Vh/AgentView/View/AvView.h"
+#include "tests/TestUtil/AgentView/AvTestView.h"
 #include "tests/TestUtil/AgentView/AvWorldFixture.h"
 #include "tests/TestUtil/Frame/BroadcastRecorder.h"
 
@@ -141,6 +144,113 @@ TEST_F(AvCharTest, BarArtThatDoesNotLoad) {
     EXPECT_NE(View(5), nullptr);
     AvFrameTick(0.5f);
     AvAgentDestroy(5);
+}
+
+// The character events reach the view's queue operations through the seam.
+TEST_F(AvCharTest, EventsQueueTheViewsActions) {
+    CreateAgent(5, 0, 100);
+    AvCharCreate(5, 1);
+    CCharView* view = View(5);
+    ::AvCharOnEvent(4, 5, 9);
+    ::AvCharOnEvent(50, 5, 9, 77);
+    ::AvCharOnEvent(60, 5, 9, 78);
+    ::AvCharOnEvent(1, 5);
+    std::vector<uint32_t> codes;
+    for (ActionChar* action : view->m_actionQueue)
+        codes.push_back(action->m_code);
+    EXPECT_EQ(codes, (std::vector<uint32_t>{ACTION_ATTACK, ACTION_SKILL_ATTACK,
+                                            ACTION_SKILL_ACTIVATE, ACTION_WAIT_HIT}));
+    EXPECT_EQ(view->m_actionQueue.Head()->m_param[0], 9u);
+    EXPECT_EQ(view->m_actionQueue.Next(view->m_actionQueue.Head())->m_param[2], 77u);
+    for (int frame = 0; frame < 10; ++frame)
+        AvFrameTick(1.0f / 60);
+    EXPECT_EQ(view->m_actionQueue.Head(), nullptr);
+    EXPECT_EQ(view->m_actionSidelineQueue.Head(), nullptr);
+}
+
+// Without a view the data entries keep the agent's record; what the server
+// may send wrong is refused with a line.
+TEST_F(AvCharTest, DataEntriesWithAndWithoutAView) {
+    CBroadcastRecorder ui(2);
+    ::AvCharOnEvent(65, 8, 3);
+    ::AvCharOnEvent(66, 8, 4);
+    ::AvCharSetStatValue(8, AV_CHAR_STAT_HEALTH, 0.5f);
+    ::AvCharSetStatRate(8, AV_CHAR_STAT_HEALTH, -0.25f);
+    ::AvCharSetLevel(8, 20);
+    const CCharData* record = AvCharDataFind(8);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->teamColor, 3);
+    EXPECT_EQ(record->idleVariant, 4);
+    EXPECT_EQ(record->level, 20);
+    EXPECT_EQ(record->stats[AV_CHAR_STAT_HEALTH].fraction, 0.5f);
+    EXPECT_EQ(record->stats[AV_CHAR_STAT_HEALTH].fractionRate, -0.25f);
+    const uint32_t n = AV_EVENT_CHAR_LEVEL - FRAME_MSG_GAME;
+    const std::vector<RecordedUiMsg> level = {{n, {8, 20}}};
+    EXPECT_EQ(ui.TakeLike(level), level);
+
+    AvCharStat stat{};
+    EXPECT_EQ(AvCharGetHealth(8, &stat), 0u);
+    EXPECT_FLOAT_EQ(stat.fill, 0.5f);
+    EXPECT_FLOAT_EQ(stat.rate, -0.25f);
+    EXPECT_EQ(AvCharGetEnergy(9, &stat), 0u) << "no record";
+    EXPECT_EQ(stat.fill, 1.0f);
+
+    CreateAgent(8, 0, 100);
+    AvCharCreate(8, 1);
+    ::AvCharSetStatValue(8, AV_CHAR_STAT_HEALTH, 0.75f);
+    ::AvCharSetLevel(8, 21);
+    EXPECT_EQ(View(8)->m_dataVisible.stats[AV_CHAR_STAT_HEALTH].fraction, 0.75f);
+    EXPECT_EQ(View(8)->m_dataVisible.level, 21);
+    EXPECT_EQ(View(8)->m_dataVisible.idleVariant, 4) << "taken from the record";
+    View(8)->m_dataVisible.primaryProfession = 2;
+    View(8)->m_dataVisible.secondaryProfession = 5;
+    uint32_t primary = 0, secondary = 0;
+    AvCharGetProfessions(8, &primary, &secondary);
+    EXPECT_EQ(primary, 2u);
+    EXPECT_EQ(secondary, 5u);
+    EXPECT_EQ(AvCharGetHealth(8, &stat), 0u);
+    EXPECT_FLOAT_EQ(stat.fill, 0.75f);
+    View(8)->m_dataVisible.status = CHAR_STATUS_DEAD;
+    EXPECT_EQ(AvCharGetHealth(8, &stat), CHAR_STATUS_DEAD);
+    EXPECT_EQ(stat.fill, 0.0f);
+    EXPECT_EQ(stat.level, 1.0f);
+
+    m_log.DrainText();
+    ::AvCharSetStatValue(0, AV_CHAR_STAT_HEALTH, 0.5f);
+    ::AvCharSetStatRate(8, 2, 1.0f);
+    ::AvCharSetLevel(AGENT_MAX_ID, 3);
+    EXPECT_EQ(m_log.DrainText().size(), 3u);
+    EXPECT_EQ(AvCharDataFind(0), nullptr);
+}
+
+TEST_F(AvCharTest, NameColorByAllegianceAndDeath) {
+    CreateAgent(5, 0, 100);
+    AvCharCreate(5, 1);
+    CCharView* view = View(5);
+    const std::pair<uint32_t, uint32_t> cases[] = {
+        {1, 0xff00ff00}, {3, 0xffff0000}, {6, 0xffa0ff00}, {4, 0xff00ff00}};
+    for (const auto& [allegiance, color] : cases) {
+        view->m_allegiance = allegiance;
+        uint32_t got = 0;
+        AvCharGetNameColor(&got, 5, false);
+        EXPECT_EQ(got, color) << allegiance;
+    }
+    view->m_stateFlags |= AV_CHAR_FLAG_DEAD;
+    uint32_t got = 0;
+    AvCharGetNameColor(&got, 5, true);
+    EXPECT_EQ(got, 0xffa0a0a0u);
+    view->m_uiMark = 2;
+    EXPECT_EQ(AvCharGetDotState(5), 2u);
+}
+
+// A view of the character type that is no character view (a test double)
+// is never taken for one: the queries and the shutdown pass it by.
+TEST_F(AvCharTest, OnlyCharacterViewsAreTakenForThem) {
+    CreateAgent(5, 0, 100);
+    auto* other = new CAvTestView(5, AV_TYPE_CHAR);
+    ASSERT_TRUE(ManagerRegister(other));
+    EXPECT_EQ(AsChar(other), nullptr);
+    EXPECT_EQ(IAgentView::AvCharGetPlayerId(5), 0u);
 }
 
 }  // namespace
