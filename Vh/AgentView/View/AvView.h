@@ -17,6 +17,9 @@
 //   frame.
 // - Map context (AvMap.cpp): the map kind and mission row of the map on
 //   which the agent view was initialized; ground points.
+// - Character views (AvChar.h): the character data of every agent, the
+//   character view with its actions on these triggers, and the animation
+//   data of character models by weapon set (AvCharAnim.h).
 // - Sequences and helpers (AvSeq.cpp, AvUtil.cpp): the sequence fallback
 //   table (AvInstall builds it and registers the derived sequence types with
 //   the model module before any model loads), variants, durations, event
