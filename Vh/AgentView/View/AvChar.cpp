@@ -271,6 +271,9 @@ void CCharView::Detach() {
 void CCharView::Update(float seconds) {
     if (m_agentId)
         CAgentView::Update(seconds);
+    // The focus character carries the focus point.
+    if (m_stateFlags & AV_CHAR_FLAG_PRIORITY)
+        ManagerSetFocusPoint(m_pos);
     PumpActions();
     if (m_alpha != m_alphaTarget) {
         const float step = m_alphaRate * seconds;
@@ -283,6 +286,10 @@ void CCharView::Update(float seconds) {
         SetOpacityTarget(opacity);
         SetKeepOpacity(opacity < 255);
     }
+    // The emote that the costume or the dancer went with has ended.
+    if ((m_stateFlags & (AV_CHAR_FLAG_COSTUME | AV_CHAR_FLAG_DANCER)) && m_animation != 12 &&
+        m_animation != 13)
+        m_stateFlags &= ~(AV_CHAR_FLAG_COSTUME | AV_CHAR_FLAG_DANCER);
     if (m_stateFlags & AV_CHAR_FLAG_DEAD)
         return;
     for (CharStat& stat : m_dataVisible.stats)

@@ -109,6 +109,24 @@ TEST_F(AvCharTest, UpdateAdvancesTheShownStats) {
     EXPECT_FLOAT_EQ(view->m_dataVisible.stats[AV_CHAR_STAT_HEALTH].fraction, 0.9f);
 }
 
+// The focus character carries the focus point; a costume ends with its emote.
+TEST_F(AvCharTest, UpdateCarriesTheFocusAndEndsCostumes) {
+    CreateAgent(5, 300, 100);
+    AvCharCreate(5, 1);
+    CCharView* view = View(5);
+    IAgentView::AvSetFocusAgent(5);
+    ASSERT_TRUE(view->m_stateFlags & AV_CHAR_FLAG_PRIORITY);
+    view->m_animation = 12;
+    view->m_stateFlags |= AV_CHAR_FLAG_COSTUME;
+    AvFrameTick(0.1f);
+    EXPECT_EQ(ManagerGetFocusPoint().x, view->m_pos.x);
+    EXPECT_EQ(ManagerGetFocusPoint().y, 100.0f);
+    EXPECT_TRUE(view->m_stateFlags & AV_CHAR_FLAG_COSTUME) << "the emote still shows";
+    view->m_animation = 2;
+    AvFrameTick(0.1f);
+    EXPECT_FALSE(view->m_stateFlags & AV_CHAR_FLAG_COSTUME);
+}
+
 TEST_F(AvCharTest, StatusChangesOfTheInterfaceBitsAreBroadcast) {
     CBroadcastRecorder ui(3);
     AvCharDataSetStatus(5, CHAR_STATUS_DEAD | 0x1);
