@@ -33,6 +33,7 @@
 #include "Engine/Sound/Snd.h"
 #include "Engine/Text/Text.h"
 #include "Vh/AgentView/View/AvApi.h"
+#include "Vh/AgentView/View/AvChar.h"
 #include "Vh/AgentView/View/AvView.h"
 #include "Vh/Char/Cli/CharCliInt.h"
 #include "Vh/Chat/ChatLog.h"
@@ -661,17 +662,24 @@ TEST_F(UiGameTest, EndToEndIntoAMapAndBack) {
                           uint32_t[3]) { *proc = [](const AgentNotifyInfo*) {}; });
         if (AgentSrvCreate(info))
             IAgentView::AvCharCreate(5, 1);
+        // An attack with its hit, as the character client forwards them.
+        AvCharOnEvent(4, 5, 5);
+        AvCharOnEvent(1, 5);
     });
     for (int frame = 0; frame < 20; ++frame)
         Tick(16);
     uint32_t drawn = 0;
     double clock = 0;
     bool viewed = false;
+    bool settled = false;
     Run([&] {
         drawn = GmViewGetDrawnModels();
         clock = IAgentView::TriggerGetClock();
-        viewed = IAgentView::ManagerFindChar(5) != nullptr;
+        const IAgentView::CCharView* view = IAgentView::AsChar(IAgentView::ManagerFindChar(5));
+        viewed = view != nullptr;
+        settled = view && !view->m_actionQueue.Head() && !view->m_actionSidelineQueue.Head();
     });
+    EXPECT_TRUE(settled) << "the frames play the character's actions";
     EXPECT_GT(drawn, 0u) << "the game view draws the map";
     EXPECT_GT(clock, 0.0) << "the frames tick the agent view";
     EXPECT_TRUE(viewed);
