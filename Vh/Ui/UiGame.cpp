@@ -1302,10 +1302,6 @@ uint32_t DlgNetCancelProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     return PlainWindow("network wait box", hdr, p1, p2);
 }
 
-uint32_t DlgOptionsProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    return PlainWindow("options window", hdr, p1, p2);
-}
-
 void UiGameSetWindows(const UiGameWindows* windows) {
     s_windows = windows;
 }

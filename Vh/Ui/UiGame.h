@@ -212,4 +212,3 @@ uint32_t ActEditProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t ActDlgConciseSkillTextOfferProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t UiReconnectProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t DlgNetCancelProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
-uint32_t DlgOptionsProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);

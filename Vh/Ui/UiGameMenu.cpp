@@ -17,14 +17,15 @@
 #include "Vh/Mission/Cli/MissionClient.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Controls/UiCtl.h"
+#include "Vh/Ui/Dialog/Dlg.h"
 #include "Vh/Ui/UiRoot.h"
 
 namespace {
 
 constexpr uint32_t MENU_KEY_FLAGS = FRAME_KEY_ANY_MODIFIERS;
 constexpr uint32_t OPTIONS_STYLE = FRAME_STYLE_POPUP;
-constexpr uint32_t OPTIONS_STYLE_GAME = 0x2000 | FRAME_STYLE_POPUP;
-constexpr uint32_t OPTIONS_STYLE_FRONT_END = 0x1000 | FRAME_STYLE_POPUP;
+constexpr uint32_t OPTIONS_STYLE_GAME = DLG_OPTIONS_STYLE_CUSTOMIZE | FRAME_STYLE_POPUP;
+constexpr uint32_t OPTIONS_STYLE_FRONT_END = DLG_OPTIONS_STYLE_FRONT_END | FRAME_STYLE_POPUP;
 constexpr uint32_t GAME_MENU_STYLE = FRAME_STYLE_POPUP | FRAME_STYLE_MODAL;
 constexpr uint32_t OPTIONS_DIALOG_PARAM = 89;
 constexpr uint32_t OPTIONS_TITLE_TEXT = 1345;
