@@ -9,6 +9,7 @@
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Event/Event.h"
 #include "Engine/Frame/FrameForm.h"
+#include "Engine/Frame/FrameGamepad.h"
 #include "Engine/Frame/FrameKey.h"
 #include "Engine/Frame/FrameMsg.h"
 #include "Engine/Frame/FrameNonclient.h"
@@ -89,6 +90,7 @@ void ToggleOptions(FrameId root, bool gameKey) {
         FrameSetHotkeyText(options, ConstKeyGetName(osKey));
     FrameApplyForm(root, OPTIONS_FORM);
     FrameSetKeyFocus(options);
+    FrameGamepadRequestFocus(options);
 }
 
 void OnMenuNotify(FrameId root, const FrameMsgNotify* notify) {

@@ -483,6 +483,34 @@ TEST_F(DlgOptionsHarness, AudioMatchingOnAndOff) {
     });
 }
 
+TEST_F(DlgOptionsHarness, TheLanguageListsWaitForEveryNativeName) {
+    const FrameId page = Page(DlgOptGeneralProc);
+    const FrameId text = FrameGetChild(page, DLG_GENERAL_CHILD_LANGUAGE_LIST);
+    const FrameId audio = FrameGetChild(page, DLG_GENERAL_CHILD_AUDIO_LIST);
+    auto arrive = [&](uintptr_t language) {
+        Run([&] {
+            const FrameMsgTextDecoded decoded{language, u"Native"};
+            FrameSendTop(FrameGet(page), FRAME_MSG_TEXT_DECODED,
+                         reinterpret_cast<uintptr_t>(&decoded), 0);
+        });
+    };
+    for (uintptr_t language = 0; language + 1 < DLG_GENERAL_NATIVE_NAMES; ++language)
+        arrive(language);
+    Run([&] {
+        EXPECT_FALSE(FrameIsEnabled(text)) << "ten of eleven names";
+        EXPECT_FALSE(FrameIsEnabled(audio));
+    });
+    arrive(DLG_GENERAL_NATIVE_NAMES - 1);
+    Run([&] {
+        EXPECT_TRUE(FrameIsEnabled(text));
+        EXPECT_TRUE(FrameIsEnabled(audio));
+        // Refilled: the text languages in the list's order, the audio list
+        // after its matching entry.
+        EXPECT_EQ(CtlDropListGetItemData(text, 0), 0u);
+        EXPECT_EQ(CtlDropListGetItemData(audio, 0), DLG_GENERAL_AUDIO_MATCH);
+    });
+}
+
 // ---------------------------------------------------------------------------
 // The gamepad page
 
