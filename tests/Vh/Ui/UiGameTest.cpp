@@ -683,7 +683,7 @@ TEST_F(UiGameTest, EndToEndIntoAMapAndBack) {
     EXPECT_GT(drawn, 0u) << "the game view draws the map";
     EXPECT_GT(clock, 0.0) << "the frames tick the agent view";
     EXPECT_TRUE(viewed);
-    GmMovableWindows movable{0, 7, nullptr, nullptr, nullptr};
+    GmMovableWindows movable{0, 0, 7, nullptr, nullptr, nullptr};
     Run([&] {
         FrameBroadcastMsg(UI_MSG_GET_MOVABLE_WINDOWS, 0, reinterpret_cast<uintptr_t>(&movable));
     });
