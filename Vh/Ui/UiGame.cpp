@@ -1299,8 +1299,6 @@ uint32_t UiReconnectProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     return PlainWindow("reconnect dialog", hdr, p1, p2);
 }
 
-}
-
 void UiGameSetWindows(const UiGameWindows* windows) {
     s_windows = windows;
 }
