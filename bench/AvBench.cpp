@@ -16,6 +16,12 @@
 //   centre. frame-cpu-ms is the thread's CPU time of these per frame
 //   (target <= 1 ms, 6 % of a 60 Hz frame); allocs/frame as above
 //   (target 0).
+// - actions: 200 registered character views on the same walking agents,
+//   each given an attack on its neighbour with two hits once a second (the
+//   views take turns over the second), pumped by the frame of the row
+//   above. frame-cpu-ms as above (target <= 2 ms); allocs/frame counts the
+//   steady frames after a warm-up of 10 s (target 0: actions and triggers
+//   come from the pools).
 //
 // Run: taskset -c 0 build/bench/bin/AvBench
 #include "Base/Rtl/Prop.h"
@@ -31,6 +37,7 @@
 #include "Engine/Model/ModelServices.h"
 #include "Vh/AgentView/View/AvAgent.h"
 #include "Vh/AgentView/View/AvApi.h"
+#include "Vh/AgentView/View/AvChar.h"
 #include "tests/TestUtil/Agent/AgentStanding.h"
 #include "tests/TestUtil/AgentView/AvModelFile.h"
 #include "tests/TestUtil/Gr/DdiRecorder.h"
@@ -89,7 +96,7 @@ public:
     }
 };
 
-enum class Views { none, base, registered };
+enum class Views { none, base, registered, characters };
 
 // The map, the agents walking on it and (with views) their base views, or
 // registered drawing views under the agent view's API.
@@ -136,10 +143,14 @@ public:
                 m_views.back()->SetModel(m_model);
             }
         }
-        if (views == Views::registered) {
+        if (views == Views::registered || views == Views::characters) {
             m_api = true;
             IAgentView::AvInitialize();
             for (uint32_t id = 1; id <= m_agents; ++id) {
+                if (views == Views::characters) {
+                    IAgentView::AvCharCreate(id, 1);
+                    continue;
+                }
                 auto* view = new CDrawView(id);
                 view->SetModel(m_model);
                 IAgentView::ManagerRegister(view);
@@ -207,6 +218,17 @@ public:
         m_drawList.SetCount(0);
         return picked;
     }
+    // This frame's share of the characters attack their neighbours: each
+    // once every 60 frames.
+    void Attack() {
+        const uint32_t slot = m_frame++ % 60;
+        for (uint32_t id = 1 + slot; id <= m_agents; id += 60) {
+            IAgentView::CCharView* view = IAgentView::AsChar(IAgentView::ManagerFindAgent(id));
+            view->QueueAttack(id % m_agents + 1, 0);
+            view->QueueWaitHit();
+            view->QueueWaitHit();
+        }
+    }
     unsigned LastDrawn() const {
         return m_drawn;
     }
@@ -214,6 +236,7 @@ public:
 private:
     TArray<HGrModel> m_drawList;
     unsigned m_drawn = 0;
+    uint32_t m_frame = 0;
     bool m_api = false;
     uint32_t m_agents;
     CDdiRecorder m_recorder{DDI_INTERFACE_GLES3};
@@ -287,6 +310,31 @@ void BM_Frame(benchmark::State& state) {
     state.counters["drawn"] = double(scene.LastDrawn());
 }
 BENCHMARK(BM_Frame)->Name("frame")->Unit(benchmark::kMicrosecond);
+
+void BM_Actions(benchmark::State& state) {
+    CScene scene(Views::characters, FRAME_VIEWS);
+    for (int i = 0; i < 600; ++i) {  // 10 s: every view has attacked ten times
+        scene.TickWorld();
+        scene.Attack();
+        scene.Frame();
+    }
+    const uint64_t allocs = s_allocs.load();
+    uint64_t frames = 0;
+    double frameMs = 0;
+    for (auto _ : state) {
+        scene.TickWorld();
+        const double start = ThreadCpuMs();
+        scene.Attack();
+        benchmark::DoNotOptimize(scene.Frame());
+        frameMs += ThreadCpuMs() - start;
+        ++frames;
+    }
+    const double n = double(frames ? frames : 1);
+    state.counters["allocs/frame"] = double(s_allocs.load() - allocs) / n;
+    state.counters["frame-cpu-ms"] = frameMs / n;
+    state.counters["actions-queued"] = double(IAgentView::AvCharSequenceCount());
+}
+BENCHMARK(BM_Actions)->Name("actions")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -64,7 +64,9 @@ enum EPrefFlag : uint32_t {
     PREF_FLAG_CHAT_FILTER_OFF = 3,
     PREF_FLAG_RATING_NOTICE = 18,  // the hourly rating notice of the territory that asks for it
     PREF_FLAG_LANGUAGE_AUDIO_MATCH_TEXT = 19,  // the audio language follows the text's
+    PREF_FLAG_AUTO_HIDE_UI = 20,               // the login screen's hide-interface toggle
     PREF_FLAG_POST_PROCESS = 44,
+    PREF_FLAG_EMAIL_ADDRESS = 45,  // the login screen remembers the account e-mail
     PREF_FLAG_WINDOWED = 46,
     PREF_FLAG_SOUND_EAX = 54,
     PREF_FLAG_SOUND_GLOBAL_FOCUS = 55,
@@ -79,6 +81,7 @@ enum EPrefFlag : uint32_t {
     PREF_FLAG_NO_LOD = 84,
     PREF_FLAG_ENABLE_GAMEPAD = 93,
     PREF_FLAG_DPI_SCALING = 94,
+    PREF_FLAG_SAVE_PASSWORD = 95,  // the login screen remembers the password (credential store)
     PREF_FLAG_HD_UI = 97,
     PREF_FLAG_BLOOM = 98,
     PREF_FLAG_FXAA = 99,

@@ -39,6 +39,7 @@
 #include "Vh/Param/Param.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Controls/UiCtl.h"
+#include "Vh/Ui/Dialog/DlgNetCancel.h"
 #include "Vh/Ui/Loading/LdFrame.h"
 #include "Vh/Ui/Pregame/UiPregame.h"
 #include "Vh/Ui/Store/Store.h"
@@ -1296,14 +1297,6 @@ uint32_t ActDlgConciseSkillTextOfferProc(const FrameMsgHdr* hdr, uintptr_t p1, u
 
 uint32_t UiReconnectProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     return PlainWindow("reconnect dialog", hdr, p1, p2);
-}
-
-uint32_t DlgNetCancelProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    return PlainWindow("network wait box", hdr, p1, p2);
-}
-
-uint32_t DlgOptionsProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    return PlainWindow("options window", hdr, p1, p2);
 }
 
 void UiGameSetWindows(const UiGameWindows* windows) {

@@ -9,11 +9,12 @@
 // the player leaves a map or the game server asks for it.
 //
 // The loading screen is LdFrameProc (Vh/Ui/Loading/LdFrame.h), the pre-game
-// screen UiPregameProc (Vh/Ui/Pregame/UiPregame.h). Children that later
-// windows fill in (the reconnect dialogs, the
-// options window, the account editor, the concise-skill offer, the network
-// wait boxes) are created through their procedures below, which are plain
-// frames in their first form and log their creation at Debug.
+// screen UiPregameProc (Vh/Ui/Pregame/UiPregame.h), the network wait boxes
+// DlgNetCancelProc (Vh/Ui/Dialog/DlgNetCancel.h). Children that later
+// windows fill in (the reconnect dialogs, the options window, the account
+// editor, the concise-skill offer) are created through their procedures
+// below, which are plain frames in their first form and log their creation
+// at Debug.
 //
 // Everything the frame reads from a broadcast comes from a server reply:
 // map ids and missions are checked against the tables (a mission of
@@ -211,5 +212,3 @@ constexpr uint32_t UI_KEY_OPTIONS_GAME = 193;
 uint32_t ActEditProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t ActDlgConciseSkillTextOfferProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t UiReconnectProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
-uint32_t DlgNetCancelProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
-uint32_t DlgOptionsProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);

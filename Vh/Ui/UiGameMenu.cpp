@@ -9,6 +9,7 @@
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Event/Event.h"
 #include "Engine/Frame/FrameForm.h"
+#include "Engine/Frame/FrameGamepad.h"
 #include "Engine/Frame/FrameKey.h"
 #include "Engine/Frame/FrameMsg.h"
 #include "Engine/Frame/FrameNonclient.h"
@@ -17,14 +18,15 @@
 #include "Vh/Mission/Cli/MissionClient.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Controls/UiCtl.h"
+#include "Vh/Ui/Dialog/Dlg.h"
 #include "Vh/Ui/UiRoot.h"
 
 namespace {
 
 constexpr uint32_t MENU_KEY_FLAGS = FRAME_KEY_ANY_MODIFIERS;
 constexpr uint32_t OPTIONS_STYLE = FRAME_STYLE_POPUP;
-constexpr uint32_t OPTIONS_STYLE_GAME = 0x2000 | FRAME_STYLE_POPUP;
-constexpr uint32_t OPTIONS_STYLE_FRONT_END = 0x1000 | FRAME_STYLE_POPUP;
+constexpr uint32_t OPTIONS_STYLE_GAME = DLG_OPTIONS_STYLE_CUSTOMIZE | FRAME_STYLE_POPUP;
+constexpr uint32_t OPTIONS_STYLE_FRONT_END = DLG_OPTIONS_STYLE_FRONT_END | FRAME_STYLE_POPUP;
 constexpr uint32_t GAME_MENU_STYLE = FRAME_STYLE_POPUP | FRAME_STYLE_MODAL;
 constexpr uint32_t OPTIONS_DIALOG_PARAM = 89;
 constexpr uint32_t OPTIONS_TITLE_TEXT = 1345;
@@ -88,6 +90,7 @@ void ToggleOptions(FrameId root, bool gameKey) {
         FrameSetHotkeyText(options, ConstKeyGetName(osKey));
     FrameApplyForm(root, OPTIONS_FORM);
     FrameSetKeyFocus(options);
+    FrameGamepadRequestFocus(options);
 }
 
 void OnMenuNotify(FrameId root, const FrameMsgNotify* notify) {

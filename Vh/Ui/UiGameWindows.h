@@ -7,6 +7,7 @@
 
 #include "Base/Rtl/Math.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameMsg.h"
 
 #include <cstdint>
 
@@ -16,6 +17,21 @@ constexpr uint32_t CONTROL_GAME_VIEW = 6;
 constexpr uint32_t CHAR_CREATE_NOTIFY_LOGOUT = 7;
 constexpr uint32_t CHAR_CREATE_NOTIFY_LEAVE = 8;
 constexpr uint32_t CHAR_CREATE_NOTIFY_CREATED = 9;
+
+// Game UI message answered by the game view (second parameter the record
+// to fill): the movable windows {host frame, the host's first free child
+// code, count, per window its child code in the host, flags (0x1 no check
+// box, 0x2 not placed) and window preference id}. The arrays stay the
+// answerer's and live as long as the host.
+constexpr uint32_t UI_MSG_GET_MOVABLE_WINDOWS = FRAME_MSG_GAME + 0x16e;
+struct GmMovableWindows {
+    FrameId host;
+    uint32_t firstFreeCode;
+    uint32_t count;
+    const uint32_t* childCodes;
+    const uint32_t* flags;
+    const uint32_t* prefIds;
+};
 
 struct UiGameWindows {
     FrameProcFn charCreateProc;
@@ -31,6 +47,9 @@ struct UiGameWindows {
     void (*iconPreload)(uint32_t count, const uint32_t* iconFileIds);
     // The download status control the pre-game screen shows.
     FrameProcFn dnStatProc;
+    // The game camera's field of view (degrees) and rotation speed factor.
+    void (*camSetFovDegrees)(float degrees);
+    void (*camSetRotationSpeed)(float speed);
 };
 // Installs the game windows (null: none); the caller keeps the record alive.
 void UiGameSetWindows(const UiGameWindows* windows);

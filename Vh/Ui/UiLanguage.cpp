@@ -109,6 +109,10 @@ uint32_t AlternateFlags(uint32_t language) {
 
 }  // namespace
 
+uint32_t UiLanguageGetAccountTerritory() {
+    return s_host.getAccountTerritory();
+}
+
 void UiLanguageSetHost(const UiLanguageHost* host) {
     s_host = s_programHost;
     if (!host)

@@ -51,6 +51,8 @@ struct UiLanguageHost {
 };
 // Installs the host (null: the program's own); the caller keeps it alive.
 void UiLanguageSetHost(const UiLanguageHost* host);
+// The account's territory as the rules read it (the host's).
+uint32_t UiLanguageGetAccountTerritory();
 
 // Text: any of 0..UI_LANGUAGES-1 but UI_LANGUAGE_RESTRICTED. Audio: 0..5 and
 // UI_LANGUAGE_RESTRICTED. False for an unknown use.

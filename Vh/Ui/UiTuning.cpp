@@ -180,6 +180,12 @@ float UiGetGamepadCursorSpeed() {
     return s_cursorSpeed;
 }
 
+void UiSetGamepadCursorSpeed(float speed) {
+    s_cursorSpeed = speed;
+    const float time = s_tuning.cursorAccelerationTime;
+    FrameSetGamepadCursorSpeed(speed, time > 0 ? speed / time : 0.0f);
+}
+
 float UiGetDefaultGamepadCursorSpeed() {
     return s_tuning.cursorSpeeds[1];
 }

@@ -62,6 +62,9 @@ void UiResetTuning();
 // The cursor speed the last UiLoadTuning handed to the frame framework: the
 // preference's when it is set, else the tuning default.
 float UiGetGamepadCursorSpeed();
+// Makes speed the cursor's and hands it to the frame framework with the
+// tuning's acceleration.
+void UiSetGamepadCursorSpeed(float speed);
 // The second of "GamepadCursorSpeeds".
 float UiGetDefaultGamepadCursorSpeed();
 // The cursor-speed preference (0: the tuning default applies) and back.

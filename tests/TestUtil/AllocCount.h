@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VH_SANITIZER_RUNTIME)
 // The sanitizer runtime's own entry (its header does not come with g++).
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*,
                                                                             size_t),
@@ -19,7 +19,7 @@ public:
     CAllocCount() : m_start(Now()) {}
 
     static bool Available() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VH_SANITIZER_RUNTIME)
         static const bool installed =
             __sanitizer_install_malloc_and_free_hooks(Hook, FreeHook) != 0;
         return installed;

@@ -5,6 +5,7 @@
 #include "Base/Rtl/Log.h"
 #include "Engine/Agent/AgentApi.h"
 #include "Engine/Agent/AgentContext.h"
+#include "Engine/Agent/AgentTypes.h"
 #include "Engine/Frame/FrameMsg.h"
 #include "Engine/Map/MapServices.h"
 #include "Vh/AgentView/AgentView.h"
@@ -12,6 +13,7 @@
 #include "Vh/AgentView/View/AvChar.h"
 #include "Vh/AgentView/View/AvModules.h"
 #include "Vh/AgentView/View/AvView.h"
+#include "Vh/Char/Cli/CharAttrib.h"
 #include "Vh/Char/Cli/CharQuest.h"
 #include "Vh/Composite/Composite.h"
 
@@ -456,11 +458,83 @@ void AvSetSkillTextMode(uint32_t mode) {
 
 // --- Character forwarding ------------------------------------------------------
 
+// The character data entries refuse what the server may send wrong: agent
+// id 0 and stats other than energy and health.
+static bool CheckDataEntry(const char* entry, uint32_t agentId, uint32_t stat = 0) {
+    if (!agentId) {
+        Refuse(entry, agentId, "agent id 0");
+        return false;
+    }
+    if (agentId >= AGENT_MAX_ID) {
+        Refuse(entry, agentId, "agent id out of range");
+        return false;
+    }
+    if (stat > AV_CHAR_STAT_HEALTH) {
+        Refuse(entry, agentId, "no such stat");
+        return false;
+    }
+    return true;
+}
+
 void AvCharOnEvent(uint32_t op, uint32_t agentId, uint32_t a, uint32_t b, uint32_t c) {
     CCharView* view = AsChar(ManagerFindAgent(agentId));
-    if (!view)
+    if (!view) {
+        // The no-view handlers keep the agent's record.
+        if (op == 65)
+            AvCharSetDataByte5(agentId, a);
+        else if (op == 66)
+            AvCharSetDataByte7(agentId, a);
         return;
+    }
     switch (op) {
+        case 1:
+            view->QueueWaitHit();
+            break;
+        case 2:
+            view->QueueWaitReact();
+            break;
+        case 3:
+            view->QueueAttackCancel();
+            break;
+        case 4:
+            view->QueueAttack(a, 0);
+            break;
+        case 13:
+            view->QueueCompositeRefresh();
+            break;
+        case 19:
+            AvCharSetPendingHit(1);
+            break;
+        case 39:
+            view->QueuePickUp();
+            break;
+        case 46:
+            view->QueueWaitHitNotify();
+            break;
+        case 47:
+            view->QueueWaitReactB();
+            break;
+        case 49:
+            view->QueueSkillCancel();
+            break;
+        case 50:
+            view->QueueSkillAttack(a, b);
+            break;
+        case 58:
+            view->QueueWaitReleaseNotify();
+            break;
+        case 59:
+            view->QueueSkillInterrupt();
+            break;
+        case 60:
+            view->QueueSkillActivate(a, b);
+            break;
+        case 65:
+            view->SetTeamColor(a);
+            break;
+        case 66:
+            view->SetIdleVariant(a);
+            break;
         case 22:
             view->QueueEmote(a, b, c);
             break;
@@ -520,6 +594,101 @@ void AvCharUpdateCountedAll() {
     s_enumScratch.SetCount(0);
 }
 
+void AvCharSetLevel(uint32_t agentId, uint32_t level) {
+    if (!CheckDataEntry("AvCharSetLevel", agentId))
+        return;
+    if (CCharView* view = AsChar(ManagerFindAgent(agentId)))
+        view->SetLevelNow(level);
+    else
+        AvCharDataGet(agentId)->level = uint8_t(level);
+    Broadcast(AV_EVENT_CHAR_LEVEL, {agentId, level & 0xff});
+}
+
+void AvCharSetStatValue(uint32_t agentId, uint32_t stat, float value) {
+    if (!CheckDataEntry("AvCharSetStatValue", agentId, stat))
+        return;
+    if (CCharView* view = AsChar(ManagerFindAgent(agentId)))
+        view->SetStatFraction(stat, value);
+    else
+        AvCharDataGet(agentId)->stats[stat].fraction = value;
+}
+
+void AvCharQueueStatRate(uint32_t agentId, uint32_t stat, float rate) {
+    if (!CheckDataEntry("AvCharQueueStatRate", agentId, stat))
+        return;
+    if (CCharView* view = AsChar(ManagerFindAgent(agentId)))
+        view->SetStatRate(stat, rate);
+    else
+        AvCharDataGet(agentId)->stats[stat].fractionRate = rate;
+}
+
+void AvCharSetDataByte5(uint32_t agentId, uint32_t teamColor) {
+    if (!CheckDataEntry("AvCharSetDataByte5", agentId))
+        return;
+    if (CCharView* view = AsChar(ManagerFindAgent(agentId)))
+        view->SetTeamColor(teamColor);
+    else
+        AvCharDataGet(agentId)->teamColor = uint8_t(teamColor);
+}
+
+void AvCharSetDataByte7(uint32_t agentId, uint32_t idleVariant) {
+    if (!CheckDataEntry("AvCharSetDataByte7", agentId))
+        return;
+    if (CCharView* view = AsChar(ManagerFindAgent(agentId)))
+        view->SetIdleVariant(idleVariant);
+    else
+        AvCharDataGet(agentId)->idleVariant = uint8_t(idleVariant);
+}
+
+static uint32_t GetStatOf(uint32_t agentId, uint32_t stat, AvCharStat* out) {
+    ASSERT_TEXT(out, "stat");
+    CCharView* view = AsChar(ManagerFindAgent(agentId));
+    if (!view)
+        return AvCharGetStat(agentId, stat, out);
+    const CharStat& s = view->m_dataVisible.stats[stat];
+    const uint32_t status = view->m_dataVisible.status;
+    if (status & CHAR_STATUS_DEAD) {
+        *out = {0, s.maxPoints, 0, 1.0f, status};
+        return status;
+    }
+    const float shown = s.ceiling < s.fraction ? s.ceiling : s.fraction;
+    *out = {shown < 0   ? 0
+            : shown > 1 ? 1
+                        : shown,
+            s.maxPoints, s.fractionRate, s.ceiling < 0 ? 0 : s.ceiling, status};
+    return status;
+}
+
+uint32_t AvCharGetEnergy(uint32_t agentId, AvCharStat* out) {
+    return GetStatOf(agentId, AV_CHAR_STAT_ENERGY, out);
+}
+
+uint32_t AvCharGetHealth(uint32_t agentId, AvCharStat* out) {
+    return GetStatOf(agentId, AV_CHAR_STAT_HEALTH, out);
+}
+
+void AvCharGetProfessions(uint32_t agentId, uint32_t* primary, uint32_t* secondary) {
+    if (CCharView* view = AsChar(ManagerFindAgent(agentId))) {
+        *primary = view->m_dataVisible.primaryProfession;
+        *secondary = view->m_dataVisible.secondaryProfession;
+        return;
+    }
+    *primary = CharCliAgentGetPrimaryProfession(agentId);
+    *secondary = CharCliAgentGetSecondaryProfession(agentId);
+}
+
+void AvCharGetNameColor(uint32_t* color, uint32_t agentId, bool light) {
+    CCharView* view = AsChar(ManagerFindAgent(agentId));
+    ASSERT_TEXT(view, "agent");
+    *color = view->GetNameColor(light);
+}
+
+uint32_t AvCharGetDotState(uint32_t agentId) {
+    CCharView* view = AsChar(ManagerFindAgent(agentId));
+    ASSERT_TEXT(view, "agent");
+    return view->m_uiMark;
+}
+
 // --- The seam ------------------------------------------------------------------
 
 void AvFillServices(AvServices* services) {
@@ -537,6 +706,32 @@ void AvFillServices(AvServices* services) {
             AvCharQueueEquip(agent, slot, item);
         else
             AvCharQueueUnequip(agent, slot);
+    };
+    services->callWhenIdle = [](void*, AvIdleProc proc, void* param) {
+        AvCharQueueGlobalCallback(proc, param);
+    };
+    services->queueAction11 = [](void*, bool gadget, uint32_t agent, const AvPoint* point,
+                                 float seconds, uint32_t a, uint32_t b) {
+        if (gadget)
+            return;
+        if (CCharView* view = AsChar(ManagerFindAgent(agent)))
+            view->QueueProjectile(*point, seconds, a, b);
+    };
+    services->charSetLevel = [](void*, uint32_t agent, uint32_t level, bool gain) {
+        // The shown gain is an effect of the character's actions (not yet
+        // played): the level is stored as reported.
+        if (gain) {
+            if (CheckDataEntry("AvCharQueueLevel", agent))
+                AvCharDataGet(agent)->level = uint8_t(level);
+            return;
+        }
+        AvCharSetLevel(agent, level);
+    };
+    services->charSetStatValue = [](void*, uint32_t agent, uint32_t stat, float value) {
+        AvCharSetStatValue(agent, stat, value);
+    };
+    services->charSetStatRate = [](void*, uint32_t agent, uint32_t stat, float rate) {
+        AvCharQueueStatRate(agent, stat, rate);
     };
     services->setFocusAgent = [](void*, uint32_t agent) { AvSetFocusAgent(agent); };
     services->setFocusMarker = [](void*, uint32_t marker) { AvSetFocusMarker(marker); };

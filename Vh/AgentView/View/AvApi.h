@@ -27,6 +27,7 @@ constexpr uint32_t AV_EVENT_AGENT_CREATED = 0x10000007;
 constexpr uint32_t AV_EVENT_AGENT_DESTROYED = 0x10000008;
 constexpr uint32_t AV_EVENT_FOCUS_AGENT = 0x10000022;
 constexpr uint32_t AV_EVENT_FOCUS_MARKER = 0x10000070;
+constexpr uint32_t AV_EVENT_CHAR_LEVEL = 0x10000014;
 constexpr uint32_t AV_ALLEGIANCE_NONE = 7;
 
 namespace IAgentView {
@@ -111,6 +112,24 @@ void AvCharUntransform(uint32_t agentId);
 void AvCharSetAttackSpeed(uint32_t agentId, float speed);
 void AvCharUpdateCounted(uint32_t agentId);
 void AvCharUpdateCountedAll();
+// Data setters: the view's reported and shown data, or without a view the
+// agent's record. Agent id 0 and a stat other than energy and health are
+// refused with a line.
+void AvCharSetLevel(uint32_t agentId, uint32_t level);  // broadcasts AV_EVENT_CHAR_LEVEL
+void AvCharSetStatValue(uint32_t agentId, uint32_t stat, float value);
+void AvCharQueueStatRate(uint32_t agentId, uint32_t stat, float rate);
+void AvCharSetDataByte5(uint32_t agentId, uint32_t teamColor);
+void AvCharSetDataByte7(uint32_t agentId, uint32_t idleVariant);
+// The windows' stat queries: the view's shown stat, else the record's
+// (AvCharGetStat). Answer the status.
+struct AvCharStat;
+uint32_t AvCharGetEnergy(uint32_t agentId, AvCharStat* out);
+uint32_t AvCharGetHealth(uint32_t agentId, AvCharStat* out);
+// From the view's shown data, else from the character client.
+void AvCharGetProfessions(uint32_t agentId, uint32_t* primary, uint32_t* secondary);
+// Windows' query forms (they validate first): assert "agent" without a view.
+void AvCharGetNameColor(uint32_t* color, uint32_t agentId, bool light);
+uint32_t AvCharGetDotState(uint32_t agentId);
 
 // The seam's record with the agent view's procedures (the composite
 // module fills its own members of the same record).

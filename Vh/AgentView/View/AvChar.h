@@ -1,54 +1,340 @@
-// The character, gadget and item views in their least forms: the registry,
-// the queries and the forwarding entries of the agent view API work on
-// them; they draw nothing yet. The character view keeps its player,
-// allegiance, state and status flags and class; its operations that the
-// forwarding entries reach are virtual and do nothing until the character
-// view is built.
+// The character view (AvChar.cpp, AvCharAction.cpp) and the gadget and item
+// views in their least forms.
+//
+// Character data (IAgentView::CCharData): what the server last reported of
+// a character, kept per agent id whether or not the agent has a view, in a
+// registry of pool records that lives until AvCharShutdown. A reset keeps
+// the spare byte and the idle variant.
+//
+// The character view keeps the reported state (m_data, the registry's
+// record) apart from the shown state (m_dataVisible): what the server
+// reports is queued as actions (and effects) and shown when the animation
+// reaches the matching event. Actions wait on triggers of the agent view's
+// clock; a trigger of a character view carries its actions in its list.
+// The world character view (agent 0) has no model; it carries the actions
+// that belong to no character (world callbacks).
+//
+// Invariants:
+// - An action is in the module's sequence queue from QueueAction until
+//   FreeAction, and in exactly one of the view's two queues while it is
+//   not free; a parked action is also in one trigger's list.
+// - A view bit of a trigger type is set while a pending trigger of that
+//   type is in the view's trigger list (it may stay set a little longer).
+// - Actions, triggers, character data and link objects come from pools:
+//   the flow of actions allocates nothing per frame.
+// - The bar and pointer resources may be missing (their art did not load):
+//   views then draw no bar and no pointer.
+// - Server data never ends the program: a burst of actions is pumped over
+//   several updates, a flush that does not settle frees the rest unrun,
+//   unknown skill or effect ids and targets without a view are skipped.
 #pragma once
 
+#include "Base/Rtl/List.h"
+#include "Vh/AgentView/AgentView.h"
 #include "Vh/AgentView/View/AvAgent.h"
+#include "Vh/AgentView/View/AvCharAnim.h"
 
 #include <cstdint>
 
 namespace IAgentView {
 
-constexpr uint32_t CHAR_STATE_FOCUS = 0x400000;
+// m_charFlags (m_stateFlags).
+constexpr uint32_t AV_CHAR_FLAG_COMBAT = 0x1;
+constexpr uint32_t AV_CHAR_FLAG_CARRYING = 0x2;
+constexpr uint32_t AV_CHAR_FLAG_LOCAL = 0x4;
+constexpr uint32_t AV_CHAR_FLAG_DEAD = 0x8;
+constexpr uint32_t AV_CHAR_FLAG_COSTUME = 0x40;
+constexpr uint32_t AV_CHAR_FLAG_DANCER = 0x80;
+constexpr uint32_t AV_CHAR_FLAG_ALT_BODY = 0x200;
+constexpr uint32_t AV_CHAR_FLAG_TINTED = 0x400;
+constexpr uint32_t AV_CHAR_FLAG_GLOW = 0x800;
+constexpr uint32_t AV_CHAR_FLAG_HIDE_EMBLEM = 0x1000;
+constexpr uint32_t AV_CHAR_FLAG_HIT_FLASH = 0x2000;
+constexpr uint32_t AV_CHAR_FLAG_IN_WATER = 0x4000;
+constexpr uint32_t AV_CHAR_FLAG_DEEP_WATER = 0x8000;
+constexpr uint32_t AV_CHAR_FLAG_DYING = 0x10000;
+constexpr uint32_t AV_CHAR_FLAG_COUNTED = 0x20000;
+constexpr uint32_t AV_CHAR_FLAG_SPECIAL_IDLE = 0x40000;
+constexpr uint32_t AV_CHAR_FLAG_SEQ_RESTART = 0x100000;
+constexpr uint32_t AV_CHAR_FLAG_ANIM_CHANGED = 0x200000;
+constexpr uint32_t AV_CHAR_FLAG_PRIORITY = 0x400000;
+constexpr uint32_t CHAR_STATE_FOCUS = AV_CHAR_FLAG_PRIORITY;
+
+// m_animFlags.
+constexpr uint32_t AV_CHAR_ANIM_WAITING = 0x400;
+
+constexpr uint32_t CHAR_STATUS_DEAD = 0x10;
+constexpr uint32_t CHAR_STATUS_UI_MASK = 0x80008892;
+constexpr uint32_t AV_EVENT_CHAR_STATUS = 0x10000009;
+constexpr uint32_t AV_EVENT_SKILL_RELEASED = 0x10000024;
+constexpr uint32_t AV_EVENT_SKILL_CANCELLED = 0x10000026;
+constexpr uint32_t AV_EVENT_SKILL_ACTIVATED = 0x10000027;
+
+// The limits of a pass over a view's actions and of a flush.
+constexpr uint32_t AV_CHAR_RUN_ROUNDS = 500;
+constexpr uint32_t AV_CHAR_FLUSH_ROUNDS = 100;
+constexpr float AV_CHAR_WAIT_LIMIT = 6;
+constexpr float AV_CHAR_CATCH_UP_AGE = 2;
+constexpr float AV_CHAR_CATCH_UP_KEEP = 0.05f;
+
+enum ActionCode : uint32_t {
+    ACTION_WAIT_HIT = 0,
+    ACTION_WAIT_REACT = 1,
+    ACTION_ATTACK_CANCEL = 2,
+    ACTION_ATTACK = 3,
+    ACTION_EMOTE = 5,
+    ACTION_EMOTE_PROFESSION = 6,
+    ACTION_EMOTE_GRADED_A = 7,
+    ACTION_EMOTE_GRADED_B = 8,
+    ACTION_EQUIP = 9,
+    ACTION_PROJECTILE = 11,
+    ACTION_CALLBACK = 12,
+    ACTION_PICK_UP = 13,
+    ACTION_COMPOSITE_REFRESH = 15,
+    ACTION_GLOBAL_CALLBACK = 16,
+    ACTION_WAIT_HIT_NOTIFY = 17,
+    ACTION_WAIT_REACT_B = 18,
+    ACTION_SKILL_CANCEL = 19,
+    ACTION_SKILL_ATTACK = 21,
+    ACTION_WAIT_RELEASE_NOTIFY = 22,
+    ACTION_SKILL_INTERRUPT = 23,
+    ACTION_SET_ACTIVATION_TIME = 24,
+    ACTION_SKILL_ACTIVATE = 25,
+    ACTION_UNEQUIP = 27,
+    ACTION_CODES = 28,
+};
+
+enum TriggerType : uint32_t {
+    TRIGGER_TYPE_STANCE_END = 1,
+    TRIGGER_TYPE_ATTACH = 2,
+    TRIGGER_TYPE_ANIMATION_END = 3,
+    TRIGGER_TYPE_ANIMATION_STREAK = 4,
+    TRIGGER_TYPE_ANIMATION = 5,
+    TRIGGER_TYPE_RELEASE = 6,
+    TRIGGER_TYPE_REACT = 7,
+    TRIGGER_TYPE_HIT = 8,
+    TRIGGER_TYPE_RELAX = 9,
+    TRIGGER_TYPE_FOOTSTEP = 10,
+    TRIGGER_TYPE_HIT_FLASH_END = 13,
+    TRIGGER_TYPE_CALLBACK = 14,
+    TRIGGER_TYPE_PICK_UP = 16,
+    TRIGGER_TYPE_WEAPON_SOUND = 18,
+    TRIGGER_TYPE_POSE_END = 19,
+    TRIGGER_TYPE_DETACH = 21,
+    TRIGGER_TYPES = 22,
+};
+// Whether a flush fires (true) or cancels a trigger of the type.
+bool AvCharTriggerFiresOnFlush(uint32_t type);
+// The view bit of a trigger type in m_animFlags (0: none).
+uint32_t AvCharTriggerViewBit(uint32_t type);
+
+struct CharStat {
+    float ceilingRate;
+    float fractionRate;
+    float ceiling;
+    float fraction;
+    uint32_t maxPoints;
+};
+
+class CCharData {
+public:
+    uint16_t guildId;
+    uint8_t primaryProfession;
+    uint8_t secondaryProfession;
+    uint8_t level;  // 255: not reported
+    uint8_t teamColor;
+    uint8_t spare;
+    uint8_t idleVariant;
+    CharStat stats[2];
+    uint32_t status;
+};
+
+// value + delta, at most 1 and at least 0 (or value itself when value is
+// not above 0); *applied the change made.
+float AvCharClampAdd(float value, float delta, float* applied = nullptr);
+// The agent's record, created (from the pool) on first use. Agent ids come
+// from the server below AGENT_MAX_ID (the manager refuses others).
+CCharData* AvCharDataGet(uint32_t agentId);
+// The record without creating it (null: none).
+const CCharData* AvCharDataFind(uint32_t agentId);
+void AvCharDataReset(uint32_t agentId);
+// Stores the reported status; a change of the bits of CHAR_STATUS_UI_MASK
+// is broadcast as AV_EVENT_CHAR_STATUS {agent, status & mask, changed}.
+void AvCharDataSetStatus(uint32_t agentId, uint32_t status);
+// A stat as the windows read it: the shown fill (0..1), the maximum in
+// points, the fill's rate, the ceiling (not below 0) and the status.
+struct AvCharStat {
+    float fill;
+    uint32_t maxPoints;
+    float rate;
+    float level;
+    uint32_t status;
+};
+// The record's stat (fill 1 and the rest 0 without one); a dead
+// character's fill and rate are 0. Answers the status.
+uint32_t AvCharGetStat(uint32_t agentId, uint32_t stat, AvCharStat* out);
+// Advances the stat rates of every record.
+void AvCharUpdateAllData(float seconds);
+
+// The art of the bar and the pointer: archive file ids (0: made in memory
+// until a release names the files).
+struct AvAssetTable {
+    uint32_t barTexture;
+    uint32_t pointerTexture;
+    uint32_t attackModel;
+    uint32_t interruptEffect;
+};
+extern AvAssetTable AvAssets;
 
 class CCharView : public CAgentView {
 public:
-    CCharView(uint32_t agentId, uint32_t classId, uint32_t allegiance, uint32_t playerId)
-        : CAgentView(agentId, AV_TYPE_CHAR),
-          m_classId(classId),
-          m_allegiance(allegiance),
-          m_playerId(playerId) {}
-    ~CCharView() override = default;
+    CCharView(uint32_t agentId, uint32_t classId, uint32_t allegiance, uint32_t playerId);
+    ~CCharView() override;
 
-    bool CollectModels(bool /*culled*/, float /*seconds*/,
-                       TArray<HGrModel>* /*drawArray*/) override {
-        return false;
-    }
+    void Update(float seconds) override;
+    void FlushPending() override;
+    bool CollectModels(bool culled, float seconds, TArray<HGrModel>* drawArray) override;
+    void OnTrigger(CTrigger* trigger) override;
 
     // Emotes composed by the character events 22 to 28.
     // (the event's value, then the pending values of events 24 and 23, or
     // of event 25, 26 or 27).
-    virtual void QueueEmote(uint32_t /*value*/, uint32_t /*v24*/, uint32_t /*v23*/) {}
-    virtual void QueueProfessionEmote(uint32_t /*value*/, uint32_t /*v25*/) {}
-    virtual void QueueGradedEmoteA(uint32_t /*value*/, uint32_t /*v26*/) {}
-    virtual void QueueGradedEmoteB(uint32_t /*value*/, uint32_t /*v27*/) {}
-    virtual void QueueEquip(uint32_t /*slot*/, uint32_t /*item*/) {}
-    virtual void QueueUnequip(uint32_t /*slot*/) {}
+    virtual void QueueEmote(uint32_t value, uint32_t v24, uint32_t v23);
+    virtual void QueueProfessionEmote(uint32_t value, uint32_t v25);
+    virtual void QueueGradedEmoteA(uint32_t value, uint32_t v26);
+    virtual void QueueGradedEmoteB(uint32_t value, uint32_t v27);
+    virtual void QueueEquip(uint32_t slot, uint32_t item);
+    virtual void QueueUnequip(uint32_t slot);
     virtual void Transform(uint32_t /*model*/) {}
     virtual void Untransform() {}
     virtual void SetAttackSpeed(float /*speed*/) {}
     virtual void UpdateCounted() {}
     virtual void ScriptedEnd() {}
 
+    // Reported data with its shown copy (the forwarding entries' view forms).
+    void SetLevelNow(uint32_t level);
+    void SetTeamColor(uint32_t color);
+    void SetIdleVariant(uint32_t variant);
+    void SetStatFraction(uint32_t stat, float value);
+    void SetStatRate(uint32_t stat, float rate);
+    // The name colour: grey when dead, else by allegiance (red hostile,
+    // yellow-green 6, green otherwise).
+    uint32_t GetNameColor(bool light) const;
+
+    // Actions (AvCharAction.cpp).
+    ActionChar* QueueAction(uint32_t code);
+    void QueueWaitHit();
+    void QueueWaitReact();
+    void QueueAttackCancel();
+    void QueueAttack(uint32_t target, uint32_t kind);
+    void QueueProjectile(const AvPoint& point, float speed, uint32_t targetArg, uint32_t effectId);
+    void QueueCallback(AvIdleProc callback, void* value);
+    void QueuePickUp();
+    void QueueCompositeRefresh();
+    void QueueWaitHitNotify();
+    void QueueWaitReactB();
+    void QueueSkillCancel();
+    void QueueSkillAttack(uint32_t target, uint32_t skill);
+    void QueueWaitReleaseNotify();
+    void QueueSkillInterrupt();
+    void QueueActivationTime(float seconds);
+    void QueueSkillActivate(uint32_t target, uint32_t skill);
+
+    CTrigger* AddTrigger(float seconds, uint32_t type, uintptr_t a, uint32_t b);
+    CTrigger* FindTrigger(uint32_t type) const;
+    CTrigger* FindPendingTrigger(uint32_t type) const;
+    void CancelTrigger(uint32_t type);
+    void CancelTriggers(uint32_t type);
+    void RunActions();
+    void PumpActions();
+    void FlushActions();
+
+    // The later parts' operations an action or trigger reaches; they do
+    // nothing until those parts land.
+    virtual void EnterCombatStance();
+    virtual void LeaveCombatStance(bool fromTrigger);
+    virtual void ReturnToIdle() {}
+
+    // Lets go of every pooled record and shared handle the view holds (the
+    // module shuts down before the manager destroys the views left).
+    void Detach();
+
     uint32_t m_classId;
     uint32_t m_allegiance;
     uint32_t m_playerId;
-    uint32_t m_stateFlags = 0;
+    uint32_t m_stateFlags = 0;  // AV_CHAR_FLAG_*
     uint32_t m_statusFlags = 0;
+
+    TList<ActionChar> m_actionQueue{&ActionChar::m_link};
+    TList<ActionChar> m_actionSidelineQueue{&ActionChar::m_link};
+    TList<EffectChar> m_effectQueue{&EffectChar::m_link};
+    TList<CTrigger> m_triggerList{&CTrigger::m_link};
+    uint32_t m_animation = CHAR_ANIM_NONE;
+    float m_animScale = 1;
+    CCharAnimData* m_animData = nullptr;
+    CCharAnimData* m_animDataOverride = nullptr;
+    float m_attackInterval = 0;
+    float m_attackModifier = 1;
+    CCharData* m_data = nullptr;
+    CCharData m_dataVisible{};
+    float m_alpha = 1;
+    float m_alphaRate = 0;
+    float m_alphaTarget = 1;
+    uint32_t m_animFlags = 0;
+    float m_barFill = 1;
+    HGrModel m_barModel = nullptr;
+    HGrModel m_pointerModel = nullptr;
+    float m_seqDuration = 1;
+    uint32_t m_seqHash = 0;
+    int32_t m_seqIndex = -1;
+    uint8_t m_uiMark = 0;
+    uint8_t m_weaponSound = 0;
+    uint8_t m_streakClass = 0;
+    uint16_t m_activeSkill = 0;
+    uint8_t m_weaponSet = 0;
+    uint8_t m_weaponClass = 46;
+    uint8_t m_offhandClass = 46;
+    uint16_t m_weaponItem = 0;
+    uint16_t m_offhandItem = 0;
+
+private:
+    void Park(ActionChar* action);
+    void ReleaseParked(CTrigger* trigger, bool runRelease);
+    void CancelAttack(bool skill);
+    void FireOrCancelTriggers(bool flush);
+    bool RunOneAction(ActionChar* action);
 };
+
+// The world character view (agent 0), between AvCharInitialize and
+// AvCharShutdown.
+CCharView* AvCharWorldView();
+bool AvCharHasBarResources();
+
+// The module: start (bar and pointer resources, world view), shutdown
+// (every record and pool freed); AvCharReset puts the module back to the
+// state before the first start without asking for the art (tests).
+void AvCharInitialize();
+void AvCharShutdown();
+void AvCharFlushWorld();
+
+// Actions that belong to no view.
+void AvCharQueueGlobalCallback(AvIdleProc callback, void* param);
+void AvCharQueueWorldCallback(AvIdleProc callback, void* value);
+void AvCharReleaseWorldCallback(AvIdleProc callback);
+bool AvCharSequenceCongested();
+// The current-action recorder {agent, code}, and the pending-hit flag that
+// the next attack takes.
+void AvCharGetRecorder(uint32_t* agentId, uint32_t* code);
+void AvCharSetPendingHit(uint32_t value);
+// Frees the action (its effects detached) and runs the global callbacks
+// that waited for it.
+void AvCharFreeAction(ActionChar* action);
+// The activation duration set by action 24 (+infinity: none), cleared.
+float AvCharTakeActivationOverride();
+// Runs the global callbacks still waiting and frees every action left
+// (shutdown).
+void AvCharActionShutdown();
+unsigned AvCharSequenceCount();
 
 class CGadgetView : public CAgentView {
 public:
@@ -74,8 +360,10 @@ public:
     uint32_t m_itemId;
 };
 
+// The character view behind a view of the character type (test doubles of
+// that type are no character views).
 inline CCharView* AsChar(CAgentView* view) {
-    return view && view->m_type == AV_TYPE_CHAR ? static_cast<CCharView*>(view) : nullptr;
+    return view && view->m_type == AV_TYPE_CHAR ? dynamic_cast<CCharView*>(view) : nullptr;
 }
 
 }  // namespace IAgentView

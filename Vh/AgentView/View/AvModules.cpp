@@ -19,23 +19,9 @@ void SelectSetTarget(uint32_t /*agentId*/) {}
 
 void SelectSetMouseOver(uint32_t /*agentId*/) {}
 
-void AvCharInitialize() {}
-
-void AvCharShutdown() {}
-
-void AvCharUpdateAllData(float /*seconds*/) {}
-
-bool AvCharSequenceCongested() {
-    return false;
-}
-
-void AvCharFlushWorld() {}
-
 void AvCharAdvanceAnimClock(float /*seconds*/) {}
 
 void AvCharPreloadPendingGhosts() {}
-
-void AvCharAnimShutdown() {}
 
 void AvDecalInit() {}
 

@@ -1,11 +1,11 @@
 // The procedures the agent view's frame, render, start-up and shutdown call
 // in the modules that draw decals, footprints, shadows, ghosts,
-// projectiles, streaks and mannequins, play agent sounds and music, keep
-// the character data of agents without a view, and select targets. Their
-// least forms (AvModules.cpp) do nothing and answer nothing: no decal,
-// shadow or selection state exists yet, the character data never
-// congests, and the shadow quality reads 0. Each module replaces its least
-// forms when it is built.
+// projectiles, streaks and mannequins, play agent sounds and music, load
+// pending effect models, and select targets. Their least forms
+// (AvModules.cpp) do nothing and answer nothing: no decal, shadow or
+// selection state exists yet, and the shadow quality reads 0. Each module
+// replaces its least forms when it is built (the character view's are in
+// AvChar.h).
 #pragma once
 
 #include "Base/Rtl/Array.h"
@@ -30,16 +30,9 @@ void AvSelectSuspend(bool suspend);
 void SelectSetTarget(uint32_t agentId);
 void SelectSetMouseOver(uint32_t agentId);
 
-// Character data of every agent, the world character view, the shared
-// animation clock.
-void AvCharInitialize();
-void AvCharShutdown();
-void AvCharUpdateAllData(float seconds);
-bool AvCharSequenceCongested();
-void AvCharFlushWorld();
+// The shared animation clock and the pending effect models.
 void AvCharAdvanceAnimClock(float seconds);
 void AvCharPreloadPendingGhosts();
-void AvCharAnimShutdown();
 
 // Decals, footprints, shadows.
 void AvDecalInit();

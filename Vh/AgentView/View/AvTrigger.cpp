@@ -147,9 +147,12 @@ ActionChar* ActionCharAlloc() {
 
 void ActionCharFree(ActionChar* action) {
     ASSERT_TEXT(action, "action");
-    action->m_subActions.UnlinkAll();
+    while (EffectChar* effect = action->m_effects.Head()) {
+        effect->m_action = nullptr;
+        effect->m_link2.Unlink();
+    }
     action->m_link.Unlink();
-    action->m_subLink.Unlink();
+    action->m_sequenceLink.Unlink();
     action->m_triggerLink.Unlink();
     action->~ActionChar();
     s_actionPool.Free(action);
@@ -163,6 +166,7 @@ void EffectCharFree(EffectChar* effect) {
     ASSERT_TEXT(effect, "effect");
     effect->m_link.Unlink();
     effect->m_link2.Unlink();
+    effect->m_action = nullptr;
     effect->~EffectChar();
     s_effectPool.Free(effect);
 }

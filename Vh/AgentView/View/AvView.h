@@ -17,6 +17,9 @@
 //   frame.
 // - Map context (AvMap.cpp): the map kind and mission row of the map on
 //   which the agent view was initialized; ground points.
+// - Character views (AvChar.h): the character data of every agent, the
+//   character view with its actions on these triggers, and the animation
+//   data of character models by weapon set (AvCharAnim.h).
 // - Sequences and helpers (AvSeq.cpp, AvUtil.cpp): the sequence fallback
 //   table (AvInstall builds it and registers the derived sequence types with
 //   the model module before any model loads), variants, durations, event
@@ -49,22 +52,29 @@ class CTrigger;
 
 using TriggerProc = void (*)(CTrigger* trigger);
 
-// An action record of a character view (its codes belong to the character
-// view). Three links: the view's queue, another action's sub-list and a
-// trigger's action list.
-struct ActionChar {
-    TLink<ActionChar> m_link;
-    TLink<ActionChar> m_subLink;
-    TLink<ActionChar> m_triggerLink;
-    TList<ActionChar> m_subActions{&ActionChar::m_subLink};
-    uint32_t m_code = 0;
-};
+struct ActionChar;
 
-// An effect record of a character view: two links.
+// An effect record of a character view: the view's effect queue and the
+// effects of the action it waits for (m_action, null when none).
 struct EffectChar {
     TLink<EffectChar> m_link;
     TLink<EffectChar> m_link2;
+    ActionChar* m_action = nullptr;
     uint32_t m_code = 0;
+};
+
+// An action record of a character view (its codes belong to the character
+// view): the view's queue, the module's sequence queue and the action list
+// of the trigger it waits on; the effects that wait for it.
+struct ActionChar {
+    TLink<ActionChar> m_link;
+    TLink<ActionChar> m_sequenceLink;
+    TLink<ActionChar> m_triggerLink;
+    TList<EffectChar> m_effects{&EffectChar::m_link2};
+    uint32_t m_code = 0;
+    uint32_t m_agentId = 0;
+    float m_time = 0;
+    uintptr_t m_param[6] = {};
 };
 
 // A scheduled event on the agent view's clock; its queue priority is the

@@ -119,6 +119,17 @@ constexpr uint32_t UI_CTL_TIP_MSG_SET_COLOR = 0x7fffffff;
 constexpr uint32_t UI_CTL_TIP_ART_CLOSE = 134733;          // 128 x 16: three 16 x 16 images
 constexpr uint32_t UI_CTL_TIP_ART_BORDER = 143005;         // 32 x 32, without background
 constexpr uint32_t UI_CTL_TIP_ART_BORDER_FILLED = 284000;  // 32 x 32, with background
+// The window placement handle (first form): created on a host frame with
+// a UiCtlPlaceParam as create parameter, it covers the host's child of that
+// code; a drag moves the window (from the lower right corner, within
+// UI_CTL_PLACE_CORNER, it sizes it with the upper left corner kept) and the
+// release stores the window preference (PrefSetWindow).
+struct UiCtlPlaceParam {
+    uint32_t childCode;
+    uint32_t prefId;
+};
+constexpr float UI_CTL_PLACE_CORNER = 12.0f;
+uint32_t UiCtlPlaceProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 // The hint bubble: class flags close box, warning look, third look (the
 // warning look wins).
 uint32_t UiCtlHintProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);

@@ -18,17 +18,6 @@
 
 #include <cstdint>
 
-// Game UI message answered by the game view: the movable windows {host
-// frame, count, child codes, flags, preference ids}.
-constexpr uint32_t UI_MSG_GET_MOVABLE_WINDOWS = FRAME_MSG_GAME + 0x16e;
-struct GmMovableWindows {
-    FrameId host;
-    uint32_t count;
-    const uint32_t* childCodes;
-    const uint32_t* flags;
-    const uint32_t* prefIds;
-};
-
 // The camera's start from a spawn point and heading (radians): the look-at
 // 80 above the ground at the point, the eye 400 back along the heading at a
 // rise of 0.224 radians (z grows downward).

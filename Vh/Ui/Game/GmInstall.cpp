@@ -16,6 +16,8 @@ void GmInstallShellWindows() {
         GmCtlSkImageCacheTrim,
         GmCtlSkImagePreloadIcons,
         DnStatProc,
+        GmCamSetFovDegrees,
+        GmCamSetRotationSpeed,
     };
     UiGameSetWindows(&s_windows);
 }

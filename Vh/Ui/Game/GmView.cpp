@@ -2,6 +2,7 @@
 #include "Vh/Ui/Game/Gm.h"
 
 #include "Base/Rtl/Array.h"
+#include "Engine/Frame/FrameKey.h"
 #include "Engine/Frame/FrameMsg.h"
 #include "Engine/Gr/Ddi.h"
 #include "Engine/Gr/GrDevice.h"
@@ -11,12 +12,28 @@
 #include "Engine/Map/MapRender.h"
 #include "Engine/Map/MapServices.h"
 #include "Vh/AgentView/View/AvApi.h"
+#include "Vh/Ui/Dialog/Dlg.h"
 
 #include <cmath>
 
 namespace {
 
 constexpr float FAR_DEPTH = 60000.0f;
+// The first child code the view leaves to others (its own run below).
+constexpr uint32_t VIEW_FIRST_FREE_CODE = 32;
+
+// The developer dialogs, opened and closed by their commands.
+void ToggleDevDialog(FrameId view, uint32_t code) {
+    if (const FrameId child = FrameGetChild(view, code)) {
+        if (!FrameIsDestroying(child))
+            FrameDestroy(child);
+        return;
+    }
+    if (code == DLG_DEV_SOUND_CHILD)
+        FrameCreate(view, 0, code, DlgDevSoundProc, 0, u"GmView-DlgDevSound");
+    else
+        FrameCreate(view, 0, code, DlgDevTextProc, 0, u"DevText");
+}
 
 TArray<HGrModel> s_models{64};
 uint32_t s_drawn = 0;
@@ -69,7 +86,18 @@ uint32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
         case FRAME_MSG_CREATE:
             *hdr->param = p1 ? *reinterpret_cast<const uintptr_t*>(p1) : 0;
             FrameRegisterMsg(hdr->frameId, UI_MSG_GET_MOVABLE_WINDOWS);
+            FrameRegisterKey(hdr->frameId, DLG_DEV_SOUND_COMMAND, 0);
+            FrameRegisterKey(hdr->frameId, DLG_DEV_TEXT_COMMAND, 0);
             break;
+        case FRAME_MSG_KEY_DOWN: {
+            const uint32_t key = reinterpret_cast<const FrameMsgKey*>(p1)->key;
+            if (key == DLG_DEV_SOUND_COMMAND || key == DLG_DEV_TEXT_COMMAND) {
+                ToggleDevDialog(hdr->frameId, key == DLG_DEV_SOUND_COMMAND ? DLG_DEV_SOUND_CHILD
+                                                                           : DLG_DEV_TEXT_CHILD);
+                return 0;
+            }
+            break;
+        }
         case FRAME_MSG_DESTROY:
             s_models.SetCount(0);
             s_drawn = 0;
@@ -80,7 +108,8 @@ uint32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             return 0;
         case UI_MSG_GET_MOVABLE_WINDOWS:
             if (auto* out = reinterpret_cast<GmMovableWindows*>(p2))
-                *out = GmMovableWindows{hdr->frameId, 0, nullptr, nullptr, nullptr};
+                *out = GmMovableWindows{hdr->frameId, VIEW_FIRST_FREE_CODE, 0, nullptr, nullptr,
+                                        nullptr};
             return 0;
         default:
             break;

@@ -107,7 +107,7 @@ void Request(unsigned count, const uint32_t* ids, uint32_t flags) {
     if (s_host && s_host->request)
         s_host->request(count, ids, flags);
     else
-        DownloadRequest(count, ids, flags);
+        DownloadRequestOwned(count, ids, flags, PREGAME_DOWNLOAD_OWNER);
 }
 
 void PlayFile(uint32_t fileId, uint32_t flags) {
@@ -701,13 +701,28 @@ uint32_t OnControl(uint32_t msg, uintptr_t p1, uintptr_t p2) {
     }
 }
 
+// The login frame's result becomes the state machine's login record: the
+// account key and a terminated copy of the account name at its fixed place.
+void LoggedIn(FrameId frame, const GcLoginResult* result) {
+    if (!result) {
+        LogMsg(LOG_ERROR, "Pre-game screen: a login without its result ignored");
+        return;
+    }
+    char16_t name[sizeof(result->accountName) / sizeof(char16_t) + 1] = {};
+    std::memcpy(name, result->accountName, sizeof(result->accountName));
+    UiLoginInfo info{};
+    std::memcpy(info.accountKey, result->accountKey, sizeof(info.accountKey));
+    info.accountName = name;
+    FrameNotifyParent(frame, PREGAME_NOTIFY_LOGGED_IN, reinterpret_cast<uintptr_t>(&info), 0);
+}
+
 void OnNotify(const FrameMsgNotify* notify) {
     const FrameId frame = s_scene->frameId;
     const uintptr_t data = notify->notifyData;
     switch (notify->childCode) {
         case PREGAME_CHILD_LOGIN:
             if (notify->notifyId == ACT_FR_LOGIN_NOTIFY_DONE)
-                FrameNotifyParent(frame, PREGAME_NOTIFY_LOGGED_IN, data, 0);
+                LoggedIn(frame, reinterpret_cast<const GcLoginResult*>(data));
             else if (notify->notifyId == ACT_FR_LOGIN_NOTIFY_EDIT_ACCOUNT)
                 FrameNotifyParent(frame, PREGAME_NOTIFY_EDIT_ACCOUNT_LOGIN, 0, 0);
             return;
@@ -824,6 +839,8 @@ void OnCreate(FrameId frame, uintptr_t createParam) {
 void OnDestroy() {
     if (!s_scene)
         return;
+    if (!s_host || !s_host->request)
+        DownloadCancelOwner(PREGAME_DOWNLOAD_OWNER);
     s_scene->m_listDeferred.DeleteAll();
     ClearSlots();
     delete s_scene;

@@ -72,6 +72,9 @@ constexpr uint32_t PREGAME_MUSIC_FILE = 134812;
 constexpr uint32_t PREGAME_SOUND_FILE = 96693;
 constexpr uint32_t PREGAME_MUSIC_REQUEST_FLAGS = 0x11;
 constexpr uint32_t PREGAME_EQUIPMENT_REQUEST_FLAGS = 0x10;
+// The owner tag of the screen's downloads: what it still waits for when it
+// closes is cancelled with it.
+constexpr uint32_t PREGAME_DOWNLOAD_OWNER = 18;
 constexpr uint32_t PREGAME_SOUND_FLAGS = 0x41;
 constexpr uint32_t PREGAME_MUSIC_FLAGS = 0x43;
 

@@ -29,7 +29,7 @@
 
 #include <gtest/gtest.h>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VH_SANITIZER_RUNTIME)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -656,7 +656,7 @@ TEST_F(ChatLogTest, ShutdownFreesEverythingTheLogHolds) {
     });
     OnGame([&] {
         EXPECT_FALSE(fs::exists(Dumps()));
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VH_SANITIZER_RUNTIME)
         EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
 #endif
         // Without a log nothing is kept or shown.

@@ -6,6 +6,7 @@
 // whole road from the pre-game frame into a built map and back.
 #include "Vh/Ui/UiGame.h"
 
+#include "Vh/Ui/Dialog/DlgNetCancel.h"
 #include "Vh/Ui/Game/CharCreate/CharCreate.h"
 #include "Vh/Ui/Game/Gm.h"
 #include "Vh/Ui/Loading/LdFrame.h"
@@ -32,6 +33,7 @@
 #include "Engine/Sound/Snd.h"
 #include "Engine/Text/Text.h"
 #include "Vh/AgentView/View/AvApi.h"
+#include "Vh/AgentView/View/AvChar.h"
 #include "Vh/AgentView/View/AvView.h"
 #include "Vh/Char/Cli/CharCliInt.h"
 #include "Vh/Chat/ChatLog.h"
@@ -660,21 +662,28 @@ TEST_F(UiGameTest, EndToEndIntoAMapAndBack) {
                           uint32_t[3]) { *proc = [](const AgentNotifyInfo*) {}; });
         if (AgentSrvCreate(info))
             IAgentView::AvCharCreate(5, 1);
+        // An attack with its hit, as the character client forwards them.
+        AvCharOnEvent(4, 5, 5);
+        AvCharOnEvent(1, 5);
     });
     for (int frame = 0; frame < 20; ++frame)
         Tick(16);
     uint32_t drawn = 0;
     double clock = 0;
     bool viewed = false;
+    bool settled = false;
     Run([&] {
         drawn = GmViewGetDrawnModels();
         clock = IAgentView::TriggerGetClock();
-        viewed = IAgentView::ManagerFindChar(5) != nullptr;
+        const IAgentView::CCharView* view = IAgentView::AsChar(IAgentView::ManagerFindChar(5));
+        viewed = view != nullptr;
+        settled = view && !view->m_actionQueue.Head() && !view->m_actionSidelineQueue.Head();
     });
+    EXPECT_TRUE(settled) << "the frames play the character's actions";
     EXPECT_GT(drawn, 0u) << "the game view draws the map";
     EXPECT_GT(clock, 0.0) << "the frames tick the agent view";
     EXPECT_TRUE(viewed);
-    GmMovableWindows movable{0, 7, nullptr, nullptr, nullptr};
+    GmMovableWindows movable{0, 0, 7, nullptr, nullptr, nullptr};
     Run([&] {
         FrameBroadcastMsg(UI_MSG_GET_MOVABLE_WINDOWS, 0, reinterpret_cast<uintptr_t>(&movable));
     });
@@ -725,8 +734,10 @@ TEST_F(UiGameTest, RootMenuKeysByState) {
         bool menu;
         bool options;
     };
-    // Three OS keys bound to the menu's command keys.
-    constexpr uint32_t OS_KEY_FIRST = 60;
+    // Three function keys bound to the menu's command keys: at login the
+    // account field holds the keyboard focus, and only a function key
+    // registered by the root goes past a focused field.
+    constexpr uint32_t OS_KEY_FIRST = OS_KEY_F1;
     const uint32_t commands[3] = {UI_KEY_GAME_MENU, UI_KEY_OPTIONS, UI_KEY_OPTIONS_GAME};
     std::vector<uint32_t> saved(FRAME_KEYS);
     Run([&] {

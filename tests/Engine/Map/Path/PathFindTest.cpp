@@ -418,7 +418,7 @@ TEST_F(PathSearch, NothingIsAllocatedOnceWarm) {
         }
         return total;
     };
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VH_SANITIZER_RUNTIME)
     ASSERT_TRUE(CAllocCount::Available()) << "the sanitizer build counts allocations";
 #endif
     const CAllocCount cold;

@@ -164,27 +164,33 @@ TEST_F(AvTriggerTest, PoolsReuseRecordsAndFreeThemUnlinked) {
     EffectCharFree(effect);
     EXPECT_EQ(EffectCharAlloc(), effect);
 
-    // An action in a view's queue, in another action's sub-list and in a
-    // trigger's action list, with a sub-action of its own.
+    // An action in a view's queue, in the sequence queue and in a trigger's
+    // action list, with an effect waiting for it.
     TList<ActionChar> queue(&ActionChar::m_link);
+    TList<ActionChar> sequence(&ActionChar::m_sequenceLink);
     ActionChar* parent = ActionCharAlloc();
     ActionChar* sub = ActionCharAlloc();
     queue.LinkTail(action);
-    parent->m_subActions.LinkTail(action);
-    action->m_subActions.LinkTail(sub);
+    sequence.LinkTail(action);
+    EffectChar* waiting = EffectCharAlloc();
+    waiting->m_action = action;
+    action->m_effects.LinkTail(waiting);
     CTrigger* trigger = Callback(1, 1);
     trigger->m_actions.LinkTail(action);
     ActionCharFree(action);
     EXPECT_TRUE(queue.IsEmpty());
-    EXPECT_TRUE(parent->m_subActions.IsEmpty());
+    EXPECT_TRUE(sequence.IsEmpty());
     EXPECT_TRUE(trigger->m_actions.IsEmpty());
-    EXPECT_FALSE(sub->m_subLink.IsLinked());
+    // The effect is detached, not freed.
+    EXPECT_FALSE(waiting->m_link2.IsLinked());
+    EXPECT_EQ(waiting->m_action, nullptr);
+    EffectCharFree(waiting);
     // The reused block starts unlinked.
     ActionChar* again = ActionCharAlloc();
     EXPECT_EQ(again, action);
-    EXPECT_FALSE(again->m_link.IsLinked() || again->m_subLink.IsLinked() ||
+    EXPECT_FALSE(again->m_link.IsLinked() || again->m_sequenceLink.IsLinked() ||
                  again->m_triggerLink.IsLinked());
-    EXPECT_TRUE(again->m_subActions.IsEmpty());
+    EXPECT_TRUE(again->m_effects.IsEmpty());
 
     TList<EffectChar> first(&EffectChar::m_link), second(&EffectChar::m_link2);
     first.LinkTail(effect);

@@ -34,7 +34,6 @@
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Vh/Download/Download.h"
 #include "Vh/Ui/Controls/UiCtl.h"
-#include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Ui.h"
 #include "Vh/Ui/UiError.h"
 #include "tests/TestUtil/Gr/GlesPixelDevice.h"

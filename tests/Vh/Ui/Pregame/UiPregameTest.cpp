@@ -5,6 +5,7 @@
 // file is in the archive, and the download status line.
 #include "Vh/Ui/Pregame/UiPregame.h"
 
+#include "Base/Rtl/Str.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameMsg.h"
@@ -273,8 +274,8 @@ TEST_F(UiPregameTest, ChildNotificationsReachTheStateMachine) {
     const uint32_t record[3] = {1, 2, 3};
     const auto data = reinterpret_cast<uintptr_t>(record);
     for (const Case& c :
-         {Case{PREGAME_CHILD_LOGIN, 7, data, 12, data}, Case{PREGAME_CHILD_LOGIN, 9, data, 10, 0},
-          Case{PREGAME_CHILD_SELECT, 7, data, 8, 0}, Case{PREGAME_CHILD_SELECT, 13, data, 11, data},
+         {Case{PREGAME_CHILD_LOGIN, 9, data, 10, 0}, Case{PREGAME_CHILD_SELECT, 7, data, 8, 0},
+          Case{PREGAME_CHILD_SELECT, 13, data, 11, data},
           Case{PREGAME_CHILD_SELECT, 15, data, 13, data},
           Case{PREGAME_CHILD_SELECT, 17, data, 14, data},
           Case{PREGAME_CHILD_TYPE_CHOICE, 8, 1, 15, 1}}) {
@@ -287,14 +288,55 @@ TEST_F(UiPregameTest, ChildNotificationsReachTheStateMachine) {
     }
 }
 
+// The login frame's result reaches the state machine as its login record:
+// the account key and the account name, terminated even when the record's
+// field is full.
+TEST_F(UiPregameTest, LoginResultBecomesTheLoginRecord) {
+    Create(u"iris@example.com");
+    static UiLoginInfo s_seen;
+    static std::u16string s_seenName;
+    CFrameLog::Of(CFrameLog::ClassA()).reaction = [](const FrameMsgHdr* hdr, uintptr_t p1,
+                                                     uintptr_t, bool*) -> uint32_t {
+        if (hdr->msgId == FRAME_MSG_NOTIFY) {
+            const auto* notify = reinterpret_cast<const FrameMsgNotify*>(p1);
+            if (notify->notifyId == PREGAME_NOTIFY_LOGGED_IN) {
+                s_seen = *reinterpret_cast<const UiLoginInfo*>(notify->notifyData);
+                s_seenName = s_seen.accountName;
+                s_seen.accountName = nullptr;
+            }
+        }
+        return 0;
+    };
+    GcLoginResult result{};
+    const std::u16string full(64, u'n');
+    std::memcpy(result.accountName, full.data(), sizeof(result.accountName));
+    StrCopy(result.characterName, u"Iris Vale", 20);  // right behind, no terminator between
+    result.accountKey[0] = 0x12;
+    result.accountKey[4] = 0x34;
+    NotifyFrom(PREGAME_CHILD_LOGIN, ACT_FR_LOGIN_NOTIFY_DONE, reinterpret_cast<uintptr_t>(&result));
+    EXPECT_EQ(s_seenName, full);
+    EXPECT_EQ(s_seen.accountKey[0], 0x12u);
+    EXPECT_EQ(s_seen.accountKey[1], 0x34u);
+}
+
 // Message 95 hands the login dialog only the password; message 96 fades the
 // login frame out and enters selection.
 TEST_F(UiPregameTest, LoginForwardAndLoginDone) {
     Create(u"iris@example.com");
-    CFrameLog::Of(CFrameLog::ClassB()).quiet = false;
+    CFrameLog::Spec& spy = CFrameLog::Of(CFrameLog::ClassB());
+    spy.quiet = false;
+    // The login dialog's own answer to 86 would start a login: the spy
+    // over it keeps the message.
+    spy.reaction = [](const FrameMsgHdr* hdr, uintptr_t, uintptr_t, bool* pass) -> uint32_t {
+        if (hdr->msgId == ACT_DLG_LOGIN_MSG_LOGIN)
+            *pass = false;
+        return 0;
+    };
     const FrameId loginFrame = Child(PREGAME_CHILD_LOGIN);
     Run([&] {
-        FrameCreate(loginFrame, 0, ACT_FR_LOGIN_CHILD_LOGIN, CFrameLog::ClassB(), 0, nullptr);
+        const FrameId dialog = FrameGetChild(loginFrame, ACT_FR_LOGIN_CHILD_LOGIN);
+        ASSERT_NE(dialog, 0u);
+        FramePushClass(dialog, CFrameLog::ClassB(), 0);
     });
     CFrameLog::Take();
     const char16_t* login[3] = {u"iris@example.com", u"secret", u"Iris Vale"};

@@ -68,9 +68,17 @@ __attribute__((noinline)) void ErrDumpTestAssertingFunction(int value) {
     ASSERT_TEXT(value == 0, "crash test expression");
 }
 
+// rax holds a readable address at the fault (the compiler would load the
+// null pointer into it), so the report has memory of a register to show.
+uint32_t s_errDumpReadable[32];
+
 __attribute__((noinline, no_sanitize("undefined"))) void ErrDumpTestNullWrite() {
     int* volatile pointer = nullptr;
-    *pointer = 42;
+    int* target = pointer;
+    __asm__ volatile("movq %0, %%rax\n\tmovl $42, (%1)"
+                     :
+                     : "r"(s_errDumpReadable + 16), "r"(target)
+                     : "rax", "memory");
 }
 
 std::atomic<int> s_depthLimit{1 << 30};  // never reached: the stack runs out first

@@ -1,0 +1,394 @@
+// The character view: character data, the view's life and its update, the
+// module's start and shutdown. See Vh/AgentView/View/AvChar.h.
+#include "Vh/AgentView/View/AvChar.h"
+
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Exe/File.h"
+#include "Base/Rtl/Log.h"
+#include "Engine/Agent/AgentApi.h"
+#include "Engine/Agent/AgentTypes.h"
+#include "Engine/Frame/FrameMsg.h"
+#include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrGeoset.h"
+#include "Engine/Gr/GrMaterial.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTexture.h"
+#include "Vh/AgentView/View/AvView.h"
+#include "Vh/Char/Cli/CharCli.h"
+#include "Vh/Mission/MissionCli.h"
+
+#include <new>
+
+namespace IAgentView {
+
+AvAssetTable AvAssets = {0, 0, 0, 0};
+
+namespace {
+
+constexpr uint8_t LEVEL_UNREPORTED = 255;
+constexpr uint32_t POINTER_FVF = GR_FVF_POSITION | GR_FVF_TEXCOORDS(2);
+constexpr uint32_t BAR_TEX_OP = 7;
+constexpr uint32_t STATUS_EFFECT_3 = 0x4;
+
+TArray<CCharData*> s_registry;
+CBlockAlloc s_dataPool;
+HGrMaterial s_material = nullptr;
+HGrModel s_modelPointer = nullptr;
+CCharView* s_worldView = nullptr;
+float s_pointerPhase = 0;
+
+const CCharData INITIAL_DATA = {
+    0, 0, 0, LEVEL_UNREPORTED, 0, 0, 0, {{0, 0, 1, 1, 0}, {0, 0, 1, 1, 0}}, 0};
+
+void Broadcast(uint32_t msgId, std::initializer_list<uint32_t> words) {
+    FrameBroadcastWords(msgId - FRAME_MSG_GAME, words);
+}
+
+// The art of an asset table entry: a file of the archive, or made in
+// memory (white) while the entry is 0. Null, with one line, when the file
+// does not load.
+HGrTexture LoadArt(uint32_t fileId, const char* what) {
+    if (!fileId) {
+        LogMsg(LOG_DEBUG, "Character view: %s made in memory", what);
+        return GrTextureCreateSolid(0xFFFFFFFF);
+    }
+    HGrTexture texture = nullptr;
+    uint32_t error = 0;
+    if (fileId < FILE_ID_MAX) {
+        if (HFile file = FileOpenId(fileId, FILE_OPEN_READ_ONLY, &error)) {
+            HandleClose(HandleFrom(file));
+            char16_t path[FILE_ID_PATH_CHARS];
+            FileIdToPath(fileId, path);
+            texture = GrTextureLoad(path, 0);
+        }
+    }
+    if (!texture)
+        LogMsg(LOG_ERROR, "Character view: %s (file %u) did not load; no bars or pointers drawn",
+               what, fileId);
+    return texture;
+}
+
+HGrMaterial BarMaterial(HGrTexture texture) {
+    const HGrTexture textures[2] = {texture, texture};
+    const uint32_t ops[2] = {BAR_TEX_OP, BAR_TEX_OP};
+    const uint32_t flags[2] = {394, 384};
+    const int32_t arrays[2] = {0, 1};
+    return GrMaterialCreate(2, textures, ops, flags, arrays, nullptr, 0, 0);
+}
+
+void CreateBarResources() {
+    ASSERT_TEXT(!s_material, "!s_material");
+    HGrTexture bar = LoadArt(AvAssets.barTexture, "bar texture");
+    HGrTexture pointer = bar ? LoadArt(AvAssets.pointerTexture, "pointer texture") : nullptr;
+    if (!bar || !pointer) {
+        HandleCloseSafe(HandleFrom(bar));
+        return;
+    }
+    s_material = BarMaterial(bar);
+    HandleClose(HandleFrom(bar));
+
+    // An 8 x 8 square in the plane x = 0: the first pair takes the texture's
+    // right half, the second its left half.
+    struct Vertex {
+        float x, y, z, u0, v0, u1, v1;
+    };
+    const Vertex vertices[4] = {{0, -4, 4, 0.5f, 0, 0, 0},
+                                {0, 4, 4, 1, 0, 0.5f, 0},
+                                {0, -4, -4, 0.5f, 1, 0, 1},
+                                {0, 4, -4, 1, 1, 0.5f, 1}};
+    const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    HGrGeoset geoset = GrGeosetCreate(4, POINTER_FVF, vertices, 6, indices, 0);
+    HGrMaterial material = BarMaterial(pointer);
+    HHandle geometry = HandleFrom(geoset);
+    if (geoset && material)
+        s_modelPointer = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
+    HandleCloseSafe(HandleFrom(geoset));
+    HandleCloseSafe(HandleFrom(material));
+    HandleClose(HandleFrom(pointer));
+    if (!s_material || !s_modelPointer) {
+        HandleCloseSafe(HandleFrom(s_material));
+        HandleCloseSafe(HandleFrom(s_modelPointer));
+        s_material = nullptr;
+        s_modelPointer = nullptr;
+    }
+}
+
+// Whether the character client keeps a character object for the agent.
+bool IsClientCharacter(uint32_t agentId) {
+    uint32_t def = 0;
+    void* user = nullptr;
+    return AgentGetDef(agentId, &def, &user) && def == CHAR_CLI_AGENT_DEF && user;
+}
+
+void AdvanceStat(CharStat* stat, float seconds) {
+    if (stat->fractionRate != 0)
+        stat->fraction = AvCharClampAdd(stat->fraction, stat->fractionRate * seconds);
+    if (stat->ceilingRate != 0)
+        stat->ceiling = AvCharClampAdd(stat->ceiling, stat->ceilingRate * seconds);
+}
+
+}  // namespace
+
+// --- Character data ----------------------------------------------------------
+
+float AvCharClampAdd(float value, float delta, float* applied) {
+    float out = value + delta;
+    const float low = value > 0 ? 0 : value;
+    if (out > 1)
+        out = 1;
+    if (out < low)
+        out = low;
+    if (applied)
+        *applied = out - value;
+    return out;
+}
+
+CCharData* AvCharDataGet(uint32_t agentId) {
+    ASSERT_TEXT(agentId < AGENT_MAX_ID, "agentId < AGENT_MAX_ID");
+    if (agentId >= s_registry.Count()) {
+        const unsigned old = s_registry.Count();
+        s_registry.SetCount(agentId + 1);
+        for (unsigned i = old; i < s_registry.Count(); ++i)
+            s_registry[i] = nullptr;
+    }
+    ASSERT_TEXT(agentId < s_registry.Count(), "index < m_count");
+    CCharData*& slot = s_registry[agentId];
+    if (!slot)
+        slot = new (s_dataPool.Alloc(sizeof(CCharData), "IAgentView::CCharData"))
+            CCharData(INITIAL_DATA);
+    return slot;
+}
+
+const CCharData* AvCharDataFind(uint32_t agentId) {
+    return agentId < s_registry.Count() ? s_registry[agentId] : nullptr;
+}
+
+void AvCharDataReset(uint32_t agentId) {
+    CCharData* data = AvCharDataGet(agentId);
+    const uint8_t spare = data->spare, idleVariant = data->idleVariant;
+    *data = INITIAL_DATA;
+    data->spare = spare;
+    data->idleVariant = idleVariant;
+}
+
+void AvCharDataSetStatus(uint32_t agentId, uint32_t status) {
+    CCharData* data = AvCharDataGet(agentId);
+    const uint32_t changed = (data->status ^ status) & CHAR_STATUS_UI_MASK;
+    data->status = status;
+    if (changed)
+        Broadcast(AV_EVENT_CHAR_STATUS, {agentId, status & CHAR_STATUS_UI_MASK, changed});
+}
+
+uint32_t AvCharGetStat(uint32_t agentId, uint32_t stat, AvCharStat* out) {
+    ASSERT_TEXT(out, "stat");
+    ASSERT_TEXT(stat < 2, "stat < AV_CHAR_STATS");
+    const CCharData* data = AvCharDataFind(agentId);
+    if (!data) {
+        *out = {1, 0, 0, 0, 0};
+        return 0;
+    }
+    const CharStat& s = data->stats[stat];
+    const float shown = s.ceiling < s.fraction ? s.ceiling : s.fraction;
+    *out = {shown < 0   ? 0
+            : shown > 1 ? 1
+                        : shown,
+            s.maxPoints, s.fractionRate, s.ceiling < 0 ? 0 : s.ceiling, data->status};
+    if (data->status & CHAR_STATUS_DEAD) {
+        out->fill = 0;
+        out->rate = 0;
+    }
+    return data->status;
+}
+
+void AvCharUpdateAllData(float seconds) {
+    for (unsigned i = 1; i < s_registry.Count(); ++i)
+        if (CCharData* data = s_registry[i])
+            for (CharStat& stat : data->stats)
+                AdvanceStat(&stat, seconds);
+}
+
+// --- The view ------------------------------------------------------------------
+
+CCharView::CCharView(uint32_t agentId, uint32_t classId, uint32_t allegiance, uint32_t playerId)
+    : CAgentView(agentId, AV_TYPE_CHAR),
+      m_classId(classId),
+      m_allegiance(allegiance),
+      m_playerId(playerId) {
+    m_dataVisible = INITIAL_DATA;
+    if (!agentId)
+        return;
+    if (playerId && playerId == MissionCliGetPlayerId())
+        m_stateFlags |= AV_CHAR_FLAG_LOCAL;
+    m_data = AvCharDataGet(agentId);
+    if (m_data->level == LEVEL_UNREPORTED && IsClientCharacter(agentId)) {
+        const uint32_t level = CharCliAgentGetLevel(agentId);
+        if (level && level < LEVEL_UNREPORTED)
+            m_data->level = uint8_t(level);
+    }
+    m_dataVisible = *m_data;
+    if (m_dataVisible.status & CHAR_STATUS_DEAD) {
+        m_stateFlags |= AV_CHAR_FLAG_DEAD;
+        SetGroundAlign(true);
+    }
+}
+
+CCharView::~CCharView() {
+    // The record of a character that does not count as an ally is reset.
+    if (m_data && !(m_stateFlags & AV_CHAR_FLAG_COUNTED))
+        AvCharDataReset(m_agentId);
+    if (m_stateFlags & AV_CHAR_FLAG_COMBAT) {
+        CancelTriggers(TRIGGER_TYPE_STANCE_END);
+        m_stateFlags &= ~AV_CHAR_FLAG_COMBAT;
+        if (m_stateFlags & AV_CHAR_FLAG_COUNTED)
+            ManagerAlertRemove();
+    }
+    Detach();
+}
+
+void CCharView::Detach() {
+    while (EffectChar* effect = m_effectQueue.Head())
+        EffectCharFree(effect);
+    for (TList<ActionChar>* queue : {&m_actionQueue, &m_actionSidelineQueue})
+        while (ActionChar* action = queue->Head())
+            AvCharFreeAction(action);
+    while (CTrigger* trigger = m_triggerList.Head())
+        TriggerCancel(trigger);
+    if (m_animData)
+        AvCharAnimRelease(m_animData);
+    if (m_animDataOverride)
+        AvCharAnimRelease(m_animDataOverride);
+    m_animData = nullptr;
+    m_animDataOverride = nullptr;
+    m_data = nullptr;
+    HandleCloseSafe(HandleFrom(m_barModel));
+    HandleCloseSafe(HandleFrom(m_pointerModel));
+    m_barModel = nullptr;
+    m_pointerModel = nullptr;
+}
+
+void CCharView::Update(float seconds) {
+    if (m_agentId)
+        CAgentView::Update(seconds);
+    // The focus character carries the focus point.
+    if (m_stateFlags & AV_CHAR_FLAG_PRIORITY)
+        ManagerSetFocusPoint(m_pos);
+    PumpActions();
+    if (m_alpha != m_alphaTarget) {
+        const float step = m_alphaRate * seconds;
+        if (m_alpha < m_alphaTarget)
+            m_alpha = m_alpha + step >= m_alphaTarget ? m_alphaTarget : m_alpha + step;
+        else
+            m_alpha = m_alpha - step <= m_alphaTarget ? m_alphaTarget : m_alpha - step;
+        const float target = m_alpha * 255;
+        const uint8_t opacity = target <= 0 ? 0 : target >= 255 ? 255 : uint8_t(target);
+        SetOpacityTarget(opacity);
+        SetKeepOpacity(opacity < 255);
+    }
+    // The emote that the costume or the dancer went with has ended.
+    if ((m_stateFlags & (AV_CHAR_FLAG_COSTUME | AV_CHAR_FLAG_DANCER)) && m_animation != 12 &&
+        m_animation != 13)
+        m_stateFlags &= ~(AV_CHAR_FLAG_COSTUME | AV_CHAR_FLAG_DANCER);
+    if (m_stateFlags & AV_CHAR_FLAG_DEAD)
+        return;
+    for (CharStat& stat : m_dataVisible.stats)
+        AdvanceStat(&stat, seconds);
+    if (!(m_flags & (AV_FLAG_MOUSE_OVER | AV_FLAG_TARGET | AV_FLAG_AUTO_TARGET))) {
+        const CharStat& health = m_dataVisible.stats[AV_CHAR_STAT_HEALTH];
+        if ((health.ceiling < health.fraction ? health.ceiling : health.fraction) >= 1)
+            return;
+    }
+    const CharStat& health = m_dataVisible.stats[AV_CHAR_STAT_HEALTH];
+    float fill = health.ceiling < health.fraction ? health.ceiling : health.fraction;
+    fill = fill < 0 ? 0 : fill > 1 ? 1 : fill;
+    const float diff = fill > m_barFill ? fill - m_barFill : m_barFill - fill;
+    if (diff >= 0.005f || (fill == 0 && diff > 0))
+        m_barFill = fill;
+}
+
+void CCharView::SetLevelNow(uint32_t level) {
+    m_data->level = uint8_t(level);
+    m_dataVisible.level = uint8_t(level);
+}
+
+void CCharView::SetTeamColor(uint32_t color) {
+    m_data->teamColor = uint8_t(color);
+}
+
+void CCharView::SetIdleVariant(uint32_t variant) {
+    m_data->idleVariant = uint8_t(variant);
+    m_dataVisible.idleVariant = uint8_t(variant);
+}
+
+void CCharView::SetStatFraction(uint32_t stat, float value) {
+    m_data->stats[stat].fraction = value;
+    m_dataVisible.stats[stat].fraction = value;
+}
+
+void CCharView::SetStatRate(uint32_t stat, float rate) {
+    m_data->stats[stat].fractionRate = rate;
+    m_dataVisible.stats[stat].fractionRate = rate;
+}
+
+uint32_t CCharView::GetNameColor(bool /*light*/) const {
+    if (m_stateFlags & AV_CHAR_FLAG_DEAD)
+        return 0xffa0a0a0;
+    if (m_allegiance == 3)
+        return 0xffff0000;
+    if (m_allegiance == 6)
+        return 0xffa0ff00;
+    return 0xff00ff00;
+}
+
+bool CCharView::CollectModels(bool /*culled*/, float /*seconds*/, TArray<HGrModel>* /*drawArray*/) {
+    return false;
+}
+
+// --- The module ------------------------------------------------------------------
+
+CCharView* AvCharWorldView() {
+    return s_worldView;
+}
+
+bool AvCharHasBarResources() {
+    return s_material && s_modelPointer;
+}
+
+void AvCharInitialize() {
+    CreateBarResources();
+    ASSERT_TEXT(!s_worldView, "!s_worldView");
+    s_worldView = new CCharView(0, 0, 1, 0);
+    s_pointerPhase = 0;
+}
+
+void AvCharShutdown() {
+    // The views left (the manager destroys them afterwards) let go of their
+    // records first.
+    TArray<uint32_t> ids;
+    ManagerEnum(AV_TYPE_CHAR, &ids);
+    for (uint32_t id : ids)
+        if (CCharView* view = AsChar(ManagerFindAgent(id)))
+            view->Detach();
+    HandleCloseSafe(HandleFrom(s_material));
+    HandleCloseSafe(HandleFrom(s_modelPointer));
+    s_material = nullptr;
+    s_modelPointer = nullptr;
+    delete s_worldView;
+    s_worldView = nullptr;
+    AvCharActionShutdown();
+    for (CCharData*& data : s_registry)
+        if (data) {
+            s_dataPool.Free(data);
+            data = nullptr;
+        }
+    s_registry.SetAlloc(0, 0);
+    s_dataPool.FreeAll();
+}
+
+void AvCharFlushWorld() {
+    if (s_worldView)
+        s_worldView->FlushPending();
+}
+
+}  // namespace IAgentView

@@ -1,0 +1,109 @@
+// The login screen's shared pieces (see ActLogin.h).
+#include "Vh/Ui/Account/ActLogin.h"
+
+#include "Base/Os/Install.h"
+#include "Base/Os/SysInfo.h"
+#include "Vh/Ui/UiLanguage.h"
+
+namespace {
+
+const ActLoginHost* s_host = nullptr;
+
+// The account-name suffixes by suffix code. These are configuration: the
+// placeholders name no real service, and a release fills in the domain of
+// each territory's regional account service.
+struct SuffixRow {
+    uint32_t code;
+    const char16_t* text;
+};
+constexpr SuffixRow SUFFIXES[] = {
+    {1, u"@territory1.example"}, {3, u"@territory3.example"}, {4, u"@territory4.example"},
+    {5, u"@territory5.example"}, {6, u"@territory6.example"},
+};
+
+}  // namespace
+
+const char16_t* ActLoginSuffixText(uint32_t code) {
+    for (const SuffixRow& row : SUFFIXES)
+        if (row.code == code)
+            return row.text;
+    return nullptr;
+}
+
+void ActLoginSetHost(const ActLoginHost* host) {
+    s_host = host;
+}
+
+void ActLoginPortalLogin(const char16_t* name, const char16_t* password,
+                         const char16_t* character) {
+    if (s_host && s_host->portalLogin)
+        s_host->portalLogin(name, password, character);
+    else
+        GcApiPortalLogin(name, password, character);
+}
+
+void ActLoginCancel(uint32_t kind) {
+    if (s_host && s_host->cancel)
+        s_host->cancel(kind);
+    else
+        GcApiCancel(kind);
+}
+
+void ActLoginLogout() {
+    if (s_host && s_host->logout)
+        s_host->logout();
+    else
+        GcApiLogout();
+}
+
+void ActLoginReadCredentials(GcSavedCredentialsProc callback, uintptr_t param) {
+    if (s_host && s_host->readCredentials)
+        s_host->readCredentials(callback, param);
+    else
+        GcApiReadSavedCredentials(callback, param);
+}
+
+void ActLoginSaveCredentials(const char16_t* name, const char16_t* password) {
+    if (s_host && s_host->saveCredentials)
+        s_host->saveCredentials(name, password);
+    else
+        GcApiSaveCredentials(name, password);
+}
+
+void ActLoginDeleteCredentials() {
+    if (s_host && s_host->deleteCredentials)
+        s_host->deleteCredentials();
+    else
+        GcApiDeleteSavedCredentials();
+}
+
+int32_t ActLoginStatusDetail() {
+    int32_t detail = -1;
+    const int32_t error =
+        s_host && s_host->loginStatus ? s_host->loginStatus(&detail) : GcApiGetLoginStatus(&detail);
+    return error ? -1 : detail;
+}
+
+uint32_t ActLoginAccountTerritory() {
+    return s_host && s_host->accountTerritory ? s_host->accountTerritory()
+                                              : GcApiGetAccountTerritory();
+}
+
+uint32_t ActLoginTextLanguage() {
+    if (s_host && s_host->textLanguage)
+        return s_host->textLanguage();
+    const uint32_t language = UiLanguageGet(UI_LANGUAGE_TEXT);
+    return language == UI_LANGUAGE_NONE ? 0 : language;
+}
+
+uint32_t ActLoginUserLanguage() {
+    return s_host && s_host->userLanguage ? s_host->userLanguage() : OsGetUserLanguage();
+}
+
+int32_t ActLoginUserCountry() {
+    return s_host && s_host->userCountry ? s_host->userCountry() : OsGetUserCountry();
+}
+
+int32_t ActLoginInstallTerritory() {
+    return s_host && s_host->installTerritory ? s_host->installTerritory() : InstallGetTerritory();
+}

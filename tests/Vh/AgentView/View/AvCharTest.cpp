@@ -1,0 +1,274 @@
+// The character view's data record and registry, its construction and
+// destruction, the stat update, the status broadcast and the module's
+// start with the bar and pointer art.
+#include "Vh/AgentView/View/AvChar.h"
+
+#include "Engine/Agent/AgentTypes.h"
+#include "Vh/AgentView/AgentView.h"
+#include "Vh/AgentView/View/AvApi.h"
+#include "Vh/AgentView/View/AvView.h"
+#include "tests/TestUtil/AgentView/AvTestView.h"
+#include "tests/TestUtil/AgentView/AvWorldFixture.h"
+#include "tests/TestUtil/Frame/BroadcastRecorder.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace IAgentView;
+
+class AvCharTest : public CAvWorldTest {
+protected:
+    void SetUp() override {
+        CAvWorldTest::SetUp();
+        AvInitialize();
+    }
+    void TearDown() override {
+        AvShutdown();
+        AvMapReset();
+        AvAssets = {0, 0, 0, 0};
+        CAvWorldTest::TearDown();
+    }
+    static CCharView* View(uint32_t agentId) {
+        return AsChar(ManagerFindAgent(agentId));
+    }
+};
+
+TEST_F(AvCharTest, RecordsWithoutAViewKeepTheirStats) {
+    EXPECT_EQ(AvCharDataFind(7), nullptr) << "queries create no record";
+    CCharData* data = AvCharDataGet(7);
+    EXPECT_EQ(data->level, 255);
+    EXPECT_EQ(data->stats[AV_CHAR_STAT_HEALTH].fraction, 1.0f);
+    EXPECT_EQ(AvCharDataFind(3), nullptr) << "the slots below stay empty";
+    data->stats[AV_CHAR_STAT_HEALTH] = {0, -0.25f, 1, 0.5f, 480};
+    data->stats[AV_CHAR_STAT_ENERGY] = {0.5f, 0, 0.25f, 1, 20};
+    data->level = 12;
+    AvFrameTick(1);
+    EXPECT_FLOAT_EQ(data->stats[AV_CHAR_STAT_HEALTH].fraction, 0.25f);
+    EXPECT_FLOAT_EQ(data->stats[AV_CHAR_STAT_ENERGY].ceiling, 0.75f);
+    AvFrameTick(2);
+    EXPECT_EQ(data->stats[AV_CHAR_STAT_HEALTH].fraction, 0.0f) << "clamped at 0";
+    EXPECT_EQ(data->stats[AV_CHAR_STAT_ENERGY].ceiling, 1.0f) << "clamped at 1";
+    EXPECT_EQ(data->level, 12);
+
+    data->spare = 9;
+    data->idleVariant = 3;
+    AvCharDataReset(7);
+    EXPECT_EQ(data->level, 255);
+    EXPECT_EQ(data->stats[AV_CHAR_STAT_HEALTH].maxPoints, 0u);
+    EXPECT_EQ(data->spare, 9);
+    EXPECT_EQ(data->idleVariant, 3);
+}
+
+TEST_F(AvCharTest, ClampedAdd) {
+    float applied = 0;
+    EXPECT_FLOAT_EQ(AvCharClampAdd(0.5f, 0.75f, &applied), 1.0f);
+    EXPECT_FLOAT_EQ(applied, 0.5f);
+    EXPECT_FLOAT_EQ(AvCharClampAdd(0.5f, -0.75f, &applied), 0.0f);
+    EXPECT_FLOAT_EQ(applied, -0.5f);
+    EXPECT_FLOAT_EQ(AvCharClampAdd(-0.25f, -0.5f), -0.25f) << "never below a value at or under 0";
+}
+
+// The view shows the record it was made from; a view that does not count
+// as an ally resets the record when it goes, an ally's record stays.
+TEST_F(AvCharTest, ViewsTakeTheRecordAndResetItUnlessCounted) {
+    CreateAgent(5, 0, 100);
+    CreateAgent(6, 0, 200);
+    AvCharDataGet(5)->level = 30;
+    AvCharDataGet(5)->status = CHAR_STATUS_DEAD;
+    AvCharDataGet(6)->level = 40;
+    AvCharCreate(5, 1);
+    AvCharCreate(6, 1);
+    ASSERT_NE(View(5), nullptr);
+    EXPECT_EQ(View(5)->m_dataVisible.level, 30);
+    EXPECT_TRUE(View(5)->m_stateFlags & AV_CHAR_FLAG_DEAD);
+    EXPECT_TRUE(View(5)->m_flags & AV_FLAG_GROUND_ALIGN);
+    EXPECT_EQ(View(6)->m_dataVisible.level, 40);
+    EXPECT_EQ(View(6)->m_data, AvCharDataGet(6));
+
+    View(6)->m_stateFlags |= AV_CHAR_FLAG_COUNTED;
+    AvAgentDestroy(5);
+    AvAgentDestroy(6);
+    EXPECT_EQ(AvCharDataGet(5)->level, 255);
+    EXPECT_EQ(AvCharDataGet(5)->status, 0u);
+    EXPECT_EQ(AvCharDataGet(6)->level, 40);
+}
+
+// The shown stats move with their rates until the character is dead; the
+// bar follows the shown health.
+TEST_F(AvCharTest, UpdateAdvancesTheShownStats) {
+    CreateAgent(5, 0, 100);
+    AvCharCreate(5, 1);
+    CCharView* view = View(5);
+    view->m_dataVisible.stats[AV_CHAR_STAT_HEALTH] = {0, -0.1f, 1, 1, 100};
+    AvFrameTick(1);
+    EXPECT_FLOAT_EQ(view->m_dataVisible.stats[AV_CHAR_STAT_HEALTH].fraction, 0.9f);
+    EXPECT_FLOAT_EQ(view->m_barFill, 0.9f);
+    view->m_stateFlags |= AV_CHAR_FLAG_DEAD;
+    AvFrameTick(1);
+    EXPECT_FLOAT_EQ(view->m_dataVisible.stats[AV_CHAR_STAT_HEALTH].fraction, 0.9f);
+}
+
+// The focus character carries the focus point; a costume ends with its emote.
+TEST_F(AvCharTest, UpdateCarriesTheFocusAndEndsCostumes) {
+    CreateAgent(5, 300, 100);
+    AvCharCreate(5, 1);
+    CCharView* view = View(5);
+    IAgentView::AvSetFocusAgent(5);
+    ASSERT_TRUE(view->m_stateFlags & AV_CHAR_FLAG_PRIORITY);
+    view->m_animation = 12;
+    view->m_stateFlags |= AV_CHAR_FLAG_COSTUME;
+    AvFrameTick(0.1f);
+    EXPECT_EQ(ManagerGetFocusPoint().x, view->m_pos.x);
+    EXPECT_EQ(ManagerGetFocusPoint().y, 100.0f);
+    EXPECT_TRUE(view->m_stateFlags & AV_CHAR_FLAG_COSTUME) << "the emote still shows";
+    view->m_animation = 2;
+    AvFrameTick(0.1f);
+    EXPECT_FALSE(view->m_stateFlags & AV_CHAR_FLAG_COSTUME);
+}
+
+TEST_F(AvCharTest, StatusChangesOfTheInterfaceBitsAreBroadcast) {
+    CBroadcastRecorder ui(3);
+    AvCharDataSetStatus(5, CHAR_STATUS_DEAD | 0x1);
+    AvCharDataSetStatus(5, CHAR_STATUS_DEAD | 0x1 | 0x2);
+    AvCharDataSetStatus(5, CHAR_STATUS_DEAD | 0x2);  // 0x1 is no interface bit
+    AvCharDataSetStatus(5, 0x80000000u);
+    const uint32_t n = AV_EVENT_CHAR_STATUS - FRAME_MSG_GAME;
+    const std::vector<RecordedUiMsg> expected = {
+        {n, {5, 0x10, 0x10}}, {n, {5, 0x12, 0x2}}, {n, {5, 0x80000000u, 0x80000012u}}};
+    EXPECT_EQ(ui.TakeLike(expected), expected);
+}
+
+// Art that does not load leaves the views without bar and pointer: one
+// line, and views are still made and destroyed.
+TEST_F(AvCharTest, BarArtThatDoesNotLoad) {
+    EXPECT_TRUE(AvCharHasBarResources()) << "made in memory while the table names no file";
+    ASSERT_NE(AvCharWorldView(), nullptr);
+    EXPECT_EQ(AvCharWorldView()->m_agentId, 0u);
+    EXPECT_EQ(AvCharWorldView()->m_allegiance, 1u);
+    AvShutdown();
+    m_log.DrainText();
+
+    AvAssets.barTexture = 999001;
+    AvInitialize();
+    EXPECT_FALSE(AvCharHasBarResources());
+    const auto lines = m_log.DrainText();
+    unsigned found = 0;
+    for (const std::u16string& line : lines)
+        found += line.find(u"did not load") != std::u16string::npos;
+    EXPECT_EQ(found, 1u);
+    CreateAgent(5, 0, 100);
+    AvCharCreate(5, 1);
+    EXPECT_NE(View(5), nullptr);
+    AvFrameTick(0.5f);
+    AvAgentDestroy(5);
+}
+
+// The character events reach the view's queue operations through the seam.
+TEST_F(AvCharTest, EventsQueueTheViewsActions) {
+    CreateAgent(5, 0, 100);
+    AvCharCreate(5, 1);
+    CCharView* view = View(5);
+    ::AvCharOnEvent(4, 5, 9);
+    ::AvCharOnEvent(50, 5, 9, 77);
+    ::AvCharOnEvent(60, 5, 9, 78);
+    ::AvCharOnEvent(1, 5);
+    std::vector<uint32_t> codes;
+    for (ActionChar* action : view->m_actionQueue)
+        codes.push_back(action->m_code);
+    EXPECT_EQ(codes, (std::vector<uint32_t>{ACTION_ATTACK, ACTION_SKILL_ATTACK,
+                                            ACTION_SKILL_ACTIVATE, ACTION_WAIT_HIT}));
+    EXPECT_EQ(view->m_actionQueue.Head()->m_param[0], 9u);
+    EXPECT_EQ(view->m_actionQueue.Next(view->m_actionQueue.Head())->m_param[2], 77u);
+    for (int frame = 0; frame < 10; ++frame)
+        AvFrameTick(1.0f / 60);
+    EXPECT_EQ(view->m_actionQueue.Head(), nullptr);
+    EXPECT_EQ(view->m_actionSidelineQueue.Head(), nullptr);
+}
+
+// Without a view the data entries keep the agent's record; what the server
+// may send wrong is refused with a line.
+TEST_F(AvCharTest, DataEntriesWithAndWithoutAView) {
+    CBroadcastRecorder ui(2);
+    ::AvCharOnEvent(65, 8, 3);
+    ::AvCharOnEvent(66, 8, 4);
+    ::AvCharSetStatValue(8, AV_CHAR_STAT_HEALTH, 0.5f);
+    ::AvCharSetStatRate(8, AV_CHAR_STAT_HEALTH, -0.25f);
+    ::AvCharSetLevel(8, 20);
+    const CCharData* record = AvCharDataFind(8);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->teamColor, 3);
+    EXPECT_EQ(record->idleVariant, 4);
+    EXPECT_EQ(record->level, 20);
+    EXPECT_EQ(record->stats[AV_CHAR_STAT_HEALTH].fraction, 0.5f);
+    EXPECT_EQ(record->stats[AV_CHAR_STAT_HEALTH].fractionRate, -0.25f);
+    const uint32_t n = AV_EVENT_CHAR_LEVEL - FRAME_MSG_GAME;
+    const std::vector<RecordedUiMsg> level = {{n, {8, 20}}};
+    EXPECT_EQ(ui.TakeLike(level), level);
+
+    AvCharStat stat{};
+    EXPECT_EQ(AvCharGetHealth(8, &stat), 0u);
+    EXPECT_FLOAT_EQ(stat.fill, 0.5f);
+    EXPECT_FLOAT_EQ(stat.rate, -0.25f);
+    EXPECT_EQ(AvCharGetEnergy(9, &stat), 0u) << "no record";
+    EXPECT_EQ(stat.fill, 1.0f);
+
+    CreateAgent(8, 0, 100);
+    AvCharCreate(8, 1);
+    ::AvCharSetStatValue(8, AV_CHAR_STAT_HEALTH, 0.75f);
+    ::AvCharSetLevel(8, 21);
+    EXPECT_EQ(View(8)->m_dataVisible.stats[AV_CHAR_STAT_HEALTH].fraction, 0.75f);
+    EXPECT_EQ(View(8)->m_dataVisible.level, 21);
+    EXPECT_EQ(View(8)->m_dataVisible.idleVariant, 4) << "taken from the record";
+    View(8)->m_dataVisible.primaryProfession = 2;
+    View(8)->m_dataVisible.secondaryProfession = 5;
+    uint32_t primary = 0, secondary = 0;
+    AvCharGetProfessions(8, &primary, &secondary);
+    EXPECT_EQ(primary, 2u);
+    EXPECT_EQ(secondary, 5u);
+    EXPECT_EQ(AvCharGetHealth(8, &stat), 0u);
+    EXPECT_FLOAT_EQ(stat.fill, 0.75f);
+    View(8)->m_dataVisible.status = CHAR_STATUS_DEAD;
+    EXPECT_EQ(AvCharGetHealth(8, &stat), CHAR_STATUS_DEAD);
+    EXPECT_EQ(stat.fill, 0.0f);
+    EXPECT_EQ(stat.level, 1.0f);
+
+    m_log.DrainText();
+    ::AvCharSetStatValue(0, AV_CHAR_STAT_HEALTH, 0.5f);
+    ::AvCharSetStatRate(8, 2, 1.0f);
+    ::AvCharSetLevel(AGENT_MAX_ID, 3);
+    EXPECT_EQ(m_log.DrainText().size(), 3u);
+    EXPECT_EQ(AvCharDataFind(0), nullptr);
+}
+
+TEST_F(AvCharTest, NameColorByAllegianceAndDeath) {
+    CreateAgent(5, 0, 100);
+    AvCharCreate(5, 1);
+    CCharView* view = View(5);
+    const std::pair<uint32_t, uint32_t> cases[] = {
+        {1, 0xff00ff00}, {3, 0xffff0000}, {6, 0xffa0ff00}, {4, 0xff00ff00}};
+    for (const auto& [allegiance, color] : cases) {
+        view->m_allegiance = allegiance;
+        uint32_t got = 0;
+        AvCharGetNameColor(&got, 5, false);
+        EXPECT_EQ(got, color) << allegiance;
+    }
+    view->m_stateFlags |= AV_CHAR_FLAG_DEAD;
+    uint32_t got = 0;
+    AvCharGetNameColor(&got, 5, true);
+    EXPECT_EQ(got, 0xffa0a0a0u);
+    view->m_uiMark = 2;
+    EXPECT_EQ(AvCharGetDotState(5), 2u);
+}
+
+// A view of the character type that is no character view (a test double)
+// is never taken for one: the queries and the shutdown pass it by.
+TEST_F(AvCharTest, OnlyCharacterViewsAreTakenForThem) {
+    CreateAgent(5, 0, 100);
+    auto* other = new CAvTestView(5, AV_TYPE_CHAR);
+    ASSERT_TRUE(ManagerRegister(other));
+    EXPECT_EQ(AsChar(other), nullptr);
+    EXPECT_EQ(IAgentView::AvCharGetPlayerId(5), 0u);
+}
+
+}  // namespace
