@@ -219,7 +219,11 @@ bool GmChatLogRewrite(uint32_t channel, const char16_t* decoded, uint32_t length
     out->Append(decoded, marker);
     // The body as written; on the observers' channel each paragraph ends a
     // line of its own.
-    TArray<char16_t> body(128);
+    // The body's storage is kept from line to line (the interface thread's
+    // own): a line costs no allocation once it has grown.
+    static TArray<char16_t> s_body(128);
+    TArray<char16_t>& body = s_body;
+    body.Trim(0);
     Unquote(decoded + marker + MARKER_CHARS, length - marker - MARKER_CHARS, &body);
     const char16_t* b = body.Ptr();
     uint32_t n = body.Count();
@@ -303,9 +307,9 @@ const char16_t* LineDisclaimer(void* user, uint32_t type) {
 
 void LineSetContent(LineRecord* line, const GmChatLineContent& content) {
     line->empty = false;
-    const uint64_t time = (uint64_t(content.timeHigh) << 32) | content.timeLow;
-    const bool stamps = PrefIsInitialized() && PrefGetFlag(GM_CHAT_PREF_TIME_STAMPS);
-    GmChatLogFormatLine(&line->coded, content.channel, content.coded, time, stamps);
+    const uint64_t fileTime = (uint64_t(content.timeHigh) << 32) | content.timeLow;
+    const bool timeStamps = PrefIsInitialized() && PrefGetFlag(GM_CHAT_PREF_TIME_STAMPS);
+    GmChatLogFormatLine(&line->coded, content.channel, content.coded, fileTime, timeStamps);
     line->channel = content.channel;
     const FrameId text = FrameGetChild(line->frameId, 0);
     CtlTextMlSetColor(text, GmChatGetChannelTextColor(content.channel));
