@@ -247,7 +247,8 @@ BENCHMARK_MAIN();
 // rewrite of its decoded text (unquoting, quoting again, the link scan and
 // the censoring at level 0), as each incoming chat line costs before its
 // frame shows it. Target: well under 0.1 ms a line, no allocation once the
-// buffers have grown (a line without template links).
+// buffers have grown for a line without brackets (arg 0); a bracketed pair
+// (arg 1) costs the account code reader's own buffers.
 namespace {
 
 const char16_t* ChatBenchDisclaimer(void*, uint32_t type) {
@@ -255,8 +256,10 @@ const char16_t* ChatBenchDisclaimer(void*, uint32_t type) {
 }
 
 void BM_ChatLogLine(benchmark::State& state) {
+    // Arg 1: with a bracketed pair that the code reader refuses.
     const std::u16string message =
-        u"anyone up for the northern crossing? bring [Bow;xx] and a healer, meet at the gate";
+        state.range(0) ? u"anyone up for the northern crossing? bring [Bow;xx] and a healer, meet"
+                       : u"anyone up for the northern crossing? bring a bow and a healer, meet";
     const std::string count = std::to_string(message.size());
     const std::u16string decoded = u"<a=1><quote=6>Archer</a>: <quote><quote=" +
                                    std::u16string(count.begin(), count.end()) + u">" + message;
@@ -277,6 +280,6 @@ void BM_ChatLogLine(benchmark::State& state) {
     }
     state.counters["allocs/line"] = double(s_allocs.load() - before) / double(state.iterations());
 }
-BENCHMARK(BM_ChatLogLine)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChatLogLine)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
