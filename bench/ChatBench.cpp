@@ -23,9 +23,12 @@
 //   such pattern (std::u16string::find).
 #include "Base/Os/UserData.h"
 #include "Base/Rtl/TimeClock.h"
+#include "Engine/Text/Text.h"
 #include "Vh/Chat/ChatFilter.h"
 #include "Vh/Chat/ChatFilterList.h"
 #include "Vh/Const/ConstFilterChat.h"
+#include "Vh/Ui/Game/GmChatLog.h"
+#include "bench/AllocCount.h"
 #include "tests/TestUtil/Chat/ChatFilterReference.h"
 
 #include <benchmark/benchmark.h>
@@ -238,3 +241,45 @@ BENCHMARK(BM_ChatFilterLongTextScan)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 BENCHMARK_MAIN();
+
+// ---------------------------------------------------------------------------
+// - ChatLogLine: the chat log's line: the coded line of a message (prefix, message) and the
+// rewrite of its decoded text (unquoting, quoting again, the link scan and
+// the censoring at level 0), as each incoming chat line costs before its
+// frame shows it. Target: well under 0.1 ms a line, no allocation once the
+// buffers have grown for a line without brackets (arg 0); a bracketed pair
+// (arg 1) costs the account code reader's own buffers.
+namespace {
+
+const char16_t* ChatBenchDisclaimer(void*, uint32_t type) {
+    return type ? u"Equipment" : u"Skills";
+}
+
+void BM_ChatLogLine(benchmark::State& state) {
+    // Arg 1: with a bracketed pair that the code reader refuses.
+    const std::u16string message =
+        state.range(0) ? u"anyone up for the northern crossing? bring [Bow;xx] and a healer, meet"
+                       : u"anyone up for the northern crossing? bring a bow and a healer, meet";
+    const std::string count = std::to_string(message.size());
+    const std::u16string decoded = u"<a=1><quote=6>Archer</a>: <quote><quote=" +
+                                   std::u16string(count.begin(), count.end()) + u">" + message;
+    const std::u16string coded =
+        TextEncodeFormat(1643, {TextStr(7, u"Archer"), TextStr(8, message.c_str())});
+    TArray<char16_t> line(128), out(128);
+    TArray<GmChatLogLink> links(6);
+    const GmChatLogRewriteEnv env{0, ChatBenchDisclaimer, nullptr};
+    for (int i = 0; i < 4; ++i) {
+        GmChatLogFormatLine(&line, 0, coded.c_str(), 0, false);
+        GmChatLogRewrite(0, decoded.c_str(), uint32_t(decoded.size()), env, &out, &links);
+    }
+    const uint64_t before = s_allocs.load();
+    for (auto _ : state) {
+        GmChatLogFormatLine(&line, 0, coded.c_str(), 0, false);
+        GmChatLogRewrite(0, decoded.c_str(), uint32_t(decoded.size()), env, &out, &links);
+        benchmark::DoNotOptimize(out.Ptr());
+    }
+    state.counters["allocs/line"] = double(s_allocs.load() - before) / double(state.iterations());
+}
+BENCHMARK(BM_ChatLogLine)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

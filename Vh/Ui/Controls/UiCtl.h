@@ -7,7 +7,7 @@
 // title bar) come later in the same procedures; callers do not change.
 //
 // - UiCtlBtnProc (CtlBtnProc), UiCtlEditProc (CtlEditProc),
-//   UiCtlDropListProc (CtlDropListProc), UiCtlPageProc (CtlPageProc),
+//   UiCtlDropListProc (CtlDropListProc),
 //   UiCtlViewProc (CtlViewProc), UiCtlSliderProc (CtlSliderProc: range
 //   message 86 {min, max}, position 87, notifies 8 with the new position),
 //   UiCtlProgressProc (CtlProgressProc; the stat bar's own messages
@@ -44,6 +44,18 @@ uint32_t UiCtlUrlProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t UiCtlHideUiProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t UiCtlModeIconProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t UiCtlBackgroundProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+
+// The game's tabbed pages: answers the page control's metrics request with
+// its page and tab button skins (UiCtlPagePageProc pushed on every page,
+// UiCtlPageTabBtnProc on every tab: the tab art, checked or not, the
+// caption in white or the disabled grey, no face of the button below),
+// inset 8, no gap between tabs, the pages 2 into the row, tabs 26 high;
+// while the tab row is hidden (p1 non-null) it names no skins. Zero margins.
+uint32_t UiCtlPagePageProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+uint32_t UiCtlPageTabBtnProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+constexpr uint32_t UI_CTL_PAGE_ART_PAGE = 219437;         // 32 x 32
+constexpr uint32_t UI_CTL_PAGE_ART_TAB = 219438;          // 32 x 32
+constexpr uint32_t UI_CTL_PAGE_ART_TAB_CHECKED = 219439;  // 32 x 32
 
 uint32_t UiCtlBannerLabelProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t UiCtlDropListPopupProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
@@ -243,6 +255,33 @@ constexpr uint32_t UI_CTL_DLG_ART_BODY_RESIZE_X = 219414;  // 128 x 128
 constexpr uint32_t UI_CTL_DLG_ART_BODY_RESIZE_Y = 219415;  // 128 x 128
 constexpr uint32_t UI_CTL_DLG_ART_BODY_RESIZE = 219416;    // 128 x 128, both ways
 constexpr uint32_t UI_CTL_DLG_ART_BUTTONS = 219417;        // 128 x 16: eight 16 x 16 images
+// The tabbed twin of the dialog, pushed like it (class flags the dialog
+// style): up to UI_CTL_DLG_TABS caption tabs in the title bar instead of the
+// title, from the tab at the current index on (wrapping once round the tab
+// list; a slot further away shows nothing and chooses nothing). Tabs are
+// added with UI_CTL_DLG_TABBED_MSG_ADD_TAB (p1 const UiCtlDlgTab*; one with
+// makeCurrent becomes the current one); a tab hovered in the title bar and
+// then dragged or sized over comes back to the frame as
+// UI_CTL_DLG_TABBED_MSG_CHOSEN (p1 UiCtlDlgTab*), for the window's own
+// procedure to switch its page. Hit codes FRAME_ELEMENT_BUTTON + slot.
+uint32_t UiCtlDlgTabbedProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+constexpr uint32_t UI_CTL_DLG_TABS = 5;
+constexpr uint32_t UI_CTL_DLG_TABBED_MSG_CHOSEN = 0x7ffffffd;
+constexpr uint32_t UI_CTL_DLG_TABBED_MSG_ADD_TAB = 0x7ffffffe;
+struct UiCtlDlgTab {
+    uint32_t textId;  // 0: no caption
+    uint32_t page;    // the window's own
+    FrameProcFn pageProc;
+    uint32_t makeCurrent;
+};
+constexpr uint32_t UI_CTL_DLG_ART_TAB_FIRST = 219440;  // 32 x 32
+constexpr uint32_t UI_CTL_DLG_ART_TAB = 219441;        // 32 x 32
+template <class T>
+class TArray;
+// The tab at index after one wrap round n > 0 tabs; null with no tabs or
+// when the index lies further away.
+const UiCtlDlgTab* UiCtlDlgTabAt(const TArray<UiCtlDlgTab>& tabs, int32_t index);
+
 // The key command that closes the topmost dialog.
 constexpr uint32_t UI_CTL_DLG_KEY_CLOSE = 302;
 // The preference flag that keeps Escape from closing dialogs.

@@ -4,6 +4,7 @@
 // close keys, the placement notice after the player moved it, and in the
 // large layout the placement over the screen above one dimming backdrop.
 #include "Vh/Ui/Controls/UiCtl.h"
+#include "Vh/Ui/Controls/UiCtlDlgInt.h"
 
 #include "Base/Os/Input.h"
 #include "Base/Rtl/Assert.h"
@@ -33,6 +34,10 @@ HFrameImageList s_imgList = nullptr;
 FrameId s_backdrop = 0;
 UiCtlCommandArtProc s_commandArt = nullptr;
 
+}  // namespace
+
+namespace UiCtlDlgShared {
+
 // Images of the button strip.
 constexpr uint32_t IMAGE_CLOSE = 0;
 constexpr uint32_t IMAGE_COLLAPSE = 3;
@@ -44,18 +49,6 @@ constexpr uint32_t BACKDROP_COLOR = 0x9f000000;
 constexpr uint32_t TITLE_CHARS = 64;
 constexpr uint32_t TITLE_LAYOUT = FRAME_TEXT_VCENTER | FRAME_TEXT_SINGLE_LINE;
 constexpr uint32_t TITLE_EXTRA = 0x40;
-constexpr uint32_t ART_TEX_OP = 7;
-
-// The sizes that follow from the effective style.
-struct Sizes {
-    float button;         // N
-    float title;          // K (0 without title bar)
-    float titleStrip;     // of the background art
-    float buttonTop;      // D
-    float closeHitRight;  // C
-    float slop;           // S
-    float collapseRight;  // F
-};
 
 Sizes SizesOf(uint32_t style) {
     if (!(style & UI_CTL_DLG_STYLE_TITLE))
@@ -183,12 +176,12 @@ void DrawTitle(FrameId frameId, uint32_t style, const Sizes& s, const float f[4]
                         TITLE_COLOR, nullptr, nullptr, 3);
 }
 
-void Draw(const FrameMsgHdr* hdr, uint32_t style, const FrameMsgDraw& draw) {
+void Draw(const FrameMsgHdr* hdr, uint32_t style, const FrameMsgDraw& draw, uint32_t fill,
+          HFrameImageList imgList, bool titleText) {
     const FrameId frameId = hdr->frameId;
     const uint32_t layers = draw.invalidLayers;
     const float* f = draw.frame;
     const Sizes s = SizesOf(style);
-    const uint32_t fill = uint32_t(*hdr->param);
     const bool titled = (style & UI_CTL_DLG_STYLE_TITLE) != 0;
     const float back[4] = {f[0] - 3, f[1] - 5, f[2] + 3, f[3] + 12};
     if (layers & 0x2) {
@@ -206,18 +199,18 @@ void Draw(const FrameMsgHdr* hdr, uint32_t style, const FrameMsgDraw& draw) {
         const float rect[4] = {back[0] + 10, back[1] + 14, back[2] - 10, back[3] - s.titleStrip};
         AddSolid(frameId, rect, fill, 0);
     }
-    if ((layers & 0x8) && titled)
+    if ((layers & 0x8) && titled && titleText)
         DrawTitle(frameId, style, s, f);
     uint32_t click = 0, track = 0;
     FrameNonclientGetElements(frameId, &click, &track);
     const bool collapsed = UiCtlDlgIsCollapsed(frameId);
-    if ((layers & 0x4) && (style & UI_CTL_DLG_STYLE_CLOSE) && s_imgList) {
+    if ((layers & 0x4) && (style & UI_CTL_DLG_STYLE_CLOSE) && imgList) {
         uint32_t image = IMAGE_CLOSE;
         if (track == FRAME_ELEMENT_CLOSE)
             image = click == FRAME_ELEMENT_CLOSE ? 2 : 1;
         const float rect[4] = {f[2] - s.button - 8, f[3] + s.buttonTop - s.button, f[2] - 8,
                                f[3] + s.buttonTop};
-        FrameContentAddImage(frameId, rect, s_imgList, image, 2, nullptr);
+        FrameContentAddImage(frameId, rect, imgList, image, 2, nullptr);
     }
     if ((layers & 0x20) && (style & UI_CTL_DLG_STYLE_CLOSE) && FrameGamepadIsActive() &&
         !(hdr->classFlags & UI_CTL_DLG_STYLE_NO_KEYS) && !collapsed && s_commandArt) {
@@ -229,13 +222,13 @@ void Draw(const FrameMsgHdr* hdr, uint32_t style, const FrameMsgDraw& draw) {
             FrameContentAddImage(frameId, rect, list, index, 5, nullptr);
         }
     }
-    if ((layers & 0x4) && (style & UI_CTL_DLG_STYLE_COLLAPSE) && s_imgList) {
+    if ((layers & 0x4) && (style & UI_CTL_DLG_STYLE_COLLAPSE) && imgList) {
         uint32_t image = collapsed ? IMAGE_EXPAND : IMAGE_COLLAPSE;
         if (track == FRAME_ELEMENT_TOGGLE && click != FRAME_ELEMENT_TOGGLE)
             ++image;
         const float rect[4] = {f[2] + s.collapseRight - 16, f[3] + s.buttonTop - 16,
                                f[2] + s.collapseRight, f[3] + s.buttonTop};
-        FrameContentAddImage(frameId, rect, s_imgList, image, 2, nullptr);
+        FrameContentAddImage(frameId, rect, imgList, image, 2, nullptr);
     }
 }
 
@@ -244,7 +237,9 @@ void NotifyPlacement(FrameId frameId) {
     FrameBroadcastMsg(UI_MSG_DLG_PLACED, reinterpret_cast<uintptr_t>(&id), 0);
 }
 
-}  // namespace
+}  // namespace UiCtlDlgShared
+
+using namespace UiCtlDlgShared;
 
 void UiCtlSetCommandArtProc(UiCtlCommandArtProc proc) {
     s_commandArt = proc;
@@ -337,7 +332,8 @@ uint32_t UiCtlDlgProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             s_imgList = nullptr;
             return 0;
         case FRAME_MSG_DRAW:
-            Draw(hdr, style, *reinterpret_cast<const FrameMsgDraw*>(p1));
+            Draw(hdr, style, *reinterpret_cast<const FrameMsgDraw*>(p1), uint32_t(*hdr->param),
+                 s_imgList, true);
             break;
         case FRAME_MSG_CREATE:
             UiCtlDlgUpdateCloseKeys(hdr->frameId, hdr->classFlags);

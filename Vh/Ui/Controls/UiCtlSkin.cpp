@@ -6,6 +6,7 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Handle.h"
+#include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlPage.h"
@@ -149,8 +150,74 @@ uint32_t UiCtlEditProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     return SkinOver(CtlEditProc, hdr, p1, p2);
 }
 
+uint32_t UiCtlPagePageProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    switch (hdr->msgId) {
+        case FRAME_MSG_DRAW: {
+            const auto* draw = reinterpret_cast<const FrameMsgDraw*>(p1);
+            if (draw->invalidLayers & 0x1)
+                AddThirds(hdr->frameId, draw->frame, UI_CTL_PAGE_ART_PAGE, 32, 32, ART_TEX_OP, 0);
+            break;
+        }
+        case FRAME_MSG_GET_MARGINS:
+            *reinterpret_cast<FrameMargins*>(p2) = {8, 8, 8, 12};
+            return 0;
+        default:
+            break;
+    }
+    return FrameDefProc(hdr, p1, p2);
+}
+
+uint32_t UiCtlPageTabBtnProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    const FrameId frameId = hdr->frameId;
+    switch (hdr->msgId) {
+        case FRAME_MSG_DRAW_ELEMENT:
+            return 0;
+        case FRAME_MSG_DRAW: {
+            const auto* draw = reinterpret_cast<const FrameMsgDraw*>(p1);
+            if (draw->invalidLayers & 0x1)
+                AddThirds(
+                    frameId, draw->frame,
+                    CtlBtnGetChecked(frameId) ? UI_CTL_PAGE_ART_TAB_CHECKED : UI_CTL_PAGE_ART_TAB,
+                    32, 32, ART_TEX_OP, 0);
+            break;
+        }
+        case FRAME_MSG_GET_MARGINS:
+            *reinterpret_cast<FrameMargins*>(p2) = CtlBtnGetChecked(frameId)
+                                                       ? FrameMargins{16, 4, 16, 12}
+                                                       : FrameMargins{16, 2, 16, 14};
+            return 0;
+        case CTLBTN_MSG_DRAW_TEXT: {
+            const auto* text = reinterpret_cast<const FrameMsgText*>(p1);
+            FrameContentAddText(frameId, text->text, text->textLength, text->rect,
+                                text->layoutFlags, FRAME_TEXT_STYLE_DEFAULT, text->textFlags | 0x40,
+                                FrameIsEnabled(frameId) ? 0xffffffff : 0xffa0a0a0, nullptr, nullptr,
+                                6);
+            return 0;
+        }
+        default:
+            break;
+    }
+    return FrameDefProc(hdr, p1, p2);
+}
+
 uint32_t UiCtlPageProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    return SkinOver(CtlPageProc, hdr, p1, p2);
+    switch (hdr->msgId) {
+        case FRAME_MSG_CLASS_CREATE:
+            *reinterpret_cast<const FrameClassCreate*>(p1)->baseProc = CtlPageProc;
+            return 0;
+        case FRAME_MSG_GET_MARGINS:
+            *reinterpret_cast<FrameMargins*>(p2) = {0, 0, 0, 0};
+            return 0;
+        case CTL_PAGE_MSG_GET_METRICS:
+            *reinterpret_cast<CtlPageMetrics*>(p2) =
+                p1 ? CtlPageMetrics{}
+                   : CtlPageMetrics{
+                         UiCtlPagePageProc, UiCtlPageTabBtnProc, 8.0f, 0.0f, -2.0f, 26.0f, 0.0f};
+            return 0;
+        default:
+            break;
+    }
+    return FrameDefProc(hdr, p1, p2);
 }
 
 uint32_t UiCtlDropListProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {

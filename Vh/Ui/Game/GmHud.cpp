@@ -37,31 +37,12 @@ GM_LEAST_PROC(GmUnlockBlurbProc)
 
 namespace {
 
-constexpr uint32_t GM_HUD_TEXT_COLOR = 0xfff0f0f0;
-
 void CheckStartMenuItem(uint32_t item) {
     ASSERT_TEXT(item < START_MENU_ITEMS, "item < START_MENU_ITEMS");
 }
 
 }  // namespace
 
-void GmChatGetChannelColor(uint32_t* color, uint32_t /*channel*/) {
-    *color = GM_HUD_TEXT_COLOR;
-}
-void GmChatGetChannelLinkColor(uint32_t* color, uint32_t /*channel*/) {
-    *color = GM_HUD_TEXT_COLOR;
-}
-uint32_t GmChatGetLineSpacing(uint32_t language) {
-    switch (language) {
-        case 1:
-        case 6:
-        case 7:
-        case 8:
-            return 6;
-        default:
-            return 2;
-    }
-}
 bool GmChatIsModifierHeld() {
     return false;
 }

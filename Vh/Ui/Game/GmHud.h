@@ -40,11 +40,8 @@ uint32_t GmHintProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t GmNotifyTextProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t GmUnlockBlurbProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 
-// Chat: a channel's text and link colours (the normal text colour), the
-// line spacing of a language, the chat modifier (never held).
-void GmChatGetChannelColor(uint32_t* color, uint32_t channel);
-void GmChatGetChannelLinkColor(uint32_t* color, uint32_t channel);
-uint32_t GmChatGetLineSpacing(uint32_t language);
+// Chat: the chat modifier (never held). The channel colours and the line
+// spacing are the chat window's own (GmChat.h).
 bool GmChatIsModifierHeld();
 
 // Effect icons and the touch action cluster: sizes 0.

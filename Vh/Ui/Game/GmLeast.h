@@ -14,6 +14,7 @@
 // neighbours spells otherwise:
 //   GmCameraSwipeZoneProc      GmSwipeZoneProc
 //   GmDamageMonitorProc        GmDmgMonitorProc
+//   GmChatGetChannelColor      GmChatGetChannelTextColor (GmChat.h, built)
 //   GmEffectsProc              GmEffectProc
 //   GmNpcDialogueLineProc      GmAgentDialogueProc
 //   GmBlurbItemProc            GmBlurbProc

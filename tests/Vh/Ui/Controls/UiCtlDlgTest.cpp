@@ -102,7 +102,7 @@ protected:
         FrameId id = 0;
         Run([&] {
             id = FrameCreate(parent, 0, 1, UiCtlDlgTestWindow, 0, u"D");
-            FramePushClass(id, UiCtlDlgProc, style);
+            FramePushClass(id, dlgProc, style);
             const float offset[2] = {100, 100}, size[2] = {width, height};
             FrameSetRect(id, offset, size);
         });
@@ -165,18 +165,23 @@ protected:
     std::filesystem::path m_folder;
     FrameId parent = 0;
     std::unique_ptr<CBroadcastRecorder> placed;
+    FrameProcFn dlgProc = UiCtlDlgProc;  // or its tabbed twin
 };
 
 // First match wins: the grip before the close button, the close button and
 // the collapse button before the title bar. Without title bar the close
 // button's hit box ends 10 px from the right edge, 2 px left of the drawn
 // one; the large layout's close button is bigger, lower and has 8 px slop.
+// The tabbed twin answers the same, except that its title bar holds the
+// tab slots: hit code 14 + floor((x + 13) / t), t = (w - N - E + 20) / 5
+// (60.8 for 300 wide).
 TEST_F(UiCtlDlgHarness, HitRegionsFollowTheStyle) {
     struct Case {
         uint32_t style;
         bool mobile;
         float width, height, x, y;
         uint32_t code;
+        uint32_t tab = 0;  // the tabbed dialog's code where it differs
     };
     constexpr uint32_t kClose = UI_CTL_DLG_STYLE_CLOSE, kTitle = UI_CTL_DLG_STYLE_TITLE,
                        kX = UI_CTL_DLG_STYLE_RESIZE_X, kY = UI_CTL_DLG_STYLE_RESIZE_Y,
@@ -189,36 +194,44 @@ TEST_F(UiCtlDlgHarness, HitRegionsFollowTheStyle) {
         {kClose, false, 300, 200, 10, 195, FRAME_ELEMENT_CLIENT},      // no title bar
         // Width alone implies the title bar; its grip is code 9.
         {kX, false, 300, 200, 290, 5, FRAME_ELEMENT_SIZE_RIGHT},
-        {kX, false, 300, 200, 10, 190, FRAME_ELEMENT_CAPTION},
+        {kX, false, 300, 200, 10, 190, FRAME_ELEMENT_CAPTION, 14},
         {kX, false, 300, 200, 271, 5, FRAME_ELEMENT_CLIENT},
         {kY, false, 300, 200, 299, 23, FRAME_ELEMENT_SIZE_BOTTOM},
         // Both ways; on a low dialog the grip wins over the title bar.
         {kX | kY, false, 300, 200, 290, 5, FRAME_ELEMENT_SIZE_BOTTOMRIGHT},
         {kX | kY, false, 300, 30, 290, 15, FRAME_ELEMENT_SIZE_BOTTOMRIGHT},
-        {kX | kY, false, 300, 30, 100, 15, FRAME_ELEMENT_CAPTION},
+        {kX | kY, false, 300, 30, 100, 15, FRAME_ELEMENT_CAPTION, 15},
         // The close button inside the title bar: 276 <= x < 292, 182 <= y < 198.
         {kX | kY | kClose, false, 300, 200, 285, 190, FRAME_ELEMENT_CLOSE},
-        {kX | kY | kClose, false, 300, 200, 285, 199, FRAME_ELEMENT_CAPTION},
+        {kX | kY | kClose, false, 300, 200, 285, 199, FRAME_ELEMENT_CAPTION, 18},
         // Collapse with title: 258 <= x < 274; without: 256 <= x < 272, 186 <= y < 202.
         {kCollapse | kTitle, false, 300, 200, 258, 190, FRAME_ELEMENT_TOGGLE},
-        {kCollapse | kTitle, false, 300, 200, 274, 190, FRAME_ELEMENT_CAPTION},
+        {kCollapse | kTitle, false, 300, 200, 274, 190, FRAME_ELEMENT_CAPTION, 18},
         {kCollapse, false, 300, 200, 256, 195, FRAME_ELEMENT_TOGGLE},
         {kCollapse, false, 300, 200, 272, 195, FRAME_ELEMENT_CLIENT},
         // Large layout: N 24, D -6, slop 8, title bar 38 high.
         {kClose | kTitle, true, 300, 200, 261, 163, FRAME_ELEMENT_CLOSE},
-        {kClose | kTitle, false, 300, 200, 261, 183, FRAME_ELEMENT_CAPTION},
-        {kTitle, true, 300, 200, 10, 163, FRAME_ELEMENT_CAPTION},
+        {kClose | kTitle, false, 300, 200, 261, 183, FRAME_ELEMENT_CAPTION, 18},
+        // (The large dialog is 1013.76 wide: x 10 from 300 is 723.76, t 198.75.)
+        {kTitle, true, 300, 200, 10, 163, FRAME_ELEMENT_CAPTION, 17},
         {kTitle, false, 300, 200, 10, 163, FRAME_ELEMENT_CLIENT},
         // The large layout needs the stored title bar: the resize bits do not do.
-        {kClose | kX, true, 300, 200, 261, 183, FRAME_ELEMENT_CAPTION},
+        {kClose | kX, true, 300, 200, 261, 183, FRAME_ELEMENT_CAPTION, 18},
+        {kTitle, false, 300, 200, 150, 199, FRAME_ELEMENT_CAPTION, 16},
+        {kTitle, false, 300, 200, 170, 199, FRAME_ELEMENT_CAPTION, 17},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << c.style << std::dec << " mobile " << c.mobile
-                                        << " at " << c.x << "," << c.y);
-        s_uiCtlDlgMobile = c.mobile;
-        const FrameId dialog = Dialog(c.style, c.width, c.height);
-        EXPECT_EQ(Hit(dialog, c.x, c.y, c.width, c.height), c.code);
-        Run([&] { FrameDestroy(dialog); });
+    for (const FrameProcFn proc : {FrameProcFn(UiCtlDlgProc), FrameProcFn(UiCtlDlgTabbedProc)}) {
+        dlgProc = proc;
+        for (const Case& c : cases) {
+            const bool tabbed = proc == UiCtlDlgTabbedProc;
+            SCOPED_TRACE(testing::Message()
+                         << (tabbed ? "tabbed " : "") << std::hex << c.style << std::dec
+                         << " mobile " << c.mobile << " at " << c.x << "," << c.y);
+            s_uiCtlDlgMobile = c.mobile;
+            const FrameId dialog = Dialog(c.style, c.width, c.height);
+            EXPECT_EQ(Hit(dialog, c.x, c.y, c.width, c.height), tabbed && c.tab ? c.tab : c.code);
+            Run([&] { FrameDestroy(dialog); });
+        }
     }
 }
 
@@ -237,20 +250,107 @@ TEST_F(UiCtlDlgHarness, MarginsFollowTheStyle) {
         {UI_CTL_DLG_STYLE_TITLE | UI_CTL_DLG_STYLE_CLOSE, true, {14, 16, 14, 48}},
         {UI_CTL_DLG_STYLE_TITLE | UI_CTL_DLG_STYLE_THIN, true, {9, 10, 9, 41}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.style);
-        s_uiCtlDlgMobile = c.mobile;
-        const FrameId dialog = Dialog(c.style);
-        Run([&] {
-            FrameMargins m{};
-            FrameGetMargins(dialog, &m);
-            EXPECT_EQ(m.left, c.margins.left);
-            EXPECT_EQ(m.bottom, c.margins.bottom);
-            EXPECT_EQ(m.right, c.margins.right);
-            EXPECT_EQ(m.top, c.margins.top);
-            FrameDestroy(dialog);
-        });
+    for (const FrameProcFn proc : {FrameProcFn(UiCtlDlgProc), FrameProcFn(UiCtlDlgTabbedProc)}) {
+        dlgProc = proc;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.style << (proc == UiCtlDlgProc ? "" : " tabbed"));
+            s_uiCtlDlgMobile = c.mobile;
+            const FrameId dialog = Dialog(c.style);
+            Run([&] {
+                FrameMargins m{};
+                FrameGetMargins(dialog, &m);
+                EXPECT_EQ(m.left, c.margins.left);
+                EXPECT_EQ(m.bottom, c.margins.bottom);
+                EXPECT_EQ(m.right, c.margins.right);
+                EXPECT_EQ(m.top, c.margins.top);
+                FrameDestroy(dialog);
+            });
+        }
     }
+}
+
+// The wrap: once round n > 0 tabs; a slot further away (fewer tabs than
+// slots) is empty instead of an assertion.
+TEST(UiCtlDlgTabbed, TabIndexWrapsOnce) {
+    auto tabs = [](uint32_t n) {
+        TArray<UiCtlDlgTab> out;
+        for (uint32_t i = 0; i < n; ++i)
+            out.Add(UiCtlDlgTab{100 + i, i, nullptr, 0});
+        return out;
+    };
+    struct Case {
+        uint32_t n;
+        int32_t index;
+        int32_t tab;  // -1: none
+    };
+    const Case cases[] = {
+        {11, 9, 9}, {11, 11, 0}, {11, 13, 2}, {5, 4, 4},  {5, -1, 4},  {5, 5, 0},
+        {0, 0, -1}, {2, 4, -1},  {2, 3, 1},   {1, 2, -1}, {3, -4, -1},
+    };
+    for (const Case& c : cases) {
+        const TArray<UiCtlDlgTab> list = tabs(c.n);
+        const UiCtlDlgTab* tab = UiCtlDlgTabAt(list, c.index);
+        EXPECT_EQ(tab ? int32_t(tab->page) : -1, c.tab) << c.n << " tabs, index " << c.index;
+    }
+}
+
+std::vector<uint32_t> s_uiCtlDlgChosen;
+
+uint32_t UiCtlDlgTabbedWindow(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    if (hdr->msgId == UI_CTL_DLG_TABBED_MSG_CHOSEN)
+        s_uiCtlDlgChosen.push_back(reinterpret_cast<const UiCtlDlgTab*>(p1)->page);
+    return FrameDefProc(hdr, p1, p2);
+}
+
+// Captions from the current tab on; a click on a tab slot of the title bar
+// chooses that tab (the window switches its page); a dialog without a
+// current tab shows no captions; slots past a short list choose nothing.
+TEST_F(UiCtlDlgHarness, TabbedCaptionsAndChoices) {
+    auto make = [&](uint32_t n, int32_t current) {
+        FrameId id = 0;
+        Run([&] {
+            id = FrameCreate(parent, 0, 1, UiCtlDlgTabbedWindow, 0, u"D");
+            FramePushClass(id, UiCtlDlgTabbedProc, UI_CTL_DLG_STYLE_TITLE);
+            const float offset[2] = {100, 100}, size[2] = {300, 200};
+            FrameSetRect(id, offset, size);
+            for (uint32_t i = 0; i < n; ++i) {
+                const UiCtlDlgTab tab{0, i, nullptr, int32_t(i) == current ? 1u : 0u};
+                FrameSendMsg(id, UI_CTL_DLG_TABBED_MSG_ADD_TAB, reinterpret_cast<uintptr_t>(&tab),
+                             0);
+            }
+        });
+        Tick(16);
+        Tick(16);
+        return id;
+    };
+    s_uiCtlDlgChosen.clear();
+    FrameId dialog = make(11, 9);
+    // Slot 2 (t = 60.8: 108.6 <= x + 13 < 169.4) near the top edge.
+    Script("press D 130 195\nrelease D 130 195");
+    Tick(16);
+    EXPECT_EQ(s_uiCtlDlgChosen, (std::vector<uint32_t>{0})) << "tabs 9, 10, 0: slot 2 is tab 0";
+    Run([&] { FrameDestroy(dialog); });
+
+    s_uiCtlDlgChosen.clear();
+    dialog = make(5, 0);
+    Script("press D 290 195\nrelease D 290 195");
+    Tick(16);
+    EXPECT_EQ(s_uiCtlDlgChosen, (std::vector<uint32_t>{4})) << "hover code 18 chooses tab 4";
+    Run([&] { FrameDestroy(dialog); });
+
+    s_uiCtlDlgChosen.clear();
+    dialog = make(2, 0);
+    Script("press D 290 195\nrelease D 290 195\npress D 10 195\nrelease D 10 195");
+    Tick(16);
+    EXPECT_EQ(s_uiCtlDlgChosen, (std::vector<uint32_t>{0})) << "slot 4 of two tabs is empty";
+    Run([&] { FrameDestroy(dialog); });
+
+    s_uiCtlDlgChosen.clear();
+    dialog = make(5, -1);
+    Script("press D 10 195\nrelease D 10 195");
+    Tick(16);
+    EXPECT_TRUE(s_uiCtlDlgChosen.empty()) << "no current tab";
+    Run([&] { FrameDestroy(dialog); });
 }
 
 // Flag 69 set while the dialog is open drops Escape at once and keeps the

@@ -7,6 +7,7 @@
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlEdit.h"
+#include "Engine/Controls/CtlPage.h"
 #include "Engine/Controls/CtlScroll.h"
 #include "Engine/Controls/CtlSlider.h"
 #include "Engine/Controls/CtlText.h"
@@ -456,6 +457,54 @@ TEST_F(UiCtlSkinHarness, ArrowExpandAndPictureToggleButtons) {
     Script("release P 20 80");
     EXPECT_TRUE(ArtDrawn(toggle, {UI_CTL_BTN_ART_UP, UI_CTL_BTN_ART_DOWN}).empty())
         << "the toggle takes the face style away";
+}
+
+uint32_t UiCtlSkinTestPage(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    return FrameDefProc(hdr, p1, p2);
+}
+
+// The tabbed pages' skin: its metrics answer (none while the row is
+// hidden), the page and tab skins pushed on every page and tab with their
+// margins by the check, and the art of both tab states and of the page.
+TEST_F(UiCtlSkinHarness, TabbedPagesAnswerTheirSkinsAndDrawTheirArt) {
+    const FrameId pages = Make(UiCtlPageProc, 0, 1, 0, 300, 100);
+    Run([&] {
+        CtlPageMetrics metrics{};
+        FrameSendMsg(pages, CTL_PAGE_MSG_GET_METRICS, 0, reinterpret_cast<uintptr_t>(&metrics));
+        EXPECT_EQ(metrics.pageSkin, UiCtlPagePageProc);
+        EXPECT_EQ(metrics.tabSkin, UiCtlPageTabBtnProc);
+        EXPECT_EQ((std::vector<float>{metrics.inset, metrics.gap, metrics.rowGap, metrics.tabHeight,
+                                      metrics.minTabWidth}),
+                  (std::vector<float>{8, 0, -2, 26, 0}));
+        metrics.pageSkin = UiCtlSkinTestPage;
+        FrameSendMsg(pages, CTL_PAGE_MSG_GET_METRICS, 1, reinterpret_cast<uintptr_t>(&metrics));
+        EXPECT_EQ(metrics.pageSkin, nullptr);
+        EXPECT_EQ(metrics.tabSkin, nullptr);
+        for (uint32_t code : {0u, 1u})
+            CtlPageAddPage(pages, CtlPageItem{0, 0, code, UiCtlSkinTestPage, 0});
+    });
+    Tick(16);
+    auto margins = [&](FrameId id) {
+        FrameMargins m{-1, -1, -1, -1};
+        Run([&] { FrameGetMargins(id, &m); });
+        return std::vector<float>{m.left, m.bottom, m.right, m.top};
+    };
+    FrameId page = 0, tab0 = 0, tab1 = 0;
+    Run([&] {
+        page = FrameGetChild(pages, 0);
+        tab0 = FrameGetChild(pages, ~0u);
+        tab1 = FrameGetChild(pages, ~1u);
+        EXPECT_TRUE(FrameHasClass(page, UiCtlPagePageProc));
+        EXPECT_TRUE(FrameHasClass(tab1, UiCtlPageTabBtnProc));
+    });
+    EXPECT_EQ(margins(pages), (std::vector<float>{0, 0, 0, 0}));
+    EXPECT_EQ(margins(page), (std::vector<float>{8, 8, 8, 12}));
+    EXPECT_EQ(margins(tab0), (std::vector<float>{16, 4, 16, 12})) << "checked";
+    EXPECT_EQ(margins(tab1), (std::vector<float>{16, 2, 16, 14}));
+    const std::vector<uint32_t> art = {UI_CTL_PAGE_ART_PAGE, UI_CTL_PAGE_ART_TAB,
+                                       UI_CTL_PAGE_ART_TAB_CHECKED, UI_CTL_BTN_ART_UP};
+    EXPECT_EQ(ArtDrawn(pages, art), (std::set<uint32_t>{UI_CTL_PAGE_ART_PAGE, UI_CTL_PAGE_ART_TAB,
+                                                        UI_CTL_PAGE_ART_TAB_CHECKED}));
 }
 
 }  // namespace

@@ -189,8 +189,6 @@ TEST(GmLeastHelpers, AnswerNothingThere) {
     EXPECT_FALSE(GmItemCanDrop(3));
     EXPECT_TRUE(GmItemEquipMaskIsWeapon(0x2));
     EXPECT_FALSE(GmItemEquipMaskIsArmor(0x3));
-    EXPECT_EQ(GmChatGetLineSpacing(7), 6u);
-    EXPECT_EQ(GmChatGetLineSpacing(0), 2u);
     GmClock clock;
     clock.Set(0.5f, 1.0f);
     EXPECT_TRUE(clock.Advance(0.25f));
