@@ -555,6 +555,13 @@ void GmCamRegisterFreeKeys(FrameId frame) {
         FrameRegisterKey(frame, codes[i], FREE_KEY_MODE);
 }
 
+void GmCamRestoreForTest() {
+    GmCamReset();
+    CGmCamState& state = Camera().m_state;
+    state.Restore();
+    state.Reset(s_fov);
+}
+
 const CGmCamState* GmCamGetState() {
     return &Camera().m_state;
 }

@@ -106,6 +106,9 @@ void GmCamNoteAgentClick();
 // (GmCamController.h).
 void GmCamRegisterFreeKeys(FrameId frame);
 
+// For tests: the reset of every request and of the state to its
+// construction values (tests share the one camera).
+void GmCamRestoreForTest();
 // For tests and the benchmark: the camera's state and second agent.
 const CGmCamState* GmCamGetState();
 uint32_t GmCamGetLookAtAgent();

@@ -205,9 +205,37 @@ float GmCamWrapAngle(float a) {
 // --- The state ---
 
 CGmCamState::CGmCamState() {
+    Restore();
+}
+
+void CGmCamState::Restore() {
+    pitchMode = 1;
+    farPitch = GM_CAM_PI / 6.0f;
+    nearPitch = -GM_CAM_PI / 8.0f;
+    farDistance = 900.0f;
+    nearDistance = 25.0f;
+    yaw = GM_CAM_UNSET;
+    pitch = 0.0f;
+    distance = 400.0f;
+    height = 0.0f;
+    flags = 0;
+    persistentAngle = GM_CAM_UNSET;
+    persistentDistance = 400.0f;
+    tension = 6.0f;
     for (float& timer : timers)
         timer = GM_CAM_UNSET;
     timers[GM_CAM_TIMER_RESET] = 0.0f;
+    targetYaw = GM_CAM_UNSET;
+    targetPitch = 0.224f;
+    targetDistance = 400.0f;
+    maxDistance = 900.0f;
+    minDistance = 25.0f;
+    targetHeight = 0.0f;
+    eye.Reset();
+    behind.Reset();
+    lookAt.Reset();
+    fov = 0.0f;
+    targetFov = 0.0f;
 }
 
 void CGmCamState::Reset(float globalFov) {

@@ -75,6 +75,9 @@ public:
     CGmCamState(const CGmCamState&) = delete;
     CGmCamState& operator=(const CGmCamState&) = delete;
 
+    // Every field back to its construction value (the line list's storage
+    // stays): for tests, which share the one camera.
+    void Restore();
     // The reset: free look off, yaws unset, tension 6, reset timer 0, target
     // height 0, field of view the global one, smoothed points unset.
     void Reset(float fov);
@@ -95,30 +98,31 @@ public:
     // by the terrain profile.
     float CorrectPitch(const Coord2f& u, float p, float d, const Coord3f& lookAt);
 
-    uint32_t pitchMode = 1;
-    float farPitch = GM_CAM_PI / 6.0f;
-    float nearPitch = -GM_CAM_PI / 8.0f;
-    float farDistance = 900.0f;
-    float nearDistance = 25.0f;
-    float yaw = GM_CAM_UNSET;
-    float pitch = 0.0f;
-    float distance = 400.0f;
-    float height = 0.0f;
-    uint32_t flags = 0;
-    float persistentAngle = GM_CAM_UNSET;
-    float persistentDistance = 400.0f;
-    float tension = 6.0f;
+    // The construction values are Restore's.
+    uint32_t pitchMode;
+    float farPitch;
+    float nearPitch;
+    float farDistance;
+    float nearDistance;
+    float yaw;
+    float pitch;
+    float distance;
+    float height;
+    uint32_t flags;
+    float persistentAngle;
+    float persistentDistance;
+    float tension;
     float timers[GM_CAM_TIMERS];
-    float targetYaw = GM_CAM_UNSET;
-    float targetPitch = 0.224f;
-    float targetDistance = 400.0f;
-    float maxDistance = 900.0f;
-    float minDistance = 25.0f;
-    float targetHeight = 0.0f;
+    float targetYaw;
+    float targetPitch;
+    float targetDistance;
+    float maxDistance;
+    float minDistance;
+    float targetHeight;
     GmCamSmoothed eye;
     GmCamSmoothed behind;
     GmCamSmoothed lookAt;
-    float fov = 0.0f;
-    float targetFov = 0.0f;
+    float fov;
+    float targetFov;
     TArray<Coord3f> lineList{21};
 };

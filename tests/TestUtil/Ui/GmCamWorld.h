@@ -137,7 +137,7 @@ protected:
 
 private:
     static void Restore() {
-        GmCamReset();
+        GmCamRestoreForTest();
         GmCamResetFreeKeys();
         GmCamSetLookBehind(0);
         CharCliSetHeading(1.0f, 0.0f);

@@ -239,7 +239,8 @@ TEST_F(GmCamObject, NearFadeOfThePlayersCharacter) {
 }
 
 TEST_F(GmCamObject, TrackedRecordsAndDuels) {
-    static uint32_t s_mission = 686;
+    static uint32_t s_mission = 0;
+    s_mission = 686;
     static const MissionCliServices s_services{nullptr, nullptr, [](void*) { return s_mission; },
                                                nullptr, nullptr};
     MissionCliSetServices(&s_services);
