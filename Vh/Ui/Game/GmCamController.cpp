@@ -140,8 +140,11 @@ Coord2f HeadingVector() {
     return Coord2f{heading[0], heading[1]};
 }
 
+// Keyboard movement follows the camera; before the first step the target
+// yaw is still unset and there is nothing to follow.
 void SetHeadingToYaw(const CGmCamState& state) {
-    CharCliSetHeading(std::cos(state.targetYaw), std::sin(state.targetYaw));
+    if (std::isfinite(state.targetYaw))
+        CharCliSetHeading(std::cos(state.targetYaw), std::sin(state.targetYaw));
 }
 
 void SetYawPersistent(CGmCamState* state, float angle) {
