@@ -13,6 +13,7 @@
 #include "Vh/Cinematic/Cli/CinematicCli.h"
 #include "Vh/Comm/CommCli.h"
 #include "Vh/Ui/Game/GmCam.h"
+#include "Vh/Ui/UiError.h"
 
 #include <algorithm>
 #include <array>
@@ -102,16 +103,16 @@ float Clamp01(float v) {
     return std::clamp(v, 0.0f, 1.0f);
 }
 
-// Shows one line of plain text in the chat log as a literal coded text.
+// Shows one line of plain text in the chat log as a literal coded text
+// (the literal string with the line as its text parameter).
 void ShowLiteral(uint32_t channel, const char* line) {
-    char16_t coded[300];
+    char16_t wide[256];
     size_t n = 0;
-    coded[n++] = TEXT_CONCAT_LITERAL;
-    for (const char* c = line; *c && n + 2 < sizeof(coded) / sizeof(coded[0]); ++c)
-        coded[n++] = char16_t(static_cast<unsigned char>(*c));
-    coded[n++] = TEXT_TERM_INTERMEDIATE;
-    coded[n] = TEXT_TERM_FINAL;
-    CommCliShowCodedText(channel, coded);
+    for (const char* c = line; *c && n + 1 < sizeof(wide) / sizeof(wide[0]); ++c)
+        wide[n++] = char16_t(static_cast<unsigned char>(*c));
+    wide[n] = 0;
+    CommCliShowCodedText(channel,
+                         TextEncodeFormat(UI_TEXT_LITERAL, {TextStr(TEXT_PARAM_STR1, wide)}));
 }
 
 // What the camera reads of an agent view.

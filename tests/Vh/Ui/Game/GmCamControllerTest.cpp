@@ -5,6 +5,9 @@
 // cut, glide, its refused field of view and the drop of its own request.
 #include "Vh/Ui/Game/GmCamController.h"
 
+#include "Engine/Frame/FrameMsg.h"
+#include "Engine/Text/Text.h"
+#include "Vh/Comm/CommCli.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Ui/GmCamWorld.h"
 
@@ -12,6 +15,9 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -133,6 +139,31 @@ TEST_F(GmCamController, FreeFlyMovesAlongTheViewAndPrintsOnce) {
     const Coord3f after = State().lookAt.current;
     EXPECT_GT(after.x - before.x, 50.0f) << "W flies along the view (+x)";
     GmCamFreeKeyUp(87);
+    // Alt held prints the view once to chat channel 10 as a literal text.
+    static std::vector<std::pair<uint32_t, std::u16string>> s_lines;
+    s_lines.clear();
+    const FrameBroadcastProc receiver = [](void*, uint32_t msgId, uintptr_t p1, uintptr_t) {
+        if (msgId != FRAME_MSG_GAME + COMM_UI_CHANNEL_TEXT)
+            return;
+        const auto* text = reinterpret_cast<const CommUiChannelText*>(p1);
+        s_lines.emplace_back(text->channel, text->text);
+    };
+    FrameBroadcastRegister(receiver, nullptr);
+    GmCamFreeKeyDown(0);
+    Run(0.1f, 3);
+    GmCamFreeKeyUp(0);
+    Run(0.1f);
+    GmCamFreeKeyDown(0);
+    Run(0.1f);
+    FrameBroadcastUnregister(receiver, nullptr);
+    GmCamFreeKeyUp(0);
+    ASSERT_EQ(s_lines.size(), 2u) << "once per press";
+    EXPECT_EQ(s_lines[0].first, 10u);
+    const std::u16string& line = s_lines[0].second;
+    EXPECT_TRUE(TextValidateCoded(line.c_str()));
+    EXPECT_NE(line.find(u"TargetPos: ("), std::u16string::npos);
+    EXPECT_NE(line.find(u")    CameraPos: ("), std::u16string::npos);
+    EXPECT_NE(line.find(u")    Fov: (75)"), std::u16string::npos) << "the free-fly field of view";
     GmCamSetMode(GM_CAM_REQUEST_FREE, 0);
     EXPECT_EQ(State().flags & (GM_CAM_FLAG_NO_CLIP | GM_CAM_FLAG_NO_TERRAIN), 0u);
 }
