@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -199,6 +200,29 @@ TEST_F(GmCamState, PushOutRestsTheEye50AboveTheTerrain) {
         EXPECT_EQ(out.x, c.point.x);
         EXPECT_EQ(out.y, c.point.y);
         EXPECT_NEAR(out.z, c.want, 0.05f);
+    }
+}
+
+TEST_F(GmCamState, HeightsThatAreNotNumbersCountAsZero) {
+    // Samples that are not numbers (which the import refuses, set here in
+    // place) read as 0 under the eye.
+    LoadTerrain([](uint32_t, uint32_t) { return -100.0f; });
+    ShowCoarseChunks();
+    CTiledImage<float>& heights = MapGetCurrentData()->terrain->mapMgr->heights;
+    for (uint32_t sy = 0; sy <= 64; ++sy)
+        for (uint32_t sx = 0; sx <= 64; ++sx)
+            if ((sx + sy) % 3 == 0)
+                heights.At(sx, sy) = std::numeric_limits<float>::quiet_NaN();
+            else if (sx % 2)
+                heights.At(sx, sy) = -std::numeric_limits<float>::infinity();
+    CGmCamState state;
+    const Coord3f out = state.PushOut(Coord3f{-1000, 100, -120});
+    EXPECT_TRUE(std::isfinite(out.z));
+    EXPECT_LE(out.z, -120.0f);
+    state.Reset(kGmCamStateFov);
+    state.Step(0.1f, 6.0f, Coord3f{-1000, 100, -300}, Coord2f{1, 0}, kGmCamStateFov);
+    for (const Coord3f& p : {state.eye.current, state.behind.current, state.lookAt.current}) {
+        EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
     }
 }
 
