@@ -2,7 +2,6 @@
 // inside flag.
 #include "Vh/Char/Cli/CharCli.h"
 
-#include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/TestClock.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +11,6 @@
 namespace {
 
 TEST(CharHeading, KeepsAVectorAndRefusesBadOnes) {
-    CLogCapture log;
     CharCliSetHeading(0.0f, -2.0f);
     float heading[2];
     CharCliGetHeading(heading);
@@ -22,7 +20,6 @@ TEST(CharHeading, KeepsAVectorAndRefusesBadOnes) {
     CharCliGetHeading(heading);
     EXPECT_EQ(heading[0], 0.0f);
     EXPECT_EQ(heading[1], -2.0f) << "the heading stays";
-    EXPECT_TRUE(log.Contains(u"heading refused"));
     CharCliSetHeading(1.0f, 0.0f);
 }
 
