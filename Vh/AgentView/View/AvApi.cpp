@@ -753,6 +753,28 @@ void AvFillServices(AvServices* services) {
     services->cinematicEnd = [](void*) { AvCinematicEnd(); };
     services->charGetPlayerId = [](void*, uint32_t agent) { return AvCharGetPlayerId(agent); };
     services->charGetFlags = [](void*, uint32_t agent) { return AvCharGetFlags(agent); };
+    services->agentGetFacing = [](void*, uint32_t agent, AvVec2* facing) {
+        CAgentView* view = ManagerFindAgent(agent);
+        if (!view)
+            return false;
+        *facing = AvVec2{view->m_facing.x, view->m_facing.y};
+        return true;
+    };
+    services->getPickedAgent = [](void*) { return IAgentView::AvGetFocusAgent(); };
+    services->agentSetAlpha = [](void*, uint32_t agent, uint8_t alpha) {
+        if (CAgentView* view = ManagerFindAgent(agent))
+            view->SetOpacityTarget(alpha);
+    };
+    services->agentGetTeamToken = [](void*, uint32_t agent) {
+        return ManagerFindAgent(agent) ? AgentGetTeamToken(agent) : 0u;
+    };
+    services->enumAgents = [](void*, uint32_t mask, TArray<uint32_t>* ids) {
+        IAgentView::AvEnumAgents(mask, ids);
+    };
+    services->enumAgentsInRect = [](void*, const float rect[4], uint32_t mask,
+                                    TArray<uint32_t>* ids) {
+        IAgentView::AvEnumAgentsVisible(MapRectF{rect[0], rect[1], rect[2], rect[3]}, mask, ids);
+    };
     services->gadgetCreate = [](void*, uint32_t agent, uint32_t kind) {
         AvGadgetCreate(agent, kind);
     };

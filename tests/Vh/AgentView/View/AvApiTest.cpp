@@ -165,6 +165,24 @@ TEST_F(AvApiTest, SeamAnswersThroughTheViews) {
     EXPECT_EQ(position.y, 300.0f);
     EXPECT_TRUE(::AvValidate(6));
     EXPECT_EQ(::AvCharGetPlayerId(6), 11u);
+    // The camera's questions: facing, the picked (focus) agent, the fade,
+    // the enumerations.
+    AvVec2 facing{};
+    ASSERT_TRUE(::AvAgentGetFacing(6, &facing));
+    EXPECT_EQ(facing.x, ManagerFindAgent(6)->m_facing.x);
+    IAgentView::AvSetFocusAgent(6);
+    EXPECT_EQ(::AvGetPickedAgent(), 6u);
+    ::AvAgentSetAlpha(6, 40);
+    EXPECT_EQ(ManagerFindAgent(6)->m_opacityTarget, 40u);
+    TArray<uint32_t> ids;
+    ::AvEnumAgents(AV_TYPE_CHAR, &ids);
+    EXPECT_EQ(ids.Count(), 1u);
+    ids.SetCount(0);
+    const float rect[4] = {-1000, -1000, 1000, 1000};
+    ::AvEnumAgentsInRect(rect, AV_TYPE_CHAR, &ids);
+    EXPECT_EQ(ids.Count(), 1u);
+    EXPECT_FALSE(::AvAgentGetFacing(8, &facing));
+    ::AvAgentSetAlpha(8, 40);  // no view: nothing
     // Without a view: 0 and false, as the seam promises.
     EXPECT_FALSE(::AvAgentGetPosition(8, &position));
     EXPECT_EQ(::AvAgentGetHeight(8), 0.0f);
