@@ -32,6 +32,11 @@ constexpr float PI = 3.14159265358979f;
 constexpr float TWO_PI = 2 * PI;
 constexpr unsigned CELL_TILES = 8;
 constexpr float CULL_UNITS = 5000;
+// Tags a partition cell makes room for at once: views walk from cell to
+// cell every frame, and cells grown one view at a time would allocate again
+// whenever the crowd in one reached a new high (256 bytes a cell that ever
+// held a view).
+constexpr unsigned CELL_TAG_RESERVE = 16;
 constexpr float MIN_PARTITION_RADIUS = 1;
 constexpr float PICK_LENGTH = 5000;
 constexpr float PICK_NO_FOCUS_LIMIT = 500;
@@ -276,6 +281,7 @@ static void BuildPartition() {
         if (cx > 0 && cy > 0 && cx < PARTITION_MAX_DIM - 1 && cy < PARTITION_MAX_DIM - 1) {
             s_partition = new CPartition;
             s_partition->Create(rect, CELL_TILES);
+            s_partition->SetCellTagReserve(CELL_TAG_RESERVE);
             s_cullCells = unsigned(std::ceil(CULL_UNITS / cell));
             s_partition->SetQueryRadius(s_cullCells);
             for (CAgentView* view : s_agents)
@@ -328,6 +334,10 @@ bool ManagerRegister(CAgentView* view) {
         s_agents.Zero(old, id + 1 - old);
     }
     s_agents[id] = view;
+    // Every registered view may be on the hover list at once: its room grows
+    // with the registry's, never inside a pick.
+    if (s_hoverList.Alloc() < s_agents.Alloc())
+        s_hoverList.SetAlloc(s_agents.Alloc(), s_hoverList.Count());
     ListOf(view).LinkTail(view);
     PartitionMove(view);
     if (!s_partition) {

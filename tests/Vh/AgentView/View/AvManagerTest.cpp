@@ -1,7 +1,7 @@
 // The agent manager over the agent world and a writer-made model: the
-// registry and its refusals, the frame update and collection, the pick
-// (bias, focus limit, hover hysteresis), tab cycling, the label filters
-// and the enable depth.
+// registry and its refusals, the frame update and collection with its
+// storage, the pick (bias, focus limit, hover hysteresis), tab cycling, the
+// label filters and the enable depth.
 #include "Engine/Agent/AgentTypes.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Map/MapServices.h"
@@ -11,6 +11,7 @@
 #include "tests/TestUtil/AgentView/AvModelFile.h"
 #include "tests/TestUtil/AgentView/AvTestView.h"
 #include "tests/TestUtil/AgentView/AvWorldFixture.h"
+#include "tests/TestUtil/AllocCount.h"
 
 #include <gtest/gtest.h>
 
@@ -120,6 +121,30 @@ TEST_F(AvManagerTest, FrameReleasesDeferredHandlesAndCollectsVisibleViews) {
     Collect();
     EXPECT_EQ(m_drawn.Count(), 1u);
     EXPECT_EQ(view->m_collects, 2u);
+}
+
+// Views walk from cell to cell every frame: a crowd gathering in a cell
+// that already holds a view takes no new storage.
+TEST_F(AvManagerTest, ViewsGatheringInOneCellAllocateNothing) {
+    if (!CAllocCount::Available())
+        GTEST_SKIP() << "no allocation count without the address sanitizer";
+    ManagerInit();
+    MapRectF rect{};
+    ASSERT_TRUE(MapGetRect(&rect));
+    // Twelve views, each alone in a cell of 768 units a side.
+    constexpr uint32_t VIEWS = 12;
+    for (uint32_t id = 1; id <= VIEWS; ++id)
+        Add(id, rect.x0 + 100 + float((id - 1) % 6) * 768, rect.y0 + (id <= 6 ? 100 : 868));
+    ManagerUpdate(0.01f);
+    for (uint32_t id = 2; id <= VIEWS; ++id)
+        ASSERT_TRUE(
+            AgentSrvPlace(id, AgentPoint{rect.x0 + 100 + float(id) * 10, rect.y0 + 100, 0, 0}));
+    const CAllocCount count;
+    ManagerUpdate(0.01f);
+    EXPECT_EQ(count.Count(), 0u);
+    TArray<uint32_t> ids;
+    ManagerEnumRegion(MapRectF{rect.x0, rect.y0, rect.x0 + 500, rect.y0 + 500}, AV_TYPE_CHAR, &ids);
+    EXPECT_EQ(ids.Count(), VIEWS);
 }
 
 // The ray runs along +y; the views stand at x = 0, their cylinders 21 wide.
