@@ -302,11 +302,14 @@ void ManagerInit() {
 }
 
 void ManagerChangeMap() {
+    // The new partition counts its culls from 1 again: the stamps of the
+    // old one would mark culled views visible when the counts meet.
     for (CAgentView* view : s_agents)
         if (view) {
             if (s_partition)
                 s_partition->Remove(view);
             view->m_partitionEntry = IPartition::Entry{};
+            view->m_visibleStamp[0] = view->m_visibleStamp[1] = -1;
         }
     delete s_partition;
     s_partition = nullptr;
@@ -589,18 +592,19 @@ void ManagerEnumRegion(const MapRectF& region, uint32_t filterMask, TArray<uint3
         return;
     }
     s_partition->QueryCells(s_partition->GetCellRange(region));
+    // The visited mark is the partition entry's free stamp: the views'
+    // visibility stamps keep the last cull's, which the pick reads.
     const int32_t stamp = s_partition->NextQueryStamp();
     for (CPartition::Cell* cell : s_partition->ResultCells()) {
         const IPartition::Tag* tags = cell->tags.Ptr();
         for (unsigned i = 0; i < cell->tags.Count(); ++i) {
             auto* view = static_cast<CAgentView*>(tags[i].object);
-            if (view->m_visibleStamp[0] == stamp)
+            if (view->m_partitionEntry.stamp2 == stamp)
                 continue;
-            view->m_visibleStamp[0] = stamp;
+            view->m_partitionEntry.stamp2 = stamp;
             s_reusableAgentArray.Add(view);
         }
     }
-    s_frameStamp = stamp;
     for (CAgentView* view : s_reusableAgentArray) {
         float bias = 0;
         if (Matching(view, filterMask, &bias))

@@ -1,7 +1,7 @@
 // The agent manager over the agent world and a writer-made model: the
-// registry and its refusals, the frame update and collection with its
-// storage, the pick (bias, focus limit, hover hysteresis), tab cycling, the
-// label filters and the enable depth.
+// registry and its refusals, the frame update and collection with its cull
+// and its storage, the pick (bias, focus limit, hover hysteresis), tab
+// cycling, the label filters and the enable depth.
 #include "Engine/Agent/AgentTypes.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Map/MapServices.h"
@@ -121,6 +121,64 @@ TEST_F(AvManagerTest, FrameReleasesDeferredHandlesAndCollectsVisibleViews) {
     Collect();
     EXPECT_EQ(m_drawn.Count(), 1u);
     EXPECT_EQ(view->m_collects, 2u);
+}
+
+// A built map of 6 x 6 chunks is 24 cells of 768 units a side; the cull
+// reaches 7 cells (5000 units) around the camera's cell.
+TEST_F(AvManagerTest, CulledViewsAddNothing) {
+    UseBuiltMap(6);
+    ManagerInit();
+    MapRectF rect{};
+    ASSERT_TRUE(MapGetRect(&rect));
+    const float x = 0, nearY = rect.y0 + 300, farY = rect.y1 - 300;
+    CAvTestView* nearView = Add(1, x, nearY);
+    CAvTestView* farView = Add(2, x, farY);
+    auto pickBefore = [&](float y) {
+        CAgentView* view =
+            ManagerPickRay(AV_TYPE_CHAR, Coord3f{x, y - 600, -20}, Coord3f{0, 1, 0}, 5000);
+        return view ? view->m_agentId : 0;
+    };
+    struct Case {
+        float eyeY;
+        CAvTestView* shown;
+        CAvTestView* culled;
+    };
+    for (const Case& c :
+         {Case{rect.y0 + 100, nearView, farView}, Case{rect.y1 - 100, farView, nearView}}) {
+        SCOPED_TRACE(c.shown->m_agentId);
+        AvSetCameraEye(Coord3f{x, c.eyeY, -500});
+        CloseDrawn();
+        Collect();
+        EXPECT_EQ(m_drawn.Count(), 1u);
+        EXPECT_FALSE(c.shown->m_culled);
+        EXPECT_EQ(c.shown->m_drawCount, 1u);
+        EXPECT_TRUE(c.culled->m_culled);
+        EXPECT_EQ(c.culled->m_drawCount, 0u);
+        // A region enumeration finds views whatever the cull, and leaves
+        // the frame's visibility as it was: culled views are neither
+        // picked nor hovered.
+        TArray<uint32_t> ids;
+        const float y = c.culled->m_pos.y;
+        ManagerEnumRegion(MapRectF{x - 100, y - 100, x + 100, y + 100}, AV_TYPE_CHAR, &ids);
+        EXPECT_EQ(ids.Count(), 1u);
+        EXPECT_EQ(pickBefore(c.culled->m_pos.y), 0u);
+        EXPECT_FALSE(c.culled->m_flags & AV_FLAG_HOVER);
+        EXPECT_EQ(pickBefore(c.shown->m_pos.y), c.shown->m_agentId);
+        EXPECT_TRUE(c.shown->m_flags & AV_FLAG_HOVER);
+    }
+
+    // The next map's partition counts its culls afresh: the stamps the
+    // views took on the last map mark no view visible on this one.
+    ManagerChangeMap();
+    AvSetCameraEye(Coord3f{x, rect.y0 + 100, -500});
+    for (int frame = 1; frame <= 3; ++frame) {
+        SCOPED_TRACE(frame);
+        CloseDrawn();
+        Collect();
+        EXPECT_EQ(m_drawn.Count(), 1u);
+        EXPECT_TRUE(farView->m_culled);
+        EXPECT_EQ(pickBefore(farView->m_pos.y), 0u);
+    }
 }
 
 // Views walk from cell to cell every frame: a crowd gathering in a cell
