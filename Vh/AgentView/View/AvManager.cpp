@@ -5,6 +5,7 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Agent/AgentTypes.h"
+#include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrMatrix.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTransform.h"
@@ -479,6 +480,9 @@ void ManagerCollect(float seconds, TArray<HGrModel>* drawArray) {
     const unsigned charFirst = s_drawHandles.Count();
     GrTransformPush(GR_TRANSFORM_WORLD);
     collect(s_charList);
+    // Character views may draw into textures of their own while they
+    // collect; the frame's target is selected again before the scene.
+    GrDeviceSetRenderTarget(nullptr, nullptr, true, nullptr);
     GrTransformPop(GR_TRANSFORM_WORLD, 1);
     if (s_drawHandles.Count() > charFirst)
         GrModelArraySetFrustum(s_drawHandles.Count() - charFirst, s_drawHandles.Ptr() + charFirst);
@@ -557,6 +561,10 @@ CAgentView* ManagerPickRay(uint32_t filterMask, const Coord3f& origin, const Coo
             for (unsigned i = view->m_drawFirst;
                  i < unsigned(view->m_drawFirst) + view->m_drawCount && i < s_drawHandles.Count();
                  ++i) {
+                // The model test's fourth value is how far along the ray
+                // the models' bounds are tested (0: without end): the whole
+                // ray. A value of 0.01 there would test only the ray's first
+                // hundredth of a unit.
                 float hit = length;
                 if (!GrModelIntersectRay(s_drawHandles[i], origin, dir, length, &hit, 0))
                     continue;

@@ -100,10 +100,15 @@ TEST_F(AvManagerTest, FrameReleasesDeferredHandlesAndCollectsVisibleViews) {
     ManagerInit();
     AvSetCameraEye(Coord3f{0, 0, -500});
     CAvTestView* view = Add(3, 0, 100);
+    recorder.Clear();
     Collect();
     EXPECT_EQ(m_drawn.Count(), 1u);
     EXPECT_EQ(view->m_drawCount, 1u);
     CloseDrawn();
+    // The collection leaves the frame's own target selected.
+    const size_t target = recorder.Find(DDI_CMD_SET_RENDER_TARGET);
+    ASSERT_LT(target, recorder.Count());
+    EXPECT_EQ(recorder.As<DdiCmdSetRenderTarget>(target).colorId, DDI_INVALID_ID);
 
     // A model handed over for release is closed at the next update.
     const Coord3f at{};
