@@ -50,6 +50,11 @@ public:
     uint32_t m_statusFlags = 0;
 };
 
+// The gadget view's flags: its open sequence plays (Play sets it, SetState
+// clears it), and the gadget takes no part in targeting (SetInert).
+constexpr uint32_t AV_FLAG_GADGET_OPEN = 0x8000;
+constexpr uint32_t AV_FLAG_GADGET_INERT = 0x20000;
+
 class CGadgetView : public CAgentView {
 public:
     CGadgetView(uint32_t agentId, uint32_t kind)
@@ -58,10 +63,27 @@ public:
                        TArray<HGrModel>* /*drawArray*/) override {
         return false;
     }
+
+    // The sequences wait for the gadget's model: the least forms keep the
+    // flags only.
+    virtual void Launch() {}
+    virtual void Play(uint32_t /*mode*/) {
+        SetFlags(AV_FLAG_GADGET_OPEN, true);
+    }
+    virtual void SetState(uint32_t /*mode*/) {
+        SetFlags(AV_FLAG_GADGET_OPEN, false);
+    }
+    virtual void SetInert(bool inert) {
+        SetFlags(AV_FLAG_GADGET_INERT, inert);
+    }
+
     uint32_t m_kind;
     uint32_t m_team = 0;
     uint32_t m_value = 0;
 };
+
+// The item view's flag: a character is picking the item up.
+constexpr uint32_t AV_FLAG_ITEM_TAKEN = 0x10000;
 
 class CItemView : public CAgentView {
 public:
@@ -71,6 +93,23 @@ public:
                        TArray<HGrModel>* /*drawArray*/) override {
         return false;
     }
+
+    virtual void SetOwner(uint32_t agentId) {
+        m_ownerId = agentId;
+    }
+    virtual void Rebuild() {}
+    // Destroyed (ManagerDestroy) unless a pick-up runs.
+    virtual void Remove() {
+        if (!(m_flags & AV_FLAG_ITEM_TAKEN))
+            ManagerDestroy(this);
+    }
+    // The picker's pick-up animation hands the item over; until the
+    // character view plays it, the least form ends the pick-up at once.
+    virtual void StartPickUp(uint32_t /*pickerId*/) {
+        Remove();
+    }
+
+    uint32_t m_ownerId = 0;
     uint32_t m_itemId;
 };
 
