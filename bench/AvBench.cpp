@@ -205,6 +205,9 @@ public:
         for (HGrModel model : m_drawList)
             HandleClose(HandleFrom(model));
         m_drawList.SetCount(0);
+        // The recording back end keeps what it is given; a back end is done
+        // with a frame's commands after it.
+        m_recorder.Clear();
         return picked;
     }
     unsigned LastDrawn() const {
