@@ -89,10 +89,6 @@ class CItemView : public CAgentView {
 public:
     CItemView(uint32_t agentId, uint32_t itemId)
         : CAgentView(agentId, AV_TYPE_ITEM), m_itemId(itemId) {}
-    bool CollectModels(bool /*culled*/, float /*seconds*/,
-                       TArray<HGrModel>* /*drawArray*/) override {
-        return false;
-    }
 
     virtual void SetOwner(uint32_t agentId) {
         m_ownerId = agentId;
@@ -108,8 +104,12 @@ public:
     virtual void StartPickUp(uint32_t /*pickerId*/) {
         Remove();
     }
-
     uint32_t m_ownerId = 0;
+
+    bool CollectModels(bool /*culled*/, float /*seconds*/,
+                       TArray<HGrModel>* /*drawArray*/) override {
+        return false;
+    }
     uint32_t m_itemId;
 };
 
