@@ -50,11 +50,6 @@ public:
     uint32_t m_statusFlags = 0;
 };
 
-// The gadget view's flags: its open sequence plays (Play sets it, SetState
-// clears it), and the gadget takes no part in targeting (SetInert).
-constexpr uint32_t AV_FLAG_GADGET_OPEN = 0x8000;
-constexpr uint32_t AV_FLAG_GADGET_INERT = 0x20000;
-
 class CGadgetView : public CAgentView {
 public:
     CGadgetView(uint32_t agentId, uint32_t kind)
@@ -64,17 +59,22 @@ public:
         return false;
     }
 
+    // Its flags: the open sequence plays (Play sets it, SetState clears
+    // it), and the gadget takes no part in targeting (SetInert).
+    static constexpr uint32_t FLAG_OPEN = 0x8000;
+    static constexpr uint32_t FLAG_INERT = 0x20000;
+
     // The sequences wait for the gadget's model: the least forms keep the
     // flags only.
     virtual void Launch() {}
     virtual void Play(uint32_t /*mode*/) {
-        SetFlags(AV_FLAG_GADGET_OPEN, true);
+        SetFlags(FLAG_OPEN, true);
     }
     virtual void SetState(uint32_t /*mode*/) {
-        SetFlags(AV_FLAG_GADGET_OPEN, false);
+        SetFlags(FLAG_OPEN, false);
     }
     virtual void SetInert(bool inert) {
-        SetFlags(AV_FLAG_GADGET_INERT, inert);
+        SetFlags(FLAG_INERT, inert);
     }
 
     uint32_t m_kind;

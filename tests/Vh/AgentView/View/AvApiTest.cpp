@@ -168,13 +168,13 @@ TEST_F(AvApiTest, GadgetStateReachesItsView) {
     CAgentView* gadget = ManagerFindGadget(2);
     ASSERT_NE(gadget, nullptr);
     ::AvGadgetSetOn(2, 1);
-    EXPECT_TRUE(gadget->m_flags & AV_FLAG_GADGET_OPEN);
+    EXPECT_TRUE(gadget->m_flags & CGadgetView::FLAG_OPEN);
     ::AvGadgetSetOff(2, 0);
-    EXPECT_FALSE(gadget->m_flags & AV_FLAG_GADGET_OPEN);
+    EXPECT_FALSE(gadget->m_flags & CGadgetView::FLAG_OPEN);
     ::AvGadgetSetBit5(2, true);
-    EXPECT_TRUE(gadget->m_flags & AV_FLAG_GADGET_INERT);
+    EXPECT_TRUE(gadget->m_flags & CGadgetView::FLAG_INERT);
     ::AvGadgetSetBit5(2, false);
-    EXPECT_FALSE(gadget->m_flags & AV_FLAG_GADGET_INERT);
+    EXPECT_FALSE(gadget->m_flags & CGadgetView::FLAG_INERT);
     m_log.DrainText();
     ::AvGadgetLaunch(2);
     ::AvGadgetLaunch(9);
