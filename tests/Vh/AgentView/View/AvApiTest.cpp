@@ -141,6 +141,8 @@ TEST_F(AvApiTest, ClientEntriesRefuseMissingViews) {
         {"AvGadgetDestroy", [] { IAgentView::AvGadgetDestroy(9); }},
         {"AvGadgetSetTeam", [] { IAgentView::AvGadgetSetTeam(9, 1); }},
         {"AvGadgetSetValue", [] { IAgentView::AvGadgetSetValue(9, 1); }},
+        {"AvGadgetPlay", [] { IAgentView::AvGadgetPlay(9, 1); }},
+        {"AvGadgetSetState", [] { IAgentView::AvGadgetSetState(9, 0); }},
         {"focus marker", [] { IAgentView::AvSetFocusMarker(12345); }},
     };
     for (const Case& c : cases) {
@@ -154,6 +156,57 @@ TEST_F(AvApiTest, ClientEntriesRefuseMissingViews) {
     EXPECT_EQ(AvAgentGetType(2), AV_TYPE_GADGET);
     EXPECT_EQ(static_cast<CGadgetView*>(ManagerFindAgent(2))->m_kind, 1u);
     EXPECT_EQ(AvGetFocusMarker(), 0u);
+}
+
+// The gadget client's state word through the seam: bit 0 opens and closes
+// the gadget, bit 5 makes it inert. Launch and the inert switch do nothing
+// without a view (the client sends the switch for gadgets without views).
+TEST_F(AvApiTest, GadgetStateReachesItsView) {
+    AvInstallServices();
+    CreateAgent(2, 0, 100);
+    ::AvGadgetCreate(2, 1);
+    CAgentView* gadget = ManagerFindGadget(2);
+    ASSERT_NE(gadget, nullptr);
+    ::AvGadgetSetOn(2, 1);
+    EXPECT_TRUE(gadget->m_flags & CGadgetView::FLAG_OPEN);
+    ::AvGadgetSetOff(2, 0);
+    EXPECT_FALSE(gadget->m_flags & CGadgetView::FLAG_OPEN);
+    ::AvGadgetSetBit5(2, true);
+    EXPECT_TRUE(gadget->m_flags & CGadgetView::FLAG_INERT);
+    ::AvGadgetSetBit5(2, false);
+    EXPECT_FALSE(gadget->m_flags & CGadgetView::FLAG_INERT);
+    m_log.DrainText();
+    ::AvGadgetLaunch(2);
+    ::AvGadgetLaunch(9);
+    ::AvGadgetSetBit5(9, true);
+    EXPECT_TRUE(m_log.DrainText().empty());
+    AvSetServices(nullptr);
+}
+
+TEST_F(AvApiTest, ItemEntriesReachTheItemView) {
+    CreateAgent(5, 0, 100);
+    CreateAgent(6, 0, 200);
+    IAgentView::AvCharCreate(6, 1);
+    AvItemCreate(5, 77);
+    AvItemSetOwner(5, 6);
+    EXPECT_EQ(static_cast<CItemView*>(ManagerFindItem(5))->m_ownerId, 6u);
+    // A pick-up by an agent without a character view ends at once.
+    AvItemStartPickUp(5, 7);
+    EXPECT_EQ(ManagerFindAgent(5), nullptr);
+
+    // A taken item stays until its pick-up ends; the entries leave other
+    // views alone.
+    AvItemCreate(5, 78);
+    CAgentView* item = ManagerFindItem(5);
+    item->m_flags |= AV_FLAG_ITEM_TAKEN;
+    AvItemRemove(5);
+    EXPECT_EQ(ManagerFindAgent(5), item);
+    item->m_flags &= ~AV_FLAG_ITEM_TAKEN;
+    AvItemRemove(6);
+    AvItemStartPickUp(6, 7);
+    EXPECT_NE(ManagerFindChar(6), nullptr);
+    AvItemRemove(5);
+    EXPECT_EQ(ManagerFindAgent(5), nullptr);
 }
 
 TEST_F(AvApiTest, SeamAnswersThroughTheViews) {
