@@ -17,7 +17,6 @@
 
 #include <cstdint>
 
-
 // CONTROL_GAME_VIEW.
 uint32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 // The map's models the game view queued in its last frame (for tests and
