@@ -283,16 +283,42 @@ void HeadingRotate(CGmCamState* state, uint32_t source, const Coord2f& v) {
         SetHeadingToYaw(*state);
 }
 
-void VariantFlags(uint32_t type, bool on, uint32_t* variantA, uint32_t* variantB) {
-    if (type == GM_CAM_TRACK_VARIANT_A)
-        *variantA = on;
-    else if (type == GM_CAM_TRACK_VARIANT_B)
-        *variantB = on;
-}
+// The controllers of the follow family track the two framing variants.
+class CGmCamVariants : public CGmCamController {
+public:
+    void AddTracked(uint32_t type) override {
+        SetVariant(type, 1);
+    }
+    void RemoveTracked(uint32_t type) override {
+        SetVariant(type, 0);
+    }
+
+protected:
+    // First person takes no zoom but notches out, which it accumulates;
+    // true when the zoom was taken so.
+    static bool FirstPersonZoom(float delta) {
+        if (!s_firstPerson)
+            return false;
+        if (delta < 0.0f)
+            s_zoomOutAccumulator += -delta;
+        return true;
+    }
+
+    uint32_t m_variantA = 0;
+    uint32_t m_variantB = 0;
+
+private:
+    void SetVariant(uint32_t type, uint32_t on) {
+        if (type == GM_CAM_TRACK_VARIANT_A)
+            m_variantA = on;
+        else if (type == GM_CAM_TRACK_VARIANT_B)
+            m_variantB = on;
+    }
+};
 
 // --- Follow (kind 0) ---
 
-class CGmCamFollow final : public CGmCamController {
+class CGmCamFollow final : public CGmCamVariants {
 public:
     CGmCamFollow(CGmCamState* state, uint32_t second) : m_second(second) {
         TakePersistent(state);
@@ -325,12 +351,6 @@ public:
         state->Step(dt, tension, at, self.facing, GmCamGetFov());
         return true;
     }
-    void AddTracked(uint32_t type) override {
-        VariantFlags(type, true, &m_variantA, &m_variantB);
-    }
-    void RemoveTracked(uint32_t type) override {
-        VariantFlags(type, false, &m_variantA, &m_variantB);
-    }
     void Deactivate(CGmCamState* state) override {
         FollowLimits(state, m_variantA);
     }
@@ -339,11 +359,8 @@ public:
     }
     // First-person zoom: in first person only notches out count.
     void Zoom(CGmCamState* state, float delta) override {
-        if (s_firstPerson) {
-            if (delta < 0.0f)
-                s_zoomOutAccumulator += -delta;
+        if (FirstPersonZoom(delta))
             return;
-        }
         DefaultZoom(state, delta);
         SetHeadingToYaw(*state);
         if (state->targetDistance == GM_CAM_FIRST_PERSON_DISTANCE)
@@ -352,8 +369,6 @@ public:
 
 private:
     uint32_t m_second;
-    uint32_t m_variantA = 0;
-    uint32_t m_variantB = 0;
     uint32_t m_aligned = 1;
 };
 
@@ -612,7 +627,7 @@ private:
 
 // --- Steer (kind 4) ---
 
-class CGmCamSteer final : public CGmCamController {
+class CGmCamSteer final : public CGmCamVariants {
 public:
     CGmCamSteer(CGmCamState* state, uint32_t second) : m_second(second) {
         TakePersistent(state);
@@ -643,12 +658,6 @@ public:
         state->Step(dt, tension, at, self.facing, GmCamGetFov());
         return true;
     }
-    void AddTracked(uint32_t type) override {
-        VariantFlags(type, true, &m_variantA, &m_variantB);
-    }
-    void RemoveTracked(uint32_t type) override {
-        VariantFlags(type, false, &m_variantA, &m_variantB);
-    }
     void Deactivate(CGmCamState* state) override {
         ViewYawLimits(state, m_variantA);
     }
@@ -669,8 +678,6 @@ private:
         return state.timers[GM_CAM_TIMER_USER] < 1.0f || state.timers[GM_CAM_TIMER_RESET] < 1.0f;
     }
 
-    uint32_t m_variantA = 0;
-    uint32_t m_variantB = 0;
     uint32_t m_second;
     uint32_t m_hold = 0;
     float m_forward = 0.9659258f;    // cos(pi / 12)
@@ -680,7 +687,7 @@ private:
 
 // --- Heading (kind 5) and facing (kind 6) ---
 
-class CGmCamHeading final : public CGmCamController {
+class CGmCamHeading final : public CGmCamVariants {
 public:
     explicit CGmCamHeading(CGmCamState* state) {
         TakePersistent(state);
@@ -699,12 +706,6 @@ public:
         state->Step(dt, 8.0f, at, heading, GmCamGetFov());
         return true;
     }
-    void AddTracked(uint32_t type) override {
-        VariantFlags(type, true, &m_variantA, &m_variantB);
-    }
-    void RemoveTracked(uint32_t type) override {
-        VariantFlags(type, false, &m_variantA, &m_variantB);
-    }
     void Deactivate(CGmCamState* state) override {
         FollowLimits(state, m_variantA);
     }
@@ -713,20 +714,13 @@ public:
     }
     // First-person accumulate: in first person only notches out count.
     void Zoom(CGmCamState* state, float delta) override {
-        if (s_firstPerson) {
-            if (delta < 0.0f)
-                s_zoomOutAccumulator += -delta;
+        if (FirstPersonZoom(delta))
             return;
-        }
         DefaultZoom(state, delta);
     }
-
-private:
-    uint32_t m_variantA = 0;
-    uint32_t m_variantB = 0;
 };
 
-class CGmCamFacing final : public CGmCamController {
+class CGmCamFacing final : public CGmCamVariants {
 public:
     explicit CGmCamFacing(CGmCamState* state) {
         TakePersistent(state);
@@ -743,21 +737,11 @@ public:
         state->Step(dt, 0.8f, at, self.facing, GmCamGetFov());
         return true;
     }
-    void AddTracked(uint32_t type) override {
-        VariantFlags(type, true, &m_variantA, &m_variantB);
-    }
-    void RemoveTracked(uint32_t type) override {
-        VariantFlags(type, false, &m_variantA, &m_variantB);
-    }
     void Deactivate(CGmCamState* state) override {
         ViewYawLimits(state, m_variantA);
     }
     void Rotate(CGmCamState* /*state*/, uint32_t /*source*/, const Coord2f& /*v*/) override {}
     void Zoom(CGmCamState* /*state*/, float /*delta*/) override {}
-
-private:
-    uint32_t m_variantA = 0;
-    uint32_t m_variantB = 0;
 };
 
 // --- Watch (kind 7) and overview (kind 8) ---
