@@ -122,6 +122,24 @@ TEST_F(GmCtlVirtualJoystick, MouseOwnsTheStickUntilItsButtonGoesUp) {
     EXPECT_EQ(Heard(), (std::vector<std::string>{"stick 0"}));
 }
 
+TEST_F(GmCtlVirtualJoystick, MouseMotionWhileHeldMovesTheKnob) {
+    Make(nullptr, true);
+    Move(400, 400);
+    Down();
+    Tick(16);
+    ASSERT_NE(Stick(), 0u);
+    Heard();
+    // The held button locks the pointer: the motion reaches the stick.
+    Move(415, 400);
+    Tick(16);
+    const std::vector<std::string> heard = Heard();
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.back().substr(0, 9), "out 0.500");
+    Up();
+    Tick(16);
+    EXPECT_EQ(Stick(), 0u);
+}
+
 TEST_F(GmCtlVirtualJoystick, WithoutInputPointerTheMouseIsIgnored) {
     Make(nullptr, false);
     Move(200, 300);
