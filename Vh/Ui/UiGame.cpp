@@ -38,6 +38,7 @@
 #include "Vh/Net/Cli/GcApi.h"
 #include "Vh/Param/Param.h"
 #include "Vh/Pref/Pref.h"
+#include "Vh/Ui/Char/UiChSummary.h"
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Dialog/DlgNetCancel.h"
 #include "Vh/Ui/Loading/LdFrame.h"
@@ -105,8 +106,8 @@ uint32_t s_downloadModeFrameCount = 0;
 bool s_downloadPending = false;
 FrameId s_frame = 0;
 UiTravelRequest s_lastTravel{{0, 0, 0, 0}, 0, -1, MISSIONS, -3, UI_TRAVEL_NONE};
-// The current character's summary (MissionCliSummaryRead's words).
-uint32_t s_summary[MISSION_SUMMARY_WORDS];
+// The current character's summary.
+CUiChSummary s_summary;
 bool s_summaryValid = false;
 UiGameSummaryLookProc s_lookProc = nullptr;
 UiGameDownload s_download{};
@@ -330,11 +331,11 @@ void ChooseRequest(uint32_t mission, const uint32_t* district, UiTravelRequest* 
                start && start != MISSIONS) {
         UiTravelRequestInitMission(request, start);
     } else if (s_summaryValid) {
-        // Words 2-5: the instance key of the last district; 23: the map id.
-        if (!DistrictEmpty(&s_summary[2])) {
-            UiTravelRequestInitDistrict(request, &s_summary[2]);
+        // The instance key of the last district, else the last map.
+        if (!DistrictEmpty(s_summary.instanceKey)) {
+            UiTravelRequestInitDistrict(request, s_summary.instanceKey);
         } else {
-            const uint32_t last = s_summary[23];
+            const uint32_t last = s_summary.mapId;
             int32_t territory = 0;
             uint32_t language = 0;
             // A map outside the table is refused below.
@@ -361,10 +362,9 @@ void EnterGame(FrameId frame, uint32_t mission, const uint32_t* district, uint32
                uint32_t summaryBytes, const void* summary) {
     BroadcastSession(1);
     SetFriendStatus(status);
-    s_summaryValid =
-        summary && summaryBytes && MissionCliSummaryRead(summaryBytes, summary, s_summary);
+    s_summaryValid = summary && summaryBytes && s_summary.Parse(summaryBytes, summary);
     if (!s_summaryValid)
-        std::memset(s_summary, 0, sizeof(s_summary));
+        s_summary.Reset();
     UiTravelRequest request;
     ChooseRequest(mission, district, &request);
     UiGameTravel(frame, &request, 0);
@@ -941,52 +941,7 @@ void UiGameSetDownload(const UiGameDownload* download) {
     s_download = download ? *download : UiGameDownload{};
 }
 
-namespace {
-
-// Summary words of the location: the instance key, map and location code.
-constexpr uint32_t SUMMARY_LOCATION[] = {2, 3, 4, 5, 23, 24};
-constexpr uint32_t SUMMARY_CHAPTER = 1;
-constexpr uint32_t SUMMARY_PVP = 25;
-constexpr uint32_t SUMMARY_STATS_VIS = 27;
-constexpr uint32_t MISSION_FLAG_NO_LOCATION = 0x400;
-
-bool IsLocationWord(uint32_t word) {
-    for (uint32_t location : SUMMARY_LOCATION)
-        if (word == location)
-            return true;
-    return false;
-}
-
-// Takes a fresh summary into the character's: false when nothing but the
-// statistics visibility changed (or the location, when it is not valid).
-// A map whose row is not recorded as a location keeps the previous one.
-bool SetSummary(const uint32_t fresh[MISSION_SUMMARY_WORDS], bool locationValid) {
-    bool changed = !s_summaryValid;
-    for (uint32_t word = 0; word < MISSION_SUMMARY_WORDS && !changed; ++word) {
-        const bool location = IsLocationWord(word);
-        if (word == SUMMARY_STATS_VIS || (location && !locationValid))
-            continue;
-        changed = fresh[word] != s_summary[word];
-    }
-    if (!changed)
-        return false;
-    const uint32_t map = fresh[23];
-    if (locationValid &&
-        !(map < MISSIONS && (ConstMissionGetClientData(map)->flags & MISSION_FLAG_NO_LOCATION)))
-        for (uint32_t word : SUMMARY_LOCATION)
-            s_summary[word] = fresh[word];
-    for (uint32_t word = 0; word < MISSION_SUMMARY_WORDS; ++word) {
-        const bool location = IsLocationWord(word);
-        if (!location)
-            s_summary[word] = fresh[word];
-    }
-    if (s_summary[SUMMARY_PVP] && s_summary[SUMMARY_CHAPTER] == 1)
-        s_summary[SUMMARY_CHAPTER] = 0;
-    s_summaryValid = true;
-    return true;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 void UiGameSendCharacterSummary(uint32_t mission, uint32_t locationCode) {
     UiGameSummaryLook look{};
@@ -1037,31 +992,32 @@ void UiGameSendCharacterSummary(uint32_t mission, uint32_t locationCode) {
         level = CharCliAgentGetLevel(agent);
     }
     const uint32_t playerFlags = CharCliPlayerGetFlags(MissionCliGetPlayerId());
-    uint32_t summary[MISSION_SUMMARY_WORDS] = {};
-    summary[0] = look.appearance;
+    UiChSummaryValues values{};
+    values.isPvp = CharCliIsPvpCharacter() ? 1 : 0;
+    values.locationValid = valid;
+    values.mapId = mission;
+    values.locationCode = locationCode;
+    values.instanceKey = key;
+    values.appearance = look.appearance;
     // The character client keeps no chapter: the one the character's own
     // summary carried stays.
-    summary[1] = s_summary[1];
-    std::memcpy(&summary[2], key, sizeof(key));
-    summary[6] = look.count;
-    for (uint32_t i = 0; i < look.count; ++i) {
-        summary[7 + i] = look.ids[i];
-        summary[12 + i] = look.colors[i];
-        summary[17 + i] = look.extras[i];
-    }
-    summary[22] = level;
-    summary[23] = mission;
-    summary[24] = locationCode;
-    summary[25] = CharCliIsPvpCharacter() ? 1 : 0;
-    summary[26] = secondary;
-    summary[27] = CharCliTestStatVis(STATS_VIS_SUMMARY) ? 1 : 0;
-    summary[28] = (playerFlags >> 2) & 0x1;
-    summary[29] = playerFlags & 0x1;
-    summary[30] = (playerFlags >> 1) & 0x1;
-    if (!SetSummary(summary, valid))
+    values.chapter = s_summary.chapter;
+    values.componentCount = look.count;
+    values.compositeIds = look.ids;
+    values.colors = look.colors;
+    values.extras = look.extras;
+    values.profSecondary = secondary;
+    values.level = level;
+    values.statsVisible3 = CharCliTestStatVis(STATS_VIS_SUMMARY) ? 1 : 0;
+    values.playerFlag0 = playerFlags & 0x1;
+    values.playerFlag2 = (playerFlags >> 2) & 0x1;
+    values.playerFlag1 = (playerFlags >> 1) & 0x1;
+    // A character without a readable summary of its own always sends one.
+    if (!s_summary.Set(values) && s_summaryValid)
         return;
+    s_summaryValid = true;
     TArray<uint8_t> bytes{256};
-    MissionCliSummaryWrite(s_summary, &bytes);
+    s_summary.Encode(&bytes);
     if (bytes.Count() > 64) {
         LogMsg(LOG_ERROR, u"Character summary of \"%s\" not sent: %u bytes", name, bytes.Count());
         return;

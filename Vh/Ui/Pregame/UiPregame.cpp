@@ -11,7 +11,9 @@
 #include "Engine/Frame/FrameKey.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Frame/FrameMsg.h"
+#include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Composite/Composite.h"
+#include "Vh/Const/ConstChar.h"
 #include "Vh/Download/Download.h"
 #include "Vh/Mission/Cli/MissionSummary.h"
 #include "Vh/Net/Cli/GcApi.h"
@@ -19,6 +21,7 @@
 #include "Vh/Ui/Account/ActFrLogin.h"
 #include "Vh/Ui/Char/UiChModel.h"
 #include "Vh/Ui/Char/UiChSelect.h"
+#include "Vh/Ui/Char/UiChSummary.h"
 #include "Vh/Ui/Pregame/PreMath.h"
 #include "Vh/Ui/UiApi.h"
 #include "Vh/Ui/UiGame.h"
@@ -42,6 +45,7 @@ constexpr float HEIGHT_DEFAULT = 70.0f;
 constexpr uint32_t IDLE_SEQUENCE_SLOT = 1;
 constexpr uint32_t IDLE_SEQUENCE = 0x8985fc38;
 constexpr uint32_t STARTER_DYE = 14;
+// The chapter a starter outfit falls back to.
 constexpr uint32_t STARTER_CHAPTER = 1;
 constexpr uint32_t KEY_FIRST = 28;  // ..31, the selection's arrow keys
 constexpr uint32_t KEY_LAST = 31;
@@ -51,17 +55,16 @@ constexpr uint32_t CHILD_STYLE = 128;
 constexpr uint32_t UI_MSG_LEAVE_REQUEST = FRAME_MSG_GAME + 0x176;
 constexpr uint32_t COMPOSITE_TYPE_HIDDEN_A = 17;
 constexpr uint32_t COMPOSITE_TYPE_HIDDEN_B = 19;
-// The summary word that holds the appearance (slots of CharCliAppearanceUnpack).
-constexpr unsigned SUMMARY_APPEARANCE = 0;
-constexpr unsigned SUMMARY_ITEM_COUNT = 6;
-constexpr unsigned SUMMARY_ITEM_IDS = 7;
-constexpr unsigned SUMMARY_ITEM_COLOURS = 12;
-constexpr unsigned SUMMARY_ITEM_EXTRAS = 17;
+// The appearance slot that holds the primary profession, and the one whose
+// value of 3 or more makes the appearance unusable for a preview.
+constexpr uint32_t APPEARANCE_SLOT_PROFESSION = 3;
+constexpr uint32_t APPEARANCE_SLOT_KIND = 4;
+constexpr uint32_t APPEARANCE_KINDS = 3;
 
 struct CharSlot {
-    uint32_t summary[MISSION_SUMMARY_WORDS];
-    CUiChModel* model;
-    char16_t name[CHSELECT_NAME_CHARS + 1];
+    CUiChSummary summary;
+    CUiChModel* model = nullptr;
+    char16_t name[CHSELECT_NAME_CHARS + 1] = {};
 };
 
 struct DeferredSlot {
@@ -288,9 +291,10 @@ bool SlotFilesReady(uint32_t index, bool request) {
     const CharSlot& slot = s_scene->m_charSlots[index];
     uint32_t ids[MISSION_SUMMARY_MAX_ITEMS];
     uint32_t count = 0;
-    const uint32_t items = slot.summary[SUMMARY_ITEM_COUNT];
-    for (uint32_t i = 0; i < items && i < MISSION_SUMMARY_MAX_ITEMS; ++i) {
-        const uint32_t id = slot.summary[SUMMARY_ITEM_IDS + i];
+    for (uint32_t i = 0; i < slot.summary.ComponentCount(); ++i) {
+        uint32_t id = 0;
+        uint32_t colour = 0;
+        slot.summary.GetComponent(i, &id, &colour, nullptr);
         if (IsItem(id))
             ids[count++] = id;
     }
@@ -308,12 +312,13 @@ bool SlotFilesReady(uint32_t index, bool request) {
 
 void AddItems(uint32_t index) {
     const CharSlot& slot = s_scene->m_charSlots[index];
-    const uint32_t items = slot.summary[SUMMARY_ITEM_COUNT];
-    for (uint32_t i = 0; i < items && i < MISSION_SUMMARY_MAX_ITEMS; ++i) {
-        const uint32_t id = slot.summary[SUMMARY_ITEM_IDS + i];
+    for (uint32_t i = 0; i < slot.summary.ComponentCount(); ++i) {
+        uint32_t id = 0;
+        uint32_t colour = 0;
+        uint32_t extra = 0;
+        slot.summary.GetComponent(i, &id, &colour, &extra);
         if (IsItem(id))
-            slot.model->AddItem(id, slot.summary[SUMMARY_ITEM_COLOURS + i],
-                                slot.summary[SUMMARY_ITEM_EXTRAS + i]);
+            slot.model->AddItem(id, colour, extra);
     }
 }
 
@@ -322,16 +327,19 @@ void ApplyEquipment(uint32_t index) {
     const CharSlot& slot = s.m_charSlots[index];
     ASSERT_TEXT(slot.model, "charModel");
     if (SlotFilesReady(index, true)) {
-        const uint32_t profession = (slot.summary[SUMMARY_APPEARANCE] >> 20) & 0xf;
-        const uint32_t items = slot.summary[SUMMARY_ITEM_COUNT];
-        for (uint32_t i = 0; i < items && i < MISSION_SUMMARY_MAX_ITEMS; ++i) {
-            const uint32_t id = slot.summary[SUMMARY_ITEM_IDS + i];
+        const uint32_t profession = slot.summary.GetProfession();
+        for (uint32_t i = 0; i < slot.summary.ComponentCount(); ++i) {
+            uint32_t id = 0;
+            uint32_t colour = 0;
+            uint32_t extra = 0;
+            slot.summary.GetComponent(i, &id, &colour, &extra);
             const uint32_t type = CompositeGetType(id);
-            if (type == COMPOSITE_TYPE_HIDDEN_A || type == COMPOSITE_TYPE_HIDDEN_B)
+            // Hidden components show only when the character lets them.
+            if ((type == COMPOSITE_TYPE_HIDDEN_A || type == COMPOSITE_TYPE_HIDDEN_B) &&
+                !slot.summary.statsVisible3)
                 continue;
             if (IsItem(id))
-                slot.model->AddItem(id, slot.summary[SUMMARY_ITEM_COLOURS + i],
-                                    slot.summary[SUMMARY_ITEM_EXTRAS + i]);
+                slot.model->AddItem(id, colour, extra);
             else if (CompositeIsType(id, profession, COMPOSITE_TYPE_HIDDEN_A))
                 slot.model->Link(id);
         }
@@ -342,7 +350,12 @@ void ApplyEquipment(uint32_t index) {
     auto* node = new DeferredSlot;
     node->slot = index;
     s.m_listDeferred.LinkTail(node);
-    slot.model->DressStarter(STARTER_CHAPTER, STARTER_DYE);
+    // The starter outfit of the character's chapter, else of the chapter
+    // that brought its profession.
+    uint32_t chapter = slot.summary.chapter;
+    if (!chapter)
+        chapter = ConstCharGetProfessionChapter(slot.summary.GetProfession());
+    slot.model->DressStarter(chapter ? chapter : STARTER_CHAPTER, STARTER_DYE);
 }
 
 void PlaceModel(CUiChModel* model) {
@@ -355,7 +368,6 @@ void AppendSlot(const ChSelectSlot* info) {
     CUiPregame& s = *s_scene;
     const uint32_t index = s.m_charSlots.Count();
     CharSlot& slot = *s.m_charSlots.AddCount(1);
-    std::memset(&slot, 0, sizeof(slot));
     if (!info || !info->model)
         return;
     info->model->AddRef();
@@ -365,14 +377,16 @@ void AppendSlot(const ChSelectSlot* info) {
     PlaceModel(slot.model);
     const uint32_t bytes = info->record ? info->record->summaryBytes : 0;
     if (!info->record || bytes > sizeof(info->record->summary) ||
-        !MissionCliSummaryRead(bytes, info->record->summary, slot.summary)) {
+        !slot.summary.Parse(bytes, info->record->summary)) {
         LogMsg(LOG_ERROR,
                u"Character summary invalid for '%s'.  Please log in with this character to "
                u"correct the problem.",
                slot.name);
     }
-    const uint32_t appearance = slot.summary[SUMMARY_APPEARANCE];
-    slot.model->SetAppearance((appearance >> 30) < 3 ? appearance : 0);
+    const uint32_t appearance = slot.summary.appearance;
+    slot.model->SetAppearance(
+        CharCliAppearanceUnpack(APPEARANCE_SLOT_KIND, appearance) < APPEARANCE_KINDS ? appearance
+                                                                                     : 0);
     ApplyEquipment(index);
 }
 

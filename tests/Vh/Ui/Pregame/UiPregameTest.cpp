@@ -175,6 +175,20 @@ protected:
             model->Release();  // the screen keeps its own reference
         });
     }
+    // A slot of a character named name with the given summary bytes.
+    void AddSlotBytes(const char16_t* name, const std::vector<uint8_t>& bytes) {
+        GcCharacter record{};
+        std::memcpy(record.name, name, (std::char_traits<char16_t>::length(name) + 1) * 2);
+        record.summaryBytes = uint32_t(bytes.size());
+        std::memcpy(record.summary, bytes.data(), bytes.size());
+        Run([&] {
+            CUiChModel* model = CUiChModel::New();
+            ChSelectSlot slot{&record, model};
+            FrameNotifyParent(FrameGetChild(m_pregame, PREGAME_CHILD_SELECT), CHSELECT_NOTIFY_SLOT,
+                              reinterpret_cast<uintptr_t>(&slot), 0);
+            model->Release();
+        });
+    }
     void AddEmptySlot() {
         Run([&] {
             ChSelectSlot slot{nullptr, nullptr};
@@ -429,6 +443,42 @@ TEST_F(UiPregameTest, CreationSlotIsTheFirstEmptyAndKept) {
     EXPECT_EQ(Read<uint32_t>([] { return PregameSlotModel(1)->Appearance(); }), 0x1234u);
     Send(PREGAME_MSG_CREATE_END);
     EXPECT_TRUE(Read<bool>([&] { return FrameIsShown(select); }));
+}
+
+// The slot's model takes the appearance of the character's summary: the
+// list's short forms too; an unreadable summary is logged and the model
+// gets none, as does an appearance of a race beyond the known ones.
+TEST_F(UiPregameTest, SlotAppearanceFromTheSummary) {
+    uint32_t words[MISSION_SUMMARY_WORDS] = {};
+    words[0] = 0x00345678;
+    TArray<uint8_t> record;
+    MissionCliSummaryWrite(words, &record);
+    const std::vector<uint8_t> v8(record.Ptr(), record.Ptr() + record.Count());
+    std::vector<uint8_t> race3 = v8;
+    race3[11] |= 0xc0;  // appearance bits 30-31
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        uint32_t appearance;
+        bool logged;
+    };
+    const Case cases[] = {
+        {"record", v8, 0x00345678, false},
+        {"eight bytes of appearance", {0x21, 0x43, 0x05, 0x00, 9, 9, 9, 9}, 0x00054321, false},
+        {"one zero byte", {0}, 0, false},
+        {"unreadable", {8, 0, 1}, 0, true},
+        {"race beyond the known ones", race3, 0, false},
+    };
+    Create(nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CLogCapture log;
+        AddSlotBytes(u"Iris Vale", c.bytes);
+        EXPECT_EQ(c.logged, log.Contains(u"Character summary invalid for 'Iris Vale'"));
+        EXPECT_EQ(c.appearance, Read<uint32_t>([] {
+                      return PregameSlotModel(PregameSlotCount() - 1)->Appearance();
+                  }));
+    }
 }
 
 // Equipment whose files are missing waits; timer 1 polls each second and

@@ -1,0 +1,211 @@
+// The character selection screen's list (see UiChList.h).
+#include "Vh/Ui/Char/UiChList.h"
+
+#include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Str.h"
+#include "Vh/Mission/Cli/MissionSummary.h"
+#include "Vh/Pref/Pref.h"
+#include "Vh/Ui/Char/UiChSummary.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr unsigned NAME_UNITS = sizeof(GcCharacter::name) / sizeof(char16_t);
+// A stored slot is one byte below 0x80 holding the slot + 1.
+constexpr uint32_t STORED_SLOT_LIMIT = 0x80;
+// The most slots the byte string can name.
+constexpr uint32_t ORDER_MAX_SLOTS = 255;
+
+bool NameTerminated(const GcCharacter& record) {
+    for (char16_t unit : record.name)
+        if (!unit)
+            return true;
+    return false;
+}
+
+// Whether a record from the server can be listed; logs why not.
+bool RecordReadable(const GcCharacter& record) {
+    if (!NameTerminated(record)) {
+        char16_t name[NAME_UNITS + 1];
+        std::memcpy(name, record.name, sizeof(record.name));
+        name[NAME_UNITS] = 0;
+        LogMsg(LOG_ERROR,
+               u"Character list: the name \"%s...\" is not ended within %u units; skipped", name,
+               NAME_UNITS);
+        return false;
+    }
+    if (record.summaryBytes > UI_CH_SUMMARY_MAX_BYTES) {
+        LogMsg(LOG_ERROR,
+               u"Character list: the summary of \"%s\" holds %u bytes (at most %u); skipped",
+               record.name, record.summaryBytes, UI_CH_SUMMARY_MAX_BYTES);
+        return false;
+    }
+    return true;
+}
+
+// The stored order's bytes: at most `max`, up to the first zero byte.
+uint32_t StoredOrder(uint8_t* bytes, uint32_t max) {
+    const char16_t* text = PrefGetString(PREF_STRING_SLOT_ORDER);
+    uint32_t count = 0;
+    for (; text && count < max; ++count) {
+        const char16_t unit = text[count / 2];
+        const uint8_t byte = uint8_t(count & 1 ? unit >> 8 : unit & 0xff);
+        if (!byte)
+            break;
+        bytes[count] = byte;
+    }
+    return count;
+}
+
+// Whether the character's summary is usable (parses, not converted); its
+// PvP flag. Reads the record without building a summary's component list:
+// the type sort asks this on every comparison.
+bool UsableSummary(const GcCharacter& record, uint32_t* pvp) {
+    *pvp = 0;
+    const uint32_t bytes = record.summaryBytes;
+    if (bytes == 8 || (bytes == 1 && !record.summary[0]))
+        return true;  // the short forms carry an appearance alone
+    if (bytes > sizeof(record.summary))
+        return false;
+    uint32_t words[MISSION_SUMMARY_WORDS];
+    uint32_t converted = 0;
+    if (!MissionCliSummaryRead(bytes, record.summary, words, &converted) || converted)
+        return false;
+    *pvp = words[25];
+    return true;
+}
+
+// The type sort's order: true when a comes before b.
+bool TypeBefore(const CharListEntry& a, const CharListEntry& b) {
+    const bool namedA = UiChListIsNamed(a);
+    const bool namedB = UiChListIsNamed(b);
+    if (namedA != namedB)
+        return namedA;
+    if (!namedA)
+        return false;
+    uint32_t pvpA = 0;
+    uint32_t pvpB = 0;
+    const bool usableA = UsableSummary(a.record, &pvpA);
+    const bool usableB = UsableSummary(b.record, &pvpB);
+    if (usableA != usableB)
+        return usableA;
+    if (usableA && (pvpA != 0) != (pvpB != 0))
+        return pvpA != 0;
+    return StrCmp(a.record.name, b.record.name) < 0;
+}
+
+bool NameBefore(const CharListEntry& a, const CharListEntry& b) {
+    return StrCmp(a.record.name, b.record.name) < 0;
+}
+
+}  // namespace
+
+bool UiChListIsNamed(const CharListEntry& entry) {
+    return entry.record.name[0] != 0;
+}
+
+uint32_t UiChListBuild(TArray<CharListEntry>* list, uint32_t slotCount) {
+    ASSERT_TEXT(list, "list");
+    CharListEntry entry{};
+    for (unsigned n = 0; GcApiGetCharacter(n, &entry.record); ++n) {
+        if (entry.record.status || !RecordReadable(entry.record))
+            continue;
+        entry.index = -1;
+        list->Add(entry);
+    }
+    const uint32_t characters = list->Count();
+    std::sort(list->Ptr(), list->Ptr() + list->Count(), NameBefore);
+    const CharListEntry empty{-1, {}};
+    while (list->Count() < slotCount)
+        list->Add(empty);
+    return characters;
+}
+
+bool UiChListApplyOrder(TArray<CharListEntry>* list) {
+    ASSERT_TEXT(list, "list");
+    const uint32_t count = list->Count();
+    uint8_t stored[ORDER_MAX_SLOTS];
+    const uint32_t length = StoredOrder(stored, std::min(count, ORDER_MAX_SLOTS));
+    // A slot beyond the byte string's reach is never stored, so never used.
+    bool used[ORDER_MAX_SLOTS] = {};
+    bool consistent = true;
+    for (uint32_t k = 0; k < length; ++k) {
+        const uint32_t slot = uint32_t(stored[k]) - 1;
+        if (stored[k] < STORED_SLOT_LIMIT && slot < count && !used[slot]) {
+            (*list)[k].index = int32_t(slot);
+            used[slot] = true;
+        } else {
+            consistent = false;
+        }
+    }
+    uint32_t cursor = 0;
+    for (uint32_t k = 0; k < count; ++k) {
+        CharListEntry& entry = (*list)[k];
+        if (entry.index != -1)
+            continue;
+        while (cursor < count && cursor < ORDER_MAX_SLOTS && used[cursor])
+            ++cursor;
+        entry.index = int32_t(cursor++);
+    }
+    return consistent;
+}
+
+void UiChListStoreOrder(const TArray<CharListEntry>& list) {
+    const uint32_t count = list.Count();
+    // Zero bytes end the string: one pair more than the list, rounded up.
+    TArray<char16_t> units;
+    units.SetCount((count + (count & 1) + 2) / 2);
+    std::memset(units.Ptr(), 0, units.Count() * sizeof(char16_t));
+    for (uint32_t k = 0; k < count && UiChListIsNamed(list[k]); ++k) {
+        const int32_t index = list[k].index;
+        if (index < 0 || uint32_t(index) > count || uint32_t(index) >= ORDER_MAX_SLOTS) {
+            LogMsg(LOG_ERROR,
+                   u"Character list: \"%s\" has slot %d beyond the list of %u; the slot order is "
+                   u"not stored",
+                   list[k].record.name, index, count);
+            return;
+        }
+        const uint8_t byte = uint8_t(index + 1);
+        units[k / 2] = char16_t(k & 1 ? units[k / 2] | byte << 8 : byte);
+    }
+    PrefSetString(PREF_STRING_SLOT_ORDER, units.Ptr());
+}
+
+void UiChListSort(TArray<CharListEntry>* list, uint32_t order) {
+    ASSERT_TEXT(list, "list");
+    CharListEntry* first = list->Ptr();
+    CharListEntry* last = first + list->Count();
+    switch (order) {
+        case UI_CH_LIST_SORT_SLOT:
+            if (!UiChListApplyOrder(list))
+                UiChListStoreOrder(*list);
+            std::sort(first, last, [](const CharListEntry& a, const CharListEntry& b) {
+                return uint32_t(a.index) < uint32_t(b.index);
+            });
+            break;
+        case UI_CH_LIST_SORT_TYPE:
+            std::sort(first, last, TypeBefore);
+            break;
+        default:
+            break;
+    }
+}
+
+void UiChListDeleted(const char16_t* name, uint32_t slotCount) {
+    ASSERT_TEXT(name, "name");
+    TArray<CharListEntry> list;
+    CharListEntry deleted{-1, {}};
+    StrCopy(deleted.record.name, name, NAME_UNITS);
+    list.Add(deleted);
+    UiChListBuild(&list, slotCount);
+    UiChListApplyOrder(&list);
+    for (uint32_t k = 0; k < list.Count(); ++k)
+        if (!StrCmp(list[k].record.name, name)) {
+            list.Delete(k);  // later entries move up
+            break;
+        }
+    UiChListStoreOrder(list);
+}
