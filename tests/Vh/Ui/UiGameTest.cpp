@@ -1288,6 +1288,10 @@ TEST_F(UiGameTest, EndToEndLoginAgainstThePeers) {
         EventUnregisterHandler(EVENT_TIME, UiGameNetTick);
         ActLoginSetHost(nullptr);
         GcApiShutdown();
+        // The session the login filled stays the client's past its end.
+        GcApiClearSession();
+        GcSession().accountTerritory = 0;
+        GcSession().territory = 0;
         GcApiSetAuthServer(nullptr);
         GcWebSetCaFile(nullptr);
         ParamSetString(PARAM_STRING_PORTAL, u"");
