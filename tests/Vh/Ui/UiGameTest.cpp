@@ -52,6 +52,7 @@
 #include "Vh/Mission/Cli/MissionCliContext.h"
 #include "Vh/Mission/Cli/MissionCliInt.h"
 #include "Vh/Mission/Cli/MissionSummary.h"
+#include "Vh/Net/Cli/GcInt.h"
 #include "Vh/Net/Cli/GcSession.h"
 #include "Vh/Net/Cli/GcWeb.h"
 #include "Vh/Param/Param.h"
@@ -1288,8 +1289,10 @@ TEST_F(UiGameTest, EndToEndLoginAgainstThePeers) {
         EventUnregisterHandler(EVENT_TIME, UiGameNetTick);
         ActLoginSetHost(nullptr);
         GcApiShutdown();
-        // The session the login filled stays the client's past its end.
+        // The session the login filled and the server it cached stay the
+        // client's past its end.
         GcApiClearSession();
+        GcAuthForgetFiles();
         GcSession().accountTerritory = 0;
         GcSession().territory = 0;
         GcApiSetAuthServer(nullptr);
