@@ -219,6 +219,10 @@ FrameFontInfo FrameFontGet(uint32_t fontIndex) {
             uint32_t d = std::min<uint32_t>(fontIndex, uint32_t(records.size() - 1));
             while (d > 0 && records[d].extents[1] == 0)
                 --d;
+            // A step whose first indices have no record (tables that leave
+            // them out) gives those indices the next higher one.
+            while (records[d].extents[1] == 0 && d + 1 < records.size())
+                ++d;
             ASSERT_TEXT(records[d].extents[1] != 0, "(*fontDataArray)[fontDataIndex].height != 0");
             CacheEntry& found = Entry(d);
             if (!found.font)

@@ -208,6 +208,10 @@ void OnWindowSize(const EventInfo* info, const void* payload) {
     ASSERT_TEXT(info->bytes == 2 * sizeof(uint32_t), "hdr.bytes == sizeof(*data)");
     const uint32_t width = Word(payload, 0), height = Word(payload, 1);
     const bool usable = width && height && width / height > 0;
+    // A capture keeps its own size when the replayed run had no window to
+    // size (a run recorded headless reports an empty one).
+    if (!usable && s.captureBits && s.screenValid)
+        return;
     if (!s.screenValid || usable) {
         s.screenValid = usable;
         if (usable) {

@@ -60,12 +60,14 @@ uint32_t U32(const std::vector<uint8_t>& bytes, size_t at) {
     return value;
 }
 
-// A run recorded without a window (a headless client) has no window size
-// to replay: its frames are captured all the same.
-class FrameCapture : public ::testing::TestWithParam<bool> {};
+// A run recorded without a window has no window size to replay, or an
+// empty one (the headless client's render window): its frames are
+// captured all the same, at the capture's size.
+enum FrameCaptureWindow { CAPTURE_WINDOW_RECORDED, CAPTURE_WINDOW_NONE, CAPTURE_WINDOW_EMPTY };
+class FrameCapture : public ::testing::TestWithParam<FrameCaptureWindow> {};
 
 TEST_P(FrameCapture, AReplayWithACaptureFolderWritesNumberedBitmaps) {
-    const bool recordedWindow = GetParam();
+    const FrameCaptureWindow window = GetParam();
     CGameThread::Stop();  // one interactive context at a time
     const std::filesystem::path dir = ::testing::TempDir() + "vh-frame-capture";
     std::filesystem::remove_all(dir);
@@ -73,13 +75,16 @@ TEST_P(FrameCapture, AReplayWithACaptureFolderWritesNumberedBitmaps) {
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(dir);
 
-    // A recorded run: a 640 x 480 window (or none), then two ticks.
+    // A recorded run: a 640 x 480 window (none, or an empty one), then two
+    // ticks.
     CEvtRec record;
     const EventCreateHdr create{132223104000000000ull, 1000, 0};
     record.Append(EVENT_CREATE, sizeof(create), &create, false);
     const uint32_t size[2] = {640, 480};
-    if (recordedWindow)
-        record.Append(EVENT_WINDOW_SIZE, sizeof(size), size, true);
+    const uint32_t empty[2] = {0, 0};
+    if (window != CAPTURE_WINDOW_NONE)
+        record.Append(EVENT_WINDOW_SIZE, sizeof(size),
+                      window == CAPTURE_WINDOW_RECORDED ? size : empty, true);
     const uint32_t ms = 16;
     for (int frame = 0; frame < 2; ++frame) {
         record.Append(EVENT_TIME, sizeof(ms), &ms, true);
@@ -124,9 +129,13 @@ TEST_P(FrameCapture, AReplayWithACaptureFolderWritesNumberedBitmaps) {
     std::filesystem::remove_all(dir);
 }
 
-INSTANTIATE_TEST_SUITE_P(Window, FrameCapture, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& window) {
-                             return window.param ? "Recorded" : "Headless";
+INSTANTIATE_TEST_SUITE_P(Window, FrameCapture,
+                         ::testing::Values(CAPTURE_WINDOW_RECORDED, CAPTURE_WINDOW_NONE,
+                                           CAPTURE_WINDOW_EMPTY),
+                         [](const ::testing::TestParamInfo<FrameCaptureWindow>& window) {
+                             return window.param == CAPTURE_WINDOW_RECORDED ? "Recorded"
+                                    : window.param == CAPTURE_WINDOW_NONE   ? "Headless"
+                                                                            : "HeadlessEmpty";
                          });
 
 }  // namespace

@@ -71,6 +71,19 @@ TEST_F(FrameFontTest, AnIndexWithoutARecordSharesTheNextLowerOnesFont) {
     EXPECT_EQ(m_font->released, 2u) << "a shared object is released once";
 }
 
+// A step whose lowest indices have no record: they take the lowest one
+// it has (a step only exists with a registered record).
+TEST_F(FrameFontTest, AnIndexBelowTheStepsFirstRecordSharesTheNextHigherOnesFont) {
+    Register(0, 0, 0, 16);
+    Register(0, 1, 3, 24);  // step 1: indices 0..2 of height 0
+    Register(0, 1, 5, 30);
+    Settings(0, 1, 0, 0);
+    EXPECT_FLOAT_EQ(FrameFontGet(0).height, 24);
+    EXPECT_FLOAT_EQ(FrameFontGet(2).height, 24);
+    EXPECT_EQ(FrameFontCached(0), FrameFontCached(3));
+    EXPECT_FLOAT_EQ(FrameFontGet(4).height, 24) << "between records: the lower one";
+}
+
 TEST_F(FrameFontTest, WithoutRecordsEveryIndexGetsTheDefaultFont) {
     EXPECT_FLOAT_EQ(FrameFontGet(0).height, float(FRAME_FONT_DEFAULT_HEIGHT));
     EXPECT_FLOAT_EQ(FrameFontGet(5).height, float(FRAME_FONT_DEFAULT_HEIGHT));

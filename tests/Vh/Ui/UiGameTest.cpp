@@ -6,6 +6,10 @@
 // whole road from the pre-game frame into a built map and back.
 #include "Vh/Ui/UiGame.h"
 
+#include "Vh/Ui/Account/ActCtlLoginLegacy.h"
+#include "Vh/Ui/Account/ActDlgLogin.h"
+#include "Vh/Ui/Account/ActFrLogin.h"
+#include "Vh/Ui/Account/ActLogin.h"
 #include "Vh/Ui/Dialog/DlgNetCancel.h"
 #include "Vh/Ui/Game/CharCreate/CharCreate.h"
 #include "Vh/Ui/Game/Gm.h"
@@ -24,6 +28,7 @@
 #include "Engine/Agent/AgentApi.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlEdit.h"
+#include "Engine/Controls/CtlPage.h"
 #include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Frame/FrameKey.h"
 #include "Engine/Frame/FrameMsg.h"
@@ -47,7 +52,9 @@
 #include "Vh/Mission/Cli/MissionCliContext.h"
 #include "Vh/Mission/Cli/MissionCliInt.h"
 #include "Vh/Mission/Cli/MissionSummary.h"
+#include "Vh/Net/Cli/GcInt.h"
 #include "Vh/Net/Cli/GcSession.h"
+#include "Vh/Net/Cli/GcWeb.h"
 #include "Vh/Param/Param.h"
 #include "Vh/Pref/Pref.h"
 #include "tests/TestUtil/Coded.h"
@@ -56,9 +63,12 @@
 #include "tests/TestUtil/Map/MapFileBuilder.h"
 #include "tests/TestUtil/Mission/MissionHostFake.h"
 #include "tests/TestUtil/Narrow.h"
+#include "tests/TestUtil/NetPeer/GcPeers.h"
+#include "tests/TestUtil/NetPeer/PortalPeer.h"
 #include "tests/TestUtil/Text/TextFiles.h"
 #include "tests/TestUtil/Ui/UiLanguageQuietHost.h"
 #include "tests/TestUtil/Ui/UiSystemRecorder.h"
+#include "tests/TestUtil/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -1159,6 +1169,138 @@ TEST_F(UiGameTest, OptionsTitleAndKeyHintGameMenuLayout) {
     Run([&] { mask = MissionCliGetContext()->m_chapterMasks[0]; });
     EXPECT_EQ(mask, MISSION_CHAPTER_MASK_STALE);
     Run([&] { FrameSetKeyRemap(FRAME_KEYS, saved.data()); });
+}
+
+// The network client's tick on its context: it sends what its queue holds
+// when due (the interval stays the client's own, 16 ms).
+void UiGameNetTick(const EventInfo*, const void*) {
+    GcApiSetMsgQueueFlushMs(16);
+}
+
+// The desktop's keyring stays out of the test: nothing is stored, and a
+// deletion succeeds as the client reports it. The rest is the client's.
+const ActLoginHost* UiGameNoKeyring() {
+    static const ActLoginHost host = {
+        nullptr,
+        nullptr,
+        nullptr,
+        [](GcSavedCredentialsProc callback, uintptr_t param) {
+            const GcSavedCredentials none{};
+            callback(&none, param);
+        },
+        [](const char16_t*, const char16_t*) { ADD_FAILURE() << "no password is to be saved"; },
+        [] {
+            const uint32_t deleted = 0;
+            EventPost(EventContextGetActive(), nullptr, GC_NET_CRED_DELETED, &deleted,
+                      sizeof(deleted));
+        },
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+    };
+    return &host;
+}
+
+// The login road on the network client itself: the account and password
+// typed into the login screen go through the scripted web portal to the
+// scripted authentication server, and the accepted login reaches the
+// character selection.
+TEST_F(UiGameTest, EndToEndLoginAgainstThePeers) {
+    const CPortalCerts certs;
+    if (!certs.ok)
+        GTEST_SKIP() << "python3 or openssl is not installed";
+    GcAuthPeerAccount peerAccount;
+    peerAccount.flag = 25;  // the licence terms in force are accepted
+    peerAccount.characters = {{u"Iris Vale", "ab"}};
+    CNetPeerScript script = GcAuthPeerScript();
+    GcAuthPeerGreet(script, peerAccount);
+    GcAuthPeerLogin(script, peerAccount);
+    CNetPeer auth(GcAuthPeerTables(), script);
+    const auto reply = [](const std::string& inner) {
+        return "<?xml version=\"1.0\"?>\n<Reply>" + inner + "</Reply>";
+    };
+    CPortalPeer portal(
+        {{"/session/create.xml", 200, reply("<Session>s3ss10n</Session>")},
+         {"/users/login.xml", 200, reply("<UserId>00112233-4455-6677-8899-aabbccddeeff</UserId>")},
+         {"/my_account/game_accounts.xml", 200, reply("<Row><Alias>main</Alias></Row>")},
+         {"/my_account/token.xml", 200,
+          reply("<Token>A0A1A2A3-A4A5-A6A7-A8A9-AAABACADAEAF</Token>")}},
+        certs.cert, certs.key);
+    ASSERT_NE(portal.Port(), 0) << "the portal peer did not start";
+    const std::u16string authText = GcPeerAddressText(auth);
+    bool started = false;
+    Run([&] {
+        ActLoginSetHost(UiGameNoKeyring());
+        PrefSetFlag(PREF_FLAG_SAVE_PASSWORD, 0);
+        GcWebSetCaFile(certs.ca.c_str());
+        ParamSetString(PARAM_STRING_PORTAL, u"https://127.0.0.1");
+        ParamSetValue(PARAM_VALUE_PORTAL_PORT, portal.Port());
+        GcApiSetAuthServer(authText.c_str());
+        started = GcApiInitialize(0);
+        // The harness holds the context's ticks back from the interface;
+        // the client still gets its own.
+        EventRegisterHandler(EVENT_TIME, UiGameNetTick, 2);
+    });
+    ASSERT_TRUE(started);
+
+    EXPECT_EQ(State(), uint32_t(UI_STATE_PREGAME_LOGIN));
+    FrameId dialog = 0, account = 0, password = 0;
+    Run([&] {
+        const FrameId login =
+            FrameGetChild(FrameGetChild(m_game, UI_GAME_CHILD_PREGAME), PREGAME_CHILD_LOGIN);
+        dialog = login ? FrameGetChild(login, ACT_FR_LOGIN_CHILD_LOGIN) : 0;
+        const FrameId host = dialog ? FrameGetChild(dialog, ACT_DLG_LOGIN_CHILD_LOGIN) : 0;
+        const FrameId pages = host ? FrameGetChild(host, 0) : 0;
+        const FrameId control = pages ? CtlPageGetPageFrame(pages, 0) : 0;
+        account = control ? FrameGetChild(control, ACT_CTL_LOGIN_CHILD_EDIT_ACCOUNT) : 0;
+        password = control ? FrameGetChild(control, ACT_CTL_LOGIN_CHILD_EDIT_PASSWORD) : 0;
+    });
+    ASSERT_NE(account, 0u);
+    ASSERT_NE(password, 0u);
+    const auto type = [&](FrameId edit, const std::u16string& text) {
+        Run([&] { FrameSetKeyFocus(edit); });
+        for (char16_t ch : text) {
+            KeyDown(27);  // a character is typed only while its key is held
+            Char(ch);
+            KeyUp(27);
+        }
+        Settle();
+    };
+    type(account, u"ada@example.net");
+    type(password, u"hunter2");
+    const FrameId button = FrameGetChild(dialog, ACT_DLG_LOGIN_CHILD_BTN_LOGIN);
+    bool enabled = false;
+    Run([&] { enabled = FrameIsEnabled(button); });
+    ASSERT_TRUE(enabled) << "the typed account and password complete the login";
+    Run([&] { CtlBtnPress(button); });
+    EXPECT_TRUE(WaitFor([&] { return State() == uint32_t(UI_STATE_PREGAME_CHAR_SELECT); }))
+        << auth.Error();
+    FrameId select = 0;
+    Run([&] {
+        select = FrameGetChild(FrameGetChild(m_game, UI_GAME_CHILD_PREGAME), PREGAME_CHILD_SELECT);
+    });
+    EXPECT_NE(select, 0u);
+    const std::vector<PortalRequest> sent = portal.Requests();
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_NE(sent[1].body.find("<LoginName>ada@example.net</LoginName>"), std::string::npos);
+    Run([] {
+        EventUnregisterHandler(EVENT_TIME, UiGameNetTick);
+        ActLoginSetHost(nullptr);
+        GcApiShutdown();
+        // The session the login filled and the server it cached stay the
+        // client's past its end.
+        GcApiClearSession();
+        GcAuthForgetFiles();
+        GcSession().accountTerritory = 0;
+        GcSession().territory = 0;
+        GcApiSetAuthServer(nullptr);
+        GcWebSetCaFile(nullptr);
+        ParamSetString(PARAM_STRING_PORTAL, u"");
+        ParamSetValue(PARAM_VALUE_PORTAL_PORT, 0);
+    });
 }
 
 }  // namespace

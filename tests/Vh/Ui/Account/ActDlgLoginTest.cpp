@@ -5,9 +5,16 @@
 
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDropList.h"
+#include "Engine/Controls/CtlTextMl.h"
+#include "Engine/Controls/CtlView.h"
+#include "Engine/Dialog/DlgMsg.h"
+#include "Vh/Net/Cli/GcApi.h"
 #include "Vh/Ui/Dialog/DlgNetCancel.h"
 #include "Vh/Ui/UiError.h"
+#include "tests/TestUtil/Coded.h"
+#include "tests/TestUtil/LoopbackListener.h"
 #include "tests/TestUtil/Ui/ActLoginFixture.h"
+#include "tests/TestUtil/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -211,6 +218,83 @@ TEST_F(ActDlgLoginTest, HidingKeepsThePasswordOnlyWhileWaiting) {
         FrameShow(m_dialog, false);
     });
     EXPECT_EQ(EditText(m_password), u"");
+}
+
+// The dialog on the network client itself (no scripted portal login):
+// the client runs on the harness's context and posts its results there.
+class ActDlgLoginNetTest : public ActDlgLoginTest {
+protected:
+    void SetUp() override {
+        ActDlgLoginTest::SetUp();
+        m_host = *ActLoginScriptHost();
+        m_host.portalLogin = nullptr;
+        m_host.cancel = nullptr;
+        m_host.logout = nullptr;
+        Run([this] { ActLoginSetHost(&m_host); });
+    }
+    void TearDown() override {
+        if (m_started)
+            Run([] { GcApiShutdown(); });
+        Run([] {
+            GcApiSetAuthServer(nullptr);
+            ParamSetString(PARAM_STRING_PORTAL, u"");
+            ParamSetValue(PARAM_VALUE_PORTAL_PORT, 0);
+        });
+        ActDlgLoginTest::TearDown();
+    }
+    // Starts the client with the portal and the authentication server at
+    // these loopback ports.
+    void StartClient(uint16_t portalPort, const std::string& authServer) {
+        const std::u16string auth(authServer.begin(), authServer.end());
+        Run([&] {
+            ParamSetString(PARAM_STRING_PORTAL, u"http://127.0.0.1");
+            ParamSetValue(PARAM_VALUE_PORTAL_PORT, portalPort);
+            GcApiSetAuthServer(auth.c_str());
+            m_started = GcApiInitialize(0);
+        });
+        ASSERT_TRUE(m_started);
+    }
+    std::string BoxText(FrameId box) {
+        std::string out;
+        Run([&] {
+            const FrameId page =
+                CtlViewGetPage(FrameGetChild(FrameGetChild(box, 0), DLG_MSG_CHILD_TEXT));
+            TArray<char16_t> coded;
+            CtlTextMlGetCodedText(page, &coded);
+            out = coded.Count() ? CodedToText(coded.Ptr()) : "";
+        });
+        return out;
+    }
+
+    ActLoginHost m_host{};
+    bool m_started = false;
+};
+
+// With nothing listening, Log in ends in the error box of the unreachable
+// servers (the portal, asked first, carries no address), and once it is
+// closed the dialog takes the next attempt.
+TEST_F(ActDlgLoginNetTest, UnreachableServerEndsInTheErrorBox) {
+    const CLoopbackListener portal(0, false);
+    const CLoopbackListener auth(0, false);
+    StartClient(portal.port, auth.HostPort());
+    Create();
+    Fill(u"iris@example.com", u"hunter2");
+    PressLogin();
+    FrameId box = 0;
+    ASSERT_TRUE(WaitFor([&] { return (box = ChildOf(m_dialog, ACT_DLG_LOGIN_CHILD_ERROR)) != 0; }));
+    EXPECT_EQ(ChildOf(m_dialog, ACT_DLG_LOGIN_CHILD_WAIT), 0u);
+    // Code 58, the servers unreachable, with the portal's diagnostic words.
+    EXPECT_EQ(BoxText(box), "1240(10=[79601 + 8(7=\"\n\n[58:0:0:0]\")],8=\"058\")");
+    EXPECT_FALSE(Enabled(m_dialog));
+    Run([&] { FrameNotifyParent(box, UI_ERROR_NOTIFY_OK, 0, 0); });
+    EXPECT_EQ(ChildOf(m_dialog, ACT_DLG_LOGIN_CHILD_ERROR), 0u);
+    EXPECT_TRUE(Enabled(m_dialog));
+    // The typed password is forgotten; typing one again enables Log in.
+    const FrameId button = ChildOf(m_dialog, ACT_DLG_LOGIN_CHILD_BTN_LOGIN);
+    EXPECT_EQ(EditText(m_password), u"");
+    EXPECT_FALSE(Enabled(button));
+    Type(m_password, u'x');
+    EXPECT_TRUE(Enabled(button));
 }
 
 }  // namespace
