@@ -17,6 +17,7 @@
 #include "Engine/Gr/GrTexture.h"
 #include "Vh/AgentView/View/AvView.h"
 #include "Vh/Char/Cli/CharCli.h"
+#include "Vh/Composite/Composite.h"
 #include "Vh/Mission/MissionCli.h"
 
 #include <new>
@@ -31,6 +32,7 @@ constexpr uint8_t LEVEL_UNREPORTED = 255;
 constexpr uint32_t POINTER_FVF = GR_FVF_POSITION | GR_FVF_TEXCOORDS(2);
 constexpr uint32_t BAR_TEX_OP = 7;
 constexpr uint32_t STATUS_EFFECT_3 = 0x4;
+constexpr uint32_t APPEARANCE_SEX = 6;  // the appearance word's sex field
 
 TArray<CCharData*> s_registry;
 CBlockAlloc s_dataPool;
@@ -211,6 +213,40 @@ void AvCharUpdateAllData(float seconds) {
 
 // --- The view ------------------------------------------------------------------
 
+// A player character gets a player composite from the appearance word its
+// character record carries, any other character a monster composite of its
+// class; the composite's model becomes the view's model with its animation
+// data. A scale out of range (server data) is logged and taken as 1; an
+// agent the character client keeps no record of gets no composite.
+void CCharView::CreateComposite() {
+    if (!IsClientCharacter(m_agentId)) {
+        LogMsg(LOG_DEBUG, "Character view: agent %u has no character record; no model", m_agentId);
+        return;
+    }
+    HModel model = nullptr;
+    float scale = 1;
+    if (m_playerId) {
+        const uint32_t appearance = CharCliAgentGetLookWord(m_agentId);
+        if (CharCliAppearanceUnpack(APPEARANCE_SEX, appearance) == 1)
+            m_stateFlags |= AV_CHAR_FLAG_ALT_BODY;
+        m_composite = CompositeFromPlayer(CompositeCreatePlayer(
+            (m_stateFlags & AV_CHAR_FLAG_LOCAL) ? 2 : 0, 0, appearance, m_pos, &model, &scale));
+    } else {
+        m_composite = CompositeCreateAgentMonster(m_agentId, m_classId, m_pos, &model, &scale);
+    }
+    if (!(scale > 0.05f && scale < 20.0f)) {
+        LogMsg(LOG_ERROR, "Character view: agent %u has composite scale %g; shown at 1", m_agentId,
+               double(scale));
+        scale = 1;
+    }
+    SetModel(model);
+    if (model) {
+        m_animData = AvCharAnimGet(model, true);
+        HandleClose(HandleFrom(model));
+    }
+    SetScale(scale, true);
+}
+
 CCharView::CCharView(uint32_t agentId, uint32_t classId, uint32_t allegiance, uint32_t playerId)
     : CAgentView(agentId, AV_TYPE_CHAR),
       m_classId(classId),
@@ -221,6 +257,7 @@ CCharView::CCharView(uint32_t agentId, uint32_t classId, uint32_t allegiance, ui
         return;
     if (playerId && playerId == MissionCliGetPlayerId())
         m_stateFlags |= AV_CHAR_FLAG_LOCAL;
+    CreateComposite();
     m_data = AvCharDataGet(agentId);
     if (m_data->level == LEVEL_UNREPORTED && IsClientCharacter(agentId)) {
         const uint32_t level = CharCliAgentGetLevel(agentId);
@@ -261,6 +298,8 @@ void CCharView::Detach() {
         AvCharAnimRelease(m_animDataOverride);
     m_animData = nullptr;
     m_animDataOverride = nullptr;
+    HandleCloseSafe(HandleFrom(m_composite));
+    m_composite = nullptr;
     m_data = nullptr;
     HandleCloseSafe(HandleFrom(m_barModel));
     HandleCloseSafe(HandleFrom(m_pointerModel));
@@ -341,8 +380,16 @@ uint32_t CCharView::GetNameColor(bool /*light*/) const {
     return 0xff00ff00;
 }
 
-bool CCharView::CollectModels(bool /*culled*/, float /*seconds*/, TArray<HGrModel>* /*drawArray*/) {
-    return false;
+bool CCharView::CollectModels(bool culled, float seconds, TArray<HGrModel>* drawArray) {
+    if (culled || !m_model)
+        return false;
+    // The manager owns what a view appends: references of its own.
+    const unsigned first = drawArray->Count();
+    ModelAnimate(m_model, seconds, drawArray, 0);
+    for (unsigned i = first; i < drawArray->Count(); ++i)
+        (*drawArray)[i] = HandleAs<HGrModel>(HandleDuplicate(HandleFrom((*drawArray)[i])));
+    m_flags |= AV_FLAG_MODEL_DRAWN;
+    return true;
 }
 
 // --- The module ------------------------------------------------------------------

@@ -36,6 +36,8 @@
 
 #include <cstdint>
 
+HANDLE_DECLARE(HComposite);
+
 namespace IAgentView {
 
 // m_charFlags (m_stateFlags).
@@ -275,6 +277,9 @@ public:
     CCharAnimData* m_animDataOverride = nullptr;
     float m_attackInterval = 0;
     float m_attackModifier = 1;
+    // The character's composite (a plain monster or player composite; its
+    // model is the base view's model). Null for the world view.
+    HComposite m_composite = nullptr;
     CCharData* m_data = nullptr;
     CCharData m_dataVisible{};
     float m_alpha = 1;
@@ -298,6 +303,7 @@ public:
     uint16_t m_offhandItem = 0;
 
 private:
+    void CreateComposite();
     void Park(ActionChar* action);
     void ReleaseParked(CTrigger* trigger, bool runRelease);
     void CancelAttack(bool skill);

@@ -7,8 +7,11 @@
 #include "Vh/AgentView/AgentView.h"
 #include "Vh/AgentView/View/AvApi.h"
 #include "Vh/AgentView/View/AvView.h"
+#include "Vh/Char/Cli/CharCli.h"
+#include "tests/TestUtil/Agent/AgentStanding.h"
 #include "tests/TestUtil/AgentView/AvTestView.h"
 #include "tests/TestUtil/AgentView/AvWorldFixture.h"
+#include "tests/TestUtil/Composite/CpsFakes.h"
 #include "tests/TestUtil/Frame/BroadcastRecorder.h"
 
 #include <gtest/gtest.h>
@@ -75,7 +78,7 @@ TEST_F(AvCharTest, ViewsTakeTheRecordAndResetItUnlessCounted) {
     CreateAgent(5, 0, 100);
     CreateAgent(6, 0, 200);
     AvCharDataGet(5)->level = 30;
-    AvCharDataGet(5)->status = CHAR_STATUS_DEAD;
+    AvCharDataGet(5)->status = IAgentView::CHAR_STATUS_DEAD;
     AvCharDataGet(6)->level = 40;
     AvCharCreate(5, 1);
     AvCharCreate(6, 1);
@@ -129,9 +132,9 @@ TEST_F(AvCharTest, UpdateCarriesTheFocusAndEndsCostumes) {
 
 TEST_F(AvCharTest, StatusChangesOfTheInterfaceBitsAreBroadcast) {
     CBroadcastRecorder ui(3);
-    AvCharDataSetStatus(5, CHAR_STATUS_DEAD | 0x1);
-    AvCharDataSetStatus(5, CHAR_STATUS_DEAD | 0x1 | 0x2);
-    AvCharDataSetStatus(5, CHAR_STATUS_DEAD | 0x2);  // 0x1 is no interface bit
+    AvCharDataSetStatus(5, IAgentView::CHAR_STATUS_DEAD | 0x1);
+    AvCharDataSetStatus(5, IAgentView::CHAR_STATUS_DEAD | 0x1 | 0x2);
+    AvCharDataSetStatus(5, IAgentView::CHAR_STATUS_DEAD | 0x2);  // 0x1 is no interface bit
     AvCharDataSetStatus(5, 0x80000000u);
     const uint32_t n = AV_EVENT_CHAR_STATUS - FRAME_MSG_GAME;
     const std::vector<RecordedUiMsg> expected = {
@@ -228,8 +231,8 @@ TEST_F(AvCharTest, DataEntriesWithAndWithoutAView) {
     EXPECT_EQ(secondary, 5u);
     EXPECT_EQ(AvCharGetHealth(8, &stat), 0u);
     EXPECT_FLOAT_EQ(stat.fill, 0.75f);
-    View(8)->m_dataVisible.status = CHAR_STATUS_DEAD;
-    EXPECT_EQ(AvCharGetHealth(8, &stat), CHAR_STATUS_DEAD);
+    View(8)->m_dataVisible.status = IAgentView::CHAR_STATUS_DEAD;
+    EXPECT_EQ(AvCharGetHealth(8, &stat), IAgentView::CHAR_STATUS_DEAD);
     EXPECT_EQ(stat.fill, 0.0f);
     EXPECT_EQ(stat.level, 1.0f);
 
@@ -269,6 +272,58 @@ TEST_F(AvCharTest, OnlyCharacterViewsAreTakenForThem) {
     ASSERT_TRUE(ManagerRegister(other));
     EXPECT_EQ(AsChar(other), nullptr);
     EXPECT_EQ(IAgentView::AvCharGetPlayerId(5), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace IAgentView;
+
+// The character client's agents: its factory makes the character object,
+// whose arrival creates the view; the view builds its composite from the
+// object (a player's appearance word, a monster's class).
+class AvCharCompositeTest : public AvCharTest {
+protected:
+    void SetUp() override {
+        AvCharTest::SetUp();
+        AgentDefine(CHAR_CLI_AGENT_DEF, &CharCliCharFactory);
+    }
+    void CreateClientAgent(uint32_t id, uint32_t classId) {
+        AgentCreateInfo info = AgentStandingInfo(id, 100, 100, 20);
+        info.defParam = classId;
+        ASSERT_TRUE(AgentSrvCreate(info));
+    }
+};
+
+TEST_F(AvCharCompositeTest, ClientCharactersGetAModelAndItsAnimationData) {
+    CCpsGameFake game;
+    CreateClientAgent(5, CHAR_CLASS_PLAYER_BASE + 7);
+    CreateClientAgent(6, CHAR_CLASS_MONSTER_BASE + 3);
+    for (uint32_t id : {5u, 6u}) {
+        CCharView* view = View(id);
+        ASSERT_NE(view, nullptr) << id;
+        EXPECT_NE(view->m_composite, nullptr) << id;
+        EXPECT_NE(view->m_model, nullptr) << id;
+        EXPECT_NE(view->m_animData, nullptr) << id;
+        // The view draws its model, as references of its own.
+        TArray<HGrModel> drawn;
+        EXPECT_TRUE(view->CollectModels(false, 0, &drawn)) << id;
+        EXPECT_TRUE(view->m_flags & AV_FLAG_MODEL_DRAWN) << id;
+        for (HGrModel model : drawn)
+            HandleClose(HandleFrom(model));
+        EXPECT_FALSE(view->CollectModels(true, 0, &drawn)) << "culled";
+    }
+    // An agent the character client keeps no object of has no model.
+    AgentDefine(2, [](uint32_t, uint32_t, uint32_t, AgentNotifyProc* proc, void**, float[3],
+                      uint32_t[3]) { *proc = [](const AgentNotifyInfo*) {}; });
+    AgentCreateInfo info = AgentStandingInfo(8, 300, 300, 20);
+    info.agentDef = 2;
+    ASSERT_TRUE(AgentSrvCreate(info));
+    AvCharCreate(8, 1);
+    ASSERT_NE(View(8), nullptr);
+    EXPECT_EQ(View(8)->m_composite, nullptr);
+    EXPECT_EQ(View(8)->m_model, nullptr);
 }
 
 }  // namespace
