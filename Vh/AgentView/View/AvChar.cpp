@@ -15,6 +15,8 @@
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTexture.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapAccess.h"
 #include "Vh/AgentView/View/AvView.h"
 #include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Composite/Composite.h"
@@ -313,6 +315,8 @@ void CCharView::Update(float seconds) {
     // The focus character carries the focus point.
     if (m_stateFlags & AV_CHAR_FLAG_PRIORITY)
         ManagerSetFocusPoint(m_pos);
+    if (m_agentId)
+        UpdateWater();
     PumpActions();
     if (m_alpha != m_alphaTarget) {
         const float step = m_alphaRate * seconds;
@@ -344,6 +348,22 @@ void CCharView::Update(float seconds) {
     const float diff = fill > m_barFill ? fill - m_barFill : m_barFill - fill;
     if (diff >= 0.005f || (fill == 0 && diff > 0))
         m_barFill = fill;
+}
+
+// Heights grow downwards: the character is in the water below the map's
+// water level, deep in it 24 below.
+void CCharView::UpdateWater() {
+    if (!MapIsCreated())
+        return;
+    const float level = MapGetWaterLevel();
+    const bool in = m_pos.z > level;
+    m_stateFlags = (m_pos.z > level + AV_CHAR_DEEP_WATER)
+                       ? (m_stateFlags | AV_CHAR_FLAG_DEEP_WATER)
+                       : (m_stateFlags & ~AV_CHAR_FLAG_DEEP_WATER);
+    if (in)
+        m_stateFlags |= AV_CHAR_FLAG_IN_WATER;
+    else
+        m_stateFlags &= ~AV_CHAR_FLAG_IN_WATER;
 }
 
 void CCharView::SetLevelNow(uint32_t level) {

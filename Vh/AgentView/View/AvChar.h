@@ -78,6 +78,8 @@ constexpr uint32_t AV_CHAR_FLUSH_ROUNDS = 100;
 constexpr float AV_CHAR_WAIT_LIMIT = 6;
 constexpr float AV_CHAR_CATCH_UP_AGE = 2;
 constexpr float AV_CHAR_CATCH_UP_KEEP = 0.05f;
+// How far below the water level a character is in deep water.
+constexpr float AV_CHAR_DEEP_WATER = 24;
 
 enum ActionCode : uint32_t {
     ACTION_WAIT_HIT = 0,
@@ -304,6 +306,7 @@ public:
 
 private:
     void CreateComposite();
+    void UpdateWater();
     void Park(ActionChar* action);
     void ReleaseParked(CTrigger* trigger, bool runRelease);
     void CancelAttack(bool skill);

@@ -327,3 +327,40 @@ TEST_F(AvCharCompositeTest, ClientCharactersGetAModelAndItsAnimationData) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace IAgentView;
+
+// Heights grow downwards; the null map's water level is 0. A character
+// that climbs out leaves the water.
+TEST_F(AvCharTest, WaterFlagsFollowTheHeightBelowTheWaterLevel) {
+    struct Case {
+        uint32_t agent;
+        float z;
+        uint32_t flags;
+    };
+    const Case cases[] = {
+        {5, -10, 0},
+        {6, 0, 0},
+        {7, 10, AV_CHAR_FLAG_IN_WATER},
+        {8, 30, AV_CHAR_FLAG_IN_WATER | AV_CHAR_FLAG_DEEP_WATER},
+    };
+    for (const Case& c : cases) {
+        CreateAgent(c.agent, 100.0f * float(c.agent), 100);
+        AvCharCreate(c.agent, 1);
+        ASSERT_NE(View(c.agent), nullptr);
+        View(c.agent)->m_stateFlags |= AV_CHAR_FLAG_IN_WATER | AV_CHAR_FLAG_DEEP_WATER;
+        View(c.agent)->m_pos.z = c.z;
+    }
+    AvFrameTick(0.1f);
+    for (const Case& c : cases) {
+        ASSERT_NE(View(c.agent), nullptr);
+        EXPECT_EQ(View(c.agent)->m_stateFlags & (AV_CHAR_FLAG_IN_WATER | AV_CHAR_FLAG_DEEP_WATER),
+                  c.flags)
+            << c.agent;
+    }
+    EXPECT_EQ(AvCharWorldView()->m_stateFlags & AV_CHAR_FLAG_IN_WATER, 0u) << "no position";
+}
+
+}  // namespace
