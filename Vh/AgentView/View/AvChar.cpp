@@ -233,6 +233,11 @@ void CCharView::CreateComposite() {
             m_stateFlags |= AV_CHAR_FLAG_ALT_BODY;
         m_composite = CompositeFromPlayer(CompositeCreatePlayer(
             (m_stateFlags & AV_CHAR_FLAG_LOCAL) ? 2 : 0, 0, appearance, m_pos, &model, &scale));
+    } else if (!CharCliAgentGetModel(m_agentId)) {
+        // A class the server has not described names no model file.
+        LogMsg(LOG_ERROR, "Character view: agent %u of class 0x%x has no model file; no model",
+               m_agentId, m_classId);
+        return;
     } else {
         m_composite = CompositeCreateAgentMonster(m_agentId, m_classId, m_pos, &model, &scale);
     }

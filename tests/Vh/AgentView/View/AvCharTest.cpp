@@ -8,6 +8,7 @@
 #include "Vh/AgentView/View/AvApi.h"
 #include "Vh/AgentView/View/AvView.h"
 #include "Vh/Char/Cli/CharCli.h"
+#include "Vh/Char/Cli/CharCliInt.h"
 #include "tests/TestUtil/Agent/AgentStanding.h"
 #include "tests/TestUtil/AgentView/AvTestView.h"
 #include "tests/TestUtil/AgentView/AvWorldFixture.h"
@@ -289,6 +290,10 @@ protected:
         AvCharTest::SetUp();
         AgentDefine(CHAR_CLI_AGENT_DEF, &CharCliCharFactory);
     }
+    void TearDown() override {
+        AvCharTest::TearDown();
+        CharCliContextReset();
+    }
     void CreateClientAgent(uint32_t id, uint32_t classId) {
         AgentCreateInfo info = AgentStandingInfo(id, 100, 100, 20);
         info.defParam = classId;
@@ -298,8 +303,15 @@ protected:
 
 TEST_F(AvCharCompositeTest, ClientCharactersGetAModelAndItsAnimationData) {
     CCpsGameFake game;
+    CharClient::GrowLook(6).model = 0x01000000 | 0x4321;
     CreateClientAgent(5, CHAR_CLASS_PLAYER_BASE + 7);
     CreateClientAgent(6, CHAR_CLASS_MONSTER_BASE + 3);
+    // A monster of a class the server never described names no model file.
+    CreateClientAgent(7, CHAR_CLASS_MONSTER_BASE + 4);
+    ASSERT_NE(View(7), nullptr);
+    EXPECT_EQ(View(7)->m_composite, nullptr);
+    EXPECT_EQ(View(7)->m_model, nullptr);
+    EXPECT_TRUE(m_log.Contains(u"has no model file"));
     for (uint32_t id : {5u, 6u}) {
         CCharView* view = View(id);
         ASSERT_NE(view, nullptr) << id;
