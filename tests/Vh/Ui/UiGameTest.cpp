@@ -30,6 +30,7 @@
 #include "Engine/Frame/FrameNonclient.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapServices.h"
+#include "Engine/Model/MdlLoad.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Text/Text.h"
 #include "Vh/AgentView/View/AvApi.h"
@@ -139,6 +140,8 @@ protected:
                 FrameDestroy(UiGetRoot());
             if (MapIsCreated())
                 MapDestroy();
+            // The model files the character composites loaded.
+            ModelFileCacheClear();
             // The pre-game screen asked the download system for its music.
             DownloadCancelAll();
             UiGameSetDownload(nullptr);
