@@ -15,8 +15,11 @@
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTexture.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapAccess.h"
 #include "Vh/AgentView/View/AvView.h"
 #include "Vh/Char/Cli/CharCli.h"
+#include "Vh/Composite/Composite.h"
 #include "Vh/Mission/MissionCli.h"
 
 #include <new>
@@ -31,6 +34,7 @@ constexpr uint8_t LEVEL_UNREPORTED = 255;
 constexpr uint32_t POINTER_FVF = GR_FVF_POSITION | GR_FVF_TEXCOORDS(2);
 constexpr uint32_t BAR_TEX_OP = 7;
 constexpr uint32_t STATUS_EFFECT_3 = 0x4;
+constexpr uint32_t APPEARANCE_SEX = 6;  // the appearance word's sex field
 
 TArray<CCharData*> s_registry;
 CBlockAlloc s_dataPool;
@@ -211,6 +215,45 @@ void AvCharUpdateAllData(float seconds) {
 
 // --- The view ------------------------------------------------------------------
 
+// A player character gets a player composite from the appearance word its
+// character record carries, any other character a monster composite of its
+// class; the composite's model becomes the view's model with its animation
+// data. A scale out of range (server data) is logged and taken as 1; an
+// agent the character client keeps no record of gets no composite.
+void CCharView::CreateComposite() {
+    if (!IsClientCharacter(m_agentId)) {
+        LogMsg(LOG_DEBUG, "Character view: agent %u has no character record; no model", m_agentId);
+        return;
+    }
+    HModel model = nullptr;
+    float scale = 1;
+    if (m_playerId) {
+        const uint32_t appearance = CharCliAgentGetLookWord(m_agentId);
+        if (CharCliAppearanceUnpack(APPEARANCE_SEX, appearance) == 1)
+            m_stateFlags |= AV_CHAR_FLAG_ALT_BODY;
+        m_composite = CompositeFromPlayer(CompositeCreatePlayer(
+            (m_stateFlags & AV_CHAR_FLAG_LOCAL) ? 2 : 0, 0, appearance, m_pos, &model, &scale));
+    } else if (!CharCliAgentGetModel(m_agentId)) {
+        // A class the server has not described names no model file.
+        LogMsg(LOG_ERROR, "Character view: agent %u of class 0x%x has no model file; no model",
+               m_agentId, m_classId);
+        return;
+    } else {
+        m_composite = CompositeCreateAgentMonster(m_agentId, m_classId, m_pos, &model, &scale);
+    }
+    if (!(scale > 0.05f && scale < 20.0f)) {
+        LogMsg(LOG_ERROR, "Character view: agent %u has composite scale %g; shown at 1", m_agentId,
+               double(scale));
+        scale = 1;
+    }
+    SetModel(model);
+    if (model) {
+        m_animData = AvCharAnimGet(model, true);
+        HandleClose(HandleFrom(model));
+    }
+    SetScale(scale, true);
+}
+
 CCharView::CCharView(uint32_t agentId, uint32_t classId, uint32_t allegiance, uint32_t playerId)
     : CAgentView(agentId, AV_TYPE_CHAR),
       m_classId(classId),
@@ -221,6 +264,7 @@ CCharView::CCharView(uint32_t agentId, uint32_t classId, uint32_t allegiance, ui
         return;
     if (playerId && playerId == MissionCliGetPlayerId())
         m_stateFlags |= AV_CHAR_FLAG_LOCAL;
+    CreateComposite();
     m_data = AvCharDataGet(agentId);
     if (m_data->level == LEVEL_UNREPORTED && IsClientCharacter(agentId)) {
         const uint32_t level = CharCliAgentGetLevel(agentId);
@@ -261,6 +305,8 @@ void CCharView::Detach() {
         AvCharAnimRelease(m_animDataOverride);
     m_animData = nullptr;
     m_animDataOverride = nullptr;
+    HandleCloseSafe(HandleFrom(m_composite));
+    m_composite = nullptr;
     m_data = nullptr;
     HandleCloseSafe(HandleFrom(m_barModel));
     HandleCloseSafe(HandleFrom(m_pointerModel));
@@ -274,6 +320,8 @@ void CCharView::Update(float seconds) {
     // The focus character carries the focus point.
     if (m_stateFlags & AV_CHAR_FLAG_PRIORITY)
         ManagerSetFocusPoint(m_pos);
+    if (m_agentId)
+        UpdateWater();
     PumpActions();
     if (m_alpha != m_alphaTarget) {
         const float step = m_alphaRate * seconds;
@@ -305,6 +353,22 @@ void CCharView::Update(float seconds) {
     const float diff = fill > m_barFill ? fill - m_barFill : m_barFill - fill;
     if (diff >= 0.005f || (fill == 0 && diff > 0))
         m_barFill = fill;
+}
+
+// Heights grow downwards: the character is in the water below the map's
+// water level, deep in it 24 below.
+void CCharView::UpdateWater() {
+    if (!MapIsCreated())
+        return;
+    const float level = MapGetWaterLevel();
+    const bool in = m_pos.z > level;
+    m_stateFlags = (m_pos.z > level + AV_CHAR_DEEP_WATER)
+                       ? (m_stateFlags | AV_CHAR_FLAG_DEEP_WATER)
+                       : (m_stateFlags & ~AV_CHAR_FLAG_DEEP_WATER);
+    if (in)
+        m_stateFlags |= AV_CHAR_FLAG_IN_WATER;
+    else
+        m_stateFlags &= ~AV_CHAR_FLAG_IN_WATER;
 }
 
 void CCharView::SetLevelNow(uint32_t level) {
@@ -341,8 +405,16 @@ uint32_t CCharView::GetNameColor(bool /*light*/) const {
     return 0xff00ff00;
 }
 
-bool CCharView::CollectModels(bool /*culled*/, float /*seconds*/, TArray<HGrModel>* /*drawArray*/) {
-    return false;
+bool CCharView::CollectModels(bool culled, float seconds, TArray<HGrModel>* drawArray) {
+    if (culled || !m_model)
+        return false;
+    // The manager owns what a view appends: references of its own.
+    const unsigned first = drawArray->Count();
+    ModelAnimate(m_model, seconds, drawArray, 0);
+    for (unsigned i = first; i < drawArray->Count(); ++i)
+        (*drawArray)[i] = HandleAs<HGrModel>(HandleDuplicate(HandleFrom((*drawArray)[i])));
+    m_flags |= AV_FLAG_MODEL_DRAWN;
+    return true;
 }
 
 // --- The module ------------------------------------------------------------------

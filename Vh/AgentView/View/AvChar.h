@@ -36,6 +36,8 @@
 
 #include <cstdint>
 
+HANDLE_DECLARE(HComposite);
+
 namespace IAgentView {
 
 // m_charFlags (m_stateFlags).
@@ -76,6 +78,8 @@ constexpr uint32_t AV_CHAR_FLUSH_ROUNDS = 100;
 constexpr float AV_CHAR_WAIT_LIMIT = 6;
 constexpr float AV_CHAR_CATCH_UP_AGE = 2;
 constexpr float AV_CHAR_CATCH_UP_KEEP = 0.05f;
+// How far below the water level a character is in deep water.
+constexpr float AV_CHAR_DEEP_WATER = 24;
 
 enum ActionCode : uint32_t {
     ACTION_WAIT_HIT = 0,
@@ -275,6 +279,9 @@ public:
     CCharAnimData* m_animDataOverride = nullptr;
     float m_attackInterval = 0;
     float m_attackModifier = 1;
+    // The character's composite (a plain monster or player composite; its
+    // model is the base view's model). Null for the world view.
+    HComposite m_composite = nullptr;
     CCharData* m_data = nullptr;
     CCharData m_dataVisible{};
     float m_alpha = 1;
@@ -298,6 +305,8 @@ public:
     uint16_t m_offhandItem = 0;
 
 private:
+    void CreateComposite();
+    void UpdateWater();
     void Park(ActionChar* action);
     void ReleaseParked(CTrigger* trigger, bool runRelease);
     void CancelAttack(bool skill);

@@ -35,6 +35,7 @@
 #include "Engine/Frame/FrameNonclient.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapServices.h"
+#include "Engine/Model/MdlLoad.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Text/Text.h"
 #include "Vh/AgentView/View/AvApi.h"
@@ -149,6 +150,8 @@ protected:
                 FrameDestroy(UiGetRoot());
             if (MapIsCreated())
                 MapDestroy();
+            // The model files the character composites loaded.
+            ModelFileCacheClear();
             // The pre-game screen asked the download system for its music.
             DownloadCancelAll();
             UiGameSetDownload(nullptr);
@@ -156,6 +159,7 @@ protected:
             UiGameSetWindows(nullptr);
             UiGameSetSummarySendProc(nullptr);
             UiGameSetSummaryLookProc(nullptr);
+            AvSetServices(nullptr);
             ParamSetFlag(PARAM_FLAG_RESETMAP, 0);
             ParamSetValue(60, 0);
             DlgMsgReleaseImageList();
@@ -657,22 +661,33 @@ TEST_F(UiGameTest, EndToEndIntoAMapAndBack) {
     uint32_t loadingFlags = 0;
     Run([&] { loadingFlags = LdFrameGetFlags(); });
     EXPECT_EQ(loadingFlags, LD_FLAG_SHOWN | LD_FLAG_FINISHING) << "the game view ends it";
-    // The game view ticks and renders the agent view every frame: a view
-    // made now is updated and collected (it draws nothing yet).
+    // The game view ticks and renders the agent view every frame. The
+    // character client's agents (a player's character and a monster of a
+    // class not described) are created in the agent world as the agent
+    // messages create them: their arrival makes the character views,
+    // updated and collected (without composite data in the archive they
+    // draw no model).
+    bool arrived = false;
     Run([&] {
         MapRectF rect{};
         MapGetRect(&rect);
-        AgentCreateInfo info{};
-        info.agent = 5;
-        info.agentDef = 1;
-        info.position = AgentPoint{(rect.x0 + rect.x1) / 2, (rect.y0 + rect.y1) / 2, 0, 0};
-        info.directionX = 1;
-        info.boundingRadius = 20;
-        info.pointTime = AgentGetServerTime();
-        AgentDefine(1, [](uint32_t, uint32_t, uint32_t, AgentNotifyProc* proc, void**, float[3],
-                          uint32_t[3]) { *proc = [](const AgentNotifyInfo*) {}; });
-        if (AgentSrvCreate(info))
-            IAgentView::AvCharCreate(5, 1);
+        // The agent view's procedures, as the game's start installs them.
+        IAgentView::AvInstallServices();
+        AgentDefine(CHAR_CLI_AGENT_DEF, &CharCliCharFactory);
+        arrived = true;
+        const uint32_t classes[2] = {CHAR_CLASS_PLAYER_BASE + 7, CHAR_CLASS_MONSTER_BASE + 3};
+        for (uint32_t i = 0; i < 2; ++i) {
+            AgentCreateInfo info{};
+            info.agent = 5 + i;
+            info.defParam = classes[i];
+            info.agentDef = CHAR_CLI_AGENT_DEF;
+            info.position = AgentPoint{(rect.x0 + rect.x1) / 2 + 40.0f * float(i),
+                                       (rect.y0 + rect.y1) / 2, 0, 0};
+            info.directionX = 1;
+            info.boundingRadius = 20;
+            info.pointTime = AgentGetServerTime();
+            arrived = AgentSrvCreate(info) && arrived;
+        }
         // An attack with its hit, as the character client forwards them.
         AvCharOnEvent(4, 5, 5);
         AvCharOnEvent(1, 5);
@@ -683,13 +698,18 @@ TEST_F(UiGameTest, EndToEndIntoAMapAndBack) {
     double clock = 0;
     bool viewed = false;
     bool settled = false;
+    unsigned characters = 0;
     Run([&] {
         drawn = GmViewGetDrawnModels();
         clock = IAgentView::TriggerGetClock();
         const IAgentView::CCharView* view = IAgentView::AsChar(IAgentView::ManagerFindChar(5));
         viewed = view != nullptr;
         settled = view && !view->m_actionQueue.Head() && !view->m_actionSidelineQueue.Head();
+        for (uint32_t agent : {5u, 6u})
+            characters += IAgentView::AsChar(IAgentView::ManagerFindChar(agent)) != nullptr;
     });
+    EXPECT_TRUE(arrived);
+    EXPECT_EQ(characters, 2u) << "the character client's agents have their views";
     EXPECT_TRUE(settled) << "the frames play the character's actions";
     EXPECT_GT(drawn, 0u) << "the game view draws the map";
     EXPECT_GT(clock, 0.0) << "the frames tick the agent view";

@@ -7,8 +7,12 @@
 #include "Vh/AgentView/AgentView.h"
 #include "Vh/AgentView/View/AvApi.h"
 #include "Vh/AgentView/View/AvView.h"
+#include "Vh/Char/Cli/CharCli.h"
+#include "Vh/Char/Cli/CharCliInt.h"
+#include "tests/TestUtil/Agent/AgentStanding.h"
 #include "tests/TestUtil/AgentView/AvTestView.h"
 #include "tests/TestUtil/AgentView/AvWorldFixture.h"
+#include "tests/TestUtil/Composite/CpsFakes.h"
 #include "tests/TestUtil/Frame/BroadcastRecorder.h"
 
 #include <gtest/gtest.h>
@@ -75,7 +79,7 @@ TEST_F(AvCharTest, ViewsTakeTheRecordAndResetItUnlessCounted) {
     CreateAgent(5, 0, 100);
     CreateAgent(6, 0, 200);
     AvCharDataGet(5)->level = 30;
-    AvCharDataGet(5)->status = CHAR_STATUS_DEAD;
+    AvCharDataGet(5)->status = IAgentView::CHAR_STATUS_DEAD;
     AvCharDataGet(6)->level = 40;
     AvCharCreate(5, 1);
     AvCharCreate(6, 1);
@@ -129,9 +133,9 @@ TEST_F(AvCharTest, UpdateCarriesTheFocusAndEndsCostumes) {
 
 TEST_F(AvCharTest, StatusChangesOfTheInterfaceBitsAreBroadcast) {
     CBroadcastRecorder ui(3);
-    AvCharDataSetStatus(5, CHAR_STATUS_DEAD | 0x1);
-    AvCharDataSetStatus(5, CHAR_STATUS_DEAD | 0x1 | 0x2);
-    AvCharDataSetStatus(5, CHAR_STATUS_DEAD | 0x2);  // 0x1 is no interface bit
+    AvCharDataSetStatus(5, IAgentView::CHAR_STATUS_DEAD | 0x1);
+    AvCharDataSetStatus(5, IAgentView::CHAR_STATUS_DEAD | 0x1 | 0x2);
+    AvCharDataSetStatus(5, IAgentView::CHAR_STATUS_DEAD | 0x2);  // 0x1 is no interface bit
     AvCharDataSetStatus(5, 0x80000000u);
     const uint32_t n = AV_EVENT_CHAR_STATUS - FRAME_MSG_GAME;
     const std::vector<RecordedUiMsg> expected = {
@@ -228,8 +232,8 @@ TEST_F(AvCharTest, DataEntriesWithAndWithoutAView) {
     EXPECT_EQ(secondary, 5u);
     EXPECT_EQ(AvCharGetHealth(8, &stat), 0u);
     EXPECT_FLOAT_EQ(stat.fill, 0.75f);
-    View(8)->m_dataVisible.status = CHAR_STATUS_DEAD;
-    EXPECT_EQ(AvCharGetHealth(8, &stat), CHAR_STATUS_DEAD);
+    View(8)->m_dataVisible.status = IAgentView::CHAR_STATUS_DEAD;
+    EXPECT_EQ(AvCharGetHealth(8, &stat), IAgentView::CHAR_STATUS_DEAD);
     EXPECT_EQ(stat.fill, 0.0f);
     EXPECT_EQ(stat.level, 1.0f);
 
@@ -269,6 +273,106 @@ TEST_F(AvCharTest, OnlyCharacterViewsAreTakenForThem) {
     ASSERT_TRUE(ManagerRegister(other));
     EXPECT_EQ(AsChar(other), nullptr);
     EXPECT_EQ(IAgentView::AvCharGetPlayerId(5), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace IAgentView;
+
+// The character client's agents: its factory makes the character object,
+// whose arrival creates the view; the view builds its composite from the
+// object (a player's appearance word, a monster's class).
+class AvCharCompositeTest : public AvCharTest {
+protected:
+    void SetUp() override {
+        AvCharTest::SetUp();
+        AgentDefine(CHAR_CLI_AGENT_DEF, &CharCliCharFactory);
+    }
+    void TearDown() override {
+        AvCharTest::TearDown();
+        CharCliContextReset();
+    }
+    void CreateClientAgent(uint32_t id, uint32_t classId) {
+        AgentCreateInfo info = AgentStandingInfo(id, 100, 100, 20);
+        info.defParam = classId;
+        ASSERT_TRUE(AgentSrvCreate(info));
+    }
+};
+
+TEST_F(AvCharCompositeTest, ClientCharactersGetAModelAndItsAnimationData) {
+    CCpsGameFake game;
+    CharClient::GrowLook(6).model = 0x01000000 | 0x4321;
+    CreateClientAgent(5, CHAR_CLASS_PLAYER_BASE + 7);
+    CreateClientAgent(6, CHAR_CLASS_MONSTER_BASE + 3);
+    // A monster of a class the server never described names no model file.
+    CreateClientAgent(7, CHAR_CLASS_MONSTER_BASE + 4);
+    ASSERT_NE(View(7), nullptr);
+    EXPECT_EQ(View(7)->m_composite, nullptr);
+    EXPECT_EQ(View(7)->m_model, nullptr);
+    EXPECT_TRUE(m_log.Contains(u"has no model file"));
+    for (uint32_t id : {5u, 6u}) {
+        CCharView* view = View(id);
+        ASSERT_NE(view, nullptr) << id;
+        EXPECT_NE(view->m_composite, nullptr) << id;
+        EXPECT_NE(view->m_model, nullptr) << id;
+        EXPECT_NE(view->m_animData, nullptr) << id;
+        // The view draws its model, as references of its own.
+        TArray<HGrModel> drawn;
+        EXPECT_TRUE(view->CollectModels(false, 0, &drawn)) << id;
+        EXPECT_TRUE(view->m_flags & AV_FLAG_MODEL_DRAWN) << id;
+        for (HGrModel model : drawn)
+            HandleClose(HandleFrom(model));
+        EXPECT_FALSE(view->CollectModels(true, 0, &drawn)) << "culled";
+    }
+    // An agent the character client keeps no object of has no model.
+    AgentDefine(2, [](uint32_t, uint32_t, uint32_t, AgentNotifyProc* proc, void**, float[3],
+                      uint32_t[3]) { *proc = [](const AgentNotifyInfo*) {}; });
+    AgentCreateInfo info = AgentStandingInfo(8, 300, 300, 20);
+    info.agentDef = 2;
+    ASSERT_TRUE(AgentSrvCreate(info));
+    AvCharCreate(8, 1);
+    ASSERT_NE(View(8), nullptr);
+    EXPECT_EQ(View(8)->m_composite, nullptr);
+    EXPECT_EQ(View(8)->m_model, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace IAgentView;
+
+// Heights grow downwards; the null map's water level is 0. A character
+// that climbs out leaves the water.
+TEST_F(AvCharTest, WaterFlagsFollowTheHeightBelowTheWaterLevel) {
+    struct Case {
+        uint32_t agent;
+        float z;
+        uint32_t flags;
+    };
+    const Case cases[] = {
+        {5, -10, 0},
+        {6, 0, 0},
+        {7, 10, AV_CHAR_FLAG_IN_WATER},
+        {8, 30, AV_CHAR_FLAG_IN_WATER | AV_CHAR_FLAG_DEEP_WATER},
+    };
+    for (const Case& c : cases) {
+        CreateAgent(c.agent, 100.0f * float(c.agent), 100);
+        AvCharCreate(c.agent, 1);
+        ASSERT_NE(View(c.agent), nullptr);
+        View(c.agent)->m_stateFlags |= AV_CHAR_FLAG_IN_WATER | AV_CHAR_FLAG_DEEP_WATER;
+        View(c.agent)->m_pos.z = c.z;
+    }
+    AvFrameTick(0.1f);
+    for (const Case& c : cases) {
+        ASSERT_NE(View(c.agent), nullptr);
+        EXPECT_EQ(View(c.agent)->m_stateFlags & (AV_CHAR_FLAG_IN_WATER | AV_CHAR_FLAG_DEEP_WATER),
+                  c.flags)
+            << c.agent;
+    }
+    EXPECT_EQ(AvCharWorldView()->m_stateFlags & AV_CHAR_FLAG_IN_WATER, 0u) << "no position";
 }
 
 }  // namespace
