@@ -23,19 +23,30 @@
 //   such pattern (std::u16string::find).
 #include "Base/Os/UserData.h"
 #include "Base/Rtl/TimeClock.h"
+#include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlTextMl.h"
+#include "Engine/Controls/CtlView.h"
+#include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameInt.h"
+#include "Engine/Frame/FrameText.h"
+#include "Engine/Gr/GrDevice.h"
 #include "Engine/Text/Text.h"
+#include "Vh/Char/Cli/CharText.h"
 #include "Vh/Chat/ChatFilter.h"
 #include "Vh/Chat/ChatFilterList.h"
 #include "Vh/Const/ConstFilterChat.h"
 #include "Vh/Ui/Game/GmChatLog.h"
 #include "bench/AllocCount.h"
 #include "tests/TestUtil/Chat/ChatFilterReference.h"
+#include "tests/TestUtil/Gr/DdiRecorder.h"
+#include "tests/TestUtil/Text/TextFiles.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -281,5 +292,169 @@ void BM_ChatLogLine(benchmark::State& state) {
     state.counters["allocs/line"] = double(s_allocs.load() - before) / double(state.iterations());
 }
 BENCHMARK(BM_ChatLogLine)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// - ChatLogAddLine: one message (a sender line, the three channels in turn)
+//   added to a full log of CHAT_LOG_SIZE lines, so the oldest line frame is
+//   reused, and the frame that shows it (layout, content with the line's
+//   decode and rewrite, render) on the recording back end with the built-in
+//   font. Target: at most 0.1 ms a line; no allocation per reused line.
+// - ChatLogBurst: 100 such messages within one frame, then that frame.
+//   Target: at most 4 ms.
+// - ChatLogIdleFrame (peer): the same frame of the full log without a new
+//   line, the part of the rows above that any frame costs.
+namespace {
+
+constexpr uint32_t CHAT_LOG_BURST = 100;
+constexpr uint32_t CHAT_LOG_BENCH_MSG = 300;
+
+// The framework, a recorded device, the string files and a full log.
+class CChatLogBench {
+public:
+    CChatLogBench() {
+        Frame* root = new Frame(nullptr, 0, 0, nullptr);
+        FrameStateChange(root, FRAME_STATE_CREATED, 0, 0);
+        FrameSetRoot(root);
+        FrameBroadcastRegister(FrameTreeReceiver, nullptr);
+        m_recorder.traceCalls = false;
+        m_device = GrDeviceCreate(DDI_INTERFACE_GLES3, 0, nullptr);
+        GrDeviceValidate(m_device);
+        m_recorder.playCallbacks = false;
+        FrameMainSetDevice(m_device);
+        FrameLayoutApplyScreen(1024, 768, 1.0f);
+        FrameSetTextTables(nullptr);
+        FrameSetFontEngine(nullptr);
+        const std::map<uint32_t, std::u16string> strings = {
+            {GM_CHAT_TEXT_EMPTY, u""},
+            {GM_CHAT_TEXT_SPACE, u"%str1%"},
+            {GM_CHAT_TEXT_SENDER_LINE, u"<a=1>%str1%</a>: <quote>%str2%"},
+            {GM_CHAT_TEXT_NOTICE, u"! "},
+            {GM_CHAT_TEXT_DISCLAIMER_SKILLS, u"Skills"},
+            {GM_CHAT_TEXT_DISCLAIMER_EQUIPMENT, u"Gear"},
+            {CHAT_LOG_BENCH_MSG, u"%str1%"},
+        };
+        std::map<uint32_t, std::map<unsigned, TextBytes>> byFile;
+        for (const auto& [id, text] : strings)
+            byFile[id / TEXT_STRINGS_PER_FILE][id % TEXT_STRINGS_PER_FILE] = TextRecordPlain(text);
+        const uint32_t fileCount = GM_CHAT_TEXT_DISCLAIMER_SKILLS / TEXT_STRINGS_PER_FILE + 1;
+        m_files.SetLanguage(0, 1000, fileCount);
+        for (uint32_t f = 0; f < fileCount; ++f)
+            m_files.Put(1000 + f, TextStringFile(byFile[f]));
+        const char16_t* texts[] = {
+            u"anyone up for the northern crossing? bring a bow and a healer",
+            u"selling two dyes and a shield, whisper me an offer",
+            u"the guild hall opens at nine, bring your banners",
+        };
+        for (const char16_t* text : texts)
+            m_messages.push_back(TextEncodeFormat(CHAT_LOG_BENCH_MSG, {TextStr(7, text)}));
+        m_log = FrameCreate(0, 0, 1, GmChatLogProc, 0, u"Log");
+        const float offset[2] = {0, 0}, size[2] = {400, 200};
+        FrameSetRect(m_log, offset, size);
+        for (uint32_t i = 0; i < CHAT_LOG_SIZE + 8; ++i) {
+            Say();
+            if (i % 16 == 0)
+                DrawFrame();
+        }
+        for (int i = 0; i < 4; ++i)
+            DrawFrame();
+    }
+    ~CChatLogBench() {
+        FrameDestroy(m_log);
+        FrameReleasePendingIds();
+        FrameBroadcastUnregister(FrameTreeReceiver, nullptr);
+        FrameDestroyRecord(FrameRoot());
+        FrameMsgReset();
+        FrameResetRecordState();
+        FrameSetTextTables(nullptr);
+        FrameSetFontEngine(nullptr);
+        FrameMainSetDevice(nullptr);
+        HandleClose(HandleFrom(m_device));
+        GrDeviceShutdown();
+        TextRecycleScratch();
+    }
+    CChatLogBench(const CChatLogBench&) = delete;
+    CChatLogBench& operator=(const CChatLogBench&) = delete;
+
+    // One message of the next channel (0, 3, 9 in turn), as the character
+    // client hands it to the log.
+    void Say() {
+        static const uint32_t channels[] = {0, 3, 9};
+        const uint32_t n = m_said++ % 3;
+        const CharUiSpeechSender msg{channels[n], m_messages[n].c_str(), u"Archer", u""};
+        FrameSendMsg(m_log, GM_UI_CHAT_SENDER, reinterpret_cast<uintptr_t>(&msg), 0);
+    }
+    // One frame: layout, content (decodes, timers, fades) and render; the
+    // recorded commands and the device's sub-frame dropped.
+    void DrawFrame() {
+        FrameLayoutPass();
+        FrameContentStep(0.016f);
+        FrameCacheRender(0.016f);
+        FrameReleasePendingIds();
+        m_recorder.Clear();
+        GrDeviceEndSubFrame(m_device);
+    }
+    // The decoded text of the newest line.
+    std::u16string Newest() const {
+        const FrameId page = CtlViewGetPage(FrameGetChild(m_log, 0));
+        FrameId item = 0;
+        uint32_t code = 0;
+        if (!CtlFrameListFindItem(page, CTL_FRAME_LIST_LAST, 0, &item, &code))
+            return u"";
+        TArray<char16_t> decoded;
+        CtlTextMlGetDecodedText(FrameGetChild(item, 0), &decoded);
+        return decoded.Ptr() ? decoded.Ptr() : u"";
+    }
+
+private:
+    CDdiRecorder m_recorder;
+    HGrDevice m_device = nullptr;
+    CTextFiles m_files;
+    std::vector<std::u16string> m_messages;
+    FrameId m_log = 0;
+    uint32_t m_said = 0;
+};
+
+void ChatLogBenchCheck(benchmark::State& state, const CChatLogBench& bench) {
+    const std::u16string newest = bench.Newest();
+    if (newest.find(u"Archer") == std::u16string::npos)
+        state.SkipWithError("the newest line did not decode");
+}
+
+void BM_ChatLogAddLine(benchmark::State& state) {
+    CChatLogBench bench;
+    const uint64_t before = s_allocs.load();
+    for (auto _ : state) {
+        bench.Say();
+        bench.DrawFrame();
+    }
+    state.counters["allocs/line"] = double(s_allocs.load() - before) / double(state.iterations());
+    ChatLogBenchCheck(state, bench);
+}
+BENCHMARK(BM_ChatLogAddLine)->Unit(benchmark::kMicrosecond);
+
+void BM_ChatLogBurst(benchmark::State& state) {
+    CChatLogBench bench;
+    const uint64_t before = s_allocs.load();
+    for (auto _ : state) {
+        for (uint32_t i = 0; i < CHAT_LOG_BURST; ++i)
+            bench.Say();
+        bench.DrawFrame();
+    }
+    state.counters["allocs/line"] =
+        double(s_allocs.load() - before) / double(state.iterations() * CHAT_LOG_BURST);
+    ChatLogBenchCheck(state, bench);
+}
+BENCHMARK(BM_ChatLogBurst)->Unit(benchmark::kMillisecond);
+
+void BM_ChatLogIdleFrame(benchmark::State& state) {
+    CChatLogBench bench;
+    const uint64_t before = s_allocs.load();
+    for (auto _ : state)
+        bench.DrawFrame();
+    state.counters["allocs/frame"] = double(s_allocs.load() - before) / double(state.iterations());
+}
+BENCHMARK(BM_ChatLogIdleFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
