@@ -149,7 +149,6 @@ void GmCtlSkImageCacheAddRef() {
 }
 
 void GmCtlSkImageCacheRelease() {
-    ASSERT_TEXT(s_iconTextureCache, "Controls::SkillImage::s_iconTextureCache");
     ASSERT_TEXT(s_iconTextureCacheReferenceCount,
                 "Controls::SkillImage::s_iconTextureCacheReferenceCount");
     if (--s_iconTextureCacheReferenceCount == 0) {
