@@ -18,6 +18,12 @@
 // push-out all run), against the state's motion step alone with the terrain
 // switched off (flags 0x4 and 0x10). Target: at most 0.05 ms a frame; a
 // steady frame allocates nothing (the line list is reused).
+// The skill icon cache's get of a present id (a duplicate of the texture
+// handle, closed again, and the record's move to the recent end), as every
+// skill image draw asks it, against a lookup of the same keys in a THash
+// with the same relink. Target: at least 0.8x the peer's rate; the handle
+// duplicate and its close (a handle record and a texture owner each) are
+// most of the get's time, so the get stays well below it.
 // The framework runs on a recorded device in an interactive property
 // context, as start-up starts it; the root is the product's (UiCreateRoot).
 #include <benchmark/benchmark.h>
@@ -42,6 +48,7 @@
 #include "Vh/Mission/Cli/MissionState.h"
 #include "Vh/Net/Cli/GcApi.h"
 #include "Vh/Ui/Char/UiChSelect.h"
+#include "Vh/Ui/Game/Controls/GmCtlTextureCache.h"
 #include "Vh/Ui/Game/GmCam.h"
 #include "Vh/Ui/Game/GmCamState.h"
 #include "Vh/Ui/Game/StStatus.h"
@@ -335,5 +342,79 @@ void BM_GmCamStepWithoutTerrain(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_GmCamStepWithoutTerrain);
+
+namespace {
+
+// The icon ids a skill bar shows.
+constexpr uint32_t ICON_BENCH_IDS = 64;
+
+// A recorded device in an interactive context, without the framework.
+class CIconCacheBench {
+public:
+    CIconCacheBench() {
+        m_previous = PropContextGet();
+        m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(m_context);
+        GrDeviceResetInterfaceChoice();
+        m_device = GrDeviceCreate(DDI_INTERFACE_GLES3, 0, nullptr);
+    }
+    ~CIconCacheBench() {
+        HandleClose(HandleFrom(m_device));
+        GrDeviceShutdown();
+        PropContextSet(m_previous);
+        PropContextDestroy(m_context);
+        IoShutdown();
+    }
+    CIconCacheBench(const CIconCacheBench&) = delete;
+    CIconCacheBench& operator=(const CIconCacheBench&) = delete;
+
+private:
+    CDdiRecorder m_recorder{DDI_INTERFACE_GLES3};
+    PropContext* m_previous = nullptr;
+    PropContext* m_context = nullptr;
+    HGrDevice m_device = nullptr;
+};
+
+void BM_GmCtlTextureCacheGet(benchmark::State& state) {
+    CIconCacheBench bench;
+    {
+        GmCtlTextureCache cache;
+        for (uint32_t id = 1; id <= ICON_BENCH_IDS; ++id)
+            cache.AddRef(id);
+        uint32_t id = 0;
+        for (auto _ : state) {
+            HGrTexture texture = nullptr;
+            cache.Get(id % ICON_BENCH_IDS + 1, &texture);
+            benchmark::DoNotOptimize(texture);
+            HandleClose(HandleFrom(texture));
+            id += 7;
+        }
+        for (uint32_t icon = 1; icon <= ICON_BENCH_IDS; ++icon)
+            cache.Release(icon);
+    }
+}
+BENCHMARK(BM_GmCtlTextureCacheGet);
+
+struct IconBenchRecord : THashKeyVal<uint32_t> {
+    explicit IconBenchRecord(uint32_t fileId) : THashKeyVal<uint32_t>(fileId) {}
+    THashLink<IconBenchRecord> link;
+};
+
+void BM_GmCtlTextureCacheHashPeer(benchmark::State& state) {
+    THash<IconBenchRecord> table(&IconBenchRecord::link, GM_CTL_TEXTURE_CACHE_SLOTS);
+    for (uint32_t id = 1; id <= ICON_BENCH_IDS; ++id)
+        table.Add(new IconBenchRecord(id));
+    uint32_t id = 0;
+    for (auto _ : state) {
+        IconBenchRecord* record = table.Find(id % ICON_BENCH_IDS + 1);
+        benchmark::DoNotOptimize(record);
+        table.MoveToTail(record);
+        id += 7;
+    }
+    table.DeleteAll();
+}
+BENCHMARK(BM_GmCtlTextureCacheHashPeer);
+
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -5,9 +5,10 @@
 // its rectangle in the states its owner sets (message 86 highlighted, 87
 // pressed); it never takes the mouse.
 //
-// The skill icon cache is counted: the first reference makes it, the last
-// frees it. Icons are not loaded yet (the skill windows bring them): a
-// preload or a trim only checks its contract and says so once in the log.
+// The shared skill icon cache (GmCtlTextureCache.h) is counted: the first
+// user makes it, the last frees it; a preload loads each icon not yet
+// cached, a trim keeps at most GM_CTL_SK_IMAGE_CACHE_TRIM records that
+// nobody references.
 #pragma once
 
 #include "Engine/Frame/FrameMsg.h"
