@@ -24,11 +24,21 @@ public:
         return State().WaitUntil([] { return s_context != nullptr; });
     }
     // Also after a test ended every context itself: Start() begins anew.
+    // Nothing to do when it is not running.
     static void Stop() {
+        if (!Context())
+            return;
         EventQuit();
         IoWaitForExit();
         IoShutdown();
         State().Change([] { s_context = nullptr; });
+    }
+    // A fixture on a property context of its own calls Stop() first, so that
+    // its context is the only one, and EndAfterOwnContext() once it destroyed
+    // it: the exit that context signalled would otherwise stay set and cut
+    // the next game thread's Stop() short.
+    static void EndAfterOwnContext() {
+        IoShutdown();
     }
     // False when the step did not end in time.
     static bool Run(const std::function<void()>& step) {

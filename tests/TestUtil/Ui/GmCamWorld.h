@@ -18,6 +18,7 @@
 #include "Vh/Ui/Game/GmCamController.h"
 #include "Vh/Ui/Game/GmCamState.h"
 #include "tests/TestUtil/AgentView/AvCallLog.h"
+#include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Map/MapFileBuilder.h"
 #include "tests/TestUtil/Model/ModelFake.h"
 #include "tests/TestUtil/Sound/SndCallLog.h"
@@ -48,6 +49,7 @@ public:
 
 protected:
     void SetUp() override {
+        CGameThread::Stop();
         m_props = PropContextCreate(0);
         PropContextSet(m_props);
         RandomSetSeed(12345, 67890);
@@ -65,6 +67,7 @@ protected:
         }
         PropContextSet(nullptr);
         PropContextDestroy(m_props);
+        CGameThread::EndAfterOwnContext();
     }
 
     // A live agent view at a point (z grows downward) with a height and a

@@ -6,6 +6,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Vh/Const/ConstWorld.h"
 #include "Vh/Ui/Game/Map/GmMapHelpers.h"
+#include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Gr/GrDeviceFixture.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Narrow.h"
@@ -157,6 +158,7 @@ TEST(GmMapFrontier, NotANumberGuards) {
 class GmMapFrontierDevice : public CGrRecordedDeviceTest {
 protected:
     void SetUp() override {
+        CGameThread::Stop();
         m_oldContext = PropContextGet();
         m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_context);
@@ -166,6 +168,7 @@ protected:
         CGrRecordedDeviceTest::TearDown();
         PropContextSet(m_oldContext);
         PropContextDestroy(m_context);
+        CGameThread::EndAfterOwnContext();
     }
     PropContext* m_oldContext = nullptr;
     PropContext* m_context = nullptr;
