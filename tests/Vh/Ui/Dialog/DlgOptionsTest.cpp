@@ -300,6 +300,36 @@ TEST_F(DlgOptionsHarness, MoveAndResizeWriteTheWindowPreferenceWhichTheNextOpeni
     }
 }
 
+// The version line sits in the client's lower right corner; the page
+// control fills the rest, 8 above it.
+TEST_F(DlgOptionsHarness, TheVersionLineInTheLowerRightThePagesAboveIt) {
+    constexpr uint32_t versionText = 1346;
+    StringFiles().SetLanguage(0, 100, 2);
+    StringFiles().Put(
+        101, TextStringFile({{versionText % TEXT_STRINGS_PER_FILE, TextRecordPlain(u"Version")}}));
+    const FrameId options = Open(0);
+    Run([&] {
+        const float offset[2] = {100, 200}, size[2] = {400, 300};
+        FrameSetRect(options, offset, size);
+    });
+    Tick(16);
+    float client[4] = {}, version[4] = {}, pages[4] = {};
+    Run([&] {
+        float frame[4], inner[4], clip[4];
+        FrameGetRects(options, frame, client, clip);
+        FrameGetRects(FrameGetChild(options, DLG_OPTIONS_CHILD_VERSION), version, inner, clip);
+        FrameGetRects(Pages(options), pages, inner, clip);
+    });
+    EXPECT_FLOAT_EQ(version[2], client[2]);
+    EXPECT_FLOAT_EQ(version[1], client[1]);
+    EXPECT_GT(version[3], version[1]);
+    EXPECT_FLOAT_EQ(pages[1], version[3] + 8);
+    EXPECT_FLOAT_EQ(pages[3], client[3]);
+    EXPECT_FLOAT_EQ(pages[0], client[0]);
+    EXPECT_FLOAT_EQ(pages[2], client[2]);
+    Close(options);
+}
+
 TEST_F(DlgOptionsHarness, AStoredRectangleOutsideTheParentIsNotApplied) {
     // A record from a screen larger than the parent's 1024 x 768.
     Run([&] { PrefSetWindow(DLG_OPTIONS_PREF_WINDOW, PrefWindow{12, {1500, 100, 1900, 400}}); });
