@@ -14,6 +14,7 @@
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Dialog/DlgMsg.h"
+#include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameGamepad.h"
 #include "Vh/Lang/Lang.h"
 #include "Vh/Pref/Pref.h"
@@ -28,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -378,6 +380,53 @@ TEST_F(DlgOptionsHarness, EachCheckBoxWritesItsFlagTheInvertedOnesTheOpposite) {
             EXPECT_EQ(PrefGetFlag(c.flag), 0u) << c.code;
         }
     });
+}
+
+// A label whose text arrives after the page was laid out widens the label
+// column: every control of a pair starts at the widest label plus 10 again.
+TEST_F(DlgOptionsHarness, ALabelTextArrivingLaterWidensTheLabelColumn) {
+    constexpr uint32_t clockText = 78873;
+    constexpr uint32_t clockFile = 100 + clockText / TEXT_STRINGS_PER_FILE;
+    StringFiles().SetLanguage(0, 100, clockFile - 100 + 1);
+    StringFiles().Put(clockFile,
+                      TextStringFile({{clockText % TEXT_STRINGS_PER_FILE,
+                                       TextRecordPlain(u"The clock shown on the screen")}}),
+                      false);
+    const FrameId page = Page(DlgOptGeneralProc);
+    const uint32_t controls[] = {DLG_GENERAL_CHILD_LANGUAGE_LIST, DLG_GENERAL_CHILD_AUDIO_LIST,
+                                 DLG_GENERAL_CHILD_FILTER_LIST,   DLG_GENERAL_CHILD_CLOCK_LIST,
+                                 DLG_GENERAL_CHILD_SCENE_LIST,    DLG_GENERAL_CHILD_FLOATER_SLIDER,
+                                 DLG_GENERAL_CHILD_FOV_SLIDER,    DLG_GENERAL_CHILD_ROTATE_SLIDER};
+    // The controls' left edges from the label column's, and the column.
+    auto measure = [&](float* column) {
+        std::vector<float> lefts;
+        Run([&] {
+            float frame[4], client[4], clip[4];
+            FrameGetRects(FrameGetChild(page, 0), frame, client, clip);
+            float widest = 0;
+            for (uint32_t label : {0u, 1u, 2u, 3u, 5u, 31u, 32u, 33u}) {
+                float size[2] = {};
+                FrameCalcNaturalSize(FrameGetChild(page, label), size);
+                widest = std::max(widest, size[0]);
+            }
+            *column = frame[0] + widest + 10;
+            for (uint32_t code : controls) {
+                FrameGetRects(FrameGetChild(page, code), frame, client, clip);
+                lefts.push_back(frame[0]);
+            }
+        });
+        return lefts;
+    };
+    float before = 0;
+    const std::vector<float> lefts = measure(&before);
+    StringFiles().SetPresent(clockFile, true);
+    for (int i = 0; i < 3; ++i)
+        Tick(16);
+    float after = 0;
+    const std::vector<float> widened = measure(&after);
+    EXPECT_GT(after, before + 50) << "the clock label's text is the widest";
+    EXPECT_EQ(lefts, std::vector<float>(std::size(controls), before)) << "before the text";
+    EXPECT_EQ(widened, std::vector<float>(std::size(controls), after)) << "after the text";
 }
 
 TEST_F(DlgOptionsHarness, ListsAndSlidersWriteTheirValuesAndTheCamera) {
