@@ -382,16 +382,13 @@ TEST_F(DlgOptionsHarness, EachCheckBoxWritesItsFlagTheInvertedOnesTheOpposite) {
     });
 }
 
-// A label whose text arrives after the page was laid out widens the label
+// A label whose text changes after the page was laid out widens the label
 // column: every control of a pair starts at the widest label plus 10 again.
-TEST_F(DlgOptionsHarness, ALabelTextArrivingLaterWidensTheLabelColumn) {
-    constexpr uint32_t clockText = 78873;
-    constexpr uint32_t clockFile = 100 + clockText / TEXT_STRINGS_PER_FILE;
-    StringFiles().SetLanguage(0, 100, clockFile - 100 + 1);
-    StringFiles().Put(clockFile,
-                      TextStringFile({{clockText % TEXT_STRINGS_PER_FILE,
-                                       TextRecordPlain(u"The clock shown on the screen")}}),
-                      false);
+TEST_F(DlgOptionsHarness, ALabelTextChangingLaterWidensTheLabelColumn) {
+    constexpr uint32_t clockLabel = 3;
+    StringFiles().Put(100,
+                      TextStringFile({{1, TextRecordPlain(u"-")},
+                                      {2, TextRecordPlain(u"The clock shown on the screen")}}));
     const FrameId page = Page(DlgOptGeneralProc);
     const uint32_t controls[] = {DLG_GENERAL_CHILD_LANGUAGE_LIST, DLG_GENERAL_CHILD_AUDIO_LIST,
                                  DLG_GENERAL_CHILD_FILTER_LIST,   DLG_GENERAL_CHILD_CLOCK_LIST,
@@ -419,8 +416,9 @@ TEST_F(DlgOptionsHarness, ALabelTextArrivingLaterWidensTheLabelColumn) {
     };
     float before = 0;
     const std::vector<float> lefts = measure(&before);
-    StringFiles().SetPresent(clockFile, true);
-    for (int i = 0; i < 3; ++i)
+    Run([&] { CtlTextSetText(FrameGetChild(page, clockLabel), TextEncodeId(2)); });
+    // The text is laid out at a tick, the relayout timer runs at a later one.
+    for (int i = 0; i < 4; ++i)
         Tick(16);
     float after = 0;
     const std::vector<float> widened = measure(&after);
