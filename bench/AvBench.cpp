@@ -216,6 +216,9 @@ public:
         for (HGrModel model : m_drawList)
             HandleClose(HandleFrom(model));
         m_drawList.SetCount(0);
+        // The recording back end keeps what it is given; a back end is done
+        // with a frame's commands after it.
+        m_recorder.Clear();
         return picked;
     }
     // This frame's share of the characters attack their neighbours: each

@@ -12,6 +12,12 @@
 // The loading screen's tick with the download's progress key unchanged (the
 // progress poll, the server address already shown) against the poll alone:
 // no allocation per frame.
+// The game camera's frame: GmCamUpdate of the follow controller behind a
+// walking agent over a built terrain map (2 x 2 chunks of a ramp, drawn as
+// coarse chunks, so the terrain line query, the line of sight and the
+// push-out all run), against the state's motion step alone with the terrain
+// switched off (flags 0x4 and 0x10). Target: at most 0.05 ms a frame; a
+// steady frame allocates nothing (the line list is reused).
 // The framework runs on a recorded device in an interactive property
 // context, as start-up starts it; the root is the product's (UiCreateRoot).
 #include <benchmark/benchmark.h>
@@ -26,11 +32,18 @@
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrLight.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapData.h"
+#include "Engine/Map/Terrain/Terrain.h"
+#include "Engine/Map/Terrain/TrnChunk.h"
 #include "Engine/Text/Text.h"
 #include "Vh/Download/Download.h"
 #include "Vh/Mission/Cli/MissionState.h"
 #include "Vh/Net/Cli/GcApi.h"
 #include "Vh/Ui/Char/UiChSelect.h"
+#include "Vh/Ui/Game/GmCam.h"
+#include "Vh/Ui/Game/GmCamState.h"
 #include "Vh/Ui/Game/StStatus.h"
 #include "Vh/Ui/Loading/LdFrame.h"
 #include "Vh/Ui/Pregame/UiPregame.h"
@@ -38,7 +51,15 @@
 #include "Vh/Ui/UiGameWindows.h"
 #include "Vh/Ui/UiRoot.h"
 #include "bench/AllocCount.h"
+#include "tests/TestUtil/AgentView/AvCallLog.h"
 #include "tests/TestUtil/Gr/DdiRecorder.h"
+#include "tests/TestUtil/Map/MapFileBuilder.h"
+#include "tests/TestUtil/Model/ModelFake.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 namespace {
 
@@ -209,5 +230,110 @@ void BM_UiRootPregameFrame(benchmark::State& state) {
 BENCHMARK(BM_UiRootPregameFrame);
 
 }  // namespace
+
+// A current map of 2 x 2 chunks whose ground rises by 0.5 a unit towards
+// -x, every chunk drawn as its two root triangles; an agent view walking on
+// it that the camera follows.
+class CGmCamBench {
+public:
+    CGmCamBench() {
+        m_previous = PropContextGet();
+        m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(m_context);
+        TrnData::Bloat terrain = TrnData::Bloat::Flat(2, 2);
+        for (uint32_t sy = 0; sy < 64; ++sy)
+            for (uint32_t sx = 0; sx < 64; ++sx)
+                terrain.heights[((sy / 32) * 2 + sx / 32) * 1024 + (sy % 32) * 32 + sx % 32] =
+                    -100.0f + 0.5f * (-3072.0f + 96.0f * float(sx));
+        MapFile::CBuilder b;
+        b.Chunk(MapFile::HEADER, MapFile::Header())
+            .Chunk(MapFile::PARAMS, MapFile::ParamsChunks(2, 2))
+            .Chunk(MapFile::TERRAIN, terrain.Build());
+        const MapFile::Bytes bytes = b.Build();
+        m_file = std::filesystem::temp_directory_path() / "vh-camera-bench.map";
+        std::ofstream(m_file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        MapCreate(m_file.u16string().c_str(), nullptr, nullptr, 0);
+        TrnTerrain* trn = MapGetCurrentData()->terrain;
+        for (uint32_t cy = 0; cy < 2; ++cy) {
+            for (uint32_t cx = 0; cx < 2; ++cx) {
+                const Coord2u coord{cx, cy};
+                TrnChunk* chunk = TrnChunkGridCreate(&trn->chunks, coord);
+                TrnChunkSetCoord(chunk, coord, trn->rect);
+                chunk->m_flags = CHUNK_FLAG_BUILT;
+                chunk->m_boxes.Reset();
+                std::memset(chunk->m_boxes.m_triMap, 0, TRN_TRI_MAP_BYTES);
+                chunk->m_activeBoxes = &chunk->m_boxes;
+            }
+        }
+        m_av.agents[7] = CAvCallLog::Agent{AvVec3{-1000.0f, 0.0f, -600.0f}, 100.0f};
+        GmCamRestoreForTest();
+        GmCamFollowAgent(7);
+        // A low, near view: the profile correction and the push-out work.
+        GmCamZoom(2.0f);
+        GmCamRotate(4, Coord2f{0.0f, 150.0f});
+    }
+    ~CGmCamBench() {
+        GmCamRestoreForTest();
+        MapDestroy();
+        GrLightShutdown();
+        std::filesystem::remove(m_file);
+        PropContextSet(m_previous);
+        PropContextDestroy(m_context);
+    }
+    CGmCamBench(const CGmCamBench&) = delete;
+    CGmCamBench& operator=(const CGmCamBench&) = delete;
+
+    void Frame() {
+        // The agent walks back and forth along y.
+        m_step = (m_step + 1) % 400;
+        m_av.agents[7].position.y = float(m_step < 200 ? m_step : 400 - m_step) * 2.0f;
+        GmCamUpdate(float(FRAME_MS) / 1000.0f, &m_eye, &m_lookAt, &m_fov);
+    }
+    float Sink() const {
+        return m_eye.z + m_lookAt.z + m_fov;
+    }
+
+private:
+    CModelFake m_models;
+    CAvCallLog m_av;
+    PropContext* m_previous = nullptr;
+    PropContext* m_context = nullptr;
+    std::filesystem::path m_file;
+    uint32_t m_step = 0;
+    Coord3f m_eye{};
+    Coord3f m_lookAt{};
+    float m_fov = 0.0f;
+};
+
+void BM_GmCamFollowFrame(benchmark::State& state) {
+    CGmCamBench bench;
+    for (unsigned i = 0; i < WARM_FRAMES; ++i)
+        bench.Frame();
+    const uint64_t before = s_allocs.load();
+    uint64_t frames = 0;
+    for (auto _ : state) {
+        bench.Frame();
+        ++frames;
+    }
+    benchmark::DoNotOptimize(bench.Sink());
+    state.counters["allocs/frame"] = frames ? double(s_allocs.load() - before) / double(frames) : 0;
+}
+BENCHMARK(BM_GmCamFollowFrame);
+
+void BM_GmCamStepWithoutTerrain(benchmark::State& state) {
+    CGmCamState cam;
+    cam.Reset(1.3f);
+    cam.flags = GM_CAM_FLAG_NO_CLIP | GM_CAM_FLAG_NO_TERRAIN;
+    uint32_t step = 0;
+    for (auto _ : state) {
+        step = (step + 1) % 400;
+        const float y = float(step < 200 ? step : 400 - step) * 2.0f;
+        cam.Step(float(FRAME_MS) / 1000.0f, 6.0f, Coord3f{-1000.0f, y, -680.0f},
+                 Coord2f{1.0f, 0.0f}, 1.3f);
+        benchmark::DoNotOptimize(cam.eye.current.z);
+    }
+}
+BENCHMARK(BM_GmCamStepWithoutTerrain);
 
 BENCHMARK_MAIN();

@@ -308,6 +308,38 @@ bool MapTraceTerrainLine(const Coord2f& start, const Coord2f& end, TArray<Coord3
     return TrnQueryLine(Current()->terrain, start, end, vertices);
 }
 
+void MapQueryTerrainLine(const Coord2f& start, const Coord2f& end, TArray<Coord3f>* points) {
+    ASSERT_TEXT(points, "points");
+    points->SetCount(0);
+    const MapData* map = MapGetCurrentData();
+    if (map && map->terrain)
+        TrnQueryLine(map->terrain, start, end, points);
+    if (points->Count() < 2) {
+        points->SetCount(0);
+        points->Add(Coord3f{start.x, start.y, 0.0f});
+        points->Add(Coord3f{end.x, end.y, 0.0f});
+    }
+}
+
+void MapGetHeightImage(const TrnGridRect& cells, CTiledImageSpan<float>* span) {
+    ASSERT_TEXT(span, "span");
+    const MapData* map = MapGetCurrentData();
+    if (map && map->terrain) {
+        const TrnGridRect samples = TrnQuerySampleRect(map->terrain);
+        const uint32_t x1 = std::min(cells.x1 + 1, samples.x1);
+        const uint32_t y1 = std::min(cells.y1 + 1, samples.y1);
+        TrnMapHeightSpan(span, map->terrain, std::min(cells.x0, x1), std::min(cells.y0, y1), x1,
+                         y1);
+        return;
+    }
+    static CTiledImage<float> s_plane(Coord2u{TRN_CHUNK_SIZE, TRN_CHUNK_SIZE});
+    static const bool s_filled = (s_plane.FillTiles(0.0f), true);
+    (void)s_filled;
+    const uint32_t x1 = std::min(cells.x1 + 1, TRN_CHUNK_SIZE + 1);
+    const uint32_t y1 = std::min(cells.y1 + 1, TRN_CHUNK_SIZE + 1);
+    span->Init(&s_plane, std::min(cells.x0, x1), std::min(cells.y0, y1), x1, y1);
+}
+
 void MapGetNormal(const MapPoint& point, float z, Coord3f* normal) {
     ASSERT_TEXT(normal, "a normal output");
     *normal = Coord3f{0.0f, 0.0f, -1.0f};

@@ -95,6 +95,17 @@ const uint32_t* MapGetTerrainTileTable(uint32_t* count);
 bool MapIntersectTerrain(const Coord3f& origin, const Coord3f& delta, float* t);
 // The draped line of start -> end appended to *vertices (Engine/Map/Terrain/TrnLine.h).
 bool MapTraceTerrainLine(const Coord2f& start, const Coord2f& end, TArray<Coord3f>* vertices);
+// The terrain points {x, y, altitude} along start -> end, both ends
+// included, into *points (emptied first; its storage is reused). Always at
+// least two points: without a current map or terrain, or off the terrain,
+// the plane z = 0 answers (start, 0), (end, 0). Needs no current map.
+void MapQueryTerrainLine(const Coord2f& start, const Coord2f& end, TArray<Coord3f>* points);
+// The height samples of a rectangle of cells (the samples of its corners,
+// x0..x1 and y0..y1 inclusive, clipped to the terrain) as a span over the
+// terrain's own tiles, no copy; a Seek past the field reads sample (0, 0).
+// Without a current map or terrain: one tile of zeros (the plane z = 0).
+// Needs no current map; the span lives until the map changes.
+void MapGetHeightImage(const TrnGridRect& cells, CTiledImageSpan<float>* span);
 // The terrain's normal around (x, y) on plane 0; other planes, and points
 // whose disc misses the terrain, answer (0, 0, -1). Planes other than 0
 // need no current map.

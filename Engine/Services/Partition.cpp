@@ -124,7 +124,10 @@ void CPartition::AddTags(void* object, Entry* entry, const PartitionRange& range
         for (unsigned x = range.x0; x < range.x1; ++x) {
             if (skip && RangeHolds(*skip, x, y))
                 continue;
-            CellAt(x, y).tags.m_tags.Add(Tag{object, (uint8_t)x, (uint8_t)y, alone});
+            TArray<Tag>& tags = CellAt(x, y).tags.m_tags;
+            if (tags.Count() == tags.Alloc() && tags.Alloc() < m_cellTagReserve)
+                tags.SetAlloc(m_cellTagReserve, tags.Count());
+            tags.Add(Tag{object, (uint8_t)x, (uint8_t)y, alone});
             ++entry->tags.count;
         }
     }

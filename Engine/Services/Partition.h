@@ -203,6 +203,13 @@ public:
     // map's visibility window around the point's chunk at this partition's
     // level (log2 of its cell tiles less MAP_VIS_TILES_PER_BIT_XY_LOG2).
     void QueryVisible(const Coord2f& point, const PartitionVisGrid& a, const PartitionVisGrid& b);
+    // A cell's tag array that needs room takes at least this many tags at
+    // once (0, the default: it grows by the array's own rule). A user whose
+    // objects move every frame reserves room for a crowd, so that cells do
+    // not grow again each time the crowd in one reaches a new high.
+    void SetCellTagReserve(unsigned tags) {
+        m_cellTagReserve = tags;
+    }
     void SetQueryRadius(unsigned cells) {
         m_queryRadius = cells;
     }
@@ -259,6 +266,7 @@ private:
     TArray<Cell*> m_resultCells;
     int32_t m_queryStamp = 0;
     unsigned m_queryRadius = 0;
+    unsigned m_cellTagReserve = 0;
     PartitionRange m_activeRange = {};
     unsigned m_visLevel = 0;
 };

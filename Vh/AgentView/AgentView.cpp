@@ -202,6 +202,29 @@ uint32_t AvCharGetPlayerId(uint32_t agent) {
 uint32_t AvCharGetFlags(uint32_t agent) {
     return s_services->charGetFlags ? s_services->charGetFlags(s_services->user, agent) : 0;
 }
+bool AvAgentGetFacing(uint32_t agent, AvVec2* facing) {
+    return s_services->agentGetFacing ? s_services->agentGetFacing(s_services->user, agent, facing)
+                                      : false;
+}
+uint32_t AvAgentGetStatus(uint32_t agent) {
+    return s_services->agentGetStatus ? s_services->agentGetStatus(s_services->user, agent) : 0;
+}
+uint32_t AvGetPickedAgent() {
+    return s_services->getPickedAgent ? s_services->getPickedAgent(s_services->user) : 0;
+}
+void AvAgentSetAlpha(uint32_t agent, uint8_t alpha) {
+    AV_CALL(agentSetAlpha, agent, alpha);
+}
+uint32_t AvAgentGetTeamToken(uint32_t agent) {
+    return s_services->agentGetTeamToken ? s_services->agentGetTeamToken(s_services->user, agent)
+                                         : 0;
+}
+void AvEnumAgents(uint32_t mask, TArray<uint32_t>* ids) {
+    AV_CALL(enumAgents, mask, ids);
+}
+void AvEnumAgentsInRect(const float rect[4], uint32_t mask, TArray<uint32_t>* ids) {
+    AV_CALL(enumAgentsInRect, rect, mask, ids);
+}
 void AvCineAnimate(uint32_t agent, uint32_t animation, bool loop, uint32_t offset) {
     AV_CALL(cineAnimate, agent, animation, loop, offset);
 }

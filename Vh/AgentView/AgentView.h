@@ -31,6 +31,12 @@ struct AvVec3 {
     float z;
 };
 
+// A direction on the ground.
+struct AvVec2 {
+    float x;
+    float y;
+};
+
 // A point of the map: x, y and plane.
 struct AvPoint {
     float x;
@@ -138,6 +144,18 @@ struct AvServices {
     // view).
     uint32_t (*charGetPlayerId)(void* user, uint32_t agent);
     uint32_t (*charGetFlags)(void* user, uint32_t agent);
+    // What the game camera asks of the agent views and its near fade: an
+    // agent's facing (a unit vector; false: no such agent), its status
+    // flags, the player's picked agent (0: none), an agent's opacity (255
+    // opaque), its team token, and the views by filter flags, all of them
+    // or those inside a rectangle {x0, y0, x1, y1}, appended to ids.
+    bool (*agentGetFacing)(void* user, uint32_t agent, AvVec2* facing);
+    uint32_t (*agentGetStatus)(void* user, uint32_t agent);
+    uint32_t (*getPickedAgent)(void* user);
+    void (*agentSetAlpha)(void* user, uint32_t agent, uint8_t alpha);
+    uint32_t (*agentGetTeamToken)(void* user, uint32_t agent);
+    void (*enumAgents)(void* user, uint32_t mask, TArray<uint32_t>* ids);
+    void (*enumAgentsInRect)(void* user, const float rect[4], uint32_t mask, TArray<uint32_t>* ids);
     // Cinematic control of character views (an unknown agent is ignored).
     void (*cineAnimate)(void* user, uint32_t agent, uint32_t animation, bool loop, uint32_t offset);
     void (*cineEndLoop)(void* user, uint32_t agent);
@@ -225,8 +243,15 @@ void AvCinematicBegin();
 void AvCinematicEnd();
 void AvMusicPlayTheme(uint32_t theme);
 bool AvValidate(uint32_t agent);
-uint32_t AvCharGetPlayerId(uint32_t agent);  // 0 when no player's character
-uint32_t AvCharGetFlags(uint32_t agent);     // 0 without a character view
+uint32_t AvCharGetPlayerId(uint32_t agent);             // 0 when no player's character
+uint32_t AvCharGetFlags(uint32_t agent);                // 0 without a character view
+bool AvAgentGetFacing(uint32_t agent, AvVec2* facing);  // false: no agent, facing untouched
+uint32_t AvAgentGetStatus(uint32_t agent);              // 0 without a view
+uint32_t AvGetPickedAgent();                            // 0: none
+void AvAgentSetAlpha(uint32_t agent, uint8_t alpha);
+uint32_t AvAgentGetTeamToken(uint32_t agent);  // 0 without a view
+void AvEnumAgents(uint32_t mask, TArray<uint32_t>* ids);
+void AvEnumAgentsInRect(const float rect[4], uint32_t mask, TArray<uint32_t>* ids);
 
 void AvCineAnimate(uint32_t agent, uint32_t animation, bool loop, uint32_t offset);
 void AvCineEndLoop(uint32_t agent);

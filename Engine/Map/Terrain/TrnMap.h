@@ -130,11 +130,14 @@ public:
         m_y1 = y1;
         Seek(x0, y0);
     }
+    // Any position may be sought: one off the field (a tile index past the
+    // tile array) reads sample (0, 0), so a caller's rounding at the edge
+    // never reads outside.
     void Seek(uint32_t x, uint32_t y) {
         m_x = x;
         m_y = y;
-        if (m_x < m_x1 && m_y < m_y1)
-            m_sample = &m_image->At(x, y);
+        const bool inside = x <= m_image->Dims().x && y <= m_image->Dims().y;
+        m_sample = inside ? &m_image->At(x, y) : &m_image->At(0, 0);
     }
     bool Done() const {
         return m_y >= m_y1 || m_x0 == m_x1;

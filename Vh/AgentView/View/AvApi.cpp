@@ -232,6 +232,46 @@ uint32_t AvItemGetId(uint32_t agentId) {
     return view ? static_cast<CItemView*>(view)->m_itemId : 0;
 }
 
+static CItemView* FindItem(uint32_t agentId) {
+    return static_cast<CItemView*>(ManagerFindItem(agentId));
+}
+
+void AvItemSetOwner(uint32_t agentId, uint32_t ownerId) {
+    if (CItemView* view = FindItem(agentId))
+        view->SetOwner(ownerId);
+}
+
+void AvItemRefresh(uint32_t agentId) {
+    if (CItemView* view = FindItem(agentId))
+        view->Rebuild();
+}
+
+void AvItemRemove(uint32_t agentId) {
+    if (CItemView* view = FindItem(agentId))
+        view->Remove();
+}
+
+void AvItemStartPickUp(uint32_t agentId, uint32_t pickerId) {
+    CItemView* view = FindItem(agentId);
+    if (!view)
+        return;
+    if (ManagerFindChar(pickerId))
+        view->StartPickUp(pickerId);
+    else
+        view->Remove();
+}
+
+void AvAgentItemChanged(uint32_t itemAgentId, uint32_t dropperAgentId) {
+    CAgentView* dropper = ManagerFindAgent(dropperAgentId);
+    if (!dropper)
+        return;
+    AvItemQueueDrop(itemAgentId);
+    if (dropper->m_type == AV_TYPE_CHAR)
+        AvCharAddItemDrop(dropperAgentId, itemAgentId);
+    else if (dropper->m_type == AV_TYPE_GADGET)
+        AvGadgetAddItemDrop(itemAgentId, dropperAgentId);
+}
+
 void AvGadgetCreate(uint32_t agentId, uint32_t kind) {
     if (!agentId) {
         Refuse("AvGadgetCreate", agentId, "agent id 0");
@@ -266,6 +306,26 @@ void AvGadgetSetTeam(uint32_t agentId, uint32_t team) {
 void AvGadgetSetValue(uint32_t agentId, uint32_t value) {
     if (CGadgetView* view = FindGadgetOrRefuse("AvGadgetSetValue", agentId))
         view->m_value = value;
+}
+
+void AvGadgetLaunch(uint32_t agentId) {
+    if (CAgentView* view = ManagerFindGadget(agentId))
+        static_cast<CGadgetView*>(view)->Launch();
+}
+
+void AvGadgetPlay(uint32_t agentId, uint32_t mode) {
+    if (CGadgetView* view = FindGadgetOrRefuse("AvGadgetPlay", agentId))
+        view->Play(mode);
+}
+
+void AvGadgetSetState(uint32_t agentId, uint32_t mode) {
+    if (CGadgetView* view = FindGadgetOrRefuse("AvGadgetSetState", agentId))
+        view->SetState(mode);
+}
+
+void AvGadgetSetInert(uint32_t agentId, bool inert) {
+    if (CAgentView* view = ManagerFindGadget(agentId))
+        static_cast<CGadgetView*>(view)->SetInert(inert);
 }
 
 // --- Focus and camera --------------------------------------------------------
@@ -753,6 +813,28 @@ void AvFillServices(AvServices* services) {
     services->cinematicEnd = [](void*) { AvCinematicEnd(); };
     services->charGetPlayerId = [](void*, uint32_t agent) { return AvCharGetPlayerId(agent); };
     services->charGetFlags = [](void*, uint32_t agent) { return AvCharGetFlags(agent); };
+    services->agentGetFacing = [](void*, uint32_t agent, AvVec2* facing) {
+        CAgentView* view = ManagerFindAgent(agent);
+        if (!view)
+            return false;
+        *facing = AvVec2{view->m_facing.x, view->m_facing.y};
+        return true;
+    };
+    services->getPickedAgent = [](void*) { return IAgentView::AvGetFocusAgent(); };
+    services->agentSetAlpha = [](void*, uint32_t agent, uint8_t alpha) {
+        if (CAgentView* view = ManagerFindAgent(agent))
+            view->SetOpacityTarget(alpha);
+    };
+    services->agentGetTeamToken = [](void*, uint32_t agent) {
+        return ManagerFindAgent(agent) ? AgentGetTeamToken(agent) : 0u;
+    };
+    services->enumAgents = [](void*, uint32_t mask, TArray<uint32_t>* ids) {
+        IAgentView::AvEnumAgents(mask, ids);
+    };
+    services->enumAgentsInRect = [](void*, const float rect[4], uint32_t mask,
+                                    TArray<uint32_t>* ids) {
+        IAgentView::AvEnumAgentsVisible(MapRectF{rect[0], rect[1], rect[2], rect[3]}, mask, ids);
+    };
     services->gadgetCreate = [](void*, uint32_t agent, uint32_t kind) {
         AvGadgetCreate(agent, kind);
     };
@@ -763,6 +845,16 @@ void AvFillServices(AvServices* services) {
     services->gadgetSetValue = [](void*, uint32_t agent, uint32_t value) {
         AvGadgetSetValue(agent, value);
     };
+    services->gadgetLaunch = [](void*, uint32_t agent) { AvGadgetLaunch(agent); };
+    // The gadget's state word: bit 0 opens it (the open sequence) or closes
+    // it (the state sequence); bit 5 makes it inert.
+    services->gadgetSetOn = [](void*, uint32_t agent, uint32_t state) {
+        AvGadgetPlay(agent, state);
+    };
+    services->gadgetSetOff = [](void*, uint32_t agent, uint32_t state) {
+        AvGadgetSetState(agent, state);
+    };
+    services->gadgetSetBit5 = [](void*, uint32_t agent, bool on) { AvGadgetSetInert(agent, on); };
 }
 
 void AvInstallServices() {

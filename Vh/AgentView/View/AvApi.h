@@ -51,11 +51,26 @@ void AvCharCreate(uint32_t agentId, uint32_t classId);
 void AvCharCreateEx(uint32_t agentId, uint32_t classId, uint32_t playerId);
 void AvAgentDestroy(uint32_t agentId);
 void AvItemCreate(uint32_t agentId, uint32_t itemId);
-uint32_t AvItemGetId(uint32_t agentId);
+uint32_t AvItemGetId(uint32_t agentId);  // 0 without an item view
+// Each does nothing without an item view.
+void AvItemSetOwner(uint32_t agentId, uint32_t ownerId);
+void AvItemRefresh(uint32_t agentId);
+void AvItemRemove(uint32_t agentId);
+// Without a character view of the picker the item leaves at once.
+void AvItemStartPickUp(uint32_t agentId, uint32_t pickerId);
+// The item agent is dropped by the dropper's character or gadget view at
+// its drop moment; nothing when the dropper has no view.
+void AvAgentItemChanged(uint32_t itemAgentId, uint32_t dropperAgentId);
 void AvGadgetCreate(uint32_t agentId, uint32_t kind);
 void AvGadgetDestroy(uint32_t agentId);
 void AvGadgetSetTeam(uint32_t agentId, uint32_t team);
 void AvGadgetSetValue(uint32_t agentId, uint32_t value);
+// Launch does nothing without a gadget view; so does SetInert, which the
+// gadget client sends for gadgets that have no view as well.
+void AvGadgetLaunch(uint32_t agentId);
+void AvGadgetPlay(uint32_t agentId, uint32_t mode);      // the open sequence
+void AvGadgetSetState(uint32_t agentId, uint32_t mode);  // the state sequence
+void AvGadgetSetInert(uint32_t agentId, bool inert);
 
 // Focus and camera.
 void AvSetFocusAgent(uint32_t agentId);
@@ -82,6 +97,10 @@ bool AvCharHasPlayer(uint32_t agentId);
 uint32_t AvCharGetAllegiance(uint32_t agentId);  // 7 without a character view
 uint32_t AvCharGetFlags(uint32_t agentId);
 uint32_t AvCharGetStateFlag(uint32_t agentId);
+// The footprints' exploration grid of the current map (the world map's
+// trail): width x height 16-bit cells row by row, width and height written
+// to size; null, and 0 and 0, without one.
+const uint16_t* AvFootprintGetGrid(uint32_t size[2]);
 
 // Picking, enumeration, tab targeting.
 uint32_t AvPickAgent(uint32_t mask, const Coord2f& screenPoint);

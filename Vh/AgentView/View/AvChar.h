@@ -344,15 +344,54 @@ public:
                        TArray<HGrModel>* /*drawArray*/) override {
         return false;
     }
+
+    // Its flags: the open sequence plays (Play sets it, SetState clears
+    // it), and the gadget takes no part in targeting (SetInert).
+    static constexpr uint32_t FLAG_OPEN = 0x8000;
+    static constexpr uint32_t FLAG_INERT = 0x20000;
+
+    // The sequences wait for the gadget's model: the least forms keep the
+    // flags only.
+    virtual void Launch() {}
+    virtual void Play(uint32_t /*mode*/) {
+        SetFlags(FLAG_OPEN, true);
+    }
+    virtual void SetState(uint32_t /*mode*/) {
+        SetFlags(FLAG_OPEN, false);
+    }
+    virtual void SetInert(bool inert) {
+        SetFlags(FLAG_INERT, inert);
+    }
+
     uint32_t m_kind;
     uint32_t m_team = 0;
     uint32_t m_value = 0;
 };
 
+// The item view's flag: a character is picking the item up.
+constexpr uint32_t AV_FLAG_ITEM_TAKEN = 0x10000;
+
 class CItemView : public CAgentView {
 public:
     CItemView(uint32_t agentId, uint32_t itemId)
         : CAgentView(agentId, AV_TYPE_ITEM), m_itemId(itemId) {}
+
+    virtual void SetOwner(uint32_t agentId) {
+        m_ownerId = agentId;
+    }
+    virtual void Rebuild() {}
+    // Destroyed (ManagerDestroy) unless a pick-up runs.
+    virtual void Remove() {
+        if (!(m_flags & AV_FLAG_ITEM_TAKEN))
+            ManagerDestroy(this);
+    }
+    // The picker's pick-up animation hands the item over; until the
+    // character view plays it, the least form ends the pick-up at once.
+    virtual void StartPickUp(uint32_t /*pickerId*/) {
+        Remove();
+    }
+    uint32_t m_ownerId = 0;
+
     bool CollectModels(bool /*culled*/, float /*seconds*/,
                        TArray<HGrModel>* /*drawArray*/) override {
         return false;

@@ -5,6 +5,7 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Agent/AgentTypes.h"
+#include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrMatrix.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTransform.h"
@@ -32,6 +33,11 @@ constexpr float PI = 3.14159265358979f;
 constexpr float TWO_PI = 2 * PI;
 constexpr unsigned CELL_TILES = 8;
 constexpr float CULL_UNITS = 5000;
+// Tags a partition cell makes room for at once: views walk from cell to
+// cell every frame, and cells grown one view at a time would allocate again
+// whenever the crowd in one reached a new high (256 bytes a cell that ever
+// held a view).
+constexpr unsigned CELL_TAG_RESERVE = 16;
 constexpr float MIN_PARTITION_RADIUS = 1;
 constexpr float PICK_LENGTH = 5000;
 constexpr float PICK_NO_FOCUS_LIMIT = 500;
@@ -276,6 +282,7 @@ static void BuildPartition() {
         if (cx > 0 && cy > 0 && cx < PARTITION_MAX_DIM - 1 && cy < PARTITION_MAX_DIM - 1) {
             s_partition = new CPartition;
             s_partition->Create(rect, CELL_TILES);
+            s_partition->SetCellTagReserve(CELL_TAG_RESERVE);
             s_cullCells = unsigned(std::ceil(CULL_UNITS / cell));
             s_partition->SetQueryRadius(s_cullCells);
             for (CAgentView* view : s_agents)
@@ -296,11 +303,14 @@ void ManagerInit() {
 }
 
 void ManagerChangeMap() {
+    // The new partition counts its culls from 1 again: the stamps of the
+    // old one would mark culled views visible when the counts meet.
     for (CAgentView* view : s_agents)
         if (view) {
             if (s_partition)
                 s_partition->Remove(view);
             view->m_partitionEntry = IPartition::Entry{};
+            view->m_visibleStamp[0] = view->m_visibleStamp[1] = -1;
         }
     delete s_partition;
     s_partition = nullptr;
@@ -328,6 +338,10 @@ bool ManagerRegister(CAgentView* view) {
         s_agents.Zero(old, id + 1 - old);
     }
     s_agents[id] = view;
+    // Every registered view may be on the hover list at once: its room grows
+    // with the registry's, never inside a pick.
+    if (s_hoverList.Alloc() < s_agents.Alloc())
+        s_hoverList.SetAlloc(s_agents.Alloc(), s_hoverList.Count());
     ListOf(view).LinkTail(view);
     PartitionMove(view);
     if (!s_partition) {
@@ -466,6 +480,9 @@ void ManagerCollect(float seconds, TArray<HGrModel>* drawArray) {
     const unsigned charFirst = s_drawHandles.Count();
     GrTransformPush(GR_TRANSFORM_WORLD);
     collect(s_charList);
+    // Character views may draw into textures of their own while they
+    // collect; the frame's target is selected again before the scene.
+    GrDeviceSetRenderTarget(nullptr, nullptr, true, nullptr);
     GrTransformPop(GR_TRANSFORM_WORLD, 1);
     if (s_drawHandles.Count() > charFirst)
         GrModelArraySetFrustum(s_drawHandles.Count() - charFirst, s_drawHandles.Ptr() + charFirst);
@@ -544,6 +561,10 @@ CAgentView* ManagerPickRay(uint32_t filterMask, const Coord3f& origin, const Coo
             for (unsigned i = view->m_drawFirst;
                  i < unsigned(view->m_drawFirst) + view->m_drawCount && i < s_drawHandles.Count();
                  ++i) {
+                // The model test's fourth value is how far along the ray
+                // the models' bounds are tested (0: without end): the whole
+                // ray. A value of 0.01 there would test only the ray's first
+                // hundredth of a unit.
                 float hit = length;
                 if (!GrModelIntersectRay(s_drawHandles[i], origin, dir, length, &hit, 0))
                     continue;
@@ -579,18 +600,19 @@ void ManagerEnumRegion(const MapRectF& region, uint32_t filterMask, TArray<uint3
         return;
     }
     s_partition->QueryCells(s_partition->GetCellRange(region));
+    // The visited mark is the partition entry's free stamp: the views'
+    // visibility stamps keep the last cull's, which the pick reads.
     const int32_t stamp = s_partition->NextQueryStamp();
     for (CPartition::Cell* cell : s_partition->ResultCells()) {
         const IPartition::Tag* tags = cell->tags.Ptr();
         for (unsigned i = 0; i < cell->tags.Count(); ++i) {
             auto* view = static_cast<CAgentView*>(tags[i].object);
-            if (view->m_visibleStamp[0] == stamp)
+            if (view->m_partitionEntry.stamp2 == stamp)
                 continue;
-            view->m_visibleStamp[0] = stamp;
+            view->m_partitionEntry.stamp2 = stamp;
             s_reusableAgentArray.Add(view);
         }
     }
-    s_frameStamp = stamp;
     for (CAgentView* view : s_reusableAgentArray) {
         float bias = 0;
         if (Matching(view, filterMask, &bias))

@@ -1,6 +1,8 @@
 // The least forms of the later modules' procedures. See Vh/AgentView/View/AvModules.h.
 #include "Vh/AgentView/View/AvModules.h"
 
+#include "Vh/AgentView/View/AvApi.h"
+
 namespace IAgentView {
 
 void AvSelectInit() {}
@@ -34,6 +36,12 @@ void AvFootprintInit() {}
 void AvFootprintCollect(TArray<HGrModel>* /*drawArray*/) {}
 
 void AvFootprintShutdown() {}
+
+// No exploration grid until the footprints are kept.
+const uint16_t* AvFootprintGetGrid(uint32_t size[2]) {
+    size[0] = size[1] = 0;
+    return nullptr;
+}
 
 void AvShadowInit() {}
 
@@ -83,6 +91,12 @@ void AvFlagShutdown() {}
 void AvItemDropShutdown() {}
 
 void AvItemOnFocusChanged(CAgentView* /*view*/) {}
+
+void AvItemQueueDrop(uint32_t /*itemAgentId*/) {}
+
+void AvCharAddItemDrop(uint32_t /*dropperAgentId*/, uint32_t /*itemAgentId*/) {}
+
+void AvGadgetAddItemDrop(uint32_t /*itemAgentId*/, uint32_t /*gadgetAgentId*/) {}
 
 void AvMannequinCollect(TArray<HGrModel>* /*drawArray*/) {}
 

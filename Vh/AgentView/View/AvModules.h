@@ -68,6 +68,12 @@ void AvStreakShutdown();
 void AvFlagShutdown();
 void AvItemDropShutdown();
 void AvItemOnFocusChanged(CAgentView* view);
+// An item agent about to be dropped by a view: the item's view starts
+// hidden (AvItemQueueDrop) until the dropper's character or gadget view
+// releases it at its drop moment.
+void AvItemQueueDrop(uint32_t itemAgentId);
+void AvCharAddItemDrop(uint32_t dropperAgentId, uint32_t itemAgentId);
+void AvGadgetAddItemDrop(uint32_t itemAgentId, uint32_t gadgetAgentId);
 void AvMannequinCollect(TArray<HGrModel>* drawArray);
 void AvMannequinShutdown();
 void AvGadgetListShutdown();

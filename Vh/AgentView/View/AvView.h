@@ -133,7 +133,8 @@ constexpr uint32_t AV_MODE_OBSERVING = 0x4;  // the focus is not the player's ow
 // its type list, the partition and the filters.
 void ManagerInit();
 // A new map under the same agent view: the partition is rebuilt over it with
-// every registered view; the registry, focus, filters and modes persist.
+// every registered view, which counts as culled until the next collection;
+// the registry, focus, filters and modes persist.
 void ManagerChangeMap();
 bool ManagerRegister(CAgentView* view);
 // Out of the registry, its list and the partition (the view's destructor
@@ -162,6 +163,8 @@ CAgentView* ManagerPickRay(uint32_t filterMask, const Coord3f& origin, const Coo
                            float length);
 void ManagerClearHover();
 void ManagerEnum(uint32_t filterMask, TArray<uint32_t>* outIds);
+// The views of the partition cells the region touches, culled or not; the
+// last collection's cull stays what the pick reads.
 void ManagerEnumRegion(const MapRectF& region, uint32_t filterMask, TArray<uint32_t>* outIds);
 // The enable depth: n disables need n enables; enabling first makes the
 // next disable a no-op. AvIsEnabled while it is >= 0.

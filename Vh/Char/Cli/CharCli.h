@@ -152,6 +152,20 @@ void CharCliContextReset();
 // The game reset's entry: the mission client calls it when the game world is
 // left.
 void CharCliReset();
+// The controlled character's heading for keyboard movement: a direction on
+// the ground, (1, 0) at start. The camera sets it so that the keys follow
+// the view; a vector that is not finite or is zero is refused (logged once)
+// and the heading stays. CharCliNoteTurned stamps a turn of the character
+// (the walk code); CharCliTurnedRecently is true within 2500 ms of the last.
+void CharCliSetHeading(float x, float y);
+void CharCliGetHeading(float out[2]);
+void CharCliNoteTurned();
+bool CharCliTurnedRecently();
+// Whether the camera sits inside the controlled character (its near fade
+// reached 0).
+void CharCliSetCameraInside(bool inside);
+bool CharCliGetCameraInside();
+
 // The factory of agent definition 1 (what CharCliInstall registers).
 void CharCliCharFactory(uint32_t agent, uint32_t classId, uint32_t serverData,
                         AgentNotifyProc* proc, void** userData, float visibilityRadius[3],

@@ -4,13 +4,23 @@
 #include "Vh/Ui/Game/Gm.h"
 #include "Vh/Ui/Game/StStatus.h"
 
+namespace {
+
+// The shell's view: the camera's output without the field of view.
+void GetShellView(Coord3f* eye, Coord3f* lookAt) {
+    float fov = 0.0f;
+    GmCamGetView(eye, lookAt, &fov);
+}
+
+}  // namespace
+
 void GmInstallShellWindows() {
     static const UiGameWindows s_windows = {
         CharCreateFrameProc,
         GmViewProc,
         GmCamGetDefaultView,
-        GmCamSetView,
-        GmCamGetView,
+        GmCamSetStartView,
+        GetShellView,
         GmCtlSkImageCacheAddRef,
         GmCtlSkImageCacheRelease,
         GmCtlSkImageCacheTrim,

@@ -42,17 +42,19 @@ void RenderMap(FrameId frame, float elapsed) {
     s_drawn = 0;
     if (!MapIsCreated() || !MapGetCurrentData())
         return;
+    const float seconds = std::isfinite(elapsed) && elapsed > 0.0f ? elapsed : 0.0f;
     Coord3f eye;
     Coord3f lookAt;
-    GmCamGetView(&eye, &lookAt);
+    float fov = 0.0f;
+    GmCamGetView(&eye, &lookAt, &fov);
+    GmCamUpdate(seconds, &eye, &lookAt, &fov);
     const Coord3f up{0.0f, 0.0f, -1.0f};
-    const float seconds = std::isfinite(elapsed) && elapsed > 0.0f ? elapsed : 0.0f;
     GrTransformPush(GR_TRANSFORM_PROJECTION);
     GrTransformPush(GR_TRANSFORM_VIEW);
     GrTransformLoadIdentity(GR_TRANSFORM_PROJECTION);
     GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
     GrTransformLookAt(GR_TRANSFORM_VIEW, eye, lookAt, up);
-    FrameSetPerspective(frame, GmCamGetFov(), FAR_DEPTH, 0);
+    FrameSetPerspective(frame, fov, FAR_DEPTH, 0);
     Coord3f direction;
     MapUpdateView(seconds, eye, lookAt, up, &direction);
     MapRenderReflection(seconds, nullptr, 0);

@@ -249,6 +249,31 @@ TEST_F(MapAccessTest, TerrainQueriesAndLightsOfTheCurrentMap) {
     EXPECT_DEATH(MapGetElementSize(MAP_ELEMENTS), "MAP_ELEMENTS");
 }
 
+TEST_F(MapAccessTest, HeightImageAndTerrainLine) {
+    // No map: the plane z = 0, one tile of zeros and the segment's ends.
+    CTiledImageSpan<float> span;
+    MapGetHeightImage(TrnGridRect{1, 2, 3, 4}, &span);
+    EXPECT_EQ(span.X(), 1u);
+    EXPECT_EQ(span.Get(), 0.0f);
+    TArray<Coord3f> line;
+    MapQueryTerrainLine(Coord2f{1, 2}, Coord2f{30, 40}, &line);
+    ASSERT_EQ(line.Count(), 2u);
+    EXPECT_EQ(line[1].x, 30.0f);
+    EXPECT_EQ(line[1].z, 0.0f);
+    // The map's terrain: its own samples, no copy, corners of the cells
+    // included; the line list is emptied first.
+    NewMap();
+    TrnMap& field = *MapGetCurrentData()->terrain->mapMgr;
+    field.heights.At(3, 4) = -250.0f;
+    MapGetHeightImage(TrnGridRect{2, 3, 3, 4}, &span);
+    span.Seek(3, 4);
+    EXPECT_EQ(&span.Get(), &field.heights.At(3, 4)) << "the far corner of the last cell";
+    line.Add(Coord3f{9, 9, 9});
+    MapQueryTerrainLine(Coord2f{1, 2}, Coord2f{30, 40}, &line);
+    ASSERT_GE(line.Count(), 2u);
+    EXPECT_EQ(line[0].x, 1.0f);
+}
+
 TEST_F(MapAccessTest, TerrainTilesAndColoursOfTheCurrentMap) {
     NewMap();
     TrnMap& field = *MapGetCurrentData()->terrain->mapMgr;

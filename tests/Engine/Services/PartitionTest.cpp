@@ -3,6 +3,7 @@
 // single collection; the edge rules of ranges; and the plane helpers.
 #include "Engine/Services/Partition.h"
 
+#include "tests/TestUtil/AllocCount.h"
 #include "tests/TestUtil/DeathPattern.h"
 
 #include <gtest/gtest.h>
@@ -201,6 +202,25 @@ TEST_F(Partition, QueryOutsideTheGridEmptiesTheResult) {
     part.QueryCells(PartitionRange{20, 20, 30, 30});
     EXPECT_EQ(part.ResultCells().Count(), 0u);
     part.Remove(&o);
+}
+
+// With a reserve, a cell's first tag makes room for that many at once.
+TEST_F(Partition, CellTagReserveMakesRoomAtOnce) {
+    if (!CAllocCount::Available())
+        GTEST_SKIP() << "no allocation count without the address sanitizer";
+    part.SetCellTagReserve(8);
+    std::vector<Obj> objs(8);
+    const MapRectF inOneCell{-950.0f, 500.0f, -940.0f, 510.0f};
+    part.Insert(&objs[0], inOneCell);
+    const CAllocCount count;
+    for (size_t i = 1; i < objs.size(); ++i)
+        part.Insert(&objs[i], inOneCell);
+    EXPECT_EQ(count.Count(), 0u);
+    part.QueryCells(part.FullRange());
+    ASSERT_EQ(part.ResultCells().Count(), 1u);
+    EXPECT_EQ(part.ResultCells()[0]->tags.Count(), 8u);
+    for (Obj& o : objs)
+        part.Remove(&o);
 }
 
 TEST_F(Partition, RecreatingDropsRegistrations) {

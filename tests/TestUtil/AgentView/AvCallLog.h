@@ -247,6 +247,38 @@ public:
             const auto found = Self(u)->characters.find(agent);
             return found != Self(u)->characters.end() ? found->second.flags : 0u;
         };
+        m_services.agentGetFacing = [](void* u, uint32_t agent, AvVec2* facing) {
+            const auto found = Self(u)->agents.find(agent);
+            if (found == Self(u)->agents.end())
+                return false;
+            *facing = found->second.facing;
+            return true;
+        };
+        m_services.agentGetStatus = [](void* u, uint32_t agent) {
+            const auto found = Self(u)->agents.find(agent);
+            return found != Self(u)->agents.end() ? found->second.status : 0u;
+        };
+        m_services.agentGetTeamToken = [](void* u, uint32_t agent) {
+            const auto found = Self(u)->agents.find(agent);
+            return found != Self(u)->agents.end() ? found->second.team : 0u;
+        };
+        m_services.getPickedAgent = [](void* u) { return Self(u)->pickedAgent; };
+        m_services.agentSetAlpha = [](void* u, uint32_t agent, uint8_t alpha) {
+            Self(u)->Log("AgentSetAlpha", {agent, alpha});
+        };
+        m_services.enumAgents = [](void* u, uint32_t mask, TArray<uint32_t>* ids) {
+            for (const auto& [id, agent] : Self(u)->agents)
+                if (agent.filter & mask)
+                    ids->Add(id);
+        };
+        m_services.enumAgentsInRect = [](void* u, const float rect[4], uint32_t mask,
+                                         TArray<uint32_t>* ids) {
+            for (const auto& [id, agent] : Self(u)->agents)
+                if ((agent.filter & mask) && agent.position.x >= rect[0] &&
+                    agent.position.x <= rect[2] && agent.position.y >= rect[1] &&
+                    agent.position.y <= rect[3])
+                    ids->Add(id);
+        };
         m_services.compositeAddAllManifest = [](void* u, TArray<uint32_t>* files) {
             Self(u)->Log("CompositeAddAllManifest", {});
             for (uint32_t file : Self(u)->allCompositeFiles)
@@ -296,11 +328,19 @@ public:
     uint32_t manualTarget = 0;
     // What AvCompositeGetPlayerSummaryWord answers.
     uint32_t playerSummaryWord = 0;
-    // The live agent views (AvValidate, AvAgentGetHeight, AvAgentGetPosition).
+    // The live agent views (AvValidate, AvAgentGetHeight, AvAgentGetPosition,
+    // AvAgentGetFacing, AvAgentGetStatus, AvAgentGetTeamToken; the
+    // enumerations list those whose filter bits meet the mask, by id).
     struct Agent {
         AvVec3 position;
         float height;
+        AvVec2 facing{1.0f, 0.0f};
+        uint32_t status = 0;
+        uint32_t team = 0;
+        uint32_t filter = 0;
     };
+    // What AvGetPickedAgent answers.
+    uint32_t pickedAgent = 0;
     std::map<uint32_t, Agent> agents;
     // The character views (AvCharGetPlayerId, AvCharGetFlags).
     struct Character {

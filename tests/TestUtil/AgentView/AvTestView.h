@@ -23,6 +23,7 @@ public:
     // Draws its model (when it has one) unless culled, as new references.
     bool CollectModels(bool culled, float seconds, TArray<HGrModel>* drawArray) override {
         ++m_collects;
+        m_culled = culled;
         if (culled || !m_model)
             return false;
         // The manager owns what a view appends: references of its own.
@@ -61,6 +62,7 @@ public:
     std::function<void(IAgentView::CTrigger*)> m_onTrigger;
     AvLabelInfo m_label{};
     unsigned m_collects = 0;
+    bool m_culled = false;  // the last collection's
     float m_bias = 0;
     AvLabelDetail m_detail{};
 };

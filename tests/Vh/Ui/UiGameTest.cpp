@@ -625,7 +625,8 @@ TEST_F(UiGameTest, EndToEndIntoAMapAndBack) {
     Coord3f lookAt{};
     Run([&] {
         created = MapIsCreated();
-        GmCamGetView(&eye, &lookAt);
+        float fov = 0.0f;
+        GmCamGetView(&eye, &lookAt, &fov);
     });
     EXPECT_TRUE(created);
     uint32_t soundMap = 0;

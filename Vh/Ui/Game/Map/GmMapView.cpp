@@ -12,6 +12,7 @@
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgLoad.h"
 #include "Engine/Map/MapServices.h"
+#include "Vh/AgentView/View/AvApi.h"
 #include "Vh/Char/Cli/CharQuest.h"
 #include "Vh/Const/ConstWorld.h"
 #include "Vh/Mission/Cli/MissionClient.h"
@@ -51,10 +52,13 @@ const uint32_t* ModuleExploredBits() {
 void ModuleExploredDims(uint32_t dims[2]) {
     CharCliGetMapDims(dims);
 }
+// The footprints' exploration grid of the agent view.
 bool ModuleTrailGrid(const uint16_t** cells, uint32_t* columns, uint32_t* rows) {
-    *cells = nullptr;
-    *columns = *rows = 0;
-    return false;
+    uint32_t size[2] = {0, 0};
+    *cells = IAgentView::AvFootprintGetGrid(size);
+    *columns = size[0];
+    *rows = size[1];
+    return *cells != nullptr;
 }
 bool ModuleMapRect(MapRectF* rect) {
     return MapGetRect(rect);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -69,6 +71,23 @@ TEST(TrnMap, SpansCrossTileBordersRowByRow) {
         EXPECT_TRUE(span.Done());
         EXPECT_EQ(visited, (c.x1 - c.x0) * (c.y1 - c.y0));
     }
+}
+
+TEST(TrnMap, SpanSeekOffTheFieldReadsTheFirstSample) {
+    CTiledImage<float> field(Coord2u{32, 32});
+    field.FillTiles(5.0f);
+    field.CopyEdge();
+    field.At(0, 0) = 7.0f;
+    CTiledImageSpan<float> span;
+    span.Init(&field, 0, 0, 33, 33);
+    for (auto [x, y] : {std::pair{40u, 3u}, std::pair{3u, 64u}, std::pair{33u, 0u}}) {
+        span.Seek(5, 5);
+        ASSERT_EQ(span.Get(), 5.0f);
+        span.Seek(x, y);
+        EXPECT_EQ(span.Get(), 7.0f) << x << ", " << y;
+    }
+    span.Seek(32, 32);
+    EXPECT_EQ(span.Get(), 5.0f) << "the edge is part of the field";
 }
 
 TEST(TrnMap, ChunkRangesTakeTheSharedEdgeAndSkipNaN) {

@@ -141,6 +141,8 @@ TEST_F(AvApiTest, ClientEntriesRefuseMissingViews) {
         {"AvGadgetDestroy", [] { IAgentView::AvGadgetDestroy(9); }},
         {"AvGadgetSetTeam", [] { IAgentView::AvGadgetSetTeam(9, 1); }},
         {"AvGadgetSetValue", [] { IAgentView::AvGadgetSetValue(9, 1); }},
+        {"AvGadgetPlay", [] { IAgentView::AvGadgetPlay(9, 1); }},
+        {"AvGadgetSetState", [] { IAgentView::AvGadgetSetState(9, 0); }},
         {"focus marker", [] { IAgentView::AvSetFocusMarker(12345); }},
     };
     for (const Case& c : cases) {
@@ -156,6 +158,57 @@ TEST_F(AvApiTest, ClientEntriesRefuseMissingViews) {
     EXPECT_EQ(AvGetFocusMarker(), 0u);
 }
 
+// The gadget client's state word through the seam: bit 0 opens and closes
+// the gadget, bit 5 makes it inert. Launch and the inert switch do nothing
+// without a view (the client sends the switch for gadgets without views).
+TEST_F(AvApiTest, GadgetStateReachesItsView) {
+    AvInstallServices();
+    CreateAgent(2, 0, 100);
+    ::AvGadgetCreate(2, 1);
+    CAgentView* gadget = ManagerFindGadget(2);
+    ASSERT_NE(gadget, nullptr);
+    ::AvGadgetSetOn(2, 1);
+    EXPECT_TRUE(gadget->m_flags & CGadgetView::FLAG_OPEN);
+    ::AvGadgetSetOff(2, 0);
+    EXPECT_FALSE(gadget->m_flags & CGadgetView::FLAG_OPEN);
+    ::AvGadgetSetBit5(2, true);
+    EXPECT_TRUE(gadget->m_flags & CGadgetView::FLAG_INERT);
+    ::AvGadgetSetBit5(2, false);
+    EXPECT_FALSE(gadget->m_flags & CGadgetView::FLAG_INERT);
+    m_log.DrainText();
+    ::AvGadgetLaunch(2);
+    ::AvGadgetLaunch(9);
+    ::AvGadgetSetBit5(9, true);
+    EXPECT_TRUE(m_log.DrainText().empty());
+    AvSetServices(nullptr);
+}
+
+TEST_F(AvApiTest, ItemEntriesReachTheItemView) {
+    CreateAgent(5, 0, 100);
+    CreateAgent(6, 0, 200);
+    IAgentView::AvCharCreate(6, 1);
+    AvItemCreate(5, 77);
+    AvItemSetOwner(5, 6);
+    EXPECT_EQ(static_cast<CItemView*>(ManagerFindItem(5))->m_ownerId, 6u);
+    // A pick-up by an agent without a character view ends at once.
+    AvItemStartPickUp(5, 7);
+    EXPECT_EQ(ManagerFindAgent(5), nullptr);
+
+    // A taken item stays until its pick-up ends; the entries leave other
+    // views alone.
+    AvItemCreate(5, 78);
+    CAgentView* item = ManagerFindItem(5);
+    item->m_flags |= AV_FLAG_ITEM_TAKEN;
+    AvItemRemove(5);
+    EXPECT_EQ(ManagerFindAgent(5), item);
+    item->m_flags &= ~AV_FLAG_ITEM_TAKEN;
+    AvItemRemove(6);
+    AvItemStartPickUp(6, 7);
+    EXPECT_NE(ManagerFindChar(6), nullptr);
+    AvItemRemove(5);
+    EXPECT_EQ(ManagerFindAgent(5), nullptr);
+}
+
 TEST_F(AvApiTest, SeamAnswersThroughTheViews) {
     AvInstallServices();
     CreateAgent(6, 0, 300);
@@ -165,6 +218,24 @@ TEST_F(AvApiTest, SeamAnswersThroughTheViews) {
     EXPECT_EQ(position.y, 300.0f);
     EXPECT_TRUE(::AvValidate(6));
     EXPECT_EQ(::AvCharGetPlayerId(6), 11u);
+    // The camera's questions: facing, the picked (focus) agent, the fade,
+    // the enumerations.
+    AvVec2 facing{};
+    ASSERT_TRUE(::AvAgentGetFacing(6, &facing));
+    EXPECT_EQ(facing.x, ManagerFindAgent(6)->m_facing.x);
+    IAgentView::AvSetFocusAgent(6);
+    EXPECT_EQ(::AvGetPickedAgent(), 6u);
+    ::AvAgentSetAlpha(6, 40);
+    EXPECT_EQ(ManagerFindAgent(6)->m_opacityTarget, 40u);
+    TArray<uint32_t> ids;
+    ::AvEnumAgents(AV_TYPE_CHAR, &ids);
+    EXPECT_EQ(ids.Count(), 1u);
+    ids.SetCount(0);
+    const float rect[4] = {-1000, -1000, 1000, 1000};
+    ::AvEnumAgentsInRect(rect, AV_TYPE_CHAR, &ids);
+    EXPECT_EQ(ids.Count(), 1u);
+    EXPECT_FALSE(::AvAgentGetFacing(8, &facing));
+    ::AvAgentSetAlpha(8, 40);  // no view: nothing
     // Without a view: 0 and false, as the seam promises.
     EXPECT_FALSE(::AvAgentGetPosition(8, &position));
     EXPECT_EQ(::AvAgentGetHeight(8), 0.0f);

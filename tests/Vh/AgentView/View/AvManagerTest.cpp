@@ -1,7 +1,7 @@
 // The agent manager over the agent world and a writer-made model: the
-// registry and its refusals, the frame update and collection, the pick
-// (bias, focus limit, hover hysteresis), tab cycling, the label filters
-// and the enable depth.
+// registry and its refusals, the frame update and collection with its cull
+// and its storage, the pick (bias, focus limit, hover hysteresis), tab
+// cycling, the label filters and the enable depth.
 #include "Engine/Agent/AgentTypes.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Map/MapServices.h"
@@ -11,6 +11,7 @@
 #include "tests/TestUtil/AgentView/AvModelFile.h"
 #include "tests/TestUtil/AgentView/AvTestView.h"
 #include "tests/TestUtil/AgentView/AvWorldFixture.h"
+#include "tests/TestUtil/AllocCount.h"
 
 #include <gtest/gtest.h>
 
@@ -99,10 +100,15 @@ TEST_F(AvManagerTest, FrameReleasesDeferredHandlesAndCollectsVisibleViews) {
     ManagerInit();
     AvSetCameraEye(Coord3f{0, 0, -500});
     CAvTestView* view = Add(3, 0, 100);
+    recorder.Clear();
     Collect();
     EXPECT_EQ(m_drawn.Count(), 1u);
     EXPECT_EQ(view->m_drawCount, 1u);
     CloseDrawn();
+    // The collection leaves the frame's own target selected.
+    const size_t target = recorder.Find(DDI_CMD_SET_RENDER_TARGET);
+    ASSERT_LT(target, recorder.Count());
+    EXPECT_EQ(recorder.As<DdiCmdSetRenderTarget>(target).colorId, DDI_INVALID_ID);
 
     // A model handed over for release is closed at the next update.
     const Coord3f at{};
@@ -120,6 +126,88 @@ TEST_F(AvManagerTest, FrameReleasesDeferredHandlesAndCollectsVisibleViews) {
     Collect();
     EXPECT_EQ(m_drawn.Count(), 1u);
     EXPECT_EQ(view->m_collects, 2u);
+}
+
+// A built map of 6 x 6 chunks is 24 cells of 768 units a side; the cull
+// reaches 7 cells (5000 units) around the camera's cell.
+TEST_F(AvManagerTest, CulledViewsAddNothing) {
+    UseBuiltMap(6);
+    ManagerInit();
+    MapRectF rect{};
+    ASSERT_TRUE(MapGetRect(&rect));
+    const float x = 0, nearY = rect.y0 + 300, farY = rect.y1 - 300;
+    CAvTestView* nearView = Add(1, x, nearY);
+    CAvTestView* farView = Add(2, x, farY);
+    auto pickBefore = [&](float y) {
+        CAgentView* view =
+            ManagerPickRay(AV_TYPE_CHAR, Coord3f{x, y - 600, -20}, Coord3f{0, 1, 0}, 5000);
+        return view ? view->m_agentId : 0;
+    };
+    struct Case {
+        float eyeY;
+        CAvTestView* shown;
+        CAvTestView* culled;
+    };
+    for (const Case& c :
+         {Case{rect.y0 + 100, nearView, farView}, Case{rect.y1 - 100, farView, nearView}}) {
+        SCOPED_TRACE(c.shown->m_agentId);
+        AvSetCameraEye(Coord3f{x, c.eyeY, -500});
+        CloseDrawn();
+        Collect();
+        EXPECT_EQ(m_drawn.Count(), 1u);
+        EXPECT_FALSE(c.shown->m_culled);
+        EXPECT_EQ(c.shown->m_drawCount, 1u);
+        EXPECT_TRUE(c.culled->m_culled);
+        EXPECT_EQ(c.culled->m_drawCount, 0u);
+        // A region enumeration finds views whatever the cull, and leaves
+        // the frame's visibility as it was: culled views are neither
+        // picked nor hovered.
+        TArray<uint32_t> ids;
+        const float y = c.culled->m_pos.y;
+        ManagerEnumRegion(MapRectF{x - 100, y - 100, x + 100, y + 100}, AV_TYPE_CHAR, &ids);
+        EXPECT_EQ(ids.Count(), 1u);
+        EXPECT_EQ(pickBefore(c.culled->m_pos.y), 0u);
+        EXPECT_FALSE(c.culled->m_flags & AV_FLAG_HOVER);
+        EXPECT_EQ(pickBefore(c.shown->m_pos.y), c.shown->m_agentId);
+        EXPECT_TRUE(c.shown->m_flags & AV_FLAG_HOVER);
+    }
+
+    // The next map's partition counts its culls afresh: the stamps the
+    // views took on the last map mark no view visible on this one.
+    ManagerChangeMap();
+    AvSetCameraEye(Coord3f{x, rect.y0 + 100, -500});
+    for (int frame = 1; frame <= 3; ++frame) {
+        SCOPED_TRACE(frame);
+        CloseDrawn();
+        Collect();
+        EXPECT_EQ(m_drawn.Count(), 1u);
+        EXPECT_TRUE(farView->m_culled);
+        EXPECT_EQ(pickBefore(farView->m_pos.y), 0u);
+    }
+}
+
+// Views walk from cell to cell every frame: a crowd gathering in a cell
+// that already holds a view takes no new storage.
+TEST_F(AvManagerTest, ViewsGatheringInOneCellAllocateNothing) {
+    if (!CAllocCount::Available())
+        GTEST_SKIP() << "no allocation count without the address sanitizer";
+    ManagerInit();
+    MapRectF rect{};
+    ASSERT_TRUE(MapGetRect(&rect));
+    // Twelve views, each alone in a cell of 768 units a side.
+    constexpr uint32_t VIEWS = 12;
+    for (uint32_t id = 1; id <= VIEWS; ++id)
+        Add(id, rect.x0 + 100 + float((id - 1) % 6) * 768, rect.y0 + (id <= 6 ? 100 : 868));
+    ManagerUpdate(0.01f);
+    for (uint32_t id = 2; id <= VIEWS; ++id)
+        ASSERT_TRUE(
+            AgentSrvPlace(id, AgentPoint{rect.x0 + 100 + float(id) * 10, rect.y0 + 100, 0, 0}));
+    const CAllocCount count;
+    ManagerUpdate(0.01f);
+    EXPECT_EQ(count.Count(), 0u);
+    TArray<uint32_t> ids;
+    ManagerEnumRegion(MapRectF{rect.x0, rect.y0, rect.x0 + 500, rect.y0 + 500}, AV_TYPE_CHAR, &ids);
+    EXPECT_EQ(ids.Count(), VIEWS);
 }
 
 // The ray runs along +y; the views stand at x = 0, their cylinders 21 wide.

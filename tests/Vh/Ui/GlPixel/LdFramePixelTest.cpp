@@ -33,6 +33,7 @@
 #include "tests/TestUtil/Gr/PixelImage.h"
 #include "tests/TestUtil/Gr/TextureFiles.h"
 #include "tests/TestUtil/Model/UiModelFiles.h"
+#include "tests/TestUtil/Ui/UiPixelScene.h"
 
 #include <gtest/gtest.h>
 
@@ -77,63 +78,36 @@ bool LdPixNear(uint32_t got, uint32_t want) {
 class LdFramePixel : public ::testing::Test {
 protected:
     void SetUp() override {
-        PixelGlesOpen(kLdPixWidth, kLdPixHeight, &m_device, &m_previous);
+        m_scene.Open(kLdPixWidth, kLdPixHeight);
         if (IsSkipped() || HasFatalFailure())
             return;
-        m_archive = std::make_unique<CUiModelArchive>();
         const uint32_t region = ConstMissionGetClientData(kLdPixMission)->kind[0];
         std::vector<uint32_t> picture(1024 * 512, kLdPixLower);
         std::fill(picture.begin(), picture.begin() + 1024 * 256, kLdPixUpper);
-        m_archive->Put(LdRegionPicture(region), 0, TgaFile(1024, 512, picture));
-        m_archive->Put(UI_ART_BOTTOM_BAR, 0,
-                       TgaFile(512, 128, std::vector<uint32_t>(512 * 128, kLdPixBar)));
-        m_archive->Put(LD_ART_BANNER, 0,
-                       TgaFile(8, 32, std::vector<uint32_t>(8 * 32, kLdPixBanner)));
-        m_prop = PropContextGet();
-        m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-        PropContextSet(m_context);
-        FrameInitialize(m_device);
-        FrameLayoutApplyScreen(kLdPixWidth, kLdPixHeight, 1.0f);
+        m_scene.Archive().Put(LdRegionPicture(region), 0, TgaFile(1024, 512, picture));
+        m_scene.Archive().Put(UI_ART_BOTTOM_BAR, 0,
+                              TgaFile(512, 128, std::vector<uint32_t>(512 * 128, kLdPixBar)));
+        m_scene.Archive().Put(LD_ART_BANNER, 0,
+                              TgaFile(8, 32, std::vector<uint32_t>(8 * 32, kLdPixBanner)));
+        m_scene.Start();
         LdFrameSetDownload(&kLdPixDownload);
-        m_started = true;
     }
     void TearDown() override {
-        if (m_started) {
+        if (m_scene.Started()) {
             LdFrameSetDownload(nullptr);
-            FrameShutdown();
+            m_scene.Stop();
             DlgMsgReleaseImageList();
             CtlEditEnableOnScreenKeyboard(false);
         }
-        if (m_context) {
-            PropContextSet(m_prop);
-            PropContextDestroy(m_context);
-        }
-        m_archive.reset();
-        if (m_device)
-            PixelGlesClose(m_device, m_previous);
+        m_scene.Close();
     }
 
     // The whole window after the ticks, as ARGB words, rows from the top.
     std::vector<uint32_t> Draw(unsigned ticks) {
-        for (unsigned i = 0; i < ticks; ++i) {
-            FrameLayoutPass();
-            FrameContentStep(0.1f);
-            GrDeviceBeginSubFrame(m_device, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, kLdPixClear);
-            FrameCacheRender(0.1f);
-            GrDeviceEndSubFrame(m_device);
-        }
-        std::vector<uint32_t> argb(size_t(kLdPixWidth) * kLdPixHeight);
-        EXPECT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888, {kLdPixWidth, kLdPixHeight},
-                                       argb.data()));
-        return argb;
+        return m_scene.Draw(ticks, kLdPixClear);
     }
 
-    HGrDevice m_device = nullptr;
-    DdiBackEndProc m_previous = nullptr;
-    PropContext* m_prop = nullptr;
-    PropContext* m_context = nullptr;
-    std::unique_ptr<CUiModelArchive> m_archive;
-    bool m_started = false;
+    CUiPixelScene m_scene;
 };
 
 TEST_F(LdFramePixel, RegionPictureAndProgressAt40) {

@@ -41,6 +41,7 @@
 #include "tests/TestUtil/Gr/TextureFiles.h"
 #include "tests/TestUtil/Model/UiModelFiles.h"
 #include "tests/TestUtil/Text/TextFiles.h"
+#include "tests/TestUtil/Ui/UiPixelScene.h"
 
 #include <gtest/gtest.h>
 
@@ -65,51 +66,28 @@ constexpr uint32_t kUiPixImages[6] = {0xFFE02020, 0xFF801010, 0xFF20E020,
 class UiRootPixel : public ::testing::Test {
 protected:
     void SetUp() override {
-        // A borderless window is a window of the OS layer: without a display
-        // it must be SDL's dummy one, so the frames stay on the pbuffer.
-        if (!std::getenv("SDL_VIDEODRIVER")) {
-            setenv("SDL_VIDEODRIVER", "dummy", 1);
-            m_setVideoDriver = true;
-        }
-        PixelGlesOpen(kUiPixWindowWidth, kUiPixWindowHeight, &m_device, &m_previous);
+        m_scene.Open(kUiPixWindowWidth, kUiPixWindowHeight);
         if (IsSkipped() || HasFatalFailure())
             return;
-        // The archive opens on the default context, the framework runs on
-        // the interactive one.
-        m_archive = std::make_unique<CUiModelArchive>();
         std::vector<uint32_t> art(128 * 32, 0xFF000000);
         for (uint32_t image = 0; image < 6; ++image)
             for (uint32_t y = 0; y < 21; ++y)
                 for (uint32_t x = 0; x < 21; ++x)
                     art[y * 128 + image * 21 + x] = kUiPixImages[image];
-        m_archive->Put(kUiPixButtonsArt, 0, TgaFile(128, 32, art));
-        m_prop = PropContextGet();
-        m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-        PropContextSet(m_context);
-
-        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, UI_METRIC_BORDERLESS, 2);
-        FrameInitialize(m_device);
-        FrameLayoutApplyScreen(kUiPixWindowWidth, kUiPixWindowHeight, 1.0f);
+        m_scene.Archive().Put(kUiPixButtonsArt, 0, TgaFile(128, 32, art));
+        GrDeviceSetModeMetric(m_scene.Device(), GR_MODE_WINDOWED, UI_METRIC_BORDERLESS, 2);
+        m_scene.Start();
         UiCreateRoot();
-        m_started = true;
     }
     void TearDown() override {
-        if (m_started) {
-            FrameShutdown();
+        if (m_scene.Started()) {
+            m_scene.Stop();
             // The pre-game screen asked the download system for its music.
             DownloadCancelAll();
             DlgMsgReleaseImageList();
             CtlEditEnableOnScreenKeyboard(false);
         }
-        if (m_context) {
-            PropContextSet(m_prop);
-            PropContextDestroy(m_context);
-        }
-        m_archive.reset();  // ends the I/O executive, which counted the context
-        if (m_device)
-            PixelGlesClose(m_device, m_previous);
-        if (m_setVideoDriver)
-            unsetenv("SDL_VIDEODRIVER");
+        m_scene.Close();
     }
 
     CPixelImage Draw(unsigned ticks) {
@@ -118,26 +96,11 @@ protected:
     // A region of the window after the ticks, rows from the top.
     CPixelImage DrawRegion(unsigned ticks, uint32_t x, uint32_t y, uint32_t width,
                            uint32_t height) {
-        for (unsigned i = 0; i < ticks; ++i) {
-            FrameLayoutPass();
-            FrameContentStep(0.1f);
-            GrDeviceBeginSubFrame(m_device, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, kUiPixClear);
-            FrameCacheRender(0.1f);
-            GrDeviceEndSubFrame(m_device);
-        }
-        std::vector<uint32_t> argb(size_t(kUiPixWindowWidth) * kUiPixWindowHeight);
-        EXPECT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888,
-                                       {kUiPixWindowWidth, kUiPixWindowHeight}, argb.data()));
+        const std::vector<uint32_t> argb = m_scene.Draw(ticks, kUiPixClear);
         return PixelFromArgb(argb.data(), kUiPixWindowWidth, x, y, width, height);
     }
 
-    HGrDevice m_device = nullptr;
-    DdiBackEndProc m_previous = nullptr;
-    PropContext* m_prop = nullptr;
-    PropContext* m_context = nullptr;
-    std::unique_ptr<CUiModelArchive> m_archive;
-    bool m_started = false;
-    bool m_setVideoDriver = false;
+    CUiPixelScene m_scene;
 };
 
 bool UiPixNear(uint32_t got, uint32_t want) {
@@ -183,8 +146,8 @@ TEST_F(UiRootPixel, ErrorBoxOverTheRoot) {
     FrameTextStyleRegister(0, 0, 0, 0xFFFFFFFF, nullptr);
     // The box's one button is its default button, which the game skin draws
     // with the first variant's face art: a plain face of the test's own.
-    m_archive->Put(UI_CTL_BTN_ART_FIRST_UP, 0,
-                   TgaFile(32, 32, std::vector<uint32_t>(32 * 32, kUiPixButtonFace)));
+    m_scene.Archive().Put(UI_CTL_BTN_ART_FIRST_UP, 0,
+                          TgaFile(32, 32, std::vector<uint32_t>(32 * 32, kUiPixButtonFace)));
     const FrameId box = UiErrorShowSimple(UiGetRoot(), 20, 999);
     ASSERT_NE(box, 0u);
     ASSERT_NE(FrameGetChild(box, 0), 0u) << "the box holds its dialog";

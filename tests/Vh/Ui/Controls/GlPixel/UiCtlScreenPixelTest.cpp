@@ -47,6 +47,7 @@
 #include "tests/TestUtil/Model/UiCtlArtFiles.h"
 #include "tests/TestUtil/Model/UiModelFiles.h"
 #include "tests/TestUtil/Text/TextFiles.h"
+#include "tests/TestUtil/Ui/UiPixelScene.h"
 
 #include <gtest/gtest.h>
 
@@ -96,26 +97,13 @@ uint32_t UiCtlPixPageProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
 class UiCtlScreenPixel : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!std::getenv("SDL_VIDEODRIVER")) {
-            setenv("SDL_VIDEODRIVER", "dummy", 1);
-            m_setVideoDriver = true;
-        }
-        PixelGlesOpen(kUiCtlPixWidth, kUiCtlPixHeight, &m_device, &m_previous);
+        m_scene.Open(kUiCtlPixWidth, kUiCtlPixHeight);
         if (IsSkipped() || HasFatalFailure())
             return;
-        // The archive opens on the default context, the framework runs on
-        // the interactive one.
-        m_archive = std::make_unique<CUiModelArchive>();
-        UiCtlArtWrite(m_archive.get());
-        m_prop = PropContextGet();
-        m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-        PropContextSet(m_context);
+        UiCtlArtWrite(&m_scene.Archive());
         s_uiCtlPixLarge = false;
         ClientFeatureSetConfigProc(UiCtlPixFeatures);
-
-        FrameInitialize(m_device);
-        FrameLayoutApplyScreen(kUiCtlPixWidth, kUiCtlPixHeight, 1.0f);
-        m_started = true;
+        m_scene.Start();
 
         m_files = std::make_unique<CTextFiles>();
         m_files->SetLanguage(FrameGetLanguage(), 100, 1);
@@ -129,20 +117,11 @@ protected:
             FrameTextStyleRegister(style, 0, 0, 0xFFFFFFFF, nullptr);
     }
     void TearDown() override {
-        if (m_started)
-            FrameShutdown();
+        m_scene.Stop();
         m_files.reset();
         ClientFeatureSetConfigProc(nullptr);
         s_uiCtlPixLarge = false;
-        if (m_context) {
-            PropContextSet(m_prop);
-            PropContextDestroy(m_context);
-        }
-        m_archive.reset();  // ends the I/O executive, which counted the context
-        if (m_device)
-            PixelGlesClose(m_device, m_previous);
-        if (m_setVideoDriver)
-            unsetenv("SDL_VIDEODRIVER");
+        m_scene.Close();
     }
 
     // A frame at a rectangle in pixels from its parent's bottom-left.
@@ -188,17 +167,7 @@ protected:
 
     // Ticks of 100 ms, then the screen read back (rows from the top).
     std::vector<uint32_t> Draw(unsigned ticks) {
-        for (unsigned i = 0; i < ticks; ++i) {
-            FrameLayoutPass();
-            FrameContentStep(0.1f);
-            GrDeviceBeginSubFrame(m_device, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, kUiCtlPixClear);
-            FrameCacheRender(0.1f);
-            GrDeviceEndSubFrame(m_device);
-        }
-        std::vector<uint32_t> argb(size_t(kUiCtlPixWidth) * kUiCtlPixHeight);
-        EXPECT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888,
-                                       {kUiCtlPixWidth, kUiCtlPixHeight}, argb.data()));
-        return argb;
+        return m_scene.Draw(ticks, kUiCtlPixClear);
     }
 
     // A frame's rectangle in pixels from the screen's bottom-left.
@@ -214,14 +183,8 @@ protected:
         return m_coded[n - 1].c_str();
     }
 
-    HGrDevice m_device = nullptr;
-    DdiBackEndProc m_previous = nullptr;
-    PropContext* m_prop = nullptr;
-    PropContext* m_context = nullptr;
-    std::unique_ptr<CUiModelArchive> m_archive;
+    CUiPixelScene m_scene;
     std::unique_ptr<CTextFiles> m_files;
-    bool m_started = false;
-    bool m_setVideoDriver = false;
     std::vector<std::u16string> m_strings{u"Accept", u"Sound",   u"Medium",
                                           u"High",   u"Options", u"O"};
     std::vector<std::u16string> m_coded;

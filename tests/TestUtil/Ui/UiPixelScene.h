@@ -1,0 +1,113 @@
+// Test helper of the interface's pixel scenes: the frame framework on a GLES
+// device of its own, started as start-up starts it.
+//
+// Open (from SetUp) makes the EGL pbuffer device of the screen's size, on
+// SDL's dummy video driver unless one is set (the OS layer's windows then
+// stay off any display), and the test archive on the default context, where
+// the test writes its art and texts. Without EGL the test is skipped (failed
+// where CI is set): the caller returns when IsSkipped() || HasFatalFailure().
+// Start makes the interactive property context and starts the framework on
+// the device at the screen's size. Draw runs ticks of 100 ms of the
+// framework's layout, content and render steps and reads the screen back
+// (ARGB words, rows from the top). Stop takes the framework down, after which
+// a fixture drops what its frames left behind; Close (from TearDown) undoes
+// the rest in reverse, whatever part of it was made.
+#pragma once
+
+#include "Base/Rtl/Prop.h"
+#include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameInt.h"
+#include "Engine/Gr/Ddi.h"
+#include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/Img/ImgFmt.h"
+#include "tests/TestUtil/Gr/GlesPixelDevice.h"
+#include "tests/TestUtil/Model/UiModelFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+class CUiPixelScene {
+public:
+    void Open(uint32_t width, uint32_t height) {
+        m_width = width;
+        m_height = height;
+        if (!std::getenv("SDL_VIDEODRIVER")) {
+            setenv("SDL_VIDEODRIVER", "dummy", 1);
+            m_setVideoDriver = true;
+        }
+        PixelGlesOpen(width, height, &m_device, &m_previous);
+        if (!m_device)
+            return;
+        m_archive = std::make_unique<CUiModelArchive>();
+    }
+
+    void Start() {
+        m_prop = PropContextGet();
+        m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(m_context);
+        FrameInitialize(m_device);
+        FrameLayoutApplyScreen(m_width, m_height, 1.0f);
+        m_started = true;
+    }
+
+    std::vector<uint32_t> Draw(unsigned ticks, uint32_t clear) {
+        for (unsigned i = 0; i < ticks; ++i) {
+            FrameLayoutPass();
+            FrameContentStep(0.1f);
+            GrDeviceBeginSubFrame(m_device, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, clear);
+            FrameCacheRender(0.1f);
+            GrDeviceEndSubFrame(m_device);
+        }
+        std::vector<uint32_t> argb(size_t(m_width) * m_height);
+        EXPECT_TRUE(
+            GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888, {m_width, m_height}, argb.data()));
+        return argb;
+    }
+
+    void Stop() {
+        if (m_started)
+            FrameShutdown();
+        m_started = false;
+    }
+
+    void Close() {
+        Stop();
+        if (m_context) {
+            PropContextSet(m_prop);
+            PropContextDestroy(m_context);
+            m_context = nullptr;
+        }
+        m_archive.reset();  // ends the I/O executive, which counted the context
+        if (m_device)
+            PixelGlesClose(m_device, m_previous);
+        m_device = nullptr;
+        if (m_setVideoDriver)
+            unsetenv("SDL_VIDEODRIVER");
+        m_setVideoDriver = false;
+    }
+
+    CUiModelArchive& Archive() {
+        return *m_archive;
+    }
+    HGrDevice Device() const {
+        return m_device;
+    }
+    bool Started() const {
+        return m_started;
+    }
+
+private:
+    uint32_t m_width = 0;
+    uint32_t m_height = 0;
+    HGrDevice m_device = nullptr;
+    DdiBackEndProc m_previous = nullptr;
+    PropContext* m_prop = nullptr;
+    PropContext* m_context = nullptr;
+    std::unique_ptr<CUiModelArchive> m_archive;
+    bool m_started = false;
+    bool m_setVideoDriver = false;
+};
