@@ -39,12 +39,12 @@
 #include "Vh/Ui/UiGame.h"
 #include "Vh/Ui/UiLanguage.h"
 #include "Vh/Ui/UiTuning.h"
-#include "tests/TestUtil/Gr/GlesPixelDevice.h"
 #include "tests/TestUtil/Gr/PixelImage.h"
 #include "tests/TestUtil/Model/UiCtlArtFiles.h"
 #include "tests/TestUtil/Model/UiModelFiles.h"
 #include "tests/TestUtil/Text/TextFiles.h"
 #include "tests/TestUtil/Ui/UiLanguageQuietHost.h"
+#include "tests/TestUtil/Ui/UiPixelScene.h"
 
 #include <gtest/gtest.h>
 
@@ -132,22 +132,11 @@ const std::map<uint32_t, std::u16string>& DlgOptPixStrings() {
 class DlgOptionsPixel : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!std::getenv("SDL_VIDEODRIVER")) {
-            setenv("SDL_VIDEODRIVER", "dummy", 1);
-            m_setVideoDriver = true;
-        }
-        PixelGlesOpen(kDlgOptPixWidth, kDlgOptPixHeight, &m_device, &m_previous);
+        m_scene.Open(kDlgOptPixWidth, kDlgOptPixHeight);
         if (IsSkipped() || HasFatalFailure())
             return;
-        m_archive = std::make_unique<CUiModelArchive>();
-        UiCtlArtWrite(m_archive.get());
-        m_prop = PropContextGet();
-        m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-        PropContextSet(m_context);
-
-        FrameInitialize(m_device);
-        FrameLayoutApplyScreen(kDlgOptPixWidth, kDlgOptPixHeight, 1.0f);
-        m_started = true;
+        UiCtlArtWrite(&m_scene.Archive());
+        m_scene.Start();
 
         // The strings in the files of their ids.
         m_files = std::make_unique<CTextFiles>();
@@ -184,8 +173,7 @@ protected:
         DlgOptionsSetLastPage(DLG_OPTIONS_PAGE_GENERAL);
     }
     void TearDown() override {
-        if (m_started)
-            FrameShutdown();
+        m_scene.Stop();
         if (!m_folder.empty()) {
             DlgOptionsSetLastPage(DLG_OPTIONS_PAGE_GENERAL);
             UiLanguageReset();
@@ -196,15 +184,7 @@ protected:
             std::filesystem::remove_all(m_folder);
         }
         m_files.reset();
-        if (m_context) {
-            PropContextSet(m_prop);
-            PropContextDestroy(m_context);
-        }
-        m_archive.reset();
-        if (m_device)
-            PixelGlesClose(m_device, m_previous);
-        if (m_setVideoDriver)
-            unsetenv("SDL_VIDEODRIVER");
+        m_scene.Close();
     }
 
     // The window before the game, 560 x 440 units at (40, 40), titled as
@@ -229,25 +209,20 @@ protected:
             FrameStepText(100);
             FrameLayoutPass();
             FrameContentStep(0.1f);
-            GrDeviceBeginSubFrame(m_device, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, kDlgOptPixClear);
+            GrDeviceBeginSubFrame(m_scene.Device(), DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH,
+                                  kDlgOptPixClear);
             FrameCacheRender(0.1f);
-            GrDeviceEndSubFrame(m_device);
+            GrDeviceEndSubFrame(m_scene.Device());
         }
         std::vector<uint32_t> argb(size_t(kDlgOptPixWidth) * kDlgOptPixHeight);
-        EXPECT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888,
+        EXPECT_TRUE(GrDeviceReadPixels(m_scene.Device(), GR_FORMAT_ARGB8888,
                                        {kDlgOptPixWidth, kDlgOptPixHeight}, argb.data()));
         return argb;
     }
 
-    HGrDevice m_device = nullptr;
-    DdiBackEndProc m_previous = nullptr;
-    PropContext* m_prop = nullptr;
-    PropContext* m_context = nullptr;
-    std::unique_ptr<CUiModelArchive> m_archive;
+    CUiPixelScene m_scene;
     std::unique_ptr<CTextFiles> m_files;
     std::filesystem::path m_folder;
-    bool m_started = false;
-    bool m_setVideoDriver = false;
 };
 
 bool DlgOptPixNear(uint32_t got, uint32_t want) {
