@@ -3,6 +3,7 @@
 // descriptions.
 #include "Vh/Ui/Dialog/Dlg.h"
 
+#include "Base/Os/Io.h"
 #include "Engine/Controls/CtlSlider.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Sound/Snd.h"
@@ -37,6 +38,10 @@ protected:
         });
         CCtlHarness::TearDown();
         CGameThread::Stop();
+        // The sound system started the I/O executive; later tests start
+        // their own.
+        if (m_soundStarted)
+            IoShutdown();
     }
     std::string Text(FrameId dialog, uint32_t code) {
         std::string out;
