@@ -130,10 +130,12 @@ class COptions : public CCtlInstance {
 public:
     void OnLayout(Ui::CLayout* layout) override {
         using L = Ui::CLayout;
+        // The version line takes its height from the bottom, then the gap;
+        // the page control fills what is left above them.
         layout->BeginColumn(L::PLACE_FILL, L::PLACE_FILL, true);
+        layout->AddChild(DLG_OPTIONS_CHILD_VERSION, L::PLACE_END, L::PLACE_END, true);
+        layout->AddSpace(OPTIONS_VERSION_GAP, L::PLACE_START, L::PLACE_END);
         layout->AddChild(DLG_OPTIONS_CHILD_PAGES, L::PLACE_FILL, L::PLACE_FILL, true);
-        layout->AddSpace(OPTIONS_VERSION_GAP, L::PLACE_START, L::PLACE_START);
-        layout->AddChild(DLG_OPTIONS_CHILD_VERSION, L::PLACE_END, L::PLACE_END, false);
         layout->End();
     }
     bool OnMessage(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t, uint32_t* result) override {

@@ -62,6 +62,10 @@ inline const std::vector<UiCtlArtFile>& UiCtlArtFiles() {
         {UI_CTL_ARROW_BTN_ART_PRESSED, 32, 32, 0, 0},
         {UI_CTL_ARROW_BTN_ART_HOVER, 32, 32, 0, 0},
         {UI_CTL_ARROW_BTN_ART_CHECK, 64, 64, 32, 32},
+        // The tabbed pages: the page and its tabs.
+        {UI_CTL_PAGE_ART_PAGE, 32, 32, 0, 0},
+        {UI_CTL_PAGE_ART_TAB, 32, 32, 0, 0},
+        {UI_CTL_PAGE_ART_TAB_CHECKED, 32, 32, 0, 0},
         // The drop list, scroll bar and slider skins.
         {UI_CTL_DROPLIST_ART_BOX, 128, 32, 0, 0},
         {UI_CTL_DROPLIST_ART_OPEN, 128, 32, 0, 0},

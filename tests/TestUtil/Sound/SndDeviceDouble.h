@@ -4,12 +4,14 @@
 // "al SetSoundVolume -795", "al StartSound -193 at 20" for a 3-D sound at
 // x = 20). Init can be made to fail and the device to be
 // lost. The environment records it is sent are kept apart from the trace
-// (environments, and soundEnvironments by device sound, last one each).
+// (environments, and soundEnvironments by device sound, last one each), as
+// are the distance parameters (distanceParams).
 // Install it as a device kind with CSndDeviceSlot.
 #pragma once
 
 #include "Engine/Sound/SndDevice.h"
 
+#include <array>
 #include <map>
 #include <string>
 #include <utility>
@@ -24,6 +26,9 @@ public:
     bool lost = false;
     std::vector<SndEnvironment> environments;
     std::map<HSndDeviceSound, SndSoundEnvironment> soundEnvironments;
+    // The distance parameters of each SetDistanceParams call: rolloff,
+    // minimum and maximum scale, default distance.
+    std::vector<std::array<float, 4>> distanceParams;
 
     void AddRefSound(HSndDeviceSound sound) override {
         m_mute->AddRefSound(sound);
@@ -95,8 +100,10 @@ public:
     void SetForceStereo(uint32_t on) override {
         Log("SetForceStereo " + std::to_string(on));
     }
-    void SetDistanceParams(float, float, float, float) override {
+    void SetDistanceParams(float rolloff, float minScale, float maxScale,
+                           float defaultDistance) override {
         Log("SetDistanceParams");
+        distanceParams.push_back({rolloff, minScale, maxScale, defaultDistance});
     }
     void ClearDeviceLost() override {
         lost = false;

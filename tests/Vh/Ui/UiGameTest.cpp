@@ -10,6 +10,7 @@
 #include "Vh/Ui/Account/ActDlgLogin.h"
 #include "Vh/Ui/Account/ActFrLogin.h"
 #include "Vh/Ui/Account/ActLogin.h"
+#include "Vh/Ui/Dialog/Dlg.h"
 #include "Vh/Ui/Dialog/DlgNetCancel.h"
 #include "Vh/Ui/Game/CharCreate/CharCreate.h"
 #include "Vh/Ui/Game/Gm.h"
@@ -1107,6 +1108,42 @@ TEST_F(UiGameTest, CharacterSummaryGuildHallRule) {
 namespace {
 
 constexpr uint32_t OPTIONS_TITLE_TEXT_ID = 1345;
+
+// The login screen's options button opens the options window over the
+// login screen, in its form before the game, and a second press closes it;
+// the login screen stays shown under it.
+TEST_F(UiGameTest, LoginOptionsButtonOpensAndClosesTheOptionsWindow) {
+    ASSERT_EQ(State(), uint32_t(UI_STATE_PREGAME_LOGIN));
+    FrameId login = 0;
+    FrameId button = 0;
+    Run([&] {
+        login = FrameGetChild(FrameGetChild(m_game, UI_GAME_CHILD_PREGAME), PREGAME_CHILD_LOGIN);
+        button = FrameGetChild(login, ACT_FR_LOGIN_CHILD_OPTIONS);
+    });
+    ASSERT_NE(button, 0u);
+    auto press = [&] {
+        Run([&] { CtlBtnPress(button); });
+        Settle();
+    };
+    auto options = [this] {
+        FrameId child = 0;
+        Run([&] { child = FrameGetChild(UiGetRoot(), UI_ROOT_CHILD_OPTIONS); });
+        return child;
+    };
+    press();
+    const FrameId window = options();
+    ASSERT_NE(window, 0u);
+    Run([&] {
+        EXPECT_EQ(FrameTestStyles(window, DLG_OPTIONS_STYLE_FRONT_END |
+                                              DLG_OPTIONS_STYLE_CUSTOMIZE | FRAME_STYLE_POPUP),
+                  DLG_OPTIONS_STYLE_FRONT_END | FRAME_STYLE_POPUP);
+        EXPECT_TRUE(FrameIsShown(window));
+        EXPECT_TRUE(FrameIsShown(login));
+        EXPECT_EQ(FrameGetChild(login, ACT_FR_LOGIN_CHILD_OPTIONS), button);
+    });
+    press();
+    EXPECT_EQ(options(), 0u);
+}
 
 // The options window carries its title and the key hint of the first key
 // bound to the options command; the game menu stacks its buttons at least

@@ -3,12 +3,15 @@
 // descriptions.
 #include "Vh/Ui/Dialog/Dlg.h"
 
+#include "Base/Os/Io.h"
 #include "Engine/Controls/CtlSlider.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Sound/Snd.h"
+#include "Engine/Sound/SndDevice.h"
 #include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
 #include "tests/TestUtil/Narrow.h"
+#include "tests/TestUtil/Sound/SndDeviceDouble.h"
 
 #include <gtest/gtest.h>
 
@@ -27,9 +30,18 @@ protected:
         Run([this] { parent = CreateParent(u"P", 0, 0, 1024, 768); });
     }
     void TearDown() override {
-        Run([this] { FrameDestroy(parent); });
+        Run([this] {
+            FrameDestroy(parent);
+            if (m_soundStarted)
+                SndShutdown();
+            SndSetDevicePref(SND_PREF_DEFAULT);
+        });
         CCtlHarness::TearDown();
         CGameThread::Stop();
+        // The sound system started the I/O executive; later tests start
+        // their own.
+        if (m_soundStarted)
+            IoShutdown();
     }
     std::string Text(FrameId dialog, uint32_t code) {
         std::string out;
@@ -37,9 +49,22 @@ protected:
         return out;
     }
     FrameId parent = 0;
+    std::vector<std::string> m_soundTrace;
+    CSndDeviceDouble m_sound{"al", &m_soundTrace};
+    CSndDeviceSlot m_soundSlot{SND_DEVICE_KIND_OPENAL, &m_sound};
+    bool m_soundStarted = false;
 };
 
 TEST_F(DlgDevDialogs, SoundDistanceTextsAndTheDerivedDistances) {
+    // The sound system on a device double that records the distance
+    // parameters it is handed.
+    bool started = false;
+    Run([&] {
+        SndSetDevicePref(SND_PREF_OPENAL);
+        started = m_soundStarted = SndInitialize(1);
+    });
+    ASSERT_TRUE(started);
+    m_sound.distanceParams.clear();
     FrameId dialog = 0;
     Run([&] { dialog = FrameCreate(parent, 0, DLG_DEV_SOUND_CHILD, DlgDevSoundProc, 0, u"Dev"); });
     Tick(16);
@@ -53,6 +78,13 @@ TEST_F(DlgDevDialogs, SoundDistanceTextsAndTheDerivedDistances) {
     EXPECT_EQ(Text(dialog, 11), "50'");
     EXPECT_EQ(Text(dialog, DLG_DEV_SOUND_CHILD_MIN_DIST), "DefMinDist: 15.00'");
     EXPECT_EQ(Text(dialog, DLG_DEV_SOUND_CHILD_MAX_DIST), "DefMaxDist: 200.00'");
+    // Fall-off, minimum and maximum by 100, the default distance by 12.
+    ASSERT_EQ(m_sound.distanceParams.size(), 1u);
+    EXPECT_EQ(m_sound.distanceParams[0], (std::array<float, 4>{1.5f, 0.3f, 4.0f, 600.0f}));
+    Run([&] { FrameNotifyParent(FrameGetChild(dialog, 1), CTL_SLIDER_NOTIFY_CHANGED, 275, 0); });
+    ASSERT_EQ(m_sound.distanceParams.size(), 2u);
+    EXPECT_EQ(m_sound.distanceParams[1], (std::array<float, 4>{2.75f, 0.3f, 4.0f, 600.0f}));
+    Run([&] { FrameNotifyParent(FrameGetChild(dialog, 1), CTL_SLIDER_NOTIFY_CHANGED, 150, 0); });
     // A category row shows its value and touches nothing else.
     Run([&] {
         FrameNotifyParent(FrameGetChild(dialog, 15 + 3 * 22), CTL_SLIDER_NOTIFY_CHANGED,

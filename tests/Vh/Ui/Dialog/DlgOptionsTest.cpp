@@ -14,6 +14,7 @@
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Dialog/DlgMsg.h"
+#include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameGamepad.h"
 #include "Vh/Lang/Lang.h"
 #include "Vh/Pref/Pref.h"
@@ -28,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -300,6 +302,36 @@ TEST_F(DlgOptionsHarness, MoveAndResizeWriteTheWindowPreferenceWhichTheNextOpeni
     }
 }
 
+// The version line sits in the client's lower right corner; the page
+// control fills the rest, 8 above it.
+TEST_F(DlgOptionsHarness, TheVersionLineInTheLowerRightThePagesAboveIt) {
+    constexpr uint32_t versionText = 1346;
+    StringFiles().SetLanguage(0, 100, 2);
+    StringFiles().Put(
+        101, TextStringFile({{versionText % TEXT_STRINGS_PER_FILE, TextRecordPlain(u"Version")}}));
+    const FrameId options = Open(0);
+    Run([&] {
+        const float offset[2] = {100, 200}, size[2] = {400, 300};
+        FrameSetRect(options, offset, size);
+    });
+    Tick(16);
+    float client[4] = {}, version[4] = {}, pages[4] = {};
+    Run([&] {
+        float frame[4], inner[4], clip[4];
+        FrameGetRects(options, frame, client, clip);
+        FrameGetRects(FrameGetChild(options, DLG_OPTIONS_CHILD_VERSION), version, inner, clip);
+        FrameGetRects(Pages(options), pages, inner, clip);
+    });
+    EXPECT_FLOAT_EQ(version[2], client[2]);
+    EXPECT_FLOAT_EQ(version[1], client[1]);
+    EXPECT_GT(version[3], version[1]);
+    EXPECT_FLOAT_EQ(pages[1], version[3] + 8);
+    EXPECT_FLOAT_EQ(pages[3], client[3]);
+    EXPECT_FLOAT_EQ(pages[0], client[0]);
+    EXPECT_FLOAT_EQ(pages[2], client[2]);
+    Close(options);
+}
+
 TEST_F(DlgOptionsHarness, AStoredRectangleOutsideTheParentIsNotApplied) {
     // A record from a screen larger than the parent's 1024 x 768.
     Run([&] { PrefSetWindow(DLG_OPTIONS_PREF_WINDOW, PrefWindow{12, {1500, 100, 1900, 400}}); });
@@ -348,6 +380,51 @@ TEST_F(DlgOptionsHarness, EachCheckBoxWritesItsFlagTheInvertedOnesTheOpposite) {
             EXPECT_EQ(PrefGetFlag(c.flag), 0u) << c.code;
         }
     });
+}
+
+// A label whose text changes after the page was laid out widens the label
+// column: every control of a pair starts at the widest label plus 10 again.
+TEST_F(DlgOptionsHarness, ALabelTextChangingLaterWidensTheLabelColumn) {
+    constexpr uint32_t clockLabel = 3;
+    StringFiles().Put(100,
+                      TextStringFile({{1, TextRecordPlain(u"-")},
+                                      {2, TextRecordPlain(u"The clock shown on the screen")}}));
+    const FrameId page = Page(DlgOptGeneralProc);
+    const uint32_t controls[] = {DLG_GENERAL_CHILD_LANGUAGE_LIST, DLG_GENERAL_CHILD_AUDIO_LIST,
+                                 DLG_GENERAL_CHILD_FILTER_LIST,   DLG_GENERAL_CHILD_CLOCK_LIST,
+                                 DLG_GENERAL_CHILD_SCENE_LIST,    DLG_GENERAL_CHILD_FLOATER_SLIDER,
+                                 DLG_GENERAL_CHILD_FOV_SLIDER,    DLG_GENERAL_CHILD_ROTATE_SLIDER};
+    // The controls' left edges from the label column's, and the column.
+    auto measure = [&](float* column) {
+        std::vector<float> lefts;
+        Run([&] {
+            float frame[4], client[4], clip[4];
+            FrameGetRects(FrameGetChild(page, 0), frame, client, clip);
+            float widest = 0;
+            for (uint32_t label : {0u, 1u, 2u, 3u, 5u, 31u, 32u, 33u}) {
+                float size[2] = {};
+                FrameCalcNaturalSize(FrameGetChild(page, label), size);
+                widest = std::max(widest, size[0]);
+            }
+            *column = frame[0] + widest + 10;
+            for (uint32_t code : controls) {
+                FrameGetRects(FrameGetChild(page, code), frame, client, clip);
+                lefts.push_back(frame[0]);
+            }
+        });
+        return lefts;
+    };
+    float before = 0;
+    const std::vector<float> lefts = measure(&before);
+    Run([&] { CtlTextSetText(FrameGetChild(page, clockLabel), TextEncodeId(2)); });
+    // The text is laid out at a tick, the relayout timer runs at a later one.
+    for (int i = 0; i < 4; ++i)
+        Tick(16);
+    float after = 0;
+    const std::vector<float> widened = measure(&after);
+    EXPECT_GT(after, before + 50) << "the clock label's text is the widest";
+    EXPECT_EQ(lefts, std::vector<float>(std::size(controls), before)) << "before the text";
+    EXPECT_EQ(widened, std::vector<float>(std::size(controls), after)) << "after the text";
 }
 
 TEST_F(DlgOptionsHarness, ListsAndSlidersWriteTheirValuesAndTheCamera) {
