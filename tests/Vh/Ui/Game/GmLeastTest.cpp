@@ -144,7 +144,10 @@ class GmLeast : public CFrameHarness {
 protected:
     void SetUp() override {
         // A test before may have closed its own last event context, which
-        // raises the executive's exit signal: start from a fresh executive.
+        // raises the executive's exit signal: start from a fresh executive,
+        // after the binary's game thread, whose idle procedures the
+        // executive's shutdown expects gone.
+        CGameThread::Stop();
         IoShutdown();
         CFrameHarness::SetUp();
     }

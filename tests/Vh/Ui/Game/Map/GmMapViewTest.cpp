@@ -14,6 +14,7 @@
 #include "Vh/Const/ConstWorld.h"
 #include "Vh/Ui/Game/Map/GmMapHelpers.h"
 #include "tests/TestUtil/AllocCount.h"
+#include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Gr/GrDeviceFixture.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Model/UiModelFiles.h"
@@ -154,6 +155,15 @@ protected:
         return most;
     }
 
+    // The archive ends the I/O executive when it goes; a game thread an
+    // earlier test of the binary left running would still hold it, so it is
+    // ended before the archive opens.
+    struct CNoGameThread {
+        CNoGameThread() {
+            CGameThread::Stop();
+        }
+    };
+    CNoGameThread m_noGameThread;
     GmMapViewSourcesFake m_sources;
     GmMapStateFake m_state;
     CUiModelArchive m_archive;
@@ -357,18 +367,25 @@ TEST_F(GmMapViewTest, CorruptChunkPictureLeavesTheChunkBlankAndLogsOnce) {
     HGrModel model = nullptr;
     float fade = 0;
     const uint32_t good = GmMapViewChunkFileId(kGmMapViewWorld, 1, 0);
+    // The two pictures load apart: the bad one's line may come after the
+    // good one's model.
+    unsigned lines = 0;
+    auto count = [&] {
+        for (const std::u16string& line : log.DrainText())
+            if (Narrow(line).find("chunk picture " + std::to_string(bad) + " ") !=
+                std::string::npos)
+                ++lines;
+    };
     ASSERT_TRUE(WaitFor([&] {
         view.Update(0);
-        return good && view.GetChunk(1, 0, &model, &fade) && model;
+        count();
+        return good && view.GetChunk(1, 0, &model, &fade) && model && lines;
     }));
     for (int i = 0; i < 5; ++i)
         view.Update(0);
+    count();
     EXPECT_TRUE(view.GetChunk(0, 0, &model, &fade));
     EXPECT_EQ(model, nullptr);
-    unsigned lines = 0;
-    for (const std::u16string& line : log.DrainText())
-        if (Narrow(line).find("chunk picture " + std::to_string(bad) + " ") != std::string::npos)
-            ++lines;
     EXPECT_EQ(lines, 1u);
 }
 
