@@ -383,6 +383,7 @@ protected:
 TEST_F(AvCharCompositeTest, ClientCharactersGetAModelAndItsAnimationData) {
     CCpsGameFake game;
     CharClient::GrowLook(6).model = 0x01000000 | 0x4321;
+    game.modelFile = 0x4321;  // the monster class's model file
     CreateClientAgent(5, CHAR_CLASS_PLAYER_BASE + 7);
     CreateClientAgent(6, CHAR_CLASS_MONSTER_BASE + 3);
     // A monster of a class the server never described names no model file.
