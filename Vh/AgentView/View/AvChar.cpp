@@ -26,6 +26,7 @@
 #include "Vh/Const/ConstWorld.h"
 #include "Vh/Mission/Cli/MissionState.h"
 #include "Vh/Mission/MissionCli.h"
+#include "Vh/Party/PartyCli.h"
 
 #include <new>
 
@@ -40,6 +41,10 @@ constexpr uint32_t POINTER_FVF = GR_FVF_POSITION | GR_FVF_TEXCOORDS(2);
 constexpr uint32_t BAR_TEX_OP = 7;
 constexpr uint32_t STATUS_EFFECT_3 = 0x4;
 constexpr uint32_t APPEARANCE_SEX = 6;  // the appearance word's sex field
+// The class summary's flags word and its kinds of allies.
+constexpr uint32_t CLASS_FLAGS_WORD = 4;
+constexpr uint32_t CLASS_KIND_HENCHMAN = 0x10;
+constexpr uint32_t CLASS_KIND_HERO = 0x20;
 // The mission flag of the maps where characters wear their team's colours.
 constexpr uint32_t MISSION_FLAG_TEAM_COLORS = 0x40000;
 constexpr uint32_t NAME_COLOR_DEAD = 0xffa0a0a0;
@@ -369,6 +374,7 @@ CCharView::CCharView(uint32_t agentId, uint32_t classId, uint32_t allegiance, ui
         m_stateFlags |= AV_CHAR_FLAG_DEAD;
         SetGroundAlign(true);
     }
+    UpdateCounted();
 }
 
 CCharView::~CCharView() {
@@ -462,6 +468,32 @@ void CCharView::UpdateWater() {
         m_stateFlags |= AV_CHAR_FLAG_IN_WATER;
     else
         m_stateFlags &= ~AV_CHAR_FLAG_IN_WATER;
+}
+
+void CCharView::UpdateCounted() {
+    const bool was = (m_stateFlags & AV_CHAR_FLAG_COUNTED) != 0;
+    const uint32_t* summary =
+        IsClientCharacter(m_agentId) ? CharCliAgentGetClassData(m_agentId) : nullptr;
+    const uint32_t kind = summary ? summary[CLASS_FLAGS_WORD] : 0;
+    bool counted = was;
+    if (MissionCliGetMap() == MISSION_MAP_GAME) {
+        if (m_playerId)
+            counted = PartyCliFindMemberPlayer(m_playerId);
+        else
+            counted = (kind & (CLASS_KIND_HENCHMAN | CLASS_KIND_HERO)) &&
+                      PartyCliFindMemberAgent(m_agentId);
+    } else if (m_playerId || (kind & CLASS_KIND_HENCHMAN)) {
+        counted = true;
+    }
+    if (counted == was)
+        return;
+    m_stateFlags ^= AV_CHAR_FLAG_COUNTED;
+    if (m_stateFlags & AV_CHAR_FLAG_COMBAT) {
+        if (counted)
+            ManagerAlertAdd();
+        else
+            ManagerAlertRemove();
+    }
 }
 
 void CCharView::SetLevelNow(uint32_t level) {

@@ -231,7 +231,12 @@ public:
     virtual void QueueUnequip(uint32_t slot);
     virtual void Transform(uint32_t /*model*/) {}
     virtual void Untransform() {}
-    virtual void UpdateCounted() {}
+    // Whether the character counts as an ally (AV_CHAR_FLAG_COUNTED): on a
+    // game map while it is in the player's own party (a player by its player
+    // id, henchmen and heroes by agent), elsewhere every player and henchman
+    // (never cleared there). A change in combat stance moves the alert
+    // count.
+    virtual void UpdateCounted();
 
     // The view operations of the forwarding entries that the model,
     // animation, effect, sound and emblem parts of the view carry out; they

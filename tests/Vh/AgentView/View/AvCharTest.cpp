@@ -380,6 +380,60 @@ protected:
     }
 };
 
+// Whether a new character counts as an ally: in an outpost every player
+// and henchman; on a game map the members of the own party (players by
+// player id, henchmen and heroes by agent). A change in combat stance moves
+// the alert count.
+TEST_F(AvCharCompositeTest, NewViewsCountAlliesByMapAndParty) {
+    CMissionFake mission;
+    TArray<CharClient::MonsterClass>& monsters = CharClient::CharCliGetContext()->monsterArray;
+    monsters.SetCount(4);
+    for (uint32_t index = 1; index < 4; ++index) {
+        monsters[index].defined = true;
+        monsters[index].summary[4] = index == 1 ? 0x10 : index == 2 ? 0x20 : 0;
+    }
+    const uint32_t HENCHMAN = CHAR_CLASS_MONSTER_BASE + 1, HERO = CHAR_CLASS_MONSTER_BASE + 2,
+                   OTHER = CHAR_CLASS_MONSTER_BASE + 3, PLAYER = CHAR_CLASS_PLAYER_BASE + 7;
+    mission.memberPlayers = {7};
+    mission.memberAgents = {22, 23, 24};
+    struct Case {
+        uint32_t map;
+        uint32_t agent;
+        uint32_t classId;
+        uint32_t playerId;
+        bool counted;
+    };
+    const Case cases[] = {
+        {MISSION_MAP_OUTPOST, 10, PLAYER, 8, true}, {MISSION_MAP_OUTPOST, 11, HENCHMAN, 0, true},
+        {MISSION_MAP_OUTPOST, 12, HERO, 0, false},  {MISSION_MAP_OUTPOST, 13, OTHER, 0, false},
+        {MISSION_MAP_GAME, 20, PLAYER, 7, true},    {MISSION_MAP_GAME, 21, PLAYER, 8, false},
+        {MISSION_MAP_GAME, 22, HENCHMAN, 0, true},  {MISSION_MAP_GAME, 23, HERO, 0, true},
+        {MISSION_MAP_GAME, 24, OTHER, 0, false},    {MISSION_MAP_GAME, 25, HENCHMAN, 0, false},
+    };
+    for (const Case& c : cases) {
+        mission.map = c.map;
+        CreateClientAgent(c.agent, c.classId);
+        CCharView* view = View(c.agent);
+        ASSERT_NE(view, nullptr) << c.agent;
+        // The construction decided by the character client's player id;
+        // the case's player id decides again.
+        if (view->m_playerId != c.playerId) {
+            view->m_playerId = c.playerId;
+            view->m_stateFlags &= ~AV_CHAR_FLAG_COUNTED;
+            view->UpdateCounted();
+        }
+        EXPECT_EQ((view->m_stateFlags & AV_CHAR_FLAG_COUNTED) != 0, c.counted) << c.agent;
+    }
+    // A counted player in combat stance leaves the party.
+    CCharView* view = View(20);
+    view->EnterCombatStance();
+    EXPECT_EQ(ManagerAlertActive(), 1u);
+    mission.memberPlayers.clear();
+    view->UpdateCounted();
+    EXPECT_FALSE(view->m_stateFlags & AV_CHAR_FLAG_COUNTED);
+    EXPECT_EQ(ManagerAlertActive(), 0u);
+}
+
 TEST_F(AvCharCompositeTest, ClientCharactersGetAModelAndItsAnimationData) {
     CCpsGameFake game;
     CharClient::GrowLook(6).model = 0x01000000 | 0x4321;
