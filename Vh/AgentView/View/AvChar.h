@@ -267,7 +267,10 @@ public:
     virtual void QueueUiMark(uint32_t /*value*/) {}
     virtual void QueueGreenText(uint32_t /*number*/) {}
     virtual void QueueColouredText(uint32_t /*kind*/, uint32_t /*number*/) {}
-    virtual void QueueLevel(uint32_t /*level*/) {}
+    // The reported level is kept at once; its effect waits for the effects.
+    virtual void QueueLevel(uint32_t level) {
+        m_data->level = uint8_t(level);
+    }
     virtual void QueueHitResult(uint32_t /*attacker*/, uint32_t /*result*/) {}
     virtual void QueueAllegiance(uint32_t /*code*/) {}
     virtual void QueueSkillModel(uint32_t /*target*/, uint32_t /*effectId*/) {}

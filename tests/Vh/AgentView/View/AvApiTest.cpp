@@ -487,6 +487,11 @@ TEST_F(AvApiTest, ForwardingEntriesReachTheViewOperations) {
     EXPECT_EQ(view->m_data->guildId, 12u);
     EXPECT_EQ(view->m_data->teamColor, 5u);
     AvApiFreeActions(view);
+    // Until the effects show it, a view keeps a gained level as reported.
+    CreateAgent(4, 0, 200);
+    IAgentView::AvCharCreate(4, 1);
+    ::AvCharGainLevel(4, 12);
+    EXPECT_EQ(AvCharDataFind(4)->level, 12u);
     AvSetServices(nullptr);
 }
 
