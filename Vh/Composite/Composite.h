@@ -91,6 +91,8 @@ void CompositeProcessPending();
 // model, *scale (or none) its scale.
 HCompositePlayer CompositeCreatePlayer(uint32_t flags, uint32_t resolution, uint32_t appearance,
                                        const Coord3f& position, HModel* model, float* scale);
+// An agent's monster: null (no model, scale 1), with one Error line, when
+// its class names no model file or the model does not load.
 HComposite CompositeCreateAgentMonster(uint32_t agentId, uint32_t monsterClass,
                                        const Coord3f& position, HModel* model, float* scale);
 HComposite CompositeCreateMonster(uint32_t modelFileId, uint32_t geometryFileId,

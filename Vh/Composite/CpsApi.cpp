@@ -353,11 +353,19 @@ HComposite CompositeCreateAgentMonster(uint32_t agentId, uint32_t monsterClass,
                                        const Coord3f& position, HModel* model, float* scale) {
     float monsterScale = 1.0f;
     auto* monster = new CICompositeMonster(agentId, monsterClass, position, &monsterScale);
+    auto composite =
+        HandleAs<HComposite>(HandleCreate(monster, "HComposite", COMPOSITE_HANDLE_KEY));
+    // No model (the cache logged why): no composite.
+    if (!monster->Model()) {
+        HandleClose(HandleFrom(composite));
+        composite = nullptr;
+        monsterScale = 1.0f;
+    }
     if (model)
-        *model = Duplicate(monster->Model());
+        *model = composite ? Duplicate(monster->Model()) : nullptr;
     if (scale)
         *scale = monsterScale;
-    return HandleAs<HComposite>(HandleCreate(monster, "HComposite", COMPOSITE_HANDLE_KEY));
+    return composite;
 }
 
 HComposite CompositeCreateMonster(uint32_t modelFileId, uint32_t geometryFileId,

@@ -66,12 +66,17 @@ HModel CreateMonsterModel(uint32_t agentId, uint32_t monsterClass, const Coord3f
     const uint32_t classFlags = CpsAgentClassFlags(agentId);
     const uint32_t buildFlags =
         (classFlags & CLASS_FLAG_SWITCH) && CpsCurrentMapType() == 0 ? 4 : 0;
+    // A class the server describes without a model file (or whose model
+    // does not load) gets no model: the composite is refused.
+    if (!modelFile) {
+        LogMsg(LOG_ERROR, "Monster class %u names no model file; no composite", monsterClass);
+        CpsTexRelease(skin);
+        return nullptr;
+    }
     HGrTexture textures[MODEL_BLIT_IDS] = {};
     textures[MODEL_TEX_BLITID_SKIN] = skin;
-    if (!modelFile)
-        LogMsg(LOG_ERROR, "Monster class %u names no model file", monsterClass);
-    const CpsFileName name(modelFile ? modelFile : 1);
-    const char16_t* path = modelFile ? name.path : u"";
+    const CpsFileName name(modelFile);
+    const char16_t* path = name.path;
     HModel model = nullptr;
     if (classFlags & CLASS_FLAG_COMPOSITE) {
         uint32_t ids[MAX_GEOMETRY];
@@ -83,7 +88,12 @@ HModel CreateMonsterModel(uint32_t agentId, uint32_t monsterClass, const Coord3f
     }
     if (!model)
         model = ModelCreate(path, position, buildFlags, textures);
-    ASSERT_TEXT(model, "model");
+    if (!model) {
+        LogMsg(LOG_ERROR, "Monster class %u: model file %x did not load; no composite",
+               monsterClass, modelFile);
+        CpsTexRelease(skin);
+        return nullptr;
+    }
     if (classFlags & CLASS_FLAG_SWITCH)
         ModelAnimSetSwitch(model, MONSTER_SWITCH_KEY, 1);
     ModelSetSortGroup(model, 1);
@@ -184,7 +194,7 @@ CICompositeMonster::CICompositeMonster(uint32_t agentId, uint32_t monsterClass,
     // A scale byte of 0 would ask for no size at all: kept at 1, as 100.
     const uint32_t percent = look >> 24;
     *scale = percent && percent != SCALE_UNCHANGED ? float(percent) * 0.01f : 1.0f;
-    if (percent && percent != SCALE_UNCHANGED)
+    if (m_model && percent && percent != SCALE_UNCHANGED)
         ModelSetScale(m_model, *scale);
 }
 

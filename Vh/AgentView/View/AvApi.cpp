@@ -14,6 +14,7 @@
 #include "Vh/AgentView/View/AvModules.h"
 #include "Vh/AgentView/View/AvView.h"
 #include "Vh/Char/Cli/CharAttrib.h"
+#include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Char/Cli/CharQuest.h"
 #include "Vh/Composite/Composite.h"
 
@@ -58,6 +59,18 @@ CCharView* FindCharOrRefuse(const char* entry, uint32_t agentId) {
     if (!view)
         Refuse(entry, agentId, "no character view");
     return view;
+}
+
+// The character client's items of the two hands, equipped (for agents the
+// character client keeps).
+void EquipHands(CCharView* view) {
+    uint32_t def = 0;
+    void* user = nullptr;
+    if (!AgentGetDef(view->m_agentId, &def, &user) || def != CHAR_CLI_AGENT_DEF || !user)
+        return;
+    for (uint32_t slot = 0; slot < 2; ++slot)
+        if (const uint32_t item = CharCliAgentGetEquipment(view->m_agentId, slot))
+            view->QueueEquip(slot, item);
 }
 
 void CreateChar(uint32_t agentId, uint32_t classId, uint32_t playerId) {
@@ -174,6 +187,7 @@ void AvCinematicEnd() {
         CCharView* view = AsChar(ManagerFindAgent(id));
         ASSERT_TEXT(view, "charAgent");
         view->ScriptedEnd();
+        EquipHands(view);
     }
     s_enumScratch.SetCount(0);
     AvShadowSetQuality(s_savedShadowPref);
@@ -536,79 +550,399 @@ static bool CheckDataEntry(const char* entry, uint32_t agentId, uint32_t stat = 
     return true;
 }
 
-void AvCharOnEvent(uint32_t op, uint32_t agentId, uint32_t a, uint32_t b, uint32_t c) {
-    CCharView* view = AsChar(ManagerFindAgent(agentId));
-    if (!view) {
-        // The no-view handlers keep the agent's record.
-        if (op == 65)
-            AvCharSetDataByte5(agentId, a);
-        else if (op == 66)
-            AvCharSetDataByte7(agentId, a);
+namespace {
+
+CCharView* FindChar(uint32_t agentId) {
+    return AsChar(ManagerFindAgent(agentId));
+}
+
+// The forwarding of one entry: the view's operation when the agent has a
+// character view.
+template <typename Op>
+void Forward(uint32_t agentId, Op op) {
+    if (CCharView* view = FindChar(agentId))
+        op(view);
+}
+
+}  // namespace
+
+void AvCharSetEmblemShown(uint32_t agentId, bool shown) {
+    Forward(agentId, [&](CCharView* v) { v->SetEmblemShown(shown); });
+}
+
+void AvCharScriptedAnimate(uint32_t agentId, uint32_t hash, bool loop, uint32_t variant) {
+    Forward(agentId, [&](CCharView* v) { v->ScriptedAnimate(hash, loop, variant); });
+}
+
+void AvCharScriptedEnd(uint32_t agentId) {
+    Forward(agentId, [&](CCharView* v) { v->ScriptedEnd(); });
+}
+
+void AvCharOverlayStart(uint32_t agentId, uint32_t hash, bool once) {
+    Forward(agentId, [&](CCharView* v) { v->OverlayStart(hash, once); });
+}
+
+void AvCharOverlayStop(uint32_t agentId, uint32_t hash) {
+    Forward(agentId, [&](CCharView* v) { v->OverlayStop(hash); });
+}
+
+void AvCharOverlaySetTime(uint32_t agentId, uint32_t hash, float seconds) {
+    Forward(agentId, [&](CCharView* v) { v->OverlaySetTime(hash, seconds); });
+}
+
+void AvCharStartLipSync(uint32_t agentId, HSound sound) {
+    Forward(agentId, [&](CCharView* v) { v->StartLipSync(sound); });
+}
+
+void AvCharStopLipSync(uint32_t agentId) {
+    Forward(agentId, [&](CCharView* v) { v->StopLipSync(); });
+}
+
+void AvCharSetOpacityTarget(uint32_t agentId, float alpha, uint32_t milliseconds) {
+    Forward(agentId, [&](CCharView* v) { v->FadeTo(alpha, milliseconds); });
+}
+
+void AvCharSetWeaponSlots(uint32_t agentId, bool clear) {
+    Forward(agentId, [&](CCharView* v) {
+        if (!clear) {
+            EquipHands(v);
+            return;
+        }
+        v->QueueUnequip(0);
+        v->QueueUnequip(1);
+    });
+}
+
+void AvCharCreatePreview(uint32_t agentId, HModel* outModel, float* outScale) {
+    *outModel = nullptr;
+    *outScale = 0;
+    Forward(agentId, [&](CCharView* v) { v->CreatePreview(outModel, outScale); });
+}
+
+// The look value reaches the composite the rebuild reads from the
+// character client.
+void AvCharRebuildComposite(uint32_t agentId, uint32_t /*value*/) {
+    Forward(agentId, [&](CCharView* v) { v->RebuildComposite(); });
+}
+
+void AvCharRebuildCompositeNow(uint32_t agentId) {
+    Forward(agentId, [&](CCharView* v) { v->RebuildComposite(); });
+}
+
+void AvCharQueueWaitHit(uint32_t agentId) {
+    Forward(agentId, [&](CCharView* v) { v->QueueWaitHit(); });
+}
+
+void AvCharQueueWaitReact(uint32_t agentId) {
+    Forward(agentId, [&](CCharView* v) { v->QueueWaitReact(); });
+}
+
+void AvCharQueueAttackCancel(uint32_t agentId) {
+    Forward(agentId, [&](CCharView* v) { v->QueueAttackCancel(); });
+}
+
+void AvCharQueueAttack(uint32_t agentId, uint32_t source) {
+    Forward(agentId, [&](CCharView* v) { v->QueueAttack(source, 0); });
+}
+
+void AvCharQueueAura(uint32_t agentId, uint32_t aura, bool on) {
+    Forward(agentId, [&](CCharView* v) { v->QueueAura(aura, on); });
+}
+
+void AvCharQueueImpactNotice(uint32_t agentId) {
+    Forward(agentId, [&](CCharView* v) { v->QueueImpactNotice(); });
+}
+
+void AvCharHoldObject(uint32_t agentId, uint32_t index) {
+    Forward(agentId, [&](CCharView* v) { v->HoldObject(index); });
+}
+
+void AvCharReleaseObject(uint32_t agentId) {
+    Forward(agentId, [&](CCharView* v) { v->ReleaseObject(); });
+}
+
+void AvCharQueueCompositeRefresh(uint32_t agentId) {
+    Forward(agentId, [&](CCharView* v) { v->QueueCompositeRefresh(); });
+}
+
+void AvCharQueueSkillModel(uint32_t agentId, uint32_t target, uint32_t effectId) {
+    Forward(agentId, [&](CCharView* v) { v->QueueSkillModel(target, effectId); });
+}
+
+void AvCharSetGlow(uint32_t agentId, uint32_t glow) {
+    Forward(agentId, [&](CCharView* v) { v->SetGlow(glow); });
+}
+
+void AvCharSetEmblemData(uint32_t agentId, uint32_t guildId) {
+    if (!CheckDataEntry("AvCharSetEmblemData", agentId))
+        return;
+    if (CCharView* view = FindChar(agentId))
+        view->SetGuild(guildId);
+    else
+        AvCharDataGet(agentId)->guildId = uint16_t(guildId);
+}
+
+void AvCharSetEmblemWord(uint32_t agentId, uint32_t guildId) {
+    Forward(agentId, [&](CCharView* v) { v->SetGuildWord(guildId); });
+}
+
+void AvCharQueueLevel(uint32_t agentId, uint32_t level) {
+    if (!CheckDataEntry("AvCharQueueLevel", agentId))
+        return;
+    if (CCharView* view = FindChar(agentId))
+        view->QueueLevel(level);
+    else
+        AvCharRecordLevel(agentId, level);
+}
+
+void AvCharQueueHitResult(uint32_t agentId, uint32_t attacker, uint32_t result) {
+    Forward(agentId, [&](CCharView* v) { v->QueueHitResult(attacker, result); });
+}
+
+void AvCharQueuePickUp(uint32_t agentId) {
+    Forward(agentId, [&](CCharView* v) { v->QueuePickUp(); });
+}
+
+void AvCharQueueStatMax(uint32_t agentId, uint32_t stat, uint32_t maxPoints) {
+    if (!CheckDataEntry("AvCharQueueStatMax", agentId, stat))
+        return;
+    if (CCharView* view = FindChar(agentId))
+        view->QueueStatMax(stat, maxPoints);
+    else
+        AvCharRecordStatMax(agentId, stat, maxPoints);
+}
+
+void AvCharQueueWaitHitNotify(uint32_t agentId) {
+    Forward(agentId, [&](CCharView* v) { v->QueueWaitHitNotify(); });
+}
+
+void AvCharQueueWaitReactB(uint32_t agentId) {
+    Forward(agentId, [&](CCharView* v) { v->QueueWaitReactB(); });
+}
+
+void AvCharQueueSkillCancel(uint32_t agentId) {
+    Forward(agentId, [&](CCharView* v) { v->QueueSkillCancel(); });
+}
+
+void AvCharQueueSkillAttack(uint32_t agentId, uint32_t target, uint32_t skill) {
+    Forward(agentId, [&](CCharView* v) { v->QueueSkillAttack(target, skill); });
+}
+
+void AvCharQueueSkillNotice(uint32_t agentId, uint32_t a, uint32_t kind) {
+    Forward(agentId, [&](CCharView* v) { v->QueueNumberNotice(a, kind); });
+}
+
+void AvCharQueueWaitReleaseNotify(uint32_t agentId) {
+    Forward(agentId, [&](CCharView* v) { v->QueueWaitReleaseNotify(); });
+}
+
+void AvCharQueueSkillInterrupt(uint32_t agentId) {
+    Forward(agentId, [&](CCharView* v) { v->QueueSkillInterrupt(); });
+}
+
+void AvCharQueueSkillActivate(uint32_t agentId, uint32_t target, uint32_t skill) {
+    Forward(agentId, [&](CCharView* v) { v->QueueSkillActivate(target, skill); });
+}
+
+void AvCharQueueTimedPose(uint32_t agentId, float seconds) {
+    Forward(agentId, [&](CCharView* v) { v->QueueTimedPose(seconds); });
+}
+
+void AvCharAnnounce(uint32_t agentId) {
+    if (FindChar(agentId))
+        AvCharSetPendingHit(1);
+}
+
+void AvCharQueueUiMark(uint32_t agentId, uint32_t value) {
+    Forward(agentId, [&](CCharView* v) { v->QueueUiMark(value); });
+}
+
+void AvCharQueueDamage(uint32_t agentId, uint32_t source, float amount, uint32_t type,
+                       uint32_t flags) {
+    if (!CheckDataEntry("AvCharQueueDamage", agentId))
+        return;
+    if (CCharView* view = FindChar(agentId))
+        view->QueueDamage(source, amount, type, flags);
+    else
+        AvCharRecordDamage(agentId, amount, flags);
+}
+
+void AvCharQueueGreenText(uint32_t agentId, uint32_t number) {
+    Forward(agentId, [&](CCharView* v) { v->QueueGreenText(number); });
+}
+
+void AvCharQueueColouredText(uint32_t agentId, uint32_t kind, uint32_t number) {
+    Forward(agentId, [&](CCharView* v) { v->QueueColouredText(kind, number); });
+}
+
+void AvCharQueueProjectile(uint32_t agentId, const AvPoint& point, float seconds,
+                           uint32_t targetArg, uint32_t effectId) {
+    Forward(agentId,
+            [&](CCharView* v) { v->QueueProjectile(point, seconds, targetArg, effectId); });
+}
+
+void AvCharQueueCallback(uint32_t agentId, AvIdleProc callback, void* param) {
+    Forward(agentId, [&](CCharView* v) { v->QueueCallback(callback, param); });
+}
+
+void AvCharSetDataBytes(uint32_t agentId, uint32_t primary, uint32_t secondary) {
+    if (!CheckDataEntry("AvCharSetDataBytes", agentId))
+        return;
+    if (CCharView* view = FindChar(agentId))
+        view->SetProfessions(primary, secondary);
+    else
+        AvCharRecordProfessions(agentId, primary, secondary);
+}
+
+void AvCharQueueAllegiance(uint32_t agentId, uint32_t code) {
+    Forward(agentId, [&](CCharView* v) { v->QueueAllegiance(code); });
+}
+
+void AvCharQueueStatChange(uint32_t agentId, uint32_t source, uint32_t stat, float amount,
+                           uint32_t type, uint32_t flags) {
+    if (!CheckDataEntry("AvCharQueueStatChange", agentId, stat))
+        return;
+    if (CCharView* view = FindChar(agentId))
+        view->QueueStatChange(source, stat, amount, type, flags);
+    else
+        AvCharRecordStatChange(agentId, stat, amount);
+}
+
+void AvCharQueueActivationTime(uint32_t agentId, float seconds) {
+    Forward(agentId, [&](CCharView* v) { v->QueueActivationTime(seconds); });
+}
+
+void AvCharQueueStatSet(uint32_t agentId, uint32_t stat, float ceiling, float ceilingRate) {
+    if (!CheckDataEntry("AvCharQueueStatSet", agentId, stat))
+        return;
+    if (CCharView* view = FindChar(agentId))
+        view->QueueStatSet(stat, ceiling, ceilingRate);
+    else
+        AvCharRecordStatSet(agentId, stat, ceiling, ceilingRate);
+}
+
+void AvCharQueueEnergyChange(uint32_t agentId, uint32_t stat, float amount) {
+    if (!CheckDataEntry("AvCharQueueEnergyChange", agentId, stat))
+        return;
+    if (stat != AV_CHAR_STAT_ENERGY) {
+        Refuse("AvCharQueueEnergyChange", agentId, "not the energy");
         return;
     }
+    if (CCharView* view = FindChar(agentId))
+        view->QueueEnergyChange(stat, amount);
+    else
+        AvCharRecordStatChange(agentId, stat, amount);
+}
+
+void AvCharQueueStatus(uint32_t agentId, uint32_t status) {
+    if (!CheckDataEntry("AvCharQueueStatus", agentId))
+        return;
+    if (CCharView* view = FindChar(agentId))
+        view->QueueStatus(status);
+    else
+        AvCharRecordStatus(agentId, status, false, true);
+}
+
+void AvCharQueueStatusQuiet(uint32_t agentId, uint32_t status) {
+    if (!CheckDataEntry("AvCharQueueStatusQuiet", agentId))
+        return;
+    if (CCharView* view = FindChar(agentId))
+        view->QueueStatusQuiet(status);
+    else
+        AvCharRecordStatus(agentId, status, true, false);
+}
+
+void AvCharPlayVoice(uint32_t agentId, const char16_t* path, uint32_t flags) {
+    Forward(agentId, [&](CCharView* v) { v->PlayVoice(path, flags); });
+}
+
+// The character client's event numbers (see AvApi.h for the seam's
+// operation numbers); the data events keep the agent's record without a
+// view.
+void AvCharOnEvent(uint32_t op, uint32_t agentId, uint32_t a, uint32_t b, uint32_t c) {
     switch (op) {
         case 1:
-            view->QueueWaitHit();
-            break;
+            return AvCharQueueWaitHit(agentId);
         case 2:
-            view->QueueWaitReact();
-            break;
+            return AvCharQueueWaitReact(agentId);
         case 3:
-            view->QueueAttackCancel();
-            break;
+            return AvCharQueueAttackCancel(agentId);
         case 4:
-            view->QueueAttack(a, 0);
-            break;
+            return AvCharQueueAttack(agentId, a);
+        case 9:
+            return AvCharQueueImpactNotice(agentId);
+        case 11:
+            return AvCharHoldObject(agentId, a);
+        case 12:
+            return AvCharReleaseObject(agentId);
         case 13:
-            view->QueueCompositeRefresh();
-            break;
+            return AvCharQueueCompositeRefresh(agentId);
         case 19:
-            AvCharSetPendingHit(1);
-            break;
-        case 39:
-            view->QueuePickUp();
-            break;
-        case 46:
-            view->QueueWaitHitNotify();
-            break;
-        case 47:
-            view->QueueWaitReactB();
-            break;
-        case 49:
-            view->QueueSkillCancel();
-            break;
-        case 50:
-            view->QueueSkillAttack(a, b);
-            break;
-        case 58:
-            view->QueueWaitReleaseNotify();
-            break;
-        case 59:
-            view->QueueSkillInterrupt();
-            break;
-        case 60:
-            view->QueueSkillActivate(a, b);
-            break;
-        case 65:
-            view->SetTeamColor(a);
-            break;
-        case 66:
-            view->SetIdleVariant(a);
-            break;
+            return AvCharAnnounce(agentId);
+        case 20:
+            return AvCharQueueSkillModel(agentId, a, b);
         case 22:
-            view->QueueEmote(a, b, c);
-            break;
+            return Forward(agentId, [&](CCharView* v) { v->QueueEmote(a, b, c); });
         case AV_CHAR_OP_22_BY_25:
-            view->QueueProfessionEmote(a, b);
-            break;
+            return Forward(agentId, [&](CCharView* v) { v->QueueProfessionEmote(a, b); });
         case AV_CHAR_OP_22_BY_26:
-            view->QueueGradedEmoteA(a, b);
-            break;
+            return Forward(agentId, [&](CCharView* v) { v->QueueGradedEmoteA(a, b); });
         case AV_CHAR_OP_22_BY_27:
-            view->QueueGradedEmoteB(a, b);
-            break;
+            return Forward(agentId, [&](CCharView* v) { v->QueueGradedEmoteB(a, b); });
+        case 29:
+            return AvCharSetGlow(agentId, a);
+        case 30:
+            return AvCharSetEmblemData(agentId, a);
+        case 31:
+            return AvCharSetEmblemWord(agentId, a);
+        case 38:
+            return AvCharQueueHitResult(agentId, a, b);
+        case 39:
+            return AvCharQueuePickUp(agentId);
+        case 41:
+            return AvCharQueueStatMax(agentId, a, b);
+        case 45:
+            FindChar(agentId);  // the lookup only
+            return;
+        case 46:
+            return AvCharQueueWaitHitNotify(agentId);
+        case 47:
+            return AvCharQueueWaitReactB(agentId);
+        case 49:
+            return AvCharQueueSkillCancel(agentId);
+        case 50:
+            return AvCharQueueSkillAttack(agentId, a, b);
+        case 54:
+            return AvCharQueueSkillNotice(agentId, a, b);
+        case 58:
+            return AvCharQueueWaitReleaseNotify(agentId);
+        case 59:
+            return AvCharQueueSkillInterrupt(agentId);
+        case 60:
+            return AvCharQueueSkillActivate(agentId, a, b);
+        case 65:
+            return AvCharSetDataByte5(agentId, a);
+        case 66:
+            return AvCharSetDataByte7(agentId, a);
         default:
-            break;
+            return;
+    }
+}
+
+void AvCharOnFloatEvent(const AvCharFloatEvent& event) {
+    switch (event.op) {
+        case 16:  // the kind is the damage's flags
+            return AvCharQueueDamage(event.agent, event.source, event.value, event.pending,
+                                     event.kind);
+        case 52:  // the kind is the stat
+            return AvCharQueueStatChange(event.agent, event.source, event.kind, event.value,
+                                         event.pending, event.flag);
+        case 61:
+            return AvCharQueueActivationTime(event.agent, event.value);
+        case 35:
+            return AvCharQueueTimedPose(event.agent, event.value);
+        default:
+            return;
     }
 }
 
@@ -632,9 +966,15 @@ void AvCharUntransform(uint32_t agentId) {
         view->Untransform();
 }
 
-void AvCharSetAttackSpeed(uint32_t agentId, float speed) {
-    if (CCharView* view = FindCharOrRefuse("AvCharSetAttackSpeed", agentId))
-        view->SetAttackSpeed(speed);
+void AvCharSetAttackSpeed(uint32_t agentId, float base, float modifier) {
+    CCharView* view = FindCharOrRefuse("AvCharSetAttackSpeed", agentId);
+    if (!view)
+        return;
+    if (!(base > 0) || !(modifier > 0) || !std::isfinite(base) || !std::isfinite(modifier)) {
+        Refuse("AvCharSetAttackSpeed", agentId, "speed not above 0");
+        return;
+    }
+    view->SetAttackSpeed(base, modifier);
 }
 
 void AvCharUpdateCounted(uint32_t agentId) {
@@ -687,8 +1027,10 @@ void AvCharSetDataByte5(uint32_t agentId, uint32_t teamColor) {
         return;
     if (CCharView* view = AsChar(ManagerFindAgent(agentId)))
         view->SetTeamColor(teamColor);
-    else
+    else {
         AvCharDataGet(agentId)->teamColor = uint8_t(teamColor);
+        AvSelectUpdateAgent(agentId);
+    }
 }
 
 void AvCharSetDataByte7(uint32_t agentId, uint32_t idleVariant) {
@@ -772,21 +1114,85 @@ void AvFillServices(AvServices* services) {
     };
     services->queueAction11 = [](void*, bool gadget, uint32_t agent, const AvPoint* point,
                                  float seconds, uint32_t a, uint32_t b) {
-        if (gadget)
-            return;
-        if (CCharView* view = AsChar(ManagerFindAgent(agent)))
-            view->QueueProjectile(*point, seconds, a, b);
+        if (!gadget)
+            AvCharQueueProjectile(agent, *point, seconds, a, b);
     };
     services->charSetLevel = [](void*, uint32_t agent, uint32_t level, bool gain) {
-        // The shown gain is an effect of the character's actions (not yet
-        // played): the level is stored as reported.
-        if (gain) {
-            if (CheckDataEntry("AvCharQueueLevel", agent))
-                AvCharDataGet(agent)->level = uint8_t(level);
-            return;
-        }
-        AvCharSetLevel(agent, level);
+        if (gain)
+            AvCharQueueLevel(agent, level);
+        else
+            AvCharSetLevel(agent, level);
     };
+    services->charOnFloatEvent = [](void*, const AvCharFloatEvent* event) {
+        IAgentView::AvCharOnFloatEvent(*event);
+    };
+    services->charApplyLook = [](void*, uint32_t agent, uint32_t value) {
+        AvCharRebuildComposite(agent, value);
+    };
+    services->charSetAura = [](void*, uint32_t agent, uint32_t aura, uint32_t on) {
+        AvCharQueueAura(agent, aura, on != 0);
+    };
+    services->charChangeStat = [](void*, uint32_t agent, uint32_t stat, float value) {
+        AvCharQueueEnergyChange(agent, stat, value);
+    };
+    services->charShowStatGain = [](void*, uint32_t agent, uint32_t kind, uint32_t amount) {
+        if (kind == ~0u)
+            AvCharQueueGreenText(agent, amount);
+        else
+            AvCharQueueColouredText(agent, kind, amount);
+    };
+    services->charSetStatPair = [](void*, uint32_t agent, uint32_t stat, float value,
+                                   float second) {
+        AvCharQueueStatSet(agent, stat, value, second);
+    };
+    services->charSetStatusFlags = [](void*, uint32_t agent, uint32_t flags) {
+        AvCharQueueStatus(agent, flags);
+    };
+    services->charUpdateStatusFlags = [](void*, uint32_t agent, uint32_t flags) {
+        AvCharQueueStatusQuiet(agent, flags);
+    };
+    services->charSetAllegiance = [](void*, uint32_t agent, uint32_t allegiance) {
+        AvCharQueueAllegiance(agent, allegiance);
+    };
+    // An agent that never had data keeps none.
+    services->charResetPending = [](void*, uint32_t agent) {
+        if (AvCharDataFind(agent))
+            AvCharDataReset(agent);
+    };
+    services->charSetPlayerInfo = [](void*, uint32_t agent, uint32_t a, uint32_t b) {
+        AvCharSetDataBytes(agent, a, b);
+    };
+    services->charSetClassOverride = [](void*, uint32_t agent, uint32_t classId) {
+        AvCharTransform(agent, classId);
+    };
+    services->charClearClassOverride = [](void*, uint32_t agent) { AvCharUntransform(agent); };
+    services->charSetBaseModifier = [](void*, uint32_t agent, float base, float modifier) {
+        AvCharSetAttackSpeed(agent, base, modifier);
+    };
+    services->charPlayFile = [](void*, uint32_t agent, const char16_t* path, uint32_t mode) {
+        AvCharPlayVoice(agent, path, mode);
+    };
+    services->cineAnimate = [](void*, uint32_t agent, uint32_t animation, bool loop,
+                               uint32_t offset) {
+        AvCharScriptedAnimate(agent, animation, loop, offset);
+    };
+    services->cineEndLoop = [](void*, uint32_t agent) { AvCharScriptedEnd(agent); };
+    services->cineFade = [](void*, uint32_t agent, float opacity, uint32_t ms) {
+        AvCharSetOpacityTarget(agent, opacity, ms);
+    };
+    services->cinePlaySequence = [](void*, uint32_t agent, uint32_t sequence, bool loop) {
+        AvCharOverlayStart(agent, sequence, !loop);
+    };
+    services->cineSequenceValue = [](void*, uint32_t agent, uint32_t sequence, float fraction) {
+        AvCharOverlaySetTime(agent, sequence, fraction);
+    };
+    services->cineStopSequence = [](void*, uint32_t agent, uint32_t sequence) {
+        AvCharOverlayStop(agent, sequence);
+    };
+    services->cineWeapons = [](void*, uint32_t agent, bool hide) {
+        AvCharSetWeaponSlots(agent, hide);
+    };
+    services->musicPlayTheme = [](void*, uint32_t theme) { AvMusicSetMood(theme); };
     services->charSetStatValue = [](void*, uint32_t agent, uint32_t stat, float value) {
         AvCharSetStatValue(agent, stat, value);
     };

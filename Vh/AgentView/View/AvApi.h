@@ -20,7 +20,11 @@
 
 #include <cstdint>
 
+struct AvCharFloatEvent;
+struct AvPoint;
 struct AvServices;
+using AvIdleProc = void (*)(void* param);  // as Vh/AgentView/AgentView.h
+HANDLE_DECLARE(HSound);
 struct MapRectF;
 
 constexpr uint32_t AV_EVENT_AGENT_CREATED = 0x10000007;
@@ -122,18 +126,97 @@ void AvSetSkillTextMode(uint32_t mode);
 uint32_t AvPrefGet(uint32_t pref);
 void AvPrefSet(uint32_t pref, uint32_t value);
 
-// The character forwarding entries the clients reach with server ids.
+// The character forwarding entries. Each looks up the agent's character
+// view and calls the view's operation of the same name (or the one named);
+// without a view it does nothing, unless it is a data entry below, which
+// keeps the change in the agent's record. The character client's events
+// reach them through AvCharOnEvent by event number (the seam's operation
+// numbers: 20 for 20 and 21, 41 for 41 and 42 with the slot, 45 for 45 and
+// 57, 22 and its variants for 22 and 28).
 void AvCharOnEvent(uint32_t op, uint32_t agentId, uint32_t a, uint32_t b, uint32_t c);
+// Events 16-18 (damage), 52-56 (stat change), 61 (activation time), 35
+// and 63 (timed pose).
+void AvCharOnFloatEvent(const AvCharFloatEvent& event);
+// Cinematics and scripts.
+void AvCharSetEmblemShown(uint32_t agentId, bool shown);
+void AvCharScriptedAnimate(uint32_t agentId, uint32_t hash, bool loop, uint32_t variant);
+void AvCharScriptedEnd(uint32_t agentId);
+void AvCharOverlayStart(uint32_t agentId, uint32_t hash, bool once);
+void AvCharOverlayStop(uint32_t agentId, uint32_t hash);
+void AvCharOverlaySetTime(uint32_t agentId, uint32_t hash, float seconds);
+void AvCharStartLipSync(uint32_t agentId, HSound sound);
+void AvCharStopLipSync(uint32_t agentId);
+void AvCharSetOpacityTarget(uint32_t agentId, float alpha, uint32_t milliseconds);  // FadeTo
+// Clear: unequips both hands; else equips them with the character
+// client's items (each only when there is one).
+void AvCharSetWeaponSlots(uint32_t agentId, bool clear);
+// Dialogue and doll windows: both outs are cleared first.
+void AvCharCreatePreview(uint32_t agentId, HModel* outModel, float* outScale);
+void AvCharRebuildComposite(uint32_t agentId, uint32_t value);
+void AvCharRebuildCompositeNow(uint32_t agentId);
+// The events.
+void AvCharQueueWaitHit(uint32_t agentId);
+void AvCharQueueWaitReact(uint32_t agentId);
+void AvCharQueueAttackCancel(uint32_t agentId);
+void AvCharQueueAttack(uint32_t agentId, uint32_t source);
+void AvCharQueueAura(uint32_t agentId, uint32_t aura, bool on);
+void AvCharQueueImpactNotice(uint32_t agentId);
+void AvCharHoldObject(uint32_t agentId, uint32_t index);
+void AvCharReleaseObject(uint32_t agentId);
+void AvCharQueueCompositeRefresh(uint32_t agentId);
+void AvCharQueueSkillModel(uint32_t agentId, uint32_t target, uint32_t effectId);
+void AvCharSetGlow(uint32_t agentId, uint32_t glow);
+void AvCharSetEmblemData(uint32_t agentId, uint32_t guildId);  // SetGuild
+void AvCharSetEmblemWord(uint32_t agentId, uint32_t guildId);  // SetGuildWord
+void AvCharQueueLevel(uint32_t agentId, uint32_t level);
+void AvCharQueueHitResult(uint32_t agentId, uint32_t attacker, uint32_t result);
+void AvCharQueuePickUp(uint32_t agentId);
+void AvCharQueueStatMax(uint32_t agentId, uint32_t stat, uint32_t maxPoints);
+void AvCharQueueWaitHitNotify(uint32_t agentId);
+void AvCharQueueWaitReactB(uint32_t agentId);
+void AvCharQueueSkillCancel(uint32_t agentId);
+void AvCharQueueSkillAttack(uint32_t agentId, uint32_t target, uint32_t skill);
+void AvCharQueueSkillNotice(uint32_t agentId, uint32_t a, uint32_t kind);  // QueueNumberNotice
+void AvCharQueueWaitReleaseNotify(uint32_t agentId);
+void AvCharQueueSkillInterrupt(uint32_t agentId);
+void AvCharQueueSkillActivate(uint32_t agentId, uint32_t target, uint32_t skill);
+void AvCharQueueTimedPose(uint32_t agentId, float seconds);
+// Event 19: the next attack of the character is marked.
+void AvCharAnnounce(uint32_t agentId);
+// The character client's messages.
+void AvCharQueueUiMark(uint32_t agentId, uint32_t value);
+void AvCharQueueDamage(uint32_t agentId, uint32_t source, float amount, uint32_t type,
+                       uint32_t flags);
 void AvCharQueueEquip(uint32_t agentId, uint32_t slot, uint32_t item);
 void AvCharQueueUnequip(uint32_t agentId, uint32_t slot);
+void AvCharQueueGreenText(uint32_t agentId, uint32_t number);
+void AvCharQueueColouredText(uint32_t agentId, uint32_t kind, uint32_t number);
+void AvCharQueueProjectile(uint32_t agentId, const AvPoint& point, float seconds,
+                           uint32_t targetArg, uint32_t effectId);
+void AvCharQueueCallback(uint32_t agentId, AvIdleProc callback, void* param);
+void AvCharSetDataBytes(uint32_t agentId, uint32_t primary, uint32_t secondary);  // professions
+void AvCharQueueAllegiance(uint32_t agentId, uint32_t code);
+void AvCharQueueStatChange(uint32_t agentId, uint32_t source, uint32_t stat, float amount,
+                           uint32_t type, uint32_t flags);
+void AvCharQueueActivationTime(uint32_t agentId, float seconds);
+void AvCharQueueStatSet(uint32_t agentId, uint32_t stat, float ceiling, float ceilingRate);
+void AvCharQueueEnergyChange(uint32_t agentId, uint32_t stat, float amount);
+// The status: QueueStatus always broadcasts without a view, QueueStatusQuiet
+// only a change.
+void AvCharQueueStatus(uint32_t agentId, uint32_t status);
+void AvCharQueueStatusQuiet(uint32_t agentId, uint32_t status);
 void AvCharTransform(uint32_t agentId, uint32_t model);
 void AvCharUntransform(uint32_t agentId);
-void AvCharSetAttackSpeed(uint32_t agentId, float speed);
+void AvCharPlayVoice(uint32_t agentId, const char16_t* path, uint32_t flags);
+// Seconds between attacks and the speed factor: both above 0.
+void AvCharSetAttackSpeed(uint32_t agentId, float base, float modifier);
 void AvCharUpdateCounted(uint32_t agentId);
 void AvCharUpdateCountedAll();
 // Data setters: the view's reported and shown data, or without a view the
 // agent's record. Agent id 0 and a stat other than energy and health are
-// refused with a line.
+// refused with a line (so are the data entries above: damage, stat change,
+// stat set, maximum, energy change, status, professions; and an energy
+// change of another stat).
 void AvCharSetLevel(uint32_t agentId, uint32_t level);  // broadcasts AV_EVENT_CHAR_LEVEL
 void AvCharSetStatValue(uint32_t agentId, uint32_t stat, float value);
 void AvCharQueueStatRate(uint32_t agentId, uint32_t stat, float rate);

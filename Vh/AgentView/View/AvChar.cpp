@@ -17,10 +17,16 @@
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapAccess.h"
+#include "Vh/AgentView/View/AvApi.h"
 #include "Vh/AgentView/View/AvView.h"
 #include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Composite/Composite.h"
+#include "Vh/Const/Const.h"
+#include "Vh/Const/ConstAppearance.h"
+#include "Vh/Const/ConstWorld.h"
+#include "Vh/Mission/Cli/MissionState.h"
 #include "Vh/Mission/MissionCli.h"
+#include "Vh/Party/PartyCli.h"
 
 #include <new>
 
@@ -35,6 +41,19 @@ constexpr uint32_t POINTER_FVF = GR_FVF_POSITION | GR_FVF_TEXCOORDS(2);
 constexpr uint32_t BAR_TEX_OP = 7;
 constexpr uint32_t STATUS_EFFECT_3 = 0x4;
 constexpr uint32_t APPEARANCE_SEX = 6;  // the appearance word's sex field
+// The class summary's flags word and its kinds of allies.
+constexpr uint32_t CLASS_FLAGS_WORD = 4;
+constexpr uint32_t CLASS_KIND_HENCHMAN = 0x10;
+constexpr uint32_t CLASS_KIND_HERO = 0x20;
+// The mission flag of the maps where characters wear their team's colours.
+constexpr uint32_t MISSION_FLAG_TEAM_COLORS = 0x40000;
+constexpr uint32_t NAME_COLOR_DEAD = 0xffa0a0a0;
+constexpr uint32_t NAME_COLOR_HOSTILE = 0xffff0000;
+constexpr uint32_t NAME_COLOR_ALLEGIANCE_6 = 0xffa0ff00;
+constexpr uint32_t NAME_COLOR_FRIEND = 0xff00ff00;
+constexpr uint32_t NAME_COLOR_OWN_OUTPOST = 0xff40ff40;
+constexpr uint32_t NAME_COLOR_PLAYER_OUTPOST = 0xff9bbeff;
+constexpr uint32_t NAME_COLOR_OTHER_OUTPOST = 0xff6060ff;
 
 TArray<CCharData*> s_registry;
 CBlockAlloc s_dataPool;
@@ -185,6 +204,85 @@ void AvCharDataSetStatus(uint32_t agentId, uint32_t status) {
         Broadcast(AV_EVENT_CHAR_STATUS, {agentId, status & CHAR_STATUS_UI_MASK, changed});
 }
 
+void AvCharRescaleStat(CharStat* stat, uint32_t maxPoints) {
+    if (!maxPoints) {
+        *stat = {0, 0, 1, 1, 0};
+        return;
+    }
+    if (const uint32_t old = stat->maxPoints) {
+        const float oldMax = float(old), newMax = float(maxPoints);
+        const auto convert = [&](float* value, float* rate) {
+            const float points = oldMax * *value;
+            float gain = newMax - oldMax;
+            if (gain > 0 && gain > newMax - points)
+                gain = newMax - points;
+            *value = (points + gain) / newMax;
+            *rate = *rate * oldMax / newMax;
+        };
+        convert(&stat->fraction, &stat->fractionRate);
+        convert(&stat->ceiling, &stat->ceilingRate);
+    }
+    stat->maxPoints = maxPoints;
+}
+
+namespace {
+
+// The clamped add on the stat's shown fill, kept as its fraction.
+void AddToFill(CharStat* stat, float amount) {
+    const float shown = stat->ceiling < stat->fraction ? stat->ceiling : stat->fraction;
+    stat->fraction = AvCharClampAdd(shown, amount);
+}
+
+}  // namespace
+
+void AvCharRecordDamage(uint32_t agentId, float amount, uint32_t flags) {
+    if (!(flags & 0x2))
+        AddToFill(&AvCharDataGet(agentId)->stats[AV_CHAR_STAT_HEALTH], amount);
+}
+
+void AvCharRecordStatChange(uint32_t agentId, uint32_t stat, float amount) {
+    AddToFill(&AvCharDataGet(agentId)->stats[stat], amount);
+}
+
+void AvCharRecordStatSet(uint32_t agentId, uint32_t stat, float ceiling, float ceilingRate) {
+    CharStat& s = AvCharDataGet(agentId)->stats[stat];
+    s.ceiling = ceiling;
+    s.ceilingRate = ceilingRate;
+}
+
+void AvCharRecordStatMax(uint32_t agentId, uint32_t stat, uint32_t maxPoints) {
+    CharStat& s = AvCharDataGet(agentId)->stats[stat];
+    AvCharRescaleStat(&s, maxPoints);
+    if (MissionCliGetMap() == MISSION_MAP_OUTPOST)
+        s.fraction = 1;
+}
+
+void AvCharRecordLevel(uint32_t agentId, uint32_t level) {
+    AvCharDataGet(agentId)->level = uint8_t(level);
+    Broadcast(AV_EVENT_CHAR_LEVEL, {agentId, level & 0xff});
+}
+
+void AvCharRecordProfessions(uint32_t agentId, uint32_t primary, uint32_t secondary) {
+    CCharData* data = AvCharDataGet(agentId);
+    data->primaryProfession = uint8_t(primary);
+    data->secondaryProfession = uint8_t(secondary);
+    Broadcast(AV_EVENT_CHAR_PROFESSIONS, {agentId, primary & 0xff, secondary & 0xff});
+}
+
+void AvCharRecordStatus(uint32_t agentId, uint32_t status, bool quiet, bool always) {
+    CCharData* data = AvCharDataGet(agentId);
+    const bool died = (status & CHAR_STATUS_DEAD) && !(quiet && (data->status & CHAR_STATUS_DEAD));
+    if (died)
+        for (CharStat& stat : data->stats) {
+            stat.fraction = 0;
+            stat.fractionRate = 0;
+        }
+    const uint32_t changed = (data->status ^ status) & CHAR_STATUS_UI_MASK;
+    data->status = status;
+    if (changed || always)
+        Broadcast(AV_EVENT_CHAR_STATUS, {agentId, status & CHAR_STATUS_UI_MASK, changed});
+}
+
 uint32_t AvCharGetStat(uint32_t agentId, uint32_t stat, AvCharStat* out) {
     ASSERT_TEXT(out, "stat");
     ASSERT_TEXT(stat < 2, "stat < AV_CHAR_STATS");
@@ -276,6 +374,7 @@ CCharView::CCharView(uint32_t agentId, uint32_t classId, uint32_t allegiance, ui
         m_stateFlags |= AV_CHAR_FLAG_DEAD;
         SetGroundAlign(true);
     }
+    UpdateCounted();
 }
 
 CCharView::~CCharView() {
@@ -371,13 +470,82 @@ void CCharView::UpdateWater() {
         m_stateFlags &= ~AV_CHAR_FLAG_IN_WATER;
 }
 
+void CCharView::UpdateCounted() {
+    const bool was = (m_stateFlags & AV_CHAR_FLAG_COUNTED) != 0;
+    const uint32_t* summary =
+        IsClientCharacter(m_agentId) ? CharCliAgentGetClassData(m_agentId) : nullptr;
+    const uint32_t kind = summary ? summary[CLASS_FLAGS_WORD] : 0;
+    bool counted = was;
+    if (MissionCliGetMap() == MISSION_MAP_GAME) {
+        if (m_playerId)
+            counted = PartyCliFindMemberPlayer(m_playerId);
+        else
+            counted = (kind & (CLASS_KIND_HENCHMAN | CLASS_KIND_HERO)) &&
+                      PartyCliFindMemberAgent(m_agentId);
+    } else if (m_playerId || (kind & CLASS_KIND_HENCHMAN)) {
+        counted = true;
+    }
+    if (counted == was)
+        return;
+    m_stateFlags ^= AV_CHAR_FLAG_COUNTED;
+    if (m_stateFlags & AV_CHAR_FLAG_COMBAT) {
+        if (counted)
+            ManagerAlertAdd();
+        else
+            ManagerAlertRemove();
+    }
+}
+
 void CCharView::SetLevelNow(uint32_t level) {
     m_data->level = uint8_t(level);
     m_dataVisible.level = uint8_t(level);
 }
 
 void CCharView::SetTeamColor(uint32_t color) {
+    if (m_data->teamColor == uint8_t(color))
+        return;
     m_data->teamColor = uint8_t(color);
+    RefreshEmblem();
+}
+
+void CCharView::SetProfessions(uint32_t primary, uint32_t secondary) {
+    m_data->primaryProfession = m_dataVisible.primaryProfession = uint8_t(primary);
+    m_data->secondaryProfession = m_dataVisible.secondaryProfession = uint8_t(secondary);
+    Broadcast(AV_EVENT_CHAR_PROFESSIONS, {m_agentId, primary & 0xff, secondary & 0xff});
+}
+
+void CCharView::SetGuild(uint32_t guildId) {
+    if (m_data->guildId == uint16_t(guildId))
+        return;
+    m_data->guildId = uint16_t(guildId);
+    RefreshEmblem();
+}
+
+void CCharView::SetGuildWord(uint32_t guildId) {
+    m_data->guildId = uint16_t(guildId);
+    RefreshEmblem();
+}
+
+void CCharView::FadeTo(float alpha, uint32_t milliseconds) {
+    m_alphaTarget = alpha;
+    if (milliseconds) {
+        m_alphaRate = (alpha - m_alpha) / (float(milliseconds) / 1000);
+        // Update moves the opacity by the rate's size towards the target.
+        if (m_alphaRate < 0)
+            m_alphaRate = -m_alphaRate;
+    } else {
+        m_alpha = alpha;
+        m_alphaRate = 0;
+    }
+    const float target = m_alpha * 255;
+    const uint8_t opacity = target <= 0 ? 0 : target >= 255 ? 255 : uint8_t(target);
+    SetOpacityTarget(opacity);
+    SetKeepOpacity(opacity < 255);
+}
+
+void CCharView::SetAttackSpeed(float base, float modifier) {
+    m_attackInterval = base;
+    m_attackModifier = modifier;
 }
 
 void CCharView::SetIdleVariant(uint32_t variant) {
@@ -395,14 +563,43 @@ void CCharView::SetStatRate(uint32_t stat, float rate) {
     m_dataVisible.stats[stat].fractionRate = rate;
 }
 
-uint32_t CCharView::GetNameColor(bool /*light*/) const {
-    if (m_stateFlags & AV_CHAR_FLAG_DEAD)
-        return 0xffa0a0a0;
+uint32_t CCharView::GetNameColor(bool light) const {
+    const bool dead = (m_stateFlags & AV_CHAR_FLAG_DEAD) != 0;
+    const uint32_t map = MissionCliGetMap();
+    // Players in an outpost: the own character, those whose entry's second
+    // word is below 2, the others.
+    if (m_playerId && map == MISSION_MAP_OUTPOST) {
+        if (m_stateFlags & AV_CHAR_FLAG_LOCAL)
+            return NAME_COLOR_OWN_OUTPOST;
+        const uint32_t* entry = CharCliPlayerGetCharData(m_playerId);
+        return entry && entry[0] < 2 ? NAME_COLOR_PLAYER_OUTPOST : NAME_COLOR_OTHER_OUTPOST;
+    }
+    if (map == MISSION_MAP_GAME) {
+        const uint32_t mission = MissionCliGetMissionId();
+        const ConstMission* row = mission < MISSIONS ? ConstMissionGetClientData(mission) : nullptr;
+        if (row && (row->flags & MISSION_FLAG_TEAM_COLORS)) {
+            if (const uint8_t team = m_data ? m_data->teamColor : 0) {
+                uint32_t color =
+                    light ? ConstColorGetTeamColorLight(team) : ConstColorGetTeamColor(team);
+                if (dead) {
+                    uint32_t darker = color & 0xff000000;
+                    for (unsigned shift = 0; shift < 24; shift += 8)
+                        darker |= (((color >> shift) & 0xff) * 3 / 4) << shift;
+                    color = darker;
+                }
+                return color;
+            }
+            if (m_allegiance == 3 && MissionCliGetTeamCount() >= 2)
+                return NAME_COLOR_DEAD;
+        }
+    }
+    if (dead)
+        return NAME_COLOR_DEAD;
     if (m_allegiance == 3)
-        return 0xffff0000;
+        return NAME_COLOR_HOSTILE;
     if (m_allegiance == 6)
-        return 0xffa0ff00;
-    return 0xff00ff00;
+        return NAME_COLOR_ALLEGIANCE_6;
+    return NAME_COLOR_FRIEND;
 }
 
 bool CCharView::CollectModels(bool culled, float seconds, TArray<HGrModel>* drawArray) {

@@ -68,6 +68,7 @@ constexpr uint32_t AV_CHAR_ANIM_WAITING = 0x400;
 constexpr uint32_t CHAR_STATUS_DEAD = 0x10;
 constexpr uint32_t CHAR_STATUS_UI_MASK = 0x80008892;
 constexpr uint32_t AV_EVENT_CHAR_STATUS = 0x10000009;
+constexpr uint32_t AV_EVENT_CHAR_PROFESSIONS = 0x1000001d;
 constexpr uint32_t AV_EVENT_SKILL_RELEASED = 0x10000024;
 constexpr uint32_t AV_EVENT_SKILL_CANCELLED = 0x10000026;
 constexpr uint32_t AV_EVENT_SKILL_ACTIVATED = 0x10000027;
@@ -165,6 +166,25 @@ void AvCharDataReset(uint32_t agentId);
 // Stores the reported status; a change of the bits of CHAR_STATUS_UI_MASK
 // is broadcast as AV_EVENT_CHAR_STATUS {agent, status & mask, changed}.
 void AvCharDataSetStatus(uint32_t agentId, uint32_t status);
+// The record forms of the data entries, for agents without a view: the
+// change the view would report at once, made on the agent's record. The
+// amounts are fractions of the stat's maximum; a damage with flags 0x2
+// changes nothing; the level and the professions are broadcast
+// (AV_EVENT_CHAR_LEVEL, AV_EVENT_CHAR_PROFESSIONS), the status as
+// AvCharDataSetStatus does, or always with `always`.
+void AvCharRecordDamage(uint32_t agentId, float amount, uint32_t flags);
+void AvCharRecordStatChange(uint32_t agentId, uint32_t stat, float amount);
+void AvCharRecordStatSet(uint32_t agentId, uint32_t stat, float ceiling, float ceilingRate);
+// A new maximum in points rescales the stat (in an outpost it becomes full).
+void AvCharRecordStatMax(uint32_t agentId, uint32_t stat, uint32_t maxPoints);
+void AvCharRecordLevel(uint32_t agentId, uint32_t level);
+void AvCharRecordProfessions(uint32_t agentId, uint32_t primary, uint32_t secondary);
+// A dead status empties both stats (quiet: only when the character just
+// died).
+void AvCharRecordStatus(uint32_t agentId, uint32_t status, bool quiet, bool always);
+// The stat converted to a new maximum in points, keeping the points it has
+// (a larger maximum adds its gain, a smaller one takes it off); 0 resets it.
+void AvCharRescaleStat(CharStat* stat, uint32_t maxPoints);
 // A stat as the windows read it: the shown fill (0..1), the maximum in
 // points, the fill's rate, the ceiling (not below 0) and the status.
 struct AvCharStat {
@@ -211,9 +231,58 @@ public:
     virtual void QueueUnequip(uint32_t slot);
     virtual void Transform(uint32_t /*model*/) {}
     virtual void Untransform() {}
-    virtual void SetAttackSpeed(float /*speed*/) {}
-    virtual void UpdateCounted() {}
+    // Whether the character counts as an ally (AV_CHAR_FLAG_COUNTED): on a
+    // game map while it is in the player's own party (a player by its player
+    // id, henchmen and heroes by agent), elsewhere every player and henchman
+    // (never cleared there). A change in combat stance moves the alert
+    // count.
+    virtual void UpdateCounted();
+
+    // The view operations of the forwarding entries that the model,
+    // animation, effect, sound and emblem parts of the view carry out; they
+    // do nothing until those parts fill them.
+    // Model, equipment and emblem.
+    virtual void RebuildComposite() {}
+    virtual void CreatePreview(HModel* /*outModel*/, float* /*outScale*/) {}
+    virtual void HoldObject(uint32_t /*index*/) {}
+    virtual void ReleaseObject() {}
+    virtual void SetGlow(uint32_t /*glow*/) {}
+    virtual void SetEmblemShown(bool /*shown*/) {}
+    virtual void RefreshEmblem() {}
+    // Scripted animation and overlay sequences (cinematics).
+    virtual void ScriptedAnimate(uint32_t /*hash*/, bool /*loop*/, uint32_t /*variant*/) {}
     virtual void ScriptedEnd() {}
+    virtual void OverlayStart(uint32_t /*hash*/, bool /*once*/) {}
+    virtual void OverlayStop(uint32_t /*hash*/) {}
+    virtual void OverlaySetTime(uint32_t /*hash*/, float /*seconds*/) {}
+    // Speech and lip sync.
+    virtual void PlayVoice(const char16_t* /*path*/, uint32_t /*flags*/) {}
+    virtual void StartLipSync(HSound /*sound*/) {}
+    virtual void StopLipSync() {}
+    // Effects: the reported change and what is shown when it plays.
+    virtual void QueueAura(uint32_t /*aura*/, bool /*on*/) {}
+    virtual void QueueImpactNotice() {}
+    virtual void QueueDamage(uint32_t /*source*/, float /*amount*/, uint32_t /*type*/,
+                             uint32_t /*flags*/) {}
+    virtual void QueueUiMark(uint32_t /*value*/) {}
+    virtual void QueueGreenText(uint32_t /*number*/) {}
+    virtual void QueueColouredText(uint32_t /*kind*/, uint32_t /*number*/) {}
+    // The reported level is kept at once; its effect waits for the effects.
+    virtual void QueueLevel(uint32_t level) {
+        m_data->level = uint8_t(level);
+    }
+    virtual void QueueHitResult(uint32_t /*attacker*/, uint32_t /*result*/) {}
+    virtual void QueueAllegiance(uint32_t /*code*/) {}
+    virtual void QueueSkillModel(uint32_t /*target*/, uint32_t /*effectId*/) {}
+    virtual void QueueStatChange(uint32_t /*source*/, uint32_t /*stat*/, float /*amount*/,
+                                 uint32_t /*type*/, uint32_t /*flags*/) {}
+    virtual void QueueStatSet(uint32_t /*stat*/, float /*ceiling*/, float /*ceilingRate*/) {}
+    virtual void QueueNumberNotice(uint32_t /*a*/, uint32_t /*kind*/) {}
+    virtual void QueueStatMax(uint32_t /*stat*/, uint32_t /*maxPoints*/) {}
+    virtual void QueueEnergyChange(uint32_t /*stat*/, float /*amount*/) {}
+    virtual void QueueStatus(uint32_t /*status*/) {}
+    virtual void QueueStatusQuiet(uint32_t /*status*/) {}
+    virtual void QueueTimedPose(float /*seconds*/) {}
 
     // Reported data with its shown copy (the forwarding entries' view forms).
     void SetLevelNow(uint32_t level);
@@ -221,8 +290,22 @@ public:
     void SetIdleVariant(uint32_t variant);
     void SetStatFraction(uint32_t stat, float value);
     void SetStatRate(uint32_t stat, float rate);
+    // Both profession bytes, reported and shown; broadcast as
+    // AV_EVENT_CHAR_PROFESSIONS.
+    void SetProfessions(uint32_t primary, uint32_t secondary);
+    // The guild: SetGuild refreshes the emblem when it changed,
+    // SetGuildWord always.
+    void SetGuild(uint32_t guildId);
+    void SetGuildWord(uint32_t guildId);
+    // The opacity moves to alpha (0..1) over the milliseconds (0: at once).
+    void FadeTo(float alpha, uint32_t milliseconds);
+    // Seconds between attacks and the attack speed factor.
+    void SetAttackSpeed(float base, float modifier);
     // The name colour: grey when dead, else by allegiance (red hostile,
-    // yellow-green 6, green otherwise).
+    // yellow-green 6, green otherwise); a player's in an outpost by whose
+    // it is; on a game map of team colours the character's team colour
+    // (darker when dead), or grey for an enemy without one when two teams
+    // or more play.
     uint32_t GetNameColor(bool light) const;
 
     // Actions (AvCharAction.cpp).

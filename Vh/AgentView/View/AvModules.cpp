@@ -21,6 +21,8 @@ void SelectSetTarget(uint32_t /*agentId*/) {}
 
 void SelectSetMouseOver(uint32_t /*agentId*/) {}
 
+void AvSelectUpdateAgent(uint32_t /*agentId*/) {}
+
 void AvCharAdvanceAnimClock(float /*seconds*/) {}
 
 void AvCharPreloadPendingGhosts() {}
@@ -73,6 +75,11 @@ void AvMusicInit() {}
 void AvMusicUpdate(float /*seconds*/) {}
 
 void AvMusicShutdown() {}
+
+void AvMusicSetMood(uint32_t /*mood*/) {}
+
+void AvCharQueueWorldModel(float /*lifetime*/, uint32_t /*teamColor*/, uint32_t /*agentId*/,
+                           uint32_t /*effectId*/, const AvPoint& /*point*/) {}
 
 void GhostUpdateAll(float /*seconds*/, TArray<HGrModel>* /*drawArray*/) {}
 

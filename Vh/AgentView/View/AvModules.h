@@ -11,6 +11,7 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Handle.h"
 #include "Engine/Model/ModelServices.h"
+#include "Vh/AgentView/AgentView.h"
 
 #include <cstdint>
 
@@ -28,6 +29,8 @@ void AvSelectOnAgentRemoved(uint32_t agentId, bool character);
 // mouse-over mark.
 void AvSelectSuspend(bool suspend);
 void SelectSetTarget(uint32_t agentId);
+// The agent's team colour changed while it had no view.
+void AvSelectUpdateAgent(uint32_t agentId);
 void SelectSetMouseOver(uint32_t agentId);
 
 // The shared animation clock and the pending effect models.
@@ -54,6 +57,13 @@ void AvSoundShutdown();
 void AvMusicInit();
 void AvMusicUpdate(float seconds);
 void AvMusicShutdown();
+void AvMusicSetMood(uint32_t mood);
+
+// A world effect model at a point of the map (the world character view's
+// effect): lifetime in seconds (0: its sequence's), team colour, the agent
+// it concerns and the effect id.
+void AvCharQueueWorldModel(float lifetime, uint32_t teamColor, uint32_t agentId, uint32_t effectId,
+                           const AvPoint& point);
 
 // Ghosts, projectiles, streaks.
 void GhostUpdateAll(float seconds, TArray<HGrModel>* drawArray);

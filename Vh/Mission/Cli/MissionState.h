@@ -474,6 +474,8 @@ uint32_t MsnTeamGetPartyKind(const MsnTeam* team, uint32_t map, uint32_t partyId
 uint32_t MsnTeamGetPartyCount(const MsnTeam* team, uint32_t map);
 uint32_t MsnTeamGetTeamPartyId(const MsnTeam* team, uint32_t map, uint32_t teamToken, uint32_t n);
 void MsnTeamGetTokens(const MsnTeam* team, uint32_t map, TArray<uint32_t>* tokens);
+// The number of teams: the different tokens of the table's parties.
+uint32_t MsnTeamGetTeamCount(const MsnTeam* team, uint32_t map);
 bool MsnTeamValidate(const MsnTeam* team, uint32_t teamToken);
 
 // The mission event message (400): its text line, from the event, the team
@@ -573,6 +575,7 @@ const uint32_t* MissionCliGetPartyEmblem(uint32_t partyId);
 uint32_t MissionCliGetPartyKind(uint32_t partyId);
 uint32_t MissionCliGetTeamPartyCount();
 void MissionCliGetTeamTokens(TArray<uint32_t>* tokens);
+uint32_t MissionCliGetTeamCount();
 bool MissionCliValidateTeam(uint32_t teamToken);
 
 uint32_t MissionCliScoreGetTimer(uint32_t index);

@@ -175,6 +175,10 @@ void MissionCliGetTeamTokens(TArray<uint32_t>* tokens) {
     const MsnStateParts parts = MissionCliStateParts();
     MsnTeamGetTokens(parts.team, parts.view.map, tokens);
 }
+uint32_t MissionCliGetTeamCount() {
+    const MsnStateParts parts = MissionCliStateParts();
+    return MsnTeamGetTeamCount(parts.team, parts.view.map);
+}
 bool MissionCliValidateTeam(uint32_t teamToken) {
     return MsnTeamValidate(MissionCliStateParts().team, teamToken);
 }

@@ -234,6 +234,28 @@ void MsnTeamGetTokens(const MsnTeam* team, uint32_t map, TArray<uint32_t>* token
         tokens->Add(party->GetKey());
 }
 
+uint32_t MsnTeamGetTeamCount(const MsnTeam* team, uint32_t map) {
+    if (map != MISSION_MAP_GAME) {
+        LOG_THROTTLED(LOG_ERROR, "Mission: %s read off a game map", "team count");
+        return 0;
+    }
+    // A token counts at its first party in the table's order.
+    uint32_t count = 0;
+    for (const MsnTeamParty* party : team->byToken) {
+        bool first = true;
+        for (const MsnTeamParty* earlier : team->byToken) {
+            if (earlier == party)
+                break;
+            if (earlier->GetKey() == party->GetKey()) {
+                first = false;
+                break;
+            }
+        }
+        count += first;
+    }
+    return count;
+}
+
 bool MsnTeamValidate(const MsnTeam* team, uint32_t teamToken) {
     return team->byToken.Find(teamToken) != nullptr;
 }

@@ -3,6 +3,8 @@
 // and monster skins shared per class.
 #include "tests/Vh/Composite/CpsTestFixture.h"
 
+#include "tests/TestUtil/LogCapture.h"
+
 namespace {
 
 using CpsCacheTest = CCpsTest;
@@ -108,4 +110,25 @@ TEST_F(CpsCacheTest, MonstersOfAClassShareTheFirstOnesShiftedSkin) {
     Close(first);
     Close(second);
     HandleClose(HandleFrom(skin));
+}
+
+// A class the server describes without a model file, or whose model does
+// not load, gets no composite: one Error line each, no model, scale 1.
+TEST_F(CpsCacheTest, MonsterWithoutModelIsRefused) {
+    CLogCapture log;
+    game.skinFile = 8100;
+    game.lookWord = 150u << 24;
+    for (const uint32_t modelFile : {0u, 8001u}) {
+        SCOPED_TRACE(modelFile);
+        game.modelFile = modelFile;
+        HModel model = nullptr;
+        float scale = 0;
+        EXPECT_EQ(CompositeCreateAgentMonster(5, 42, Coord3f{}, &model, &scale), nullptr);
+        EXPECT_EQ(model, nullptr);
+        EXPECT_EQ(scale, 1.0f);
+        const std::vector<std::u16string> lines = log.DrainText();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(u"Monster class 42"), std::u16string::npos);
+    }
+    EXPECT_EQ(CompositeCacheCount(true), 0u);
 }

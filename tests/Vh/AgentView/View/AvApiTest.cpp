@@ -9,9 +9,12 @@
 #include "Vh/AgentView/View/AvView.h"
 #include "tests/TestUtil/AgentView/AvWorldFixture.h"
 #include "tests/TestUtil/Frame/BroadcastRecorder.h"
+#include "tests/TestUtil/Mission/MissionFake.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,6 +41,119 @@ public:
     }
     std::vector<std::string> m_calls;
 };
+
+// A character view recording the operations that the later parts of the
+// view fill (name and arguments).
+class AvApiForwardView : public CCharView {
+public:
+    explicit AvApiForwardView(uint32_t agentId) : CCharView(agentId, 1, 3, 0) {}
+    template <typename... Args>
+    void Note(const char* name, Args... args) {
+        std::ostringstream line;
+        line << name;
+        ((line << ' ' << args), ...);
+        m_calls.push_back(line.str());
+    }
+    void RebuildComposite() override {
+        Note("RebuildComposite");
+    }
+    void HoldObject(uint32_t index) override {
+        Note("HoldObject", index);
+    }
+    void ReleaseObject() override {
+        Note("ReleaseObject");
+    }
+    void SetGlow(uint32_t glow) override {
+        Note("SetGlow", glow);
+    }
+    void RefreshEmblem() override {
+        Note("RefreshEmblem");
+    }
+    void ScriptedAnimate(uint32_t hash, bool loop, uint32_t variant) override {
+        Note("ScriptedAnimate", hash, loop, variant);
+    }
+    void ScriptedEnd() override {
+        Note("ScriptedEnd");
+    }
+    void OverlayStart(uint32_t hash, bool once) override {
+        Note("OverlayStart", hash, once);
+    }
+    void OverlayStop(uint32_t hash) override {
+        Note("OverlayStop", hash);
+    }
+    void OverlaySetTime(uint32_t hash, float seconds) override {
+        Note("OverlaySetTime", hash, seconds);
+    }
+    void PlayVoice(const char16_t* /*path*/, uint32_t flags) override {
+        Note("PlayVoice", flags);
+    }
+    void QueueAura(uint32_t aura, bool on) override {
+        Note("QueueAura", aura, on);
+    }
+    void QueueImpactNotice() override {
+        Note("QueueImpactNotice");
+    }
+    void QueueDamage(uint32_t source, float amount, uint32_t type, uint32_t flags) override {
+        Note("QueueDamage", source, amount, type, flags);
+    }
+    void QueueGreenText(uint32_t number) override {
+        Note("QueueGreenText", number);
+    }
+    void QueueColouredText(uint32_t kind, uint32_t number) override {
+        Note("QueueColouredText", kind, number);
+    }
+    void QueueLevel(uint32_t level) override {
+        Note("QueueLevel", level);
+    }
+    void QueueHitResult(uint32_t attacker, uint32_t result) override {
+        Note("QueueHitResult", attacker, result);
+    }
+    void QueueAllegiance(uint32_t code) override {
+        Note("QueueAllegiance", code);
+    }
+    void QueueSkillModel(uint32_t target, uint32_t effectId) override {
+        Note("QueueSkillModel", target, effectId);
+    }
+    void QueueStatChange(uint32_t source, uint32_t stat, float amount, uint32_t type,
+                         uint32_t flags) override {
+        Note("QueueStatChange", source, stat, amount, type, flags);
+    }
+    void QueueStatSet(uint32_t stat, float ceiling, float rate) override {
+        Note("QueueStatSet", stat, ceiling, rate);
+    }
+    void QueueNumberNotice(uint32_t a, uint32_t kind) override {
+        Note("QueueNumberNotice", a, kind);
+    }
+    void QueueStatMax(uint32_t stat, uint32_t maxPoints) override {
+        Note("QueueStatMax", stat, maxPoints);
+    }
+    void QueueEnergyChange(uint32_t stat, float amount) override {
+        Note("QueueEnergyChange", stat, amount);
+    }
+    void QueueStatus(uint32_t status) override {
+        Note("QueueStatus", status);
+    }
+    void QueueStatusQuiet(uint32_t status) override {
+        Note("QueueStatusQuiet", status);
+    }
+    void QueueTimedPose(float seconds) override {
+        Note("QueueTimedPose", seconds);
+    }
+    void Transform(uint32_t model) override {
+        Note("Transform", model);
+    }
+    void Untransform() override {
+        Note("Untransform");
+    }
+    std::vector<std::string> m_calls;
+};
+
+// Frees the view's queued actions unrun.
+void AvApiFreeActions(CCharView* view) {
+    for (TList<ActionChar>* queue : {&view->m_actionQueue, &view->m_actionSidelineQueue})
+        while (ActionChar* action = queue->Head())
+            AvCharFreeAction(action);
+}
 
 class AvApiTest : public CAvWorldTest {
 protected:
@@ -135,7 +251,7 @@ TEST_F(AvApiTest, ClientEntriesRefuseMissingViews) {
         {"AvCharQueueUnequip", [] { AvCharQueueUnequip(9, 0); }},
         {"AvCharTransform", [] { AvCharTransform(9, 1); }},
         {"AvCharUntransform", [] { AvCharUntransform(9); }},
-        {"AvCharSetAttackSpeed", [] { AvCharSetAttackSpeed(9, 1.5f); }},
+        {"AvCharSetAttackSpeed", [] { AvCharSetAttackSpeed(9, 1.5f, 1); }},
         {"AvCharQueueEquip", [] { AvCharQueueEquip(0, 0, 1); }},
         {"AvGadgetCreate", [] { IAgentView::AvGadgetCreate(2, 4); }},
         {"AvGadgetDestroy", [] { IAgentView::AvGadgetDestroy(9); }},
@@ -288,6 +404,158 @@ TEST_F(AvApiTest, FocusAndCinematicMode) {
     EXPECT_FALSE(AvIsCinematic());
     EXPECT_EQ(AvPrefGet(0), 3u);
     EXPECT_FALSE(ManagerFindAgent(2)->m_flags & AV_FLAG_HIDDEN);
+}
+
+// The character client's events and messages through the seam reach the
+// character view's operations; those of the actions queue their action.
+TEST_F(AvApiTest, ForwardingEntriesReachTheViewOperations) {
+    AvInstallServices();
+    CreateAgent(3, 0, 100);
+    auto* view = new AvApiForwardView(3);
+    ASSERT_TRUE(ManagerRegister(view));
+    const AvPoint point{1, 2, 0};
+    struct Case {
+        std::function<void()> call;
+        std::string reached;  // an operation, or "action N" queued
+    };
+    const Case cases[] = {
+        {[] { ::AvCharOnEvent(1, 3); }, "action 0"},
+        {[] { ::AvCharOnEvent(4, 3, 7, 0); }, "action 3"},
+        {[] { ::AvCharOnEvent(9, 3); }, "QueueImpactNotice"},
+        {[] { ::AvCharOnEvent(11, 3, 4); }, "HoldObject 4"},
+        {[] { ::AvCharOnEvent(12, 3); }, "ReleaseObject"},
+        {[] { ::AvCharOnEvent(13, 3); }, "action 15"},
+        {[] { ::AvCharOnEvent(20, 3, 7, 33); }, "QueueSkillModel 7 33"},
+        {[] { ::AvCharOnEvent(29, 3, 2); }, "SetGlow 2"},
+        {[] { ::AvCharOnEvent(30, 3, 12); }, "RefreshEmblem"},
+        {[] { ::AvCharOnEvent(30, 3, 12); }, ""},  // the same guild
+        {[] { ::AvCharOnEvent(31, 3, 12); }, "RefreshEmblem"},
+        {[] { ::AvCharOnEvent(38, 3, 7, 2); }, "QueueHitResult 7 2"},
+        {[] { ::AvCharOnEvent(39, 3, 0); }, "action 13"},
+        {[] { ::AvCharOnEvent(41, 3, 1, 480); }, "QueueStatMax 1 480"},
+        {[] { ::AvCharOnEvent(45, 3); }, ""},
+        {[] { ::AvCharOnEvent(54, 3, 0, 25); }, "QueueNumberNotice 0 25"},
+        {[] { ::AvCharOnEvent(60, 3, 7, 90); }, "action 25"},
+        {[] { ::AvCharOnEvent(65, 3, 5); }, "RefreshEmblem"},
+        {[] { ::AvCharApplyLook(3, 9); }, "RebuildComposite"},
+        {[] { ::AvCharSetAura(3, 6, 1); }, "QueueAura 6 1"},
+        {[] {
+             ::AvCharOnFloatEvent({16, 3, 7, -0.25f, 9, 1, 0});
+         },
+         "QueueDamage 7 -0.25 9 1"},
+        {[] {
+             ::AvCharOnFloatEvent({52, 3, 7, 0.5f, 4, 1, 1});
+         },
+         "QueueStatChange 7 1 0.5 4 1"},
+        {[] {
+             ::AvCharOnFloatEvent({61, 3, 0, 1.5f, 0, 0, 0});
+         },
+         "action 24"},
+        {[] {
+             ::AvCharOnFloatEvent({35, 3, 0, 0.4f, 0, 0, 0});
+         },
+         "QueueTimedPose 0.4"},
+        {[] { ::AvCharChangeStat(3, AV_CHAR_STAT_ENERGY, 0.125f); }, "QueueEnergyChange 0 0.125"},
+        {[] { ::AvCharShowStatGain(3, 5); }, "QueueGreenText 5"},
+        {[] { ::AvCharShowStatGainKind(3, 2, 6); }, "QueueColouredText 2 6"},
+        {[] { ::AvCharGainLevel(3, 9); }, "QueueLevel 9"},
+        {[] { ::AvCharSetStatPair(3, 0, 0.5f, 0.25f); }, "QueueStatSet 0 0.5 0.25"},
+        {[] { ::AvCharSetStatusFlags(3, 0x10); }, "QueueStatus 16"},
+        {[] { ::AvCharUpdateStatusFlags(3, 0x10); }, "QueueStatusQuiet 16"},
+        {[] { ::AvCharSetAllegiance(3, 4); }, "QueueAllegiance 4"},
+        {[] { ::AvCharSetClassOverride(3, 77); }, "Transform 77"},
+        {[] { ::AvCharClearClassOverride(3); }, "Untransform"},
+        {[] { ::AvCharPlayFile(3, u"x", 4); }, "PlayVoice 4"},
+        {[&] { ::AvCharQueueAction11(3, point, 2, 7, 8); }, "action 11"},
+        {[] { ::AvCineAnimate(3, 0x1234, true, 2); }, "ScriptedAnimate 4660 1 2"},
+        {[] { ::AvCineEndLoop(3); }, "ScriptedEnd"},
+        {[] { ::AvCinePlaySequence(3, 5, false); }, "OverlayStart 5 1"},
+        {[] { ::AvCineSequenceValue(3, 5, 0.5f); }, "OverlaySetTime 5 0.5"},
+        {[] { ::AvCineStopSequence(3, 5); }, "OverlayStop 5"},
+        {[] { ::AvCineWeapons(3, true); }, "action 27"},
+    };
+    for (const Case& c : cases) {
+        view->m_calls.clear();
+        AvApiFreeActions(view);
+        c.call();
+        std::string reached = view->m_calls.empty() ? "" : view->m_calls.front();
+        if (ActionChar* action = view->m_actionQueue.Head())
+            reached = "action " + std::to_string(action->m_code);
+        EXPECT_EQ(reached, c.reached);
+        EXPECT_LE(view->m_calls.size(), 1u) << c.reached;
+    }
+    EXPECT_EQ(view->m_data->guildId, 12u);
+    EXPECT_EQ(view->m_data->teamColor, 5u);
+    AvApiFreeActions(view);
+    // Until the effects show it, a view keeps a gained level as reported.
+    CreateAgent(4, 0, 200);
+    IAgentView::AvCharCreate(4, 1);
+    ::AvCharGainLevel(4, 12);
+    EXPECT_EQ(AvCharDataFind(4)->level, 12u);
+    AvSetServices(nullptr);
+}
+
+// Without a view the data entries keep the change in the agent's record
+// (with the broadcasts the windows follow); the others do nothing. Agent 0
+// and an energy change of the health are refused with a line.
+TEST_F(AvApiTest, DataEntriesWithoutViewKeepTheRecord) {
+    AvInstallServices();
+    CMissionFake mission;
+    mission.map = MISSION_MAP_GAME;
+    CBroadcastRecorder broadcasts(3);
+    const CharStat& energy = AvCharDataGet(5)->stats[AV_CHAR_STAT_ENERGY];
+    const CharStat& health = AvCharDataGet(5)->stats[AV_CHAR_STAT_HEALTH];
+    ::AvCharOnFloatEvent({16, 5, 7, -0.25f, 0, 0, 0});
+    EXPECT_FLOAT_EQ(health.fraction, 0.75f);
+    ::AvCharOnFloatEvent({16, 5, 7, -0.25f, 0, 2, 0});  // flags 2: not taken off
+    EXPECT_FLOAT_EQ(health.fraction, 0.75f);
+    ::AvCharOnFloatEvent({52, 5, 7, -0.5f, 0, 0, 0});
+    EXPECT_FLOAT_EQ(energy.fraction, 0.5f);
+    ::AvCharChangeStat(5, AV_CHAR_STAT_ENERGY, 0.25f);
+    EXPECT_FLOAT_EQ(energy.fraction, 0.75f);
+    ::AvCharSetStatPair(5, AV_CHAR_STAT_HEALTH, 0.5f, 0.125f);
+    EXPECT_EQ(health.ceiling, 0.5f);
+    EXPECT_EQ(health.ceilingRate, 0.125f);
+    // A maximum rescales the points: 75 of 100 become 175 of 200.
+    ::AvCharOnEvent(41, 5, 0, 100);
+    ::AvCharOnEvent(41, 5, 0, 200);
+    EXPECT_EQ(energy.maxPoints, 200u);
+    EXPECT_FLOAT_EQ(energy.fraction, 0.875f);
+    // In an outpost a new maximum leaves the stat full.
+    mission.map = MISSION_MAP_OUTPOST;
+    ::AvCharOnEvent(41, 5, 0, 50);
+    EXPECT_EQ(energy.fraction, 1.0f);
+    ::AvCharOnEvent(30, 5, 44);
+    EXPECT_EQ(AvCharDataFind(5)->guildId, 44u);
+    ::AvCharOnEvent(31, 5, 45);  // the second form has no record form
+    EXPECT_EQ(AvCharDataFind(5)->guildId, 44u);
+    broadcasts.TakeIds();
+    ::AvCharGainLevel(5, 12);
+    ::AvCharSetPlayerInfo(5, 3, 6);
+    EXPECT_EQ(AvCharDataFind(5)->level, 12u);
+    EXPECT_EQ(AvCharDataFind(5)->primaryProfession, 3u);
+    EXPECT_EQ(AvCharDataFind(5)->secondaryProfession, 6u);
+    // The status: death empties both stats; the first form always tells,
+    // the quiet one only a change.
+    ::AvCharSetStatusFlags(5, CHAR_STATUS_DEAD);
+    EXPECT_EQ(health.fraction, 0.0f);
+    EXPECT_EQ(energy.fraction, 0.0f);
+    ::AvCharSetStatusFlags(5, CHAR_STATUS_DEAD);
+    ::AvCharUpdateStatusFlags(5, CHAR_STATUS_DEAD);
+    ::AvCharUpdateStatusFlags(5, 0);
+    const std::vector<RecordedUiMsg> told{{0x14, {5, 12}},
+                                          {0x1d, {5, 3, 6}},
+                                          {0x09, {5, 0x10, 0x10}},
+                                          {0x09, {5, 0x10, 0}},
+                                          {0x09, {5, 0, 0x10}}};
+    EXPECT_EQ(broadcasts.TakeLike(told), told);
+    m_log.DrainText();
+    ::AvCharOnFloatEvent({16, 0, 7, -0.25f, 0, 0, 0});
+    ::AvCharChangeStat(5, AV_CHAR_STAT_HEALTH, 0.25f);
+    ::AvCharSetStatusFlags(0, 0);
+    EXPECT_EQ(m_log.DrainText().size(), 3u);
+    EXPECT_EQ(AvCharDataFind(0), nullptr);
+    AvSetServices(nullptr);
 }
 
 }  // namespace

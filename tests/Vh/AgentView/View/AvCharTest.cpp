@@ -9,11 +9,18 @@
 #include "Vh/AgentView/View/AvView.h"
 #include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Char/Cli/CharCliInt.h"
+#include "Vh/Const/Const.h"
+#include "Vh/Const/ConstAppearance.h"
+#include "Vh/Const/ConstWorld.h"
+#include "Vh/Mission/Cli/MissionCliContext.h"
+#include "Vh/Mission/Cli/MissionState.h"
 #include "tests/TestUtil/Agent/AgentStanding.h"
 #include "tests/TestUtil/AgentView/AvTestView.h"
 #include "tests/TestUtil/AgentView/AvWorldFixture.h"
 #include "tests/TestUtil/Composite/CpsFakes.h"
 #include "tests/TestUtil/Frame/BroadcastRecorder.h"
+#include "tests/TestUtil/Mission/MissionFake.h"
+#include "tests/TestUtil/Mission/MissionRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -245,22 +252,94 @@ TEST_F(AvCharTest, DataEntriesWithAndWithoutAView) {
     EXPECT_EQ(AvCharDataFind(0), nullptr);
 }
 
-TEST_F(AvCharTest, NameColorByAllegianceAndDeath) {
+// The name colour: players in an outpost by whose they are; on a game map
+// of team colours the character's team colour (darker when dead) or, for
+// an enemy without one, grey while two teams play; else by allegiance, grey
+// when dead.
+TEST_F(AvCharTest, NameColorRules) {
+    CMissionFake mission;
+    // Mission 5 has the team colours' flag while `teamColours` is set.
+    struct TestRow {
+        ~TestRow() {
+            ConstMissionSetTestRow(0, nullptr);
+        }
+        void Set(bool teamColours) {
+            ConstMission row{};
+            row.flags = teamColours ? 0x40000 : 0;
+            ConstMissionSetTestRow(5, &row);
+        }
+    } testRow;
+    mission.missionId = 5;
+    // Two teams of the game map in the mission client's table; player 12's
+    // entry has 2 in its second word.
+    MissionCliContext* context = MissionCliGetContext();
+    context->map = MISSION_MAP_GAME;
+    ASSERT_TRUE(MsnTeamRecv(context->teams, MissionRecord(429, {4, 100, 0, 2, 1, u"Red"}).data()));
+    ASSERT_TRUE(MsnTeamRecv(context->teams, MissionRecord(429, {9, 200, 0, 3, 0, u"Blue"}).data()));
+    CharClient::GrowPlayer(12).summary[0] = 2;
+
+    const uint32_t team = ConstColorGetTeamColor(2), light = ConstColorGetTeamColorLight(2);
+    uint32_t darker = light & 0xff000000;
+    for (unsigned shift = 0; shift < 24; shift += 8)
+        darker |= ((light >> shift & 0xff) * 3 / 4) << shift;
+    constexpr uint32_t OUT = MISSION_MAP_OUTPOST, GAME = MISSION_MAP_GAME;
+    struct Case {
+        const char* name;
+        uint32_t map;
+        bool teamColours;
+        uint32_t playerId;
+        bool local;
+        uint32_t allegiance;
+        bool dead;
+        uint8_t teamColor;
+        bool light;
+        uint32_t color;
+    };
+    const Case cases[] = {
+        {"friend", OUT, false, 0, false, 1, false, 0, false, 0xff00ff00},
+        {"hostile", GAME, false, 0, false, 3, false, 0, false, 0xffff0000},
+        {"allegiance 6", OUT, false, 0, false, 6, false, 0, false, 0xffa0ff00},
+        {"allegiance 4", GAME, false, 0, false, 4, false, 0, true, 0xff00ff00},
+        {"dead", GAME, false, 0, false, 3, true, 0, false, 0xffa0a0a0},
+        {"own player in an outpost", OUT, true, 11, true, 1, false, 2, false, 0xff40ff40},
+        {"player in an outpost", OUT, false, 11, false, 3, false, 0, false, 0xff9bbeff},
+        {"player of entry word 2", OUT, false, 12, false, 1, true, 0, false, 0xff6060ff},
+        {"player on a game map", GAME, false, 11, false, 3, false, 0, false, 0xffff0000},
+        {"team colour", GAME, true, 11, false, 3, false, 2, false, team},
+        {"light team colour", GAME, true, 0, false, 1, false, 2, true, light},
+        {"dead team colour", GAME, true, 0, false, 1, true, 2, true, darker},
+        {"enemy of two teams", GAME, true, 0, false, 3, false, 0, false, 0xffa0a0a0},
+        {"friend of two teams", GAME, true, 0, false, 1, false, 0, false, 0xff00ff00},
+        {"team colour off team maps", GAME, false, 0, false, 1, false, 2, false, 0xff00ff00},
+        {"team colour in an outpost", OUT, true, 0, false, 3, false, 2, false, 0xffff0000},
+    };
     CreateAgent(5, 0, 100);
     AvCharCreate(5, 1);
     CCharView* view = View(5);
-    const std::pair<uint32_t, uint32_t> cases[] = {
-        {1, 0xff00ff00}, {3, 0xffff0000}, {6, 0xffa0ff00}, {4, 0xff00ff00}};
-    for (const auto& [allegiance, color] : cases) {
-        view->m_allegiance = allegiance;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mission.map = c.map;
+        testRow.Set(c.teamColours);
+        view->m_playerId = c.playerId;
+        view->m_allegiance = c.allegiance;
+        view->m_stateFlags = (c.local ? AV_CHAR_FLAG_LOCAL : 0) | (c.dead ? AV_CHAR_FLAG_DEAD : 0);
+        view->m_data->teamColor = c.teamColor;
         uint32_t got = 0;
-        AvCharGetNameColor(&got, 5, false);
-        EXPECT_EQ(got, color) << allegiance;
+        AvCharGetNameColor(&got, 5, c.light);
+        EXPECT_EQ(got, c.color) << std::hex << got;
     }
-    view->m_stateFlags |= AV_CHAR_FLAG_DEAD;
+    // With one team left an enemy keeps its red.
+    MsnTeamClear(context->teams);
+    ASSERT_TRUE(MsnTeamRecv(context->teams, MissionRecord(429, {4, 100, 0, 2, 1, u"Red"}).data()));
+    mission.map = GAME;
+    testRow.Set(true);
+    view->m_playerId = 0;
+    view->m_stateFlags = 0;
+    view->m_allegiance = 3;
+    view->m_data->teamColor = 0;
     uint32_t got = 0;
-    AvCharGetNameColor(&got, 5, true);
-    EXPECT_EQ(got, 0xffa0a0a0u);
+    AvCharGetNameColor(&got, 5, false);
+    EXPECT_EQ(got, 0xffff0000u);
     view->m_uiMark = 2;
     EXPECT_EQ(AvCharGetDotState(5), 2u);
 }
@@ -301,9 +380,64 @@ protected:
     }
 };
 
+// Whether a new character counts as an ally: in an outpost every player
+// and henchman; on a game map the members of the own party (players by
+// player id, henchmen and heroes by agent). A change in combat stance moves
+// the alert count.
+TEST_F(AvCharCompositeTest, NewViewsCountAlliesByMapAndParty) {
+    CMissionFake mission;
+    TArray<CharClient::MonsterClass>& monsters = CharClient::CharCliGetContext()->monsterArray;
+    monsters.SetCount(4);
+    for (uint32_t index = 1; index < 4; ++index) {
+        monsters[index].defined = true;
+        monsters[index].summary[4] = index == 1 ? 0x10 : index == 2 ? 0x20 : 0;
+    }
+    const uint32_t HENCHMAN = CHAR_CLASS_MONSTER_BASE + 1, HERO = CHAR_CLASS_MONSTER_BASE + 2,
+                   OTHER = CHAR_CLASS_MONSTER_BASE + 3, PLAYER = CHAR_CLASS_PLAYER_BASE + 7;
+    mission.memberPlayers = {7};
+    mission.memberAgents = {22, 23, 24};
+    struct Case {
+        uint32_t map;
+        uint32_t agent;
+        uint32_t classId;
+        uint32_t playerId;
+        bool counted;
+    };
+    const Case cases[] = {
+        {MISSION_MAP_OUTPOST, 10, PLAYER, 8, true}, {MISSION_MAP_OUTPOST, 11, HENCHMAN, 0, true},
+        {MISSION_MAP_OUTPOST, 12, HERO, 0, false},  {MISSION_MAP_OUTPOST, 13, OTHER, 0, false},
+        {MISSION_MAP_GAME, 20, PLAYER, 7, true},    {MISSION_MAP_GAME, 21, PLAYER, 8, false},
+        {MISSION_MAP_GAME, 22, HENCHMAN, 0, true},  {MISSION_MAP_GAME, 23, HERO, 0, true},
+        {MISSION_MAP_GAME, 24, OTHER, 0, false},    {MISSION_MAP_GAME, 25, HENCHMAN, 0, false},
+    };
+    for (const Case& c : cases) {
+        mission.map = c.map;
+        CreateClientAgent(c.agent, c.classId);
+        CCharView* view = View(c.agent);
+        ASSERT_NE(view, nullptr) << c.agent;
+        // The construction decided by the character client's player id;
+        // the case's player id decides again.
+        if (view->m_playerId != c.playerId) {
+            view->m_playerId = c.playerId;
+            view->m_stateFlags &= ~AV_CHAR_FLAG_COUNTED;
+            view->UpdateCounted();
+        }
+        EXPECT_EQ((view->m_stateFlags & AV_CHAR_FLAG_COUNTED) != 0, c.counted) << c.agent;
+    }
+    // A counted player in combat stance leaves the party.
+    CCharView* view = View(20);
+    view->EnterCombatStance();
+    EXPECT_EQ(ManagerAlertActive(), 1u);
+    mission.memberPlayers.clear();
+    view->UpdateCounted();
+    EXPECT_FALSE(view->m_stateFlags & AV_CHAR_FLAG_COUNTED);
+    EXPECT_EQ(ManagerAlertActive(), 0u);
+}
+
 TEST_F(AvCharCompositeTest, ClientCharactersGetAModelAndItsAnimationData) {
     CCpsGameFake game;
     CharClient::GrowLook(6).model = 0x01000000 | 0x4321;
+    game.modelFile = 0x4321;  // the monster class's model file
     CreateClientAgent(5, CHAR_CLASS_PLAYER_BASE + 7);
     CreateClientAgent(6, CHAR_CLASS_MONSTER_BASE + 3);
     // A monster of a class the server never described names no model file.

@@ -43,6 +43,7 @@ TEST_F(MissionCliTeam, PartiesTeamsAndDetails) {
     MsnTeamGetTokens(&m_team, GAME, &tokens);
     EXPECT_EQ(std::vector<uint32_t>(tokens.begin(), tokens.end()),
               (std::vector<uint32_t>{100, 200, 100}));
+    EXPECT_EQ(MsnTeamGetTeamCount(&m_team, GAME), 2u);
     EXPECT_TRUE(MsnTeamValidate(&m_team, 200));
     EXPECT_FALSE(MsnTeamValidate(&m_team, 300));
 
