@@ -78,7 +78,13 @@ void CreateChar(uint32_t agentId, uint32_t classId, uint32_t playerId) {
         Refuse("AvCharCreate", agentId, "agent id 0");
         return;
     }
-    auto* view = new CCharView(agentId, classId, AV_ALLEGIANCE_NONE, playerId);
+    // The character client's allegiance for its agents; none for others.
+    uint32_t allegiance = AV_ALLEGIANCE_NONE;
+    uint32_t def = 0;
+    void* user = nullptr;
+    if (AgentGetDef(agentId, &def, &user) && def == CHAR_CLI_AGENT_DEF && user)
+        allegiance = CharCliAgentGetAllegiance(agentId);
+    auto* view = new CCharView(agentId, classId, allegiance, playerId);
     if (!ManagerRegister(view)) {
         delete view;
         return;

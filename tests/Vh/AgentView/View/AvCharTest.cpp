@@ -380,6 +380,34 @@ protected:
     }
 };
 
+// A view of the character client's agent takes the allegiance the client
+// gives it: the player's team, the animals' team, another team.
+TEST_F(AvCharCompositeTest, NewViewsTakeTheClientsAllegiance) {
+    CMissionFake mission;
+    mission.map = MISSION_MAP_GAME;
+    const uint32_t PLAYER = CHAR_CLASS_PLAYER_BASE + 7;
+    const uint32_t playerTeam = CharClient::CharCliGetContext()->playerTeamToken;
+    const struct {
+        uint32_t agent;
+        uint32_t team;
+        uint32_t allegiance;
+    } cases[] = {
+        {30, playerTeam, CHAR_ALLEGIANCE_ALLY},
+        {31, CHAR_TEAM_ANIMALS, CHAR_ALLEGIANCE_NEUTRAL},
+        {32, playerTeam + 1, CHAR_ALLEGIANCE_HOSTILE},
+    };
+    for (const auto& c : cases) {
+        AgentCreateInfo info = AgentStandingInfo(c.agent, 100, 100, 20);
+        info.defParam = PLAYER;
+        info.teamToken = c.team;
+        ASSERT_TRUE(AgentSrvCreate(info));
+        CCharView* view = View(c.agent);
+        ASSERT_NE(view, nullptr) << c.agent;
+        EXPECT_EQ(view->m_allegiance, c.allegiance) << c.agent;
+        EXPECT_EQ(IAgentView::AvCharGetAllegiance(c.agent), c.allegiance) << c.agent;
+    }
+}
+
 // Whether a new character counts as an ally: in an outpost every player
 // and henchman; on a game map the members of the own party (players by
 // player id, henchmen and heroes by agent). A change in combat stance moves
