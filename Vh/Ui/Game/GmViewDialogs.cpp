@@ -211,11 +211,11 @@ FrameId GmViewDialogGetFrame(FrameId gameView, uint32_t dialog) {
     return FrameGetChild(gameView, dialog + GM_DLG_FIRST_CODE);
 }
 
-FrameId GmViewShowDialog(FrameId gameView, uint32_t dialog, bool show, uintptr_t param) {
+FrameId GmViewShowDialog(FrameId gameView, uint32_t dialog, bool show, uintptr_t createParam) {
     // The handheld's inventory comes with the aggregate inventory.
     if (dialog == GM_DLG_INVENTORY && GcPlatformIsSteamDeck()) {
         GmViewShowDialog(gameView, GM_DLG_INV_AGGREGATE, show, 1);
-        param = 1;
+        createParam = 1;
     }
     const GmFloatingDialog& row = Row(dialog);
     if (row.flags & GM_DLG_FLAG_SHOWN_PREF)
@@ -228,7 +228,7 @@ FrameId GmViewShowDialog(FrameId gameView, uint32_t dialog, bool show, uintptr_t
         return 0;
     }
     if (frame) {
-        if (!param) {
+        if (!createParam) {
             FrameActivate(frame);
             if (!(row.flags & GM_DLG_FLAG_NO_FOCUS))
                 FrameGamepadRequestFocus(frame);
@@ -237,7 +237,7 @@ FrameId GmViewShowDialog(FrameId gameView, uint32_t dialog, bool show, uintptr_t
         FrameDestroy(frame);
     }
     const FrameProcFn proc = s_procOverride[dialog] ? s_procOverride[dialog] : row.proc;
-    frame = FrameCreate(gameView, row.frameStyles, code, proc, param, row.name);
+    frame = FrameCreate(gameView, row.frameStyles, code, proc, createParam, row.name);
     if (!frame || !FrameIsValid(frame))
         return 0;
     FrameSetGamepadFlags(frame, DIALOG_GAMEPAD_FLAGS, 0);

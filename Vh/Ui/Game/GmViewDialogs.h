@@ -132,7 +132,7 @@ constexpr uint32_t GM_DLG_PET_COMMANDER_MSG_GET_AGENT = FRAME_MSG_EX;
 FrameId GmViewDialogGetFrame(FrameId gameView, uint32_t dialog);
 // Opens (show), raises or closes one dialog; the dialog's frame, or 0 when
 // it was closed.
-FrameId GmViewShowDialog(FrameId gameView, uint32_t dialog, bool show, uintptr_t param);
+FrameId GmViewShowDialog(FrameId gameView, uint32_t dialog, bool show, uintptr_t createParam);
 // Opens a closed dialog and closes an open one; in the mobile layout a
 // dialog of the mobile-menu table toggles the mobile menu on its tab.
 void GmViewToggleDialog(FrameId gameView, uint32_t dialog, uintptr_t param);
