@@ -534,7 +534,7 @@ TEST_F(GmViewDialogs, PlacementNoticesStoreByRowVendorAndPartyWindow) {
         {19 + GM_DLG_FEAT_BOARD, GM_DLG_PLACEMENT_NONE, false, true},
         {GM_VIEW_CODE_PARTY, 76, false, true},
         {GM_VIEW_CODE_PARTY, GM_DLG_PLACEMENT_NONE, true, false},
-        {19 + GM_DLG_GUILD, GM_DLG_PLACEMENT_NONE, true, true},
+        {19 + GM_DLG_FRIENDS, GM_DLG_PLACEMENT_NONE, true, true},
         {5, GM_DLG_PLACEMENT_NONE, false, false},
     };
     for (const Case& c : cases) {
