@@ -207,7 +207,7 @@ bool GmViewGetDialogMobileTab(uint32_t dialog, uint32_t* tab) {
     return false;
 }
 
-FrameId GmViewDialogGetFrame(FrameId gameView, uint32_t dialog) {
+FrameId DialogGetFrame(FrameId gameView, uint32_t dialog) {
     return FrameGetChild(gameView, dialog + GM_DLG_FIRST_CODE);
 }
 
@@ -265,7 +265,7 @@ void GmViewToggleDialog(FrameId gameView, uint32_t dialog, uintptr_t param) {
         GmViewShowMobileMenu(gameView, !FrameGetChild(gameView, GM_VIEW_CODE_MOBILE_MENU), tab);
         return;
     }
-    GmViewShowDialog(gameView, dialog, !GmViewDialogGetFrame(gameView, dialog), param);
+    GmViewShowDialog(gameView, dialog, !DialogGetFrame(gameView, dialog), param);
 }
 
 void GmViewShowMobileMenu(FrameId gameView, bool show, uint32_t tab) {
@@ -358,7 +358,7 @@ void GmViewClosePetCommander(FrameId gameView, uint32_t agent) {
         return;
     for (uint32_t dialog = GM_DLG_PET_COMMANDER_PLAYER;
          dialog < GM_DLG_PET_COMMANDER_HERO_0 + GM_HERO_COMMANDER_SLOTS; ++dialog) {
-        const FrameId frame = GmViewDialogGetFrame(gameView, dialog);
+        const FrameId frame = DialogGetFrame(gameView, dialog);
         if (frame && FrameSendMsg(frame, GM_DLG_PET_COMMANDER_MSG_GET_AGENT, 0, 0) == agent) {
             GmViewShowDialog(gameView, dialog, false, 0);
             return;
@@ -396,7 +396,7 @@ void GmViewReopenDialogs(FrameId gameView) {
 
 void GmViewRefreshDialogKeys(FrameId gameView) {
     for (uint32_t dialog = 0; dialog < GM_DLG_COUNT; ++dialog)
-        if (const FrameId frame = GmViewDialogGetFrame(gameView, dialog))
+        if (const FrameId frame = DialogGetFrame(gameView, dialog))
             SetTitleAndHotkey(frame, s_floatingDialogs[dialog], true);
 }
 

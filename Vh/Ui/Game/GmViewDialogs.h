@@ -5,7 +5,7 @@
 // player leaves the world come back at the next entry.
 //
 // - Dialog d is the game view's child of code d + GM_DLG_FIRST_CODE
-//   (GmViewDialogGetFrame). Its row gives the frame procedure and name, the
+//   (DialogGetFrame). Its row gives the frame procedure and name, the
 //   style of the standard dialog class (UiCtlDlgProc) pushed over it, the
 //   frame styles, the flags below, the title text, the key command that
 //   toggles it (shown as its hotkey), the start-menu item that opens it and
@@ -129,7 +129,7 @@ constexpr const char16_t* GM_VIEW_DIALOG_FORM = u"GmView-Dialog";
 constexpr uint32_t GM_DLG_PET_COMMANDER_MSG_GET_AGENT = FRAME_MSG_EX;
 
 // The dialog's frame, or 0 while it is closed.
-FrameId GmViewDialogGetFrame(FrameId gameView, uint32_t dialog);
+FrameId DialogGetFrame(FrameId gameView, uint32_t dialog);
 // Opens (show), raises or closes one dialog; the dialog's frame, or 0 when
 // it was closed.
 FrameId GmViewShowDialog(FrameId gameView, uint32_t dialog, bool show, uintptr_t createParam);

@@ -178,14 +178,14 @@ protected:
     }
     FrameId DlgFrame(uint32_t dialog) {
         FrameId frame = 0;
-        Run([&] { frame = GmViewDialogGetFrame(view, dialog); });
+        Run([&] { frame = DialogGetFrame(view, dialog); });
         return frame;
     }
     std::set<uint32_t> Open() {
         std::set<uint32_t> open;
         Run([&] {
             for (uint32_t d = 0; d < GM_DLG_COUNT; ++d)
-                if (GmViewDialogGetFrame(view, d))
+                if (DialogGetFrame(view, d))
                     open.insert(d);
         });
         return open;
@@ -226,7 +226,7 @@ TEST_F(GmViewDialogs, EveryRowOpensAsItsTableSays) {
         for (uint32_t d = 0; d < GM_DLG_COUNT; ++d) {
             SCOPED_TRACE("dialog " + std::to_string(d));
             const GmFloatingDialog& row = GmViewGetDialogRow(d);
-            const FrameId frame = GmViewDialogGetFrame(view, d);
+            const FrameId frame = DialogGetFrame(view, d);
             ASSERT_NE(frame, 0u);
             EXPECT_EQ(FrameGetChildCode(frame), d + 19);
             EXPECT_EQ(std::u16string(FrameGetName(frame)), row.name);

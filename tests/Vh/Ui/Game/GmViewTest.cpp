@@ -138,7 +138,7 @@ TEST_F(GmViewDev, TheViewReopensDialogsAndStoresTheirPlacement) {
     });
     Tick(16);
     Run([&] {
-        const FrameId minions = GmViewDialogGetFrame(view, GM_DLG_PARTY_MINIONS);
+        const FrameId minions = DialogGetFrame(view, GM_DLG_PARTY_MINIONS);
         ASSERT_NE(minions, 0u);
         const float offset[2] = {30, 40}, size[2] = {300, 200};
         FrameSetRect(minions, offset, size);
@@ -147,7 +147,7 @@ TEST_F(GmViewDev, TheViewReopensDialogsAndStoresTheirPlacement) {
     PrefWindow before{}, after{};
     Run([&] {
         PrefGetWindow(97, &before);
-        FrameId id = GmViewDialogGetFrame(view, GM_DLG_PARTY_MINIONS);
+        FrameId id = DialogGetFrame(view, GM_DLG_PARTY_MINIONS);
         FrameBroadcastMsg(UI_MSG_DLG_PLACED, reinterpret_cast<uintptr_t>(&id), 0);
         PrefGetWindow(97, &after);
     });
