@@ -12,16 +12,16 @@
 #include "Engine/Map/MapRender.h"
 #include "Engine/Map/MapServices.h"
 #include "Vh/AgentView/View/AvApi.h"
+#include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Dialog/Dlg.h"
+#include "Vh/Ui/Game/GmApi.h"
+#include "Vh/Ui/Game/GmViewDialogs.h"
 
 #include <cmath>
 
 namespace {
 
 constexpr float FAR_DEPTH = 60000.0f;
-// The first child code the view leaves to others (its own run below).
-constexpr uint32_t VIEW_FIRST_FREE_CODE = 32;
-
 // The developer dialogs, opened and closed by their commands.
 void ToggleDevDialog(FrameId view, uint32_t code) {
     if (const FrameId child = FrameGetChild(view, code)) {
@@ -87,7 +87,12 @@ uint32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     switch (hdr->msgId) {
         case FRAME_MSG_CREATE:
             *hdr->param = p1 ? *reinterpret_cast<const uintptr_t*>(p1) : 0;
+            GmViewSetMobileLayout(!GmIsDesktopHud());
+            GmViewResetShown();
+            GmViewReopenDialogs(hdr->frameId);
             FrameRegisterMsg(hdr->frameId, UI_MSG_GET_MOVABLE_WINDOWS);
+            FrameRegisterMsg(hdr->frameId, UI_MSG_DLG_PLACED);
+            FrameRegisterMsg(hdr->frameId, FRAME_MSG_KEY_BINDINGS);
             FrameRegisterKey(hdr->frameId, DLG_DEV_SOUND_COMMAND, 0);
             FrameRegisterKey(hdr->frameId, DLG_DEV_TEXT_COMMAND, 0);
             break;
@@ -109,9 +114,14 @@ uint32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
                       p1 ? reinterpret_cast<const FrameMsgRender3d*>(p1)->elapsed : 0.0f);
             return 0;
         case UI_MSG_GET_MOVABLE_WINDOWS:
-            if (auto* out = reinterpret_cast<GmMovableWindows*>(p2))
-                *out = GmMovableWindows{hdr->frameId, VIEW_FIRST_FREE_CODE, 0, nullptr, nullptr,
-                                        nullptr};
+            GmViewGetCustomizeInfo(hdr->frameId, reinterpret_cast<GmMovableWindows*>(p2));
+            return 0;
+        case UI_MSG_DLG_PLACED:
+            if (p1 && GmViewStorePlacedDialog(hdr->frameId, *reinterpret_cast<const FrameId*>(p1)))
+                return 0;
+            break;
+        case FRAME_MSG_KEY_BINDINGS:
+            GmViewRefreshDialogKeys(hdr->frameId);
             return 0;
         default:
             break;

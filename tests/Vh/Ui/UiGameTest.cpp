@@ -720,7 +720,8 @@ TEST_F(UiGameTest, EndToEndIntoAMapAndBack) {
         FrameBroadcastMsg(UI_MSG_GET_MOVABLE_WINDOWS, 0, reinterpret_cast<uintptr_t>(&movable));
     });
     EXPECT_EQ(movable.host, Child(CONTROL_GAME_VIEW));
-    EXPECT_EQ(movable.count, 0u) << "no movable windows yet";
+    EXPECT_EQ(movable.count, 30u) << "the HUD windows of a player";
+    EXPECT_EQ(movable.firstFreeCode, GM_VIEW_FIRST_FREE_CODE);
     Words(UI_MSG_GAME_LEAVE, {1, 1});
     EXPECT_EQ(State(), uint32_t(UI_STATE_GAME_LEAVING));
     Words(UI_MSG_CONNECTION_CLOSED, {0});

@@ -8,6 +8,7 @@
 #include "Engine/Gr/GrTextureInt.h"
 #include "Vh/Ui/Game/Controls/GmCtl.h"
 #include "tests/TestUtil/DeathPattern.h"
+#include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,14 @@
 
 namespace {
 
-class GmCtlTextureCacheTest : public CFrameHarness {};
+class GmCtlTextureCacheTest : public CFrameHarness {
+protected:
+    void TearDown() override {
+        CFrameHarness::TearDown();
+        // A later test on a context of its own must find no game thread.
+        CGameThread::Stop();
+    }
+};
 
 // The file ids of the cache in use order (least recently used first).
 std::vector<uint32_t> UseOrder(const GmCtlTextureCache& cache) {

@@ -6,6 +6,7 @@
 
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Frame/FrameTouch.h"
+#include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +57,8 @@ protected:
         });
         JoystickHeard().clear();
         CFrameHarness::TearDown();
+        // A later test on a context of its own must find no game thread.
+        CGameThread::Stop();
     }
     // The owner over the whole window with the area filling it.
     void Make(const GmCtlJoystickResponse* response, bool mouseInput) {
