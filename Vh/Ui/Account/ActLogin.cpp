@@ -107,3 +107,24 @@ int32_t ActLoginUserCountry() {
 int32_t ActLoginInstallTerritory() {
     return s_host && s_host->installTerritory ? s_host->installTerritory() : InstallGetTerritory();
 }
+
+void ActLoginSubmitOtp(const char16_t* code, bool allowlistIp) {
+    if (s_host && s_host->submitOtp)
+        s_host->submitOtp(code, allowlistIp);
+    else
+        GcApiPortalSubmitOtp(code, allowlistIp);
+}
+
+void ActLoginSelectAccount(const char16_t* alias) {
+    if (s_host && s_host->selectAccount)
+        s_host->selectAccount(alias);
+    else
+        GcApiPortalSelectAccount(alias);
+}
+
+void ActLoginGetAliases(TArray<GcPortalAlias>* out) {
+    if (s_host && s_host->getAliases)
+        s_host->getAliases(out);
+    else
+        GcApiPortalGetAliases(out);
+}

@@ -70,11 +70,14 @@ struct ActLoginHost {
     void (*saveCredentials)(const char16_t* name, const char16_t* password);  // net code 211
     void (*deleteCredentials)();                                              // net code 212
     int32_t (*loginStatus)(int32_t* detail);                                  // GcApiGetLoginStatus
-    uint32_t (*accountTerritory)();  // GcApiGetAccountTerritory
-    uint32_t (*textLanguage)();      // UiLanguageGet(UI_LANGUAGE_TEXT)
-    uint32_t (*userLanguage)();      // OsGetUserLanguage
-    int32_t (*userCountry)();        // OsGetUserCountry (1: Korea)
-    int32_t (*installTerritory)();   // InstallGetTerritory
+    uint32_t (*accountTerritory)();                             // GcApiGetAccountTerritory
+    uint32_t (*textLanguage)();                                 // UiLanguageGet(UI_LANGUAGE_TEXT)
+    uint32_t (*userLanguage)();                                 // OsGetUserLanguage
+    int32_t (*userCountry)();                                   // OsGetUserCountry (1: Korea)
+    int32_t (*installTerritory)();                              // InstallGetTerritory
+    void (*submitOtp)(const char16_t* code, bool allowlistIp);  // GcApiPortalSubmitOtp
+    void (*selectAccount)(const char16_t* alias);               // GcApiPortalSelectAccount
+    void (*getAliases)(TArray<GcPortalAlias>* out);             // GcApiPortalGetAliases
 };
 void ActLoginSetHost(const ActLoginHost* host);
 
@@ -91,3 +94,6 @@ uint32_t ActLoginTextLanguage();
 uint32_t ActLoginUserLanguage();
 int32_t ActLoginUserCountry();
 int32_t ActLoginInstallTerritory();
+void ActLoginSubmitOtp(const char16_t* code, bool allowlistIp);
+void ActLoginSelectAccount(const char16_t* alias);
+void ActLoginGetAliases(TArray<GcPortalAlias>* out);
