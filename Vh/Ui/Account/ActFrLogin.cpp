@@ -19,6 +19,7 @@
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Account/ActDlgChooseAcct.h"
 #include "Vh/Ui/Account/ActDlgLogin.h"
+#include "Vh/Ui/Account/ActDlgLoginPlatformNative.h"
 #include "Vh/Ui/Account/ActDlgOneTimeCode.h"
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/UiArt.h"
@@ -161,9 +162,12 @@ FrameId CreateDialog(FrameId frame, uint32_t code, FrameProcFn proc, const char1
 FrameId OpenDialog(FrameId frame, uint32_t dialog, uint32_t styles, uintptr_t param) {
     ASSERT_TEXT(dialog < ACT_FR_LOGIN_DIALOGS, "dialog < DIALOGS");
     const DialogRow& row = DIALOGS[dialog];
-    // The platform-native login would replace the login dialog while a
-    // gaming platform is attached; none is on this system.
-    return CreateDialog(frame, ACT_FR_LOGIN_CHILD_DIALOG_FIRST + dialog, row.proc, row.name,
+    // The platform-native login replaces the login dialog while a gaming
+    // platform is attached (none is in the product).
+    const FrameProcFn proc = dialog == ACT_FR_LOGIN_DLG_LOGIN && ActLoginPlatformActive()
+                                 ? ActDlgLoginPlatformNativeProc
+                                 : row.proc;
+    return CreateDialog(frame, ACT_FR_LOGIN_CHILD_DIALOG_FIRST + dialog, proc, row.name,
                         row.classParam, row.title, styles, param);
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "Engine/Frame/FrameMsg.h"
+#include "Engine/Text/Text.h"
 #include "Vh/Net/Cli/GcApi.h"
 
 #include <cstdint>
@@ -78,6 +79,13 @@ struct ActLoginHost {
     void (*submitOtp)(const char16_t* code, bool allowlistIp);  // GcApiPortalSubmitOtp
     void (*selectAccount)(const char16_t* alias);               // GcApiPortalSelectAccount
     void (*getAliases)(TArray<GcPortalAlias>* out);             // GcApiPortalGetAliases
+    // The gaming platform (none is attached in the product).
+    bool (*platformActive)();                                  // GcPlatformIsPresent
+    void (*requestTicket)();                                   // GcPlatformRequestAuthTicket
+    void (*cancelTicket)();                                    // GcPlatformCancelAuthTicket
+    void (*platformLogin)(bool create, const char16_t* name);  // GcApiPlatformLogin
+    // The platform's text n (decoded; 0 names its icon's art), null: none.
+    const char16_t* (*platformText)(uint32_t index);
 };
 void ActLoginSetHost(const ActLoginHost* host);
 
@@ -97,3 +105,10 @@ int32_t ActLoginInstallTerritory();
 void ActLoginSubmitOtp(const char16_t* code, bool allowlistIp);
 void ActLoginSelectAccount(const char16_t* alias);
 void ActLoginGetAliases(TArray<GcPortalAlias>* out);
+bool ActLoginPlatformActive();
+void ActLoginRequestTicket();
+void ActLoginCancelTicket();
+void ActLoginPlatformLogin(bool create, const char16_t* name);
+// The platform's text n as a coded text in *out (an empty text when the
+// platform has none: the platform layer carries no texts of its own).
+const char16_t* ActLoginPlatformText(uint32_t index, TextBuffer* out);

@@ -49,6 +49,8 @@ struct ActLoginScript {
     std::vector<std::u16string> aliases;  // the portal's last game-accounts reply
     std::vector<std::u16string> otps;     // codes sent, with " remember" when asked
     std::vector<std::u16string> selected;
+    bool platform = false;                       // a gaming platform is attached
+    std::vector<std::u16string> platformLogins;  // "link" or "create <name>"
 };
 
 inline ActLoginScript*& ActLoginScriptNow() {
@@ -106,6 +108,20 @@ inline const ActLoginHost* ActLoginScriptHost() {
                 StrCopy(entry.text, alias.c_str(), GC_PORTAL_ALIAS_CHARS);
                 out->Add(entry);
             }
+        },
+        [] { return ActLoginScriptNow()->platform; },
+        [] { ActLoginScriptNow()->calls.push_back("requestTicket"); },
+        [] { ActLoginScriptNow()->calls.push_back("cancelTicket"); },
+        [](bool create, const char16_t* name) {
+            ActLoginScript& s = *ActLoginScriptNow();
+            s.calls.push_back("platformLogin");
+            s.platformLogins.push_back(create ? u"create " + std::u16string(name ? name : u"")
+                                              : u"link");
+        },
+        [](uint32_t index) -> const char16_t* {
+            static const char16_t* const TEXTS[] = {u"P0", u"P1", u"P2", u"P3", u"P4",
+                                                    u"P5", u"P6", u"P7", u"P8", u"P9"};
+            return index < 10 ? TEXTS[index] : nullptr;
         },
     };
     return &host;

@@ -1265,6 +1265,11 @@ const ActLoginHost* UiGameNoKeyring() {
         nullptr,
         nullptr,
         nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     return &host;
 }
