@@ -82,6 +82,8 @@ enum EPrefFlag : uint32_t {
     PREF_FLAG_ENABLE_GAMEPAD = 93,
     PREF_FLAG_DPI_SCALING = 94,
     PREF_FLAG_SAVE_PASSWORD = 95,  // the login screen remembers the password (credential store)
+    PREF_FLAG_SUPPRESS_UNLINKED_ACCOUNT =
+        96,  // the platform login asks no more about game accounts
     PREF_FLAG_HD_UI = 97,
     PREF_FLAG_BLOOM = 98,
     PREF_FLAG_FXAA = 99,

@@ -488,7 +488,10 @@ void GcApiLogout();
 // Web-portal login (GcApiPortal.cpp). Outcomes: net code 14 (GcLoginResult)
 // with the error and the portal's four error words, 205 when the portal asks
 // for a second factor; a portal account with exactly one game account goes
-// on to the account login (net code 14 again, from the server).
+// on to the account login (net code 14 again, from the server). After 205,
+// and after error 245 with the aliases listed, the login waits for the
+// player (GcApiPortalSubmitOtp, GcApiPortalSelectAccount); GcApiCancel with
+// kind 1 then ends it with net code 14, error 1.
 
 // Portal errors of net code 14 besides the portal's own.
 constexpr uint32_t GC_PORTAL_LOGIN_NOT_STARTED = 248;      // the portal client is not initialised
@@ -520,6 +523,11 @@ void GcApiPlatformAccountLink();
 void GcApiPortalSubmitOtp(const char16_t* otp, bool allowlistIp);
 // The aliases of the last game-accounts reply (replaces *out).
 void GcApiPortalGetAccounts(TArray<GcPortalAlias>* out);
+// The aliases the player may choose from: those of the last game-accounts
+// reply in reply order, at most GC_API_PORTAL_ALIASES_MAX (more are left
+// out with a log line); replaces *out.
+constexpr uint32_t GC_API_PORTAL_ALIASES_MAX = 32;
+void GcApiPortalGetAliases(TArray<GcPortalAlias>* out);
 // Remembers the alias and asks for its token.
 void GcApiPortalSelectAccount(const char16_t* alias);
 

@@ -21,11 +21,16 @@ struct PortalLogin {
     char16_t provider[32] = {};
     char16_t loginName[64] = {};
     char16_t alias[GC_PORTAL_ALIAS_CHARS] = {};
+    bool waiting = false;  // for a one-time code or a choice of account
 };
 PortalLogin s_login;
 
-void PostLoginError(uint32_t error, const GcPortalErrors* words) {
+void PostLoginError(uint32_t error, const GcPortalErrors* words,
+                    const IoAddress* server = nullptr) {
+    s_login.waiting = false;
     GcLoginResult result{};
+    if (server)
+        result.serverAddress = *server;
     result.error = error;
     if (words) {
         result.portalError[0] = words->code;
@@ -39,7 +44,14 @@ void PostLoginError(uint32_t error, const GcPortalErrors* words) {
 }
 
 void PostPortalError(const GcPortalErrors& words) {
-    PostLoginError(words.code == 42 ? 242 : words.code, &words);
+    if (words.code != GC_PORTAL_ERROR_TRANSPORT) {
+        PostLoginError(words.code == 42 ? 242 : words.code, &words);
+        return;
+    }
+    // The error box names the server that could not be reached.
+    IoAddress tried{};
+    GcPortalGetFailedAddress(&tried);
+    PostLoginError(words.code, &words, &tried);
 }
 
 // Names of the notify codes this client's portal never sends.
@@ -75,8 +87,10 @@ void OnNotify(uint32_t operation, uint32_t bytes, const void* record, uintptr_t)
             std::memcpy(&factor, record, bytes < sizeof(factor) ? bytes : sizeof(factor));
             if (error.code)
                 PostPortalError(error);
-            else
+            else {
+                s_login.waiting = true;
                 GcPost(GC_NET_PORTAL_SECOND_FACTOR, &factor.kind, sizeof(factor.kind));
+            }
             break;
         }
         case GC_PORTAL_OP_TOKEN: {
@@ -108,6 +122,7 @@ void OnNotify(uint32_t operation, uint32_t bytes, const void* record, uintptr_t)
                        "Too many Vh1 accounts associated with this portal account (n=%u)",
                        accounts.count);
                 PostLoginError(GC_PORTAL_LOGIN_TOO_MANY, nullptr);
+                s_login.waiting = true;  // for the player's choice
             } else {
                 StrCopy(s_login.alias, accounts.aliases[0].text, GC_PORTAL_ALIAS_CHARS);
                 GcPortalGetToken(GC_PORTAL_PRODUCT_CODE, s_login.alias);
@@ -125,6 +140,7 @@ void OnNotify(uint32_t operation, uint32_t bytes, const void* record, uintptr_t)
 
 // A caller that starts an operation while one runs cancels that one first.
 void MakeIdle() {
+    s_login.waiting = false;
     if (GcPortalIsBusy())
         GcPortalCancel();
 }
@@ -208,6 +224,24 @@ void GcApiPortalGetAccounts(TArray<GcPortalAlias>* out) {
     const GcPortalAlias* aliases = GcPortalGetAccounts(&count);
     out->SetCount(0);
     out->Append(aliases, count);
+}
+
+void GcApiPortalGetAliases(TArray<GcPortalAlias>* out) {
+    uint32_t count = 0;
+    const GcPortalAlias* aliases = GcPortalGetAccounts(&count);
+    if (count > GC_API_PORTAL_ALIASES_MAX) {
+        LogMsg(LOG_ERROR, "Portal game accounts: %u aliases listed, the first %u offered", count,
+               GC_API_PORTAL_ALIASES_MAX);
+        count = GC_API_PORTAL_ALIASES_MAX;
+    }
+    out->SetCount(0);
+    out->Append(aliases, count);
+}
+
+void GcApiPortalEndWaiting() {
+    if (!s_login.waiting)
+        return;
+    PostLoginError(GC_TRANS_ERROR_CANCELLED, nullptr);
 }
 
 void GcApiPortalSelectAccount(const char16_t* alias) {

@@ -2,6 +2,7 @@
 #include "Vh/Net/Cli/GcPortal.h"
 
 #include "Base/Os/Credential.h"
+#include "Base/Os/Lookup.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/CritSect.h"
@@ -50,6 +51,7 @@ struct PortalState {
     bool custom = false;
     bool secure = true;
     uint8_t userId[16] = {};
+    IoAddress failedAddress = {};
     TArray<GcPortalAlias> aliases;
     TArray<LoginOp*> logins;  // live login records (freed at shutdown too)
 };
@@ -212,6 +214,7 @@ void Start(uint32_t method, const char* path, CBody* body, const char* authoriza
         secure = s.secure;
         port = s.port;
         StrCopy(auth, authorization ? authorization : s.authorization, sizeof(auth));
+        s.failedAddress = IoAddress{};
     }
     LogMsg(LOG_PERF, "%s host %s target %s", "BeginRequest", host, target);
     TArray<char> bytes;
@@ -257,7 +260,19 @@ void LogRefused(uint32_t operation, uint32_t result, const GcWebReply* reply,
                reply->status, uint32_t(error.code));
 }
 
+// A request that ended without a reply: the address it tried.
+void NoteFailedAddress(const GcWebReply* reply) {
+    IoAddress address{};
+    CCritSectLock lock(s.lock);
+    if (!reply || !reply->peer[0] ||
+        !ExeAddrFromString(&address, reply->peer, reply->peerPort ? reply->peerPort : s.port))
+        ExeAddrFromString(&address, s.host, s.port);  // a host name stays unnamed
+    s.failedAddress = address;
+}
+
 bool CheckWebReply(uint32_t result, const GcWebReply* reply, GcPortalErrors* error) {
+    if (result != GC_WEB_DONE)
+        NoteFailedAddress(reply);
     return GcPortalCheckReply(result, reply ? reply->status : 0,
                               reply ? reinterpret_cast<const char*>(reply->body) : nullptr,
                               reply ? reply->bytes : 0, error);
@@ -624,7 +639,7 @@ void GcPortalFuzzReply(uint32_t handler, uint32_t status, const uint8_t* body, u
         GC_PORTAL_OP_LOGIN, GC_PORTAL_OP_LOGIN, GC_PORTAL_OP_SECOND_FACTOR, GC_PORTAL_OP_ACCOUNTS,
         GC_PORTAL_OP_TOKEN};
     ASSERT_TEXT(handler < GC_PORTAL_FUZZ_HANDLERS, "a reply handler");
-    const GcWebReply reply{status, body, bytes};
+    const GcWebReply reply{status, body, bytes, {}, 0};
     if (handler <= GC_PORTAL_FUZZ_LOGIN) {
         auto* op = new LoginOp;
         StrCopy(op->loginName, "fuzz", sizeof(op->loginName));
@@ -880,6 +895,11 @@ const GcPortalAlias* GcPortalGetAccounts(uint32_t* count) {
     CCritSectLock lock(s.lock);
     *count = s.aliases.Count();
     return s.aliases.Count() ? s.aliases.Ptr() : nullptr;
+}
+
+void GcPortalGetFailedAddress(IoAddress* out) {
+    CCritSectLock lock(s.lock);
+    *out = s.failedAddress;
 }
 
 void GcPortalFreeAccounts() {

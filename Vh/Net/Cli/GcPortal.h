@@ -33,6 +33,8 @@
 // test time.
 #pragma once
 
+#include "Base/Os/Io.h"
+
 #include <cstdint>
 
 constexpr uint32_t GC_PORTAL_OP_LOGIN = 0;
@@ -119,6 +121,10 @@ void GcPortalGetUserId(uint8_t out[16]);
 // The aliases of the last game-accounts reply (null when none).
 const GcPortalAlias* GcPortalGetAccounts(uint32_t* count);
 void GcPortalFreeAccounts();
+// The server address the last request tried when it failed without a reply
+// (the web layer's, else the portal host when that is a numeric address);
+// zero after any other end or while the request runs.
+void GcPortalGetFailedAddress(IoAddress* out);
 
 // Reading a reply (shared with the fuzz target): the check of the HTTP
 // status and an <Error> element into the error words; true for 2xx.

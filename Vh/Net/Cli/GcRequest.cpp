@@ -695,8 +695,10 @@ void GcApiShopGetPromotionBits() {
 }
 
 void GcApiCancel(uint32_t kind) {
-    if (kind == TRANS_ACCOUNT_LOGIN)
+    if (kind == TRANS_ACCOUNT_LOGIN) {
         GcPortalCancel();
+        GcApiPortalEndWaiting();
+    }
     GcApiCancelMatching(kind);
     GcApiUpdateTransactions();
 }

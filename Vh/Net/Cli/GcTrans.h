@@ -155,3 +155,7 @@ void GcApiUpdateTransactions();
 // mask's high half, or whose kind equals the mask's low half; bit 29 also
 // drops the game connection.
 void GcApiCancelMatching(uint32_t mask);
+// A web-portal login that waits for the player (a one-time code or a choice
+// of game account) ends: net code 14 reports it cancelled. Nothing happens
+// when no portal login waits.
+void GcApiPortalEndWaiting();

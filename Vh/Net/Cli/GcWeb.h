@@ -32,10 +32,15 @@ constexpr uint32_t GC_WEB_FAILED = 1;  // transport failure: no reply
 // The post target id of the layer's completions in event records.
 constexpr uint32_t GC_WEB_POST_TARGET_ID = 0x47635762;  // "GcWb"
 
+// A failed request (GC_WEB_FAILED) has a reply too: status 0, no body, and
+// the server address the transfer tried when it got that far.
+constexpr unsigned GC_WEB_PEER_CHARS = 48;
 struct GcWebReply {
     uint32_t status;
     const uint8_t* body;
     uint32_t bytes;
+    char peer[GC_WEB_PEER_CHARS];  // the server's numeric address, empty when unknown
+    uint16_t peerPort;
 };
 using GcWebCallback = void (*)(uint32_t result, const GcWebReply* reply, uintptr_t user);
 

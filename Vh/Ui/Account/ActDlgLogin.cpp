@@ -4,6 +4,7 @@
 #include "Base/Os/Credential.h"
 #include "Base/Os/Install.h"
 #include "Base/Os/OsPath.h"
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Path.h"
@@ -222,14 +223,28 @@ void RunNetDiag() {
     DiagRun(path);
 }
 
+// Whether the portal listed game accounts to choose from.
+bool AliasesListed() {
+    TArray<GcPortalAlias> aliases;
+    ActLoginGetAliases(&aliases);
+    return aliases.Count() != 0;
+}
+
 // The login result of net code 14.
 void OnAccountLogin(FrameId frame, DialogState& s, const void* data, uint32_t bytes) {
-    if (const FrameId wait = Child(frame, ACT_DLG_LOGIN_CHILD_WAIT))
-        FrameDestroy(wait);
-    FrameUnregisterMsg(frame, FRAME_MSG_POST);
     GcLoginResult result;
     std::memset(&result, 0, sizeof(result));
     std::memcpy(&result, data, bytes < sizeof(result) ? bytes : sizeof(result));
+    if (result.error == GC_PORTAL_LOGIN_TOO_MANY && AliasesListed()) {
+        // Several game accounts: the login waits for the player's choice,
+        // and its result (or the cancel's) comes here again.
+        LogMsg(LOG_DEBUG, "Login dialog: the portal account has several game accounts");
+        FrameNotifyParent(frame, ACT_DLG_LOGIN_NOTIFY_CHOOSE_ACCOUNT, 0, 0);
+        return;
+    }
+    if (const FrameId wait = Child(frame, ACT_DLG_LOGIN_CHILD_WAIT))
+        FrameDestroy(wait);
+    FrameUnregisterMsg(frame, FRAME_MSG_POST);
     if (result.error)
         LogMsg(LOG_DEBUG, "OnAccountLogin err=%u", result.error);
     switch (result.error) {

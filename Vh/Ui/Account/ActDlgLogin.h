@@ -5,7 +5,11 @@
 // web-portal login through the screen's host (ActLogin.h), shows the
 // network wait box while the request runs and turns the answer into the
 // accepted login (notify ACT_DLG_LOGIN_NOTIFY_ACCEPTED to the login frame)
-// or an error box.
+// or an error box. While the portal waits for the player (a one-time code,
+// or the choice between several game accounts: login error 245 with the
+// portal's aliases listed) the request goes on: the dialog raises
+// ACT_DLG_LOGIN_NOTIFY_ONE_TIME_CODE or ACT_DLG_LOGIN_NOTIFY_CHOOSE_ACCOUNT
+// to the login frame and keeps waiting for the login result.
 //
 // The login result is the network client's record: it is copied into a
 // zeroed record within its size, and the account name at its fixed place is

@@ -17,7 +17,10 @@
 #include "Engine/Text/Text.h"
 #include "Vh/Const/ConstManifest.h"
 #include "Vh/Pref/Pref.h"
+#include "Vh/Ui/Account/ActDlgChooseAcct.h"
 #include "Vh/Ui/Account/ActDlgLogin.h"
+#include "Vh/Ui/Account/ActDlgLoginPlatformNative.h"
+#include "Vh/Ui/Account/ActDlgOneTimeCode.h"
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/UiArt.h"
 #include "Vh/Ui/UiError.h"
@@ -65,8 +68,8 @@ const DialogRow DIALOGS[ACT_FR_LOGIN_DIALOGS] = {
     {ActDlgLaterProc, u"MatrixCard", 0, 58760},
     {ActDlgLaterProc, u"Rename", 0, 311},
     {ActDlgLaterProc, u"ValidationError", 0, 333},
-    {ActDlgLaterProc, u"ChooseAccount", 0, 1},
-    {ActDlgLaterProc, nullptr, 0, 1},
+    {ActDlgChooseAcctProc, u"ChooseAccount", 0, 1},
+    {ActDlgOneTimeCodeProc, nullptr, 0, 1},
     {ActDlgLaterProc, u"PlatformAccountLink", 0, 292},
 };
 
@@ -148,14 +151,8 @@ FrameId CreateDialog(FrameId frame, uint32_t code, FrameProcFn proc, const char1
     FrameApplyForm(frame, u"ActFrLogin");
     if (proc == ActDlgLaterProc) {
         // Not built yet: the login goes back to its start.
-        LogMsg(LOG_ERROR, "Login screen: the %S dialog is not available; logging out",
-               name ? name : u"one-time code");
+        LogMsg(LOG_ERROR, "Login screen: the %S dialog is not available; logging out", name);
         FrameDestroy(dialog);
-        // A portal login waiting for a code or an account choice ends too,
-        // which makes the login dialog ready again.
-        if (code == ACT_FR_LOGIN_CHILD_DIALOG_FIRST + ACT_FR_LOGIN_DLG_ONE_TIME_CODE ||
-            code == ACT_FR_LOGIN_CHILD_DIALOG_FIRST + ACT_FR_LOGIN_DLG_CHOOSE_ACCOUNT)
-            ActLoginCancel(CANCEL_PORTAL);
         LogoutAndShowLogin(frame);
         return 0;
     }
@@ -165,9 +162,12 @@ FrameId CreateDialog(FrameId frame, uint32_t code, FrameProcFn proc, const char1
 FrameId OpenDialog(FrameId frame, uint32_t dialog, uint32_t styles, uintptr_t param) {
     ASSERT_TEXT(dialog < ACT_FR_LOGIN_DIALOGS, "dialog < DIALOGS");
     const DialogRow& row = DIALOGS[dialog];
-    // The platform-native login would replace the login dialog while a
-    // gaming platform is attached; none is on this system.
-    return CreateDialog(frame, ACT_FR_LOGIN_CHILD_DIALOG_FIRST + dialog, row.proc, row.name,
+    // The platform-native login replaces the login dialog while a gaming
+    // platform is attached (none is in the product).
+    const FrameProcFn proc = dialog == ACT_FR_LOGIN_DLG_LOGIN && ActLoginPlatformActive()
+                                 ? ActDlgLoginPlatformNativeProc
+                                 : row.proc;
+    return CreateDialog(frame, ACT_FR_LOGIN_CHILD_DIALOG_FIRST + dialog, proc, row.name,
                         row.classParam, row.title, styles, param);
 }
 
@@ -492,7 +492,7 @@ void OnNotify(FrameId frame, LoginFrameState& s, const FrameMsgNotify* n) {
         case ACT_FR_LOGIN_CHILD_DIALOG_FIRST + ACT_FR_LOGIN_DLG_CHOOSE_ACCOUNT:
             if (id == 7 || id == 8) {
                 if (id == 7 && n->notifyData)
-                    GcApiPortalSelectAccount(reinterpret_cast<const char16_t*>(n->notifyData));
+                    ActLoginSelectAccount(reinterpret_cast<const char16_t*>(n->notifyData));
                 DestroyChild(frame, n->childCode);
                 if (id == 8)
                     ActLoginCancel(CANCEL_PORTAL);
@@ -500,7 +500,9 @@ void OnNotify(FrameId frame, LoginFrameState& s, const FrameMsgNotify* n) {
             }
             return;
         case ACT_FR_LOGIN_CHILD_DIALOG_FIRST + ACT_FR_LOGIN_DLG_ONE_TIME_CODE:
-            if (id == 7) {
+            // A dialog already on its way out (the accepted login destroys
+            // it) has nothing more to say.
+            if (id == 7 && Dialog(frame, ACT_FR_LOGIN_DLG_ONE_TIME_CODE)) {
                 DestroyChild(frame, n->childCode);
                 ActLoginCancel(CANCEL_PORTAL);
                 ShowLogin(frame);

@@ -8,9 +8,10 @@
 // toggle, the options button and the bottom bar, and hands the accepted
 // login result up (ACT_FR_LOGIN_NOTIFY_DONE, p1 the GcLoginResult).
 //
-// Rows whose dialog is not built yet (every row but the login dialog) open
-// a plain dialog with the row's title that logs "not available" and goes
-// back to the login dialog with the account logged out.
+// Rows whose dialog is not built yet (every row but the login dialog, the
+// account choice and the one-time code) open a plain dialog with the row's
+// title that logs "not available" and goes back to the login dialog with
+// the account logged out.
 //
 // Outside data: the network results it reads (territory of net code 10,
 // credential results of 211 and 212) are read within their sizes; the login

@@ -3,6 +3,8 @@
 
 #include "Base/Os/Install.h"
 #include "Base/Os/SysInfo.h"
+#include "Vh/Net/Cli/GcPlatform.h"
+#include "Vh/Ui/UiError.h"
 #include "Vh/Ui/UiLanguage.h"
 
 namespace {
@@ -106,4 +108,55 @@ int32_t ActLoginUserCountry() {
 
 int32_t ActLoginInstallTerritory() {
     return s_host && s_host->installTerritory ? s_host->installTerritory() : InstallGetTerritory();
+}
+
+void ActLoginSubmitOtp(const char16_t* code, bool allowlistIp) {
+    if (s_host && s_host->submitOtp)
+        s_host->submitOtp(code, allowlistIp);
+    else
+        GcApiPortalSubmitOtp(code, allowlistIp);
+}
+
+void ActLoginSelectAccount(const char16_t* alias) {
+    if (s_host && s_host->selectAccount)
+        s_host->selectAccount(alias);
+    else
+        GcApiPortalSelectAccount(alias);
+}
+
+void ActLoginGetAliases(TArray<GcPortalAlias>* out) {
+    if (s_host && s_host->getAliases)
+        s_host->getAliases(out);
+    else
+        GcApiPortalGetAliases(out);
+}
+
+bool ActLoginPlatformActive() {
+    return s_host && s_host->platformActive ? s_host->platformActive() : GcPlatformIsPresent();
+}
+
+void ActLoginRequestTicket() {
+    if (s_host && s_host->requestTicket)
+        s_host->requestTicket();
+    else
+        GcPlatformRequestAuthTicket();
+}
+
+void ActLoginCancelTicket() {
+    if (s_host && s_host->cancelTicket)
+        s_host->cancelTicket();
+    else
+        GcPlatformCancelAuthTicket();
+}
+
+void ActLoginPlatformLogin(bool create, const char16_t* name) {
+    if (s_host && s_host->platformLogin)
+        s_host->platformLogin(create, name);
+    else
+        GcApiPlatformLogin(create, name);
+}
+
+const char16_t* ActLoginPlatformText(uint32_t index, TextBuffer* out) {
+    const char16_t* text = s_host && s_host->platformText ? s_host->platformText(index) : nullptr;
+    return TextEncodeFormatBuf(out, UI_TEXT_LITERAL, {TextStr(TEXT_PARAM_STR1, text ? text : u"")});
 }

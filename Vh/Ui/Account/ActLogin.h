@@ -12,6 +12,7 @@
 #pragma once
 
 #include "Engine/Frame/FrameMsg.h"
+#include "Engine/Text/Text.h"
 #include "Vh/Net/Cli/GcApi.h"
 
 #include <cstdint>
@@ -70,11 +71,21 @@ struct ActLoginHost {
     void (*saveCredentials)(const char16_t* name, const char16_t* password);  // net code 211
     void (*deleteCredentials)();                                              // net code 212
     int32_t (*loginStatus)(int32_t* detail);                                  // GcApiGetLoginStatus
-    uint32_t (*accountTerritory)();  // GcApiGetAccountTerritory
-    uint32_t (*textLanguage)();      // UiLanguageGet(UI_LANGUAGE_TEXT)
-    uint32_t (*userLanguage)();      // OsGetUserLanguage
-    int32_t (*userCountry)();        // OsGetUserCountry (1: Korea)
-    int32_t (*installTerritory)();   // InstallGetTerritory
+    uint32_t (*accountTerritory)();                             // GcApiGetAccountTerritory
+    uint32_t (*textLanguage)();                                 // UiLanguageGet(UI_LANGUAGE_TEXT)
+    uint32_t (*userLanguage)();                                 // OsGetUserLanguage
+    int32_t (*userCountry)();                                   // OsGetUserCountry (1: Korea)
+    int32_t (*installTerritory)();                              // InstallGetTerritory
+    void (*submitOtp)(const char16_t* code, bool allowlistIp);  // GcApiPortalSubmitOtp
+    void (*selectAccount)(const char16_t* alias);               // GcApiPortalSelectAccount
+    void (*getAliases)(TArray<GcPortalAlias>* out);             // GcApiPortalGetAliases
+    // The gaming platform (none is attached in the product).
+    bool (*platformActive)();                                  // GcPlatformIsPresent
+    void (*requestTicket)();                                   // GcPlatformRequestAuthTicket
+    void (*cancelTicket)();                                    // GcPlatformCancelAuthTicket
+    void (*platformLogin)(bool create, const char16_t* name);  // GcApiPlatformLogin
+    // The platform's text n (decoded; 0 names its icon's art), null: none.
+    const char16_t* (*platformText)(uint32_t index);
 };
 void ActLoginSetHost(const ActLoginHost* host);
 
@@ -91,3 +102,13 @@ uint32_t ActLoginTextLanguage();
 uint32_t ActLoginUserLanguage();
 int32_t ActLoginUserCountry();
 int32_t ActLoginInstallTerritory();
+void ActLoginSubmitOtp(const char16_t* code, bool allowlistIp);
+void ActLoginSelectAccount(const char16_t* alias);
+void ActLoginGetAliases(TArray<GcPortalAlias>* out);
+bool ActLoginPlatformActive();
+void ActLoginRequestTicket();
+void ActLoginCancelTicket();
+void ActLoginPlatformLogin(bool create, const char16_t* name);
+// The platform's text n as a coded text in *out (an empty text when the
+// platform has none: the platform layer carries no texts of its own).
+const char16_t* ActLoginPlatformText(uint32_t index, TextBuffer* out);

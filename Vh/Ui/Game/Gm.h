@@ -51,5 +51,6 @@ uint32_t GmViewGetDrawnModels();
 
 // Hands the game frame's state machine the game windows it makes and calls
 // (UiGameSetWindows): creation, the game view, the camera start and the
-// skill icon cache.
+// skill icon cache; and the login screen's account choice its alias
+// compare (VnAcctNameCompare).
 void GmInstallShellWindows();

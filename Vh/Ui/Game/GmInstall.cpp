@@ -1,8 +1,10 @@
 // The game windows the shell's state machine reaches through its seam.
+#include "Vh/Ui/Account/ActDlgChooseAcct.h"
 #include "Vh/Ui/Game/CharCreate/CharCreate.h"
 #include "Vh/Ui/Game/Controls/GmCtl.h"
 #include "Vh/Ui/Game/Gm.h"
 #include "Vh/Ui/Game/StStatus.h"
+#include "Vh/Ui/Game/Vendor/Vendor.h"
 
 namespace {
 
@@ -30,4 +32,5 @@ void GmInstallShellWindows() {
         GmCamSetRotationSpeed,
     };
     UiGameSetWindows(&s_windows);
+    ActDlgChooseAcctSetCompare(VnAcctNameCompare);
 }

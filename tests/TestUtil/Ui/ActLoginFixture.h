@@ -11,6 +11,7 @@
 #pragma once
 
 #include "Base/Rtl/Str.h"
+#include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlPage.h"
 #include "Engine/Event/Event.h"
@@ -24,6 +25,7 @@
 #include "Vh/Ui/Account/ActLogin.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -44,6 +46,11 @@ struct ActLoginScript {
     std::vector<std::u16string> loginPasswords;
     std::vector<std::u16string> savedNames;
     std::vector<std::u16string> savedPasswords;
+    std::vector<std::u16string> aliases;  // the portal's last game-accounts reply
+    std::vector<std::u16string> otps;     // codes sent, with " remember" when asked
+    std::vector<std::u16string> selected;
+    bool platform = false;                       // a gaming platform is attached
+    std::vector<std::u16string> platformLogins;  // "link" or "create <name>"
 };
 
 inline ActLoginScript*& ActLoginScriptNow() {
@@ -84,6 +91,38 @@ inline const ActLoginHost* ActLoginScriptHost() {
         [] { return ActLoginScriptNow()->userLanguage; },
         [] { return ActLoginScriptNow()->userCountry; },
         [] { return ActLoginScriptNow()->installTerritory; },
+        [](const char16_t* code, bool allowlistIp) {
+            ActLoginScript& s = *ActLoginScriptNow();
+            s.calls.push_back("submitOtp");
+            s.otps.push_back(std::u16string(code) + (allowlistIp ? u" remember" : u""));
+        },
+        [](const char16_t* alias) {
+            ActLoginScript& s = *ActLoginScriptNow();
+            s.calls.push_back("selectAccount");
+            s.selected.emplace_back(alias);
+        },
+        [](TArray<GcPortalAlias>* out) {
+            out->SetCount(0);
+            for (const std::u16string& alias : ActLoginScriptNow()->aliases) {
+                GcPortalAlias entry{};
+                StrCopy(entry.text, alias.c_str(), GC_PORTAL_ALIAS_CHARS);
+                out->Add(entry);
+            }
+        },
+        [] { return ActLoginScriptNow()->platform; },
+        [] { ActLoginScriptNow()->calls.push_back("requestTicket"); },
+        [] { ActLoginScriptNow()->calls.push_back("cancelTicket"); },
+        [](bool create, const char16_t* name) {
+            ActLoginScript& s = *ActLoginScriptNow();
+            s.calls.push_back("platformLogin");
+            s.platformLogins.push_back(create ? u"create " + std::u16string(name ? name : u"")
+                                              : u"link");
+        },
+        [](uint32_t index) -> const char16_t* {
+            static const char16_t* const TEXTS[] = {u"P0", u"P1", u"P2", u"P3", u"P4",
+                                                    u"P5", u"P6", u"P7", u"P8", u"P9"};
+            return index < 10 ? TEXTS[index] : nullptr;
+        },
     };
     return &host;
 }
@@ -217,4 +256,49 @@ protected:
     ActLoginScript m_script;
     std::vector<ActLoginNote> m_notes;
     FrameId m_parent = 0;
+};
+
+// The login frame under the recording parent, with its login dialog and the
+// login control's two edits.
+class CActLoginFrameFixture : public CActLoginFixture {
+protected:
+    void CreateFrame() {
+        Run([&] { m_frame = FrameCreate(m_parent, 0x80, 0, ActFrLoginProc, 0, u"LoginFrame"); });
+        ASSERT_NE(m_frame, 0u);
+        m_dialog = ChildOf(m_frame, ACT_FR_LOGIN_CHILD_LOGIN);
+        ASSERT_NE(m_dialog, 0u);
+        m_control = PageOf(ChildOf(m_dialog, ACT_DLG_LOGIN_CHILD_LOGIN));
+        m_account = ChildOf(m_control, ACT_CTL_LOGIN_CHILD_EDIT_ACCOUNT);
+        m_password = ChildOf(m_control, ACT_CTL_LOGIN_CHILD_EDIT_PASSWORD);
+    }
+    // Fills the account and password and presses Log in.
+    void StartLogin() {
+        SetEdit(m_account, u"iris@example.com");
+        SetEdit(m_password, u"hunter2");
+        const FrameId button = ChildOf(m_dialog, ACT_DLG_LOGIN_CHILD_BTN_LOGIN);
+        Run([&] {
+            FrameEnable(button, true);
+            CtlBtnPress(button);
+        });
+    }
+    void PostLoginError(uint32_t error) {
+        GcLoginResult result{};
+        result.error = error;
+        Post(GC_NET_LOGIN, &result, sizeof(result));
+    }
+    void Press(FrameId button) {
+        Run([&] { CtlBtnPress(button); });
+    }
+    FrameId TableDialog(uint32_t row) {
+        return ChildOf(m_frame, ACT_FR_LOGIN_CHILD_DIALOG_FIRST + row);
+    }
+    size_t Calls(const std::string& call) {
+        return size_t(std::count(m_script.calls.begin(), m_script.calls.end(), call));
+    }
+
+    FrameId m_frame = 0;
+    FrameId m_dialog = 0;
+    FrameId m_control = 0;
+    FrameId m_account = 0;
+    FrameId m_password = 0;
 };

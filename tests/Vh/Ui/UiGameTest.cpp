@@ -59,6 +59,9 @@
 #include "Vh/Net/Cli/GcWeb.h"
 #include "Vh/Param/Param.h"
 #include "Vh/Pref/Pref.h"
+#include "Vh/Ui/Account/ActDlgChooseAcct.h"
+#include "Vh/Ui/Account/ActDlgOneTimeCode.h"
+#include "Vh/Ui/UiError.h"
 #include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
 #include "tests/TestUtil/LogCapture.h"
@@ -79,6 +82,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -158,6 +162,7 @@ protected:
             UiGameSetDownload(nullptr);
             LdFrameSetDownload(nullptr);
             UiGameSetWindows(nullptr);
+            ActDlgChooseAcctSetCompare(nullptr);
             UiGameSetSummarySendProc(nullptr);
             UiGameSetSummaryLookProc(nullptr);
             AvSetServices(nullptr);
@@ -1258,67 +1263,106 @@ const ActLoginHost* UiGameNoKeyring() {
         nullptr,
         nullptr,
         nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     return &host;
 }
 
 // The login road on the network client itself: the account and password
-// typed into the login screen go through the scripted web portal to the
-// scripted authentication server, and the accepted login reaches the
-// character selection.
-TEST_F(UiGameTest, EndToEndLoginAgainstThePeers) {
-    const CPortalCerts certs;
-    if (!certs.ok)
-        GTEST_SKIP() << "python3 or openssl is not installed";
-    GcAuthPeerAccount peerAccount;
-    peerAccount.flag = 25;  // the licence terms in force are accepted
-    peerAccount.characters = {{u"Iris Vale", "ab"}};
-    CNetPeerScript script = GcAuthPeerScript();
-    GcAuthPeerGreet(script, peerAccount);
-    GcAuthPeerLogin(script, peerAccount);
-    CNetPeer auth(GcAuthPeerTables(), script);
-    const auto reply = [](const std::string& inner) {
-        return "<?xml version=\"1.0\"?>\n<Reply>" + inner + "</Reply>";
-    };
-    CPortalPeer portal(
-        {{"/session/create.xml", 200, reply("<Session>s3ss10n</Session>")},
-         {"/users/login.xml", 200, reply("<UserId>00112233-4455-6677-8899-aabbccddeeff</UserId>")},
-         {"/my_account/game_accounts.xml", 200, reply("<Row><Alias>main</Alias></Row>")},
-         {"/my_account/token.xml", 200,
-          reply("<Token>A0A1A2A3-A4A5-A6A7-A8A9-AAABACADAEAF</Token>")}},
-        certs.cert, certs.key);
-    ASSERT_NE(portal.Port(), 0) << "the portal peer did not start";
-    const std::u16string authText = GcPeerAddressText(auth);
-    bool started = false;
-    Run([&] {
-        ActLoginSetHost(UiGameNoKeyring());
-        PrefSetFlag(PREF_FLAG_SAVE_PASSWORD, 0);
-        GcWebSetCaFile(certs.ca.c_str());
-        ParamSetString(PARAM_STRING_PORTAL, u"https://127.0.0.1");
-        ParamSetValue(PARAM_VALUE_PORTAL_PORT, portal.Port());
-        GcApiSetAuthServer(authText.c_str());
-        started = GcApiInitialize(0);
-        // The harness holds the context's ticks back from the interface;
-        // the client still gets its own.
-        EventRegisterHandler(EVENT_TIME, UiGameNetTick, 2);
-    });
-    ASSERT_TRUE(started);
+// typed into the login screen go through the scripted web portal (these
+// replies) to the scripted authentication server, and the accepted login
+// reaches the character selection. drive runs after Log in is pressed, with
+// the login frame. False when the peers cannot run here; the portal's
+// requests go to *sent.
+class UiGameLoginRoadTest : public UiGameTest {
+protected:
+    using Drive = std::function<void(FrameId login)>;
+    bool LoginRoad(const std::vector<PortalStep>& steps, const Drive& drive,
+                   std::vector<PortalRequest>* sent) {
+        const CPortalCerts certs;
+        if (!certs.ok)
+            return false;
+        GcAuthPeerAccount peerAccount;
+        peerAccount.flag = 25;  // the licence terms in force are accepted
+        peerAccount.characters = {{u"Iris Vale", "ab"}};
+        CNetPeerScript script = GcAuthPeerScript();
+        GcAuthPeerGreet(script, peerAccount);
+        GcAuthPeerLogin(script, peerAccount);
+        CNetPeer auth(GcAuthPeerTables(), script);
+        CPortalPeer portal(steps, certs.cert, certs.key);
+        EXPECT_NE(portal.Port(), 0) << "the portal peer did not start";
+        const std::u16string authText = GcPeerAddressText(auth);
+        bool started = false;
+        Run([&] {
+            ActLoginSetHost(UiGameNoKeyring());
+            PrefSetFlag(PREF_FLAG_SAVE_PASSWORD, 0);
+            GcWebSetCaFile(certs.ca.c_str());
+            ParamSetString(PARAM_STRING_PORTAL, u"https://127.0.0.1");
+            ParamSetValue(PARAM_VALUE_PORTAL_PORT, portal.Port());
+            GcApiSetAuthServer(authText.c_str());
+            started = GcApiInitialize(0);
+            // The harness holds the context's ticks back from the interface;
+            // the client still gets its own.
+            EventRegisterHandler(EVENT_TIME, UiGameNetTick, 2);
+        });
+        EXPECT_TRUE(started);
 
-    EXPECT_EQ(State(), uint32_t(UI_STATE_PREGAME_LOGIN));
-    FrameId dialog = 0, account = 0, password = 0;
-    Run([&] {
-        const FrameId login =
-            FrameGetChild(FrameGetChild(m_game, UI_GAME_CHILD_PREGAME), PREGAME_CHILD_LOGIN);
-        dialog = login ? FrameGetChild(login, ACT_FR_LOGIN_CHILD_LOGIN) : 0;
-        const FrameId host = dialog ? FrameGetChild(dialog, ACT_DLG_LOGIN_CHILD_LOGIN) : 0;
-        const FrameId pages = host ? FrameGetChild(host, 0) : 0;
-        const FrameId control = pages ? CtlPageGetPageFrame(pages, 0) : 0;
-        account = control ? FrameGetChild(control, ACT_CTL_LOGIN_CHILD_EDIT_ACCOUNT) : 0;
-        password = control ? FrameGetChild(control, ACT_CTL_LOGIN_CHILD_EDIT_PASSWORD) : 0;
-    });
-    ASSERT_NE(account, 0u);
-    ASSERT_NE(password, 0u);
-    const auto type = [&](FrameId edit, const std::u16string& text) {
+        EXPECT_EQ(State(), uint32_t(UI_STATE_PREGAME_LOGIN));
+        FrameId login = 0;
+        Run([&] {
+            login =
+                FrameGetChild(FrameGetChild(m_game, UI_GAME_CHILD_PREGAME), PREGAME_CHILD_LOGIN);
+            m_loginDialog = login ? FrameGetChild(login, ACT_FR_LOGIN_CHILD_LOGIN) : 0;
+            const FrameId host =
+                m_loginDialog ? FrameGetChild(m_loginDialog, ACT_DLG_LOGIN_CHILD_LOGIN) : 0;
+            const FrameId pages = host ? FrameGetChild(host, 0) : 0;
+            const FrameId control = pages ? CtlPageGetPageFrame(pages, 0) : 0;
+            m_account = control ? FrameGetChild(control, ACT_CTL_LOGIN_CHILD_EDIT_ACCOUNT) : 0;
+            m_password = control ? FrameGetChild(control, ACT_CTL_LOGIN_CHILD_EDIT_PASSWORD) : 0;
+        });
+        EXPECT_NE(m_account, 0u);
+        EXPECT_NE(m_password, 0u);
+        if (started && m_account && m_password) {
+            TypeText(m_account, u"ada@example.net");
+            PressLogIn();
+            if (drive)
+                drive(login);
+            EXPECT_TRUE(WaitFor([&] { return State() == uint32_t(UI_STATE_PREGAME_CHAR_SELECT); }))
+                << auth.Error();
+            FrameId select = 0;
+            Run([&] {
+                select = FrameGetChild(FrameGetChild(m_game, UI_GAME_CHILD_PREGAME),
+                                       PREGAME_CHILD_SELECT);
+            });
+            EXPECT_NE(select, 0u);
+        }
+        *sent = portal.Requests();
+        Run([] {
+            EventUnregisterHandler(EVENT_TIME, UiGameNetTick);
+            ActLoginSetHost(nullptr);
+            GcApiShutdown();
+            // The session the login filled and the server it cached stay the
+            // client's past its end.
+            GcApiClearSession();
+            GcAuthForgetFiles();
+            GcSession().accountTerritory = 0;
+            GcSession().territory = 0;
+            GcApiSetAuthServer(nullptr);
+            GcWebSetCaFile(nullptr);
+            ParamSetString(PARAM_STRING_PORTAL, u"");
+            ParamSetValue(PARAM_VALUE_PORTAL_PORT, 0);
+        });
+        return true;
+    }
+
+    void TypeText(FrameId edit, const std::u16string& text) {
         Run([&] { FrameSetKeyFocus(edit); });
         for (char16_t ch : text) {
             KeyDown(27);  // a character is typed only while its key is held
@@ -1326,39 +1370,138 @@ TEST_F(UiGameTest, EndToEndLoginAgainstThePeers) {
             KeyUp(27);
         }
         Settle();
-    };
-    type(account, u"ada@example.net");
-    type(password, u"hunter2");
-    const FrameId button = FrameGetChild(dialog, ACT_DLG_LOGIN_CHILD_BTN_LOGIN);
-    bool enabled = false;
-    Run([&] { enabled = FrameIsEnabled(button); });
-    ASSERT_TRUE(enabled) << "the typed account and password complete the login";
-    Run([&] { CtlBtnPress(button); });
-    EXPECT_TRUE(WaitFor([&] { return State() == uint32_t(UI_STATE_PREGAME_CHAR_SELECT); }))
-        << auth.Error();
-    FrameId select = 0;
-    Run([&] {
-        select = FrameGetChild(FrameGetChild(m_game, UI_GAME_CHILD_PREGAME), PREGAME_CHILD_SELECT);
-    });
-    EXPECT_NE(select, 0u);
-    const std::vector<PortalRequest> sent = portal.Requests();
+    }
+    // Types the password (step E forgets it after a refusal) and presses
+    // Log in, which the typed account and password enable.
+    void PressLogIn() {
+        TypeText(m_password, u"hunter2");
+        const FrameId button = FrameGetChild(m_loginDialog, ACT_DLG_LOGIN_CHILD_BTN_LOGIN);
+        bool enabled = false;
+        Run([&] { enabled = FrameIsEnabled(button); });
+        ASSERT_TRUE(enabled) << "the typed account and password complete the login";
+        Run([&] { CtlBtnPress(button); });
+    }
+    // Waits for the login frame's dialog of this table row.
+    FrameId WaitForDialog(FrameId login, uint32_t row) {
+        FrameId dialog = 0;
+        EXPECT_TRUE(WaitFor([&] {
+            Run([&] { dialog = FrameGetChild(login, ACT_FR_LOGIN_CHILD_DIALOG_FIRST + row); });
+            return dialog != 0;
+        }));
+        return dialog;
+    }
+    FrameId Child(FrameId frame, uint32_t code) {
+        FrameId child = 0;
+        Run([&] { child = frame ? FrameGetChild(frame, code) : 0; });
+        return child;
+    }
+
+    FrameId m_loginDialog = 0;
+    FrameId m_account = 0;
+    FrameId m_password = 0;
+};
+
+std::string UiGameReply(const std::string& inner) {
+    return "<?xml version=\"1.0\"?>\n<Reply>" + inner + "</Reply>";
+}
+const PortalStep UI_GAME_SESSION = {"/session/create.xml", 200,
+                                    UiGameReply("<Session>s3ss10n</Session>")};
+const PortalStep UI_GAME_LOGIN = {
+    "/users/login.xml", 200, UiGameReply("<UserId>00112233-4455-6677-8899-aabbccddeeff</UserId>")};
+const PortalStep UI_GAME_CODE_ASKED = {"/users/login.xml", 200,
+                                       UiGameReply("<UserId/><AuthType>email</AuthType>")};
+const PortalStep UI_GAME_TOKEN = {
+    "/my_account/token.xml", 200,
+    UiGameReply("<Token>A0A1A2A3-A4A5-A6A7-A8A9-AAABACADAEAF</Token>")};
+PortalStep UiGameAccounts(const std::vector<std::string>& aliases) {
+    std::string rows;
+    for (const std::string& alias : aliases)
+        rows += "<Row><Alias>" + alias + "</Alias></Row>";
+    return {"/my_account/game_accounts.xml", 200, UiGameReply(rows)};
+}
+
+TEST_F(UiGameLoginRoadTest, EndToEndLoginAgainstThePeers) {
+    std::vector<PortalRequest> sent;
+    if (!LoginRoad({UI_GAME_SESSION, UI_GAME_LOGIN, UiGameAccounts({"main"}), UI_GAME_TOKEN},
+                   nullptr, &sent))
+        GTEST_SKIP() << "python3 or openssl is not installed";
     ASSERT_GE(sent.size(), 2u);
     EXPECT_NE(sent[1].body.find("<LoginName>ada@example.net</LoginName>"), std::string::npos);
-    Run([] {
-        EventUnregisterHandler(EVENT_TIME, UiGameNetTick);
-        ActLoginSetHost(nullptr);
-        GcApiShutdown();
-        // The session the login filled and the server it cached stay the
-        // client's past its end.
-        GcApiClearSession();
-        GcAuthForgetFiles();
-        GcSession().accountTerritory = 0;
-        GcSession().territory = 0;
-        GcApiSetAuthServer(nullptr);
-        GcWebSetCaFile(nullptr);
-        ParamSetString(PARAM_STRING_PORTAL, u"");
-        ParamSetValue(PARAM_VALUE_PORTAL_PORT, 0);
-    });
+}
+
+// The portal asks for a one-time code: a wrong one ends in the error box,
+// the next login's right one (with the address to remember) logs in.
+TEST_F(UiGameLoginRoadTest, EndToEndLoginWithAOneTimeCode) {
+    const auto code = [&](FrameId login, const std::u16string& text) {
+        const FrameId otp = WaitForDialog(login, ACT_FR_LOGIN_DLG_ONE_TIME_CODE);
+        ASSERT_NE(otp, 0u);
+        TypeText(Child(otp, ACT_DLG_OTP_CHILD_CODE), text);
+        Run([&] { CtlBtnPress(FrameGetChild(otp, ACT_DLG_OTP_CHILD_SUBMIT)); });
+    };
+    std::vector<PortalRequest> sent;
+    const bool ran = LoginRoad(
+        {UI_GAME_SESSION,
+         UI_GAME_CODE_ASKED,
+         {"/my_account/upgrade_login.xml", 403, UiGameReply("<Error code=\"30\"/>")},
+         UI_GAME_SESSION,
+         UI_GAME_CODE_ASKED,
+         {"/my_account/upgrade_login.xml", 200,
+          UiGameReply("<UserId>00112233-4455-6677-8899-aabbccddeeff</UserId>")},
+         UiGameAccounts({"main"}),
+         UI_GAME_TOKEN},
+        [&](FrameId login) {
+            code(login, u"111111");
+            FrameId box = 0;
+            ASSERT_TRUE(WaitFor([&] {
+                return (box = Child(m_loginDialog, ACT_DLG_LOGIN_CHILD_ERROR)) != 0;
+            })) << "the wrong code's error";
+            EXPECT_EQ(
+                Child(login, ACT_FR_LOGIN_CHILD_DIALOG_FIRST + ACT_FR_LOGIN_DLG_ONE_TIME_CODE), 0u);
+            Run([&] { FrameNotifyParent(box, UI_ERROR_NOTIFY_OK, 0, 0); });
+            PressLogIn();
+            code(login, u"246810");
+        },
+        &sent);
+    if (!ran)
+        GTEST_SKIP() << "python3 or openssl is not installed";
+    ASSERT_EQ(sent.size(), 8u);
+    EXPECT_EQ(sent[2].body, "<Request>\n\t<Otp>111111</Otp>\n\t<AllowlistIp/>\n</Request>\n");
+    EXPECT_EQ(sent[5].body, "<Request>\n\t<Otp>246810</Otp>\n\t<AllowlistIp/>\n</Request>\n");
+}
+
+// A portal account with three game accounts: the choice lists them sorted,
+// and the one picked logs in.
+TEST_F(UiGameLoginRoadTest, EndToEndLoginChoosingOneOfSeveralAccounts) {
+    std::vector<std::u16string> names;
+    std::vector<PortalRequest> sent;
+    const bool ran = LoginRoad(
+        {UI_GAME_SESSION, UI_GAME_LOGIN, UiGameAccounts({"main 10", "main 2", "Alt"}),
+         UI_GAME_TOKEN},
+        [&](FrameId login) {
+            const FrameId choose = WaitForDialog(login, ACT_FR_LOGIN_DLG_CHOOSE_ACCOUNT);
+            ASSERT_NE(choose, 0u);
+            Run([&] {
+                const FrameId list = ActDlgChooseAcctGetList(choose);
+                FrameId item = 0;
+                uint32_t at = 0;
+                for (bool found = CtlFrameListFindItem(list, CTL_FRAME_LIST_FIRST, 0, &item, &at);
+                     found;
+                     found = CtlFrameListFindItem(list, CTL_FRAME_LIST_AFTER, at, &item, &at)) {
+                    TArray<char16_t> name;
+                    FrameSendMsg(item, ACT_DLG_CHOOSE_ACCT_ITEM_MSG_GET_NAME,
+                                 reinterpret_cast<uintptr_t>(&name), 0);
+                    names.emplace_back(name.Ptr());
+                }
+                CtlFrameListSelectItem(list, 1);  // "main 2", the reply's second
+                CtlBtnPress(FrameGetChild(choose, ACT_DLG_CHOOSE_ACCT_CHILD_LOGIN));
+            });
+        },
+        &sent);
+    if (!ran)
+        GTEST_SKIP() << "python3 or openssl is not installed";
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"Alt", u"main 2", u"main 10"}));
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_NE(sent[3].body.find("<AccountAlias>main 2</AccountAlias>"), std::string::npos);
 }
 
 }  // namespace

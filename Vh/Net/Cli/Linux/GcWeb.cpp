@@ -35,6 +35,8 @@ struct WebRequest {
     uint32_t status = 0;
     bool oversize = false;
     char error[CURL_ERROR_SIZE] = {};
+    char peer[GC_WEB_PEER_CHARS] = {};
+    uint16_t peerPort = 0;
 };
 
 CCritSect s_lock;
@@ -79,6 +81,13 @@ void Finish(WebRequest* request, CURLcode code) {
     long status = 0;
     curl_easy_getinfo(request->easy, CURLINFO_RESPONSE_CODE, &status);
     request->status = uint32_t(status);
+    char* peer = nullptr;
+    long peerPort = 0;
+    if (curl_easy_getinfo(request->easy, CURLINFO_PRIMARY_IP, &peer) == CURLE_OK && peer)
+        StrCopy(request->peer, peer, sizeof(request->peer));
+    if (curl_easy_getinfo(request->easy, CURLINFO_PRIMARY_PORT, &peerPort) == CURLE_OK &&
+        peerPort > 0 && peerPort < 65536)
+        request->peerPort = uint16_t(peerPort);
     OsSecureZero(request->body.Ptr(), request->body.Count());
     if (code == CURLE_OK) {
         request->result = GC_WEB_DONE;
@@ -159,9 +168,15 @@ void OnPosted(const EventInfo* info, const void* payload) {
     }
     if (!request)
         return;  // shut down meanwhile, or a replayed post
-    const GcWebReply reply{request->status, request->response.Ptr(), request->response.Count()};
-    request->callback(request->result, request->result == GC_WEB_DONE ? &reply : nullptr,
-                      request->user);
+    GcWebReply reply{
+        request->status, request->response.Ptr(), request->response.Count(), {}, request->peerPort};
+    StrCopy(reply.peer, request->peer, sizeof(reply.peer));
+    if (request->result != GC_WEB_DONE) {
+        reply.status = 0;
+        reply.body = nullptr;
+        reply.bytes = 0;
+    }
+    request->callback(request->result, &reply, request->user);
     Free(request);
 }
 

@@ -7,3 +7,8 @@
 
 uint32_t VnFrameProc(const FrameMsgHdr* hdr, uintptr_t p1,
                      uintptr_t p2);  // floating dialogs 55, 56
+
+// Orders the account choice's alias items (ActDlgChooseAcctItemProc) by
+// their names in natural order (StrCmpNatural): non-zero when a belongs
+// after b.
+uint32_t VnAcctNameCompare(FrameId a, FrameId b);

@@ -183,6 +183,38 @@ TEST_F(GcPortalTest, SecondFactorThenTwoAccountsEndsWithoutAToken) {
     EXPECT_EQ(sent[2].body, "<Request>\n\t<Otp>123456</Otp>\n\t<AllowlistIp/>\n</Request>\n");
 }
 
+// A login waiting for the player's code ends with a cancel: net code 14
+// reports it cancelled, once.
+TEST_F(GcPortalTest, ALoginWaitingForACodeEndsOnCancel) {
+    Serve({Session(), {"/users/login.xml", 200, Reply("<UserId/><AuthType>totp</AuthType>")}});
+    Run([] { GcApiPortalLogin(u"ada", u"pw", nullptr); });
+    ASSERT_TRUE(WaitForPost(GC_NET_PORTAL_SECOND_FACTOR));
+    Run([] { GcApiCancel(1); });
+    EXPECT_EQ(WaitForLogin().error, GC_TRANS_ERROR_CANCELLED);
+    Run([] { GcApiCancel(1); });
+    Run([] {});
+    EXPECT_EQ(Posts(GC_NET_LOGIN).size(), 1u);
+}
+
+// Of 40 game accounts the choice offers the first 32 (logged); the login
+// waits for the choice, and a cancel ends it.
+TEST_F(GcPortalTest, TheChoiceOffersAtMost32AccountsAndACancelEndsIt) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i)
+        names.push_back("acct" + std::to_string(i));
+    Serve({Session(), LoginOk(), Accounts(names)});
+    CLogCapture log;
+    Run([] { GcApiPortalLogin(u"ada", u"pw", nullptr); });
+    EXPECT_EQ(WaitForLogin().error, GC_PORTAL_LOGIN_TOO_MANY);
+    TArray<GcPortalAlias> aliases;
+    Run([&] { GcApiPortalGetAliases(&aliases); });
+    ASSERT_EQ(aliases.Count(), GC_API_PORTAL_ALIASES_MAX);
+    EXPECT_EQ(std::u16string(aliases[31].text), u"acct31");
+    EXPECT_TRUE(log.Contains(u"40 aliases listed, the first 32 offered"));
+    Run([] { GcApiCancel(1); });
+    EXPECT_EQ(WaitForLogin(2).error, GC_TRANS_ERROR_CANCELLED);
+}
+
 // Each failing reply of the session request and the error words it gives.
 struct ErrorCase {
     const char* name;

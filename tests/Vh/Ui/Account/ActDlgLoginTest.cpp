@@ -271,8 +271,8 @@ protected:
 };
 
 // With nothing listening, Log in ends in the error box of the unreachable
-// servers (the portal, asked first, carries no address), and once it is
-// closed the dialog takes the next attempt.
+// servers, naming the portal's address (asked first), and once it is closed
+// the dialog takes the next attempt.
 TEST_F(ActDlgLoginNetTest, UnreachableServerEndsInTheErrorBox) {
     const CLoopbackListener portal(0, false);
     const CLoopbackListener auth(0, false);
@@ -283,8 +283,11 @@ TEST_F(ActDlgLoginNetTest, UnreachableServerEndsInTheErrorBox) {
     FrameId box = 0;
     ASSERT_TRUE(WaitFor([&] { return (box = ChildOf(m_dialog, ACT_DLG_LOGIN_CHILD_ERROR)) != 0; }));
     EXPECT_EQ(ChildOf(m_dialog, ACT_DLG_LOGIN_CHILD_WAIT), 0u);
-    // Code 58, the servers unreachable, with the portal's diagnostic words.
-    EXPECT_EQ(BoxText(box), "1240(10=[79601 + 8(7=\"\n\n[58:0:0:0]\")],8=\"058\")");
+    // Code 58, the servers unreachable, with the portal's diagnostic words
+    // and the address tried.
+    EXPECT_EQ(BoxText(box),
+              "1240(10=[1241(10=[79601 + 8(7=\"\n\n[58:0:0:0]\")],11=[8(7=\"127.0.0.1:" +
+                  std::to_string(portal.port) + "\")])],8=\"058\")");
     EXPECT_FALSE(Enabled(m_dialog));
     Run([&] { FrameNotifyParent(box, UI_ERROR_NOTIFY_OK, 0, 0); });
     EXPECT_EQ(ChildOf(m_dialog, ACT_DLG_LOGIN_CHILD_ERROR), 0u);

@@ -181,27 +181,6 @@ TEST_F(ActFrLoginTest, EmailValidationStatusGoesBackToLogin) {
     EXPECT_TRUE(m_notes.empty());
 }
 
-// A one-time code asked for by the portal opens its dialog, which is not
-// built yet: the portal login is cancelled, the account logged out, and the
-// cancelled login's result makes the login dialog usable again.
-TEST_F(ActFrLoginTest, OneTimeCodeRequestCancelsThePortalLogin) {
-    Create();
-    SetEdit(m_account, u"iris@example.com");
-    SetEdit(m_password, u"hunter2");
-    PressLogin();
-    PostWord(GC_NET_PORTAL_SECOND_FACTOR, 2);
-    EXPECT_EQ(Count("cancel 1"), 1u);
-    EXPECT_EQ(Count("logout"), 1u);
-    EXPECT_EQ(ChildOf(m_frame, ACT_FR_LOGIN_CHILD_DIALOG_FIRST + ACT_FR_LOGIN_DLG_ONE_TIME_CODE),
-              0u);
-    EXPECT_TRUE(Shown(m_dialog));
-    GcLoginResult cancelled{};
-    cancelled.error = 1;
-    Post(GC_NET_LOGIN, &cancelled, sizeof(cancelled));
-    EXPECT_TRUE(Enabled(m_dialog));
-    EXPECT_EQ(ChildOf(m_dialog, ACT_DLG_LOGIN_CHILD_WAIT), 0u);
-}
-
 // An error box as child 7 logs out and brings the login dialog back.
 TEST_F(ActFrLoginTest, ErrorBoxChildLogsOut) {
     Create();

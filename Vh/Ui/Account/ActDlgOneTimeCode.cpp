@@ -1,0 +1,196 @@
+// The one-time code dialog (see ActDlgOneTimeCode.h).
+#include "Vh/Ui/Account/ActDlgOneTimeCode.h"
+
+#include "Base/Os/Credential.h"
+#include "Base/Rtl/Str.h"
+#include "Base/Rtl/Url.h"
+#include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlEdit.h"
+#include "Engine/Controls/CtlInstance.h"
+#include "Engine/Controls/CtlText.h"
+#include "Engine/Controls/CtlTextMl.h"
+#include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameKey.h"
+#include "Engine/Frame/FrameText.h"
+#include "Engine/Text/Text.h"
+#include "Vh/Net/Cli/GcApi.h"
+#include "Vh/Ui/Account/ActLogin.h"
+#include "Vh/Ui/Controls/UiCtl.h"
+#include "Vh/Ui/UiRoot.h"
+
+namespace {
+
+constexpr uint32_t TEXT_EMAIL_KIND = 99707;
+constexpr uint32_t TEXT_OTHER_KIND = 88922;
+constexpr uint32_t TEXT_HELP = 100278;
+constexpr uint32_t TEXT_LABEL = 100276;
+constexpr uint32_t TEXT_REMEMBER = 100277;
+constexpr uint32_t TEXT_SUBMIT = 173;
+constexpr uint32_t TEXT_CANCEL = 24;
+constexpr uint32_t STYLE_CODE = 0xc00100;
+constexpr uint32_t STYLE_REMEMBER = 0x10000;
+constexpr uint32_t STYLE_SUBMIT = 0x44100;
+constexpr uint32_t STYLE_CANCEL = 0x42100;
+constexpr uint32_t URL_BYTES = 256;
+constexpr uint32_t CODE_READ_CHARS = 16;
+constexpr float WIDTH = 400;
+constexpr float HEIGHT = 200;
+constexpr float BUTTON_MIN_WIDTH = 100;
+constexpr float EDIT_MIN_WIDTH = 100;
+constexpr float BUTTON_SPACING = 4;
+
+FrameId Child(FrameId frame, uint32_t code) {
+    const FrameId child = FrameGetChild(frame, code);
+    return child && !FrameIsDestroying(child) ? child : 0;
+}
+
+class COneTimeCode : public CCtlInstance {
+public:
+    void OnLayout(Ui::CLayout* layout) override {
+        using L = Ui::CLayout;
+        const float font = FrameGetDefaultFontHeight();
+        const float minButton[2] = {BUTTON_MIN_WIDTH, 0};
+        const float minEdit[2] = {EDIT_MIN_WIDTH, 0};
+        const float margin[4] = {font, font, font, font};
+        layout->BeginColumn(L::PLACE_FILL, L::PLACE_FILL, true)->SetPadding(margin);
+        layout->AddChild(ACT_DLG_OTP_CHILD_TEXT, L::PLACE_FILL, L::PLACE_START, true);
+        layout->AddSpace(2 * font, L::PLACE_START, L::PLACE_START);
+        layout->AddChild(ACT_DLG_OTP_CHILD_LABEL, L::PLACE_FILL, L::PLACE_START, true);
+        layout->AddSpace(1, L::PLACE_START, L::PLACE_START);
+        layout->AddChild(ACT_DLG_OTP_CHILD_CODE, L::PLACE_START, L::PLACE_START, true)
+            ->SetDims(minEdit, L::DIMS_MIN);
+        layout->AddSpace(font / 2, L::PLACE_START, L::PLACE_START);
+        layout->AddChild(ACT_DLG_OTP_CHILD_REMEMBER, L::PLACE_START, L::PLACE_START, true);
+        layout->AddSpace(font, L::PLACE_START, L::PLACE_START);
+        layout->AddChild(ACT_DLG_OTP_CHILD_HELP, L::PLACE_FILL, L::PLACE_FILL, true);
+        layout->AddSpace(font, L::PLACE_START, L::PLACE_START);
+        layout->BeginRow(L::PLACE_END, L::PLACE_END, true);
+        layout->AddChild(ACT_DLG_OTP_CHILD_CANCEL, L::PLACE_START, L::PLACE_CENTER, true)
+            ->SetDims(minButton, L::DIMS_MIN);
+        layout->AddSpace(BUTTON_SPACING, L::PLACE_START, L::PLACE_CENTER);
+        layout->AddChild(ACT_DLG_OTP_CHILD_SUBMIT, L::PLACE_START, L::PLACE_CENTER, true)
+            ->SetDims(minButton, L::DIMS_MIN);
+        layout->End();
+        layout->End();
+    }
+
+    bool OnMessage(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2, uint32_t* result) override {
+        switch (hdr->msgId) {
+            case FRAME_MSG_POST:
+                if (p1)
+                    OnNet(reinterpret_cast<const FrameMsgPost*>(p1));
+                *result = 0;
+                return true;
+            case FRAME_MSG_NOTIFY:
+                if (p1)
+                    OnNotify(reinterpret_cast<const FrameMsgNotify*>(p1));
+                *result = 0;
+                return true;
+            default:
+                (void)p2;
+                return false;
+        }
+    }
+
+    void Create(uint32_t kind) {
+        TextBuffer coded;
+        FrameCreate(
+            m_frameId, 0, ACT_DLG_OTP_CHILD_TEXT, CtlTextMlProc,
+            reinterpret_cast<uintptr_t>(TextEncodeIdBuf(
+                &coded, kind == ACT_DLG_OTP_KIND_EMAIL ? TEXT_EMAIL_KIND : TEXT_OTHER_KIND)),
+            nullptr);
+        // The help text names the address of the account page.
+        char url[URL_BYTES] = {};
+        UrlGet(ACT_DLG_OTP_URL, URL_BYTES, url);
+        url[URL_BYTES - 1] = 0;
+        char16_t wide[URL_BYTES] = {};
+        Utf8ToStr(wide, url, URL_BYTES);
+        FrameCreate(m_frameId, 0, ACT_DLG_OTP_CHILD_HELP, CtlTextMlProc,
+                    reinterpret_cast<uintptr_t>(
+                        TextEncodeFormatBuf(&coded, TEXT_HELP, {TextStr(TEXT_PARAM_STR1, wide)})),
+                    nullptr);
+        FrameCreate(m_frameId, 0, ACT_DLG_OTP_CHILD_LABEL, CtlTextProc,
+                    reinterpret_cast<uintptr_t>(TextEncodeIdBuf(&coded, TEXT_LABEL)), nullptr);
+        if (const FrameId edit = FrameCreate(m_frameId, STYLE_CODE, ACT_DLG_OTP_CHILD_CODE,
+                                             UiCtlEditProc, 0, nullptr))
+            FrameSendMsg(edit, CTL_EDIT_MSG_SET_MAX_CHARS, ACT_DLG_OTP_CODE_CHARS + 1,
+                         0);  // and the end
+        if (const FrameId box = FrameCreate(
+                m_frameId, STYLE_REMEMBER, ACT_DLG_OTP_CHILD_REMEMBER, UiCtlBtnProc,
+                reinterpret_cast<uintptr_t>(TextEncodeIdBuf(&coded, TEXT_REMEMBER)), nullptr))
+            CtlBtnSetChecked(box, true);
+        FrameCreate(m_frameId, STYLE_SUBMIT, ACT_DLG_OTP_CHILD_SUBMIT, UiCtlBtnProc,
+                    reinterpret_cast<uintptr_t>(TextEncodeIdBuf(&coded, TEXT_SUBMIT)), nullptr);
+        FrameCreate(m_frameId, STYLE_CANCEL, ACT_DLG_OTP_CHILD_CANCEL, UiCtlBtnProc,
+                    reinterpret_cast<uintptr_t>(TextEncodeIdBuf(&coded, TEXT_CANCEL)), nullptr);
+        FrameRegisterMsg(m_frameId, FRAME_MSG_POST);
+        const FramePosition centred = {0, -WIDTH / 2, -HEIGHT / 2, WIDTH / 2, HEIGHT / 2};
+        FrameSetPosition(m_frameId, &centred);
+        if (const FrameId edit = Child(m_frameId, ACT_DLG_OTP_CHILD_CODE))
+            FrameSetKeyFocus(edit);
+    }
+
+private:
+    void OnNet(const FrameMsgPost* post) {
+        // Whatever the answer, the login dialog takes it from here.
+        if (!post->handler && post->code == GC_NET_LOGIN)
+            FrameNotifyParent(m_frameId, ACT_DLG_OTP_NOTIFY_CLOSE, 0, 0);
+    }
+
+    void Submit() {
+        if (const FrameId submit = Child(m_frameId, ACT_DLG_OTP_CHILD_SUBMIT))
+            FrameEnable(submit, false);
+        char16_t code[CODE_READ_CHARS + 1] = {};
+        if (const FrameId edit = Child(m_frameId, ACT_DLG_OTP_CHILD_CODE))
+            CtlEditGetText(edit, code, CODE_READ_CHARS + 1);
+        const FrameId box = Child(m_frameId, ACT_DLG_OTP_CHILD_REMEMBER);
+        ActLoginSubmitOtp(code, box && CtlBtnGetChecked(box));
+        OsSecureZero(code, sizeof(code));
+    }
+
+    void OnNotify(const FrameMsgNotify* n) {
+        switch (n->childCode) {
+            case ACT_DLG_OTP_CHILD_SUBMIT:
+                if (n->notifyId == CTLBTN_NOTIFY_CLICKED)
+                    Submit();
+                return;
+            case ACT_DLG_OTP_CHILD_CANCEL:
+                if (n->notifyId == CTLBTN_NOTIFY_CLICKED) {
+                    if (const FrameId cancel = Child(m_frameId, ACT_DLG_OTP_CHILD_CANCEL))
+                        FrameEnable(cancel, false);
+                    FrameNotifyParent(m_frameId, ACT_DLG_OTP_NOTIFY_CLOSE, 0, 0);
+                }
+                return;
+            case ACT_DLG_OTP_CHILD_HELP:
+                if (n->notifyId == CTLML_NOTIFY_LINK_CLICK && n->notifyData == 1)
+                    UiLaunchUrlId(ACT_DLG_OTP_URL);
+                return;
+            default:
+                return;
+        }
+    }
+};
+
+}  // namespace
+
+uint32_t ActDlgOneTimeCodeProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    switch (hdr->msgId) {
+        case FRAME_MSG_CREATE: {
+            const uint32_t result = CtlInstanceProc<COneTimeCode>(hdr, p1, p2);
+            if (FrameIsValid(hdr->frameId))
+                CtlInstance::Ptr<COneTimeCode>(*hdr)->Create(
+                    p1 ? uint32_t(*reinterpret_cast<const uintptr_t*>(p1)) : 0);
+            return result;
+        }
+        case FRAME_MSG_CALC_SIZE: {
+            const uint32_t result = CtlInstanceProc<COneTimeCode>(hdr, p1, p2);
+            if (const auto* calc = reinterpret_cast<const FrameMsgCalcSize*>(p1)) {
+                calc->outSize[0] = calc->outSize[0] > WIDTH ? calc->outSize[0] : WIDTH;
+                calc->outSize[1] = calc->outSize[1] > HEIGHT ? calc->outSize[1] : HEIGHT;
+            }
+            return result;
+        }
+        default:
+            return CtlInstanceProc<COneTimeCode>(hdr, p1, p2);
+    }
+}
