@@ -77,10 +77,15 @@ void ActLoginDeleteCredentials() {
         GcApiDeleteSavedCredentials();
 }
 
+int32_t ActLoginStatus(int32_t* detail) {
+    *detail = -1;
+    return s_host && s_host->loginStatus ? s_host->loginStatus(detail)
+                                         : GcApiGetLoginStatus(detail);
+}
+
 int32_t ActLoginStatusDetail() {
     int32_t detail = -1;
-    const int32_t error =
-        s_host && s_host->loginStatus ? s_host->loginStatus(&detail) : GcApiGetLoginStatus(&detail);
+    const int32_t error = ActLoginStatus(&detail);
     return error ? -1 : detail;
 }
 

@@ -86,6 +86,8 @@ void ActLoginReadCredentials(GcSavedCredentialsProc callback, uintptr_t param);
 void ActLoginSaveCredentials(const char16_t* name, const char16_t* password);
 void ActLoginDeleteCredentials();
 int32_t ActLoginStatusDetail();  // the detail of the login status, -1 on a server error
+// The login status itself (-1 until the server's first answer), its detail in *detail.
+int32_t ActLoginStatus(int32_t* detail);
 uint32_t ActLoginAccountTerritory();
 uint32_t ActLoginTextLanguage();
 uint32_t ActLoginUserLanguage();
