@@ -112,3 +112,11 @@ int32_t ActLoginUserCountry() {
 int32_t ActLoginInstallTerritory() {
     return s_host && s_host->installTerritory ? s_host->installTerritory() : InstallGetTerritory();
 }
+
+uint32_t ActLoginProvider() {
+    return s_host && s_host->loginProvider ? s_host->loginProvider() : GcApiGetLoginProvider();
+}
+
+uint32_t ActLoginAccountKind() {
+    return s_host && s_host->accountKind ? s_host->accountKind() : GcApiGetAccountKind();
+}

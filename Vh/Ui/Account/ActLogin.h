@@ -75,6 +75,8 @@ struct ActLoginHost {
     uint32_t (*userLanguage)();      // OsGetUserLanguage
     int32_t (*userCountry)();        // OsGetUserCountry (1: Korea)
     int32_t (*installTerritory)();   // InstallGetTerritory
+    uint32_t (*loginProvider)();     // GcApiGetLoginProvider
+    uint32_t (*accountKind)();       // GcApiGetAccountKind
 };
 void ActLoginSetHost(const ActLoginHost* host);
 
@@ -93,3 +95,5 @@ uint32_t ActLoginTextLanguage();
 uint32_t ActLoginUserLanguage();
 int32_t ActLoginUserCountry();
 int32_t ActLoginInstallTerritory();
+uint32_t ActLoginProvider();
+uint32_t ActLoginAccountKind();

@@ -38,6 +38,8 @@ struct ActLoginScript {
     uint32_t userLanguage = 0;
     int32_t userCountry = -1;
     int32_t installTerritory = -1;
+    uint32_t loginProvider = 0;
+    uint32_t accountKind = 0;
     // Calls.
     std::vector<std::string> calls;
     std::vector<std::u16string> loginNames;
@@ -84,6 +86,8 @@ inline const ActLoginHost* ActLoginScriptHost() {
         [] { return ActLoginScriptNow()->userLanguage; },
         [] { return ActLoginScriptNow()->userCountry; },
         [] { return ActLoginScriptNow()->installTerritory; },
+        [] { return ActLoginScriptNow()->loginProvider; },
+        [] { return ActLoginScriptNow()->accountKind; },
     };
     return &host;
 }

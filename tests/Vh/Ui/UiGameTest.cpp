@@ -1257,6 +1257,8 @@ const ActLoginHost* UiGameNoKeyring() {
         nullptr,
         nullptr,
         nullptr,
+        nullptr,
+        nullptr,
     };
     return &host;
 }
