@@ -211,9 +211,10 @@ protected:
     // The list's items by child code.
     FrameId Item(uint32_t code) {
         return Read<FrameId>([&] {
+            const FrameId list = FrameGetChild(m_panel, ACT_MOTD_CHILD_LIST);
             FrameId page = 0;
-            FrameSendMsg(FrameGetChild(m_panel, ACT_MOTD_CHILD_LIST), CTL_VIEW_MSG_GET_PAGE, 0,
-                         reinterpret_cast<uintptr_t>(&page));
+            if (list)
+                FrameSendMsg(list, CTL_VIEW_MSG_GET_PAGE, 0, reinterpret_cast<uintptr_t>(&page));
             return page ? CtlFrameListGetItemFrameId(page, code) : 0;
         });
     }
