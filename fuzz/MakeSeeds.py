@@ -114,6 +114,24 @@ def profile():
     put("ProfileFuzz", "not-text", b"[a]\x00k=v")
 
 
+def motd_files():
+    # [language u8][territory u8][seconds since 2001 u32][minutes u32] file
+    def head(language, territory, seconds, minutes):
+        return bytes([language, territory]) + struct.pack("<II", seconds, minutes)
+    text = ("[Festival]\r\nheader=Winter Festival\r\ntext=\"Double <b>rewards</b>, all week\"\r\n"
+            "[Europe]\r\nheader=EU\r\nexact=LangEnglish LocEurope\r\n"
+            "[Either]\r\nheader=KoFr\r\npartial=LocKorea\tlangfrench\r\n"
+            "[Bad]\r\nheader=x\r\nexact=LangEnglsh\r\n"
+            "[ChatFilter]\r\nheader=skipped\r\n")
+    bom = b"\xff\xfe"
+    # 1 January 2027 10:00 UTC, and 16 April 2026 12:00 UTC (two seasonal rows).
+    put("MotdFuzz", "new-year", head(0, 3, 820490400, 13674840) + bom + text.encode("utf-16-le"))
+    put("MotdFuzz", "april", head(2, 2, 798033600, 13300560) + bom + text.encode("utf-16-le"))
+    put("MotdFuzz", "not-text", head(0, 0, 0, 0) + b"[a]\x00k=v")
+    many = "".join("[S%d]\r\nheader=%s\r\n" % (i, "y" * 40) for i in range(70))
+    put("MotdFuzz", "many", head(0, 1, 0xFFFFFFFF, 0) + bom + many.encode("utf-16-le"))
+
+
 def account_templates():
     put("AccountTemplateFuzz", "skill-empty", b"\x00OQAAAAAAAAAAAAAA")
     put("AccountTemplateFuzz", "equip", b"\x00PEkkAQAAQCBIMAgA")
@@ -1251,6 +1269,7 @@ if __name__ == "__main__":
     chat_rules()
     reconnect_records()
     summary_records()
+    motd_files()
     gadget_messages()
     cine_scripts()
     sound_scripts()

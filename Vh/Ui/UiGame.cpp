@@ -38,6 +38,8 @@
 #include "Vh/Net/Cli/GcApi.h"
 #include "Vh/Param/Param.h"
 #include "Vh/Pref/Pref.h"
+#include "Vh/Ui/Account/ActDlgConciseSkillTextOffer.h"
+#include "Vh/Ui/Account/ActEdit.h"
 #include "Vh/Ui/Char/UiChSummary.h"
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Dialog/DlgNetCancel.h"
@@ -86,7 +88,6 @@ constexpr uint32_t PREF_DISTRICT_TERRITORY = 4;
 constexpr uint32_t PREF_DISTRICT_NON_INTL_LANGUAGE = 5;
 constexpr uint32_t PREF_DISTRICT_NON_INTL_TERRITORY = 6;
 constexpr uint32_t TERRITORIES = 7;
-constexpr uint32_t PREF_FLAG_SKILL_OFFER = 37;
 
 // Texts.
 constexpr uint32_t TEXT_RECONNECT_AFTER_FAIL = 47343;
@@ -311,9 +312,11 @@ void OnLoggedIn(FrameId frame, const UiLoginInfo* info) {
     std::memcpy(&last, info->lastDistrict, sizeof(last));
     if (MissionCliHasReconnectTo(&last))
         CreateReconnect(frame, UI_GAME_CHILD_RECONNECT_OFFER, 0, TEXT_RECONNECT_OFFER);
-    if (PrefIsInitialized() && PrefGetFlag(PREF_FLAG_SKILL_OFFER))
-        CreateChild(frame, 0, UI_GAME_CHILD_SKILL_OFFER, ActDlgConciseSkillTextOfferProc, 0,
-                    u"ConciseSkillOffer");
+    if (PrefIsInitialized() && PrefGetFlag(ACT_OFFER_PREF_FLAG_PENDING))
+        if (const FrameId offer =
+                CreateChild(frame, 0, UI_GAME_CHILD_SKILL_OFFER, ActDlgConciseSkillTextOfferProc, 0,
+                            u"ConciseSkillOffer"))
+            FramePushClass(offer, UiCtlDlgProc, 0);
 }
 
 bool DistrictEmpty(const uint32_t* district) {
@@ -1242,14 +1245,6 @@ uint32_t PlainWindow(const char* name, const FrameMsgHdr* hdr, uintptr_t p1, uin
 }
 
 }  // namespace
-
-uint32_t ActEditProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    return PlainWindow("account editor", hdr, p1, p2);
-}
-
-uint32_t ActDlgConciseSkillTextOfferProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    return PlainWindow("concise skill text offer", hdr, p1, p2);
-}
 
 uint32_t UiReconnectProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     return PlainWindow("reconnect dialog", hdr, p1, p2);

@@ -207,8 +207,6 @@ constexpr uint32_t UI_KEY_GAME_MENU = 135;
 constexpr uint32_t UI_KEY_OPTIONS = 141;
 constexpr uint32_t UI_KEY_OPTIONS_GAME = 193;
 
-// The first forms of the windows later work builds (plain frames that log
-// their creation at Debug).
-uint32_t ActEditProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
-uint32_t ActDlgConciseSkillTextOfferProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+// The first form of the reconnect dialog (a plain frame that logs its
+// creation at Debug).
 uint32_t UiReconnectProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);

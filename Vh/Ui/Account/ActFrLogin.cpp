@@ -21,6 +21,7 @@
 #include "Vh/Ui/Account/ActDlgLogin.h"
 #include "Vh/Ui/Account/ActDlgLoginPlatformNative.h"
 #include "Vh/Ui/Account/ActDlgOneTimeCode.h"
+#include "Vh/Ui/Account/ActMotd.h"
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/UiArt.h"
 #include "Vh/Ui/UiError.h"
@@ -249,16 +250,11 @@ uint32_t BottomBarProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     return FrameDefProc(hdr, p1, p2);
 }
 
-uint32_t MotdProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    // The message of the day's panel, in its first form: an empty frame.
-    return FrameDefProc(hdr, p1, p2);
-}
-
 void CreateMotd(FrameId frame) {
     if (Child(frame, ACT_FR_LOGIN_CHILD_MOTD))
         return;
     const bool hidden = Dialog(frame, ACT_FR_LOGIN_DLG_ONE_TIME_CODE) != 0;
-    FrameCreate(frame, hidden ? FRAME_STYLE_HIDDEN : 0, ACT_FR_LOGIN_CHILD_MOTD, MotdProc, 0,
+    FrameCreate(frame, hidden ? FRAME_STYLE_HIDDEN : 0, ACT_FR_LOGIN_CHILD_MOTD, ActMotdProc, 0,
                 u"Motd");
     FrameApplyForm(frame, u"ActFrLogin");
 }

@@ -79,10 +79,15 @@ void ActLoginDeleteCredentials() {
         GcApiDeleteSavedCredentials();
 }
 
+int32_t ActLoginStatus(int32_t* detail) {
+    *detail = -1;
+    return s_host && s_host->loginStatus ? s_host->loginStatus(detail)
+                                         : GcApiGetLoginStatus(detail);
+}
+
 int32_t ActLoginStatusDetail() {
     int32_t detail = -1;
-    const int32_t error =
-        s_host && s_host->loginStatus ? s_host->loginStatus(&detail) : GcApiGetLoginStatus(&detail);
+    const int32_t error = ActLoginStatus(&detail);
     return error ? -1 : detail;
 }
 
@@ -159,4 +164,12 @@ void ActLoginPlatformLogin(bool create, const char16_t* name) {
 const char16_t* ActLoginPlatformText(uint32_t index, TextBuffer* out) {
     const char16_t* text = s_host && s_host->platformText ? s_host->platformText(index) : nullptr;
     return TextEncodeFormatBuf(out, UI_TEXT_LITERAL, {TextStr(TEXT_PARAM_STR1, text ? text : u"")});
+}
+
+uint32_t ActLoginProvider() {
+    return s_host && s_host->loginProvider ? s_host->loginProvider() : GcApiGetLoginProvider();
+}
+
+uint32_t ActLoginAccountKind() {
+    return s_host && s_host->accountKind ? s_host->accountKind() : GcApiGetAccountKind();
 }

@@ -86,6 +86,8 @@ struct ActLoginHost {
     void (*platformLogin)(bool create, const char16_t* name);  // GcApiPlatformLogin
     // The platform's text n (decoded; 0 names its icon's art), null: none.
     const char16_t* (*platformText)(uint32_t index);
+    uint32_t (*loginProvider)();  // GcApiGetLoginProvider
+    uint32_t (*accountKind)();    // GcApiGetAccountKind
 };
 void ActLoginSetHost(const ActLoginHost* host);
 
@@ -97,6 +99,8 @@ void ActLoginReadCredentials(GcSavedCredentialsProc callback, uintptr_t param);
 void ActLoginSaveCredentials(const char16_t* name, const char16_t* password);
 void ActLoginDeleteCredentials();
 int32_t ActLoginStatusDetail();  // the detail of the login status, -1 on a server error
+// The login status itself (-1 until the server's first answer), its detail in *detail.
+int32_t ActLoginStatus(int32_t* detail);
 uint32_t ActLoginAccountTerritory();
 uint32_t ActLoginTextLanguage();
 uint32_t ActLoginUserLanguage();
@@ -112,3 +116,5 @@ void ActLoginPlatformLogin(bool create, const char16_t* name);
 // The platform's text n as a coded text in *out (an empty text when the
 // platform has none: the platform layer carries no texts of its own).
 const char16_t* ActLoginPlatformText(uint32_t index, TextBuffer* out);
+uint32_t ActLoginProvider();
+uint32_t ActLoginAccountKind();

@@ -40,6 +40,8 @@ struct ActLoginScript {
     uint32_t userLanguage = 0;
     int32_t userCountry = -1;
     int32_t installTerritory = -1;
+    uint32_t loginProvider = 0;
+    uint32_t accountKind = 0;
     // Calls.
     std::vector<std::string> calls;
     std::vector<std::u16string> loginNames;
@@ -123,6 +125,8 @@ inline const ActLoginHost* ActLoginScriptHost() {
                                                     u"P5", u"P6", u"P7", u"P8", u"P9"};
             return index < 10 ? TEXTS[index] : nullptr;
         },
+        [] { return ActLoginScriptNow()->loginProvider; },
+        [] { return ActLoginScriptNow()->accountKind; },
     };
     return &host;
 }

@@ -1271,6 +1271,8 @@ const ActLoginHost* UiGameNoKeyring() {
         nullptr,
         nullptr,
         nullptr,
+        nullptr,
+        nullptr,
     };
     return &host;
 }

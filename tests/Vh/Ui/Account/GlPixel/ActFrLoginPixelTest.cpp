@@ -119,6 +119,8 @@ const ActLoginHost kActPixHost = {
     nullptr,
     nullptr,
     nullptr,
+    nullptr,
+    nullptr,
 };
 
 bool ActPixNear(uint32_t got, uint32_t want) {
