@@ -95,6 +95,38 @@ inline const std::vector<UiCtlArtFile>& UiCtlArtFiles() {
         {UI_CTL_HINT_ART_THIRD, 32, 32, 0, 0},
         {UI_CTL_HINT_ART_CLOSE, 32, 16, 16, 16},
         {UI_CTL_HINT_ART_CLOSE_WARNING, 32, 16, 16, 16},
+        // The value bars: fills with the filled look left of the head and the
+        // empty look right of it, hollow borders and overlays, the rate
+        // arrows (left, right).
+        {UI_CTL_PROGRESS_ART_FILL_FIRST + 0, 16, 16, 8, 16},
+        {UI_CTL_PROGRESS_ART_FILL_FIRST + 1, 16, 16, 8, 16},
+        {UI_CTL_PROGRESS_ART_FILL_FIRST + 2, 16, 16, 8, 16},
+        {UI_CTL_PROGRESS_ART_FILL_FIRST + 3, 16, 16, 8, 16},
+        {UI_CTL_PROGRESS_ART_FILL_FIRST + 4, 16, 16, 8, 16},
+        {UI_CTL_PROGRESS_ART_FILL_FIRST + 5, 16, 16, 8, 16},
+        {UI_CTL_PROGRESS_ART_FILL_FIRST + 6, 16, 16, 8, 16},
+        {UI_CTL_PROGRESS_ART_FILL_FIRST + 7, 16, 16, 8, 16},
+        {UI_CTL_PROGRESS_ART_FILL_SKIN_7, 16, 16, 8, 16},
+        {UI_CTL_PROGRESS_ART_FILL_SKIN_8, 16, 16, 8, 16},
+        {UI_CTL_PROGRESS_ART_FILL_TEAM, 16, 16, 8, 16},
+        {UI_CTL_PROGRESS_ART_BORDER, 16, 16, 0, 0, true},
+        {UI_CTL_PROGRESS_ART_BORDER_THIN, 32, 32, 0, 0, true},
+        {UI_CTL_PROGRESS_ART_BORDER_THIN_RIGHT, 32, 32, 0, 0, true},
+        {UI_CTL_PROGRESS_ART_BORDER_THIN_LEFT, 32, 32, 0, 0, true},
+        {UI_CTL_PROGRESS_ART_OVERLAY_0, 16, 16, 0, 0, true},
+        {UI_CTL_PROGRESS_ART_OVERLAY_1, 16, 16, 0, 0, true},
+        {UI_CTL_PROGRESS_ART_OVERLAY_BOTH, 16, 16, 0, 0, true},
+        {UI_CTL_PROGRESS_ART_RATE_ARROWS, 32, 16, 10, 16},
+        {UI_CTL_PROGRESS_ART_ACTION_FILL_FIRST + 0, 256, 16, 183, 16},
+        {UI_CTL_PROGRESS_ART_ACTION_FILL_FIRST + 1, 256, 16, 183, 16},
+        {UI_CTL_PROGRESS_ART_ACTION_FILL_FIRST + 2, 256, 16, 183, 16},
+        {UI_CTL_PROGRESS_ART_ACTION_FILL_FIRST + 3, 256, 16, 183, 16},
+        {UI_CTL_PROGRESS_ART_ACTION_BORDER, 32, 32, 0, 0, true},
+        {UI_CTL_PROGRESS_ART_ACTION_FLASH, 32, 32, 0, 0, true},
+        {UI_CTL_PROGRESS_ART_ACTION_FLASH_2, 32, 32, 0, 0, true},
+        {UI_CTL_PROGRESS_ART_MARKER_BASE, 16, 16, 8, 16},
+        {UI_CTL_PROGRESS_ART_MARKER_HEAD, 16, 16, 8, 16},
+        {UI_CTL_PROGRESS_ART_MARKER_BORDER, 16, 16, 0, 0, true},
     };
     return files;
 }
