@@ -405,3 +405,130 @@ TEST_F(UiCtlProgressHarness, TeamColoursChooseTheTeamFills) {
 }
 
 }  // namespace
+
+namespace {
+
+// The action bar: a first skin shows at once without a fade; a second flash
+// request restarts the flash from its start; the bar's opacity scales the
+// fill's and the border's alpha.
+TEST_F(UiCtlProgressHarness, ActionBarSkinsFlashAndOpacity) {
+    const FrameId bar = Make(UiCtlProgressActionProc, 0, 1, 300, 24, 30, 100);
+    Run([&] { FrameSendMsg(bar, UI_CTL_PROGRESS_ACTION_MSG_SKIN, 2, 0); });
+    Step();
+    Run([&] {
+        ASSERT_EQ(Models(bar, 4).size(), 1u);
+        EXPECT_EQ(IGrModelFromHandle(Models(bar, 4)[0])->m_submodel.Count(), 1u) << "a fill image";
+        EXPECT_TRUE(Models(bar, 5).empty()) << "from no skin: no fade";
+        FrameSendMsg(bar, UI_CTL_PROGRESS_ACTION_MSG_SKIN, 3, 0);
+    });
+    Step();
+    Run([&] {
+        EXPECT_EQ(Models(bar, 5).size(), 1u) << "between skins: a fade";
+        FrameSendMsg(bar, UI_CTL_PROGRESS_ACTION_MSG_FLASH, 0, 0);
+    });
+    Step();
+    Step(100);
+    Run([&] { FrameSendMsg(bar, UI_CTL_PROGRESS_ACTION_MSG_FLASH, 0, 0); });
+    const float since = Step();
+    Run([&] {
+        ASSERT_EQ(Models(bar, 9).size(), 1u);
+        EXPECT_EQ(Alpha(Models(bar, 9)[0]),
+                  uint32_t(std::lround(255 * UiCtlProgressSmoothStep(since / 0.2f))))
+            << "the flash started again";
+    });
+    Step(300);
+    Step(300);
+    Step(300);
+    Step(300);
+    Step();
+    Run([&] {
+        EXPECT_TRUE(Models(bar, 9).empty()) << "the flash ends";
+        FrameSetOpacity(bar, 0.5f);
+    });
+    Step();
+    Run([&] {
+        EXPECT_EQ(Alpha(Models(bar, 4)[0]), 128u) << "fill";
+        ASSERT_EQ(Models(bar, 8).size(), 1u);
+        EXPECT_EQ(Alpha(Models(bar, 8)[0]), 128u) << "border";
+    });
+}
+
+// The marker bar: a second colour change while a blend runs starts from
+// the colour shown at that moment, and the blend ends on the new colour.
+TEST_F(UiCtlProgressHarness, MarkerBlendsFromTheColourShown) {
+    const FrameId bar = Make(UiCtlProgressMarkerProc, 0, 1, 200, 20, 50, 100);
+    auto fillColor = [&] { return IGrModelFromHandle(Models(bar, 4)[0])->m_submodel[0].color; };
+    Run([&] {
+        EXPECT_EQ(fillColor(), 0xFFFFFFFFu);
+        const uint32_t red = 0xFFFF0000;
+        FrameSendMsg(bar, UI_CTL_PROGRESS_MARKER_MSG_FILL_COLOR, reinterpret_cast<uintptr_t>(&red),
+                     0);
+    });
+    Step(100);
+    Step(100);
+    uint32_t shown = 0;
+    Run([&] {
+        shown = fillColor();
+        EXPECT_NE(shown, 0xFFFFFFFFu);
+        EXPECT_NE(shown, 0xFFFF0000u);
+        const uint32_t blue = 0xFF0000FF;
+        FrameSendMsg(bar, UI_CTL_PROGRESS_MARKER_MSG_FILL_COLOR, reinterpret_cast<uintptr_t>(&blue),
+                     0);
+        EXPECT_EQ(fillColor(), shown) << "no jump";
+    });
+    Step(300);
+    Step(300);
+    Run([&] { EXPECT_EQ(fillColor(), 0xFF0000FFu); });
+}
+
+// The thin bar: at the maximum the foreground runs from one pixel in at
+// the left to one pixel in at the right; opacity 0.5 gives alpha 64; a
+// flash whitens the foreground and settles back without overshoot.
+TEST_F(UiCtlProgressHarness, ThinBarStripOpacityAndFlash) {
+    const FrameId bar = Make(UiCtlProgressRectProc, 0, 1, 100, 3, 100, 100);
+    Step();
+    auto place = [&](HGrModel model, float x, float y) {
+        GrTransformPush(GR_TRANSFORM_WORLD);
+        GrModelLoadTransform(model, 0);
+        const Coord3f p =
+            GrMatrixTransformPoint(*GrTransformGetMatrix(GR_TRANSFORM_WORLD), Coord3f{x, y, 0});
+        GrTransformPop(GR_TRANSFORM_WORLD, 1);
+        return std::vector<float>{p.x, p.y};
+    };
+    auto color = [&](uint32_t layer) {
+        return IGrModelFromHandle(Models(bar, layer)[0])->m_submodel[0].color;
+    };
+    Run([&] {
+        ASSERT_EQ(Models(bar, 0).size(), 1u);
+        ASSERT_EQ(Models(bar, 1).size(), 1u);
+        const float p = FrameGetPixelSize();
+        EXPECT_EQ(place(Models(bar, 0)[0], 1, 1), (std::vector<float>{100, 3}));
+        EXPECT_EQ(place(Models(bar, 1)[0], 0, 0), (std::vector<float>{p, p}));
+        EXPECT_EQ(place(Models(bar, 1)[0], 1, 1), (std::vector<float>{100 - p, 3 - p}));
+        CtlProgressSetValue(bar, 0);
+        EXPECT_NEAR(place(Models(bar, 1)[0], 1, 1)[0], p, 0.01) << "empty: a sliver";
+        const uint32_t colour = 0xFF204060;
+        FrameSendMsg(bar, UI_CTL_PROGRESS_RECT_MSG_COLOR, reinterpret_cast<uintptr_t>(&colour), 0);
+        EXPECT_EQ(color(1), 0xFF204060u);
+        EXPECT_EQ(color(0), 0xFF000000u);
+        FrameSetOpacity(bar, 0.5f);
+        EXPECT_EQ(color(0), 0x40000000u);
+        EXPECT_EQ(color(1), 0x40204060u);
+        FrameSetOpacity(bar, 1);
+        FrameSendMsg(bar, UI_CTL_PROGRESS_RECT_MSG_FLASH, 0, 0);
+        EXPECT_EQ(color(1), 0xFFFFFFFFu);
+    });
+    uint32_t last = 0xFF;
+    for (int i = 0; i < 8; ++i) {
+        Step(250);
+        Run([&] {
+            const uint32_t red = (color(1) >> 16) & 0xFF;
+            EXPECT_LE(red, last) << "settling, step " << i;
+            EXPECT_GE(red, 0x20u) << "no overshoot, step " << i;
+            last = red;
+        });
+    }
+    EXPECT_LE(last, 0x21u);
+}
+
+}  // namespace
