@@ -80,11 +80,18 @@ void FillSetBuild(FillSet* set, UiCtlProgressFill* fills, uint32_t count, const 
     set->list =
         FrameImageListCreate(GR_FORMAT_ARGB8888, PROGRESS_TEX_OP, PROGRESS_LIST_FLAGS, dims);
     set->imageIndexToFillSourceIndexLut.SetCount(0);
+    HGrTexture loaded = nullptr;  // the art of the previous source
     for (uint32_t i = 0; i < count; ++i) {
         ASSERT_TEXT(!fills[i].material, "!fillSource->material");
-        char16_t path[FILE_ID_PATH_CHARS];
-        ArtPath(artIds[i], path);
-        HGrTexture texture = GrTextureLoad(path, FRAME_IMAGE_LIST_PAGE_FLAGS);
+        // Sources of one art (the team fills) each recolour a copy of it.
+        if (!i || artIds[i] != artIds[i - 1]) {
+            if (loaded)
+                HandleClose(HandleFrom(loaded));
+            char16_t path[FILE_ID_PATH_CHARS];
+            ArtPath(artIds[i], path);
+            loaded = GrTextureLoad(path, FRAME_IMAGE_LIST_PAGE_FLAGS);
+        }
+        HGrTexture texture = loaded ? GrTextureCopy(loaded) : nullptr;
         const uint32_t imageIndex = FrameImageListAllocImage(set->list);
         ASSERT_TEXT(set->imageIndexToFillSourceIndexLut.Count() == imageIndex,
                     "imageIndexToFillSourceIndexLut.Count() == imageIndex");
@@ -98,6 +105,8 @@ void FillSetBuild(FillSet* set, UiCtlProgressFill* fills, uint32_t count, const 
         FrameImageListSetImage(set->list, imageIndex, texture, Coord2u{0, 0}, 0, 0);
         HandleClose(HandleFrom(texture));
     }
+    if (loaded)
+        HandleClose(HandleFrom(loaded));
     for (uint32_t imageIndex = 0; imageIndex < set->imageIndexToFillSourceIndexLut.Count();
          ++imageIndex) {
         UiCtlProgressFill& fill = fills[set->imageIndexToFillSourceIndexLut[imageIndex]];
