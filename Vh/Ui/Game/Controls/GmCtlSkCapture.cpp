@@ -79,7 +79,7 @@ HGrModel CaptureBuildModel() {
     const uint32_t texOp = CAPTURE_TEX_OP, layerFlags = CAPTURE_LAYER_FLAGS;
     HGrMaterial material = GrMaterialCreate(1, &texture, &texOp, &layerFlags, nullptr, nullptr,
                                             CAPTURE_MATERIAL_FLAGS, 0);
-    const HHandle geometry = HandleFrom(geoset);
+    HHandle geometry = HandleFrom(geoset);
     HGrModel model = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
     GrModelSetSortGroup(model, CAPTURE_SORT_GROUP);
     if (texture)
