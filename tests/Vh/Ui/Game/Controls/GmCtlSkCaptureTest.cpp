@@ -40,6 +40,9 @@ protected:
                 FrameDestroy(image);
         });
         CFrameHarness::TearDown();
+        // Other tests of this binary (the map view's) end the I/O layer: no
+        // context is left running to them.
+        CGameThread::Stop();
     }
     HGrModel Model() {
         uint32_t count = 0;

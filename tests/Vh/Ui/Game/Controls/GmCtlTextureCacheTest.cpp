@@ -16,7 +16,15 @@
 
 namespace {
 
-class GmCtlTextureCacheTest : public CFrameHarness {};
+class GmCtlTextureCacheTest : public CFrameHarness {
+protected:
+    void TearDown() override {
+        CFrameHarness::TearDown();
+        // Other tests of this binary (the map view's) end the I/O layer: no
+        // context is left running to them.
+        CGameThread::Stop();
+    }
+};
 
 // The file ids of the cache in use order (least recently used first).
 std::vector<uint32_t> UseOrder(const GmCtlTextureCache& cache) {

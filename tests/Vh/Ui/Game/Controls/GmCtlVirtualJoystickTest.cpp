@@ -56,6 +56,9 @@ protected:
         });
         JoystickHeard().clear();
         CFrameHarness::TearDown();
+        // Other tests of this binary (the map view's) end the I/O layer: no
+        // context is left running to them.
+        CGameThread::Stop();
     }
     // The owner over the whole window with the area filling it.
     void Make(const GmCtlJoystickResponse* response, bool mouseInput) {
