@@ -230,9 +230,15 @@ void RateArrowsRelease() {
 struct ModelList {
     HGrModel models[PROGRESS_MAX_MODELS];
     uint32_t count = 0;
-    void Add(HGrModel model) {
-        if (model && count < PROGRESS_MAX_MODELS)
+    // Takes the caller's handle; past the list's room it is let go at once
+    // (a kept model's stays with its keeper).
+    void Add(HGrModel model, bool kept = false) {
+        if (!model)
+            return;
+        if (count < PROGRESS_MAX_MODELS)
             models[count++] = model;
+        else if (!kept)
+            HandleClose(HandleFrom(model));
     }
 };
 
@@ -542,7 +548,7 @@ void StatDraw(const FrameMsgHdr* hdr, StatBar* bar, const CtlProgressDraw* draw)
                                      draw->max, PROGRESS_LAYER_FADE);
             GrModelSetAlpha(bar->fadeModel,
                             StatFadeAlpha(bar->fadeTime, UI_CTL_PROGRESS_FADE_SECONDS));
-            models.Add(bar->fadeModel);
+            models.Add(bar->fadeModel, true);
         }
     }
     if (mask & Mask(PROGRESS_LAYER_BORDER)) {
@@ -679,7 +685,7 @@ void ActionDraw(const FrameMsgHdr* hdr, ActionBar* bar, const CtlProgressDraw* d
         if (bar->fadeTime > 0) {
             bar->fadeModel = AddFill(frameId, rect, ActionFill(bar->previousFill), draw->curr,
                                      draw->max, PROGRESS_LAYER_FADE);
-            models.Add(bar->fadeModel);
+            models.Add(bar->fadeModel, true);
         }
     }
     if (mask & Mask(PROGRESS_LAYER_BORDER)) {
@@ -706,7 +712,7 @@ void ActionDraw(const FrameMsgHdr* hdr, ActionBar* bar, const CtlProgressDraw* d
                            bar->flashKind ? UI_CTL_PROGRESS_ART_ACTION_FLASH_2
                                           : UI_CTL_PROGRESS_ART_ACTION_FLASH,
                            PROGRESS_FLASH_TEX_OP, PROGRESS_LAYER_OVERLAY, &bar->flashModel);
-            models.Add(bar->flashModel);
+            models.Add(bar->flashModel, true);
         }
     }
     const HGrModel keep[2] = {bar->fadeModel, bar->flashModel};
@@ -805,7 +811,7 @@ void MarkerDraw(const FrameMsgHdr* hdr, MarkerBar* bar, const CtlProgressDraw* d
         CloseModel(&bar->fillModel);
         bar->fillModel = SlideModel(rect, s_markerBaseFill, draw->curr, draw->max);
         FrameContentAddModels(frameId, 1, &bar->fillModel, PROGRESS_LAYER_FILL);
-        models.Add(bar->fillModel);
+        models.Add(bar->fillModel, true);
     }
     if (mask & Mask(PROGRESS_LAYER_FADE))
         models.Add(
@@ -822,7 +828,7 @@ void MarkerDraw(const FrameMsgHdr* hdr, MarkerBar* bar, const CtlProgressDraw* d
         const float dims[2] = {16, 16};
         FrameContentAddArtSlicedThirds(frameId, border, path, dims, PROGRESS_TEX_OP,
                                        PROGRESS_ART_FLAGS, PROGRESS_LAYER_TEXT, &bar->borderModel);
-        models.Add(bar->borderModel);
+        models.Add(bar->borderModel, true);
     }
     const HGrModel keep[2] = {bar->fillModel, bar->borderModel};
     FinishModels(&models, vertical, keep, 2);
