@@ -21,10 +21,12 @@
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Frame/FrameMsgDefs.h"
 #include "Engine/Frame/FrameText.h"
+#include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrTextureInt.h"
 #include "tests/TestUtil/Gr/PixelImage.h"
 #include "tests/TestUtil/Model/UiCtlArtFiles.h"
 #include "tests/TestUtil/Ui/UiPixelScene.h"
+#include "tests/TestUtil/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -111,11 +113,24 @@ TEST_F(UiCtlProgressPixel, StatActionAndThinBars) {
     Action(520, 160, 26, 300);
     // The flashes 0.7 s in: half way down.
     Time(700);
-    // The scene draws sub-frames only: the frame end's texture step (file
-    // loads, then the queued recolouring and copies into the fill images)
-    // runs here.
-    for (int i = 0; i < 20; ++i)
+    // The scene draws sub-frames only, without the frame end's texture steps
+    // (a new budget, then the finished file reads and the changes queued
+    // over the last budget): they run here until the fill images are
+    // finished (their art read, recoloured and copied in).
+    auto pending = [] {
+        for (uint32_t i = 0; i < UI_CTL_PROGRESS_FILLS; ++i) {
+            const CIGrTexture* page = IGrMaterialGetTexture(
+                IGrMaterialFromHandle(UiCtlProgressGetStatFill(i)->material), 0);
+            if (static_cast<const CIGrTexture2dData*>(page->m_data)->m_mods.Count())
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(WaitFor([&] {
+        IGrTextureModResetBudget();
         IGrTextureUpdate();
+        return !pending();
+    }));
     const std::vector<uint32_t> screen = m_scene.Draw(4, kBarsPixClear);
     const uint32_t x0 = 20, y0 = 140, x1 = 580, y1 = 480;
     const CPixelImage image =
