@@ -10,8 +10,8 @@
 //   UiCtlDropListProc (CtlDropListProc),
 //   UiCtlViewProc (CtlViewProc), UiCtlSliderProc (CtlSliderProc: range
 //   message 86 {min, max}, position 87, notifies 8 with the new position),
-//   UiCtlProgressProc (CtlProgressProc; the stat bar's own messages
-//   UI_CTL_PROGRESS_MSG_FIRST..LAST are taken and kept for the skin).
+//   UiCtlProgressProc (CtlProgressProc; the game's bars are described in
+//   UiCtlProgress.h).
 // - UiCtlDlgProc, pushed over a dialog's frame (FramePushClass, the class
 //   flags being the dialog style): CtlDefDlgProc below it, the title text,
 //   the margins of the game's dialog, and with UI_CTL_DLG_STYLE_CLOSE the
@@ -29,6 +29,7 @@
 
 #include "Engine/Frame/FrameImageList.h"
 #include "Engine/Frame/FrameMsg.h"
+#include "Vh/Ui/Controls/UiCtlProgress.h"
 
 #include <cstdint>
 
@@ -38,7 +39,6 @@ uint32_t UiCtlEditProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t UiCtlDropListProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t UiCtlPageProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t UiCtlSliderProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
-uint32_t UiCtlProgressProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t UiCtlDlgProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t UiCtlUrlProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t UiCtlHideUiProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
@@ -224,10 +224,6 @@ void UiCtlDlgUpdateCloseKeys(FrameId frameId, uint32_t style);
 void UiCtlDlgSetCloseKeys(FrameId frameId, bool closable, bool keysAllowed);
 void UiCtlDlgPlaceLarge(FrameId frameId);
 uint32_t UiCtlDlgBackdropProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
-
-// The stat bar's messages above the engine progress control's.
-constexpr uint32_t UI_CTL_PROGRESS_MSG_FIRST = FRAME_MSG_EX + 10;  // 96
-constexpr uint32_t UI_CTL_PROGRESS_MSG_LAST = FRAME_MSG_EX + 15;   // 101
 
 // Dialog styles (the class flags of the UiCtlDlgProc entry).
 constexpr uint32_t UI_CTL_DLG_STYLE_CLOSE = 0x001;     // close button and close keys

@@ -15,12 +15,15 @@
 
 // One art file: its size and its cells (cell size 0: thirds of the art). A
 // hollow art (the frames drawn around a colour of the program's choosing)
-// has a transparent middle cell.
+// has a transparent middle cell; a ring art is transparent beyond its ring
+// of that many pixels at the edges (a border whose thirds do not fall on
+// whole pixels, so that the stretched middle shows nothing of its sides).
 struct UiCtlArtFile {
     uint32_t fileId;
     uint32_t width, height;
     uint32_t cellWidth, cellHeight;
     bool hollow = false;
+    uint32_t ring = 0;
 };
 
 inline const std::vector<UiCtlArtFile>& UiCtlArtFiles() {
@@ -95,6 +98,38 @@ inline const std::vector<UiCtlArtFile>& UiCtlArtFiles() {
         {UI_CTL_HINT_ART_THIRD, 32, 32, 0, 0},
         {UI_CTL_HINT_ART_CLOSE, 32, 16, 16, 16},
         {UI_CTL_HINT_ART_CLOSE_WARNING, 32, 16, 16, 16},
+        // The value bars: fills with the filled look left of the head and the
+        // empty look right of it, borders, flashes and overlays as rings of
+        // 2 pixels, the rate arrows (left, right).
+        {UI_CTL_PROGRESS_ART_FILL_FIRST + 0, 16, 16, 8, 16},
+        {UI_CTL_PROGRESS_ART_FILL_FIRST + 1, 16, 16, 8, 16},
+        {UI_CTL_PROGRESS_ART_FILL_FIRST + 2, 16, 16, 8, 16},
+        {UI_CTL_PROGRESS_ART_FILL_FIRST + 3, 16, 16, 8, 16},
+        {UI_CTL_PROGRESS_ART_FILL_FIRST + 4, 16, 16, 8, 16},
+        {UI_CTL_PROGRESS_ART_FILL_FIRST + 5, 16, 16, 8, 16},
+        {UI_CTL_PROGRESS_ART_FILL_FIRST + 6, 16, 16, 8, 16},
+        {UI_CTL_PROGRESS_ART_FILL_FIRST + 7, 16, 16, 8, 16},
+        {UI_CTL_PROGRESS_ART_FILL_SKIN_7, 16, 16, 8, 16},
+        {UI_CTL_PROGRESS_ART_FILL_SKIN_8, 16, 16, 8, 16},
+        {UI_CTL_PROGRESS_ART_FILL_TEAM, 16, 16, 8, 16},
+        {UI_CTL_PROGRESS_ART_BORDER, 16, 16, 0, 0, false, 2},
+        {UI_CTL_PROGRESS_ART_BORDER_THIN, 32, 32, 0, 0, false, 2},
+        {UI_CTL_PROGRESS_ART_BORDER_THIN_RIGHT, 32, 32, 0, 0, false, 2},
+        {UI_CTL_PROGRESS_ART_BORDER_THIN_LEFT, 32, 32, 0, 0, false, 2},
+        {UI_CTL_PROGRESS_ART_OVERLAY_0, 16, 16, 0, 0, false, 2},
+        {UI_CTL_PROGRESS_ART_OVERLAY_1, 16, 16, 0, 0, false, 2},
+        {UI_CTL_PROGRESS_ART_OVERLAY_BOTH, 16, 16, 0, 0, false, 2},
+        {UI_CTL_PROGRESS_ART_RATE_ARROWS, 32, 16, 10, 16},
+        {UI_CTL_PROGRESS_ART_ACTION_FILL_FIRST + 0, 256, 16, 183, 16},
+        {UI_CTL_PROGRESS_ART_ACTION_FILL_FIRST + 1, 256, 16, 183, 16},
+        {UI_CTL_PROGRESS_ART_ACTION_FILL_FIRST + 2, 256, 16, 183, 16},
+        {UI_CTL_PROGRESS_ART_ACTION_FILL_FIRST + 3, 256, 16, 183, 16},
+        {UI_CTL_PROGRESS_ART_ACTION_BORDER, 32, 32, 0, 0, false, 2},
+        {UI_CTL_PROGRESS_ART_ACTION_FLASH, 32, 32, 0, 0, false, 2},
+        {UI_CTL_PROGRESS_ART_ACTION_FLASH_2, 32, 32, 0, 0, false, 2},
+        {UI_CTL_PROGRESS_ART_MARKER_BASE, 16, 16, 8, 16},
+        {UI_CTL_PROGRESS_ART_MARKER_HEAD, 16, 16, 8, 16},
+        {UI_CTL_PROGRESS_ART_MARKER_BORDER, 16, 16, 0, 0, false, 2},
     };
     return files;
 }
@@ -126,8 +161,10 @@ inline std::vector<uint32_t> UiCtlArtPixels(const UiCtlArtFile& art) {
     for (uint32_t y = 0; y < art.height; ++y)
         for (uint32_t x = 0; x < art.width; ++x) {
             const uint32_t cell = UiCtlArtCellAt(art, x, y);
+            const bool inside = art.ring && x >= art.ring && y >= art.ring &&
+                                x + art.ring < art.width && y + art.ring < art.height;
             argb[size_t(y) * art.width + x] =
-                art.hollow && cell == 4 ? 0 : UiCtlArtCellColor(art.fileId, cell);
+                (art.hollow && cell == 4) || inside ? 0 : UiCtlArtCellColor(art.fileId, cell);
         }
     return argb;
 }

@@ -159,9 +159,11 @@ TEST_F(UiCtlHarness, SliderProgressAndModeIconKeepTheirValues) {
 
         CtlProgressSetMax(progress, 100);
         CtlProgressSetValue(progress, 40);
-        // The stat bar's messages (rate, skin, colour) are taken above the
-        // engine control and leave its value alone.
-        for (uint32_t msg = UI_CTL_PROGRESS_MSG_FIRST; msg <= UI_CTL_PROGRESS_MSG_LAST; ++msg)
+        // The stat bar's messages (overlays, cap, rate, skin, colour) are
+        // taken above the engine control and leave its value alone.
+        for (uint32_t msg :
+             {UI_CTL_PROGRESS_MSG_OVERLAY, UI_CTL_PROGRESS_MSG_CAP, UI_CTL_PROGRESS_MSG_RATE,
+              UI_CTL_PROGRESS_MSG_OVERLAY_2, UI_CTL_PROGRESS_MSG_SKIN, UI_CTL_PROGRESS_MSG_COLOR})
             FrameSendMsg(progress, msg, 7, 0);
         EXPECT_EQ(CtlProgressGetValue(progress), 40u);
 

@@ -28,6 +28,7 @@
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Vh/Const/ConstWorld.h"
+#include "Vh/Ui/Controls/UiCtlProgress.h"
 #include "Vh/Ui/UiArt.h"
 #include "tests/TestUtil/Gr/GlesPixelDevice.h"
 #include "tests/TestUtil/Gr/PixelImage.h"
@@ -126,11 +127,15 @@ TEST_F(LdFramePixel, RegionPictureAndProgressAt40) {
     PixelExpectGolden("tests/Vh/Ui/GlPixel/Golden", "LdFrameProgress", strip, kLdPixTolerance,
                       kLdPixOutlierShare, "VH_UI_PIXEL_PPM");
 
-    // The bar, 0.8 of the width centred, filled to 40 %: filled at 35 %,
-    // the bottom bar showing through at 45 %.
+    // The bar, 0.8 of the width centred, filled to 40 %: the game's bar
+    // without a skin shows its plain fill, the filled colour at 35 % and the
+    // empty one at 45 %.
     const uint32_t barY = 27, barX = 102, barW = 819;
-    EXPECT_FALSE(LdPixNear(PixelAt(strip, barX + barW * 35 / 100, barY), kLdPixBar));
-    EXPECT_TRUE(LdPixNear(PixelAt(strip, barX + barW * 45 / 100, barY), kLdPixBar))
+    EXPECT_TRUE(
+        LdPixNear(PixelAt(strip, barX + barW * 35 / 100, barY), UI_CTL_PROGRESS_PLAIN_FILLED))
+        << std::hex << PixelAt(strip, barX + barW * 35 / 100, barY);
+    EXPECT_TRUE(
+        LdPixNear(PixelAt(strip, barX + barW * 45 / 100, barY), UI_CTL_PROGRESS_PLAIN_EMPTY))
         << std::hex << PixelAt(strip, barX + barW * 45 / 100, barY);
     // The region picture fills the screen the right way up.
     const CPixelImage screen =
