@@ -48,7 +48,8 @@ bool RecordReadable(const GcCharacter& record) {
 
 // The stored order's bytes: at most `max`, up to the first zero byte.
 uint32_t StoredOrder(uint8_t* bytes, uint32_t max) {
-    const char16_t* text = PrefGetString(PREF_STRING_SLOT_ORDER);
+    // Before the preferences exist there is no stored order.
+    const char16_t* text = PrefIsInitialized() ? PrefGetString(PREF_STRING_SLOT_ORDER) : nullptr;
     uint32_t count = 0;
     for (; text && count < max; ++count) {
         const char16_t unit = text[count / 2];
@@ -171,7 +172,8 @@ void UiChListStoreOrder(const TArray<CharListEntry>& list) {
         const uint8_t byte = uint8_t(index + 1);
         units[k / 2] = char16_t(k & 1 ? units[k / 2] | byte << 8 : byte);
     }
-    PrefSetString(PREF_STRING_SLOT_ORDER, units.Ptr());
+    if (PrefIsInitialized())
+        PrefSetString(PREF_STRING_SLOT_ORDER, units.Ptr());
 }
 
 void UiChListSort(TArray<CharListEntry>* list, uint32_t order) {
