@@ -98,6 +98,39 @@ bool TypeBefore(const CharListEntry& a, const CharListEntry& b) {
     return StrCmp(a.record.name, b.record.name) < 0;
 }
 
+// The type sort's groups in their order.
+uint32_t TypeRank(const CharListEntry& entry) {
+    if (!UiChListIsNamed(entry))
+        return 3;
+    uint32_t pvp = 0;
+    if (!UsableSummary(entry.record, &pvp))
+        return 2;
+    return pvp ? 0 : 1;
+}
+
+// The type sort of a list short enough for the stack: each summary read
+// once, the entries ordered by rank and name through an index.
+constexpr uint32_t TYPE_SORT_STACK = 32;
+void TypeSortShort(TArray<CharListEntry>* list) {
+    const uint32_t count = list->Count();
+    uint8_t rank[TYPE_SORT_STACK];
+    uint8_t order[TYPE_SORT_STACK];
+    for (uint32_t i = 0; i < count; ++i) {
+        rank[i] = uint8_t(TypeRank((*list)[i]));
+        order[i] = uint8_t(i);
+    }
+    const CharListEntry* entries = list->Ptr();
+    std::sort(order, order + count, [&](uint8_t a, uint8_t b) {
+        if (rank[a] != rank[b])
+            return rank[a] < rank[b];
+        return rank[a] < 3 && StrCmp(entries[a].record.name, entries[b].record.name) < 0;
+    });
+    CharListEntry sorted[TYPE_SORT_STACK];
+    for (uint32_t i = 0; i < count; ++i)
+        sorted[i] = entries[order[i]];
+    std::memcpy(list->Ptr(), sorted, count * sizeof(CharListEntry));
+}
+
 bool NameBefore(const CharListEntry& a, const CharListEntry& b) {
     return StrCmp(a.record.name, b.record.name) < 0;
 }
@@ -111,6 +144,12 @@ bool UiChListIsNamed(const CharListEntry& entry) {
 uint32_t UiChListBuild(TArray<CharListEntry>* list, uint32_t slotCount) {
     ASSERT_TEXT(list, "list");
     CharListEntry entry{};
+    // One array for every entry: the records and the empty slots.
+    unsigned records = 0;
+    while (GcApiGetCharacter(records, &entry.record))
+        ++records;
+    const unsigned held = list->Count();
+    list->SetCount(held + records > slotCount ? held + records : slotCount, held);
     for (unsigned n = 0; GcApiGetCharacter(n, &entry.record); ++n) {
         if (entry.record.status || !RecordReadable(entry.record))
             continue;
@@ -189,7 +228,10 @@ void UiChListSort(TArray<CharListEntry>* list, uint32_t order) {
             });
             break;
         case UI_CH_LIST_SORT_TYPE:
-            std::sort(first, last, TypeBefore);
+            if (list->Count() <= TYPE_SORT_STACK)
+                TypeSortShort(list);
+            else
+                std::sort(first, last, TypeBefore);
             break;
         default:
             break;
