@@ -667,11 +667,19 @@ void CUiChSelect::OnFrameNet(uintptr_t p1) {
             FrameEnable(frame, true);
             if (error == GC_TRANS_ERROR_NONE) {
                 GcCharNameResult result{};
-                std::memcpy(&result, post->data,
-                            post->bytes < sizeof(result) ? post->bytes : sizeof(result));
+                if (post->data)
+                    std::memcpy(&result, post->data,
+                                post->bytes < sizeof(result) ? post->bytes : sizeof(result));
                 char16_t name[CHSELECT_NAME_CHARS + 1] = {};
                 std::memcpy(name, result.name, sizeof(result.name));
-                Deleted(name);
+                if (name[0]) {
+                    Deleted(name);
+                } else {
+                    LogMsg(LOG_ERROR,
+                           "Character selection: a delete reply names no character; "
+                           "the list is shown again");
+                    Refresh(m_sortOrder);
+                }
             } else if (error != GC_TRANS_ERROR_CANCELLED) {
                 DestroyChild(CHSELECT_CHILD_ERROR);
                 UiErrorShowCode(frame, CHSELECT_CHILD_ERROR, GC_NET_CHAR_DELETE, post->data,

@@ -400,6 +400,20 @@ TEST_F(UiChSelectTest, DeleteRepliesAndCancels) {
     Run([this] { FrameCreate(m_select, 0, CHSELECT_CHILD_WAIT_PLAY, FrameDefProc, 0, nullptr); });
     NotifyFrom(CHSELECT_CHILD_WAIT_PLAY, 8);
     EXPECT_EQ(Requests(), (std::vector<std::string>{"delete Ada", "cancel 12", "cancel 17"}));
+    // A success that names no character deletes nothing: the list is shown
+    // again, with a line.
+    {
+        confirm();
+        Requests();
+        CLogCapture log;
+        const GcCharNameResult nameless{GC_TRANS_ERROR_NONE, u""};
+        Post(GC_NET_CHAR_DELETE, &nameless, sizeof(nameless));
+        const std::vector<std::string> notes = Take();
+        ASSERT_FALSE(notes.empty());
+        EXPECT_EQ(notes[0], "reset");
+        EXPECT_TRUE(log.Contains(u"names no character"));
+        confirm();
+    }
     // The server removed the record with its reply.
     Run([] { GcSession().characters.SetCount(0); });
     const GcCharNameResult deleted{GC_TRANS_ERROR_NONE, u"Ada"};
