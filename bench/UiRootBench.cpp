@@ -32,6 +32,7 @@
 
 #include "Base/Os/Io.h"
 #include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Dialog/DlgMsg.h"
@@ -46,7 +47,11 @@
 #include "Engine/Text/Text.h"
 #include "Vh/Download/Download.h"
 #include "Vh/Mission/Cli/MissionState.h"
+#include "Vh/Mission/Cli/MissionSummary.h"
 #include "Vh/Net/Cli/GcApi.h"
+#include "Vh/Net/Cli/GcSession.h"
+#include "Vh/Pref/Pref.h"
+#include "Vh/Ui/Char/UiChList.h"
 #include "Vh/Ui/Char/UiChSelect.h"
 #include "Vh/Ui/Game/Controls/GmCtlTextureCache.h"
 #include "Vh/Ui/Game/GmCam.h"
@@ -62,7 +67,9 @@
 #include "tests/TestUtil/Gr/DdiRecorder.h"
 #include "tests/TestUtil/Map/MapFileBuilder.h"
 #include "tests/TestUtil/Model/ModelFake.h"
+#include "tests/TestUtil/Pref/PrefFakes.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -414,6 +421,102 @@ void BM_GmCtlTextureCacheHashPeer(benchmark::State& state) {
     table.DeleteAll();
 }
 BENCHMARK(BM_GmCtlTextureCacheHashPeer);
+
+// The character selection's refresh of 12 slots: the build from the
+// network client's records, the stored slot order applied and the type
+// sort (sort order 2), against std::sort of the same 12 records by the same
+// key (PvP first, then the others, each by name) read once per record.
+// Targets: at most 0.2 ms of CPU, at most 3x the peer, one allocation (the
+// list's array) per refresh.
+constexpr uint32_t CH_LIST_BENCH_SLOTS = 12;
+
+class CChListBench {
+public:
+    CChListBench() {
+        PrefSetLocalPath(u"/nonexistent/vh-chlist-bench/Prefs.ini");
+        PrefStartup();
+        GcSessionState& session = GcSession();
+        session.characters.SetCount(0);
+        static const char16_t* const names[CH_LIST_BENCH_SLOTS] = {
+            u"Zed Arrow", u"Anna Birk", u"Mara Lune",  u"Cal Reed",  u"Oska Fenn", u"Bryn Tal",
+            u"Ilse Dorn", u"Tomas Vey", u"Perrin Ash", u"Wren Holt", u"Eda Mos",   u"Kai Strand"};
+        for (uint32_t i = 0; i < CH_LIST_BENCH_SLOTS; ++i) {
+            GcCharacter record{};
+            StrCopy(record.name, names[i], 20);
+            uint32_t words[MISSION_SUMMARY_WORDS] = {};
+            words[0] = 3u << 20;       // a profession
+            words[1] = i & 1 ? 0 : 2;  // chapter
+            words[25] = i & 1;         // PvP
+            words[23] = 20 + i;        // the map
+            TArray<uint8_t> bytes;
+            MissionCliSummaryWrite(words, &bytes);
+            record.summaryBytes = bytes.Count();
+            std::memcpy(record.summary, bytes.Ptr(), bytes.Count());
+            session.characters.Add(record);
+            m_pvp[i] = i & 1;
+        }
+        // Slots in reverse name order.
+        char16_t order[CH_LIST_BENCH_SLOTS / 2 + 1] = {};
+        for (uint32_t k = 0; k < CH_LIST_BENCH_SLOTS; ++k) {
+            const uint32_t byte = CH_LIST_BENCH_SLOTS - k;
+            order[k / 2] = char16_t(k & 1 ? order[k / 2] | byte << 8 : byte);
+        }
+        PrefSetString(PREF_STRING_SLOT_ORDER, order);
+    }
+    ~CChListBench() {
+        GcSession().characters.SetCount(0);
+        PrefReset();
+        PrefSetLocalPath(nullptr);
+    }
+    CChListBench(const CChListBench&) = delete;
+    CChListBench& operator=(const CChListBench&) = delete;
+
+    CPrefFakeHost m_prefTimers;  // the save timers without an event context
+    uint32_t m_pvp[CH_LIST_BENCH_SLOTS] = {};
+};
+
+void BM_UiChListRefreshTwelve(benchmark::State& state) {
+    CChListBench bench;
+    uint64_t runs = 0;
+    const uint64_t before = s_allocs.load();
+    for (auto _ : state) {
+        TArray<CharListEntry> list;
+        UiChListBuild(&list, CH_LIST_BENCH_SLOTS);
+        UiChListApplyOrder(&list);
+        UiChListSort(&list, UI_CH_LIST_SORT_TYPE);
+        benchmark::DoNotOptimize(list.Ptr());
+        ++runs;
+    }
+    state.counters["allocs/refresh"] = runs ? double(s_allocs.load() - before) / double(runs) : 0;
+}
+BENCHMARK(BM_UiChListRefreshTwelve)->Unit(benchmark::kMicrosecond);
+
+struct ChListBenchKeyed {
+    uint32_t pvp;
+    CharListEntry entry;
+};
+
+void BM_PeerStdSortTwelve(benchmark::State& state) {
+    CChListBench bench;
+    ChListBenchKeyed records[CH_LIST_BENCH_SLOTS];
+    for (uint32_t i = 0; i < CH_LIST_BENCH_SLOTS; ++i) {
+        records[i].pvp = bench.m_pvp[i];
+        records[i].entry.index = -1;
+        GcApiGetCharacter(i, &records[i].entry.record);
+    }
+    for (auto _ : state) {
+        ChListBenchKeyed sorted[CH_LIST_BENCH_SLOTS];
+        std::memcpy(sorted, records, sizeof(records));
+        std::sort(sorted, sorted + CH_LIST_BENCH_SLOTS,
+                  [](const ChListBenchKeyed& a, const ChListBenchKeyed& b) {
+                      if (a.pvp != b.pvp)
+                          return a.pvp != 0;
+                      return StrCmp(a.entry.record.name, b.entry.record.name) < 0;
+                  });
+        benchmark::DoNotOptimize(sorted);
+    }
+}
+BENCHMARK(BM_PeerStdSortTwelve)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -51,6 +51,7 @@ enum EPrefLocation : uint32_t {
 
 // Preference numbers the client itself uses by name.
 enum EPrefEnum : uint32_t {
+    PREF_ENUM_CHAR_SORT_ORDER = 0,  // the character list's order: 0 slots, 1 names, 2 types
     PREF_ENUM_MULTI_SAMPLE = 1,
     PREF_ENUM_REFLECTIONS = 2,
     PREF_ENUM_SHADER_QUALITY = 3,

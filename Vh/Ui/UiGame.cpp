@@ -40,6 +40,7 @@
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Account/ActDlgConciseSkillTextOffer.h"
 #include "Vh/Ui/Account/ActEdit.h"
+#include "Vh/Ui/Char/UiChSelect.h"
 #include "Vh/Ui/Char/UiChSummary.h"
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Dialog/DlgNetCancel.h"
@@ -663,18 +664,19 @@ void OnPregameNotify(FrameId frame, const FrameMsgNotify* notify) {
             OnLoggedIn(frame, reinterpret_cast<const UiLoginInfo*>(notify->notifyData));
             return;
         case 13: {
-            const auto* character = reinterpret_cast<const GcCharacter*>(notify->notifyData);
-            if (!character)
+            // The selection screen's play record, with the online status chosen.
+            const auto* play = reinterpret_cast<const ChSelectPlay*>(notify->notifyData);
+            if (!play)
                 return;
             District district;
-            std::memcpy(&district, character->key, sizeof(district));
+            std::memcpy(&district, play->key, sizeof(district));
             MissionCliSetDistrict(&district);
             char16_t name[MISSION_CHARACTER_NAME_CHARS + 1] = {};
-            std::memcpy(name, character->name, sizeof(character->name));
+            std::memcpy(name, play->name, sizeof(play->name));
             MissionCliSetCharacterName(name);
             const uint32_t bytes =
-                character->summaryBytes <= sizeof(character->summary) ? character->summaryBytes : 0;
-            EnterGame(frame, MISSIONS, nullptr, character->status, bytes, character->summary);
+                play->summaryBytes <= sizeof(play->summary) ? play->summaryBytes : 0;
+            EnterGame(frame, MISSIONS, nullptr, play->status, bytes, play->summary);
             return;
         }
         case 14:

@@ -557,6 +557,10 @@ int32_t GcApiGetChatFilterState();
 uint64_t GcApiGetAccountRights(bool current);
 uint64_t GcApiGetAccountRightsEx(bool current);
 uint32_t GcApiGetAccountContentCount(uint32_t type);
+// The paid renames used since the program started (content type 89 counts
+// those bought); a paid rename that succeeds counts one more.
+uint32_t GcApiGetRenamesUsed();
+void GcApiAddRenameUsed();
 void GcApiGetAccountName(char16_t* buffer, unsigned chars);
 // The interface's account name for the connection (at most 64 units, null:
 // none), kept as a UTF-8 copy of at most GC_ACCOUNT_NAME_NARROW_BYTES - 1

@@ -219,6 +219,18 @@ uint32_t GcApiGetAccountContentCount(uint32_t type) {
     return at != end && at->type == type ? at->count : 0;
 }
 
+namespace {
+uint32_t s_renamesUsed = 0;
+}  // namespace
+
+uint32_t GcApiGetRenamesUsed() {
+    return s_renamesUsed;
+}
+
+void GcApiAddRenameUsed() {
+    ++s_renamesUsed;
+}
+
 void GcApiGetAccountName(char16_t* buffer, unsigned chars) {
     ASSERT_TEXT(buffer, "buffer");
     StrCopy(buffer, s_session.accountName, chars < 64 ? chars : 64);

@@ -48,7 +48,8 @@ bool RecordReadable(const GcCharacter& record) {
 
 // The stored order's bytes: at most `max`, up to the first zero byte.
 uint32_t StoredOrder(uint8_t* bytes, uint32_t max) {
-    const char16_t* text = PrefGetString(PREF_STRING_SLOT_ORDER);
+    // Before the preferences exist there is no stored order.
+    const char16_t* text = PrefIsInitialized() ? PrefGetString(PREF_STRING_SLOT_ORDER) : nullptr;
     uint32_t count = 0;
     for (; text && count < max; ++count) {
         const char16_t unit = text[count / 2];
@@ -97,6 +98,39 @@ bool TypeBefore(const CharListEntry& a, const CharListEntry& b) {
     return StrCmp(a.record.name, b.record.name) < 0;
 }
 
+// The type sort's groups in their order.
+uint32_t TypeRank(const CharListEntry& entry) {
+    if (!UiChListIsNamed(entry))
+        return 3;
+    uint32_t pvp = 0;
+    if (!UsableSummary(entry.record, &pvp))
+        return 2;
+    return pvp ? 0 : 1;
+}
+
+// The type sort of a list short enough for the stack: each summary read
+// once, the entries ordered by rank and name through an index.
+constexpr uint32_t TYPE_SORT_STACK = 32;
+void TypeSortShort(TArray<CharListEntry>* list) {
+    const uint32_t count = list->Count();
+    uint8_t rank[TYPE_SORT_STACK];
+    uint8_t order[TYPE_SORT_STACK];
+    for (uint32_t i = 0; i < count; ++i) {
+        rank[i] = uint8_t(TypeRank((*list)[i]));
+        order[i] = uint8_t(i);
+    }
+    const CharListEntry* entries = list->Ptr();
+    std::sort(order, order + count, [&](uint8_t a, uint8_t b) {
+        if (rank[a] != rank[b])
+            return rank[a] < rank[b];
+        return rank[a] < 3 && StrCmp(entries[a].record.name, entries[b].record.name) < 0;
+    });
+    CharListEntry sorted[TYPE_SORT_STACK];
+    for (uint32_t i = 0; i < count; ++i)
+        sorted[i] = entries[order[i]];
+    std::memcpy(list->Ptr(), sorted, count * sizeof(CharListEntry));
+}
+
 bool NameBefore(const CharListEntry& a, const CharListEntry& b) {
     return StrCmp(a.record.name, b.record.name) < 0;
 }
@@ -110,6 +144,12 @@ bool UiChListIsNamed(const CharListEntry& entry) {
 uint32_t UiChListBuild(TArray<CharListEntry>* list, uint32_t slotCount) {
     ASSERT_TEXT(list, "list");
     CharListEntry entry{};
+    // One array for every entry: the records and the empty slots.
+    unsigned records = 0;
+    while (GcApiGetCharacter(records, &entry.record))
+        ++records;
+    const unsigned held = list->Count();
+    list->SetCount(held + records > slotCount ? held + records : slotCount, held);
     for (unsigned n = 0; GcApiGetCharacter(n, &entry.record); ++n) {
         if (entry.record.status || !RecordReadable(entry.record))
             continue;
@@ -171,7 +211,8 @@ void UiChListStoreOrder(const TArray<CharListEntry>& list) {
         const uint8_t byte = uint8_t(index + 1);
         units[k / 2] = char16_t(k & 1 ? units[k / 2] | byte << 8 : byte);
     }
-    PrefSetString(PREF_STRING_SLOT_ORDER, units.Ptr());
+    if (PrefIsInitialized())
+        PrefSetString(PREF_STRING_SLOT_ORDER, units.Ptr());
 }
 
 void UiChListSort(TArray<CharListEntry>* list, uint32_t order) {
@@ -187,7 +228,10 @@ void UiChListSort(TArray<CharListEntry>* list, uint32_t order) {
             });
             break;
         case UI_CH_LIST_SORT_TYPE:
-            std::sort(first, last, TypeBefore);
+            if (list->Count() <= TYPE_SORT_STACK)
+                TypeSortShort(list);
+            else
+                std::sort(first, last, TypeBefore);
             break;
         default:
             break;

@@ -36,8 +36,9 @@ constexpr uint32_t UI_CH_LIST_SORT_ORDERS = 3;
 // Whether the entry holds a character.
 bool UiChListIsNamed(const CharListEntry& entry);
 // Appends the account's characters (records of status 0), sorts the whole
-// list by name and appends empty slots up to slotCount. The number of
-// characters the list held after appending them.
+// list by name and appends empty slots up to slotCount, in one allocation
+// of the list's array. The number of characters the list held after
+// appending them.
 uint32_t UiChListBuild(TArray<CharListEntry>* list, uint32_t slotCount);
 // Gives each entry its stored slot and the others the lowest free ones;
 // false when the stored order was inconsistent.
@@ -46,7 +47,8 @@ bool UiChListApplyOrder(TArray<CharListEntry>* list);
 void UiChListStoreOrder(const TArray<CharListEntry>& list);
 // Sorts a built list by one of the sort orders (an unknown one sorts by
 // name); sort order 0 applies (and, when it was inconsistent, rewrites) the
-// stored order first.
+// stored order first. Sort order 2 reads each summary once for a list of up
+// to 32 entries (on the stack), else on every comparison.
 void UiChListSort(TArray<CharListEntry>* list, uint32_t order);
 // Frees the deleted character's slot in the stored order: the others keep
 // theirs.

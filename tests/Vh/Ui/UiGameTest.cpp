@@ -10,6 +10,7 @@
 #include "Vh/Ui/Account/ActDlgLogin.h"
 #include "Vh/Ui/Account/ActFrLogin.h"
 #include "Vh/Ui/Account/ActLogin.h"
+#include "Vh/Ui/Char/UiChSelect.h"
 #include "Vh/Ui/Dialog/Dlg.h"
 #include "Vh/Ui/Dialog/DlgNetCancel.h"
 #include "Vh/Ui/Game/CharCreate/CharCreate.h"
@@ -25,10 +26,12 @@
 #include "Base/Os/OsPath.h"
 #include "Base/Os/Registry.h"
 #include "Base/Rtl/Program.h"
+#include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Agent/AgentApi.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlEdit.h"
+#include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlPage.h"
 #include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Frame/FrameKey.h"
@@ -70,6 +73,7 @@
 #include "tests/TestUtil/Narrow.h"
 #include "tests/TestUtil/NetPeer/GcPeers.h"
 #include "tests/TestUtil/NetPeer/PortalPeer.h"
+#include "tests/TestUtil/Pref/PrefFakes.h"
 #include "tests/TestUtil/Text/TextFiles.h"
 #include "tests/TestUtil/Ui/UiLanguageQuietHost.h"
 #include "tests/TestUtil/Ui/UiSystemRecorder.h"
@@ -605,7 +609,8 @@ TEST_F(UiGameTest, EndToEndIntoAMapAndBack) {
     UiLoginInfo login{{1, 2, 3, 4}, u"iris@example.com", {0, 0, 0, 0}};
     Notify(UI_GAME_CHILD_PREGAME, 12, reinterpret_cast<uintptr_t>(&login));
     EXPECT_EQ(State(), uint32_t(UI_STATE_PREGAME_CHAR_SELECT));
-    GcCharacter character{};
+    // The selection screen's play record.
+    ChSelectPlay character{};
     std::memcpy(character.key, &login.lastDistrict, sizeof(character.key));
     const char16_t name[] = u"Iris Vale";
     std::memcpy(character.name, name, sizeof(name));
@@ -613,6 +618,7 @@ TEST_F(UiGameTest, EndToEndIntoAMapAndBack) {
     const std::vector<uint8_t> summary = SummaryBytes(none, 20);
     character.summaryBytes = uint32_t(summary.size());
     std::memcpy(character.summary, summary.data(), summary.size());
+    character.status = 1;
     Notify(UI_GAME_CHILD_PREGAME, 13, reinterpret_cast<uintptr_t>(&character));
     EXPECT_NE(Child(UI_GAME_CHILD_CONNECTING), 0u);
     const std::vector<std::string> trace = m_host.Take();
@@ -1281,22 +1287,31 @@ const ActLoginHost* UiGameNoKeyring() {
 // typed into the login screen go through the scripted web portal (these
 // replies) to the scripted authentication server, and the accepted login
 // reaches the character selection. drive runs after Log in is pressed, with
-// the login frame. False when the peers cannot run here; the portal's
-// requests go to *sent.
+// the login frame; selected runs on the character selection before the
+// client ends. The account is the peer's (one character, Iris, without
+// one); more adds to the peer's script after the login. False when the
+// peers cannot run here; the portal's requests go to *sent.
 class UiGameLoginRoadTest : public UiGameTest {
 protected:
     using Drive = std::function<void(FrameId login)>;
+    using Selected = std::function<void(FrameId select, const CNetPeer& auth)>;
     bool LoginRoad(const std::vector<PortalStep>& steps, const Drive& drive,
-                   std::vector<PortalRequest>* sent) {
+                   std::vector<PortalRequest>* sent, const GcAuthPeerAccount* account = nullptr,
+                   const std::function<void(CNetPeerScript&)>& more = nullptr,
+                   const Selected& selected = nullptr) {
         const CPortalCerts certs;
         if (!certs.ok)
             return false;
         GcAuthPeerAccount peerAccount;
         peerAccount.flag = 25;  // the licence terms in force are accepted
         peerAccount.characters = {{u"Iris Vale", "ab"}};
+        if (account)
+            peerAccount = *account;
         CNetPeerScript script = GcAuthPeerScript();
         GcAuthPeerGreet(script, peerAccount);
         GcAuthPeerLogin(script, peerAccount);
+        if (more)
+            more(script);
         CNetPeer auth(GcAuthPeerTables(), script);
         CPortalPeer portal(steps, certs.cert, certs.key);
         EXPECT_NE(portal.Port(), 0) << "the portal peer did not start";
@@ -1344,6 +1359,8 @@ protected:
                                        PREGAME_CHILD_SELECT);
             });
             EXPECT_NE(select, 0u);
+            if (selected && select)
+                selected(select, auth);
         }
         *sent = portal.Requests();
         Run([] {
@@ -1392,6 +1409,7 @@ protected:
         }));
         return dialog;
     }
+    using UiGameTest::Child;
     FrameId Child(FrameId frame, uint32_t code) {
         FrameId child = 0;
         Run([&] { child = frame ? FrameGetChild(frame, code) : 0; });
@@ -1422,10 +1440,90 @@ PortalStep UiGameAccounts(const std::vector<std::string>& aliases) {
     return {"/my_account/game_accounts.xml", 200, UiGameReply(rows)};
 }
 
+// The login, then the character list in its stored order and the play of a
+// character other than the one the server holds, into the loading screen.
 TEST_F(UiGameLoginRoadTest, EndToEndLoginAgainstThePeers) {
+    GcAuthPeerAccount peerAccount;
+    peerAccount.flag = 25;  // the licence terms in force are accepted
+    const uint32_t none[4] = {0, 0, 0, 0};
+    const std::vector<uint8_t> summary = SummaryBytes(none, 20);
+    // The server holds Iris as selected; the stored slot order puts Cora
+    // first, Iris second and Bram third (three slots).
+    peerAccount.characters = {
+        {u"Iris Vale", "ab"},
+        {u"Bram Holt", std::string(summary.begin(), summary.end()), std::string(16, 'b')},
+        {u"Cora Lind", "ab"}};
+    peerAccount.content = {{1, 1}};
+    {
+        CPrefFakeRemote remote;
+        Run([&] {
+            // Slots of Bram, Cora, Iris (name order): 2, 0, 1.
+            const char16_t order[] = {char16_t(3 | 1 << 8), 2, 0};
+            PrefSetString(PREF_STRING_SLOT_ORDER, order);
+            PrefFlush();
+            PrefResetRemote();
+        });
+        ASSERT_FALSE(remote.account.empty());
+        peerAccount.accountData.assign(remote.account.back().begin(), remote.account.back().end());
+    }
+    // The player status the login sends, then the play request answered
+    // with success.
+    const auto more = [](CNetPeerScript& script) {
+        script.ExpectId(14);
+        GcAuthPeerResult(script, 10, 0).Hold();
+    };
+    const Selected play = [&](FrameId select, const CNetPeer& auth) {
+        // The character list in its stored order, the server's character
+        // selected.
+        std::vector<std::u16string> slots;
+        std::u16string focused;
+        Run([&] {
+            for (uint32_t i = 0; i < PregameSlotCount(); ++i)
+                slots.emplace_back(PregameSlotName(i));
+            if (PregameGetFocusSlot() < PregameSlotCount())
+                focused = PregameSlotName(PregameGetFocusSlot());
+        });
+        EXPECT_EQ(slots, (std::vector<std::u16string>{u"Cora Lind", u"Iris Vale", u"Bram Holt"}));
+        EXPECT_EQ(focused, u"Iris Vale");
+        // The player picks Bram's card and presses Play: the play request goes to
+        // the server, and its reply enters the game through the state machine's
+        // map connection.
+        m_host.Take();
+        Run([&] {
+            const FrameId cards = FrameGetChild(FrameGetChild(select, CHSELECT_CHILD_SELECTOR), 0);
+            CtlFrameListSelectItem(cards, 3);  // the third card
+            CtlBtnPress(FrameGetChild(select, CHSELECT_CHILD_PLAY));
+        });
+        std::vector<std::string> connects;
+        EXPECT_TRUE(WaitFor([&] {
+            Run([&] {
+                for (const std::string& line : m_host.Take())
+                    if (line.rfind("mapConnect", 0) == 0)
+                        connects.push_back(line);
+            });
+            return !connects.empty();
+        })) << auth.Error();
+        ASSERT_EQ(connects.size(), 1u);
+        EXPECT_EQ(connects[0].rfind("mapConnect 0 20 ", 0), 0u) << "Bram's map: " << connects[0];
+        char16_t missionName[MISSION_CHARACTER_NAME_CHARS + 1] = {};
+        Run([&] {
+            StrCopy(missionName, MissionCliGetCharacterName(), MISSION_CHARACTER_NAME_CHARS + 1);
+        });
+        EXPECT_EQ(std::u16string(missionName), u"Bram Holt");
+        EXPECT_NE(Child(UI_GAME_CHILD_CONNECTING), 0u) << "the wait box while connecting";
+        // The mission client's answers (its host is recorded here) bring the
+        // loading screen.
+        Words(UI_MSG_MAP_CONNECT_RESULT, {0, 0, 0, 0, 0, 0, 0, 0});
+        Words(UI_MSG_LOADING_SCREEN, {20, 0, 1});
+        EXPECT_EQ(State(), uint32_t(UI_STATE_LOADING));
+        FrameId loading = 0;
+        Run([&] { loading = LdFrameGet(); });
+        EXPECT_NE(loading, 0u);
+        EXPECT_EQ(loading, Child(UI_GAME_CHILD_LOADING));
+    };
     std::vector<PortalRequest> sent;
     if (!LoginRoad({UI_GAME_SESSION, UI_GAME_LOGIN, UiGameAccounts({"main"}), UI_GAME_TOKEN},
-                   nullptr, &sent))
+                   nullptr, &sent, &peerAccount, more, play))
         GTEST_SKIP() << "python3 or openssl is not installed";
     ASSERT_GE(sent.size(), 2u);
     EXPECT_NE(sent[1].body.find("<LoginName>ada@example.net</LoginName>"), std::string::npos);

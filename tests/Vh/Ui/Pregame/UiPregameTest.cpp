@@ -125,6 +125,11 @@ protected:
                                     reinterpret_cast<uintptr_t>(account), u"Pregame");
         });
         ASSERT_NE(m_pregame, 0u);
+        // At selection the selection screen listed the account (no
+        // characters: two empty slots, creation asked for); the tests list
+        // their own slots.
+        if (!account)
+            NotifyFrom(PREGAME_CHILD_SELECT, CHSELECT_NOTIFY_LIST_RESET);
     }
     FrameId Child(uint32_t code) {
         FrameId child = 0;
