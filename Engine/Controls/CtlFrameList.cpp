@@ -227,6 +227,8 @@ void CtlFrameListCollect(CtlFrameListRecord* record, uint32_t styles, TArray<Fra
 }
 
 // Each item gets the full width and its asked height, stacked from the top.
+// Sizes come from each item's kept measure: a layout after one item changed
+// measures that item alone (FrameCalcSizeKept).
 void CtlFrameListLayout(const FrameMsgHdr* hdr, CtlFrameListRecord* record,
                         const FrameMsgLayout* layout) {
     TArray<FrameId> items(CTL_FRAME_LIST_ITEMS_CHUNK);
@@ -241,7 +243,7 @@ void CtlFrameListLayout(const FrameMsgHdr* hdr, CtlFrameListRecord* record,
             continue;  // a size request destroyed it
         const float available[2] = {layout->clientWidth, 0};
         float size[2] = {0, 0};
-        FrameCalcSize(item, available, size);
+        FrameCalcSizeKept(item, available, size);
         if (!FrameIsValid(item))
             continue;
         y -= size[1];
@@ -264,7 +266,7 @@ void CtlFrameListCalcSize(const FrameMsgHdr* hdr, CtlFrameListRecord* record,
             continue;
         const float available[2] = {calc->availableWidth, 0};
         float size[2] = {0, 0};
-        FrameCalcSize(item, available, size);
+        FrameCalcSizeKept(item, available, size);
         height += size[1];
         width = std::max(width, size[0]);
     }
@@ -309,31 +311,51 @@ void CtlFrameListAnswerFind(FrameId list, const CtlFrameListFind* find, bool sho
         *find->outCode = found ? FrameGetChildCode(found) : 0;
 }
 
-void CtlFrameListMoveTo(FrameId list, const CtlFrameListMove* move) {
+// The copy of the children follows the move when it held before (a log
+// that moves its oldest line to the end on every new one collects none).
+void CtlFrameListMoveTo(CtlFrameListRecord* record, const CtlFrameListMove* move) {
     ASSERT_TEXT(move, "msg");
+    const FrameId list = record->frameId;
     const FrameId item = CtlFrameListItemOf(list, move->childCode);
     ASSERT_TEXT(item, "itemFrameId");
+    const bool hold = CtlFrameListItemsHold(record);
+    const uint32_t changes = FrameGetChildListChangeCount();
+    const FrameId* items = record->items.Ptr();
+    const unsigned count = record->items.Count();
+    auto indexOf = [&](FrameId id) {
+        return unsigned(std::find(items, items + count, id) - items);
+    };
+    const unsigned from = hold ? indexOf(item) : count;
+    unsigned to = count;
     switch (move->relation) {
         case CTL_FRAME_LIST_AFTER:
         case CTL_FRAME_LIST_BEFORE: {
             const FrameId sibling = CtlFrameListItemOf(list, move->siblingCode);
             ASSERT_TEXT(sibling, "siblingFrameId");
-            FrameReorder(
-                item,
-                move->relation == CTL_FRAME_LIST_AFTER ? FRAME_REORDER_AFTER : FRAME_REORDER_BEFORE,
-                sibling);
+            const bool after = move->relation == CTL_FRAME_LIST_AFTER;
+            FrameReorder(item, after ? FRAME_REORDER_AFTER : FRAME_REORDER_BEFORE, sibling);
+            if (hold && sibling != item) {
+                const unsigned at = indexOf(sibling);
+                to = at < count ? (from < at ? at - 1 : at) + (after ? 1 : 0) : count;
+            }
             break;
         }
         case CTL_FRAME_LIST_FIRST:
             FrameReorder(item, FRAME_REORDER_AFTER, 0);
+            to = 0;
             break;
         case CTL_FRAME_LIST_LAST:
             FrameReorder(item, FRAME_REORDER_BEFORE, 0);
+            to = count - 1;
             break;
         default:
             ASSERT_TEXT(false, "No valid case for switch variable 'msg.relation'");
             return;
     }
+    if (hold && from < count && to < count)
+        CtlFrameListItemsMoved(record, changes, from, to);
+    else if (FrameGetChildListChangeCount() != changes)
+        record->itemsKept = false;
     FrameInvalidateLayout(list);
 }
 
@@ -407,7 +429,7 @@ uint32_t CtlFrameListControlMsg(const FrameMsgHdr* hdr, CtlFrameListRecord* reco
             break;
         }
         case CTL_FRAME_LIST_MSG_MOVE_ITEM:
-            CtlFrameListMoveTo(list, reinterpret_cast<const CtlFrameListMove*>(p1));
+            CtlFrameListMoveTo(record, reinterpret_cast<const CtlFrameListMove*>(p1));
             break;
         case CTL_FRAME_LIST_MSG_SORT:
             CtlFrameListSortAll(record);

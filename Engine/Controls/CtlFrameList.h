@@ -2,10 +2,11 @@
 // through the list with a child code that names it. The list keeps the
 // items in child order, optionally sorted by a compare callback (a merge
 // sort on the child list: equal keys keep their order), stacks them from
-// the top edge down (or lets callbacks place and measure them), answers
-// queries by code and relation, and passes every control notification of an
-// item on to its own parent as CTL_FRAME_LIST_NOTIFY_ITEM with a copy of the
-// item's FrameMsgNotify record.
+// the top edge down (or lets callbacks place and measure them; an item is
+// measured again only when its size may have changed, FrameCalcSizeKept),
+// answers queries by code and relation, and passes every control
+// notification of an item on to its own parent as CTL_FRAME_LIST_NOTIFY_ITEM
+// with a copy of the item's FrameMsgNotify record.
 //
 // CtlFrameListSelectProc, pushed over it, adds one selected item, kept by
 // child code: item notification 8 asks for the selection and 7 gives it up

@@ -228,6 +228,7 @@ void FrameShow(FrameId frameId, bool show) {
     Frame* frame = FrameGet(frameId);
     if (!(frame->state & FRAME_STATE_HIDDEN) == show)
         return;
+    FrameSizeChanged(frame->relation.m_parent);
     FrameStateChange(frame, 0, 0, FRAME_STATE_HIDDEN);
     if (!CMsg::Validate(frameId))
         return;

@@ -45,6 +45,15 @@ struct PassState {
 std::vector<std::unique_ptr<PassState>> s_states;  // by depth; never moved
 unsigned s_depth = 0;
 
+// Size stamps: the last one handed out, and the one every frame holds at
+// least since the last change of every frame's metrics. 64 bits never wrap.
+uint64_t s_sizeStamps = 0;
+uint64_t s_sizeStampAll = 0;
+
+uint64_t SizeStampOf(const Frame* frame) {
+    return frame->sizeStamp > s_sizeStampAll ? frame->sizeStamp : s_sizeStampAll;
+}
+
 // Cell index = row * 3 + column (columns: centre 0, left 1, right 2).
 unsigned ColumnOf(uint32_t flags) {
     return flags & ANCHOR_LEFT ? 1 : flags & ANCHOR_RIGHT ? 2 : 0;
@@ -556,6 +565,40 @@ void FrameCalcSize(FrameId frameId, const float available[2], float size[2]) {
     size[1] = answer[1] + m.bottom + m.top;
 }
 
+void FrameCalcSizeKept(FrameId frameId, const float available[2], float size[2]) {
+    Frame* frame = FrameGet(frameId);
+    const uint64_t stamp = SizeStampOf(frame);
+    for (const FrameMeasure& kept : frame->measures)
+        if (kept.stamp && kept.stamp == stamp && kept.available[0] == available[0] &&
+            kept.available[1] == available[1]) {
+            size[0] = kept.size[0];
+            size[1] = kept.size[1];
+            return;
+        }
+    FrameCalcSize(frameId, available, size);
+    if (!CMsg::Validate(frameId))
+        return;
+    frame = FrameGet(frameId);
+    // A change while measuring (a handler asked for a layout) keeps nothing.
+    FrameMeasure* kept = frame->measures;
+    if (SizeStampOf(frame) != stamp) {
+        kept[0].stamp = kept[1].stamp = 0;
+        return;
+    }
+    kept[1] = kept[0].stamp == stamp ? kept[0] : FrameMeasure{};
+    kept[0] = {stamp, {available[0], available[1]}, {size[0], size[1]}};
+}
+
+void FrameSizeChanged(Frame* frame) {
+    const uint64_t stamp = ++s_sizeStamps;
+    for (; frame; frame = frame->relation.m_parent)
+        frame->sizeStamp = stamp;
+}
+
+void FrameSizeChangedAll() {
+    s_sizeStampAll = ++s_sizeStamps;
+}
+
 void FrameCalcNaturalSize(FrameId frameId, float size[2]) {
     const float unlimited[2] = {0, 0};
     FrameCalcSize(frameId, unlimited, size);
@@ -569,6 +612,7 @@ void FrameGetMargins(FrameId frameId, FrameMargins* margins) {
 
 void FrameRequestLayout(FrameId frameId) {
     Frame* frame = FrameGet(frameId);
+    FrameSizeChanged(frame);
     if (Frame* parent = frame->relation.m_parent) {
         if ((frame->styles & FRAME_STYLE_RESIZE_PARENT) && parent->relation.m_parent)
             FrameRequestLayout(parent->msg.m_id);

@@ -166,6 +166,7 @@ void FrameSetLanguage(uint32_t language, uint32_t flags) {
         FrameMainReapplyScreen();
         FrameLayoutResetAllRects();
     }
+    FrameSizeChangedAll();
     FrameTitlesLanguageChanged();
     FrameMsgPair change{language, (flags & FRAME_LANGUAGE_NOTICE) ? 1u : 0u};
     FrameBroadcastInternal(FRAME_MSG_LANGUAGE, reinterpret_cast<uintptr_t>(&change), 0);

@@ -334,6 +334,7 @@ void FrameFontRelease() {
     }
     s.cache.clear();
     ++s.generation;
+    FrameSizeChangedAll();
 }
 
 uint32_t FrameFontGeneration() {

@@ -299,7 +299,9 @@ float ScaleOf(const FormEntry& form, uint32_t rW, uint32_t rH) {
     return std::min(sx, sy);
 }
 
+// The frame's and its controls' default sizes change: every kept measure goes.
 void Apply(Frame* frame, const FormEntry& form) {
+    FrameSizeChangedAll();
     frame->form[1] = int32_t(form.hash);
     for (uint32_t i = form.first; i < uint32_t(form.first) + form.count; ++i) {
         const ControlEntry& control = s_ctlSpecs[i];
@@ -345,6 +347,7 @@ void FrameLoadFormsFromData(const void* data, size_t bytes) {
     ProfileAddData(profile, marked.data(), marked.size() * sizeof(char16_t));
     LoadProfile(profile, originals);
     ProfileClose(profile);
+    FrameSizeChangedAll();
 }
 
 void FrameApplyForm(FrameId frameId, const char16_t* formName) {

@@ -63,6 +63,15 @@ void FrameGetFormDefSize(FrameId frameId, uint32_t size[2]);
 
 // available: 0 or less on an axis means unlimited.
 void FrameCalcSize(FrameId frameId, const float available[2], float size[2]);
+// FrameCalcSize answered from the frame's last such measure when the
+// available size is the same and nothing since may have changed the answer:
+// no layout request on the frame or inside it (FrameRequestLayout), no
+// child of it linked, unlinked, moved or shown or hidden, no default size,
+// form or text style set on it, and no change of fonts, text styles, forms,
+// language or screen metrics. For containers that measure many children on
+// every layout; it relies on the rule that a frame whose answer changes
+// requests a layout.
+void FrameCalcSizeKept(FrameId frameId, const float available[2], float size[2]);
 void FrameCalcNaturalSize(FrameId frameId, float size[2]);
 void FrameGetMargins(FrameId frameId, FrameMargins* margins);
 // The frame's size depends on its content: the parent is told (styles 0x200

@@ -190,6 +190,16 @@ struct FrameTouch {
 // Where a frame sits (its position record, anchored to the parent's client
 // edges) and where the last layout pass put it, in screen units
 // (x0, y0, x1, y1). Linked in the dirty list while it waits for the pass.
+// The last two answers of FrameCalcSize that FrameCalcSizeKept kept (a
+// container often measures its children at two widths, with and without a
+// scroll bar): the size stamp each held for (0: none), the available size
+// and the size; the newer first.
+struct FrameMeasure {
+    uint64_t stamp = 0;
+    float available[2] = {};
+    float size[2] = {};
+};
+
 struct FrameRect {
     // First what a shift of the parent's client reads and writes, together:
     // a page of thousands of items is bound by fetching these.
@@ -294,6 +304,9 @@ struct Frame {
     FrameTouch touch;
     uintptr_t user = 0;
     bool tearing = false;  // the chain is being destroyed: a nested destroy waits for it
+    // The size stamp and the last measure FrameCalcSizeKept kept (FrameAnchor.cpp).
+    uint64_t sizeStamp = 0;
+    FrameMeasure measures[2];
 };
 
 // Lookups: assert "frameId" and "Validate(id)".
@@ -394,6 +407,12 @@ void FrameFormsReset();
 // Anchored layout (FrameAnchor.cpp), applied by the layout pass with the
 // frame's client extent; false when the frame was destroyed.
 bool FrameAnchorsApply(Frame* frame);
+// Size stamps (FrameAnchor.cpp), what FrameCalcSizeKept compares: the frame
+// and every frame above it may measure anew (a layout request, a child
+// linked, unlinked, moved or shown, a default size, a form or a text
+// style), or every frame may (fonts, text styles, forms, the screen).
+void FrameSizeChanged(Frame* frame);
+void FrameSizeChangedAll();
 // A frame created or destroyed: with FRAME_STYLE_RESIZE_PARENT its parent
 // asks for a new size, with FRAME_STYLE_RELAYOUT_PARENT its parent's layout
 // is invalidated.

@@ -625,6 +625,7 @@ void FrameLayoutApplyScreen(uint32_t width, uint32_t height, float scale) {
 }
 
 void FrameLayoutResetAllRects() {
+    FrameSizeChangedAll();
     if (Frame* root = FrameRoot())
         ResetTree(root);
 }
@@ -734,6 +735,7 @@ void FrameSetDefSize(FrameId frameId, const uint32_t size[2]) {
         return;
     frame->rect.defSize[0] = value[0];
     frame->rect.defSize[1] = value[1];
+    FrameSizeChanged(frame);
     FrameLayoutMarkDirty(frame);
 }
 

@@ -173,6 +173,7 @@ void FrameTextStyleRegister(uint32_t style, uint32_t font, uint32_t flags, uint3
         s.styles.resize(style + 1, PLAIN_STYLE);
     s.styles[style] = FrameTextStyle{font, flags, color, tag};
     ++s.styleGeneration;
+    FrameSizeChangedAll();
 }
 
 int32_t FrameTextStyleFind(const char16_t* name) {
@@ -233,6 +234,7 @@ void FrameSetTextTables(const FrameTextTables* tables) {
 void FrameSetTextStyle(FrameId frameId, int32_t style) {
     Frame* frame = FrameGet(frameId);
     frame->text = style;
+    FrameSizeChanged(frame);
     FrameSendTop(frame, FRAME_MSG_TEXT_STYLE, 0, 0);
 }
 

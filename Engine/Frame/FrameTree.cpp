@@ -124,8 +124,10 @@ FrameRelation::FrameRelation(Frame* self, Frame* parent, uint32_t childCode, con
 FrameRelation::~FrameRelation() {
     ASSERT_TEXT(!m_children.Head(), "children go before their parent");
     ASSERT_TEXT(!m_stack.IsLinked(), "a popup or overlay leaves its list first");
-    if (m_sibling.IsLinked())
+    if (m_sibling.IsLinked()) {
         ++s_childListChanges;
+        FrameSizeChanged(m_parent);
+    }
     m_sibling.Unlink();
     m_depth.Unlink();
     m_codeKey.link.Unlink();
@@ -139,6 +141,7 @@ void FrameTreeLink(Frame* frame) {
     ASSERT_TEXT((frame->styles & (FRAME_STYLE_POPUP | FRAME_STYLE_OVERLAY)) !=
                     (FRAME_STYLE_POPUP | FRAME_STYLE_OVERLAY),
                 "A frame cannot be both a popup and an overlay.");
+    FrameSizeChanged(frame);
     if (Frame* parent = rel.m_parent) {
         ++s_childListChanges;
         parent->relation.m_children.LinkTail(frame);
@@ -191,8 +194,10 @@ void FrameTreeUnlink(Frame* frame) {
     ASSERT_TEXT(!rel.m_parent || rel.m_sibling.IsLinked(), "a child is in its parent's lists");
     ASSERT_TEXT(!rel.m_parent || rel.m_depth.IsLinked(), "a child is in its parent's lists");
     rel.m_stack.Unlink();
-    if (rel.m_sibling.IsLinked())
+    if (rel.m_sibling.IsLinked()) {
         ++s_childListChanges;
+        FrameSizeChanged(rel.m_parent);
+    }
     rel.m_sibling.Unlink();
     rel.m_depth.Unlink();
     rel.m_codeKey.link.Unlink();
@@ -324,6 +329,7 @@ void FrameReorder(FrameId frameId, uint32_t where, FrameId siblingFrameId) {
         return;
     TList<Frame>& list = parent->relation.m_children;
     ++s_childListChanges;
+    FrameSizeChanged(parent);
     if (where == FRAME_REORDER_AFTER) {
         if (sibling)
             list.Link(frame, LIST_LINK_AFTER, sibling);

@@ -50,13 +50,6 @@ struct Band {
             return 0;
         return bits[size_t(row) * width + uint32_t(col)];
     }
-    uint32_t Sum(int32_t col, int32_t row, int32_t radius) const {
-        uint32_t s = 0;
-        for (int32_t y = row - radius; y <= row + radius; ++y)
-            for (int32_t x = col - radius; x <= col + radius; ++x)
-                s += At(x, y);
-        return s;
-    }
 };
 
 template <uint32_t BYTES>
@@ -103,13 +96,34 @@ void Shadow(uint8_t* dest, const Band& band, uint32_t row, const uint32_t* ramp)
     }
 }
 
+// The glow of a pixel comes from the coverage summed over the square of
+// RADIUS around it (rows and columns outside the band count 0). The sum
+// slides along the row: each column's sum over the square's rows enters on
+// the right and leaves on the left.
 template <uint32_t BYTES, int32_t RADIUS, uint32_t FULL, uint32_t MIN, uint32_t STEP>
 void Glow(uint8_t* dest, const Band& band, uint32_t row, const uint32_t* ramp) {
+    const uint8_t* rows[2 * RADIUS + 1];
+    uint32_t rowCount = 0;
+    for (int32_t y = int32_t(row) - RADIUS; y <= int32_t(row) + RADIUS; ++y)
+        if (y >= 0 && uint32_t(y) < band.height)
+            rows[rowCount++] = band.bits + size_t(y) * band.width;
+    auto column = [&](int32_t x) {
+        if (x < 0 || uint32_t(x) >= band.width)
+            return 0u;
+        uint32_t sum = 0;
+        for (uint32_t k = 0; k < rowCount; ++k)
+            sum += rows[k][x];
+        return sum;
+    };
     const uint8_t* s = band.bits + size_t(row) * band.width;
+    uint32_t sum = 0;
+    for (int32_t x = -RADIUS; x < RADIUS; ++x)
+        sum += column(x);
     for (uint32_t j = 0; j < band.width; ++j) {
-        uint32_t sum = band.Sum(int32_t(j), int32_t(row), RADIUS);
-        uint32_t block = sum >= FULL ? 16 : sum >= MIN ? sum / STEP + 1 : 0;
+        sum += column(int32_t(j) + RADIUS);
+        const uint32_t block = sum >= FULL ? 16 : sum >= MIN ? sum / STEP + 1 : 0;
         Put<BYTES>(dest, j, ramp[block * 256 + s[j]]);
+        sum -= column(int32_t(j) - RADIUS);
     }
 }
 

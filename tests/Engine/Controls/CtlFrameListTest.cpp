@@ -12,6 +12,7 @@
 #include "tests/TestUtil/DeathPattern.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -87,7 +88,7 @@ protected:
         return codes;
     }
     // The tops of the items' placed rectangles (root units), in code order.
-    std::vector<float> Tops(std::initializer_list<uint32_t> codes) {
+    std::vector<float> Tops(const std::vector<uint32_t>& codes) {
         Tick(16);
         std::vector<float> tops;
         Run([&] {
@@ -209,6 +210,92 @@ TEST_F(CtlFrameListTest, HiddenItemsLeaveNoGapUnlessAllItemsAreLaidOut) {
         EXPECT_EQ(size[0], 90);
         EXPECT_EQ(size[1], 60);
     });
+}
+
+// Items 20 high unless set otherwise, counting how often they are measured.
+std::map<uint32_t, float> s_ctlFrameListHeights;
+std::map<uint32_t, int> s_ctlFrameListMeasured;
+
+uint32_t CtlFrameListTestCountedProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    if (hdr->msgId != FRAME_MSG_CALC_SIZE)
+        return FrameDefProc(hdr, p1, p2);
+    const uint32_t code = FrameGetChildCode(hdr->frameId);
+    const auto* calc = reinterpret_cast<const FrameMsgCalcSize*>(p1);
+    const auto height = s_ctlFrameListHeights.find(code);
+    calc->outSize[0] = 10;
+    calc->outSize[1] = height == s_ctlFrameListHeights.end() ? 20 : height->second;
+    ++s_ctlFrameListMeasured[code];
+    return 0;
+}
+
+// A layout measures the items whose size may have changed, not all of them:
+// a long list that gains one item, or one of whose items asks for a layout,
+// measures that item alone; a new width measures every item, a move none.
+TEST_F(CtlFrameListTest, ALayoutMeasuresOnlyTheItemsThatMayHaveChanged) {
+    s_ctlFrameListHeights.clear();
+    MakeList(CtlFrameListProc, 0);
+    Run([&] {
+        for (uint32_t code = 1; code <= 40; ++code)
+            CtlFrameListAddItem(list, 0, code, CtlFrameListTestCountedProc, 0);
+    });
+    Tick(16);
+    EXPECT_EQ(s_ctlFrameListMeasured.size(), 40u);
+    auto measured = [] {
+        std::vector<uint32_t> codes;
+        for (const auto& [code, count] : s_ctlFrameListMeasured)
+            codes.push_back(code);
+        s_ctlFrameListMeasured.clear();
+        return codes;
+    };
+    measured();
+
+    Run([&] { CtlFrameListAddItem(list, 0, 41, CtlFrameListTestCountedProc, 0); });
+    Tick(16);
+    EXPECT_EQ(measured(), std::vector<uint32_t>{41});
+
+    Run([&] {
+        s_ctlFrameListHeights[2] = 35;
+        FrameRequestLayout(CtlFrameListGetItemFrameId(list, 2));
+    });
+    EXPECT_EQ(Tops({1, 2, 3}), (std::vector<float>{300, 280, 245}));
+    EXPECT_EQ(measured(), std::vector<uint32_t>{2});
+
+    Run([&] {
+        const float offset[2] = {0, 0}, size[2] = {150, 300};
+        FrameSetRect(list, offset, size);
+    });
+    Tick(16);
+    EXPECT_EQ(measured().size(), 41u);
+
+    Run([&] { CtlFrameListMoveItem(list, 1, CTL_FRAME_LIST_LAST, 0); });
+    EXPECT_EQ(Tops({2, 3, 1}), (std::vector<float>{300, 265, 300 - 35 - 39 * 20}));
+    EXPECT_EQ(measured(), std::vector<uint32_t>{});
+
+    // Moves of every kind, then a sort of equal keys, which keeps the order
+    // of the list's copy of its children: the copy followed the moves.
+    Run([&] {
+        const float available[2] = {150, 0};
+        float size[2] = {};
+        FrameCalcSize(list, available, size);  // takes the copy
+        CtlFrameListMoveItem(list, 41, CTL_FRAME_LIST_FIRST, 0);
+        CtlFrameListMoveItem(list, 3, CTL_FRAME_LIST_AFTER, 5);
+        CtlFrameListMoveItem(list, 2, CTL_FRAME_LIST_BEFORE, 6);
+        CtlFrameListMoveItem(list, 40, CTL_FRAME_LIST_AFTER, 41);
+        CtlFrameListMoveItem(list, 7, CTL_FRAME_LIST_BEFORE, 4);
+        CtlFrameListMoveItem(list, 1, CTL_FRAME_LIST_BEFORE, 1);
+        CtlFrameListSetSortProc(list, [](FrameId, FrameId) { return 0u; });
+    });
+    const std::vector<uint32_t> order = Order();
+    ASSERT_EQ(order.size(), 41u);
+    EXPECT_EQ(std::vector<uint32_t>(order.begin(), order.begin() + 8),
+              (std::vector<uint32_t>{41, 40, 7, 4, 5, 3, 2, 6}));
+    std::vector<float> tops;
+    float top = 300;
+    for (uint32_t code : order) {
+        tops.push_back(top);
+        top -= code == 2 ? 35 : 20;
+    }
+    EXPECT_EQ(Tops(order), tops);
 }
 
 TEST_F(CtlFrameListTest, FindsStepOverHiddenItemsInTheirDirection) {

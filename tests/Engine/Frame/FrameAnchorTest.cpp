@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -272,6 +273,71 @@ TEST_F(FrameAnchor, ChildrenThatShapeTheirParentAskItForALayout) {
     Tick(16);
     lines = CFrameLog::Take({FRAME_MSG_LAYOUT});
     EXPECT_EQ(std::count(lines.begin(), lines.end(), layout), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A kept measure answers again until something that may change the answer
+// happened to the frame, inside it or to every frame.
+TEST_F(FrameAnchor, AKeptMeasureHoldsUntilSomethingMayChangeIt) {
+    const FrameId id = Create(0, CFrameLog::ClassA());
+    const FrameId child = Create(id, CFrameLog::ClassB(), 1);
+    const FrameId grandchild = Create(child, CFrameLog::ClassB(), 2);  // no parent styles
+    s_frmAnchorAnswer[0] = 30;
+    s_frmAnchorAnswer[1] = 12;
+    const float wide[2] = {200, 0}, narrow[2] = {180, 0};
+    // How many times the frame was asked, and the size it came to.
+    auto measure = [&](const float available[2]) {
+        s_frmAnchorOffered.clear();
+        float size[2] = {-1, -1};
+        Run([&] { FrameCalcSizeKept(id, available, size); });
+        EXPECT_EQ(size[0], 36);
+        EXPECT_EQ(size[1], 20);
+        return s_frmAnchorOffered.size();
+    };
+    EXPECT_EQ(measure(wide), 1u);
+    EXPECT_EQ(measure(wide), 0u);
+    EXPECT_EQ(measure(narrow), 1u);
+    EXPECT_EQ(measure(wide), 0u) << "the measures at two widths are both kept";
+    EXPECT_EQ(measure(narrow), 0u);
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    const uint32_t def[2] = {50, 0};
+    const Case cases[] = {
+        {"a layout request inside it", [&] { FrameRequestLayout(grandchild); }},
+        {"its own layout request", [&] { FrameRequestLayout(id); }},
+        {"a child hidden", [&] { FrameShow(child, false); }},
+        {"a child shown", [&] { FrameShow(child, true); }},
+        {"a child created", [&] { FrameCreate(id, 0, 3, CFrameLog::ClassB(), 0, nullptr); }},
+        {"a child destroyed", [&] { FrameDestroy(FrameGetChild(id, 3)); }},
+        {"its default size", [&] { FrameSetDefSize(id, def); }},
+        {"its text style", [&] { FrameSetTextStyle(id, 0); }},
+        {"the language", [&] { FrameSetLanguage(FrameGetLanguage(), FRAME_LANGUAGE_KEEP_FONTS); }},
+        {"the text size", [&] { FrameSetTextSize(FrameGetTextSize()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Run([&] { c.change(); });
+        s_frmAnchorOffered.clear();
+        float size[2] = {};
+        Run([&] { FrameCalcSizeKept(id, wide, size); });
+        EXPECT_EQ(s_frmAnchorOffered.size(), 1u);
+        EXPECT_EQ(measure(wide), 0u);
+    }
+
+    // Nothing of the frame's own: a sibling's request, a move of the frame.
+    const FrameId sibling = Create(0, CFrameLog::ClassB(), 4);
+    Run([&] {
+        FrameRequestLayout(sibling);
+        const float offset[2] = {5, 5}, size[2] = {0, 0};
+        FrameSetRect(id, offset, size);
+    });
+    EXPECT_EQ(measure(wide), 0u);
 }
 
 }  // namespace

@@ -2,9 +2,10 @@
 // page (the game's tabbed pages in the chat's own tab art) with two tabs,
 // the first page the chat log holding six lines of three channels (0, 3
 // and 9, each in its channel's colour), one of them with a skill template
-// link (its disclaimer and name in the channel's link colour) and all with
-// the clock time stamp the preference turns on; laid out and drawn by the
-// framework's own passes into a 480 x 300 EGL pbuffer, read back with
+// link, and all with the clock time stamp the preference turns on; laid out
+// and drawn by the framework's own passes into a 480 x 300 EGL pbuffer (the
+// screen's least extent makes that about 858 x 536 units: the scene is
+// placed and probed in pixels through the units per pixel), read back with
 // GrDeviceReadPixels and compared with its golden PPM image
 // (tests/Vh/Ui/Game/GlPixel/Golden; VH_UPDATE_GOLDEN=1 rewrites it, to be
 // looked at before it is committed; VH_UI_PIXEL_PPM=DIR writes it there as
@@ -64,6 +65,14 @@ constexpr uint32_t kGmChatPixClear = 0xFF203040;
 constexpr uint64_t kGmChatPixFileTime = 134179815000000000ull;
 constexpr uint32_t kGmChatPixMessage = 300;
 constexpr uint32_t kGmChatPixTabAll = 301, kGmChatPixTabGuild = 302;
+
+// Units per pixel: the screen is never smaller than the framework's least
+// extent, so the small pbuffer holds more units than pixels.
+float GmChatPixUnits() {
+    float extent[2] = {};
+    FrameGetScreenExtent(extent);
+    return extent[0] / float(kGmChatPixWidth);
+}
 
 class GmChatPixel : public ::testing::Test {
 protected:
@@ -158,11 +167,11 @@ protected:
         }
     }
 
-    // The chat page at (20, 20), 440 x 240 units, with its two tabs; the
+    // The chat page at (20, 20), 440 x 240 pixels, with its two tabs; the
     // first page is the log.
     void MakeScene() {
         m_page = FrameCreate(0, 0, 0, GmChatPageProc, 0, nullptr);
-        const float px = FrameGetPixelSize();
+        const float px = GmChatPixUnits();
         const float offset[2] = {20 * px, 20 * px}, size[2] = {440 * px, 240 * px};
         FrameSetRect(m_page, offset, size);
         m_tabs[0] = TextEncodeId(kGmChatPixTabAll);
@@ -214,15 +223,16 @@ protected:
 
 // Whether a pixel of the screen (rows from the top) within the rectangle
 // (units from the bottom-left) is near the colour.
-bool GmChatPixShows(const std::vector<uint32_t>& screen, const float rect[4], uint32_t want) {
-    const float px = FrameGetPixelSize();
+bool GmChatPixShows(const std::vector<uint32_t>& screen, const float rect[4], uint32_t want,
+                    int32_t tolerance = kGmChatPixTolerance) {
+    const float px = GmChatPixUnits();
     for (uint32_t y = uint32_t(rect[1] / px); y < uint32_t(rect[3] / px); ++y)
         for (uint32_t x = uint32_t(rect[0] / px); x < uint32_t(rect[2] / px); ++x) {
             const uint32_t got = screen[size_t(kGmChatPixHeight - 1 - y) * kGmChatPixWidth + x];
             bool near = true;
             for (int shift = 0; shift < 24; shift += 8)
                 near = near && std::abs(int32_t((got >> shift) & 0xFF) -
-                                        int32_t((want >> shift) & 0xFF)) <= kGmChatPixTolerance;
+                                        int32_t((want >> shift) & 0xFF)) <= tolerance;
             if (near)
                 return true;
         }
@@ -248,12 +258,26 @@ TEST_F(GmChatPixel, ChatPageWithSixLinesOfThreeChannels) {
         kGmChatPixTolerance, kGmChatPixOutlierShare, "VH_UI_PIXEL_PPM");
 
     // The log's area shows the text colours of the three channels and the
-    // link colour of channel 0 (the template link's name).
+    // link colour of channel 0 (the senders' names; the font's colour ramp
+    // shades a saturated colour by a few steps).
     float frame[4] = {}, client[4] = {}, clip[4] = {};
     FrameGetRects(m_log, frame, client, clip);
     for (uint32_t channel : {0u, 3u, 9u})
         EXPECT_TRUE(GmChatPixShows(screen, frame, GmChatGetChannelTextColor(channel))) << channel;
-    EXPECT_TRUE(GmChatPixShows(screen, frame, GmChatGetChannelLinkColor(0))) << "the link";
+    EXPECT_TRUE(GmChatPixShows(screen, frame, GmChatGetChannelLinkColor(0), 16)) << "the link";
+
+    // Each tab's art covers the tab's own rectangle; beyond the last tab the
+    // row shows the screen.
+    float right = 0, middle = 0;
+    for (uint32_t tab : {~0u, ~1u}) {
+        FrameGetRects(FrameGetChild(m_page, tab), frame, client, clip);
+        const float inner[4] = {frame[0] + 2, frame[1] + 2, frame[2] - 2, frame[3] - 2};
+        EXPECT_FALSE(GmChatPixShows(screen, inner, kGmChatPixClear)) << "tab " << ~tab;
+        right = frame[2];
+        middle = (frame[1] + frame[3]) / 2;
+    }
+    const float beyond[4] = {right + 4, middle - 1, right + 40, middle + 1};
+    EXPECT_TRUE(GmChatPixShows(screen, beyond, kGmChatPixClear)) << "beyond the tabs";
 }
 
 }  // namespace
