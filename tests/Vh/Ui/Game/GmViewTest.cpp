@@ -4,6 +4,7 @@
 // creation and whose placement it stores.
 #include "Vh/Ui/Game/Gm.h"
 
+#include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameKey.h"
 #include "Engine/Frame/FrameNonclient.h"
@@ -17,6 +18,8 @@
 #include "Vh/Ui/Dialog/Dlg.h"
 #include "Vh/Ui/Game/GmLeast.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
+#include "Vh/Ui/UiRoot.h"
+#include "tests/TestUtil/DeathPattern.h"
 #include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
 #include "tests/TestUtil/Ui/GmPlayerFake.h"
@@ -482,6 +485,91 @@ TEST_F(GmViewHud, TheDeviceModeChoosesTheLayoutForm) {
         GrDeviceSetMode(FrameGetDevice(), GR_MODE_WINDOWED);
     });
     EXPECT_EQ(size[0], 800u);
+}
+
+}  // namespace
+
+namespace {
+
+// The error line's timer after a rebuild took the line away does nothing;
+// with the line it fades it in, and the game list's timer fades the list
+// out and hides the HUD for reason 2.
+TEST_F(GmViewHud, TimersFindTheirChildOrDoNothing) {
+    Enter();
+    Run([&] {
+        FrameSetTimer(view, GM_VIEW_TIMER_ERROR_LINE, 0.1f);
+        const uint32_t rebuild[1] = {2};
+        FrameSendMsg(view, UI_MSG_GAME_VIEW_REBUILD, reinterpret_cast<uintptr_t>(rebuild), 0);
+        EXPECT_EQ(FrameGetChild(view, GM_VIEW_CODE_ERROR_LINE), 0u);
+    });
+    Tick(200);
+    FrameId line = 0;
+    Run([&] {
+        line = FrameCreate(view, 0, GM_VIEW_CODE_ERROR_LINE, GmLeastProc, 0, u"TxtError");
+        FrameSetOpacity(line, 0.0f);
+        FrameSetTimer(view, GM_VIEW_TIMER_ERROR_LINE, 0.1f);
+        const FrameId games =
+            FrameCreate(view, 0, GM_VIEW_CODE_OBSERVER_GAMES, GmLeastProc, 0, nullptr);
+        (void)games;
+        FrameSetTimer(view, GM_VIEW_TIMER_OBSERVER_GAMES, 0.1f);
+    });
+    for (int i = 0; i < 12; ++i)
+        Tick(200);
+    Run([&] {
+        EXPECT_FLOAT_EQ(FrameGetOpacity(line), 1.0f);
+        EXPECT_EQ(FrameGetUserData(FrameGetChild(view, GM_VIEW_CODE_OBSERVER_GAMES)), 2u);
+        EXPECT_EQ(GmViewGetFlags() & GM_VIEW_FLAG_GAMES_FADED, GM_VIEW_FLAG_GAMES_FADED);
+        EXPECT_FALSE(FrameIsShown(FrameGetChild(view, GM_VIEW_CODE_BLURB)));
+    });
+}
+
+struct GmViewLeaveLog {
+    std::vector<std::vector<uint32_t>> leaves;
+    static void Receive(void* user, uint32_t msgId, uintptr_t p1, uintptr_t) {
+        if (msgId != UI_MSG_GAME_LEAVE)
+            return;
+        const auto* words = reinterpret_cast<const uint32_t*>(p1);
+        static_cast<GmViewLeaveLog*>(user)->leaves.push_back(
+            words ? std::vector<uint32_t>{words[0], words[1]} : std::vector<uint32_t>{});
+    }
+};
+
+// The rebuild builds the same HUD anew in place (other children go); any
+// other kind changes nothing; leaving broadcasts the leave message once and
+// forgets the size.
+TEST_F(GmViewHud, RebuildInPlaceAndLeave) {
+    Enter();
+    const std::vector<std::string> built = Survey();
+    Run([&] {
+        FrameCreate(view, 0, GM_VIEW_CODE_ITEM_CONFIRM, GmLeastProc, 0, u"Extra");
+        const uint32_t other[1] = {1};
+        FrameSendMsg(view, UI_MSG_GAME_VIEW_REBUILD, reinterpret_cast<uintptr_t>(other), 0);
+        EXPECT_NE(FrameGetChild(view, GM_VIEW_CODE_ITEM_CONFIRM), 0u);
+        const uint32_t rebuild[1] = {2};
+        FrameSendMsg(view, UI_MSG_GAME_VIEW_REBUILD, reinterpret_cast<uintptr_t>(rebuild), 0);
+    });
+    Tick(16);
+    EXPECT_EQ(Survey(), built);
+    GmViewLeaveLog log;
+    float size[2] = {1, 1};
+    Run([&] {
+        FrameBroadcastRegister(GmViewLeaveLog::Receive, &log);
+        FrameDestroy(view);
+        FrameBroadcastUnregister(GmViewLeaveLog::Receive, &log);
+        GmViewGetSize(size);
+    });
+    ASSERT_EQ(log.leaves.size(), 1u);
+    EXPECT_EQ(log.leaves[0], (std::vector<uint32_t>{0, 0}));
+    EXPECT_EQ(size[0], 0.0f);
+    EXPECT_EQ(size[1], 0.0f);
+}
+
+TEST(GmViewContract, CodesAndShowTypesOutOfRangeAssert) {
+    EXPECT_DEATH(GmViewSetShown(0, CONTROL_DIRECTLY_MAPPED_TERM, true, 0),
+                 Literal("controlCode < CONTROL_DIRECTLY_MAPPED_TERM"));
+    EXPECT_DEATH(GmViewSetShown(0, GM_VIEW_CODE_CHAT, true, SHOW_TYPES),
+                 Literal("showType < SHOW_TYPES"));
+    EXPECT_DEATH(GmViewSetShownAll(0, 3, true), Literal("No valid case for switch variable"));
 }
 
 }  // namespace
