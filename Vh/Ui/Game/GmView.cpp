@@ -132,9 +132,9 @@ constexpr uintptr_t OBSERVER_GAMES_FADED = 2;
 
 GmCtlJoystickResponse s_joystickResponse{1, 3.0f};
 
-FrameId MakeChild(FrameId view, uint32_t code, uint32_t styles, int32_t layer, FrameProcFn proc,
-                  uintptr_t param, const char16_t* name) {
-    const FrameId child = FrameCreate(view, styles, code, proc, param, name);
+FrameId MakeChild(FrameId parentFrameId, uint32_t code, uint32_t styles, int32_t layer,
+                  FrameProcFn proc, uintptr_t createParam, const char16_t* name) {
+    const FrameId child = FrameCreate(parentFrameId, styles, code, proc, createParam, name);
     if (!child)
         return 0;
     if (layer)
