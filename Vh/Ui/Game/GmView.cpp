@@ -7,7 +7,9 @@
 #include "Base/Rtl/Log.h"
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameForm.h"
+#include "Engine/Frame/FrameGamepad.h"
 #include "Engine/Frame/FrameKey.h"
+#include "Engine/Frame/FrameMouse.h"
 #include "Engine/Frame/FrameMsg.h"
 #include "Engine/Frame/FrameNonclient.h"
 #include "Engine/Gr/Ddi.h"
@@ -282,12 +284,14 @@ void CreateView(FrameId view, uintptr_t createParam) {
     for (uint32_t i = 0; i < table.count; ++i)
         GmViewApplyPlacement(view, i);
 
+    FrameSetGamepadFlags(view, 2, 0);
     FrameRegisterMsg(view, UI_MSG_GET_MOVABLE_WINDOWS);
     FrameRegisterMsg(view, UI_MSG_DLG_PLACED);
     FrameRegisterMsg(view, UI_MSG_GAME_VIEW_REBUILD);
     FrameRegisterMsg(view, FRAME_MSG_KEY_BINDINGS);
     FrameRegisterKey(view, DLG_DEV_SOUND_COMMAND, 0);
     FrameRegisterKey(view, DLG_DEV_TEXT_COMMAND, 0);
+    FrameSetMouseFlags(view, 47, 0);
 
     if (createParam & GM_VIEW_CREATE_HUD_HIDDEN) {
         GmViewSetFlags(GM_VIEW_FLAG_HUD_HIDDEN | GM_VIEW_FLAG_SCORE_RAISED, 0);

@@ -23,6 +23,7 @@
 #include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
 #include "tests/TestUtil/Ui/GmPlayerFake.h"
+#include "tests/TestUtil/Ui/GmViewForms.h"
 
 #include <gtest/gtest.h>
 
@@ -570,6 +571,48 @@ TEST(GmViewContract, CodesAndShowTypesOutOfRangeAssert) {
     EXPECT_DEATH(GmViewSetShown(0, GM_VIEW_CODE_CHAT, true, SHOW_TYPES),
                  Literal("showType < SHOW_TYPES"));
     EXPECT_DEATH(GmViewSetShownAll(0, 3, true), Literal("No valid case for switch variable"));
+}
+
+}  // namespace
+
+namespace {
+
+// The view's form places every named child; the children the mobile layout
+// leaves unnamed are not placed by it.
+TEST_F(GmViewHud, TheFormPlacesTheNamedChildren) {
+    Run([] {
+        const std::string text = GmViewFormsText(1024, 768);
+        FrameLoadFormsFromData(text.data(), text.size());
+    });
+    for (const bool mobile : {false, true}) {
+        Run([&] { s_gmViewMobile = mobile; });
+        Enter();
+        Run([&] {
+            const std::vector<std::u16string>& names = GmViewFormNames();
+            for (uint32_t i = 0; i < names.size(); ++i) {
+                uint32_t form[4];
+                GmViewFormRect(i, form);
+                const float expected[4] = {float(form[0]), float(768 - form[1] - form[3]),
+                                           float(form[0] + form[2]), float(768 - form[1])};
+                float rect[4], client[4], clip[4];
+                if (const FrameId child = FrameGetChildByName(view, names[i].c_str())) {
+                    FrameGetRects(child, rect, client, clip);
+                    EXPECT_EQ(std::vector<float>(rect, rect + 4),
+                              std::vector<float>(expected, expected + 4))
+                        << i << " mobile " << mobile;
+                }
+            }
+            if (mobile) {
+                // StatEnergy (entry 15 of the list) is unnamed here.
+                uint32_t form[4];
+                GmViewFormRect(15, form);
+                float rect[4], client[4], clip[4];
+                FrameGetRects(FrameGetChild(view, GM_VIEW_CODE_STAT_ENERGY), rect, client, clip);
+                EXPECT_NE(rect[0], float(form[0]));
+            }
+            FrameDestroy(view);
+        });
+    }
 }
 
 }  // namespace
