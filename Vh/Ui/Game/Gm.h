@@ -1,12 +1,20 @@
-// The game view in its first form: the game UI context (GmContext.h), the
-// camera (GmCam.h), and the game view frame
-// (CONTROL_GAME_VIEW, child 6 of the game frame; create param = the view
-// flags of the map load), which each frame renders the current map from the
-// camera through the map's passes.
+// The game view: the game UI context (GmContext.h), the camera (GmCam.h),
+// and the game view frame (CONTROL_GAME_VIEW, child 6 of the game frame;
+// create parameter a pointer to the mission connect flags). The frame builds
+// the HUD when it is created (desktop or mobile layout, playing or
+// observing), places the customisable children from the window preferences,
+// keeps their hide bytes, applies its layout forms, fades the error line and
+// the observer game list on its timers, rebuilds the HUD in place on
+// UI_MSG_GAME_VIEW_REBUILD and says UI_MSG_GAME_LEAVE when it goes. Each
+// frame it renders the current map from the camera through the map's passes.
 //
 // Invariants:
+// - There is one game view at a time: its state lives in this module's
+//   statics, reset by GmViewInitState at creation; its mobile flag is fixed
+//   for its life.
 // - The camera (GmCam.h) is the one view the game view renders from: each
 //   frame it steps the camera and draws from its output.
+// - A timer whose child is gone (a rebuild took it) does nothing.
 #pragma once
 
 #include "Base/Rtl/Math.h"
