@@ -5,6 +5,11 @@
 #include "Vh/Ui/Game/GmLeast.h"
 
 GM_LEAST_PROC(GmAgentSelectionProc)
+GM_LEAST_PROC(StClockProc)
+GM_LEAST_PROC(UiCtlDistrictProc)
+GM_LEAST_PROC(GmCreditsRollProc)
+GM_LEAST_PROC(UiFrameQueueProc)
+GM_LEAST_PROC(UiPlacementContainerProc)
 GM_LEAST_PROC(GmAnimMonitorProc)
 GM_LEAST_PROC(GmBundleProc)
 GM_LEAST_PROC(GmSwipeZoneProc)

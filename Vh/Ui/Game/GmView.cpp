@@ -1,9 +1,17 @@
-// The game view frame in its first form. See Vh/Ui/Game/Gm.h.
+// The game view root frame: its creation with the HUD, layout, timers,
+// tear-down and the HUD rebuild. See Vh/Ui/Game/Gm.h.
 #include "Vh/Ui/Game/Gm.h"
 
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Log.h"
+#include "Engine/Frame/FrameDraw.h"
+#include "Engine/Frame/FrameForm.h"
+#include "Engine/Frame/FrameGamepad.h"
 #include "Engine/Frame/FrameKey.h"
+#include "Engine/Frame/FrameMouse.h"
 #include "Engine/Frame/FrameMsg.h"
+#include "Engine/Frame/FrameNonclient.h"
 #include "Engine/Gr/Ddi.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrRender.h"
@@ -11,11 +19,29 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapRender.h"
 #include "Engine/Map/MapServices.h"
+#include "Engine/Text/Text.h"
 #include "Vh/AgentView/View/AvApi.h"
+#include "Vh/Char/Cli/CharCli.h"
+#include "Vh/Chat/ChatLog.h"
+#include "Vh/Comm/CommCli.h"
+#include "Vh/Mission/Cli/MissionClient.h"
+#include "Vh/Mission/MissionCli.h"
+#include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Dialog/Dlg.h"
+#include "Vh/Ui/Game/AgentText/AgentText.h"
+#include "Vh/Ui/Game/Compass/Compass.h"
+#include "Vh/Ui/Game/Controls/GmCtlVirtualJoystick.h"
 #include "Vh/Ui/Game/GmApi.h"
+#include "Vh/Ui/Game/GmDialogs.h"
+#include "Vh/Ui/Game/GmHud.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
+#include "Vh/Ui/Game/Observe/Observe.h"
+#include "Vh/Ui/Game/Party/Party.h"
+#include "Vh/Ui/Game/Quest/Quest.h"
+#include "Vh/Ui/Game/StStatus.h"
+#include "Vh/Ui/Ui.h"
+#include "Vh/Ui/UiRoot.h"
 
 #include <cmath>
 
@@ -81,21 +107,288 @@ void RenderMap(FrameId frame, float elapsed) {
     GrTransformPop(GR_TRANSFORM_VIEW, 1);
 }
 
+// The HUD children: their frame procedure does nothing more.
+uint32_t InputGuideProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    return FrameDefProc(hdr, p1, p2);
+}
+
+// The controls' messages the game view hands its HUD children.
+constexpr uint32_t HUD_MSG_AGENT = FRAME_MSG_EX;            // 86: the agent to show
+constexpr uint32_t HUD_MSG_SKILL_AGENT = FRAME_MSG_EX + 1;  // 87: the skill bar's agent
+constexpr uint32_t HUD_MSG_QUEUE_ITEM = FRAME_MSG_EX + 5;   // 91: the queue's item procedure
+// Kinds of the frame queues.
+constexpr uintptr_t QUEUE_KIND_TEXT = 0;
+constexpr uintptr_t QUEUE_KIND_HINT = 2;
+constexpr uintptr_t QUEUE_KIND_DIALOGUE = 3;
+// Text ids of the trade button.
+constexpr uint32_t TRADE_BUTTON_TEXT = 1094;
+// The layout's constants: the score summary's share of the width and its
+// distance below the top, ordinary and raised.
+constexpr float SCORE_WIDTH_SHARE = 0.4f;
+constexpr float SCORE_TOP = 95.0f;
+constexpr float SCORE_TOP_RAISED = 195.0f;
+// The error line's fade.
+constexpr float ERROR_LINE_FADE_SECONDS = 1.5f;
+// The user data that marks the observer game list faded out.
+constexpr uintptr_t OBSERVER_GAMES_FADED = 2;
+
+GmCtlJoystickResponse s_joystickResponse{1, 3.0f};
+
+FrameId MakeChild(FrameId parentFrameId, uint32_t code, uint32_t styles, int32_t layer,
+                  FrameProcFn proc, uintptr_t createParam, const char16_t* name) {
+    const FrameId child = FrameCreate(parentFrameId, styles, code, proc, createParam, name);
+    if (!child)
+        return 0;
+    if (layer)
+        FrameSetLayer(child, layer);
+    if (const uint32_t title = GmViewGetChildTitle(code))
+        FrameSetTitle(child, TextEncodeId(title));
+    return child;
+}
+
+// The name of a child the mobile layout leaves unnamed.
+const char16_t* DesktopName(const char16_t* name) {
+    return GmViewIsMobileLayout() ? nullptr : name;
+}
+
+void BuildHud(FrameId view) {
+    const bool mobile = GmViewIsMobileLayout();
+    const bool outpost = MissionCliGetMap() == MISSION_MAP_OUTPOST;
+    const bool gameMap = MissionCliGetMap() == MISSION_MAP_GAME;
+    const uintptr_t agent = CharCliAgentGetControlled();
+    if (MissionCliIsObserver()) {
+        MakeChild(view, GM_VIEW_CODE_OBSERVE_AUTO, 0, 0, ObserveAutoProc, 0, u"ObserveAuto");
+        MakeChild(view, GM_VIEW_CODE_OBSERVED_PARTIES, 0, -4, PtObservedPartiesHudProc, 0,
+                  u"ObservedPartiesHud");
+    } else {
+        MakeChild(view, GM_VIEW_CODE_NPC_DIALOGUE_1, 0, 0, UiFrameQueueProc, QUEUE_KIND_DIALOGUE,
+                  u"NpcDialogue1");
+        MakeChild(view, GM_VIEW_CODE_NPC_DIALOGUE_2, 0, 0, UiFrameQueueProc, QUEUE_KIND_DIALOGUE,
+                  u"NpcDialogue2");
+        MakeChild(view, GM_VIEW_CODE_BUNDLE, 0, 2, GmBundleProc, 0, u"Bundle");
+        if (mobile) {
+            MakeChild(view, GM_VIEW_CODE_JOYSTICK, 0, -1, GmCtlVirtualJoystickProc,
+                      reinterpret_cast<uintptr_t>(&s_joystickResponse), u"JoystickRegion");
+            MakeChild(view, GM_VIEW_CODE_CAMERA_SWIPE, 0, -1, GmSwipeZoneProc, 0,
+                      u"CameraSwipeZone");
+            MakeChild(view, GM_VIEW_CODE_MOBILE_ACTIONS, 0, 0, GmMobileActionClusterProc, agent,
+                      u"MobileActionCluster");
+            MakeChild(view, GM_VIEW_CODE_MOBILE_WEAPONS, 0, 0, GmMobileWeaponClusterProc, 0,
+                      u"MobileWeaponCluster");
+        }
+        MakeChild(view, GM_VIEW_CODE_COMPASS, 0, -1, CompassFrameProc, 0, DesktopName(u"Compass"));
+        if (const FrameId effects = MakeChild(view, GM_VIEW_CODE_EFFECTS, 0x1000, -3, GmEffectProc,
+                                              0, DesktopName(u"Effects")))
+            FrameSendMsg(effects, HUD_MSG_AGENT, agent, 0);
+        MakeChild(view, GM_VIEW_CODE_HINT, 0, 0, UiFrameQueueProc, QUEUE_KIND_HINT, u"Hint");
+        MakeChild(view, GM_VIEW_CODE_LEVEL_PROGRESS, mobile ? 0x1000 : 0, 0, GmLevelProgressProc, 0,
+                  DesktopName(u"LevelProgress"));
+        MakeChild(view, GM_VIEW_CODE_MISSION_PROGRESS, 0, 0, GmMissionProgressProc, 0,
+                  DesktopName(u"MissionProgress"));
+        MakeChild(view, GM_VIEW_CODE_PROXIMITY, 0, 0, GmProximityPanelProc, 0, nullptr);
+        if (!mobile) {
+            if (const FrameId bar =
+                    MakeChild(view, GM_VIEW_CODE_SKILL_BAR, outpost ? 0xE000 : 0xC000, 0,
+                              GmSkBarProc, 0, u"SkillBar"))
+                FrameSendMsg(bar, HUD_MSG_SKILL_AGENT, agent, 0);
+        }
+        MakeChild(view, GM_VIEW_CODE_SKILL_WARMUP, 0, 1, GmSkWarmupProc, 0, u"SkillWarmup");
+        if (const FrameId upkeep = MakeChild(view, GM_VIEW_CODE_SKILL_UPKEEP, 0x3000, 0,
+                                             GmEffectProc, 0, DesktopName(u"SkillUpkeep")))
+            FrameSendMsg(upkeep, HUD_MSG_AGENT, agent, 0);
+        if (const FrameId energy =
+                MakeChild(view, GM_VIEW_CODE_STAT_ENERGY, mobile ? 0x1092000 : 0x92000, 1,
+                          GmAgentStatusProc, 0, DesktopName(u"StatEnergy")))
+            FrameSendMsg(energy, HUD_MSG_AGENT, agent, 0);
+        if (const FrameId health =
+                MakeChild(view, GM_VIEW_CODE_STAT_HEALTH, mobile ? 0x8A2000 : 0xA2000, 1,
+                          GmAgentStatusProc, 0, DesktopName(u"StatHealth")))
+            FrameSendMsg(health, HUD_MSG_AGENT, agent, 0);
+        // The framed button's create record: the button's coded text.
+        const uintptr_t tradeWords[1] = {
+            reinterpret_cast<uintptr_t>(TextEncodeId(TRADE_BUTTON_TEXT))};
+        MakeChild(view, GM_VIEW_CODE_TRADE_BUTTON, 0x40000, 0, UiCtlTipButtonProc,
+                  reinterpret_cast<uintptr_t>(tradeWords), u"BtnTrade");
+        GmViewSetShown(view, GM_VIEW_CODE_TRADE_BUTTON, false, 0);
+        if (!mobile && !(gameMap && MissionCliIsChapterFive()))
+            MakeChild(view, GM_VIEW_CODE_WEAPON_BAR, 0, 0, GmWeaponBarProc, 0, u"WeaponBar");
+        MakeChild(view, GM_VIEW_CODE_TASK_TRACKER, 0, -1, QuestTaskTrackerProc, 0, u"TaskTracker");
+        MakeChild(view, GM_VIEW_CODE_INPUT_GUIDE, 0, 0, InputGuideProc, 0, u"InputGuide");
+    }
+
+    if (const FrameId blurb =
+            MakeChild(view, GM_VIEW_CODE_BLURB, 0, 0, UiFrameQueueProc, QUEUE_KIND_TEXT, u"Blurb"))
+        FrameSendMsg(blurb, HUD_MSG_QUEUE_ITEM, reinterpret_cast<uintptr_t>(&GmBlurbProc), 0);
+    MakeChild(view, GM_VIEW_CODE_CHAT, 0, 0, GmChatProc, 0, DesktopName(u"Chat"));
+    MakeChild(view, GM_VIEW_CODE_DAMAGE_MONITOR, 0, 1, GmDmgMonitorProc, 0, u"DamageMonitor");
+    const District* district = MissionCliGetDistrict();
+    if (!mobile && outpost && district && district->instance != 0 &&
+        district->instance != 0xffffffffu) {
+        if (const FrameId chooser = MakeChild(view, GM_VIEW_CODE_DISTRICT, 0x2000, 0,
+                                              UiCtlDistrictProc, 0, u"District")) {
+            const uint32_t words[4] = {district->mission, district->territory, district->language,
+                                       district->instance};
+            FrameSendMsg(chooser, HUD_MSG_AGENT, reinterpret_cast<uintptr_t>(words), 0);
+        }
+    }
+    MakeChild(view, GM_VIEW_CODE_DNSTAT, 0, 0, DnStatProc, 0, u"DnStat");
+    MakeChild(view, GM_VIEW_CODE_CLOCK, 0x800, 10, StClockProc, 0, u"StClock");
+    MakeChild(view, GM_VIEW_CODE_MISSION_STATUS, 0, 4, UiPlacementContainerProc, 0,
+              u"MissionStatus");
+    MakeChild(view, GM_VIEW_CODE_NOTIFY_TEXT, 0, 0, UiFrameQueueProc, QUEUE_KIND_TEXT,
+              u"NotifyText");
+    if (UiGetClientSettings().flags & CLIENT_SETTING_PERF)
+        MakeChild(view, GM_VIEW_CODE_PERF, 0, 9, GmPerfProc, 0, u"Perf");
+    MakeChild(view, GM_VIEW_CODE_SKILL_MONITOR, 0, 1, GmSkMonitorProc, 0,
+              DesktopName(u"SkillMonitor"));
+    if (mobile)
+        MakeChild(view, GM_VIEW_CODE_MOBILE_START_MENU, 0, 8, GmMobileMenuButtonProc, 0, nullptr);
+    else
+        MakeChild(view, GM_VIEW_CODE_START_MENU, FRAME_STYLE_POPUP, 8, GmStartMenuBarProc, 0,
+                  u"StartMenuBar");
+    MakeChild(view, GM_VIEW_CODE_TARGET, mobile ? 0x1000 : 0, 0, GmAgentSelectionProc, 0,
+              DesktopName(u"Target"));
+    GmViewCreateStartMenuIcons(view);
+}
+
+// The creation steps, also run again by the rebuild.
+void CreateView(FrameId view, uintptr_t createParam) {
+    const bool mobile = !GmIsDesktopHud();
+    GmViewSetMobileLayout(mobile);
+    UiCtlScrollSetGlobalFlags(mobile ? UI_CTL_SCROLL_THIN : 0, mobile ? 0 : UI_CTL_SCROLL_THIN);
+    FrameSetHideWithInterface(view, false);
+
+    GmViewInitState();
+    const bool observing = MissionCliIsObserver();
+    const bool gameMap = MissionCliGetMap() == MISSION_MAP_GAME;
+    GmCamReset();
+    GmCamSetMode(GM_CAM_REQUEST_WATCH, observing ? 1 : 0);
+    GmCamSetMode(GM_CAM_REQUEST_OVERVIEW, observing && PrefGetFlag(24) ? 1 : 0);
+    GmCamSetMode(GM_CAM_REQUEST_OUTPOST, MissionCliGetMap() == MISSION_MAP_OUTPOST ? 1 : 0);
+    GmCamSetInvertY(PrefGetFlag(22) ? 1 : 0);
+    if (!PrefGetFlag(21))
+        GmViewSetFlags(GM_VIEW_FLAG_NO_PREF_21, 0);
+    if (!PrefGetFlag(23))
+        GmViewSetFlags(GM_VIEW_FLAG_NO_PREF_23, 0);
+    if (gameMap && (MissionCliGetMissionFlags() & 0x20000))
+        GmViewSetFlags(GM_VIEW_FLAG_MISSION_20000, 0);
+
+    ASSERT_TEXT(!FrameGetChild(view, GM_VIEW_CODE_PARTY),
+                "!FrameGetChild(frame, CONTROL_PARTY_MAIN)");
+    BuildHud(view);
+    GmViewReopenDialogs(view);
+
+    FrameApplyForm(view, u"GmView");
+    GmMovableWindows table{};
+    GmViewGetCustomizeInfo(view, &table);
+    for (uint32_t i = 0; i < table.count; ++i)
+        GmViewApplyPlacement(view, i);
+
+    FrameSetGamepadFlags(view, 2, 0);
+    FrameRegisterMsg(view, UI_MSG_GET_MOVABLE_WINDOWS);
+    FrameRegisterMsg(view, UI_MSG_DLG_PLACED);
+    FrameRegisterMsg(view, UI_MSG_GAME_VIEW_REBUILD);
+    FrameRegisterMsg(view, FRAME_MSG_KEY_BINDINGS);
+    FrameRegisterKey(view, DLG_DEV_SOUND_COMMAND, 0);
+    FrameRegisterKey(view, DLG_DEV_TEXT_COMMAND, 0);
+    FrameSetMouseFlags(view, 47, 0);
+
+    if (createParam & GM_VIEW_CREATE_HUD_HIDDEN) {
+        GmViewSetFlags(GM_VIEW_FLAG_HUD_HIDDEN | GM_VIEW_FLAG_SCORE_RAISED, 0);
+        GmViewSetShownAll(view, 1, false);
+    } else {
+        GmViewSetFlags(0, GM_VIEW_FLAG_HUD_HIDDEN);
+        if (!(GmViewGetFlags() & GM_VIEW_FLAG_LEVEL_LABEL)) {
+            GmLevelProgressLabel(view);
+            GmViewSetFlags(GM_VIEW_FLAG_LEVEL_LABEL, 0);
+        }
+    }
+    if (PrefGetFlag(89))
+        GmViewSetFlags(GM_VIEW_FLAG_PREF_89, 0);
+    if (PrefGetFlag(90))
+        GmViewSetFlags(GM_VIEW_FLAG_PREF_90, 0);
+
+    MakeChild(view, GM_VIEW_CODE_CINEMATIC,
+              (createParam & GM_VIEW_CREATE_HUD_HIDDEN) ? 0x1080 : FRAME_STYLE_FILL_PARENT, 5,
+              GmCinematicEffectsProc, 0, nullptr);
+    if (!(GmViewGetFlags() & (GM_VIEW_FLAG_HUD_HIDDEN | GM_VIEW_FLAG_OWN_MISSION)))
+        GmLabelCreate(view);
+}
+
+void LayoutView(FrameId view, const FrameMsgLayout* layout) {
+    const float size[2] = {layout->clientWidth, layout->clientHeight};
+    if (const FrameId score = FrameGetChild(view, GM_VIEW_CODE_SCORE_SUMMARY)) {
+        const float available[2] = {SCORE_WIDTH_SHARE * size[0], size[1]};
+        float extent[2] = {};
+        FrameCalcSize(score, available, extent);
+        const float top =
+            (GmViewGetFlags() & GM_VIEW_FLAG_SCORE_RAISED) ? SCORE_TOP_RAISED : SCORE_TOP;
+        const float offset[2] = {(size[0] - extent[0]) * 0.5f, size[1] - top - extent[1]};
+        FrameSetRect(score, offset, extent);
+    }
+    FrameApplyForm(view, GrDeviceGetMode(FrameGetDevice()) == GR_MODE_FULLSCREEN
+                             ? u"GmView-FullScreen"
+                             : u"GmView-Windowed");
+    GmViewSetSize(size);
+}
+
+void OnTimer(FrameId view, uint32_t code) {
+    switch (code) {
+        case GM_VIEW_TIMER_ERROR_LINE:
+            // A rebuild between setting the timer and its expiry may have
+            // taken the line away: then there is nothing to fade.
+            if (const FrameId line = FrameGetChild(view, GM_VIEW_CODE_ERROR_LINE))
+                FrameFadeOpacity(line, FrameGetOpacity(line), 1.0f, ERROR_LINE_FADE_SECONDS, 0);
+            break;
+        case GM_VIEW_TIMER_OBSERVER_GAMES:
+            if (const FrameId games = FrameGetChild(view, GM_VIEW_CODE_OBSERVER_GAMES)) {
+                FrameSetUserData(games, OBSERVER_GAMES_FADED);
+                GmViewSetFlags(GM_VIEW_FLAG_GAMES_FADED, 0);
+                GmViewSetShownAll(view, 2, false);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void TearDown() {
+    GmProximityClear();
+    ChatLogHold();
+    GmWalkReset();
+    GmCamReset();
+    AtShutdown();
+    FrameBroadcastWords(UI_MSG_GAME_LEAVE - FRAME_MSG_GAME, {0, 0});
+    const float none[2] = {0.0f, 0.0f};
+    GmViewSetSize(none);
+}
+
+void Rebuild(FrameId view, uintptr_t createParam) {
+    FrameDestroyChildren(view);
+    AtShutdown();
+    GmCamReset();
+    CreateView(view, createParam);
+    if (const uint32_t agent = CharCliAgentGetControlled())
+        GmCamFollowAgent(agent);
+}
+
 }  // namespace
 
 uint32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     switch (hdr->msgId) {
-        case FRAME_MSG_CREATE:
-            *hdr->param = p1 ? *reinterpret_cast<const uintptr_t*>(p1) : 0;
-            GmViewSetMobileLayout(!GmIsDesktopHud());
-            GmViewResetShown();
-            GmViewReopenDialogs(hdr->frameId);
-            FrameRegisterMsg(hdr->frameId, UI_MSG_GET_MOVABLE_WINDOWS);
-            FrameRegisterMsg(hdr->frameId, UI_MSG_DLG_PLACED);
-            FrameRegisterMsg(hdr->frameId, FRAME_MSG_KEY_BINDINGS);
-            FrameRegisterKey(hdr->frameId, DLG_DEV_SOUND_COMMAND, 0);
-            FrameRegisterKey(hdr->frameId, DLG_DEV_TEXT_COMMAND, 0);
+        case FRAME_MSG_CLASS_CREATE:
+            if (p1)
+                *reinterpret_cast<const FrameClassCreate*>(p1)->styles |= FRAME_STYLE_VIEWPORT;
+            return 0;
+        case FRAME_MSG_CREATE: {
+            // The create parameter points at the mission connect flags.
+            const auto* flags =
+                p1 ? reinterpret_cast<const uint32_t*>(*reinterpret_cast<const uintptr_t*>(p1))
+                   : nullptr;
+            *hdr->param = flags ? *flags : 0;
+            CreateView(hdr->frameId, *hdr->param);
             break;
+        }
         case FRAME_MSG_KEY_DOWN: {
             const uint32_t key = reinterpret_cast<const FrameMsgKey*>(p1)->key;
             if (key == DLG_DEV_SOUND_COMMAND || key == DLG_DEV_TEXT_COMMAND) {
@@ -105,10 +398,19 @@ uint32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             }
             break;
         }
+        case FRAME_MSG_LAYOUT:
+            if (p1)
+                LayoutView(hdr->frameId, reinterpret_cast<const FrameMsgLayout*>(p1));
+            return 0;
+        case FRAME_MSG_TIMER:
+            if (p1)
+                OnTimer(hdr->frameId, reinterpret_cast<const FrameMsgTimer*>(p1)->code);
+            return 0;
         case FRAME_MSG_DESTROY:
             s_models.SetCount(0);
             s_drawn = 0;
-            break;
+            TearDown();
+            return 0;
         case FRAME_MSG_RENDER_3D:
             RenderMap(hdr->frameId,
                       p1 ? reinterpret_cast<const FrameMsgRender3d*>(p1)->elapsed : 0.0f);
@@ -120,6 +422,10 @@ uint32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             if (p1 && GmViewStorePlacedDialog(hdr->frameId, *reinterpret_cast<const FrameId*>(p1)))
                 return 0;
             break;
+        case UI_MSG_GAME_VIEW_REBUILD:
+            if (p1 && reinterpret_cast<const uint32_t*>(p1)[0] == 2)
+                Rebuild(hdr->frameId, *hdr->param);
+            return 0;
         case FRAME_MSG_KEY_BINDINGS:
             GmViewRefreshDialogKeys(hdr->frameId);
             return 0;

@@ -733,9 +733,37 @@ TEST_F(UiGameTest, EndToEndIntoAMapAndBack) {
     EXPECT_EQ(movable.host, Child(CONTROL_GAME_VIEW));
     EXPECT_EQ(movable.count, 30u) << "the HUD windows of a player";
     EXPECT_EQ(movable.firstFreeCode, GM_VIEW_FIRST_FREE_CODE);
+    // The HUD of a player on the desktop, and no loading screen left.
+    std::vector<uint32_t> missing;
+    const FrameId gameView = Child(CONTROL_GAME_VIEW);
+    Run([&] {
+        for (uint32_t code :
+             {104u, 105u, 11u, 14u,  77u, 107u, 85u, 90u, 103u, 113u, 116u, 115u, 120u, 121u, 125u,
+              126u, 124u, 82u, 106u, 13u, 15u,  79u, 16u, 91u,  108u, 114u, 122u, 123u, 1u})
+            if (!FrameGetChild(gameView, code))
+                missing.push_back(code);
+    });
+    EXPECT_EQ(missing, std::vector<uint32_t>{}) << "HUD children of the game view";
+    for (int frame = 0; frame < 20; ++frame)  // past the loading screen's fade
+        Tick(100);
+    EXPECT_EQ(Child(UI_GAME_CHILD_LOADING), 0u) << "the loading screen is gone";
+    // Leaving destroys the view, which says so to every window.
+    struct LeaveLog {
+        std::vector<std::vector<uint32_t>> leaves;
+        static void Receive(void* user, uint32_t msgId, uintptr_t p1, uintptr_t) {
+            const auto* words = reinterpret_cast<const uint32_t*>(p1);
+            if (msgId == UI_MSG_GAME_LEAVE && words)
+                static_cast<LeaveLog*>(user)->leaves.push_back({words[0], words[1]});
+        }
+    } leaveLog;
+    Run([&] { FrameBroadcastRegister(LeaveLog::Receive, &leaveLog); });
     Words(UI_MSG_GAME_LEAVE, {1, 1});
     EXPECT_EQ(State(), uint32_t(UI_STATE_GAME_LEAVING));
     Words(UI_MSG_CONNECTION_CLOSED, {0});
+    Run([&] { FrameBroadcastUnregister(LeaveLog::Receive, &leaveLog); });
+    EXPECT_EQ(Child(CONTROL_GAME_VIEW), 0u);
+    EXPECT_EQ(leaveLog.leaves, (std::vector<std::vector<uint32_t>>{{1, 1}, {0, 0}}))
+        << "the player's leave, then the game view's";
     unsigned registered = 1;
     Run([&] {
         created = MapIsCreated();

@@ -4,17 +4,31 @@
 // creation and whose placement it stores.
 #include "Vh/Ui/Game/Gm.h"
 
+#include "Engine/Frame/FrameDraw.h"
+#include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameKey.h"
+#include "Engine/Frame/FrameNonclient.h"
+#include "Engine/Gr/GrDevice.h"
+#include "Engine/Text/Text.h"
+#include "Vh/Comm/CommCli.h"
+#include "Vh/Const/ConstWorld.h"
+#include "Vh/Mission/Cli/MissionCliContext.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Dialog/Dlg.h"
+#include "Vh/Ui/Game/GmLeast.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
+#include "Vh/Ui/UiRoot.h"
+#include "tests/TestUtil/DeathPattern.h"
 #include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
 #include "tests/TestUtil/Ui/GmPlayerFake.h"
+#include "tests/TestUtil/Ui/GmViewForms.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -153,6 +167,452 @@ TEST_F(GmViewDev, TheViewReopensDialogsAndStoresTheirPlacement) {
     });
     EXPECT_FALSE(PrefWindowEqual(before, after));
     EXPECT_EQ(after.flags & PREF_WINDOW_SHOWN, PREF_WINDOW_SHOWN);
+}
+
+}  // namespace
+
+// The game view as the world entry makes it: its HUD for each kind of map
+// and player, the hide bytes, placement from the window preferences, its
+// layout, timers, tear-down and rebuild.
+namespace {
+
+bool s_gmViewMobile = false;
+bool GmViewFeature(const char* name, bool defaultValue) {
+    return std::string(name) == "MobileHUD" ? s_gmViewMobile : defaultValue;
+}
+
+class GmViewHud : public CCtlHarness {
+protected:
+    void SetUp() override {
+        CCtlHarness::SetUp();
+        TestFont();
+        Run([this] {
+            PrefSetLocalPath(u"/nonexistent/vh-gm-view-hud-test/Prefs.ini");
+            PrefStartup();
+            ClientFeatureSetConfigProc(GmViewFeature);
+            m_missionBefore = MissionCliGetContext()->m_missionId;
+            parent = CreateParent(u"P", 0, 0, 1024, 768);
+        });
+    }
+    void TearDown() override {
+        Run([this] {
+            FrameDestroy(parent);
+            MissionCliGetContext()->m_missionId = m_missionBefore;
+            ClientFeatureSetConfigProc(nullptr);
+            s_gmViewMobile = false;
+            PrefReset();
+            PrefSetLocalPath(nullptr);
+        });
+        CCtlHarness::TearDown();
+        CGameThread::Stop();
+    }
+    void Enter(uint32_t connectFlags = 0) {
+        Run([&] {
+            view = FrameCreate(parent, FRAME_STYLE_FILL_PARENT, CONTROL_GAME_VIEW, GmViewProc,
+                               reinterpret_cast<uintptr_t>(&connectFlags), u"GameView");
+        });
+        Tick(16);
+    }
+    // One line per child: code, name, styles (hex), layer.
+    std::vector<std::string> Survey() {
+        std::vector<std::string> out;
+        Run([&] {
+            for (FrameId c = FrameGetFirstChild(view); c; c = FrameGetNextSibling(c)) {
+                const char16_t* name = FrameGetName(c);
+                std::string text;
+                for (; name && *name; ++name)
+                    text += char(*name);
+                char line[96];
+                std::snprintf(line, sizeof(line), "%u %s %x %d", FrameGetChildCode(c),
+                              text.empty() ? "-" : text.c_str(), FrameTestStyles(c, ~0u),
+                              FrameGetLayer(c));
+                out.push_back(line);
+            }
+        });
+        return out;
+    }
+    bool Shown(uint32_t code) {
+        bool shown = false;
+        Run([&] {
+            const FrameId child = FrameGetChild(view, code);
+            shown = child && FrameIsShown(child);
+        });
+        return shown;
+    }
+    CGmPlayerFake player;
+    FrameId parent = 0;
+    FrameId view = 0;
+    uint32_t m_missionBefore = 0;
+};
+
+// A mission whose row belongs to the fifth chapter.
+uint32_t GmViewChapterFiveMission() {
+    for (uint32_t mission = 0; mission < MISSIONS; ++mission)
+        if (const ConstMission* row = ConstMissionGetClientData(mission); row && row->chapter == 5)
+            return mission;
+    return MISSIONS;
+}
+
+TEST_F(GmViewHud, TheHudOfEachModeIsBuiltInOrder) {
+    const std::vector<std::string> desktop = {"104 NpcDialogue1 0 0",
+                                              "105 NpcDialogue2 0 0",
+                                              "11 Bundle 0 2",
+                                              "14 Compass 0 -1",
+                                              "77 Effects 1000 -3",
+                                              "107 Hint 0 0",
+                                              "85 LevelProgress 0 0",
+                                              "90 MissionProgress 0 0",
+                                              "103 - 0 0",
+                                              "113 SkillBar e000 0",
+                                              "116 SkillWarmup 0 1",
+                                              "115 SkillUpkeep 3000 0",
+                                              "120 StatEnergy 92000 1",
+                                              "121 StatHealth a2000 1",
+                                              "125 BtnTrade 40000 0",
+                                              "126 WeaponBar 0 0",
+                                              "124 TaskTracker 0 -1",
+                                              "82 InputGuide 0 0",
+                                              "106 Blurb 0 0",
+                                              "13 Chat 0 0",
+                                              "15 DamageMonitor 0 1",
+                                              "79 DnStat 0 0",
+                                              "16 StClock 800 10",
+                                              "91 MissionStatus 0 4",
+                                              "108 NotifyText 0 0",
+                                              "114 SkillMonitor 0 1",
+                                              "122 StartMenuBar 20 8",
+                                              "123 Target 0 0",
+                                              "1 - 80 5"};
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::vector<std::string> children;
+    };
+    const uint32_t chapterFive = GmViewChapterFiveMission();
+    ASSERT_LT(chapterFive, MISSIONS);
+    std::vector<std::string> fifth = desktop;
+    fifth[9] = "113 SkillBar c000 0";
+    fifth.erase(fifth.begin() + 15);  // no weapon bar
+    const std::vector<Case> cases = {
+        {"desktop outpost", [] {}, desktop},
+        {"fifth chapter game map",
+         [&] {
+             player.mission.map = MISSION_MAP_GAME;
+             MissionCliGetContext()->m_missionId = chapterFive;
+         },
+         fifth},
+        {"observing",
+         [&] { player.SetObserving(true); },
+         {"96 ObserveAuto 0 0", "98 ObservedPartiesHud 0 -4", "106 Blurb 0 0", "13 Chat 0 0",
+          "15 DamageMonitor 0 1", "79 DnStat 0 0", "16 StClock 800 10", "91 MissionStatus 0 4",
+          "108 NotifyText 0 0", "114 SkillMonitor 0 1", "122 StartMenuBar 20 8", "123 Target 0 0",
+          "1 - 80 5"}},
+        {"mobile",
+         [] { s_gmViewMobile = true; },
+         {"104 NpcDialogue1 0 0",
+          "105 NpcDialogue2 0 0",
+          "11 Bundle 0 2",
+          "84 JoystickRegion 0 -1",
+          "12 CameraSwipeZone 0 -1",
+          "93 MobileActionCluster 0 0",
+          "94 MobileWeaponCluster 0 0",
+          "14 - 0 -1",
+          "77 - 1000 -3",
+          "107 Hint 0 0",
+          "85 - 1000 0",
+          "90 - 0 0",
+          "103 - 0 0",
+          "116 SkillWarmup 0 1",
+          "115 - 3000 0",
+          "120 - 1092000 1",
+          "121 - 8a2000 1",
+          "125 BtnTrade 40000 0",
+          "124 TaskTracker 0 -1",
+          "82 InputGuide 0 0",
+          "106 Blurb 0 0",
+          "13 - 0 0",
+          "15 DamageMonitor 0 1",
+          "79 DnStat 0 0",
+          "16 StClock 800 10",
+          "91 MissionStatus 0 4",
+          "108 NotifyText 0 0",
+          "114 - 0 1",
+          "95 - 0 8",
+          "123 - 1000 0",
+          "1 - 80 5"}},
+    };
+    for (const Case& c : cases) {
+        Run([&] {
+            player.SetObserving(false);
+            player.mission.map = MISSION_MAP_OUTPOST;
+            MissionCliGetContext()->m_missionId = m_missionBefore;
+            s_gmViewMobile = false;
+            c.arrange();
+        });
+        Enter();
+        EXPECT_EQ(Survey(), c.children) << c.what;
+        Run([&] {
+            EXPECT_EQ(GmViewIsMobileLayout(), s_gmViewMobile) << c.what;
+            FrameDestroy(view);
+        });
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GmViewHud, AChildShowsOnlyWhenEveryReasonIsCleared) {
+    Enter();
+    Run([&] {
+        for (uint32_t code : {GM_VIEW_CODE_CHAT, GM_VIEW_CODE_TRADE_BUTTON})
+            GmViewSetShown(view, code, true, 3);  // placed shown
+        // The trade button waits for reason 0.
+        EXPECT_FALSE(FrameIsShown(FrameGetChild(view, GM_VIEW_CODE_TRADE_BUTTON)));
+        GmViewSetShown(view, GM_VIEW_CODE_TRADE_BUTTON, true, 0);
+        EXPECT_TRUE(FrameIsShown(FrameGetChild(view, GM_VIEW_CODE_TRADE_BUTTON)));
+
+        const FrameId chat = FrameGetChild(view, GM_VIEW_CODE_CHAT);
+        ASSERT_TRUE(FrameIsShown(chat));
+        GmViewSetShown(view, GM_VIEW_CODE_CHAT, false, 0);
+        GmViewSetShown(view, GM_VIEW_CODE_CHAT, false, 2);
+        GmViewSetShown(view, GM_VIEW_CODE_CHAT, true, 0);
+        EXPECT_FALSE(FrameIsShown(chat));
+        GmViewSetShown(view, GM_VIEW_CODE_CHAT, true, 2);
+        EXPECT_TRUE(FrameIsShown(chat));
+    });
+}
+
+TEST_F(GmViewHud, TheHiddenStartHidesTheHudForReasonOne) {
+    Enter(GM_VIEW_CREATE_HUD_HIDDEN);
+    Run([&] {
+        EXPECT_EQ(GmViewGetFlags() & GM_VIEW_FLAG_HUD_HIDDEN, GM_VIEW_FLAG_HUD_HIDDEN);
+        for (uint32_t code = 10; code < CONTROL_DIRECTLY_MAPPED_TERM; ++code)
+            EXPECT_TRUE(GmViewIsCodeHidden(view, code)) << code;
+        EXPECT_FALSE(FrameIsShown(FrameGetChild(view, GM_VIEW_CODE_BLURB)));
+        GmViewSetShownAll(view, 1, true);
+        EXPECT_TRUE(FrameIsShown(FrameGetChild(view, GM_VIEW_CODE_BLURB)));
+        // A dialog opened while its code is hidden starts hidden.
+        GmViewSetShownAll(view, 2, false);
+        const FrameId quest = GmViewShowDialog(view, GM_DLG_QUEST, true, 0);
+        ASSERT_NE(quest, 0u);
+        EXPECT_FALSE(FrameIsShown(quest));
+    });
+}
+
+TEST_F(GmViewHud, ObserverPartyFramesFollowThePartyWindow) {
+    Run([&] { player.SetObserving(true); });
+    Enter();
+    Run([&] {
+        const FrameId party = FrameCreate(view, 0, GM_VIEW_CODE_PARTY, GmLeastProc, 0, nullptr);
+        const FrameId a =
+            FrameCreate(view, 0, CONTROL_DIRECTLY_MAPPED_TERM, GmLeastProc, 0, nullptr);
+        const FrameId b =
+            FrameCreate(view, 0, CONTROL_DIRECTLY_MAPPED_TERM, GmLeastProc, 0, nullptr);
+        GmViewSetShownAll(view, 2, false);
+        EXPECT_FALSE(FrameIsShown(party));
+        EXPECT_FALSE(FrameIsShown(a));
+        EXPECT_FALSE(FrameIsShown(b));
+        // Hidden for another reason too: the frames stay hidden with it.
+        GmViewSetShown(view, GM_VIEW_CODE_PARTY, false, 0);
+        GmViewSetShownAll(view, 2, true);
+        EXPECT_FALSE(FrameIsShown(a));
+        GmViewSetShown(view, GM_VIEW_CODE_PARTY, true, 0);
+        GmViewSetShownAll(view, 1, true);
+        EXPECT_TRUE(FrameIsShown(party));
+        EXPECT_TRUE(FrameIsShown(a));
+        EXPECT_TRUE(FrameIsShown(b));
+    });
+}
+
+// Every customisable child takes its window record's place, and shows by
+// its table flag or the record's shown bit.
+TEST_F(GmViewHud, ChildrenArePlacedFromTheirWindowRecords) {
+    GmMovableWindows table{};
+    Run([&] {
+        GmViewGetCustomizeInfo(0, &table);
+        for (uint32_t i = 0; i < table.count; ++i) {
+            const uint32_t anchors = i % 2 ? 0x4 | 0x20 : 0x2 | 0x10;
+            PrefWindow window{anchors | (i % 3 ? PREF_WINDOW_SHOWN : 0u),
+                              {float(i), float(2 * i), float(100 + i), float(50 + i)}};
+            PrefSetWindow(table.prefIds[i], window);
+        }
+    });
+    Enter();
+    Run([&] {
+        for (uint32_t i = 0; i < table.count; ++i) {
+            const uint32_t code = table.childCodes[i];
+            const FrameId child = FrameGetChild(view, code);
+            if (!child)
+                continue;
+            PrefWindow window{};
+            PrefGetWindow(table.prefIds[i], &window);
+            PrefFramePosition stored{};
+            PrefPositionFromWindow(window, &stored);
+            FramePosition position{};
+            FrameGetPosition(child, &position);
+            EXPECT_EQ(position.flags, stored.flags) << code;
+            EXPECT_EQ(position.x0, stored.p[0]) << code;
+            EXPECT_EQ(position.y1, stored.p[3]) << code;
+            const bool shown = (table.flags[i] & 0x5) || i % 3;
+            EXPECT_EQ(GmViewIsCodeHidden(view, code), !shown || code == GM_VIEW_CODE_TRADE_BUTTON)
+                << code;
+        }
+    });
+}
+
+TEST_F(GmViewHud, TheDeviceModeChoosesTheLayoutForm) {
+    Run([] {
+        const char text[] =
+            "[GmView-FullScreen]\nDefSize=800,600\n[GmView-Windowed]\nDefSize=640,480\n";
+        FrameLoadFormsFromData(text, sizeof(text) - 1);
+    });
+    Enter();
+    uint32_t size[2] = {};
+    float viewSize[2] = {};
+    Run([&] {
+        FrameGetFormDefSize(view, size);
+        GmViewGetSize(viewSize);
+    });
+    EXPECT_EQ(size[0], 640u);
+    EXPECT_EQ(viewSize[0], 1024.0f);
+    Run([&] {
+        GrDeviceSetMode(FrameGetDevice(), GR_MODE_FULLSCREEN);
+        FrameInvalidateLayout(view);
+    });
+    Tick(16);
+    Run([&] {
+        FrameGetFormDefSize(view, size);
+        GrDeviceSetMode(FrameGetDevice(), GR_MODE_WINDOWED);
+    });
+    EXPECT_EQ(size[0], 800u);
+}
+
+}  // namespace
+
+namespace {
+
+// The error line's timer after a rebuild took the line away does nothing;
+// with the line it fades it in, and the game list's timer fades the list
+// out and hides the HUD for reason 2.
+TEST_F(GmViewHud, TimersFindTheirChildOrDoNothing) {
+    Enter();
+    Run([&] {
+        FrameSetTimer(view, GM_VIEW_TIMER_ERROR_LINE, 0.1f);
+        const uint32_t rebuild[1] = {2};
+        FrameSendMsg(view, UI_MSG_GAME_VIEW_REBUILD, reinterpret_cast<uintptr_t>(rebuild), 0);
+        EXPECT_EQ(FrameGetChild(view, GM_VIEW_CODE_ERROR_LINE), 0u);
+    });
+    Tick(200);
+    FrameId line = 0;
+    Run([&] {
+        line = FrameCreate(view, 0, GM_VIEW_CODE_ERROR_LINE, GmLeastProc, 0, u"TxtError");
+        FrameSetOpacity(line, 0.0f);
+        FrameSetTimer(view, GM_VIEW_TIMER_ERROR_LINE, 0.1f);
+        const FrameId games =
+            FrameCreate(view, 0, GM_VIEW_CODE_OBSERVER_GAMES, GmLeastProc, 0, nullptr);
+        (void)games;
+        FrameSetTimer(view, GM_VIEW_TIMER_OBSERVER_GAMES, 0.1f);
+    });
+    for (int i = 0; i < 12; ++i)
+        Tick(200);
+    Run([&] {
+        EXPECT_FLOAT_EQ(FrameGetOpacity(line), 1.0f);
+        EXPECT_EQ(FrameGetUserData(FrameGetChild(view, GM_VIEW_CODE_OBSERVER_GAMES)), 2u);
+        EXPECT_EQ(GmViewGetFlags() & GM_VIEW_FLAG_GAMES_FADED, GM_VIEW_FLAG_GAMES_FADED);
+        EXPECT_FALSE(FrameIsShown(FrameGetChild(view, GM_VIEW_CODE_BLURB)));
+    });
+}
+
+struct GmViewLeaveLog {
+    std::vector<std::vector<uint32_t>> leaves;
+    static void Receive(void* user, uint32_t msgId, uintptr_t p1, uintptr_t) {
+        if (msgId != UI_MSG_GAME_LEAVE)
+            return;
+        const auto* words = reinterpret_cast<const uint32_t*>(p1);
+        static_cast<GmViewLeaveLog*>(user)->leaves.push_back(
+            words ? std::vector<uint32_t>{words[0], words[1]} : std::vector<uint32_t>{});
+    }
+};
+
+// The rebuild builds the same HUD anew in place (other children go); any
+// other kind changes nothing; leaving broadcasts the leave message once and
+// forgets the size.
+TEST_F(GmViewHud, RebuildInPlaceAndLeave) {
+    Enter();
+    const std::vector<std::string> built = Survey();
+    Run([&] {
+        FrameCreate(view, 0, GM_VIEW_CODE_ITEM_CONFIRM, GmLeastProc, 0, u"Extra");
+        const uint32_t other[1] = {1};
+        FrameSendMsg(view, UI_MSG_GAME_VIEW_REBUILD, reinterpret_cast<uintptr_t>(other), 0);
+        EXPECT_NE(FrameGetChild(view, GM_VIEW_CODE_ITEM_CONFIRM), 0u);
+        const uint32_t rebuild[1] = {2};
+        FrameSendMsg(view, UI_MSG_GAME_VIEW_REBUILD, reinterpret_cast<uintptr_t>(rebuild), 0);
+    });
+    Tick(16);
+    EXPECT_EQ(Survey(), built);
+    GmViewLeaveLog log;
+    float size[2] = {1, 1};
+    Run([&] {
+        FrameBroadcastRegister(GmViewLeaveLog::Receive, &log);
+        FrameDestroy(view);
+        FrameBroadcastUnregister(GmViewLeaveLog::Receive, &log);
+        GmViewGetSize(size);
+    });
+    ASSERT_EQ(log.leaves.size(), 1u);
+    EXPECT_EQ(log.leaves[0], (std::vector<uint32_t>{0, 0}));
+    EXPECT_EQ(size[0], 0.0f);
+    EXPECT_EQ(size[1], 0.0f);
+}
+
+TEST(GmViewContract, CodesAndShowTypesOutOfRangeAssert) {
+    EXPECT_DEATH(GmViewSetShown(0, CONTROL_DIRECTLY_MAPPED_TERM, true, 0),
+                 Literal("controlCode < CONTROL_DIRECTLY_MAPPED_TERM"));
+    EXPECT_DEATH(GmViewSetShown(0, GM_VIEW_CODE_CHAT, true, SHOW_TYPES),
+                 Literal("showType < SHOW_TYPES"));
+    EXPECT_DEATH(GmViewSetShownAll(0, 3, true), Literal("No valid case for switch variable"));
+}
+
+}  // namespace
+
+namespace {
+
+// The view's form places every named child; the children the mobile layout
+// leaves unnamed are not placed by it.
+TEST_F(GmViewHud, TheFormPlacesTheNamedChildren) {
+    Run([] {
+        const std::string text = GmViewFormsText(1024, 768);
+        FrameLoadFormsFromData(text.data(), text.size());
+    });
+    for (const bool mobile : {false, true}) {
+        Run([&] { s_gmViewMobile = mobile; });
+        Enter();
+        Run([&] {
+            const std::vector<std::u16string>& names = GmViewFormNames();
+            for (uint32_t i = 0; i < names.size(); ++i) {
+                uint32_t form[4];
+                GmViewFormRect(i, form);
+                const float expected[4] = {float(form[0]), float(768 - form[1] - form[3]),
+                                           float(form[0] + form[2]), float(768 - form[1])};
+                float rect[4], client[4], clip[4];
+                if (const FrameId child = FrameGetChildByName(view, names[i].c_str())) {
+                    FrameGetRects(child, rect, client, clip);
+                    EXPECT_EQ(std::vector<float>(rect, rect + 4),
+                              std::vector<float>(expected, expected + 4))
+                        << i << " mobile " << mobile;
+                }
+            }
+            if (mobile) {
+                // StatEnergy (entry 15 of the list) is unnamed here.
+                uint32_t form[4];
+                GmViewFormRect(15, form);
+                float rect[4], client[4], clip[4];
+                FrameGetRects(FrameGetChild(view, GM_VIEW_CODE_STAT_ENERGY), rect, client, clip);
+                EXPECT_NE(rect[0], float(form[0]));
+            }
+            FrameDestroy(view);
+        });
+    }
 }
 
 }  // namespace
