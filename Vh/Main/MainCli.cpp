@@ -59,7 +59,9 @@
 #include "Net/DiagLib/Diag.h"
 #include "Net/DiagLib/DiagDlg.h"
 #include "Net/FileCli/FileCliConn.h"
+#include "Net/Msg/Msg.h"
 #include "Vh/Account/AccountCli.h"
+#include "Vh/AgentMsg/AgentMsg.h"
 #include "Vh/AgentView/AgentView.h"
 #include "Vh/AgentView/View/AvApi.h"
 #include "Vh/AgentView/View/AvView.h"
@@ -303,15 +305,32 @@ void SeedRandom() {
     RandomSetSeed(CHash32().Add(&a, sizeof(a)), CHash32().Add(&b, sizeof(b)));
 }
 
+// Whether the game protocol has a receive table for the message now.
+bool GameProtocolHas(uint32_t msgId) {
+    CMsgChannel* channel = MsgChannelAcquire(CHAR_MSG_PROTOCOL, 0, nullptr);
+    if (!channel)
+        return false;
+    const bool found = MsgChannelFindRecvDef(channel, msgId) != nullptr;
+    MsgChannelRelease(channel);
+    return found;
+}
+
 // The agent worlds get the client's movement track and collision code, and
-// the game modules' clients take their messages and agent definitions.
+// the game modules' clients take their messages and agent definitions. The
+// game protocol carries the agent block beside the modules' tables: without
+// it the server's first agent message would close the game connection. The
+// network client's shutdown takes the protocol's tables away with its own,
+// so a later game start of the process registers them again.
 void InstallGameClients() {
-    static bool s_registered = false;
-    if (!s_registered) {
+    if (!GameProtocolHas(CHAR_MSG_MODULE_TABLES[0].recv[0].words[0]))
         CharMsgRegister();
+    if (!GameProtocolHas(AGENT_MSG_RECV_FIRST))
+        AgentMsgRegister();
+    static bool s_installed = false;
+    if (!s_installed) {
         GadgetMsgInstall();
         CineMsgInstall();
-        s_registered = true;
+        s_installed = true;
     }
     AgentContext* agents = AgentContextGet();
     ASSERT_TEXT(agents, "game start runs on a context with agent worlds");

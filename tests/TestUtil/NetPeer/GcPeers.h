@@ -2,13 +2,14 @@
 // network client and of everything built on its connections.
 //
 // The peers' tables are the server side of what the client registers:
-// protocol 3 as the net client registers it, protocol 0 as every game module
-// and the net client register it. A client opens each connection with its
+// protocol 3 as the net client registers it, protocol 0 as every game module,
+// the agent block and the net client register it. A client opens each connection with its
 // connect data (16 bytes to the authentication server, 64 to a game
 // server); the scripts made here start by taking those bytes (CNetPeer::Raw)
 // and answering the key exchange.
 #pragma once
 
+#include "Vh/AgentMsg/AgentMsg.h"
 #include "Vh/Char/CharMsg.h"
 #include "Vh/Net/Cli/GcInt.h"
 #include "tests/TestUtil/NetPeer/NetPeer.h"
@@ -25,12 +26,14 @@ inline const CNetPeerTables& GcAuthPeerTables() {
 inline const CNetPeerTables& GcGamePeerTables() {
     static const std::vector<MsgRecvDef> recv = [] {
         std::vector<MsgRecvDef> all(GC_GAME_RECV, GC_GAME_RECV + GC_GAME_RECV_COUNT);
+        all.insert(all.end(), AGENT_MSG_RECV, AGENT_MSG_RECV + AGENT_MSG_RECV_COUNT);
         for (const CharMsgModuleTables& m : CHAR_MSG_MODULE_TABLES)
             all.insert(all.end(), m.recv, m.recv + m.recvCount);
         return all;
     }();
     static const std::vector<MsgSendDef> send = [] {
         std::vector<MsgSendDef> all(GC_GAME_SEND, GC_GAME_SEND + GC_GAME_SEND_COUNT);
+        all.insert(all.end(), AGENT_MSG_SEND, AGENT_MSG_SEND + AGENT_MSG_SEND_COUNT);
         for (const CharMsgModuleTables& m : CHAR_MSG_MODULE_TABLES)
             all.insert(all.end(), m.send, m.send + m.sendCount);
         return all;

@@ -16,6 +16,7 @@
 #include "Base/Rtl/Program.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Frame/FrameText.h"
+#include "Vh/AgentMsg/AgentMsg.h"
 #include "Vh/Const/ConstManifest.h"
 #include "Vh/Download/DnArchive.h"
 #include "Vh/Download/Download.h"
@@ -24,6 +25,7 @@
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Ui.h"
 #include "tests/Base/Os/Linux/OsTempHome.h"
+#include "tests/TestUtil/GameMsg/ChannelCheck.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Main/ClientServicesFake.h"
 #include "tests/TestUtil/Narrow.h"
@@ -270,6 +272,9 @@ TEST_F(MainTest, GameStartAndQuitRunInTheirOrderAndSendThePreferencesFirst) {
     StartGame();
     EXPECT_TRUE(ClientGameStarted());
     EXPECT_TRUE(PrefIsInitialized());
+    // The game protocol takes the server's agent messages (the first of
+    // them would otherwise close the game connection).
+    EXPECT_TRUE(MsgChannelHasRecv(CHAR_MSG_PROTOCOL, 0, AGENT_MSG_RECV_FIRST));
     // Each tick of the running game advances the agents.
     EXPECT_TRUE(WaitFor([&] { return m_services.ticks.load() > 0; }));
     QuitAndWait();

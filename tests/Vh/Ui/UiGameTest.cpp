@@ -42,9 +42,11 @@
 #include "Engine/Model/MdlLoad.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Text/Text.h"
+#include "Vh/AgentMsg/AgentMsg.h"
 #include "Vh/AgentView/View/AvApi.h"
 #include "Vh/AgentView/View/AvChar.h"
 #include "Vh/AgentView/View/AvView.h"
+#include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Char/Cli/CharCliInt.h"
 #include "Vh/Chat/ChatLog.h"
 #include "Vh/Const/Const.h"
@@ -67,6 +69,8 @@
 #include "Vh/Ui/UiError.h"
 #include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
+#include "tests/TestUtil/GameMsg/ChannelCheck.h"
+#include "tests/TestUtil/GameMsg/GameConn.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Map/MapFileBuilder.h"
 #include "tests/TestUtil/Mission/MissionHostFake.h"
@@ -595,6 +599,40 @@ TEST_F(UiGameTest, KeepDistrictOnlyInRange) {
     }
 }
 
+// The game server's spawn of a standing agent of the character client
+// facing +x (the agent block's create message, field by field).
+NetPeerValues UiGameSpawn(uint32_t agent, uint32_t classId, float x, float y, uint32_t team) {
+    const auto bits = [](float v) {
+        uint32_t out;
+        std::memcpy(&out, &v, sizeof(out));
+        return out;
+    };
+    const std::vector<uint32_t> zero2 = {0, 0};
+    return {agent,
+            classId,
+            CHAR_CLI_AGENT_DEF,
+            0u,
+            std::vector<uint32_t>{bits(x), bits(y)},
+            0u,
+            std::vector<uint32_t>{bits(1), 0},
+            1u,
+            std::vector<uint32_t>{bits(200)},
+            std::vector<uint32_t>{bits(1)},
+            bits(20),
+            team,
+            bits(10),
+            0u,
+            0u,
+            AgentGetServerTime(),
+            0u,
+            zero2,
+            zero2,
+            0u,
+            0u,
+            zero2,
+            0u};
+}
+
 // The road from the pre-game frame into a built map and back.
 TEST_F(UiGameTest, EndToEndIntoAMapAndBack) {
     namespace fs = std::filesystem;
@@ -674,32 +712,35 @@ TEST_F(UiGameTest, EndToEndIntoAMapAndBack) {
     Run([&] { loadingFlags = LdFrameGetFlags(); });
     EXPECT_EQ(loadingFlags, LD_FLAG_SHOWN | LD_FLAG_FINISHING) << "the game view ends it";
     // The game view ticks and renders the agent view every frame. The
-    // character client's agents (a player's character and a monster of a
-    // class not described) are created in the agent world as the agent
-    // messages create them: their arrival makes the character views,
-    // updated and collected (without composite data in the archive they
-    // draw no model).
-    bool arrived = false;
+    // scripted game server tells the player's team, then spawns a player's
+    // character of that team and a monster of a class it never described
+    // on another team: the game connection hands its agent messages to the
+    // agent world, the character client's factory makes the characters,
+    // and their arrival makes the character views (without composite data
+    // in the archive they draw no model).
+    constexpr uint32_t TEAM = 0x7465616d;
+    CGameConn server;
+    bool ownProtocol = false;  // the game protocol registered here, taken away after
     Run([&] {
+        // The agent view's procedures and the character client, as the
+        // game's start installs them, on the game protocol with its agent
+        // block.
+        IAgentView::AvInstallServices();
+        ownProtocol = !MsgChannelHasRecv(CHAR_MSG_PROTOCOL, 0, AGENT_MSG_RECV_FIRST);
+        if (ownProtocol) {
+            CharMsgRegisterOnce();
+            AgentMsgRegister();
+        }
+        CharCliInstall();
+        server.Open(GcGamePeerTables());
         MapRectF rect{};
         MapGetRect(&rect);
-        // The agent view's procedures, as the game's start installs them.
-        IAgentView::AvInstallServices();
-        AgentDefine(CHAR_CLI_AGENT_DEF, &CharCliCharFactory);
-        arrived = true;
-        const uint32_t classes[2] = {CHAR_CLASS_PLAYER_BASE + 7, CHAR_CLASS_MONSTER_BASE + 3};
-        for (uint32_t i = 0; i < 2; ++i) {
-            AgentCreateInfo info{};
-            info.agent = 5 + i;
-            info.defParam = classes[i];
-            info.agentDef = CHAR_CLI_AGENT_DEF;
-            info.position = AgentPoint{(rect.x0 + rect.x1) / 2 + 40.0f * float(i),
-                                       (rect.y0 + rect.y1) / 2, 0, 0};
-            info.directionX = 1;
-            info.boundingRadius = 20;
-            info.pointTime = AgentGetServerTime();
-            arrived = AgentSrvCreate(info) && arrived;
-        }
+        const float x = (rect.x0 + rect.x1) / 2, y = (rect.y0 + rect.y1) / 2;
+        EXPECT_EQ(server.Deliver(242, {TEAM}), 1u);
+        EXPECT_EQ(server.Deliver(32, UiGameSpawn(5, CHAR_CLASS_PLAYER_BASE + 7, x, y, TEAM)), 1u);
+        EXPECT_EQ(
+            server.Deliver(32, UiGameSpawn(6, CHAR_CLASS_MONSTER_BASE + 3, x + 40, y, TEAM + 1)),
+            1u);
         // An attack with its hit, as the character client forwards them.
         AvCharOnEvent(4, 5, 5);
         AvCharOnEvent(1, 5);
@@ -708,24 +749,39 @@ TEST_F(UiGameTest, EndToEndIntoAMapAndBack) {
         Tick(16);
     uint32_t drawn = 0;
     double clock = 0;
-    bool viewed = false;
     bool settled = false;
-    unsigned characters = 0;
+    struct Seen {
+        bool view = false;
+        uint32_t classId = 0, allegiance = 0, playerId = 0;
+        bool composite = false;
+    } seen[2];
     Run([&] {
         drawn = GmViewGetDrawnModels();
         clock = IAgentView::TriggerGetClock();
-        const IAgentView::CCharView* view = IAgentView::AsChar(IAgentView::ManagerFindChar(5));
-        viewed = view != nullptr;
-        settled = view && !view->m_actionQueue.Head() && !view->m_actionSidelineQueue.Head();
-        for (uint32_t agent : {5u, 6u})
-            characters += IAgentView::AsChar(IAgentView::ManagerFindChar(agent)) != nullptr;
+        for (uint32_t i = 0; i < 2; ++i) {
+            const IAgentView::CCharView* view =
+                IAgentView::AsChar(IAgentView::ManagerFindChar(5 + i));
+            if (!view)
+                continue;
+            seen[i] = {true, view->m_classId, view->m_allegiance, view->m_playerId,
+                       view->m_composite != nullptr};
+            if (i == 0)
+                settled = !view->m_actionQueue.Head() && !view->m_actionSidelineQueue.Head();
+        }
     });
-    EXPECT_TRUE(arrived);
-    EXPECT_EQ(characters, 2u) << "the character client's agents have their views";
+    ASSERT_TRUE(seen[0].view) << "the player's character has its view";
+    ASSERT_TRUE(seen[1].view) << "the monster has its view";
+    EXPECT_EQ(seen[0].classId, CHAR_CLASS_PLAYER_BASE + 7);
+    EXPECT_EQ(seen[0].playerId, 7u);
+    EXPECT_EQ(seen[0].allegiance, uint32_t(CHAR_ALLEGIANCE_ALLY)) << "the player's team";
+    EXPECT_TRUE(seen[0].composite) << "a player composite of its look";
+    EXPECT_EQ(seen[1].classId, CHAR_CLASS_MONSTER_BASE + 3);
+    EXPECT_EQ(seen[1].playerId, 0u);
+    EXPECT_EQ(seen[1].allegiance, uint32_t(CHAR_ALLEGIANCE_HOSTILE)) << "another team";
+    EXPECT_FALSE(seen[1].composite) << "a class the server never described names no model";
     EXPECT_TRUE(settled) << "the frames play the character's actions";
     EXPECT_GT(drawn, 0u) << "the game view draws the map";
     EXPECT_GT(clock, 0.0) << "the frames tick the agent view";
-    EXPECT_TRUE(viewed);
     GmMovableWindows movable{0, 0, 7, nullptr, nullptr, nullptr};
     Run([&] {
         FrameBroadcastMsg(UI_MSG_GET_MOVABLE_WINDOWS, 0, reinterpret_cast<uintptr_t>(&movable));
@@ -775,6 +831,13 @@ TEST_F(UiGameTest, EndToEndIntoAMapAndBack) {
     EXPECT_EQ(registered, 0u) << "no view left";
     EXPECT_EQ(State(), uint32_t(UI_STATE_PREGAME_CHAR_SELECT))
         << "a new pre-game frame, at the selection";
+    Run([&] {
+        server.Close();
+        CharCliUninstall();
+        CharCliContextReset();
+        if (ownProtocol)
+            MsgChannelUnregister(CHAR_MSG_PROTOCOL, 0);
+    });
     fs::remove_all(dir);
 }
 

@@ -1,0 +1,279 @@
+// A player character in the least game view, drawn on the GLES back end: a
+// flat map of the map test builder (2 x 2 chunks, the ground at height 0) is
+// loaded, the character client's agent of a player class arrives in the
+// agent world, the agent view makes its character view and the view builds
+// the player's composite from writer-made composite data: a composited
+// skeleton and, for the face, hair and the four body parts, one part file of
+// our own writing each (a two-sided square 40 units wide and high on the
+// skeleton's bone), combined by the model system into the character's model.
+// The game view frame (filling the screen, a viewport) renders the map's
+// passes and then the agents from the camera's start view into a 160 x 120
+// EGL pbuffer; the frame is read back with GrDeviceReadPixels and compared
+// with its golden PPM image (tests/Vh/Ui/Game/GlPixel/Golden;
+// VH_UPDATE_GOLDEN=1 rewrites it, to be looked at before it is committed;
+// VH_UI_PIXEL_PPM=DIR writes it there as well). Probes check that the
+// character stands in the middle, apart from the lit terrain beside it, under
+// the sky. The character shows in full white: its part texture does not yet
+// reach the combined model's material.
+//
+// Without an EGL display the case is skipped, unless CI is set in the
+// environment: there it fails.
+#include "Vh/Ui/Game/Gm.h"
+
+#include "Base/Rtl/Exe/File.h"
+#include "Base/Rtl/Prop.h"
+#include "Engine/Agent/AgentApi.h"
+#include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameInt.h"
+#include "Engine/Gr/Ddi.h"
+#include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrTexture.h"
+#include "Engine/Gr/Img/ImgFmt.h"
+#include "Engine/Gr/Img/ImgMem.h"
+#include "Engine/Map/Environment/Env.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapData.h"
+#include "Engine/Map/MapRender.h"
+#include "Engine/Model/MdlCombine.h"
+#include "Engine/Model/MdlFormat.h"
+#include "Engine/Model/ModelServices.h"
+#include "Vh/AgentView/View/AvApi.h"
+#include "Vh/AgentView/View/AvChar.h"
+#include "Vh/AgentView/View/AvView.h"
+#include "Vh/Char/Cli/CharCli.h"
+#include "Vh/Char/Cli/CharCliInt.h"
+#include "Vh/Composite/Composite.h"
+#include "tests/TestUtil/Composite/CpsDataWriter.h"
+#include "tests/TestUtil/Gr/GlesPixelDevice.h"
+#include "tests/TestUtil/Gr/PixelImage.h"
+#include "tests/TestUtil/Gr/TextureFiles.h"
+#include "tests/TestUtil/Map/MapFileBuilder.h"
+#include "tests/TestUtil/Map/TrnDataWriter.h"
+#include "tests/TestUtil/Model/MdlFakeArchive.h"
+#include "tests/TestUtil/Model/MdlFileWriter.h"
+#include "tests/TestUtil/Model/MdlTexturedSquare.h"
+#include "tests/TestUtil/Path/PathMapBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kGmCharPixWidth = 160, kGmCharPixHeight = 120;
+constexpr int32_t kGmCharPixTolerance = 8;
+constexpr double kGmCharPixOutlierShare = 0.02;  // the square's and the map's edges
+constexpr uint32_t kGmCharPixClear = 0xFF304050;
+constexpr uint32_t kGmCharPixBody = 0xFFE0C020;  // the parts' texture
+constexpr uint32_t kGmCharPixSkeleton = 0x4100;  // the composite's skeleton file
+constexpr uint32_t kGmCharPixGeometry = 0x4101;  // the parts' geometry file
+constexpr uint32_t kGmCharPixAgent = 5;
+
+// The composite's files: the skeleton, a composited skeleton of one bone
+// without geometry; a part, the same skeleton with a two-sided square 40
+// units wide and 40 high standing across the y axis (up is -z) on the bone,
+// its one layer reading the texture at an absolute path (a model of the
+// archive names its textures as they are).
+std::vector<uint8_t> GmCharPixModel(const std::u16string& texture, bool part) {
+    MdlWriter::Geometry geom;
+    if (part) {
+        MdlWriter::Geoset square = MdlWriter::PartGeoset(
+            {{-20, 0, -50}, {20, 0, -50}, {-20, 0, -10}, {20, 0, -10}},
+            {{0, 0}, {1, 0}, {0, 1}, {1, 1}}, {0, 1, 2, 2, 1, 3, 0, 2, 1, 2, 3, 1}, {4}, {1}, {0});
+        geom = MdlWriter::PartGeometry({square});
+    }
+    return MdlWriter::Container(
+        MDL_RIFF_TYPE,
+        {{MDL_CHUNK_GEOMETRY, MdlWriter::ExpandedGeometry(geom)},
+         {MDL_CHUNK_SKELETON, MdlWriter::ExpandedSkeleton(MdlWriter::PartSkeleton({0}))},
+         {MDL_CHUNK_TEXTURE_PATHS, MdlWriter::NameTable({texture})}});
+}
+
+// A plain colour per file: the part textures the composite paints from.
+uint32_t GmCharPixColor(uint32_t fileId) {
+    const uint32_t h = fileId * 2654435761u;
+    return 0xFF000000 | (h >> 8 & 0xFFFFFF) | 0x404040;
+}
+
+class GmCharViewPixel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PixelGlesOpen(kGmCharPixWidth, kGmCharPixHeight, &m_device, &m_previous);
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        m_prop = PropContextGet();
+        m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(m_context);
+        FrameInitialize(m_device);
+        FrameLayoutApplyScreen(kGmCharPixWidth, kGmCharPixHeight, 1.0f);
+        m_started = true;
+        ModelInstallServices();
+        ModelInstallCombine();
+        ModelKeepResources(0);
+        GrTextureSetThrottle(false);
+        // The composite's textures: plain ones of the graphics core.
+        m_ops.load = [](void*, const char16_t* path, uint32_t) {
+            const uint32_t fileId = ExtractArchiveFileId(path, nullptr);
+            const Coord2u dims{256, 256};
+            void** bits = ImgMemAlloc(GR_FORMAT_ARGB8888, dims, 1, nullptr);
+            auto* texels = static_cast<uint32_t*>(bits[0]);
+            for (uint32_t i = 0; i < dims.x * dims.y; ++i)
+                texels[i] = GmCharPixColor(fileId);
+            return GrTextureCreate(bits, GR_FORMAT_ARGB8888, dims, 1,
+                                   GR_TEXTURE_ENABLE_MODIFICATION | GR_TEXTURE_TRANSFER_OWNERSHIP);
+        };
+        m_ops.exists = [](void*, uint32_t) { return true; };
+        CompositeSetTextureOps(&m_ops);
+    }
+    void TearDown() override {
+        if (m_started) {
+            if (m_view)
+                FrameDestroy(m_view);
+            IAgentView::AvShutdown();
+            IAgentView::ManagerReset();
+            IAgentView::TriggerShutdown();
+            IAgentView::ActionPoolsShutdown();
+            AvUtilShutdown();
+            AgentClearAll(true);
+            CharCliContextReset();
+            if (MapIsCreated())
+                MapDestroy();
+            CompositeShutdown();
+            CompositeDataFree();
+            CompositeSetTextureOps(nullptr);
+            GrTextureSetThrottle(true);
+            MdlTestResetRealModels();
+            ModelSetCombineProc(nullptr);
+            FrameShutdown();
+        }
+        if (m_context) {
+            PropContextSet(m_prop);
+            PropContextDestroy(m_context);
+        }
+        if (m_device)
+            PixelGlesClose(m_device, m_previous);
+    }
+
+    std::vector<uint32_t> Draw(unsigned ticks) {
+        for (unsigned i = 0; i < ticks; ++i) {
+            FrameLayoutPass();
+            FrameContentStep(0.1f);
+            GrDeviceBeginSubFrame(m_device, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, kGmCharPixClear);
+            FrameCacheRender(0.1f);
+            GrDeviceEndSubFrame(m_device);
+        }
+        std::vector<uint32_t> argb(size_t(kGmCharPixWidth) * kGmCharPixHeight);
+        EXPECT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888,
+                                       {kGmCharPixWidth, kGmCharPixHeight}, argb.data()));
+        return argb;
+    }
+
+    HGrDevice m_device = nullptr;
+    DdiBackEndProc m_previous = nullptr;
+    PropContext* m_prop = nullptr;
+    PropContext* m_context = nullptr;
+    bool m_started = false;
+    CompositeTextureOps m_ops{};
+    CMdlFakeArchive m_files;
+    CTextureDir m_textures;
+    FrameId m_view = 0;
+};
+
+TEST_F(GmCharViewPixel, APlayerCharacterFromItsCompositeOnTheTerrain) {
+    // The map: flat ground at height 0, lit by a white sun.
+    const MapFile::Bytes map =
+        MapFile::EveryKind(2, 2, TrnData::Bloat::Flat(2, 2, 0.0f).Build()).Build();
+    const std::u16string mapPath = m_textures.Put("scene.map", map);
+    ASSERT_TRUE(MapCreate(mapPath.c_str(), nullptr, nullptr, 0));
+    MapData* data = MapGetCurrentData();
+    ASSERT_NE(data, nullptr);
+    EnvLightGroup& light = data->environment->global.settings.light;
+    light.ambientColor = {255, 255, 255};
+    light.ambientIntensity = 0.1f;
+    light.sunColor = {255, 255, 255};
+    light.sunIntensity = 0.35f;
+    MapSetTerrainBudget(2);
+    PathMapGiveOpenPlane(data);
+    const MapParams& params = data->params;
+    ASSERT_TRUE(AgentSetWorldDims(MapRectF{params.x0, params.y0, params.x1, params.y1}));
+
+    // The composite data: profession 1's skeleton, and its face, hair and
+    // body parts of one id each, every part's geometry the square's file.
+    CCpsDataWriter w(1);
+    w.Record(0);
+    w.Record(CCpsDataWriter::Info(1, 1), {{0, kGmCharPixSkeleton}});
+    const uint32_t types[] = {11, 13, 3, 4, 5, 6};
+    for (uint32_t i = 0; i < 6; ++i) {
+        const uint32_t base = 0x4200 + 0x10 * i;
+        const std::map<uint32_t, uint32_t> files = {
+            {0, kGmCharPixGeometry}, {1, base + 2}, {3, base + 6}};
+        w.Record(CCpsDataWriter::Info(types[i], 1), files);
+        w.Ids(0, 1, types[i], {uint16_t(2 + i)});
+    }
+    w.Ids(0, 1, 1, {1});
+    const std::vector<uint8_t> cps = w.Build();
+    ASSERT_TRUE(CompositeDataParse(cps.data(), uint32_t(cps.size())));
+    const std::u16string texture =
+        m_textures.Put("body.tga", TgaFile(4, 4, std::vector<uint32_t>(16, kGmCharPixBody)));
+    for (uint32_t id : {kGmCharPixSkeleton, kGmCharPixGeometry}) {
+        char16_t path[FILE_ID_PATH_CHARS];
+        FileIdToPath(id, path);
+        m_files.PutPath(path, GmCharPixModel(texture, id == kGmCharPixGeometry));
+    }
+    HGrTexture loaded = GrTextureLoad(texture.c_str(), 0);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(GrTextureSampleAlpha(loaded, {0.5f, 0.5f}, 0), 0xFFu) << "read before drawing";
+    HandleClose(HandleFrom(loaded));
+
+    // The agent view, and the character client's player agent at the
+    // centre, facing the camera.
+    AvInstall();
+    IAgentView::AvInitialize();
+    AgentDefine(CHAR_CLI_AGENT_DEF, &CharCliCharFactory);
+    CharClient::GrowLook(kGmCharPixAgent).composite = 1u << 20;  // profession 1
+    AgentCreateInfo info{};
+    info.agent = kGmCharPixAgent;
+    info.defParam = CHAR_CLASS_PLAYER_BASE + 7;
+    info.agentDef = CHAR_CLI_AGENT_DEF;
+    info.position = AgentPoint{0, 0, 0, 0};
+    info.directionY = -1;
+    info.boundingRadius = 20;
+    info.pointTime = AgentGetServerTime();
+    ASSERT_TRUE(AgentSrvCreate(info));
+    const IAgentView::CCharView* view = IAgentView::AsChar(IAgentView::ManagerFindChar(5));
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->m_model, nullptr) << "the player's composite gives the view its model";
+
+    // The game view over the whole screen, the camera south of the
+    // character and above it, looking at its middle.
+    GmCamSetStartView(Coord3f{0, -220, -90}, Coord3f{0, 0, -30});
+    m_view = FrameCreate(0, FRAME_STYLE_FILL_PARENT | FRAME_STYLE_VIEWPORT, CONTROL_GAME_VIEW,
+                         GmViewProc, 0, nullptr);
+    ASSERT_NE(m_view, 0u);
+    const std::vector<uint32_t> argb = Draw(4);
+    EXPECT_GT(GmViewGetDrawnModels(), 0u);
+    const CPixelImage image =
+        PixelFromArgb(argb.data(), kGmCharPixWidth, 0, 0, kGmCharPixWidth, kGmCharPixHeight);
+    PixelExpectGolden("tests/Vh/Ui/Game/GlPixel/Golden", "GmCharView", image, kGmCharPixTolerance,
+                      kGmCharPixOutlierShare, "VH_UI_PIXEL_PPM");
+    // Points from the bottom-left: the character's middle, the terrain left
+    // of it at the same height, the sky.
+    const auto apart = [](uint32_t a, uint32_t b) {
+        int32_t most = 0;
+        for (uint32_t shift : {0u, 8u, 16u})
+            most =
+                std::max(most, std::abs(int32_t(a >> shift & 0xFF) - int32_t(b >> shift & 0xFF)));
+        return most > 16;
+    };
+    const uint32_t character = PixelAt(image, 80, 69), terrain = PixelAt(image, 20, 69),
+                   sky = PixelAt(image, 80, 114);
+    EXPECT_TRUE(apart(character, terrain)) << std::hex << character << " " << terrain;
+    EXPECT_TRUE(apart(terrain, sky)) << std::hex << terrain << " " << sky;
+}
+
+}  // namespace
