@@ -75,7 +75,7 @@ fuzz: deps $(FUZZ_BUILD)/build.ninja
 # of its outputs only the sources generated at build time, which sources
 # include, are built (VhGenerated).
 lint: deps
-	cmake -S . -B $(LINT_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
+	cmake -S . -B $(LINT_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVH_UNITY_LIBS=OFF >/dev/null
 	cmake --build $(LINT_BUILD) -j $(JOBS) --target VhGenerated
 	bash tools/lint.sh $(LINT_BUILD) $(JOBS)
 
