@@ -46,7 +46,7 @@ float s_pointerPhase = 0;
 const CCharData INITIAL_DATA = {
     0, 0, 0, LEVEL_UNREPORTED, 0, 0, 0, {{0, 0, 1, 1, 0}, {0, 0, 1, 1, 0}}, 0};
 
-void Broadcast(uint32_t msgId, std::initializer_list<uint32_t> words) {
+void CharBroadcast(uint32_t msgId, std::initializer_list<uint32_t> words) {
     FrameBroadcastWords(msgId - FRAME_MSG_GAME, words);
 }
 
@@ -182,7 +182,7 @@ void AvCharDataSetStatus(uint32_t agentId, uint32_t status) {
     const uint32_t changed = (data->status ^ status) & CHAR_STATUS_UI_MASK;
     data->status = status;
     if (changed)
-        Broadcast(AV_EVENT_CHAR_STATUS, {agentId, status & CHAR_STATUS_UI_MASK, changed});
+        CharBroadcast(AV_EVENT_CHAR_STATUS, {agentId, status & CHAR_STATUS_UI_MASK, changed});
 }
 
 uint32_t AvCharGetStat(uint32_t agentId, uint32_t stat, AvCharStat* out) {
