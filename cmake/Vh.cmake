@@ -97,6 +97,11 @@ function(vh_module name)
     if(VH_UNITY_LIBS)
       set_target_properties(${name} PROPERTIES UNITY_BUILD ON
                                                UNITY_BUILD_BATCH_SIZE ${VH_UNITY_LIBS_BATCH})
+      # GCC sees a class of one source with a member of its unnamed
+      # namespace's type as in a header.
+      if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+      endif()
     endif()
   else()
     add_library(${name} INTERFACE)
