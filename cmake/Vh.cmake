@@ -78,10 +78,12 @@ endfunction()
 # headers they share once. So the names at file scope of the sources of one
 # library (static functions and variables, unnamed namespaces, constants,
 # macros a source defines and leaves defined, using-directives) must differ
-# from each other's: name them after their file. A source that cannot share
-# a batch opts out with the source property SKIP_UNITY_BUILD_INCLUSION and a
-# comment saying why. -DVH_UNITY_LIBS=OFF builds each source alone, as
-# make lint's build does (clang-tidy reads each source's own compile command).
+# from each other's, and from the locals of the other sources (-Wshadow):
+# name them after their file (HACKING.md, Build). A source that cannot share
+# a batch opts out with the source property SKIP_UNITY_BUILD_INCLUSION in its
+# module's CMakeLists.txt and a comment saying why. -DVH_UNITY_LIBS=OFF
+# builds each source alone, as make lint's build does (clang-tidy reads each
+# source's own compile command).
 option(VH_UNITY_LIBS "Compile each library's sources in batches" ON)
 set(VH_UNITY_LIBS_BATCH 16 CACHE STRING "Sources per batch of a library (0: the whole library)")
 
