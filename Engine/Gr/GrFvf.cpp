@@ -33,14 +33,14 @@ static_assert(IGrFvfSize(GR_FVF_ALL) == GR_FVF_MAX_VERTEX_BYTES);
 
 GrFvfPerfNoteProc s_fvfPerfNote = nullptr;
 
-constexpr uint32_t BUCKETS = 64;
+constexpr uint32_t FVF_BUCKETS = 64;
 // Zero-initialised before any static constructor runs, so registrations of
 // other translation units find it ready.
-CFvfFastPath* s_buckets[BUCKETS];
+CFvfFastPath* s_buckets[FVF_BUCKETS];
 
 uint32_t Bucket(uint32_t destFvf, uint32_t sourceFvf, uint32_t transform) {
     uint32_t key = (sourceFvf * 2) ^ (destFvf >> 4) ^ transform ^ destFvf;
-    return key % BUCKETS;
+    return key % FVF_BUCKETS;
 }
 
 }  // namespace
