@@ -58,9 +58,11 @@ bench: deps $(BENCH_BUILD)/build.ninja
 
 # libFuzzer targets (clang, ASan and UBSan), each run for FUZZ_SECONDS.
 # New inputs go to fuzz/corpus-work/<target>/; fuzz/corpus/<target>/ seeds it.
+# Its libraries compile source by source: the library batches are kept
+# clean under GCC, which `make test` builds with.
 $(FUZZ_BUILD)/build.ninja: | deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DVH_TESTS=OFF -DVH_SANITIZE=ON -DVH_FUZZ=ON
+	  -DVH_TESTS=OFF -DVH_SANITIZE=ON -DVH_FUZZ=ON -DVH_UNITY_LIBS=OFF
 
 fuzz: deps $(FUZZ_BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
@@ -75,7 +77,7 @@ fuzz: deps $(FUZZ_BUILD)/build.ninja
 # of its outputs only the sources generated at build time, which sources
 # include, are built (VhGenerated).
 lint: deps
-	cmake -S . -B $(LINT_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
+	cmake -S . -B $(LINT_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVH_UNITY_LIBS=OFF >/dev/null
 	cmake --build $(LINT_BUILD) -j $(JOBS) --target VhGenerated
 	bash tools/lint.sh $(LINT_BUILD) $(JOBS)
 

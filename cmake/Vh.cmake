@@ -73,6 +73,20 @@ function(vh_use_library_pch target)
   endif()
 endfunction()
 
+# Library sources compiled in batches, as the tests' are (VH_UNITY_TESTS):
+# a batch of a library's sources is one translation unit that parses the
+# headers they share once. So the names at file scope of the sources of one
+# library (static functions and variables, unnamed namespaces, constants,
+# macros a source defines and leaves defined, using-directives) must differ
+# from each other's, and from the locals of the other sources (-Wshadow):
+# name them after their file (HACKING.md, Build). A source that cannot share
+# a batch opts out with the source property SKIP_UNITY_BUILD_INCLUSION in its
+# module's CMakeLists.txt and a comment saying why. -DVH_UNITY_LIBS=OFF
+# builds each source alone, as make lint's build does (clang-tidy reads each
+# source's own compile command).
+option(VH_UNITY_LIBS "Compile each library's sources in batches" ON)
+set(VH_UNITY_LIBS_BATCH 16 CACHE STRING "Sources per batch of a library (0: the whole library)")
+
 # vh_module(NAME [DEPS modules...]): the static library of this folder's
 # module (a header-only module becomes an interface library).
 function(vh_module name)
@@ -82,6 +96,15 @@ function(vh_module name)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    if(VH_UNITY_LIBS)
+      set_target_properties(${name} PROPERTIES UNITY_BUILD ON
+                                               UNITY_BUILD_BATCH_SIZE ${VH_UNITY_LIBS_BATCH})
+      # GCC sees a class of one source with a member of its unnamed
+      # namespace's type as in a header.
+      if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+      endif()
+    endif()
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})

@@ -541,7 +541,7 @@ def gen_appearance(ap, seed, auras, files):
         out.array("uint32_t", f"s_{kind.lower()}Flags", [r.below(4) for _ in range(size)])
     colors = [[[0, 0, 0, 0, 0]] + [[r.below(256) for _ in range(5)] for _ in range(1, ap["itemColors"])]
               for _ in range(ap["materials"])]
-    out.array("uint8_t", "s_itemColor", colors, dims=[ap["materials"], ap["itemColors"], 5],
+    out.array("uint8_t", "s_appearanceItemColor", colors, dims=[ap["materials"], ap["itemColors"], 5],
               comment="Per material and dye colour (0 = none) a packed colour transform.")
     guild = []
     for g in range(ap["guildColors"]):

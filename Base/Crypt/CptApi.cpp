@@ -17,7 +17,7 @@ namespace {
 const uint32_t s_deriveStart[5] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476, 0xc3d2e1f0};
 constexpr uint32_t DERIVE_STEP_CONSTANT = 0x5a827999;
 
-inline uint32_t Rotl(uint32_t v, int n) {
+inline uint32_t ApiRotl(uint32_t v, int n) {
     return (v << n) | (v >> (32 - n));
 }
 
@@ -106,10 +106,10 @@ void CptKeyDerive(unsigned algorithm, unsigned reserved, size_t bytes, const voi
     uint32_t a = s_deriveStart[0], b = s_deriveStart[1], c = s_deriveStart[2];
     uint32_t d = s_deriveStart[3], e = s_deriveStart[4];
     for (int t = 0; t < 5; ++t) {
-        uint32_t temp = Rotl(a, 5) + ((b & c) | (~b & d)) + e + DERIVE_STEP_CONSTANT + m[t];
+        uint32_t temp = ApiRotl(a, 5) + ((b & c) | (~b & d)) + e + DERIVE_STEP_CONSTANT + m[t];
         e = d;
         d = c;
-        c = Rotl(b, 30);
+        c = ApiRotl(b, 30);
         b = a;
         a = temp;
     }

@@ -213,7 +213,7 @@ int Dispatch(unsigned severity, const char16_t* text) {
     return result;
 }
 
-void CheckArgs(unsigned severity, const void* format) {
+void LogCheckArgs(unsigned severity, const void* format) {
     ASSERT_TEXT(format, "format");
     ASSERT_TEXT(severity < LOG_NUM_LOGTYPES, "severity >= 0 && severity < LOG_NUM_LOGTYPES");
 }
@@ -254,14 +254,14 @@ bool ThrottlePass(const char* sourcePath, int line, const char16_t* text) {
 }  // namespace
 
 int LogMsgV(unsigned severity, const char* format, va_list args) {
-    CheckArgs(severity, format);
+    LogCheckArgs(severity, format);
     char16_t text[LOG_MAX_CHARS];
     FormatNarrow(text, format, args);
     return Dispatch(severity, text);
 }
 
 int LogMsgV(unsigned severity, const char16_t* format, va_list args) {
-    CheckArgs(severity, format);
+    LogCheckArgs(severity, format);
     char16_t text[LOG_MAX_CHARS];
     StrPrintfV(text, LOG_MAX_CHARS, format, args);
     return Dispatch(severity, text);
@@ -284,7 +284,7 @@ int LogMsg(unsigned severity, const char16_t* format, ...) {
 }
 
 int LogMsgThrottled(unsigned severity, const char* sourcePath, int line, const char* format, ...) {
-    CheckArgs(severity, format);
+    LogCheckArgs(severity, format);
     char16_t text[LOG_MAX_CHARS];
     va_list args;
     va_start(args, format);
@@ -295,7 +295,7 @@ int LogMsgThrottled(unsigned severity, const char* sourcePath, int line, const c
 
 int LogMsgThrottled(unsigned severity, const char* sourcePath, int line, const char16_t* format,
                     ...) {
-    CheckArgs(severity, format);
+    LogCheckArgs(severity, format);
     char16_t text[LOG_MAX_CHARS];
     va_list args;
     va_start(args, format);

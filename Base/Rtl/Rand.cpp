@@ -19,7 +19,7 @@ RandomContext* GetContext() {
     return context;
 }
 
-const TPropModule<PROP_SLOT_RANDOM, RandomContextCreate, RandomContextDestroy> s_propModule;
+const TPropModule<PROP_SLOT_RANDOM, RandomContextCreate, RandomContextDestroy> s_randPropModule;
 
 // Runs before program entry, with no current context: this is the default
 // context's slot.

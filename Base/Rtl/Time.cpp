@@ -21,7 +21,7 @@ std::atomic<uint32_t> s_mode{0};
 
 constexpr uint32_t s_unitSeconds[TIME_UNITS] = {1, 60, 3600, 86400, 604800, 2629744, 31556926};
 
-TimeContext* GetContext() {
+TimeContext* TimeGetContext() {
     return static_cast<TimeContext*>(PropGet(PROP_SLOT_TIME));
 }
 
@@ -29,7 +29,7 @@ TimeContext* GetContext() {
 TimeContext* GetAnsweringContext() {
     if (s_mode.load(std::memory_order_relaxed) != TIME_MODE_CONTEXT)
         return nullptr;
-    TimeContext* context = GetContext();
+    TimeContext* context = TimeGetContext();
     if (context)
         ASSERT_TEXT(context->realTime, "context->realTime");
     return context;
@@ -114,7 +114,7 @@ void TimeToUnit(uint32_t seconds, TimeUnitValue* out) {
 }
 
 void TimeStart(uint64_t realTime, uint32_t ms) {
-    TimeContext* context = GetContext();
+    TimeContext* context = TimeGetContext();
     ASSERT_TEXT(context, "context");
     ASSERT_TEXT(realTime, "realTime");
     ASSERT_TEXT(!context->realTime, "!context->realTime");
@@ -123,7 +123,7 @@ void TimeStart(uint64_t realTime, uint32_t ms) {
 }
 
 uint32_t TimeAdvance(uint32_t elapsedMs) {
-    TimeContext* context = GetContext();
+    TimeContext* context = TimeGetContext();
     ASSERT_TEXT(context, "context");
     ASSERT_TEXT(context->realTime, "context->realTime");
     context->realTime += elapsedMs * TIME_FILETIME_PER_MS;

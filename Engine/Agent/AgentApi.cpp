@@ -43,7 +43,7 @@ bool FinitePoint(const AgentPoint& p) {
     return Finite(p.x) && Finite(p.y);
 }
 
-bool Refuse(uint32_t agent, const char* reason) {
+bool ApiRefuse(uint32_t agent, const char* reason) {
     LogMsg(LOG_ERROR, "Agent create refused: agent %u: %s", agent, reason);
     return false;
 }
@@ -52,36 +52,36 @@ bool Refuse(uint32_t agent, const char* reason) {
 bool CheckCreate(const AgentContext& context, AgentCreateInfo* info) {
     uint32_t id = info->agent;
     if (!id || id >= AGENT_MAX_ID)
-        return Refuse(id, "agent id out of range");
+        return ApiRefuse(id, "agent id out of range");
     if (context.Find(WORLD_SYNC, id) || context.Find(WORLD_ASYNC, id))
-        return Refuse(id, "agent id already in use");
+        return ApiRefuse(id, "agent id already in use");
     if (!info->agentDef || info->agentDef >= AGENT_MAX_DEF_COUNT ||
         !context.def[info->agentDef].classFactoryFunc)
-        return Refuse(id, "undefined agent definition");
+        return ApiRefuse(id, "undefined agent definition");
     if (info->facingMode > AGENT_FACING_MASK)
-        return Refuse(id, "facing mode out of range");
+        return ApiRefuse(id, "facing mode out of range");
     if (!FinitePoint(info->position) || !Finite(info->directionX) || !Finite(info->directionY) ||
         !Finite(info->maxSpeed) || !Finite(info->moveSpeed) || !Finite(info->boundingRadius) ||
         !Finite(info->teamRadius))
-        return Refuse(id, "non-finite value");
+        return ApiRefuse(id, "non-finite value");
     if (info->maxSpeed < 0.0f || info->moveSpeed < 0.0f || info->boundingRadius < 0.0f ||
         info->teamRadius < 0.0f)
-        return Refuse(id, "negative speed or radius");
+        return ApiRefuse(id, "negative speed or radius");
     if (info->teamRadius > info->boundingRadius)
-        return Refuse(id, "team radius above bounding radius");
+        return ApiRefuse(id, "team radius above bounding radius");
     if (!InWorld(context, info->position))
-        return Refuse(id, "position outside the world");
+        return ApiRefuse(id, "position outside the world");
     info->moveSpeed = std::clamp(info->moveSpeed, AGENT_MIN_MOVE_SPEED, AGENT_MAX_MOVE_SPEED);
     info->flags &= AGENT_FLAGS_PUBLIC;
     info->position.pathWord = 0;
     if (info->stopTime) {
         if (!FinitePoint(info->targetPoint) || !FinitePoint(info->segmentPoint) ||
             !Finite(info->velocityX) || !Finite(info->velocityY))
-            return Refuse(id, "non-finite movement");
+            return ApiRefuse(id, "non-finite movement");
         if (!InWorld(context, info->targetPoint) || !InWorld(context, info->segmentPoint))
-            return Refuse(id, "movement outside the world");
+            return ApiRefuse(id, "movement outside the world");
         if (info->targetAgent >= AGENT_MAX_ID)
-            return Refuse(id, "target agent id out of range");
+            return ApiRefuse(id, "target agent id out of range");
         info->targetPoint.pathWord = 0;
         info->segmentPoint.pathWord = 0;
         if (AgentTimeDiff(info->stopTime, context.Time(WORLD_SYNC)) <= 0) {

@@ -17,7 +17,7 @@ constexpr int32_t LAG_JUMP_MS = 1000;
 constexpr int32_t LEAD_RESET_MS = -10000;
 constexpr uint32_t RUN_OUT_MS = 0x7fffffff;
 
-AgentContext& Ctx() {
+AgentContext& SrvCtx() {
     AgentContext* context = AgentContextGet();
     ASSERT_TEXT(context, "agent calls run on a thread with an agent context");
     return *context;
@@ -52,7 +52,7 @@ uint32_t Bits(float v) {
 }  // namespace
 
 void AgentSetConnection(AgentSendProc proc, void* user) {
-    AgentContext& context = Ctx();
+    AgentContext& context = SrvCtx();
     context.sendProc = proc;
     context.sendUser = proc ? user : nullptr;
 }
@@ -63,7 +63,7 @@ bool AgentSrvTime(uint32_t elapsedMs) {
                int32_t(elapsedMs));
         return false;
     }
-    AgentContext& context = Ctx();
+    AgentContext& context = SrvCtx();
     context.world[WORLD_SYNC].timerQueue.Advance(elapsedMs);
     int32_t lag = AgentTimeDiff(context.Time(WORLD_SYNC), context.Time(WORLD_ASYNC));
     context.lagMs = lag;
@@ -80,7 +80,7 @@ bool AgentSrvTime(uint32_t elapsedMs) {
 }
 
 bool AgentSrvTimeSet(uint32_t time) {
-    AgentContext& context = Ctx();
+    AgentContext& context = SrvCtx();
     if (!context.notifyQueue.IsEmpty()) {
         LogMsg(LOG_ERROR, "Agent server time set refused: notifications are queued");
         return false;
@@ -93,7 +93,7 @@ bool AgentSrvTimeSet(uint32_t time) {
 }
 
 void AgentSrvNotify(uint32_t agent, uint32_t value) {
-    AgentContext& context = Ctx();
+    AgentContext& context = SrvCtx();
     if (!agent) {
         AgentClearAll(false);
         return;
@@ -111,7 +111,7 @@ uint32_t AgentPositionChecksum(const CAgent& agent) {
 }
 
 bool AgentSrvCheckPosition(uint32_t agent, uint32_t checksum) {
-    AgentContext& context = Ctx();
+    AgentContext& context = SrvCtx();
     const CAgent* sync = context.Find(WORLD_SYNC, agent);
     if (!sync || !sync->IsInWorld())
         return Refuse("position check", agent, "no such agent");
@@ -121,7 +121,7 @@ bool AgentSrvCheckPosition(uint32_t agent, uint32_t checksum) {
 }
 
 bool AgentSrvDefParam(uint32_t agent, uint32_t defParam) {
-    AgentContext& context = Ctx();
+    AgentContext& context = SrvCtx();
     CAgent *sync, *async;
     if (!FindPair(context, "definition parameter", agent, &sync, &async))
         return false;
@@ -131,7 +131,7 @@ bool AgentSrvDefParam(uint32_t agent, uint32_t defParam) {
 }
 
 bool AgentSrvFacing(uint32_t agent, float x, float y, uint32_t facingMode) {
-    AgentContext& context = Ctx();
+    AgentContext& context = SrvCtx();
     CAgent *sync, *async;
     if (!FindPair(context, "facing", agent, &sync, &async))
         return false;
@@ -147,7 +147,7 @@ bool AgentSrvFacing(uint32_t agent, float x, float y, uint32_t facingMode) {
 }
 
 bool AgentSrvFlags(uint32_t agent, uint32_t flags) {
-    AgentContext& context = Ctx();
+    AgentContext& context = SrvCtx();
     CAgent *sync, *async;
     if (!FindPair(context, "flags", agent, &sync, &async))
         return false;
@@ -164,7 +164,7 @@ bool AgentSrvFlags(uint32_t agent, uint32_t flags) {
 }
 
 bool AgentSrvMaxSpeed(uint32_t agent, float maxSpeed) {
-    AgentContext& context = Ctx();
+    AgentContext& context = SrvCtx();
     CAgent *sync, *async;
     if (!FindPair(context, "maximum speed", agent, &sync, &async))
         return false;
@@ -177,7 +177,7 @@ bool AgentSrvMaxSpeed(uint32_t agent, float maxSpeed) {
 }
 
 bool AgentSrvStopMovement(uint32_t agent) {
-    AgentContext& context = Ctx();
+    AgentContext& context = SrvCtx();
     CAgent *sync, *async;
     if (!FindPair(context, "stop", agent, &sync, &async))
         return false;
@@ -189,7 +189,7 @@ bool AgentSrvStopMovement(uint32_t agent) {
 
 bool AgentSrvMoveTo(uint32_t agent, const AgentPoint& target, uint32_t currentPlane,
                     uint32_t targetAgent) {
-    AgentContext& context = Ctx();
+    AgentContext& context = SrvCtx();
     CAgent *sync, *async;
     if (!FindPair(context, "move", agent, &sync, &async))
         return false;
@@ -206,7 +206,7 @@ bool AgentSrvMoveTo(uint32_t agent, const AgentPoint& target, uint32_t currentPl
 }
 
 bool AgentSrvMoveSpeed(uint32_t agent, float moveSpeed, uint32_t facingMode) {
-    AgentContext& context = Ctx();
+    AgentContext& context = SrvCtx();
     CAgent *sync, *async;
     if (!FindPair(context, "move speed", agent, &sync, &async))
         return false;
@@ -220,7 +220,7 @@ bool AgentSrvMoveSpeed(uint32_t agent, float moveSpeed, uint32_t facingMode) {
 }
 
 bool AgentSrvPlace(uint32_t agent, const AgentPoint& point) {
-    AgentContext& context = Ctx();
+    AgentContext& context = SrvCtx();
     CAgent *sync, *async;
     if (!FindPair(context, "place", agent, &sync, &async))
         return false;
@@ -235,7 +235,7 @@ bool AgentSrvPlace(uint32_t agent, const AgentPoint& point) {
 }
 
 bool AgentSrvStopRotation(uint32_t agent) {
-    AgentContext& context = Ctx();
+    AgentContext& context = SrvCtx();
     CAgent *sync, *async;
     if (!FindPair(context, "stop rotation", agent, &sync, &async))
         return false;
@@ -247,7 +247,7 @@ bool AgentSrvStopRotation(uint32_t agent) {
 }
 
 bool AgentSrvRotate(uint32_t agent, float targetAngle, float rotationRate) {
-    AgentContext& context = Ctx();
+    AgentContext& context = SrvCtx();
     CAgent *sync, *async;
     if (!FindPair(context, "rotate", agent, &sync, &async))
         return false;
@@ -263,7 +263,7 @@ bool AgentSrvRotate(uint32_t agent, float targetAngle, float rotationRate) {
 }
 
 bool AgentSrvTeamToken(uint32_t agent, uint32_t teamToken) {
-    AgentContext& context = Ctx();
+    AgentContext& context = SrvCtx();
     CAgent *sync, *async;
     if (!FindPair(context, "team token", agent, &sync, &async))
         return false;

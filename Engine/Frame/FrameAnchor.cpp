@@ -126,7 +126,7 @@ Frame* ChildByCode(Frame* frame, FrameAnchor* anchor) {
     return child;
 }
 
-bool StandsAlone(const Frame* frame) {
+bool AnchorStandsAlone(const Frame* frame) {
     return frame->styles & (FRAME_STYLE_POPUP | FRAME_STYLE_OVERLAY);
 }
 
@@ -167,7 +167,7 @@ bool PlaceAnchor(Frame* frame, FrameAnchor& anchor, PassState* s, bool apply) {
     }
     // A popup or overlay child takes no room in the measure; its entry
     // still stands, so that later anchors find their references by index.
-    if (!apply && child && StandsAlone(child)) {
+    if (!apply && child && AnchorStandsAlone(child)) {
         s->anchorFlags.push_back(f & ANCHOR_PARENT ? f : refFlags);
         s->codes.push_back(anchor.childCode);
         s->rects.push_back(Rect{0, 0, 0, 0});
@@ -177,7 +177,7 @@ bool PlaceAnchor(Frame* frame, FrameAnchor& anchor, PassState* s, bool apply) {
     const float g = f & ANCHOR_GAP ? Gap(frame) : 0;
     const float ox = f & ANCHOR_OFFSET ? anchor.a[0] : 0;
     const float oy = f & ANCHOR_OFFSET ? anchor.a[1] : 0;
-    const bool popup = child && StandsAlone(child);
+    const bool popup = child && AnchorStandsAlone(child);
     float aw = W, ah = H;
     if (popup) {
         aw = ah = 1;
@@ -443,8 +443,8 @@ void Measure(Frame* frame, float W, float H, float needed[2]) {
     }
 }
 
-void Place(Frame* frame, uint32_t f, float m[4], FrameMarginsParams* params, bool move,
-           float out[4]) {
+void AnchorPlace(Frame* frame, uint32_t f, float m[4], FrameMarginsParams* params, bool move,
+                 float out[4]) {
     ASSERT_TEXT(m, "margins");
     ASSERT_TEXT(m[0] <= m[2] && m[1] <= m[3], "MathRectIsValid(rect)");
     const uint32_t mask = params ? params->inputMask : 0;
@@ -641,14 +641,14 @@ void FrameInvalidateLayout(FrameId frameId) {
 void FrameMarginsPlace(FrameId frameId, uint32_t marginsFlags, float margins[4],
                        FrameMarginsParams* params) {
     float out[4];
-    Place(FrameGet(frameId), marginsFlags, margins, params, true, out);
+    AnchorPlace(FrameGet(frameId), marginsFlags, margins, params, true, out);
 }
 
 void FrameMarginsMeasure(FrameId frameId, uint32_t marginsFlags, float margins[4],
                          float occupiedDims[2], FrameMarginsParams* params) {
     ASSERT_TEXT(occupiedDims, "occupiedDims");
     float out[4];
-    Place(FrameGet(frameId), marginsFlags, margins, params, false, out);
+    AnchorPlace(FrameGet(frameId), marginsFlags, margins, params, false, out);
     occupiedDims[0] = marginsFlags & FRAME_MARGINS_TAKE_WIDTH ? occupiedDims[0] + out[2]
                                                               : Max(occupiedDims[0], out[2]);
     occupiedDims[1] = marginsFlags & FRAME_MARGINS_TAKE_HEIGHT ? occupiedDims[1] + out[3]

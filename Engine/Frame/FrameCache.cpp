@@ -50,15 +50,15 @@ struct Cache {
     TArray<HGrModel> pending[FRAME_CONTENT_LAYERS + 1];
     uint32_t generation = 0;  // counts resets of the operation list
 };
-Cache c;
+Cache s_cache;
 
 const uint32_t HIDING = FRAME_STATE_VISIBILITY;
 
-bool StandsAlone(const Frame* frame) {
+bool CacheStandsAlone(const Frame* frame) {
     return !frame->relation.m_parent || (frame->styles & (FRAME_STYLE_POPUP | FRAME_STYLE_OVERLAY));
 }
 
-void Screen(float r[4]) {
+void CacheScreen(float r[4]) {
     float extent[2];
     FrameGetScreenExtent(extent);
     r[0] = r[1] = 0;
@@ -66,7 +66,7 @@ void Screen(float r[4]) {
     r[3] = extent[1];
 }
 
-void SnapOut(float r[4]) {
+void CacheSnapOut(float r[4]) {
     const float p = FrameGetPixelSize();
     constexpr float SLACK = 0.01f;
     r[0] = std::floor(r[0] / p + SLACK) * p;
@@ -81,9 +81,9 @@ void GroupRect(const Frame* frame, uint32_t group, float r[4]) {
     if (group == 1) {
         for (unsigned i = 0; i < 4; ++i)
             r[i] = frame->rect.clip[i];
-        SnapOut(r);
-    } else if (StandsAlone(frame)) {
-        Screen(r);
+        CacheSnapOut(r);
+    } else if (CacheStandsAlone(frame)) {
+        CacheScreen(r);
     } else {
         for (unsigned i = 0; i < 4; ++i)
             r[i] = frame->relation.m_parent->rect.clipPixels[i];
@@ -102,7 +102,7 @@ void Walk(Frame* frame, uint32_t key, uint32_t* largest) {
         return;
     if (!((frame->state & FRAME_STATE_HIDE_WITH_INTERFACE) && !FrameIsInterfaceShown())) {
         frame->cache = key;
-        c.drawList.Add(frame);
+        s_cache.drawList.Add(frame);
     }
     uint32_t below = key;  // the largest key used below the frame so far
     uint32_t childKey = key + 1;
@@ -130,10 +130,10 @@ void Walk(Frame* frame, uint32_t key, uint32_t* largest) {
 }
 
 void BuildDrawList() {
-    c.drawList.Trim(0);
+    s_cache.drawList.Trim(0);
     Frame* root = FrameRoot();
     if (!root) {
-        c.listValid = true;
+        s_cache.listValid = true;
         return;
     }
     uint32_t largest = 0;
@@ -160,16 +160,16 @@ void BuildDrawList() {
             Walk(overlay, key, &largest);
             largest = std::max(largest, key);
         }
-    std::stable_sort(c.drawList.begin(), c.drawList.end(),
+    std::stable_sort(s_cache.drawList.begin(), s_cache.drawList.end(),
                      [](const Frame* a, const Frame* b) { return a->cache < b->cache; });
-    c.listValid = true;
+    s_cache.listValid = true;
 }
 
 // The index of a frame in the draw list, or -1: the list is sorted by key,
 // so only the run of its key is searched.
 int32_t ListIndex(const Frame* frame) {
-    Frame* const* list = c.drawList.Ptr();
-    Frame* const* end = list + c.drawList.Count();
+    Frame* const* list = s_cache.drawList.Ptr();
+    Frame* const* end = list + s_cache.drawList.Count();
     Frame* const* at = std::lower_bound(
         list, end, frame->cache, [](const Frame* f, uint32_t key) { return f->cache < key; });
     for (; at != end && (*at)->cache == frame->cache; ++at)
@@ -217,7 +217,7 @@ const Frame* ListedNeighbour(const Frame* frame, bool* after, int32_t* index) {
 // of its layer, with that neighbour's key (equal keys stay in walk order,
 // and nothing listed with that key lies between the two in the walk).
 bool UpdateLeafInPlace(Frame* frame) {
-    if (!c.listValid || !frame->relation.m_parent || frame->relation.m_depthList.Head() ||
+    if (!s_cache.listValid || !frame->relation.m_parent || frame->relation.m_depthList.Head() ||
         (frame->styles & (FRAME_STYLE_POPUP | FRAME_STYLE_OVERLAY | FRAME_STYLE_MODAL)))
         return false;
     const bool listed = !Hidden(frame) && !((frame->state & FRAME_STATE_HIDE_WITH_INTERFACE) &&
@@ -227,7 +227,7 @@ bool UpdateLeafInPlace(Frame* frame) {
     int32_t at = ListIndex(frame);
     if (!listed) {
         if (at >= 0)
-            c.drawList.Delete(uint32_t(at));
+            s_cache.drawList.Delete(uint32_t(at));
         return true;
     }
     if (at >= 0)
@@ -237,22 +237,22 @@ bool UpdateLeafInPlace(Frame* frame) {
     if (!neighbour)
         return false;
     frame->cache = neighbour->cache;
-    c.drawList.Insert(uint32_t(after ? at : at + 1), frame);
+    s_cache.drawList.Insert(uint32_t(after ? at : at + 1), frame);
     return true;
 }
 
 uint32_t AddFrame(Frame* frame) {
-    return c.opFrames.Add(frame);
+    return s_cache.opFrames.Add(frame);
 }
 
 void FlushPending() {
-    for (TArray<HGrModel>& pending : c.pending) {
+    for (TArray<HGrModel>& pending : s_cache.pending) {
         if (!pending.Count())
             continue;
-        const uint32_t first = c.batch.Count();
-        c.batch.Append(pending.Ptr(), pending.Count());
-        GrModelArrayAddCache(pending.Count(), c.batch.Ptr() + first);
-        c.ops.Add({OP_DRAW, first, pending.Count()});
+        const uint32_t first = s_cache.batch.Count();
+        s_cache.batch.Append(pending.Ptr(), pending.Count());
+        GrModelArrayAddCache(pending.Count(), s_cache.batch.Ptr() + first);
+        s_cache.ops.Add({OP_DRAW, first, pending.Count()});
         pending.Trim(0);
     }
 }
@@ -263,12 +263,12 @@ bool SameRect(const float a[4], const float b[4]) {
 
 void BuildOperations() {
     float screen[4];
-    Screen(screen);
+    CacheScreen(screen);
     bool anyFrame = false;
     uint32_t key = 0;
     bool haveRect = false, visible = false;
     float rect[4] = {};
-    for (Frame* frame : c.drawList) {
+    for (Frame* frame : s_cache.drawList) {
         if (anyFrame && frame->cache != key)
             FlushPending();
         anyFrame = true;
@@ -295,14 +295,14 @@ void BuildOperations() {
                           std::max(0.0f, r[1]) < std::min(screen[3], r[3]);
                 if (visible) {
                     FlushPending();
-                    c.ops.Add(
+                    s_cache.ops.Add(
                         {group == 1 ? OP_CLIENT_VIEWPORT : OP_FRAME_VIEWPORT, AddFrame(frame), 0});
                 }
             }
             if (!visible)
                 continue;
             if (group == 1 && viewport && !render3d) {
-                c.ops.Add({OP_RENDER_3D, AddFrame(frame), 0});
+                s_cache.ops.Add({OP_RENDER_3D, AddFrame(frame), 0});
                 render3d = true;
             }
             for (uint32_t layer = firstLayer; layer < FRAME_CONTENT_LAYERS; ++layer) {
@@ -316,12 +316,12 @@ void BuildOperations() {
                     // sort order, over some of the modal frame's own
                     // content and under some of what it should cover.
                     FlushPending();
-                    c.pending[0].Add(modal);
+                    s_cache.pending[0].Add(modal);
                     FlushPending();
                 }
                 if (!models.Count())
                     continue;
-                c.pending[nextBatch++].Append(models.Ptr(), models.Count());
+                s_cache.pending[nextBatch++].Append(models.Ptr(), models.Count());
             }
         }
     }
@@ -330,7 +330,7 @@ void BuildOperations() {
 
 // The viewport of an operation in unit coordinates; false when it is not a rectangle.
 bool UnitViewport(const Op& op, float unit[4]) {
-    const Frame* frame = c.opFrames[op.index];
+    const Frame* frame = s_cache.opFrames[op.index];
     float r[4];
     GroupRect(frame, op.kind == OP_CLIENT_VIEWPORT ? 1 : 0, r);
     float extent[2];
@@ -353,15 +353,15 @@ bool UnitViewport(const Op& op, float unit[4]) {
 void Execute(float param) {
     HGrDevice device = FrameMainDevice();
     float current[4] = {0, 0, 1, 1};
-    const uint32_t generation = c.generation;
-    for (uint32_t i = 0; i < c.ops.Count() && c.generation == generation; ++i) {
-        const Op op = c.ops[i];
+    const uint32_t generation = s_cache.generation;
+    for (uint32_t i = 0; i < s_cache.ops.Count() && s_cache.generation == generation; ++i) {
+        const Op op = s_cache.ops[i];
         switch (op.kind) {
             case OP_DRAW:
-                GrDeviceRenderModels(device, op.count, c.batch.Ptr() + op.index, 0);
+                GrDeviceRenderModels(device, op.count, s_cache.batch.Ptr() + op.index, 0);
                 break;
             case OP_RENDER_3D: {
-                Frame* frame = c.opFrames[op.index];
+                Frame* frame = s_cache.opFrames[op.index];
                 if (frame->state & FRAME_STATE_NO_RENDER_3D)
                     break;
                 FrameMsgRender3d msg{param, {current[0], current[1], current[2], current[3]}};
@@ -388,25 +388,25 @@ void Execute(float param) {
 
 void FrameCacheCreate(Frame* frame) {
     frame->cache = 0;
-    ++c.count;
+    ++s_cache.count;
     FrameCacheInvalidateDrawList();
 }
 
 void FrameCacheDestroy(Frame*) {
     FrameCacheInvalidateDrawList();
-    ASSERT_TEXT(c.count, "s_cacheCount");
-    if (--c.count)
+    ASSERT_TEXT(s_cache.count, "s_cacheCount");
+    if (--s_cache.count)
         return;
-    c.drawList.Destroy();
-    c.ops.Destroy();
-    c.opFrames.Destroy();
-    c.batch.Destroy();
-    for (TArray<HGrModel>& pending : c.pending)
+    s_cache.drawList.Destroy();
+    s_cache.ops.Destroy();
+    s_cache.opFrames.Destroy();
+    s_cache.batch.Destroy();
+    for (TArray<HGrModel>& pending : s_cache.pending)
         pending.Destroy();
 }
 
 void FrameCacheInvalidateDrawList() {
-    c.listValid = false;
+    s_cache.listValid = false;
     FrameCacheResetOperations();
     FrameMouseRefocus();
 }
@@ -421,31 +421,31 @@ void FrameCacheVisibilityChanged(Frame* frame) {
 }
 
 void FrameCacheResetOperations() {
-    if (!c.ops.Count() && !c.batch.Count())
+    if (!s_cache.ops.Count() && !s_cache.batch.Count())
         return;
-    ++c.generation;
-    if (c.batch.Count())
-        GrModelArrayRemoveCache(c.batch.Count(), c.batch.Ptr());
-    c.batch.Trim(0);
-    c.ops.Trim(0);
-    c.opFrames.Trim(0);
+    ++s_cache.generation;
+    if (s_cache.batch.Count())
+        GrModelArrayRemoveCache(s_cache.batch.Count(), s_cache.batch.Ptr());
+    s_cache.batch.Trim(0);
+    s_cache.ops.Trim(0);
+    s_cache.opFrames.Trim(0);
 }
 
 Frame* const* FrameCacheDrawList(uint32_t* count) {
-    if (!c.listValid) {
+    if (!s_cache.listValid) {
         FrameCacheResetOperations();
         BuildDrawList();
     }
-    *count = c.drawList.Count();
-    return c.drawList.Ptr();
+    *count = s_cache.drawList.Count();
+    return s_cache.drawList.Ptr();
 }
 
 void FrameCacheRender(float elapsed) {
-    if (!c.listValid) {
+    if (!s_cache.listValid) {
         FrameCacheResetOperations();
         BuildDrawList();
     }
-    if (!c.ops.Count())
+    if (!s_cache.ops.Count())
         BuildOperations();
     Execute(elapsed);
 }
@@ -455,14 +455,14 @@ void FrameRenderContent(float param) {
 }
 
 uint32_t FrameCacheOperationCount() {
-    return c.ops.Count();
+    return s_cache.ops.Count();
 }
 
 bool FrameCacheGetDraw(uint32_t op, const HGrModel** models, uint32_t* count) {
-    if (op >= c.ops.Count() || c.ops[op].kind != OP_DRAW)
+    if (op >= s_cache.ops.Count() || s_cache.ops[op].kind != OP_DRAW)
         return false;
-    *models = c.batch.Ptr() + c.ops[op].index;
-    *count = c.ops[op].count;
+    *models = s_cache.batch.Ptr() + s_cache.ops[op].index;
+    *count = s_cache.ops[op].count;
     return true;
 }
 

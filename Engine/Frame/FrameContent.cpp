@@ -85,7 +85,7 @@ enum : uint32_t {
     KEY_GLYPHS
 };
 
-void Release(HGrModel model) {
+void ContentRelease(HGrModel model) {
     if (IGrModelFromHandle(model)->m_renderRefCount)
         s_queued.Add(model);
     else
@@ -128,7 +128,7 @@ void EmptyLayer(FrameContent& content, uint32_t index) {
         return;
     FrameCacheResetOperations();
     for (unsigned i = layer.Count(); i-- > 0;)
-        Release(layer[i]);
+        ContentRelease(layer[i]);
     layer.Trim(0);
 }
 
@@ -163,7 +163,7 @@ void ReleaseSpares() {
         TArray<HGrModel>& spare = s_spare[index];
         for (unsigned i = spare.Count(); i-- > 0;)
             if (spare[i])
-                Release(spare[i]);
+                ContentRelease(spare[i]);
         spare.Trim(0);
         s_spareKeys[index].Trim(0);
         s_spareTexts[index].Trim(0);
@@ -329,7 +329,7 @@ void RebuildModal(Frame* frame) {
         GrModelSetVertices(modal->model, 0, 4, vertices);
     } else {
         if (modal->model)
-            Release(modal->model);
+            ContentRelease(modal->model);
         modal->model = FrameModelCreateQuad(rect, texPos, texEnd, s_material);
         ASSERT_TEXT(modal->model, "m_model");
     }
@@ -473,7 +473,7 @@ void ReleaseModal(FrameContent& content) {
     content.modal = nullptr;
     if (modal->model) {
         FrameCacheResetOperations();
-        Release(modal->model);
+        ContentRelease(modal->model);
     }
     delete modal;
     ASSERT_TEXT(s_modalCount, "s_modalCount");

@@ -38,7 +38,7 @@ constexpr uint32_t TEXTURE_FLAGS = 0x30;
 constexpr uint32_t CURSOR_TEXOP = 1;
 constexpr uint32_t CURSOR_LAYER_FLAGS = 0x300;
 
-struct State {
+struct CursorState {
     bool started = false;
     FrameCursorArt sysArt[FRAME_CURSORS];
     FrameCursorArt* active = nullptr;
@@ -52,7 +52,7 @@ struct State {
     Frame* dragFrame = nullptr;
     float dragHot[2] = {0, 0};
 };
-State s;
+CursorState s_cursor;
 
 void Release(HGrTexture* texture) {
     if (*texture)
@@ -71,8 +71,8 @@ void SetTexture(FrameCursorArt* art, HGrTexture texture) {
     Release(&art->texture);
     art->texture = texture;
     art->dirty = true;
-    if (&*art == s.active)
-        s.modelDirty = true;
+    if (&*art == s_cursor.active)
+        s_cursor.modelDirty = true;
 }
 
 HGrTexture Dup(HGrTexture texture) {
@@ -96,13 +96,13 @@ HGrTexture DefaultImage() {
 }
 
 void BuildModel() {
-    if (s.model) {
-        HandleClose(HandleFrom(s.model));
-        s.model = nullptr;
+    if (s_cursor.model) {
+        HandleClose(HandleFrom(s_cursor.model));
+        s_cursor.model = nullptr;
     }
-    s.modelDirty = false;
+    s_cursor.modelDirty = false;
     Frame* root = FrameRoot();
-    FrameCursorArt* art = s.active;
+    FrameCursorArt* art = s_cursor.active;
     ASSERT_TEXT(art, "s_activeArt");
     if (!root || !art || !art->texture)
         return;
@@ -116,23 +116,23 @@ void BuildModel() {
     FrameGetScreenExtent(extent);
     const float size = float(FRAME_CURSOR_DIM) * FrameGetPixelSize();
     // The hot spot, taken at its pixel centre, lands on the pointer.
-    const float x =
-        s.pointer[0] * extent[0] - (float(art->hot[0]) / FRAME_CURSOR_DIM + 1.0f / 64) * size;
-    const float y =
-        s.pointer[1] * extent[1] - (1 - float(art->hot[1]) / FRAME_CURSOR_DIM - 1.0f / 64) * size;
+    const float x = s_cursor.pointer[0] * extent[0] -
+                    (float(art->hot[0]) / FRAME_CURSOR_DIM + 1.0f / 64) * size;
+    const float y = s_cursor.pointer[1] * extent[1] -
+                    (1 - float(art->hot[1]) / FRAME_CURSOR_DIM - 1.0f / 64) * size;
     const float rect[4] = {x, y, x + size, y + size};
     const float texPos[2] = {0, 0}, texEnd[2] = {1, 1};
-    s.model = FrameModelCreateQuad(rect, texPos, texEnd, art->material);
+    s_cursor.model = FrameModelCreateQuad(rect, texPos, texEnd, art->material);
     FrameSetClientTransforms(root->msg.m_id);
-    GrModelSetFrustum(s.model);
+    GrModelSetFrustum(s_cursor.model);
 }
 
 void Show(FrameCursorArt* art) {
-    if (art == s.active)
+    if (art == s_cursor.active)
         return;
-    s.active = art;
-    if (s.software)
-        s.modelDirty = true;
+    s_cursor.active = art;
+    if (s_cursor.software)
+        s_cursor.modelDirty = true;
     else
         art->dirty = true;
 }
@@ -153,11 +153,11 @@ HGrTexture FileTexture(const char16_t* filename) {
 }  // namespace
 
 void FrameCursorStart(HGrDevice device) {
-    ASSERT_TEXT(!s.started, "!s_cursorCount");
-    s = State{};
-    s.started = true;
+    ASSERT_TEXT(!s_cursor.started, "!s_cursorCount");
+    s_cursor = CursorState{};
+    s_cursor.started = true;
     HGrTexture image = DefaultImage();
-    for (FrameCursorArt& art : s.sysArt) {
+    for (FrameCursorArt& art : s_cursor.sysArt) {
         art.texture = Dup(image);
         art.arrow = true;
     }
@@ -165,37 +165,37 @@ void FrameCursorStart(HGrDevice device) {
     uint32_t words[2] = {0, 0};
     if (device)
         GrDeviceQuery(device, words);
-    s.software = !(words[1] & GR_CAPS_HARDWARE_CURSOR);
-    s.active = &s.sysArt[s.nonclient];
-    s.modelDirty = true;
+    s_cursor.software = !(words[1] & GR_CAPS_HARDWARE_CURSOR);
+    s_cursor.active = &s_cursor.sysArt[s_cursor.nonclient];
+    s_cursor.modelDirty = true;
 }
 
 void FrameCursorStop() {
-    if (!s.started)
+    if (!s_cursor.started)
         return;
-    if (s.model)
-        HandleClose(HandleFrom(s.model));
-    for (FrameCursorArt& art : s.sysArt) {
+    if (s_cursor.model)
+        HandleClose(HandleFrom(s_cursor.model));
+    for (FrameCursorArt& art : s_cursor.sysArt) {
         ReleaseMaterial(&art);
         Release(&art.texture);
     }
-    s = State{};
+    s_cursor = CursorState{};
 }
 
 void FrameCursorFree(Frame* frame) {
-    if (frame == s.dragFrame) {
-        s.dragFrame = nullptr;
+    if (frame == s_cursor.dragFrame) {
+        s_cursor.dragFrame = nullptr;
         FrameTreeSetDragFrame(nullptr);
     }
-    if (frame == s.owner) {
-        s.owner = nullptr;
-        Show(&s.sysArt[s.nonclient]);
+    if (frame == s_cursor.owner) {
+        s_cursor.owner = nullptr;
+        Show(&s_cursor.sysArt[s_cursor.nonclient]);
     }
     FrameCursorArt* art = frame->cursor;
     if (!art)
         return;
-    if (s.active == art)
-        Show(&s.sysArt[s.nonclient]);
+    if (s_cursor.active == art)
+        Show(&s_cursor.sysArt[s_cursor.nonclient]);
     ReleaseMaterial(art);
     Release(&art->texture);
     delete art;
@@ -203,75 +203,78 @@ void FrameCursorFree(Frame* frame) {
 }
 
 void FrameCursorSetOwner(Frame* frame) {
-    if (!s.started)
+    if (!s_cursor.started)
         return;
-    s.owner = frame;
+    s_cursor.owner = frame;
     FrameGamepadOverlayChanged();
     if (frame)
-        Show(frame->cursor ? frame->cursor : &s.sysArt[FRAME_CURSOR_ARROW]);
+        Show(frame->cursor ? frame->cursor : &s_cursor.sysArt[FRAME_CURSOR_ARROW]);
     else
-        Show(&s.sysArt[s.nonclient]);
+        Show(&s_cursor.sysArt[s_cursor.nonclient]);
 }
 
 void FrameCursorNonclient(uint32_t cursor) {
     ASSERT_TEXT(cursor < FRAME_CURSORS, "cursor < arrsize(s_sysArt)");
-    if (cursor >= FRAME_CURSORS || !s.started)
+    if (cursor >= FRAME_CURSORS || !s_cursor.started)
         return;
-    s.nonclient = cursor;
-    if (!s.owner)
-        Show(&s.sysArt[cursor]);
+    s_cursor.nonclient = cursor;
+    if (!s_cursor.owner)
+        Show(&s_cursor.sysArt[cursor]);
 }
 
 void FrameCursorPointer(float x, float y) {
-    s.pointer[0] = x;
-    s.pointer[1] = y;
-    s.modelDirty = true;
-    if (Frame* drag = s.dragFrame) {
+    s_cursor.pointer[0] = x;
+    s_cursor.pointer[1] = y;
+    s_cursor.modelDirty = true;
+    if (Frame* drag = s_cursor.dragFrame) {
         float extent[2];
         FrameGetScreenExtent(extent);
-        const float at[2] = {x * extent[0] - s.dragHot[0], y * extent[1] - s.dragHot[1]};
+        const float at[2] = {x * extent[0] - s_cursor.dragHot[0],
+                             y * extent[1] - s_cursor.dragHot[1]};
         FrameMove(drag->msg.m_id, at);
     }
 }
 
 void FrameCursorScreenChanged() {
-    s.modelDirty = true;
+    s_cursor.modelDirty = true;
 }
 
 void FrameCursorUpdate() {
-    if (!s.started || s.software || s.showCount < 0 || !s.active || !s.active->dirty)
+    if (!s_cursor.started || s_cursor.software || s_cursor.showCount < 0 || !s_cursor.active ||
+        !s_cursor.active->dirty)
         return;
-    ASSERT_TEXT(s.active->texture, "m_texture");
-    GrDeviceSetCursor(FrameMainDevice(), s.active->texture, s.active->hot[0], s.active->hot[1]);
-    s.active->dirty = false;
+    ASSERT_TEXT(s_cursor.active->texture, "m_texture");
+    GrDeviceSetCursor(FrameMainDevice(), s_cursor.active->texture, s_cursor.active->hot[0],
+                      s_cursor.active->hot[1]);
+    s_cursor.active->dirty = false;
 }
 
 void FrameCursorRender() {
-    if (!s.started || !s.software || s.showCount < 0)
+    if (!s_cursor.started || !s_cursor.software || s_cursor.showCount < 0)
         return;
-    if (s.modelDirty || !s.model)
+    if (s_cursor.modelDirty || !s_cursor.model)
         BuildModel();
-    if (s.model)
-        GrDeviceRenderModels(FrameMainDevice(), 1, &s.model, 0);
+    if (s_cursor.model)
+        GrDeviceRenderModels(FrameMainDevice(), 1, &s_cursor.model, 0);
 }
 
 void FrameShowCursor(bool show) {
-    const bool before = s.showCount >= 0;
-    s.showCount += show ? 1 : -1;
-    const bool after = s.showCount >= 0;
+    const bool before = s_cursor.showCount >= 0;
+    s_cursor.showCount += show ? 1 : -1;
+    const bool after = s_cursor.showCount >= 0;
     if (before == after)
         return;
-    if (!s.software && s.started) {
+    if (!s_cursor.software && s_cursor.started) {
         if (!after)
             GrDeviceSetCursor(FrameMainDevice(), nullptr, 0, 0);
-        else if (s.active)
-            s.active->dirty = true;
+        else if (s_cursor.active)
+            s_cursor.active->dirty = true;
     }
     FrameBroadcastInternal(FRAME_MSG_CURSOR_SHOW, after ? 1 : 0, 0);
 }
 
 bool FrameIsCursorShown() {
-    return s.showCount >= 0;
+    return s_cursor.showCount >= 0;
 }
 
 void FrameSetCursor(FrameId frameId, uint32_t cursor) {
@@ -281,11 +284,11 @@ void FrameSetCursor(FrameId frameId, uint32_t cursor) {
         return;
     const bool had = frame->cursor != nullptr;
     FrameCursorArt* art = OwnArt(frame);
-    SetTexture(art, Dup(s.sysArt[cursor].texture));
-    art->hot[0] = s.sysArt[cursor].hot[0];
-    art->hot[1] = s.sysArt[cursor].hot[1];
+    SetTexture(art, Dup(s_cursor.sysArt[cursor].texture));
+    art->hot[0] = s_cursor.sysArt[cursor].hot[0];
+    art->hot[1] = s_cursor.sysArt[cursor].hot[1];
     art->arrow = cursor == FRAME_CURSOR_ARROW;
-    if (frame == s.owner && !had)
+    if (frame == s_cursor.owner && !had)
         Show(art);
 }
 
@@ -296,7 +299,7 @@ void FrameSetCursorArt(FrameId frameId, const char16_t* filename, const uint32_t
     art->hot[0] = hotSpot ? hotSpot[0] : 0;
     art->hot[1] = hotSpot ? hotSpot[1] : 0;
     art->arrow = false;
-    s.owner = frame;
+    s_cursor.owner = frame;
     Show(art);
 }
 
@@ -305,7 +308,7 @@ void FrameUpdateCursorArt(FrameId frameId, const char16_t* filename) {
     const bool had = frame->cursor != nullptr;
     FrameCursorArt* art = OwnArt(frame);
     SetTexture(art, FileTexture(filename));
-    if (frame == s.owner && !had)
+    if (frame == s_cursor.owner && !had)
         Show(art);
 }
 
@@ -315,7 +318,7 @@ void FrameSetCursorTexture(FrameId frameId, HGrTexture texture) {
     const bool had = frame->cursor != nullptr;
     FrameCursorArt* art = OwnArt(frame);
     SetTexture(art, Dup(texture));
-    if (frame == s.owner && !had)
+    if (frame == s_cursor.owner && !had)
         Show(art);
 }
 
@@ -324,8 +327,8 @@ void FrameClearCursor(FrameId frameId) {
     FrameCursorArt* art = frame->cursor;
     if (!art)
         return;
-    if (s.active == art)
-        Show(&s.sysArt[FRAME_CURSOR_ARROW]);
+    if (s_cursor.active == art)
+        Show(&s_cursor.sysArt[FRAME_CURSOR_ARROW]);
     ReleaseMaterial(art);
     Release(&art->texture);
     delete art;
@@ -336,59 +339,59 @@ void FrameSetDefaultCursorArt(uint32_t cursor, const char16_t* filename,
                               const uint32_t hotSpot[2]) {
     ASSERT_TEXT(cursor < FRAME_CURSORS, "cursor < FRAME_CURSORS");
     ASSERT_TEXT(filename, "filename");
-    if (cursor >= FRAME_CURSORS || !s.started)
+    if (cursor >= FRAME_CURSORS || !s_cursor.started)
         return;
-    FrameCursorArt& art = s.sysArt[cursor];
+    FrameCursorArt& art = s_cursor.sysArt[cursor];
     SetTexture(&art, FileTexture(filename));
     art.hot[0] = hotSpot ? hotSpot[0] : 0;
     art.hot[1] = hotSpot ? hotSpot[1] : 0;
 }
 
 HGrTexture FrameGetCursorTexture() {
-    return s.active ? s.active->texture : nullptr;
+    return s_cursor.active ? s_cursor.active->texture : nullptr;
 }
 
 bool FrameIsSoftwareCursor() {
-    return s.software;
+    return s_cursor.software;
 }
 
 FrameId FrameCreateDragFrame(uint32_t styles, FrameProcFn frameProc, uintptr_t createParam,
                              const float hotSpot[2], const float position[2]) {
-    ASSERT_TEXT(frameProc && !s.dragFrame, "frameProc && !s_dragFrame");
-    if (s.dragFrame)
-        return s.dragFrame->msg.m_id;
+    ASSERT_TEXT(frameProc && !s_cursor.dragFrame, "frameProc && !s_dragFrame");
+    if (s_cursor.dragFrame)
+        return s_cursor.dragFrame->msg.m_id;
     const FrameId id = FrameCreate(0, styles | FRAME_STYLE_POPUP, FRAME_CODE_DRAG_IMAGE, frameProc,
                                    createParam, nullptr);
     if (!CMsg::Validate(id))
         return 0;
     Frame* frame = FrameGet(id);
     frame->mouse.flags = 0;
-    s.dragFrame = frame;
-    s.dragHot[0] = hotSpot ? hotSpot[0] : 0;
-    s.dragHot[1] = hotSpot ? hotSpot[1] : 0;
+    s_cursor.dragFrame = frame;
+    s_cursor.dragHot[0] = hotSpot ? hotSpot[0] : 0;
+    s_cursor.dragHot[1] = hotSpot ? hotSpot[1] : 0;
     FrameTreeSetDragFrame(frame);
-    const float at[2] = {(position ? position[0] : 0) - s.dragHot[0],
-                         (position ? position[1] : 0) - s.dragHot[1]};
+    const float at[2] = {(position ? position[0] : 0) - s_cursor.dragHot[0],
+                         (position ? position[1] : 0) - s_cursor.dragHot[1]};
     FrameMove(id, at);
     return id;
 }
 
 void FrameDestroyDragFrame() {
-    Frame* frame = s.dragFrame;
+    Frame* frame = s_cursor.dragFrame;
     if (!frame)
         return;
-    s.dragFrame = nullptr;
+    s_cursor.dragFrame = nullptr;
     FrameTreeSetDragFrame(nullptr);
     FrameClose(frame->msg.m_id);
 }
 
 FrameId FrameGetDragFrame() {
-    return s.dragFrame ? s.dragFrame->msg.m_id : 0;
+    return s_cursor.dragFrame ? s_cursor.dragFrame->msg.m_id : 0;
 }
 
 HGrMaterial FrameCursorArtMaterial(const Frame* frame) {
     FrameCursorArt* art = frame ? frame->cursor : nullptr;
-    if (!s.started || !art || !art->texture)
+    if (!s_cursor.started || !art || !art->texture)
         return nullptr;
     if (!art->material) {
         HGrTexture texture = art->texture;

@@ -75,7 +75,7 @@ const FrameFontEngine GLYPH_ENGINE{
     nullptr,      GlyphCreate,  GlyphCreateDefault, GlyphAddRange,      GlyphPixelHeight,
     GlyphRelease, GlyphMeasure, GlyphBuild,         GlyphMeasureWidths, GlyphRebuild};
 
-struct State {
+struct FontState {
     std::vector<FontSet> sets;
     std::vector<CacheEntry> cache;
     uint32_t fontSet = 0;
@@ -85,7 +85,7 @@ struct State {
     const FrameFontEngine* engine = &GLYPH_ENGINE;
     uint32_t generation = 0;
 };
-State s;
+FontState s_font;
 
 struct Choice {
     const FontStep* records = nullptr;
@@ -94,11 +94,11 @@ struct Choice {
 
 Choice ChooseStep(uint32_t fontSet, int32_t step) {
     Choice choice;
-    if (s.sets.empty())
+    if (s_font.sets.empty())
         return choice;
-    const FontSet* set = fontSet < s.sets.size() ? &s.sets[fontSet] : nullptr;
+    const FontSet* set = fontSet < s_font.sets.size() ? &s_font.sets[fontSet] : nullptr;
     if (!set || set->empty())
-        set = &s.sets[0];
+        set = &s_font.sets[0];
     if (set->empty())
         return choice;
     const uint32_t n = step < 0 ? 0 : uint32_t(step);
@@ -115,14 +115,14 @@ Choice ChooseStep(uint32_t fontSet, int32_t step) {
 }
 
 CacheEntry& Entry(uint32_t index) {
-    if (index >= s.cache.size())
-        s.cache.resize(index + 1);
-    return s.cache[index];
+    if (index >= s_font.cache.size())
+        s_font.cache.resize(index + 1);
+    return s_font.cache[index];
 }
 
 CacheEntry MakeEntry(const FontData& data, float factor) {
     CacheEntry entry;
-    const FrameFontEngine& e = *s.engine;
+    const FrameFontEngine& e = *s_font.engine;
     if (data.fileCount) {
         entry.font = e.create(e.user, Coord2u{data.extents[0], data.extents[1]});
         for (uint32_t k = 0; k < data.fileCount; ++k) {
@@ -148,11 +148,11 @@ CacheEntry MakeEntry(const FontData& data, float factor) {
 
 void FrameSetFontEngine(const FrameFontEngine* engine) {
     FrameFontRelease();
-    s.engine = engine ? engine : &GLYPH_ENGINE;
+    s_font.engine = engine ? engine : &GLYPH_ENGINE;
 }
 
 const FrameFontEngine* FrameFontGetEngine() {
-    return s.engine;
+    return s_font.engine;
 }
 
 void FrameFontRegister(const FrameFontRecord& record) {
@@ -160,9 +160,9 @@ void FrameFontRegister(const FrameFontRecord& record) {
     ASSERT_TEXT(record.fontIndex <= FRAME_FONT_MAX_INDEX, "fontIndex <= FRAME_FONT_MAX_INDEX");
     ASSERT_TEXT(!record.fileCount || record.files, "!fileCount || filenames");
     ASSERT_TEXT(!record.fileCount || record.ranges, "!fileCount || charRange");
-    if (record.fontSet >= s.sets.size())
-        s.sets.resize(record.fontSet + 1);
-    FontSet& set = s.sets[record.fontSet];
+    if (record.fontSet >= s_font.sets.size())
+        s_font.sets.resize(record.fontSet + 1);
+    FontSet& set = s_font.sets[record.fontSet];
     if (record.sizeStep >= set.size())
         set.resize(record.sizeStep + 1);
     FontStep& step = set[record.sizeStep];
@@ -172,7 +172,7 @@ void FrameFontRegister(const FrameFontRecord& record) {
     ASSERT_TEXT(data.fileCount == 0 && data.extents[1] == 0, "data->fileCount == 0");
     // A font looked up before may have fallen back to another record (or
     // the default font) for want of this one.
-    if (!s.cache.empty())
+    if (!s_font.cache.empty())
         FrameFontRelease();
     data.flags = record.flags;
     data.extents[0] = record.extents[0];
@@ -186,17 +186,17 @@ void FrameFontRegister(const FrameFontRecord& record) {
 }
 
 bool FrameFontIsRegistered(uint32_t fontSet, uint32_t sizeStep, uint32_t fontIndex) {
-    if (fontSet >= s.sets.size() || sizeStep >= s.sets[fontSet].size() ||
-        fontIndex >= s.sets[fontSet][sizeStep].size())
+    if (fontSet >= s_font.sets.size() || sizeStep >= s_font.sets[fontSet].size() ||
+        fontIndex >= s_font.sets[fontSet][sizeStep].size())
         return false;
-    return s.sets[fontSet][sizeStep][fontIndex].extents[1] != 0;
+    return s_font.sets[fontSet][sizeStep][fontIndex].extents[1] != 0;
 }
 
 void FrameFontReset() {
     FrameFontRelease();
-    s.sets.clear();
-    s.fontSet = 0;
-    s.interfaceStep = s.textStep = s.dpiStep = 0;
+    s_font.sets.clear();
+    s_font.fontSet = 0;
+    s_font.interfaceStep = s_font.textStep = s_font.dpiStep = 0;
 }
 
 FrameFontInfo FrameFontGet(uint32_t fontIndex) {
@@ -205,15 +205,16 @@ FrameFontInfo FrameFontGet(uint32_t fontIndex) {
     fontIndex = std::min(fontIndex, FRAME_FONT_MAX_INDEX);
     CacheEntry* entry = &Entry(fontIndex);
     if (!entry->font) {
-        const Choice choice = ChooseStep(s.fontSet, s.interfaceStep + s.textStep + s.dpiStep);
+        const Choice choice =
+            ChooseStep(s_font.fontSet, s_font.interfaceStep + s_font.textStep + s_font.dpiStep);
         if (!choice.records) {
             CacheEntry& first = Entry(0);
             if (!first.font) {
-                first.font = s.engine->createDefault(s.engine->user);
+                first.font = s_font.engine->createDefault(s_font.engine->user);
                 first.height = FRAME_FONT_DEFAULT_HEIGHT;
             }
             entry = &Entry(fontIndex);
-            *entry = s.cache[0];
+            *entry = s_font.cache[0];
         } else {
             const FontStep& records = *choice.records;
             uint32_t d = std::min<uint32_t>(fontIndex, uint32_t(records.size() - 1));
@@ -229,7 +230,7 @@ FrameFontInfo FrameFontGet(uint32_t fontIndex) {
                 found = MakeEntry(records[d], choice.factor);
             entry = &Entry(fontIndex);
             if (d != fontIndex)
-                *entry = s.cache[d];
+                *entry = s_font.cache[d];
         }
     }
     const float pixel = FrameGetPixelSize();
@@ -246,12 +247,12 @@ FrameFontInfo FrameFontGet(uint32_t fontIndex) {
 }
 
 float FrameFontGetScale() {
-    const int32_t n = s.dpiStep + s.interfaceStep;
+    const int32_t n = s_font.dpiStep + s_font.interfaceStep;
     ASSERT_TEXT(n > -10, "scale > -10");
     if (n < 0)
         return 1 + 0.1f * float(n);
     const Choice a = ChooseStep(0, 0);
-    const Choice b = ChooseStep(s.fontSet, n);
+    const Choice b = ChooseStep(s_font.fontSet, n);
     if (!a.records || !b.records || a.records == b.records || (*a.records)[0].extents[1] == 0)
         return b.factor;
     const float heightB = std::floor(float((*b.records)[0].extents[1]) * b.factor);
@@ -259,48 +260,48 @@ float FrameFontGetScale() {
 }
 
 void FrameFontSetFontSet(uint32_t fontSet) {
-    s.fontSet = fontSet;
+    s_font.fontSet = fontSet;
     FrameFontRelease();
 }
 
 void FrameFontSetInterfaceSize(int32_t step) {
-    s.interfaceStep = step;
+    s_font.interfaceStep = step;
     FrameFontRelease();
 }
 
 void FrameFontSetTextSize(int32_t step) {
-    if (step == s.textStep)
+    if (step == s_font.textStep)
         return;
-    s.textStep = step;
+    s_font.textStep = step;
     FrameFontRelease();
 }
 
 uint32_t FrameFontGetFontSet() {
-    return s.fontSet;
+    return s_font.fontSet;
 }
 
 int32_t FrameFontGetInterfaceSize() {
-    return s.interfaceStep;
+    return s_font.interfaceStep;
 }
 
 int32_t FrameFontGetTextSize() {
-    return s.textStep;
+    return s_font.textStep;
 }
 
 void FrameFontSetDpiStep(int32_t step) {
-    if (step == s.dpiStep)
+    if (step == s_font.dpiStep)
         return;
-    s.dpiStep = step;
+    s_font.dpiStep = step;
     FrameFontRelease();
 }
 
 void FrameFontChooseDpiStep(float scale) {
-    if (s.sets.empty() || s.sets[0].empty() || s.sets[0][0].empty() ||
-        s.sets[0][0][0].extents[1] == 0) {
-        s.dpiStep = 0;
+    if (s_font.sets.empty() || s_font.sets[0].empty() || s_font.sets[0][0].empty() ||
+        s_font.sets[0][0][0].extents[1] == 0) {
+        s_font.dpiStep = 0;
         return;
     }
-    const FontSet& set = s.sets[0];
+    const FontSet& set = s_font.sets[0];
     const float base = float(set[0][0].extents[1]);
     int32_t best = 0;
     float bestDiff = std::fabs(1 - scale);
@@ -319,31 +320,31 @@ void FrameFontChooseDpiStep(float scale) {
 }
 
 int32_t FrameFontGetDpiStep() {
-    return s.dpiStep;
+    return s_font.dpiStep;
 }
 
 void FrameFontRelease() {
     // An object cached under several indices is released once.
     std::vector<HGrFont> released;
-    for (CacheEntry& entry : s.cache) {
+    for (CacheEntry& entry : s_font.cache) {
         if (entry.font &&
             std::find(released.begin(), released.end(), entry.font) == released.end()) {
             released.push_back(entry.font);
-            s.engine->release(s.engine->user, entry.font);
+            s_font.engine->release(s_font.engine->user, entry.font);
         }
     }
-    s.cache.clear();
-    ++s.generation;
+    s_font.cache.clear();
+    ++s_font.generation;
     FrameSizeChangedAll();
 }
 
 uint32_t FrameFontGeneration() {
-    return s.generation;
+    return s_font.generation;
 }
 
 uint32_t FrameFontLiveCount() {
     std::vector<HGrFont> live;
-    for (const CacheEntry& entry : s.cache) {
+    for (const CacheEntry& entry : s_font.cache) {
         if (entry.font && std::find(live.begin(), live.end(), entry.font) == live.end())
             live.push_back(entry.font);
     }
@@ -351,5 +352,5 @@ uint32_t FrameFontLiveCount() {
 }
 
 HGrFont FrameFontCached(uint32_t fontIndex) {
-    return fontIndex < s.cache.size() ? s.cache[fontIndex].font : nullptr;
+    return fontIndex < s_font.cache.size() ? s_font.cache[fontIndex].font : nullptr;
 }

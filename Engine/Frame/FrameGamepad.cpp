@@ -76,9 +76,9 @@ struct ModalEntry {
     FrameId savedFocus;
 };
 
-struct State {
+struct GamepadState {
     // Every key slot starts without a key.
-    State() {
+    GamepadState() {
         std::fill(std::begin(pendingKey), std::end(pendingKey), FRAME_KEY_NONE);
         for (uint32_t m = 0; m < FRAME_GAMEPAD_MODIFIER_COUNT; ++m) {
             std::fill(std::begin(defaults[m]), std::end(defaults[m]), FRAME_GAMEPAD_UNBOUND);
@@ -140,16 +140,16 @@ struct State {
     bool refocus = false;
     bool badLogged = false;
 };
-State s;
+GamepadState s_gamepad;
 
 Frame* Live(FrameId id) {
     return id && CMsg::Validate(id) ? FrameGet(id) : nullptr;
 }
 
 void LogOnce(const char* text, uint32_t a, uint32_t b) {
-    if (!s.badLogged)
+    if (!s_gamepad.badLogged)
         LogMsg(LOG_ERROR, text, a, b);
-    s.badLogged = true;
+    s_gamepad.badLogged = true;
 }
 
 void Erase(std::vector<FrameId>* list, FrameId id) {
@@ -164,8 +164,8 @@ bool IsInside(const Frame* frame, const Frame* ancestor) {
 }
 
 Frame* TopModal() {
-    for (size_t i = s.modal.size(); i-- > 0;)
-        if (Frame* frame = Live(s.modal[i].frame))
+    for (size_t i = s_gamepad.modal.size(); i-- > 0;)
+        if (Frame* frame = Live(s_gamepad.modal[i].frame))
             return frame;
     return FrameRoot();
 }
@@ -184,7 +184,7 @@ void Extent(float extent[2]) {
 // Bindings and modifiers
 
 uint32_t TopModifier() {
-    return s.modifiers.back();
+    return s_gamepad.modifiers.back();
 }
 
 void BroadcastModifier(uint32_t modifier, bool held) {
@@ -194,7 +194,7 @@ void BroadcastModifier(uint32_t modifier, bool held) {
 
 void ResetModifiers() {
     const uint32_t top = TopModifier();
-    s.modifiers.assign(1, 0);
+    s_gamepad.modifiers.assign(1, 0);
     if (top)
         BroadcastModifier(top, false);
 }
@@ -203,18 +203,20 @@ void PushModifier(uint32_t modifier) {
     if (TopModifier() == modifier)
         return;
     const uint32_t old = TopModifier();
-    s.modifiers.erase(std::remove(s.modifiers.begin() + 1, s.modifiers.end(), modifier),
-                      s.modifiers.end());
+    s_gamepad.modifiers.erase(
+        std::remove(s_gamepad.modifiers.begin() + 1, s_gamepad.modifiers.end(), modifier),
+        s_gamepad.modifiers.end());
     if (old)
         BroadcastModifier(old, false);
-    s.modifiers.push_back(modifier);
+    s_gamepad.modifiers.push_back(modifier);
     BroadcastModifier(modifier, true);
 }
 
 void PopModifier(uint32_t modifier) {
     const bool wasTop = TopModifier() == modifier;
-    s.modifiers.erase(std::remove(s.modifiers.begin() + 1, s.modifiers.end(), modifier),
-                      s.modifiers.end());
+    s_gamepad.modifiers.erase(
+        std::remove(s_gamepad.modifiers.begin() + 1, s_gamepad.modifiers.end(), modifier),
+        s_gamepad.modifiers.end());
     if (!wasTop)
         return;
     BroadcastModifier(modifier, false);
@@ -224,24 +226,24 @@ void PopModifier(uint32_t modifier) {
 
 // The current table: the defaults with the focus frame's overrides.
 void RebuildBindings() {
-    std::memcpy(s.current, s.defaults, sizeof(s.current));
+    std::memcpy(s_gamepad.current, s_gamepad.defaults, sizeof(s_gamepad.current));
     bool overrides = false;
-    if (Frame* focus = Live(s.focus)) {
+    if (Frame* focus = Live(s_gamepad.focus)) {
         for (const FrameGamepadOverride& entry : focus->gamepad.overrides) {
             if (entry.button >= GAMEPAD_BUTTON_COUNT)
                 continue;
-            s.current[0][entry.button] = {entry.key, FRAME_KEY_NONE, FRAME_KEY_NONE};
+            s_gamepad.current[0][entry.button] = {entry.key, FRAME_KEY_NONE, FRAME_KEY_NONE};
             overrides = true;
         }
     }
-    const bool changed = overrides != s.overridesInForce;
-    s.overridesInForce = overrides;
+    const bool changed = overrides != s_gamepad.overridesInForce;
+    s_gamepad.overridesInForce = overrides;
     if (changed)
         FrameBroadcastInternal(FRAME_MSG_GAMEPAD_BINDINGS, 0, 0);
 }
 
 void SetFocus(FrameId id) {
-    s.focus = id;
+    s_gamepad.focus = id;
     RebuildBindings();
 }
 
@@ -261,10 +263,10 @@ void KeyUp(uint32_t key) {
 std::vector<FrameId> Receivers(uint32_t flags) {
     Frame* top = TopModal();
     std::vector<FrameId> out;
-    for (size_t i = s.registered.size(); i-- > 0;) {
-        Frame* frame = Live(s.registered[i]);
+    for (size_t i = s_gamepad.registered.size(); i-- > 0;) {
+        Frame* frame = Live(s_gamepad.registered[i]);
         if (frame && (frame->gamepad.flags & flags) == flags && IsInside(frame, top))
-            out.push_back(s.registered[i]);
+            out.push_back(s_gamepad.registered[i]);
     }
     std::stable_sort(out.begin(), out.end(), [](FrameId a, FrameId b) {
         return FrameGet(a)->relation.m_layer > FrameGet(b)->relation.m_layer;
@@ -319,24 +321,25 @@ bool OfferTree(FrameId id, FrameMsgGamepadAction* action) {
 void PointerMove() {
     float extent[2];
     Extent(extent);
-    FrameMousePointer(FRAME_INPUT_GAMEPAD_CURSOR, FRAME_MSG_MOUSE_MOVE, s.pos[0] / extent[0],
-                      s.pos[1] / extent[1], false);
+    FrameMousePointer(FRAME_INPUT_GAMEPAD_CURSOR, FRAME_MSG_MOUSE_MOVE,
+                      s_gamepad.pos[0] / extent[0], s_gamepad.pos[1] / extent[1], false);
 }
 
 void PlaceCursorFrame() {
-    if (!Live(s.cursorFrame))
+    if (!Live(s_gamepad.cursorFrame))
         return;
-    const float offset[2] = {s.pos[0] + s.hotOffset[0], s.pos[1] + s.hotOffset[1]};
-    FrameMove(s.cursorFrame, offset);
+    const float offset[2] = {s_gamepad.pos[0] + s_gamepad.hotOffset[0],
+                             s_gamepad.pos[1] + s_gamepad.hotOffset[1]};
+    FrameMove(s_gamepad.cursorFrame, offset);
 }
 
 void SetPos(const float at[2]) {
     float extent[2];
     Extent(extent);
-    s.pos[0] = std::clamp(at[0], 0.0f, extent[0]);
-    s.pos[1] = std::clamp(at[1], 0.0f, extent[1]);
+    s_gamepad.pos[0] = std::clamp(at[0], 0.0f, extent[0]);
+    s_gamepad.pos[1] = std::clamp(at[1], 0.0f, extent[1]);
     PlaceCursorFrame();
-    s.moveRequested = true;
+    s_gamepad.moveRequested = true;
 }
 
 void CentreOf(const Frame* frame, float at[2]) {
@@ -354,7 +357,7 @@ bool InsideRect(const float r[4], const float at[2]) {
 // (at set), 0: none, -1: handled (stop).
 int AskTarget(Frame* frame, bool asAncestor, float at[2], FrameId* redirect) {
     const FrameId id = frame->msg.m_id;
-    float local[2] = {s.pos[0], s.pos[1]};
+    float local[2] = {s_gamepad.pos[0], s_gamepad.pos[1]};
     FrameMapPoint(0, local, id);
     FrameMsgGamepadTarget answer{0, FAR_POINT, FAR_POINT, 0, asAncestor ? 1u : 0u, 0};
     FrameSendTop(frame, FRAME_MSG_GAMEPAD_TARGET, reinterpret_cast<uintptr_t>(local),
@@ -378,13 +381,13 @@ int AskTarget(Frame* frame, bool asAncestor, float at[2], FrameId* redirect) {
 // Moves the cursor onto the frame; false when nothing moved.
 bool MoveOnto(FrameId id) {
     Frame* frame = Live(id);
-    if (!s.cursorMode || !frame)
+    if (!s_gamepad.cursorMode || !frame)
         return false;
     if (!(frame->state & FRAME_STATE_RECTS_VALID)) {
-        s.waitingSnap = id;  // placed by the next layout pass
+        s_gamepad.waitingSnap = id;  // placed by the next layout pass
         return false;
     }
-    s.waitingSnap = 0;
+    s_gamepad.waitingSnap = 0;
     float at[2];
     FrameId redirect = 0;
     Frame* final = frame;
@@ -423,8 +426,8 @@ bool MoveOnto(FrameId id) {
             return false;
         if (got == 0) {
             const float* c = self->rect.client;
-            at[0] = std::clamp(s.pos[0], c[0], c[2]);
-            at[1] = std::clamp(s.pos[1], c[1], c[3]);
+            at[0] = std::clamp(s_gamepad.pos[0], c[0], c[2]);
+            at[1] = std::clamp(s_gamepad.pos[1], c[1], c[3]);
         }
     }
     SetPos(at);
@@ -433,7 +436,7 @@ bool MoveOnto(FrameId id) {
 
 bool AutoSnap(FrameId id, bool forced) {
     Frame* frame = Live(id);
-    if (!s.cursorMode || !frame)
+    if (!s_gamepad.cursorMode || !frame)
         return false;
     if (forced)
         return MoveOnto(id);
@@ -442,7 +445,7 @@ bool AutoSnap(FrameId id, bool forced) {
         return false;
     float r[4];
     FrameVisibleRect(frame, r);
-    if ((r[2] - r[0]) * (r[3] - r[1]) > s.maxSnapArea)
+    if ((r[2] - r[0]) * (r[3] - r[1]) > s_gamepad.maxSnapArea)
         return false;
     return MoveOnto(id);
 }
@@ -470,10 +473,10 @@ void NearestFocusable(Frame* frame, float height, Frame** best, float* bestScore
 }
 
 void ServeFocusRequest() {
-    if (s.pendingFocus.empty())
+    if (s_gamepad.pendingFocus.empty())
         return;
-    const FrameId id = s.pendingFocus.back();
-    s.pendingFocus.clear();
+    const FrameId id = s_gamepad.pendingFocus.back();
+    s_gamepad.pendingFocus.clear();
     Frame* frame = Live(id);
     if (!frame)
         return;
@@ -493,16 +496,16 @@ void ServeFocusRequest() {
 }
 
 void ShowCursorFrame(bool show) {
-    if (Live(s.cursorFrame))
-        FrameShow(s.cursorFrame, show);
+    if (Live(s_gamepad.cursorFrame))
+        FrameShow(s_gamepad.cursorFrame, show);
 }
 
 void Evaluate() {
-    const bool want =
-        Live(s.cursorFrame) && s.cursorWanted && s.active && (!s.cursorUsers.empty() || s.forced);
-    if (want == s.cursorMode)
+    const bool want = Live(s_gamepad.cursorFrame) && s_gamepad.cursorWanted && s_gamepad.active &&
+                      (!s_gamepad.cursorUsers.empty() || s_gamepad.forced);
+    if (want == s_gamepad.cursorMode)
         return;
-    s.cursorMode = want;
+    s_gamepad.cursorMode = want;
     if (want) {
         ShowCursorFrame(true);
         FrameShowCursor(false);  // the OS cursor, given back on leaving
@@ -514,11 +517,11 @@ void Evaluate() {
         return;
     }
     SetFocus(0);
-    s.left[0] = s.left[1] = s.right[0] = s.right[1] = 0;
-    s.moveRequested = s.moveAfterRelease = false;
-    s.aHeld = false;
-    s.speed = 0;
-    s.flickState = 0;
+    s_gamepad.left[0] = s_gamepad.left[1] = s_gamepad.right[0] = s_gamepad.right[1] = 0;
+    s_gamepad.moveRequested = s_gamepad.moveAfterRelease = false;
+    s_gamepad.aHeld = false;
+    s_gamepad.speed = 0;
+    s_gamepad.flickState = 0;
     ShowCursorFrame(false);
     FrameShowCursor(true);
     FrameMouseLeaveGamepad();
@@ -527,26 +530,26 @@ void Evaluate() {
 }
 
 void SetActive(bool active, int32_t pad) {
-    const bool changed = active != s.active || pad != s.pad;
-    s.active = active;
-    s.pad = pad;
+    const bool changed = active != s_gamepad.active || pad != s_gamepad.pad;
+    s_gamepad.active = active;
+    s_gamepad.pad = pad;
     if (!changed)
         return;
     FrameMsgGamepadMode mode{pad, active ? 1u : 0u};
     FrameBroadcastInternal(FRAME_MSG_GAMEPAD_MODE, reinterpret_cast<uintptr_t>(&mode), 0);
     if (active) {
         FrameTipHover(nullptr);
-        s.cursorWanted = true;
+        s_gamepad.cursorWanted = true;
     }
 }
 
 void Activity(uint32_t pad) {
     SetActive(true, int32_t(pad));
-    s.lastPadTime = Now();
+    s_gamepad.lastPadTime = Now();
     FrameMouseGamepadInput();
     if (FrameMouseSinceMouse() > MOUSE_IDLE_MS) {
         FrameMouseHideCursor();
-        s.cursorWanted = true;
+        s_gamepad.cursorWanted = true;
     }
     Evaluate();
 }
@@ -561,12 +564,12 @@ Frame* CurrentFrame() {
 }
 
 void CursorRect(float r[4]) {
-    if (Frame* cursor = Live(s.cursorFrame)) {
+    if (Frame* cursor = Live(s_gamepad.cursorFrame)) {
         std::memcpy(r, cursor->rect.frame, 4 * sizeof(float));
         return;
     }
-    r[0] = r[2] = s.pos[0];
-    r[1] = r[3] = s.pos[1];
+    r[0] = r[2] = s_gamepad.pos[0];
+    r[1] = r[3] = s_gamepad.pos[1];
 }
 
 struct FlickScore {
@@ -661,14 +664,14 @@ Frame* SearchRoot(Frame* current) {
     Frame* top = TopModal();
     Frame* best = nullptr;
     uint32_t bestIndex = 0;
-    for (FrameId id : s.cursorUsers) {
+    for (FrameId id : s_gamepad.cursorUsers) {
         Frame* frame = Live(id);
         if (!frame || !IsInside(frame, top))
             continue;
         float v[4];
         FrameVisibleRect(frame, v);
         const uint32_t index = DrawIndex(frame);
-        if (InsideRect(v, s.pos) && index && index > bestIndex) {
+        if (InsideRect(v, s_gamepad.pos) && index && index > bestIndex) {
             best = frame;
             bestIndex = index;
         }
@@ -678,12 +681,12 @@ Frame* SearchRoot(Frame* current) {
 
 bool Flick(uint32_t dir) {
     ASSERT_TEXT(dir < FLICK_DIR_COUNT, "flickDir < FLICK_DIR_COUNT");
-    if (!s.cursorMode)
+    if (!s_gamepad.cursorMode)
         return false;
     Frame* current = CurrentFrame();
     if (current && (current->gamepad.flags & FRAME_GAMEPAD_FLICK_SELF)) {
         const FrameId id = current->msg.m_id;
-        float local[2] = {s.pos[0], s.pos[1]};
+        float local[2] = {s_gamepad.pos[0], s_gamepad.pos[1]};
         FrameMapPoint(0, local, id);
         FrameMsgGamepadFlick flick{local[0], local[1], FLICK_DIRS[dir][0], FLICK_DIRS[dir][1]};
         uint32_t handled = 0;
@@ -715,26 +718,27 @@ bool Flick(uint32_t dir) {
 
 // The flick detector: true when a gesture ended as a flick.
 bool DetectFlick(float seconds) {
-    const float length = std::sqrt(s.left[0] * s.left[0] + s.left[1] * s.left[1]);
-    s.smoothed += (length - s.smoothed) * std::min(seconds * FLICK_SMOOTHING, 1.0f);
-    const bool moving = s.smoothed >= FLICK_MOVING;
-    const bool past = s.smoothed >= s.flickThreshold;
+    const float length =
+        std::sqrt(s_gamepad.left[0] * s_gamepad.left[0] + s_gamepad.left[1] * s_gamepad.left[1]);
+    s_gamepad.smoothed += (length - s_gamepad.smoothed) * std::min(seconds * FLICK_SMOOTHING, 1.0f);
+    const bool moving = s_gamepad.smoothed >= FLICK_MOVING;
+    const bool past = s_gamepad.smoothed >= s_gamepad.flickThreshold;
     Frame* currentFrame = CurrentFrame();
     const FrameId current = currentFrame ? currentFrame->msg.m_id : 0;
     auto end = [&] {
-        s.flickState = 1;
-        if (current != s.gestureFrame)
-            s.refocus = true;
+        s_gamepad.flickState = 1;
+        if (current != s_gamepad.gestureFrame)
+            s_gamepad.refocus = true;
     };
-    switch (s.flickState) {
+    switch (s_gamepad.flickState) {
         case 0:
-            s.flickState = 1;
+            s_gamepad.flickState = 1;
             break;
         case 1:
             if (moving) {
-                s.gestureTime = 0;
-                s.gestureFrame = current;
-                s.flickState = 2;
+                s_gamepad.gestureTime = 0;
+                s_gamepad.gestureFrame = current;
+                s_gamepad.flickState = 2;
             }
             break;
         case 2:
@@ -742,58 +746,59 @@ bool DetectFlick(float seconds) {
                 end();
                 break;
             }
-            s.gestureTime += seconds;
+            s_gamepad.gestureTime += seconds;
             if (past) {
-                s.recorded[0] = s.left[0];
-                s.recorded[1] = s.left[1];
-                s.flickState = 3;
+                s_gamepad.recorded[0] = s_gamepad.left[0];
+                s_gamepad.recorded[1] = s_gamepad.left[1];
+                s_gamepad.flickState = 3;
             }
             break;
         default:
             if (moving) {
-                s.gestureTime += seconds;
+                s_gamepad.gestureTime += seconds;
                 if (past) {
-                    s.recorded[0] = s.left[0];
-                    s.recorded[1] = s.left[1];
+                    s_gamepad.recorded[0] = s_gamepad.left[0];
+                    s_gamepad.recorded[1] = s_gamepad.left[1];
                 }
                 break;
             }
             end();
-            return s.gestureTime <= s.flickLongest &&
-                   (!s.gestureFrame || current == s.gestureFrame);
+            return s_gamepad.gestureTime <= s_gamepad.flickLongest &&
+                   (!s_gamepad.gestureFrame || current == s_gamepad.gestureFrame);
     }
     return false;
 }
 
-void Motion(uint32_t ms) {
+void GamepadMotion(uint32_t ms) {
     float v[2];
     for (unsigned axis = 0; axis < 2; ++axis) {
-        const float d = s.deadZone[axis];
-        const float raw = s.left[axis];
+        const float d = s_gamepad.deadZone[axis];
+        const float raw = s_gamepad.left[axis];
         v[axis] =
             std::fabs(raw) < d || d >= 1 ? 0 : std::copysign((std::fabs(raw) - d) / (1 - d), raw);
     }
     const float m2 = v[0] * v[0] + v[1] * v[1];
     const float m = m2 <= 0.0001f ? 0 : std::sqrt(m2);
-    const float target = m * m * m * s.speedFactor;
+    const float target = m * m * m * s_gamepad.speedFactor;
     if (!(target > 0)) {
-        s.speed = 0;
+        s_gamepad.speed = 0;
         return;
     }
-    if (target > s.speed && s.acceleration > 0)
-        s.speed = std::min(target, s.speed + s.acceleration * float(ms) / 1000);
+    if (target > s_gamepad.speed && s_gamepad.acceleration > 0)
+        s_gamepad.speed =
+            std::min(target, s_gamepad.speed + s_gamepad.acceleration * float(ms) / 1000);
     else
-        s.speed = target;
-    const float at[2] = {s.pos[0] + v[0] / m * s.speed * float(ms),
-                         s.pos[1] + v[1] / m * s.speed * float(ms)};
+        s_gamepad.speed = target;
+    const float at[2] = {s_gamepad.pos[0] + v[0] / m * s_gamepad.speed * float(ms),
+                         s_gamepad.pos[1] + v[1] / m * s_gamepad.speed * float(ms)};
     SetPos(at);
     PointerMove();
-    s.moveRequested = false;
+    s_gamepad.moveRequested = false;
 }
 
 void FocusSnap() {
     uint32_t element;
-    Frame* near = FrameFindRecordNearest(s.pos, SNAP_RADIUS, FRAME_MOUSE_HOVER, &element);
+    Frame* near = FrameFindRecordNearest(s_gamepad.pos, SNAP_RADIUS, FRAME_MOUSE_HOVER, &element);
     Frame* candidate = nullptr;
     if (near) {
         if (Focusable(near)) {
@@ -810,7 +815,7 @@ void FocusSnap() {
         }
     }
     const FrameId id = candidate ? candidate->msg.m_id : 0;
-    if (id != s.focus)
+    if (id != s_gamepad.focus)
         SetFocus(id);
 }
 
@@ -819,19 +824,19 @@ void FocusSnap() {
 
 void ButtonDown(uint32_t pad, uint32_t button) {
     Activity(pad);
-    if (s.cursorMode && button == FRAME_PAD_A) {
-        if (s.aHeld)
+    if (s_gamepad.cursorMode && button == FRAME_PAD_A) {
+        if (s_gamepad.aHeld)
             return;
         const uint32_t now = Now();
         const bool doubleClick =
-            s.clickPending && now - s.lastAPress < FRAME_GAMEPAD_DOUBLE_CLICK_MS;
-        s.clickPending = !doubleClick;
-        s.aHeld = true;
-        s.lastAPress = now;
+            s_gamepad.clickPending && now - s_gamepad.lastAPress < FRAME_GAMEPAD_DOUBLE_CLICK_MS;
+        s_gamepad.clickPending = !doubleClick;
+        s_gamepad.aHeld = true;
+        s_gamepad.lastAPress = now;
         float extent[2];
         Extent(extent);
-        FrameMousePointer(FRAME_INPUT_GAMEPAD_CURSOR, FRAME_MSG_MOUSE_DOWN, s.pos[0] / extent[0],
-                          s.pos[1] / extent[1], doubleClick);
+        FrameMousePointer(FRAME_INPUT_GAMEPAD_CURSOR, FRAME_MSG_MOUSE_DOWN,
+                          s_gamepad.pos[0] / extent[0], s_gamepad.pos[1] / extent[1], doubleClick);
         return;
     }
     const uint32_t action = ACTION_MAPPING[button];
@@ -843,94 +848,95 @@ void ButtonDown(uint32_t pad, uint32_t button) {
             if (keyFocus && (keyFocus->gamepad.flags & FRAME_GAMEPAD_ACTIONS))
                 consumed = SendAction(keyFocus, &msg);
         }
-        if (!consumed && s.focus)
-            consumed = OfferTree(s.focus, &msg);
-        if (!consumed && s.cursorMode && !s.cursorUsers.empty() &&
+        if (!consumed && s_gamepad.focus)
+            consumed = OfferTree(s_gamepad.focus, &msg);
+        if (!consumed && s_gamepad.cursorMode && !s_gamepad.cursorUsers.empty() &&
             action >= FRAME_GAMEPAD_ACTION_LEFT) {
             Flick(action - FRAME_GAMEPAD_ACTION_LEFT);
             consumed = true;
         }
         if (consumed) {
-            s.pendingKey[button] = CONSUMED;
+            s_gamepad.pendingKey[button] = CONSUMED;
             return;
         }
     }
     FrameMsgGamepadButton msg{pad, button};
     Offer(FRAME_GAMEPAD_BUTTONS, FRAME_MSG_GAMEPAD_BUTTON_DOWN, reinterpret_cast<uintptr_t>(&msg));
-    if (!s.enabled)
+    if (!s_gamepad.enabled)
         return;  // a handler switched the pad off
-    const uint32_t key0 = s.current[0][button].key;
-    if (key0 != FRAME_KEY_NONE && (key0 == s.modifierKeys[1] || key0 == s.modifierKeys[2])) {
-        s.pendingKey[button] = key0;
+    const uint32_t key0 = s_gamepad.current[0][button].key;
+    if (key0 != FRAME_KEY_NONE &&
+        (key0 == s_gamepad.modifierKeys[1] || key0 == s_gamepad.modifierKeys[2])) {
+        s_gamepad.pendingKey[button] = key0;
         KeyDown(key0);
         return;
     }
-    const FrameGamepadBinding entry = s.current[TopModifier()][button];
+    const FrameGamepadBinding entry = s_gamepad.current[TopModifier()][button];
     if (entry.tapKey != FRAME_KEY_NONE || entry.holdKey != FRAME_KEY_NONE) {
-        s.taps.erase(std::remove_if(s.taps.begin(), s.taps.end(),
-                                    [&](const TapHold& t) { return t.button == button; }),
-                     s.taps.end());
-        s.taps.push_back({button, entry.holdKey, entry.tapKey, 0});
+        s_gamepad.taps.erase(std::remove_if(s_gamepad.taps.begin(), s_gamepad.taps.end(),
+                                            [&](const TapHold& t) { return t.button == button; }),
+                             s_gamepad.taps.end());
+        s_gamepad.taps.push_back({button, entry.holdKey, entry.tapKey, 0});
     } else if (entry.key != FRAME_KEY_NONE) {
-        s.pendingKey[button] = entry.key;
+        s_gamepad.pendingKey[button] = entry.key;
         KeyDown(entry.key);
     }
 }
 
 void ButtonUp(uint32_t pad, uint32_t button) {
     Activity(pad);
-    if (button == FRAME_PAD_A && s.aHeld) {
-        s.aHeld = false;
-        if (s.cursorMode) {
+    if (button == FRAME_PAD_A && s_gamepad.aHeld) {
+        s_gamepad.aHeld = false;
+        if (s_gamepad.cursorMode) {
             float extent[2];
             Extent(extent);
-            FrameMousePointer(FRAME_INPUT_GAMEPAD_CURSOR, FRAME_MSG_MOUSE_UP, s.pos[0] / extent[0],
-                              s.pos[1] / extent[1], false);
-            if (s.moveAfterRelease) {
-                s.moveAfterRelease = false;
-                s.moveRequested = true;
+            FrameMousePointer(FRAME_INPUT_GAMEPAD_CURSOR, FRAME_MSG_MOUSE_UP,
+                              s_gamepad.pos[0] / extent[0], s_gamepad.pos[1] / extent[1], false);
+            if (s_gamepad.moveAfterRelease) {
+                s_gamepad.moveAfterRelease = false;
+                s_gamepad.moveRequested = true;
             }
         }
         return;
     }
-    if (s.pendingKey[button] == CONSUMED) {
-        s.pendingKey[button] = FRAME_KEY_NONE;
+    if (s_gamepad.pendingKey[button] == CONSUMED) {
+        s_gamepad.pendingKey[button] = FRAME_KEY_NONE;
         return;
     }
     FrameMsgGamepadButton msg{pad, button};
     Offer(FRAME_GAMEPAD_BUTTONS, FRAME_MSG_GAMEPAD_BUTTON_UP, reinterpret_cast<uintptr_t>(&msg));
-    for (auto it = s.taps.begin(); it != s.taps.end(); ++it) {
+    for (auto it = s_gamepad.taps.begin(); it != s_gamepad.taps.end(); ++it) {
         if (it->button != button)
             continue;
         const TapHold tap = *it;
-        s.taps.erase(it);
+        s_gamepad.taps.erase(it);
         if (tap.elapsed <= FRAME_GAMEPAD_TAP_HOLD_MS && tap.tapKey != FRAME_KEY_NONE) {
             KeyDown(tap.tapKey);
             KeyUp(tap.tapKey);
         }
         return;
     }
-    if (const uint32_t key = s.pendingKey[button]; key != FRAME_KEY_NONE) {
-        s.pendingKey[button] = FRAME_KEY_NONE;
+    if (const uint32_t key = s_gamepad.pendingKey[button]; key != FRAME_KEY_NONE) {
+        s_gamepad.pendingKey[button] = FRAME_KEY_NONE;
         KeyUp(key);
     }
 }
 
-float Held(float v, float lo) {
+float GamepadHeld(float v, float lo) {
     return v == v ? std::clamp(v, lo, 1.0f) : 0.0f;  // NaN to 0
 }
 
 void Stick(const EventPadStickPayload& in) {
     Activity(in.pad);
     const float lo = in.pair < 2 ? -1.0f : 0.0f;
-    const float x = Held(in.x, lo), y = in.pair < 2 ? Held(in.y, lo) : 0.0f;
-    if (s.cursorMode && in.pair < 2) {
-        float* store = in.pair == 0 ? s.left : s.right;
+    const float x = GamepadHeld(in.x, lo), y = in.pair < 2 ? GamepadHeld(in.y, lo) : 0.0f;
+    if (s_gamepad.cursorMode && in.pair < 2) {
+        float* store = in.pair == 0 ? s_gamepad.left : s_gamepad.right;
         store[0] = x;
         store[1] = y;
         return;
     }
-    const uint32_t code = s.axisCodes[TopModifier()][in.pair];
+    const uint32_t code = s_gamepad.axisCodes[TopModifier()][in.pair];
     if (!code)
         return;
     FrameMsgGamepadStick msg{in.pad, code, x, y};
@@ -946,7 +952,7 @@ bool FrameGamepadInput(uint32_t eventId, const void* payload, uint32_t bytes) {
     if (eventId != EVENT_GAMEPAD_STICK && eventId != EVENT_GAMEPAD_BUTTON_DOWN &&
         eventId != EVENT_GAMEPAD_BUTTON_UP)
         return false;
-    if (!s.enabled)
+    if (!s_gamepad.enabled)
         return true;
     if (eventId == EVENT_GAMEPAD_STICK) {
         EventPadStickPayload stick{};
@@ -984,202 +990,203 @@ bool FrameGamepadInput(uint32_t eventId, const void* payload, uint32_t bytes) {
 }
 
 void FrameGamepadConnection(uint32_t pad, bool connected) {
-    if (!s.enabled || connected || int32_t(pad) != s.pad || !s.active)
+    if (!s_gamepad.enabled || connected || int32_t(pad) != s_gamepad.pad || !s_gamepad.active)
         return;
     SetActive(false, -1);
     Evaluate();
 }
 
 bool FrameGamepadKey(uint32_t key, bool down) {
-    if (!s.enabled)
+    if (!s_gamepad.enabled)
         return false;
-    if (s.active && Now() - s.lastPadTime >= KEY_IDLE_MS) {
+    if (s_gamepad.active && Now() - s_gamepad.lastPadTime >= KEY_IDLE_MS) {
         SetActive(false, -1);
         Evaluate();
     }
     uint32_t modifier = 0;
     for (uint32_t i = 1; i < FRAME_GAMEPAD_MODIFIER_COUNT; ++i)
-        if (key != FRAME_KEY_NONE && key == s.modifierKeys[i])
+        if (key != FRAME_KEY_NONE && key == s_gamepad.modifierKeys[i])
             modifier = i;
     if (!modifier)
         return false;
     if (down) {
-        if (s.sticky) {
+        if (s_gamepad.sticky) {
             const bool wasTop = TopModifier() == modifier;
             ResetModifiers();
             if (wasTop)
                 return true;
         }
         PushModifier(modifier);
-    } else if (!s.sticky) {
+    } else if (!s_gamepad.sticky) {
         PopModifier(modifier);
     }
     return true;
 }
 
 void FrameGamepadMouseTookOver() {
-    if (!s.enabled)
+    if (!s_gamepad.enabled)
         return;
-    s.cursorWanted = false;
+    s_gamepad.cursorWanted = false;
     Evaluate();
 }
 
 void FrameGamepadStep() {
     const uint32_t now = Now();
-    const uint32_t ms = now - s.lastTick;
-    s.lastTick = now;
-    if (!s.enabled)
+    const uint32_t ms = now - s_gamepad.lastTick;
+    s_gamepad.lastTick = now;
+    if (!s_gamepad.enabled)
         return;
-    for (size_t i = 0; i < s.taps.size();) {
-        s.taps[i].elapsed += ms;
-        if (s.taps[i].elapsed < FRAME_GAMEPAD_TAP_HOLD_MS) {
+    for (size_t i = 0; i < s_gamepad.taps.size();) {
+        s_gamepad.taps[i].elapsed += ms;
+        if (s_gamepad.taps[i].elapsed < FRAME_GAMEPAD_TAP_HOLD_MS) {
             ++i;
             continue;
         }
-        const TapHold tap = s.taps[i];
-        s.taps.erase(s.taps.begin() + long(i));
+        const TapHold tap = s_gamepad.taps[i];
+        s_gamepad.taps.erase(s_gamepad.taps.begin() + long(i));
         if (tap.holdKey != FRAME_KEY_NONE) {
-            s.pendingKey[tap.button] = tap.holdKey;
+            s_gamepad.pendingKey[tap.button] = tap.holdKey;
             KeyDown(tap.holdKey);
         }
     }
-    if (!s.cursorMode)
+    if (!s_gamepad.cursorMode)
         return;
     if (DetectFlick(float(ms) / 1000)) {
-        const bool horizontal = std::fabs(s.recorded[0]) >= std::fabs(s.recorded[1]);
-        const uint32_t dir =
-            horizontal ? (s.recorded[0] >= 0 ? 1u : 0u) : (s.recorded[1] < 0 ? 3u : 2u);
-        const float before[2] = {s.pos[0], s.pos[1]};
-        if (Flick(dir) && (before[0] != s.pos[0] || before[1] != s.pos[1]))
+        const bool horizontal =
+            std::fabs(s_gamepad.recorded[0]) >= std::fabs(s_gamepad.recorded[1]);
+        const uint32_t dir = horizontal ? (s_gamepad.recorded[0] >= 0 ? 1u : 0u)
+                                        : (s_gamepad.recorded[1] < 0 ? 3u : 2u);
+        const float before[2] = {s_gamepad.pos[0], s_gamepad.pos[1]};
+        if (Flick(dir) && (before[0] != s_gamepad.pos[0] || before[1] != s_gamepad.pos[1]))
             return;
     }
-    if (!s.cursorMode)
+    if (!s_gamepad.cursorMode)
         return;
-    if (s.refocus) {
-        s.refocus = false;
+    if (s_gamepad.refocus) {
+        s_gamepad.refocus = false;
         Frame* current = CurrentFrame();
         if (current && AutoSnap(current->msg.m_id, false))
             return;
     }
-    Motion(ms);
-    if (s.moveRequested) {
-        s.moveRequested = false;
+    GamepadMotion(ms);
+    if (s_gamepad.moveRequested) {
+        s_gamepad.moveRequested = false;
         PointerMove();
     }
-    if (s.right[0] != 0 || s.right[1] != 0)
-        FrameMouseGamepadScroll(s.right[0] * float(ms) * SCROLL_FACTOR,
-                                s.right[1] * float(ms) * SCROLL_FACTOR);
-    if (s.cursorMode)
+    if (s_gamepad.right[0] != 0 || s_gamepad.right[1] != 0)
+        FrameMouseGamepadScroll(s_gamepad.right[0] * float(ms) * SCROLL_FACTOR,
+                                s_gamepad.right[1] * float(ms) * SCROLL_FACTOR);
+    if (s_gamepad.cursorMode)
         FocusSnap();
 }
 
 void FrameGamepadCreated(Frame* frame) {
     if (!(frame->styles & FRAME_STYLE_MODAL))
         return;
-    s.modal.push_back({frame->msg.m_id, s.focus});
-    if (s.focus)
+    s_gamepad.modal.push_back({frame->msg.m_id, s_gamepad.focus});
+    if (s_gamepad.focus)
         SetFocus(0);
 }
 
 void FrameGamepadDestroyed(Frame* frame) {
     const FrameId id = frame->msg.m_id;
-    for (size_t i = s.modal.size(); i-- > 0;) {
-        if (s.modal[i].frame == id) {
-            const FrameId saved = s.modal[i].savedFocus;
-            s.modal.erase(s.modal.begin() + long(i));
+    for (size_t i = s_gamepad.modal.size(); i-- > 0;) {
+        if (s_gamepad.modal[i].frame == id) {
+            const FrameId saved = s_gamepad.modal[i].savedFocus;
+            s_gamepad.modal.erase(s_gamepad.modal.begin() + long(i));
             if (Live(saved) && saved != id)
                 SetFocus(saved);
-        } else if (s.modal[i].savedFocus == id) {
-            s.modal[i].savedFocus = 0;
+        } else if (s_gamepad.modal[i].savedFocus == id) {
+            s_gamepad.modal[i].savedFocus = 0;
         }
     }
-    if (s.focus == id)
+    if (s_gamepad.focus == id)
         SetFocus(0);
-    if (s.waitingSnap == id)
-        s.waitingSnap = 0;
+    if (s_gamepad.waitingSnap == id)
+        s_gamepad.waitingSnap = 0;
     if (frame->gamepad.cursorRequest) {
         frame->gamepad.cursorRequest = false;
-        Erase(&s.cursorUsers, id);
-        Erase(&s.pendingFocus, id);
+        Erase(&s_gamepad.cursorUsers, id);
+        Erase(&s_gamepad.pendingFocus, id);
         Evaluate();
     }
-    Erase(&s.registered, id);
-    if (id == s.overlay)
-        s.overlay = 0;
-    if (id == s.cursorFrame) {
-        s.cursorFrame = 0;
+    Erase(&s_gamepad.registered, id);
+    if (id == s_gamepad.overlay)
+        s_gamepad.overlay = 0;
+    if (id == s_gamepad.cursorFrame) {
+        s_gamepad.cursorFrame = 0;
         Evaluate();
     }
 }
 
 void FrameGamepadStateChanged(Frame* frame, uint32_t before) {
-    if (!s.enabled)
+    if (!s_gamepad.enabled)
         return;
     const uint32_t changed = before ^ frame->state;
     if (changed & FRAME_STATE_VISIBILITY)
-        s.moveRequested = s.moveRequested || s.cursorMode;
+        s_gamepad.moveRequested = s_gamepad.moveRequested || s_gamepad.cursorMode;
     if ((frame->state & changed & FRAME_STATE_RECTS_VALID) &&
-        (frame->msg.m_id == s.focus || frame->msg.m_id == s.waitingSnap))
+        (frame->msg.m_id == s_gamepad.focus || frame->msg.m_id == s_gamepad.waitingSnap))
         MoveOnto(frame->msg.m_id);
 }
 
 void FrameGamepadOverlayChanged() {
-    if (s.enabled && Live(s.overlay))
-        FrameContentClearLayers(s.overlay, 1u << OVERLAY_LAYER);
+    if (s_gamepad.enabled && Live(s_gamepad.overlay))
+        FrameContentClearLayers(s_gamepad.overlay, 1u << OVERLAY_LAYER);
 }
 
 void FrameGamepadReset() {
-    s = State{};
+    s_gamepad = GamepadState{};
 }
 
 // ---------------------------------------------------------------------------
 // The API
 
 void FrameEnableGamepad(bool enable) {
-    if (enable == s.enabled)
+    if (enable == s_gamepad.enabled)
         return;
     if (!enable) {
         ResetModifiers();
         SetActive(false, -1);
         Evaluate();
     }
-    s.enabled = enable;
+    s_gamepad.enabled = enable;
 }
 
 bool FrameIsGamepadEnabled() {
-    return s.enabled;
+    return s_gamepad.enabled;
 }
 
 bool FrameGamepadIsActive() {
-    return s.active;
+    return s_gamepad.active;
 }
 
 int32_t FrameGamepadGetActivePad() {
-    return s.pad;
+    return s_gamepad.pad;
 }
 
 void FrameSetGamepadActive(bool active, int32_t pad) {
-    if (!s.enabled)
+    if (!s_gamepad.enabled)
         return;
     if (active && (pad < 0 || uint32_t(pad) >= EVENT_PADS))
         return;
     SetActive(active, active ? pad : -1);
     if (active)
-        s.lastPadTime = Now();
+        s_gamepad.lastPadTime = Now();
     Evaluate();
 }
 
 bool FrameGamepadWasUsed() {
-    return s.used;
+    return s_gamepad.used;
 }
 
 bool FrameGamepadIsCursorMode() {
-    return s.cursorMode;
+    return s_gamepad.cursorMode;
 }
 
 void FrameSetGamepadFlags(FrameId frameId, uint32_t set, uint32_t clear) {
     Frame* frame = FrameGet(frameId);
-    if (s.enabled)
+    if (s_gamepad.enabled)
         frame->gamepad.flags = set | (frame->gamepad.flags & ~clear);
 }
 
@@ -1189,61 +1196,61 @@ uint32_t FrameGetGamepadFlags(FrameId frameId) {
 
 void FrameGamepadRequestFocus(FrameId frameId) {
     Frame* frame = FrameGet(frameId);
-    if (!s.enabled)
+    if (!s_gamepad.enabled)
         return;
-    s.used = true;
+    s_gamepad.used = true;
     if (!frame->gamepad.cursorRequest) {
         frame->gamepad.cursorRequest = true;
-        s.cursorUsers.push_back(frameId);
-        s.pendingFocus.push_back(frameId);
+        s_gamepad.cursorUsers.push_back(frameId);
+        s_gamepad.pendingFocus.push_back(frameId);
     }
     Evaluate();
-    if (s.cursorMode)
+    if (s_gamepad.cursorMode)
         ServeFocusRequest();
 }
 
 void FrameGamepadReleaseFocus(FrameId frameId) {
     Frame* frame = FrameGet(frameId);
-    if (!s.enabled || !frame->gamepad.cursorRequest)
+    if (!s_gamepad.enabled || !frame->gamepad.cursorRequest)
         return;
     frame->gamepad.cursorRequest = false;
-    Erase(&s.cursorUsers, frameId);
-    Erase(&s.pendingFocus, frameId);
+    Erase(&s_gamepad.cursorUsers, frameId);
+    Erase(&s_gamepad.pendingFocus, frameId);
     Evaluate();
 }
 
 FrameId FrameGetGamepadFocus() {
-    return Live(s.focus) ? s.focus : 0;
+    return Live(s_gamepad.focus) ? s_gamepad.focus : 0;
 }
 
 void FrameSetGamepadOverrides(FrameId frameId, uint32_t count,
                               const FrameGamepadOverride* entries) {
     Frame* frame = FrameGet(frameId);
-    if (!s.enabled)
+    if (!s_gamepad.enabled)
         return;
     frame->gamepad.overrides.assign(entries, entries + (entries ? count : 0));
-    if (frameId == s.focus)
+    if (frameId == s_gamepad.focus)
         RebuildBindings();
 }
 
 void FrameSetGamepadSnapMargin(FrameId frameId, float margin) {
     Frame* frame = FrameGet(frameId);
-    if (s.enabled)
+    if (s_gamepad.enabled)
         frame->gamepad.snapMargin = std::isfinite(margin) ? margin : 0;
 }
 
 void FrameGamepadRegister(FrameId frameId) {
     FrameGet(frameId);
-    if (!s.enabled)
+    if (!s_gamepad.enabled)
         return;
-    Erase(&s.registered, frameId);
-    s.registered.push_back(frameId);
+    Erase(&s_gamepad.registered, frameId);
+    s_gamepad.registered.push_back(frameId);
 }
 
 void FrameSetGamepadBindings(uint32_t modifier, uint32_t buttonCount,
                              const FrameGamepadBinding* buttons, uint32_t axisCount,
                              const uint32_t* axisCodes) {
-    if (!s.enabled)
+    if (!s_gamepad.enabled)
         return;
     if (modifier >= FRAME_GAMEPAD_MODIFIER_COUNT || buttonCount != GAMEPAD_BUTTON_COUNT ||
         axisCount != GAMEPAD_AXIS_COUNT || !buttons || !axisCodes) {
@@ -1252,29 +1259,29 @@ void FrameSetGamepadBindings(uint32_t modifier, uint32_t buttonCount,
                modifier, buttonCount, axisCount);
         return;
     }
-    std::memcpy(s.defaults[modifier], buttons, sizeof(s.defaults[modifier]));
-    std::memcpy(s.axisCodes[modifier], axisCodes, sizeof(s.axisCodes[modifier]));
-    const bool had = s.overridesInForce;
+    std::memcpy(s_gamepad.defaults[modifier], buttons, sizeof(s_gamepad.defaults[modifier]));
+    std::memcpy(s_gamepad.axisCodes[modifier], axisCodes, sizeof(s_gamepad.axisCodes[modifier]));
+    const bool had = s_gamepad.overridesInForce;
     RebuildBindings();
-    if (had == s.overridesInForce)
+    if (had == s_gamepad.overridesInForce)
         FrameBroadcastInternal(FRAME_MSG_GAMEPAD_BINDINGS, 0, 0);
 }
 
 void FrameSetGamepadModifierKeys(uint32_t count, const uint32_t* keys) {
-    if (!s.enabled)
+    if (!s_gamepad.enabled)
         return;
     if (count != FRAME_GAMEPAD_MODIFIER_COUNT || !keys) {
         LogMsg(LOG_ERROR, "Frame: %u gamepad modifier keys ignored", count);
         return;
     }
-    s.modifierKeys[1] = keys[1];
-    s.modifierKeys[2] = keys[2];
+    s_gamepad.modifierKeys[1] = keys[1];
+    s_gamepad.modifierKeys[2] = keys[2];
 }
 
 uint32_t FrameGetGamepadModifierKey(uint32_t modifier) {
     ASSERT_TEXT(modifier > 0 && modifier < FRAME_GAMEPAD_MODIFIER_COUNT,
                 "modifierIndex > 0 && modifierIndex < OS_GAMEPAD_MODIFIER_COUNT");
-    return s.modifierKeys[modifier];
+    return s_gamepad.modifierKeys[modifier];
 }
 
 bool FrameGamepadIsModifierCurrent(uint32_t modifier) {
@@ -1282,17 +1289,17 @@ bool FrameGamepadIsModifierCurrent(uint32_t modifier) {
 }
 
 void FrameSetGamepadStickyModifiers(bool sticky) {
-    if (!s.enabled)
+    if (!s_gamepad.enabled)
         return;
-    s.sticky = sticky;
+    s_gamepad.sticky = sticky;
     if (!sticky)
         ResetModifiers();
 }
 
 void FrameToggleGamepadForcedCursor() {
-    if (!s.enabled)
+    if (!s_gamepad.enabled)
         return;
-    s.forced = !s.forced;
+    s_gamepad.forced = !s_gamepad.forced;
     Evaluate();
 }
 
@@ -1304,7 +1311,7 @@ bool FrameEnumGamepadBindings(uint32_t key, uint32_t* index, uint32_t* button, u
     for (; *index < END; ++*index) {
         const uint32_t m = *index / (GAMEPAD_BUTTON_COUNT * SLOTS);
         const uint32_t b = *index / SLOTS % GAMEPAD_BUTTON_COUNT;
-        const FrameGamepadBinding& entry = s.current[m][b];
+        const FrameGamepadBinding& entry = s_gamepad.current[m][b];
         const uint32_t slots[SLOTS] = {entry.key, entry.tapKey, entry.holdKey};
         if (key != FRAME_KEY_NONE && slots[*index % SLOTS] == key) {
             *button = b;
@@ -1321,14 +1328,15 @@ bool FrameEnumGamepadBindings(uint32_t key, uint32_t* index, uint32_t* button, u
 namespace {
 
 uint32_t CursorProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    if (hdr->msgId == FRAME_MSG_DRAW && !s.art.empty() && hdr->frameId == s.cursorFrame) {
+    if (hdr->msgId == FRAME_MSG_DRAW && !s_gamepad.art.empty() &&
+        hdr->frameId == s_gamepad.cursorFrame) {
         const auto* draw = reinterpret_cast<const FrameMsgDraw*>(p1);
         if (draw->invalidLayers & (1u << OVERLAY_LAYER)) {
-            const float rect[4] = {0, 0, s.artSize[0], s.artSize[1]};
-            const float dims[2] = {s.artSize[0] / FrameGetPixelSize(),
-                                   s.artSize[1] / FrameGetPixelSize()};
+            const float rect[4] = {0, 0, s_gamepad.artSize[0], s_gamepad.artSize[1]};
+            const float dims[2] = {s_gamepad.artSize[0] / FrameGetPixelSize(),
+                                   s_gamepad.artSize[1] / FrameGetPixelSize()};
             const float texPos[2] = {0, 0};
-            FrameContentAddArt(hdr->frameId, rect, s.art.c_str(), dims, texPos, dims, 0, 0,
+            FrameContentAddArt(hdr->frameId, rect, s_gamepad.art.c_str(), dims, texPos, dims, 0, 0,
                                OVERLAY_LAYER, nullptr);
         }
     }
@@ -1337,7 +1345,7 @@ uint32_t CursorProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
 
 // The overlay child: the cursor art of the frame under the cursor.
 uint32_t OverlayProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    if (hdr->msgId == FRAME_MSG_DRAW && hdr->frameId == s.overlay && s.cursorMode) {
+    if (hdr->msgId == FRAME_MSG_DRAW && hdr->frameId == s_gamepad.overlay && s_gamepad.cursorMode) {
         const auto* draw = reinterpret_cast<const FrameMsgDraw*>(p1);
         Frame* owner = Live(FrameGetMouseFocus());
         HGrMaterial material = FrameCursorArtMaterial(owner);
@@ -1359,13 +1367,13 @@ bool PowerOfTwo(uint32_t v) {
 void FrameSetGamepadCursor(const char16_t* artFile, const uint32_t artDims[2],
                            const uint32_t hotSpot[2], float overlaySize) {
     ASSERT_TEXT(overlaySize > 0, "overlaySize > 0");
-    if (!s.enabled)
+    if (!s_gamepad.enabled)
         return;
-    if (Live(s.cursorFrame))
-        FrameDestroy(s.cursorFrame);
-    s.cursorFrame = s.overlay = 0;
-    s.art.clear();
-    s.hotOffset[0] = s.hotOffset[1] = 0;
+    if (Live(s_gamepad.cursorFrame))
+        FrameDestroy(s_gamepad.cursorFrame);
+    s_gamepad.cursorFrame = s_gamepad.overlay = 0;
+    s_gamepad.art.clear();
+    s_gamepad.hotOffset[0] = s_gamepad.hotOffset[1] = 0;
     if (artFile && artDims && hotSpot) {
         if (!PowerOfTwo(artDims[0]) || !PowerOfTwo(artDims[1]) || artDims[0] < artDims[1]) {
             LogMsg(LOG_ERROR, "Frame: gamepad cursor art of %u x %u ignored", artDims[0],
@@ -1374,12 +1382,12 @@ void FrameSetGamepadCursor(const char16_t* artFile, const uint32_t artDims[2],
             return;
         }
         const float pixel = FrameGetPixelSize();
-        s.art = artFile;
-        s.artSize[0] = float(artDims[0]) * pixel;
-        s.artSize[1] = float(artDims[1]) * pixel;
-        s.hitRadius = std::min(s.artSize[0], s.artSize[1]) / 2;
-        s.hotOffset[0] = -float(hotSpot[0]) * pixel;
-        s.hotOffset[1] = -float(artDims[1] - std::min(hotSpot[1], artDims[1])) * pixel;
+        s_gamepad.art = artFile;
+        s_gamepad.artSize[0] = float(artDims[0]) * pixel;
+        s_gamepad.artSize[1] = float(artDims[1]) * pixel;
+        s_gamepad.hitRadius = std::min(s_gamepad.artSize[0], s_gamepad.artSize[1]) / 2;
+        s_gamepad.hotOffset[0] = -float(hotSpot[0]) * pixel;
+        s_gamepad.hotOffset[1] = -float(artDims[1] - std::min(hotSpot[1], artDims[1])) * pixel;
         const FrameId id =
             FrameCreate(0, FRAME_STYLE_OVERLAY | FRAME_STYLE_HIDDEN, 0, CursorProc, 0, nullptr);
         if (!Live(id))
@@ -1387,51 +1395,51 @@ void FrameSetGamepadCursor(const char16_t* artFile, const uint32_t artDims[2],
         FrameSetMouseFlags(id, 0, 0xffffffff);
         FrameSetLayer(id, 0x7fffffff);
         const float zero[2] = {0, 0};
-        FrameSetRect(id, zero, s.artSize);
+        FrameSetRect(id, zero, s_gamepad.artSize);
         const FrameId overlay = FrameCreate(id, 0, 0, OverlayProc, 0, nullptr);
         ASSERT_TEXT(Live(overlay), "overlayId");
         FrameSetMouseFlags(overlay, 0, 0xffffffff);
         const float size[2] = {overlaySize, overlaySize};
         FrameSetRect(overlay, zero, size);
-        s.cursorFrame = id;
-        s.overlay = overlay;
+        s_gamepad.cursorFrame = id;
+        s_gamepad.overlay = overlay;
         PlaceCursorFrame();
-        if (s.cursorMode)
+        if (s_gamepad.cursorMode)
             ShowCursorFrame(true);
     }
     Evaluate();
 }
 
 FrameId FrameGetGamepadCursorFrame() {
-    return Live(s.cursorFrame) ? s.cursorFrame : 0;
+    return Live(s_gamepad.cursorFrame) ? s_gamepad.cursorFrame : 0;
 }
 
 void FrameSetGamepadFlickParams(float threshold, float longestSeconds, float maxSnapArea) {
     auto held = [](float v) { return v > 0 && std::isfinite(v) ? v : 0.0f; };
-    s.flickThreshold = held(threshold);
-    s.flickLongest = held(longestSeconds);
-    s.maxSnapArea = held(maxSnapArea);
+    s_gamepad.flickThreshold = held(threshold);
+    s_gamepad.flickLongest = held(longestSeconds);
+    s_gamepad.maxSnapArea = held(maxSnapArea);
 }
 
 void FrameSetGamepadCursorSpeed(float factor, float acceleration) {
     auto held = [](float v) { return v > 0 && std::isfinite(v) ? v : 0.0f; };
-    s.speedFactor = held(factor);
-    s.acceleration = held(acceleration);
+    s_gamepad.speedFactor = held(factor);
+    s_gamepad.acceleration = held(acceleration);
 }
 
 void FrameSetGamepadDeadZones(float x, float y) {
     auto held = [](float v) { return v > 0 && std::isfinite(v) ? std::min(v, 0.99f) : 0.0f; };
-    s.deadZone[0] = held(x);
-    s.deadZone[1] = held(y);
+    s_gamepad.deadZone[0] = held(x);
+    s_gamepad.deadZone[1] = held(y);
 }
 
 void FrameSetGamepadCursorPos(const float pos[2]) {
-    if (!s.enabled || !std::isfinite(pos[0]) || !std::isfinite(pos[1]))
+    if (!s_gamepad.enabled || !std::isfinite(pos[0]) || !std::isfinite(pos[1]))
         return;
     SetPos(pos);
 }
 
 void FrameGetGamepadCursorPos(float pos[2]) {
-    pos[0] = s.pos[0];
-    pos[1] = s.pos[1];
+    pos[0] = s_gamepad.pos[0];
+    pos[1] = s_gamepad.pos[1];
 }

@@ -62,7 +62,7 @@ struct State {
             remap[k] = k;
     }
 };
-State s;
+State s_key;
 
 bool IsVisible(const Frame* frame) {
     for (; frame; frame = frame->relation.m_parent)
@@ -72,10 +72,10 @@ bool IsVisible(const Frame* frame) {
 }
 
 bool InsideTopModal(const Frame* frame) {
-    if (s.modal.empty() || frame == s.focus)
+    if (s_key.modal.empty() || frame == s_key.focus)
         return true;
     for (const Frame* f = frame; f; f = f->relation.m_parent)
-        if (f == s.modal.back())
+        if (f == s_key.modal.back())
             return true;
     return false;
 }
@@ -101,9 +101,9 @@ bool Beats(uint32_t k, const Candidate& b, const Candidate& c) {
         return c.flags & FRAME_KEY_REGISTERED;
     if (differ & FRAME_KEY_OVERRIDE_FOCUS)
         return c.flags & FRAME_KEY_OVERRIDE_FOCUS;
-    if (b.frame == s.focus)
+    if (b.frame == s_key.focus)
         return false;
-    if (c.frame == s.focus)
+    if (c.frame == s_key.focus)
         return true;
     if (differ & FRAME_KEY_ANY_MODIFIERS)
         return !(c.flags & FRAME_KEY_ANY_MODIFIERS);
@@ -111,9 +111,9 @@ bool Beats(uint32_t k, const Candidate& b, const Candidate& c) {
 }
 
 // The best registration of key k under modifiers m, or none.
-Candidate Lookup(uint32_t k, uint32_t m) {
+Candidate KeyLookup(uint32_t k, uint32_t m) {
     Candidate best{nullptr, 0};
-    for (const Reg& reg : s.keys) {
+    for (const Reg& reg : s_key.keys) {
         if (reg.key != k)
             continue;
         if (!(reg.flags & FRAME_KEY_ANY_MODIFIERS)) {
@@ -132,29 +132,29 @@ Candidate Lookup(uint32_t k, uint32_t m) {
     return best;
 }
 
-void Send(Frame* frame, uint32_t msgId, uint32_t code, uint32_t word, uint32_t modifiers) {
+void KeySend(Frame* frame, uint32_t msgId, uint32_t code, uint32_t word, uint32_t modifiers) {
     FrameMsgKey record{code, word, modifiers};
     FrameSendTop(frame, msgId, reinterpret_cast<uintptr_t>(&record), 0);
 }
 
 // Takes the focus from its frame (no frame gets it).
 void DropFocus() {
-    Frame* old = s.focus;
+    Frame* old = s_key.focus;
     if (!old)
         return;
-    s.focus = nullptr;
+    s_key.focus = nullptr;
     FrameStateChange(old, 0, FRAME_STATE_KEY_FOCUS, 0);
     FrameSendTop(old, FRAME_MSG_KEY_FOCUS, 0, 0);
 }
 
-void SetFocus(Frame* frame) {
-    if (frame == s.focus || (frame && !IsVisible(frame)))
+void KeySetFocus(Frame* frame) {
+    if (frame == s_key.focus || (frame && !IsVisible(frame)))
         return;
     const FrameId id = frame ? frame->msg.m_id : 0;
     DropFocus();
-    if (frame && (s.focus || !CMsg::Validate(id)))
+    if (frame && (s_key.focus || !CMsg::Validate(id)))
         return;  // a handler of the lost focus moved it on, or destroyed the new frame
-    s.focus = frame;
+    s_key.focus = frame;
     if (!frame)
         return;
     FrameStateChange(frame, FRAME_STATE_KEY_FOCUS, 0, 0);
@@ -162,14 +162,14 @@ void SetFocus(Frame* frame) {
 }
 
 // Detaches the frame's deliveries, then tells it each one is withdrawn.
-void Withdraw(Frame* frame) {
+void KeyWithdraw(Frame* frame) {
     if (!frame->key.held)
         return;
     std::vector<Held> mine;
-    for (auto it = s.dispatch.begin(); it != s.dispatch.end();) {
+    for (auto it = s_key.dispatch.begin(); it != s_key.dispatch.end();) {
         if (it->frame == frame) {
             mine.push_back(*it);
-            it = s.dispatch.erase(it);
+            it = s_key.dispatch.erase(it);
         } else {
             ++it;
         }
@@ -179,7 +179,7 @@ void Withdraw(Frame* frame) {
     for (const Held& held : mine) {
         if (!CMsg::Validate(id))
             return;
-        Send(frame, FRAME_MSG_KEY_UP, held.code, 0, 0);
+        KeySend(frame, FRAME_MSG_KEY_UP, held.code, 0, 0);
     }
 }
 
@@ -209,24 +209,24 @@ bool MatchKey(const Reg& reg, uint32_t key, uint32_t) {
 void Character(uint32_t ch, uint32_t repeat, uint32_t modifiers, bool fromInputMethod) {
     if (!fromInputMethod) {
         Candidate best{nullptr, 0};
-        for (const Reg& reg : s.chars) {
+        for (const Reg& reg : s_key.chars) {
             const Candidate c{reg.frame, reg.flags};
             if (Beats(FRAME_KEY_CHAR, best, c))
                 best = c;
         }
         if (best.frame) {
             if (!repeat || (best.flags & FRAME_KEY_REPEAT))
-                Send(best.frame, FRAME_MSG_CHAR, ch, repeat, modifiers);
+                KeySend(best.frame, FRAME_MSG_CHAR, ch, repeat, modifiers);
             return;
         }
     }
-    Frame* focus = s.focus;
+    Frame* focus = s_key.focus;
     if (!focus || !IsVisible(focus) || !FrameRecordEnabledInTree(focus))
         return;
     // A character whose key went elsewhere (a hot key) is not typed here.
     if (!fromInputMethod && !focus->key.held)
         return;
-    Send(focus, FRAME_MSG_CHAR, ch, repeat, modifiers);
+    KeySend(focus, FRAME_MSG_CHAR, ch, repeat, modifiers);
 }
 
 }  // namespace
@@ -237,54 +237,55 @@ void FrameKeyDown(uint32_t k, uint32_t repeat, uint32_t modifiers) {
     if (k == KEY_ESCAPE && FrameMouseEscape())
         return;
     if (!repeat) {
-        if (std::find(s.down.begin(), s.down.end(), k) != s.down.end())
+        if (std::find(s_key.down.begin(), s_key.down.end(), k) != s_key.down.end())
             return;  // its release was lost; the next key up releases the first delivery
-        s.down.push_back(k);
+        s_key.down.push_back(k);
     }
-    Candidate receiver{s.focus, 0};
-    Candidate reg = Lookup(k, modifiers);
+    Candidate receiver{s_key.focus, 0};
+    Candidate reg = KeyLookup(k, modifiers);
     uint32_t code = k;
     if (reg.frame && Beats(k, receiver, reg))
         receiver = reg;
-    if (k < FRAME_KEYS && s.remap[k] != k) {
-        reg = Lookup(s.remap[k], modifiers);
+    if (k < FRAME_KEYS && s_key.remap[k] != k) {
+        reg = KeyLookup(s_key.remap[k], modifiers);
         if (reg.frame && Beats(k, receiver, reg)) {
             receiver = reg;
-            code = s.remap[k];
+            code = s_key.remap[k];
         }
     }
-    if (!receiver.frame || (receiver.frame == s.focus && !IsVisible(s.focus)) ||
-        (receiver.frame == s.focus && !FrameRecordEnabledInTree(s.focus)))
+    if (!receiver.frame || (receiver.frame == s_key.focus && !IsVisible(s_key.focus)) ||
+        (receiver.frame == s_key.focus && !FrameRecordEnabledInTree(s_key.focus)))
         return;
-    if (repeat && receiver.frame != s.focus && !(receiver.flags & FRAME_KEY_REPEAT))
+    if (repeat && receiver.frame != s_key.focus && !(receiver.flags & FRAME_KEY_REPEAT))
         return;
     if (!repeat) {
-        s.dispatch.push_back({k, code, receiver.flags, receiver.frame, receiver.frame->msg.m_id});
+        s_key.dispatch.push_back(
+            {k, code, receiver.flags, receiver.frame, receiver.frame->msg.m_id});
         ++receiver.frame->key.held;
     }
-    Send(receiver.frame, FRAME_MSG_KEY_DOWN, code, repeat, modifiers);
+    KeySend(receiver.frame, FRAME_MSG_KEY_DOWN, code, repeat, modifiers);
 }
 
 void FrameKeyUp(uint32_t k, uint32_t modifiers) {
     if (FrameGamepadKey(k, false))
         return;
-    auto entry = std::find(s.down.begin(), s.down.end(), k);
-    if (entry == s.down.end())
+    auto entry = std::find(s_key.down.begin(), s_key.down.end(), k);
+    if (entry == s_key.down.end())
         return;
-    s.down.erase(entry);
+    s_key.down.erase(entry);
     std::vector<Held> released;
-    for (auto it = s.dispatch.begin(); it != s.dispatch.end();) {
+    for (auto it = s_key.dispatch.begin(); it != s_key.dispatch.end();) {
         if (it->osKey == k) {
             released.push_back(*it);
             --it->frame->key.held;
-            it = s.dispatch.erase(it);
+            it = s_key.dispatch.erase(it);
         } else {
             ++it;
         }
     }
     for (const Held& held : released)
         if (CMsg::Validate(held.id))
-            Send(held.frame, FRAME_MSG_KEY_UP, held.code, 1, modifiers);
+            KeySend(held.frame, FRAME_MSG_KEY_UP, held.code, 1, modifiers);
 }
 
 namespace {
@@ -313,7 +314,7 @@ const char16_t* PayloadText(const void* payload, uint32_t headerBytes, uint32_t 
 // Payloads are outside data: a short one is dropped, and every pointer
 // handed on stays inside the payload.
 bool ImeInput(uint32_t eventId, const void* payload, uint32_t bytes) {
-    Frame* focus = s.focus;
+    Frame* focus = s_key.focus;
     const bool deliver = focus && IsVisible(focus) && FrameRecordEnabledInTree(focus);
     std::vector<char16_t> copy;
     switch (eventId) {
@@ -421,21 +422,21 @@ bool FrameKeyInput(uint32_t eventId, const void* payload, uint32_t bytes) {
     EventKeyPayload key{};
     const bool isKey = eventId == EVENT_KEY_DOWN || eventId == EVENT_KEY_UP;
     if (!payload || bytes < sizeof(key)) {
-        if (!s.badPayloadLogged)
+        if (!s_key.badPayloadLogged)
             LogMsg(LOG_ERROR, "Frame: key event %u with a short payload (%u bytes) ignored",
                    eventId, bytes);
-        s.badPayloadLogged = true;
+        s_key.badPayloadLogged = true;
         return true;
     }
     std::memcpy(&key, payload, sizeof(key));
     if (isKey && key.code >= FRAME_KEYS) {
-        if (!s.badPayloadLogged)
+        if (!s_key.badPayloadLogged)
             LogMsg(LOG_ERROR, "Frame: key event with key code %u out of range ignored", key.code);
-        s.badPayloadLogged = true;
+        s_key.badPayloadLogged = true;
         return true;
     }
     if (eventId != EVENT_IME_CHAR)
-        s.modifiers = key.modifiers;
+        s_key.modifiers = key.modifiers;
     switch (eventId) {
         case EVENT_KEY_DOWN:
             FrameKeyDown(key.code, key.repeat, key.modifiers);
@@ -453,46 +454,46 @@ bool FrameKeyInput(uint32_t eventId, const void* payload, uint32_t bytes) {
 void FrameKeyCreated(Frame* frame) {
     if (!(frame->styles & FRAME_STYLE_MODAL))
         return;
-    s.modal.push_back(frame);
-    s.modalFocus.push_back(s.focus);
+    s_key.modal.push_back(frame);
+    s_key.modalFocus.push_back(s_key.focus);
     DropFocus();
 }
 
 void FrameKeyDestroyed(Frame* frame) {
     const FrameId id = frame->msg.m_id;
-    auto modal = std::find(s.modal.rbegin(), s.modal.rend(), frame);
-    if (modal != s.modal.rend()) {
-        const size_t index = size_t(s.modal.rend() - modal) - 1;
-        Frame* saved = s.modalFocus[index];
-        s.modal.erase(s.modal.begin() + ptrdiff_t(index));
-        s.modalFocus.erase(s.modalFocus.begin() + ptrdiff_t(index));
-        SetFocus(saved);
-        if (saved == nullptr && s.focus == frame)
+    auto modal = std::find(s_key.modal.rbegin(), s_key.modal.rend(), frame);
+    if (modal != s_key.modal.rend()) {
+        const size_t index = size_t(s_key.modal.rend() - modal) - 1;
+        Frame* saved = s_key.modalFocus[index];
+        s_key.modal.erase(s_key.modal.begin() + ptrdiff_t(index));
+        s_key.modalFocus.erase(s_key.modalFocus.begin() + ptrdiff_t(index));
+        KeySetFocus(saved);
+        if (saved == nullptr && s_key.focus == frame)
             DropFocus();
-    } else if (s.focus == frame) {
+    } else if (s_key.focus == frame) {
         DropFocus();
     }
     if (!CMsg::Validate(id))
         return;
-    if (s.focus == frame)
+    if (s_key.focus == frame)
         DropFocus();  // a handler gave the dying frame the focus again
-    for (Frame*& saved : s.modalFocus)
+    for (Frame*& saved : s_key.modalFocus)
         if (saved == frame)
             saved = nullptr;
     if (frame->key.regs) {
-        RemoveRegs(&s.keys, frame, MatchAll, 0, 0);
-        RemoveRegs(&s.chars, frame, MatchAll, 0, 0);
+        RemoveRegs(&s_key.keys, frame, MatchAll, 0, 0);
+        RemoveRegs(&s_key.chars, frame, MatchAll, 0, 0);
     }
-    Withdraw(frame);
+    KeyWithdraw(frame);
 }
 
 void FrameKeyStateChanged(Frame* frame, uint32_t before) {
     const uint32_t changed = before ^ frame->state;
     const FrameId id = frame->msg.m_id;
-    if ((changed & FRAME_STATE_VISIBILITY) && s.focus && !IsVisible(s.focus))
+    if ((changed & FRAME_STATE_VISIBILITY) && s_key.focus && !IsVisible(s_key.focus))
         DropFocus();
     if (CMsg::Validate(id) && (frame->state & changed & FRAME_STATE_DISABLED))
-        Withdraw(frame);
+        KeyWithdraw(frame);
 }
 
 uint32_t FrameKeyCount(const Frame* frame) {
@@ -501,63 +502,63 @@ uint32_t FrameKeyCount(const Frame* frame) {
 
 // The bindings stay: the preferences hand them over once, maybe before the start.
 void FrameKeyReset() {
-    ASSERT_TEXT(s.keys.empty() && s.chars.empty() && s.dispatch.empty() && !s.focus,
+    ASSERT_TEXT(s_key.keys.empty() && s_key.chars.empty() && s_key.dispatch.empty() && !s_key.focus,
                 "every frame dropped its keys");
     uint32_t remap[FRAME_KEYS];
-    std::memcpy(remap, s.remap, sizeof(remap));
-    s = State{};
-    std::memcpy(s.remap, remap, sizeof(remap));
+    std::memcpy(remap, s_key.remap, sizeof(remap));
+    s_key = State{};
+    std::memcpy(s_key.remap, remap, sizeof(remap));
 }
 
 void FrameSetKeyFocus(FrameId frameId) {
-    SetFocus(frameId ? FrameGet(frameId) : nullptr);
+    KeySetFocus(frameId ? FrameGet(frameId) : nullptr);
 }
 
 FrameId FrameGetKeyFocus() {
-    return s.focus ? s.focus->msg.m_id : 0;
+    return s_key.focus ? s_key.focus->msg.m_id : 0;
 }
 
 void FrameRegisterKey(FrameId frameId, uint32_t key, uint32_t flags) {
     ASSERT_TEXT(frameId, "frameId");
     Frame* frame = FrameGet(frameId);
-    for (const Reg& reg : s.keys)
+    for (const Reg& reg : s_key.keys)
         if (reg.frame == frame && reg.key == key &&
             (reg.flags == (flags | FRAME_KEY_REGISTERED) || (reg.flags & FRAME_KEY_ANY_MODIFIERS)))
             return;
     if (flags & FRAME_KEY_ANY_MODIFIERS)
-        RemoveRegs(&s.keys, frame, MatchKey, key, 0);
-    s.keys.push_back({key, flags | FRAME_KEY_REGISTERED, frame});
+        RemoveRegs(&s_key.keys, frame, MatchKey, key, 0);
+    s_key.keys.push_back({key, flags | FRAME_KEY_REGISTERED, frame});
     ++frame->key.regs;
 }
 
 void FrameUnregisterKey(FrameId frameId, uint32_t key, uint32_t flags) {
     ASSERT_TEXT(frameId, "frameId");
-    RemoveRegs(&s.keys, FrameGet(frameId), MatchExact, key, flags & ~FRAME_KEY_REGISTERED);
+    RemoveRegs(&s_key.keys, FrameGet(frameId), MatchExact, key, flags & ~FRAME_KEY_REGISTERED);
 }
 
 void FrameRegisterCharInput(FrameId frameId, uint32_t flags) {
     ASSERT_TEXT(frameId, "frameId");
     Frame* frame = FrameGet(frameId);
-    RemoveRegs(&s.chars, frame, MatchAll, 0, 0);
-    s.chars.push_back({FRAME_KEY_CHAR, flags, frame});
+    RemoveRegs(&s_key.chars, frame, MatchAll, 0, 0);
+    s_key.chars.push_back({FRAME_KEY_CHAR, flags, frame});
     ++frame->key.regs;
 }
 
 void FrameUnregisterCharInput(FrameId frameId) {
     ASSERT_TEXT(frameId, "frameId");
-    RemoveRegs(&s.chars, FrameGet(frameId), MatchAll, 0, 0);
+    RemoveRegs(&s_key.chars, FrameGet(frameId), MatchAll, 0, 0);
 }
 
 void FrameUnregisterAllKeys(FrameId frameId) {
     ASSERT_TEXT(frameId, "frameId");
     Frame* frame = FrameGet(frameId);
-    RemoveRegs(&s.keys, frame, MatchAll, 0, 0);
-    RemoveRegs(&s.chars, frame, MatchAll, 0, 0);
+    RemoveRegs(&s_key.keys, frame, MatchAll, 0, 0);
+    RemoveRegs(&s_key.chars, frame, MatchAll, 0, 0);
 }
 
 void FrameSetKeyRemap(uint32_t count, const uint32_t* table) {
     ASSERT_TEXT(count == FRAME_KEYS, "count == arrsize(s_remapTable)");
-    std::memcpy(s.remap, table, sizeof(s.remap));
+    std::memcpy(s_key.remap, table, sizeof(s_key.remap));
     if (FrameRoot())  // the preferences may hand the bindings over before the start
         FrameBroadcastInternal(FRAME_MSG_KEY_BINDINGS, 0, 0);
 }
@@ -572,14 +573,14 @@ void FrameApplyKeyBindings(const uint32_t* keys, uint32_t count) {
 
 void FrameGetKeyRemap(uint32_t count, uint32_t* table) {
     ASSERT_TEXT(count == FRAME_KEYS, "count == arrsize(s_remapTable)");
-    std::memcpy(table, s.remap, sizeof(s.remap));
+    std::memcpy(table, s_key.remap, sizeof(s_key.remap));
 }
 
 bool FrameEnumOsKey(uint32_t key, uint32_t* enumIndex, uint32_t* osKey) {
     ASSERT_TEXT(enumIndex, "enumIndex");
     ASSERT_TEXT(osKey, "osKey");
     for (uint32_t k = *enumIndex; k < FRAME_KEYS; ++k) {
-        if (s.remap[k] == key) {
+        if (s_key.remap[k] == key) {
             *osKey = k;
             *enumIndex = k + 1;
             return true;
@@ -589,5 +590,5 @@ bool FrameEnumOsKey(uint32_t key, uint32_t* enumIndex, uint32_t* osKey) {
 }
 
 uint32_t FrameGetKeyModifiers() {
-    return s.modifiers;
+    return s_key.modifiers;
 }

@@ -48,10 +48,10 @@ TList<Frame> s_dirty{ListMemberOffset(&Frame::rect) + ListMemberOffset(&FrameRec
 
 // Plain comparisons: the library's fmax and fmin are calls, and the pass
 // runs them for every frame.
-inline float Max(float a, float b) {
+inline float LayoutMax(float a, float b) {
     return a < b ? b : a;
 }
-inline float Min(float a, float b) {
+inline float LayoutMin(float a, float b) {
     return b < a ? b : a;
 }
 
@@ -80,10 +80,10 @@ void Normalise(float r[4]) {
 }
 
 void Intersect(float r[4], const float with[4]) {
-    r[0] = Max(r[0], with[0]);
-    r[1] = Max(r[1], with[1]);
-    r[2] = Min(r[2], with[2]);
-    r[3] = Min(r[3], with[3]);
+    r[0] = LayoutMax(r[0], with[0]);
+    r[1] = LayoutMax(r[1], with[1]);
+    r[2] = LayoutMin(r[2], with[2]);
+    r[3] = LayoutMin(r[3], with[3]);
 }
 
 void ScreenRect(float r[4]) {
@@ -125,7 +125,7 @@ void ParentClient(const Frame* frame, float r[4]) {
 void Axis(bool nearBit, bool farBit, float v0, float v1, float extent, float* lo, float* hi) {
     if (nearBit && farBit) {
         *lo = v0;
-        *hi = Max(extent - v1, v0);
+        *hi = LayoutMax(extent - v1, v0);
     } else if (nearBit) {
         *lo = v0;
         *hi = v1;
@@ -206,8 +206,8 @@ bool ComputeScreenRect(Frame* frame, float r[4]) {
     const bool hasControl = frame->form[0] >= 0;  // placed by a form's control entry
     const bool screenControl = hasControl && FrameFormControlScreen(frame);
     const uint32_t ref[2] = {
-        uint32_t(std::lround(Max(0.0f, screenControl ? s_screen.width : pw))),
-        uint32_t(std::lround(Max(0.0f, screenControl ? s_screen.height : ph)))};
+        uint32_t(std::lround(LayoutMax(0.0f, screenControl ? s_screen.width : pw))),
+        uint32_t(std::lround(LayoutMax(0.0f, screenControl ? s_screen.height : ph)))};
     uint32_t formSize[2];
     if ((w == 0 || h == 0) && hasControl && FrameFormControlSize(frame, ref[0], ref[1], formSize)) {
         if (w == 0)
@@ -237,8 +237,8 @@ bool ComputeScreenRect(Frame* frame, float r[4]) {
     }
     uint32_t def[2];
     DefSizeOf(frame, def);
-    w = Max(w, float(def[0]));
-    h = Max(h, float(def[1]));
+    w = LayoutMax(w, float(def[0]));
+    h = LayoutMax(h, float(def[1]));
     float x = 0, y = 0;
     if (!(pos.flags & FRAME_POS_FORM)) {
         x = local[0];
@@ -248,7 +248,7 @@ bool ComputeScreenRect(Frame* frame, float r[4]) {
     } else {
         const int32_t topLeft[2] = {int32_t(std::lround(pc[0])),
                                     int32_t(std::lround(s_screen.height - pc[3]))};
-        const uint32_t own[2] = {uint32_t(Max(0.0f, w)), uint32_t(Max(0.0f, h))};
+        const uint32_t own[2] = {uint32_t(LayoutMax(0.0f, w)), uint32_t(LayoutMax(0.0f, h))};
         int32_t at[2];
         if (hasControl && FrameFormControlPosition(frame, topLeft, ref[0], ref[1], own, at)) {
             x = float(at[0]);
@@ -286,8 +286,8 @@ void PushOnScreen(float r[4]) {
             shift = size[axis] - hi;
         lo += shift;
         hi += shift;
-        lo = Max(lo, 0.0f);
-        hi = Min(hi, size[axis]);
+        lo = LayoutMax(lo, 0.0f);
+        hi = LayoutMin(hi, size[axis]);
     }
 }
 
@@ -369,8 +369,8 @@ inline void ShiftChild(Frame* child, bool parent, float originX, float originY,
     float* r = rect.frame;
     PlaceAt(rect.placed, originX, originY, r);
     ClientOf(r, rect.margins, rect.client);
-    const bool outside = Max(r[0], visible[0]) >= Min(r[2], visible[2]) ||
-                         Max(r[1], visible[1]) >= Min(r[3], visible[3]);
+    const bool outside = LayoutMax(r[0], visible[0]) >= LayoutMin(r[2], visible[2]) ||
+                         LayoutMax(r[1], visible[1]) >= LayoutMin(r[3], visible[3]);
     bool childShows = shows && !(child->state & FRAME_STATE_VISIBILITY);
     if (outside != ((child->state & FRAME_STATE_HIDDEN_OTHER) != 0)) {
         FrameLayoutMarkDirty(child);
@@ -601,7 +601,7 @@ void FrameLayoutApplyScreen(uint32_t width, uint32_t height, float scale) {
     float w = float(width);
     float h = float(height);
     if (w < MIN_WIDTH || h < MIN_HEIGHT) {
-        const float f = Min(h / MIN_HEIGHT, w / MIN_WIDTH);
+        const float f = LayoutMin(h / MIN_HEIGHT, w / MIN_WIDTH);
         if (f > 0) {
             w /= f;
             h /= f;
@@ -748,9 +748,9 @@ void FrameLayoutPlaceChild(Frame* child, const float offset[2], const float size
     FramePosition& pos = child->rect.position;
     pos.flags = FRAME_POS_LEFT | FRAME_POS_BOTTOM;
     pos.x0 = offset[0];
-    pos.x1 = offset[0] + Max(size[0], 0.0f);
+    pos.x1 = offset[0] + LayoutMax(size[0], 0.0f);
     pos.y0 = offset[1];
-    pos.y1 = offset[1] + Max(size[1], 0.0f);
+    pos.y1 = offset[1] + LayoutMax(size[1], 0.0f);
     if (before.flags != pos.flags || before.x0 != pos.x0 || before.x1 != pos.x1 ||
         before.y0 != pos.y0 || before.y1 != pos.y1)
         FrameLayoutMarkDirty(child);
@@ -762,7 +762,7 @@ void FrameSetRenderOffset(FrameId frameId, const float offset[2]) {
     // Scroll offsets are whole units held in 16 bits; larger ones saturate.
     int16_t value[2];
     for (unsigned i = 0; i < 2; ++i)
-        value[i] = int16_t(Max(-32768.0f, Min(32767.0f, std::round(offset[i]))));
+        value[i] = int16_t(LayoutMax(-32768.0f, LayoutMin(32767.0f, std::round(offset[i]))));
     if (!first && value[0] == frame->rect.scroll[0] && value[1] == frame->rect.scroll[1])
         return;
     frame->rect.scroll[0] = value[0];
@@ -900,16 +900,16 @@ uint32_t FrameHitTestRadius(Frame* frame, const float point[2], float radiusSq, 
     float visible[4];
     VisibleArea(frame, visible);
     auto clampTo = [](const float r[4], const float p[2], float out[2]) {
-        out[0] = Min(Max(p[0], r[0]), r[2]);
-        out[1] = Min(Max(p[1], r[1]), r[3]);
+        out[0] = LayoutMin(LayoutMax(p[0], r[0]), r[2]);
+        out[1] = LayoutMin(LayoutMax(p[1], r[1]), r[3]);
     };
     auto squared = [](const float a[2], const float b[2]) {
         const float dx = a[0] - b[0], dy = a[1] - b[1];
         return dx * dx + dy * dy;
     };
     const float* r = frame->rect.frame;
-    if (Max(visible[0], r[0]) >= Min(visible[2], r[2]) ||
-        Max(visible[1], r[1]) >= Min(visible[3], r[3]))
+    if (LayoutMax(visible[0], r[0]) >= LayoutMin(visible[2], r[2]) ||
+        LayoutMax(visible[1], r[1]) >= LayoutMin(visible[3], r[3]))
         return 0;  // clipped away entirely: nothing to come near
     float inVisible[2];
     clampTo(visible, point, inVisible);
@@ -927,10 +927,10 @@ void FrameVisibleRect(const Frame* frame, float r[4]) {
     float area[4];
     VisibleArea(frame, area);
     const float* f = frame->rect.frame;
-    r[0] = Max(area[0], f[0]);
-    r[1] = Max(area[1], f[1]);
-    r[2] = Min(area[2], f[2]);
-    r[3] = Min(area[3], f[3]);
+    r[0] = LayoutMax(area[0], f[0]);
+    r[1] = LayoutMax(area[1], f[1]);
+    r[2] = LayoutMin(area[2], f[2]);
+    r[3] = LayoutMin(area[3], f[3]);
 }
 
 void FrameSetClientTransforms(FrameId frameId) {

@@ -40,7 +40,7 @@ constexpr uint32_t METRIC_IME_FLAGS = 5;
 constexpr uint32_t CLEAR_DEPTH = 2;
 constexpr char16_t CAPTURE_FOLDER[] = u"Capture";
 
-struct State {
+struct MainState {
     bool initialized = false;
     HGrDevice device = nullptr;
     float elapsed = 0;
@@ -62,12 +62,12 @@ struct State {
     uint32_t imeState = 0;
     bool mobileUi = false;
 };
-State s;
+MainState s_main;
 
 float ScaleFor(const uint32_t dpi[2]) {
-    if (!s.dpiScaling)
+    if (!s_main.dpiScaling)
         return 1.0f;
-    uint32_t value = s.forcedDpi;
+    uint32_t value = s_main.forcedDpi;
     if (!value) {
         value = dpi[0] < dpi[1] ? dpi[0] : dpi[1];
         if (!value)
@@ -78,9 +78,9 @@ float ScaleFor(const uint32_t dpi[2]) {
 
 // The screen size and scale; the layout re-places every frame for them.
 void ApplyScreen(uint32_t width, uint32_t height, float scale) {
-    s.width = width;
-    s.height = height;
-    s.scale = scale;
+    s_main.width = width;
+    s_main.height = height;
+    s_main.scale = scale;
     FrameFontChooseDpiStep(scale);
     FrameStepScreen(width, height, scale);
 }
@@ -100,19 +100,19 @@ void FrameOnTime(const EventInfo* info, const void* payload) {
     ASSERT_TEXT(info->bytes == sizeof(uint32_t), "hdr.bytes == sizeof(*data)");
     const float raw = float(Word(payload, 0)) / 1000.0f;
     if (raw < TICK_LONG) {
-        s.average += (raw - s.average) * TICK_FILTER;
-        s.elapsed = s.average + s.carry * TICK_FILTER;
-        s.carry += raw - s.elapsed;
+        s_main.average += (raw - s_main.average) * TICK_FILTER;
+        s_main.elapsed = s_main.average + s_main.carry * TICK_FILTER;
+        s_main.carry += raw - s_main.elapsed;
     } else {
-        s.elapsed = raw + s.carry;
-        s.carry = 0;
+        s_main.elapsed = raw + s_main.carry;
+        s_main.carry = 0;
     }
-    s.raw = raw;
-    s.rawMs = Word(payload, 0);
-    FrameMouseAdvance(s.rawMs);
-    if (s.elapsed > 0) {
+    s_main.raw = raw;
+    s_main.rawMs = Word(payload, 0);
+    FrameMouseAdvance(s_main.rawMs);
+    if (s_main.elapsed > 0) {
         FrameReleasePendingIds();
-        FrameMsgTick tick{s.elapsed, s.raw};
+        FrameMsgTick tick{s_main.elapsed, s_main.raw};
         FrameBroadcastInternal(FRAME_MSG_TICK, reinterpret_cast<uintptr_t>(&tick), 0);
     }
 }
@@ -122,71 +122,71 @@ namespace {
 void Capture() {
     char16_t name[16];
     char narrow[16];
-    std::snprintf(narrow, sizeof(narrow), "%08u.bmp", s.captureCount++);
+    std::snprintf(narrow, sizeof(narrow), "%08u.bmp", s_main.captureCount++);
     for (unsigned i = 0; i < sizeof(narrow); ++i)
         name[i] = char16_t(narrow[i]);
     char16_t path[MAX_PATH];
     PathCombine(path, CAPTURE_FOLDER, name, MAX_PATH);
     const Coord2u dims{CAPTURE_WIDTH, CAPTURE_HEIGHT};
-    if (!GrDeviceReadPixels(s.device, GR_FORMAT_ARGB8888, dims, s.captureBits[0]))
+    if (!GrDeviceReadPixels(s_main.device, GR_FORMAT_ARGB8888, dims, s_main.captureBits[0]))
         LogMsg(LOG_ERROR, "Frame capture: the frame could not be read back");
-    ASSERT_TEXT(s.bufferBits, "s_bufferBits");
+    ASSERT_TEXT(s_main.bufferBits, "s_bufferBits");
     uint32_t sourcePitch = 0, destPitch = 0;
     ImgBltCalcPitches(GR_FORMAT_ARGB8888, CAPTURE_WIDTH, 1, &sourcePitch);
     ImgBltCalcPitches(GR_FORMAT_RGB888, CAPTURE_WIDTH, 1, &destPitch);
     unsigned passes = 0;
-    ImgBlt(s.bufferBits, nullptr, GR_FORMAT_RGB888, &destPitch, s.captureBits, nullptr,
+    ImgBlt(s_main.bufferBits, nullptr, GR_FORMAT_RGB888, &destPitch, s_main.captureBits, nullptr,
            GR_FORMAT_ARGB8888, &sourcePitch, dims, 1, 0, &passes);
-    GrImageSave(path, s.bufferBits, nullptr, GR_FORMAT_RGB888, dims, 1);
+    GrImageSave(path, s_main.bufferBits, nullptr, GR_FORMAT_RGB888, dims, 1);
 }
 
 }  // namespace
 
 void FrameOnFrame(const EventInfo* info, const void* payload) {
-    if (!(s.elapsed > 0))
+    if (!(s_main.elapsed > 0))
         return;
     const uintptr_t param = reinterpret_cast<uintptr_t>(info->output);
     ASSERT_TEXT(param, "param");
-    FrameMsgFrame frameMsg{s.elapsed, s.raw, param};
+    FrameMsgFrame frameMsg{s_main.elapsed, s_main.raw, param};
     FrameBroadcastInternal(FRAME_MSG_FRAME, reinterpret_cast<uintptr_t>(&frameMsg), 0);
-    FrameStepTimers(s.raw);
-    FrameStepText(s.rawMs);
-    s.rawMs = 0;
-    if (!s.screenValid) {
-        s.skipped += s.elapsed;
+    FrameStepTimers(s_main.raw);
+    FrameStepText(s_main.rawMs);
+    s_main.rawMs = 0;
+    if (!s_main.screenValid) {
+        s_main.skipped += s_main.elapsed;
         return;
     }
-    float renderElapsed = s.elapsed;
-    if (s.skipped != 0) {
-        renderElapsed = s.skipped;
-        s.skipped = 0;
+    float renderElapsed = s_main.elapsed;
+    if (s_main.skipped != 0) {
+        renderElapsed = s_main.skipped;
+        s_main.skipped = 0;
     }
     ASSERT_TEXT(renderElapsed >= 0, "renderElapsed >= 0");
     float frameElapsed = renderElapsed < 1.0f ? renderElapsed : 1.0f;
     FrameStepLayout();
     FrameStepMouse();
     FrameStepGamepadRepeat(payload ? Word(payload, 0) : 0);
-    GrDeviceValidate(s.device);
+    GrDeviceValidate(s_main.device);
     FrameTrace("prepare");
     FrameBroadcastInternal(FRAME_MSG_PREPARE, reinterpret_cast<uintptr_t>(&frameElapsed), 0);
     FrameStepContent(frameElapsed);
     FrameStepCursorUpdate();
-    if (s.screenChanged) {
+    if (s_main.screenChanged) {
         FrameTrace("clear");
         const uint32_t black = 0;
-        GrDeviceBeginSubFrame(s.device, CLEAR_DEPTH, black);
-        s.screenChanged = false;
+        GrDeviceBeginSubFrame(s_main.device, CLEAR_DEPTH, black);
+        s_main.screenChanged = false;
     }
     FrameStepRender(frameElapsed);
     FrameStepCursorRender(frameElapsed);
-    if (s.captureBits) {
+    if (s_main.captureBits) {
         FrameTrace("capture");
         Capture();
     }
     FrameTrace("frame done");
     FrameBroadcastInternal(FRAME_MSG_FRAME_DONE, 0, 0);
     FrameTrace("end frame");
-    GrDeviceEndFrame(s.device);
+    GrDeviceEndFrame(s_main.device);
 }
 
 namespace {
@@ -197,11 +197,11 @@ void OnMouseLock(const EventInfo*, const void* payload) {
 
 void OnDpiChanged(const EventInfo* info, const void* payload) {
     ASSERT_TEXT(info->bytes == 2 * sizeof(uint32_t), "hdr.bytes == sizeof(*data)");
-    if (!s.screenValid)
+    if (!s_main.screenValid)
         return;
     const uint32_t dpi[2] = {Word(payload, 0), Word(payload, 1)};
-    ApplyScreen(s.width, s.height, ScaleFor(dpi));
-    s.screenChanged = true;
+    ApplyScreen(s_main.width, s_main.height, ScaleFor(dpi));
+    s_main.screenChanged = true;
 }
 
 void OnWindowSize(const EventInfo* info, const void* payload) {
@@ -210,19 +210,19 @@ void OnWindowSize(const EventInfo* info, const void* payload) {
     const bool usable = width && height && width / height > 0;
     // A capture keeps its own size when the replayed run had no window to
     // size (a run recorded headless reports an empty one).
-    if (!usable && s.captureBits && s.screenValid)
+    if (!usable && s_main.captureBits && s_main.screenValid)
         return;
-    if (!s.screenValid || usable) {
-        s.screenValid = usable;
+    if (!s_main.screenValid || usable) {
+        s_main.screenValid = usable;
         if (usable) {
             uint32_t dpi[2];
             EventGetDpi(dpi);
             ApplyScreen(width, height, ScaleFor(dpi));
-            s.screenChanged = true;
+            s_main.screenChanged = true;
         }
     } else {
-        s.skipped = 0;
-        s.screenValid = false;
+        s_main.skipped = 0;
+        s_main.screenValid = false;
     }
 }
 
@@ -230,15 +230,15 @@ void OnImeState(const EventInfo* info, const void* payload) {
     if (info->bytes < 3 * sizeof(uint32_t))
         return;
     if (Word(payload, 2) == 3 && Word(payload, 0) == 0 &&
-        GrDeviceGetModeMetric(s.device, GR_MODE_FULLSCREEN, METRIC_IME_UI) == 0) {
-        GrDeviceSetModeMetric(s.device, GR_MODE_FULLSCREEN, METRIC_IME_UI, 1);
-        GrDeviceSetModeMetric(s.device, GR_MODE_FULLSCREEN, METRIC_IME_FLAGS, 0);
+        GrDeviceGetModeMetric(s_main.device, GR_MODE_FULLSCREEN, METRIC_IME_UI) == 0) {
+        GrDeviceSetModeMetric(s_main.device, GR_MODE_FULLSCREEN, METRIC_IME_UI, 1);
+        GrDeviceSetModeMetric(s_main.device, GR_MODE_FULLSCREEN, METRIC_IME_FLAGS, 0);
     }
-    const uint32_t previous = s.imeState;
+    const uint32_t previous = s_main.imeState;
     FrameInputEvent(info->id, payload, info->bytes);
-    s.imeState = Word(payload, 2);
-    if (s.imeState != previous) {
-        FrameMsgPair change{previous, s.imeState};
+    s_main.imeState = Word(payload, 2);
+    if (s_main.imeState != previous) {
+        FrameMsgPair change{previous, s_main.imeState};
         FrameBroadcastInternal(FRAME_MSG_INPUT_LANGUAGE_CHANGED,
                                reinterpret_cast<uintptr_t>(&change), 0);
     }
@@ -331,21 +331,21 @@ bool CaptureFolderExists() {
 }  // namespace
 
 void FrameInitialize(HGrDevice device) {
-    ASSERT_TEXT(!s.initialized, "!s_initialized");
+    ASSERT_TEXT(!s_main.initialized, "!s_initialized");
     ASSERT_TEXT(device, "device");
-    s.device = HandleAs<HGrDevice>(HandleDuplicate(HandleFrom(device)));
-    FrameCursorStart(s.device);
+    s_main.device = HandleAs<HGrDevice>(HandleDuplicate(HandleFrom(device)));
+    FrameCursorStart(s_main.device);
     if (EventContextIsPlayback()) {
         FrameShowCursor(false);
         if (CaptureFolderExists()) {
-            GrDeviceSetModeMetric(s.device, CAPTURE_MODE, METRIC_WIDTH, CAPTURE_WIDTH);
-            GrDeviceSetModeMetric(s.device, CAPTURE_MODE, METRIC_HEIGHT, CAPTURE_HEIGHT);
-            GrDeviceSetMode(s.device, CAPTURE_MODE);
+            GrDeviceSetModeMetric(s_main.device, CAPTURE_MODE, METRIC_WIDTH, CAPTURE_WIDTH);
+            GrDeviceSetModeMetric(s_main.device, CAPTURE_MODE, METRIC_HEIGHT, CAPTURE_HEIGHT);
+            GrDeviceSetMode(s_main.device, CAPTURE_MODE);
             const Coord2u dims{CAPTURE_WIDTH, CAPTURE_HEIGHT};
-            ASSERT_TEXT(!s.captureBits, "!s_captureBits");
-            s.captureBits = ImgMemAlloc(GR_FORMAT_ARGB8888, dims, 1, nullptr);
-            ASSERT_TEXT(!s.bufferBits, "!s_bufferBits");
-            s.bufferBits = ImgMemAlloc(GR_FORMAT_RGB888, dims, 1, nullptr);
+            ASSERT_TEXT(!s_main.captureBits, "!s_captureBits");
+            s_main.captureBits = ImgMemAlloc(GR_FORMAT_ARGB8888, dims, 1, nullptr);
+            ASSERT_TEXT(!s_main.bufferBits, "!s_bufferBits");
+            s_main.bufferBits = ImgMemAlloc(GR_FORMAT_RGB888, dims, 1, nullptr);
         }
     }
     for (const HandlerEntry& entry : HANDLERS)
@@ -355,12 +355,12 @@ void FrameInitialize(HGrDevice device) {
     EventGetDpi(dpi);
     if (size[0] && size[1] && dpi[0] && dpi[1]) {
         ApplyScreen(size[0], size[1], ScaleFor(dpi));
-        s.screenValid = true;
-    } else if (s.captureBits) {
+        s_main.screenValid = true;
+    } else if (s_main.captureBits) {
         // A run recorded without a window has no window size to replay: its
         // frames are laid out on the capture's own size.
         ApplyScreen(CAPTURE_WIDTH, CAPTURE_HEIGHT, 1.0f);
-        s.screenValid = true;
+        s_main.screenValid = true;
     } else {
         ApplyScreen(DEFAULT_WIDTH, DEFAULT_HEIGHT, 1.0f);
     }
@@ -369,12 +369,12 @@ void FrameInitialize(HGrDevice device) {
     FrameStateChange(root, FRAME_STATE_CREATED, 0, 0);
     root->mouse.flags = 0;  // the screen behind every frame takes no pointer input
     FrameSetRoot(root);
-    ApplyScreen(s.width, s.height, s.scale);
-    s.initialized = true;
+    ApplyScreen(s_main.width, s_main.height, s_main.scale);
+    s_main.initialized = true;
 }
 
 void FrameShutdown() {
-    if (!s.initialized)
+    if (!s_main.initialized)
         return;
     if (Frame* root = FrameRoot())
         FrameDestroyRecord(root);
@@ -387,79 +387,79 @@ void FrameShutdown() {
     FrameClearArtCache();
     FrameContentReset();
     FrameFontRelease();
-    if (s.captureBits) {
-        ASSERT_TEXT(s.bufferBits, "s_bufferBits");
-        GrImageFree(s.captureBits);
-        GrImageFree(s.bufferBits);
+    if (s_main.captureBits) {
+        ASSERT_TEXT(s_main.bufferBits, "s_bufferBits");
+        GrImageFree(s_main.captureBits);
+        GrImageFree(s_main.bufferBits);
     }
     for (const HandlerEntry& entry : HANDLERS)
         EventUnregisterHandler(entry.id, entry.handler);
     FrameBroadcastUnregister(FrameTreeReceiver, nullptr);
-    HandleClose(HandleFrom(s.device));
+    HandleClose(HandleFrom(s_main.device));
     FrameMsgReset();
     FrameResetRecordState();
     FrameFormsReset();
     FrameAnchorsReset();
     FrameTipReset();
-    s = State{};
+    s_main = MainState{};
 }
 
 void FrameSetMobileUi(bool mobile) {
-    s.mobileUi = mobile;
+    s_main.mobileUi = mobile;
 }
 
 bool FrameIsMobileUi() {
-    return s.mobileUi;
+    return s_main.mobileUi;
 }
 
 void FrameMainReapplyScreen() {
-    ApplyScreen(s.width, s.height, s.scale);
+    ApplyScreen(s_main.width, s_main.height, s_main.scale);
 }
 
 HGrDevice FrameMainDevice() {
-    return s.device;
+    return s_main.device;
 }
 
 HGrDevice FrameGetDevice() {
-    return s.device;
+    return s_main.device;
 }
 
 void FrameMainSetDevice(HGrDevice device) {
-    s.device = device;
+    s_main.device = device;
 }
 
 bool FrameIsInitialized() {
-    return s.initialized;
+    return s_main.initialized;
 }
 
 void FrameGetScreenSize(uint32_t* width, uint32_t* height) {
-    *width = s.width;
-    *height = s.height;
+    *width = s_main.width;
+    *height = s_main.height;
 }
 
 float FrameGetScale() {
-    return s.scale;
+    return s_main.scale;
 }
 
 bool FrameIsScreenValid() {
-    return s.screenValid;
+    return s_main.screenValid;
 }
 
 void FrameSetDpiScaling(bool enable, uint32_t forcedDpi) {
-    if (enable == s.dpiScaling && forcedDpi == s.forcedDpi)
+    if (enable == s_main.dpiScaling && forcedDpi == s_main.forcedDpi)
         return;
-    s.dpiScaling = enable;
-    s.forcedDpi = forcedDpi;
+    s_main.dpiScaling = enable;
+    s_main.forcedDpi = forcedDpi;
     uint32_t dpi[2];
     EventGetDpi(dpi);
-    ApplyScreen(s.width, s.height, ScaleFor(dpi));
-    s.screenChanged = true;
+    ApplyScreen(s_main.width, s_main.height, ScaleFor(dpi));
+    s_main.screenChanged = true;
 }
 
 float FrameGetTickElapsed() {
-    return s.elapsed;
+    return s_main.elapsed;
 }
 
 float FrameGetTickCarry() {
-    return s.carry;
+    return s_main.carry;
 }

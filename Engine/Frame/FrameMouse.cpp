@@ -27,7 +27,7 @@ constexpr uint32_t KEY_MOUSE_BUTTON_BASE = 107;  // buttons 3 and 4 are keys 110
 constexpr uint32_t GAMEPAD_HOLD_MS = 1000;
 constexpr float NOWHERE = std::numeric_limits<float>::infinity();
 
-struct Held {
+struct MouseHeld {
     uint32_t button;
     Frame* frame;
     FrameId id;
@@ -42,12 +42,12 @@ struct Record {
     uint32_t modifiers = 0;
 };
 
-struct State {
+struct MouseState {
     Frame* focus = nullptr;
     Frame* ephemeral = nullptr;
     Frame* source = nullptr;
     Frame* target = nullptr;
-    std::vector<Held> held;  // in press order
+    std::vector<MouseHeld> held;  // in press order
     uint32_t buttons = 0;
     Record last;
     bool refocus = false;
@@ -66,9 +66,9 @@ struct State {
     bool hoverSuppressed = false;  // moves in mouse mode hover nothing
     bool cursorHidden = false;     // the OS cursor, until the next real mouse event
 };
-State s;
+MouseState s_mouse;
 
-bool IsInside(const Frame* frame, const Frame* ancestor) {
+bool MouseIsInside(const Frame* frame, const Frame* ancestor) {
     for (; frame; frame = frame->relation.m_parent)
         if (frame == ancestor)
             return true;
@@ -107,7 +107,7 @@ void Convert(Frame* frame, const Record& record, float out[2]) {
 void SendPointer(Frame* frame, uint32_t msgId, const Record& record, bool inside) {
     const uint32_t bit = 1u << record.button;
     if (msgId == FRAME_MSG_MOUSE_DOWN) {
-        s.held.push_back({record.button, frame, frame->msg.m_id});
+        s_mouse.held.push_back({record.button, frame, frame->msg.m_id});
         ++frame->mouse.held;
         frame->mouse.buttonState |= bit;
     } else if (msgId == FRAME_MSG_MOUSE_UP) {
@@ -133,7 +133,7 @@ void SendPointer(Frame* frame, uint32_t msgId, const Record& record, bool inside
 void SendToHolders(uint32_t msgId, const Record& record, const Frame* under) {
     FrameId ids[EVENT_BUTTONS];
     uint32_t count = 0;
-    for (const Held& held : s.held) {
+    for (const MouseHeld& held : s_mouse.held) {
         if (!(record.buttons & (1u << held.button)))
             continue;
         bool seen = false;
@@ -149,84 +149,91 @@ void SendToHolders(uint32_t msgId, const Record& record, const Frame* under) {
         }
 }
 
-void SetFocus(Frame* next) {
-    ASSERT_TEXT(next != s.focus || !next, "currFocus[0] != nextFocus");
-    Frame* old = s.focus;
+void MouseSetFocus(Frame* next) {
+    ASSERT_TEXT(next != s_mouse.focus || !next, "currFocus[0] != nextFocus");
+    Frame* old = s_mouse.focus;
     const FrameId oldId = old ? old->msg.m_id : 0;
     const FrameId nextId = next ? next->msg.m_id : 0;
-    s.focus = nullptr;
+    s_mouse.focus = nullptr;
     if (old) {
         FrameStateChange(old, 0, FRAME_STATE_MOUSE_FOCUS, 0);
         FrameSendTop(old, FRAME_MSG_MOUSE_FOCUS, 0, 0);
     }
-    if (next && !s.focus && CMsg::Validate(nextId)) {
-        s.focus = next;
+    if (next && !s_mouse.focus && CMsg::Validate(nextId)) {
+        s_mouse.focus = next;
         FrameStateChange(next, FRAME_STATE_MOUSE_FOCUS, 0, 0);
         FrameSendTop(next, FRAME_MSG_MOUSE_FOCUS, 1, 0);
     }
-    FrameCursorSetOwner(s.focus);
-    uint32_t words[2] = {s.focus ? s.focus->msg.m_id : 0, CMsg::Validate(oldId) ? oldId : 0};
+    FrameCursorSetOwner(s_mouse.focus);
+    uint32_t words[2] = {s_mouse.focus ? s_mouse.focus->msg.m_id : 0,
+                         CMsg::Validate(oldId) ? oldId : 0};
     FrameBroadcastInternal(FRAME_MSG_MOUSE_FOCUS_CHANGED, reinterpret_cast<uintptr_t>(words), 0);
 }
 
 FrameMsgDrag DragRecord(Frame* frame, uintptr_t result) {
-    FrameMsgDrag drag{
-        0, 0, s.dragValue, s.dragData, result, s.last.modifiers, s.last.flags & FRAME_MOUSE_DOUBLE};
+    FrameMsgDrag drag{0,
+                      0,
+                      s_mouse.dragValue,
+                      s_mouse.dragData,
+                      result,
+                      s_mouse.last.modifiers,
+                      s_mouse.last.flags & FRAME_MOUSE_DOUBLE};
     float point[2];
-    Convert(frame, s.last, point);
+    Convert(frame, s_mouse.last, point);
     drag.x = point[0];
     drag.y = point[1];
     return drag;
 }
 
 void LoseTarget() {
-    Frame* old = s.target;
+    Frame* old = s_mouse.target;
     if (!old)
         return;
-    s.target = nullptr;
+    s_mouse.target = nullptr;
     FrameStateChange(old, 0, FRAME_STATE_DRAG_TARGET, 0);
     FrameSendTop(old, FRAME_MSG_DRAG_TARGET, 0, 0);
 }
 
 void ChangeTarget(Frame* next) {
-    ASSERT_TEXT(next != s.target, "currFocus[0] != nextFocus");
+    ASSERT_TEXT(next != s_mouse.target, "currFocus[0] != nextFocus");
     const FrameId nextId = next ? next->msg.m_id : 0;
     LoseTarget();
-    if (!next || s.target || !CMsg::Validate(nextId))
+    if (!next || s_mouse.target || !CMsg::Validate(nextId))
         return;
-    s.target = next;
+    s_mouse.target = next;
     FrameStateChange(next, FRAME_STATE_DRAG_TARGET, 0, 0);
     FrameSendTop(next, FRAME_MSG_DRAG_TARGET, 1, 0);
 }
 
 void EndDrag() {
-    Frame* source = s.source;
+    Frame* source = s_mouse.source;
     if (!source)
         return;
-    FrameMsgDrag drag = DragRecord(source, s.dropResult);
-    s.source = nullptr;  // a handler of the end may start the next drag
-    void* copy = s.dragCopy;
-    s.dragCopy = nullptr;
+    FrameMsgDrag drag = DragRecord(source, s_mouse.dropResult);
+    s_mouse.source = nullptr;  // a handler of the end may start the next drag
+    void* copy = s_mouse.dragCopy;
+    s_mouse.dragCopy = nullptr;
     FrameSendTop(source, FRAME_MSG_DRAG_END, reinterpret_cast<uintptr_t>(&drag), 0);
     std::free(copy);
     LoseTarget();
     FrameDestroyDragFrame();  // the drag image ends with the drag
-    s.refocus = true;
+    s_mouse.refocus = true;
 }
 
 // A press or release during a drag: the drop happens when the drag button's
 // held state matches drag flag bit 0. True when the drag ended.
 bool DragEndTest(const Record& record) {
-    const bool held = record.buttons & (1u << s.dragButton);
-    if (record.button != s.dragButton || held != bool(s.dragFlags & FRAME_DRAG_DROP_ON_PRESS))
+    const bool held = record.buttons & (1u << s_mouse.dragButton);
+    if (record.button != s_mouse.dragButton ||
+        held != bool(s_mouse.dragFlags & FRAME_DRAG_DROP_ON_PRESS))
         return false;
-    s.dropResult = 0;
-    if (Frame* target = s.target) {
+    s_mouse.dropResult = 0;
+    if (Frame* target = s_mouse.target) {
         const FrameId id = target->msg.m_id;
-        FrameMsgDrag drag = DragRecord(target, reinterpret_cast<uintptr_t>(&s.dropResult));
+        FrameMsgDrag drag = DragRecord(target, reinterpret_cast<uintptr_t>(&s_mouse.dropResult));
         FrameSendTop(target, FRAME_MSG_DRAG_OVER, reinterpret_cast<uintptr_t>(&drag), 0);
-        if (s.dropResult && CMsg::Validate(id) && s.target == target) {
-            drag = DragRecord(target, reinterpret_cast<uintptr_t>(&s.dropResult));
+        if (s_mouse.dropResult && CMsg::Validate(id) && s_mouse.target == target) {
+            drag = DragRecord(target, reinterpret_cast<uintptr_t>(&s_mouse.dropResult));
             FrameSendTop(target, FRAME_MSG_DROP, reinterpret_cast<uintptr_t>(&drag), 0);
         }
     }
@@ -235,32 +242,33 @@ bool DragEndTest(const Record& record) {
 }
 
 void Move(const Record& in) {
-    s.refocus = false;
+    s_mouse.refocus = false;
     Record record = in;
     if (!std::isinf(record.x) && !std::isinf(record.y))
         FrameCursorPointer(record.x, record.y);
     record.button = 0;
-    record.buttons = s.buttons;
-    s.last = record;
+    record.buttons = s_mouse.buttons;
+    s_mouse.last = record;
     uint32_t element;
-    if (s.source) {
+    if (s_mouse.source) {
         Frame* under = HitTest(record, FRAME_MOUSE_DROP, &element);
         if (under && !FrameRecordEnabledInTree(under))
             under = nullptr;
-        if (under != s.target)
+        if (under != s_mouse.target)
             ChangeTarget(under);
-        s.dropResult = 0;
-        if (Frame* target = s.target) {
-            FrameMsgDrag drag = DragRecord(target, reinterpret_cast<uintptr_t>(&s.dropResult));
+        s_mouse.dropResult = 0;
+        if (Frame* target = s_mouse.target) {
+            FrameMsgDrag drag =
+                DragRecord(target, reinterpret_cast<uintptr_t>(&s_mouse.dropResult));
             FrameSendTop(target, FRAME_MSG_DRAG_OVER, reinterpret_cast<uintptr_t>(&drag), 0);
         }
-        if (Frame* source = s.source) {
-            FrameMsgDrag drag = DragRecord(source, s.dropResult);
+        if (Frame* source = s_mouse.source) {
+            FrameMsgDrag drag = DragRecord(source, s_mouse.dropResult);
             FrameSendTop(source, FRAME_MSG_DRAG_MOVE, reinterpret_cast<uintptr_t>(&drag), 0);
         }
         return;
     }
-    if (s.hoverSuppressed && s.mode == FRAME_INPUT_MOUSE)
+    if (s_mouse.hoverSuppressed && s_mouse.mode == FRAME_INPUT_MOUSE)
         return;
     Frame* under = HitTest(record, FRAME_MOUSE_HOVER, &element);
     // The tooltip follows the frame under the pointer (showing it may
@@ -273,7 +281,7 @@ void Move(const Record& in) {
         under = nullptr;  // a disabled frame takes no focus
     // The non-client layer follows the frame under a free pointer; a press
     // keeps it (a window is moved or resized past its edges).
-    if (!s.buttons && under != FrameNonclientFocus()) {
+    if (!s_mouse.buttons && under != FrameNonclientFocus()) {
         const FrameId id = under ? under->msg.m_id : 0;
         if (FrameNonclientFocus())
             FrameNonclientLeave();
@@ -288,15 +296,15 @@ void Move(const Record& in) {
         if (under && !CMsg::Validate(id))
             under = nullptr;
     }
-    if (s.buttons) {
+    if (s_mouse.buttons) {
         SendToHolders(FRAME_MSG_MOUSE_MOVE, record, under);
         return;
     }
     Frame* want = element == 1 ? under : nullptr;
-    if (want != s.focus)
-        SetFocus(want);
-    if (s.focus)
-        SendPointer(s.focus, FRAME_MSG_MOUSE_MOVE, record, true);
+    if (want != s_mouse.focus)
+        MouseSetFocus(want);
+    if (s_mouse.focus)
+        SendPointer(s_mouse.focus, FRAME_MSG_MOUSE_MOVE, record, true);
 }
 
 void Press(Record record) {
@@ -304,43 +312,43 @@ void Press(Record record) {
         FrameKeyDown(record.button + KEY_MOUSE_BUTTON_BASE, 0, record.modifiers);
         return;
     }
-    s.buttons |= 1u << record.button;
-    record.buttons = s.buttons;
-    if (s.source && DragEndTest(record))
+    s_mouse.buttons |= 1u << record.button;
+    record.buttons = s_mouse.buttons;
+    if (s_mouse.source && DragEndTest(record))
         return;
     uint32_t element;
     Frame* under = HitTest(record, 1u << record.button, &element);
     if (under)
         FrameActivate(under->msg.m_id);
-    if (s.ephemeral && !IsInside(under, s.ephemeral) &&
-        !(under && under == s.ephemeral->relation.m_parent))
-        FrameDestroyRecord(s.ephemeral);
+    if (s_mouse.ephemeral && !MouseIsInside(under, s_mouse.ephemeral) &&
+        !(under && under == s_mouse.ephemeral->relation.m_parent))
+        FrameDestroyRecord(s_mouse.ephemeral);
     if (under && record.button == 0 && under == FrameNonclientFocus()) {
         const FrameId id = under->msg.m_id;
         FrameNonclientPress(record.buttons, record.flags, record.x, record.y, element);
         if (!CMsg::Validate(id))
             under = nullptr;
     }
-    if (s.buttons == (1u << record.button)) {
+    if (s_mouse.buttons == (1u << record.button)) {
         if (under && (!CMsg::Validate(under->msg.m_id) || !FrameRecordEnabledInTree(under)))
             under = nullptr;
         Frame* want = element == 1 ? under : nullptr;
-        if (want != s.focus)
-            SetFocus(want);
+        if (want != s_mouse.focus)
+            MouseSetFocus(want);
     }
-    if (s.focus)
-        SendPointer(s.focus, FRAME_MSG_MOUSE_DOWN, record, true);
+    if (s_mouse.focus)
+        SendPointer(s_mouse.focus, FRAME_MSG_MOUSE_DOWN, record, true);
 }
 
 // drop false: a cancel, no drop test and every holder released outside.
-void Release(Record record, bool drop = true) {
+void MouseRelease(Record record, bool drop = true) {
     if (record.button > 2) {
         FrameKeyUp(record.button + KEY_MOUSE_BUTTON_BASE, record.modifiers);
         return;
     }
-    s.buttons &= ~(1u << record.button);
-    record.buttons = s.buttons;
-    if (s.source && drop)
+    s_mouse.buttons &= ~(1u << record.button);
+    record.buttons = s_mouse.buttons;
+    if (s_mouse.source && drop)
         DragEndTest(record);
     uint32_t element;
     Frame* under = HitTest(record, 1u << record.button, &element);
@@ -351,17 +359,17 @@ void Release(Record record, bool drop = true) {
             under = nullptr;
     }
     const FrameId underId = under ? under->msg.m_id : 0;
-    std::vector<Held> released;
-    for (auto it = s.held.begin(); it != s.held.end();) {
+    std::vector<MouseHeld> released;
+    for (auto it = s_mouse.held.begin(); it != s_mouse.held.end();) {
         if (it->button == record.button) {
             released.push_back(*it);
             --it->frame->mouse.held;
-            it = s.held.erase(it);
+            it = s_mouse.held.erase(it);
         } else {
             ++it;
         }
     }
-    for (const Held& held : released)
+    for (const MouseHeld& held : released)
         if (CMsg::Validate(held.id))
             SendPointer(held.frame, FRAME_MSG_MOUSE_UP, record, drop && held.id == underId);
 }
@@ -369,29 +377,29 @@ void Release(Record record, bool drop = true) {
 // The held buttons are released at the last position, lowest first, and a
 // drag ends with result 0, before another device drives the pointer.
 void SetMode(uint32_t mode) {
-    if (mode == s.mode)
+    if (mode == s_mouse.mode)
         return;
-    while (s.buttons) {
-        Record record = s.last;
-        record.button = uint32_t(std::countr_zero(s.buttons));
-        Release(record);
+    while (s_mouse.buttons) {
+        Record record = s_mouse.last;
+        record.button = uint32_t(std::countr_zero(s_mouse.buttons));
+        MouseRelease(record);
     }
-    if (s.source) {
-        s.dropResult = 0;
+    if (s_mouse.source) {
+        s_mouse.dropResult = 0;
         EndDrag();
     }
-    s.mode = mode;
+    s_mouse.mode = mode;
 }
 
 // Motion of a locked or captured pointer in window units.
 void Relative(Record record) {
-    if (!s.buttons || !std::isfinite(record.x) || !std::isfinite(record.y))
+    if (!s_mouse.buttons || !std::isfinite(record.x) || !std::isfinite(record.y))
         return;
     float extent[2];
     FrameGetScreenExtent(extent);
     record.x *= extent[0];
     record.y *= extent[1];
-    record.buttons = s.buttons;
+    record.buttons = s_mouse.buttons;
     SendToHolders(FRAME_MSG_MOUSE_MOVE_RELATIVE, record, nullptr);
 }
 
@@ -422,12 +430,12 @@ void Withdraw(Frame* frame) {
             return;
     }
     while (frame->mouse.held) {
-        for (auto it = s.held.begin(); it != s.held.end(); ++it) {
+        for (auto it = s_mouse.held.begin(); it != s_mouse.held.end(); ++it) {
             if (it->frame != frame)
                 continue;
-            Record record = s.last;
+            Record record = s_mouse.last;
             record.button = it->button;
-            s.held.erase(it);
+            s_mouse.held.erase(it);
             --frame->mouse.held;
             SendPointer(frame, FRAME_MSG_MOUSE_UP, record, false);
             break;
@@ -435,38 +443,38 @@ void Withdraw(Frame* frame) {
         if (!CMsg::Validate(id))
             return;
     }
-    if (frame == s.source) {
-        s.dropResult = 0;
+    if (frame == s_mouse.source) {
+        s_mouse.dropResult = 0;
         EndDrag();
     }
-    if (CMsg::Validate(id) && frame == s.target)
+    if (CMsg::Validate(id) && frame == s_mouse.target)
         LoseTarget();
-    if (CMsg::Validate(id) && frame == s.focus)
-        SetFocus(nullptr);
+    if (CMsg::Validate(id) && frame == s_mouse.focus)
+        MouseSetFocus(nullptr);
 }
 
 void ShowHiddenCursor() {
-    if (!s.cursorHidden)
+    if (!s_mouse.cursorHidden)
         return;
-    s.cursorHidden = false;
+    s_mouse.cursorHidden = false;
     FrameShowCursor(true);
 }
 
 bool ReadPayload(uint32_t eventId, const void* payload, uint32_t bytes, Record* record) {
     EventMousePayload mouse{};
     if (!payload || bytes < sizeof(mouse)) {
-        if (!s.badLogged)
+        if (!s_mouse.badLogged)
             LogMsg(LOG_ERROR, "Frame: mouse event %u with a short payload (%u bytes) ignored",
                    eventId, bytes);
-        s.badLogged = true;
+        s_mouse.badLogged = true;
         return false;
     }
     std::memcpy(&mouse, payload, sizeof(mouse));
     if ((eventId == EVENT_MOUSE_DOWN || eventId == EVENT_MOUSE_UP) &&
         mouse.button >= EVENT_BUTTONS) {
-        if (!s.badLogged)
+        if (!s_mouse.badLogged)
             LogMsg(LOG_ERROR, "Frame: mouse button %u out of range ignored", mouse.button);
-        s.badLogged = true;
+        s_mouse.badLogged = true;
         return false;
     }
     auto clamp = [](float v) { return v >= 0 ? (v <= 1 ? v : 1) : 0; };  // NaN goes to 0
@@ -474,7 +482,7 @@ bool ReadPayload(uint32_t eventId, const void* payload, uint32_t bytes, Record* 
     record->flags = mouse.click ? FRAME_MOUSE_DOUBLE : 0;
     record->x = eventId == EVENT_MOUSE_MOVE_RAW ? mouse.x : clamp(mouse.x);
     record->y = eventId == EVENT_MOUSE_MOVE_RAW ? mouse.y : clamp(mouse.y);
-    record->buttons = s.buttons;
+    record->buttons = s_mouse.buttons;
     record->modifiers = FrameGetKeyModifiers();
     return true;
 }
@@ -485,8 +493,8 @@ bool FrameMouseInput(uint32_t eventId, const void* payload, uint32_t bytes) {
     if (eventId < EVENT_MOUSE_MOVE_RAW || eventId > EVENT_MOUSE_WHEEL)
         return false;
     if (eventId == EVENT_MOUSE_LEAVE) {
-        if (s.mode == FRAME_INPUT_MOUSE && s.focus && !s.buttons)
-            SetFocus(nullptr);
+        if (s_mouse.mode == FRAME_INPUT_MOUSE && s_mouse.focus && !s_mouse.buttons)
+            MouseSetFocus(nullptr);
         return true;
     }
     Record record;
@@ -494,37 +502,38 @@ bool FrameMouseInput(uint32_t eventId, const void* payload, uint32_t bytes) {
         return true;
     // The mouse takes the pointer back from the gamepad's cursor only a
     // while after the pad's last input: a bumped mouse does not steal it.
-    s.mouseTime = s.now;
-    s.mouseSeen = true;
-    if (s.mode == FRAME_INPUT_GAMEPAD_CURSOR && s.now - s.padTime >= GAMEPAD_HOLD_MS) {
+    s_mouse.mouseTime = s_mouse.now;
+    s_mouse.mouseSeen = true;
+    if (s_mouse.mode == FRAME_INPUT_GAMEPAD_CURSOR &&
+        s_mouse.now - s_mouse.padTime >= GAMEPAD_HOLD_MS) {
         SetMode(FRAME_INPUT_MOUSE);
         FrameGamepadMouseTookOver();
     }
     // A press always shows a hidden cursor; other events only once the
     // gamepad's cursor no longer holds the pointer.
-    if (eventId == EVENT_MOUSE_DOWN || s.mode != FRAME_INPUT_GAMEPAD_CURSOR)
+    if (eventId == EVENT_MOUSE_DOWN || s_mouse.mode != FRAME_INPUT_GAMEPAD_CURSOR)
         ShowHiddenCursor();
     switch (eventId) {
         case EVENT_MOUSE_MOVE:
             Move(record);
             break;
         case EVENT_MOUSE_DOWN:
-            if (s.mode == FRAME_INPUT_GAMEPAD_CURSOR)
+            if (s_mouse.mode == FRAME_INPUT_GAMEPAD_CURSOR)
                 break;
             SetMode(FRAME_INPUT_MOUSE);
-            s.hoverSuppressed = false;
+            s_mouse.hoverSuppressed = false;
             Press(record);
             break;
         case EVENT_MOUSE_UP:
-            s.dropResult = 0;
-            if (s.mode == FRAME_INPUT_MOUSE)
-                Release(record);
+            s_mouse.dropResult = 0;
+            if (s_mouse.mode == FRAME_INPUT_MOUSE)
+                MouseRelease(record);
             break;
         case EVENT_MOUSE_WHEEL: {
             float amount;
             std::memcpy(&amount, &record.button, sizeof(amount));
             if (std::isfinite(amount))
-                Wheel(s.last, amount, FRAME_MOUSE_WHEEL, FRAME_MSG_MOUSE_WHEEL, 7);
+                Wheel(s_mouse.last, amount, FRAME_MOUSE_WHEEL, FRAME_MSG_MOUSE_WHEEL, 7);
             break;
         }
         default:  // the locked pointer's motion
@@ -537,11 +546,11 @@ bool FrameMouseInput(uint32_t eventId, const void* payload, uint32_t bytes) {
 void FrameMousePointer(uint32_t mode, uint32_t msgId, float x, float y, bool doubleClick) {
     ASSERT_TEXT(mode != FRAME_INPUT_MOUSE, "the mouse comes through its events");
     if (mode == FRAME_INPUT_GAMEPAD_CURSOR) {
-        s.padTime = s.now;
+        s_mouse.padTime = s_mouse.now;
         SetMode(mode);
     } else if (msgId == FRAME_MSG_MOUSE_DOWN) {
         SetMode(mode);
-    } else if (s.mode != mode) {
+    } else if (s_mouse.mode != mode) {
         return;  // the mouse took over while the finger was down
     }
     Record record;
@@ -549,7 +558,7 @@ void FrameMousePointer(uint32_t mode, uint32_t msgId, float x, float y, bool dou
     record.flags = (mode == FRAME_INPUT_TOUCH ? 0x4 : 0) | (doubleClick ? FRAME_MOUSE_DOUBLE : 0);
     record.x = x;
     record.y = y;
-    record.buttons = s.buttons;
+    record.buttons = s_mouse.buttons;
     record.modifiers = FrameGetKeyModifiers();
     if (msgId == FRAME_MSG_MOUSE_MOVE) {
         Move(record);
@@ -558,133 +567,133 @@ void FrameMousePointer(uint32_t mode, uint32_t msgId, float x, float y, bool dou
     Move(record);
     if (msgId == FRAME_MSG_MOUSE_DOWN)
         Press(record);
-    else if (s.buttons & 1)
-        Release(record);
+    else if (s_mouse.buttons & 1)
+        MouseRelease(record);
 }
 
 void FrameMousePointerRelative(uint32_t mode, float dx, float dy) {
-    if (s.mode != mode)
+    if (s_mouse.mode != mode)
         return;
-    Record record = s.last;
+    Record record = s_mouse.last;
     record.x = dx;
     record.y = dy;
     Relative(record);
 }
 
 void FrameMouseCancelLeft(uint32_t mode) {
-    if (s.mode != mode || !(s.buttons & 1))
+    if (s_mouse.mode != mode || !(s_mouse.buttons & 1))
         return;
-    if (s.source) {
-        s.dropResult = 0;
+    if (s_mouse.source) {
+        s_mouse.dropResult = 0;
         EndDrag();
     }
-    Record record = s.last;
+    Record record = s_mouse.last;
     record.button = 0;
-    Release(record, false);
+    MouseRelease(record, false);
 }
 
 void FrameMouseGamepadInput() {
-    s.padTime = s.now;
+    s_mouse.padTime = s_mouse.now;
 }
 
 uint32_t FrameMouseSinceMouse() {
-    return s.mouseSeen ? s.now - s.mouseTime : 0xffffffff;
+    return s_mouse.mouseSeen ? s_mouse.now - s_mouse.mouseTime : 0xffffffff;
 }
 
 void FrameMouseHideCursor() {
-    if (s.cursorHidden)
+    if (s_mouse.cursorHidden)
         return;
-    s.cursorHidden = true;
+    s_mouse.cursorHidden = true;
     FrameShowCursor(false);
 }
 
 void FrameMouseSuppressHover(bool suppress) {
-    s.hoverSuppressed = suppress;
+    s_mouse.hoverSuppressed = suppress;
 }
 
 bool FrameMouseIsHoverSuppressed() {
-    return s.hoverSuppressed;
+    return s_mouse.hoverSuppressed;
 }
 
 void FrameMouseLeaveGamepad() {
-    if (s.mode == FRAME_INPUT_GAMEPAD_CURSOR)
+    if (s_mouse.mode == FRAME_INPUT_GAMEPAD_CURSOR)
         SetMode(FRAME_INPUT_MOUSE);
 }
 
 void FrameMouseGamepadScroll(float dx, float dy) {
-    if (s.mode != FRAME_INPUT_GAMEPAD_CURSOR)
+    if (s_mouse.mode != FRAME_INPUT_GAMEPAD_CURSOR)
         return;
     if (std::isfinite(dy) && dy != 0)
-        Wheel(s.last, dy, FRAME_MOUSE_WHEEL, FRAME_MSG_MOUSE_WHEEL, 7);
+        Wheel(s_mouse.last, dy, FRAME_MOUSE_WHEEL, FRAME_MSG_MOUSE_WHEEL, 7);
     if (std::isfinite(dx) && dx != 0)
-        Wheel(s.last, dx, FRAME_MOUSE_SCROLL_X, FRAME_MSG_SCROLL_X, 0);
+        Wheel(s_mouse.last, dx, FRAME_MOUSE_SCROLL_X, FRAME_MSG_SCROLL_X, 0);
 }
 
 void FrameMouseAdvance(uint32_t ms) {
-    s.now += ms;
+    s_mouse.now += ms;
 }
 
 uint32_t FrameMouseNow() {
-    return s.now;
+    return s_mouse.now;
 }
 
 uint32_t FrameGetInputMode() {
-    return s.mode;
+    return s_mouse.mode;
 }
 
 bool FrameMouseEscape() {
-    if (s.source) {
-        s.dropResult = 0;
+    if (s_mouse.source) {
+        s_mouse.dropResult = 0;
         EndDrag();
         return true;
     }
-    if (s.ephemeral) {
-        FrameDestroyRecord(s.ephemeral);
+    if (s_mouse.ephemeral) {
+        FrameDestroyRecord(s_mouse.ephemeral);
         return true;
     }
     return false;
 }
 
 void FrameMouseCreated(Frame* frame) {
-    s.refocus = true;
+    s_mouse.refocus = true;
     if (!(frame->styles & FRAME_STYLE_EPHEMERAL))
         return;
-    if (s.ephemeral && !IsInside(frame, s.ephemeral))
-        FrameDestroyRecord(s.ephemeral);
-    s.ephemeral = frame;
+    if (s_mouse.ephemeral && !MouseIsInside(frame, s_mouse.ephemeral))
+        FrameDestroyRecord(s_mouse.ephemeral);
+    s_mouse.ephemeral = frame;
 }
 
 void FrameMouseDestroyed(Frame* frame) {
     Withdraw(frame);
-    if (frame == s.ephemeral) {
+    if (frame == s_mouse.ephemeral) {
         Frame* next = frame->relation.m_parent;
         while (next && !(next->styles & FRAME_STYLE_EPHEMERAL))
             next = next->relation.m_parent;
-        s.ephemeral = next;
+        s_mouse.ephemeral = next;
     }
 }
 
 void FrameMouseStateChanged(Frame* frame, uint32_t before) {
     const uint32_t changed = before ^ frame->state;
     if (changed & FRAME_STATE_VISIBILITY)
-        s.refocus = true;
+        s_mouse.refocus = true;
     if (frame->state & changed & FRAME_STATE_DISABLED)
         Withdraw(frame);
 }
 
 void FrameMouseRefocus() {
-    s.refocus = true;
+    s_mouse.refocus = true;
 }
 
 void FrameMouseStep() {
-    if (s.refocus)
-        Move(s.last);
+    if (s_mouse.refocus)
+        Move(s_mouse.last);
 }
 
 void FrameMouseReset() {
-    ASSERT_TEXT(s.held.empty() && !s.focus && !s.source && !s.ephemeral,
+    ASSERT_TEXT(s_mouse.held.empty() && !s_mouse.focus && !s_mouse.source && !s_mouse.ephemeral,
                 "every frame dropped its mouse roles");
-    s = State{};
+    s_mouse = MouseState{};
 }
 
 void FrameSetMouseFlags(FrameId frameId, uint32_t set, uint32_t clear) {
@@ -697,7 +706,7 @@ uint32_t FrameGetMouseFlags(FrameId frameId) {
 }
 
 FrameId FrameGetMouseFocus() {
-    return s.focus ? s.focus->msg.m_id : 0;
+    return s_mouse.focus ? s_mouse.focus->msg.m_id : 0;
 }
 
 void FrameBeginDrag(FrameId sourceFrameId, uint32_t button, uint32_t flags, uint32_t value,
@@ -705,45 +714,45 @@ void FrameBeginDrag(FrameId sourceFrameId, uint32_t button, uint32_t flags, uint
     ASSERT_TEXT(sourceFrameId, "sourceFrameId");
     Frame* source = FrameGet(sourceFrameId);
     ASSERT_TEXT(source, "sourceFrame");
-    if (s.source) {
-        s.dropResult = 0;
+    if (s_mouse.source) {
+        s_mouse.dropResult = 0;
         EndDrag();
         if (!CMsg::Validate(sourceFrameId))
             return;
     }
-    s.dragButton = button;
-    s.dragFlags = flags;
-    s.dragValue = value;
-    s.dropResult = uint32_t(-1);
+    s_mouse.dragButton = button;
+    s_mouse.dragFlags = flags;
+    s_mouse.dragValue = value;
+    s_mouse.dropResult = uint32_t(-1);
     if (dataBytes) {
-        s.dragCopy = std::malloc(dataBytes);
-        ASSERT_TEXT(s.dragCopy, "out of memory");
-        std::memcpy(s.dragCopy, data, dataBytes);
-        s.dragData = s.dragCopy;
+        s_mouse.dragCopy = std::malloc(dataBytes);
+        ASSERT_TEXT(s_mouse.dragCopy, "out of memory");
+        std::memcpy(s_mouse.dragCopy, data, dataBytes);
+        s_mouse.dragData = s_mouse.dragCopy;
     } else {
-        s.dragData = data;
+        s_mouse.dragData = data;
     }
-    s.source = source;
-    if (s.focus != source)
-        SetFocus(source);
-    Move(s.last);
+    s_mouse.source = source;
+    if (s_mouse.focus != source)
+        MouseSetFocus(source);
+    Move(s_mouse.last);
 }
 
 void FrameEndDrag() {
-    s.dropResult = 0;
+    s_mouse.dropResult = 0;
     EndDrag();
 }
 
 bool FrameIsDragging() {
-    return s.source != nullptr;
+    return s_mouse.source != nullptr;
 }
 
 FrameId FrameGetDropTarget() {
-    return s.target ? s.target->msg.m_id : 0;
+    return s_mouse.target ? s_mouse.target->msg.m_id : 0;
 }
 
 void FrameCaptureMouseButton(uint32_t button) {
-    if (s.mode == FRAME_INPUT_TOUCH) {
+    if (s_mouse.mode == FRAME_INPUT_TOUCH) {
         FrameTouchCapture(button);
         return;
     }

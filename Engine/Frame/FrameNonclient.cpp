@@ -32,7 +32,7 @@ struct Texts {
     bool done[2] = {false, false};
 };
 
-struct State {
+struct NonclientState {
     Frame* focus = nullptr;
     uint32_t click = 0;
     uint32_t track = 0;
@@ -42,7 +42,7 @@ struct State {
     bool moved = false;
     uint32_t cursor = FRAME_CURSOR_ARROW;
 };
-State s;
+NonclientState s_nonclient;
 std::map<Frame*, Texts> s_texts;
 
 bool IsHandle(uint32_t e) {
@@ -56,16 +56,16 @@ uint32_t Bit(uint32_t e) {
 }
 
 void SetState(uint32_t click, uint32_t track, uint32_t eventFlags) {
-    if (click == s.click && track == s.track)
+    if (click == s_nonclient.click && track == s_nonclient.track)
         return;
     uint32_t changed = 0;
-    if (click != s.click)
-        changed |= Bit(click) | Bit(s.click);
-    if (track != s.track)
-        changed |= Bit(track) | Bit(s.track);
-    s.click = click;
-    s.track = track;
-    if (Frame* frame = s.focus) {
+    if (click != s_nonclient.click)
+        changed |= Bit(click) | Bit(s_nonclient.click);
+    if (track != s_nonclient.track)
+        changed |= Bit(track) | Bit(s_nonclient.track);
+    s_nonclient.click = click;
+    s_nonclient.track = track;
+    if (Frame* frame = s_nonclient.focus) {
         FrameMsgNonclientState msg{eventFlags, changed, click, track};
         FrameSendTop(frame, FRAME_MSG_NONCLIENT_STATE, reinterpret_cast<uintptr_t>(&msg), 0);
     }
@@ -93,9 +93,9 @@ void RequestCursor(uint32_t e) {
         default:
             break;
     }
-    if (cursor == s.cursor)
+    if (cursor == s_nonclient.cursor)
         return;
-    s.cursor = cursor;
+    s_nonclient.cursor = cursor;
     FrameCursorNonclient(cursor);
 }
 
@@ -128,8 +128,8 @@ void Clamp01(float* v) {
 void Motion(float x, float y, float out[2]) {
     float extent[2];
     FrameGetScreenExtent(extent);
-    out[0] = (x - s.pressAt[0]) * extent[0];
-    out[1] = (y - s.pressAt[1]) * extent[1];
+    out[0] = (x - s_nonclient.pressAt[0]) * extent[0];
+    out[1] = (y - s_nonclient.pressAt[1]) * extent[1];
 }
 
 const char16_t* Decoded(FrameId frameId, unsigned which) {
@@ -172,41 +172,41 @@ void SetText(FrameId frameId, unsigned which, const char16_t* text) {
 }  // namespace
 
 void FrameNonclientEnter(Frame* frame) {
-    s.focus = frame;
-    s.click = s.track = 0;
-    s.moved = false;
+    s_nonclient.focus = frame;
+    s_nonclient.click = s_nonclient.track = 0;
+    s_nonclient.moved = false;
 }
 
 void FrameNonclientLeave() {
-    ASSERT_TEXT(s.focus, "this == s_focus");
+    ASSERT_TEXT(s_nonclient.focus, "this == s_focus");
     SetState(0, 0, 0);
-    s.focus = nullptr;
+    s_nonclient.focus = nullptr;
 }
 
 Frame* FrameNonclientFocus() {
-    return s.focus;
+    return s_nonclient.focus;
 }
 
 void FrameNonclientPress(uint32_t buttons, uint32_t eventFlags, float x, float y, uint32_t e) {
-    Frame* frame = s.focus;
+    Frame* frame = s_nonclient.focus;
     if (!frame || buttons != 1)
         return;
-    s.pressAt[0] = x;
-    s.pressAt[1] = y;
-    Clamp01(&s.pressAt[0]);
-    Clamp01(&s.pressAt[1]);
-    s.moved = false;
+    s_nonclient.pressAt[0] = x;
+    s_nonclient.pressAt[1] = y;
+    Clamp01(&s_nonclient.pressAt[0]);
+    Clamp01(&s_nonclient.pressAt[1]);
+    s_nonclient.moved = false;
     if (IsHandle(e)) {
-        OffsetFromTop(frame, s.offset);
-        s.size[0] = frame->rect.frame[2] - frame->rect.frame[0];
-        s.size[1] = frame->rect.frame[3] - frame->rect.frame[1];
+        OffsetFromTop(frame, s_nonclient.offset);
+        s_nonclient.size[0] = frame->rect.frame[2] - frame->rect.frame[0];
+        s_nonclient.size[1] = frame->rect.frame[3] - frame->rect.frame[1];
         const FramePosition& pos = frame->rect.position;
         if ((e == FRAME_ELEMENT_SIZE_TOP || e == FRAME_ELEMENT_SIZE_BOTTOM) && pos.x0 == pos.x1)
-            s.size[0] = 0;
+            s_nonclient.size[0] = 0;
         if ((e == FRAME_ELEMENT_SIZE_RIGHT || e == FRAME_ELEMENT_SIZE_LEFT) && pos.y0 == pos.y1)
-            s.size[1] = 0;
+            s_nonclient.size[1] = 0;
     } else if (e == FRAME_ELEMENT_CAPTION) {
-        OffsetFromTop(frame, s.offset);
+        OffsetFromTop(frame, s_nonclient.offset);
     } else if (e != FRAME_ELEMENT_CLOSE && e != FRAME_ELEMENT_TOGGLE && !IsButton(e)) {
         return;
     }
@@ -215,27 +215,27 @@ void FrameNonclientPress(uint32_t buttons, uint32_t eventFlags, float x, float y
 }
 
 void FrameNonclientMove(uint32_t eventFlags, float x, float y, uint32_t e) {
-    Frame* frame = s.focus;
+    Frame* frame = s_nonclient.focus;
     if (!frame)
         return;
     const FrameId id = frame->msg.m_id;
     Clamp01(&x);
     Clamp01(&y);
-    const uint32_t c = s.click;
+    const uint32_t c = s_nonclient.click;
     if (IsHandle(c)) {
         float d[2];
         Motion(x, y, d);
-        if (!s.moved && d[0] * d[0] + d[1] * d[1] <= kDragThreshold2)
+        if (!s_nonclient.moved && d[0] * d[0] + d[1] * d[1] <= kDragThreshold2)
             return;
-        float w = s.size[0], h = s.size[1];
+        float w = s_nonclient.size[0], h = s_nonclient.size[1];
         if (c == 4 || c == 7 || c == 11)
-            w = s.size[0] - d[0];
+            w = s_nonclient.size[0] - d[0];
         else if (c == 5 || c == 6 || c == 9)
-            w = s.size[0] + d[0];
+            w = s_nonclient.size[0] + d[0];
         if (c == 6 || c == 7 || c == 10)
-            h = s.size[1] - d[1];
+            h = s_nonclient.size[1] - d[1];
         else if (c == 4 || c == 5 || c == 8)
-            h = s.size[1] + d[1];
+            h = s_nonclient.size[1] + d[1];
         w = w < FRAME_NONCLIENT_MIN_EXTENT ? FRAME_NONCLIENT_MIN_EXTENT : w;
         h = h < FRAME_NONCLIENT_MIN_EXTENT ? FRAME_NONCLIENT_MIN_EXTENT : h;
         uint32_t minSize[2];
@@ -247,16 +247,16 @@ void FrameNonclientMove(uint32_t eventFlags, float x, float y, uint32_t e) {
             w = float(maxSize[0]);
         if (maxSize[1] > 0 && h > float(maxSize[1]))
             h = float(maxSize[1]);
-        float offset[2] = {s.offset[0], s.offset[1]};
+        float offset[2] = {s_nonclient.offset[0], s_nonclient.offset[1]};
         if (c == 4 || c == 7 || c == 11)
-            offset[0] = s.offset[0] - (w - s.size[0]);
+            offset[0] = s_nonclient.offset[0] - (w - s_nonclient.size[0]);
         if (c == 4 || c == 5 || c == 8)
-            offset[1] = s.offset[1] + s.size[1] - h;
-        if (!s.moved) {
-            s.moved = true;
+            offset[1] = s_nonclient.offset[1] + s_nonclient.size[1] - h;
+        if (!s_nonclient.moved) {
+            s_nonclient.moved = true;
             FrameStateChange(frame, FRAME_STATE_RESIZING, 0, 0);
             FrameSendTop(frame, FRAME_MSG_RESIZE_BEGIN, 0, 0);
-            if (!CMsg::Validate(id) || s.focus != frame)
+            if (!CMsg::Validate(id) || s_nonclient.focus != frame)
                 return;
         }
         const float size[2] = {w, h};
@@ -271,18 +271,18 @@ void FrameNonclientMove(uint32_t eventFlags, float x, float y, uint32_t e) {
     if (c == FRAME_ELEMENT_CAPTION) {
         float d[2];
         Motion(x, y, d);
-        if (!s.moved && d[0] * d[0] + d[1] * d[1] <= kDragThreshold2) {
+        if (!s_nonclient.moved && d[0] * d[0] + d[1] * d[1] <= kDragThreshold2) {
             SetState(c, FRAME_ELEMENT_CAPTION, eventFlags);
             return;
         }
-        if (!s.moved) {
-            s.moved = true;
+        if (!s_nonclient.moved) {
+            s_nonclient.moved = true;
             FrameStateChange(frame, FRAME_STATE_MOVING, 0, 0);
             FrameSendTop(frame, FRAME_MSG_MOVE_BEGIN, 0, 0);
-            if (!CMsg::Validate(id) || s.focus != frame)
+            if (!CMsg::Validate(id) || s_nonclient.focus != frame)
                 return;
         }
-        const float offset[2] = {s.offset[0] + d[0], s.offset[1] - d[1]};
+        const float offset[2] = {s_nonclient.offset[0] + d[0], s_nonclient.offset[1] - d[1]};
         const float size[2] = {frame->rect.frame[2] - frame->rect.frame[0],
                                frame->rect.frame[3] - frame->rect.frame[1]};
         SetTopLeft(frame, offset, size);
@@ -294,13 +294,13 @@ void FrameNonclientMove(uint32_t eventFlags, float x, float y, uint32_t e) {
 }
 
 void FrameNonclientRelease(uint32_t eventFlags, uint32_t e) {
-    Frame* frame = s.focus;
+    Frame* frame = s_nonclient.focus;
     if (!frame)
         return;
     const FrameId id = frame->msg.m_id;
-    const uint32_t c = s.click;
+    const uint32_t c = s_nonclient.click;
     if (IsHandle(c)) {
-        if (s.moved) {
+        if (s_nonclient.moved) {
             FrameStateChange(frame, 0, FRAME_STATE_RESIZING, 0);
             FrameSendTop(frame, FRAME_MSG_RESIZE_END, 0, 0);
         }
@@ -309,11 +309,11 @@ void FrameNonclientRelease(uint32_t eventFlags, uint32_t e) {
     } else if (c == FRAME_ELEMENT_CLOSE) {
         if (e == FRAME_ELEMENT_CLOSE) {
             FrameClose(id);
-            if (!CMsg::Validate(id) || FrameIsDestroying(id) || s.focus != frame)
+            if (!CMsg::Validate(id) || FrameIsDestroying(id) || s_nonclient.focus != frame)
                 return;
         }
     } else if (c == FRAME_ELEMENT_CAPTION) {
-        if (s.moved) {
+        if (s_nonclient.moved) {
             FrameStateChange(frame, 0, FRAME_STATE_MOVING, 0);
             FrameSendTop(frame, FRAME_MSG_MOVE_END, 0, 0);
         }
@@ -324,16 +324,16 @@ void FrameNonclientRelease(uint32_t eventFlags, uint32_t e) {
         FrameMsgNonclientToggle msg{id, (pos.flags & FRAME_POS_TOGGLED) ? 1u : 0u};
         FrameSendTop(frame, FRAME_MSG_NONCLIENT_TOGGLE, reinterpret_cast<uintptr_t>(&msg), 0);
     }
-    s.moved = false;
-    if (!CMsg::Validate(id) || s.focus != frame)
+    s_nonclient.moved = false;
+    if (!CMsg::Validate(id) || s_nonclient.focus != frame)
         return;
     RequestCursor(e);
     SetState(0, e, eventFlags);
 }
 
 void FrameNonclientDestroyed(Frame* frame) {
-    if (frame == s.focus)
-        s.focus = nullptr;
+    if (frame == s_nonclient.focus)
+        s_nonclient.focus = nullptr;
     auto it = s_texts.find(frame);
     if (it == s_texts.end())
         return;
@@ -343,7 +343,7 @@ void FrameNonclientDestroyed(Frame* frame) {
 }
 
 void FrameNonclientReset() {
-    s = State{};
+    s_nonclient = NonclientState{};
     s_texts.clear();
 }
 
@@ -351,8 +351,8 @@ void FrameNonclientGetElements(FrameId frameId, uint32_t* clickElement, uint32_t
     ASSERT_TEXT(clickElement, "clickElement");
     ASSERT_TEXT(trackElement, "trackElement");
     const Frame* frame = FrameGet(frameId);
-    *clickElement = frame == s.focus ? s.click : 0;
-    *trackElement = frame == s.focus ? s.track : 0;
+    *clickElement = frame == s_nonclient.focus ? s_nonclient.click : 0;
+    *trackElement = frame == s_nonclient.focus ? s_nonclient.track : 0;
 }
 
 void FrameSetTitle(FrameId frameId, const char16_t* text) {

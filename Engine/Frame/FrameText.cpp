@@ -125,8 +125,8 @@ uint32_t EffectFlags(uint32_t flags) {
     return flags;
 }
 
-struct State {
-    State() {
+struct TextState {
+    TextState() {
         pending.SetGrowLimit(1u << 24);
     }
     std::vector<FrameTextStyle> styles;
@@ -134,7 +134,7 @@ struct State {
     uint32_t pendingCount = 0;
     uint32_t styleGeneration = 0;  // counts the changes of the styles
 };
-State s;
+TextState s_text;
 
 FramePendingDecode*& FrameDecodes(Frame* frame) {
     return frame->decodes;
@@ -149,7 +149,7 @@ void DropPending(FramePendingDecode* record) {
         FrameDecodes(frame) = record->next;
     if (record->next)
         record->next->prev = record->prev;
-    --s.pendingCount;
+    --s_text.pendingCount;
     delete record;  // its link leaves the table
 }
 
@@ -169,17 +169,17 @@ void OnDecoded(void* param, const char16_t* text) {
 void FrameTextStyleRegister(uint32_t style, uint32_t font, uint32_t flags, uint32_t color,
                             const char16_t* tag) {
     ASSERT_TEXT(color >> 24 != 0, "color.a != 0");
-    if (style >= s.styles.size())
-        s.styles.resize(style + 1, PLAIN_STYLE);
-    s.styles[style] = FrameTextStyle{font, flags, color, tag};
-    ++s.styleGeneration;
+    if (style >= s_text.styles.size())
+        s_text.styles.resize(style + 1, PLAIN_STYLE);
+    s_text.styles[style] = FrameTextStyle{font, flags, color, tag};
+    ++s_text.styleGeneration;
     FrameSizeChangedAll();
 }
 
 int32_t FrameTextStyleFind(const char16_t* name) {
     ASSERT_TEXT(name, "textMlFontTag");
-    for (size_t i = 0; i < s.styles.size(); ++i) {
-        const char16_t* tag = s.styles[i].tag;
+    for (size_t i = 0; i < s_text.styles.size(); ++i) {
+        const char16_t* tag = s_text.styles[i].tag;
         if (!tag)
             continue;
         const char16_t* a = tag;
@@ -196,14 +196,14 @@ int32_t FrameTextStyleFind(const char16_t* name) {
 }
 
 FrameTextStyle FrameTextStyleGet(uint32_t style) {
-    if (s.styles.empty())
+    if (s_text.styles.empty())
         return PLAIN_STYLE;
-    return s.styles[std::min<size_t>(style, s.styles.size() - 1)];
+    return s_text.styles[std::min<size_t>(style, s_text.styles.size() - 1)];
 }
 
 void FrameTextStyleReset() {
-    s.styles.clear();
-    ++s.styleGeneration;
+    s_text.styles.clear();
+    ++s_text.styleGeneration;
 }
 
 void FrameSetTextTables(const FrameTextTables* tables) {
@@ -431,12 +431,13 @@ TextLook LookOf(int32_t frameStyle, int32_t style, uint32_t extraFlags, uint32_t
     const float pixel = FrameGetPixelSize();
     const uint32_t fontGeneration = FrameFontGeneration();
     LastStyleFont& last = g_lastStyleFont;
-    if (!last.valid || last.styleIndex != styleIndex || last.styleGeneration != s.styleGeneration ||
-        last.fontGeneration != fontGeneration || last.pixel != pixel) {
+    if (!last.valid || last.styleIndex != styleIndex ||
+        last.styleGeneration != s_text.styleGeneration || last.fontGeneration != fontGeneration ||
+        last.pixel != pixel) {
         // A lookup may fill the font cache but never releases it: the count
         // read above still holds.
         const FrameTextStyle st = FrameTextStyleGet(styleIndex);
-        last = {true,  styleIndex, s.styleGeneration,    fontGeneration,
+        last = {true,  styleIndex, s_text.styleGeneration, fontGeneration,
                 pixel, st,         FrameFontGet(st.font)};
     }
     const FrameTextStyle& st = last.style;
@@ -739,7 +740,7 @@ void FrameDecodeText(FrameId frameId, const char16_t* coded, uintptr_t tag) {
     Frame* frame = FrameGet(frameId);
     const FramePendingKey key{frame, tag};
     const uint32_t hash = FramePendingDecode::GetHash(key);
-    if (FramePendingDecode* earlier = s.pending.Find(key, hash)) {
+    if (FramePendingDecode* earlier = s_text.pending.Find(key, hash)) {
         TextDecodeCancel(OnDecoded, earlier);
         DropPending(earlier);
     }
@@ -749,13 +750,13 @@ void FrameDecodeText(FrameId frameId, const char16_t* coded, uintptr_t tag) {
     if (record->next)
         record->next->prev = record;
     FrameDecodes(frame) = record;
-    s.pending.Add(record, hash);
-    ++s.pendingCount;
+    s_text.pending.Add(record, hash);
+    ++s_text.pendingCount;
     TextDecode(coded, OnDecoded, record);
 }
 
 uint32_t FrameTextPendingCount() {
-    return s.pendingCount;
+    return s_text.pendingCount;
 }
 
 void FrameTextDestroy(Frame* frame) {

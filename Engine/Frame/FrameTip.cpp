@@ -89,7 +89,7 @@ void Place() {
     FrameSetRect(windowId, offset, size);
 }
 
-void Show() {
+void TipShow() {
     Frame* owner = s_active;
     ASSERT_TEXT(owner, "this == s_active");
     const FrameTipRecord* record = owner ? owner->tip : nullptr;
@@ -124,7 +124,7 @@ void ShowAgain(Frame* frame) {
         return;
     DestroyWindow();
     if (s_active == frame)
-        Show();
+        TipShow();
 }
 
 }  // namespace
@@ -213,7 +213,7 @@ void FrameTipHover(Frame* hovered) {
     if (s_active != hovered || !hovered)
         return;
     ASSERT_TEXT(CMsg::Validate(hovered->msg.m_id), "CMsg::Validate(id)");
-    Show();
+    TipShow();
 }
 
 void FrameTipDestroyed(Frame* frame) {

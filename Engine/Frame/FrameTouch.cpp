@@ -17,13 +17,13 @@ constexpr uint32_t TOUCHES = 32;
 constexpr uint32_t DOUBLE_TAP_MS = 500;
 constexpr float MIN_RELATIVE_SCALE = 0.01f;
 
-struct Held {
+struct TouchHeld {
     Frame* frame = nullptr;
     uint32_t passedUp = 0;
 };
 
-struct State {
-    Held held[TOUCHES];
+struct TouchState {
+    TouchHeld held[TOUCHES];
     int32_t primary = -1;
     float last[2] = {0, 0};
     bool captured = false;  // the primary touch moves the pointer relatively
@@ -32,13 +32,13 @@ struct State {
     uint32_t previousTime = 0;
     bool badLogged = false;
 };
-State s;
+TouchState s_touch;
 
 void Send(Frame* frame, uint32_t msgId, uint32_t index, const float at[2], bool inside,
           uint32_t passedUp, uint32_t* handled) {
     const uint32_t bit = 1u << index;
     if (msgId == FRAME_MSG_TOUCH_DOWN) {
-        s.held[index] = {frame, passedUp};
+        s_touch.held[index] = {frame, passedUp};
         frame->touch.touchState |= bit;
     } else if (msgId == FRAME_MSG_TOUCH_UP || msgId == FRAME_MSG_TOUCH_CANCEL) {
         ASSERT_TEXT(frame->touch.touchState & bit, "m_touchState & (1 << evt.index)");
@@ -65,18 +65,18 @@ bool Takes(const Frame* frame) {
 
 // The shared search takes the drawing list again after each hit test,
 // which may destroy frames.
-Frame* HitTest(const float at[2]) {
+Frame* TouchHitTest(const float at[2]) {
     float extent[2];
     FrameGetScreenExtent(extent);
     const float point[2] = {at[0] * extent[0], at[1] * extent[1]};
     uint32_t element;
-    const FrameId id =
-        FrameFindTouchAt(point, FRAME_TOUCH_ENABLE, s.primary < 0 ? FRAME_MOUSE_LEFT : 0, &element);
+    const FrameId id = FrameFindTouchAt(point, FRAME_TOUCH_ENABLE,
+                                        s_touch.primary < 0 ? FRAME_MOUSE_LEFT : 0, &element);
     return id ? FrameGet(id) : nullptr;
 }
 
 void Down(uint32_t index, const float at[2]) {
-    Frame* under = HitTest(at);
+    Frame* under = TouchHitTest(at);
     if (under && (under->touch.flags & FRAME_TOUCH_ENABLE) && !Takes(under))
         under = nullptr;  // a second finger on a frame that takes one
     if (under)
@@ -93,13 +93,14 @@ void Down(uint32_t index, const float at[2]) {
             under = nullptr;
     }
     const FrameId underId = under ? under->msg.m_id : 0;
-    if (s.primary < 0) {
+    if (s_touch.primary < 0) {
         const uint32_t now = FrameMouseNow();
-        const bool doubleTap = s.previous == int32_t(index) && now - s.previousTime < DOUBLE_TAP_MS;
-        s.primary = s.previous = int32_t(index);
-        s.previousTime = now;
-        s.last[0] = at[0];
-        s.last[1] = at[1];
+        const bool doubleTap =
+            s_touch.previous == int32_t(index) && now - s_touch.previousTime < DOUBLE_TAP_MS;
+        s_touch.primary = s_touch.previous = int32_t(index);
+        s_touch.previousTime = now;
+        s_touch.last[0] = at[0];
+        s_touch.last[1] = at[1];
         FrameMousePointer(FRAME_INPUT_TOUCH, FRAME_MSG_MOUSE_DOWN, at[0], at[1], doubleTap);
     }
     if (delivered || !underId || !CMsg::Validate(underId))
@@ -117,32 +118,33 @@ void Down(uint32_t index, const float at[2]) {
     }
 }
 
-void Move(uint32_t index, const float at[2]) {
-    if (Frame* frame = s.held[index].frame) {
-        Frame* under = HitTest(at);
-        Send(frame, FRAME_MSG_TOUCH_MOVE, index, at, under == frame, s.held[index].passedUp,
+void TouchMove(uint32_t index, const float at[2]) {
+    if (Frame* frame = s_touch.held[index].frame) {
+        Frame* under = TouchHitTest(at);
+        Send(frame, FRAME_MSG_TOUCH_MOVE, index, at, under == frame, s_touch.held[index].passedUp,
              nullptr);
     }
-    if (s.primary == int32_t(index)) {
-        if (s.captured)
-            FrameMousePointerRelative(FRAME_INPUT_TOUCH, (at[0] - s.last[0]) * s.relativeScale,
-                                      (at[1] - s.last[1]) * s.relativeScale);
+    if (s_touch.primary == int32_t(index)) {
+        if (s_touch.captured)
+            FrameMousePointerRelative(FRAME_INPUT_TOUCH,
+                                      (at[0] - s_touch.last[0]) * s_touch.relativeScale,
+                                      (at[1] - s_touch.last[1]) * s_touch.relativeScale);
         else
             FrameMousePointer(FRAME_INPUT_TOUCH, FRAME_MSG_MOUSE_MOVE, at[0], at[1], false);
-        s.last[0] = at[0];
-        s.last[1] = at[1];
+        s_touch.last[0] = at[0];
+        s_touch.last[1] = at[1];
     }
 }
 
 void End(uint32_t index, const float at[2], uint32_t msgId) {
-    if (Frame* frame = s.held[index].frame) {
-        const uint32_t passedUp = s.held[index].passedUp;
-        s.held[index] = Held{};
+    if (Frame* frame = s_touch.held[index].frame) {
+        const uint32_t passedUp = s_touch.held[index].passedUp;
+        s_touch.held[index] = TouchHeld{};
         Send(frame, msgId, index, at, false, passedUp, nullptr);
     }
-    if (s.primary == int32_t(index)) {
-        s.primary = -1;
-        s.captured = false;
+    if (s_touch.primary == int32_t(index)) {
+        s_touch.primary = -1;
+        s_touch.captured = false;
         if (msgId == FRAME_MSG_TOUCH_CANCEL)
             FrameMouseCancelLeft(FRAME_INPUT_TOUCH);
         else
@@ -157,33 +159,33 @@ bool FrameTouchInput(uint32_t eventId, const void* payload, uint32_t bytes) {
         return false;
     EventTouchPayload touch{};
     if (!payload || bytes < sizeof(touch)) {
-        if (!s.badLogged)
+        if (!s_touch.badLogged)
             LogMsg(LOG_ERROR, "Frame: touch event %u with a short payload ignored", eventId);
-        s.badLogged = true;
+        s_touch.badLogged = true;
         return true;
     }
     std::memcpy(&touch, payload, sizeof(touch));
     if (touch.id >= TOUCHES) {
-        if (!s.badLogged)
+        if (!s_touch.badLogged)
             LogMsg(LOG_ERROR, "Frame: touch index %u out of range ignored", touch.id);
-        s.badLogged = true;
+        s_touch.badLogged = true;
         return true;
     }
     auto clamp = [](float v) { return v >= 0 ? (v <= 1 ? v : 1) : 0; };  // NaN goes to 0
     const float at[2] = {clamp(touch.x), clamp(touch.y)};
     switch (eventId) {
         case EVENT_TOUCH_DOWN:
-            if (!s.held[touch.id].frame && s.primary != int32_t(touch.id))
+            if (!s_touch.held[touch.id].frame && s_touch.primary != int32_t(touch.id))
                 Down(touch.id, at);
             break;
         case EVENT_TOUCH_MOVE:
-            Move(touch.id, at);
+            TouchMove(touch.id, at);
             break;
         case EVENT_TOUCH_UP:
             End(touch.id, at, FRAME_MSG_TOUCH_UP);
             break;
         default:
-            End(touch.id, s.last, FRAME_MSG_TOUCH_CANCEL);
+            End(touch.id, s_touch.last, FRAME_MSG_TOUCH_CANCEL);
             break;
     }
     return true;
@@ -192,35 +194,35 @@ bool FrameTouchInput(uint32_t eventId, const void* payload, uint32_t bytes) {
 void FrameTouchDestroyed(Frame* frame) {
     const FrameId id = frame->msg.m_id;
     for (uint32_t index = 0; index < TOUCHES && frame->touch.touchState; ++index) {
-        if (s.held[index].frame != frame)
+        if (s_touch.held[index].frame != frame)
             continue;
-        const uint32_t passedUp = s.held[index].passedUp;
-        s.held[index] = Held{};
-        Send(frame, FRAME_MSG_TOUCH_UP, index, s.last, false, passedUp, nullptr);
+        const uint32_t passedUp = s_touch.held[index].passedUp;
+        s_touch.held[index] = TouchHeld{};
+        Send(frame, FRAME_MSG_TOUCH_UP, index, s_touch.last, false, passedUp, nullptr);
         if (!CMsg::Validate(id))
             return;
     }
 }
 
 void FrameTouchReset() {
-    s = State{};
+    s_touch = TouchState{};
 }
 
 void FrameTouchCapture(uint32_t index) {
-    if (s.primary >= 0 && uint32_t(s.primary) == index)
-        s.captured = true;
+    if (s_touch.primary >= 0 && uint32_t(s_touch.primary) == index)
+        s_touch.captured = true;
 }
 
 void FrameCancelTouchButton(uint32_t index) {
-    if (s.primary < 0 || uint32_t(s.primary) != index)
+    if (s_touch.primary < 0 || uint32_t(s_touch.primary) != index)
         return;
-    s.primary = -1;
-    s.captured = false;
+    s_touch.primary = -1;
+    s_touch.captured = false;
     FrameMouseCancelLeft(FRAME_INPUT_TOUCH);
 }
 
 void FrameSetTouchRelativeScale(float factor) {
-    s.relativeScale = factor >= MIN_RELATIVE_SCALE ? factor : MIN_RELATIVE_SCALE;  // NaN too
+    s_touch.relativeScale = factor >= MIN_RELATIVE_SCALE ? factor : MIN_RELATIVE_SCALE;  // NaN too
 }
 
 void FrameSetTouchFlags(FrameId frameId, uint32_t set, uint32_t clear) {

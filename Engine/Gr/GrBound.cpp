@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr float NEAR_W = 1.0f / 1024.0f;
+constexpr float BOUND_NEAR_W = 1.0f / 1024.0f;
 
 bool IsFinite(const Coord3f& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);

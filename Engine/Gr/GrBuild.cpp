@@ -12,7 +12,7 @@
 namespace {
 
 constexpr float TWO_PI = 6.2831855f;
-constexpr float PI = 3.1415927f;
+constexpr float BUILD_PI = 3.1415927f;
 constexpr uint32_t SOLID_LEVELS = 3;
 constexpr uint32_t CUBE_FACES = 6;
 
@@ -108,7 +108,7 @@ void GrBuildCylinderArrays(const Coord2f& centre, float radius, const Coord2f& z
     const float z0 = zRange.x, z1 = zRange.y;
     // The caps' rims sit at the height of the side's texture seam as seen
     // from the centre, so the texture wraps without stretching at the edge.
-    const float half = std::atan2(std::fabs(z1 - z0) * 0.5f, radius) / PI;
+    const float half = std::atan2(std::fabs(z1 - z0) * 0.5f, radius) / BUILD_PI;
     const float vTop = 0.5f + half, vBottom = 0.5f - half;
     vertices[0] = {{centre.x, centre.y, z1}, {0, 0, 1}, {0.5f, 1}};
     vertices[n + 2] = {{centre.x, centre.y, z0}, {0, 0, -1}, {0.5f, 0}};

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr float INF = std::numeric_limits<float>::infinity();
+constexpr float CLOTH_INF = std::numeric_limits<float>::infinity();
 constexpr uint32_t LEVELS = 2;
 
 std::atomic<bool> s_enabled{true};
@@ -63,7 +63,7 @@ inline Coord3f Translation(const GrMatrix& m) {
 // The base library's table reciprocal (MathReciprocal) inline, for the
 // relaxation's inner loop; 0 for what the table cannot take.
 inline float Recip(const uint32_t* table, float v) {
-    if (!(v >= std::numeric_limits<float>::min()) || !(v < INF))
+    if (!(v >= std::numeric_limits<float>::min()) || !(v < CLOTH_INF))
         return 0.0f;
     uint32_t bits;
     std::memcpy(&bits, &v, 4);
@@ -478,7 +478,7 @@ void CIGrCloth::OutputVertices(uint32_t vertexCount, void* destVertices, uint32_
         std::memcpy(destIndices, level.indices.Ptr(), indexCount * sizeof(uint16_t));
 }
 
-CIGrCloth* FromHandle(HGrCloth cloth) {
+CIGrCloth* ClothFromHandle(HGrCloth cloth) {
     return static_cast<CIGrCloth*>(IGrDynamicFromHandle(HandleFrom(cloth)));
 }
 
@@ -562,7 +562,7 @@ HGrCloth GrClothCreate(const GrClothDesc& desc) {
 
 bool GrClothSetConstraints(HGrCloth handle, uint32_t levelIndex, uint32_t count,
                            const uint16_t* pairs, const float* restLengths) {
-    CIGrCloth* cloth = FromHandle(handle);
+    CIGrCloth* cloth = ClothFromHandle(handle);
     if (levelIndex >= cloth->m_lodLevels) {
         cloth->Refuse("constraints for a level it does not have");
         return false;
@@ -589,7 +589,7 @@ bool GrClothSetConstraints(HGrCloth handle, uint32_t levelIndex, uint32_t count,
 
 bool GrClothAddLevel(HGrCloth handle, uint32_t vertexCount, uint32_t indexCount,
                      const uint16_t* indices, const float* weights, const uint16_t* derivedFrom) {
-    CIGrCloth* cloth = FromHandle(handle);
+    CIGrCloth* cloth = ClothFromHandle(handle);
     const uint32_t full = cloth->m_levels[0].count;
     if (cloth->m_lodLevels != 1 || vertexCount < cloth->m_lockedCount || vertexCount > full ||
         !vertexCount) {
@@ -621,7 +621,7 @@ bool GrClothAddLevel(HGrCloth handle, uint32_t vertexCount, uint32_t indexCount,
 }
 
 bool GrClothSetSoftLock(HGrCloth handle, uint32_t count, const float* weights) {
-    CIGrCloth* cloth = FromHandle(handle);
+    CIGrCloth* cloth = ClothFromHandle(handle);
     const uint32_t full = cloth->m_levels[0].count;
     bool valid = count == full - cloth->m_lockedCount && cloth->m_vertGroups.Count() >= full;
     for (uint32_t i = 0; valid && i < count; ++i)
@@ -639,7 +639,7 @@ bool GrClothSetSoftLock(HGrCloth handle, uint32_t count, const float* weights) {
 
 bool GrClothAddCollider(HGrCloth handle, uint32_t type, uint32_t transformIndex,
                         const Coord3f& centre, const Coord3f& axis, float radius) {
-    CIGrCloth* cloth = FromHandle(handle);
+    CIGrCloth* cloth = ClothFromHandle(handle);
     bool valid = type < GR_CLOTH_COLLIDERS && Finite(centre.x) && Finite(centre.y) &&
                  Finite(centre.z) && Finite(axis.x) && Finite(axis.y) && Finite(axis.z) &&
                  radius >= 0.0f && Finite(radius);
@@ -653,12 +653,12 @@ bool GrClothAddCollider(HGrCloth handle, uint32_t type, uint32_t transformIndex,
 
 void GrClothUpdate(HGrCloth handle, float elapsed, uint32_t iterations, HGrModel model,
                    uint32_t submodel, const Coord3f& acceleration, float inertiaDivisor) {
-    FromHandle(handle)->Update(elapsed, iterations, IGrModelFromHandle(model), submodel,
-                               acceleration, inertiaDivisor);
+    ClothFromHandle(handle)->Update(elapsed, iterations, IGrModelFromHandle(model), submodel,
+                                    acceleration, inertiaDivisor);
 }
 
 void GrClothSetLod(HGrCloth handle, uint32_t level) {
-    FromHandle(handle)->SetLod(level);
+    ClothFromHandle(handle)->SetLod(level);
 }
 
 void GrClothEnable(bool enable) {
@@ -666,5 +666,5 @@ void GrClothEnable(bool enable) {
 }
 
 bool GrClothIsRefused(HGrCloth handle) {
-    return FromHandle(handle)->m_refused;
+    return ClothFromHandle(handle)->m_refused;
 }

@@ -29,12 +29,12 @@ struct Particle {
 };
 static_assert(sizeof(Particle) == 13 * 4);
 
-struct Source {
+struct CloudSource {
     Coord3f position;
     Coord3f normal;
 };
 
-struct Emitter {
+struct CloudEmitter {
     uint32_t shape;
     float period;
     float accumulator;
@@ -49,7 +49,7 @@ struct Emitter {
     GrMatrix transform{};
     CIGrModel* model = nullptr;
     TArray<uint32_t> submodels;
-    TArray<Source> sources;
+    TArray<CloudSource> sources;
 };
 
 struct Obstacle {
@@ -58,7 +58,7 @@ struct Obstacle {
     float parameter;
 };
 
-inline Coord3f Translation(const GrMatrix& m) {
+inline Coord3f CloudTranslation(const GrMatrix& m) {
     return {m.m[0][3], m.m[1][3], m.m[2][3]};
 }
 inline Coord3f Row(const GrMatrix& m, int r) {
@@ -93,8 +93,8 @@ public:
     void Simulate(float t, uint32_t start);
     [[gnu::noinline]] bool Collide(Particle& p, const Coord3f& start, Coord3f startVelocity,
                                    float t) const;
-    void Emit(Emitter& emitter, float dt);
-    void AppendParticle(Emitter& emitter, float dt, const Coord3f& curve,
+    void Emit(CloudEmitter& emitter, float dt);
+    void AppendParticle(CloudEmitter& emitter, float dt, const Coord3f& curve,
                         const Coord3f& derivative);
     void ClearEmitters();  // releasing their models
 
@@ -108,7 +108,7 @@ public:
     uint32_t m_rebirthProbability;
     uint32_t m_flags;
     TArray<Particle> m_particles{64};
-    TArray<Emitter*> m_emitters{4};
+    TArray<CloudEmitter*> m_emitters{4};
     TArray<Obstacle> m_obstacles{4};
     TArray<uint32_t> m_colors{16};
     TArray<float> m_scales{16};
@@ -227,7 +227,7 @@ void CIGrCloud::Simulate(float t, uint32_t start) {
     m_box = box;
 }
 
-void CIGrCloud::AppendParticle(Emitter& e, float dt, const Coord3f& curve,
+void CIGrCloud::AppendParticle(CloudEmitter& e, float dt, const Coord3f& curve,
                                const Coord3f& derivative) {
     const Coord3f axisA = Row(e.transform, 0);
     const Coord3f axisB = Row(e.transform, 1);
@@ -249,7 +249,7 @@ void CIGrCloud::AppendParticle(Emitter& e, float dt, const Coord3f& curve,
             break;
         case GR_CLOUD_SHAPE_MODEL:
             if (e.sources.Count()) {
-                const Source& s = e.sources[GrEffectRand() % e.sources.Count()];
+                const CloudSource& s = e.sources[GrEffectRand() % e.sources.Count()];
                 base = s.position;
                 if (spread) {
                     o = IGrEffectRandomVector(e.extent);
@@ -289,14 +289,14 @@ void CIGrCloud::AppendParticle(Emitter& e, float dt, const Coord3f& curve,
     m_particles.Add(p);
 }
 
-void CIGrCloud::Emit(Emitter& e, float dt) {
+void CIGrCloud::Emit(CloudEmitter& e, float dt) {
     if (e.accumulator + dt < e.period) {
         e.accumulator += dt;
         return;
     }
     // A cubic Hermite curve from the previous position and velocity to the
     // new ones places the particles dropped within the frame.
-    const Coord3f q = Translation(e.transform);
+    const Coord3f q = CloudTranslation(e.transform);
     const Coord3f w0 = IGrVecScale(IGrVecSub(q, e.previousPosition), 1.0f / dt);
     const Coord3f p0 = e.previousPosition;
     const Coord3f u = IGrVecScale(e.previousVelocity, dt);
@@ -534,7 +534,7 @@ HGrCloud GrCloudCreate(const GrCloudDesc& desc) {
 
 int GrCloudAddEmitter(HGrCloud handle, const GrCloudEmitterDesc& desc) {
     CIGrCloud* cloud = FromHandle(handle);
-    auto emitter = new Emitter;
+    auto emitter = new CloudEmitter;
     emitter->shape = desc.shape;
     emitter->period = desc.period;
     emitter->accumulator = desc.period;
@@ -573,10 +573,10 @@ void GrCloudSetEmitterTransform(HGrCloud handle, uint32_t index) {
     CIGrCloud* cloud = FromHandle(handle);
     if (index >= cloud->m_emitters.Count())
         return;
-    Emitter& e = *cloud->m_emitters[index];
+    CloudEmitter& e = *cloud->m_emitters[index];
     e.transform = *GrTransformGetMatrix(GR_TRANSFORM_WORLD);
     if (!cloud->m_placed)
-        e.previousPosition = Translation(e.transform);
+        e.previousPosition = CloudTranslation(e.transform);
 }
 
 bool GrCloudSetEmitterModel(HGrCloud handle, uint32_t index, HGrModel modelHandle,
@@ -597,7 +597,7 @@ bool GrCloudSetEmitterModel(HGrCloud handle, uint32_t index, HGrModel modelHandl
         }
         model->AddRef();
     }
-    Emitter& e = *cloud->m_emitters[index];
+    CloudEmitter& e = *cloud->m_emitters[index];
     if (e.model)
         e.model->Release();
     e.model = model;

@@ -158,7 +158,7 @@ protected:
     }
 };
 
-HGrTextureCube MakeHandle(CIGrTexture* texture) {
+HGrTextureCube CubeMakeHandle(CIGrTexture* texture) {
     return HandleAs<HGrTextureCube>(IGrTextureMakeHandle(texture, "HGrTextureCube"));
 }
 
@@ -187,7 +187,7 @@ HGrTextureCube GrTextureCubeCreate(void*** bits, uint32_t format, const Coord2u&
         IGrTexturePerfNote(
             "GrTextureCubeCreate(): Transfer of cube texture ownership rejected (%ux%u, %u levels)",
             dims.x, dims.y, levels);
-    return MakeHandle(IGrTextureCreateObject(data, true));
+    return CubeMakeHandle(IGrTextureCreateObject(data, true));
 }
 
 HGrTextureCube GrTextureCubeLoad(const char16_t* fileName, uint32_t flags) {
@@ -212,7 +212,7 @@ HGrTextureCube GrTextureCubeLoad(const char16_t* fileName, uint32_t flags) {
     }
     CIGrTexture* texture =
         data->m_readOnlyTexture ? data->m_readOnlyTexture : IGrTextureCreateObject(data, true);
-    HGrTextureCube handle = MakeHandle(texture);
+    HGrTextureCube handle = CubeMakeHandle(texture);
     if (fresh)
         IGrTextureFileFirstAttempt(record, "Cube texture");
     return handle;

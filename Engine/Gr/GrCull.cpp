@@ -76,7 +76,7 @@ bool SilhouetteLine(const FrustumEdge& edge, const MathPlane planes[5], const Co
     return true;
 }
 
-bool Finite(const MathPlane planes[5], const Coord3f points[5]) {
+bool CullFinite(const MathPlane planes[5], const Coord3f points[5]) {
     for (int i = 0; i < 5; ++i) {
         const MathPlane& pl = planes[i];
         const Coord3f& pt = points[i];
@@ -107,7 +107,7 @@ bool GrCullGridFrustum(const MathPlane planes[5], const Coord3f points[5], const
     ASSERT_TEXT(spans || rows.min == rows.max,
                 "horzLineData || (horzLineRange.min == horzLineRange.max)");
     ASSERT_TEXT(spans || overall, "horzLineData || overallBounds");
-    if (!Finite(planes, points))
+    if (!CullFinite(planes, points))
         return Refuse("a plane or point is not a number", rows, spans, overall);
 
     float minX = points[0].x, maxX = minX, minY = points[0].y, maxY = minY;

@@ -383,9 +383,6 @@ void CbNotifyReset(uint32_t deviceId) {
 
 }  // namespace
 
-// Slots of the modules that are not built yet (Engine/Gr/DdiServices.cpp).
-void IGrDdiFillDefaultServices(DdiCallbacks& table);
-
 DdiCallbacks& IGrDeviceCallbacks() {
     static DdiCallbacks* s_table = [] {
         static DdiCallbacks table = {};

@@ -213,6 +213,8 @@ uint32_t IGrDeviceGetMaterialLevel(uint32_t deviceId);
 // The services table every device hands its back end. Graphics modules
 // fill their slots at start-up; tests may replace slots (and restore them).
 DdiCallbacks& IGrDeviceCallbacks();
+// Fills the slots of the modules that are not built yet (DdiServices.cpp).
+void IGrDdiFillDefaultServices(DdiCallbacks& table);
 
 constexpr uint32_t GR_DESTROY_STEP_MODELS = 0;
 constexpr uint32_t GR_DESTROY_STEP_FONTS = 1;

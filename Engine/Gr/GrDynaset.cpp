@@ -70,7 +70,7 @@ void CIGrDynaset::OutputVertices(uint32_t vertexCount, void* destVertices, uint3
                       dropped, m_vertexCount);
 }
 
-CIGrDynaset* FromHandle(HGrDynaset dynaset) {
+CIGrDynaset* DynasetFromHandle(HGrDynaset dynaset) {
     return static_cast<CIGrDynaset*>(IGrDynamicFromHandle(HandleFrom(dynaset)));
 }
 
@@ -162,7 +162,7 @@ HGrDynaset GrDynasetCreate(uint32_t fvf, uint32_t transformIndex) {
 }
 
 void* GrDynasetLockVertices(HGrDynaset handle, uint32_t count) {
-    CIGrDynaset* dynaset = FromHandle(handle);
+    CIGrDynaset* dynaset = DynasetFromHandle(handle);
     ASSERT_TEXT(!dynaset->m_verticesLocked, "!m_verticesLocked");
     dynaset->m_verticesLocked = true;
     if (count > GR_DYNASET_MAX_VERTICES) {
@@ -178,14 +178,14 @@ void* GrDynasetLockVertices(HGrDynaset handle, uint32_t count) {
 }
 
 void GrDynasetUnlockVertices(HGrDynaset handle, const Coord3f& boxMin, const Coord3f& boxMax) {
-    CIGrDynaset* dynaset = FromHandle(handle);
+    CIGrDynaset* dynaset = DynasetFromHandle(handle);
     ASSERT_TEXT(dynaset->m_verticesLocked, "m_verticesLocked");
     dynaset->m_verticesLocked = false;
     GrDynamicSetBoundFromBox(dynaset, boxMin, boxMax);
 }
 
 uint16_t* GrDynasetLockIndices(HGrDynaset handle, uint32_t count) {
-    CIGrDynaset* dynaset = FromHandle(handle);
+    CIGrDynaset* dynaset = DynasetFromHandle(handle);
     ASSERT_TEXT(!dynaset->m_indicesLocked, "!m_indicesLocked");
     dynaset->m_indicesLocked = true;
     dynaset->m_index.SetCount(count);
@@ -193,13 +193,13 @@ uint16_t* GrDynasetLockIndices(HGrDynaset handle, uint32_t count) {
 }
 
 void GrDynasetUnlockIndices(HGrDynaset handle) {
-    CIGrDynaset* dynaset = FromHandle(handle);
+    CIGrDynaset* dynaset = DynasetFromHandle(handle);
     ASSERT_TEXT(dynaset->m_indicesLocked, "m_indicesLocked");
     dynaset->m_indicesLocked = false;
 }
 
 void GrDynasetSetIndices(HGrDynaset handle, const uint16_t* indices, uint32_t count) {
-    CIGrDynaset* dynaset = FromHandle(handle);
+    CIGrDynaset* dynaset = DynasetFromHandle(handle);
     if (!count) {
         dynaset->m_index.Destroy();
         return;

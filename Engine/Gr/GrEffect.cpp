@@ -14,10 +14,10 @@ namespace {
 CRandom15 s_random;
 
 // 2 / 32767, the step of a cube coordinate drawn in [-1, 1].
-constexpr float UNIT_STEP = 0.00006103702f;
+constexpr float EFFECT_UNIT_STEP = 0.00006103702f;
 
 // The key order by time (stable for equal times); keyCount <= GR_EFFECT_MAX_RAMP_KEYS.
-void SortKeys(uint32_t* order, uint32_t keyCount, const float* times) {
+void EffectSortKeys(uint32_t* order, uint32_t keyCount, const float* times) {
     for (uint32_t i = 0; i < keyCount; ++i) {
         uint32_t k = i;
         while (k && times[order[k - 1]] > times[i]) {
@@ -80,9 +80,9 @@ float IGrEffectRangeValue(const GrEffectRange& range) {
 Coord3f IGrEffectRandomDirection() {
     for (;;) {
         Coord3f d;
-        d.x = float(GrEffectRand()) * UNIT_STEP - 1.0f;
-        d.y = float(GrEffectRand()) * UNIT_STEP - 1.0f;
-        d.z = float(GrEffectRand()) * UNIT_STEP - 1.0f;
+        d.x = float(GrEffectRand()) * EFFECT_UNIT_STEP - 1.0f;
+        d.y = float(GrEffectRand()) * EFFECT_UNIT_STEP - 1.0f;
+        d.z = float(GrEffectRand()) * EFFECT_UNIT_STEP - 1.0f;
         float lengthSq = d.x * d.x + d.y * d.y + d.z * d.z;
         if (lengthSq > 0.0f && lengthSq <= 1.0f) {
             float inverse = 1.0f / std::sqrt(lengthSq);
@@ -142,7 +142,7 @@ void SampleRamp(T* table, uint32_t entries, float rate, uint32_t keyCount, const
     ASSERT_TEXT(keyCount && keyCount <= GR_EFFECT_MAX_RAMP_KEYS,
                 "ramps are checked by IGrEffectCheckRamp before they are sampled");
     uint32_t order[GR_EFFECT_MAX_RAMP_KEYS];
-    SortKeys(order, keyCount, times);
+    EffectSortKeys(order, keyCount, times);
     for (uint32_t i = 0; i < entries; ++i) {
         uint32_t a, b;
         float t;

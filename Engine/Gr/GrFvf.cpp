@@ -31,16 +31,16 @@ constexpr auto s_size8 = MakeSizeTable<8, 16>();
 constexpr auto s_size12 = MakeSizeTable<12, 16>();
 static_assert(IGrFvfSize(GR_FVF_ALL) == GR_FVF_MAX_VERTEX_BYTES);
 
-GrFvfPerfNoteProc s_perfNote = nullptr;
+GrFvfPerfNoteProc s_fvfPerfNote = nullptr;
 
-constexpr uint32_t BUCKETS = 64;
+constexpr uint32_t FVF_BUCKETS = 64;
 // Zero-initialised before any static constructor runs, so registrations of
 // other translation units find it ready.
-CFvfFastPath* s_buckets[BUCKETS];
+CFvfFastPath* s_buckets[FVF_BUCKETS];
 
 uint32_t Bucket(uint32_t destFvf, uint32_t sourceFvf, uint32_t transform) {
     uint32_t key = (sourceFvf * 2) ^ (destFvf >> 4) ^ transform ^ destFvf;
-    return key % BUCKETS;
+    return key % FVF_BUCKETS;
 }
 
 }  // namespace
@@ -60,7 +60,7 @@ uint32_t GrFvfPackVector(const Coord3f& v) {
 }
 
 void GrFvfSetPerfNoteHook(GrFvfPerfNoteProc proc) {
-    s_perfNote = proc;
+    s_fvfPerfNote = proc;
 }
 
 CFvfFastPath::CFvfFastPath(uint32_t destFvf, uint32_t sourceFvf, bool transform)
@@ -446,12 +446,12 @@ void ConvertFvf(void* destBase, uint32_t first, uint32_t destFvf, const void* so
         ASSERT_TEXT(reached == destEnd, "dest == destTerm");
         return;
     }
-    if (s_perfNote) {
+    if (s_fvfPerfNote) {
         char text[128];
         std::snprintf(text, sizeof(text),
                       "ConvertFvf(): No fast path for conversion from 0x%x to 0x%x transform %s",
                       sourceFvf, destFvf, effective ? "true" : "false");
-        s_perfNote(text);
+        s_fvfPerfNote(text);
     }
     GrFvfConvertGeneric(dest, destFvf, source, sourceFvf, count, palette, effective);
 }

@@ -55,7 +55,7 @@ void StoreIndices(CIGrGeosetData* data, uint32_t indexCount, const uint16_t* ind
     }
 }
 
-HGrGeoset MakeHandle(CIGrGeoset* geoset) {
+HGrGeoset GeosetMakeHandle(CIGrGeoset* geoset) {
     return HandleAs<HGrGeoset>(HandleCreate(geoset, "HGrGeoset", GR_GEOMETRY_TAG));
 }
 
@@ -185,7 +185,7 @@ CIGrGeoset::~CIGrGeoset() {
 
 HGrGeoset GrGeosetCreate(uint32_t vertexCount, uint32_t fvf, const void* vertices,
                          uint32_t indexCount, const uint16_t* indices, uint32_t flags) {
-    return MakeHandle(
+    return GeosetMakeHandle(
         Build(vertexCount, fvf, vertices, indexCount, indices, 1, nullptr, 0, nullptr, flags));
 }
 
@@ -193,8 +193,9 @@ HGrGeoset GrGeosetCreateGrouped(uint32_t vertexCount, uint32_t fvf, const void* 
                                 uint32_t indexCount, const uint16_t* indices, uint32_t groupCount,
                                 const uint32_t* groupTransformCounts, uint32_t transformIndexCount,
                                 const uint32_t* transformIndices, uint32_t flags) {
-    return MakeHandle(Build(vertexCount, fvf, vertices, indexCount, indices, groupCount,
-                            groupTransformCounts, transformIndexCount, transformIndices, flags));
+    return GeosetMakeHandle(Build(vertexCount, fvf, vertices, indexCount, indices, groupCount,
+                                  groupTransformCounts, transformIndexCount, transformIndices,
+                                  flags));
 }
 
 CIGrGeoset* GrGeosetCreateObject(uint32_t vertexCount, uint32_t fvf, const void* vertices,
@@ -212,7 +213,7 @@ HGrGeoset GrGeosetCreateIndexed(HGrGeoset source, uint32_t indexCount, const uin
     ASSERT_TEXT(PropIsInteractive(), "PropIsInteractive()");
     auto* geoset = new CIGrGeoset(data);
     CleanIndices(data->m_index, data->m_activeVertexCount, geoset->m_id);
-    return MakeHandle(geoset);
+    return GeosetMakeHandle(geoset);
 }
 
 void GrGeosetSetIndices(HGrGeoset handle, uint32_t indexCount, const uint16_t* indices,

@@ -118,7 +118,7 @@ void LinkSlots() {
     }
 }
 
-void InstallFrameStep() {
+void LightInstallFrameStep() {
     LinkSlots();
     IGrDeviceHooks().frameSteps[1] = GrLightUpdateCounters;
 }
@@ -167,7 +167,7 @@ void Place(CIGrLight* light) {
 }
 
 // After a change of position or attenuation.
-void Replace(CIGrLight* light) {
+void LightReplace(CIGrLight* light) {
     if (light->m_enabled) {
         Place(light);
     } else {
@@ -417,7 +417,7 @@ CIGrLight* CopyLight(CIGrLightZone* zone, const CIGrLight* source) {
 CIGrLightZone::CIGrLightZone(uint32_t flags)
     : m_lights(&CIGrLight::m_zoneLink), m_partLights(&CIGrLight::m_zoneLink), m_flags(flags) {
     ASSERT_TEXT(PropIsInteractive(), "PropIsInteractive()");
-    InstallFrameStep();
+    LightInstallFrameStep();
 }
 
 CIGrLightZone::~CIGrLightZone() {
@@ -520,7 +520,7 @@ void GrLightSetPosition(HGrLight handle, const Coord3f* position, bool transform
         return;
     light->m_vector = p;
     Invalidate(light);
-    Replace(light);
+    LightReplace(light);
 }
 
 void GrLightSetAttenuation(HGrLight handle, float nearDist, float farDist) {
@@ -531,7 +531,7 @@ void GrLightSetAttenuation(HGrLight handle, float nearDist, float farDist) {
     light->m_nearDist = nearDist;
     light->m_farDist = farDist;
     Invalidate(light);
-    Replace(light);
+    LightReplace(light);
 }
 
 void GrLightEnable(HGrLight handle) {

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr float PI = 3.14159265358979f;
+constexpr float LIGHTNING_PI = 3.14159265358979f;
 constexpr float UNIT_STEP = 0.00006103702f;  // 2 / 32767
 
 struct EndPoint {
@@ -94,7 +94,7 @@ public:
 Coord3f CIGrLightning::Spread(const EndPoint& end, const Coord3f& other) {
     switch (end.shape) {
         case GR_LIGHTNING_DISC: {
-            float angle = float(GrEffectRand()) / float(CRANDOM15_MAX) * 2.0f * PI;
+            float angle = float(GrEffectRand()) / float(CRANDOM15_MAX) * 2.0f * LIGHTNING_PI;
             float radius = IGrEffectRangeValue(end.spread);
             return {radius * std::cos(angle), radius * std::sin(angle), 0.0f};
         }
@@ -282,7 +282,7 @@ void CIGrLightning::OutputVertices(uint32_t vertexCount, void* destVertices, uin
     ASSERT_TEXT(pi == destIndices + indexCount, "pi == indices + indexCount");
 }
 
-CIGrLightning* FromHandle(HGrLightning lightning) {
+CIGrLightning* LightningFromHandle(HGrLightning lightning) {
     return static_cast<CIGrLightning*>(IGrDynamicFromHandle(HandleFrom(lightning)));
 }
 
@@ -333,7 +333,7 @@ HGrLightning GrLightningCreate(const GrLightningDesc& desc) {
 
 int GrLightningAddSource(HGrLightning handle, const GrLightningEnd& end, float period,
                          uint32_t targetMask) {
-    CIGrLightning* lightning = FromHandle(handle);
+    CIGrLightning* lightning = LightningFromHandle(handle);
     Source source;
     if (!CheckEnd(lightning, end, &source.end) || !CheckPeriod(lightning, &period))
         return -1;
@@ -349,7 +349,7 @@ int GrLightningAddSource(HGrLightning handle, const GrLightningEnd& end, float p
 }
 
 int GrLightningAddTarget(HGrLightning handle, const GrLightningEnd& end) {
-    CIGrLightning* lightning = FromHandle(handle);
+    CIGrLightning* lightning = LightningFromHandle(handle);
     EndPoint target;
     if (!CheckEnd(lightning, end, &target))
         return -1;
@@ -365,7 +365,7 @@ int GrLightningAddTarget(HGrLightning handle, const GrLightningEnd& end) {
 
 bool GrLightningSetSource(HGrLightning handle, uint32_t index, const GrLightningEnd& end,
                           float period, uint32_t targetMask) {
-    CIGrLightning* lightning = FromHandle(handle);
+    CIGrLightning* lightning = LightningFromHandle(handle);
     EndPoint moved;
     if (index >= lightning->m_sources.Count()) {
         LogMsg(LOG_ERROR, "Lightning %u: no source %u\n", lightning->m_id, index);
@@ -385,7 +385,7 @@ bool GrLightningSetSource(HGrLightning handle, uint32_t index, const GrLightning
 }
 
 bool GrLightningSetTarget(HGrLightning handle, uint32_t index, const GrLightningEnd& end) {
-    CIGrLightning* lightning = FromHandle(handle);
+    CIGrLightning* lightning = LightningFromHandle(handle);
     EndPoint moved;
     if (index >= lightning->m_targets.Count()) {
         LogMsg(LOG_ERROR, "Lightning %u: no target %u\n", lightning->m_id, index);
@@ -404,7 +404,7 @@ bool GrLightningSetTarget(HGrLightning handle, uint32_t index, const GrLightning
 
 bool GrLightningSetColorRamp(HGrLightning handle, uint32_t keyCount, const float* times,
                              const uint32_t* colors) {
-    CIGrLightning* lightning = FromHandle(handle);
+    CIGrLightning* lightning = LightningFromHandle(handle);
     if (!IGrEffectCheckRamp("Lightning colour", keyCount, times))
         return false;
     uint32_t entries = 1;
@@ -419,9 +419,9 @@ bool GrLightningSetColorRamp(HGrLightning handle, uint32_t keyCount, const float
 }
 
 bool GrLightningUpdate(HGrLightning handle, float dt, uint32_t liveSources, uint32_t liveTargets) {
-    return FromHandle(handle)->Update(dt, liveSources, liveTargets);
+    return LightningFromHandle(handle)->Update(dt, liveSources, liveTargets);
 }
 
 uint32_t GrLightningGetBoltCount(HGrLightning handle) {
-    return FromHandle(handle)->m_bolts.Count();
+    return LightningFromHandle(handle)->m_bolts.Count();
 }

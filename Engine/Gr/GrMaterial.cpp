@@ -260,7 +260,7 @@ CIGrMaterial::~CIGrMaterial() {
 
 namespace {
 
-bool IsLoadType(uint32_t op) {
+bool MaterialIsLoadType(uint32_t op) {
     return op <= 2;
 }
 
@@ -400,13 +400,13 @@ CIGrMaterial* InternMaterial(CIGrTextureSet* set, CIGrShader* shader, uint32_t f
     return material;
 }
 
-HGrMaterial MakeHandle(CIGrMaterial* material) {
+HGrMaterial MaterialMakeHandle(CIGrMaterial* material) {
     HHandle handle = HandleCreate(material, "HGrMaterial", GR_MATERIAL_TAG);
     material->Release();  // the handle holds the reference now
     return HandleAs<HGrMaterial>(handle);
 }
 
-CIGrMaterial* FromHandle(HGrMaterial handle) {
+CIGrMaterial* MaterialFromHandle(HGrMaterial handle) {
     auto* material =
         static_cast<CIGrMaterial*>(HandleGetObject(HandleFrom(handle), GR_MATERIAL_TAG));
     ASSERT_TEXT(material, "material");
@@ -414,7 +414,7 @@ CIGrMaterial* FromHandle(HGrMaterial handle) {
 }
 
 CIGrMaterial* Resolved(HGrMaterial handle) {
-    CIGrMaterial* material = FromHandle(handle);
+    CIGrMaterial* material = MaterialFromHandle(handle);
     material->Resolve();
     return material;
 }
@@ -480,7 +480,7 @@ void DeriveNormal(CIGrShader* shader) {
     uint32_t first = shader->m_op[0], last = shader->m_op[count - 1];
     if (first != GR_TEXOP_LOAD)
         flags |= GR_MATFLAG_KEEPS_FRAME;
-    if (!IsLoadType(first) && last != 1 && last != 2 && !allAlphaTested) {
+    if (!MaterialIsLoadType(first) && last != 1 && last != 2 && !allAlphaTested) {
         flags |= GR_MATFLAG_TRANSLUCENT;
         bool oneCommutative = first == GR_TEXOP_ADD || first == GR_TEXOP_MODULATE;
         for (uint32_t i = 1; i < count; ++i)
@@ -911,8 +911,8 @@ HGrMaterial GrMaterialCreate(uint32_t layerCount, const HGrTexture* texture, con
         objects[i] = TextureOf(texture[i]);
         ASSERT_TEXT(objects[i], "tex");
     }
-    return MakeHandle(IGrMaterialCreate(layerCount, objects, texOp, texFlags, texArray,
-                                        texTransform, flags, sortOrder));
+    return MaterialMakeHandle(IGrMaterialCreate(layerCount, objects, texOp, texFlags, texArray,
+                                                texTransform, flags, sortOrder));
 }
 
 HGrMaterial GrMaterialCreateMultipass(uint32_t passCount, const uint32_t* bufferOp,
@@ -993,7 +993,7 @@ HGrMaterial GrMaterialCreateMultipass(uint32_t passCount, const uint32_t* buffer
         DeriveMultipass(shader);
         AddShader(shader, key);
     }
-    return MakeHandle(InternMaterial(set, shader, flags, sortOrder));
+    return MaterialMakeHandle(InternMaterial(set, shader, flags, sortOrder));
 }
 
 HGrMaterial GrMaterialCreateWithProgram(uint32_t passCount, const HGrMaterialProgram* pixelProgram,
@@ -1067,7 +1067,7 @@ HGrMaterial GrMaterialCreateWithProgram(uint32_t passCount, const HGrMaterialPro
         shader = found;
     } else {
         uint32_t f = deviceFlags;
-        if (!IsLoadType(frameBlend[0])) {
+        if (!MaterialIsLoadType(frameBlend[0])) {
             f |= GR_MATFLAG_TRANSLUCENT;
             for (uint32_t p = 0; p < passCount; ++p) {
                 if (frameBlend[p] != GR_TEXOP_ADD && frameBlend[p] != GR_TEXOP_MODULATE)
@@ -1082,7 +1082,7 @@ HGrMaterial GrMaterialCreateWithProgram(uint32_t passCount, const HGrMaterialPro
         DeriveRanges(shader, false);
         AddShader(shader, key);
     }
-    return MakeHandle(InternMaterial(set, shader, flags, sortOrder));
+    return MaterialMakeHandle(InternMaterial(set, shader, flags, sortOrder));
 }
 
 namespace {
@@ -1150,7 +1150,7 @@ HGrMaterial GrMaterialCreateFromMemory(uint32_t byteCount, const void* bytes, ui
         CreateBinary(holder, textureCount, texture, texTransformCount, texTransform, flags);
     holder->Release();
     material->Resolve();
-    return MakeHandle(material);
+    return MaterialMakeHandle(material);
 }
 
 HGrMaterial GrMaterialCreateFromFile(const char16_t* fileName, uint32_t textureCount,
@@ -1183,7 +1183,7 @@ HGrMaterial GrMaterialCreateFromFile(const char16_t* fileName, uint32_t textureC
     CIGrMaterial* material =
         CreateBinary(holder, textureCount, texture, texTransformCount, texTransform, flags);
     holder->Release();
-    return MakeHandle(material);
+    return MaterialMakeHandle(material);
 }
 
 HGrMaterialProgram GrMaterialProgramCreate(uint32_t kind, uint32_t byteCount, const void* bytes,
@@ -1263,7 +1263,7 @@ HGrMaterial GrMaterialCreateBuiltin(uint32_t builtin, HGrTexture texture) {
 // Queries.
 
 bool GrMaterialIsReady(HGrMaterial handle) {
-    return IGrMaterialIsReady(FromHandle(handle));
+    return IGrMaterialIsReady(MaterialFromHandle(handle));
 }
 
 bool IGrMaterialIsReady(CIGrMaterial* material) {
@@ -1298,7 +1298,7 @@ void GrMaterialPollLoads() {
 
 void GrMaterialMarkTexturesUsed(HGrMaterial handle, uint32_t contextIndex, uint32_t usageLevel,
                                 float depth) {
-    IGrMaterialMarkTexturesUsed(FromHandle(handle), contextIndex, usageLevel, depth);
+    IGrMaterialMarkTexturesUsed(MaterialFromHandle(handle), contextIndex, usageLevel, depth);
 }
 
 void IGrMaterialMarkTexturesUsed(CIGrMaterial* material, uint32_t contextIndex, uint32_t usageLevel,
@@ -1313,7 +1313,7 @@ void IGrMaterialMarkTexturesUsed(CIGrMaterial* material, uint32_t contextIndex, 
 }
 
 CIGrMaterial* IGrMaterialFromHandle(HGrMaterial material) {
-    return FromHandle(material);
+    return MaterialFromHandle(material);
 }
 void IGrMaterialAddRef(CIGrMaterial* material) {
     material->AddRef();

@@ -11,7 +11,7 @@ float RowLenSq(const float row[4]) {
     return row[0] * row[0] + row[1] * row[1] + row[2] * row[2];
 }
 
-uint32_t ScaleFlags(float s0, float s1, float s2) {
+uint32_t MatrixScaleFlags(float s0, float s1, float s2) {
     uint32_t flags = 0;
     if (std::fabs(s0 - 1.0f) > 0.01f || std::fabs(s1 - 1.0f) > 0.01f ||
         std::fabs(s2 - 1.0f) > 0.01f) {
@@ -55,7 +55,7 @@ void GrMatrixSetRows(GrMatrix* out, const float row0[4], const float row1[4], co
     if (m[0][1] != 0 || m[0][2] != 0 || m[1][0] != 0 || m[1][2] != 0 || m[2][0] != 0 ||
         m[2][1] != 0)
         flags |= GR_MATRIX_ROTATE;
-    out->flags = flags | ScaleFlags(RowLenSq(m[0]), RowLenSq(m[1]), RowLenSq(m[2]));
+    out->flags = flags | MatrixScaleFlags(RowLenSq(m[0]), RowLenSq(m[1]), RowLenSq(m[2]));
 }
 
 void GrMatrixSet2d(GrMatrix* out, const float row0[3], const float row1[3]) {

@@ -49,7 +49,7 @@ TArray<uint32_t> s_best;
 TArray<GrMatrix> s_saved;
 std::atomic<uint32_t> s_badTransforms{0};
 
-constexpr uint32_t NONE = DDI_INVALID_ID;
+constexpr uint32_t MODEL_NONE = DDI_INVALID_ID;
 
 bool TranslationOnly(const GrMatrix& m) {
     return !(m.flags & (GR_MATRIX_ROTATE | GR_MATRIX_SCALE));
@@ -133,7 +133,7 @@ void GrowMatrixArrays(CIGrModel* model) {
 }
 
 // Runs the combine program; false (logged) at an index beyond the slots.
-bool Execute(CIGrModel* model) {
+bool ModelExecute(CIGrModel* model) {
     GrCombiner& c = model->m_combiner;
     const uint32_t* p = c.program.Ptr();
     uint32_t count = c.program.Count();
@@ -210,7 +210,7 @@ void SourceTexCoord(uint32_t modelId, uint32_t* count, const GrMatrix** matrices
 
 const GrTransformModelSource s_source = {SourceBones, SourcePerturb, SourceTexCoord};
 
-HGrModel MakeHandle(CIGrModel* model) {
+HGrModel ModelMakeHandle(CIGrModel* model) {
     GrTransformSetModelSource(&s_source);
     return HandleAs<HGrModel>(HandleCreate(model, "HGrModel", GR_MODEL_TAG));
 }
@@ -292,14 +292,14 @@ void IGrCombinerBuild(CIGrModel* model) {
     // highest slot.
     s_best.SetCount(worlds);
     for (uint32_t& b : s_best)
-        b = NONE;
+        b = MODEL_NONE;
     uint32_t totalInputs = 0;
     for (uint32_t slot = 0; slot < groups; ++slot) {
         const Group& group = s_groups[slot];
         totalInputs += group.n;
         for (uint32_t j = 0; j < group.n; ++j) {
             uint32_t& b = s_best[group.world[j]];
-            if (b == NONE || group.n <= s_groups[b].n)
+            if (b == MODEL_NONE || group.n <= s_groups[b].n)
                 b = slot;
         }
     }
@@ -313,7 +313,7 @@ void IGrCombinerBuild(CIGrModel* model) {
     // later update that sets only some world matrices would blend stale ones.
     for (uint32_t w = worlds; w-- > 0;) {
         uint32_t b = s_best[w];
-        if (b != NONE && s_groups[b].n == 1) {
+        if (b != MODEL_NONE && s_groups[b].n == 1) {
             c.worldToCombined[w] = b;
             ++direct;
         } else {
@@ -363,7 +363,7 @@ void IGrModelUpdate(CIGrModel* model) {
     GrCombiner& c = model->m_combiner;
     ASSERT_TEXT(IGrModelNeedsUpdate(model), "m_combinedDirty || m_dynasetToBound.Count()");
     if (c.dirty) {
-        if (!Execute(model)) {
+        if (!ModelExecute(model)) {
             IGrCombinerBuild(model);
             return;
         }
@@ -438,7 +438,7 @@ HGrModel GrModelCreate(uint32_t count, const HHandle* geometry, const HGrMateria
     }
     GrowMatrixArrays(model);
     IGrCombinerBuild(model);
-    return MakeHandle(model);
+    return ModelMakeHandle(model);
 }
 
 namespace {
@@ -599,7 +599,7 @@ HGrModel GrModelClone(HGrModel handle) {
     ReplaceZone(model->m_lightZone, source->m_lightZone);
     if (source->m_privateZone)
         model->m_privateZone = GrLightZoneClone(source->m_privateZone);
-    return MakeHandle(model);
+    return ModelMakeHandle(model);
 }
 
 void GrModelSetTransform(HGrModel handle, uint32_t index) {

@@ -75,12 +75,12 @@ public:
     TArray<float> m_values;
 };
 
-CIGrPerfGraph* Get(HGrPerfGraph graph) {
+CIGrPerfGraph* PerfGet(HGrPerfGraph graph) {
     return IGrIdFromHandleAs<CIGrPerfGraph>(HandleFrom(graph), GR_PERF_GRAPH_TAG,
                                             DDI_ID_PERF_GRAPH);
 }
 
-CIGrPerfGraph* GetById(uint32_t id) {
+CIGrPerfGraph* PerfGetById(uint32_t id) {
     return static_cast<CIGrPerfGraph*>(IGrIdGetObject(DDI_ID_PERF_GRAPH, id));
 }
 
@@ -94,7 +94,7 @@ void GraphGetInfo(uint32_t graphId, const char16_t** title, uint32_t* seriesCoun
         *toggleCount = 0;
         return;
     }
-    CIGrPerfGraph* graph = GetById(graphId);
+    CIGrPerfGraph* graph = PerfGetById(graphId);
     *title = graph->m_title;
     *seriesCount = graph->m_seriesNames.Count();
     *seriesNames = graph->m_seriesNames.Ptr();
@@ -107,7 +107,7 @@ void GraphGetInfo(uint32_t graphId, const char16_t** title, uint32_t* seriesCoun
 }
 
 void GraphSetToggles(uint32_t graphId, uint32_t toggleState) {
-    GetById(graphId)->m_toggles = toggleState;
+    PerfGetById(graphId)->m_toggles = toggleState;
 }
 
 }  // namespace
@@ -216,7 +216,7 @@ HGrPerfGraph GrPerfGraphCreate(const char16_t* title, uint32_t seriesCount,
 }
 
 void GrPerfGraphSetValues(HGrPerfGraph graph, const float* values) {
-    CIGrPerfGraph* ptr = Get(graph);
+    CIGrPerfGraph* ptr = PerfGet(graph);
     ASSERT_TEXT(ptr, "ptr");
     ASSERT_TEXT(values, "values");
     std::memcpy(ptr->m_values.Ptr(), values, ptr->m_values.Count() * sizeof(float));
@@ -231,7 +231,7 @@ void GrPerfGraphSetValues(HGrPerfGraph graph, const float* values) {
 }
 
 uint32_t GrPerfGraphGetToggles(HGrPerfGraph graph) {
-    return Get(graph)->m_toggles;
+    return PerfGet(graph)->m_toggles;
 }
 
 void IGrPerfFillServices(DdiCallbacks& table) {

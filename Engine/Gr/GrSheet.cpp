@@ -65,7 +65,7 @@ private:
 
 namespace {
 
-CIGrRectangleSheet* Resolve(HGrTextureSheet sheet) {
+CIGrRectangleSheet* SheetResolve(HGrTextureSheet sheet) {
     auto* ptr =
         static_cast<CIGrRectangleSheet*>(HandleGetObject(HandleFrom(sheet), GR_TEXTURE_SHEET_TAG));
     ASSERT_TEXT(ptr, "ptr");
@@ -278,12 +278,12 @@ HGrTextureSheet GrTextureSheetCreate(const Coord2u& dims) {
 
 HGrTexture GrTextureSheetAlloc(HGrTextureSheet sheet, const Coord2u& dims, uint32_t outRect[4]) {
     CIGrSheetNode* leaf = nullptr;
-    CIGrTexture* texture = Resolve(sheet)->Alloc(dims, outRect, &leaf);
+    CIGrTexture* texture = SheetResolve(sheet)->Alloc(dims, outRect, &leaf);
     return texture ? HandleAs<HGrTexture>(IGrTextureMakeHandle(texture, "HGrTexture")) : nullptr;
 }
 
 bool GrTextureSheetCanFit(HGrTextureSheet sheet, const Coord2u& dims) {
-    CIGrRectangleSheet* ptr = Resolve(sheet);
+    CIGrRectangleSheet* ptr = SheetResolve(sheet);
     uint32_t texels = dims.x * dims.y;
     if (ptr->m_freeTexels < texels)
         return false;
@@ -297,11 +297,11 @@ bool GrTextureSheetCanFit(HGrTextureSheet sheet, const Coord2u& dims) {
 }
 
 bool GrTextureSheetIsFull(HGrTextureSheet sheet) {
-    return Resolve(sheet)->m_freeTexels == 0;
+    return SheetResolve(sheet)->m_freeTexels == 0;
 }
 
 HGrTexture GrTextureSheetGetTexture(HGrTextureSheet sheet) {
-    CIGrRectangleSheet* ptr = Resolve(sheet);
+    CIGrRectangleSheet* ptr = SheetResolve(sheet);
     ptr->Page();
     return HandleAs<HGrTexture>(IGrTextureMakeHandle(ptr->m_page, "HGrTexture"));
 }

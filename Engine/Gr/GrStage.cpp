@@ -125,7 +125,7 @@ bool Gather(FoldState& s) {
     return true;
 }
 
-void LoadStep(FoldState& s) {
+void StageLoadStep(FoldState& s) {
     if (s.currentStage != 0 || !(s.texture & s.opArg))
         return;
     uint32_t chosen;
@@ -245,7 +245,7 @@ bool GrStageFold(uint32_t layerCount, const uint32_t* texOp, const uint32_t* tex
             continue;
         }
         uint32_t before = s.currentStage;
-        LoadStep(s);
+        StageLoadStep(s);
         TextureStep(s);
         ArgumentStep(s);
         // Identity layers still to place keep the pass open too: closing

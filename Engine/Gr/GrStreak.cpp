@@ -196,7 +196,7 @@ void CIGrStreak::OutputVertices(uint32_t vertexCount, void* destVertices, uint32
     ASSERT_TEXT(pi == destIndices + indexCount, "pi == piTerm");
 }
 
-CIGrStreak* FromHandle(HGrStreak streak) {
+CIGrStreak* StreakFromHandle(HGrStreak streak) {
     return static_cast<CIGrStreak*>(IGrDynamicFromHandle(HandleFrom(streak)));
 }
 
@@ -217,7 +217,7 @@ HGrStreak GrStreakCreate(uint32_t transformIndex) {
 
 int GrStreakAddEmitter(HGrStreak handle, float lifetime, float dropPeriod, float textureScale,
                        uint32_t flags) {
-    CIGrStreak* streak = FromHandle(handle);
+    CIGrStreak* streak = StreakFromHandle(handle);
     if (!(lifetime > 0.0f) || !(dropPeriod > 0.0f) || !std::isfinite(lifetime) ||
         !std::isfinite(dropPeriod) || !std::isfinite(textureScale)) {
         LogMsg(LOG_ERROR, "Streak %u: emitter of lifetime %g, period %g refused\n", streak->m_id,
@@ -244,14 +244,14 @@ int GrStreakAddEmitter(HGrStreak handle, float lifetime, float dropPeriod, float
 }
 
 void GrStreakSetEmitterColor(HGrStreak handle, uint32_t index, uint32_t argb) {
-    if (Emitter* emitter = EmitterOf(FromHandle(handle), index))
+    if (Emitter* emitter = EmitterOf(StreakFromHandle(handle), index))
         emitter->color = argb;
 }
 
 void GrStreakUpdateEmitter(HGrStreak handle, uint32_t index, float dt, const Coord3f& pointA,
                            const Coord3f& velocityA, const Coord3f& pointB,
                            const Coord3f& velocityB) {
-    CIGrStreak* streak = FromHandle(handle);
+    CIGrStreak* streak = StreakFromHandle(handle);
     Emitter* emitter = EmitterOf(streak, index);
     if (!emitter)
         return;
@@ -262,7 +262,7 @@ void GrStreakUpdateEmitter(HGrStreak handle, uint32_t index, float dt, const Coo
 }
 
 void GrStreakUpdateBounds(HGrStreak handle) {
-    CIGrStreak* streak = FromHandle(handle);
+    CIGrStreak* streak = StreakFromHandle(handle);
     IGrBox box;
     for (uint32_t i = 0; i < streak->m_emitters.Count(); ++i) {
         const Emitter& e = *streak->m_emitters[i];
@@ -272,6 +272,6 @@ void GrStreakUpdateBounds(HGrStreak handle) {
 }
 
 uint32_t GrStreakGetSectionCount(HGrStreak handle, uint32_t index) {
-    Emitter* emitter = EmitterOf(FromHandle(handle), index);
+    Emitter* emitter = EmitterOf(StreakFromHandle(handle), index);
     return emitter ? emitter->count : 0;
 }

@@ -78,7 +78,7 @@ void Join(CIGrTexture2dData* data, CIGrTextureMod* mod) {
     s_queued.LinkTail(data);
 }
 
-void Queue(CIGrTextureMod* mod) {
+void TexModQueue(CIGrTextureMod* mod) {
     if (mod->source)
         mod->source->AddRef();
     Join(mod->target, mod);
@@ -315,7 +315,7 @@ void IGrTextureModCopy(CIGrTexture2dData* target, CIGrTexture2dData* source) {
         ExecuteCopy(target, source);
         return;
     }
-    Queue(NewMod(target, source, MOD_COPY));
+    TexModQueue(NewMod(target, source, MOD_COPY));
 }
 
 void IGrTextureModBlt(CIGrTexture2dData* t, CIGrTexture2dData* s, uint32_t destX, uint32_t destY,
@@ -414,7 +414,7 @@ void GrTextureAdjustColor(HGrTexture texture, float brightness, float contrast, 
     }
     CIGrTextureMod* mod = NewMod(t, nullptr, MOD_ADJUST_COLOR);
     std::memcpy(mod->color, color, sizeof(color));
-    Queue(mod);
+    TexModQueue(mod);
 }
 
 void GrTextureBltRect(HGrTexture dest, const Coord2u& destPos, HGrTexture source,
@@ -438,7 +438,7 @@ void GrTextureBltRect(HGrTexture dest, const Coord2u& destPos, HGrTexture source
     std::memcpy(mod->rect, sourceRect, sizeof(mod->rect));
     mod->sourceLevel = sourceLevel;
     mod->bltFlags = bltFlags;
-    Queue(mod);
+    TexModQueue(mod);
 }
 
 void GrTextureBlt(HGrTexture dest, const Coord2u& destPos, HGrTexture source, uint32_t bltFlags) {
@@ -455,7 +455,7 @@ void GrTextureRemoveLevel(HGrTexture texture, bool notify) {
     }
     CIGrTextureMod* mod = NewMod(t, nullptr, MOD_REMOVE_LEVEL);
     mod->notify = notify;
-    Queue(mod);
+    TexModQueue(mod);
 }
 
 void GrTextureUnpack(HGrTexture texture, uint32_t variant) {
@@ -467,5 +467,5 @@ void GrTextureUnpack(HGrTexture texture, uint32_t variant) {
     }
     CIGrTextureMod* mod = NewMod(t, nullptr, MOD_UNPACK);
     mod->variant = variant;
-    Queue(mod);
+    TexModQueue(mod);
 }

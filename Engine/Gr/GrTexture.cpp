@@ -22,7 +22,7 @@
 namespace {
 
 // Eight 0xFF bytes: a DXT1 block whose every texel is transparent.
-const uint8_t s_transparentBlock[8] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+const uint8_t s_textureTransparentBlock[8] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
 
 CIGrTextureFileSet s_files;
 TList<CIGrTexture2dData> s_dirty{&CIGrTexture2dData::m_dirtyLink};
@@ -534,7 +534,7 @@ void CIGrTexture2dData::LoadFailed(const char* text, const char16_t* name) {
     m_valid = false;
     GrImageFree(m_bits);
     m_bits = nullptr;
-    void* block[1] = {const_cast<uint8_t*>(s_transparentBlock)};
+    void* block[1] = {const_cast<uint8_t*>(s_textureTransparentBlock)};
     bool rejected = false;
     StoreBits(block, GR_FORMAT_DXT1, {4, 4}, 1, 0, false, &rejected);
 }
@@ -847,7 +847,7 @@ bool CbBlt(uint32_t id, void* destBits, uint32_t destFormat, uint32_t destPitch,
     uint32_t format;
     Coord2u dims;
     if (!data->m_bits) {
-        source = s_transparentBlock;
+        source = s_textureTransparentBlock;
         format = GR_FORMAT_DXT1;
         uint32_t side = 4u >> level ? 4u >> level : 1u;
         dims = {side, side};

@@ -24,12 +24,12 @@ namespace {
 constexpr uint32_t MAP_DESTROY_FADE_MS = 500;
 constexpr unsigned REBLOAT_GROWTH = 256;
 
-MapData* Current() {
+MapData* MapCurrent() {
     return static_cast<MapData*>(PropGet(PROP_SLOT_MAP));
 }
 
-MapData* Required() {
-    MapData* map = Current();
+MapData* MapRequired() {
+    MapData* map = MapCurrent();
     ASSERT_TEXT(map, "a current map (callers check MapIsCreated)");
     return map;
 }
@@ -129,7 +129,7 @@ bool MapEventsReplaying() {
 }
 
 MapData* MapGetCurrentData() {
-    return Current();
+    return MapCurrent();
 }
 
 bool MapCreate(const char16_t* fileName, void* extra, MsProgressFn callback, uint32_t userData) {
@@ -143,7 +143,7 @@ bool MapCreate(const char16_t* fileName, void* extra, MsProgressFn callback, uin
         map = MapDataCreate(MAP_TYPE_CLIENT, {MAP_DEFAULT_DIMS, MAP_DEFAULT_DIMS}, &progress);
         ASSERT_TEXT(map, "the default map is always built");
     }
-    if (MapData* old = Current()) {
+    if (MapData* old = MapCurrent()) {
         Uninstall(old);
         MapDataDestroy(old);
         // The old map's destruction set the material variant back.
@@ -199,7 +199,7 @@ MapData* MapLoad(const char16_t* fileName, uint32_t type, void* extra, TArray<ui
 
 void MapDestroy() {
     SndStopAll(MAP_DESTROY_FADE_MS);
-    MapData* map = Current();
+    MapData* map = MapCurrent();
     if (!map)
         return;
     Uninstall(map);
@@ -211,17 +211,17 @@ void MapDestroy() {
 }
 
 HGrTextureCube MapFindCubeMap(const Coord3f& point) {
-    MapData* map = Current();
+    MapData* map = MapCurrent();
     return map && map->cubeMap ? CubeMapFindNearest(map->cubeMap, point) : nullptr;
 }
 
 HGrTextureCube MapGetGlobalCubeMap(uint32_t which) {
-    MapData* map = Current();
+    MapData* map = MapCurrent();
     return map ? CubeMapGetGlobal(map->cubeMap, which) : nullptr;
 }
 
 void MapPause() {
-    MapData* map = Required();
+    MapData* map = MapRequired();
     map->hidden = true;
     map->terrainBudget = MAP_TERRAIN_BUDGET_PAUSED;
     if (map->zones)
@@ -231,7 +231,7 @@ void MapPause() {
 }
 
 void MapResume() {
-    MapData* map = Current();
+    MapData* map = MapCurrent();
     if (!map)
         return;
     map->hidden = false;
@@ -243,27 +243,27 @@ void MapResume() {
 }
 
 bool MapIsPaused() {
-    return Required()->hidden;
+    return MapRequired()->hidden;
 }
 
 void MapSetId(uint32_t id) {
-    Required()->mapId = id;
+    MapRequired()->mapId = id;
 }
 
 void MapEnvFade(uint32_t destTag, uint32_t sourceTag, float seconds) {
-    EnvFade(Required()->environment, destTag, sourceTag, seconds);
+    EnvFade(MapRequired()->environment, destTag, sourceTag, seconds);
 }
 
 void MapEnvFireworksStart(const char16_t* const files[6], uint32_t palette) {
-    EnvFireworksStart(Required()->environment, files, files[4], files[5], palette);
+    EnvFireworksStart(MapRequired()->environment, files, files[4], files[5], palette);
 }
 
 void MapEnvFireworksStop() {
-    EnvFireworksStop(Required()->environment);
+    EnvFireworksStop(MapRequired()->environment);
 }
 
 void MapSetTerrainBudget(uint32_t index) {
-    MapData* map = Required();
+    MapData* map = MapRequired();
     if (index >= MAP_TERRAIN_BUDGETS) {
         if (!(map->loggedOnce & MAP_LOGGED_TERRAIN_DETAIL)) {
             map->loggedOnce |= MAP_LOGGED_TERRAIN_DETAIL;
@@ -276,18 +276,18 @@ void MapSetTerrainBudget(uint32_t index) {
 }
 
 void MapGetMissionView(Coord3f* eye, Coord3f* target) {
-    MapMissionGetView(Required()->mission, eye, target);
+    MapMissionGetView(MapRequired()->mission, eye, target);
 }
 
 const MapMissionStart* MapGetMissionStart(uint32_t type, uint32_t index) {
-    const MapData* map = Required();
+    const MapData* map = MapRequired();
     if (type >= MAP_MISSION_START_TYPES)
         return nullptr;
     return MapMissionGetStart(map->mission, type, index);
 }
 
 uint32_t MapGetMissionStartCount(uint32_t type) {
-    const MapData* map = Required();
+    const MapData* map = MapRequired();
     return type < MAP_MISSION_START_TYPES ? MapMissionGetStartCount(map->mission, type) : 0;
 }
 

@@ -7,7 +7,7 @@
 namespace {
 
 // Bytes left before end; a cursor at or past end (or none) has none.
-uint64_t Left(const uint8_t* cursor, const uint8_t* end) {
+uint64_t ChunkLeft(const uint8_t* cursor, const uint8_t* end) {
     return cursor && cursor < end ? uint64_t(end - cursor) : 0;
 }
 
@@ -26,12 +26,12 @@ bool MsChunkRead(uint32_t stage, const uint8_t** cursor, const uint8_t* end, uin
     const uint8_t* p = *cursor;
     if (stage == MAP_STAGE_STRIP) {
         ASSERT_TEXT(!length, "a strip record has no length");
-        if (Left(p, end) < 1)
+        if (ChunkLeft(p, end) < 1)
             return false;
         *cursor = p + 1;
         return p[0] == tag;
     }
-    if (Left(p, end) < MS_CHUNK_HEADER_BYTES)
+    if (ChunkLeft(p, end) < MS_CHUNK_HEADER_BYTES)
         return false;
     *cursor = p + MS_CHUNK_HEADER_BYTES;
     if (p[0] != tag)
@@ -39,7 +39,7 @@ bool MsChunkRead(uint32_t stage, const uint8_t** cursor, const uint8_t* end, uin
     uint32_t size = MsGetU32(p + 1);
     if (length)
         *length = size;
-    return size <= Left(*cursor, end);
+    return size <= ChunkLeft(*cursor, end);
 }
 
 bool MsChunkReadHeader(uint32_t stage, const uint8_t** cursor, const uint8_t* end, uint32_t* tag,
@@ -47,26 +47,26 @@ bool MsChunkReadHeader(uint32_t stage, const uint8_t** cursor, const uint8_t* en
     const uint8_t* p = *cursor;
     if (stage == MAP_STAGE_STRIP) {
         ASSERT_TEXT(!length, "a strip record has no length");
-        if (Left(p, end) < 1)
+        if (ChunkLeft(p, end) < 1)
             return false;
         *tag = p[0];
         *cursor = p + 1;
         return true;
     }
-    if (Left(p, end) < MS_CHUNK_HEADER_BYTES)
+    if (ChunkLeft(p, end) < MS_CHUNK_HEADER_BYTES)
         return false;
     *tag = p[0];
     uint32_t size = MsGetU32(p + 1);
     if (length)
         *length = size;
     *cursor = p + MS_CHUNK_HEADER_BYTES;
-    return size <= Left(*cursor, end);
+    return size <= ChunkLeft(*cursor, end);
 }
 
 bool MsChunkSkip(uint32_t stage, const uint8_t** cursor, const uint8_t* end) {
     ASSERT_TEXT(stage != MAP_STAGE_STRIP, "a strip record has no length to skip");
     const uint8_t* p = *cursor;
-    uint64_t left = Left(p, end);
+    uint64_t left = ChunkLeft(p, end);
     if (left < MS_CHUNK_HEADER_BYTES)
         return false;
     uint64_t whole = MS_CHUNK_HEADER_BYTES + uint64_t(MsGetU32(p + 1));
@@ -118,7 +118,7 @@ bool MapChunkRun(const MapChunkOps& ops, MapChunkContext* context, uint32_t size
 }
 
 bool MsReadU8(const uint8_t** cursor, const uint8_t* end, uint8_t* value) {
-    if (Left(*cursor, end) < 1)
+    if (ChunkLeft(*cursor, end) < 1)
         return false;
     *value = **cursor;
     *cursor += 1;
@@ -126,7 +126,7 @@ bool MsReadU8(const uint8_t** cursor, const uint8_t* end, uint8_t* value) {
 }
 
 bool MsReadU16(const uint8_t** cursor, const uint8_t* end, uint16_t* value) {
-    if (Left(*cursor, end) < 2)
+    if (ChunkLeft(*cursor, end) < 2)
         return false;
     *value = MsGetU16(*cursor);
     *cursor += 2;
@@ -134,7 +134,7 @@ bool MsReadU16(const uint8_t** cursor, const uint8_t* end, uint16_t* value) {
 }
 
 bool MsReadU32(const uint8_t** cursor, const uint8_t* end, uint32_t* value) {
-    if (Left(*cursor, end) < 4)
+    if (ChunkLeft(*cursor, end) < 4)
         return false;
     *value = MsGetU32(*cursor);
     *cursor += 4;
@@ -142,7 +142,7 @@ bool MsReadU32(const uint8_t** cursor, const uint8_t* end, uint32_t* value) {
 }
 
 bool MsReadF32(const uint8_t** cursor, const uint8_t* end, float* value) {
-    if (Left(*cursor, end) < 4)
+    if (ChunkLeft(*cursor, end) < 4)
         return false;
     *value = MsGetF32(*cursor);
     *cursor += 4;

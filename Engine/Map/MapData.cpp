@@ -40,7 +40,7 @@ const char16_t* const s_stageText[MAP_STAGES] = {u"Raw", u"Stripped", u"Bloated"
 const char16_t* const s_typeText[MAP_CHUNK_TYPES] = {u"Data", u"Dependencies"};
 
 MapDataTraceProc s_traceProc = nullptr;
-void* s_traceUser = nullptr;
+void* s_dataTraceUser = nullptr;
 
 void CheckStage(uint32_t stage) {
     ASSERT_TEXT(stage == MAP_STAGE_BLOAT, "the client handles bloat-stage maps only");
@@ -653,7 +653,7 @@ const MapTypeInfo s_mapTypes[MAP_TYPES] = {
 
 // --- The trace seam -----------------------------------------------------------------------
 
-void Trace(const char* format, ...) {
+void DataTrace(const char* format, ...) {
     if (!s_traceProc)
         return;
     char line[128];
@@ -661,14 +661,14 @@ void Trace(const char* format, ...) {
     va_start(args, format);
     StrPrintfV(line, sizeof line, format, args);
     va_end(args);
-    s_traceProc(s_traceUser, line);
+    s_traceProc(s_dataTraceUser, line);
 }
 
 void Destroy(const MapTypeInfo& type, uint32_t count, MapData* map) {
     for (uint32_t i = count; i-- > 0;) {
         const MapChunkInfo& info = s_chunkInfo[type.chunks[i].kind];
         if (info.destroy) {
-            Trace("destroy %S", info.name);
+            DataTrace("destroy %S", info.name);
             info.destroy(type.stage, map);
         }
     }
@@ -707,7 +707,7 @@ const MapTypeInfo& MapTypeGetInfo(uint32_t type) {
 
 void MapDataSetTraceProc(MapDataTraceProc proc, void* user) {
     s_traceProc = proc;
-    s_traceUser = user;
+    s_dataTraceUser = user;
 }
 
 void MapDataReportChunk(unsigned severity, const char16_t* fileName, const char16_t* problem,
@@ -727,7 +727,7 @@ MapData* MapDataCreate(uint32_t type, const Coord2f& dims, MsProgress* progress)
     for (uint32_t i = 0; i < info.count; ++i) {
         const MapChunkInfo& chunk = s_chunkInfo[info.chunks[i].kind];
         if (chunk.create) {
-            Trace("create %S %gx%g", chunk.name, double(dims.x), double(dims.y));
+            DataTrace("create %S %gx%g", chunk.name, double(dims.x), double(dims.y));
             chunk.create(dims, type, info.stage, progress, map);
         }
     }
@@ -787,11 +787,11 @@ MapData* MapDataLoad(uint32_t type, const char16_t* fileName, void* extra, uint3
                     problem = u"missing";
                 } else {
                     const Coord2f dims = Dims(map->params);
-                    Trace("create %S %gx%g", chunk.name, double(dims.x), double(dims.y));
+                    DataTrace("create %S %gx%g", chunk.name, double(dims.x), double(dims.y));
                     chunk.create(dims, type, stage, progress, map);
                 }
             } else {
-                Trace("load %S %u%s", chunk.name, size, hasDeps ? " deps" : "");
+                DataTrace("load %S %u%s", chunk.name, size, hasDeps ? " deps" : "");
                 bool ok = chunk.load(stage, fileName, type, extra, size, chunkData,
                                      hasDeps ? load.m_dependencies.Ptr() : nullptr, progress, map);
                 if (chunkData)

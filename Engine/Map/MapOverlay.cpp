@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr float TWO_PI = 6.2831853f;
+constexpr float OVERLAY_TWO_PI = 6.2831853f;
 constexpr float TEXEL_OFFSET = 1.0f / 2048.0f;
 
 struct OverlayLayer {
@@ -70,7 +70,7 @@ struct MapOverlaySet {
 namespace {
 
 template <class H>
-void Close(H* handle) {
+void OverlayClose(H* handle) {
     if (*handle)
         HandleClose(HandleFrom(*handle));
     *handle = nullptr;
@@ -163,12 +163,12 @@ void BuildGeometry(CMapOverlay* o, MapData* map) {
                                         &o->geoset, &o->checksum, &changed)) {
             // Nothing to lie on: no model until the position changes.
             changed = o->geoset || o->model;
-            Close(&o->geoset);
+            OverlayClose(&o->geoset);
             o->checksum = 0;
         }
     } else if (!map->terrain) {
         changed = o->geoset || o->model;
-        Close(&o->geoset);
+        OverlayClose(&o->geoset);
         o->checksum = 0;
     } else if (o->flags & MAP_OVERLAY_CIRCLE) {
         TrnQueryGeosetInCircle(map->terrain, TrnCircle{at.x, at.y, o->radius}, &o->geoset,
@@ -193,7 +193,7 @@ void BuildGeometry(CMapOverlay* o, MapData* map) {
     }
     if (!changed)
         return;
-    Close(&o->model);
+    OverlayClose(&o->model);
     if (!o->geoset)
         return;
     HHandle geometry = HandleFrom(o->geoset);
@@ -211,7 +211,8 @@ void Animate(CMapOverlay* o, float t) {
         const OverlayLayer& l = o->m_layerArray[n];
         const float* p = l.params;
         if (l.flags & MAP_OVERLAY_ALPHA_PULSE) {
-            const float e = 1.0f - (std::cos((t + p[1]) * TWO_PI * p[2]) + 1.0f) * p[0] * 0.5f;
+            const float e =
+                1.0f - (std::cos((t + p[1]) * OVERLAY_TWO_PI * p[2]) + 1.0f) * p[0] * 0.5f;
             const float alpha = std::round(float(o->color >> 24) * e);
             const uint32_t a = alpha <= 0.0f ? 0u : alpha >= 255.0f ? 255u : uint32_t(alpha);
             GrModelSetColor(o->model, (o->color & 0x00FFFFFF) | a << 24);
@@ -223,7 +224,8 @@ void Animate(CMapOverlay* o, float t) {
         }
         float su = o->scale * o->texScale.x, sv = o->scale * o->texScale.y;
         if (l.flags & MAP_OVERLAY_SIZE_PULSE) {
-            const float k = 2.0f / (2.0f - (std::cos((p[4] + t) * TWO_PI * p[5]) + 1.0f) * p[3]);
+            const float k =
+                2.0f / (2.0f - (std::cos((p[4] + t) * OVERLAY_TWO_PI * p[5]) + 1.0f) * p[3]);
             su *= k;
             sv *= k;
         }
@@ -247,11 +249,11 @@ void Animate(CMapOverlay* o, float t) {
 }  // namespace
 
 void CMapOverlay::CloseGraphics() {
-    Close(&model);
-    Close(&geoset);
-    Close(&material);
+    OverlayClose(&model);
+    OverlayClose(&geoset);
+    OverlayClose(&material);
     for (OverlayLayer& l : m_layerArray)
-        Close(&l.texture);
+        OverlayClose(&l.texture);
     m_layerArray.SetCount(0);
 }
 
@@ -269,7 +271,7 @@ void CMapOverlay::BuildMaterial() {
         arrays.Add(-1);
         transforms.Add(i);
     }
-    Close(&material);
+    OverlayClose(&material);
     material = GrMaterialCreate(n, textures.Ptr(), ops.Ptr(), stageFlags.Ptr(), arrays.Ptr(),
                                 transforms.Ptr(), MAP_OVERLAY_MATERIAL_FLAGS, MAP_OVERLAY_SORT);
 }
@@ -447,7 +449,7 @@ void MapOverlaySetLayerTexture(HMapOverlay overlay, uint32_t layer, HGrTexture t
         return;
     ASSERT_TEXT(layer < o->m_layerArray.Count(), "layerIndex < m_layerArray.Count()");
     OverlayLayer& l = o->m_layerArray[layer];
-    Close(&l.texture);
+    OverlayClose(&l.texture);
     l.texture = texture ? HandleAs<HGrTexture>(HandleDuplicate(HandleFrom(texture))) : nullptr;
     o->BuildMaterial();
     if (o->model)

@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr float INF = std::numeric_limits<float>::infinity();
+constexpr float QUERY_INF = std::numeric_limits<float>::infinity();
 constexpr uint32_t SURFACE_TILE_BITS = 0x3c;
 constexpr uint32_t SURFACE_TERRAIN = 4;
 // The walk mode that stops at the first wall instead of sliding.
@@ -366,17 +366,17 @@ float MapQueryObstacleTimeOn(MapData* map, const MapPoint& start, const MapVec2&
     *obstacleRadius = 0.0f;
     if (!Finite(start.x, start.y) || !Finite(velocity.x, velocity.y) || !std::isfinite(radius) ||
         radius < 0.0f)
-        return INF;
+        return QUERY_INF;
     if (start.x < box.x0 || start.x > box.x1 || start.y < box.y0 || start.y > box.y1)
-        return INF;
+        return QUERY_INF;
     Coord2f at{0.0f, 0.0f};
     float found = 0.0f;
     const MapParams& p = map->params;
     const float t =
         PathFindObstacle(map->path, MapRectF{p.x0, p.y0, p.x1, p.y1}, Coord2f{start.x, start.y},
                          Coord2f{velocity.x, velocity.y}, radius, box, &at, &found);
-    if (!(t < INF))
-        return INF;
+    if (!(t < QUERY_INF))
+        return QUERY_INF;
     *centre = MapVec2{at.x, at.y};
     *obstacleRadius = found;
     return t;

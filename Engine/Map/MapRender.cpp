@@ -53,13 +53,13 @@ void Trace(const char* format, ...) {
     s_trace(s_traceUser, line);
 }
 
-MapData* Required() {
+MapData* RenderRequired() {
     MapData* map = MapGetCurrentData();
     ASSERT_TEXT(map, "a current map (callers check MapIsCreated)");
     return map;
 }
 
-bool Finite(const Coord3f& v) {
+bool RenderFinite(const Coord3f& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
@@ -106,7 +106,7 @@ void MapRenderSetTraceProc(MapRenderTraceProc proc, void* user) {
 }
 
 void MapSetRenderPref(EMapRenderPref pref, uint32_t value) {
-    MapData* map = Required();
+    MapData* map = RenderRequired();
     if (pref == MAP_PREF_DRAW_DETAIL)
         map->prefDrawDetail = std::min(value, 1u);
     else
@@ -115,7 +115,7 @@ void MapSetRenderPref(EMapRenderPref pref, uint32_t value) {
 
 void MapUpdateView(float elapsed, const Coord3f& eye, const Coord3f& target, const Coord3f& up,
                    Coord3f* direction) {
-    MapData* map = Required();
+    MapData* map = RenderRequired();
     ++map->viewCounter;
     if (map->sound)
         MapSoundUpdate(map->sound, target);
@@ -128,7 +128,7 @@ void MapUpdateView(float elapsed, const Coord3f& eye, const Coord3f& target, con
     if (direction)
         *direction = dir;
 
-    if (Finite(target))
+    if (RenderFinite(target))
         EnvUpdate(map->environment, map->water, elapsed, target, dir);
     EnvLightGroup light;
     EnvGetLight(map->environment, &light);
@@ -163,17 +163,17 @@ void MapUpdateView(float elapsed, const Coord3f& eye, const Coord3f& target, con
         PropsUpdateView(map->props, eye, target, EnvGetFogDistance(map->environment));
     }
     // The zone map turns the camera into chunk numbers: only a finite one.
-    if (map->zones && Finite(eye) && Finite(target))
+    if (map->zones && RenderFinite(eye) && RenderFinite(target))
         ZonesUpdateCamera(map->zones, eye, target);
 
     Coord3f listener = eye;
-    if (!map->hidden && Finite(target)) {
+    if (!map->hidden && RenderFinite(target)) {
         const float reach = std::min(length, MAP_LISTENER_REACH);
         if (std::isfinite(reach))
             listener = {target.x - dir.x * reach, target.y - dir.y * reach,
                         target.z - dir.z * reach};
     }
-    if (Finite(listener)) {
+    if (RenderFinite(listener)) {
         SndSetListener(&listener, &dir);
         Trace("listener %g %g %g", double(listener.x), double(listener.y), double(listener.z));
     }
@@ -192,7 +192,7 @@ void MapUpdateView(float elapsed, const Coord3f& eye, const Coord3f& target, con
 }
 
 void MapRenderReflection(float elapsed, const HGrModel* models, uint32_t count) {
-    MapData* map = Required();
+    MapData* map = RenderRequired();
     if (!(map->renderFlags & MAP_RENDER_WATER_VISIBLE) || !EnvGetWaterReflect(map->environment))
         return;
     const uint32_t r = EnvGetWaterFlags(map->environment);
@@ -265,7 +265,7 @@ void MapRender(float elapsed, TArray<HGrModel>* models, TArray<HGrModel>* extraM
                uint32_t* clearColor) {
     ASSERT_TEXT(models, "a model list");
     ASSERT_TEXT(!clear || clearColor, "a clear colour with the clear answer");
-    MapData* map = Required();
+    MapData* map = RenderRequired();
     const uint32_t first = models->Count();
 
     uint32_t before = models->Count();
@@ -342,7 +342,7 @@ void MapRender(float elapsed, TArray<HGrModel>* models, TArray<HGrModel>* extraM
 
 void MapRenderSnapshot(const Coord3f& eye, const Coord3f& target, const Coord3f& up,
                        HGrTexture renderTarget) {
-    MapData* map = Required();
+    MapData* map = RenderRequired();
     const Coord3f savedEye = map->viewEye, savedTarget = map->viewTarget, savedUp = map->viewUp;
     map->viewFlags &= ~MAP_VIEW_SET;
     ASSERT_TEXT(!map->renderModels.Count(), "renderModels is empty between passes");

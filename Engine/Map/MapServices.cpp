@@ -11,7 +11,7 @@ namespace {
 thread_local const IMapServices* t_currentMap = nullptr;
 thread_local uint32_t t_pathDataMismatch = 0;
 
-constexpr float INF = std::numeric_limits<float>::infinity();
+constexpr float SERVICES_INF = std::numeric_limits<float>::infinity();
 
 bool IsFinitePoint(const MapPoint& p) {
     return std::isfinite(p.x) && std::isfinite(p.y);
@@ -96,7 +96,7 @@ float MapQueryObstacleTime(const MapPoint& start, const MapVec2& velocity, float
                                                obstacleRadius);
     *centre = MapVec2{0.0f, 0.0f};
     *obstacleRadius = 0.0f;
-    return INF;
+    return SERVICES_INF;
 }
 
 unsigned MapTraceMove(const MapPoint& from, const MapVec2& delta, unsigned flag, unsigned maxCount,
@@ -168,8 +168,8 @@ float CMapOpenArea::QueryObstacleTime(const MapPoint& start, const MapVec2& velo
     *obstacleRadius = 0.0f;
     if (!IsFinitePoint(start) || !std::isfinite(velocity.x) || !std::isfinite(velocity.y) ||
         !std::isfinite(radius))
-        return INF;
-    double best = INF;
+        return SERVICES_INF;
+    double best = SERVICES_INF;
     double vx = velocity.x, vy = velocity.y;
     double vv = vx * vx + vy * vy;
     for (const Obstacle& o : m_obstacles) {

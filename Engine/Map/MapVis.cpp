@@ -49,7 +49,7 @@ constexpr uint32_t LevelOffset(uint32_t level) {
 }
 constexpr uint32_t LEVEL_WORDS = LevelOffset(MAP_VIS_LEVELS);
 
-struct CacheEntry {
+struct VisCacheEntry {
     MapVisPair blocks[MAP_VIS_BLOCKS_PER_CHUNK * MAP_VIS_BLOCKS_PER_CHUNK];
     float top;
     bool valid;
@@ -58,7 +58,7 @@ struct CacheEntry {
 
 struct VisState {
     MapVisPair grid[MAP_VIS_CY][ROW_PAIRS];
-    CacheEntry cache[CACHE_SLOTS];
+    VisCacheEntry cache[CACHE_SLOTS];
     uint32_t rays[MAP_VIS_TYPES][MAP_VIS_CY][MAP_VIS_CX_WORDS];
     uint32_t levels[MAP_VIS_TYPES][LEVEL_WORDS];
     uint8_t pairTable[65536];
@@ -90,7 +90,7 @@ VisState& S() {
 }
 
 void InvalidateCache(VisState& s) {
-    for (CacheEntry& e : s.cache)
+    for (VisCacheEntry& e : s.cache)
         e.valid = false;
     s.levelsCurrent = false;
     s.eyeLevel = INF;
@@ -105,7 +105,7 @@ float BiasFor(const VisState& s, const MapData* map) {
 
 // --- Height grid ---
 
-void FillChunk(VisState& s, const MapData* map, CacheEntry* e, uint32_t cx, uint32_t cy) {
+void FillChunk(VisState& s, const MapData* map, VisCacheEntry* e, uint32_t cx, uint32_t cy) {
     const CTiledImage<float>& heights = map->terrain->mapMgr->heights;
     float samples[MAP_VIS_CHUNK_SAMPLES + 1][MAP_VIS_CHUNK_SAMPLES + 1];
     for (uint32_t j = 0; j <= MAP_VIS_CHUNK_SAMPLES; ++j)
@@ -144,7 +144,7 @@ void RebuildHeights(VisState& s, const MapData* map) {
     for (uint32_t cy = in[1] / MAP_VIS_CHUNK_SAMPLES; cy < in[3] / MAP_VIS_CHUNK_SAMPLES; ++cy) {
         for (uint32_t cx = in[0] / MAP_VIS_CHUNK_SAMPLES; cx < in[2] / MAP_VIS_CHUNK_SAMPLES;
              ++cx) {
-            CacheEntry* e =
+            VisCacheEntry* e =
                 &s.cache[cx % MAP_VIS_CACHE_SIDE + MAP_VIS_CACHE_SIDE * (cy % MAP_VIS_CACHE_SIDE)];
             if (!e->valid || e->cx != cx || e->cy != cy)
                 FillChunk(s, map, e, cx, cy);

@@ -30,7 +30,7 @@ uint32_t HighBit(uint32_t v) {
 }
 
 // Drops what the next update rebuilds.
-void Invalidate(MapWater* water) {
+void WaterInvalidate(MapWater* water) {
     MapWaterDropResources(water);
 }
 
@@ -89,19 +89,19 @@ float MapWaterGetHeight(const MapWater* water) {
 
 void MapWaterSetPatternFile(MapWater* water, const char16_t* name) {
     water->patternFile = name ? name : u"";
-    Invalidate(water);
+    WaterInvalidate(water);
 }
 
 void MapWaterSetPerturbationFile(MapWater* water, const char16_t* name) {
     water->perturbationFile = name ? name : u"";
-    Invalidate(water);
+    WaterInvalidate(water);
 }
 
 void MapWaterSetReflectQuality(MapWater* water, uint32_t quality) {
     if (quality == water->reflectQuality)
         return;
     water->reflectQuality = quality;
-    Invalidate(water);
+    WaterInvalidate(water);
 }
 
 uint32_t MapWaterWantedTechnique(const MapWaterParams& params) {

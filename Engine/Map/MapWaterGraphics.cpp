@@ -52,12 +52,12 @@ constexpr Uses USES[MAP_WATER_TECHNIQUES] = {
     {true, false, false, true, true, true},
 };
 
-void Close(HGrTexture* texture) {
+void WaterGraphicsClose(HGrTexture* texture) {
     if (*texture)
         HandleClose(HandleFrom(*texture));
     *texture = nullptr;
 }
-void Close(HGrMaterial* material) {
+void WaterGraphicsClose(HGrMaterial* material) {
     if (*material)
         HandleClose(HandleFrom(*material));
     *material = nullptr;
@@ -164,7 +164,7 @@ bool UpdateTarget(MapWater* water) {
                         &cx, &cy);
     if (water->textureReflect && cx == water->reflectCx && cy == water->reflectCy)
         return false;
-    Close(&water->textureReflect);
+    WaterGraphicsClose(&water->textureReflect);
     water->reflectCx = cx;
     water->reflectCy = cy;
     if (!cx || !cy)
@@ -224,11 +224,11 @@ HGrMaterial Technique2(const MapWater* water) {
                                      alphaOp, flags, arrays, xf, 0, GR_SORT_DEFAULT);
 }
 
-struct Texts {
+struct WaterGraphicsTexts {
     TArray<char> vertex, fragment, spot;
 };
 
-void ComposeTexts(bool specular, bool onePass, Texts* texts) {
+void WaterGraphicsComposeTexts(bool specular, bool onePass, WaterGraphicsTexts* texts) {
     GrProgramTextDefine(&texts->vertex, GR_SHADER_MAP_WATER_VERT, "");
     GrProgramTextDefine(&texts->fragment, GR_SHADER_MAP_WATER_FRAG,
                         specular && onePass ? "#define WATER_SPECULAR 1\n" : "");
@@ -237,23 +237,25 @@ void ComposeTexts(bool specular, bool onePass, Texts* texts) {
 }
 
 // The constants the programs read by name.
-constexpr const char* PROGRAM_CONSTANTS[] = {
+constexpr const char* WATER_GRAPHICS_PROGRAM_CONSTANTS[] = {
     "grWorldViewProj", "grWorld",         "grCameraPosition",     "waterFresnel",
     "waterPattern",    "waterAbsorption", "waterSpecularColor",   "waterPatternUv",
     "waterPerturbUv",  "waterSpecularUv", "waterPerturbStrength",
 };
-constexpr uint32_t PROGRAM_CONSTANT_COUNT = sizeof(PROGRAM_CONSTANTS) / sizeof(*PROGRAM_CONSTANTS);
+constexpr uint32_t WATER_GRAPHICS_PROGRAM_CONSTANT_COUNT =
+    sizeof(WATER_GRAPHICS_PROGRAM_CONSTANTS) / sizeof(*WATER_GRAPHICS_PROGRAM_CONSTANTS);
 
 HGrMaterialProgram Program(uint32_t kind, const TArray<char>& text) {
-    return GrMaterialProgramCreate(kind, text.Count() - 1, text.Ptr(), PROGRAM_CONSTANT_COUNT,
-                                   PROGRAM_CONSTANTS);
+    return GrMaterialProgramCreate(kind, text.Count() - 1, text.Ptr(),
+                                   WATER_GRAPHICS_PROGRAM_CONSTANT_COUNT,
+                                   WATER_GRAPHICS_PROGRAM_CONSTANTS);
 }
 
 // Techniques 3 and 4 as a program material: the surface pass, and for 4 the
 // spot added in a second pass.
-HGrMaterial WithProgram(const MapWater* water, bool specular) {
-    Texts texts;
-    ComposeTexts(specular, false, &texts);
+HGrMaterial WaterGraphicsWithProgram(const MapWater* water, bool specular) {
+    WaterGraphicsTexts texts;
+    WaterGraphicsComposeTexts(specular, false, &texts);
     const uint32_t passes = specular ? 2 : 1;
     HGrMaterialProgram pixel[2] = {Program(GR_MATERIAL_PROGRAM_PIXEL, texts.fragment), nullptr};
     HGrMaterialProgram vertex[2] = {Program(GR_MATERIAL_PROGRAM_VERTEX, texts.vertex), nullptr};
@@ -282,9 +284,9 @@ HGrMaterial WithProgram(const MapWater* water, bool specular) {
 // Techniques 3 and 4 where the device runs no program materials: one pass
 // of the stored form (the spot computed in the same pass for 4). The
 // layered description shows the mirrored scene under the pattern.
-HGrMaterial Stored(const MapWater* water, bool specular) {
-    Texts texts;
-    ComposeTexts(specular, true, &texts);
+HGrMaterial WaterGraphicsStored(const MapWater* water, bool specular) {
+    WaterGraphicsTexts texts;
+    WaterGraphicsComposeTexts(specular, true, &texts);
     const CGrMatFileWriter::Program programs[2] = {
         {0, GR_MATPROG_VERTEX, texts.vertex.Ptr()},
         {0, GR_MATPROG_FRAGMENT, texts.fragment.Ptr()},
@@ -309,7 +311,8 @@ HGrMaterial BuildMaterial(const MapWater* water, uint32_t technique, uint32_t la
         case 4: {
             const bool programs =
                 (GrDeviceGetMetric(nullptr, GR_METRIC_CAPS) & MAP_WATER_CAPS_PROGRAMS) != 0;
-            return programs ? WithProgram(water, technique == 4) : Stored(water, technique == 4);
+            return programs ? WaterGraphicsWithProgram(water, technique == 4)
+                            : WaterGraphicsStored(water, technique == 4);
         }
         default:
             ASSERT_TEXT(false, "No valid case for switch variable 'm_technique'");
@@ -319,7 +322,7 @@ HGrMaterial BuildMaterial(const MapWater* water, uint32_t technique, uint32_t la
 
 void BuildMaterials(MapWater* water) {
     for (HGrMaterial& material : water->material)
-        Close(&material);
+        WaterGraphicsClose(&material);
     const uint32_t layers = water->technique == 1 ? MAP_WATER_NOISE_LAYERS : 1;
     for (uint32_t n = 0; n < layers; ++n)
         water->material[n] = BuildMaterial(water, water->technique, n);
@@ -357,7 +360,7 @@ uint32_t Choose(MapWater* water, uint32_t wanted) {
             water->material[0] = material;
             return t;
         }
-        Close(&material);
+        WaterGraphicsClose(&material);
         water->allowed[t] = false;
         LogMsg(LOG_DEBUG, "Map water: technique %u refused by the device", t);
     }
@@ -402,19 +405,19 @@ void MapWaterDropResources(MapWater* water) {
     water->lastNoiseLayer = -1;
     water->technique = MAP_WATER_TECHNIQUE_NONE;
     for (HGrMaterial& material : water->material)
-        Close(&material);
-    Close(&water->textureColor);
-    Close(&water->textureFresnel);
+        WaterGraphicsClose(&material);
+    WaterGraphicsClose(&water->textureColor);
+    WaterGraphicsClose(&water->textureFresnel);
     for (HGrTexture& texture : water->textureNoise)
-        Close(&texture);
-    Close(&water->texturePattern);
-    Close(&water->texturePerturbation);
-    Close(&water->textureSpecular);
+        WaterGraphicsClose(&texture);
+    WaterGraphicsClose(&water->texturePattern);
+    WaterGraphicsClose(&water->texturePerturbation);
+    WaterGraphicsClose(&water->textureSpecular);
 }
 
 void MapWaterCloseAll(MapWater* water) {
     MapWaterDropResources(water);
-    Close(&water->textureReflect);
+    WaterGraphicsClose(&water->textureReflect);
     water->reflectCx = water->reflectCy = 0;
 }
 
@@ -456,16 +459,16 @@ void MapWaterCheckTechnique(MapWater* water, const MapWaterParams& params) {
     }
     const Uses& uses = USES[water->technique];
     if (!uses.color)
-        Close(&water->textureColor);
+        WaterGraphicsClose(&water->textureColor);
     if (!uses.fresnel)
-        Close(&water->textureFresnel);
+        WaterGraphicsClose(&water->textureFresnel);
     if (!uses.noise)
         for (HGrTexture& texture : water->textureNoise)
-            Close(&texture);
+            WaterGraphicsClose(&texture);
     if (!uses.perturbation)
-        Close(&water->texturePerturbation);
+        WaterGraphicsClose(&water->texturePerturbation);
     if (!uses.specular)
-        Close(&water->textureSpecular);
+        WaterGraphicsClose(&water->textureSpecular);
     BuildModel(water);
 }
 

@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr uint32_t W = GR_TRANSFORM_WORLD;
+constexpr uint32_t AnimateW = GR_TRANSFORM_WORLD;
 // File flags of children.
 enum : uint32_t {
     FILE_FLAG_ON_DISABLED_POINT = 0x4,
@@ -35,7 +35,7 @@ enum : uint32_t {
 int64_t s_maintenance = 0;  // wide: a long frame time cannot wrap it
 Coord3f s_wind{};
 
-CModel* Resolve(HModel model) {
+CModel* AnimateResolve(HModel model) {
     CModel* m = MdlModelFromHandle(model);
     ASSERT_TEXT(m, "iModel");
     return m;
@@ -267,27 +267,27 @@ void AnimateChildren(CModel* m, int32_t dt, TArray<HGrModel>* list, uint32_t fla
             uint32_t childFlags = flags;
             if ((flags & MODEL_ANIMATE_HIDE_CLOUDS) && (fileFlags & FILE_FLAGS_EFFECT))
                 childFlags |= MODEL_ANIMATE_NOT_OWN;
-            GrTransformPush(W);
+            GrTransformPush(AnimateW);
             if (WorldCount(child->m_grModel))
                 GrModelLoadTransform(child->m_grModel, 0);
             if (child->m_scale != 1)
-                GrTransformScaleUniform(W, child->m_scale);
+                GrTransformScaleUniform(AnimateW, child->m_scale);
             child->m_position = m->m_position;
             if (fileFlags & (FILE_FLAG_AT_PARENT | FILE_FLAG_PARENT_PLACEMENT)) {
-                GrTransformLoadIdentity(W);
+                GrTransformLoadIdentity(AnimateW);
                 if (fileFlags & FILE_FLAG_PARENT_PLACEMENT) {
                     GrMatrix placement;
                     MdlPlacementMatrix(m, &placement);
-                    GrTransformLoadMatrix(W, placement);
+                    GrTransformLoadMatrix(AnimateW, placement);
                 } else {
-                    GrTransformTranslate(W, m->m_position);
+                    GrTransformTranslate(AnimateW, m->m_position);
                 }
                 StoreSlot0(child);
             }
             DetailAndHiding(child, &childFlags);
             const uint32_t before = list ? list->Count() : 0;
             const uint32_t childState = AnimateFrame(child, dt, list, childFlags);
-            GrTransformPop(W, 1);
+            GrTransformPop(AnimateW, 1);
             if ((child->m_state & MDL_STATE_LINKED_1) && !(child->m_state & MDL_STATE_DIRTY)) {
                 ASSERT_TEXT(!list || before == list->Count(), "oldQueueCount==grModels->Count()");
                 ModelUnlinkChild(m, point.key, child);  // drops it from this list
@@ -375,18 +375,18 @@ void ModelAdvanceTime(float seconds) {
 }
 
 void ModelWorldMatrix(CModel* m, bool store) {
-    GrTransformLoadIdentity(W);
+    GrTransformLoadIdentity(AnimateW);
     GrMatrix placement;
     MdlPlacementMatrix(m, &placement);
-    GrTransformLoadMatrix(W, placement);
+    GrTransformLoadMatrix(AnimateW, placement);
     if (m->m_scale != 1)
-        GrTransformScaleUniform(W, m->m_scale);
+        GrTransformScaleUniform(AnimateW, m->m_scale);
     if (store)
         StoreSlot0(m);
 }
 
 uint32_t MdlAnimate(HModel model, float seconds, TArray<HGrModel>* list, uint32_t flags) {
-    CModel* m = Resolve(model);
+    CModel* m = AnimateResolve(model);
     if ((m->m_state & MDL_STATE_IMPOSTOR) && m->m_impostorId && ImpostorsEnabled()) {
         if (ModelImpostorsDisabled()) {
             if (m->m_opacity != m->m_targetOpacity)
@@ -412,7 +412,7 @@ uint32_t MdlDetailLevel(const CModel* m) {
 
 void MdlSetPosition(HModel model, const Coord3f& position, const Coord3f& forward,
                     const Coord3f& up) {
-    CModel* m = Resolve(model);
+    CModel* m = AnimateResolve(model);
     float f2, u2;
     const bool forwardOk = UnitWithin(forward, &f2), upOk = UnitWithin(up, &u2);
     if (!forwardOk || !upOk) {
@@ -427,7 +427,7 @@ void MdlSetPosition(HModel model, const Coord3f& position, const Coord3f& forwar
 }
 
 void MdlSetPositionForward(HModel model, const Coord3f& position, const Coord3f& forward) {
-    CModel* m = Resolve(model);
+    CModel* m = AnimateResolve(model);
     float f2;
     if (!UnitWithin(forward, &f2))
         LogMsg(LOG_ERROR, "ModelSetPosition: Invalid forward(%f,%f,%f)", double(forward.x),
@@ -436,7 +436,7 @@ void MdlSetPositionForward(HModel model, const Coord3f& position, const Coord3f&
 }
 
 void ModelSetPositionOnly(HModel model, const Coord3f& position) {
-    CModel* m = Resolve(model);
+    CModel* m = AnimateResolve(model);
     m->m_position = position;
     m->m_forward = {0, 1, 0};
     m->m_up = {0, 0, -1};
@@ -447,17 +447,17 @@ void ModelSetPositionOnly(HModel model, const Coord3f& position) {
 void MdlSetScale(HModel model, float scale) {
     ASSERT_TEXT(scale > 0, "scale>0");
     ASSERT_TEXT(scale < 10000.0f, "scale<10000.0f");
-    CModel* m = Resolve(model);
+    CModel* m = AnimateResolve(model);
     m->m_scale = scale;
     m->m_state |= MDL_STATE_DIRTY;
 }
 
 float ModelGetScale(HModel model) {
-    return Resolve(model)->m_scale;
+    return AnimateResolve(model)->m_scale;
 }
 
 void ModelSetSoundVar(HModel model, uint32_t key, uint32_t value) {
-    CModel* m = Resolve(model);
+    CModel* m = AnimateResolve(model);
     TArray<uint32_t>& vars = m->m_soundVars;
     uint32_t at = 0;
     while (at + 1 < vars.Count() && vars[at] < key)
@@ -476,7 +476,7 @@ void ModelSetSoundVar(HModel model, uint32_t key, uint32_t value) {
 }
 
 float ModelGetEffectTimeLeft(HModel model, uint32_t stop) {
-    return TimeLeft(Resolve(model), stop != 0);
+    return TimeLeft(AnimateResolve(model), stop != 0);
 }
 
 void MdlSetWind(const Coord3f& wind) {

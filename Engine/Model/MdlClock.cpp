@@ -3,14 +3,14 @@
 
 namespace {
 
-uint32_t s_clock = 0;
+uint32_t s_clockClock = 0;
 
 }  // namespace
 
 uint32_t ModelClock() {
-    return s_clock;
+    return s_clockClock;
 }
 
 void MdlClockSet(uint32_t ticks) {
-    s_clock = ticks;
+    s_clockClock = ticks;
 }

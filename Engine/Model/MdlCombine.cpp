@@ -38,7 +38,7 @@ uint32_t RecordBytes(const MdlBlock& block, uint32_t i) {
 
 // --- Input checks -------------------------------------------------------------------------
 
-uint32_t MaterialCount(const CModelGeom* g) {
+uint32_t CombineMaterialCount(const CModelGeom* g) {
     return g->m_layeredMtls.Count() + g->m_binaryMtls.Count();
 }
 
@@ -105,7 +105,7 @@ const char* CheckGeosets(const CModelGeom* g, uint32_t transforms) {
     const uint8_t* bytes = g->m_geosetBytes.Ptr();
     for (const MdlGeoset& s : g->m_geosets) {
         const MdlGeosetHead& h = s.head;
-        if (h.materialIndex >= MaterialCount(g))
+        if (h.materialIndex >= CombineMaterialCount(g))
             return "a geoset names a material past the materials";
         if (h.vertexCount > MAX_COMBO_VERTICES)
             return "a geoset has more than 65535 vertices";
@@ -143,7 +143,7 @@ const char* CheckClouds(const CModelGeom* g, uint32_t transforms) {
         const int32_t transform = int32_t(MdlGet32(r + 4));
         if (transform > 0 && uint32_t(transform) >= transforms)
             return "a cloud names a transform past the skeleton's";
-        if (MdlGet32(r + 8) >= MaterialCount(g))
+        if (MdlGet32(r + 8) >= CombineMaterialCount(g))
             return "a cloud names a material past the materials";
         emitterSum += MdlGet32(r + 80);
         obstacleSum += MdlGet32(r + 84);
@@ -180,7 +180,7 @@ const char* CheckCloths(const CModelGeom* g, uint32_t transforms) {
         ClothView view{};
         if (!MdlCombineClothView(r, RecordBytes(g->m_cloths, i), &view))
             return "a cloth is shorter than its counts";
-        if (view.material >= MaterialCount(g))
+        if (view.material >= CombineMaterialCount(g))
             return "a cloth names a material past the materials";
         if (const char* bad = CheckGroups(r + view.groupsAt, view.groupCount, r + view.idsAt,
                                           view.transCount, transforms))
@@ -256,7 +256,7 @@ struct Mark {
     TArray<ComboMark> sets;
 };
 
-void Take(const Table& t, Mark* m) {
+void CombineTake(const Table& t, Mark* m) {
     m->combos = t.combos.Count();
     m->texPaths = t.texPaths.order.Count();
     m->cmatPaths = t.cmatPaths.order.Count();
@@ -959,7 +959,7 @@ bool IMdlCombine(CModelGeom* target, uint32_t count, CModelGeom* const* geomPtrs
                 LogRefused(g, bad);
                 continue;
             }
-            Take(table, &mark);
+            CombineTake(table, &mark);
             if (const char* bad = Append(&table, g, blitTexs)) {
                 Restore(&table, mark);
                 LogRefused(g, bad);

@@ -17,8 +17,8 @@
 
 namespace {
 
-constexpr uint32_t W = GR_TRANSFORM_WORLD;
-constexpr uint32_t CLOUD_BYTES = 88, EMITTER_BYTES = 80;
+constexpr uint32_t EffectObjW = GR_TRANSFORM_WORLD;
+constexpr uint32_t EFFECT_OBJ_CLOUD_BYTES = 88, EFFECT_OBJ_EMITTER_BYTES = 80;
 constexpr uint32_t LIGHTNING_BYTES = 48, SOURCE_BYTES = 24, TARGET_BYTES = 16;
 constexpr uint32_t STREAK_POINT_BYTES = 16, STREAK_BYTES = 84;
 constexpr float SECONDS_PER_TICK = 1e-5f;
@@ -65,7 +65,7 @@ const CModelSkel* FrameSkeleton(const CModel* m) {
     return skel ? skel : m->m_skel;
 }
 
-uint32_t MaterialCount(const CModelGeom* geom) {
+uint32_t EffectObjMaterialCount(const CModelGeom* geom) {
     return geom->m_layeredMtls.Count() + geom->m_binaryMtls.Count();
 }
 
@@ -80,7 +80,7 @@ void MaterialColor(const CModelGeom* geom, uint32_t index, uint32_t* row, uint32
         *wordB = mtl.wordB;
         if (!layeredOnlyWithoutShader || !mtl.pixelShaderId)
             *row = mtl.zero;
-    } else if (index < MaterialCount(geom)) {
+    } else if (index < EffectObjMaterialCount(geom)) {
         *wordB = geom->m_binaryMtls[index - geom->m_layeredMtls.Count()].wordB;
     }
 }
@@ -129,15 +129,15 @@ void CloudScaleRamp(const CModel* m, HGrCloud cloud, uint32_t key) {
 void CreateClouds(CModel* m, TArray<HHandle>* components, TArray<uint32_t>* materials) {
     const CModelGeom* geom = m->m_geom;
     const uint8_t* clouds = geom->m_clouds.Ptr();
-    const uint8_t* emitters = clouds + CLOUD_BYTES * size_t(geom->m_cloudCount);
-    const uint8_t* planes = emitters + EMITTER_BYTES * size_t(geom->m_emitterCount);
+    const uint8_t* emitters = clouds + EFFECT_OBJ_CLOUD_BYTES * size_t(geom->m_cloudCount);
+    const uint8_t* planes = emitters + EFFECT_OBJ_EMITTER_BYTES * size_t(geom->m_emitterCount);
     const uint8_t* drags = planes + 16 * size_t(geom->m_obstacleCount);
     const uint8_t* types = drags + 4 * size_t(geom->m_obstacleCount);
     uint32_t obstacle = 0;
     TArray<float> times;
     TArray<uint32_t> colors;
     for (uint32_t i = 0; i < geom->m_cloudCount; ++i) {
-        const uint8_t* r = clouds + CLOUD_BYTES * size_t(i);
+        const uint8_t* r = clouds + EFFECT_OBJ_CLOUD_BYTES * size_t(i);
         const float scale = F32(r + 16);
         ASSERT_TEXT(scale >= 0, "m_sClouds[i].scale >= 0");
         const int32_t slot = int32_t(MdlGet32(r + 4));
@@ -202,7 +202,7 @@ void CreateClouds(CModel* m, TArray<HHandle>* components, TArray<uint32_t>* mate
                 ++e;
             if (e == geom->m_emitterCount)
                 break;
-            const uint8_t* r = emitters + EMITTER_BYTES * size_t(e);
+            const uint8_t* r = emitters + EFFECT_OBJ_EMITTER_BYTES * size_t(e);
             static constexpr uint32_t SHAPES[5] = {GR_CLOUD_SHAPE_RING, GR_CLOUD_SHAPE_LINE,
                                                    GR_CLOUD_SHAPE_MODEL, GR_CLOUD_SHAPE_SPHERE,
                                                    GR_CLOUD_SHAPE_RECTANGLE};
@@ -337,7 +337,7 @@ void UpdateCloths(CModel* m, int32_t dt, bool modeChange) {
                               : m->m_state2 & ~MDL_STATE2_CLOTH_REDUCED;
 }
 
-GrLightningEnd End(uint32_t kind, const uint8_t* spread, const Coord3f& point) {
+GrLightningEnd EffectObjEnd(uint32_t kind, const uint8_t* spread, const Coord3f& point) {
     return {kind <= GR_LIGHTNING_BALL ? kind : GR_LIGHTNING_DISC, Range(spread), point};
 }
 
@@ -363,12 +363,12 @@ void CreateLightnings(CModel* m, TArray<HHandle>* components, TArray<uint32_t>* 
         const uint32_t sourceCount = MdlGet32(r + 40), targetCount = MdlGet32(r + 44);
         if (lightning) {
             for (uint32_t k = 0; k < sourceCount; ++k, sources += SOURCE_BYTES)
-                GrLightningAddSource(lightning,
-                                     End(MdlGet32(sources + 4), sources + 12, {-100, 0, 0}),
-                                     F32(sources + 8), MdlGet32(sources + 20));
+                GrLightningAddSource(
+                    lightning, EffectObjEnd(MdlGet32(sources + 4), sources + 12, {-100, 0, 0}),
+                    F32(sources + 8), MdlGet32(sources + 20));
             for (uint32_t k = 0; k < targetCount; ++k, targets += TARGET_BYTES)
                 GrLightningAddTarget(lightning,
-                                     End(MdlGet32(targets + 4), targets + 8, {100, 0, 0}));
+                                     EffectObjEnd(MdlGet32(targets + 4), targets + 8, {100, 0, 0}));
             if (ColorRamp(m, MdlGet32(r + 4), &times, &colors))
                 GrLightningSetColorRamp(lightning, times.Count(), times.Ptr(), colors.Ptr());
             m->m_lightningObjects.Add({lightning, components->Count()});
@@ -424,7 +424,8 @@ bool UpdateClouds(CModel* m, int32_t dt) {
     if (m->m_cloudTime < MDL_CLOUD_UPDATE_TICKS)
         return true;
     const CModelGeom* geom = m->m_geom;
-    const uint8_t* emitters = geom->m_clouds.Ptr() + CLOUD_BYTES * size_t(geom->m_cloudCount);
+    const uint8_t* emitters =
+        geom->m_clouds.Ptr() + EFFECT_OBJ_CLOUD_BYTES * size_t(geom->m_cloudCount);
     const float seconds = float(m->m_cloudTime) * SECONDS_PER_TICK;
     m->m_cloudTime = 0;
     bool animates = false;
@@ -440,16 +441,17 @@ bool UpdateClouds(CModel* m, int32_t dt) {
                 continue;
             if (enabled.Count() <= uint32_t(number))
                 enabled.SetCount(uint32_t(number) + 1);
-            const bool on = object.enabled &&
-                            PointEnabled(m, MdlGet32(emitters + EMITTER_BYTES * size_t(e) + 16));
+            const bool on =
+                object.enabled &&
+                PointEnabled(m, MdlGet32(emitters + EFFECT_OBJ_EMITTER_BYTES * size_t(e) + 16));
             enabled[uint32_t(number)] = on;
             animates |= on;
             // The pose left the emitter's matrix in its cloud's space.
             if (e < m->m_emitterMatrices.Count()) {
-                GrTransformPush(W);
-                GrTransformLoadMatrix(W, m->m_emitterMatrices[e]);
+                GrTransformPush(EffectObjW);
+                GrTransformLoadMatrix(EffectObjW, m->m_emitterMatrices[e]);
                 GrCloudSetEmitterTransform(object.cloud, uint32_t(number));
-                GrTransformPop(W, 1);
+                GrTransformPop(EffectObjW, 1);
             }
         }
         animates |= GrCloudUpdate(object.cloud, seconds, enabled.Count(), enabled.Ptr());
@@ -463,7 +465,7 @@ void UpdateLightnings(CModel* m, int32_t dt) {
     const uint8_t* targets = geom->m_lightningTargets.Ptr();
     Coord3f ends[2] = {{m->m_params[1][0], m->m_params[1][1], m->m_params[1][2]},
                        {m->m_params[2][0], m->m_params[2][1], m->m_params[2][2]}};
-    GrTransformInversePoints(W, true, 2, ends);
+    GrTransformInversePoints(EffectObjW, true, 2, ends);
     for (uint32_t i = 0; i < m->m_lightningObjects.Count(); ++i) {
         const uint8_t* r = geom->m_lightnings.bytes.Ptr() + LIGHTNING_BYTES * size_t(i);
         const uint32_t flags = MdlGet32(r);
@@ -481,7 +483,8 @@ void UpdateLightnings(CModel* m, int32_t dt) {
             Coord3f position = (flags & 0x2) ? ends[0] : at ? *at : Coord3f{};
             if (k < 32 && at && PointEnabled(m, point))
                 sourceMask |= 1u << k;
-            GrLightningSetSource(lightning, k, End(MdlGet32(sources + 4), sources + 12, position),
+            GrLightningSetSource(lightning, k,
+                                 EffectObjEnd(MdlGet32(sources + 4), sources + 12, position),
                                  F32(sources + 8), MdlGet32(sources + 20));
         }
         for (uint32_t k = 0; k < targetCount; ++k, targets += TARGET_BYTES) {
@@ -492,7 +495,8 @@ void UpdateLightnings(CModel* m, int32_t dt) {
                 position.z = ends[1].z;
             if (k < 32 && at && PointEnabled(m, point))
                 targetMask |= 1u << k;
-            GrLightningSetTarget(lightning, k, End(MdlGet32(targets + 4), targets + 8, position));
+            GrLightningSetTarget(lightning, k,
+                                 EffectObjEnd(MdlGet32(targets + 4), targets + 8, position));
         }
         GrLightningUpdate(lightning, float(dt) * SECONDS_PER_TICK, sourceMask, targetMask);
     }
@@ -520,14 +524,14 @@ void UpdateStreaks(CModel* m, int32_t dt) {
             edges[0] = m->m_streakEdges[2 * i];
             edges[1] = m->m_streakEdges[2 * i + 1];
         }
-        GrTransformPush(W);
+        GrTransformPush(EffectObjW);
         if (IGrModelGetWorldCount(IGrModelFromHandle(m->m_grModel)) > uint32_t(std::max(slot, 0)))
             GrModelLoadTransform(m->m_grModel, uint32_t(std::max(slot, 0)));
-        GrTransformInversePoints(W, true, 2, points);
-        GrTransformInverseVectors(W, true, 2, edges);
+        GrTransformInversePoints(EffectObjW, true, 2, points);
+        GrTransformInverseVectors(EffectObjW, true, 2, edges);
         GrStreakUpdateEmitter(streak, uint32_t(emitter.number), seconds, points[0], edges[0],
                               points[1], edges[1]);
-        GrTransformPop(W, 1);
+        GrTransformPop(EffectObjW, 1);
         uint32_t count = 0;
         const uint8_t* table = Row(skel->m_lists40, emitter.colorRow, &count);
         if (table) {
@@ -628,7 +632,7 @@ void AnimateColors(CModel* m) {
         part(i, geom->m_geosets[i].head.materialIndex, false);
     for (uint32_t i = 0; i < m->m_cloudObjects.Count(); ++i)
         part(m->m_cloudObjects[i].submodel,
-             MdlGet32(geom->m_clouds.Ptr() + CLOUD_BYTES * size_t(i) + 8), true);
+             MdlGet32(geom->m_clouds.Ptr() + EFFECT_OBJ_CLOUD_BYTES * size_t(i) + 8), true);
     for (uint32_t i = 0; i < m->m_clothObjects.Count(); ++i)
         part(m->m_clothObjects[i].submodel, MdlGet32(geom->m_cloths.Record(i) + 8), false);
     for (uint32_t i = 0; i < m->m_lightningObjects.Count(); ++i)
@@ -660,7 +664,7 @@ void AnimateConstants(CModel* m) {
         part(i, geom->m_geosets[i].head.materialIndex);
     for (uint32_t i = 0; i < m->m_cloudObjects.Count(); ++i)
         part(m->m_cloudObjects[i].submodel,
-             MdlGet32(geom->m_clouds.Ptr() + CLOUD_BYTES * size_t(i) + 8));
+             MdlGet32(geom->m_clouds.Ptr() + EFFECT_OBJ_CLOUD_BYTES * size_t(i) + 8));
     for (uint32_t i = 0; i < m->m_clothObjects.Count(); ++i)
         part(m->m_clothObjects[i].submodel, MdlGet32(geom->m_cloths.Record(i) + 8));
     for (uint32_t i = 0; i < m->m_lightningObjects.Count(); ++i)
@@ -817,9 +821,11 @@ void MdlBindClouds(CModel* child, const CModel* parent) {
         if (submodels.Count())
             source = parent->m_grModel;
     }
-    const uint8_t* emitters = geom->m_clouds.Ptr() + CLOUD_BYTES * size_t(geom->m_cloudCount);
+    const uint8_t* emitters =
+        geom->m_clouds.Ptr() + EFFECT_OBJ_CLOUD_BYTES * size_t(geom->m_cloudCount);
     for (uint32_t e = 0; e < geom->m_emitterCount; ++e) {
-        if (MdlGet32(emitters + EMITTER_BYTES * size_t(e) + 20) != MDL_CLOUD_EMITTER_SURFACE)
+        if (MdlGet32(emitters + EFFECT_OBJ_EMITTER_BYTES * size_t(e) + 20) !=
+            MDL_CLOUD_EMITTER_SURFACE)
             continue;
         const uint32_t c = geom->m_emitterCloud[e];
         const int32_t number = child->m_cloudEmitterNumbers[e];
@@ -842,7 +848,7 @@ void MdlSubmodelMaterials(const CModel* m, TArray<uint32_t>* out) {
     // Objects were made in submodel order, each taking the next submodel.
     for (uint32_t i = 0; i < m->m_cloudObjects.Count(); ++i)
         add(m->m_cloudObjects[i].submodel,
-            MdlGet32(geom->m_clouds.Ptr() + CLOUD_BYTES * size_t(i) + 8));
+            MdlGet32(geom->m_clouds.Ptr() + EFFECT_OBJ_CLOUD_BYTES * size_t(i) + 8));
     for (uint32_t i = 0; i < m->m_clothObjects.Count(); ++i)
         add(m->m_clothObjects[i].submodel, MdlGet32(geom->m_cloths.Record(i) + 8));
     for (uint32_t i = 0; i < m->m_lightningObjects.Count(); ++i)
@@ -861,7 +867,7 @@ void MdlApplyEffectMaterials(CModel* m) {
     };
     for (uint32_t i = 0; i < m->m_cloudObjects.Count(); ++i)
         apply(m->m_cloudObjects[i].submodel,
-              MdlGet32(geom->m_clouds.Ptr() + CLOUD_BYTES * size_t(i) + 8));
+              MdlGet32(geom->m_clouds.Ptr() + EFFECT_OBJ_CLOUD_BYTES * size_t(i) + 8));
     for (uint32_t i = 0; i < m->m_clothObjects.Count(); ++i)
         apply(m->m_clothObjects[i].submodel, MdlGet32(geom->m_cloths.Record(i) + 8));
     for (uint32_t i = 0; i < m->m_lightningObjects.Count(); ++i)

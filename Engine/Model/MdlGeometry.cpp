@@ -26,8 +26,9 @@ enum : uint32_t {
 };
 
 constexpr uint32_t LIGHT_BYTES = 28, TEX_ANIM_HEAD_BYTES = 24, MATERIAL_BYTES = 8,
-                   BINARY_MATERIAL_BYTES = 9, STREAK_POINT_BYTES = 16, STREAK_BYTES = 84,
-                   CLOUD_BYTES = 88, EMITTER_BYTES = 80, OBSTACLE_BYTES = 24;
+                   BINARY_MATERIAL_BYTES = 9, GEOMETRY_STREAK_POINT_BYTES = 16,
+                   GEOMETRY_STREAK_BYTES = 84, GEOMETRY_CLOUD_BYTES = 88,
+                   GEOMETRY_EMITTER_BYTES = 80, GEOMETRY_OBSTACLE_BYTES = 24;
 
 bool Fail(const char* cause, uint64_t value) {
     LogMsg(LOG_ERROR, "Geometry refused: %s (%llu).", cause, (unsigned long long)value);
@@ -152,7 +153,9 @@ bool ExpandBlocks(CMdlCursor* in, const MdlGeomHeader& h, TArray<uint8_t>* out) 
         if (!points || points > MDL_GEOM_MAX_STREAK_POINTS || !streaks ||
             streaks > MDL_GEOM_MAX_STREAKS)
             return Fail("streak counts out of range", points);
-        if (!Copy(in, uint64_t(points) * STREAK_POINT_BYTES + uint64_t(streaks) * STREAK_BYTES,
+        if (!Copy(in,
+                  uint64_t(points) * GEOMETRY_STREAK_POINT_BYTES +
+                      uint64_t(streaks) * GEOMETRY_STREAK_BYTES,
                   out))
             return Fail("the streaks run past the chunk", streaks);
         MdlPatch8(out, AT_STREAK_POINTS, uint8_t(points));
@@ -168,8 +171,8 @@ bool ExpandBlocks(CMdlCursor* in, const MdlGeomHeader& h, TArray<uint8_t>* out) 
     if (flags & MDL_GEOM_CLOUDS) {
         uint32_t bytes = in->U32(), clouds = in->U32(), emitters = in->U32(), obstacles = in->U32();
         if (!clouds || !emitters ||
-            uint64_t(clouds) * CLOUD_BYTES + uint64_t(emitters) * EMITTER_BYTES +
-                    uint64_t(obstacles) * OBSTACLE_BYTES !=
+            uint64_t(clouds) * GEOMETRY_CLOUD_BYTES + uint64_t(emitters) * GEOMETRY_EMITTER_BYTES +
+                    uint64_t(obstacles) * GEOMETRY_OBSTACLE_BYTES !=
                 bytes)
             return Fail("particle cloud counts that do not match the block", bytes);
         if (!Copy(in, bytes, out))

@@ -15,7 +15,7 @@ namespace {
 constexpr float GEOSET_WELD = 0.1f;
 constexpr float REDUCE_LIMIT = 100.0f;
 
-bool Refuse(const char* cause, uint32_t value) {
+bool GeosetRefuse(const char* cause, uint32_t value) {
     LogMsg(LOG_ERROR, "Geoset refused: %s (%u).", cause, value);
     return false;
 }
@@ -44,7 +44,7 @@ bool ModelBuildDetailLevels(uint32_t grFvf, uint32_t stride, uint32_t vertexCoun
     MeshReduceAdjacency adjacency;
     if (MeshReduceAdjBuild(stride, vertexCount, vertices, indexCount, indices, GEOSET_WELD,
                            &adjacency) == MESHREDUCE_ADJ_REFUSED)
-        return Refuse("no triangle adjacency", indexCount);
+        return GeosetRefuse("no triangle adjacency", indexCount);
     TArray<uint16_t> reduced[2];
     const float targets[2] = {firstTarget, secondTarget};
     for (int level = 0; level < 2; ++level) {
@@ -53,9 +53,9 @@ bool ModelBuildDetailLevels(uint32_t grFvf, uint32_t stride, uint32_t vertexCoun
         if (!MeshReduceToError(grFvf, vertexCount, vertices, indexCount, indices, keep.Count(),
                                keep.Ptr(), adjacency, targets[level], REDUCE_LIMIT, REDUCE_LIMIT,
                                &reduced[level]))
-            return Refuse("the reduction refuses the mesh", indexCount);
+            return GeosetRefuse("the reduction refuses the mesh", indexCount);
         if (reduced[level].Count() > MDL_GEOSET_MAX_INDICES)
-            return Refuse("a reduced level is too long", reduced[level].Count());
+            return GeosetRefuse("a reduced level is too long", reduced[level].Count());
     }
     *counts =
         ModelChooseDetailCounts(indexCount, firstTarget != 0 ? reduced[0].Count() : indexCount,
@@ -70,12 +70,12 @@ bool ModelBuildDetailLevels(uint32_t grFvf, uint32_t stride, uint32_t vertexCoun
 bool ModelExpandGeoset(CMdlCursor* in, const MdlGeomHeader& header, TArray<uint8_t>* out) {
     MdlGeosetHeadCompressed head{};
     if (!MdlRead(in, &head))
-        return Refuse("the head does not fit", in->Left());
+        return GeosetRefuse("the head does not fit", in->Left());
     const uint32_t I = head.indexCount, V = head.vertexCount, S = head.texCoordSetCount;
     if (!I || !V)
-        return Refuse("no indices or no vertices", I);
+        return GeosetRefuse("no indices or no vertices", I);
     if (S > MDL_FVF_MAX_TEXCOORD_SETS)
-        return Refuse("more texture coordinate sets than a vertex holds", S);
+        return GeosetRefuse("more texture coordinate sets than a vertex holds", S);
     const bool second = head.flags & MDL_GEOSET_SECOND_SET,
                third = head.flags & MDL_GEOSET_THIRD_SET;
 
@@ -97,13 +97,13 @@ bool ModelExpandGeoset(CMdlCursor* in, const MdlGeomHeader& header, TArray<uint8
     const uint8_t* transIds = in->TakeArray(head.transformIdCount, 1);
     const uint8_t* seams = in->TakeArray(head.seamCount, 12);
     if (in->Failed())
-        return Refuse("the arrays run past the chunk", I);
+        return GeosetRefuse("the arrays run past the chunk", I);
 
     std::vector<uint16_t> indices(I);
     for (uint32_t i = 0; i < I; ++i) {
         indices[i] = MdlGet16(indexBytes + 2 * size_t(i));
         if (indices[i] >= V)
-            return Refuse("an index past the vertices", indices[i]);
+            return GeosetRefuse("an index past the vertices", indices[i]);
     }
     std::vector<Coord3f> pos(V), vectors[3];
     for (uint32_t v = 0; v < V; ++v) {
@@ -130,7 +130,7 @@ bool ModelExpandGeoset(CMdlCursor* in, const MdlGeomHeader& header, TArray<uint8
                       head.groupCount, &modelFvf, &stride);
     const uint32_t grFvf = MdlFvfToGrFvf(modelFvf);
     if (!stride || stride != GrFvfGetVertexSize(grFvf))
-        return Refuse("a vertex stride the graphics format does not share", stride);
+        return GeosetRefuse("a vertex stride the graphics format does not share", stride);
     std::vector<const float*> sets(S);
     for (uint32_t s = 0; s < S; ++s)
         sets[s] = uv.data() + size_t(2) * V * s;
@@ -144,7 +144,7 @@ bool ModelExpandGeoset(CMdlCursor* in, const MdlGeomHeader& header, TArray<uint8
     sources.groupLengths = lengths.data();
     std::vector<uint8_t> vertices(size_t(stride) * V);
     if (!ModelWriteVertices(vertices.data(), grFvf, stride, V, sources))
-        return Refuse("blend groups run past the vertices", head.groupCount);
+        return GeosetRefuse("blend groups run past the vertices", head.groupCount);
 
     TArray<uint16_t> keep;
     for (uint32_t k = 0; k < head.seamCount; ++k)

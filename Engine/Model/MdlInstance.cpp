@@ -39,7 +39,7 @@ MdlCombineProc s_combine = nullptr;
 
 constexpr float INF = std::numeric_limits<float>::infinity();
 
-void LogNamed(unsigned severity, const char* format, const char16_t* name) {
+void InstanceLogNamed(unsigned severity, const char* format, const char16_t* name) {
     MdlLogNamed(severity, format, name);
 }
 
@@ -108,9 +108,10 @@ bool ResolveKeys(CModelGeom* geom, const CModelSkel* skel) {
         }
     }
     if (geom->m_keysBroken) {
-        LogNamed(LOG_ERROR,
-                 "Model: '%S' names a texture animation its skeleton lacks; drawn as a placeholder",
-                 geom->m_name);
+        InstanceLogNamed(
+            LOG_ERROR,
+            "Model: '%S' names a texture animation its skeleton lacks; drawn as a placeholder",
+            geom->m_name);
         return false;
     }
     // The binary materials' texture transforms: an animation by key, else
@@ -131,10 +132,11 @@ bool ResolveKeys(CModelGeom* geom, const CModelSkel* skel) {
             transform.zero = animations;
         }
         if (geom->m_keysBroken) {
-            LogNamed(LOG_ERROR,
-                     "Model: '%S' has a material texture transform its skeleton or geometry "
-                     "cannot give; drawn as a placeholder",
-                     geom->m_name);
+            InstanceLogNamed(
+                LOG_ERROR,
+                "Model: '%S' has a material texture transform its skeleton or geometry "
+                "cannot give; drawn as a placeholder",
+                geom->m_name);
             return false;
         }
     }
@@ -308,8 +310,8 @@ void StartAmbientSounds(CModel* m) {
         const uint8_t* r = records + 18 * size_t(i);
         char16_t path[MAX_PATH];
         if (!MdlSoundPath(skel, MdlGet32(r + 4), path, MAX_PATH)) {
-            LogNamed(LOG_ERROR, "Model: '%S' has an ambient sound past its sound paths",
-                     skel->m_name);
+            InstanceLogNamed(LOG_ERROR, "Model: '%S' has an ambient sound past its sound paths",
+                             skel->m_name);
             continue;
         }
         float distance = 0;
@@ -334,7 +336,7 @@ void BindChildClouds(CModel* m) {
                 MdlBindClouds(child, m);
 }
 
-void Build(CModel* m) {
+void InstanceBuild(CModel* m) {
     ASSERT_TEXT(!m->m_grModel, "a model is built once");
     CModelGeom* geom = m->m_geom;
     const CModelSkel* skel = m->m_skel;
@@ -552,7 +554,7 @@ HModel ModelCreate(const char16_t* fileName, const Coord3f* position, uint32_t f
     for (uint32_t i = 0; textures && i < MDLTEX_BLIT_IDS; ++i)
         if (textures[i])
             m->m_blitTexs[i] = HandleAs<HGrTexture>(HandleDuplicate(HandleFrom(textures[i])));
-    Build(m);
+    InstanceBuild(m);
     if (m->m_state & MDL_STATE_CONTENT)
         MdlSpawnAtBuild(m);
     return MakeHandle(m);
@@ -575,7 +577,7 @@ HModel ModelCreateFromSkeleton(const char16_t* skelFileName, const Coord3f* posi
     for (uint32_t i = 0; textures && i < MDLTEX_BLIT_IDS; ++i)
         if (textures[i])
             m->m_blitTexs[i] = HandleAs<HGrTexture>(HandleDuplicate(HandleFrom(textures[i])));
-    Build(m);
+    InstanceBuild(m);
     return MakeHandle(m);
 }
 
@@ -663,7 +665,7 @@ void ModelSetGeometryFiles(HModel model, uint32_t count, const char16_t* const* 
         ReleaseRecord(skels[i]);
     }
 
-    Build(m);
+    InstanceBuild(m);
     for (HGrModel graphics : {m->m_grModel, m->m_grEffectModel})
         if (graphics)
             GrModelSetSortGroup(graphics, 1);

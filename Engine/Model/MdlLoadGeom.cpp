@@ -417,7 +417,7 @@ uint32_t ReadGeosets(CModelGeom* g, CMdlCursor* c, uint32_t count) {
     return MDL_LOAD_OK;
 }
 
-uint32_t ReadCollision(CModelGeom* g, CMdlCursor* c, uint32_t count) {
+uint32_t LoadGeomReadCollision(CModelGeom* g, CMdlCursor* c, uint32_t count) {
     TArray<uint16_t> indices;
     TArray<float> vertices;
     for (uint32_t i = 0; i < count; ++i) {
@@ -489,12 +489,13 @@ uint32_t ReadVisibility(CModelGeom* g, CMdlCursor* c, const MdlGeomHeader& h) {
     return MDL_LOAD_OK;
 }
 
-constexpr uint32_t CLOUD_BYTES = 88, EMITTER_BYTES = 80, OBSTACLE_BYTES = 24;
+constexpr uint32_t LOAD_GEOM_CLOUD_BYTES = 88, LOAD_GEOM_EMITTER_BYTES = 80, OBSTACLE_BYTES = 24;
 
 uint32_t ReadClouds(CModelGeom* g, CMdlCursor* c, const MdlGeomHeader& h) {
     const uint64_t clouds = h.cloudCount, emitters = h.emitterCount, obstacles = h.obstacleCount;
-    if (uint64_t(h.cloudBytes) !=
-        CLOUD_BYTES * clouds + EMITTER_BYTES * emitters + OBSTACLE_BYTES * obstacles)
+    if (uint64_t(h.cloudBytes) != LOAD_GEOM_CLOUD_BYTES * clouds +
+                                      LOAD_GEOM_EMITTER_BYTES * emitters +
+                                      OBSTACLE_BYTES * obstacles)
         return MDL_LOAD_CLOUDS;
     const uint8_t* block = c->Take(h.cloudBytes);
     if (!block)
@@ -514,7 +515,7 @@ uint32_t ReadClouds(CModelGeom* g, CMdlCursor* c, const MdlGeomHeader& h) {
     uint64_t taken = 0;
     const uint32_t layered = g->m_layeredMtls.Count();
     for (uint32_t i = 0; i < h.cloudCount; ++i) {
-        const uint8_t* r = bytes + CLOUD_BYTES * i;
+        const uint8_t* r = bytes + LOAD_GEOM_CLOUD_BYTES * i;
         if (!NoteTransform(g, MdlGet32(r + 4)))
             return MDL_LOAD_CLOUDS;
         const uint32_t mtl = MdlGet32(r + 8);
@@ -543,25 +544,26 @@ uint32_t ReadClouds(CModelGeom* g, CMdlCursor* c, const MdlGeomHeader& h) {
         taken += own;
     }
     // Emitters in the order of the low byte of their action point index.
-    uint8_t* emitterBytes = bytes + CLOUD_BYTES * clouds;
+    uint8_t* emitterBytes = bytes + LOAD_GEOM_CLOUD_BYTES * clouds;
     TArray<uint32_t> order;
     order.SetCount(h.emitterCount);
     for (uint32_t e = 0; e < h.emitterCount; ++e)
         order[e] = e;
     std::stable_sort(order.begin(), order.end(), [emitterBytes](uint32_t a, uint32_t b) {
-        return emitterBytes[EMITTER_BYTES * a + 16] < emitterBytes[EMITTER_BYTES * b + 16];
+        return emitterBytes[LOAD_GEOM_EMITTER_BYTES * a + 16] <
+               emitterBytes[LOAD_GEOM_EMITTER_BYTES * b + 16];
     });
     TArray<uint8_t> sorted;
-    sorted.SetCount(uint32_t(EMITTER_BYTES * emitters));
+    sorted.SetCount(uint32_t(LOAD_GEOM_EMITTER_BYTES * emitters));
     for (uint32_t e = 0; e < h.emitterCount; ++e) {
-        std::memcpy(sorted.Ptr() + EMITTER_BYTES * e, emitterBytes + EMITTER_BYTES * order[e],
-                    EMITTER_BYTES);
+        std::memcpy(sorted.Ptr() + LOAD_GEOM_EMITTER_BYTES * e,
+                    emitterBytes + LOAD_GEOM_EMITTER_BYTES * order[e], LOAD_GEOM_EMITTER_BYTES);
         g->m_emitterCloud.Add(cloudOf[order[e]]);
         g->m_emitterInCloud.Add(inCloud[order[e]]);
     }
     if (emitters)
         std::memcpy(emitterBytes, sorted.Ptr(), sorted.Count());
-    uint8_t* types = emitterBytes + EMITTER_BYTES * emitters + 20 * obstacles;
+    uint8_t* types = emitterBytes + LOAD_GEOM_EMITTER_BYTES * emitters + 20 * obstacles;
     for (uint32_t o = 0; o < h.obstacleCount; ++o)
         if (MdlGet32(types + 4 * o) > 3)
             std::memset(types + 4 * o, 0, 4);
@@ -601,7 +603,7 @@ uint32_t ModelLoadGeometryChunk(CModelGeom* g, const uint8_t* data, uint32_t byt
             return result;
     if (uint32_t result = ReadGeosets(g, &c, h.geosetCount))
         return result;
-    if (uint32_t result = ReadCollision(g, &c, h.collisionCount))
+    if (uint32_t result = LoadGeomReadCollision(g, &c, h.collisionCount))
         return result;
     if (uint32_t result = ReadStreaks(g, &c, h.streakPointCount, h.streakCount))
         return result;

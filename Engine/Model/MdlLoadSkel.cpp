@@ -7,7 +7,7 @@
 
 namespace {
 
-void CopyBytes(TArray<uint8_t>* out, const uint8_t* from, uint64_t bytes) {
+void LoadSkelCopyBytes(TArray<uint8_t>* out, const uint8_t* from, uint64_t bytes) {
     out->Destroy();
     if (bytes) {
         out->SetCountExact(uint32_t(bytes));
@@ -25,7 +25,7 @@ bool ReadLists(CMdlCursor* c, uint32_t count, uint32_t elementBytes, MdlBlock* o
         if (!c->TakeArray(k, elementBytes))
             return false;
     }
-    CopyBytes(&out->bytes, start, c->Pos() - start);
+    LoadSkelCopyBytes(&out->bytes, start, c->Pos() - start);
     out->count = count;
     return true;
 }
@@ -40,7 +40,7 @@ bool ReadCounted(CMdlCursor* c, uint32_t count, uint32_t headBytes, uint32_t cou
         if (!head || !c->TakeArray(MdlGet32(head + countAt), 4))
             return false;
     }
-    CopyBytes(&out->bytes, start, c->Pos() - start);
+    LoadSkelCopyBytes(&out->bytes, start, c->Pos() - start);
     out->count = count;
     return true;
 }
@@ -65,8 +65,8 @@ bool ReadTracks(CMdlCursor* c, uint32_t count, uint32_t headBytes, unsigned tabl
                 return false;
         }
     }
-    CopyBytes(heads, table, uint64_t(count) * headBytes);
-    CopyBytes(&out->bytes, start, c->Pos() - start);
+    LoadSkelCopyBytes(heads, table, uint64_t(count) * headBytes);
+    LoadSkelCopyBytes(&out->bytes, start, c->Pos() - start);
     out->count = count;
     return true;
 }
@@ -97,13 +97,14 @@ uint32_t ModelLoadSkeletonChunk(CModelSkel* s, const uint8_t* data, uint32_t byt
         for (MdlBounds& record : records)
             MdlRead(&boundCursor, &record);
         MdlBoundsByKind(records.Ptr(), records.Count(), s->m_bounds);
-        CopyBytes(&s->m_boundsTable, boundBytes, uint64_t(h.boundsCount) * MdlBounds::BYTES);
+        LoadSkelCopyBytes(&s->m_boundsTable, boundBytes,
+                          uint64_t(h.boundsCount) * MdlBounds::BYTES);
     }
 
     const uint8_t* points = c.TakeArray(h.actionPointCount, 24);
     if (!points)
         return MDL_LOAD_ACTION_POINTS;
-    CopyBytes(&s->m_actionPoints, points, 24 * uint64_t(h.actionPointCount));
+    LoadSkelCopyBytes(&s->m_actionPoints, points, 24 * uint64_t(h.actionPointCount));
     s->m_actionPointCount = h.actionPointCount;
     s->m_attachKey = h.attachKey;
     s->m_attachScale = h.attachScale;
@@ -163,7 +164,7 @@ uint32_t ModelLoadSkeletonChunk(CModelSkel* s, const uint8_t* data, uint32_t byt
         for (uint64_t i = 0; i < keys; ++i)
             if (MdlGet32(keyBytes + MDL_SOUND_KEY_BYTES * i) >= s->m_soundPaths.Count())
                 return MDL_LOAD_SOUNDS;
-        CopyBytes(&s->m_soundEffects, sound, 22 * effects + MDL_SOUND_KEY_BYTES * keys);
+        LoadSkelCopyBytes(&s->m_soundEffects, sound, 22 * effects + MDL_SOUND_KEY_BYTES * keys);
         s->m_soundEffectCount = h.soundEffectCount;
         s->m_soundKeyCount = h.soundKeyCount;
     }
@@ -187,7 +188,7 @@ uint32_t ModelLoadSkeletonChunk(CModelSkel* s, const uint8_t* data, uint32_t byt
     const uint8_t* pairs = c.TakeArray(h.pairCount, 12);
     if (!pairs)
         return MDL_LOAD_PAIRS;
-    CopyBytes(&s->m_pairs, pairs, 12 * uint64_t(h.pairCount));
+    LoadSkelCopyBytes(&s->m_pairs, pairs, 12 * uint64_t(h.pairCount));
     s->m_pairCount = h.pairCount;
 
     if (h.contentFlags & MDL_SKEL_COMPOSITED)
@@ -235,7 +236,7 @@ uint32_t ModelLoadCameras(CModelSkel* s, HRiff riff) {
         if (c.Failed()) {
             result = MDL_LOAD_CAMERAS;
         } else {
-            CopyBytes(&cameras.bytes, start, c.Pos() - start);
+            LoadSkelCopyBytes(&cameras.bytes, start, c.Pos() - start);
             cameras.count = count;
             for (uint32_t i = 0; i < count && !result; ++i) {
                 uint8_t* head = cameras.bytes.Ptr() + cameras.offsets[i];

@@ -65,7 +65,7 @@ Coord3f Scaled(const Coord3f& a, float s) {
 // Scale keys are file data; the transform stacks take positive factors only.
 bool s_scaleRefused = false;
 
-void Scale(uint32_t kind, const Coord3f& f) {
+void PoseScale(uint32_t kind, const Coord3f& f) {
     if (f.x > 0 && f.y > 0 && f.z > 0 && std::isfinite(f.x + f.y + f.z))
         GrTransformScale(kind, f);
     else
@@ -97,7 +97,7 @@ void BoneFromOne(const Bone& bone, const BoneKeys& k, int32_t t) {
         GrTransformTranslate(W, p);
     Billboard(bone.flags);
     if (k.ns)
-        Scale(W, MdlKeyVec3(k.scale, k.ns, t));
+        PoseScale(W, MdlKeyVec3(k.scale, k.ns, t));
 }
 
 void BoneFromTwo(const Bone& bone, const BoneKeys& k1, int32_t t1, const BoneKeys& k2, int32_t t2,
@@ -119,7 +119,7 @@ void BoneFromTwo(const Bone& bone, const BoneKeys& k1, int32_t t1, const BoneKey
     if (k1.ns || k2.ns) {
         const Coord3f s1 = k1.ns ? MdlKeyVec3(k1.scale, k1.ns, t1) : Coord3f{1, 1, 1};
         const Coord3f s2 = k2.ns ? MdlKeyVec3(k2.scale, k2.ns, t2) : Coord3f{1, 1, 1};
-        Scale(W, Add(Scaled(s2, w), Scaled(s1, 1 - w)));
+        PoseScale(W, Add(Scaled(s2, w), Scaled(s1, 1 - w)));
     }
 }
 
@@ -288,13 +288,13 @@ void AnimateTextures(CModel* m, float w) {
                                Scaled(MdlKeyVec3(translation, nt, t1), 1 - w)));
             GrTransformTranslate(GR_TRANSFORM_TEXTURE, p);
             if (ns)
-                Scale(GR_TRANSFORM_TEXTURE, Add(Scaled(MdlKeyVec3(scale, ns, t2), w),
-                                                Scaled(MdlKeyVec3(scale, ns, t1), 1 - w)));
+                PoseScale(GR_TRANSFORM_TEXTURE, Add(Scaled(MdlKeyVec3(scale, ns, t2), w),
+                                                    Scaled(MdlKeyVec3(scale, ns, t1), 1 - w)));
         } else {
             GrTransformTranslate(GR_TRANSFORM_TEXTURE,
                                  nt ? Add(base, MdlKeyVec3(translation, nt, t1)) : base);
             if (ns)
-                Scale(GR_TRANSFORM_TEXTURE, MdlKeyVec3(scale, ns, t1));
+                PoseScale(GR_TRANSFORM_TEXTURE, MdlKeyVec3(scale, ns, t1));
         }
         GrTransformTranslate(GR_TRANSFORM_TEXTURE, {-0.5f, -0.5f, 0});
         if (flags & MDL_TEXANIM_PROJECTED) {

@@ -23,9 +23,9 @@ void* s_user = nullptr;
 // lookups walk it.
 TListDeclare<PreloadEntry, &PreloadEntry::lruLink> s_lru;
 TListDeclare<PreloadEntry, &PreloadEntry::pendingLink> s_pending;
-uint32_t s_count = 0;
+uint32_t s_preloadCount = 0;
 
-PreloadEntry* Find(uint32_t fileId) {
+PreloadEntry* PreloadFind(uint32_t fileId) {
     for (PreloadEntry* entry = s_lru.Head(); entry; entry = s_lru.Next(entry))
         if (entry->fileId == fileId)
             return entry;
@@ -49,7 +49,7 @@ void Destroy(PreloadEntry* entry) {
         HandleClose(HandleFrom(entry->file));
     if (entry->model)
         HandleClose(HandleFrom(entry->model));
-    --s_count;
+    --s_preloadCount;
     delete entry;  // the links unlink themselves
 }
 
@@ -69,7 +69,7 @@ uint32_t ModelPreload(const char16_t* path) {
     const uint32_t fileId = ExtractArchiveFileId(path, nullptr);
     if (!fileId)
         return 1;
-    if (PreloadEntry* entry = Find(fileId)) {
+    if (PreloadEntry* entry = PreloadFind(fileId)) {
         Complete(entry);
         s_lru.LinkTail(entry);  // newest
         return entry->model != nullptr;
@@ -89,7 +89,7 @@ uint32_t ModelPreload(const char16_t* path) {
     auto* entry = new PreloadEntry;
     entry->fileId = fileId;
     entry->file = file;
-    ++s_count;
+    ++s_preloadCount;
     s_lru.LinkTail(entry);
     s_pending.LinkTail(entry);
     Complete(entry);
@@ -102,7 +102,7 @@ void ModelPreloadUpdate() {
         Complete(entry);
         entry = next;
     }
-    for (PreloadEntry* entry = s_lru.Head(); entry && s_count > MDL_PRELOAD_IDLE_ENTRIES;) {
+    for (PreloadEntry* entry = s_lru.Head(); entry && s_preloadCount > MDL_PRELOAD_IDLE_ENTRIES;) {
         PreloadEntry* next = s_lru.Next(entry);
         if (entry->model)
             Destroy(entry);
@@ -121,5 +121,5 @@ uint32_t ModelPreloadCount(uint32_t* pending) {
         for (PreloadEntry* entry = s_pending.Head(); entry; entry = s_pending.Next(entry))
             ++*pending;
     }
-    return s_count;
+    return s_preloadCount;
 }

@@ -25,7 +25,7 @@ TArray<uint32_t>* s_fallback = nullptr;
 // Sorted {id, type} pairs of the registered sequence types; built once.
 TArray<uint64_t>* s_seqTypes = nullptr;
 
-CModel* Resolve(HModel model) {
+CModel* SequenceResolve(HModel model) {
     CModel* m = MdlModelFromHandle(model);
     ASSERT_TEXT(m, "iModel");
     return m;
@@ -428,12 +428,12 @@ void MdlStartPrimary(CModel* m, const MdlSeqEntry* seq, uint32_t flags) {
 }
 
 void MdlPlaySequence(HModel model, uint32_t key, uint32_t flags) {
-    CModel* m = Resolve(model);
+    CModel* m = SequenceResolve(model);
     MdlStartPrimary(m, MdlFindSequence(m->m_skel, key), flags);
 }
 
 void ModelPlaySequenceIndex(HModel model, uint32_t seqIndex, uint32_t flags) {
-    CModel* m = Resolve(model);
+    CModel* m = SequenceResolve(model);
     if (!m->m_skel->m_sequences.Count())
         return;
     ASSERT_TEXT(seqIndex < m->m_skel->m_sequences.Count(), "seqIndex < m_skel->m_seqCount");
@@ -442,7 +442,7 @@ void ModelPlaySequenceIndex(HModel model, uint32_t seqIndex, uint32_t flags) {
 
 void ModelBlendSequence(HModel model, uint32_t seqIndex, float startOffset, float blendTime,
                         float rampIn, float rampOut, float blendRatio) {
-    CModel* m = Resolve(model);
+    CModel* m = SequenceResolve(model);
     ASSERT_TEXT(blendRatio > 0 && blendRatio <= 1.0f, "blendRatio > 0 && blendRatio <= 1.0f");
     const int32_t blend = int32_t(blendTime * 1e5f), in = int32_t(rampIn * 1e5f);
     const int32_t out = int32_t(rampOut * 1e5f), offset = int32_t(startOffset * 1e5f);
@@ -512,7 +512,7 @@ float MdlAdvanceTracks(CModel* m, int32_t dt) {
 // --- Deformer calls and queries ----------------------------------------------------------------
 
 void ModelPlayDeformer(HModel model, uint32_t key, float weight, uint32_t flags) {
-    CModel* m = Resolve(model);
+    CModel* m = SequenceResolve(model);
     if (!m->m_skel->m_sequences.Count())
         return;
     const MdlSeqEntry* seq = FirstWithKey(m, key);
@@ -526,7 +526,7 @@ void ModelPlayDeformer(HModel model, uint32_t key, float weight, uint32_t flags)
 }
 
 void ModelSetDeformerPosition(HModel model, uint32_t key, float fraction) {
-    CModel* m = Resolve(model);
+    CModel* m = SequenceResolve(model);
     const MdlSeqEntry* seq = m->m_skel->m_sequences.Count() ? FirstWithKey(m, key) : nullptr;
     if (!seq)
         return;
@@ -540,7 +540,7 @@ void ModelSetDeformerPosition(HModel model, uint32_t key, float fraction) {
 }
 
 void ModelStopDeformer(HModel model, uint32_t key) {
-    CModel* m = Resolve(model);
+    CModel* m = SequenceResolve(model);
     const MdlSeqEntry* seq = m->m_skel->m_sequences.Count() ? FirstWithKey(m, key) : nullptr;
     if (!seq)
         return;
@@ -555,7 +555,7 @@ void ModelStopDeformer(HModel model, uint32_t key) {
 void ModelGetSequenceRange(HModel model, uint32_t key, uint32_t* count, uint32_t* first) {
     ASSERT_TEXT(count, "seqCount");
     ASSERT_TEXT(first, "seqStartIndex");
-    const CModelSkel* skel = Resolve(model)->m_skel;
+    const CModelSkel* skel = SequenceResolve(model)->m_skel;
     const MdlSeqEntry* begin = skel->m_sequences.Ptr();
     const MdlSeqEntry* end = begin + skel->m_sequences.Count();
     auto less = [](const MdlSeqEntry& e, uint32_t k) { return e.key < k; };
@@ -568,7 +568,7 @@ void ModelGetSequenceRange(HModel model, uint32_t key, uint32_t* count, uint32_t
 
 void ModelGetSequenceInfo(HModel model, uint32_t index, ModelSequenceInfo* data) {
     ASSERT_TEXT(data, "data");
-    const CModelSkel* skel = Resolve(model)->m_skel;
+    const CModelSkel* skel = SequenceResolve(model)->m_skel;
     *data = {};
     if (!skel->m_sequences.Count())
         return;
@@ -586,7 +586,7 @@ void ModelGetSequenceInfo(HModel model, uint32_t index, ModelSequenceInfo* data)
 
 const MdlEvent* ModelGetSequenceMarkers(HModel model, uint32_t index, uint32_t* count) {
     ASSERT_TEXT(count, "count");
-    const CModelSkel* skel = Resolve(model)->m_skel;
+    const CModelSkel* skel = SequenceResolve(model)->m_skel;
     if (index >= skel->m_sequences.Count()) {
         *count = 0;
         return nullptr;
@@ -597,6 +597,6 @@ const MdlEvent* ModelGetSequenceMarkers(HModel model, uint32_t index, uint32_t* 
 
 void ModelGetSequenceKeys(HModel model, TArray<uint32_t>* keys) {
     ASSERT_TEXT(keys, "sequenceArray");
-    for (const MdlSeqEntry& seq : Resolve(model)->m_skel->m_sequences)
+    for (const MdlSeqEntry& seq : SequenceResolve(model)->m_skel->m_sequences)
         keys->Add(seq.key);
 }

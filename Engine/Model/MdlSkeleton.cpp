@@ -270,7 +270,7 @@ struct Blocks {
 };
 
 // Copies a run of bytes from the cursor to out; false when they do not fit.
-bool CopyBytes(CMdlCursor* cursor, uint64_t bytes, TArray<uint8_t>* out) {
+bool SkeletonCopyBytes(CMdlCursor* cursor, uint64_t bytes, TArray<uint8_t>* out) {
     const uint8_t* at = cursor->Take(bytes);
     if (!at)
         return false;
@@ -289,7 +289,8 @@ bool CopyLists(CMdlCursor* cursor, uint32_t maxCount, uint32_t elementBytes, uin
         if (!head)
             return false;
         MdlPutBytes(out, head, 8);
-        if (!CopyBytes(cursor, uint64_t(CMdlCursor::MdlLoad32(head + 4)) * elementBytes, out))
+        if (!SkeletonCopyBytes(cursor, uint64_t(CMdlCursor::MdlLoad32(head + 4)) * elementBytes,
+                               out))
             return false;
     }
     *count = n;
@@ -304,7 +305,7 @@ bool CopyCountedRecords(CMdlCursor* cursor, uint32_t n, uint32_t headBytes, uint
         if (!head)
             return false;
         MdlPutBytes(out, head, headBytes);
-        if (!CopyBytes(cursor, uint64_t(CMdlCursor::MdlLoad32(head + countAt)) * 4, out))
+        if (!SkeletonCopyBytes(cursor, uint64_t(CMdlCursor::MdlLoad32(head + countAt)) * 4, out))
             return false;
     }
     return true;
@@ -331,7 +332,7 @@ bool DecodeTimes(CMdlCursor* cursor, uint32_t count, TArray<uint32_t>* scratch,
 bool CopyKeyList(CMdlCursor* cursor, uint32_t count, uint32_t valueBytes, TArray<uint32_t>* scratch,
                  TArray<uint8_t>* out) {
     return DecodeTimes(cursor, count, scratch, out) &&
-           CopyBytes(cursor, uint64_t(count) * valueBytes, out);
+           SkeletonCopyBytes(cursor, uint64_t(count) * valueBytes, out);
 }
 
 bool ExpandBoneTracks(CMdlCursor* cursor, MdlSkelHeader* header, TArray<uint8_t>* out) {
@@ -424,7 +425,7 @@ bool ReadSoundEffects(CMdlCursor* cursor, MdlSkelHeader* header, Blocks* blocks)
         }
         blocks->soundEffects.Add(effect);
     }
-    if (!CopyBytes(cursor, uint64_t(keyCount) * MDL_SOUND_KEY_BYTES, &blocks->soundKeys))
+    if (!SkeletonCopyBytes(cursor, uint64_t(keyCount) * MDL_SOUND_KEY_BYTES, &blocks->soundKeys))
         return false;
     header->soundKeyCount = keyCount;
     return true;
@@ -436,7 +437,7 @@ bool ReadBlocks(CMdlCursor* cursor, MdlSkelHeader* header, TArray<uint8_t>* out,
     const uint32_t flags = header->contentFlags;
     if (flags & MDL_SKEL_ACTION_POINTS) {
         uint32_t n = cursor->U32();
-        if (!CopyBytes(cursor, uint64_t(n) * 24, out))
+        if (!SkeletonCopyBytes(cursor, uint64_t(n) * 24, out))
             return false;
         header->actionPointCount = n;
     }
@@ -444,7 +445,8 @@ bool ReadBlocks(CMdlCursor* cursor, MdlSkelHeader* header, TArray<uint8_t>* out,
         return false;
     if (flags & MDL_SKEL_EVENTS) {
         uint32_t n = cursor->U32();
-        if (cursor->Failed() || n > 0xFFFF || !CopyBytes(cursor, uint64_t(n) * 5, &blocks->events))
+        if (cursor->Failed() || n > 0xFFFF ||
+            !SkeletonCopyBytes(cursor, uint64_t(n) * 5, &blocks->events))
             return false;
         blocks->eventCount = n;
     }

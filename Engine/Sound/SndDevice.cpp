@@ -75,7 +75,7 @@ public:
 };
 
 CNoSoundDevice s_noSound;
-CSoundDevice* s_installed[SND_DEVICE_KINDS] = {};
+CSoundDevice* s_deviceInstalled[SND_DEVICE_KINDS] = {};
 
 }  // namespace
 
@@ -83,17 +83,17 @@ CSoundDevice* SndDeviceNoSound() {
     return &s_noSound;
 }
 CSoundDevice* SndDeviceOpenAL() {
-    return s_installed[SND_DEVICE_KIND_OPENAL];
+    return s_deviceInstalled[SND_DEVICE_KIND_OPENAL];
 }
 CSoundDevice* SndDeviceDirectSound() {
-    return s_installed[SND_DEVICE_KIND_DIRECT_SOUND];
+    return s_deviceInstalled[SND_DEVICE_KIND_DIRECT_SOUND];
 }
 CSoundDevice* SndDeviceAudioKit() {
-    return s_installed[SND_DEVICE_KIND_AUDIO_KIT];
+    return s_deviceInstalled[SND_DEVICE_KIND_AUDIO_KIT];
 }
 
 void SndDeviceInstall(uint32_t kind, CSoundDevice* device) {
     ASSERT_TEXT(kind < SND_DEVICE_KINDS,
                 "the installable devices are OpenAL, DirectSound and the kit");
-    s_installed[kind] = device;
+    s_deviceInstalled[kind] = device;
 }

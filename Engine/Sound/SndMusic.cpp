@@ -49,7 +49,7 @@ TList<CMusic> s_music{&CMusic::link};
 uint32_t s_waiting = 0;  // records behind the current one
 bool s_waitingFullLogged = false;
 
-void SendVolume(CMusic* music) {
+void MusicSendVolume(CMusic* music) {
     const int32_t volume = SndCalcVolume(&music->info);
     if (volume == music->info.volume)
         return;
@@ -181,7 +181,7 @@ void Play(CMusic* music) {
         (music->info.flags & SND_FLAG_VOLUME_ENVELOPE)) {
         music->info.volumeOffset = music->envelopes.volume.Advance(now - music->lastEnvelopeTime);
         music->lastEnvelopeTime = now;
-        SendVolume(music);
+        MusicSendVolume(music);
         if (music->envelopes.volume.IsDone())
             music->info.flags &= ~SND_FLAG_VOLUME_ENVELOPE;
     }
@@ -270,7 +270,7 @@ void SndMusicSetVolume(HMusic handle, float volume) {
     ASSERT(volume <= SND_MAX_VOLUME);
     if (CMusic* music = MusicOf(handle)) {
         music->info.baseVolume = SndLinearToHundredths(volume);
-        SendVolume(music);
+        MusicSendVolume(music);
     }
 }
 
@@ -312,7 +312,7 @@ void SndMusicRefreshVolume(uint32_t type) {
     if (type != SND_TYPE_MUSIC)
         return;
     if (CMusic* current = s_music.Head())
-        SendVolume(current);
+        MusicSendVolume(current);
 }
 
 void SndMusicUpdate() {

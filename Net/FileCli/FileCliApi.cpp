@@ -74,7 +74,7 @@ struct FcTask {
     std::vector<FcRequest*> requests;
 };
 
-CCritSect s_lock;
+CCritSect s_cliApiLock;
 std::list<FcTask*> s_tasks;
 std::unordered_map<uint32_t, FcRequest*> s_requests;
 // Not stored in this run (the expansion failed, or the file waits parked for
@@ -85,7 +85,7 @@ unsigned s_outstandingCount;
 bool s_connected, s_idsKnown, s_baseIdsRequested, s_dependLoadStarted;
 std::atomic<bool> s_dependLoaded{false};
 PropContext* s_propContext;
-ExeArchive* s_primary;
+ExeArchive* s_cliApiPrimary;
 ExeArchive* s_static;
 uint32_t s_programFileId, s_dependFileId, s_thirdValue;
 uint32_t s_serverLosses;
@@ -96,8 +96,8 @@ std::string s_failure;
 CCritSect s_faultLock;
 uint32_t s_dataFaults;
 char s_dataFault[160];
-const FcSrvSeams* s_seams;
-const FileCliHost* s_host;
+const FcSrvSeams* s_cliApiSeams;
+const FileCliHost* s_cliApiHost;
 // Cleared when this file's statics are destroyed: the slot-8 procedure may
 // still be called at exit.
 bool s_apiAlive = true;
@@ -107,11 +107,11 @@ struct ApiExit {
     }
 } s_apiExit;
 
-void* ActiveEventContext() {
+void* CliApiActiveEventContext() {
     PropContext* prop = PropContextGet();
-    if (!prop || prop == PROP_CONTEXT_FORBIDDEN || !s_host || !s_host->currentContext)
+    if (!prop || prop == PROP_CONTEXT_FORBIDDEN || !s_cliApiHost || !s_cliApiHost->currentContext)
         return nullptr;
-    return s_host->currentContext();
+    return s_cliApiHost->currentContext();
 }
 
 PropContext* CallerProp() {
@@ -180,7 +180,7 @@ FcTask* TaskCreate(uint32_t priority) {
     auto* task = new FcTask;
     task->priority = priority;
     task->sequence = sequence;
-    task->ownerEvent = ActiveEventContext();
+    task->ownerEvent = CliApiActiveEventContext();
     task->ownerProp = CallerProp();
     return task;
 }
@@ -315,8 +315,9 @@ void Sweep(uint32_t minScan) {
             continue;
         }
         it = s_tasks.erase(it);
-        if (task->ownerEvent && s_host && s_host->complete)
-            s_host->complete(task->ownerEvent, task->sequence, (task->flags & TASK_POST) != 0);
+        if (task->ownerEvent && s_cliApiHost && s_cliApiHost->complete)
+            s_cliApiHost->complete(task->ownerEvent, task->sequence,
+                                   (task->flags & TASK_POST) != 0);
         TaskFree(task);
     }
     FcDepCacheFree(cache);
@@ -325,7 +326,7 @@ void Sweep(uint32_t minScan) {
 void StartDependLoad();
 
 int32_t LoadDependTimer(uintptr_t) {
-    CCritSectLock lock(s_lock);
+    CCritSectLock lock(s_cliApiLock);
     uint32_t d = s_dependFileId;
     if (!d)
         return EXE_TIMER_STOP;
@@ -351,7 +352,7 @@ int32_t LoadDependTimer(uintptr_t) {
     if (!loaded) {
         unsigned code = 0;
         opened = nullptr;
-        if (ExeArchiveFileOpen(s_primary, d, 0, EXE_OPEN_READ, &opened) && opened) {
+        if (ExeArchiveFileOpen(s_cliApiPrimary, d, 0, EXE_OPEN_READ, &opened) && opened) {
             uint32_t bytes = 0;
             const uint8_t* data = ExeArchiveFileLock(opened, &bytes);
             code = FcDepLoad(bytes, data);
@@ -360,7 +361,7 @@ int32_t LoadDependTimer(uintptr_t) {
                 s_dependLoaded = true;
             }
             ExeFileUnlock(data);
-            ExeArchiveFileRelease(s_primary, &opened);
+            ExeArchiveFileRelease(s_cliApiPrimary, &opened);
         } else {
             RequestSingle(d, FILECLI_BASE_DEPEND);
         }
@@ -385,7 +386,7 @@ void RewindTasks() {
 }
 
 void ApiServerChanged(void*, uint32_t programFileId, uint32_t dependFileId, uint32_t third) {
-    CCritSectLock lock(s_lock);
+    CCritSectLock lock(s_cliApiLock);
     if (programFileId) {
         if (!s_programFileId) {
             s_programFileId = programFileId;
@@ -409,7 +410,7 @@ void ApiServerChanged(void*, uint32_t programFileId, uint32_t dependFileId, uint
 bool ApiFileReceived(void*, uint32_t fileId, uint32_t check, uint32_t outputBytes,
                      uint32_t compressedBytes, TArray<uint8_t>* data) {
     ASSERT_TEXT(data, "data");
-    CCritSectLock lock(s_lock);
+    CCritSectLock lock(s_cliApiLock);
     auto found = s_requests.find(fileId);
     if (found == s_requests.end())
         return false;
@@ -431,7 +432,7 @@ bool ApiFileReceived(void*, uint32_t fileId, uint32_t check, uint32_t outputByte
 }
 
 void ApiPurged(void*, uint32_t fileId) {
-    CCritSectLock lock(s_lock);
+    CCritSectLock lock(s_cliApiLock);
     auto keepUntil = s_outstanding.end();
     for (auto it = s_outstanding.begin(); it != s_outstanding.end() && (*it)->fileId; ++it)
         if (fileId && (*it)->fileId == fileId) {
@@ -455,7 +456,7 @@ void OnContextDestroyed(void*) {
     PropContext* prop = PropContextGet();
     if (!s_apiAlive || !prop)
         return;
-    CCritSectLock lock(s_lock);
+    CCritSectLock lock(s_cliApiLock);
     for (auto it = s_tasks.begin(); it != s_tasks.end();) {
         FcTask* task = *it;
         if (task->ownerProp != prop) {
@@ -471,7 +472,7 @@ const TPropModule<PROP_SLOT_FILECLI, nullptr, OnContextDestroyed> s_propModule;
 }  // namespace
 
 void FileCliSetSeams(const FcSrvSeams* seams) {
-    s_seams = seams;
+    s_cliApiSeams = seams;
 }
 
 PropContext* FcApiGetPropContext() {
@@ -480,11 +481,11 @@ PropContext* FcApiGetPropContext() {
 
 void FileCliAttach(ExeArchive* primary, ExeArchive* staticArchive, uint32_t dnsFlags,
                    const FileCliHost* host) {
-    s_host = host;
+    s_cliApiHost = host;
     FcArchiveAttachClient(host);
     {
-        CCritSectLock lock(s_lock);
-        s_primary = primary;
+        CCritSectLock lock(s_cliApiLock);
+        s_cliApiPrimary = primary;
         s_static = staticArchive;
         s_failure.clear();
         s_serverLosses = 0;
@@ -495,12 +496,12 @@ void FileCliAttach(ExeArchive* primary, ExeArchive* staticArchive, uint32_t dnsF
         s_dataFault[0] = 0;
     }
     {
-        CCritSectLock lock(s_lock);
+        CCritSectLock lock(s_cliApiLock);
         s_propContext = PropContextCreate(PROP_CONTEXT_NO_OBJECTS);
     }
     FcArchiveInitialize(primary, staticArchive);
     FcDepStopLoads(false);
-    FcSrvSetSeams(s_seams);
+    FcSrvSetSeams(s_cliApiSeams);
     FcSrvApi api{nullptr, ApiServerChanged, ApiFileReceived, ApiPurged};
     FcSrvSetApi(&api);
     FcSrvInitialize(dnsFlags);
@@ -516,7 +517,7 @@ void FileCliShutdown() {
     }
     FcArchiveShutdown();  // the writer's last table load has stopped too
     FcDepStopLoads(false);
-    CCritSectLock lock(s_lock);
+    CCritSectLock lock(s_cliApiLock);
     while (!s_outstanding.empty())
         UnlinkRequest(s_outstanding.front());
     while (!s_tasks.empty()) {
@@ -527,7 +528,7 @@ void FileCliShutdown() {
     if (s_propContext)
         PropContextDestroy(s_propContext);
     s_propContext = nullptr;
-    s_primary = s_static = nullptr;
+    s_cliApiPrimary = s_static = nullptr;
     s_failedFiles.clear();
     s_programFileId = s_dependFileId = s_thirdValue = 0;
     s_indexTotal = s_downloadIndex = s_skippedCount = s_bloatIndex = 0;
@@ -538,7 +539,7 @@ void FileCliShutdown() {
 
 uint32_t FileCliRequest(const uint32_t* baseIds, unsigned count, uint32_t flags) {
     ASSERT_TEXT(baseIds || !count, "baseIds");
-    CCritSectLock lock(s_lock);
+    CCritSectLock lock(s_cliApiLock);
     s_baseIdsRequested = true;
     StartDependLoad();
     uint32_t priority = flags & FILECLI_REQUEST_PRIORITY_MASK;
@@ -564,7 +565,7 @@ uint32_t FileCliRequest(const uint32_t* baseIds, unsigned count, uint32_t flags)
 }
 
 uint32_t FileCliRequestProgram() {
-    CCritSectLock lock(s_lock);
+    CCritSectLock lock(s_cliApiLock);
     ASSERT_TEXT(s_programFileId, "s_programFileId");
     uint32_t sequence = RequestSingle(s_programFileId, FILECLI_BASE_PROGRAM);
     Issue();
@@ -574,7 +575,7 @@ uint32_t FileCliRequestProgram() {
 
 void FileCliCancel(uint32_t sequence) {
     {
-        CCritSectLock lock(s_lock);
+        CCritSectLock lock(s_cliApiLock);
         FcTask* task = TaskFind(sequence);
         if (!task)
             return;
@@ -596,7 +597,7 @@ void FileCliCancel(uint32_t sequence) {
 EFileCliState FileCliGetTaskState(uint32_t sequence) {
     bool exists;
     {
-        CCritSectLock lock(s_lock);
+        CCritSectLock lock(s_cliApiLock);
         exists = sequence ? TaskFind(sequence) != nullptr : !s_tasks.empty();
     }
     return exists ? FcSrvGetState() : FILECLI_STATE_COMPLETE;
@@ -605,7 +606,7 @@ EFileCliState FileCliGetTaskState(uint32_t sequence) {
 EFileCliState FileCliGetState(uint32_t* programFileId) {
     uint32_t id;
     {
-        CCritSectLock lock(s_lock);
+        CCritSectLock lock(s_cliApiLock);
         id = s_programFileId;
     }
     if (programFileId)
@@ -619,7 +620,7 @@ EFileCliState FileCliGetProgress(FileCliProgress* progress) {
                      &progress->bytesReceived);
     bool complete;
     {
-        CCritSectLock lock(s_lock);
+        CCritSectLock lock(s_cliApiLock);
         progress->downloadIndex = s_downloadIndex;
         progress->skippedCount = s_skippedCount;
         progress->bloatIndex = s_bloatIndex;
@@ -646,20 +647,20 @@ void FileCliSetMode(uint32_t mode) {
 
 unsigned FileCliPoll() {
     {
-        CCritSectLock lock(s_lock);
-        if (!s_primary)
+        CCritSectLock lock(s_cliApiLock);
+        if (!s_cliApiPrimary)
             return 0;
     }
     return FcArchivePoll();
 }
 
 uint32_t FileCliGetServerLosses() {
-    CCritSectLock lock(s_lock);
+    CCritSectLock lock(s_cliApiLock);
     return s_serverLosses;
 }
 
 bool FileCliGetFailure(char* text, unsigned chars) {
-    CCritSectLock lock(s_lock);
+    CCritSectLock lock(s_cliApiLock);
     if (text && chars)
         snprintf(text, chars, "%s", s_failure.c_str());
     return !s_failure.empty();
@@ -681,7 +682,7 @@ void FcApiNoteDataFault(const char* text) {
 void FcApiRetry(uint32_t fileId, uint32_t baseId) {
     bool drop = false;
     {
-        CCritSectLock lock(s_lock);
+        CCritSectLock lock(s_cliApiLock);
         auto found = s_requests.find(fileId);
         if (found != s_requests.end()) {
             FcRequest* req = found->second;
@@ -708,7 +709,7 @@ void FcApiRetry(uint32_t fileId, uint32_t baseId) {
 void FcApiExpandFailed(uint32_t fileId, uint32_t baseId) {
     char text[128];
     snprintf(text, sizeof(text), "File %#x:%#x could not be expanded", fileId, baseId);
-    CCritSectLock lock(s_lock);
+    CCritSectLock lock(s_cliApiLock);
     if (!s_failedFiles.insert(fileId).second)
         return;
     LogMsg(LOG_ERROR, "FileCli: %s", text);
@@ -717,7 +718,7 @@ void FcApiExpandFailed(uint32_t fileId, uint32_t baseId) {
 }
 
 void FcApiParkedForClient(uint32_t fileId, uint32_t baseId) {
-    CCritSectLock lock(s_lock);
+    CCritSectLock lock(s_cliApiLock);
     if (!s_failedFiles.insert(fileId).second)
         return;
     LogMsg(LOG_DEBUG, "FileCli: file %#x:%#x is kept for the client to expand", fileId, baseId);
@@ -741,18 +742,18 @@ void FcApiReportCorrupt(uint32_t fileId, uint32_t baseId, unsigned code, bool re
     char text[128];
     snprintf(text, sizeof(text), "File %#x:%#x is corrupt: %s", fileId, baseId,
              FcDepResultText(code));
-    CCritSectLock lock(s_lock);
-    if (s_primary && received) {
-        ExeArchiveFileDelete(s_primary, fileId);
-        ExeArchiveFileDelete(s_primary, baseId);
-        ExeArchiveSetAutoCommit(s_primary, true);
+    CCritSectLock lock(s_cliApiLock);
+    if (s_cliApiPrimary && received) {
+        ExeArchiveFileDelete(s_cliApiPrimary, fileId);
+        ExeArchiveFileDelete(s_cliApiPrimary, baseId);
+        ExeArchiveSetAutoCommit(s_cliApiPrimary, true);
     }
     LogMsg(LOG_ERROR, "FileCli: %s", text);
     s_failure.assign(text, strlen(text));
 }
 
 void FcApiKick(bool sweep) {
-    CCritSectLock lock(s_lock);
+    CCritSectLock lock(s_cliApiLock);
     Issue();
     if (sweep)
         Sweep(0);

@@ -89,8 +89,8 @@ std::vector<FcServer*> s_dcList[FCSRV_DATA_CENTRES];
 FcServer* s_currSrv;
 bool s_shuttingDown;
 uint32_t s_mode;
-bool s_busy;
-ExeTimer* s_timer;
+bool s_cliConnBusy;
+ExeTimer* s_cliConnTimer;
 uint32_t s_dnsFlags;
 uint32_t s_port = FCSRV_PORT;
 uint32_t s_portWriteTicks;
@@ -444,7 +444,7 @@ EParse OnFileData(FcServer* srv, const uint8_t* pkt, uint32_t size) {
         if (result != PARSE_OK)
             return result;
     }
-    if (!s_busy && !s_recvFileId) {
+    if (!s_cliConnBusy && !s_recvFileId) {
         SendAck(srv);
     } else if (srv->unacked >= srv->window[s_mode]) {
         NextTurn(srv);
@@ -687,7 +687,7 @@ void Resolve(bool forced) {
 // The program's own store is archive file 1 of the default archive (the
 // file layer's text store reaches it by its id path): a profile holding only
 // [File] ClientPort.
-bool PortLoad(uint32_t* port) {
+bool CliConnPortLoad(uint32_t* port) {
     if (s_seams.portLoad)
         return s_seams.portLoad(port);
     char16_t path[FILE_ID_PATH_CHARS];
@@ -700,7 +700,7 @@ bool PortLoad(uint32_t* port) {
     return found;
 }
 
-void PortSave(uint32_t port) {
+void CliConnPortSave(uint32_t port) {
     if (s_seams.portSave) {
         s_seams.portSave(port);
         return;
@@ -725,14 +725,14 @@ void FcSrvBuildName(unsigned dnsIndex, uint32_t dnsFlags, char16_t* name, unsign
 
 void FcSrvSetSeams(const FcSrvSeams* seams) {
     CCritSectLock lock(s_lock);
-    ASSERT_TEXT(s_servers.empty() && !s_timer, "the layer must be shut down");
+    ASSERT_TEXT(s_servers.empty() && !s_cliConnTimer, "the layer must be shut down");
     s_seams = seams ? *seams : FcSrvSeams{};
     memcpy(s_dns2dc, DNS_TO_DC, sizeof(s_dns2dc));
     s_port = PortAt(0);
     s_portWriteTicks = 0;
     s_bytesReceived = 0;
     s_mode = 0;
-    s_busy = false;
+    s_cliConnBusy = false;
 }
 
 void FcSrvSetApi(const FcSrvApi* api) {
@@ -743,7 +743,7 @@ void FcSrvSetApi(const FcSrvApi* api) {
 
 void FcSrvInitialize(uint32_t dnsFlags) {
     uint32_t keptPort = 0;  // read before the lock is taken: the store reads the archive
-    if (!PortLoad(&keptPort))
+    if (!CliConnPortLoad(&keptPort))
         keptPort = 0;
     {
         CCritSectLock lock(s_lock);
@@ -754,13 +754,13 @@ void FcSrvInitialize(uint32_t dnsFlags) {
         Resolve(true);
     }
     if (!s_seams.noTimer)
-        ExeTimerCreate(&s_timer, FcSrvTimer, FCSRV_TIMER_MS, 0, nullptr);
+        ExeTimerCreate(&s_cliConnTimer, FcSrvTimer, FCSRV_TIMER_MS, 0, nullptr);
 }
 
 void FcSrvShutdown() {
-    if (s_timer) {
-        ExeTimerDelete(s_timer, EXE_TIMER_FLAG_WAIT);
-        s_timer = nullptr;
+    if (s_cliConnTimer) {
+        ExeTimerDelete(s_cliConnTimer, EXE_TIMER_FLAG_WAIT);
+        s_cliConnTimer = nullptr;
     }
     {
         CCritSectLock lock(s_lock);
@@ -864,7 +864,7 @@ void FcSrvGetProgress(uint32_t* fileReceived, uint32_t* fileBytes, uint32_t* tot
 
 void FcSrvSetBusy(bool busy) {
     CCritSectLock lock(s_lock);
-    s_busy = busy;
+    s_cliConnBusy = busy;
     if (busy && s_currSrv)
         s_currSrv->lastReceived = s_currSrv->lastKeepAlive = Now();
 }
@@ -944,7 +944,7 @@ int32_t FcSrvTimer(uintptr_t) {
                 srv->lastKeepAlive = Now();
             }
             uint32_t silent = Since(srv->lastReceived);
-            if (silent >= (s_busy ? SILENT_BUSY_MS : SILENT_IDLE_MS)) {
+            if (silent >= (s_cliConnBusy ? SILENT_BUSY_MS : SILENT_IDLE_MS)) {
                 LogMsg(LOG_ERROR, "File server silent for %u ms: dropped", silent);
                 Strike(srv);
                 Disconnect(srv);
@@ -958,7 +958,7 @@ int32_t FcSrvTimer(uintptr_t) {
         }
     }
     if (keepPort)
-        PortSave(keepPort);
+        CliConnPortSave(keepPort);
     return int32_t(FCSRV_TIMER_MS);
 }
 

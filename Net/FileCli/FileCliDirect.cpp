@@ -18,7 +18,7 @@
 
 namespace {
 
-FcSrvSeams s_seams;  // FileCliSetSeams keeps the pointer
+FcSrvSeams s_cliDirectSeams;  // FileCliSetSeams keeps the pointer
 std::mutex s_lookupLock;
 std::vector<unsigned> s_lookups;
 
@@ -90,8 +90,9 @@ void FileCliAttachDirect(ExeArchive* primary, const IoAddress& address, uint32_t
                          const FileCliHost* host, ExeArchive* staticArchive) {
     if (!s_problems)
         s_problems = LogQueueCreate(0);
-    s_seams = FcSrvSeams{nullptr, Lookup, LookupCancel, PortLoad, PortSave, {port, port}, false};
-    FileCliSetSeams(&s_seams);
+    s_cliDirectSeams =
+        FcSrvSeams{nullptr, Lookup, LookupCancel, PortLoad, PortSave, {port, port}, false};
+    FileCliSetSeams(&s_cliDirectSeams);
     FileCliAttach(primary, staticArchive, 0, host);
     bool answered = false;
     for (unsigned index : TakeLookups()) {

@@ -84,7 +84,7 @@ struct FcArchiveRecord {
 
 enum EStep : unsigned { STEP_NOT_DONE = 0, STEP_DONE = 1, STEP_WAIT = 2, STEP_CLIENT = 3 };
 
-CCritSect s_lock;
+CCritSect s_cliWriterLock;
 std::unordered_map<uint32_t, FcArchiveRecord*> s_pending;
 RecList s_lists[2][FILECLI_NUM_PRIORITY];  // [thread][priority]
 uint32_t s_threshold;
@@ -92,7 +92,7 @@ bool s_throttle;
 std::atomic<bool> s_busy{false};
 ExeTimer* s_timer;
 ExeArchive* s_primary;
-ExeArchive* s_static;
+ExeArchive* s_cliWriterStatic;
 void* s_clientContext;
 const FileCliHost* s_host;
 std::atomic<void (*)(uint32_t)> s_writeObserver{nullptr};
@@ -417,7 +417,7 @@ unsigned Work(unsigned thread, bool final) {
         FcArchiveRecord* rec;
         bool defer;
         {
-            CCritSectLock lock(s_lock);
+            CCritSectLock lock(s_cliWriterLock);
             rec = NextWork(thread, final);
             if (!rec)
                 return 0;
@@ -428,7 +428,7 @@ unsigned Work(unsigned thread, bool final) {
         unsigned result = Step(rec, defer, final, &out);
         uint32_t fileId = rec->fileId, baseId = rec->baseId;
         {
-            CCritSectLock lock(s_lock);
+            CCritSectLock lock(s_cliWriterLock);
             rec->working = false;
             if (result == STEP_DONE || final) {
                 Destroy(rec);
@@ -457,7 +457,7 @@ unsigned Work(unsigned thread, bool final) {
 void ParkWaiting() {
     std::vector<FcArchiveRecord*> waiting;
     {
-        CCritSectLock lock(s_lock);
+        CCritSectLock lock(s_cliWriterLock);
         for (uint32_t p = 0; p < s_threshold && p < FILECLI_NUM_PRIORITY; ++p)
             for (unsigned t = 0; t < 2; ++t)
                 for (FcArchiveRecord* rec : s_lists[t][p])
@@ -469,7 +469,7 @@ void ParkWaiting() {
     }
     for (FcArchiveRecord* rec : waiting)
         Save(rec);
-    CCritSectLock lock(s_lock);
+    CCritSectLock lock(s_cliWriterLock);
     for (FcArchiveRecord* rec : waiting)
         rec->working = false;
 }
@@ -479,7 +479,7 @@ void OnQuit() {
         Work(THREAD_CLIENT, true);
         s_busy = false;
     }
-    CCritSectLock lock(s_lock);
+    CCritSectLock lock(s_cliWriterLock);
     s_clientContext = nullptr;
 }
 
@@ -545,7 +545,7 @@ bool IsCurrent(ExeArchive* archive, uint32_t fileId, uint32_t baseId) {
 void FcArchiveAttachClient(const FileCliHost* host) {
     s_host = host;
     void* context = ActiveEventContext();
-    CCritSectLock lock(s_lock);
+    CCritSectLock lock(s_cliWriterLock);
     s_clientContext = context;
     if (context && host->onQuit)
         host->onQuit(OnQuit);
@@ -553,9 +553,9 @@ void FcArchiveAttachClient(const FileCliHost* host) {
 
 void FcArchiveInitialize(ExeArchive* primary, ExeArchive* staticArchive) {
     {
-        CCritSectLock lock(s_lock);
+        CCritSectLock lock(s_cliWriterLock);
         s_primary = primary;
-        s_static = staticArchive;
+        s_cliWriterStatic = staticArchive;
         s_threshold = 0;
         s_throttle = false;
     }
@@ -573,14 +573,14 @@ void FcArchiveShutdown() {
     Work(THREAD_BG, true);
     Work(THREAD_CLIENT, true);
     s_busy = false;
-    CCritSectLock lock(s_lock);
+    CCritSectLock lock(s_cliWriterLock);
     ASSERT_TEXT(s_pending.empty(), "!s_pending.Head()");
     s_primary = nullptr;
-    s_static = nullptr;
+    s_cliWriterStatic = nullptr;
 }
 
 void FcArchiveSetPriority(unsigned threshold, bool throttle) {
-    CCritSectLock lock(s_lock);
+    CCritSectLock lock(s_cliWriterLock);
     if (!s_timer)
         return;
     s_threshold = threshold < FILECLI_NUM_PRIORITY ? threshold : FILECLI_NUM_PRIORITY - 1;
@@ -595,7 +595,7 @@ bool FcArchiveQuery(FcDepCache** cache, unsigned priority, uint32_t fileId, uint
     ASSERT_TEXT(int32_t(baseId) > 0, "(int) baseId > 0");
     *deltaFileId = 0;
     *held = false;
-    CCritSectLock lock(s_lock);
+    CCritSectLock lock(s_cliWriterLock);
     if (!s_primary)
         return false;
     auto found = s_pending.find(fileId);
@@ -636,7 +636,7 @@ bool FcArchiveQuery(FcDepCache** cache, unsigned priority, uint32_t fileId, uint
         }
         return false;
     }
-    if (IsCurrent(s_primary, fileId, baseId) || IsCurrent(s_static, fileId, baseId))
+    if (IsCurrent(s_primary, fileId, baseId) || IsCurrent(s_cliWriterStatic, fileId, baseId))
         return true;
     uint32_t delta = PrepareDelta(fileId, baseId);
     auto* rec = new FcArchiveRecord;
@@ -659,7 +659,7 @@ bool FcArchiveReceived(uint32_t fileId, uint32_t deltaFileId, uint32_t check, ui
                        uint32_t compressedBytes, TArray<uint8_t>* data) {
     ASSERT_TEXT(fileId, "fileId");
     TArray<uint8_t> mine(std::move(*data));
-    CCritSectLock lock(s_lock);
+    CCritSectLock lock(s_cliWriterLock);
     if (!s_primary)
         return true;
     auto found = s_pending.find(fileId);
@@ -686,7 +686,7 @@ bool FcArchiveReceived(uint32_t fileId, uint32_t deltaFileId, uint32_t check, ui
 }
 
 void FcArchiveResetPriorities() {
-    CCritSectLock lock(s_lock);
+    CCritSectLock lock(s_cliWriterLock);
     for (unsigned t = 0; t < 2; ++t) {
         RecList all;
         for (int p = int(FILECLI_NUM_PRIORITY) - 1; p >= 0; --p)
@@ -698,7 +698,7 @@ void FcArchiveResetPriorities() {
 }
 
 void FcArchiveRetireOutdated() {
-    CCritSectLock lock(s_lock);
+    CCritSectLock lock(s_cliWriterLock);
     if (!s_primary)
         return;
     ExeArchiveSetAutoCommit(s_primary, false);

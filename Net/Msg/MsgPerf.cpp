@@ -25,7 +25,7 @@ struct PerfTable {
 };
 
 PerfTable s_tables[2];
-CCritSect s_lock;  // bucket changes and rate reads
+CCritSect s_perfLock;  // bucket changes and rate reads
 uint32_t Now() {
     return TimeGetRealMs();
 }
@@ -38,7 +38,7 @@ void MsgPerfAdd(unsigned counter, uint32_t bytes) {
     const uint32_t t = Now() & BUCKET_MASK;
     uint32_t index = table.index.load(std::memory_order_acquire);
     if (table.buckets[index].start.load(std::memory_order_relaxed) != t) {
-        CCritSectLock lock(s_lock);
+        CCritSectLock lock(s_perfLock);
         index = table.index.load(std::memory_order_relaxed);
         if (table.buckets[index].start.load(std::memory_order_relaxed) != t) {
             const uint32_t next = (index + 1) % BUCKETS;
@@ -57,7 +57,7 @@ void MsgPerfAdd(unsigned counter, uint32_t bytes) {
 
 uint32_t MsgPerfGetRate(unsigned counter) {
     ASSERT_TEXT(counter < 2, "counter < arrsize(s_tables)");
-    CCritSectLock lock(s_lock);
+    CCritSectLock lock(s_perfLock);
     const PerfTable& table = s_tables[counter];
     const uint32_t t = Now() & BUCKET_MASK;
     const uint32_t index = table.index.load(std::memory_order_relaxed);
@@ -77,7 +77,7 @@ uint32_t MsgPerfGetRate(unsigned counter) {
 }
 
 void MsgPerfReset() {
-    CCritSectLock lock(s_lock);
+    CCritSectLock lock(s_perfLock);
     for (PerfTable& table : s_tables) {
         table.index.store(0, std::memory_order_relaxed);
         for (PerfBucket& bucket : table.buckets) {

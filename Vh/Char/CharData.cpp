@@ -20,7 +20,7 @@ constexpr AppearanceSlot s_appearanceSlot[CHAR_APPEARANCES] = {
     {CHAR_APPEARANCE_SEX, 0, 1},         {CHAR_APPEARANCE_SKIN_COLOR, 5, 5},
 };
 
-const AppearanceSlot& Slot(uint32_t slot) {
+const AppearanceSlot& DataSlot(uint32_t slot) {
     ASSERT_TEXT(slot < CHAR_APPEARANCES, "slot < arrsize(s_appearanceSlot)");
     const AppearanceSlot& data = s_appearanceSlot[slot];
     ASSERT_TEXT(data.slot == slot, "data.slot == slot");
@@ -30,12 +30,12 @@ const AppearanceSlot& Slot(uint32_t slot) {
 }  // namespace
 
 uint32_t CharDataAppearancePack(uint32_t slot, uint32_t value) {
-    const AppearanceSlot& data = Slot(slot);
+    const AppearanceSlot& data = DataSlot(slot);
     return (value & ((1u << data.width) - 1)) << data.shift;
 }
 
 uint32_t CharDataAppearanceUnpack(uint32_t slot, uint32_t word) {
-    const AppearanceSlot& data = Slot(slot);
+    const AppearanceSlot& data = DataSlot(slot);
     return (word >> data.shift) & ((1u << data.width) - 1);
 }
 

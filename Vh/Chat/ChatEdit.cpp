@@ -87,26 +87,26 @@ struct State {
     ~State();
 };
 
-State s;
+State s_edit;
 
 void FreeHistory() {
-    s.history.Unlink(&s.cursor);
-    while (HistoryEntry* entry = s.history.Head()) {
-        s.history.Unlink(entry);
+    s_edit.history.Unlink(&s_edit.cursor);
+    while (HistoryEntry* entry = s_edit.history.Head()) {
+        s_edit.history.Unlink(entry);
         entry->~HistoryEntry();
         MemFree(entry);
     }
-    s.newest = nullptr;
-    s.historyCount = 0;
+    s_edit.newest = nullptr;
+    s_edit.historyCount = 0;
 }
 
 void FreeWhisperNames() {
-    while (WhisperName* node = s.whisperNames.Head()) {
-        s.whisperNames.Unlink(node);
+    while (WhisperName* node = s_edit.whisperNames.Head()) {
+        s_edit.whisperNames.Unlink(node);
         node->~WhisperName();
         MemFree(node);
     }
-    s.whisperNameCount = 0;
+    s_edit.whisperNameCount = 0;
 }
 
 State::~State() {
@@ -131,8 +131,9 @@ bool IsSpace(char16_t c) {
 void AddName(const char16_t* name, const char16_t* ownName) {
     if (!name || !*name || !StrCmp(name, ownName))
         return;
-    TextEncodeFormatBuf(&s.entry, CHAT_EDIT_COMPLETION_TEXT_ID, {TextStr(TEXT_PARAM_STR1, name)});
-    s.building.Append(s.entry.Ptr(), s.entry.Count());
+    TextEncodeFormatBuf(&s_edit.entry, CHAT_EDIT_COMPLETION_TEXT_ID,
+                        {TextStr(TEXT_PARAM_STR1, name)});
+    s_edit.building.Append(s_edit.entry.Ptr(), s_edit.entry.Count());
 }
 
 void AddPartyNames(const char16_t* ownName) {
@@ -176,49 +177,50 @@ void AddGuildNames(const char16_t* ownName) {
 }
 
 void Rebuild() {
-    s.stale = false;
-    if (!s.enabled)
+    s_edit.stale = false;
+    if (!s_edit.enabled)
         return;
     const char16_t* own = GuildCliGetPlayerName();
     const char16_t* ownName = own ? own : u"";
-    s.building.SetCount(0);
-    for (const WhisperName* node = s.whisperNames.Head(); node; node = s.whisperNames.Next(node))
+    s_edit.building.SetCount(0);
+    for (const WhisperName* node = s_edit.whisperNames.Head(); node;
+         node = s_edit.whisperNames.Next(node))
         AddName(node->name.Ptr(), ownName);
     AddPartyNames(ownName);
     AddFriendNames(ownName);
     AddGuildNames(ownName);
-    if (s.building.Count() == s.completionSet.Count() &&
-        (!s.building.Count() ||
-         !memcmp(s.building.Ptr(), s.completionSet.Ptr(), s.building.Bytes())))
+    if (s_edit.building.Count() == s_edit.completionSet.Count() &&
+        (!s_edit.building.Count() ||
+         !memcmp(s_edit.building.Ptr(), s_edit.completionSet.Ptr(), s_edit.building.Bytes())))
         return;
-    TArray<char16_t> previous = std::move(s.completionSet);
-    s.completionSet = std::move(s.building);
-    s.building = std::move(previous);
-    const ChatEditUiCompletionSet payload{s.completionSet.Ptr(), s.completionSet.Count()};
+    TArray<char16_t> previous = std::move(s_edit.completionSet);
+    s_edit.completionSet = std::move(s_edit.building);
+    s_edit.building = std::move(previous);
+    const ChatEditUiCompletionSet payload{s_edit.completionSet.Ptr(), s_edit.completionSet.Count()};
     FrameBroadcastMsg(FRAME_MSG_GAME + CHAT_EDIT_UI_COMPLETION_SET,
                       reinterpret_cast<uintptr_t>(&payload), 0);
 }
 
 void RunDeferredRebuild() {
-    s.seamPending = false;
-    if (s.stale)
+    s_edit.seamPending = false;
+    if (s_edit.stale)
         Rebuild();
 }
 
 void OnRebuildTimer(const EventInfo* /*info*/, const void* /*payload*/) {
-    s.timerContext = nullptr;
+    s_edit.timerContext = nullptr;
     RunDeferredRebuild();
 }
 
 // Marks the set stale and makes sure one rebuild is on its way.
 void MarkStale() {
-    if (!s.enabled)
+    if (!s_edit.enabled)
         return;
-    s.stale = true;
-    if (s.defer) {
-        if (!s.seamPending) {
-            s.seamPending = true;
-            s.defer(RunDeferredRebuild);
+    s_edit.stale = true;
+    if (s_edit.defer) {
+        if (!s_edit.seamPending) {
+            s_edit.seamPending = true;
+            s_edit.defer(RunDeferredRebuild);
         }
         return;
     }
@@ -227,42 +229,42 @@ void MarkStale() {
         Rebuild();  // no event loop to wait for
         return;
     }
-    if (s.timerContext == context)
+    if (s_edit.timerContext == context)
         return;
-    s.timerContext = context;
+    s_edit.timerContext = context;
     EventTimerAdd(0.0f, OnRebuildTimer, 0);
 }
 
 void CancelDeferredRebuild() {
-    s.stale = false;
-    s.seamPending = false;
-    if (s.timerContext && s.timerContext == ActiveEventContext())
+    s_edit.stale = false;
+    s_edit.seamPending = false;
+    if (s_edit.timerContext && s_edit.timerContext == ActiveEventContext())
         EventTimerRemove(OnRebuildTimer, 0);
-    s.timerContext = nullptr;
+    s_edit.timerContext = nullptr;
 }
 
 // ---------------------------------------------------------------------------
 // History
 
 HistoryEntry* BeforeCursor() {
-    return s.cursor.link.IsLinked() ? s.history.Prev(&s.cursor) : nullptr;
+    return s_edit.cursor.link.IsLinked() ? s_edit.history.Prev(&s_edit.cursor) : nullptr;
 }
 
 void PlaceCursorAfterNewest() {
-    s.history.Link(&s.cursor, LIST_LINK_AFTER, s.newest);
+    s_edit.history.Link(&s_edit.cursor, LIST_LINK_AFTER, s_edit.newest);
 }
 
 void FreeOldestEntry() {
-    HistoryEntry* oldest = s.history.Head();
-    if (oldest == &s.cursor)
-        oldest = s.history.Next(oldest);
+    HistoryEntry* oldest = s_edit.history.Head();
+    if (oldest == &s_edit.cursor)
+        oldest = s_edit.history.Next(oldest);
     ASSERT_TEXT(oldest, "a full history has entries");
-    s.history.Unlink(oldest);
+    s_edit.history.Unlink(oldest);
     oldest->~HistoryEntry();
     MemFree(oldest);
-    --s.historyCount;
-    if (s.cursor.link.IsLinked() && !BeforeCursor())
-        s.history.Unlink(&s.cursor);  // its entry is gone: browsing starts over
+    --s_edit.historyCount;
+    if (s_edit.cursor.link.IsLinked() && !BeforeCursor())
+        s_edit.history.Unlink(&s_edit.cursor);  // its entry is gone: browsing starts over
 }
 
 void SetFragment(Fragment* fragment, const char16_t* text, uint32_t hadFocus) {
@@ -284,111 +286,112 @@ void ChatEditHistoryAdd(const char16_t* text) {
     ASSERT_TEXT(text && *text, "length");
     if (const HistoryEntry* recalled = BeforeCursor(); recalled && !StrCmp(recalled->text, text))
         return;  // the recalled line sent unchanged
-    if (s.historyCount == CHAT_EDIT_HISTORY_MAX)
+    if (s_edit.historyCount == CHAT_EDIT_HISTORY_MAX)
         FreeOldestEntry();
     const unsigned length = StrLen(text);
     auto* entry = new (MEM_ALLOC(sizeof(HistoryEntry) + sizeof(char16_t) * length, 0)) HistoryEntry;
     memcpy(entry->text, text, sizeof(char16_t) * (length + 1));
-    s.history.LinkTail(entry);
-    s.newest = entry;
-    ++s.historyCount;
+    s_edit.history.LinkTail(entry);
+    s_edit.newest = entry;
+    ++s_edit.historyCount;
 }
 
 const char16_t* ChatEditHistoryOlder() {
-    if (!s.historyCount)
+    if (!s_edit.historyCount)
         return nullptr;
     HistoryEntry* before = BeforeCursor();
     if (!before) {
         PlaceCursorAfterNewest();
-        return s.newest->text;
+        return s_edit.newest->text;
     }
-    if (HistoryEntry* older = s.history.Prev(before))
-        s.history.Link(&s.cursor, LIST_LINK_AFTER, older);
+    if (HistoryEntry* older = s_edit.history.Prev(before))
+        s_edit.history.Link(&s_edit.cursor, LIST_LINK_AFTER, older);
     return BeforeCursor()->text;
 }
 
 const char16_t* ChatEditHistoryNewer() {
-    if (!s.cursor.link.IsLinked())
+    if (!s_edit.cursor.link.IsLinked())
         return nullptr;  // a fresh line: nothing is newer
-    HistoryEntry* next = s.history.Next(&s.cursor);
+    HistoryEntry* next = s_edit.history.Next(&s_edit.cursor);
     if (!next) {
         // Past the newest line the line is fresh again, so the next Older
         // recalls the newest line instead of skipping it.
-        s.history.Unlink(&s.cursor);
+        s_edit.history.Unlink(&s_edit.cursor);
         return nullptr;
     }
-    s.history.Link(&s.cursor, LIST_LINK_AFTER, next);
+    s_edit.history.Link(&s_edit.cursor, LIST_LINK_AFTER, next);
     return next->text;
 }
 
 void ChatEditHistoryResetCursor() {
-    s.history.Unlink(&s.cursor);
+    s_edit.history.Unlink(&s_edit.cursor);
 }
 
 void ChatEditAddWhisperName(const char16_t* name) {
     ASSERT_TEXT(name, "name");
-    if (!s.enabled || !*name)
+    if (!s_edit.enabled || !*name)
         return;
-    for (WhisperName* node = s.whisperNames.Head(); node; node = s.whisperNames.Next(node)) {
+    for (WhisperName* node = s_edit.whisperNames.Head(); node;
+         node = s_edit.whisperNames.Next(node)) {
         if (!StrCmp(node->name.Ptr(), name, CHAT_EDIT_WHISPER_NAME_CHARS)) {
-            s.whisperNames.LinkHead(node);  // the set holds it already
+            s_edit.whisperNames.LinkHead(node);  // the set holds it already
             return;
         }
     }
     WhisperName* node;
-    if (s.whisperNameCount == CHAT_EDIT_WHISPER_NAMES_MAX) {
-        node = s.whisperNames.Tail();
+    if (s_edit.whisperNameCount == CHAT_EDIT_WHISPER_NAMES_MAX) {
+        node = s_edit.whisperNames.Tail();
     } else {
         node = new (MEM_ALLOC(sizeof(WhisperName), 0)) WhisperName;
-        ++s.whisperNameCount;
+        ++s_edit.whisperNameCount;
     }
     node->name.SetCount(0);
     node->name.Append(name, StrLen(name) + 1);
-    s.whisperNames.LinkHead(node);
+    s_edit.whisperNames.LinkHead(node);
     MarkStale();
 }
 
 const char16_t* ChatEditGetLastWhisperName() {
-    const WhisperName* front = s.whisperNames.Head();
+    const WhisperName* front = s_edit.whisperNames.Head();
     return front ? front->name.Ptr() : nullptr;
 }
 
 void ChatEditSetFragmentMessage(const char16_t* text, uint32_t hadFocus) {
-    SetFragment(&s.message, text, hadFocus);
+    SetFragment(&s_edit.message, text, hadFocus);
 }
 
 void ChatEditSetFragmentWhisperName(const char16_t* text, uint32_t hadFocus) {
-    SetFragment(&s.whisperName, text, hadFocus);
+    SetFragment(&s_edit.whisperName, text, hadFocus);
 }
 
 void ChatEditGetFragmentMessage(TArray<char16_t>* text, uint32_t* hadFocus) {
     ASSERT_TEXT(text, "text");
     ASSERT_TEXT(hadFocus, "hadFocus");
-    ASSERT_TEXT(s.message.text.Count(), "s_fragmentMessage.Count()");
-    CopyFragment(s.message, text, hadFocus);
+    ASSERT_TEXT(s_edit.message.text.Count(), "s_fragmentMessage.Count()");
+    CopyFragment(s_edit.message, text, hadFocus);
 }
 
 void ChatEditGetFragmentWhisperName(TArray<char16_t>* text, uint32_t* hadFocus) {
     ASSERT_TEXT(text, "text");
     ASSERT_TEXT(hadFocus, "hadFocus");
-    ASSERT_TEXT(s.whisperName.text.Count(), "s_fragmentWhisperName.Count()");
-    CopyFragment(s.whisperName, text, hadFocus);
+    ASSERT_TEXT(s_edit.whisperName.text.Count(), "s_fragmentWhisperName.Count()");
+    CopyFragment(s_edit.whisperName, text, hadFocus);
 }
 
 void ChatEditGetCompletionSet(TArray<char16_t>* packedEncodedTextSet) {
     ASSERT_TEXT(packedEncodedTextSet, "packedEncodedTextSet");
     packedEncodedTextSet->SetCount(0);
-    packedEncodedTextSet->Append(s.completionSet.Ptr(), s.completionSet.Count());
+    packedEncodedTextSet->Append(s_edit.completionSet.Ptr(), s_edit.completionSet.Count());
 }
 
 void ChatEditEnable() {
-    s.enabled = true;
+    s_edit.enabled = true;
     Rebuild();
 }
 
 void ChatEditDisable() {
-    s.enabled = false;
-    s.stale = false;
+    s_edit.enabled = false;
+    s_edit.stale = false;
 }
 
 void ChatEditRebuild() {
@@ -436,7 +439,7 @@ void ChatEditInitialize() {
     ChatEditReset();
     if (EventContext* context = ActiveEventContext()) {
         EventRegisterHandler(EVENT_POST, ChatEditOnNotice, 0);
-        s.noticeContext = context;
+        s_edit.noticeContext = context;
     }
     ChatEditSetFragmentMessage(u"", 0);
     ChatEditSetFragmentWhisperName(u"", 0);
@@ -445,18 +448,18 @@ void ChatEditInitialize() {
 void ChatEditReset() {
     FreeWhisperNames();
     FreeHistory();
-    s.message.text.SetCount(0);
-    s.message.hadFocus = 0;
-    s.whisperName.text.SetCount(0);
-    s.whisperName.hadFocus = 0;
+    s_edit.message.text.SetCount(0);
+    s_edit.message.hadFocus = 0;
+    s_edit.whisperName.text.SetCount(0);
+    s_edit.whisperName.hadFocus = 0;
     CancelDeferredRebuild();
     Rebuild();
-    if (s.noticeContext && s.noticeContext == ActiveEventContext())
+    if (s_edit.noticeContext && s_edit.noticeContext == ActiveEventContext())
         EventUnregisterHandler(EVENT_POST, ChatEditOnNotice);
-    s.noticeContext = nullptr;
+    s_edit.noticeContext = nullptr;
 }
 
 void ChatEditSetDeferProc(ChatEditDeferProc defer) {
-    s.defer = defer;
-    s.seamPending = false;
+    s_edit.defer = defer;
+    s_edit.seamPending = false;
 }

@@ -40,12 +40,12 @@ struct ChatFilterState {
     bool archiveLoaded = false;
 };
 
-ChatFilterState& State() {
+ChatFilterState& FilterState() {
     static ChatFilterState s_state;
     return s_state;
 }
 
-ChatFilterHost s_host{};
+ChatFilterHost s_filterHost{};
 
 void LogLoad(const char* what, const ChatFilterLoadResult& result) {
     if (!result.text)
@@ -114,12 +114,12 @@ void CheckUserFile(ChatFilterState& state) {
 bool LoadArchive(ChatFilterState& state) {
     if (state.archiveLoaded)
         return true;
-    if ((s_host.downloadPending ? s_host.downloadPending : GcApiGetChatFilterState)())
+    if ((s_filterHost.downloadPending ? s_filterHost.downloadPending : GcApiGetChatFilterState)())
         return false;
     state.archiveLoaded = true;
     TArray<uint8_t> bytes;
-    const bool read =
-        (s_host.readArchiveList ? s_host.readArchiveList : GcApiReadChatFilterList)(&bytes);
+    const bool read = (s_filterHost.readArchiveList ? s_filterHost.readArchiveList
+                                                    : GcApiReadChatFilterList)(&bytes);
     if (!read || bytes.Count() > CHAT_FILTER_MAX_FILE_BYTES) {
         LogMsg(LOG_PERF, "Failed to load message of the day file.");
         return true;
@@ -133,7 +133,7 @@ bool LoadArchive(ChatFilterState& state) {
 void ChatFilterText(char16_t* text, uint32_t level) {
     ASSERT_TEXT(text, "text");
     ConstFilterChatApply(text, level);
-    ChatFilterState& state = State();
+    ChatFilterState& state = FilterState();
     CheckUserFile(state);
     if (state.userLoaded)
         state.user.Apply(text);
@@ -143,9 +143,9 @@ void ChatFilterText(char16_t* text, uint32_t level) {
 }
 
 void ChatFilterSetHost(const ChatFilterHost* host) {
-    s_host = host ? *host : ChatFilterHost{};
+    s_filterHost = host ? *host : ChatFilterHost{};
 }
 
 void ChatFilterReset() {
-    State() = ChatFilterState{};
+    FilterState() = ChatFilterState{};
 }

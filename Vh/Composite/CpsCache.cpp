@@ -49,7 +49,7 @@ void Store(CacheTable& table, uint32_t key, HGrTexture texture, bool placeholder
     table.Add(entry);
 }
 
-HGrTexture Duplicate(HGrTexture texture) {
+HGrTexture CacheDuplicate(HGrTexture texture) {
     return texture ? HandleAs<HGrTexture>(HandleDuplicate(HandleFrom(texture))) : nullptr;
 }
 
@@ -60,7 +60,7 @@ HModel CreateMonsterModel(uint32_t agentId, uint32_t monsterClass, const Coord3f
     uint32_t modelFile = 0, skinFile = 0;
     CpsClassFiles(agentId, monsterClass, &modelFile, &skinFile);
     const CacheEntry* cached = Monsters().Find(monsterClass);
-    HGrTexture skin = cached     ? Duplicate(cached->texture)
+    HGrTexture skin = cached     ? CacheDuplicate(cached->texture)
                       : skinFile ? CpsTexLoad(skinFile, GR_TEXTURE_ENABLE_MODIFICATION)
                                  : nullptr;
     const uint32_t classFlags = CpsAgentClassFlags(agentId);
@@ -146,7 +146,7 @@ HGrTexture CompositeCacheLoadTexture(uint32_t fileId, uint32_t mode, bool* isPla
         if (!(entry->isPlaceholder && !(mode & MODE_LOW_RES) && exists)) {
             if (isPlaceholder)
                 *isPlaceholder = entry->isPlaceholder != 0;
-            return Duplicate(entry->texture);
+            return CacheDuplicate(entry->texture);
         }
         DeleteEntry(entry);  // the full file has arrived
     }
@@ -170,7 +170,7 @@ HGrTexture CompositeCacheLoadTexture(uint32_t fileId, uint32_t mode, bool* isPla
     Store(table, key, texture, placeholder);
     if (isPlaceholder)
         *isPlaceholder = placeholder;
-    return Duplicate(texture);
+    return CacheDuplicate(texture);
 }
 
 void CompositeCacheClear() {

@@ -29,8 +29,8 @@ constexpr uint32_t COMPONENT_HEAD_ITEM = 1;
 constexpr uint32_t COMPONENT_HAIR = 2;
 constexpr uint32_t COMPONENT_EMBLEM = 7;
 constexpr uint8_t NO_CLASS_INDEX = 255;
-constexpr uint32_t COSTUME_BODY_SLOT = 7;
-constexpr uint32_t COSTUME_HAT_SLOT = 8;
+constexpr uint32_t PLAYER_COSTUME_BODY_SLOT = 7;
+constexpr uint32_t PLAYER_COSTUME_HAT_SLOT = 8;
 constexpr uint32_t COSTUME_BODY_ID = 2801;
 constexpr uint32_t COSTUME_HAT_IDS[] = {2784, 2795, 2804, 3548, 3668};
 constexpr uint32_t HIDE_HEAD = 0x7;  // components 0, 1 and 2
@@ -467,24 +467,24 @@ void CICompositePlayer::SetItem(uint32_t compositeId, uint32_t dye, uint32_t ite
 // The costume slots' rule for the head: a costume body hides face, head
 // item and hair; else they show, and a hiding hat hides the face again.
 void CICompositePlayer::ShowCostume() {
-    if (m_slotItemData[COSTUME_BODY_SLOT].fileId == COSTUME_BODY_ID) {
+    if (m_slotItemData[PLAYER_COSTUME_BODY_SLOT].fileId == COSTUME_BODY_ID) {
         SetComponentVisibility(0, HIDE_HEAD, 0, HIDE_HEAD);
         return;
     }
     SetComponentVisibility(HIDE_HEAD, 0, HIDE_HEAD, 0);
-    if (IsHidingHat(m_slotItemData[COSTUME_HAT_SLOT].fileId))
+    if (IsHidingHat(m_slotItemData[PLAYER_COSTUME_HAT_SLOT].fileId))
         SetComponentVisibility(0, HIDE_FACE, 0, HIDE_FACE);
 }
 
 void CICompositePlayer::ApplySlot(uint32_t slot) {
-    if (slot == COSTUME_HAT_SLOT) {
+    if (slot == PLAYER_COSTUME_HAT_SLOT) {
         m_componentItem[COMPONENT_HEAD_ITEM].Clear();
         m_componentItem[COMPONENT_HAIR].Clear();
         Mark((1u << COMPONENT_HEAD_ITEM) | (1u << COMPONENT_HAIR));
         ShowCostume();
         return;
     }
-    if (slot == COSTUME_BODY_SLOT) {
+    if (slot == PLAYER_COSTUME_BODY_SLOT) {
         ShowCostume();
         return;
     }
@@ -498,7 +498,7 @@ void CICompositePlayer::ApplySlot(uint32_t slot) {
 
 void CICompositePlayer::RefreshSlot(uint32_t slot) {
     const ItemData& data = GetSlotItemData(slot);
-    if (slot < COSTUME_BODY_SLOT && data.fileId && (data.flags & ITEM_FLAG_COMPOSITE))
+    if (slot < PLAYER_COSTUME_BODY_SLOT && data.fileId && (data.flags & ITEM_FLAG_COMPOSITE))
         SetItem(data.fileId, data.dyeColor, data.flags, data.material);
     else
         CIComposite::RefreshSlot(slot);
@@ -506,18 +506,18 @@ void CICompositePlayer::RefreshSlot(uint32_t slot) {
 
 void CICompositePlayer::RemoveItem(uint32_t slot) {
     const ItemData& data = GetSlotItemData(slot);
-    if (slot == COSTUME_BODY_SLOT) {
+    if (slot == PLAYER_COSTUME_BODY_SLOT) {
         if (data.fileId == COSTUME_BODY_ID) {
             SetComponentVisibility(HIDE_HEAD, 0, HIDE_HEAD, 0);
-            if (IsHidingHat(m_slotItemData[COSTUME_HAT_SLOT].fileId))
+            if (IsHidingHat(m_slotItemData[PLAYER_COSTUME_HAT_SLOT].fileId))
                 SetComponentVisibility(0, HIDE_FACE, 0, HIDE_FACE);
         }
         return;
     }
-    if (slot == COSTUME_HAT_SLOT) {
+    if (slot == PLAYER_COSTUME_HAT_SLOT) {
         if (IsHidingHat(data.fileId)) {
             SetComponentVisibility(HIDE_FACE, 0, HIDE_FACE, 0);
-            if (m_slotItemData[COSTUME_BODY_SLOT].fileId == COSTUME_BODY_ID)
+            if (m_slotItemData[PLAYER_COSTUME_BODY_SLOT].fileId == COSTUME_BODY_ID)
                 SetComponentVisibility(0, HIDE_HEAD, 0, HIDE_HEAD);
         }
         return;

@@ -42,10 +42,10 @@ static constexpr char s_stateCode[CONST_STATES][3] = {
 static constexpr uint32_t STATE_FIRST_TEXT_ID = 40400;
 
 static constexpr ConstPromotion s_noPromotion = {TEXTSTRS, 0, TEXTSTRS};
-static constexpr uint32_t s_noText = TEXTSTRS;
+static constexpr uint32_t s_accountNoText = TEXTSTRS;
 
 uint32_t ConstAccountGetFeatureTextId(uint32_t accountFeature) {
-    return *ConstCheckedRow(s_accountFeature, accountFeature, &s_noText, "account feature");
+    return *ConstCheckedRow(s_accountFeature, accountFeature, &s_accountNoText, "account feature");
 }
 
 static const ConstPromotion& Promotion(uint32_t promotion) {

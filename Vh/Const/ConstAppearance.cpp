@@ -461,7 +461,7 @@ struct OldFactors {
 };
 const OldFactors s_oldFactors;
 
-constexpr uint32_t s_starterDye[] = {9, 2, 3, 4, 5, 6, 7, 8};
+constexpr uint32_t s_appearanceStarterDye[] = {9, 2, 3, 4, 5, 6, 7, 8};
 constexpr uint32_t DYE_GROUPS = 8;
 constexpr uint32_t DYE_MIX_MAX = 4;
 
@@ -498,7 +498,7 @@ void ConstItemColorUnpack(uint32_t packed, uint32_t material, ConstColorTransfor
         return;
     }
     if (packed < ITEM_COLORS) {
-        ConstColorUnpack(s_itemColor[material][packed], out);
+        ConstColorUnpack(s_appearanceItemColor[material][packed], out);
         return;
     }
     float red[DYE_MIX_MAX], green[DYE_MIX_MAX], blue[DYE_MIX_MAX];
@@ -507,7 +507,7 @@ void ConstItemColorUnpack(uint32_t packed, uint32_t material, ConstColorTransfor
         const uint32_t color = (packed >> (4 * group)) & 0xf;
         if (!color || color >= ITEM_COLORS)
             continue;
-        const uint8_t* entry = s_itemColor[material][color];
+        const uint8_t* entry = s_appearanceItemColor[material][color];
         const float saturation = float(entry[3]) / 64.0f;
         ColorHslToRgb(float(entry[2]) / 255.0f, saturation < 1.0f ? saturation : 1.0f,
                       float(entry[4]) / 510.0f + 0.25f, &red[count], &green[count], &blue[count]);
@@ -547,11 +547,11 @@ const uint8_t* ConstItemColorGetEntry(uint32_t material, uint32_t color) {
         ConstLogBadIndex("dye colour", color, ITEM_COLORS);
         color = 0;
     }
-    return s_itemColor[material][color];
+    return s_appearanceItemColor[material][color];
 }
 
 uint32_t ConstItemColorGetStarterDye(uint32_t index) {
-    return index < arrsize(s_starterDye) ? s_starterDye[index] : 0;
+    return index < arrsize(s_appearanceStarterDye) ? s_appearanceStarterDye[index] : 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -18,12 +18,12 @@ static_assert(arrsize(s_charCondition) == CONST_CHAR_CONDITIONS &&
 static constexpr uint32_t s_profChapter[CHAR_PROFESSIONS] = {0, 0, 0, 0, 0, 0, 0, 2, 2, 3, 3};
 static constexpr uint32_t s_rotationA[] = {12, 130, 25, 24, 131, 129, 23, 132, 128};
 static constexpr uint32_t s_rotationB[] = {28, 9, 14, 92, 6, 30};
-static constexpr uint32_t s_noText = TEXTSTRS;
+static constexpr uint32_t s_charNoText = TEXTSTRS;
 static constexpr uint32_t s_noChapter = 0;
 
 template <size_t N>
 static uint32_t Text(const uint32_t (&table)[N], uint32_t index, const char* name) {
-    return *ConstCheckedRow(table, index, &s_noText, name);
+    return *ConstCheckedRow(table, index, &s_charNoText, name);
 }
 
 uint32_t ConstCharGetConditionTextId(uint32_t condition) {

@@ -8,7 +8,7 @@
 
 static constexpr uint32_t GUIDE_LOW_FIRST = 1;
 static constexpr uint32_t GUIDE_HIGH_FIRST = 100;
-static constexpr uint32_t s_noText = TEXTSTRS;
+static constexpr uint32_t s_observeNoText = TEXTSTRS;
 
 uint32_t ConstObserveGetCategoryTextId(uint32_t category) {
     ASSERT_TEXT(category < arrsize(s_categoryName), "category < arrsize(s_categoryName)");
@@ -32,5 +32,5 @@ uint32_t ConstObserveGetGuideTextId(uint32_t index) {
 }
 
 uint32_t ConstTournamentGetTicketTextId(uint32_t ticketType) {
-    return *ConstCheckedRow(s_ticketName, ticketType, &s_noText, "ticket type");
+    return *ConstCheckedRow(s_ticketName, ticketType, &s_observeNoText, "ticket type");
 }

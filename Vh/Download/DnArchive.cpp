@@ -39,8 +39,8 @@ ExeArchive* s_snapshotInterface = nullptr;
 unsigned s_archiveRefCount = 0;
 DnDlg* s_repairDlg = nullptr;
 
-char16_t s_folder[MAX_PATH];  // empty: the executable's
-char s_failure[MAX_PATH * 3 + 128];
+char16_t s_archiveFolder[MAX_PATH];  // empty: the executable's
+char s_archiveFailure[MAX_PATH * 3 + 128];
 char16_t s_source[MAX_PATH];
 bool s_sourceSet = false;
 void (*s_sleep)(uint32_t ms) = nullptr;
@@ -83,8 +83,8 @@ void RepairProgress(uint32_t done, uint32_t total) {
 
 void ArchiveBase(char16_t* base, unsigned chars) {
     char16_t folder[MAX_PATH];
-    if (s_folder[0])
-        StrCopy(folder, s_folder, MAX_PATH);
+    if (s_archiveFolder[0])
+        StrCopy(folder, s_archiveFolder, MAX_PATH);
     else
         PathGetProgramDir(folder, MAX_PATH);
     PathCombine(base, folder, ProgramGetAbbrev(), chars);
@@ -107,7 +107,7 @@ void DnArchiveGetBase(char16_t* base, unsigned chars) {
 }
 
 void DnArchiveSetFolder(const char16_t* folder) {
-    StrCopy(s_folder, folder ? folder : u"", MAX_PATH);
+    StrCopy(s_archiveFolder, folder ? folder : u"", MAX_PATH);
 }
 void DnArchiveSetSleepProc(void (*sleep)(uint32_t ms)) {
     s_sleep = sleep;
@@ -124,7 +124,7 @@ bool DnArchiveOpen(bool open) {
     ++s_archiveRefCount;
     if (s_archive || !open)
         return true;
-    s_failure[0] = 0;
+    s_archiveFailure[0] = 0;
     char16_t base[MAX_PATH], path[MAX_PATH];
     ArchiveBase(base, MAX_PATH);
 
@@ -167,9 +167,9 @@ bool DnArchiveOpen(bool open) {
     if (!s_archive) {
         char native[MAX_PATH * 3];
         NativePath(path, native, sizeof(native));
-        snprintf(s_failure, sizeof(s_failure), "cannot open the archive '%s': %s", native,
-                 DnArchiveDescribeError(path, error));
-        LogMsg(LOG_ERROR, "%s", s_failure);
+        snprintf(s_archiveFailure, sizeof(s_archiveFailure), "cannot open the archive '%s': %s",
+                 native, DnArchiveDescribeError(path, error));
+        LogMsg(LOG_ERROR, "%s", s_archiveFailure);
         char text[520];
         StrPrintf(text, sizeof(text), DnTextGet(DN_TEXT_UNABLE_TO_OPEN_ARCHIVE), path);
         DownloadErrorDialog(text);
@@ -219,7 +219,7 @@ ExeArchive* DnArchiveGet() {
 }
 
 const char* DnArchiveGetFailure() {
-    return s_failure;
+    return s_archiveFailure;
 }
 
 const char* DnArchiveDescribeError(const char16_t* path, uint32_t error) {

@@ -80,7 +80,7 @@ static uint32_t Expand565(uint16_t c) {
     return 0xFF000000u | (r << 16) | (g << 8) | b;
 }
 
-static uint32_t Mix(uint32_t a, uint32_t b, uint32_t wa, uint32_t wb, uint32_t div) {
+static uint32_t CtlMix(uint32_t a, uint32_t b, uint32_t wa, uint32_t wb, uint32_t div) {
     uint32_t out = 0xFF000000u;
     for (unsigned shift = 0; shift < 24; shift += 8) {
         uint32_t ca = (a >> shift) & 0xFF, cb = (b >> shift) & 0xFF;
@@ -93,10 +93,10 @@ void DnDecodeDxt1(const uint8_t block[8], uint32_t texels[16]) {
     uint16_t c0 = uint16_t(block[0] | block[1] << 8), c1 = uint16_t(block[2] | block[3] << 8);
     uint32_t palette[4] = {Expand565(c0), Expand565(c1), 0, 0};
     if (c1 < c0) {
-        palette[2] = Mix(palette[0], palette[1], 2, 1, 3);
-        palette[3] = Mix(palette[0], palette[1], 1, 2, 3);
+        palette[2] = CtlMix(palette[0], palette[1], 2, 1, 3);
+        palette[3] = CtlMix(palette[0], palette[1], 1, 2, 3);
     } else {
-        palette[2] = Mix(palette[0], palette[1], 1, 1, 2);
+        palette[2] = CtlMix(palette[0], palette[1], 1, 1, 2);
         palette[3] = 0;  // transparent
     }
     uint32_t indices = uint32_t(block[4]) | uint32_t(block[5]) << 8 | uint32_t(block[6]) << 16 |

@@ -27,9 +27,9 @@ bool s_image = false;
 uint32_t s_sequence = 0;
 
 constexpr uint32_t MANIFEST_BASE = 0;
-constexpr uint32_t REQUEST_HIGH = 0x02;
-constexpr uint32_t REQUEST_HIGH_ALL = 0x42;  // a full image of the archive
-constexpr uint32_t STEP_MS = 10;
+constexpr uint32_t HEADLESS_REQUEST_HIGH = 0x02;
+constexpr uint32_t HEADLESS_REQUEST_HIGH_ALL = 0x42;  // a full image of the archive
+constexpr uint32_t HEADLESS_STEP_MS = 10;
 
 char16_t s_patchTarget[MAX_PATH];  // empty: the running executable
 char s_failure[MAX_PATH * 3 + 128];
@@ -121,7 +121,8 @@ int32_t DownloadHeadlessStep() {
             } else {
                 uint32_t count = 0;
                 const uint32_t* ids = ConstManifestGet(MANIFEST_BASE, &count);
-                s_sequence = FileCliRequest(ids, count, s_image ? REQUEST_HIGH_ALL : REQUEST_HIGH);
+                s_sequence = FileCliRequest(
+                    ids, count, s_image ? HEADLESS_REQUEST_HIGH_ALL : HEADLESS_REQUEST_HIGH);
                 s_phase = DOWNLOAD_HEADLESS_MANIFEST;
             }
             FileCliPoll();
@@ -218,7 +219,7 @@ bool DnHeadlessRun(bool image, bool updateOrRepair, uint32_t fqdn) {
     DownloadBeginProgress(false, false);
     int32_t phase;
     while ((phase = DownloadHeadlessStep()) < DOWNLOAD_HEADLESS_PATCHED)
-        IoSleep(STEP_MS);
+        IoSleep(HEADLESS_STEP_MS);
     DownloadEndProgress();
     return phase == DOWNLOAD_HEADLESS_DONE && !image;
 }

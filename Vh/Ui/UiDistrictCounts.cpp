@@ -25,12 +25,12 @@ struct QueryRecord {
 };
 
 using QueryList = TList<QueryRecord>;
-QueryList* s_context = nullptr;
+QueryList* s_districtContext = nullptr;
 
 }  // namespace DistrictCounts
 
 using DistrictCounts::QueryRecord;
-using DistrictCounts::s_context;
+using DistrictCounts::s_districtContext;
 
 namespace {
 
@@ -51,17 +51,18 @@ void HostQuery(uint32_t flags, uint32_t mission, int32_t territory) {
     GcApiQueryDistrictCounts(flags, mission, uint32_t(territory));
 }
 
-constexpr UiDistrictCountsHost s_programHost = {HostIsCharacterLoggedIn, HostPortalLogin,
-                                                HostConnectFlags, HostQuery};
-UiDistrictCountsHost s_host = s_programHost;
+constexpr UiDistrictCountsHost s_districtCountsProgramHost = {
+    HostIsCharacterLoggedIn, HostPortalLogin, HostConnectFlags, HostQuery};
+UiDistrictCountsHost s_districtCountsHost = s_districtCountsProgramHost;
 // The reply handler is registered with the first request, on the event
 // context that sends it (the cache itself may be made on any thread).
 bool s_handlerRegistered = false;
 
 QueryRecord* Find(uint32_t mission, int32_t territory) {
-    if (!s_context)
+    if (!s_districtContext)
         return nullptr;
-    for (QueryRecord* record = s_context->Head(); record; record = s_context->Next(record)) {
+    for (QueryRecord* record = s_districtContext->Head(); record;
+         record = s_districtContext->Next(record)) {
         if (record->mission == mission && record->territory == territory)
             return record;
     }
@@ -75,11 +76,11 @@ uint32_t Age(const QueryRecord& record) {
 // Frees the records the test picks.
 template <class Pick>
 void Free(Pick pick) {
-    QueryRecord* record = s_context->Head();
+    QueryRecord* record = s_districtContext->Head();
     while (record) {
-        QueryRecord* next = s_context->Next(record);
+        QueryRecord* next = s_districtContext->Next(record);
         if (pick(*record)) {
-            s_context->Unlink(record);
+            s_districtContext->Unlink(record);
             delete record;
         }
         record = next;
@@ -120,7 +121,7 @@ void OnReply(const GcDistrictCounts& reply) {
 
 void OnPost(const EventInfo*, const void* payload) {
     const auto* hdr = static_cast<const EventPostHdr*>(payload);
-    if (!hdr || hdr->target || hdr->code != GC_NET_DISTRICT_COUNTS || !s_context)
+    if (!hdr || hdr->target || hdr->code != GC_NET_DISTRICT_COUNTS || !s_districtContext)
         return;
     if (hdr->bytes < sizeof(GcDistrictCounts)) {
         LogMsg(LOG_ERROR, "District counts: a reply of %u bytes refused", hdr->bytes);
@@ -134,45 +135,45 @@ void OnPost(const EventInfo*, const void* payload) {
 }  // namespace
 
 void UiDistrictCountsSetHost(const UiDistrictCountsHost* host) {
-    s_host = s_programHost;
+    s_districtCountsHost = s_districtCountsProgramHost;
     if (!host)
         return;
     if (host->isCharacterLoggedIn)
-        s_host.isCharacterLoggedIn = host->isCharacterLoggedIn;
+        s_districtCountsHost.isCharacterLoggedIn = host->isCharacterLoggedIn;
     if (host->portalLogin)
-        s_host.portalLogin = host->portalLogin;
+        s_districtCountsHost.portalLogin = host->portalLogin;
     if (host->connectFlags)
-        s_host.connectFlags = host->connectFlags;
+        s_districtCountsHost.connectFlags = host->connectFlags;
     if (host->query)
-        s_host.query = host->query;
+        s_districtCountsHost.query = host->query;
 }
 
 void UiDistrictCountsCreate() {
-    ASSERT_TEXT(!s_context, "!DistrictCounts::s_context");
-    s_context = new DistrictCounts::QueryList(&QueryRecord::link);
+    ASSERT_TEXT(!s_districtContext, "!DistrictCounts::s_districtContext");
+    s_districtContext = new DistrictCounts::QueryList(&QueryRecord::link);
 }
 
 void UiDistrictCountsDestroy() {
-    ASSERT_TEXT(s_context, "DistrictCounts::s_context");
+    ASSERT_TEXT(s_districtContext, "DistrictCounts::s_districtContext");
     if (s_handlerRegistered)
         EventUnregisterHandler(EVENT_POST, OnPost);
     s_handlerRegistered = false;
     UiDistrictCountsReset();
-    delete s_context;
-    s_context = nullptr;
+    delete s_districtContext;
+    s_districtContext = nullptr;
 }
 
 bool UiDistrictCountsExists() {
-    return s_context != nullptr;
+    return s_districtContext != nullptr;
 }
 
 void UiDistrictCountsReset() {
-    if (s_context)
+    if (s_districtContext)
         Free([](const QueryRecord&) { return true; });
 }
 
 void UiDistrictCountsPrune() {
-    if (s_context)
+    if (s_districtContext)
         Free([](const QueryRecord& record) {
             return record.valid && Age(record) > UI_DISTRICT_COUNTS_KEEP_MS;
         });
@@ -196,22 +197,22 @@ uint32_t UiDistrictCountsGet(uint32_t mission, int32_t territory, uint32_t langu
 }
 
 void UiDistrictCountsRequest(uint32_t mission, int32_t territory) {
-    ASSERT_TEXT(s_context, "DistrictCounts::s_context");
+    ASSERT_TEXT(s_districtContext, "DistrictCounts::s_districtContext");
     QueryRecord* record = Find(mission, territory);
     if (!record) {
         record = new QueryRecord{};
         record->mission = mission;
         record->territory = territory;
         record->timeMs = NO_ANSWER_MS;
-        s_context->LinkTail(record);
+        s_districtContext->LinkTail(record);
     }
     if (record->pending || (record->valid && Age(*record) < UI_DISTRICT_COUNTS_FRESH_MS))
         return;
     if (!s_handlerRegistered)
         EventRegisterHandler(EVENT_POST, OnPost, 0);
     s_handlerRegistered = true;
-    if (!s_host.isCharacterLoggedIn())
-        s_host.portalLogin();
-    s_host.query(s_host.connectFlags(mission), mission, territory);
+    if (!s_districtCountsHost.isCharacterLoggedIn())
+        s_districtCountsHost.portalLogin();
+    s_districtCountsHost.query(s_districtCountsHost.connectFlags(mission), mission, territory);
     record->pending = true;
 }

@@ -88,7 +88,7 @@ constexpr uint32_t PREF_DISTRICT_LANGUAGE = 3;
 constexpr uint32_t PREF_DISTRICT_TERRITORY = 4;
 constexpr uint32_t PREF_DISTRICT_NON_INTL_LANGUAGE = 5;
 constexpr uint32_t PREF_DISTRICT_NON_INTL_TERRITORY = 6;
-constexpr uint32_t TERRITORIES = 7;
+constexpr uint32_t GAME_TERRITORIES = 7;
 
 // Texts.
 constexpr uint32_t TEXT_RECONNECT_AFTER_FAIL = 47343;
@@ -106,13 +106,13 @@ uint32_t s_missionConnectFlags = 0;
 uint32_t s_downloadMode = 0;
 uint32_t s_downloadModeFrameCount = 0;
 bool s_downloadPending = false;
-FrameId s_frame = 0;
+FrameId s_gameFrame = 0;
 UiTravelRequest s_lastTravel{{0, 0, 0, 0}, 0, -1, MISSIONS, -3, UI_TRAVEL_NONE};
 // The current character's summary.
 CUiChSummary s_summary;
 bool s_summaryValid = false;
 UiGameSummaryLookProc s_lookProc = nullptr;
-UiGameDownload s_download{};
+UiGameDownload s_gameDownload{};
 UiGameSummarySendProc s_summarySend = nullptr;
 
 uint32_t MissionType(uint32_t mission) {
@@ -120,15 +120,16 @@ uint32_t MissionType(uint32_t mission) {
 }
 
 void SetDownloadMode(uint32_t mode) {
-    (s_download.setMode ? s_download.setMode : DownloadSetMode)(mode);
+    (s_gameDownload.setMode ? s_gameDownload.setMode : DownloadSetMode)(mode);
 }
 
 void RequestManifestAll() {
-    (s_download.requestManifestAll ? s_download.requestManifestAll : DownloadRequestManifestAll)();
+    (s_gameDownload.requestManifestAll ? s_gameDownload.requestManifestAll
+                                       : DownloadRequestManifestAll)();
 }
 
 void CancelDownloads() {
-    (s_download.cancelAll ? s_download.cancelAll : DownloadCancelAll)();
+    (s_gameDownload.cancelAll ? s_gameDownload.cancelAll : DownloadCancelAll)();
 }
 
 // A mode for the phase, applied on the second tick from now.
@@ -306,7 +307,7 @@ void OnLoggedIn(FrameId frame, const UiLoginInfo* info) {
     if (const FrameId pregame = Child(frame, UI_GAME_CHILD_PREGAME))
         FrameSendMsg(pregame, UI_PREGAME_MSG_LOGGED_IN, reinterpret_cast<uintptr_t>(info), 0);
     // The installation keeps the account's territory (none: -1, not kept).
-    if (const uint32_t territory = GcApiGetAccountTerritory(); territory < TERRITORIES)
+    if (const uint32_t territory = GcApiGetAccountTerritory(); territory < GAME_TERRITORIES)
         InstallSetTerritory(territory);
     CheckLanguage(frame);
     District last;
@@ -698,7 +699,7 @@ void OnPregameNotify(FrameId frame, const FrameMsgNotify* notify) {
     }
 }
 
-void OnNotify(FrameId frame, const FrameMsgNotify* notify) {
+void GameOnNotify(FrameId frame, const FrameMsgNotify* notify) {
     const uint32_t code = notify->notifyId;
     switch (notify->childCode) {
         case UI_GAME_CHILD_ACCOUNT_EDIT:
@@ -822,9 +823,9 @@ void Travel549(FrameId frame) {
     UiGameTravel(frame, &request, 1);
 }
 
-void OnCreate(FrameId frame) {
+void GameOnCreate(FrameId frame) {
     ASSERT_TEXT(!s_instance++, "!s_instance++");
-    s_frame = frame;
+    s_gameFrame = frame;
     ASSERT_TEXT(!MapIsCreated(), "!MapIsCreated()");
     for (uint32_t msg : {UI_MSG_AGENT_INIT_REPORTING,
                          UI_MSG_GAME_VIEW_READY,
@@ -855,13 +856,13 @@ void OnCreate(FrameId frame) {
     ShowLoginScreen(frame);
 }
 
-void OnDestroy(FrameId frame) {
+void GameOnDestroy(FrameId frame) {
     ASSERT_TEXT(!--s_instance, "!--s_instance");
     LeaveCleanup(frame);
     StopDownloadTick(frame);
     if (s_windows && s_windows->iconCacheRelease)
         s_windows->iconCacheRelease();
-    s_frame = 0;
+    s_gameFrame = 0;
     s_flags = 0;
     s_missionConnectFlags = 0;
 }
@@ -916,7 +917,7 @@ const UiTravelRequest& UiGameGetLastTravel() {
 
 bool UiGameKeepDistrict(uint32_t language, int32_t territory) {
     if (language >= MISSION_LANGUAGES ||
-        (uint32_t(territory) >= TERRITORIES && territory != TERRITORY_INTERNATIONAL)) {
+        (uint32_t(territory) >= GAME_TERRITORIES && territory != TERRITORY_INTERNATIONAL)) {
         LogMsg(LOG_ERROR,
                "Game frame: district language %u or territory %d out of range; the last "
                "district is not kept",
@@ -943,7 +944,7 @@ void UiGameSetSummarySendProc(UiGameSummarySendProc proc) {
 }
 
 void UiGameSetDownload(const UiGameDownload* download) {
-    s_download = download ? *download : UiGameDownload{};
+    s_gameDownload = download ? *download : UiGameDownload{};
 }
 
 namespace {}  // namespace
@@ -1036,16 +1037,16 @@ uint32_t UiGameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     const FrameId frame = hdr->frameId;
     switch (hdr->msgId) {
         case FRAME_MSG_CREATE:
-            OnCreate(frame);
+            GameOnCreate(frame);
             break;
         case FRAME_MSG_DESTROY:
-            OnDestroy(frame);
+            GameOnDestroy(frame);
             break;
         case FRAME_MSG_TICK:
             OnTick(frame);
             return 0;
         case FRAME_MSG_NOTIFY:
-            OnNotify(frame, reinterpret_cast<const FrameMsgNotify*>(p1));
+            GameOnNotify(frame, reinterpret_cast<const FrameMsgNotify*>(p1));
             return 0;
         case UI_MSG_AGENT_INIT_REPORTING:
             if (!Child(frame, CONTROL_GAME_VIEW))

@@ -57,7 +57,7 @@ constexpr UiLanguageHost s_programHost = {HostSetPrefValue,
                                           GcApiGetAccountTerritory,
                                           InstallGetTerritory,
                                           HostUserLanguage};
-UiLanguageHost s_host = s_programHost;
+UiLanguageHost s_languageHost = s_programHost;
 
 template <class T>
 void Take(T* slot, T value) {
@@ -72,21 +72,21 @@ bool IsOwnTerritory(int64_t territory) {
 uint32_t Rules(uint32_t language, uint32_t use) {
     if (!UiLanguageIsValid(language, use))
         return UI_LANGUAGE_REFUSED_INVALID;
-    const uint32_t state = s_host.getState();
+    const uint32_t state = s_languageHost.getState();
     const bool restricted = UiLanguageIsRestricted(language);
     // Languages 7 and, for audio, English are the territories' own.
     const bool territoryLanguage = restricted || (use == UI_LANGUAGE_AUDIO && language == 0);
     if (state == UI_STATE_PREGAME_LOGIN || state == UI_STATE_NONE) {
-        if (IsOwnTerritory(s_host.getInstallTerritory()) && !territoryLanguage)
+        if (IsOwnTerritory(s_languageHost.getInstallTerritory()) && !territoryLanguage)
             return UI_LANGUAGE_REFUSED_TERRITORY;
         return UI_LANGUAGE_ALLOWED;
     }
-    if (s_host.isGameMaster())
+    if (s_languageHost.isGameMaster())
         return UI_LANGUAGE_ALLOWED;
     if (state == UI_STATE_STORE &&
         (language > UI_LANGUAGE_NET_MAX || language == STORE_LANGUAGE_REFUSED))
         return UI_LANGUAGE_REFUSED_STORE;
-    if (IsOwnTerritory(s_host.getAccountTerritory()))
+    if (IsOwnTerritory(s_languageHost.getAccountTerritory()))
         return territoryLanguage ? UI_LANGUAGE_ALLOWED : UI_LANGUAGE_REFUSED_TERRITORY;
     return restricted ? UI_LANGUAGE_REFUSED_RESTRICTED : UI_LANGUAGE_ALLOWED;
 }
@@ -99,8 +99,8 @@ bool Allowed(uint32_t language, uint32_t use) {
 // the frames follow it (flags FRAME_LANGUAGE_NOTICE, and keeping the fonts
 // for English, which every font set shows).
 void ShowText(uint32_t language, uint32_t flags) {
-    s_host.setTextLanguage(language);
-    s_host.setFrameLanguage(language, flags);
+    s_languageHost.setTextLanguage(language);
+    s_languageHost.setFrameLanguage(language, flags);
 }
 
 uint32_t AlternateFlags(uint32_t language) {
@@ -110,25 +110,25 @@ uint32_t AlternateFlags(uint32_t language) {
 }  // namespace
 
 uint32_t UiLanguageGetAccountTerritory() {
-    return s_host.getAccountTerritory();
+    return s_languageHost.getAccountTerritory();
 }
 
 void UiLanguageSetHost(const UiLanguageHost* host) {
-    s_host = s_programHost;
+    s_languageHost = s_programHost;
     if (!host)
         return;
-    Take(&s_host.setPrefValue, host->setPrefValue);
-    Take(&s_host.setNetLanguage, host->setNetLanguage);
-    Take(&s_host.setUrlLanguage, host->setUrlLanguage);
-    Take(&s_host.setMissionText, host->setMissionText);
-    Take(&s_host.setMissionAudio, host->setMissionAudio);
-    Take(&s_host.setTextLanguage, host->setTextLanguage);
-    Take(&s_host.setFrameLanguage, host->setFrameLanguage);
-    Take(&s_host.getState, host->getState);
-    Take(&s_host.isGameMaster, host->isGameMaster);
-    Take(&s_host.getAccountTerritory, host->getAccountTerritory);
-    Take(&s_host.getInstallTerritory, host->getInstallTerritory);
-    Take(&s_host.getUserLanguage, host->getUserLanguage);
+    Take(&s_languageHost.setPrefValue, host->setPrefValue);
+    Take(&s_languageHost.setNetLanguage, host->setNetLanguage);
+    Take(&s_languageHost.setUrlLanguage, host->setUrlLanguage);
+    Take(&s_languageHost.setMissionText, host->setMissionText);
+    Take(&s_languageHost.setMissionAudio, host->setMissionAudio);
+    Take(&s_languageHost.setTextLanguage, host->setTextLanguage);
+    Take(&s_languageHost.setFrameLanguage, host->setFrameLanguage);
+    Take(&s_languageHost.getState, host->getState);
+    Take(&s_languageHost.isGameMaster, host->isGameMaster);
+    Take(&s_languageHost.getAccountTerritory, host->getAccountTerritory);
+    Take(&s_languageHost.getInstallTerritory, host->getInstallTerritory);
+    Take(&s_languageHost.getUserLanguage, host->getUserLanguage);
 }
 
 bool UiLanguageIsValid(uint32_t language, uint32_t use) {
@@ -161,16 +161,16 @@ void UiLanguageStore(uint32_t language, uint32_t use) {
     languages.primary = language;
     languages.alternate = UI_LANGUAGE_NONE;
     if (use == UI_LANGUAGE_AUDIO) {
-        s_host.setMissionAudio(language);
-        s_host.setPrefValue(PREF_VALUE_LANGUAGE_AUDIO, language);
+        s_languageHost.setMissionAudio(language);
+        s_languageHost.setPrefValue(PREF_VALUE_LANGUAGE_AUDIO, language);
         return;
     }
-    s_host.setPrefValue(PREF_VALUE_LANGUAGE, language);
-    s_host.setTextLanguage(language);
-    s_host.setNetLanguage(language);
-    s_host.setUrlLanguage(language <= UI_LANGUAGE_NET_MAX ? int(language) : 0);
-    s_host.setMissionText(language);
-    s_host.setFrameLanguage(language, 0);
+    s_languageHost.setPrefValue(PREF_VALUE_LANGUAGE, language);
+    s_languageHost.setTextLanguage(language);
+    s_languageHost.setNetLanguage(language);
+    s_languageHost.setUrlLanguage(language <= UI_LANGUAGE_NET_MAX ? int(language) : 0);
+    s_languageHost.setMissionText(language);
+    s_languageHost.setFrameLanguage(language, 0);
 }
 
 void UiLanguageReset() {
@@ -197,7 +197,7 @@ bool UiLanguageSet(uint32_t language, uint32_t use, uint32_t* reason) {
 }
 
 uint32_t UiLanguageGetPreferred() {
-    const uint32_t system = s_host.getUserLanguage();
+    const uint32_t system = s_languageHost.getUserLanguage();
     if (Allowed(system, UI_LANGUAGE_TEXT))
         return system;
     for (uint32_t language = 0; language <= UI_LANGUAGE_NET_MAX; ++language) {
@@ -214,7 +214,7 @@ void UiLanguageApplyPreferred() {
     else  // the territories allow no text language at all
         LogMsg(LOG_ERROR, "Languages: no text language is allowed here; %u kept",
                UiLanguageGetPrimary(UI_LANGUAGE_TEXT));
-    const uint32_t system = s_host.getUserLanguage();
+    const uint32_t system = s_languageHost.getUserLanguage();
     uint32_t audio = UiLanguageGetPrimary(UI_LANGUAGE_AUDIO);
     if (!Allowed(audio, UI_LANGUAGE_AUDIO)) {
         if (Allowed(text, UI_LANGUAGE_AUDIO))

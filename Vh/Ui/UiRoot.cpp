@@ -48,7 +48,7 @@
 
 namespace {
 
-uint32_t s_count = 0;
+uint32_t s_rootCount = 0;
 FrameId s_root = 0;
 HGrPerfGraph s_netGraph[UI_NET_GRAPHS] = {};
 bool s_debugShown = false;
@@ -385,7 +385,7 @@ void OnNotify(FrameId root, const FrameMsgNotify* notify) {
 }
 
 void OnCreate(FrameId root, uintptr_t createParam) {
-    ASSERT_TEXT(!s_count++, "!s_count++");
+    ASSERT_TEXT(!s_rootCount++, "!s_count++");
     s_root = root;
     EventRegisterHandler(EVENT_WINDOW_MOVE, OnWindowMove, 0);
     HardwareTestSetCaption(UI_CAPTION);
@@ -416,7 +416,7 @@ void OnCreate(FrameId root, uintptr_t createParam) {
 }
 
 void OnDestroy(FrameId root) {
-    ASSERT_TEXT(!--s_count, "!--s_count");
+    ASSERT_TEXT(!--s_rootCount, "!--s_count");
     if (FrameId dialog = FrameGetChild(root, UI_ROOT_CHILD_URL_WARNING))
         FreeUrlCopy(dialog);
     CloseNetGraphs();

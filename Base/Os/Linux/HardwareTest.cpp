@@ -87,7 +87,7 @@ struct Buffer {
 static Buffer s_buffer;
 static unsigned s_lane;
 static int s_pass = PASS_NOT_STARTED;
-static uint32_t s_state[HWTEST_LANES];
+static uint32_t s_testState[HWTEST_LANES];
 static bool s_fault;
 static uint32_t s_totalPasses;
 static uint32_t s_totalMs;
@@ -125,12 +125,12 @@ static void RunPass() {
         if (++s_lane == HWTEST_LANES) {
             s_lane = 0;
             s_pass = 0;
-            std::memset(s_state, 0, sizeof(s_state));
+            std::memset(s_testState, 0, sizeof(s_testState));
         }
         return;
     }
-    s_state[s_lane] = HardwareTestMixLane(Lane(s_lane), s_state[s_lane]);
-    if (s_state[s_lane] != s_expected[s_pass]) {
+    s_testState[s_lane] = HardwareTestMixLane(Lane(s_lane), s_testState[s_lane]);
+    if (s_testState[s_lane] != s_expected[s_pass]) {
         s_fault = true;
         return;
     }
@@ -203,5 +203,5 @@ void HardwareTestReset() {
     s_fault = false;
     s_totalPasses = 0;
     s_totalMs = 0;
-    std::memset(s_state, 0, sizeof(s_state));
+    std::memset(s_testState, 0, sizeof(s_testState));
 }

@@ -27,11 +27,11 @@ void CloseKeepErrno(int fd) {
     errno = saved;
 }
 
-std::atomic<OsFileFaultProc> s_faultProc{nullptr};
+std::atomic<OsFileFaultProc> s_fileFaultProc{nullptr};
 
 // The error a test's fault plan gives the step, 0 for none.
 int InjectedFault(OsFileFaultOp op) {
-    OsFileFaultProc proc = s_faultProc.load(std::memory_order_acquire);
+    OsFileFaultProc proc = s_fileFaultProc.load(std::memory_order_acquire);
     return proc ? proc(op) : 0;
 }
 
@@ -216,7 +216,7 @@ static bool ReadWhole(const char16_t* path, TArray<uint8_t>* data, OsFileIdentit
 }
 
 void OsFileSetFaultProc(OsFileFaultProc proc) {
-    s_faultProc.store(proc, std::memory_order_release);
+    s_fileFaultProc.store(proc, std::memory_order_release);
 }
 
 bool OsFileReadAll(const char16_t* path, TArray<uint8_t>* data, OsFileIdentity* identity) {

@@ -24,10 +24,10 @@
 #include <string_view>
 
 // Seconds from 1 January 1601 to 1 January 1970.
-constexpr int64_t FILE_TIME_EPOCH_SECONDS = 11644473600;
+constexpr int64_t FS_FILE_TIME_EPOCH_SECONDS = 11644473600;
 
 static uint64_t FileTimeFromTimespec(const struct timespec& ts) {
-    int64_t seconds = int64_t(ts.tv_sec) + FILE_TIME_EPOCH_SECONDS;
+    int64_t seconds = int64_t(ts.tv_sec) + FS_FILE_TIME_EPOCH_SECONDS;
     if (seconds < 0)
         return 0;
     return uint64_t(seconds) * 10000000u + uint64_t(ts.tv_nsec) / 100u;

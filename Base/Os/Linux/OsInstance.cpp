@@ -23,10 +23,10 @@ constexpr size_t NAME_MAX_CHARS = 255;
 OsInstanceHooks s_hooks;
 
 // The descriptor that holds the lock, and the file it locks.
-int s_lockFd = -1;
+int s_instanceLockFd = -1;
 char s_lockPath[PATH_MAX];
 
-void SleepMs(unsigned ms) {
+void InstanceSleepMs(unsigned ms) {
     timespec ts = {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
@@ -85,7 +85,7 @@ ELockResult TryLock(int fd) {
 unsigned Hold(int fd, const char* path) {
     if (!OsInstanceWriteHolder(fd))
         LogMsg(LOG_ERROR, "Single-instance lock: cannot record the process id (errno %d)", errno);
-    s_lockFd = fd;
+    s_instanceLockFd = fd;
     std::strcpy(s_lockPath, path);
     return 0;
 }
@@ -135,7 +135,7 @@ bool OsInstanceWaitStep() {
     if (s_hooks.wait)
         s_hooks.wait(OS_INSTANCE_WAIT_STEP_MS);
     else
-        SleepMs(OS_INSTANCE_WAIT_STEP_MS);
+        InstanceSleepMs(OS_INSTANCE_WAIT_STEP_MS);
     return !OsQuitRequested();
 }
 
@@ -181,7 +181,7 @@ unsigned OsCheckSingleInstance(const char* title, unsigned* failed) {
         return 1;
     }
     // This process holds the lock already.
-    if (s_lockFd >= 0 && std::strcmp(path, s_lockPath) == 0)
+    if (s_instanceLockFd >= 0 && std::strcmp(path, s_lockPath) == 0)
         return 0;
 
     int fd = OpenLockFile(path);
@@ -220,8 +220,8 @@ void OsInstanceSetHooks(const OsInstanceHooks* hooks) {
 }
 
 void OsInstanceRelease() {
-    if (s_lockFd >= 0)
-        close(s_lockFd);
-    s_lockFd = -1;
+    if (s_instanceLockFd >= 0)
+        close(s_instanceLockFd);
+    s_instanceLockFd = -1;
     s_lockPath[0] = 0;
 }

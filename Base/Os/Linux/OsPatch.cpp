@@ -138,7 +138,7 @@ bool SysSpawn(const char* path, const char* const* argv) {
     return true;
 }
 
-bool WriteAll(int fd, const uint8_t* data, size_t bytes) {
+bool PatchWriteAll(int fd, const uint8_t* data, size_t bytes) {
     uint64_t fault = s_faultBytes.load(std::memory_order_relaxed);
     size_t done = 0;
     while (done < bytes) {
@@ -265,7 +265,7 @@ bool OsPatchWrite(const char16_t* path, const void* data, size_t bytes) {
         LogMsg(LOG_ERROR, "OsPatch: cannot create \"%s\" (errno %d)", temp, errno);
         return false;
     }
-    bool ok = WriteAll(fd, static_cast<const uint8_t*>(data), bytes) && fdatasync(fd) == 0 &&
+    bool ok = PatchWriteAll(fd, static_cast<const uint8_t*>(data), bytes) && fdatasync(fd) == 0 &&
               fchmod(fd, 0755) == 0;
     int err = errno;
     if (close(fd) != 0 && ok) {

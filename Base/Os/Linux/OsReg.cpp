@@ -500,7 +500,7 @@ bool ReadStore(bool machine, OsRegStore* store) {
     return LoadStore(machine, store, &corrupt);
 }
 
-bool WriteAll(int fd, const char* data, size_t bytes) {
+bool RegWriteAll(int fd, const char* data, size_t bytes) {
     uint64_t fault = s_saveFault.load(std::memory_order_relaxed);
     size_t limit = fault < bytes ? size_t(fault) : bytes;
     size_t done = 0;
@@ -529,7 +529,8 @@ bool SaveStore(bool machine, const OsRegStore& store) {
         LogMsg(LOG_ERROR, "Registry: cannot write \"%s\" (errno %d)", temp, errno);
         return false;
     }
-    bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, text.Ptr(), text.Count()) && fdatasync(fd) == 0;
+    bool ok =
+        fchmod(fd, mode) == 0 && RegWriteAll(fd, text.Ptr(), text.Count()) && fdatasync(fd) == 0;
     if (close(fd) != 0)
         ok = false;
     if (!ok) {

@@ -151,7 +151,7 @@ void Multisampling(IDirect3D9* d3d, Dx9AdapterRecord& record) {
     }
 }
 
-void Describe(IDirect3D9* d3d, IDXGIFactory* dxgiFactory, uint32_t ordinal) {
+void AdapterDescribe(IDirect3D9* d3d, IDXGIFactory* dxgiFactory, uint32_t ordinal) {
     D3DCAPS9 caps{};
     if (FAILED(d3d->GetDeviceCaps(ordinal, D3DDEVTYPE_HAL, &caps)) ||
         !(caps.DevCaps & D3DDEVCAPS_HWRASTERIZATION))
@@ -205,7 +205,7 @@ void Dx9AdapterEnumerateAll(IDirect3D9* d3d, IDXGIFactory* dxgiFactory) {
     s_adapters.clear();
     uint32_t count = d3d->GetAdapterCount();
     for (uint32_t ordinal = 0; ordinal < count; ++ordinal)
-        Describe(d3d, dxgiFactory, ordinal);
+        AdapterDescribe(d3d, dxgiFactory, ordinal);
     s_adapters.shrink_to_fit();
 }
 

@@ -15,8 +15,8 @@ constexpr HRESULT DX9_E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000E);
 constexpr uint32_t DX9_BUFFER_USAGE = D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY;
 constexpr uint32_t DX9_USAGE_SOFTWAREPROCESSING = 0x10;
 
-void ListAppend(DxBufferList* list, DxBuffer* block, DxBuffer* DxBuffer::*prev,
-                DxBuffer* DxBuffer::*next) {
+void BufferListAppend(DxBufferList* list, DxBuffer* block, DxBuffer* DxBuffer::*prev,
+                      DxBuffer* DxBuffer::*next) {
     block->*prev = list->tail;
     block->*next = nullptr;
     (list->tail ? list->tail->*next : list->head) = block;
@@ -39,7 +39,7 @@ void ListUnlink(DxBufferList* list, DxBuffer* block, DxBuffer* DxBuffer::*prev,
 }
 
 void LruAppend(DxBufferAllocator* a, DxBuffer* block) {
-    ListAppend(&a->lru, block, &DxBuffer::lruPrev, &DxBuffer::lruNext);
+    BufferListAppend(&a->lru, block, &DxBuffer::lruPrev, &DxBuffer::lruNext);
 }
 
 void LruUnlink(DxBufferAllocator* a, DxBuffer* block) {
@@ -130,7 +130,7 @@ DxBuffer* CreateBlock(DxContext* context, bool isVertex, uint32_t bytes, bool dy
                       (dedicated ? 1 : 0);
     DxBufferList* list = &a->kinds[block->kindList];
     if (dedicated)
-        ListAppend(list, block, &DxBuffer::kindPrev, &DxBuffer::kindNext);
+        BufferListAppend(list, block, &DxBuffer::kindPrev, &DxBuffer::kindNext);
     else
         ListPrepend(list, block, &DxBuffer::kindPrev, &DxBuffer::kindNext);
     LruAppend(a, block);

@@ -30,12 +30,12 @@ uint32_t s_windowFlags;
 bool s_updating;
 bool s_infoLogged;
 
-const DdiCallbacks& Cb() {
+const DdiCallbacks& DeviceCb() {
     return Dx9DdiCallbacks();
 }
 
 bool GetMetric(DxContext* context, uint32_t metric, uint32_t* value) {
-    return Cb().DeviceGetMetric(context->deviceId, metric, value);
+    return DeviceCb().DeviceGetMetric(context->deviceId, metric, value);
 }
 
 uint32_t MetricOr(DxContext* context, uint32_t metric, uint32_t fallback) {
@@ -46,7 +46,7 @@ uint32_t MetricOr(DxContext* context, uint32_t metric, uint32_t fallback) {
 
 void Report(DxContext* context, uint32_t mode, uint32_t metric, uint32_t value,
             uint32_t changed = 0) {
-    Cb().DeviceSetMetric(context->deviceId, mode, metric, value, changed);
+    DeviceCb().DeviceSetMetric(context->deviceId, mode, metric, value, changed);
 }
 
 // The mode whose metrics the core reads now: the device's mode there.
@@ -54,11 +54,11 @@ uint32_t CurrentMode(DxContext* context) {
     return context->devMode < GR_MODES ? context->devMode : GR_MODE_WINDOWED;
 }
 
-bool Is32BitFormat(D3DFORMAT format) {
+bool DeviceIs32BitFormat(D3DFORMAT format) {
     return format == D3DFMT_R8G8B8 || format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8;
 }
 
-void ReleaseSurface(IDirect3DSurface9*& surface) {
+void DeviceReleaseSurface(IDirect3DSurface9*& surface) {
     if (surface)
         surface->Release();
     surface = nullptr;
@@ -154,7 +154,7 @@ void ReleaseDefaultPool(DxContext* context) {
     Dx9BufferDestroyAll(context);
     Dx9ShaderDestroyAll(context);
     Dx9TexReleaseAll(context, false);
-    ReleaseSurface(context->sharedDepth);
+    DeviceReleaseSurface(context->sharedDepth);
     context->sharedDepthWidth = context->sharedDepthHeight = 0;
 }
 
@@ -178,7 +178,7 @@ bool CreateOrReset(DxContext* context) {
     ReleaseDefaultPool(context);
     const uint32_t mode = context->devMode;
     const uint32_t compat = context->device.compatFlags;
-    const bool desktop32 = Is32BitFormat(context->adapterMode.Format);
+    const bool desktop32 = DeviceIs32BitFormat(context->adapterMode.Format);
 
     D3DFORMAT format = context->adapterMode.Format;
     uint32_t refresh = 0, bits = desktop32 ? 32 : 16;
@@ -229,8 +229,8 @@ bool CreateOrReset(DxContext* context) {
     const bool reset = context->d3dDevice != nullptr;
     D3DFORMAT depth = D3DFMT_UNKNOWN;
     if (reset) {
-        ReleaseSurface(context->backBuffer);
-        ReleaseSurface(context->depthSurface);
+        DeviceReleaseSurface(context->backBuffer);
+        DeviceReleaseSurface(context->depthSurface);
         for (uint32_t i = first; i < 2 && depth == D3DFMT_UNKNOWN; ++i) {
             D3DPRESENT_PARAMETERS tried = params;
             tried.AutoDepthStencilFormat = DEPTHS[i];
@@ -317,14 +317,14 @@ bool CreateOrReset(DxContext* context) {
         OsQueuedMsg msg{context->devWindow ? context->devWindow->GetHandle() : 0,
                         OS_WM_DEVICE_RESET, 0, 0, nullptr};
         OsInputPostMessage(msg);
-        Cb().DeviceNotifyReset(context->deviceId);
+        DeviceCb().DeviceNotifyReset(context->deviceId);
     }
     return true;
 }
 
 // Switches the core's mode and validates; false when the device stays lost.
 bool ValidateMode(DxContext* context, uint32_t mode) {
-    Cb().DeviceSetMode(context->deviceId, mode, 0);
+    DeviceCb().DeviceSetMode(context->deviceId, mode, 0);
     return Dx9DeviceValidate(context, DX9_PENDING_LOST);
 }
 
@@ -414,7 +414,7 @@ uint32_t Dx9DeviceCreate(DxContext* context, uint32_t adapter) {
     uint32_t flags = s_windowFlags;
     if (context->device.compatFlags & DX9_COMPAT_WINDOW_OPTION)
         flags |= GR_WINDOW_FLAG_OWN_CURSOR;
-    context->devWindow = GrWindowCreate(Cb().DeviceGetTitle(context->deviceId), flags,
+    context->devWindow = GrWindowCreate(DeviceCb().DeviceGetTitle(context->deviceId), flags,
                                         Dx9DeviceWindowEvent, context);
     if (!context->devWindow)
         return DDI_RESULT_NO_CONTEXT;
@@ -444,15 +444,15 @@ bool Dx9DeviceValidate(DxContext* context, uint32_t flags) {
     s_updating = true;
 
     uint32_t mode;
-    if (Cb().DeviceGetMode(context->deviceId, &mode) && mode < GR_MODES)
+    if (DeviceCb().DeviceGetMode(context->deviceId, &mode) && mode < GR_MODES)
         context->devMode = mode;
-    Cb().DeviceSetMode(context->deviceId, CurrentMode(context), 0);
+    DeviceCb().DeviceSetMode(context->deviceId, CurrentMode(context), 0);
     IGrWindow* window = context->devWindow;
 
     if (context->devMode == GR_MODE_WINDOWED || (flags & DX9_PENDING_ADAPTER_MODE))
         ReadAdapterMode(context);
     if (flags & DX9_PENDING_TITLE)
-        window->SetTitle(Cb().DeviceGetTitle(context->deviceId));
+        window->SetTitle(DeviceCb().DeviceGetTitle(context->deviceId));
     if (flags & DX9_PENDING_FRAME_LIMIT) {
         uint32_t fps = MetricOr(context, DX9_METRIC_FRAME_LIMIT, 0);
         context->minFrameMs = fps ? 1000 / fps : 0;
@@ -465,7 +465,7 @@ bool Dx9DeviceValidate(DxContext* context, uint32_t flags) {
             UpdateWindowPosition(context);
         } else {
             window->SetMode(context->devMode, MetricOr(context, DX9_METRIC_WINDOW_OPTION, 0),
-                            Cb().DeviceGetParentWindow(context->deviceId));
+                            DeviceCb().DeviceGetParentWindow(context->deviceId));
             UpdateWindowRect(context, flags);
             bool ok = CreateOrReset(context);
             rebuilt = ok;
@@ -556,9 +556,9 @@ void Dx9DeviceDestroy(DxContext* context) {
     ReleaseDefaultPool(context);
     Dx9TexReleaseAll(context, true);
     Dx9PerfOverlayDestroy(context);
-    ReleaseSurface(context->backBuffer);
-    ReleaseSurface(context->depthSurface);
-    ReleaseSurface(context->readBack);
+    DeviceReleaseSurface(context->backBuffer);
+    DeviceReleaseSurface(context->depthSurface);
+    DeviceReleaseSurface(context->readBack);
     if (context->d3dDevice)
         context->d3dDevice->Release();
     context->d3dDevice = nullptr;

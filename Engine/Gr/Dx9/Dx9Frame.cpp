@@ -29,7 +29,7 @@ namespace {
 
 void (*s_sleep)(uint32_t ms) = IoSleep;
 
-const DdiCallbacks& Cb() {
+const DdiCallbacks& FrameCb() {
     return Dx9DdiCallbacks();
 }
 
@@ -216,9 +216,9 @@ uint32_t Dx9FramePresent(DxContext* context, const DdiCmdEndFrame* cmd) {
         if (surface && !FAILED(surface->GetDesc(&desc)))
             targets += Dx9FrameSurfaceBytes(desc);
     }
-    if (Cb().PerfAddCounter) {
-        Cb().PerfAddCounter(GR_COUNTER_VIDMEM_RESOURCES, context->frameResourceMemory);
-        Cb().PerfAddCounter(GR_COUNTER_VIDMEM_TOTAL, context->frameResourceMemory + targets);
+    if (FrameCb().PerfAddCounter) {
+        FrameCb().PerfAddCounter(GR_COUNTER_VIDMEM_RESOURCES, context->frameResourceMemory);
+        FrameCb().PerfAddCounter(GR_COUNTER_VIDMEM_TOTAL, context->frameResourceMemory + targets);
     }
     ReleaseSurface(context->backBuffer);
     ReleaseSurface(context->depthSurface);
@@ -537,8 +537,8 @@ void Dx9FrameApplyCursor(DxContext* context) {
     }
     Coord2u dims{};
     uint32_t levels = 0, flags = 0;
-    if (!Cb().TextureIsValid(context->cursorId) ||
-        (Cb().TextureGetDesc(context->cursorId, &dims, &levels, &flags),
+    if (!FrameCb().TextureIsValid(context->cursorId) ||
+        (FrameCb().TextureGetDesc(context->cursorId, &dims, &levels, &flags),
          dims.x != GR_WINDOW_CURSOR_SIZE || dims.y != GR_WINDOW_CURSOR_SIZE)) {
         LogMsg(LOG_ERROR, "Direct3D9: cursor texture %u is not %u x %u", context->cursorId,
                GR_WINDOW_CURSOR_SIZE, GR_WINDOW_CURSOR_SIZE);
@@ -550,8 +550,8 @@ void Dx9FrameApplyCursor(DxContext* context) {
     const bool wide = Is32BitFormat(context->deviceMode.Format);
     const uint32_t format = wide ? GR_FORMAT_ARGB8888 : GR_FORMAT_RGB565;
     const uint32_t pitch = GR_WINDOW_CURSOR_SIZE * (wide ? 4 : 2);
-    Cb().TextureBlt(context->cursorId, alpha, GR_FORMAT_A8, GR_WINDOW_CURSOR_SIZE, 0);
-    Cb().TextureBlt(context->cursorId, color, format, pitch, 0);
+    FrameCb().TextureBlt(context->cursorId, alpha, GR_FORMAT_A8, GR_WINDOW_CURSOR_SIZE, 0);
+    FrameCb().TextureBlt(context->cursorId, color, format, pitch, 0);
     Dx9FrameMaskCursor(wide, color, alpha);
     window->SetCursorImage(format, color, alpha, context->cursorHotX, context->cursorHotY);
 }

@@ -29,24 +29,24 @@
 
 namespace {
 
-constexpr uint32_t kNone = 0xFFFFFFFF;
-constexpr uint32_t kResidentShader = 7;
+constexpr uint32_t kShaderBinaryNone = 0xFFFFFFFF;
+constexpr uint32_t kShaderBinaryResidentShader = 7;
 constexpr uint32_t kMetricFilter = 12;
 enum : uint32_t {
-    RS_CULLMODE = 22,
-    RS_FOGCOLOR = 34,
+    SHADER_BINARY_RS_CULLMODE = 22,
+    SHADER_BINARY_RS_FOGCOLOR = 34,
     SAMP_MINFILTER = 6,
     SAMP_MIPFILTER = 7,
     SAMP_MAXANISOTROPY = 10,
     TEXF_POINT = 1,
-    TEXF_LINEAR = 2,
-    TEXF_ANISOTROPIC = 3,
+    SHADER_BINARY_TEXF_LINEAR = 2,
+    SHADER_BINARY_TEXF_ANISOTROPIC = 3,
 };
 
 struct BinaryPass {
     uint32_t cullMode = 1;
-    uint32_t pixelShader = 0;       // data id
-    uint32_t vertexShader = kNone;  // data id, or none: generated
+    uint32_t pixelShader = 0;                   // data id
+    uint32_t vertexShader = kShaderBinaryNone;  // data id, or none: generated
     uint32_t vsFlags = 0;
     uint32_t passFlags = 0;
     std::vector<int32_t> layers;  // per sampler
@@ -98,8 +98,8 @@ std::vector<uint32_t> ForceAnisotropic(const std::vector<uint32_t>& block, uint3
     for (uint32_t bits = mask, i = 1; bits; bits &= bits - 1)
         values[std::countr_zero(bits)] = block[i++];
     mask |= 1u << SAMP_MINFILTER | 1u << SAMP_MIPFILTER | 1u << SAMP_MAXANISOTROPY;
-    values[SAMP_MINFILTER] = TEXF_ANISOTROPIC;
-    values[SAMP_MIPFILTER] = TEXF_LINEAR;
+    values[SAMP_MINFILTER] = SHADER_BINARY_TEXF_ANISOTROPIC;
+    values[SAMP_MIPFILTER] = SHADER_BINARY_TEXF_LINEAR;
     values[SAMP_MAXANISOTROPY] = maxAniso;
     std::vector<uint32_t> out = {mask};
     for (uint32_t bits = mask; bits; bits &= bits - 1)
@@ -115,7 +115,7 @@ public:
     ~CDx9ShaderBinary() override {
         for (const BinaryPass& pass : m_passes) {
             Dx9ShaderCacheReleaseData(m_context->shaderCache, pass.pixelShader);
-            if (pass.vertexShader != kNone)
+            if (pass.vertexShader != kShaderBinaryNone)
                 Dx9ShaderCacheReleaseData(m_context->shaderCache, pass.vertexShader);
         }
     }
@@ -131,7 +131,8 @@ public:
             return false;
         // The culling and the fog colour join the pass's block, so that it
         // does not first put them back to their defaults.
-        uint32_t extra[2][2] = {{RS_CULLMODE, pass.cullMode}, {RS_FOGCOLOR, 0}};
+        uint32_t extra[2][2] = {{SHADER_BINARY_RS_CULLMODE, pass.cullMode},
+                                {SHADER_BINARY_RS_FOGCOLOR, 0}};
         if (m_context->fogOn)
             extra[1][1] = (pass.passFlags & 0x80)    ? 0
                           : (pass.passFlags & 0x100) ? 0xFF7F7F7F
@@ -142,8 +143,9 @@ public:
         static constexpr uint32_t kProjected[] = {0x01000000, 256};
         static constexpr uint32_t kEmpty[] = {0};
         for (uint32_t i = 0; i < pass.samplers.size(); ++i) {
-            const bool projected =
-                i < pass.texGens.size() && pass.texGens[i] != kNone && (pass.texGens[i] & 0x100);
+            const bool projected = i < pass.texGens.size() &&
+                                   pass.texGens[i] != kShaderBinaryNone &&
+                                   (pass.texGens[i] & 0x100);
             if (projected)
                 Dx9ShaderApplyStageStates(m_context, i, 2, kProjected);
             else
@@ -244,8 +246,8 @@ void CDx9ShaderBinary::Build() {
         pass.texGens = data.texGens;
         for (uint32_t word : data.texTransforms) {
             const uint32_t index = word & 0xFF;
-            if (word == kNone || index >= transformCount)
-                pass.transforms.push_back(kNone);
+            if (word == kShaderBinaryNone || index >= transformCount)
+                pass.transforms.push_back(kShaderBinaryNone);
             else
                 pass.transforms.push_back(transforms[index] | (word & 0x100));
         }
@@ -269,7 +271,7 @@ void CDx9ShaderBinary::Build() {
         m_passes.push_back(std::move(pass));
     }
     if (!m_passes.empty() && cb.IdMarkResident)
-        cb.IdMarkResident(m_context->deviceId, kResidentShader, m_shaderId);
+        cb.IdMarkResident(m_context->deviceId, kShaderBinaryResidentShader, m_shaderId);
 }
 
 }  // namespace

@@ -53,11 +53,11 @@ enum : uint32_t {
     SAMP_ADDRESSU = 1,
     SAMP_ADDRESSV = 2,
     SAMP_MAGFILTER = 5,
-    SAMP_MINFILTER = 6,
-    SAMP_MIPFILTER = 7,
+    SHADER_STAGE_SAMP_MINFILTER = 6,
+    SHADER_STAGE_SAMP_MIPFILTER = 7,
     SAMP_MIPMAPLODBIAS = 8,
-    SAMP_MAXANISOTROPY = 10,
-    TEXF_POINT = 1,
+    SHADER_STAGE_SAMP_MAXANISOTROPY = 10,
+    SHADER_STAGE_TEXF_POINT = 1,
     TEXF_LINEAR = 2,
     TEXF_ANISOTROPIC = 3,
     TADDRESS_CLAMP = 3,
@@ -167,7 +167,7 @@ struct BlockBuilder {
     }
 };
 
-uint32_t FloatBits(float value) {
+uint32_t ShaderStageFloatBits(float value) {
     uint32_t bits;
     std::memcpy(&bits, &value, 4);
     return bits;
@@ -486,21 +486,21 @@ bool CDx9ShaderStage::CompileStage(uint32_t stage, const DdiStageDef& e, bool* h
     samp.Set(SAMP_MAGFILTER, TEXF_LINEAR);
     if (((e.texFlags & TEXFLAG_ANISOTROPIC) || filterMetric) && (caps & DX9_CAPS_ANISOTROPY_4) &&
         !bump) {
-        samp.Set(SAMP_MINFILTER, TEXF_ANISOTROPIC);
-        samp.Set(SAMP_MAXANISOTROPY, (caps & DX9_CAPS_ANISOTROPY_16)  ? 16
-                                     : (caps & DX9_CAPS_ANISOTROPY_8) ? 8
-                                                                      : 4);
+        samp.Set(SHADER_STAGE_SAMP_MINFILTER, TEXF_ANISOTROPIC);
+        samp.Set(SHADER_STAGE_SAMP_MAXANISOTROPY, (caps & DX9_CAPS_ANISOTROPY_16)  ? 16
+                                                  : (caps & DX9_CAPS_ANISOTROPY_8) ? 8
+                                                                                   : 4);
     } else {
-        samp.Set(SAMP_MINFILTER, TEXF_LINEAR);
+        samp.Set(SHADER_STAGE_SAMP_MINFILTER, TEXF_LINEAR);
     }
     bool pointMip = !m_context->mipFiltering && !(e.texFlags & TEXFLAG_MIP_LINEAR) && !filterMetric;
     if (e.texFlags & TEXFLAG_MIP_POINT)
         pointMip = true;
-    samp.Set(SAMP_MIPFILTER, pointMip ? TEXF_POINT : TEXF_LINEAR);
+    samp.Set(SHADER_STAGE_SAMP_MIPFILTER, pointMip ? SHADER_STAGE_TEXF_POINT : TEXF_LINEAR);
     if (e.texFlags & TEXFLAG_LOD_DOWN)
-        samp.Set(SAMP_MIPMAPLODBIAS, FloatBits(-0.5f));
+        samp.Set(SAMP_MIPMAPLODBIAS, ShaderStageFloatBits(-0.5f));
     else if (e.texFlags & TEXFLAG_LOD_UP)
-        samp.Set(SAMP_MIPMAPLODBIAS, FloatBits(0.5f));
+        samp.Set(SAMP_MIPMAPLODBIAS, ShaderStageFloatBits(0.5f));
     if (e.textureSlot != kNone) {
         if (e.texFlags & TEXFLAG_VOLUME)
             tss.Set(TSS_TEXTURETRANSFORMFLAGS, TTFF_PROJECTED);

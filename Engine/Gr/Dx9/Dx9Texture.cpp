@@ -42,7 +42,7 @@ constexpr FormatRow FORMATS[GR_FORMATS] = {
     {D3DFMT_UNKNOWN, false},  {D3DFMT_UNKNOWN, false},  {D3DFMT_UNKNOWN, false},
 };
 
-const DdiCallbacks& Cb() {
+const DdiCallbacks& TextureCb() {
     return Dx9DdiCallbacks();
 }
 
@@ -92,7 +92,7 @@ uint32_t ChooseFormat(const DxContext* context, const DxTexture* texture) {
                         (context->device.compatFlags & DX9_COMPAT_NO_DXT1_FOR_FLAGGED);
     for (uint32_t attempt = 0; attempt < MAX_CANDIDATES; ++attempt) {
         uint32_t format = GR_FORMATS, bits = 0;
-        if (!Cb().TextureGetFormat(texture->id, attempt, &format, &bits))
+        if (!TextureCb().TextureGetFormat(texture->id, attempt, &format, &bits))
             break;
         if (format >= GR_FORMATS || (noDxt1 && format == GR_FORMAT_DXT1))
             continue;
@@ -115,10 +115,10 @@ HRESULT CreateDeviceTexture(DxContext* context, DxTexture* texture, uint32_t wid
 // The part of the creation that reads the core's description: type, size,
 // levels and flags, checked before they size anything.
 bool Describe(DxContext* context, DxTexture* texture) {
-    texture->type = Cb().TextureGetType(texture->id);
+    texture->type = TextureCb().TextureGetType(texture->id);
     Coord2u dims{};
     uint32_t levels = 0;
-    Cb().TextureGetDesc(texture->id, &dims, &levels, &texture->flags);
+    TextureCb().TextureGetDesc(texture->id, &dims, &levels, &texture->flags);
     if (texture->type != DDI_TEXTURE_2D && texture->type != DDI_TEXTURE_CUBE) {
         LogMsg(LOG_ERROR, "Direct3D9: texture %u of type %u refused", texture->id, texture->type);
         texture->type = DDI_TEXTURE_2D;
@@ -146,7 +146,7 @@ DxTexture* Create(DxContext* context, uint32_t textureId) {
     ASSERT_TEXT(!context->texArray[textureId], "!context->texArray[textureId]");
     if (!context->d3dDevice)
         return nullptr;
-    if (Cb().TextureIsValid && !Cb().TextureIsValid(textureId)) {
+    if (TextureCb().TextureIsValid && !TextureCb().TextureIsValid(textureId)) {
         LOG_THROTTLED(LOG_ERROR, "Direct3D9: texture %u is not known to the core", textureId);
         return nullptr;
     }
@@ -201,8 +201,8 @@ DxTexture* Create(DxContext* context, uint32_t textureId) {
         }
         if (base && !texture->IsRenderTarget()) {
             Dx9TexFill(texture);
-            if ((texture->flags & DDI_TEXTURE_TRANSFER_DEVICE) && Cb().TextureReleaseBits)
-                Cb().TextureReleaseBits(textureId);
+            if ((texture->flags & DDI_TEXTURE_TRANSFER_DEVICE) && TextureCb().TextureReleaseBits)
+                TextureCb().TextureReleaseBits(textureId);
         }
     } else {
         if (described)
@@ -220,8 +220,8 @@ DxTexture* Create(DxContext* context, uint32_t textureId) {
     texture->bytes = Dx9TexBytes(texture, texture->lod);
     context->texArray[textureId] = texture;
     ListAppend(context, texture);
-    if (Cb().IdMarkResident)
-        Cb().IdMarkResident(context->deviceId, DDI_ID_TEXTURE, textureId);
+    if (TextureCb().IdMarkResident)
+        TextureCb().IdMarkResident(context->deviceId, DDI_ID_TEXTURE, textureId);
     return texture;
 }
 
@@ -262,11 +262,12 @@ void Dx9TexFill(DxTexture* texture) {
                               texture->id, level);
                 continue;
             }
-            bool filled = texture->cube
-                              ? Cb().TextureCubeBlt(texture->id, face, locked.pBits,
-                                                    texture->format, uint32_t(locked.Pitch), level)
-                              : Cb().TextureBlt(texture->id, locked.pBits, texture->format,
-                                                uint32_t(locked.Pitch), level);
+            bool filled =
+                texture->cube
+                    ? TextureCb().TextureCubeBlt(texture->id, face, locked.pBits, texture->format,
+                                                 uint32_t(locked.Pitch), level)
+                    : TextureCb().TextureBlt(texture->id, locked.pBits, texture->format,
+                                             uint32_t(locked.Pitch), level);
             if (!filled)
                 LOG_THROTTLED(LOG_ERROR, "Direct3D9: texture %u level %u could not be read",
                               texture->id, level);
@@ -507,8 +508,8 @@ uint32_t Dx9TexUpdateRect(DxContext* context, const DdiCmdTextureUpdate* cmd) {
     const Coord2u corner = {left, top};
     const Coord2u dims = {texture->width, texture->height};
     const DdiRect rect = {int32_t(left), int32_t(top), int32_t(right), int32_t(bottom)};
-    Cb().TextureBltRect(texture->id, bits, texture->format, &corner, &dims, pitches, &rect,
-                        texture->levels);
+    TextureCb().TextureBltRect(texture->id, bits, texture->format, &corner, &dims, pitches, &rect,
+                               texture->levels);
     for (uint32_t level = 0; level < texture->levels; ++level)
         DX9_CHECK(texture->plane->UnlockRect(level));
     const RECT dirty = {rect.left, rect.top, rect.right, rect.bottom};

@@ -23,7 +23,7 @@ TArray<uint16_t> s_sortIndices;
 TArray<float> s_depths;
 TArray<TriangleSortEntry> s_sortEntries;
 
-const GrGlApi& Gl() {
+const GrGlApi& BufferGl() {
     return GrGlApiGet();
 }
 
@@ -53,7 +53,7 @@ GlBuffer* BufferOf(const Dx9BufferAlloc* alloc) {
 // Binds a buffer to its target. The element binding is the bound vertex
 // array's state: the geometry whose array it is learns what it now holds.
 void BindBuffer(GlBufferAllocator* a, const GlBuffer* buffer) {
-    Gl().glBindBuffer(buffer->target, buffer->name);
+    BufferGl().glBindBuffer(buffer->target, buffer->name);
     if (buffer->target == GL_ELEMENT_ARRAY_BUFFER && a->boundGeometry) {
         TArray<GlGeometry>& array =
             a->boundGeometryType == DDI_CMD_DRAW_GEOSET ? a->geosets : a->dynasets;
@@ -63,7 +63,7 @@ void BindBuffer(GlBufferAllocator* a, const GlBuffer* buffer) {
 
 void BindVao(GlBufferAllocator* a, GLuint vao) {
     if (a->boundVao != vao) {
-        Gl().glBindVertexArray(vao);
+        BufferGl().glBindVertexArray(vao);
         a->boundVao = vao;
     }
 }
@@ -71,7 +71,7 @@ void BindVao(GlBufferAllocator* a, GLuint vao) {
 GlBuffer* CreateBuffer(GlContext* context, uint32_t size, EGlesBufferKind kind, bool dynamic,
                        bool shared) {
     GlBufferAllocator* a = context->buffers;
-    const GrGlApi& gl = Gl();
+    const GrGlApi& gl = BufferGl();
     // An error of an earlier call is not this buffer's.
     GlesDrainErrors();
     GLuint name = 0;
@@ -124,7 +124,7 @@ void EvictAll(GlBuffer* buffer) {
 
 void DestroyBuffer(GlBufferAllocator* a, GlBuffer* buffer) {
     EvictAll(buffer);
-    Gl().glDeleteBuffers(1, &buffer->name);
+    BufferGl().glDeleteBuffers(1, &buffer->name);
     MemFree(buffer->memory);
     Unlink(a, buffer);
     if (buffer->shared) {
@@ -178,7 +178,7 @@ GlGeometry* Geometry(GlContext* context, uint32_t type, uint32_t id) {
     }
     GlGeometry* geometry = &array[id];
     if (!geometry->vao)
-        Gl().glGenVertexArrays(1, &geometry->vao);
+        BufferGl().glGenVertexArrays(1, &geometry->vao);
     BindVao(a, geometry->vao);
     a->boundGeometryType = type;
     a->boundGeometry = id + 1;
@@ -355,7 +355,7 @@ uint8_t* GlesBufferWritePtr(GlContext* context, Dx9BufferAlloc* alloc) {
     if (buffer->dynamic && buffer->kind == GLES_BUFFER_VERTEX && !buffer->memory &&
         !buffer->mapped) {
         BindBuffer(context->buffers, buffer);
-        void* at = Gl().glMapBufferRange(
+        void* at = BufferGl().glMapBufferRange(
             buffer->target, GLintptr(alloc->offset), GLsizeiptr(alloc->used),
             GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
         if (at) {
@@ -374,7 +374,7 @@ uint8_t* GlesBufferWritePtr(GlContext* context, Dx9BufferAlloc* alloc) {
 void GlesBufferUpload(GlContext* context, Dx9BufferAlloc* alloc) {
     ASSERT_TEXT(alloc, "alloc");
     GlBuffer* buffer = BufferOf(alloc);
-    const GrGlApi& gl = Gl();
+    const GrGlApi& gl = BufferGl();
     if (buffer && buffer->mapped == alloc) {
         BindBuffer(context->buffers, buffer);
         buffer->mapped = nullptr;
@@ -661,7 +661,7 @@ void GlesBufferBindForDraw(GlContext* context, const GlesGeometryDraw& draw) {
     BindVao(a, geometry.vao);
     a->boundGeometryType = draw.type;
     a->boundGeometry = draw.id + 1;
-    const GrGlApi& gl = Gl();
+    const GrGlApi& gl = BufferGl();
     GlBuffer* vb = BufferOf(draw.vertex);
     GlVaoBinding& bound = geometry.bound;
     if (bound.vertexSerial != vb->serial || bound.vertexOffset != draw.vertex->offset ||
@@ -707,7 +707,7 @@ void GlesBufferEndFrame(GlContext* context) {
         GlBuffer* next = buffer->next;
         if (buffer->mapped) {  // written but never uploaded
             BindBuffer(a, buffer);
-            Gl().glUnmapBuffer(buffer->target);
+            BufferGl().glUnmapBuffer(buffer->target);
             buffer->mapped = nullptr;
         }
         if (a->frame - buffer->lastUsed > GLES_BUFFER_EVICT_FRAMES) {
@@ -737,7 +737,7 @@ void GlesBufferShutdown(GlContext* context) {
     for (TArray<GlGeometry>* array : {&a->geosets, &a->dynasets})
         for (unsigned i = 0; i < array->Count(); ++i)
             if ((*array)[i].vao)
-                Gl().glDeleteVertexArrays(1, &(*array)[i].vao);
+                BufferGl().glDeleteVertexArrays(1, &(*array)[i].vao);
     Dx9BufferPoolDestroy(&a->pool);
     delete a;
     context->buffers = nullptr;

@@ -67,7 +67,7 @@ uint32_t Enumerate(const DdiCmdEnumerate* cmd) {
     return result;
 }
 
-uint32_t Create(uint32_t index, const DdiCmdCreate* cmd) {
+uint32_t DdiCreate(uint32_t index, const DdiCmdCreate* cmd) {
     if (index < s_contexts.Count() && s_contexts[index]) {
         LogMsg(LOG_ERROR, "GLES: context %u already holds a device", index);
         return DDI_RESULT_NO_CONTEXT;
@@ -86,7 +86,7 @@ uint32_t Create(uint32_t index, const DdiCmdCreate* cmd) {
     return GlesDevCreate(context, cmd);
 }
 
-uint32_t Destroy(uint32_t index) {
+uint32_t DdiDestroy(uint32_t index) {
     GlContext* context = s_contexts[index];
     uint32_t result = GlesDevDestroy(context);
     GlesDrawShutdown(context);
@@ -102,7 +102,7 @@ uint32_t Execute(const uint32_t index, const DdiCommand* record, uint32_t extent
     const uint32_t type = record->type;
     switch (type) {
         case DDI_CMD_CREATE:
-            return Create(index, reinterpret_cast<const DdiCmdCreate*>(record));
+            return DdiCreate(index, reinterpret_cast<const DdiCmdCreate*>(record));
         case DDI_CMD_ENUMERATE:
             return Enumerate(reinterpret_cast<const DdiCmdEnumerate*>(record));
         case DDI_CMD_ENUMERATE_MODE:
@@ -126,7 +126,7 @@ uint32_t Execute(const uint32_t index, const DdiCommand* record, uint32_t extent
         case DDI_CMD_SET_CURSOR:
             return GlesDevSetCursor(context, reinterpret_cast<const DdiCmdSetCursor*>(record));
         case DDI_CMD_DESTROY:
-            return Destroy(index);
+            return DdiDestroy(index);
         case DDI_CMD_GET_WINDOW:
             return GlesDevGetWindow(context, reinterpret_cast<const DdiCmdGetWindow*>(record));
         case DDI_CMD_SET_FOG:

@@ -32,7 +32,7 @@ constexpr uint32_t kGlesDrawMaxBones = 256;
 constexpr float kGlesDepthRange[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2, 0, 0, 0, -1, 1};
 constexpr float kGlesZero[4] = {};
 
-const GrGlApi& Gl() {
+const GrGlApi& DrawGl() {
     return GrGlApiGet();
 }
 
@@ -158,12 +158,12 @@ void SetColorMask(GlContext* context, uint32_t passFlags) {
     if (mask == context->cache.colorMask)
         return;
     context->cache.colorMask = mask;
-    Gl().glColorMask(GLboolean(mask & 1), GLboolean(mask >> 1 & 1), GLboolean(mask >> 2 & 1),
-                     GLboolean(mask >> 3 & 1));
+    DrawGl().glColorMask(GLboolean(mask & 1), GLboolean(mask >> 1 & 1), GLboolean(mask >> 2 & 1),
+                         GLboolean(mask >> 3 & 1));
 }
 
 void SetDepth(GlContext* context, GlDrawState& s, const GlDrawItem& item, uint32_t passFlags) {
-    const GrGlApi& gl = Gl();
+    const GrGlApi& gl = DrawGl();
     const uint32_t shaderFlags = item.shader->flags;
     const uint32_t drawFlags = item.draw->drawFlags;
     GLenum func = GL_LEQUAL;
@@ -443,7 +443,7 @@ bool DrawItem(GlContext* context, GlDraw& d, const GlDrawItem& item, const GlesP
 
 // Binds the draw's geometry and draws: 0, or the GL error of the draw.
 GLenum Submit(GlContext* context, const GlesGeometryDraw& geometry) {
-    const GrGlApi& gl = Gl();
+    const GrGlApi& gl = DrawGl();
     GlesBufferBindForDraw(context, geometry);
     if (geometry.index) {
         uint32_t first = 0, count = 0;
@@ -626,7 +626,7 @@ uint32_t GlesDrawSetClipPlanes(GlContext* context, const DdiCmdSetClipPlanes* cm
 void GlesDrawResetState(GlContext* context) {
     GlesDraw(context).state = GlDrawState{};
     // GL's own defaults, which a kept GL context may no longer hold.
-    const GrGlApi& gl = Gl();
+    const GrGlApi& gl = DrawGl();
     gl.glDepthFunc(GL_LESS);
     gl.glDisable(GL_DEPTH_TEST);
     gl.glDisable(GL_POLYGON_OFFSET_FILL);

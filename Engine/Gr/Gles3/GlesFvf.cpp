@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr uint32_t SEPARATE_FRAME = GR_FVF_NORMAL | GR_FVF_TANGENT | GR_FVF_BITANGENT;
+constexpr uint32_t FVF_SEPARATE_FRAME = GR_FVF_NORMAL | GR_FVF_TANGENT | GR_FVF_BITANGENT;
 
 struct Component {
     uint32_t bit;
@@ -37,7 +37,7 @@ void Point(GLuint location, GLint size, GLenum type, GLboolean normalized, GLsiz
 bool GlesFvfIsValid(uint32_t fvf) {
     if (fvf & ~(GR_FVF_ALL & ~GR_FVF_UNASSIGNED))
         return false;
-    return !((fvf & GR_FVF_TANGENT_FRAME) && (fvf & SEPARATE_FRAME));
+    return !((fvf & GR_FVF_TANGENT_FRAME) && (fvf & FVF_SEPARATE_FRAME));
 }
 
 uint32_t GlesFvfAttributeIndex(uint32_t fvf, uint32_t componentBit) {

@@ -26,7 +26,7 @@ extern const char GLES_DEFAULT_VERTEX_SHADER[] =
 
 namespace {
 
-const GrGlApi& Gl() {
+const GrGlApi& ShaderCacheGl() {
     return GrGlApiGet();
 }
 
@@ -59,7 +59,7 @@ size_t CGlesShaderCache::VertexKeyHash::operator()(const VertexKey& key) const {
 CGlesShaderCache::CGlesShaderCache() = default;
 
 CGlesShaderCache::~CGlesShaderCache() {
-    const GrGlApi& gl = Gl();
+    const GrGlApi& gl = ShaderCacheGl();
     if (!gl.glDeleteShader)
         return;
     for (auto& record : m_shaderData) {
@@ -87,7 +87,7 @@ void CGlesShaderCache::DeleteShader(GLuint shader) {
     // Programs of the name go first: GL hands a deleted name out again.
     if (m_shaderDeleted)
         m_shaderDeleted(m_shaderDeletedUser, shader);
-    Gl().glDeleteShader(shader);
+    ShaderCacheGl().glDeleteShader(shader);
 }
 
 void CGlesShaderCache::LogOnce(const std::string& text, const char* what, const std::string& log) {
@@ -98,7 +98,7 @@ void CGlesShaderCache::LogOnce(const std::string& text, const char* what, const 
 }
 
 GLuint CGlesShaderCache::Compile(GLenum type, const std::string& text) {
-    const GrGlApi& gl = Gl();
+    const GrGlApi& gl = ShaderCacheGl();
     const GLuint shader = gl.glCreateShader(type);
     if (!shader) {
         LogOnce(text, "creating a shader for text", "no shader object");
@@ -120,7 +120,7 @@ GLuint CGlesShaderCache::Compile(GLenum type, const std::string& text) {
 }
 
 GLuint CGlesShaderCache::Link(GLuint vertex, GLuint fragment, uint32_t attributeFvf) {
-    const GrGlApi& gl = Gl();
+    const GrGlApi& gl = ShaderCacheGl();
     const GLuint program = gl.glCreateProgram();
     if (!program)
         return 0;

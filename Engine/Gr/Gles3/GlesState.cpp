@@ -12,7 +12,7 @@ namespace {
 
 constexpr GLenum TEXTURE_MAX_ANISOTROPY = 0x84FE;  // EXT_texture_filter_anisotropic
 
-const GrGlApi& Gl() {
+const GrGlApi& StateGl() {
     return GrGlApiGet();
 }
 
@@ -154,7 +154,7 @@ void TranslateFog(GlContext* context) {
 
 // Translates the value stored for the index (the caller stored it).
 void TranslateRender(GlContext* context, uint32_t index) {
-    const GrGlApi& gl = Gl();
+    const GrGlApi& gl = StateGl();
     uint32_t value = GlesRenderStateGet(context, index);
     switch (index) {
         case GLES_RS_FILL_MODE:
@@ -264,7 +264,7 @@ GLint MinFilter(uint32_t min, uint32_t mip) {
 }
 
 void TranslateSampler(GlContext* context, uint32_t stage, uint32_t index) {
-    const GrGlApi& gl = Gl();
+    const GrGlApi& gl = StateGl();
     GLuint sampler = context->states.samplers[stage];
     uint32_t value = SamplerGet(context, stage, index);
     switch (index) {
@@ -451,7 +451,7 @@ bool GlesSamplerStateApplyBlock(GlContext* context, uint32_t stage, uint32_t cou
 
 void GlesRenderStateUploadBlock(GlContext* context) {
     GlStates& states = context->states;
-    const GrGlApi& gl = Gl();
+    const GrGlApi& gl = StateGl();
     if (states.boundUniformBuffer != states.blockBuffer) {
         gl.glBindBuffer(GL_UNIFORM_BUFFER, states.blockBuffer);
         states.boundUniformBuffer = states.blockBuffer;
@@ -461,7 +461,7 @@ void GlesRenderStateUploadBlock(GlContext* context) {
 }
 
 void GlesRenderStateInit(GlContext* context) {
-    const GrGlApi& gl = Gl();
+    const GrGlApi& gl = StateGl();
     GlStates& states = context->states;
     uint64_t loggedRender = states.loggedRender;
     uint32_t loggedSampler = states.loggedSampler;
@@ -498,7 +498,7 @@ void GlesRenderStateInit(GlContext* context) {
 }
 
 void GlesRenderStateShutdown(GlContext* context) {
-    const GrGlApi& gl = Gl();
+    const GrGlApi& gl = StateGl();
     GlStates& states = context->states;
     if (states.samplers[0])
         gl.glDeleteSamplers(GLES_SAMPLERS, states.samplers);

@@ -23,7 +23,7 @@ constexpr uint64_t MAX_COPY_BYTES = 0x40000000;
 // Staging for levels that keep no copy (one thread drives the back end).
 TArray<uint8_t> s_scratch;
 
-const GrGlApi& Gl() {
+const GrGlApi& TextureGl() {
     return GrGlApiGet();
 }
 
@@ -46,7 +46,7 @@ Level LevelOf(const GlTexture* t, const GlTexFormat& row, uint32_t level) {
 }
 
 void ComputeFormats(GlTextures* tex) {
-    const GrGlApi& gl = Gl();
+    const GrGlApi& gl = TextureGl();
     tex->s3tc = false;
     GLint count = 0;
     gl.glGetIntegerv(GL_NUM_EXTENSIONS, &count);
@@ -95,7 +95,7 @@ void ForgetActiveUnit(GlTextures* tex) {
 
 void Active(GlTextures* tex, uint32_t unit) {
     if (tex->activeUnit != unit) {
-        Gl().glActiveTexture(GL_TEXTURE0 + unit);
+        TextureGl().glActiveTexture(GL_TEXTURE0 + unit);
         tex->activeUnit = unit;
     }
 }
@@ -122,7 +122,7 @@ bool ChooseFormat(GlTextures* tex, GlTexture* t, bool renderTarget) {
 
 void FillLevels(GlTexture* t, const GlTexFormat& row) {
     const DdiCallbacks& cb = GlesCallbacks();
-    const GrGlApi& gl = Gl();
+    const GrGlApi& gl = TextureGl();
     uint8_t* at = t->copy;
     const uint32_t faces = t->type == DDI_TEXTURE_CUBE ? 6 : 1;
     for (uint32_t face = 0; face < faces; ++face) {
@@ -207,7 +207,7 @@ GlTexture* Create(GlContext* context, uint32_t id) {
         if (bytes <= MAX_COPY_BYTES)
             t->copy = static_cast<uint8_t*>(MEM_ALLOC(size_t(bytes), 0));
     }
-    const GrGlApi& gl = Gl();
+    const GrGlApi& gl = TextureGl();
     gl.glGenTextures(1, &t->name);
     ForgetActiveUnit(tex);
     gl.glBindTexture(t->target, t->name);
@@ -241,7 +241,7 @@ void DropDepth(GlTextures* tex, GlTexture* t) {
     t->depth = nullptr;
     if (--depth->references)
         return;
-    Gl().glDeleteTextures(1, &depth->name);
+    TextureGl().glDeleteTextures(1, &depth->name);
     for (unsigned i = 0; i < tex->depths.Count(); ++i) {
         if (tex->depths[i] == depth) {
             tex->depths[i] = tex->depths[tex->depths.Count() - 1];
@@ -256,7 +256,7 @@ void Destroy(GlContext* context, GlTexture* t) {
     GlTextures* tex = context->textures;
     tex->byId[t->id] = nullptr;
     if (t->name)
-        Gl().glDeleteTextures(1, &t->name);
+        TextureGl().glDeleteTextures(1, &t->name);
     // GL unbinds a deleted texture from its units.
     for (uint32_t u = 0; u < tex->unitsInUse; ++u)
         if (tex->bound[u] == int32_t(t->id))
@@ -334,7 +334,7 @@ uint32_t GlesTexGetRenderTarget(GlContext* context, uint32_t id, bool wantDepth,
                 auto* depth = new GlDepthTexture;
                 depth->width = t->width;
                 depth->height = t->height;
-                const GrGlApi& gl = Gl();
+                const GrGlApi& gl = TextureGl();
                 gl.glGenTextures(1, &depth->name);
                 ForgetActiveUnit(tex);
                 gl.glBindTexture(GL_TEXTURE_2D, depth->name);
@@ -366,7 +366,7 @@ void GlesTexBindForDraw(GlContext* context, uint32_t count, const uint32_t* ids)
                       GLES_TEXTURE_UNITS);
         count = GLES_TEXTURE_UNITS;
     }
-    const GrGlApi& gl = Gl();
+    const GrGlApi& gl = TextureGl();
     // Textures are made first: making one binds it on the active unit.
     for (uint32_t u = 0; u < count; ++u)
         if (ids[u] != DDI_INVALID_ID)
@@ -407,7 +407,7 @@ void GlesTexUnbindAll(GlContext* context) {
     for (uint32_t u = tex->unitsInUse; u-- > 0;) {
         if (tex->bound[u] != -1) {
             Active(tex, u);
-            Gl().glBindTexture(tex->boundTarget[u] ? tex->boundTarget[u] : GL_TEXTURE_2D, 0);
+            TextureGl().glBindTexture(tex->boundTarget[u] ? tex->boundTarget[u] : GL_TEXTURE_2D, 0);
             tex->bound[u] = -1;
         }
     }
@@ -464,7 +464,7 @@ uint32_t GlesTexUpdate(GlContext* context, const DdiCmdTextureUpdate* cmd) {
     const Coord2u dims = {t->width, t->height};
     GlesCallbacks().TextureBltRect(t->id, levels, t->format, &pos, &dims, pitches, &rect,
                                    t->levels);
-    const GrGlApi& gl = Gl();
+    const GrGlApi& gl = TextureGl();
     ForgetActiveUnit(tex);
     gl.glBindTexture(GL_TEXTURE_2D, t->name);
     const uint32_t bytesPerPixel = row.bits / 8;
@@ -493,7 +493,7 @@ void GlesTexRelease(GlContext* context, uint32_t id) {
         // The core releases its current target: draws go to the back buffer.
         LogMsg(LOG_ERROR, "GLES: texture %u is released while it is the render target", id);
         if (context->boundFramebuffer) {
-            Gl().glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            TextureGl().glBindFramebuffer(GL_FRAMEBUFFER, 0);
             context->boundFramebuffer = 0;
         }
         context->renderTarget = GLES_NO_TARGET;
@@ -504,7 +504,7 @@ void GlesTexRelease(GlContext* context, uint32_t id) {
 void GlesTexInit(GlContext* context) {
     GlTextures* tex = Textures(context);
     ComputeFormats(tex);
-    Gl().glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    TextureGl().glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     TArray<GlTexture*> retry;
     for (GlTexture* t : tex->byId)
         if (t && !t->name)

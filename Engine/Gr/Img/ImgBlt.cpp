@@ -1784,13 +1784,13 @@ __attribute__((always_inline)) inline uint32_t LevelPitch(const FormatFacts& fac
 
 // Block geometry of a format: sizes, their base-2 logarithms and the bytes
 // of one block.
-struct Geometry {
+struct BltGeometry {
     Coord2u block;
     uint32_t logX, logY;
     uint32_t bytes;
 };
-Geometry GetGeometry(uint32_t format) {
-    Geometry g;
+BltGeometry GetGeometry(uint32_t format) {
+    BltGeometry g;
     g.block = ImgFmtGetBlockDims(format);
     g.logX = MathLowBitPos(g.block.x);
     g.logY = MathLowBitPos(g.block.y);
@@ -1958,7 +1958,7 @@ namespace {
 // destination rectangle in level-0 pixels, clipped to the destination.
 ImgRect CheckRect(uint32_t destFormat, const Coord2u& destPos, const Coord2u& destDims,
                   const ImgRect& sourceRect, const Coord2u& sourceDims, unsigned levels,
-                  uint32_t bltFlags, const Geometry& dg, const Geometry& sg) {
+                  uint32_t bltFlags, const BltGeometry& dg, const BltGeometry& sg) {
     ASSERT_TEXT(MathIsPow2(destDims.x), "MathIsPow2(destDims.x)");
     ASSERT_TEXT(MathIsPow2(destDims.y), "MathIsPow2(destDims.y)");
     ASSERT_TEXT(MathIsPow2(sourceDims.x), "MathIsPow2(sourceDims.x)");
@@ -2003,8 +2003,8 @@ ImgRect CheckRect(uint32_t destFormat, const Coord2u& destPos, const Coord2u& de
 // rectangle is not empty and both starts sit at the same fraction of a
 // block, its uncovered border regenerated; from the first level that
 // cannot be copied, whole rectangles are regenerated.
-void Walk(const ImgRect& dest, const ImgRect& sourceRect, const Geometry& dg, const Geometry& sg,
-          unsigned levels, ImgBltRectWalk* walk) {
+void Walk(const ImgRect& dest, const ImgRect& sourceRect, const BltGeometry& dg,
+          const BltGeometry& sg, unsigned levels, ImgBltRectWalk* walk) {
     walk->count = 0;
     Exact dx0 = {dest.x0 >> dg.logX, 0, 1}, dy0 = {dest.y0 >> dg.logY, 0, 1};
     Exact sx0 = {sourceRect.x0 >> sg.logX, 0, 1}, sy0 = {sourceRect.y0 >> sg.logY, 0, 1};
@@ -2060,7 +2060,7 @@ void Walk(const ImgRect& dest, const ImgRect& sourceRect, const Geometry& dg, co
 void ImgBltRectPlan(uint32_t destFormat, const Coord2u& destPos, const Coord2u& destDims,
                     uint32_t sourceFormat, const ImgRect& sourceRect, const Coord2u& sourceDims,
                     unsigned levels, uint32_t bltFlags, ImgBltRectWalk* walk) {
-    Geometry dg = GetGeometry(destFormat), sg = GetGeometry(sourceFormat);
+    BltGeometry dg = GetGeometry(destFormat), sg = GetGeometry(sourceFormat);
     ImgRect dest =
         CheckRect(destFormat, destPos, destDims, sourceRect, sourceDims, levels, bltFlags, dg, sg);
     Walk(dest, sourceRect, dg, sg, levels, walk);
@@ -2074,7 +2074,7 @@ bool ImgBltRect(void* const* destBits, const uint32_t* destPalette, uint32_t des
     Route route;
     route.destPalette = Palette(Facts(destFormat), destPalette, "destPalette");
     route.sourcePalette = Palette(Facts(sourceFormat), sourcePalette, "sourcePalette");
-    Geometry dg = GetGeometry(destFormat), sg = GetGeometry(sourceFormat);
+    BltGeometry dg = GetGeometry(destFormat), sg = GetGeometry(sourceFormat);
     ImgRect dest =
         CheckRect(destFormat, destPos, destDims, sourceRect, sourceDims, levels, bltFlags, dg, sg);
     ASSERT_TEXT(dest.x1 > dest.x0 && dest.y1 > dest.y0, "level");

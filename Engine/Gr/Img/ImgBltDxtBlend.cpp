@@ -29,7 +29,8 @@ namespace {
 // Block by block: proc(dest block, source block) for every block the area
 // touches.
 template <typename PerBlock>
-void BlockPairs(const ImgBltArgs& a, uint32_t destBytes, uint32_t sourceBytes, PerBlock proc) {
+void BltDxtBlendBlockPairs(const ImgBltArgs& a, uint32_t destBytes, uint32_t sourceBytes,
+                           PerBlock proc) {
     for (uint32_t by = 0; by * 4 < a.dims.y; ++by) {
         uint8_t* dest = a.dest + size_t(by) * a.destPitch;
         const uint8_t* source = a.source + size_t(by) * a.sourcePitch;
@@ -67,7 +68,7 @@ Cover Classify(const uint8_t* block, bool interpolated) {
 }
 
 // Colour divided by the alpha a > 0, rounded and capped.
-uint32_t Unpremultiply(uint32_t rgb, uint32_t a) {
+uint32_t BltDxtBlendUnpremultiply(uint32_t rgb, uint32_t a) {
     uint32_t out = 0;
     for (uint32_t shift = 0; shift < 24; shift += 8) {
         uint32_t c = (255 * (rgb >> shift & 0xff) + a / 2) / a;
@@ -81,7 +82,7 @@ uint32_t Part(uint32_t k, uint32_t rgb) {
            g_alphaBlendTable[k][rgb >> 8 & 0xff] << 8 | g_alphaBlendTable[k][rgb & 0xff];
 }
 
-void Store(uint8_t* block, const uint32_t* words, uint32_t count) {
+void BltDxtBlendStore(uint8_t* block, const uint32_t* words, uint32_t count) {
     for (uint32_t w = 0; w < count; ++w)
         Write32(block + 4 * w, words[w]);
 }
@@ -89,13 +90,13 @@ void Store(uint8_t* block, const uint32_t* words, uint32_t count) {
 void Encode(uint8_t* block, uint32_t pixels[16], uint32_t alphaEnc, uint32_t transform) {
     uint32_t words[4], count = 0;
     ImgDxtEncodeBlock(words, &count, pixels, alphaEnc, transform);
-    Store(block, words, count);
+    BltDxtBlendStore(block, words, count);
 }
 
 // DXT1 over DXT1: the source's index-3 texels of a three-colour block are
 // the transparent ones.
 void Dxt1Over(const ImgBltArgs& a, bool keepAlpha) {
-    BlockPairs(a, 8, 8, [keepAlpha](uint8_t* d, const uint8_t* s) {
+    BltDxtBlendBlockPairs(a, 8, 8, [keepAlpha](uint8_t* d, const uint8_t* s) {
         uint32_t c0 = Read16(s), c1 = Read16(s + 2), indices = Read32(s + 4);
         bool four = c0 > c1;
         if (!keepAlpha && four) {
@@ -130,7 +131,7 @@ void ImgBltDxtOverSame(const ImgBlitter& b, const ImgBltArgs& a) {
     uint32_t alphaEnc, transform;
     ImgDxtFormatCoding(b.destFormat, &alphaEnc, &transform);
     const bool interpolated = alphaEnc == 3, premultiplied = transform == 1;
-    BlockPairs(a, 16, 16, [=](uint8_t* d, const uint8_t* s) {
+    BltDxtBlendBlockPairs(a, 16, 16, [=](uint8_t* d, const uint8_t* s) {
         switch (Classify(s, interpolated)) {
             case Cover::TRANSPARENT:
                 return;
@@ -158,7 +159,7 @@ void ImgBltDxtOverSame(const ImgBlitter& b, const ImgBltArgs& a) {
             }
             uint32_t k = interpolated ? ImgAlphaLevel(sa) : sa / 17;
             if (premultiplied && da)
-                dc = Unpremultiply(dc, da);
+                dc = BltDxtBlendUnpremultiply(dc, da);
             uint32_t sc = source[i] & 0xffffff;
             uint32_t sourceTerm = premultiplied ? sc : Part(k, sc);
             dest[i] = alpha << 24 | ImgBltAddSat(sourceTerm, Part(15 - k, dc));
@@ -235,7 +236,7 @@ void ImgBltDxtOverDxt(const ImgBlitter& b, const ImgBltArgs& a) {
     const bool toDxt1 = b.destFormat == GR_FORMAT_DXT1;
     const bool keepAlpha = (b.bltFlags & GR_BLT_PRESERVE_DEST_ALPHA) != 0;
     const bool interpolated = from == GR_FORMAT_DXT5;
-    BlockPairs(a, toDxt1 ? 8 : 16, 16, [=](uint8_t* d, const uint8_t* s) {
+    BltDxtBlendBlockPairs(a, toDxt1 ? 8 : 16, 16, [=](uint8_t* d, const uint8_t* s) {
         switch (Classify(s, interpolated)) {
             case Cover::TRANSPARENT:
                 return;
@@ -280,6 +281,6 @@ void ImgBltDxtOverDxt(const ImgBlitter& b, const ImgBltArgs& a) {
         ImgDxtEncodeBlock(words, &count, dest, toDxt1 ? 1 : 2, 0);
         if (toDxt1)
             ASSERT_TEXT(count == 2, "resultCount == 2");
-        Store(d, words, count);
+        BltDxtBlendStore(d, words, count);
     });
 }

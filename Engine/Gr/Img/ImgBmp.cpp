@@ -27,7 +27,7 @@ struct BmpHeader {
     bool bitFields;
 };
 
-BmpHeader ReadHeader(const uint8_t* p, uint32_t bytes) {
+BmpHeader BmpReadHeader(const uint8_t* p, uint32_t bytes) {
     BmpHeader h;
     h.offset = ImgGet32(p + 10);
     h.headerSize = ImgGet32(p + 14);
@@ -137,7 +137,7 @@ bool ImgBmpProbe(const void* data, uint32_t bytes, uint32_t* format, Coord2u* di
     if (!p || bytes < 30 || ImgGet16(p) != BMP_SIGNATURE || ImgGet32(p + 2) != bytes ||
         ImgGet32(p + 6))
         return false;
-    BmpHeader h = ReadHeader(p, bytes);
+    BmpHeader h = BmpReadHeader(p, bytes);
     if (h.headerSize <= 15 || uint64_t(h.headerSize) + 14 > bytes ||
         h.offset < uint64_t(h.headerSize) + 14 || ImgGet16(p + 26) != 1)
         return false;
@@ -187,7 +187,7 @@ bool ImgBmpRead(const void* data, uint32_t bytes, uint32_t format, const Coord2u
                 uint32_t levels, void* const* levelBits, uint32_t* palette) {
     ASSERT_TEXT(levels == 1, "levels == 1: BMP files hold one level");
     const uint8_t* p = static_cast<const uint8_t*>(data);
-    BmpHeader h = ReadHeader(p, bytes);
+    BmpHeader h = BmpReadHeader(p, bytes);
     if (palette) {
         uint32_t start = TableStart(h);
         uint32_t count = h.offset > start ? (h.offset - start) / 4 : 0;

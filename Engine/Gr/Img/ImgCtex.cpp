@@ -24,12 +24,12 @@ constexpr uint32_t SETTLE_SAVING = 64;  // bits a settled block part no longer s
 constexpr uint32_t MAX_RUN = 18;
 constexpr uint32_t SOLID_FIXED_POINT_ROUNDS = 16;
 
-inline uint32_t Read32(const uint8_t* p) {
+inline uint32_t CtexRead32(const uint8_t* p) {
     uint32_t v;
     std::memcpy(&v, p, 4);
     return v;
 }
-inline uint16_t Read16(const uint8_t* p) {
+inline uint16_t CtexRead16(const uint8_t* p) {
     uint16_t v;
     std::memcpy(&v, p, 2);
     return v;
@@ -39,34 +39,34 @@ inline uint64_t Read64(const uint8_t* p) {
     std::memcpy(&v, p, 8);
     return v;
 }
-inline void Write32(uint8_t* p, uint32_t v) {
+inline void CtexWrite32(uint8_t* p, uint32_t v) {
     std::memcpy(p, &v, 4);
 }
-inline void Write16(uint8_t* p, uint16_t v) {
+inline void CtexWrite16(uint8_t* p, uint16_t v) {
     std::memcpy(p, &v, 2);
 }
 inline void Write64(uint8_t* p, uint64_t v) {
     std::memcpy(p, &v, 8);
 }
 
-struct FormatInfo {
+struct CtexFormatInfo {
     uint32_t format;
     char letter;
 };
-constexpr FormatInfo s_formats[] = {
+constexpr CtexFormatInfo s_ctexFormats[] = {
     {GR_FORMAT_DXT1, '1'}, {GR_FORMAT_DXT2, '2'}, {GR_FORMAT_DXT3, '3'}, {GR_FORMAT_DXT4, '4'},
     {GR_FORMAT_DXT5, '5'}, {GR_FORMAT_DXTA, 'A'}, {GR_FORMAT_DXTL, 'L'}, {GR_FORMAT_DXTN, 'N'},
 };
 
 uint32_t FormatFromFourCc(uint32_t fourCc) {
-    for (const FormatInfo& info : s_formats)
+    for (const CtexFormatInfo& info : s_ctexFormats)
         if (fourCc == (FOURCC_DXT | uint32_t(uint8_t(info.letter)) << 24))
             return info.format;
     return GR_FORMATS;
 }
 
 uint32_t FourCcFromFormat(uint32_t format) {
-    for (const FormatInfo& info : s_formats)
+    for (const CtexFormatInfo& info : s_ctexFormats)
         if (format == info.format)
             return FOURCC_DXT | uint32_t(uint8_t(info.letter)) << 24;
     FATAL_SWITCH(format);
@@ -153,13 +153,13 @@ public:
         m_used += count;
         if (m_used >= 32) {
             m_used -= 32;
-            Write32(m_out + 4 * m_words++, uint32_t(m_rack >> m_used));
+            CtexWrite32(m_out + 4 * m_words++, uint32_t(m_rack >> m_used));
         }
     }
     // Pads a partly filled word with zero bits; returns the words written.
     uint32_t Flush() {
         if (m_used) {
-            Write32(m_out + 4 * m_words++, uint32_t(m_rack << (32 - m_used)));
+            CtexWrite32(m_out + 4 * m_words++, uint32_t(m_rack << (32 - m_used)));
             m_used = 0;
         }
         return m_words;
@@ -177,7 +177,7 @@ public:
     BitReader(const uint8_t* words, uint32_t count) : m_words(words), m_count(count) {}
     uint32_t Get(uint32_t count) {
         if (m_avail < count) {
-            uint32_t word = m_next < m_count ? Read32(m_words + 4 * m_next) : 0;
+            uint32_t word = m_next < m_count ? CtexRead32(m_words + 4 * m_next) : 0;
             ++m_next;
             m_rack = m_rack << 32 | word;
             m_avail += 32;
@@ -324,12 +324,12 @@ int UniformInterp(const uint8_t* part) {
 
 // The opaque ARGB colour of a uniform colour block, or 0 (never opaque).
 uint32_t UniformColor(const uint8_t* colorBlock, bool dxt1) {
-    uint32_t indices = Read32(colorBlock + 4);
+    uint32_t indices = CtexRead32(colorBlock + 4);
     uint32_t index = indices & 3;
     if (indices != index * 0x55555555u)
         return 0;
     uint32_t palette[4];
-    ImgDxtColorPalette(palette, Read16(colorBlock), Read16(colorBlock + 2), dxt1);
+    ImgDxtColorPalette(palette, CtexRead16(colorBlock), CtexRead16(colorBlock + 2), dxt1);
     return palette[index] >> 24 == 0xff ? palette[index] : 0;
 }
 
@@ -373,8 +373,8 @@ uint32_t CommonColor(std::vector<uint32_t>& candidates) {
 uint32_t SolidDecoded(uint32_t color, bool dxt1, uint8_t block[8]) {
     ImgDxtEncodeSolidBlock(block, color, dxt1);
     uint32_t palette[4];
-    ImgDxtColorPalette(palette, Read16(block), Read16(block + 2), dxt1);
-    return palette[Read32(block + 4) & 3] & 0x00ffffff;
+    ImgDxtColorPalette(palette, CtexRead16(block), CtexRead16(block + 2), dxt1);
+    return palette[CtexRead32(block + 4) & 3] & 0x00ffffff;
 }
 
 // The colour whose solid block decodes to itself, reached from color. The
@@ -397,7 +397,7 @@ uint32_t SolidFixedPoint(uint32_t color, bool dxt1) {
 void MirrorBlock(uint8_t* dest, const uint8_t* source, bool mirrorX, bool mirrorY) {
     // Explicit alpha: four 16-bit rows of four nibbles.
     uint64_t alpha = Read64(source), outAlpha = 0;
-    uint32_t indices = Read32(source + 12), outIndices = 0;
+    uint32_t indices = CtexRead32(source + 12), outIndices = 0;
     for (uint32_t y = 0; y < 4; ++y) {
         uint32_t sy = mirrorY ? 3 - y : y;
         for (uint32_t x = 0; x < 4; ++x) {
@@ -408,7 +408,7 @@ void MirrorBlock(uint8_t* dest, const uint8_t* source, bool mirrorX, bool mirror
     }
     Write64(dest, outAlpha);
     std::memcpy(dest + 8, source + 8, 4);
-    Write32(dest + 12, outIndices);
+    CtexWrite32(dest + 12, outIndices);
 }
 
 void RebuildTerrainBorders(uint8_t* bits) {
@@ -448,8 +448,8 @@ void ReadLevel(const uint8_t* payload, uint32_t payloadBytes, uint32_t flags, ui
             if (!value)
                 return;
             uint8_t* block = bits + b * shape.bytes;
-            Write32(block, 0xFFFFFFFE);  // c0 0xFFFE, c1 0xFFFF
-            Write32(block + 4, 0xFFFFFFFF);
+            CtexWrite32(block, 0xFFFFFFFE);  // c0 0xFFFE, c1 0xFFFF
+            CtexWrite32(block + 4, 0xFFFFFFFF);
             maps.alpha[b] = maps.color[b] = 1;
         });
     }
@@ -485,23 +485,23 @@ void ReadLevel(const uint8_t* payload, uint32_t payloadBytes, uint32_t flags, ui
 
     // Raw words: missing ones read as 0.
     uint32_t word = flags ? stream.WordsUsed() : 0;
-    auto next = [&]() { return word < words ? Read32(payload + 4 * word++) : (++word, 0u); };
+    auto next = [&]() { return word < words ? CtexRead32(payload + 4 * word++) : (++word, 0u); };
     if (shape.alpha) {
         for (uint32_t b = 0; b < blocks; ++b) {
             if (maps.alpha[b])
                 continue;
             uint8_t* block = bits + b * shape.bytes;
-            Write32(block, next());
-            Write32(block + 4, next());
+            CtexWrite32(block, next());
+            CtexWrite32(block + 4, next());
         }
     }
     if (shape.color) {
         for (uint32_t b = 0; b < blocks; ++b)
             if (!maps.color[b])
-                Write32(bits + b * shape.bytes + shape.colorOffset, next());
+                CtexWrite32(bits + b * shape.bytes + shape.colorOffset, next());
         for (uint32_t b = 0; b < blocks; ++b)
             if (!maps.color[b])
-                Write32(bits + b * shape.bytes + shape.colorOffset + 4, next());
+                CtexWrite32(bits + b * shape.bytes + shape.colorOffset + 4, next());
     }
     if (terrain)
         RebuildTerrainBorders(bits);
@@ -655,7 +655,8 @@ private:
 
     bool Transparent() {
         Collect(m_maps.color, [](const uint8_t* block) {
-            return uint8_t(Read32(block + 4) == 0xFFFFFFFF && Read16(block) <= Read16(block + 2));
+            return uint8_t(CtexRead32(block + 4) == 0xFFFFFFFF &&
+                           CtexRead16(block) <= CtexRead16(block + 2));
         });
         if (!Pays(0, false))
             return false;
@@ -750,19 +751,19 @@ bool ImgCtexProbe(const void* data, uint32_t bytes, uint32_t* format, Coord2u* d
     const auto* p = static_cast<const uint8_t*>(data);
     if (!p || bytes < 20)
         return false;
-    uint32_t tag = Read32(p);
+    uint32_t tag = CtexRead32(p);
     if (tag != IMG_CTEX_TAG && tag != IMG_CTTX_TAG)
         return false;
-    uint32_t fmt = FormatFromFourCc(Read32(p + 4));
+    uint32_t fmt = FormatFromFourCc(CtexRead32(p + 4));
     if (fmt == GR_FORMATS)
         return false;
-    Coord2u d = {Read16(p + 8), Read16(p + 10)};
+    Coord2u d = {CtexRead16(p + 8), CtexRead16(p + 10)};
     uint64_t offset = IMG_CTEX_HEADER_BYTES;
     uint32_t count = 0;
     while (((d.x >> count) || (d.y >> count)) && count < MAX_LEVEL_COUNT - 1) {
         if (offset + IMG_CTEX_LEVEL_HEADER_BYTES > bytes)
             return false;
-        uint32_t size = Read32(p + offset), flags = Read32(p + offset + 4);
+        uint32_t size = CtexRead32(p + offset), flags = CtexRead32(p + offset + 4);
         if (size <= IMG_CTEX_LEVEL_HEADER_BYTES || offset + size > bytes ||
             flags >= IMG_CTEX_FLAG_LIMIT)
             return false;
@@ -788,7 +789,7 @@ void ImgCtexRead(const void* data, uint32_t bytes, uint32_t format, const Coord2
     for (uint32_t level = 0; level < levels; ++level) {
         ASSERT_TEXT(offset + IMG_CTEX_LEVEL_HEADER_BYTES < bytes,
                     "offset + sizeof(CtexLevel) < bytes");
-        uint32_t size = Read32(p + offset), flags = Read32(p + offset + 4);
+        uint32_t size = CtexRead32(p + offset), flags = CtexRead32(p + offset + 4);
         ASSERT_TEXT(size > IMG_CTEX_LEVEL_HEADER_BYTES, "levelInfo.bytes > sizeof(CtexLevel)");
         ASSERT_TEXT(offset + size <= bytes, "offset + levelInfo.bytes <= bytes");
         const uint8_t* payload = p + offset + IMG_CTEX_LEVEL_HEADER_BYTES;
@@ -820,10 +821,10 @@ bool ImgCtexWrite(const void* const* levelBits, const uint32_t* palette, uint32_
         return false;
     out->SetCount(uint32_t(worst));
     uint8_t* base = out->Ptr();
-    Write32(base, tag);
-    Write32(base + 4, FourCcFromFormat(format));
-    Write16(base + 8, uint16_t(dims.x));
-    Write16(base + 10, uint16_t(dims.y));
+    CtexWrite32(base, tag);
+    CtexWrite32(base + 4, FourCcFromFormat(format));
+    CtexWrite16(base + 8, uint16_t(dims.x));
+    CtexWrite16(base + 10, uint16_t(dims.y));
     uint64_t offset = IMG_CTEX_HEADER_BYTES;
     Maps maps;
     for (uint32_t level = 0; level < levels; ++level) {
@@ -846,8 +847,8 @@ bool ImgCtexWrite(const void* const* levelBits, const uint32_t* palette, uint32_
             size <= IMG_CTEX_LEVEL_HEADER_BYTES + ImgCalcLevelSize(bitCount, block, dims, level),
             "levelInfo->bytes <= 2 * sizeof(dword) + ImgCalcLevelSize(bitCount, "
             "Coord2u(DXT_BLOCK_CX, DXT_BLOCK_CY), dims, level)");
-        Write32(record, size);
-        Write32(record + 4, flags);
+        CtexWrite32(record, size);
+        CtexWrite32(record + 4, flags);
         offset += size;
     }
     out->SetCount(uint32_t(offset));

@@ -14,20 +14,20 @@
 
 namespace {
 
-uint16_t Read16(const uint8_t* p) {
+uint16_t DxtRead16(const uint8_t* p) {
     return uint16_t(p[0] | p[1] << 8);
 }
-uint32_t Read32(const uint8_t* p) {
+uint32_t DxtRead32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
-void Write32(uint8_t* p, uint32_t v) {
+void DxtWrite32(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);
     p[2] = uint8_t(v >> 16);
     p[3] = uint8_t(v >> 24);
 }
 
-uint32_t Widen5(uint32_t v) {
+uint32_t DxtWiden5(uint32_t v) {
     return (v << 3) | (v >> 2);
 }
 uint32_t Widen6(uint32_t v) {
@@ -102,7 +102,7 @@ void ImgDxtAlphaPalette(uint32_t values[8], uint32_t a0, uint32_t a1) {
 
 void ImgDxtDecodeAlphaExplicit(uint32_t pixels[16], const uint8_t alphaBlock[8]) {
     for (int i = 0; i < 16; ++i) {
-        uint32_t word = Read32(alphaBlock + (i / 8) * 4);
+        uint32_t word = DxtRead32(alphaBlock + (i / 8) * 4);
         uint32_t v = word >> (4 * (i % 8)) & 0xf;
         pixels[i] = (pixels[i] & 0x00ffffff) | (v * 17) << 24;
     }
@@ -124,8 +124,8 @@ void ImgDxtEncodeAlphaExplicit(uint8_t alphaBlock[8], const uint32_t pixels[16])
         uint32_t a = pixels[i] >> 24;
         words[i / 8] |= ((a * 15 + 128) / 255) << (4 * (i % 8));
     }
-    Write32(alphaBlock, words[0]);
-    Write32(alphaBlock + 4, words[1]);
+    DxtWrite32(alphaBlock, words[0]);
+    DxtWrite32(alphaBlock + 4, words[1]);
 }
 
 void ImgDxtEncodeAlphaInterp(uint8_t alphaBlock[8], const uint32_t pixels[16]) {
@@ -198,8 +198,8 @@ void ImgDxtEncodeBlock(uint32_t out[4], uint32_t* outCount, uint32_t pixels[16],
             ImgDxtEncodeAlphaExplicit(alpha, pixels);
         else
             ImgDxtEncodeAlphaInterp(alpha, pixels);
-        out[(*outCount)++] = Read32(alpha);
-        out[(*outCount)++] = Read32(alpha + 4);
+        out[(*outCount)++] = DxtRead32(alpha);
+        out[(*outCount)++] = DxtRead32(alpha + 4);
     }
     if (transform == 3)
         return;
@@ -238,8 +238,8 @@ void ImgDxtDecodeBlock(uint32_t pixels[16], const uint8_t* block, uint32_t alpha
             pixels[i] = 0;
     } else {
         uint32_t palette[4];
-        ImgDxtColorPalette(palette, Read16(colour), Read16(colour + 2), alphaEnc == 1);
-        uint32_t word = Read32(colour + 4);
+        ImgDxtColorPalette(palette, DxtRead16(colour), DxtRead16(colour + 2), alphaEnc == 1);
+        uint32_t word = DxtRead32(colour + 4);
         for (int i = 0; i < 16; ++i)
             pixels[i] = palette[word >> (2 * i) & 3];
     }
@@ -273,7 +273,7 @@ void ImgDxtEncodeSolidBlock(uint8_t block[8], uint32_t color, bool allowThreeCol
         uint32_t v = rgb[c];
         uint32_t lo = bits[c] == 5 ? (v - (v >> 5)) >> 3 : (v - (v >> 6)) >> 2;
         uint32_t top = bits[c] == 5 ? 31 : 63;
-        auto widen = [&](uint32_t q) { return bits[c] == 5 ? Widen5(q) : Widen6(q); };
+        auto widen = [&](uint32_t q) { return bits[c] == 5 ? DxtWiden5(q) : Widen6(q); };
         uint32_t next = lo < top ? widen(lo + 1) : widen(lo) + 1;
         frac[c] = (v - widen(lo)) * 12 / (next - widen(lo));
         uint32_t up = lo < top ? lo + 1 : lo;
@@ -321,8 +321,8 @@ void ImgDxtEncodeSolidBlock(uint8_t block[8], uint32_t color, bool allowThreeCol
     uint32_t word = 0;
     for (int i = 0; i < 16; ++i)
         word |= index << (2 * i);
-    Write32(block, cA | cB << 16);
-    Write32(block + 4, word);
+    DxtWrite32(block, cA | cB << 16);
+    DxtWrite32(block + 4, word);
 }
 
 void ImgDxtMakeAlphaBlock(uint8_t alphaBlock[8], uint32_t alpha) {

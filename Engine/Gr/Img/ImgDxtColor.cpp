@@ -35,7 +35,7 @@ constexpr uint32_t Widen(uint32_t q, uint32_t bits) {
     return bits == 5 ? (q << 3) | (q >> 2) : (q << 2) | (q >> 4);
 }
 
-constexpr uint32_t Distance(uint32_t a, uint32_t b) {
+constexpr uint32_t DxtColorDistance(uint32_t a, uint32_t b) {
     return a > b ? a - b : b - a;
 }
 
@@ -46,7 +46,7 @@ constexpr std::array<uint8_t, 256> MakeNearest() {
     for (uint32_t v = 0; v < 256; ++v) {
         uint32_t best = 0;
         for (uint32_t q = 1; q < (1u << BITS); ++q)
-            if (Distance(Widen(q, BITS), v) < Distance(Widen(best, BITS), v))
+            if (DxtColorDistance(Widen(q, BITS), v) < DxtColorDistance(Widen(best, BITS), v))
                 best = q;
         out[v] = uint8_t(best);
     }
@@ -81,7 +81,7 @@ const SolidTables& Solid() {
                         uint32_t wa = Widen(a, bits), wb = Widen(b, bits);
                         uint32_t entry = three ? (wa + wb + 1) / 2 : (2 * wa + wb + 1) / 3;
                         for (uint32_t v = 0; v < 256; ++v) {
-                            uint32_t error = Distance(entry, v);
+                            uint32_t error = DxtColorDistance(entry, v);
                             if (error < bestError[v] ||
                                 (error == bestError[v] && a == b && out[v].a != out[v].b)) {
                                 bestError[v] = error;

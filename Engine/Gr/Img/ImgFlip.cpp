@@ -249,7 +249,7 @@ IMG_FLIP_INLINE void ReverseRow(uint64_t* row, uint32_t n) {
     MirrorRow<KIND, MX, MY>(row, n);
 }
 
-inline uint64_t* Row(void* bits, size_t y, uint32_t pitch) {
+inline uint64_t* FlipRow(void* bits, size_t y, uint32_t pitch) {
     return reinterpret_cast<uint64_t*>(static_cast<uint8_t*>(bits) + y * pitch);
 }
 
@@ -257,7 +257,7 @@ template <uint32_t KIND>
 IMG_FLIP_INLINE void FlipBlocksX(void* bits, const Coord2u& dims, uint32_t pitch) {
     uint32_t rows = (dims.y + DXT_BLOCK_CY - 1) / DXT_BLOCK_CY, perRow = pitch / (8 * WORDS<KIND>);
     for (uint32_t y = 0; y < rows; ++y)
-        ReverseRow<KIND, true, false>(Row(bits, y, pitch), perRow);
+        ReverseRow<KIND, true, false>(FlipRow(bits, y, pitch), perRow);
 }
 
 template <uint32_t KIND, bool MX>
@@ -270,13 +270,13 @@ IMG_FLIP_INLINE void FlipBlocksY(void* bits, const Coord2u& dims, uint32_t pitch
     uint32_t perRow = (dims.x + DXT_BLOCK_CX - 1) / DXT_BLOCK_CX, rows = dims.y / DXT_BLOCK_CY;
     for (uint32_t y = 0; y < rows / 2; ++y)
         if constexpr (MX)
-            ExchangeRowsReversed<KIND, true, true>(Row(bits, y, pitch),
-                                                   Row(bits, rows - 1 - y, pitch), perRow);
+            ExchangeRowsReversed<KIND, true, true>(FlipRow(bits, y, pitch),
+                                                   FlipRow(bits, rows - 1 - y, pitch), perRow);
         else
-            ExchangeRows<KIND, false, true>(Row(bits, y, pitch), Row(bits, rows - 1 - y, pitch),
-                                            perRow);
+            ExchangeRows<KIND, false, true>(FlipRow(bits, y, pitch),
+                                            FlipRow(bits, rows - 1 - y, pitch), perRow);
     if (rows % 2) {
-        uint64_t* middle = Row(bits, rows / 2, pitch);
+        uint64_t* middle = FlipRow(bits, rows / 2, pitch);
         if (MX)
             ReverseRow<KIND, true, true>(middle, perRow);
         else

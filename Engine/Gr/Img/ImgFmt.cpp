@@ -89,7 +89,7 @@ const uint32_t* FieldChannels(const FormatInfo& f) {
     return (f.flags & IMG_FMT_SWAPPED_RGB) ? s_swapped : s_ordinary;
 }
 
-uint32_t Widen(uint32_t v, uint32_t width) {
+uint32_t FmtWiden(uint32_t v, uint32_t width) {
     switch (width) {
         case 0:
             return 255;  // a missing channel reads as full
@@ -187,7 +187,7 @@ uint32_t ImgFmtConvertColor(uint32_t destFormat, uint32_t sourceFormat, uint32_t
     for (uint32_t field = 0; field < 4; ++field) {
         uint32_t channel = sourceChannels[field];
         uint32_t w = s.widths[channel];
-        c[channel] = Widen(w ? pixel >> shift & ((1u << w) - 1) : 0, w);
+        c[channel] = FmtWiden(w ? pixel >> shift & ((1u << w) - 1) : 0, w);
         shift += w;
     }
     if (sourceFormat == GR_FORMAT_AL8)

@@ -93,7 +93,7 @@ uint32_t Load(const uint8_t* p, uint32_t bytes) {
         v |= uint32_t(p[i]) << (8 * i);
     return v;
 }
-void Store(uint8_t* p, uint32_t bytes, uint32_t v) {
+void MipStore(uint8_t* p, uint32_t bytes, uint32_t v) {
     for (uint32_t i = 0; i < bytes; ++i)
         p[i] = uint8_t(v >> (8 * i));
 }
@@ -254,7 +254,7 @@ void ShrinkPixels(const MipFilter& filter, uint8_t* dst, uint32_t dstPitch, cons
                 for (uint32_t i = 0; i < FX; ++i)
                     px[n++] = Load(row + (size_t(x) * FX + i) * bpp, bpp);
             }
-            Store(out + size_t(x) * bpp, bpp, Average(layout, px, n));
+            MipStore(out + size_t(x) * bpp, bpp, Average(layout, px, n));
         }
     }
 }

@@ -18,7 +18,7 @@ constexpr uint32_t PSD_RLE = 1;
 constexpr uint32_t PSD_PALETTE_BYTES = 768;
 
 // The format of a document, GR_FORMATS when it is not taken.
-uint32_t FormatOf(uint32_t mode, uint32_t channels) {
+uint32_t PsdFormatOf(uint32_t mode, uint32_t channels) {
     if (mode == PSD_GREY && channels >= 1)
         return GR_FORMAT_L8;
     if (mode == PSD_INDEXED && channels == 1)
@@ -38,7 +38,7 @@ struct PsdLayout {
 };
 
 // The sections of a probed header; false when they leave the data.
-bool Layout(const uint8_t* p, uint32_t bytes, PsdLayout* layout) {
+bool ImgPsdLayout(const uint8_t* p, uint32_t bytes, PsdLayout* layout) {
     uint64_t at = 26;
     if (at + 4 > bytes)
         return false;
@@ -64,12 +64,12 @@ bool ImgPsdProbe(const void* data, uint32_t bytes, uint32_t* format, Coord2u* di
     if (!p || bytes < 26 || ImgGetBe32(p) != PSD_SIGNATURE || ImgGetBe16(p + 4) != 1 ||
         ImgGetBe16(p + 22) != 8)
         return false;
-    uint32_t channels = ImgGetBe16(p + 12), f = FormatOf(ImgGetBe16(p + 24), channels);
+    uint32_t channels = ImgGetBe16(p + 12), f = PsdFormatOf(ImgGetBe16(p + 24), channels);
     Coord2u d = {ImgGetBe32(p + 18), ImgGetBe32(p + 14)};
     if (f >= GR_FORMATS || !d.x || !d.y || d.x > IMG_MAX_DIM || d.y > IMG_MAX_DIM)
         return false;
     PsdLayout layout;
-    if (!Layout(p, bytes, &layout) ||
+    if (!ImgPsdLayout(p, bytes, &layout) ||
         (f == GR_FORMAT_P8 && ImgGetBe32(p + 26) != PSD_PALETTE_BYTES))
         return false;
     uint64_t at = layout.compressionAt + 2, rows = uint64_t(channels) * d.y;
@@ -99,7 +99,7 @@ bool ImgPsdRead(const void* data, uint32_t bytes, uint32_t format, const Coord2u
     ASSERT_TEXT(levels == 1, "levels == 1: PSD documents hold one level");
     const uint8_t* p = static_cast<const uint8_t*>(data);
     PsdLayout layout;
-    if (!Layout(p, bytes, &layout))
+    if (!ImgPsdLayout(p, bytes, &layout))
         return false;
     if (palette && format == GR_FORMAT_P8) {
         const uint8_t* map = p + layout.paletteAt;

@@ -65,7 +65,7 @@ private:
     TArray<Slot> m_slots;
 };
 
-constexpr uint32_t NONE = 0xffffffffu;
+constexpr uint32_t REDUCE_ADJ_NONE = 0xffffffffu;
 
 struct WeldEntry {
     float pos[3];
@@ -282,7 +282,7 @@ int MeshReduceAdjBuild(unsigned vertexSize, unsigned vertexCount, const void* ve
     boxTail.SetCount(vertexCount);
     for (unsigned v = 0; v < vertexCount; ++v) {
         const float* p = PositionOf(vertices, vertexSize, v);
-        uint32_t found = NONE;
+        uint32_t found = REDUCE_ADJ_NONE;
         bool finite = std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
         int64_t cell = 0;
         int64_t box[3] = {};
@@ -298,7 +298,7 @@ int MeshReduceAdjBuild(unsigned vertexSize, unsigned vertexCount, const void* ve
                 for (int64_t by = low[1]; by <= high[1]; ++by) {
                     for (int64_t bz = low[2]; bz <= high[2]; ++bz) {
                         const uint32_t* first = boxes.Find(BoxKey(bx, by, bz));
-                        for (uint32_t e = first ? *first : NONE; e != NONE;
+                        for (uint32_t e = first ? *first : REDUCE_ADJ_NONE; e != REDUCE_ADJ_NONE;
                              e = entries[e].nextInBox) {
                             double dx = double(p[0]) - entries[e].pos[0];
                             double dy = double(p[1]) - entries[e].pos[1];
@@ -317,9 +317,9 @@ int MeshReduceAdjBuild(unsigned vertexSize, unsigned vertexCount, const void* ve
                 }
             }
         }
-        if (found == NONE) {
+        if (found == REDUCE_ADJ_NONE) {
             found = entries.Count();
-            WeldEntry entry{{p[0], p[1], p[2]}, cell, NONE, NONE, 0};
+            WeldEntry entry{{p[0], p[1], p[2]}, cell, REDUCE_ADJ_NONE, REDUCE_ADJ_NONE, 0};
             entries.Add(entry);
             if (finite) {  // a non-finite vertex founds an entry nobody can find
                 uint64_t key = BoxKey(box[0], box[1], box[2]);
@@ -359,7 +359,7 @@ int MeshReduceAdjBuild(unsigned vertexSize, unsigned vertexCount, const void* ve
         if (entry.memberCount < 2)
             continue;
         result->shared.Add(uint16_t(entry.memberCount));
-        for (uint32_t v = entry.firstMember; v != NONE; v = memberNext[v])
+        for (uint32_t v = entry.firstMember; v != REDUCE_ADJ_NONE; v = memberNext[v])
             result->shared.Add(uint16_t(v));
     }
     return duplicate ? 1 : 0;

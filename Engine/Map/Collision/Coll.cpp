@@ -6,7 +6,7 @@
 
 namespace {
 
-CollSet* Refuse(CollSet* set, const char* what, uint32_t value) {
+CollSet* CollRefuse(CollSet* set, const char* what, uint32_t value) {
     LogMsg(LOG_ERROR, "CollImport: %s (%u)", what, value);
     delete set;
     return nullptr;
@@ -23,12 +23,12 @@ CollSet* CollImport(uint32_t size, const uint8_t* data, bool parse) {
     if (!parse)
         return set;
     if (!data || size < COLL_HEADER_BYTES)
-        return Refuse(set, "a short chunk", size);
+        return CollRefuse(set, "a short chunk", size);
     const uint8_t* end = data + size;
     if (MsGetU32(data) != COLL_MAGIC)
-        return Refuse(set, "not a collision chunk", MsGetU32(data));
+        return CollRefuse(set, "not a collision chunk", MsGetU32(data));
     if (data[4] != COLL_VERSION)
-        return Refuse(set, "an unknown version", data[4]);
+        return CollRefuse(set, "an unknown version", data[4]);
     const uint32_t objects = MsGetU16(data + 5);
     const uint32_t total = MsGetU16(data + 7);
     set->objects.SetCount(objects, 0);
@@ -39,13 +39,13 @@ CollSet* CollImport(uint32_t size, const uint8_t* data, bool parse) {
     for (uint32_t i = 0; i < objects; ++i) {
         uint8_t k = 0;
         if (!MsReadU8(&p, end, &k))
-            return Refuse(set, "the chunk ends before object", i);
+            return CollRefuse(set, "the chunk ends before object", i);
         if (next + k > total)
-            return Refuse(set, "more points than the chunk counts at object", i);
+            return CollRefuse(set, "more points than the chunk counts at object", i);
         set->objects.Add(CollObject{i, k, next});
         for (uint32_t j = 0; j < k; ++j, p += COLL_POINT_BYTES) {
             if (uint64_t(end - p) < COLL_POINT_BYTES)
-                return Refuse(set, "the chunk ends inside object", i);
+                return CollRefuse(set, "the chunk ends inside object", i);
             CollPoint& point = set->points[next++];
             point.x = float(int32_t(MsGetU32(p)));
             point.y = float(int32_t(MsGetU32(p + 4)));

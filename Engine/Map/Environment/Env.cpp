@@ -83,7 +83,7 @@ struct EnvModule {
 };
 EnvModule s_env;
 
-THash<EnvNameEntry>& Names() {
+THash<EnvNameEntry>& EnvNames() {
     if (!s_env.names)
         s_env.names = new THash<EnvNameEntry>(&EnvNameEntry::link, HASH_DEFAULT_SLOTS);
     return *s_env.names;
@@ -325,7 +325,7 @@ void StopFireworks(CEnvironment* env) {
 EnvName EnvNameAddRef(const char16_t* name) {
     if (!name)
         return nullptr;
-    THash<EnvNameEntry>& names = Names();
+    THash<EnvNameEntry>& names = EnvNames();
     EnvNameEntry* entry = names.Find(name);
     if (!entry) {
         entry = new EnvNameEntry(name);
@@ -338,7 +338,7 @@ EnvName EnvNameAddRef(const char16_t* name) {
 void EnvNameRelease(EnvName name) {
     if (!name)
         return;
-    EnvNameEntry* entry = Names().Find(name);
+    EnvNameEntry* entry = EnvNames().Find(name);
     ASSERT_TEXT(entry && entry->refs > 0, "a released name holds a reference of the pool");
     if (--entry->refs == 0)
         delete entry;

@@ -28,13 +28,13 @@ namespace {
 
 constexpr uint32_t FW_FVF = GR_FVF_POSITION | GR_FVF_DIFFUSE | GR_FVF_TEXCOORD0;
 constexpr uint32_t SET_TEXOP[FW_SETS] = {4, 4, 7, 4};
-constexpr uint32_t MATERIAL_FLAGS = 0x1C0;
+constexpr uint32_t FIREWORKS_MATERIAL_FLAGS = 0x1C0;
 constexpr uint32_t SET_FLASH = 0, SET_SPHERE = 1, SET_TRAIL = 2;
 
-struct Kind {
+struct FireworksKind {
     float a, b;
 };
-constexpr Kind KINDS[FW_KINDS] = {{5.0f, 1.0f}, {3.0f, 0.25f}, {3.0f, 0.5f}};
+constexpr FireworksKind KINDS[FW_KINDS] = {{5.0f, 1.0f}, {3.0f, 0.25f}, {3.0f, 0.5f}};
 
 constexpr float FLASH_LIFETIME = 0.6f, FLASH_START = 250.0f, FLASH_END = 5000.0f;
 constexpr float FLASH_FADE_IN = 0.1f;
@@ -58,13 +58,13 @@ struct Vertex {
 Coord3f Add(const Coord3f& a, const Coord3f& b) {
     return {a.x + b.x, a.y + b.y, a.z + b.z};
 }
-Coord3f Sub(const Coord3f& a, const Coord3f& b) {
+Coord3f FireworksSub(const Coord3f& a, const Coord3f& b) {
     return {a.x - b.x, a.y - b.y, a.z - b.z};
 }
 Coord3f Scale(const Coord3f& a, float s) {
     return {a.x * s, a.y * s, a.z * s};
 }
-float Dot(const Coord3f& a, const Coord3f& b) {
+float FireworksDot(const Coord3f& a, const Coord3f& b) {
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 
@@ -80,7 +80,7 @@ Coord3f RandomDirection(CRandom15* random) {
     for (float& value : v)
         value = float(random->Get()) * 2.0f / float(CRANDOM15_MAX) - 1.0f;
     const Coord3f d = {v[2], v[1], v[0]};
-    return Dot(d, d) < 0.01f ? Coord3f{0.0f, 0.0f, -1.0f} : d;
+    return FireworksDot(d, d) < 0.01f ? Coord3f{0.0f, 0.0f, -1.0f} : d;
 }
 
 Coord3f Normalized(const Coord3f& v) {
@@ -117,7 +117,7 @@ public:
     bool Update(float seconds) override {
         m_elapsed += seconds;
         const float f = std::min(m_elapsed / FW_ROCKET_TIME, 1.0f);
-        const Coord3f position = Add(m_start, Scale(Sub(m_target, m_start), f));
+        const Coord3f position = Add(m_start, Scale(FireworksSub(m_target, m_start), f));
         m_trail += seconds;
         if (m_trail > 1.0f / TRAIL_RATE) {
             m_trail = 0.0f;
@@ -162,9 +162,9 @@ private:
         const uint32_t c = Colour();
         for (uint32_t i = 0; i + 1 < RING_SPARKS; ++i) {
             Coord3f d = Normalized(RandomDirection(&m_owner->random));
-            if (Dot(d, axis) >= 0.95f)
+            if (FireworksDot(d, axis) >= 0.95f)
                 d = Normalized(RandomDirection(&m_owner->random));
-            const Coord3f along = Sub(d, Scale(axis, Dot(d, axis)));
+            const Coord3f along = FireworksSub(d, Scale(axis, FireworksDot(d, axis)));
             const Coord3f velocity = Scale(Normalized(along), speed);
             FireworksAddParticle(m_owner, SET_FLASH,
                                  Particle(position, velocity, SPARK_LIFETIME, RING_START, RING_END,
@@ -239,10 +239,10 @@ void Draw(CFireworks* fw, uint32_t set, const Coord3f& right, const Coord3f& up)
         const uint32_t alpha = (p.color >> 24) * uint32_t(f * 255.0f) / 255;
         const uint32_t color = alpha << 24 | (p.color & 0xFFFFFF);
         const Coord3f corners[4] = {
-            Add(p.position, Scale(Sub(up, right), s)),
+            Add(p.position, Scale(FireworksSub(up, right), s)),
             Add(p.position, Scale(Add(up, right), s)),
-            Add(p.position, Scale(Sub(right, up), s)),
-            Sub(p.position, Scale(Add(right, up), s)),
+            Add(p.position, Scale(FireworksSub(right, up), s)),
+            FireworksSub(p.position, Scale(Add(right, up), s)),
         };
         const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
         for (uint32_t k = 0; k < 4; ++k)
@@ -340,7 +340,7 @@ CFireworks* FireworksCreate(const char16_t* const textures[FW_SETS], const char1
                 texture = GrTextureCreateSolid(0xFFFFFFFF);
             const uint32_t op = SET_TEXOP[set], flags = 0;
             materials[set] = GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr,
-                                              MATERIAL_FLAGS, op == 7 ? 9 : 10);
+                                              FIREWORKS_MATERIAL_FLAGS, op == 7 ? 9 : 10);
             HandleClose(HandleFrom(texture));
         }
         fw->model = GrModelCreate(FW_SETS, geometry, materials, nullptr, nullptr);

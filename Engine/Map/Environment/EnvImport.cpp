@@ -53,7 +53,7 @@ struct EnvImportContext : MapChunkContext {
     uint32_t skyEntryBytes = 15;
 };
 
-EnvImportContext& Ctx(MapChunkContext* context) {
+EnvImportContext& ImportCtx(MapChunkContext* context) {
     return *static_cast<EnvImportContext*>(context);
 }
 
@@ -82,7 +82,7 @@ bool ReadCount(const uint8_t** cursor, const uint8_t* end, uint32_t bytes, uint3
 
 template <uint32_t TABLE>
 bool ReadTable(MapChunkContext* context, const uint8_t** cursor, const uint8_t* end) {
-    EnvImportContext& ctx = Ctx(context);
+    EnvImportContext& ctx = ImportCtx(context);
     if (!ReadTag(cursor, end, TABLE))
         return false;
     const uint32_t bytes = TABLE == T_SKY ? ctx.skyEntryBytes : ENTRY_BYTES[TABLE];
@@ -205,7 +205,7 @@ bool Assemble(const EnvImportContext& ctx, const uint8_t* p, EnvSettings* s) {
 }
 
 bool ReadGlobal(MapChunkContext* context, const uint8_t** cursor, const uint8_t* end) {
-    EnvImportContext& ctx = Ctx(context);
+    EnvImportContext& ctx = ImportCtx(context);
     if (!ReadTag(cursor, end, 8))
         return false;
     if (uint32_t(end - *cursor) < GLOBAL_BYTES)
@@ -226,7 +226,7 @@ bool ReadGlobal(MapChunkContext* context, const uint8_t** cursor, const uint8_t*
 }
 
 bool ReadZones(MapChunkContext* context, const uint8_t** cursor, const uint8_t* end) {
-    EnvImportContext& ctx = Ctx(context);
+    EnvImportContext& ctx = ImportCtx(context);
     if (!ReadTag(cursor, end, 9))
         return false;
     uint16_t count;
@@ -251,7 +251,7 @@ bool ReadZones(MapChunkContext* context, const uint8_t** cursor, const uint8_t* 
 }
 
 bool ReadTags(MapChunkContext* context, const uint8_t** cursor, const uint8_t* end) {
-    EnvImportContext& ctx = Ctx(context);
+    EnvImportContext& ctx = ImportCtx(context);
     if (!ReadTag(cursor, end, 11))
         return false;
     uint16_t count;
@@ -282,7 +282,7 @@ bool ReadTags(MapChunkContext* context, const uint8_t** cursor, const uint8_t* e
 }
 
 bool ReadPolygons(MapChunkContext* context, const uint8_t** cursor, const uint8_t* end) {
-    EnvImportContext& ctx = Ctx(context);
+    EnvImportContext& ctx = ImportCtx(context);
     if (*cursor >= end || **cursor != TAG_POLYGONS)
         return true;  // the record is optional
     if (!ReadTag(cursor, end, TAG_POLYGONS))
@@ -318,7 +318,7 @@ bool ReadPolygons(MapChunkContext* context, const uint8_t** cursor, const uint8_
 }
 
 bool ReadHeader(MapChunkContext* context, const uint8_t** cursor, const uint8_t* end) {
-    EnvImportContext& ctx = Ctx(context);
+    EnvImportContext& ctx = ImportCtx(context);
     uint32_t magic;
     if (!MsReadU32(cursor, end, &magic) || !MsReadU32(cursor, end, &ctx.version))
         return Fail("a chunk shorter than its header", uint32_t(end - *cursor));
@@ -330,20 +330,17 @@ bool ReadHeader(MapChunkContext* context, const uint8_t** cursor, const uint8_t*
     return true;
 }
 
-bool ReadEnd(MapChunkContext* context, const uint8_t** cursor, const uint8_t* end) {
+bool ImportReadEnd(MapChunkContext* context, const uint8_t** cursor, const uint8_t* end) {
     if (!MsChunkReadEnd(context, cursor, end))
         return Fail("no end record where the chunk expects", MS_CHUNK_TAG_END);
     return true;
 }
 
 constexpr MapChunkStep ENV_IMPORT_STEPS[] = {
-    ReadHeader,         ReadTable<T_CLOUD>,
-    ReadTable<T_POST>,  ReadTable<T_FOG>,
-    ReadTable<T_LIGHT>, ReadTable<T_NAME>,
-    ReadTable<T_SKY>,   ReadTable<T_WATER>,
-    ReadTable<T_WIND>,  ReadGlobal,
-    ReadZones,          ReadTags,
-    ReadPolygons,       ReadEnd,
+    ReadHeader,         ReadTable<T_CLOUD>, ReadTable<T_POST>, ReadTable<T_FOG>,
+    ReadTable<T_LIGHT>, ReadTable<T_NAME>,  ReadTable<T_SKY>,  ReadTable<T_WATER>,
+    ReadTable<T_WIND>,  ReadGlobal,         ReadZones,         ReadTags,
+    ReadPolygons,       ImportReadEnd,
 };
 
 }  // namespace

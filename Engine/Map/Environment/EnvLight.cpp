@@ -18,7 +18,7 @@ constexpr uint32_t LIGHT_PARTITION_TILES = 32;
 // Below this the view direction has no horizontal part to turn about.
 constexpr float FILL_AXIS_MIN = 1e-6f;
 
-void Close(auto* handle) {
+void LightClose(auto* handle) {
     if (*handle)
         HandleClose(HandleFrom(*handle));
     *handle = nullptr;
@@ -97,11 +97,11 @@ void EnvLightUpdate(CEnvLight* light, const Coord3f& viewDir, const EnvLightGrou
 }
 
 void EnvLightDestroy(CEnvLight* light) {
-    Close(&light->sunLight);
-    Close(&light->fillZone);
-    Close(&light->fillLight);
-    Close(&light->sunZone);
-    Close(&light->sunCopy);
+    LightClose(&light->sunLight);
+    LightClose(&light->fillZone);
+    LightClose(&light->fillLight);
+    LightClose(&light->sunZone);
+    LightClose(&light->sunCopy);
 }
 
 void EnvSelectLightZone(CEnvironment* env, uint32_t zone) {

@@ -38,7 +38,7 @@ constexpr uint32_t SUN_FLAGS = 0x1C0;
 constexpr uint32_t FIXED_FLAGS = 0x1C0;
 constexpr uint32_t SUN_LAYER_FLAGS = 0x180;
 constexpr uint32_t OUTER_FRAME_BLEND = GR_TEXOP_BLEND_ALPHA + 4;  // 11: over the frame by alpha
-constexpr uint32_t STORED_HEADER_FLAGS = 0x2;                     // reads the vertex colour
+constexpr uint32_t SKY_DEVICE_STORED_HEADER_FLAGS = 0x2;          // reads the vertex colour
 
 // The fixed layers: a sky texture loads; a cloud texture blends in by its
 // alpha, scrolled by the texture transform; the second environment's
@@ -47,29 +47,30 @@ constexpr uint32_t LAYER_SCROLLED = GR_TEXFLAG_TRANSFORM;
 constexpr uint32_t LAYER_WEIGHTED = GR_TEXFLAG_OP_ARG_MODULATE | GR_TEXFLAG_ARG_ALPHA_CONSTANT;
 
 // Serialized layer forms (GrMatFile.h): load, blend by the texture's alpha.
-constexpr uint32_t SER_LOAD = 0, SER_BLEND_ALPHA = 6;
+constexpr uint32_t SKY_DEVICE_SER_LOAD = 0, SKY_DEVICE_SER_BLEND_ALPHA = 6;
 
 // The named constants the programs read (the core's, then the sky's).
-constexpr const char* PROGRAM_CONSTANTS[] = {
+constexpr const char* SKY_DEVICE_PROGRAM_CONSTANTS[] = {
     "grWorldViewProj", "grWorld",    "skyCloudScroll1",  "skyHazeScale",
     "skyCloudScroll2", "grFogColor", "skyBlendWeights0", "skyBlendWeights1",
 };
-constexpr uint32_t PROGRAM_CONSTANT_COUNT = sizeof(PROGRAM_CONSTANTS) / sizeof(*PROGRAM_CONSTANTS);
+constexpr uint32_t SKY_DEVICE_PROGRAM_CONSTANT_COUNT =
+    sizeof(SKY_DEVICE_PROGRAM_CONSTANTS) / sizeof(*SKY_DEVICE_PROGRAM_CONSTANTS);
 
 // The layered descriptions: the inner dome shows the heavier environment's
 // sky with its cloud over it (a back end that folds layers cannot weigh
 // the second); the outer dome its high cloud.
 constexpr GrStoredLayer INNER_LAYERS[2] = {
-    {SER_LOAD, 0, 0, 0},
-    {SER_BLEND_ALPHA, 0, 0, 1},
+    {SKY_DEVICE_SER_LOAD, 0, 0, 0},
+    {SKY_DEVICE_SER_BLEND_ALPHA, 0, 0, 1},
 };
-constexpr GrStoredLayer OUTER_LAYERS[1] = {{SER_LOAD, 0, 0, 0}};
+constexpr GrStoredLayer OUTER_LAYERS[1] = {{SKY_DEVICE_SER_LOAD, 0, 0, 0}};
 
-struct Texts {
+struct SkyDeviceTexts {
     TArray<char> vertex, fragment;
 };
 
-void ComposeTexts(bool outer, uint32_t layers, Texts* texts) {
+void SkyDeviceComposeTexts(bool outer, uint32_t layers, SkyDeviceTexts* texts) {
     ASSERT_TEXT(layers >= 1 && layers <= ENV_SKY_LAYERS, "one or two sky layers");
     GrProgramTextDefine(&texts->vertex, GR_SHADER_ENV_SKY_VERT,
                         outer ? "#define ENV_SKY_OUTER 1\n" : "");
@@ -81,9 +82,9 @@ void ComposeTexts(bool outer, uint32_t layers, Texts* texts) {
     GrProgramTextDefine(&texts->fragment, GR_SHADER_ENV_SKY_FRAG, defines[outer][layers - 1]);
 }
 
-HGrMaterial Stored(bool outer, uint32_t layers, const HGrTexture* textures) {
-    Texts texts;
-    ComposeTexts(outer, layers, &texts);
+HGrMaterial SkyDeviceStored(bool outer, uint32_t layers, const HGrTexture* textures) {
+    SkyDeviceTexts texts;
+    SkyDeviceComposeTexts(outer, layers, &texts);
     const CGrMatFileWriter::Program programs[2] = {
         {0, GR_MATPROG_VERTEX, texts.vertex.Ptr()},
         {0, GR_MATPROG_FRAGMENT, texts.fragment.Ptr()},
@@ -94,7 +95,7 @@ HGrMaterial Stored(bool outer, uint32_t layers, const HGrTexture* textures) {
                                     outer ? layers : 2 * layers,
                                     0,
                                     outer ? OUTER_SORT : DOME_SORT,
-                                    STORED_HEADER_FLAGS,
+                                    SKY_DEVICE_STORED_HEADER_FLAGS,
                                     outer ? 1u : 2u,
                                     outer ? OUTER_LAYERS : INNER_LAYERS,
                                     2,
@@ -102,25 +103,27 @@ HGrMaterial Stored(bool outer, uint32_t layers, const HGrTexture* textures) {
     return GrStoredMaterialCreate(desc, textures, outer ? OUTER_FLAGS : DOME_FLAGS);
 }
 
-HGrMaterialProgram Program(uint32_t kind, const TArray<char>& text) {
-    return GrMaterialProgramCreate(kind, text.Count() - 1, text.Ptr(), PROGRAM_CONSTANT_COUNT,
-                                   PROGRAM_CONSTANTS);
+HGrMaterialProgram SkyDeviceProgram(uint32_t kind, const TArray<char>& text) {
+    return GrMaterialProgramCreate(kind, text.Count() - 1, text.Ptr(),
+                                   SKY_DEVICE_PROGRAM_CONSTANT_COUNT, SKY_DEVICE_PROGRAM_CONSTANTS);
 }
 
 void CreatePrograms(CEnvSky* sky) {
     for (uint32_t outer = 0; outer < 2; ++outer) {
         for (uint32_t layers = 1; layers <= ENV_SKY_LAYERS; ++layers) {
-            Texts texts;
-            ComposeTexts(outer, layers, &texts);
+            SkyDeviceTexts texts;
+            SkyDeviceComposeTexts(outer, layers, &texts);
             sky->program[2 * outer + layers - 1] =
-                Program(GR_MATERIAL_PROGRAM_PIXEL, texts.fragment);
+                SkyDeviceProgram(GR_MATERIAL_PROGRAM_PIXEL, texts.fragment);
             if (layers == 1)
-                sky->vertexProgram[1 - outer] = Program(GR_MATERIAL_PROGRAM_VERTEX, texts.vertex);
+                sky->vertexProgram[1 - outer] =
+                    SkyDeviceProgram(GR_MATERIAL_PROGRAM_VERTEX, texts.vertex);
         }
     }
 }
 
-HGrMaterial WithProgram(CEnvSky* sky, bool outer, uint32_t layers, const HGrTexture* textures) {
+HGrMaterial SkyDeviceWithProgram(CEnvSky* sky, bool outer, uint32_t layers,
+                                 const HGrTexture* textures) {
     if (!sky->programGate)
         return nullptr;
     const uint32_t count = outer ? layers : 2 * layers;
@@ -134,7 +137,7 @@ HGrMaterial WithProgram(CEnvSky* sky, bool outer, uint32_t layers, const HGrText
 }
 
 // The fixed layers of the inner dome over slots 0 and 1 of each layer.
-HGrMaterial Fixed(const CEnvSky* sky, uint32_t layers, const HGrTexture* t) {
+HGrMaterial SkyDeviceFixed(const CEnvSky* sky, uint32_t layers, const HGrTexture* t) {
     HGrTexture ph = sky->placeholder;
     if (layers == 1) {
         const uint32_t op[2] = {GR_TEXOP_LOAD, GR_TEXOP_BLEND_ALPHA};
@@ -181,7 +184,7 @@ void SetWorld(HGrModel model, float scale) {
     GrTransformPop(GR_TRANSFORM_WORLD, 1);
 }
 
-void Close(HGrModel* model) {
+void SkyDeviceClose(HGrModel* model) {
     if (*model)
         HandleClose(HandleFrom(*model));
     *model = nullptr;
@@ -220,7 +223,7 @@ struct Slots {
 };
 
 void BuildSun(CEnvSky* sky, const EnvSettings& c) {
-    Close(&sky->sun);
+    SkyDeviceClose(&sky->sun);
     sky->sunBuilt = true;
     ++sky->sunBuilds;
     sky->sunSize = c.sunSize;
@@ -253,7 +256,7 @@ void BuildSun(CEnvSky* sky, const EnvSettings& c) {
     HandleClose(geometry);
 }
 
-void Build(CEnvSky* sky) {
+void SkyDeviceBuild(CEnvSky* sky) {
     sky->builtFarDist = sky->farDist;
     sky->built = true;
     sky->placeholder = GrTextureCreateSolid(0);
@@ -283,7 +286,7 @@ void Build(CEnvSky* sky) {
             EnvSkyPreload(sky, zone->settings.skyTexture[0]);
 }
 
-void BuildMaterials(CEnvSky* sky) {
+void SkyDeviceBuildMaterials(CEnvSky* sky) {
     const uint32_t n = sky->layers.count;
     ++sky->materialBuilds;
     Slots slots;
@@ -313,9 +316,10 @@ void BuildMaterials(CEnvSky* sky) {
                                  slots.texture[1][1]};
     HGrMaterial material = nullptr;
     if (sky->useShaders)
-        material = sky->hasPrograms ? WithProgram(sky, false, n, inner) : Stored(false, n, inner);
+        material = sky->hasPrograms ? SkyDeviceWithProgram(sky, false, n, inner)
+                                    : SkyDeviceStored(false, n, inner);
     if (!material)
-        material = Fixed(sky, n, inner);
+        material = SkyDeviceFixed(sky, n, inner);
     GrModelSetMaterial(sky->dome[0], material);
     if (material)
         HandleClose(HandleFrom(material));
@@ -323,7 +327,8 @@ void BuildMaterials(CEnvSky* sky) {
     sky->outerReady = false;
     if (sky->dome[1]) {
         const HGrTexture outer[2] = {slots.texture[0][2], slots.texture[1][2]};
-        material = sky->hasPrograms ? WithProgram(sky, true, n, outer) : Stored(true, n, outer);
+        material = sky->hasPrograms ? SkyDeviceWithProgram(sky, true, n, outer)
+                                    : SkyDeviceStored(true, n, outer);
         if (material) {
             GrModelSetMaterial(sky->dome[1], material);
             HandleClose(HandleFrom(material));
@@ -332,7 +337,7 @@ void BuildMaterials(CEnvSky* sky) {
     }
 }
 
-void SetConstant(uint32_t index, float x, float y, float z, float w) {
+void SkyDeviceSetConstant(uint32_t index, float x, float y, float z, float w) {
     const float value[4] = {x, y, z, w};
     GrDeviceSetConstant(nullptr, index, value);
 }
@@ -353,9 +358,9 @@ CEnvSky* EnvSkyCreate(CEnvironment* env) {
 void EnvSkyDestroy(CEnvSky* sky) {
     if (!sky)
         return;
-    Close(&sky->dome[0]);
-    Close(&sky->dome[1]);
-    Close(&sky->sun);
+    SkyDeviceClose(&sky->dome[0]);
+    SkyDeviceClose(&sky->dome[1]);
+    SkyDeviceClose(&sky->sun);
     if (sky->placeholder)
         HandleClose(HandleFrom(sky->placeholder));
     for (HGrMaterialProgram& program : sky->program)
@@ -386,7 +391,7 @@ void EnvSkyUpdate(CEnvSky* sky, float seconds, const EnvSettings& c, const EnvSe
     if (!GrDeviceExists() || sky->farDist == 0.0f)
         return;
     if (!sky->built)
-        Build(sky);
+        SkyDeviceBuild(sky);
     if (!sky->sunBuilt || c.sunSize != sky->sunSize || c.sunTexture != sky->sunTexture ||
         c.light.sunAngle != sky->sunAngle)
         BuildSun(sky, c);
@@ -400,13 +405,13 @@ void EnvSkyUpdate(CEnvSky* sky, float seconds, const EnvSettings& c, const EnvSe
         sky->layers = layers;
         sky->layersValid = true;
         sky->envKey = env->skyKey;
-        BuildMaterials(sky);
+        SkyDeviceBuildMaterials(sky);
     }
     sky->layers = layers;  // this frame's weights
     if (layers.count == ENV_SKY_LAYERS) {
         if (sky->useShaders) {
             for (uint32_t l = 0; l < ENV_SKY_LAYERS; ++l)
-                SetConstant(sky->blendConst[l], 0.0f, 0.0f, 0.0f, layers.weight[l]);
+                SkyDeviceSetConstant(sky->blendConst[l], 0.0f, 0.0f, 0.0f, layers.weight[l]);
         } else {
             const uint32_t b = uint8_t(~uint8_t(layers.weight[0] * 255.0f));
             GrModelSetColor(sky->dome[0], b * 0x01010101u);
@@ -423,13 +428,13 @@ void EnvSkyCollect(CEnvSky* sky, const EnvSettings& c, TArray<HGrModel>* models)
     if (sky->useShaders) {
         float haze[4];
         EnvSkyHazeConstant(c.skyHazeDistance, c.skyHazeHeight, haze);
-        SetConstant(sky->hazeConst, haze[0], haze[1], haze[2], haze[3]);
-        SetConstant(sky->fogConst, c.fogColor.r / 255.0f, c.fogColor.g / 255.0f,
-                    c.fogColor.b / 255.0f, 1.0f);
-        SetConstant(sky->scrollConst[0], s1, 0.0f, 0.0f, 0.0f);
+        SkyDeviceSetConstant(sky->hazeConst, haze[0], haze[1], haze[2], haze[3]);
+        SkyDeviceSetConstant(sky->fogConst, c.fogColor.r / 255.0f, c.fogColor.g / 255.0f,
+                             c.fogColor.b / 255.0f, 1.0f);
+        SkyDeviceSetConstant(sky->scrollConst[0], s1, 0.0f, 0.0f, 0.0f);
         if (sky->dome[1])
-            SetConstant(sky->scrollConst[1], EnvSkyScrollFraction(sky->scroll[1]), 0.0f, 0.0f,
-                        0.0f);
+            SkyDeviceSetConstant(sky->scrollConst[1], EnvSkyScrollFraction(sky->scroll[1]), 0.0f,
+                                 0.0f, 0.0f);
     } else {
         GrTransformPush(GR_TRANSFORM_TEXTURE);
         GrTransformLoadIdentity(GR_TRANSFORM_TEXTURE);

@@ -13,12 +13,12 @@ float DistanceSquared(const Coord3f& a, const Coord3f& b) {
     return dx * dx + dy * dy + dz * dz;
 }
 
-uint32_t NewNode(OccluderSet* set) {
+uint32_t OccludersNewNode(OccluderSet* set) {
     set->nodes.Add(OccluderNode{{nullptr, nullptr}, {0.0f, 0.0f}, {0, 0}});
     return set->nodes.Count() - 1;
 }
 
-void Insert(OccluderSet* set, const Occluder* p) {
+void OccludersInsert(OccluderSet* set, const Occluder* p) {
     uint32_t node = 0;
     for (;;) {
         OccluderNode& n = set->nodes[node];
@@ -38,7 +38,7 @@ void Insert(OccluderSet* set, const Occluder* p) {
         if (n.radius[side] < reach)
             n.radius[side] = reach;
         if (!n.child[side]) {
-            const uint32_t child = NewNode(set);  // may move the array: n is stale
+            const uint32_t child = OccludersNewNode(set);  // may move the array: n is stale
             set->nodes[node].child[side] = child;
         }
         node = set->nodes[node].child[side];
@@ -48,14 +48,15 @@ void Insert(OccluderSet* set, const Occluder* p) {
 void Rebuild(OccluderSet* set) {
     set->treeOutOfDate = false;
     set->nodes.SetCount(0);
-    NewNode(set);
+    OccludersNewNode(set);
     for (const Occluder* o : set->occluders)
-        Insert(set, o);
+        OccludersInsert(set, o);
 }
 
 // False when the chunk is malformed; occluders of another point count or
 // with points that are not numbers are counted in *leftOut.
-bool ReadList(const uint8_t** in, const uint8_t* end, OccluderSet* set, uint32_t* leftOut) {
+bool OccludersReadList(const uint8_t** in, const uint8_t* end, OccluderSet* set,
+                       uint32_t* leftOut) {
     uint16_t count;
     if (!MsReadU16(in, end, &count))
         return false;
@@ -119,7 +120,7 @@ OccluderSet* OccludersImport(uint32_t size, const uint8_t* data, const char16_t*
             break;
         } else if (tag != OCCLUDER_TAG_LIST) {
             fault = "a record has an unknown tag";
-        } else if (!ReadList(&in, end, set, &leftOut)) {
+        } else if (!OccludersReadList(&in, end, set, &leftOut)) {
             fault = "an occluder runs past the end of the chunk";
         }
     }

@@ -19,7 +19,7 @@ using namespace IPath::Build;
 
 namespace {
 
-constexpr uint32_t STAGE = MAP_STAGE_BLOAT;
+constexpr uint32_t BUILD_OUTPUT_STAGE = MAP_STAGE_BLOAT;
 constexpr uint32_t NONE = NO_INDEX;
 constexpr uint32_t FIRST_Y = FIRST_Y_NODE_INDEX;
 constexpr uint32_t FIRST_SINK = FIRST_SINK_NODE_INDEX;
@@ -451,10 +451,10 @@ bool Builder::ProcessPortals() {
 void Builder::Write(TArray<uint8_t>* out) {
     auto open = [&](uint32_t tag) {
         uint32_t at;
-        MsChunkWrite(STAGE, tag, 0, &at, out);
+        MsChunkWrite(BUILD_OUTPUT_STAGE, tag, 0, &at, out);
         return at;
     };
-    auto close = [&](uint32_t at) { MsChunkEnd(STAGE, at, out); };
+    auto close = [&](uint32_t at) { MsChunkEnd(BUILD_OUTPUT_STAGE, at, out); };
 
     // The query nodes by kind, depth first from the root; the second
     // child of a node is numbered before the first.

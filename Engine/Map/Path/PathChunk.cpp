@@ -36,7 +36,7 @@ bool Refuse(const char* why) {
     return false;
 }
 
-uint64_t Left(const uint8_t* cursor, const uint8_t* end) {
+uint64_t PathChunkLeft(const uint8_t* cursor, const uint8_t* end) {
     return uint64_t(end - cursor);
 }
 
@@ -116,7 +116,7 @@ bool ReadPlane(PlaneImport* st, const uint8_t** cursor, const uint8_t* end) {
                           uint64_t(yNodes) * 12 + uint64_t(sinkNodes) * 4 +
                           uint64_t(portalTrapezoids) * 4 + uint64_t(portals) * sizeof(FilePortal) +
                           9 * MS_CHUNK_HEADER_BYTES;
-    if (need > Left(*cursor, end))
+    if (need > PathChunkLeft(*cursor, end))
         return Refuse("a plane's counts pass the chunk");
     if (portals > NO_PORTAL)
         return Refuse("a plane has more portals than a trapezoid can name");
@@ -134,7 +134,7 @@ bool ReadPlane(PlaneImport* st, const uint8_t** cursor, const uint8_t* end) {
             return Refuse("the start points are short");
     if (!Record(cursor, end, PATH_TAG_VERTICES))
         return Refuse("the vertex record is missing");
-    if (Left(*cursor, end) < uint64_t(vertexCount) * sizeof(Coord2f))
+    if (PathChunkLeft(*cursor, end) < uint64_t(vertexCount) * sizeof(Coord2f))
         return Refuse("the vertices are short");
     static_assert(sizeof(Coord2f) == 8, "vertices are read in place");
     if (vertexCount)
@@ -143,7 +143,7 @@ bool ReadPlane(PlaneImport* st, const uint8_t** cursor, const uint8_t* end) {
 
     if (!Record(cursor, end, PATH_TAG_TRAPEZOIDS))
         return Refuse("the trapezoid record is missing");
-    if (Left(*cursor, end) < uint64_t(trapezoids) * sizeof(FileTrapezoid))
+    if (PathChunkLeft(*cursor, end) < uint64_t(trapezoids) * sizeof(FileTrapezoid))
         return Refuse("the trapezoids are short");
     for (uint32_t i = 0; i < trapezoids; ++i) {
         FileTrapezoid f;
@@ -175,7 +175,7 @@ bool ReadPlane(PlaneImport* st, const uint8_t** cursor, const uint8_t* end) {
     // place.
     if (!Record(cursor, end, PATH_TAG_X_NODES))
         return Refuse("the X node record is missing");
-    if (Left(*cursor, end) < uint64_t(xNodes) * 16)
+    if (PathChunkLeft(*cursor, end) < uint64_t(xNodes) * 16)
         return Refuse("the X nodes are short");
     for (uint32_t i = 0; i < xNodes; ++i, *cursor += 16) {
         const uint8_t* p = *cursor;
@@ -193,7 +193,7 @@ bool ReadPlane(PlaneImport* st, const uint8_t** cursor, const uint8_t* end) {
     }
     if (!Record(cursor, end, PATH_TAG_Y_NODES))
         return Refuse("the Y node record is missing");
-    if (Left(*cursor, end) < uint64_t(yNodes) * 12)
+    if (PathChunkLeft(*cursor, end) < uint64_t(yNodes) * 12)
         return Refuse("the Y nodes are short");
     for (uint32_t i = 0; i < yNodes; ++i, *cursor += 12) {
         const uint8_t* p = *cursor;
@@ -210,7 +210,7 @@ bool ReadPlane(PlaneImport* st, const uint8_t** cursor, const uint8_t* end) {
     }
     if (!Record(cursor, end, PATH_TAG_SINK_NODES))
         return Refuse("the sink node record is missing");
-    if (Left(*cursor, end) < uint64_t(sinkNodes) * 4)
+    if (PathChunkLeft(*cursor, end) < uint64_t(sinkNodes) * 4)
         return Refuse("the sink nodes are short");
     for (uint32_t i = 0; i < sinkNodes; ++i, *cursor += 4) {
         const uint32_t index = MsGetU32(*cursor);
@@ -223,7 +223,7 @@ bool ReadPlane(PlaneImport* st, const uint8_t** cursor, const uint8_t* end) {
     }
     if (!Record(cursor, end, PATH_TAG_PORTAL_LIST))
         return Refuse("the portal list record is missing");
-    if (Left(*cursor, end) < uint64_t(portalTrapezoids) * 4)
+    if (PathChunkLeft(*cursor, end) < uint64_t(portalTrapezoids) * 4)
         return Refuse("the portal list is short");
     for (uint32_t i = 0; i < portalTrapezoids; ++i, *cursor += 4) {
         const uint32_t index = MsGetU32(*cursor);
@@ -234,7 +234,7 @@ bool ReadPlane(PlaneImport* st, const uint8_t** cursor, const uint8_t* end) {
 
     if (!Record(cursor, end, PATH_TAG_PORTALS))
         return Refuse("the portal record is missing");
-    if (Left(*cursor, end) < uint64_t(portals) * sizeof(FilePortal))
+    if (PathChunkLeft(*cursor, end) < uint64_t(portals) * sizeof(FilePortal))
         return Refuse("the portals are short");
     for (uint32_t i = 0; i < portals; ++i) {
         FilePortal f;
@@ -267,7 +267,7 @@ bool ReadPlane(PlaneImport* st, const uint8_t** cursor, const uint8_t* end) {
 
 // --- Import steps ---
 
-bool ImportHeader(PathState*, const uint8_t** cursor, const uint8_t* end) {
+bool ChunkImportHeader(PathState*, const uint8_t** cursor, const uint8_t* end) {
     uint32_t magic, version, sequence;
     if (!MsReadU32(cursor, end, &magic) || !MsReadU32(cursor, end, &version) ||
         !MsReadU32(cursor, end, &sequence))
@@ -294,7 +294,7 @@ bool ImportPlanes(PathState* path, const uint8_t** cursor, const uint8_t* end) {
     if (count > 65536)
         return Refuse("more planes than a portal can name");
     // Each plane takes at least its ten record headers and its counts.
-    if (count > Left(*cursor, end) / (10 * MS_CHUNK_HEADER_BYTES + 32))
+    if (count > PathChunkLeft(*cursor, end) / (10 * MS_CHUNK_HEADER_BYTES + 32))
         return Refuse("the plane count passes the chunk");
     data.map.SetCount(count);
     for (PathMap& m : data.map)
@@ -310,14 +310,14 @@ bool ImportPlanes(PathState* path, const uint8_t** cursor, const uint8_t* end) {
     return true;
 }
 
-bool ImportProps(PathState* path, const uint8_t** cursor, const uint8_t* end) {
+bool ChunkImportProps(PathState* path, const uint8_t** cursor, const uint8_t* end) {
     StaticData& data = *path->staticData;
     uint16_t count;
     if (!Record(cursor, end, PATH_TAG_PROPS) || !MsReadU16(cursor, end, &count))
         return Refuse("the prop record is missing");
     if (count > data.map.Count())
         return Refuse("more props than planes");
-    if (Left(*cursor, end) < uint64_t(count) * 2)
+    if (PathChunkLeft(*cursor, end) < uint64_t(count) * 2)
         return Refuse("the prop list is short");
     data.map[0].propIndex = data.map[0].propLayer = NO_PROP;
     uint16_t previous = 0;
@@ -352,7 +352,7 @@ bool ImportChecksum(PathState* path, const uint8_t** cursor, const uint8_t* end)
     return true;
 }
 
-bool ImportEnd(PathState*, const uint8_t** cursor, const uint8_t* end) {
+bool ChunkImportEnd(PathState*, const uint8_t** cursor, const uint8_t* end) {
     return Record(cursor, end, MS_CHUNK_TAG_END) || Refuse("the end record is missing");
 }
 
@@ -361,9 +361,10 @@ struct WeightedStep {
     ImportStep step;
     float weight;
 };
-constexpr WeightedStep IMPORT_STEPS[] = {
-    {ImportHeader, 0.0f}, {ImportSeeds, 0.0f},    {ImportPlanes, 0.9f}, {ImportProps, 0.1f},
-    {ImportGrid, 0.0f},   {ImportChecksum, 0.0f}, {ImportEnd, 0.0f},
+constexpr WeightedStep CHUNK_IMPORT_STEPS[] = {
+    {ChunkImportHeader, 0.0f}, {ImportSeeds, 0.0f}, {ImportPlanes, 0.9f},
+    {ChunkImportProps, 0.1f},  {ImportGrid, 0.0f},  {ImportChecksum, 0.0f},
+    {ChunkImportEnd, 0.0f},
 };
 
 // --- Writing ---
@@ -512,7 +513,8 @@ struct Conversion {
     uint32_t checksum;
 };
 
-bool BloatHeader(Conversion*, const uint8_t** cursor, const uint8_t* end, TArray<uint8_t>* out) {
+bool ChunkBloatHeader(Conversion*, const uint8_t** cursor, const uint8_t* end,
+                      TArray<uint8_t>* out) {
     uint32_t magic, sequence;
     uint8_t version;
     if (!MsReadU32(cursor, end, &magic) || !MsReadU8(cursor, end, &version) ||
@@ -527,7 +529,7 @@ bool BloatHeader(Conversion*, const uint8_t** cursor, const uint8_t* end, TArray
 bool BloatSeeds(Conversion* c, const uint8_t** cursor, const uint8_t* end, TArray<uint8_t>* out) {
     uint16_t count;
     if (!MsChunkRead(MAP_STAGE_STRIP, cursor, end, PATH_TAG_SEEDS, nullptr) ||
-        !MsReadU16(cursor, end, &count) || Left(*cursor, end) < uint64_t(count) * 8)
+        !MsReadU16(cursor, end, &count) || PathChunkLeft(*cursor, end) < uint64_t(count) * 8)
         return Refuse("the strip seed points are missing or short");
     c->seeds.SetCount(count);
     for (Coord2f& p : c->seeds)
@@ -581,7 +583,7 @@ bool BloatChecksum(Conversion* c, const uint8_t** cursor, const uint8_t* end,
     return true;
 }
 
-bool BloatEnd(Conversion*, const uint8_t** cursor, const uint8_t* end, TArray<uint8_t>* out) {
+bool ChunkBloatEnd(Conversion*, const uint8_t** cursor, const uint8_t* end, TArray<uint8_t>* out) {
     if (!MsChunkRead(MAP_STAGE_STRIP, cursor, end, MS_CHUNK_TAG_END, nullptr))
         return Refuse("the strip end record is missing");
     Close(out, Open(out, MS_CHUNK_TAG_END));
@@ -605,8 +607,8 @@ bool BloatGrid(Conversion* c, const uint8_t**, const uint8_t*, TArray<uint8_t>* 
 using ConversionStep = bool (*)(Conversion*, const uint8_t**, const uint8_t*, TArray<uint8_t>*);
 // The prop list (from the planes' build) joins the steps with the planes;
 // nothing after the planes is reached while their step fails.
-constexpr ConversionStep CONVERSION_STEPS[] = {BloatHeader, BloatSeeds,    BloatPlanes,
-                                               BloatGrid,   BloatChecksum, BloatEnd};
+constexpr ConversionStep CONVERSION_STEPS[] = {ChunkBloatHeader, BloatSeeds,    BloatPlanes,
+                                               BloatGrid,        BloatChecksum, ChunkBloatEnd};
 
 }  // namespace
 
@@ -617,7 +619,7 @@ PathState* PathImport(const uint32_t key[4], uint32_t size, const uint8_t* data,
     const uint8_t* cursor = data;
     const uint8_t* end = data + size;
     bool ok = true;
-    for (const WeightedStep& s : IMPORT_STEPS) {
+    for (const WeightedStep& s : CHUNK_IMPORT_STEPS) {
         if (progress)
             progress->PushTask(s.weight);
         ok = s.step(path, &cursor, end);

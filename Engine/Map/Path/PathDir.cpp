@@ -48,7 +48,7 @@ constexpr float MIN_TURN_LENGTH_SQ = 0.0001f;
 
 std::atomic<bool> s_limitLogged{false};
 
-uint32_t Bits(float f) {
+uint32_t DirBits(float f) {
     uint32_t b;
     std::memcpy(&b, &f, sizeof b);
     return b;
@@ -85,7 +85,7 @@ float CrossZ(const Coord2f& a, const Coord2f& b) {
     return a.x * b.y - a.y * b.x;
 }
 
-float Length(const Coord2f& v) {
+float DirLength(const Coord2f& v) {
     return std::sqrt(v.x * v.x + v.y * v.y);
 }
 
@@ -101,11 +101,11 @@ public:
           m_begin(out),
           m_end(out),
           m_limit(out + maxCount),
-          m_startX(Bits(start.x)),
-          m_startY(Bits(start.y)),
+          m_startX(DirBits(start.x)),
+          m_startY(DirBits(start.y)),
           m_startPlane(start.plane),
-          m_dirX(Bits(direction.x)),
-          m_dirY(Bits(direction.y)) {}
+          m_dirX(DirBits(direction.x)),
+          m_dirY(DirBits(direction.y)) {}
 
     bool Run(const PathPoint& start, Coord2f direction, float distance, bool singleSegment,
              uint32_t* pathCount);
@@ -330,7 +330,7 @@ bool CDirWalk::Step(uint32_t* exitOut) {
         }
     }
     const float distance =
-        corner ? Length(Coord2f{point.x - m_pos.x, point.y - m_pos.y}) : std::max(ue, 0.0f);
+        corner ? DirLength(Coord2f{point.x - m_pos.x, point.y - m_pos.y}) : std::max(ue, 0.0f);
     if (distance > m_remaining) {
         m_pos = Coord2f{m_pos.x + m_remaining * m_dir.x, m_pos.y + m_remaining * m_dir.y};
         m_remaining = 0.0f;
@@ -487,7 +487,7 @@ bool CDirWalk::FollowWall() {
         const Coord2f& target = b.side == 0 ? b.end : b.start;
         const bool horizontal = b.edge == EDGE_TOP || b.edge == EDGE_BOTTOM;
         const float left = horizontal ? std::fabs(target.x - m_pos.x)
-                                      : Length(Coord2f{target.x - m_pos.x, target.y - m_pos.y});
+                                      : DirLength(Coord2f{target.x - m_pos.x, target.y - m_pos.y});
         if (left > m_remaining) {
             if (horizontal) {
                 m_pos.x += target.x > m_pos.x ? m_remaining : -m_remaining;

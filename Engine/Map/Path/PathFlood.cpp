@@ -43,7 +43,7 @@ namespace {
 
 constexpr float TILE = 96.0f;
 
-bool Finite(const Trapezoid& t) {
+bool FloodFinite(const Trapezoid& t) {
     return std::isfinite(t.xTopLeft) && std::isfinite(t.xTopRight) && std::isfinite(t.yTop) &&
            std::isfinite(t.xBottomLeft) && std::isfinite(t.xBottomRight) &&
            std::isfinite(t.yBottom);
@@ -87,7 +87,7 @@ void PathFillTileMap(PathState* path, const Coord2f& origin, const Coord2u& tile
     const PathMap& plane = path->staticData->map[0];
     for (uint32_t i = 0; i < plane.trapezoidCount; ++i) {
         const Trapezoid& t = plane.trapezoids[i];
-        if (t.yTop != t.yBottom && Finite(t))
+        if (t.yTop != t.yBottom && FloodFinite(t))
             Paint(t, origin, tileDims, tileMap);
     }
 }
@@ -410,7 +410,7 @@ constexpr TurnRow TURNS[6] = {
     {{0, -1, -2, -1, 0, 1}, {0, 0, 1, 1, 1, 0}, {2, 1, 5, 3, 0}},
 };
 
-double Cross(double ax, double ay, double bx, double by) {
+double FloodCross(double ax, double ay, double bx, double by) {
     return ax * by - ay * bx;
 }
 
@@ -426,7 +426,7 @@ bool ChordAcceptable(const PathFloodPoint* v, uint32_t r, uint32_t s, void* user
     bool nearProtected = false;
     for (uint32_t p = r + 1; p < s; ++p) {
         const double px = double(v[p].x) - v[r].x, py = double(v[p].y) - v[r].y;
-        if (Cross(cx, cy, px, py) < 0)
+        if (FloodCross(cx, cy, px, py) < 0)
             return false;
         const double t = std::clamp((px * cx + py * cy) * len2, 0.0, 1.0);
         const double dx = px - t * cx, dy = py - t * cy;
@@ -474,8 +474,8 @@ void IPath::PathFloodSimplify(TArray<PathFloodPoint>* loop, void* user,
         const uint32_t m = out.Count();
         if (m >= 2) {
             const PathFloodPoint &p1 = out[m - 2], &p2 = out[m - 1];
-            if (Cross(double(p2.x) - p1.x, double(p2.y) - p1.y, double(w.x) - p2.x,
-                      double(w.y) - p2.y) == 0) {
+            if (FloodCross(double(p2.x) - p1.x, double(p2.y) - p1.y, double(w.x) - p2.x,
+                           double(w.y) - p2.y) == 0) {
                 out[m - 1] = w;
                 // The replaced vertex may now equal the one before it.
                 if (SamePos(out[m - 1], out[m - 2]))

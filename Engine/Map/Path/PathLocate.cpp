@@ -38,11 +38,11 @@ void LogBadNode(const char* walk, uint32_t type) {
         LogMsg(LOG_PERF, "Path: %s met a query node of unknown type %u; nothing found", walk, type);
 }
 
-float Side(const XNode& n, float x, float y) {
+float LocateSide(const XNode& n, float x, float y) {
     return (y - n.y0) * n.dx - (x - n.x0) * n.dy;
 }
 
-float Cross(float px, float py, float ax, float ay, float bx, float by) {
+float LocateCross(float px, float py, float ax, float ay, float bx, float by) {
     return (py - ay) * (bx - ax) - (by - ay) * (px - ax);
 }
 
@@ -121,7 +121,7 @@ const Trapezoid* FindTrapezoid(PathState* path, const PathPoint& point) {
             }
         } else if (node->type == X_NODE) {
             const auto& x = *static_cast<const XNode*>(node);
-            const float s = Side(x, point.x, point.y);
+            const float s = LocateSide(x, point.x, point.y);
             if (s > 0.0f) {
                 stack.Add(x.child1);
             } else if (s < 0.0f) {
@@ -175,7 +175,7 @@ const Trapezoid* FindBufferTrapezoid(PathState* path, const PathPoint& point) {
             const auto& x = *static_cast<const XNode*>(node);
             float r = x.dx * x.dx + x.dy * x.dy;
             MathRSqrt(&r);
-            const float d = Side(x, point.x, point.y) * r;
+            const float d = LocateSide(x, point.x, point.y) * r;
             if (d > LOCATE_BAND) {
                 stack.Add(x.child1);
             } else {
@@ -210,9 +210,9 @@ const Trapezoid* FindBufferTrapezoid(PathState* path, const PathPoint& point) {
 bool PathPointInTrapezoid(const Coord2f& p, const Trapezoid& t) {
     if (!(t.yBottom < p.y && p.y < t.yTop))
         return false;
-    if (Cross(p.x, p.y, t.xTopLeft, t.yTop, t.xBottomLeft, t.yBottom) < 0.0f)
+    if (LocateCross(p.x, p.y, t.xTopLeft, t.yTop, t.xBottomLeft, t.yBottom) < 0.0f)
         return false;
-    return !(Cross(p.x, p.y, t.xTopRight, t.yTop, t.xBottomRight, t.yBottom) > 0.0f);
+    return !(LocateCross(p.x, p.y, t.xTopRight, t.yTop, t.xBottomRight, t.yBottom) > 0.0f);
 }
 
 float PathTrapezoidDistSq(const Coord2f& p, const Trapezoid& t) {

@@ -26,7 +26,7 @@ using namespace IPath;
 namespace {
 
 constexpr float OBSTACLE_MARGIN = 100.0f;
-constexpr float INF = std::numeric_limits<float>::infinity();
+constexpr float OBSTACLE_INF = std::numeric_limits<float>::infinity();
 
 }  // namespace
 
@@ -107,21 +107,21 @@ bool PathObstacleCovers(const ObstacleGrid& grid, const MapRectF& rect, const Co
 float PathObstacleRay(const ObstacleGrid& grid, const MapRectF& rect, const Coord2f& start,
                       const Coord2f& direction, float radius, const MapRectF& clip, Coord2f* centre,
                       float* obstacleRadius) {
-    *centre = Coord2f{INF, INF};
+    *centre = Coord2f{OBSTACLE_INF, OBSTACLE_INF};
     *obstacleRadius = 0.0f;
     const float a = direction.x * direction.x + direction.y * direction.y;
     if (!(a > 0) || !std::isfinite(a) || !grid.cellsX || !grid.cellsY)
-        return INF;
+        return OBSTACLE_INF;
     const float length = std::sqrt(a);
     CGridLineWalker walker;
     walker.Init(rect, Coord2u{grid.cellsX, grid.cellsY});
     if (!walker.StartRay(start, Coord2f{direction.x / length, direction.y / length}, clip))
-        return INF;
+        return OBSTACLE_INF;
     do {
         if (walker.Column() >= grid.cellsX || walker.Row() >= grid.cellsY)
             continue;
         const ObstacleCell& cell = grid.cells[walker.Column() + walker.Row() * grid.cellsX];
-        float best = INF;
+        float best = OBSTACLE_INF;
         for (uint32_t i = 0; i < cell.count; ++i) {
             const Obstacle& o = grid.obstacles[cell.first + i];
             const float dx = start.x - o.x, dy = start.y - o.y;
@@ -146,10 +146,10 @@ float PathObstacleRay(const ObstacleGrid& grid, const MapRectF& rect, const Coor
             *centre = Coord2f{o.x, o.y};
             *obstacleRadius = o.radius;
         }
-        if (best < INF)
+        if (best < OBSTACLE_INF)
             return best;
     } while (walker.Next());
-    return INF;
+    return OBSTACLE_INF;
 }
 
 void PathWriteObstacleGrid(const ObstacleGrid& grid, TArray<uint8_t>* body) {

@@ -29,15 +29,15 @@ constexpr float PROPS_TWO_PI = 6.2831854820251465f;
 constexpr uint32_t PROPS_KEY_BYTES = 4;
 constexpr uint32_t PROPS_TEXTURE_BYTES = 4;
 
-bool Fail(const char* who, const char* what, uint32_t value) {
+bool ChunkFail(const char* who, const char* what, uint32_t value) {
     LogMsg(LOG_ERROR, "%s: %s (%u)", who, what, value);
     return false;
 }
 bool ImportFail(const char* what, uint32_t value) {
-    return Fail("PropsImport", what, value);
+    return ChunkFail("PropsImport", what, value);
 }
 bool BloatFail(const char* what, uint32_t value) {
-    return Fail("PropsBloat", what, value);
+    return ChunkFail("PropsBloat", what, value);
 }
 
 uint64_t Left(const uint8_t* cursor, const uint8_t* end) {
@@ -71,7 +71,7 @@ bool ReadRecord(const uint8_t** cursor, const uint8_t* end, uint32_t tag, const 
     return true;
 }
 
-bool ImportHeader(MapChunkContext*, const uint8_t** cursor, const uint8_t* end) {
+bool PropsChunkImportHeader(MapChunkContext*, const uint8_t** cursor, const uint8_t* end) {
     uint32_t magic = 0;
     uint8_t version = 0;
     if (!MsReadU32(cursor, end, &magic) || !MsReadU8(cursor, end, &version))
@@ -248,13 +248,13 @@ bool ImportTextures(MapChunkContext* context, const uint8_t** cursor, const uint
     return true;
 }
 
-bool ImportEnd(MapChunkContext* context, const uint8_t** cursor, const uint8_t* end) {
+bool PropsChunkImportEnd(MapChunkContext* context, const uint8_t** cursor, const uint8_t* end) {
     return MsChunkReadEnd(context, cursor, end) || ImportFail("no end record", MS_CHUNK_TAG_END);
 }
 
 const MapChunkStep PROPS_IMPORT_STEPS[] = {
-    ImportHeader,       ImportProps, ImportCollisionPoints, ImportChainProps,
-    ImportPortalPoints, ImportKeys,  ImportTextures,        ImportEnd,
+    PropsChunkImportHeader, ImportProps, ImportCollisionPoints, ImportChainProps,
+    ImportPortalPoints,     ImportKeys,  ImportTextures,        PropsChunkImportEnd,
 };
 
 // --- Bloat ----------------------------------------------------------------
@@ -268,8 +268,8 @@ struct PropsBloatContext {
     TArray<Coord2f> portalPoints{32};
 };
 
-bool BloatHeader(PropsBloatContext&, const uint8_t** cursor, const uint8_t* end,
-                 TArray<uint8_t>* out) {
+bool PropsChunkBloatHeader(PropsBloatContext&, const uint8_t** cursor, const uint8_t* end,
+                           TArray<uint8_t>* out) {
     uint32_t magic = 0;
     uint8_t version = 0;
     if (!MsReadU32(cursor, end, &magic) || !MsReadU8(cursor, end, &version))
@@ -414,7 +414,7 @@ bool BloatChunk(uint32_t size, const uint8_t* data, const char16_t* names, MsPro
     ctx.names = names;
     const uint8_t* cursor = data;
     const uint8_t* end = data + size;
-    if (!BloatHeader(ctx, &cursor, end, output) || !BloatProps(ctx, &cursor, end, output))
+    if (!PropsChunkBloatHeader(ctx, &cursor, end, output) || !BloatProps(ctx, &cursor, end, output))
         return false;
     WriteArray(PROPS_TAG_COLLISION_POINTS, ctx.collisionPoints, output);
     WriteArray(PROPS_TAG_CHAIN_PROPS, ctx.chainTable, output);

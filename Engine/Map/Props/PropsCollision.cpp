@@ -32,14 +32,14 @@ constexpr uint64_t PROPS_COLLISION_RESERVE_MAX = 1u << 22;
 // The largest magnitude MathRound turns into an int.
 constexpr float PROPS_ROUND_LIMIT = 2147483520.0f;
 
-void PutF32(uint8_t* p, float v) {
+void CollisionPutF32(uint8_t* p, float v) {
     uint32_t bits;
     std::memcpy(&bits, &v, 4);
     for (int i = 0; i < 4; ++i)
         p[i] = uint8_t(bits >> (8 * i));
 }
 
-bool Fail(const char* what, uint32_t value) {
+bool CollisionFail(const char* what, uint32_t value) {
     LogMsg(LOG_ERROR, "PropsBuildCollision: %s (%u)", what, value);
     return false;
 }
@@ -152,7 +152,7 @@ bool PropsAddOutline(PropCollisionBuilder* b, uint32_t prop, uint32_t count,
         const float z = position.z + scale * p.z;
         if (!(std::fabs(xf) <= PROPS_ROUND_LIMIT) || !(std::fabs(yf) <= PROPS_ROUND_LIMIT) ||
             !std::isfinite(z)) {
-            return Fail("an outline point beyond whole units of prop", prop);
+            return CollisionFail("an outline point beyond whole units of prop", prop);
         }
         const float x = float(MathRound(xf));
         const float y = float(MathRound(yf));
@@ -253,7 +253,7 @@ bool PropsBuildCollision(uint32_t count, uint32_t bytes, uint8_t* records, const
     // A failed build leaves the caller's list as it was.
     auto refuse = [&](const char* what, uint32_t value) {
         collisionPoints->SetCount(first);
-        return Fail(what, value);
+        return CollisionFail(what, value);
     };
     for (uint32_t i = 0; i < count; ++i) {
         if (end - p < PROPS_BLOAT_RECORD_BYTES)
@@ -273,7 +273,7 @@ bool PropsBuildCollision(uint32_t count, uint32_t bytes, uint8_t* records, const
                                                 MsGetF32(footprint + 8 * k + 4), 0.0f, 0,
                                                 k + 1 == n ? PROP_POINT_FLAG_END : 0, 0, 0});
         const float scale = MsGetF32(p + 38);
-        PutF32(p + 42, scale * model->radius);
+        CollisionPutF32(p + 42, scale * model->radius);
         if (model->count && !(p[46] & PROP_FLAG_NO_COLLISION)) {
             const Coord3f position = {MsGetF32(p + 2), MsGetF32(p + 6), MsGetF32(p + 10)};
             if (!PropsAddOutline(&b, i, model->count, b.cache.Points(*model), position,

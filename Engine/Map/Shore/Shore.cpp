@@ -19,7 +19,7 @@ struct ImportContext {
     TArray<const char16_t*> names;
 };
 
-bool Refuse(const char* why) {
+bool ShoreRefuse(const char* why) {
     LogMsg(LOG_ERROR, "Shore import: %s", why);
     return false;
 }
@@ -27,31 +27,31 @@ bool Refuse(const char* why) {
 bool CheckHeader(MapChunkContext*, const uint8_t** cursor, const uint8_t* end) {
     uint32_t magic, version;
     if (!MsReadU32(cursor, end, &magic) || !MsReadU32(cursor, end, &version))
-        return Refuse("the header is cut short");
+        return ShoreRefuse("the header is cut short");
     if (magic != SHORE_MAGIC || version != SHORE_VERSION)
-        return Refuse("not a shore chunk of version 3");
+        return ShoreRefuse("not a shore chunk of version 3");
     return true;
 }
 
 bool ReadChain(ImportContext* context, const uint8_t** cursor, const uint8_t* end) {
     if (uint64_t(end - *cursor) < CHAIN_HEAD_BYTES)
-        return Refuse("a chain record runs past the chunk");
+        return ShoreRefuse("a chain record runs past the chunk");
     const uint8_t* p = *cursor;
     const uint32_t flags = MsGetU32(p);
     const float height = MsGetF32(p + 4), opacity = MsGetF32(p + 8), frequency = MsGetF32(p + 12);
     const uint32_t n = MsGetU32(p + 16);
     if (!(opacity >= 0.0f && opacity <= 1.0f))
-        return Refuse("a chain's opacity is outside 0 .. 1");
+        return ShoreRefuse("a chain's opacity is outside 0 .. 1");
     if (!std::isfinite(height) || !std::isfinite(frequency))
-        return Refuse("a chain's height or frequency is not finite");
+        return ShoreRefuse("a chain's height or frequency is not finite");
     const uint64_t bytes = uint64_t(CHAIN_HEAD_BYTES) + 8 * uint64_t(n) + 4;
     if (bytes > uint64_t(end - p))
-        return Refuse("a chain record runs past the chunk");
+        return ShoreRefuse("a chain record runs past the chunk");
     if (n < 2)
-        return Refuse("a chain of fewer than 2 points");
+        return ShoreRefuse("a chain of fewer than 2 points");
     const uint32_t nameIndex = MsGetU32(p + CHAIN_HEAD_BYTES + 8 * size_t(n));
     if (nameIndex >= context->names.Count())
-        return Refuse("a chain's texture name is not in the dependency list");
+        return ShoreRefuse("a chain's texture name is not in the dependency list");
     auto* chain = new ShoreChain;
     chain->points.SetCount(n);
     const uint8_t* point = p + CHAIN_HEAD_BYTES;
@@ -59,7 +59,7 @@ bool ReadChain(ImportContext* context, const uint8_t** cursor, const uint8_t* en
         chain->points[i] = Coord2f{MsGetF32(point), MsGetF32(point + 4)};
         if (!std::isfinite(chain->points[i].x) || !std::isfinite(chain->points[i].y)) {
             delete chain;
-            return Refuse("a chain point is not finite");
+            return ShoreRefuse("a chain point is not finite");
         }
     }
     chain->box[0] = chain->box[2] = chain->points[0].x;
@@ -84,11 +84,11 @@ bool ReadChains(MapChunkContext* base, const uint8_t** cursor, const uint8_t* en
     auto* context = reinterpret_cast<ImportContext*>(base);
     uint32_t count;
     if (!MsReadU32(cursor, end, &count))
-        return Refuse("the chain count is cut short");
+        return ShoreRefuse("the chain count is cut short");
     // Each record is at least 28 bytes: a count the body cannot hold is
     // refused before anything is sized by it.
     if (uint64_t(count) * (CHAIN_HEAD_BYTES + 8) > uint64_t(end - *cursor))
-        return Refuse("more chains than the chunk holds");
+        return ShoreRefuse("more chains than the chunk holds");
     for (uint32_t i = 0; i < count; ++i)
         if (!ReadChain(context, cursor, end))
             return false;
@@ -96,7 +96,7 @@ bool ReadChains(MapChunkContext* base, const uint8_t** cursor, const uint8_t* en
 }
 
 bool ReadEnd(MapChunkContext* context, const uint8_t** cursor, const uint8_t* end) {
-    return MsChunkReadEnd(context, cursor, end) || Refuse("the end record is missing");
+    return MsChunkReadEnd(context, cursor, end) || ShoreRefuse("the end record is missing");
 }
 
 constexpr MapChunkStep STEPS[] = {CheckHeader, ReadChains, ReadEnd};

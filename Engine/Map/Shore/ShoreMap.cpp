@@ -23,7 +23,7 @@ constexpr float UNITS_PER_TILE = 96.0f;
 constexpr float TEXELS_PER_TILE = 112.0f;
 constexpr float CLONE_SHIFT = -0.65f;
 constexpr uint32_t MATERIAL_FLAGS = 0x40;
-constexpr uint32_t SORT_ORDER = 6;
+constexpr uint32_t MAP_SORT_ORDER = 6;
 constexpr int32_t VIS_HALF = 12;  // the level-4 grid reaches 12 chunks each way
 
 ShoreCell& Slot(ShoreMap* map, int32_t x, int32_t y) {
@@ -42,7 +42,7 @@ void FreeCell(ShoreCell* cell) {
     *cell = ShoreCell{};
 }
 
-bool Empty(const int32_t r[4]) {
+bool MapEmpty(const int32_t r[4]) {
     return r[2] <= r[0] || r[3] <= r[1];
 }
 
@@ -56,12 +56,13 @@ HGrMaterial TwoStage(HGrTexture texture, uint32_t strip) {
     const uint32_t transforms[2] = {strip, 0xFFFFFFFFu};
     return GrMaterialCreateMultipass(1, &bufferOp, &stageCount, 2, argMask, textures, colorOp,
                                      alphaOp, flags, arrays, transforms, MATERIAL_FLAGS,
-                                     SORT_ORDER);
+                                     MAP_SORT_ORDER);
 }
 
 HGrMaterial SingleStage(HGrTexture texture, uint32_t strip) {
     const uint32_t op = 7, flags = 0x2962;
-    return GrMaterialCreate(1, &texture, &op, &flags, nullptr, &strip, MATERIAL_FLAGS, SORT_ORDER);
+    return GrMaterialCreate(1, &texture, &op, &flags, nullptr, &strip, MATERIAL_FLAGS,
+                            MAP_SORT_ORDER);
 }
 
 HGrMaterial StripMaterial(ShoreMap* map, const ShoreChain& chain, uint32_t strip) {
@@ -219,12 +220,12 @@ void ShoreMapMoveWindow(ShoreMap* map, const ShoreSet* shore, int32_t cx, int32_
     int32_t next[4] = {std::max(cx - SHORE_WINDOW_HALF, 0), std::max(cy - SHORE_WINDOW_HALF, 0),
                        std::min(cx + SHORE_WINDOW_HALF, map->mapCells[0]),
                        std::min(cy + SHORE_WINDOW_HALF, map->mapCells[1])};
-    if (Empty(next))
+    if (MapEmpty(next))
         std::fill(next, next + 4, 0);
     int32_t* old = map->window;
     if (std::equal(next, next + 4, old))
         return;
-    const bool overlap = !Empty(old) && !Empty(next) &&
+    const bool overlap = !MapEmpty(old) && !MapEmpty(next) &&
                          std::max(old[0], next[0]) < std::min(old[2], next[2]) &&
                          std::max(old[1], next[1]) < std::min(old[3], next[3]);
     int32_t parts[2][4];
@@ -235,13 +236,13 @@ void ShoreMapMoveWindow(ShoreMap* map, const ShoreSet* shore, int32_t cx, int32_
         for (uint32_t i = 0, n = Outside(next, old, parts); i < n; ++i)
             BuildCells(map, shore, parts[i]);
     } else {
-        if (!Empty(old))
+        if (!MapEmpty(old))
             ReleaseCells(map, old);
         map->origin[0] = next[0];
         map->origin[1] = next[1];
         for (ShoreCell& cell : map->grid)
             FreeCell(&cell);
-        if (!Empty(next))
+        if (!MapEmpty(next))
             BuildCells(map, shore, next);
     }
     std::copy(next, next + 4, old);
@@ -425,7 +426,7 @@ void ShoreMapAnimate(ShoreMap* map, float seconds, float waterLevel) {
 void ShoreMapCollectModels(ShoreMap* map, TArray<HGrModel>* models) {
     const int32_t* w = map->window;
     const uint32_t* words = MapVisGetLevel(0, MAP_VIS_LEVELS - 1, nullptr);
-    if (!Empty(w) && words) {
+    if (!MapEmpty(w) && words) {
         const int32_t column =
             int32_t(std::floor((map->camera.x - map->rect[0]) / UNITS_PER_TILE)) / 32;
         const int32_t row =

@@ -23,7 +23,7 @@ constexpr uint32_t ZONE_SIGHT_LEVEL = 1;
 // Three planes whose determinant lies within this meet at no usable point.
 constexpr double CORNER_DETERMINANT = 0.01;
 // A meeting point counts when it lies within this of every plane.
-constexpr double CORNER_TOLERANCE = 0.01;
+constexpr double BLOAT_CORNER_TOLERANCE = 0.01;
 // A placement whose determinant is within this of the product of its row
 // lengths cannot be inverted reliably.
 constexpr double SINGULAR_RATIO = 1e-6;
@@ -186,7 +186,7 @@ bool FindCorners(const Model& model, const Solid& solid, TArray<Vec3>* corners) 
                 for (uint32_t p = 0; p < n && inside; ++p)
                     inside = planes[p].a * point.x + planes[p].b * point.y + planes[p].c * point.z +
                                  planes[p].d <=
-                             CORNER_TOLERANCE;
+                             BLOAT_CORNER_TOLERANCE;
                 if (inside) {
                     corners->Add(point);
                     any = true;
@@ -291,7 +291,7 @@ void InsertIntoChildren(Build& b, Node* node, uint32_t number) {
         Insert(b, node->children[1], number);
 }
 
-void Split(Build& b, Node* node) {
+void BloatSplit(Build& b, Node* node) {
     const float v = node->split;
     const uint32_t depth = node->depth + 1;
     if (node->depth & 1) {
@@ -319,7 +319,7 @@ void Insert(Build& b, Node* node, uint32_t number) {
                                               node->depth < SIGHT_BUILD_DEPTH);
     if (small && splits) {
         if (!node->children[0])
-            Split(b, node);
+            BloatSplit(b, node);
         InsertIntoChildren(b, node, number);
     } else {
         node->list.Add(number);

@@ -50,7 +50,7 @@ void NameRelease(MapSoundName name) {
         delete entry;
 }
 
-bool Fail(const char* what, uint32_t value) {
+bool SoundFail(const char* what, uint32_t value) {
     LogMsg(LOG_ERROR, "MapSoundImport: %s (%u)", what, value);
     return false;
 }
@@ -60,44 +60,44 @@ struct MapSoundImportContext {
     TArray<const char16_t*> names{64};
 };
 
-bool Record(const uint8_t** cursor, const uint8_t* end, uint8_t tag) {
+bool SoundRecord(const uint8_t** cursor, const uint8_t* end, uint8_t tag) {
     if (*cursor >= end)
-        return Fail("the chunk ends before record", tag);
+        return SoundFail("the chunk ends before record", tag);
     if (**cursor != tag)
-        return Fail("another record where the chunk expects record", tag);
+        return SoundFail("another record where the chunk expects record", tag);
     ++*cursor;
     return true;
 }
 
-bool Name(const MapSoundImportContext& ctx, uint16_t index, MapSoundName* name) {
+bool SoundName(const MapSoundImportContext& ctx, uint16_t index, MapSoundName* name) {
     if (index == MAP_SOUND_NO_NAME) {
         *name = nullptr;
         return true;
     }
     if (index >= ctx.names.Count())
-        return Fail("a name index beyond the names", index);
+        return SoundFail("a name index beyond the names", index);
     *name = NameAddRef(ctx.names[index]);
     return true;
 }
 
 bool ReadDefaults(MapSoundImportContext& ctx, const uint8_t** cursor, const uint8_t* end) {
     uint16_t first = 0, second = 0;
-    if (!Record(cursor, end, TAG_DEFAULTS))
+    if (!SoundRecord(cursor, end, TAG_DEFAULTS))
         return false;
     if (!MsReadU16(cursor, end, &first) || !MsReadU16(cursor, end, &second))
-        return Fail("the default sounds do not fit", 0);
-    return Name(ctx, first, &ctx.sound->defaults.sound) &&
-           Name(ctx, second, &ctx.sound->defaults.sound2);
+        return SoundFail("the default sounds do not fit", 0);
+    return SoundName(ctx, first, &ctx.sound->defaults.sound) &&
+           SoundName(ctx, second, &ctx.sound->defaults.sound2);
 }
 
 bool ReadEmitters(MapSoundImportContext& ctx, const uint8_t** cursor, const uint8_t* end) {
     uint16_t count = 0;
-    if (!Record(cursor, end, TAG_EMITTERS))
+    if (!SoundRecord(cursor, end, TAG_EMITTERS))
         return false;
     if (!MsReadU16(cursor, end, &count))
-        return Fail("the emitter count does not fit", 0);
+        return SoundFail("the emitter count does not fit", 0);
     if (uint64_t(end - *cursor) < uint64_t(count) * MAP_SOUND_RECORD_BYTES)
-        return Fail("the emitters do not fit", count);
+        return SoundFail("the emitters do not fit", count);
     TArray<MapSoundEmitter>& emitters = ctx.sound->m_emitters;
     emitters.SetAlloc(count, 0);
     for (uint32_t i = 0; i < count; ++i, *cursor += MAP_SOUND_RECORD_BYTES) {
@@ -114,7 +114,8 @@ bool ReadEmitters(MapSoundImportContext& ctx, const uint8_t** cursor, const uint
         e.outerRadiusSq = float(outer) * float(outer);
         // Added before the names are read, so that a failure releases them.
         MapSoundEmitter& added = emitters[emitters.Add(e)];
-        if (!Name(ctx, MsGetU16(r), &added.sound) || !Name(ctx, MsGetU16(r + 2), &added.sound2))
+        if (!SoundName(ctx, MsGetU16(r), &added.sound) ||
+            !SoundName(ctx, MsGetU16(r + 2), &added.sound2))
             return false;
     }
     return true;
@@ -231,11 +232,11 @@ CMapSound* MapSoundImport(uint32_t size, const uint8_t* data, const char16_t* na
     uint32_t magic = 0, version = 0;
     bool ok = MsReadU32(&cursor, end, &magic) && MsReadU32(&cursor, end, &version);
     if (!ok)
-        Fail("the chunk is shorter than its header", size);
+        SoundFail("the chunk is shorter than its header", size);
     else if (magic != MAP_SOUND_MAGIC || version != MAP_SOUND_VERSION)
-        ok = Fail("a header of another kind or version", version);
+        ok = SoundFail("a header of another kind or version", version);
     ok = ok && ReadDefaults(ctx, &cursor, end) && ReadEmitters(ctx, &cursor, end) &&
-         Record(&cursor, end, TAG_END);
+         SoundRecord(&cursor, end, TAG_END);
     if (!ok) {
         MapSoundDestroy(ctx.sound);
         return nullptr;

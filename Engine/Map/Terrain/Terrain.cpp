@@ -69,7 +69,7 @@ bool DimsMatchRect(Coord2u dims, const TrnRect& rect) {
            double(dims.y) * TRN_XY_DIST == double(rect.y1) - double(rect.y0);
 }
 
-uint64_t Left(const uint8_t* cursor, const uint8_t* end) {
+uint64_t TerrainLeft(const uint8_t* cursor, const uint8_t* end) {
     return cursor < end ? uint64_t(end - cursor) : 0;
 }
 
@@ -158,7 +158,7 @@ bool ImportMagic(TrnDataContext*, const uint8_t** cursor, const uint8_t* end) {
            MsReadU32(cursor, end, &version) && version == TRN_DATA_VERSION;
 }
 
-bool ImportHeader(TrnDataContext* context, const uint8_t** cursor, const uint8_t* end) {
+bool TerrainImportHeader(TrnDataContext* context, const uint8_t** cursor, const uint8_t* end) {
     uint32_t length;
     if (!MsChunkRead(MAP_STAGE_BLOAT, cursor, end, TRN_TAG_HEADER, &length) ||
         length < TRN_HEADER_BYTES)
@@ -184,7 +184,7 @@ bool ImportHeader(TrnDataContext* context, const uint8_t** cursor, const uint8_t
     // The fields are sized from the header: a chunk too short for its
     // heights, tile ids, variants and intensities allocates nothing.
     const uint64_t samples = uint64_t(dims.x) * dims.y;
-    if (Left(*cursor, end) < samples * 4 + samples + samples / 4 + samples)
+    if (TerrainLeft(*cursor, end) < samples * 4 + samples + samples / 4 + samples)
         return false;
     context->dims = dims;
     TrnTerrain* terrain = NewTerrain(dims, context->mapRect, context->flags);
@@ -316,7 +316,7 @@ bool ImportShine(TrnDataContext* context, const uint8_t** cursor, const uint8_t*
         *cursor = start;
         return true;
     }
-    if (length < TRN_SHINE_BYTES || length > Left(*cursor, end))
+    if (length < TRN_SHINE_BYTES || length > TerrainLeft(*cursor, end))
         return false;
     const uint8_t* p = *cursor + 1;
     TrnTexState& tex = context->terrain->tex;
@@ -326,16 +326,16 @@ bool ImportShine(TrnDataContext* context, const uint8_t** cursor, const uint8_t*
     return true;
 }
 
-bool ImportEnd(TrnDataContext*, const uint8_t** cursor, const uint8_t* end) {
+bool TerrainImportEnd(TrnDataContext*, const uint8_t** cursor, const uint8_t* end) {
     uint32_t length;
     return MsChunkRead(MAP_STAGE_BLOAT, cursor, end, MS_CHUNK_TAG_END, &length);
 }
 
 const TrnStep IMPORT_STEPS[] = {
-    {ImportMagic, 0.04f},   {ImportHeader, 0.1f},     {ImportHeights, 0.1f},
-    {ImportTileIds, 0.1f},  {ImportTileBytes, 0.1f},  {ImportTileFlags, 0.1f},
-    {ImportVariants, 0.1f}, {ImportIntensity, 0.12f}, {ImportShadow, 0.12f},
-    {ImportShine, 0.04f},   {ImportEnd, 0.12f},
+    {ImportMagic, 0.04f},   {TerrainImportHeader, 0.1f}, {ImportHeights, 0.1f},
+    {ImportTileIds, 0.1f},  {ImportTileBytes, 0.1f},     {ImportTileFlags, 0.1f},
+    {ImportVariants, 0.1f}, {ImportIntensity, 0.12f},    {ImportShadow, 0.12f},
+    {ImportShine, 0.04f},   {TerrainImportEnd, 0.12f},
 };
 
 // --- Bloat steps --------------------------------------------------------------------------
@@ -351,7 +351,7 @@ bool BloatMagic(TrnDataContext* context, const uint8_t** cursor, const uint8_t* 
     return true;
 }
 
-bool BloatHeader(TrnDataContext* context, const uint8_t** cursor, const uint8_t* end) {
+bool TerrainBloatHeader(TrnDataContext* context, const uint8_t** cursor, const uint8_t* end) {
     uint32_t packed;
     uint8_t angleCode;
     uint16_t colour;
@@ -397,7 +397,7 @@ bool BloatHeights(TrnDataContext* context, const uint8_t** cursor, const uint8_t
 bool BloatTileIds(TrnDataContext* context, const uint8_t** cursor, const uint8_t* end) {
     const Coord2u dims = context->dims;
     if (!MsChunkRead(MAP_STAGE_STRIP, cursor, end, TRN_TAG_TILE_IDS, nullptr) ||
-        Left(*cursor, end) < uint64_t(dims.x) * dims.y)
+        TerrainLeft(*cursor, end) < uint64_t(dims.x) * dims.y)
         return false;
     MsChunkWrite(MAP_STAGE_BLOAT, TRN_TAG_TILE_IDS, dims.x * dims.y, nullptr, context->buffer);
     return TrnCodecCopyBytes(dims, cursor, end, context->buffer);
@@ -405,7 +405,7 @@ bool BloatTileIds(TrnDataContext* context, const uint8_t** cursor, const uint8_t
 
 bool BloatTileList(uint32_t tag, TrnDataContext* context, const uint8_t** cursor,
                    const uint8_t* end) {
-    if (!MsChunkRead(MAP_STAGE_STRIP, cursor, end, tag, nullptr) || Left(*cursor, end) < 1)
+    if (!MsChunkRead(MAP_STAGE_STRIP, cursor, end, tag, nullptr) || TerrainLeft(*cursor, end) < 1)
         return false;
     uint8_t values[256];
     uint32_t count = **cursor;
@@ -416,11 +416,11 @@ bool BloatTileList(uint32_t tag, TrnDataContext* context, const uint8_t** cursor
         values[0] = 0;
     } else {
         // 8 bits count, 3 bits width, the values, padding to the byte.
-        if (Left(*cursor, end) < 2)
+        if (TerrainLeft(*cursor, end) < 2)
             return false;
         const uint32_t width = ((*cursor)[1] >> 5) & 7;
         const uint32_t bytes = (width * count + 18) / 8;
-        if (Left(*cursor, end) < bytes)
+        if (TerrainLeft(*cursor, end) < bytes)
             return false;
         TrnBitReader reader;
         TrnBitReaderInit(&reader, *cursor, bytes);
@@ -448,7 +448,7 @@ bool BloatTileFlags(TrnDataContext* context, const uint8_t** cursor, const uint8
 bool BloatVariants(TrnDataContext* context, const uint8_t** cursor, const uint8_t* end) {
     const Coord2u dims{context->dims.x / 4, context->dims.y};
     if (!MsChunkRead(MAP_STAGE_STRIP, cursor, end, TRN_TAG_VARIANTS, nullptr) ||
-        Left(*cursor, end) < uint64_t(dims.x) * dims.y)
+        TerrainLeft(*cursor, end) < uint64_t(dims.x) * dims.y)
         return false;
     MsChunkWrite(MAP_STAGE_BLOAT, TRN_TAG_VARIANTS, dims.x * dims.y, nullptr, context->buffer);
     return TrnCodecCopyBytes(dims, cursor, end, context->buffer);
@@ -490,7 +490,7 @@ bool BloatShine(TrnDataContext* context, const uint8_t** cursor, const uint8_t* 
         *cursor = start;
         return true;
     }
-    if (Left(*cursor, end) < TRN_SHINE_BYTES)
+    if (TerrainLeft(*cursor, end) < TRN_SHINE_BYTES)
         return false;
     MsChunkWrite(MAP_STAGE_BLOAT, TRN_TAG_VARIANTS, TRN_SHINE_BYTES, nullptr, context->buffer);
     context->buffer->Append(*cursor, TRN_SHINE_BYTES);
@@ -506,9 +506,10 @@ bool BloatEnd(TrnDataContext* context, const uint8_t** cursor, const uint8_t* en
 }
 
 const TrnStep BLOAT_STEPS[] = {
-    {BloatMagic, 0.04f},    {BloatHeader, 0.1f},    {BloatHeights, 0.1f},  {BloatTileIds, 0.1f},
-    {BloatTileTypes, 0.1f}, {BloatTileFlags, 0.1f}, {BloatVariants, 0.1f}, {BloatIntensity, 0.1f},
-    {BloatShadow, 0.1f},    {BloatShine, 0.04f},    {BloatEnd, 0.04f},
+    {BloatMagic, 0.04f},   {TerrainBloatHeader, 0.1f}, {BloatHeights, 0.1f},
+    {BloatTileIds, 0.1f},  {BloatTileTypes, 0.1f},     {BloatTileFlags, 0.1f},
+    {BloatVariants, 0.1f}, {BloatIntensity, 0.1f},     {BloatShadow, 0.1f},
+    {BloatShine, 0.04f},   {BloatEnd, 0.04f},
 };
 
 }  // namespace

@@ -13,7 +13,7 @@ constexpr float ChunkTexCoord(uint32_t i) {
 
 constexpr uint32_t TRN_SMALLEST_BOX_FIRST = 85;  // boxes of 2 x 2 cells: 85..340
 
-float Height(const TrnTerrain* terrain, uint32_t x, uint32_t y) {
+float GeometryHeight(const TrnTerrain* terrain, uint32_t x, uint32_t y) {
     return terrain->mapMgr->heights.At(x, y);
 }
 
@@ -39,11 +39,11 @@ Coord3f TrnSampleNormal(const TrnTerrain* terrain, Coord2u sample) {
     const Coord2u dims = terrain->dims;
     const uint32_t x = sample.x, y = sample.y;
     ASSERT_TEXT(x <= dims.x && y <= dims.y, "a sample of the terrain");
-    const float h = Height(terrain, x, y);
-    const float east = x < dims.x ? Height(terrain, x + 1, y) : h;
-    const float west = x > 0 ? Height(terrain, x - 1, y) : h;
-    const float north = y > 0 ? Height(terrain, x, y - 1) : h;
-    const float south = y < dims.y ? Height(terrain, x, y + 1) : h;
+    const float h = GeometryHeight(terrain, x, y);
+    const float east = x < dims.x ? GeometryHeight(terrain, x + 1, y) : h;
+    const float west = x > 0 ? GeometryHeight(terrain, x - 1, y) : h;
+    const float north = y > 0 ? GeometryHeight(terrain, x, y - 1) : h;
+    const float south = y < dims.y ? GeometryHeight(terrain, x, y + 1) : h;
     return Coord3f{(east - west) / TRN_XY_DIST, (north - south) / TRN_XY_DIST, -2.0f};
 }
 
@@ -67,7 +67,7 @@ bool TrnUpdateFillVertices(const TrnTerrain* terrain, TrnSharedVertices* shared,
             const int64_t x = int64_t(sx) + i - 1;
             const uint32_t cx =
                 uint32_t(x < 0 ? 0 : (x > int64_t(terrain->dims.x) ? terrain->dims.x : x));
-            h[j][i] = Height(terrain, cx, cy);
+            h[j][i] = GeometryHeight(terrain, cx, cy);
         }
     }
     for (uint32_t j = 0; j < TRN_SAMPLES; ++j) {
@@ -96,7 +96,7 @@ void TrnUpdateComputePeaks(const TrnTerrain* terrain, TrnChunk* chunk) {
     float samples[TRN_SAMPLES][TRN_SAMPLES];
     for (uint32_t j = 0; j < TRN_SAMPLES; ++j)
         for (uint32_t i = 0; i < TRN_SAMPLES; ++i)
-            samples[j][i] = Height(terrain, sx + i, sy + j);
+            samples[j][i] = GeometryHeight(terrain, sx + i, sy + j);
     float boxZ[TRN_SPLIT_BOXES];
     float zMax = -std::numeric_limits<float>::infinity();
     float zMin = std::numeric_limits<float>::infinity();

@@ -68,7 +68,7 @@ constexpr int32_t LIGHT_ENCODE_COST[4] = {1000, 601, 151, 38};
 constexpr uint32_t SHADOW_BORDER = 8;  // sub-samples around the chunk in the shadow buffer
 constexpr uint32_t DXT5_BLOCK_BYTES = 16;
 
-bool Charge(int32_t* budget, int32_t cost) {
+bool LightCharge(int32_t* budget, int32_t cost) {
     const int32_t wait = cost < 1000 ? cost : 1000;
     if (*budget < wait)
         return false;
@@ -173,7 +173,7 @@ void TrnIntensityUpdateRect(TrnTerrain* terrain, uint32_t x0, uint32_t y0, uint3
 }
 
 bool TrnTexShadowStep(TrnTerrain* terrain, TrnTask* task, int32_t* budget) {
-    if (!Charge(budget, TRN_COST_SHADOW))
+    if (!LightCharge(budget, TRN_COST_SHADOW))
         return false;
     TrnTexturing* texturing = terrain->texturing;
     ASSERT_TEXT(texturing, "a texturing object");
@@ -302,7 +302,7 @@ bool TrnTexLightStep(TrnTerrain* terrain, TrnTask* task, int32_t* budget, bool* 
     const auto level = uint32_t(chunk->m_texLevel);
     const uint32_t step = task->extra;
     if (step < TRN_LIGHT_ENCODE_STEP) {
-        if (!Charge(budget, LIGHT_ROW_COST[level]))
+        if (!LightCharge(budget, LIGHT_ROW_COST[level]))
             return false;
         const uint32_t rows = level == 0 ? TRN_CHUNK_SIZE / 2 : TRN_CHUNK_SIZE;
         ASSERT_TEXT(step * rows < TRN_CHUNK_SIZE, "a row step of the level");
@@ -311,7 +311,7 @@ bool TrnTexLightStep(TrnTerrain* terrain, TrnTask* task, int32_t* budget, bool* 
         return true;
     }
     ASSERT_TEXT(step == TRN_LIGHT_ENCODE_STEP, "the encode step");
-    if (!Charge(budget, LIGHT_ENCODE_COST[level]))
+    if (!LightCharge(budget, LIGHT_ENCODE_COST[level]))
         return false;
     // A chunk dropped half way leaves its bits behind.
     GrImageFree(texturing->lightBits);

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr float XY = TRN_XY_DIST;
+constexpr float LINE_XY = TRN_XY_DIST;
 
 TArray<Coord3f>* s_lineScratch;
 uint32_t s_stepLimit = TRN_LINE_MAX_STEPS;
@@ -42,7 +42,7 @@ struct ChunkWalk {
         const TrnVertexPos v = g_trnTable.vertexPos[g_trnTable.nodeVertex[t][n]];
         const uint32_t x = (v.x >> shift) + c.x, y = (v.y >> shift) + c.y;
         return Coord3f{
-            x0 + XY * float(x), y1 - XY * float(y),
+            x0 + LINE_XY * float(x), y1 - LINE_XY * float(y),
             terrain->mapMgr->heights.At(k.x * TRN_CHUNK_SIZE + x, k.y * TRN_CHUNK_SIZE + y)};
     }
 
@@ -54,8 +54,8 @@ struct ChunkWalk {
         float px[3], py[3];
         for (uint32_t n = 0; n < 3; ++n) {
             const TrnVertexPos v = g_trnTable.vertexPos[g_trnTable.nodeVertex[t][n]];
-            px[n] = XY * float((v.x >> shift) + c.x);
-            py[n] = XY * float((v.y >> shift) + c.y);
+            px[n] = LINE_XY * float((v.x >> shift) + c.x);
+            py[n] = LINE_XY * float((v.y >> shift) + c.y);
         }
         float side[3];
         for (uint32_t n = 0; n < 3; ++n) {
@@ -78,8 +78,8 @@ struct ChunkWalk {
         if (hint) {
             const uint32_t s = g_trnTable.boxSize[hint];
             const TrnVertexPos c = g_trnTable.boxCorner[hint];
-            const float h = lx - XY * float(c.x), v = ly - XY * float(c.y);
-            inHint = h > 0.0f && h < XY * float(s) && v > 0.0f && v < XY * float(s);
+            const float h = lx - LINE_XY * float(c.x), v = ly - LINE_XY * float(c.y);
+            inHint = h > 0.0f && h < LINE_XY * float(s) && v > 0.0f && v < LINE_XY * float(s);
         }
         if (inHint) {
             found = hint;
@@ -92,8 +92,8 @@ struct ChunkWalk {
                 const uint32_t r = stack[--depth];
                 const uint32_t s = g_trnTable.boxSize[r];
                 const TrnVertexPos c = g_trnTable.boxCorner[r];
-                const float h = lx - XY * float(c.x), v = ly - XY * float(c.y);
-                if (!(h >= 0.0f && h <= XY * float(s) && v >= 0.0f && v <= XY * float(s)))
+                const float h = lx - LINE_XY * float(c.x), v = ly - LINE_XY * float(c.y);
+                if (!(h >= 0.0f && h <= LINE_XY * float(s) && v >= 0.0f && v <= LINE_XY * float(s)))
                     continue;
                 if (r >= TRN_SPLIT_BOXES || !set->IsSplit(r)) {
                     found = r;

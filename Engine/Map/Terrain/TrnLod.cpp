@@ -10,7 +10,7 @@ float s_lodScale = 1.0f;
 
 constexpr uint32_t LOD_WALK_STACK = 4 * CHUNK_SIZE_LOG2 + 1;
 
-bool IsBuilt(const TrnChunk* chunk) {
+bool LodIsBuilt(const TrnChunk* chunk) {
     return chunk && chunk->FlagTest(CHUNK_FLAG_BUILT) && !chunk->FlagTest(CHUNK_FLAG_DESTROYED);
 }
 
@@ -227,7 +227,7 @@ void ChunkUpdateLod(TrnChunk* chunk, const Coord3f& eye, TArray<Coord2u>* decima
     }
     for (uint32_t d = 0; d < 4; ++d) {
         TrnChunk* n = chunk->m_neighbours[d];
-        if ((choice.neighbourMask & (1u << d)) && IsBuilt(n) &&
+        if ((choice.neighbourMask & (1u << d)) && LodIsBuilt(n) &&
             !n->FlagTest(CHUNK_FLAG_AWAITING_TRIANGULATION)) {
             n->m_flags |= CHUNK_FLAG_AWAITING_TRIANGULATION;
             decimateQueue->Add(n->m_coord);

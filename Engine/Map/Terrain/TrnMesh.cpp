@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr float XY = TRN_XY_DIST;
+constexpr float MESH_XY = TRN_XY_DIST;
 
 TArray<Coord3f>* s_meshVertices;
 
@@ -34,7 +34,7 @@ bool Finite2(float x, float y) {
 
 // The z of (b - a) x (p - a): negative when p lies right of a -> b (inside a
 // clockwise triangle).
-float Side(float ax, float ay, float bx, float by, float px, float py) {
+float MeshSide(float ax, float ay, float bx, float by, float px, float py) {
     return (bx - ax) * (py - ay) - (by - ay) * (px - ax);
 }
 
@@ -42,18 +42,18 @@ float Side(float ax, float ay, float bx, float by, float px, float py) {
 // (the full-resolution cells' second triangle runs the other way).
 bool InTriangleEitherWay(const Coord3f& p0, const Coord3f& p1, const Coord3f& p2, float px,
                          float py) {
-    const float a = Side(p0.x, p0.y, p1.x, p1.y, px, py);
-    const float b = Side(p1.x, p1.y, p2.x, p2.y, px, py);
-    const float c = Side(p2.x, p2.y, p0.x, p0.y, px, py);
+    const float a = MeshSide(p0.x, p0.y, p1.x, p1.y, px, py);
+    const float b = MeshSide(p1.x, p1.y, p2.x, p2.y, px, py);
+    const float c = MeshSide(p2.x, p2.y, p0.x, p0.y, px, py);
     return (a <= 0.0f && b <= 0.0f && c <= 0.0f) || (a >= 0.0f && b >= 0.0f && c >= 0.0f);
 }
 
 // Strictly inside, either winding.
 bool StrictlyInTriangle(const Coord3f& p0, const Coord3f& p1, const Coord3f& p2, float px,
                         float py) {
-    const float a = Side(p0.x, p0.y, p1.x, p1.y, px, py);
-    const float b = Side(p1.x, p1.y, p2.x, p2.y, px, py);
-    const float c = Side(p2.x, p2.y, p0.x, p0.y, px, py);
+    const float a = MeshSide(p0.x, p0.y, p1.x, p1.y, px, py);
+    const float b = MeshSide(p1.x, p1.y, p2.x, p2.y, px, py);
+    const float c = MeshSide(p2.x, p2.y, p0.x, p0.y, px, py);
     return (a < 0.0f && b < 0.0f && c < 0.0f) || (a > 0.0f && b > 0.0f && c > 0.0f);
 }
 
@@ -191,8 +191,8 @@ struct Collector {
                 const uint32_t b = stack[--depth];
                 const uint32_t s = g_trnTable.boxSize[b];
                 const TrnVertexPos c = g_trnTable.boxCorner[b];
-                const float x0 = ox + XY * float(c.x), y0 = oy - XY * float(c.y);
-                if (!region.Box(x0, y0, x0 + XY * float(s), y0 - XY * float(s)))
+                const float x0 = ox + MESH_XY * float(c.x), y0 = oy - MESH_XY * float(c.y);
+                if (!region.Box(x0, y0, x0 + MESH_XY * float(s), y0 - MESH_XY * float(s)))
                     continue;
                 if (b < TRN_SPLIT_BOXES && set.IsSplit(b)) {
                     ASSERT_TEXT(depth + 4 <= MESH_BOX_STACK, "the box stack holds a path");
@@ -220,7 +220,8 @@ struct Collector {
                 for (uint32_t n = 0; n < 3; ++n) {
                     const TrnVertexPos p = g_trnTable.vertexPos[g_trnTable.nodeVertex[t][n]];
                     const uint32_t x = (p.x >> shift) + corner.x, y = (p.y >> shift) + corner.y;
-                    v[n] = Coord3f{ox + XY * float(x), oy - XY * float(y), H(sx + x, sy + y)};
+                    v[n] = Coord3f{ox + MESH_XY * float(x), oy - MESH_XY * float(y),
+                                   H(sx + x, sy + y)};
                 }
                 if (!region.Triangle(v[0], v[1], v[2]))
                     continue;
@@ -246,10 +247,10 @@ struct Collector {
         const float ox = t.x0 + TRN_CHUNK_DIMS * float(k.x);
         const float oy = t.y1 - TRN_CHUNK_DIMS * float(k.y);
         const uint32_t sx = k.x * TRN_CHUNK_SIZE, sy = k.y * TRN_CHUNK_SIZE;
-        auto x0Of = [&](uint32_t col) { return ox + XY * float(col); };
-        auto y0Of = [&](uint32_t row) { return oy - XY * float(row); };
-        uint32_t c0 = CellFloor((bx0 - ox) / XY), c1 = CellCeil((bx1 - ox) / XY);
-        uint32_t r0 = CellFloor((oy - by1) / XY), r1 = CellCeil((oy - by0) / XY);
+        auto x0Of = [&](uint32_t col) { return ox + MESH_XY * float(col); };
+        auto y0Of = [&](uint32_t row) { return oy - MESH_XY * float(row); };
+        uint32_t c0 = CellFloor((bx0 - ox) / MESH_XY), c1 = CellCeil((bx1 - ox) / MESH_XY);
+        uint32_t r0 = CellFloor((oy - by1) / MESH_XY), r1 = CellCeil((oy - by0) / MESH_XY);
         if constexpr (!Region::SEPARABLE) {
             // A cell whose edge lies on the box's edge may still touch.
             c0 = c0 ? c0 - 1 : 0, r0 = r0 ? r0 - 1 : 0;
@@ -259,11 +260,11 @@ struct Collector {
             // division above neither adds nor loses a cell.
             auto column = [&](uint32_t col) {
                 const float x0 = x0Of(col);
-                return region.Columns(x0, x0 + XY);
+                return region.Columns(x0, x0 + MESH_XY);
             };
             auto row = [&](uint32_t r) {
                 const float y0 = y0Of(r);
-                return region.Rows(y0, y0 - XY);
+                return region.Rows(y0, y0 - MESH_XY);
             };
             Settle(column, &c0, &c1);
             Settle(row, &r0, &r1);
@@ -289,9 +290,9 @@ struct Collector {
             const float* bottom = heights.Tile(xl >> 5, yb >> 5) + (yb & 31) * 32 + (xl & 31);
             const float topRight = c1 < TRN_CHUNK_SIZE ? top[cols] : heights.At(xr, yt);
             const float bottomRight = c1 < TRN_CHUNK_SIZE ? bottom[cols] : heights.At(xr, yb);
-            const float y0 = y0Of(r), y1 = y0 - XY;
+            const float y0 = y0Of(r), y1 = y0 - MESH_XY;
             for (uint32_t c = 0; c < cols && left; ++c) {
-                const float x0 = x0Of(c0 + c), x1 = x0 + XY;
+                const float x0 = x0Of(c0 + c), x1 = x0 + MESH_XY;
                 if constexpr (!Region::SEPARABLE) {
                     if (!region.Box(x0, y0, x1, y1))
                         continue;
@@ -523,7 +524,7 @@ void ReleaseGeoset(HGrGeoset* geoset, uint32_t stamp) {
 }
 
 // The result step: the scratch array as the caller's geoset.
-void Finish(HGrGeoset* geoset, uint32_t* hash, bool* changed) {
+void MeshFinish(HGrGeoset* geoset, uint32_t* hash, bool* changed) {
     const TArray<Coord3f>& v = Vertices();
     if (!v.Count()) {
         ReleaseGeoset(geoset, *hash);
@@ -604,7 +605,7 @@ void TrnQueryGeosetInCircle(TrnTerrain* terrain, const TrnCircle& disc, HGrGeose
     }
     if (truncated)
         *truncated = cut;
-    Finish(geoset, hash, changed);
+    MeshFinish(geoset, hash, changed);
 }
 
 void TrnQueryGeosetInQuad(TrnTerrain* terrain, const TrnQuad& quad, HGrGeoset* geoset,
@@ -628,7 +629,7 @@ void TrnQueryGeosetInQuad(TrnTerrain* terrain, const TrnQuad& quad, HGrGeoset* g
     }
     if (truncated)
         *truncated = cut;
-    Finish(geoset, hash, changed);
+    MeshFinish(geoset, hash, changed);
 }
 
 const TArray<Coord3f>& TrnMeshScratchVertices() {

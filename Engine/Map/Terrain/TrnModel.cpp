@@ -22,7 +22,7 @@ constexpr uint32_t TRI_STACK = 2 * (2 * CHUNK_SIZE_LOG2 + 1) + 2;
 
 uint16_t s_indexScratch[TRN_MAX_CHUNK_INDICES];
 
-void Close(HHandle* handle) {
+void ModelClose(HHandle* handle) {
     if (*handle) {
         HandleClose(*handle);
         *handle = nullptr;
@@ -181,10 +181,10 @@ void ChunkInstall(TrnTerrain* terrain, TrnChunk* chunk) {
     ASSERT_TEXT(chunk->FlagTest(CHUNK_FLAG_AWAITING_INSTALL), "a chunk awaiting install");
     bool newModel = false;
     if (chunk->m_pendingGeoset) {
-        Close(&chunk->m_borderModel);
+        ModelClose(&chunk->m_borderModel);
         if (chunk->m_model && Agrees(chunk, CHUNK_FLAG_PENDING_GEOSET_TILED)) {
             GrModelSetGeometry(HandleAs<HGrModel>(chunk->m_model), 0, chunk->m_pendingGeoset);
-            Close(&chunk->m_geoset);
+            ModelClose(&chunk->m_geoset);
             chunk->m_geoset = chunk->m_pendingGeoset;
             chunk->m_pendingGeoset = nullptr;
         } else {
@@ -195,7 +195,7 @@ void ChunkInstall(TrnTerrain* terrain, TrnChunk* chunk) {
         if (chunk->m_model && Agrees(chunk, CHUNK_FLAG_PENDING_MATERIAL_TILED)) {
             GrModelSetSubmodelMaterial(HandleAs<HGrModel>(chunk->m_model), 0,
                                        HandleAs<HGrMaterial>(chunk->m_pendingMaterial));
-            Close(&chunk->m_material);
+            ModelClose(&chunk->m_material);
             chunk->m_material = chunk->m_pendingMaterial;
             chunk->m_pendingMaterial = nullptr;
         } else {
@@ -205,9 +205,9 @@ void ChunkInstall(TrnTerrain* terrain, TrnChunk* chunk) {
     const bool tiledGeoset = chunk->FlagTest(CHUNK_FLAG_PENDING_GEOSET_TILED);
     if (newModel && chunk->m_pendingGeoset && chunk->m_pendingMaterial &&
         tiledGeoset == chunk->FlagTest(CHUNK_FLAG_PENDING_MATERIAL_TILED)) {
-        Close(&chunk->m_geoset);
-        Close(&chunk->m_material);
-        Close(&chunk->m_model);
+        ModelClose(&chunk->m_geoset);
+        ModelClose(&chunk->m_material);
+        ModelClose(&chunk->m_model);
         chunk->m_geoset = chunk->m_pendingGeoset;
         chunk->m_material = chunk->m_pendingMaterial;
         chunk->m_pendingGeoset = chunk->m_pendingMaterial = nullptr;
@@ -251,7 +251,7 @@ void ChunkInstall(TrnTerrain* terrain, TrnChunk* chunk) {
 
 void ChunkBuildBorderModel(TrnChunk* chunk, const TrnTerrain* terrain) {
     if (!terrain->chunkBorders) {
-        Close(&chunk->m_borderModel);
+        ModelClose(&chunk->m_borderModel);
         return;
     }
     if (chunk->m_borderModel)

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr float INF = std::numeric_limits<float>::infinity();
+constexpr float TRN_QUERY_INF = std::numeric_limits<float>::infinity();
 constexpr float XY = TRN_XY_DIST;
 constexpr float HALF_SAMPLE = TRN_XY_DIST * 0.5f;
 // Radii are capped here: a disc this wide covers any terrain from anywhere
@@ -25,10 +25,10 @@ constexpr float MAX_RADIUS = 1.0e7f;
 constexpr float MAX_COORD = 1.0e8f;
 constexpr float LEVEL_Z = -1.0f;
 
-bool Finite(float x, float y) {
+bool QueryFinite(float x, float y) {
     return std::isfinite(x) && std::isfinite(y);
 }
-bool Finite(const Coord3f& v) {
+bool QueryFinite(const Coord3f& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
@@ -52,10 +52,10 @@ Coord3f ScaleUnit(Coord3f v) {
 Coord3f Sub(const Coord3f& a, const Coord3f& b) {
     return Coord3f{a.x - b.x, a.y - b.y, a.z - b.z};
 }
-Coord3f Cross(const Coord3f& a, const Coord3f& b) {
+Coord3f QueryCross(const Coord3f& a, const Coord3f& b) {
     return Coord3f{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
-float Dot(const Coord3f& a, const Coord3f& b) {
+float QueryDot(const Coord3f& a, const Coord3f& b) {
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 
@@ -357,8 +357,8 @@ bool PlaneHit(const MathPlane& plane, const Coord3f& s, const Coord3f& e, const 
 // The plane through three points with the normal MathPlaneFromPoints gives,
 // not made a unit: PlaneHit's signs and ratio do not depend on its length.
 MathPlane PlaneThrough(const Coord3f& p0, const Coord3f& p1, const Coord3f& p2) {
-    const Coord3f n = Cross(Sub(p2, p1), Sub(p0, p1));
-    return MathPlane{n.x, n.y, n.z, -Dot(n, p0)};
+    const Coord3f n = QueryCross(Sub(p2, p1), Sub(p0, p1));
+    return MathPlane{n.x, n.y, n.z, -QueryDot(n, p0)};
 }
 
 bool ChunkHit(const TrnTerrain* terrain, Coord2u coord, const Coord3f& s, const Coord3f& e,
@@ -528,7 +528,7 @@ bool TrnCircleToRects(const TrnTerrain* terrain, const TrnCircle& circle, TrnGri
 }
 
 Coord3f TrnTriangleNormal(const Coord3f& p0, const Coord3f& p1, const Coord3f& p2) {
-    return ScaleUnit(Cross(Sub(p2, p1), Sub(p0, p1)));
+    return ScaleUnit(QueryCross(Sub(p2, p1), Sub(p0, p1)));
 }
 
 namespace {
@@ -543,13 +543,13 @@ bool TrnAltitudeTriangle(const Coord3f& p0, const Coord3f& p1, const Coord3f& p2
     // The rim point is the plane's highest point over the whole disc: when
     // the triangle holds it, it is the answer over their common part too,
     // and the edges need no test.
-    const Coord3f n = Cross(Sub(p2, p1), Sub(p0, p1));
+    const Coord3f n = QueryCross(Sub(p2, p1), Sub(p0, p1));
     const bool sloped = n.z != 0.0f && (n.x != 0.0f || n.y != 0.0f);
     Coord3f top{0.0f, 0.0f, 0.0f};
     bool topInside = false;
     if (flags & TRN_ALT_HEIGHT) {
         if (sloped) {
-            top = PlaneHighestPoint(n, -Dot(n, p0), r);
+            top = PlaneHighestPoint(n, -QueryDot(n, p0), r);
             topInside = InTriangle(p0, p1, p2, top.x, top.y);
         }
         if (topInside) {
@@ -564,7 +564,7 @@ bool TrnAltitudeTriangle(const Coord3f& p0, const Coord3f& p1, const Coord3f& p2
         if (sloped && !(flags & TRN_ALT_NORMAL) && *altitude <= top.z)
             return false;
     }
-    float edgeMin = INF;
+    float edgeMin = TRN_QUERY_INF;
     // All three edges run: each lowers edgeMin.
     const bool e0 = EdgeTest(p0, Sub(p1, p0), r, &edgeMin);
     const bool e1 = EdgeTest(p1, Sub(p2, p1), r, &edgeMin);
@@ -597,7 +597,7 @@ bool TrnAltitudeTriangle(const Coord3f& p0, const Coord3f& p1, const Coord3f& p2
             *altitude = std::min(*altitude, p2.z);
         // The rim point and its height do not depend on the normal's
         // length, so it is not made a unit.
-        if (Dot(n, n) > 0.0f) {
+        if (QueryDot(n, n) > 0.0f) {
             if (n.x == 0.0f && n.y == 0.0f)
                 *altitude = std::min(*altitude, p0.z);
             else if (sloped && !touched)
@@ -613,21 +613,21 @@ bool TrnQueryAltitude(const TrnTerrain* terrain, const TrnCircle& circle, float*
                       Coord3f* normal) {
     ASSERT_TEXT(terrain && altitude, "a terrain and an altitude output");
     *altitude = 0.0f;
-    if (!Finite(circle.x, circle.y))
+    if (!QueryFinite(circle.x, circle.y))
         return false;
     const TrnCircle disc{circle.x, circle.y, QueryRadius(circle.radius)};
     TrnGridRect cells, chunks;
     if (!TrnCircleToRects(terrain, disc, &cells, &chunks))
         return false;
     const uint32_t flags = TRN_ALT_HEIGHT | (normal ? TRN_ALT_NORMAL : 0);
-    float found = INF;
+    float found = TRN_QUERY_INF;
     Coord3f sum{0.0f, 0.0f, 0.0f};
     bool result = false;
     for (uint32_t ky = chunks.y0; ky < chunks.y1; ++ky)
         for (uint32_t kx = chunks.x0; kx < chunks.x1; ++kx)
             result |= FullChunkPass(terrain, kx, ky, cells, disc.x, disc.y, disc.radius, flags,
                                     &found, &sum);
-    result = result && found < INF;
+    result = result && found < TRN_QUERY_INF;
     if (normal)
         *normal = result ? ScaleUnit(sum) : Coord3f{0.0f, 0.0f, 0.0f};
     if (0.0f < found && (terrain->flags & TRN_FLAG_ZERO_PLANE)) {
@@ -645,7 +645,7 @@ bool TrnQueryAltitudeLod(TrnTerrain* terrain, const TrnCircle& circle, float* al
     ASSERT_TEXT(terrain && terrain->type == TERRAIN_TYPE_CLIENT && altitude,
                 "a client terrain and an altitude output");
     *altitude = 0.0f;
-    if (!Finite(circle.x, circle.y))
+    if (!QueryFinite(circle.x, circle.y))
         return false;
     const TrnCircle disc{circle.x, circle.y, QueryRadius(circle.radius)};
     TrnGridRect cells, chunks;
@@ -656,7 +656,7 @@ bool TrnQueryAltitudeLod(TrnTerrain* terrain, const TrnCircle& circle, float* al
     TrnChunkStackAcquire(1);
     auto* boxStack = static_cast<uint16_t*>(TrnChunkStackGet(0));
     auto* leaves = static_cast<uint16_t*>(TrnChunkStackGet(1));
-    float found = INF;
+    float found = TRN_QUERY_INF;
     bool result = false;
     for (uint32_t ky = chunks.y0; ky < chunks.y1; ++ky)
         for (uint32_t kx = chunks.x0; kx < chunks.x1; ++kx)
@@ -666,7 +666,7 @@ bool TrnQueryAltitudeLod(TrnTerrain* terrain, const TrnCircle& circle, float* al
     TrnChunkStackRelease(0);
     if (0.0f < found && (terrain->flags & TRN_FLAG_ZERO_PLANE))
         return true;  // *altitude is 0
-    if (!result || !(found < INF))
+    if (!result || !(found < TRN_QUERY_INF))
         return false;
     *altitude = found;
     return true;
@@ -676,7 +676,7 @@ bool TrnQueryAltitudeLod(TrnTerrain* terrain, const TrnCircle& circle, float* al
 
 Coord3f TrnQueryNormalAtPoint(const TrnTerrain* terrain, float x, float y) {
     ASSERT_TEXT(terrain, "a terrain");
-    if (!Finite(x, y))
+    if (!QueryFinite(x, y))
         return Coord3f{0.0f, 0.0f, LEVEL_Z};
     const TrnRect& t = terrain->rect;
     x = std::clamp(x, t.x0, t.x1);
@@ -704,7 +704,7 @@ Coord3f TrnQueryNormal(const TrnTerrain* terrain, const TrnCircle& circle) {
     ASSERT_TEXT(terrain, "a terrain");
     if (!(circle.radius >= XY))
         return TrnQueryNormalAtPoint(terrain, circle.x, circle.y);
-    if (!Finite(circle.x, circle.y))
+    if (!QueryFinite(circle.x, circle.y))
         return Coord3f{0.0f, 0.0f, LEVEL_Z};
     const float r = std::min(circle.radius, MAX_RADIUS);
     const TrnRect& t = terrain->rect;
@@ -748,7 +748,7 @@ Coord3f TrnQueryNormal(const TrnTerrain* terrain, const TrnCircle& circle) {
 bool TrnIntersectSegment(const TrnTerrain* terrain, const Coord3f& s, const Coord3f& e, float minT,
                          float* t) {
     ASSERT_TEXT(terrain && t, "a terrain and an output");
-    if (!Finite(s) || !Finite(e))
+    if (!QueryFinite(s) || !QueryFinite(e))
         return false;
     const TrnRect& rect = terrain->rect;
     CGridLineWalker walker;
@@ -782,7 +782,7 @@ bool TrnQueryIntersectSegment(const TrnTerrain* terrain, const Coord3f& s, const
 bool TrnQueryIntersectRay(const TrnTerrain* terrain, const Coord3f& origin,
                           const Coord3f& direction, float* distance) {
     ASSERT_TEXT(terrain && distance, "a terrain and a distance");
-    if (!std::isfinite(*distance) || !Finite(origin) || !Finite(direction))
+    if (!std::isfinite(*distance) || !QueryFinite(origin) || !QueryFinite(direction))
         return false;
     const float reach = std::min(*distance, TRN_RAY_MAX_DISTANCE);
     const Coord3f end{origin.x + direction.x * reach, origin.y + direction.y * reach,

@@ -11,7 +11,7 @@ const char* const s_taskTags[TASKS] = {
     "ITerrain::LightTask", "ITerrain::TextureTask",
 };
 
-void Append(TrnScheduler* scheduler, uint32_t kind, uint32_t value, Coord2u coord) {
+void SchedulerAppend(TrnScheduler* scheduler, uint32_t kind, uint32_t value, Coord2u coord) {
     TrnTask* task = new (scheduler->pools[kind].Alloc(sizeof(TrnTask), s_taskTags[kind])) TrnTask;
     task->value = value;
     task->coord = coord;
@@ -66,7 +66,7 @@ void TrnSchedulerAdd(TrnScheduler* scheduler, uint32_t kind, uint32_t value, Coo
         case TASK_PREDECIMATE:
         case TASK_LIGHT:
         case TASK_TEXTURE:
-            Append(scheduler, kind, value, coord);
+            SchedulerAppend(scheduler, kind, value, coord);
             break;
         default:
             ASSERT_TEXT(false, "a chunk task is of kind build, predecimate, light or texture");
@@ -75,7 +75,7 @@ void TrnSchedulerAdd(TrnScheduler* scheduler, uint32_t kind, uint32_t value, Coo
 
 void TrnSchedulerAddDecimate(TrnScheduler* scheduler, uint32_t kind, uint32_t value) {
     ASSERT_TEXT(kind == TASK_DECIMATE, "taskType == TASK_DECIMATE");
-    Append(scheduler, kind, value, Coord2u{0, 0});
+    SchedulerAppend(scheduler, kind, value, Coord2u{0, 0});
 }
 
 uint32_t TrnSchedulerBestValue(TrnScheduler* scheduler) {

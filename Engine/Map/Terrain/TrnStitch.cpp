@@ -34,7 +34,7 @@ constexpr uint8_t OppositeEdge(uint8_t edge) {
     return TRN_EDGE_SEEN[TrnEdgeDirection(edge)];
 }
 
-bool IsBuilt(const TrnChunk* chunk) {
+bool StitchIsBuilt(const TrnChunk* chunk) {
     return chunk && chunk->FlagTest(CHUNK_FLAG_BUILT) && !chunk->FlagTest(CHUNK_FLAG_DESTROYED);
 }
 
@@ -156,7 +156,7 @@ void ChunkTriangulate(TrnChunk* chunk, Coord2u dims, TArray<Coord2u>* decimateQu
         TrnChunk* n = chunk->m_neighbours[d];
         TrnEdgeList& before = s_scratchLists[d];
         const TrnEdgeList& now = chunk->m_edgeLists[d];
-        if (IsBuilt(n) && !n->FlagTest(CHUNK_FLAG_AWAITING_TRIANGULATION)) {
+        if (StitchIsBuilt(n) && !n->FlagTest(CHUNK_FLAG_AWAITING_TRIANGULATION)) {
             bool shrank = before.count > now.count;
             for (const TrnEdgeNode* node = before.head; node && !shrank; node = node->next)
                 shrank = !ListHas(now, node->box);
@@ -206,7 +206,7 @@ void ChunkTriangulateBox(TrnChunk* chunk, uint32_t box, Coord2u dims,
         const ChunkBoxSet* region = &chunk->m_boxes;
         if (g_trnTable.boxBorder[c][d]) {
             TrnChunk* n = chunk->m_neighbours[d];
-            if (OnTerrainBorder(chunk, dims, d) || !IsBuilt(n))
+            if (OnTerrainBorder(chunk, dims, d) || !StitchIsBuilt(n))
                 continue;
             region = &n->m_boxes;
         }
@@ -270,7 +270,7 @@ void ChunkQueueEdgeSplit(TrnChunk* chunk, uint32_t box, uint32_t t, Coord2u dims
         return;
     TrnChunkEdgeListPush(&chunk->m_edgeLists[d], uint16_t(across));
     TrnChunk* n = chunk->m_neighbours[d];
-    if (IsBuilt(n)) {
+    if (StitchIsBuilt(n)) {
         n->m_incomingSplits = uint8_t(n->m_incomingSplits | (1u << (d ^ 1)));
         if (!(chunk->m_splitsToBeSent & (1u << d))) {
             chunk->m_splitsToBeSent = uint8_t(chunk->m_splitsToBeSent | (1u << d));
@@ -343,7 +343,7 @@ void ChunkRequestEdgeSplits(TrnChunk* chunk, TArray<TrnStitchEntry>* sendList) {
             continue;
         TrnChunk* n = chunk->m_neighbours[d];
         const uint32_t back = d ^ 1;
-        if (IsBuilt(n) && !(n->m_splitsToBeSent & (1u << back))) {
+        if (StitchIsBuilt(n) && !(n->m_splitsToBeSent & (1u << back))) {
             n->m_splitsToBeSent = uint8_t(n->m_splitsToBeSent | (1u << back));
             sendList->Add(TrnStitchEntry{n->m_coord.x, n->m_coord.y, back});
         }

@@ -215,7 +215,7 @@ constexpr void BuildBoxes(TrnTables& t) {
     }
 }
 
-constexpr TrnTables Build() {
+constexpr TrnTables TableBuild() {
     TrnTables t{};
     BuildTriangles(t);
     BuildBoxes(t);
@@ -224,7 +224,7 @@ constexpr TrnTables Build() {
 
 }  // namespace
 
-constexpr TrnTables g_trnTable = Build();
+constexpr TrnTables g_trnTable = TableBuild();
 
 // The facts the rest of the terrain relies on; the tests check the ones too
 // costly for the compiler (the inverse map over every vertex, symmetry over

@@ -166,7 +166,7 @@ HGrMaterial Stored(const Inputs& in, Kind kind, HGrTexture shiny, HGrTexture cub
     return GrStoredMaterialCreate(desc, textures, flags);
 }
 
-HGrMaterialProgram Program(uint32_t kind, const TArray<char>& text) {
+HGrMaterialProgram TexMaterialProgram(uint32_t kind, const TArray<char>& text) {
     return GrMaterialProgramCreate(kind, text.Count() - 1, text.Ptr(), PROGRAM_CONSTANT_COUNT,
                                    PROGRAM_CONSTANTS);
 }
@@ -176,8 +176,8 @@ HGrMaterialProgram Program(uint32_t kind, const TArray<char>& text) {
 HGrMaterial WithProgram(const Inputs& in, Kind kind, HGrTexture shiny, HGrTexture cube) {
     Texts texts;
     ComposeTexts(in, kind, kind == KIND_BASIC, &texts);
-    HGrMaterialProgram pixel = Program(GR_MATERIAL_PROGRAM_PIXEL, texts.fragment);
-    HGrMaterialProgram vertex = Program(GR_MATERIAL_PROGRAM_VERTEX, texts.vertex);
+    HGrMaterialProgram pixel = TexMaterialProgram(GR_MATERIAL_PROGRAM_PIXEL, texts.fragment);
+    HGrMaterialProgram vertex = TexMaterialProgram(GR_MATERIAL_PROGRAM_VERTEX, texts.vertex);
     HGrTexture textures[6];
     const uint32_t count = Textures(in, kind, shiny, cube, textures);
     const int32_t texArray[6] = {0, in.tiled ? 1 : 0, in.tiled ? 2 : 0, in.tiled ? 3 : 0, 0, 0};
@@ -309,7 +309,7 @@ bool ShinyApplies(const TrnTerrain* terrain, const TrnChunk* chunk) {
            !(tex.shine.shinyHeight < -chunk->m_zMax);
 }
 
-void SetConstant(const char* name, const float value[4]) {
+void TexMaterialSetConstant(const char* name, const float value[4]) {
     GrDeviceSetConstant(nullptr, GrConstantGetIndex(name), value);
 }
 
@@ -408,7 +408,7 @@ void TrnTexSetShiny(TrnTerrain* terrain, const char16_t* textureName, const TrnS
         float values[TRN_SHINE_CONSTS][4];
         TrnTexShineConstants(shine, values);
         for (uint32_t i = 0; i < TRN_SHINE_CONSTS; ++i)
-            SetConstant(TRN_SHINE_CONST_NAMES[i], values[i]);
+            TexMaterialSetConstant(TRN_SHINE_CONST_NAMES[i], values[i]);
     }
     if (terrain->update) {
         const uint32_t* w = terrain->update->window;

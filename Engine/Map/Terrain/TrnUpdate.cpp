@@ -281,7 +281,7 @@ int Stitch(TrnTerrain* terrain, TrnTask* task, int32_t* budget) {
 }
 
 // Phase 2: index buffers; then the task is done and its lists empty.
-int Model(TrnTerrain* terrain, int32_t* budget) {
+int UpdateModel(TrnTerrain* terrain, int32_t* budget) {
     TrnUpdate* update = terrain->update;
     for (; update->modelingCursor < update->modelingList.Count(); ++update->modelingCursor) {
         TrnChunk* chunk = ChunkAt(terrain, update->modelingList[update->modelingCursor]);
@@ -308,7 +308,7 @@ int Decimate(TrnTerrain* terrain, int32_t* budget) {
         case 1:
             return Stitch(terrain, task, budget);
         case 2:
-            return Model(terrain, budget);
+            return UpdateModel(terrain, budget);
         default:
             ASSERT_TEXT(false, "a decimate phase is 0..2");
             return 1;

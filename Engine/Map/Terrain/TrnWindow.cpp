@@ -37,11 +37,11 @@ int32_t FloorCell(float offset, float size) {
     return int32_t(cell);
 }
 
-bool Finite(const Coord3f& v) {
+bool WindowFinite(const Coord3f& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
-bool IsBuilt(const TrnChunk* chunk) {
+bool WindowIsBuilt(const TrnChunk* chunk) {
     return chunk && chunk->FlagTest(CHUNK_FLAG_BUILT);
 }
 
@@ -88,7 +88,7 @@ TrnChunkRect TrnUpdateWindow(const TrnTerrain* terrain) {
 
 void TrnUpdateTrackEye(TrnTerrain* terrain, const Coord3f& eye, const Coord3f& target, bool run) {
     TrnUpdate* update = terrain->update;
-    if (!Finite(eye) || !Finite(target)) {
+    if (!WindowFinite(eye) || !WindowFinite(target)) {
         if (!s_loggedBadEye) {
             s_loggedBadEye = true;
             LogMsg(LOG_ERROR, "Terrain: ignoring a camera position that is not a number.");
@@ -225,7 +225,7 @@ void TrnUpdateRefreshRect(TrnTerrain* terrain, const TrnChunkRect& rect, uint32_
     for (TrnChunkGridIter it(&terrain->chunks, rect.x0, rect.y0, rect.x1, rect.y1); it.More();
          it.Next()) {
         TrnChunk* chunk = *it.Slot();
-        if (!IsBuilt(chunk))
+        if (!WindowIsBuilt(chunk))
             continue;
         if (flags & TRN_REQUEST_LIGHT)
             TrnSchedulerAdd(&update->scheduler, TASK_LIGHT, update->generation, it.Coord());
@@ -315,7 +315,7 @@ void TrnUpdateReevaluate(TrnTerrain* terrain) {
     bool any = false;
     for (TrnChunkGridIter it(&terrain->chunks, w.x0, w.y0, w.x1, w.y1); it.More(); it.Next()) {
         TrnChunk* chunk = *it.Slot();
-        if (!IsBuilt(chunk))
+        if (!WindowIsBuilt(chunk))
             continue;
         any = true;
         const uint32_t result = ChunkUpdateLevel(chunk, terrain, update->eye);

@@ -30,7 +30,7 @@ constexpr int64_t CLASS_DISTANCE[3] = {500, 1000, 2000};
 // tangent of 37.5 degrees.
 constexpr float VIEW_DIST_HALF_ANGLE_TAN = 0.767327f;
 
-bool Refuse(uint32_t id, const char* what) {
+bool DefsRefuse(uint32_t id, const char* what) {
     LogMsg(LOG_ERROR, "Zones: definition %u refused: %s", id, what);
     return false;
 }
@@ -42,18 +42,18 @@ bool CheckLayers(const ZoneDefRecord& r) {
                                  MsGetF32(r.density + 4 * i), MsGetF32(r.scale + 4 * i)};
         for (float v : values)
             if (!std::isfinite(v))
-                return Refuse(r.id, "a layer value is not a number");
+                return DefsRefuse(r.id, "a layer value is not a number");
         if (!(values[3] >= 0.0f && values[3] <= ZONE_LAYER_SCALE_MAX))
-            return Refuse(r.id, "a scale variation outside 0 .. 0.5");
+            return DefsRefuse(r.id, "a scale variation outside 0 .. 0.5");
         if (r.pattern[i] > ZONE_PATTERN_MAX)
-            return Refuse(r.id, "a pattern above 4");
+            return DefsRefuse(r.id, "a pattern above 4");
         const uint32_t count = MsGetU32(r.layerModels + 4 * i);
         if (count > ZONE_LAYER_MAX_MODELS)
-            return Refuse(r.id, "a layer of more than 256 models");
+            return DefsRefuse(r.id, "a layer of more than 256 models");
         models += count;
     }
     if (models != r.modelCount)
-        return Refuse(r.id, "the layers' model counts do not add up to the definition's");
+        return DefsRefuse(r.id, "the layers' model counts do not add up to the definition's");
     return true;
 }
 
@@ -89,9 +89,9 @@ IZones::Def* ZoneDefCreate(CZoneDefs* defs, const ZoneDefRecord& r, uint32_t det
                            const char16_t** nameCursor) {
     ASSERT_TEXT(defs && nameCursor, "defs && nameCursor");
     if (r.id >= ZONE_DEF_ID_LIMIT)
-        return Refuse(r.id, "an id at or above the limit"), nullptr;
+        return DefsRefuse(r.id, "an id at or above the limit"), nullptr;
     if (r.id && defs->Get(r.id))
-        return Refuse(r.id, "the id is used twice"), nullptr;
+        return DefsRefuse(r.id, "the id is used twice"), nullptr;
     if (!CheckLayers(r))
         return nullptr;
     if (!r.modelCount)
@@ -102,7 +102,7 @@ IZones::Def* ZoneDefCreate(CZoneDefs* defs, const ZoneDefRecord& r, uint32_t det
     size_t nameChars = 0;
     for (uint32_t i = 0; i < r.modelCount; ++i) {
         if (!names || !names[nameChars])
-            return Refuse(r.id, "more model names than the list holds"), nullptr;
+            return DefsRefuse(r.id, "more model names than the list holds"), nullptr;
         nameChars += StrLen(names + nameChars) + 1;
     }
 
@@ -114,7 +114,7 @@ IZones::Def* ZoneDefCreate(CZoneDefs* defs, const ZoneDefRecord& r, uint32_t det
         } else {
             id = defs->m_defArray.Count();
             if (id >= ZONE_DEF_ID_LIMIT)
-                return Refuse(id, "no free id below the limit"), nullptr;
+                return DefsRefuse(id, "no free id below the limit"), nullptr;
         }
     }
 

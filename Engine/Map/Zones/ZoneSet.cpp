@@ -10,18 +10,18 @@
 
 namespace {
 
-using Node = IZones::BspNode;
+using SetNode = IZones::BspNode;
 
 constexpr float SPLIT_MIN = 0.0001f;
 constexpr float SPLIT_MAX = 0.9999f;
 
-float Side(const Node& n, const Coord2f& p) {
+float Side(const SetNode& n, const Coord2f& p) {
     return (p.x - n.x) * n.dy - (p.y - n.y) * n.dx;
 }
 
-int32_t NewNode(CZoneSet* set, const Coord2f& origin, const Coord2f& direction) {
+int32_t SetNewNode(CZoneSet* set, const Coord2f& origin, const Coord2f& direction) {
     const int32_t index = int32_t(set->m_nodes.Count());
-    set->m_nodes.Add(Node{origin.x, origin.y, direction.x, direction.y, -1, -1});
+    set->m_nodes.Add(SetNode{origin.x, origin.y, direction.x, direction.y, -1, -1});
     return index;
 }
 
@@ -44,18 +44,18 @@ void InsertPart(CZoneSet* set, int32_t node, bool front, const CZoneSet::Segment
         set->m_segments.Add({child, part.origin, part.direction});
         return;
     }
-    const int32_t made = NewNode(set, part.origin, part.direction);
+    const int32_t made = SetNewNode(set, part.origin, part.direction);
     (front ? set->m_nodes[node].front : set->m_nodes[node].back) = made;
 }
 
-void Insert(CZoneSet* set, int32_t root, const Coord2f& origin, const Coord2f& direction) {
+void SetInsert(CZoneSet* set, int32_t root, const Coord2f& origin, const Coord2f& direction) {
     set->m_segments.Add({root, origin, direction});
     while (set->m_segments.Count()) {
         CZoneSet::Segment s = set->m_segments.Top();
         set->m_segments.Pop();
         int32_t c = s.node;
         for (;;) {
-            const Node n = set->m_nodes[c];
+            const SetNode n = set->m_nodes[c];
             float t;
             float u;
             if (MathIntersectLines2d(s.origin, s.direction, {n.x, n.y}, {n.dx, n.dy}, &t, &u) &&
@@ -73,7 +73,7 @@ void Insert(CZoneSet* set, int32_t root, const Coord2f& origin, const Coord2f& d
             const bool front = Side(n, mid) > 0.0f;
             const int32_t child = front ? n.front : n.back;
             if (child < 0) {
-                const int32_t made = NewNode(set, s.origin, s.direction);
+                const int32_t made = SetNewNode(set, s.origin, s.direction);
                 (front ? set->m_nodes[c].front : set->m_nodes[c].back) = made;
                 break;
             }
@@ -106,13 +106,13 @@ int32_t BuildBsp(CZoneSet* set, const IZones::Zone& zone) {
     Coord2f origin;
     Coord2f direction;
     edge(order[0], &origin, &direction);
-    const int32_t root = NewNode(set, origin, direction);
+    const int32_t root = SetNewNode(set, origin, direction);
     for (uint32_t i = 1; i + 1 < n; ++i) {
         edge(order[i], &origin, &direction);
-        Insert(set, root, origin, direction);
+        SetInsert(set, root, origin, direction);
     }
     edge(n - 1, &origin, &direction);
-    Insert(set, root, origin, direction);
+    SetInsert(set, root, origin, direction);
     return root;
 }
 
@@ -269,7 +269,7 @@ void ZoneSetClear(CZoneSet* set) {
 bool ZoneContains(const CZoneSet& set, const IZones::Zone& zone, const Coord2f& point) {
     int32_t c = zone.bspRoot;
     for (;;) {
-        const Node& n = set.m_nodes[c];
+        const SetNode& n = set.m_nodes[c];
         if (Side(n, point) <= 0.0f) {
             if (n.back < 0)
                 return false;
@@ -290,7 +290,7 @@ bool ZoneContainsDisc(CZoneSet* set, const IZones::Zone& zone, const Coord2f& po
         int32_t c = set->m_nodeStack.Top();
         set->m_nodeStack.Pop();
         while (c >= 0) {
-            const Node& n = set->m_nodes[c];
+            const SetNode& n = set->m_nodes[c];
             const Coord2f rel = {point.x - n.x, point.y - n.y};
             const float t = (rel.x * n.dx + rel.y * n.dy) / (n.dx * n.dx + n.dy * n.dy);
             const Coord2f off = {rel.x - t * n.dx, rel.y - t * n.dy};
@@ -324,7 +324,7 @@ bool ZoneClassifySegment(CZoneSet* set, const IZones::Zone& zone, const Coord2f&
         set->m_segments.Pop();
         int32_t c = s.node;
         for (;;) {
-            const Node n = set->m_nodes[c];
+            const SetNode n = set->m_nodes[c];
             const float b = Side(n, s.origin);
             const float e = Side(n, {s.origin.x + s.direction.x, s.origin.y + s.direction.y});
             float t;

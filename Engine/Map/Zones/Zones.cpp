@@ -23,7 +23,7 @@ constexpr uint64_t MODEL_BYTES = 8;
 constexpr uint32_t ZONE_RECORD_HEAD = 13;  // id, seed, height, vertex count
 constexpr uint32_t ZONE_RECORD_TAIL = 20;  // coverage offset and rectangle
 
-bool Refuse(const char* what) {
+bool ZonesRefuse(const char* what) {
     LogMsg(LOG_ERROR, "Zones: chunk refused: %s", what);
     return false;
 }
@@ -32,7 +32,7 @@ MapRectF World(const MapParams& params) {
     return MapRectF{params.x0, params.y0, params.x1, params.y1};
 }
 
-bool Finite(const Coord2f* v, uint32_t n) {
+bool ZonesFinite(const Coord2f* v, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i)
         if (!std::isfinite(v[i].x) || !std::isfinite(v[i].y))
             return false;
@@ -62,7 +62,7 @@ struct ZonesImportContext : MapChunkContext {
     TArray<Coord2f> vertices{128};
 };
 
-ZonesImportContext& Ctx(MapChunkContext* context) {
+ZonesImportContext& ZonesCtx(MapChunkContext* context) {
     return *static_cast<ZonesImportContext*>(context);
 }
 
@@ -70,27 +70,27 @@ bool ImportHeader(MapChunkContext*, const uint8_t** cursor, const uint8_t* end) 
     uint32_t magic;
     uint32_t version;
     if (!MsReadU32(cursor, end, &magic) || !MsReadU32(cursor, end, &version))
-        return Refuse("no header");
+        return ZonesRefuse("no header");
     if (magic != ZONES_MAGIC || version != ZONES_VERSION)
-        return Refuse("not a zones chunk of version 10");
+        return ZonesRefuse("not a zones chunk of version 10");
     return true;
 }
 
 bool ImportDefs(MapChunkContext* context, const uint8_t** cursor, const uint8_t* end) {
-    ZonesImportContext& ctx = Ctx(context);
+    ZonesImportContext& ctx = ZonesCtx(context);
     uint32_t length;
     uint32_t count;
     if (!MsChunkRead(ctx.stage, cursor, end, ZONE_TAG_DEFS, &length) ||
         !MsReadU32(cursor, end, &count))
-        return Refuse("no definitions record");
+        return ZonesRefuse("no definitions record");
     for (uint32_t i = 0; i < count; ++i) {
         ZoneDefRecord r;
         if (!MsReadU32(cursor, end, &r.id) || !MsReadU32(cursor, end, &r.layerCount) ||
             !MsReadU32(cursor, end, &r.modelCount))
-            return Refuse("a short definition");
+            return ZonesRefuse("a short definition");
         const uint64_t a = r.layerCount;
         if (uint64_t(end - *cursor) < LAYER_BYTES * a + MODEL_BYTES * r.modelCount)
-            return Refuse("a short definition");
+            return ZonesRefuse("a short definition");
         const uint8_t* p = *cursor;
         for (const uint8_t** field :
              {&r.sizeClass, &r.spacing, &r.clearance, &r.density, &r.scale}) {
@@ -118,26 +118,26 @@ bool ImportDefs(MapChunkContext* context, const uint8_t** cursor, const uint8_t*
 }
 
 bool ImportModels(MapChunkContext* context, const uint8_t** cursor, const uint8_t* end) {
-    ZonesImportContext& ctx = Ctx(context);
+    ZonesImportContext& ctx = ZonesCtx(context);
     uint32_t length;
     uint8_t n;
     if (!MsChunkRead(ctx.stage, cursor, end, ZONE_TAG_MODELS, &length) ||
         !MsReadU8(cursor, end, &n))
-        return Refuse("no models record");
+        return ZonesRefuse("no models record");
     CZones* zones = ctx.zones;
     if (n) {
         const uint8_t* indices = *cursor;
         if (!Skip(cursor, end, 4u * n))
-            return Refuse("a short models record");
+            return ZonesRefuse("a short models record");
         const uint8_t* codes = *cursor;
         if (!Skip(cursor, end, (n + 1u) / 2))
-            return Refuse("a short models record");
+            return ZonesRefuse("a short models record");
         const char16_t* names[255];
         uint8_t sizes[255];
         for (uint32_t i = 0; i < n; ++i) {
             const uint32_t index = MsGetU32(indices + 4 * i);
             if (index >= ctx.modelNames.Count())
-                return Refuse("a model name index beyond the definitions' names");
+                return ZonesRefuse("a model name index beyond the definitions' names");
             names[i] = ctx.modelNames[index];
             sizes[i] = uint8_t(codes[i / 2] >> (i % 2 ? 4 : 0) & 15);
         }
@@ -153,23 +153,23 @@ bool ImportModels(MapChunkContext* context, const uint8_t** cursor, const uint8_
                 continue;
             for (uint32_t m = 0; m < layer.modelCount; ++m)
                 if (!ZoneModelsFindCluster(zones->m_models, layer.modelNames[m]))
-                    return Refuse("a level-0 model that the models record does not list");
+                    return ZonesRefuse("a level-0 model that the models record does not list");
         }
     }
     return true;
 }
 
 bool ImportZones(MapChunkContext* context, const uint8_t** cursor, const uint8_t* end) {
-    ZonesImportContext& ctx = Ctx(context);
+    ZonesImportContext& ctx = ZonesCtx(context);
     CZoneSet& set = ctx.zones->m_set;
     uint32_t length;
     uint32_t count;
     if (!MsChunkRead(ctx.stage, cursor, end, ZONE_TAG_ZONES, &length) ||
         !MsReadU32(cursor, end, &count))
-        return Refuse("no zones record");
+        return ZonesRefuse("no zones record");
     for (uint32_t i = 0; i < count; ++i) {
         if (uint64_t(end - *cursor) < ZONE_RECORD_HEAD)
-            return Refuse("a short zone");
+            return ZonesRefuse("a short zone");
         const uint8_t* p = *cursor;
         const uint32_t defId = MsGetU32(p);
         const uint8_t seed = p[4];
@@ -177,7 +177,7 @@ bool ImportZones(MapChunkContext* context, const uint8_t** cursor, const uint8_t
         const uint32_t vc = MsGetU32(p + 9);
         const uint8_t* vertices = p + ZONE_RECORD_HEAD;
         if (!Skip(cursor, end, ZONE_RECORD_HEAD + 8 * uint64_t(vc) + ZONE_RECORD_TAIL))
-            return Refuse("a short zone");
+            return ZonesRefuse("a short zone");
         if (vc > ZONE_MAX_VERTICES) {
             LogMsg(LOG_ERROR, "Zone vertex count exceeded 100");
             continue;
@@ -187,12 +187,12 @@ bool ImportZones(MapChunkContext* context, const uint8_t** cursor, const uint8_t
             MsGetU32(tail), int32_t(MsGetU32(tail + 4)), int32_t(MsGetU32(tail + 8)),
             int32_t(MsGetU32(tail + 12)), int32_t(MsGetU32(tail + 16))};
         if (vc < 3)
-            return Refuse("a zone of fewer than 3 vertices");
+            return ZonesRefuse("a zone of fewer than 3 vertices");
         ReadVertices(vertices, vc, &ctx.vertices);
-        if (!Finite(ctx.vertices.Ptr(), vc) || !std::isfinite(height))
-            return Refuse("a zone value is not a number");
+        if (!ZonesFinite(ctx.vertices.Ptr(), vc) || !std::isfinite(height))
+            return ZonesRefuse("a zone value is not a number");
         if (defId && !ctx.zones->m_defs.Get(defId))
-            return Refuse("a zone of a definition that does not exist");
+            return ZonesRefuse("a zone of a definition that does not exist");
         ZoneCreate(&set, defId, vc, ctx.vertices.Ptr(), seed, std::nearbyint(height), &coverage);
     }
     ZoneSetTrim(&set);
@@ -200,20 +200,20 @@ bool ImportZones(MapChunkContext* context, const uint8_t** cursor, const uint8_t
 }
 
 bool ImportCoverage(MapChunkContext* context, const uint8_t** cursor, const uint8_t* end) {
-    ZonesImportContext& ctx = Ctx(context);
+    ZonesImportContext& ctx = ZonesCtx(context);
     CZoneSet& set = ctx.zones->m_set;
     uint32_t length;
     if (!MsChunkRead(ctx.stage, cursor, end, ZONE_TAG_COVERAGE, &length))
-        return Refuse("no coverage record");
+        return ZonesRefuse("no coverage record");
     const uint64_t bytes = length;
     for (const IZones::Zone* zone : set.m_zones) {
         const ZoneCoverageRect& c = zone->coverage;
         const int64_t width = int64_t(c.x1) - c.x0;
         const int64_t height = int64_t(c.y1) - c.y0;
         if (width < 0 || height < 0 || width % 4 || c.offset > bytes)
-            return Refuse("a coverage rectangle that is not a grid");
+            return ZonesRefuse("a coverage rectangle that is not a grid");
         if (height && uint64_t(width / 4) > (bytes - c.offset) / uint64_t(height))
-            return Refuse("a coverage grid beyond the coverage bytes");
+            return ZonesRefuse("a coverage grid beyond the coverage bytes");
     }
     set.m_coverage.SetCount(0);
     set.m_coverage.SetAlloc(length, 0);
@@ -224,7 +224,7 @@ bool ImportCoverage(MapChunkContext* context, const uint8_t** cursor, const uint
 
 bool ImportEnd(MapChunkContext* context, const uint8_t** cursor, const uint8_t* end) {
     if (!MsChunkReadEnd(context, cursor, end))
-        return Refuse("no end record");
+        return ZonesRefuse("no end record");
     return true;
 }
 
@@ -254,9 +254,9 @@ bool BloatHeader(ZonesBloatState*, const uint8_t** cursor, const uint8_t* end,
     uint32_t magic;
     uint8_t version;
     if (!MsReadU32(cursor, end, &magic) || !MsReadU8(cursor, end, &version))
-        return Refuse("no header");
+        return ZonesRefuse("no header");
     if (magic != ZONES_MAGIC || version != ZONES_VERSION)
-        return Refuse("not a zones chunk of version 10");
+        return ZonesRefuse("not a zones chunk of version 10");
     MsPutU32(out, ZONES_MAGIC);
     MsPutU32(out, ZONES_VERSION);
     return true;
@@ -266,29 +266,29 @@ bool BloatDefs(ZonesBloatState*, const uint8_t** cursor, const uint8_t* end, TAr
     uint32_t count;
     if (!MsChunkRead(MAP_STAGE_STRIP, cursor, end, ZONE_TAG_DEFS, nullptr) ||
         !Skip(cursor, end, 4) || !MsReadU32(cursor, end, &count))
-        return Refuse("no definitions record");
+        return ZonesRefuse("no definitions record");
     uint32_t lengthPos;
     MsChunkWrite(MAP_STAGE_BLOAT, ZONE_TAG_DEFS, 0, &lengthPos, out);
     MsPutU32(out, count);
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t id;
         if (!MsReadU32(cursor, end, &id))
-            return Refuse("a short definition");
+            return ZonesRefuse("a short definition");
         // The name: 16-bit units up to a zero one.
         for (;;) {
             uint16_t c;
             if (!MsReadU16(cursor, end, &c))
-                return Refuse("a short definition");
+                return ZonesRefuse("a short definition");
             if (!c)
                 break;
         }
         uint32_t a;
         uint32_t d;
         if (!MsReadU32(cursor, end, &a) || !MsReadU32(cursor, end, &d))
-            return Refuse("a short definition");
+            return ZonesRefuse("a short definition");
         const uint64_t arrays = LAYER_BYTES * a + MODEL_BYTES * d;
         if (uint64_t(end - *cursor) <= arrays)  // the end record must follow
-            return Refuse("a short definition");
+            return ZonesRefuse("a short definition");
         MsPutU32(out, id);
         MsPutU32(out, a);
         MsPutU32(out, d);
@@ -304,9 +304,9 @@ bool BloatCopyRecord(ZonesBloatState*, const uint8_t** cursor, const uint8_t* en
                      TArray<uint8_t>* out) {
     const uint8_t* start = *cursor;
     if (!Skip(cursor, end, MS_CHUNK_HEADER_BYTES))
-        return Refuse("a record is missing");
+        return ZonesRefuse("a record is missing");
     if (!Skip(cursor, end, MsGetU32(start + 1)))
-        return Refuse("a record runs past the chunk");
+        return ZonesRefuse("a record runs past the chunk");
     out->Append(start, uint32_t(*cursor - start));
     return true;
 }
@@ -316,22 +316,22 @@ bool BloatZones(ZonesBloatState* bloat, const uint8_t** cursor, const uint8_t* e
     uint32_t count;
     if (!MsChunkRead(MAP_STAGE_STRIP, cursor, end, ZONE_TAG_ZONES, nullptr) ||
         !Skip(cursor, end, 4) || !MsReadU32(cursor, end, &count))
-        return Refuse("no zones record");
+        return ZonesRefuse("no zones record");
     CZoneSet& set = bloat->zones->m_set;
     for (uint32_t i = 0; i < count; ++i) {
         ZonesBloatZone z;
         uint16_t code;
         if (!MsReadU32(cursor, end, &z.defId) || !MsReadU8(cursor, end, &z.seed) ||
             !MsReadU16(cursor, end, &code) || !MsReadU32(cursor, end, &z.vertexCount))
-            return Refuse("a short zone");
+            return ZonesRefuse("a short zone");
         z.vertices = *cursor;
         if (!Skip(cursor, end, 8 * uint64_t(z.vertexCount)))
-            return Refuse("a short zone");
+            return ZonesRefuse("a short zone");
         if (z.vertexCount < 3)
-            return Refuse("a zone of fewer than 3 vertices");
+            return ZonesRefuse("a zone of fewer than 3 vertices");
         ReadVertices(z.vertices, z.vertexCount, &bloat->vertices);
-        if (!Finite(bloat->vertices.Ptr(), z.vertexCount))
-            return Refuse("a zone value is not a number");
+        if (!ZonesFinite(bloat->vertices.Ptr(), z.vertexCount))
+            return ZonesRefuse("a zone value is not a number");
         z.height = float(code) * ZONE_HEIGHT_STEP + ZONE_HEIGHT_MIN;
         if (z.vertexCount > ZONE_MAX_VERTICES) {
             // The import leaves it out: no tree, no grid.
@@ -340,7 +340,7 @@ bool BloatZones(ZonesBloatState* bloat, const uint8_t** cursor, const uint8_t* e
             const IZones::Zone* zone = ZoneCreate(&set, 0, z.vertexCount, bloat->vertices.Ptr(),
                                                   z.seed, z.height, nullptr);
             if (!zone)
-                return Refuse("the coverage grids pass 64 MiB");
+                return ZonesRefuse("the coverage grids pass 64 MiB");
             z.coverage = zone->coverage;
         }
         bloat->records.Add(z);

@@ -72,7 +72,7 @@ void CommandLine(const char* const* argv, char* line, unsigned chars) {
     }
 }
 
-bool Canceled(const std::atomic<bool>* cancel) {
+bool NativeCanceled(const std::atomic<bool>* cancel) {
     return cancel && cancel->load();
 }
 
@@ -154,8 +154,8 @@ void DiagRunCommand(const char* const* argv, CDiagReport* report, uint32_t timeo
             ended = done == pid;
             break;
         }
-        if (Canceled(cancel) || DiagNowMs() - start >= timeoutMs) {
-            timedOut = !Canceled(cancel);
+        if (NativeCanceled(cancel) || DiagNowMs() - start >= timeoutMs) {
+            timedOut = !NativeCanceled(cancel);
             kill(pid, SIGKILL);
             while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }

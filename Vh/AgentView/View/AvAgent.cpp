@@ -16,7 +16,7 @@ namespace IAgentView {
 
 namespace {
 
-constexpr float PI = 3.14159265358979f;
+constexpr float AGENT_PI = 3.14159265358979f;
 constexpr float ONE_DEGREE = 0.017453292f;
 constexpr float TURN_RATE = 6.3661976f;  // 20 / pi per second per radian
 constexpr float TURN_RATE_MIN = 5;
@@ -24,7 +24,7 @@ constexpr uint32_t LABEL_FLAGS =
     AV_FLAG_FILTER_A | AV_FLAG_AUTO_TARGET | AV_FLAG_TARGET | AV_FLAG_MOUSE_OVER | AV_FLAG_HOVER;
 constexpr uint32_t MODEL_FILE_FLAG_SLOPE = 0x8;
 constexpr uint32_t MOUSE_OVER_EFFECT = 5;
-constexpr float INF = std::numeric_limits<float>::infinity();
+constexpr float AGENT_INF = std::numeric_limits<float>::infinity();
 
 struct LabelState {
     bool labelled;
@@ -50,7 +50,7 @@ void BroadcastRemove(uint32_t agentId) {
 }
 
 template <class Msg>
-void Broadcast(uint32_t msgId, const Msg& msg) {
+void AgentBroadcast(uint32_t msgId, const Msg& msg) {
     FrameBroadcastMsg(msgId, reinterpret_cast<uintptr_t>(&msg), 0);
 }
 
@@ -69,7 +69,7 @@ Coord3f Cross(const Coord3f& a, const Coord3f& b) {
 }  // namespace
 
 CAgentView::CAgentView(uint32_t agentId, uint32_t type)
-    : m_agentId(agentId), m_queryPoint{INF, INF, 0xFFFFFFFF, 0}, m_type(type) {
+    : m_agentId(agentId), m_queryPoint{AGENT_INF, AGENT_INF, 0xFFFFFFFF, 0}, m_type(type) {
     if (!agentId)
         return;
     AgentPoint point{};
@@ -214,7 +214,8 @@ void CAgentView::UpdateLabel(uint32_t oldFlags, uint32_t newFlags, bool force) {
                          label.extra, mouseOver ? 0x100u : 0u,
                          detail.text, detail.color,
                          detail.extra};
-    Broadcast(before.labelled == after.labelled ? AV_EVENT_LABEL_UPDATE : AV_EVENT_LABEL_ADD, msg);
+    AgentBroadcast(before.labelled == after.labelled ? AV_EVENT_LABEL_UPDATE : AV_EVENT_LABEL_ADD,
+                   msg);
 }
 
 void CAgentView::SetGroundAlign(bool on) {
@@ -317,7 +318,7 @@ void CAgentView::ShowText(uint32_t kind, const char16_t* text, uint32_t value, u
                           uint32_t b) {
     ASSERT_TEXT(text, "text");
     if (FloatingTextAllowed())
-        Broadcast(AV_EVENT_FLOAT_TEXT, AvFloatTextMsg{m_agentId, kind, text, value, a, b});
+        AgentBroadcast(AV_EVENT_FLOAT_TEXT, AvFloatTextMsg{m_agentId, kind, text, value, a, b});
 }
 
 void CAgentView::ShowNumber(uint32_t number, uint32_t a, uint32_t b) {
@@ -331,12 +332,13 @@ void CAgentView::ShowSkillText(uint32_t skillId, uint32_t a, uint32_t b, uint32_
         return;
     const char16_t* name = TextEncodeId(ConstSkillGetData(skillId)->nameTextId);
     const uint32_t mode = ManagerGetSkillTextMode() ? 2 : 1;
-    Broadcast(AV_EVENT_FLOAT_NUMBER, AvFloatSkillMsg{m_agentId, 7, name, skillId, mode, a, b, c});
+    AgentBroadcast(AV_EVENT_FLOAT_NUMBER,
+                   AvFloatSkillMsg{m_agentId, 7, name, skillId, mode, a, b, c});
 }
 
 void CAgentView::ShowMessage(const char16_t* text, uint32_t a, uint32_t b, uint32_t c) {
     if (FloatingTextAllowed())
-        Broadcast(AV_EVENT_FLOAT_MESSAGE, AvFloatMessageMsg{m_agentId, text, a, b, c, {}});
+        AgentBroadcast(AV_EVENT_FLOAT_MESSAGE, AvFloatMessageMsg{m_agentId, text, a, b, c, {}});
 }
 
 void CAgentView::Update(float seconds) {
@@ -349,8 +351,8 @@ void CAgentView::Update(float seconds) {
         const float heading = std::atan2(direction.y, direction.x);
         float d = heading - m_heading;
         AvAngleWrap(&d);
-        if (d <= -PI)
-            d += 2 * PI;
+        if (d <= -AGENT_PI)
+            d += 2 * AGENT_PI;
         if (std::fabs(d) < ONE_DEGREE) {
             m_facing = direction;
             m_heading = heading;

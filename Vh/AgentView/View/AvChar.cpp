@@ -65,7 +65,7 @@ float s_pointerPhase = 0;
 const CCharData INITIAL_DATA = {
     0, 0, 0, LEVEL_UNREPORTED, 0, 0, 0, {{0, 0, 1, 1, 0}, {0, 0, 1, 1, 0}}, 0};
 
-void Broadcast(uint32_t msgId, std::initializer_list<uint32_t> words) {
+void CharBroadcast(uint32_t msgId, std::initializer_list<uint32_t> words) {
     FrameBroadcastWords(msgId - FRAME_MSG_GAME, words);
 }
 
@@ -201,7 +201,7 @@ void AvCharDataSetStatus(uint32_t agentId, uint32_t status) {
     const uint32_t changed = (data->status ^ status) & CHAR_STATUS_UI_MASK;
     data->status = status;
     if (changed)
-        Broadcast(AV_EVENT_CHAR_STATUS, {agentId, status & CHAR_STATUS_UI_MASK, changed});
+        CharBroadcast(AV_EVENT_CHAR_STATUS, {agentId, status & CHAR_STATUS_UI_MASK, changed});
 }
 
 void AvCharRescaleStat(CharStat* stat, uint32_t maxPoints) {
@@ -259,14 +259,14 @@ void AvCharRecordStatMax(uint32_t agentId, uint32_t stat, uint32_t maxPoints) {
 
 void AvCharRecordLevel(uint32_t agentId, uint32_t level) {
     AvCharDataGet(agentId)->level = uint8_t(level);
-    Broadcast(AV_EVENT_CHAR_LEVEL, {agentId, level & 0xff});
+    CharBroadcast(AV_EVENT_CHAR_LEVEL, {agentId, level & 0xff});
 }
 
 void AvCharRecordProfessions(uint32_t agentId, uint32_t primary, uint32_t secondary) {
     CCharData* data = AvCharDataGet(agentId);
     data->primaryProfession = uint8_t(primary);
     data->secondaryProfession = uint8_t(secondary);
-    Broadcast(AV_EVENT_CHAR_PROFESSIONS, {agentId, primary & 0xff, secondary & 0xff});
+    CharBroadcast(AV_EVENT_CHAR_PROFESSIONS, {agentId, primary & 0xff, secondary & 0xff});
 }
 
 void AvCharRecordStatus(uint32_t agentId, uint32_t status, bool quiet, bool always) {
@@ -280,7 +280,7 @@ void AvCharRecordStatus(uint32_t agentId, uint32_t status, bool quiet, bool alwa
     const uint32_t changed = (data->status ^ status) & CHAR_STATUS_UI_MASK;
     data->status = status;
     if (changed || always)
-        Broadcast(AV_EVENT_CHAR_STATUS, {agentId, status & CHAR_STATUS_UI_MASK, changed});
+        CharBroadcast(AV_EVENT_CHAR_STATUS, {agentId, status & CHAR_STATUS_UI_MASK, changed});
 }
 
 uint32_t AvCharGetStat(uint32_t agentId, uint32_t stat, AvCharStat* out) {
@@ -511,7 +511,7 @@ void CCharView::SetTeamColor(uint32_t color) {
 void CCharView::SetProfessions(uint32_t primary, uint32_t secondary) {
     m_data->primaryProfession = m_dataVisible.primaryProfession = uint8_t(primary);
     m_data->secondaryProfession = m_dataVisible.secondaryProfession = uint8_t(secondary);
-    Broadcast(AV_EVENT_CHAR_PROFESSIONS, {m_agentId, primary & 0xff, secondary & 0xff});
+    CharBroadcast(AV_EVENT_CHAR_PROFESSIONS, {m_agentId, primary & 0xff, secondary & 0xff});
 }
 
 void CCharView::SetGuild(uint32_t guildId) {

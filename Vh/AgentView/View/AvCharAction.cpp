@@ -82,7 +82,7 @@ float BitsFloat(uintptr_t word) {
     return value;
 }
 
-void Broadcast(uint32_t msgId, std::initializer_list<uint32_t> words) {
+void CharActionBroadcast(uint32_t msgId, std::initializer_list<uint32_t> words) {
     FrameBroadcastWords(msgId - FRAME_MSG_GAME, words);
 }
 
@@ -428,7 +428,7 @@ void CCharView::ReleaseParked(CTrigger* trigger, bool runRelease) {
                     break;
                 case ACTION_WAIT_HIT_NOTIFY:
                 case ACTION_WAIT_RELEASE_NOTIFY:
-                    Broadcast(AV_EVENT_SKILL_RELEASED, {m_agentId, m_activeSkill});
+                    CharActionBroadcast(AV_EVENT_SKILL_RELEASED, {m_agentId, m_activeSkill});
                     break;
                 case ACTION_WAIT_REACT:
                 case ACTION_WAIT_REACT_B:
@@ -473,7 +473,7 @@ void CCharView::CancelAttack(bool skill) {
     if (skill ? a == 45 : (a >= 41 && a <= 44) || a == 35)
         ReturnToIdle();
     if (skill)
-        Broadcast(AV_EVENT_SKILL_CANCELLED, {m_agentId, m_activeSkill});
+        CharActionBroadcast(AV_EVENT_SKILL_CANCELLED, {m_agentId, m_activeSkill});
 }
 
 // Runs the head action; false when it parked.
@@ -501,7 +501,7 @@ bool CCharView::RunOneAction(ActionChar* action) {
             CancelTrigger(TRIGGER_TYPE_RELEASE);
             if (m_animFlags & 0x1)
                 ReturnToIdle();
-            Broadcast(AV_EVENT_SKILL_CANCELLED, {m_agentId, m_activeSkill});
+            CharActionBroadcast(AV_EVENT_SKILL_CANCELLED, {m_agentId, m_activeSkill});
             AvCharFreeAction(action);
             m_activeSkill = 0;
             m_streakClass = 0;

@@ -178,7 +178,7 @@ void QuickSort(T* items, uint32_t count, Less less) {
     }
 }
 
-void Destroy(CCharAnimData* data) {
+void CharAnimDestroy(CCharAnimData* data) {
     data->m_idleLink.Unlink();
     for (uint32_t i = 0; i < s_cache.Count(); ++i) {
         if (s_cache[i] == data) {
@@ -202,7 +202,7 @@ void PurgeCheck() {
         CCharAnimData* next = s_idle.Next(data);
         if (now - data->m_releaseMs > CHAR_ANIM_IDLE_MS) {
             ASSERT_TEXT(data->m_refCount == 1, "ptr->GetRefCount() == 1");
-            Destroy(data);
+            CharAnimDestroy(data);
         }
         data = next;
     }
@@ -442,7 +442,7 @@ void AvCharAnimShutdown() {
     while (s_cache.Count()) {
         CCharAnimData* data = s_cache[s_cache.Count() - 1];
         ASSERT_TEXT(data->m_refCount == 1, "ptr->GetRefCount() == 1");
-        Destroy(data);
+        CharAnimDestroy(data);
     }
     s_cache.SetAlloc(0, 0);
     s_purgeStamped = false;

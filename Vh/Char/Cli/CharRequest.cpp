@@ -55,7 +55,7 @@ void MoveRefused(CCharBase* character, const AgentPoint& position) {
         AgentResyncAll();
 }
 
-void CheckHotKey(uint32_t hotKey) {
+void RequestCheckHotKey(uint32_t hotKey) {
     ASSERT_TEXT(hotKey < CHAR_SKILL_HOTKEYS, "hotKey < CHAR_SKILL_HOTKEYS");
 }
 
@@ -154,7 +154,7 @@ int32_t CharCliSyncPosition() {
 // Skills
 
 int32_t CharCliUseSkill(uint32_t agent, uint32_t hotKey, uint32_t target, uint32_t flag) {
-    CheckHotKey(hotKey);
+    RequestCheckHotKey(hotKey);
     if (!OnGameMap())
         return CHAR_REQUEST_NOT_GAME_MAP;
     CCharBase* character = Controlled();
@@ -381,7 +381,7 @@ void CharCliHeroClearTarget(uint32_t agent) {
 }
 
 void CharCliHeroUseSkill(uint32_t agent, uint32_t hotKey) {
-    CheckHotKey(hotKey);
+    RequestCheckHotKey(hotKey);
     CharMsgSend25(agent, hotKey);
 }
 

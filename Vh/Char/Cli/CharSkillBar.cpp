@@ -40,7 +40,7 @@ uint32_t PendingKey(uint32_t skill, uint32_t copy) {
     return skill * CHAR_SKILL_COPY_LIMIT + copy;
 }
 
-bool OnGameMap() {
+bool SkillBarOnGameMap() {
     return MissionCliGetMap() == MISSION_MAP_GAME;
 }
 
@@ -67,7 +67,7 @@ uint32_t AdrenalineRequired(uint32_t skill) {
 }
 
 void PreloadOnGameMap(uint32_t skill) {
-    if (skill && OnGameMap())
+    if (skill && SkillBarOnGameMap())
         CharCliSkillPreloadEffects(skill);
 }
 
@@ -165,14 +165,14 @@ bool CHotKeyTable::IsPending(uint32_t agent, uint32_t hotKey) {
 void CHotKeyTable::UseSkill(uint32_t agent, uint32_t hotKey, uint32_t target) {
     uint32_t skill, copy;
     GetSkill(agent, hotKey, &skill, &copy);
-    if (skill && OnGameMap())
+    if (skill && SkillBarOnGameMap())
         CharMsgSend28(agent, skill, copy, target);
 }
 
 void CHotKeyTable::UseSkillAgain(uint32_t agent, uint32_t hotKey) {
     uint32_t skill, copy;
     GetSkill(agent, hotKey, &skill, &copy);
-    if (skill && OnGameMap())
+    if (skill && SkillBarOnGameMap())
         CharMsgSend29(agent, skill, copy);
 }
 

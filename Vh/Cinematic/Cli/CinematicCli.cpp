@@ -53,7 +53,7 @@ CinematicCliContext* Context() {
 void (*s_pauseProc)(bool paused) = nullptr;
 bool s_serverDataLogged = false;
 
-void Broadcast(uint32_t n, uintptr_t p1) {
+void CliBroadcast(uint32_t n, uintptr_t p1) {
     FrameBroadcastMsg(FRAME_MSG_GAME + n, p1, 0);
 }
 
@@ -66,7 +66,7 @@ void EndScript(CinematicCliContext* context, bool announce) {
     context->script = nullptr;
     delete script;
     if (announce)
-        Broadcast(CINE_UI_ENDED, 0);
+        CliBroadcast(CINE_UI_ENDED, 0);
 }
 
 // A new cinematic replaces a running one, which ends as if skipped.
@@ -109,9 +109,9 @@ void RecvEmpty(CinematicCliContext* context, uint32_t flag) {
     context->data.Trim(0);
     context->dataRefused = false;
     context->script->BeginPlayback();
-    Broadcast(CINE_UI_STARTED, 0);
+    CliBroadcast(CINE_UI_STARTED, 0);
     if (flag)
-        Broadcast(CINE_UI_EMPTY_FLAG, 0);
+        CliBroadcast(CINE_UI_EMPTY_FLAG, 0);
 }
 
 // The argument list a stub forwards: `count` values, or pointers where
@@ -184,7 +184,7 @@ void CinematicCliRecv(void*, uint32_t msgId, const CharMsgArg* args, unsigned co
             if (ArgsFit(msgId, args, count, 2, 0) && context->script &&
                 (context->script->flags & CINE_FLAG_PLAYING)) {
                 const CineUiServerValues values = {args[0].u, args[1].u};
-                Broadcast(CINE_UI_SERVER_VALUES, reinterpret_cast<uintptr_t>(&values));
+                CliBroadcast(CINE_UI_SERVER_VALUES, reinterpret_cast<uintptr_t>(&values));
             }
             return;
         case MSG_START_TRACK:
@@ -209,7 +209,7 @@ void CinematicCliRecv(void*, uint32_t msgId, const CharMsgArg* args, unsigned co
                 return;
             }
             context->script->BeginPlayback();
-            Broadcast(CINE_UI_STARTED, 1);
+            CliBroadcast(CINE_UI_STARTED, 1);
             return;
         case MSG_DATA:
             if (ArgsFit(msgId, args, count, 2, 0x2)) {

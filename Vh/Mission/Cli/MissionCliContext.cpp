@@ -230,7 +230,7 @@ const ConstMission* CurrentRow() {
     return mission < MISSIONS ? ConstMissionGetClientData(mission) : nullptr;
 }
 
-void CopyName(char16_t* dst, const char16_t* src, unsigned chars) {
+void ContextCopyName(char16_t* dst, const char16_t* src, unsigned chars) {
     memset(dst, 0, (chars + 1) * sizeof(char16_t));
     if (src)
         StrCopy(dst, src, chars + 1);
@@ -483,8 +483,8 @@ void MissionCliSetDistrict(const District* district) {
     MissionCliGetContext()->m_district = *district;
 }
 void MissionCliSetCharacterName(const char16_t* name) {
-    CopyName(MissionCliGetContext()->m_characterName, name, MISSION_CHARACTER_NAME_CHARS);
+    ContextCopyName(MissionCliGetContext()->m_characterName, name, MISSION_CHARACTER_NAME_CHARS);
 }
 void MissionCliSetAccountName(const char16_t* name) {
-    CopyName(MissionCliGetContext()->m_accountName, name, MISSION_ACCOUNT_NAME_CHARS);
+    ContextCopyName(MissionCliGetContext()->m_accountName, name, MISSION_ACCOUNT_NAME_CHARS);
 }

@@ -24,7 +24,7 @@ constexpr uint32_t MANIFEST_TYPE_PRELOAD = 0;  // the map being entered
 constexpr uint32_t MANIFEST_TYPE_PRIORITY = 1;
 constexpr uint32_t MANIFEST_TYPE_COMPOSITE = 2;  // no skill preload
 constexpr uint32_t MANIFEST_TYPE_BACKGROUND = 3;
-constexpr uint32_t LANGUAGE_MAX = 10;
+constexpr uint32_t MANIFEST_LANGUAGE_MAX = 10;
 // The most files a skill can name, so the most distinct preload files.
 constexpr unsigned PRELOAD_MAX = 3 * SKILLS;
 constexpr uint32_t CACHE_HEADER_BYTES = 12;
@@ -71,7 +71,7 @@ struct MissionValue {
 };
 
 template <class T>
-T Read(const void* record) {
+T ManifestRead(const void* record) {
     T out;
     memcpy(&out, record, sizeof(out));
     return out;
@@ -380,7 +380,7 @@ void OnValues(MissionCliContext* context, const void* record) {
 }
 
 void SetLanguage(uint32_t msgId, uint32_t language) {
-    if (language > LANGUAGE_MAX)
+    if (language > MANIFEST_LANGUAGE_MAX)
         return;
     MissionCliContext* context = MissionCliGetContext();
     if (context->playerFlags & PLAYER_FLAG_CONNECTED) {
@@ -530,13 +530,13 @@ void ManifestDestroy(MissionCliContext* context) {
 void ManifestRecv(MissionCliContext* context, uint32_t msgId, const void* record) {
     switch (msgId) {
         case 406:
-            OnData(context, Read<Recv406>(record));
+            OnData(context, ManifestRead<Recv406>(record));
             break;
         case 407:
-            OnComplete(context, Read<Recv407>(record));
+            OnComplete(context, ManifestRead<Recv407>(record));
             break;
         case 408:
-            OnPhase(context, Read<Recv408>(record));
+            OnPhase(context, ManifestRead<Recv408>(record));
             break;
         case 415:
             OnValues(context, record);

@@ -18,7 +18,7 @@
 
 namespace {
 
-EventContext* s_context;
+EventContext* s_apiContext;
 MsgQueue* s_queue;
 GcSeams s_seams;
 
@@ -134,7 +134,7 @@ MsgQueue* GcApiGetQueue() {
 }
 
 EventContext* GcApiGetContext() {
-    return s_context;
+    return s_apiContext;
 }
 
 bool GcApiSetAuthServer(const char16_t* text) {
@@ -149,8 +149,8 @@ bool GcApiSetAuthServer(const char16_t* text) {
 }
 
 bool GcApiInitialize(uint32_t port) {
-    s_context = EventContextGetActive();
-    ASSERT_TEXT(s_context, "the net client starts on an event context");
+    s_apiContext = EventContextGetActive();
+    ASSERT_TEXT(s_apiContext, "the net client starts on an event context");
     char16_t programDir[MAX_PATH];
     PathGetProgramDir(programDir, MAX_PATH);
     GcWriteLicenseFile(programDir);
@@ -158,7 +158,7 @@ bool GcApiInitialize(uint32_t port) {
     ParamSetFlag(PARAM_FLAG_FQDN, ParamGetFlag(PARAM_FLAG_NOFQDN) ? 0 : 1);
     GcAuthInitialize();
     GcGameInitialize();
-    GcConnInitialize(s_context, port);
+    GcConnInitialize(s_apiContext, port);
     GcSrvInitialize();
     EventRegisterHandler(EVENT_TIME, OnTime, 0);
     IoAddress cached;
@@ -188,7 +188,7 @@ void GcApiShutdown() {
     GcGameShutdown();
     MsgQueueDestroy(s_queue);
     s_queue = nullptr;
-    s_context = nullptr;
+    s_apiContext = nullptr;
 }
 
 void GcApiSetMsgQueueFlushMs(uint32_t ms) {

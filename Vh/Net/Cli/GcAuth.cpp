@@ -64,7 +64,7 @@ struct GcAuthConn {
     } repeats[REPEAT_KINDS];
 };
 
-TArray<GcAuthConn*> s_conns;
+TArray<GcAuthConn*> s_authConns;
 unsigned s_waiting;
 GcAuthConn* s_active;
 
@@ -83,7 +83,7 @@ bool s_cacheLoaded;
 // ---------------------------------------------------------------------------
 // Small files
 
-void PutU32(uint8_t* out, uint32_t value) {
+void AuthPutU32(uint8_t* out, uint32_t value) {
     for (unsigned i = 0; i < 4; ++i)
         out[i] = uint8_t(value >> (8 * i));
 }
@@ -114,8 +114,8 @@ void MakeClientId() {
     std::memcpy(s_clientId, &guid, 16);
     uint8_t out[24];
     std::memcpy(out, s_clientId, 16);
-    PutU32(out + 16, count + 1);
-    PutU32(out + 20, hash);
+    AuthPutU32(out + 16, count + 1);
+    AuthPutU32(out + 20, hash);
     GcSeamsGet().storeWrite(GC_FILE_CLIENT, 1, out, sizeof(out));
 }
 
@@ -306,7 +306,7 @@ uint32_t OnFirst(const void* record, void* param) {
     return 1;
 }
 
-uint32_t OnTransResult(const void* record, void*) {
+uint32_t AuthOnTransResult(const void* record, void*) {
     CRecord r(record);
     const uint32_t trans = r.U32();
     GcTransComplete(trans, r.U32());
@@ -413,7 +413,7 @@ uint32_t OnWhisper(const void* record, void*) {
     return 1;
 }
 
-uint32_t OnServerText(const void* record, void*) {
+uint32_t AuthOnServerText(const void* record, void*) {
     CRecord r(record);
     GcServerText text{};
     text.code = r.U32();
@@ -795,7 +795,7 @@ const MsgSendDef GC_AUTH_SEND[GC_AUTH_SEND_COUNT] = {GC_SEND(UP_KEEP_ALIVE),
 const MsgRecvDef GC_AUTH_RECV[GC_AUTH_RECV_COUNT] = {
     GC_RECV(DOWN_KEEP_ALIVE, OnKeepAliveAnswer),
     GC_RECV(DOWN_FIRST, OnFirst),
-    GC_RECV(DOWN_RESULT, OnTransResult),
+    GC_RECV(DOWN_RESULT, AuthOnTransResult),
     GC_RECV(DOWN_TEXT, OnTransText),
     GC_RECV(DOWN_CHARACTER, OnCharacter),
     GC_RECV(DOWN_ADDRESS, OnAddressReply),
@@ -803,7 +803,7 @@ const MsgRecvDef GC_AUTH_RECV[GC_AUTH_RECV_COUNT] = {
     GC_RECV(DOWN_FRIEND_STATE, OnFriendState),
     GC_RECV(DOWN_FRIEND_NOTICE, OnFriendNotice),
     GC_RECV(DOWN_WHISPER, OnWhisper),
-    GC_RECV(DOWN_SERVER_TEXT, OnServerText),
+    GC_RECV(DOWN_SERVER_TEXT, AuthOnServerText),
     GC_RECV(DOWN_ACCOUNT_MESSAGE, OnAccountMessage),
     GC_RECV(DOWN_ACCOUNT_INFO, OnAccountInfo),
     GC_RECV(DOWN_ACCOUNT_MESSAGE_ADDED, OnAccountMessageAdded),
@@ -853,7 +853,7 @@ uint32_t GcAuthConnCallback(uint32_t code, NtConn* socket, uint32_t bytes, const
                 delete auth;
                 return 0;
             }
-            s_conns.Add(auth);
+            s_authConns.Add(auth);
             ++s_waiting;
             *user = auth;
             GcAuthSaveCachedServer(notice->address);
@@ -875,9 +875,9 @@ uint32_t GcAuthConnCallback(uint32_t code, NtConn* socket, uint32_t bytes, const
             Closing(auth, false);
             ReportRepeats(auth);
             MsgConnDestroy(auth->conn, false, 0);
-            for (unsigned i = 0; i < s_conns.Count(); ++i)
-                if (s_conns[i] == auth)
-                    s_conns.DeleteUnordered(i);
+            for (unsigned i = 0; i < s_authConns.Count(); ++i)
+                if (s_authConns[i] == auth)
+                    s_authConns.DeleteUnordered(i);
             delete auth;
             *user = nullptr;
             return 0;
@@ -922,7 +922,7 @@ void GcAuthKeepAlive(const EventInfo*, const void* payload) {
 void GcAuthDropWaiting() {
     if (s_active)
         return;
-    for (GcAuthConn* auth : s_conns)
+    for (GcAuthConn* auth : s_authConns)
         if (auth->flags & FLAG_WAITING) {
             LogMsg(LOG_ERROR,
                    "Authentication server accepted connection %u but never answered; dropped",
@@ -993,7 +993,7 @@ void GcAuthSaveCachedServer(const IoAddress& address) {
         return;
     uint8_t record[28];
     std::memcpy(record, &address, sizeof(address));
-    PutU32(record + 24, TimeGetSeconds());
+    AuthPutU32(record + 24, TimeGetSeconds());
     GcSeamsGet().storeWrite(GC_FILE_CLIENT, 2, record, sizeof(record));
     s_cached = address;
     s_cacheLoaded = true;

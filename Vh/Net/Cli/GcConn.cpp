@@ -65,7 +65,7 @@ bool Post(uint32_t code, const void* data, uint32_t bytes) {
     return s_context && EventPost(s_context, GcSrvCallback, code, data, bytes);
 }
 
-GcConnContext* Find(uint32_t connId) {
+GcConnContext* ConnFind(uint32_t connId) {
     for (GcConnContext* context : s_contexts)
         if (context->connId == connId)
             return context;
@@ -76,7 +76,7 @@ uint32_t NextConnId() {
     for (;;) {
         if (++s_lastConnId == 0)
             s_lastConnId = 1;
-        if (!Find(s_lastConnId))
+        if (!ConnFind(s_lastConnId))
             return s_lastConnId;
     }
 }
@@ -349,7 +349,7 @@ int32_t GcConnGetError() {
 
 GcConnContext* GcConnClaim(uint32_t connId) {
     CCritSectLock lock(s_lock);
-    GcConnContext* context = Find(connId);
+    GcConnContext* context = ConnFind(connId);
     if (!context || !context->handoff)
         return nullptr;
     context->handoff = false;

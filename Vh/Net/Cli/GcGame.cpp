@@ -38,7 +38,7 @@ void Widen(char16_t (&dest)[N], const char* src, size_t srcBytes) {
 }
 
 template <size_t N>
-void Copy(char16_t (&dest)[N], const char16_t* src) {
+void GameCopy(char16_t (&dest)[N], const char16_t* src) {
     StrCopy(dest, src, unsigned(N));
 }
 
@@ -73,8 +73,8 @@ void SendReports() {
     platform.f3 = GcSeamsGet().gamepadCount();
     platform.f4 = client.physicalMemoryMb;
     platform.f5 = client.processors;
-    Copy(platform.f6, client.platformName);
-    Copy(platform.f7, client.userAgent);
+    GameCopy(platform.f6, client.platformName);
+    GameCopy(platform.f7, client.userAgent);
     MsgConnSend(s_conn, sizeof(platform), &platform);
 }
 

@@ -55,17 +55,17 @@ struct PortalState {
     TArray<GcPortalAlias> aliases;
     TArray<LoginOp*> logins;  // live login records (freed at shutdown too)
 };
-PortalState s;
+PortalState s_portal;
 
 // ---------------------------------------------------------------------------
 // Records and notifies
 
 void FreeLogin(LoginOp* op) {
     {
-        CCritSectLock lock(s.lock);
-        for (unsigned i = 0; i < s.logins.Count(); ++i)
-            if (s.logins[i] == op) {
-                s.logins.DeleteUnordered(i);
+        CCritSectLock lock(s_portal.lock);
+        for (unsigned i = 0; i < s_portal.logins.Count(); ++i)
+            if (s_portal.logins[i] == op) {
+                s_portal.logins.DeleteUnordered(i);
                 break;
             }
     }
@@ -76,8 +76,8 @@ void FreeLogin(LoginOp* op) {
 }
 
 bool IsCurrent(uint32_t counter) {
-    CCritSectLock lock(s.lock);
-    return counter == s.counter;
+    CCritSectLock lock(s_portal.lock);
+    return counter == s_portal.counter;
 }
 
 // The operation's record for an error, to proc.
@@ -110,16 +110,16 @@ void SendError(GcPortalNotifyProc proc, uintptr_t user, uint32_t operation,
 // Returns the portal to idle when the counter is still current; false
 // (nothing to notify) otherwise.
 bool EndOperation(uint32_t counter, GcPortalNotifyProc* proc, uintptr_t* user) {
-    CCritSectLock lock(s.lock);
-    if (counter != s.counter)
+    CCritSectLock lock(s_portal.lock);
+    if (counter != s_portal.counter)
         return false;
-    s.active = GC_PORTAL_IDLE;
-    *proc = s.notify;
-    *user = s.notifyUser;
+    s_portal.active = GC_PORTAL_IDLE;
+    *proc = s_portal.notify;
+    *user = s_portal.notifyUser;
     return true;
 }
 
-void Notify(uint32_t operation, uint32_t counter, const void* record, uint32_t bytes) {
+void PortalNotify(uint32_t operation, uint32_t counter, const void* record, uint32_t bytes) {
     GcPortalNotifyProc proc;
     uintptr_t user;
     if (EndOperation(counter, &proc, &user) && proc)
@@ -145,9 +145,9 @@ void NotifyNoSession(uint32_t operation) {
     GcPortalNotifyProc proc;
     uintptr_t user;
     {
-        CCritSectLock lock(s.lock);
-        proc = s.notify;
-        user = s.notifyUser;
+        CCritSectLock lock(s_portal.lock);
+        proc = s_portal.notify;
+        user = s_portal.notifyUser;
     }
     SendError(proc, user, operation, GcPortalErrors{GC_PORTAL_ERROR_CANCELLED, 0, 0, 0});
 }
@@ -206,15 +206,15 @@ void Start(uint32_t method, const char* path, CBody* body, const char* authoriza
     char host[128];
     bool secure;
     uint16_t port;
-    char auth[sizeof(s.authorization)];
+    char auth[sizeof(s_portal.authorization)];
     {
-        CCritSectLock lock(s.lock);
-        StrPrintf(target, sizeof(target), "%s%s", s.custom ? CUSTOM_BASE : "", path);
-        StrCopy(host, s.host, sizeof(host));
-        secure = s.secure;
-        port = s.port;
-        StrCopy(auth, authorization ? authorization : s.authorization, sizeof(auth));
-        s.failedAddress = IoAddress{};
+        CCritSectLock lock(s_portal.lock);
+        StrPrintf(target, sizeof(target), "%s%s", s_portal.custom ? CUSTOM_BASE : "", path);
+        StrCopy(host, s_portal.host, sizeof(host));
+        secure = s_portal.secure;
+        port = s_portal.port;
+        StrCopy(auth, authorization ? authorization : s_portal.authorization, sizeof(auth));
+        s_portal.failedAddress = IoAddress{};
     }
     LogMsg(LOG_PERF, "%s host %s target %s", "BeginRequest", host, target);
     TArray<char> bytes;
@@ -263,11 +263,12 @@ void LogRefused(uint32_t operation, uint32_t result, const GcWebReply* reply,
 // A request that ended without a reply: the address it tried.
 void NoteFailedAddress(const GcWebReply* reply) {
     IoAddress address{};
-    CCritSectLock lock(s.lock);
+    CCritSectLock lock(s_portal.lock);
     if (!reply || !reply->peer[0] ||
-        !ExeAddrFromString(&address, reply->peer, reply->peerPort ? reply->peerPort : s.port))
-        ExeAddrFromString(&address, s.host, s.port);  // a host name stays unnamed
-    s.failedAddress = address;
+        !ExeAddrFromString(&address, reply->peer,
+                           reply->peerPort ? reply->peerPort : s_portal.port))
+        ExeAddrFromString(&address, s_portal.host, s_portal.port);  // a host name stays unnamed
+    s_portal.failedAddress = address;
 }
 
 bool CheckWebReply(uint32_t result, const GcWebReply* reply, GcPortalErrors* error) {
@@ -307,8 +308,8 @@ bool StoreUserId(const GcWebReply& reply) {
     uint8_t id[16];
     if (!ReadGuid(reply, "UserId", id))
         return false;
-    CCritSectLock lock(s.lock);
-    std::memcpy(s.userId, id, 16);
+    CCritSectLock lock(s_portal.lock);
+    std::memcpy(s_portal.userId, id, 16);
     return true;
 }
 
@@ -438,9 +439,9 @@ void OnSessionReply(uint32_t result, const GcWebReply* reply, uintptr_t user) {
         return;
     }
     {
-        CCritSectLock lock(s.lock);
-        s.session = true;
-        StrPrintf(s.authorization, sizeof(s.authorization), "Corva %s", session);
+        CCritSectLock lock(s_portal.lock);
+        s_portal.session = true;
+        StrPrintf(s_portal.authorization, sizeof(s_portal.authorization), "Corva %s", session);
     }
     if (!op->provider[0])
         StartDomainLogin(op);
@@ -503,7 +504,7 @@ void OnLoginReply(uint32_t result, const GcWebReply* reply, uintptr_t user) {
             NotifyCode(GC_PORTAL_OP_LOGIN, op->counter, GC_PORTAL_ERROR_REPLY);
         } else {
             const GcPortalSecondFactor record{{}, kind};
-            Notify(GC_PORTAL_OP_SECOND_FACTOR, op->counter, &record, sizeof(record));
+            PortalNotify(GC_PORTAL_OP_SECOND_FACTOR, op->counter, &record, sizeof(record));
         }
     } else {
         NotifyCode(GC_PORTAL_OP_LOGIN, op->counter,
@@ -515,11 +516,11 @@ void OnLoginReply(uint32_t result, const GcWebReply* reply, uintptr_t user) {
 // Starts a login whose record is filled: opens the session.
 void StartLogin(LoginOp* op) {
     {
-        CCritSectLock lock(s.lock);
-        ASSERT_TEXT(s.active == GC_PORTAL_IDLE, "s_activeOperation == PORTAL_NOTIFIES");
-        s.active = GC_PORTAL_OP_LOGIN;
-        op->counter = s.counter;
-        s.logins.Add(op);
+        CCritSectLock lock(s_portal.lock);
+        ASSERT_TEXT(s_portal.active == GC_PORTAL_IDLE, "s_activeOperation == PORTAL_NOTIFIES");
+        s_portal.active = GC_PORTAL_OP_LOGIN;
+        op->counter = s_portal.counter;
+        s_portal.logins.Add(op);
     }
     Start(GC_WEB_GET, "/session/create.xml", nullptr, NO_SESSION, OnSessionReply,
           reinterpret_cast<uintptr_t>(op));
@@ -546,11 +547,11 @@ void SetSecret(LoginOp* op, const char16_t* secret, unsigned maxBytes) {
 // 1) without one.
 bool BeginWithSession(uint32_t operation, uint32_t* counter) {
     {
-        CCritSectLock lock(s.lock);
-        if (s.session) {
-            ASSERT_TEXT(s.active == GC_PORTAL_IDLE, "s_activeOperation == PORTAL_NOTIFIES");
-            s.active = operation;
-            *counter = s.counter;
+        CCritSectLock lock(s_portal.lock);
+        if (s_portal.session) {
+            ASSERT_TEXT(s_portal.active == GC_PORTAL_IDLE, "s_activeOperation == PORTAL_NOTIFIES");
+            s_portal.active = operation;
+            *counter = s_portal.counter;
             return true;
         }
     }
@@ -609,13 +610,13 @@ void OnAccountsReply(uint32_t result, const GcWebReply* reply, uintptr_t user) {
     uint32_t count;
     const GcPortalAlias* list;
     {
-        CCritSectLock lock(s.lock);
-        s.aliases = std::move(aliases);
-        count = s.aliases.Count();
-        list = s.aliases.Ptr();
+        CCritSectLock lock(s_portal.lock);
+        s_portal.aliases = std::move(aliases);
+        count = s_portal.aliases.Count();
+        list = s_portal.aliases.Ptr();
     }
     const GcPortalAccounts record{{}, list, count};
-    Notify(GC_PORTAL_OP_ACCOUNTS, counter, &record, sizeof(record));
+    PortalNotify(GC_PORTAL_OP_ACCOUNTS, counter, &record, sizeof(record));
 }
 
 void OnTokenReply(uint32_t result, const GcWebReply* reply, uintptr_t user) {
@@ -624,7 +625,7 @@ void OnTokenReply(uint32_t result, const GcWebReply* reply, uintptr_t user) {
         return;
     GcPortalToken record{};
     if (ReadGuid(*reply, "Token", record.token))
-        Notify(GC_PORTAL_OP_TOKEN, counter, &record, sizeof(record));
+        PortalNotify(GC_PORTAL_OP_TOKEN, counter, &record, sizeof(record));
     else
         NotifyCode(GC_PORTAL_OP_TOKEN, counter, GC_PORTAL_ERROR_REPLY);
     OsSecureZero(record.token, sizeof(record.token));
@@ -645,11 +646,11 @@ void GcPortalFuzzReply(uint32_t handler, uint32_t status, const uint8_t* body, u
         StrCopy(op->loginName, "fuzz", sizeof(op->loginName));
         SetSecret(op, u"secret", PASSWORD_BYTES);
         {
-            CCritSectLock lock(s.lock);
-            ASSERT_TEXT(s.active == GC_PORTAL_IDLE, "s_activeOperation == PORTAL_NOTIFIES");
-            s.active = GC_PORTAL_OP_LOGIN;
-            op->counter = s.counter;
-            s.logins.Add(op);
+            CCritSectLock lock(s_portal.lock);
+            ASSERT_TEXT(s_portal.active == GC_PORTAL_IDLE, "s_activeOperation == PORTAL_NOTIFIES");
+            s_portal.active = GC_PORTAL_OP_LOGIN;
+            op->counter = s_portal.counter;
+            s_portal.logins.Add(op);
         }
         const auto user = reinterpret_cast<uintptr_t>(op);
         if (handler == GC_PORTAL_FUZZ_SESSION)
@@ -660,8 +661,8 @@ void GcPortalFuzzReply(uint32_t handler, uint32_t status, const uint8_t* body, u
     }
     uint32_t counter;
     {
-        CCritSectLock lock(s.lock);
-        s.session = true;
+        CCritSectLock lock(s_portal.lock);
+        s_portal.session = true;
     }
     if (!BeginWithSession(OPERATIONS[handler], &counter))
         return;
@@ -757,13 +758,14 @@ bool GcPortalInitialize(const char16_t* portalText, uint32_t port) {
     EventContext* context = GcApiGetContext();
     if (!context || !GcWebInitialize(context))
         return false;
-    CCritSectLock lock(s.lock);
-    s.custom = text[0] != 0;
-    StrCopy(s.host, s.custom ? host : GC_PORTAL_DEFAULT_HOST, sizeof(s.host));
-    s.secure = secure;
-    s.port = s.custom ? uint16_t(port && port < 65536 ? port : GC_PORTAL_DEFAULT_CUSTOM_PORT)
-                      : GC_PORTAL_DEFAULT_PORT;
-    s.initialized = true;
+    CCritSectLock lock(s_portal.lock);
+    s_portal.custom = text[0] != 0;
+    StrCopy(s_portal.host, s_portal.custom ? host : GC_PORTAL_DEFAULT_HOST, sizeof(s_portal.host));
+    s_portal.secure = secure;
+    s_portal.port = s_portal.custom
+                        ? uint16_t(port && port < 65536 ? port : GC_PORTAL_DEFAULT_CUSTOM_PORT)
+                        : GC_PORTAL_DEFAULT_PORT;
+    s_portal.initialized = true;
     return true;
 }
 
@@ -773,14 +775,14 @@ void GcPortalShutdown() {
     GcWebShutdown();  // open requests end without their callbacks
     TArray<LoginOp*> logins;
     {
-        CCritSectLock lock(s.lock);
-        logins = std::move(s.logins);
-        s.initialized = false;
-        s.active = GC_PORTAL_IDLE;
-        ++s.counter;
-        s.session = false;
-        StrCopy(s.authorization, NO_SESSION, sizeof(s.authorization));
-        std::memset(s.userId, 0, sizeof(s.userId));
+        CCritSectLock lock(s_portal.lock);
+        logins = std::move(s_portal.logins);
+        s_portal.initialized = false;
+        s_portal.active = GC_PORTAL_IDLE;
+        ++s_portal.counter;
+        s_portal.session = false;
+        StrCopy(s_portal.authorization, NO_SESSION, sizeof(s_portal.authorization));
+        std::memset(s_portal.userId, 0, sizeof(s_portal.userId));
     }
     for (LoginOp* op : logins)
         FreeLogin(op);
@@ -788,19 +790,19 @@ void GcPortalShutdown() {
 }
 
 bool GcPortalIsInitialized() {
-    CCritSectLock lock(s.lock);
-    return s.initialized;
+    CCritSectLock lock(s_portal.lock);
+    return s_portal.initialized;
 }
 
 bool GcPortalIsBusy() {
-    CCritSectLock lock(s.lock);
-    return s.active != GC_PORTAL_IDLE;
+    CCritSectLock lock(s_portal.lock);
+    return s_portal.active != GC_PORTAL_IDLE;
 }
 
 void GcPortalSetNotify(GcPortalNotifyProc proc, uintptr_t user) {
-    CCritSectLock lock(s.lock);
-    s.notify = proc;
-    s.notifyUser = user;
+    CCritSectLock lock(s_portal.lock);
+    s_portal.notify = proc;
+    s_portal.notifyUser = user;
 }
 
 void GcPortalLogin(const char16_t* loginName, const char16_t* password) {
@@ -871,14 +873,14 @@ void GcPortalCancel() {
     GcPortalNotifyProc proc;
     uintptr_t user;
     {
-        CCritSectLock lock(s.lock);
-        ++s.counter;
-        s.session = false;
-        StrCopy(s.authorization, NO_SESSION, sizeof(s.authorization));
-        operation = s.active;
-        s.active = GC_PORTAL_IDLE;
-        proc = s.notify;
-        user = s.notifyUser;
+        CCritSectLock lock(s_portal.lock);
+        ++s_portal.counter;
+        s_portal.session = false;
+        StrCopy(s_portal.authorization, NO_SESSION, sizeof(s_portal.authorization));
+        operation = s_portal.active;
+        s_portal.active = GC_PORTAL_IDLE;
+        proc = s_portal.notify;
+        user = s_portal.notifyUser;
     }
     if (operation != GC_PORTAL_IDLE && proc) {
         const GcPortalErrors error{GC_PORTAL_ERROR_CANCELLED, 0, 0, 0};
@@ -887,22 +889,22 @@ void GcPortalCancel() {
 }
 
 void GcPortalGetUserId(uint8_t out[16]) {
-    CCritSectLock lock(s.lock);
-    std::memcpy(out, s.userId, 16);
+    CCritSectLock lock(s_portal.lock);
+    std::memcpy(out, s_portal.userId, 16);
 }
 
 const GcPortalAlias* GcPortalGetAccounts(uint32_t* count) {
-    CCritSectLock lock(s.lock);
-    *count = s.aliases.Count();
-    return s.aliases.Count() ? s.aliases.Ptr() : nullptr;
+    CCritSectLock lock(s_portal.lock);
+    *count = s_portal.aliases.Count();
+    return s_portal.aliases.Count() ? s_portal.aliases.Ptr() : nullptr;
 }
 
 void GcPortalGetFailedAddress(IoAddress* out) {
-    CCritSectLock lock(s.lock);
-    *out = s.failedAddress;
+    CCritSectLock lock(s_portal.lock);
+    *out = s_portal.failedAddress;
 }
 
 void GcPortalFreeAccounts() {
-    CCritSectLock lock(s.lock);
-    s.aliases.SetCountExact(0);
+    CCritSectLock lock(s_portal.lock);
+    s_portal.aliases.SetCountExact(0);
 }

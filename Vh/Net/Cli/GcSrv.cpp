@@ -45,7 +45,7 @@ GcSrvConn* Find(uint32_t connId) {
     return index < s_conns.Count() ? s_conns[index] : nullptr;
 }
 
-void Free(unsigned index) {
+void SrvFree(unsigned index) {
     GcSrvConn* conn = s_conns[index];
     conn->callback(GC_CB_RELEASE, conn->socket, 0, nullptr, &conn->user);
     GcConnRelease(conn->context);
@@ -124,7 +124,7 @@ void GcSrvCallback(const EventInfo* info, const void* payload) {
         case GC_POST_RELEASE: {
             const unsigned index = FindIndex(ReadId(data, hdr->bytes));
             if (index < s_conns.Count())
-                Free(index);
+                SrvFree(index);
             break;
         }
         case GC_POST_BYTES: {
@@ -155,6 +155,6 @@ void GcSrvDisconnectAll() {
 
 void GcSrvShutdown() {
     while (s_conns.Count())
-        Free(s_conns.Count() - 1);
+        SrvFree(s_conns.Count() - 1);
     EventUnregisterHandler(EVENT_POST, GcSrvCallback);
 }

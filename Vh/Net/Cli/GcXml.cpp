@@ -31,7 +31,7 @@ bool SameName(const GcXmlSpan& a, const GcXmlSpan& b) {
 }
 
 // The first occurrence of `what` in [p, end), or null.
-const char* Find(const char* p, const char* end, const char* what) {
+const char* XmlFind(const char* p, const char* end, const char* what) {
     const size_t n = std::strlen(what);
     for (; p && size_t(end - p) >= n; ++p) {
         p = static_cast<const char*>(std::memchr(p, what[0], size_t(end - p)));
@@ -51,7 +51,7 @@ bool ScanTag(const char* p, const char* end, Tag* tag) {
     if (*q == '!' || *q == '?') {
         const bool comment = *q == '!' && end - q >= 3 && q[1] == '-' && q[2] == '-';
         const char* terminator = comment ? "-->" : *q == '?' ? "?>" : ">";
-        const char* close = Find(comment ? q + 3 : q, end, terminator);
+        const char* close = XmlFind(comment ? q + 3 : q, end, terminator);
         if (!close)
             return false;
         tag->kind = TAG_OTHER;

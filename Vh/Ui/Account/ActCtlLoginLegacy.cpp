@@ -171,7 +171,7 @@ LoginState* StateOf(FrameId control) {
     return state;
 }
 
-FrameId Child(FrameId frame, uint32_t code) {
+FrameId CtlLoginLegacyChild(FrameId frame, uint32_t code) {
     return FrameGetChild(frame, code);
 }
 
@@ -180,10 +180,10 @@ uint32_t TextLength(FrameId edit) {
 }
 
 bool IsComplete(FrameId frame, const LoginState& s) {
-    const FrameId account = Child(frame, ACT_CTL_LOGIN_CHILD_EDIT_ACCOUNT);
+    const FrameId account = CtlLoginLegacyChild(frame, ACT_CTL_LOGIN_CHILD_EDIT_ACCOUNT);
     if (!TextLength(account))
         return false;
-    if (TextLength(Child(frame, ACT_CTL_LOGIN_CHILD_EDIT_PASSWORD)))
+    if (TextLength(CtlLoginLegacyChild(frame, ACT_CTL_LOGIN_CHILD_EDIT_PASSWORD)))
         return true;
     if (s.m_remembered && s.m_password[0])
         return true;
@@ -204,25 +204,25 @@ void Forget(FrameId frame, LoginState& s) {
         return;
     s.m_remembered = 0;
     OsSecureZero(s.m_password, sizeof(s.m_password));
-    if (const FrameId password = Child(frame, ACT_CTL_LOGIN_CHILD_EDIT_PASSWORD))
+    if (const FrameId password = CtlLoginLegacyChild(frame, ACT_CTL_LOGIN_CHILD_EDIT_PASSWORD))
         FrameSendMsg(password, CTL_EDIT_MSG_SET_HINT, 0, 0);
 }
 
 void EmptyTypedPassword(FrameId frame, const LoginState& s) {
     if (s.m_remembered)
         return;
-    if (const FrameId password = Child(frame, ACT_CTL_LOGIN_CHILD_EDIT_PASSWORD))
+    if (const FrameId password = CtlLoginLegacyChild(frame, ACT_CTL_LOGIN_CHILD_EDIT_PASSWORD))
         CtlEditSetText(password, u"");
 }
 
 void FocusEmpty(FrameId frame, const LoginState& s) {
-    const FrameId account = Child(frame, ACT_CTL_LOGIN_CHILD_EDIT_ACCOUNT);
+    const FrameId account = CtlLoginLegacyChild(frame, ACT_CTL_LOGIN_CHILD_EDIT_ACCOUNT);
     if (account && FrameIsEnabled(account) && !TextLength(account)) {
         FrameSetKeyFocus(account);
         return;
     }
     if (!s.m_remembered)
-        if (const FrameId password = Child(frame, ACT_CTL_LOGIN_CHILD_EDIT_PASSWORD))
+        if (const FrameId password = CtlLoginLegacyChild(frame, ACT_CTL_LOGIN_CHILD_EDIT_PASSWORD))
             FrameSetKeyFocus(password);
 }
 
@@ -253,7 +253,8 @@ FrameId CreateCheck(FrameId frame, uint32_t code, uint32_t textId, const char16_
     return box;
 }
 
-FrameId CreateLabel(FrameId frame, uint32_t code, uint32_t textId, const char16_t* name) {
+FrameId CtlLoginLegacyCreateLabel(FrameId frame, uint32_t code, uint32_t textId,
+                                  const char16_t* name) {
     TextBuffer coded;
     const FrameId label =
         FrameCreate(frame, STYLE_LABEL, code, CtlTextProc,
@@ -263,7 +264,7 @@ FrameId CreateLabel(FrameId frame, uint32_t code, uint32_t textId, const char16_
     return label;
 }
 
-uint32_t Pref(uint32_t flag) {
+uint32_t CtlLoginLegacyPref(uint32_t flag) {
     return PrefIsInitialized() ? PrefGetFlag(flag) : 0;
 }
 
@@ -279,8 +280,8 @@ void OnStoredRead(const GcSavedCredentials* stored, uintptr_t param) {
 }
 
 void OnStored(FrameId frame, LoginState& s, const GcSavedCredentials* stored) {
-    const FrameId account = Child(frame, ACT_CTL_LOGIN_CHILD_EDIT_ACCOUNT);
-    const FrameId password = Child(frame, ACT_CTL_LOGIN_CHILD_EDIT_PASSWORD);
+    const FrameId account = CtlLoginLegacyChild(frame, ACT_CTL_LOGIN_CHILD_EDIT_ACCOUNT);
+    const FrameId password = CtlLoginLegacyChild(frame, ACT_CTL_LOGIN_CHILD_EDIT_PASSWORD);
     char16_t typed[ACT_LOGIN_NAME_CHARS + 1] = {};
     if (account)
         CtlEditGetText(account, typed, ACT_LOGIN_NAME_CHARS + 1);
@@ -316,15 +317,17 @@ void OnStored(FrameId frame, LoginState& s, const GcSavedCredentials* stored) {
         FrameNotifyParent(frame, ACT_CTL_LOGIN_NOTIFY_SUBMIT, 0, 0);
 }
 
-void OnCreate(FrameId frame, uint32_t styles, LoginState& s, const ActCtlLoginCreate* create) {
+void CtlLoginLegacyOnCreate(FrameId frame, uint32_t styles, LoginState& s,
+                            const ActCtlLoginCreate* create) {
     FrameSetMouseFlags(frame, 0, ~0u);
-    CreateLabel(frame, ACT_CTL_LOGIN_CHILD_TXT_ACCOUNT, TEXT_ACCOUNT, u"TxtAccount");
+    CtlLoginLegacyCreateLabel(frame, ACT_CTL_LOGIN_CHILD_TXT_ACCOUNT, TEXT_ACCOUNT, u"TxtAccount");
     const char16_t* email = create->email && create->email[0] ? create->email : nullptr;
     CreateAccountEdit(frame, styles, email);
     if (!(styles & ACT_CTL_LOGIN_STYLE_NO_REMEMBER))
         CreateCheck(frame, ACT_CTL_LOGIN_CHILD_REMEMBER, TEXT_REMEMBER, u"BtnRemember",
-                    Pref(PREF_FLAG_EMAIL_ADDRESS) != 0);
-    CreateLabel(frame, ACT_CTL_LOGIN_CHILD_TXT_PASSWORD, TEXT_PASSWORD, u"TxtPassword");
+                    CtlLoginLegacyPref(PREF_FLAG_EMAIL_ADDRESS) != 0);
+    CtlLoginLegacyCreateLabel(frame, ACT_CTL_LOGIN_CHILD_TXT_PASSWORD, TEXT_PASSWORD,
+                              u"TxtPassword");
     const FrameId password = FrameCreate(frame, STYLE_PASSWORD, ACT_CTL_LOGIN_CHILD_EDIT_PASSWORD,
                                          UiCtlEditProc, 0, u"EditPassword");
     if (password)
@@ -332,15 +335,16 @@ void OnCreate(FrameId frame, uint32_t styles, LoginState& s, const ActCtlLoginCr
     s.m_remembered = 0;
     if (!(styles & ACT_CTL_LOGIN_STYLE_NO_REMEMBER)) {
         CreateCheck(frame, ACT_CTL_LOGIN_CHILD_REMEMBER_PASSWORD, TEXT_REMEMBER_PASSWORD,
-                    u"BtnRememberPass", Pref(PREF_FLAG_SAVE_PASSWORD) != 0);
-        s.m_remembered = Pref(PREF_FLAG_SAVE_PASSWORD) ? 1 : 0;
+                    u"BtnRememberPass", CtlLoginLegacyPref(PREF_FLAG_SAVE_PASSWORD) != 0);
+        s.m_remembered = CtlLoginLegacyPref(PREF_FLAG_SAVE_PASSWORD) ? 1 : 0;
     }
     if (s.m_remembered) {
         if (password)
             FrameEnable(password, false);
         ActLoginReadCredentials(OnStoredRead, frame);
     } else if (!GcPlatformIsSteamDeck()) {
-        const FrameId target = email ? password : Child(frame, ACT_CTL_LOGIN_CHILD_EDIT_ACCOUNT);
+        const FrameId target =
+            email ? password : CtlLoginLegacyChild(frame, ACT_CTL_LOGIN_CHILD_EDIT_ACCOUNT);
         if (target)
             FrameSetKeyFocus(target);
     }
@@ -351,7 +355,7 @@ void OnCreate(FrameId frame, uint32_t styles, LoginState& s, const ActCtlLoginCr
 void RebuildAccount(FrameId frame, uint32_t styles) {
     char16_t text[ACT_LOGIN_NAME_CHARS + 1] = {};
     uint32_t territory = ACT_LOGIN_TERRITORIES;
-    if (const FrameId old = Child(frame, ACT_CTL_LOGIN_CHILD_EDIT_ACCOUNT)) {
+    if (const FrameId old = CtlLoginLegacyChild(frame, ACT_CTL_LOGIN_CHILD_EDIT_ACCOUNT)) {
         CtlEditGetText(old, text, ACT_LOGIN_NAME_CHARS + 1);
         if (const AccountState* account = AccountOf(old))
             territory = account->territory;
@@ -363,7 +367,7 @@ void RebuildAccount(FrameId frame, uint32_t styles) {
     FrameApplyForm(frame, u"ActCtlLogin");
 }
 
-void OnNotify(FrameId frame, LoginState& s, const FrameMsgNotify* n) {
+void CtlLoginLegacyOnNotify(FrameId frame, LoginState& s, const FrameMsgNotify* n) {
     switch (n->childCode) {
         case ACT_CTL_LOGIN_CHILD_EDIT_ACCOUNT:
         case ACT_CTL_LOGIN_CHILD_EDIT_PASSWORD:
@@ -374,7 +378,7 @@ void OnNotify(FrameId frame, LoginState& s, const FrameMsgNotify* n) {
                 const uint32_t other = n->childCode == ACT_CTL_LOGIN_CHILD_EDIT_ACCOUNT
                                            ? ACT_CTL_LOGIN_CHILD_EDIT_PASSWORD
                                            : ACT_CTL_LOGIN_CHILD_EDIT_ACCOUNT;
-                if (const FrameId target = Child(frame, other))
+                if (const FrameId target = CtlLoginLegacyChild(frame, other))
                     FrameSetKeyFocus(target);
             }
             return;
@@ -384,7 +388,8 @@ void OnNotify(FrameId frame, LoginState& s, const FrameMsgNotify* n) {
             } else if (n->notifyId == CTLBTN_NOTIFY_UNCHECKED) {
                 SetPref(PREF_FLAG_EMAIL_ADDRESS, 0);
                 SetPref(PREF_FLAG_SAVE_PASSWORD, 0);
-                if (const FrameId box = Child(frame, ACT_CTL_LOGIN_CHILD_REMEMBER_PASSWORD))
+                if (const FrameId box =
+                        CtlLoginLegacyChild(frame, ACT_CTL_LOGIN_CHILD_REMEMBER_PASSWORD))
                     CtlBtnSetChecked(box, false);
             }
             return;
@@ -392,7 +397,7 @@ void OnNotify(FrameId frame, LoginState& s, const FrameMsgNotify* n) {
             if (n->notifyId == CTLBTN_NOTIFY_CHECKED) {
                 SetPref(PREF_FLAG_SAVE_PASSWORD, 1);
                 SetPref(PREF_FLAG_EMAIL_ADDRESS, 1);
-                if (const FrameId box = Child(frame, ACT_CTL_LOGIN_CHILD_REMEMBER))
+                if (const FrameId box = CtlLoginLegacyChild(frame, ACT_CTL_LOGIN_CHILD_REMEMBER))
                     CtlBtnSetChecked(box, true);
             } else if (n->notifyId == CTLBTN_NOTIFY_UNCHECKED) {
                 SetPref(PREF_FLAG_SAVE_PASSWORD, 0);
@@ -408,8 +413,8 @@ void OnNotify(FrameId frame, LoginState& s, const FrameMsgNotify* n) {
 }
 
 void OnEnable(FrameId frame, uint32_t styles, const LoginState& s, bool enable) {
-    const FrameId account = Child(frame, ACT_CTL_LOGIN_CHILD_EDIT_ACCOUNT);
-    if (const FrameId password = Child(frame, ACT_CTL_LOGIN_CHILD_EDIT_PASSWORD))
+    const FrameId account = CtlLoginLegacyChild(frame, ACT_CTL_LOGIN_CHILD_EDIT_ACCOUNT);
+    if (const FrameId password = CtlLoginLegacyChild(frame, ACT_CTL_LOGIN_CHILD_EDIT_PASSWORD))
         FrameEnable(password, enable);
     if (account)
         FrameEnable(account, enable && !(styles & ACT_CTL_LOGIN_STYLE_ACCOUNT_LOCKED));
@@ -423,8 +428,9 @@ void OnEnable(FrameId frame, uint32_t styles, const LoginState& s, bool enable) 
         FrameSetKeyFocus(account);
 }
 
-uint32_t OnControl(FrameId frame, LoginState& s, uint32_t msg, uintptr_t p1, uintptr_t p2) {
-    const FrameId account = Child(frame, ACT_CTL_LOGIN_CHILD_EDIT_ACCOUNT);
+uint32_t CtlLoginLegacyOnControl(FrameId frame, LoginState& s, uint32_t msg, uintptr_t p1,
+                                 uintptr_t p2) {
+    const FrameId account = CtlLoginLegacyChild(frame, ACT_CTL_LOGIN_CHILD_EDIT_ACCOUNT);
     switch (msg) {
         case ACT_CTL_LOGIN_MSG_GET_CREDENTIALS: {
             auto* out = reinterpret_cast<ActLoginCredentials*>(p1);
@@ -435,7 +441,8 @@ uint32_t OnControl(FrameId frame, LoginState& s, uint32_t msg, uintptr_t p1, uin
                 ActAccountEditGetFullText(account, out->name, ACT_LOGIN_NAME_CHARS);
             if (s.m_remembered)
                 StrCopy(out->password, s.m_password, ACT_LOGIN_PASSWORD_CHARS);
-            else if (const FrameId password = Child(frame, ACT_CTL_LOGIN_CHILD_EDIT_PASSWORD))
+            else if (const FrameId password =
+                         CtlLoginLegacyChild(frame, ACT_CTL_LOGIN_CHILD_EDIT_PASSWORD))
                 CtlEditGetText(password, out->password, ACT_LOGIN_PASSWORD_CHARS);
             return 1;
         }
@@ -588,7 +595,7 @@ uint32_t ActCtlLoginProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             const uint32_t result = FrameDefProc(hdr, p1, p2);
             state = new LoginState;
             *hdr->param = reinterpret_cast<uintptr_t>(state);
-            OnCreate(frame, hdr->styles, *state, create);
+            CtlLoginLegacyOnCreate(frame, hdr->styles, *state, create);
             return result;
         }
         case FRAME_MSG_DESTROY:
@@ -606,7 +613,7 @@ uint32_t ActCtlLoginProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             return 0;
         case FRAME_MSG_NOTIFY:
             if (state && p1)
-                OnNotify(frame, *state, reinterpret_cast<const FrameMsgNotify*>(p1));
+                CtlLoginLegacyOnNotify(frame, *state, reinterpret_cast<const FrameMsgNotify*>(p1));
             return 0;
         case FRAME_MSG_ENABLE: {
             const uint32_t result = FrameDefProc(hdr, p1, p2);
@@ -623,7 +630,7 @@ uint32_t ActCtlLoginProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
         default:
             if (state && hdr->msgId >= ACT_CTL_LOGIN_MSG_GET_CREDENTIALS &&
                 hdr->msgId <= ACT_CTL_LOGIN_MSG_SET_TERRITORY)
-                return OnControl(frame, *state, hdr->msgId, p1, p2);
+                return CtlLoginLegacyOnControl(frame, *state, hdr->msgId, p1, p2);
             break;
     }
     return FrameDefProc(hdr, p1, p2);

@@ -24,7 +24,7 @@ namespace {
 
 constexpr uint32_t TEXT_INTRO = 88097;
 constexpr uint32_t TEXT_CANCEL = 24;
-constexpr uint32_t TEXT_LOGIN = 173;
+constexpr uint32_t CHOOSE_TEXT_LOGIN = 173;
 constexpr uint32_t STYLE_INTRO = 256;
 constexpr uint32_t STYLE_VIEW = 0x20000;
 constexpr uint32_t STYLE_VIEW_PAGE = 0x18000;
@@ -133,7 +133,8 @@ public:
         FrameCreate(m_frameId, STYLE_BUTTON, ACT_DLG_CHOOSE_ACCT_CHILD_CANCEL, UiCtlBtnProc,
                     reinterpret_cast<uintptr_t>(TextEncodeIdBuf(&coded, TEXT_CANCEL)), nullptr);
         FrameCreate(m_frameId, STYLE_BUTTON, ACT_DLG_CHOOSE_ACCT_CHILD_LOGIN, UiCtlBtnProc,
-                    reinterpret_cast<uintptr_t>(TextEncodeIdBuf(&coded, TEXT_LOGIN)), nullptr);
+                    reinterpret_cast<uintptr_t>(TextEncodeIdBuf(&coded, CHOOSE_TEXT_LOGIN)),
+                    nullptr);
         const FrameId list = ListOf(m_frameId);
         TArray<GcPortalAlias> aliases;
         ActLoginGetAliases(&aliases);

@@ -16,7 +16,7 @@ constexpr uint32_t BUTTON_STYLES = 0x40300;
 constexpr uint32_t TEXT_STYLES = 768;
 constexpr uint32_t TEXT_CONCISE_BUTTON = 81865;
 constexpr uint32_t TEXT_FULL_BUTTON = 81866;
-constexpr uint32_t TEXT_INTRO = 81867;
+constexpr uint32_t OFFER_TEXT_INTRO = 81867;
 constexpr uint32_t TEXT_CONCISE_SAMPLE = 81868;
 constexpr uint32_t TEXT_FULL_SAMPLE = 81869;
 constexpr float MIN_TEXT_WIDTH = 400;
@@ -40,7 +40,7 @@ void Create(FrameId frame) {
                 reinterpret_cast<uintptr_t>(TextEncodeIdBuf(&coded, TEXT_FULL_BUTTON)), nullptr);
     if (const FrameId intro =
             FrameCreate(frame, TEXT_STYLES, ACT_OFFER_CHILD_INTRO, CtlTextMlProc, 0, nullptr))
-        CtlTextMlSetText(intro, TextEncodeIdBuf(&coded, TEXT_INTRO));
+        CtlTextMlSetText(intro, TextEncodeIdBuf(&coded, OFFER_TEXT_INTRO));
     const uint32_t samples[2][2] = {{ACT_OFFER_CHILD_CONCISE, TEXT_CONCISE_SAMPLE},
                                     {ACT_OFFER_CHILD_FULL, TEXT_FULL_SAMPLE}};
     for (const auto& sample : samples)

@@ -49,7 +49,7 @@ constexpr uint32_t LINK_HOVER_COLOR = 0xfffff5df;
 constexpr uint32_t EMAIL_FLAGS = EMAIL_OPTION_NO_DOT | EMAIL_OPTION_EXTENDED;
 constexpr float BAD_EMAIL_BOX_SIZE = 500;
 constexpr uint32_t SOUND_FADE_MS = 100;
-constexpr uint32_t CANCEL_PORTAL = 1;
+constexpr uint32_t DLG_LOGIN_CANCEL_PORTAL = 1;
 constexpr uint32_t LANGUAGE_CHINESE_SIMPLIFIED = 7;
 
 // The territory entries: text, value, the server territory that selects it.
@@ -68,25 +68,25 @@ struct DialogState {
     uint32_t emailStatus = 0;
 };
 
-FrameId Child(FrameId frame, uint32_t code) {
+FrameId DlgLoginChild(FrameId frame, uint32_t code) {
     const FrameId child = FrameGetChild(frame, code);
     return child && !FrameIsDestroying(child) ? child : 0;
 }
 
 FrameId LoginControl(FrameId frame) {
-    const FrameId login = Child(frame, ACT_DLG_LOGIN_CHILD_LOGIN);
+    const FrameId login = DlgLoginChild(frame, ACT_DLG_LOGIN_CHILD_LOGIN);
     ASSERT_TEXT(login, "loginId");
     return login;
 }
 
 bool Busy(FrameId frame) {
-    return Child(frame, ACT_DLG_LOGIN_CHILD_WAIT) != 0;
+    return DlgLoginChild(frame, ACT_DLG_LOGIN_CHILD_WAIT) != 0;
 }
 
 void UpdateLoginButton(FrameId frame) {
     const uint32_t complete =
         FrameSendMsg(LoginControl(frame), ACT_CTL_LOGIN_MSG_IS_COMPLETE, 0, 0);
-    if (const FrameId button = Child(frame, ACT_DLG_LOGIN_CHILD_BTN_LOGIN))
+    if (const FrameId button = DlgLoginChild(frame, ACT_DLG_LOGIN_CHILD_BTN_LOGIN))
         FrameEnable(button, complete != 0);
 }
 
@@ -146,7 +146,7 @@ void SetTerritoryChoice(FrameId frame) {
     for (uint32_t i = 0; i < ACT_LOGIN_TERRITORIES; ++i) {
         if (TERRITORIES[i].server != server)
             continue;
-        if (const FrameId list = Child(frame, ACT_DLG_LOGIN_CHILD_TERRITORY))
+        if (const FrameId list = DlgLoginChild(frame, ACT_DLG_LOGIN_CHILD_TERRITORY))
             for (uint32_t index = 0; index < CtlDropListGetCount(list); ++index)
                 if (CtlDropListGetItemData(list, index) == TERRITORIES[i].value)
                     CtlDropListSelect(list, index);
@@ -155,8 +155,8 @@ void SetTerritoryChoice(FrameId frame) {
     const int32_t installed = ActLoginInstallTerritory();
     const bool show =
         installed == 5 || installed == 6 || ActLoginTextLanguage() == LANGUAGE_CHINESE_SIMPLIFIED;
-    FrameShowOptional(Child(frame, ACT_DLG_LOGIN_CHILD_TERRITORY), show);
-    FrameShowOptional(Child(frame, ACT_DLG_LOGIN_CHILD_TERRITORY_TEXT), show);
+    FrameShowOptional(DlgLoginChild(frame, ACT_DLG_LOGIN_CHILD_TERRITORY), show);
+    FrameShowOptional(DlgLoginChild(frame, ACT_DLG_LOGIN_CHILD_TERRITORY_TEXT), show);
 }
 
 FrameId CreateLink(FrameId frame, uint32_t code, uint32_t textId, const char16_t* name) {
@@ -171,7 +171,7 @@ FrameId CreateLink(FrameId frame, uint32_t code, uint32_t textId, const char16_t
     return link;
 }
 
-void OnCreate(FrameId frame, DialogState& s) {
+void DlgLoginOnCreate(FrameId frame, DialogState& s) {
     // The remembered values, replaced by the command line's.
     const bool remember = PrefIsInitialized() && PrefGetFlag(PREF_FLAG_EMAIL_ADDRESS);
     const char16_t* email = remember ? PrefGetString(PREF_STRING_EMAIL) : u"";
@@ -242,7 +242,7 @@ void OnAccountLogin(FrameId frame, DialogState& s, const void* data, uint32_t by
         FrameNotifyParent(frame, ACT_DLG_LOGIN_NOTIFY_CHOOSE_ACCOUNT, 0, 0);
         return;
     }
-    if (const FrameId wait = Child(frame, ACT_DLG_LOGIN_CHILD_WAIT))
+    if (const FrameId wait = DlgLoginChild(frame, ACT_DLG_LOGIN_CHILD_WAIT))
         FrameDestroy(wait);
     FrameUnregisterMsg(frame, FRAME_MSG_POST);
     if (result.error)
@@ -285,7 +285,7 @@ void OnAccountLogin(FrameId frame, DialogState& s, const void* data, uint32_t by
     }
 }
 
-void OnNet(FrameId frame, DialogState& s, const FrameMsgPost* post) {
+void DlgLoginOnNet(FrameId frame, DialogState& s, const FrameMsgPost* post) {
     if (post->handler)
         return;
     switch (post->code) {
@@ -308,11 +308,11 @@ void OnNet(FrameId frame, DialogState& s, const FrameMsgPost* post) {
     }
 }
 
-void OnNotify(FrameId frame, const FrameMsgNotify* n) {
+void DlgLoginOnNotify(FrameId frame, const FrameMsgNotify* n) {
     switch (n->childCode) {
         case ACT_DLG_LOGIN_CHILD_LOGIN:
             if (n->notifyId == ACT_CTL_LOGIN_NOTIFY_COMPLETE) {
-                if (const FrameId button = Child(frame, ACT_DLG_LOGIN_CHILD_BTN_LOGIN))
+                if (const FrameId button = DlgLoginChild(frame, ACT_DLG_LOGIN_CHILD_BTN_LOGIN))
                     FrameEnable(button, n->notifyData != 0);
             } else if (n->notifyId == ACT_CTL_LOGIN_NOTIFY_SUBMIT && !Busy(frame)) {
                 LoginWithControl(frame, nullptr);
@@ -324,7 +324,7 @@ void OnNotify(FrameId frame, const FrameMsgNotify* n) {
             return;
         case ACT_DLG_LOGIN_CHILD_TERRITORY:
             if (n->notifyId == CTL_DROPLIST_NOTIFY_SELECTION) {
-                const FrameId list = Child(frame, ACT_DLG_LOGIN_CHILD_TERRITORY);
+                const FrameId list = DlgLoginChild(frame, ACT_DLG_LOGIN_CHILD_TERRITORY);
                 const uint32_t value =
                     list ? CtlDropListGetItemData(list, uint32_t(n->notifyData)) : 0;
                 if (value < ACT_LOGIN_TERRITORIES)
@@ -341,14 +341,14 @@ void OnNotify(FrameId frame, const FrameMsgNotify* n) {
             return;
         case ACT_DLG_LOGIN_CHILD_WAIT:
             if (n->notifyId == DLG_NET_CANCEL_NOTIFY_CANCEL) {
-                ActLoginCancel(CANCEL_PORTAL);
-                if (const FrameId wait = Child(frame, ACT_DLG_LOGIN_CHILD_WAIT))
+                ActLoginCancel(DLG_LOGIN_CANCEL_PORTAL);
+                if (const FrameId wait = DlgLoginChild(frame, ACT_DLG_LOGIN_CHILD_WAIT))
                     FrameEnable(wait, false);
             }
             return;
         case ACT_DLG_LOGIN_CHILD_ERROR:
             if (n->notifyId == UI_ERROR_NOTIFY_OK || n->notifyId == UI_ERROR_NOTIFY_OTHER) {
-                if (const FrameId box = Child(frame, ACT_DLG_LOGIN_CHILD_ERROR))
+                if (const FrameId box = DlgLoginChild(frame, ACT_DLG_LOGIN_CHILD_ERROR))
                     FrameDestroy(box);
                 Ready(frame);
             }
@@ -372,7 +372,7 @@ uint32_t ActDlgLoginProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             const uint32_t result = FrameDefProc(hdr, p1, p2);
             state = new DialogState;
             *hdr->param = reinterpret_cast<uintptr_t>(state);
-            OnCreate(frame, *state);
+            DlgLoginOnCreate(frame, *state);
             return result;
         }
         case FRAME_MSG_DESTROY:
@@ -382,11 +382,11 @@ uint32_t ActDlgLoginProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             break;
         case FRAME_MSG_POST:
             if (state && p1)
-                OnNet(frame, *state, reinterpret_cast<const FrameMsgPost*>(p1));
+                DlgLoginOnNet(frame, *state, reinterpret_cast<const FrameMsgPost*>(p1));
             return 0;
         case FRAME_MSG_NOTIFY:
             if (state && p1)
-                OnNotify(frame, reinterpret_cast<const FrameMsgNotify*>(p1));
+                DlgLoginOnNotify(frame, reinterpret_cast<const FrameMsgNotify*>(p1));
             return 0;
         case FRAME_MSG_LANGUAGE:
             if (state)

@@ -42,9 +42,9 @@ constexpr uint32_t TEXT_LOGIN_EXISTING = 79560;
 constexpr uint32_t TEXT_ASK_CHECK = 79558;
 constexpr uint32_t TEXT_NAME_HEADER = 79562;
 constexpr uint32_t TEXT_NAME_DESCRIPTION = 79563;
-constexpr uint32_t TEXT_CANCEL = 345;
-constexpr uint32_t TEXT_LOGIN = 173;
-constexpr uint32_t TEXT_FORGOT = 177;
+constexpr uint32_t PLATFORM_TEXT_CANCEL = 345;
+constexpr uint32_t PLATFORM_TEXT_LOGIN = 173;
+constexpr uint32_t PLATFORM_TEXT_FORGOT = 177;
 constexpr uint32_t TEXT_SUBMIT = 31;
 constexpr uint32_t TEXT_CONFIRM = 32;
 constexpr uint32_t TEXT_NO = 24;
@@ -64,24 +64,24 @@ constexpr uint32_t STYLE_LOGIN = 0x444002;
 constexpr int32_t LOGIN_TEXT_STYLE = 1;
 constexpr uint32_t STYLE_NAME_EDIT = 0x122000;
 constexpr uint32_t NAME_READ_CHARS = 32;
-constexpr uint32_t LINK_COLOR = 0xffffeab8;
-constexpr uint32_t LINK_HOVER_COLOR = 0xfffff5df;
-constexpr uint32_t EMAIL_FLAGS = EMAIL_OPTION_NO_DOT | EMAIL_OPTION_EXTENDED;
-constexpr float BAD_EMAIL_BOX_SIZE = 500;
-constexpr uint32_t CANCEL_PORTAL = 1;
+constexpr uint32_t PLATFORM_LINK_COLOR = 0xffffeab8;
+constexpr uint32_t PLATFORM_LINK_HOVER_COLOR = 0xfffff5df;
+constexpr uint32_t PLATFORM_EMAIL_FLAGS = EMAIL_OPTION_NO_DOT | EMAIL_OPTION_EXTENDED;
+constexpr float PLATFORM_BAD_EMAIL_BOX_SIZE = 500;
+constexpr uint32_t PLATFORM_CANCEL_PORTAL = 1;
 constexpr uint32_t METHOD_PLATFORM = 0;
 constexpr uint32_t METHOD_ACCOUNT = 1;
 constexpr uint32_t METHOD_LINKED = 2;
 constexpr uint32_t MSG_GET_STATE = FRAME_MSG_EX + 1100;
-constexpr const char16_t FORM[] = u"ActDlgLoginPlatformNative";
+constexpr const char16_t PLATFORM_FORM[] = u"ActDlgLoginPlatformNative";
 
-FrameId Child(FrameId frame, uint32_t code) {
+FrameId PlatformChild(FrameId frame, uint32_t code) {
     const FrameId child = FrameGetChild(frame, code);
     return child && !FrameIsDestroying(child) ? child : 0;
 }
 
 void DestroyChild(FrameId frame, uint32_t code) {
-    if (const FrameId child = Child(frame, code))
+    if (const FrameId child = PlatformChild(frame, code))
         FrameDestroy(child);
 }
 
@@ -137,7 +137,7 @@ public:
             FrameNotifyParent(m_frameId, 8, 0, 0);
         } else if (n->childCode == ACT_DLG_PLATFORM_CHOOSE_ASK &&
                    n->notifyId == DLG_MSG_NOTIFY_BTN_5) {
-            const FrameId ask = Child(m_frameId, ACT_DLG_PLATFORM_CHOOSE_ASK);
+            const FrameId ask = PlatformChild(m_frameId, ACT_DLG_PLATFORM_CHOOSE_ASK);
             if (ask && DlgMsgGetChecked(ask) && PrefIsInitialized())
                 PrefSetFlag(PREF_FLAG_SUPPRESS_UNLINKED_ACCOUNT, 1);
             FrameNotifyParent(m_frameId, 7, 0, 0);
@@ -149,7 +149,7 @@ private:
     // Whether the player means an existing game account rather than the
     // platform's own.
     void Ask() {
-        if (Child(m_frameId, ACT_DLG_PLATFORM_CHOOSE_ASK))
+        if (PlatformChild(m_frameId, ACT_DLG_PLATFORM_CHOOSE_ASK))
             return;
         const FrameId ask = FrameCreate(m_frameId, STYLE_ASK, ACT_DLG_PLATFORM_CHOOSE_ASK,
                                         UiDlgMsgProc, 0, nullptr);
@@ -212,17 +212,17 @@ public:
                     reinterpret_cast<uintptr_t>(&create), u"Login");
         TextBuffer coded;
         CreateButton(m_frameId, ACT_DLG_PLATFORM_EXISTING_CANCEL, STYLE_CANCEL,
-                     TextEncodeIdBuf(&coded, TEXT_CANCEL), u"ButtonCancel");
+                     TextEncodeIdBuf(&coded, PLATFORM_TEXT_CANCEL), u"ButtonCancel");
         if (const FrameId login =
                 CreateButton(m_frameId, ACT_DLG_PLATFORM_EXISTING_BTN_LOGIN, STYLE_LOGIN,
-                             TextEncodeIdBuf(&coded, TEXT_LOGIN), u"ButtonLogin"))
+                             TextEncodeIdBuf(&coded, PLATFORM_TEXT_LOGIN), u"ButtonLogin"))
             FrameSetTextStyle(login, LOGIN_TEXT_STYLE);
-        if (const FrameId forgot =
-                FrameCreate(m_frameId, 0, ACT_DLG_PLATFORM_EXISTING_FORGOT, CtlTextBtnProc,
-                            reinterpret_cast<uintptr_t>(TextEncodeIdBuf(&coded, TEXT_FORGOT)),
-                            u"ButtonForgot")) {
-            CtlTextBtnSetColor(forgot, LINK_COLOR);
-            CtlTextBtnSetHoverColor(forgot, LINK_HOVER_COLOR);
+        if (const FrameId forgot = FrameCreate(
+                m_frameId, 0, ACT_DLG_PLATFORM_EXISTING_FORGOT, CtlTextBtnProc,
+                reinterpret_cast<uintptr_t>(TextEncodeIdBuf(&coded, PLATFORM_TEXT_FORGOT)),
+                u"ButtonForgot")) {
+            CtlTextBtnSetColor(forgot, PLATFORM_LINK_COLOR);
+            CtlTextBtnSetHoverColor(forgot, PLATFORM_LINK_HOVER_COLOR);
         }
         FrameCreate(m_frameId, 0, ACT_DLG_PLATFORM_EXISTING_SUPPORT, UiCtlUrlProc,
                     ACT_DLG_LOGIN_URL_SUPPORT, u"UrlSupport");
@@ -265,14 +265,14 @@ public:
 
 private:
     FrameId LoginControl() const {
-        return Child(m_frameId, ACT_DLG_PLATFORM_EXISTING_LOGIN);
+        return PlatformChild(m_frameId, ACT_DLG_PLATFORM_EXISTING_LOGIN);
     }
     bool Complete() const {
         const FrameId login = LoginControl();
         return login && FrameSendMsg(login, ACT_CTL_LOGIN_MSG_IS_COMPLETE, 0, 0) != 0;
     }
     void UpdateLogin() {
-        if (const FrameId button = Child(m_frameId, ACT_DLG_PLATFORM_EXISTING_BTN_LOGIN))
+        if (const FrameId button = PlatformChild(m_frameId, ACT_DLG_PLATFORM_EXISTING_BTN_LOGIN))
             FrameEnable(button, FrameIsEnabled(m_frameId) && Complete());
     }
     void Enable(bool enable) {
@@ -280,7 +280,7 @@ private:
         const FrameId login = LoginControl();
         if (login)
             FrameEnable(login, enable);
-        if (const FrameId cancel = Child(m_frameId, ACT_DLG_PLATFORM_EXISTING_CANCEL))
+        if (const FrameId cancel = PlatformChild(m_frameId, ACT_DLG_PLATFORM_EXISTING_CANCEL))
             FrameEnable(cancel, enable);
         UpdateLogin();
         if (enable && login)
@@ -332,7 +332,7 @@ public:
         CreateText(m_frameId, ACT_DLG_PLATFORM_NAME_TEXT, 0,
                    TextEncodeIdBuf(&coded, TEXT_NAME_DESCRIPTION), u"Description");
         CreateButton(m_frameId, ACT_DLG_PLATFORM_NAME_CANCEL, 0,
-                     TextEncodeIdBuf(&coded, TEXT_CANCEL), u"ButtonCancel");
+                     TextEncodeIdBuf(&coded, PLATFORM_TEXT_CANCEL), u"ButtonCancel");
         if (const FrameId submit =
                 CreateButton(m_frameId, ACT_DLG_PLATFORM_NAME_SUBMIT, STYLE_LOGIN,
                              TextEncodeIdBuf(&coded, TEXT_SUBMIT), u"ButtonSubmit"))
@@ -344,7 +344,7 @@ public:
         *result = 0;
         if (hdr->msgId == ACT_DLG_PLATFORM_PANEL_MSG_ENABLE) {
             FrameEnable(m_frameId, p1 != 0);
-            if (const FrameId cancel = Child(m_frameId, ACT_DLG_PLATFORM_NAME_CANCEL))
+            if (const FrameId cancel = PlatformChild(m_frameId, ACT_DLG_PLATFORM_NAME_CANCEL))
                 FrameEnable(cancel, p1 != 0);
             UpdateSubmit();
             return true;
@@ -368,11 +368,11 @@ public:
 
 private:
     void ReadName(char16_t (&name)[NAME_READ_CHARS + 1]) const {
-        if (const FrameId edit = Child(m_frameId, ACT_DLG_PLATFORM_NAME_EDIT))
+        if (const FrameId edit = PlatformChild(m_frameId, ACT_DLG_PLATFORM_NAME_EDIT))
             CtlEditGetText(edit, name, NAME_READ_CHARS + 1);
     }
     void UpdateSubmit() {
-        const FrameId submit = Child(m_frameId, ACT_DLG_PLATFORM_NAME_SUBMIT);
+        const FrameId submit = PlatformChild(m_frameId, ACT_DLG_PLATFORM_NAME_SUBMIT);
         if (!submit)
             return;
         char16_t name[NAME_READ_CHARS + 1] = {};
@@ -401,7 +401,7 @@ struct PlatformState {
 };
 
 FrameId Container(FrameId frame) {
-    return Child(frame, ACT_DLG_PLATFORM_CHILD_STATE);
+    return PlatformChild(frame, ACT_DLG_PLATFORM_CHILD_STATE);
 }
 
 void PanelEnable(FrameId frame, bool enable) {
@@ -415,7 +415,7 @@ void DropResult(PlatformState& s) {
 }
 
 void Wait(FrameId frame) {
-    if (!Child(frame, ACT_DLG_PLATFORM_CHILD_WAIT))
+    if (!PlatformChild(frame, ACT_DLG_PLATFORM_CHILD_WAIT))
         FrameCreate(frame, 0, ACT_DLG_PLATFORM_CHILD_WAIT, DlgNetCancelProc, 0, nullptr);
 }
 
@@ -472,9 +472,9 @@ void Enter(FrameId frame, PlatformState& s, uint32_t state) {
             ASSERT_TEXT(false, "No valid case for switch variable 'state'");
             return;
     }
-    FrameShowOptional(Child(frame, ACT_DLG_PLATFORM_CHILD_HEADER),
+    FrameShowOptional(PlatformChild(frame, ACT_DLG_PLATFORM_CHILD_HEADER),
                       state != ACT_DLG_PLATFORM_EXISTING);
-    FrameApplyForm(frame, FORM);
+    FrameApplyForm(frame, PLATFORM_FORM);
     if (state == ACT_DLG_PLATFORM_TICKET) {
         Wait(frame);
         FrameRegisterMsg(frame, FRAME_MSG_POST);
@@ -549,7 +549,7 @@ void OnLogin(FrameId frame, PlatformState& s, const void* data, uint32_t bytes) 
     OsSecureZero(&result, sizeof(result));
 }
 
-uint32_t ReadWord(const FrameMsgPost* post) {
+uint32_t PlatformReadWord(const FrameMsgPost* post) {
     uint32_t word = 0;
     if (post->bytes >= sizeof(word) && post->data)
         std::memcpy(&word, post->data, sizeof(word));
@@ -562,7 +562,7 @@ void OnNet(FrameId frame, PlatformState& s, const FrameMsgPost* post) {
     switch (post->code) {
         case GC_NET_PLATFORM_TICKET:
             EndWait(frame);
-            if (post->bytes < sizeof(uint32_t) || ReadWord(post)) {
+            if (post->bytes < sizeof(uint32_t) || PlatformReadWord(post)) {
                 DestroyChild(frame, ACT_DLG_PLATFORM_CHILD_ERROR);
                 UiErrorShowCode(frame, ACT_DLG_PLATFORM_CHILD_ERROR, GC_NET_PLATFORM_TICKET,
                                 post->data, post->bytes);
@@ -576,10 +576,10 @@ void OnNet(FrameId frame, PlatformState& s, const FrameMsgPost* post) {
             return;
         case GC_NET_LOGIN_KIND:
             if (post->bytes >= sizeof(uint32_t))
-                s.m_emailStatus = ReadWord(post);
+                s.m_emailStatus = PlatformReadWord(post);
             return;
         case GC_NET_PORTAL_SECOND_FACTOR:
-            FrameNotifyParent(frame, ACT_DLG_LOGIN_NOTIFY_ONE_TIME_CODE, ReadWord(post), 0);
+            FrameNotifyParent(frame, ACT_DLG_LOGIN_NOTIFY_ONE_TIME_CODE, PlatformReadWord(post), 0);
             return;
         default:
             return;
@@ -591,7 +591,7 @@ void StartAccountLogin(FrameId frame, const ActLoginCredentials* credentials) {
     PanelEnable(frame, false);
     const char16_t* name = credentials ? credentials->name : u"";
     char16_t checked[ACT_LOGIN_NAME_CHARS + 1] = {};
-    if (ValidateEmail(checked, name, ACT_LOGIN_NAME_CHARS + 1, EMAIL_FLAGS)) {
+    if (ValidateEmail(checked, name, ACT_LOGIN_NAME_CHARS + 1, PLATFORM_EMAIL_FLAGS)) {
         TextBuffer text;
         DestroyChild(frame, ACT_DLG_PLATFORM_CHILD_ERROR);
         if (const FrameId box =
@@ -599,7 +599,7 @@ void StartAccountLogin(FrameId frame, const ActLoginCredentials* credentials) {
                                  TextEncodeFormatBuf(&text, ACT_DLG_LOGIN_TEXT_BAD_EMAIL,
                                                      {TextStr(TEXT_PARAM_STR1, checked)}),
                                  false, true)) {
-            const float size[2] = {BAD_EMAIL_BOX_SIZE, BAD_EMAIL_BOX_SIZE};
+            const float size[2] = {PLATFORM_BAD_EMAIL_BOX_SIZE, PLATFORM_BAD_EMAIL_BOX_SIZE};
             FrameSetSize(box, size);
         }
         return;
@@ -671,8 +671,8 @@ void OnNotify(FrameId frame, PlatformState& s, const FrameMsgNotify* n) {
                 EndWait(frame);
                 Enter(frame, s, ACT_DLG_PLATFORM_EXISTING);
             } else if (s.m_state == ACT_DLG_PLATFORM_EXISTING) {
-                ActLoginCancel(CANCEL_PORTAL);
-                if (const FrameId wait = Child(frame, ACT_DLG_PLATFORM_CHILD_WAIT))
+                ActLoginCancel(PLATFORM_CANCEL_PORTAL);
+                if (const FrameId wait = PlatformChild(frame, ACT_DLG_PLATFORM_CHILD_WAIT))
                     FrameEnable(wait, false);
             }
             return;
@@ -712,7 +712,7 @@ void OnCreate(FrameId frame, PlatformState& s) {
                                           TextEncodeIdBuf(&coded, TEXT_HEADER), u"Header"))
         FrameSetTextStyle(header, HEADER_TEXT_STYLE);
     FrameCreate(frame, 0, ACT_DLG_PLATFORM_CHILD_STATE, FrameDefProc, 0, u"StateContainer");
-    FrameApplyForm(frame, FORM);
+    FrameApplyForm(frame, PLATFORM_FORM);
     const bool byAccount =
         PrefIsInitialized() && PrefGetValue(PREF_VALUE_LAST_LOGIN_METHOD) == METHOD_ACCOUNT;
     Enter(frame, s, byAccount ? ACT_DLG_PLATFORM_EXISTING : ACT_DLG_PLATFORM_TICKET);
@@ -753,7 +753,7 @@ uint32_t ActDlgLoginPlatformNativeProc(const FrameMsgHdr* hdr, uintptr_t p1, uin
             // The existing-account panel's login control answers.
             if (state && state->m_state == ACT_DLG_PLATFORM_EXISTING)
                 if (const FrameId panel = Container(frame))
-                    if (const FrameId login = Child(panel, ACT_DLG_PLATFORM_EXISTING_LOGIN))
+                    if (const FrameId login = PlatformChild(panel, ACT_DLG_PLATFORM_EXISTING_LOGIN))
                         return FrameSendMsg(login, ACT_CTL_LOGIN_MSG_GET_CREDENTIALS, p1, 0);
             return 0;
         case ACT_DLG_LOGIN_MSG_LOGIN:

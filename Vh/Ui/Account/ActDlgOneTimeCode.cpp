@@ -24,22 +24,22 @@ constexpr uint32_t TEXT_EMAIL_KIND = 99707;
 constexpr uint32_t TEXT_OTHER_KIND = 88922;
 constexpr uint32_t TEXT_HELP = 100278;
 constexpr uint32_t TEXT_LABEL = 100276;
-constexpr uint32_t TEXT_REMEMBER = 100277;
-constexpr uint32_t TEXT_SUBMIT = 173;
-constexpr uint32_t TEXT_CANCEL = 24;
+constexpr uint32_t OTP_TEXT_REMEMBER = 100277;
+constexpr uint32_t OTP_TEXT_SUBMIT = 173;
+constexpr uint32_t OTP_TEXT_CANCEL = 24;
 constexpr uint32_t STYLE_CODE = 0xc00100;
 constexpr uint32_t STYLE_REMEMBER = 0x10000;
 constexpr uint32_t STYLE_SUBMIT = 0x44100;
-constexpr uint32_t STYLE_CANCEL = 0x42100;
+constexpr uint32_t OTP_STYLE_CANCEL = 0x42100;
 constexpr uint32_t URL_BYTES = 256;
 constexpr uint32_t CODE_READ_CHARS = 16;
 constexpr float WIDTH = 400;
 constexpr float HEIGHT = 200;
-constexpr float BUTTON_MIN_WIDTH = 100;
+constexpr float OTP_BUTTON_MIN_WIDTH = 100;
 constexpr float EDIT_MIN_WIDTH = 100;
-constexpr float BUTTON_SPACING = 4;
+constexpr float OTP_BUTTON_SPACING = 4;
 
-FrameId Child(FrameId frame, uint32_t code) {
+FrameId OtpChild(FrameId frame, uint32_t code) {
     const FrameId child = FrameGetChild(frame, code);
     return child && !FrameIsDestroying(child) ? child : 0;
 }
@@ -49,7 +49,7 @@ public:
     void OnLayout(Ui::CLayout* layout) override {
         using L = Ui::CLayout;
         const float font = FrameGetDefaultFontHeight();
-        const float minButton[2] = {BUTTON_MIN_WIDTH, 0};
+        const float minButton[2] = {OTP_BUTTON_MIN_WIDTH, 0};
         const float minEdit[2] = {EDIT_MIN_WIDTH, 0};
         const float margin[4] = {font, font, font, font};
         layout->BeginColumn(L::PLACE_FILL, L::PLACE_FILL, true)->SetPadding(margin);
@@ -67,7 +67,7 @@ public:
         layout->BeginRow(L::PLACE_END, L::PLACE_END, true);
         layout->AddChild(ACT_DLG_OTP_CHILD_CANCEL, L::PLACE_START, L::PLACE_CENTER, true)
             ->SetDims(minButton, L::DIMS_MIN);
-        layout->AddSpace(BUTTON_SPACING, L::PLACE_START, L::PLACE_CENTER);
+        layout->AddSpace(OTP_BUTTON_SPACING, L::PLACE_START, L::PLACE_CENTER);
         layout->AddChild(ACT_DLG_OTP_CHILD_SUBMIT, L::PLACE_START, L::PLACE_CENTER, true)
             ->SetDims(minButton, L::DIMS_MIN);
         layout->End();
@@ -117,16 +117,16 @@ public:
                          0);  // and the end
         if (const FrameId box = FrameCreate(
                 m_frameId, STYLE_REMEMBER, ACT_DLG_OTP_CHILD_REMEMBER, UiCtlBtnProc,
-                reinterpret_cast<uintptr_t>(TextEncodeIdBuf(&coded, TEXT_REMEMBER)), nullptr))
+                reinterpret_cast<uintptr_t>(TextEncodeIdBuf(&coded, OTP_TEXT_REMEMBER)), nullptr))
             CtlBtnSetChecked(box, true);
         FrameCreate(m_frameId, STYLE_SUBMIT, ACT_DLG_OTP_CHILD_SUBMIT, UiCtlBtnProc,
-                    reinterpret_cast<uintptr_t>(TextEncodeIdBuf(&coded, TEXT_SUBMIT)), nullptr);
-        FrameCreate(m_frameId, STYLE_CANCEL, ACT_DLG_OTP_CHILD_CANCEL, UiCtlBtnProc,
-                    reinterpret_cast<uintptr_t>(TextEncodeIdBuf(&coded, TEXT_CANCEL)), nullptr);
+                    reinterpret_cast<uintptr_t>(TextEncodeIdBuf(&coded, OTP_TEXT_SUBMIT)), nullptr);
+        FrameCreate(m_frameId, OTP_STYLE_CANCEL, ACT_DLG_OTP_CHILD_CANCEL, UiCtlBtnProc,
+                    reinterpret_cast<uintptr_t>(TextEncodeIdBuf(&coded, OTP_TEXT_CANCEL)), nullptr);
         FrameRegisterMsg(m_frameId, FRAME_MSG_POST);
         const FramePosition centred = {0, -WIDTH / 2, -HEIGHT / 2, WIDTH / 2, HEIGHT / 2};
         FrameSetPosition(m_frameId, &centred);
-        if (const FrameId edit = Child(m_frameId, ACT_DLG_OTP_CHILD_CODE))
+        if (const FrameId edit = OtpChild(m_frameId, ACT_DLG_OTP_CHILD_CODE))
             FrameSetKeyFocus(edit);
     }
 
@@ -138,12 +138,12 @@ private:
     }
 
     void Submit() {
-        if (const FrameId submit = Child(m_frameId, ACT_DLG_OTP_CHILD_SUBMIT))
+        if (const FrameId submit = OtpChild(m_frameId, ACT_DLG_OTP_CHILD_SUBMIT))
             FrameEnable(submit, false);
         char16_t code[CODE_READ_CHARS + 1] = {};
-        if (const FrameId edit = Child(m_frameId, ACT_DLG_OTP_CHILD_CODE))
+        if (const FrameId edit = OtpChild(m_frameId, ACT_DLG_OTP_CHILD_CODE))
             CtlEditGetText(edit, code, CODE_READ_CHARS + 1);
-        const FrameId box = Child(m_frameId, ACT_DLG_OTP_CHILD_REMEMBER);
+        const FrameId box = OtpChild(m_frameId, ACT_DLG_OTP_CHILD_REMEMBER);
         ActLoginSubmitOtp(code, box && CtlBtnGetChecked(box));
         OsSecureZero(code, sizeof(code));
     }
@@ -156,7 +156,7 @@ private:
                 return;
             case ACT_DLG_OTP_CHILD_CANCEL:
                 if (n->notifyId == CTLBTN_NOTIFY_CLICKED) {
-                    if (const FrameId cancel = Child(m_frameId, ACT_DLG_OTP_CHILD_CANCEL))
+                    if (const FrameId cancel = OtpChild(m_frameId, ACT_DLG_OTP_CHILD_CANCEL))
                         FrameEnable(cancel, false);
                     FrameNotifyParent(m_frameId, ACT_DLG_OTP_NOTIFY_CLOSE, 0, 0);
                 }

@@ -23,8 +23,8 @@ constexpr uint32_t ROW_HAS_BACK = 2;  // shown only while a back state exists
 constexpr uint32_t ROW_HAS_NEXT = 4;  // enabled only while a next state exists
 constexpr uint32_t NO_TEXT = 0;
 constexpr uint32_t LOGIN_PROVIDER_OTHER = 2;
-constexpr float FADE_SECONDS = 0.25f;
-constexpr uint32_t ART_LAYER = 1;
+constexpr float EDIT_FADE_SECONDS = 0.25f;
+constexpr uint32_t EDIT_ART_LAYER = 1;
 
 enum ERowKind : uint32_t { KIND_WEB, KIND_BOTTOM_BAR, KIND_BUTTON, KIND_TEXT, KIND_BORDER };
 
@@ -113,14 +113,14 @@ EditRecord* EditOf(const FrameMsgHdr* hdr) {
     return reinterpret_cast<EditRecord*>(*hdr->param);
 }
 
-uint32_t BottomBarProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+uint32_t EditBottomBarProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     if (hdr->msgId == FRAME_MSG_CREATE) {
         FrameSetMouseFlags(hdr->frameId, 0, ~0u);
     } else if (hdr->msgId == FRAME_MSG_DRAW && p1) {
         const auto* draw = reinterpret_cast<const FrameMsgDraw*>(p1);
-        if (draw->invalidLayers & (1u << ART_LAYER)) {
+        if (draw->invalidLayers & (1u << EDIT_ART_LAYER)) {
             const float size[2] = {draw->clientWidth, draw->clientHeight};
-            UiArtAddBottomBar(hdr->frameId, size, ART_LAYER);
+            UiArtAddBottomBar(hdr->frameId, size, EDIT_ART_LAYER);
         }
     }
     return FrameDefProc(hdr, p1, p2);
@@ -135,7 +135,7 @@ FrameId CreateRow(FrameId frame, const Row& row) {
             child = FrameCreate(frame, 0, row.code, ActEditWebProc, 0, row.name);
             break;
         case KIND_BOTTOM_BAR:
-            child = FrameCreate(frame, 0, row.code, BottomBarProc, 0, row.name);
+            child = FrameCreate(frame, 0, row.code, EditBottomBarProc, 0, row.name);
             break;
         case KIND_BUTTON:
             child = FrameCreate(frame, row.styles, row.code, UiCtlBtnProc,
@@ -236,7 +236,7 @@ void Close(EditRecord* edit) {
         return;
     edit->closing = true;
     FrameEnable(edit->frame, false);
-    FrameFadeOpacity(edit->frame, 1.0f, 0.0f, FADE_SECONDS, FRAME_FADE_DESTROY);
+    FrameFadeOpacity(edit->frame, 1.0f, 0.0f, EDIT_FADE_SECONDS, FRAME_FADE_DESTROY);
     FrameNotifyParent(edit->frame, ACT_EDIT_NOTIFY_CLOSED, 0, 0);
 }
 

@@ -84,20 +84,20 @@ struct LoginFrameState {
     bool m_credentialPending = false;  // a credential store or deletion runs for this login
 };
 
-LoginFrameState* StateOf(FrameId frame) {
+LoginFrameState* FrLoginStateOf(FrameId frame) {
     LoginFrameState* state = nullptr;
     if (frame && FrameHasClass(frame, ActFrLoginProc))
         FrameSendMsg(frame, FRAME_MSG_EX + 1100, 0, reinterpret_cast<uintptr_t>(&state));
     return state;
 }
 
-FrameId Child(FrameId frame, uint32_t code) {
+FrameId FrLoginChild(FrameId frame, uint32_t code) {
     const FrameId child = FrameGetChild(frame, code);
     return child && !FrameIsDestroying(child) ? child : 0;
 }
 
 FrameId Dialog(FrameId frame, uint32_t dialog) {
-    return Child(frame, ACT_FR_LOGIN_CHILD_DIALOG_FIRST + dialog);
+    return FrLoginChild(frame, ACT_FR_LOGIN_CHILD_DIALOG_FIRST + dialog);
 }
 
 FrameId LoginDialog(FrameId frame) {
@@ -106,13 +106,13 @@ FrameId LoginDialog(FrameId frame) {
     return login;
 }
 
-void DestroyChild(FrameId frame, uint32_t code) {
-    if (const FrameId child = Child(frame, code))
+void FrLoginDestroyChild(FrameId frame, uint32_t code) {
+    if (const FrameId child = FrLoginChild(frame, code))
         FrameDestroy(child);
 }
 
 void ShowMotd(FrameId frame, bool show) {
-    FrameShowOptional(Child(frame, ACT_FR_LOGIN_CHILD_MOTD), show);
+    FrameShowOptional(FrLoginChild(frame, ACT_FR_LOGIN_CHILD_MOTD), show);
 }
 
 void HideLogin(FrameId frame) {
@@ -141,8 +141,9 @@ void ApplyTitle(FrameId dialog, uint32_t title) {
 }
 
 // Creates a dialog of the table (or one of the two made directly).
-FrameId CreateDialog(FrameId frame, uint32_t code, FrameProcFn proc, const char16_t* name,
-                     uint32_t classParam, uint32_t title, uint32_t styles, uintptr_t createParam) {
+FrameId FrLoginCreateDialog(FrameId frame, uint32_t code, FrameProcFn proc, const char16_t* name,
+                            uint32_t classParam, uint32_t title, uint32_t styles,
+                            uintptr_t createParam) {
     ASSERT_TEXT(!FrameGetChild(frame, code), "!FrameGetChild(frame, code)");
     const FrameId dialog = FrameCreate(frame, styles, code, proc, createParam, name);
     if (!dialog || !FrameIsValid(dialog))
@@ -168,8 +169,8 @@ FrameId OpenDialog(FrameId frame, uint32_t dialog, uint32_t styles, uintptr_t pa
     const FrameProcFn proc = dialog == ACT_FR_LOGIN_DLG_LOGIN && ActLoginPlatformActive()
                                  ? ActDlgLoginPlatformNativeProc
                                  : row.proc;
-    return CreateDialog(frame, ACT_FR_LOGIN_CHILD_DIALOG_FIRST + dialog, proc, row.name,
-                        row.classParam, row.title, styles, param);
+    return FrLoginCreateDialog(frame, ACT_FR_LOGIN_CHILD_DIALOG_FIRST + dialog, proc, row.name,
+                               row.classParam, row.title, styles, param);
 }
 
 // --- Rating children
@@ -213,12 +214,12 @@ uint32_t RatingArtProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
 
 void BuildRating(FrameId frame, const LoginFrameState& s) {
     const int32_t territory = s.m_territory != -1 ? s.m_territory : s.m_countryHint;
-    if (const FrameId rating = Child(frame, ACT_FR_LOGIN_CHILD_RATING))
+    if (const FrameId rating = FrLoginChild(frame, ACT_FR_LOGIN_CHILD_RATING))
         if (int32_t(FrameGetUserData(rating)) == territory)
             return;
     for (uint32_t code : {ACT_FR_LOGIN_CHILD_RATING, ACT_FR_LOGIN_CHILD_RATING_REASON,
                           ACT_FR_LOGIN_CHILD_RATING_TEXT})
-        DestroyChild(frame, code);
+        FrLoginDestroyChild(frame, code);
     if (territory != int32_t(ACT_FR_LOGIN_RATING_TERRITORY))
         return;
     FrameCreate(frame, 0, ACT_FR_LOGIN_CHILD_RATING_REASON, RatingArtProc, 0, u"RatingKoreaReason");
@@ -251,7 +252,7 @@ uint32_t BottomBarProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
 }
 
 void CreateMotd(FrameId frame) {
-    if (Child(frame, ACT_FR_LOGIN_CHILD_MOTD))
+    if (FrLoginChild(frame, ACT_FR_LOGIN_CHILD_MOTD))
         return;
     const bool hidden = Dialog(frame, ACT_FR_LOGIN_DLG_ONE_TIME_CODE) != 0;
     FrameCreate(frame, hidden ? FRAME_STYLE_HIDDEN : 0, ACT_FR_LOGIN_CHILD_MOTD, ActMotdProc, 0,
@@ -303,7 +304,7 @@ void OnAccepted(FrameId frame, LoginFrameState& s, const ActLoginAccepted* accep
     std::memcpy(&s.m_login, accepted->result, sizeof(s.m_login));
     s.m_emailStatus = accepted->emailStatus;
     s.m_platformLogin = accepted->platformLogin;
-    DestroyChild(frame, ACT_FR_LOGIN_CHILD_DIALOG_FIRST + ACT_FR_LOGIN_DLG_ONE_TIME_CODE);
+    FrLoginDestroyChild(frame, ACT_FR_LOGIN_CHILD_DIALOG_FIRST + ACT_FR_LOGIN_DLG_ONE_TIME_CODE);
     if (s.m_emailStatus == 2 || s.m_emailStatus == 3) {
         HideLogin(frame);
         OpenDialog(frame, ACT_FR_LOGIN_DLG_VALIDATION_ERROR, 0,
@@ -389,7 +390,7 @@ void RaiseChangedName(FrameId frame, uintptr_t data) {
                      (NOTICE_BOX_STYLES & UI_ERROR_BOX_LINK) != 0, false);
 }
 
-void OnNotify(FrameId frame, LoginFrameState& s, const FrameMsgNotify* n) {
+void FrLoginOnNotify(FrameId frame, LoginFrameState& s, const FrameMsgNotify* n) {
     const uint32_t id = n->notifyId;
     switch (n->childCode) {
         case ACT_FR_LOGIN_CHILD_HIDE_UI:
@@ -406,8 +407,9 @@ void OnNotify(FrameId frame, LoginFrameState& s, const FrameMsgNotify* n) {
             return;
         case ACT_FR_LOGIN_CHILD_ERROR:
             if (id == 7) {
-                DestroyChild(frame, ACT_FR_LOGIN_CHILD_ERROR);
-                DestroyChild(frame, ACT_FR_LOGIN_CHILD_DIALOG_FIRST + ACT_FR_LOGIN_DLG_MATRIX_CARD);
+                FrLoginDestroyChild(frame, ACT_FR_LOGIN_CHILD_ERROR);
+                FrLoginDestroyChild(frame,
+                                    ACT_FR_LOGIN_CHILD_DIALOG_FIRST + ACT_FR_LOGIN_DLG_MATRIX_CARD);
                 LogoutAndShowLogin(frame);
             }
             return;
@@ -417,10 +419,10 @@ void OnNotify(FrameId frame, LoginFrameState& s, const FrameMsgNotify* n) {
                 // client carries that message; the login goes on.
                 LogMsg(LOG_DEBUG, "Login screen: licence terms %u accepted",
                        uint32_t(n->notifyData & 0xff));
-                DestroyChild(frame, n->childCode);
+                FrLoginDestroyChild(frame, n->childCode);
                 StepD(frame, s);
             } else if (id == 8) {
-                DestroyChild(frame, n->childCode);
+                FrLoginDestroyChild(frame, n->childCode);
                 LogoutAndShowLogin(frame);
             }
             return;
@@ -438,13 +440,13 @@ void OnNotify(FrameId frame, LoginFrameState& s, const FrameMsgNotify* n) {
                     ShowMotd(frame, false);
                     const bool choose = id == ACT_DLG_LOGIN_NOTIFY_CHOOSE_ACCOUNT;
                     if (choose)
-                        DestroyChild(frame, ACT_FR_LOGIN_CHILD_DIALOG_FIRST +
-                                                ACT_FR_LOGIN_DLG_ONE_TIME_CODE);
+                        FrLoginDestroyChild(frame, ACT_FR_LOGIN_CHILD_DIALOG_FIRST +
+                                                       ACT_FR_LOGIN_DLG_ONE_TIME_CODE);
                     const uint32_t dialog =
                         choose ? ACT_FR_LOGIN_DLG_CHOOSE_ACCOUNT : ACT_FR_LOGIN_DLG_ONE_TIME_CODE;
                     const DialogRow& row = DIALOGS[dialog];
-                    CreateDialog(frame, ACT_FR_LOGIN_CHILD_DIALOG_FIRST + dialog, row.proc,
-                                 row.name, row.classParam, 1, 0, choose ? 0 : n->notifyData);
+                    FrLoginCreateDialog(frame, ACT_FR_LOGIN_CHILD_DIALOG_FIRST + dialog, row.proc,
+                                        row.name, row.classParam, 1, 0, choose ? 0 : n->notifyData);
                     return;
                 }
                 default:
@@ -452,7 +454,7 @@ void OnNotify(FrameId frame, LoginFrameState& s, const FrameMsgNotify* n) {
             }
         case ACT_FR_LOGIN_CHILD_DIALOG_FIRST + ACT_FR_LOGIN_DLG_RENAME:
             if (id == 7 || id == 8) {
-                DestroyChild(frame, n->childCode);
+                FrLoginDestroyChild(frame, n->childCode);
                 ActLoginLogout();
                 if (id == 7)
                     FrameSendMsg(LoginDialog(frame), ACT_DLG_LOGIN_MSG_CLEAR, 0, 0);
@@ -464,7 +466,7 @@ void OnNotify(FrameId frame, LoginFrameState& s, const FrameMsgNotify* n) {
         case ACT_FR_LOGIN_CHILD_DIALOG_FIRST + ACT_FR_LOGIN_DLG_VALIDATION_ERROR:
             if (id < 7 || id > 10)
                 return;
-            DestroyChild(frame, n->childCode);
+            FrLoginDestroyChild(frame, n->childCode);
             if (id == 7) {
                 OpenDialog(frame, ACT_FR_LOGIN_DLG_RENAME, 0, 0);
             } else if (id == 8) {
@@ -489,7 +491,7 @@ void OnNotify(FrameId frame, LoginFrameState& s, const FrameMsgNotify* n) {
             if (id == 7 || id == 8) {
                 if (id == 7 && n->notifyData)
                     ActLoginSelectAccount(reinterpret_cast<const char16_t*>(n->notifyData));
-                DestroyChild(frame, n->childCode);
+                FrLoginDestroyChild(frame, n->childCode);
                 if (id == 8)
                     ActLoginCancel(CANCEL_PORTAL);
                 ShowLogin(frame);
@@ -499,7 +501,7 @@ void OnNotify(FrameId frame, LoginFrameState& s, const FrameMsgNotify* n) {
             // A dialog already on its way out (the accepted login destroys
             // it) has nothing more to say.
             if (id == 7 && Dialog(frame, ACT_FR_LOGIN_DLG_ONE_TIME_CODE)) {
-                DestroyChild(frame, n->childCode);
+                FrLoginDestroyChild(frame, n->childCode);
                 ActLoginCancel(CANCEL_PORTAL);
                 ShowLogin(frame);
             }
@@ -517,7 +519,7 @@ void OnNotify(FrameId frame, LoginFrameState& s, const FrameMsgNotify* n) {
     }
 }
 
-void OnCreate(FrameId frame, LoginFrameState& s) {
+void FrLoginOnCreate(FrameId frame, LoginFrameState& s) {
     TextBuffer coded;
     if (const FrameId hide =
             FrameCreate(frame, 0, ACT_FR_LOGIN_CHILD_HIDE_UI, UiCtlHideUiProc, 0, u"HideUi")) {
@@ -571,7 +573,7 @@ uint32_t ActFrLoginProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             *hdr->param = reinterpret_cast<uintptr_t>(state);
             state->createParam = p1 ? *reinterpret_cast<const uintptr_t*>(p1) : 0;
             FrameSetUserData(frame, state->createParam);
-            OnCreate(frame, *state);
+            FrLoginOnCreate(frame, *state);
             return result;
         }
         case FRAME_MSG_DESTROY:
@@ -597,7 +599,7 @@ uint32_t ActFrLoginProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             return 0;
         case FRAME_MSG_NOTIFY:
             if (state && p1)
-                OnNotify(frame, *state, reinterpret_cast<const FrameMsgNotify*>(p1));
+                FrLoginOnNotify(frame, *state, reinterpret_cast<const FrameMsgNotify*>(p1));
             return 0;
         default:
             break;
@@ -621,6 +623,6 @@ uintptr_t ActFrLoginGetAccount(FrameId frame) {
 }
 
 const GcLoginResult* ActFrLoginGetResult(FrameId frame) {
-    const LoginFrameState* state = StateOf(frame);
+    const LoginFrameState* state = FrLoginStateOf(frame);
     return state ? &state->m_login : nullptr;
 }

@@ -391,9 +391,9 @@ constexpr uint32_t ANNOUNCE_TEXT = 33250;
 constexpr int32_t ANNOUNCE_TEXT_STYLE = 8;
 constexpr uint32_t LIST_STYLES = 0x20000;
 constexpr float PANEL_MARGIN = 16;
-constexpr float FADE_SECONDS = 0.25f;
-constexpr uint32_t PANEL_TEX_OP = 7;
-constexpr uint32_t PANEL_FLAGS = 26;
+constexpr float MOTD_FADE_SECONDS = 0.25f;
+constexpr uint32_t MOTD_PANEL_TEX_OP = 7;
+constexpr uint32_t MOTD_PANEL_FLAGS = 26;
 constexpr uint32_t PANEL_LAYER = 0;
 
 FrameId ListPage(FrameId panel) {
@@ -405,7 +405,7 @@ FrameId ListPage(FrameId panel) {
 }
 
 void Build(FrameId panel) {
-    FrameFadeOpacity(panel, 1.0f, 0.0f, FADE_SECONDS, 0);
+    FrameFadeOpacity(panel, 1.0f, 0.0f, MOTD_FADE_SECONDS, 0);
     int32_t territory = -1;
     if (ActLoginStatus(&territory) == -1)
         return;
@@ -437,7 +437,7 @@ void Build(FrameId panel) {
         CtlFrameListAddItem(items, 0, i, ActMotdItemProc, reinterpret_cast<uintptr_t>(&create));
     }
     if (found.entries.Count())
-        FrameFadeOpacity(panel, 0.0f, 1.0f, FADE_SECONDS, 0);
+        FrameFadeOpacity(panel, 0.0f, 1.0f, MOTD_FADE_SECONDS, 0);
 }
 
 void PanelCreate(FrameId panel) {
@@ -484,8 +484,8 @@ void PanelDraw(FrameId panel, const FrameMsgDraw* draw) {
     char16_t path[FILE_ID_PATH_CHARS];
     FileIdToPath(ACT_MOTD_PANEL_ART, path);
     const float dims[2] = {128, 128};
-    FrameContentAddArtSlicedThirds(panel, draw->frame, path, dims, PANEL_TEX_OP, PANEL_FLAGS,
-                                   PANEL_LAYER, nullptr);
+    FrameContentAddArtSlicedThirds(panel, draw->frame, path, dims, MOTD_PANEL_TEX_OP,
+                                   MOTD_PANEL_FLAGS, PANEL_LAYER, nullptr);
 }
 
 }  // namespace

@@ -7,12 +7,12 @@
 
 namespace {
 
-constexpr unsigned NAME_CHARS = 64;
+constexpr unsigned INFO_NAME_CHARS = 64;
 constexpr uint32_t NAME_STYLES = CTLTEXT_STYLE_CENTER | FRAME_STYLE_FILL_PARENT;
 
 void ShowName(FrameId frame, const char16_t* name) {
-    char16_t copy[NAME_CHARS + 1] = {};
-    StrCopy(copy, name ? name : u"", NAME_CHARS + 1);
+    char16_t copy[INFO_NAME_CHARS + 1] = {};
+    StrCopy(copy, name ? name : u"", INFO_NAME_CHARS + 1);
     if (const FrameId text = FrameGetChild(frame, UI_CH_INFO_CHILD_NAME))
         CtlTextSetDecodedText(text, copy);
 }

@@ -99,25 +99,25 @@ constexpr uint32_t CANCEL_DELETE = 12;
 constexpr uint32_t CANCEL_PLAY = 17;
 constexpr char16_t FORM[] = u"UiCharSelect";
 
-const UiChSelectHost* s_host = nullptr;
+const UiChSelectHost* s_selectHost = nullptr;
 
 void RequestPlay(const char16_t* name) {
-    if (s_host && s_host->play)
-        s_host->play(name);
+    if (s_selectHost && s_selectHost->play)
+        s_selectHost->play(name);
     else
         GcApiPlayCharacter(name);
 }
 
 void RequestDelete(const char16_t* name) {
-    if (s_host && s_host->remove)
-        s_host->remove(name);
+    if (s_selectHost && s_selectHost->remove)
+        s_selectHost->remove(name);
     else
         GcApiDeleteCharacter(name);
 }
 
 void Cancel(uint32_t kind) {
-    if (s_host && s_host->cancel)
-        s_host->cancel(kind);
+    if (s_selectHost && s_selectHost->cancel)
+        s_selectHost->cancel(kind);
     else
         GcApiCancel(kind);
 }
@@ -809,5 +809,5 @@ uint32_t UiChSelectProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
 }
 
 void UiChSelectSetHost(const UiChSelectHost* host) {
-    s_host = host;
+    s_selectHost = host;
 }

@@ -22,7 +22,7 @@ namespace {
 
 HFrameImageList s_btnCheckImageList = nullptr;
 
-constexpr uint32_t ART_TEX_OP = 7;
+constexpr uint32_t CTL_BTN_ART_TEX_OP = 7;
 constexpr uint32_t HIGHLIGHT_TEX_OP = 14;
 constexpr uint32_t HIGHLIGHT_FLAGS = 0x100000;
 constexpr uint32_t TEXT_ENABLED = 0xffffffff;
@@ -54,7 +54,7 @@ void DrawFace(const FrameMsgHdr* hdr, const FrameMsgDrawElement& element) {
     char16_t path[FILE_ID_PATH_CHARS];
     FileIdToPath(FaceArt(hdr->frameId, hdr->styles, hdr->classFlags), path);
     const float dims[2] = {32, 32};
-    FrameContentAddArtSlicedThirds(hdr->frameId, element.rect, path, dims, ART_TEX_OP, 0,
+    FrameContentAddArtSlicedThirds(hdr->frameId, element.rect, path, dims, CTL_BTN_ART_TEX_OP, 0,
                                    element.layer, nullptr);
     if (FrameHasMouseFocus(hdr->frameId)) {
         FileIdToPath(UI_CTL_BTN_ART_HIGHLIGHT, path);
@@ -196,8 +196,8 @@ uint32_t UiCtlBannerLabelProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2
                 char16_t path[FILE_ID_PATH_CHARS];
                 FileIdToPath(UI_CTL_BANNER_ART, path);
                 const float dims[2] = {512, 32};
-                FrameContentAddArtSlicedThirds(hdr->frameId, draw->frame, path, dims, ART_TEX_OP, 0,
-                                               2, nullptr);
+                FrameContentAddArtSlicedThirds(hdr->frameId, draw->frame, path, dims,
+                                               CTL_BTN_ART_TEX_OP, 0, 2, nullptr);
             }
             break;
         }

@@ -16,12 +16,12 @@ HFrameImageList s_closeStandardImgList = nullptr;
 HFrameImageList s_closeThirdImgList = nullptr;
 HFrameImageList s_closeWarningImgList = nullptr;
 
-constexpr uint32_t ART_TEX_OP = 7;
+constexpr uint32_t CTL_HINT_ART_TEX_OP = 7;
 
 HFrameImageList CloseList(uint32_t fileId) {
     char16_t path[FILE_ID_PATH_CHARS];
     FileIdToPath(fileId, path);
-    return FrameImageListCreateFromArt(GR_FORMAT_ARGB8888, ART_TEX_OP, 0, Coord2u{16, 16},
+    return FrameImageListCreateFromArt(GR_FORMAT_ARGB8888, CTL_HINT_ART_TEX_OP, 0, Coord2u{16, 16},
                                        Coord2u{32, 16}, path, 2);
 }
 
@@ -61,8 +61,8 @@ uint32_t UiCtlHintProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
                 char16_t path[FILE_ID_PATH_CHARS];
                 FileIdToPath(art, path);
                 const float dims[2] = {32, 32};
-                FrameContentAddArtSlicedThirds(hdr->frameId, r, path, dims, ART_TEX_OP, 0, 1,
-                                               nullptr);
+                FrameContentAddArtSlicedThirds(hdr->frameId, r, path, dims, CTL_HINT_ART_TEX_OP, 0,
+                                               1, nullptr);
             }
             if ((draw->invalidLayers & 0x4) && (flags & UI_CTL_HINT_CLOSE)) {
                 HFrameImageList list = (flags & UI_CTL_HINT_WARNING) ? s_closeWarningImgList

@@ -27,7 +27,7 @@ uint32_t s_scrollFlags = 0;
 HFrameImageList s_arrowsVertical = nullptr;
 HFrameImageList s_arrowsHorizontal = nullptr;
 
-constexpr uint32_t ART_TEX_OP = 7;
+constexpr uint32_t SKIN_ART_TEX_OP = 7;
 constexpr uint32_t GLOW_TEX_OP = 14;
 constexpr uint32_t GLOW_FLAGS = 0x100000;
 
@@ -62,18 +62,18 @@ void AddWhole(FrameId frameId, const float rect[4], uint32_t fileId, float w, fl
                        static_cast<HGrModel*>(outModel));
 }
 
-void AddSliced(FrameId frameId, const float rect[4], uint32_t fileId, float w, float h,
-               const float insets[4], uint32_t layer) {
+void SkinAddSliced(FrameId frameId, const float rect[4], uint32_t fileId, float w, float h,
+                   const float insets[4], uint32_t layer) {
     char16_t path[FILE_ID_PATH_CHARS];
     Path(fileId, path);
     const float dims[2] = {w, h};
-    FrameContentAddArtSliced(frameId, rect, insets, path, dims, ART_TEX_OP, 0, layer, nullptr);
+    FrameContentAddArtSliced(frameId, rect, insets, path, dims, SKIN_ART_TEX_OP, 0, layer, nullptr);
 }
 
 HFrameImageList ArrowList(uint32_t fileId) {
     char16_t path[FILE_ID_PATH_CHARS];
     Path(fileId, path);
-    return FrameImageListCreateFromArt(GR_FORMAT_ARGB8888, ART_TEX_OP, UI_CTL_IMAGE_LIST_FADES,
+    return FrameImageListCreateFromArt(GR_FORMAT_ARGB8888, SKIN_ART_TEX_OP, UI_CTL_IMAGE_LIST_FADES,
                                        Coord2u{16, 16}, Coord2u{64, 16}, path, 4);
 }
 
@@ -106,27 +106,27 @@ void DrawScrollElement(const FrameMsgHdr* hdr, const FrameMsgDrawElement& elemen
         case CTL_SCROLL_DRAW_TRACK:
             if (thin) {
                 const float vertical[4] = {0, 3, 0, 4}, across[4] = {3, 0, 4, 0};
-                AddSliced(
+                SkinAddSliced(
                     hdr->frameId, element.rect,
                     horizontal ? UI_CTL_SCROLL_ART_THIN_TRACK_H : UI_CTL_SCROLL_ART_THIN_TRACK, 8,
                     8, horizontal ? across : vertical, element.layer);
             } else {
                 AddWhole(hdr->frameId, element.rect,
                          horizontal ? UI_CTL_SCROLL_ART_TRACK_H : UI_CTL_SCROLL_ART_TRACK, 16, 16,
-                         ART_TEX_OP, 0, element.layer);
+                         SKIN_ART_TEX_OP, 0, element.layer);
             }
             return;
         case CTL_SCROLL_DRAW_THUMB:
             if (thin) {
                 const float vertical[4] = {0, 3, 0, 3}, across[4] = {3, 0, 3, 0};
-                AddSliced(
+                SkinAddSliced(
                     hdr->frameId, element.rect,
                     horizontal ? UI_CTL_SCROLL_ART_THIN_THUMB_H : UI_CTL_SCROLL_ART_THIN_THUMB, 8,
                     8, horizontal ? across : vertical, element.layer);
             } else {
                 AddThirds(hdr->frameId, element.rect,
                           horizontal ? UI_CTL_SCROLL_ART_THUMB_H : UI_CTL_SCROLL_ART_THUMB, 16, 16,
-                          ART_TEX_OP, element.layer);
+                          SKIN_ART_TEX_OP, element.layer);
             }
             return;
         default:
@@ -155,7 +155,8 @@ uint32_t UiCtlPagePageProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
         case FRAME_MSG_DRAW: {
             const auto* draw = reinterpret_cast<const FrameMsgDraw*>(p1);
             if (draw->invalidLayers & 0x1)
-                AddThirds(hdr->frameId, draw->frame, UI_CTL_PAGE_ART_PAGE, 32, 32, ART_TEX_OP, 0);
+                AddThirds(hdr->frameId, draw->frame, UI_CTL_PAGE_ART_PAGE, 32, 32, SKIN_ART_TEX_OP,
+                          0);
             break;
         }
         case FRAME_MSG_GET_MARGINS:
@@ -178,7 +179,7 @@ uint32_t UiCtlPageTabBtnProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2)
                 AddThirds(
                     frameId, draw->frame,
                     CtlBtnGetChecked(frameId) ? UI_CTL_PAGE_ART_TAB_CHECKED : UI_CTL_PAGE_ART_TAB,
-                    32, 32, ART_TEX_OP, 0);
+                    32, 32, SKIN_ART_TEX_OP, 0);
             break;
         }
         case FRAME_MSG_GET_MARGINS:
@@ -233,7 +234,7 @@ uint32_t UiCtlDropListProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             const uint32_t art = CtlDropListIsOpen(frameId) ? UI_CTL_DROPLIST_ART_OPEN
                                  : FrameIsEnabled(frameId)  ? UI_CTL_DROPLIST_ART_BOX
                                                             : UI_CTL_DROPLIST_ART_DISABLED;
-            AddThirds(frameId, element->rect, art, 128, 32, ART_TEX_OP, 0);
+            AddThirds(frameId, element->rect, art, 128, 32, SKIN_ART_TEX_OP, 0);
             if (FrameHasMouseFocus(frameId)) {
                 const float* r = element->rect;
                 const float glow[4] = {r[0] + 3, r[1] + 3, r[2] - 3, r[3] - 3};
@@ -289,8 +290,8 @@ uint32_t UiCtlDropListPopupProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t 
             const auto* element = reinterpret_cast<const FrameMsgDrawElement*>(p1);
             if (element->element != 0)
                 break;
-            AddThirds(hdr->frameId, element->rect, UI_CTL_DROPLIST_ART_POPUP, 32, 32, ART_TEX_OP,
-                      element->layer);
+            AddThirds(hdr->frameId, element->rect, UI_CTL_DROPLIST_ART_POPUP, 32, 32,
+                      SKIN_ART_TEX_OP, element->layer);
             return 0;
         }
         case FRAME_MSG_GET_MARGINS:
@@ -355,13 +356,13 @@ uint32_t UiCtlSliderProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             if (element->element == CTL_SLIDER_ELEMENT_TRACK) {
                 AddThirds(hdr->frameId, element->rect,
                           enabled ? UI_CTL_SLIDER_ART_TRACK : UI_CTL_SLIDER_ART_TRACK_DISABLED, 32,
-                          16, ART_TEX_OP, element->layer);
+                          16, SKIN_ART_TEX_OP, element->layer);
                 return 0;
             }
             if (element->element == CTL_SLIDER_ELEMENT_THUMB) {
                 AddWhole(hdr->frameId, element->rect,
                          enabled ? UI_CTL_SLIDER_ART_THUMB : UI_CTL_SLIDER_ART_THUMB_DISABLED, 32,
-                         32, ART_TEX_OP, 0, element->layer, element->outModel);
+                         32, SKIN_ART_TEX_OP, 0, element->layer, element->outModel);
                 return 0;
             }
             break;

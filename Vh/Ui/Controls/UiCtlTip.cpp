@@ -18,7 +18,7 @@ namespace {
 
 HFrameImageList s_closeImgList = nullptr;
 
-constexpr uint32_t ART_TEX_OP = 7;
+constexpr uint32_t CTL_TIP_ART_TEX_OP = 7;
 constexpr float CLOSE_FROM_EDGE = 20;  // the box spans 20 .. 4 from the top-right corner
 constexpr float CLOSE_INSET = 4;
 
@@ -26,7 +26,7 @@ void AddBorder(FrameId frameId, const float rect[4], uint32_t fileId) {
     char16_t path[FILE_ID_PATH_CHARS];
     FileIdToPath(fileId, path);
     const float dims[2] = {32, 32};
-    FrameContentAddArtSlicedThirds(frameId, rect, path, dims, ART_TEX_OP, 0, 1, nullptr);
+    FrameContentAddArtSlicedThirds(frameId, rect, path, dims, CTL_TIP_ART_TEX_OP, 0, 1, nullptr);
 }
 
 void TipMargins(uint32_t classFlags, FrameMargins* margins) {
@@ -66,9 +66,9 @@ uint32_t UiCtlTipProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             ASSERT_TEXT(!s_closeImgList, "!s_closeImgList");
             char16_t path[FILE_ID_PATH_CHARS];
             FileIdToPath(UI_CTL_TIP_ART_CLOSE, path);
-            s_closeImgList =
-                FrameImageListCreateFromArt(GR_FORMAT_ARGB8888, ART_TEX_OP, UI_CTL_IMAGE_LIST_FADES,
-                                            Coord2u{16, 16}, Coord2u{128, 16}, path, 3);
+            s_closeImgList = FrameImageListCreateFromArt(GR_FORMAT_ARGB8888, CTL_TIP_ART_TEX_OP,
+                                                         UI_CTL_IMAGE_LIST_FADES, Coord2u{16, 16},
+                                                         Coord2u{128, 16}, path, 3);
             return 0;
         }
         case FRAME_MSG_PROC_SHUTDOWN:

@@ -20,12 +20,12 @@ constexpr float DEV_SOUND_LABEL_WIDTH = 90.0f;
 constexpr float DEV_SOUND_VALUE_WIDTH = 70.0f;
 
 enum EDistance : uint32_t { FALL_OFF, MIN_DIST, MAX_DIST, DEF_DIST, DISTANCES };
-struct Distance {
+struct DevSoundDistance {
     const char16_t* label;
     int32_t min;
     int32_t max;
 };
-constexpr Distance DISTANCE_ROWS[DISTANCES] = {
+constexpr DevSoundDistance DISTANCE_ROWS[DISTANCES] = {
     {u"FallOff", 0, 300}, {u"MinDist", 0, 100}, {u"MaxDist", 1, 1000}, {u"DefDist", 1, 500}};
 // Kept for the run.
 uint32_t s_distance[DISTANCES] = {150, 30, 400, 40};
@@ -47,7 +47,7 @@ constexpr int32_t CATEGORY_MIN = -4000;
 constexpr int32_t CATEGORY_MAX = 0;
 constexpr uint32_t CATEGORY_FIRST_CHILD = 14;
 
-int s_instance = 0;
+int s_devSoundInstance = 0;
 
 void SetText(FrameId frame, uint32_t code, const char16_t* text) {
     CtlTextSetDecodedText(FrameGetChild(frame, code), text);
@@ -145,7 +145,7 @@ public:
     void Create() {
         const FrameId frame = m_frameId;
         for (uint32_t i = 0; i < DISTANCES; ++i) {
-            const Distance& d = DISTANCE_ROWS[i];
+            const DevSoundDistance& d = DISTANCE_ROWS[i];
             CtlSliderSetValue(CreateRow(frame, i * 3, d.label, d.min, d.max),
                               int32_t(s_distance[i]));
         }
@@ -176,14 +176,14 @@ uint32_t DlgDevSoundProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             return 0;
         }
         case FRAME_MSG_CREATE: {
-            ASSERT_TEXT(!s_instance++, "!s_instance++");
+            ASSERT_TEXT(!s_devSoundInstance++, "!s_instance++");
             const uint32_t result = CtlInstanceProc<CDevSound>(hdr, p1, p2);
             if (FrameIsValid(hdr->frameId))
                 CtlInstance::Ptr<CDevSound>(*hdr)->Create();
             return result;
         }
         case FRAME_MSG_DESTROY:
-            ASSERT_TEXT(!--s_instance, "!--s_instance");
+            ASSERT_TEXT(!--s_devSoundInstance, "!--s_instance");
             break;
         default:
             break;

@@ -30,7 +30,8 @@ TimeoutRecord* Record(const FrameMsgHdr* hdr) {
     return reinterpret_cast<TimeoutRecord*>(*hdr->param);
 }
 
-void OnTimer(const FrameMsgHdr* hdr, const TimeoutRecord* record, const FrameMsgTimer& timer) {
+void TimeoutOnTimer(const FrameMsgHdr* hdr, const TimeoutRecord* record,
+                    const FrameMsgTimer& timer) {
     const FrameId dialog = hdr->frameId;
     const uint32_t count = timer.code;
     const float elapsed = timer.time > 0.0f ? timer.time : 0.0f;
@@ -74,7 +75,7 @@ uint32_t DlgTimeoutProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
         case FRAME_MSG_TIMER: {
             const TimeoutRecord* record = Record(hdr);
             ASSERT_TEXT(record, "prop");
-            OnTimer(hdr, record, *reinterpret_cast<const FrameMsgTimer*>(p1));
+            TimeoutOnTimer(hdr, record, *reinterpret_cast<const FrameMsgTimer*>(p1));
             return 0;
         }
         case FRAME_MSG_DESTROY: {

@@ -74,7 +74,7 @@ struct Tracked : THashKeyVal<uint32_t> {
 };
 using TrackedTable = THashDeclare<Tracked, &Tracked::link>;
 
-Coord3f Add(const Coord3f& a, const Coord3f& b) {
+Coord3f CamAdd(const Coord3f& a, const Coord3f& b) {
     return Coord3f{a.x + b.x, a.y + b.y, a.z + b.z};
 }
 
@@ -216,8 +216,8 @@ void CGmCamera::Output(bool lookBehind, Coord3f* eye, Coord3f* lookAt, float* fo
             const float z = (RandomGetFloat() - 0.5f) * m_jitter;
             offset = Coord3f{x, y, z};
         }
-        e = Add(e, offset);
-        at = Add(at, offset);
+        e = CamAdd(e, offset);
+        at = CamAdd(at, offset);
     }
     if (at.x != e.x || at.y != e.y) {
         m_rememberedEye = e;

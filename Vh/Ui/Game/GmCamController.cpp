@@ -23,7 +23,7 @@
 namespace {
 
 constexpr float ROTATE_STEP = 0.0013962634f;  // pi / 2250 per pixel
-constexpr float TWO_PI = 2.0f * GM_CAM_PI;
+constexpr float CAM_CONTROLLER_TWO_PI = 2.0f * GM_CAM_PI;
 constexpr float INPUT_SETTLE = 0.25f;
 constexpr float FRAMING_HEIGHT = 0.92f;
 constexpr float FRAMING_HEIGHT_LOW = 0.33f;
@@ -99,7 +99,7 @@ void StepCinematicFromClient(float seconds, GmCamCinematicFrame* frame) {
 }
 GmCamCinematicProc s_cinematicProc = StepCinematicFromClient;
 
-float Clamp01(float v) {
+float CamControllerClamp01(float v) {
     return std::clamp(v, 0.0f, 1.0f);
 }
 
@@ -394,10 +394,10 @@ void GlideAround(GmCamSmoothed* point, const Coord3f& target, const Coord3f& piv
     polar(point->current, &cd, &cy, &cp);
     polar(target, &td, &ty, &tp);
     if (ty - cy > GM_CAM_PI)
-        ty -= TWO_PI;
+        ty -= CAM_CONTROLLER_TWO_PI;
     else if (cy - ty > GM_CAM_PI)
-        ty += TWO_PI;
-    const float k = Clamp01(dt * 10.0f);
+        ty += CAM_CONTROLLER_TWO_PI;
+    const float k = CamControllerClamp01(dt * 10.0f);
     const float d = cd + k * (td - cd);
     const float yaw = cy + k * (ty - cy);
     const float pitch = cp + k * (tp - cp);
@@ -428,7 +428,7 @@ public:
             GlideAround(&state->behind, behind, at, dt);
             state->lookAt.Smooth(dt, GM_CAM_UNSET, 10.0f, at, true);
             state->targetFov = fov;
-            state->fov += Clamp01(dt * 10.0f) * (fov - state->fov);
+            state->fov += CamControllerClamp01(dt * 10.0f) * (fov - state->fov);
         } else {
             state->eye.current = state->eye.last = eye;
             state->behind.current = state->behind.last = behind;

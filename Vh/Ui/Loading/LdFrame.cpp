@@ -70,7 +70,7 @@ constexpr uint32_t BACKGROUND_MATERIAL_FLAGS = 0x20003e0;
 uint32_t s_count = 0;
 FrameId s_frame = 0;
 uint32_t s_mapId = 0;
-uint32_t s_flags = 0;
+uint32_t s_frameFlags = 0;
 uint32_t s_savedMetric = 0;
 uint32_t s_lastProgressKey = 0;
 uint32_t s_lastProgressTime = 0;
@@ -279,7 +279,7 @@ void SetStatus(FrameId status, uint32_t state, uint32_t bytes, uint32_t rate) {
 }
 
 void UpdateProgress(FrameId frame) {
-    if (s_flags & LD_FLAG_FINISHING)
+    if (s_frameFlags & LD_FLAG_FINISHING)
         return;
     ShowServerAddress(frame);
     uint32_t key = 0, percent = 0, state = 0, bytes = 0, rate = 0;
@@ -305,7 +305,7 @@ void UpdateProgress(FrameId frame) {
                                  : TextEncodeFormat(LD_TEXT_FILES, {TextNum(1, uint32_t(files))}));
 }
 
-void Layout(FrameId frame, const FrameMsgLayout* layout) {
+void FrameLayout(FrameId frame, const FrameMsgLayout* layout) {
     const float width = layout->clientWidth, height = layout->clientHeight;
     const FrameId progress = FrameGetChild(frame, LD_CHILD_PROGRESS);
     float bar[4] = {0, 0, 0, 0};  // x, y, w, h
@@ -355,7 +355,7 @@ void Create(FrameId frame, const LdCreateParam* param) {
     CtlTextSetColor(server, SERVER_COLOUR);
     FrameSetTextStyle(server, int32_t(SERVER_TEXT_STYLE));
     s_frame = frame;
-    s_flags = LD_FLAG_SHOWN;
+    s_frameFlags = LD_FLAG_SHOWN;
     s_mapId = param ? uint32_t(param->mission) : 0;
     SetBackground(frame, param && param->snapshot);
     FrameRegisterMsg(frame, FRAME_MSG_TICK);
@@ -390,14 +390,14 @@ uint32_t LdFrameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             Destroy(hdr->frameId);
             break;
         case FRAME_MSG_LAYOUT:
-            Layout(hdr->frameId, reinterpret_cast<const FrameMsgLayout*>(p1));
+            FrameLayout(hdr->frameId, reinterpret_cast<const FrameMsgLayout*>(p1));
             break;
         case FRAME_MSG_TICK:
             UpdateProgress(hdr->frameId);
             break;
         case LD_MSG_FINISH:
-            s_flags |= LD_FLAG_FINISHING;
-            if (s_flags & LD_FLAG_SHOWN)
+            s_frameFlags |= LD_FLAG_FINISHING;
+            if (s_frameFlags & LD_FLAG_SHOWN)
                 FrameFadeOpacity(hdr->frameId, 1.0f, 0.0f, LD_FADE_SECONDS,
                                  FRAME_FADE_DESTROY | FRAME_FADE_FROM_SOURCE);
             return 0;
@@ -416,7 +416,7 @@ uint32_t LdFrameGetMission() {
 }
 
 uint32_t LdFrameGetFlags() {
-    return s_flags;
+    return s_frameFlags;
 }
 
 uint32_t LdFrameGetBackground() {

@@ -102,13 +102,13 @@ struct CUiPregame {
 };
 
 CUiPregame* s_scene = nullptr;
-const UiPregameHost* s_host = nullptr;
+const UiPregameHost* s_pregameHost = nullptr;
 
 // --- Services
 
 void Request(unsigned count, const uint32_t* ids, uint32_t flags) {
-    if (s_host && s_host->request)
-        s_host->request(count, ids, flags);
+    if (s_pregameHost && s_pregameHost->request)
+        s_pregameHost->request(count, ids, flags);
     else
         DownloadRequestOwned(count, ids, flags, PREGAME_DOWNLOAD_OWNER);
 }
@@ -116,19 +116,20 @@ void Request(unsigned count, const uint32_t* ids, uint32_t flags) {
 void PlayFile(uint32_t fileId, uint32_t flags) {
     char16_t path[FILE_ID_PATH_CHARS];
     FileIdToPath(fileId, path);
-    if (s_host && s_host->play)
-        s_host->play(path, flags);
+    if (s_pregameHost && s_pregameHost->play)
+        s_pregameHost->play(path, flags);
     else
         SndPlay(path, flags);
 }
 
 bool IsItem(uint32_t compositeId) {
-    return s_host && s_host->isItem ? s_host->isItem(compositeId) : CompositeIsItem(compositeId);
+    return s_pregameHost && s_pregameHost->isItem ? s_pregameHost->isItem(compositeId)
+                                                  : CompositeIsItem(compositeId);
 }
 
 void Manifest(uint32_t count, const uint32_t* ids, TArray<uint32_t>* files) {
-    if (s_host && s_host->manifest)
-        s_host->manifest(count, ids, files);
+    if (s_pregameHost && s_pregameHost->manifest)
+        s_pregameHost->manifest(count, ids, files);
     else
         CompositeManifestOf(count, ids, files);
 }
@@ -141,12 +142,12 @@ bool FilePresent(uint32_t fileId) {
     return FileExistsPath(nullptr, path);
 }
 
-FrameId Child(uint32_t code) {
+FrameId PregameChild(uint32_t code) {
     const FrameId child = FrameGetChild(s_scene->frameId, code);
     return child && !FrameIsDestroying(child) ? child : 0;
 }
 
-void DestroyChild(uint32_t code) {
+void PregameDestroyChild(uint32_t code) {
     if (const FrameId child = FrameGetChild(s_scene->frameId, code))
         FrameDestroy(child);
 }
@@ -432,7 +433,7 @@ void FocusSlot(uint32_t index, bool tellSelection) {
     SceneFocus(index == NONE ? nullptr : s.m_charSlots[index].model);
     UpdateFocus(false);
     if (tellSelection && index != NONE)
-        if (const FrameId select = Child(PREGAME_CHILD_SELECT))
+        if (const FrameId select = PregameChild(PREGAME_CHILD_SELECT))
             FrameSendMsg(select, CHSELECT_MSG_SELECT,
                          reinterpret_cast<uintptr_t>(s.m_charSlots[index].name), 0);
 }
@@ -441,7 +442,7 @@ void FocusSlot(uint32_t index, bool tellSelection) {
 
 void SelectScene() {
     CUiPregame& s = *s_scene;
-    if (Child(PREGAME_CHILD_TYPE_CHOICE))
+    if (PregameChild(PREGAME_CHILD_TYPE_CHOICE))
         return;
     const uint32_t value = PrefIsInitialized() ? PrefGetValue(PREF_VALUE_PREGAME_SCENE) : 0;
     const int32_t chapter = value <= 2 ? int32_t(value) : 3;
@@ -463,16 +464,16 @@ void RegisterKeys() {
 void EnterSelect() {
     FrameBroadcastMsg(UI_MSG_RATING_START, 0, 0);
     RegisterKeys();
-    DestroyChild(PREGAME_CHILD_SELECT);
+    PregameDestroyChild(PREGAME_CHILD_SELECT);
     FrameCreate(s_scene->frameId, CHILD_STYLE, PREGAME_CHILD_SELECT, UiChSelectProc, 0, nullptr);
     CameraEnterSelect();
 }
 
 void ReturnToSelect() {
     CUiPregame& s = *s_scene;
-    DestroyChild(PREGAME_CHILD_TYPE_CHOICE);
+    PregameDestroyChild(PREGAME_CHILD_TYPE_CHOICE);
     RegisterKeys();
-    if (const FrameId select = Child(PREGAME_CHILD_SELECT)) {
+    if (const FrameId select = PregameChild(PREGAME_CHILD_SELECT)) {
         int32_t selected = -1;
         FrameSendMsg(select, CHSELECT_MSG_GET_SELECTED_SLOT, 0,
                      reinterpret_cast<uintptr_t>(&selected));
@@ -489,7 +490,7 @@ void ReturnToSelect() {
 }
 
 void CreateLogin(uintptr_t account, uint32_t extraStyle) {
-    DestroyChild(PREGAME_CHILD_LOGIN);
+    PregameDestroyChild(PREGAME_CHILD_LOGIN);
     FrameCreate(s_scene->frameId, CHILD_STYLE | extraStyle, PREGAME_CHILD_LOGIN, ActFrLoginProc,
                 account, nullptr);
 }
@@ -499,7 +500,7 @@ void ReturnToLogin(uint32_t flag) {
     FrameKillTimer(s.frameId, PREGAME_TIMER_EQUIPMENT);
     s.m_listDeferred.DeleteAll();
     FrameUnregisterAllKeys(s.frameId);
-    DestroyChild(PREGAME_CHILD_SELECT);
+    PregameDestroyChild(PREGAME_CHILD_SELECT);
     s.focusSlot = NONE;
     SceneFocus(nullptr);
     UpdateFocus(false);
@@ -515,7 +516,7 @@ void ReturnToLogin(uint32_t flag) {
 void BeginCreation(uint32_t slot) {
     CUiPregame& s = *s_scene;
     ASSERT_TEXT(slot < s.m_charSlots.Count(), "slot < m_charSlots.Count()");
-    if (const FrameId select = Child(PREGAME_CHILD_SELECT)) {
+    if (const FrameId select = PregameChild(PREGAME_CHILD_SELECT)) {
         FrameEnable(select, false);
         FrameShow(select, false);
     }
@@ -536,7 +537,7 @@ void CreateBegin() {
     if (s.m_createSlot == NONE)
         return;
     for (uint32_t code : {PREGAME_CHILD_TYPE_CHOICE, PREGAME_CHILD_SELECT})
-        if (const FrameId child = Child(code)) {
+        if (const FrameId child = PregameChild(code)) {
             FrameShow(child, false);
             FrameEnable(child, false);
         }
@@ -565,7 +566,7 @@ void CreateBegin() {
 
 void CreateEnd() {
     CUiPregame& s = *s_scene;
-    if (const FrameId panel = Child(PREGAME_CHILD_TYPE_CHOICE)) {
+    if (const FrameId panel = PregameChild(PREGAME_CHILD_TYPE_CHOICE)) {
         FrameShow(panel, true);
         FrameEnable(panel, true);
         if (s.m_charCreation != NONE) {
@@ -592,7 +593,7 @@ void ShowActive(bool show) {
     CUiPregame& s = *s_scene;
     switch (PregameGetState()) {
         case UI_STATE_PREGAME_LOGIN:
-            FrameShowOptional(Child(PREGAME_CHILD_LOGIN), show);
+            FrameShowOptional(PregameChild(PREGAME_CHILD_LOGIN), show);
             break;
         case UI_STATE_PREGAME_CHAR_SELECT:
             if (show) {
@@ -602,10 +603,10 @@ void ShowActive(bool show) {
                 s.savedFocusSlot = s.focusSlot;
                 ClearFocus();
             }
-            FrameShowOptional(Child(PREGAME_CHILD_SELECT), show);
+            FrameShowOptional(PregameChild(PREGAME_CHILD_SELECT), show);
             break;
         case UI_STATE_PREGAME_CHAR_CREATE_PREPARE:
-            FrameShowOptional(Child(PREGAME_CHILD_TYPE_CHOICE), show);
+            FrameShowOptional(PregameChild(PREGAME_CHILD_TYPE_CHOICE), show);
             break;
         default:
             break;
@@ -613,19 +614,19 @@ void ShowActive(bool show) {
 }
 
 void LoginForward(const char16_t* const* login) {
-    if (Child(PREGAME_CHILD_SELECT)) {
+    if (PregameChild(PREGAME_CHILD_SELECT)) {
         LogMsg(LOG_ERROR, "Pre-game screen: a login handed on outside the login; ignored");
         return;
     }
-    const FrameId frame = Child(PREGAME_CHILD_LOGIN);
+    const FrameId frame = PregameChild(PREGAME_CHILD_LOGIN);
     const FrameId dialog = frame ? FrameGetChild(frame, ACT_FR_LOGIN_CHILD_LOGIN) : 0;
     if (login && dialog)
         FrameSendMsg(dialog, ACT_DLG_LOGIN_MSG_LOGIN, reinterpret_cast<uintptr_t>(login[1]), 0);
 }
 
 void LoginDone() {
-    DestroyChild(PREGAME_CHILD_SELECT);
-    if (const FrameId login = Child(PREGAME_CHILD_LOGIN)) {
+    PregameDestroyChild(PREGAME_CHILD_SELECT);
+    if (const FrameId login = PregameChild(PREGAME_CHILD_LOGIN)) {
         FrameEnable(login, false);
         FrameFadeOpacity(login, 1.0f, 0.0f, 0.25f, 0);
     }
@@ -704,7 +705,7 @@ uint32_t OnControl(uint32_t msg, uintptr_t p1, uintptr_t p2) {
             SetCameraMode(uint32_t(p1));
             return 0;
         case PREGAME_MSG_SELECT_FORWARD:
-            if (const FrameId select = Child(PREGAME_CHILD_SELECT))
+            if (const FrameId select = PregameChild(PREGAME_CHILD_SELECT))
                 FrameSendMsg(select, CHSELECT_MSG_FORWARD, p1, p2);
             return 0;
         case PREGAME_MSG_SHOW_ACTIVE:
@@ -730,7 +731,7 @@ void LoggedIn(FrameId frame, const GcLoginResult* result) {
     FrameNotifyParent(frame, PREGAME_NOTIFY_LOGGED_IN, reinterpret_cast<uintptr_t>(&info), 0);
 }
 
-void OnNotify(const FrameMsgNotify* notify) {
+void PregameOnNotify(const FrameMsgNotify* notify) {
     const FrameId frame = s_scene->frameId;
     const uintptr_t data = notify->notifyData;
     switch (notify->childCode) {
@@ -825,7 +826,7 @@ void OnTimer(uint32_t code) {
         FrameSetTimer(s.frameId, PREGAME_TIMER_EQUIPMENT, 1.0f);
 }
 
-void OnCreate(FrameId frame, uintptr_t createParam) {
+void PregameOnCreate(FrameId frame, uintptr_t createParam) {
     ASSERT_TEXT(!s_scene, "!s_scene");
     s_scene = new CUiPregame(frame);
     FrameSetHideWithInterface(frame, false);
@@ -850,10 +851,10 @@ void OnCreate(FrameId frame, uintptr_t createParam) {
         FrameRegisterMsg(frame, msg);
 }
 
-void OnDestroy() {
+void PregameOnDestroy() {
     if (!s_scene)
         return;
-    if (!s_host || !s_host->request)
+    if (!s_pregameHost || !s_pregameHost->request)
         DownloadCancelOwner(PREGAME_DOWNLOAD_OWNER);
     s_scene->m_listDeferred.DeleteAll();
     ClearSlots();
@@ -869,10 +870,10 @@ uint32_t UiPregameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             *reinterpret_cast<const FrameClassCreate*>(p1)->styles |= FRAME_STYLE_VIEWPORT;
             break;
         case FRAME_MSG_CREATE:
-            OnCreate(hdr->frameId, p1 ? *reinterpret_cast<const uintptr_t*>(p1) : 0);
+            PregameOnCreate(hdr->frameId, p1 ? *reinterpret_cast<const uintptr_t*>(p1) : 0);
             return 0;
         case FRAME_MSG_DESTROY:
-            OnDestroy();
+            PregameOnDestroy();
             break;
         case FRAME_MSG_ENABLE:
             for (FrameId child = FrameGetFirstChild(hdr->frameId); child;
@@ -881,7 +882,7 @@ uint32_t UiPregameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             break;
         case FRAME_MSG_NOTIFY:
             if (s_scene && p1)
-                OnNotify(reinterpret_cast<const FrameMsgNotify*>(p1));
+                PregameOnNotify(reinterpret_cast<const FrameMsgNotify*>(p1));
             return 0;
         case FRAME_MSG_RENDER_3D:
             // The chapter scene draws here once it is built; until then the
@@ -904,7 +905,7 @@ uint32_t UiPregameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             if (!s_scene || !words || !words[0])
                 return 0;
             if (PregameGetState() == UI_STATE_PREGAME_CHAR_CREATE_PREPARE) {
-                DestroyChild(PREGAME_CHILD_SELECT);
+                PregameDestroyChild(PREGAME_CHILD_SELECT);
                 ReturnToSelect();
             }
             ReturnToLogin(0);
@@ -931,17 +932,17 @@ uint32_t UiPregameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
 uint32_t PregameGetState() {
     if (!s_scene)
         return UI_STATE_PREGAME;
-    if (Child(PREGAME_CHILD_TYPE_CHOICE))
+    if (PregameChild(PREGAME_CHILD_TYPE_CHOICE))
         return UI_STATE_PREGAME_CHAR_CREATE_PREPARE;
-    if (Child(PREGAME_CHILD_SELECT))
+    if (PregameChild(PREGAME_CHILD_SELECT))
         return UI_STATE_PREGAME_CHAR_SELECT;
-    if (Child(PREGAME_CHILD_LOGIN))
+    if (PregameChild(PREGAME_CHILD_LOGIN))
         return UI_STATE_PREGAME_LOGIN;
     return UI_STATE_PREGAME;
 }
 
 void UiPregameSetHost(const UiPregameHost* host) {
-    s_host = host;
+    s_pregameHost = host;
 }
 
 uint32_t PregameSlotCount() {

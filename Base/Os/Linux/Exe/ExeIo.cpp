@@ -46,7 +46,7 @@ static std::mutex s_idleLock;
 static std::condition_variable s_idleDone;
 static TArray<IoIdleProc> s_idleProcs{64};
 static std::atomic<unsigned> s_idleCount{0};
-static IoIdleProc s_running[IDLE_MAX_WORKERS];
+static IoIdleProc s_exeIoRunning[IDLE_MAX_WORKERS];
 static unsigned s_removeWaiters = 0;
 static thread_local uint32_t t_idleWorkerId = 0;
 
@@ -156,7 +156,7 @@ static bool IdleListHolds(IoIdleProc proc) {
 
 static bool IdleRunning(IoIdleProc proc) {
     for (unsigned i = 0; i < IDLE_MAX_WORKERS; ++i)
-        if (s_running[i] == proc)
+        if (s_exeIoRunning[i] == proc)
             return true;
     return false;
 }
@@ -175,7 +175,7 @@ void IoRemoveIdleProc(IoIdleProc proc) {
         return;
     // Called from proc itself: waiting for the other calls of proc could
     // wait for one that waits for this one.
-    if (t_idleWorkerId && s_running[t_idleWorkerId - 1] == proc)
+    if (t_idleWorkerId && s_exeIoRunning[t_idleWorkerId - 1] == proc)
         return;
     ++s_removeWaiters;
     s_idleDone.wait(lock, [proc] { return !IdleRunning(proc); });
@@ -222,12 +222,12 @@ uint32_t IoRunIdleProcs(uint32_t nowMs, uint32_t workerId) {
             std::lock_guard<std::mutex> lock(s_idleLock);
             if (!IdleListHolds(proc))
                 continue;  // removed since the copy was taken
-            s_running[workerId - 1] = proc;
+            s_exeIoRunning[workerId - 1] = proc;
         }
         uint32_t delay = proc(nowMs, workerId);
         {
             std::lock_guard<std::mutex> lock(s_idleLock);
-            s_running[workerId - 1] = nullptr;
+            s_exeIoRunning[workerId - 1] = nullptr;
             if (s_removeWaiters)
                 s_idleDone.notify_all();
         }

@@ -10,7 +10,7 @@
 namespace {
 
 // Seconds from 1601-01-01 to 1970-01-01.
-constexpr int64_t EPOCH_1601_TO_1970 = 11644473600;
+constexpr int64_t TIME_EPOCH_1601_TO_1970 = 11644473600;
 
 uint32_t SysRawMs() {
     timespec ts;
@@ -36,7 +36,7 @@ bool SysCounter(uint64_t* ticks) {
 uint64_t SysFileTime() {
     timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
-    int64_t seconds = static_cast<int64_t>(ts.tv_sec) + EPOCH_1601_TO_1970;
+    int64_t seconds = static_cast<int64_t>(ts.tv_sec) + TIME_EPOCH_1601_TO_1970;
     if (seconds < 0)
         return 0;
     return static_cast<uint64_t>(seconds) * 10000000u + static_cast<uint64_t>(ts.tv_nsec) / 100u;
@@ -108,7 +108,7 @@ uint64_t ExeTimeGetFileTime() {
 
 bool ExeTimeSplitFileTime(uint64_t fileTime, bool universal, ExeTimeFields* out) {
     ASSERT_TEXT(out, "out");
-    const time_t seconds = time_t(int64_t(fileTime / 10000000) - EPOCH_1601_TO_1970);
+    const time_t seconds = time_t(int64_t(fileTime / 10000000) - TIME_EPOCH_1601_TO_1970);
     struct tm fields;
     if (!(universal ? gmtime_r(&seconds, &fields) : localtime_r(&seconds, &fields)))
         return false;

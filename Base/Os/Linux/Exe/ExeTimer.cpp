@@ -51,11 +51,11 @@ static ExeTimerProc s_runningProc = nullptr;
 static std::condition_variable s_runningDone;
 static std::condition_variable s_wakeCond;
 static bool s_wake = false;  // auto-reset wake event
-static bool s_running = false;
+static bool s_timerRunning = false;
 static HThread s_thread = nullptr;
 static thread_local bool t_onTimerThread = false;
 
-static uint32_t Now() {
+static uint32_t TimerNow() {
     return TimeGetRealMs();
 }
 
@@ -90,8 +90,8 @@ static void Wake() {
 static uint32_t TimerThreadProc(ThreadRecord*) {
     t_onTimerThread = true;
     std::unique_lock<std::mutex> lock(s_timerLock);
-    while (s_running) {
-        uint32_t now = Now();
+    while (s_timerRunning) {
+        uint32_t now = TimerNow();
         FreeDeleted();
         ExeTimer* timer = s_timerProcs.Top();
         if (timer && ExeTimeDiff(timer->m_priority, now) <= 0) {
@@ -106,7 +106,7 @@ static uint32_t TimerThreadProc(ThreadRecord*) {
             s_runningDone.notify_all();
             if (result == EXE_TIMER_STOP)
                 continue;
-            uint32_t due = Now() + uint32_t(CheckDelay(timer, result));
+            uint32_t due = TimerNow() + uint32_t(CheckDelay(timer, result));
             if (!timer->IsLinked()) {
                 timer->m_priority = due;
                 s_timerProcs.Insert(timer);
@@ -142,13 +142,13 @@ void ExeTimerCreate(ExeTimer** timerOut, ExeTimerProc proc, int32_t delayMs, uin
     bool first = false;
     {
         std::lock_guard<std::mutex> lock(s_timerLock);
-        if (!s_running) {
-            s_running = true;
+        if (!s_timerRunning) {
+            s_timerRunning = true;
             s_wake = false;
             s_thread = ThreadCreate(TimerThreadProc, 0, u"ExeTimer");
         }
         if (delayMs != EXE_TIMER_STOP) {
-            timer->m_priority = Now() + uint32_t(delayMs);
+            timer->m_priority = TimerNow() + uint32_t(delayMs);
             s_timerProcs.Insert(timer);
             first = s_timerProcs.Top() == timer;
         }
@@ -167,7 +167,7 @@ void ExeTimerSet(ExeTimer* timer, int32_t delayMs, uint32_t flags) {
                 s_timerProcs.Remove(timer);
             return;
         }
-        uint32_t due = Now() + uint32_t(CheckDelay(timer, delayMs));
+        uint32_t due = TimerNow() + uint32_t(CheckDelay(timer, delayMs));
         if (!timer->IsLinked()) {
             timer->m_priority = due;
             s_timerProcs.Insert(timer);
@@ -204,7 +204,7 @@ void ExeTimerShutdown(uint32_t timeoutMs) {
     HThread thread;
     {
         std::lock_guard<std::mutex> lock(s_timerLock);
-        s_running = false;
+        s_timerRunning = false;
         thread = s_thread;
         s_thread = nullptr;
     }

@@ -43,20 +43,20 @@ struct ImeState {
 ImeState s_ime{};
 ImeInputRectProc s_rectProc = nullptr;
 
-TArray<char16_t>& Text() {
+TArray<char16_t>& ImeText() {
     static TArray<char16_t> s_text(256);
     return s_text;
 }
 
 void ResetText() {
-    Text().Trim(0);
-    Text().Add(0);
+    ImeText().Trim(0);
+    ImeText().Add(0);
 }
 
 unsigned Length() {
-    if (!Text().Count())
+    if (!ImeText().Count())
         ResetText();
-    return Text().Count() - 1;
+    return ImeText().Count() - 1;
 }
 
 unsigned Min(unsigned a, unsigned b) {
@@ -74,7 +74,7 @@ void Normalize() {
 
 // Replaces the normalized composition range by n units.
 void Splice(const char16_t* units, unsigned n) {
-    TArray<char16_t>& text = Text();
+    TArray<char16_t>& text = ImeText();
     unsigned start = s_ime.compStart;
     unsigned end = s_ime.compEnd;
     unsigned tail = text.Count() - end;  // with the terminator
@@ -103,7 +103,7 @@ unsigned CutComposition(const char16_t* units, unsigned n) {
 
 // The composition block of the current state; *bytes its size.
 void* BuildBlock(uint32_t* bytes) {
-    TArray<char16_t>& text = Text();
+    TArray<char16_t>& text = ImeText();
     uint32_t clauses = s_ime.composing && s_ime.compEnd > s_ime.compStart ? 1 : 0;
     ImeCompositionHeader header{s_ime.compStart,
                                 s_ime.compEnd,
@@ -221,7 +221,7 @@ void EndAndReset(bool commit) {
     if (!s_ime.composing)
         return;
     Normalize();
-    OsInputSdlEndComposition(Text().Ptr() + s_ime.compStart, s_ime.compEnd - s_ime.compStart);
+    OsInputSdlEndComposition(ImeText().Ptr() + s_ime.compStart, s_ime.compEnd - s_ime.compStart);
     EndComposition(commit);
     if (SDL_IsTextInputActive()) {
         SDL_StopTextInput();
@@ -289,7 +289,7 @@ void ImeShutdown(uintptr_t) {
         return;
     OsInputSetImeLayer(nullptr);
     OsInputSdlEndComposition(nullptr, 0);
-    Text().Destroy();
+    ImeText().Destroy();
     s_ime = ImeState{};
 }
 
@@ -322,7 +322,7 @@ void ImeCommand(uintptr_t, uint32_t command, uint32_t, uint32_t) {
 }
 
 void ImeSetText(const char16_t* text, unsigned count) {
-    TArray<char16_t>& store = Text();
+    TArray<char16_t>& store = ImeText();
     store.Trim(0);
     if (text && count)
         store.Append(text, count);

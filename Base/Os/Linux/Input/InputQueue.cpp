@@ -27,7 +27,7 @@ Queue& GetQueue() {
 }
 
 OsInputState s_state = {0, false, false, 0, 0};
-const OsInputImeLayer* s_ime = nullptr;
+const OsInputImeLayer* s_queueIme = nullptr;
 
 void ResetQueue(Queue& queue) {
     queue.msgs.Trim(0);
@@ -170,26 +170,26 @@ OsInputState& OsInputGetState() {
 }
 
 void OsInputSetImeLayer(const OsInputImeLayer* layer) {
-    s_ime = layer;
+    s_queueIme = layer;
 }
 
 bool OsInputHasImeLayer() {
-    return s_ime != nullptr;
+    return s_queueIme != nullptr;
 }
 
 void OsInputImeSetText(const char16_t* text, unsigned count) {
-    if (s_ime && s_ime->setText)
-        s_ime->setText(text, count);
+    if (s_queueIme && s_queueIme->setText)
+        s_queueIme->setText(text, count);
 }
 
 void OsInputImeSetCaretRect(int left, int top, int right, int bottom) {
-    if (s_ime && s_ime->setCaretRect)
-        s_ime->setCaretRect(left, top, right, bottom);
+    if (s_queueIme && s_queueIme->setCaretRect)
+        s_queueIme->setCaretRect(left, top, right, bottom);
 }
 
 void OsInputImeSetSelection(unsigned caret, unsigned end, unsigned otherEnd) {
-    if (s_ime && s_ime->setSelection)
-        s_ime->setSelection(caret, end, otherEnd);
+    if (s_queueIme && s_queueIme->setSelection)
+        s_queueIme->setSelection(caret, end, otherEnd);
 }
 
 uint32_t OsInputTranslate(const OsQueuedMsg& msg, OsMsg* osMsg) {
@@ -200,8 +200,8 @@ uint32_t OsInputTranslate(const OsQueuedMsg& msg, OsMsg* osMsg) {
         return TranslateButton(msg, button, action, osMsg);
 
     if (IsImeMessage(msg.message)) {
-        if (s_ime && s_ime->translate)
-            return s_ime->translate(msg, osMsg);
+        if (s_queueIme && s_queueIme->translate)
+            return s_queueIme->translate(msg, osMsg);
         MemFree(msg.payload);  // nobody to hand it to
         return 0;
     }
@@ -222,13 +222,13 @@ uint32_t OsInputTranslate(const OsQueuedMsg& msg, OsMsg* osMsg) {
             osMsg->value = (msg.wParam & 0xFFFF) ? 1 : 0;
             return 1;
         case WM_SETFOCUS:
-            if (s_ime && s_ime->focusChanged)
-                s_ime->focusChanged(msg.hwnd, true);
+            if (s_queueIme && s_queueIme->focusChanged)
+                s_queueIme->focusChanged(msg.hwnd, true);
             osMsg->kind = OS_MSG_FOCUS_GAINED;
             return 1;
         case WM_KILLFOCUS:
-            if (s_ime && s_ime->focusChanged)
-                s_ime->focusChanged(msg.hwnd, false);
+            if (s_queueIme && s_queueIme->focusChanged)
+                s_queueIme->focusChanged(msg.hwnd, false);
             osMsg->kind = OS_MSG_FOCUS_LOST;
             return 1;
         case WM_CLOSE:
@@ -337,8 +337,8 @@ uint32_t OsInputTranslate(const OsQueuedMsg& msg, OsMsg* osMsg) {
 
 uint32_t OsInputWindowMessage(uintptr_t hwnd, uint32_t message, uint32_t wParam, uint32_t lParam) {
     uint32_t consumed = 0;
-    if (s_ime && s_ime->preFilter)
-        consumed = s_ime->preFilter(hwnd, message, wParam, lParam);
+    if (s_queueIme && s_queueIme->preFilter)
+        consumed = s_queueIme->preFilter(hwnd, message, wParam, lParam);
     OsInputPostMessage(OsQueuedMsg{hwnd, message, wParam, lParam, nullptr});
     return consumed;
 }

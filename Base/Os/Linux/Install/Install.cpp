@@ -76,7 +76,7 @@ struct CreatedItem {
 
 using CreatedList = TArray<CreatedItem>;
 
-void Record(CreatedList* list, char16_t kind, const char16_t* path, bool machine = false) {
+void InstallRecord(CreatedList* list, char16_t kind, const char16_t* path, bool machine = false) {
     CreatedItem* item = list->AddCount(1);
     item->kind = kind;
     item->machine = machine;
@@ -109,7 +109,7 @@ bool CreateFolder(const char16_t* path, CreatedList* created) {
     for (unsigned len : levels) {
         char16_t level[MAX_PATH];
         StrCopy(level, full, len + 1);
-        Record(created, CREATED_FOLDER, level);
+        InstallRecord(created, CREATED_FOLDER, level);
     }
     return err == 0;
 }
@@ -179,7 +179,7 @@ public:
         if (!OsPatchWrite(m_path, m_image, m_size))
             return false;
         if (!existed)
-            Record(&m_created, CREATED_FILE, m_path);
+            InstallRecord(&m_created, CREATED_FILE, m_path);
         return true;
     }
 
@@ -271,7 +271,7 @@ public:
         if (!OsFileWriteAtomic(m_path, text.Ptr(), text.Count()))
             return false;
         if (!existed)
-            Record(&m_created, CREATED_FILE, m_path);
+            InstallRecord(&m_created, CREATED_FILE, m_path);
         char native[NATIVE_PATH_BYTES];
         struct stat st;
         if (m_launcher && OsPathToNative(m_path, native, sizeof(native)) && stat(native, &st) == 0)
@@ -319,7 +319,7 @@ public:
             return false;
         for (unsigned i = missing.Count(); i-- > 0;) {
             StrCopy(level, m_keyPath, missing[i] + 1);
-            Record(&m_created, CREATED_KEY_ENTRY, level, m_machine);
+            InstallRecord(&m_created, CREATED_KEY_ENTRY, level, m_machine);
         }
         bool ok = true;
         if (m_valueName[0]) {
@@ -500,7 +500,7 @@ void ReadRecord(bool machine, CreatedList* list) {
              text[0] != CREATED_KEY_ENTRY) ||
             text[1] != u' ' || !text[2])
             continue;
-        Record(list, text[0], text + 2, machine);
+        InstallRecord(list, text[0], text + 2, machine);
     }
     OsRegClose(key);
 }

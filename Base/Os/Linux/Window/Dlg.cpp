@@ -52,7 +52,7 @@ bool CDlgCtl::Contains(int32_t x, int32_t y) const {
     return m_rect.left <= x && x < m_rect.right && m_rect.top <= y && y < m_rect.bottom;
 }
 
-static void SetText(CDlgCtl* ctl, const char* text) {
+static void DlgSetText(CDlgCtl* ctl, const char* text) {
     if (text)
         ctl->SetData(text, uint32_t(std::strlen(text) + 1));
 }
@@ -94,7 +94,7 @@ CDlgButton::CDlgButton(uint32_t id, const OsRect& rect, const char* text, uint32
     : CDlgCtl(DLG_CTL_BUTTON | DLG_CTL_HOVERS | DLG_CTL_TABSTOP | extraFlags, id, rect) {
     m_words[0] = face;
     m_words[1] = textColour;
-    SetText(this, text);
+    DlgSetText(this, text);
 }
 
 void CDlgButton::Draw(const DlgCanvas& canvas) {
@@ -114,7 +114,7 @@ CDlgText::CDlgText(uint32_t id, const OsRect& rect, const char* text, uint32_t c
     : CDlgCtl(0, id, rect) {
     m_words[0] = colour;
     m_words[1] = textFlags;
-    SetText(this, text);
+    DlgSetText(this, text);
 }
 
 void CDlgText::Draw(const DlgCanvas& canvas) {
@@ -128,7 +128,7 @@ CDlgLink::CDlgLink(uint32_t id, const OsRect& rect, const char* text, uint32_t c
     m_words[0] = colour;
     m_words[1] = hoverColour;
     m_words[2] = textFlags | DLG_TEXT_UNDERLINE;
-    SetText(this, text);
+    DlgSetText(this, text);
 }
 
 void CDlgLink::Draw(const DlgCanvas& canvas) {
@@ -147,7 +147,7 @@ void CDlgLink::Draw(const DlgCanvas& canvas) {
 CDlgCheck::CDlgCheck(uint32_t id, const OsRect& rect, const char* text, bool checked)
     : CDlgCtl(DLG_CTL_BUTTON | DLG_CTL_TABSTOP, id, rect), m_checked(checked) {
     m_words[0] = DLG_BLACK;
-    SetText(this, text);
+    DlgSetText(this, text);
 }
 
 void CDlgCheck::Draw(const DlgCanvas& canvas) {

@@ -39,8 +39,8 @@ struct WebRequest {
     uint16_t peerPort = 0;
 };
 
-CCritSect s_lock;
-EventContext* s_context;
+CCritSect s_webLock;
+EventContext* s_webContext;
 CURLM* s_multi;
 HThread s_thread;
 bool s_curlStarted;  // curl_global_init done and not yet undone (event context)
@@ -102,7 +102,7 @@ void Finish(WebRequest* request, CURLcode code) {
     }
     uint32_t id;
     {
-        CCritSectLock lock(s_lock);
+        CCritSectLock lock(s_webLock);
         for (unsigned i = 0; i < s_running.Count(); ++i)
             if (s_running[i] == request) {
                 s_running.DeleteUnordered(i);
@@ -112,20 +112,20 @@ void Finish(WebRequest* request, CURLcode code) {
         id = request->id;
     }
     // A context that is closing takes no posts; shutdown frees the request.
-    EventPost(s_context, OnPosted, 1, &id, sizeof(id));
+    EventPost(s_webContext, OnPosted, 1, &id, sizeof(id));
 }
 
 uint32_t Worker(ThreadRecord*) {
     while (!s_stop.load()) {
         {
-            CCritSectLock lock(s_lock);
+            CCritSectLock lock(s_webLock);
             for (WebRequest* request : s_new) {
                 if (curl_multi_add_handle(s_multi, request->easy) == CURLM_OK) {
                     s_running.Add(request);
                 } else {
                     s_done.Add(request);
                     const uint32_t id = request->id;
-                    EventPost(s_context, OnPosted, 1, &id, sizeof(id));
+                    EventPost(s_webContext, OnPosted, 1, &id, sizeof(id));
                 }
             }
             s_new.SetCount(0);
@@ -158,7 +158,7 @@ void OnPosted(const EventInfo* info, const void* payload) {
     std::memcpy(&id, hdr + 1, sizeof(id));
     WebRequest* request = nullptr;
     {
-        CCritSectLock lock(s_lock);
+        CCritSectLock lock(s_webLock);
         for (unsigned i = 0; i < s_done.Count(); ++i)
             if (s_done[i]->id == id) {
                 request = s_done[i];
@@ -238,7 +238,7 @@ bool GcWebIsLoopbackHost(const char* host) {
 }
 
 void GcWebSetCaFile(const char* path) {
-    CCritSectLock lock(s_lock);
+    CCritSectLock lock(s_webLock);
     StrCopy(s_caFile, path ? path : "", sizeof(s_caFile));
 }
 
@@ -258,14 +258,14 @@ bool GcWebInitialize(EventContext* context) {
     char abbrev[16];
     StrToUtf8(abbrev, ProgramGetAbbrev(), sizeof(abbrev));
     StrPrintf(s_userAgent, sizeof(s_userAgent), "%s/%u.0 (Linux)", abbrev, BuildGetId());
-    s_context = context;
+    s_webContext = context;
     EventRegisterPostTarget(GC_WEB_POST_TARGET_ID, OnPosted);
     EventRegisterHandler(EVENT_POST, OnPosted, 1);
     return true;
 }
 
 void GcWebShutdown() {
-    if (!s_context)
+    if (!s_webContext)
         return;
     if (s_thread) {
         s_stop.store(true);
@@ -280,7 +280,7 @@ void GcWebShutdown() {
     }
     s_running.SetCount(0);
     {
-        CCritSectLock lock(s_lock);
+        CCritSectLock lock(s_webLock);
         for (WebRequest* request : s_new)
             Free(request);
         for (WebRequest* request : s_done)
@@ -293,7 +293,7 @@ void GcWebShutdown() {
         s_multi = nullptr;
     }
     EventUnregisterHandler(EVENT_POST, OnPosted);
-    s_context = nullptr;
+    s_webContext = nullptr;
     // libcurl's and the TLS library's state, and this thread's share of it:
     // nothing of it is left for the leak check at exit.
     if (s_curlStarted) {
@@ -314,7 +314,7 @@ bool GcWebRequest(const char* host, bool secure, uint32_t method, uint16_t port,
         body->SetCount(0);
         return false;
     };
-    if (!s_context)
+    if (!s_webContext)
         return refuse("the web layer is not started");
     if (!GcWebIsUsableHost(host) || !UsablePath(path))
         return refuse("unusable host or path");
@@ -379,7 +379,7 @@ bool GcWebRequest(const char* host, bool secure, uint32_t method, uint16_t port,
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     }
 
-    CCritSectLock lock(s_lock);
+    CCritSectLock lock(s_webLock);
     if (s_caFile[0])
         curl_easy_setopt(easy, CURLOPT_CAINFO, s_caFile);
     if (!s_multi) {
@@ -401,6 +401,6 @@ bool GcWebRequest(const char* host, bool secure, uint32_t method, uint16_t port,
 }
 
 unsigned GcWebOpenCount() {
-    CCritSectLock lock(s_lock);
+    CCritSectLock lock(s_webLock);
     return s_new.Count() + s_running.Count() + s_done.Count();
 }

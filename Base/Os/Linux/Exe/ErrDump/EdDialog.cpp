@@ -61,7 +61,7 @@ constexpr uint32_t DIALOG_WIDTH = 630;
 constexpr uint32_t DIALOG_HEIGHT = 200;
 constexpr uint32_t DETAILS_HEIGHT = 420;
 constexpr uint32_t NOTES_BYTES = 1536;  // 512 characters of up to three bytes
-constexpr int32_t s_fontSizes[] = {-12, -13};
+constexpr int32_t s_dialogFontSizes[] = {-12, -13};
 
 // A text without its keyboard-mnemonic marks ("&&" stays one "&").
 void Caption(char* dst, size_t bytes, const char* text) {
@@ -103,7 +103,8 @@ const char* ErrDumpGetText(unsigned index) {
 // The dialog
 
 CErrDumpDialog::CErrDumpDialog(const ErrDumpDialogInfo& info)
-    : CDlgWindow(info.exeName, DIALOG_WIDTH, DIALOG_HEIGHT, true, s_fontSizes, 2), m_info(info) {
+    : CDlgWindow(info.exeName, DIALOG_WIDTH, DIALOG_HEIGHT, true, s_dialogFontSizes, 2),
+      m_info(info) {
     const uint32_t face = OS_DLG_FACE_COLOUR;
     CDlgCtl* controls[] = {
         new CDlgFill(OsRect{0, 0, int32_t(DIALOG_WIDTH), int32_t(DETAILS_HEIGHT)}, face),
@@ -259,7 +260,7 @@ bool HasDisplay() {
     return (x11 && x11[0]) || (wayland && wayland[0]);
 }
 
-bool WriteAll(int fd, const char* data, size_t bytes) {
+bool DialogWriteAll(int fd, const char* data, size_t bytes) {
     while (bytes) {
         ssize_t done = write(fd, data, bytes);
         if (done < 0 && errno == EINTR)
@@ -304,8 +305,8 @@ void EdRunDialog(const char* title, const char* sourceFile, unsigned line, const
     char header[1024];
     int headerBytes =
         std::snprintf(header, sizeof(header), "%s\n%s\n%u\n%s\n", title, sourceFile, line, name);
-    if (WriteAll(fds[1], header, size_t(headerBytes)))
-        WriteAll(fds[1], report, strlen(report));
+    if (DialogWriteAll(fds[1], header, size_t(headerBytes)))
+        DialogWriteAll(fds[1], report, strlen(report));
     close(fds[1]);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {

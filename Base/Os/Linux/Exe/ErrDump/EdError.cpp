@@ -337,7 +337,7 @@ static int CaptureSignal() {
     return SIGRTMIN + 5;
 }
 
-static void SleepMs(long ms) {
+static void ErrorSleepMs(long ms) {
     timespec wait = {0, ms * 1000000};
     nanosleep(&wait, nullptr);
 }
@@ -353,7 +353,7 @@ static void CaptureHandler(int, siginfo_t*, void* contextPtr) {
         EdRegistersFromContext(&s_captureRegs[i], static_cast<const ucontext_t*>(contextPtr));
         s_captured[i].store(true);
         for (long waited = 0; !s_release.load() && waited < 10 * CAPTURE_WAIT_MS; ++waited)
-            SleepMs(1);
+            ErrorSleepMs(1);
         s_parked.fetch_sub(1);
         return;
     }
@@ -391,7 +391,7 @@ void ErrDumpThreads(const char* reason, ThreadRecord* const* records, unsigned c
             all = all && (!s_captureTids[i] || s_captured[i].load());
         if (all)
             break;
-        SleepMs(1);
+        ErrorSleepMs(1);
     }
 
     static EdThread threads[MAX_DUMP_THREADS];
@@ -415,7 +415,7 @@ void ErrDumpThreads(const char* reason, ThreadRecord* const* records, unsigned c
 
     s_release.store(true);
     for (long waited = 0; s_parked.load() && waited < CAPTURE_WAIT_MS; ++waited)
-        SleepMs(1);
+        ErrorSleepMs(1);
     for (unsigned i = 0; i < MAX_DUMP_THREADS; ++i)
         s_captureTids[i] = 0;
     EdSaveReport(report);

@@ -187,7 +187,7 @@ void ConnectNext(ErrDumpMail* mail) {
                     relay ? &lead : nullptr, relay ? 1 : 0, 0, 0, 0, 0);
 }
 
-void Send(ErrDumpMail* mail, const char* a, const char* b = "", const char* c = "") {
+void MailSend(ErrDumpMail* mail, const char* a, const char* b = "", const char* c = "") {
     TArray<char> line;
     AppendRaw(&line, a);
     AppendRaw(&line, b);
@@ -209,7 +209,7 @@ bool SendRecipient(ErrDumpMail* mail) {
         length = sizeof(address) - 1;
     std::memcpy(address, p, length);
     address[length] = 0;
-    Send(mail, "rcpt to:<", address, ">\r\n");
+    MailSend(mail, "rcpt to:<", address, ">\r\n");
     if (!semicolon)
         return false;
     mail->recipientOffset = unsigned(semicolon + 1 - list);
@@ -227,17 +227,17 @@ bool OnReply(ErrDumpMail* mail, const char* line) {
         std::snprintf(reply, sizeof(reply), "%.90s", line);
         reply[std::strcspn(reply, "\r\n")] = 0;
         Fail(mail, "the mail server refused: %s", reply);
-        Send(mail, "quit\r\n");
+        MailSend(mail, "quit\r\n");
         mail->state = WAIT_QUIT;
         return true;
     }
     switch (mail->state) {
         case WAIT_GREETING:
-            Send(mail, "helo ", mail->helo.Ptr(), "\r\n");
+            MailSend(mail, "helo ", mail->helo.Ptr(), "\r\n");
             mail->state = WAIT_HELO;
             break;
         case WAIT_HELO:
-            Send(mail, "mail from:<", mail->noReply.Ptr(), ">\r\n");
+            MailSend(mail, "mail from:<", mail->noReply.Ptr(), ">\r\n");
             mail->recipientOffset = 0;
             mail->state = WAIT_MAIL;
             break;
@@ -246,7 +246,7 @@ bool OnReply(ErrDumpMail* mail, const char* line) {
             mail->state = SendRecipient(mail) ? WAIT_RCPT_MORE : WAIT_RCPT_LAST;
             break;
         case WAIT_RCPT_LAST:
-            Send(mail, "data\r\n");
+            MailSend(mail, "data\r\n");
             mail->state = WAIT_DATA;
             break;
         case WAIT_DATA:
@@ -256,7 +256,7 @@ bool OnReply(ErrDumpMail* mail, const char* line) {
             break;
         case WAIT_DELIVERY:
             mail->delivered = true;
-            Send(mail, "quit\r\n");
+            MailSend(mail, "quit\r\n");
             mail->state = WAIT_QUIT;
             break;
         default:

@@ -185,7 +185,7 @@ bool NtFileIsResourceError(int error) {
     return error == ENOMEM || error == ENOBUFS || error == EAGAIN;
 }
 
-static uint64_t FileTimeFromTimespec(const timespec& ts) {
+static uint64_t FileFileTimeFromTimespec(const timespec& ts) {
     return uint64_t((int64_t(ts.tv_sec) + FILE_TIME_EPOCH_SECONDS) * 10000000 + ts.tv_nsec / 100);
 }
 
@@ -939,7 +939,7 @@ static NtConn* FinishOpen(const char16_t* path, int fd, bool direct, IoNotifyPro
     if (sizeOut)
         *sizeOut = uint64_t(st.st_size);
     if (timeOut)
-        *timeOut = FileTimeFromTimespec(st.st_mtim);
+        *timeOut = FileFileTimeFromTimespec(st.st_mtim);
     return file;
 }
 
