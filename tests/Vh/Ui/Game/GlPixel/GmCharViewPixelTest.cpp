@@ -18,6 +18,7 @@
 //
 // Without an EGL display the case is skipped, unless CI is set in the
 // environment: there it fails.
+#include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Game/Gm.h"
 
 #include "Base/Rtl/Exe/File.h"
@@ -112,6 +113,9 @@ protected:
         FrameInitialize(m_device);
         FrameLayoutApplyScreen(kGmCharPixWidth, kGmCharPixHeight, 1.0f);
         m_started = true;
+        // The game view reads the preferences as it is created.
+        PrefSetLocalPath(u"/nonexistent/vh-gm-char-view-pixel/Prefs.ini");
+        PrefStartup();
         ModelInstallServices();
         ModelInstallCombine();
         ModelKeepResources(0);
@@ -149,6 +153,8 @@ protected:
             GrTextureSetThrottle(true);
             MdlTestResetRealModels();
             ModelSetCombineProc(nullptr);
+            PrefReset();
+            PrefSetLocalPath(nullptr);
             FrameShutdown();
         }
         if (m_context) {
@@ -249,12 +255,15 @@ TEST_F(GmCharViewPixel, APlayerCharacterFromItsCompositeOnTheTerrain) {
     ASSERT_NE(view, nullptr);
     ASSERT_NE(view->m_model, nullptr) << "the player's composite gives the view its model";
 
-    // The game view over the whole screen, the camera south of the
+    // The game view over the whole screen, its HUD hidden (the mission
+    // connect flags' first bit) so that the world shows alone; then, as the
+    // view resets the camera when it is made, the camera south of the
     // character and above it, looking at its middle.
-    GmCamSetStartView(Coord3f{0, -220, -90}, Coord3f{0, 0, -30});
+    static const uint32_t kHudHidden = GM_VIEW_CREATE_HUD_HIDDEN;
     m_view = FrameCreate(0, FRAME_STYLE_FILL_PARENT | FRAME_STYLE_VIEWPORT, CONTROL_GAME_VIEW,
-                         GmViewProc, 0, nullptr);
+                         GmViewProc, reinterpret_cast<uintptr_t>(&kHudHidden), nullptr);
     ASSERT_NE(m_view, 0u);
+    GmCamSetStartView(Coord3f{0, -220, -90}, Coord3f{0, 0, -30});
     const std::vector<uint32_t> argb = Draw(4);
     EXPECT_GT(GmViewGetDrawnModels(), 0u);
     const CPixelImage image =
