@@ -10,6 +10,7 @@
 #include "Base/Crypt/CptRc4.h"
 #include "Engine/Text/Text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -100,6 +101,21 @@ public:
     // The file's contents; readable from the next poll on when present.
     void Put(uint32_t fileId, TextBytes bytes, bool present = true) {
         m_files[fileId] = {std::move(bytes), present};
+    }
+    // The strings by id, plain, in files from firstFileId on (an id's file
+    // is its index over TEXT_STRINGS_PER_FILE), read by each of languages.
+    void PutStrings(const std::map<uint32_t, std::u16string>& strings,
+                    const std::vector<uint32_t>& languages = {0}, uint32_t firstFileId = 100) {
+        std::map<uint32_t, std::map<unsigned, TextBytes>> files;
+        uint32_t lastFile = 0;
+        for (const auto& [id, text] : strings) {
+            files[id / TEXT_STRINGS_PER_FILE][id % TEXT_STRINGS_PER_FILE] = TextRecordPlain(text);
+            lastFile = std::max(lastFile, id / TEXT_STRINGS_PER_FILE);
+        }
+        for (uint32_t language : languages)
+            SetLanguage(language, firstFileId, lastFile + 1);
+        for (uint32_t file = 0; file <= lastFile; ++file)
+            Put(firstFileId + file, TextStringFile(files[file]));
     }
     void SetPresent(uint32_t fileId, bool present) {
         m_files[fileId].present = present;

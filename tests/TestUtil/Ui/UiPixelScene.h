@@ -54,8 +54,14 @@ public:
         m_started = true;
     }
 
-    std::vector<uint32_t> Draw(unsigned ticks, uint32_t clear) {
+    // Ticks of 100 ms (with the frame timers' and text decodes' steps when
+    // asked), then the screen read back, rows from the top.
+    std::vector<uint32_t> Draw(unsigned ticks, uint32_t clear, bool timersAndText = false) {
         for (unsigned i = 0; i < ticks; ++i) {
+            if (timersAndText) {
+                FrameStepTimers(0.1f);
+                FrameStepText(100);
+            }
             FrameLayoutPass();
             FrameContentStep(0.1f);
             GrDeviceBeginSubFrame(m_device, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, clear);

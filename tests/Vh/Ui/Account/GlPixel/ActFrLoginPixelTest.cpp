@@ -148,16 +148,7 @@ protected:
         m_scene.Start();
 
         m_files = std::make_unique<CTextFiles>();
-        constexpr uint32_t firstFile = 100;
-        std::map<uint32_t, std::map<unsigned, TextBytes>> files;
-        uint32_t lastFile = 0;
-        for (const auto& [id, text] : ActPixStrings()) {
-            files[id / TEXT_STRINGS_PER_FILE][id % TEXT_STRINGS_PER_FILE] = TextRecordPlain(text);
-            lastFile = std::max(lastFile, id / TEXT_STRINGS_PER_FILE);
-        }
-        m_files->SetLanguage(0, firstFile, lastFile + 1);
-        for (uint32_t file = 0; file <= lastFile; ++file)
-            m_files->Put(firstFile + file, TextStringFile(files[file]));
+        m_files->PutStrings(ActPixStrings());
         for (uint32_t style : {0u, 1u, 7u, 8u})
             FrameTextStyleRegister(style, 0, 0, 0xFFFFFFFF, nullptr);
 
@@ -189,20 +180,7 @@ protected:
     }
 
     std::vector<uint32_t> Draw(unsigned ticks) {
-        for (unsigned i = 0; i < ticks; ++i) {
-            FrameStepTimers(0.1f);
-            FrameStepText(100);
-            FrameLayoutPass();
-            FrameContentStep(0.1f);
-            GrDeviceBeginSubFrame(m_scene.Device(), DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH,
-                                  kActPixClear);
-            FrameCacheRender(0.1f);
-            GrDeviceEndSubFrame(m_scene.Device());
-        }
-        std::vector<uint32_t> argb(size_t(kActPixWidth) * kActPixHeight);
-        EXPECT_TRUE(GrDeviceReadPixels(m_scene.Device(), GR_FORMAT_ARGB8888,
-                                       {kActPixWidth, kActPixHeight}, argb.data()));
-        return argb;
+        return m_scene.Draw(ticks, kActPixClear, true);
     }
 
     CUiPixelScene m_scene;

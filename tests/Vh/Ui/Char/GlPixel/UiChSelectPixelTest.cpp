@@ -82,16 +82,7 @@ protected:
         UiCtlArtWrite(&m_scene.Archive());
         m_scene.Start();
         m_files = std::make_unique<CTextFiles>();
-        constexpr uint32_t firstFile = 100;
-        std::map<uint32_t, std::map<unsigned, TextBytes>> files;
-        uint32_t lastFile = 0;
-        for (const auto& [id, text] : ChSelPixStrings()) {
-            files[id / TEXT_STRINGS_PER_FILE][id % TEXT_STRINGS_PER_FILE] = TextRecordPlain(text);
-            lastFile = std::max(lastFile, id / TEXT_STRINGS_PER_FILE);
-        }
-        m_files->SetLanguage(0, firstFile, lastFile + 1);
-        for (uint32_t file = 0; file <= lastFile; ++file)
-            m_files->Put(firstFile + file, TextStringFile(files[file]));
+        m_files->PutStrings(ChSelPixStrings());
         for (uint32_t style : {0u, 1u, 8u})
             FrameTextStyleRegister(style, 0, 0, 0xFFFFFFFF, nullptr);
         FrameLoadFormsFromData(kChSelPixForm, sizeof(kChSelPixForm) - 1);

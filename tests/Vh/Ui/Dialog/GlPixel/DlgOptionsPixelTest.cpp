@@ -138,27 +138,19 @@ protected:
         UiCtlArtWrite(&m_scene.Archive());
         m_scene.Start();
 
-        // The strings in the files of their ids.
+        // The strings in the files of their ids. Every language reads the
+        // same files: each language's name is its name in that language.
         m_files = std::make_unique<CTextFiles>();
-        constexpr uint32_t firstFile = 100;
-        std::map<uint32_t, std::map<unsigned, TextBytes>> files;
-        uint32_t lastFile = 0;
         std::map<uint32_t, std::u16string> strings = DlgOptPixStrings();
         const char16_t* const nativeNames[DLG_GENERAL_NATIVE_NAMES] = {
             u"English",  u"한국어",   u"Français", u"Deutsch", u"Italiano", u"Español",
             u"繁體中文", u"简体中文", u"日本語",   u"Polski",  u"Русский"};
-        for (uint32_t language = 0; language < DLG_GENERAL_NATIVE_NAMES; ++language)
+        std::vector<uint32_t> languages;
+        for (uint32_t language = 0; language < DLG_GENERAL_NATIVE_NAMES; ++language) {
             strings[LangGetNameTextId(language)] = nativeNames[language];
-        for (const auto& [id, text] : strings) {
-            files[id / TEXT_STRINGS_PER_FILE][id % TEXT_STRINGS_PER_FILE] = TextRecordPlain(text);
-            lastFile = std::max(lastFile, id / TEXT_STRINGS_PER_FILE);
+            languages.push_back(language);
         }
-        // Every language reads the same files: each language's name is its
-        // name in that language.
-        for (uint32_t language = 0; language < DLG_GENERAL_NATIVE_NAMES; ++language)
-            m_files->SetLanguage(language, firstFile, lastFile + 1);
-        for (uint32_t file = 0; file <= lastFile; ++file)
-            m_files->Put(firstFile + file, TextStringFile(files[file]));
+        m_files->PutStrings(strings, languages);
         for (uint32_t style : {0u, 1u, 8u})
             FrameTextStyleRegister(style, 0, 0, 0xFFFFFFFF, nullptr);
 
@@ -201,23 +193,8 @@ protected:
         return window;
     }
 
-    // Ticks of 100 ms with the tick's timer, text, layout, content and
-    // render steps, then the screen read back (rows from the top).
     std::vector<uint32_t> Draw(unsigned ticks) {
-        for (unsigned i = 0; i < ticks; ++i) {
-            FrameStepTimers(0.1f);
-            FrameStepText(100);
-            FrameLayoutPass();
-            FrameContentStep(0.1f);
-            GrDeviceBeginSubFrame(m_scene.Device(), DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH,
-                                  kDlgOptPixClear);
-            FrameCacheRender(0.1f);
-            GrDeviceEndSubFrame(m_scene.Device());
-        }
-        std::vector<uint32_t> argb(size_t(kDlgOptPixWidth) * kDlgOptPixHeight);
-        EXPECT_TRUE(GrDeviceReadPixels(m_scene.Device(), GR_FORMAT_ARGB8888,
-                                       {kDlgOptPixWidth, kDlgOptPixHeight}, argb.data()));
-        return argb;
+        return m_scene.Draw(ticks, kDlgOptPixClear, true);
     }
 
     CUiPixelScene m_scene;
