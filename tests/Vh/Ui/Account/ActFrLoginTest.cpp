@@ -13,23 +13,12 @@ namespace {
 
 constexpr uint32_t kFrLoginTermsVersion = 25;
 
-class ActFrLoginTest : public CActLoginFixture {
+class ActFrLoginTest : public CActLoginFrameFixture {
 protected:
-    void Create() {
-        Run([&] { m_frame = FrameCreate(m_parent, 0x80, 0, ActFrLoginProc, 0, u"LoginFrame"); });
-        ASSERT_NE(m_frame, 0u);
-        m_dialog = ChildOf(m_frame, ACT_FR_LOGIN_CHILD_LOGIN);
-        ASSERT_NE(m_dialog, 0u);
-        m_control = PageOf(ChildOf(m_dialog, ACT_DLG_LOGIN_CHILD_LOGIN));
-        m_account = ChildOf(m_control, ACT_CTL_LOGIN_CHILD_EDIT_ACCOUNT);
-        m_password = ChildOf(m_control, ACT_CTL_LOGIN_CHILD_EDIT_PASSWORD);
-    }
     // A login through the dialog that the server accepts with the given
     // accepted terms version.
     void Accept(uint32_t termsVersion) {
-        SetEdit(m_account, u"iris@example.com");
-        SetEdit(m_password, u"hunter2");
-        PressLogin();
+        StartLogin();
         GcLoginResult result{};
         StrCopy(result.accountName, u"iris@example.com", 64);
         result.flag = uint8_t(termsVersion);
@@ -43,20 +32,11 @@ protected:
             CtlBtnPress(button);
         });
     }
-    size_t Count(const std::string& call) {
-        return size_t(std::count(m_script.calls.begin(), m_script.calls.end(), call));
-    }
-
-    FrameId m_frame = 0;
-    FrameId m_dialog = 0;
-    FrameId m_control = 0;
-    FrameId m_account = 0;
-    FrameId m_password = 0;
 };
 
 // The frame's children by code and name, the login dialog shown first.
 TEST_F(ActFrLoginTest, CreationBuildsTheScreen) {
-    Create();
+    CreateFrame();
     struct Case {
         uint32_t code;
         const char16_t* name;
@@ -81,7 +61,7 @@ TEST_F(ActFrLoginTest, CreationBuildsTheScreen) {
 // the same territory leaves them, another removes them.
 TEST_F(ActFrLoginTest, RatingChildrenForTerritoryOne) {
     m_script.userCountry = 1;  // country 82
-    Create();
+    CreateFrame();
     const FrameId rating = ChildOf(m_frame, ACT_FR_LOGIN_CHILD_RATING);
     ASSERT_NE(rating, 0u);
     EXPECT_NE(ChildOf(m_frame, ACT_FR_LOGIN_CHILD_RATING_REASON), 0u);
@@ -96,7 +76,7 @@ TEST_F(ActFrLoginTest, RatingChildrenForTerritoryOne) {
     EXPECT_EQ(ChildOf(m_frame, ACT_FR_LOGIN_CHILD_RATING), 0u);
     Run([&] { FrameDestroy(m_frame); });
     m_script.userCountry = 0;  // country 1
-    Create();
+    CreateFrame();
     EXPECT_EQ(ChildOf(m_frame, ACT_FR_LOGIN_CHILD_RATING), 0u);
 }
 
@@ -118,9 +98,9 @@ TEST(ActFrLoginLogo, RowByLanguage) {
 TEST_F(ActFrLoginTest, AcceptedTermsAndNoSavedPasswordFinishAfterTheDeletion) {
     s_expectResult() = RESULT_RECORD;
     m_script.accountTerritory = 0;
-    Create();
+    CreateFrame();
     Accept(kFrLoginTermsVersion);
-    EXPECT_EQ(Count("deleteCredentials"), 1u);
+    EXPECT_EQ(Calls("deleteCredentials"), 1u);
     EXPECT_TRUE(m_notes.empty());
     PostWord(GC_NET_CRED_DELETED, 0);
     ASSERT_EQ(m_notes.size(), 1u);
@@ -128,7 +108,7 @@ TEST_F(ActFrLoginTest, AcceptedTermsAndNoSavedPasswordFinishAfterTheDeletion) {
     EXPECT_EQ(m_notes[0].result.accountKey[0], 0x5a);
     EXPECT_EQ(std::u16string(m_notes[0].result.accountName), u"iris@example.com");
     EXPECT_FALSE(Enabled(m_frame));
-    EXPECT_EQ(Count("logout"), 0u);
+    EXPECT_EQ(Calls("logout"), 0u);
     PostWord(GC_NET_CRED_DELETED, 0);
     EXPECT_EQ(m_notes.size(), 1u) << "a second result finds no login waiting";
 }
@@ -138,7 +118,7 @@ TEST_F(ActFrLoginTest, AcceptedTermsAndNoSavedPasswordFinishAfterTheDeletion) {
 TEST_F(ActFrLoginTest, SavedPasswordIsStoredAndAFailureClearsThePreference) {
     m_script.accountTerritory = 0;
     PrefFlag(PREF_FLAG_SAVE_PASSWORD, 1);
-    Create();
+    CreateFrame();
     Accept(kFrLoginTermsVersion);
     ASSERT_EQ(m_script.savedNames.size(), 1u);
     EXPECT_EQ(m_script.savedNames[0], u"iris@example.com");
@@ -154,11 +134,11 @@ TEST_F(ActFrLoginTest, SavedPasswordIsStoredAndAFailureClearsThePreference) {
 // the account is logged out and the login dialog is back with its account.
 TEST_F(ActFrLoginTest, UnacceptedTermsLogOutAndKeepTheAccount) {
     m_script.accountTerritory = 0;
-    Create();
+    CreateFrame();
     Accept(kFrLoginTermsVersion - 1);
     PostWord(GC_NET_CRED_DELETED, 0);
     EXPECT_TRUE(m_notes.empty());
-    EXPECT_EQ(Count("logout"), 1u);
+    EXPECT_EQ(Calls("logout"), 1u);
     EXPECT_EQ(ChildOf(m_frame, ACT_FR_LOGIN_CHILD_DIALOG_FIRST + ACT_FR_LOGIN_DLG_EULA), 0u);
     EXPECT_TRUE(Shown(m_dialog));
     EXPECT_TRUE(Enabled(m_dialog));
@@ -168,29 +148,29 @@ TEST_F(ActFrLoginTest, UnacceptedTermsLogOutAndKeepTheAccount) {
 // An e-mail status of 2 or 3 hides the login for the validation dialog
 // (not built yet: back to the login dialog, logged out).
 TEST_F(ActFrLoginTest, EmailValidationStatusGoesBackToLogin) {
-    Create();
+    CreateFrame();
     SetEdit(m_account, u"iris@example.com");
     SetEdit(m_password, u"hunter2");
     PressLogin();
     PostWord(GC_NET_LOGIN_KIND, 2);
     GcLoginResult result{};
     Post(GC_NET_LOGIN, &result, sizeof(result));
-    EXPECT_EQ(Count("logout"), 1u);
-    EXPECT_EQ(Count("deleteCredentials"), 0u);
+    EXPECT_EQ(Calls("logout"), 1u);
+    EXPECT_EQ(Calls("deleteCredentials"), 0u);
     EXPECT_TRUE(Shown(m_dialog));
     EXPECT_TRUE(m_notes.empty());
 }
 
 // An error box as child 7 logs out and brings the login dialog back.
 TEST_F(ActFrLoginTest, ErrorBoxChildLogsOut) {
-    Create();
+    CreateFrame();
     Run([&] {
         FrameShow(m_dialog, false);
         const FrameId box =
             FrameCreate(m_frame, 0, ACT_FR_LOGIN_CHILD_ERROR, FrameDefProc, 0, nullptr);
         FrameNotifyParent(box, 7, 0, 0);
     });
-    EXPECT_EQ(Count("logout"), 1u);
+    EXPECT_EQ(Calls("logout"), 1u);
     EXPECT_EQ(ChildOf(m_frame, ACT_FR_LOGIN_CHILD_ERROR), 0u);
     EXPECT_TRUE(Shown(m_dialog));
 }
@@ -198,7 +178,7 @@ TEST_F(ActFrLoginTest, ErrorBoxChildLogsOut) {
 // Submit hands the password to the login dialog, which logs in with the
 // control's account.
 TEST_F(ActFrLoginTest, SubmitLogsInWithTheGivenPassword) {
-    Create();
+    CreateFrame();
     SetEdit(m_account, u"iris@example.com");
     EXPECT_EQ(Read<uint32_t>([&] { return ActFrLoginSubmit(m_frame, u"given"); }), 1u);
     ASSERT_EQ(m_script.loginPasswords.size(), 1u);
