@@ -549,20 +549,13 @@ void OnLogin(FrameId frame, PlatformState& s, const void* data, uint32_t bytes) 
     OsSecureZero(&result, sizeof(result));
 }
 
-uint32_t PlatformReadWord(const FrameMsgPost* post) {
-    uint32_t word = 0;
-    if (post->bytes >= sizeof(word) && post->data)
-        std::memcpy(&word, post->data, sizeof(word));
-    return word;
-}
-
 void OnNet(FrameId frame, PlatformState& s, const FrameMsgPost* post) {
     if (post->handler)
         return;
     switch (post->code) {
         case GC_NET_PLATFORM_TICKET:
             EndWait(frame);
-            if (post->bytes < sizeof(uint32_t) || PlatformReadWord(post)) {
+            if (post->bytes < sizeof(uint32_t) || ActLoginPostWord(post)) {
                 DestroyChild(frame, ACT_DLG_PLATFORM_CHILD_ERROR);
                 UiErrorShowCode(frame, ACT_DLG_PLATFORM_CHILD_ERROR, GC_NET_PLATFORM_TICKET,
                                 post->data, post->bytes);
@@ -576,10 +569,10 @@ void OnNet(FrameId frame, PlatformState& s, const FrameMsgPost* post) {
             return;
         case GC_NET_LOGIN_KIND:
             if (post->bytes >= sizeof(uint32_t))
-                s.m_emailStatus = PlatformReadWord(post);
+                s.m_emailStatus = ActLoginPostWord(post);
             return;
         case GC_NET_PORTAL_SECOND_FACTOR:
-            FrameNotifyParent(frame, ACT_DLG_LOGIN_NOTIFY_ONE_TIME_CODE, PlatformReadWord(post), 0);
+            FrameNotifyParent(frame, ACT_DLG_LOGIN_NOTIFY_ONE_TIME_CODE, ActLoginPostWord(post), 0);
             return;
         default:
             return;

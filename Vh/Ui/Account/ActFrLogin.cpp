@@ -333,13 +333,6 @@ void OnAccepted(FrameId frame, LoginFrameState& s, const ActLoginAccepted* accep
         StepC(frame, s);
 }
 
-uint32_t ReadWord(const FrameMsgPost* post) {
-    uint32_t word = 0;
-    if (post->bytes >= sizeof(word) && post->data)
-        std::memcpy(&word, post->data, sizeof(word));
-    return word;
-}
-
 void OnNet(FrameId frame, LoginFrameState& s, const FrameMsgPost* post) {
     if (post->handler)
         return;
@@ -350,7 +343,7 @@ void OnNet(FrameId frame, LoginFrameState& s, const FrameMsgPost* post) {
                        post->bytes);
                 return;
             }
-            s.m_territory = int32_t(ReadWord(post));
+            s.m_territory = int32_t(ActLoginPostWord(post));
             BuildRating(frame, s);
             return;
         case ACT_NET_MOTD:
@@ -358,7 +351,7 @@ void OnNet(FrameId frame, LoginFrameState& s, const FrameMsgPost* post) {
             return;
         case GC_NET_CRED_SAVED:
         case GC_NET_CRED_DELETED:
-            if (post->bytes < sizeof(uint32_t) || ReadWord(post)) {
+            if (post->bytes < sizeof(uint32_t) || ActLoginPostWord(post)) {
                 LogMsg(LOG_ERROR, "Failed to store credentials, resetting save password flag");
                 if (post->code == GC_NET_CRED_SAVED && PrefIsInitialized())
                     PrefSetFlag(PREF_FLAG_SAVE_PASSWORD, 0);

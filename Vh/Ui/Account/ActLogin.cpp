@@ -7,6 +7,8 @@
 #include "Vh/Ui/UiError.h"
 #include "Vh/Ui/UiLanguage.h"
 
+#include <cstring>
+
 namespace {
 
 const ActLoginHost* s_host = nullptr;
@@ -83,6 +85,13 @@ int32_t ActLoginStatus(int32_t* detail) {
     *detail = -1;
     return s_host && s_host->loginStatus ? s_host->loginStatus(detail)
                                          : GcApiGetLoginStatus(detail);
+}
+
+uint32_t ActLoginPostWord(const FrameMsgPost* post) {
+    uint32_t word = 0;
+    if (post->bytes >= sizeof(word) && post->data)
+        std::memcpy(&word, post->data, sizeof(word));
+    return word;
 }
 
 int32_t ActLoginStatusDetail() {

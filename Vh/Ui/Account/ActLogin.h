@@ -98,6 +98,8 @@ void ActLoginLogout();
 void ActLoginReadCredentials(GcSavedCredentialsProc callback, uintptr_t param);
 void ActLoginSaveCredentials(const char16_t* name, const char16_t* password);
 void ActLoginDeleteCredentials();
+// The first word of a network result's data; 0 when it carries less.
+uint32_t ActLoginPostWord(const FrameMsgPost* post);
 int32_t ActLoginStatusDetail();  // the detail of the login status, -1 on a server error
 // The login status itself (-1 until the server's first answer), its detail in *detail.
 int32_t ActLoginStatus(int32_t* detail);
