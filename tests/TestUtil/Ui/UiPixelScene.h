@@ -30,6 +30,28 @@
 #include <memory>
 #include <vector>
 
+// Ticks of 100 ms of the frame framework on device (with the frame timers'
+// and text decodes' steps when asked), then the screen of width x height
+// read back, rows from the top.
+inline std::vector<uint32_t> UiPixelDraw(HGrDevice device, uint32_t width, uint32_t height,
+                                         unsigned ticks, uint32_t clear,
+                                         bool timersAndText = false) {
+    for (unsigned i = 0; i < ticks; ++i) {
+        if (timersAndText) {
+            FrameStepTimers(0.1f);
+            FrameStepText(100);
+        }
+        FrameLayoutPass();
+        FrameContentStep(0.1f);
+        GrDeviceBeginSubFrame(device, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, clear);
+        FrameCacheRender(0.1f);
+        GrDeviceEndSubFrame(device);
+    }
+    std::vector<uint32_t> argb(size_t(width) * height);
+    EXPECT_TRUE(GrDeviceReadPixels(device, GR_FORMAT_ARGB8888, {width, height}, argb.data()));
+    return argb;
+}
+
 class CUiPixelScene {
 public:
     void Open(uint32_t width, uint32_t height) {
@@ -54,24 +76,8 @@ public:
         m_started = true;
     }
 
-    // Ticks of 100 ms (with the frame timers' and text decodes' steps when
-    // asked), then the screen read back, rows from the top.
     std::vector<uint32_t> Draw(unsigned ticks, uint32_t clear, bool timersAndText = false) {
-        for (unsigned i = 0; i < ticks; ++i) {
-            if (timersAndText) {
-                FrameStepTimers(0.1f);
-                FrameStepText(100);
-            }
-            FrameLayoutPass();
-            FrameContentStep(0.1f);
-            GrDeviceBeginSubFrame(m_device, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, clear);
-            FrameCacheRender(0.1f);
-            GrDeviceEndSubFrame(m_device);
-        }
-        std::vector<uint32_t> argb(size_t(m_width) * m_height);
-        EXPECT_TRUE(
-            GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888, {m_width, m_height}, argb.data()));
-        return argb;
+        return UiPixelDraw(m_device, m_width, m_height, ticks, clear, timersAndText);
     }
 
     void Stop() {

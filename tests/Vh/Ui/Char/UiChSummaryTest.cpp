@@ -14,12 +14,12 @@ namespace {
 
 constexpr uint32_t UI_CH_SUMMARY_TEST_KEY[4] = {0x11, 0x22, 0x33, 0x44};
 
-// A summary with every field and three components set.
-CUiChSummary UiChSummaryTestFull() {
-    CUiChSummary summary;
-    const uint32_t ids[] = {0x1234, 0x0a, 0xffff};
-    const uint32_t colors[] = {0x4321, 0x0b, 0x0001};
-    const uint32_t extras[] = {7, 0, 255};
+constexpr uint32_t UI_CH_SUMMARY_TEST_IDS[] = {0x1234, 0x0a, 0xffff};
+constexpr uint32_t UI_CH_SUMMARY_TEST_COLORS[] = {0x4321, 0x0b, 0x0001};
+constexpr uint32_t UI_CH_SUMMARY_TEST_EXTRAS[] = {7, 0, 255};
+
+// Every field set, three components.
+UiChSummaryValues UiChSummaryTestValues() {
     UiChSummaryValues values{};
     values.isPvp = 0;
     values.locationValid = true;
@@ -29,16 +29,22 @@ CUiChSummary UiChSummaryTestFull() {
     values.appearance = 0x89abcdef;
     values.chapter = 3;
     values.componentCount = 3;
-    values.compositeIds = ids;
-    values.colors = colors;
-    values.extras = extras;
+    values.compositeIds = UI_CH_SUMMARY_TEST_IDS;
+    values.colors = UI_CH_SUMMARY_TEST_COLORS;
+    values.extras = UI_CH_SUMMARY_TEST_EXTRAS;
     values.profSecondary = 9;
     values.level = 20;
     values.statsVisible3 = 1;
     values.playerFlag0 = 1;
     values.playerFlag2 = 0;
     values.playerFlag1 = 1;
-    EXPECT_TRUE(summary.Set(values));
+    return values;
+}
+
+// A summary with those values.
+CUiChSummary UiChSummaryTestFull() {
+    CUiChSummary summary;
+    EXPECT_TRUE(summary.Set(UiChSummaryTestValues()));
     return summary;
 }
 
@@ -228,27 +234,9 @@ TEST(UiChSummary, SetReportsChanges) {
     row.flags |= 0x400;
     ConstMissionSetTestRow(30, &row);
 
-    const uint32_t ids[] = {0x1234, 0x0a, 0xffff};
-    const uint32_t colors[] = {0x4321, 0x0b, 0x0001};
-    const uint32_t extras[] = {7, 0, 255};
     const uint32_t otherKey[4] = {1, 0, 0, 0};
     const uint32_t otherExtras[] = {7, 0, 254};
-    UiChSummaryValues same{};
-    same.locationValid = true;
-    same.mapId = 900;
-    same.locationCode = 0x01020304;
-    same.instanceKey = UI_CH_SUMMARY_TEST_KEY;
-    same.appearance = 0x89abcdef;
-    same.chapter = 3;
-    same.componentCount = 3;
-    same.compositeIds = ids;
-    same.colors = colors;
-    same.extras = extras;
-    same.profSecondary = 9;
-    same.level = 20;
-    same.statsVisible3 = 1;
-    same.playerFlag0 = 1;
-    same.playerFlag1 = 1;
+    const UiChSummaryValues same = UiChSummaryTestValues();
 
     struct Case {
         const char* name;

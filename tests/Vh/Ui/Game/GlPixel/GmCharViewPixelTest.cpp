@@ -54,6 +54,7 @@
 #include "tests/TestUtil/Model/MdlFileWriter.h"
 #include "tests/TestUtil/Model/MdlTexturedSquare.h"
 #include "tests/TestUtil/Path/PathMapBuilder.h"
+#include "tests/TestUtil/Ui/UiPixelScene.h"
 
 #include <gtest/gtest.h>
 
@@ -166,17 +167,7 @@ protected:
     }
 
     std::vector<uint32_t> Draw(unsigned ticks) {
-        for (unsigned i = 0; i < ticks; ++i) {
-            FrameLayoutPass();
-            FrameContentStep(0.1f);
-            GrDeviceBeginSubFrame(m_device, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, kGmCharPixClear);
-            FrameCacheRender(0.1f);
-            GrDeviceEndSubFrame(m_device);
-        }
-        std::vector<uint32_t> argb(size_t(kGmCharPixWidth) * kGmCharPixHeight);
-        EXPECT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888,
-                                       {kGmCharPixWidth, kGmCharPixHeight}, argb.data()));
-        return argb;
+        return UiPixelDraw(m_device, kGmCharPixWidth, kGmCharPixHeight, ticks, kGmCharPixClear);
     }
 
     HGrDevice m_device = nullptr;

@@ -42,6 +42,7 @@
 #include "tests/TestUtil/Model/UiCtlArtFiles.h"
 #include "tests/TestUtil/Model/UiModelFiles.h"
 #include "tests/TestUtil/Text/TextFiles.h"
+#include "tests/TestUtil/Ui/UiPixelScene.h"
 
 #include <gtest/gtest.h>
 
@@ -193,17 +194,7 @@ protected:
 
     // Ticks of 100 ms, then the screen read back (rows from the top).
     std::vector<uint32_t> Draw(unsigned ticks) {
-        for (unsigned i = 0; i < ticks; ++i) {
-            FrameLayoutPass();
-            FrameContentStep(0.1f);
-            GrDeviceBeginSubFrame(m_device, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, kGmChatPixClear);
-            FrameCacheRender(0.1f);
-            GrDeviceEndSubFrame(m_device);
-        }
-        std::vector<uint32_t> argb(size_t(kGmChatPixWidth) * kGmChatPixHeight);
-        EXPECT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888,
-                                       {kGmChatPixWidth, kGmChatPixHeight}, argb.data()));
-        return argb;
+        return UiPixelDraw(m_device, kGmChatPixWidth, kGmChatPixHeight, ticks, kGmChatPixClear);
     }
 
     HGrDevice m_device = nullptr;
