@@ -10,6 +10,7 @@
 // the subject), nearest sampling otherwise, probes away from edges where
 // rasterisation rules could differ. Without an EGL display the cases are
 // skipped, unless CI is set in the environment: there they fail.
+#include "Base/Rtl/LogThrottle.h"
 #include "Engine/Gr/Ddi.h"
 #include "Engine/Gr/Gles3/GlesContext.h"
 #include "Engine/Gr/Gles3/GlesDdi.h"
@@ -1704,6 +1705,7 @@ TEST(GlPixelDebug, DriverErrorsReachTheLog) {
     IGrWindow* window = GrWindowCreate("debug", GR_WINDOW_FLAG_HEADLESS, IgnoreEvent, nullptr);
     IGrWindowSurface* surface = window ? GrWindowCreateSurface(window) : nullptr;
     ASSERT_TRUE(surface && surface->MakeCurrent());
+    LogThrottleClear();  // a repeat of this test within the throttle window logs the same line
     CLogCapture log;
     const GrGlApi& gl = GrGlApiGet();
     gl.glEnable(0x7FFF);  // no such capability
