@@ -2,18 +2,24 @@
 // record brings them back. The input is a record file; one the file check
 // accepts becomes queue messages as a replaying context takes them (a post's
 // stable target id resolved to its handler), and every post goes to the
-// dispatcher's handler as the context dispatches it. No network: the
-// connection manager holds no connection, so a recorded connection is never
-// claimed; a damaged post is refused with a line, never an assertion.
+// dispatcher's handler as the context dispatches it, as replayed. No
+// network: a recorded connection gets a record without socket and its
+// protocol's callbacks run (the protocols' channels are not registered, so
+// they refuse it); a damaged post is refused with a line, never an
+// assertion. The posts the dispatcher makes go to a property context of the
+// run whose event context is closing, so they are refused and nothing piles
+// up; the dispatcher lets go of every connection after each input.
 //
 // Input: a whole event record file (seeds: the record writer's output,
 // tests/Vh/Net/Cli/GcSrvRecordSeedsTest.cpp).
 #include "fuzz/FuzzUtil.h"
 
+#include "Base/Rtl/Prop.h"
 #include "Engine/Event/EvtQueue.h"
 #include "Engine/Event/EvtRec.h"
 #include "Vh/Net/Cli/GcInt.h"
 
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -29,6 +35,8 @@ bool StoreWrite(uint32_t, uint32_t, const void*, uint32_t) {
 }
 void StoreDelete(uint32_t) {}
 
+PropContext* s_gcSrvRecordContext = nullptr;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -40,6 +48,19 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     seams.storeDelete = StoreDelete;
     GcApiSetSeams(&seams);
     EventRegisterPostTarget(GC_POST_TARGET_ID, GcSrvCallback);
+    s_gcSrvRecordContext = PropContextCreate(0);
+    PropContextSet(s_gcSrvRecordContext);
+    EventContextQuit();
+    GcSrvInitialize();
+    PropContextSet(nullptr);
+    // The event context holds the scheduler's idle procedure, which the I/O
+    // layer's shutdown at exit expects gone.
+    std::atexit([] {
+        PropContextSet(s_gcSrvRecordContext);
+        GcSrvShutdown();
+        PropContextSet(nullptr);
+        PropContextDestroy(s_gcSrvRecordContext);
+    });
     return 0;
 }
 
@@ -52,6 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FuzzUtil::DrainLog();
         return 0;
     }
+    PropContextSet(s_gcSrvRecordContext);
     CEvtQueue queue;
     size_t consumed = 0;
     const size_t body = size - EVT_REC_HEADER_BYTES;
@@ -68,6 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                              nullptr};
         GcSrvCallback(&info, payload);
     }
+    GcSrvShutdown();
+    GcSrvInitialize();
+    PropContextSet(nullptr);
     FuzzUtil::DrainLog();
     return 0;
 }

@@ -236,25 +236,29 @@ bool MissionCliSummaryRead(uint32_t bytes, const void* record,
     if (!Holds(current, size, MISSION_SUMMARY_VERSION))
         return false;
 
-    HeaderLayout head;
-    memcpy(&head, current, sizeof(head));
-    const uint32_t flags = Get32(head.flags);
-    memset(summary, 0, MISSION_SUMMARY_WORDS * sizeof(uint32_t));
-    summary[0] = Get32(head.y);
+    // The fields are read from the record's bytes in place, and every word
+    // is written once: a summary is read per character on every refresh of
+    // the selection screen.
+    const uint32_t flags = Get32(current + offsetof(HeaderLayout, flags));
+    const uint32_t count = current[COUNT_AT];
+    summary[0] = Get32(current + offsetof(HeaderLayout, y));
     summary[1] = GetField(flags, F0);
     for (unsigned i = 0; i < 4; ++i)
-        summary[2 + i] = Get32(head.values + 4 * i);
-    summary[6] = head.count;
-    for (uint32_t i = 0; i < head.count; ++i) {
-        ItemLayout item;
-        memcpy(&item, current + sizeof(HeaderLayout) + i * sizeof(ItemLayout), sizeof(item));
-        summary[7 + i] = Get16(item.composite);
-        summary[12 + i] = Get16(item.colour);
-        summary[17 + i] = item.extra;
+        summary[2 + i] = Get32(current + offsetof(HeaderLayout, values) + 4 * i);
+    summary[6] = count;
+    for (uint32_t i = 0; i < MAX_ITEMS; ++i) {
+        if (i < count) {
+            const uint8_t* item = current + sizeof(HeaderLayout) + i * sizeof(ItemLayout);
+            summary[7 + i] = Get16(item + offsetof(ItemLayout, composite));
+            summary[12 + i] = Get16(item + offsetof(ItemLayout, colour));
+            summary[17 + i] = item[offsetof(ItemLayout, extra)];
+        } else {
+            summary[7 + i] = summary[12 + i] = summary[17 + i] = 0;
+        }
     }
     summary[22] = GetField(flags, F1);
-    summary[23] = Get16(head.w);
-    summary[24] = Get32(head.x);
+    summary[23] = Get16(current + offsetof(HeaderLayout, w));
+    summary[24] = Get32(current + offsetof(HeaderLayout, x));
     summary[25] = GetField(flags, G0);
     summary[26] = GetField(flags, F2);
     summary[27] = GetField(flags, G1);

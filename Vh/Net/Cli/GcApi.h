@@ -537,6 +537,9 @@ int32_t GcApiSendLoginChoice(uint32_t choice);
 int32_t GcApiSendText(const char16_t* text);
 int32_t GcApiQueryError();
 
+// The number of character records the account holds (GcApiGetCharacter's
+// indices run below it).
+unsigned GcApiGetCharacterCount();
 bool GcApiGetCharacter(unsigned index, GcCharacter* out);
 void GcApiGetCharacterByName(const char16_t* name, GcCharacter* out);
 bool GcApiGetAccountMessage(const uint8_t key[16], GcAccountMessage* out);

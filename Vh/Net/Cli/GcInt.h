@@ -72,7 +72,10 @@ NtConn* GcConnGetSocket(GcConnContext* context);
 // Outstanding contexts and lookups (tests).
 uint32_t GcConnOutstanding();
 
-// Dispatcher (event context).
+// Dispatcher (event context). A replayed post (EVENT_INFO_COPY) of a
+// connection notice gives the recorded connection a record of its own
+// without socket or connection context: the replayed run's connections
+// come from the record, their keys with them.
 void GcSrvCallback(const EventInfo* info, const void* payload);
 void GcSrvInitialize();
 void GcSrvDisconnectAll();

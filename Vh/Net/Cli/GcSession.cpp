@@ -133,6 +133,10 @@ int32_t GcApiSendText(const char16_t* text) {
 // ---------------------------------------------------------------------------
 // Getters and setters
 
+unsigned GcApiGetCharacterCount() {
+    return s_session.characters.Count();
+}
+
 bool GcApiGetCharacter(unsigned index, GcCharacter* out) {
     if (index >= s_session.characters.Count()) {
         *out = GcCharacter{};

@@ -48,7 +48,8 @@ GcSrvConn* Find(uint32_t connId) {
 void SrvFree(unsigned index) {
     GcSrvConn* conn = s_conns[index];
     conn->callback(GC_CB_RELEASE, conn->socket, 0, nullptr, &conn->user);
-    GcConnRelease(conn->context);
+    if (conn->context)
+        GcConnRelease(conn->context);
     s_conns.Delete(index);
     delete conn;
 }
@@ -64,9 +65,20 @@ bool KnownProtocol(uint32_t protocol) {
     return protocol == GC_PROTOCOL_AUTH || protocol == GC_PROTOCOL_GAME;
 }
 
+// Disconnects a connection's socket; a replayed connection has none (its
+// close comes from the record).
+void Disconnect(const GcSrvConn* conn) {
+    if (conn->socket)
+        IoSocketDisconnect(conn->socket, 0);
+}
+
 // Posts of a replayed event record are outside input: a damaged one is
-// refused, not asserted.
-void Connected(const uint8_t* data, uint32_t bytes) {
+// refused, not asserted. A replayed notice names a connection of the run
+// that was recorded: its record gets neither socket nor connection context
+// (what the connection sends goes nowhere; what it received comes from the
+// record), and its key is the recorded one, so the recorded bytes decode as
+// they did.
+void Connected(const uint8_t* data, uint32_t bytes, bool replayed) {
     GcConnNotice notice;
     if (bytes != sizeof(notice)) {
         LogMsg(LOG_ERROR, "GcSrvCallback: connection notice of %u bytes refused", bytes);
@@ -78,14 +90,23 @@ void Connected(const uint8_t* data, uint32_t bytes) {
                notice.protocol);
         return;
     }
-    GcConnContext* context = GcConnClaim(notice.connId);
-    if (!context)
-        return;  // shut down meanwhile: the manager released it
-    auto* conn = new GcSrvConn{notice.connId, GcConnGetSocket(context), context, nullptr,
-                               CallbackOf(notice.protocol)};
+    GcConnContext* context = nullptr;
+    if (replayed) {
+        if (Find(notice.connId)) {
+            LogMsg(LOG_ERROR, "GcSrvCallback: connection notice of held connection %u refused",
+                   notice.connId);
+            return;
+        }
+    } else {
+        context = GcConnClaim(notice.connId);
+        if (!context)
+            return;  // shut down meanwhile: the manager released it
+    }
+    auto* conn = new GcSrvConn{notice.connId, context ? GcConnGetSocket(context) : nullptr, context,
+                               nullptr, CallbackOf(notice.protocol)};
     s_conns.Add(conn);
     if (!conn->callback(GC_CB_CONNECTED, conn->socket, sizeof(notice), &notice, &conn->user))
-        IoSocketDisconnect(conn->socket, 0);
+        Disconnect(conn);
 }
 
 }  // namespace
@@ -110,7 +131,7 @@ void GcSrvCallback(const EventInfo* info, const void* payload) {
             break;
         }
         case GC_POST_CONNECTED:
-            Connected(data, hdr->bytes);
+            Connected(data, hdr->bytes, (info->flags & EVENT_INFO_COPY) != 0);
             break;
         case GC_POST_CLOSED: {
             const uint32_t connId = ReadId(data, hdr->bytes);
@@ -128,10 +149,14 @@ void GcSrvCallback(const EventInfo* info, const void* payload) {
             break;
         }
         case GC_POST_BYTES: {
+            if (hdr->bytes < 4) {
+                LogMsg(LOG_ERROR, "GcSrvCallback: received bytes without a connection refused");
+                break;
+            }
             GcSrvConn* conn = Find(ReadId(data, hdr->bytes));
             if (conn &&
                 !conn->callback(GC_CB_BYTES, conn->socket, hdr->bytes - 4, data + 4, &conn->user))
-                IoSocketDisconnect(conn->socket, 0);
+                Disconnect(conn);
             break;
         }
         case GC_POST_LOOKUP_DONE:
@@ -150,7 +175,7 @@ void GcSrvInitialize() {
 
 void GcSrvDisconnectAll() {
     for (GcSrvConn* conn : s_conns)
-        IoSocketDisconnect(conn->socket, 0);
+        Disconnect(conn);
 }
 
 void GcSrvShutdown() {

@@ -98,37 +98,83 @@ bool TypeBefore(const CharListEntry& a, const CharListEntry& b) {
     return StrCmp(a.record.name, b.record.name) < 0;
 }
 
-// The type sort's groups in their order.
+// The type sort's groups in their order: PvP, others, unusable summaries,
+// empty slots.
+constexpr uint8_t TYPE_RANK_EMPTY = 3;
 uint32_t TypeRank(const CharListEntry& entry) {
     if (!UiChListIsNamed(entry))
-        return 3;
+        return TYPE_RANK_EMPTY;
     uint32_t pvp = 0;
     if (!UsableSummary(entry.record, &pvp))
         return 2;
     return pvp ? 0 : 1;
 }
 
-// The type sort of a list short enough for the stack: each summary read
-// once, the entries ordered by rank and name through an index.
-constexpr uint32_t TYPE_SORT_STACK = 32;
+// Lists of up to this many entries are sorted through a byte index on the
+// stack: the comparisons move one byte, and each entry moves once at the
+// end (an entry is 136 bytes).
+constexpr uint32_t CH_LIST_SHORT = 32;
+
+// Puts the entries into the index's order in place: entry k becomes the
+// one that was at order[k]. Each cycle of the permutation moves its
+// entries once, through one saved entry.
+void PermuteShort(CharListEntry* entries, const uint8_t* order, uint32_t count) {
+    static_assert(CH_LIST_SHORT <= 32, "one bit per entry");
+    uint32_t placed = 0;
+    for (uint32_t start = 0; start < count; ++start) {
+        if ((placed >> start & 1) || order[start] == start)
+            continue;
+        const CharListEntry saved = entries[start];
+        uint32_t at = start;
+        for (;;) {
+            placed |= 1u << at;
+            const uint32_t from = order[at];
+            if (from == start) {
+                entries[at] = saved;
+                break;
+            }
+            entries[at] = entries[from];
+            at = from;
+        }
+    }
+}
+
+// The type sort of a short list: each summary read once, the entries
+// ordered by rank and name through the index.
 void TypeSortShort(TArray<CharListEntry>* list) {
     const uint32_t count = list->Count();
-    uint8_t rank[TYPE_SORT_STACK];
-    uint8_t order[TYPE_SORT_STACK];
+    uint8_t rank[CH_LIST_SHORT];
+    uint8_t order[CH_LIST_SHORT];
     for (uint32_t i = 0; i < count; ++i) {
         rank[i] = uint8_t(TypeRank((*list)[i]));
         order[i] = uint8_t(i);
     }
-    const CharListEntry* entries = list->Ptr();
-    std::sort(order, order + count, [&](uint8_t a, uint8_t b) {
-        if (rank[a] != rank[b])
-            return rank[a] < rank[b];
-        return rank[a] < 3 && StrCmp(entries[a].record.name, entries[b].record.name) < 0;
-    });
-    CharListEntry sorted[TYPE_SORT_STACK];
-    for (uint32_t i = 0; i < count; ++i)
-        sorted[i] = entries[order[i]];
-    std::memcpy(list->Ptr(), sorted, count * sizeof(CharListEntry));
+    CharListEntry* entries = list->Ptr();
+    // A list as the build leaves it holds its characters in name order:
+    // then the ranks alone place the entries, each group keeping its order.
+    bool byName = true;
+    const CharListEntry* previous = nullptr;
+    for (uint32_t i = 0; i < count && byName; ++i) {
+        if (rank[i] == TYPE_RANK_EMPTY)
+            continue;
+        byName = !previous || StrCmp(previous->record.name, entries[i].record.name) <= 0;
+        previous = &entries[i];
+    }
+    if (byName) {
+        uint32_t placed = 0;
+        for (uint8_t group = 0; group <= TYPE_RANK_EMPTY; ++group)
+            for (uint32_t i = 0; i < count; ++i)
+                if (rank[i] == group)
+                    order[placed++] = uint8_t(i);
+    } else {
+        std::sort(order, order + count, [&](uint8_t a, uint8_t b) {
+            if (rank[a] != rank[b])
+                return rank[a] < rank[b];
+            return rank[a] < TYPE_RANK_EMPTY &&
+                   StrCmp(entries[a].record.name, entries[b].record.name) < 0;
+        });
+    }
+    PermuteShort(entries, order, count);
 }
 
 bool NameBefore(const CharListEntry& a, const CharListEntry& b) {
@@ -143,21 +189,33 @@ bool UiChListIsNamed(const CharListEntry& entry) {
 
 uint32_t UiChListBuild(TArray<CharListEntry>* list, uint32_t slotCount) {
     ASSERT_TEXT(list, "list");
-    CharListEntry entry{};
-    // One array for every entry: the records and the empty slots.
-    unsigned records = 0;
-    while (GcApiGetCharacter(records, &entry.record))
-        ++records;
+    // One array for every entry: the records and the empty slots. The
+    // records are read straight into it.
+    const unsigned records = GcApiGetCharacterCount();
     const unsigned held = list->Count();
-    list->SetCount(held + records > slotCount ? held + records : slotCount, held);
-    for (unsigned n = 0; GcApiGetCharacter(n, &entry.record); ++n) {
-        if (entry.record.status || !RecordReadable(entry.record))
+    list->SetCount(held + records > slotCount ? held + records : slotCount, held + records);
+    CharListEntry* entries = list->Ptr();
+    unsigned characters = held;
+    for (unsigned n = 0; n < records; ++n) {
+        CharListEntry& entry = entries[characters];
+        if (!GcApiGetCharacter(n, &entry.record) || entry.record.status ||
+            !RecordReadable(entry.record))
             continue;
         entry.index = -1;
-        list->Add(entry);
+        ++characters;
     }
-    const uint32_t characters = list->Count();
-    std::sort(list->Ptr(), list->Ptr() + list->Count(), NameBefore);
+    list->SetCount(characters);
+    if (characters <= CH_LIST_SHORT) {
+        uint8_t order[CH_LIST_SHORT] = {};
+        for (uint32_t i = 0; i < characters; ++i)
+            order[i] = uint8_t(i);
+        std::sort(order, order + characters, [entries](uint8_t a, uint8_t b) {
+            return StrCmp(entries[a].record.name, entries[b].record.name) < 0;
+        });
+        PermuteShort(entries, order, characters);
+    } else {
+        std::sort(entries, entries + characters, NameBefore);
+    }
     const CharListEntry empty{-1, {}};
     while (list->Count() < slotCount)
         list->Add(empty);
@@ -170,13 +228,17 @@ bool UiChListApplyOrder(TArray<CharListEntry>* list) {
     uint8_t stored[ORDER_MAX_SLOTS];
     const uint32_t length = StoredOrder(stored, std::min(count, ORDER_MAX_SLOTS));
     // A slot beyond the byte string's reach is never stored, so never used.
-    bool used[ORDER_MAX_SLOTS] = {};
+    // One bit per slot.
+    uint64_t used[(ORDER_MAX_SLOTS + 63) / 64] = {};
+    const auto isUsed = [&used](uint32_t slot) {
+        return (used[slot / 64] >> (slot % 64) & 1) != 0;
+    };
     bool consistent = true;
     for (uint32_t k = 0; k < length; ++k) {
         const uint32_t slot = uint32_t(stored[k]) - 1;
-        if (stored[k] < STORED_SLOT_LIMIT && slot < count && !used[slot]) {
+        if (stored[k] < STORED_SLOT_LIMIT && slot < count && !isUsed(slot)) {
             (*list)[k].index = int32_t(slot);
-            used[slot] = true;
+            used[slot / 64] |= uint64_t(1) << (slot % 64);
         } else {
             consistent = false;
         }
@@ -186,7 +248,7 @@ bool UiChListApplyOrder(TArray<CharListEntry>* list) {
         CharListEntry& entry = (*list)[k];
         if (entry.index != -1)
             continue;
-        while (cursor < count && cursor < ORDER_MAX_SLOTS && used[cursor])
+        while (cursor < count && cursor < ORDER_MAX_SLOTS && isUsed(cursor))
             ++cursor;
         entry.index = int32_t(cursor++);
     }
@@ -228,7 +290,7 @@ void UiChListSort(TArray<CharListEntry>* list, uint32_t order) {
             });
             break;
         case UI_CH_LIST_SORT_TYPE:
-            if (list->Count() <= TYPE_SORT_STACK)
+            if (list->Count() <= CH_LIST_SHORT)
                 TypeSortShort(list);
             else
                 std::sort(first, last, TypeBefore);

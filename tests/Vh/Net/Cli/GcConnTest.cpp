@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -321,4 +322,42 @@ TEST_F(GcConnTest, DamagedDispatcherPostsAreRefused) {
     }));
     EXPECT_EQ(Get([] { return GcGameGetError(); }), gameError);
     EXPECT_EQ(Get([] { return GcGameGetConn(); }), nullptr);
+}
+
+// A replayed event record brings back the connections of the recorded run:
+// the manager holds none of them, so a replayed notice gives its connection
+// a record without socket (its key is the recorded one), and the recorded
+// close reaches the protocol as it did: here the authentication
+// connection's, before any answer to its key exchange.
+TEST_F(GcConnTest, ReplayedConnectionNoticeOpensTheRecordedConnection) {
+    CLogCapture log;
+    Start(nullptr, GC_DEFAULT_PORT);
+    const uint32_t connId = 4242;
+    const auto replay = [](uint32_t code, const void* data, uint32_t bytes) {
+        std::vector<uint8_t> payload(sizeof(EventPostHdr) + bytes);
+        const EventPostHdr hdr{code, 0, GcSrvCallback, bytes, 0};
+        std::memcpy(payload.data(), &hdr, sizeof(hdr));
+        std::memcpy(payload.data() + sizeof(hdr), data, bytes);
+        uint32_t stop = 0;
+        const EventInfo info{EVENT_INFO_COPY, EVENT_POST, uint32_t(payload.size()), &stop, nullptr};
+        GcSrvCallback(&info, payload.data());
+    };
+    Run([&] {
+        GcConnNotice notice{};
+        notice.protocol = GC_PROTOCOL_AUTH;
+        notice.connId = connId;
+        for (uint32_t i = 0; i < MSG_KEY_BYTES; ++i)
+            notice.random[i] = uint8_t(i + 1);
+        replay(GC_POST_CONNECTED, &notice, sizeof(notice));
+        replay(GC_POST_CLOSED, &connId, sizeof(connId));
+    });
+    const std::u16string closed =
+        u"Authentication server closed or reset connection 4242 before it answered the key "
+        u"exchange";
+    bool seen = false;
+    EXPECT_TRUE(WaitFor([&] {
+        for (const std::u16string& line : log.DrainText())
+            seen = seen || line.find(closed) != std::u16string::npos;
+        return seen;
+    })) << "the recorded connection opened and closed";
 }

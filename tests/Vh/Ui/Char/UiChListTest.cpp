@@ -193,6 +193,15 @@ TEST_F(UiChListTest, NameAndTypeSorts) {
     EXPECT_EQ((std::vector<std::string>{"Anna:-1", "Bob:-1", "Cid:-1", "Yan:-1", "Zed:-1", "-:-1",
                                         "-:-1"}),
               Sorted(UI_CH_LIST_SORT_NAME, 7));
+    // A list no longer in name order (here in its slots, names reversed)
+    // sorts by type alike.
+    TArray<CharListEntry> list;
+    UiChListBuild(&list, 7);
+    UiChListSort(&list, UI_CH_LIST_SORT_SLOT);
+    UiChListSort(&list, UI_CH_LIST_SORT_TYPE);
+    EXPECT_EQ(
+        (std::vector<std::string>{"Zed:0", "Anna:4", "Yan:1", "Bob:3", "Cid:2", "-:5", "-:6"}),
+        Describe(list));
     EXPECT_EQ((std::vector<uint8_t>{5, 4, 3, 2, 1}), StoredOrder());
 }
 
