@@ -211,9 +211,10 @@ uint32_t UiCtlFadePanelProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) 
             FrameRegisterMsg(frameId, FRAME_MSG_MOUSE_FOCUS_CHANGED);
             break;
         case FRAME_MSG_MOUSE_FOCUS_CHANGED: {
-            const auto* pair = reinterpret_cast<const FrameMsgPair*>(p1);
-            const bool inside = FrameIsAncestor(frameId, FrameId(pair->first));
-            const bool wasInside = FrameIsAncestor(frameId, FrameId(pair->second));
+            // {new focus frame, old focus frame}, as the framework sends them.
+            const auto* words = reinterpret_cast<const uint32_t*>(p1);
+            const bool inside = FrameIsAncestor(frameId, FrameId(words[0]));
+            const bool wasInside = FrameIsAncestor(frameId, FrameId(words[1]));
             if (inside && !wasInside)
                 FrameFadeOpacity(frameId, UI_CTL_FADE_PANEL_OPACITY, 1.0f, HIDE_UI_FADE_SECONDS, 0);
             else if (!inside && wasInside)
