@@ -457,6 +457,12 @@ void DistrictPresent(UiCtlDistrict* out) {
             uint32_t(MissionCliGetDistrictInstance())};
 }
 
+// The chooser's travel request is the game frame's mission travel, whose
+// record is a district's four words.
+static_assert(UI_CTL_DISTRICT_MSG_TRAVEL == UI_MSG_TRAVEL_MISSION);
+static_assert(UI_CTL_DISTRICT_MSG_COUNTS == UI_MSG_DISTRICT_COUNTS);
+static_assert(UI_CTL_DISTRICT_MSG_TRAVEL_END_2 == UI_MSG_TRAVEL_CANCELLED);
+
 constexpr UiCtlDistrictHost DISTRICT_HOST = {
     DistrictCountsStatus,     DistrictCounts,  DistrictCountsRequest, DistrictInterfaceLanguage,
     GcApiGetAccountTerritory, DistrictPresent, UiDlgMsgProc};
