@@ -37,8 +37,10 @@
 #include "Vh/Param/Param.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Controls/UiCtl.h"
+#include "Vh/Ui/Controls/UiCtlDistrict.h"
 #include "Vh/Ui/Ui.h"
 #include "Vh/Ui/UiContext.h"
+#include "Vh/Ui/UiDistrictCounts.h"
 #include "Vh/Ui/UiDlgMsg.h"
 #include "Vh/Ui/UiInput.h"
 #include "Vh/Ui/UiLanguage.h"
@@ -427,7 +429,43 @@ void OnDestroy(FrameId root) {
     s_uiHidden = false;
     s_root = 0;
     UiCtlSetCommandArtProc(nullptr);
+    UiCtlDistrictSetHost(nullptr);
 }
+
+// The district chooser's view of the count cache (none while the interface
+// has no context), the account and the player's present district.
+uint32_t DistrictCountsStatus(uint32_t mission, int32_t territory) {
+    return UiDistrictCountsExists() ? UiDistrictCountsGetStatus(mission, territory)
+                                    : UI_DISTRICT_COUNTS_NONE;
+}
+
+uint32_t DistrictCounts(uint32_t mission, int32_t territory, uint32_t language) {
+    return UiDistrictCountsExists() ? UiDistrictCountsGet(mission, territory, language) : 0;
+}
+
+void DistrictCountsRequest(uint32_t mission, int32_t territory) {
+    if (UiDistrictCountsExists())
+        UiDistrictCountsRequest(mission, territory);
+}
+
+uint32_t DistrictInterfaceLanguage() {
+    return UiLanguageGet(0);
+}
+
+void DistrictPresent(UiCtlDistrict* out) {
+    *out = {MissionCliGetMissionId(), int32_t(GcApiGetTerritory()), MissionCliGetDistrictLanguage(),
+            uint32_t(MissionCliGetDistrictInstance())};
+}
+
+// The chooser's travel request is the game frame's mission travel, whose
+// record is a district's four words.
+static_assert(UI_CTL_DISTRICT_MSG_TRAVEL == UI_MSG_TRAVEL_MISSION);
+static_assert(UI_CTL_DISTRICT_MSG_COUNTS == UI_MSG_DISTRICT_COUNTS);
+static_assert(UI_CTL_DISTRICT_MSG_TRAVEL_END_2 == UI_MSG_TRAVEL_CANCELLED);
+
+constexpr UiCtlDistrictHost DISTRICT_HOST = {
+    DistrictCountsStatus,     DistrictCounts,  DistrictCountsRequest, DistrictInterfaceLanguage,
+    GcApiGetAccountTerritory, DistrictPresent, UiDlgMsgProc};
 
 bool CommandArt(uint32_t key, HFrameImageList* list, uint32_t* index) {
     return UiInputGetCommandArt(key, list, index, nullptr, nullptr, nullptr);
@@ -519,6 +557,7 @@ void UiCreateRoot() {
     // dialogs' close hints show the input glyphs.
     UiCtlUrlSetLaunchProc(UiLaunchUrlId);
     UiCtlSetCommandArtProc(CommandArt);
+    UiCtlDistrictSetHost(&DISTRICT_HOST);
     char16_t path[FILE_ID_PATH_CHARS];
     ArtPath(GAMEPAD_CURSOR_ART, path);
     const UiTuning& tuning = UiGetTuning();

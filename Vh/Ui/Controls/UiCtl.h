@@ -6,7 +6,8 @@
 // notifications below it. The game's skins (art, sounds, the tooltip, the
 // title bar) come later in the same procedures; callers do not change.
 //
-// - UiCtlBtnProc (CtlBtnProc), UiCtlEditProc (CtlEditProc),
+// - UiCtlBtnProc (CtlBtnProc), UiCtlEditProc (CtlEditProc, with the game's
+//   edit box skin UiCtlEditBoxProc of UiCtlEditBox.h pushed over it),
 //   UiCtlDropListProc (CtlDropListProc),
 //   UiCtlViewProc (CtlViewProc), UiCtlSliderProc (CtlSliderProc: range
 //   message 86 {min, max}, position 87, notifies 8 with the new position),
@@ -20,7 +21,10 @@
 // - UiCtlUrlProc: a text button whose click launches the URL table entry
 //   given as create parameter, through the launcher the UI shell installs
 //   (UiCtlUrlSetLaunchProc; unset, a click logs an error).
-// - UiCtlHideUiProc: the hide-interface toggle, a check box.
+// - UiCtlHideUiProc: the hide-interface button, a check button over the
+//   game button; checked, it hides the interface after a visible countdown
+//   of UI_CTL_HIDE_UI_COUNTDOWN_SECONDS and shows it again on the first
+//   key, mouse or gamepad input (UiCtlHideUi.cpp describes it).
 // - UiCtlModeIconProc: message 86 the icon (0..3, UI_MODE_ICONS none), 87
 //   the lit state; draws nothing yet.
 // - UiCtlBackgroundProc: the standard background art pushed over a frame,
@@ -314,3 +318,54 @@ constexpr uint32_t UI_CTL_BACKGROUND_ART_2 = 134696;
 constexpr uint32_t UI_CTL_BACKGROUND_ART_3 = 134697;
 constexpr uint32_t UI_CTL_BACKGROUND_ART_INSET = 156340;
 constexpr uint32_t UI_CTL_BACKGROUND_ART_4 = 191395;
+
+// The game's input-method windows over the engine's (the game's edit box
+// names them): the standard background variant 3 instead of the engine's
+// own fill, paging buttons ("<", ">") on the arrow button whose caption
+// moves 2 right and 2 down while pressed, candidate rows with the
+// highlight art, the page counter, and the layout values of the engine's
+// skin record.
+uint32_t UiCtlImeCandProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+uint32_t UiCtlImeReadingProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+uint32_t UiCtlImeNextBtnProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+uint32_t UiCtlImePrevBtnProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+uint32_t UiCtlImeCandEntryProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+uint32_t UiCtlImeNumberProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+
+// Small skins. The bullet: an image-list picture of two 13 x 13 images
+// (image 0 on, 1 off), always measured 10 x 10; UI_CTL_BULLET_MSG_SET_ON
+// (p1 non-zero: on). The label: a text control in text style 8, with
+// UI_CTL_LABEL_STYLE_VCENTER half a line of margin above and below, else
+// none. The game's list (answers the engine list's metrics with the game's
+// scroll bar and borders; row texts in the normal, disabled and selected
+// colours). The auto-complete edit: the game's edit box over the engine's
+// auto-complete edit, whose drop-down list (UiCtlAutoCompleteListProc over
+// the game's view) flips its art and its upper and lower margins when it
+// opens above the edit, and whose rows are UiCtlAutoCompleteEntryProc.
+uint32_t UiCtlBulletProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+uint32_t UiCtlLabelProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+uint32_t UiCtlListProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+uint32_t UiCtlEditAutoCompleteProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+uint32_t UiCtlAutoCompleteListProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+uint32_t UiCtlAutoCompleteEntryProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+// Whether an auto-complete list lies above its edit (its centre above the
+// edit's centre).
+bool UiCtlAutoCompleteListIsAbove(FrameId listId);
+constexpr uint32_t UI_CTL_BULLET_MSG_SET_ON = FRAME_MSG_EX + 4;
+constexpr uint32_t UI_CTL_LABEL_STYLE_VCENTER = 0x20000;
+constexpr int32_t UI_CTL_LABEL_TEXT_STYLE = 8;
+constexpr uint32_t UI_CTL_BULLET_ART = 219445;              // 32 x 16: two 13 x 13 images
+constexpr uint32_t UI_CTL_AUTO_COMPLETE_ART_LIST = 219446;  // 32 x 32
+
+// The fading panel: drawn at 70 % opacity, faded to full (0.2 s) while the
+// pointer is over it or one of its children, and back when it leaves.
+uint32_t UiCtlFadePanelProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+constexpr float UI_CTL_FADE_PANEL_OPACITY = 0.7f;
+
+// The hide-interface button's texts: its caption, and the countdown text
+// (text UI_CTL_COUNTDOWN_TEXT with the minutes and seconds of the whole
+// seconds' magnitude as two-digit literals) that follows it while counting.
+constexpr uint32_t UI_CTL_HIDE_UI_TEXT = 50513;
+constexpr uint32_t UI_CTL_COUNTDOWN_TEXT = 1130;
+constexpr float UI_CTL_HIDE_UI_COUNTDOWN_SECONDS = 10.0f;
+const char16_t* UiCtlCountdownText(float seconds);

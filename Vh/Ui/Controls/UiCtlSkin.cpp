@@ -20,6 +20,7 @@
 #include "Engine/Frame/FrameTouch.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/Img/ImgFmt.h"
+#include "Vh/Ui/Controls/UiCtlEditBox.h"
 
 namespace {
 
@@ -145,8 +146,8 @@ bool UiCtlScrollTestGlobalFlags(uint32_t flags) {
 }
 
 uint32_t UiCtlEditProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    // The game's edit box skin comes with the district chooser; until then
-    // the engine edit box is named directly.
+    if (hdr->msgId == FRAME_MSG_CREATE)
+        FramePushClass(hdr->frameId, UiCtlEditBoxProc, 0);
     return SkinOver(CtlEditProc, hdr, p1, p2);
 }
 

@@ -6,7 +6,6 @@
 
 GM_LEAST_PROC(GmAgentSelectionProc)
 GM_LEAST_PROC(StClockProc)
-GM_LEAST_PROC(UiCtlDistrictProc)
 GM_LEAST_PROC(GmCreditsRollProc)
 GM_LEAST_PROC(UiFrameQueueProc)
 GM_LEAST_PROC(UiPlacementContainerProc)

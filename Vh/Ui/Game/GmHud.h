@@ -33,10 +33,9 @@ uint32_t GmStartMenuBarProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t GmAgentStatusProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);          // 120, 121
 uint32_t GmWeaponBarProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);            // 126
 // Children the game view makes by procedures of their own modules that are
-// not built yet: the clock (16), the district chooser (78), the credits roll
+// not built yet: the clock (16), the credits roll
 // (2, 3), the frame queues (104 to 109) and the placement container (91).
 uint32_t StClockProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
-uint32_t UiCtlDistrictProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t GmCreditsRollProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t UiFrameQueueProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t UiPlacementContainerProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);

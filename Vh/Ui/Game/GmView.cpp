@@ -28,6 +28,7 @@
 #include "Vh/Mission/MissionCli.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Controls/UiCtl.h"
+#include "Vh/Ui/Controls/UiCtlDistrict.h"
 #include "Vh/Ui/Dialog/Dlg.h"
 #include "Vh/Ui/Game/AgentText/AgentText.h"
 #include "Vh/Ui/Game/Compass/Compass.h"
@@ -224,11 +225,13 @@ void BuildHud(FrameId view) {
     const District* district = MissionCliGetDistrict();
     if (!mobile && outpost && district && district->instance != 0 &&
         district->instance != 0xffffffffu) {
-        if (const FrameId chooser = MakeChild(view, GM_VIEW_CODE_DISTRICT, 0x2000, 0,
-                                              UiCtlDistrictProc, 0, u"District")) {
-            const uint32_t words[4] = {district->mission, district->territory, district->language,
-                                       district->instance};
-            FrameSendMsg(chooser, HUD_MSG_AGENT, reinterpret_cast<uintptr_t>(words), 0);
+        if (const FrameId chooser =
+                MakeChild(view, GM_VIEW_CODE_DISTRICT, UI_CTL_DISTRICT_STYLE_TRAVEL, 0,
+                          UiCtlDistrictProc, 0, u"District")) {
+            const UiCtlDistrict current = {district->mission, int32_t(district->territory),
+                                           district->language, district->instance};
+            FrameSendMsg(chooser, UI_CTL_DISTRICT_MSG_SET_CURRENT,
+                         reinterpret_cast<uintptr_t>(&current), 0);
         }
     }
     MakeChild(view, GM_VIEW_CODE_DNSTAT, 0, 0, DnStatProc, 0, u"DnStat");

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Vh/Ui/Controls/UiCtl.h"
+#include "Vh/Ui/Controls/UiCtlEditBox.h"
 #include "tests/TestUtil/Gr/TextureFiles.h"
 #include "tests/TestUtil/Model/UiModelFiles.h"
 
@@ -89,6 +90,13 @@ inline const std::vector<UiCtlArtFile>& UiCtlArtFiles() {
         {UI_CTL_SLIDER_ART_TRACK_DISABLED, 32, 16, 0, 0},
         {UI_CTL_SLIDER_ART_THUMB, 32, 32, 0, 0},
         {UI_CTL_SLIDER_ART_THUMB_DISABLED, 32, 32, 0, 0},
+        // The edit box's field looks and input-method indicators, the
+        // bullet's two images, the auto-complete list.
+        {UI_CTL_EDIT_BOX_ART_IDLE, 32, 16, 0, 0},
+        {UI_CTL_EDIT_BOX_ART_FOCUSED, 32, 16, 0, 0},
+        {UI_CTL_EDIT_BOX_ART_IME, 128, 128, 17, 17},
+        {UI_CTL_BULLET_ART, 32, 16, 13, 13},
+        {UI_CTL_AUTO_COMPLETE_ART_LIST, 32, 32, 0, 0},
         // The tooltip frame and the hint bubble.
         {UI_CTL_TIP_ART_CLOSE, 128, 16, 16, 16},
         {UI_CTL_TIP_ART_BORDER, 32, 32, 0, 0},
