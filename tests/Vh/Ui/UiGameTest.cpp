@@ -11,6 +11,7 @@
 #include "Vh/Ui/Account/ActFrLogin.h"
 #include "Vh/Ui/Account/ActLogin.h"
 #include "Vh/Ui/Char/UiChSelect.h"
+#include "Vh/Ui/Controls/UiCtlDistrict.h"
 #include "Vh/Ui/Dialog/Dlg.h"
 #include "Vh/Ui/Dialog/DlgNetCancel.h"
 #include "Vh/Ui/Game/CharCreate/CharCreate.h"
@@ -393,6 +394,35 @@ TEST_F(UiGameTest, EnterGamePreferredDistrictNeedsTheAccountsTerritory) {
         EXPECT_EQ(got.territory, c.territory) << c.name;
         EXPECT_EQ(got.language, c.language) << c.name;
     }
+}
+
+// A district picked in the HUD's chooser reaches the game frame's travel:
+// the chooser's four words are the mission, territory, language and
+// district number the travel request is made of.
+TEST_F(UiGameTest, ADistrictPickedInTheChooserTravelsThere) {
+    const UiCtlDistrict picked = {20, 2, 3, 4};
+    UiTravelRequest got{};
+    Run([&] {
+        FrameBroadcastMsg(UI_CTL_DISTRICT_MSG_TRAVEL, reinterpret_cast<uintptr_t>(&picked), 0);
+        got = UiGameGetLastTravel();
+    });
+    EXPECT_EQ(got.kind, uint32_t(UI_TRAVEL_MISSION));
+    EXPECT_EQ(got.mission, 20u);
+    EXPECT_EQ(got.territory, 2);
+    EXPECT_EQ(got.language, 3);
+    EXPECT_EQ(got.districtNumber, 4u);
+    EXPECT_NE(Child(UI_GAME_CHILD_CONNECTING), 0u) << "the wait box while connecting";
+    const std::vector<std::string> trace = m_host.Take();
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace[0].rfind("mapConnect", 0), 0u) << trace[0];
+
+    CLogCapture log;
+    const UiCtlDistrict outside = {MISSIONS, 2, 3, 4};
+    Run([&] {
+        FrameBroadcastMsg(UI_CTL_DISTRICT_MSG_TRAVEL, reinterpret_cast<uintptr_t>(&outside), 0);
+    });
+    EXPECT_TRUE(log.Contains(u"refused"));
+    EXPECT_TRUE(m_host.Take().empty()) << "no connection for a mission outside the table";
 }
 
 // A mission whose row nobody may enter (type 21) becomes mission 0, asked
