@@ -91,7 +91,7 @@ enum EFrameMsg : uint32_t {
     FRAME_MSG_KEY_BINDINGS = 75,
     FRAME_MSG_LANGUAGE = 76,             // p1 FrameMsgPair {language, flag}
     FRAME_MSG_CURSOR_SHOW = 77,          // p1 1 shown, 0 hidden
-    FRAME_MSG_MOUSE_FOCUS_CHANGED = 78,  // p1 FrameMsgPair {new frame or 0, old or 0}
+    FRAME_MSG_MOUSE_FOCUS_CHANGED = 78,  // p1 uint32_t[2] {new frame id or 0, old or 0}
     FRAME_MSG_POST = 79,                 // p1 FrameMsgPost
     FRAME_MSG_TEXT_INPUT = 80,           // p1 FrameMsgTextInput
     FRAME_MSG_KEYBOARD_DISMISSED = 81,   // p1 FrameMsgPair {value, 0}
