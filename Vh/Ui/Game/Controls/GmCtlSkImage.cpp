@@ -176,7 +176,8 @@ struct SkImageVertex {
 
 HGrGeoset SkImageCreateGeoset(uint32_t variant) {
     const uint32_t cell = SKIMAGE_FRAME_CELL[variant];
-    const float x = float(cell % 4 * 56), y = float(cell / 4 * 56);
+    const uint32_t column = cell % 4, row = cell / 4;
+    const auto x = float(column * 56), y = float(row * 56);
     const float ul = x / 256 + 1.0f / 512, vt = y / 256 + 1.0f / 512;
     const float ur = (x + 56) / 256 - 1.0f / 512, vb = (y + 56) / 256 - 1.0f / 512;
     const SkImageVertex vertices[4] = {

@@ -32,6 +32,7 @@
 
 #include "Engine/Frame/FrameMsg.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrModel.h"
 #include "Vh/Const/ConstSkill.h"
 
 #include <cstdint>
