@@ -641,7 +641,9 @@ void SkImageBenchRun(benchmark::State& state, const Make& make) {
 
 void BM_GmCtlSkImageFrame(benchmark::State& state) {
     uint32_t skill = 1;
-    SkImageBenchRun(state, [&skill](uint32_t i) {
+    // The argument's bits: 1 the recharge clock, 2 the adrenaline fill.
+    const auto children = uint32_t(state.range(0));
+    SkImageBenchRun(state, [&skill, children](uint32_t i) {
         const FrameId image = FrameCreate(0, GM_CTL_SKILL_IMAGE_STYLE_TYPE_FRAME, i + 1,
                                           GmCtlSkImageProc, 0, nullptr);
         CSkImageBench::Place(image, i);
@@ -649,14 +651,16 @@ void BM_GmCtlSkImageFrame(benchmark::State& state) {
             ++skill;
         FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_SET_SKILL, skill < SKILLS ? skill++ : 0, 0);
         const GmCtlSkImageTime recharge{SK_BENCH_RECHARGE_ELAPSED, 2 * SK_BENCH_RECHARGE_ELAPSED};
-        FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_SET_RECHARGE,
-                     reinterpret_cast<uintptr_t>(&recharge), 0);
+        if (children & 1)
+            FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_SET_RECHARGE,
+                         reinterpret_cast<uintptr_t>(&recharge), 0);
         const GmCtlSkImageAdrenaline adrenaline{3, 8};
-        FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_SET_ADRENALINE,
-                     reinterpret_cast<uintptr_t>(&adrenaline), 0);
+        if (children & 2)
+            FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_SET_ADRENALINE,
+                         reinterpret_cast<uintptr_t>(&adrenaline), 0);
     });
 }
-BENCHMARK(BM_GmCtlSkImageFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GmCtlSkImageFrame)->Arg(3)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 void BM_SkImagePeerCountingBars(benchmark::State& state) {
     SkImageBenchRun(state, [](uint32_t i) {
