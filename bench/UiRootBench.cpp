@@ -31,11 +31,14 @@
 #include <cstdint>
 
 #include "Base/Os/Io.h"
+#include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Controls/CtlEdit.h"
+#include "Engine/Controls/CtlProgress.h"
 #include "Engine/Dialog/DlgMsg.h"
+#include "Engine/Event/Event.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Gr/GrDevice.h"
@@ -53,6 +56,9 @@
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Char/UiChList.h"
 #include "Vh/Ui/Char/UiChSelect.h"
+#include "Vh/Ui/Controls/UiCtlProgress.h"
+#include "Vh/Ui/Game/Controls/GmCtlSkImage.h"
+#include "Vh/Ui/Game/Controls/GmCtlSkImageEffect.h"
 #include "Vh/Ui/Game/Controls/GmCtlTextureCache.h"
 #include "Vh/Ui/Game/GmCam.h"
 #include "Vh/Ui/Game/GmCamState.h"
@@ -70,6 +76,7 @@
 #include "tests/TestUtil/Pref/PrefFakes.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -517,6 +524,158 @@ void BM_PeerStdSortTwelve(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PeerStdSortTwelve)->Unit(benchmark::kMicrosecond);
+
+// A skill bar and an open skill list: 100 skill images with their skills,
+// a recharge clock and an adrenaline fill each, advanced and drawn for one
+// frame on the recorded device (the framework's time and frame events of
+// 16 ms), against 100 frames with two counting thin bars each, which the
+// same frame advances and draws. The icon files are missing from the
+// archive, so every image also keeps its download marker polling.
+constexpr uint32_t SK_BENCH_IMAGES = 100;
+constexpr float SK_BENCH_RECHARGE_ELAPSED = 1000;
+
+class CSkImageBench {
+public:
+    CSkImageBench() {
+        // The default archive is set on the default property context.
+        const std::filesystem::path path =
+            std::filesystem::temp_directory_path() /
+            ("skimage-bench-" +
+             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".dat");
+        m_path = path.u16string();
+        uint32_t error = 0;
+        m_archive =
+            FileArchiveOpen(m_path.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+        if (m_archive)
+            FileArchiveSetDefault(m_archive);
+        m_previous = PropContextGet();
+        m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(m_context);
+        GrDeviceResetInterfaceChoice();
+        m_device = GrDeviceCreate(DDI_INTERFACE_GLES3, 0, nullptr);
+        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
+        FrameInitialize(m_device);
+    }
+    ~CSkImageBench() {
+        FrameShutdown();
+        HandleClose(HandleFrom(m_device));
+        GrDeviceShutdown();
+        PropContextSet(m_previous);
+        PropContextDestroy(m_context);
+        if (m_archive)
+            HandleClose(HandleFrom(m_archive));
+        IoShutdown();
+        std::error_code ignored;
+        std::filesystem::remove(std::filesystem::path(m_path), ignored);
+    }
+    CSkImageBench(const CSkImageBench&) = delete;
+    CSkImageBench& operator=(const CSkImageBench&) = delete;
+
+    static void Place(FrameId frameId, uint32_t i) {
+        const float offset[2] = {float(i % 10) * 60, float(i / 10) * 60}, size[2] = {56, 56};
+        FrameSetRect(frameId, offset, size);
+    }
+    // One frame of the framework: its time event (the frames' ticks), then
+    // its layout, content and render steps on the recorded device.
+    void Step() {
+        uint32_t ms = FRAME_MS;
+        uint32_t stop = 0;
+        EventInfo time{0, EVENT_TIME, sizeof(ms), &stop, nullptr};
+        FrameOnTime(&time, &ms);
+        const float seconds = float(FRAME_MS) / 1000.0f;
+        FrameLayoutPass();
+        FrameContentStep(seconds);
+        GrDeviceBeginSubFrame(m_device, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, 0xFF000000);
+        FrameCacheRender(seconds);
+        GrDeviceEndSubFrame(m_device);
+        // The recorder keeps one frame's records (its own growth is no
+        // cost of the frames').
+        m_renders += m_recorder.executions;
+        m_recorder.Clear();
+    }
+
+    bool Ready() const {
+        return m_archive != nullptr;
+    }
+    uint64_t Renders() const {
+        return m_renders;
+    }
+
+private:
+    CDdiRecorder m_recorder{DDI_INTERFACE_GLES3};
+    PropContext* m_previous = nullptr;
+    PropContext* m_context = nullptr;
+    HGrDevice m_device = nullptr;
+    HArchive m_archive = nullptr;
+    std::u16string m_path;
+    uint64_t m_renders = 0;
+};
+
+template <class Make>
+void SkImageBenchRun(benchmark::State& state, const Make& make) {
+    CSkImageBench bench;
+    if (!bench.Ready()) {
+        state.SkipWithError("no archive");
+        return;
+    }
+    for (uint32_t i = 0; i < SK_BENCH_IMAGES; ++i)
+        make(i);
+    for (unsigned i = 0; i < WARM_FRAMES * 8; ++i)
+        bench.Step();
+    const uint64_t before = s_allocs.load();
+    const uint64_t renders = bench.Renders();
+    uint64_t frames = 0;
+    for (auto _ : state) {
+        bench.Step();
+        ++frames;
+    }
+    state.counters["allocs/frame"] = frames ? double(s_allocs.load() - before) / double(frames) : 0;
+    state.counters["renders/frame"] =
+        frames ? double(bench.Renders() - renders) / double(frames) : 0;
+    float elapsed = 0, total = 0;
+    const FrameId clock = FrameGetChild(FrameGetChild(0, 1), GM_CTL_SK_CHILD_RECHARGE);
+    if (clock && GmCtlSkRechargeGetTime(clock, &elapsed, &total))
+        state.counters["clock s/frame"] =
+            double(elapsed - SK_BENCH_RECHARGE_ELAPSED) / double(frames + WARM_FRAMES * 8);
+}
+
+void BM_GmCtlSkImageFrame(benchmark::State& state) {
+    uint32_t skill = 1;
+    // The argument's bits: 1 the recharge clock, 2 the adrenaline fill.
+    const auto children = uint32_t(state.range(0));
+    SkImageBenchRun(state, [&skill, children](uint32_t i) {
+        const FrameId image = FrameCreate(0, GM_CTL_SKILL_IMAGE_STYLE_TYPE_FRAME, i + 1,
+                                          GmCtlSkImageProc, 0, nullptr);
+        CSkImageBench::Place(image, i);
+        while (skill < SKILLS && !ConstSkillGetData(skill)->iconFileId)
+            ++skill;
+        FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_SET_SKILL, skill < SKILLS ? skill++ : 0, 0);
+        const GmCtlSkImageTime recharge{SK_BENCH_RECHARGE_ELAPSED, 2 * SK_BENCH_RECHARGE_ELAPSED};
+        if (children & 1)
+            FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_SET_RECHARGE,
+                         reinterpret_cast<uintptr_t>(&recharge), 0);
+        const GmCtlSkImageAdrenaline adrenaline{3, 8};
+        if (children & 2)
+            FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_SET_ADRENALINE,
+                         reinterpret_cast<uintptr_t>(&adrenaline), 0);
+    });
+}
+BENCHMARK(BM_GmCtlSkImageFrame)->Arg(3)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+void BM_SkImagePeerCountingBars(benchmark::State& state) {
+    SkImageBenchRun(state, [](uint32_t i) {
+        const FrameId holder = FrameCreate(0, 0, i + 1, FrameDefProc, 0, nullptr);
+        CSkImageBench::Place(holder, i);
+        for (uint32_t code = 0; code < 2; ++code) {
+            const FrameId bar = FrameCreate(holder, 128, code, UiCtlProgressRectProc, 0, nullptr);
+            FrameSendMsg(bar, CTL_PROGRESS_MSG_SET_MAX, 1000000, 0);
+            FrameSendMsg(bar, CTL_PROGRESS_MSG_SET_VALUE, 1000000, 0);
+            const float rate = -1;
+            FrameSendMsg(bar, CTL_PROGRESS_MSG_SET_RATE, reinterpret_cast<uintptr_t>(&rate), 0);
+        }
+    });
+}
+BENCHMARK(BM_SkImagePeerCountingBars)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

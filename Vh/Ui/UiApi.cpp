@@ -363,7 +363,7 @@ uint32_t UiCalcPlacementAnchor(const float position[2], const float size[2],
     return anchor;
 }
 
-uint32_t UiGetSkillImage(uint32_t skill, bool allowHd) {
+uint32_t UiGetSkillIconFileId(uint32_t skill, bool allowHd) {
     const ConstSkill* row = ConstSkillGetData(skill);
     if (!row)
         return 0;

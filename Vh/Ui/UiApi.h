@@ -29,7 +29,7 @@ uint32_t UiCalcPlacementAnchor(const float position[2], const float size[2],
 // The picture file of a skill's row (0: none, or no such skill): the
 // alternate picture in the alternate skill mode, the large one when asked
 // and the HD interface is on.
-uint32_t UiGetSkillImage(uint32_t skill, bool allowHd);
+uint32_t UiGetSkillIconFileId(uint32_t skill, bool allowHd);
 
 constexpr int32_t TERRITORY_INTERNATIONAL = -2;
 constexpr uint32_t UI_TERRITORY_TEXT_UNKNOWN = 100298;

@@ -8,6 +8,8 @@
 
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Controls/UiCtlEditBox.h"
+#include "Vh/Ui/Game/Controls/GmCtlSkImage.h"
+#include "Vh/Ui/Game/Controls/GmCtlSkImageEffect.h"
 #include "tests/TestUtil/Gr/TextureFiles.h"
 #include "tests/TestUtil/Model/UiModelFiles.h"
 
@@ -19,12 +21,15 @@
 // has a transparent middle cell; a ring art is transparent beyond its ring
 // of that many pixels at the edges (a border whose thirds do not fall on
 // whole pixels, so that the stretched middle shows nothing of its sides).
+// A cell-ring art is transparent inside each cell beyond a ring of that
+// many pixels at the cell's edges (frames laid over a picture).
 struct UiCtlArtFile {
     uint32_t fileId;
     uint32_t width, height;
     uint32_t cellWidth, cellHeight;
     bool hollow = false;
     uint32_t ring = 0;
+    uint32_t cellRing = 0;
 };
 
 inline const std::vector<UiCtlArtFile>& UiCtlArtFiles() {
@@ -138,6 +143,24 @@ inline const std::vector<UiCtlArtFile>& UiCtlArtFiles() {
         {UI_CTL_PROGRESS_ART_MARKER_BASE, 16, 16, 8, 16},
         {UI_CTL_PROGRESS_ART_MARKER_HEAD, 16, 16, 8, 16},
         {UI_CTL_PROGRESS_ART_MARKER_BORDER, 16, 16, 0, 0, false, 2},
+        // The skill image: the frames sheet (cells laid over the icon), the
+        // empty skill's icon and the effects; the animated ones are one
+        // colour throughout (their first image is chosen at random).
+        {GM_CTL_SK_IMAGE_FRAMES_ART, 256, 256, 56, 56, false, 0, 6},
+        {GM_CTL_SK_IMAGE_EMPTY_ICON, 64, 64, 32, 32},
+        {GM_CTL_SK_ART_STATES, 64, 64, 32, 32, false, 0, 4},
+        {GM_CTL_SK_ART_MARK, 64, 64, 56, 56, false, 0, 4},
+        {GM_CTL_SK_ART_HIGHLIGHT, 64, 64, 64, 64, false, 0, 4},
+        {GM_CTL_SK_ART_USABLE, 64, 64, 64, 64, false, 0, 4},
+        {GM_CTL_SK_ART_DROP_HIGHLIGHT, 64, 64, 56, 56, false, 0, 4},
+        {GM_CTL_SK_ART_NOT_ALLOWED, 64, 64, 64, 64},
+        {GM_CTL_SK_ART_ADRENALINE, 256, 256, 256, 256},
+        {GM_CTL_SK_ART_DOWNLOAD, 64, 64, 56, 56, false, 0, 4},
+        {GM_CTL_SK_ART_PENDING, 256, 256, 256, 256, false, 0, 4},
+        {GM_CTL_SK_ART_PROVIDED_LINK, 128, 64, 32, 32},
+        {GM_CTL_SK_ART_REQUIRED_LINK, 128, 64, 32, 32},
+        {GM_CTL_SK_ART_WEAPON, 128, 128, 21, 64},
+        {GM_CTL_SK_ART_FAILED, 64, 64, 56, 56, false, 0, 4},
     };
     return files;
 }
@@ -169,8 +192,13 @@ inline std::vector<uint32_t> UiCtlArtPixels(const UiCtlArtFile& art) {
     for (uint32_t y = 0; y < art.height; ++y)
         for (uint32_t x = 0; x < art.width; ++x) {
             const uint32_t cell = UiCtlArtCellAt(art, x, y);
-            const bool inside = art.ring && x >= art.ring && y >= art.ring &&
-                                x + art.ring < art.width && y + art.ring < art.height;
+            bool inside = art.ring && x >= art.ring && y >= art.ring && x + art.ring < art.width &&
+                          y + art.ring < art.height;
+            if (art.cellRing && art.cellWidth) {
+                const uint32_t cx = x % art.cellWidth, cy = y % art.cellHeight;
+                inside = cx >= art.cellRing && cy >= art.cellRing &&
+                         cx + art.cellRing < art.cellWidth && cy + art.cellRing < art.cellHeight;
+            }
             argb[size_t(y) * art.width + x] =
                 (art.hollow && cell == 4) || inside ? 0 : UiCtlArtCellColor(art.fileId, cell);
         }

@@ -1,5 +1,7 @@
 // The game controls of the game UI that the interface shell uses now: the
-// selection highlight behind a row and the shared skill icon texture cache.
+// selection highlight behind a row and the shared skill icon texture cache
+// (the skill image itself, its effects and its requirement marks are
+// GmCtlSkImage.h and GmCtlSkImageEffect.h).
 //
 // GmCtlSelectionProc draws the standard highlight (UiArtDrawHighlight) over
 // its rectangle in the states its owner sets (message 86 highlighted, 87

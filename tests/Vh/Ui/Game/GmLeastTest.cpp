@@ -8,7 +8,6 @@
 #include "Vh/Ui/Game/Compass/Compass.h"
 #include "Vh/Ui/Game/Credits/CreditsCategory.h"
 #include "Vh/Ui/Game/Feat/FeatBoard.h"
-#include "Vh/Ui/Game/GmClock.h"
 #include "Vh/Ui/Game/GmDialogs.h"
 #include "Vh/Ui/Game/GmHud.h"
 #include "Vh/Ui/Game/GmLeast.h"
@@ -192,10 +191,6 @@ TEST(GmLeastHelpers, AnswerNothingThere) {
     EXPECT_FALSE(GmItemCanDrop(3));
     EXPECT_TRUE(GmItemEquipMaskIsWeapon(0x2));
     EXPECT_FALSE(GmItemEquipMaskIsArmor(0x3));
-    GmClock clock;
-    clock.Set(0.5f, 1.0f);
-    EXPECT_TRUE(clock.Advance(0.25f));
-    EXPECT_FALSE(clock.Advance(0.5f));
     EXPECT_DEATH(GmStartMenuItemExists(START_MENU_ITEMS), "item < START_MENU_ITEMS");
 }
 
