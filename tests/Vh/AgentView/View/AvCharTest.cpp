@@ -191,7 +191,9 @@ TEST_F(AvCharTest, EventsQueueTheViewsActions) {
                                             ACTION_SKILL_ACTIVATE, ACTION_WAIT_HIT}));
     EXPECT_EQ(view->m_actionQueue.Head()->m_param[0], 9u);
     EXPECT_EQ(view->m_actionQueue.Next(view->m_actionQueue.Head())->m_param[2], 77u);
-    for (int frame = 0; frame < 10; ++frame)
+    // The attack (no speed reported: its sequence's natural length of 1 s)
+    // releases the hit at 0.5 s.
+    for (int frame = 0; frame < 60; ++frame)
         AvFrameTick(1.0f / 60);
     EXPECT_EQ(view->m_actionQueue.Head(), nullptr);
     EXPECT_EQ(view->m_actionSidelineQueue.Head(), nullptr);
@@ -498,6 +500,33 @@ TEST_F(AvCharCompositeTest, ClientCharactersGetAModelAndItsAnimationData) {
     ASSERT_NE(View(8), nullptr);
     EXPECT_EQ(View(8)->m_composite, nullptr);
     EXPECT_EQ(View(8)->m_model, nullptr);
+}
+
+// The scale comes from the agent's look word and template files: one
+// outside 0.05..20 is clamped, with one line per view. A rebuilt composite
+// keeps the item slots and plays animation 6.
+TEST_F(AvCharCompositeTest, ScaleIsClampedAndRebuildsKeepTheSlots) {
+    CCpsGameFake game;
+    CharClient::GrowLook(6).model = 0x01000000 | 0x4321;
+    game.modelFile = 0x4321;
+    game.lookWord = 1u << 24;  // 1 percent: 0.01
+    game.items[12] = ItemData{0, 2, 0, 0, 0, 0};
+    CreateClientAgent(6, CHAR_CLASS_MONSTER_BASE + 3);
+    CCharView* view = View(6);
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->m_composite, nullptr);
+    EXPECT_FLOAT_EQ(view->m_scale, 0.05f);
+    view->Equip(2, 12);
+    ASSERT_EQ(CompositeGetSlotItemId(view->m_composite, 2), 12u);
+    view->RebuildComposite();
+    ASSERT_NE(view->m_composite, nullptr);
+    EXPECT_EQ(CompositeGetSlotItemId(view->m_composite, 2), 12u);
+    EXPECT_EQ(view->m_animation, 6u);
+    EXPECT_FLOAT_EQ(view->m_scale, 0.05f);
+    unsigned lines = 0;
+    for (const std::u16string& line : m_log.DrainText())
+        lines += line.find(u"composite scale") != std::u16string::npos;
+    EXPECT_EQ(lines, 1u);
 }
 
 }  // namespace
