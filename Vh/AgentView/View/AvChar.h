@@ -285,8 +285,12 @@ public:
     void DetachAll(bool immediate, uint32_t keepType);
     void RemoveLinkObject(LinkObject* object);
     virtual void CreatePreview(HModel* /*outModel*/, float* /*outScale*/) {}
-    virtual void HoldObject(uint32_t /*index*/) {}
-    virtual void ReleaseObject() {}
+    // A carried object (the carried-object table's row: its second model
+    // for record kind 0x40, its third for 0x80, else its first) as link
+    // object type 3 keyed by the row; the other carried objects go. The
+    // label filters see the carrying flag.
+    virtual void HoldObject(uint32_t index);
+    virtual void ReleaseObject();
     virtual void SetGlow(uint32_t /*glow*/) {}
     virtual void SetEmblemShown(bool /*shown*/) {}
     virtual void RefreshEmblem() {}

@@ -4,12 +4,14 @@
 // Vh/AgentView/View/AvChar.h.
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Model/MdlInterface.h"
 #include "Engine/Model/MdlPreload.h"
 #include "Vh/AgentView/View/AvChar.h"
 #include "Vh/AgentView/View/AvView.h"
 #include "Vh/Composite/Composite.h"
+#include "Vh/Const/ConstEffect.h"
 #include "Vh/Item/ItemCli.h"
 
 #include <new>
@@ -28,6 +30,7 @@ constexpr uint32_t CHARMODEL_SORT_GROUP = 2;
 constexpr uint32_t CHARMODEL_ATTACH_REUSE = 0x1;
 constexpr uint32_t CHARMODEL_ATTACH_NO_PRELOAD = 0x2;
 constexpr uint32_t CHARMODEL_REBUILD_ANIMATION = 6;
+constexpr uint32_t CHARMODEL_TYPE_CARRIED = 3;
 
 CBlockAlloc s_charModelLinkPool;
 unsigned s_charModelLinkCount = 0;
@@ -258,6 +261,39 @@ void CCharView::RemoveLinkObject(LinkObject* object) {
     object->~LinkObject();
     s_charModelLinkPool.Free(object);
     --s_charModelLinkCount;
+}
+
+void CCharView::HoldObject(uint32_t index) {
+    // The index comes from the server: the checked row of a bad one names
+    // no file.
+    const ConstNpcBang* row = ConstNpcBangGetData(index);
+    const uint32_t kind = KindFlags();
+    const uint32_t fileId = row->fileIds[(kind & 0x40) ? 1 : (kind & 0x80) ? 2 : 0];
+    for (LinkObject* object = m_linkObjects.Head(); object;) {
+        LinkObject* next = m_linkObjects.Next(object);
+        if (object->type == CHARMODEL_TYPE_CARRIED && object->key != index)
+            RemoveLinkObject(object);
+        object = next;
+    }
+    if (fileId) {
+        char16_t path[FILE_ID_PATH_CHARS];
+        FileIdToPath(fileId, path);
+        Attach(CHARMODEL_TYPE_CARRIED, index, path, 1,
+               CHARMODEL_ATTACH_REUSE | CHARMODEL_ATTACH_NO_PRELOAD);
+    }
+    m_stateFlags |= AV_CHAR_FLAG_CARRYING;
+    ManagerApplyFilters(this);
+}
+
+void CCharView::ReleaseObject() {
+    for (LinkObject* object = m_linkObjects.Head(); object;) {
+        LinkObject* next = m_linkObjects.Next(object);
+        if (object->type == CHARMODEL_TYPE_CARRIED)
+            RemoveLinkObject(object);
+        object = next;
+    }
+    m_stateFlags &= ~AV_CHAR_FLAG_CARRYING;
+    ManagerApplyFilters(this);
 }
 
 // The models of our link objects have no fade-out of their own yet: a

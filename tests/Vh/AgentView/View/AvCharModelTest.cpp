@@ -4,6 +4,7 @@
 // attaching and detaching extra models.
 #include "Vh/AgentView/View/AvChar.h"
 
+#include "Engine/Model/MdlFormat.h"
 #include "Vh/AgentView/View/AvApi.h"
 #include "Vh/AgentView/View/AvView.h"
 #include "Vh/Item/ItemCli.h"
@@ -12,6 +13,8 @@
 #include "tests/TestUtil/Composite/CpsFakes.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -132,6 +135,34 @@ TEST_F(AvCharModelTest, AttachReusesAndDetachRemoves) {
 
     m_view->m_stateFlags |= AV_CHAR_FLAG_DEAD;
     EXPECT_EQ(m_view->Attach(3, 4, u"charmodel.mdl", 1, 0x2), nullptr);
+}
+
+// A carried object: the table row's model as link object type 3 keyed by
+// the row, the carrying flag; another row replaces it; a release takes it
+// away. A row the server names beyond the table carries nothing visible.
+TEST_F(AvCharModelTest, HoldAndReleaseCarriedObjects) {
+    m_files.Put(408056, MDL_STREAM_EXPANDED, AvViewModelFile());  // row 1's first model
+    const auto carried = [&] {
+        std::vector<uint32_t> keys;
+        for (LinkObject* object : m_view->m_linkObjects)
+            if (object->type == 3)
+                keys.push_back(object->key);
+        return keys;
+    };
+    m_view->HoldObject(1);
+    EXPECT_TRUE(m_view->m_stateFlags & AV_CHAR_FLAG_CARRYING);
+    ASSERT_EQ(carried(), std::vector<uint32_t>{1});
+    EXPECT_NE(m_view->m_linkObjects.Head()->models[0], nullptr);
+    m_view->HoldObject(1);
+    EXPECT_EQ(carried(), std::vector<uint32_t>{1}) << "the same object again";
+    m_view->HoldObject(2);
+    EXPECT_EQ(carried(), std::vector<uint32_t>{2});
+    m_view->ReleaseObject();
+    EXPECT_TRUE(carried().empty());
+    EXPECT_FALSE(m_view->m_stateFlags & AV_CHAR_FLAG_CARRYING);
+    m_view->HoldObject(99);
+    EXPECT_TRUE(carried().empty());
+    EXPECT_TRUE(m_view->m_stateFlags & AV_CHAR_FLAG_CARRYING);
 }
 
 }  // namespace
