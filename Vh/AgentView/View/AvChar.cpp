@@ -346,21 +346,25 @@ void CCharView::CreateComposite() {
     } else {
         m_composite = CompositeCreateAgentMonster(m_agentId, m_classId, m_pos, &model, &scale);
     }
-    // The scale derives from server appearance values and template files.
-    if (!(scale > AV_CHAR_SCALE_MIN && scale < AV_CHAR_SCALE_MAX)) {
-        const float clamped = scale >= AV_CHAR_SCALE_MAX ? AV_CHAR_SCALE_MAX : AV_CHAR_SCALE_MIN;
-        if (!m_loggedScale)
-            LogMsg(LOG_ERROR, "Character view: agent %u has composite scale %g; shown at %g",
-                   m_agentId, double(scale), double(clamped));
-        m_loggedScale = true;
-        scale = clamped;
-    }
+    scale = CheckScale(scale);
     SetModel(model);
     if (model) {
         m_animData = AvCharAnimGet(model, true);
         HandleClose(HandleFrom(model));
     }
     SetScale(scale, true);
+}
+
+// The scale derives from server appearance values and template files.
+float CCharView::CheckScale(float scale) {
+    if (scale > AV_CHAR_SCALE_MIN && scale < AV_CHAR_SCALE_MAX)
+        return scale;
+    const float clamped = scale >= AV_CHAR_SCALE_MAX ? AV_CHAR_SCALE_MAX : AV_CHAR_SCALE_MIN;
+    if (!m_loggedScale)
+        LogMsg(LOG_ERROR, "Character view: agent %u has composite scale %g; shown at %g", m_agentId,
+               double(scale), double(clamped));
+    m_loggedScale = true;
+    return clamped;
 }
 
 CCharView::CCharView(uint32_t agentId, uint32_t classId, uint32_t allegiance, uint32_t playerId)
@@ -425,6 +429,8 @@ void CCharView::Detach() {
     m_animDataOverride = nullptr;
     HandleCloseSafe(HandleFrom(m_composite));
     m_composite = nullptr;
+    HandleCloseSafe(HandleFrom(m_transformComposite));
+    m_transformComposite = nullptr;
     m_data = nullptr;
     HandleCloseSafe(HandleFrom(m_barModel));
     HandleCloseSafe(HandleFrom(m_pointerModel));

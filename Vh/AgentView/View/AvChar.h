@@ -256,8 +256,11 @@ public:
     virtual void QueueGradedEmoteB(uint32_t value, uint32_t v27);
     virtual void QueueEquip(uint32_t slot, uint32_t item);
     virtual void QueueUnequip(uint32_t slot);
-    virtual void Transform(uint32_t /*model*/) {}
-    virtual void Untransform() {}
+    // Another shape (a monster composite of the class) and back to the
+    // character's own composite; the hands' items stay in the new shape's
+    // slots 0 and 1.
+    virtual void Transform(uint32_t classId);
+    virtual void Untransform();
     // Whether the character counts as an ally (AV_CHAR_FLAG_COUNTED): on a
     // game map while it is in the player's own party (a player by its player
     // id, henchmen and heroes by agent), elsewhere every player and henchman
@@ -421,6 +424,9 @@ public:
     virtual void LeaveCombatStance(bool fromTrigger);
     virtual void ReturnToIdle();
 
+    // The scale of a composite, clamped into its range (one line per view).
+    float CheckScale(float scale);
+
     // Lets go of every pooled record and shared handle the view holds (the
     // module shuts down before the manager destroys the views left).
     void Detach();
@@ -468,6 +474,9 @@ public:
     // Once-per-view log lines of the mends.
     bool m_loggedNoAttackSpeed = false;
     bool m_loggedScale = false;
+    // The shape the character is transformed into (class 0: none).
+    uint32_t m_transformClass = 0;
+    HComposite m_transformComposite = nullptr;
     TList<LinkObject> m_linkObjects{&LinkObject::m_link};
 
 private:

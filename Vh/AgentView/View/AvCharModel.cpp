@@ -171,6 +171,55 @@ void CCharView::RebuildComposite() {
     PlayAnimation(CHARMODEL_REBUILD_ANIMATION);
 }
 
+void CCharView::Transform(uint32_t classId) {
+    m_transformClass = classId;
+    DetachAll(true, 11);
+    if (m_animDataOverride)
+        AvCharAnimRelease(m_animDataOverride);
+    m_animDataOverride = nullptr;
+    HandleCloseSafe(HandleFrom(m_transformComposite));
+    m_transformComposite = nullptr;
+    m_stateFlags &= ~AV_CHAR_FLAG_HIT_FLASH;
+    HModel model = nullptr;
+    float scale = 1;
+    m_transformComposite = CompositeCreateAgentMonster(m_agentId, classId, m_pos, &model, &scale);
+    if (model) {
+        SetModel(model);
+        m_animDataOverride = AvCharAnimGet(model, true);
+        HandleClose(HandleFrom(model));
+    }
+    SetScale(CheckScale(scale), true);
+    if (m_transformComposite) {
+        CompositeSetItem(m_transformComposite, 0, m_weaponItem, 0);
+        CompositeSetItem(m_transformComposite, 1, m_offhandItem, 0);
+    }
+    uint32_t key = 0;
+    int32_t index = 0;
+    if (m_animDataOverride && AvCharAnimResolve(m_animDataOverride, m_weaponSet, 15, &key, &index))
+        PlayAnimation(15);
+    else
+        PlayAnimation(ChooseIdle());
+}
+
+// A view without a composite of its own (a class that names no model file)
+// goes back to no model.
+void CCharView::Untransform() {
+    DetachAll(true, 11);
+    if (m_animDataOverride)
+        AvCharAnimRelease(m_animDataOverride);
+    m_animDataOverride = nullptr;
+    HandleCloseSafe(HandleFrom(m_transformComposite));
+    m_transformComposite = nullptr;
+    m_transformClass = 0;
+    HModel model = m_composite ? CompositeGetModel(m_composite) : nullptr;
+    SetModel(model);
+    if (model) {
+        SetScale(ModelGetInstanceScale(model), true);
+        HandleClose(HandleFrom(model));
+    }
+    PlayAnimation(ChooseIdle());
+}
+
 // Item ids come from the server: one the game state does not know is
 // logged and changes nothing.
 void CCharView::Equip(uint32_t slot, uint32_t itemId) {
@@ -184,6 +233,8 @@ void CCharView::Equip(uint32_t slot, uint32_t itemId) {
         SetWeapons(m_weaponItem, itemId);
     if (m_composite)
         CompositeSetItem(m_composite, slot, itemId, 0);
+    if (m_transformComposite && slot < 2)
+        CompositeSetItem(m_transformComposite, slot, itemId, 0);
 }
 
 void CCharView::SetWeapons(uint32_t mainItem, uint32_t offItem) {
@@ -208,6 +259,8 @@ void CCharView::Unequip(uint32_t hand) {
         SetWeapons(m_weaponItem, 0);
     if (m_composite && hand < 2)
         CompositeSetItem(m_composite, hand, 0, 0);
+    if (m_transformComposite && hand < 2)
+        CompositeSetItem(m_transformComposite, hand, 0, 0);
 }
 
 // --- Link objects --------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "Vh/AgentView/View/AvChar.h"
 
 #include "Engine/Agent/AgentTypes.h"
+#include "Engine/Model/MdlInstance.h"
 #include "Vh/AgentView/AgentView.h"
 #include "Vh/AgentView/View/AvApi.h"
 #include "Vh/AgentView/View/AvView.h"
@@ -500,6 +501,41 @@ TEST_F(AvCharCompositeTest, ClientCharactersGetAModelAndItsAnimationData) {
     ASSERT_NE(View(8), nullptr);
     EXPECT_EQ(View(8)->m_composite, nullptr);
     EXPECT_EQ(View(8)->m_model, nullptr);
+}
+
+// A transformed character shows a monster composite of the class with its
+// own animation data, holding the hands' items; back, the character's own
+// composite again. A character without a composite of its own goes back to
+// no model.
+TEST_F(AvCharCompositeTest, TransformIntoAClassAndBack) {
+    CCpsGameFake game;
+    CharClient::GrowLook(6).model = 0x01000000 | 0x4321;
+    game.modelFile = 0x4321;
+    game.items[12] = ItemData{0, 2, 0, 0, 0, 0};
+    CreateClientAgent(6, CHAR_CLASS_MONSTER_BASE + 3);
+    CCharView* view = View(6);
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->m_composite, nullptr);
+    view->Equip(0, 12);
+    // The composite keeps its model: the view's handles name the same one.
+    const CModel* own = MdlModelFromHandle(view->m_model);
+    view->Transform(CHAR_CLASS_MONSTER_BASE + 3);
+    ASSERT_NE(view->m_transformComposite, nullptr);
+    EXPECT_NE(MdlModelFromHandle(view->m_model), own);
+    EXPECT_NE(view->m_animDataOverride, nullptr);
+    EXPECT_EQ(view->AnimData(), view->m_animDataOverride);
+    EXPECT_EQ(CompositeGetSlotItemId(view->m_transformComposite, 0), 12u);
+    view->Untransform();
+    EXPECT_EQ(view->m_transformComposite, nullptr);
+    EXPECT_EQ(view->m_animDataOverride, nullptr);
+    EXPECT_EQ(MdlModelFromHandle(view->m_model), own);
+    EXPECT_EQ(view->m_animation, 2u);
+
+    // A class the server never described: no composite, nothing to go back to.
+    CreateClientAgent(7, CHAR_CLASS_MONSTER_BASE + 4);
+    ASSERT_NE(View(7), nullptr);
+    View(7)->Untransform();
+    EXPECT_EQ(View(7)->m_model, nullptr);
 }
 
 // The scale comes from the agent's look word and template files: one
