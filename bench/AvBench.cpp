@@ -22,6 +22,13 @@
 //   above. frame-cpu-ms as above (target <= 2 ms); allocs/frame counts the
 //   steady frames after a warm-up of 10 s (target 0: actions and triggers
 //   come from the pools).
+// - animation: 200 character views on the same walking agents, each with
+//   a model of its own whose sequences play the idles and every movement
+//   animation of the empty hands: every frame each view chooses its
+//   movement (walking, turning, stopping) and the collection starts the
+//   sequences that changed with their end triggers. frame-cpu-ms as above
+//   (target: the row "frame" stays <= 2 ms); allocs/frame after a warm-up
+//   of 10 s (target 0).
 //
 // Run: taskset -c 0 build/bench/bin/AvBench
 #include "Base/Rtl/Prop.h"
@@ -38,6 +45,7 @@
 #include "Vh/AgentView/View/AvAgent.h"
 #include "Vh/AgentView/View/AvApi.h"
 #include "Vh/AgentView/View/AvChar.h"
+#include "Vh/AgentView/View/AvCharAnim.h"
 #include "tests/TestUtil/Agent/AgentStanding.h"
 #include "tests/TestUtil/AgentView/AvModelFile.h"
 #include "tests/TestUtil/Gr/DdiRecorder.h"
@@ -96,7 +104,32 @@ public:
     }
 };
 
-enum class Views { none, base, registered, characters };
+enum class Views { none, base, registered, characters, animated };
+
+// A model of one triangle whose sequences (1 s each) play the idles 0..2
+// and the movement animations 17..32 of weapon set 0.
+MdlWriter::Bytes AvBenchWalkModel() {
+    using namespace MdlWriter;
+    Skeleton s;
+    s.bounds = {{0, 20, 40, 0}, {1, 21, 41, 1}, {2, 22, 42, 2}};
+    BoneTrack track;
+    track.translationTimes = {0};
+    track.translations = {{0, 0, 0}};
+    s.boneTracks = {track};
+    std::vector<uint32_t> keys;
+    for (uint32_t animation = 0; animation <= 32; ++animation)
+        if (animation <= 2 || animation >= 17)
+            keys.push_back(
+                IAgentView::AvCharAnimKey(IAgentView::s_charAnimations[animation].hash, 0));
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    for (uint32_t key : keys)
+        s.sequences.push_back({key, 0, 100000});
+    return Container(MDL_RIFF_TYPE,
+                     {{MDL_CHUNK_GEOMETRY, ExpandedGeometry(OneTriangleGeometry(0, 2, 0))},
+                      {MDL_CHUNK_SKELETON, ExpandedSkeleton(s)},
+                      {MDL_CHUNK_TEXTURE_PATHS, NameTable({u"a.tex"})}});
+}
 
 // The map, the agents walking on it and (with views) their base views, or
 // registered drawing views under the agent view's API.
@@ -143,12 +176,16 @@ public:
                 m_views.back()->SetModel(m_model);
             }
         }
-        if (views == Views::registered || views == Views::characters) {
+        if (views == Views::animated)
+            m_files.PutPath(u"walk.mdl", AvBenchWalkModel());
+        if (views == Views::registered || views == Views::characters || views == Views::animated) {
             m_api = true;
             IAgentView::AvInitialize();
             for (uint32_t id = 1; id <= m_agents; ++id) {
-                if (views == Views::characters) {
+                if (views == Views::characters || views == Views::animated) {
                     IAgentView::AvCharCreate(id, 1);
+                    if (views == Views::animated)
+                        GiveWalkModel(id);
                     continue;
                 }
                 auto* view = new CDrawView(id);
@@ -181,6 +218,18 @@ public:
         PropContextDestroy(m_props);
         HandleClose(HandleFrom(m_device));
         GrDeviceShutdown();
+    }
+
+    // The character view's own model of the walk sequences, with its
+    // animation data.
+    static void GiveWalkModel(uint32_t id) {
+        IAgentView::CCharView* view = IAgentView::AsChar(IAgentView::ManagerFindAgent(id));
+        const Coord3f at{};
+        HModel model = ModelCreate(u"walk.mdl", &at, 0, nullptr);
+        view->SetModel(model);
+        view->m_animData = IAgentView::AvCharAnimGet(model, true);
+        HandleClose(HandleFrom(model));
+        view->PlayAnimation(view->ChooseRest());
     }
 
     // One 60 Hz tick of the agent world: a sixtieth of the agents get a new move.
@@ -338,6 +387,28 @@ void BM_Actions(benchmark::State& state) {
     state.counters["actions-queued"] = double(IAgentView::AvCharSequenceCount());
 }
 BENCHMARK(BM_Actions)->Name("actions")->Unit(benchmark::kMicrosecond);
+
+void BM_Animation(benchmark::State& state) {
+    CScene scene(Views::animated, FRAME_VIEWS);
+    for (int i = 0; i < 600; ++i) {  // 10 s: every view has walked, stopped and turned
+        scene.TickWorld();
+        scene.Frame();
+    }
+    const uint64_t allocs = s_allocs.load();
+    uint64_t frames = 0;
+    double frameMs = 0;
+    for (auto _ : state) {
+        scene.TickWorld();
+        const double start = ThreadCpuMs();
+        benchmark::DoNotOptimize(scene.Frame());
+        frameMs += ThreadCpuMs() - start;
+        ++frames;
+    }
+    const double n = double(frames ? frames : 1);
+    state.counters["allocs/frame"] = double(s_allocs.load() - allocs) / n;
+    state.counters["frame-cpu-ms"] = frameMs / n;
+}
+BENCHMARK(BM_Animation)->Name("animation")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -203,6 +203,9 @@ struct CompositeGameSources {
                        uint32_t* skinFile);
 };
 void CompositeSetGameSources(const CompositeGameSources* sources);
+// The item data the composites read (the game sources' or the item
+// client's); null for an id that names no item.
+const ItemData* CompositeItemGetData(uint32_t itemId);
 
 // The texture work composites do. Null members (or a null record): the
 // graphics core's.

@@ -146,6 +146,10 @@ const ItemData* CpsItemGetData(uint32_t itemId) {
     return ItemCliValidate(itemId) ? ItemCliGetData(itemId) : nullptr;
 }
 
+const ItemData* CompositeItemGetData(uint32_t itemId) {
+    return CpsItemGetData(itemId);
+}
+
 int32_t CpsConfigValue(const char* name, int32_t defaultValue) {
     if (s_sources && s_sources->configValue)
         return s_sources->configValue(s_sources->user, name, defaultValue);

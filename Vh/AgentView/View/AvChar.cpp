@@ -40,6 +40,7 @@ constexpr uint8_t LEVEL_UNREPORTED = 255;
 constexpr uint32_t POINTER_FVF = GR_FVF_POSITION | GR_FVF_TEXCOORDS(2);
 constexpr uint32_t BAR_TEX_OP = 7;
 constexpr uint32_t STATUS_EFFECT_3 = 0x4;
+constexpr uint32_t STATUS_SPECIAL_IDLE = 0x1000;
 constexpr uint32_t APPEARANCE_SEX = 6;  // the appearance word's sex field
 // The class summary's flags word and its kinds of allies.
 constexpr uint32_t CLASS_FLAGS_WORD = 4;
@@ -319,6 +320,12 @@ void AvCharUpdateAllData(float seconds) {
 // data. A scale out of range (server data) is logged and taken as 1; an
 // agent the character client keeps no record of gets no composite.
 void CCharView::CreateComposite() {
+    DetachAll(true, 11);
+    if (m_animData)
+        AvCharAnimRelease(m_animData);
+    m_animData = nullptr;
+    HandleCloseSafe(HandleFrom(m_composite));
+    m_composite = nullptr;
     if (!IsClientCharacter(m_agentId)) {
         LogMsg(LOG_DEBUG, "Character view: agent %u has no character record; no model", m_agentId);
         return;
@@ -339,17 +346,25 @@ void CCharView::CreateComposite() {
     } else {
         m_composite = CompositeCreateAgentMonster(m_agentId, m_classId, m_pos, &model, &scale);
     }
-    if (!(scale > 0.05f && scale < 20.0f)) {
-        LogMsg(LOG_ERROR, "Character view: agent %u has composite scale %g; shown at 1", m_agentId,
-               double(scale));
-        scale = 1;
-    }
+    scale = CheckScale(scale);
     SetModel(model);
     if (model) {
         m_animData = AvCharAnimGet(model, true);
         HandleClose(HandleFrom(model));
     }
     SetScale(scale, true);
+}
+
+// The scale derives from server appearance values and template files.
+float CCharView::CheckScale(float scale) {
+    if (scale > AV_CHAR_SCALE_MIN && scale < AV_CHAR_SCALE_MAX)
+        return scale;
+    const float clamped = scale >= AV_CHAR_SCALE_MAX ? AV_CHAR_SCALE_MAX : AV_CHAR_SCALE_MIN;
+    if (!m_loggedScale)
+        LogMsg(LOG_ERROR, "Character view: agent %u has composite scale %g; shown at %g", m_agentId,
+               double(scale), double(clamped));
+    m_loggedScale = true;
+    return clamped;
 }
 
 CCharView::CCharView(uint32_t agentId, uint32_t classId, uint32_t allegiance, uint32_t playerId)
@@ -375,6 +390,13 @@ CCharView::CCharView(uint32_t agentId, uint32_t classId, uint32_t allegiance, ui
         SetGroundAlign(true);
     }
     UpdateCounted();
+    // The first animation: the special idle pose, else the rest choice with
+    // the empty hands' weapon set; the relax cycle starts.
+    if (m_dataVisible.status & STATUS_SPECIAL_IDLE)
+        StartSpecialIdle();
+    else
+        PlayAnimation(ChooseRest());
+    ScheduleRelax();
 }
 
 CCharView::~CCharView() {
@@ -391,6 +413,7 @@ CCharView::~CCharView() {
 }
 
 void CCharView::Detach() {
+    DetachAll(true, CHAR_ANIM_NONE);
     while (EffectChar* effect = m_effectQueue.Head())
         EffectCharFree(effect);
     for (TList<ActionChar>* queue : {&m_actionQueue, &m_actionSidelineQueue})
@@ -406,6 +429,8 @@ void CCharView::Detach() {
     m_animDataOverride = nullptr;
     HandleCloseSafe(HandleFrom(m_composite));
     m_composite = nullptr;
+    HandleCloseSafe(HandleFrom(m_transformComposite));
+    m_transformComposite = nullptr;
     m_data = nullptr;
     HandleCloseSafe(HandleFrom(m_barModel));
     HandleCloseSafe(HandleFrom(m_pointerModel));
@@ -422,6 +447,8 @@ void CCharView::Update(float seconds) {
     if (m_agentId)
         UpdateWater();
     PumpActions();
+    if (m_agentId)
+        UpdateMovement();
     if (m_alpha != m_alphaTarget) {
         const float step = m_alphaRate * seconds;
         if (m_alpha < m_alphaTarget)
@@ -543,11 +570,6 @@ void CCharView::FadeTo(float alpha, uint32_t milliseconds) {
     SetKeepOpacity(opacity < 255);
 }
 
-void CCharView::SetAttackSpeed(float base, float modifier) {
-    m_attackInterval = base;
-    m_attackModifier = modifier;
-}
-
 void CCharView::SetIdleVariant(uint32_t variant) {
     m_data->idleVariant = uint8_t(variant);
     m_dataVisible.idleVariant = uint8_t(variant);
@@ -605,6 +627,7 @@ uint32_t CCharView::GetNameColor(bool light) const {
 bool CCharView::CollectModels(bool culled, float seconds, TArray<HGrModel>* drawArray) {
     if (culled || !m_model)
         return false;
+    StartSequence();
     // The manager owns what a view appends: references of its own.
     const unsigned first = drawArray->Count();
     ModelAnimate(m_model, seconds, drawArray, 0);
@@ -646,6 +669,8 @@ void AvCharShutdown() {
     delete s_worldView;
     s_worldView = nullptr;
     AvCharActionShutdown();
+    AvCharModelShutdown();
+    AvCharAnimPlayShutdown();
     for (CCharData*& data : s_registry)
         if (data) {
             s_dataPool.Free(data);

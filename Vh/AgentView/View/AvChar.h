@@ -210,6 +210,33 @@ struct AvAssetTable {
 };
 extern AvAssetTable AvAssets;
 
+// An extra model on the character model (a link object): its type, key,
+// whether it fades out before removal, and its one or two models (types
+// 4, 5 and 7 hold two).
+struct LinkObject {
+    uint32_t type = 0;
+    uint32_t key = 0;
+    uint32_t detaching = 0;
+    HModel models[2] = {nullptr, nullptr};
+    uint32_t points[2] = {0, 0};  // where each model is linked
+    TLink<LinkObject> m_link;
+};
+
+// The weapon set and sound class that the main hand's item class gives
+// (with the off hand's class: class 24 switches to set 1 except with main
+// classes 22 and 36). modifier598 is the main item's modifier 598,
+// subType its sub-type (classes 22 and 26).
+void AvCharWeaponSet(uint32_t mainClass, uint32_t offClass, uint32_t modifier598, uint32_t subType,
+                     uint8_t* weaponSet, uint8_t* sound);
+// Link objects alive (every view's), and the module's pools freed at its
+// shutdown.
+unsigned AvCharLinkObjectCount();
+void AvCharModelShutdown();
+void AvCharAnimPlayShutdown();
+// The limits of a composite's scale: outside, clamped with one line per view.
+constexpr float AV_CHAR_SCALE_MIN = 0.05f;
+constexpr float AV_CHAR_SCALE_MAX = 20.0f;
+
 class CCharView : public CAgentView {
 public:
     CCharView(uint32_t agentId, uint32_t classId, uint32_t allegiance, uint32_t playerId);
@@ -229,8 +256,11 @@ public:
     virtual void QueueGradedEmoteB(uint32_t value, uint32_t v27);
     virtual void QueueEquip(uint32_t slot, uint32_t item);
     virtual void QueueUnequip(uint32_t slot);
-    virtual void Transform(uint32_t /*model*/) {}
-    virtual void Untransform() {}
+    // Another shape (a monster composite of the class) and back to the
+    // character's own composite; the hands' items stay in the new shape's
+    // slots 0 and 1.
+    virtual void Transform(uint32_t classId);
+    virtual void Untransform();
     // Whether the character counts as an ally (AV_CHAR_FLAG_COUNTED): on a
     // game map while it is in the player's own party (a player by its player
     // id, henchmen and heroes by agent), elsewhere every player and henchman
@@ -241,17 +271,35 @@ public:
     // The view operations of the forwarding entries that the model,
     // animation, effect, sound and emblem parts of the view carry out; they
     // do nothing until those parts fill them.
-    // Model, equipment and emblem.
-    virtual void RebuildComposite() {}
+    // Model, equipment and emblem (AvCharModel.cpp): the composite rebuilt
+    // keeping the nine item slots (animation 6 plays), an item into an
+    // equip slot (unknown items logged and skipped), the hands' items with
+    // the weapon set and sound class they give, a hand emptied.
+    virtual void RebuildComposite();
+    void Equip(uint32_t slot, uint32_t itemId);
+    void SetWeapons(uint32_t mainItem, uint32_t offItem);
+    void Unequip(uint32_t hand);
+    // Link objects: extra models on attach points of the character model.
+    // Attach refuses a dead character (null); flags 0x1 reuses a live
+    // object of the same type and key, 0x2 skips the preload check.
+    LinkObject* Attach(uint32_t type, uint32_t key, const char16_t* modelFile, float scale,
+                       uint32_t flags);
+    void Detach(uint32_t type, uint32_t key);
+    void DetachAll(bool immediate, uint32_t keepType);
+    void RemoveLinkObject(LinkObject* object);
     virtual void CreatePreview(HModel* /*outModel*/, float* /*outScale*/) {}
-    virtual void HoldObject(uint32_t /*index*/) {}
-    virtual void ReleaseObject() {}
+    // A carried object (the carried-object table's row: its second model
+    // for record kind 0x40, its third for 0x80, else its first) as link
+    // object type 3 keyed by the row; the other carried objects go. The
+    // label filters see the carrying flag.
+    virtual void HoldObject(uint32_t index);
+    virtual void ReleaseObject();
     virtual void SetGlow(uint32_t /*glow*/) {}
     virtual void SetEmblemShown(bool /*shown*/) {}
     virtual void RefreshEmblem() {}
     // Scripted animation and overlay sequences (cinematics).
-    virtual void ScriptedAnimate(uint32_t /*hash*/, bool /*loop*/, uint32_t /*variant*/) {}
-    virtual void ScriptedEnd() {}
+    virtual void ScriptedAnimate(uint32_t hash, bool loop, uint32_t variant);
+    virtual void ScriptedEnd();
     virtual void OverlayStart(uint32_t /*hash*/, bool /*once*/) {}
     virtual void OverlayStop(uint32_t /*hash*/) {}
     virtual void OverlaySetTime(uint32_t /*hash*/, float /*seconds*/) {}
@@ -336,11 +384,48 @@ public:
     void PumpActions();
     void FlushActions();
 
-    // The later parts' operations an action or trigger reaches; they do
-    // nothing until those parts land.
+    // Animation choice and playback (AvCharAnimPlay.cpp). An animation id
+    // is below CHAR_ANIMATIONS (an assertion: ids are the view's own); the
+    // sequence starts at the next collection (StartSequence), which also
+    // schedules its footsteps and its end.
+    void SetAnimation(uint32_t animation, uint32_t seqHash, int32_t seqIndex, float seconds);
+    // seconds +infinity: the sequence's natural length; a scale above 50 is
+    // logged and played at 1.
+    void PlaySequence(uint32_t seqHash, int32_t seqIndex, float seconds);
+    void PlayAnimation(uint32_t animation);
+    void PlayAnimationTimed(uint32_t animation, float seconds);
+    uint32_t ChooseIdle();
+    uint32_t ChooseMovement() const;  // CHAR_ANIM_NONE: standing still
+    uint32_t ChooseRest();
+    // The per-frame choice: a movement (or, when it stops, the idle) replaces
+    // the current animation when its priority is at least as high.
+    void UpdateMovement();
+    void ScheduleRelax();
+    void OnRelax();
+    void OnAnimationEnd(uint32_t animation);
+    void StartSequence();
+    // The server's attack (code 3) and skill activation (code 25).
+    void Attack(ActionChar* action);
+    void AttackTiming(uint32_t animation, uint32_t hash, int32_t index, bool critical,
+                      float duration, uint32_t streak, uint32_t sound, ActionChar* action);
+    void SkillActivate(ActionChar* action);
+    // The attacker's view plays the hit on the victim's model.
+    void HitReaction(CCharView* victim, uint32_t flags, uint32_t arg);
+    // The special idle pose of a new character (variants 1..5; others 0).
+    void StartSpecialIdle();
+    // The animation data of the current model (the transformed one's first).
+    CCharAnimData* AnimData() const {
+        return m_animDataOverride ? m_animDataOverride : m_animData;
+    }
+    // The character record's kind flags (0 without a record).
+    virtual uint32_t KindFlags() const;
+
     virtual void EnterCombatStance();
     virtual void LeaveCombatStance(bool fromTrigger);
-    virtual void ReturnToIdle() {}
+    virtual void ReturnToIdle();
+
+    // The scale of a composite, clamped into its range (one line per view).
+    float CheckScale(float scale);
 
     // Lets go of every pooled record and shared handle the view holds (the
     // module shuts down before the manager destroys the views left).
@@ -386,6 +471,13 @@ public:
     uint8_t m_offhandClass = 46;
     uint16_t m_weaponItem = 0;
     uint16_t m_offhandItem = 0;
+    // Once-per-view log lines of the mends.
+    bool m_loggedNoAttackSpeed = false;
+    bool m_loggedScale = false;
+    // The shape the character is transformed into (class 0: none).
+    uint32_t m_transformClass = 0;
+    HComposite m_transformComposite = nullptr;
+    TList<LinkObject> m_linkObjects{&LinkObject::m_link};
 
 private:
     void CreateComposite();

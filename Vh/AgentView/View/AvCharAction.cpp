@@ -396,6 +396,35 @@ void CCharView::OnTrigger(CTrigger* trigger) {
                 release->m_actions.LinkTail(action);
             break;
         }
+        case TRIGGER_TYPE_ANIMATION_END:
+            OnAnimationEnd(uint32_t(trigger->m_value1));
+            break;
+        case TRIGGER_TYPE_RELAX:
+            OnRelax();
+            break;
+        case TRIGGER_TYPE_ANIMATION_STREAK:
+        case TRIGGER_TYPE_ANIMATION: {
+            // b: the animation, whether it was chosen for the transformed
+            // shape, and the sequence index (the weapon streak of type 4
+            // waits for the streaks' module).
+            const uint32_t b = trigger->m_value2;
+            const bool streak = type == TRIGGER_TYPE_ANIMATION_STREAK;
+            const uint32_t animation = streak ? b >> 24 : (b >> 16) & 0xff;
+            const bool forTransformed = streak ? (b & 0x800000) != 0 : (b & 0x1000000) != 0;
+            if (animation >= CHAR_ANIMATIONS)
+                break;
+            if (forTransformed != (m_animDataOverride != nullptr)) {
+                PlayAnimation(animation);
+                break;
+            }
+            const int32_t index = trigger->m_value1 ? int32_t(b & 0xffff) : -1;
+            SetAnimation(animation, uint32_t(trigger->m_value1), index,
+                         std::numeric_limits<float>::infinity());
+            break;
+        }
+        case TRIGGER_TYPE_DETACH:
+            Detach(uint32_t(trigger->m_value1), trigger->m_value2);
+            break;
         case TRIGGER_TYPE_HIT_FLASH_END:
             m_stateFlags &= ~AV_CHAR_FLAG_HIT_FLASH;
             break;
@@ -532,16 +561,28 @@ bool CCharView::RunOneAction(ActionChar* action) {
             AvCharFreeAction(action);
             return true;
         case ACTION_ATTACK:
+            Attack(action);
+            AvCharFreeAction(action);
+            return true;
+        case ACTION_SKILL_ACTIVATE:
+            SkillActivate(action);
+            AvCharFreeAction(action);
+            return true;
+        case ACTION_EQUIP:
+            Equip(uint32_t(action->m_param[0]), uint32_t(action->m_param[1]));
+            AvCharFreeAction(action);
+            return true;
+        case ACTION_UNEQUIP:
+            Unequip(uint32_t(action->m_param[0]));
+            AvCharFreeAction(action);
+            return true;
         case ACTION_EMOTE:
         case ACTION_EMOTE_PROFESSION:
         case ACTION_EMOTE_GRADED_A:
         case ACTION_EMOTE_GRADED_B:
-        case ACTION_EQUIP:
         case ACTION_COMPOSITE_REFRESH:
         case ACTION_SKILL_ATTACK:
-        case ACTION_SKILL_ACTIVATE:
-        case ACTION_UNEQUIP:
-            // Animations, emotes, equipment and composites play them.
+            // Emotes, skill attacks and composite refreshes play them.
             AvCharFreeAction(action);
             return true;
         default:
@@ -580,6 +621,7 @@ void CCharView::PumpActions() {
         ManagerApplyFilters(this);
         FlushActions();
         SetGroundAlign(true);
+        PlayAnimation(62);
         return;
     }
     ActionChar* head = m_actionQueue.Head();
@@ -639,29 +681,6 @@ void CCharView::FlushActions() {
     ASSERT_TEXT(!m_actionQueue.Head(), "!m_actionQueue.Head()");
     ASSERT_TEXT(!m_actionSidelineQueue.Head(), "!m_actionSidelineQueue.Head()");
     ASSERT_TEXT(!m_triggerList.Head(), "!m_triggerList.Head()");
-}
-
-void CCharView::EnterCombatStance() {
-    if (!m_agentId)
-        return;
-    if (m_stateFlags & AV_CHAR_FLAG_COMBAT) {
-        CancelTrigger(TRIGGER_TYPE_STANCE_END);
-    } else {
-        if (m_stateFlags & AV_CHAR_FLAG_COUNTED)
-            ManagerAlertAdd();
-        m_stateFlags |= AV_CHAR_FLAG_COMBAT;
-    }
-    AddTrigger(4.0f, TRIGGER_TYPE_STANCE_END, 0, 0);
-}
-
-void CCharView::LeaveCombatStance(bool fromTrigger) {
-    if (!(m_stateFlags & AV_CHAR_FLAG_COMBAT))
-        return;
-    m_stateFlags &= ~AV_CHAR_FLAG_COMBAT;
-    if (!fromTrigger)
-        CancelTrigger(TRIGGER_TYPE_STANCE_END);
-    if (m_stateFlags & AV_CHAR_FLAG_COUNTED)
-        ManagerAlertRemove();
 }
 
 // --- Actions of no view ----------------------------------------------------------------

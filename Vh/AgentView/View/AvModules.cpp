@@ -78,6 +78,10 @@ void AvMusicShutdown() {}
 
 void AvMusicSetMood(uint32_t /*mood*/) {}
 
+void AvMusicDancerAdd(uint32_t /*agentId*/, const Coord3f& /*position*/, uint32_t /*seqHash*/) {}
+
+void AvMusicDancerRemove(uint32_t /*agentId*/) {}
+
 void AvCharQueueWorldModel(float /*lifetime*/, uint32_t /*teamColor*/, uint32_t /*agentId*/,
                            uint32_t /*effectId*/, const AvPoint& /*point*/) {}
 

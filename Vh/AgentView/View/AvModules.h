@@ -58,6 +58,10 @@ void AvMusicInit();
 void AvMusicUpdate(float seconds);
 void AvMusicShutdown();
 void AvMusicSetMood(uint32_t mood);
+// The dance-music tracker: a player character's emote starts (its position
+// and sequence) and ends.
+void AvMusicDancerAdd(uint32_t agentId, const Coord3f& position, uint32_t seqHash);
+void AvMusicDancerRemove(uint32_t agentId);
 
 // A world effect model at a point of the map (the world character view's
 // effect): lifetime in seconds (0: its sequence's), team colour, the agent

@@ -93,6 +93,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -771,12 +772,51 @@ TEST_F(UiGameTest, EndToEndIntoAMapAndBack) {
         EXPECT_EQ(
             server.Deliver(32, UiGameSpawn(6, CHAR_CLASS_MONSTER_BASE + 3, x + 40, y, TEAM + 1)),
             1u);
-        // An attack with its hit, as the character client forwards them.
-        AvCharOnEvent(4, 5, 5);
-        AvCharOnEvent(1, 5);
+        // The player's attack speed (1 s), then an attack on the monster
+        // with its hit, as the server sends them.
+        const auto bits = [](float v) {
+            uint32_t out;
+            std::memcpy(&out, &v, sizeof(out));
+            return out;
+        };
+        EXPECT_EQ(server.Deliver(53, {5u, bits(1), bits(1)}), 1u);
+        EXPECT_EQ(server.Deliver(160, {4u, 5u, 6u, 0u}), 1u);
+        EXPECT_EQ(server.Deliver(159, {1u, 5u, 0u}), 1u);
     });
-    for (int frame = 0; frame < 20; ++frame)
+    // The attack starts an attack animation (after the wait animation when
+    // the sequence's own hit comes early); its hit trigger is due 0.45 s
+    // after the attack starts (an attack of 1 s: 0.5 - 0.1 + 0.05) and
+    // fires then, handing the waiting hit to the release.
+    std::set<uint32_t> animations;
+    double attackStart = -1, hitDue = -1, hitGone = -1, lastClock = 0;
+    for (int frame = 0; frame < 60; ++frame) {
         Tick(16);
+        Run([&] {
+            const IAgentView::CCharView* view = IAgentView::AsChar(IAgentView::ManagerFindChar(5));
+            if (!view)
+                return;
+            const double now = IAgentView::TriggerGetClock();
+            animations.insert(view->m_animation);
+            const IAgentView::CTrigger* hit =
+                view->FindPendingTrigger(IAgentView::TRIGGER_TYPE_HIT);
+            if (hit && attackStart < 0) {
+                attackStart = now;
+                hitDue = hit->DueTime();
+            }
+            if (!hit && attackStart >= 0 && hitGone < 0) {
+                hitGone = now;
+                EXPECT_LT(lastClock, hitDue) << "not before its time";
+            }
+            lastClock = now;
+        });
+    }
+    ASSERT_GE(attackStart, 0) << "the attack ran";
+    EXPECT_NEAR(hitDue - attackStart, 0.45, 1e-4);
+    EXPECT_GE(hitGone, hitDue - 1e-6) << "the hit fired at its time";
+    bool attacked = false;
+    for (uint32_t animation : animations)
+        attacked |= animation >= 41 && animation <= 44;
+    EXPECT_TRUE(attacked) << "an attack animation played";
     uint32_t drawn = 0;
     double clock = 0;
     bool settled = false;

@@ -106,8 +106,10 @@ TEST_F(AvCharActionTest, GlobalCallbacksWaitForEarlierActions) {
     EXPECT_EQ(AvCharSequenceCount(), 0u);
 }
 
-// Two hits of one attack wait on the same hit trigger and go together.
+// Two hits of one attack wait on the attack's hit trigger and go together
+// at its release (an attack of 1 s: the hit at 0.45 s, the release at 0.5 s).
 TEST_F(AvCharActionTest, HitsOfOneAttackShareTheirTrigger) {
+    m_view->SetAttackSpeed(1, 1);
     m_view->QueueAttack(9, 0);
     m_view->QueueWaitHit();
     m_view->QueueWaitHitNotify();
@@ -119,8 +121,14 @@ TEST_F(AvCharActionTest, HitsOfOneAttackShareTheirTrigger) {
     EXPECT_EQ(AvActionCount(m_view->m_actionSidelineQueue), 2u);
     EXPECT_EQ(AvActionCount(m_view->m_actionQueue), 1u) << "the pick-up waits";
     m_view->m_fired.clear();
-    TriggerRunDue(0.01f);
-    EXPECT_EQ(m_view->m_fired, (std::vector<uint32_t>{TRIGGER_TYPE_HIT, TRIGGER_TYPE_RELEASE}));
+    TriggerRunDue(0.44f);
+    EXPECT_EQ(AvActionCount(m_view->m_actionSidelineQueue), 2u);
+    TriggerRunDue(0.07f);
+    std::vector<uint32_t> fired;
+    for (uint32_t type : m_view->m_fired)
+        if (type == TRIGGER_TYPE_HIT || type == TRIGGER_TYPE_RELEASE)
+            fired.push_back(type);
+    EXPECT_EQ(fired, (std::vector<uint32_t>{TRIGGER_TYPE_HIT, TRIGGER_TYPE_RELEASE}));
     EXPECT_EQ(AvActionCount(m_view->m_actionSidelineQueue), 0u);
 }
 

@@ -4,6 +4,7 @@
 #include "Vh/AgentView/View/AvChar.h"
 
 #include "Engine/Agent/AgentTypes.h"
+#include "Engine/Model/MdlInstance.h"
 #include "Vh/AgentView/AgentView.h"
 #include "Vh/AgentView/View/AvApi.h"
 #include "Vh/AgentView/View/AvView.h"
@@ -191,7 +192,9 @@ TEST_F(AvCharTest, EventsQueueTheViewsActions) {
                                             ACTION_SKILL_ACTIVATE, ACTION_WAIT_HIT}));
     EXPECT_EQ(view->m_actionQueue.Head()->m_param[0], 9u);
     EXPECT_EQ(view->m_actionQueue.Next(view->m_actionQueue.Head())->m_param[2], 77u);
-    for (int frame = 0; frame < 10; ++frame)
+    // The attack (no speed reported: its sequence's natural length of 1 s)
+    // releases the hit at 0.5 s.
+    for (int frame = 0; frame < 60; ++frame)
         AvFrameTick(1.0f / 60);
     EXPECT_EQ(view->m_actionQueue.Head(), nullptr);
     EXPECT_EQ(view->m_actionSidelineQueue.Head(), nullptr);
@@ -498,6 +501,68 @@ TEST_F(AvCharCompositeTest, ClientCharactersGetAModelAndItsAnimationData) {
     ASSERT_NE(View(8), nullptr);
     EXPECT_EQ(View(8)->m_composite, nullptr);
     EXPECT_EQ(View(8)->m_model, nullptr);
+}
+
+// A transformed character shows a monster composite of the class with its
+// own animation data, holding the hands' items; back, the character's own
+// composite again. A character without a composite of its own goes back to
+// no model.
+TEST_F(AvCharCompositeTest, TransformIntoAClassAndBack) {
+    CCpsGameFake game;
+    CharClient::GrowLook(6).model = 0x01000000 | 0x4321;
+    game.modelFile = 0x4321;
+    game.items[12] = ItemData{0, 2, 0, 0, 0, 0};
+    CreateClientAgent(6, CHAR_CLASS_MONSTER_BASE + 3);
+    CCharView* view = View(6);
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->m_composite, nullptr);
+    view->Equip(0, 12);
+    // The composite keeps its model: the view's handles name the same one.
+    const CModel* own = MdlModelFromHandle(view->m_model);
+    view->Transform(CHAR_CLASS_MONSTER_BASE + 3);
+    ASSERT_NE(view->m_transformComposite, nullptr);
+    EXPECT_NE(MdlModelFromHandle(view->m_model), own);
+    EXPECT_NE(view->m_animDataOverride, nullptr);
+    EXPECT_EQ(view->AnimData(), view->m_animDataOverride);
+    EXPECT_EQ(CompositeGetSlotItemId(view->m_transformComposite, 0), 12u);
+    view->Untransform();
+    EXPECT_EQ(view->m_transformComposite, nullptr);
+    EXPECT_EQ(view->m_animDataOverride, nullptr);
+    EXPECT_EQ(MdlModelFromHandle(view->m_model), own);
+    EXPECT_EQ(view->m_animation, 2u);
+
+    // A class the server never described: no composite, nothing to go back to.
+    CreateClientAgent(7, CHAR_CLASS_MONSTER_BASE + 4);
+    ASSERT_NE(View(7), nullptr);
+    View(7)->Untransform();
+    EXPECT_EQ(View(7)->m_model, nullptr);
+}
+
+// The scale comes from the agent's look word and template files: one
+// outside 0.05..20 is clamped, with one line per view. A rebuilt composite
+// keeps the item slots and plays animation 6.
+TEST_F(AvCharCompositeTest, ScaleIsClampedAndRebuildsKeepTheSlots) {
+    CCpsGameFake game;
+    CharClient::GrowLook(6).model = 0x01000000 | 0x4321;
+    game.modelFile = 0x4321;
+    game.lookWord = 1u << 24;  // 1 percent: 0.01
+    game.items[12] = ItemData{0, 2, 0, 0, 0, 0};
+    CreateClientAgent(6, CHAR_CLASS_MONSTER_BASE + 3);
+    CCharView* view = View(6);
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->m_composite, nullptr);
+    EXPECT_FLOAT_EQ(view->m_scale, 0.05f);
+    view->Equip(2, 12);
+    ASSERT_EQ(CompositeGetSlotItemId(view->m_composite, 2), 12u);
+    view->RebuildComposite();
+    ASSERT_NE(view->m_composite, nullptr);
+    EXPECT_EQ(CompositeGetSlotItemId(view->m_composite, 2), 12u);
+    EXPECT_EQ(view->m_animation, 6u);
+    EXPECT_FLOAT_EQ(view->m_scale, 0.05f);
+    unsigned lines = 0;
+    for (const std::u16string& line : m_log.DrainText())
+        lines += line.find(u"composite scale") != std::u16string::npos;
+    EXPECT_EQ(lines, 1u);
 }
 
 }  // namespace

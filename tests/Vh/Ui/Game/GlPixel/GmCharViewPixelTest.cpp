@@ -13,8 +13,10 @@
 // VH_UPDATE_GOLDEN=1 rewrites it, to be looked at before it is committed;
 // VH_UI_PIXEL_PPM=DIR writes it there as well). Probes check that the
 // character stands in the middle, apart from the lit terrain beside it, under
-// the sky. The character shows in full white: its part texture does not yet
-// reach the combined model's material.
+// the sky. The model files are served as the archive delivers them after
+// expansion (stream 2 of their file ids); the model textures count as ready
+// at once. A second scene gives the character a weapon and lets it walk
+// towards the camera: two moments of the walk (golden GmCharWalk1, 2).
 //
 // Without an EGL display the case is skipped, unless CI is set in the
 // environment: there it fails.
@@ -40,11 +42,13 @@
 #include "Engine/Model/ModelServices.h"
 #include "Vh/AgentView/View/AvApi.h"
 #include "Vh/AgentView/View/AvChar.h"
+#include "Vh/AgentView/View/AvCharAnim.h"
 #include "Vh/AgentView/View/AvView.h"
 #include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Char/Cli/CharCliInt.h"
 #include "Vh/Composite/Composite.h"
 #include "tests/TestUtil/Composite/CpsDataWriter.h"
+#include "tests/TestUtil/Composite/CpsFakes.h"
 #include "tests/TestUtil/Gr/GlesPixelDevice.h"
 #include "tests/TestUtil/Gr/PixelImage.h"
 #include "tests/TestUtil/Gr/TextureFiles.h"
@@ -102,6 +106,68 @@ uint32_t GmCharPixColor(uint32_t fileId) {
     return 0xFF000000 | (h >> 8 & 0xFFFFFF) | 0x404040;
 }
 
+constexpr uint32_t kGmCharPixWeapon = 0x4300;  // the weapon's model file
+constexpr uint32_t kGmCharPixWeaponColor = 0xFFD02020;
+constexpr uint32_t kGmCharPixWeaponItem = 9;
+constexpr uint32_t kGmCharPixRightHand = 0x5f19ea9b;  // where a main-hand weapon is shown
+
+// The walking skeleton: the composited skeleton of one bone whose walk (and
+// every other movement animation, all of weapon set 0) sways the bone to
+// the side and up over one second, the idle standing still, and the right
+// hand's action point beside the body.
+std::vector<uint8_t> GmCharPixWalkingSkeleton() {
+    MdlWriter::Skeleton s = MdlWriter::PartSkeleton({0});
+    s.boneTracks[0].translationTimes = {0, 25000, 50000, 75000, 100000, 200000};
+    s.boneTracks[0].translations = {{0, 0, 0},    {14, 0, -8}, {0, 0, 0},
+                                    {-14, 0, -8}, {0, 0, 0},   {0, 0, 0}};
+    std::vector<uint32_t> keys = {IAgentView::AvCharAnimKey(0x33e46f23, 0)};
+    for (uint32_t animation = 17; animation <= 30; ++animation)
+        keys.push_back(IAgentView::AvCharAnimKey(IAgentView::s_charAnimations[animation].hash, 0));
+    std::sort(keys.begin(), keys.end());
+    s.sequences.clear();
+    for (uint32_t key : keys) {
+        const bool idle = key == IAgentView::AvCharAnimKey(0x33e46f23, 0);
+        s.sequences.push_back({key, idle ? 150000u : 0u, idle ? 200000u : 100000u});
+    }
+    s.actionPoints = {MdlWriter::ActionPoint(kGmCharPixRightHand, {28, 0, -30}, 0)};
+    return MdlWriter::Container(
+        MDL_RIFF_TYPE, {{MDL_CHUNK_GEOMETRY, MdlWriter::ExpandedGeometry(MdlWriter::Geometry{})},
+                        {MDL_CHUNK_SKELETON, MdlWriter::ExpandedSkeleton(s)},
+                        {MDL_CHUNK_TEXTURE_PATHS, MdlWriter::NameTable({u"none.tga"})}});
+}
+
+// The weapon: a plain model of one bone, a two-sided bar 6 wide and 36 high
+// hanging from its origin, its one layer reading the texture at an absolute
+// path.
+std::vector<uint8_t> GmCharPixWeaponModel(const std::u16string& texture) {
+    MdlWriter::Skeleton skel;
+    skel.bounds = {{0, 20, 40, 0}};
+    MdlWriter::BoneTrack bone;
+    bone.translationTimes = {0};
+    bone.translations = {{0, 0, 0}};
+    skel.boneTracks = {bone};
+    skel.sequences = {{1, 0, 100000}};
+    MdlWriter::Geoset front;
+    front.indices = {0, 1, 2, 2, 1, 3};
+    front.positions = {{-3, 0, -12}, {3, 0, -12}, {-3, 0, 24}, {3, 0, 24}};
+    front.texCoords = {{{0, 0}, {1, 0}, {0, 1}, {1, 1}}};
+    front.groupLengths = {4};
+    front.groupTransformCounts = {1};
+    front.transformIds = {0};
+    MdlWriter::Geoset back = front;
+    back.indices = {0, 2, 1, 2, 3, 1};
+    MdlWriter::Geometry geom;
+    MdlWriter::LayeredMaterial mtl;
+    mtl.layers = {MdlWriter::Layer{}};
+    mtl.layers[0].texPathIndex = 0;
+    geom.layered = {mtl};
+    geom.geosets = {front, back};
+    return MdlWriter::Container(MDL_RIFF_TYPE,
+                                {{MDL_CHUNK_GEOMETRY, MdlWriter::ExpandedGeometry(geom)},
+                                 {MDL_CHUNK_SKELETON, MdlWriter::ExpandedSkeleton(skel)},
+                                 {MDL_CHUNK_TEXTURE_PATHS, MdlWriter::NameTable({texture})}});
+}
+
 class GmCharViewPixel : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -121,6 +187,9 @@ protected:
         ModelInstallCombine();
         ModelKeepResources(0);
         GrTextureSetThrottle(false);
+        // Model textures count as ready at once: the frames drawn do not
+        // depend on when the I/O workers finish reading them.
+        ModelTexturesImmediate(1);
         // The composite's textures: plain ones of the graphics core.
         m_ops.load = [](void*, const char16_t* path, uint32_t) {
             const uint32_t fileId = ExtractArchiveFileId(path, nullptr);
@@ -152,6 +221,7 @@ protected:
             CompositeDataFree();
             CompositeSetTextureOps(nullptr);
             GrTextureSetThrottle(true);
+            ModelTexturesImmediate(-1);
             MdlTestResetRealModels();
             ModelSetCombineProc(nullptr);
             PrefReset();
@@ -164,6 +234,77 @@ protected:
         }
         if (m_device)
             PixelGlesClose(m_device, m_previous);
+    }
+
+    // The scene: a flat map, writer-made composite data (the walking
+    // skeleton when walking), the agent view and the character client's
+    // player agent at the centre facing the camera, its view in m_char.
+    void MakeScene(bool walking) {
+        // The map: flat ground at height 0, lit by a white sun.
+        const MapFile::Bytes map =
+            MapFile::EveryKind(2, 2, TrnData::Bloat::Flat(2, 2, 0.0f).Build()).Build();
+        const std::u16string mapPath = m_textures.Put("scene.map", map);
+        ASSERT_TRUE(MapCreate(mapPath.c_str(), nullptr, nullptr, 0));
+        MapData* data = MapGetCurrentData();
+        ASSERT_NE(data, nullptr);
+        EnvLightGroup& light = data->environment->global.settings.light;
+        light.ambientColor = {255, 255, 255};
+        light.ambientIntensity = 0.1f;
+        light.sunColor = {255, 255, 255};
+        light.sunIntensity = 0.35f;
+        MapSetTerrainBudget(2);
+        PathMapGiveOpenPlane(data);
+        const MapParams& params = data->params;
+        ASSERT_TRUE(AgentSetWorldDims(MapRectF{params.x0, params.y0, params.x1, params.y1}));
+
+        // The composite data: profession 1's skeleton, and its face, hair and
+        // body parts of one id each, every part's geometry the square's file.
+        CCpsDataWriter w(1);
+        w.Record(0);
+        w.Record(CCpsDataWriter::Info(1, 1), {{0, kGmCharPixSkeleton}});
+        const uint32_t types[] = {11, 13, 3, 4, 5, 6};
+        for (uint32_t i = 0; i < 6; ++i) {
+            const uint32_t base = 0x4200 + 0x10 * i;
+            const std::map<uint32_t, uint32_t> files = {
+                {0, kGmCharPixGeometry}, {1, base + 2}, {3, base + 6}};
+            w.Record(CCpsDataWriter::Info(types[i], 1), files);
+            w.Ids(0, 1, types[i], {uint16_t(2 + i)});
+        }
+        w.Ids(0, 1, 1, {1});
+        const std::vector<uint8_t> cps = w.Build();
+        ASSERT_TRUE(CompositeDataParse(cps.data(), uint32_t(cps.size())));
+        const std::u16string texture =
+            m_textures.Put("body.tga", TgaFile(4, 4, std::vector<uint32_t>(16, kGmCharPixBody)));
+        for (uint32_t id : {kGmCharPixSkeleton, kGmCharPixGeometry})
+            m_files.Put(id, MDL_STREAM_EXPANDED,
+                        id == kGmCharPixSkeleton && walking
+                            ? GmCharPixWalkingSkeleton()
+                            : GmCharPixModel(texture, id == kGmCharPixGeometry));
+        HGrTexture loaded = GrTextureLoad(texture.c_str(), 0);
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(GrTextureSampleAlpha(loaded, {0.5f, 0.5f}, 0), 0xFFu) << "read before drawing";
+        HandleClose(HandleFrom(loaded));
+
+        // The agent view, and the character client's player agent at the
+        // centre, facing the camera.
+        AvInstall();
+        IAgentView::AvInitialize();
+        AgentDefine(CHAR_CLI_AGENT_DEF, &CharCliCharFactory);
+        CharClient::GrowLook(kGmCharPixAgent).composite = 1u << 20;  // profession 1
+        AgentCreateInfo info{};
+        info.agent = kGmCharPixAgent;
+        info.defParam = CHAR_CLASS_PLAYER_BASE + 7;
+        info.agentDef = CHAR_CLI_AGENT_DEF;
+        info.position = AgentPoint{0, 0, 0, 0};
+        info.directionY = -1;
+        info.boundingRadius = 20;
+        info.maxSpeed = 200;
+        info.moveSpeed = 1;
+        info.pointTime = AgentGetServerTime();
+        ASSERT_TRUE(AgentSrvCreate(info));
+        m_char = IAgentView::AsChar(IAgentView::ManagerFindChar(5));
+        ASSERT_NE(m_char, nullptr);
+        ASSERT_NE(m_char->m_model, nullptr) << "the player's composite gives the view its model";
     }
 
     std::vector<uint32_t> Draw(unsigned ticks) {
@@ -179,73 +320,13 @@ protected:
     CMdlFakeArchive m_files;
     CTextureDir m_textures;
     FrameId m_view = 0;
+    IAgentView::CCharView* m_char = nullptr;
 };
 
 TEST_F(GmCharViewPixel, APlayerCharacterFromItsCompositeOnTheTerrain) {
-    // The map: flat ground at height 0, lit by a white sun.
-    const MapFile::Bytes map =
-        MapFile::EveryKind(2, 2, TrnData::Bloat::Flat(2, 2, 0.0f).Build()).Build();
-    const std::u16string mapPath = m_textures.Put("scene.map", map);
-    ASSERT_TRUE(MapCreate(mapPath.c_str(), nullptr, nullptr, 0));
-    MapData* data = MapGetCurrentData();
-    ASSERT_NE(data, nullptr);
-    EnvLightGroup& light = data->environment->global.settings.light;
-    light.ambientColor = {255, 255, 255};
-    light.ambientIntensity = 0.1f;
-    light.sunColor = {255, 255, 255};
-    light.sunIntensity = 0.35f;
-    MapSetTerrainBudget(2);
-    PathMapGiveOpenPlane(data);
-    const MapParams& params = data->params;
-    ASSERT_TRUE(AgentSetWorldDims(MapRectF{params.x0, params.y0, params.x1, params.y1}));
-
-    // The composite data: profession 1's skeleton, and its face, hair and
-    // body parts of one id each, every part's geometry the square's file.
-    CCpsDataWriter w(1);
-    w.Record(0);
-    w.Record(CCpsDataWriter::Info(1, 1), {{0, kGmCharPixSkeleton}});
-    const uint32_t types[] = {11, 13, 3, 4, 5, 6};
-    for (uint32_t i = 0; i < 6; ++i) {
-        const uint32_t base = 0x4200 + 0x10 * i;
-        const std::map<uint32_t, uint32_t> files = {
-            {0, kGmCharPixGeometry}, {1, base + 2}, {3, base + 6}};
-        w.Record(CCpsDataWriter::Info(types[i], 1), files);
-        w.Ids(0, 1, types[i], {uint16_t(2 + i)});
-    }
-    w.Ids(0, 1, 1, {1});
-    const std::vector<uint8_t> cps = w.Build();
-    ASSERT_TRUE(CompositeDataParse(cps.data(), uint32_t(cps.size())));
-    const std::u16string texture =
-        m_textures.Put("body.tga", TgaFile(4, 4, std::vector<uint32_t>(16, kGmCharPixBody)));
-    for (uint32_t id : {kGmCharPixSkeleton, kGmCharPixGeometry}) {
-        char16_t path[FILE_ID_PATH_CHARS];
-        FileIdToPath(id, path);
-        m_files.PutPath(path, GmCharPixModel(texture, id == kGmCharPixGeometry));
-    }
-    HGrTexture loaded = GrTextureLoad(texture.c_str(), 0);
-    ASSERT_NE(loaded, nullptr);
-    EXPECT_EQ(GrTextureSampleAlpha(loaded, {0.5f, 0.5f}, 0), 0xFFu) << "read before drawing";
-    HandleClose(HandleFrom(loaded));
-
-    // The agent view, and the character client's player agent at the
-    // centre, facing the camera.
-    AvInstall();
-    IAgentView::AvInitialize();
-    AgentDefine(CHAR_CLI_AGENT_DEF, &CharCliCharFactory);
-    CharClient::GrowLook(kGmCharPixAgent).composite = 1u << 20;  // profession 1
-    AgentCreateInfo info{};
-    info.agent = kGmCharPixAgent;
-    info.defParam = CHAR_CLASS_PLAYER_BASE + 7;
-    info.agentDef = CHAR_CLI_AGENT_DEF;
-    info.position = AgentPoint{0, 0, 0, 0};
-    info.directionY = -1;
-    info.boundingRadius = 20;
-    info.pointTime = AgentGetServerTime();
-    ASSERT_TRUE(AgentSrvCreate(info));
-    const IAgentView::CCharView* view = IAgentView::AsChar(IAgentView::ManagerFindChar(5));
-    ASSERT_NE(view, nullptr);
-    ASSERT_NE(view->m_model, nullptr) << "the player's composite gives the view its model";
-
+    MakeScene(false);
+    if (HasFatalFailure())
+        return;
     // The game view over the whole screen, its HUD hidden (the mission
     // connect flags' first bit) so that the world shows alone; then, as the
     // view resets the camera when it is made, the camera south of the
@@ -274,6 +355,66 @@ TEST_F(GmCharViewPixel, APlayerCharacterFromItsCompositeOnTheTerrain) {
                    sky = PixelAt(image, 80, 114);
     EXPECT_TRUE(apart(character, terrain)) << std::hex << character << " " << terrain;
     EXPECT_TRUE(apart(terrain, sky)) << std::hex << terrain << " " << sky;
+}
+
+// The character holds its weapon (an item of class 2 in the main hand: the
+// composite links the weapon's model at the right hand, the view takes
+// weapon set 2) and walks towards the camera; its walk sways the body to
+// one side and then the other, so the two moments of the walk differ.
+TEST_F(GmCharViewPixel, APlayerCharacterWalksHoldingItsWeapon) {
+    CCpsGameFake game;  // the weapon item of the game state
+    game.items[kGmCharPixWeaponItem] = ItemData{kGmCharPixWeapon, 2, 0, 0, 0, 0};
+    MakeScene(true);
+    if (HasFatalFailure())
+        return;
+    const std::u16string red = m_textures.Put(
+        "weapon.tga", TgaFile(4, 4, std::vector<uint32_t>(16, kGmCharPixWeaponColor)));
+    m_files.Put(kGmCharPixWeapon, MDL_STREAM_EXPANDED, GmCharPixWeaponModel(red));
+    HGrTexture loaded = GrTextureLoad(red.c_str(), 0);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(GrTextureSampleAlpha(loaded, {0.5f, 0.5f}, 0), 0xFFu) << "read before drawing";
+    HandleClose(HandleFrom(loaded));
+    // The server's equip action and the composite's model change, made
+    // before the frames: a linked model made while a frame draws (the agent
+    // view's render processes the composites' pending changes) has its
+    // materials refused by the device.
+    m_char->QueueEquip(0, kGmCharPixWeaponItem);
+    m_char->RunActions();
+    CompositeProcessPending();
+
+    static const uint32_t kHudHidden = GM_VIEW_CREATE_HUD_HIDDEN;
+    m_view = FrameCreate(0, FRAME_STYLE_FILL_PARENT | FRAME_STYLE_VIEWPORT, CONTROL_GAME_VIEW,
+                         GmViewProc, reinterpret_cast<uintptr_t>(&kHudHidden), nullptr);
+    ASSERT_NE(m_view, 0u);
+    GmCamSetStartView(Coord3f{0, -220, -90}, Coord3f{0, 0, -30});
+    // Standing first, until the character and its weapon draw.
+    Draw(4);
+    AgentMoveToPoint(kGmCharPixAgent, AgentPoint{0, -150, 0, 0}, 1.0f, 1, 0);
+    // Frames of 0.1 s, the agent world advanced with them.
+    const auto walk = [&](unsigned frames) {
+        std::vector<uint32_t> argb;
+        for (unsigned i = 0; i < frames; ++i) {
+            AgentAdvanceTime(100);
+            argb = Draw(1);
+        }
+        return PixelFromArgb(argb.data(), kGmCharPixWidth, 0, 0, kGmCharPixWidth, kGmCharPixHeight);
+    };
+    const CPixelImage early = walk(3);
+    EXPECT_EQ(m_char->m_weaponClass, 2u) << "the weapon is in the main hand";
+    EXPECT_EQ(m_char->m_weaponSet, 2u);
+    EXPECT_EQ(m_char->m_animation, 24u) << "walking ahead";
+    EXPECT_NE(CompositeGetSlotItemId(m_char->m_composite, 0), 0u);
+    const CPixelImage late = walk(4);
+    EXPECT_EQ(m_char->m_animation, 24u) << "still walking";
+    PixelExpectGolden("tests/Vh/Ui/Game/GlPixel/Golden", "GmCharWalk1", early, kGmCharPixTolerance,
+                      kGmCharPixOutlierShare, "VH_UI_PIXEL_PPM");
+    PixelExpectGolden("tests/Vh/Ui/Game/GlPixel/Golden", "GmCharWalk2", late, kGmCharPixTolerance,
+                      kGmCharPixOutlierShare, "VH_UI_PIXEL_PPM");
+    unsigned changed = 0;
+    for (uint32_t y = 0; y < kGmCharPixHeight; ++y)
+        for (uint32_t x = 0; x < kGmCharPixWidth; ++x)
+            changed += PixelAt(early, x, y) != PixelAt(late, x, y);
+    EXPECT_GT(changed, 100u) << "two moments of the walk";
 }
 
 }  // namespace

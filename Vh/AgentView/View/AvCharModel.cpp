@@ -1,0 +1,372 @@
+// The character view's model: the composite rebuilt with its item slots,
+// equipment changes, the weapon set and sound class the hands give, and
+// link objects (extra models on the character model's attach points). See
+// Vh/AgentView/View/AvChar.h.
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Exe/File.h"
+#include "Base/Rtl/Log.h"
+#include "Engine/Model/MdlInterface.h"
+#include "Engine/Model/MdlPreload.h"
+#include "Vh/AgentView/View/AvChar.h"
+#include "Vh/AgentView/View/AvView.h"
+#include "Vh/Composite/Composite.h"
+#include "Vh/Const/ConstEffect.h"
+#include "Vh/Item/ItemCli.h"
+
+#include <new>
+
+namespace IAgentView {
+
+namespace {
+
+constexpr uint32_t CHARMODEL_NO_CLASS = 46;
+constexpr uint32_t CHARMODEL_SLOTS = 9;
+constexpr uint32_t CHARMODEL_POINT_DEFAULT = 0x8ebf;
+constexpr uint32_t CHARMODEL_POINT_RIGHT = 0x5f19ea9b;
+constexpr uint32_t CHARMODEL_POINT_LEFT = 0x932b878;
+constexpr uint32_t CHARMODEL_LINK_MODE = 2;
+constexpr uint32_t CHARMODEL_SORT_GROUP = 2;
+constexpr uint32_t CHARMODEL_ATTACH_REUSE = 0x1;
+constexpr uint32_t CHARMODEL_ATTACH_NO_PRELOAD = 0x2;
+constexpr uint32_t CHARMODEL_REBUILD_ANIMATION = 6;
+constexpr uint32_t CHARMODEL_TYPE_CARRIED = 3;
+
+CBlockAlloc s_charModelLinkPool;
+unsigned s_charModelLinkCount = 0;
+
+// The sound class of a bow-like item by its sub-type.
+uint8_t CharModelSubTypeSound(uint32_t subType) {
+    switch (subType) {
+        case 3:
+            return 9;
+        case 4:
+            return 12;
+        case 5:
+            return 13;
+        case 6:
+            return 8;
+        case 7:
+        case 13:
+            return 10;
+        case 8:
+            return 14;
+        case 11:
+            return 11;
+        default:
+            return 3;
+    }
+}
+
+bool CharModelTwoModels(uint32_t type) {
+    return type == 4 || type == 5 || type == 7;
+}
+
+// The attach point of a link object's model (second: its second model).
+uint32_t CharModelPointOf(uint32_t type, bool second, HModel model) {
+    switch (type) {
+        case 0:
+        case 9:
+            return CHARMODEL_POINT_RIGHT;
+        case 2:
+            return 0x9a20;
+        case 3:
+            return CHARMODEL_POINT_DEFAULT;
+        case 4:
+        case 5:
+        case 7:
+            return second ? CHARMODEL_POINT_RIGHT : CHARMODEL_POINT_LEFT;
+        case 8:
+            return CHARMODEL_POINT_LEFT;
+        case 10:
+            return 0x2ae38f;
+        default:
+            return ModelGetAttachKey(model);
+    }
+}
+
+}  // namespace
+
+void AvCharWeaponSet(uint32_t mainClass, uint32_t offClass, uint32_t modifier598, uint32_t subType,
+                     uint8_t* weaponSet, uint8_t* sound) {
+    uint8_t set = 0, cls = 0;
+    switch (mainClass) {
+        case 2:
+            set = 2;
+            cls = 2;
+            break;
+        case 5:
+            set = 4;
+            cls = 1;
+            break;
+        case 6:
+            set = modifier598 ? 3 : 6;
+            break;
+        case 15:
+            set = 3;
+            cls = 3;
+            break;
+        case 22:
+            set = 7;
+            cls = CharModelSubTypeSound(subType);
+            break;
+        case 26:
+            set = 8;
+            cls = CharModelSubTypeSound(subType);
+            break;
+        case 27:
+            set = 2;
+            cls = 7;
+            break;
+        case 28:
+        case 42:
+            set = 5;
+            break;
+        case 32:
+            set = 9;
+            cls = 4;
+            break;
+        case 35:
+            set = 10;
+            cls = 5;
+            break;
+        case 36:
+            set = 11;
+            cls = 6;
+            break;
+        default:
+            break;
+    }
+    // A shield-like off hand.
+    if (offClass == 24 && mainClass != 22 && mainClass != 36)
+        set = 1;
+    *weaponSet = set;
+    *sound = cls;
+}
+
+unsigned AvCharLinkObjectCount() {
+    return s_charModelLinkCount;
+}
+
+void AvCharModelShutdown() {
+    ASSERT_TEXT(!s_charModelLinkCount, "!s_charModelLinkCount");
+    s_charModelLinkPool.FreeAll();
+}
+
+// --- Composite and equipment -------------------------------------------------------
+
+void CCharView::RebuildComposite() {
+    if (!m_composite)
+        return;
+    uint32_t items[CHARMODEL_SLOTS];
+    for (uint32_t slot = 0; slot < CHARMODEL_SLOTS; ++slot)
+        items[slot] = CompositeGetSlotItemId(m_composite, slot);
+    CreateComposite();
+    if (!m_composite)
+        return;
+    for (uint32_t slot = 0; slot < CHARMODEL_SLOTS; ++slot)
+        if (items[slot])
+            CompositeSetItem(m_composite, slot, items[slot], 0);
+    RefreshEmblem();
+    PlayAnimation(CHARMODEL_REBUILD_ANIMATION);
+}
+
+void CCharView::Transform(uint32_t classId) {
+    m_transformClass = classId;
+    DetachAll(true, 11);
+    if (m_animDataOverride)
+        AvCharAnimRelease(m_animDataOverride);
+    m_animDataOverride = nullptr;
+    HandleCloseSafe(HandleFrom(m_transformComposite));
+    m_transformComposite = nullptr;
+    m_stateFlags &= ~AV_CHAR_FLAG_HIT_FLASH;
+    HModel model = nullptr;
+    float scale = 1;
+    m_transformComposite = CompositeCreateAgentMonster(m_agentId, classId, m_pos, &model, &scale);
+    if (model) {
+        SetModel(model);
+        m_animDataOverride = AvCharAnimGet(model, true);
+        HandleClose(HandleFrom(model));
+    }
+    SetScale(CheckScale(scale), true);
+    if (m_transformComposite) {
+        CompositeSetItem(m_transformComposite, 0, m_weaponItem, 0);
+        CompositeSetItem(m_transformComposite, 1, m_offhandItem, 0);
+    }
+    uint32_t key = 0;
+    int32_t index = 0;
+    if (m_animDataOverride && AvCharAnimResolve(m_animDataOverride, m_weaponSet, 15, &key, &index))
+        PlayAnimation(15);
+    else
+        PlayAnimation(ChooseIdle());
+}
+
+// A view without a composite of its own (a class that names no model file)
+// goes back to no model.
+void CCharView::Untransform() {
+    DetachAll(true, 11);
+    if (m_animDataOverride)
+        AvCharAnimRelease(m_animDataOverride);
+    m_animDataOverride = nullptr;
+    HandleCloseSafe(HandleFrom(m_transformComposite));
+    m_transformComposite = nullptr;
+    m_transformClass = 0;
+    HModel model = m_composite ? CompositeGetModel(m_composite) : nullptr;
+    SetModel(model);
+    if (model) {
+        SetScale(ModelGetInstanceScale(model), true);
+        HandleClose(HandleFrom(model));
+    }
+    PlayAnimation(ChooseIdle());
+}
+
+// Item ids come from the server: one the game state does not know is
+// logged and changes nothing.
+void CCharView::Equip(uint32_t slot, uint32_t itemId) {
+    if (!CompositeItemGetData(itemId)) {
+        AvLog(LOG_ERROR, "(AgentId=%u) equipped unreported item #%u", m_agentId, itemId);
+        return;
+    }
+    if (slot == 0)
+        SetWeapons(itemId, m_offhandItem);
+    else if (slot == 1)
+        SetWeapons(m_weaponItem, itemId);
+    if (m_composite)
+        CompositeSetItem(m_composite, slot, itemId, 0);
+    if (m_transformComposite && slot < 2)
+        CompositeSetItem(m_transformComposite, slot, itemId, 0);
+}
+
+void CCharView::SetWeapons(uint32_t mainItem, uint32_t offItem) {
+    const ItemData* main = mainItem ? CompositeItemGetData(mainItem) : nullptr;
+    const ItemData* off = offItem ? CompositeItemGetData(offItem) : nullptr;
+    m_weaponClass = uint8_t(main ? main->type : CHARMODEL_NO_CLASS);
+    m_offhandClass = uint8_t(off ? off->type : CHARMODEL_NO_CLASS);
+    m_weaponItem = uint16_t(mainItem);
+    m_offhandItem = uint16_t(offItem);
+    const uint32_t modifier =
+        main && ItemCliValidate(mainItem) ? ItemCliGetModifier598(mainItem) : 0;
+    const uint8_t before = m_weaponSet;
+    AvCharWeaponSet(m_weaponClass, m_offhandClass, modifier, 0, &m_weaponSet, &m_weaponSound);
+    if (m_weaponSet != before && (m_animation == 2 || m_animation == 3))
+        PlayAnimation(ChooseRest());
+}
+
+void CCharView::Unequip(uint32_t hand) {
+    if (hand == 0 && m_weaponClass != CHARMODEL_NO_CLASS)
+        SetWeapons(0, m_offhandItem);
+    else if (hand == 1 && m_offhandClass != CHARMODEL_NO_CLASS)
+        SetWeapons(m_weaponItem, 0);
+    if (m_composite && hand < 2)
+        CompositeSetItem(m_composite, hand, 0, 0);
+    if (m_transformComposite && hand < 2)
+        CompositeSetItem(m_transformComposite, hand, 0, 0);
+}
+
+// --- Link objects --------------------------------------------------------------------
+
+LinkObject* CCharView::Attach(uint32_t type, uint32_t key, const char16_t* modelFile, float scale,
+                              uint32_t flags) {
+    if ((m_stateFlags & AV_CHAR_FLAG_DEAD) || !m_model || !modelFile)
+        return nullptr;
+    if (!(flags & CHARMODEL_ATTACH_NO_PRELOAD) && !ModelPreload(modelFile))
+        return nullptr;
+    if (flags & CHARMODEL_ATTACH_REUSE)
+        for (LinkObject* object : m_linkObjects)
+            if (object->type == type && object->key == key && !object->detaching)
+                return object;
+    const float attachScale = ModelGetAttachScale(m_model);
+    if (attachScale != 1)
+        scale = attachScale;
+    auto* object =
+        new (s_charModelLinkPool.Alloc(sizeof(LinkObject), "IAgentView::LinkObject")) LinkObject;
+    ++s_charModelLinkCount;
+    object->type = type;
+    object->key = key;
+    const Coord3f origin{0, 0, 0};
+    for (uint32_t i = 0; i < (CharModelTwoModels(type) ? 2u : 1u); ++i) {
+        HModel model = ModelCreate(modelFile, origin, 0, nullptr);
+        if (!model)
+            continue;
+        if (scale != 1)
+            ModelSetScale(model, scale);
+        ModelSetSortGroup(model, CHARMODEL_SORT_GROUP);
+        uint32_t point = CharModelPointOf(type, i == 1, model);
+        CCharAnimData* data = AnimData();
+        if (!point || (data && !AvCharAnimHasKey(data, point)))
+            point = CHARMODEL_POINT_DEFAULT;
+        ModelLink(m_model, point, model, CHARMODEL_LINK_MODE);
+        object->models[i] = model;
+        object->points[i] = point;
+    }
+    m_linkObjects.LinkTail(object);
+    return object;
+}
+
+void CCharView::RemoveLinkObject(LinkObject* object) {
+    for (uint32_t i = 0; i < 2; ++i)
+        if (HModel model = object->models[i]) {
+            if (m_model)
+                ModelUnlink(m_model, object->points[i], model);
+            HandleClose(HandleFrom(model));
+        }
+    object->m_link.Unlink();
+    object->~LinkObject();
+    s_charModelLinkPool.Free(object);
+    --s_charModelLinkCount;
+}
+
+void CCharView::HoldObject(uint32_t index) {
+    // The index comes from the server: the checked row of a bad one names
+    // no file.
+    const ConstNpcBang* row = ConstNpcBangGetData(index);
+    const uint32_t kind = KindFlags();
+    const uint32_t fileId = row->fileIds[(kind & 0x40) ? 1 : (kind & 0x80) ? 2 : 0];
+    for (LinkObject* object = m_linkObjects.Head(); object;) {
+        LinkObject* next = m_linkObjects.Next(object);
+        if (object->type == CHARMODEL_TYPE_CARRIED && object->key != index)
+            RemoveLinkObject(object);
+        object = next;
+    }
+    if (fileId) {
+        char16_t path[FILE_ID_PATH_CHARS];
+        FileIdToPath(fileId, path);
+        Attach(CHARMODEL_TYPE_CARRIED, index, path, 1,
+               CHARMODEL_ATTACH_REUSE | CHARMODEL_ATTACH_NO_PRELOAD);
+    }
+    m_stateFlags |= AV_CHAR_FLAG_CARRYING;
+    ManagerApplyFilters(this);
+}
+
+void CCharView::ReleaseObject() {
+    for (LinkObject* object = m_linkObjects.Head(); object;) {
+        LinkObject* next = m_linkObjects.Next(object);
+        if (object->type == CHARMODEL_TYPE_CARRIED)
+            RemoveLinkObject(object);
+        object = next;
+    }
+    m_stateFlags &= ~AV_CHAR_FLAG_CARRYING;
+    ManagerApplyFilters(this);
+}
+
+// The models of our link objects have no fade-out of their own yet: a
+// detach removes them at once.
+void CCharView::Detach(uint32_t type, uint32_t key) {
+    for (LinkObject* object = m_linkObjects.Head(); object;) {
+        LinkObject* next = m_linkObjects.Next(object);
+        if (object->type == type && object->key == key && !object->detaching)
+            RemoveLinkObject(object);
+        object = next;
+    }
+}
+
+void CCharView::DetachAll(bool /*immediate*/, uint32_t keepType) {
+    for (LinkObject* object = m_linkObjects.Head(); object;) {
+        LinkObject* next = m_linkObjects.Next(object);
+        if (object->type != keepType)
+            RemoveLinkObject(object);
+        object = next;
+    }
+}
+
+}  // namespace IAgentView
