@@ -64,8 +64,9 @@ TabardEntry* TabardEntryOf(uint32_t tabardId) {
 HGrMaterial TabardMakeMaterial(const TabardEntry& entry) {
     const uint32_t resolution = (entry.desc.flags & TABARD_FLAG_FULL_RESOLUTION) ? 0 : 1;
     const uint32_t side = TABARD_TEXTURE_SIDE >> resolution;
-    HGrTexture tabard = GrTextureCreateEmpty(GR_FORMAT_ARGB8888, Coord2u{side, side}, 1,
-                                             GR_TEXTURE_ENABLE_MODIFICATION);
+    HGrTexture tabard =
+        GrTextureCreateEmpty(GR_FORMAT_ARGB8888, Coord2u{side, side}, 1,
+                             GR_TEXTURE_ENABLE_MODIFICATION | GR_TEXTURE_FORCE_MIP_LEVELS);
     if (!tabard)
         return nullptr;
     CompositeDrawTabard(tabard, resolution,
