@@ -3,6 +3,7 @@
 #include "Base/Rtl/Handle.h"
 #include "Engine/Frame/FrameMsg.h"
 #include "tests/TestUtil/Composite/CpsFakes.h"
+#include "tests/TestUtil/DeathPattern.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,16 @@ TEST_F(UiIconTest, PvpItemsAreKeptByIndexAndExtra) {
         HandleClose(HandleFrom(unlock));
     EXPECT_EQ(UiIconCachedCount(2), 1u);
     EXPECT_EQ(UiIconCachedCount(0), 0u);
+}
+
+// A second start without a shutdown is the program's own fault.
+TEST(UiIconDeathTest, InitialisingTwiceAsserts) {
+    EXPECT_DEATH(
+        {
+            UiIconInitialize();
+            UiIconInitialize();
+        },
+        Literal("!s_overlaysSkills"));
 }
 
 }  // namespace
