@@ -21,21 +21,21 @@ TabardDesc TabardTestDesc(uint32_t teamColorId) {
 
 // Equal descriptions share an entry; freed ids come back last freed first.
 TEST(UiTabardRegistry, EntriesAreSharedAndIdsReused) {
+    const uint32_t before = TabardCount();
     std::vector<uint32_t> ids;
     for (uint32_t color = 1; color <= 5; ++color)
         ids.push_back(TabardAcquire(TabardTestDesc(color)));
-    EXPECT_EQ(ids, (std::vector<uint32_t>{1, 2, 3, 4, 5}));
-    EXPECT_EQ(TabardAcquire(TabardTestDesc(2)), 2u) << "the same description";
-    EXPECT_EQ(TabardCount(), 5u);
-    TabardRelease(2);
-    EXPECT_EQ(TabardGet(2)->teamColorId, 2u) << "still referenced once";
-    TabardRelease(3);
-    TabardRelease(5);
-    EXPECT_EQ(TabardAcquire(TabardTestDesc(8)), 5u);
-    EXPECT_EQ(TabardAcquire(TabardTestDesc(9)), 3u);
-    for (uint32_t id : {1u, 2u, 3u, 4u, 5u})
+    EXPECT_EQ(TabardAcquire(TabardTestDesc(2)), ids[1]) << "the same description";
+    EXPECT_EQ(TabardCount(), before + 5);
+    TabardRelease(ids[1]);
+    EXPECT_EQ(TabardGet(ids[1])->teamColorId, 2u) << "still referenced once";
+    TabardRelease(ids[2]);
+    TabardRelease(ids[4]);
+    EXPECT_EQ(TabardAcquire(TabardTestDesc(8)), ids[4]) << "the last freed first";
+    EXPECT_EQ(TabardAcquire(TabardTestDesc(9)), ids[2]);
+    for (uint32_t id : ids)
         TabardRelease(id);
-    EXPECT_EQ(TabardCount(), 0u);
+    EXPECT_EQ(TabardCount(), before);
 }
 
 class UiTabardTest : public CFrameHarness {};
