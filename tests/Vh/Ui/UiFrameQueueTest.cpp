@@ -66,6 +66,7 @@ protected:
             FrameBroadcastUnregister(QueueBroadcast, nullptr);
         });
         CFrameHarness::TearDown();
+        CGameThread::Stop();  // other tests of this binary quit every context
     }
 
     FrameId Queue(uint32_t code, uint32_t priority, uint32_t style = 0, bool own = false) {

@@ -82,6 +82,7 @@ protected:
         std::error_code ec;
         fs::remove_all(m_folder, ec);
         CFrameHarness::TearDown();
+        CGameThread::Stop();  // other tests of this binary quit every context
     }
 
     void Touch(const std::string& name) {

@@ -38,7 +38,13 @@ TEST(UiTabardRegistry, EntriesAreSharedAndIdsReused) {
     EXPECT_EQ(TabardCount(), before);
 }
 
-class UiTabardTest : public CFrameHarness {};
+class UiTabardTest : public CFrameHarness {
+protected:
+    void TearDown() override {
+        CFrameHarness::TearDown();
+        CGameThread::Stop();  // other tests of this binary quit every context
+    }
+};
 
 // Two frames of one guild share one entry; closing one keeps the other's.
 TEST_F(UiTabardTest, FramesOfOneGuildShareAnEntry) {

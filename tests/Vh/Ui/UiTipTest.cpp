@@ -65,6 +65,10 @@ protected:
         s_tipAlive = 0;
         s_tipText = CCodedBuilder().Id(3).Final();
     }
+    void TearDown() override {
+        CFrameHarness::TearDown();
+        CGameThread::Stop();  // other tests of this binary quit every context
+    }
 
     FrameId MakeTip(uint32_t styles, bool listens) {
         const TipTestRecord record = {TipTestFactory, listens};
