@@ -258,8 +258,8 @@ void UiIconSetSkillImage(HFrameImageList imageList, uint32_t index, uint32_t ski
     if (flags & UI_ICON_SKILL_MARK_3)
         IconOverlay(imageList, index, 3, ICON_OVERLAY_BLENDED);
     if (flags & UI_ICON_SKILL_GREYED) {
-        if (HGrTexture composed =
-                FrameImageListGetImageTexture(imageList, index, nullptr, nullptr)) {
+        Coord2f dims = {}, pos = {};
+        if (HGrTexture composed = FrameImageListGetImageTexture(imageList, index, &dims, &pos)) {
             GrTextureAdjustColor(composed, 0, 1, 0, 0.25f, 1);
             FrameImageListSetImage(imageList, index, composed, Coord2u{0, 0}, 0, 0);
             IconClose(composed);

@@ -4,6 +4,7 @@
 #include "Engine/Frame/FrameMsg.h"
 #include "tests/TestUtil/Composite/CpsFakes.h"
 #include "tests/TestUtil/DeathPattern.h"
+#include "tests/TestUtil/Frame/FrameHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -94,6 +95,34 @@ TEST(UiIconDeathTest, InitialisingTwiceAsserts) {
             UiIconInitialize();
         },
         Literal("!s_overlaysSkills"));
+}
+
+}  // namespace
+
+namespace {
+
+// Skill icons on the frame harness: the overlays go into the image's second
+// layer, the picture into the first.
+class UiIconComposeTest : public CFrameHarness {
+protected:
+    void TearDown() override {
+        Run([] { UiIconShutdown(); });
+        CFrameHarness::TearDown();
+        CGameThread::Stop();  // other tests of this binary quit every context
+    }
+};
+
+TEST_F(UiIconComposeTest, OverlaysGoToTheSecondLayer) {
+    Run([] {
+        UiIconInitialize();
+        HFrameImageList list = UiIconImageListCreate(4, UI_ICON_LIST_OPAQUE);
+        const uint32_t index = FrameImageListAllocImage(list);
+        EXPECT_EQ(FrameImageListGetPageTexture(list, 1, 0), nullptr);
+        UiIconSetSkillImage(list, index, 0, UI_ICON_SKILL_MARK_3 | UI_ICON_SKILL_GREYED);
+        EXPECT_NE(FrameImageListGetPageTexture(list, 1, 0), nullptr)
+            << "the empty slot's overlay and the mark";
+        HandleClose(HandleFrom(list));
+    });
 }
 
 }  // namespace
