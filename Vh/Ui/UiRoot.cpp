@@ -44,6 +44,7 @@
 #include "Vh/Ui/UiDlgMsg.h"
 #include "Vh/Ui/UiInput.h"
 #include "Vh/Ui/UiLanguage.h"
+#include "Vh/Ui/UiScreen.h"
 #include "Vh/Ui/UiTuning.h"
 
 #include <cstring>
@@ -422,6 +423,7 @@ void OnDestroy(FrameId root) {
     if (FrameId dialog = FrameGetChild(root, UI_ROOT_CHILD_URL_WARNING))
         FreeUrlCopy(dialog);
     CloseNetGraphs();
+    UiScreenCancel();
     EventUnregisterHandler(EVENT_WINDOW_MOVE, OnWindowMove);
     s_debugShown = false;
     if (s_uiHidden)
@@ -491,7 +493,12 @@ uint32_t UiRootProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
                 ToggleUiHidden();
             else if (key->key == KEY_LANGUAGE)
                 UiLanguageAltDown();
-            // The screenshot key acts when its window is built.
+            else if (key->key == KEY_SCREENSHOT && !UiScreenIsPending()) {
+                // Shift takes the shot without the interface, once the next
+                // frame has been rendered.
+                UiScreenRequest(!(key->modifiers & FRAME_MOD_SHIFT));
+                FrameRegisterMsg(root, FRAME_MSG_FRAME_DONE);
+            }
             return 0;
         }
         case FRAME_MSG_KEY_UP: {
@@ -512,6 +519,11 @@ uint32_t UiRootProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             return 0;
         case FRAME_MSG_FRAME:
             FrameChores();
+            return 0;
+        case FRAME_MSG_FRAME_DONE:
+            FrameUnregisterMsg(root, FRAME_MSG_FRAME_DONE);
+            if (UiScreenIsPending())
+                UiScreenCapture();
             return 0;
         case FRAME_MSG_TIMER: {
             const auto* timer = reinterpret_cast<const FrameMsgTimer*>(p1);

@@ -4,8 +4,9 @@
 // machine runs), the network graphs of its debug overlay, the hourly rating
 // notice and the play-time notice, the launching of web pages with the
 // warning dialog that may come first, the interface scale after a screen
-// change, and the per-frame chores of the download, the message queue and
-// the "stress" self-test.
+// change, the per-frame chores of the download, the message queue and the
+// "stress" self-test, and the screenshot key (UiScreen.h: the shot is taken
+// when the next frame has been rendered; with Shift, without the interface).
 //
 // Web pages: only http and https addresses are opened, by the OS layer's
 // opener (a fixed program given the address as one argument, no shell);

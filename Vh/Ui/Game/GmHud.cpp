@@ -7,8 +7,6 @@
 GM_LEAST_PROC(GmAgentSelectionProc)
 GM_LEAST_PROC(StClockProc)
 GM_LEAST_PROC(GmCreditsRollProc)
-GM_LEAST_PROC(UiFrameQueueProc)
-GM_LEAST_PROC(UiPlacementContainerProc)
 GM_LEAST_PROC(GmAnimMonitorProc)
 GM_LEAST_PROC(GmBundleProc)
 GM_LEAST_PROC(GmSwipeZoneProc)

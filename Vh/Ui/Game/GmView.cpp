@@ -42,6 +42,8 @@
 #include "Vh/Ui/Game/Quest/Quest.h"
 #include "Vh/Ui/Game/StStatus.h"
 #include "Vh/Ui/Ui.h"
+#include "Vh/Ui/UiFrameQueue.h"
+#include "Vh/Ui/UiPlacementContainer.h"
 #include "Vh/Ui/UiRoot.h"
 
 #include <cmath>
@@ -116,11 +118,12 @@ uint32_t InputGuideProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
 // The controls' messages the game view hands its HUD children.
 constexpr uint32_t HUD_MSG_AGENT = FRAME_MSG_EX;            // 86: the agent to show
 constexpr uint32_t HUD_MSG_SKILL_AGENT = FRAME_MSG_EX + 1;  // 87: the skill bar's agent
-constexpr uint32_t HUD_MSG_QUEUE_ITEM = FRAME_MSG_EX + 5;   // 91: the queue's item procedure
-// Kinds of the frame queues.
-constexpr uintptr_t QUEUE_KIND_TEXT = 0;
-constexpr uintptr_t QUEUE_KIND_HINT = 2;
-constexpr uintptr_t QUEUE_KIND_DIALOGUE = 3;
+// The frame queues' kinds: their priorities on the shared queue.
+constexpr UiFrameQueueCreate QUEUE_KIND_TEXT = {0, 0};
+constexpr UiFrameQueueCreate QUEUE_KIND_HINT = {2, 0};
+constexpr UiFrameQueueCreate QUEUE_KIND_DIALOGUE = {3, 0};
+// The blurb queue's item.
+constexpr UiPlacementItem BLURB_ITEM = {0, 0, GmBlurbProc, 0};
 // Text ids of the trade button.
 constexpr uint32_t TRADE_BUTTON_TEXT = 1094;
 // The layout's constants: the score summary's share of the width and its
@@ -162,10 +165,10 @@ void BuildHud(FrameId view) {
         MakeChild(view, GM_VIEW_CODE_OBSERVED_PARTIES, 0, -4, PtObservedPartiesHudProc, 0,
                   u"ObservedPartiesHud");
     } else {
-        MakeChild(view, GM_VIEW_CODE_NPC_DIALOGUE_1, 0, 0, UiFrameQueueProc, QUEUE_KIND_DIALOGUE,
-                  u"NpcDialogue1");
-        MakeChild(view, GM_VIEW_CODE_NPC_DIALOGUE_2, 0, 0, UiFrameQueueProc, QUEUE_KIND_DIALOGUE,
-                  u"NpcDialogue2");
+        MakeChild(view, GM_VIEW_CODE_NPC_DIALOGUE_1, 0, 0, UiFrameQueueProc,
+                  reinterpret_cast<uintptr_t>(&QUEUE_KIND_DIALOGUE), u"NpcDialogue1");
+        MakeChild(view, GM_VIEW_CODE_NPC_DIALOGUE_2, 0, 0, UiFrameQueueProc,
+                  reinterpret_cast<uintptr_t>(&QUEUE_KIND_DIALOGUE), u"NpcDialogue2");
         MakeChild(view, GM_VIEW_CODE_BUNDLE, 0, 2, GmBundleProc, 0, u"Bundle");
         if (mobile) {
             MakeChild(view, GM_VIEW_CODE_JOYSTICK, 0, -1, GmCtlVirtualJoystickProc,
@@ -181,7 +184,8 @@ void BuildHud(FrameId view) {
         if (const FrameId effects = MakeChild(view, GM_VIEW_CODE_EFFECTS, 0x1000, -3, GmEffectProc,
                                               0, DesktopName(u"Effects")))
             FrameSendMsg(effects, HUD_MSG_AGENT, agent, 0);
-        MakeChild(view, GM_VIEW_CODE_HINT, 0, 0, UiFrameQueueProc, QUEUE_KIND_HINT, u"Hint");
+        MakeChild(view, GM_VIEW_CODE_HINT, 0, 0, UiFrameQueueProc,
+                  reinterpret_cast<uintptr_t>(&QUEUE_KIND_HINT), u"Hint");
         MakeChild(view, GM_VIEW_CODE_LEVEL_PROGRESS, mobile ? 0x1000 : 0, 0, GmLevelProgressProc, 0,
                   DesktopName(u"LevelProgress"));
         MakeChild(view, GM_VIEW_CODE_MISSION_PROGRESS, 0, 0, GmMissionProgressProc, 0,
@@ -217,9 +221,10 @@ void BuildHud(FrameId view) {
         MakeChild(view, GM_VIEW_CODE_INPUT_GUIDE, 0, 0, InputGuideProc, 0, u"InputGuide");
     }
 
-    if (const FrameId blurb =
-            MakeChild(view, GM_VIEW_CODE_BLURB, 0, 0, UiFrameQueueProc, QUEUE_KIND_TEXT, u"Blurb"))
-        FrameSendMsg(blurb, HUD_MSG_QUEUE_ITEM, reinterpret_cast<uintptr_t>(&GmBlurbProc), 0);
+    if (const FrameId blurb = MakeChild(view, GM_VIEW_CODE_BLURB, 0, 0, UiFrameQueueProc,
+                                        reinterpret_cast<uintptr_t>(&QUEUE_KIND_TEXT), u"Blurb"))
+        FrameSendMsg(blurb, UI_FRAME_QUEUE_MSG_ENQUEUE, reinterpret_cast<uintptr_t>(&BLURB_ITEM),
+                     0);
     MakeChild(view, GM_VIEW_CODE_CHAT, 0, 0, GmChatProc, 0, DesktopName(u"Chat"));
     MakeChild(view, GM_VIEW_CODE_DAMAGE_MONITOR, 0, 1, GmDmgMonitorProc, 0, u"DamageMonitor");
     const District* district = MissionCliGetDistrict();
@@ -238,8 +243,8 @@ void BuildHud(FrameId view) {
     MakeChild(view, GM_VIEW_CODE_CLOCK, 0x800, 10, StClockProc, 0, u"StClock");
     MakeChild(view, GM_VIEW_CODE_MISSION_STATUS, 0, 4, UiPlacementContainerProc, 0,
               u"MissionStatus");
-    MakeChild(view, GM_VIEW_CODE_NOTIFY_TEXT, 0, 0, UiFrameQueueProc, QUEUE_KIND_TEXT,
-              u"NotifyText");
+    MakeChild(view, GM_VIEW_CODE_NOTIFY_TEXT, 0, 0, UiFrameQueueProc,
+              reinterpret_cast<uintptr_t>(&QUEUE_KIND_TEXT), u"NotifyText");
     if (UiGetClientSettings().flags & CLIENT_SETTING_PERF)
         MakeChild(view, GM_VIEW_CODE_PERF, 0, 9, GmPerfProc, 0, u"Perf");
     MakeChild(view, GM_VIEW_CODE_SKILL_MONITOR, 0, 1, GmSkMonitorProc, 0,

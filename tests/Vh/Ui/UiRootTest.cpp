@@ -4,8 +4,10 @@
 #include "Vh/Ui/UiContext.h"
 #include "Vh/Ui/UiGame.h"
 #include "Vh/Ui/UiLanguage.h"
+#include "Vh/Ui/UiScreen.h"
 
 #include "Base/Os/Input.h"
+#include "Base/Os/UserData.h"
 #include "Base/Rtl/Time.h"
 #include "Base/Rtl/Url.h"
 #include "Engine/Controls/CtlBtn.h"
@@ -13,6 +15,7 @@
 #include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Frame/FrameKey.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/Img/ImgFmt.h"
 #include "Vh/Comm/CommCli.h"
 #include "Vh/Download/Download.h"
 #include "Vh/Net/Cli/GcSession.h"
@@ -26,6 +29,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -362,6 +367,58 @@ TEST_F(UiRootTest, NetworkGraphsLiveFromTheToggleToTheRootsEnd) {
         EXPECT_EQ(UiRootGetNetGraph(0), 0u);
         EXPECT_FALSE(UiHasRoot());
     });
+}
+
+// The screenshot key asks for a shot (with Shift, without the interface)
+// that is taken once the frame has been rendered; a second press before
+// then does nothing.
+TEST_F(UiRootTest, ScreenshotKeyTakesOneShotAfterTheFrame) {
+    namespace fs = std::filesystem;
+    char folder[] = "/tmp/vhuirootshotXXXXXX";
+    ASSERT_TRUE(mkdtemp(folder));
+    std::vector<uint32_t> screen(size_t(1024) * 768, 0xFF336699);
+    recorder.readBits = screen.data();
+    recorder.readFormat = GR_FORMAT_ARGB8888;
+    recorder.readWidth = 1024;
+    recorder.readHeight = 768;
+    recorder.readPitch = 1024 * 4;
+    Run([&] {
+        OsResetUserDataDir();
+        OsSetUserDataDir((fs::path(folder) / "data").u16string().c_str());
+        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, 10, 1024);
+        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, 11, 768);
+    });
+    // The remap table gives an OS key the screenshot key's code.
+    constexpr uint32_t kRootShotOsKey = 101;
+    uint32_t remap[FRAME_KEYS];
+    Run([&] {
+        FrameGetKeyRemap(FRAME_KEYS, remap);
+        uint32_t bound[FRAME_KEYS];
+        std::copy(remap, remap + FRAME_KEYS, bound);
+        bound[kRootShotOsKey] = 174;
+        FrameSetKeyRemap(FRAME_KEYS, bound);
+    });
+    calls.clear();
+    KeyDown(OS_KEY_SHIFT);
+    Key(kRootShotOsKey);
+    KeyUp(OS_KEY_SHIFT);
+    Key(kRootShotOsKey);
+    Tick(16);
+    Run([&] {
+        EXPECT_FALSE(UiScreenIsPending());
+        EXPECT_TRUE(FrameIsInterfaceShown());
+        FrameSetKeyRemap(FRAME_KEYS, remap);
+    });
+    const fs::path shot = fs::path(folder) / "data" / "Screens" / "vh001.jpg";
+    EXPECT_EQ(calls, std::vector<std::string>{"chat 10 1862(7=\"" + shot.string() + "\")"});
+    std::error_code ec;
+    EXPECT_TRUE(fs::is_regular_file(shot, ec));
+    EXPECT_FALSE(fs::exists(shot.parent_path() / "vh002.jpg", ec));
+    Tick(16);
+    EXPECT_EQ(calls.size(), 1u) << "one shot per press";
+    Run([] { OsResetUserDataDir(); });
+    recorder.readBits = nullptr;
+    fs::remove_all(folder, ec);
 }
 
 TEST_F(UiRootTest, ExitButtonQuits) {
