@@ -156,7 +156,7 @@ public:
 
 protected:
     HGrTexture Load(uint32_t skill) override {
-        const uint32_t fileId = UiGetSkillImage(skill, false);
+        const uint32_t fileId = UiGetSkillIconFileId(skill, false);
         return fileId ? IconLoadFile(fileId) : nullptr;
     }
 };

@@ -1,6 +1,7 @@
 #include "Vh/Ui/UiScreen.h"
 
 #include "Base/Os/UserData.h"
+#include "Base/Rtl/Path.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameMsg.h"
 #include "Engine/Gr/GrDevice.h"
