@@ -14,6 +14,8 @@
 //   within its parent (a record of a larger screen) is not applied.
 // - DlgOptGeneralProc, DlgOptGamepadProc: the general and gamepad pages.
 //   Every control writes its preference at once.
+// - DlgOptGrProc, DlgOptGrAdvancedProc: the graphics page and its advanced
+//   panel (below).
 // - DlgCustomizeProc, DlgCustomizeListProc: the window customization page
 //   and its list of check boxes; the survey UI_MSG_GET_MOVABLE_WINDOWS is
 //   answered by the game view.
@@ -97,6 +99,65 @@ constexpr uint32_t DLG_GAMEPAD_CHILD_VALUE = 6;
 constexpr uint32_t DLG_GAMEPAD_CHILD_DYNAMIC = 7;
 constexpr uint32_t DLG_GAMEPAD_PRESET_CUSTOM = 3;
 uint32_t DlgOptGamepadProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+
+// The graphics page (page 1) and its advanced panel (its child 0). Every
+// change goes to the device at once and into the preferences; a change of
+// the fullscreen size or rate, or a switch to fullscreen, waits in the
+// settings time-out dialog (child 8) for DLG_GR_CONFIRM_SECONDS and is
+// reverted unless kept; a mode the device refuses is reverted at once with
+// the message dialog (child 9). A revert the device refuses too ends the run
+// with exit code 1 after an alert. The lists take the device's present mode
+// before each layout.
+constexpr uint32_t DLG_GR_CHILD_ADVANCED = 0;
+constexpr uint32_t DLG_GR_CHILD_TIMEOUT = 8;
+constexpr uint32_t DLG_GR_CHILD_FAILED = 9;
+constexpr uint32_t DLG_GR_CHILD_HEADER = 10;
+constexpr uint32_t DLG_GR_CHILD_RESOLUTION = 11;
+constexpr uint32_t DLG_GR_CHILD_REFRESH = 12;
+constexpr uint32_t DLG_GR_CHILD_MULTISAMPLE = 13;
+constexpr uint32_t DLG_GR_CHILD_QUALITY = 14;
+constexpr uint32_t DLG_GR_CHILD_SCALE = 15;
+constexpr uint32_t DLG_GR_CHILD_DPI = 16;
+constexpr uint32_t DLG_GR_CONFIRM_SECONDS = 15;
+constexpr uint32_t DLG_GR_TEXT_FAILED = 1356;
+constexpr uint32_t DLG_GR_TEXT_FAILED_EMB = 60;
+constexpr uint32_t DLG_GR_QUALITY_LEVELS = 4;
+constexpr uint32_t DLG_GR_MULTISAMPLE_ROWS = 6;
+// What applying the lists reports.
+constexpr uint32_t DLG_GR_APPLY_INVALID = 0x1;
+constexpr uint32_t DLG_GR_APPLY_CONFIRM = 0x2;
+uint32_t DlgOptGrProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+// The quality slider's position for the terrain quality, reflections,
+// shadows and whether post-processing runs.
+uint32_t DlgOptGrQualityPosition(uint32_t terrain, uint32_t reflections, uint32_t shadows,
+                                 bool postProcessing);
+// The gamma metric (16.16) of a gamma slider position 0..1000 (0.5..3.5).
+uint32_t DlgOptGrGammaValue(int32_t position);
+
+constexpr uint32_t DLG_GR_ADV_CHILD_HEADER = 0;
+constexpr uint32_t DLG_GR_ADV_CHILD_GAMMA_LABEL = 7;
+constexpr uint32_t DLG_GR_ADV_CHILD_FILTERING = 8;
+constexpr uint32_t DLG_GR_ADV_CHILD_HD_UI = 9;
+constexpr uint32_t DLG_GR_ADV_CHILD_POST_PROCESS = 10;
+constexpr uint32_t DLG_GR_ADV_CHILD_BLOOM = 11;
+constexpr uint32_t DLG_GR_ADV_CHILD_SSAO = 12;
+constexpr uint32_t DLG_GR_ADV_CHILD_VSYNC = 13;
+constexpr uint32_t DLG_GR_ADV_CHILD_PLAYER_RESOLUTION = 14;
+constexpr uint32_t DLG_GR_ADV_CHILD_NO_LOD = 15;
+constexpr uint32_t DLG_GR_ADV_CHILD_INTERFACE = 16;
+constexpr uint32_t DLG_GR_ADV_CHILD_AUTO_DETECT = 17;
+constexpr uint32_t DLG_GR_ADV_CHILD_TERRAIN = 18;
+constexpr uint32_t DLG_GR_ADV_CHILD_REFLECTIONS = 19;
+constexpr uint32_t DLG_GR_ADV_CHILD_TEXTURE = 20;
+constexpr uint32_t DLG_GR_ADV_CHILD_SHADOWS = 21;
+constexpr uint32_t DLG_GR_ADV_CHILD_SHADER = 22;
+constexpr uint32_t DLG_GR_ADV_CHILD_FPS = 23;
+constexpr uint32_t DLG_GR_ADV_CHILD_GAMMA = 24;
+// Reload from the device and the preferences.
+constexpr uint32_t DLG_GR_ADV_MSG_LOAD = FRAME_MSG_EX;
+// Raised to the page after every change.
+constexpr uint32_t DLG_GR_ADV_NOTIFY_APPLIED = 7;
+uint32_t DlgOptGrAdvancedProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 
 // Customization page children.
 constexpr uint32_t DLG_CUSTOMIZE_CHILD_DEFAULTS = 0;
