@@ -16,6 +16,7 @@
 //   Every control writes its preference at once.
 // - DlgOptGrProc, DlgOptGrAdvancedProc: the graphics page and its advanced
 //   panel (below).
+// - DlgOptSoundProc: the sound page.
 // - DlgCustomizeProc, DlgCustomizeListProc: the window customization page
 //   and its list of check boxes; the survey UI_MSG_GET_MOVABLE_WINDOWS is
 //   answered by the game view.
@@ -158,6 +159,25 @@ constexpr uint32_t DLG_GR_ADV_MSG_LOAD = FRAME_MSG_EX;
 // Raised to the page after every change.
 constexpr uint32_t DLG_GR_ADV_NOTIFY_APPLIED = 7;
 uint32_t DlgOptGrAdvancedProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+
+// The sound page (page 2): every change goes to the sound layer at once and
+// into the preferences. Its plug-in icon (child 22) shows the music
+// plug-in's state.
+constexpr uint32_t DLG_SOUND_CHILD_MASTER = 2;
+constexpr uint32_t DLG_SOUND_CHILD_MUSIC = 4;
+constexpr uint32_t DLG_SOUND_CHILD_BACKGROUND = 6;
+constexpr uint32_t DLG_SOUND_CHILD_EFFECTS = 8;
+constexpr uint32_t DLG_SOUND_CHILD_DIALOG = 10;
+constexpr uint32_t DLG_SOUND_CHILD_INTERFACE = 12;
+constexpr uint32_t DLG_SOUND_CHILD_BACKGROUND_STOP = 13;  // checked: silent in the background
+constexpr uint32_t DLG_SOUND_CHILD_QUALITY = 17;
+constexpr uint32_t DLG_SOUND_CHILD_STEREO = 18;
+constexpr uint32_t DLG_SOUND_CHILD_SPEAKER = 19;
+constexpr uint32_t DLG_SOUND_CHILD_SOFTWARE_3D = 20;
+constexpr uint32_t DLG_SOUND_CHILD_DEFAULTS = 21;
+constexpr uint32_t DLG_SOUND_CHILD_PLUGIN = 22;
+uint32_t DlgOptSoundProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+uint32_t DlgOptSoundPluginProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 
 // Customization page children.
 constexpr uint32_t DLG_CUSTOMIZE_CHILD_DEFAULTS = 0;

@@ -201,10 +201,10 @@ TEST_F(DlgOptionsHarness, TabsByStyleWithThePagesStillToComeDisabled) {
         uint32_t shown;
     };
     const Case cases[] = {
-        {"before the game: sound, keys and customization disabled", DLG_OPTIONS_STYLE_FRONT_END,
-         "110001", 0},
-        {"in the game: customization enabled", 0, "110011", 0},
-        {"customization opening", DLG_OPTIONS_STYLE_CUSTOMIZE, "110011", 4},
+        {"before the game: keys and customization disabled", DLG_OPTIONS_STYLE_FRONT_END, "111001",
+         0},
+        {"in the game: customization enabled", 0, "111011", 0},
+        {"customization opening", DLG_OPTIONS_STYLE_CUSTOMIZE, "111011", 4},
     };
     for (const Case& c : cases) {
         const FrameId options = Open(c.style);
