@@ -17,6 +17,7 @@
 // - DlgOptGrProc, DlgOptGrAdvancedProc: the graphics page and its advanced
 //   panel (below).
 // - DlgOptSoundProc: the sound page.
+// - DlgKeyProc, DlgKeyCaptureProc: the key binding page.
 // - DlgCustomizeProc, DlgCustomizeListProc: the window customization page
 //   and its list of check boxes; the survey UI_MSG_GET_MOVABLE_WINDOWS is
 //   answered by the game view.
@@ -178,6 +179,29 @@ constexpr uint32_t DLG_SOUND_CHILD_DEFAULTS = 21;
 constexpr uint32_t DLG_SOUND_CHILD_PLUGIN = 22;
 uint32_t DlgOptSoundProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t DlgOptSoundPluginProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+
+// The key binding page (page 3, not before the game): one at a time. The
+// bindings are stored (PrefSetKeys) at every change; undo returns to the
+// table of the page's opening. The capture field (child 8) notifies
+// DLG_KEY_NOTIFY_CAPTURED with the key pressed, or 0xffffffff when cleared
+// (Backspace over a captured name); Escape, Enter and Tab over a captured
+// name act as in any edit box.
+constexpr uint32_t DLG_KEYS = 117;
+constexpr uint32_t DLG_KEY_UNKNOWN = 116;  // the code of every unknown key; never bound here
+constexpr uint32_t DLG_KEY_CHILD_COMMANDS = 2;
+constexpr uint32_t DLG_KEY_CHILD_DESCRIPTION = 3;
+constexpr uint32_t DLG_KEY_CHILD_KEYS = 5;
+constexpr uint32_t DLG_KEY_CHILD_BINDING = 7;
+constexpr uint32_t DLG_KEY_CHILD_CAPTURE = 8;
+constexpr uint32_t DLG_KEY_CHILD_ASSIGN = 9;
+constexpr uint32_t DLG_KEY_CHILD_UNBIND = 10;
+constexpr uint32_t DLG_KEY_CHILD_DEFAULTS = 11;
+constexpr uint32_t DLG_KEY_CHILD_UNDO = 12;
+constexpr uint32_t DLG_KEY_NOTIFY_CAPTURED = 13;
+constexpr uint32_t DLG_KEY_TEXT_NO_KEY = 1;
+constexpr uint32_t DLG_KEY_TEXT_UNBOUND = 165;
+uint32_t DlgKeyProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+uint32_t DlgKeyCaptureProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 
 // Customization page children.
 constexpr uint32_t DLG_CUSTOMIZE_CHILD_DEFAULTS = 0;

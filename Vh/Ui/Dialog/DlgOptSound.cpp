@@ -126,10 +126,13 @@ public:
         Check(DLG_SOUND_CHILD_STEREO, 83476);
         const uint32_t mode = SndGetSpeakerMode();
         const uint32_t speaker = OPTSND_SPEAKER_TEXTS[mode >= 1 && mode <= 4 ? mode : 0];
+        TextBuffer speakerText;
+        TextEncodeIdBuf(&speakerText, speaker);
+        TextBuffer line;
         FrameCreate(
             frame, OPTSND_STYLE, DLG_SOUND_CHILD_SPEAKER, CtlTextProc,
-            reinterpret_cast<uintptr_t>(TextEncodeFormat(
-                OPTSND_SPEAKER_TEXT, {TextCoded(TEXT_PARAM_CODED1, TextEncodeId(speaker))})),
+            reinterpret_cast<uintptr_t>(TextEncodeFormatBuf(
+                &line, OPTSND_SPEAKER_TEXT, {TextCoded(TEXT_PARAM_CODED1, speakerText.Ptr())})),
             nullptr);
         Check(DLG_SOUND_CHILD_SOFTWARE_3D, 79620);
         FrameCreate(frame, OPTSND_BUTTON_STYLE, DLG_SOUND_CHILD_DEFAULTS, UiCtlBtnProc,

@@ -65,7 +65,7 @@ void AddPages(FrameId frame, FrameId pages) {
         DlgOptGeneralProc,
         DlgOptGrProc,
         DlgOptSoundProc,
-        nullptr,
+        frontEnd ? nullptr : DlgKeyProc,
         frontEnd ? nullptr : DlgCustomizeProc,
         DlgOptGamepadProc,
     };

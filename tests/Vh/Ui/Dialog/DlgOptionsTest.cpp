@@ -203,8 +203,8 @@ TEST_F(DlgOptionsHarness, TabsByStyleWithThePagesStillToComeDisabled) {
     const Case cases[] = {
         {"before the game: keys and customization disabled", DLG_OPTIONS_STYLE_FRONT_END, "111001",
          0},
-        {"in the game: customization enabled", 0, "111011", 0},
-        {"customization opening", DLG_OPTIONS_STYLE_CUSTOMIZE, "111011", 4},
+        {"in the game: keys and customization enabled", 0, "111111", 0},
+        {"customization opening", DLG_OPTIONS_STYLE_CUSTOMIZE, "111111", 4},
     };
     for (const Case& c : cases) {
         const FrameId options = Open(c.style);
