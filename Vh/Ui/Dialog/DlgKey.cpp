@@ -228,11 +228,11 @@ private:
                         DlgKeyDiffers(s_dlgKeys, ConstKeyGetDefaultMap()));
             FrameEnable(Child(DLG_KEY_CHILD_UNDO), DlgKeyDiffers(s_dlgKeys, s_dlgKeysSaved));
         }
-        const bool assignable =
-            key != DLGKEY_NONE && key < DLG_KEY_UNKNOWN && s_dlgKeys[key] != SelectedCommand();
+        // Never the unknown key (nor "none", above every key).
+        const bool assignable = key < DLG_KEY_UNKNOWN && s_dlgKeys[key] != SelectedCommand();
         FrameEnable(Child(DLG_KEY_CHILD_ASSIGN), assignable);
         const FrameId binding = Child(DLG_KEY_CHILD_BINDING);
-        if (key == DLGKEY_NONE) {
+        if (key >= DLG_KEYS) {
             CtlTextSetText(binding, TextEncodeId(DLG_KEY_TEXT_NO_KEY));
             return;
         }

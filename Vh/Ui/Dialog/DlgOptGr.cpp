@@ -17,6 +17,7 @@
 #include "Engine/Controls/CtlSlider.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Dialog/DlgMsg.h"
+#include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameText.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/PostProc/PostProc.h"
@@ -312,7 +313,7 @@ private:
     }
 
     void Load() {
-        const HGrDevice device = OptGrDevice();
+        HGrDevice device = OptGrDevice();
         const uint32_t fps = PrefGetEnum(PREF_ENUM_FPS_LIMIT);
         OptGrSelectByValue(Child(DLG_GR_ADV_CHILD_FPS), fps > 3 ? 3 : fps);
         OptGrSelectByValue(Child(DLG_GR_ADV_CHILD_SHADER),
@@ -670,7 +671,7 @@ private:
     }
 
     uint32_t DeviceSignature() const {
-        const HGrDevice device = OptGrDevice();
+        HGrDevice device = OptGrDevice();
         const uint32_t mode = GrDeviceGetMode(device);
         uint32_t h = mode;
         const uint32_t metrics[] = {UI_METRIC_WIDTH, UI_METRIC_HEIGHT, UI_METRIC_BORDERLESS,
@@ -695,7 +696,7 @@ private:
     }
 
     void UpdateScale() {
-        const HGrDevice device = OptGrDevice();
+        HGrDevice device = OptGrDevice();
         const FrameId list = Child(DLG_GR_CHILD_SCALE);
         const bool enabled =
             GrDeviceGetMetric(device, UI_METRIC_WIDTH) >= OPTGR_SCALE_MIN_WIDTH &&
@@ -780,7 +781,7 @@ private:
     }
 
     void SelectCurrent() {
-        const HGrDevice device = OptGrDevice();
+        HGrDevice device = OptGrDevice();
         m_signature = DeviceSignature();
         const uint32_t mode = GrDeviceGetMode(device);
         const uint32_t width = GrDeviceGetMetric(device, UI_METRIC_WIDTH);
@@ -810,7 +811,7 @@ private:
     }
 
     void BuildMultisampleList() {
-        const HGrDevice device = OptGrDevice();
+        HGrDevice device = OptGrDevice();
         const FrameId list = Child(DLG_GR_CHILD_MULTISAMPLE);
         CtlDropListClear(list);
         for (uint32_t& row : m_multisampleRow)
@@ -845,7 +846,7 @@ private:
     // --- applying
 
     uint32_t Apply() {
-        const HGrDevice device = OptGrDevice();
+        HGrDevice device = OptGrDevice();
         const uint32_t resIndex = CtlDropListGetSelection(Child(DLG_GR_CHILD_RESOLUTION));
         const uint32_t refreshIndex = CtlDropListGetSelection(Child(DLG_GR_CHILD_REFRESH));
         const uint32_t multiSampleIndex = CtlDropListGetSelection(Child(DLG_GR_CHILD_MULTISAMPLE));

@@ -268,7 +268,7 @@ uint32_t DlgOptSoundPluginProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p
                 return result;
             char16_t path[FILE_ID_PATH_CHARS];
             FileIdToPath(OPTSND_PLUGIN_ART, path);
-            const HFrameImageList list = FrameImageListCreateFromArt(
+            HFrameImageList list = FrameImageListCreateFromArt(
                 GR_FORMAT_ARGB8888, 0, 0, Coord2u{OPTSND_PLUGIN_IMAGE, OPTSND_PLUGIN_IMAGE},
                 Coord2u{OPTSND_PLUGIN_ART_SIZE, OPTSND_PLUGIN_ART_SIZE}, path, 4);
             const FrameId picture =
