@@ -505,6 +505,7 @@ constexpr uint32_t OPTGR_TIMEOUT_STYLE = 32;
 constexpr uint32_t OPTGR_FAILED_STYLE = 0x88020;
 constexpr uint32_t OPTGR_HIGH_TEXT_STYLE = 0x8000;
 constexpr float OPTGR_LABEL_WIDTH = 300.0f;
+constexpr float OPTGR_SLIDER_WIDTH = 300.0f;
 constexpr float OPTGR_ROW_GAP = 4.0f;
 constexpr float OPTGR_MOBILE_MARGIN = 24.0f;
 // Display modes from the device are taken within these sizes only (as
@@ -585,8 +586,11 @@ public:
         layout->AddChild(4, L::PLACE_START, L::PLACE_START, true);
         layout->BeginRow(L::PLACE_FILL, L::PLACE_START, true);
         layout->AddChild(5, L::PLACE_START, L::PLACE_CENTER, true);
-        layout->AddChild(DLG_GR_CHILD_QUALITY, L::PLACE_FILL, L::PLACE_CENTER, true);
-        layout->AddChild(6, L::PLACE_END, L::PLACE_CENTER, true);
+        // The slider as wide as the lists above it, the high end's text after it.
+        const float sliderMin[2] = {OPTGR_SLIDER_WIDTH, 0.0f};
+        layout->AddChild(DLG_GR_CHILD_QUALITY, L::PLACE_START, L::PLACE_CENTER, true)
+            ->SetDims(sliderMin, L::DIMS_MIN);
+        layout->AddChild(6, L::PLACE_START, L::PLACE_CENTER, true);
         layout->End();
         layout->AddSpace(OPTGR_ROW_GAP, L::PLACE_START, L::PLACE_START);
         layout->AddChild(DLG_GR_CHILD_ADVANCED, L::PLACE_FILL, L::PLACE_START, true);
