@@ -287,6 +287,12 @@ void PrefSetKeysProc(PrefKeysProc proc) {
     s_keysProc = proc;
 }
 
+PrefRecommendedGraphics PrefGetRecommendedGraphics(uint32_t caps) {
+    if (caps & PREF_CAPS_RENDER_TARGETS)
+        return PrefRecommendedGraphics{0, 1, 0, 2, 3, 3, 0};
+    return PrefRecommendedGraphics{0, 0, 0, 0, 1, 1, 1};
+}
+
 PrefDeviceDefaults PrefGetDeviceDefaults(const PrefDeviceMetrics& m) {
     PrefDeviceDefaults d{};
     const bool caps100 = (m.caps & 0x100) != 0, caps8000 = (m.caps & 0x8000) != 0;

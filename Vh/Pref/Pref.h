@@ -78,6 +78,7 @@ enum EPrefFlag : uint32_t {
     PREF_FLAG_SEALED_C0 = 73,  // ..77: the five sealed-deck choices
     PREF_FLAG_SEALED_C4 = 77,
     PREF_FLAG_SOUND_OPTIMIZE_STEREO = 78,
+    PREF_FLAG_PLAYER_RESOLUTION = 82,
     PREF_FLAG_WINDOWED_FULLSCREEN = 83,  // the old borderless switch, moved to ScreenBorderless
     PREF_FLAG_NO_LOD = 84,
     PREF_FLAG_ENABLE_GAMEPAD = 93,
@@ -229,6 +230,21 @@ struct PrefDeviceDefaults {
     uint32_t textureLod;
 };
 PrefDeviceDefaults PrefGetDeviceDefaults(const PrefDeviceMetrics& metrics);
+// The settings the graphics options recommend for a device's capability
+// bits (metric 19): with render targets (PREF_CAPS_RENDER_TARGETS) the
+// quality slider's third position with HD bloom and SSAO off, without them
+// its first with post-processing off.
+constexpr uint32_t PREF_CAPS_RENDER_TARGETS = 0x100000;
+struct PrefRecommendedGraphics {
+    uint32_t forcedFiltering;
+    uint32_t postProcess;
+    uint32_t bloomSsao;  // HD bloom and SSAO, one value
+    uint32_t reflections;
+    uint32_t shadows;
+    uint32_t terrain;
+    uint32_t textureLod;
+};
+PrefRecommendedGraphics PrefGetRecommendedGraphics(uint32_t caps);
 
 // The key-binding table's receiver (the frame layer's key handling); called
 // with the whole table whenever it is installed.

@@ -14,6 +14,10 @@
 //   within its parent (a record of a larger screen) is not applied.
 // - DlgOptGeneralProc, DlgOptGamepadProc: the general and gamepad pages.
 //   Every control writes its preference at once.
+// - DlgOptGrProc, DlgOptGrAdvancedProc: the graphics page and its advanced
+//   panel (below).
+// - DlgOptSoundProc: the sound page.
+// - DlgKeyProc, DlgKeyCaptureProc: the key binding page.
 // - DlgCustomizeProc, DlgCustomizeListProc: the window customization page
 //   and its list of check boxes; the survey UI_MSG_GET_MOVABLE_WINDOWS is
 //   answered by the game view.
@@ -97,6 +101,107 @@ constexpr uint32_t DLG_GAMEPAD_CHILD_VALUE = 6;
 constexpr uint32_t DLG_GAMEPAD_CHILD_DYNAMIC = 7;
 constexpr uint32_t DLG_GAMEPAD_PRESET_CUSTOM = 3;
 uint32_t DlgOptGamepadProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+
+// The graphics page (page 1) and its advanced panel (its child 0). Every
+// change goes to the device at once and into the preferences; a change of
+// the fullscreen size or rate, or a switch to fullscreen, waits in the
+// settings time-out dialog (child 8) for DLG_GR_CONFIRM_SECONDS and is
+// reverted unless kept; a mode the device refuses is reverted at once with
+// the message dialog (child 9). A revert the device refuses too ends the run
+// with exit code 1 after an alert. The lists take the device's present mode
+// before each layout.
+constexpr uint32_t DLG_GR_CHILD_ADVANCED = 0;
+constexpr uint32_t DLG_GR_CHILD_TIMEOUT = 8;
+constexpr uint32_t DLG_GR_CHILD_FAILED = 9;
+constexpr uint32_t DLG_GR_CHILD_HEADER = 10;
+constexpr uint32_t DLG_GR_CHILD_RESOLUTION = 11;
+constexpr uint32_t DLG_GR_CHILD_REFRESH = 12;
+constexpr uint32_t DLG_GR_CHILD_MULTISAMPLE = 13;
+constexpr uint32_t DLG_GR_CHILD_QUALITY = 14;
+constexpr uint32_t DLG_GR_CHILD_SCALE = 15;
+constexpr uint32_t DLG_GR_CHILD_DPI = 16;
+constexpr uint32_t DLG_GR_CONFIRM_SECONDS = 15;
+constexpr uint32_t DLG_GR_TEXT_FAILED = 1356;
+constexpr uint32_t DLG_GR_TEXT_FAILED_EMB = 60;
+constexpr uint32_t DLG_GR_QUALITY_LEVELS = 4;
+constexpr uint32_t DLG_GR_MULTISAMPLE_ROWS = 6;
+// What applying the lists reports.
+constexpr uint32_t DLG_GR_APPLY_INVALID = 0x1;
+constexpr uint32_t DLG_GR_APPLY_CONFIRM = 0x2;
+uint32_t DlgOptGrProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+// The quality slider's position for the terrain quality, reflections,
+// shadows and whether post-processing runs.
+uint32_t DlgOptGrQualityPosition(uint32_t terrain, uint32_t reflections, uint32_t shadows,
+                                 bool postProcessing);
+// The gamma metric (16.16) of a gamma slider position 0..1000 (0.5..3.5).
+uint32_t DlgOptGrGammaValue(int32_t position);
+
+constexpr uint32_t DLG_GR_ADV_CHILD_HEADER = 0;
+constexpr uint32_t DLG_GR_ADV_CHILD_GAMMA_LABEL = 7;
+constexpr uint32_t DLG_GR_ADV_CHILD_FILTERING = 8;
+constexpr uint32_t DLG_GR_ADV_CHILD_HD_UI = 9;
+constexpr uint32_t DLG_GR_ADV_CHILD_POST_PROCESS = 10;
+constexpr uint32_t DLG_GR_ADV_CHILD_BLOOM = 11;
+constexpr uint32_t DLG_GR_ADV_CHILD_SSAO = 12;
+constexpr uint32_t DLG_GR_ADV_CHILD_VSYNC = 13;
+constexpr uint32_t DLG_GR_ADV_CHILD_PLAYER_RESOLUTION = 14;
+constexpr uint32_t DLG_GR_ADV_CHILD_NO_LOD = 15;
+constexpr uint32_t DLG_GR_ADV_CHILD_INTERFACE = 16;
+constexpr uint32_t DLG_GR_ADV_CHILD_AUTO_DETECT = 17;
+constexpr uint32_t DLG_GR_ADV_CHILD_TERRAIN = 18;
+constexpr uint32_t DLG_GR_ADV_CHILD_REFLECTIONS = 19;
+constexpr uint32_t DLG_GR_ADV_CHILD_TEXTURE = 20;
+constexpr uint32_t DLG_GR_ADV_CHILD_SHADOWS = 21;
+constexpr uint32_t DLG_GR_ADV_CHILD_SHADER = 22;
+constexpr uint32_t DLG_GR_ADV_CHILD_FPS = 23;
+constexpr uint32_t DLG_GR_ADV_CHILD_GAMMA = 24;
+// Reload from the device and the preferences.
+constexpr uint32_t DLG_GR_ADV_MSG_LOAD = FRAME_MSG_EX;
+// Raised to the page after every change.
+constexpr uint32_t DLG_GR_ADV_NOTIFY_APPLIED = 7;
+uint32_t DlgOptGrAdvancedProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+
+// The sound page (page 2): every change goes to the sound layer at once and
+// into the preferences. Its plug-in icon (child 22) shows the music
+// plug-in's state.
+constexpr uint32_t DLG_SOUND_CHILD_MASTER = 2;
+constexpr uint32_t DLG_SOUND_CHILD_MUSIC = 4;
+constexpr uint32_t DLG_SOUND_CHILD_BACKGROUND = 6;
+constexpr uint32_t DLG_SOUND_CHILD_EFFECTS = 8;
+constexpr uint32_t DLG_SOUND_CHILD_DIALOG = 10;
+constexpr uint32_t DLG_SOUND_CHILD_INTERFACE = 12;
+constexpr uint32_t DLG_SOUND_CHILD_BACKGROUND_STOP = 13;  // checked: silent in the background
+constexpr uint32_t DLG_SOUND_CHILD_QUALITY = 17;
+constexpr uint32_t DLG_SOUND_CHILD_STEREO = 18;
+constexpr uint32_t DLG_SOUND_CHILD_SPEAKER = 19;
+constexpr uint32_t DLG_SOUND_CHILD_SOFTWARE_3D = 20;
+constexpr uint32_t DLG_SOUND_CHILD_DEFAULTS = 21;
+constexpr uint32_t DLG_SOUND_CHILD_PLUGIN = 22;
+uint32_t DlgOptSoundProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+uint32_t DlgOptSoundPluginProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+
+// The key binding page (page 3, not before the game): one at a time. The
+// bindings are stored (PrefSetKeys) at every change; undo returns to the
+// table of the page's opening. The capture field (child 8) notifies
+// DLG_KEY_NOTIFY_CAPTURED with the key pressed, or 0xffffffff when cleared
+// (Backspace over a captured name); Escape, Enter and Tab over a captured
+// name act as in any edit box.
+constexpr uint32_t DLG_KEYS = 117;
+constexpr uint32_t DLG_KEY_UNKNOWN = 116;  // the code of every unknown key; never bound here
+constexpr uint32_t DLG_KEY_CHILD_COMMANDS = 2;
+constexpr uint32_t DLG_KEY_CHILD_DESCRIPTION = 3;
+constexpr uint32_t DLG_KEY_CHILD_KEYS = 5;
+constexpr uint32_t DLG_KEY_CHILD_BINDING = 7;
+constexpr uint32_t DLG_KEY_CHILD_CAPTURE = 8;
+constexpr uint32_t DLG_KEY_CHILD_ASSIGN = 9;
+constexpr uint32_t DLG_KEY_CHILD_UNBIND = 10;
+constexpr uint32_t DLG_KEY_CHILD_DEFAULTS = 11;
+constexpr uint32_t DLG_KEY_CHILD_UNDO = 12;
+constexpr uint32_t DLG_KEY_NOTIFY_CAPTURED = 13;
+constexpr uint32_t DLG_KEY_TEXT_NO_KEY = 1;
+constexpr uint32_t DLG_KEY_TEXT_UNBOUND = 165;
+uint32_t DlgKeyProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+uint32_t DlgKeyCaptureProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 
 // Customization page children.
 constexpr uint32_t DLG_CUSTOMIZE_CHILD_DEFAULTS = 0;

@@ -62,7 +62,11 @@ void AddPages(FrameId frame, FrameId pages) {
     // The procedures of the pages that exist so far; null keeps the tab,
     // disabled.
     const FrameProcFn procs[DLG_OPTIONS_PAGES] = {
-        DlgOptGeneralProc, nullptr, nullptr, nullptr, frontEnd ? nullptr : DlgCustomizeProc,
+        DlgOptGeneralProc,
+        DlgOptGrProc,
+        DlgOptSoundProc,
+        frontEnd ? nullptr : DlgKeyProc,
+        frontEnd ? nullptr : DlgCustomizeProc,
         DlgOptGamepadProc,
     };
     for (uint32_t code = 0; code < DLG_OPTIONS_PAGES; ++code) {

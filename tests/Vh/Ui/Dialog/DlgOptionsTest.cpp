@@ -201,10 +201,10 @@ TEST_F(DlgOptionsHarness, TabsByStyleWithThePagesStillToComeDisabled) {
         uint32_t shown;
     };
     const Case cases[] = {
-        {"before the game: keys and customization disabled", DLG_OPTIONS_STYLE_FRONT_END, "100001",
+        {"before the game: keys and customization disabled", DLG_OPTIONS_STYLE_FRONT_END, "111001",
          0},
-        {"in the game: customization enabled", 0, "100011", 0},
-        {"customization opening", DLG_OPTIONS_STYLE_CUSTOMIZE, "100011", 4},
+        {"in the game: keys and customization enabled", 0, "111111", 0},
+        {"customization opening", DLG_OPTIONS_STYLE_CUSTOMIZE, "111111", 4},
     };
     for (const Case& c : cases) {
         const FrameId options = Open(c.style);

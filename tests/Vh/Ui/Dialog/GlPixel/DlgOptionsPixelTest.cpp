@@ -125,6 +125,67 @@ const std::map<uint32_t, std::u16string>& DlgOptPixStrings() {
         {56289, u"Skill text"},
         {79622, u"Pin dialogs"},
         {79623, u"Drag menu"},
+        // The graphics page and its advanced panel.
+        {1349, u"Graphics options"},
+        {1350, u"Resolution"},
+        {1351, u"Window"},
+        {78864, u"Borderless"},
+        {100267, u"Full window"},
+        {1352, u"%str1%"},
+        {1353, u"Refresh rate"},
+        {1354, u"%num1% Hz"},
+        {1355, u"Default"},
+        {1364, u"Anti-aliasing"},
+        {1360, u"Off"},
+        {1395, u"Interface size"},
+        {1396, u"Normal"},
+        {1397, u"Small"},
+        {1398, u"Large"},
+        {1399, u"Larger"},
+        {79617, u"Huge"},
+        {79618, u"Huger"},
+        {79619, u"Scale with the screen"},
+        {1357, u"Quality"},
+        {1358, u"Low"},
+        {1359, u"High"},
+        {1366, u"Advanced"},
+        {1388, u"Terrain"},
+        {1389, u"Low"},
+        {1390, u"Medium"},
+        {1391, u"High"},
+        {1383, u"Reflections"},
+        {1384, u"None"},
+        {1385, u"Terrain"},
+        {1386, u"Most"},
+        {1387, u"All"},
+        {1406, u"Textures"},
+        {1407, u"Low"},
+        {1408, u"Medium"},
+        {1409, u"High"},
+        {1400, u"Shadows"},
+        {1401, u"None"},
+        {1402, u"Low"},
+        {1403, u"Medium"},
+        {1404, u"High"},
+        {100274, u"Ultra"},
+        {44168, u"Shaders"},
+        {44169, u"Low"},
+        {44170, u"Medium"},
+        {44171, u"High"},
+        {78865, u"Frame rate"},
+        {78866, u"30"},
+        {78867, u"60"},
+        {78868, u"Display"},
+        {1368, u"Gamma"},
+        {73189, u"Force filtering"},
+        {79610, u"HD interface"},
+        {1365, u"Post-processing"},
+        {79608, u"HD bloom"},
+        {79609, u"Ambient occlusion"},
+        {1369, u"Vertical sync"},
+        {94122, u"Player resolution"},
+        {78869, u"No level of detail"},
+        {1367, u"Recommended"},
     };
     return strings;
 }
@@ -297,6 +358,61 @@ TEST_F(DlgOptionsPixel, GeneralPageBeforeTheGame) {
         {"unchecked box", compass.x0 + 9, (compass.y0 + compass.y1) / 2,
          UiCtlArtCellColor(UI_CTL_BTN_ART_CHECK, 0)},
         {"fov track", fov.x1 - 4, (fov.y0 + fov.y1) / 2,
+         UiCtlArtCellColor(UI_CTL_SLIDER_ART_TRACK, 5)},
+    };
+    for (const DlgOptPixProbe& probe : probes) {
+        const uint32_t got = DlgOptPixAt(screen, probe.x, probe.y);
+        EXPECT_TRUE(DlgOptPixNear(got, probe.want))
+            << probe.what << " at " << probe.x << ", " << probe.y << ": " << std::hex << got
+            << " not " << probe.want;
+    }
+}
+
+// The graphics page before the game in a taller window: its lists with the
+// device's present mode, the quality slider, and below them the advanced
+// panel's grid of lists with the gamma slider and its boxes.
+TEST_F(DlgOptionsPixel, GraphicsPageWithItsAdvancedPanel) {
+    DlgOptionsSetLastPage(DLG_OPTIONS_PAGE_GRAPHICS);
+    PrefSetFlag(PREF_FLAG_HD_UI, 1);
+    const FrameId window = MakeWindow();
+    ASSERT_NE(window, 0u);
+    const float px = FrameGetPixelSize();
+    const float offset[2] = {20 * px, 8 * px}, size[2] = {640 * px, 500 * px};
+    FrameSetRect(window, offset, size);
+    const std::vector<uint32_t> screen = Draw(10);
+    const DlgOptPixRect w = DlgOptPixRectOf(window);
+    const uint32_t x0 = uint32_t(w.x0 / px) > 16 ? uint32_t(w.x0 / px) - 16 : 0;
+    const uint32_t y0 = uint32_t(w.y0 / px) > 4 ? uint32_t(w.y0 / px) - 4 : 0;
+    const uint32_t x1 = std::min(uint32_t(w.x1 / px) + 24, kDlgOptPixWidth);
+    const uint32_t y1 = std::min(uint32_t(w.y1 / px) + 24, kDlgOptPixHeight);
+    PixelExpectGolden(
+        "tests/Vh/Ui/Dialog/GlPixel/Golden", "DlgOptionsGraphics",
+        PixelFromArgb(screen.data(), kDlgOptPixWidth, x0, kDlgOptPixHeight - y1, x1 - x0, y1 - y0),
+        kDlgOptPixTolerance, kDlgOptPixOutlierShare, "VH_UI_PIXEL_PPM");
+    const FrameId pages = FrameGetChild(window, DLG_OPTIONS_CHILD_PAGES);
+    ASSERT_NE(pages, 0u);
+    EXPECT_EQ(CtlPageGetCurrent(pages), DLG_OPTIONS_PAGE_GRAPHICS);
+    const FrameId view = CtlPageGetPageFrame(pages, DLG_OPTIONS_PAGE_GRAPHICS);
+    const FrameId page = CtlFrameListGetItemFrameId(CtlViewGetPage(view), 0);
+    ASSERT_NE(page, 0u);
+    const FrameId advanced = FrameGetChild(page, DLG_GR_CHILD_ADVANCED);
+    ASSERT_NE(advanced, 0u);
+    // The page's lists in one column 300 units from the labels' start, the
+    // advanced panel below the quality slider.
+    const DlgOptPixRect label = DlgOptPixRectOf(FrameGetChild(page, 1));
+    for (uint32_t code : {DLG_GR_CHILD_RESOLUTION, DLG_GR_CHILD_REFRESH, DLG_GR_CHILD_MULTISAMPLE,
+                          DLG_GR_CHILD_SCALE})
+        EXPECT_NEAR(DlgOptPixRectOf(FrameGetChild(page, code)).x0, label.x0 + 300, 0.5f) << code;
+    const DlgOptPixRect slider = DlgOptPixRectOf(FrameGetChild(page, DLG_GR_CHILD_QUALITY));
+    const DlgOptPixRect panel = DlgOptPixRectOf(advanced);
+    EXPECT_LE(panel.y1, slider.y0 + 0.5f) << "the panel lies below the slider";
+    // Art where the skins put it: the resolution list's box and the
+    // quality slider's track.
+    const DlgOptPixRect resolution = DlgOptPixRectOf(FrameGetChild(page, DLG_GR_CHILD_RESOLUTION));
+    const std::vector<DlgOptPixProbe> probes = {
+        {"resolution list", resolution.x1 - 4, (resolution.y0 + resolution.y1) / 2,
+         UiCtlArtCellColor(UI_CTL_DROPLIST_ART_BOX, 5)},
+        {"quality track", slider.x1 - 4, (slider.y0 + slider.y1) / 2,
          UiCtlArtCellColor(UI_CTL_SLIDER_ART_TRACK, 5)},
     };
     for (const DlgOptPixProbe& probe : probes) {
