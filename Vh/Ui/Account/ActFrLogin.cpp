@@ -18,6 +18,7 @@
 #include "Vh/Const/ConstManifest.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Account/ActDlgChooseAcct.h"
+#include "Vh/Ui/Account/ActDlgEula.h"
 #include "Vh/Ui/Account/ActDlgLogin.h"
 #include "Vh/Ui/Account/ActDlgLoginPlatformNative.h"
 #include "Vh/Ui/Account/ActDlgOneTimeCode.h"
@@ -64,7 +65,7 @@ struct DialogRow {
     uint32_t title;
 };
 const DialogRow DIALOGS[ACT_FR_LOGIN_DIALOGS] = {
-    {ActDlgLaterProc, u"Eula", 0, 292},
+    {ActDlgEulaProc, u"Eula", 0, 292},
     {ActDlgLoginProc, u"Login", 0, 173},
     {ActDlgLaterProc, u"MatrixCard", 0, 58760},
     {ActDlgLaterProc, u"Rename", 0, 311},
@@ -407,14 +408,13 @@ void FrLoginOnNotify(FrameId frame, LoginFrameState& s, const FrameMsgNotify* n)
             }
             return;
         case ACT_FR_LOGIN_CHILD_DIALOG_FIRST + ACT_FR_LOGIN_DLG_EULA:
-            if (id == 7) {
-                // The terms version goes to the server once the network
-                // client carries that message; the login goes on.
-                LogMsg(LOG_DEBUG, "Login screen: licence terms %u accepted",
-                       uint32_t(n->notifyData & 0xff));
+            if (id == ACT_DLG_EULA_NOTIFY_ACCEPTED) {
+                const uint32_t version = uint32_t(n->notifyData & 0xff);
+                LogMsg(LOG_DEBUG, "Login screen: licence terms %u accepted", version);
+                ActLoginAcceptEula(version);
                 FrLoginDestroyChild(frame, n->childCode);
                 StepD(frame, s);
-            } else if (id == 8) {
+            } else if (id == ACT_DLG_EULA_NOTIFY_DECLINED) {
                 FrLoginDestroyChild(frame, n->childCode);
                 LogoutAndShowLogin(frame);
             }
