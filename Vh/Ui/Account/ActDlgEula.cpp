@@ -10,6 +10,7 @@
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameText.h"
 #include "Engine/Text/Text.h"
 #include "Vh/Const/ConstManifest.h"
@@ -137,7 +138,7 @@ private:
         const ConstArchiveName& name = row->files[language < CONST_TEXT_COLUMNS ? language : 0];
         const uint32_t fileId = ConstArchiveNameFileId(name.chars);
         uint32_t error = 0;
-        const HFile file = FileOpen(name.chars, FILE_OPEN_READ, &error);
+        HFile file = FileOpen(name.chars, FILE_OPEN_READ, &error);
         if (!file) {
             LogMsg(LOG_ERROR, "Licence terms: file %#08x cannot be opened (error %u)", fileId,
                    error);
