@@ -22,6 +22,10 @@
 #include "Vh/Ui/Account/ActDlgLogin.h"
 #include "Vh/Ui/Account/ActDlgLoginPlatformNative.h"
 #include "Vh/Ui/Account/ActDlgOneTimeCode.h"
+#include "Vh/Ui/Account/ActDlgPlatformAccountLink.h"
+#include "Vh/Ui/Account/ActDlgRename.h"
+#include "Vh/Ui/Account/ActDlgValidationError.h"
+#include "Vh/Ui/Account/ActMatrixCard.h"
 #include "Vh/Ui/Account/ActMotd.h"
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/UiArt.h"
@@ -67,12 +71,12 @@ struct DialogRow {
 const DialogRow DIALOGS[ACT_FR_LOGIN_DIALOGS] = {
     {ActDlgEulaProc, u"Eula", 0, 292},
     {ActDlgLoginProc, u"Login", 0, 173},
-    {ActDlgLaterProc, u"MatrixCard", 0, 58760},
-    {ActDlgLaterProc, u"Rename", 0, 311},
-    {ActDlgLaterProc, u"ValidationError", 0, 333},
+    {ActMatrixCardProc, u"MatrixCard", 0, 58760},
+    {ActCtlChangeEmailProc, u"Rename", 0, 311},
+    {ActDlgValidationErrorProc, u"ValidationError", 0, 333},
     {ActDlgChooseAcctProc, u"ChooseAccount", 0, 1},
     {ActDlgOneTimeCodeProc, nullptr, 0, 1},
-    {ActDlgLaterProc, u"PlatformAccountLink", 0, 292},
+    {ActDlgPlatformAccountLinkProc, u"PlatformAccountLink", 0, 292},
 };
 
 struct LoginFrameState {
@@ -152,13 +156,6 @@ FrameId FrLoginCreateDialog(FrameId frame, uint32_t code, FrameProcFn proc, cons
     FramePushClass(dialog, UiCtlDlgProc, classParam);
     ApplyTitle(dialog, title);
     FrameApplyForm(frame, u"ActFrLogin");
-    if (proc == ActDlgLaterProc) {
-        // Not built yet: the login goes back to its start.
-        LogMsg(LOG_ERROR, "Login screen: the %S dialog is not available; logging out", name);
-        FrameDestroy(dialog);
-        LogoutAndShowLogin(frame);
-        return 0;
-    }
     return dialog;
 }
 
@@ -281,7 +278,12 @@ void DrawLogo(FrameId frame, const FrameMsgDraw* draw) {
 
 // Step D: the platform link, else done.
 void StepD(FrameId frame, LoginFrameState& s) {
-    // No gaming platform is attached here, so none offers an account link.
+    if (!s.m_platformLogin && ActLoginPlatformActive() && ActLoginAccountLinkOffered()) {
+        HideLogin(frame);
+        ShowMotd(frame, false);
+        OpenDialog(frame, ACT_FR_LOGIN_DLG_PLATFORM_ACCOUNT_LINK, 0, 0);
+        return;
+    }
     FrameEnable(frame, false);
     FrameNotifyParent(frame, ACT_FR_LOGIN_NOTIFY_DONE, reinterpret_cast<uintptr_t>(&s.m_login), 0);
 }
@@ -597,10 +599,6 @@ uint32_t ActFrLoginProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
         default:
             break;
     }
-    return FrameDefProc(hdr, p1, p2);
-}
-
-uint32_t ActDlgLaterProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     return FrameDefProc(hdr, p1, p2);
 }
 

@@ -130,22 +130,6 @@ TEST_F(ActFrLoginTest, SavedPasswordIsStoredAndAFailureClearsThePreference) {
     EXPECT_EQ(m_notes[0].id, ACT_FR_LOGIN_NOTIFY_DONE);
 }
 
-// An e-mail status of 2 or 3 hides the login for the validation dialog
-// (not built yet: back to the login dialog, logged out).
-TEST_F(ActFrLoginTest, EmailValidationStatusGoesBackToLogin) {
-    CreateFrame();
-    SetEdit(m_account, u"iris@example.com");
-    SetEdit(m_password, u"hunter2");
-    PressLogin();
-    PostWord(GC_NET_LOGIN_KIND, 2);
-    GcLoginResult result{};
-    Post(GC_NET_LOGIN, &result, sizeof(result));
-    EXPECT_EQ(Calls("logout"), 1u);
-    EXPECT_EQ(Calls("deleteCredentials"), 0u);
-    EXPECT_TRUE(Shown(m_dialog));
-    EXPECT_TRUE(m_notes.empty());
-}
-
 // An error box as child 7 logs out and brings the login dialog back.
 TEST_F(ActFrLoginTest, ErrorBoxChildLogsOut) {
     CreateFrame();
