@@ -72,3 +72,32 @@ TEST_F(ActDlgPlatformAccountLinkTest, RefusingAsksFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+// The login frame offers the link after an e-mail login when the attached
+// platform offers it; the link's answer ends the login with it.
+class ActDlgPlatformAccountLinkFrameTest : public CActLoginFrameFixture {};
+
+TEST_F(ActDlgPlatformAccountLinkFrameTest, TheFrameOffersTheLinkWhenThePlatformDoes) {
+    s_expectResult() = RESULT_RECORD;
+    CreateFrame();
+    StartLogin();
+    m_script.platform = true;
+    m_script.linkOffered = true;
+    GcLoginResult result{};
+    Post(GC_NET_LOGIN, &result, sizeof(result));
+    PostWord(GC_NET_CRED_DELETED, 0);
+    const FrameId link = TableDialog(ACT_FR_LOGIN_DLG_PLATFORM_ACCOUNT_LINK);
+    ASSERT_NE(link, 0u);
+    EXPECT_FALSE(Shown(m_dialog));
+    EXPECT_TRUE(m_notes.empty());
+    Press(ChildOf(link, ACT_DLG_LINK_CHILD_LINK));
+    const uint32_t record[7] = {0};
+    Post(GC_NET_PLATFORM_LINK, record, sizeof(record));
+    ASSERT_EQ(m_notes.size(), 1u);
+    EXPECT_EQ(m_notes[0].id, ACT_FR_LOGIN_NOTIFY_DONE);
+    EXPECT_FALSE(Enabled(m_frame));
+}
+
+}  // namespace

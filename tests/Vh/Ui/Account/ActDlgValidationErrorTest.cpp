@@ -166,4 +166,23 @@ TEST_F(ActDlgValidationErrorTest, AChangedAddressEndsTheLogin) {
     EXPECT_NE(ChildOf(m_frame, 0), 0u) << "the notice of the change";
 }
 
+// Hiding the account name makes both address edits again in the hidden
+// style; what was typed stays.
+TEST_F(ActDlgValidationErrorTest, HidingTheAccountNameKeepsTheTypedAddresses) {
+    const FrameId rename = OpenRename();
+    ASSERT_NE(rename, 0u);
+    const FrameId before = ChildOf(rename, ACT_DLG_RENAME_CHILD_EMAIL1);
+    SetEdit(before, u"new@example.com");
+    SetEdit(ChildOf(rename, ACT_DLG_RENAME_CHILD_EMAIL2), u"new@");
+    PrefFlag(PREF_FLAG_HIDE_ACCOUNT_NAME, 1);
+    const FrameId first = ChildOf(rename, ACT_DLG_RENAME_CHILD_EMAIL1);
+    ASSERT_NE(first, 0u);
+    EXPECT_NE(first, before) << "made again";
+    EXPECT_EQ(Read<uint32_t>([&] { return FrameTestStyles(first, CTL_EDIT_STYLE_PASSWORD); }),
+              CTL_EDIT_STYLE_PASSWORD);
+    EXPECT_EQ(EditText(first), u"new@example.com");
+    EXPECT_EQ(EditText(ChildOf(rename, ACT_DLG_RENAME_CHILD_EMAIL2)), u"new@");
+    PrefFlag(PREF_FLAG_HIDE_ACCOUNT_NAME, 0);
+}
+
 }  // namespace
