@@ -37,28 +37,6 @@ FrameId EulaChild(FrameId frame, uint32_t code) {
     return child && !FrameIsDestroying(child) ? child : 0;
 }
 
-// The file's bytes as UTF-16 text: the byte order of its mark (little-endian
-// without one), the mark dropped, CR LF as LF, zero units left out.
-void EulaDecode(const uint8_t* data, uint32_t bytes, TArray<char16_t>* out) {
-    out->SetCount(0);
-    uint32_t at = 0;
-    bool bigEndian = false;
-    if (bytes >= 2 && data[0] == 0xfe && data[1] == 0xff) {
-        bigEndian = true;
-        at = 2;
-    }
-    for (; at + 1 < bytes; at += 2) {
-        const char16_t unit = bigEndian ? char16_t(data[at] << 8 | data[at + 1])
-                                        : char16_t(data[at] | data[at + 1] << 8);
-        if (unit == 0 || (unit == EULA_BOM && out->Count() == 0))
-            continue;
-        if (unit == u'\r')
-            continue;  // CR LF and a lone CR both end a line at the LF or not at all
-        out->Add(unit);
-    }
-    out->Add(0);
-}
-
 class CEula : public CCtlInstance {
 public:
     ~CEula() override {
@@ -150,7 +128,7 @@ private:
                            bytes, ACT_DLG_EULA_MAX_BYTES);
                     bytes = ACT_DLG_EULA_MAX_BYTES;
                 }
-                EulaDecode(data, bytes, &m_text);
+                ActDlgEulaDecode(data, bytes, &m_text);
                 FileUnlock(file, data);
             } else {
                 LogMsg(LOG_ERROR, "Licence terms: file %#08x cannot be read", fileId);
@@ -218,4 +196,24 @@ uint32_t ActDlgEulaProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
         default:
             return CtlInstanceProc<CEula>(hdr, p1, p2);
     }
+}
+
+void ActDlgEulaDecode(const uint8_t* data, uint32_t bytes, TArray<char16_t>* out) {
+    out->SetCount(0);
+    uint32_t at = 0;
+    bool bigEndian = false;
+    if (bytes >= 2 && data[0] == 0xfe && data[1] == 0xff) {
+        bigEndian = true;
+        at = 2;
+    }
+    for (; at + 1 < bytes; at += 2) {
+        const char16_t unit = bigEndian ? char16_t(data[at] << 8 | data[at + 1])
+                                        : char16_t(data[at] | data[at + 1] << 8);
+        if (unit == 0 || (unit == EULA_BOM && out->Count() == 0))
+            continue;
+        if (unit == u'\r')
+            continue;  // CR LF and a lone CR both end a line at the LF or not at all
+        out->Add(unit);
+    }
+    out->Add(0);
 }

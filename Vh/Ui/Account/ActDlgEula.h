@@ -18,6 +18,7 @@
 // the dialog answers once; event thread only.
 #pragma once
 
+#include "Base/Rtl/Array.h"
 #include "Engine/Frame/FrameMsg.h"
 
 #include <cstdint>
@@ -33,3 +34,8 @@ constexpr uint32_t ACT_DLG_EULA_NOTIFY_DECLINED = 8;
 constexpr uint32_t ACT_DLG_EULA_MAX_BYTES = 256 * 1024;
 
 uint32_t ActDlgEulaProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+// The terms file's bytes (already cut to the cap) as the text shown, in
+// *out with its terminator: the byte order of its mark (little-endian
+// without one), the leading mark dropped, CR left out, zero units left out,
+// an odd last byte ignored.
+void ActDlgEulaDecode(const uint8_t* data, uint32_t bytes, TArray<char16_t>* out);
