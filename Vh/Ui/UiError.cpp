@@ -17,6 +17,7 @@
 #include "Engine/Frame/FrameMsgDefs.h"
 #include "Vh/Net/Cli/GcApi.h"
 #include "Vh/Pref/Pref.h"
+#include "Vh/Ui/Account/ActDlgAuth.h"
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Ui.h"
 #include "Vh/Ui/UiApi.h"
@@ -338,7 +339,7 @@ uint32_t ErrorBoxDialogStyles(uint32_t boxStyles) {
 }
 
 constexpr uint32_t CHOICE_DIALOG_STYLES = 0x49000;
-constexpr uint32_t AUTH_DIALOG_STYLES = 0x108000;
+constexpr uint32_t AUTH_DIALOG_STYLES = 48;
 
 }  // namespace
 
@@ -700,23 +701,25 @@ uint32_t UiErrorUpdateBoxProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2
     return FrameDefProc(hdr, p1, p2);
 }
 
-// The re-authentication dialog comes with the account dialogs; until then
-// the box says the session ended and its button closes it as a cancel.
+// The re-authentication dialog inside the box: its success closes the box
+// as the first choice (8), its cancel as the confirmation (7).
 uint32_t UiErrorAuthBoxProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     switch (hdr->msgId) {
         case FRAME_MSG_CREATE: {
-            LogMsg(LOG_ERROR,
-                   "UI: the re-authentication dialog is not available; the box only "
-                   "closes");
-            TextBuffer text;
-            TextEncodeIdBuf(&text, UI_ERROR_TEXT_GENERIC);
-            const FrameId dialog = CreateDialog(hdr->frameId, AUTH_DIALOG_STYLES, text.Ptr());
-            SetCaption(dialog, DLG_MSG_CHILD_BTN_5, UI_ERROR_TEXT_OK);
-            break;
+            const uint32_t result = FrameDefProc(hdr, p1, p2);
+            const FrameId dialog =
+                FrameCreate(hdr->frameId, AUTH_DIALOG_STYLES, 0, ActDlgAuthProc, 0, u"ActDlgAuth");
+            if (dialog && FrameIsValid(dialog))
+                FramePushClass(dialog, UiCtlDlgProc, 0);
+            return result;
         }
         case FRAME_MSG_NOTIFY: {
             const FrameMsgNotify* notify = DialogNotify(hdr->msgId, p1);
-            if (notify && notify->notifyId == DLG_MSG_NOTIFY_BTN_5) {
+            if (notify && notify->notifyId == ACT_DLG_AUTH_NOTIFY_DONE) {
+                Finish(hdr->frameId, UI_ERROR_NOTIFY_OTHER);
+                return 0;
+            }
+            if (notify && notify->notifyId == ACT_DLG_AUTH_NOTIFY_CANCELLED) {
                 Finish(hdr->frameId, UI_ERROR_NOTIFY_OK);
                 return 0;
             }

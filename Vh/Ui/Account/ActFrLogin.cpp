@@ -18,9 +18,14 @@
 #include "Vh/Const/ConstManifest.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Account/ActDlgChooseAcct.h"
+#include "Vh/Ui/Account/ActDlgEula.h"
 #include "Vh/Ui/Account/ActDlgLogin.h"
 #include "Vh/Ui/Account/ActDlgLoginPlatformNative.h"
 #include "Vh/Ui/Account/ActDlgOneTimeCode.h"
+#include "Vh/Ui/Account/ActDlgPlatformAccountLink.h"
+#include "Vh/Ui/Account/ActDlgRename.h"
+#include "Vh/Ui/Account/ActDlgValidationError.h"
+#include "Vh/Ui/Account/ActMatrixCard.h"
 #include "Vh/Ui/Account/ActMotd.h"
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/UiArt.h"
@@ -64,14 +69,14 @@ struct DialogRow {
     uint32_t title;
 };
 const DialogRow DIALOGS[ACT_FR_LOGIN_DIALOGS] = {
-    {ActDlgLaterProc, u"Eula", 0, 292},
+    {ActDlgEulaProc, u"Eula", 0, 292},
     {ActDlgLoginProc, u"Login", 0, 173},
-    {ActDlgLaterProc, u"MatrixCard", 0, 58760},
-    {ActDlgLaterProc, u"Rename", 0, 311},
-    {ActDlgLaterProc, u"ValidationError", 0, 333},
+    {ActMatrixCardProc, u"MatrixCard", 0, 58760},
+    {ActCtlChangeEmailProc, u"Rename", 0, 311},
+    {ActDlgValidationErrorProc, u"ValidationError", 0, 333},
     {ActDlgChooseAcctProc, u"ChooseAccount", 0, 1},
     {ActDlgOneTimeCodeProc, nullptr, 0, 1},
-    {ActDlgLaterProc, u"PlatformAccountLink", 0, 292},
+    {ActDlgPlatformAccountLinkProc, u"PlatformAccountLink", 0, 292},
 };
 
 struct LoginFrameState {
@@ -151,13 +156,6 @@ FrameId FrLoginCreateDialog(FrameId frame, uint32_t code, FrameProcFn proc, cons
     FramePushClass(dialog, UiCtlDlgProc, classParam);
     ApplyTitle(dialog, title);
     FrameApplyForm(frame, u"ActFrLogin");
-    if (proc == ActDlgLaterProc) {
-        // Not built yet: the login goes back to its start.
-        LogMsg(LOG_ERROR, "Login screen: the %S dialog is not available; logging out", name);
-        FrameDestroy(dialog);
-        LogoutAndShowLogin(frame);
-        return 0;
-    }
     return dialog;
 }
 
@@ -280,7 +278,12 @@ void DrawLogo(FrameId frame, const FrameMsgDraw* draw) {
 
 // Step D: the platform link, else done.
 void StepD(FrameId frame, LoginFrameState& s) {
-    // No gaming platform is attached here, so none offers an account link.
+    if (!s.m_platformLogin && ActLoginPlatformActive() && ActLoginAccountLinkOffered()) {
+        HideLogin(frame);
+        ShowMotd(frame, false);
+        OpenDialog(frame, ACT_FR_LOGIN_DLG_PLATFORM_ACCOUNT_LINK, 0, 0);
+        return;
+    }
     FrameEnable(frame, false);
     FrameNotifyParent(frame, ACT_FR_LOGIN_NOTIFY_DONE, reinterpret_cast<uintptr_t>(&s.m_login), 0);
 }
@@ -407,14 +410,13 @@ void FrLoginOnNotify(FrameId frame, LoginFrameState& s, const FrameMsgNotify* n)
             }
             return;
         case ACT_FR_LOGIN_CHILD_DIALOG_FIRST + ACT_FR_LOGIN_DLG_EULA:
-            if (id == 7) {
-                // The terms version goes to the server once the network
-                // client carries that message; the login goes on.
-                LogMsg(LOG_DEBUG, "Login screen: licence terms %u accepted",
-                       uint32_t(n->notifyData & 0xff));
+            if (id == ACT_DLG_EULA_NOTIFY_ACCEPTED) {
+                const uint32_t version = uint32_t(n->notifyData & 0xff);
+                LogMsg(LOG_DEBUG, "Login screen: licence terms %u accepted", version);
+                ActLoginAcceptEula(version);
                 FrLoginDestroyChild(frame, n->childCode);
                 StepD(frame, s);
-            } else if (id == 8) {
+            } else if (id == ACT_DLG_EULA_NOTIFY_DECLINED) {
                 FrLoginDestroyChild(frame, n->childCode);
                 LogoutAndShowLogin(frame);
             }
@@ -597,10 +599,6 @@ uint32_t ActFrLoginProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
         default:
             break;
     }
-    return FrameDefProc(hdr, p1, p2);
-}
-
-uint32_t ActDlgLaterProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     return FrameDefProc(hdr, p1, p2);
 }
 

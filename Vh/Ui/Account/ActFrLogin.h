@@ -8,10 +8,11 @@
 // toggle, the options button and the bottom bar, and hands the accepted
 // login result up (ACT_FR_LOGIN_NOTIFY_DONE, p1 the GcLoginResult).
 //
-// Rows whose dialog is not built yet (every row but the login dialog, the
-// account choice and the one-time code) open a plain dialog with the row's
-// title that logs "not available" and goes back to the login dialog with
-// the account logged out.
+// After the login: the e-mail validation error dialog when the account's
+// e-mail bounced, the credential step, the licence terms when the accepted
+// version differs from the territory's, the platform account link when a
+// platform offers it, then done. The matrix card row is in the table but
+// nothing opens it.
 //
 // Outside data: the network results it reads (territory of net code 10,
 // credential results of 211 and 212) are read within their sizes; the login
@@ -74,8 +75,6 @@ struct ActFrLoginLogo {
 ActFrLoginLogo ActFrLoginGetLogo(uint32_t textLanguage, uint32_t userLanguage);
 
 uint32_t ActFrLoginProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
-// The placeholder of the dialogs that are not built yet.
-uint32_t ActDlgLaterProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 // Sends the login dialog message 86 with the password and returns its
 // answer; 0 without a login dialog.
 uint32_t ActFrLoginSubmit(FrameId frame, const char16_t* password);

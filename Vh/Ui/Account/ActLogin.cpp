@@ -182,3 +182,46 @@ uint32_t ActLoginProvider() {
 uint32_t ActLoginAccountKind() {
     return s_host && s_host->accountKind ? s_host->accountKind() : GcApiGetAccountKind();
 }
+
+void ActLoginAcceptEula(uint32_t version) {
+    if (s_host && s_host->acceptEula)
+        s_host->acceptEula(version & 0xff);
+    else
+        GcApiSendLoginChoice(version & 0xff);
+}
+
+void ActLoginResendEmail() {
+    if (s_host && s_host->resendEmail)
+        s_host->resendEmail();
+    else
+        GcApiResendEmail();
+}
+
+void ActLoginChangeEmail(const char16_t* name, const char16_t* password) {
+    if (s_host && s_host->changeEmail)
+        s_host->changeEmail(name, password);
+    else
+        GcApiChangeAccountName(name, password);
+}
+
+void ActLoginPlatformAccountLink() {
+    if (s_host && s_host->platformAccountLink)
+        s_host->platformAccountLink();
+    else
+        GcApiPlatformAccountLink();
+}
+
+bool ActLoginAccountLinkOffered() {
+    return s_host && s_host->accountLinkOffered && s_host->accountLinkOffered();
+}
+
+void ActLoginAccountName(char16_t* out, uint32_t chars) {
+    if (!out || !chars)
+        return;
+    out[0] = 0;
+    if (s_host && s_host->accountName)
+        s_host->accountName(out, chars);
+    else
+        GcApiGetAccountName(out, chars);
+    out[chars - 1] = 0;
+}

@@ -88,6 +88,15 @@ struct ActLoginHost {
     const char16_t* (*platformText)(uint32_t index);
     uint32_t (*loginProvider)();  // GcApiGetLoginProvider
     uint32_t (*accountKind)();    // GcApiGetAccountKind
+    // The accepted licence-terms version (one byte; GcApiSendLoginChoice,
+    // the authentication message that carries it).
+    void (*acceptEula)(uint32_t version);
+    void (*resendEmail)();                                                // GcApiResendEmail
+    void (*changeEmail)(const char16_t* name, const char16_t* password);  // GcApiChangeAccountName
+    void (*platformAccountLink)();  // GcApiPlatformAccountLink
+    // Whether the platform offers to link its account (none does here: false).
+    bool (*accountLinkOffered)();
+    void (*accountName)(char16_t* out, uint32_t chars);  // GcApiGetAccountName
 };
 void ActLoginSetHost(const ActLoginHost* host);
 
@@ -120,3 +129,10 @@ void ActLoginPlatformLogin(bool create, const char16_t* name);
 const char16_t* ActLoginPlatformText(uint32_t index, TextBuffer* out);
 uint32_t ActLoginProvider();
 uint32_t ActLoginAccountKind();
+void ActLoginAcceptEula(uint32_t version);
+void ActLoginResendEmail();
+void ActLoginChangeEmail(const char16_t* name, const char16_t* password);
+void ActLoginPlatformAccountLink();
+bool ActLoginAccountLinkOffered();
+// The account name the network client holds, terminated within chars.
+void ActLoginAccountName(char16_t* out, uint32_t chars);

@@ -53,6 +53,10 @@ struct ActLoginScript {
     std::vector<std::u16string> selected;
     bool platform = false;                       // a gaming platform is attached
     std::vector<std::u16string> platformLogins;  // "link" or "create <name>"
+    bool linkOffered = false;                    // the platform offers an account link
+    std::u16string accountName = u"iris@example.com";
+    std::vector<std::u16string> changedNames;  // e-mail changes asked for
+    std::vector<std::u16string> changedPasswords;
 };
 
 inline ActLoginScript*& ActLoginScriptNow() {
@@ -127,6 +131,21 @@ inline const ActLoginHost* ActLoginScriptHost() {
         },
         [] { return ActLoginScriptNow()->loginProvider; },
         [] { return ActLoginScriptNow()->accountKind; },
+        [](uint32_t version) {
+            ActLoginScriptNow()->calls.push_back("acceptEula " + std::to_string(version));
+        },
+        [] { ActLoginScriptNow()->calls.push_back("resendEmail"); },
+        [](const char16_t* name, const char16_t* password) {
+            ActLoginScript& s = *ActLoginScriptNow();
+            s.calls.push_back("changeEmail");
+            s.changedNames.emplace_back(name ? name : u"");
+            s.changedPasswords.emplace_back(password ? password : u"");
+        },
+        [] { ActLoginScriptNow()->calls.push_back("platformAccountLink"); },
+        [] { return ActLoginScriptNow()->linkOffered; },
+        [](char16_t* out, uint32_t chars) {
+            StrCopy(out, ActLoginScriptNow()->accountName.c_str(), chars);
+        },
     };
     return &host;
 }

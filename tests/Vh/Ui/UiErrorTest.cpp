@@ -15,6 +15,7 @@
 #include "Engine/Dialog/DlgMsg.h"
 #include "Vh/Net/Cli/GcApi.h"
 #include "Vh/Pref/Pref.h"
+#include "Vh/Ui/Account/ActDlgAuth.h"
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/UiApi.h"
 #include "Vh/Ui/UiDlgMsg.h"
@@ -407,21 +408,18 @@ TEST_F(UiErrorBoxes, FailedRestartKeepsRunning) {
     EXPECT_TRUE(said);
 }
 
-// Code 14: the re-authentication box, until its dialog exists, closes as a
-// cancel and says so in the log.
-TEST_F(UiErrorBoxes, ReauthenticationBoxClosesAsCancel) {
-    CLogCapture log;
+// Code 14: the re-authentication box holds the re-authentication dialog;
+// its Cancel closes the box as the confirmation (7).
+TEST_F(UiErrorBoxes, ReauthenticationBoxHoldsTheDialog) {
     Run([&] { UiErrorShowSimple(parent, 1, UI_ERROR_CODE_REAUTH); });
     Tick(16);
-    size_t said = 0;
-    for (const std::u16string& line : log.DrainText())
-        said += line.find(u"re-authentication") != std::u16string::npos;
-    EXPECT_EQ(said, 1u);
     Run([&] {
-        EXPECT_EQ(FrameTestStyles(FrameGetChild(parent, 1), 0xffff), UI_ERROR_AUTH_BOX_STYLES);
+        const FrameId box = FrameGetChild(parent, 1);
+        EXPECT_EQ(FrameTestStyles(box, 0xffff), UI_ERROR_AUTH_BOX_STYLES);
+        EXPECT_TRUE(FrameHasClass(FrameGetChild(box, 0), ActDlgAuthProc));
     });
     Records();
-    Press(1, DLG_MSG_CHILD_BTN_5);
+    Press(1, ACT_DLG_AUTH_CHILD_BTN_CANCEL);
     EXPECT_EQ(Records("notify"), std::vector<std::string>{"notify 1 7 0"});
     EXPECT_FALSE(BoxAlive(1));
 }

@@ -52,6 +52,7 @@
 #include "Vh/Chat/ChatLog.h"
 #include "Vh/Const/Const.h"
 #include "Vh/Const/ConstKey.h"
+#include "Vh/Const/ConstManifest.h"
 #include "Vh/Const/ConstWorld.h"
 #include "Vh/Download/Download.h"
 #include "Vh/Friend/Friend.h"
@@ -66,6 +67,7 @@
 #include "Vh/Param/Param.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Account/ActDlgChooseAcct.h"
+#include "Vh/Ui/Account/ActDlgEula.h"
 #include "Vh/Ui/Account/ActDlgOneTimeCode.h"
 #include "Vh/Ui/UiError.h"
 #include "tests/TestUtil/Coded.h"
@@ -75,6 +77,7 @@
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Map/MapFileBuilder.h"
 #include "tests/TestUtil/Mission/MissionHostFake.h"
+#include "tests/TestUtil/Model/UiModelFiles.h"
 #include "tests/TestUtil/Narrow.h"
 #include "tests/TestUtil/NetPeer/GcPeers.h"
 #include "tests/TestUtil/NetPeer/PortalPeer.h"
@@ -1440,6 +1443,12 @@ const ActLoginHost* UiGameNoKeyring() {
         nullptr,
         nullptr,
         nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     return &host;
 }
@@ -1763,6 +1772,53 @@ TEST_F(UiGameLoginRoadTest, EndToEndLoginChoosingOneOfSeveralAccounts) {
     EXPECT_EQ(names, (std::vector<std::u16string>{u"Alt", u"main 2", u"main 10"}));
     ASSERT_EQ(sent.size(), 4u);
     EXPECT_NE(sent[3].body.find("<AccountAlias>main 2</AccountAlias>"), std::string::npos);
+}
+
+// The account has accepted older licence terms: the login shows the terms
+// of its territory (from the archive) over the hidden login dialog, Accept
+// sends the version in force to the server and the login goes on.
+TEST_F(UiGameLoginRoadTest, EndToEndLoginShowsTheTermsOfTheTerritory) {
+    CUiModelArchive archive(CUiModelArchive::IO_KEEP);
+    GcAuthPeerAccount peerAccount;
+    peerAccount.flag = 24;
+    peerAccount.characters = {{u"Iris Vale", "ab"}};
+    const ConstEula& row = *ConstEulaGet(peerAccount.territory);
+    std::vector<uint8_t> terms;
+    for (char16_t unit : std::u16string(u"\ufeffTerms of play\r\n"))
+        terms.insert(terms.end(), {uint8_t(unit), uint8_t(unit >> 8)});
+    archive.Put(ConstArchiveNameFileId(row.files[0].chars), 0, terms);
+    std::u16string shown;
+    bool loginHidden = false;
+    const Drive accept = [&](FrameId login) {
+        const FrameId eula = WaitForDialog(login, ACT_FR_LOGIN_DLG_EULA);
+        ASSERT_NE(eula, 0u);
+        Run([&] {
+            loginHidden = !FrameIsShown(m_loginDialog);
+            char16_t text[64] = {};
+            CtlEditGetText(FrameGetChild(eula, ACT_DLG_EULA_CHILD_TEXT), text, 64);
+            shown = text;
+            CtlBtnPress(FrameGetChild(eula, ACT_DLG_EULA_CHILD_ACCEPT));
+        });
+    };
+    const auto more = [](CNetPeerScript& script) { script.ExpectId(14).Expect(38, {25u}).Hold(); };
+    std::vector<uint32_t> choices;
+    const Selected sentTerms = [&](FrameId, const CNetPeer& auth) {
+        EXPECT_TRUE(WaitFor([&] {
+            choices.clear();
+            for (const NetPeerMsg& msg : auth.Received())
+                if (msg.id == 38)
+                    choices.push_back(msg.values.empty() ? 0 : msg.values[0].value);
+            return !choices.empty();
+        })) << auth.Error();
+        EXPECT_EQ(auth.Error(), "");
+    };
+    std::vector<PortalRequest> sent;
+    if (!LoginRoad({UI_GAME_SESSION, UI_GAME_LOGIN, UiGameAccounts({"main"}), UI_GAME_TOKEN},
+                   accept, &sent, &peerAccount, more, sentTerms))
+        GTEST_SKIP() << "python3 or openssl is not installed";
+    EXPECT_TRUE(loginHidden);
+    EXPECT_EQ(shown, u"Terms of play\n");
+    EXPECT_EQ(choices, std::vector<uint32_t>{25u}) << "the version in force, once";
 }
 
 }  // namespace

@@ -130,37 +130,6 @@ TEST_F(ActFrLoginTest, SavedPasswordIsStoredAndAFailureClearsThePreference) {
     EXPECT_EQ(m_notes[0].id, ACT_FR_LOGIN_NOTIFY_DONE);
 }
 
-// Terms of another version open the terms dialog, which is not built yet:
-// the account is logged out and the login dialog is back with its account.
-TEST_F(ActFrLoginTest, UnacceptedTermsLogOutAndKeepTheAccount) {
-    m_script.accountTerritory = 0;
-    CreateFrame();
-    Accept(kFrLoginTermsVersion - 1);
-    PostWord(GC_NET_CRED_DELETED, 0);
-    EXPECT_TRUE(m_notes.empty());
-    EXPECT_EQ(Calls("logout"), 1u);
-    EXPECT_EQ(ChildOf(m_frame, ACT_FR_LOGIN_CHILD_DIALOG_FIRST + ACT_FR_LOGIN_DLG_EULA), 0u);
-    EXPECT_TRUE(Shown(m_dialog));
-    EXPECT_TRUE(Enabled(m_dialog));
-    EXPECT_EQ(EditText(m_account), u"iris@example.com");
-}
-
-// An e-mail status of 2 or 3 hides the login for the validation dialog
-// (not built yet: back to the login dialog, logged out).
-TEST_F(ActFrLoginTest, EmailValidationStatusGoesBackToLogin) {
-    CreateFrame();
-    SetEdit(m_account, u"iris@example.com");
-    SetEdit(m_password, u"hunter2");
-    PressLogin();
-    PostWord(GC_NET_LOGIN_KIND, 2);
-    GcLoginResult result{};
-    Post(GC_NET_LOGIN, &result, sizeof(result));
-    EXPECT_EQ(Calls("logout"), 1u);
-    EXPECT_EQ(Calls("deleteCredentials"), 0u);
-    EXPECT_TRUE(Shown(m_dialog));
-    EXPECT_TRUE(m_notes.empty());
-}
-
 // An error box as child 7 logs out and brings the login dialog back.
 TEST_F(ActFrLoginTest, ErrorBoxChildLogsOut) {
     CreateFrame();

@@ -121,6 +121,12 @@ const ActLoginHost kActPixHost = {
     nullptr,
     nullptr,
     nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 bool ActPixNear(uint32_t got, uint32_t want) {
