@@ -4,7 +4,7 @@
 #include "Vh/AgentView/AgentView.h"
 #include "Vh/Const/ConstAppearance.h"
 #include "tests/TestUtil/LogCapture.h"
-#include "tests/Vh/Composite/CpsTestFixture.h"
+#include "tests/TestUtil/Composite/CpsTestFixture.h"
 
 namespace {
 
