@@ -168,7 +168,7 @@ void CharModelApplyItem(HCompositePlayer composite, HModel model, const uint32_t
         LogMsg(LOG_ERROR, "Character model: equip slot %u is out of range; nothing applied", slot);
         return;
     }
-    const HComposite target = CompositeFromPlayer(composite);
+    HComposite target = CompositeFromPlayer(composite);
     const auto colour = [colours](uint32_t at) { return colours ? colours[at] : 0u; };
     const bool hidden = (slot == 4 && (flags & CHAR_APPLY_HIDE_SLOT_4)) ||
                         (slot == 7 && (flags & CHAR_APPLY_HIDE_SLOT_7)) ||

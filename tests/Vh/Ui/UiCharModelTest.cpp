@@ -10,6 +10,7 @@
 #include "Engine/Model/MdlMaterial.h"
 #include "tests/TestUtil/Composite/CpsTestFixture.h"
 #include "tests/TestUtil/DeathPattern.h"
+#include "tests/TestUtil/Event/GameThread.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,8 @@ class UiCharModelTest : public CCpsTest {
 protected:
     void SetUp() override {
         CCpsTest::SetUp();
+        // A property context of the test's own (the random source's).
+        CGameThread::Stop();
         m_props = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_props);
         Item(kCharModelBow, kCharModelPieceFile, 5);
@@ -56,6 +59,7 @@ protected:
         ModelSetLightingMode(0);
         PropContextSet(nullptr);
         PropContextDestroy(m_props);
+        CGameThread::EndAfterOwnContext();
         CCpsTest::TearDown();
     }
     HModel Body(const char16_t* name = u"body") {

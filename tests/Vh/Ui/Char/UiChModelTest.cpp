@@ -10,6 +10,7 @@
 #include "Base/Rtl/Rand.h"
 #include "Vh/Ui/UiCharModel.h"
 #include "tests/TestUtil/Composite/CpsTestFixture.h"
+#include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,8 @@ class UiChModelTest : public CCpsTest {
 protected:
     void SetUp() override {
         CCpsTest::SetUp();
+        // A property context of the test's own (the random source's).
+        CGameThread::Stop();
         m_props = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_props);
         RandomSetSeed(17, 29);
@@ -53,6 +56,7 @@ protected:
         HandleClose(HandleFrom(m_graphics));
         PropContextSet(nullptr);
         PropContextDestroy(m_props);
+        CGameThread::EndAfterOwnContext();
         CCpsTest::TearDown();
     }
     CModelFake::CModel* Body(const CUiChModel* preview) {
