@@ -24,6 +24,15 @@
 // with the same relink. Target: at least 0.8x the peer's rate; the handle
 // duplicate and its close (a handle record and a texture owner each) are
 // most of the get's time, so the get stays well below it.
+// Eight character previews of writer-made composite data on the model fake,
+// each updated once a frame as the pre-game screen does (last frame's
+// graphics models closed, the fade and time advanced, the model animated
+// and its models duplicated and collected), against eight plain
+// ModelAnimate calls collecting into one list. Target: at most 1.2x the
+// peer; a steady frame allocates nothing (the fake's own record of each
+// animation step grows a vector now and then, in both rows). The handle
+// duplicate and close of each collected model, which keep the renderer's
+// handles valid for one frame only, are most of the difference.
 // The framework runs on a recorded device in an interactive property
 // context, as start-up starts it; the root is the product's (UiCreateRoot).
 #include <benchmark/benchmark.h>
@@ -48,6 +57,7 @@
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TrnChunk.h"
 #include "Engine/Text/Text.h"
+#include "Vh/Composite/Composite.h"
 #include "Vh/Download/Download.h"
 #include "Vh/Mission/Cli/MissionState.h"
 #include "Vh/Mission/Cli/MissionSummary.h"
@@ -55,6 +65,7 @@
 #include "Vh/Net/Cli/GcSession.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Char/UiChList.h"
+#include "Vh/Ui/Char/UiChModel.h"
 #include "Vh/Ui/Char/UiChSelect.h"
 #include "Vh/Ui/Controls/UiCtlProgress.h"
 #include "Vh/Ui/Game/Controls/GmCtlSkImage.h"
@@ -70,6 +81,8 @@
 #include "Vh/Ui/UiRoot.h"
 #include "bench/AllocCount.h"
 #include "tests/TestUtil/AgentView/AvCallLog.h"
+#include "tests/TestUtil/Composite/CpsDataWriter.h"
+#include "tests/TestUtil/Composite/CpsFakes.h"
 #include "tests/TestUtil/Gr/DdiRecorder.h"
 #include "tests/TestUtil/Map/MapFileBuilder.h"
 #include "tests/TestUtil/Model/ModelFake.h"
@@ -676,6 +689,111 @@ void BM_SkImagePeerCountingBars(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_SkImagePeerCountingBars)->Unit(benchmark::kMicrosecond);
+
+// Eight previews of profession 1 on the model fake, their composites built.
+class CChModelBench {
+public:
+    static constexpr uint32_t PREVIEWS = 8;
+    static constexpr uint32_t SKELETON = 0x4300;
+    static constexpr uint32_t PART = 0x4301;
+
+    CChModelBench() {
+        m_previous = PropContextGet();
+        m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(m_context);
+        CCpsDataWriter w(1);
+        w.Record(0);
+        w.Record(CCpsDataWriter::Info(2, 1), {{0, SKELETON}});
+        const uint32_t types[] = {11, 13, 3, 4, 5, 6};
+        for (uint32_t i = 0; i < 6; ++i) {
+            w.Record(CCpsDataWriter::Info(types[i], 1), {{0, PART}, {1, 0x4402 + 0x10 * i}});
+            w.Ids(0, 1, types[i], {uint16_t(2 + i)});
+        }
+        w.Ids(0, 1, 2, {1});
+        const std::vector<uint8_t> bytes = w.Build();
+        CompositeDataParse(bytes.data(), uint32_t(bytes.size()));
+        m_graphics =
+            HandleAs<HGrModel>(HandleCreate(new CGraphics, "HGrModelBench", HandleKey("chmb")));
+        CModelFake::File body;
+        body.graphics = {m_graphics};
+        body.sequences = {{0x8985fc38, 1.0f}};
+        char16_t path[FILE_ID_PATH_CHARS];
+        FileIdToPath(SKELETON, path);
+        m_models.AddFile(path, body);
+        m_models.texturesFromCreate = true;  // the composite paints its own blit textures
+        for (uint32_t i = 0; i < PREVIEWS; ++i) {
+            m_previews[i] = CUiChModel::New();
+            m_previews[i]->SetPosition(Coord3f{float(i) * 60, 0, 0});
+            m_previews[i]->SetAppearance(1u << 20);
+        }
+        CompositeProcessPending();
+    }
+    ~CChModelBench() {
+        for (CUiChModel* preview : m_previews)
+            preview->Release();
+        CompositeShutdown();
+        CompositeDataFree();
+        HandleClose(HandleFrom(m_graphics));
+        PropContextSet(m_previous);
+        PropContextDestroy(m_context);
+    }
+    CChModelBench(const CChModelBench&) = delete;
+    CChModelBench& operator=(const CChModelBench&) = delete;
+
+    CUiChModel* m_previews[PREVIEWS] = {};
+
+private:
+    class CGraphics : public CHandleObject {};
+
+    PropContext* m_previous = nullptr;
+    PropContext* m_context = nullptr;
+    CModelFake m_models;
+    CCpsTextureFake m_textures;
+    CCpsGameFake m_game;
+    HGrModel m_graphics = nullptr;
+};
+
+void BM_UiChModelUpdateEight(benchmark::State& state) {
+    CChModelBench bench;
+    TArray<HGrModel> drawn(64);
+    const auto frame = [&] {
+        drawn.Trim(0);
+        for (CUiChModel* preview : bench.m_previews)
+            preview->Update(float(FRAME_MS) / 1000.0f, &drawn);
+    };
+    for (unsigned i = 0; i < WARM_FRAMES; ++i)
+        frame();
+    const uint64_t before = s_allocs.load();
+    uint64_t frames = 0;
+    for (auto _ : state) {
+        frame();
+        benchmark::DoNotOptimize(drawn.Ptr());
+        ++frames;
+    }
+    state.counters["allocs/frame"] = frames ? double(s_allocs.load() - before) / double(frames) : 0;
+}
+BENCHMARK(BM_UiChModelUpdateEight);
+
+void BM_PeerModelAnimateEight(benchmark::State& state) {
+    CChModelBench bench;
+    TArray<HGrModel> drawn(64);
+    const auto frame = [&] {
+        drawn.Trim(0);
+        for (CUiChModel* preview : bench.m_previews)
+            ModelAnimate(preview->Model(), float(FRAME_MS) / 1000.0f, &drawn, 0);
+    };
+    for (unsigned i = 0; i < WARM_FRAMES; ++i)
+        frame();
+    const uint64_t before = s_allocs.load();
+    uint64_t frames = 0;
+    for (auto _ : state) {
+        frame();
+        benchmark::DoNotOptimize(drawn.Ptr());
+        ++frames;
+    }
+    state.counters["allocs/frame"] = frames ? double(s_allocs.load() - before) / double(frames) : 0;
+}
+BENCHMARK(BM_PeerModelAnimateEight);
 
 }  // namespace
 

@@ -138,6 +138,22 @@ ModelServices MakeRecord() {
         std::memcpy(values, color, sizeof(values));
         ModelSetParam(model, index, values);
     };
+    s.getSequenceRange = [](void*, HModel model, uint32_t key, uint32_t* count, uint32_t* first) {
+        ModelGetSequenceRange(model, key, count, first);
+    };
+    s.getSequenceLength = [](void*, HModel model, uint32_t index) {
+        ModelSequenceInfo info{};
+        ModelGetSequenceInfo(model, index, &info);
+        return info.duration;
+    };
+    s.playSequenceIndex = [](void*, HModel model, uint32_t index, uint32_t flags) {
+        ModelPlaySequenceIndex(model, index, flags);
+    };
+    s.addEffect = [](void*, HModel model, uint32_t effectId) { ModelAddEffect(model, effectId); };
+    s.removeEffect = [](void*, HModel model, uint32_t effectId) {
+        ModelRemoveEffect(model, effectId);
+    };
+    s.getAttachKey = [](void*, HModel model) { return ModelGetAttachKey(model); };
     // Animation switches: the model files' switch tracks are not read yet.
     return s;
 }

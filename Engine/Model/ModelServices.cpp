@@ -252,3 +252,37 @@ void ModelSetColor(HModel model, uint32_t index, const float color[4]) {
     if (s_services && s_services->setColor)
         s_services->setColor(s_services->user, model, index, color);
 }
+
+void ModelFindSequences(HModel model, uint32_t key, uint32_t* count, uint32_t* first) {
+    *count = 0;
+    *first = 0;
+    if (s_services && s_services->getSequenceRange)
+        s_services->getSequenceRange(s_services->user, model, key, count, first);
+}
+
+float ModelSequenceLength(HModel model, uint32_t index) {
+    if (s_services && s_services->getSequenceLength)
+        return s_services->getSequenceLength(s_services->user, model, index);
+    return 0.0f;
+}
+
+void ModelPlaySequenceAt(HModel model, uint32_t index, uint32_t flags) {
+    if (s_services && s_services->playSequenceIndex)
+        s_services->playSequenceIndex(s_services->user, model, index, flags);
+}
+
+void ModelEffectOn(HModel model, uint32_t effectId) {
+    if (s_services && s_services->addEffect)
+        s_services->addEffect(s_services->user, model, effectId);
+}
+
+void ModelEffectOff(HModel model, uint32_t effectId) {
+    if (s_services && s_services->removeEffect)
+        s_services->removeEffect(s_services->user, model, effectId);
+}
+
+uint32_t ModelDefaultAttachKey(HModel model) {
+    if (s_services && s_services->getAttachKey)
+        return s_services->getAttachKey(s_services->user, model);
+    return 0;
+}

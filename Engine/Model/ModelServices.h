@@ -125,6 +125,17 @@ struct ModelServices {
     void (*setAnimSwitch)(void* user, HModel model, uint32_t key, uint32_t value);
     // A model colour (index 3 the tint of a composite's emblem), four floats.
     void (*setColor)(void* user, HModel model, uint32_t index, const float color[4]);
+    // Preview characters outside the world: the sequences of a key (their
+    // count and first index), a sequence's length in seconds, playing a
+    // sequence by index, effect ids on and off, and the file's default
+    // attachment key.
+    void (*getSequenceRange)(void* user, HModel model, uint32_t key, uint32_t* count,
+                             uint32_t* first);
+    float (*getSequenceLength)(void* user, HModel model, uint32_t index);
+    void (*playSequenceIndex)(void* user, HModel model, uint32_t index, uint32_t flags);
+    void (*addEffect)(void* user, HModel model, uint32_t effectId);
+    void (*removeEffect)(void* user, HModel model, uint32_t effectId);
+    uint32_t (*getAttachKey)(void* user, HModel model);
 };
 
 // Installs the model system's procedures (null: none).
@@ -202,6 +213,16 @@ HGrTexture ModelGetFileTexture(HModel model, uint32_t blitId);
 void ModelAnimSetSwitch(HModel model, uint32_t key, uint32_t value);
 // Index 0..3; four floats (red, green, blue, alpha).
 void ModelSetColor(HModel model, uint32_t index, const float color[4]);
+// The service forms of the sequence, effect and attachment calls
+// (MdlSequence.h and MdlInterface.h hold the model system's own): no
+// sequences (count 0), a length of 0, nothing done and key 0 without the
+// procedure.
+void ModelFindSequences(HModel model, uint32_t key, uint32_t* count, uint32_t* first);
+float ModelSequenceLength(HModel model, uint32_t index);
+void ModelPlaySequenceAt(HModel model, uint32_t index, uint32_t flags);
+void ModelEffectOn(HModel model, uint32_t effectId);
+void ModelEffectOff(HModel model, uint32_t effectId);
+uint32_t ModelDefaultAttachKey(HModel model);
 // Per file a geoset (or null), its texture's index and its cluster flags;
 // one texture per distinct texture, appended.
 bool ModelClusterLoad(uint32_t fileNameCount, const char16_t* const* fileNames, HGrGeoset* geosets,

@@ -114,6 +114,14 @@ void CompositeClearEmblem(HCompositePlayer composite);
 // Applies a new appearance word in place: false (nothing changed) when
 // its race, profession or sex differ; *scale (or none) gets the height scale.
 bool CompositeUpdateAppearance(HCompositePlayer composite, uint32_t appearance, float* scale);
+// An item composite by its composite id into its component (the equip
+// slots stay as they are); a non-zero material marks the dye as of the new
+// packing. Null: the controlled player; nothing without one.
+void CompositeSetComponentItem(HCompositePlayer composite, uint32_t compositeId, uint32_t dye,
+                               uint32_t material);
+// Takes every item piece away (null: the controlled player; nothing
+// without one); the equip slots keep their items.
+void CompositeClearComponentItems(HCompositePlayer composite);
 // Shows and hides base parts and item pieces (bits per component).
 void CompositeSetComponentVisibility(HCompositePlayer composite, uint32_t showBase,
                                      uint32_t hideBase, uint32_t showItem, uint32_t hideItem);
@@ -147,6 +155,10 @@ void CompositeSetControlledPlayer(HCompositePlayer composite);
 bool CompositeGetSummary(HCompositePlayer composite, CompositeSummary* summary);
 
 // --- Data queries -------------------------------------------------------------------------------
+
+// The item client's data of an item as the composites read it (through
+// CompositeSetGameSources), or null for an id it does not know.
+const ItemData* CompositeGetItemData(uint32_t itemId);
 
 const uint16_t* CompositeGetIds(uint32_t type, uint32_t race, uint32_t profession, uint32_t* count);
 uint32_t CompositeGetType(uint32_t compositeId);  // COMPOSITE_TYPE_NONE for a bad id

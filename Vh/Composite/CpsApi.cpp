@@ -485,12 +485,28 @@ bool CompositeUpdateAppearance(HCompositePlayer composite, uint32_t appearance, 
     return ResolvePlayer(composite)->UpdateAppearance(appearance, scale);
 }
 
+void CompositeSetComponentItem(HCompositePlayer composite, uint32_t compositeId, uint32_t dye,
+                               uint32_t material) {
+    ASSERT_TEXT(compositeId, "id");
+    if (CICompositePlayer* player = ResolvePlayer(composite))
+        player->SetItem(compositeId, dye, material ? ITEM_FLAG_NEW_DYE_PACKING : 0, material);
+}
+
+void CompositeClearComponentItems(HCompositePlayer composite) {
+    if (CICompositePlayer* player = ResolvePlayer(composite))
+        player->ClearItems();
+}
+
 void CompositeSetComponentVisibility(HCompositePlayer composite, uint32_t showBase,
                                      uint32_t hideBase, uint32_t showItem, uint32_t hideItem) {
     ResolvePlayer(composite)->SetComponentVisibility(showBase, hideBase, showItem, hideItem);
 }
 
 // --- Data queries ---
+
+const ItemData* CompositeGetItemData(uint32_t itemId) {
+    return CpsItemGetData(itemId);
+}
 
 const uint16_t* CompositeGetIds(uint32_t type, uint32_t race, uint32_t profession,
                                 uint32_t* count) {

@@ -174,6 +174,8 @@ public:
     }
     // An item piece into its component.
     void SetItem(uint32_t compositeId, uint32_t dye, uint32_t itemFlags, uint32_t material);
+    // Every item piece out; the equip slots keep their items.
+    void ClearItems();
     void SetComponentVisibility(uint32_t showBase, uint32_t hideBase, uint32_t showItem,
                                 uint32_t hideItem);
     void SetEmblem(uint32_t teamColorId, const GuildEmblem* tabard);

@@ -464,6 +464,12 @@ void CICompositePlayer::SetItem(uint32_t compositeId, uint32_t dye, uint32_t ite
     MarkPending();
 }
 
+void CICompositePlayer::ClearItems() {
+    for (CompositeComponent& item : m_componentItem)
+        item.Clear();
+    Mark(0xffff);
+}
+
 // The costume slots' rule for the head: a costume body hides face, head
 // item and hair; else they show, and a hiding hat hides the face again.
 void CICompositePlayer::ShowCostume() {

@@ -24,6 +24,7 @@
 #include "Vh/Ui/Char/UiChSummary.h"
 #include "Vh/Ui/Pregame/PreMath.h"
 #include "Vh/Ui/UiApi.h"
+#include "Vh/Ui/UiCharModel.h"
 #include "Vh/Ui/UiGame.h"
 #include "Vh/Ui/UiGameWindows.h"
 #include "Vh/Ui/UiRoot.h"
@@ -42,6 +43,11 @@ constexpr float DISTANCE_CLOSE = 85.0f;
 constexpr Coord2f LOOK_OFFSET_LOGIN = {-50.0f, 75.0f};
 constexpr Coord2f LOOK_OFFSET_FOCUS = {0.0f, 35.0f};
 constexpr float HEIGHT_DEFAULT = 70.0f;
+constexpr float SLOT_SPACING = 60.0f;
+constexpr Coord3f FACING = {0, -1, 0};  // toward the provisional camera
+constexpr float CAMERA_TARGET_HEIGHT = 35.0f;
+constexpr float CAMERA_DISTANCE = 160.0f;
+constexpr float CAMERA_RISE = 0.15f;
 constexpr uint32_t IDLE_SEQUENCE_SLOT = 1;
 constexpr uint32_t IDLE_SEQUENCE = 0x8985fc38;
 constexpr uint32_t STARTER_DYE = 14;
@@ -92,7 +98,7 @@ struct CUiPregame {
     float heightA = HEIGHT_DEFAULT;
     float heightB = HEIGHT_DEFAULT;
     CSmoothDamp yaw;
-    TArray<CUiChModel*> drawList{64};
+    TArray<HGrModel> drawList{64};
     uint32_t m_charCreation = NONE;
     uint32_t focusSlot = NONE;
     uint32_t savedFocusSlot = NONE;
@@ -154,9 +160,35 @@ void PregameDestroyChild(uint32_t code) {
 
 // --- The scene and the camera, until they are built
 
-// Where the characters stand in the chapter scene.
-Coord3f ScenePlacement() {
-    return Coord3f{0, 0, 0};
+// Where the characters stand until the chapter scene places them: a row
+// along x, one place per slot, facing the provisional camera.
+Coord3f ScenePlacement(uint32_t slot) {
+    return Coord3f{float(slot) * SLOT_SPACING, 0, 0};
+}
+
+// The provisional camera: south of the row's middle, looking at the
+// characters' chests.
+void ProvisionalCamera(Coord3f* eye, Coord3f* target) {
+    const CUiPregame& s = *s_scene;
+    const uint32_t count = s.m_charSlots.Count();
+    const float middle = count ? float(count - 1) * SLOT_SPACING * 0.5f : 0.0f;
+    *target = Coord3f{middle, 0, -CAMERA_TARGET_HEIGHT};
+    const float away = CAMERA_DISTANCE + float(count) * SLOT_SPACING * 0.5f;
+    *eye = Coord3f{middle, -away, -CAMERA_TARGET_HEIGHT - away * CAMERA_RISE};
+}
+
+// Draws the slots' preview models, lit by the shared preview lights.
+void RenderModels(FrameId frame) {
+    CUiPregame& s = *s_scene;
+    s.drawList.Trim(0);
+    for (const CharSlot& slot : s.m_charSlots)
+        if (slot.model)
+            slot.model->GetModels(&s.drawList);
+    const uint32_t count = s.drawList.Count();
+    if (!count)
+        return;
+    ProvisionalCamera(&s.eye, &s.lookAt);
+    CharModelRender(frame, s.eye, s.lookAt, s.fov.current, count, s.drawList.Ptr());
 }
 
 void SceneFocus(CUiChModel* model) {
@@ -176,7 +208,10 @@ void UpdateFocus(bool processPending) {
     CUiChModel* model = slot < s.m_charSlots.Count() ? s.m_charSlots[slot].model : nullptr;
     if (!model)
         return;
-    model->GetHeightExtent(&s.heightA, &s.heightB, &s.modelHeight);
+    float extent[2];
+    model->GetHeightExtent(extent, &s.modelHeight);
+    s.heightA = extent[0];
+    s.heightB = extent[1];
     if (s.heightA == 0 && s.heightB == 0)
         s.heightA = s.heightB = s.modelHeight = HEIGHT_DEFAULT;
 }
@@ -238,6 +273,8 @@ void AdvanceSprings(float dt) {
     s.distance.Update(dt);
     s.fov.Update(dt);
     s.yaw.Update(dt);
+    // The composites' model work first, then this frame's models.
+    CompositeProcessPending();
     for (CharSlot& slot : s.m_charSlots)
         if (slot.model)
             slot.model->Update(dt);
@@ -359,9 +396,9 @@ void ApplyEquipment(uint32_t index) {
     slot.model->DressStarter(chapter ? chapter : STARTER_CHAPTER, STARTER_DYE);
 }
 
-void PlaceModel(CUiChModel* model) {
-    model->SetPosition(ScenePlacement());
-    model->SetSequences(IDLE_SEQUENCE_SLOT, IDLE_SEQUENCE);
+void PlaceModel(CUiChModel* model, uint32_t slot) {
+    model->SetPosition(ScenePlacement(slot), FACING);
+    model->SetSequences(IDLE_SEQUENCE_SLOT, 1, &IDLE_SEQUENCE);
     model->RandomizePhase();
 }
 
@@ -375,7 +412,7 @@ void AppendSlot(const ChSelectSlot* info) {
     slot.model = info->model;
     if (info->record)
         StrCopy(slot.name, info->record->name, CHSELECT_NAME_CHARS + 1);
-    PlaceModel(slot.model);
+    PlaceModel(slot.model, index);
     const uint32_t bytes = info->record ? info->record->summaryBytes : 0;
     if (!info->record || bytes > sizeof(info->record->summary) ||
         !slot.summary.Parse(bytes, info->record->summary)) {
@@ -451,7 +488,7 @@ void SelectScene() {
     s.chapter = chapter;
     for (uint32_t i = 0; i < s.m_charSlots.Count(); ++i)
         if (i != s.m_charCreation && s.m_charSlots[i].model)
-            PlaceModel(s.m_charSlots[i].model);
+            PlaceModel(s.m_charSlots[i].model, i);
     if (s.focusSlot < s.m_charSlots.Count())
         SceneFocus(s.m_charSlots[s.focusSlot].model);
 }
@@ -557,7 +594,7 @@ void CreateBegin() {
     s.m_charCreation = slot;
     CUiChModel* model = CUiChModel::New();
     model->MakeCurrent();
-    PlaceModel(model);
+    PlaceModel(model, slot);
     CharSlot& charSlot = s.m_charSlots[slot];
     charSlot.model = model;
     charSlot.name[0] = 0;
@@ -645,10 +682,9 @@ uint32_t OnControl(uint32_t msg, uintptr_t p1, uintptr_t p2) {
         case PREGAME_MSG_GET_CREATE_HEIGHT: {
             float height = 0;
             if (CUiChModel* model = CreationModel()) {
-                float a = 0;
-                float b = 0;
-                model->GetHeightExtent(&a, &b, &height);
-                if (a == 0 && b == 0)
+                float extent[2];
+                model->GetHeightExtent(extent, &height);
+                if (extent[0] == 0 && extent[1] == 0)
                     height = 0;
             }
             if (p2)
@@ -829,6 +865,7 @@ void OnTimer(uint32_t code) {
 void PregameOnCreate(FrameId frame, uintptr_t createParam) {
     ASSERT_TEXT(!s_scene, "!s_scene");
     s_scene = new CUiPregame(frame);
+    CharLightsAddRef();
     FrameSetHideWithInterface(frame, false);
     FrameRegisterMsg(frame, FRAME_MSG_PREPARE);
     FrameSetMouseFlags(frame, MOUSE_FLAGS, 0);
@@ -858,6 +895,7 @@ void PregameOnDestroy() {
         DownloadCancelOwner(PREGAME_DOWNLOAD_OWNER);
     s_scene->m_listDeferred.DeleteAll();
     ClearSlots();
+    CharLightsRelease();
     delete s_scene;
     s_scene = nullptr;
 }
@@ -886,7 +924,9 @@ uint32_t UiPregameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             return 0;
         case FRAME_MSG_RENDER_3D:
             // The chapter scene draws here once it is built; until then the
-            // screen stays black.
+            // previews stand in a row before a provisional camera.
+            if (s_scene)
+                RenderModels(hdr->frameId);
             return 0;
         case FRAME_MSG_LAYOUT:
             if (s_scene)

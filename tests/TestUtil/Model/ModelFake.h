@@ -7,7 +7,8 @@
 // (flags and texture index). Models are real handles (type "HModelFake")
 // placed by position and scale; ray and altitude tests hit the boxes. The
 // switches and global settings are recorded, and so are each model's
-// animation steps, texture slots and display modes. The graphics models
+// animation steps, texture slots, display modes, sequences played by index
+// (a file lists its sequences' keys and lengths) and effect ids. The graphics models
 // and textures a file lists (made and kept by the test) are what animating
 // appends and what the model's textures are; by default a file has none,
 // and geosets are null.
@@ -52,6 +53,12 @@ public:
         HGrTexture fileTextures[MODEL_BLIT_IDS] = {};  // as the file stores them
         bool loaded = true;                            // the file data's state
         float fileScale = 1.0f;                        // the scale the file stores
+        struct Sequence {
+            uint32_t key;
+            float seconds;
+        };
+        std::vector<Sequence> sequences;  // sorted by key, as the model files keep them
+        uint32_t attachKey = 0;           // the default attachment key
     };
     struct Animation {
         float seconds;
@@ -83,6 +90,10 @@ public:
         std::vector<std::pair<uint32_t, HModel>> children;
         std::map<uint32_t, uint32_t> switches;          // animation switches
         std::map<uint32_t, std::vector<float>> colors;  // model colours by index
+        // Sequences played by index ({index, flags}, in call order) and the
+        // effect ids on now.
+        std::vector<std::pair<uint32_t, uint32_t>> played;
+        std::vector<uint32_t> effects;
 
     protected:
         ~CModel() override {
@@ -122,7 +133,8 @@ public:
                 model->animated += seconds;
                 model->animations.push_back(Animation{seconds, flags});
                 for (HGrModel graphics : model->file->graphics)
-                    list->Add(graphics);
+                    if (list)
+                        list->Add(graphics);
             }
         };
         m_services.getTexture = [](void* u, HModel m, uint32_t blitId) {
@@ -256,6 +268,41 @@ public:
         m_services.setColor = [](void* u, HModel m, uint32_t index, const float color[4]) {
             if (CModel* model = Self(u)->Get(m))
                 model->colors[index].assign(color, color + 4);
+        };
+        m_services.getSequenceRange = [](void* u, HModel m, uint32_t key, uint32_t* count,
+                                         uint32_t* first) {
+            *count = *first = 0;
+            CModel* model = Self(u)->Get(m);
+            if (!model)
+                return;
+            const auto& list = model->file->sequences;
+            for (uint32_t i = 0; i < list.size(); ++i)
+                if (list[i].key == key && !(*count)++)
+                    *first = i;
+        };
+        m_services.getSequenceLength = [](void* u, HModel m, uint32_t index) {
+            CModel* model = Self(u)->Get(m);
+            return model && index < model->file->sequences.size()
+                       ? model->file->sequences[index].seconds
+                       : 0.0f;
+        };
+        m_services.playSequenceIndex = [](void* u, HModel m, uint32_t index, uint32_t flags) {
+            if (CModel* model = Self(u)->Get(m))
+                model->played.emplace_back(index, flags);
+        };
+        m_services.addEffect = [](void* u, HModel m, uint32_t id) {
+            CModel* model = Self(u)->Get(m);
+            if (model &&
+                std::find(model->effects.begin(), model->effects.end(), id) == model->effects.end())
+                model->effects.push_back(id);
+        };
+        m_services.removeEffect = [](void* u, HModel m, uint32_t id) {
+            if (CModel* model = Self(u)->Get(m))
+                std::erase(model->effects, id);
+        };
+        m_services.getAttachKey = [](void* u, HModel m) {
+            CModel* model = Self(u)->Get(m);
+            return model ? model->file->attachKey : 0u;
         };
         ModelSetServices(&m_services);
     }

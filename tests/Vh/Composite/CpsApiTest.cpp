@@ -3,8 +3,8 @@
 // from server records.
 #include "Vh/AgentView/AgentView.h"
 #include "Vh/Const/ConstAppearance.h"
+#include "tests/TestUtil/Composite/CpsTestFixture.h"
 #include "tests/TestUtil/LogCapture.h"
-#include "tests/Vh/Composite/CpsTestFixture.h"
 
 namespace {
 

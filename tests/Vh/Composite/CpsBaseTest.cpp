@@ -2,7 +2,7 @@
 // points, what a second identical set or a dye change does, items in two
 // links, link scale and dye, and costume overrides of a player's body.
 #include "Vh/Const/ConstAppearance.h"
-#include "tests/Vh/Composite/CpsTestFixture.h"
+#include "tests/TestUtil/Composite/CpsTestFixture.h"
 
 #include <utility>
 

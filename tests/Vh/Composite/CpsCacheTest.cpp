@@ -1,7 +1,7 @@
 // The composite caches: shared textures per file and mode, placeholders
 // until the full file arrives, the caches emptied with the last composite,
 // and monster skins shared per class.
-#include "tests/Vh/Composite/CpsTestFixture.h"
+#include "tests/TestUtil/Composite/CpsTestFixture.h"
 
 #include "tests/TestUtil/LogCapture.h"
 

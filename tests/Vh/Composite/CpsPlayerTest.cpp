@@ -8,8 +8,8 @@
 #include "Vh/Char/CharData.h"
 #include "Vh/Const/ConstAppearance.h"
 #include "Vh/Const/ConstGuild.h"
+#include "tests/TestUtil/Composite/CpsTestFixture.h"
 #include "tests/TestUtil/LogCapture.h"
-#include "tests/Vh/Composite/CpsTestFixture.h"
 
 #include <array>
 #include <tuple>
@@ -90,6 +90,27 @@ TEST_F(CpsPlayerTest, GeometryIsAssembledFromAppearanceAndEquipment) {
         Close(player);
         player = nullptr;
     }
+}
+
+// Item pieces put on by composite id (the previews' outfits) replace their
+// component's base part while the equip slots stay empty; clearing them
+// brings the base parts back and leaves the slots' items alone. The
+// controlled player stands in for a null handle.
+TEST_F(CpsPlayerTest, ComponentItemsByCompositeIdAndTheirClearing) {
+    CModelFake::CModel* model = Create(CPS_APPEARANCE);
+    CompositeSetItem(Base(), 3, CPS_PLAYER_OVERLAY, 0);
+    CompositeSetComponentItem(player, CPS_ITEM_A, 0, 0);
+    CompositeProcessPending();
+    EXPECT_EQ(model->geometryIds,
+              (std::vector<uint32_t>{6000, 8000, 10000, 12000, 15000, 13000, 2000}));
+    EXPECT_EQ(CompositeGetSlotItemId(Base(), 2), 0u);
+    CompositeSetControlledPlayer(player);
+    CompositeClearComponentItems(nullptr);
+    CompositeProcessPending();
+    EXPECT_EQ(model->geometryIds, (std::vector<uint32_t>{6000, 8000, 10000, 12000, 13000, 11000}));
+    EXPECT_EQ(CompositeGetSlotItemId(Base(), 3), CPS_PLAYER_OVERLAY) << "the slot keeps it";
+    CompositeSetControlledPlayer(nullptr);
+    CompositeClearComponentItems(nullptr);  // nobody: nothing happens
 }
 
 TEST_F(CpsPlayerTest, ClassFlagsOfAnItemPieceComeFromItsGeometry) {

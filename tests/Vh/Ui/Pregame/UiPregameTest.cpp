@@ -17,6 +17,7 @@
 #include "Vh/Ui/Game/StStatus.h"
 #include "Vh/Ui/UiGame.h"
 #include "Vh/Ui/UiGameWindows.h"
+#include "tests/TestUtil/Composite/CpsTestFixture.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Model/UiModelFiles.h"
@@ -484,6 +485,67 @@ TEST_F(UiPregameTest, SlotAppearanceFromTheSummary) {
                       return PregameSlotModel(PregameSlotCount() - 1)->Appearance();
                   }));
     }
+}
+
+// Each named slot gets its own preview, built from the composite data, in
+// a row of its own places: every frame runs the composites' work and
+// animates each preview, which hands its graphics models to draw; an empty
+// slot has none. Without the data the slot keeps an empty preview.
+TEST_F(UiPregameTest, EachNamedSlotGetsItsOwnAnimatedPreview) {
+    CModelFake models;
+    CCpsTextureFake textures;
+    CCpsGameFake game;
+    // The body hands out one graphics model of the test's own.
+    class CPregameGraphics : public CHandleObject {};
+    const HGrModel graphics =
+        HandleAs<HGrModel>(HandleCreate(new CPregameGraphics, "HGrModelTest", HandleKey("pgtg")));
+    CModelFake::File body;
+    body.graphics = {graphics};
+    Run([&] {
+        CpsTestDataLoad(models);
+        models.AddFile(CpsPath(CPS_SKELETON_2_FILE), body);
+    });
+    Create(nullptr);
+    const std::vector<uint8_t> appearance = {0, 0, 0x10, 0, 0, 0, 0, 0};  // profession 1
+    AddSlotBytes(u"Iris Vale", appearance);
+    AddEmptySlot();
+    AddSlotBytes(u"Cato Reed", appearance);
+    Tick(100);
+    Tick(100);
+    struct Shown {
+        bool model;
+        float x;
+        size_t animations;
+        uint32_t drawn;
+    };
+    std::vector<Shown> shown;
+    Run([&] {
+        for (uint32_t i = 0; i < PregameSlotCount(); ++i) {
+            const CUiChModel* preview = PregameSlotModel(i);
+            const CModelFake::CModel* model = preview ? models.Get(preview->Model()) : nullptr;
+            shown.push_back({model != nullptr, model ? model->position.x : -1,
+                             model ? model->animations.size() : 0,
+                             preview ? preview->FrameModelCount() : 0});
+        }
+    });
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_TRUE(shown[0].model);
+    EXPECT_FALSE(shown[1].model) << "an empty slot";
+    EXPECT_TRUE(shown[2].model);
+    EXPECT_NE(shown[0].x, shown[2].x) << "places of their own";
+    EXPECT_EQ(shown[0].animations, 2u);
+    EXPECT_EQ(shown[2].drawn, 1u);
+
+    Run([] { CompositeDataFree(); });
+    CLogCapture log;
+    AddSlotBytes(u"Bram Holt", appearance);
+    EXPECT_TRUE(log.Contains(u"no model for appearance"));
+    EXPECT_TRUE(Read<bool>([] { return PregameSlotModel(3) && !PregameSlotModel(3)->Model(); }));
+    Run([&] {
+        FrameDestroy(m_pregame);
+        CompositeShutdown();
+    });
+    HandleClose(HandleFrom(graphics));
 }
 
 // Equipment whose files are missing waits; timer 1 polls each second and

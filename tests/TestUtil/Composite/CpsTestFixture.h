@@ -28,6 +28,9 @@ constexpr uint32_t CPS_BODY_FIRST = 10;  // types 3, 4, 5, 6
 constexpr uint32_t CPS_EMBLEM_PIECE = 14;
 constexpr uint32_t CPS_OVERLAY_ITEM = 15;  // type 16 (component 4), drawn over the base
 constexpr uint32_t CPS_HEAD_ITEM = 16;     // type 19 (component 1)
+constexpr uint32_t CPS_SKELETON_2 = 17;    // the type 2 skeleton (previews)
+constexpr uint32_t CPS_SKELETON_2_FILE = 1100;
+constexpr uint32_t CPS_FEMALE_SKELETON_2_FILE = 1105;
 // A player of profession 1, race 0, male.
 constexpr uint32_t CPS_APPEARANCE = 1u << 20;
 
@@ -49,38 +52,47 @@ inline std::u16string CpsPath(uint32_t fileId) {
     return path;
 }
 
+// Loads the fixture's composite data and makes its model files known to
+// the model fake (also for fixtures of their own, e.g. a frame harness).
+inline void CpsTestDataLoad(CModelFake& models) {
+    CCpsDataWriter w(1);
+    w.Record(0);
+    w.Record(CCpsDataWriter::Info(1, 1), {{0, CPS_SKELETON_FILE}, {5, CPS_FEMALE_SKELETON_FILE}});
+    w.Record(CCpsDataWriter::Info(14, 1), {{0, 2000}, {1, 2001}});
+    w.Record(CCpsDataWriter::Info(15, 1), {{0, 3000}, {10, 3010}});
+    w.Record(CCpsDataWriter::Info(16, 1, COMPOSITE_INFO_DEV), {{0, 4000}});
+    w.Record(CCpsDataWriter::Info(11, 1), {{0, 5000}});
+    CpsPart(w, 11, 6000, true);
+    CpsPart(w, 10, 7000, true);
+    CpsPart(w, 13, 8000, false);
+    CpsPart(w, 12, 9000, false);
+    for (uint32_t type = 3; type <= 6; ++type)
+        CpsPart(w, type, 10000 + 1000 * (type - 3), false);
+    CpsPart(w, 9, 14000, false);
+    CpsPart(w, 16, 15000, false, COMPOSITE_INFO_OVERLAY);
+    CpsPart(w, 19, 16000, true);
+    w.Record(CCpsDataWriter::Info(2, 1),
+             {{0, CPS_SKELETON_2_FILE}, {5, CPS_FEMALE_SKELETON_2_FILE}});
+    w.Ids(0, 1, 1, {1});
+    w.Ids(0, 1, 11, {6});
+    w.Ids(0, 1, 10, {7});
+    w.Ids(0, 1, 13, {8});
+    w.Ids(0, 1, 12, {9});
+    for (uint16_t type = 3; type <= 6; ++type)
+        w.Ids(0, 1, type, {uint16_t(7 + type)});
+    w.Ids(0, 1, 9, {14});
+    w.Ids(0, 1, 2, {uint16_t(CPS_SKELETON_2)});
+    const std::vector<uint8_t> bytes = w.Build();
+    EXPECT_TRUE(CompositeDataParse(bytes.data(), uint32_t(bytes.size())));
+    for (uint32_t file : {CPS_SKELETON_FILE, CPS_FEMALE_SKELETON_FILE, CPS_SKELETON_2_FILE,
+                          CPS_FEMALE_SKELETON_2_FILE, 2000u, 3010u})
+        models.AddFile(CpsPath(file), CModelFake::File{});
+}
+
 class CCpsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        CCpsDataWriter w(1);
-        w.Record(0);
-        w.Record(CCpsDataWriter::Info(1, 1),
-                 {{0, CPS_SKELETON_FILE}, {5, CPS_FEMALE_SKELETON_FILE}});
-        w.Record(CCpsDataWriter::Info(14, 1), {{0, 2000}, {1, 2001}});
-        w.Record(CCpsDataWriter::Info(15, 1), {{0, 3000}, {10, 3010}});
-        w.Record(CCpsDataWriter::Info(16, 1, COMPOSITE_INFO_DEV), {{0, 4000}});
-        w.Record(CCpsDataWriter::Info(11, 1), {{0, 5000}});
-        CpsPart(w, 11, 6000, true);
-        CpsPart(w, 10, 7000, true);
-        CpsPart(w, 13, 8000, false);
-        CpsPart(w, 12, 9000, false);
-        for (uint32_t type = 3; type <= 6; ++type)
-            CpsPart(w, type, 10000 + 1000 * (type - 3), false);
-        CpsPart(w, 9, 14000, false);
-        CpsPart(w, 16, 15000, false, COMPOSITE_INFO_OVERLAY);
-        CpsPart(w, 19, 16000, true);
-        w.Ids(0, 1, 1, {1});
-        w.Ids(0, 1, 11, {6});
-        w.Ids(0, 1, 10, {7});
-        w.Ids(0, 1, 13, {8});
-        w.Ids(0, 1, 12, {9});
-        for (uint16_t type = 3; type <= 6; ++type)
-            w.Ids(0, 1, type, {uint16_t(7 + type)});
-        w.Ids(0, 1, 9, {14});
-        const std::vector<uint8_t> bytes = w.Build();
-        ASSERT_TRUE(CompositeDataParse(bytes.data(), uint32_t(bytes.size())));
-        for (uint32_t file : {CPS_SKELETON_FILE, CPS_FEMALE_SKELETON_FILE, 2000u, 3010u})
-            models.AddFile(CpsPath(file), CModelFake::File{});
+        CpsTestDataLoad(models);
     }
     void TearDown() override {
         CompositeShutdown();
