@@ -64,6 +64,9 @@ void GcConnClose(uint32_t protocol);
 // Closes the authentication connection being made or waited on, if any, so
 // that the next request connects anew.
 void GcConnDropAuthConnect();
+// In a replay: the recorded run's authentication connect ended (failed, or
+// its connection closed), so the replay no longer waits for it.
+void GcConnReplayAuthEnded();
 // Takes over the reference the manager took for a code-5 post; null when the
 // context is gone (shutdown released it).
 GcConnContext* GcConnClaim(uint32_t connId);

@@ -7,11 +7,14 @@
 #include "Vh/Net/Cli/GcApi.h"
 
 #include "Base/Rtl/Program.h"
+#include "Engine/Event/EvtRec.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/NetPeer/GcClientHarness.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -360,4 +363,66 @@ TEST_F(GcConnTest, ReplayedConnectionNoticeOpensTheRecordedConnection) {
             seen = seen || line.find(closed) != std::u16string::npos;
         return seen;
     })) << "the recorded connection opened and closed";
+}
+
+// A replay never talks to the servers with the account's credentials: the
+// authentication server, fixed or looked up, and a game server are neither
+// looked up nor connected; what they sent comes from the record.
+TEST_F(GcConnTest, AReplayOpensNoConnectionAndLooksNothingUp) {
+    struct Case {
+        const char* name;
+        bool fixed;
+    };
+    static const Case cases[] = {{"fixed authentication server", true},
+                                 {"looked-up authentication server", false}};
+    static bool s_ended;
+    static CTestState* s_state;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CLoopbackListener server;
+        const std::string hostPort = server.HostPort();
+        m_authText = std::u16string(hostPort.begin(), hostPort.end());
+        m_h.authServer = c.fixed ? m_authText.c_str() : nullptr;
+        m_h.port = server.port;
+        m_h.lookups.clear();
+
+        CEvtRec record;
+        const EventCreateHdr create{132223104000000000ull, 1000, 0};
+        record.Append(EVENT_CREATE, sizeof(create), &create, false);
+        const std::string path = ::testing::TempDir() + "vh-gcconn-replay.rtve";
+        std::remove(path.c_str());
+        const std::u16string file(path.begin(), path.end());
+        ASSERT_TRUE(record.WriteFile(file.c_str()));
+        CTestState state;
+        s_state = &state;
+        s_ended = false;
+        char error[256] = "";
+        ASSERT_TRUE(EventContextStartPlayback(
+            [](const EventInfo* info, const void* payload) {
+                OnCreate(info, payload);
+                IoAddress cached{};
+                GcConnSelectAuthServer(1, &cached);  // what a transaction does
+                IoAddress game{};
+                ExeAddrFromString(&game, "127.0.0.1:1", 0);
+                GcGameConnect(3, game, VALUES);
+                EventRegisterHandler(
+                    EVENT_QUIT,
+                    [](const EventInfo*, const void*) {
+                        GcApiShutdown();
+                        s_state->Change([] { s_ended = true; });
+                    },
+                    -1);
+            },
+            file.c_str(), error, sizeof(error)))
+            << error;
+        EXPECT_TRUE(state.WaitUntil([] { return s_ended; }));
+        IoWaitForExit();
+        IoShutdown();
+        EXPECT_EQ(GcConnOutstanding(), 0u);
+        EXPECT_TRUE(m_h.lookups.empty()) << "a host was looked up";
+        pollfd pending{server.fd, POLLIN, 0};
+        EXPECT_EQ(poll(&pending, 1, 0), 0) << "a server was connected";
+        m_h.context = nullptr;
+        std::remove(path.c_str());
+    }
 }
