@@ -54,6 +54,10 @@ EventContext* GcApiGetContext();
 // Seams in force (defaults filled in).
 const GcSeams& GcSeamsGet();
 
+// The portal login's results as posts (event context).
+void GcApiPortalInitialize();
+void GcApiPortalShutdown();
+
 // Connection manager (any thread).
 void GcConnInitialize(EventContext* context, uint32_t port);
 void GcConnShutdown();
