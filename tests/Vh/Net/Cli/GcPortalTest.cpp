@@ -592,3 +592,60 @@ TEST_F(GcPortalTest, WebLayerRefusesUnsafeRequestsAndServesLoopbackHttp) {
 }
 
 }  // namespace
+
+namespace {
+
+using GcPortalResultTest = CGcClientTest;
+
+// A replayed portal result is outside input: one of the wrong size or with
+// more aliases than a reply holds is refused with a line and ends no login;
+// an alias without its end is cut at the alias's size.
+TEST_F(GcPortalResultTest, DamagedRecordedResultsAreRefused) {
+    Start(nullptr, GC_DEFAULT_PORT);
+    const EventHandler target = EventPostTargetHandler(0x47635072);  // "GcPr"
+    ASSERT_NE(target, nullptr);
+    const auto replay = [target](const std::string& data) {
+        std::vector<uint8_t> payload(sizeof(EventPostHdr) + data.size());
+        const EventPostHdr hdr{0, 0, target, uint32_t(data.size()), 0};
+        std::memcpy(payload.data(), &hdr, sizeof(hdr));
+        std::memcpy(payload.data() + sizeof(hdr), data.data(), data.size());
+        uint32_t stop = 0;
+        const EventInfo info{EVENT_INFO_COPY, EVENT_POST, uint32_t(payload.size()), &stop, nullptr};
+        target(&info, payload.data());
+    };
+    // operation, error words, kind, failed address, token ready, alias count
+    const auto result = [](uint32_t operation, uint32_t count) {
+        std::string out = Le({operation}) + std::string(8, '\0') + Le({0});
+        out += std::string(sizeof(IoAddress), '\0') + Le({0, count});
+        return out;
+    };
+    const std::string accounts = result(GC_PORTAL_OP_ACCOUNTS, 2);
+    const std::string alias(sizeof(GcPortalAlias), 'x');
+    const struct {
+        const char* name;
+        std::string data;
+    } cases[] = {
+        {"short", "abc"},
+        {"aliases missing", accounts + alias},
+        {"too many aliases", result(GC_PORTAL_OP_ACCOUNTS, GC_PORTAL_ALIASES_MAX + 1)},
+    };
+    CLogCapture log;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Run([&] { replay(c.data); });
+        EXPECT_TRUE(log.Contains(u"Portal result of ")) << "no line";
+        log.DrainText();
+    }
+    Run([] {});
+    EXPECT_TRUE(Posts(GC_NET_LOGIN).empty());
+
+    // Two aliases, the second without its end: the choice is offered.
+    Run([&] { replay(accounts + alias + alias); });
+    ASSERT_TRUE(WaitForPost(GC_NET_LOGIN));
+    TArray<GcPortalAlias> aliases;
+    Run([&] { GcApiPortalGetAccounts(&aliases); });
+    ASSERT_EQ(aliases.Count(), 2u);
+    EXPECT_EQ(std::u16string(aliases[1].text).size(), GC_PORTAL_ALIAS_CHARS - 1);
+}
+
+}  // namespace
