@@ -236,7 +236,9 @@ void LookupDone(uintptr_t userData, const char16_t*, unsigned count, const IoAdd
         s_addresses.SetCount(0);
         s_addresses.Append(addresses, count);
         StartAuth();
-        Post(GC_POST_LOOKUP_DONE, nullptr, 0);
+        // The count lets a replay see that nothing was found.
+        const uint32_t found = count;
+        Post(GC_POST_LOOKUP_DONE, &found, sizeof(found));
     }
     --s_outstanding;
 }

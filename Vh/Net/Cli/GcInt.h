@@ -15,7 +15,7 @@ constexpr uint32_t GC_POST_CONNECTED = 5;       // GcConnNotice
 constexpr uint32_t GC_POST_CLOSED = 6;          // u32 connection id
 constexpr uint32_t GC_POST_RELEASE = 7;         // u32 connection id
 constexpr uint32_t GC_POST_BYTES = 8;           // u32 connection id, then the bytes
-constexpr uint32_t GC_POST_LOOKUP_DONE = 9;     // nothing
+constexpr uint32_t GC_POST_LOOKUP_DONE = 9;     // u32 addresses found (older records: none)
 
 // The stable post-target id of the dispatcher in event records.
 constexpr uint32_t GC_POST_TARGET_ID = 0x47635376;  // "GcSv"

@@ -164,6 +164,9 @@ void GcSrvCallback(const EventInfo* info, const void* payload) {
             break;
         }
         case GC_POST_LOOKUP_DONE:
+            // The recorded run's lookup found nothing: nothing was connected.
+            if ((info->flags & EVENT_INFO_COPY) && hdr->bytes == 4 && ReadId(data, 4) == 0)
+                GcConnReplayAuthEnded();
             break;
         default:
             *info->stop = 0;
