@@ -169,6 +169,7 @@ bool GcApiInitialize(uint32_t port) {
     // A refused portal host leaves the portal unusable (logged); the
     // portal login then says so.
     GcPortalInitialize(ParamGetString(PARAM_STRING_PORTAL), ParamGetValue(PARAM_VALUE_PORTAL_PORT));
+    GcApiPortalInitialize();
     return true;
 }
 
@@ -177,6 +178,7 @@ void GcApiShutdown() {
         return;
     EventUnregisterHandler(EVENT_TIME, OnTime);
     GcPortalShutdown();
+    GcApiPortalShutdown();
     GcPlatformShutdown();
     Gc::GcTransDeleteAll();
     MsgQueueFlush(s_queue);

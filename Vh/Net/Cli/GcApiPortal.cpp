@@ -2,6 +2,15 @@
 // operations for the interface and turns their notifies into net codes and,
 // at the end, into the account login with the portal's token. Runs on the
 // net client's event context (the portal's replies arrive there too).
+//
+// A notify travels as an event post to a stable target before the login
+// goes on, so an event record holds the portal's results and a replay goes
+// the recorded way without asking the portal (a replay makes no portal
+// request). A result holds what the login goes on with and no secret: the
+// error words, the second factor's kind, the server a failed request tried,
+// the game accounts' aliases, and whether a token arrived. The token and the
+// user id stay here until the account login takes them; a replay logs in
+// with none (its authentication connection sends to no socket).
 #include "Vh/Net/Cli/GcPlatform.h"
 #include "Vh/Net/Cli/GcSession.h"
 #include "Vh/Net/Cli/GcTrans.h"
@@ -22,8 +31,34 @@ struct PortalLogin {
     char16_t loginName[64] = {};
     char16_t alias[GC_PORTAL_ALIAS_CHARS] = {};
     bool waiting = false;  // for a one-time code or a choice of account
+    bool haveToken = false;
+    uint8_t token[16] = {};
+    uint8_t userId[16] = {};
 };
 PortalLogin s_login;
+TArray<GcPortalAlias> s_aliases;  // of the last game-accounts result
+
+constexpr uint32_t GC_PORTAL_RESULT_TARGET_ID = 0x47635072;  // "GcPr"
+
+// The posted result; the aliases of an accounts result follow it.
+struct PortalResult {
+    uint32_t operation;
+    GcPortalErrors error;
+    uint32_t kind;        // of a second factor
+    IoAddress failed;     // the server a transport failure tried
+    uint32_t tokenReady;  // a token result: the token arrived (it is kept here)
+    uint32_t count;       // aliases that follow
+};
+
+bool Live() {
+    return !EventContextIsPlayback();
+}
+
+void WipeToken() {
+    OsSecureZero(s_login.token, sizeof(s_login.token));
+    OsSecureZero(s_login.userId, sizeof(s_login.userId));
+    s_login.haveToken = false;
+}
 
 void PostLoginError(uint32_t error, const GcPortalErrors* words,
                     const IoAddress* server = nullptr) {
@@ -43,14 +78,12 @@ void PostLoginError(uint32_t error, const GcPortalErrors* words,
     GcPost(GC_NET_LOGIN, &result, sizeof(result));
 }
 
-void PostPortalError(const GcPortalErrors& words) {
+void PostPortalError(const GcPortalErrors& words, const IoAddress& tried) {
     if (words.code != GC_PORTAL_ERROR_TRANSPORT) {
         PostLoginError(words.code == 42 ? 242 : words.code, &words);
         return;
     }
     // The error box names the server that could not be reached.
-    IoAddress tried{};
-    GcPortalGetFailedAddress(&tried);
     PostLoginError(words.code, &words, &tried);
 }
 
@@ -71,68 +104,134 @@ const char* UnknownCodeName(uint32_t operation) {
     return operation >= 5 && operation <= 16 ? NAMES[operation - 5] : "PORTAL_NOTIFY_UNKNOWN_CODE";
 }
 
+void OnResult(const EventInfo* info, const void* payload);
+
+// The portal's notify: the result goes out as a post (see above).
 void OnNotify(uint32_t operation, uint32_t bytes, const void* record, uintptr_t) {
-    GcPortalErrors error{};
-    if (bytes >= sizeof(error))
-        std::memcpy(&error, record, sizeof(error));
+    PortalResult result{};
+    result.operation = operation;
+    if (bytes >= sizeof(result.error))
+        std::memcpy(&result.error, record, sizeof(result.error));
+    const GcPortalAlias* aliases = nullptr;
     switch (operation) {
-        case GC_PORTAL_OP_LOGIN:
-            if (error.code)
-                PostPortalError(error);
-            else
-                GcPortalGetGameAccounts(GC_PORTAL_PRODUCT_CODE);
-            break;
         case GC_PORTAL_OP_SECOND_FACTOR: {
             GcPortalSecondFactor factor{};
             std::memcpy(&factor, record, bytes < sizeof(factor) ? bytes : sizeof(factor));
-            if (error.code)
-                PostPortalError(error);
-            else {
-                s_login.waiting = true;
-                GcPost(GC_NET_PORTAL_SECOND_FACTOR, &factor.kind, sizeof(factor.kind));
-            }
+            result.kind = factor.kind;
             break;
         }
-        case GC_PORTAL_OP_TOKEN: {
-            if (error.code || bytes < sizeof(GcPortalToken)) {
-                LogMsg(LOG_PERF, "Portal login failure");
-                PostPortalError(error);
-                break;
+        case GC_PORTAL_OP_TOKEN:
+            if (!result.error.code && bytes >= sizeof(GcPortalToken)) {
+                std::memcpy(s_login.token, static_cast<const GcPortalToken*>(record)->token,
+                            sizeof(s_login.token));
+                GcPortalGetUserId(s_login.userId);
+                s_login.haveToken = true;
+                result.tokenReady = 1;
             }
-            GcPortalToken token;
-            std::memcpy(&token, record, sizeof(token));
-            uint8_t userId[16];
-            GcPortalGetUserId(userId);
-            GcApiAccountLogin(userId, token.token, s_login.provider, s_login.characterName,
-                              s_login.loginName, s_login.sendStatus);
-            OsSecureZero(&token, sizeof(token));
             break;
-        }
         case GC_PORTAL_OP_ACCOUNTS: {
             GcPortalAccounts accounts{};
             std::memcpy(&accounts, record, bytes < sizeof(accounts) ? bytes : sizeof(accounts));
-            if (!accounts.count) {
+            aliases = accounts.aliases;
+            result.count = aliases ? accounts.count : 0;
+            if (result.count > GC_PORTAL_ALIASES_MAX)
+                result.count = GC_PORTAL_ALIASES_MAX;
+            break;
+        }
+        default:
+            break;
+    }
+    if (result.error.code == GC_PORTAL_ERROR_TRANSPORT)
+        GcPortalGetFailedAddress(&result.failed);
+    TArray<uint8_t> data;
+    data.Append(reinterpret_cast<const uint8_t*>(&result), sizeof(result));
+    if (result.count)
+        data.Append(reinterpret_cast<const uint8_t*>(aliases),
+                    result.count * unsigned(sizeof(GcPortalAlias)));
+    // A context that is closing takes no post: the login ends with it.
+    EventPost(GcApiGetContext(), OnResult, 0, data.Ptr(), data.Count());
+}
+
+// A posted result, live or replayed: the login goes on.
+void OnResult(const EventInfo* info, const void* payload) {
+    const auto* hdr = static_cast<const EventPostHdr*>(payload);
+    if (hdr->target != OnResult)
+        return;
+    *info->stop = 1;
+    PortalResult result;
+    const auto* data = reinterpret_cast<const uint8_t*>(hdr + 1);
+    if (hdr->bytes < sizeof(result)) {
+        LogMsg(LOG_ERROR, "Portal result of %u bytes refused", hdr->bytes);
+        return;
+    }
+    std::memcpy(&result, data, sizeof(result));
+    if (result.count > GC_PORTAL_ALIASES_MAX ||
+        hdr->bytes != sizeof(result) + result.count * sizeof(GcPortalAlias)) {
+        LogMsg(LOG_ERROR, "Portal result of %u bytes with %u aliases refused", hdr->bytes,
+               result.count);
+        return;
+    }
+    const GcPortalErrors& error = result.error;
+    switch (result.operation) {
+        case GC_PORTAL_OP_LOGIN:
+            if (error.code)
+                PostPortalError(error, result.failed);
+            else if (Live())
+                GcPortalGetGameAccounts(GC_PORTAL_PRODUCT_CODE);
+            break;
+        case GC_PORTAL_OP_SECOND_FACTOR:
+            if (error.code) {
+                PostPortalError(error, result.failed);
+            } else {
+                s_login.waiting = true;
+                GcPost(GC_NET_PORTAL_SECOND_FACTOR, &result.kind, sizeof(result.kind));
+            }
+            break;
+        case GC_PORTAL_OP_TOKEN: {
+            if (error.code || !result.tokenReady) {
+                LogMsg(LOG_PERF, "Portal login failure");
+                WipeToken();
+                PostPortalError(error, result.failed);
+                break;
+            }
+            // A replay has no token: its login goes to no server.
+            if (!s_login.haveToken)
+                WipeToken();
+            GcApiAccountLogin(s_login.userId, s_login.token, s_login.provider,
+                              s_login.characterName, s_login.loginName, s_login.sendStatus);
+            WipeToken();
+            break;
+        }
+        case GC_PORTAL_OP_ACCOUNTS: {
+            s_aliases.SetCount(result.count);
+            if (result.count)
+                std::memcpy(s_aliases.Ptr(), data + sizeof(result),
+                            result.count * sizeof(GcPortalAlias));
+            for (GcPortalAlias& alias : s_aliases)
+                alias.text[GC_PORTAL_ALIAS_CHARS - 1] = 0;  // a record's text may be unended
+            if (!result.count) {
                 LogMsg(LOG_ERROR, "No Vh1 account associated with this portal account");
                 if (error.code)
                     PostLoginError(GC_PORTAL_LOGIN_ACCOUNTS_FAILED, &error);
                 else
                     PostLoginError(GC_PORTAL_LOGIN_NO_ACCOUNT, nullptr);
-            } else if (accounts.count > 1) {
+            } else if (result.count > 1) {
                 LogMsg(LOG_ERROR,
                        "Too many Vh1 accounts associated with this portal account (n=%u)",
-                       accounts.count);
+                       result.count);
                 PostLoginError(GC_PORTAL_LOGIN_TOO_MANY, nullptr);
                 s_login.waiting = true;  // for the player's choice
             } else {
-                StrCopy(s_login.alias, accounts.aliases[0].text, GC_PORTAL_ALIAS_CHARS);
-                GcPortalGetToken(GC_PORTAL_PRODUCT_CODE, s_login.alias);
+                StrCopy(s_login.alias, s_aliases[0].text, GC_PORTAL_ALIAS_CHARS);
+                if (Live())
+                    GcPortalGetToken(GC_PORTAL_PRODUCT_CODE, s_login.alias);
             }
             break;
         }
         case 6:
             break;
         default:
-            LogMsg(LOG_ERROR, "Unknown PortalNotify code = %s", UnknownCodeName(operation));
+            LogMsg(LOG_ERROR, "Unknown PortalNotify code = %s", UnknownCodeName(result.operation));
             PostLoginError(GC_PORTAL_ERROR_REPLY, nullptr);
             break;
     }
@@ -147,6 +246,17 @@ void MakeIdle() {
 
 }  // namespace
 
+void GcApiPortalInitialize() {
+    EventRegisterPostTarget(GC_PORTAL_RESULT_TARGET_ID, OnResult);
+    EventRegisterHandler(EVENT_POST, OnResult, 1);
+}
+
+void GcApiPortalShutdown() {
+    EventUnregisterHandler(EVENT_POST, OnResult);
+    WipeToken();
+    s_aliases.Destroy();
+}
+
 void GcApiPortalLogin(const char16_t* name, const char16_t* password,
                       const char16_t* characterName) {
     GcApiCancelMatching(0xDFFFFFFF);
@@ -160,13 +270,15 @@ void GcApiPortalLogin(const char16_t* name, const char16_t* password,
     GcPortalSetNotify(OnNotify, 0);
     if (!name || !password) {
         MakeIdle();
-        GcPortalGetToken(GC_PORTAL_PRODUCT_CODE, s_login.alias);
+        if (Live())
+            GcPortalGetToken(GC_PORTAL_PRODUCT_CODE, s_login.alias);
         return;
     }
     StrCopy(s_login.provider, u"Portal", 32);
     StrCopy(s_login.loginName, name, 64);
     MakeIdle();
-    GcPortalLogin(name, password);
+    if (Live())
+        GcPortalLogin(name, password);
 }
 
 void GcApiPortalPlatformLogin(const char16_t* provider, const char16_t* accountIdText,
@@ -179,7 +291,8 @@ void GcApiPortalPlatformLogin(const char16_t* provider, const char16_t* accountI
     StrCopy(s_login.provider, provider ? provider : u"", 32);
     StrCopy(s_login.loginName, name && name[0] ? name : accountIdText ? accountIdText : u"", 64);
     MakeIdle();
-    GcPortalPlatformLogin(provider, accountIdText, ticket, allowCreate, name);
+    if (Live())
+        GcPortalPlatformLogin(provider, accountIdText, ticket, allowCreate, name);
 }
 
 void GcApiPlatformLogin(bool allowCreate, const char16_t* name) {
@@ -216,19 +329,18 @@ void GcApiPlatformAccountLink() {
 
 void GcApiPortalSubmitOtp(const char16_t* otp, bool allowlistIp) {
     MakeIdle();
-    GcPortalSubmitOtp(otp, allowlistIp);
+    if (Live())
+        GcPortalSubmitOtp(otp, allowlistIp);
 }
 
 void GcApiPortalGetAccounts(TArray<GcPortalAlias>* out) {
-    uint32_t count = 0;
-    const GcPortalAlias* aliases = GcPortalGetAccounts(&count);
     out->SetCount(0);
-    out->Append(aliases, count);
+    out->Append(s_aliases.Ptr(), s_aliases.Count());
 }
 
 void GcApiPortalGetAliases(TArray<GcPortalAlias>* out) {
-    uint32_t count = 0;
-    const GcPortalAlias* aliases = GcPortalGetAccounts(&count);
+    uint32_t count = s_aliases.Count();
+    const GcPortalAlias* aliases = s_aliases.Ptr();
     if (count > GC_API_PORTAL_ALIASES_MAX) {
         LogMsg(LOG_ERROR, "Portal game accounts: %u aliases listed, the first %u offered", count,
                GC_API_PORTAL_ALIASES_MAX);
@@ -247,5 +359,6 @@ void GcApiPortalEndWaiting() {
 void GcApiPortalSelectAccount(const char16_t* alias) {
     StrCopy(s_login.alias, alias ? alias : u"", GC_PORTAL_ALIAS_CHARS);
     MakeIdle();
-    GcPortalGetToken(GC_PORTAL_PRODUCT_CODE, s_login.alias);
+    if (Live())
+        GcPortalGetToken(GC_PORTAL_PRODUCT_CODE, s_login.alias);
 }

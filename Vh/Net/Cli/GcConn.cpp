@@ -54,6 +54,12 @@ uint32_t s_generation = 1;
 TArray<Lookup> s_lookups;  // running lookups; an abandoned one is no longer listed
 uint32_t s_lookupSerial;
 GcConnContext* s_authConnect;
+// A replay looks nothing up and connects nowhere (it must not reach the
+// servers with the account's credentials): the record brings what the
+// recorded run's connections did. Where that run was connecting, the
+// replay waits as it did until the record's notice or failure arrives.
+bool s_replay;
+bool s_replayConnecting;
 IoAddress s_preferred;
 CRandom s_random;
 
@@ -116,7 +122,13 @@ void CloseProtocol(uint32_t protocol) {
 }
 
 void StartAuth() {
-    if (s_authConnect || !s_addresses.Count())
+    if (s_authConnect || s_replayConnecting)
+        return;
+    if (s_replay) {
+        s_replayConnecting = true;
+        return;
+    }
+    if (!s_addresses.Count())
         return;
     const IoAddress* address = nullptr;
     for (const IoAddress& entry : s_addresses)
@@ -224,7 +236,9 @@ void LookupDone(uintptr_t userData, const char16_t*, unsigned count, const IoAdd
         s_addresses.SetCount(0);
         s_addresses.Append(addresses, count);
         StartAuth();
-        Post(GC_POST_LOOKUP_DONE, nullptr, 0);
+        // The count lets a replay see that nothing was found.
+        const uint32_t found = count;
+        Post(GC_POST_LOOKUP_DONE, &found, sizeof(found));
     }
     --s_outstanding;
 }
@@ -264,6 +278,8 @@ void GcConnInitialize(EventContext* context, uint32_t port) {
     CCritSectLock lock(s_lock);
     s_context = context;
     s_port = port;
+    s_replay = EventContextIsPlayback();
+    s_replayConnecting = false;
     uint32_t seed = 0;
     RandomPoolGetSeed(&seed);
     s_random.SetSeed(seed);
@@ -290,12 +306,13 @@ bool GcConnSelectAuthServer(uint32_t generation, const IoAddress* preferred) {
     if (generation != s_generation && generation != 1) {
         s_generation = generation;
         s_authConnect = nullptr;
+        s_replayConnecting = false;
         CloseProtocol(GC_PROTOCOL_AUTH);
         if (!s_fixed)
             s_addresses.SetCount(0);
         began = true;
     }
-    if (s_addresses.Count()) {
+    if (s_addresses.Count() || s_replay) {
         StartAuth();
     } else if (s_context && !LookupRunning(s_generation)) {
         ASSERT_TEXT(s_generation == 0, "No valid case for switch variable 'dns'");
@@ -320,9 +337,9 @@ void GcConnStartAuth() {
 }
 
 void GcConnConnectGame(const IoAddress& address, const void* data, uint32_t bytes) {
-    if (EventContextIsPlayback())
-        return;
     CCritSectLock lock(s_lock);
+    if (s_replay)
+        return;
     GcConnContext* context = CreateContext(GC_PROTOCOL_GAME, 2, address, data, bytes);
     ExeAddrSetPort(s_port, &context->address);
     Connect(context);
@@ -338,11 +355,17 @@ void GcConnDropAuthConnect() {
     if (s_authConnect)
         CloseContext(s_authConnect);
     s_authConnect = nullptr;
+    s_replayConnecting = false;
+}
+
+void GcConnReplayAuthEnded() {
+    CCritSectLock lock(s_lock);
+    s_replayConnecting = false;
 }
 
 int32_t GcConnGetError() {
     CCritSectLock lock(s_lock);
-    if (LookupRunning(s_generation) || s_authConnect)
+    if (LookupRunning(s_generation) || s_authConnect || s_replayConnecting)
         return GC_CONN_PENDING;
     return s_addresses.Count() ? GC_CONN_UNREACHABLE : GC_CONN_NO_ADDRESS;
 }

@@ -187,6 +187,7 @@ void GcGameInitialize() {
 
 void GcGameShutdown() {
     MsgChannelUnregister(GC_PROTOCOL_GAME, 0);
+    s_transId = 0;  // a connect still pending ends with the client
 }
 
 uint32_t GcGameConnCallback(uint32_t code, NtConn* socket, uint32_t bytes, const void* data,

@@ -15,7 +15,7 @@ constexpr uint32_t GC_POST_CONNECTED = 5;       // GcConnNotice
 constexpr uint32_t GC_POST_CLOSED = 6;          // u32 connection id
 constexpr uint32_t GC_POST_RELEASE = 7;         // u32 connection id
 constexpr uint32_t GC_POST_BYTES = 8;           // u32 connection id, then the bytes
-constexpr uint32_t GC_POST_LOOKUP_DONE = 9;     // nothing
+constexpr uint32_t GC_POST_LOOKUP_DONE = 9;     // u32 addresses found (older records: none)
 
 // The stable post-target id of the dispatcher in event records.
 constexpr uint32_t GC_POST_TARGET_ID = 0x47635376;  // "GcSv"
@@ -54,6 +54,10 @@ EventContext* GcApiGetContext();
 // Seams in force (defaults filled in).
 const GcSeams& GcSeamsGet();
 
+// The portal login's results as posts (event context).
+void GcApiPortalInitialize();
+void GcApiPortalShutdown();
+
 // Connection manager (any thread).
 void GcConnInitialize(EventContext* context, uint32_t port);
 void GcConnShutdown();
@@ -64,6 +68,9 @@ void GcConnClose(uint32_t protocol);
 // Closes the authentication connection being made or waited on, if any, so
 // that the next request connects anew.
 void GcConnDropAuthConnect();
+// In a replay: the recorded run's authentication connect ended (failed, or
+// its connection closed), so the replay no longer waits for it.
+void GcConnReplayAuthEnded();
 // Takes over the reference the manager took for a code-5 post; null when the
 // context is gone (shutdown released it).
 GcConnContext* GcConnClaim(uint32_t connId);

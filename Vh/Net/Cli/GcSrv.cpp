@@ -125,6 +125,8 @@ void GcSrvCallback(const EventInfo* info, const void* payload) {
                        protocol);
                 break;
             }
+            if ((info->flags & EVENT_INFO_COPY) && protocol == GC_PROTOCOL_AUTH)
+                GcConnReplayAuthEnded();
             GcProtocolCallback callback = CallbackOf(protocol);
             void* user = nullptr;
             callback(GC_CB_CONNECT_FAILED, nullptr, 0, nullptr, &user);
@@ -136,6 +138,8 @@ void GcSrvCallback(const EventInfo* info, const void* payload) {
         case GC_POST_CLOSED: {
             const uint32_t connId = ReadId(data, hdr->bytes);
             if (GcSrvConn* conn = Find(connId)) {
+                if (!conn->context && conn->callback == GcAuthConnCallback)
+                    GcConnReplayAuthEnded();
                 conn->callback(GC_CB_CLOSED, conn->socket, 0, nullptr, &conn->user);
                 EventPost(EventContextGetActive(), GcSrvCallback, GC_POST_RELEASE, &connId,
                           sizeof(connId));
@@ -160,6 +164,9 @@ void GcSrvCallback(const EventInfo* info, const void* payload) {
             break;
         }
         case GC_POST_LOOKUP_DONE:
+            // The recorded run's lookup found nothing: nothing was connected.
+            if ((info->flags & EVENT_INFO_COPY) && hdr->bytes == 4 && ReadId(data, 4) == 0)
+                GcConnReplayAuthEnded();
             break;
         default:
             *info->stop = 0;

@@ -205,15 +205,27 @@ protected:
     }
 
     // Starts the client with a fixed authentication server (null: looked up)
-    // and the game servers' port.
-    void Start(const std::u16string* authServer, uint32_t port) {
+    // and the game servers' port; recordFile: the run's event record.
+    void Start(const std::u16string* authServer, uint32_t port,
+               const char16_t* recordFile = nullptr) {
         m_authText = authServer ? *authServer : std::u16string();
         m_h.authServer = authServer ? m_authText.c_str() : nullptr;
         m_h.port = port;
-        EventContextStart(OnCreate, 0, nullptr, nullptr);
+        EventContextStart(OnCreate, 0, nullptr, recordFile);
         ASSERT_TRUE(m_h.state.WaitUntil([&] { return m_h.context != nullptr; }));
         ASSERT_TRUE(m_h.ready);
         m_started = true;
+    }
+    // Shuts the client down and ends its context (its record is complete).
+    void Stop() {
+        if (!m_started)
+            return;
+        Run([] { GcApiShutdown(); });
+        EventQuit();
+        IoWaitForExit();
+        IoShutdown();
+        m_started = false;
+        m_h.context = nullptr;
     }
 
     // Runs task on the client's event context and waits for it.

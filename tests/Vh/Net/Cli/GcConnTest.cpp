@@ -7,11 +7,14 @@
 #include "Vh/Net/Cli/GcApi.h"
 
 #include "Base/Rtl/Program.h"
+#include "Engine/Event/EvtRec.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/NetPeer/GcClientHarness.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -360,4 +363,87 @@ TEST_F(GcConnTest, ReplayedConnectionNoticeOpensTheRecordedConnection) {
             seen = seen || line.find(closed) != std::u16string::npos;
         return seen;
     })) << "the recorded connection opened and closed";
+}
+
+// A replay never talks to the servers with the account's credentials: the
+// authentication server, fixed or looked up, and a game server are neither
+// looked up nor connected. What they did comes from the record: the replay
+// waits where the recorded run was connecting, and ends that wait as the
+// recorded failure or empty lookup ended it.
+TEST_F(GcConnTest, AReplayOpensNoConnectionAndLooksNothingUp) {
+    struct Case {
+        const char* name;
+        bool fixed;
+        uint32_t postCode;  // 0: the record holds no post
+        uint32_t postValue;
+        int32_t error;  // GcConnGetError at the end of the replay
+    };
+    static const Case cases[] = {
+        {"fixed server, connecting", true, 0, 0, GC_CONN_PENDING},
+        {"fixed server, connect failed", true, GC_POST_CONNECT_FAILED, GC_PROTOCOL_AUTH,
+         GC_CONN_UNREACHABLE},
+        {"looked-up server, looking up", false, 0, 0, GC_CONN_PENDING},
+        {"looked-up server, nothing found", false, GC_POST_LOOKUP_DONE, 0, GC_CONN_NO_ADDRESS}};
+    static bool s_ended;
+    static int32_t s_error;
+    static CTestState* s_state;
+    EventRegisterPostTarget(GC_POST_TARGET_ID, GcSrvCallback);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CLoopbackListener server;
+        const std::string hostPort = server.HostPort();
+        m_authText = std::u16string(hostPort.begin(), hostPort.end());
+        m_h.authServer = c.fixed ? m_authText.c_str() : nullptr;
+        m_h.port = server.port;
+        m_h.lookups.clear();
+
+        CEvtRec record;
+        const EventCreateHdr create{132223104000000000ull, 1000, 0};
+        record.Append(EVENT_CREATE, sizeof(create), &create, false);
+        if (c.postCode) {
+            uint8_t payload[sizeof(EventPostHdr) + 4];
+            const EventPostHdr hdr{c.postCode, 0, GcSrvCallback, 4, 0};
+            std::memcpy(payload, &hdr, sizeof(hdr));
+            std::memcpy(payload + sizeof(hdr), &c.postValue, 4);
+            record.AppendEvent(EVENT_POST, sizeof(payload), payload, true);
+        }
+        const std::string path = ::testing::TempDir() + "vh-gcconn-replay.rtve";
+        std::remove(path.c_str());
+        const std::u16string file(path.begin(), path.end());
+        ASSERT_TRUE(record.WriteFile(file.c_str()));
+        CTestState state;
+        s_state = &state;
+        s_ended = false;
+        s_error = 0;
+        char error[256] = "";
+        ASSERT_TRUE(EventContextStartPlayback(
+            [](const EventInfo* info, const void* payload) {
+                OnCreate(info, payload);
+                IoAddress cached{};
+                GcConnSelectAuthServer(1, &cached);  // what a transaction does
+                IoAddress game{};
+                ExeAddrFromString(&game, "127.0.0.1:1", 0);
+                GcGameConnect(3, game, VALUES);
+                EventRegisterHandler(
+                    EVENT_QUIT,
+                    [](const EventInfo*, const void*) {
+                        s_error = GcConnGetError();
+                        GcApiShutdown();
+                        s_state->Change([] { s_ended = true; });
+                    },
+                    -1);
+            },
+            file.c_str(), error, sizeof(error)))
+            << error;
+        EXPECT_TRUE(state.WaitUntil([] { return s_ended; }));
+        IoWaitForExit();
+        IoShutdown();
+        EXPECT_EQ(GcConnOutstanding(), 0u);
+        EXPECT_EQ(s_error, c.error);
+        EXPECT_TRUE(m_h.lookups.empty()) << "a host was looked up";
+        pollfd pending{server.fd, POLLIN, 0};
+        EXPECT_EQ(poll(&pending, 1, 0), 0) << "a server was connected";
+        m_h.context = nullptr;
+        std::remove(path.c_str());
+    }
 }

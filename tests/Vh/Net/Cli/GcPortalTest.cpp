@@ -9,6 +9,7 @@
 #include "Vh/Net/Cli/GcApi.h"
 
 #include "Base/Rtl/Url.h"
+#include "Engine/Event/Event.h"
 #include "Vh/Net/Cli/GcPortal.h"
 #include "Vh/Net/Cli/GcWeb.h"
 #include "Vh/Param/Param.h"
@@ -20,6 +21,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -93,14 +97,14 @@ protected:
 
     // Starts the portal with these replies (and the client pointed at it).
     void Serve(const std::vector<PortalStep>& steps, const std::string& cert = "",
-               const std::u16string& auth = u"") {
+               const std::u16string& auth = u"", const char16_t* record = nullptr) {
         m_portal =
             std::make_unique<CPortalPeer>(steps, cert.empty() ? s_certs->cert : cert, s_certs->key);
         ASSERT_NE(m_portal->Port(), 0) << "the portal peer did not start";
         ParamSetString(PARAM_STRING_PORTAL, u"https://127.0.0.1");
         ParamSetValue(PARAM_VALUE_PORTAL_PORT, m_portal->Port());
         m_auth = auth;
-        Start(auth.empty() ? nullptr : &m_auth, GC_DEFAULT_PORT);
+        Start(auth.empty() ? nullptr : &m_auth, GC_DEFAULT_PORT, record);
     }
     GcLoginResult WaitForLogin(size_t count = 1) {
         EXPECT_TRUE(WaitForPost(GC_NET_LOGIN, count));
@@ -159,6 +163,75 @@ TEST_F(GcPortalTest, PasswordLoginReachesTheAuthenticationServerWithThePortalTok
               "</AccountAlias>\n</Request>\n")
         << "the alias is read with its references resolved and escaped again";
     EXPECT_EQ(Get([] { return GcApiGetLoginProvider(); }), 1u);
+}
+
+// The portal's results reach the run's event record, and no secret does:
+// neither the password, the session, the user id nor the token. A replay of
+// the record asks neither the portal nor a server and goes the recorded way
+// (the game account's alias comes from the record).
+TEST_F(GcPortalTest, ARecordedLoginHoldsItsResultsButNoSecretAndReplaysOffline) {
+    GcAuthPeerAccount account;
+    account.characters = {{u"Iris Vale", "ab"}};
+    CNetPeerScript script = GcAuthPeerScript();
+    GcAuthPeerGreet(script, account);
+    GcAuthPeerLogin(script, account);
+    CNetPeer auth(GcAuthPeerTables(), script);
+    const std::string path = ::testing::TempDir() + "vh-portal-login.rtve";
+    std::remove(path.c_str());
+    const std::u16string file(path.begin(), path.end());
+    Serve({Session(), LoginOk(), Accounts({"main&amp;only"}), TokenOk()}, "",
+          GcPeerAddressText(auth), file.c_str());
+    Run([] { GcApiPortalLogin(u"ada@example.net", u"pässword", u"Iris Vale"); });
+    ASSERT_EQ(WaitForLogin().error, 0u) << auth.Error();
+    Stop();
+
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto utf16 = [](const std::u16string& text) {
+        return std::string(reinterpret_cast<const char*>(text.data()), 2 * text.size());
+    };
+    EXPECT_NE(bytes.find(utf16(u"main&only")), std::string::npos) << "the accounts result";
+    const std::string secrets[] = {
+        utf16(u"pässword"), "p\xc3\xa4ssword", B64("p\xc3\xa4ssword"), "s3ss10n", TOKEN,
+        TOKEN_BYTES,        USER_ID,           USER_ID_BYTES};
+    for (const std::string& secret : secrets)
+        EXPECT_EQ(bytes.find(secret), std::string::npos) << "the record holds a secret";
+
+    static std::vector<std::u16string> s_aliases;
+    static bool s_ended;
+    static CTestState* s_state;
+    CTestState state;
+    s_state = &state;
+    s_ended = false;
+    s_aliases.clear();
+    CPortalPeer replayPortal({}, s_certs->cert, s_certs->key);
+    ParamSetValue(PARAM_VALUE_PORTAL_PORT, replayPortal.Port());
+    char error[256] = "";
+    ASSERT_TRUE(EventContextStartPlayback(
+        [](const EventInfo* info, const void* payload) {
+            OnCreate(info, payload);
+            // The Log in click of the replay (typed text is recorded as zeros).
+            GcApiPortalLogin(u"ada@example.net", u"", u"Iris Vale");
+            EventRegisterHandler(
+                EVENT_QUIT,
+                [](const EventInfo*, const void*) {
+                    TArray<GcPortalAlias> aliases;
+                    GcApiPortalGetAccounts(&aliases);
+                    for (const GcPortalAlias& alias : aliases)
+                        s_aliases.emplace_back(alias.text);
+                    GcApiShutdown();
+                    s_state->Change([] { s_ended = true; });
+                },
+                -1);
+        },
+        file.c_str(), error, sizeof(error)))
+        << error;
+    EXPECT_TRUE(state.WaitUntil([] { return s_ended; }));
+    IoWaitForExit();
+    IoShutdown();
+    EXPECT_TRUE(replayPortal.Requests().empty()) << "the replay asked the portal";
+    EXPECT_EQ(s_aliases, std::vector<std::u16string>{u"main&only"});
+    std::remove(path.c_str());
 }
 
 // A second factor: the kind is posted, the code answers it, and two game
@@ -516,6 +589,63 @@ TEST_F(GcPortalTest, WebLayerRefusesUnsafeRequestsAndServesLoopbackHttp) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].body, "secret");
     EXPECT_EQ(sent[0].authorization, "") << "a header without a value is left out";
+}
+
+}  // namespace
+
+namespace {
+
+using GcPortalResultTest = CGcClientTest;
+
+// A replayed portal result is outside input: one of the wrong size or with
+// more aliases than a reply holds is refused with a line and ends no login;
+// an alias without its end is cut at the alias's size.
+TEST_F(GcPortalResultTest, DamagedRecordedResultsAreRefused) {
+    Start(nullptr, GC_DEFAULT_PORT);
+    const EventHandler target = EventPostTargetHandler(0x47635072);  // "GcPr"
+    ASSERT_NE(target, nullptr);
+    const auto replay = [target](const std::string& data) {
+        std::vector<uint8_t> payload(sizeof(EventPostHdr) + data.size());
+        const EventPostHdr hdr{0, 0, target, uint32_t(data.size()), 0};
+        std::memcpy(payload.data(), &hdr, sizeof(hdr));
+        std::memcpy(payload.data() + sizeof(hdr), data.data(), data.size());
+        uint32_t stop = 0;
+        const EventInfo info{EVENT_INFO_COPY, EVENT_POST, uint32_t(payload.size()), &stop, nullptr};
+        target(&info, payload.data());
+    };
+    // operation, error words, kind, failed address, token ready, alias count
+    const auto result = [](uint32_t operation, uint32_t count) {
+        std::string out = Le({operation}) + std::string(8, '\0') + Le({0});
+        out += std::string(sizeof(IoAddress), '\0') + Le({0, count});
+        return out;
+    };
+    const std::string accounts = result(GC_PORTAL_OP_ACCOUNTS, 2);
+    const std::string alias(sizeof(GcPortalAlias), 'x');
+    const struct {
+        const char* name;
+        std::string data;
+    } cases[] = {
+        {"short", "abc"},
+        {"aliases missing", accounts + alias},
+        {"too many aliases", result(GC_PORTAL_OP_ACCOUNTS, GC_PORTAL_ALIASES_MAX + 1)},
+    };
+    CLogCapture log;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Run([&] { replay(c.data); });
+        EXPECT_TRUE(log.Contains(u"Portal result of ")) << "no line";
+        log.DrainText();
+    }
+    Run([] {});
+    EXPECT_TRUE(Posts(GC_NET_LOGIN).empty());
+
+    // Two aliases, the second without its end: the choice is offered.
+    Run([&] { replay(accounts + alias + alias); });
+    ASSERT_TRUE(WaitForPost(GC_NET_LOGIN));
+    TArray<GcPortalAlias> aliases;
+    Run([&] { GcApiPortalGetAccounts(&aliases); });
+    ASSERT_EQ(aliases.Count(), 2u);
+    EXPECT_EQ(std::u16string(aliases[1].text).size(), GC_PORTAL_ALIAS_CHARS - 1);
 }
 
 }  // namespace

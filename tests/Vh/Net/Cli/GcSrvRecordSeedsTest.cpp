@@ -66,6 +66,7 @@ std::map<std::string, GcSrvSeedBytes> GcSrvRecordSeeds() {
                                .Post(GC_POST_CONNECT_FAILED, GC_PROTOCOL_AUTH)
                                .Post(GC_POST_CONNECT_FAILED, GC_PROTOCOL_GAME)
                                .Post(GC_POST_LOOKUP_DONE, nullptr, 0)
+                               .Post(GC_POST_LOOKUP_DONE, 0u)
                                .File()},
         {"connection", CGcSrvRecordWriter()
                            .Post(GC_POST_CONNECTED, &game, sizeof(game))
