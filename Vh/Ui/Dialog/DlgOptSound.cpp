@@ -6,11 +6,13 @@
 
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Math.h"
+#include "Base/Rtl/Str.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlImg.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlSlider.h"
 #include "Engine/Controls/CtlText.h"
+#include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameImageList.h"
 #include "Engine/Frame/FrameText.h"
 #include "Engine/Gr/Img/ImgFmt.h"
@@ -21,6 +23,7 @@
 #include "Vh/Param/Param.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Controls/UiCtl.h"
+#include "Vh/Ui/UiTip.h"
 
 namespace {
 
@@ -57,17 +60,21 @@ constexpr OptSndVolume OPTSND_VOLUMES[] = {
 };
 constexpr uint32_t OPTSND_SPEAKER_TEXTS[] = {83471, 83472, 83473, 83474, 83475};
 
-// The plug-in's state -> the image shown (none for other states).
-bool OptSndPluginImage(uint32_t state, uint32_t* image) {
+// The plug-in's state -> the image and tooltip text shown (none for other
+// states).
+bool OptSndPluginImage(uint32_t state, uint32_t* image, uint32_t* tip) {
     switch (state) {
         case SND_PLUGIN_FAILED:
             *image = 1;
+            *tip = 481;
             return true;
         case SND_PLUGIN_READY:
             *image = 3;
+            *tip = 482;
             return true;
         case SND_PLUGIN_PLAYING:
             *image = 0;
+            *tip = 483;
             return true;
         default:
             return false;
@@ -264,8 +271,13 @@ uint32_t DlgOptSoundPluginProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p
         case FRAME_MSG_CREATE: {
             const uint32_t result = FrameDefProc(hdr, p1, p2);
             uint32_t image = 0;
-            if (!OptSndPluginImage(SndMusicPluginGetState(), &image))
+            uint32_t tip = 0;
+            if (!OptSndPluginImage(SndMusicPluginGetState(), &image, &tip))
                 return result;
+            // The tip window keeps its own copy of the coded text.
+            const char16_t* tipText = TextEncodeId(tip);
+            FrameSetTip(hdr->frameId, 0, UiTipTextProc, tipText,
+                        uint32_t((StrLen(tipText) + 1) * sizeof(char16_t)));
             char16_t path[FILE_ID_PATH_CHARS];
             FileIdToPath(OPTSND_PLUGIN_ART, path);
             HFrameImageList list = FrameImageListCreateFromArt(

@@ -7,10 +7,12 @@
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlSlider.h"
 #include "Engine/Sound/Snd.h"
+#include "Engine/Sound/SndMusicPlugin.h"
 #include "Vh/Param/Param.h"
 #include "Vh/Pref/Pref.h"
 #include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
+#include "tests/TestUtil/Sound/SndToneGenerator.h"
 
 #include <gtest/gtest.h>
 
@@ -190,6 +192,43 @@ TEST_F(DlgOptSoundPage, DefaultsStoreTheSoundLayersStateAndTheAudioKitSwitchKeep
         EXPECT_EQ(Value(DLG_SOUND_CHILD_QUALITY), 2);
         EXPECT_EQ(Checked(DLG_SOUND_CHILD_SOFTWARE_3D), !kit);
         Run([&] { FrameDestroy(page); });
+    }
+}
+
+// The music plug-in icon shows the plug-in's state with a tooltip; with no
+// plug-in configured it shows nothing and has no tip.
+TEST_F(DlgOptSoundPage, ThePluginIconShowsItsStateWithATip) {
+    CSndToneGenerator tone;
+    const SndMusicPlugin record = tone.Record();
+    const struct {
+        const char* name;
+        const char16_t* folder;
+        const SndMusicPlugin* plugin;
+        bool shown;
+    } cases[] = {
+        {"no plug-in", u"", nullptr, false},
+        {"failed", u"/opt/songs", nullptr, true},
+        {"ready", u"/opt/songs", &record, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CSndPluginFolder folder(c.folder);
+        SndSetMusicPlugin(c.plugin);
+        SndMusicPluginLoad();
+        Open();
+        const FrameId icon = Child(DLG_SOUND_CHILD_PLUGIN);
+        ASSERT_NE(icon, 0u);
+        bool tip = false, picture = false;
+        Run([&] {
+            tip = FrameHasTip(icon);
+            picture = FrameGetChild(icon, 0) != 0;
+            FrameDestroy(page);
+        });
+        EXPECT_EQ(tip, c.shown);
+        EXPECT_EQ(picture, c.shown);
+        SndMusicPluginUnload();
+        SndSetMusicPlugin(nullptr);
+        SndMusicPluginLoad();
     }
 }
 
