@@ -593,13 +593,32 @@ TEST_F(GmCtlSkImageFrame, AdrenalineTimerAndFill) {
         EXPECT_EQ(state().fill, 1.0f);
     });
     Tick(16);
+    // Fills, blinks and animation steps rewrite the fill's one model in
+    // place: the layer keeps it and is not rebuilt.
+    HGrModel drawn = nullptr;
     Run([&] {
+        uint32_t count = 0;
+        const HGrModel* models = FrameContentGetModels(fill, 0, &count);
+        ASSERT_EQ(count, 1u);
+        drawn = models[0];
+        const uint32_t writes = state().writes;
         const float one = 1;
         FrameSendMsg(fill, GM_CTL_SK_ADRENALINE_MSG_FILL, reinterpret_cast<uintptr_t>(&one), 0);
-        EXPECT_EQ(FrameContentGetInvalidLayers(fill) & 0x1, 0u) << "the same fill: no redraw";
+        EXPECT_EQ(state().writes, writes) << "the same fill: no redraw";
         const float half = 0.5f;
         FrameSendMsg(fill, GM_CTL_SK_ADRENALINE_MSG_FILL, reinterpret_cast<uintptr_t>(&half), 0);
-        EXPECT_NE(FrameContentGetInvalidLayers(fill) & 0x1, 0u) << "a new fill redraws";
+        EXPECT_EQ(state().writes, writes + 1) << "a new fill redraws";
+        EXPECT_EQ(FrameContentGetInvalidLayers(fill) & 0x1, 0u) << "in place";
+    });
+    const uint32_t step = state().image;
+    ticks(1);
+    Run([&] {
+        EXPECT_NE(state().image, step);
+        EXPECT_EQ(FrameContentGetInvalidLayers(fill) & 0x1, 0u) << "a step rewrites in place";
+        uint32_t count = 0;
+        const HGrModel* models = FrameContentGetModels(fill, 0, &count);
+        ASSERT_EQ(count, 1u);
+        EXPECT_EQ(models[0], drawn);
     });
 }
 
