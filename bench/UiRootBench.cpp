@@ -561,6 +561,8 @@ public:
             FileArchiveOpen(m_path.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
         if (m_archive)
             FileArchiveSetDefault(m_archive);
+        // The recorder's call trace would allocate a line per draw.
+        m_recorder.traceCalls = false;
         m_previous = PropContextGet();
         m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_context);

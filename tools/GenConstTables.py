@@ -225,6 +225,11 @@ def gen_game(data, reserved):
     for i in range(0, len(pool) // 20 * 2, 2):
         a, b = pool[i], pool[i + 1]
         pairs[a], pairs[b] = b, a
+    # The combo and weapon columns draw from a stream of their own, so the
+    # rows above keep their values.
+    rc = Rand(data["seed"] ^ 0xC0B0)
+    weapon_masks = [0x1, 0x2, 0x4, 0x8, 0x10, 0x20, 0x40, 0x80, 0xB9, 0x46]
+    combo_sets = [0x1, 0x2, 0x4, 0x8, 0x10, 0x3, 0x6]
     skills = []
     for sid in used:
         prof = r.range(0, CHAR_PROFESSIONS - 1)
@@ -266,6 +271,9 @@ def gen_game(data, reserved):
             scale3, recharge, scale1, scale2, r.pick([0.0, 1010.0, 1248.0, 1500.0, 2500.0, 5000.0]),
             r.pick([EFFECTS, r.range(0, EFFECTS - 1)]), files.take(), files.take(),
             texts.take(), texts.take(), texts.take(),
+            rc.range(1, 3) if rc.chance(10) else 0,
+            rc.pick(combo_sets) if rc.chance(8) else 0,
+            rc.pick(weapon_masks) if rc.chance(15) else 0,
         ])
     for row in skills:
         sid, prof, attrib, title, paired = row[0], row[4], row[5], row[6], row[7]
@@ -277,6 +285,9 @@ def gen_game(data, reserved):
         check(row[9] < sk["energyCosts"], "skills", "energy index within the energy table")
         check(not (row[14][0] == sk["upkeep"] and row[10]), "skills", "no upkeep with a health sacrifice")
         check(row[11] <= 0xFFFF, "skills", "adrenaline fits 16 bits")
+        check(row[25] <= 3, "skills", "provided combo link 0..3")
+        check(row[26] & ~0x1F == 0, "skills", "combo conditions within bits 0x1..0x10")
+        check(row[27] & ~0xFF == 0, "skills", "weapon mask within bits 0x1..0x80")
     game = Out("ConstSkillData.inc", "Skill and attribute rows.")
     game.array("ConstAttrib", "s_attrib", attribs)
     game.array("SkillSeed", "s_skillSeed", skills,

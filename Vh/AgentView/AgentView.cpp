@@ -155,6 +155,9 @@ uint32_t AvSelectGetManualTarget() {
     return s_services->selectGetManualTarget ? s_services->selectGetManualTarget(s_services->user)
                                              : 0;
 }
+uint32_t AvSelectGetTarget() {
+    return s_services->selectGetTarget ? s_services->selectGetTarget(s_services->user) : 0;
+}
 uint32_t AvCompositeGetPlayerSummaryWord() {
     return s_services->compositeGetPlayerSummaryWord
                ? s_services->compositeGetPlayerSummaryWord(s_services->user)
@@ -201,6 +204,14 @@ uint32_t AvCharGetPlayerId(uint32_t agent) {
 }
 uint32_t AvCharGetFlags(uint32_t agent) {
     return s_services->charGetFlags ? s_services->charGetFlags(s_services->user, agent) : 0;
+}
+uint32_t AvCharGetAllegiance(uint32_t agent) {
+    return s_services->charGetAllegiance ? s_services->charGetAllegiance(s_services->user, agent)
+                                         : 0;
+}
+uint32_t AvAgentGetComboStage(uint32_t agent) {
+    return s_services->agentGetComboStage ? s_services->agentGetComboStage(s_services->user, agent)
+                                          : 0;
 }
 bool AvAgentGetFacing(uint32_t agent, AvVec2* facing) {
     return s_services->agentGetFacing ? s_services->agentGetFacing(s_services->user, agent, facing)

@@ -122,6 +122,9 @@ struct AvServices {
     void (*setFocusMarker)(void* user, uint32_t marker);
     void (*selectSetTarget)(void* user, uint32_t agent);
     uint32_t (*selectGetManualTarget)(void* user);
+    // The displayed target: the manual target if set, else the automatic
+    // target (0: none).
+    uint32_t (*selectGetTarget)(void* user);
     // The first word of the player's composite summary (a hired mercenary
     // takes it as its look).
     uint32_t (*compositeGetPlayerSummaryWord)(void* user);
@@ -144,6 +147,10 @@ struct AvServices {
     // view).
     uint32_t (*charGetPlayerId)(void* user, uint32_t agent);
     uint32_t (*charGetFlags)(void* user, uint32_t agent);
+    // A character view's allegiance code (0 without a character view) and
+    // combo stage (0..3; 0 without a character view).
+    uint32_t (*charGetAllegiance)(void* user, uint32_t agent);
+    uint32_t (*agentGetComboStage)(void* user, uint32_t agent);
     // What the game camera asks of the agent views and its near fade: an
     // agent's facing (a unit vector; false: no such agent), its status
     // flags, the player's picked agent (0: none), an agent's opacity (255
@@ -231,6 +238,7 @@ void AvMannequinPlace(uint32_t index, const float values[3], float x, float y);
 void AvSetFocusMarker(uint32_t marker);
 void AvSelectSetTarget(uint32_t agent);
 uint32_t AvSelectGetManualTarget();          // 0 when none
+uint32_t AvSelectGetTarget();                // manual, else automatic target; 0 when none
 uint32_t AvCompositeGetPlayerSummaryWord();  // 0 without composites
 
 void AvAgentAttachSound(uint32_t agent, HSound sound);
@@ -245,6 +253,8 @@ void AvMusicPlayTheme(uint32_t theme);
 bool AvValidate(uint32_t agent);
 uint32_t AvCharGetPlayerId(uint32_t agent);             // 0 when no player's character
 uint32_t AvCharGetFlags(uint32_t agent);                // 0 without a character view
+uint32_t AvCharGetAllegiance(uint32_t agent);           // 0 without a character view
+uint32_t AvAgentGetComboStage(uint32_t agent);          // 0..3; 0 without a character view
 bool AvAgentGetFacing(uint32_t agent, AvVec2* facing);  // false: no agent, facing untouched
 uint32_t AvAgentGetStatus(uint32_t agent);              // 0 without a view
 uint32_t AvGetPickedAgent();                            // 0: none

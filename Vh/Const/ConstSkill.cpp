@@ -18,6 +18,8 @@ struct SkillSeed {
     uint32_t effect;
     uint32_t iconFileId, largeIconFileId;
     uint32_t nameTextId, descTextId, conciseTextId;
+    uint8_t providedLink;
+    uint32_t comboConditions, weaponMask;
 };
 
 #include "Vh/Const/Gen/ConstSkillData.inc"
@@ -72,6 +74,9 @@ static constexpr SkillTable BuildSkills() {
         row.nameTextId = seed.nameTextId;
         row.descTextId = seed.descTextId;
         row.conciseTextId = seed.conciseTextId;
+        row.providedLink = seed.providedLink;
+        row.comboConditions = seed.comboConditions;
+        row.weaponMask = seed.weaponMask;
     }
     return table;
 }

@@ -8,7 +8,8 @@
 //   TITLES or equal to it; `energy` indexes the energy table; a skill has
 //   either an energy cost or an adrenaline cost, never both; an energy
 //   upkeep (scale3[0] == CONST_SKILL_UPKEEP) never comes with a health
-//   sacrifice.
+//   sacrifice; `providedLink` is 0..3, `comboConditions` within 0x1F and
+//   `weaponMask` within 0xFF.
 // - The attribute order lists every attribute once, grouped by profession
 //   in ascending order; the order inside one profession is part of the data.
 #pragma once
@@ -36,17 +37,20 @@ constexpr uint8_t CONST_SKILL_TITLE_RIVAL_B = 6;
 struct ConstSkill {
     uint32_t id;
     uint32_t opaque0;
-    uint32_t chapter;  // 0..5
-    uint32_t type;     // 0..29
-    uint32_t flags;    // CONST_SKILL_FLAG_*
-    uint32_t flagWords[4];
+    uint32_t chapter;          // 0..5
+    uint32_t type;             // 0..29
+    uint32_t flags;            // CONST_SKILL_FLAG_*
+    uint32_t comboConditions;  // needed on the target: bits 0x1..0x10; 0 = none
+    uint32_t weaponMask;       // needed in hand: bits 0x1..0x80; 0 = none
+    uint32_t flagWords[2];
     uint32_t opaque1;
     uint8_t profession;  // 0..10
     uint8_t attribute;   // CHAR_ATTRIBS = none
     uint8_t title;       // TITLES = none
     uint8_t reserved0;
     uint32_t pairedSkill;  // SKILLS = none
-    uint8_t opaque2[3];
+    uint8_t providedLink;  // the combo link the skill provides: 1..3, 0 = none
+    uint8_t opaque2[2];
     uint8_t templateByte;  // 1: may stand in a build template
     uint8_t opaque3;
     uint8_t energy;  // index into the energy table

@@ -1097,6 +1097,13 @@ uint32_t AvCharGetDotState(uint32_t agentId) {
     return view->m_uiMark;
 }
 
+uint32_t AvAgentGetComboStage(uint32_t agentId) {
+    CAgentView* view = ManagerFindAgent(agentId);
+    ASSERT_TEXT(view, "agent");
+    const CCharView* character = AsChar(view);
+    return character ? character->m_uiMark : 0;
+}
+
 // --- The seam ------------------------------------------------------------------
 
 void AvFillServices(AvServices* services) {
@@ -1225,6 +1232,15 @@ void AvFillServices(AvServices* services) {
     services->cinematicEnd = [](void*) { AvCinematicEnd(); };
     services->charGetPlayerId = [](void*, uint32_t agent) { return AvCharGetPlayerId(agent); };
     services->charGetFlags = [](void*, uint32_t agent) { return AvCharGetFlags(agent); };
+    services->charGetAllegiance = [](void*, uint32_t agent) {
+        return AsChar(ManagerFindAgent(agent)) ? AvCharGetAllegiance(agent) : 0u;
+    };
+    services->agentGetComboStage = [](void*, uint32_t agent) {
+        return ManagerFindAgent(agent) ? AvAgentGetComboStage(agent) : 0u;
+    };
+    services->selectSetTarget = [](void*, uint32_t agent) { AvSelectSetTarget(agent); };
+    services->selectGetManualTarget = [](void*) { return AvSelectGetManualTarget(); };
+    services->selectGetTarget = [](void*) { return AvSelectGetTarget(); };
     services->agentGetFacing = [](void*, uint32_t agent, AvVec2* facing) {
         CAgentView* view = ManagerFindAgent(agent);
         if (!view)

@@ -101,6 +101,9 @@ bool AvCharHasPlayer(uint32_t agentId);
 uint32_t AvCharGetAllegiance(uint32_t agentId);  // 7 without a character view
 uint32_t AvCharGetFlags(uint32_t agentId);
 uint32_t AvCharGetStateFlag(uint32_t agentId);
+// The combo stage a character view shows (0..3, its interface mark); 0 for
+// the other views. Asserts "agent" without a view.
+uint32_t AvAgentGetComboStage(uint32_t agentId);
 // The footprints' exploration grid of the current map (the world map's
 // trail): width x height 16-bit cells row by row, width and height written
 // to size; null, and 0 and 0, without one.
@@ -119,6 +122,16 @@ uint32_t AvSelectPrevious(uint32_t mask);
 uint32_t AvSelectRight(uint32_t mask);
 uint32_t AvSelectLeft(uint32_t mask);
 void AvSelectCycleReset();
+// The selection (AvSelect.cpp), in its least form: the manual target is
+// kept (remembered while its view is away, saved while the agent view is
+// disabled), the automatic target stays 0 because no automatic targeting
+// runs yet, and no marks, rings, server message or broadcast follow a
+// change. The displayed target is the manual target if set, else the
+// automatic one. Setting an id without a view is refused with a line.
+void AvSelectSetTarget(uint32_t agentId);
+uint32_t AvSelectGetTarget();
+uint32_t AvSelectGetManualTarget();
+uint32_t AvSelectGetAutoTarget();
 void AvSetSkillTextMode(uint32_t mode);
 
 // Preferences: 0 is the shadow quality; any other number is a contract

@@ -5,19 +5,7 @@
 
 namespace IAgentView {
 
-void AvSelectInit() {}
-
 void AvSelectTick(float /*seconds*/) {}
-
-void AvSelectShutdown() {}
-
-void AvSelectOnAgentCreated(uint32_t /*agentId*/) {}
-
-void AvSelectOnAgentRemoved(uint32_t /*agentId*/, bool /*character*/) {}
-
-void AvSelectSuspend(bool /*suspend*/) {}
-
-void SelectSetTarget(uint32_t /*agentId*/) {}
 
 void SelectSetMouseOver(uint32_t /*agentId*/) {}
 

@@ -2,10 +2,10 @@
 // in the modules that draw decals, footprints, shadows, ghosts,
 // projectiles, streaks and mannequins, play agent sounds and music, load
 // pending effect models, and select targets. Their least forms
-// (AvModules.cpp) do nothing and answer nothing: no decal, shadow or
-// selection state exists yet, and the shadow quality reads 0. Each module
-// replaces its least forms when it is built (the character view's are in
-// AvChar.h).
+// (AvModules.cpp) do nothing and answer nothing: no decal or shadow state
+// exists yet, and the shadow quality reads 0. Each module replaces its
+// least forms when it is built (the character view's are in AvChar.h; the
+// selection keeps its manual target in AvSelect.cpp, see AvApi.h).
 #pragma once
 
 #include "Base/Rtl/Array.h"

@@ -214,16 +214,17 @@ uint32_t CDdiRecorder::PlayNested(const DdiCommand* record) {
                 uint32_t fvf = cb.DynasetGetFvf(cmd->geometryId);
                 uint32_t vertexCount = cb.DynasetGetVertexCount(cmd->geometryId);
                 uint32_t indexCount = cb.DynasetGetIndexCount(cmd->geometryId);
-                std::vector<uint8_t> vertices(size_t(vertexCount) * FAKE_VERTEX_BYTES);
-                std::vector<uint16_t> indices(indexCount);
+                // The copies reuse the last draw's storage (a steady frame
+                // of the recorder allocates nothing for them).
+                dynasetVertices.assign(size_t(vertexCount) * FAKE_VERTEX_BYTES, 0);
+                dynasetIndices.assign(indexCount, 0);
                 uint32_t final = 0;
-                cb.DynasetCopy(vertexCount, vertices.data(), fvf, indexCount, indices.data(),
-                               cmd->geometryId, cmd->frustumId, bones, &final, cmd->drawFlags);
+                cb.DynasetCopy(vertexCount, dynasetVertices.data(), fvf, indexCount,
+                               dynasetIndices.data(), cmd->geometryId, cmd->frustumId, bones,
+                               &final, cmd->drawFlags);
                 Call("Dynaset(%u) %u vertices %u indices", cmd->geometryId, vertexCount,
                      indexCount);
-                vertices.resize(size_t(vertexCount) * GrFvfGetVertexSize(fvf));
-                dynasetVertices = std::move(vertices);
-                dynasetIndices = std::move(indices);
+                dynasetVertices.resize(size_t(vertexCount) * GrFvfGetVertexSize(fvf));
                 dynasetFinal = final;
             }
             return DDI_RESULT_OK;

@@ -20,7 +20,6 @@
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Vh/AgentView/AgentView.h"
-#include "Vh/AgentView/View/AvApi.h"
 #include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Item/ItemCli.h"
 #include "Vh/Mission/Cli/MissionClient.h"
@@ -94,30 +93,32 @@ uint32_t SkImageProductFlags(uint32_t agent) {
 }
 
 uint32_t SkImageProductTarget() {
-    return AvSelectGetManualTarget();
+    return AvSelectGetTarget();
+}
+
+uint32_t SkImageProductComboStage(uint32_t agent) {
+    return AvAgentGetComboStage(agent);
+}
+
+// Only ids of the table come here (the evaluation checks them first).
+void SkImageProductRequirements(uint32_t skill, GmCtlSkRequirementRow* row) {
+    const ConstSkill* data = ConstSkillGetData(skill);
+    *row = {data->providedLink, data->comboConditions, data->weaponMask};
 }
 
 uint32_t SkImageProductAllegiance(uint32_t agent) {
-    return IAgentView::AvCharGetAllegiance(agent);
+    return AvCharGetAllegiance(agent);
 }
 
 bool SkImageProductObserver() {
     return MissionCliIsObserver();
 }
 
-// The combo stage is not kept by the agent view yet; the skill table keeps
-// the combo and weapon fields opaque.
 constexpr GmCtlSkImageGame SKIMAGE_PRODUCT = {
-    CharCliAgentGetControlled,
-    SkImageProductTarget,
-    SkImageProductValid,
-    SkImageProductAllegiance,
-    nullptr,
-    SkImageProductFlags,
-    SkImageProductObserver,
-    SkImageProductInventory,
-    SkImageProductWeapon,
-    nullptr,
+    CharCliAgentGetControlled,  SkImageProductTarget,     SkImageProductValid,
+    SkImageProductAllegiance,   SkImageProductComboStage, SkImageProductFlags,
+    SkImageProductObserver,     SkImageProductInventory,  SkImageProductWeapon,
+    SkImageProductRequirements,
 };
 GmCtlSkImageGame s_skImageGame = SKIMAGE_PRODUCT;
 

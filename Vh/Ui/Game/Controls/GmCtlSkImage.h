@@ -154,9 +154,9 @@ struct GmCtlSkImageGame {
     uint32_t (*weaponItemType)(uint32_t inventory);  // of equipment slot 0; 0 none
     void (*skillRequirements)(uint32_t skill, GmCtlSkRequirementRow* row);
 };
-// Null puts the product's back: the character client, the agent view, the
-// mission and item clients; the skill table keeps the combo and weapon
-// fields opaque, so the product's skills name none yet.
+// Null puts the product's back: the character client, the agent view (its
+// displayed target and combo stage), the mission and item clients and the
+// skill table's link, combo and weapon columns.
 void GmCtlSkImageSetGame(const GmCtlSkImageGame* game);
 
 constexpr uint32_t GM_CTL_SK_LINK_NONE = 6;

@@ -13,6 +13,7 @@
 #include "Engine/Frame/FrameImageList.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Frame/FrameMsgDefs.h"
+#include "Engine/Gr/GrDynaset.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTransform.h"
@@ -140,13 +141,14 @@ struct SkEffectAnimation {
     float phase = RandomGetFloatRange(0, SKEFFECT_FRAME_SECONDS);
 };
 
-void SkEffectAnimate(FrameId frameId, SkEffectAnimation* animation, float dt) {
+// True when the animation moved on to its next image.
+bool SkEffectAnimate(SkEffectAnimation* animation, float dt) {
     animation->phase += dt;
-    if (animation->phase >= SKEFFECT_FRAME_SECONDS) {
-        animation->image = (animation->image + 1) % SKEFFECT_ANIMATION_IMAGES;
-        animation->phase = 0;
-        FrameContentClearLayers(frameId, 0x1);
-    }
+    if (animation->phase < SKEFFECT_FRAME_SECONDS)
+        return false;
+    animation->image = (animation->image + 1) % SKEFFECT_ANIMATION_IMAGES;
+    animation->phase = 0;
+    return true;
 }
 
 float SkEffectTickSeconds(uintptr_t p1) {
@@ -156,6 +158,12 @@ float SkEffectTickSeconds(uintptr_t p1) {
 // ---------------------------------------------------------------------------
 // Adrenaline fill.
 
+// The fill is one model over a vertex set of two quads (six vertices each,
+// no indices) that every change rewrites in place: the drained part above
+// the fill line shows the image's top row, the filled part below it the
+// image down to the fill. The layer is rebuilt only by the framework's own
+// reasons (a new size, opacity, ...); the model and set are made by the
+// first draw and kept until the fill goes.
 struct SkEffectAdrenaline {
     FrameId frameId = 0;
     float fill = 1.0f;
@@ -163,45 +171,105 @@ struct SkEffectAdrenaline {
     float timer = std::numeric_limits<float>::infinity();
     float blinkThreshold = 0;
     bool blanked = false;
+    HGrDynaset vertexSet = nullptr;
+    HGrModel model = nullptr;
+    float rect[4] = {0, 0, 0, 0};  // the client rectangle of the last draw
+    uint32_t writes = 0;           // rewrites of the vertex set (inspection)
 };
 
 HFrameImageList s_skEffectAdrenalineList = nullptr;
 constexpr SkEffectArt SKEFFECT_ADRENALINE_ART = {
     GM_CTL_SK_ART_ADRENALINE, {64, 64}, {256, 256}, 16, 15, 13, 394};
 
-void SkEffectAdrenalineTick(SkEffectAdrenaline* fill, float dt) {
-    SkEffectAnimate(fill->frameId, &fill->animation, dt);
-    if (!(fill->timer > 0))
-        return;
-    fill->timer -= dt;
-    if (fill->timer <= 0) {
-        fill->blanked = true;
-    } else if (fill->timer <= fill->blinkThreshold) {
-        fill->blanked = !fill->blanked;
-        const float next = fill->timer - GmCtlSkAdrenalineBlinkGap(fill->timer);
-        fill->blinkThreshold = next > 0 ? next : 0;
-    } else {
-        return;
-    }
-    FrameContentClearLayers(fill->frameId, 0x1);
+// One quad of the fill as two triangles, corners as the framework's quads.
+FrameQuadVertex* SkEffectAdrenalineQuad(FrameQuadVertex* out, const float rect[4],
+                                        const float window[4]) {
+    float r[4] = {rect[0], rect[1], rect[2], rect[3]};
+    FrameSnapRect(r);
+    FrameQuadVertex corners[4];
+    uint16_t indices[6];
+    FrameQuadArrays(r, window, corners, indices);
+    for (const uint16_t index : indices)
+        *out++ = corners[index];
+    return out;
 }
 
-void SkEffectAdrenalineDraw(const SkEffectAdrenaline* fill, const FrameMsgDraw* draw) {
+// Rewrites the fill's two quads for its image, line and blanking.
+void SkEffectAdrenalineWrite(SkEffectAdrenaline* fill) {
+    if (!fill->vertexSet)
+        return;
+    ++fill->writes;
     Coord2f size{0, 0}, position{0, 0};
+    // An art list is one page: every image shares the material the model holds.
     HGrMaterial material =
         FrameImageListGetImage(s_skEffectAdrenalineList, fill->animation.image, &size, &position);
-    if (!material)
-        return;
-    const float* r = draw->client;
+    if (material)
+        HandleClose(HandleFrom(material));
+    const float* r = fill->rect;
     const float line = fill->blanked ? r[1] : r[1] + (r[3] - r[1]) * fill->fill;
-    const float texPos[2] = {position.x, position.y};
     const float above[4] = {r[0], line, r[2], r[3]};
-    const float aboveSize[2] = {size.x, 0};
-    FrameContentAddMaterialQuad(fill->frameId, above, material, texPos, aboveSize, 0, nullptr);
+    const float aboveWindow[4] = {position.x, position.y, position.x + size.x, position.y};
     const float below[4] = {r[0], r[1], r[2], line};
-    const float belowSize[2] = {size.x, size.y * fill->fill};
-    FrameContentAddMaterialQuad(fill->frameId, below, material, texPos, belowSize, 0, nullptr);
-    HandleClose(HandleFrom(material));
+    const float belowWindow[4] = {position.x, position.y, position.x + size.x,
+                                  position.y + size.y * fill->fill};
+    if (auto* v = static_cast<FrameQuadVertex*>(GrDynasetLockVertices(fill->vertexSet, 12)))
+        SkEffectAdrenalineQuad(SkEffectAdrenalineQuad(v, above, aboveWindow), below, belowWindow);
+    GrDynasetUnlockVertices(fill->vertexSet, Coord3f{r[0], r[1], 0}, Coord3f{r[2], r[3], 0});
+}
+
+void SkEffectAdrenalineTick(SkEffectAdrenaline* fill, float dt) {
+    bool changed = SkEffectAnimate(&fill->animation, dt);
+    if (fill->timer > 0) {
+        fill->timer -= dt;
+        if (fill->timer <= 0) {
+            fill->blanked = true;
+            changed = true;
+        } else if (fill->timer <= fill->blinkThreshold) {
+            fill->blanked = !fill->blanked;
+            const float next = fill->timer - GmCtlSkAdrenalineBlinkGap(fill->timer);
+            fill->blinkThreshold = next > 0 ? next : 0;
+            changed = true;
+        }
+    }
+    if (changed)
+        SkEffectAdrenalineWrite(fill);
+}
+
+void SkEffectAdrenalineDraw(SkEffectAdrenaline* fill, const FrameMsgDraw* draw) {
+    for (unsigned i = 0; i < 4; ++i)
+        fill->rect[i] = draw->client[i];
+    if (!fill->model) {
+        Coord2f size{0, 0}, position{0, 0};
+        HGrMaterial material = FrameImageListGetImage(s_skEffectAdrenalineList,
+                                                      fill->animation.image, &size, &position);
+        if (!material)
+            return;
+        fill->vertexSet = GrDynasetCreate(FRAME_QUAD_FVF, 0);
+        SkEffectAdrenalineWrite(fill);
+        HHandle geometry = HandleFrom(fill->vertexSet);
+        fill->model = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
+        HandleClose(HandleFrom(material));
+        if (!fill->model)
+            return;
+        GrModelSetDebugId(fill->model, FRAME_MODEL_DEBUG_ID);
+        GrModelSetSortGroup(fill->model, FRAME_MODEL_SORT_GROUP);
+        GrTransformPush(GR_TRANSFORM_WORLD);
+        GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+        GrModelSetTransform(fill->model, 0);
+        GrTransformPop(GR_TRANSFORM_WORLD, 1);
+    } else {
+        SkEffectAdrenalineWrite(fill);
+    }
+    FrameContentAddModels(fill->frameId, 1, &fill->model, 0);
+}
+
+void SkEffectAdrenalineRelease(SkEffectAdrenaline* fill) {
+    if (fill->model)
+        HandleClose(HandleFrom(fill->model));
+    if (fill->vertexSet)
+        HandleClose(HandleFrom(fill->vertexSet));
+    fill->model = nullptr;
+    fill->vertexSet = nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -465,6 +533,8 @@ uint32_t GmCtlSkEffectAdrenalineProc(const FrameMsgHdr* hdr, uintptr_t p1, uintp
             FrameRegisterMsg(hdr->frameId, FRAME_MSG_TICK);
             break;
         case FRAME_MSG_DESTROY:
+            if (fill)
+                SkEffectAdrenalineRelease(fill);
             SkEffectFreeRecord<SkEffectAdrenaline>(hdr);
             break;
         case FRAME_MSG_TICK:
@@ -482,16 +552,16 @@ uint32_t GmCtlSkEffectAdrenalineProc(const FrameMsgHdr* hdr, uintptr_t p1, uintp
             value = value > 0 ? (value < 1 ? value : 1) : 0;
             if (value != fill->fill) {
                 fill->fill = value;
-                FrameContentClearLayers(hdr->frameId, 0x1);
+                SkEffectAdrenalineWrite(fill);
             }
             return 0;
         }
         case SKEFFECT_MSG_INSPECT:
             if (!fill)
                 return 0;
-            *reinterpret_cast<GmCtlSkAdrenalineState*>(p2) = {fill->fill, fill->timer,
-                                                              fill->blinkThreshold, fill->blanked,
-                                                              fill->animation.image};
+            *reinterpret_cast<GmCtlSkAdrenalineState*>(p2) = {
+                fill->fill,    fill->timer,           fill->blinkThreshold,
+                fill->blanked, fill->animation.image, fill->writes};
             return 1;
         case GM_CTL_SK_ADRENALINE_MSG_TIMER: {
             ASSERT_TEXT(fill, "ptr");
@@ -501,6 +571,7 @@ uint32_t GmCtlSkEffectAdrenalineProc(const FrameMsgHdr* hdr, uintptr_t p1, uintp
                                        ? fill->timer
                                        : GM_CTL_SK_ADRENALINE_BLINK_FROM;
             fill->blanked = false;
+            SkEffectAdrenalineWrite(fill);
             return 0;
         }
         default:
@@ -648,7 +719,8 @@ uint32_t GmCtlSkEffectPendingProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_
             break;
         case FRAME_MSG_TICK:
             ASSERT_TEXT(sparkle, "ptr");
-            SkEffectAnimate(hdr->frameId, &sparkle->animation, SkEffectTickSeconds(p1));
+            if (SkEffectAnimate(&sparkle->animation, SkEffectTickSeconds(p1)))
+                FrameContentClearLayers(hdr->frameId, 0x1);
             return 0;
         case FRAME_MSG_DRAW:
             ASSERT_TEXT(sparkle, "ptr");

@@ -37,21 +37,26 @@ uint32_t GmCtlSkEffectUsableProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t
 uint32_t GmCtlSkEffectDropHighlightProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t GmCtlSkEffectNotAllowedProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 
-// The adrenaline fill: 86 p1 const float* fill (clamped to 0..1; redraws on
+// The adrenaline fill: 86 p1 const float* fill (clamped to 0..1; redrawn on
 // a change), 87 p1 const float* timer seconds (max(t, 0); blinking from 4 s).
+// It keeps one model over a vertex set that its animation steps, blinking
+// and fill changes rewrite in place, so its content layer is not rebuilt
+// for them.
 uint32_t GmCtlSkEffectAdrenalineProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 constexpr uint32_t GM_CTL_SK_ADRENALINE_MSG_FILL = FRAME_MSG_EX;
 constexpr uint32_t GM_CTL_SK_ADRENALINE_MSG_TIMER = FRAME_MSG_EX + 1;
 constexpr float GM_CTL_SK_ADRENALINE_BLINK_FROM = 4.0f;
 // The gap to the next toggle of a blinking fill with t seconds left.
 float GmCtlSkAdrenalineBlinkGap(float t);
-// The fill's state (tests): fill, timer, blanked.
+// The fill's state (tests): fill, timer, blanked, the animation image and
+// the rewrites of its vertex set so far.
 struct GmCtlSkAdrenalineState {
     float fill;
     float timer;
     float blinkThreshold;
     bool blanked;
     uint32_t image;
+    uint32_t writes;
 };
 bool GmCtlSkAdrenalineGetState(FrameId frameId, GmCtlSkAdrenalineState* state);
 

@@ -194,7 +194,7 @@ TEST_F(AvApiTest, CreationDestructionAndQueriesWithoutView) {
     AvAgentDestroy(6);  // no view: still told
     EXPECT_EQ(broadcasts.TakeLike({{7, {4}}, {8, {4}}, {8, {6}}}),
               (std::vector<RecordedUiMsg>{{7, {4}}, {8, {4}}, {8, {6}}}));
-    EXPECT_EQ(AvCharGetAllegiance(4), 7u);
+    EXPECT_EQ(IAgentView::AvCharGetAllegiance(4), 7u);
     EXPECT_EQ(IAgentView::AvCharGetPlayerId(4), 0u);
     EXPECT_FALSE(IAgentView::AvValidate(4));
 
@@ -559,3 +559,44 @@ TEST_F(AvApiTest, DataEntriesWithoutViewKeepTheRecord) {
 }
 
 }  // namespace
+
+// The windows' selection and combo queries through the seam: the displayed
+// target is the manual one (no automatic targeting runs), an id without a
+// view is refused with a line, a target whose view goes away comes back
+// with it, and the combo stage is the character view's mark (0 for a
+// gadget and without a view).
+TEST_F(AvApiTest, SelectionAndComboStageThroughTheSeam) {
+    AvInstallServices();
+    CreateAgent(4, 0, 100);
+    AvCharCreate(4, 5);
+    CreateAgent(6, 0, 200);
+    ::AvGadgetCreate(6, 1);
+    AsChar(ManagerFindAgent(4))->m_uiMark = 3;
+    EXPECT_EQ(::AvAgentGetComboStage(4), 3u);
+    EXPECT_EQ(::AvAgentGetComboStage(6), 0u);
+    EXPECT_EQ(::AvAgentGetComboStage(9), 0u);
+    AsChar(ManagerFindAgent(4))->m_allegiance = 3;
+    EXPECT_EQ(::AvCharGetAllegiance(4), 3u);
+    EXPECT_EQ(::AvCharGetAllegiance(6), 0u);
+
+    EXPECT_EQ(::AvSelectGetTarget(), 0u);
+    ::AvSelectSetTarget(4);
+    EXPECT_EQ(::AvSelectGetTarget(), 4u);
+    EXPECT_EQ(::AvSelectGetManualTarget(), 4u);
+    m_log.DrainText();
+    ::AvSelectSetTarget(9);
+    EXPECT_EQ(m_log.DrainText().size(), 1u);
+    EXPECT_EQ(::AvSelectGetTarget(), 4u);
+
+    AvAgentDestroy(4);
+    EXPECT_EQ(::AvSelectGetTarget(), 0u);
+    AvCharCreate(4, 5);
+    EXPECT_EQ(::AvSelectGetTarget(), 4u) << "remembered while the view was away";
+    AvDisable();
+    EXPECT_EQ(::AvSelectGetTarget(), 0u);
+    AvEnable();
+    EXPECT_EQ(::AvSelectGetTarget(), 4u);
+    ::AvSelectSetTarget(0);
+    EXPECT_EQ(::AvSelectGetTarget(), 0u);
+    AvSetServices(nullptr);
+}

@@ -11,6 +11,8 @@
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Gr/GrModel.h"
+#include "Vh/AgentView/AgentView.h"
+#include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Ui/Game/Controls/GmCtl.h"
 #include "Vh/Ui/Game/Controls/GmCtlSkImageEffect.h"
 #include "Vh/Ui/Game/Controls/GmCtlTextureCache.h"
@@ -18,6 +20,7 @@
 #include "tests/TestUtil/Frame/FrameHarness.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Model/UiModelFiles.h"
+#include "tests/TestUtil/Ui/GmPlayerFake.h"
 #include "tests/TestUtil/Ui/GmSkImageGameFake.h"
 
 #include <gtest/gtest.h>
@@ -239,6 +242,52 @@ TEST(GmCtlSkImageRequirements, EdgeCases) {
             EXPECT_EQ(GmCtlSkImageEvaluate(id, 0, true).providedLink, t[1]) << t[0];
         }
     }
+}
+
+// The product's game state (no fake installed): the skill table's link,
+// combo and weapon columns, and the agent view's displayed target, its
+// allegiance and combo stage, for the controlled character's agent 7 with
+// target 9.
+uint32_t s_gmSkImageProductStage = 0;
+
+TEST(GmCtlSkImageRequirements, ProductReadsTheTableAndTheAgentView) {
+    CGmPlayerFake player;
+    player.SetLocal(3, 7);
+    ASSERT_EQ(CharCliAgentGetControlled(), 7u);
+    AvServices view{};
+    view.validate = [](void*, uint32_t agent) { return agent == 9; };
+    view.selectGetTarget = [](void*) { return 9u; };
+    view.charGetAllegiance = [](void*, uint32_t agent) { return agent == 9 ? 3u : 0u; };
+    view.agentGetComboStage = [](void*, uint32_t) { return s_gmSkImageProductStage; };
+    AvSetServices(&view);
+    GmCtlSkImageSetGame(nullptr);
+
+    const uint32_t combo = GmSkImageTestFindSkill(
+        [](const ConstSkill& r) { return r.comboConditions == 0x2 && !r.weaponMask; });
+    const uint32_t weapon = GmSkImageTestFindSkill(
+        [](const ConstSkill& r) { return r.weaponMask == 0x8 && !r.comboConditions; });
+    const uint32_t provided = GmSkImageTestFindSkill([](const ConstSkill& r) {
+        return r.providedLink == 2 && !r.comboConditions && !r.weaponMask;
+    });
+    ASSERT_TRUE(combo && weapon && provided);
+
+    s_gmSkImageProductStage = 0;
+    GmCtlSkRequirements got = GmCtlSkImageEvaluate(combo, 7, true);
+    EXPECT_EQ(got.requiredLink, 1u);
+    EXPECT_TRUE(got.failed) << "stage 0 on the target";
+    s_gmSkImageProductStage = 1;
+    got = GmCtlSkImageEvaluate(combo, 7, true);
+    EXPECT_EQ(got.requiredLink, GM_CTL_SK_LINK_NONE);
+    EXPECT_FALSE(got.failed) << "stage 1 meets condition 0x2";
+
+    got = GmCtlSkImageEvaluate(weapon, 7, true);
+    EXPECT_EQ(got.weaponType, 2u);
+    EXPECT_TRUE(got.failed) << "no weapon in hand";
+
+    got = GmCtlSkImageEvaluate(provided, 7, false);
+    EXPECT_EQ(got.providedLink, 2u);
+    EXPECT_FALSE(got.failed);
+    AvSetServices(nullptr);
 }
 
 TEST(GmCtlSkImageEffect, AdrenalineBlinkGaps) {
@@ -544,13 +593,32 @@ TEST_F(GmCtlSkImageFrame, AdrenalineTimerAndFill) {
         EXPECT_EQ(state().fill, 1.0f);
     });
     Tick(16);
+    // Fills, blinks and animation steps rewrite the fill's one model in
+    // place: the layer keeps it and is not rebuilt.
+    HGrModel drawn = nullptr;
     Run([&] {
+        uint32_t count = 0;
+        const HGrModel* models = FrameContentGetModels(fill, 0, &count);
+        ASSERT_EQ(count, 1u);
+        drawn = models[0];
+        const uint32_t writes = state().writes;
         const float one = 1;
         FrameSendMsg(fill, GM_CTL_SK_ADRENALINE_MSG_FILL, reinterpret_cast<uintptr_t>(&one), 0);
-        EXPECT_EQ(FrameContentGetInvalidLayers(fill) & 0x1, 0u) << "the same fill: no redraw";
+        EXPECT_EQ(state().writes, writes) << "the same fill: no redraw";
         const float half = 0.5f;
         FrameSendMsg(fill, GM_CTL_SK_ADRENALINE_MSG_FILL, reinterpret_cast<uintptr_t>(&half), 0);
-        EXPECT_NE(FrameContentGetInvalidLayers(fill) & 0x1, 0u) << "a new fill redraws";
+        EXPECT_EQ(state().writes, writes + 1) << "a new fill redraws";
+        EXPECT_EQ(FrameContentGetInvalidLayers(fill) & 0x1, 0u) << "in place";
+    });
+    const uint32_t step = state().image;
+    ticks(1);
+    Run([&] {
+        EXPECT_NE(state().image, step);
+        EXPECT_EQ(FrameContentGetInvalidLayers(fill) & 0x1, 0u) << "a step rewrites in place";
+        uint32_t count = 0;
+        const HGrModel* models = FrameContentGetModels(fill, 0, &count);
+        ASSERT_EQ(count, 1u);
+        EXPECT_EQ(models[0], drawn);
     });
 }
 
