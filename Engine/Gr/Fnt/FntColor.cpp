@@ -137,10 +137,12 @@ void Glow(uint8_t* dest, const Band& band, uint32_t row, const uint32_t* ramp) {
         for (uint32_t k = 1; k < rowCount; ++k)
             for (uint32_t x = 0; x < w; ++x)
                 c[x] = uint16_t(c[x] + rows[k][x]);
+        // Every column read below was set above (the analyzer does not
+        // follow the border loop).
         for (int32_t x = 0; x < 2 * RADIUS; ++x)
-            sum += columns[x];
+            sum += columns[x];  // NOLINT(clang-analyzer-core.uninitialized.Assign)
         for (uint32_t j = 0; j < w; ++j) {
-            sum += columns[j + 2 * RADIUS];
+            sum += columns[j + 2 * RADIUS];  // NOLINT(clang-analyzer-core.uninitialized.Assign)
             put(j, sum);
             sum -= columns[j];
         }
