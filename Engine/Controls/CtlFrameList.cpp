@@ -217,6 +217,35 @@ void CtlFrameListPlaceNew(CtlFrameListRecord* record, FrameId item) {
     FrameInvalidateLayout(list);
 }
 
+// The item array of a layout or a measure: one kept from pass to pass while
+// no other pass holds it (passes nest when an item's measure lays out a list
+// of its own), else an array of the pass's own.
+TArray<FrameId> s_ctlFrameListScratch{CTL_FRAME_LIST_ITEMS_CHUNK};
+bool s_ctlFrameListScratchHeld = false;
+
+class CCtlFrameListItems {
+public:
+    CCtlFrameListItems() : m_kept(!s_ctlFrameListScratchHeld) {
+        if (m_kept)
+            s_ctlFrameListScratchHeld = true;
+    }
+    ~CCtlFrameListItems() {
+        if (m_kept) {
+            s_ctlFrameListScratch.Trim(0);
+            s_ctlFrameListScratchHeld = false;
+        }
+    }
+    CCtlFrameListItems(const CCtlFrameListItems&) = delete;
+    CCtlFrameListItems& operator=(const CCtlFrameListItems&) = delete;
+    TArray<FrameId>& Items() {
+        return m_kept ? s_ctlFrameListScratch : m_own;
+    }
+
+private:
+    bool m_kept;
+    TArray<FrameId> m_own{CTL_FRAME_LIST_ITEMS_CHUNK};
+};
+
 void CtlFrameListCollect(CtlFrameListRecord* record, uint32_t styles, TArray<FrameId>* items) {
     const TArray<FrameId>& children = CtlFrameListItems(record);
     items->SetCount(std::max(CTL_FRAME_LIST_ITEMS_RESERVE, children.Count()), 0);
@@ -231,7 +260,8 @@ void CtlFrameListCollect(CtlFrameListRecord* record, uint32_t styles, TArray<Fra
 // measures that item alone (FrameCalcSizeKept).
 void CtlFrameListLayout(const FrameMsgHdr* hdr, CtlFrameListRecord* record,
                         const FrameMsgLayout* layout) {
-    TArray<FrameId> items(CTL_FRAME_LIST_ITEMS_CHUNK);
+    CCtlFrameListItems scratch;
+    TArray<FrameId>& items = scratch.Items();
     CtlFrameListCollect(record, hdr->styles, &items);
     if (record->arrangeHandler) {
         record->arrangeHandler(hdr->frameId, items, layout);
@@ -254,7 +284,8 @@ void CtlFrameListLayout(const FrameMsgHdr* hdr, CtlFrameListRecord* record,
 
 void CtlFrameListCalcSize(const FrameMsgHdr* hdr, CtlFrameListRecord* record,
                           const FrameMsgCalcSize* calc) {
-    TArray<FrameId> items(CTL_FRAME_LIST_ITEMS_CHUNK);
+    CCtlFrameListItems scratch;
+    TArray<FrameId>& items = scratch.Items();
     CtlFrameListCollect(record, hdr->styles, &items);
     if (record->calcSizeHandler) {
         record->calcSizeHandler(hdr->frameId, items, calc);

@@ -18,8 +18,14 @@
 //   transform; a glyph request of another text takes a free glyph spare of
 //   the same engine and font when the engine can draw the text into it;
 //   the rest are released when the rebuild ends. Spares exist only during
-//   a rebuild. A modal frame's dim keeps its quad while nobody else holds
-//   it, refilled over the root at each rebuild.
+//   a rebuild.
+// - A content step empties the frames that no longer show before it
+//   rebuilds the others; their free glyph models (up to RECYCLE_MAX) stay
+//   through the step's rebuilds, for a glyph request that found no spare of
+//   its own frame to be drawn into (a line of a long list that scrolls out
+//   gives its models to the one that scrolls in), and are released when
+//   the step's rebuilds end. Recycled models exist only during a step. A modal frame's dim keeps
+//   its quad while nobody else holds it, refilled over the root at each rebuild.
 // - A frame is rebuilt at most REBUILDS_PER_TICK times in one tick: a
 //   handler that invalidates its own layers on every rebuild is logged and
 //   waits for the next tick instead of stalling the interface.
@@ -75,6 +81,10 @@ TArray<HGrModel> s_spare[FRAME_CONTENT_LAYERS];
 TArray<FrameModelKey> s_spareKeys[FRAME_CONTENT_LAYERS];
 TArray<char16_t> s_spareTexts[FRAME_CONTENT_LAYERS];
 unsigned s_spareNext[FRAME_CONTENT_LAYERS];  // where the next request most likely matches
+// The glyph models of the frames emptied in this step, with their keys.
+constexpr unsigned RECYCLE_MAX = 16;
+TArray<HGrModel> s_recycled{RECYCLE_MAX};
+TArray<FrameModelKey> s_recycledKeys{RECYCLE_MAX};
 
 enum : uint32_t {
     KEY_NONE,
@@ -128,7 +138,8 @@ void EmptyLayer(FrameContent& content, uint32_t index) {
         return;
     FrameCacheResetOperations();
     for (unsigned i = layer.Count(); i-- > 0;)
-        ContentRelease(layer[i]);
+        if (layer[i])
+            ContentRelease(layer[i]);
     layer.Trim(0);
 }
 
@@ -201,6 +212,52 @@ bool SameShape(const FrameModelKey& a, const FrameModelKey& b) {
 bool IsFree(HGrModel model) {
     const CIGrModel* object = IGrModelFromHandle(model);
     return !object->m_renderRefCount && object->RefCount() == 1;
+}
+
+// Empties a frame that no longer shows; its free glyph models go to the
+// step's recycled models while there is room.
+void RecycleLayers(FrameContent& content) {
+    for (uint32_t index = 0; index < FRAME_CONTENT_LAYERS; ++index) {
+        TArray<HGrModel>& layer = content.layers[index];
+        const TArray<FrameModelKey>& keys = content.keys[index];
+        for (unsigned i = 0; i < layer.Count() && s_recycled.Count() < RECYCLE_MAX; ++i) {
+            if (keys[i].kind != KEY_GLYPHS || !IsFree(layer[i]))
+                continue;
+            s_recycled.Add(layer[i]);
+            s_recycledKeys.Add(keys[i]);
+            layer[i] = nullptr;
+        }
+        EmptyLayer(content, index);
+    }
+}
+
+void ReleaseRecycled() {
+    for (unsigned i = s_recycled.Count(); i-- > 0;)
+        ContentRelease(s_recycled[i]);
+    s_recycled.Trim(0);
+    s_recycledKeys.Trim(0);
+}
+
+// A recycled glyph model of the key's engine and font that nobody else
+// holds: the one made for the shortest text at least as long as the key's,
+// else for the longest; its index, or the count.
+unsigned RecycledGlyphs(const FrameModelKey& key) {
+    const unsigned count = s_recycled.Count();
+    unsigned best = count;
+    for (unsigned i = 0; i < count; ++i) {
+        const FrameModelKey& k = s_recycledKeys[i];
+        if (k.engine != key.engine || k.source != key.source || !IsFree(s_recycled[i]))
+            continue;
+        if (best == count) {
+            best = i;
+            continue;
+        }
+        const uint32_t length = k.textLength, bestLength = s_recycledKeys[best].textLength;
+        const bool fits = length >= key.textLength, bestFits = bestLength >= key.textLength;
+        if (fits != bestFits ? fits : fits ? length < bestLength : length > bestLength)
+            best = i;
+    }
+    return best;
 }
 
 // Takes spare i of the layer, back in the state a new model starts in.
@@ -357,7 +414,7 @@ void Rebuild(Frame* frame) {
                       {f[0] - c[0], f[1] - c[1], f[2] - c[0], f[3] - c[1]}};
     if (!FrameIsVisible(id) || f[2] <= f[0] || f[3] <= f[1]) {
         // Kept invalid: the frame is rebuilt when it shows again.
-        EmptyLayers(content);
+        RecycleLayers(content);
         return;
     }
     const uint32_t layers = content.invalid;
@@ -516,6 +573,23 @@ HGrModel FrameContentAddGlyphs(FrameId frameId, uint32_t layer, const FrameFontE
             Reclaim(layer, earlier, key);
         built = true;
     }
+    if (!built && engine->rebuild && key.kind == KEY_GLYPHS && Of(frameId) == s_rebuilding) {
+        // A model of a frame that stopped showing in this step.
+        const unsigned r = RecycledGlyphs(key);
+        if (r < s_recycled.Count()) {
+            HGrModel recycled = s_recycled[r];
+            model = engine->rebuild(engine->user, recycled, font, text, length, height, origin,
+                                    color, effect);
+            if (model && model == recycled) {
+                s_recycled.DeleteUnordered(r);
+                s_recycledKeys.DeleteUnordered(r);
+                GrModelSetColor(model, 0xffffffff);
+                GrModelSetAlpha(model, 255);
+                GrModelEnable(model, true);
+            }
+            built = true;
+        }
+    }
     if (!built)
         model = engine->build(engine->user, font, text, length, height, origin, color, effect);
     if (!model)
@@ -603,6 +677,16 @@ void FrameContentStep(float elapsed) {
     // again in this loop, up to the limit.
     TList<Frame> later{ListMemberOffset(&Frame::content) +
                        ListMemberOffset(&FrameContent::rebuildLink)};
+    // The frames that no longer show first: they give up their models.
+    for (Frame* frame = s_rebuild.Head(); frame;) {
+        Frame* next = s_rebuild.Next(frame);
+        const float* f = frame->rect.frame;
+        if (!FrameIsVisible(frame->msg.m_id) || f[2] <= f[0] || f[3] <= f[1]) {
+            s_rebuild.Unlink(frame);
+            Rebuild(frame);
+        }
+        frame = next;
+    }
     while (Frame* frame = s_rebuild.Head()) {
         s_rebuild.Unlink(frame);
         FrameContent& content = frame->content;
@@ -614,6 +698,7 @@ void FrameContentStep(float elapsed) {
     }
     while (Frame* frame = later.Head())
         s_rebuild.LinkTail(frame);
+    ReleaseRecycled();
 
     while (Frame* frame = s_destroy.Head()) {
         s_destroy.Unlink(frame);

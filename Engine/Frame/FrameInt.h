@@ -165,7 +165,10 @@ struct FrameNonclient {};
 // linked in the list of frames with timers while it holds any. A walk over
 // the timers keeps its place with marker nodes (and a marker sub-object in
 // the frames' list), so handlers may add and remove timers and frames.
-struct FrameTimerNode {
+// Keyed by its frame's id (high word) and its code, in the table of every
+// timer (markers are never in it).
+struct FrameTimerNode : THashKeyVal<uint64_t> {
+    THashLink<FrameTimerNode> hashLink;
     uint32_t code = 0;
     float seconds = 0;
     float elapsed = 0;

@@ -8,6 +8,8 @@
 //   at, so a handler may set and kill timers and create and destroy frames;
 //   the walk over a frame ends when its list was emptied (or the frame
 //   destroyed).
+// - Every timer (not a marker) is in the table by its frame and code, so a
+//   kill finds its timers without walking the frame's others.
 // - A timer set during a step starts counting at the next step: a handler
 //   that sets its timer again for a period no longer than the tick would
 //   otherwise be called again and again in one step.
@@ -19,6 +21,11 @@
 namespace {
 
 TList<FrameTimers> s_frames{&FrameTimers::link};
+THashDeclare<FrameTimerNode, &FrameTimerNode::hashLink> s_timersByCode;
+
+uint64_t FrameTimerKey(FrameId frameId, uint32_t code) {
+    return uint64_t(frameId) << 32 | code;
+}
 uint32_t s_step;   // the running step's number, 0 between steps
 uint32_t s_steps;  // steps so far
 
@@ -70,6 +77,8 @@ void FrameSetTimer(FrameId frameId, uint32_t code, float seconds) {
     node->code = code;
     node->seconds = seconds;
     node->setInStep = s_step;
+    node->SetKey(FrameTimerKey(frameId, code));
+    s_timersByCode.Add(node);
     frame->timers.nodes.LinkTail(node);
     // A frame already in the list keeps its place: moving it behind a
     // running walk would step its timers twice in one tick.
@@ -80,13 +89,10 @@ void FrameSetTimer(FrameId frameId, uint32_t code, float seconds) {
 void FrameKillTimer(FrameId frameId, uint32_t code) {
     Frame* frame = FrameGet(frameId);
     TList<FrameTimerNode>& nodes = frame->timers.nodes;
-    for (FrameTimerNode* node = nodes.Head(); node;) {
-        FrameTimerNode* next = nodes.Next(node);
-        if (!node->marker && node->code == code) {
-            nodes.Unlink(node);
-            delete node;
-        }
-        node = next;
+    const uint64_t key = FrameTimerKey(frameId, code);
+    while (FrameTimerNode* node = s_timersByCode.Find(key)) {
+        nodes.Unlink(node);
+        delete node;  // leaves the table
     }
     Leave(&frame->timers);
 }

@@ -99,7 +99,10 @@ void Shadow(uint8_t* dest, const Band& band, uint32_t row, const uint32_t* ramp)
 // The glow of a pixel comes from the coverage summed over the square of
 // RADIUS around it (rows and columns outside the band count 0). The sum
 // slides along the row: each column's sum over the square's rows enters on
-// the right and leaves on the left.
+// the right and leaves on the left; a row of at most FNT_GLOW_ROW_MAX
+// pixels sums its columns first, into a buffer on the stack.
+constexpr uint32_t FNT_GLOW_ROW_MAX = 1024;
+
 template <uint32_t BYTES, int32_t RADIUS, uint32_t FULL, uint32_t MIN, uint32_t STEP>
 void Glow(uint8_t* dest, const Band& band, uint32_t row, const uint32_t* ramp) {
     const uint8_t* rows[2 * RADIUS + 1];
@@ -116,13 +119,40 @@ void Glow(uint8_t* dest, const Band& band, uint32_t row, const uint32_t* ramp) {
         return sum;
     };
     const uint8_t* s = band.bits + size_t(row) * band.width;
+    auto put = [&](uint32_t j, uint32_t sum) {
+        const uint32_t block = sum >= FULL ? 16 : sum >= MIN ? sum / STEP + 1 : 0;
+        Put<BYTES>(dest, j, ramp[block * 256 + s[j]]);
+    };
     uint32_t sum = 0;
+    if (band.width <= FNT_GLOW_ROW_MAX) {
+        // The row's column sums first (a loop over whole rows), with RADIUS
+        // empty columns on either side.
+        uint16_t columns[FNT_GLOW_ROW_MAX + 2 * RADIUS];
+        uint16_t* c = columns + RADIUS;
+        const uint32_t w = band.width;
+        for (int32_t x = 0; x < RADIUS; ++x)
+            columns[x] = c[w + uint32_t(x)] = 0;
+        for (uint32_t x = 0; x < w; ++x)
+            c[x] = rowCount ? rows[0][x] : 0;
+        for (uint32_t k = 1; k < rowCount; ++k)
+            for (uint32_t x = 0; x < w; ++x)
+                c[x] = uint16_t(c[x] + rows[k][x]);
+        // Every column read below was set above (the analyzer does not
+        // follow the border loop).
+        for (int32_t x = 0; x < 2 * RADIUS; ++x)
+            sum += columns[x];  // NOLINT(clang-analyzer-core.uninitialized.Assign)
+        for (uint32_t j = 0; j < w; ++j) {
+            sum += columns[j + 2 * RADIUS];  // NOLINT(clang-analyzer-core.uninitialized.Assign)
+            put(j, sum);
+            sum -= columns[j];
+        }
+        return;
+    }
     for (int32_t x = -RADIUS; x < RADIUS; ++x)
         sum += column(x);
     for (uint32_t j = 0; j < band.width; ++j) {
         sum += column(int32_t(j) + RADIUS);
-        const uint32_t block = sum >= FULL ? 16 : sum >= MIN ? sum / STEP + 1 : 0;
-        Put<BYTES>(dest, j, ramp[block * 256 + s[j]]);
+        put(j, sum);
         sum -= column(int32_t(j) - RADIUS);
     }
 }

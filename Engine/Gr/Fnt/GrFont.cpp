@@ -597,9 +597,12 @@ bool IsPoolSheet(const CIGrRectangleSheet* sheet) {
 }
 
 // Draws the laid-out text into a model built earlier, in place: true when
-// the model has one part per page, each a pool rectangle of the page's size
-// that can be written now, with as many vertices as the page's quads;
-// otherwise the model is left as it was.
+// the model has one part per page, each a pool rectangle at least the page's
+// size that can be written now, with at least as many vertices as the page's
+// quads; otherwise the model is left as it was. A page takes the top left of
+// its rectangle (the quads' texture coordinates stay half a texel inside
+// it, so the rest is never sampled); quads the page no longer needs are
+// folded to a point and draw nothing.
 bool Refill(CIGrFont* f, HGrModel model, float height, const Coord3f& origin, const FntClip& clip,
             const FntColor* ramp, uint32_t flags) {
     Scratch& s = *s_scratch;
@@ -619,9 +622,11 @@ bool Refill(CIGrFont* f, HGrModel model, float height, const Coord3f& origin, co
         uint32_t* rect = s.rects[p].rect;
         CIGrRectangleSheet* sheet = texture ? IGrTextureSheetOf(texture, rect) : nullptr;
         Coord2u dims = band.PageDims(p);
-        if (!sheet || rect[2] - rect[0] != dims.x || rect[3] - rect[1] != dims.y ||
+        if (!sheet || rect[2] - rect[0] < dims.x || rect[3] - rect[1] < dims.y ||
             !IsPoolSheet(sheet))
             return false;
+        rect[2] = rect[0] + dims.x;
+        rect[3] = rect[1] + dims.y;
         s.pageSheets[p] = sheet;
         s.pageBits[p] = IGrTextureSheetPageBits(sheet, texture);
         if (!s.pageBits[p])
@@ -630,8 +635,7 @@ bool Refill(CIGrFont* f, HGrModel model, float height, const Coord3f& origin, co
     FntBuildQuads(band, height, f->m_cell.y, origin, clip, s.rects.Ptr(), &s.vertices, &s.indices,
                   &s.pageEnds);
     for (uint32_t p = 0; p < pages; ++p)
-        if (s.pageEnds[p + 1] - s.pageEnds[p] !=
-            object->m_submodel[p].geoset->m_data->m_vertexCount)
+        if (s.pageEnds[p + 1] - s.pageEnds[p] > object->m_submodel[p].geoset->m_data->m_vertexCount)
             return false;
 
     struct InPlace {
@@ -647,10 +651,19 @@ bool Refill(CIGrFont* f, HGrModel model, float height, const Coord3f& origin, co
         }
     };
     RenderPages(f, ramp, flags, InPlace{});
-    for (uint32_t p = 0; p < pages; ++p) {
+    for (uint32_t p = pages; p-- > 0;) {
         IGrTextureSheetWritten(s.pageSheets[p], s.rects[p].rect);
-        uint32_t first = s.pageEnds[p];
-        GrModelSetVertices(model, p, s.pageEnds[p + 1] - first, s.vertices.Ptr() + first);
+        const uint32_t first = s.pageEnds[p], count = s.pageEnds[p + 1] - first;
+        const uint32_t kept = object->m_submodel[p].geoset->m_data->m_vertexCount;
+        if (count < kept) {
+            // Pages are set last to first, so a page's padding may run
+            // over the next page's vertices, which are set already.
+            FntVertex point = s.vertices[first + count - 1];
+            s.vertices.SetCount(std::max(s.vertices.Count(), first + kept));
+            for (uint32_t v = first + count; v < first + kept; ++v)
+                s.vertices[v] = point;
+        }
+        GrModelSetVertices(model, p, kept, s.vertices.Ptr() + first);
     }
     return true;
 }

@@ -82,11 +82,12 @@ HGrModel GrFontBuildModel(HGrFont font, const char16_t* text, uint32_t length, f
                           uint32_t flags);
 // As GrFontBuildModel, offered a model built earlier from the same font
 // (earlier, which nobody else holds and the device does not hold queued):
-// when the text's pages have the sizes of the earlier model's pages and as
-// many quads each, that model is drawn again in place (its pages' pixels
-// and its quads) and returned; otherwise a new model comes back, and
-// earlier is left as it was for the caller to release. Without visible
-// pixels null, earlier untouched.
+// when the text has as many pages as the earlier model, each fitting the
+// earlier page's sheet rectangle with no more quads, that model is drawn
+// again in place (its pages' pixels at the top left of their rectangles,
+// its quads, unneeded quads folded to a point) and returned; otherwise a
+// new model comes back, and earlier is left as it was for the caller to
+// release. Without visible pixels null, earlier untouched.
 HGrModel GrFontRebuildModel(HGrModel earlier, HGrFont font, const char16_t* text, uint32_t length,
                             float height, const Coord3f& origin, const FntClip& clip,
                             uint32_t color, uint32_t flags);

@@ -9,6 +9,7 @@
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameText.h"
 #include "Engine/Text/Text.h"
+#include "tests/TestUtil/AllocCount.h"
 #include "tests/TestUtil/DeathPattern.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
 
@@ -296,6 +297,50 @@ TEST_F(CtlFrameListTest, ALayoutMeasuresOnlyTheItemsThatMayHaveChanged) {
         top -= code == 2 ? 35 : 20;
     }
     EXPECT_EQ(Tops(order), tops);
+}
+
+// An item as high as another list measures (its items' heights), plus its
+// code: a pass over the outer list's items measures the inner list in the
+// middle of it.
+FrameId s_ctlFrameListInner = 0;
+
+uint32_t CtlFrameListTestNestingProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    if (hdr->msgId != FRAME_MSG_CALC_SIZE)
+        return FrameDefProc(hdr, p1, p2);
+    const auto* calc = reinterpret_cast<const FrameMsgCalcSize*>(p1);
+    const float available[2] = {100, 0};
+    float inner[2] = {};
+    FrameCalcSize(s_ctlFrameListInner, available, inner);
+    calc->outSize[0] = 10;
+    calc->outSize[1] = inner[1] + float(FrameGetChildCode(hdr->frameId));
+    return 0;
+}
+
+// Layouts and measures keep their item arrays from pass to pass; a pass
+// nested in another (an item measuring a list of its own) works on an
+// array of its own, and the outer pass still places its own items.
+TEST_F(CtlFrameListTest, APassNestedInAnotherKeepsToItsOwnItems) {
+    Run([&] {
+        s_ctlFrameListInner = FrameCreate(parent, 0, 6, CtlFrameListProc, 0, u"I");
+        for (uint32_t code = 1; code <= 5; ++code)
+            CtlFrameListAddItem(s_ctlFrameListInner, 0, code, CtlFrameListTestItemProc, 0);
+    });
+    MakeList(CtlFrameListProc, 0);
+    Add({1, 2, 3}, CtlFrameListTestNestingProc);
+    EXPECT_EQ(Tops({1, 2, 3}), (std::vector<float>{300, 199, 97}));
+    Run([&] {
+        const float available[2] = {150, 0};
+        float size[2] = {};
+        FrameCalcSize(list, available, size);
+        EXPECT_EQ(size[1], 306);
+        FrameCalcSize(list, available, size);  // the arrays have grown
+        const CAllocCount allocs;
+        FrameCalcSize(list, available, size);
+        if (CAllocCount::Available()) {
+            EXPECT_EQ(allocs.Count(), 0u);
+        }
+        FrameDestroy(s_ctlFrameListInner);
+    });
 }
 
 TEST_F(CtlFrameListTest, FindsStepOverHiddenItemsInTheirDirection) {

@@ -5,6 +5,7 @@
 
 #include "Base/Rtl/Handle.h"
 #include "Engine/Frame/FrameKey.h"
+#include "Engine/Gr/Fnt/FntBand.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "tests/TestUtil/AllocCount.h"
 #include "tests/TestUtil/DeathPattern.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -448,6 +450,65 @@ TEST_F(FrameContentReuseTest, TypedTextAndTheModalDimAreDrawnIntoTheirModels) {
     }
     EXPECT_EQ(Model(a, TEXT_LAYER), glyphs);
     EXPECT_EQ(dim(), dimModel);
+}
+
+// A frame that stops showing in the step another one starts to gives the
+// other its glyph model: the same handle, drawn with the other's text (its
+// quads where a new model of that text puts them, the rest folded to a
+// point), back in a new model's state (colour, enabled) and with the
+// other's opacity; the frames that stopped showing are left empty.
+TEST_F(FrameContentReuseTest, AFrameThatStopsShowingGivesItsGlyphsToOneThatStarts) {
+    const FrameId a = Make(0, "A", 0x1, 0, 0, 400, 20);
+    const FrameId b = Make(0, "B", 0x1, 0, 30, 400, 20);
+    const FrameId c = Make(0, "C", 0x1, 0, 60, 400, 20);
+    const FrameId d = Make(0, "D", 0x1, 0, 30, 400, 20);
+    auto draw = [](const char16_t* text) {
+        return [text](FrameId id) {
+            const float rect[4] = {2, 2, 390, 18};
+            FrameContentAddText(id, text, uint32_t(std::char_traits<char16_t>::length(text)), rect,
+                                FRAME_TEXT_SINGLE_LINE, -1, 0, 0xffffffff, nullptr, nullptr,
+                                TEXT_LAYER);
+        };
+    };
+    Of(a).onDraw = draw(u"the oldest line of the log, the longest one");
+    Of(b).onDraw = draw(u"a newer line");
+    Of(c).onDraw = draw(u"one more");
+    Of(d).onDraw = draw(u"a newer line");
+    Run([&] {
+        FrameShow(b, false);
+        FrameSetOpacity(b, 0.5f);
+    });
+    Tick(250);
+    const HGrModel older = Model(a, TEXT_LAYER), fresh = Model(d, TEXT_LAYER);
+    ASSERT_TRUE(older && fresh && Model(c, TEXT_LAYER));
+    Run([&] {
+        GrModelSetColor(older, 0x80123456);
+        GrModelEnable(older, false);
+    });
+    Run([&] {
+        FrameShow(a, false);
+        FrameShow(c, false);
+        FrameShow(b, true);
+    });
+    Tick(250);
+    EXPECT_EQ(ModelCount(a, TEXT_LAYER), 0u);
+    EXPECT_EQ(ModelCount(c, TEXT_LAYER), 0u);
+    ASSERT_EQ(Model(b, TEXT_LAYER), older) << "the longer text's model is drawn again";
+    const GrSubmodel& sub = IGrModelFromHandle(older)->m_submodel[0];
+    EXPECT_EQ(sub.color, 0x80ffffffu) << "white at the frame's opacity";
+    EXPECT_TRUE(sub.enabled);
+    ASSERT_EQ(IGrModelFromHandle(fresh)->m_submodel.Count(), 1u);
+    const CIGrGeoset* got = sub.geoset;
+    const CIGrGeoset* want = IGrModelFromHandle(fresh)->m_submodel[0].geoset;
+    const uint32_t gotCount = got->m_data->m_vertexCount, wantCount = want->m_data->m_vertexCount;
+    ASSERT_GT(gotCount, wantCount) << "a model of more quads than the new text needs";
+    const auto* gv = reinterpret_cast<const FntVertex*>(got->m_data->m_vertices.Ptr());
+    const auto* wv = reinterpret_cast<const FntVertex*>(want->m_data->m_vertices.Ptr());
+    for (uint32_t v = 0; v < gotCount; ++v) {
+        const FntVertex& w = wv[std::min(v, wantCount - 1)];
+        EXPECT_EQ(gv[v].x, w.x) << v;
+        EXPECT_EQ(gv[v].y, w.y) << v;
+    }
 }
 
 class FrameContentDeathTest : public CFramePainter {};

@@ -1,6 +1,7 @@
 // Frame timers: expiry on the accumulated raw tick time, several timers of
 // one code, a frame destroyed by its own timer handler, timers set from a
-// handler during the step (counted from the next step).
+// handler during the step (counted from the next step), kills by frame and
+// code.
 #include "Engine/Frame/Frame.h"
 
 #include "tests/TestUtil/Frame/FrameHarness.h"
@@ -94,6 +95,39 @@ TEST_F(FrameTimer, HandlersMaySetTimersAndDestroyFrames) {
     EXPECT_EQ(Fired(), (std::vector<std::string>{a + "1@0.02", b + "1@0.02"}));
     Tick(16);
     EXPECT_EQ(Fired(), (std::vector<std::string>{b + "5@0.02"}));
+    Tick(16);
+    EXPECT_TRUE(Fired().empty());
+}
+
+// A kill takes the frame's timers of its code, wherever they were set
+// among the others, and no other frame's timer of that code; a handler may
+// kill a timer of its frame that has not fired yet in this step.
+TEST_F(FrameTimer, AKillTakesOnlyItsFramesTimersOfThatCode) {
+    const FrameId first = Create();
+    const FrameId second = Create();
+    s_frmTimerOnFire = [&](FrameId id, uint32_t code) {
+        if (id == first && code == 1)
+            FrameKillTimer(first, 9);
+    };
+    Run([&] {
+        for (uint32_t code = 1; code <= 9; ++code) {
+            FrameSetTimer(first, code, 0);
+            FrameSetTimer(second, code, 0);
+        }
+        FrameSetTimer(first, 5, 0);
+        FrameKillTimer(first, 5);  // both of the first's, set apart
+        FrameKillTimer(second, 2);
+        FrameKillTimer(second, 77);  // none
+    });
+    Tick(16);
+    std::vector<std::string> want;
+    for (uint32_t code = 1; code <= 8; ++code)
+        if (code != 5)
+            want.push_back(std::to_string(first) + ":" + std::to_string(code) + "@0.02");
+    for (uint32_t code = 1; code <= 9; ++code)
+        if (code != 2)
+            want.push_back(std::to_string(second) + ":" + std::to_string(code) + "@0.02");
+    EXPECT_EQ(Fired(), want);
     Tick(16);
     EXPECT_TRUE(Fired().empty());
 }

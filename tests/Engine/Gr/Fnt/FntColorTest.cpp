@@ -145,7 +145,8 @@ TEST(FntColor, GlowsFollowTheCoverageAroundEachPixel) {
         uint32_t full, least, step;
     };
     const Glow glows[] = {{0x8, 1, 512, 2, 32}, {0x40, 2, 3072, 12, 192}};
-    const uint32_t shapes[][2] = {{1, 1}, {1, 6}, {7, 1}, {2, 3}, {13, 9}};
+    // Rows up to 1,024 pixels sum their columns first, longer ones do not.
+    const uint32_t shapes[][2] = {{1, 1}, {1, 6}, {7, 1}, {2, 3}, {13, 9}, {1024, 3}, {1030, 4}};
     uint32_t seed = 5;
     for (const Glow& glow : glows)
         for (const auto& shape : shapes) {

@@ -432,4 +432,66 @@ TEST_F(GrFontTest, AModelOfferedBackIsDrawnAgainWhenItsPagesFit) {
     EXPECT_EQ(IGrModelFromHandle(earlier)->m_submodel.Count(), pages) << "left as it was";
 }
 
+// A shorter text is drawn into a model of a longer one when its pages fit
+// the earlier pages' rectangles: each page takes the top left of its
+// rectangle, its quads are a new model's (texture coordinates from the same
+// corner) showing the same texels, and the quads it does not need fold to
+// its last vertex. A longer text does not fit and gets a new model.
+TEST_F(GrFontTest, AShorterTextIsDrawnIntoTheCornerOfALongerTextsPages) {
+    HGrFont font = Keep(GrFontCreateBuiltIn());
+    const Coord3f origin{-20, -10, 100};
+    const char16_t* longer = u"the oldest line of the chat log, reused for a new one";
+    const char16_t* shorter = u"a newer line";
+    HGrModel earlier = Keep(
+        GrFontBuildModel(font, longer, GR_FONT_TEXT_NUL, 21, origin, FONT_NO_CLIP, 0xFF00FF00, 0));
+    HGrModel fresh = Keep(
+        GrFontBuildModel(font, shorter, GR_FONT_TEXT_NUL, 21, origin, FONT_NO_CLIP, 0xFFFFFFFF, 0));
+    ASSERT_EQ(IGrModelFromHandle(earlier)->m_submodel.Count(), 1u);
+    ASSERT_EQ(IGrModelFromHandle(fresh)->m_submodel.Count(), 1u);
+    auto rectOf = [](HGrModel model, uint32_t rect[4]) {
+        CIGrTexture* texture =
+            IGrMaterialGetTexture(IGrModelFromHandle(model)->m_submodel[0].material, 0);
+        CIGrRectangleSheet* sheet = IGrTextureSheetOf(texture, rect);
+        return static_cast<const uint8_t*>(IGrTextureSheetPageBits(sheet, texture)[0]);
+    };
+    uint32_t a[4], b[4];
+    rectOf(earlier, a);
+    const uint8_t* fb = rectOf(fresh, b);
+    ASSERT_GT(a[2] - a[0], b[2] - b[0]);
+    const CIGrGeoset* kept = IGrModelFromHandle(earlier)->m_submodel[0].geoset;
+    const uint32_t keptCount = kept->m_data->m_vertexCount;
+    ASSERT_EQ(GrFontRebuildModel(earlier, font, shorter, GR_FONT_TEXT_NUL, 21, origin, FONT_NO_CLIP,
+                                 0xFFFFFFFF, 0),
+              earlier);
+    uint32_t after[4];
+    const uint8_t* eb = rectOf(earlier, after);
+    EXPECT_EQ(std::vector<uint32_t>(after, after + 4), std::vector<uint32_t>(a, a + 4))
+        << "the model keeps its rectangle";
+    const CIGrGeoset* want = IGrModelFromHandle(fresh)->m_submodel[0].geoset;
+    const uint32_t wantCount = want->m_data->m_vertexCount;
+    ASSERT_EQ(kept->m_data->m_vertexCount, keptCount);
+    ASSERT_LT(wantCount, keptCount) << "the longer text had more quads";
+    const auto* gv = reinterpret_cast<const FntVertex*>(kept->m_data->m_vertices.Ptr());
+    const auto* wv = reinterpret_cast<const FntVertex*>(want->m_data->m_vertices.Ptr());
+    for (uint32_t v = 0; v < keptCount; ++v) {
+        const FntVertex& w = wv[std::min(v, wantCount - 1)];
+        EXPECT_EQ(gv[v].x, w.x) << v;
+        EXPECT_EQ(gv[v].y, w.y) << v;
+        EXPECT_FLOAT_EQ(gv[v].u - float(a[0]) / 256, w.u - float(b[0]) / 256) << v;
+        EXPECT_FLOAT_EQ(gv[v].v - float(a[1]) / 256, w.v - float(b[1]) / 256) << v;
+    }
+    uint32_t differing = 0;
+    for (uint32_t y = 0; y < b[3] - b[1]; ++y)
+        for (uint32_t x = 0; x < b[2] - b[0]; ++x)
+            for (uint32_t k = 0; k < 2; ++k)
+                differing += eb[((a[1] + y) * 256 + a[0] + x) * 2 + k] !=
+                             fb[((b[1] + y) * 256 + b[0] + x) * 2 + k];
+    EXPECT_EQ(differing, 0u) << "the new text's texels, in white";
+
+    const std::u16string grown = std::u16string(longer) + u", and then a few more words";
+    EXPECT_NE(Keep(GrFontRebuildModel(earlier, font, grown.c_str(), GR_FONT_TEXT_NUL, 21, origin,
+                                      FONT_NO_CLIP, 0xFFFFFFFF, 0)),
+              earlier);
+}
+
 }  // namespace
