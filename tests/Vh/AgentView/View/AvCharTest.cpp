@@ -4,6 +4,8 @@
 #include "Vh/AgentView/View/AvChar.h"
 
 #include "Engine/Agent/AgentTypes.h"
+#include "Engine/Gr/GrDevice.h"
+#include "Engine/Model/MdlFormat.h"
 #include "Engine/Model/MdlInstance.h"
 #include "Vh/AgentView/AgentView.h"
 #include "Vh/AgentView/View/AvApi.h"
@@ -16,6 +18,7 @@
 #include "Vh/Mission/Cli/MissionCliContext.h"
 #include "Vh/Mission/Cli/MissionState.h"
 #include "tests/TestUtil/Agent/AgentStanding.h"
+#include "tests/TestUtil/AgentView/AvModelFile.h"
 #include "tests/TestUtil/AgentView/AvTestView.h"
 #include "tests/TestUtil/AgentView/AvWorldFixture.h"
 #include "tests/TestUtil/Composite/CpsFakes.h"
@@ -536,6 +539,40 @@ TEST_F(AvCharCompositeTest, TransformIntoAClassAndBack) {
     ASSERT_NE(View(7), nullptr);
     View(7)->Untransform();
     EXPECT_EQ(View(7)->m_model, nullptr);
+}
+
+// The game's frame: the agents' tick, then the device's sub-frame with the
+// agents' models collected into it. An item equipped between two frames is
+// linked into the composite at the tick, so the device takes the linked
+// model's materials (it refuses to validate one inside a sub-frame).
+TEST_F(AvCharCompositeTest, PendingModelChangesRunAtTheTickBeforeTheSubFrame) {
+    CCpsGameFake game;
+    CCpsTextureFake textures;
+    CharClient::GrowLook(6).model = 0x01000000 | 0x4321;
+    game.modelFile = 0x4321;
+    game.items[12] = ItemData{0x4322, 2, 0, 0, 0, 0};
+    textures.existing.insert(0x4322);
+    m_files.Put(0x4322, MDL_STREAM_EXPANDED, AvViewModelFile());
+    CreateClientAgent(6, CHAR_CLASS_MONSTER_BASE + 3);
+    CCharView* view = View(6);
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->m_composite, nullptr);
+    AvFrameTick(0.1f);
+    view->QueueEquip(0, 12);
+    m_log.DrainText();
+
+    AvFrameTick(0.1f);
+    const uint32_t black = 0;
+    GrDeviceBeginSubFrame(nullptr, DDI_CLEAR_DEPTH, black);
+    TArray<HGrModel> drawn;
+    AvRender(0.1f, &drawn, nullptr, nullptr);
+    GrDeviceEndSubFrame(nullptr);
+    for (HGrModel model : drawn)
+        HandleClose(HandleFrom(model));
+    EXPECT_FALSE(m_log.Contains(u"Material validation refused"));
+    HModel linked = CompositeGetSlotModel(view->m_composite, 0, 0);
+    EXPECT_NE(linked, nullptr);
+    HandleCloseSafe(HandleFrom(linked));
 }
 
 // The scale comes from the agent's look word and template files: one
