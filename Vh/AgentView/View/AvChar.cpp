@@ -32,7 +32,7 @@
 
 namespace IAgentView {
 
-AvAssetTable AvAssets = {0, 0, 0, 0};
+AvAssetTable AvAssets = {};
 
 namespace {
 

@@ -202,11 +202,18 @@ void AvCharUpdateAllData(float seconds);
 
 // The art of the bar and the pointer: archive file ids (0: made in memory
 // until a release names the files).
+// The models of held items and holstered weapons are archive file ids too
+// (0: the attachment is skipped): heldItem A..G, holster H..P by the main
+// hand's class (2, 5, 15, 22, 26, 27, 32, 35, 36).
+constexpr uint32_t AV_HELD_ITEM_MODELS = 7;
+constexpr uint32_t AV_HOLSTER_MODELS = 9;
 struct AvAssetTable {
     uint32_t barTexture;
     uint32_t pointerTexture;
     uint32_t attackModel;
     uint32_t interruptEffect;
+    uint32_t heldItem[AV_HELD_ITEM_MODELS];
+    uint32_t holster[AV_HOLSTER_MODELS];
 };
 extern AvAssetTable AvAssets;
 
@@ -279,13 +286,26 @@ public:
     void Equip(uint32_t slot, uint32_t itemId);
     void SetWeapons(uint32_t mainItem, uint32_t offItem);
     void Unequip(uint32_t hand);
+    // Held-item models (a held-item override in the visible status, bits
+    // 16..30: kind in 16..23, grip in 24..30) and the holstered weapon
+    // (status 0x8000) in place of the hands' items: link objects of types
+    // 7..10, the hands' composite slots emptied under them and given back
+    // when they go.
+    void HeldItemRefresh();
+    void HolsterRefresh();
+    // A hand's composite slot (both composites when transformed).
+    void SetHandSlot(uint32_t hand, uint32_t itemId);
     // Link objects: extra models on attach points of the character model.
     // Attach refuses a dead character (null); flags 0x1 reuses a live
     // object of the same type and key, 0x2 skips the preload check.
     LinkObject* Attach(uint32_t type, uint32_t key, const char16_t* modelFile, float scale,
                        uint32_t flags);
     void Detach(uint32_t type, uint32_t key);
+    void DetachType(uint32_t type);  // every key
     void DetachAll(bool immediate, uint32_t keepType);
+    // A model of the asset table (an archive file id) attached with scale 1,
+    // reusing a live object of the type (key 0).
+    LinkObject* AttachFile(uint32_t type, uint32_t fileId);
     void RemoveLinkObject(LinkObject* object);
     virtual void CreatePreview(HModel* /*outModel*/, float* /*outScale*/) {}
     // A carried object (the carried-object table's row: its second model

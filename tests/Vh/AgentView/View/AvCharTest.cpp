@@ -41,7 +41,7 @@ protected:
     void TearDown() override {
         AvShutdown();
         AvMapReset();
-        AvAssets = {0, 0, 0, 0};
+        AvAssets = {};
         CAvWorldTest::TearDown();
     }
     static CCharView* View(uint32_t agentId) {
@@ -573,6 +573,76 @@ TEST_F(AvCharCompositeTest, PendingModelChangesRunAtTheTickBeforeTheSubFrame) {
     HModel linked = CompositeGetSlotModel(view->m_composite, 0, 0);
     EXPECT_NE(linked, nullptr);
     HandleCloseSafe(HandleFrom(linked));
+}
+
+// A held-item override of the visible status (kind in bits 16..23, grip in
+// 24..30) puts the asset table's models in place of the hands' items and
+// chooses the weapon set; a staff keeps its own; an asset of 0 leaves the
+// hand its item. The holster (0x8000) replaces the main hand's weapon by its
+// class's model until the status clears.
+TEST_F(AvCharCompositeTest, HeldItemsAndTheHolsterReplaceTheHandsItems) {
+    CCpsGameFake game;
+    CharClient::GrowLook(6).model = 0x01000000 | 0x4321;
+    game.modelFile = 0x4321;
+    game.items[12] = ItemData{0, 2, 0, 0, 0, 0};   // a class 2 weapon
+    game.items[13] = ItemData{0, 5, 0, 0, 0, 0};   // class 5
+    game.items[14] = ItemData{0, 6, 0, 0, 0, 0};   // a staff
+    game.items[15] = ItemData{0, 24, 0, 0, 0, 0};  // a shield
+    for (uint32_t i = 0; i < AV_HELD_ITEM_MODELS; ++i)
+        AvAssets.heldItem[i] = 0x5000 + i;
+    for (uint32_t i = 0; i < AV_HOLSTER_MODELS; ++i)
+        AvAssets.holster[i] = 0x5100 + i;
+    AvAssets.heldItem[0] = 0;  // model A: none
+    for (uint32_t id = 0x5000; id < 0x5110; ++id)
+        m_files.Put(id, MDL_STREAM_EXPANDED, AvViewModelFile());
+    CreateClientAgent(6, CHAR_CLASS_MONSTER_BASE + 3);
+    CCharView* view = View(6);
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->m_composite, nullptr);
+    const auto links = [&] {
+        std::vector<std::pair<uint32_t, uint32_t>> out;  // type, whether it has a model
+        for (LinkObject* object : view->m_linkObjects)
+            out.push_back({object->type, object->models[0] ? 1u : 0u});
+        return out;
+    };
+    using Links = std::vector<std::pair<uint32_t, uint32_t>>;
+    struct Case {
+        uint32_t main, off, status;
+        uint8_t set;
+        Links links;
+        uint32_t slot0, slot1;
+    };
+    const Case cases[] = {
+        {12, 15, 0x00020000, 1, {{9, 1}, {10, 1}}, 0, 0},  // kind 2: B and C
+        {12, 0, 0x00010000, 11, {}, 12, 0},                // kind 1: A is 0
+        {13, 0, 0x00030000, 4, {}, 12, 0},                 // kind 3 needs class 2 or 27: no change
+        {12, 0, 0x02040000, 9, {{9, 1}, {8, 1}}, 0, 0},    // kind 4, grip 2: D, G
+        {14, 15, 0x00020000, 1, {}, 14, 15},               // a staff keeps its own
+        {12, 0, 0x00008000, 2, {{9, 1}}, 0, 0},            // holstered class 2: H
+        {13, 15, 0x00008000, 1, {{8, 1}}, 0, 15},          // holstered class 5: I
+        {14, 0, 0x00008000, 6, {}, 14, 0},                 // a staff is never holstered
+        {12, 15, 0, 1, {}, 12, 15},                        // nothing held
+    };
+    for (const Case& c : cases) {
+        view->m_dataVisible.status = c.status;
+        view->Equip(0, c.main);
+        if (c.off)
+            view->Equip(1, c.off);
+        else
+            view->Unequip(1);
+        const std::string label = std::to_string(c.main) + "/" + std::to_string(c.status);
+        EXPECT_EQ(view->m_weaponSet, c.set) << label;
+        EXPECT_EQ(links(), c.links) << label;
+        EXPECT_EQ(CompositeGetSlotItemId(view->m_composite, 0), c.slot0) << label;
+        EXPECT_EQ(CompositeGetSlotItemId(view->m_composite, 1), c.slot1) << label;
+        // The status clears: the hands get their items back.
+        view->m_dataVisible.status = 0;
+        view->HeldItemRefresh();
+        view->HolsterRefresh();
+        EXPECT_TRUE(links().empty()) << label;
+        EXPECT_EQ(CompositeGetSlotItemId(view->m_composite, 0), c.main) << label;
+        EXPECT_EQ(CompositeGetSlotItemId(view->m_composite, 1), c.off) << label;
+    }
 }
 
 // The scale comes from the agent's look word and template files: one
