@@ -597,9 +597,7 @@ uint32_t CCharView::GetNameColor(bool light) const {
         return entry && entry[0] < 2 ? NAME_COLOR_PLAYER_OUTPOST : NAME_COLOR_OTHER_OUTPOST;
     }
     if (map == MISSION_MAP_GAME) {
-        const uint32_t mission = MissionCliGetMissionId();
-        const ConstMission* row = mission < MISSIONS ? ConstMissionGetClientData(mission) : nullptr;
-        if (row && (row->flags & MISSION_FLAG_TEAM_COLORS)) {
+        if (AvCharTeamColorsShown()) {
             if (const uint8_t team = m_data ? m_data->teamColor : 0) {
                 uint32_t color =
                     light ? ConstColorGetTeamColorLight(team) : ConstColorGetTeamColor(team);
@@ -633,11 +631,23 @@ bool CCharView::CollectModels(bool culled, float seconds, TArray<HGrModel>* draw
     ModelAnimate(m_model, seconds, drawArray, 0);
     for (unsigned i = first; i < drawArray->Count(); ++i)
         (*drawArray)[i] = HandleAs<HGrModel>(HandleDuplicate(HandleFrom((*drawArray)[i])));
-    m_flags |= AV_FLAG_MODEL_DRAWN;
+    // The emblem and tints wait for the first draw.
+    if (!(m_flags & AV_FLAG_MODEL_DRAWN)) {
+        m_flags |= AV_FLAG_MODEL_DRAWN;
+        RefreshEmblem();
+    }
     return true;
 }
 
 // --- The module ------------------------------------------------------------------
+
+bool AvCharTeamColorsShown() {
+    if (MissionCliGetMap() != MISSION_MAP_GAME)
+        return false;
+    const uint32_t mission = MissionCliGetMissionId();
+    const ConstMission* row = mission < MISSIONS ? ConstMissionGetClientData(mission) : nullptr;
+    return row && (row->flags & MISSION_FLAG_TEAM_COLORS);
+}
 
 CCharView* AvCharWorldView() {
     return s_worldView;

@@ -199,6 +199,9 @@ struct AvCharStat {
 uint32_t AvCharGetStat(uint32_t agentId, uint32_t stat, AvCharStat* out);
 // Advances the stat rates of every record.
 void AvCharUpdateAllData(float seconds);
+// Whether the current map shows the teams' colours (a game map whose
+// mission has the team-colour flag).
+bool AvCharTeamColorsShown();
 
 // The art of the bar and the pointer: archive file ids (0: made in memory
 // until a release names the files).
@@ -314,9 +317,14 @@ public:
     // label filters see the carrying flag.
     virtual void HoldObject(uint32_t index);
     virtual void ReleaseObject();
-    virtual void SetGlow(uint32_t /*glow*/) {}
-    virtual void SetEmblemShown(bool /*shown*/) {}
-    virtual void RefreshEmblem() {}
+    // The glow row's colour as the model's tint (effect 10), kept over team
+    // tints. A bad index from the server is the checked table's empty row.
+    virtual void SetGlow(uint32_t glow);
+    virtual void SetEmblemShown(bool shown);
+    // Once the model has been drawn: a player's composite wears the guild's
+    // emblem (or, on team-colour maps, the team's colour); other characters
+    // are tinted in the team's colour there. The label follows.
+    virtual void RefreshEmblem();
     // Scripted animation and overlay sequences (cinematics).
     virtual void ScriptedAnimate(uint32_t hash, bool loop, uint32_t variant);
     virtual void ScriptedEnd();

@@ -8,10 +8,13 @@
 #include "Base/Rtl/Log.h"
 #include "Engine/Model/MdlInterface.h"
 #include "Engine/Model/MdlPreload.h"
+#include "Engine/Model/ModelServices.h"
 #include "Vh/AgentView/View/AvChar.h"
 #include "Vh/AgentView/View/AvView.h"
 #include "Vh/Composite/Composite.h"
+#include "Vh/Const/ConstAppearance.h"
 #include "Vh/Const/ConstEffect.h"
+#include "Vh/Guild/Cli/GuildCli.h"
 #include "Vh/Item/ItemCli.h"
 
 #include <new>
@@ -37,6 +40,7 @@ constexpr uint32_t CHARMODEL_TYPE_HELD_MAIN = 9;
 constexpr uint32_t CHARMODEL_STATUS_HELD = 0x7fff0000;  // bits 16..30
 constexpr uint32_t CHARMODEL_STATUS_HOLSTERED = 0x8000;
 constexpr uint32_t CHARMODEL_CLASS_STAFF = 6;  // keeps its own model in hand
+constexpr uint32_t CHARMODEL_TINT_EFFECT = 10;
 
 CBlockAlloc s_charModelLinkPool;
 unsigned s_charModelLinkCount = 0;
@@ -424,6 +428,65 @@ LinkObject* CCharView::AttachFile(uint32_t type, uint32_t fileId) {
     char16_t path[FILE_ID_PATH_CHARS];
     FileIdToPath(fileId, path);
     return Attach(type, 0, path, 1, CHARMODEL_ATTACH_REUSE | CHARMODEL_ATTACH_NO_PRELOAD);
+}
+
+// --- Emblem, team colour and glow ----------------------------------------------------------
+
+void CCharView::RefreshEmblem() {
+    if (!(m_flags & AV_FLAG_MODEL_DRAWN))
+        return;
+    const bool teamColors = AvCharTeamColorsShown();
+    uint32_t team = m_data ? m_data->teamColor : 0;
+    const bool shown = (teamColors && team) || !(m_stateFlags & AV_CHAR_FLAG_HIDE_EMBLEM);
+    if (!shown)
+        team = 0;
+    if (m_playerId) {
+        if (m_composite) {
+            HCompositePlayer player = HandleAs<HCompositePlayer>(HandleFrom(m_composite));
+            CompositeClearEmblem(player);
+            const uint32_t* emblem =
+                shown && m_data && m_data->guildId ? GuildCliGetEmblem(m_data->guildId) : nullptr;
+            if (emblem)
+                CompositeSetEmblem(player, teamColors ? team : 0, emblem);
+            else if (shown && teamColors && team)
+                CompositeSetTeamColor(player, team);
+        }
+    } else if (m_model) {
+        if (teamColors && team) {
+            if (!(m_stateFlags & AV_CHAR_FLAG_TINTED)) {
+                ModelAddEffect(m_model, CHARMODEL_TINT_EFFECT);
+                m_stateFlags |= AV_CHAR_FLAG_TINTED;
+            }
+            const uint32_t argb = ConstColorGetTeamColor(team);
+            const float color[4] = {float((argb >> 16) & 0xff) / 255,
+                                    float((argb >> 8) & 0xff) / 255, float(argb & 0xff) / 255,
+                                    float(argb >> 24) / 255};
+            ModelSetColor(m_model, 0, color);
+        } else if ((m_stateFlags & AV_CHAR_FLAG_TINTED) && !(m_stateFlags & AV_CHAR_FLAG_GLOW)) {
+            ModelRemoveEffect(m_model, CHARMODEL_TINT_EFFECT);
+            m_stateFlags &= ~AV_CHAR_FLAG_TINTED;
+        }
+    }
+    RefreshLabel();
+}
+
+void CCharView::SetEmblemShown(bool shown) {
+    const bool hidden = (m_stateFlags & AV_CHAR_FLAG_HIDE_EMBLEM) != 0;
+    if (hidden == !shown)
+        return;
+    m_stateFlags ^= AV_CHAR_FLAG_HIDE_EMBLEM;
+    RefreshEmblem();
+}
+
+void CCharView::SetGlow(uint32_t glow) {
+    m_stateFlags |= AV_CHAR_FLAG_TINTED | AV_CHAR_FLAG_GLOW;
+    const uint32_t rgb = ConstGlowGetData(glow)->rgb;
+    const float color[4] = {float((rgb >> 16) & 0xff) / 255, float((rgb >> 8) & 0xff) / 255,
+                            float(rgb & 0xff) / 255, 1.0f};
+    if (!m_model)
+        return;
+    ModelAddEffect(m_model, CHARMODEL_TINT_EFFECT);
+    ModelSetColor(m_model, 0, color);
 }
 
 // --- Link objects --------------------------------------------------------------------

@@ -645,6 +645,55 @@ TEST_F(AvCharCompositeTest, HeldItemsAndTheHolsterReplaceTheHandsItems) {
     }
 }
 
+// On a map of team colours a character other than a player is tinted in its
+// team's colour (model effect 10) from its first draw on; the tint goes with
+// the colour, but not a glow's. A hidden emblem leaves the team colour.
+TEST_F(AvCharCompositeTest, TeamTintsWaitForTheFirstDrawAndGlowsStay) {
+    CMissionFake mission;
+    mission.map = MISSION_MAP_GAME;
+    mission.missionId = 5;
+    MissionCliGetContext()->map = MISSION_MAP_GAME;
+    struct TintRow {
+        TintRow() {
+            ConstMission row{};
+            row.flags = 0x40000;
+            ConstMissionSetTestRow(5, &row);
+        }
+        ~TintRow() {
+            ConstMissionSetTestRow(0, nullptr);
+        }
+    } tintRow;
+    CCpsGameFake game;
+    CharClient::GrowLook(6).model = 0x01000000 | 0x4321;
+    game.modelFile = 0x4321;
+    CreateClientAgent(6, CHAR_CLASS_MONSTER_BASE + 3);
+    CCharView* view = View(6);
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->m_model, nullptr);
+    const auto tint = [&] {
+        return view->m_stateFlags & (AV_CHAR_FLAG_TINTED | AV_CHAR_FLAG_GLOW);
+    };
+    view->SetTeamColor(2);
+    EXPECT_EQ(tint(), 0u) << "not drawn yet";
+    TArray<HGrModel> drawn;
+    ASSERT_TRUE(view->CollectModels(false, 0, &drawn));
+    for (HGrModel model : drawn)
+        HandleClose(HandleFrom(model));
+    EXPECT_EQ(tint(), AV_CHAR_FLAG_TINTED);
+    view->SetEmblemShown(false);
+    EXPECT_TRUE(view->m_stateFlags & AV_CHAR_FLAG_HIDE_EMBLEM);
+    EXPECT_EQ(tint(), AV_CHAR_FLAG_TINTED) << "the team colour shows anyway";
+    view->SetTeamColor(0);
+    EXPECT_EQ(tint(), 0u);
+    view->SetGlow(1);
+    EXPECT_EQ(tint(), AV_CHAR_FLAG_TINTED | AV_CHAR_FLAG_GLOW);
+    view->SetTeamColor(3);
+    view->SetTeamColor(0);
+    EXPECT_EQ(tint(), AV_CHAR_FLAG_TINTED | AV_CHAR_FLAG_GLOW) << "a glow stays";
+    view->SetGlow(100000);  // an index beyond the table: its empty row
+    EXPECT_EQ(tint(), AV_CHAR_FLAG_TINTED | AV_CHAR_FLAG_GLOW);
+}
+
 // The scale comes from the agent's look word and template files: one
 // outside 0.05..20 is clamped, with one line per view. A rebuilt composite
 // keeps the item slots and plays animation 6.
