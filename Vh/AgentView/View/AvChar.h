@@ -502,6 +502,9 @@ public:
     // Once-per-view log lines of the mends.
     bool m_loggedNoAttackSpeed = false;
     bool m_loggedScale = false;
+    // The player composite's texture quality: 0 full, 1 reduced, 2 not yet
+    // decided (the first build decides).
+    uint8_t m_compositeQuality = 2;
     // The shape the character is transformed into (class 0: none).
     uint32_t m_transformClass = 0;
     HComposite m_transformComposite = nullptr;

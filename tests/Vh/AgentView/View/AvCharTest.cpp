@@ -694,6 +694,31 @@ TEST_F(AvCharCompositeTest, TeamTintsWaitForTheFirstDrawAndGlowsStay) {
     EXPECT_EQ(tint(), AV_CHAR_FLAG_TINTED | AV_CHAR_FLAG_GLOW);
 }
 
+// A player's composite takes full textures on a game map and for the own
+// character, reduced ones for other players elsewhere; a rebuild keeps
+// the first choice.
+TEST_F(AvCharCompositeTest, CompositeQualityByMapAndOwnCharacter) {
+    CMissionFake mission;
+    const uint32_t PLAYER = CHAR_CLASS_PLAYER_BASE + 7;
+    mission.map = MISSION_MAP_OUTPOST;
+    CreateClientAgent(30, PLAYER);
+    mission.map = MISSION_MAP_GAME;
+    CreateClientAgent(31, PLAYER);
+    ASSERT_NE(View(30), nullptr);
+    ASSERT_NE(View(31), nullptr);
+    ASSERT_NE(View(30)->m_playerId, 0u);
+    EXPECT_EQ(View(30)->m_compositeQuality, 1);
+    EXPECT_EQ(View(31)->m_compositeQuality, 0);
+    View(30)->RebuildComposite();
+    EXPECT_EQ(View(30)->m_compositeQuality, 1) << "decided once";
+    // The own character.
+    mission.map = MISSION_MAP_OUTPOST;
+    mission.playerId = View(30)->m_playerId;
+    CCharView own(30, PLAYER, 3, View(30)->m_playerId);
+    EXPECT_TRUE(own.m_stateFlags & AV_CHAR_FLAG_LOCAL);
+    EXPECT_EQ(own.m_compositeQuality, 0);
+}
+
 // The scale comes from the agent's look word and template files: one
 // outside 0.05..20 is clamped, with one line per view. A rebuilt composite
 // keeps the item slots and plays animation 6.
