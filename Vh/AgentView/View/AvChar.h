@@ -238,6 +238,9 @@ struct LinkObject {
 // subType its sub-type (classes 22 and 26).
 void AvCharWeaponSet(uint32_t mainClass, uint32_t offClass, uint32_t modifier598, uint32_t subType,
                      uint8_t* weaponSet, uint8_t* sound);
+// The armour material bits of a model's file flags (or a player's slot
+// item's): 0x8 when none match; file flag 0x4000 adds 0x200.
+uint32_t AvCharMaterialBits(uint32_t fileFlags);
 // Link objects alive (every view's), and the module's pools freed at its
 // shutdown.
 unsigned AvCharLinkObjectCount();
@@ -311,6 +314,9 @@ public:
     LinkObject* AttachFile(uint32_t type, uint32_t fileId);
     void RemoveLinkObject(LinkObject* object);
     virtual void CreatePreview(HModel* /*outModel*/, float* /*outScale*/) {}
+    // The armour material of an equip slot (0..8) for the armour sounds: a
+    // player's by the slot's item model, others' by the character model.
+    uint32_t SlotMaterial(uint32_t slot) const;
     // A carried object (the carried-object table's row: its second model
     // for record kind 0x40, its third for 0x80, else its first) as link
     // object type 3 keyed by the row; the other carried objects go. The

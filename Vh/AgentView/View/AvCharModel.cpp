@@ -177,6 +177,20 @@ bool CharModelHolster(uint32_t mainClass, uint32_t* type, uint32_t* index) {
 
 }  // namespace
 
+uint32_t AvCharMaterialBits(uint32_t fileFlags) {
+    static const struct {
+        uint32_t file, material;
+    } kBits[] = {{0x1, 0x1},   {0x800, 0x2}, {0x400, 0x4}, {0x2000, 0x10},
+                 {0x10, 0x20}, {0x8, 0x40},  {0x80, 0x80}, {0x100, 0x100}};
+    uint32_t bits = 0;
+    for (const auto& row : kBits)
+        if (fileFlags & row.file)
+            bits |= row.material;
+    if (fileFlags & 0x4000)
+        return bits | 0x200;
+    return bits ? bits : 0x8;
+}
+
 unsigned AvCharLinkObjectCount() {
     return s_charModelLinkCount;
 }
@@ -428,6 +442,16 @@ LinkObject* CCharView::AttachFile(uint32_t type, uint32_t fileId) {
     char16_t path[FILE_ID_PATH_CHARS];
     FileIdToPath(fileId, path);
     return Attach(type, 0, path, 1, CHARMODEL_ATTACH_REUSE | CHARMODEL_ATTACH_NO_PRELOAD);
+}
+
+uint32_t CCharView::SlotMaterial(uint32_t slot) const {
+    ASSERT_TEXT(slot < CHARMODEL_SLOTS, "slot < CHARMODEL_SLOTS");
+    uint32_t flags = 0;
+    if (m_playerId && m_composite)
+        flags = CompositeGetSlotClassFlags(m_composite, slot);
+    else if (m_model)
+        flags = ModelGetFileFlags(m_model);
+    return AvCharMaterialBits(flags);
 }
 
 // --- Emblem, team colour and glow ----------------------------------------------------------
