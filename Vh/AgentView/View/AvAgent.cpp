@@ -218,6 +218,11 @@ void CAgentView::UpdateLabel(uint32_t oldFlags, uint32_t newFlags, bool force) {
                    msg);
 }
 
+void CAgentView::RefreshLabel() {
+    if (LabelStateOf(m_flags).labelled)
+        UpdateLabel(m_flags, m_flags, true);
+}
+
 void CAgentView::SetGroundAlign(bool on) {
     if (bool(m_flags & AV_FLAG_GROUND_ALIGN) == on)
         return;

@@ -158,6 +158,7 @@ public:
     void GetAttachPoint(uint32_t pointId, Coord3f* point);
     uint32_t SetFlags(uint32_t mask, bool on);
     void UpdateLabel(uint32_t oldFlags, uint32_t newFlags, bool force);
+    void RefreshLabel();  // a labelled view's label sent again
     void SetGroundAlign(bool on);
     void SetKeepOpacity(bool on);
     void SetOpacityTarget(uint8_t value);

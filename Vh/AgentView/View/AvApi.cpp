@@ -160,11 +160,14 @@ void AvFrameTick(float seconds) {
     ManagerUpdate(seconds);
     AvSelectTick(seconds);
     AvShadowFinishTransitions(seconds);
+    // The composites' model changes, this tick's equipment among them, before
+    // anything draws: a model made while the device draws a sub-frame has
+    // its materials refused.
+    CompositeProcessPending();
 }
 
 void AvRender(float seconds, TArray<HGrModel>* drawArray, unsigned* outBefore, unsigned* outAdded) {
     ASSERT_TEXT(drawArray, "drawArray");
-    CompositeProcessPending();
     AvShadowUpdateProximity();
     AvFootprintCollect(drawArray);
     GhostUpdateAll(seconds, drawArray);

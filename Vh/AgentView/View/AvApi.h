@@ -37,7 +37,10 @@ constexpr uint32_t AV_ALLEGIANCE_NONE = 7;
 namespace IAgentView {
 
 // Lifecycle, tick and render. AvInitialize on a running agent view (the
-// next map) rebuilds what depends on the map and keeps the rest.
+// next map) rebuilds what depends on the map and keeps the rest. The frame
+// tick runs the composites' pending model changes, so it comes before the
+// device opens a sub-frame (a model made inside one has its materials
+// refused); the render only collects.
 void AvInitialize();
 void AvShutdown();
 bool AvIsInitialized();

@@ -27,12 +27,13 @@
 #include "Vh/Mission/Cli/MissionState.h"
 #include "Vh/Mission/MissionCli.h"
 #include "Vh/Party/PartyCli.h"
+#include "Vh/Pref/Pref.h"
 
 #include <new>
 
 namespace IAgentView {
 
-AvAssetTable AvAssets = {0, 0, 0, 0};
+AvAssetTable AvAssets = {};
 
 namespace {
 
@@ -42,6 +43,7 @@ constexpr uint32_t BAR_TEX_OP = 7;
 constexpr uint32_t STATUS_EFFECT_3 = 0x4;
 constexpr uint32_t STATUS_SPECIAL_IDLE = 0x1000;
 constexpr uint32_t APPEARANCE_SEX = 6;  // the appearance word's sex field
+constexpr uint32_t PREF_FLAG_FULL_COMPOSITES = 82;
 // The class summary's flags word and its kinds of allies.
 constexpr uint32_t CLASS_FLAGS_WORD = 4;
 constexpr uint32_t CLASS_KIND_HENCHMAN = 0x10;
@@ -330,14 +332,23 @@ void CCharView::CreateComposite() {
         LogMsg(LOG_DEBUG, "Character view: agent %u has no character record; no model", m_agentId);
         return;
     }
+    // Full textures for the own character, on game maps, or when the
+    // player asks for them; reduced ones for the crowds elsewhere.
+    if (m_compositeQuality == 2)
+        m_compositeQuality = (m_stateFlags & AV_CHAR_FLAG_LOCAL) ||
+                                     MissionCliGetMap() == MISSION_MAP_GAME ||
+                                     (PrefIsInitialized() && PrefGetFlag(PREF_FLAG_FULL_COMPOSITES))
+                                 ? 0
+                                 : 1;
     HModel model = nullptr;
     float scale = 1;
     if (m_playerId) {
         const uint32_t appearance = CharCliAgentGetLookWord(m_agentId);
         if (CharCliAppearanceUnpack(APPEARANCE_SEX, appearance) == 1)
             m_stateFlags |= AV_CHAR_FLAG_ALT_BODY;
-        m_composite = CompositeFromPlayer(CompositeCreatePlayer(
-            (m_stateFlags & AV_CHAR_FLAG_LOCAL) ? 2 : 0, 0, appearance, m_pos, &model, &scale));
+        m_composite = CompositeFromPlayer(
+            CompositeCreatePlayer((m_stateFlags & AV_CHAR_FLAG_LOCAL) ? 2 : 0, m_compositeQuality,
+                                  appearance, m_pos, &model, &scale));
     } else if (!CharCliAgentGetModel(m_agentId)) {
         // A class the server has not described names no model file.
         LogMsg(LOG_ERROR, "Character view: agent %u of class 0x%x has no model file; no model",
@@ -597,9 +608,7 @@ uint32_t CCharView::GetNameColor(bool light) const {
         return entry && entry[0] < 2 ? NAME_COLOR_PLAYER_OUTPOST : NAME_COLOR_OTHER_OUTPOST;
     }
     if (map == MISSION_MAP_GAME) {
-        const uint32_t mission = MissionCliGetMissionId();
-        const ConstMission* row = mission < MISSIONS ? ConstMissionGetClientData(mission) : nullptr;
-        if (row && (row->flags & MISSION_FLAG_TEAM_COLORS)) {
+        if (AvCharTeamColorsShown()) {
             if (const uint8_t team = m_data ? m_data->teamColor : 0) {
                 uint32_t color =
                     light ? ConstColorGetTeamColorLight(team) : ConstColorGetTeamColor(team);
@@ -633,11 +642,23 @@ bool CCharView::CollectModels(bool culled, float seconds, TArray<HGrModel>* draw
     ModelAnimate(m_model, seconds, drawArray, 0);
     for (unsigned i = first; i < drawArray->Count(); ++i)
         (*drawArray)[i] = HandleAs<HGrModel>(HandleDuplicate(HandleFrom((*drawArray)[i])));
-    m_flags |= AV_FLAG_MODEL_DRAWN;
+    // The emblem and tints wait for the first draw.
+    if (!(m_flags & AV_FLAG_MODEL_DRAWN)) {
+        m_flags |= AV_FLAG_MODEL_DRAWN;
+        RefreshEmblem();
+    }
     return true;
 }
 
 // --- The module ------------------------------------------------------------------
+
+bool AvCharTeamColorsShown() {
+    if (MissionCliGetMap() != MISSION_MAP_GAME)
+        return false;
+    const uint32_t mission = MissionCliGetMissionId();
+    const ConstMission* row = mission < MISSIONS ? ConstMissionGetClientData(mission) : nullptr;
+    return row && (row->flags & MISSION_FLAG_TEAM_COLORS);
+}
 
 CCharView* AvCharWorldView() {
     return s_worldView;

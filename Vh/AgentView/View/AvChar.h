@@ -199,14 +199,24 @@ struct AvCharStat {
 uint32_t AvCharGetStat(uint32_t agentId, uint32_t stat, AvCharStat* out);
 // Advances the stat rates of every record.
 void AvCharUpdateAllData(float seconds);
+// Whether the current map shows the teams' colours (a game map whose
+// mission has the team-colour flag).
+bool AvCharTeamColorsShown();
 
 // The art of the bar and the pointer: archive file ids (0: made in memory
 // until a release names the files).
+// The models of held items and holstered weapons are archive file ids too
+// (0: the attachment is skipped): heldItem A..G, holster H..P by the main
+// hand's class (2, 5, 15, 22, 26, 27, 32, 35, 36).
+constexpr uint32_t AV_HELD_ITEM_MODELS = 7;
+constexpr uint32_t AV_HOLSTER_MODELS = 9;
 struct AvAssetTable {
     uint32_t barTexture;
     uint32_t pointerTexture;
     uint32_t attackModel;
     uint32_t interruptEffect;
+    uint32_t heldItem[AV_HELD_ITEM_MODELS];
+    uint32_t holster[AV_HOLSTER_MODELS];
 };
 extern AvAssetTable AvAssets;
 
@@ -228,6 +238,9 @@ struct LinkObject {
 // subType its sub-type (classes 22 and 26).
 void AvCharWeaponSet(uint32_t mainClass, uint32_t offClass, uint32_t modifier598, uint32_t subType,
                      uint8_t* weaponSet, uint8_t* sound);
+// The armour material bits of a model's file flags (or a player's slot
+// item's): 0x8 when none match; file flag 0x4000 adds 0x200.
+uint32_t AvCharMaterialBits(uint32_t fileFlags);
 // Link objects alive (every view's), and the module's pools freed at its
 // shutdown.
 unsigned AvCharLinkObjectCount();
@@ -279,24 +292,45 @@ public:
     void Equip(uint32_t slot, uint32_t itemId);
     void SetWeapons(uint32_t mainItem, uint32_t offItem);
     void Unequip(uint32_t hand);
+    // Held-item models (a held-item override in the visible status, bits
+    // 16..30: kind in 16..23, grip in 24..30) and the holstered weapon
+    // (status 0x8000) in place of the hands' items: link objects of types
+    // 7..10, the hands' composite slots emptied under them and given back
+    // when they go.
+    void HeldItemRefresh();
+    void HolsterRefresh();
+    // A hand's composite slot (both composites when transformed).
+    void SetHandSlot(uint32_t hand, uint32_t itemId);
     // Link objects: extra models on attach points of the character model.
     // Attach refuses a dead character (null); flags 0x1 reuses a live
     // object of the same type and key, 0x2 skips the preload check.
     LinkObject* Attach(uint32_t type, uint32_t key, const char16_t* modelFile, float scale,
                        uint32_t flags);
     void Detach(uint32_t type, uint32_t key);
+    void DetachType(uint32_t type);  // every key
     void DetachAll(bool immediate, uint32_t keepType);
+    // A model of the asset table (an archive file id) attached with scale 1,
+    // reusing a live object of the type (key 0).
+    LinkObject* AttachFile(uint32_t type, uint32_t fileId);
     void RemoveLinkObject(LinkObject* object);
     virtual void CreatePreview(HModel* /*outModel*/, float* /*outScale*/) {}
+    // The armour material of an equip slot (0..8) for the armour sounds: a
+    // player's by the slot's item model, others' by the character model.
+    uint32_t SlotMaterial(uint32_t slot) const;
     // A carried object (the carried-object table's row: its second model
     // for record kind 0x40, its third for 0x80, else its first) as link
     // object type 3 keyed by the row; the other carried objects go. The
     // label filters see the carrying flag.
     virtual void HoldObject(uint32_t index);
     virtual void ReleaseObject();
-    virtual void SetGlow(uint32_t /*glow*/) {}
-    virtual void SetEmblemShown(bool /*shown*/) {}
-    virtual void RefreshEmblem() {}
+    // The glow row's colour as the model's tint (effect 10), kept over team
+    // tints. A bad index from the server is the checked table's empty row.
+    virtual void SetGlow(uint32_t glow);
+    virtual void SetEmblemShown(bool shown);
+    // Once the model has been drawn: a player's composite wears the guild's
+    // emblem (or, on team-colour maps, the team's colour); other characters
+    // are tinted in the team's colour there. The label follows.
+    virtual void RefreshEmblem();
     // Scripted animation and overlay sequences (cinematics).
     virtual void ScriptedAnimate(uint32_t hash, bool loop, uint32_t variant);
     virtual void ScriptedEnd();
@@ -474,6 +508,9 @@ public:
     // Once-per-view log lines of the mends.
     bool m_loggedNoAttackSpeed = false;
     bool m_loggedScale = false;
+    // The player composite's texture quality: 0 full, 1 reduced, 2 not yet
+    // decided (the first build decides).
+    uint8_t m_compositeQuality = 2;
     // The shape the character is transformed into (class 0: none).
     uint32_t m_transformClass = 0;
     HComposite m_transformComposite = nullptr;

@@ -8,10 +8,13 @@
 #include "Base/Rtl/Log.h"
 #include "Engine/Model/MdlInterface.h"
 #include "Engine/Model/MdlPreload.h"
+#include "Engine/Model/ModelServices.h"
 #include "Vh/AgentView/View/AvChar.h"
 #include "Vh/AgentView/View/AvView.h"
 #include "Vh/Composite/Composite.h"
+#include "Vh/Const/ConstAppearance.h"
 #include "Vh/Const/ConstEffect.h"
+#include "Vh/Guild/Cli/GuildCli.h"
 #include "Vh/Item/ItemCli.h"
 
 #include <new>
@@ -31,6 +34,13 @@ constexpr uint32_t CHARMODEL_ATTACH_REUSE = 0x1;
 constexpr uint32_t CHARMODEL_ATTACH_NO_PRELOAD = 0x2;
 constexpr uint32_t CHARMODEL_REBUILD_ANIMATION = 6;
 constexpr uint32_t CHARMODEL_TYPE_CARRIED = 3;
+constexpr uint32_t CHARMODEL_TYPE_HELD_FIRST = 7;
+constexpr uint32_t CHARMODEL_TYPE_HELD_LAST = 10;
+constexpr uint32_t CHARMODEL_TYPE_HELD_MAIN = 9;
+constexpr uint32_t CHARMODEL_STATUS_HELD = 0x7fff0000;  // bits 16..30
+constexpr uint32_t CHARMODEL_STATUS_HOLSTERED = 0x8000;
+constexpr uint32_t CHARMODEL_CLASS_STAFF = 6;  // keeps its own model in hand
+constexpr uint32_t CHARMODEL_TINT_EFFECT = 10;
 
 CBlockAlloc s_charModelLinkPool;
 unsigned s_charModelLinkCount = 0;
@@ -144,6 +154,43 @@ void AvCharWeaponSet(uint32_t mainClass, uint32_t offClass, uint32_t modifier598
     *sound = cls;
 }
 
+namespace {
+
+// The held-item models by the asset table's letters.
+enum CharModelHeld : uint32_t { HELD_A, HELD_B, HELD_C, HELD_D, HELD_E, HELD_F, HELD_G };
+
+// The holster's link object type and asset index by the main hand's class;
+// false for classes without one.
+bool CharModelHolster(uint32_t mainClass, uint32_t* type, uint32_t* index) {
+    static const struct {
+        uint8_t mainClass, type;
+    } kRows[AV_HOLSTER_MODELS] = {{2, 9},  {5, 8},  {15, 8}, {22, 9}, {26, 9},
+                                  {27, 9}, {32, 7}, {35, 8}, {36, 9}};
+    for (uint32_t i = 0; i < AV_HOLSTER_MODELS; ++i)
+        if (kRows[i].mainClass == mainClass) {
+            *type = kRows[i].type;
+            *index = i;
+            return true;
+        }
+    return false;
+}
+
+}  // namespace
+
+uint32_t AvCharMaterialBits(uint32_t fileFlags) {
+    static const struct {
+        uint32_t file, material;
+    } kBits[] = {{0x1, 0x1},   {0x800, 0x2}, {0x400, 0x4}, {0x2000, 0x10},
+                 {0x10, 0x20}, {0x8, 0x40},  {0x80, 0x80}, {0x100, 0x100}};
+    uint32_t bits = 0;
+    for (const auto& row : kBits)
+        if (fileFlags & row.file)
+            bits |= row.material;
+    if (fileFlags & 0x4000)
+        return bits | 0x200;
+    return bits ? bits : 0x8;
+}
+
 unsigned AvCharLinkObjectCount() {
     return s_charModelLinkCount;
 }
@@ -199,6 +246,8 @@ void CCharView::Transform(uint32_t classId) {
         PlayAnimation(15);
     else
         PlayAnimation(ChooseIdle());
+    HeldItemRefresh();
+    HolsterRefresh();
 }
 
 // A view without a composite of its own (a class that names no model file)
@@ -218,6 +267,8 @@ void CCharView::Untransform() {
         HandleClose(HandleFrom(model));
     }
     PlayAnimation(ChooseIdle());
+    HeldItemRefresh();
+    HolsterRefresh();
 }
 
 // Item ids come from the server: one the game state does not know is
@@ -227,14 +278,31 @@ void CCharView::Equip(uint32_t slot, uint32_t itemId) {
         AvLog(LOG_ERROR, "(AgentId=%u) equipped unreported item #%u", m_agentId, itemId);
         return;
     }
-    if (slot == 0)
-        SetWeapons(itemId, m_offhandItem);
-    else if (slot == 1)
-        SetWeapons(m_weaponItem, itemId);
+    if (slot < 2) {
+        if (slot == 0)
+            SetWeapons(itemId, m_offhandItem);
+        else
+            SetWeapons(m_weaponItem, itemId);
+        if (m_dataVisible.status & CHARMODEL_STATUS_HELD) {
+            HeldItemRefresh();
+            return;
+        }
+        if (slot == 0 && (m_dataVisible.status & CHARMODEL_STATUS_HOLSTERED)) {
+            HolsterRefresh();
+            return;
+        }
+        SetHandSlot(slot, itemId);
+        return;
+    }
     if (m_composite)
         CompositeSetItem(m_composite, slot, itemId, 0);
-    if (m_transformComposite && slot < 2)
-        CompositeSetItem(m_transformComposite, slot, itemId, 0);
+}
+
+void CCharView::SetHandSlot(uint32_t hand, uint32_t itemId) {
+    if (m_composite)
+        CompositeSetItem(m_composite, hand, itemId, 0);
+    if (m_transformComposite)
+        CompositeSetItem(m_transformComposite, hand, itemId, 0);
 }
 
 void CCharView::SetWeapons(uint32_t mainItem, uint32_t offItem) {
@@ -257,10 +325,192 @@ void CCharView::Unequip(uint32_t hand) {
         SetWeapons(0, m_offhandItem);
     else if (hand == 1 && m_offhandClass != CHARMODEL_NO_CLASS)
         SetWeapons(m_weaponItem, 0);
-    if (m_composite && hand < 2)
-        CompositeSetItem(m_composite, hand, 0, 0);
-    if (m_transformComposite && hand < 2)
-        CompositeSetItem(m_transformComposite, hand, 0, 0);
+    if (hand >= 2)
+        return;
+    if (m_dataVisible.status & CHARMODEL_STATUS_HELD) {
+        HeldItemRefresh();
+        if (!(hand == 0 ? m_weaponItem : m_offhandItem))
+            SetHandSlot(hand, 0);
+        return;
+    }
+    if (hand == 0 && (m_dataVisible.status & CHARMODEL_STATUS_HOLSTERED)) {
+        HolsterRefresh();
+        if (!m_weaponItem)
+            SetHandSlot(0, 0);
+        return;
+    }
+    SetHandSlot(hand, 0);
+}
+
+// Link objects of types 7..10 go; a held-item override of the visible
+// status chooses the weapon set and the models in place of the hands'
+// items (asset 0: no model, the hand keeps its item).
+void CCharView::HeldItemRefresh() {
+    for (uint32_t type = CHARMODEL_TYPE_HELD_FIRST; type <= CHARMODEL_TYPE_HELD_LAST; ++type)
+        DetachType(type);
+    const uint32_t status = m_dataVisible.status;
+    const uint32_t kind = (status >> 16) & 0xff, grip = (status >> 24) & 0x7f;
+    if (!m_weaponItem && !m_offhandItem && kind != 5)
+        return;
+    if (m_weaponClass == CHARMODEL_CLASS_STAFF || !(status & CHARMODEL_STATUS_HELD)) {
+        SetHandSlot(0, m_weaponItem);
+        SetHandSlot(1, m_offhandItem);
+        SetWeapons(m_weaponItem, m_offhandItem);
+        return;
+    }
+    int32_t set = -1;
+    uint32_t mainModel = 0, offModel = 0, offType = 0;
+    switch (kind) {
+        case 1:
+            set = 11;
+            mainModel = AvAssets.heldItem[HELD_A];
+            break;
+        case 2:
+            set = 1;
+            mainModel = AvAssets.heldItem[HELD_B];
+            offModel = AvAssets.heldItem[HELD_C];
+            offType = 10;
+            break;
+        case 3:
+            if (m_weaponClass != 2 && m_weaponClass != 27)
+                return;
+            set = 1;
+            mainModel = AvAssets.heldItem[HELD_D];
+            break;
+        case 4:
+            set = 9;
+            mainModel = AvAssets.heldItem[HELD_D];
+            offModel = AvAssets.heldItem[HELD_E];
+            offType = 8;
+            break;
+        case 5:
+            set = 2;
+            mainModel = AvAssets.heldItem[HELD_D];
+            break;
+        default:
+            break;
+    }
+    if (grip == 1) {
+        offModel = AvAssets.heldItem[HELD_F];
+        offType = 8;
+    } else if (grip == 2 && m_weaponClass == 2) {
+        set = 9;
+        offModel = AvAssets.heldItem[HELD_G];
+        offType = 8;
+    }
+    if (mainModel) {
+        SetHandSlot(0, 0);
+        AttachFile(CHARMODEL_TYPE_HELD_MAIN, mainModel);
+    } else {
+        SetHandSlot(0, m_weaponItem);
+    }
+    if (offModel) {
+        SetHandSlot(1, 0);
+        AttachFile(offType, offModel);
+    } else {
+        SetHandSlot(1, m_offhandItem);
+    }
+    if (set >= 0) {
+        m_weaponSet = uint8_t(set);
+        if (m_animation == 2 || m_animation == 3)
+            PlayAnimation(ChooseRest());
+    }
+}
+
+// The holstered weapon (status 0x8000) by the main hand's class, in place
+// of the main hand's item; nothing under a held-item override.
+void CCharView::HolsterRefresh() {
+    const uint32_t status = m_dataVisible.status;
+    if (status & CHARMODEL_STATUS_HELD)
+        return;
+    for (uint32_t type = CHARMODEL_TYPE_HELD_FIRST; type <= CHARMODEL_TYPE_HELD_LAST; ++type)
+        DetachType(type);
+    if (!m_weaponItem)
+        return;
+    if (m_weaponClass == CHARMODEL_CLASS_STAFF || !(status & CHARMODEL_STATUS_HOLSTERED)) {
+        SetHandSlot(0, m_weaponItem);
+        return;
+    }
+    uint32_t type = 0, index = 0;
+    if (!CharModelHolster(m_weaponClass, &type, &index) || !AvAssets.holster[index])
+        return;
+    SetHandSlot(0, 0);
+    AttachFile(type, AvAssets.holster[index]);
+}
+
+LinkObject* CCharView::AttachFile(uint32_t type, uint32_t fileId) {
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(fileId, path);
+    return Attach(type, 0, path, 1, CHARMODEL_ATTACH_REUSE | CHARMODEL_ATTACH_NO_PRELOAD);
+}
+
+uint32_t CCharView::SlotMaterial(uint32_t slot) const {
+    ASSERT_TEXT(slot < CHARMODEL_SLOTS, "slot < CHARMODEL_SLOTS");
+    uint32_t flags = 0;
+    if (m_playerId && m_composite)
+        flags = CompositeGetSlotClassFlags(m_composite, slot);
+    else if (m_model)
+        flags = ModelGetFileFlags(m_model);
+    return AvCharMaterialBits(flags);
+}
+
+// --- Emblem, team colour and glow ----------------------------------------------------------
+
+void CCharView::RefreshEmblem() {
+    if (!(m_flags & AV_FLAG_MODEL_DRAWN))
+        return;
+    const bool teamColors = AvCharTeamColorsShown();
+    uint32_t team = m_data ? m_data->teamColor : 0;
+    const bool shown = (teamColors && team) || !(m_stateFlags & AV_CHAR_FLAG_HIDE_EMBLEM);
+    if (!shown)
+        team = 0;
+    if (m_playerId) {
+        if (m_composite) {
+            HCompositePlayer player = HandleAs<HCompositePlayer>(HandleFrom(m_composite));
+            CompositeClearEmblem(player);
+            const uint32_t* emblem =
+                shown && m_data && m_data->guildId ? GuildCliGetEmblem(m_data->guildId) : nullptr;
+            if (emblem)
+                CompositeSetEmblem(player, teamColors ? team : 0, emblem);
+            else if (shown && teamColors && team)
+                CompositeSetTeamColor(player, team);
+        }
+    } else if (m_model) {
+        if (teamColors && team) {
+            if (!(m_stateFlags & AV_CHAR_FLAG_TINTED)) {
+                ModelAddEffect(m_model, CHARMODEL_TINT_EFFECT);
+                m_stateFlags |= AV_CHAR_FLAG_TINTED;
+            }
+            const uint32_t argb = ConstColorGetTeamColor(team);
+            const float color[4] = {float((argb >> 16) & 0xff) / 255,
+                                    float((argb >> 8) & 0xff) / 255, float(argb & 0xff) / 255,
+                                    float(argb >> 24) / 255};
+            ModelSetColor(m_model, 0, color);
+        } else if ((m_stateFlags & AV_CHAR_FLAG_TINTED) && !(m_stateFlags & AV_CHAR_FLAG_GLOW)) {
+            ModelRemoveEffect(m_model, CHARMODEL_TINT_EFFECT);
+            m_stateFlags &= ~AV_CHAR_FLAG_TINTED;
+        }
+    }
+    RefreshLabel();
+}
+
+void CCharView::SetEmblemShown(bool shown) {
+    const bool hidden = (m_stateFlags & AV_CHAR_FLAG_HIDE_EMBLEM) != 0;
+    if (hidden == !shown)
+        return;
+    m_stateFlags ^= AV_CHAR_FLAG_HIDE_EMBLEM;
+    RefreshEmblem();
+}
+
+void CCharView::SetGlow(uint32_t glow) {
+    m_stateFlags |= AV_CHAR_FLAG_TINTED | AV_CHAR_FLAG_GLOW;
+    const uint32_t rgb = ConstGlowGetData(glow)->rgb;
+    const float color[4] = {float((rgb >> 16) & 0xff) / 255, float((rgb >> 8) & 0xff) / 255,
+                            float(rgb & 0xff) / 255, 1.0f};
+    if (!m_model)
+        return;
+    ModelAddEffect(m_model, CHARMODEL_TINT_EFFECT);
+    ModelSetColor(m_model, 0, color);
 }
 
 // --- Link objects --------------------------------------------------------------------
@@ -355,6 +605,15 @@ void CCharView::Detach(uint32_t type, uint32_t key) {
     for (LinkObject* object = m_linkObjects.Head(); object;) {
         LinkObject* next = m_linkObjects.Next(object);
         if (object->type == type && object->key == key && !object->detaching)
+            RemoveLinkObject(object);
+        object = next;
+    }
+}
+
+void CCharView::DetachType(uint32_t type) {
+    for (LinkObject* object = m_linkObjects.Head(); object;) {
+        LinkObject* next = m_linkObjects.Next(object);
+        if (object->type == type && !object->detaching)
             RemoveLinkObject(object);
         object = next;
     }

@@ -67,6 +67,15 @@ void ToggleDevDialog(FrameId view, uint32_t code) {
 TArray<HGrModel> s_models{64};
 uint32_t s_drawn = 0;
 
+// The agents' frame tick, at the frame's preparation: no sub-frame is open
+// yet, so the models it changes (the composites' pending work among them)
+// may have their materials validated by the device.
+void TickAgents(float elapsed) {
+    if (!MapIsCreated() || !MapGetCurrentData() || !IAgentView::AvIsInitialized())
+        return;
+    IAgentView::AvFrameTick(std::isfinite(elapsed) && elapsed > 0.0f ? elapsed : 0.0f);
+}
+
 void RenderMap(FrameId frame, float elapsed) {
     s_drawn = 0;
     if (!MapIsCreated() || !MapGetCurrentData())
@@ -91,12 +100,11 @@ void RenderMap(FrameId frame, float elapsed) {
     bool clear = false;
     uint32_t colour = 0;
     MapRender(seconds, &s_models, nullptr, &clear, &colour);
-    // The agents after the map's passes: the frame's tick, then their
-    // models, which are references of our own (closed after drawing).
+    // The agents' models after the map's passes (ticked at the frame's
+    // preparation), references of our own (closed after drawing).
     const unsigned mapModels = s_models.Count();
     if (IAgentView::AvIsInitialized()) {
         IAgentView::AvSetCamera(eye, lookAt);
-        IAgentView::AvFrameTick(seconds);
         IAgentView::AvRender(seconds, &s_models, nullptr, nullptr);
     }
     GrDeviceBeginSubFrame(nullptr, clear ? DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH : DDI_CLEAR_DEPTH,
@@ -297,6 +305,7 @@ void CreateView(FrameId view, uintptr_t createParam) {
     FrameRegisterMsg(view, UI_MSG_DLG_PLACED);
     FrameRegisterMsg(view, UI_MSG_GAME_VIEW_REBUILD);
     FrameRegisterMsg(view, FRAME_MSG_KEY_BINDINGS);
+    FrameRegisterMsg(view, FRAME_MSG_PREPARE);
     FrameRegisterKey(view, DLG_DEV_SOUND_COMMAND, 0);
     FrameRegisterKey(view, DLG_DEV_TEXT_COMMAND, 0);
     FrameSetMouseFlags(view, 47, 0);
@@ -419,6 +428,10 @@ uint32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             s_drawn = 0;
             TearDown();
             return 0;
+        case FRAME_MSG_PREPARE:
+            if (p1)
+                TickAgents(*reinterpret_cast<const float*>(p1));
+            break;
         case FRAME_MSG_RENDER_3D:
             RenderMap(hdr->frameId,
                       p1 ? reinterpret_cast<const FrameMsgRender3d*>(p1)->elapsed : 0.0f);

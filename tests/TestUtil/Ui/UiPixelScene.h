@@ -8,7 +8,9 @@
 // where CI is set): the caller returns when IsSkipped() || HasFatalFailure().
 // Start makes the interactive property context and starts the framework on
 // the device at the screen's size. Draw runs ticks of 100 ms of the
-// framework's layout, content and render steps and reads the screen back
+// framework's layout, preparation (FRAME_MSG_PREPARE to the frames that
+// asked for it, before any sub-frame opens), content and render steps, in
+// the order of the framework's own frame, and reads the screen back
 // (ARGB words, rows from the top). Stop takes the framework down, after which
 // a fixture drops what its frames left behind; Close (from TearDown) undoes
 // the rest in reverse, whatever part of it was made.
@@ -42,6 +44,8 @@ inline std::vector<uint32_t> UiPixelDraw(HGrDevice device, uint32_t width, uint3
             FrameStepText(100);
         }
         FrameLayoutPass();
+        float elapsed = 0.1f;
+        FrameBroadcastInternal(FRAME_MSG_PREPARE, reinterpret_cast<uintptr_t>(&elapsed), 0);
         FrameContentStep(0.1f);
         GrDeviceBeginSubFrame(device, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, clear);
         FrameCacheRender(0.1f);

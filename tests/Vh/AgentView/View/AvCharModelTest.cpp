@@ -42,6 +42,19 @@ TEST(AvCharModel, WeaponSetAndSoundByTheHandsClasses) {
     }
 }
 
+// File flags → armour material bits; 0x4000 adds 0x200 (and keeps a 0).
+TEST(AvCharModel, MaterialBitsOfTheFileFlags) {
+    const struct {
+        uint32_t flags, bits;
+    } cases[] = {
+        {0, 0x8},        {0x1, 0x1},  {0x800, 0x2},  {0x400, 0x4},   {0x2000, 0x10},
+        {0x10, 0x20},    {0x8, 0x40}, {0x80, 0x80},  {0x100, 0x100}, {0x4000, 0x200},
+        {0x4001, 0x201}, {0x2, 0x8},  {0x811, 0x23},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AvCharMaterialBits(c.flags), c.bits) << std::hex << c.flags;
+}
+
 class AvCharModelTest : public CAvWorldTest {
 protected:
     void SetUp() override {

@@ -4,6 +4,8 @@
 #include "Vh/AgentView/View/AvChar.h"
 
 #include "Engine/Agent/AgentTypes.h"
+#include "Engine/Gr/GrDevice.h"
+#include "Engine/Model/MdlFormat.h"
 #include "Engine/Model/MdlInstance.h"
 #include "Vh/AgentView/AgentView.h"
 #include "Vh/AgentView/View/AvApi.h"
@@ -16,6 +18,7 @@
 #include "Vh/Mission/Cli/MissionCliContext.h"
 #include "Vh/Mission/Cli/MissionState.h"
 #include "tests/TestUtil/Agent/AgentStanding.h"
+#include "tests/TestUtil/AgentView/AvModelFile.h"
 #include "tests/TestUtil/AgentView/AvTestView.h"
 #include "tests/TestUtil/AgentView/AvWorldFixture.h"
 #include "tests/TestUtil/Composite/CpsFakes.h"
@@ -38,7 +41,7 @@ protected:
     void TearDown() override {
         AvShutdown();
         AvMapReset();
-        AvAssets = {0, 0, 0, 0};
+        AvAssets = {};
         CAvWorldTest::TearDown();
     }
     static CCharView* View(uint32_t agentId) {
@@ -536,6 +539,184 @@ TEST_F(AvCharCompositeTest, TransformIntoAClassAndBack) {
     ASSERT_NE(View(7), nullptr);
     View(7)->Untransform();
     EXPECT_EQ(View(7)->m_model, nullptr);
+}
+
+// The game's frame: the agents' tick, then the device's sub-frame with the
+// agents' models collected into it. An item equipped between two frames is
+// linked into the composite at the tick, so the device takes the linked
+// model's materials (it refuses to validate one inside a sub-frame).
+TEST_F(AvCharCompositeTest, PendingModelChangesRunAtTheTickBeforeTheSubFrame) {
+    CCpsGameFake game;
+    CCpsTextureFake textures;
+    CharClient::GrowLook(6).model = 0x01000000 | 0x4321;
+    game.modelFile = 0x4321;
+    game.items[12] = ItemData{0x4322, 2, 0, 0, 0, 0};
+    textures.existing.insert(0x4322);
+    m_files.Put(0x4322, MDL_STREAM_EXPANDED, AvViewModelFile());
+    CreateClientAgent(6, CHAR_CLASS_MONSTER_BASE + 3);
+    CCharView* view = View(6);
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->m_composite, nullptr);
+    AvFrameTick(0.1f);
+    view->QueueEquip(0, 12);
+    m_log.DrainText();
+
+    AvFrameTick(0.1f);
+    const uint32_t black = 0;
+    GrDeviceBeginSubFrame(nullptr, DDI_CLEAR_DEPTH, black);
+    TArray<HGrModel> drawn;
+    AvRender(0.1f, &drawn, nullptr, nullptr);
+    GrDeviceEndSubFrame(nullptr);
+    for (HGrModel model : drawn)
+        HandleClose(HandleFrom(model));
+    EXPECT_FALSE(m_log.Contains(u"Material validation refused"));
+    HModel linked = CompositeGetSlotModel(view->m_composite, 0, 0);
+    EXPECT_NE(linked, nullptr);
+    HandleCloseSafe(HandleFrom(linked));
+}
+
+// A held-item override of the visible status (kind in bits 16..23, grip in
+// 24..30) puts the asset table's models in place of the hands' items and
+// chooses the weapon set; a staff keeps its own; an asset of 0 leaves the
+// hand its item. The holster (0x8000) replaces the main hand's weapon by its
+// class's model until the status clears.
+TEST_F(AvCharCompositeTest, HeldItemsAndTheHolsterReplaceTheHandsItems) {
+    CCpsGameFake game;
+    CharClient::GrowLook(6).model = 0x01000000 | 0x4321;
+    game.modelFile = 0x4321;
+    game.items[12] = ItemData{0, 2, 0, 0, 0, 0};   // a class 2 weapon
+    game.items[13] = ItemData{0, 5, 0, 0, 0, 0};   // class 5
+    game.items[14] = ItemData{0, 6, 0, 0, 0, 0};   // a staff
+    game.items[15] = ItemData{0, 24, 0, 0, 0, 0};  // a shield
+    for (uint32_t i = 0; i < AV_HELD_ITEM_MODELS; ++i)
+        AvAssets.heldItem[i] = 0x5000 + i;
+    for (uint32_t i = 0; i < AV_HOLSTER_MODELS; ++i)
+        AvAssets.holster[i] = 0x5100 + i;
+    AvAssets.heldItem[0] = 0;  // model A: none
+    for (uint32_t id = 0x5000; id < 0x5110; ++id)
+        m_files.Put(id, MDL_STREAM_EXPANDED, AvViewModelFile());
+    CreateClientAgent(6, CHAR_CLASS_MONSTER_BASE + 3);
+    CCharView* view = View(6);
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->m_composite, nullptr);
+    const auto links = [&] {
+        std::vector<std::pair<uint32_t, uint32_t>> out;  // type, whether it has a model
+        for (LinkObject* object : view->m_linkObjects)
+            out.push_back({object->type, object->models[0] ? 1u : 0u});
+        return out;
+    };
+    using Links = std::vector<std::pair<uint32_t, uint32_t>>;
+    struct Case {
+        uint32_t main, off, status;
+        uint8_t set;
+        Links links;
+        uint32_t slot0, slot1;
+    };
+    const Case cases[] = {
+        {12, 15, 0x00020000, 1, {{9, 1}, {10, 1}}, 0, 0},  // kind 2: B and C
+        {12, 0, 0x00010000, 11, {}, 12, 0},                // kind 1: A is 0
+        {13, 0, 0x00030000, 4, {}, 12, 0},                 // kind 3 needs class 2 or 27: no change
+        {12, 0, 0x02040000, 9, {{9, 1}, {8, 1}}, 0, 0},    // kind 4, grip 2: D, G
+        {14, 15, 0x00020000, 1, {}, 14, 15},               // a staff keeps its own
+        {12, 0, 0x00008000, 2, {{9, 1}}, 0, 0},            // holstered class 2: H
+        {13, 15, 0x00008000, 1, {{8, 1}}, 0, 15},          // holstered class 5: I
+        {14, 0, 0x00008000, 6, {}, 14, 0},                 // a staff is never holstered
+        {12, 15, 0, 1, {}, 12, 15},                        // nothing held
+    };
+    for (const Case& c : cases) {
+        view->m_dataVisible.status = c.status;
+        view->Equip(0, c.main);
+        if (c.off)
+            view->Equip(1, c.off);
+        else
+            view->Unequip(1);
+        const std::string label = std::to_string(c.main) + "/" + std::to_string(c.status);
+        EXPECT_EQ(view->m_weaponSet, c.set) << label;
+        EXPECT_EQ(links(), c.links) << label;
+        EXPECT_EQ(CompositeGetSlotItemId(view->m_composite, 0), c.slot0) << label;
+        EXPECT_EQ(CompositeGetSlotItemId(view->m_composite, 1), c.slot1) << label;
+        // The status clears: the hands get their items back.
+        view->m_dataVisible.status = 0;
+        view->HeldItemRefresh();
+        view->HolsterRefresh();
+        EXPECT_TRUE(links().empty()) << label;
+        EXPECT_EQ(CompositeGetSlotItemId(view->m_composite, 0), c.main) << label;
+        EXPECT_EQ(CompositeGetSlotItemId(view->m_composite, 1), c.off) << label;
+    }
+}
+
+// On a map of team colours a character other than a player is tinted in its
+// team's colour (model effect 10) from its first draw on; the tint goes with
+// the colour, but not a glow's. A hidden emblem leaves the team colour.
+TEST_F(AvCharCompositeTest, TeamTintsWaitForTheFirstDrawAndGlowsStay) {
+    CMissionFake mission;
+    mission.map = MISSION_MAP_GAME;
+    mission.missionId = 5;
+    MissionCliGetContext()->map = MISSION_MAP_GAME;
+    struct TintRow {
+        TintRow() {
+            ConstMission row{};
+            row.flags = 0x40000;
+            ConstMissionSetTestRow(5, &row);
+        }
+        ~TintRow() {
+            ConstMissionSetTestRow(0, nullptr);
+        }
+    } tintRow;
+    CCpsGameFake game;
+    CharClient::GrowLook(6).model = 0x01000000 | 0x4321;
+    game.modelFile = 0x4321;
+    CreateClientAgent(6, CHAR_CLASS_MONSTER_BASE + 3);
+    CCharView* view = View(6);
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->m_model, nullptr);
+    const auto tint = [&] {
+        return view->m_stateFlags & (AV_CHAR_FLAG_TINTED | AV_CHAR_FLAG_GLOW);
+    };
+    view->SetTeamColor(2);
+    EXPECT_EQ(tint(), 0u) << "not drawn yet";
+    TArray<HGrModel> drawn;
+    ASSERT_TRUE(view->CollectModels(false, 0, &drawn));
+    for (HGrModel model : drawn)
+        HandleClose(HandleFrom(model));
+    EXPECT_EQ(tint(), AV_CHAR_FLAG_TINTED);
+    view->SetEmblemShown(false);
+    EXPECT_TRUE(view->m_stateFlags & AV_CHAR_FLAG_HIDE_EMBLEM);
+    EXPECT_EQ(tint(), AV_CHAR_FLAG_TINTED) << "the team colour shows anyway";
+    view->SetTeamColor(0);
+    EXPECT_EQ(tint(), 0u);
+    view->SetGlow(1);
+    EXPECT_EQ(tint(), AV_CHAR_FLAG_TINTED | AV_CHAR_FLAG_GLOW);
+    view->SetTeamColor(3);
+    view->SetTeamColor(0);
+    EXPECT_EQ(tint(), AV_CHAR_FLAG_TINTED | AV_CHAR_FLAG_GLOW) << "a glow stays";
+    view->SetGlow(100000);  // an index beyond the table: its empty row
+    EXPECT_EQ(tint(), AV_CHAR_FLAG_TINTED | AV_CHAR_FLAG_GLOW);
+}
+
+// A player's composite takes full textures on a game map and for the own
+// character, reduced ones for other players elsewhere; a rebuild keeps
+// the first choice.
+TEST_F(AvCharCompositeTest, CompositeQualityByMapAndOwnCharacter) {
+    CMissionFake mission;
+    const uint32_t PLAYER = CHAR_CLASS_PLAYER_BASE + 7;
+    mission.map = MISSION_MAP_OUTPOST;
+    CreateClientAgent(30, PLAYER);
+    mission.map = MISSION_MAP_GAME;
+    CreateClientAgent(31, PLAYER);
+    ASSERT_NE(View(30), nullptr);
+    ASSERT_NE(View(31), nullptr);
+    ASSERT_NE(View(30)->m_playerId, 0u);
+    EXPECT_EQ(View(30)->m_compositeQuality, 1);
+    EXPECT_EQ(View(31)->m_compositeQuality, 0);
+    View(30)->RebuildComposite();
+    EXPECT_EQ(View(30)->m_compositeQuality, 1) << "decided once";
+    // The own character.
+    mission.map = MISSION_MAP_OUTPOST;
+    mission.playerId = View(30)->m_playerId;
+    CCharView own(30, PLAYER, 3, View(30)->m_playerId);
+    EXPECT_TRUE(own.m_stateFlags & AV_CHAR_FLAG_LOCAL);
+    EXPECT_EQ(own.m_compositeQuality, 0);
 }
 
 // The scale comes from the agent's look word and template files: one

@@ -52,6 +52,7 @@
 #include "tests/TestUtil/Gr/GlesPixelDevice.h"
 #include "tests/TestUtil/Gr/PixelImage.h"
 #include "tests/TestUtil/Gr/TextureFiles.h"
+#include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Map/MapFileBuilder.h"
 #include "tests/TestUtil/Map/TrnDataWriter.h"
 #include "tests/TestUtil/Model/MdlFakeArchive.h"
@@ -364,6 +365,7 @@ TEST_F(GmCharViewPixel, APlayerCharacterFromItsCompositeOnTheTerrain) {
 TEST_F(GmCharViewPixel, APlayerCharacterWalksHoldingItsWeapon) {
     CCpsGameFake game;  // the weapon item of the game state
     game.items[kGmCharPixWeaponItem] = ItemData{kGmCharPixWeapon, 2, 0, 0, 0, 0};
+    CLogCapture log;
     MakeScene(true);
     if (HasFatalFailure())
         return;
@@ -374,13 +376,9 @@ TEST_F(GmCharViewPixel, APlayerCharacterWalksHoldingItsWeapon) {
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(GrTextureSampleAlpha(loaded, {0.5f, 0.5f}, 0), 0xFFu) << "read before drawing";
     HandleClose(HandleFrom(loaded));
-    // The server's equip action and the composite's model change, made
-    // before the frames: a linked model made while a frame draws (the agent
-    // view's render processes the composites' pending changes) has its
-    // materials refused by the device.
+    // The server's equip action: the game view's frames run it and link the
+    // weapon's model into the composite.
     m_char->QueueEquip(0, kGmCharPixWeaponItem);
-    m_char->RunActions();
-    CompositeProcessPending();
 
     static const uint32_t kHudHidden = GM_VIEW_CREATE_HUD_HIDDEN;
     m_view = FrameCreate(0, FRAME_STYLE_FILL_PARENT | FRAME_STYLE_VIEWPORT, CONTROL_GAME_VIEW,
@@ -415,6 +413,7 @@ TEST_F(GmCharViewPixel, APlayerCharacterWalksHoldingItsWeapon) {
         for (uint32_t x = 0; x < kGmCharPixWidth; ++x)
             changed += PixelAt(early, x, y) != PixelAt(late, x, y);
     EXPECT_GT(changed, 100u) << "two moments of the walk";
+    EXPECT_FALSE(log.Contains(u"Material validation refused"));
 }
 
 }  // namespace
