@@ -16,6 +16,7 @@
 #include "Vh/Net/Cli/GcApi.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Account/ActCtlLoginLegacy.h"
+#include "Vh/Ui/Account/ActDlg.h"
 #include "Vh/Ui/Account/ActDlgLogin.h"
 #include "Vh/Ui/Account/ActLogin.h"
 #include "Vh/Ui/Controls/UiCtl.h"
@@ -58,32 +59,15 @@ public:
         layout->AddSpace(font, L::PLACE_START, L::PLACE_START);
         layout->AddChild(ACT_DLG_AUTH_CHILD_LOGIN, L::PLACE_FILL, L::PLACE_FILL, true);
         layout->AddSpace(font, L::PLACE_START, L::PLACE_START);
-        layout->BeginRow(L::PLACE_END, L::PLACE_END, true);
-        layout->AddChild(ACT_DLG_AUTH_CHILD_BTN_CANCEL, L::PLACE_START, L::PLACE_CENTER, true)
-            ->SetDims(minButton, L::DIMS_MIN);
-        layout->AddSpace(AUTH_BUTTON_SPACING, L::PLACE_START, L::PLACE_CENTER);
-        layout->AddChild(ACT_DLG_AUTH_CHILD_BTN_LOGIN, L::PLACE_START, L::PLACE_CENTER, true)
-            ->SetDims(minButton, L::DIMS_MIN);
-        layout->End();
+        ActDlgAddButtonRow(layout, ACT_DLG_AUTH_CHILD_BTN_CANCEL, ACT_DLG_AUTH_CHILD_BTN_LOGIN,
+                           minButton, AUTH_BUTTON_SPACING);
         layout->End();
     }
 
-    bool OnMessage(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2, uint32_t* result) override {
-        switch (hdr->msgId) {
-            case FRAME_MSG_POST:
-                if (p1)
-                    OnNet(reinterpret_cast<const FrameMsgPost*>(p1));
-                *result = 0;
-                return true;
-            case FRAME_MSG_NOTIFY:
-                if (p1)
-                    OnNotify(reinterpret_cast<const FrameMsgNotify*>(p1));
-                *result = 0;
-                return true;
-            default:
-                (void)p2;
-                return false;
-        }
+    bool OnMessage(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t, uint32_t* result) override {
+        return ActDlgRoute(
+            hdr, p1, result, [this](const FrameMsgPost* post) { OnNet(post); },
+            [this](const FrameMsgNotify* n) { OnNotify(n); });
     }
 
     void Create() {

@@ -15,6 +15,7 @@
 #include "Engine/Frame/FrameText.h"
 #include "Engine/Text/Text.h"
 #include "Vh/Net/Cli/GcApi.h"
+#include "Vh/Ui/Account/ActDlg.h"
 #include "Vh/Ui/Account/ActLogin.h"
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/UiArt.h"
@@ -102,13 +103,8 @@ public:
         layout->AddChild(ACT_DLG_CHOOSE_ACCT_CHILD_TEXT, L::PLACE_FILL, L::PLACE_START, true);
         layout->AddSpace(font, L::PLACE_START, L::PLACE_START);
         layout->AddChild(ACT_DLG_CHOOSE_ACCT_CHILD_LIST, L::PLACE_FILL, L::PLACE_FILL, true);
-        layout->BeginRow(L::PLACE_END, L::PLACE_END, true);
-        layout->AddChild(ACT_DLG_CHOOSE_ACCT_CHILD_CANCEL, L::PLACE_START, L::PLACE_CENTER, true)
-            ->SetDims(minButton, L::DIMS_MIN);
-        layout->AddSpace(BUTTON_SPACING, L::PLACE_START, L::PLACE_CENTER);
-        layout->AddChild(ACT_DLG_CHOOSE_ACCT_CHILD_LOGIN, L::PLACE_START, L::PLACE_CENTER, true)
-            ->SetDims(minButton, L::DIMS_MIN);
-        layout->End();
+        ActDlgAddButtonRow(layout, ACT_DLG_CHOOSE_ACCT_CHILD_CANCEL,
+                           ACT_DLG_CHOOSE_ACCT_CHILD_LOGIN, minButton, BUTTON_SPACING);
         layout->End();
     }
 

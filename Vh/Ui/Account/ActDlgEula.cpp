@@ -14,6 +14,7 @@
 #include "Engine/Frame/FrameText.h"
 #include "Engine/Text/Text.h"
 #include "Vh/Const/ConstManifest.h"
+#include "Vh/Ui/Account/ActDlg.h"
 #include "Vh/Ui/Account/ActLogin.h"
 #include "Vh/Ui/Controls/UiCtl.h"
 
@@ -53,13 +54,8 @@ public:
         layout->AddSpace(font, L::PLACE_START, L::PLACE_START);
         layout->AddChild(ACT_DLG_EULA_CHILD_TEXT, L::PLACE_FILL, L::PLACE_FILL, true);
         layout->AddSpace(font, L::PLACE_START, L::PLACE_START);
-        layout->BeginRow(L::PLACE_END, L::PLACE_END, true);
-        layout->AddChild(ACT_DLG_EULA_CHILD_DECLINE, L::PLACE_START, L::PLACE_CENTER, true)
-            ->SetDims(minButton, L::DIMS_MIN);
-        layout->AddSpace(EULA_BUTTON_SPACING, L::PLACE_START, L::PLACE_CENTER);
-        layout->AddChild(ACT_DLG_EULA_CHILD_ACCEPT, L::PLACE_START, L::PLACE_CENTER, true)
-            ->SetDims(minButton, L::DIMS_MIN);
-        layout->End();
+        ActDlgAddButtonRow(layout, ACT_DLG_EULA_CHILD_DECLINE, ACT_DLG_EULA_CHILD_ACCEPT, minButton,
+                           EULA_BUTTON_SPACING);
         layout->End();
     }
 

@@ -16,6 +16,7 @@
 #include "Net/GameLib/NameRules.h"
 #include "Vh/Net/Cli/GcApi.h"
 #include "Vh/Pref/Pref.h"
+#include "Vh/Ui/Account/ActDlg.h"
 #include "Vh/Ui/Account/ActLogin.h"
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Dialog/DlgNetCancel.h"
@@ -69,13 +70,8 @@ public:
             layout->AddChild(ACT_DLG_RENAME_CHILD_EMAIL1 + i, L::PLACE_FILL, L::PLACE_START, true);
         }
         layout->AddSpace(font, L::PLACE_START, L::PLACE_START);
-        layout->BeginRow(L::PLACE_END, L::PLACE_END, true);
-        layout->AddChild(ACT_DLG_RENAME_CHILD_CANCEL, L::PLACE_START, L::PLACE_CENTER, true)
-            ->SetDims(minButton, L::DIMS_MIN);
-        layout->AddSpace(font / 2, L::PLACE_START, L::PLACE_CENTER);
-        layout->AddChild(ACT_DLG_RENAME_CHILD_SUBMIT, L::PLACE_START, L::PLACE_CENTER, true)
-            ->SetDims(minButton, L::DIMS_MIN);
-        layout->End();
+        ActDlgAddButtonRow(layout, ACT_DLG_RENAME_CHILD_CANCEL, ACT_DLG_RENAME_CHILD_SUBMIT,
+                           minButton, font / 2);
         layout->End();
     }
 

@@ -13,6 +13,7 @@
 #include "Engine/Text/Text.h"
 #include "Vh/Net/Cli/GcApi.h"
 #include "Vh/Pref/Pref.h"
+#include "Vh/Ui/Account/ActDlg.h"
 #include "Vh/Ui/Account/ActLogin.h"
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Dialog/DlgNetCancel.h"
@@ -60,22 +61,10 @@ public:
         layout->End();
     }
 
-    bool OnMessage(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2, uint32_t* result) override {
-        switch (hdr->msgId) {
-            case FRAME_MSG_POST:
-                if (p1)
-                    OnNet(reinterpret_cast<const FrameMsgPost*>(p1));
-                *result = 0;
-                return true;
-            case FRAME_MSG_NOTIFY:
-                if (p1)
-                    OnNotify(reinterpret_cast<const FrameMsgNotify*>(p1));
-                *result = 0;
-                return true;
-            default:
-                (void)p2;
-                return false;
-        }
+    bool OnMessage(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t, uint32_t* result) override {
+        return ActDlgRoute(
+            hdr, p1, result, [this](const FrameMsgPost* post) { OnNet(post); },
+            [this](const FrameMsgNotify* n) { OnNotify(n); });
     }
 
     void Create(const ActLoginAccepted* payload) {
