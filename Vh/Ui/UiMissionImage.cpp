@@ -6,6 +6,7 @@
 #include "Engine/Controls/CtlImg.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Frame/FrameText.h"
 #include "Engine/Gr/GrBuild.h"
@@ -28,8 +29,7 @@ constexpr uint32_t MISSION_CAPTION_STYLES = 0xa4080;
 constexpr uint32_t MISSION_CAPTION_TEXT_STYLE = 8;
 constexpr uint32_t MISSION_CAPTION_COLOR = 0xFFE6E6E6;
 constexpr uint32_t MISSION_TEX_OP = 7;
-constexpr uint32_t MISSION_MATERIAL_FLAGS = 0x192;
-constexpr uint32_t MISSION_SORT = GR_SORT_DEFAULT;
+constexpr uint32_t MISSION_LAYER_FLAGS = 0x192;
 constexpr float MISSION_PICTURE_SIZE = 256;
 
 class CUiMissionImage : public CUiCtlInstance {
@@ -105,7 +105,7 @@ uint32_t UiMissionGetPictureFile(uint32_t mission) {
 
 HGrMaterial UiMissionGetMaterial(uint32_t fileId) {
     if (!fileId)
-        return GrMaterialCreateSolidPlain(UI_MISSION_MAGENTA);
+        return GrMaterialCreateSolid(UI_MISSION_MAGENTA, FRAME_MATERIAL_FLAGS, 0);
     DownloadRequest(1, &fileId, DOWNLOAD_FLAG_HIGH_PRIORITY);
     char16_t path[FILE_ID_PATH_CHARS];
     FileIdToPath(fileId, path);
@@ -113,9 +113,9 @@ HGrMaterial UiMissionGetMaterial(uint32_t fileId) {
     if (!texture)
         return nullptr;
     const uint32_t op = MISSION_TEX_OP;
-    const uint32_t layerFlags = 0;
+    const uint32_t layerFlags = MISSION_LAYER_FLAGS;
     HGrMaterial material = GrMaterialCreate(1, &texture, &op, &layerFlags, nullptr, nullptr,
-                                            MISSION_MATERIAL_FLAGS, MISSION_SORT);
+                                            FRAME_MATERIAL_FLAGS, GR_SORT_DEFAULT);
     HandleClose(HandleFrom(texture));
     return material;
 }

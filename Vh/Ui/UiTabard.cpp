@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr uint32_t TABARD_SORT = GR_SORT_DEFAULT;
 constexpr uint32_t TABARD_LAYER_FLAGS = 2048;
 constexpr uint32_t TABARD_OVERLAY_FLAGS = 16;
 constexpr uint32_t TABARD_TEXTURE_SIDE = 256;  // full resolution; half is 128
@@ -82,7 +81,7 @@ HGrMaterial TabardMakeMaterial(const TabardEntry& entry) {
     const uint32_t ops[2] = {7, 13};
     const uint32_t layerFlags[2] = {TABARD_LAYER_FLAGS, TABARD_LAYER_FLAGS};
     HGrMaterial material = GrMaterialCreate(overlay ? 2 : 1, textures, ops, layerFlags, nullptr,
-                                            nullptr, 0, TABARD_SORT);
+                                            nullptr, FRAME_MATERIAL_FLAGS, GR_SORT_DEFAULT);
     HandleClose(HandleFrom(tabard));
     if (overlay)
         HandleClose(HandleFrom(overlay));
