@@ -1,9 +1,11 @@
-// What the account screens' dialogs share: the routing of network posts and
-// child notifications to their handlers, and the right-aligned row of two
-// buttons at a dialog's foot.
+// What the account screens' dialogs share: their frame procedure over the
+// instance class, the routing of network posts and child notifications to
+// their handlers, and the right-aligned row of two buttons at a dialog's foot.
 #pragma once
 
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlLayout.h"
+#include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameMsg.h"
 
 #include <cstdint>
@@ -40,4 +42,21 @@ inline void ActDlgAddButtonRow(Ui::CLayout* layout, uint32_t first, uint32_t sec
     layout->AddChild(second, L::PLACE_START, L::PLACE_CENTER, true)
         ->SetDims(minButton, L::DIMS_MIN);
     layout->End();
+}
+
+// A dialog's frame procedure over its instance class Dlg: once the instance
+// is made, onCreate(instance, the create parameter's first word or 0); its
+// desired size is at least minSize.
+template <class Dlg, class OnCreate>
+uint32_t ActDlgProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2, const float minSize[2],
+                    OnCreate&& onCreate) {
+    const uint32_t result = CtlInstanceProc<Dlg>(hdr, p1, p2);
+    if (hdr->msgId == FRAME_MSG_CREATE && FrameIsValid(hdr->frameId)) {
+        onCreate(CtlInstance::Ptr<Dlg>(*hdr), p1 ? *reinterpret_cast<const uintptr_t*>(p1) : 0);
+    } else if (hdr->msgId == FRAME_MSG_CALC_SIZE && p1) {
+        float* size = reinterpret_cast<const FrameMsgCalcSize*>(p1)->outSize;
+        size[0] = size[0] > minSize[0] ? size[0] : minSize[0];
+        size[1] = size[1] > minSize[1] ? size[1] : minSize[1];
+    }
+    return result;
 }

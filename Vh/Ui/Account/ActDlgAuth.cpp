@@ -223,23 +223,7 @@ private:
 }  // namespace
 
 uint32_t ActDlgAuthProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    switch (hdr->msgId) {
-        case FRAME_MSG_CREATE: {
-            const uint32_t result = CtlInstanceProc<CAuth>(hdr, p1, p2);
-            if (FrameIsValid(hdr->frameId))
-                CtlInstance::Ptr<CAuth>(*hdr)->Create();
-            return result;
-        }
-        case FRAME_MSG_CALC_SIZE: {
-            const uint32_t result = CtlInstanceProc<CAuth>(hdr, p1, p2);
-            if (const auto* calc = reinterpret_cast<const FrameMsgCalcSize*>(p1)) {
-                calc->outSize[0] = calc->outSize[0] > AUTH_WIDTH ? calc->outSize[0] : AUTH_WIDTH;
-                calc->outSize[1] = calc->outSize[1] > AUTH_HEIGHT ? calc->outSize[1] : AUTH_HEIGHT;
-            }
-            return result;
-        }
-        default:
-            break;
-    }
-    return CtlInstanceProc<CAuth>(hdr, p1, p2);
+    const float minSize[2] = {AUTH_WIDTH, AUTH_HEIGHT};
+    return ActDlgProc<CAuth>(hdr, p1, p2, minSize,
+                             [](CAuth* dlg, uintptr_t param) { dlg->Create(); });
 }

@@ -173,25 +173,9 @@ private:
 }  // namespace
 
 uint32_t ActDlgEulaProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    switch (hdr->msgId) {
-        case FRAME_MSG_CREATE: {
-            const uint32_t result = CtlInstanceProc<CEula>(hdr, p1, p2);
-            if (FrameIsValid(hdr->frameId))
-                CtlInstance::Ptr<CEula>(*hdr)->Create(
-                    p1 ? uint32_t(*reinterpret_cast<const uintptr_t*>(p1)) : 0);
-            return result;
-        }
-        case FRAME_MSG_CALC_SIZE: {
-            const uint32_t result = CtlInstanceProc<CEula>(hdr, p1, p2);
-            if (const auto* calc = reinterpret_cast<const FrameMsgCalcSize*>(p1)) {
-                calc->outSize[0] = calc->outSize[0] > EULA_WIDTH ? calc->outSize[0] : EULA_WIDTH;
-                calc->outSize[1] = calc->outSize[1] > EULA_HEIGHT ? calc->outSize[1] : EULA_HEIGHT;
-            }
-            return result;
-        }
-        default:
-            return CtlInstanceProc<CEula>(hdr, p1, p2);
-    }
+    const float minSize[2] = {EULA_WIDTH, EULA_HEIGHT};
+    return ActDlgProc<CEula>(hdr, p1, p2, minSize,
+                             [](CEula* dlg, uintptr_t param) { dlg->Create(uint32_t(param)); });
 }
 
 void ActDlgEulaDecode(const uint8_t* data, uint32_t bytes, TArray<char16_t>* out) {

@@ -158,23 +158,8 @@ private:
 }  // namespace
 
 uint32_t ActDlgOneTimeCodeProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    switch (hdr->msgId) {
-        case FRAME_MSG_CREATE: {
-            const uint32_t result = CtlInstanceProc<COneTimeCode>(hdr, p1, p2);
-            if (FrameIsValid(hdr->frameId))
-                CtlInstance::Ptr<COneTimeCode>(*hdr)->Create(
-                    p1 ? uint32_t(*reinterpret_cast<const uintptr_t*>(p1)) : 0);
-            return result;
-        }
-        case FRAME_MSG_CALC_SIZE: {
-            const uint32_t result = CtlInstanceProc<COneTimeCode>(hdr, p1, p2);
-            if (const auto* calc = reinterpret_cast<const FrameMsgCalcSize*>(p1)) {
-                calc->outSize[0] = calc->outSize[0] > WIDTH ? calc->outSize[0] : WIDTH;
-                calc->outSize[1] = calc->outSize[1] > HEIGHT ? calc->outSize[1] : HEIGHT;
-            }
-            return result;
-        }
-        default:
-            return CtlInstanceProc<COneTimeCode>(hdr, p1, p2);
-    }
+    const float minSize[2] = {WIDTH, HEIGHT};
+    return ActDlgProc<COneTimeCode>(hdr, p1, p2, minSize, [](COneTimeCode* dlg, uintptr_t param) {
+        dlg->Create(uint32_t(param));
+    });
 }

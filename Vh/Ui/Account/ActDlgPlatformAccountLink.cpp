@@ -178,22 +178,7 @@ private:
 }  // namespace
 
 uint32_t ActDlgPlatformAccountLinkProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    switch (hdr->msgId) {
-        case FRAME_MSG_CREATE: {
-            const uint32_t result = CtlInstanceProc<CPlatformLink>(hdr, p1, p2);
-            if (FrameIsValid(hdr->frameId))
-                CtlInstance::Ptr<CPlatformLink>(*hdr)->Create();
-            return result;
-        }
-        case FRAME_MSG_CALC_SIZE: {
-            const uint32_t result = CtlInstanceProc<CPlatformLink>(hdr, p1, p2);
-            if (const auto* calc = reinterpret_cast<const FrameMsgCalcSize*>(p1)) {
-                calc->outSize[0] = calc->outSize[0] > LINK_WIDTH ? calc->outSize[0] : LINK_WIDTH;
-                calc->outSize[1] = calc->outSize[1] > LINK_HEIGHT ? calc->outSize[1] : LINK_HEIGHT;
-            }
-            return result;
-        }
-        default:
-            return CtlInstanceProc<CPlatformLink>(hdr, p1, p2);
-    }
+    const float minSize[2] = {LINK_WIDTH, LINK_HEIGHT};
+    return ActDlgProc<CPlatformLink>(hdr, p1, p2, minSize,
+                                     [](CPlatformLink* dlg, uintptr_t param) { dlg->Create(); });
 }

@@ -295,24 +295,7 @@ private:
 }  // namespace
 
 uint32_t ActCtlChangeEmailProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    switch (hdr->msgId) {
-        case FRAME_MSG_CREATE: {
-            const uint32_t result = CtlInstanceProc<CChangeEmail>(hdr, p1, p2);
-            if (FrameIsValid(hdr->frameId))
-                CtlInstance::Ptr<CChangeEmail>(*hdr)->Create();
-            return result;
-        }
-        case FRAME_MSG_CALC_SIZE: {
-            const uint32_t result = CtlInstanceProc<CChangeEmail>(hdr, p1, p2);
-            if (const auto* calc = reinterpret_cast<const FrameMsgCalcSize*>(p1)) {
-                calc->outSize[0] =
-                    calc->outSize[0] > RENAME_WIDTH ? calc->outSize[0] : RENAME_WIDTH;
-                calc->outSize[1] =
-                    calc->outSize[1] > RENAME_HEIGHT ? calc->outSize[1] : RENAME_HEIGHT;
-            }
-            return result;
-        }
-        default:
-            return CtlInstanceProc<CChangeEmail>(hdr, p1, p2);
-    }
+    const float minSize[2] = {RENAME_WIDTH, RENAME_HEIGHT};
+    return ActDlgProc<CChangeEmail>(hdr, p1, p2, minSize,
+                                    [](CChangeEmail* dlg, uintptr_t param) { dlg->Create(); });
 }

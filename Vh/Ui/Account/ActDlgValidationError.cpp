@@ -175,27 +175,9 @@ private:
 }  // namespace
 
 uint32_t ActDlgValidationErrorProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    switch (hdr->msgId) {
-        case FRAME_MSG_CREATE: {
-            const uint32_t result = CtlInstanceProc<CValidationError>(hdr, p1, p2);
-            if (FrameIsValid(hdr->frameId))
-                CtlInstance::Ptr<CValidationError>(*hdr)->Create(
-                    p1 ? reinterpret_cast<const ActLoginAccepted*>(
-                             *reinterpret_cast<const uintptr_t*>(p1))
-                       : nullptr);
-            return result;
-        }
-        case FRAME_MSG_CALC_SIZE: {
-            const uint32_t result = CtlInstanceProc<CValidationError>(hdr, p1, p2);
-            if (const auto* calc = reinterpret_cast<const FrameMsgCalcSize*>(p1)) {
-                calc->outSize[0] =
-                    calc->outSize[0] > VALIDATION_WIDTH ? calc->outSize[0] : VALIDATION_WIDTH;
-                calc->outSize[1] =
-                    calc->outSize[1] > VALIDATION_HEIGHT ? calc->outSize[1] : VALIDATION_HEIGHT;
-            }
-            return result;
-        }
-        default:
-            return CtlInstanceProc<CValidationError>(hdr, p1, p2);
-    }
+    const float minSize[2] = {VALIDATION_WIDTH, VALIDATION_HEIGHT};
+    return ActDlgProc<CValidationError>(
+        hdr, p1, p2, minSize, [](CValidationError* dlg, uintptr_t param) {
+            dlg->Create(reinterpret_cast<const ActLoginAccepted*>(param));
+        });
 }
