@@ -180,5 +180,5 @@ private:
 uint32_t ActDlgPlatformAccountLinkProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     const float minSize[2] = {LINK_WIDTH, LINK_HEIGHT};
     return ActDlgProc<CPlatformLink>(hdr, p1, p2, minSize,
-                                     [](CPlatformLink* dlg, uintptr_t param) { dlg->Create(); });
+                                     [](CPlatformLink* dlg, uintptr_t) { dlg->Create(); });
 }

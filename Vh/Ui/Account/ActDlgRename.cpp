@@ -297,5 +297,5 @@ private:
 uint32_t ActCtlChangeEmailProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     const float minSize[2] = {RENAME_WIDTH, RENAME_HEIGHT};
     return ActDlgProc<CChangeEmail>(hdr, p1, p2, minSize,
-                                    [](CChangeEmail* dlg, uintptr_t param) { dlg->Create(); });
+                                    [](CChangeEmail* dlg, uintptr_t) { dlg->Create(); });
 }
