@@ -12,9 +12,8 @@
 // VH_UI_PIXEL_PPM=DIR writes it there as well). Probes check that each
 // preview stands apart from the background, and the model system's record,
 // wrapped, that the dressed preview's model got the item piece's geometry.
-// Both show as the same white block, as the character of the game view's
-// scene does: the combined parts' own shapes and textures do not reach the
-// drawn model yet, so the dressing is not seen in the picture.
+// The plain one shows its parts' triangle in the parts' texture, the
+// dressed one the item piece's square over its other parts.
 //
 // Without an EGL display the case is skipped, unless CI is set in the
 // environment: there it fails.
@@ -142,6 +141,9 @@ protected:
         ModelInstallCombine();
         ModelKeepResources(0);
         GrTextureSetThrottle(false);
+        // Model textures count as ready at once: the few frames drawn do not
+        // wait for the texture loader.
+        ModelTexturesImmediate(1);
         // The composite's blit sources: plain textures of the graphics core.
         m_ops.load = [](void*, const char16_t*, uint32_t) {
             const Coord2u dims{256, 256};
@@ -170,6 +172,7 @@ protected:
             CompositeDataFree();
             CompositeSetTextureOps(nullptr);
             GrTextureSetThrottle(true);
+            ModelTexturesImmediate(-1);
             MdlTestResetRealModels();
             ModelSetCombineProc(nullptr);
             FrameShutdown();
@@ -214,11 +217,8 @@ TEST_F(UiChModelPixel, TwoPreviewsOneDressedLitByTheirLightPair) {
         m_textures.Put("body.tga", TgaFile(4, 4, std::vector<uint32_t>(16, kChModelPixBody)));
     const std::map<uint32_t, uint32_t> files = {
         {kChModelPixSkeleton, 0}, {kChModelPixPart, 3}, {kChModelPixWide, 4}};
-    for (const auto& [id, corners] : files) {
-        char16_t path[FILE_ID_PATH_CHARS];
-        FileIdToPath(id, path);
-        m_files.PutPath(path, ChModelPixFile(texture, corners));
-    }
+    for (const auto& [id, corners] : files)
+        m_files.Put(id, MDL_STREAM_EXPANDED, ChModelPixFile(texture, corners));
 
     for (float x : {-45.0f, 45.0f}) {
         CUiChModel* preview = CUiChModel::New();
