@@ -172,6 +172,13 @@ HHandle HandleDuplicate(HHandle handle) {
     return newHandle;
 }
 
+bool HandleSameObject(HHandle a, HHandle b) {
+    ASSERT(a && b);
+    CHandleObject* object = a->object.load(std::memory_order_acquire);
+    ASSERT_TEXT(object, "rec->object");
+    return object == b->object.load(std::memory_order_acquire);
+}
+
 const char* HandleGetTypeName(HHandle handle) {
     ASSERT(handle);
     ASSERT_TEXT(handle->object.load(std::memory_order_acquire), "rec->object");

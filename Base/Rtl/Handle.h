@@ -92,6 +92,9 @@ CHandleObject* HandleFindObject(HHandle handle, uint32_t accessKey);
 void HandleClose(HHandle handle);
 void HandleCloseSafe(HHandle handle);
 HHandle HandleDuplicate(HHandle handle);
+// Whether two live handles name one object (one is a duplicate of the
+// other, or both of a third).
+bool HandleSameObject(HHandle a, HHandle b);
 
 // The type name a live handle was created with.
 const char* HandleGetTypeName(HHandle handle);

@@ -102,6 +102,12 @@ TEST(HandleCreate, CloseAndDuplicateProceduresAndReferences) {
     EXPECT_EQ(HandleGetObject(second, HandleKey("cryp")), object);
     EXPECT_STREQ(HandleGetTypeName(second), "HCryptKey");
 
+    HHandle other = HandleCreate(new CTestObject(&live), "HCryptKey", HandleKey("cryp"));
+    EXPECT_TRUE(HandleSameObject(first, second));
+    EXPECT_TRUE(HandleSameObject(second, second));
+    EXPECT_FALSE(HandleSameObject(first, other));
+    HandleClose(other);
+
     HandleClose(first);
     EXPECT_EQ(s_lastClosed, first);
     EXPECT_EQ(live, 1);
