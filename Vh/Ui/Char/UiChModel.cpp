@@ -173,9 +173,10 @@ void CUiChModel::FadeTo(float target) {
 }
 
 void CUiChModel::Update(float seconds, TArray<HGrModel>* out) {
-    CloseFrameModels();
-    if (!m_model)
+    if (!m_model) {
+        CloseFrameModels();
         return;
+    }
     if (m_opacity != m_opacityTarget) {
         const float step = seconds * CHMODEL_FADE_RATE;
         if (m_opacity < m_opacityTarget)
@@ -185,8 +186,10 @@ void CUiChModel::Update(float seconds, TArray<HGrModel>* out) {
         ModelSetOpacity(m_model, uint8_t(MathRoundUnsigned(m_opacity * 255)));
     }
     m_time += seconds;
-    if (m_opacity == 0)
+    if (m_opacity == 0) {
+        CloseFrameModels();
         return;
+    }
     float advance = seconds;
     if (m_flags & CHMODEL_RANDOM_PHASE) {
         m_flags &= ~CHMODEL_RANDOM_PHASE;
@@ -194,9 +197,32 @@ void CUiChModel::Update(float seconds, TArray<HGrModel>* out) {
             float(RandomGetUnsigned() % CHMODEL_PHASE_STEPS) * CHMODEL_PHASE_STEP * m_duration;
         m_time = advance;
     }
+    // Each collected model is held by a handle of our own. A model collected
+    // again keeps last frame's handle: a duplicate is only a counted
+    // reference, and closing one to make another costs two trips through
+    // the handle table's lock per model and frame.
+    m_keptModels.Trim(0);
+    for (HGrModel model : m_frameModels)
+        m_keptModels.Add(model);
+    m_frameModels.Trim(0);
     ModelAnimate(m_model, advance, &m_frameModels, 0);
-    for (HGrModel& model : m_frameModels)
-        model = HandleAs<HGrModel>(HandleDuplicate(HandleFrom(model)));
+    const uint32_t kept = m_keptModels.Count();
+    for (uint32_t i = 0; i < m_frameModels.Count(); ++i) {
+        HGrModel& model = m_frameModels[i];
+        HGrModel own = nullptr;
+        for (uint32_t k = 0; k < kept && !own; ++k) {
+            HGrModel& old = m_keptModels[(i + k) % kept];  // the same place first
+            if (old && HandleSameObject(HandleFrom(old), HandleFrom(model))) {
+                own = old;
+                old = nullptr;
+            }
+        }
+        model = own ? own : HandleAs<HGrModel>(HandleDuplicate(HandleFrom(model)));
+    }
+    for (HGrModel old : m_keptModels)
+        if (old)
+            HandleClose(HandleFrom(old));
+    m_keptModels.Trim(0);
     if (out)
         GetModels(out);
 }

@@ -120,6 +120,8 @@ private:
     uint32_t m_flags = 0;
     Coord3f m_direction = {0, 1, 0};
     TArray<HGrModel> m_frameModels{64};
+    // The previous frame's handles while an update collects the new ones.
+    TArray<HGrModel> m_keptModels{64};
     bool m_highlight = false;
     uint32_t m_equipment[ITEM_EQUIP_SLOTS] = {};
     HModel m_linked = nullptr;

@@ -93,6 +93,37 @@ TEST_F(UiChModelTest, LastReferenceClosesCompositeModelAndControlledPlayer) {
     EXPECT_FALSE(CompositeGetSummary(nullptr, &summary)) << "the controlled player dropped";
 }
 
+// Each frame's drawn models are held by one reference each: a model drawn
+// again keeps its reference, one no longer drawn gives it back.
+TEST_F(UiChModelTest, FrameModelsHoldOneReferenceEach) {
+    CUiChModel* preview = CUiChModel::New();
+    preview->SetAppearance(CPS_APPEARANCE);
+    ASSERT_NE(preview->Model(), nullptr);
+    CHandleObject* graphics = HandleGetObject(HandleFrom(m_graphics), HandleKey("chgm"));
+    const uint32_t alone = graphics->RefCount();
+    TArray<HGrModel> drawn;
+    for (int frame = 0; frame < 3; ++frame) {
+        drawn.Trim(0);
+        preview->Update(0.1f, &drawn);
+        ASSERT_EQ(drawn.Count(), 1u);
+        EXPECT_TRUE(HandleSameObject(HandleFrom(drawn[0]), HandleFrom(m_graphics)));
+        EXPECT_EQ(graphics->RefCount(), alone + 1) << "frame " << frame;
+    }
+    // The body hands out another model: the old one's reference goes.
+    HGrModel other =
+        HandleAs<HGrModel>(HandleCreate(new CChModelGraphics, "HGrModelTest", HandleKey("chgm")));
+    CModelFake::File body = *Body(preview)->file;
+    body.graphics = {other};
+    models.AddFile(Body(preview)->name, body);
+    drawn.Trim(0);
+    preview->Update(0.1f, &drawn);
+    ASSERT_EQ(drawn.Count(), 1u);
+    EXPECT_TRUE(HandleSameObject(HandleFrom(drawn[0]), HandleFrom(other)));
+    EXPECT_EQ(graphics->RefCount(), alone);
+    preview->Release();
+    HandleClose(HandleFrom(other));
+}
+
 // The same seed gives the same sequence variant and phase; the phase is
 // drawn once after RandomizePhase, in the sequence's first half.
 TEST_F(UiChModelTest, SeededSequencesAndOneRandomPhase) {
