@@ -224,6 +224,5 @@ private:
 
 uint32_t ActDlgAuthProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     const float minSize[2] = {AUTH_WIDTH, AUTH_HEIGHT};
-    return ActDlgProc<CAuth>(hdr, p1, p2, minSize,
-                             [](CAuth* dlg, uintptr_t) { dlg->Create(); });
+    return ActDlgProc<CAuth>(hdr, p1, p2, minSize, [](CAuth* dlg, uintptr_t) { dlg->Create(); });
 }
