@@ -900,7 +900,10 @@ uint32_t ViDropResult(const FrameMsgDrag& drag, bool* passOn) {
         }
         case VI_DRAG_ITEM_BAG: {
             const uint32_t item = drag.data ? *static_cast<const uint32_t*>(drag.data) : 0;
-            return item && GmItemCanDropFromBag(item) ? VI_DROP_DISCARD : 0;
+            // The drag's item may be gone by now: only a known item has a bag.
+            if (!world || !item || !ItemCliGetItemInventory(item))
+                return 0;
+            return GmItemCanDropFromBag(ItemCliGetBagSlot(item)) ? VI_DROP_DISCARD : 0;
         }
         case VI_DRAG_CART:
             return VI_DROP_DISCARD;
@@ -995,7 +998,10 @@ void ViMouseDown(FrameId view, const FrameMsgMouse& mouse) {
     if ((mouse.button == 1 && !(mouse.buttons & 4)) ||
         (mouse.button == 2 && !(mouse.buttons & 2))) {
         H().camSetMode(GM_CAM_REQUEST_DRAG, 1);
-        FrameCaptureMouseButton(mouse.button);
+        // Only a held button can be captured (a press the pad's cursor
+        // replayed may be released already).
+        if (FrameIsMouseButtonDown(mouse.button))
+            FrameCaptureMouseButton(mouse.button);
     }
     if (!observing)
         H().walkMouseButton(mouse.buttons, true);
