@@ -390,10 +390,16 @@ uint32_t ViDefaultSendChild(FrameId view, uint32_t code, uint32_t msg, uintptr_t
     return child ? FrameSendMsg(child, msg, p1, p2) : 0;
 }
 
-void ViDefaultHeroSkillKey(uint32_t commander, uint32_t slot, bool toggle) {
-    ViUnavailable(toggle ? "CharCliHeroToggleSkill" : "GmHeroCommanderGet");
-    (void)commander;
-    (void)slot;
+uint32_t ViDefaultPetOf(uint32_t owner) {
+    if (!owner)
+        return 0;
+    unsigned index = 0;
+    CharPetData pet{};
+    while (CharCliPetEnum(&index, &pet)) {
+        if (pet.owner == owner)
+            return pet.agent;
+    }
+    return 0;
 }
 
 void ViDefaultDebugSwitch(uint32_t key) {
@@ -487,8 +493,17 @@ const GmViewInputHost VI_DEFAULT_HOST = {
         return player ? CharCliPlayerGetPlainName(player) : nullptr;
     },
     [](uint32_t) -> uint32_t { return 0; },
-    [](uint32_t) -> uint32_t { return 0; },
-    ViDefaultHeroSkillKey,
+    ViDefaultPetOf,
+    [](uint32_t hero, uint32_t slot) {
+        uint32_t skill = 0;
+        uint32_t copy = 0;
+        CharCliSkillBarGetSkill(hero, slot, &skill, &copy);
+        return skill;
+    },
+    CharCliSkillBarIsActive,
+    [](uint32_t, uint32_t) { ViUnavailable("CharCliHeroToggleSkill"); },
+    [](uint32_t, uint32_t) { ViUnavailable("CharCliHeroCancelSkill"); },
+    CharCliHeroUseSkill,
     []() -> uint32_t {
         ViUnavailable("PartyCliGetCalledTarget");
         return 0;
@@ -1459,7 +1474,19 @@ void GmViewStartWhisper(FrameId view, const char16_t* name) {
 }
 
 void GmViewHeroSkillKey(uint32_t commander, uint32_t slot) {
-    H().heroSkillKey(commander, slot, (GmViewGetFlags() & GM_VIEW_FLAG_NO_INTERACT) != 0);
+    const uint32_t hero = H().heroCommanderAgent(commander);
+    if (!hero || slot >= VI_HERO_SKILL_SLOTS || !H().heroSkill(hero, slot))
+        return;
+    if (GmViewGetFlags() & GM_VIEW_FLAG_NO_INTERACT) {
+        H().heroToggleSkill(hero, slot);
+        return;
+    }
+    if (!ViGameMap())
+        return;
+    if (H().heroSkillActive(hero, slot))
+        H().heroCancelSkill(hero, slot);
+    else
+        H().heroUseSkill(hero, slot);
 }
 
 namespace {

@@ -145,7 +145,13 @@ struct GmViewInputHost {
     // A hero commander's hero agent (0: none), a character's pet (0: none).
     uint32_t (*heroCommanderAgent)(uint32_t commander);
     uint32_t (*petOf)(uint32_t agent);
-    void (*heroSkillKey)(uint32_t commander, uint32_t slot, bool toggle);
+    // A hero's skill bar: the slot's skill (0: none), whether it is in use,
+    // and the requests.
+    uint32_t (*heroSkill)(uint32_t hero, uint32_t slot);
+    bool (*heroSkillActive)(uint32_t hero, uint32_t slot);
+    void (*heroToggleSkill)(uint32_t hero, uint32_t slot);
+    void (*heroCancelSkill)(uint32_t hero, uint32_t slot);
+    void (*heroUseSkill)(uint32_t hero, uint32_t slot);
     // The party.
     uint32_t (*partyCalledTarget)();
     const PartyMember* (*partyMember)(uint32_t index);

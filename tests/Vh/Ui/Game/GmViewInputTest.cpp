@@ -64,7 +64,10 @@ struct GmViInWorld {
     bool worldPoint = true;
     std::set<uint32_t> startExists;
     std::set<uint32_t> startEnabled;
-    std::map<uint32_t, uint32_t> heroes = {{1, 90}};
+    std::map<uint32_t, uint32_t> heroes = {{1, 90}, {6, 91}};
+    // Hero skill bars by hero * 8 + slot: filled, in use.
+    std::set<uint32_t> heroSkills = {90 * 8 + 0, 90 * 8 + 7, 91 * 8 + 7};
+    std::set<uint32_t> heroSkillsActive = {90 * 8 + 7};
     std::map<uint32_t, uint32_t> pets = {{50, 55}, {90, 95}};
     uint32_t camModes[GM_CAM_REQUESTS] = {};
 };
@@ -244,9 +247,20 @@ GmViewInputHost GmViInRecordingHost() {
     h.playerPlainName = [](uint32_t a) -> const char16_t* { return a == 60 ? u"Aria" : nullptr; };
     h.heroCommanderAgent = [](uint32_t c) { return GmViInGet(GmViInW().heroes, c); };
     h.petOf = [](uint32_t a) { return GmViInGet(GmViInW().pets, a); };
-    h.heroSkillKey = [](uint32_t c, uint32_t s, bool toggle) {
-        GmViInRec("heroSkill " + std::to_string(c) + " " + std::to_string(s) + " " +
-                  std::to_string(toggle));
+    h.heroSkill = [](uint32_t hero, uint32_t slot) {
+        return GmViInW().heroSkills.count(hero * 8 + slot) ? 400 + slot : 0u;
+    };
+    h.heroSkillActive = [](uint32_t hero, uint32_t slot) {
+        return GmViInW().heroSkillsActive.count(hero * 8 + slot) != 0;
+    };
+    h.heroToggleSkill = [](uint32_t hero, uint32_t slot) {
+        GmViInRec("heroToggle " + std::to_string(hero) + " " + std::to_string(slot));
+    };
+    h.heroCancelSkill = [](uint32_t hero, uint32_t slot) {
+        GmViInRec("heroCancel " + std::to_string(hero) + " " + std::to_string(slot));
+    };
+    h.heroUseSkill = [](uint32_t hero, uint32_t slot) {
+        GmViInRec("heroUse " + std::to_string(hero) + " " + std::to_string(slot));
     };
     h.partyCalledTarget = [] { return GmViInW().called; };
     h.partyMember = [](uint32_t i) -> const PartyMember* {
@@ -391,7 +405,8 @@ constexpr uint32_t GMVI_CTRL = FRAME_MOD_CTRL;
 
 // The Part's rows, one line per key (and per variant where the layout, the
 // observer or the map changes the action). The world: controlled agent 50,
-// target 60 (a player's character, "Aria"), hero commander 1's hero 90,
+// target 60 (a player's character, "Aria"), hero commander 1's hero 90
+// (skills in slots 0 and 7, 7 in use) and commander 6's hero 91 (slot 7),
 // pets 55 (of 50) and 95 (of 90), core action 0 for every agent.
 const GmViInCase GMVI_CASES[] = {
     {128, 0, GMVI_DESKTOP, GMVI_PLAYING, GMVI_GAME, "core 0 60 0"},
@@ -486,11 +501,14 @@ const GmViInCase GMVI_CASES[] = {
     {227, 0, GMVI_DESKTOP, GMVI_PLAYING, GMVI_GAME, "setTarget 0"},
     {228, 0, GMVI_DESKTOP, GMVI_PLAYING, GMVI_GAME, "dialog 16"},
     {228, 0, GMVI_MOBILE, GMVI_PLAYING, GMVI_GAME, "tab 3"},
-    {229, 0, GMVI_DESKTOP, GMVI_PLAYING, GMVI_GAME, "heroSkill 0 0 0"},
-    {244, 0, GMVI_DESKTOP, GMVI_PLAYING, GMVI_GAME, "heroSkill 1 7 0"},
-    {252, 0, GMVI_DESKTOP, GMVI_PLAYING, GMVI_GAME, "heroSkill 2 7 0"},
-    {262, 0, GMVI_DESKTOP, GMVI_PLAYING, GMVI_GAME, "heroSkill 3 0 0"},
-    {293, 0, GMVI_DESKTOP, GMVI_PLAYING, GMVI_GAME, "heroSkill 6 7 0"},
+    {229, 0, GMVI_DESKTOP, GMVI_PLAYING, GMVI_GAME, ""},
+    {237, 0, GMVI_DESKTOP, GMVI_PLAYING, GMVI_GAME, "heroUse 90 0"},
+    {238, 0, GMVI_DESKTOP, GMVI_PLAYING, GMVI_GAME, ""},
+    {244, 0, GMVI_DESKTOP, GMVI_PLAYING, GMVI_GAME, "heroCancel 90 7"},
+    {252, 0, GMVI_DESKTOP, GMVI_PLAYING, GMVI_GAME, ""},
+    {262, 0, GMVI_DESKTOP, GMVI_PLAYING, GMVI_GAME, ""},
+    {293, 0, GMVI_DESKTOP, GMVI_PLAYING, GMVI_GAME, "heroUse 91 7"},
+    {293, 0, GMVI_DESKTOP, GMVI_PLAYING, GMVI_OUTPOST, ""},
     {253, 0, GMVI_DESKTOP, GMVI_PLAYING, GMVI_GAME, "dialog 29"},
     {300, 0, GMVI_DESKTOP, GMVI_PLAYING, GMVI_GAME, "nearest 0x2008"},
     {301, 0, GMVI_DESKTOP, GMVI_PLAYING, GMVI_GAME, ""},
@@ -542,7 +560,7 @@ TEST_F(GmViewInput, HeldKeysReturnToTheirPreferencesAndTargetsFollowTheWorld) {
     KeyDownLog(208);
     Run([&] { EXPECT_TRUE(GmViewGetFlags() & GM_VIEW_FLAG_NO_INTERACT); });
     EXPECT_EQ(KeyDownLog(204), "") << "interactions are blocked while 208 is held";
-    EXPECT_EQ(KeyDownLog(229), "heroSkill 0 0 1") << "a hero's skill is toggled instead";
+    EXPECT_EQ(KeyDownLog(237), "heroToggle 90 0") << "a hero's skill is toggled instead";
     Run([&] { GmViewKeyUp(view, 208); });
     Run([&] { EXPECT_FALSE(GmViewGetFlags() & GM_VIEW_FLAG_NO_INTERACT); });
     EXPECT_EQ(KeyDownLog(304), "names 0x0");
