@@ -965,28 +965,38 @@ protected:
     CSdlInputWindow m_input;
 };
 
-TEST_F(GmViewInputSdl, AnSdlKeyReachesTheBoundCommand) {
-    // OS key I bound to the inventory command, 139.
+// The key through SDL, the input layer, the key routing and the command
+// table opens the inventory (the real toggle), and the next press closes it.
+TEST_F(GmViewInputSdl, AnSdlKeyReachesTheBoundCommandAndTogglesItsWindow) {
+    constexpr uint32_t osKeyI = OS_KEY_A + 8;
+    GmViewInputHost host = m_host;
+    host.toggleDialog = GmViewInputGetDefaultHost().toggleDialog;
+    const FrameProcFn before = GmViewSetDialogProc(GM_DLG_INVENTORY, CtlHarnessSkinProc);
     std::vector<uint32_t> saved(FRAME_KEYS);
     Run([&] {
+        GmViewInputSetHost(&host);
         FrameGetKeyRemap(FRAME_KEYS, saved.data());
         std::vector<uint32_t> table = saved;
-        table[OS_KEY_A + 8] = 139;
+        table[osKeyI] = 139;
         FrameSetKeyRemap(FRAME_KEYS, table.data());
     });
-    GmViInLog().clear();
-    SDL_Event event{};
-    event.type = SDL_KEYDOWN;
-    event.key.type = SDL_KEYDOWN;
-    event.key.windowID = m_input.Id();
-    event.key.state = SDL_PRESSED;
-    event.key.keysym.scancode = SDL_SCANCODE_I;
-    event.key.keysym.sym = SDLK_i;
-    SDL_PushEvent(&event);
-    m_input.Pump([this](const OsMsg& record) { Queue(record); });
-    Settle();
-    EXPECT_EQ(Take(), "dialog 17");
+    for (const bool open : {true, false}) {
+        for (const uint32_t type : {SDL_KEYDOWN, SDL_KEYUP}) {
+            SDL_Event event{};
+            event.type = type;
+            event.key.type = type;
+            event.key.windowID = m_input.Id();
+            event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+            event.key.keysym.scancode = SDL_SCANCODE_I;
+            event.key.keysym.sym = SDLK_i;
+            SDL_PushEvent(&event);
+        }
+        m_input.Pump([this](const OsMsg& record) { Queue(record); });
+        Settle();
+        Run([&] { EXPECT_EQ(DialogGetFrame(view, GM_DLG_INVENTORY) != 0, open); });
+    }
     Run([&] { FrameSetKeyRemap(FRAME_KEYS, saved.data()); });
+    GmViewSetDialogProc(GM_DLG_INVENTORY, before);
 }
 
 }  // namespace
