@@ -12,6 +12,8 @@
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Map/MapAccess.h"
+#include "Engine/Map/MapServices.h"
 #include "Engine/Model/MdlOptions.h"
 #include "Vh/AgentView/View/AvApi.h"
 #include "Vh/Char/Cli/CharCli.h"
@@ -115,6 +117,9 @@ constexpr uint32_t VI_STICK_WALK = 1;
 constexpr uint32_t VI_STICK_PAN = 2;
 // Wheel units of one zoom step.
 constexpr float VI_WHEEL_STEP = 120.0f;
+
+// The path map's colour in its debug display (ARGB).
+constexpr uint32_t VI_PATH_DISPLAY_COLOUR = 0x8000ff00;
 
 // Skill event logging's UI messages.
 constexpr uint32_t VI_SKILL_LOG_FIRST = FRAME_MSG_GAME + 0x23;
@@ -413,6 +418,25 @@ void ViDefaultDebugSwitch(uint32_t key) {
             LogMsg(LOG_DEBUG, "Full model detail %s", on ? "on" : "off");
             break;
         }
+        case 33:
+        case 39:
+        case 75:
+        case 79:
+            // The map's displays: the path map, the visibility data, the
+            // props' visibility modes and the occluder planes.
+            if (!MapIsCreated() || !MapGetCurrentData()) {
+                LogMsg(LOG_DEBUG, "GmViewInput: debug switch of key %u needs a map", key);
+                break;
+            }
+            if (key == 33)
+                MapTogglePathDisplay(VI_PATH_DISPLAY_COLOUR);
+            else if (key == 39)
+                MapToggleVisDebug();
+            else if (key == 75)
+                MapPropsNextVisMode();
+            else
+                MapShowOccluderPlanes();
+            break;
         default:
             LogMsg(LOG_DEBUG, "GmViewInput: debug switch of key %u not available", key);
             break;

@@ -10,6 +10,7 @@
 #include "Base/Os/Input.h"
 #include "Engine/Frame/FrameKey.h"
 #include "Engine/Frame/FrameMouse.h"
+#include "Engine/Model/MdlOptions.h"
 #include "Vh/Const/ConstWorld.h"
 #include "Vh/Party/Cli/PartyClient.h"
 #include "Vh/Pref/Pref.h"
@@ -829,6 +830,21 @@ TEST_F(GmViewInput, DeveloperKeysActWithCtrlAndShiftOnly) {
         EXPECT_TRUE(GmViewGetFlags() & GM_VIEW_FLAG_SKILL_LOG);
         GmViewGameMasterKey(view, 76, GM_DEV_MODIFIERS);
         EXPECT_FALSE(GmViewGetFlags() & GM_VIEW_FLAG_SKILL_LOG);
+    });
+    // The engine's switches behind them: key 34 forces full model detail and
+    // turns impostors off, and back; a map display without a map does
+    // nothing.
+    Run([&] {
+        const GmViewInputHost& real = GmViewInputGetDefaultHost();
+        const bool before = ModelFullDetailForced();
+        real.debugSwitch(34);
+        EXPECT_NE(ModelFullDetailForced(), before);
+        EXPECT_EQ(ModelImpostorsDisabled(), !before);
+        real.debugSwitch(34);
+        EXPECT_EQ(ModelFullDetailForced(), before);
+        EXPECT_EQ(ModelImpostorsDisabled(), before);
+        real.debugSwitch(33);
+        real.debugSwitch(40);
     });
     // Not a game master: the keys are commands (or nothing) again.
     Run([&] { SetGameMaster(false); });
