@@ -711,6 +711,30 @@ TEST_F(GmViewInput, DuringACinematicKeysSticksClicksAndTheWheelDoNothing) {
               "clickTimer; walkTo 100 200; walkButton 1 1");
 }
 
+// Entering the pad's cursor mode resets the sticks' input (not while
+// observing); the cursor shown again by a broadcast without a record counts
+// as a pointer move; the second stick pans the camera, a third is passed on.
+TEST_F(GmViewInput, InputResetCursorAndSticks) {
+    const void* entered = reinterpret_cast<const void*>(uintptr_t(1));
+    EXPECT_FALSE(Send(FRAME_MSG_GAMEPAD_CURSOR_MODE, entered));
+    EXPECT_EQ(Take(), "pan 0 0; walkStick 0 0");
+    Run([&] { m_player.SetObserving(true); });
+    Send(FRAME_MSG_GAMEPAD_CURSOR_MODE, entered);
+    EXPECT_EQ(Take(), "");
+    Run([&] {
+        m_player.SetObserving(false);
+        GmViewSetFlags(0, GM_VIEW_FLAG_POINTER_MOVED);
+    });
+    EXPECT_TRUE(Send(FRAME_MSG_CURSOR_SHOW, nullptr));
+    Run([&] { EXPECT_TRUE(GmViewGetFlags() & GM_VIEW_FLAG_POINTER_MOVED); });
+    EXPECT_FALSE(Send(FRAME_MSG_CURSOR_SHOW, entered));
+    const FrameMsgGamepadStick pan{0, 2, -0.5f, 1.0f};
+    EXPECT_TRUE(Send(FRAME_MSG_GAMEPAD_STICK, &pan));
+    const FrameMsgGamepadStick other{0, 3, 1.0f, 1.0f};
+    EXPECT_FALSE(Send(FRAME_MSG_GAMEPAD_STICK, &other));
+    EXPECT_EQ(Take(), "pan -0.5 1");
+}
+
 // Mouse buttons, moves and the camera's drag mode.
 TEST_F(GmViewInput, ButtonsMovesAndRotationReachTheWalkControllerAndTheCamera) {
     FrameMsgMouse right{2, 0, 10, 20, 1, 4, 0};
