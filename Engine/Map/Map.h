@@ -123,6 +123,19 @@ bool MapIntersectSegment(const Coord3f& origin, const Coord3f& delta, Coord3f* h
 // last such prop.
 bool MapIntersectPropBounds(const Coord3f& origin, const Coord3f& delta, float* t,
                             uint32_t* propIndex);
+// The developer's prop ray: the nearest prop whose bounds and models the
+// segment origin + t * delta (t in 0..1) meets. The prop is named by the
+// archive file id its model name holds, or else by that name (null for a
+// prop without a model). False, *hit zeroed, without a map or a hit.
+struct MapPropHit {
+    uint32_t prop;
+    uint32_t fileId;       // 0: named by name
+    const char16_t* name;  // the map's own string, valid while the map is
+};
+bool MapPropRayTest(const Coord3f& origin, const Coord3f& delta, MapPropHit* hit);
+// The current map's developer locations of a kind (its location set); 0
+// without a map or for a kind it does not have.
+uint32_t MapGetDevLocationCount(uint32_t kind);
 // True when the line is blocked; *hitFraction: where along it.
 bool MapTestSight(const Coord3f& from, const Coord3f& to, uint32_t flags, float* hitFraction,
                   float parameter);

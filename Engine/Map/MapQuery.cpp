@@ -11,8 +11,10 @@
 #include "Engine/Map/MapQuery.h"
 
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
+#include "Engine/Map/Locations/Loc.h"
 #include "Engine/Map/Path/Path.h"
 #include "Engine/Map/PathExt/PathExt.h"
 #include "Engine/Map/Props/Props.h"
@@ -457,6 +459,30 @@ bool MapIntersectPropBounds(const Coord3f& origin, const Coord3f& delta, float* 
         }
     }
     return any;
+}
+
+bool MapPropRayTest(const Coord3f& origin, const Coord3f& delta, MapPropHit* hit) {
+    *hit = MapPropHit{};
+    MapData* map = MapIsCreated() ? MapGetCurrentData() : nullptr;
+    if (!map || !map->props)
+        return false;
+    float t = 1.0f;
+    uint32_t prop = 0;
+    if (!MapIntersectPropBounds(origin, delta, &t, &prop))
+        return false;
+    hit->prop = prop;
+    hit->name = PropsGetModelName(map->props, prop);
+    uint8_t stream = 0;
+    if (hit->name)
+        hit->fileId = ExtractArchiveFileId(hit->name, &stream);
+    return true;
+}
+
+uint32_t MapGetDevLocationCount(uint32_t kind) {
+    MapData* map = MapIsCreated() ? MapGetCurrentData() : nullptr;
+    if (!map || !map->locations || kind >= LOC_SETS)
+        return 0;
+    return map->locations->sets[kind].Count();
 }
 
 bool MapTestSight(const Coord3f& from, const Coord3f& to, uint32_t flags, float* hitFraction,

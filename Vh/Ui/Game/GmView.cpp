@@ -37,6 +37,7 @@
 #include "Vh/Ui/Game/GmDialogs.h"
 #include "Vh/Ui/Game/GmHud.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
+#include "Vh/Ui/Game/GmViewInput.h"
 #include "Vh/Ui/Game/Observe/Observe.h"
 #include "Vh/Ui/Game/Party/Party.h"
 #include "Vh/Ui/Game/Quest/Quest.h"
@@ -51,19 +52,6 @@
 namespace {
 
 constexpr float FAR_DEPTH = 60000.0f;
-// The developer dialogs, opened and closed by their commands.
-void ToggleDevDialog(FrameId view, uint32_t code) {
-    if (const FrameId child = FrameGetChild(view, code)) {
-        if (!FrameIsDestroying(child))
-            FrameDestroy(child);
-        return;
-    }
-    if (code == DLG_DEV_SOUND_CHILD)
-        FrameCreate(view, 0, code, DlgDevSoundProc, 0, u"GmView-DlgDevSound");
-    else
-        FrameCreate(view, 0, code, DlgDevTextProc, 0, u"DevText");
-}
-
 TArray<HGrModel> s_models{64};
 uint32_t s_drawn = 0;
 
@@ -275,6 +263,7 @@ void CreateView(FrameId view, uintptr_t createParam) {
     FrameSetHideWithInterface(view, false);
 
     GmViewInitState();
+    GmViewInputReset(view);
     const bool observing = MissionCliIsObserver();
     const bool gameMap = MissionCliGetMap() == MISSION_MAP_GAME;
     GmCamReset();
@@ -306,8 +295,7 @@ void CreateView(FrameId view, uintptr_t createParam) {
     FrameRegisterMsg(view, UI_MSG_GAME_VIEW_REBUILD);
     FrameRegisterMsg(view, FRAME_MSG_KEY_BINDINGS);
     FrameRegisterMsg(view, FRAME_MSG_PREPARE);
-    FrameRegisterKey(view, DLG_DEV_SOUND_COMMAND, 0);
-    FrameRegisterKey(view, DLG_DEV_TEXT_COMMAND, 0);
+    GmViewRegisterKeys(view);
     FrameSetMouseFlags(view, 47, 0);
 
     if (createParam & GM_VIEW_CREATE_HUD_HIDDEN) {
@@ -382,6 +370,7 @@ void TearDown() {
 
 void Rebuild(FrameId view, uintptr_t createParam) {
     FrameDestroyChildren(view);
+    FrameUnregisterAllKeys(view);
     AtShutdown();
     GmCamReset();
     CreateView(view, createParam);
@@ -392,6 +381,9 @@ void Rebuild(FrameId view, uintptr_t createParam) {
 }  // namespace
 
 uint32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    uint32_t result = 0;
+    if (GmViewInputProc(hdr, p1, p2, &result))
+        return result;
     switch (hdr->msgId) {
         case FRAME_MSG_CLASS_CREATE:
             if (p1)
@@ -404,15 +396,6 @@ uint32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
                    : nullptr;
             *hdr->param = flags ? *flags : 0;
             CreateView(hdr->frameId, *hdr->param);
-            break;
-        }
-        case FRAME_MSG_KEY_DOWN: {
-            const uint32_t key = reinterpret_cast<const FrameMsgKey*>(p1)->key;
-            if (key == DLG_DEV_SOUND_COMMAND || key == DLG_DEV_TEXT_COMMAND) {
-                ToggleDevDialog(hdr->frameId, key == DLG_DEV_SOUND_COMMAND ? DLG_DEV_SOUND_CHILD
-                                                                           : DLG_DEV_TEXT_CHILD);
-                return 0;
-            }
             break;
         }
         case FRAME_MSG_LAYOUT:

@@ -8,6 +8,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrTransform.h"
+#include "Engine/Map/Locations/Loc.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapServices.h"
 #include "Engine/Map/MapWorld.h"
@@ -505,6 +506,17 @@ TEST_F(MapQueryTest, PropQueriesReachTheDrawnProps) {
     EXPECT_FALSE(MapIntersectPropBounds({-100, 0, 100}, {1, 0, -1}, &t, &prop));
     EXPECT_EQ(prop, 0u);
 
+    // The developer's ray names the prop hit by its model's name (no file id
+    // in it); a ray ending before the triangle finds none.
+    MapPropHit found{};
+    ASSERT_TRUE(MapPropRayTest({-100, 0, 100}, {1000, 0, -1000}, &found));
+    EXPECT_EQ(found.prop, 0u);
+    EXPECT_EQ(found.fileId, 0u);
+    ASSERT_NE(found.name, nullptr);
+    EXPECT_EQ(std::u16string(found.name), u"box.mdl");
+    EXPECT_FALSE(MapPropRayTest({-100, 0, 100}, {50, 0, -50}, &found));
+    EXPECT_EQ(found.name, nullptr);
+
     // Altitude on plane 5 (prop 0, layer 0): the cube's top is above the
     // terrain's -10; plane 6 names a layer the model lacks.
     m_pathProcs.plane = [](void*, uint32_t asked, uint32_t* propOut, uint32_t* layerOut) {
@@ -524,6 +536,25 @@ TEST_F(MapQueryTest, PropQueriesReachTheDrawnProps) {
     scene.CloseAll();
     GrTransformReset();
     PropContextSet(context);
+}
+
+// The developer locations: the count of the map's location set of a kind,
+// 0 for a kind beyond the sets, without locations and without a map.
+TEST_F(MapQueryTest, DevLocationsAreCountedBySet) {
+    MapData* map = MapGetCurrentData();
+    CMapLocations* const before = map->locations;
+    map->locations = nullptr;
+    EXPECT_EQ(MapGetDevLocationCount(1), 0u);
+    CMapLocations* locations = LocCreate();
+    locations->sets[1].Add(MapLocation{1, 2, 0, 0});
+    locations->sets[1].Add(MapLocation{3, 4, 0, 0});
+    locations->sets[0].Add(MapLocation{5, 6, 0, 0});
+    map->locations = locations;
+    EXPECT_EQ(MapGetDevLocationCount(1), 2u);
+    EXPECT_EQ(MapGetDevLocationCount(0), 1u);
+    EXPECT_EQ(MapGetDevLocationCount(LOC_SETS), 0u);
+    map->locations = before;
+    LocDestroy(locations);
 }
 
 // Without scripted answers the map's own terrain answers: the default map's

@@ -4,6 +4,7 @@
 // creation and whose placement it stores.
 #include "Vh/Ui/Game/Gm.h"
 
+#include "Base/Os/Input.h"
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameKey.h"
@@ -44,6 +45,9 @@ protected:
         Run([this] {
             PrefSetLocalPath(u"/nonexistent/vh-gm-view-test/Prefs.ini");
             PrefStartup();
+            // A game master: the developer keys are registered with the view.
+            m_playerFlags = MissionCliGetContext()->playerFlags;
+            MissionCliGetContext()->playerFlags |= 0x8;
             parent = CreateParent(u"P", 0, 0, 1024, 768);
             view = FrameCreate(parent, 0, CONTROL_GAME_VIEW, GmViewProc, 0, u"View");
             const float offset[2] = {0, 0}, size[2] = {1024, 768};
@@ -61,6 +65,7 @@ protected:
     void TearDown() override {
         Run([this] {
             FrameDestroy(parent);
+            MissionCliGetContext()->playerFlags = m_playerFlags;
             FrameSetKeyRemap(FRAME_KEYS, m_saved.data());
             PrefReset();
             PrefSetLocalPath(nullptr);
@@ -76,13 +81,19 @@ protected:
         });
         return out;
     }
+    // The developer keys take Ctrl and Shift.
     void Command(uint32_t command) {
+        KeyDown(OS_KEY_CTRL);
+        KeyDown(OS_KEY_SHIFT);
         Key(command == DLG_DEV_SOUND_COMMAND ? kGmViewOsKey : kGmViewOsKey + 1);
+        KeyUp(OS_KEY_SHIFT);
+        KeyUp(OS_KEY_CTRL);
         Settle();
     }
     FrameId parent = 0;
     FrameId view = 0;
     std::vector<uint32_t> m_saved;
+    uint32_t m_playerFlags = 0;
 };
 
 TEST_F(GmViewDev, CommandsToggleTheDeveloperDialogs) {
