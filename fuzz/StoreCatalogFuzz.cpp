@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t promotions = in.U32();
     const std::vector<uint8_t> bytes = in.Block(sizeof(GcShopCatalog));
     GcShopCatalog answer{};
-    std::memcpy(&answer, bytes.data(), bytes.size());
+    if (!bytes.empty())
+        std::memcpy(&answer, bytes.data(), bytes.size());
 
     StoreSetHost(&kStoreFuzzHost);
     TextSetLanguage(language);
