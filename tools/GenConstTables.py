@@ -474,6 +474,16 @@ def gen_game(data, reserved):
                        r.range(0, 3), texts.take(),
                        [files.take(), files.take() if r.chance(40) else 0, files.take(),
                         files.take() if r.chance(40) else 0]])
+    # The drawn quantity keeps the draw sequence; the facts replace it: one of
+    # most items, none of those sold outside the cart, more of the stackable
+    # ones. A product sold in several regions is one run of rows in one
+    # category, one row per region 1..6.
+    for row in stores:
+        row[2] = 0 if row[0] in st["notInCart"] else st["stackable"].get(str(row[0]), 1)
+    for first, last in st["regionalRuns"]:
+        for s in range(first, last + 1):
+            stores[s][1] = stores[first][1]
+            stores[s][4] = 1 + s - first
     check({row[1] for row in stores} == set(st["categories"]), "stores", "every category holds rows")
     misc.array("ConstStoreRow", "s_store", stores)
     outs.append(misc)

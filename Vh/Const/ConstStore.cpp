@@ -57,10 +57,10 @@ const ConstStoreRow* ConstStoreGetSortedData(uint32_t position) {
     return &s_store[s_storeIndex.sorted[position]];
 }
 
-uint32_t ConstStoreGetTabKind(uint32_t mode, uint32_t type) {
-    if (mode != 2)
+uint32_t ConstStoreGetRegion(uint32_t territory, uint32_t language) {
+    if (territory != 2)
         return 1;
-    switch (type) {
+    switch (language) {
         case 2:
             return 3;
         case 3:

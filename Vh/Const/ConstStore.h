@@ -1,5 +1,5 @@
-// Store tables: the store rows with their category index, and the tab kind
-// of a store page.
+// Store tables: the store rows with their category index, and the store
+// region of an account territory and text language.
 //
 // Invariants:
 // - Store row ids equal their index.
@@ -16,14 +16,14 @@ constexpr uint32_t CONST_STORE_ROWS = 101;
 struct ConstStoreRow {
     uint32_t id;
     uint8_t category;
-    uint8_t kind;
+    uint8_t maxQuantity;  // the most of it one cart holds; 0: never sold through the cart
     uint8_t reserved[2];
-    uint32_t value;  // 0..6
-    uint32_t nameTextId;
-    uint32_t shortDescTextId;
-    uint32_t small;  // 0..3
-    uint32_t descTextId;
-    uint32_t fileIds[4];
+    uint32_t region;          // 1..6; 0: every region
+    uint32_t listNameTextId;  // the name on item tiles
+    uint32_t nameTextId;      // the item's name
+    uint32_t detailsKind;     // 0..3: the layout of its details page
+    uint32_t descTextId;      // the marked-up description
+    uint32_t fileIds[4];      // its pictures; 0: none
 };
 
 struct ConstStoreCategory {
@@ -38,6 +38,7 @@ uint32_t ConstStoreGetCategoryCount();
 const ConstStoreCategory* ConstStoreGetCategory(uint32_t category);
 const ConstStoreRow* ConstStoreGetSortedData(uint32_t position);
 
-// The tab kind of a store page: 1 unless mode is 2; with mode 2 the type
-// picks it (2 -> 3, 3 -> 5, 4 -> 4, 5 -> 6, others -> 2).
-uint32_t ConstStoreGetTabKind(uint32_t mode, uint32_t type);
+// The store region (1..6) of an account territory and a text language: 1
+// unless the territory is 2; with territory 2 the language picks it (2 -> 3,
+// 3 -> 5, 4 -> 4, 5 -> 6, others -> 2).
+uint32_t ConstStoreGetRegion(uint32_t territory, uint32_t language);

@@ -46,7 +46,6 @@
 #include "Vh/Ui/Dialog/DlgNetCancel.h"
 #include "Vh/Ui/Loading/LdFrame.h"
 #include "Vh/Ui/Pregame/UiPregame.h"
-#include "Vh/Ui/Store/Store.h"
 #include "Vh/Ui/Ui.h"
 #include "Vh/Ui/UiApi.h"
 #include "Vh/Ui/UiContext.h"
@@ -187,6 +186,12 @@ const UiGameWindows* s_windows = nullptr;
 FrameProcFn WindowProc(FrameProcFn UiGameWindows::*member) {
     FrameProcFn proc = s_windows ? s_windows->*member : nullptr;
     return proc ? proc : FrameDefProc;
+}
+
+// The store module's switch, when the store is installed.
+void SetStoreEnabled(bool enabled) {
+    if (s_windows && s_windows->storeSetEnabled)
+        s_windows->storeSetEnabled(enabled);
 }
 
 void BroadcastSession(uint32_t a) {
@@ -497,7 +502,7 @@ void OnLoadingScreen(FrameId frame, const uint32_t* words) {
     if (s_flags & FLAG_CREATION)
         return;
     s_flags = 0;
-    StoreSetEnabled(false);
+    SetStoreEnabled(false);
     FrameDestroyChildren(frame);
     const uintptr_t param[3] = {words ? words[0] : 0, words ? words[1] : 0, words ? words[2] : 0};
     const FrameId loading = CreateChild(frame, 0x80, UI_GAME_CHILD_LOADING, LdFrameProc,
@@ -617,7 +622,7 @@ void ShowGameView(FrameId frame) {
                    "(s_flags = %u) (s_missionConnectFlags = %u)",
                    s_flags, s_missionConnectFlags);
     }
-    StoreSetEnabled(true);
+    SetStoreEnabled(true);
     StoreDistrictPrefs();
 }
 
@@ -657,7 +662,7 @@ void OnPregameNotify(FrameId frame, const FrameMsgNotify* notify) {
             const uintptr_t param[3] = {words ? words[0] : 0, words ? words[1] : 0,
                                         words ? words[2] : 0};
             DestroyChild(frame, UI_GAME_CHILD_STORE);
-            CreateChild(frame, 0x40, UI_GAME_CHILD_STORE, StoreFrameProc,
+            CreateChild(frame, 0x40, UI_GAME_CHILD_STORE, WindowProc(&UiGameWindows::storeProc),
                         reinterpret_cast<uintptr_t>(param), u"Store");
             return;
         }

@@ -1,8 +1,8 @@
 // The game windows that the game frame's state machine makes and calls: the
-// character creation screen, the game view with its camera start, the
-// skill icon cache and the pre-game screen's download status. They sit above the shell (Vh/Ui/Game)
-// and are installed from above (GmInstallShellWindows at start-up; tests install the same). Without
-// them, or for a null member, the window is a plain frame and the call does nothing.
+// character creation screen, the store, the game view with its camera start, the
+// skill icon cache and the pre-game screen's download status. They sit above the shell (Vh/Ui/Game,
+// Vh/Ui/Store) and are installed from above (GmInstallShellWindows at start-up; tests install the
+// same). Without them, or for a null member, the window is a plain frame and the call does nothing.
 #pragma once
 
 #include "Base/Rtl/Math.h"
@@ -17,6 +17,8 @@ constexpr uint32_t CONTROL_GAME_VIEW = 6;
 constexpr uint32_t CHAR_CREATE_NOTIFY_LOGOUT = 7;
 constexpr uint32_t CHAR_CREATE_NOTIFY_LEAVE = 8;
 constexpr uint32_t CHAR_CREATE_NOTIFY_CREATED = 9;
+// The store's notification to the game frame: leave the store.
+constexpr uint32_t STORE_NOTIFY_LEAVE = 8;
 
 // Game UI message answered by the game view (second parameter the record
 // to fill): the movable windows {host frame, the host's first free child
@@ -50,6 +52,10 @@ struct UiGameWindows {
     // The game camera's field of view (degrees) and rotation speed factor.
     void (*camSetFovDegrees)(float degrees);
     void (*camSetRotationSpeed)(float speed);
+    // The in-game store's frame and the switch that enables the store
+    // module (Vh/Ui/Store).
+    FrameProcFn storeProc;
+    void (*storeSetEnabled)(bool enabled);
 };
 // Installs the game windows (null: none); the caller keeps the record alive.
 void UiGameSetWindows(const UiGameWindows* windows);

@@ -5,6 +5,7 @@
 #include "Vh/Ui/Game/Gm.h"
 #include "Vh/Ui/Game/StStatus.h"
 #include "Vh/Ui/Game/Vendor/Vendor.h"
+#include "Vh/Ui/Store/Store.h"
 
 namespace {
 
@@ -30,6 +31,8 @@ void GmInstallShellWindows() {
         DnStatProc,
         GmCamSetFovDegrees,
         GmCamSetRotationSpeed,
+        StoreFrameProc,
+        StoreSetEnabled,
     };
     UiGameSetWindows(&s_windows);
     ActDlgChooseAcctSetCompare(VnAcctNameCompare);

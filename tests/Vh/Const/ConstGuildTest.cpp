@@ -24,11 +24,12 @@ TEST(ConstGuild, EmblemCounts) {
     EXPECT_EQ(ConstGuildGetValidEmblemCount(), 172u);
 }
 
-TEST(ConstStore, TabKind) {
+TEST(ConstStore, Region) {
     struct Case {
-        uint32_t mode, type, expected;
+        uint32_t territory, language, expected;
     } cases[] = {{0, 2, 1}, {1, 3, 1}, {3, 4, 1}, {2, 0, 2}, {2, 1, 2},         {2, 2, 3},
                  {2, 3, 5}, {2, 4, 4}, {2, 5, 6}, {2, 6, 2}, {2, 0xffffffff, 2}};
     for (const Case& c : cases)
-        EXPECT_EQ(ConstStoreGetTabKind(c.mode, c.type), c.expected) << c.mode << " " << c.type;
+        EXPECT_EQ(ConstStoreGetRegion(c.territory, c.language), c.expected)
+            << c.territory << " " << c.language;
 }

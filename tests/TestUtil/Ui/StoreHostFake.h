@@ -1,0 +1,54 @@
+// What the store reaches outside the interface (StoreHost), scripted: the
+// account's territory, and a record of the files asked of the download
+// system. Installed while it lives, with the text language it sets; the
+// price table and the picture cache are emptied on both ends, so that
+// every test starts and leaves the store as before any answer.
+#pragma once
+
+#include "Engine/Text/Text.h"
+#include "Vh/Ui/Store/StoreCatalog.h"
+#include "Vh/Ui/Store/StoreFile.h"
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+class StoreHostFake {
+public:
+    StoreHostFake() : m_language(TextGetLanguage()) {
+        s_fake = this;
+        StoreSetHost(&kHost);
+        StorePricesReset();
+        StoreFileShutdown();
+    }
+    ~StoreHostFake() {
+        StoreFileShutdown();
+        StorePricesReset();
+        StoreSetHost(nullptr);
+        TextSetLanguage(m_language);
+        s_fake = nullptr;
+    }
+    StoreHostFake(const StoreHostFake&) = delete;
+    StoreHostFake& operator=(const StoreHostFake&) = delete;
+
+    // The region's account territory and text language (ConstStoreGetRegion).
+    void SetPlace(uint32_t accountTerritory, uint32_t language) {
+        territory = accountTerritory;
+        TextSetLanguage(language);
+    }
+
+    uint32_t territory = 0;
+    // Each request: {file id, flags}; the store asks for one file at a time.
+    std::vector<std::pair<uint32_t, uint32_t>> requests;
+
+private:
+    static inline StoreHostFake* s_fake = nullptr;
+    static constexpr StoreHost kHost = {
+        [] { return s_fake->territory; },
+        [](unsigned count, const uint32_t* ids, uint32_t flags) {
+            for (unsigned i = 0; i < count; ++i)
+                s_fake->requests.emplace_back(ids[i], flags);
+        },
+    };
+    uint32_t m_language;
+};
