@@ -19,6 +19,7 @@
 #include "Vh/Ui/UiGameWindows.h"
 #include "tests/TestUtil/Composite/CpsTestFixture.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
+#include "tests/TestUtil/Gr/GrSceneObjects.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Model/UiModelFiles.h"
 
@@ -496,12 +497,11 @@ TEST_F(UiPregameTest, EachNamedSlotGetsItsOwnAnimatedPreview) {
     CCpsTextureFake textures;
     CCpsGameFake game;
     // The body hands out one graphics model of the test's own.
-    class CPregameGraphics : public CHandleObject {};
-    const HGrModel graphics =
-        HandleAs<HGrModel>(HandleCreate(new CPregameGraphics, "HGrModelTest", HandleKey("pgtg")));
+    CGrSceneObjects objects;
     CModelFake::File body;
-    body.graphics = {graphics};
     Run([&] {
+        const HGrGeoset geoset = objects.Geoset({{0, 0, 0}});
+        body.graphics = {objects.Model({HandleFrom(geoset)}, {objects.Material(1)})};
         CpsTestDataLoad(models);
         models.AddFile(CpsPath(CPS_SKELETON_2_FILE), body);
     });
@@ -532,7 +532,7 @@ TEST_F(UiPregameTest, EachNamedSlotGetsItsOwnAnimatedPreview) {
     EXPECT_TRUE(shown[0].model);
     EXPECT_FALSE(shown[1].model) << "an empty slot";
     EXPECT_TRUE(shown[2].model);
-    EXPECT_NE(shown[0].x, shown[2].x) << "places of their own";
+    EXPECT_EQ(shown[0].x, shown[2].x) << "every preview stands at the scene's place";
     EXPECT_EQ(shown[0].animations, 2u);
     EXPECT_EQ(shown[2].drawn, 1u);
 
@@ -544,8 +544,8 @@ TEST_F(UiPregameTest, EachNamedSlotGetsItsOwnAnimatedPreview) {
     Run([&] {
         FrameDestroy(m_pregame);
         CompositeShutdown();
+        objects.CloseAll();
     });
-    HandleClose(HandleFrom(graphics));
 }
 
 // Equipment whose files are missing waits; timer 1 polls each second and
