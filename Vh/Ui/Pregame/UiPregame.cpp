@@ -254,12 +254,16 @@ float VisibleSpan() {
     Coord3f lookAt;
     CameraOrbit(true, &eye, &lookAt);
     const Coord3f p = ScenePlacement(nullptr);
+    GrTransformPush(GR_TRANSFORM_PROJECTION);
+    GrTransformPush(GR_TRANSFORM_VIEW);
     FrameSetPerspective(s.frameId, s.fov.target, CAMERA_FAR, PerspectiveFlags());
     LoadView(eye, Coord3f{p.x, p.y, CAMERA_FOCUS_HEIGHT});
     Coord3f b;
     Coord3f t;
     GrTransformUnprojectPoint(&b, 0, -1, false);
     GrTransformUnprojectPoint(&t, 0, 1, false);
+    GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
+    GrTransformPop(GR_TRANSFORM_VIEW, 1);
     Coord3f db{b.x - eye.x, b.y - eye.y, b.z - eye.z};
     Coord3f dt{t.x - eye.x, t.y - eye.y, t.z - eye.z};
     MathNormalizeFast(&db);
