@@ -105,7 +105,7 @@ protected:
         SetModelView();
         UpdateWind(step);
         // The glow models show the post-processed scene of the last frame.
-        const HGrTexture target = PostProcGetSurface(POST_SURFACE_FULL_A);
+        HGrTexture target = PostProcGetSurface(POST_SURFACE_FULL_A);
         if (target != m_target) {
             m_target = target;
             for (HModel glow : m_glow)

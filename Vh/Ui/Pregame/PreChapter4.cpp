@@ -99,7 +99,7 @@ protected:
         Place(m_attached, position, facing);
     }
     void RenderScene(float seconds, const Coord3f& eye, const Coord3f& lookAt) override {
-        const HGrTexture target = PostProcGetSurface(POST_SURFACE_FULL_A);
+        HGrTexture target = PostProcGetSurface(POST_SURFACE_FULL_A);
         if (target != m_target) {
             m_target = target;
             if (m_glow)

@@ -126,8 +126,11 @@ void CPreEnvironment::Play(HModel model, uint32_t key, uint32_t flags) {
 }
 
 void CPreEnvironment::Place(HModel model, const Coord3f& position, const Coord3f& facing) {
-    if (model)
-        ModelSetPosition(model, position, facing, PREENV_UP);
+    if (!model)
+        return;
+    // A place without a direction (no attachment point) faces ahead.
+    const bool none = facing.x == 0 && facing.y == 0 && facing.z == 0;
+    ModelSetPosition(model, position, none ? PREENV_FORWARD : facing, PREENV_UP);
 }
 
 void CPreEnvironment::CloseLight(HGrLight* light) {

@@ -195,6 +195,9 @@ Coord3f ScenePlacement(Coord3f* facing) {
     Coord3f direction{0, 1, 0};
     if (s_scene->scene)
         s_scene->scene->GetPlacement(&position, &direction);
+    // A scene without a direction for its place: the characters face ahead.
+    if (direction.x == 0 && direction.y == 0 && direction.z == 0)
+        direction = Coord3f{0, 1, 0};
     if (facing)
         *facing = direction;
     return position;
@@ -692,6 +695,9 @@ void RenameSlot(const ChSelectRename* rename) {
 
 void ListReset() {
     CUiPregame& s = *s_scene;
+    // The scene must not draw a model the reset is about to drop.
+    if (s.focusSlot != NONE)
+        SceneFocus(nullptr);
     for (uint32_t i = 0; i < s.m_charSlots.Count(); ++i)
         ClearSlot(i);
     s.m_listDeferred.DeleteAll();

@@ -18,6 +18,7 @@
 #include "Vh/Ui/Char/UiChModel.h"
 #include "Vh/Ui/Char/UiChSelect.h"
 #include "Vh/Ui/Game/StStatus.h"
+#include "Vh/Ui/Pregame/PreEnvironment.h"
 #include "Vh/Ui/UiGame.h"
 #include "Vh/Ui/UiGameWindows.h"
 #include "tests/TestUtil/Composite/CpsTestFixture.h"
@@ -505,7 +506,7 @@ TEST_F(UiPregameTest, EachNamedSlotGetsItsOwnAnimatedPreview) {
     CGrSceneObjects objects;
     CModelFake::File body;
     Run([&] {
-        const HGrGeoset geoset = objects.Geoset({{0, 0, 0}});
+        HGrGeoset geoset = objects.Geoset({{0, 0, 0}});
         body.graphics = {objects.Model({HandleFrom(geoset)}, {objects.Material(1)})};
         CpsTestDataLoad(models);
         models.AddFile(CpsPath(CPS_SKELETON_2_FILE), body);
@@ -622,7 +623,7 @@ TEST_F(UiPregameTest, DownloadStatusPollsAtMostEveryTenthOfASecond) {
 }  // namespace
 
 // The scene follows the preference (message 0x10000142): values 0..2 pick
-// chapters 1..3, any other chapter 4. A scene whose material set differs
+// chapters 1..3, any other (3 here) chapter 4. A scene whose material set differs
 // from the model layer's rebuilds every slot's model under the new set and
 // brings the selection back; a scene with the same set keeps the models.
 TEST_F(UiPregameTest, SceneFollowsThePreferenceAndRebuildsSlotsOnAMaterialChange) {
@@ -643,7 +644,7 @@ TEST_F(UiPregameTest, SceneFollowsThePreferenceAndRebuildsSlotsOnAMaterialChange
     ASSERT_NE(model, nullptr);
     Run([] { PrefSetValue(PREF_VALUE_PREGAME_SCENE, 1); });
     EXPECT_EQ(chapterAndModel(), std::make_pair(1, model)) << "the same materials: kept";
-    Run([] { PrefSetValue(PREF_VALUE_PREGAME_SCENE, 7); });
+    Run([] { PrefSetValue(PREF_VALUE_PREGAME_SCENE, 3); });
     const auto [fourth, rebuilt] = chapterAndModel();
     EXPECT_EQ(fourth, 3);
     // The old model went; the selection, brought back, lists the account
@@ -765,4 +766,15 @@ TEST_F(UiPregameTest, FocusedCharacterFramedByItsHeights) {
     EXPECT_EQ(c.lookOffsetTarget.x, 0.0f);
     EXPECT_GE(c.lookOffsetTarget.y, 35.0f);
     EXPECT_LE(c.lookOffsetTarget.y, 70.0f);
+}
+
+// A list reset drops the focused preview: the scene lets it go first.
+TEST_F(UiPregameTest, ListResetTakesTheFocusOffTheScene) {
+    Create(nullptr);
+    AddSlot(u"Iris Vale");
+    NotifyFrom(PREGAME_CHILD_SELECT, CHSELECT_NOTIFY_SELECTED,
+               reinterpret_cast<uintptr_t>(u"Iris Vale"));
+    EXPECT_NE(Read<CUiChModel*>([] { return PregameGetScene()->FocusModel(); }), nullptr);
+    NotifyFrom(PREGAME_CHILD_SELECT, CHSELECT_NOTIFY_LIST_RESET);
+    EXPECT_EQ(Read<CUiChModel*>([] { return PregameGetScene()->FocusModel(); }), nullptr);
 }
