@@ -33,6 +33,11 @@
 // animation step grows a vector now and then, in both rows). The handle
 // duplicate and close of each collected model, which keep the renderer's
 // handles valid for one frame only, are most of the difference.
+// The pre-game screen at the selection before chapter 1's scene with eight
+// named previews, the first focused: the whole frame (root, springs,
+// previews, the 3-D pass through the scene and post-processing). Target: at
+// most 2 ms of CPU a frame; a steady frame allocates nothing (the model
+// fake's record of animation steps grows now and then, as above).
 // The framework runs on a recorded device in an interactive property
 // context, as start-up starts it; the root is the product's (UiCreateRoot).
 #include <benchmark/benchmark.h>
@@ -49,6 +54,7 @@
 #include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Event/Event.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrLight.h"
@@ -84,6 +90,7 @@
 #include "tests/TestUtil/Composite/CpsDataWriter.h"
 #include "tests/TestUtil/Composite/CpsFakes.h"
 #include "tests/TestUtil/Gr/DdiRecorder.h"
+#include "tests/TestUtil/Gr/GrSceneObjects.h"
 #include "tests/TestUtil/Map/MapFileBuilder.h"
 #include "tests/TestUtil/Model/ModelFake.h"
 #include "tests/TestUtil/Pref/PrefFakes.h"
@@ -125,6 +132,10 @@ public:
     }
     CUiRootBench(const CUiRootBench&) = delete;
     CUiRootBench& operator=(const CUiRootBench&) = delete;
+
+    CDdiRecorder& Recorder() {
+        return m_recorder;
+    }
 
 private:
     CDdiRecorder m_recorder{DDI_INTERFACE_GLES3};
@@ -743,6 +754,9 @@ public:
     CChModelBench& operator=(const CChModelBench&) = delete;
 
     CUiChModel* m_previews[PREVIEWS] = {};
+    CModelFake& Models() {
+        return m_models;
+    }
 
 private:
     class CGraphics : public CHandleObject {};
@@ -796,6 +810,85 @@ void BM_PeerModelAnimateEight(benchmark::State& state) {
     state.counters["allocs/frame"] = frames ? double(s_allocs.load() - before) / double(frames) : 0;
 }
 BENCHMARK(BM_PeerModelAnimateEight);
+
+// The pre-game screen at the selection in front of chapter 1's scene (its
+// files on the model fake, each with one graphics model), eight named
+// previews of writer-made composites, the first focused: the root's frame,
+// the screen's springs and previews, and the 3-D pass with the scene's
+// post-processed render, against BM_UiRootPregameFrame (no scene drawn, no
+// previews). Target: at most 2 ms of CPU a frame; a steady frame allocates
+// nothing.
+void BM_UiPregameSceneFrame(benchmark::State& state) {
+    static UiGameWindows windows{};
+    windows.dnStatProc = DnStatProc;
+    UiGameSetWindows(&windows);
+    CUiRootBench bench;
+    CChModelBench previews;
+    CGrSceneObjects objects;
+    CModelFake::File scene;
+    scene.graphics = {
+        objects.Model({HandleFrom(objects.Geoset({{0, 0, 0}}))}, {objects.Material(1)})};
+    const auto path = [](uint32_t id) {
+        char16_t name[FILE_ID_PATH_CHARS];
+        FileIdToPath(id, name);
+        return std::u16string(name);
+    };
+    for (uint32_t id : {386733u, 386743u, 386736u, 386737u, 386738u})
+        previews.Models().AddFile(path(id), scene);
+    CModelFake::File body = scene;
+    body.sequences = {{0x8985fc38, 1.0f}};
+    previews.Models().AddFile(path(CChModelBench::SKELETON), body);
+    // Chapter 1's scene made again now that its files are on the fake.
+    PrefSetLocalPath(u"/nonexistent/vh-pregame-bench/Prefs.ini");
+    PrefStartup();
+    PrefSetValue(PREF_VALUE_PREGAME_SCENE, 1);
+    PrefSetValue(PREF_VALUE_PREGAME_SCENE, 0);
+    const FrameId pregame =
+        FrameGetChild(FrameGetChild(UiGetRoot(), UI_ROOT_CHILD_GAME), UI_GAME_CHILD_PREGAME);
+    FrameSendMsg(pregame, PREGAME_MSG_LOGIN_DONE, 0, 0);
+    const FrameId select = FrameGetChild(pregame, PREGAME_CHILD_SELECT);
+    for (unsigned i = 0; i < CChModelBench::PREVIEWS; ++i) {
+        GcCharacter record{};
+        record.name[0] = char16_t(u'A' + i);
+        const uint8_t summary[] = {0, 0, 0x10, 0, 0, 0, 0, 0};
+        record.summaryBytes = sizeof(summary);
+        std::memcpy(record.summary, summary, sizeof(summary));
+        ChSelectSlot slot{&record, previews.m_previews[i]};
+        FrameNotifyParent(select, CHSELECT_NOTIFY_SLOT, reinterpret_cast<uintptr_t>(&slot), 0);
+    }
+    // The recording back end keeps no text of each call (its records are
+    // the double's, not the frame's, cost).
+    bench.Recorder().traceCalls = false;
+    const char16_t first[] = {u'A', 0};
+    FrameNotifyParent(select, CHSELECT_NOTIFY_SELECTED, reinterpret_cast<uintptr_t>(first), 0);
+    const float elapsed = float(FRAME_MS) / 1000.0f;
+    auto frame = [&] {
+        RootFrame();
+        FrameLayoutPass();
+        FrameBroadcastInternal(FRAME_MSG_PREPARE, reinterpret_cast<uintptr_t>(&elapsed), 0);
+        FrameContentStep(elapsed);
+        GrDeviceBeginSubFrame(nullptr, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, 0);
+        FrameCacheRender(elapsed);
+        GrDeviceEndSubFrame(nullptr);
+    };
+    for (unsigned i = 0; i < WARM_FRAMES; ++i)
+        frame();
+    const uint64_t before = s_allocs.load();
+    uint64_t frames = 0;
+    for (auto _ : state) {
+        frame();
+        ++frames;
+    }
+    state.counters["allocs/frame"] = frames ? double(s_allocs.load() - before) / double(frames) : 0;
+    state.counters["slots"] = double(PregameSlotCount());
+    state.counters["chapter"] = double(PregameGetChapter());
+    // The slots let their previews go before the previews' composites do.
+    FrameNotifyParent(select, CHSELECT_NOTIFY_LIST_RESET, 0, 0);
+    PrefReset();
+    PrefSetLocalPath(nullptr);
+    UiGameSetWindows(nullptr);
+}
+BENCHMARK(BM_UiPregameSceneFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -154,6 +154,14 @@ ModelServices MakeRecord() {
         ModelRemoveEffect(model, effectId);
     };
     s.getAttachKey = [](void*, HModel model) { return ModelGetAttachKey(model); };
+    s.findAttachPoints = [](void*, HModel model, uint32_t key, TArray<Coord3f>* positions,
+                            TArray<Coord3f>* directions) {
+        ModelFindAttachPoints(model, key, positions, directions);
+    };
+    s.getCamera = [](void*, HModel model, uint32_t key, Coord3f* position, float orientation[4],
+                     float* fov) {
+        ModelGetAnimatedCamera(model, key, position, orientation, fov);
+    };
     // Animation switches: the model files' switch tracks are not read yet.
     return s;
 }

@@ -286,3 +286,19 @@ uint32_t ModelDefaultAttachKey(HModel model) {
         return s_services->getAttachKey(s_services->user, model);
     return 0;
 }
+
+void ModelAttachPoints(HModel model, uint32_t key, TArray<Coord3f>* positions,
+                       TArray<Coord3f>* directions) {
+    if (s_services && s_services->findAttachPoints)
+        s_services->findAttachPoints(s_services->user, model, key, positions, directions);
+}
+
+void ModelCamera(HModel model, uint32_t key, Coord3f* position, float orientation[4], float* fov) {
+    if (s_services && s_services->getCamera) {
+        s_services->getCamera(s_services->user, model, key, position, orientation, fov);
+        return;
+    }
+    *position = Coord3f{0, 0, 0};
+    orientation[0] = orientation[1] = orientation[2] = 0;
+    orientation[3] = 1;
+}

@@ -136,6 +136,14 @@ struct ModelServices {
     void (*addEffect)(void* user, HModel model, uint32_t effectId);
     void (*removeEffect)(void* user, HModel model, uint32_t effectId);
     uint32_t (*getAttachKey)(void* user, HModel model);
+    // Scenes: the attachment points of a key as posed by the last
+    // animation step (positions and directions appended, in the file's
+    // order), and the camera of a key at the model's animation time
+    // (position, orientation x, y, z, w, and field of view).
+    void (*findAttachPoints)(void* user, HModel model, uint32_t key, TArray<Coord3f>* positions,
+                             TArray<Coord3f>* directions);
+    void (*getCamera)(void* user, HModel model, uint32_t key, Coord3f* position,
+                      float orientation[4], float* fov);
 };
 
 // Installs the model system's procedures (null: none).
@@ -223,6 +231,13 @@ void ModelPlaySequenceAt(HModel model, uint32_t index, uint32_t flags);
 void ModelEffectOn(HModel model, uint32_t effectId);
 void ModelEffectOff(HModel model, uint32_t effectId);
 uint32_t ModelDefaultAttachKey(HModel model);
+// Appends the attachment points of the key (directions optional); none
+// without a model system.
+void ModelAttachPoints(HModel model, uint32_t key, TArray<Coord3f>* positions,
+                       TArray<Coord3f>* directions);
+// The camera of the key; without a model system the origin, no rotation
+// and the field of view left as it is.
+void ModelCamera(HModel model, uint32_t key, Coord3f* position, float orientation[4], float* fov);
 // Per file a geoset (or null), its texture's index and its cluster flags;
 // one texture per distinct texture, appended.
 bool ModelClusterLoad(uint32_t fileNameCount, const char16_t* const* fileNames, HGrGeoset* geosets,

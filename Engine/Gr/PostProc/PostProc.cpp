@@ -190,6 +190,8 @@ struct State {
     PassSlot slots[SLOTS];
     uint32_t constants[CONSTANTS] = {};
     HGrModel fallbackQuad = nullptr;
+    // The simple path's model list, kept between frames.
+    TArray<HGrModel> simpleModels{64};
 };
 State s_state;
 
@@ -666,13 +668,15 @@ HGrModel FallbackQuad() {
 
 void RenderSimple(uint32_t count, const HGrModel* models, bool withQuad, uint32_t clearFlags,
                   uint32_t color) {
-    TArray<HGrModel> all;
+    TArray<HGrModel>& all = s_state.simpleModels;
+    all.Trim(0);
     all.Append(models, count);
     if (withQuad && IPostProcParams().bloomEffective > 0)
         all.Add(FallbackQuad());
     GrDeviceBeginSubFrame(nullptr, clearFlags, color);
     GrDeviceRenderModels(nullptr, all.Count(), all.Ptr(), RENDER_ALL);
     GrDeviceEndSubFrame(nullptr);
+    all.Trim(0);
 }
 
 }  // namespace

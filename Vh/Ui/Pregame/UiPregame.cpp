@@ -11,17 +11,24 @@
 #include "Engine/Frame/FrameKey.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Frame/FrameMsg.h"
+#include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTransform.h"
+#include "Engine/Model/MdlMaterial.h"
+#include "Engine/Sound/Snd.h"
 #include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Composite/Composite.h"
 #include "Vh/Const/ConstChar.h"
 #include "Vh/Download/Download.h"
 #include "Vh/Mission/Cli/MissionSummary.h"
 #include "Vh/Net/Cli/GcApi.h"
+#include "Vh/Param/Param.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Account/ActFrLogin.h"
 #include "Vh/Ui/Char/UiChModel.h"
 #include "Vh/Ui/Char/UiChSelect.h"
 #include "Vh/Ui/Char/UiChSummary.h"
+#include "Vh/Ui/Pregame/PreEnvironment.h"
 #include "Vh/Ui/Pregame/PreMath.h"
 #include "Vh/Ui/UiApi.h"
 #include "Vh/Ui/UiCharModel.h"
@@ -29,6 +36,8 @@
 #include "Vh/Ui/UiGameWindows.h"
 #include "Vh/Ui/UiRoot.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -43,11 +52,29 @@ constexpr float DISTANCE_CLOSE = 85.0f;
 constexpr Coord2f LOOK_OFFSET_LOGIN = {-50.0f, 75.0f};
 constexpr Coord2f LOOK_OFFSET_FOCUS = {0.0f, 35.0f};
 constexpr float HEIGHT_DEFAULT = 70.0f;
-constexpr float SLOT_SPACING = 60.0f;
-constexpr Coord3f FACING = {0, -1, 0};  // toward the provisional camera
-constexpr float CAMERA_TARGET_HEIGHT = 35.0f;
-constexpr float CAMERA_DISTANCE = 160.0f;
-constexpr float CAMERA_RISE = 0.15f;
+constexpr float CAMERA_FOCUS_HEIGHT = 35.0f;
+constexpr float CAMERA_FAR = 48000.0f;
+constexpr Coord3f CAMERA_UP = {0, 0, -1};
+constexpr float WIDE_SPAN_SHARE = 0.8f;
+constexpr float PITCH_MIN = -0.24504423f;
+constexpr float PITCH_MAX = 0.94247788f;
+constexpr float DISTANCE_MIN = 85.0f;
+constexpr float DISTANCE_MAX = 250.0f;
+constexpr float DRAG_RADIANS = 0.0013962634f;
+constexpr float DRAG_ZOOM = 750.0f;
+constexpr float WHEEL_NOTCH = 120.0f;
+constexpr float WHEEL_ZOOM = 13.75f;
+constexpr float LOGIN_TURN = 0.01f;
+constexpr float PI_F = 3.14159265f;
+constexpr uint32_t MOUSE_HELD_1 = 0x2;
+constexpr uint32_t MOUSE_HELD_2 = 0x4;
+// What each camera mode lets the mouse move.
+constexpr uint32_t CAMERA_INPUT_ELEVATION = 1;
+constexpr uint32_t CAMERA_INPUT_HEADING = 2;
+constexpr uint32_t CAMERA_INPUT_ZOOM = 4;
+constexpr uint32_t CAMERA_INPUT[4] = {
+    0, CAMERA_INPUT_HEADING, CAMERA_INPUT_ELEVATION | CAMERA_INPUT_HEADING | CAMERA_INPUT_ZOOM,
+    CAMERA_INPUT_ELEVATION | CAMERA_INPUT_HEADING | CAMERA_INPUT_ZOOM};
 constexpr uint32_t IDLE_SEQUENCE_SLOT = 1;
 constexpr uint32_t IDLE_SEQUENCE = 0x8985fc38;
 constexpr uint32_t STARTER_DYE = 14;
@@ -86,7 +113,7 @@ struct CUiPregame {
     }
 
     FrameId frameId;
-    int32_t chapter = 4;  // none loaded yet
+    int32_t chapter = -1;  // none loaded yet
     CSmoothDamp pitch;
     int32_t cameraMode = PREGAME_CAM_LOGIN;
     Coord3f eye = {0, 0, 0};
@@ -105,6 +132,7 @@ struct CUiPregame {
     TArray<CharSlot> m_charSlots{2};
     uint32_t m_createSlot = NONE;
     TList<DeferredSlot> m_listDeferred{&DeferredSlot::link};
+    CPreEnvironment* scene = nullptr;
 };
 
 CUiPregame* s_scene = nullptr;
@@ -158,66 +186,139 @@ void PregameDestroyChild(uint32_t code) {
         FrameDestroy(child);
 }
 
-// --- The scene and the camera, until they are built
+// --- The scene and the camera
 
-// Where the characters stand until the chapter scene places them: a row
-// along x, one place per slot, facing the provisional camera.
-Coord3f ScenePlacement(uint32_t slot) {
-    return Coord3f{float(slot) * SLOT_SPACING, 0, 0};
+// Where the characters stand: the scene's placement (every preview at the
+// same place; the scene shows the focused one).
+Coord3f ScenePlacement(Coord3f* facing) {
+    Coord3f position{0, 0, 0};
+    Coord3f direction{0, 1, 0};
+    if (s_scene->scene)
+        s_scene->scene->GetPlacement(&position, &direction);
+    // A scene without a direction for its place: the characters face ahead.
+    if (direction.x == 0 && direction.y == 0 && direction.z == 0)
+        direction = Coord3f{0, 1, 0};
+    if (facing)
+        *facing = direction;
+    return position;
 }
 
-// The provisional camera: south of the row's middle, looking at the
-// characters' chests.
-void ProvisionalCamera(Coord3f* eye, Coord3f* target) {
-    const CUiPregame& s = *s_scene;
-    const uint32_t count = s.m_charSlots.Count();
-    const float middle = count ? float(count - 1) * SLOT_SPACING * 0.5f : 0.0f;
-    *target = Coord3f{middle, 0, -CAMERA_TARGET_HEIGHT};
-    const float away = CAMERA_DISTANCE + float(count) * SLOT_SPACING * 0.5f;
-    *eye = Coord3f{middle, -away, -CAMERA_TARGET_HEIGHT - away * CAMERA_RISE};
+bool SceneHasFixedCamera() {
+    return s_scene->scene && s_scene->scene->HasFixedCamera();
 }
 
-// Draws the slots' preview models, lit by the shared preview lights.
-void RenderModels(FrameId frame) {
-    CUiPregame& s = *s_scene;
-    s.drawList.Trim(0);
-    for (const CharSlot& slot : s.m_charSlots)
-        if (slot.model)
-            slot.model->GetModels(&s.drawList);
-    const uint32_t count = s.drawList.Count();
-    if (!count)
-        return;
-    ProvisionalCamera(&s.eye, &s.lookAt);
-    CharModelRender(frame, s.eye, s.lookAt, s.fov.current, count, s.drawList.Ptr());
+uint32_t PerspectiveFlags() {
+    if (SceneHasFixedCamera())
+        return 1;
+    return ParamGetFlag(PARAM_FLAG_OLDFOV) ? 0 : 2;
 }
 
 void SceneFocus(CUiChModel* model) {
     if (model)
         model->MakeCurrent();
+    if (s_scene->scene)
+        s_scene->scene->SetFocusModel(model);
+}
+
+// The orbit around the character's place from the springs' targets or
+// their current values.
+void CameraOrbit(bool useTargets, Coord3f* eye, Coord3f* lookAt) {
+    const CUiPregame& s = *s_scene;
+    const float pitch = useTargets ? s.pitch.target : s.pitch.current;
+    const float distance = useTargets ? s.distance.target : s.distance.current;
+    const float yaw = useTargets ? s.yaw.target : s.yaw.current;
+    const Coord2f offset = useTargets ? s.lookOffset.target : s.lookOffset.current;
+    const Coord3f p = ScenePlacement(nullptr);
+    *lookAt =
+        Coord3f{p.x + offset.x * std::sin(yaw), p.y + offset.x * std::cos(yaw), p.z - offset.y};
+    *eye = Coord3f{lookAt->x + distance * std::sin(yaw) * std::cos(pitch),
+                   lookAt->y + distance * std::cos(yaw) * std::cos(pitch),
+                   lookAt->z - distance * std::sin(pitch)};
+}
+
+void LoadView(const Coord3f& eye, const Coord3f& lookAt) {
+    GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
+    GrTransformLookAt(GR_TRANSFORM_VIEW, eye, lookAt, CAMERA_UP);
+}
+
+CUiChModel* MeasuredModel() {
+    const CUiPregame& s = *s_scene;
+    const uint32_t slot = s.focusSlot != NONE ? s.focusSlot : s.m_charCreation;
+    return slot < s.m_charSlots.Count() ? s.m_charSlots[slot].model : nullptr;
+}
+
+// The visible height at the character's place, from the screen's bottom to
+// its top, seen from the orbit's targets.
+float VisibleSpan() {
+    CUiPregame& s = *s_scene;
+    if (!GrDeviceExists())
+        return 0;
+    Coord3f eye;
+    Coord3f lookAt;
+    CameraOrbit(true, &eye, &lookAt);
+    const Coord3f p = ScenePlacement(nullptr);
+    GrTransformPush(GR_TRANSFORM_PROJECTION);
+    GrTransformPush(GR_TRANSFORM_VIEW);
+    FrameSetPerspective(s.frameId, s.fov.target, CAMERA_FAR, PerspectiveFlags());
+    LoadView(eye, Coord3f{p.x, p.y, CAMERA_FOCUS_HEIGHT});
+    Coord3f b;
+    Coord3f t;
+    GrTransformUnprojectPoint(&b, 0, -1, false);
+    GrTransformUnprojectPoint(&t, 0, 1, false);
+    GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
+    GrTransformPop(GR_TRANSFORM_VIEW, 1);
+    Coord3f db{b.x - eye.x, b.y - eye.y, b.z - eye.z};
+    Coord3f dt{t.x - eye.x, t.y - eye.y, t.z - eye.z};
+    MathNormalizeFast(&db);
+    MathNormalizeFast(&dt);
+    const float w = std::sqrt((b.x - p.x) * (b.x - p.x) + (b.y - p.y) * (b.y - p.y));
+    return (b.z + w * db.z) - (t.z + w * dt.z);
 }
 
 void UpdateFocus(bool processPending) {
-    (void)processPending;  // the composites' pending work, with the scene
     CUiPregame& s = *s_scene;
     if (s.cameraMode == PREGAME_CAM_LOGIN) {
         s.lookOffset.target = LOOK_OFFSET_LOGIN;
         return;
     }
     s.lookOffset.target = LOOK_OFFSET_FOCUS;
-    const uint32_t slot = s.focusSlot != NONE ? s.focusSlot : s.m_charCreation;
-    CUiChModel* model = slot < s.m_charSlots.Count() ? s.m_charSlots[slot].model : nullptr;
+    const float span = VisibleSpan();
+    CUiChModel* model = MeasuredModel();
     if (!model)
         return;
+    if (processPending)
+        CompositeProcessPending();
     float extent[2];
     model->GetHeightExtent(extent, &s.modelHeight);
     s.heightA = extent[0];
     s.heightB = extent[1];
     if (s.heightA == 0 && s.heightB == 0)
         s.heightA = s.heightB = s.modelHeight = HEIGHT_DEFAULT;
+    const bool wide = s.cameraMode == PREGAME_CAM_CREATE_WIDE;
+    const float e = wide ? WIDE_SPAN_SHARE * span : span;
+    const float f = wide ? s.heightB : s.modelHeight;
+    s.lookOffset.target = Coord2f{0, e < f ? f - 0.5f * e : 0.5f * f};
+}
+
+void SnapSprings() {
+    CUiPregame& s = *s_scene;
+    s.pitch.current = s.pitch.target;
+    s.lookOffset.current = s.lookOffset.target;
+    s.distance.current = s.distance.target;
+    s.fov.current = s.fov.target;
+    s.yaw.current = s.yaw.target;
+}
+
+bool SceneCameraPathAtStart() {
+    Coord3f eye;
+    Coord3f lookAt;
+    float fov = 0;
+    return s_scene->scene && s_scene->scene->CameraPath(0, &eye, &lookAt, &fov);
 }
 
 void SetCameraMode(uint32_t mode) {
     CUiPregame& s = *s_scene;
+    const int32_t previous = s.cameraMode;
     switch (mode) {
         case PREGAME_CAM_LOGIN:
             s.pitch.target = 0;
@@ -236,7 +337,7 @@ void SetCameraMode(uint32_t mode) {
             s.yaw.target = 0;
             break;
         case PREGAME_CAM_SELECT:
-            if (s.cameraMode == PREGAME_CAM_LOGIN) {
+            if (previous == PREGAME_CAM_LOGIN) {
                 s.pitch.target = PITCH_SELECT;
                 s.distance.target = DISTANCE_DEFAULT;
                 s.yaw.target = 0;
@@ -247,9 +348,14 @@ void SetCameraMode(uint32_t mode) {
             LogMsg(LOG_ERROR, "Pre-game screen: camera mode %u is none; ignored", mode);
             return;
     }
-    // Without a scene there is no camera path to snap to: the springs glide.
+    // Leaving a scripted login camera jumps to the orbit: the path and the
+    // orbit have nothing in common to glide between.
+    const bool snap =
+        previous == PREGAME_CAM_LOGIN && mode != PREGAME_CAM_LOGIN && SceneCameraPathAtStart();
     s.cameraMode = int32_t(mode);
     UpdateFocus(true);
+    if (snap)
+        SnapSprings();
 }
 
 void CameraLoginTargets() {
@@ -266,8 +372,83 @@ void CameraEnterSelect() {
     SetCameraMode(PREGAME_CAM_SELECT);
 }
 
+float WrapHeading(float heading) {
+    while (heading > PI_F)
+        heading -= 2 * PI_F;
+    while (heading <= -PI_F)
+        heading += 2 * PI_F;
+    return heading;
+}
+
+void Zoom(float amount) {
+    CUiPregame& s = *s_scene;
+    if (!(CAMERA_INPUT[s.cameraMode] & CAMERA_INPUT_ZOOM))
+        return;
+    const float distance = std::clamp(s.distance.current + amount, DISTANCE_MIN, DISTANCE_MAX);
+    s.distance.current = s.distance.target = distance;
+}
+
+bool InputBlocked() {
+    return UiGetState() == UI_STATE_STORE;
+}
+
+void OnMouseDown(const FrameMsgMouse* mouse) {
+    if (!mouse || InputBlocked())
+        return;
+    const bool held1 = (mouse->buttons & MOUSE_HELD_1) != 0;
+    const bool held2 = (mouse->buttons & MOUSE_HELD_2) != 0;
+    if (mouse->button == 1 && !held2)
+        FrameCaptureMouseButton(1);
+    else if (mouse->button == 2 && !held1 && !SceneHasFixedCamera())
+        FrameCaptureMouseButton(2);
+}
+
+void OnMouseMove(const FrameMsgMouse* mouse) {
+    if (!mouse)
+        return;
+    CUiPregame& s = *s_scene;
+    const uint32_t input = CAMERA_INPUT[s.cameraMode];
+    if (mouse->buttons & MOUSE_HELD_2) {
+        if (input & CAMERA_INPUT_HEADING)
+            s.yaw.current = s.yaw.target = WrapHeading(s.yaw.current + mouse->x * DRAG_RADIANS);
+        if (input & CAMERA_INPUT_ELEVATION)
+            s.pitch.current = s.pitch.target =
+                std::clamp(s.pitch.current - mouse->y * DRAG_RADIANS, PITCH_MIN, PITCH_MAX);
+    } else if (mouse->buttons & MOUSE_HELD_1) {
+        Zoom(-mouse->y * DRAG_ZOOM);
+    }
+}
+
+void OnMouseWheel(const FrameMsgMouse* mouse) {
+    if (!mouse || InputBlocked() || s_scene->cameraMode == PREGAME_CAM_LOGIN)
+        return;
+    float amount = 0;
+    std::memcpy(&amount, &mouse->button, sizeof(amount));
+    Zoom(-amount / WHEEL_NOTCH * WHEEL_ZOOM);
+}
+
+// The per-frame step: re-framing when the measured model's height changed,
+// the login camera's slow turn, the springs, the previews.
 void AdvanceSprings(float dt) {
     CUiPregame& s = *s_scene;
+    if (CUiChModel* model = MeasuredModel()) {
+        float extent[2];
+        float height = 0;
+        model->GetHeightExtent(extent, &height);
+        if (extent[0] == 0 && extent[1] == 0)
+            height = HEIGHT_DEFAULT;
+        if (std::fabs(height - s.modelHeight) > 1.0f) {
+            if (s.focusSlot != NONE)
+                SceneFocus(model);
+            UpdateFocus(true);
+        }
+    }
+    if (s.cameraMode == PREGAME_CAM_LOGIN) {
+        float heading = s.yaw.current + LOGIN_TURN * dt;
+        if (heading > PI_F)
+            heading -= 2 * PI_F;
+        s.yaw.current = s.yaw.target = heading;
+    }
     s.pitch.Update(dt);
     s.lookOffset.Update(dt);
     s.distance.Update(dt);
@@ -275,9 +456,69 @@ void AdvanceSprings(float dt) {
     s.yaw.Update(dt);
     // The composites' model work first, then this frame's models.
     CompositeProcessPending();
+    s.drawList.Trim(0);
     for (CharSlot& slot : s.m_charSlots)
-        if (slot.model)
-            slot.model->Update(dt);
+        if (slot.model) {
+            slot.model->UpdateHighlight();
+            slot.model->Update(dt, &s.drawList);
+        }
+    if (s.drawList.Count()) {
+        if (HGrLightZone zone = s.scene ? s.scene->GetLightZone() : nullptr)
+            GrModelArraySetLightZone(s.drawList.Count(), s.drawList.Ptr(), zone);
+        else
+            CharLightsApply(s.drawList.Count(), s.drawList.Ptr());
+    }
+    s.drawList.Trim(0);
+}
+
+// The 3-D pass: the scene's login path or the orbit, the listener at the
+// eye, the projection and view, then the scene with the focused character.
+void RenderScene(FrameId frame, float seconds) {
+    CUiPregame& s = *s_scene;
+    if (!s.scene || !s.scene->IsLoaded())
+        return;
+    float fov = s.fov.current;
+    if (s.cameraMode != PREGAME_CAM_LOGIN ||
+        !s.scene->CameraPath(seconds, &s.eye, &s.lookAt, &fov)) {
+        CameraOrbit(false, &s.eye, &s.lookAt);
+        fov = s.fov.current;
+    }
+    Coord3f facing{s.lookAt.x - s.eye.x, s.lookAt.y - s.eye.y, s.lookAt.z - s.eye.z};
+    MathNormalizeFast(&facing);
+    SndSetListener(&s.eye, &facing);
+    GrTransformPush(GR_TRANSFORM_PROJECTION);
+    GrTransformPush(GR_TRANSFORM_VIEW);
+    FrameSetPerspective(frame, fov, CAMERA_FAR, PerspectiveFlags());
+    LoadView(s.eye, s.lookAt);
+    s.scene->Render(seconds, s.eye, s.lookAt);
+    GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
+    GrTransformPop(GR_TRANSFORM_VIEW, 1);
+}
+
+// The creation model's top and bottom on the screen (control message 89).
+void CreationExtent(float out[2]) {
+    CUiPregame& s = *s_scene;
+    out[0] = out[1] = 0;
+    CUiChModel* model =
+        s.m_charCreation < s.m_charSlots.Count() ? s.m_charSlots[s.m_charCreation].model : nullptr;
+    if (!model || (s.heightA == 0 && s.heightB == 0) || !GrDeviceExists())
+        return;
+    const Coord3f p = ScenePlacement(nullptr);
+    Coord3f eye;
+    Coord3f lookAt;
+    CameraOrbit(true, &eye, &lookAt);
+    GrTransformPush(GR_TRANSFORM_PROJECTION);
+    GrTransformPush(GR_TRANSFORM_VIEW);
+    FrameSetPerspective(s.frameId, s.fov.target, CAMERA_FAR, PerspectiveFlags());
+    LoadView(eye, lookAt);
+    float a[2];
+    float b[2];
+    GrTransformProjectPoint(a, Coord3f{p.x, p.y, p.z - s.heightA});
+    GrTransformProjectPoint(b, Coord3f{p.x, p.y, p.z - s.heightB});
+    GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
+    GrTransformPop(GR_TRANSFORM_VIEW, 1);
+    out[0] = std::min(a[1], b[1]);
+    out[1] = std::max(a[1], b[1]);
 }
 
 // --- Slots
@@ -396,8 +637,10 @@ void ApplyEquipment(uint32_t index) {
     slot.model->DressStarter(chapter ? chapter : STARTER_CHAPTER, STARTER_DYE);
 }
 
-void PlaceModel(CUiChModel* model, uint32_t slot) {
-    model->SetPosition(ScenePlacement(slot), FACING);
+void PlaceModel(CUiChModel* model) {
+    Coord3f facing;
+    const Coord3f position = ScenePlacement(&facing);
+    model->SetPosition(position, facing);
     model->SetSequences(IDLE_SEQUENCE_SLOT, 1, &IDLE_SEQUENCE);
     model->RandomizePhase();
 }
@@ -412,7 +655,7 @@ void AppendSlot(const ChSelectSlot* info) {
     slot.model = info->model;
     if (info->record)
         StrCopy(slot.name, info->record->name, CHSELECT_NAME_CHARS + 1);
-    PlaceModel(slot.model, index);
+    PlaceModel(slot.model);
     const uint32_t bytes = info->record ? info->record->summaryBytes : 0;
     if (!info->record || bytes > sizeof(info->record->summary) ||
         !slot.summary.Parse(bytes, info->record->summary)) {
@@ -452,6 +695,9 @@ void RenameSlot(const ChSelectRename* rename) {
 
 void ListReset() {
     CUiPregame& s = *s_scene;
+    // The scene must not draw a model the reset is about to drop.
+    if (s.focusSlot != NONE)
+        SceneFocus(nullptr);
     for (uint32_t i = 0; i < s.m_charSlots.Count(); ++i)
         ClearSlot(i);
     s.m_listDeferred.DeleteAll();
@@ -477,6 +723,28 @@ void FocusSlot(uint32_t index, bool tellSelection) {
 
 // --- Phases
 
+void EnterSelect();
+
+// Drops every slot's model and builds it again under the model layer's
+// material set of now (the sets are chosen when a model is made).
+void RebuildSlotModels() {
+    CUiPregame& s = *s_scene;
+    for (uint32_t i = 0; i < s.m_charSlots.Count(); ++i) {
+        CharSlot& slot = s.m_charSlots[i];
+        if (!slot.model)
+            continue;
+        RemoveDeferred(i);
+        slot.model->Release();
+        slot.model = CUiChModel::New();
+        const uint32_t appearance = slot.summary.appearance;
+        slot.model->SetAppearance(CharCliAppearanceUnpack(APPEARANCE_SLOT_KIND, appearance) <
+                                          APPEARANCE_KINDS
+                                      ? appearance
+                                      : 0);
+        ApplyEquipment(i);
+    }
+}
+
 void SelectScene() {
     CUiPregame& s = *s_scene;
     if (PregameChild(PREGAME_CHILD_TYPE_CHOICE))
@@ -486,11 +754,34 @@ void SelectScene() {
     if (chapter == s.chapter)
         return;
     s.chapter = chapter;
+    if (s.scene)
+        s.scene->Release();
+    s.scene = PreChapterCreate(chapter);
+    bool reselect = false;
+    const uint32_t altMaterials = s.scene->UsesAltMaterials() ? 1 : 0;
+    if (altMaterials != (ModelGetLightingMode() ? 1u : 0u)) {
+        if (PregameChild(PREGAME_CHILD_SELECT)) {
+            PregameDestroyChild(PREGAME_CHILD_SELECT);
+            reselect = true;
+        }
+        ModelSetLightingMode(altMaterials);
+        RebuildSlotModels();
+    }
+    s.scene->Load();
+    s.scene->ApplyEnvironment();
     for (uint32_t i = 0; i < s.m_charSlots.Count(); ++i)
         if (i != s.m_charCreation && s.m_charSlots[i].model)
-            PlaceModel(s.m_charSlots[i].model, i);
+            PlaceModel(s.m_charSlots[i].model);
     if (s.focusSlot < s.m_charSlots.Count())
         SceneFocus(s.m_charSlots[s.focusSlot].model);
+    if (reselect)
+        EnterSelect();
+    if (s.scene->HasFixedCamera()) {
+        const int32_t previous = s.cameraMode;
+        s.yaw.current = s.yaw.target = 0;
+        s.cameraMode = PREGAME_CAM_LOGIN;
+        SetCameraMode(uint32_t(previous));
+    }
 }
 
 void RegisterKeys() {
@@ -594,7 +885,7 @@ void CreateBegin() {
     s.m_charCreation = slot;
     CUiChModel* model = CUiChModel::New();
     model->MakeCurrent();
-    PlaceModel(model, slot);
+    PlaceModel(model);
     CharSlot& charSlot = s.m_charSlots[slot];
     charSlot.model = model;
     charSlot.name[0] = 0;
@@ -692,11 +983,8 @@ uint32_t OnControl(uint32_t msg, uintptr_t p1, uintptr_t p2) {
             return 0;
         }
         case PREGAME_MSG_GET_CREATE_EXTENT:
-            // The screen heights come with the camera's projection.
-            if (p2) {
-                reinterpret_cast<float*>(p2)[0] = 0;
-                reinterpret_cast<float*>(p2)[1] = 0;
-            }
+            if (p2)
+                CreationExtent(reinterpret_cast<float*>(p2));
             return 0;
         case PREGAME_MSG_SET_CREATE_APPEARANCE:
             if (CUiChModel* model = CreationModel()) {
@@ -895,6 +1183,8 @@ void PregameOnDestroy() {
         DownloadCancelOwner(PREGAME_DOWNLOAD_OWNER);
     s_scene->m_listDeferred.DeleteAll();
     ClearSlots();
+    if (s_scene->scene)
+        s_scene->scene->Release();
     CharLightsRelease();
     delete s_scene;
     s_scene = nullptr;
@@ -923,10 +1213,20 @@ uint32_t UiPregameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
                 PregameOnNotify(reinterpret_cast<const FrameMsgNotify*>(p1));
             return 0;
         case FRAME_MSG_RENDER_3D:
-            // The chapter scene draws here once it is built; until then the
-            // previews stand in a row before a provisional camera.
+            if (s_scene && p1)
+                RenderScene(hdr->frameId, reinterpret_cast<const FrameMsgRender3d*>(p1)->elapsed);
+            return 0;
+        case FRAME_MSG_MOUSE_DOWN:
             if (s_scene)
-                RenderModels(hdr->frameId);
+                OnMouseDown(reinterpret_cast<const FrameMsgMouse*>(p1));
+            return 0;
+        case FRAME_MSG_MOUSE_MOVE_RELATIVE:
+            if (s_scene)
+                OnMouseMove(reinterpret_cast<const FrameMsgMouse*>(p1));
+            return 0;
+        case FRAME_MSG_MOUSE_WHEEL:
+            if (s_scene)
+                OnMouseWheel(reinterpret_cast<const FrameMsgMouse*>(p1));
             return 0;
         case FRAME_MSG_LAYOUT:
             if (s_scene)
@@ -1018,7 +1318,30 @@ uint32_t PregameDeferredCount() {
 }
 
 int32_t PregameGetChapter() {
-    return s_scene ? s_scene->chapter : 4;
+    return s_scene ? s_scene->chapter : -1;
+}
+
+CPreEnvironment* PregameGetScene() {
+    return s_scene ? s_scene->scene : nullptr;
+}
+
+void PregameGetCamera(PregameCameraState* out) {
+    *out = PregameCameraState{};
+    if (!s_scene)
+        return;
+    const CUiPregame& s = *s_scene;
+    out->pitch = s.pitch.current;
+    out->pitchTarget = s.pitch.target;
+    out->yaw = s.yaw.current;
+    out->yawTarget = s.yaw.target;
+    out->distance = s.distance.current;
+    out->distanceTarget = s.distance.target;
+    out->fov = s.fov.current;
+    out->fovTarget = s.fov.target;
+    out->lookOffsetTarget = s.lookOffset.target;
+    out->modelHeight = s.modelHeight;
+    out->eye = s.eye;
+    out->lookAt = s.lookAt;
 }
 
 int32_t PregameGetCameraMode() {

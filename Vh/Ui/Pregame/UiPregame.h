@@ -11,10 +11,11 @@
 // A non-null create parameter (the account name to log in with) starts at
 // the login frame, which gets it; null starts at character selection.
 //
-// Not yet built, with the calls in place: the chapter scene (the screen
-// stays black; PregameSelectScene records the chapter), the camera's input
-// and projection (its springs and modes are kept here), the type-choice
-// panel (a creation request logs and goes back to selection).
+// The chapter scene chosen by PREF_VALUE_PREGAME_SCENE stands behind it;
+// the orbit camera (springs, modes, mouse drag and wheel) frames the focused
+// character, and the login camera follows a scene's scripted path where it
+// has one. Not yet built, with the calls in place: the type-choice panel (a
+// creation request logs and goes back to selection).
 //
 // Invariants:
 // - One pre-game screen at a time (asserted at creation).
@@ -26,11 +27,13 @@
 #pragma once
 
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Math.h"
 #include "Engine/Frame/Frame.h"
 
 #include <cstdint>
 
 class CUiChModel;
+class CPreEnvironment;
 
 // Control messages (p1 in, p2 out).
 constexpr uint32_t PREGAME_MSG_CREATE_END = 86;
@@ -111,5 +114,18 @@ const char16_t* PregameSlotName(uint32_t slot);
 uint32_t PregameGetCreationSlot();
 uint32_t PregameGetFocusSlot();
 uint32_t PregameDeferredCount();
+// The chapter scene's index (0..3; -1 without a screen) and the scene.
 int32_t PregameGetChapter();
+CPreEnvironment* PregameGetScene();
 int32_t PregameGetCameraMode();
+// The camera's springs (values and targets) and the last rendered view.
+struct PregameCameraState {
+    float pitch, pitchTarget;
+    float yaw, yawTarget;
+    float distance, distanceTarget;
+    float fov, fovTarget;
+    Coord2f lookOffsetTarget;
+    float modelHeight;
+    Coord3f eye, lookAt;
+};
+void PregameGetCamera(PregameCameraState* out);

@@ -59,6 +59,16 @@ public:
         };
         std::vector<Sequence> sequences;  // sorted by key, as the model files keep them
         uint32_t attachKey = 0;           // the default attachment key
+        struct Attach {
+            uint32_t key;
+            Coord3f position;  // model space, moved with the model's position
+            Coord3f direction;
+        };
+        std::vector<Attach> attachPoints;
+        // The camera (key 0): where it stands after t seconds of animation.
+        Coord3f cameraStart = {0, 0, 0};
+        Coord3f cameraVelocity = {0, 0, 0};
+        float cameraFov = 1.0f;
     };
     struct Animation {
         float seconds;
@@ -303,6 +313,34 @@ public:
         m_services.getAttachKey = [](void* u, HModel m) {
             CModel* model = Self(u)->Get(m);
             return model ? model->file->attachKey : 0u;
+        };
+        m_services.findAttachPoints = [](void* u, HModel m, uint32_t key,
+                                         TArray<Coord3f>* positions, TArray<Coord3f>* directions) {
+            CModel* model = Self(u)->Get(m);
+            if (!model)
+                return;
+            for (const File::Attach& point : model->file->attachPoints)
+                if (point.key == key) {
+                    positions->Add(Coord3f{point.position.x + model->position.x,
+                                           point.position.y + model->position.y,
+                                           point.position.z + model->position.z});
+                    if (directions)
+                        directions->Add(point.direction);
+                }
+        };
+        m_services.getCamera = [](void* u, HModel m, uint32_t, Coord3f* position,
+                                  float orientation[4], float* fov) {
+            CModel* model = Self(u)->Get(m);
+            const File* file = model ? model->file : nullptr;
+            const float t = model ? model->animated : 0.0f;
+            *position = file ? Coord3f{file->cameraStart.x + t * file->cameraVelocity.x,
+                                       file->cameraStart.y + t * file->cameraVelocity.y,
+                                       file->cameraStart.z + t * file->cameraVelocity.z}
+                             : Coord3f{0, 0, 0};
+            orientation[0] = orientation[1] = orientation[2] = 0;
+            orientation[3] = 1;
+            if (file)
+                *fov = file->cameraFov;
         };
         ModelSetServices(&m_services);
     }

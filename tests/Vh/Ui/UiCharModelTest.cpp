@@ -34,6 +34,9 @@ class UiCharModelTest : public CCpsTest {
 protected:
     void SetUp() override {
         CCpsTest::SetUp();
+        // The plain material set, whatever scene an earlier test's pre-game
+        // screen chose.
+        ModelSetLightingMode(0);
         // A property context of the test's own (the random source's).
         CGameThread::Stop();
         m_props = PropContextCreate(PROP_CONTEXT_INTERACTIVE);

@@ -8,17 +8,22 @@
 #include "Base/Rtl/Str.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Frame/FrameDraw.h"
+#include "Engine/Frame/FrameMouse.h"
 #include "Engine/Frame/FrameMsg.h"
+#include "Engine/Model/MdlMaterial.h"
 #include "Vh/Mission/Cli/MissionSummary.h"
 #include "Vh/Net/Cli/GcApi.h"
+#include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Account/ActFrLogin.h"
 #include "Vh/Ui/Char/UiChModel.h"
 #include "Vh/Ui/Char/UiChSelect.h"
 #include "Vh/Ui/Game/StStatus.h"
+#include "Vh/Ui/Pregame/PreEnvironment.h"
 #include "Vh/Ui/UiGame.h"
 #include "Vh/Ui/UiGameWindows.h"
 #include "tests/TestUtil/Composite/CpsTestFixture.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
+#include "tests/TestUtil/Gr/GrSceneObjects.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Model/UiModelFiles.h"
 
@@ -111,6 +116,8 @@ protected:
             UiPregameSetHost(nullptr);
             UiGameSetWindows(nullptr);
             DnStatSetPollProc(nullptr);
+            // A scene of the alternate materials set the model layer's.
+            ModelSetLightingMode(0);
         });
         m_archive.reset();
         CFrameLog::Reset();
@@ -496,12 +503,11 @@ TEST_F(UiPregameTest, EachNamedSlotGetsItsOwnAnimatedPreview) {
     CCpsTextureFake textures;
     CCpsGameFake game;
     // The body hands out one graphics model of the test's own.
-    class CPregameGraphics : public CHandleObject {};
-    const HGrModel graphics =
-        HandleAs<HGrModel>(HandleCreate(new CPregameGraphics, "HGrModelTest", HandleKey("pgtg")));
+    CGrSceneObjects objects;
     CModelFake::File body;
-    body.graphics = {graphics};
     Run([&] {
+        HGrGeoset geoset = objects.Geoset({{0, 0, 0}});
+        body.graphics = {objects.Model({HandleFrom(geoset)}, {objects.Material(1)})};
         CpsTestDataLoad(models);
         models.AddFile(CpsPath(CPS_SKELETON_2_FILE), body);
     });
@@ -532,7 +538,7 @@ TEST_F(UiPregameTest, EachNamedSlotGetsItsOwnAnimatedPreview) {
     EXPECT_TRUE(shown[0].model);
     EXPECT_FALSE(shown[1].model) << "an empty slot";
     EXPECT_TRUE(shown[2].model);
-    EXPECT_NE(shown[0].x, shown[2].x) << "places of their own";
+    EXPECT_EQ(shown[0].x, shown[2].x) << "every preview stands at the scene's place";
     EXPECT_EQ(shown[0].animations, 2u);
     EXPECT_EQ(shown[2].drawn, 1u);
 
@@ -544,8 +550,8 @@ TEST_F(UiPregameTest, EachNamedSlotGetsItsOwnAnimatedPreview) {
     Run([&] {
         FrameDestroy(m_pregame);
         CompositeShutdown();
+        objects.CloseAll();
     });
-    HandleClose(HandleFrom(graphics));
 }
 
 // Equipment whose files are missing waits; timer 1 polls each second and
@@ -615,3 +621,160 @@ TEST_F(UiPregameTest, DownloadStatusPollsAtMostEveryTenthOfASecond) {
 }
 
 }  // namespace
+
+// The scene follows the preference (message 0x10000142): values 0..2 pick
+// chapters 1..3, any other (3 here) chapter 4. A scene whose material set differs
+// from the model layer's rebuilds every slot's model under the new set and
+// brings the selection back; a scene with the same set keeps the models.
+TEST_F(UiPregameTest, SceneFollowsThePreferenceAndRebuildsSlotsOnAMaterialChange) {
+    Run([] {
+        PrefSetLocalPath(u"/nonexistent/vh-pregame-test/Prefs.ini");
+        PrefStartup();
+        PrefSetValue(PREF_VALUE_PREGAME_SCENE, 0);
+        ModelSetLightingMode(0);
+    });
+    Create(nullptr);
+    AddSlot(u"Iris Vale");
+    const auto chapterAndModel = [&] {
+        return Read<std::pair<int32_t, CUiChModel*>>(
+            [] { return std::make_pair(PregameGetChapter(), PregameSlotModel(0)); });
+    };
+    const auto [first, model] = chapterAndModel();
+    EXPECT_EQ(first, 0);
+    ASSERT_NE(model, nullptr);
+    Run([] { PrefSetValue(PREF_VALUE_PREGAME_SCENE, 1); });
+    EXPECT_EQ(chapterAndModel(), std::make_pair(1, model)) << "the same materials: kept";
+    Run([] { PrefSetValue(PREF_VALUE_PREGAME_SCENE, 3); });
+    const auto [fourth, rebuilt] = chapterAndModel();
+    EXPECT_EQ(fourth, 3);
+    // The old model went; the selection, brought back, lists the account
+    // afresh (the test's selection lists nobody).
+    EXPECT_NE(rebuilt, model) << "the alternate materials: the model dropped";
+    EXPECT_EQ(Read<uint32_t>([] { return ModelGetLightingMode(); }), 1u);
+    EXPECT_EQ(State(), uint32_t(UI_STATE_PREGAME_CHAR_SELECT)) << "the selection is back";
+    Run([] { PrefSetValue(PREF_VALUE_PREGAME_SCENE, 2); });
+    EXPECT_EQ(chapterAndModel(), std::make_pair(2, rebuilt));
+    Run([] {
+        ModelSetLightingMode(0);
+        PrefReset();
+        PrefSetLocalPath(nullptr);
+    });
+}
+
+// The orbit camera: the springs' targets per mode, the heading drag wrapping
+// at pi, the elevation and the distance held within their limits by drag and
+// wheel, and neither zoom in the login and the wide creation modes.
+TEST_F(UiPregameTest, CameraModesDragAndWheelKeepTheirLimits) {
+    Create(nullptr);
+    const auto camera = [&] {
+        return Read<PregameCameraState>([] {
+            PregameCameraState state;
+            PregameGetCamera(&state);
+            return state;
+        });
+    };
+    // Pointer messages as the frame layer delivers them to the screen.
+    const auto deliver = [&](uint32_t msg, const FrameMsgMouse& mouse) {
+        Run([&] {
+            uintptr_t word = 0;
+            const FrameMsgHdr hdr{m_pregame, msg, &word, 0, 0, 0};
+            UiPregameProc(&hdr, reinterpret_cast<uintptr_t>(&mouse), 0);
+        });
+    };
+    const auto move = [&](uint32_t held, float x, float y) {
+        FrameMsgMouse mouse{};
+        mouse.buttons = held;
+        mouse.x = x;
+        mouse.y = y;
+        deliver(FRAME_MSG_MOUSE_MOVE_RELATIVE, mouse);
+    };
+    const auto wheel = [&](float amount) {
+        FrameMsgMouse mouse{};
+        std::memcpy(&mouse.button, &amount, sizeof(amount));
+        deliver(FRAME_MSG_MOUSE_WHEEL, mouse);
+    };
+    // Selection (from login): a slight pitch, 100 away, facing ahead.
+    PregameCameraState c = camera();
+    EXPECT_EQ(Read<int32_t>([] { return PregameGetCameraMode(); }), PREGAME_CAM_SELECT);
+    EXPECT_FLOAT_EQ(c.pitchTarget, 0.019005800f);
+    EXPECT_EQ(c.distanceTarget, 100.0f);
+    EXPECT_FLOAT_EQ(c.fovTarget, 1.3089970f);
+    EXPECT_EQ(c.yawTarget, 0.0f);
+
+    // Heading: half a turn and a bit lands just past -pi, value and target.
+    move(0x4, (3.14159265f + 0.1f) / 0.0013962634f, 0);
+    c = camera();
+    EXPECT_NEAR(c.yaw, -3.14159265f + 0.1f, 1e-3f);
+    EXPECT_EQ(c.yaw, c.yawTarget);
+    // Elevation stops at its limits however far the mouse goes.
+    move(0x4, 0, -1e6f);
+    EXPECT_FLOAT_EQ(camera().pitch, 0.94247788f);
+    move(0x4, 0, 1e6f);
+    EXPECT_FLOAT_EQ(camera().pitch, -0.24504423f);
+    // Zoom by wheel and by drag, held within 85..250.
+    wheel(-120.0f);
+    EXPECT_FLOAT_EQ(camera().distance, 113.75f);
+    wheel(-120.0f * 100);
+    EXPECT_EQ(camera().distance, 250.0f);
+    move(0x2, 0, -1.0f);
+    EXPECT_EQ(camera().distance, 250.0f);
+    move(0x2, 0, 1.0f);
+    EXPECT_EQ(camera().distance, 85.0f);
+
+    // Close creation: 85 away at 50 degrees, facing ahead.
+    Send(PREGAME_MSG_SET_CAMERA_MODE, PREGAME_CAM_CREATE_CLOSE);
+    c = camera();
+    EXPECT_EQ(c.distanceTarget, 85.0f);
+    EXPECT_FLOAT_EQ(c.fovTarget, 0.87266469f);
+    EXPECT_EQ(c.yawTarget, 0.0f);
+    // Wide creation: heading only.
+    Send(PREGAME_MSG_SET_CAMERA_MODE, PREGAME_CAM_CREATE_WIDE);
+    c = camera();
+    EXPECT_FLOAT_EQ(c.distanceTarget, 120.00001f);
+    const float pitch = c.pitch;
+    move(0x4, 100, 100);
+    wheel(-1200.0f);
+    move(0x2, 0, 1.0f);
+    c = camera();
+    EXPECT_EQ(c.pitch, pitch);
+    EXPECT_NE(c.yaw, 0.0f);
+    EXPECT_EQ(c.distance, 85.0f) << "no zoom";
+    // Login: no input at all.
+    Send(PREGAME_MSG_SET_CAMERA_MODE, PREGAME_CAM_LOGIN);
+    const float yaw = camera().yaw;
+    move(0x4, 100, 100);
+    wheel(-1200.0f);
+    c = camera();
+    EXPECT_EQ(c.yaw, yaw);
+    EXPECT_EQ(c.distance, 85.0f);
+}
+
+// The focused character is framed by its heights: a model that reports no
+// heights is framed as 70 units tall, its look-at offset centred on it or
+// raised to keep its top in view.
+TEST_F(UiPregameTest, FocusedCharacterFramedByItsHeights) {
+    Create(nullptr);
+    AddSlot(u"Iris Vale");
+    NotifyFrom(PREGAME_CHILD_SELECT, CHSELECT_NOTIFY_SELECTED,
+               reinterpret_cast<uintptr_t>(u"Iris Vale"));
+    const PregameCameraState c = Read<PregameCameraState>([] {
+        PregameCameraState state;
+        PregameGetCamera(&state);
+        return state;
+    });
+    EXPECT_EQ(c.modelHeight, 70.0f);
+    EXPECT_EQ(c.lookOffsetTarget.x, 0.0f);
+    EXPECT_GE(c.lookOffsetTarget.y, 35.0f);
+    EXPECT_LE(c.lookOffsetTarget.y, 70.0f);
+}
+
+// A list reset drops the focused preview: the scene lets it go first.
+TEST_F(UiPregameTest, ListResetTakesTheFocusOffTheScene) {
+    Create(nullptr);
+    AddSlot(u"Iris Vale");
+    NotifyFrom(PREGAME_CHILD_SELECT, CHSELECT_NOTIFY_SELECTED,
+               reinterpret_cast<uintptr_t>(u"Iris Vale"));
+    EXPECT_NE(Read<CUiChModel*>([] { return PregameGetScene()->FocusModel(); }), nullptr);
+    NotifyFrom(PREGAME_CHILD_SELECT, CHSELECT_NOTIFY_LIST_RESET);
+    EXPECT_EQ(Read<CUiChModel*>([] { return PregameGetScene()->FocusModel(); }), nullptr);
+}
