@@ -1026,7 +1026,7 @@ void AvCharQueueStatRate(uint32_t agentId, uint32_t stat, float rate) {
     if (!CheckDataEntry("AvCharQueueStatRate", agentId, stat))
         return;
     if (CCharView* view = AsChar(ManagerFindAgent(agentId)))
-        view->SetStatRate(stat, rate);
+        view->QueueStatRate(stat, rate);
     else
         AvCharDataGet(agentId)->stats[stat].fractionRate = rate;
 }

@@ -457,6 +457,7 @@ void CCharView::Update(float seconds) {
         ManagerSetFocusPoint(m_pos);
     if (m_agentId)
         UpdateWater();
+    RunEffects();
     PumpActions();
     if (m_agentId)
         UpdateMovement();
