@@ -996,11 +996,10 @@ void AvCharUpdateCounted(uint32_t agentId) {
 void AvCharUpdateCountedAll() {
     if (!AvMapGetKind())
         return;
-    ManagerEnum(AV_TYPE_CHAR, &s_enumScratch);
-    for (uint32_t id : s_enumScratch)
+    // The dead count as well: every character view, not those a filter finds.
+    for (unsigned id = 1; id < ManagerCount(); ++id)
         if (CCharView* view = AsChar(ManagerFindAgent(id)))
             view->UpdateCounted();
-    s_enumScratch.SetCount(0);
 }
 
 void AvCharSetLevel(uint32_t agentId, uint32_t level) {

@@ -30,6 +30,7 @@
 #pragma once
 
 #include "Base/Rtl/List.h"
+#include "Engine/Gr/GrDevice.h"
 #include "Vh/AgentView/AgentView.h"
 #include "Vh/AgentView/View/AvAgent.h"
 #include "Vh/AgentView/View/AvCharAnim.h"
@@ -392,6 +393,22 @@ public:
     void ShowDamage(uint32_t source, float amount, float applied, uint32_t type, uint32_t flags);
     // The primary (0) or secondary profession shown.
     uint32_t GetProfession(uint32_t index) const;
+    // The bar over the character (and the pointer over a target) appended
+    // to the draw array; the bar's vertices follow its fill and mode.
+    void DrawBar(const Coord3f& position, uint32_t marks, TArray<HGrModel>* drawArray);
+    // Whether the bar shows: another living character on a game map, at
+    // 100 to 3000 units from the camera, marked or hurt.
+    bool BarShown(float distance) const;
+    // The coded name with its guild tag (a player's), or the dead form of
+    // another character's; the scratch text of the text module.
+    const char16_t* GetDisplayName() const;
+    uint32_t GetRingStyle(uint32_t markKind, AvRingStyle* style) override;
+    void GetLabelInfo(AvLabelInfo* label, AvLabelDetail* detail) override;
+    // Rays hit the body between a fifth and four fifths of its height, a
+    // dead body its lowest fifth.
+    uint32_t IntersectRay(const Coord3f& origin, const Coord3f& unitDir,
+                          float* inOutDistance) override;
+    uint32_t Matches(uint32_t filterMask, float* bias) override;
 
     // Reported data with its shown copy (the forwarding entries' view forms).
     void SetLevelNow(uint32_t level);
@@ -517,7 +534,12 @@ public:
     float m_alphaRate = 0;
     float m_alphaTarget = 1;
     uint32_t m_animFlags = 0;
+    // The bar: its shown fill, its vertices (rebuilt when the fill or the
+    // colour mode changes) and models, and the pointer above a target.
     float m_barFill = 1;
+    uint32_t m_barMode = 0;
+    bool m_barStale = true;
+    HGrDynaset m_barVertices = nullptr;
     HGrModel m_barModel = nullptr;
     HGrModel m_pointerModel = nullptr;
     float m_seqDuration = 1;
@@ -568,6 +590,21 @@ struct AvCharBarVertex {
     float u1, v1;
 };
 void AvCharBarVertices(float fill, uint32_t mode, AvCharBarVertex out[AV_CHAR_BAR_VERTICES]);
+// The read-only queries of an agent's record, never creating one: the level
+// (255 without one), whether one was reported, a profession byte (0
+// primary, 1 secondary; 0 without one) and the status (0 without one).
+uint32_t AvCharGetLevel(uint32_t agentId);
+bool AvCharHasLevel(uint32_t agentId);
+uint32_t AvCharDataGetProfession(uint32_t agentId, uint32_t index);
+uint32_t AvCharGetStatus(uint32_t agentId);
+// The filter bit of an allegiance (1..6; 0 for others).
+uint32_t AvCharAllegianceBit(uint32_t allegiance);
+// The bar material and the pointer model of the module (null without
+// their art).
+HGrMaterial AvCharBarMaterial();
+HGrModel AvCharPointerModel();
+// The pointer's bobbing phase (radians, 8 per second).
+float AvCharPointerPhase();
 
 // What the effects start in the modules of agent sounds and effect models,
 // whose least forms do nothing until those modules are built (tests

@@ -11,8 +11,6 @@ void SelectSetMouseOver(uint32_t /*agentId*/) {}
 
 void AvSelectUpdateAgent(uint32_t /*agentId*/) {}
 
-void AvCharAdvanceAnimClock(float /*seconds*/) {}
-
 void AvCharPreloadPendingGhosts() {}
 
 void AvDecalInit() {}
