@@ -1187,6 +1187,16 @@ void AvFillServices(AvServices* services) {
     services->charPlayFile = [](void*, uint32_t agent, const char16_t* path, uint32_t mode) {
         AvCharPlayVoice(agent, path, mode);
     };
+    services->agentAttachSound = [](void*, uint32_t agent, HSound sound) {
+        if (CCharView* view = AsChar(ManagerFindAgent(agent)))
+            view->AttachSound(sound);
+    };
+    // The sound is let go by whichever character it follows.
+    services->agentReleaseSound = [](void*, HSound sound) {
+        for (unsigned id = 1; id < ManagerCount(); ++id)
+            if (CCharView* view = AsChar(ManagerFindAgent(id)))
+                view->ReleaseSound(sound);
+    };
     services->cineAnimate = [](void*, uint32_t agent, uint32_t animation, bool loop,
                                uint32_t offset) {
         AvCharScriptedAnimate(agent, animation, loop, offset);

@@ -425,6 +425,7 @@ CCharView::~CCharView() {
 }
 
 void CCharView::Detach() {
+    ReleaseSounds();
     DetachAll(true, CHAR_ANIM_NONE);
     while (EffectChar* effect = m_effectQueue.Head())
         EffectCharFree(effect);
@@ -462,8 +463,10 @@ void CCharView::Update(float seconds) {
         UpdateWater();
     RunEffects();
     PumpActions();
+    UpdateSounds();
     if (m_agentId)
         UpdateMovement();
+    UpdateLipSync();
     if (m_alpha != m_alphaTarget) {
         const float step = m_alphaRate * seconds;
         if (m_alpha < m_alphaTarget)
@@ -736,6 +739,7 @@ void AvCharShutdown() {
     AvCharActionShutdown();
     AvCharModelShutdown();
     AvCharAnimPlayShutdown();
+    AvCharSoundShutdown();
     for (CCharData*& data : s_registry)
         if (data) {
             s_dataPool.Free(data);

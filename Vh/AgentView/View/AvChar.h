@@ -31,6 +31,7 @@
 
 #include "Base/Rtl/List.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Sound/Snd.h"
 #include "Vh/AgentView/AgentView.h"
 #include "Vh/AgentView/View/AvAgent.h"
 #include "Vh/AgentView/View/AvCharAnim.h"
@@ -252,6 +253,13 @@ void AvCharAnimPlayShutdown();
 constexpr float AV_CHAR_SCALE_MIN = 0.05f;
 constexpr float AV_CHAR_SCALE_MAX = 20.0f;
 
+// A sound that follows a character (pool record).
+struct AvCharSoundNode {
+    HSound sound = nullptr;  // the view's own handle
+    HSound key = nullptr;    // the attaching caller's
+    TLink<AvCharSoundNode> m_link;
+};
+
 class CCharView : public CAgentView {
 public:
     CCharView(uint32_t agentId, uint32_t classId, uint32_t allegiance, uint32_t playerId);
@@ -340,9 +348,22 @@ public:
     virtual void OverlayStop(uint32_t /*hash*/) {}
     virtual void OverlaySetTime(uint32_t /*hash*/, float /*seconds*/) {}
     // Speech and lip sync.
-    virtual void PlayVoice(const char16_t* /*path*/, uint32_t /*flags*/) {}
-    virtual void StartLipSync(HSound /*sound*/) {}
-    virtual void StopLipSync() {}
+    // Sounds (AvCharSound.cpp): a speech line at the character (while one
+    // plays a second is dropped and the first answered), with flag 0x10000
+    // moving the mouth by its level; the sounds that follow the character;
+    // a footstep of foot 0 or 1.
+    virtual HSound PlayVoice(const char16_t* path, uint32_t flags);
+    virtual void StartLipSync(HSound sound);
+    virtual void StopLipSync();
+    void UpdateLipSync();
+    void UpdateSounds();
+    void Footstep(uint32_t foot);
+    // A sound that follows the character from now on (the view keeps its own
+    // handle), and one let go before it ends.
+    void AttachSound(HSound sound);
+    void ReleaseSound(HSound sound);
+    // Every sound let go, the list's faded out over 250 ms.
+    void ReleaseSounds();
     // Effects (AvCharEffect.cpp): each operation makes the reported change
     // on m_data at once and queues an effect that copies it into
     // m_dataVisible and plays its visuals when it plays: with the recorded
@@ -565,6 +586,9 @@ public:
     uint32_t m_transformClass = 0;
     HComposite m_transformComposite = nullptr;
     TList<LinkObject> m_linkObjects{&LinkObject::m_link};
+    HSound m_lipSyncSound = nullptr;
+    HSound m_voiceSound = nullptr;
+    TList<AvCharSoundNode> m_sounds{&AvCharSoundNode::m_link};
 
 private:
     void CreateComposite();
@@ -605,6 +629,19 @@ HGrMaterial AvCharBarMaterial();
 HGrModel AvCharPointerModel();
 // The pointer's bobbing phase (radians, 8 per second).
 float AvCharPointerPhase();
+
+// Footstep sounds, armour sounds and footprints: their module's procedures
+// (least forms until they are built). The ground kind is the map's (or 32
+// and 36 in water; the sound table's row is the kind / 4), the print kind
+// 0..3.
+struct AvCharStepProcs {
+    void (*footstep)(CCharView* view, uint32_t foot, uint32_t profession, uint32_t groundKind,
+                     bool priority);
+    void (*armour)(CCharView* view, uint32_t material3, uint32_t material2);
+    void (*footprint)(CCharView* view, const Coord3f& point, uint32_t printKind);
+};
+void AvCharSetStepProcs(const AvCharStepProcs* procs);  // null: least forms
+void AvCharSoundShutdown();
 
 // What the effects start in the modules of agent sounds and effect models,
 // whose least forms do nothing until those modules are built (tests

@@ -422,6 +422,9 @@ void CCharView::OnTrigger(CTrigger* trigger) {
             if (m_model)
                 ModelRemoveEffect(m_model, 8);
             break;
+        case TRIGGER_TYPE_FOOTSTEP:
+            Footstep(uint32_t(trigger->m_value1));
+            break;
         case TRIGGER_TYPE_POSE_END:
             OnPoseEnd(BitsFloat(trigger->m_value2));
             break;
