@@ -12,6 +12,7 @@
 #include "Vh/AgentView/View/AvApi.h"
 #include "Vh/AgentView/View/AvChar.h"
 #include "Vh/AgentView/View/AvView.h"
+#include "Vh/Char/Cli/CharAttrib.h"
 #include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Guild/Cli/GuildCli.h"
 #include "Vh/Mission/Cli/MissionClient.h"

@@ -9,6 +9,7 @@
 #include "Engine/Sound/Snd.h"
 #include "Vh/AgentView/View/AvChar.h"
 #include "Vh/AgentView/View/AvView.h"
+#include "Vh/Char/Cli/CharAttrib.h"
 #include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Mission/MissionCli.h"
 
