@@ -46,6 +46,7 @@
 #include "Vh/AgentView/View/AvApi.h"
 #include "Vh/AgentView/View/AvChar.h"
 #include "Vh/AgentView/View/AvCharAnim.h"
+#include "Vh/Mission/MissionCli.h"
 #include "tests/TestUtil/Agent/AgentStanding.h"
 #include "tests/TestUtil/AgentView/AvModelFile.h"
 #include "tests/TestUtil/Gr/DdiRecorder.h"
@@ -104,7 +105,7 @@ public:
     }
 };
 
-enum class Views { none, base, registered, characters, animated };
+enum class Views { none, base, registered, characters, animated, bars };
 
 // A model of one triangle whose sequences (1 s each) play the idles 0..2
 // and the movement animations 17..32 of weapon set 0.
@@ -163,6 +164,15 @@ public:
         m_files.PutPath(u"view.mdl", AvViewModelFile());
         const Coord3f at{};
         m_model = ModelCreate(u"view.mdl", &at, 0, nullptr);
+        // The bars' characters stand within 1000 units of the map's centre
+        // (the bars show up to 3000 units from the camera).
+        if (views == Views::bars) {
+            const float cx = (m_x0 + m_x1) / 2, cy = (m_y0 + m_y1) / 2;
+            m_x0 = cx - 1000;
+            m_x1 = cx + 1000;
+            m_y0 = cy - 1000;
+            m_y1 = cy + 1000;
+        }
         for (uint32_t id = 1; id <= m_agents; ++id) {
             const float x = m_x0 + float(Next(&m_rand) % uint64_t(m_x1 - m_x0));
             const float y = m_y0 + float(Next(&m_rand) % uint64_t(m_y1 - m_y0));
@@ -176,23 +186,33 @@ public:
                 m_views.back()->SetModel(m_model);
             }
         }
-        if (views == Views::animated)
+        if (views == Views::animated || views == Views::bars)
             m_files.PutPath(u"walk.mdl", AvBenchWalkModel());
-        if (views == Views::registered || views == Views::characters || views == Views::animated) {
+        // Bars show on game maps.
+        if (views == Views::bars) {
+            static MissionCliServices gameMap{};
+            gameMap.getMap = [](void*) { return uint32_t(MISSION_MAP_GAME); };
+            MissionCliSetServices(&gameMap);
+        }
+        if (views == Views::registered || views == Views::characters || views == Views::animated ||
+            views == Views::bars) {
             m_api = true;
             IAgentView::AvInitialize();
             for (uint32_t id = 1; id <= m_agents; ++id) {
-                if (views == Views::characters || views == Views::animated) {
+                if (views == Views::characters || views == Views::animated ||
+                    views == Views::bars) {
                     IAgentView::AvCharCreate(id, 1);
-                    if (views == Views::animated)
+                    if (views != Views::characters)
                         GiveWalkModel(id);
+                    if (views == Views::bars)
+                        IAgentView::ManagerFindAgent(id)->m_flags |= AV_FLAG_MOUSE_OVER;
                     continue;
                 }
                 auto* view = new CDrawView(id);
                 view->SetModel(m_model);
                 IAgentView::ManagerRegister(view);
             }
-            const Coord3f eye{(m_x0 + m_x1) / 2, m_y0, -1500};
+            const Coord3f eye{(m_x0 + m_x1) / 2, views == Views::bars ? m_y0 + 200 : m_y0, -1500};
             const Coord3f target{(m_x0 + m_x1) / 2, (m_y0 + m_y1) / 2, 0};
             GrTransformLoadIdentity(GR_TRANSFORM_PROJECTION);
             GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.0f, 60000, 4.0f / 3, 0);
@@ -202,6 +222,7 @@ public:
         }
     }
     ~CScene() {
+        MissionCliSetServices(nullptr);
         m_views.clear();
         if (m_api)
             IAgentView::AvShutdown();
@@ -280,6 +301,13 @@ public:
             view->QueueWaitHit();
             view->QueueWaitHit();
         }
+    }
+    // Every character's health changes (its bar's vertices are rewritten).
+    void Hurt() {
+        const float fill = 0.3f + 0.01f * float(m_frame++ % 50);
+        for (uint32_t id = 1; id <= m_agents; ++id)
+            IAgentView::AsChar(IAgentView::ManagerFindAgent(id))
+                ->SetStatFraction(AV_CHAR_STAT_HEALTH, fill);
     }
     unsigned LastDrawn() const {
         return m_drawn;
@@ -409,6 +437,33 @@ void BM_Animation(benchmark::State& state) {
     state.counters["frame-cpu-ms"] = frameMs / n;
 }
 BENCHMARK(BM_Animation)->Name("animation")->Unit(benchmark::kMicrosecond);
+
+// 200 marked characters whose health changes every frame: each bar's
+// vertices are rewritten in place, nothing allocated.
+void BM_Bars(benchmark::State& state) {
+    CScene scene(Views::bars, FRAME_VIEWS);
+    for (int i = 0; i < 600; ++i) {
+        scene.TickWorld();
+        scene.Hurt();
+        scene.Frame();
+    }
+    const uint64_t allocs = s_allocs.load();
+    uint64_t frames = 0;
+    double frameMs = 0;
+    for (auto _ : state) {
+        scene.TickWorld();
+        const double start = ThreadCpuMs();
+        scene.Hurt();
+        benchmark::DoNotOptimize(scene.Frame());
+        frameMs += ThreadCpuMs() - start;
+        ++frames;
+    }
+    const double n = double(frames ? frames : 1);
+    state.counters["allocs/frame"] = double(s_allocs.load() - allocs) / n;
+    state.counters["frame-cpu-ms"] = frameMs / n;
+    state.counters["drawn"] = double(scene.LastDrawn());
+}
+BENCHMARK(BM_Bars)->Name("bars")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -539,6 +539,19 @@ void ModelSetDeformerPosition(HModel model, uint32_t key, float fraction) {
     MarkDirty(m);
 }
 
+void ModelSetDeformerWeight(HModel model, uint32_t key, float weight) {
+    CModel* m = SequenceResolve(model);
+    const MdlSeqEntry* seq = m->m_skel->m_sequences.Count() ? FirstWithKey(m, key) : nullptr;
+    if (!seq)
+        return;
+    weight = Clamp01(weight);
+    for (MdlDeformer& entry : m->m_deformers)
+        if (entry.track.seq == seq && entry.weight != weight) {
+            entry.weight = weight;
+            MarkDirty(m);
+        }
+}
+
 void ModelStopDeformer(HModel model, uint32_t key) {
     CModel* m = SequenceResolve(model);
     const MdlSeqEntry* seq = m->m_skel->m_sequences.Count() ? FirstWithKey(m, key) : nullptr;

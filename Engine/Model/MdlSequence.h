@@ -61,6 +61,9 @@ void ModelBlendSequence(HModel model, uint32_t seqIndex, float startOffset, floa
 void ModelPlayDeformer(HModel model, uint32_t key, float weight, uint32_t flags);
 void ModelSetDeformerPosition(HModel model, uint32_t key, float fraction);
 void ModelStopDeformer(HModel model, uint32_t key);
+// The weight (clamped to 0..1) of the deformers of the key's sequence that
+// play; nothing when none does.
+void ModelSetDeformerWeight(HModel model, uint32_t key, float weight);
 void ModelGetSequenceRange(HModel model, uint32_t key, uint32_t* count, uint32_t* first);
 void ModelGetSequenceInfo(HModel model, uint32_t index, ModelSequenceInfo* data);
 const MdlEvent* ModelGetSequenceMarkers(HModel model, uint32_t index, uint32_t* count);

@@ -996,11 +996,10 @@ void AvCharUpdateCounted(uint32_t agentId) {
 void AvCharUpdateCountedAll() {
     if (!AvMapGetKind())
         return;
-    ManagerEnum(AV_TYPE_CHAR, &s_enumScratch);
-    for (uint32_t id : s_enumScratch)
+    // The dead count as well: every character view, not those a filter finds.
+    for (unsigned id = 1; id < ManagerCount(); ++id)
         if (CCharView* view = AsChar(ManagerFindAgent(id)))
             view->UpdateCounted();
-    s_enumScratch.SetCount(0);
 }
 
 void AvCharSetLevel(uint32_t agentId, uint32_t level) {
@@ -1026,7 +1025,7 @@ void AvCharQueueStatRate(uint32_t agentId, uint32_t stat, float rate) {
     if (!CheckDataEntry("AvCharQueueStatRate", agentId, stat))
         return;
     if (CCharView* view = AsChar(ManagerFindAgent(agentId)))
-        view->SetStatRate(stat, rate);
+        view->QueueStatRate(stat, rate);
     else
         AvCharDataGet(agentId)->stats[stat].fractionRate = rate;
 }
@@ -1187,6 +1186,16 @@ void AvFillServices(AvServices* services) {
     };
     services->charPlayFile = [](void*, uint32_t agent, const char16_t* path, uint32_t mode) {
         AvCharPlayVoice(agent, path, mode);
+    };
+    services->agentAttachSound = [](void*, uint32_t agent, HSound sound) {
+        if (CCharView* view = AsChar(ManagerFindAgent(agent)))
+            view->AttachSound(sound);
+    };
+    // The sound is let go by whichever character it follows.
+    services->agentReleaseSound = [](void*, HSound sound) {
+        for (unsigned id = 1; id < ManagerCount(); ++id)
+            if (CCharView* view = AsChar(ManagerFindAgent(id)))
+                view->ReleaseSound(sound);
     };
     services->cineAnimate = [](void*, uint32_t agent, uint32_t animation, bool loop,
                                uint32_t offset) {

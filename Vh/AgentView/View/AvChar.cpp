@@ -29,6 +29,7 @@
 #include "Vh/Party/PartyCli.h"
 #include "Vh/Pref/Pref.h"
 
+#include <cmath>
 #include <new>
 
 namespace IAgentView {
@@ -424,6 +425,7 @@ CCharView::~CCharView() {
 }
 
 void CCharView::Detach() {
+    ReleaseSounds();
     DetachAll(true, CHAR_ANIM_NONE);
     while (EffectChar* effect = m_effectQueue.Head())
         EffectCharFree(effect);
@@ -445,6 +447,8 @@ void CCharView::Detach() {
     m_data = nullptr;
     HandleCloseSafe(HandleFrom(m_barModel));
     HandleCloseSafe(HandleFrom(m_pointerModel));
+    HandleCloseSafe(HandleFrom(m_barVertices));
+    m_barVertices = nullptr;
     m_barModel = nullptr;
     m_pointerModel = nullptr;
 }
@@ -457,9 +461,12 @@ void CCharView::Update(float seconds) {
         ManagerSetFocusPoint(m_pos);
     if (m_agentId)
         UpdateWater();
+    RunEffects();
     PumpActions();
+    UpdateSounds();
     if (m_agentId)
         UpdateMovement();
+    UpdateLipSync();
     if (m_alpha != m_alphaTarget) {
         const float step = m_alphaRate * seconds;
         if (m_alpha < m_alphaTarget)
@@ -488,8 +495,10 @@ void CCharView::Update(float seconds) {
     float fill = health.ceiling < health.fraction ? health.ceiling : health.fraction;
     fill = fill < 0 ? 0 : fill > 1 ? 1 : fill;
     const float diff = fill > m_barFill ? fill - m_barFill : m_barFill - fill;
-    if (diff >= 0.005f || (fill == 0 && diff > 0))
+    if (diff >= 0.005f || (fill == 0 && diff > 0)) {
         m_barFill = fill;
+        m_barStale = true;
+    }
 }
 
 // Heights grow downwards: the character is in the water below the map's
@@ -633,15 +642,35 @@ uint32_t CCharView::GetNameColor(bool light) const {
     return NAME_COLOR_FRIEND;
 }
 
+// The step comes from server durations (the animation scale) and the frame
+// clock: one outside 0..10000 s (a long stall) is logged once per view and
+// the model animates by 0 that frame.
 bool CCharView::CollectModels(bool culled, float seconds, TArray<HGrModel>* drawArray) {
-    if (culled || !m_model)
+    if (!m_model)
         return false;
+    UpdateOpacity();
+    const float scale = m_animScale != 0 ? m_animScale : 1;
+    float step = scale * seconds;
+    if (!(step >= 0 && step < 10000)) {
+        if (!m_loggedStep)
+            AvLog(LOG_ERROR, "Character view: agent %u, scale=%g elapsed=%g; not animated",
+                  m_agentId, double(scale), double(seconds));
+        m_loggedStep = true;
+        step = 0;
+    }
     StartSequence();
+    if (culled) {
+        ModelAnimate(m_model, step, nullptr, 0);
+        return false;
+    }
     // The manager owns what a view appends: references of its own.
     const unsigned first = drawArray->Count();
-    ModelAnimate(m_model, seconds, drawArray, 0);
+    ModelAnimate(m_model, step, drawArray, 0);
     for (unsigned i = first; i < drawArray->Count(); ++i)
         (*drawArray)[i] = HandleAs<HGrModel>(HandleDuplicate(HandleFrom((*drawArray)[i])));
+    if (BarShown(AvDistanceToCamera(m_pos)))
+        DrawBar({m_pos.x, m_pos.y, m_pos.z - CollisionHeight()},
+                m_flags & (AV_FLAG_MOUSE_OVER | AV_FLAG_TARGET | AV_FLAG_AUTO_TARGET), drawArray);
     // The emblem and tints wait for the first draw.
     if (!(m_flags & AV_FLAG_MODEL_DRAWN)) {
         m_flags |= AV_FLAG_MODEL_DRAWN;
@@ -664,6 +693,24 @@ CCharView* AvCharWorldView() {
     return s_worldView;
 }
 
+HGrMaterial AvCharBarMaterial() {
+    return s_material;
+}
+
+HGrModel AvCharPointerModel() {
+    return s_modelPointer;
+}
+
+float AvCharPointerPhase() {
+    return s_pointerPhase;
+}
+
+void AvCharAdvanceAnimClock(float seconds) {
+    if (!(seconds > 0) || !(seconds < 1e6f))
+        return;
+    s_pointerPhase = std::fmod(s_pointerPhase + 8 * seconds, AGENT_TWO_PI);
+}
+
 bool AvCharHasBarResources() {
     return s_material && s_modelPointer;
 }
@@ -678,9 +725,9 @@ void AvCharInitialize() {
 void AvCharShutdown() {
     // The views left (the manager destroys them afterwards) let go of their
     // records first.
-    TArray<uint32_t> ids;
-    ManagerEnum(AV_TYPE_CHAR, &ids);
-    for (uint32_t id : ids)
+    // Every one, dead or not: the enumeration by filter leaves out dead
+    // characters that targeting skips.
+    for (unsigned id = 1; id < ManagerCount(); ++id)
         if (CCharView* view = AsChar(ManagerFindAgent(id)))
             view->Detach();
     HandleCloseSafe(HandleFrom(s_material));
@@ -692,6 +739,7 @@ void AvCharShutdown() {
     AvCharActionShutdown();
     AvCharModelShutdown();
     AvCharAnimPlayShutdown();
+    AvCharSoundShutdown();
     for (CCharData*& data : s_registry)
         if (data) {
             s_dataPool.Free(data);

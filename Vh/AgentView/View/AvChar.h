@@ -30,6 +30,8 @@
 #pragma once
 
 #include "Base/Rtl/List.h"
+#include "Engine/Gr/GrDevice.h"
+#include "Engine/Sound/Snd.h"
 #include "Vh/AgentView/AgentView.h"
 #include "Vh/AgentView/View/AvAgent.h"
 #include "Vh/AgentView/View/AvCharAnim.h"
@@ -217,6 +219,7 @@ struct AvAssetTable {
     uint32_t interruptEffect;
     uint32_t heldItem[AV_HELD_ITEM_MODELS];
     uint32_t holster[AV_HOLSTER_MODELS];
+    uint32_t statusAttachment;  // status bit 0x200
 };
 extern AvAssetTable AvAssets;
 
@@ -249,6 +252,13 @@ void AvCharAnimPlayShutdown();
 // The limits of a composite's scale: outside, clamped with one line per view.
 constexpr float AV_CHAR_SCALE_MIN = 0.05f;
 constexpr float AV_CHAR_SCALE_MAX = 20.0f;
+
+// A sound that follows a character (pool record).
+struct AvCharSoundNode {
+    HSound sound = nullptr;  // the view's own handle
+    HSound key = nullptr;    // the attaching caller's
+    TLink<AvCharSoundNode> m_link;
+};
 
 class CCharView : public CAgentView {
 public:
@@ -338,33 +348,88 @@ public:
     virtual void OverlayStop(uint32_t /*hash*/) {}
     virtual void OverlaySetTime(uint32_t /*hash*/, float /*seconds*/) {}
     // Speech and lip sync.
-    virtual void PlayVoice(const char16_t* /*path*/, uint32_t /*flags*/) {}
-    virtual void StartLipSync(HSound /*sound*/) {}
-    virtual void StopLipSync() {}
-    // Effects: the reported change and what is shown when it plays.
-    virtual void QueueAura(uint32_t /*aura*/, bool /*on*/) {}
-    virtual void QueueImpactNotice() {}
-    virtual void QueueDamage(uint32_t /*source*/, float /*amount*/, uint32_t /*type*/,
-                             uint32_t /*flags*/) {}
-    virtual void QueueUiMark(uint32_t /*value*/) {}
-    virtual void QueueGreenText(uint32_t /*number*/) {}
-    virtual void QueueColouredText(uint32_t /*kind*/, uint32_t /*number*/) {}
-    // The reported level is kept at once; its effect waits for the effects.
-    virtual void QueueLevel(uint32_t level) {
-        m_data->level = uint8_t(level);
-    }
-    virtual void QueueHitResult(uint32_t /*attacker*/, uint32_t /*result*/) {}
-    virtual void QueueAllegiance(uint32_t /*code*/) {}
-    virtual void QueueSkillModel(uint32_t /*target*/, uint32_t /*effectId*/) {}
-    virtual void QueueStatChange(uint32_t /*source*/, uint32_t /*stat*/, float /*amount*/,
-                                 uint32_t /*type*/, uint32_t /*flags*/) {}
-    virtual void QueueStatSet(uint32_t /*stat*/, float /*ceiling*/, float /*ceilingRate*/) {}
-    virtual void QueueNumberNotice(uint32_t /*a*/, uint32_t /*kind*/) {}
-    virtual void QueueStatMax(uint32_t /*stat*/, uint32_t /*maxPoints*/) {}
-    virtual void QueueEnergyChange(uint32_t /*stat*/, float /*amount*/) {}
-    virtual void QueueStatus(uint32_t /*status*/) {}
-    virtual void QueueStatusQuiet(uint32_t /*status*/) {}
-    virtual void QueueTimedPose(float /*seconds*/) {}
+    // Sounds (AvCharSound.cpp): a speech line at the character (while one
+    // plays a second is dropped and the first answered), with flag 0x10000
+    // moving the mouth by its level; the sounds that follow the character;
+    // a footstep of foot 0 or 1.
+    virtual HSound PlayVoice(const char16_t* path, uint32_t flags);
+    virtual void StartLipSync(HSound sound);
+    virtual void StopLipSync();
+    void UpdateLipSync();
+    void UpdateSounds();
+    void Footstep(uint32_t foot);
+    // A sound that follows the character from now on (the view keeps its own
+    // handle), and one let go before it ends.
+    void AttachSound(HSound sound);
+    void ReleaseSound(HSound sound);
+    // Every sound let go, the list's faded out over 250 ms.
+    void ReleaseSounds();
+    // Effects (AvCharEffect.cpp): each operation makes the reported change
+    // on m_data at once and queues an effect that copies it into
+    // m_dataVisible and plays its visuals when it plays: with the recorded
+    // action when one was being recorded (its hit or release), else at the
+    // next update. Stat indices and damage signs come from the server: a
+    // stat other than 0 or 1 (the energy change: other than 0) and a damage
+    // amount above 0 without the heal flag are refused with one line.
+    EffectChar* QueueEffect(uint32_t code);
+    virtual void QueueAura(uint32_t aura, bool on);
+    virtual void QueueImpactNotice();
+    virtual void QueueDamage(uint32_t source, float amount, uint32_t type, uint32_t flags);
+    // Value 0 takes back the newest pending mark and clears it at once.
+    virtual void QueueUiMark(uint32_t value);
+    virtual void QueueGreenText(uint32_t number);
+    virtual void QueueColouredText(uint32_t kind, uint32_t number);
+    virtual void QueueLevel(uint32_t level);
+    virtual void QueueHitResult(uint32_t attacker, uint32_t result);
+    virtual void QueueAllegiance(uint32_t code);
+    virtual void QueueSkillModel(uint32_t target, uint32_t effectId);
+    virtual void QueueStatChange(uint32_t source, uint32_t stat, float amount, uint32_t type,
+                                 uint32_t flags);
+    virtual void QueueStatSet(uint32_t stat, float ceiling, float ceilingRate);
+    virtual void QueueNumberNotice(uint32_t a, uint32_t kind);
+    // In an outpost a new maximum leaves the stat full.
+    virtual void QueueStatMax(uint32_t stat, uint32_t maxPoints);
+    virtual void QueueStatRate(uint32_t stat, float rate);
+    virtual void QueueEnergyChange(uint32_t stat, float amount);
+    virtual void QueueStatus(uint32_t status);
+    virtual void QueueStatusQuiet(uint32_t status);
+    virtual void QueueTimedPose(float seconds);
+    // The world view's effect model at a point.
+    void QueueWorldModel(float lifetime, uint32_t teamColor, uint32_t agentId, uint32_t effectId,
+                         const AvPoint& point);
+    // Plays the effects not waiting for an action; once none is left the
+    // shown fills equal the reported ones.
+    void RunEffects();
+    // Plays the effect and frees it.
+    void ProcessEffect(EffectChar* effect);
+    // The hit flash (model effect 8 for 0.15 s).
+    void StartHitFlash();
+    // The shown status becomes status (animations, attachments, death and
+    // resurrection of the changed bits; the change broadcast).
+    void ChangeVisibleStatus(uint32_t status);
+    void ChangeVisibleDeath(bool dead);
+    void OnPoseEnd(float seconds);
+    // Bars and names (AvCharBar.cpp): a damage or heal shown as a number
+    // (amount and applied are fractions of the maximum; flags 0x2: heal).
+    void ShowDamage(uint32_t source, float amount, float applied, uint32_t type, uint32_t flags);
+    // The primary (0) or secondary profession shown.
+    uint32_t GetProfession(uint32_t index) const;
+    // The bar over the character (and the pointer over a target) appended
+    // to the draw array; the bar's vertices follow its fill and mode.
+    void DrawBar(const Coord3f& position, uint32_t marks, TArray<HGrModel>* drawArray);
+    // Whether the bar shows: another living character on a game map, at
+    // 100 to 3000 units from the camera, marked or hurt.
+    bool BarShown(float distance) const;
+    // The coded name with its guild tag (a player's), or the dead form of
+    // another character's; the scratch text of the text module.
+    const char16_t* GetDisplayName() const;
+    uint32_t GetRingStyle(uint32_t markKind, AvRingStyle* style) override;
+    void GetLabelInfo(AvLabelInfo* label, AvLabelDetail* detail) override;
+    // Rays hit the body between a fifth and four fifths of its height, a
+    // dead body its lowest fifth.
+    uint32_t IntersectRay(const Coord3f& origin, const Coord3f& unitDir,
+                          float* inOutDistance) override;
+    uint32_t Matches(uint32_t filterMask, float* bias) override;
 
     // Reported data with its shown copy (the forwarding entries' view forms).
     void SetLevelNow(uint32_t level);
@@ -444,7 +509,7 @@ public:
                       float duration, uint32_t streak, uint32_t sound, ActionChar* action);
     void SkillActivate(ActionChar* action);
     // The attacker's view plays the hit on the victim's model.
-    void HitReaction(CCharView* victim, uint32_t flags, uint32_t arg);
+    virtual void HitReaction(CCharView* victim, uint32_t flags, uint32_t arg);
     // The special idle pose of a new character (variants 1..5; others 0).
     void StartSpecialIdle();
     // The animation data of the current model (the transformed one's first).
@@ -490,7 +555,12 @@ public:
     float m_alphaRate = 0;
     float m_alphaTarget = 1;
     uint32_t m_animFlags = 0;
+    // The bar: its shown fill, its vertices (rebuilt when the fill or the
+    // colour mode changes) and models, and the pointer above a target.
     float m_barFill = 1;
+    uint32_t m_barMode = 0;
+    bool m_barStale = true;
+    HGrDynaset m_barVertices = nullptr;
     HGrModel m_barModel = nullptr;
     HGrModel m_pointerModel = nullptr;
     float m_seqDuration = 1;
@@ -508,6 +578,7 @@ public:
     // Once-per-view log lines of the mends.
     bool m_loggedNoAttackSpeed = false;
     bool m_loggedScale = false;
+    bool m_loggedStep = false;
     // The player composite's texture quality: 0 full, 1 reduced, 2 not yet
     // decided (the first build decides).
     uint8_t m_compositeQuality = 2;
@@ -515,6 +586,9 @@ public:
     uint32_t m_transformClass = 0;
     HComposite m_transformComposite = nullptr;
     TList<LinkObject> m_linkObjects{&LinkObject::m_link};
+    HSound m_lipSyncSound = nullptr;
+    HSound m_voiceSound = nullptr;
+    TList<AvCharSoundNode> m_sounds{&AvCharSoundNode::m_link};
 
 private:
     void CreateComposite();
@@ -525,6 +599,75 @@ private:
     void FireOrCancelTriggers(bool flush);
     bool RunOneAction(ActionChar* action);
 };
+
+// The colour of a shown damage number: cyan for a heal, yellow for damage
+// to an enemy (allegiance 3) unless the player observes, light red else.
+uint32_t AvCharDamageColor(bool heal, bool observing, uint32_t allegiance);
+// The bar's vertices for a fill (0..1) and colour mode (1 while marked):
+// four quads of four vertices in the bar's plane (the model's y along the
+// bar, z up), each with two texture coordinate pairs.
+constexpr unsigned AV_CHAR_BAR_VERTICES = 16;
+struct AvCharBarVertex {
+    float along;
+    float up;
+    float u0, v0;
+    float u1, v1;
+};
+void AvCharBarVertices(float fill, uint32_t mode, AvCharBarVertex out[AV_CHAR_BAR_VERTICES]);
+// The read-only queries of an agent's record, never creating one: the level
+// (255 without one), whether one was reported, a profession byte (0
+// primary, 1 secondary; 0 without one) and the status (0 without one).
+uint32_t AvCharGetLevel(uint32_t agentId);
+bool AvCharHasLevel(uint32_t agentId);
+uint32_t AvCharDataGetProfession(uint32_t agentId, uint32_t index);
+uint32_t AvCharGetStatus(uint32_t agentId);
+// The filter bit of an allegiance (1..6; 0 for others).
+uint32_t AvCharAllegianceBit(uint32_t allegiance);
+// The bar material and the pointer model of the module (null without
+// their art).
+HGrMaterial AvCharBarMaterial();
+HGrModel AvCharPointerModel();
+// The pointer's bobbing phase (radians, 8 per second).
+float AvCharPointerPhase();
+
+// Footstep sounds, armour sounds and footprints: their module's procedures
+// (least forms until they are built). The ground kind is the map's (or 32
+// and 36 in water; the sound table's row is the kind / 4), the print kind
+// 0..3.
+struct AvCharStepProcs {
+    void (*footstep)(CCharView* view, uint32_t foot, uint32_t profession, uint32_t groundKind,
+                     bool priority);
+    void (*armour)(CCharView* view, uint32_t material3, uint32_t material2);
+    void (*footprint)(CCharView* view, const Coord3f& point, uint32_t printKind);
+};
+void AvCharSetStepProcs(const AvCharStepProcs* procs);  // null: least forms
+void AvCharSoundShutdown();
+
+// What the effects start in the modules of agent sounds and effect models,
+// whose least forms do nothing until those modules are built (tests
+// install recorders): the swing sound of a kind (2..4) at the view, the
+// hit result sound of an attacker's weapon on the victim, and an effect
+// model of a kind below, with its argument and display kind.
+enum AvCharFxModel : uint32_t {
+    AV_FX_LEVEL = 1,
+    AV_FX_HEAL = 2,
+    AV_FX_HURT = 3,
+    AV_FX_SKILL = 4,          // arg: the file id
+    AV_FX_WORLD = 5,          // arg: the file id
+    AV_FX_HIT_DIRECTION = 6,  // arg: the attacker's agent id
+    AV_FX_SPLASH = 7,         // arg: the ground kind
+};
+struct AvCharPresentProcs {
+    void (*playSwing)(CCharView* view, uint32_t kind);
+    void (*playCombo)(CCharView* attacker, CCharView* victim, uint32_t result, bool priority);
+    void (*effectModel)(CCharView* view, uint32_t model, uint32_t arg, uint32_t kind);
+};
+// Null puts the least forms back.
+void AvCharSetPresentProcs(const AvCharPresentProcs* procs);
+const AvCharPresentProcs& AvCharPresent();
+// Plays the effects of an action that is released or run (and the effects
+// queued before them in their views).
+void AvCharReleaseActionEffects(ActionChar* action);
 
 // The world character view (agent 0), between AvCharInitialize and
 // AvCharShutdown.

@@ -4,6 +4,7 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Frame/FrameMsg.h"
+#include "Engine/Model/MdlInterface.h"
 #include "Vh/AgentView/View/AvChar.h"
 #include "Vh/AgentView/View/AvView.h"
 
@@ -84,15 +85,6 @@ float BitsFloat(uintptr_t word) {
 
 void CharActionBroadcast(uint32_t msgId, std::initializer_list<uint32_t> words) {
     FrameBroadcastWords(msgId - FRAME_MSG_GAME, words);
-}
-
-// The effects of an action play when it is released. Until the effect
-// queue plays them, they are detached and left to play on their own.
-void RunEffects(ActionChar* action) {
-    while (EffectChar* effect = action->m_effects.Head()) {
-        effect->m_action = nullptr;
-        effect->m_link2.Unlink();
-    }
 }
 
 // Global callbacks queued behind actions now finished.
@@ -427,10 +419,18 @@ void CCharView::OnTrigger(CTrigger* trigger) {
             break;
         case TRIGGER_TYPE_HIT_FLASH_END:
             m_stateFlags &= ~AV_CHAR_FLAG_HIT_FLASH;
+            if (m_model)
+                ModelRemoveEffect(m_model, 8);
+            break;
+        case TRIGGER_TYPE_FOOTSTEP:
+            Footstep(uint32_t(trigger->m_value1));
+            break;
+        case TRIGGER_TYPE_POSE_END:
+            OnPoseEnd(BitsFloat(trigger->m_value2));
             break;
         case TRIGGER_TYPE_CALLBACK:
             while (ActionChar* action = trigger->m_actions.Head()) {
-                RunEffects(action);
+                AvCharReleaseActionEffects(action);
                 AvCharFreeAction(action);
             }
             break;
@@ -467,7 +467,7 @@ void CCharView::ReleaseParked(CTrigger* trigger, bool runRelease) {
                     break;
             }
         }
-        RunEffects(action);
+        AvCharReleaseActionEffects(action);
         AvCharFreeAction(action);
     }
     if (any && (!runRelease || !FindPendingTrigger(TRIGGER_TYPE_REACT))) {
@@ -648,9 +648,10 @@ void CCharView::PumpActions() {
     }
 }
 
+// Every effect plays, whether it waits for an action or not.
 void CCharView::FlushPending() {
     while (EffectChar* effect = m_effectQueue.Head())
-        EffectCharFree(effect);
+        ProcessEffect(effect);
     FlushActions();
 }
 
@@ -718,7 +719,7 @@ void AvCharReleaseWorldCallback(AvIdleProc callback) {
     for (TList<ActionChar>* queue : {&world->m_actionQueue, &world->m_actionSidelineQueue})
         for (ActionChar* action : *queue)
             if (action->m_code == ACTION_CALLBACK && action->m_param[0] == key) {
-                RunEffects(action);
+                AvCharReleaseActionEffects(action);
                 AvCharFreeAction(action);
                 return;
             }

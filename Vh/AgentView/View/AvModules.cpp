@@ -11,8 +11,6 @@ void SelectSetMouseOver(uint32_t /*agentId*/) {}
 
 void AvSelectUpdateAgent(uint32_t /*agentId*/) {}
 
-void AvCharAdvanceAnimClock(float /*seconds*/) {}
-
 void AvCharPreloadPendingGhosts() {}
 
 void AvDecalInit() {}
@@ -65,13 +63,11 @@ void AvMusicUpdate(float /*seconds*/) {}
 void AvMusicShutdown() {}
 
 void AvMusicSetMood(uint32_t /*mood*/) {}
+void AvMusicOnCombat() {}
 
 void AvMusicDancerAdd(uint32_t /*agentId*/, const Coord3f& /*position*/, uint32_t /*seqHash*/) {}
 
 void AvMusicDancerRemove(uint32_t /*agentId*/) {}
-
-void AvCharQueueWorldModel(float /*lifetime*/, uint32_t /*teamColor*/, uint32_t /*agentId*/,
-                           uint32_t /*effectId*/, const AvPoint& /*point*/) {}
 
 void GhostUpdateAll(float /*seconds*/, TArray<HGrModel>* /*drawArray*/) {}
 

@@ -58,6 +58,9 @@ void AvMusicInit();
 void AvMusicUpdate(float seconds);
 void AvMusicShutdown();
 void AvMusicSetMood(uint32_t mood);
+// A fight between an ally and another character: the combat music's timer
+// starts again.
+void AvMusicOnCombat();
 // The dance-music tracker: a player character's emote starts (its position
 // and sequence) and ends.
 void AvMusicDancerAdd(uint32_t agentId, const Coord3f& position, uint32_t seqHash);

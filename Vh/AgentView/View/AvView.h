@@ -61,6 +61,8 @@ struct EffectChar {
     TLink<EffectChar> m_link2;
     ActionChar* m_action = nullptr;
     uint32_t m_code = 0;
+    uint32_t m_agentId = 0;    // the view that queued it (0: the world view)
+    uint32_t m_param[6] = {};  // integers or float bits by code
 };
 
 // An action record of a character view (its codes belong to the character

@@ -115,6 +115,10 @@ public:
         found->second.first(key, found->second.second);
         return true;
     }
+    // A second handle of a sound (HandleDuplicate) answers as the sound.
+    void Alias(HSound copy, HSound original) {
+        m_numbers[copy] = NumberOf(original);
+    }
     // The number of a handle the current call log gave out (0: none).
     static uint32_t Number(HSound sound) {
         return s_current ? s_current->NumberOf(sound) : 0;

@@ -61,6 +61,7 @@
 #include "Vh/Mission/Cli/MissionCliContext.h"
 #include "Vh/Mission/Cli/MissionCliInt.h"
 #include "Vh/Mission/Cli/MissionSummary.h"
+#include "Vh/Mission/MissionCli.h"
 #include "Vh/Net/Cli/GcInt.h"
 #include "Vh/Net/Cli/GcSession.h"
 #include "Vh/Net/Cli/GcWeb.h"
@@ -770,6 +771,11 @@ TEST_F(UiGameTest, EndToEndIntoAMapAndBack) {
         MapRectF rect{};
         MapGetRect(&rect);
         const float x = (rect.x0 + rect.x1) / 2, y = (rect.y0 + rect.y1) / 2;
+        // The player's own character is the player of id 7 (the mission
+        // client's answer, the one the views ask).
+        static MissionCliServices ownPlayer{};
+        ownPlayer.getPlayerId = [](void*) { return 7u; };
+        MissionCliSetServices(&ownPlayer);
         EXPECT_EQ(server.Deliver(242, {TEAM}), 1u);
         EXPECT_EQ(server.Deliver(32, UiGameSpawn(5, CHAR_CLASS_PLAYER_BASE + 7, x, y, TEAM)), 1u);
         EXPECT_EQ(
@@ -785,7 +791,22 @@ TEST_F(UiGameTest, EndToEndIntoAMapAndBack) {
         EXPECT_EQ(server.Deliver(53, {5u, bits(1), bits(1)}), 1u);
         EXPECT_EQ(server.Deliver(160, {4u, 5u, 6u, 0u}), 1u);
         EXPECT_EQ(server.Deliver(159, {1u, 5u, 0u}), 1u);
+        // The hit's damage to the monster: 0.4 of its health, from the player.
+        EXPECT_EQ(server.Deliver(163, {16u, 6u, 5u, bits(-0.4f)}), 1u);
     });
+    // The damage's number (0x1000000f {agent, number, ...}) as the label
+    // windows receive it.
+    struct NumberLog {
+        std::vector<std::pair<uint32_t, int32_t>> numbers;
+        static void Receive(void* user, uint32_t msgId, uintptr_t p1, uintptr_t) {
+            const auto* words = reinterpret_cast<const uint32_t*>(p1);
+            if (msgId == AV_EVENT_FLOAT_NUMBER && words)
+                static_cast<NumberLog*>(user)->numbers.push_back({words[0], int32_t(words[1])});
+        }
+    } numberLog;
+    Run([&] { FrameBroadcastRegister(NumberLog::Receive, &numberLog); });
+    double damageShown = -1;
+    float barBefore = 1;
     // The attack starts an attack animation (after the wait animation when
     // the sequence's own hit comes early); its hit trigger is due 0.45 s
     // after the attack starts (an attack of 1 s: 0.5 - 0.1 + 0.05) and
@@ -811,8 +832,28 @@ TEST_F(UiGameTest, EndToEndIntoAMapAndBack) {
                 EXPECT_LT(lastClock, hitDue) << "not before its time";
             }
             lastClock = now;
+            const IAgentView::CCharView* monster =
+                IAgentView::AsChar(IAgentView::ManagerFindChar(6));
+            if (monster && damageShown < 0 && !numberLog.numbers.empty())
+                damageShown = now;
+            if (monster && damageShown < 0)
+                barBefore = monster->m_barFill;
         });
     }
+    Run([&] { FrameBroadcastUnregister(NumberLog::Receive, &numberLog); });
+    // The number shows when the hit is released (the release follows the
+    // hit trigger within the frame's step), and the monster's bar moves.
+    ASSERT_EQ(numberLog.numbers.size(), 1u);
+    EXPECT_EQ(numberLog.numbers[0].first, 6u);
+    EXPECT_GE(damageShown, hitDue - 1e-6) << "not before the hit";
+    EXPECT_LT(damageShown, hitDue + 0.1) << "with the hit";
+    EXPECT_EQ(barBefore, 1.0f);
+    Run([&] {
+        const IAgentView::CCharView* monster = IAgentView::AsChar(IAgentView::ManagerFindChar(6));
+        ASSERT_NE(monster, nullptr);
+        EXPECT_NEAR(monster->m_barFill, 0.6f, 1e-4f) << "the bar moved";
+        MissionCliSetServices(nullptr);
+    });
     ASSERT_GE(attackStart, 0) << "the attack ran";
     EXPECT_NEAR(hitDue - attackStart, 0.45, 1e-4);
     EXPECT_GE(hitGone, hitDue - 1e-6) << "the hit fired at its time";

@@ -84,8 +84,9 @@ public:
     void OverlaySetTime(uint32_t hash, float seconds) override {
         Note("OverlaySetTime", hash, seconds);
     }
-    void PlayVoice(const char16_t* /*path*/, uint32_t flags) override {
+    HSound PlayVoice(const char16_t* /*path*/, uint32_t flags) override {
         Note("PlayVoice", flags);
+        return nullptr;
     }
     void QueueAura(uint32_t aura, bool on) override {
         Note("QueueAura", aura, on);
