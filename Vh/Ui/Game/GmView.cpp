@@ -22,8 +22,10 @@
 #include "Engine/Text/Text.h"
 #include "Vh/AgentView/View/AvApi.h"
 #include "Vh/Char/Cli/CharCli.h"
+#include "Vh/Char/Cli/CharSkill.h"
 #include "Vh/Chat/ChatLog.h"
 #include "Vh/Comm/CommCli.h"
+#include "Vh/Const/Const.h"
 #include "Vh/Mission/Cli/MissionClient.h"
 #include "Vh/Mission/MissionCli.h"
 #include "Vh/Pref/Pref.h"
@@ -124,6 +126,9 @@ uint32_t InputGuideProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
 }
 
 // The controls' messages the game view hands its HUD children.
+// Key commands 164..171: the skills of the bar.
+constexpr uint32_t GM_VIEW_KEY_SKILL_FIRST = 164;
+constexpr uint32_t GM_VIEW_KEY_FLAGS = 4;
 constexpr uint32_t HUD_MSG_AGENT = FRAME_MSG_EX;            // 86: the agent to show
 constexpr uint32_t HUD_MSG_SKILL_AGENT = FRAME_MSG_EX + 1;  // 87: the skill bar's agent
 // The frame queues' kinds: their priorities on the shared queue.
@@ -308,6 +313,8 @@ void CreateView(FrameId view, uintptr_t createParam) {
     FrameRegisterMsg(view, FRAME_MSG_PREPARE);
     FrameRegisterKey(view, DLG_DEV_SOUND_COMMAND, 0);
     FrameRegisterKey(view, DLG_DEV_TEXT_COMMAND, 0);
+    for (uint32_t hotKey = 0; hotKey < CHAR_SKILL_HOTKEYS; ++hotKey)
+        FrameRegisterKey(view, GM_VIEW_KEY_SKILL_FIRST + hotKey, GM_VIEW_KEY_FLAGS);
     FrameSetMouseFlags(view, 47, 0);
 
     if (createParam & GM_VIEW_CREATE_HUD_HIDDEN) {
@@ -408,6 +415,13 @@ uint32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
         }
         case FRAME_MSG_KEY_DOWN: {
             const uint32_t key = reinterpret_cast<const FrameMsgKey*>(p1)->key;
+            if (key >= GM_VIEW_KEY_SKILL_FIRST &&
+                key < GM_VIEW_KEY_SKILL_FIRST + CHAR_SKILL_HOTKEYS) {
+                // The controlled character uses a skill of its bar.
+                if (const uint32_t agent = CharCliAgentGetControlled())
+                    GmSkUseSkill(agent, key - GM_VIEW_KEY_SKILL_FIRST);
+                return 0;
+            }
             if (key == DLG_DEV_SOUND_COMMAND || key == DLG_DEV_TEXT_COMMAND) {
                 ToggleDevDialog(hdr->frameId, key == DLG_DEV_SOUND_COMMAND ? DLG_DEV_SOUND_CHILD
                                                                            : DLG_DEV_TEXT_CHILD);
