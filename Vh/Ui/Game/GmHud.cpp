@@ -3,6 +3,7 @@
 
 #include "Base/Rtl/Assert.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameMouse.h"
 #include "Engine/Frame/FrameMsgDefs.h"
 #include "Vh/Const/Const.h"
 #include "Vh/Ui/Game/GmLeast.h"
@@ -15,7 +16,6 @@ GM_LEAST_PROC(GmAnimMonitorProc)
 GM_LEAST_PROC(GmBundleProc)
 GM_LEAST_PROC(GmSwipeZoneProc)
 GM_LEAST_PROC(GmChatProc)
-GM_LEAST_PROC(GmCinematicEffectsProc)
 GM_LEAST_PROC(GmDmgMonitorProc)
 GM_LEAST_PROC(GmEffectProc)
 GM_LEAST_PROC(GmItemSplitProc)
@@ -64,6 +64,14 @@ void CheckStartMenuItem(uint32_t item) {
 }
 
 }  // namespace
+
+// The letterbox covers the whole view and takes no mouse input, so the HUD
+// below it keeps its clicks; otherwise least.
+uint32_t GmCinematicEffectsProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    if (hdr->msgId == FRAME_MSG_CREATE)
+        FrameSetMouseFlags(hdr->frameId, 0, ~0u);
+    return GmLeastProc(hdr, p1, p2);
+}
 
 uint32_t GmSkBarProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     switch (hdr->msgId) {
