@@ -13,7 +13,10 @@
 #include "Engine/Frame/FrameCursor.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Frame/FrameMsgDefs.h"
+#include "Vh/Account/AcctCliInt.h"
+#include "Vh/Char/CharMsg.h"
 #include "Vh/Char/Cli/CharCliInt.h"
+#include "Vh/Char/Cli/CharHeroInt.h"
 #include "Vh/Char/Cli/CharSkill.h"
 #include "Vh/Char/Cli/CharSkillInt.h"
 #include "Vh/Comm/CommCli.h"
@@ -25,6 +28,7 @@
 #include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/Frame/BroadcastRecorder.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
+#include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Model/UiModelFiles.h"
 #include "tests/TestUtil/Ui/GmPlayerFake.h"
 #include "tests/Vh/Char/CharMsgTestUtil.h"
@@ -91,6 +95,8 @@ protected:
                 FrameDestroy(m_bar);
             CharClient::CharCliGetContext()->hotKeys.Reset();
             CharClient::CharCliGetContext()->skills.Reset();
+            CharClient::CharCliGetContext()->heroes.Clear();
+            AccountClient::Context()->unlocks.skillSet.SetBytes(nullptr, 0);
             PrefReset();
             PrefSetLocalPath(nullptr);
             m_player.reset();
@@ -475,6 +481,42 @@ TEST_F(GmSkSlotFrame, OnlyTheDeckBuilderDarkens) {
             m_bar = 0;
         });
     }
+}
+
+TEST_F(GmSkSlotFrame, HeroDropsTakeOnlyUnlockedSkills) {
+    constexpr uint32_t HERO = 12, HERO_AGENT = 9;
+    const uint32_t unlocked = SkSlotTestSkill(SkSlotTestPlain);
+    const uint32_t locked = SkSlotTestSkill(SkSlotTestPlain, {unlocked});
+    Run([&] {
+        CharMsgArg args[14] = {};
+        args[0] = CharMsgArg::Value(HERO);
+        args[1] = CharMsgArg::Value(20);
+        CharClient::CharCliGetContext()->heroes.DataAdd(113, args);
+        CharClient::CharCliGetContext()->heroes.Activate(HERO, HERO_AGENT, 0, 0);
+        ASSERT_TRUE(CharCliHeroFindByAgent(HERO_AGENT));
+        const uint32_t none[1] = {0};
+        CharClient::CharCliGetContext()->hotKeys.ServerSetSkillBar(HERO_AGENT, 1, none, none, true);
+        AccountClient::Context()->unlocks.skillSet.SetBit(unlocked, true);
+        AccountClient::Context()->unlocks.skillSet.SetBit(locked, false);
+    });
+    MakeBar(SKSLOT_TEST_BAR_STYLES, false);
+    Run([&] { FrameSendMsg(m_bar, FRAME_MSG_EX + 1, HERO_AGENT, 0); });
+    Sent();
+    const uint32_t agent = HERO_AGENT;
+    {
+        CLogCapture log;
+        EXPECT_EQ(DropOn(4, {locked, HERO_AGENT, CHAR_SKILL_HOTKEYS}), SKILL_DROP_ACCEPT);
+        EXPECT_TRUE(Sent().empty()) << "a skill the account has not unlocked stays off";
+        EXPECT_EQ(log.Drain().size(), 1u);
+    }
+    EXPECT_EQ(DropOn(4, {unlocked, HERO_AGENT, CHAR_SKILL_HOTKEYS}), SKILL_DROP_ACCEPT);
+    EXPECT_EQ(Sent(), (std::vector<std::string>{Msg(92, {agent, 4u, unlocked, 0u})}));
+    Run([&] {
+        uint32_t skill = 0, copy = 1;
+        GmSkSlotGetSkill(Slot(4), &skill, &copy);
+        EXPECT_EQ(skill, unlocked);
+        EXPECT_EQ(copy, 0u);
+    });
 }
 
 }  // namespace
