@@ -288,7 +288,7 @@ void SkSlotMouseDown(const SkSlotRecord& slot, const FrameMsgMouse& mouse) {
     }
     const uint32_t styles = SkSlotStyles(slot);
     if (styles & SKILL_SLOT_STYLE_DECK_BUILDER_BUTTON) {
-        FrameBroadcastMsg(SKILL_SLOT_UI_DECK_CLICK, slot.agentId, 0);
+        FrameBroadcastWords(SKILL_SLOT_UI_DECK_CLICK - FRAME_MSG_GAME, {slot.agentId});
         return;
     }
     if (styles & SKILL_SLOT_STYLE_USABLE) {

@@ -56,7 +56,7 @@ constexpr uint32_t SKILL_SLOT_CHILD_IMAGE = 2;
 // Game UI messages the slot sends or takes beside the character client's.
 constexpr uint32_t SKILL_SLOT_UI_DARKEN = 0x10000195;        // p1 const uint32_t* flag
 constexpr uint32_t SKILL_SLOT_UI_DARKEN_QUERY = 0x10000196;  // p2 uint32_t* flag
-constexpr uint32_t SKILL_SLOT_UI_DECK_CLICK = 0x10000197;    // p1 agent
+constexpr uint32_t SKILL_SLOT_UI_DECK_CLICK = 0x10000197;    // p1 const uint32_t* agent
 constexpr uint32_t SKILL_SLOT_UI_ACTION_FLASH = 0x100001a4;  // p1 const uint32_t* action
 constexpr uint32_t SKILL_SLOT_UI_HERO_TOGGLE = 0x100001a5;   // p2 uint32_t* flag
 // Skill-bar texts and art.

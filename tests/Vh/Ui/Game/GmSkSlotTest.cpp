@@ -391,32 +391,47 @@ TEST_F(GmSkSlotFrame, ConflictsEmptySlotsAndNameRemovedEliteSkills) {
 TEST_F(GmSkSlotFrame, ClicksUseOrDragByStyleAndMap) {
     const uint32_t a = SkSlotTestSkill(SkSlotTestPlain);
     ServerBar({a}, {0});
+    enum EClick { USE, DRAG, DECK };
     struct Case {
         uint32_t styles;
         uint32_t map;
-        bool uses;
+        EClick click;
     };
+    constexpr uint32_t OUTPOST_HUD = SKILL_SLOT_STYLE_USABLE | SKILL_SLOT_STYLE_DECK_BUILDER_BUTTON;
     const Case cases[] = {
-        {SKILL_SLOT_STYLE_USABLE, MISSION_MAP_GAME, true},
-        {SKILL_SLOT_STYLE_USABLE, MISSION_MAP_OUTPOST, false},
-        {0, MISSION_MAP_GAME, false},
-        {0, MISSION_MAP_OUTPOST, false},
+        {SKILL_SLOT_STYLE_USABLE, MISSION_MAP_GAME, USE},
+        {SKILL_SLOT_STYLE_USABLE, MISSION_MAP_OUTPOST, DRAG},
+        {0, MISSION_MAP_GAME, DRAG},
+        {0, MISSION_MAP_OUTPOST, DRAG},
+        {OUTPOST_HUD, MISSION_MAP_OUTPOST, DECK},
     };
     for (const Case& c : cases) {
         m_player->mission.map = c.map;
         MakeBar(c.styles);
         Sent();
+        std::unique_ptr<CBroadcastRecorder> ui;
+        Run([&] { ui = std::make_unique<CBroadcastRecorder>(1); });
         MoveOntoSlot(0);
         Down();
         Settle();
         bool dragging = false;
-        Run([&] { dragging = FrameIsDragging(); });
-        EXPECT_EQ(dragging, !c.uses) << c.styles << " on map " << c.map;
+        std::vector<RecordedUiMsg> deck;
+        Run([&] {
+            dragging = FrameIsDragging();
+            for (const RecordedUiMsg& msg : ui->TakeLike({}))
+                if (msg.n == SKILL_SLOT_UI_DECK_CLICK - FRAME_MSG_GAME) {
+                    EXPECT_EQ(msg.words, std::vector<uint32_t>{SKSLOT_TEST_AGENT});
+                    deck.push_back(msg);
+                }
+            ui.reset();
+        });
+        EXPECT_EQ(dragging, c.click == DRAG) << c.styles << " on map " << c.map;
+        EXPECT_EQ(deck.size(), c.click == DECK ? 1u : 0u) << c.styles << " on map " << c.map;
         Up();
         Settle();
         const uint32_t agent = SKSLOT_TEST_AGENT;
         const std::vector<std::string> use{Msg(28, {agent, a, 0u, 0u})};
-        EXPECT_EQ(Sent(), c.uses ? use : std::vector<std::string>{})
+        EXPECT_EQ(Sent(), c.click == USE ? use : std::vector<std::string>{})
             << c.styles << " on map " << c.map;
         Run([&] {
             FrameDestroy(m_bar);

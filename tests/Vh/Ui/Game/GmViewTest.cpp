@@ -29,6 +29,7 @@
 #include "tests/TestUtil/DeathPattern.h"
 #include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
+#include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Ui/GmPlayerFake.h"
 #include "tests/TestUtil/Ui/GmViewForms.h"
 #include "tests/Vh/Char/CharMsgTestUtil.h"
@@ -713,6 +714,18 @@ TEST_F(GmViewSkillBar, TheBarShowsTheServersSkillsAndUsesThem) {
         EXPECT_TRUE(FrameGetChild(image, GM_CTL_SK_CHILD_HOTKEY)) << "the hot key's glyph";
         EXPECT_TRUE(FrameGetChild(image, GM_CTL_SK_CHILD_USABLE)) << "usable on a game map";
         EXPECT_FALSE(FrameGetChild(image, GM_CTL_SK_CHILD_RECHARGE));
+    });
+    // A bar naming a skill beyond the table is refused by the character
+    // client with one line: the slots keep what they show.
+    {
+        CLogCapture log;
+        Deliver(218, {AGENT, NetPeerWordArray({SKILLS}), NetPeerWordArray({0}), 1u});
+        EXPECT_EQ(log.Drain().size(), 1u);
+    }
+    Run([&] {
+        uint32_t skill = 0, copy = 0;
+        GmSkSlotGetSkill(Slot(2), &skill, &copy);
+        EXPECT_EQ(skill, b);
     });
     // The server starts a recharge: the sweep shows.
     Deliver(229, {AGENT, b, 0u, 12u});
