@@ -89,13 +89,23 @@ void SkSlotReadBar(uint32_t agent, uint32_t hotKey, uint32_t* skill, uint32_t* c
         CharCliSkillBarGetSkill(agent, hotKey, skill, copy);
 }
 
-void SkSlotCheckInvariant(const SkSlotRecord& slot) {
-    if (!slot.agentId)
-        return;
+// The character client announces every change of a bar, but a server that
+// makes it forget an agent takes the agent's bar away unannounced: the slot
+// then shows the bar as it is, with one line. True when it was behind.
+bool SkSlotResync(SkSlotRecord* slot) {
+    if (!slot->agentId)
+        return false;
     uint32_t skill = 0, copy = 0;
-    CharCliSkillBarGetSkill(slot.agentId, slot.hotKeyIndex, &skill, &copy);
-    ASSERT_TEXT(skill == slot.skillId, "charCliSkillId == m_skillId");
-    ASSERT_TEXT(copy == slot.skillCopy, "charCliSkillCopy == m_skillCopy");
+    CharCliSkillBarGetSkill(slot->agentId, slot->hotKeyIndex, &skill, &copy);
+    if (skill == slot->skillId && copy == slot->skillCopy)
+        return false;
+    LogMsg(LOG_ERROR,
+           "Skill slot %u of agent %u showed skill %u copy %u, its bar holds skill %u copy %u "
+           "unannounced: shown again",
+           slot->hotKeyIndex, slot->agentId, slot->skillId, slot->skillCopy, skill, copy);
+    slot->skillId = skill;
+    slot->skillCopy = copy;
+    return true;
 }
 
 bool SkSlotDisabled(const SkSlotRecord& slot) {
@@ -163,8 +173,9 @@ GmCtlSkImageTime SkSlotRecharge(const SkSlotRecord& slot) {
     return {remaining, float(recharge) > remaining ? float(recharge) : remaining};
 }
 
-void SkSlotRefresh(const SkSlotRecord& slot) {
-    SkSlotCheckInvariant(slot);
+void SkSlotRefresh(SkSlotRecord* record) {
+    SkSlotResync(record);
+    const SkSlotRecord& slot = *record;
     SkSlotImageMsg(slot, GM_CTL_SKILL_IMAGE_MSG_SET_SKILL, slot.skillId);
     SkSlotUpdateAdrenaline(slot);
     if (slot.skillId)
@@ -218,7 +229,7 @@ void SkSlotSetAgent(SkSlotRecord* slot, uint32_t agent) {
     slot->agentId = agent;
     SkSlotImageMsg(*slot, GM_CTL_SKILL_IMAGE_MSG_SET_AGENT, agent);
     SkSlotReadBar(agent, slot->hotKeyIndex, &slot->skillId, &slot->skillCopy);
-    SkSlotRefresh(*slot);
+    SkSlotRefresh(slot);
     SkSlotSendHotKeyLabel(*slot);
     uint32_t darken = 0;
     FrameBroadcastMsg(SKILL_SLOT_UI_DARKEN_QUERY, 0, reinterpret_cast<uintptr_t>(&darken));
@@ -238,7 +249,7 @@ void SkSlotCreate(const FrameMsgHdr* hdr, uintptr_t p1) {
         FrameSetMouseFlags(image, 0, ~0u);
         FrameSetLayer(image, 0);
     }
-    SkSlotRefresh(*slot);
+    SkSlotRefresh(slot);
     SkSlotApplyPlacement(*slot);
     SkSlotSendHotKeyLabel(*slot);
     FrameSetMouseFlags(hdr->frameId, SKSLOT_MOUSE_FLAGS, 0);
@@ -401,11 +412,12 @@ const SkillDragData* SkSlotDragData(const FrameMsgDrag& drag) {
                                              : nullptr;
 }
 
-void SkSlotDragOver(const SkSlotRecord& slot, const FrameMsgDrag& drag) {
+void SkSlotDragOver(SkSlotRecord& slot, const FrameMsgDrag& drag) {
     const SkillDragData* data = SkSlotDragData(drag);
     if (!data)
         return;
-    SkSlotCheckInvariant(slot);
+    if (SkSlotResync(&slot))
+        SkSlotRefresh(&slot);
     const bool accept =
         slot.agentId && data->agentId == slot.agentId && data->skillId != slot.skillId &&
         (MissionCliGetMap() == MISSION_MAP_OUTPOST || data->hotKeyIndex != CHAR_SKILL_HOTKEYS);
@@ -414,8 +426,9 @@ void SkSlotDragOver(const SkSlotRecord& slot, const FrameMsgDrag& drag) {
         *reinterpret_cast<uint32_t*>(drag.result) = accept ? SKILL_DROP_ACCEPT : 0;
 }
 
-void SkSlotDrop(const SkSlotRecord& slot, const FrameMsgDrag& drag) {
-    SkSlotCheckInvariant(slot);
+void SkSlotDrop(SkSlotRecord& slot, const FrameMsgDrag& drag) {
+    if (SkSlotResync(&slot))
+        SkSlotRefresh(&slot);
     if (const SkillDragData* data = SkSlotDragData(drag)) {
         ASSERT_TEXT(slot.agentId, "m_agentId");
         ASSERT_TEXT(data->skillId, "mouseOp.skillId");
@@ -464,7 +477,8 @@ void SkSlotGameMsg(SkSlotRecord* slot, uint32_t msgId, uintptr_t p1) {
             const auto* msg = reinterpret_cast<const CharUiAdrenalineGained*>(p1);
             if (!slot->agentId || msg->agent != slot->agentId)
                 return;
-            SkSlotCheckInvariant(*slot);
+            if (SkSlotResync(slot))
+                SkSlotRefresh(slot);
             SkSlotImageMsg(*slot, GM_CTL_SKILL_IMAGE_MSG_SET_ADRENALINE_TIMER,
                            reinterpret_cast<uintptr_t>(&msg->strike));
             return;
@@ -513,7 +527,7 @@ void SkSlotGameMsg(SkSlotRecord* slot, uint32_t msgId, uintptr_t p1) {
                 SkSlotImageMsg(*slot, GM_CTL_SKILL_IMAGE_MSG_FLASH, 0);
             slot->skillId = skill;
             slot->skillCopy = copy;
-            SkSlotRefresh(*slot);
+            SkSlotRefresh(slot);
             return;
         }
         default:

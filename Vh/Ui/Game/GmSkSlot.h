@@ -10,7 +10,10 @@
 // Invariants:
 // - While an agent is set, the slot's skill and copy are the character
 //   client's for (agent, hot key) whenever it refreshes or handles a
-//   skill-bar message (asserted: every bar change is announced).
+//   skill-bar message or a drag. The client announces every bar change but
+//   one: a server that makes it forget an agent drops the agent's bar
+//   silently; a slot found behind shows the bar again with one log line
+//   (no assertion: the server's order of messages decides it).
 // - Agent 0 shows an empty slot and asks the character client nothing.
 // - The darkener (child 0) exists exactly while the slot is darkened, which
 //   only the deck-builder style allows.

@@ -534,4 +534,27 @@ TEST_F(GmSkSlotFrame, HeroDropsTakeOnlyUnlockedSkills) {
     });
 }
 
+TEST_F(GmSkSlotFrame, ABarForgottenUnannouncedIsShownAgainWithOneLine) {
+    const uint32_t a = SkSlotTestSkill(SkSlotTestPlain);
+    const uint32_t b = SkSlotTestSkill(SkSlotTestPlain, {a});
+    Own(b, 1);
+    ServerBar({a, a}, {0, 1});
+    MakeBar();
+    Sent();
+    // What the server's "forget agent" does to the agent's bar: no message.
+    Run([&] { CharClient::CharCliGetContext()->hotKeys.Remove(SKSLOT_TEST_AGENT); });
+    {
+        CLogCapture log;
+        EXPECT_EQ(DropOn(0, FromList(b)), SKILL_DROP_ACCEPT);
+        EXPECT_EQ(log.Drain().size(), 1u);
+    }
+    EXPECT_TRUE(Sent().empty()) << "no bar to place on";
+    Run([&] {
+        uint32_t skill = 1, copy = 1;
+        GmSkSlotGetSkill(Slot(0), &skill, &copy);
+        EXPECT_EQ(skill, 0u);
+        EXPECT_EQ(copy, 0u);
+    });
+}
+
 }  // namespace
