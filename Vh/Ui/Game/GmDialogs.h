@@ -34,7 +34,11 @@ void GmCoreDoAction(uint32_t action, uint32_t agent, bool singleClick);
 void GmProximityTick(float seconds);
 void GmProximityClear();
 
-// Skill texts and uses: empty coded texts, 0, nothing allowed.
+// Skill texts and uses. Built: a time in quarter seconds (coded, valid to
+// the next call), the activation time from the table, whether a skill may be
+// used in the current mission (its kind, open and sealed-deck missions), and
+// the use of a bar slot on the displayed target. The rest in least form:
+// empty coded texts and 0.
 const char16_t* GmSkFormatSeconds(float seconds);  // seconds >= 0
 float GmSkGetActivationTime(uint32_t skill);
 const char16_t* GmSkGetAttributeName(uint32_t skill);
@@ -45,7 +49,7 @@ const char16_t* GmSkGetSkillDescriptionRange(uint32_t skill);
 uint32_t GmSkGetSkillRank(uint32_t skill, uint32_t agent);
 const char16_t* GmSkGetTypeName(uint32_t skill);
 bool GmSkIsSkillAllowed(uint32_t skillId);
-void GmSkUseSkill(uint32_t agentId, uint32_t hotKey);  // hotKey < 8
+void GmSkUseSkill(uint32_t agentId, uint32_t hotKey);  // agentId set, hotKey < 8
 
 // The person notification queue's step.
 void PersonUpdate(float seconds);

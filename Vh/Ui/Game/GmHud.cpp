@@ -2,7 +2,12 @@
 #include "Vh/Ui/Game/GmHud.h"
 
 #include "Base/Rtl/Assert.h"
+#include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameMouse.h"
+#include "Engine/Frame/FrameMsgDefs.h"
+#include "Vh/Const/Const.h"
 #include "Vh/Ui/Game/GmLeast.h"
+#include "Vh/Ui/Game/GmSkSlot.h"
 
 GM_LEAST_PROC(GmAgentSelectionProc)
 GM_LEAST_PROC(StClockProc)
@@ -11,7 +16,6 @@ GM_LEAST_PROC(GmAnimMonitorProc)
 GM_LEAST_PROC(GmBundleProc)
 GM_LEAST_PROC(GmSwipeZoneProc)
 GM_LEAST_PROC(GmChatProc)
-GM_LEAST_PROC(GmCinematicEffectsProc)
 GM_LEAST_PROC(GmDmgMonitorProc)
 GM_LEAST_PROC(GmEffectProc)
 GM_LEAST_PROC(GmItemSplitProc)
@@ -25,7 +29,6 @@ GM_LEAST_PROC(GmMobileMenuProc)
 GM_LEAST_PROC(GmOverlayProc)
 GM_LEAST_PROC(GmPerfProc)
 GM_LEAST_PROC(GmQuestCompleteProc)
-GM_LEAST_PROC(GmSkBarProc)
 GM_LEAST_PROC(GmSkMonitorProc)
 GM_LEAST_PROC(GmSkWarmupProc)
 GM_LEAST_PROC(GmStartMenuBarProc)
@@ -39,11 +42,65 @@ GM_LEAST_PROC(GmUnlockBlurbProc)
 
 namespace {
 
+// The skill bar in its first form: eight slots in one row.
+constexpr uint32_t HUD_SKILL_BAR_MSG_AGENT = FRAME_MSG_EX + 1;  // 87: p1 agent id
+constexpr uint32_t HUD_SKILL_BAR_SLOT_STYLES =
+    SKILL_SLOT_STYLE_TIP_ALWAYS | SKILL_SLOT_STYLE_DECK_BUILDER_BUTTON | SKILL_SLOT_STYLE_USABLE;
+constexpr float HUD_SKILL_BAR_SLOT_SIZE = 48;
+
+void HudSkillBarLayout(FrameId bar, const FrameMsgLayout& layout) {
+    const float byWidth = layout.clientWidth / float(CHAR_SKILL_HOTKEYS);
+    const float side = byWidth < layout.clientHeight ? byWidth : layout.clientHeight;
+    const float size[2] = {side, side};
+    for (uint32_t hotKey = 0; hotKey < CHAR_SKILL_HOTKEYS; ++hotKey)
+        if (const FrameId slot = FrameGetChild(bar, hotKey)) {
+            const float offset[2] = {side * float(hotKey), 0};
+            FrameSetRect(slot, offset, size);
+        }
+}
+
 void CheckStartMenuItem(uint32_t item) {
     ASSERT_TEXT(item < START_MENU_ITEMS, "item < START_MENU_ITEMS");
 }
 
 }  // namespace
+
+// The letterbox covers the whole view and takes no mouse input, so the HUD
+// below it keeps its clicks; otherwise least.
+uint32_t GmCinematicEffectsProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    if (hdr->msgId == FRAME_MSG_CREATE)
+        FrameSetMouseFlags(hdr->frameId, 0, ~0u);
+    return GmLeastProc(hdr, p1, p2);
+}
+
+uint32_t GmSkBarProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    switch (hdr->msgId) {
+        case FRAME_MSG_CREATE:
+            for (uint32_t hotKey = 0; hotKey < CHAR_SKILL_HOTKEYS; ++hotKey)
+                FrameCreate(hdr->frameId, hdr->styles & HUD_SKILL_BAR_SLOT_STYLES, hotKey,
+                            GmSkSlotProc, hotKey, nullptr);
+            break;
+        case HUD_SKILL_BAR_MSG_AGENT:
+            for (uint32_t hotKey = 0; hotKey < CHAR_SKILL_HOTKEYS; ++hotKey)
+                if (const FrameId slot = FrameGetChild(hdr->frameId, hotKey))
+                    FrameSendMsg(slot, SKILL_SLOT_MSG_SET_AGENT, p1, 0);
+            return 0;
+        case FRAME_MSG_LAYOUT:
+            if (p1)
+                HudSkillBarLayout(hdr->frameId, *reinterpret_cast<const FrameMsgLayout*>(p1));
+            break;
+        case FRAME_MSG_CALC_SIZE:
+            if (p1) {
+                float* size = reinterpret_cast<const FrameMsgCalcSize*>(p1)->outSize;
+                size[0] = HUD_SKILL_BAR_SLOT_SIZE * float(CHAR_SKILL_HOTKEYS);
+                size[1] = HUD_SKILL_BAR_SLOT_SIZE;
+            }
+            return 0;
+        default:
+            break;
+    }
+    return FrameDefProc(hdr, p1, p2);
+}
 
 bool GmChatIsModifierHeld() {
     return false;

@@ -26,12 +26,16 @@ uint32_t GmMobileMenuProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);  
 uint32_t GmOverlayProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);              // 9
 uint32_t GmPerfProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);                 // 7
 uint32_t GmQuestCompleteProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);        // 8
-uint32_t GmSkBarProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);                // 113
-uint32_t GmSkMonitorProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);            // 114
-uint32_t GmSkWarmupProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);             // 116
-uint32_t GmStartMenuBarProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);         // 122
-uint32_t GmAgentStatusProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);          // 120, 121
-uint32_t GmWeaponBarProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);            // 126
+// The skill bar (113) in its first form: the eight skill slots (GmSkSlot.h,
+// child code and create parameter = hot key) in one row, with the bar's
+// styles 0x1000, 0x2000 and 0x4000; control message 87 (p1 agent) hands
+// every slot the agent whose bar it shows.
+uint32_t GmSkBarProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);         // 113
+uint32_t GmSkMonitorProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);     // 114
+uint32_t GmSkWarmupProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);      // 116
+uint32_t GmStartMenuBarProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);  // 122
+uint32_t GmAgentStatusProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);   // 120, 121
+uint32_t GmWeaponBarProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);     // 126
 // Children the game view makes by procedures of their own modules that are
 // not built yet: the clock (16) and the credits roll (2, 3). The frame
 // queues (104 to 109) and the placement container (91) are the shell's

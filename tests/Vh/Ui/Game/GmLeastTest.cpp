@@ -65,7 +65,6 @@ const GmLeastEntry GM_LEAST_ENTRIES[] = {
     {GmOverlayProc, u"GmOverlayProc"},
     {GmPerfProc, u"GmPerfProc"},
     {GmQuestCompleteProc, u"GmQuestCompleteProc"},
-    {GmSkBarProc, u"GmSkBarProc"},
     {GmSkMonitorProc, u"GmSkMonitorProc"},
     {GmSkWarmupProc, u"GmSkWarmupProc"},
     {GmStartMenuBarProc, u"GmStartMenuBarProc"},

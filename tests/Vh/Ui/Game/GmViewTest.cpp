@@ -8,23 +8,32 @@
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameKey.h"
+#include "Engine/Frame/FrameMouse.h"
 #include "Engine/Frame/FrameNonclient.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Text/Text.h"
+#include "Vh/Char/Cli/CharCli.h"
+#include "Vh/Char/Cli/CharCliInt.h"
+#include "Vh/Char/Cli/CharSkill.h"
 #include "Vh/Comm/CommCli.h"
+#include "Vh/Const/ConstSkill.h"
 #include "Vh/Const/ConstWorld.h"
 #include "Vh/Mission/Cli/MissionCliContext.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Dialog/Dlg.h"
+#include "Vh/Ui/Game/Controls/GmCtlSkImage.h"
 #include "Vh/Ui/Game/GmLeast.h"
+#include "Vh/Ui/Game/GmSkSlot.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
 #include "Vh/Ui/UiRoot.h"
 #include "tests/TestUtil/DeathPattern.h"
 #include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
+#include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Ui/GmPlayerFake.h"
 #include "tests/TestUtil/Ui/GmViewForms.h"
+#include "tests/Vh/Char/CharMsgTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -624,6 +633,127 @@ TEST_F(GmViewHud, TheFormPlacesTheNamedChildren) {
             FrameDestroy(view);
         });
     }
+}
+
+// The skill bar in the world: the character client installed behind a game
+// connection whose server side is the scripted peer.
+class GmViewSkillBar : public GmViewHud {
+protected:
+    static constexpr uint32_t AGENT = 7;
+    void SetUp() override {
+        GmViewHud::SetUp();
+        Run([this] {
+            GameMsgRegisterOnce();
+            CharCliInstall();
+            m_conn.Open(GameMsgPeerTables());
+            player.SetLocal(3, AGENT);
+            player.mission.map = MISSION_MAP_GAME;
+            // An OS key bound to the command of hot key 0.
+            m_savedKeys.resize(FRAME_KEYS);
+            FrameGetKeyRemap(FRAME_KEYS, m_savedKeys.data());
+            std::vector<uint32_t> table = m_savedKeys;
+            table[kGmViewOsKey] = SKILL_SLOT_ACTION_FIRST;
+            FrameSetKeyRemap(FRAME_KEYS, table.data());
+        });
+    }
+    void TearDown() override {
+        Run([this] {
+            FrameSetKeyRemap(FRAME_KEYS, m_savedKeys.data());
+            CharClient::CharCliGetContext()->hotKeys.Reset();
+            m_conn.Close();
+            CharCliUninstall();
+        });
+        GmViewHud::TearDown();
+    }
+    void Deliver(uint32_t id, const NetPeerValues& values) {
+        Run([&] { EXPECT_EQ(m_conn.Deliver(id, values), 1u) << id; });
+    }
+    std::vector<std::string> Sent() {
+        std::vector<std::string> out;
+        Run([&] {
+            for (const NetPeerMsg& msg : m_conn.Sent())
+                out.push_back(NetPeerDescribe(msg));
+        });
+        return out;
+    }
+    FrameId Slot(uint32_t hotKey) {
+        return FrameGetChild(FrameGetChild(view, GM_VIEW_CODE_SKILL_BAR), hotKey);
+    }
+    void MoveOntoSlot(uint32_t hotKey) {
+        float rect[4] = {}, client[4], clip[4];
+        uint32_t width = 0, height = 0;
+        float extent[2] = {1, 1};
+        Run([&] {
+            FrameLayoutPass();
+            FrameGetRects(Slot(hotKey), rect, client, clip);
+            FrameGetScreenSize(&width, &height);
+            FrameGetScreenExtent(extent);
+        });
+        const float x = (rect[0] + rect[2]) / 2, y = (rect[1] + rect[3]) / 2;
+        Move(int32_t(x * float(width) / extent[0]),
+             int32_t(float(height) - y * float(height) / extent[1]));
+    }
+
+    CGameConn m_conn;
+    std::vector<uint32_t> m_savedKeys;
+};
+
+TEST_F(GmViewSkillBar, TheBarShowsTheServersSkillsAndUsesThem) {
+    // Two skills of the table with a recharge time.
+    std::vector<uint32_t> skills;
+    for (uint32_t id = 1; id < SKILLS && skills.size() < 2; ++id)
+        if (ConstSkillGetData(id)->recharge == 20 && !ConstSkillGetData(id)->adrenaline)
+            skills.push_back(id);
+    ASSERT_EQ(skills.size(), 2u);
+    const uint32_t a = skills[0], b = skills[1];
+    Enter();
+    // Where the view's form would put the bar.
+    Run([&] {
+        const float offset[2] = {300, 20}, size[2] = {8 * 48, 48};
+        FrameSetRect(FrameGetChild(view, GM_VIEW_CODE_SKILL_BAR), offset, size);
+    });
+    Deliver(218, {AGENT, NetPeerWordArray({a, 0, b}), NetPeerWordArray({0, 0, 0}), 1u});
+    Run([&] {
+        const uint32_t want[CHAR_SKILL_HOTKEYS] = {a, 0, b, 0, 0, 0, 0, 0};
+        for (uint32_t k = 0; k < CHAR_SKILL_HOTKEYS; ++k) {
+            uint32_t skill = 1, copy = 1;
+            GmSkSlotGetSkill(Slot(k), &skill, &copy);
+            EXPECT_EQ(skill, want[k]) << k;
+            EXPECT_EQ(copy, 0u) << k;
+        }
+        const FrameId image = FrameGetChild(Slot(0), SKILL_SLOT_CHILD_IMAGE);
+        EXPECT_TRUE(FrameGetChild(image, GM_CTL_SK_CHILD_HOTKEY)) << "the hot key's glyph";
+        EXPECT_TRUE(FrameGetChild(image, GM_CTL_SK_CHILD_USABLE)) << "usable on a game map";
+        EXPECT_FALSE(FrameGetChild(image, GM_CTL_SK_CHILD_RECHARGE));
+    });
+    // A bar naming a skill beyond the table is refused by the character
+    // client with one line: the slots keep what they show.
+    {
+        CLogCapture log;
+        Deliver(218, {AGENT, NetPeerWordArray({SKILLS}), NetPeerWordArray({0}), 1u});
+        EXPECT_EQ(log.Drain().size(), 1u);
+    }
+    Run([&] {
+        uint32_t skill = 0, copy = 0;
+        GmSkSlotGetSkill(Slot(2), &skill, &copy);
+        EXPECT_EQ(skill, b);
+    });
+    // The server starts a recharge: the sweep shows.
+    Deliver(229, {AGENT, b, 0u, 12u});
+    Run([&] {
+        const FrameId image = FrameGetChild(Slot(2), SKILL_SLOT_CHILD_IMAGE);
+        EXPECT_TRUE(FrameGetChild(image, GM_CTL_SK_CHILD_RECHARGE));
+    });
+    Sent();
+    // Key command 164 and a click on the usable slot use the skill.
+    Key(kGmViewOsKey);
+    Settle();
+    MoveOntoSlot(2);
+    Down();
+    Up();
+    Settle();
+    EXPECT_EQ(Sent(), (std::vector<std::string>{NetPeerDescribe({28, {AGENT, a, 0u, 0u}}),
+                                                NetPeerDescribe({28, {AGENT, b, 0u, 0u}})}));
 }
 
 }  // namespace
