@@ -286,3 +286,17 @@ uint32_t ModelDefaultAttachKey(HModel model) {
         return s_services->getAttachKey(s_services->user, model);
     return 0;
 }
+
+bool ModelGetBoundsSphere(HModel model, uint32_t kind, Coord3f* centre, float* radius) {
+    *centre = {0, 0, 0};
+    *radius = 0;
+    if (s_services && s_services->getBoundsSphere)
+        return s_services->getBoundsSphere(s_services->user, model, kind, centre, radius);
+    return false;
+}
+
+void ModelFindAttachPointsOf(HModel model, uint32_t key, TArray<Coord3f>* positions,
+                             TArray<Coord3f>* directions) {
+    if (s_services && s_services->findAttachPoints)
+        s_services->findAttachPoints(s_services->user, model, key, positions, directions);
+}

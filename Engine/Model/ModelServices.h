@@ -136,6 +136,12 @@ struct ModelServices {
     void (*addEffect)(void* user, HModel model, uint32_t effectId);
     void (*removeEffect)(void* user, HModel model, uint32_t effectId);
     uint32_t (*getAttachKey)(void* user, HModel model);
+    // Framing a figure: the bounds sphere of a kind (false without one) and
+    // the attachment points of a key with their directions, appended.
+    bool (*getBoundsSphere)(void* user, HModel model, uint32_t kind, Coord3f* centre,
+                            float* radius);
+    void (*findAttachPoints)(void* user, HModel model, uint32_t key, TArray<Coord3f>* positions,
+                             TArray<Coord3f>* directions);
 };
 
 // Installs the model system's procedures (null: none).
@@ -223,6 +229,11 @@ void ModelPlaySequenceAt(HModel model, uint32_t index, uint32_t flags);
 void ModelEffectOn(HModel model, uint32_t effectId);
 void ModelEffectOff(HModel model, uint32_t effectId);
 uint32_t ModelDefaultAttachKey(HModel model);
+// The service forms of the framing queries: false (centre and radius 0)
+// and nothing appended without the procedure.
+bool ModelGetBoundsSphere(HModel model, uint32_t kind, Coord3f* centre, float* radius);
+void ModelFindAttachPointsOf(HModel model, uint32_t key, TArray<Coord3f>* positions,
+                             TArray<Coord3f>* directions);
 // Per file a geoset (or null), its texture's index and its cluster flags;
 // one texture per distinct texture, appended.
 bool ModelClusterLoad(uint32_t fileNameCount, const char16_t* const* fileNames, HGrGeoset* geosets,

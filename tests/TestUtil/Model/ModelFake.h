@@ -59,6 +59,11 @@ public:
         };
         std::vector<Sequence> sequences;  // sorted by key, as the model files keep them
         uint32_t attachKey = 0;           // the default attachment key
+        // The bounds sphere of kind 2 (none at radius 0) and attachment
+        // points by key: {position, direction}, in model space before scale.
+        Coord3f sphereCentre = {0, 0, 0};
+        float sphereRadius = 0.0f;
+        std::map<uint32_t, std::vector<std::pair<Coord3f, Coord3f>>> attachPoints;
     };
     struct Animation {
         float seconds;
@@ -303,6 +308,29 @@ public:
         m_services.getAttachKey = [](void* u, HModel m) {
             CModel* model = Self(u)->Get(m);
             return model ? model->file->attachKey : 0u;
+        };
+        m_services.getBoundsSphere = [](void* u, HModel m, uint32_t kind, Coord3f* centre,
+                                        float* radius) {
+            CModel* model = Self(u)->Get(m);
+            if (!model || kind != 2 || model->file->sphereRadius <= 0)
+                return false;
+            *centre = model->file->sphereCentre;
+            *radius = model->file->sphereRadius;
+            return true;
+        };
+        m_services.findAttachPoints = [](void* u, HModel m, uint32_t key,
+                                         TArray<Coord3f>* positions, TArray<Coord3f>* directions) {
+            CModel* model = Self(u)->Get(m);
+            if (!model)
+                return;
+            const auto found = model->file->attachPoints.find(key);
+            if (found == model->file->attachPoints.end())
+                return;
+            for (const auto& [position, direction] : found->second) {
+                positions->Add(position);
+                if (directions)
+                    directions->Add(direction);
+            }
         };
         ModelSetServices(&m_services);
     }
