@@ -612,10 +612,9 @@ uint32_t CGmDoll::OnMessage(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2, 
             const auto* mouse = reinterpret_cast<const FrameMsgMouse*>(p1);
             if (mouse->flags & 0x2)
                 return 0;
-            if (m_rotatable) {
-                m_yawSpring.target -= DOLL_TURN_PER_PIXEL * mouse->x;
-                m_yawSpring.current -= DOLL_TURN_PER_PIXEL * mouse->x;
-            }
+            // Only a doll that turns captures the pointer and gets its motion.
+            m_yawSpring.target -= DOLL_TURN_PER_PIXEL * mouse->x;
+            m_yawSpring.current -= DOLL_TURN_PER_PIXEL * mouse->x;
             if (m_preset != DOLL_PRESET_NONE)
                 Zoom(DOLL_ZOOM_PER_UNIT * mouse->y);
             return 0;
@@ -632,7 +631,7 @@ uint32_t CGmDoll::OnMessage(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2, 
             const auto* mouse = reinterpret_cast<const FrameMsgMouse*>(p1);
             float delta = 0;
             std::memcpy(&delta, &mouse->button, sizeof(delta));
-            if (m_rotatable && std::isfinite(delta)) {
+            if (std::isfinite(delta)) {
                 m_yawSpring.target -= DOLL_TURN_PER_SCROLL * delta;
                 m_yawSpring.current -= DOLL_TURN_PER_SCROLL * delta;
             }
