@@ -25,19 +25,21 @@
 // duplicate and its close (a handle record and a texture owner each) are
 // most of the get's time, so the get stays well below it.
 // Eight character previews of writer-made composite data on the model fake,
-// each updated once a frame as the pre-game screen does (last frame's
-// graphics models closed, the fade and time advanced, the model animated
-// and its models duplicated and collected), against eight plain
-// ModelAnimate calls collecting into one list. Target: at most 1.2x the
-// peer; a steady frame allocates nothing (the fake's own record of each
-// animation step grows a vector now and then, in both rows). The handle
-// duplicate and close of each collected model, which keep the renderer's
-// handles valid for one frame only, are most of the difference.
+// each updated once a frame as the pre-game screen does (the fade and time
+// advanced, the model animated, its models held by a handle of the
+// preview's own and collected), against eight plain ModelAnimate calls
+// collecting into one list. Target: at most 1.2x the peer; a steady frame
+// allocates nothing (the fake's own record of each animation step grows a
+// vector now and then, in both rows).
 // The pre-game screen at the selection before chapter 1's scene with eight
 // named previews, the first focused: the whole frame (root, springs,
 // previews, the 3-D pass through the scene and post-processing). Target: at
 // most 2 ms of CPU a frame; a steady frame allocates nothing (the model
 // fake's record of animation steps grows now and then, as above).
+// Sixteen character dolls (an appearance picker's page), each advanced and
+// drawn in its 3-D pass for one frame, against sixteen viewport frames that
+// animate and draw the same figures from a fixed camera. Target: at most
+// 1.5 ms a frame; a steady frame allocates nothing.
 // The framework runs on a recorded device in an interactive property
 // context, as start-up starts it; the root is the product's (UiCreateRoot).
 #include <benchmark/benchmark.h>
@@ -58,6 +60,8 @@
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrLight.h"
+#include "Engine/Gr/GrRender.h"
+#include "Engine/Gr/GrTransform.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/Terrain/Terrain.h"
@@ -79,6 +83,7 @@
 #include "Vh/Ui/Game/Controls/GmCtlTextureCache.h"
 #include "Vh/Ui/Game/GmCam.h"
 #include "Vh/Ui/Game/GmCamState.h"
+#include "Vh/Ui/Game/GmDoll.h"
 #include "Vh/Ui/Game/StStatus.h"
 #include "Vh/Ui/Loading/LdFrame.h"
 #include "Vh/Ui/Pregame/UiPregame.h"
@@ -98,8 +103,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 namespace {
@@ -889,6 +896,177 @@ void BM_UiPregameSceneFrame(benchmark::State& state) {
     UiGameSetWindows(nullptr);
 }
 BENCHMARK(BM_UiPregameSceneFrame)->Unit(benchmark::kMicrosecond);
+// Sixteen character dolls of one appearance (an appearance picker's page)
+// on writer-made composite data and the model fake, each advanced and drawn
+// in its frame's 3-D pass for one frame of the framework on the recorded
+// device, against sixteen viewport frames whose 3-D pass animates the same
+// figures and draws them from a fixed camera. Target: at most 1.5 ms a
+// frame; a steady frame allocates nothing.
+class CDollBench {
+public:
+    static constexpr uint32_t DOLLS = 16;
+    static constexpr uint32_t SKELETON = 0x4300;
+    static constexpr uint32_t PART = 0x4301;
+
+    CDollBench() {
+        CCpsDataWriter w(1);
+        w.Record(0);
+        w.Record(CCpsDataWriter::Info(2, 1), {{0, SKELETON}});
+        const uint32_t types[] = {11, 13, 3, 4, 5, 6};
+        for (uint32_t i = 0; i < 6; ++i) {
+            w.Record(CCpsDataWriter::Info(types[i], 1), {{0, PART}, {1, 0x4402 + 0x10 * i}});
+            w.Ids(0, 1, types[i], {uint16_t(2 + i)});
+        }
+        w.Ids(0, 1, 2, {1});
+        const std::vector<uint8_t> bytes = w.Build();
+        CompositeDataParse(bytes.data(), uint32_t(bytes.size()));
+        const float quad[4] = {-10, -10, 10, 10};
+        m_graphics = FrameModelCreateOutline(quad, 0xffffffff, 0xffffffff);
+        CModelFake::File body;
+        body.graphics = {m_graphics};
+        body.sequences = {{0x8985fc38, 1.0f}};
+        body.upper = -70;
+        char16_t path[FILE_ID_PATH_CHARS];
+        FileIdToPath(SKELETON, path);
+        m_models.AddFile(path, body);
+        m_models.texturesFromCreate = true;
+    }
+    ~CDollBench() {
+        for (uint32_t code = 1; code <= DOLLS; ++code)
+            if (const FrameId frame = FrameGetChild(0, code))
+                FrameDestroy(frame);
+        CompositeShutdown();
+        CompositeDataFree();
+        HandleClose(HandleFrom(m_graphics));
+        for (const CModelFake::File& file : m_files)
+            HandleClose(HandleFrom(file.graphics[0]));
+    }
+    CDollBench(const CDollBench&) = delete;
+    CDollBench& operator=(const CDollBench&) = delete;
+
+    void Step() {
+        CompositeProcessPending();
+        m_frames.Step();
+    }
+    // Each figure draws graphics models of its own, as built figures do: a
+    // model queued for drawing may not change until the frame ends.
+    void Separate(HModel model) {
+        CModelFake::CModel* fake = m_models.Get(model);
+        if (!fake)
+            return;
+        const float quad[4] = {-10, -10, 10, 10};
+        m_files.push_back(*fake->file);
+        m_files.back().graphics = {FrameModelCreateOutline(quad, 0xffffffff, 0xffffffff)};
+        fake->file = &m_files.back();
+    }
+    bool Ready() const {
+        return m_frames.Ready();
+    }
+
+private:
+    // Declared first: the framework outlives the figures.
+    CSkImageBench m_frames;
+    CModelFake m_models;
+    CCpsTextureFake m_textures;
+    CCpsGameFake m_game;
+    HGrModel m_graphics = nullptr;
+    std::deque<CModelFake::File> m_files;
+};
+
+// The peer's frame: the figure animated and drawn from a fixed camera.
+struct DollBenchPeer {
+    HCompositePlayer composite;
+    HModel model;
+    TArray<HGrModel> parts;
+};
+
+uint32_t DollBenchPeerProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    if (hdr->msgId == FRAME_MSG_RENDER_3D) {
+        auto* peer = reinterpret_cast<DollBenchPeer*>(FrameGetUserData(hdr->frameId));
+        const auto* render = reinterpret_cast<const FrameMsgRender3d*>(p1);
+        peer->parts.SetCount(0);
+        ModelAnimate(peer->model, render->elapsed, &peer->parts, 0);
+        GrTransformPush(GR_TRANSFORM_PROJECTION);
+        GrTransformPush(GR_TRANSFORM_VIEW);
+        GrTransformLoadIdentity(GR_TRANSFORM_PROJECTION);
+        GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
+        GrTransformLookAt(GR_TRANSFORM_VIEW, Coord3f{0, 110, -47}, Coord3f{0, 0, -34},
+                          Coord3f{0, 0, -1});
+        FrameSetPerspective(hdr->frameId, DOLL_FOV, DOLL_FAR, 0);
+        const uint32_t black = 0xff000000u;
+        GrDeviceBeginSubFrame(nullptr, DDI_CLEAR_DEPTH, black);
+        if (peer->parts.Count()) {
+            GrModelArraySetFrustum(peer->parts.Count(), peer->parts.Ptr());
+            GrDeviceRenderModels(nullptr, peer->parts.Count(), peer->parts.Ptr(), 0);
+        }
+        GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
+        GrTransformPop(GR_TRANSFORM_VIEW, 1);
+        return 0;
+    }
+    return FrameDefProc(hdr, p1, p2);
+}
+
+template <class Make, class Done>
+void DollBenchRun(benchmark::State& state, const Make& make, const Done& done) {
+    CDollBench bench;
+    if (!bench.Ready()) {
+        state.SkipWithError("no archive");
+        return;
+    }
+    for (uint32_t i = 0; i < CDollBench::DOLLS; ++i)
+        bench.Separate(make(i));
+    for (unsigned i = 0; i < WARM_FRAMES * 8; ++i)
+        bench.Step();
+    const uint64_t before = s_allocs.load();
+    uint64_t frames = 0;
+    for (auto _ : state) {
+        bench.Step();
+        ++frames;
+    }
+    state.counters["allocs/frame"] = frames ? double(s_allocs.load() - before) / double(frames) : 0;
+    done();
+}
+
+void BM_GmDollSixteen(benchmark::State& state) {
+    DollBenchRun(
+        state,
+        [](uint32_t i) {
+            const FrameId doll = FrameCreate(0, 0, i + 1, GmDollProc, 0, nullptr);
+            CSkImageBench::Place(doll, i);
+            FrameSendMsg(doll, DOLL_MSG_SET_APPEARANCE, 1u << 20, 0);
+            GmDollState state{};
+            GmDollGetState(doll, &state);
+            return state.model;
+        },
+        [] {});
+}
+BENCHMARK(BM_GmDollSixteen)->Unit(benchmark::kMicrosecond);
+
+void BM_PeerModelDrawSixteen(benchmark::State& state) {
+    std::vector<std::unique_ptr<DollBenchPeer>> peers;
+    DollBenchRun(
+        state,
+        [&peers](uint32_t i) {
+            const FrameId frame =
+                FrameCreate(0, FRAME_STYLE_VIEWPORT, i + 1, DollBenchPeerProc, 0, nullptr);
+            CSkImageBench::Place(frame, i);
+            auto peer = std::make_unique<DollBenchPeer>();
+            peer->composite =
+                CompositeCreatePlayer(COMPOSITE_CREATE_SKELETON_2 | COMPOSITE_CREATE_MODEL_10, 0,
+                                      1u << 20, Coord3f{0, 0, 0}, &peer->model, nullptr);
+            FrameSetUserData(frame, reinterpret_cast<uintptr_t>(peer.get()));
+            const HModel model = peer->model;
+            peers.push_back(std::move(peer));
+            return model;
+        },
+        [&peers] {
+            for (auto& peer : peers) {
+                HandleClose(HandleFrom(peer->model));
+                HandleClose(HandleFrom(peer->composite));
+            }
+        });
+}
+BENCHMARK(BM_PeerModelDrawSixteen)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -154,6 +154,9 @@ ModelServices MakeRecord() {
         ModelRemoveEffect(model, effectId);
     };
     s.getAttachKey = [](void*, HModel model) { return ModelGetAttachKey(model); };
+    s.getBoundsSphere = [](void*, HModel model, uint32_t kind, Coord3f* centre, float* radius) {
+        return ModelGetAnchorPoint(model, kind, centre, radius) != 0;
+    };
     s.findAttachPoints = [](void*, HModel model, uint32_t key, TArray<Coord3f>* positions,
                             TArray<Coord3f>* directions) {
         ModelFindAttachPoints(model, key, positions, directions);

@@ -302,3 +302,11 @@ void ModelCamera(HModel model, uint32_t key, Coord3f* position, float orientatio
     orientation[0] = orientation[1] = orientation[2] = 0;
     orientation[3] = 1;
 }
+
+bool ModelGetBoundsSphere(HModel model, uint32_t kind, Coord3f* centre, float* radius) {
+    *centre = {0, 0, 0};
+    *radius = 0;
+    if (s_services && s_services->getBoundsSphere)
+        return s_services->getBoundsSphere(s_services->user, model, kind, centre, radius);
+    return false;
+}

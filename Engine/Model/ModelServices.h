@@ -144,6 +144,9 @@ struct ModelServices {
                              TArray<Coord3f>* directions);
     void (*getCamera)(void* user, HModel model, uint32_t key, Coord3f* position,
                       float orientation[4], float* fov);
+    // Framing a figure: the bounds sphere of a kind (false without one).
+    bool (*getBoundsSphere)(void* user, HModel model, uint32_t kind, Coord3f* centre,
+                            float* radius);
 };
 
 // Installs the model system's procedures (null: none).
@@ -238,6 +241,9 @@ void ModelAttachPoints(HModel model, uint32_t key, TArray<Coord3f>* positions,
 // The camera of the key; without a model system the origin, no rotation
 // and the field of view left as it is.
 void ModelCamera(HModel model, uint32_t key, Coord3f* position, float orientation[4], float* fov);
+// The bounds sphere of a kind: false (centre and radius 0) without one or
+// without a model system.
+bool ModelGetBoundsSphere(HModel model, uint32_t kind, Coord3f* centre, float* radius);
 // Per file a geoset (or null), its texture's index and its cluster flags;
 // one texture per distinct texture, appended.
 bool ModelClusterLoad(uint32_t fileNameCount, const char16_t* const* fileNames, HGrGeoset* geosets,

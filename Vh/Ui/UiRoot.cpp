@@ -45,6 +45,7 @@
 #include "Vh/Ui/UiInput.h"
 #include "Vh/Ui/UiLanguage.h"
 #include "Vh/Ui/UiScreen.h"
+#include "Vh/Ui/UiTip.h"
 #include "Vh/Ui/UiTuning.h"
 
 #include <cstring>
@@ -431,6 +432,7 @@ void OnDestroy(FrameId root) {
     s_uiHidden = false;
     s_root = 0;
     UiCtlSetCommandArtProc(nullptr);
+    UiCtlModeIconSetTipProc(nullptr);
     UiCtlDistrictSetHost(nullptr);
 }
 
@@ -569,6 +571,7 @@ void UiCreateRoot() {
     // dialogs' close hints show the input glyphs.
     UiCtlUrlSetLaunchProc(UiLaunchUrlId);
     UiCtlSetCommandArtProc(CommandArt);
+    UiCtlModeIconSetTipProc(UiTipTextProc);
     UiCtlDistrictSetHost(&DISTRICT_HOST);
     char16_t path[FILE_ID_PATH_CHARS];
     ArtPath(GAMEPAD_CURSOR_ART, path);

@@ -25,8 +25,12 @@
 //   game button; checked, it hides the interface after a visible countdown
 //   of UI_CTL_HIDE_UI_COUNTDOWN_SECONDS and shows it again on the first
 //   key, mouse or gamepad input (UiCtlHideUi.cpp describes it).
-// - UiCtlModeIconProc: message 86 the icon (0..3, UI_MODE_ICONS none), 87
-//   the lit state; draws nothing yet.
+// - UiCtlModeIconProc: one of four game-mode icons (message 86, 0..3,
+//   UI_MODE_ICONS none) scaled into the frame and centred; the lit state
+//   (message 87) shows the mode's name as tooltip (UiCtlModeIconSetTipProc).
+// - UiCtlAnimSelectionProc: the ring around a picker's selected tile whose
+//   texture runs round the frame; UiCtlTextShyProc: a text that fades almost
+//   out while the pointer is over a sibling it watches.
 // - UiCtlBackgroundProc: the standard background art pushed over a frame,
 //   chosen by its class flags, and the margins inside its border.
 #pragma once
@@ -303,6 +307,47 @@ constexpr uint32_t UI_MODE_ICONS = 4;                                // the icon
 constexpr uint32_t UI_CTL_MODE_ICON_MSG_SET_ICON = FRAME_MSG_EX;     // p1 icon
 constexpr uint32_t UI_CTL_MODE_ICON_MSG_SET_LIT = FRAME_MSG_EX + 1;  // p1 flag
 constexpr uint32_t UI_CTL_MODE_ICON_MSG_GET = FRAME_MSG_EX + 2;      // p2 uint32_t[2] {icon, lit}
+// The icons: 64 x 64 images of one 256 x 64 art, the image and the name
+// text (0: none) per icon; drawn on content layer 4 into a square of the
+// smaller side, centred. Measured 64 x 64, each side no more than offered.
+// The tooltip's frame procedure (the UI shell installs its plain text tip,
+// UiTipTextProc); unset, no tooltip is shown.
+constexpr uint32_t UI_CTL_MODE_ICON_ART = 386816;
+constexpr uint32_t UI_CTL_MODE_ICON_TEXT_0 = 79790;
+constexpr uint32_t UI_CTL_MODE_ICON_TEXT_1 = 79878;
+constexpr uint32_t UI_CTL_MODE_ICON_TEXT_3 = 79792;
+void UiCtlModeIconSetTipProc(FrameProcFn proc);
+uint32_t UiCtlModeIconImage(uint32_t icon);   // UI_MODE_ICONS for none
+uint32_t UiCtlModeIconTextId(uint32_t icon);  // 0 for none
+void UiCtlModeIconRect(float width, float height, float rect[4]);
+
+// The animated selection ring: a border of two strips round the frame (the
+// ring's width a fraction of the frame, UI_CTL_ANIM_SELECTION_SLOW the thin
+// and slow one) whose texture runs round at a speed per second, moved by a
+// frame timer of UI_CTL_ANIM_SELECTION_TICK by the elapsed time; drawn on
+// content layer 9, scaled to the frame.
+uint32_t UiCtlAnimSelectionProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+constexpr uint32_t UI_CTL_ANIM_SELECTION_SLOW = 0x1000;
+constexpr uint32_t UI_CTL_ANIM_SELECTION_ART = 164397;
+constexpr float UI_CTL_ANIM_SELECTION_TICK = 0.01666f;
+constexpr float UI_CTL_ANIM_SELECTION_SPEED = 0.5f;
+constexpr float UI_CTL_ANIM_SELECTION_SPEED_SLOW = 0.2f;
+constexpr float UI_CTL_ANIM_SELECTION_RING = 0.12987013f;        // 10 / 77
+constexpr float UI_CTL_ANIM_SELECTION_RING_SLOW = 0.051948052f;  // 4 / 77
+// The texture's offset round the ring (0..1; p2 float*), for the tests.
+constexpr uint32_t UI_CTL_ANIM_SELECTION_MSG_GET_OFFSET = FRAME_MSG_EX;
+float UiCtlAnimSelectionGetOffset(FrameId frameId);
+
+// The shy text: a text control whose opacity fades from 1 to
+// UI_CTL_TEXT_SHY_OPACITY in UI_CTL_TEXT_SHY_IN seconds when the pointer
+// enters the watched sibling (or any frame inside it) and back in
+// UI_CTL_TEXT_SHY_OUT when it leaves. UI_CTL_TEXT_SHY_MSG_WATCH: p1 the
+// sibling's child code (-1: none).
+uint32_t UiCtlTextShyProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+constexpr uint32_t UI_CTL_TEXT_SHY_MSG_WATCH = FRAME_MSG_EX + 8;
+constexpr float UI_CTL_TEXT_SHY_OPACITY = 0.2f;
+constexpr float UI_CTL_TEXT_SHY_IN = 0.2f;
+constexpr float UI_CTL_TEXT_SHY_OUT = 0.6f;
 
 // Class flags of UiCtlBackgroundProc.
 constexpr uint32_t UI_CTL_BACKGROUND_OVERLAY = 0x01;  // over the content, no margins

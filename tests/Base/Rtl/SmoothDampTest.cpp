@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <string>
 
 namespace {
@@ -90,6 +92,68 @@ TEST(SmoothDamp, LargeStepsSettleWithoutOvershoot) {
             EXPECT_EQ(spring.current, before.current);
             EXPECT_EQ(spring.velocity, before.velocity);
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The three-float spring is three one-float springs bit for bit, over
+// random steps, targets and smoothing times; it settles within four
+// smoothing times; a step of no time and a spring at rest change nothing.
+TEST(SmoothDamp, ThreeFloatSpringIsThreeOneFloatSprings) {
+    std::mt19937 random(203);
+    std::uniform_real_distribution<float> value(-100.0f, 100.0f), step(0.0f, 0.1f),
+        time(0.05f, 2.0f);
+    CSmoothDamp3 three;
+    CSmoothDamp one[3];
+    three.smoothTime = 0.25f;
+    for (CSmoothDamp& spring : one)
+        spring.smoothTime = 0.25f;
+    float* threeTarget[3] = {&three.target.x, &three.target.y, &three.target.z};
+    const float* threeCurrent[3] = {&three.current.x, &three.current.y, &three.current.z};
+    const float* threeVelocity[3] = {&three.velocity.x, &three.velocity.y, &three.velocity.z};
+    for (int frame = 0; frame < 1000; ++frame) {
+        if (frame % 97 == 0) {
+            three.smoothTime = time(random);
+            for (CSmoothDamp& spring : one)
+                spring.smoothTime = three.smoothTime;
+        }
+        // One component's target moves at a time: the others go on as before.
+        const int moved = frame % 3;
+        if (frame % 13 == 0) {
+            *threeTarget[moved] = value(random);
+            one[moved].target = *threeTarget[moved];
+        }
+        const float dt = frame % 50 == 0 ? 0.0f : step(random);
+        three.Update(dt);
+        for (int i = 0; i < 3; ++i) {
+            one[i].Update(dt);
+            ASSERT_EQ(*threeCurrent[i], one[i].current) << "frame " << frame << " component " << i;
+            ASSERT_EQ(*threeVelocity[i], one[i].velocity) << "frame " << frame;
+        }
+    }
+
+    // From rest 100 units away, within 4 smoothing times at 60 frames a
+    // second the spring is within 1 % of the distance, never beyond it.
+    for (float smoothTime : {0.25f, 1.0f}) {
+        CSmoothDamp3 spring;
+        spring.smoothTime = smoothTime;
+        spring.current = {100, -100, 0};
+        spring.target = {0, 0, 0};
+        const int frames = int(std::ceil(4 * smoothTime * 60));
+        for (int frame = 0; frame < frames; ++frame) {
+            spring.Update(1.0f / 60);
+            ASSERT_GE(spring.current.x, 0.0f);
+            ASSERT_LE(spring.current.y, 0.0f);
+            ASSERT_EQ(spring.current.z, 0.0f) << "a component at rest on its target";
+        }
+        EXPECT_LT(spring.current.x, 1.0f) << smoothTime;
+        EXPECT_GT(spring.current.y, -1.0f) << smoothTime;
+        const CSmoothDamp3 before = spring;
+        spring.Update(0);
+        EXPECT_EQ(std::memcmp(&before, &spring, sizeof spring), 0) << "dt 0 changes nothing";
     }
 }
 

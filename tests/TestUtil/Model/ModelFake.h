@@ -69,6 +69,9 @@ public:
         Coord3f cameraStart = {0, 0, 0};
         Coord3f cameraVelocity = {0, 0, 0};
         float cameraFov = 1.0f;
+        // The bounds sphere of kind 2 (none at radius 0).
+        Coord3f sphereCentre = {0, 0, 0};
+        float sphereRadius = 0.0f;
     };
     struct Animation {
         float seconds;
@@ -313,6 +316,15 @@ public:
         m_services.getAttachKey = [](void* u, HModel m) {
             CModel* model = Self(u)->Get(m);
             return model ? model->file->attachKey : 0u;
+        };
+        m_services.getBoundsSphere = [](void* u, HModel m, uint32_t kind, Coord3f* centre,
+                                        float* radius) {
+            CModel* model = Self(u)->Get(m);
+            if (!model || kind != 2 || model->file->sphereRadius <= 0)
+                return false;
+            *centre = model->file->sphereCentre;
+            *radius = model->file->sphereRadius;
+            return true;
         };
         m_services.findAttachPoints = [](void* u, HModel m, uint32_t key,
                                          TArray<Coord3f>* positions, TArray<Coord3f>* directions) {
