@@ -278,6 +278,10 @@ void CreateView(FrameId view, uintptr_t createParam) {
     const bool observing = MissionCliIsObserver();
     const bool gameMap = MissionCliGetMap() == MISSION_MAP_GAME;
     GmCamReset();
+    GmWalkShutdown();
+    GmWalkSetDoubleTap(PrefGetFlag(GM_WALK_PREF_DOUBLE_TAP) != 0);
+    if (!observing)
+        GmWalkSetPlayer(MissionCliGetPlayerId());
     GmCamSetMode(GM_CAM_REQUEST_WATCH, observing ? 1 : 0);
     GmCamSetMode(GM_CAM_REQUEST_OVERVIEW, observing && PrefGetFlag(24) ? 1 : 0);
     GmCamSetMode(GM_CAM_REQUEST_OUTPOST, MissionCliGetMap() == MISSION_MAP_OUTPOST ? 1 : 0);
@@ -306,6 +310,8 @@ void CreateView(FrameId view, uintptr_t createParam) {
     FrameRegisterMsg(view, UI_MSG_GAME_VIEW_REBUILD);
     FrameRegisterMsg(view, FRAME_MSG_KEY_BINDINGS);
     FrameRegisterMsg(view, FRAME_MSG_PREPARE);
+    FrameRegisterMsg(view, FRAME_MSG_GAME + CHAR_UI_PLAYER_CONTROLLED);
+    FrameRegisterMsg(view, PREF_MSG_FLAG);
     FrameRegisterKey(view, DLG_DEV_SOUND_COMMAND, 0);
     FrameRegisterKey(view, DLG_DEV_TEXT_COMMAND, 0);
     FrameSetMouseFlags(view, 47, 0);
@@ -372,7 +378,7 @@ void OnTimer(FrameId view, uint32_t code) {
 void TearDown() {
     GmProximityClear();
     ChatLogHold();
-    GmWalkReset();
+    GmWalkShutdown();
     GmCamReset();
     AtShutdown();
     FrameBroadcastWords(UI_MSG_GAME_LEAVE - FRAME_MSG_GAME, {0, 0});
@@ -429,8 +435,18 @@ uint32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             TearDown();
             return 0;
         case FRAME_MSG_PREPARE:
-            if (p1)
+            if (p1) {
+                if (!MissionCliIsObserver())
+                    GmWalkTick(*reinterpret_cast<const float*>(p1));
                 TickAgents(*reinterpret_cast<const float*>(p1));
+            }
+            break;
+        case FRAME_MSG_GAME + CHAR_UI_PLAYER_CONTROLLED:
+            GmWalkSetPlayer(uint32_t(p1));
+            break;
+        case PREF_MSG_FLAG:
+            if (p1 && reinterpret_cast<const PrefMsgValue*>(p1)->pref == GM_WALK_PREF_DOUBLE_TAP)
+                GmWalkSetDoubleTap(reinterpret_cast<const PrefMsgValue*>(p1)->value != 0);
             break;
         case FRAME_MSG_RENDER_3D:
             RenderMap(hdr->frameId,
