@@ -23,6 +23,7 @@
 #include "Vh/AgentView/View/AvApi.h"
 #include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Chat/ChatLog.h"
+#include "Vh/Cinematic/Cli/CinematicCli.h"
 #include "Vh/Comm/CommCli.h"
 #include "Vh/Mission/Cli/MissionClient.h"
 #include "Vh/Mission/MissionCli.h"
@@ -311,6 +312,8 @@ void CreateView(FrameId view, uintptr_t createParam) {
     FrameRegisterMsg(view, FRAME_MSG_KEY_BINDINGS);
     FrameRegisterMsg(view, FRAME_MSG_PREPARE);
     FrameRegisterMsg(view, FRAME_MSG_GAME + CHAR_UI_PLAYER_CONTROLLED);
+    FrameRegisterMsg(view, FRAME_MSG_GAME + CHAR_UI_STOPPED);
+    FrameRegisterMsg(view, FRAME_MSG_GAME + CINE_UI_STARTED);
     FrameRegisterMsg(view, PREF_MSG_FLAG);
     FrameRegisterKey(view, DLG_DEV_SOUND_COMMAND, 0);
     FrameRegisterKey(view, DLG_DEV_TEXT_COMMAND, 0);
@@ -386,6 +389,25 @@ void TearDown() {
     GmViewSetSize(none);
 }
 
+// The touch joystick walks the character: its output while a stick shows,
+// (0, 0) when the stick goes.
+bool OnJoystickNotify(const FrameMsgNotify& notify) {
+    if (notify.childCode != GM_VIEW_CODE_JOYSTICK || MissionCliIsObserver())
+        return false;
+    if (notify.notifyId == GM_CTL_JOYSTICK_NOTIFY_OUTPUT && notify.notifyData) {
+        const auto* output = reinterpret_cast<const GmCtlJoystickOutput*>(notify.notifyData);
+        const float stick[2] = {output->outputX, output->outputY};
+        GmWalkSetStick(stick);
+        return true;
+    }
+    if (notify.notifyId == GM_CTL_JOYSTICK_NOTIFY_STICK && !notify.notifyData) {
+        const float released[2] = {0.0f, 0.0f};
+        GmWalkSetStick(released);
+        return true;
+    }
+    return false;
+}
+
 void Rebuild(FrameId view, uintptr_t createParam) {
     FrameDestroyChildren(view);
     AtShutdown();
@@ -443,6 +465,19 @@ uint32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             break;
         case FRAME_MSG_GAME + CHAR_UI_PLAYER_CONTROLLED:
             GmWalkSetPlayer(uint32_t(p1));
+            break;
+        case FRAME_MSG_GAME + CHAR_UI_STOPPED:
+            GmWalkHold();
+            break;
+        case FRAME_MSG_GAME + CINE_UI_STARTED: {
+            const float released[2] = {0.0f, 0.0f};
+            GmWalkSetStick(released);
+            GmWalkCancelAutoRun();
+            break;
+        }
+        case FRAME_MSG_NOTIFY:
+            if (p1 && OnJoystickNotify(*reinterpret_cast<const FrameMsgNotify*>(p1)))
+                return 0;
             break;
         case PREF_MSG_FLAG:
             if (p1 && reinterpret_cast<const PrefMsgValue*>(p1)->pref == GM_WALK_PREF_DOUBLE_TAP)

@@ -481,6 +481,7 @@ GmWalkDebugState GmWalkGetDebugState() {
     out.walkCamera = s_walk.walkCamera;
     out.stickCamera = s_walk.stickCamera;
     out.steering = s_walk.steering;
+    out.stick = s_walk.stick;
     out.buttons = s_walk.buttons;
     out.target = s_walk.target;
     out.lastTurnRate = s_walk.lastTurnRate;

@@ -169,6 +169,7 @@ struct GmWalkDebugState {
     uint32_t turnAroundTime;
     float turnRamp;
     bool walkCamera, stickCamera, steering;
+    Coord2f stick;
     uint32_t buttons;
     AgentPoint target;
     float lastTurnRate;
