@@ -390,9 +390,10 @@ void TearDown() {
 }
 
 // The touch joystick walks the character: its output while a stick shows,
-// (0, 0) when the stick goes.
+// (0, 0) when the stick goes; not while observing or during a cinematic.
 bool OnJoystickNotify(const FrameMsgNotify& notify) {
-    if (notify.childCode != GM_VIEW_CODE_JOYSTICK || MissionCliIsObserver())
+    if (notify.childCode != GM_VIEW_CODE_JOYSTICK || MissionCliIsObserver() ||
+        IAgentView::AvIsCinematic())
         return false;
     if (notify.notifyId == GM_CTL_JOYSTICK_NOTIFY_OUTPUT && notify.notifyData) {
         const auto* output = reinterpret_cast<const GmCtlJoystickOutput*>(notify.notifyData);

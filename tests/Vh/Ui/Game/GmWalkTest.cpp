@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <map>
+#include <ostream>
 #include <set>
 #include <vector>
 
@@ -475,6 +476,9 @@ struct GmWalkSendRow {
     float degrees;
     uint32_t age;
     int expect;  // 0 nothing, 1 sent, 2 local only
+    friend void PrintTo(const GmWalkSendRow& row, std::ostream* out) {
+        *out << row.name;
+    }
 };
 
 class GmWalkSend : public GmWalk, public ::testing::WithParamInterface<GmWalkSendRow> {};
