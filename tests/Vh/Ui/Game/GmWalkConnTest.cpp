@@ -2,12 +2,14 @@
 // connection: what a held key, a click and turning in place put on the
 // wire. The camera, the agent view's presence, the pointer ray and the key
 // state are scripted; the character client, the agents and the connection
-// are the product's.
+// are the product's. The fixture runs on a property context of its own, so
+// the binary's game thread stops first and its exit is cleared afterwards.
 #include "tests/Vh/Char/Cli/CharCliTestUtil.h"
 
 #include "Engine/Agent/AgentApi.h"
 #include "Engine/Map/MapServices.h"
 #include "Vh/Ui/Game/GmWalk.h"
+#include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/TestClock.h"
 
 namespace {
@@ -15,6 +17,7 @@ namespace {
 class GmWalkConn : public CCharCliFixture {
 protected:
     void SetUp() override {
+        CGameThread::Stop();
         CCharCliFixture::SetUp();
         m_mission.playerId = 7;
         m_mission.map = MISSION_MAP_GAME;
@@ -47,6 +50,7 @@ protected:
         GmWalkSetServices(nullptr);
         MapSetCurrent(nullptr);
         CCharCliFixture::TearDown();
+        CGameThread::EndAfterOwnContext();
     }
     // `frames` frames of 60 Hz: the clocks move, then the controller ticks.
     void Frames(uint32_t frames) {
