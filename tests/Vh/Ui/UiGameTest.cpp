@@ -862,6 +862,9 @@ TEST_F(UiGameTest, EndToEndIntoAMapAndBack) {
     // controller: a second of them sends the game server one move forward
     // (message 61, direction code 1).
     Run([&] {
+        // The controller keeps its remembered target for the process: an
+        // earlier run of this test aimed at the same point.
+        GmWalkRestoreForTest();
         EXPECT_EQ(server.Deliver(31, {1000u}), 1u);
         EXPECT_EQ(server.Deliver(89, {7u, 5u, 0u, 0u, 0u, 0u, std::u16string(u"Iris")}), 1u);
         EXPECT_EQ(server.Deliver(34, {5u, 1u}), 1u);
