@@ -40,6 +40,12 @@
 // drawn in its 3-D pass for one frame, against sixteen viewport frames that
 // animate and draw the same figures from a fixed camera. Target: at most
 // 1.5 ms a frame; a steady frame allocates nothing.
+// The movement controller's tick with forward and turn left held, 60 ticks
+// a second of simulated time, on a recording fake of what it calls (the
+// character turns as it is told), against a hand-written tick doing the
+// same trigonometry (the facing turned, the walking direction from it) and
+// one record. Target: at most 1 % of a 60 Hz frame (0.17 ms) a tick; a
+// steady tick allocates nothing (allocs/tick).
 // The framework runs on a recorded device in an interactive property
 // context, as start-up starts it; the root is the product's (UiCreateRoot).
 #include <benchmark/benchmark.h>
@@ -51,6 +57,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
+#include "Base/Rtl/TimeClock.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlProgress.h"
 #include "Engine/Dialog/DlgMsg.h"
@@ -84,6 +91,7 @@
 #include "Vh/Ui/Game/GmCam.h"
 #include "Vh/Ui/Game/GmCamState.h"
 #include "Vh/Ui/Game/GmDoll.h"
+#include "Vh/Ui/Game/GmWalk.h"
 #include "Vh/Ui/Game/StStatus.h"
 #include "Vh/Ui/Loading/LdFrame.h"
 #include "Vh/Ui/Pregame/UiPregame.h"
@@ -102,6 +110,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -1067,6 +1076,117 @@ void BM_PeerModelDrawSixteen(benchmark::State& state) {
         });
 }
 BENCHMARK(BM_PeerModelDrawSixteen)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+// The movement controller's world: the character's facing, a count of the
+// calls, a simulated clock of 60 ticks a second.
+struct WalkBenchWorld {
+    float facing[2] = {1.0f, 0.0f};
+    AgentPoint position{1000.0f, 1000.0f, 0, 0};
+    uint64_t calls = 0;
+    uint32_t ms = 1000;
+    uint32_t tick = 0;
+};
+WalkBenchWorld s_walkBench;
+
+const GmWalkServices WALK_BENCH_SERVICES{
+    [](uint32_t, uint32_t) { ++s_walkBench.calls; },
+    [] {
+        return Coord3f{1.0f, 0.0f, 0.3f};
+    },
+    [] { return false; },
+    [](const Coord2f&) {},
+    [] { ++s_walkBench.calls; },
+    [](uint32_t) { return true; },
+    [](uint32_t) {
+        return Coord3f{0.0f, 0.0f, 0.0f};
+    },
+    [](const Coord2f&) {},
+    [](const AgentPoint&) {},
+    [](uint32_t) { return 9u; },
+    [](uint32_t, AgentPoint* out) { *out = s_walkBench.position; },
+    [](float out[2]) {
+        out[0] = s_walkBench.facing[0];
+        out[1] = s_walkBench.facing[1];
+    },
+    [] { return false; },
+    [](const float*, float, float, float, bool) { ++s_walkBench.calls; },
+    [](const AgentPoint&) { ++s_walkBench.calls; },
+    [](float) { ++s_walkBench.calls; },
+    [] { ++s_walkBench.calls; },
+    [](const float unit[2]) {
+        s_walkBench.facing[0] = unit[0];
+        s_walkBench.facing[1] = unit[1];
+        ++s_walkBench.calls;
+    },
+    [](const AgentPoint&) {},
+    [](const float*, AgentPoint*) { return false; },
+    [](uint32_t, AgentPoint*) { return false; },
+    [](uint32_t, uint32_t*, uint32_t*) { return false; },
+    [](uint32_t) { return false; },
+    [] { return 0.7071f; },
+    [](float, uint32_t) {},
+    [](uint32_t) {},
+};
+
+uint32_t WalkBenchMs() {
+    return s_walkBench.ms;
+}
+uint64_t WalkBenchFileTime() {
+    return 0;
+}
+
+// 60 Hz: 17, 17 and 16 ms.
+uint32_t WalkBenchAdvance() {
+    const uint32_t ms = s_walkBench.tick++ % 3 == 2 ? 16 : 17;
+    s_walkBench.ms += ms;
+    return ms;
+}
+
+void BM_GmWalkTickForwardAndTurn(benchmark::State& state) {
+    static constexpr TimeClock CLOCK{WalkBenchMs, WalkBenchFileTime};
+    const TimeClock previous = TimeGetClock();
+    TimeSetClock(&CLOCK);
+    s_walkBench = WalkBenchWorld{};
+    GmWalkRestoreForTest();
+    GmWalkSetServices(&WALK_BENCH_SERVICES);
+    GmWalkSetPlayer(7);
+    bool handled = false;
+    GmWalkKeyDown(GM_WALK_KEY_FORWARD, &handled);
+    GmWalkKeyDown(GM_WALK_KEY_TURN_LEFT, &handled);
+    for (unsigned i = 0; i < WARM_FRAMES; ++i)
+        GmWalkTick(float(WalkBenchAdvance()) / 1000.0f);
+    const uint64_t before = s_allocs.load();
+    uint64_t ticks = 0;
+    for (auto _ : state) {
+        GmWalkTick(float(WalkBenchAdvance()) / 1000.0f);
+        ++ticks;
+    }
+    state.counters["allocs/tick"] = ticks ? double(s_allocs.load() - before) / double(ticks) : 0;
+    state.counters["calls/tick"] = ticks ? double(s_walkBench.calls) / double(ticks) : 0;
+    GmWalkRestoreForTest();
+    GmWalkSetServices(nullptr);
+    TimeSetClock(previous.getMs ? &previous : nullptr);
+}
+BENCHMARK(BM_GmWalkTickForwardAndTurn);
+
+void BM_PeerWalkTickByHand(benchmark::State& state) {
+    s_walkBench = WalkBenchWorld{};
+    for (auto _ : state) {
+        const float elapsed = float(WalkBenchAdvance()) / 1000.0f;
+        const float angle = std::atan2(s_walkBench.facing[1], s_walkBench.facing[0]) +
+                            elapsed * 2.0f * 3.14159265f / 3.0f;
+        s_walkBench.facing[0] = std::cos(angle);
+        s_walkBench.facing[1] = std::sin(angle);
+        const float direction[2] = {s_walkBench.facing[0], s_walkBench.facing[1]};
+        benchmark::DoNotOptimize(direction);
+        ++s_walkBench.calls;
+    }
+}
+BENCHMARK(BM_PeerWalkTickByHand);
 
 }  // namespace
 

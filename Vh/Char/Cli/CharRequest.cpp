@@ -423,3 +423,15 @@ void CharCliPlayerSetTurnEnabled(bool on) {
     if (CCharBase* character = Controlled())
         character->SetTurnEnabled(on);
 }
+
+void CharCliControlledGetFacing(float out[2]) {
+    out[0] = 0.0f;
+    out[1] = 0.0f;
+    if (const CCharBase* character = Controlled())
+        AgentGetFacing(&out[0], &out[1], character->Agent());
+}
+
+bool CharCliIsTurnLocked() {
+    const CCharBase* character = Controlled();
+    return character && (character->Flags() & CCharBase::FLAG_HELD);
+}

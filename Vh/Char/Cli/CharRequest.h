@@ -145,3 +145,8 @@ void CharCliSendCallout(uint32_t kind, uint32_t agent);
 int32_t CharCliPlayerSetDirection(const float direction[2]);
 // Exists: whether the character turns toward its direction by itself.
 void CharCliPlayerSetTurnEnabled(bool on);
+// The controlled character's facing (a unit vector); (0, 0) without one.
+void CharCliControlledGetFacing(float out[2]);
+// Whether the server holds the controlled character's turning (the value
+// event 8, which also stops its turn); false without one.
+bool CharCliIsTurnLocked();

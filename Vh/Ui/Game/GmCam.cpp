@@ -521,6 +521,10 @@ void GmCamSetDirection(const Coord2f& v) {
         camera.m_controller->SetDirection(v);
 }
 
+void GmCamClearTurnInput() {
+    Camera().m_pan = Coord2f{0.0f, 0.0f};
+}
+
 void GmCamSetFreeLook(uint32_t on) {
     CGmCamState& state = Camera().m_state;
     state.flags = on ? state.flags | GM_CAM_FLAG_FREE_LOOK : state.flags & ~GM_CAM_FLAG_FREE_LOOK;

@@ -95,6 +95,9 @@ void GmCamSetPanInput(const Coord2f& v);
 void GmCamRotate(uint32_t source, const Coord2f& v);
 void GmCamZoom(float delta);
 void GmCamSetDirection(const Coord2f& v);
+// The movement controller's keyboard turning started: the pending pan
+// input (the right stick's) is dropped.
+void GmCamClearTurnInput();
 void GmCamSetFreeLook(uint32_t on);
 uint32_t GmCamGetFreeLook();
 void GmCamSetInvertY(uint32_t on);

@@ -185,25 +185,3 @@ const char16_t* GmStartMenuItemGetName(uint32_t item) {
     CheckStartMenuItem(item);
     return u"";
 }
-
-void GmWalkCancel() {}
-void GmWalkGoToDevLocation(uint32_t /*index*/) {}
-void GmWalkDevMoveToPointer(const float* /*screenPoint*/) {}
-void GmWalkKeyDown(uint32_t /*key*/, bool* handled) {
-    *handled = false;
-}
-void GmWalkKeyUp(uint32_t /*key*/, bool* handled) {
-    *handled = false;
-}
-void GmWalkRegisterKeys(FrameId /*frame*/) {}
-void GmWalkMouseButton(uint32_t /*buttons*/, bool /*pressed*/) {}
-void GmWalkMouseRelease() {}
-void GmWalkMouseMove(const float* /*point*/) {}
-void GmWalkStop() {}
-void GmWalkClickMove(const float* /*worldPoint*/) {}
-void GmWalkReset() {}
-void GmWalkSetAgent(uint32_t /*agent*/) {}
-void GmWalkResetMoveFlag() {}
-void GmWalkSetOption(bool /*on*/) {}
-void GmWalkSetStickInput(const float* /*stick*/) {}
-void GmWalkTick(float /*seconds*/) {}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Engine/Frame/FrameMsg.h"
+#include "Vh/Ui/Game/GmWalk.h"
 
 #include <cstdint>
 
@@ -96,21 +97,4 @@ void GmStartMenuPlaceIcon(uint32_t item, FrameId gameView, uint32_t code, const 
 void GmStartMenuRemoveIcon(uint32_t item, FrameId gameView, uint32_t code);
 const char16_t* GmStartMenuItemGetName(uint32_t item);  // coded; empty
 
-// The walk controller: no move.
-void GmWalkCancel();
-void GmWalkGoToDevLocation(uint32_t index);
-void GmWalkDevMoveToPointer(const float screenPoint[2]);
-void GmWalkKeyDown(uint32_t key, bool* handled);
-void GmWalkKeyUp(uint32_t key, bool* handled);
-void GmWalkRegisterKeys(FrameId frame);
-void GmWalkMouseButton(uint32_t buttons, bool pressed);
-void GmWalkMouseRelease();
-void GmWalkMouseMove(const float point[2]);
-void GmWalkStop();
-void GmWalkClickMove(const float worldPoint[3]);
-void GmWalkReset();
-void GmWalkSetAgent(uint32_t agent);
-void GmWalkResetMoveFlag();
-void GmWalkSetOption(bool on);
-void GmWalkSetStickInput(const float stick[2]);
-void GmWalkTick(float seconds);
+// The walk controller's operations are in GmWalk.h.

@@ -23,6 +23,7 @@
 #include "Vh/AgentView/View/AvApi.h"
 #include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Chat/ChatLog.h"
+#include "Vh/Cinematic/Cli/CinematicCli.h"
 #include "Vh/Comm/CommCli.h"
 #include "Vh/Mission/Cli/MissionClient.h"
 #include "Vh/Mission/MissionCli.h"
@@ -267,6 +268,10 @@ void CreateView(FrameId view, uintptr_t createParam) {
     const bool observing = MissionCliIsObserver();
     const bool gameMap = MissionCliGetMap() == MISSION_MAP_GAME;
     GmCamReset();
+    GmWalkShutdown();
+    GmWalkSetDoubleTap(PrefGetFlag(GM_WALK_PREF_DOUBLE_TAP) != 0);
+    if (!observing)
+        GmWalkSetPlayer(MissionCliGetPlayerId());
     GmCamSetMode(GM_CAM_REQUEST_WATCH, observing ? 1 : 0);
     GmCamSetMode(GM_CAM_REQUEST_OVERVIEW, observing && PrefGetFlag(24) ? 1 : 0);
     GmCamSetMode(GM_CAM_REQUEST_OUTPOST, MissionCliGetMap() == MISSION_MAP_OUTPOST ? 1 : 0);
@@ -295,6 +300,10 @@ void CreateView(FrameId view, uintptr_t createParam) {
     FrameRegisterMsg(view, UI_MSG_GAME_VIEW_REBUILD);
     FrameRegisterMsg(view, FRAME_MSG_KEY_BINDINGS);
     FrameRegisterMsg(view, FRAME_MSG_PREPARE);
+    FrameRegisterMsg(view, FRAME_MSG_GAME + CHAR_UI_PLAYER_CONTROLLED);
+    FrameRegisterMsg(view, FRAME_MSG_GAME + CHAR_UI_STOPPED);
+    FrameRegisterMsg(view, FRAME_MSG_GAME + CINE_UI_STARTED);
+    FrameRegisterMsg(view, PREF_MSG_FLAG);
     GmViewRegisterKeys(view);
     FrameSetMouseFlags(view, 47, 0);
 
@@ -360,12 +369,32 @@ void OnTimer(FrameId view, uint32_t code) {
 void TearDown() {
     GmProximityClear();
     ChatLogHold();
-    GmWalkReset();
+    GmWalkShutdown();
     GmCamReset();
     AtShutdown();
     FrameBroadcastWords(UI_MSG_GAME_LEAVE - FRAME_MSG_GAME, {0, 0});
     const float none[2] = {0.0f, 0.0f};
     GmViewSetSize(none);
+}
+
+// The touch joystick walks the character: its output while a stick shows,
+// (0, 0) when the stick goes; not while observing or during a cinematic.
+bool OnJoystickNotify(const FrameMsgNotify& notify) {
+    if (notify.childCode != GM_VIEW_CODE_JOYSTICK || MissionCliIsObserver() ||
+        IAgentView::AvIsCinematic())
+        return false;
+    if (notify.notifyId == GM_CTL_JOYSTICK_NOTIFY_OUTPUT && notify.notifyData) {
+        const auto* output = reinterpret_cast<const GmCtlJoystickOutput*>(notify.notifyData);
+        const float stick[2] = {output->outputX, output->outputY};
+        GmWalkSetStick(stick);
+        return true;
+    }
+    if (notify.notifyId == GM_CTL_JOYSTICK_NOTIFY_STICK && !notify.notifyData) {
+        const float released[2] = {0.0f, 0.0f};
+        GmWalkSetStick(released);
+        return true;
+    }
+    return false;
 }
 
 void Rebuild(FrameId view, uintptr_t createParam) {
@@ -412,8 +441,31 @@ uint32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             TearDown();
             return 0;
         case FRAME_MSG_PREPARE:
-            if (p1)
+            if (p1) {
+                if (!MissionCliIsObserver())
+                    GmWalkTick(*reinterpret_cast<const float*>(p1));
                 TickAgents(*reinterpret_cast<const float*>(p1));
+            }
+            break;
+        case FRAME_MSG_GAME + CHAR_UI_PLAYER_CONTROLLED:
+            GmWalkSetPlayer(uint32_t(p1));
+            break;
+        case FRAME_MSG_GAME + CHAR_UI_STOPPED:
+            GmWalkHold();
+            break;
+        case FRAME_MSG_GAME + CINE_UI_STARTED: {
+            const float released[2] = {0.0f, 0.0f};
+            GmWalkSetStick(released);
+            GmWalkCancelAutoRun();
+            break;
+        }
+        case FRAME_MSG_NOTIFY:
+            if (p1 && OnJoystickNotify(*reinterpret_cast<const FrameMsgNotify*>(p1)))
+                return 0;
+            break;
+        case PREF_MSG_FLAG:
+            if (p1 && reinterpret_cast<const PrefMsgValue*>(p1)->pref == GM_WALK_PREF_DOUBLE_TAP)
+                GmWalkSetDoubleTap(reinterpret_cast<const PrefMsgValue*>(p1)->value != 0);
             break;
         case FRAME_MSG_RENDER_3D:
             RenderMap(hdr->frameId,

@@ -70,6 +70,7 @@
 #include "Vh/Ui/Account/ActDlgChooseAcct.h"
 #include "Vh/Ui/Account/ActDlgEula.h"
 #include "Vh/Ui/Account/ActDlgOneTimeCode.h"
+#include "Vh/Ui/Game/GmWalk.h"
 #include "Vh/Ui/UiError.h"
 #include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
@@ -896,6 +897,35 @@ TEST_F(UiGameTest, EndToEndIntoAMapAndBack) {
     EXPECT_TRUE(settled) << "the frames play the character's actions";
     EXPECT_GT(drawn, 0u) << "the game view draws the map";
     EXPECT_GT(clock, 0.0) << "the frames tick the agent view";
+    // The player walks: agent 5 becomes player 7's controlled character, the
+    // forward command goes down (as the game view's key routing hands it to
+    // the movement controller) and the game view's frames tick the
+    // controller: a second of them sends the game server one move forward
+    // (message 61, direction code 1).
+    Run([&] {
+        // The controller keeps its remembered target for the process: an
+        // earlier run of this test aimed at the same point.
+        GmWalkRestoreForTest();
+        EXPECT_EQ(server.Deliver(31, {1000u}), 1u);
+        EXPECT_EQ(server.Deliver(89, {7u, 5u, 0u, 0u, 0u, 0u, std::u16string(u"Iris")}), 1u);
+        EXPECT_EQ(server.Deliver(34, {5u, 1u}), 1u);
+        FrameBroadcastMsg(FRAME_MSG_GAME + CHAR_UI_PLAYER_CONTROLLED, 7, 0);
+        server.Sent();
+        bool handled = false;
+        GmWalkKeyDown(GM_WALK_KEY_FORWARD, &handled);
+    });
+    for (int frame = 0; frame < 60; ++frame)
+        Tick(16);
+    std::vector<NetPeerMsg> moves;
+    Run([&] {
+        for (NetPeerMsg& msg : server.Sent())
+            if (msg.id == 61)
+                moves.push_back(msg);
+        bool handled = false;
+        GmWalkKeyUp(GM_WALK_KEY_FORWARD, &handled);
+    });
+    ASSERT_EQ(moves.size(), 1u) << "one move for a held key";
+    EXPECT_EQ(moves[0].values.back().value, 1u) << NetPeerDescribe(moves[0]);
     GmMovableWindows movable{0, 0, 7, nullptr, nullptr, nullptr};
     Run([&] {
         FrameBroadcastMsg(UI_MSG_GET_MOVABLE_WINDOWS, 0, reinterpret_cast<uintptr_t>(&movable));

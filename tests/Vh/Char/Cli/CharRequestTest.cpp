@@ -422,6 +422,24 @@ TEST_F(CharRequest, TheControlledCharacterTurnsOnlyWhileAlive) {
     EXPECT_EQ(CharCliPlayerSetDirection(s_east), CharCliDeadResult());
 }
 
+TEST_F(CharRequest, FacingAndTurnLockOfTheControlledCharacter) {
+    float facing[2] = {5.0f, 5.0f};
+    CharCliControlledGetFacing(facing);
+    EXPECT_EQ(facing[0], 0.0f) << "no character";
+    EXPECT_EQ(facing[1], 0.0f);
+    EXPECT_FALSE(CharCliIsTurnLocked());
+    Controlled();
+    const float south[2] = {0.0f, -1.0f};
+    CharCliRequestMove(south, 50.0f, 1.0f, 0.0f, false);
+    CharCliControlledGetFacing(facing);
+    EXPECT_NEAR(facing[0], 0.0f, 1e-6f);
+    EXPECT_NEAR(facing[1], -1.0f, 1e-6f);
+    Send({160, {8u, REQUEST_AGENT, 0u, 1u}});
+    EXPECT_TRUE(CharCliIsTurnLocked()) << "value event 8 holds the turn";
+    Send({160, {8u, REQUEST_AGENT, 0u, 0u}});
+    EXPECT_FALSE(CharCliIsTurnLocked());
+}
+
 TEST_F(CharRequest, HeroesJoinAndLeaveOnlyInAnOutpost) {
     EXPECT_EQ(CharCliHeroAdd(5), MISSION_MAP_GAME);
     EXPECT_EQ(CharCliHeroKick(40), MISSION_MAP_GAME);

@@ -128,6 +128,17 @@ TEST_F(GmCamObject, NoRebuildWhileTheKindStays) {
     EXPECT_EQ(GmCamGetKind(), uint32_t(GM_CAM_KIND_STEER)) << "at once";
 }
 
+TEST_F(GmCamObject, KeyboardTurningDropsThePendingPanInput) {
+    Run(0.1f);
+    GmCamSetPanInput(Coord2f{1.0f, 0.0f});
+    Run(0.1f);
+    const float panned = GmCamGetState()->timers[GM_CAM_TIMER_USER];
+    EXPECT_LT(panned, 0.15f) << "the pan is user input: its timer starts again";
+    GmCamClearTurnInput();
+    Run(0.1f);
+    EXPECT_GT(GmCamGetState()->timers[GM_CAM_TIMER_USER], panned + 0.05f) << "no pan any more";
+}
+
 TEST_F(GmCamObject, SecondAgent) {
     Agent(8, Coord3f{0, 300, -500});
     GmCamSetLookAtAgent(8);

@@ -183,9 +183,6 @@ TEST(GmLeastHelpers, AnswerNothingThere) {
     GmMobileActionClusterGetSize(&width, &height);
     EXPECT_EQ(width + height, 0.0f);
     EXPECT_FALSE(GmChatIsModifierHeld());
-    bool handled = true;
-    GmWalkKeyDown(173, &handled);
-    EXPECT_FALSE(handled);
     EXPECT_FALSE(GmStartMenuItemExists(16));
     EXPECT_FALSE(GmItemCanDrop(3));
     EXPECT_TRUE(GmItemEquipMaskIsWeapon(0x2));

@@ -15,6 +15,7 @@
 #include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Char/Cli/CharCliInt.h"
 #include "Vh/Char/Cli/CharSkill.h"
+#include "Vh/Cinematic/Cli/CinematicCli.h"
 #include "Vh/Comm/CommCli.h"
 #include "Vh/Const/ConstSkill.h"
 #include "Vh/Const/ConstWorld.h"
@@ -23,9 +24,11 @@
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Dialog/Dlg.h"
 #include "Vh/Ui/Game/Controls/GmCtlSkImage.h"
+#include "Vh/Ui/Game/Controls/GmCtlVirtualJoystick.h"
 #include "Vh/Ui/Game/GmLeast.h"
 #include "Vh/Ui/Game/GmSkSlot.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
+#include "Vh/Ui/Game/GmWalk.h"
 #include "Vh/Ui/UiRoot.h"
 #include "tests/TestUtil/DeathPattern.h"
 #include "tests/TestUtil/Event/GameThread.h"
@@ -583,6 +586,35 @@ TEST_F(GmViewHud, RebuildInPlaceAndLeave) {
     EXPECT_EQ(log.leaves[0], (std::vector<uint32_t>{0, 0}));
     EXPECT_EQ(size[0], 0.0f);
     EXPECT_EQ(size[1], 0.0f);
+}
+
+TEST_F(GmViewHud, TheViewDrivesTheMovementController) {
+    s_gmViewMobile = true;
+    Enter();
+    Run([&] {
+        EXPECT_EQ(GmWalkGetDebugState().playerId, MissionCliGetPlayerId());
+        FrameBroadcastMsg(FRAME_MSG_GAME + CHAR_UI_PLAYER_CONTROLLED, 12, 0);
+        EXPECT_EQ(GmWalkGetDebugState().playerId, 12u);
+        const PrefMsgValue doubleTap{GM_WALK_PREF_DOUBLE_TAP, 1};
+        FrameBroadcastMsg(PREF_MSG_FLAG, reinterpret_cast<uintptr_t>(&doubleTap), 0);
+        EXPECT_EQ(GmWalkGetDebugState().flags & 1, 1u);
+        const FrameId joystick = FrameGetChild(view, GM_VIEW_CODE_JOYSTICK);
+        ASSERT_NE(joystick, 0u);
+        const GmCtlJoystickOutput output{0.0f, 1.0f, 0.25f, 0.5f};
+        FrameNotifyParent(joystick, GM_CTL_JOYSTICK_NOTIFY_OUTPUT,
+                          reinterpret_cast<uintptr_t>(&output), 0);
+        EXPECT_EQ(GmWalkGetDebugState().stick.x, 0.25f) << "the shaped output walks";
+        EXPECT_EQ(GmWalkGetDebugState().stick.y, 0.5f);
+        FrameNotifyParent(joystick, GM_CTL_JOYSTICK_NOTIFY_STICK, 0, 0);
+        EXPECT_EQ(GmWalkGetDebugState().stick.y, 0.0f) << "released";
+        bool handled = false;
+        GmWalkKeyDown(GM_WALK_KEY_AUTO_RUN, &handled);
+        FrameBroadcastMsg(FRAME_MSG_GAME + CINE_UI_STARTED, 1, 0);
+        EXPECT_FALSE(GmWalkGetDebugState().autoRun) << "a cinematic ends auto-run";
+        FrameDestroy(view);
+        EXPECT_EQ(GmWalkGetDebugState().playerId, 0u);
+        EXPECT_EQ(GmWalkGetDebugState().flags, 0u);
+    });
 }
 
 TEST(GmViewContract, CodesAndShowTypesOutOfRangeAssert) {
