@@ -5,10 +5,6 @@
 
 namespace IAgentView {
 
-void AvSelectTick(float /*seconds*/) {}
-
-void SelectSetMouseOver(uint32_t /*agentId*/) {}
-
 void AvSelectUpdateAgent(uint32_t /*agentId*/) {}
 
 void AvCharAdvanceAnimClock(float /*seconds*/) {}

@@ -32,6 +32,15 @@ void SelectSetTarget(uint32_t agentId);
 // The agent's team colour changed while it had no view.
 void AvSelectUpdateAgent(uint32_t agentId);
 void SelectSetMouseOver(uint32_t agentId);
+// A rebuilt view takes its marks again.
+void AvSelectRefreshAgent(uint32_t agentId);
+void AvSelectOnTargetCursorDestroyed(void* ghost);
+// Back to the state of a fresh process (tests): options, mode, filter word.
+void AvSelectReset();
+// The movement direction as stored, valid or not, and its validity ended
+// (the selection reads it once per evaluation).
+void AvPeekMoveDirection(Coord2f* out);
+void AvInvalidateMoveDirection();
 
 // The shared animation clock and the pending effect models.
 void AvCharAdvanceAnimClock(float seconds);
