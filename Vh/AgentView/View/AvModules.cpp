@@ -11,12 +11,6 @@ void AvCharAdvanceAnimClock(float /*seconds*/) {}
 
 void AvCharPreloadPendingGhosts() {}
 
-void AvDecalInit() {}
-
-void AvDecalUpdate(float /*seconds*/) {}
-
-void AvDecalShutdown() {}
-
 void AvFootprintInit() {}
 
 void AvFootprintCollect(TArray<HGrModel>* /*drawArray*/) {}

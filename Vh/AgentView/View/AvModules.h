@@ -10,6 +10,7 @@
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Handle.h"
+#include "Engine/Map/MapOverlay.h"
 #include "Engine/Model/ModelServices.h"
 #include "Vh/AgentView/AgentView.h"
 
@@ -50,6 +51,16 @@ void AvCharPreloadPendingGhosts();
 void AvDecalInit();
 void AvDecalUpdate(float seconds);
 void AvDecalShutdown();
+// A decal's phases, run by its class's times of age.
+constexpr uint32_t AV_DECAL_SHOW_PENDING = 0x1;
+constexpr uint32_t AV_DECAL_FADE_IN = 0x2;
+constexpr uint32_t AV_DECAL_FADE_OUT = 0x4;
+constexpr uint32_t AV_DECAL_SCALE_RAMP = 0x8;
+// The decal store's door for tests (nothing in the game adds decals): the
+// store takes the overlay handle and closes it when the decal goes; the
+// class is asserted below the class count when the decal updates.
+void AvDecalTestInsert(uint32_t decalClass, HMapOverlay overlay, uint32_t phases);
+unsigned AvDecalCount();
 void AvFootprintInit();
 void AvFootprintCollect(TArray<HGrModel>* drawArray);
 void AvFootprintShutdown();
