@@ -11,18 +11,6 @@ void AvCharAdvanceAnimClock(float /*seconds*/) {}
 
 void AvCharPreloadPendingGhosts() {}
 
-void AvFootprintInit() {}
-
-void AvFootprintCollect(TArray<HGrModel>* /*drawArray*/) {}
-
-void AvFootprintShutdown() {}
-
-// No exploration grid until the footprints are kept.
-const uint16_t* AvFootprintGetGrid(uint32_t size[2]) {
-    size[0] = size[1] = 0;
-    return nullptr;
-}
-
 void AvShadowInit() {}
 
 void AvShadowFinishTransitions(float /*seconds*/) {}

@@ -11,7 +11,9 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Handle.h"
 #include "Engine/Map/MapOverlay.h"
+#include "Engine/Map/MapServices.h"
 #include "Engine/Model/ModelServices.h"
+#include "Engine/Services/GridRect.h"
 #include "Vh/AgentView/AgentView.h"
 
 #include <cstdint>
@@ -64,6 +66,29 @@ unsigned AvDecalCount();
 void AvFootprintInit();
 void AvFootprintCollect(TArray<HGrModel>* drawArray);
 void AvFootprintShutdown();
+// One print of a character's step (the character view's): the ground point
+// under the foot, the foot position, the view's facing, the model's scale
+// and the kind (0/1 left/right foot of the first atlas half, 2/3 of the
+// other; 1 and 3 mirrored). False when refused: near the map border,
+// within 3 units of the last print, off the terrain, on a surface that
+// takes no prints, without the material, and (one line) a non-finite or
+// non-positive size or point or a print that could need more vertices
+// than a cell holds.
+bool AvFootprintAdd(const MapPoint& ground, const Coord3f& foot, const Coord2f& facing, float size,
+                    uint32_t kind);
+// The exploration grid's width and height for a map rectangle (cells of
+// 1152 units); false, 0 and 0, for a rectangle that is not finite, inverted
+// or above 2^24 cells.
+bool AvFootprintGridDims(const MapRectF& rect, uint32_t size[2]);
+// The player's character walked at the point: marks the exploration grid.
+void AvFootprintMarkVisited(const Coord2f& point);
+// (x, y, the terrain's altitude there less 1).
+Coord3f* AvGroundPoint(Coord3f* out, const Coord2f& point);
+// For tests: the cells and one cell's vertices ({x, y, z, u, v} each) and
+// indices; false without that cell.
+unsigned AvFootprintCellCount();
+bool AvFootprintCellAt(int32_t cx, int32_t cy, const float** vertices, unsigned* vertexCount,
+                       const uint16_t** indices, unsigned* indexCount);
 void AvShadowInit();
 void AvShadowFinishTransitions(float seconds);
 void AvShadowUpdateProximity();
