@@ -1,11 +1,12 @@
 // The procedures the agent view's frame, render, start-up and shutdown call
 // in the modules that draw decals, footprints, shadows, ghosts,
 // projectiles, streaks and mannequins, play agent sounds and music, load
-// pending effect models, and select targets. Their least forms
-// (AvModules.cpp) do nothing and answer nothing: no decal or shadow state
-// exists yet, and the shadow quality reads 0. Each module replaces its
-// least forms when it is built (the character view's are in AvChar.h; the
-// selection keeps its manual target in AvSelect.cpp, see AvApi.h).
+// pending effect models, and select targets. The least forms of the
+// modules not built yet (AvModules.cpp) do nothing and answer nothing: no
+// shadow state exists yet, and the shadow quality reads what was set. Each
+// module replaces its least forms when it is built (the character view's
+// are in AvChar.h; the selection is AvSelect.cpp, see AvApi.h; decals
+// AvDecal.cpp and footprints AvFootprint.cpp).
 #pragma once
 
 #include "Base/Rtl/Array.h"
