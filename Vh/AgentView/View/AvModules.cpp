@@ -11,27 +11,6 @@ void AvCharAdvanceAnimClock(float /*seconds*/) {}
 
 void AvCharPreloadPendingGhosts() {}
 
-void AvShadowInit() {}
-
-void AvShadowFinishTransitions(float /*seconds*/) {}
-
-void AvShadowUpdateProximity() {}
-
-namespace {
-uint32_t s_shadowQuality = 0;
-}  // namespace
-
-// The shadow quality is kept so that the preference reads back what was set.
-uint32_t AvShadowGetQuality() {
-    return s_shadowQuality;
-}
-
-void AvShadowSetQuality(uint32_t quality) {
-    s_shadowQuality = quality;
-}
-
-void AvShadowShutdown() {}
-
 void AvSoundInit() {}
 
 void AvSoundShutdown() {}

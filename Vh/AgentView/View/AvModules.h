@@ -2,11 +2,10 @@
 // in the modules that draw decals, footprints, shadows, ghosts,
 // projectiles, streaks and mannequins, play agent sounds and music, load
 // pending effect models, and select targets. The least forms of the
-// modules not built yet (AvModules.cpp) do nothing and answer nothing: no
-// shadow state exists yet, and the shadow quality reads what was set. Each
-// module replaces its least forms when it is built (the character view's
-// are in AvChar.h; the selection is AvSelect.cpp, see AvApi.h; decals
-// AvDecal.cpp and footprints AvFootprint.cpp).
+// modules not built yet (AvModules.cpp) do nothing and answer nothing.
+// Each module replaces its least forms when it is built (the character
+// view's are in AvChar.h; the selection is AvSelect.cpp, see AvApi.h;
+// decals AvDecal.cpp, footprints AvFootprint.cpp, shadows AvShadow.cpp).
 #pragma once
 
 #include "Base/Rtl/Array.h"
@@ -94,8 +93,29 @@ void AvShadowInit();
 void AvShadowFinishTransitions(float seconds);
 void AvShadowUpdateProximity();
 uint32_t AvShadowGetQuality();
+// 0 and 1: blobs only; 2, 3, 4: a pool of 1, 9 or 32 texture slots (with
+// render-target support). Other values break the contract (asserted).
 void AvShadowSetQuality(uint32_t quality);
 void AvShadowShutdown();
+// A character's shadow (the handle closes it): a texture shadow while it
+// holds a pool slot, else a blob; a priority shadow (the focus agent's)
+// re-ranks every shadow at once.
+HANDLE_DECLARE(HShadow);
+HShadow AvShadowCreate(HModel model, const Coord3f& position, bool priority);
+// Per frame for a visible character: the fade, the darkness of the map's
+// light, the overlay placed (and a texture shadow rendered: *drawn).
+void AvShadowUpdate(HShadow shadow, HModel model, const Coord3f& position, uint32_t plane,
+                    float seconds, float timeFactor, float cameraDistance, bool* drawn);
+void AvShadowFadeOut(HShadow shadow, float seconds);
+// The silhouette render of a texture shadow into its slot texture: the
+// model animated by seconds, at position, within the kept radius and
+// height (the camera along the sun is the renderer's).
+using AvShadowRenderProc = void (*)(HGrTexture target, HModel model, float seconds,
+                                    const Coord3f& position, float radius, float height);
+void AvShadowSetRenderProc(AvShadowRenderProc proc);
+// For tests: the pool slot (-1: a blob) and the overlay.
+int32_t AvShadowGetSlot(HShadow shadow);
+HMapOverlay AvShadowGetOverlay(HShadow shadow);
 
 // Sounds and music of agents.
 void AvSoundInit();
