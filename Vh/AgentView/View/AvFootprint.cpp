@@ -198,7 +198,7 @@ void FootStore(FootCell* cell, float zMin, float zMax) {
     if (cell->vertices.Count() + n > FOOT_CELL_VERTICES || cell->ring) {
         if (!cell->ring) {
             // The ring starts at the end of what the cell holds.
-            cell->writePos = cell->vertices.Count();
+            cell->writePos = cell->vertices.Count() % FOOT_CELL_VERTICES;
             cell->vertices.SetCount(FOOT_CELL_VERTICES);
             cell->ring = true;
         }

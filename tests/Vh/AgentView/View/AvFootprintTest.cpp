@@ -232,6 +232,20 @@ TEST_F(AvFootprintTest, FullCellRecyclesWithoutAllocating) {
     EXPECT_EQ(count.Count(), 0u);
 }
 
+// A cell filled to exactly 512 vertices (128 uncut prints of 4) starts its
+// ring at the first slot with the next print.
+TEST_F(AvFootprintTest, CellFilledExactlyRecyclesFromItsFirstSlot) {
+    for (int i = 0; i < 129; ++i)
+        ASSERT_TRUE(Step(float(i % 16) * 96 + 70, float(i / 16) * 96 + 20, 0, 0.5f)) << i;
+    const float* v = nullptr;
+    const uint16_t* idx = nullptr;
+    unsigned vc = 0, ic = 0;
+    ASSERT_TRUE(AvFootprintCellAt(0, 0, &v, &vc, &idx, &ic));
+    EXPECT_EQ(vc, 512u);
+    EXPECT_EQ(ic, 128u * 6) << "the oldest print gave way";
+    EXPECT_EQ(v[1], 8 * 96.0f + 20 - 3.5f) << "slot 0 holds the newest print";
+}
+
 // Sizes and points from downloaded data that could not be cut into a cell
 // are refused with a line each.
 TEST_F(AvFootprintTest, BadSizesAndPointsAreRefusedWithALine) {
