@@ -29,6 +29,17 @@
 //   sequences that changed with their end triggers. frame-cpu-ms as above
 //   (target: the row "frame" stays <= 2 ms); allocs/frame after a warm-up
 //   of 10 s (target 0).
+// - select and shadows: the views of the row "frame", each frame
+//   AvSelectTick with the direction and nearest options on (an evaluation
+//   every second frame) around the first agent's view as the focus, then
+//   AvShadowUpdateProximity and AvShadowUpdate of a shadow per view at
+//   quality 3 (blobs and ranking: the recording back end reports no render
+//   targets). select-cpu-ms is the thread's CPU time of these per frame;
+//   allocs/frame as above (target 0).
+// - footprints: the views of the row "frame" each leave a print at their
+//   place every frame (kinds alternating) after the frame itself: the cells
+//   of the map are warm after the warm-up. prints-cpu-ms is the CPU time of
+//   the prints per frame; allocs/frame (target 0 once the cells are warm).
 //
 // Run: taskset -c 0 build/bench/bin/AvBench
 #include "Base/Rtl/Prop.h"
@@ -46,6 +57,7 @@
 #include "Vh/AgentView/View/AvApi.h"
 #include "Vh/AgentView/View/AvChar.h"
 #include "Vh/AgentView/View/AvCharAnim.h"
+#include "Vh/AgentView/View/AvModules.h"
 #include "Vh/Mission/MissionCli.h"
 #include "tests/TestUtil/Agent/AgentStanding.h"
 #include "tests/TestUtil/AgentView/AvModelFile.h"
@@ -464,6 +476,89 @@ void BM_Bars(benchmark::State& state) {
     state.counters["drawn"] = double(scene.LastDrawn());
 }
 BENCHMARK(BM_Bars)->Name("bars")->Unit(benchmark::kMicrosecond);
+
+void BM_Select(benchmark::State& state) {
+    CScene scene(Views::registered, FRAME_VIEWS);
+    IAgentView::AvSelectSetFacingAutoTarget(true);
+    IAgentView::AvSelectSetNearestAutoTarget(true);
+    std::vector<IAgentView::HShadow> shadows;
+    for (uint32_t id = 1; id <= FRAME_VIEWS; ++id) {
+        const IAgentView::CAgentView* view = IAgentView::ManagerFindAgent(id);
+        shadows.push_back(IAgentView::AvShadowCreate(view->m_model, view->m_pos, id == 1));
+    }
+    const auto tick = [&shadows] {
+        IAgentView::ManagerSetFocusPoint(IAgentView::ManagerFindAgent(1)->m_pos);
+        IAgentView::AvSelectTick(1.0f / 60);
+        IAgentView::AvShadowUpdateProximity();
+        for (uint32_t id = 1; id <= FRAME_VIEWS; ++id) {
+            const IAgentView::CAgentView* view = IAgentView::ManagerFindAgent(id);
+            IAgentView::AvShadowUpdate(shadows[id - 1], view->m_model, view->m_pos, 0, 1.0f / 60, 1,
+                                       AvDistanceToCamera(view->m_pos), nullptr);
+        }
+        IAgentView::AvShadowFinishTransitions(1.0f / 60);
+    };
+    for (int i = 0; i < 600; ++i) {
+        scene.TickWorld();
+        scene.Frame();
+        tick();
+    }
+    const uint64_t allocs = s_allocs.load();
+    uint64_t frames = 0;
+    double selectMs = 0;
+    for (auto _ : state) {
+        scene.TickWorld();
+        scene.Frame();
+        const double start = ThreadCpuMs();
+        tick();
+        selectMs += ThreadCpuMs() - start;
+        ++frames;
+    }
+    const double n = double(frames ? frames : 1);
+    state.counters["allocs/frame"] = double(s_allocs.load() - allocs) / n;
+    state.counters["select-cpu-ms"] = selectMs / n;
+    state.counters["auto-target"] = double(IAgentView::AvSelectGetAutoTarget());
+    for (IAgentView::HShadow shadow : shadows)
+        HandleClose(HandleFrom(shadow));
+    IAgentView::AvSelectReset();
+}
+BENCHMARK(BM_Select)->Name("select and shadows")->Unit(benchmark::kMicrosecond);
+
+void BM_Footprints(benchmark::State& state) {
+    CScene scene(Views::registered, FRAME_VIEWS);
+    uint32_t frame = 0;
+    uint32_t printed = 0;
+    const auto prints = [&] {
+        ++frame;
+        for (uint32_t id = 1; id <= FRAME_VIEWS; ++id) {
+            const IAgentView::CAgentView* view = IAgentView::ManagerFindAgent(id);
+            printed += IAgentView::AvFootprintAdd(MapPoint{view->m_pos.x, view->m_pos.y, 0, 0},
+                                                  view->m_pos, view->m_facing, 1, frame % 2);
+        }
+    };
+    for (int i = 0; i < 600; ++i) {
+        scene.TickWorld();
+        scene.Frame();
+        prints();
+    }
+    const uint64_t allocs = s_allocs.load();
+    uint64_t frames = 0;
+    double printMs = 0;
+    printed = 0;
+    for (auto _ : state) {
+        scene.TickWorld();
+        scene.Frame();
+        const double start = ThreadCpuMs();
+        prints();
+        printMs += ThreadCpuMs() - start;
+        ++frames;
+    }
+    const double n = double(frames ? frames : 1);
+    state.counters["allocs/frame"] = double(s_allocs.load() - allocs) / n;
+    state.counters["prints-cpu-ms"] = printMs / n;
+    state.counters["prints/frame"] = double(printed) / n;
+    state.counters["cells"] = double(IAgentView::AvFootprintCellCount());
+}
+BENCHMARK(BM_Footprints)->Name("footprints")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -126,6 +126,9 @@ void MathNormalize2d(Coord2f* dst, const Coord2f& src);
 void MathNormalize2d(Coord2f* vec);
 
 // Geometry.
+inline float MathLengthSq(const Coord3f& v) {
+    return v.x * v.x + v.y * v.y + v.z * v.z;
+}
 void MathClosestPointOnSegment(Coord3f* out, const Coord3f& p, const Coord3f& a, const Coord3f& b);
 float MathDistSqPointSegment2d(const Coord2f& p, const Coord2f& a, const Coord2f& b);
 float MathDistSqPointSegment2d(const Coord2f& p, const Coord2f& a, const Coord2f& b, float* param);

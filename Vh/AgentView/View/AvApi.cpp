@@ -412,6 +412,14 @@ void AvSetMoveDirection(const Coord2f& direction) {
     s_moveDir = {true, direction.x / length, direction.y / length};
 }
 
+void AvPeekMoveDirection(Coord2f* out) {
+    *out = {s_moveDir.x, s_moveDir.y};
+}
+
+void AvInvalidateMoveDirection() {
+    s_moveDir.valid = false;
+}
+
 bool AvGetMoveDirection(Coord2f* out) {
     if (!s_moveDir.valid)
         return false;

@@ -26,6 +26,7 @@ struct AvServices;
 using AvIdleProc = void (*)(void* param);  // as Vh/AgentView/AgentView.h
 HANDLE_DECLARE(HSound);
 struct MapRectF;
+struct MapPoint;
 
 constexpr uint32_t AV_EVENT_AGENT_CREATED = 0x10000007;
 constexpr uint32_t AV_EVENT_AGENT_DESTROYED = 0x10000008;
@@ -33,6 +34,15 @@ constexpr uint32_t AV_EVENT_FOCUS_AGENT = 0x10000022;
 constexpr uint32_t AV_EVENT_FOCUS_MARKER = 0x10000070;
 constexpr uint32_t AV_EVENT_CHAR_LEVEL = 0x10000014;
 constexpr uint32_t AV_ALLEGIANCE_NONE = 7;
+constexpr uint32_t UI_MSG_TARGET_CHANGED = 0x10000020;
+// The selection's ring art kinds: 0 mouse-over, 1 target, 2 plain.
+constexpr uint32_t SELECT_ART = 3;
+
+enum EAvAutoTargetMode : uint32_t {
+    AV_AUTO_TARGET_MODE_POINTER = 0,
+    AV_AUTO_TARGET_MODE_GAMEPAD = 1,
+    AV_AUTO_TARGET_MODES = 2,
+};
 
 namespace IAgentView {
 
@@ -125,16 +135,35 @@ uint32_t AvSelectPrevious(uint32_t mask);
 uint32_t AvSelectRight(uint32_t mask);
 uint32_t AvSelectLeft(uint32_t mask);
 void AvSelectCycleReset();
-// The selection (AvSelect.cpp), in its least form: the manual target is
-// kept (remembered while its view is away, saved while the agent view is
-// disabled), the automatic target stays 0 because no automatic targeting
-// runs yet, and no marks, rings, server message or broadcast follow a
-// change. The displayed target is the manual target if set, else the
-// automatic one. Setting an id without a view is refused with a line.
+// The selection (AvSelect.cpp): the manual target (remembered while its
+// view is away, saved while the agent view is disabled), the automatic
+// target chosen every second frame around the focus agent, the mouse-over
+// agent, their marks, message 193 to the server and UI_MSG_TARGET_CHANGED
+// (six words: displayed target, changed, automatic, changed, manual,
+// changed). The displayed target is the manual target if set, else the
+// automatic one. An id without a view is refused with a line.
 void AvSelectSetTarget(uint32_t agentId);
+void AvSelectSetTargets(uint32_t manualAgentId, uint32_t autoAgentId);
+void AvSelectSetMouseOver(uint32_t agentId);
 uint32_t AvSelectGetTarget();
 uint32_t AvSelectGetManualTarget();
 uint32_t AvSelectGetAutoTarget();
+uint32_t AvSelectGetMouseOver();
+// Actions used without a target take the automatic one while armed.
+bool AvSelectIsAutoTargetArmed();
+// The options of the game view: choose the automatic target by direction,
+// by distance (each evaluates at once when it changes), the input mode
+// (asserted below AV_AUTO_TARGET_MODES) and, in gamepad mode, keep
+// choosing beside a near manual target.
+void AvSelectSetFacingAutoTarget(bool on);
+void AvSelectSetNearestAutoTarget(bool on);
+void AvSelectSetAutoTargetMode(EAvAutoTargetMode mode);
+void AvSelectSetAlwaysAutoTarget(bool on);
+// The filter word of the selection's masks (initially all ones).
+void AvSetFilterBits(uint32_t set, uint32_t clear);
+// A click on the ground: the ground target cursor there (none yet: it is
+// an effect-model ghost).
+void AvSelectShowTargetCursor(const MapPoint& point);
 void AvSetSkillTextMode(uint32_t mode);
 
 // Preferences: 0 is the shadow quality; any other number is a contract

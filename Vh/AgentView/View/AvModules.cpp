@@ -5,52 +5,9 @@
 
 namespace IAgentView {
 
-void AvSelectTick(float /*seconds*/) {}
-
-void SelectSetMouseOver(uint32_t /*agentId*/) {}
-
 void AvSelectUpdateAgent(uint32_t /*agentId*/) {}
 
 void AvCharPreloadPendingGhosts() {}
-
-void AvDecalInit() {}
-
-void AvDecalUpdate(float /*seconds*/) {}
-
-void AvDecalShutdown() {}
-
-void AvFootprintInit() {}
-
-void AvFootprintCollect(TArray<HGrModel>* /*drawArray*/) {}
-
-void AvFootprintShutdown() {}
-
-// No exploration grid until the footprints are kept.
-const uint16_t* AvFootprintGetGrid(uint32_t size[2]) {
-    size[0] = size[1] = 0;
-    return nullptr;
-}
-
-void AvShadowInit() {}
-
-void AvShadowFinishTransitions(float /*seconds*/) {}
-
-void AvShadowUpdateProximity() {}
-
-namespace {
-uint32_t s_shadowQuality = 0;
-}  // namespace
-
-// The shadow quality is kept so that the preference reads back what was set.
-uint32_t AvShadowGetQuality() {
-    return s_shadowQuality;
-}
-
-void AvShadowSetQuality(uint32_t quality) {
-    s_shadowQuality = quality;
-}
-
-void AvShadowShutdown() {}
 
 void AvSoundInit() {}
 

@@ -1,16 +1,19 @@
 // The procedures the agent view's frame, render, start-up and shutdown call
 // in the modules that draw decals, footprints, shadows, ghosts,
 // projectiles, streaks and mannequins, play agent sounds and music, load
-// pending effect models, and select targets. Their least forms
-// (AvModules.cpp) do nothing and answer nothing: no decal or shadow state
-// exists yet, and the shadow quality reads 0. Each module replaces its
-// least forms when it is built (the character view's are in AvChar.h; the
-// selection keeps its manual target in AvSelect.cpp, see AvApi.h).
+// pending effect models, and select targets. The least forms of the
+// modules not built yet (AvModules.cpp) do nothing and answer nothing.
+// Each module replaces its least forms when it is built (the character
+// view's are in AvChar.h; the selection is AvSelect.cpp, see AvApi.h;
+// decals AvDecal.cpp, footprints AvFootprint.cpp, shadows AvShadow.cpp).
 #pragma once
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Handle.h"
+#include "Engine/Map/MapOverlay.h"
+#include "Engine/Map/MapServices.h"
 #include "Engine/Model/ModelServices.h"
+#include "Engine/Services/GridRect.h"
 #include "Vh/AgentView/AgentView.h"
 
 #include <cstdint>
@@ -32,6 +35,15 @@ void SelectSetTarget(uint32_t agentId);
 // The agent's team colour changed while it had no view.
 void AvSelectUpdateAgent(uint32_t agentId);
 void SelectSetMouseOver(uint32_t agentId);
+// A rebuilt view takes its marks again.
+void AvSelectRefreshAgent(uint32_t agentId);
+void AvSelectOnTargetCursorDestroyed(void* ghost);
+// Back to the state of a fresh process (tests): options, mode, filter word.
+void AvSelectReset();
+// The movement direction as stored, valid or not, and its validity ended
+// (the selection reads it once per evaluation).
+void AvPeekMoveDirection(Coord2f* out);
+void AvInvalidateMoveDirection();
 
 // The shared animation clock and the pending effect models.
 void AvCharAdvanceAnimClock(float seconds);
@@ -41,15 +53,69 @@ void AvCharPreloadPendingGhosts();
 void AvDecalInit();
 void AvDecalUpdate(float seconds);
 void AvDecalShutdown();
+// A decal's phases, run by its class's times of age.
+constexpr uint32_t AV_DECAL_SHOW_PENDING = 0x1;
+constexpr uint32_t AV_DECAL_FADE_IN = 0x2;
+constexpr uint32_t AV_DECAL_FADE_OUT = 0x4;
+constexpr uint32_t AV_DECAL_SCALE_RAMP = 0x8;
+// The decal store's door for tests (nothing in the game adds decals): the
+// store takes the overlay handle and closes it when the decal goes; the
+// class is asserted below the class count when the decal updates.
+void AvDecalTestInsert(uint32_t decalClass, HMapOverlay overlay, uint32_t phases);
+unsigned AvDecalCount();
 void AvFootprintInit();
 void AvFootprintCollect(TArray<HGrModel>* drawArray);
 void AvFootprintShutdown();
+// One print of a character's step (the character view's): the ground point
+// under the foot, the foot position, the view's facing, the model's scale
+// and the kind (0/1 left/right foot of the first atlas half, 2/3 of the
+// other; 1 and 3 mirrored). False when refused: near the map border,
+// within 3 units of the last print, off the terrain, on a surface that
+// takes no prints, without the material, and (one line) a non-finite or
+// non-positive size or point or a print that could need more vertices
+// than a cell holds.
+bool AvFootprintAdd(const MapPoint& ground, const Coord3f& foot, const Coord2f& facing, float size,
+                    uint32_t kind);
+// The exploration grid's width and height for a map rectangle (cells of
+// 1152 units); false, 0 and 0, for a rectangle that is not finite, inverted
+// or above 2^24 cells.
+bool AvFootprintGridDims(const MapRectF& rect, uint32_t size[2]);
+// The player's character walked at the point: marks the exploration grid.
+void AvFootprintMarkVisited(const Coord2f& point);
+// (x, y, the terrain's altitude there less 1).
+Coord3f* AvGroundPoint(Coord3f* out, const Coord2f& point);
+// For tests: the cells and one cell's vertices ({x, y, z, u, v} each) and
+// indices; false without that cell.
+unsigned AvFootprintCellCount();
+bool AvFootprintCellAt(int32_t cx, int32_t cy, const float** vertices, unsigned* vertexCount,
+                       const uint16_t** indices, unsigned* indexCount);
 void AvShadowInit();
 void AvShadowFinishTransitions(float seconds);
 void AvShadowUpdateProximity();
 uint32_t AvShadowGetQuality();
+// 0 and 1: blobs only; 2, 3, 4: a pool of 1, 9 or 32 texture slots (with
+// render-target support). Other values break the contract (asserted).
 void AvShadowSetQuality(uint32_t quality);
 void AvShadowShutdown();
+// A character's shadow (the handle closes it): a texture shadow while it
+// holds a pool slot, else a blob; a priority shadow (the focus agent's)
+// re-ranks every shadow at once.
+HANDLE_DECLARE(HShadow);
+HShadow AvShadowCreate(HModel model, const Coord3f& position, bool priority);
+// Per frame for a visible character: the fade, the darkness of the map's
+// light, the overlay placed (and a texture shadow rendered: *drawn).
+void AvShadowUpdate(HShadow shadow, HModel model, const Coord3f& position, uint32_t plane,
+                    float seconds, float timeFactor, float cameraDistance, bool* drawn);
+void AvShadowFadeOut(HShadow shadow, float seconds);
+// The silhouette render of a texture shadow into its slot texture: the
+// model animated by seconds, at position, within the kept radius and
+// height (the camera along the sun is the renderer's).
+using AvShadowRenderProc = void (*)(HGrTexture target, HModel model, float seconds,
+                                    const Coord3f& position, float radius, float height);
+void AvShadowSetRenderProc(AvShadowRenderProc proc);
+// For tests: the pool slot (-1: a blob) and the overlay.
+int32_t AvShadowGetSlot(HShadow shadow);
+HMapOverlay AvShadowGetOverlay(HShadow shadow);
 
 // Sounds and music of agents.
 void AvSoundInit();

@@ -282,6 +282,13 @@ void CreateView(FrameId view, uintptr_t createParam) {
         GmViewSetFlags(GM_VIEW_FLAG_NO_PREF_23, 0);
     if (gameMap && (MissionCliGetMissionFlags() & 0x20000))
         GmViewSetFlags(GM_VIEW_FLAG_MISSION_20000, 0);
+    // The automatic target's options: by direction, by distance, the input
+    // that moves the player, and on game maps the gamepad's constant choice.
+    IAgentView::AvSelectSetFacingAutoTarget(PrefGetFlag(57));
+    IAgentView::AvSelectSetNearestAutoTarget(PrefGetFlag(58));
+    IAgentView::AvSelectSetAutoTargetMode(FrameGamepadIsActive() ? AV_AUTO_TARGET_MODE_GAMEPAD
+                                                                 : AV_AUTO_TARGET_MODE_POINTER);
+    IAgentView::AvSelectSetAlwaysAutoTarget(gameMap && PrefGetFlag(102));
 
     ASSERT_TEXT(!FrameGetChild(view, GM_VIEW_CODE_PARTY),
                 "!FrameGetChild(frame, CONTROL_PARTY_MAIN)");

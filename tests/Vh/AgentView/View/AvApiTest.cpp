@@ -7,6 +7,8 @@
 #include "Vh/AgentView/AgentView.h"
 #include "Vh/AgentView/View/AvChar.h"
 #include "Vh/AgentView/View/AvView.h"
+#include "Vh/Mission/Cli/MissionClient.h"
+#include "Vh/Mission/MissionCli.h"
 #include "tests/TestUtil/AgentView/AvWorldFixture.h"
 #include "tests/TestUtil/Frame/BroadcastRecorder.h"
 #include "tests/TestUtil/Mission/MissionFake.h"
@@ -589,9 +591,20 @@ TEST_F(AvApiTest, SelectionAndComboStageThroughTheSeam) {
     EXPECT_EQ(m_log.DrainText().size(), 1u);
     EXPECT_EQ(::AvSelectGetTarget(), 4u);
 
+    // On an outpost (the map kind of no mission) a returning view is not
+    // selected again; on a game map it is.
     AvAgentDestroy(4);
     EXPECT_EQ(::AvSelectGetTarget(), 0u);
     AvCharCreate(4, 5);
+    EXPECT_EQ(::AvSelectGetTarget(), 0u) << "not on an outpost";
+    ::AvSelectSetTarget(4);
+    MissionCliServices mission{};
+    mission.getMap = [](void*) { return MISSION_MAP_GAME; };
+    MissionCliSetServices(&mission);
+    AvMapInit();
+    AvAgentDestroy(4);
+    AvCharCreate(4, 5);
+    MissionCliSetServices(nullptr);
     EXPECT_EQ(::AvSelectGetTarget(), 4u) << "remembered while the view was away";
     AvDisable();
     EXPECT_EQ(::AvSelectGetTarget(), 0u);
