@@ -1469,7 +1469,7 @@ void GmViewWorldClick(FrameId view, const void* record) {
         MissionCliGetMissionId() == VI_MISSION_NO_CLICK_MOVE)
         return;
     H().camNoteClickMove();
-    H().walkClickMove(world);
+    H().walkClickMove(screen);
 }
 
 void GmViewCancelAction(FrameId view) {

@@ -88,7 +88,8 @@ struct GmViewInputHost {
     void (*walkMouseRelease)();
     void (*walkMouseMove)(const float point[2]);
     void (*walkStop)();
-    void (*walkClickMove)(const float worldPoint[3]);
+    // The controller steers toward the point under the pointer.
+    void (*walkClickMove)(const float screenPoint[2]);
     void (*walkCancel)();
     void (*walkGoToDevLocation)(uint32_t index);
     void (*walkDevMoveToPointer)(const float point[2]);

@@ -148,7 +148,7 @@ GmViewInputHost GmViInRecordingHost() {
         GmViInRec("walkMove " + GmViInFloat(p[0]) + " " + GmViInFloat(p[1]));
     };
     h.walkStop = [] { GmViInRec("walkStop"); };
-    h.walkClickMove = [](const float p[3]) {
+    h.walkClickMove = [](const float p[2]) {
         GmViInRec("walkTo " + GmViInFloat(p[0]) + " " + GmViInFloat(p[1]));
     };
     h.walkCancel = [] { GmViInRec("walkCancel"); };
@@ -708,7 +708,7 @@ TEST_F(GmViewInput, DuringACinematicKeysSticksClicksAndTheWheelDoNothing) {
     Send(FRAME_MSG_MOUSE_DOWN, &click);
     EXPECT_EQ(Take(),
               "closeInteraction; walkStick 0.5 0.25; closeInteraction; pick 0x60026db; "
-              "clickTimer; walkTo 100 200; walkButton 1 1");
+              "clickTimer; walkTo 10 20; walkButton 1 1");
 }
 
 // Entering the pad's cursor mode resets the sticks' input (not while
