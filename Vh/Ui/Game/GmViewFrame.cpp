@@ -71,6 +71,13 @@ uint64_t GvfTimeNow() {
     return TimeGetFileTime();
 }
 
+// The camera keeps its outputs when it has no controller (before an agent
+// is followed): they start from its view, the start view of the map.
+void GvfCamUpdate(float seconds, Coord3f* eye, Coord3f* lookAt, float* fov) {
+    GmCamGetView(eye, lookAt, fov);
+    GmCamUpdate(seconds, eye, lookAt, fov);
+}
+
 // The agent view runs only while it is initialised.
 void GvfAgentTick(float seconds) {
     if (IAgentView::AvIsInitialized())
@@ -126,7 +133,7 @@ const GmViewFrameHost GVF_DEFAULT_HOST = {
     DownloadFlush,
     MissionCliConfigGetValue,
     GcApiSetMsgQueueFlushMs,
-    GmCamUpdate,
+    GvfCamUpdate,
     GvfAgentSetCamera,
     AtUpdate,
     PersonUpdate,
