@@ -308,8 +308,28 @@ protected:
         ASSERT_NE(m_char->m_model, nullptr) << "the player's composite gives the view its model";
     }
 
+    // Whole frames of 0.1 s: the tick (the agents' pending model work), the
+    // update (the camera and the view), then the prepare and the render.
     std::vector<uint32_t> Draw(unsigned ticks) {
-        return UiPixelDraw(m_device, kGmCharPixWidth, kGmCharPixHeight, ticks, kGmCharPixClear);
+        std::vector<uint32_t> argb;
+        for (unsigned i = 0; i < ticks; ++i) {
+            FrameMsgTick tick{0.1f, 0.1f};
+            FrameBroadcastInternal(FRAME_MSG_TICK, reinterpret_cast<uintptr_t>(&tick), 0);
+            FrameMsgFrame update{0.1f, 0.1f, 0};
+            FrameBroadcastInternal(FRAME_MSG_FRAME, reinterpret_cast<uintptr_t>(&update), 0);
+            argb = UiPixelDraw(m_device, kGmCharPixWidth, kGmCharPixHeight, 1, kGmCharPixClear);
+        }
+        return argb;
+    }
+    // The game view with its HUD hidden (the mission connect flags' first
+    // bit) so that the world shows alone; that start also raises the score
+    // summary, which holds the 3-D pass back until a cinematic starts: the
+    // test lowers it as the cinematic's start does.
+    void MakeView() {
+        static const uint32_t kHudHidden = GM_VIEW_CREATE_HUD_HIDDEN;
+        m_view = FrameCreate(0, FRAME_STYLE_FILL_PARENT | FRAME_STYLE_VIEWPORT, CONTROL_GAME_VIEW,
+                             GmViewProc, reinterpret_cast<uintptr_t>(&kHudHidden), nullptr);
+        GmViewSetFlags(0, GM_VIEW_FLAG_SCORE_RAISED);
     }
 
     HGrDevice m_device = nullptr;
@@ -328,13 +348,10 @@ TEST_F(GmCharViewPixel, APlayerCharacterFromItsCompositeOnTheTerrain) {
     MakeScene(false);
     if (HasFatalFailure())
         return;
-    // The game view over the whole screen, its HUD hidden (the mission
-    // connect flags' first bit) so that the world shows alone; then, as the
+    // The game view over the whole screen, its HUD hidden; then, as the
     // view resets the camera when it is made, the camera south of the
     // character and above it, looking at its middle.
-    static const uint32_t kHudHidden = GM_VIEW_CREATE_HUD_HIDDEN;
-    m_view = FrameCreate(0, FRAME_STYLE_FILL_PARENT | FRAME_STYLE_VIEWPORT, CONTROL_GAME_VIEW,
-                         GmViewProc, reinterpret_cast<uintptr_t>(&kHudHidden), nullptr);
+    MakeView();
     ASSERT_NE(m_view, 0u);
     GmCamSetStartView(Coord3f{0, -220, -90}, Coord3f{0, 0, -30});
     const std::vector<uint32_t> argb = Draw(4);
@@ -380,9 +397,7 @@ TEST_F(GmCharViewPixel, APlayerCharacterWalksHoldingItsWeapon) {
     // weapon's model into the composite.
     m_char->QueueEquip(0, kGmCharPixWeaponItem);
 
-    static const uint32_t kHudHidden = GM_VIEW_CREATE_HUD_HIDDEN;
-    m_view = FrameCreate(0, FRAME_STYLE_FILL_PARENT | FRAME_STYLE_VIEWPORT, CONTROL_GAME_VIEW,
-                         GmViewProc, reinterpret_cast<uintptr_t>(&kHudHidden), nullptr);
+    MakeView();
     ASSERT_NE(m_view, 0u);
     GmCamSetStartView(Coord3f{0, -220, -90}, Coord3f{0, 0, -30});
     // Standing first, until the character and its weapon draw.
