@@ -27,6 +27,7 @@
 #include "Vh/Ui/Game/Gm.h"
 #include "Vh/Ui/Game/GmDialogs.h"
 #include "Vh/Ui/Game/GmHud.h"
+#include "Vh/Ui/Game/GmViewDialogs.h"
 #include "Vh/Ui/Game/GmViewInput.h"
 
 #include <cmath>
@@ -46,6 +47,16 @@ constexpr uint32_t GVF_GAP_REASON = 1;
 // The default flush period of the message queue (ms).
 constexpr int32_t GVF_FLUSH_MS = 16;
 
+constexpr uint32_t GVF_NO_TOUCH = 0xffffffffu;
+// The mobile start menu's buttons 0 to 10 as start-menu items.
+constexpr uint32_t GVF_MOBILE_MENU_ITEMS[11] = {1, 0, 15, 8, 9, 10, 4, 5, 6, 12, 3};
+// The camera mode of a swipe and the rotation's buttons.
+constexpr uint32_t GVF_CAM_MODE_SWIPE = 5;
+constexpr uint32_t GVF_SWIPE_BUTTONS = 4;
+// The floating dialogs' codes.
+constexpr uint32_t GVF_DIALOG_FIRST = 19;
+constexpr uint32_t GVF_DIALOG_LAST = 76;
+
 struct GvfState {
     uint64_t previousUpdate = 0;
     uint32_t hoverCounter = 0;
@@ -56,6 +67,7 @@ struct GvfState {
     uint32_t colour = 0;
     bool prepared = false;  // the list belongs to this frame's prepare
     uint32_t drawn = 0;
+    uint32_t touchId = GVF_NO_TOUCH;  // the swipe zone's touch
 };
 GvfState s_gvf;
 
@@ -260,7 +272,100 @@ void GvfRender(FrameId view) {
     s_gvf.list.SetCount(0);
 }
 
+void GvfSwipe(FrameId view, const FrameMsgNotify& n) {
+    const auto* touch = reinterpret_cast<const GmSwipeTouch*>(n.notifyData);
+    const GmViewInputHost& input = GmViewInputGetHost();
+    switch (n.notifyId) {
+        case 7:
+            if (touch && s_gvf.touchId == GVF_NO_TOUCH)
+                s_gvf.touchId = touch->id;
+            break;
+        case 8: {
+            if (!touch || touch->id != s_gvf.touchId || touch->id >= 32)
+                break;
+            float point[2] = {touch->point[0], touch->point[1]};
+            FrameMapPoint(n.childFrameId, point, view);
+            const uint32_t mask = 1u << touch->id;
+            const FrameMsgMouse click{touch->id, 0, point[0], point[1], 1, mask, 0};
+            GmViewWorldClick(view, &click);
+            if (!GvfH().observing()) {
+                input.walkMouseRelease();
+                input.walkMouseButton(mask, false);
+            }
+            s_gvf.touchId = GVF_NO_TOUCH;
+            break;
+        }
+        case 9:
+            input.camSetMode(GVF_CAM_MODE_SWIPE, 1);
+            break;
+        case 10:
+            if (touch && touch->id == s_gvf.touchId)
+                input.camRotate(GVF_SWIPE_BUTTONS, touch->delta[0], touch->delta[1]);
+            break;
+        case 11:
+            s_gvf.touchId = GVF_NO_TOUCH;
+            break;
+        default:
+            break;
+    }
+}
+
 }  // namespace
+
+void GmViewNotify(FrameId view, const FrameMsgNotify& n) {
+    const GmViewInputHost& input = GmViewInputGetHost();
+    const uint32_t code = n.childCode;
+    if (code >= GVF_DIALOG_FIRST && code <= GVF_DIALOG_LAST) {
+        if (n.notifyId == 1)
+            GmViewShowDialog(view, code - GVF_DIALOG_FIRST, false, 0);
+        return;
+    }
+    switch (code) {
+        case GM_VIEW_CODE_CAMERA_SWIPE:
+            GvfSwipe(view, n);
+            break;
+        case GM_VIEW_CODE_JOYSTICK:
+            if (n.notifyId == 7 && n.notifyData) {
+                // The stick's record: x and y from its third word on.
+                const auto* words = reinterpret_cast<const float*>(n.notifyData);
+                input.closeInteractionDialogs(view);
+                const float stick[2] = {words[2], words[3]};
+                input.walkSetStickInput(stick);
+            } else if (n.notifyId == 8 && !n.notifyData) {
+                const float stick[2] = {0.0f, 0.0f};
+                input.walkSetStickInput(stick);
+            }
+            break;
+        case GM_VIEW_CODE_LEVEL_PROGRESS:
+            if (n.notifyId == 7)
+                GmViewShowDialog(view, GM_VIEW_DIALOG_LEVEL, true, 0);
+            break;
+        case GM_VIEW_CODE_MOBILE_ACTIONS:
+            if (n.notifyId == 7)
+                GmViewSelectAgent(input.getTarget(), false, 0);
+            else if (n.notifyId == 8)
+                GmViewKeyDown(view, uint32_t(n.notifyData), 0);
+            break;
+        case GM_VIEW_CODE_MOBILE_START_MENU:
+            if (n.notifyId == 7 && n.notifyData < 11)
+                input.startMenuItem(view, GVF_MOBILE_MENU_ITEMS[n.notifyData]);
+            break;
+        case GM_VIEW_CODE_START_MENU_MESSAGE:
+            if (n.notifyId == 12)
+                FrameBroadcastWords(GM_MSG_START_MENU_MESSAGE, {});
+            break;
+        case GM_VIEW_CODE_NOTIFY_TEXT:
+            if (n.notifyId == 12)
+                EventQuit();
+            break;
+        case GM_VIEW_CODE_TRADE_BUTTON:
+            if (n.notifyId == 7)
+                FrameBroadcastWords(GM_MSG_TRADE_TARGET, {input.getTarget()});
+            break;
+        default:
+            break;
+    }
+}
 
 void GmViewFrameSetHost(const GmViewFrameHost* host) {
     s_gvfHost = host ? host : &GVF_DEFAULT_HOST;
@@ -280,6 +385,7 @@ void GmViewFrameReset() {
     s_gvf.colour = 0;
     s_gvf.prepared = false;
     s_gvf.drawn = 0;
+    s_gvf.touchId = GVF_NO_TOUCH;
 }
 
 void GmViewSetView(FrameId gameView, const Coord3f& eye, const Coord3f& lookAt, float fov) {
@@ -349,6 +455,11 @@ uint32_t GmViewGetDrawnModels() {
 }
 
 bool GmViewFrameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t /*p2*/, uint32_t* result) {
+    if (hdr->msgId == FRAME_MSG_NOTIFY) {
+        if (p1)
+            GmViewNotify(hdr->frameId, *reinterpret_cast<const FrameMsgNotify*>(p1));
+        return false;  // on to FrameDefProc
+    }
     switch (hdr->msgId) {
         case FRAME_MSG_TICK:
         case FRAME_MSG_FRAME:

@@ -12,7 +12,9 @@
 //   agents and the map collected into the render list, the hover pick on
 //   every fourth prepare and the cursor art by the hovered type;
 // - FRAME_MSG_RENDER_3D: the render list through post-processing, unless
-//   the score summary is raised or the observer game list covers the view.
+//   the score summary is raised or the observer game list covers the view;
+// - FRAME_MSG_NOTIFY: the children's notifications (GmViewNotify), then
+//   FrameDefProc.
 // Before each of them the 3-D view is set from the camera's last output
 // when its eye and look-at differ; the transforms are put back after the
 // message, so the HUD's passes keep their own.
@@ -101,6 +103,27 @@ struct GmViewFrameHost {
 // Installs a host (the caller keeps it alive); null restores the defaults.
 void GmViewFrameSetHost(const GmViewFrameHost* host);
 const GmViewFrameHost& GmViewFrameGetDefaultHost();
+
+// The camera swipe zone's touch record (the value of its notifications):
+// the touch, its point in the zone's frame and the motion since the last.
+struct GmSwipeTouch {
+    uint32_t id;
+    float point[2];
+    float delta[2];
+};
+// The broadcasts of the children's notifications (FRAME_MSG_GAME + n).
+constexpr uint32_t GM_MSG_START_MENU_MESSAGE = 0x180;
+constexpr uint32_t GM_MSG_TRADE_TARGET = 0x1b0;
+// The game view's dialog of the level progress.
+constexpr uint32_t GM_VIEW_DIALOG_LEVEL = 10;
+
+// The children's notifications (p1 of FRAME_MSG_NOTIFY); the message goes
+// on to FrameDefProc afterwards. Rows not listed here do nothing yet: the
+// floating dialogs answer only their close (1); the camera swipe zone (12)
+// keeps one touch at a time; the joystick (84), the level progress (85), the
+// mobile action cluster (93) and start menu (95), the start-menu message
+// dialog (97), "NotifyText" (108) and the trade button (125).
+void GmViewNotify(FrameId gameView, const FrameMsgNotify& notify);
 
 // The per-frame messages; false when the message is none of them.
 bool GmViewFrameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2, uint32_t* result);
