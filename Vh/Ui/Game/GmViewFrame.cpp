@@ -316,8 +316,12 @@ void GmViewNotify(FrameId view, const FrameMsgNotify& n) {
     const GmViewInputHost& input = GmViewInputGetHost();
     const uint32_t code = n.childCode;
     if (code >= GVF_DIALOG_FIRST && code <= GVF_DIALOG_LAST) {
-        if (n.notifyId == 1)
+        if (n.notifyId == FRAME_NOTIFY_CLOSE) {
+            // The dialog closes as its table says; the framework leaves it.
             GmViewShowDialog(view, code - GVF_DIALOG_FIRST, false, 0);
+            if (auto* handled = reinterpret_cast<uint32_t*>(n.notifyParam))
+                *handled = 1;
+        }
         return;
     }
     switch (code) {

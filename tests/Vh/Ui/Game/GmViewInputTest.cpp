@@ -1038,6 +1038,21 @@ TEST_F(GmViewInput, TheChildrensNotificationsActByTheirTable) {
         Run([&] { FrameNotifyParent(FrameGetChild(view, c.code), c.notification, c.value, 0); });
         EXPECT_EQ(Take(), c.calls) << c.code << " " << c.notification;
     }
+    // The level progress opens its dialog; the dialog's close notification
+    // closes it.
+    FrameId dialog = 0;
+    Run([&] {
+        const FrameId level =
+            FrameCreate(view, 0, GM_VIEW_CODE_LEVEL_PROGRESS, CtlHarnessSkinProc, 0, nullptr);
+        FrameNotifyParent(level, 7, 0, 0);
+        dialog = FrameGetChild(view, 19 + GM_VIEW_DIALOG_LEVEL);
+    });
+    ASSERT_NE(dialog, 0u);
+    Run([&] {
+        FrameClose(dialog);
+        dialog = FrameGetChild(view, 19 + GM_VIEW_DIALOG_LEVEL);
+    });
+    EXPECT_EQ(dialog, 0u);
 }
 
 class GmViewInputSdl : public GmViewInput {
