@@ -340,6 +340,12 @@ void MapRender(float elapsed, TArray<HGrModel>* models, TArray<HGrModel>* extraM
     }
 }
 
+void MapRenderPasses(float elapsed, const HGrModel* reflected, uint32_t reflectedCount,
+                     TArray<HGrModel>* models, bool* clear, uint32_t* clearColor) {
+    MapRenderReflection(elapsed, reflected, reflectedCount);
+    MapRender(elapsed, models, nullptr, clear, clearColor);
+}
+
 void MapRenderSnapshot(const Coord3f& eye, const Coord3f& target, const Coord3f& up,
                        HGrTexture renderTarget) {
     MapData* map = RenderRequired();

@@ -64,6 +64,12 @@ void MapRenderReflection(float elapsed, const HGrModel* models, uint32_t count);
 // *clearColor with which colour (ARGB).
 void MapRender(float elapsed, TArray<HGrModel>* models, TArray<HGrModel>* extraModels, bool* clear,
                uint32_t* clearColor);
+// The passes of one frame after MapUpdateView, as every view of the map
+// runs them: the reflection (reflected: the caller's models that may show
+// in it, may be none) and then the scene into models (clear and clearColor
+// as MapRender).
+void MapRenderPasses(float elapsed, const HGrModel* reflected, uint32_t reflectedCount,
+                     TArray<HGrModel>* models, bool* clear, uint32_t* clearColor);
 // Draws the map from the camera into renderTarget, or through the
 // post-processing renderer when it is null.
 void MapRenderSnapshot(const Coord3f& eye, const Coord3f& target, const Coord3f& up,

@@ -117,11 +117,10 @@ void MainMapViewFrame(float seconds) {
     GrTransformLookAt(GR_TRANSFORM_VIEW, eye, target, up);
     Coord3f direction;
     MapUpdateView(seconds, eye, target, up, &direction);
-    MapRenderReflection(seconds, nullptr, 0);
     s_view.models.SetCount(s_view.models.Count(), 0);
     bool clear = false;
     uint32_t colour = SKY_COLOUR;
-    MapRender(seconds, &s_view.models, nullptr, &clear, &colour);
+    MapRenderPasses(seconds, nullptr, 0, &s_view.models, &clear, &colour);
     if (!clear)
         colour = SKY_COLOUR;
     GrDeviceBeginSubFrame(s_view.device, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, colour);

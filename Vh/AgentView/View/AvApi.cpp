@@ -38,6 +38,7 @@ struct MoveDir {
     float y;
 };
 MoveDir s_moveDir{};
+uint32_t s_hoverAgent = 0;
 uint32_t s_savedShadowPref = 0;
 TArray<uint32_t> s_enumScratch;
 
@@ -143,6 +144,7 @@ void AvShutdown() {
     ActionPoolsShutdown();
     ManagerShutdown();
     s_enumScratch.SetAlloc(0, 0);
+    s_hoverAgent = 0;
     s_initialized = false;
 }
 
@@ -491,8 +493,17 @@ uint32_t AvPickAgent(uint32_t mask, const Coord2f& screenPoint) {
     return view ? view->m_agentId : 0;
 }
 
+void AvSetHover(uint32_t agentId) {
+    s_hoverAgent = agentId;
+}
+
+uint32_t AvGetHover() {
+    return s_hoverAgent;
+}
+
 void AvClearHover() {
     ManagerClearHover();
+    s_hoverAgent = 0;
 }
 
 void AvEnumAgents(uint32_t mask, TArray<uint32_t>* outIds) {

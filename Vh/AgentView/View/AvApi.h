@@ -124,6 +124,10 @@ const uint16_t* AvFootprintGetGrid(uint32_t size[2]);
 
 // Picking, enumeration, tab targeting.
 uint32_t AvPickAgent(uint32_t mask, const Coord2f& screenPoint);
+// The agent the pointer rests on (the game view's hover pick; 0: none),
+// kept until set again, cleared by AvClearHover and at shutdown.
+void AvSetHover(uint32_t agentId);
+uint32_t AvGetHover();
 void AvClearHover();
 void AvEnumAgents(uint32_t mask, TArray<uint32_t>* outIds);
 void AvEnumAgentsVisible(const MapRectF& region, uint32_t mask, TArray<uint32_t>* outIds);

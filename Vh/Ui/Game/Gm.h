@@ -6,7 +6,7 @@
 // keeps their hide bytes, applies its layout forms, fades the error line and
 // the observer game list on its timers, rebuilds the HUD in place on
 // UI_MSG_GAME_VIEW_REBUILD and says UI_MSG_GAME_LEAVE when it goes. Each
-// frame it renders the current map from the camera through the map's passes.
+// frame it does the per-frame work of GmViewFrame.h.
 //
 // Invariants:
 // - There is one game view at a time: its state lives in this module's
@@ -133,6 +133,7 @@ struct GmViewCamera {
     float fov;
 };
 const GmViewCamera& GmViewGetCamera();
+void GmViewSetCamera(const GmViewCamera& camera);
 
 // Resets the statics for a new game view: flags, hide bytes, camera output
 // and size.

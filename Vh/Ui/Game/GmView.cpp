@@ -38,6 +38,7 @@
 #include "Vh/Ui/Game/GmDialogs.h"
 #include "Vh/Ui/Game/GmHud.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
+#include "Vh/Ui/Game/GmViewFrame.h"
 #include "Vh/Ui/Game/GmViewInput.h"
 #include "Vh/Ui/Game/Observe/Observe.h"
 #include "Vh/Ui/Game/Party/Party.h"
@@ -51,61 +52,6 @@
 #include <cmath>
 
 namespace {
-
-constexpr float FAR_DEPTH = 60000.0f;
-TArray<HGrModel> s_models{64};
-uint32_t s_drawn = 0;
-
-// The agents' frame tick, at the frame's preparation: no sub-frame is open
-// yet, so the models it changes (the composites' pending work among them)
-// may have their materials validated by the device.
-void TickAgents(float elapsed) {
-    if (!MapIsCreated() || !MapGetCurrentData() || !IAgentView::AvIsInitialized())
-        return;
-    IAgentView::AvFrameTick(std::isfinite(elapsed) && elapsed > 0.0f ? elapsed : 0.0f);
-}
-
-void RenderMap(FrameId frame, float elapsed) {
-    s_drawn = 0;
-    if (!MapIsCreated() || !MapGetCurrentData())
-        return;
-    const float seconds = std::isfinite(elapsed) && elapsed > 0.0f ? elapsed : 0.0f;
-    Coord3f eye;
-    Coord3f lookAt;
-    float fov = 0.0f;
-    GmCamGetView(&eye, &lookAt, &fov);
-    GmCamUpdate(seconds, &eye, &lookAt, &fov);
-    const Coord3f up{0.0f, 0.0f, -1.0f};
-    GrTransformPush(GR_TRANSFORM_PROJECTION);
-    GrTransformPush(GR_TRANSFORM_VIEW);
-    GrTransformLoadIdentity(GR_TRANSFORM_PROJECTION);
-    GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
-    GrTransformLookAt(GR_TRANSFORM_VIEW, eye, lookAt, up);
-    FrameSetPerspective(frame, fov, FAR_DEPTH, 0);
-    Coord3f direction;
-    MapUpdateView(seconds, eye, lookAt, up, &direction);
-    MapRenderReflection(seconds, nullptr, 0);
-    s_models.SetCount(0);
-    bool clear = false;
-    uint32_t colour = 0;
-    MapRender(seconds, &s_models, nullptr, &clear, &colour);
-    // The agents' models after the map's passes (ticked at the frame's
-    // preparation), references of our own (closed after drawing).
-    const unsigned mapModels = s_models.Count();
-    if (IAgentView::AvIsInitialized()) {
-        IAgentView::AvSetCamera(eye, lookAt);
-        IAgentView::AvRender(seconds, &s_models, nullptr, nullptr);
-    }
-    GrDeviceBeginSubFrame(nullptr, clear ? DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH : DDI_CLEAR_DEPTH,
-                          colour);
-    GrDeviceRenderModels(nullptr, s_models.Count(), s_models.Ptr(), 0);
-    s_drawn = s_models.Count();
-    for (unsigned i = mapModels; i < s_models.Count(); ++i)
-        HandleClose(HandleFrom(s_models[i]));
-    s_models.SetCount(0);
-    GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
-    GrTransformPop(GR_TRANSFORM_VIEW, 1);
-}
 
 // The HUD children: their frame procedure does nothing more.
 uint32_t InputGuideProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
@@ -265,6 +211,7 @@ void CreateView(FrameId view, uintptr_t createParam) {
 
     GmViewInitState();
     GmViewInputReset(view);
+    GmViewFrameReset();
     const bool observing = MissionCliIsObserver();
     const bool gameMap = MissionCliGetMap() == MISSION_MAP_GAME;
     GmCamReset();
@@ -306,6 +253,8 @@ void CreateView(FrameId view, uintptr_t createParam) {
     FrameRegisterMsg(view, UI_MSG_DLG_PLACED);
     FrameRegisterMsg(view, UI_MSG_GAME_VIEW_REBUILD);
     FrameRegisterMsg(view, FRAME_MSG_KEY_BINDINGS);
+    FrameRegisterMsg(view, FRAME_MSG_TICK);
+    FrameRegisterMsg(view, FRAME_MSG_FRAME);
     FrameRegisterMsg(view, FRAME_MSG_PREPARE);
     FrameRegisterMsg(view, FRAME_MSG_GAME + CHAR_UI_PLAYER_CONTROLLED);
     FrameRegisterMsg(view, FRAME_MSG_GAME + CHAR_UI_STOPPED);
@@ -384,26 +333,6 @@ void TearDown() {
     GmViewSetSize(none);
 }
 
-// The touch joystick walks the character: its output while a stick shows,
-// (0, 0) when the stick goes; not while observing or during a cinematic.
-bool OnJoystickNotify(const FrameMsgNotify& notify) {
-    if (notify.childCode != GM_VIEW_CODE_JOYSTICK || MissionCliIsObserver() ||
-        IAgentView::AvIsCinematic())
-        return false;
-    if (notify.notifyId == GM_CTL_JOYSTICK_NOTIFY_OUTPUT && notify.notifyData) {
-        const auto* output = reinterpret_cast<const GmCtlJoystickOutput*>(notify.notifyData);
-        const float stick[2] = {output->outputX, output->outputY};
-        GmWalkSetStick(stick);
-        return true;
-    }
-    if (notify.notifyId == GM_CTL_JOYSTICK_NOTIFY_STICK && !notify.notifyData) {
-        const float released[2] = {0.0f, 0.0f};
-        GmWalkSetStick(released);
-        return true;
-    }
-    return false;
-}
-
 void Rebuild(FrameId view, uintptr_t createParam) {
     FrameDestroyChildren(view);
     FrameUnregisterAllKeys(view);
@@ -419,6 +348,8 @@ void Rebuild(FrameId view, uintptr_t createParam) {
 uint32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     uint32_t result = 0;
     if (GmViewInputProc(hdr, p1, p2, &result))
+        return result;
+    if (GmViewFrameProc(hdr, p1, p2, &result))
         return result;
     switch (hdr->msgId) {
         case FRAME_MSG_CLASS_CREATE:
@@ -443,17 +374,9 @@ uint32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
                 OnTimer(hdr->frameId, reinterpret_cast<const FrameMsgTimer*>(p1)->code);
             return 0;
         case FRAME_MSG_DESTROY:
-            s_models.SetCount(0);
-            s_drawn = 0;
+            GmViewFrameReset();
             TearDown();
             return 0;
-        case FRAME_MSG_PREPARE:
-            if (p1) {
-                if (!MissionCliIsObserver())
-                    GmWalkTick(*reinterpret_cast<const float*>(p1));
-                TickAgents(*reinterpret_cast<const float*>(p1));
-            }
-            break;
         case FRAME_MSG_GAME + CHAR_UI_PLAYER_CONTROLLED:
             GmWalkSetPlayer(uint32_t(p1));
             break;
@@ -466,18 +389,10 @@ uint32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             GmWalkCancelAutoRun();
             break;
         }
-        case FRAME_MSG_NOTIFY:
-            if (p1 && OnJoystickNotify(*reinterpret_cast<const FrameMsgNotify*>(p1)))
-                return 0;
-            break;
         case PREF_MSG_FLAG:
             if (p1 && reinterpret_cast<const PrefMsgValue*>(p1)->pref == GM_WALK_PREF_DOUBLE_TAP)
                 GmWalkSetDoubleTap(reinterpret_cast<const PrefMsgValue*>(p1)->value != 0);
             break;
-        case FRAME_MSG_RENDER_3D:
-            RenderMap(hdr->frameId,
-                      p1 ? reinterpret_cast<const FrameMsgRender3d*>(p1)->elapsed : 0.0f);
-            return 0;
         case UI_MSG_GET_MOVABLE_WINDOWS:
             GmViewGetCustomizeInfo(hdr->frameId, reinterpret_cast<GmMovableWindows*>(p2));
             return 0;
@@ -496,8 +411,4 @@ uint32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             break;
     }
     return FrameDefProc(hdr, p1, p2);
-}
-
-uint32_t GmViewGetDrawnModels() {
-    return s_drawn;
 }

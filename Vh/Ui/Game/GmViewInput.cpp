@@ -1159,6 +1159,10 @@ void GmViewInputSetHost(const GmViewInputHost* host) {
     s_host = host ? host : &VI_DEFAULT_HOST;
 }
 
+const GmViewInputHost& GmViewInputGetHost() {
+    return H();
+}
+
 const GmViewInputHost& GmViewInputGetDefaultHost() {
     return VI_DEFAULT_HOST;
 }

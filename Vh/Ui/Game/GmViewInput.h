@@ -185,6 +185,8 @@ struct GmViewInputHost {
 // Installs a host (the caller keeps it alive); null restores the defaults.
 void GmViewInputSetHost(const GmViewInputHost* host);
 const GmViewInputHost& GmViewInputGetDefaultHost();
+// The host installed now (the game view's notifications call through it).
+const GmViewInputHost& GmViewInputGetHost();
 
 // The game view's input messages; false when the message is not input and
 // GmViewProc goes on with it, true with *result when it was handled.

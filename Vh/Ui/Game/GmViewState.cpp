@@ -154,6 +154,10 @@ const GmViewCamera& GmViewGetCamera() {
     return s_camera;
 }
 
+void GmViewSetCamera(const GmViewCamera& camera) {
+    s_camera = camera;
+}
+
 void GmViewInitState() {
     s_flags = 0;
     s_size[0] = s_size[1] = 0.0f;

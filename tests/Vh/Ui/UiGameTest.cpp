@@ -1761,6 +1761,50 @@ TEST_F(UiGameLoginRoadTest, EndToEndLoginAgainstThePeers) {
         Run([&] { loading = LdFrameGet(); });
         EXPECT_NE(loading, 0u);
         EXPECT_EQ(loading, Child(UI_GAME_CHILD_LOADING));
+        // Past the loading screen: the map loads, the agent view reports
+        // and the game view takes over; each frame it draws the world from
+        // the camera's output under the HUD.
+        namespace fs = std::filesystem;
+        const fs::path dir =
+            fs::temp_directory_path() / ("vh-ui-game-road-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        const fs::path file = dir / "road.map";
+        const MapFile::Bytes bytes = MapFile::EveryKind().Build();
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        const std::u16string path = file.u16string();
+        uint32_t accepted = 0;
+        MissionCliMapLoad load{path.c_str(), 20, 0, 10.0f, 20.0f, 0.5f, 0, &accepted};
+        Broadcast(UI_MSG_MAP_LOAD, reinterpret_cast<uintptr_t>(&load));
+        EXPECT_EQ(accepted, 1u);
+        Broadcast(UI_MSG_AGENT_INIT_REPORTING);
+        EXPECT_EQ(State(), uint32_t(UI_STATE_GAME));
+        for (int frame = 0; frame < 20; ++frame)  // past the loading screen's fade
+            Tick(100);
+        EXPECT_EQ(Child(UI_GAME_CHILD_LOADING), 0u) << "the loading screen is gone";
+        const FrameId gameView = Child(CONTROL_GAME_VIEW);
+        ASSERT_NE(gameView, 0u);
+        uint32_t drawn = 0;
+        GmViewCamera camera{};
+        GmViewCamera own{};
+        std::vector<uint32_t> hud;
+        Run([&] {
+            drawn = GmViewGetDrawnModels();
+            camera = GmViewGetCamera();
+            GmCamGetView(&own.eye, &own.lookAt, &own.fov);
+            for (uint32_t code : {13u, 14u, 113u, 120u, 121u, 122u, 123u})
+                if (FrameGetChild(gameView, code) && FrameIsShown(FrameGetChild(gameView, code)))
+                    hud.push_back(code);
+        });
+        EXPECT_GT(drawn, 0u) << "the world is drawn";
+        EXPECT_EQ(std::memcmp(&camera, &own, sizeof(camera)), 0)
+            << "the view is the camera's output";
+        EXPECT_EQ(hud, (std::vector<uint32_t>{13u, 14u, 113u, 120u, 121u, 122u, 123u}))
+            << "the HUD shows over the world";
+        Words(UI_MSG_GAME_LEAVE, {1, 1});
+        Words(UI_MSG_CONNECTION_CLOSED, {0});
+        EXPECT_EQ(Child(CONTROL_GAME_VIEW), 0u);
+        fs::remove_all(dir);
     };
     std::vector<PortalRequest> sent;
     if (!LoginRoad({UI_GAME_SESSION, UI_GAME_LOGIN, UiGameAccounts({"main"}), UI_GAME_TOKEN},

@@ -19,6 +19,7 @@
 #include "Vh/Ui/Game/GmDialogs.h"
 #include "Vh/Ui/Game/GmHud.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
+#include "Vh/Ui/Game/GmViewFrame.h"
 #include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
 #include "tests/TestUtil/Frame/SdlInputWindow.h"
@@ -105,16 +106,16 @@ void GmViInRec(const std::string& line) {
 // The broadcasts of the input, with their word counts.
 const std::map<uint32_t, unsigned>& GmViInBroadcastWords() {
     static const std::map<uint32_t, unsigned> s_words = {
-        {GM_MSG_SELECT_AGENT, 2},   {GM_MSG_SELECT_PLAYER, 2},   {GM_MSG_HINT, 9},
-        {GM_MSG_HERO_SELECT, 1},    {GM_MSG_PET_SELECT, 1},      {GM_MSG_TEMPLATE_OPEN, 1},
-        {GM_MSG_TEMPLATE_QUERY, 2}, {GM_MSG_TEMPLATE_SKILLS, 2}, {GM_MSG_TEMPLATE_CODE, 1},
-        {GM_MSG_TEMPLATE_EQUIP, 2}};
+        {GM_MSG_SELECT_AGENT, 2},   {GM_MSG_SELECT_PLAYER, 2},      {GM_MSG_HINT, 9},
+        {GM_MSG_HERO_SELECT, 1},    {GM_MSG_PET_SELECT, 1},         {GM_MSG_TEMPLATE_OPEN, 1},
+        {GM_MSG_TEMPLATE_QUERY, 2}, {GM_MSG_TEMPLATE_SKILLS, 2},    {GM_MSG_TEMPLATE_CODE, 1},
+        {GM_MSG_TEMPLATE_EQUIP, 2}, {GM_MSG_START_MENU_MESSAGE, 0}, {GM_MSG_TRADE_TARGET, 1}};
     return s_words;
 }
 void GmViInBroadcast(void*, uint32_t msgId, uintptr_t p1, uintptr_t) {
     const uint32_t n = msgId - FRAME_MSG_GAME;
     const auto found = GmViInBroadcastWords().find(n);
-    if (found == GmViInBroadcastWords().end() || !p1)
+    if (found == GmViInBroadcastWords().end() || (!p1 && found->second))
         return;
     std::string line = "bc " + GmViInHex(n);
     for (unsigned i = 0; i < found->second; ++i)
@@ -987,6 +988,72 @@ TEST_F(GmViewInput, TheClickMeterHintsAfterFiveClicksInMissionsOfKind7Or11) {
 
 // ---------------------------------------------------------------------------
 // From an SDL event to the command
+
+// The children's notifications to the game view: one table of (child,
+// notification, value) and what follows. The swipe zone keeps its first
+// touch: a second one is ignored until the first ends.
+TEST_F(GmViewInput, TheChildrensNotificationsActByTheirTable) {
+    const uint32_t codes[] = {GM_VIEW_CODE_CAMERA_SWIPE,       GM_VIEW_CODE_JOYSTICK,
+                              GM_VIEW_CODE_MOBILE_ACTIONS,     GM_VIEW_CODE_MOBILE_START_MENU,
+                              GM_VIEW_CODE_START_MENU_MESSAGE, GM_VIEW_CODE_TRADE_BUTTON};
+    Run([&] {
+        for (uint32_t code : codes)
+            FrameCreate(view, 0, code, CtlHarnessSkinProc, 0, nullptr);
+    });
+    GmSwipeTouch first{2, {100, 200}, {3, -4}};
+    GmSwipeTouch second{5, {300, 400}, {6, 7}};
+    const float stick[4] = {0, 0, 0.5f, -0.25f};
+    struct Case {
+        uint32_t code;
+        uint32_t notification;
+        uintptr_t value;
+        const char* calls;
+    };
+    const Case cases[] = {
+        {GM_VIEW_CODE_CAMERA_SWIPE, 7, uintptr_t(&first), ""},
+        {GM_VIEW_CODE_CAMERA_SWIPE, 7, uintptr_t(&second), ""},
+        {GM_VIEW_CODE_CAMERA_SWIPE, 10, uintptr_t(&second), ""},
+        {GM_VIEW_CODE_CAMERA_SWIPE, 10, uintptr_t(&first), "rotate 4 3 -4"},
+        {GM_VIEW_CODE_CAMERA_SWIPE, 9, uintptr_t(&first), "camMode 5 1"},
+        {GM_VIEW_CODE_CAMERA_SWIPE, 8, uintptr_t(&second), ""},
+        {GM_VIEW_CODE_CAMERA_SWIPE, 8, uintptr_t(&first),
+         "closeInteraction; pick 0x60026db; clickTimer; walkTo 1000 2000; walkRelease; walkButton "
+         "4 0"},
+        {GM_VIEW_CODE_CAMERA_SWIPE, 8, uintptr_t(&first), ""},
+        {GM_VIEW_CODE_CAMERA_SWIPE, 7, uintptr_t(&second), ""},
+        {GM_VIEW_CODE_CAMERA_SWIPE, 11, 0, ""},
+        {GM_VIEW_CODE_CAMERA_SWIPE, 10, uintptr_t(&second), ""},
+        {GM_VIEW_CODE_JOYSTICK, 7, uintptr_t(stick), "closeInteraction; walkStick 0.5 -0.25"},
+        {GM_VIEW_CODE_JOYSTICK, 8, 0, "walkStick 0 0"},
+        {GM_VIEW_CODE_JOYSTICK, 8, 1, ""},
+        {GM_VIEW_CODE_MOBILE_START_MENU, 7, 0, "startItem 1"},
+        {GM_VIEW_CODE_MOBILE_START_MENU, 7, 10, "startItem 3"},
+        {GM_VIEW_CODE_MOBILE_START_MENU, 7, 11, ""},
+        {GM_VIEW_CODE_START_MENU_MESSAGE, 12, 0, "bc 0x180"},
+        {GM_VIEW_CODE_START_MENU_MESSAGE, 7, 0, ""},
+        {GM_VIEW_CODE_TRADE_BUTTON, 7, 0, "bc 0x1b0 60"},
+        {GM_VIEW_CODE_TRADE_BUTTON, 12, 0, ""},
+    };
+    for (const Case& c : cases) {
+        Run([&] { FrameNotifyParent(FrameGetChild(view, c.code), c.notification, c.value, 0); });
+        EXPECT_EQ(Take(), c.calls) << c.code << " " << c.notification;
+    }
+    // The level progress opens its dialog; the dialog's close notification
+    // closes it.
+    FrameId dialog = 0;
+    Run([&] {
+        const FrameId level =
+            FrameCreate(view, 0, GM_VIEW_CODE_LEVEL_PROGRESS, CtlHarnessSkinProc, 0, nullptr);
+        FrameNotifyParent(level, 7, 0, 0);
+        dialog = FrameGetChild(view, 19 + GM_VIEW_DIALOG_LEVEL);
+    });
+    ASSERT_NE(dialog, 0u);
+    Run([&] {
+        FrameClose(dialog);
+        dialog = FrameGetChild(view, 19 + GM_VIEW_DIALOG_LEVEL);
+    });
+    EXPECT_EQ(dialog, 0u);
+}
 
 class GmViewInputSdl : public GmViewInput {
 protected:

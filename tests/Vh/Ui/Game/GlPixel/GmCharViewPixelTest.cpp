@@ -16,7 +16,9 @@
 // the sky. The model files are served as the archive delivers them after
 // expansion (stream 2 of their file ids); the model textures count as ready
 // at once. A second scene gives the character a weapon and lets it walk
-// towards the camera: two moments of the walk (golden GmCharWalk1, 2).
+// towards the camera: two moments of the walk (golden GmCharWalk1, 2). A
+// third builds the HUD and lets the camera follow the character for 30
+// frames (golden GmCharFollow).
 //
 // Without an EGL display the case is skipped, unless CI is set in the
 // environment: there it fails.
@@ -308,8 +310,28 @@ protected:
         ASSERT_NE(m_char->m_model, nullptr) << "the player's composite gives the view its model";
     }
 
+    // Whole frames of 0.1 s: the tick (the agents' pending model work), the
+    // update (the camera and the view), then the prepare and the render.
     std::vector<uint32_t> Draw(unsigned ticks) {
-        return UiPixelDraw(m_device, kGmCharPixWidth, kGmCharPixHeight, ticks, kGmCharPixClear);
+        std::vector<uint32_t> argb;
+        for (unsigned i = 0; i < ticks; ++i) {
+            FrameMsgTick tick{0.1f, 0.1f};
+            FrameBroadcastInternal(FRAME_MSG_TICK, reinterpret_cast<uintptr_t>(&tick), 0);
+            FrameMsgFrame update{0.1f, 0.1f, 0};
+            FrameBroadcastInternal(FRAME_MSG_FRAME, reinterpret_cast<uintptr_t>(&update), 0);
+            argb = UiPixelDraw(m_device, kGmCharPixWidth, kGmCharPixHeight, 1, kGmCharPixClear);
+        }
+        return argb;
+    }
+    // The game view with its HUD hidden (the mission connect flags' first
+    // bit) so that the world shows alone; that start also raises the score
+    // summary, which holds the 3-D pass back until a cinematic starts: the
+    // test lowers it as the cinematic's start does.
+    void MakeView() {
+        static const uint32_t kHudHidden = GM_VIEW_CREATE_HUD_HIDDEN;
+        m_view = FrameCreate(0, FRAME_STYLE_FILL_PARENT | FRAME_STYLE_VIEWPORT, CONTROL_GAME_VIEW,
+                             GmViewProc, reinterpret_cast<uintptr_t>(&kHudHidden), nullptr);
+        GmViewSetFlags(0, GM_VIEW_FLAG_SCORE_RAISED);
     }
 
     HGrDevice m_device = nullptr;
@@ -328,13 +350,10 @@ TEST_F(GmCharViewPixel, APlayerCharacterFromItsCompositeOnTheTerrain) {
     MakeScene(false);
     if (HasFatalFailure())
         return;
-    // The game view over the whole screen, its HUD hidden (the mission
-    // connect flags' first bit) so that the world shows alone; then, as the
+    // The game view over the whole screen, its HUD hidden; then, as the
     // view resets the camera when it is made, the camera south of the
     // character and above it, looking at its middle.
-    static const uint32_t kHudHidden = GM_VIEW_CREATE_HUD_HIDDEN;
-    m_view = FrameCreate(0, FRAME_STYLE_FILL_PARENT | FRAME_STYLE_VIEWPORT, CONTROL_GAME_VIEW,
-                         GmViewProc, reinterpret_cast<uintptr_t>(&kHudHidden), nullptr);
+    MakeView();
     ASSERT_NE(m_view, 0u);
     GmCamSetStartView(Coord3f{0, -220, -90}, Coord3f{0, 0, -30});
     const std::vector<uint32_t> argb = Draw(4);
@@ -356,6 +375,32 @@ TEST_F(GmCharViewPixel, APlayerCharacterFromItsCompositeOnTheTerrain) {
                    sky = PixelAt(image, 80, 114);
     EXPECT_TRUE(apart(character, terrain)) << std::hex << character << " " << terrain;
     EXPECT_TRUE(apart(terrain, sky)) << std::hex << terrain << " " << sky;
+}
+
+// The game view with its HUD built and shown, the camera following the
+// player's character: 30 frames of the whole frame, the last one against
+// its golden (GmCharFollow). The HUD's art is not in this scene's archive,
+// so its frames draw the graphics core's transparent placeholders over the
+// world.
+TEST_F(GmCharViewPixel, TheFollowCameraShowsTheCharacterUnderTheHud) {
+    MakeScene(false);
+    if (HasFatalFailure())
+        return;
+    static const uint32_t kShown = 0;
+    m_view = FrameCreate(0, FRAME_STYLE_FILL_PARENT | FRAME_STYLE_VIEWPORT, CONTROL_GAME_VIEW,
+                         GmViewProc, reinterpret_cast<uintptr_t>(&kShown), nullptr);
+    ASSERT_NE(m_view, 0u);
+    EXPECT_NE(FrameGetChild(m_view, GM_VIEW_CODE_CHAT), 0u) << "the HUD is built";
+    GmCamFollowAgent(kGmCharPixAgent);
+    const std::vector<uint32_t> argb = Draw(30);
+    EXPECT_GT(GmViewGetDrawnModels(), 0u);
+    const GmViewCamera& camera = GmViewGetCamera();
+    EXPECT_NEAR(camera.lookAt.x, 0.0f, 1.0f) << "the camera looks at the character";
+    EXPECT_NEAR(camera.lookAt.y, 0.0f, 1.0f);
+    const CPixelImage image =
+        PixelFromArgb(argb.data(), kGmCharPixWidth, 0, 0, kGmCharPixWidth, kGmCharPixHeight);
+    PixelExpectGolden("tests/Vh/Ui/Game/GlPixel/Golden", "GmCharFollow", image, kGmCharPixTolerance,
+                      kGmCharPixOutlierShare, "VH_UI_PIXEL_PPM");
 }
 
 // The character holds its weapon (an item of class 2 in the main hand: the
@@ -380,9 +425,7 @@ TEST_F(GmCharViewPixel, APlayerCharacterWalksHoldingItsWeapon) {
     // weapon's model into the composite.
     m_char->QueueEquip(0, kGmCharPixWeaponItem);
 
-    static const uint32_t kHudHidden = GM_VIEW_CREATE_HUD_HIDDEN;
-    m_view = FrameCreate(0, FRAME_STYLE_FILL_PARENT | FRAME_STYLE_VIEWPORT, CONTROL_GAME_VIEW,
-                         GmViewProc, reinterpret_cast<uintptr_t>(&kHudHidden), nullptr);
+    MakeView();
     ASSERT_NE(m_view, 0u);
     GmCamSetStartView(Coord3f{0, -220, -90}, Coord3f{0, 0, -30});
     // Standing first, until the character and its weapon draw.

@@ -1,0 +1,139 @@
+// The game view's per-frame work: what the world under the HUD does each
+// frame. GmViewProc hands the per-frame messages to GmViewFrameProc:
+// - FRAME_MSG_TICK: the walk tick (unless observing), the agent view's
+//   tick, the proximity list's tick, the mission client's tick and the
+//   click meter lowered;
+// - FRAME_MSG_FRAME (the update): the handheld's disconnect after a gap of
+//   more than five seconds, the pending downloads, the message queue's flush
+//   period, the camera step with the 3-D view it gives (GmViewSetView) and
+//   the agent view's camera, the agent texts and the person queue, and the
+//   frame's check words;
+// - FRAME_MSG_PREPARE (GmViewPrepare): the model clock, the map's view, the
+//   agents and the map collected into the render list, the hover pick on
+//   every fourth prepare and the cursor art by the hovered type;
+// - FRAME_MSG_RENDER_3D: the render list through post-processing, unless
+//   the score summary is raised or the observer game list covers the view;
+// - FRAME_MSG_NOTIFY: the children's notifications (GmViewNotify), then
+//   FrameDefProc.
+// Before each of them the 3-D view is set from the camera's last output
+// when its eye and look-at differ; the transforms are put back after the
+// message, so the HUD's passes keep their own.
+//
+// Invariants:
+// - Every outward call goes through one GmViewFrameHost (defaults reach the
+//   modules; a test installs a recording one).
+// - The render list lives from the prepare to the render of one frame; it
+//   keeps its room, so a steady frame allocates nothing.
+// - An invalid frustum (a corner beyond a million units) is logged and the
+//   view returns to identity; the frame goes on.
+// - Interface thread only; no locks.
+#pragma once
+
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/Math.h"
+#include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameMsg.h"
+#include "Engine/Model/ModelServices.h"
+
+#include <cstdint>
+
+// The game view flag (GmViewGetFlags) that makes the 3-D pass clear the
+// colour; agents show in the map's reflection with GM_VIEW_FLAG_MISSION_20000.
+constexpr uint32_t GM_VIEW_FLAG_CLEAR_COLOUR = 0x1000;  // the 3-D pass clears the colour
+
+// The far distance of the game view's perspective.
+constexpr float GM_VIEW_FAR = 48000.0f;
+// The handheld's largest gap between two updates (100 ns units).
+constexpr uint64_t GM_VIEW_UPDATE_GAP = 50000000;
+// The hover pick's masks: playing, observing, and while a drag hovers.
+constexpr uint32_t GM_VIEW_HOVER_MASK = 0x60026db;
+constexpr uint32_t GM_VIEW_HOVER_MASK_OBSERVING = 0x40026db;
+constexpr uint32_t GM_VIEW_HOVER_MASK_DRAG = 0x2000000;
+// The cursor art over a hostile character and over any other agent.
+constexpr uint32_t GM_VIEW_CURSOR_HOSTILE = 9077;
+constexpr uint32_t GM_VIEW_CURSOR_AGENT = 9075;
+
+// The outward calls of the per-frame work. Every member is set (the
+// defaults, or a test's); GmViewFrameSetHost(nullptr) restores the defaults.
+struct GmViewFrameHost {
+    bool (*observing)();
+    bool (*cinematicRunning)();
+    bool (*isSteamDeck)();
+    bool (*oldFov)();       // command-line flag 25: the perspective of mode 0
+    bool (*mapReady)();     // a map is loaded and current
+    uint64_t (*timeNow)();  // 100 ns units
+    uint32_t (*random)();
+    // Tick.
+    void (*walkTick)(float seconds);
+    void (*agentTick)(float seconds);
+    void (*proximityTick)(float seconds);  // called while the list (child 103) exists
+    void (*missionTick)(float seconds);
+    void (*lowerClickMeter)(float seconds);
+    // Update.
+    void (*gameDisconnect)(uint32_t reason);
+    void (*downloadFlush)();
+    int32_t (*configValue)(const char* name, int32_t defaultValue);
+    void (*setMsgQueueFlushMs)(uint32_t ms);
+    void (*camUpdate)(float seconds, Coord3f* eye, Coord3f* lookAt, float* fov);
+    void (*agentSetCamera)(const Coord3f& eye, const Coord3f& lookAt);
+    void (*agentTextUpdate)();
+    void (*personUpdate)(float seconds);
+    // Prepare.
+    void (*modelAdvanceTime)(float seconds);
+    void (*mapUpdateView)(float seconds, const Coord3f& eye, const Coord3f& lookAt,
+                          const Coord3f& up, Coord3f* direction);
+    void (*modelViewSetCurrent)(const Coord3f& eye, const Coord3f& direction);
+    void (*agentRender)(float seconds, TArray<HGrModel>* list);
+    void (*clearCursor)(FrameId gameView);
+    bool (*pointerValid)();
+    uint32_t (*pickAgent)(uint32_t mask, const float point[2]);
+    void (*clearHover)();
+    bool (*mouseButtonDown)(uint32_t button);
+    void (*setHover)(uint32_t agent);
+    uint32_t (*agentType)(uint32_t agent);
+    uint32_t (*agentAllegiance)(uint32_t agent);
+    void (*setCursorArt)(FrameId gameView, uint32_t fileId);
+    void (*mapPasses)(float seconds, const HGrModel* reflected, uint32_t reflectedCount,
+                      TArray<HGrModel>* list, bool* clear, uint32_t* colour);
+    void (*endSubFrame)();
+    // Render.
+    void (*postProcRender)(uint32_t count, const HGrModel* models, bool clearColour,
+                           uint32_t colour);
+};
+// Installs a host (the caller keeps it alive); null restores the defaults.
+void GmViewFrameSetHost(const GmViewFrameHost* host);
+const GmViewFrameHost& GmViewFrameGetDefaultHost();
+
+// The camera swipe zone's touch record (the value of its notifications):
+// the touch, its point in the zone's frame and the motion since the last.
+struct GmSwipeTouch {
+    uint32_t id;
+    float point[2];
+    float delta[2];
+};
+// The broadcasts of the children's notifications (FRAME_MSG_GAME + n).
+constexpr uint32_t GM_MSG_START_MENU_MESSAGE = 0x180;
+constexpr uint32_t GM_MSG_TRADE_TARGET = 0x1b0;
+// The game view's dialog of the level progress.
+constexpr uint32_t GM_VIEW_DIALOG_LEVEL = 10;
+
+// The children's notifications (p1 of FRAME_MSG_NOTIFY); the message goes
+// on to FrameDefProc afterwards. Rows not listed here do nothing yet: the
+// floating dialogs answer only their close (1); the camera swipe zone (12)
+// keeps one touch at a time; the joystick (84), the level progress (85), the
+// mobile action cluster (93) and start menu (95), the start-menu message
+// dialog (97), "NotifyText" (108) and the trade button (125).
+void GmViewNotify(FrameId gameView, const FrameMsgNotify& notify);
+
+// The per-frame messages; false when the message is none of them.
+bool GmViewFrameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2, uint32_t* result);
+// Resets the per-frame statics for a new game view (at its creation and
+// when it goes): the previous update's time, the hover state, the list.
+void GmViewFrameReset();
+
+// The 3-D view from eye to look-at (up (0, 0, -1)) with the perspective of
+// the game view's frame; fov 0 asserts ("fov != 0.0f"). An invalid frustum
+// is logged and leaves the identity.
+void GmViewSetView(FrameId gameView, const Coord3f& eye, const Coord3f& lookAt, float fov);
+// The prepare step (p1 of FRAME_MSG_PREPARE: the elapsed seconds).
+void GmViewPrepare(FrameId gameView, float seconds);

@@ -1,0 +1,382 @@
+// The game view's per-frame work through a recording host: one frame's
+// calls in order, the handheld's gap rule, the view check, the frustum's
+// log lines and the hover pick with its cursor art.
+#include "Vh/Ui/Game/GmViewFrame.h"
+
+#include "Base/Rtl/Log.h"
+#include "Engine/Event/Event.h"
+#include "Engine/Gr/GrMatrix.h"
+#include "Engine/Gr/GrTransform.h"
+#include "Vh/Ui/Game/Gm.h"
+#include "Vh/Ui/Game/GmViewInput.h"
+#include "tests/TestUtil/Frame/CtlHarness.h"
+#include "tests/TestUtil/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+// What the recording host answers, and its log.
+struct GmVfWorld {
+    bool observing = false;
+    bool steamDeck = false;
+    bool cinematic = false;
+    bool pointerValid = true;
+    uint64_t now = 1000000000;
+    uint32_t picked = 0;
+    std::map<uint32_t, uint32_t> types;
+    std::map<uint32_t, uint32_t> allegiance;
+    std::vector<std::string> log;
+    bool viewIdentityAtTick = false;
+};
+
+GmVfWorld& GmVfW() {
+    static GmVfWorld world;
+    return world;
+}
+
+void GmVfLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void GmVfLog(const char* format, ...) {
+    char line[160];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof(line), format, args);
+    va_end(args);
+    GmVfW().log.emplace_back(line);
+}
+
+bool GmVfViewIsIdentity() {
+    const GrMatrix* m = GrTransformGetMatrix(GR_TRANSFORM_VIEW);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+            if (m->m[r][c] != (r == c ? 1.0f : 0.0f))
+                return false;
+    return true;
+}
+
+GmViewFrameHost GmVfRecordingHost() {
+    return GmViewFrameHost{
+        [] { return GmVfW().observing; },
+        [] { return GmVfW().cinematic; },
+        [] { return GmVfW().steamDeck; },
+        [] { return false; },
+        [] { return true; },
+        [] { return GmVfW().now; },
+        []() -> uint32_t { return 0xC0FFEE; },
+        [](float) {
+            GmVfW().viewIdentityAtTick = GmVfViewIsIdentity();
+            GmVfLog("walkTick");
+        },
+        [](float) { GmVfLog("agentTick"); },
+        [](float) { GmVfLog("proximityTick"); },
+        [](float) { GmVfLog("missionTick"); },
+        [](float) { GmVfLog("lowerClickMeter"); },
+        [](uint32_t reason) { GmVfLog("gameDisconnect %u", reason); },
+        [] { GmVfLog("downloadFlush"); },
+        [](const char* name, int32_t value) {
+            GmVfLog("config %s", name);
+            return value;
+        },
+        [](uint32_t ms) { GmVfLog("msgQueueFlushMs %u", ms); },
+        [](float, Coord3f* eye, Coord3f* lookAt, float* fov) {
+            *eye = Coord3f{0, -500, -300};
+            *lookAt = Coord3f{0, 0, 0};
+            *fov = 1.0f;
+            GmVfLog("camUpdate");
+        },
+        [](const Coord3f&, const Coord3f&) { GmVfLog("agentSetCamera"); },
+        [] { GmVfLog("agentTextUpdate"); },
+        [](float) { GmVfLog("personUpdate"); },
+        [](float) { GmVfLog("modelAdvanceTime"); },
+        [](float, const Coord3f&, const Coord3f&, const Coord3f&, Coord3f* direction) {
+            *direction = Coord3f{0, 1, 0};
+            GmVfLog("mapUpdateView");
+        },
+        [](const Coord3f&, const Coord3f&) { GmVfLog("modelViewSetCurrent"); },
+        [](float, TArray<HGrModel>*) { GmVfLog("agentRender"); },
+        [](FrameId) { GmVfLog("clearCursor"); },
+        [] { return GmVfW().pointerValid; },
+        [](uint32_t mask, const float*) {
+            GmVfLog("pick %#x", mask);
+            return GmVfW().picked;
+        },
+        [] { GmVfLog("clearHover"); },
+        [](uint32_t) { return false; },
+        [](uint32_t agent) { GmVfLog("setHover %u", agent); },
+        [](uint32_t agent) { return GmVfW().types[agent]; },
+        [](uint32_t agent) { return GmVfW().allegiance[agent]; },
+        [](FrameId, uint32_t fileId) { GmVfLog("cursorArt %u", fileId); },
+        [](float, const HGrModel*, uint32_t count, TArray<HGrModel>*, bool*, uint32_t*) {
+            GmVfLog("mapPasses %u", count);
+        },
+        [] { GmVfLog("endSubFrame"); },
+        [](uint32_t count, const HGrModel*, bool clear, uint32_t) {
+            GmVfLog("postProcRender %u %d", count, clear ? 1 : 0);
+        },
+    };
+}
+
+class GmViewFrame : public CCtlHarness {
+protected:
+    void SetUp() override {
+        CCtlHarness::SetUp();
+        GmVfW() = GmVfWorld{};
+        m_host = GmVfRecordingHost();
+        Run([this] {
+            GmViewInitState();
+            GmViewFrameReset();
+            GmViewFrameSetHost(&m_host);
+            parent = CreateParent(u"P", 0, 0, 1024, 768);
+            view = FrameCreate(parent, 0, CONTROL_GAME_VIEW, CtlHarnessSkinProc, 0, u"View");
+            const float offset[2] = {0, 0}, size[2] = {1024, 768};
+            FrameSetRect(view, offset, size);
+        });
+        Tick(16);
+    }
+    void TearDown() override {
+        Run([this] {
+            FrameDestroy(parent);
+            GmViewFrameSetHost(nullptr);
+            GmViewFrameReset();
+            GmViewInitState();
+        });
+        CCtlHarness::TearDown();
+    }
+    // The per-frame messages are broadcasts of the framework: the view's
+    // procedure is called as the framework calls it.
+    void Send(uint32_t msg, uintptr_t p1) {
+        Run([&] {
+            uintptr_t word = 0;
+            const FrameMsgHdr hdr{view, msg, &word, 0, 0, 0};
+            uint32_t result = 0;
+            EXPECT_TRUE(GmViewFrameProc(&hdr, p1, 0, &result));
+        });
+    }
+    void SendTick() {
+        FrameMsgTick tick{0.016f, 0.016f};
+        Send(FRAME_MSG_TICK, reinterpret_cast<uintptr_t>(&tick));
+    }
+    void SendUpdate(EventTickCheck* check = nullptr) {
+        FrameMsgFrame frame{0.016f, 0.016f, reinterpret_cast<uintptr_t>(check)};
+        Send(FRAME_MSG_FRAME, reinterpret_cast<uintptr_t>(&frame));
+    }
+    void SendPrepare() {
+        float elapsed = 0.016f;
+        Send(FRAME_MSG_PREPARE, reinterpret_cast<uintptr_t>(&elapsed));
+    }
+    void SendRender() {
+        FrameMsgRender3d render{0.016f, {0, 0, 1, 1}};
+        Send(FRAME_MSG_RENDER_3D, reinterpret_cast<uintptr_t>(&render));
+    }
+    std::vector<std::string> TakeLog() {
+        std::vector<std::string> out;
+        out.swap(GmVfW().log);
+        return out;
+    }
+    GmViewFrameHost m_host{};
+    FrameId parent = 0;
+    FrameId view = 0;
+};
+
+TEST_F(GmViewFrame, OneFrameRunsInThePartsOrder) {
+    Run([this] {
+        FrameCreate(view, 0, GM_VIEW_CODE_PROXIMITY, CtlHarnessSkinProc, 0, nullptr);
+        GmViewSetFlags(GM_VIEW_FLAG_POINTER_INSIDE | GM_VIEW_FLAG_POINTER_MOVED, 0);
+    });
+    GmVfW().picked = 7;
+    GmVfW().types[7] = 0x200;
+    EventTickCheck check{{1, 1}};
+    SendTick();
+    SendUpdate(&check);
+    SendPrepare();
+    SendRender();
+    const std::vector<std::string> expected = {
+        "walkTick",         "agentTick",          "proximityTick",          "missionTick",
+        "lowerClickMeter",  "downloadFlush",      "config MsgQueueFlushMs", "msgQueueFlushMs 16",
+        "camUpdate",        "agentSetCamera",     "agentTextUpdate",        "personUpdate",
+        "modelAdvanceTime", "mapUpdateView",      "modelViewSetCurrent",    "agentRender",
+        "pick 0x60026db",   "setHover 7",         "cursorArt 9075",         "mapPasses 0",
+        "endSubFrame",      "postProcRender 0 0",
+    };
+    EXPECT_EQ(TakeLog(), expected);
+    EXPECT_EQ(check.word[0], 0xC0FFEEu);
+    EXPECT_EQ(check.word[1], 0u);
+
+    // Observing: no walk tick. The raised score summary, or the observer
+    // list covering the view while it shows, keep the 3-D pass back; the
+    // view's flag clears the colour.
+    GmVfW().observing = true;
+    SendTick();
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"agentTick", "proximityTick", "missionTick",
+                                                   "lowerClickMeter"}));
+    struct Case {
+        uint32_t flags;
+        bool listHidden;
+        const char* render;
+    };
+    for (const Case& c : {Case{GM_VIEW_FLAG_SCORE_RAISED, false, nullptr},
+                          Case{GM_VIEW_FLAG_GAMES_FADED, false, nullptr},
+                          Case{GM_VIEW_FLAG_GAMES_FADED, true, "postProcRender 0 0"},
+                          Case{GM_VIEW_FLAG_CLEAR_COLOUR, false, "postProcRender 0 1"}}) {
+        Run([&] {
+            GmViewSetFlags(c.flags, GM_VIEW_FLAG_SCORE_RAISED | GM_VIEW_FLAG_GAMES_FADED |
+                                        GM_VIEW_FLAG_CLEAR_COLOUR);
+            GmViewResetShown();
+            if (c.listHidden)
+                GmViewSetShown(view, GM_VIEW_CODE_OBSERVER_GAMES, false, 0);
+        });
+        SendPrepare();
+        TakeLog();
+        SendRender();
+        const std::vector<std::string> log = TakeLog();
+        EXPECT_EQ(log, c.render ? std::vector<std::string>{c.render} : std::vector<std::string>{})
+            << c.flags << " " << c.listHidden;
+    }
+    // A render without its prepare draws nothing.
+    SendRender();
+    EXPECT_TRUE(TakeLog().empty());
+}
+
+TEST_F(GmViewFrame, AGapOfMoreThanFiveSecondsDisconnectsOnlyTheHandheld) {
+    struct Case {
+        bool steamDeck;
+        uint64_t gap;
+        bool disconnects;
+    };
+    for (const Case& c :
+         {Case{true, 60000000, true}, Case{true, 40000000, false}, Case{false, 60000000, false}}) {
+        GmVfW().steamDeck = c.steamDeck;
+        SendUpdate();
+        TakeLog();
+        GmVfW().now += c.gap;
+        SendUpdate();
+        const std::vector<std::string> log = TakeLog();
+        EXPECT_EQ(!log.empty() && log[0] == "gameDisconnect 1", c.disconnects)
+            << c.steamDeck << " " << c.gap;
+    }
+}
+
+TEST_F(GmViewFrame, TheViewIsSetBeforeAMessageOnlyWhenTheEyeLeavesTheLookAt) {
+    Run([] {
+        GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
+        GmViewSetCamera(GmViewCamera{{5, 5, 5}, {5, 5, 5}, 1.0f});
+    });
+    SendTick();
+    EXPECT_TRUE(GmVfW().viewIdentityAtTick);
+    Run([] { GmViewSetCamera(GmViewCamera{{0, -500, -300}, {0, 0, 0}, 1.0f}); });
+    SendTick();
+    EXPECT_FALSE(GmVfW().viewIdentityAtTick);
+    // The message's view does not outlive it.
+    Run([] { EXPECT_TRUE(GmVfViewIsIdentity()); });
+}
+
+TEST_F(GmViewFrame, AnInvalidFrustumIsLoggedAndLeavesTheIdentity) {
+    CLogCapture capture;
+    bool identity = false;
+    Run([&] {
+        GmViewSetView(view, Coord3f{0, -500, -300}, Coord3f{0, 0, 0}, 1.0f);
+        identity = GmVfViewIsIdentity();
+    });
+    EXPECT_FALSE(identity);
+    EXPECT_TRUE(capture.DrainText().empty());
+    Run([&] {
+        GmViewSetView(view, Coord3f{3000000, 0, -300}, Coord3f{3000001, 0, -300}, 1.0f);
+        identity = GmVfViewIsIdentity();
+    });
+    EXPECT_TRUE(identity);
+    std::vector<std::pair<unsigned, std::u16string>> lines = capture.Drain();
+    ASSERT_EQ(lines.size(), 13u);
+    const std::u16string heads[5] = {
+        u"Invalid frustum:", u"Fov = 1.000000", u"Position = 3000000.000000, 0.000000, -300.000000",
+        u"Target = 3000001.000000, 0.000000, -300.000000", u"Fov = 1.000000"};
+    for (unsigned i = 0; i < 13; ++i) {
+        EXPECT_EQ(lines[i].first, unsigned(LOG_ERROR)) << i;
+        if (i < 5)
+            EXPECT_EQ(lines[i].second, heads[i]);
+        else
+            EXPECT_EQ(lines[i].second.rfind(
+                          u"Point " + std::u16string(1, char16_t(u'0' + i - 5)) + u": ", 0),
+                      0u)
+                << i;
+    }
+}
+
+TEST_F(GmViewFrame, TheHoverPickRunsOnEveryFourthPrepareAndTheCursorFollowsTheType) {
+    Run([] { GmViewSetFlags(GM_VIEW_FLAG_POINTER_INSIDE | GM_VIEW_FLAG_POINTER_MOVED, 0); });
+    GmVfW().types = {{7, 0xdb}, {8, 0xdb}, {9, 0x200}};
+    GmVfW().allegiance = {{7, 3}, {8, 3}, {9, 1}};
+    auto hoverCalls = [this] {
+        std::vector<std::string> out;
+        for (const std::string& line : TakeLog())
+            if (line.rfind("pick", 0) == 0 || line.rfind("setHover", 0) == 0 ||
+                line.rfind("cursor", 0) == 0 || line == "clearCursor" || line == "clearHover")
+                out.push_back(line);
+        return out;
+    };
+    // Picks on prepares 1 and 5 only; the second hostile character keeps
+    // the cursor.
+    GmVfW().picked = 7;
+    for (int i = 0; i < 4; ++i)
+        SendPrepare();
+    EXPECT_EQ(hoverCalls(),
+              (std::vector<std::string>{"pick 0x60026db", "setHover 7", "cursorArt 9077"}));
+    GmVfW().picked = 8;
+    for (int i = 0; i < 4; ++i)
+        SendPrepare();
+    EXPECT_EQ(hoverCalls(), (std::vector<std::string>{"pick 0x60026db", "setHover 8"}));
+    // Another type, then nothing under the pointer.
+    GmVfW().picked = 9;
+    SendPrepare();
+    EXPECT_EQ(hoverCalls(),
+              (std::vector<std::string>{"pick 0x60026db", "setHover 9", "cursorArt 9075"}));
+    for (int i = 0; i < 3; ++i)
+        SendPrepare();
+    GmVfW().picked = 0;
+    SendPrepare();
+    EXPECT_EQ(hoverCalls(),
+              (std::vector<std::string>{"pick 0x60026db", "setHover 0", "clearCursor"}));
+    // The masks of observing and of a drag hovering; an invalid pointer
+    // clears the hover; the pointer at rest keeps the hovered agent.
+    struct Case {
+        bool observing;
+        uint32_t flags;
+        bool pointerValid;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {true, GM_VIEW_FLAG_POINTER_INSIDE | 1, true, {"pick 0x40026db", "setHover 0"}},
+        {false,
+         GM_VIEW_FLAG_POINTER_INSIDE | GM_VIEW_FLAG_DRAG_HOVER | 1,
+         true,
+         {"pick 0x2000000", "setHover 0"}},
+        {true,
+         GM_VIEW_FLAG_POINTER_INSIDE | GM_VIEW_FLAG_DRAG_HOVER | 1,
+         true,
+         {"pick 0", "setHover 0"}},
+        {false, GM_VIEW_FLAG_POINTER_INSIDE | 1, false, {"clearHover", "setHover 0"}},
+        {false, 1, true, {"setHover 0"}},
+        {false, GM_VIEW_FLAG_POINTER_INSIDE, true, {"pick 0x60026db"}},
+    };
+    for (const Case& c : cases) {
+        GmVfW().observing = c.observing;
+        GmVfW().pointerValid = c.pointerValid;
+        Run([&] {
+            GmViewSetFlags(c.flags, GM_VIEW_FLAG_POINTER_INSIDE | GM_VIEW_FLAG_DRAG_HOVER | 3);
+        });
+        for (int i = 0; i < 4; ++i)
+            SendPrepare();
+        EXPECT_EQ(hoverCalls(), c.calls) << c.observing << " " << c.flags;
+    }
+    // A cinematic clears the cursor on every prepare and picks nothing.
+    GmVfW().cinematic = true;
+    SendPrepare();
+    EXPECT_EQ(hoverCalls(), (std::vector<std::string>{"clearCursor"}));
+}
+
+}  // namespace
