@@ -508,8 +508,8 @@ const GmViewInputHost VI_DEFAULT_HOST = {
     [](uint32_t, uint32_t) { ViUnavailable("CharCliUseOnAgent"); },
     [] { ViUnavailable("CharCliTargetCalledAgent"); },
     CharCliSendCallout,
-    [] { ViUnavailable("CharCliSendCancelAction"); },
-    [] { ViUnavailable("CharCliSendPosition"); },
+    CharCliSendRaw40,
+    [] { (void)CharCliSyncPosition(); },
     GmSkUseSkill,
     GmCoreActionFor,
     GmCoreDoAction,
@@ -526,15 +526,20 @@ const GmViewInputHost VI_DEFAULT_HOST = {
         return skill;
     },
     CharCliSkillBarIsActive,
-    [](uint32_t, uint32_t) { ViUnavailable("CharCliHeroToggleSkill"); },
-    [](uint32_t, uint32_t) { ViUnavailable("CharCliHeroCancelSkill"); },
+    // The hero's slot switched on or off (message 25 {hero, slot}); the
+    // skill in use repeated, which ends it (message 29); the slot's skill
+    // used on the current target (message 28).
     CharCliHeroUseSkill,
+    CharCliSkillBarUseAgain,
+    [](uint32_t hero, uint32_t slot) {
+        CharCliSkillBarUse(hero, slot, IAgentView::AvSelectGetTarget());
+    },
     []() -> uint32_t {
         ViUnavailable("PartyCliGetCalledTarget");
         return 0;
     },
-    [](uint32_t) -> const PartyMember* { return nullptr; },
-    []() -> uint32_t { return 0; },
+    [](uint32_t index) { return PartyCliGetMember(0, index); },
+    [] { return PartyCliGetMemberCount(0); },
     ChatEditGetLastWhisperName,
     [](const char16_t*) { ViUnavailable("chat commands"); },
     GmChatIsModifierHeld,
@@ -555,7 +560,7 @@ const GmViewInputHost VI_DEFAULT_HOST = {
     GmViewTogglePartyWindow,
     GmStartMenuItemExists,
     GmStartMenuItemIsEnabled,
-    [] { ViUnavailable("FrameGamepadToggleCursor"); },
+    FrameToggleGamepadForcedCursor,
     GmViewOfferItemDiscard,
     ViDefaultDebugSwitch,
 };
