@@ -656,10 +656,13 @@ void CCharView::ChangeVisibleStatus(uint32_t status) {
         HolsterRefresh();
     }
     if (diff & FX_STATUS_ATTACHMENT) {
-        if (status & FX_STATUS_ATTACHMENT)
-            AttachFile(FX_LINK_STATUS, AvAssets.statusAttachment);
-        else
+        // Without an asset entry (0) the bit shows nothing.
+        if (status & FX_STATUS_ATTACHMENT) {
+            if (AvAssets.statusAttachment)
+                AttachFile(FX_LINK_STATUS, AvAssets.statusAttachment);
+        } else {
             DetachType(FX_LINK_STATUS);
+        }
     }
     m_dataVisible.status = status;
     if (changed)

@@ -6,9 +6,11 @@
 #include "Vh/AgentView/View/AvChar.h"
 
 #include "Engine/Model/MdlFormat.h"
+#include "Engine/Model/MdlInstance.h"
 #include "Vh/AgentView/View/AvApi.h"
 #include "Vh/AgentView/View/AvView.h"
 #include "Vh/Mission/Cli/MissionState.h"
+#include "tests/TestUtil/AgentView/AvModelFile.h"
 #include "tests/TestUtil/AgentView/AvWorldFixture.h"
 #include "tests/TestUtil/Composite/CpsFakes.h"
 #include "tests/TestUtil/Frame/BroadcastRecorder.h"
@@ -330,6 +332,46 @@ TEST_F(AvCharEffectTest, StatusBitsPlayTheirAnimations) {
     view->RunEffects();
     EXPECT_EQ(m_ui.TakeLike({{9, {5, 0, 0}}}),
               (std::vector<RecordedUiMsg>{{9, {5, 0x80000002, 0x80000002}}}));
+}
+
+// Status bit 0x4 puts model effect 3 on the character's model while it is
+// shown; bit 0x200 wears the status attachment (link type 6, none without
+// an asset). Each goes when its bit clears and leaves the other alone.
+TEST_F(AvCharEffectTest, StatusBitsModelEffectAndAttachment) {
+    constexpr uint32_t kAttachment = 0x5200;
+    m_files.Put(kAttachment, MDL_STREAM_EXPANDED, AvViewModelFile());
+    FxView* view = MakeView(5);
+    const CModel* model = MdlModelFromHandle(view->m_model);
+    ASSERT_NE(model, nullptr);
+    const auto shown = [&] {
+        std::string out;
+        for (uint8_t id : model->m_effectIds)
+            if (id)
+                out += "effect " + std::to_string(id) + " ";
+        for (LinkObject* object : view->m_linkObjects)
+            out += "link " + std::to_string(object->type) + (object->models[0] ? "+model " : " ");
+        return out;
+    };
+    struct Case {
+        uint32_t status;
+        uint32_t asset;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {0x4, kAttachment, "effect 3 "},
+        {0x204, kAttachment, "effect 3 link 6+model "},
+        {0x200, kAttachment, "link 6+model "},
+        {0, kAttachment, ""},
+        {0x200, 0, ""},
+        {0, 0, ""},
+    };
+    for (const Case& c : cases) {
+        AvAssets.statusAttachment = c.asset;
+        view->QueueStatus(c.status);
+        view->RunEffects();
+        EXPECT_EQ(view->m_dataVisible.status, c.status);
+        EXPECT_EQ(shown(), c.shown) << std::hex << c.status << " asset " << c.asset;
+    }
 }
 
 // Death: the shown stats empty, the monster drops its weapons, the death

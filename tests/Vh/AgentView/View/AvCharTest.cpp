@@ -1,12 +1,14 @@
 // The character view's data record and registry, its construction and
 // destruction, the stat update, the status broadcast and the module's
-// start with the bar and pointer art.
+// start with the bar and pointer art, and the guild tag in the names of
+// the character client's players.
 #include "Vh/AgentView/View/AvChar.h"
 
 #include "Engine/Agent/AgentTypes.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Model/MdlFormat.h"
 #include "Engine/Model/MdlInstance.h"
+#include "Engine/Text/Text.h"
 #include "Vh/AgentView/AgentView.h"
 #include "Vh/AgentView/View/AvApi.h"
 #include "Vh/AgentView/View/AvView.h"
@@ -15,6 +17,7 @@
 #include "Vh/Const/Const.h"
 #include "Vh/Const/ConstAppearance.h"
 #include "Vh/Const/ConstWorld.h"
+#include "Vh/Guild/Cli/GuildCli.h"
 #include "Vh/Mission/Cli/MissionCliContext.h"
 #include "Vh/Mission/Cli/MissionState.h"
 #include "tests/TestUtil/Agent/AgentStanding.h"
@@ -25,6 +28,7 @@
 #include "tests/TestUtil/Frame/BroadcastRecorder.h"
 #include "tests/TestUtil/Mission/MissionFake.h"
 #include "tests/TestUtil/Mission/MissionRecord.h"
+#include "tests/Vh/Char/CharMsgTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -781,6 +785,123 @@ TEST_F(AvCharTest, WaterFlagsFollowTheHeightBelowTheWaterLevel) {
             << c.agent;
     }
     EXPECT_EQ(AvCharWorldView()->m_stateFlags & AV_CHAR_FLAG_IN_WATER, 0u) << "no position";
+}
+
+}  // namespace
+
+namespace {
+
+using namespace IAgentView;
+
+// A player character of the character client (player 7) whose guild the
+// guild client describes from the game server's messages: the own guild 3,
+// guild 6 allied with relation 2, guild 8 allied with relation 1, guild 9
+// not allied, guild 12 not described (no tag).
+class AvCharNameTest : public CAvWorldTest {
+protected:
+    static constexpr uint32_t kPlayer = 7;
+    void SetUp() override {
+        CAvWorldTest::SetUp();
+        GameMsgRegisterOnce();
+        m_conn.Open(GameMsgPeerTables());
+        GuildCliInstall();
+        GuildCliShutdown();
+        AvInitialize();
+        AgentDefine(CHAR_CLI_AGENT_DEF, &CharCliCharFactory);
+        CharClient::SetText(CharClient::GrowPlayer(kPlayer).codedName,
+                            TextEncodeFormat(2729, {TextStr(TEXT_PARAM_STR1, u"Ann")}));
+        for (uint32_t guild : {3u, 6u, 8u, 9u})
+            Send(288, {guild, Key(guild), std::u16string(u"Guild"), std::u16string(u"TAGSI"), 1, 1,
+                       2, 3, 4, 5, 6, 7, 1, 100, 0});
+        Send(280, {3, Key(3), 1});
+        Send(278, {6, Key(6), 2, 2});
+        Send(278, {8, Key(8), 2, 1});
+        AgentCreateInfo info = AgentStandingInfo(30, 100, 100, 20);
+        info.defParam = CHAR_CLASS_PLAYER_BASE + kPlayer;
+        ASSERT_TRUE(AgentSrvCreate(info));
+        m_view = AsChar(ManagerFindAgent(30));
+        ASSERT_NE(m_view, nullptr);
+        ASSERT_EQ(m_view->m_playerId, kPlayer);
+        m_name = CharCliAgentGetName(30);
+        m_log.DrainText();
+    }
+    void TearDown() override {
+        GuildCliShutdown();
+        GuildCliUninstall();
+        m_conn.Close();
+        AvShutdown();
+        AvMapReset();
+        CharCliContextReset();
+        CAvWorldTest::TearDown();
+    }
+    void Send(uint32_t id, const NetPeerValues& values) {
+        ASSERT_EQ(m_conn.Deliver(id, values), 1u) << "message " << id;
+    }
+    static std::string Key(uint32_t seed) {
+        std::string key;
+        for (unsigned k = 0; k < GUILD_KEY_BYTES; ++k)
+            key.push_back(char(seed * 16 + k));
+        return key;
+    }
+    // The name with the tag in the text of the id, or without (id 0).
+    std::u16string Expected(uint32_t text) const {
+        if (!text)
+            return m_name;
+        return TextEncodeFormat(text, {TextCoded(10, m_name.c_str()), TextStr(8, u"TAGS")});
+    }
+    CGameConn m_conn;
+    CMissionFake m_mission;
+    CCharView* m_view = nullptr;
+    std::u16string m_name;
+};
+
+// The tag's text by map kind and relation: a game map always 2067; an
+// outpost 2068 for the own guild, 32577 for an ally above relation 1, else
+// 2067. The own character shows its tag like any other (the character
+// client keeps no option to hide it). No tag without a described guild or
+// for a character that is no player; a dead non-player is named by 2027.
+TEST_F(AvCharNameTest, GuildTagTextsByMapAndAlliance) {
+    struct Case {
+        uint32_t map;
+        uint32_t guild;
+        uint32_t playerId;
+        uint32_t ownPlayer;
+        bool dead;
+        uint32_t text;
+    };
+    const Case cases[] = {
+        {MISSION_MAP_GAME, 3, kPlayer, 0, false, 2067},
+        {MISSION_MAP_GAME, 6, kPlayer, 0, false, 2067},
+        {MISSION_MAP_GAME, 9, kPlayer, 0, false, 2067},
+        {MISSION_MAP_OUTPOST, 3, kPlayer, 0, false, 2068},
+        {MISSION_MAP_OUTPOST, 3, kPlayer, kPlayer, false, 2068},
+        {MISSION_MAP_GAME, 3, kPlayer, kPlayer, false, 2067},
+        {MISSION_MAP_OUTPOST, 6, kPlayer, 0, false, 32577},
+        {MISSION_MAP_OUTPOST, 8, kPlayer, 0, false, 2067},
+        {MISSION_MAP_OUTPOST, 9, kPlayer, 0, false, 2067},
+        {MISSION_MAP_OUTPOST, 12, kPlayer, 0, false, 0},
+        {MISSION_MAP_OUTPOST, 0, kPlayer, 0, false, 0},
+        {MISSION_MAP_OUTPOST, 3, 0, 0, false, 0},
+        {MISSION_MAP_GAME, 3, kPlayer, 0, true, 2067},
+        {MISSION_MAP_GAME, 3, 0, 0, true, 2027},
+    };
+    for (const Case& c : cases) {
+        m_mission.map = c.map;
+        m_mission.playerId = c.ownPlayer;
+        m_view->m_playerId = c.playerId;
+        m_view->SetGuild(c.guild);
+        m_view->m_stateFlags = c.dead ? m_view->m_stateFlags | AV_CHAR_FLAG_DEAD
+                                      : m_view->m_stateFlags & ~AV_CHAR_FLAG_DEAD;
+        const char16_t* shown = m_view->GetDisplayName();
+        ASSERT_NE(shown, nullptr);
+        const std::u16string expected =
+            c.text == 2027 ? TextEncodeFormat(2027, {TextCoded(10, m_name.c_str())})
+                           : Expected(c.text);
+        EXPECT_EQ(std::u16string(shown), expected)
+            << "map " << c.map << " guild " << c.guild << " player " << c.playerId << " own "
+            << c.ownPlayer << " dead " << c.dead;
+    }
+    m_view->m_playerId = kPlayer;
 }
 
 }  // namespace
