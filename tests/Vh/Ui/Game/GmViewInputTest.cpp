@@ -1017,7 +1017,7 @@ TEST_F(GmViewInput, TheChildrensNotificationsActByTheirTable) {
         {GM_VIEW_CODE_CAMERA_SWIPE, 9, uintptr_t(&first), "camMode 5 1"},
         {GM_VIEW_CODE_CAMERA_SWIPE, 8, uintptr_t(&second), ""},
         {GM_VIEW_CODE_CAMERA_SWIPE, 8, uintptr_t(&first),
-         "closeInteraction; pick 0x60026db; clickTimer; walkTo 1000 2000; walkRelease; walkButton "
+         "closeInteraction; pick 0x60026db; clickTimer; walkTo 100 200; walkRelease; walkButton "
          "4 0"},
         {GM_VIEW_CODE_CAMERA_SWIPE, 8, uintptr_t(&first), ""},
         {GM_VIEW_CODE_CAMERA_SWIPE, 7, uintptr_t(&second), ""},
