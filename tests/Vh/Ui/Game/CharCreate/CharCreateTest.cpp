@@ -15,6 +15,7 @@
 #include "Vh/Ui/Pregame/UiPregame.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
 #include "tests/TestUtil/LogCapture.h"
+#include "tests/TestUtil/Pref/PrefFakes.h"
 
 #include <gtest/gtest.h>
 
@@ -204,6 +205,7 @@ protected:
         return bytes;
     }
 
+    CPrefFakeHost m_prefHost;  // the preferences' save timers stay off the event context
     FrameId m_parent = 0;
     FrameId m_pregame = 0;
     FrameId m_create = 0;

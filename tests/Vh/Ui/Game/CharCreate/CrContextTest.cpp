@@ -10,6 +10,7 @@
 #include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Const/ConstAppearance.h"
 #include "Vh/Pref/Pref.h"
+#include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Pref/PrefFakes.h"
 #include "tests/TestUtil/TestClock.h"
 
@@ -48,6 +49,7 @@ constexpr CrContextHost kCrCtxTestHost = {CrCtxTestProfession, CrCtxTestDye,
 class CrContextTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        CGameThread::Stop();  // this fixture's property context is the only one
         m_props = PropContextCreate(0);
         PropContextSet(m_props);
         RandomSetSeed(12345, 67890);
@@ -71,6 +73,7 @@ protected:
         PrefSetLocalPath(nullptr);
         PropContextSet(nullptr);
         PropContextDestroy(m_props);
+        CGameThread::EndAfterOwnContext();
     }
     std::vector<std::string> Sent() {
         std::vector<std::string> out;
