@@ -207,6 +207,10 @@ void CharCliSendMsg38(uint32_t agent, uint32_t value) {
     CharMsgSend38(agent, value);
 }
 
+void CharCliSetCreationProfession(uint32_t chapter, uint32_t profession) {
+    CharMsgSend96(chapter, profession);
+}
+
 void CharCliSendMsg41(uint32_t value) {
     if (Controlled())
         CharMsgSend41(value);

@@ -77,6 +77,9 @@ int32_t CharCliUseSkill(uint32_t agent, uint32_t hotKey, uint32_t target, uint32
 // Exists: sends the character's preference blob (at most
 // CHAR_DATA_MAX_BYTES); 1 when sent, else 0.
 uint32_t CharCliSendCharData(uint32_t bytes, const void* data);
+// The profession of the character being created (game message 96): the
+// campaign's chapter, 0 for a PvP character, and the profession 1..10.
+void CharCliSetCreationProfession(uint32_t chapter, uint32_t profession);
 void CharCliSendRaw40();                                // alive
 void CharCliSendMsg38(uint32_t agent, uint32_t value);  // game map and exists; stop
 void CharCliSendMsg41(uint32_t value);                  // exists

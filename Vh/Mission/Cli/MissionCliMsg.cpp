@@ -253,3 +253,15 @@ void MsgUninstall() {
 }
 
 }  // namespace MissionClient
+
+void MissionCliSendCreateCharacter(const char16_t* name, uint32_t appearance, uint32_t modes) {
+    CharMsgUp139 up{};
+    up.id = 139;
+    for (uint32_t i = 0; name && i + 1 < MISSION_CHARACTER_NAME_CHARS && name[i]; ++i)
+        up.f1[i] = name[i];
+    const uint32_t words[2] = {appearance, 0};
+    static_assert(sizeof(up.f2) == sizeof(words), "appearance and reserved words");
+    std::memcpy(up.f2, words, sizeof(words));
+    up.f3 = modes;
+    CharMsgSendRecord(&up, sizeof(up));
+}

@@ -221,6 +221,10 @@ bool MissionCliIsMixedTerritory();
 void MissionCliSetDistrict(const District* district);
 void MissionCliSetCharacterName(const char16_t* name);
 void MissionCliSetAccountName(const char16_t* name);
+// The create request of character creation (game message 139): the name cut
+// to MISSION_CHARACTER_NAME_CHARS - 1 characters with its terminator, the
+// packed appearance word, a reserved zero word and the mode word.
+void MissionCliSendCreateCharacter(const char16_t* name, uint32_t appearance, uint32_t modes);
 // Travel requests: to the account's last place (flag: the game connect's
 // extra value), to a mission's district, or a redirect by game type (a game
 // type of MISSION_GAME_TYPES or more is logged and refused: false).

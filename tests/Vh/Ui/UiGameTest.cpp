@@ -1937,3 +1937,109 @@ TEST_F(UiGameLoginRoadTest, EndToEndLoginShowsTheTermsOfTheTerritory) {
 }
 
 }  // namespace
+
+namespace {
+
+// The name step of a later issue, standing in: it answers the typed name.
+uint32_t UiGameCreateNameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    if (hdr->msgId == CHAR_CREATE_NAME_MSG_GET) {
+        static constexpr char16_t NAME[] = u"Wren Ash";
+        auto* out = reinterpret_cast<char16_t*>(p2);
+        for (uint32_t i = 0; i < p1 && i < sizeof(NAME) / sizeof(NAME[0]); ++i)
+            out[i] = NAME[i];
+        return 0;
+    }
+    return FrameDefProc(hdr, p1, p2);
+}
+
+// A new account without characters: the login ends in the empty selection,
+// the player asks for a new character, the server begins creation, the
+// player walks the states with the next button and creates "Wren Ash"
+// (message 139 on the game connection); the server's created message starts
+// the play transaction with the authentication peer, whose success reaches
+// the game frame (notification 9), which enters the game as the new
+// character.
+TEST_F(UiGameLoginRoadTest, EndToEndCreationOfTheFirstCharacter) {
+    GcAuthPeerAccount peerAccount;
+    peerAccount.flag = 25;
+    peerAccount.characters = {};
+    const auto more = [](CNetPeerScript& script) {
+        script.ExpectId(14);
+        GcAuthPeerResult(script, 10, 0).Hold();
+    };
+    const Selected create = [&](FrameId select, const CNetPeer& auth) {
+        m_host.Take();
+        // The pre-game screen's character type choice is not built yet: its
+        // panel stands in, and its choice of a normal character reaches the
+        // game frame as the pre-game screen's notification 15.
+        (void)select;
+        PregameState(UI_STATE_PREGAME_CHAR_CREATE_PREPARE);
+        Notify(UI_GAME_CHILD_PREGAME, 15, 0);
+        const std::vector<std::string> trace = m_host.Take();
+        ASSERT_FALSE(trace.empty());
+        EXPECT_EQ(trace.back(), "mapConnectDefault");
+        Broadcast(UI_MSG_CHAR_CREATE_BEGIN);  // the server begins creation
+        const FrameId screen = Child(UI_GAME_CHILD_CHAR_CREATE);
+        ASSERT_NE(screen, 0u);
+        EXPECT_EQ(State(), uint32_t(UI_STATE_CHAR_CREATE));
+        CGameConn server;
+        bool ownProtocol = false;  // the game protocol registered here, taken away after
+        Run([&] {
+            ownProtocol = !MsgChannelHasRecv(CHAR_MSG_PROTOCOL, 0, AGENT_MSG_RECV_FIRST);
+            if (ownProtocol) {
+                CharMsgRegisterOnce();
+                AgentMsgRegister();
+            }
+            server.Open(GcGamePeerTables());
+        });
+        for (int step = 0; step < 5; ++step)
+            Run([&] { CtlBtnPress(FrameGetChild(screen, CHAR_CREATE_CHILD_NEXT)); });
+        Run([&] {
+            const FrameId name = FrameGetChild(screen, CHAR_CREATE_CHILD_NAME);
+            ASSERT_NE(name, 0u) << "the name state shows the name step";
+            FramePushClass(name, UiGameCreateNameProc, 0);
+            // The name step that validates the name comes later; its
+            // button's press is what reaches the screen.
+            FrameNotifyParent(FrameGetChild(screen, CHAR_CREATE_CHILD_CREATE),
+                              CTLBTN_NOTIFY_CLICKED, 0, 0);
+        });
+        std::vector<NetPeerMsg> sent;
+        Run([&] { sent = server.Sent(); });
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].id, 139u);
+        EXPECT_EQ(sent[0].values[0].text, u"Wren Ash");
+        // The server's created message (through the mission client's
+        // broadcast) starts the play transaction.
+        Run([&] {
+            static const uint8_t summary[20] = {};
+            const MissionUiCharacterCreated created{{1, 2, 3, 4}, u"Wren Ash", 0, 20, summary};
+            FrameBroadcastMsg(FRAME_MSG_GAME + MISSION_UI_CREATED,
+                              reinterpret_cast<uintptr_t>(&created), 0);
+        });
+        std::vector<std::string> connects;
+        EXPECT_TRUE(WaitFor([&] {
+            Run([&] {
+                for (const std::string& line : m_host.Take())
+                    if (line.rfind("mapConnect", 0) == 0)
+                        connects.push_back(line);
+            });
+            return !connects.empty();
+        })) << auth.Error();
+        char16_t missionName[MISSION_CHARACTER_NAME_CHARS + 1] = {};
+        Run([&] {
+            StrCopy(missionName, MissionCliGetCharacterName(), MISSION_CHARACTER_NAME_CHARS + 1);
+        });
+        EXPECT_EQ(std::u16string(missionName), u"Wren Ash");
+        Run([&] {
+            server.Close();
+            if (ownProtocol)
+                MsgChannelUnregister(CHAR_MSG_PROTOCOL, 0);
+        });
+    };
+    std::vector<PortalRequest> sent;
+    if (!LoginRoad({UI_GAME_SESSION, UI_GAME_LOGIN, UiGameAccounts({"main"}), UI_GAME_TOKEN},
+                   nullptr, &sent, &peerAccount, more, create))
+        GTEST_SKIP() << "python3 or openssl is not installed";
+}
+
+}  // namespace

@@ -545,3 +545,19 @@ TEST_F(MissionCliTest, InterfaceConnectCallsAndTravelMessages) {
         text += line + "\n";
     GoldenCompare(GoldenPath("tests/Vh/Mission/Cli/Golden", "InterfaceConnect"), text);
 }
+
+namespace {
+
+// The create request of character creation: the name cut to 19 characters
+// and its terminator, the appearance word and a zero as the eight bytes the
+// message carries, the mode word.
+TEST_F(MissionCliTest, CreateCharacterRequestCutsTheName) {
+    MissionCliSendCreateCharacter(u"Abcdefghijklmnopqrstuvw", 0x04030201, 6);
+    const std::vector<NetPeerMsg> sent = m_conn.Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    const NetPeerValues expected = {std::u16string(u"Abcdefghijklmnopqrs"),
+                                    std::string("\x01\x02\x03\x04\0\0\0\0", 8), 6u};
+    EXPECT_EQ(sent[0], (NetPeerMsg{139, expected})) << NetPeerDescribe(sent[0]);
+}
+
+}  // namespace

@@ -1,8 +1,7 @@
-// The first forms of the store and of character creation: one button that
-// tells the parent to leave (8), and the store module's switch.
+// The first form of the store: one button that tells the parent to leave
+// (8), and the store module's switch.
 #include "Vh/Ui/Store/Store.h"
 
-#include "Vh/Ui/Game/CharCreate/CharCreate.h"
 #include "Vh/Ui/UiLeaveFrame.h"
 
 #include "Engine/Controls/CtlBtn.h"
@@ -35,7 +34,7 @@ protected:
 };
 
 TEST_F(StoreTest, TheButtonLeaves) {
-    for (FrameProcFn proc : {StoreFrameProc, CharCreateFrameProc}) {
+    for (FrameProcFn proc : {StoreFrameProc}) {
         std::vector<uint32_t> notified;
         s_storeNotified = &notified;
         Run([&] {
