@@ -220,6 +220,11 @@ protected:
     void TearDown() override {
         Run([this] {
             FrameDestroy(parent);
+            // The game view's statics outlive it (the next view resets them
+            // at creation): hide bytes, flags, layout and the scroll bars.
+            GmViewInitState();
+            GmViewSetMobileLayout(false);
+            UiCtlScrollSetGlobalFlags(0, UI_CTL_SCROLL_THIN);
             MissionCliGetContext()->m_missionId = m_missionBefore;
             ClientFeatureSetConfigProc(nullptr);
             s_gmViewMobile = false;
