@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -92,6 +94,15 @@ public:
     }
     const CTextureDir& Dir() const {
         return m_dir;
+    }
+    // Closes the archive and moves its file to a
+    // native path, e.g. beside a program that opens it as its own.
+    bool MoveTo(const std::string& nativePath) {
+        if (!m_archive)
+            return false;
+        HandleClose(HandleFrom(m_archive));
+        m_archive = nullptr;
+        return std::rename((m_dir.Native() + "/data.dat").c_str(), nativePath.c_str()) == 0;
     }
 
 private:

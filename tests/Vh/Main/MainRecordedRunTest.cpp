@@ -1,0 +1,477 @@
+// The client run as a person runs it, recorded, and its record replayed:
+// `vh` as a child process in a real X11 window on an Xvfb display, its data
+// archive written by the test beside a link to the program, the portal and
+// the authentication server as scripted peers on loopback. Keys and clicks
+// reach the window through xdotool (the X server's input, not the
+// program's): the typed login, then the character list in its stored order;
+// the run ends with SIGINT, which writes the record. Then `vh -playback` of
+// that record, with no peer and no network, in a folder holding "Capture":
+// the replay shows the login screen and writes its frames. (Typed keys are
+// recorded as zeros, so the replay's login dialog stays empty and the replay
+// goes no further than the login screen.) VH_KEEP_RUN=1 keeps the run's
+// folder with screenshots of each step.
+//
+// Skipped where Xvfb or xdotool is missing, unless CI is set: there it
+// fails. Every process the test starts is in a process group of its own,
+// killed on every way out.
+#include "Base/Rtl/Exe/File.h"
+#include "Vh/Char/CharMsg.h"
+#include "Vh/Const/Const.h"
+#include "Vh/Const/ConstText.h"
+#include "Vh/Mission/Cli/MissionSummary.h"
+#include "Vh/Pref/Pref.h"
+#include "tests/TestUtil/Event/GameThread.h"
+#include "tests/TestUtil/Model/UiCtlArtFiles.h"
+#include "tests/TestUtil/Model/UiModelFiles.h"
+#include "tests/TestUtil/NetPeer/GcPeers.h"
+#include "tests/TestUtil/NetPeer/PortalPeer.h"
+#include "tests/TestUtil/Pref/PrefFakes.h"
+#include "tests/TestUtil/Text/TextFiles.h"
+
+#include "Engine/Gr/Fnt/FntBuiltIn.inc"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The forms of the screens the run passes, in design units.
+constexpr char kMainRunForms[] =
+    "[ActFrLogin]\n"
+    "DefSize=1024,768\n"
+    "Login=0,0,320,230,HV\n"
+    "BottomBar=0,640,1024,128,LRB\n"
+    "OptionsBtn=894,724,110,28,RB\n"
+    "HideUi=20,728,24,24,LB\n"
+    "Motd=24,24,280,200,LT\n"
+    "[ActDlgLogin]\n"
+    "DefSize=320,230\n"
+    "Login=10,10,300,118,LRT\n"
+    "BtnForgot=10,134,160,20,LT\n"
+    "BtnNetDiag=10,156,160,20,LT\n"
+    "UrlSupport=10,178,160,20,LT\n"
+    "BtnLogin=180,134,130,30,RT\n"
+    "DrpTerritory=180,170,130,24,RT\n"
+    "TxtTerritory=180,196,130,20,RT\n"
+    "[ActCtlLogin]\n"
+    "DefSize=300,110\n"
+    "TxtAccount=0,0,300,18,LRT\n"
+    "EditAccount=0,20,300,24,LRT\n"
+    "BtnRemember=0,46,300,18,LT\n"
+    "TxtPassword=0,66,300,18,LRT\n"
+    "EditPassword=0,86,300,24,LRT\n"
+    "[UiCharSelect]\n"
+    "DefSize=640,480\n"
+    "SlotCount=16,12,200,20,LT\n"
+    "Sort=400,12,224,24,RT\n"
+    "Info=400,60,224,120,RT\n"
+    "Selector=200,300,240,110,B\n"
+    "StatusOverride=480,300,144,24,RB\n"
+    "Play=480,336,144,32,RB\n"
+    "PlayNoChar=480,336,144,32,RB\n"
+    "CharRename=480,376,144,28,RB\n"
+    "CharDelete=480,408,144,28,RB\n"
+    "CharCreate=480,440,144,28,RB\n"
+    "CharCreateNoChar=480,440,144,28,RB\n"
+    "EditAcct=16,408,144,28,LB\n"
+    "Logout=16,440,144,28,LB\n";
+constexpr uint32_t kMainRunFormsFile = 96337;
+
+const std::map<uint32_t, std::u16string>& MainRunStrings() {
+    static const std::map<uint32_t, std::u16string> strings = {
+        {171, u"Account"},     {172, u"Password"},  {173, u"Log in"},    {175, u"Remember me"},
+        {177, u"Forgot?"},     {1345, u"Options"},  {47364, u"Region"},  {79567, u"Remember"},
+        {82770, u"Net check"}, {89218, u"Account"}, {450, u"Log out"},   {451, u"Play"},
+        {447, u"Create"},      {448, u"Delete"},    {449, u"Account"},   {87533, u"Rename"},
+        {41843, u"Slots"},     {36213, u"Sort"},    {33901, u"By slot"}, {33903, u"By name"},
+        {34767, u"By type"},   {71971, u"Online"},  {71968, u"Away"},    {71969, u"Busy"},
+        {71970, u"Offline"},
+    };
+    return strings;
+}
+
+// The archive of the run: the controls' art, the forms, the strings of
+// every registered language and the fonts' Latin ranges (the built-in
+// font's glyph records).
+bool MainRunWriteArchive(const std::string& path) {
+    CUiModelArchive archive(CUiModelArchive::IO_KEEP);
+    UiCtlArtWrite(&archive);
+    archive.Put(kMainRunFormsFile, 0,
+                std::vector<uint8_t>(kMainRunForms, kMainRunForms + sizeof(kMainRunForms) - 1));
+    std::map<unsigned, std::map<unsigned, TextBytes>> files;
+    for (const auto& [id, text] : MainRunStrings())
+        files[id / TEXT_STRINGS_PER_FILE][id % TEXT_STRINGS_PER_FILE] = TextRecordPlain(text);
+    uint32_t languages = 0;
+    const uint32_t* registered = ConstTextGetRegisteredLanguages(&languages);
+    for (uint32_t i = 0; i < languages; ++i) {
+        const ConstArchiveName* names = ConstTextGetFileIds(registered[i]);
+        for (const auto& [file, records] : files)
+            archive.Put(ConstArchiveNameFileId(names[file].chars), 0, TextStringFile(records));
+    }
+    uint32_t rangeCount = 0;
+    const ConstGlyphRange* ranges = ConstFontGetGlyphRanges(&rangeCount);
+    const std::vector<uint8_t> latin(std::begin(FNT_BUILTIN_DATA), std::end(FNT_BUILTIN_DATA));
+    for (uint32_t font = 0; font < CONST_FONTS; ++font)
+        for (uint32_t column = 0; column < CONST_FONT_COLUMNS && column < rangeCount; ++column) {
+            const uint32_t id = ConstArchiveNameFileId(ConstFontGetData(font)->files[column].chars);
+            if (id && ranges[column].first == FNT_BUILTIN_FIRST)
+                archive.Put(id, 0, latin);
+        }
+    return archive.MoveTo(path);
+}
+
+// A child process in a process group of its own: killed with its group
+// when the owner goes, unless it has been waited for.
+class CMainRunChild {
+public:
+    CMainRunChild() = default;
+    CMainRunChild(const CMainRunChild&) = delete;
+    CMainRunChild& operator=(const CMainRunChild&) = delete;
+    ~CMainRunChild() {
+        Kill();
+    }
+
+    // argv[0] is a path; env entries are added to this process's. stdinText
+    // (when given) is written to its standard input, then closed; fd3 (>= 0)
+    // becomes its descriptor 3.
+    bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+               const std::string& stdinText = {}, int fd3 = -1, const std::string& outPath = {}) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        int in[2] = {-1, -1};
+        if (pipe2(in, O_CLOEXEC) != 0)
+            return false;
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        if (fd3 >= 0)
+            posix_spawn_file_actions_adddup2(&actions, fd3, 3);
+        const std::string out = outPath.empty() ? "/dev/null" : outPath;
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0600);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attr, 0);
+        std::vector<std::string> envText;
+        for (char** e = environ; *e; ++e)
+            envText.emplace_back(*e);
+        envText.insert(envText.end(), env.begin(), env.end());
+        std::vector<char*> args, envp;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        for (const std::string& e : envText)
+            envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        const int rc =
+            posix_spawnp(&m_pid, argv[0].c_str(), &actions, &attr, args.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+        close(in[0]);
+        if (rc != 0) {
+            m_pid = -1;
+            close(in[1]);
+            return false;
+        }
+        if (!stdinText.empty() &&
+            write(in[1], stdinText.data(), stdinText.size()) != ssize_t(stdinText.size())) {
+            close(in[1]);
+            return false;
+        }
+        close(in[1]);
+        return true;
+    }
+    // Waits up to the time for the child's end; its exit code, or -1.
+    int Wait(std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (m_pid > 0) {
+            int status = 0;
+            const pid_t done = waitpid(m_pid, &status, WNOHANG);
+            if (done == m_pid) {
+                m_pid = -1;
+                if (WIFEXITED(status))
+                    return WEXITSTATUS(status);
+                return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+            }
+            if (std::chrono::steady_clock::now() > end)
+                return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+    void Signal(int sig) const {
+        if (m_pid > 0)
+            kill(m_pid, sig);
+    }
+    void Kill() {
+        if (m_pid > 0) {
+            kill(-m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+    }
+    bool Running() const {
+        return m_pid > 0;
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+bool MainRunHasProgram(const char* name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':'))
+        if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0)
+            return true;
+    return false;
+}
+
+std::string MainRunRead(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Polls until the check holds or the time is up (the child runs on its own
+// clock: a short poll is the only way to see it).
+bool MainRunWaitUntil(const std::function<bool()>& check, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!check()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+class MainRecordedRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!MainRunHasProgram("Xvfb") || !MainRunHasProgram("xdotool")) {
+            if (std::getenv("CI"))
+                FAIL() << "Xvfb or xdotool is missing (tools/packages.txt)";
+            GTEST_SKIP() << "Xvfb or xdotool is not installed";
+        }
+        char pattern[] = "/tmp/vh-recorded-runXXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+        for (const char* sub : {"data", "config", "run", "play/Capture"})
+            fs::create_directories(m_dir / sub);
+        fs::permissions(m_dir / "run", fs::perms::owner_all, fs::perm_options::replace);
+        // The program beside its archive: a link, a copy across file systems.
+        std::error_code error;
+        fs::create_hard_link(VH_PROGRAM, m_dir / "vh", error);
+        if (error)
+            fs::copy_file(VH_PROGRAM, m_dir / "vh");
+        fs::create_hard_link(m_dir / "vh", m_dir / "play/vh");
+        ASSERT_TRUE(MainRunWriteArchive((m_dir / "Vh.dat").string()));
+        fs::copy_file(m_dir / "Vh.dat", m_dir / "play/Vh.dat");
+        StartDisplay();
+    }
+    void TearDown() override {
+        m_vh.Kill();
+        m_xvfb.Kill();
+        if (!m_dir.empty() && !std::getenv("VH_KEEP_RUN"))
+            fs::remove_all(m_dir);
+    }
+
+    void StartDisplay() {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        ASSERT_TRUE(m_xvfb.Start({"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24",
+                                  "-nolisten", "tcp", "-noreset"},
+                                 {}, {}, ready[1], (m_dir / "xvfb.log").string()));
+        close(ready[1]);
+        std::string number;
+        char c = 0;
+        while (read(ready[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(ready[0]);
+        ASSERT_FALSE(number.empty()) << MainRunRead(m_dir / "xvfb.log");
+        m_display = ":" + number;
+    }
+    std::vector<std::string> Env() const {
+        return {"DISPLAY=" + m_display, "XDG_DATA_HOME=" + (m_dir / "data").string(),
+                "XDG_CONFIG_HOME=" + (m_dir / "config").string(),
+                "XDG_RUNTIME_DIR=" + (m_dir / "run").string(), "SDL_AUDIODRIVER=dummy"};
+    }
+    // xdotool on the display; true when it exits with 0.
+    bool Xdo(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{"xdotool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        CMainRunChild xdo;
+        if (!xdo.Start(argv, Env(), {}, -1, (m_dir / "xdotool.log").string()))
+            return false;
+        return xdo.Wait(std::chrono::seconds(10)) == 0;
+    }
+    std::string Log(const char* folder = "") const {
+        return MainRunRead(m_dir / folder / "Vh.log");
+    }
+    bool WaitForLog(const std::string& line, const char* folder = "",
+                    std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+        return MainRunWaitUntil([&] { return Log(folder).find(line) != std::string::npos; }, limit);
+    }
+    void Screenshot(const std::string& name) {
+        if (std::getenv("VH_KEEP_RUN")) {
+            CMainRunChild shot;
+            if (shot.Start({"import", "-window", "root", (m_dir / name).string()}, Env()))
+                shot.Wait(std::chrono::seconds(10));
+        }
+    }
+
+    fs::path m_dir;
+    std::string m_display;
+    CMainRunChild m_xvfb;
+    CMainRunChild m_vh;
+};
+
+std::string MainRunReply(const std::string& inner) {
+    return "<?xml version=\"1.0\"?>\n<Reply>" + inner + "</Reply>";
+}
+
+// The account data of a stored slot order, as the preferences send it.
+std::string MainRunSlotOrderData(const fs::path& folder) {
+    CPrefFakeRemote remote;
+    if (!CGameThread::Start())
+        return {};
+    CGameThread::Run([&] {
+        PrefSetLocalPath((folder / "Prefs.ini").u16string().c_str());
+        PrefStartup();
+        // Slots of Bram, Cora, Iris (name order): 2, 0, 1.
+        const char16_t order[] = {char16_t(3 | 1 << 8), 2, 0};
+        PrefSetString(PREF_STRING_SLOT_ORDER, order);
+        PrefFlush();
+        PrefResetRemote();
+        PrefReset();
+        PrefSetLocalPath(nullptr);
+    });
+    CGameThread::Stop();
+    if (remote.account.empty())
+        return {};
+    return std::string(remote.account.back().begin(), remote.account.back().end());
+}
+
+std::vector<uint8_t> MainRunSummary(uint32_t map) {
+    uint32_t words[MISSION_SUMMARY_WORDS] = {};
+    words[23] = map;
+    TArray<uint8_t> out;
+    MissionCliSummaryWrite(words, &out);
+    return std::vector<uint8_t>(out.Ptr(), out.Ptr() + out.Count());
+}
+
+bool MainRunReceived(const CNetPeer& peer, uint32_t id) {
+    for (const NetPeerMsg& msg : peer.Received())
+        if (msg.id == id)
+            return true;
+    return false;
+}
+
+TEST_F(MainRecordedRun, LoginToSelectionRecordedAndReplayed) {
+    // The portal's login, plain HTTP on loopback.
+    CPortalPeer portal(
+        {{"/session/create.xml", 200, MainRunReply("<Session>s3ss10n</Session>")},
+         {"/users/login.xml", 200,
+          MainRunReply("<UserId>00112233-4455-6677-8899-aabbccddeeff</UserId>")},
+         {"/my_account/game_accounts.xml", 200, MainRunReply("<Row><Alias>main</Alias></Row>")},
+         {"/my_account/token.xml", 200,
+          MainRunReply("<Token>A0A1A2A3-A4A5-A6A7-A8A9-AAABACADAEAF</Token>")}},
+        "", "");
+    ASSERT_NE(portal.Port(), 0) << "the portal peer did not start";
+    // Three characters; the stored slot order shows Cora, Iris, Bram.
+    GcAuthPeerAccount account;
+    account.flag = 25;  // the licence terms in force are accepted
+    const std::vector<uint8_t> summary = MainRunSummary(20);
+    const std::string map20(summary.begin(), summary.end());
+    account.characters = {
+        {u"Iris Vale", map20}, {u"Bram Holt", map20, std::string(16, 'b')}, {u"Cora Lind", map20}};
+    account.content = {{1, 1}};
+    account.accountData = MainRunSlotOrderData(m_dir);
+    ASSERT_FALSE(account.accountData.empty());
+    CNetPeerScript script = GcAuthPeerScript();
+    GcAuthPeerGreet(script, account);
+    GcAuthPeerLogin(script, account);
+    // The player status after the login.
+    script.ExpectId(14);
+    CNetPeer auth(GcAuthPeerTables(), script);
+
+    const std::string record = (m_dir / "run.rtve").string();
+    ASSERT_TRUE(
+        m_vh.Start({(m_dir / "vh").string(), "-windowed", "-nodownload", "-nosound", "-log",
+                    "-record=" + record, "-authsrv=127.0.0.1:" + std::to_string(auth.Port()),
+                    "-portal=http://127.0.0.1", "-portalport=" + std::to_string(portal.Port()),
+                    "-email=ada@example.net", "-passwordstdin"},
+                   Env(), "hunter2\n", -1, (m_dir / "vh.out").string()));
+    ASSERT_TRUE(WaitForLog("Login screen: shown")) << Log();
+    // Log in: a click on the button (the account and password come from the
+    // command line), again while the first frames may not be up yet.
+    bool loggedIn = false;
+    for (int attempt = 0; attempt < 10 && !loggedIn; ++attempt) {
+        Xdo({"mousemove", "500", "320", "click", "1"});
+        Xdo({"type", "ada@example.net"});
+        Xdo({"mousemove", "500", "388", "click", "1"});
+        Xdo({"type", "hunter2"});
+        Xdo({"mousemove", "583", "428", "click", "1"});
+        loggedIn =
+            MainRunWaitUntil([&] { return MainRunReceived(auth, 56); }, std::chrono::seconds(1));
+    }
+    Screenshot("login.png");
+    ASSERT_TRUE(loggedIn) << auth.Error() << " portal requests: " << portal.Requests().size()
+                          << Log();
+    ASSERT_TRUE(
+        MainRunWaitUntil([&] { return MainRunReceived(auth, 14); }, std::chrono::seconds(10)))
+        << auth.Error();
+    // The selection screen: Cora first (the stored order), Iris selected
+    // (the server's); the login's player status has reached the server.
+    MainRunWaitUntil([] { return false; }, std::chrono::seconds(2));
+    Screenshot("select.png");
+    m_vh.Signal(SIGINT);
+    EXPECT_EQ(m_vh.Wait(std::chrono::seconds(20)), 0) << MainRunRead(m_dir / "vh.out");
+    ASSERT_TRUE(fs::exists(record));
+
+    // The replay: no peer, no network; each frame captured.
+    CMainRunChild replay;
+    ASSERT_TRUE(
+        replay.Start({(m_dir / "play/vh").string(), "-nosound", "-log", "-playback=" + record},
+                     Env(), {}, -1, (m_dir / "replay.out").string()));
+    const auto captured = [&] {
+        size_t frames = 0;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(m_dir / "play/Capture", error))
+            frames += entry.path().extension() == ".bmp";
+        return frames;
+    };
+    EXPECT_TRUE(MainRunWaitUntil(
+        [&] {
+            return Log("play").find("Login screen: shown") != std::string::npos && captured() > 10;
+        },
+        std::chrono::seconds(30)))
+        << Log("play");
+    replay.Signal(SIGINT);
+    EXPECT_EQ(replay.Wait(std::chrono::seconds(20)), 0) << MainRunRead(m_dir / "replay.out");
+}
+
+}  // namespace
