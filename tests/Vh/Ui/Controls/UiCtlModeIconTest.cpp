@@ -4,6 +4,7 @@
 // sibling it watches.
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Frame/FrameDraw.h"
+#include "Engine/Frame/FrameForm.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrModel.h"
 #include "Vh/Ui/Controls/UiCtl.h"
