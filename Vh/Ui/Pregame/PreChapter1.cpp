@@ -125,8 +125,11 @@ private:
         if (!m_placement)
             return;
         Play(m_placement, CH1_PLACEMENT_SEQUENCE, CH1_PLACEMENT_SEQUENCE_FLAGS);
+        // The model system poses a model's points only when it collects the
+        // model for drawing: the walk hands it a list it then drops.
         for (float seconds : {0.0f, CH1_PLACEMENT_SECONDS}) {
-            Animate(m_placement, seconds, nullptr, PRE_ANIMATE_EVENTS);
+            Animate(m_placement, seconds, &m_drawList, PRE_ANIMATE_EVENTS);
+            m_drawList.Trim(0);
             m_attachPoints.Trim(0);
             m_attachDirections.Trim(0);
             ModelAttachPoints(m_placement, CH1_PLACEMENT_KEY, &m_attachPoints, &m_attachDirections);

@@ -11,11 +11,17 @@
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/PostProc/PostProc.h"
 #include "Engine/Map/MapWater.h"
+#include "Engine/Model/MdlFormat.h"
+#include "Engine/Model/MdlPose.h"
+#include "Engine/Model/ModelServices.h"
 #include "Vh/Ui/UiCharModel.h"
 #include "tests/TestUtil/DeathPattern.h"
 #include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Gr/GrDeviceFixture.h"
 #include "tests/TestUtil/LogCapture.h"
+#include "tests/TestUtil/Model/MdlFakeArchive.h"
+#include "tests/TestUtil/Model/MdlFileWriter.h"
+#include "tests/TestUtil/Model/MdlTexturedSquare.h"
 #include "tests/TestUtil/Model/ModelFake.h"
 
 #include <gtest/gtest.h>
@@ -334,6 +340,84 @@ TEST_F(PreEnvironmentTest, LifecycleContract) {
     CPreEnvironment* scene = PreChapterCreate(0);
     EXPECT_DEATH(scene->ApplyEnvironment(), Literal("m_loaded"));
     scene->Release();
+}
+
+// Chapter 1 with the real model system: the placement model is a file of
+// our own writing (one bone walking along x over its sequence, five points
+// of the placement key on it); the character stands where the fourth point
+// is after the walk, not at the origin.
+class PreEnvironmentRealModelTest : public CGrRecordedDeviceTest {
+protected:
+    void SetUp() override {
+        CGrRecordedDeviceTest::SetUp();
+        GrDeviceSetMode(m_device, GR_MODE_HIDDEN);
+        ASSERT_TRUE(GrDeviceValidate(m_device));
+        CGameThread::Stop();
+        m_props = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(m_props);
+        ModelInstallServices();
+    }
+    void TearDown() override {
+        if (m_scene)
+            m_scene->Release();
+        m_scene = nullptr;
+        while (CharLightsRefCount())
+            CharLightsRelease();
+        PostProcReset();
+        MdlTestResetRealModels();
+        PropContextSet(nullptr);
+        PropContextDestroy(m_props);
+        CGameThread::EndAfterOwnContext();
+        CGrRecordedDeviceTest::TearDown();
+    }
+
+    CMdlFakeArchive m_files;
+    CPreEnvironment* m_scene = nullptr;
+    PropContext* m_props = nullptr;
+};
+
+std::vector<uint8_t> PreEnvPlacementFile() {
+    MdlWriter::Skeleton skel = MdlWriter::PartSkeleton({0});
+    skel.extraFlags = 0;
+    skel.bounds = {{0, 300, 600, 0}};
+    // The bone walks from x 0 at the start to x 50 at 100 s and stays.
+    skel.boneTracks[0].head = MdlWriter::BoneHead({0, 0, 0}, 0, 5u << MDL_BONE_POINTS_SHIFT);
+    skel.boneTracks[0].translationTimes = {0, 100000};
+    skel.boneTracks[0].translations = {{0, 0, 0}, {50, 0, 0}};
+    skel.sequences = {{805417127, 0, 200000}};
+    for (uint32_t i = 0; i < 5; ++i)
+        skel.actionPoints.push_back(
+            MdlWriter::ActionPoint(1602541464, {float(i), float(10 * i), -1}, 0));
+    MdlWriter::Geometry geom;
+    MdlWriter::LayeredMaterial mtl;
+    mtl.layers = {MdlWriter::Layer{}};
+    geom.layered = {mtl};
+    MdlWriter::Geoset tri;
+    tri.indices = {0, 1, 2};
+    tri.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    tri.groupLengths = {3};
+    tri.groupTransformCounts = {1};
+    tri.transformIds = {0};
+    geom.geosets = {tri};
+    return MdlWriter::Container(MDL_RIFF_TYPE,
+                                {{MDL_CHUNK_GEOMETRY, MdlWriter::ExpandedGeometry(geom)},
+                                 {MDL_CHUNK_SKELETON, MdlWriter::ExpandedSkeleton(skel)},
+                                 {MDL_CHUNK_TEXTURE_PATHS, MdlWriter::NameTable({u"a.tex"})}});
+}
+
+TEST_F(PreEnvironmentRealModelTest, ChapterOneStandsTheCharacterAtThePosedPlacementPoint) {
+    m_files.Put(386738, MDL_STREAM_EXPANDED, PreEnvPlacementFile());
+    m_scene = PreChapterCreate(0);
+    m_scene->Load();
+    Coord3f position{};
+    Coord3f facing{};
+    m_scene->GetPlacement(&position, &facing);
+    EXPECT_NEAR(position.x, 53.0f, 0.01f);
+    EXPECT_NEAR(position.y, 30.0f, 0.01f);
+    EXPECT_NEAR(position.z, -1.0f, 0.01f);
+    EXPECT_TRUE(std::isfinite(facing.x) && std::isfinite(facing.y) && std::isfinite(facing.z));
+    EXPECT_NEAR(facing.x * facing.x + facing.y * facing.y, 1.0f, 0.01f);
+    EXPECT_EQ(facing.z, 0.0f);
 }
 
 }  // namespace
