@@ -101,8 +101,8 @@ void DropMenuAddEntry(FrameId menu, uintptr_t p1, bool disabled) {
     ASSERT_TEXT(entry, "entry");
     if (!list || !entry)
         return;
-    const FrameProcFn proc = entry->create.entryProc ? entry->create.entryProc
-                                                     : UiCtlDropMenuEntryProc;
+    const FrameProcFn proc =
+        entry->create.entryProc ? entry->create.entryProc : UiCtlDropMenuEntryProc;
     const FrameId item = CtlFrameListAddItem(list, 0, UI_CTL_DROP_MENU_ITEM_ENTRY, proc,
                                              reinterpret_cast<uintptr_t>(&entry->create));
     if (!item || !FrameIsValid(item))

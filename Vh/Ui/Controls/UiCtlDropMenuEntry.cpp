@@ -22,15 +22,15 @@ constexpr uint32_t DROP_ENTRY_TEXT_LAYOUT = 64;
 constexpr uint32_t DROP_ENTRY_GAMEPAD_FLAGS = 0x30;
 constexpr float DROP_ENTRY_EDGE = 2;
 constexpr float DROP_ENTRY_ICON_GAP = 4;
-constexpr uint32_t DROP_ENTRY_ICON_PLACE = FRAME_MARGINS_TAKE_WIDTH | FRAME_MARGINS_LEFT |
-                                           FRAME_MARGINS_CENTRE;
+constexpr uint32_t DROP_ENTRY_ICON_PLACE =
+    FRAME_MARGINS_TAKE_WIDTH | FRAME_MARGINS_LEFT | FRAME_MARGINS_CENTRE;
 constexpr uint32_t DROP_ENTRY_TEXT_PLACE = FRAME_MARGINS_FILL_WIDTH | FRAME_MARGINS_FILL_HEIGHT;
 
 void DropEntryUpdateLook(FrameId entry) {
     const bool enabled = FrameIsEnabled(entry);
     const bool hovered = FrameHasMouseFocus(entry);
     if (const FrameId text = FrameGetChild(entry, UI_CTL_DROP_MENU_ENTRY_CHILD_TEXT))
-        CtlTextSetColor(text, !enabled   ? UI_CTL_DROP_MENU_ENTRY_COLOR_DISABLED
+        CtlTextSetColor(text, !enabled  ? UI_CTL_DROP_MENU_ENTRY_COLOR_DISABLED
                               : hovered ? UI_CTL_DROP_MENU_ENTRY_COLOR_HOVER
                                         : UI_CTL_DROP_MENU_ENTRY_COLOR);
     if (!FrameIsValid(entry))

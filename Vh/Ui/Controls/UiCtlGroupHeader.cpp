@@ -65,9 +65,9 @@ void CUiCtlGroupHeader::OnFrameCreate(uintptr_t p1) {
     FrameCreate(header, 0, UI_CTL_GROUP_HEADER_CHILD_EXPAND, UiCtlBtnExpandProc, 0, u"CheckOpen");
     if (!FrameIsValid(header))
         return;
-    const FrameId name = FrameCreate(header, GROUP_HEADER_NAME_STYLES,
-                                     UI_CTL_GROUP_HEADER_CHILD_NAME, CtlTextBtnProc, codedName,
-                                     u"TxtName");
+    const FrameId name =
+        FrameCreate(header, GROUP_HEADER_NAME_STYLES, UI_CTL_GROUP_HEADER_CHILD_NAME,
+                    CtlTextBtnProc, codedName, u"TxtName");
     if (!FrameIsValid(header))
         return;
     if (name && FrameIsValid(name)) {

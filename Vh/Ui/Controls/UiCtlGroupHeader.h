@@ -42,8 +42,7 @@ constexpr uint32_t UI_CTL_GROUP_HEADER_NOTIFY_DECODED = 8;  // p1 the name's dec
 // The create parameter points at the coded name (its first word).
 class CUiCtlGroupHeader : public CUiCtlInstance {
 public:
-    static bool OnOwnMessage(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2,
-                             uint32_t* result);
+    static bool OnOwnMessage(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2, uint32_t* result);
 
     void OnFrameCreate(uintptr_t p1) override;
     void OnFrameNotify(uintptr_t p1) override;
