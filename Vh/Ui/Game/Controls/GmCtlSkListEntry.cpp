@@ -49,8 +49,8 @@ const char16_t* SkEntryName(const SkEntryObject& obj) {
 }
 
 bool SkEntryAnnotated(uint32_t entryFlags) {
-    return (entryFlags &
-            (GM_CTL_SK_LIST_ENTRY_ANNOTATION_A | GM_CTL_SK_LIST_ENTRY_ANNOTATION_B)) != 0;
+    return (entryFlags & (GM_CTL_SK_LIST_ENTRY_ANNOTATION_A | GM_CTL_SK_LIST_ENTRY_ANNOTATION_B)) !=
+           0;
 }
 
 uint32_t SkEntryAnnotationText(uint32_t entryFlags) {
@@ -112,8 +112,8 @@ void SkEntryUpdateName(const SkEntryObject& obj) {
 }
 
 FrameId SkEntryCreateImage(const SkEntryObject& obj) {
-    const FrameId image = FrameCreate(obj.frameId, 0, GM_CTL_SK_LIST_ENTRY_CHILD_IMAGE,
-                                      GmCtlSkImageProc, 0, nullptr);
+    const FrameId image =
+        FrameCreate(obj.frameId, 0, GM_CTL_SK_LIST_ENTRY_CHILD_IMAGE, GmCtlSkImageProc, 0, nullptr);
     if (!image || !FrameIsValid(image))
         return 0;
     FrameSetMouseFlags(image, 0, ~0u);
@@ -158,8 +158,8 @@ void SkEntryCreateRow(const SkEntryObject& obj) {
     const FrameId entry = obj.frameId;
     if (!SkEntryCreateImage(obj) || !FrameIsValid(entry))
         return;
-    const FrameId selection = FrameCreate(entry, 0, GM_CTL_SK_LIST_ENTRY_CHILD_SELECTION,
-                                          GmCtlSelectionProc, 0, nullptr);
+    const FrameId selection =
+        FrameCreate(entry, 0, GM_CTL_SK_LIST_ENTRY_CHILD_SELECTION, GmCtlSelectionProc, 0, nullptr);
     if (!FrameIsValid(entry))
         return;
     if (selection && FrameIsValid(selection))
@@ -292,12 +292,13 @@ void SkEntryLayoutRow(FrameId entry, float width, float height) {
     FrameMarginsInset(1, FRAME_MARGINS_LEFT, margins);
     const float side = margins[3] - margins[1] - 2 > 0 ? margins[3] - margins[1] - 2 : 0;
     params = {};
-    params.inputMask = FrameMarginsParams::INPUT_WIDTH_EXACT | FrameMarginsParams::INPUT_HEIGHT_EXACT;
+    params.inputMask =
+        FrameMarginsParams::INPUT_WIDTH_EXACT | FrameMarginsParams::INPUT_HEIGHT_EXACT;
     params.width = side;
     params.height = side;
     if (!SkEntryPlace(entry, GM_CTL_SK_LIST_ENTRY_CHILD_IMAGE,
-                      FRAME_MARGINS_TAKE_WIDTH | FRAME_MARGINS_LEFT | FRAME_MARGINS_CENTRE,
-                      margins, &params, &placed))
+                      FRAME_MARGINS_TAKE_WIDTH | FRAME_MARGINS_LEFT | FRAME_MARGINS_CENTRE, margins,
+                      &params, &placed))
         return;
     FrameMarginsInset(2, FRAME_MARGINS_RIGHT, margins);
     if (FrameGetChild(entry, GM_CTL_SK_LIST_ENTRY_CHILD_ANNOTATION)) {
@@ -311,10 +312,9 @@ void SkEntryLayoutRow(FrameId entry, float width, float height) {
         margins[3] = top;
     } else {
         // Columns from the right; a missing stat keeps its column's width.
-        const uint32_t columns[] = {GM_CTL_SK_LIST_ENTRY_CHILD_RECHARGE,
-                                    GM_CTL_SK_LIST_ENTRY_CHILD_ACTIVATION,
-                                    GM_CTL_SK_LIST_ENTRY_CHILD_COST,
-                                    GM_CTL_SK_LIST_ENTRY_CHILD_UPKEEP};
+        const uint32_t columns[] = {
+            GM_CTL_SK_LIST_ENTRY_CHILD_RECHARGE, GM_CTL_SK_LIST_ENTRY_CHILD_ACTIVATION,
+            GM_CTL_SK_LIST_ENTRY_CHILD_COST, GM_CTL_SK_LIST_ENTRY_CHILD_UPKEEP};
         for (const uint32_t code : columns) {
             params = {};
             params.inputMask = FrameMarginsParams::INPUT_WIDTH_MIN;

@@ -67,14 +67,14 @@ enum GmCtlSkListEntryChild : uint32_t {
 enum GmCtlSkListEntryMsg : uint32_t {
     GM_CTL_SK_LIST_ENTRY_MSG_DROP_HIGHLIGHT_OFF = FRAME_MSG_EX,  // 86
     GM_CTL_SK_LIST_ENTRY_MSG_DROP_HIGHLIGHT_ON,                  // 87
-    GM_CTL_SK_LIST_ENTRY_MSG_GET_NAME,        // p2 TArray<char16_t>*: the decoded name, terminated
-    GM_CTL_SK_LIST_ENTRY_MSG_GET_ENTRY,       // p2 GmCtlSkListEntryData*
-    GM_CTL_SK_LIST_ENTRY_MSG_SET_AGENT,       // p1 agent id
-    GM_CTL_SK_LIST_ENTRY_MSG_SET_VIEW,        // p1 GmCtlSkListView (0..2)
+    GM_CTL_SK_LIST_ENTRY_MSG_GET_NAME,   // p2 TArray<char16_t>*: the decoded name, terminated
+    GM_CTL_SK_LIST_ENTRY_MSG_GET_ENTRY,  // p2 GmCtlSkListEntryData*
+    GM_CTL_SK_LIST_ENTRY_MSG_SET_AGENT,  // p1 agent id
+    GM_CTL_SK_LIST_ENTRY_MSG_SET_VIEW,   // p1 GmCtlSkListView (0..2)
 };
 enum GmCtlSkListEntryNotify : uint32_t {
     GM_CTL_SK_LIST_ENTRY_NOTIFY_SELECT = 8,
-    GM_CTL_SK_LIST_ENTRY_NOTIFY_DRAG_SIZE = 9,   // p2 float[2]
+    GM_CTL_SK_LIST_ENTRY_NOTIFY_DRAG_SIZE = 9,    // p2 float[2]
     GM_CTL_SK_LIST_ENTRY_NOTIFY_ALLOW_DRAG = 10,  // p2 uint32_t*
     GM_CTL_SK_LIST_ENTRY_NOTIFY_RESORT = 11,
 };
