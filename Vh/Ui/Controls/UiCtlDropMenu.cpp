@@ -5,6 +5,7 @@
 #include "Base/Rtl/Assert.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameGamepad.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Vh/Ui/Controls/UiCtl.h"

@@ -3,6 +3,7 @@
 #include "Vh/Ui/Game/Controls/GmCtl.h"
 
 #include "Engine/Controls/CtlEdit.h"
+#include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameKey.h"
 #include "Vh/Ui/Controls/UiCtl.h"
 
