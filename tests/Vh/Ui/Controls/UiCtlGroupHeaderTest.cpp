@@ -6,6 +6,7 @@
 
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Frame/FrameForm.h"
+#include "Engine/Frame/FrameGamepad.h"
 #include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
 
@@ -26,6 +27,7 @@ protected:
         files.Put(100,
                   TextStringFile({{1, TextRecordPlain(u"Alpha")}, {2, TextRecordPlain(u"Beta")}}));
         Run([this] {
+            FrameEnableGamepad(true);
             parent = CreateParent(u"P", 0, 0, 1024, 768);
             // The archive's form places the button at the left and the name
             // beside it.
@@ -40,7 +42,10 @@ protected:
         });
     }
     void TearDown() override {
-        Run([this] { FrameDestroy(parent); });
+        Run([this] {
+            FrameDestroy(parent);
+            FrameEnableGamepad(false);
+        });
         CCtlHarness::TearDown();
         CGameThread::Stop();
     }
@@ -90,6 +95,7 @@ TEST_F(UiCtlGroupHeaderTest, OpenStateSetIsReadBackWithoutANotice) {
 
 TEST_F(UiCtlGroupHeaderTest, ButtonAndNameToggleTheGroup) {
     const FrameId header = Make(0);
+    Run([&] { EXPECT_EQ(FrameGetGamepadFlags(header) & 0x30, 0x30u) << "the pad reaches it"; });
     Script("click CheckOpen");
     EXPECT_TRUE(IsOpen(header));
     EXPECT_EQ(Records("notify 4 7"), std::vector<std::string>{"notify 4 7 1"});
@@ -103,6 +109,7 @@ TEST_F(UiCtlGroupHeaderTest, StaticHeaderIsNotToggledByItsName) {
     Run([&] {
         EXPECT_FALSE(FrameIsShown(FrameGetChild(header, UI_CTL_GROUP_HEADER_CHILD_EXPAND)));
         EXPECT_FALSE(FrameIsEnabled(FrameGetChild(header, UI_CTL_GROUP_HEADER_CHILD_NAME)));
+        EXPECT_EQ(FrameGetGamepadFlags(header) & 0x30, 0u);
     });
     Script("click TxtName; tick 16");
     EXPECT_FALSE(IsOpen(header));
