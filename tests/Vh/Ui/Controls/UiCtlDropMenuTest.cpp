@@ -7,6 +7,8 @@
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Frame/FrameDraw.h"
+#include "Engine/Frame/FrameGamepad.h"
+#include "Engine/Frame/FrameMouse.h"
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
@@ -222,6 +224,26 @@ TEST_F(UiCtlDropMenuTest, EmptyEntryIsAnEmptyHighlightedRowAndRefill) {
     Run([&] { FrameSendMsg(menu, UI_CTL_DROP_MENU_MSG_REFILL, 0, 0); });
     EXPECT_EQ(fills, 2);
     EXPECT_EQ(Items(), "5:0 6:0d 0:1 7:0 ");
+}
+
+// A press that came from the pad (mouse record flag 0x2) gives the opened
+// list the pad; a mouse press does not.
+TEST_F(UiCtlDropMenuTest, APadPressGivesTheListThePad) {
+    for (const uint32_t flags : {0x2u, 0x0u}) {
+        Run([&] {
+            FrameEnableGamepad(true);
+            FrameMsgMouse press{};
+            press.flags = flags;
+            press.inside = 1;
+            FrameNotifyParent(Button(), 8, reinterpret_cast<uintptr_t>(&press), 0);
+            const FrameId list = FrameGetChild(menu, UI_CTL_DROP_MENU_CHILD_LIST);
+            ASSERT_TRUE(list);
+            EXPECT_EQ(FrameGetGamepadFlags(list) & 0x8, flags ? 0x8u : 0u) << flags;
+            FrameDestroy(list);
+            FrameEnableGamepad(false);
+        });
+        Tick(16);
+    }
 }
 
 }  // namespace
