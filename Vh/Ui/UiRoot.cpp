@@ -39,6 +39,7 @@
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Controls/UiCtlDistrict.h"
 #include "Vh/Ui/Ui.h"
+#include "Vh/Ui/UiArt.h"
 #include "Vh/Ui/UiContext.h"
 #include "Vh/Ui/UiDistrictCounts.h"
 #include "Vh/Ui/UiDlgMsg.h"
@@ -434,6 +435,13 @@ void OnDestroy(FrameId root) {
     UiCtlSetCommandArtProc(nullptr);
     UiCtlModeIconSetTipProc(nullptr);
     UiCtlDistrictSetHost(nullptr);
+    UiCtlSetHighlightProc(nullptr);
+}
+
+// The game's rows and menu entries draw the shared highlight art.
+uint32_t RootDrawHighlight(FrameId frameId, const float rect[4], uint32_t layer, bool pressed,
+                           bool highlighted) {
+    return UiArtDrawHighlight(frameId, rect, layer, pressed, highlighted, nullptr);
 }
 
 // The district chooser's view of the count cache (none while the interface
@@ -573,6 +581,7 @@ void UiCreateRoot() {
     UiCtlSetCommandArtProc(CommandArt);
     UiCtlModeIconSetTipProc(UiTipTextProc);
     UiCtlDistrictSetHost(&DISTRICT_HOST);
+    UiCtlSetHighlightProc(RootDrawHighlight);
     char16_t path[FILE_ID_PATH_CHARS];
     ArtPath(GAMEPAD_CURSOR_ART, path);
     const UiTuning& tuning = UiGetTuning();

@@ -33,6 +33,8 @@
 //   out while the pointer is over a sibling it watches.
 // - UiCtlBackgroundProc: the standard background art pushed over a frame,
 //   chosen by its class flags, and the margins inside its border.
+// - The drop menu and its entries (UiCtlDropMenu.h) and the collapsible
+//   group header (UiCtlGroupHeader.h).
 #pragma once
 
 #include "Engine/Frame/FrameImageList.h"
@@ -414,3 +416,13 @@ constexpr uint32_t UI_CTL_HIDE_UI_TEXT = 50513;
 constexpr uint32_t UI_CTL_COUNTDOWN_TEXT = 1130;
 constexpr float UI_CTL_HIDE_UI_COUNTDOWN_SECONDS = 10.0f;
 const char16_t* UiCtlCountdownText(float seconds);
+
+// The standard button-face highlight that rows and menu entries draw behind
+// them (nothing when pressed and highlighted are both false; 1 when drawn).
+// The UI shell installs its art's (UiArtDrawHighlight); unset, nothing is
+// drawn.
+using UiCtlHighlightProc = uint32_t (*)(FrameId frameId, const float rect[4], uint32_t layer,
+                                        bool pressed, bool highlighted);
+void UiCtlSetHighlightProc(UiCtlHighlightProc proc);
+uint32_t UiCtlDrawHighlight(FrameId frameId, const float rect[4], uint32_t layer, bool pressed,
+                            bool highlighted);

@@ -1,11 +1,18 @@
 // The game controls of the game UI that the interface shell uses now: the
-// selection highlight behind a row and the shared skill icon texture cache
+// selection highlight behind a row, the focus-dropping edit box and the
+// shared skill icon texture cache
 // (the skill image itself, its effects and its requirement marks are
 // GmCtlSkImage.h and GmCtlSkImageEffect.h).
 //
 // GmCtlSelectionProc draws the standard highlight (UiArtDrawHighlight) over
 // its rectangle in the states its owner sets (message 86 highlighted, 87
-// pressed); it never takes the mouse.
+// pressed); it never takes the mouse. Both states clear draw nothing, and
+// a state set again as it was does not redraw.
+//
+// GmCtlEditProc is the game's edit box (UiCtlEditProc below it) that gives
+// up the keyboard focus after Enter, Escape and Tab (the edit's
+// notifications 10, 11 and 12) unless its class flags keep it: the flags
+// below, set with FrameSetClassFlags or FramePushClass on GmCtlEditProc.
 //
 // The shared skill icon cache (GmCtlTextureCache.h) is counted: the first
 // user makes it, the last frees it; a preload loads each icon not yet
@@ -20,6 +27,11 @@
 constexpr uint32_t GM_CTL_SELECTION_MSG_HIGHLIGHT = FRAME_MSG_EX;    // p1 flag
 constexpr uint32_t GM_CTL_SELECTION_MSG_PRESSED = FRAME_MSG_EX + 1;  // p1 flag
 uint32_t GmCtlSelectionProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+
+constexpr uint32_t GM_CTL_EDIT_KEEP_FOCUS_ENTER = 0x1;
+constexpr uint32_t GM_CTL_EDIT_KEEP_FOCUS_ESCAPE = 0x2;
+constexpr uint32_t GM_CTL_EDIT_KEEP_FOCUS_TAB = 0x4;
+uint32_t GmCtlEditProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 
 constexpr uint32_t GM_CTL_SK_IMAGE_CACHE_TRIM = 100;
 void GmCtlSkImageCacheAddRef();

@@ -1,6 +1,7 @@
 // The selection highlight behind a row.
 #include "Vh/Ui/Game/Controls/GmCtl.h"
 
+#include "Base/Rtl/Assert.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameMouse.h"
@@ -11,6 +12,7 @@ namespace {
 
 constexpr uintptr_t SELECTION_HIGHLIGHTED = 0x1;
 constexpr uintptr_t SELECTION_PRESSED = 0x2;
+constexpr uintptr_t SELECTION_LIVE = 0x4;  // from the create to the destroy
 
 void SetBit(const FrameMsgHdr* hdr, uintptr_t bit, bool on) {
     const uintptr_t old = *hdr->param;
@@ -26,7 +28,8 @@ void SetBit(const FrameMsgHdr* hdr, uintptr_t bit, bool on) {
 uint32_t GmCtlSelectionProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     switch (hdr->msgId) {
         case FRAME_MSG_CREATE:
-            *hdr->param = 0;
+            ASSERT_TEXT(!*hdr->param, "!obj");
+            *hdr->param = SELECTION_LIVE;
             FrameSetMouseFlags(hdr->frameId, 0, 0xffffffff);
             break;
         case FRAME_MSG_DESTROY:
