@@ -33,6 +33,7 @@
 #include "Vh/Ui/Dialog/Dlg.h"
 #include "Vh/Ui/Game/Gm.h"
 #include "Vh/Ui/Game/GmCamController.h"
+#include "Vh/Ui/Game/GmChat.h"
 #include "Vh/Ui/Game/GmDialogs.h"
 #include "Vh/Ui/Game/GmHud.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
@@ -542,7 +543,7 @@ const GmViewInputHost VI_DEFAULT_HOST = {
     [] { return PartyCliGetMemberCount(0); },
     ChatEditGetLastWhisperName,
     [](const char16_t*) { ViUnavailable("chat commands"); },
-    GmChatIsModifierHeld,
+    GmChatIsCalloutModifierDown,
     [] {
         ViUnavailable("MissionCliGetOptionBit2");
         return false;

@@ -15,6 +15,7 @@
 #include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Char/Cli/CharCliInt.h"
 #include "Vh/Char/Cli/CharSkill.h"
+#include "Vh/Chat/ChatEdit.h"
 #include "Vh/Cinematic/Cli/CinematicCli.h"
 #include "Vh/Comm/CommCli.h"
 #include "Vh/Const/ConstSkill.h"
@@ -57,6 +58,7 @@ protected:
         Run([this] {
             PrefSetLocalPath(u"/nonexistent/vh-gm-view-test/Prefs.ini");
             PrefStartup();
+            ChatEditInitialize();
             // A game master: the developer keys are registered with the view.
             m_playerFlags = MissionCliGetContext()->playerFlags;
             MissionCliGetContext()->playerFlags |= 0x8;
@@ -79,6 +81,7 @@ protected:
             FrameDestroy(parent);
             MissionCliGetContext()->playerFlags = m_playerFlags;
             FrameSetKeyRemap(FRAME_KEYS, m_saved.data());
+            ChatEditReset();
             PrefReset();
             PrefSetLocalPath(nullptr);
         });
@@ -212,6 +215,7 @@ protected:
         Run([this] {
             PrefSetLocalPath(u"/nonexistent/vh-gm-view-hud-test/Prefs.ini");
             PrefStartup();
+            ChatEditInitialize();
             ClientFeatureSetConfigProc(GmViewFeature);
             m_missionBefore = MissionCliGetContext()->m_missionId;
             parent = CreateParent(u"P", 0, 0, 1024, 768);
@@ -228,6 +232,7 @@ protected:
             MissionCliGetContext()->m_missionId = m_missionBefore;
             ClientFeatureSetConfigProc(nullptr);
             s_gmViewMobile = false;
+            ChatEditReset();
             PrefReset();
             PrefSetLocalPath(nullptr);
         });
