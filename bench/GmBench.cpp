@@ -24,6 +24,7 @@
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Frame/FrameKey.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Vh/Chat/ChatEdit.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Game/GmChat.h"
 #include "bench/AllocCount.h"
@@ -37,6 +38,10 @@ constexpr uint32_t GM_BENCH_LINE = 120;
 class CGmChatBench {
 public:
     CGmChatBench() {
+        // The fake keeps no record of its calls: its own growth is no cost
+        // of the window's.
+        m_recorder.traceCalls = false;
+        m_recorder.playCallbacks = false;
         m_previous = PropContextGet();
         m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_context);
@@ -46,6 +51,7 @@ public:
         FrameInitialize(m_device);
         PrefSetLocalPath(u"/nonexistent/vh-gm-chat-bench/Prefs.ini");
         PrefStartup();
+        ChatEditInitialize();
         m_chat = FrameCreate(0, 0, 13, GmChatProc, 0, u"Chat");
         const float offset[2] = {0, 0}, size[2] = {600, 300};
         FrameSetRect(m_chat, offset, size);
@@ -58,6 +64,7 @@ public:
     }
     ~CGmChatBench() {
         FrameDestroy(m_chat);
+        ChatEditReset();
         PrefReset();
         PrefSetLocalPath(nullptr);
         FrameShutdown();

@@ -522,6 +522,13 @@ uint32_t GmChatProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
                 calc->outSize[1] = calc->availableHeight;
             }
             return 0;
+        default:
+            break;
+    }
+    // The window's own messages need its record (gone while it is destroyed).
+    if (!chat)
+        return FrameDefProc(hdr, p1, p2);
+    switch (hdr->msgId) {
         case GM_CHAT_MSG_CLOSE:
             GmChatSetState(chat, CHAT_STATE_CLOSED, chat->m_tab);
             return 0;
@@ -551,7 +558,7 @@ uint32_t GmChatProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             GmChatStartWhisper(chat, reinterpret_cast<const char16_t*>(p1));
             return 0;
         default:
-            if (chat && hdr->msgId >= FRAME_MSG_GAME) {
+            if (hdr->msgId >= FRAME_MSG_GAME) {
                 GmChatOnUiMessage(chat, hdr->msgId, p1);
                 return 0;
             }

@@ -373,11 +373,25 @@ TEST_F(GmChatWindow, TabsFollowGuildAndObserver) {
     EXPECT_EQ(Tab(), 3u) << "joining a guild keeps the page";
 
     // Filter flag 6 keeps the page control; flags 4 and 7..10 rebuild it.
-    const FrameId tabs = Child(GM_CHAT_CHILD_TABS);
+    FrameId tabs = Child(GM_CHAT_CHILD_TABS);
     Run([] { PrefSetFlag(PREF_FLAG_CHAT_HIDE_6, 1); });
     EXPECT_EQ(Child(GM_CHAT_CHILD_TABS), tabs);
-    Run([] { PrefSetFlag(PREF_FLAG_CHAT_HIDE_3, 1); });
-    EXPECT_NE(Child(GM_CHAT_CHILD_TABS), tabs);
+    for (const uint32_t flag : {4u, 7u, 8u, 9u, 10u}) {
+        Run([&] { PrefSetFlag(flag, 1); });
+        EXPECT_NE(Child(GM_CHAT_CHILD_TABS), tabs) << flag;
+        tabs = Child(GM_CHAT_CHILD_TABS);
+        EXPECT_EQ(Tab(), 3u) << flag;
+    }
+    // A filter box the player unchecks hides its channel: box 0 is channel 3's.
+    uint32_t hidden = 0;
+    Run([&] {
+        PrefSetFlag(PREF_FLAG_CHAT_HIDE_3, 0);
+        const FrameId box = FrameGetChild(FrameGetChild(chat, GM_CHAT_CHILD_FILTERS), 0);
+        FrameSendMsg(box, CTLBTN_MSG_SET_CHECKED, 1, 0);
+        FrameSendMsg(box, CTLBTN_MSG_PRESS, 0, 0);
+        hidden = PrefGetFlag(PREF_FLAG_CHAT_HIDE_3);
+    });
+    EXPECT_EQ(hidden, 1u);
 
     SetPlayerFlags(PLAYER_FLAG_OBSERVER);
     Run([] { FrameBroadcastMsg(GM_UI_GUILD_JOINED, 0, 0); });
