@@ -117,6 +117,11 @@ constexpr uint32_t GM_CHAT_NOTICE_CHANNEL = 7;
 constexpr uint32_t GM_CHAT_URL_WIKI = 20;
 constexpr uint32_t GM_CHAT_URL_CHARS = 256;
 
+// Sends a chat line (a composed line or a command such as "/.write") to the
+// game server through the comm client, for a target agent or 0; false when
+// the comm client refused it.
+bool GmChatSendText(const char16_t* line, uint32_t target);
+
 // ---------------------------------------------------------------------------
 // The frame-free line logic.
 

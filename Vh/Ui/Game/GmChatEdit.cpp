@@ -141,6 +141,12 @@ void GmChatEditPlaceTip(FrameId line, FrameId tip) {
 
 }  // namespace
 
+bool GmChatSendText(const char16_t* line, uint32_t target) {
+    // The line travels as the literal of the plain text string.
+    return CommCliSend(
+        TextEncodeFormat(CHAT_EDIT_COMPLETION_TEXT_ID, {TextStr(TEXT_PARAM_STR1, line)}), target);
+}
+
 void GmChatFocusLine(FrameId line) {
     if (line && FrameIsShown(line))
         FrameSetKeyFocus(line);
@@ -205,10 +211,7 @@ void GmChatSendLine(GmChat* chat) {
             PrefSetValue(PREF_VALUE_CHAT_TAB, chat->m_tab);
             chat->sent = 1;
         }
-        // The line travels as the literal of the plain text string.
-        CommCliSend(
-            TextEncodeFormat(CHAT_EDIT_COMPLETION_TEXT_ID, {TextStr(TEXT_PARAM_STR1, composed)}),
-            target);
+        GmChatSendText(composed, target);
     }
     if (MissionCliGetMap() == MISSION_MAP_OUTPOST && PrefGetFlag(PREF_FLAG_CHAT_FIRST_USE_HINT)) {
         PrefSetFlag(PREF_FLAG_CHAT_FIRST_USE_HINT, 0);

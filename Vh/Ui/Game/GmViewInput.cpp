@@ -542,7 +542,7 @@ const GmViewInputHost VI_DEFAULT_HOST = {
     [](uint32_t index) { return PartyCliGetMember(0, index); },
     [] { return PartyCliGetMemberCount(0); },
     ChatEditGetLastWhisperName,
-    [](const char16_t*) { ViUnavailable("chat commands"); },
+    [](const char16_t* text) { GmChatSendText(text, 0); },
     GmChatIsCalloutModifierDown,
     [] {
         ViUnavailable("MissionCliGetOptionBit2");
