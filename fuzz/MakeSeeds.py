@@ -898,6 +898,22 @@ def chat_rules():
         "\u30e4\u30de\u30c0\u30fb\u4e2d\u56fd \uff8a\uff9e\uff76".encode("utf-16-le"))
 
 
+def chat_lines():
+    def line(tab, territory, allow_all, name, text):
+        return (bytes([tab, territory, allow_all, len(name)]) + name.encode("utf-16-le") +
+                text.encode("utf-16-le"))
+    put("GmChatLineFuzz", "guild-word", line(2, 0, 1, "", "hello"))
+    put("GmChatLineFuzz", "designator-kept", line(2, 0, 1, "", "#hello"))
+    put("GmChatLineFuzz", "whisper", line(5, 0, 1, "Ann Bo", "hi there"))
+    put("GmChatLineFuzz", "help-caps", line(0, 0, 1, "", "/HELP"))
+    put("GmChatLineFuzz", "wiki-argument", line(0, 0, 1, "", "/wiki  fire storm"))
+    put("GmChatLineFuzz", "local-command", line(0, 0, 1, "", "/.examine me"))
+    put("GmChatLineFuzz", "blanks", line(1, 0, 1, "", "   \t "))
+    put("GmChatLineFuzz", "control", line(3, 2, 0, "", "bad\x01line"))
+    put("GmChatLineFuzz", "script", line(4, 1, 0, "", "\u4e2d\u6587 \u0416"))
+    put("GmChatLineFuzz", "too-long", line(0, 0, 1, "", "x" * 130))
+
+
 def char_quest_messages():
     # Steps of [pick][fields] as in char_messages; picks 0-57 are the quest,
     # map and text messages below, 58 an explored-map image for the decoder.
@@ -1267,6 +1283,7 @@ if __name__ == "__main__":
     font_files()
     pref_blobs()
     chat_rules()
+    chat_lines()
     reconnect_records()
     summary_records()
     motd_files()

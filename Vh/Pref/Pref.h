@@ -63,12 +63,19 @@ enum EPrefEnum : uint32_t {
 enum EPrefFlag : uint32_t {
     PREF_FLAG_CHAT_FILTER_STRONG = 2,
     PREF_FLAG_CHAT_FILTER_OFF = 3,
+    PREF_FLAG_CHAT_HIDE_0 = 4,  // the chat filters: a set flag hides its channels
+    PREF_FLAG_CHAT_HIDE_6 = 6,
+    PREF_FLAG_CHAT_HIDE_9 = 7,
+    PREF_FLAG_CHAT_HIDE_3 = 8,
+    PREF_FLAG_CHAT_HIDE_11 = 9,  // channels 1 and 11
+    PREF_FLAG_CHAT_HIDE_12 = 10,
     PREF_FLAG_RATING_NOTICE = 18,  // the hourly rating notice of the territory that asks for it
     PREF_FLAG_LANGUAGE_AUDIO_MATCH_TEXT = 19,  // the audio language follows the text's
     PREF_FLAG_AUTO_HIDE_UI = 20,               // the login screen's hide-interface toggle
     PREF_FLAG_POST_PROCESS = 44,
     PREF_FLAG_EMAIL_ADDRESS = 45,  // the login screen remembers the account e-mail
     PREF_FLAG_WINDOWED = 46,
+    PREF_FLAG_CHAT_FIRST_USE_HINT = 47,  // the chat window opens for typing in outposts
     PREF_FLAG_SOUND_EAX = 54,
     PREF_FLAG_SOUND_GLOBAL_FOCUS = 55,
     PREF_FLAG_SOUND_HARDWARE_3D = 56,
@@ -101,6 +108,8 @@ enum EPrefString : uint32_t {
 };
 enum EPrefValue : uint32_t {
     PREF_VALUE_AUTO_TOURN_PARTY_SORT = 0,
+    PREF_VALUE_CHAT_STATE = 1,  // the chat window's state, 0..2
+    PREF_VALUE_CHAT_TAB = 2,    // the chat window's tab, 0..5
     PREF_VALUE_FULLSCREEN_GAMMA = 8,
     PREF_VALUE_LANGUAGE = 10,
     PREF_VALUE_LANGUAGE_AUDIO = 11,

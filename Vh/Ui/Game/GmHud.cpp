@@ -15,7 +15,6 @@ GM_LEAST_PROC(GmCreditsRollProc)
 GM_LEAST_PROC(GmAnimMonitorProc)
 GM_LEAST_PROC(GmBundleProc)
 GM_LEAST_PROC(GmSwipeZoneProc)
-GM_LEAST_PROC(GmChatProc)
 GM_LEAST_PROC(GmDmgMonitorProc)
 GM_LEAST_PROC(GmEffectProc)
 GM_LEAST_PROC(GmItemSplitProc)
@@ -100,10 +99,6 @@ uint32_t GmSkBarProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             break;
     }
     return FrameDefProc(hdr, p1, p2);
-}
-
-bool GmChatIsModifierHeld() {
-    return false;
 }
 
 float GmEffectsGetIconSize() {

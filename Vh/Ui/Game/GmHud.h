@@ -12,7 +12,6 @@ uint32_t GmAgentSelectionProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2
 uint32_t GmAnimMonitorProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);          // 0
 uint32_t GmBundleProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);               // 11
 uint32_t GmSwipeZoneProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);            // 12
-uint32_t GmChatProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);                 // 13
 uint32_t GmCinematicEffectsProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);     // 1
 uint32_t GmDmgMonitorProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);           // 15
 uint32_t GmEffectProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);               // 77, 115
@@ -51,9 +50,8 @@ uint32_t GmHintProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t GmNotifyTextProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t GmUnlockBlurbProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 
-// Chat: the chat modifier (never held). The channel colours and the line
+// The chat window (13), its callout modifier, channel colours and line
 // spacing are the chat window's own (GmChat.h).
-bool GmChatIsModifierHeld();
 
 // Effect icons and the touch action cluster: sizes 0.
 float GmEffectsGetIconSize();

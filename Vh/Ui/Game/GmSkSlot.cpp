@@ -26,6 +26,7 @@
 #include "Vh/Mission/MissionCli.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Game/Controls/GmCtlSkImage.h"
+#include "Vh/Ui/Game/GmChat.h"
 #include "Vh/Ui/Game/GmDialogs.h"
 #include "Vh/Ui/Game/GmHud.h"
 #include "Vh/Ui/Game/GmTipSkill.h"
@@ -293,7 +294,7 @@ void SkSlotMouseDown(const SkSlotRecord& slot, const FrameMsgMouse& mouse) {
             return;
         }
     }
-    if (GmChatIsModifierHeld() && MissionCliGetMap() == MISSION_MAP_OUTPOST) {
+    if (GmChatIsCalloutModifierDown() && MissionCliGetMap() == MISSION_MAP_OUTPOST) {
         CharCliSendCallout(SKSLOT_CALLOUT_SKILL, slot.agentId);
         return;
     }

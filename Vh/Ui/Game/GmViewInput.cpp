@@ -33,6 +33,7 @@
 #include "Vh/Ui/Dialog/Dlg.h"
 #include "Vh/Ui/Game/Gm.h"
 #include "Vh/Ui/Game/GmCamController.h"
+#include "Vh/Ui/Game/GmChat.h"
 #include "Vh/Ui/Game/GmDialogs.h"
 #include "Vh/Ui/Game/GmHud.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
@@ -541,8 +542,8 @@ const GmViewInputHost VI_DEFAULT_HOST = {
     [](uint32_t index) { return PartyCliGetMember(0, index); },
     [] { return PartyCliGetMemberCount(0); },
     ChatEditGetLastWhisperName,
-    [](const char16_t*) { ViUnavailable("chat commands"); },
-    GmChatIsModifierHeld,
+    [](const char16_t* text) { GmChatSendText(text, 0); },
+    GmChatIsCalloutModifierDown,
     [] {
         ViUnavailable("MissionCliGetOptionBit2");
         return false;

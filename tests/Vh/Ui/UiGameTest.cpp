@@ -4,6 +4,7 @@
 // tick, where a character enters, the map connection's and the closed
 // connection's results, the character summary's rules and mends, and a
 // whole road from the pre-game frame into a built map and back.
+#include "Vh/Chat/ChatEdit.h"
 #include "Vh/Ui/UiGame.h"
 
 #include "Vh/Ui/Account/ActCtlLoginLegacy.h"
@@ -130,6 +131,8 @@ protected:
         Run([this] {
             PrefSetLocalPath(u"/nonexistent/vh-ui-game-test/Prefs.ini");
             PrefStartup();
+            // The game view's chat window reads the chat edit state.
+            ChatEditInitialize();
             m_system.Install();
             if (!UiContextExists())
                 UiContextCreate();
@@ -188,6 +191,7 @@ protected:
             m_system.Remove();
             if (UiContextExists())
                 UiContextDestroy();
+            ChatEditReset();
             PrefReset();
             PrefSetLocalPath(nullptr);
         });

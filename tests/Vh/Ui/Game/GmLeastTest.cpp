@@ -50,7 +50,6 @@ const GmLeastEntry GM_LEAST_ENTRIES[] = {
     {GmAnimMonitorProc, u"GmAnimMonitorProc"},
     {GmBundleProc, u"GmBundleProc"},
     {GmSwipeZoneProc, u"GmSwipeZoneProc"},
-    {GmChatProc, u"GmChatProc"},
     {GmCinematicEffectsProc, u"GmCinematicEffectsProc"},
     {GmDmgMonitorProc, u"GmDmgMonitorProc"},
     {GmEffectProc, u"GmEffectProc"},
@@ -182,7 +181,6 @@ TEST(GmLeastHelpers, AnswerNothingThere) {
     float width = 1, height = 1;
     GmMobileActionClusterGetSize(&width, &height);
     EXPECT_EQ(width + height, 0.0f);
-    EXPECT_FALSE(GmChatIsModifierHeld());
     EXPECT_FALSE(GmStartMenuItemExists(16));
     EXPECT_FALSE(GmItemCanDrop(3));
     EXPECT_TRUE(GmItemEquipMaskIsWeapon(0x2));

@@ -11,6 +11,7 @@
 #include "Engine/Frame/FrameKey.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Model/MdlOptions.h"
+#include "Vh/Chat/ChatEdit.h"
 #include "Vh/Const/ConstWorld.h"
 #include "Vh/Party/Cli/PartyClient.h"
 #include "Vh/Pref/Pref.h"
@@ -320,6 +321,7 @@ protected:
         Run([this] {
             PrefSetLocalPath(u"/nonexistent/vh-gm-view-input-test/Prefs.ini");
             PrefStartup();
+            ChatEditInitialize();
             GmViewInputSetHost(&m_host);
             FrameBroadcastRegister(GmViInBroadcast, nullptr);
             m_player.mission.map = MISSION_MAP_GAME;
@@ -340,6 +342,7 @@ protected:
             GmViewInputSetHost(nullptr);
             GmViewSetMobileLayout(false);
             GmCamRestoreForTest();
+            ChatEditReset();
             PrefReset();
             PrefSetLocalPath(nullptr);
         });

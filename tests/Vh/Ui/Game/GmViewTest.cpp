@@ -15,6 +15,7 @@
 #include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Char/Cli/CharCliInt.h"
 #include "Vh/Char/Cli/CharSkill.h"
+#include "Vh/Chat/ChatEdit.h"
 #include "Vh/Cinematic/Cli/CinematicCli.h"
 #include "Vh/Comm/CommCli.h"
 #include "Vh/Const/ConstSkill.h"
@@ -25,9 +26,11 @@
 #include "Vh/Ui/Dialog/Dlg.h"
 #include "Vh/Ui/Game/Controls/GmCtlSkImage.h"
 #include "Vh/Ui/Game/Controls/GmCtlVirtualJoystick.h"
+#include "Vh/Ui/Game/GmChat.h"
 #include "Vh/Ui/Game/GmLeast.h"
 #include "Vh/Ui/Game/GmSkSlot.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
+#include "Vh/Ui/Game/GmViewInput.h"
 #include "Vh/Ui/Game/GmWalk.h"
 #include "Vh/Ui/UiRoot.h"
 #include "tests/TestUtil/DeathPattern.h"
@@ -57,6 +60,7 @@ protected:
         Run([this] {
             PrefSetLocalPath(u"/nonexistent/vh-gm-view-test/Prefs.ini");
             PrefStartup();
+            ChatEditInitialize();
             // A game master: the developer keys are registered with the view.
             m_playerFlags = MissionCliGetContext()->playerFlags;
             MissionCliGetContext()->playerFlags |= 0x8;
@@ -79,6 +83,7 @@ protected:
             FrameDestroy(parent);
             MissionCliGetContext()->playerFlags = m_playerFlags;
             FrameSetKeyRemap(FRAME_KEYS, m_saved.data());
+            ChatEditReset();
             PrefReset();
             PrefSetLocalPath(nullptr);
         });
@@ -212,6 +217,7 @@ protected:
         Run([this] {
             PrefSetLocalPath(u"/nonexistent/vh-gm-view-hud-test/Prefs.ini");
             PrefStartup();
+            ChatEditInitialize();
             ClientFeatureSetConfigProc(GmViewFeature);
             m_missionBefore = MissionCliGetContext()->m_missionId;
             parent = CreateParent(u"P", 0, 0, 1024, 768);
@@ -228,6 +234,7 @@ protected:
             MissionCliGetContext()->m_missionId = m_missionBefore;
             ClientFeatureSetConfigProc(nullptr);
             s_gmViewMobile = false;
+            ChatEditReset();
             PrefReset();
             PrefSetLocalPath(nullptr);
         });
@@ -631,6 +638,68 @@ TEST(GmViewContract, CodesAndShowTypesOutOfRangeAssert) {
 }
 
 }  // namespace
+
+// Enter (key command 136) opens the HUD's chat window for typing with the
+// message line focused; a typed line goes to the game peer as message 100
+// and the window closes again; closing all dialogs closes it too.
+TEST_F(GmViewHud, EnterOpensTheChatAndATypedLineReachesThePeer) {
+    Enter();
+    CGameConn conn;
+    std::vector<uint32_t> saved(FRAME_KEYS);
+    Run([&] {
+        PrefSetFlag(PREF_FLAG_CHAT_FIRST_USE_HINT, 0);
+        GameMsgRegisterOnce();
+        conn.Open(GameMsgPeerTables());
+        CommCliInstall();
+        CommCliReset();
+        FrameGetKeyRemap(FRAME_KEYS, saved.data());
+        std::vector<uint32_t> table = saved;
+        table[OS_KEY_ENTER] = 136;
+        FrameSetKeyRemap(FRAME_KEYS, table.data());
+        FrameSendMsg(FrameGetChild(view, GM_VIEW_CODE_CHAT), GM_CHAT_MSG_CLOSE, 0, 0);
+    });
+    FrameId chat = 0, line = 0;
+    Run([&] {
+        chat = FrameGetChild(view, GM_VIEW_CODE_CHAT);
+        line = FrameGetChild(chat, GM_CHAT_CHILD_MESSAGE);
+    });
+    ASSERT_NE(line, 0u);
+    Key(OS_KEY_ENTER);
+    Settle();
+    FrameId focus = 0;
+    uint32_t closed = 1;
+    Run([&] {
+        focus = FrameGetKeyFocus();
+        closed = FrameSendMsg(chat, GM_CHAT_MSG_IS_CLOSED, 0, 0);
+    });
+    EXPECT_EQ(focus, line);
+    EXPECT_EQ(closed, 0u);
+    for (const char16_t ch : std::u16string(u"hi")) {
+        KeyDown(OS_KEY_A + uint32_t(ch - u'a'));
+        Char(ch);
+        KeyUp(OS_KEY_A + uint32_t(ch - u'a'));
+    }
+    Key(OS_KEY_ENTER);
+    Settle();
+    std::vector<std::string> sent;
+    Run([&] {
+        for (const NetPeerMsg& msg : conn.Sent())
+            sent.push_back(NetPeerDescribe(msg));
+        closed = FrameSendMsg(chat, GM_CHAT_MSG_IS_CLOSED, 0, 0);
+    });
+    EXPECT_EQ(sent, std::vector<std::string>{"msg 100 { 0 0 }"});
+    EXPECT_EQ(closed, 1u) << "a window opened for typing closes after the line";
+    Run([&] {
+        FrameSendMsg(chat, GM_CHAT_MSG_OPEN, 0, 0);
+        GmViewCloseDialogs(view, false);
+        closed = FrameSendMsg(chat, GM_CHAT_MSG_IS_CLOSED, 0, 0);
+        FrameSetKeyRemap(FRAME_KEYS, saved.data());
+        CommCliReset();
+        CommCliUninstall();
+        conn.Close();
+    });
+    EXPECT_EQ(closed, 1u) << "closing all dialogs closes the chat";
+}
 
 namespace {
 

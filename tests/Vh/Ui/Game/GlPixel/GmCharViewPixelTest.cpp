@@ -48,6 +48,7 @@
 #include "Vh/AgentView/View/AvView.h"
 #include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Char/Cli/CharCliInt.h"
+#include "Vh/Chat/ChatEdit.h"
 #include "Vh/Composite/Composite.h"
 #include "tests/TestUtil/Composite/CpsDataWriter.h"
 #include "tests/TestUtil/Composite/CpsFakes.h"
@@ -186,6 +187,7 @@ protected:
         // The game view reads the preferences as it is created.
         PrefSetLocalPath(u"/nonexistent/vh-gm-char-view-pixel/Prefs.ini");
         PrefStartup();
+        ChatEditInitialize();
         ModelInstallServices();
         ModelInstallCombine();
         ModelKeepResources(0);
@@ -227,6 +229,7 @@ protected:
             ModelTexturesImmediate(-1);
             MdlTestResetRealModels();
             ModelSetCombineProc(nullptr);
+            ChatEditReset();
             PrefReset();
             PrefSetLocalPath(nullptr);
             FrameShutdown();

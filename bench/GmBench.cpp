@@ -1,0 +1,167 @@
+// The HUD's chat window: one keystroke in the message line at 120..121
+// characters (a character typed, then Backspace), each with what it sets
+// off in the window (the check and its marks, the colour query, the tip
+// decision) and the frame that redraws the line on the recording fake,
+// against the line's check alone on the same text (ValidateChatText and the
+// mark comparison, GmChatCheck). Target: at most 6 % of a 60 Hz frame
+// (1 ms) of CPU a keystroke; once the line's buffers exist a keystroke
+// allocates nothing (allocs/key).
+// The framework runs on a recorded device in an interactive property
+// context, as in UiRootBench.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+
+#include "Base/Os/Input.h"
+#include "Base/Os/Io.h"
+#include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Prop.h"
+#include "Engine/Controls/CtlEdit.h"
+#include "Engine/Event/Event.h"
+#include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameDraw.h"
+#include "Engine/Frame/FrameInt.h"
+#include "Engine/Frame/FrameKey.h"
+#include "Engine/Gr/GrDevice.h"
+#include "Vh/Chat/ChatEdit.h"
+#include "Vh/Pref/Pref.h"
+#include "Vh/Ui/Game/GmChat.h"
+#include "bench/AllocCount.h"
+#include "tests/TestUtil/Gr/DdiRecorder.h"
+
+namespace {
+
+constexpr uint32_t GM_BENCH_FRAME_MS = 16;
+constexpr uint32_t GM_BENCH_LINE = 120;
+
+class CGmChatBench {
+public:
+    CGmChatBench() {
+        // The fake keeps no record of its calls: its own growth is no cost
+        // of the window's.
+        m_recorder.traceCalls = false;
+        m_recorder.playCallbacks = false;
+        m_previous = PropContextGet();
+        m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(m_context);
+        GrDeviceResetInterfaceChoice();
+        m_device = GrDeviceCreate(DDI_INTERFACE_GLES3, 0, nullptr);
+        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
+        FrameInitialize(m_device);
+        PrefSetLocalPath(u"/nonexistent/vh-gm-chat-bench/Prefs.ini");
+        PrefStartup();
+        ChatEditInitialize();
+        m_chat = FrameCreate(0, 0, 13, GmChatProc, 0, u"Chat");
+        const float offset[2] = {0, 0}, size[2] = {600, 300};
+        FrameSetRect(m_chat, offset, size);
+        FrameSendMsg(m_chat, GM_CHAT_MSG_OPEN_INPUT, 0, 0);
+        m_line = FrameGetChild(m_chat, GM_CHAT_CHILD_MESSAGE);
+        const std::u16string text(GM_BENCH_LINE, u'a');
+        CtlEditSetText(m_line, text.c_str());
+        FrameSetKeyFocus(m_line);
+        CtlEditSetSelection(m_line, GM_BENCH_LINE, GM_BENCH_LINE);
+    }
+    ~CGmChatBench() {
+        FrameDestroy(m_chat);
+        ChatEditReset();
+        PrefReset();
+        PrefSetLocalPath(nullptr);
+        FrameShutdown();
+        HandleClose(HandleFrom(m_device));
+        GrDeviceShutdown();
+        PropContextSet(m_previous);
+        PropContextDestroy(m_context);
+        IoShutdown();
+    }
+    CGmChatBench(const CGmChatBench&) = delete;
+    CGmChatBench& operator=(const CGmChatBench&) = delete;
+
+    void Stroke(uint32_t msgId, uint32_t code) {
+        if (msgId == FRAME_MSG_CHAR) {
+            FrameMsgChar ch{code, 0, 0};
+            FrameSendTop(FrameGet(m_line), msgId, reinterpret_cast<uintptr_t>(&ch), 0);
+        } else {
+            FrameMsgKey key{code, 0, 0};
+            FrameSendTop(FrameGet(m_line), msgId, reinterpret_cast<uintptr_t>(&key), 0);
+        }
+    }
+    void Draw() {
+        const float seconds = float(GM_BENCH_FRAME_MS) / 1000.0f;
+        FrameLayoutPass();
+        FrameContentStep(seconds);
+        GrDeviceBeginSubFrame(m_device, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, 0xFF000000);
+        FrameCacheRender(seconds);
+        GrDeviceEndSubFrame(m_device);
+    }
+    void EndFrame() {
+        FrameReleasePendingIds();
+        m_recorder.Clear();
+    }
+    uint32_t Length() const {
+        return CtlEditGetTextLength(m_line);
+    }
+
+private:
+    CDdiRecorder m_recorder{DDI_INTERFACE_GLES3};
+    PropContext* m_previous = nullptr;
+    PropContext* m_context = nullptr;
+    HGrDevice m_device = nullptr;
+    FrameId m_chat = 0;
+    FrameId m_line = 0;
+};
+
+void BM_GmChatKeystroke(benchmark::State& state) {
+    CGmChatBench bench;
+    bool timing = false;
+    auto stroke = [&](uint32_t msgId, uint32_t code) {
+        bench.Stroke(msgId, code);
+        bench.Draw();
+        if (timing)
+            state.PauseTiming();
+        bench.EndFrame();
+        if (timing)
+            state.ResumeTiming();
+    };
+    auto both = [&] {
+        stroke(FRAME_MSG_CHAR, u'x');
+        stroke(FRAME_MSG_KEY_DOWN, OS_KEY_BACKSPACE);
+    };
+    for (int i = 0; i < 3; ++i)  // untimed warm-up: the line's buffers grow once
+        both();
+    timing = true;
+    uint64_t allocs = 0, keys = 0;
+    for (auto _ : state) {
+        const uint64_t before = s_allocs.load();
+        both();
+        allocs += s_allocs.load() - before;
+        keys += 2;
+    }
+    state.SetItemsProcessed(int64_t(keys));
+    state.counters["allocs/key"] = double(allocs) / double(keys ? keys : 1);
+    if (bench.Length() != GM_BENCH_LINE)
+        state.SkipWithError("the line did not come back to its length");
+}
+BENCHMARK(BM_GmChatKeystroke)->Unit(benchmark::kMicrosecond);
+
+// The peer: the check of the same line, twice per iteration (one per key).
+void BM_PeerChatCheck(benchmark::State& state) {
+    const std::u16string text(GM_BENCH_LINE + 1, u'a');
+    char16_t checked[GM_CHAT_LINE_CHARS];
+    uint32_t marks[GM_CHAT_LINE_CHARS + 2];
+    bool marked = false;
+    uint64_t keys = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            GmChatCheck(text.c_str(), 0, true, checked, marks, GM_CHAT_LINE_CHARS + 2, &marked));
+        benchmark::DoNotOptimize(GmChatCheck(text.c_str() + 1, 0, true, checked, marks,
+                                             GM_CHAT_LINE_CHARS + 2, &marked));
+        keys += 2;
+    }
+    state.SetItemsProcessed(int64_t(keys));
+}
+BENCHMARK(BM_PeerChatCheck)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
