@@ -16,6 +16,7 @@
 #include "Engine/Text/Text.h"
 #include "Vh/Chat/ChatEdit.h"
 #include "Vh/Comm/CommCli.h"
+#include "Vh/Mission/Cli/MissionCliContext.h"
 #include "Vh/Mission/Cli/MissionClient.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/UiRoot.h"
