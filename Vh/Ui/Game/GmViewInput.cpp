@@ -1565,8 +1565,6 @@ void GmViewCyclePartyMember(bool forward) {
         ViBroadcastMember(*member);
 }
 
-void GmViewOfferItemDiscard(FrameId /*gameView*/, uint32_t /*item*/) {}
-
 // ---------------------------------------------------------------------------
 // Developer keys
 
