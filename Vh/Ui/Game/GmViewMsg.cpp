@@ -86,6 +86,7 @@ constexpr uint32_t VM_ERROR_LINE_LAYOUT = 8;
 constexpr uint64_t VM_TRADE_QUIET_MS = 60000;
 constexpr uint32_t VM_MISSION_FLAG_NO_SPEECH = 0x40000;
 constexpr uint32_t VM_MISSION_FLAG_NO_LABELS = 0x80010;
+constexpr uint32_t VM_MISSION_NO_DECK_HINT = 212;
 // The name texts' layers by kind (the fifth word of the record).
 constexpr int32_t VM_NAME_LAYERS[] = {-8, -7, -6, -5, -4};
 
@@ -208,10 +209,7 @@ const GmViewMsgHost VM_DEFAULT_HOST = {
         if (IAgentView::AvIsInitialized())
             IAgentView::AvSelectSetTarget(agent);
     },
-    [](uint32_t) {
-        VmNotYetEntry("CharCliGetStat");
-        return 0u;
-    },
+    CharCliGetStat,
     GmCamFollowAgent,
     GmCamFollowMarker,
     GmCamAgentRemoved,
@@ -308,9 +306,9 @@ FrameId VmView(const FrameMsgHdr* hdr) {
     return hdr->frameId;
 }
 
-FrameId VmMake(FrameId view, uint32_t styles, uint32_t code, FrameProcFn proc, uintptr_t param,
-               int32_t layer, const char16_t* name = nullptr) {
-    const FrameId child = FrameCreate(view, styles, code, proc, param, name);
+FrameId VmMake(FrameId parentFrameId, uint32_t styles, uint32_t code, FrameProcFn proc,
+               uintptr_t createParam, int32_t layer, const char16_t* name = nullptr) {
+    const FrameId child = FrameCreate(parentFrameId, styles, code, proc, createParam, name);
     if (child && layer)
         FrameSetLayer(child, layer);
     return child;
@@ -338,12 +336,12 @@ void VmChatText(uint32_t channel, uint32_t text, std::initializer_list<TextParam
 // ---------------------------------------------------------------------------
 // Agents, texts over agents and monologues
 
-bool VmAgentChild(FrameId view, uint32_t range, uint32_t agent, FrameProcFn proc, uintptr_t param,
-                  uint32_t styles, int32_t layer) {
+bool VmAgentChild(FrameId parentFrameId, uint32_t range, uint32_t agent, FrameProcFn proc,
+                  uintptr_t createParam, uint32_t styles, int32_t layer) {
     uint32_t code = 0;
     if (!GmViewAgentCode(range, agent, &code))
         return true;
-    VmMake(view, styles, code, proc, param, layer);
+    VmMake(parentFrameId, styles, code, proc, createParam, layer);
     return true;
 }
 
@@ -823,7 +821,7 @@ bool VmSkillShown(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
     const FrameId view = VmView(hdr);
     GmViewCloseInteractionDialogs(view);
     VmShow(view, GM_DLG_SKILL_PLACE, p1);
-    s_vm.interactionAgent = shown->skill;
+    s_vm.interactionAgent = shown->agent;
     return true;
 }
 
@@ -949,13 +947,10 @@ bool VmPartyBattleShow(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
     return true;
 }
 
+// In the mobile layout the party search is a tab of the mobile menu, which
+// the toggle opens and closes.
 bool VmPartySearchToggle(const FrameMsgHdr* hdr, uintptr_t, uintptr_t) {
-    const FrameId view = VmView(hdr);
-    uint32_t tab = 0;
-    if (GmViewIsMobileLayout() && GmViewGetDialogMobileTab(GM_DLG_PARTY_SEARCH, &tab))
-        GmViewShowMobileMenu(view, true, tab);
-    else
-        GmViewToggleDialog(view, GM_DLG_PARTY_SEARCH, 0);
+    GmViewToggleDialog(VmView(hdr), GM_DLG_PARTY_SEARCH, 0);
     return true;
 }
 
@@ -1481,6 +1476,16 @@ bool VmItemToBag(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
     return true;
 }
 
+// A hero left the local player's party: its commander goes.
+bool VmHeroLeft(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
+    const uint32_t* w = VmWords(p1);
+    if (!w || w[2] != Vh().localPlayer())
+        return true;
+    FrameBroadcastWords(VM_HERO_REMOVED, {w[3]});
+    Vh().notYet(hdr->msgId - FRAME_MSG_GAME);  // the commander's record
+    return true;
+}
+
 bool VmSkillLog(const FrameMsgHdr* hdr, uintptr_t, uintptr_t) {
     Vh().notYet(hdr->msgId - FRAME_MSG_GAME);
     return false;
@@ -1496,9 +1501,9 @@ bool VmPassOn(const FrameMsgHdr*, uintptr_t, uintptr_t) {
 }
 
 bool VmStatDialog(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
-    if (Vh().mapKind() == MISSION_MAP_GAME && (Vh().missionFlags() & VM_MISSION_FLAG_NO_SPEECH))
+    if (Vh().missionFlags() & VM_MISSION_FLAG_NO_SPEECH)
         return true;
-    if (Vh().missionId() != 212 && p1 == 9 && Vh().charStat(9) == 2)
+    if (Vh().missionId() != VM_MISSION_NO_DECK_HINT && p1 == 9 && Vh().charStat(9) == 2)
         VmShow(VmView(hdr), GM_DLG_DECK_BUILDER, 0);
     return true;
 }
@@ -1647,7 +1652,7 @@ constexpr GmViewMsgRow VM_TABLE[] = {
     VM_ROW(0x1b1, VmUpgradeState),
     VM_ROW(0x119, VmPartyResult),
     VM_ROW(0x11e, VmNotYetRow),
-    VM_ROW(0x11f, VmNotYetRow),
+    VM_ROW(0x11f, VmHeroLeft),
     VM_ROW(0x12f, VmRedirect),
     VM_ROW(0x137, VmNotYetRow),
     VM_ROW(0x13a, VmNotYetRow),
