@@ -15,6 +15,7 @@
 #include "Engine/Frame/FrameNonclient.h"
 #include "Engine/Frame/FrameText.h"
 #include "Engine/Gr/PostProc/PostProc.h"
+#include "Engine/Sound/Snd.h"
 #include "Engine/Text/Text.h"
 #include "Vh/AgentView/View/AvApi.h"
 #include "Vh/Char/Cli/CharCli.h"
@@ -174,11 +175,18 @@ void VmNotYetEntry(const char* entry) {
     if (s_logged.insert(entry).second)
         LogMsg(LOG_ERROR, "Game view: %s is not available yet", entry);
 }
+// The sounds' archive keys; the camera requests' sounds play as the sound
+// system's own, the others as interface sounds.
+constexpr const char16_t* VM_SOUND_KEYS[] = {u"", u"Ui\\CamOn", u"Ui\\CamOff", u"Ui\\Error",
+                                             u"Ui\\TradePrompt"};
+constexpr uint32_t VM_SOUND_CAMERA_FLAGS = 65;
 void VmPlaySound(uint32_t sound) {
-    static const char16_t* const s_sounds[] = {u"", u"Ui\\CamOn", u"Ui\\CamOff", u"Ui\\Error",
-                                               u"Ui\\TradePrompt"};
-    if (sound < sizeof(s_sounds) / sizeof(s_sounds[0]))
-        UiPlaySound(s_sounds[sound], 0);
+    if (sound >= sizeof(VM_SOUND_KEYS) / sizeof(VM_SOUND_KEYS[0]))
+        return;
+    if (sound == GM_VIEW_SOUND_ORBIT_ON || sound == GM_VIEW_SOUND_ORBIT_OFF)
+        SndPlay(VM_SOUND_KEYS[sound], VM_SOUND_CAMERA_FLAGS);
+    else
+        UiPlaySound(VM_SOUND_KEYS[sound], 0);
 }
 void VmPostTint(float amount, const uint8_t bgr[3], float saturation) {
     const uint32_t argb = 0xff000000u | uint32_t(bgr[2]) << 16 | uint32_t(bgr[1]) << 8 | bgr[0];
@@ -1312,20 +1320,18 @@ FrameId VmUnlockBlurb(FrameId view) {
     return blurb;
 }
 
-// The unlock blurb items keep their record until the queue shows them.
+// The queues make their items at once: an item copies its create record
+// (and what it needs of the message's record) while it is made.
 struct VmBlurbRecord {
     uint32_t kind;
     uintptr_t record;
 };
-VmBlurbRecord s_blurbRecords[8];
-uint32_t s_blurbNext = 0;
 
 void VmQueueBlurb(FrameId view, uint32_t kind, uintptr_t p1) {
     const FrameId blurb = VmUnlockBlurb(view);
     if (!blurb)
         return;
-    VmBlurbRecord& record = s_blurbRecords[s_blurbNext++ % 8];
-    record = {kind, p1};
+    const VmBlurbRecord record = {kind, p1};
     UiFrameQueueEnqueue(blurb, 0, 0, GmUnlockBlurbProc, reinterpret_cast<uintptr_t>(&record));
 }
 
@@ -1876,12 +1882,10 @@ void GmViewShowVendor(FrameId view, const CharUiDialogElement& record) {
 
 void GmViewShowProximityHint(FrameId view, uint32_t kind, uintptr_t record) {
     const bool existed = GmViewDestroyChild(view, GM_VIEW_CODE_HINT_BOX);
-    static uintptr_t s_record[2];
-    s_record[0] = kind;
-    s_record[1] = record;
+    const uintptr_t hintRecord[2] = {kind, record};
     const FrameId hint =
         FrameCreate(view, kind == 0 ? 0x320 : 0x330, GM_VIEW_CODE_HINT_BOX, GmProximityHintProc,
-                    reinterpret_cast<uintptr_t>(s_record), nullptr);
+                    reinterpret_cast<uintptr_t>(hintRecord), nullptr);
     if (!hint)
         return;
     FrameSetMouseFlags(hint, 17, 0);
@@ -1917,13 +1921,10 @@ FrameId GmViewConfirmItem(FrameId view, uint32_t item) {
         return 0;
     if (Vh().itemQuantity(item) > 1) {
         GmViewDestroyAllChildren(view, GM_VIEW_CODE_ITEM_SPLIT);
-        static uintptr_t s_split[3];
-        s_split[0] = item;
-        s_split[1] = VM_TEXT_SPLIT_TITLE;
-        s_split[2] = VM_TEXT_SPLIT_TEXT;
+        const uintptr_t record[3] = {item, VM_TEXT_SPLIT_TITLE, VM_TEXT_SPLIT_TEXT};
         const FrameId split =
             FrameCreate(view, VM_SPLIT_STYLES, GM_VIEW_CODE_ITEM_SPLIT, GmItemSplitProc,
-                        reinterpret_cast<uintptr_t>(s_split), nullptr);
+                        reinterpret_cast<uintptr_t>(record), nullptr);
         if (split)
             FramePushClass(split, UiCtlDlgProc, 0);
         return split;
@@ -1964,12 +1965,9 @@ void GmViewOfferItemDiscard(FrameId view, uint32_t item) {
 
 void GmViewAskAmount(FrameId view, uint32_t item, uint32_t bag, uint32_t slot) {
     GmViewDestroyAllChildren(view, GM_VIEW_CODE_ITEM_AMOUNT);
-    static uintptr_t s_amount[3];
-    s_amount[0] = item;
-    s_amount[1] = VM_TEXT_AMOUNT_TITLE;
-    s_amount[2] = VM_TEXT_AMOUNT_TEXT;
+    const uintptr_t record[3] = {item, VM_TEXT_AMOUNT_TITLE, VM_TEXT_AMOUNT_TEXT};
     const FrameId amount = FrameCreate(view, 0, GM_VIEW_CODE_ITEM_AMOUNT, GmItemSplitProc,
-                                       reinterpret_cast<uintptr_t>(s_amount), nullptr);
+                                       reinterpret_cast<uintptr_t>(record), nullptr);
     if (!amount)
         return;
     FramePushClass(amount, UiCtlDlgProc, 0);

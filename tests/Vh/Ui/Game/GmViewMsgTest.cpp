@@ -18,6 +18,7 @@
 #include "Vh/Ui/Game/Gm.h"
 #include "Vh/Ui/Game/GmLeast.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
+#include "Vh/Ui/Game/GmViewFrame.h"
 #include "Vh/Ui/Game/GmViewInput.h"
 #include "Vh/Ui/UiFrameQueue.h"
 #include "tests/TestUtil/Event/GameThread.h"
@@ -797,12 +798,22 @@ TEST_F(GmViewMsg, ASingleItemIsDiscardedOnlyAfterAQuietMinute) {
     offer(501);
     EXPECT_NE(Child(GM_VIEW_CODE_ITEM_SPLIT), 0u);
     EXPECT_EQ(TakeLog(), std::vector<std::string>{});
-    // The trade window changed within the minute: a question.
-    Run([] { GmViewNoteTradeChange(); });
+    // The trade window reported a change within the minute: a question,
+    // whose confirmation discards the item.
+    Run([this] {
+        const FrameMsgNotify changed{0, GM_DLG_FIRST_CODE + GM_DLG_TRADE, 7, 0, 0};
+        GmViewNotify(view, changed);
+    });
     GmVmW().nowMs += 59999;
     offer(500);
-    EXPECT_NE(Child(GM_VIEW_CODE_ITEM_CONFIRM), 0u);
+    const FrameId question = Child(GM_VIEW_CODE_ITEM_CONFIRM);
+    ASSERT_NE(question, 0u);
     EXPECT_EQ(TakeLog(), std::vector<std::string>{});
+    Run([&] {
+        const FrameMsgNotify confirmed{question, GM_VIEW_CODE_ITEM_CONFIRM, 12, 0, 0};
+        GmViewNotify(view, confirmed);
+    });
+    EXPECT_EQ(TakeLog(), std::vector<std::string>{"discard 500"});
     Run([this] { GmViewDestroyAllChildren(view, GM_VIEW_CODE_ITEM_CONFIRM); });
     Settle();
     GmVmW().nowMs += 1;
