@@ -26,6 +26,7 @@
 #include "Vh/Char/Cli/CharText.h"
 #include "Vh/Cinematic/Cli/CinematicCli.h"
 #include "Vh/Comm/CommCli.h"
+#include "Vh/Const/ConstWorld.h"
 #include "Vh/Item/ItemCli.h"
 #include "Vh/Mission/Cli/MissionClient.h"
 #include "Vh/Mission/MissionCli.h"
@@ -88,6 +89,12 @@ constexpr uint64_t VM_TRADE_QUIET_MS = 60000;
 constexpr uint32_t VM_MISSION_FLAG_NO_SPEECH = 0x40000;
 constexpr uint32_t VM_MISSION_FLAG_NO_LABELS = 0x80010;
 constexpr uint32_t VM_MISSION_NO_DECK_HINT = 212;
+// The preference that shows the next offered item in the inventory, the
+// mission kind that offers items and the item kinds it leaves alone.
+constexpr uint32_t VM_PREF_SHOW_OFFERED = 48;
+constexpr uint32_t VM_MISSION_KIND_OFFERS = 1;
+constexpr uint32_t VM_ITEM_KIND_KEPT_A = 6;
+constexpr uint32_t VM_ITEM_KIND_KEPT_B = 20;
 // The name texts' layers by kind (the fifth word of the record).
 constexpr int32_t VM_NAME_LAYERS[] = {-8, -7, -6, -5, -4};
 
@@ -299,6 +306,14 @@ const GmViewMsgHost VM_DEFAULT_HOST = {
     [](uint32_t) { VmNotYetEntry("the agent selection"); },
     [] { return uint64_t(TimeGetMs()); },
     VmNotYetLog,
+    [] {
+        const ConstMission* mission = ConstMissionGetClientData(MissionCliGetMissionId());
+        return mission ? mission->kind[0] : 0u;
+    },
+    [](uint32_t item) {
+        const ItemData* data = item ? ItemCliGetData(item) : nullptr;
+        return data ? uint32_t(data->type) : 0u;
+    },
 };
 
 const GmViewMsgHost* s_vmHost = &VM_DEFAULT_HOST;
@@ -871,6 +886,26 @@ bool VmDestroyIfShown(FrameId view, uint32_t dialog) {
     const FrameId frame = DialogGetFrame(view, dialog);
     if (frame && FrameIsShown(frame))
         GmViewShowDialog(view, dialog, false, 0);
+    return true;
+}
+
+// An item offered while the preference asks to show it in the inventory:
+// only in missions of the kind that offers items, and not for the kinds
+// that go elsewhere.
+bool VmItemOffered(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
+    const uint32_t item = uint32_t(p1);
+    if (!Vh().itemValid(item) || !PrefGetFlag(VM_PREF_SHOW_OFFERED))
+        return true;
+    if (Vh().missionKind() != VM_MISSION_KIND_OFFERS) {
+        PrefSetFlag(VM_PREF_SHOW_OFFERED, 0);
+        return true;
+    }
+    const uint32_t kind = Vh().itemKind(item);
+    if (kind == VM_ITEM_KIND_KEPT_A || kind == VM_ITEM_KIND_KEPT_B)
+        return true;
+    if (const FrameId inventory = VmShow(VmView(hdr), GM_DLG_INVENTORY, 0))
+        FrameSendMsg(inventory, VM_CTL_PARTNER, item, 0);
+    PrefSetFlag(VM_PREF_SHOW_OFFERED, 0);
     return true;
 }
 
@@ -1587,7 +1622,7 @@ constexpr GmViewMsgRow VM_TABLE[] = {
     VM_ROW(0xa6, VmDialogText),
     VM_ROW(0xb5, VmVendorMsg),
     VM_ROW(0xf4, VmBook),
-    VM_ROW(0xf6, VmNotYetRow),
+    VM_ROW(0xf6, VmItemOffered),
     VM_ROW(0xfe, VmSalvageGone),
     VM_ROW(0x103, VmSkillTome),
     VM_ROW(0x109, VmUpgradeShow),

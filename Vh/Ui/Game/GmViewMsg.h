@@ -192,6 +192,10 @@ struct GmViewMsgHost {
     uint64_t (*nowMs)();
     // A row whose module is not built yet: one log line per message.
     void (*notYet)(uint32_t msg);
+    // The current mission's client data kind (its first kind word) and an
+    // item's kind (0 for an unknown item).
+    uint32_t (*missionKind)();
+    uint32_t (*itemKind)(uint32_t item);
 };
 void GmViewMsgSetHost(const GmViewMsgHost* host);
 const GmViewMsgHost& GmViewMsgGetDefaultHost();

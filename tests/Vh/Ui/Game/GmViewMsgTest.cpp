@@ -52,6 +52,8 @@ struct GmVmWorld {
     std::map<uint32_t, uint32_t> agentPlayer;
     std::map<uint32_t, uint32_t> allegiance;
     std::map<uint32_t, uint32_t> quantity;  // valid items
+    std::map<uint32_t, uint32_t> itemKind;
+    uint32_t missionKind = 1;
     std::vector<std::string> log;
 };
 
@@ -172,6 +174,8 @@ GmViewMsgHost GmVmRecordingHost() {
         [](uint32_t agent) { GmVmLog("selectAgent %u", agent); },
         [] { return GmVmW().nowMs; },
         [](uint32_t msg) { GmVmLog("notYet 0x%x", msg); },
+        [] { return GmVmW().missionKind; },
+        [](uint32_t item) { return GmVmW().itemKind[item]; },
     };
 }
 
@@ -828,6 +832,37 @@ TEST_F(GmViewMsg, ASingleItemIsDiscardedOnlyAfterAQuietMinute) {
     // An unknown item: nothing.
     offer(999);
     EXPECT_EQ(TakeLog(), std::vector<std::string>{});
+}
+
+TEST_F(GmViewMsg, AnOfferedItemOpensTheInventoryOnceWhereItemsAreOffered) {
+    GmVmW().quantity[500] = 1;
+    GmVmW().itemKind[600] = 6;
+    GmVmW().quantity[600] = 1;
+    struct Case {
+        const char* name;
+        uint32_t missionKind;
+        uint32_t item;
+        bool inventory;
+        uint32_t prefAfter;
+    };
+    for (const Case& c :
+         {Case{"offered", 1, 500, true, 0}, Case{"kept kind", 1, 600, false, 1},
+          Case{"other mission", 2, 500, false, 0}, Case{"unknown item", 1, 999, false, 1}}) {
+        GmVmW().missionKind = c.missionKind;
+        Run([this] {
+            PrefSetFlag(48, 1);
+            GmViewShowDialog(view, GM_DLG_INVENTORY, false, 0);
+        });
+        SendValue(0xf6, c.item);
+        EXPECT_EQ(DialogFrame(GM_DLG_INVENTORY) != 0, c.inventory) << c.name;
+        uint32_t pref = 0;
+        Run([&] { pref = PrefGetFlag(48); });
+        EXPECT_EQ(pref, c.prefAfter) << c.name;
+    }
+    // Without the preference: nothing.
+    Run([] { PrefSetFlag(48, 0); });
+    SendValue(0xf6, 500);
+    EXPECT_EQ(DialogFrame(GM_DLG_INVENTORY), 0u);
 }
 
 TEST_F(GmViewMsg, ItemsMovedIntoABagAskOrMove) {
