@@ -101,7 +101,9 @@ enum EGmViewCode : uint32_t {
 };
 
 // The game view's flags word (GmViewGetFlags).
+constexpr uint32_t GM_VIEW_FLAG_HIGHLIGHT = 0x2;  // the agent view highlights an agent
 constexpr uint32_t GM_VIEW_FLAG_SKILL_LOG = 0x4;
+constexpr uint32_t GM_VIEW_FLAG_EXAMINE = 0x8;          // a game master's examine mode
 constexpr uint32_t GM_VIEW_FLAG_LEVEL_LABEL = 0x10;     // the level progress label was made
 constexpr uint32_t GM_VIEW_FLAG_HUD_HIDDEN = 0x20;      // the HUD started hidden
 constexpr uint32_t GM_VIEW_FLAG_OWN_MISSION = 0x40;     // mission kind 4 or its own flag
@@ -181,6 +183,9 @@ void GmViewGetCustomizeInfo(FrameId gameView, GmMovableWindows* out);
 // items; in their least form (GmLeast.h) until those windows exist.
 void GmViewTogglePartyWindow(FrameId gameView);
 void GmViewToggleObserverList(FrameId gameView);
+// Rebuilds the whole HUD in place (the create parameter: the mission
+// connect flags the view was created with).
+void GmViewRebuild(FrameId gameView, uintptr_t createParam);
 // The map's models the game view queued in its last frame (for tests and
 // the frame statistics).
 uint32_t GmViewGetDrawnModels();

@@ -11,6 +11,7 @@
 
 GM_LEAST_PROC(GmAgentSelectionProc)
 GM_LEAST_PROC(StClockProc)
+GM_LEAST_PROC(GmProximityHintProc)
 GM_LEAST_PROC(GmCreditsRollProc)
 GM_LEAST_PROC(GmAnimMonitorProc)
 GM_LEAST_PROC(GmBundleProc)

@@ -41,6 +41,7 @@
 #include "Vh/Ui/Game/GmViewDialogs.h"
 #include "Vh/Ui/Game/GmViewFrame.h"
 #include "Vh/Ui/Game/GmViewInput.h"
+#include "Vh/Ui/Game/GmViewMsg.h"
 #include "Vh/Ui/Game/Observe/Observe.h"
 #include "Vh/Ui/Game/Party/Party.h"
 #include "Vh/Ui/Game/Quest/Quest.h"
@@ -211,6 +212,7 @@ void CreateView(FrameId view, uintptr_t createParam) {
     FrameSetHideWithInterface(view, false);
 
     GmViewInitState();
+    GmViewMsgReset();
     GmViewInputReset(view);
     GmViewFrameReset();
     const bool observing = MissionCliIsObserver();
@@ -250,17 +252,7 @@ void CreateView(FrameId view, uintptr_t createParam) {
         GmViewApplyPlacement(view, i);
 
     FrameSetGamepadFlags(view, 2, 0);
-    FrameRegisterMsg(view, UI_MSG_GET_MOVABLE_WINDOWS);
-    FrameRegisterMsg(view, UI_MSG_DLG_PLACED);
-    FrameRegisterMsg(view, UI_MSG_GAME_VIEW_REBUILD);
-    FrameRegisterMsg(view, FRAME_MSG_KEY_BINDINGS);
-    FrameRegisterMsg(view, FRAME_MSG_TICK);
-    FrameRegisterMsg(view, FRAME_MSG_FRAME);
-    FrameRegisterMsg(view, FRAME_MSG_PREPARE);
-    FrameRegisterMsg(view, FRAME_MSG_GAME + CHAR_UI_PLAYER_CONTROLLED);
-    FrameRegisterMsg(view, FRAME_MSG_GAME + CHAR_UI_STOPPED);
-    FrameRegisterMsg(view, FRAME_MSG_GAME + CINE_UI_STARTED);
-    FrameRegisterMsg(view, PREF_MSG_FLAG);
+    GmViewRegisterMessages(view);
     GmViewRegisterKeys(view);
     FrameSetMouseFlags(view, 47, 0);
 
@@ -334,7 +326,9 @@ void TearDown() {
     GmViewSetSize(none);
 }
 
-void Rebuild(FrameId view, uintptr_t createParam) {
+}  // namespace
+
+void GmViewRebuild(FrameId view, uintptr_t createParam) {
     FrameDestroyChildren(view);
     FrameUnregisterAllKeys(view);
     AtShutdown();
@@ -344,13 +338,13 @@ void Rebuild(FrameId view, uintptr_t createParam) {
         GmCamFollowAgent(agent);
 }
 
-}  // namespace
-
 uint32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     uint32_t result = 0;
     if (GmViewInputProc(hdr, p1, p2, &result))
         return result;
     if (GmViewFrameProc(hdr, p1, p2, &result))
+        return result;
+    if (GmViewMsgProc(hdr, p1, p2, &result))
         return result;
     switch (hdr->msgId) {
         case FRAME_MSG_CLASS_CREATE:
@@ -377,33 +371,6 @@ uint32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
         case FRAME_MSG_DESTROY:
             GmViewFrameReset();
             TearDown();
-            return 0;
-        case FRAME_MSG_GAME + CHAR_UI_PLAYER_CONTROLLED:
-            GmWalkSetPlayer(uint32_t(p1));
-            break;
-        case FRAME_MSG_GAME + CHAR_UI_STOPPED:
-            GmWalkHold();
-            break;
-        case FRAME_MSG_GAME + CINE_UI_STARTED: {
-            const float released[2] = {0.0f, 0.0f};
-            GmWalkSetStick(released);
-            GmWalkCancelAutoRun();
-            break;
-        }
-        case PREF_MSG_FLAG:
-            if (p1 && reinterpret_cast<const PrefMsgValue*>(p1)->pref == GM_WALK_PREF_DOUBLE_TAP)
-                GmWalkSetDoubleTap(reinterpret_cast<const PrefMsgValue*>(p1)->value != 0);
-            break;
-        case UI_MSG_GET_MOVABLE_WINDOWS:
-            GmViewGetCustomizeInfo(hdr->frameId, reinterpret_cast<GmMovableWindows*>(p2));
-            return 0;
-        case UI_MSG_DLG_PLACED:
-            if (p1 && GmViewStorePlacedDialog(hdr->frameId, *reinterpret_cast<const FrameId*>(p1)))
-                return 0;
-            break;
-        case UI_MSG_GAME_VIEW_REBUILD:
-            if (p1 && reinterpret_cast<const uint32_t*>(p1)[0] == 2)
-                Rebuild(hdr->frameId, *hdr->param);
             return 0;
         case FRAME_MSG_KEY_BINDINGS:
             GmViewRefreshDialogKeys(hdr->frameId);

@@ -29,6 +29,7 @@
 #include "Vh/Ui/Game/GmHud.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
 #include "Vh/Ui/Game/GmViewInput.h"
+#include "Vh/Ui/Game/GmViewMsg.h"
 
 #include <cmath>
 
@@ -56,6 +57,9 @@ constexpr uint32_t GVF_SWIPE_BUTTONS = 4;
 // The floating dialogs' codes.
 constexpr uint32_t GVF_DIALOG_FIRST = 19;
 constexpr uint32_t GVF_DIALOG_LAST = 76;
+// The trade window's change notice and the item question's confirmation.
+constexpr uint32_t GVF_TRADE_CHANGED = 7;
+constexpr uint32_t GVF_CONFIRMED = 12;
 
 struct GvfState {
     uint64_t previousUpdate = 0;
@@ -316,6 +320,8 @@ void GmViewNotify(FrameId view, const FrameMsgNotify& n) {
     const GmViewInputHost& input = GmViewInputGetHost();
     const uint32_t code = n.childCode;
     if (code >= GVF_DIALOG_FIRST && code <= GVF_DIALOG_LAST) {
+        if (code == GVF_DIALOG_FIRST + GM_DLG_TRADE && n.notifyId == GVF_TRADE_CHANGED)
+            GmViewNoteTradeChange();
         if (n.notifyId == FRAME_NOTIFY_CLOSE) {
             // The dialog closes as its table says; the framework leaves it.
             GmViewShowDialog(view, code - GVF_DIALOG_FIRST, false, 0);
@@ -360,6 +366,10 @@ void GmViewNotify(FrameId view, const FrameMsgNotify& n) {
         case GM_VIEW_CODE_START_MENU_MESSAGE:
             if (n.notifyId == 12)
                 FrameBroadcastWords(GM_MSG_START_MENU_MESSAGE, {});
+            break;
+        case GM_VIEW_CODE_ITEM_CONFIRM:
+            if (n.notifyId == GVF_CONFIRMED)
+                GmViewDiscardItem(uint32_t(FrameGetUserData(n.childFrameId)));
             break;
         case GM_VIEW_CODE_NOTIFY_TEXT:
             if (n.notifyId == 12)

@@ -122,7 +122,9 @@ constexpr uint32_t GM_VIEW_DIALOG_LEVEL = 10;
 // floating dialogs answer only their close (1); the camera swipe zone (12)
 // keeps one touch at a time; the joystick (84), the level progress (85), the
 // mobile action cluster (93) and start menu (95), the start-menu message
-// dialog (97), "NotifyText" (108) and the trade button (125).
+// dialog (97), the item question (102: its confirmation discards the item),
+// "NotifyText" (108) and the trade button (125); the trade window's change
+// notice (7) starts the item questions' quiet minute.
 void GmViewNotify(FrameId gameView, const FrameMsgNotify& notify);
 
 // The per-frame messages; false when the message is none of them.

@@ -1566,8 +1566,6 @@ void GmViewCyclePartyMember(bool forward) {
         ViBroadcastMember(*member);
 }
 
-void GmViewOfferItemDiscard(FrameId /*gameView*/, uint32_t /*item*/) {}
-
 // ---------------------------------------------------------------------------
 // Developer keys
 

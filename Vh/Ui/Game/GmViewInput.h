@@ -227,6 +227,6 @@ void GmViewSelectPartyMember(uint32_t index);
 void GmViewCyclePartyMember(bool forward);
 // The developer keys: 1 when taken (asserts a game master).
 uint32_t GmViewGameMasterKey(FrameId gameView, uint32_t key, uint32_t modifiers);
-// The discard offer of an item dropped on the world; until the reactions
-// exist it discards nothing.
+// The discard offer of an item dropped on the world (GmViewMsg.h: the
+// item's question or its discard).
 void GmViewOfferItemDiscard(FrameId gameView, uint32_t item);

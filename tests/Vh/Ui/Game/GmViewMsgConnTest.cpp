@@ -1,0 +1,193 @@
+// The game view's reactions end to end: server messages from the scripted
+// game peer go through the product's character, trade and cinematic clients
+// to a game view that registers by the table, and change its HUD and its
+// camera requests. Only the camera's calls and the sounds are recorded in
+// place of the camera and the sound system. The clients run on the frame
+// harness's game thread in a property context of their own.
+#include "tests/Vh/Char/Cli/CharCliTestUtil.h"
+
+#include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Time.h"
+#include "Engine/Frame/Frame.h"
+#include "Engine/Text/Text.h"
+#include "Vh/Cinematic/Cli/CinematicCli.h"
+#include "Vh/Pref/Pref.h"
+#include "Vh/Trade/Cli/TradeCli.h"
+#include "Vh/Ui/Game/Gm.h"
+#include "Vh/Ui/Game/GmLeast.h"
+#include "Vh/Ui/Game/GmViewDialogs.h"
+#include "Vh/Ui/Game/GmViewMsg.h"
+#include "tests/TestUtil/Frame/CtlHarness.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> s_gmVmConnLog;
+constexpr uint64_t kGmVmConnStartTime = 130000000000000000ull;
+
+uint32_t GmVmConnViewProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    if (hdr->msgId == FRAME_MSG_CREATE)
+        GmViewRegisterMessages(hdr->frameId);
+    uint32_t result = 0;
+    if (GmViewMsgProc(hdr, p1, p2, &result))
+        return result;
+    return FrameDefProc(hdr, p1, p2);
+}
+
+// The character client's world with its scripted game connection, run
+// inside the frame harness's game thread: its property context is made
+// current for each step.
+class CGmVmCharWorld : public CCharCliFixture {
+public:
+    void Up() {
+        SetUp();
+    }
+    void Down() {
+        TearDown();
+    }
+    void TestBody() override {}
+    PropContext* Props() const {
+        return m_props;
+    }
+    using CCharCliFixture::CreateChar;
+    using CCharCliFixture::CreateControlled;
+    using CCharCliFixture::Send;
+    using CCharCliFixture::Sent;
+    CMissionFake& Mission() {
+        return m_mission;
+    }
+};
+
+class GmViewMsgConn : public CCtlHarness {
+protected:
+    void SetUp() override {
+        CCtlHarness::SetUp();
+        s_gmVmConnLog.clear();
+        m_host = GmViewMsgGetDefaultHost();
+        m_host.camShake = [](float strength, float) {
+            s_gmVmConnLog.push_back("shake " + std::to_string(int(strength * 10.0f)));
+        };
+        m_host.camSetMode = [](uint32_t mode, uint32_t on) {
+            s_gmVmConnLog.push_back("camMode " + std::to_string(mode) + " " + std::to_string(on));
+        };
+        m_host.playSound = [](uint32_t) {};
+        Run([this] {
+            PrefSetLocalPath(u"/nonexistent/vh-gm-view-msg-conn/Prefs.ini");
+            PrefStartup();
+            m_world = std::make_unique<CGmVmCharWorld>();
+            m_world->Up();
+            // The world's own clock, for the harness answers from the
+            // current context's.
+            TimeStart(kGmVmConnStartTime, 0);
+            m_world->Mission().playerId = 7;
+            m_world->Mission().map = MISSION_MAP_OUTPOST;
+            TradeCliInstall();
+            TradeCliReset();
+            CinematicCliInstall();
+            GmViewMsgSetHost(&m_host);
+            GmViewInitState();
+            GmViewMsgReset();
+            m_view = FrameCreate(0, 0, 6, GmVmConnViewProc, 0, u"View");
+            FrameCreate(m_view, 0, GM_VIEW_CODE_TARGET, GmLeastProc, 0, nullptr);
+            FrameCreate(m_view, 0, GM_VIEW_CODE_TRADE_BUTTON, GmLeastProc, 0, nullptr);
+            EXPECT_NE(m_world->CreateControlled(), nullptr);
+            m_world->Sent();
+        });
+    }
+    void TearDown() override {
+        InWorld([this] {
+            FrameDestroy(m_view);
+            GmViewMsgSetHost(nullptr);
+            GmViewResetShown();
+            GmViewInitState();
+            CinematicCliUninstall();
+            TradeCliReset();
+            TradeCliUninstall();
+            m_world->Down();
+            m_world.reset();
+            PrefReset();
+            PrefSetLocalPath(nullptr);
+        });
+        CCtlHarness::TearDown();
+    }
+    // A step on the game thread in the character client's world.
+    void InWorld(const std::function<void()>& step) {
+        Run([&] {
+            PropContextSet(m_world->Props());
+            step();
+        });
+    }
+    void Send(const NetPeerMsg& msg) {
+        InWorld([&] { m_world->Send(msg); });
+    }
+    bool Shown(uint32_t code) {
+        bool shown = false;
+        Run([&] {
+            const FrameId child = FrameGetChild(m_view, code);
+            shown = child && FrameIsShown(child);
+        });
+        return shown;
+    }
+    FrameId Child(uint32_t code) {
+        FrameId child = 0;
+        Run([&] { child = FrameGetChild(m_view, code); });
+        return child;
+    }
+    FrameId Dialog(uint32_t dialog) {
+        FrameId frame = 0;
+        Run([&] { frame = DialogGetFrame(m_view, dialog); });
+        return frame;
+    }
+    std::vector<std::string> TakeLog() {
+        std::vector<std::string> out;
+        out.swap(s_gmVmConnLog);
+        return out;
+    }
+
+    GmViewMsgHost m_host{};
+    std::unique_ptr<CGmVmCharWorld> m_world;
+    FrameId m_view = 0;
+};
+
+TEST_F(GmViewMsgConn, ServerMessagesChangeTheHudAndTheCamera) {
+    // A notice on the error channel: the error line.
+    std::u16string coded;
+    Run([&] { coded = TextEncodeId(70000); });
+    Send({93, {coded}});
+    Send({94, {0u, 7u}});
+    EXPECT_NE(Child(GM_VIEW_CODE_ERROR_LINE), 0u);
+
+    // A camera shake.
+    Send({69, {AgentMsgBits(1.5f), AgentMsgBits(2.0f)}});
+    EXPECT_EQ(TakeLog(), std::vector<std::string>{"shake 15"});
+
+    // A cinematic starts: the camera's cinematic request, the HUD hidden.
+    ASSERT_TRUE(Shown(GM_VIEW_CODE_TARGET));
+    Send({257, {1u}});
+    EXPECT_EQ(TakeLog(), std::vector<std::string>{"camMode 0 1"});
+    EXPECT_FALSE(Shown(GM_VIEW_CODE_TARGET));
+    // Replaced by another: the first ends, the HUD comes back for a moment.
+    Send({257, {1u}});
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"camMode 0 0", "camMode 0 1"}));
+
+    // A trade request from a player without an agent shows nothing; from
+    // player 2, whose character is near, it opens the trade window.
+    Send({5, {99u}});
+    EXPECT_EQ(Dialog(GM_DLG_TRADE), 0u);
+    InWorld([] { TradeCliReset(); });
+    Send({89, {2u, 22u, 0u, 0u, 0u, 0u, std::u16string(u"P2")}});
+    InWorld([this] { m_world->CreateChar(22, CHAR_CLASS_PLAYER_BASE + 2); });
+    Send({5, {2u}});
+    EXPECT_NE(Dialog(GM_DLG_TRADE), 0u);
+
+    // The vendor of a dialog opens its window.
+    Send({196, {5u}});
+    Send({195, {1u, 0u}});
+    EXPECT_NE(Dialog(GM_DLG_VENDOR), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,889 @@
+// The game view's reactions to game UI messages on the controls' harness: a
+// stand-in game view that registers by the table and hands every message to
+// GmViewMsgProc, a recording host for the game state, camera, agent view,
+// post-processing, sounds and chat, recording dialog procedures for the
+// floating dialogs the cases look at, and a broadcast recorder for what the
+// view says on.
+#include "Vh/Ui/Game/GmViewMsg.h"
+
+#include "Engine/Controls/CtlText.h"
+#include "Engine/Frame/FrameDraw.h"
+#include "Engine/Text/Text.h"
+#include "Vh/Char/Cli/CharEffect.h"
+#include "Vh/Char/Cli/CharHero.h"
+#include "Vh/Char/Cli/CharNotice.h"
+#include "Vh/Char/Cli/CharText.h"
+#include "Vh/Cinematic/Cli/CinematicCli.h"
+#include "Vh/Pref/Pref.h"
+#include "Vh/Ui/Game/Gm.h"
+#include "Vh/Ui/Game/GmLeast.h"
+#include "Vh/Ui/Game/GmViewDialogs.h"
+#include "Vh/Ui/Game/GmViewFrame.h"
+#include "Vh/Ui/Game/GmViewInput.h"
+#include "Vh/Ui/UiFrameQueue.h"
+#include "tests/TestUtil/Event/GameThread.h"
+#include "tests/TestUtil/Frame/BroadcastRecorder.h"
+#include "tests/TestUtil/Frame/CtlHarness.h"
+#include "tests/TestUtil/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+// What the recording host answers, and its log.
+struct GmVmWorld {
+    bool observing = false;
+    bool gameMaster = false;
+    uint32_t mapKind = 0;
+    uint32_t missionFlags = 0;
+    uint32_t controlled = 1;
+    bool postAvailable = true;
+    uint64_t nowMs = 1000000;
+    std::map<uint32_t, std::vector<float>> positions;  // valid agents
+    std::map<uint32_t, uint32_t> agentPlayer;
+    std::map<uint32_t, uint32_t> allegiance;
+    std::map<uint32_t, uint32_t> quantity;  // valid items
+    std::map<uint32_t, uint32_t> itemKind;
+    uint32_t missionKind = 1;
+    std::vector<std::string> log;
+};
+
+GmVmWorld& GmVmW() {
+    static GmVmWorld world;
+    return world;
+}
+
+void GmVmLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void GmVmLog(const char* format, ...) {
+    char line[160];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof(line), format, args);
+    va_end(args);
+    GmVmW().log.emplace_back(line);
+}
+
+uint32_t GmVmPlayerAgent(uint32_t player) {
+    for (const auto& [agent, owner] : GmVmW().agentPlayer)
+        if (owner == player)
+            return agent;
+    return 0;
+}
+
+GmViewMsgHost GmVmRecordingHost() {
+    return GmViewMsgHost{
+        [] { return GmVmW().observing; },
+        [] { return GmVmW().gameMaster; },
+        [] { return GmVmW().mapKind; },
+        [] { return GmVmW().missionFlags; },
+        []() -> uint32_t { return 7; },
+        []() -> uint32_t { return 0; },
+        []() -> uint32_t { return 0; },
+        []() -> uint32_t { return 100; },
+        [] { return GmVmW().controlled; },
+        [](uint32_t agent) { return GmVmW().positions.count(agent) != 0; },
+        [](uint32_t agent) {
+            const auto it = GmVmW().agentPlayer.find(agent);
+            return it == GmVmW().agentPlayer.end() ? 0u : it->second;
+        },
+        GmVmPlayerAgent,
+        [](uint32_t) -> uint32_t { return 1; },
+        [](uint32_t agent) { return GmVmW().positions.count(agent) != 0; },
+        [](uint32_t agent) { return GmVmW().allegiance[agent]; },
+        [](uint32_t agent, float position[3]) {
+            const auto it = GmVmW().positions.find(agent);
+            if (it == GmVmW().positions.end())
+                return false;
+            for (int i = 0; i < 3; ++i)
+                position[i] = it->second[size_t(i)];
+            return true;
+        },
+        [](uint32_t) -> const char16_t* { return nullptr; },
+        [](uint32_t player) -> const char16_t* { return player ? u"Name" : nullptr; },
+        []() -> uint32_t { return 0; },
+        [](uint32_t agent) { GmVmLog("setTarget %u", agent); },
+        [](uint32_t) -> uint32_t { return 0; },
+        [](uint32_t agent) { GmVmLog("camFollowAgent %u", agent); },
+        [](uint32_t marker) { GmVmLog("camFollowMarker %u", marker); },
+        [](uint32_t agent) { GmVmLog("camAgentRemoved %u", agent); },
+        [](float strength, float duration) { GmVmLog("shake %.3f %.3f", strength, duration); },
+        [](float a, float b, float c) { GmVmLog("shakeSmooth %.3f %.3f %.3f", a, b, c); },
+        [](const GmCamTracked& t) { GmVmLog("tracked %u %u %u", t.type, t.value, t.key); },
+        [](uint32_t key) { GmVmLog("untracked %u", key); },
+        [](uint32_t mode, uint32_t on) { GmVmLog("camMode %u %u", mode, on); },
+        [](float eye[3], float lookAt[3], float* fov) {
+            eye[0] = 1, eye[1] = 2, eye[2] = 3;
+            lookAt[0] = 4, lookAt[1] = 5, lookAt[2] = 6;
+            *fov = 0.5f;
+        },
+        [](uint32_t agent) { GmVmLog("lookAt %u", agent); },
+        [] { GmVmLog("agentClick"); },
+        [](uint32_t on) { GmVmLog("invertY %u", on); },
+        [](float x, float y) { GmVmLog("pan %g %g", double(x), double(y)); },
+        [](uint32_t player) { GmVmLog("walkPlayer %u", player); },
+        [] { GmVmLog("walkResetMove"); },
+        [] { GmVmLog("walkCancel"); },
+        [] { GmVmLog("walkHold"); },
+        [](bool on) { GmVmLog("walkOption %d", on ? 1 : 0); },
+        [](float x, float y) { GmVmLog("stick %g %g", double(x), double(y)); },
+        [](bool on) { GmVmLog("avEnable %d", on ? 1 : 0); },
+        [](uint32_t agent) { GmVmLog("highlight %u", agent); },
+        [](uint32_t agent) { GmVmLog("mark %u", agent); },
+        [](uint32_t pref, uint32_t value) { GmVmLog("avPref %u %u", pref, value); },
+        [] { return GmVmW().postAvailable; },
+        [](float level) { GmVmLog("level %g", double(level)); },
+        [](float level) { GmVmLog("fade %g", double(level)); },
+        [](float a, float b) { GmVmLog("A %.5f %.5f", a, b); },
+        [](float c, float d, float e) { GmVmLog("B %.5f %.5f %.5f", c, d, e); },
+        [](float f, const uint8_t bgr[3], float saturation) {
+            GmVmLog("tint %.5f %u,%u,%u %g", f, bgr[0], bgr[1], bgr[2], double(saturation));
+        },
+        [](uint32_t sound) { GmVmLog("sound %u", sound); },
+        [](uint32_t channel, const char16_t*) { GmVmLog("chat %u", channel); },
+        [](const char16_t*) { GmVmLog("chatCommand"); },
+        [](const char16_t*, uint32_t mark) { GmVmLog("friendMark %u", mark); },
+        [](FrameId) { GmVmLog("labelCreate"); },
+        [] { GmVmLog("labelRemove"); },
+        [](FrameId, uintptr_t) { GmVmLog("labelShow"); },
+        [](FrameId) { GmVmLog("levelLabel"); },
+        [](FrameId, bool form) { GmVmLog("proximity %d", form ? 1 : 0); },
+        [] { return true; },
+        [] { return false; },
+        [](uint32_t agent) { GmVmLog("tradeRequest %u", agent); },
+        [] { GmVmLog("tradeCancel"); },
+        [](uint32_t item) { return GmVmW().quantity.count(item) != 0; },
+        [](uint32_t item) { return GmVmW().quantity[item]; },
+        [](uint32_t) { return TextEncodeId(9); },
+        [](uint32_t item) { GmVmLog("discard %u", item); },
+        [](uint32_t item, uint32_t quantity, uint32_t bag, uint32_t slot) {
+            GmVmLog("moveToBag %u %u %u %u", item, quantity, bag, slot);
+        },
+        [](uint32_t item, uint32_t agent) { GmVmLog("useOnAgent %u %u", item, agent); },
+        [](uint32_t) { return false; },
+        [](uint32_t) { return true; },
+        [](uint32_t player) { GmVmLog("selectPlayer %u", player); },
+        [](uint32_t agent) { GmVmLog("selectAgent %u", agent); },
+        [] { return GmVmW().nowMs; },
+        [](uint32_t msg) { GmVmLog("notYet 0x%x", msg); },
+        [] { return GmVmW().missionKind; },
+        [](uint32_t item) { return GmVmW().itemKind[item]; },
+    };
+}
+
+// The recording dialog: keeps each creation's parameter's first word (0
+// without one), answers control message 87 with the "trading" word and 88
+// with the partner.
+struct GmVmDialogState {
+    std::vector<std::pair<uint32_t, uint32_t>> creations;  // {dialog code, first word}
+    std::vector<uintptr_t> sets;                           // control message 86's p1
+    uint32_t trading = 0;
+    uint32_t partner = 0;
+};
+GmVmDialogState& GmVmD() {
+    static GmVmDialogState state;
+    return state;
+}
+
+uint32_t GmVmDialogProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    switch (hdr->msgId) {
+        case FRAME_MSG_CREATE: {
+            const uintptr_t param = p1 ? *reinterpret_cast<const uintptr_t*>(p1) : 0;
+            GmVmD().creations.emplace_back(FrameGetChildCode(hdr->frameId),
+                                           param ? *reinterpret_cast<const uint32_t*>(param) : 0);
+            break;
+        }
+        case FRAME_MSG_EX:
+            GmVmD().sets.push_back(p1);
+            return 0;
+        case FRAME_MSG_EX + 1:
+            return GmVmD().trading;
+        case FRAME_MSG_EX + 2:
+            return GmVmD().partner;
+        default:
+            break;
+    }
+    return GmLeastProc(hdr, p1, p2);
+}
+
+// The stand-in game view.
+bool s_gmVmDispatch = true;
+std::vector<uint32_t> s_gmVmReceived;
+
+uint32_t GmVmViewProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    if (hdr->msgId == FRAME_MSG_CREATE)
+        GmViewRegisterMessages(hdr->frameId);
+    if (hdr->msgId >= FRAME_MSG_GAME)
+        s_gmVmReceived.push_back(hdr->msgId - FRAME_MSG_GAME);
+    uint32_t result = 0;
+    if (s_gmVmDispatch && GmViewMsgProc(hdr, p1, p2, &result))
+        return result;
+    return FrameDefProc(hdr, p1, p2);
+}
+
+constexpr uint32_t kGmVmRecorded[] = {GM_DLG_TRADE, GM_DLG_INVENTORY, GM_DLG_VENDOR,
+                                      GM_DLG_NPC_INTERACT_VENDOR, GM_DLG_TEMPLATES_MANAGE};
+
+class GmViewMsg : public CCtlHarness {
+protected:
+    void SetUp() override {
+        CCtlHarness::SetUp();
+        TestFont();
+        GmVmW() = GmVmWorld{};
+        GmVmW().positions[1] = {0, 0, 0};
+        GmVmD() = GmVmDialogState{};
+        s_gmVmDispatch = true;
+        s_gmVmReceived.clear();
+        m_host = GmVmRecordingHost();
+        Run([this] {
+            PrefSetLocalPath(u"/nonexistent/vh-gm-view-msg/Prefs.ini");
+            PrefStartup();
+            GmViewInitState();
+            GmViewMsgReset();
+            GmViewMsgSetHost(&m_host);
+            for (uint32_t d : kGmVmRecorded)
+                GmViewSetDialogProc(d, GmVmDialogProc);
+        });
+        CreateView();
+    }
+    void TearDown() override {
+        Run([this] {
+            FrameDestroy(view);
+            for (uint32_t d : kGmVmRecorded)
+                GmViewSetDialogProc(d, nullptr);
+            GmViewMsgSetHost(nullptr);
+            GmViewMsgReset();
+            GmViewResetShown();
+            GmViewInitState();
+            PrefReset();
+            PrefSetLocalPath(nullptr);
+        });
+        CCtlHarness::TearDown();
+        CGameThread::Stop();
+    }
+    void CreateView() {
+        Run([this] {
+            if (view)
+                FrameDestroy(view);
+            view = FrameCreate(0, 0, 6, GmVmViewProc, 0, u"View");
+            const float offset[2] = {0, 0}, size[2] = {1024, 768};
+            FrameSetRect(view, offset, size);
+            GmViewSetSize(size);
+        });
+        Tick(16);
+        TakeLog();
+    }
+    template <class T>
+    void Send(uint32_t n, const T& record) {
+        Run([&] {
+            FrameBroadcastMsg(FRAME_MSG_GAME + n, reinterpret_cast<uintptr_t>(&record), 0);
+        });
+    }
+    void SendValue(uint32_t n, uintptr_t value) {
+        Run([&] { FrameBroadcastMsg(FRAME_MSG_GAME + n, value, 0); });
+    }
+    std::vector<std::string> TakeLog() {
+        std::vector<std::string> out;
+        out.swap(GmVmW().log);
+        return out;
+    }
+    FrameId Child(uint32_t code) {
+        FrameId child = 0;
+        Run([&] { child = FrameGetChild(view, code); });
+        return child;
+    }
+    uint32_t Count(uint32_t code) {
+        uint32_t count = 0;
+        Run([&] {
+            for (FrameId c = FrameGetFirstChild(view); c; c = FrameGetNextSibling(c))
+                if (FrameGetChildCode(c) == code && !FrameIsDestroying(c))
+                    ++count;
+        });
+        return count;
+    }
+    bool Shown(uint32_t code) {
+        bool shown = false;
+        Run([&] { shown = FrameGetChild(view, code) && FrameIsShown(FrameGetChild(view, code)); });
+        return shown;
+    }
+    FrameId DialogFrame(uint32_t dialog) {
+        FrameId frame = 0;
+        Run([&] { frame = DialogGetFrame(view, dialog); });
+        return frame;
+    }
+    size_t Warnings(CLogCapture& log, const char16_t* part) {
+        size_t count = 0;
+        for (const std::u16string& line : log.DrainText())
+            if (line.find(part) != std::u16string::npos)
+                ++count;
+        return count;
+    }
+    GmViewMsgHost m_host{};
+    FrameId view = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Registration
+
+TEST_F(GmViewMsg, TheTableDrivesRegistrationByMode) {
+    uint32_t count = 0;
+    const GmViewMsgRow* table = GmViewGetMsgTable(&count);
+    std::map<uint32_t, uint32_t> rows;
+    for (uint32_t i = 0; i < count; ++i)
+        EXPECT_TRUE(rows.emplace(table[i].msg - FRAME_MSG_GAME, table[i].when).second)
+            << std::hex << table[i].msg << " is listed twice";
+    // Nothing is dispatched: only what reaches the view is looked at.
+    s_gmVmDispatch = false;
+    for (const bool observing : {false, true}) {
+        GmVmW().observing = observing;
+        CreateView();
+        s_gmVmReceived.clear();
+        for (const auto& [n, when] : rows)
+            SendValue(n, 0);
+        std::vector<uint32_t> expected;
+        for (const auto& [n, when] : rows)
+            if (when == GM_VIEW_MSG_ALWAYS || when == GM_VIEW_MSG_SELF ||
+                (when == GM_VIEW_MSG_PLAYING && !observing) ||
+                (when == GM_VIEW_MSG_OBSERVING && observing))
+                expected.push_back(n);
+        EXPECT_EQ(s_gmVmReceived, expected) << "observing " << observing;
+    }
+    EXPECT_EQ(rows.count(0x114), 1u);
+    EXPECT_EQ(rows.at(0x114), GM_VIEW_MSG_PLAYING);
+    EXPECT_EQ(rows.at(0x12b), GM_VIEW_MSG_OBSERVING);
+    EXPECT_EQ(rows.at(0x23), GM_VIEW_MSG_SKILL_LOG);
+}
+
+// ---------------------------------------------------------------------------
+// Agents, texts over agents and monologues
+
+TEST_F(GmViewMsg, FloatingTextsAndMonologuesLiveInTheirAgentRanges) {
+    const uint32_t words[5] = {42, 0, 0, 0, 0};
+    Send(0x0d, words);
+    Send(0x0f, words);
+    EXPECT_EQ(Count(GM_VIEW_RANGE_AGENT_FLOAT + 42), 2u);
+    Send(0x0e, words);
+    Settle();
+    EXPECT_EQ(Count(GM_VIEW_RANGE_AGENT_FLOAT + 42), 0u);
+
+    Send(0x19, words);
+    EXPECT_NE(Child(GM_VIEW_RANGE_AGENT_NAME + 42), 0u);
+    Send(0x1a, words);
+    Settle();
+    EXPECT_EQ(Child(GM_VIEW_RANGE_AGENT_NAME + 42), 0u);
+
+    // A second monologue for the agent replaces the first at once.
+    const CharUiAgentText first{42, u"a", {0, 0}};
+    Send(0x17, first);
+    const FrameId before = Child(GM_VIEW_RANGE_AGENT_MONOLOGUE + 42);
+    ASSERT_NE(before, 0u);
+    Send(0x17, first);
+    EXPECT_EQ(Count(GM_VIEW_RANGE_AGENT_MONOLOGUE + 42), 1u);
+    EXPECT_NE(Child(GM_VIEW_RANGE_AGENT_MONOLOGUE + 42), before);
+}
+
+TEST_F(GmViewMsg, AnAgentIdBeyondTheRangeMakesNoChild) {
+    CLogCapture log;
+    log.DrainText();
+    const uint32_t words[5] = {GM_VIEW_RANGE_SIZE, 0, 0, 0, 0};
+    Send(0x0d, words);
+    Send(0x19, words);
+    const CharUiAgentText text{GM_VIEW_RANGE_SIZE, u"a", {0, 0}};
+    Send(0x17, text);
+    EXPECT_EQ(Child(GM_VIEW_RANGE_AGENT_FLOAT + GM_VIEW_RANGE_SIZE), 0u);
+    EXPECT_EQ(Child(GM_VIEW_RANGE_AGENT_NAME + GM_VIEW_RANGE_SIZE), 0u);
+    EXPECT_EQ(Child(GM_VIEW_RANGE_AGENT_MONOLOGUE + GM_VIEW_RANGE_SIZE), 0u);
+    EXPECT_EQ(Warnings(log, u"does not fit a child code"), 3u);
+}
+
+TEST_F(GmViewMsg, ADialogueLineForAHiddenFrameBecomesAMonologue) {
+    Run([this] {
+        static constexpr UiFrameQueueCreate s_kind = {3, 0};
+        FrameCreate(view, 0, GM_VIEW_CODE_NPC_DIALOGUE_2, UiFrameQueueProc,
+                    reinterpret_cast<uintptr_t>(&s_kind), u"NpcDialogue2");
+    });
+    CBroadcastRecorder said;
+    const CharUiAgentSays line{42, u"Npc", u"Hello", 0, 0};
+    Send(0x0c, line);
+    const auto spoken = [&said] {
+        const std::vector<uint32_t> ids = said.TakeIds();
+        return std::count(ids.begin(), ids.end(), 0x80u);
+    };
+    EXPECT_EQ(spoken(), 0);
+    EXPECT_EQ(Child(GM_VIEW_RANGE_AGENT_MONOLOGUE + 42), 0u);
+
+    // The player hid the frame through the customisation.
+    Run([this] { GmViewSetShown(view, GM_VIEW_CODE_NPC_DIALOGUE_2, false, 3); });
+    Send(0x0c, line);
+    EXPECT_EQ(spoken(), 1);
+    EXPECT_NE(Child(GM_VIEW_RANGE_AGENT_MONOLOGUE + 42), 0u);
+}
+
+TEST_F(GmViewMsg, SpeechShowsAsAMonologueOnlyOnTheRightChannels) {
+    GmVmW().agentPlayer[42] = 5;
+    struct Case {
+        uint32_t channel;
+        uint32_t missionFlags;
+        bool shown;
+    };
+    for (const Case& c :
+         {Case{3, 0, true}, Case{11, 0, true}, Case{2, 0, false}, Case{1, 0x40000, false}}) {
+        GmVmW().mapKind = MISSION_MAP_GAME;
+        GmVmW().missionFlags = c.missionFlags;
+        const CharUiSpeechPlayer speech{c.channel, u"Hi", 5};
+        Send(0x82, speech);
+        EXPECT_EQ(Child(GM_VIEW_RANGE_AGENT_MONOLOGUE + 42) != 0, c.shown) << c.channel;
+        Run([this] { GmViewDestroyAllChildren(view, GM_VIEW_RANGE_AGENT_MONOLOGUE + 42); });
+        Settle();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Camera
+
+TEST_F(GmViewMsg, CameraMessagesReachTheCamera) {
+    GmVmW().positions[9] = {300, 400, 0};  // 500 from the controlled agent
+    struct Case {
+        const char* name;
+        std::function<void()> send;
+        std::vector<std::string> log;
+    };
+    const std::vector<Case> cases = {
+        {"follow", [&] { SendValue(0x22, 9); }, {"camFollowAgent 9"}},
+        {"shake",
+         [&] {
+             Send(0x71, CharUiFloats{2.0f, 1.5f});
+         },
+         {"shake 2.000 1.500"}},
+        {"near agent",
+         [&] {
+             Send(0x73, CharUiFloatsAgent{2.0f, 1.0f, 9});
+         },
+         {"shake 0.400 1.000"}},
+        // 500 units need a strength above 500 x 0.0032 = 1.6.
+        {"far agent",
+         [&] {
+             Send(0x73, CharUiFloatsAgent{1.5f, 1.0f, 9});
+         },
+         {}},
+        {"missing agent",
+         [&] {
+             Send(0x73, CharUiFloatsAgent{9.0f, 1.0f, 77});
+         },
+         {}},
+        {"point",
+         [&] {
+             CharUiFloatsPoint point{};
+             point.a = 2.0f, point.b = 1.0f, point.y = 250.0f;
+             Send(0x74, point);
+         },
+         {"shake 1.200 1.000"}},
+        {"tracked, controlled",
+         [&] {
+             CharEffectTarget target{};
+             target.skill = 3, target.value = 4, target.buffId = 5;
+             Send(0x55, CharUiEffectTarget{1, &target});
+         },
+         {"tracked 3 4 5"}},
+        {"tracked, other agent",
+         [&] {
+             CharEffectTarget target{};
+             target.skill = 3, target.value = 4, target.buffId = 5;
+             Send(0x55, CharUiEffectTarget{9, &target});
+         },
+         {}},
+        {"untracked", [&] { SendValue(0x57, 5); }, {"untracked 5"}},
+        {"orbit on",
+         [&] { SendValue(0x8d, 0); },
+         {"camMode 1 1", "fade 4", "tint 0.00000 0,0,0 0.4", "sound 1"}},
+        {"orbit off",
+         [&] { SendValue(0x8e, 0); },
+         {"camMode 1 0", "walkResetMove", "level 1", "sound 2"}},
+    };
+    for (const Case& c : cases) {
+        c.send();
+        EXPECT_EQ(TakeLog(), c.log) << c.name;
+    }
+    // Observing: the orbit camera without the fade and the sounds.
+    GmVmW().observing = true;
+    SendValue(0x8d, 0);
+    SendValue(0x8e, 0);
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"camMode 1 1", "camMode 1 0", "walkResetMove"}));
+}
+
+TEST_F(GmViewMsg, TheCameraRequestIsAnswered) {
+    float position[3] = {}, lookAt[3] = {}, fov = 0;
+    const CineUiCameraView request{position, lookAt, &fov};
+    Send(0x6f, request);
+    EXPECT_EQ(position[2], 3.0f);
+    EXPECT_EQ(lookAt[0], 4.0f);
+    EXPECT_EQ(fov, 0.5f);
+}
+
+// ---------------------------------------------------------------------------
+// Cinematics, HUD state, layout
+
+TEST_F(GmViewMsg, ACinematicHidesTheHudAndEndsWhereItStarted) {
+    Run([this] { FrameCreate(view, 0, GM_VIEW_CODE_TARGET, GmLeastProc, 0, nullptr); });
+    ASSERT_TRUE(Shown(GM_VIEW_CODE_TARGET));
+    SendValue(0x76, 1);
+    EXPECT_EQ(TakeLog(),
+              (std::vector<std::string>{"camMode 0 1", "walkResetMove", "pan 0 0", "stick 0 0",
+                                        "avEnable 0", "labelRemove", "proximity 0"}));
+    EXPECT_FALSE(Shown(GM_VIEW_CODE_TARGET));
+    // Monologues are not received while the cinematic runs.
+    const CharUiAgentText text{42, u"a", {0, 0}};
+    Send(0x17, text);
+    EXPECT_EQ(Child(GM_VIEW_RANGE_AGENT_MONOLOGUE + 42), 0u);
+
+    SendValue(0x7a, 0);
+    EXPECT_EQ(TakeLog(),
+              (std::vector<std::string>{"camMode 0 0", "levelLabel", "avEnable 1", "proximity 1"}));
+    EXPECT_TRUE(Shown(GM_VIEW_CODE_TARGET));
+    Send(0x17, text);
+    EXPECT_NE(Child(GM_VIEW_RANGE_AGENT_MONOLOGUE + 42), 0u);
+    // The level label is made once.
+    SendValue(0x76, 1);
+    SendValue(0x7a, 0);
+    const std::vector<std::string> log = TakeLog();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "levelLabel"), 0);
+}
+
+TEST_F(GmViewMsg, ARebuildOfAnotherKindDoesNothing) {
+    Run([this] { FrameCreate(view, 0, GM_VIEW_CODE_TARGET, GmLeastProc, 0, nullptr); });
+    const FrameId before = Child(GM_VIEW_CODE_TARGET);
+    for (const uint32_t kind : {0u, 1u, 3u}) {
+        const uint32_t words[1] = {kind};
+        Send(0x86, words);
+    }
+    Settle();
+    EXPECT_EQ(Child(GM_VIEW_CODE_TARGET), before);
+    EXPECT_EQ(TakeLog(), std::vector<std::string>{});
+}
+
+TEST_F(GmViewMsg, PreferenceFlagsSetTheViewAndItsParts) {
+    struct Case {
+        uint32_t pref, value;
+        std::vector<std::string> log;
+        uint32_t flagsSet, flagsClear;
+    };
+    for (const Case& c :
+         {Case{21, 0, {}, GM_VIEW_FLAG_NO_PREF_21, 0}, Case{21, 1, {}, 0, GM_VIEW_FLAG_NO_PREF_21},
+          Case{22, 1, {"invertY 1"}, 0, 0}, Case{66, 1, {"walkOption 1"}, 0, 0},
+          Case{57, 1, {"avPref 57 1"}, 0, 0}, Case{89, 1, {}, GM_VIEW_FLAG_PREF_89, 0}}) {
+        const PrefMsgValue value{c.pref, c.value};
+        Send(0x141, value);
+        EXPECT_EQ(TakeLog(), c.log) << c.pref;
+        EXPECT_EQ(GmViewGetFlags() & (c.flagsSet | c.flagsClear), c.flagsSet) << c.pref;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Post-processing presets
+
+TEST_F(GmViewMsg, PresetsFollowTheirTable) {
+    // The table as red, green, blue; the tint goes out blue, green, red.
+    struct Row {
+        float a, b, c, d, e, f;
+        uint32_t r, g, bl;
+    };
+    const Row rows[GM_VIEW_PRESETS] = {
+        {0.6f, 1.01f, 0.015f, 3.4f, 2.0f, 0.75f, 255, 92, 0},
+        {0.8f, 1.02f, 0.04f, 0.75757f, 1.0f, 0.0f, 255, 255, 255},
+        {0.6f, 1.01f, 0.01f, 2.5757f, 0.5f, 1.0f, 0, 149, 67},
+        {0.6f, 1.01f, 0.01f, 1.7575f, 0.5f, 1.0f, 252, 120, 120},
+        {0.8f, 1.02f, 0.04f, 1.2f, 2.0f, 1.0f, 248, 240, 28},
+        {0.9f, 1.04f, 0.04f, 0.75757f, 1.0f, 0.0f, 255, 255, 255},
+        {0.7f, 1.04f, 0.02f, 1.6f, 1.0f, 0.75f, 237, 95, 18},
+        {0.6f, 1.01f, 0.01f, 0.75757f, 0.5f, 1.0f, 0, 149, 67},
+        {0.6f, 1.01f, 0.01f, 0.75757f, 0.5f, 1.0f, 252, 120, 120},
+    };
+    for (uint32_t preset = 0; preset < GM_VIEW_PRESETS; ++preset) {
+        for (const float strength : {0.0f, 0.5f, 1.0f}) {
+            Send(0x34, CharUiValueFraction{preset, strength});
+            std::vector<std::string> expected = {"level 1"};
+            if (strength != 0.0f) {
+                const Row& r = rows[preset];
+                // The strength counts squared but for the first preset.
+                const float s = preset == 0 ? strength : strength * strength;
+                char line[4][96];
+                snprintf(line[0], sizeof(line[0]), "A %.5f %.5f", r.a * s, 1 + (r.b - 1) * s);
+                snprintf(line[1], sizeof(line[1]), "tint %.5f %u,%u,%u 1", r.f * s, r.bl, r.g, r.r);
+                snprintf(line[2], sizeof(line[2]), "B %.5f %.5f %.5f", r.c * s, r.d, r.e);
+                snprintf(line[3], sizeof(line[3]), "fade 1");
+                expected = {line[0], line[1], line[2], line[3]};
+            }
+            EXPECT_EQ(TakeLog(), expected) << preset << " at " << strength;
+        }
+    }
+    // Without post-processing, and with an unknown preset, nothing.
+    Send(0x34, CharUiValueFraction{GM_VIEW_PRESETS, 1.0f});
+    GmVmW().postAvailable = false;
+    Send(0x34, CharUiValueFraction{1, 1.0f});
+    EXPECT_EQ(TakeLog(), std::vector<std::string>{});
+}
+
+// ---------------------------------------------------------------------------
+// Dialogs and windows
+
+TEST_F(GmViewMsg, ATradeOpensItsWindowsAndIgnoresASecondRequest) {
+    GmVmW().agentPlayer[42] = 5;
+    GmVmW().positions[42] = {0, 0, 0};
+    Run([this] { FrameCreate(view, 0, GM_VIEW_CODE_TRADE_BUTTON, GmLeastProc, 0, nullptr); });
+    // Asked by the partner: the prompt, the trade window alone.
+    const uint32_t asked[2] = {1, 5};
+    Send(0x165, asked);
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"friendMark 4", "sound 4"}));
+    EXPECT_NE(DialogFrame(GM_DLG_TRADE), 0u);
+    EXPECT_EQ(DialogFrame(GM_DLG_INVENTORY), 0u);
+
+    // A second request while the window is open: one warning, the trade
+    // goes on undisturbed.
+    CLogCapture log;
+    log.DrainText();
+    const FrameId trade = DialogFrame(GM_DLG_TRADE);
+    const uint32_t again[2] = {0, 5};
+    Send(0x165, again);
+    EXPECT_EQ(Warnings(log, u"trade request"), 1u);
+    EXPECT_EQ(DialogFrame(GM_DLG_TRADE), trade);
+    EXPECT_EQ(GmVmD().creations.size(), 1u);
+
+    // Closed, then asking: trade window, inventory, the trade button hidden.
+    Run([this] { GmViewShowDialog(view, GM_DLG_TRADE, false, 0); });
+    Run([this] { GmViewSetShown(view, GM_VIEW_CODE_TRADE_BUTTON, true, 0); });
+    Send(0x165, again);
+    EXPECT_NE(DialogFrame(GM_DLG_TRADE), 0u);
+    EXPECT_NE(DialogFrame(GM_DLG_INVENTORY), 0u);
+    EXPECT_FALSE(Shown(GM_VIEW_CODE_TRADE_BUTTON));
+    // A player without an agent: nothing.
+    Run([this] { GmViewShowDialog(view, GM_DLG_TRADE, false, 0); });
+    const uint32_t stranger[2] = {0, 6};
+    Send(0x165, stranger);
+    EXPECT_EQ(DialogFrame(GM_DLG_TRADE), 0u);
+}
+
+TEST_F(GmViewMsg, TheTradeTargetRequestsOrKeepsTheTrade) {
+    GmVmW().agentPlayer[42] = 5;
+    GmVmW().positions[42] = {0, 0, 0};
+    GmVmW().agentPlayer[43] = 6;
+    GmVmW().positions[43] = {0, 0, 0};
+    const uint32_t target[1] = {42};
+    Send(0x1b0, target);
+    EXPECT_EQ(TakeLog(), std::vector<std::string>{"tradeRequest 42"});
+    Run([this] { GmViewShowDialog(view, GM_DLG_TRADE, true, 0); });
+    GmVmD().partner = 5;
+    Send(0x1b0, target);
+    EXPECT_EQ(TakeLog(), std::vector<std::string>{});
+    // The same partner: the window is told the player again.
+    EXPECT_EQ(GmVmD().sets, std::vector<uintptr_t>{5});
+    const uint32_t other[1] = {43};
+    Send(0x1b0, other);
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"tradeCancel", "tradeRequest 43"}));
+    EXPECT_EQ(DialogFrame(GM_DLG_TRADE), 0u);
+}
+
+TEST_F(GmViewMsg, VendorsChooseTheirDialogAndKeepTheBigState) {
+    struct Case {
+        uint32_t kind;
+        uint32_t dialog;
+        size_t creations;  // in total so far
+        uintptr_t big;
+    };
+    for (const Case& c : {Case{6, GM_DLG_NPC_INTERACT_VENDOR, 1, 0}, Case{8, GM_DLG_VENDOR, 2, 1},
+                          Case{9, GM_DLG_VENDOR, 2, 1}, Case{3, GM_DLG_VENDOR, 3, 0}}) {
+        CharUiDialogElement element{};
+        element.kind = c.kind;
+        element.agent = 42;
+        Send(0xb5, element);
+        const FrameId vendor = DialogFrame(c.dialog);
+        ASSERT_NE(vendor, 0u) << c.kind;
+        EXPECT_EQ(GmVmD().creations.size(), c.creations) << c.kind;
+        if (c.dialog == GM_DLG_VENDOR) {
+            uintptr_t big = 0;
+            Run([&] { big = FrameGetUserData(vendor); });
+            EXPECT_EQ(big, c.big) << c.kind;
+        }
+    }
+    // Closing the others first: a fresh vendor frame.
+    CharUiDialogElement element{};
+    element.kind = 3;
+    element.agent = 42;
+    element.open = 1;
+    Send(0xb5, element);
+    EXPECT_EQ(GmVmD().creations.size(), 4u);
+}
+
+TEST_F(GmViewMsg, TheTemplateManagerIsRaisedWhenOpen) {
+    const uint32_t words[2] = {2, 0};
+    Send(0x1c7, words);
+    Send(0x1c7, words);
+    EXPECT_EQ(GmVmD().creations.size(), 1u);
+    EXPECT_NE(DialogFrame(GM_DLG_TEMPLATES_MANAGE), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Start menu, popups and notices
+
+TEST_F(GmViewMsg, HeroBehaviourNoticesNameKnownBehavioursOnly) {
+    CLogCapture log;
+    for (const uint32_t mode : {0u, 2u, 3u, 7u}) {
+        CharHeroActive hero{};
+        hero.agent = 42;
+        hero.aiMode = mode;
+        Send(0x3a, hero);
+        EXPECT_EQ(TakeLog(),
+                  mode <= 2 ? std::vector<std::string>{"chat 11"} : std::vector<std::string>{})
+            << mode;
+    }
+    EXPECT_LE(Warnings(log, u"hero behaviour"), 1u);
+}
+
+TEST_F(GmViewMsg, TheErrorLineShowsInItsColourAndFades) {
+    std::u16string coded;
+    Run([&] { coded = TextEncodeId(5); });
+    const CharUiSpeech speech{7, coded.c_str()};
+    Send(0x7f, speech);
+    const FrameId line = Child(GM_VIEW_CODE_ERROR_LINE);
+    ASSERT_NE(line, 0u);
+    uint32_t colour = 0;
+    Run([&] { colour = CtlTextGetColor(line); });
+    EXPECT_EQ(colour, 0xfffc423bu);
+    EXPECT_EQ(TakeLog(), std::vector<std::string>{"sound 3"});
+    // Another channel: no line.
+    Run([this] { GmViewDestroyAllChildren(view, GM_VIEW_CODE_ERROR_LINE); });
+    Settle();
+    const CharUiSpeech chat{6, coded.c_str()};
+    Send(0x7f, chat);
+    EXPECT_EQ(Child(GM_VIEW_CODE_ERROR_LINE), 0u);
+}
+
+TEST_F(GmViewMsg, TheTradeButtonFollowsTheTarget) {
+    GmVmW().agentPlayer[42] = 5;
+    GmVmW().positions[42] = {0, 0, 0};
+    GmVmW().agentPlayer[1] = 4;
+    Run([this] { FrameCreate(view, 0, GM_VIEW_CODE_TRADE_BUTTON, GmLeastProc, 0, nullptr); });
+    struct Case {
+        const char* name;
+        uint32_t target;
+        uint32_t allegiance;
+        uint32_t trading;
+        bool shown;
+    };
+    for (const Case& c : {Case{"player", 42, 0, 0, true}, Case{"enemy", 42, 3, 0, false},
+                          Case{"own agent", 1, 0, 0, false}, Case{"monster", 77, 0, 0, false},
+                          Case{"trading", 42, 0, 1, false}}) {
+        GmVmW().allegiance[42] = c.allegiance;
+        GmVmD().trading = c.trading;
+        if (c.trading)
+            Run([this] { GmViewShowDialog(view, GM_DLG_TRADE, true, 0); });
+        const uint32_t words[6] = {c.target, 0, 0, 0, 0, 0};
+        Send(0x20, words);
+        EXPECT_EQ(Shown(GM_VIEW_CODE_TRADE_BUTTON), c.shown) << c.name;
+    }
+}
+
+TEST_F(GmViewMsg, ASingleItemIsDiscardedOnlyAfterAQuietMinute) {
+    GmVmW().mapKind = MISSION_MAP_GAME;
+    GmVmW().quantity[500] = 1;
+    GmVmW().quantity[501] = 5;
+    const auto offer = [this](uint32_t item) { Run([&] { GmViewOfferItemDiscard(view, item); }); };
+    // No trade ever: at once.
+    offer(500);
+    EXPECT_EQ(TakeLog(), std::vector<std::string>{"discard 500"});
+    // A stack always asks for the amount.
+    offer(501);
+    EXPECT_NE(Child(GM_VIEW_CODE_ITEM_SPLIT), 0u);
+    EXPECT_EQ(TakeLog(), std::vector<std::string>{});
+    // The trade window reported a change within the minute: a question,
+    // whose confirmation discards the item.
+    Run([this] {
+        const FrameMsgNotify changed{0, GM_DLG_FIRST_CODE + GM_DLG_TRADE, 7, 0, 0};
+        GmViewNotify(view, changed);
+    });
+    GmVmW().nowMs += 59999;
+    offer(500);
+    const FrameId question = Child(GM_VIEW_CODE_ITEM_CONFIRM);
+    ASSERT_NE(question, 0u);
+    EXPECT_EQ(TakeLog(), std::vector<std::string>{});
+    Run([&] {
+        const FrameMsgNotify confirmed{question, GM_VIEW_CODE_ITEM_CONFIRM, 12, 0, 0};
+        GmViewNotify(view, confirmed);
+    });
+    EXPECT_EQ(TakeLog(), std::vector<std::string>{"discard 500"});
+    Run([this] { GmViewDestroyAllChildren(view, GM_VIEW_CODE_ITEM_CONFIRM); });
+    Settle();
+    GmVmW().nowMs += 1;
+    offer(500);
+    EXPECT_EQ(TakeLog(), std::vector<std::string>{"discard 500"});
+    // A trade going on: a question.
+    Run([this] { GmViewShowDialog(view, GM_DLG_TRADE, true, 0); });
+    GmVmD().trading = 1;
+    offer(500);
+    EXPECT_NE(Child(GM_VIEW_CODE_ITEM_CONFIRM), 0u);
+    EXPECT_EQ(TakeLog(), std::vector<std::string>{});
+    // An unknown item: nothing.
+    offer(999);
+    EXPECT_EQ(TakeLog(), std::vector<std::string>{});
+}
+
+TEST_F(GmViewMsg, AnOfferedItemOpensTheInventoryOnceWhereItemsAreOffered) {
+    GmVmW().quantity[500] = 1;
+    GmVmW().itemKind[600] = 6;
+    GmVmW().quantity[600] = 1;
+    struct Case {
+        const char* name;
+        uint32_t missionKind;
+        uint32_t item;
+        bool inventory;
+        uint32_t prefAfter;
+    };
+    for (const Case& c :
+         {Case{"offered", 1, 500, true, 0}, Case{"kept kind", 1, 600, false, 1},
+          Case{"other mission", 2, 500, false, 0}, Case{"unknown item", 1, 999, false, 1}}) {
+        GmVmW().missionKind = c.missionKind;
+        Run([this] {
+            PrefSetFlag(48, 1);
+            GmViewShowDialog(view, GM_DLG_INVENTORY, false, 0);
+        });
+        SendValue(0xf6, c.item);
+        EXPECT_EQ(DialogFrame(GM_DLG_INVENTORY) != 0, c.inventory) << c.name;
+        uint32_t pref = 0;
+        Run([&] { pref = PrefGetFlag(48); });
+        EXPECT_EQ(pref, c.prefAfter) << c.name;
+    }
+    // Without the preference: nothing.
+    Run([] { PrefSetFlag(48, 0); });
+    SendValue(0xf6, 500);
+    EXPECT_EQ(DialogFrame(GM_DLG_INVENTORY), 0u);
+}
+
+TEST_F(GmViewMsg, ItemsMovedIntoABagAskOrMove) {
+    GmVmW().quantity[500] = 7;
+    const uint32_t move[4] = {500, 2, 3, 0};
+    Send(0x1ab, move);
+    EXPECT_EQ(TakeLog(), std::vector<std::string>{"moveToBag 500 7 2 3"});
+    const uint32_t ask[4] = {500, 2, 3, 1};
+    Send(0x1ab, ask);
+    EXPECT_NE(Child(GM_VIEW_CODE_ITEM_AMOUNT), 0u);
+    EXPECT_EQ(TakeLog(), std::vector<std::string>{});
+}
+
+TEST_F(GmViewMsg, UnbuiltRowsAndTheGadgetMessagePassOn) {
+    s_gmVmReceived.clear();
+    SendValue(0xa4, 0);
+    SendValue(0x93, 0);
+    EXPECT_EQ(TakeLog(), std::vector<std::string>{});
+    SendValue(0xc5, 0);
+    EXPECT_EQ(TakeLog(), std::vector<std::string>{"notYet 0xc5"});
+    EXPECT_EQ(s_gmVmReceived, (std::vector<uint32_t>{0xa4, 0x93, 0xc5}));
+}
+
+}  // namespace
