@@ -10,8 +10,6 @@
 #include "Vh/Ui/Game/GmSkSlot.h"
 
 GM_LEAST_PROC(GmAgentSelectionProc)
-GM_LEAST_PROC(StClockProc)
-GM_LEAST_PROC(GmCreditsRollProc)
 GM_LEAST_PROC(GmAnimMonitorProc)
 GM_LEAST_PROC(GmBundleProc)
 GM_LEAST_PROC(GmSwipeZoneProc)

@@ -37,12 +37,9 @@ uint32_t GmSkWarmupProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);    
 uint32_t GmStartMenuBarProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);  // 122
 uint32_t GmAgentStatusProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);   // 120, 121
 uint32_t GmWeaponBarProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);     // 126
-// Children the game view makes by procedures of their own modules that are
-// not built yet: the clock (16) and the credits roll (2, 3). The frame
-// queues (104 to 109) and the placement container (91) are the shell's
-// (Vh/Ui/UiFrameQueue.h, Vh/Ui/UiPlacementContainer.h).
-uint32_t StClockProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
-uint32_t GmCreditsRollProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+// The credits roll (2, 3) is Credits/GmCredits.h's, the clock (16)
+// StStatus.h's. The frame queues (104 to 109) and the placement container
+// (91) are the shell's (Vh/Ui/UiFrameQueue.h, Vh/Ui/UiPlacementContainer.h).
 // Items of the frame queues "NpcDialogue1", "NpcDialogue2", "Blurb", "Hint",
 // "NotifyText" and "UnlockBlurb".
 uint32_t GmAgentDialogueProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
