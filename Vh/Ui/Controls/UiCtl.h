@@ -371,7 +371,9 @@ uint32_t UiCtlUrlRowTextId(uint32_t row);                       // 0 past the ro
 // The web link: a text button (child 0, initially text 3) that opens a URL
 // table entry or the reference site's page about a quest, a guild, a map, a
 // skill or a profession, with the address's host as tooltip. Every setter
-// replaces the link; a click hands the address to the shell's launcher,
+// replaces the link (a quest, guild, map, skill or profession outside its
+// table is the server's data: refused with a log line; a URL id of 0 or past
+// the table asserts); a click hands the address to the shell's launcher,
 // which opens only http and https addresses. Guild names come from the
 // server: UTF-8 encoded and escaped, the page name at most
 // UI_CTL_WEB_LINK_PAGE_CHARS - 1 characters.
@@ -392,10 +394,12 @@ constexpr uint32_t UI_CTL_WEB_LINK_MSG_SET_GUILD = FRAME_MSG_EX + 2;  // p1 cons
 constexpr uint32_t UI_CTL_WEB_LINK_MSG_SET_MAP = FRAME_MSG_EX + 3;    // p1 const UiCtlWebLinkMap*
 constexpr uint32_t UI_CTL_WEB_LINK_MSG_SET_SKILL = FRAME_MSG_EX + 4;  // p1 skill id
 constexpr uint32_t UI_CTL_WEB_LINK_MSG_SET_PROFESSION = FRAME_MSG_EX + 5;  // p1 profession
-constexpr uint32_t UI_CTL_WEB_LINK_MSG_GET_AVAILABLE = FRAME_MSG_EX + 7;   // p1 bool*
-constexpr uint32_t UI_CTL_WEB_LINK_MSG_SET_TEXT = FRAME_MSG_EX + 8;        // p1 coded text
-// The text button's notification that the web link raises to its parent.
-constexpr uint32_t UI_CTL_WEB_LINK_CHILD_OPENED = 9;
+constexpr uint32_t UI_CTL_WEB_LINK_MSG_GET_TEXT = FRAME_MSG_EX + 6;  // p1 TextBuffer*: decoded text
+constexpr uint32_t UI_CTL_WEB_LINK_MSG_GET_AVAILABLE = FRAME_MSG_EX + 7;  // p1 bool*
+constexpr uint32_t UI_CTL_WEB_LINK_MSG_SET_TEXT = FRAME_MSG_EX + 8;       // p1 coded text
+// The web link raises its text button's decode notice (p1 the tag) to its
+// parent as this notification.
+constexpr uint32_t UI_CTL_WEB_LINK_NOTIFY_DECODED = 8;
 struct UiCtlWebLinkMap {
     uint32_t mission;  // below MISSIONS
     uint32_t map;      // 0 the outpost page, 1 the mission's or explorable area's

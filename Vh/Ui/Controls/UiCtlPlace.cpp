@@ -187,12 +187,12 @@ void Draw(const PlaceState& state, const FrameMsgDraw& draw, bool hover) {
         const uint32_t color = focused ? PLACE_COLOR_FOCUS
                                : hover ? PLACE_COLOR_HOVER
                                        : PLACE_COLOR;
-        float clientRect[4];
+        float frame[4];
         float inner[4];
         float clip[4];
-        FrameGetRects(client, clientRect, inner, clip);
-        float low[2] = {clientRect[0], clientRect[1]};
-        float high[2] = {clientRect[2], clientRect[3]};
+        FrameGetRects(client, frame, inner, clip);
+        float low[2] = {frame[0], frame[1]};
+        float high[2] = {frame[2], frame[3]};
         const FrameId parent = FrameGetParent(state.frameId);
         FrameMapPoint(parent, low, state.frameId);
         FrameMapPoint(parent, high, state.frameId);

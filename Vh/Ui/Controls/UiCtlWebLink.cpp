@@ -28,7 +28,6 @@ constexpr uint32_t WEB_LINK_STYLE_TALL = 0x1000;
 constexpr float WEB_LINK_TALL_EXTRA = 8;
 constexpr unsigned WEB_LINK_DEFAULT_URL = 4;
 constexpr uint32_t WEB_LINK_NOTIFY_AVAILABLE = 7;
-constexpr uint32_t WEB_LINK_NOTIFY_OPENED_UP = 8;
 constexpr uint32_t WEB_LINK_MISSION_TYPE_EXPLORABLE = 2;
 // Unicode scalar values are at most 4 bytes of UTF-8 per UTF-16 unit pair.
 constexpr unsigned WEB_LINK_NAME_UTF8 = 4 * UI_CTL_WEB_LINK_PAGE_CHARS;
@@ -112,6 +111,13 @@ void Open(const WebLink& link) {
         return;
     }
     s_webLinkLaunch(url);
+}
+
+bool WebLinkRefuse(const char* what, bool valid, uintptr_t value) {
+    if (valid)
+        return false;
+    LogMsg(LOG_ERROR, "UI: the web link refuses %s %lu", what, static_cast<unsigned long>(value));
+    return true;
 }
 
 }  // namespace
@@ -210,8 +216,9 @@ uint32_t UiCtlWebLinkProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
                 break;
             if (notify->notifyId == CTLTEXTBTN_NOTIFY_CLICK)
                 Open(*State(hdr));
-            else if (notify->notifyId == UI_CTL_WEB_LINK_CHILD_OPENED)
-                FrameNotifyParent(hdr->frameId, WEB_LINK_NOTIFY_OPENED_UP, notify->notifyData, 0);
+            else if (notify->notifyId == CTLTEXTBTN_NOTIFY_DECODED)
+                FrameNotifyParent(hdr->frameId, UI_CTL_WEB_LINK_NOTIFY_DECODED, notify->notifyData,
+                                  0);
             return 0;
         }
         case FRAME_MSG_LAYOUT: {
@@ -241,32 +248,50 @@ uint32_t UiCtlWebLinkProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             ASSERT_TEXT(p1 < URL_IDS, "urlId < URL_IDS");
             Set(hdr, UI_CTL_WEB_LINK_URL, uint32_t(p1), 0, nullptr);
             return 0;
+        // Quest, guild, map, skill and profession values come from the
+        // server's data: one outside its table is refused with a log line.
         case UI_CTL_WEB_LINK_MSG_SET_QUEST:
-            ASSERT_TEXT(p1 < UI_CTL_WEB_LINK_QUESTS, "questId < CHALLENGES");
+            if (WebLinkRefuse("quest", p1 < UI_CTL_WEB_LINK_QUESTS, p1))
+                return 0;
             Set(hdr, UI_CTL_WEB_LINK_QUEST, uint32_t(p1), 0, nullptr);
             return 0;
         case UI_CTL_WEB_LINK_MSG_SET_GUILD: {
             const auto* name = reinterpret_cast<const char16_t*>(p1);
-            ASSERT_TEXT(name, "guildName");
-            ASSERT_TEXT(name[0], "guildName[0]");
+            if (WebLinkRefuse("guild name", name && name[0], 0))
+                return 0;
             Set(hdr, UI_CTL_WEB_LINK_GUILD, 0, 0, name);
             return 0;
         }
         case UI_CTL_WEB_LINK_MSG_SET_MAP: {
             const auto* map = reinterpret_cast<const UiCtlWebLinkMap*>(p1);
-            ASSERT_TEXT(map && map->mission < MISSIONS, "missionId < MISSIONS");
-            ASSERT_TEXT(map->map < UI_CTL_WEB_LINK_MISSION_MAPS, "map < MISSION_MAPS");
+            ASSERT_TEXT(map, "map");
+            if (WebLinkRefuse("mission", map->mission < MISSIONS, map->mission) ||
+                WebLinkRefuse("map", map->map < UI_CTL_WEB_LINK_MISSION_MAPS, map->map))
+                return 0;
             Set(hdr, UI_CTL_WEB_LINK_MAP, map->mission, map->map, nullptr);
             return 0;
         }
         case UI_CTL_WEB_LINK_MSG_SET_SKILL:
-            ASSERT_TEXT(p1 < SKILLS, "skillId < SKILLS");
+            if (WebLinkRefuse("skill", p1 < SKILLS, p1))
+                return 0;
             Set(hdr, UI_CTL_WEB_LINK_SKILL, uint32_t(p1), 0, nullptr);
             return 0;
         case UI_CTL_WEB_LINK_MSG_SET_PROFESSION:
-            ASSERT_TEXT(p1 < CHAR_PROFESSIONS, "professionId < CHAR_PROFESSIONS");
+            if (WebLinkRefuse("profession", p1 < CHAR_PROFESSIONS, p1))
+                return 0;
             Set(hdr, UI_CTL_WEB_LINK_PROFESSION, uint32_t(p1), 0, nullptr);
             return 0;
+        case UI_CTL_WEB_LINK_MSG_GET_TEXT: {
+            // The decoded link text; an empty one is the terminator alone.
+            auto* out = reinterpret_cast<TextBuffer*>(p1);
+            const FrameId button = FrameGetChild(hdr->frameId, 0);
+            const uint32_t length = button ? CtlTextBtnGetTextLength(button) : 0;
+            out->SetCount(length + 1);
+            (*out)[0] = 0;
+            if (length)
+                CtlTextBtnGetText(button, out->Ptr(), length + 1);
+            return 0;
+        }
         case UI_CTL_WEB_LINK_MSG_GET_AVAILABLE:
             *reinterpret_cast<bool*>(p1) = State(hdr)->pageIsAvailable;
             return 0;

@@ -306,9 +306,22 @@ TEST_F(UiCtlHarness, WebLinkOpensThroughTheLauncher) {
         FrameSendMsg(link, UI_CTL_WEB_LINK_MSG_GET_AVAILABLE,
                      reinterpret_cast<uintptr_t>(&available), 0);
         EXPECT_TRUE(available);
+        {
+            CLogCapture refused;
+            FrameSendMsg(link, UI_CTL_WEB_LINK_MSG_SET_SKILL, SKILLS, 0);
+            FrameSendMsg(link, UI_CTL_WEB_LINK_MSG_SET_GUILD, reinterpret_cast<uintptr_t>(u""), 0);
+            EXPECT_EQ(refused.DrainText().size(), 2u) << "outside values are logged, not taken";
+        }
+        FrameSendMsg(button, CTLTEXTBTN_MSG_CLICK, 0, 0);
+        TextBuffer text;
+        text.Add(u'x');
+        FrameSendMsg(link, UI_CTL_WEB_LINK_MSG_GET_TEXT, reinterpret_cast<uintptr_t>(&text), 0);
+        EXPECT_EQ(text.Count(), 1u) << "a text not decoded yet is the terminator alone";
+        EXPECT_EQ(text[0], 0);
         UiCtlWebLinkSetShell(nullptr, nullptr);
     });
-    EXPECT_EQ(launched, (std::vector<std::string>{url4, skill}));
+    EXPECT_EQ(launched, (std::vector<std::string>{url4, skill, skill}))
+        << "the refused values left the link as it was";
 }
 
 // A URL id of 0 or past the table is the caller's fault: it asserts before
