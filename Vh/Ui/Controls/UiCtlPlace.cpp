@@ -49,31 +49,31 @@ struct PlaceState {
     PrefWindow saved{};
 };
 
-PlaceState* State(const FrameMsgHdr* hdr) {
+PlaceState* PlaceStateOf(const FrameMsgHdr* hdr) {
     return hdr->param ? reinterpret_cast<PlaceState*>(*hdr->param) : nullptr;
 }
 
-FrameId Client(const PlaceState& state) {
+FrameId PlaceClientOf(const PlaceState& state) {
     const FrameId parent = FrameGetParent(state.frameId);
     return parent ? FrameGetChild(parent, state.clientCode) : 0;
 }
 
-void StartWaiting(PlaceState* state) {
+void PlaceStartWaiting(PlaceState* state) {
     if (state->waitingForClientPosition)
         return;
     state->waitingForClientPosition = true;
     FrameRegisterMsg(state->frameId, FRAME_MSG_TICK);
 }
 
-void Sync(PlaceState* state) {
-    const FrameId client = Client(*state);
+void PlaceSync(PlaceState* state) {
+    const FrameId client = PlaceClientOf(*state);
     float offset[2] = {0, 0};
     float size[2] = {0, 0};
     float extent[2] = {0, 0};
     if (client)
         FrameGetPlacement(client, offset, size, extent, nullptr);
     if (!client || (size[0] <= 0 && size[1] <= 0)) {
-        StartWaiting(state);
+        PlaceStartWaiting(state);
         return;
     }
     const bool noCentre = FrameTestStyles(client, PLACE_CLIENT_NO_CENTRE) != 0;
@@ -85,8 +85,8 @@ void Sync(PlaceState* state) {
     }
 }
 
-void SaveClient(PlaceState* state) {
-    const FrameId client = Client(*state);
+void PlaceSaveClient(PlaceState* state) {
+    const FrameId client = PlaceClientOf(*state);
     if (!client || !PrefIsInitialized())
         return;
     FramePosition position;
@@ -105,8 +105,8 @@ void SaveClient(PlaceState* state) {
 // Places the client for a dragged rect {x, y, w, h} of the editor: the
 // client's own size for that room, with the edges that the handle moves
 // following the dragged rect's.
-void PlaceClient(const PlaceState& state, const float dragged[4], const float extent[2]) {
-    const FrameId client = Client(state);
+void PlaceFollow(const PlaceState& state, const float dragged[4], const float extent[2]) {
+    const FrameId client = PlaceClientOf(state);
     if (!client)
         return;
     float size[2] = {0, 0};
@@ -118,8 +118,8 @@ void PlaceClient(const PlaceState& state, const float dragged[4], const float ex
                          UiCtlCalcAnchorFlags(offset, size, extent, noCentre));
 }
 
-void Nudge(PlaceState* state, float dx, float dy) {
-    const FrameId client = Client(*state);
+void PlaceNudge(PlaceState* state, float dx, float dy) {
+    const FrameId client = PlaceClientOf(*state);
     if (!client)
         return;
     float offset[2];
@@ -139,10 +139,10 @@ void Nudge(PlaceState* state, float dx, float dy) {
     const uint32_t flags = UiCtlCalcAnchorFlags(offset, size, extent, noCentre);
     FrameSetRectAnchored(client, offset, size, flags);
     FrameSetRectAnchored(state->frameId, offset, size, flags);
-    SaveClient(state);
+    PlaceSaveClient(state);
 }
 
-void HandleBox(uint32_t handle, const float r[4], float box[4]) {
+void PlaceHandleBox(uint32_t handle, const float r[4], float box[4]) {
     const float cx = (r[0] + r[2]) / 2;
     const float cy = (r[1] + r[3]) / 2;
     float x = 0;
@@ -179,8 +179,8 @@ void HandleBox(uint32_t handle, const float r[4], float box[4]) {
     box[3] = y + PLACE_HANDLE_HALF;
 }
 
-void Draw(const PlaceState& state, const FrameMsgDraw& draw, bool hover) {
-    const FrameId client = Client(state);
+void PlaceDraw(const PlaceState& state, const FrameMsgDraw& draw, bool hover) {
+    const FrameId client = PlaceClientOf(state);
     const bool focused = FrameGetKeyFocus() == state.frameId;
     const float* r = draw.frame;
     if ((draw.invalidLayers & 0x1) && client) {
@@ -206,7 +206,7 @@ void Draw(const PlaceState& state, const FrameMsgDraw& draw, bool hover) {
             for (uint32_t handle = UI_CTL_PLACE_HANDLE_TOP_LEFT; handle <= UI_CTL_PLACE_HANDLE_LEFT;
                  ++handle) {
                 float box[4];
-                HandleBox(handle, r, box);
+                PlaceHandleBox(handle, r, box);
                 FrameContentAddOutline(state.frameId, box, color, PLACE_PATTERN_SOLID, 0, nullptr);
             }
     }
@@ -221,8 +221,8 @@ void Draw(const PlaceState& state, const FrameMsgDraw& draw, bool hover) {
     }
 }
 
-void OnNonclientState(PlaceState* state, const FrameMsgNonclientState& change) {
-    if (!Client(*state))
+void PlaceOnNonclientState(PlaceState* state, const FrameMsgNonclientState& change) {
+    if (!PlaceClientOf(*state))
         return;
     const uint32_t hit = change.clickElement;
     if (hit)
@@ -260,7 +260,7 @@ uint32_t UiCtlPlaceHitTest(const float rect[4], const float point[2]) {
     for (uint32_t handle = UI_CTL_PLACE_HANDLE_TOP_LEFT; handle <= UI_CTL_PLACE_HANDLE_LEFT;
          ++handle) {
         float box[4];
-        HandleBox(handle, rect, box);
+        PlaceHandleBox(handle, rect, box);
         if (point[0] >= box[0] && point[0] < box[2] && point[1] >= box[1] && point[1] < box[3])
             return handle;
     }
@@ -292,7 +292,7 @@ void UiCtlPlaceDraggedOffset(uint32_t handle, const float dragged[4], const floa
 }
 
 uint32_t UiCtlPlaceProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    PlaceState* state = State(hdr);
+    PlaceState* state = PlaceStateOf(hdr);
     switch (hdr->msgId) {
         case FRAME_MSG_CLASS_CREATE:
             *reinterpret_cast<const FrameClassCreate*>(p1)->styles |= FRAME_STYLE_POPUP;
@@ -309,7 +309,7 @@ uint32_t UiCtlPlaceProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             if (PrefIsInitialized())
                 PrefGetWindow(state->prefId, &state->saved);
             *hdr->param = reinterpret_cast<uintptr_t>(state);
-            Sync(state);
+            PlaceSync(state);
             for (const uint32_t msg :
                  {UI_CTL_PLACE_MSG_CLOSED, UI_CTL_PLACE_MSG_SHOW, uint32_t(PREF_MSG_WINDOW)})
                 FrameRegisterMsg(hdr->frameId, msg);
@@ -329,7 +329,7 @@ uint32_t UiCtlPlaceProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             uint32_t click = 0;
             uint32_t track = 0;
             FrameNonclientGetElements(hdr->frameId, &click, &track);
-            Draw(*state, *reinterpret_cast<const FrameMsgDraw*>(p1), track != 0);
+            PlaceDraw(*state, *reinterpret_cast<const FrameMsgDraw*>(p1), track != 0);
             return 0;
         }
         case FRAME_MSG_HIT_TEST: {
@@ -345,16 +345,16 @@ uint32_t UiCtlPlaceProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             const float p = FrameGetPixelSize();
             switch (reinterpret_cast<const FrameMsgKey*>(p1)->key) {
                 case UI_CTL_PLACE_KEY_DOWN:
-                    Nudge(state, 0, -p);
+                    PlaceNudge(state, 0, -p);
                     return 0;
                 case UI_CTL_PLACE_KEY_LEFT:
-                    Nudge(state, -p, 0);
+                    PlaceNudge(state, -p, 0);
                     return 0;
                 case UI_CTL_PLACE_KEY_RIGHT:
-                    Nudge(state, p, 0);
+                    PlaceNudge(state, p, 0);
                     return 0;
                 case UI_CTL_PLACE_KEY_UP:
-                    Nudge(state, 0, p);
+                    PlaceNudge(state, 0, p);
                     return 0;
                 default:
                     break;
@@ -365,7 +365,7 @@ uint32_t UiCtlPlaceProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             FrameContentClearLayers(hdr->frameId, 0x1);
             break;
         case FRAME_MSG_NONCLIENT_STATE:
-            OnNonclientState(state, *reinterpret_cast<const FrameMsgNonclientState*>(p1));
+            PlaceOnNonclientState(state, *reinterpret_cast<const FrameMsgNonclientState*>(p1));
             break;
         case FRAME_MSG_PLACED: {
             state->nudgePending = false;
@@ -374,18 +374,18 @@ uint32_t UiCtlPlaceProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             const auto* placed = reinterpret_cast<const FrameMsgPlaced*>(p1);
             const float dragged[4] = {placed->x, placed->y, placed->width, placed->height};
             const float extent[2] = {placed->parentClientWidth, placed->parentClientHeight};
-            PlaceClient(*state, dragged, extent);
+            PlaceFollow(*state, dragged, extent);
             FrameContentClearLayers(hdr->frameId, 0x1);
             break;
         }
         case FRAME_MSG_MOVE_END:
         case FRAME_MSG_RESIZE_END:
-            Sync(state);
-            SaveClient(state);
+            PlaceSync(state);
+            PlaceSaveClient(state);
             break;
         case FRAME_MSG_TICK:
             ASSERT_TEXT(state->waitingForClientPosition, "m_waitingForClientPosition");
-            Sync(state);
+            PlaceSync(state);
             return 0;
         case UI_CTL_PLACE_MSG_CLOSED:
             FrameDestroy(hdr->frameId);
@@ -397,7 +397,7 @@ uint32_t UiCtlPlaceProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             const auto* changed = reinterpret_cast<const PrefMsgWindow*>(p1);
             if (changed && changed->pref == state->prefId && !state->waitingForClientPosition &&
                 !state->saving)
-                StartWaiting(state);
+                PlaceStartWaiting(state);
             return 0;
         }
         default:

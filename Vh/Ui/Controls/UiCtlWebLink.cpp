@@ -35,7 +35,7 @@ constexpr unsigned WEB_LINK_NAME_UTF8 = 4 * UI_CTL_WEB_LINK_PAGE_CHARS;
 UiCtlLaunchTextProc s_webLinkLaunch = nullptr;
 FrameProcFn s_webLinkTipProc = nullptr;
 
-struct WebLink {
+struct WebLinkData {
     bool pageIsAvailable = true;
     uint32_t linkType = UI_CTL_WEB_LINK_NONE;
     TextBuffer guildName;
@@ -43,11 +43,11 @@ struct WebLink {
     uint32_t mapFlag = 0;
 };
 
-WebLink* State(const FrameMsgHdr* hdr) {
-    return reinterpret_cast<WebLink*>(*hdr->param);
+WebLinkData* WebLinkState(const FrameMsgHdr* hdr) {
+    return reinterpret_cast<WebLinkData*>(*hdr->param);
 }
 
-void MakeTip(FrameId frame, const WebLink& link) {
+void WebLinkMakeTip(FrameId frame, const WebLinkData& link) {
     const FrameId button = FrameGetChild(frame, 0);
     if (!button)
         return;
@@ -73,9 +73,9 @@ void MakeTip(FrameId frame, const WebLink& link) {
 
 // Every setter: a new type empties the old value; a page that was not
 // available becomes so (the parent hears it).
-void Set(const FrameMsgHdr* hdr, uint32_t type, uint32_t id, uint32_t mapFlag,
-         const char16_t* guildName) {
-    WebLink& link = *State(hdr);
+void WebLinkSet(const FrameMsgHdr* hdr, uint32_t type, uint32_t id, uint32_t mapFlag,
+                const char16_t* guildName) {
+    WebLinkData& link = *WebLinkState(hdr);
     if (link.linkType != type) {
         link.guildName.SetCount(0);
         link.id = 0;
@@ -94,10 +94,10 @@ void Set(const FrameMsgHdr* hdr, uint32_t type, uint32_t id, uint32_t mapFlag,
         link.pageIsAvailable = true;
         FrameNotifyParent(hdr->frameId, WEB_LINK_NOTIFY_AVAILABLE, 1, 0);
     }
-    MakeTip(hdr->frameId, link);
+    WebLinkMakeTip(hdr->frameId, link);
 }
 
-void Open(const WebLink& link) {
+void WebLinkOpen(const WebLinkData& link) {
     ASSERT_TEXT(link.pageIsAvailable, "m_pageIsAvailable");
     char url[URL_OPEN_CHARS];
     if (!UiCtlWebLinkBuildUrl(link.linkType, link.id,
@@ -197,17 +197,17 @@ void UiCtlWebLinkTipHost(const char* url, char* out) {
 uint32_t UiCtlWebLinkProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     switch (hdr->msgId) {
         case FRAME_MSG_CREATE: {
-            *hdr->param = reinterpret_cast<uintptr_t>(new WebLink);
+            *hdr->param = reinterpret_cast<uintptr_t>(new WebLinkData);
             TextBuffer coded;
             FrameCreate(hdr->frameId, WEB_LINK_TEXT_BTN_STYLES, 0, CtlTextBtnProc,
                         reinterpret_cast<uintptr_t>(TextEncodeIdBuf(&coded, WEB_LINK_INITIAL_TEXT)),
                         nullptr);
-            Set(hdr, UI_CTL_WEB_LINK_URL, WEB_LINK_DEFAULT_URL, 0, nullptr);
+            WebLinkSet(hdr, UI_CTL_WEB_LINK_URL, WEB_LINK_DEFAULT_URL, 0, nullptr);
             FrameRegisterMsg(hdr->frameId, FRAME_MSG_LANGUAGE);
             return 0;
         }
         case FRAME_MSG_DESTROY:
-            delete State(hdr);
+            delete WebLinkState(hdr);
             *hdr->param = 0;
             break;
         case FRAME_MSG_NOTIFY: {
@@ -215,7 +215,7 @@ uint32_t UiCtlWebLinkProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             if (notify->childCode != 0)
                 break;
             if (notify->notifyId == CTLTEXTBTN_NOTIFY_CLICK)
-                Open(*State(hdr));
+                WebLinkOpen(*WebLinkState(hdr));
             else if (notify->notifyId == CTLTEXTBTN_NOTIFY_DECODED)
                 FrameNotifyParent(hdr->frameId, UI_CTL_WEB_LINK_NOTIFY_DECODED, notify->notifyData,
                                   0);
@@ -241,25 +241,25 @@ uint32_t UiCtlWebLinkProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             return 0;
         }
         case FRAME_MSG_LANGUAGE:
-            MakeTip(hdr->frameId, *State(hdr));
+            WebLinkMakeTip(hdr->frameId, *WebLinkState(hdr));
             break;
         case UI_CTL_WEB_LINK_MSG_SET_URL:
             ASSERT_TEXT(p1 != URL_ID_NONE, "urlId != URL_ID_NONE");
             ASSERT_TEXT(p1 < URL_IDS, "urlId < URL_IDS");
-            Set(hdr, UI_CTL_WEB_LINK_URL, uint32_t(p1), 0, nullptr);
+            WebLinkSet(hdr, UI_CTL_WEB_LINK_URL, uint32_t(p1), 0, nullptr);
             return 0;
         // Quest, guild, map, skill and profession values come from the
         // server's data: one outside its table is refused with a log line.
         case UI_CTL_WEB_LINK_MSG_SET_QUEST:
             if (WebLinkRefuse("quest", p1 < UI_CTL_WEB_LINK_QUESTS, p1))
                 return 0;
-            Set(hdr, UI_CTL_WEB_LINK_QUEST, uint32_t(p1), 0, nullptr);
+            WebLinkSet(hdr, UI_CTL_WEB_LINK_QUEST, uint32_t(p1), 0, nullptr);
             return 0;
         case UI_CTL_WEB_LINK_MSG_SET_GUILD: {
             const auto* name = reinterpret_cast<const char16_t*>(p1);
             if (WebLinkRefuse("guild name", name && name[0], 0))
                 return 0;
-            Set(hdr, UI_CTL_WEB_LINK_GUILD, 0, 0, name);
+            WebLinkSet(hdr, UI_CTL_WEB_LINK_GUILD, 0, 0, name);
             return 0;
         }
         case UI_CTL_WEB_LINK_MSG_SET_MAP: {
@@ -268,18 +268,18 @@ uint32_t UiCtlWebLinkProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             if (WebLinkRefuse("mission", map->mission < MISSIONS, map->mission) ||
                 WebLinkRefuse("map", map->map < UI_CTL_WEB_LINK_MISSION_MAPS, map->map))
                 return 0;
-            Set(hdr, UI_CTL_WEB_LINK_MAP, map->mission, map->map, nullptr);
+            WebLinkSet(hdr, UI_CTL_WEB_LINK_MAP, map->mission, map->map, nullptr);
             return 0;
         }
         case UI_CTL_WEB_LINK_MSG_SET_SKILL:
             if (WebLinkRefuse("skill", p1 < SKILLS, p1))
                 return 0;
-            Set(hdr, UI_CTL_WEB_LINK_SKILL, uint32_t(p1), 0, nullptr);
+            WebLinkSet(hdr, UI_CTL_WEB_LINK_SKILL, uint32_t(p1), 0, nullptr);
             return 0;
         case UI_CTL_WEB_LINK_MSG_SET_PROFESSION:
             if (WebLinkRefuse("profession", p1 < CHAR_PROFESSIONS, p1))
                 return 0;
-            Set(hdr, UI_CTL_WEB_LINK_PROFESSION, uint32_t(p1), 0, nullptr);
+            WebLinkSet(hdr, UI_CTL_WEB_LINK_PROFESSION, uint32_t(p1), 0, nullptr);
             return 0;
         case UI_CTL_WEB_LINK_MSG_GET_TEXT: {
             // The decoded link text; an empty one is the terminator alone.
@@ -293,7 +293,7 @@ uint32_t UiCtlWebLinkProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             return 0;
         }
         case UI_CTL_WEB_LINK_MSG_GET_AVAILABLE:
-            *reinterpret_cast<bool*>(p1) = State(hdr)->pageIsAvailable;
+            *reinterpret_cast<bool*>(p1) = WebLinkState(hdr)->pageIsAvailable;
             return 0;
         case UI_CTL_WEB_LINK_MSG_SET_TEXT:
             if (const FrameId button = FrameGetChild(hdr->frameId, 0))

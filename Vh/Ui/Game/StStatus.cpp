@@ -72,15 +72,15 @@ const StStatusHost STSTATUS_DEFAULT_HOST = {
     StStatusDefaultServerTime, OsTimeGetClockFormat, GrPerfGetCounter,
 };
 
-const StStatusHost& Host() {
+const StStatusHost& StStatusHostOf() {
     return s_stStatusHost ? *s_stStatusHost : STSTATUS_DEFAULT_HOST;
 }
 
-void StopTracking() {
+void StStatusStopTracking() {
     if (!s_dnStatProgressShown)
         return;
     s_dnStatProgressShown = false;
-    Host().endProgress();
+    StStatusHostOf().endProgress();
 }
 
 // The download picture: the indicator's shared image over the whole frame.
@@ -119,7 +119,7 @@ public:
                 if (reinterpret_cast<const FrameMsgTimer*>(p1)->code != DNSTAT_TIMER)
                     return false;
                 FrameSetTimer(m_frameId, DNSTAT_TIMER, 1.0f);
-                Host().getPing(&m_pingLast, &m_pingAverage);
+                StStatusHostOf().getPing(&m_pingLast, &m_pingAverage);
                 UpdateTip();
                 break;
             case FRAME_MSG_TICK:
@@ -134,7 +134,7 @@ public:
 
     void Create() {
         FrameSetMouseFlags(m_frameId, DNSTAT_MOUSE_SET, DNSTAT_MOUSE_CLEAR);
-        Host().getDownloadBytes(&m_downloadBytes);
+        StStatusHostOf().getDownloadBytes(&m_downloadBytes);
         FrameRegisterMsg(m_frameId, FRAME_MSG_TICK);
         if (const FrameId picture =
                 FrameCreate(m_frameId, DNSTAT_PICTURE_STYLES, 0, DnStatPictureProc, 0, nullptr))
@@ -163,7 +163,7 @@ private:
         m_sinceChange += seconds;
         if (!s_dnStatEnabled)
             return;
-        const StStatusHost& host = Host();
+        const StStatusHost& host = StStatusHostOf();
         uint32_t bytes = m_downloadBytes;
         bool changed = false;
         bool show = false;
@@ -184,7 +184,7 @@ private:
             if (const FrameId picture = FrameGetChild(m_frameId, 0))
                 FrameShow(picture, show);
             if (!show)
-                StopTracking();
+                StStatusStopTracking();
         }
         if (changed) {
             m_sinceChange = 0;
@@ -194,7 +194,7 @@ private:
     }
 
     void UpdateTip() {
-        const StStatusHost& host = Host();
+        const StStatusHost& host = StStatusHostOf();
         IoAddress address{};
         const bool known = host.serverAddress(&address);
         TextBuffer tip;
@@ -226,7 +226,7 @@ private:
     }
 };
 
-class CClock : public CCtlInstance {
+class CStClock : public CCtlInstance {
 public:
     bool OnMessage(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t, uint32_t* result) override {
         if (hdr->msgId != FRAME_MSG_TIMER ||
@@ -253,7 +253,7 @@ public:
         const FrameId text = FrameGetChild(m_frameId, 0);
         if (!text)
             return;
-        const StStatusHost& host = Host();
+        const StStatusHost& host = StStatusHostOf();
         uint32_t flags = host.clockFormat();
         const uint32_t mode = PrefIsInitialized() ? PrefGetValue(STCLOCK_PREF_VALUE_MODE) : 0;
         uint64_t time = 0;
@@ -317,7 +317,7 @@ uint32_t StClockProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
                 // Shown at once: the clock follows the switch in the same frame.
                 FrameKillTimer(hdr->frameId, STCLOCK_TIMER);
                 FrameSetTimer(hdr->frameId, STCLOCK_TIMER, 1.0f);
-                CtlInstance::Ptr<CClock>(*hdr)->ShowTime();
+                CtlInstance::Ptr<CStClock>(*hdr)->ShowTime();
             }
             return 0;
         }
@@ -338,16 +338,16 @@ uint32_t StClockProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
         default:
             break;
     }
-    const uint32_t result = CtlInstanceProc<CClock>(hdr, p1, p2);
+    const uint32_t result = CtlInstanceProc<CStClock>(hdr, p1, p2);
     if (hdr->msgId == FRAME_MSG_CREATE && *hdr->param)
-        CtlInstance::Ptr<CClock>(*hdr)->Create();
+        CtlInstance::Ptr<CStClock>(*hdr)->Create();
     return result;
 }
 
 void UiNetIndicatorEnable(bool enable) {
     s_dnStatEnabled = enable;
     if (!enable)
-        StopTracking();
+        StStatusStopTracking();
 }
 
 uint32_t DnStatBuildTip(uint32_t frameRate, uint32_t pingLast, uint32_t pingAverage,

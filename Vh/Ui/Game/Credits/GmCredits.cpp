@@ -23,7 +23,7 @@ constexpr uint32_t CREDITS_CHAPTERS_STYLES = 256;
 constexpr uint32_t CREDITS_PLACE_CHAPTERS = 0x130;
 constexpr uint32_t CREDITS_PLACE_VIEW = 0x60;
 
-bool IsDialog(FrameId frame) {
+bool CreditsIsDialog(FrameId frame) {
     return FrameTestStyles(frame, GM_CREDITS_STYLE_DIALOG) != 0;
 }
 
@@ -54,7 +54,7 @@ public:
     }
 
     void Create() {
-        if (IsDialog(m_frameId)) {
+        if (CreditsIsDialog(m_frameId)) {
             const CtlViewChild page{CREDITS_LIST_STYLES, CtlFrameListProc, 0};
             FrameCreate(m_frameId, CREDITS_VIEW_STYLES, GM_CREDITS_CHILD_LIST, UiCtlViewProc,
                         reinterpret_cast<uintptr_t>(&page), nullptr);
@@ -78,7 +78,7 @@ public:
     void Layout(const FrameMsgLayout& layout) {
         const float w = layout.clientWidth;
         const float h = layout.clientHeight;
-        if (IsDialog(m_frameId)) {
+        if (CreditsIsDialog(m_frameId)) {
             float margins[4] = {0, 0, w, h};
             FrameMarginsParams params{};
             if (const FrameId chapters = FrameGetChild(m_frameId, GM_CREDITS_CHILD_CHAPTERS))
@@ -154,7 +154,7 @@ uint32_t GmCreditsRollProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
 
 FrameId GmCreditsGetList(FrameId frame) {
     const FrameId child = FrameGetChild(frame, GM_CREDITS_CHILD_LIST);
-    if (!child || !IsDialog(frame))
+    if (!child || !CreditsIsDialog(frame))
         return child;
     return CtlViewGetPage(child);
 }

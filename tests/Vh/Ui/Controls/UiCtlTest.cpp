@@ -56,6 +56,7 @@ protected:
         Run([this] {
             // The root installs the shell's launcher and keeps it.
             UiCtlUrlSetLaunchProc(nullptr);
+            UiCtlWebLinkSetShell(nullptr, nullptr);
             parent = CreateParent(u"P", 0, 100, 600, 400);
             FrameBroadcastRegister(Broadcast, this);
         });
