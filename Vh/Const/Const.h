@@ -25,6 +25,7 @@ constexpr uint32_t TEXTSTRS = 100298;  // number of text strings; the empty text
 constexpr uint32_t SKILLS = 3436;
 constexpr uint32_t MISSIONS = 883;
 constexpr uint32_t CHAR_ATTRIBS = 51;
+constexpr uint32_t CHAR_BADGES = 3;  // the badges a character may show
 constexpr uint32_t TITLES = 48;
 constexpr uint32_t EFFECTS = 2077;
 constexpr uint32_t HEROES = 40;

@@ -28,9 +28,9 @@ struct ConstMission {
     uint32_t level;     // 1 or 20
     uint32_t maxLevel;  // 10, 15 or 20
     uint32_t limitsOpaque[4];
-    uint32_t opaque;
-    uint32_t successor;  // MISSIONS = none
-    uint32_t x;          // map icon on the world map; 0, 0 = not shown
+    uint32_t requiredBit;  // a quest id; CHALLENGES = none
+    uint32_t successor;    // MISSIONS = none
+    uint32_t x;            // map icon on the world map; 0, 0 = not shown
     uint32_t y;
     uint32_t rects[2][4];  // left, top, right, bottom
     uint32_t fileId;

@@ -39,6 +39,7 @@
 #include "Vh/Net/Cli/GcPlatform.h"
 #include "Vh/Param/Param.h"
 #include "Vh/Pref/Pref.h"
+#include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/UiApi.h"
 #include "Vh/Ui/UiContext.h"
 #include "Vh/Ui/UiInput.h"
@@ -337,10 +338,6 @@ bool Table(const PrefMapping (&rows)[N], const PrefMapping** table, uint32_t* co
     return true;
 }
 
-float Distance(float a) {
-    return a < 0 ? -a : a;
-}
-
 }  // namespace
 
 HSound UiPlaySound(const char16_t* soundFile, uint32_t flag) {
@@ -349,18 +346,7 @@ HSound UiPlaySound(const char16_t* soundFile, uint32_t flag) {
 
 uint32_t UiCalcPlacementAnchor(const float position[2], const float size[2],
                                const float parentSize[2], bool noCentre) {
-    static constexpr uint32_t NEAR_FLAG[2] = {UI_ANCHOR_LEFT, UI_ANCHOR_TOP};
-    static constexpr uint32_t FAR_FLAG[2] = {UI_ANCHOR_RIGHT, UI_ANCHOR_BOTTOM};
-    uint32_t anchor = 0;
-    for (int axis = 0; axis < 2; ++axis) {
-        const float nearGap = Distance(position[axis]);
-        const float farGap = Distance(position[axis] + size[axis] - parentSize[axis]);
-        const float centreGap = Distance(position[axis] + size[axis] / 2 - parentSize[axis] / 2);
-        if (!noCentre && centreGap < (nearGap < farGap ? nearGap : farGap))
-            continue;
-        anchor |= nearGap > farGap ? FAR_FLAG[axis] : NEAR_FLAG[axis];
-    }
-    return anchor;
+    return UiCtlCalcAnchorFlags(position, size, parentSize, noCentre);
 }
 
 uint32_t UiGetSkillIconFileId(uint32_t skill, bool allowHd) {

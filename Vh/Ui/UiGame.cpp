@@ -27,6 +27,7 @@
 #include "Vh/Chat/ChatLog.h"
 #include "Vh/Composite/Composite.h"
 #include "Vh/Const/Const.h"
+#include "Vh/Const/ConstSkill.h"
 #include "Vh/Const/ConstWorld.h"
 #include "Vh/Download/Download.h"
 #include "Vh/Friend/Friend.h"
@@ -182,6 +183,20 @@ FrameId CreateChild(FrameId parentFrameId, uint32_t styles, uint32_t code, Frame
 }
 
 const UiGameWindows* s_windows = nullptr;
+
+// The marker art of the kinds that have their own: the art file (archive
+// content) and its number of images.
+struct UiGameMarkerArtRow {
+    uint32_t kind;
+    uint32_t artFileId;
+    uint32_t images;
+};
+constexpr UiGameMarkerArtRow UI_GAME_MARKER_ART[] = {
+    {16, 0x5f1c6, 3},
+    {17, 0x5f1c7, 8},
+    {18, 0x5f1c8, 3},
+    {43, 0x5f1c9, 4},
+};
 // A game window's procedure, or a plain frame's until the windows are in.
 FrameProcFn WindowProc(FrameProcFn UiGameWindows::*member) {
     FrameProcFn proc = s_windows ? s_windows->*member : nullptr;
@@ -464,8 +479,7 @@ void OnConnectionClosed(FrameId frame, const uint32_t* words) {
     const uint32_t result = words ? words[0] : 0;
     const District pending = *MissionCliGetPendingDistrict();
     DestroyChild(frame, UI_GAME_CHILD_GAME_VIEW);
-    if (s_windows && s_windows->iconCacheTrim)
-        s_windows->iconCacheTrim();
+    UiGameSkillIconCacheTrim();
     UiDistrictCountsPrune();
     LeaveCleanup(frame);
     uint32_t keeps = 0;
@@ -585,8 +599,8 @@ void OnMapLoad(FrameId frame, MissionCliMapLoad* load) {
     IAgentView::AvInitialize();
     Coord3f eye;
     Coord3f lookAt;
-    if (s_windows && s_windows->camDefaultView && s_windows->camSetView &&
-        s_windows->camDefaultView(Coord2f{load->x, load->y}, load->facing, &eye, &lookAt)) {
+    if (s_windows && s_windows->camSetView &&
+        UiGameGetDefaultView(Coord2f{load->x, load->y}, load->facing, &eye, &lookAt)) {
         s_windows->camSetView(eye, lookAt);
         WarmUp();
     }
@@ -856,8 +870,9 @@ void GameOnCreate(FrameId frame) {
         FrameRegisterMsg(frame, msg);
     if (UiIsStarted())
         SetAccountName(UiGetClientSettings().email);
-    if (s_windows && s_windows->iconCacheAddRef)
-        s_windows->iconCacheAddRef();
+    UiGameSkillIconCacheAcquire();
+    if (s_windows && s_windows->netIndicatorEnable)
+        s_windows->netIndicatorEnable(true);
     ShowLoginScreen(frame);
 }
 
@@ -865,8 +880,9 @@ void GameOnDestroy(FrameId frame) {
     ASSERT_TEXT(!--s_instance, "!--s_instance");
     LeaveCleanup(frame);
     StopDownloadTick(frame);
-    if (s_windows && s_windows->iconCacheRelease)
-        s_windows->iconCacheRelease();
+    UiGameSkillIconCacheRelease();
+    if (s_windows && s_windows->netIndicatorEnable)
+        s_windows->netIndicatorEnable(false);
     s_gameFrame = 0;
     s_flags = 0;
     s_missionConnectFlags = 0;
@@ -1115,9 +1131,8 @@ uint32_t UiGameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             return 0;
         case UI_MSG_PRELOAD_SKILL_ICONS: {
             const auto* preload = reinterpret_cast<const MissionCliPreload*>(p1);
-            if (preload && preload->files && preload->count)
-                if (s_windows && s_windows->iconPreload)
-                    s_windows->iconPreload(preload->count, preload->files);
+            if (preload)
+                UiGameSkillIconCachePreload(preload->count, preload->files);
             return 0;
         }
         case UI_MSG_REENTER:
@@ -1264,4 +1279,66 @@ void UiGameSetWindows(const UiGameWindows* windows) {
 
 const UiGameWindows* UiGameGetWindows() {
     return s_windows;
+}
+
+void UiGameSkillIconCacheAcquire() {
+    if (s_windows && s_windows->iconCacheAddRef)
+        s_windows->iconCacheAddRef();
+}
+
+void UiGameSkillIconCacheRelease() {
+    if (s_windows && s_windows->iconCacheRelease)
+        s_windows->iconCacheRelease();
+}
+
+void UiGameSkillIconCacheTrim() {
+    if (s_windows && s_windows->iconCacheTrim)
+        s_windows->iconCacheTrim();
+}
+
+void UiGameSkillIconCachePreload(uint32_t count, const uint32_t* iconFileIds) {
+    if (s_windows && s_windows->iconPreload && count && iconFileIds)
+        s_windows->iconPreload(count, iconFileIds);
+}
+
+void UiGameSetCameraFov(float degrees) {
+    if (s_windows && s_windows->camSetFovDegrees)
+        s_windows->camSetFovDegrees(degrees);
+}
+
+void UiGameSetCameraRotationSpeed(float speed) {
+    if (s_windows && s_windows->camSetRotationSpeed)
+        s_windows->camSetRotationSpeed(speed);
+}
+
+bool UiGameGetDefaultView(const Coord2f& point, float yaw, Coord3f* eye, Coord3f* lookAt) {
+    return s_windows && s_windows->camDefaultView &&
+           s_windows->camDefaultView(point, yaw, eye, lookAt);
+}
+
+const char16_t* UiGameGetSkillDescription(uint32_t skill, uint32_t flag) {
+    if (skill >= SKILLS || !s_windows || !s_windows->skillDescription)
+        return u"";
+    // A skill whose requirement is an attribute reads its description in the
+    // attribute style.
+    const uint32_t style = ConstSkillGetData(skill)->attribute < CHAR_ATTRIBS
+                               ? UI_GAME_SKILL_DESC_STYLE_ATTRIBUTE
+                               : UI_GAME_SKILL_DESC_STYLE_OTHER;
+    return s_windows->skillDescription(skill, 0, style, flag);
+}
+
+void UiGameGetMarkerArt(uint32_t kind, const uint32_t** art, uint32_t* images) {
+    *art = nullptr;
+    *images = 0;
+    if (kind == UI_GAME_MARKER_KIND_DEFAULT) {
+        if (s_windows && s_windows->defaultMarkerArt)
+            s_windows->defaultMarkerArt(0, art, images);
+        return;
+    }
+    for (const UiGameMarkerArtRow& row : UI_GAME_MARKER_ART)
+        if (row.kind == kind) {
+            *art = &row.artFileId;
+            *images = row.images;
+            return;
+        }
 }

@@ -47,7 +47,7 @@ struct UiGameWindows {
     void (*iconCacheRelease)();
     void (*iconCacheTrim)();
     void (*iconPreload)(uint32_t count, const uint32_t* iconFileIds);
-    // The download status control the pre-game screen shows.
+    // The connection indicator the pre-game screen shows.
     FrameProcFn dnStatProc;
     // The game camera's field of view (degrees) and rotation speed factor.
     void (*camSetFovDegrees)(float degrees);
@@ -56,8 +56,48 @@ struct UiGameWindows {
     // module (Vh/Ui/Store).
     FrameProcFn storeProc;
     void (*storeSetEnabled)(bool enabled);
+    // A skill's description as a coded text (valid to the next call), given
+    // the skill, a reserved word, the text style and the flag.
+    const char16_t* (*skillDescription)(uint32_t skill, uint32_t reserved, uint32_t textStyle,
+                                        uint32_t flag);
+    // The default marker art and its image count.
+    void (*defaultMarkerArt)(uint32_t reserved, const uint32_t** art, uint32_t* count);
+    // Switches the connection indicator's following of downloads.
+    void (*netIndicatorEnable)(bool enable);
 };
 // Installs the game windows (null: none); the caller keeps the record alive.
 void UiGameSetWindows(const UiGameWindows* windows);
 // The windows installed (null: none).
 const UiGameWindows* UiGameGetWindows();
+
+// ---------------------------------------------------------------------------
+// The game UI's entry points for the shell, the HUD and the world map: thin
+// calls into the installed game windows. Without them they do nothing and
+// answer none (false, null, the empty text).
+
+// The shared skill icon texture cache: Acquire adds a user (the first one
+// makes the cache), Release drops one (the last one frees it), Trim keeps
+// the newest records (the cache must exist), Preload loads icon files.
+void UiGameSkillIconCacheAcquire();
+void UiGameSkillIconCacheRelease();
+void UiGameSkillIconCacheTrim();
+void UiGameSkillIconCachePreload(uint32_t count, const uint32_t* iconFileIds);
+
+// The game camera's settings: field of view in degrees, rotation speed factor.
+void UiGameSetCameraFov(float degrees);
+void UiGameSetCameraRotationSpeed(float speed);
+// The camera's start at a spawn point (false for a point or heading that is
+// not finite, or without the game windows).
+bool UiGameGetDefaultView(const Coord2f& point, float yaw, Coord3f* eye, Coord3f* lookAt);
+
+// A skill's description (coded; valid to the next call): text style 12 when
+// the skill's requirement is an attribute, else 15. The empty text for a
+// skill past the table or without the game windows.
+constexpr uint32_t UI_GAME_SKILL_DESC_STYLE_ATTRIBUTE = 12;
+constexpr uint32_t UI_GAME_SKILL_DESC_STYLE_OTHER = 15;
+const char16_t* UiGameGetSkillDescription(uint32_t skill, uint32_t flag);
+
+// The marker art of a kind and its image count: kind 0 the default marker
+// art, kinds 16, 17, 18 and 43 art of their own; (null, 0) for any other.
+constexpr uint32_t UI_GAME_MARKER_KIND_DEFAULT = 0;
+void UiGameGetMarkerArt(uint32_t kind, const uint32_t** art, uint32_t* images);

@@ -578,6 +578,7 @@ void UiCreateRoot() {
     // The game's URL buttons launch through the root's broadcast; the
     // dialogs' close hints show the input glyphs.
     UiCtlUrlSetLaunchProc(UiLaunchUrlId);
+    UiCtlWebLinkSetShell(UiLaunchUrl, UiTipTextProc);
     UiCtlSetCommandArtProc(CommandArt);
     UiCtlModeIconSetTipProc(UiTipTextProc);
     UiCtlDistrictSetHost(&DISTRICT_HOST);

@@ -609,6 +609,19 @@ uint32_t CharCliMissionTestBitsAlt(uint32_t mission) {
     return (bits[2].BitTest(mission) ? 2 : 0) | (bits[3].BitTest(mission) ? 1 : 0);
 }
 
+const CBitArray& CharCliGetMissionCompleteBitsAlt() {
+    return Quests().missionBits[2];
+}
+
+uint32_t CharCliGetMissionCompleted(uint32_t mission) {
+    const CBitArray* bits = Quests().missionBits;
+    return (bits[0].BitTest(mission) ? 1 : 0) | (bits[2].BitTest(mission) ? 2 : 0);
+}
+
+const CBitArray& CharCliGetMissionRequirementBits() {
+    return CharCliQuestGetCompleteBits();
+}
+
 const CBitArray& CharCliGetMissionBits(uint32_t set) {
     ASSERT_TEXT(set < CHAR_MISSION_BIT_SETS, "set < CHAR_MISSION_BIT_SETS");
     return Quests().missionBits[set];

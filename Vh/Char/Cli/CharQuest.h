@@ -141,6 +141,14 @@ bool CharCliMarkerEnum(uint32_t* index, CharMarkerView* view);
 uint32_t CharCliMissionTestBits(uint32_t mission);
 uint32_t CharCliMissionTestBitsAlt(uint32_t mission);
 const CBitArray& CharCliGetMissionBits(uint32_t set);  // asserts set < CHAR_MISSION_BIT_SETS
+// The completion set of the alternate mode (set 2), and a mission's
+// completion in the two modes: bit 0 in the normal set (0), bit 1 in the
+// alternate one (2).
+const CBitArray& CharCliGetMissionCompleteBitsAlt();
+uint32_t CharCliGetMissionCompleted(uint32_t mission);
+// The bits that missions require (a mission row's required bit, a quest
+// id): the character's completed quests.
+const CBitArray& CharCliGetMissionRequirementBits();
 // The missions the character may travel to: the set that message 153 fills
 // (set 4), by mission id.
 const CBitArray& CharCliGetMissionUnlockBits();

@@ -168,6 +168,12 @@ void MissionCliGetConnectBlock(uint8_t out[MISSION_CONNECT_BLOCK_BYTES]) {
     memcpy(out, &MissionCliGetContext()->m_gameConnect.block, MISSION_CONNECT_BLOCK_BYTES);
 }
 
+bool MissionCliGetServerAddress(IoAddress* out) {
+    static_assert(sizeof(IoAddress) == MISSION_CONNECT_BLOCK_BYTES, "the block is an address");
+    memcpy(out, &MissionCliGetContext()->m_gameConnect.block, sizeof(*out));
+    return out->address != 0;
+}
+
 void MissionCliGetReconnectBlock(uint8_t out[MISSION_CONNECT_BLOCK_BYTES]) {
     ReconnectRecord record;
     ReconnectRead(&record);  // zeros when there is no valid record

@@ -281,6 +281,9 @@ bool MissionCliReconnect();
 bool MissionCliReconnectMatches(const District* district);
 void MissionCliForgetReconnect();
 void MissionCliGetConnectBlock(uint8_t out[MISSION_CONNECT_BLOCK_BYTES]);
+// The game server's address from the connection block; false (out zeroed)
+// while none is known.
+bool MissionCliGetServerAddress(IoAddress* out);
 void MissionCliGetReconnectBlock(uint8_t out[MISSION_CONNECT_BLOCK_BYTES]);
 
 // The player's text and audio languages (0..10; others are ignored): sent

@@ -9,6 +9,7 @@
 #include "Vh/Const/ConstSkill.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Controls/UiCtl.h"
+#include "Vh/Ui/UiGameWindows.h"
 
 namespace {
 
@@ -21,15 +22,17 @@ constexpr uint32_t TEXT_CONCISE_SAMPLE = 81868;
 constexpr uint32_t TEXT_FULL_SAMPLE = 81869;
 constexpr float MIN_TEXT_WIDTH = 400;
 
-// The example's texts: its name, and in place of the two descriptions the
-// name as well until the skill texts are built.
-void SampleText(uint32_t textId, TextBuffer* out) {
+// The example's texts: the skill's name, then its description in the
+// concise or the full form (the name again while the game UI gives none).
+void SampleText(uint32_t textId, bool concise, TextBuffer* out) {
     const uint32_t name = ConstSkillGetData(ACT_OFFER_SKILL)->nameTextId;
     TextBuffer coded;
     TextEncodeIdBuf(&coded, name);
-    TextEncodeFormatBuf(
-        out, textId,
-        {TextCoded(TEXT_PARAM_CODED1, coded.Ptr()), TextCoded(TEXT_PARAM_CODED1 + 1, coded.Ptr())});
+    const char16_t* description = UiGameGetSkillDescription(ACT_OFFER_SKILL, concise ? 1 : 0);
+    TextEncodeFormatBuf(out, textId,
+                        {TextCoded(TEXT_PARAM_CODED1, coded.Ptr()),
+                         TextCoded(TEXT_PARAM_CODED1 + 1,
+                                   description && description[0] ? description : coded.Ptr())});
 }
 
 void Create(FrameId frame) {
@@ -46,7 +49,7 @@ void Create(FrameId frame) {
     for (const auto& sample : samples)
         if (const FrameId text =
                 FrameCreate(frame, TEXT_STYLES, sample[0], CtlTextMlProc, 0, nullptr)) {
-            SampleText(sample[1], &coded);
+            SampleText(sample[1], sample[0] == ACT_OFFER_CHILD_CONCISE, &coded);
             CtlTextMlSetText(text, coded.Ptr());
         }
 }

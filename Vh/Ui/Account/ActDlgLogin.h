@@ -46,7 +46,7 @@ constexpr uint32_t ACT_DLG_LOGIN_ERROR_SHOWN_AS = 247;  // how login error 3039 
 constexpr uint32_t ACT_DLG_LOGIN_ERROR_REPLACED = 3039;
 constexpr uint32_t ACT_DLG_LOGIN_ERROR_LOGOUT = 8;
 constexpr uint32_t ACT_DLG_LOGIN_URL_FORGOT = 11;
-constexpr uint32_t ACT_DLG_LOGIN_URL_SUPPORT = 13;
+constexpr uint32_t ACT_DLG_LOGIN_URL_SUPPORT = 13;  // the URL button's row of the support page
 
 uint32_t ActDlgLoginProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 

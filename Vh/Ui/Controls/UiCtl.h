@@ -18,8 +18,9 @@
 //   the margins of the game's dialog, and with UI_CTL_DLG_STYLE_CLOSE the
 //   close keys (Escape and the close-dialog key command) close it through
 //   FrameClose, so a window that refuses FRAME_MSG_CLOSE stays open.
-// - UiCtlUrlProc: a text button whose click launches the URL table entry
-//   given as create parameter, through the launcher the UI shell installs
+// - UiCtlUrlProc: a text button bound to one of UI_CTL_URL_ROWS rows (its
+//   create parameter) of a URL table entry and a text, whose click launches
+//   the entry through the launcher the UI shell installs
 //   (UiCtlUrlSetLaunchProc; unset, a click logs an error).
 // - UiCtlHideUiProc: the hide-interface button, a check button over the
 //   game button; checked, it hides the interface after a visible countdown
@@ -141,17 +142,53 @@ constexpr uint32_t UI_CTL_TIP_MSG_SET_COLOR = 0x7fffffff;
 constexpr uint32_t UI_CTL_TIP_ART_CLOSE = 134733;          // 128 x 16: three 16 x 16 images
 constexpr uint32_t UI_CTL_TIP_ART_BORDER = 143005;         // 32 x 32, without background
 constexpr uint32_t UI_CTL_TIP_ART_BORDER_FILLED = 284000;  // 32 x 32, with background
-// The window placement handle (first form): created on a host frame with
-// a UiCtlPlaceParam as create parameter, it covers the host's child of that
-// code; a drag moves the window (from the lower right corner, within
-// UI_CTL_PLACE_CORNER, it sizes it with the upper left corner kept) and the
-// release stores the window preference (PrefSetWindow).
+// The window placement editor: a popup frame made on a window's parent
+// with a UiCtlPlaceParam as create parameter, laid over that window (the
+// sibling of the child code). The framework's non-client handling moves it
+// by its body (hit code UI_CTL_PLACE_HANDLE_MOVE) and resizes it by eight
+// 8 x 8 handles on its corners and edge midpoints; the window follows at
+// its own size for the dragged room, the edges the handle moves keeping to
+// the dragged rect's. The arrow keys nudge it by a pixel. Each change is
+// stored in the window's preference record; a double action on the body
+// restores the record of the editor's opening (keeping the visibility). A
+// window without a size yet keeps the editor waiting; it snaps onto the
+// window on the first tick after the window has one, and again after a
+// change of the window's record. UI_CTL_PLACE_MSG_CLOSED destroys it,
+// UI_CTL_PLACE_MSG_SHOW (p1 flag) shows or hides it.
 struct UiCtlPlaceParam {
     uint32_t childCode;
     uint32_t prefId;
 };
-constexpr float UI_CTL_PLACE_CORNER = 12.0f;
 uint32_t UiCtlPlaceProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+constexpr uint32_t UI_CTL_PLACE_MSG_CLOSED = FRAME_MSG_GAME + 0x17c;
+constexpr uint32_t UI_CTL_PLACE_MSG_SHOW = FRAME_MSG_GAME + 0x17d;
+constexpr uint32_t UI_CTL_PLACE_HANDLE_NONE = 0;
+constexpr uint32_t UI_CTL_PLACE_HANDLE_TOP_LEFT = 4;
+constexpr uint32_t UI_CTL_PLACE_HANDLE_TOP_RIGHT = 5;
+constexpr uint32_t UI_CTL_PLACE_HANDLE_BOTTOM_RIGHT = 6;
+constexpr uint32_t UI_CTL_PLACE_HANDLE_BOTTOM_LEFT = 7;
+constexpr uint32_t UI_CTL_PLACE_HANDLE_TOP = 8;
+constexpr uint32_t UI_CTL_PLACE_HANDLE_RIGHT = 9;
+constexpr uint32_t UI_CTL_PLACE_HANDLE_BOTTOM = 10;
+constexpr uint32_t UI_CTL_PLACE_HANDLE_LEFT = 11;
+constexpr uint32_t UI_CTL_PLACE_HANDLE_MOVE = 12;
+constexpr uint32_t UI_CTL_PLACE_KEY_DOWN = 28;
+constexpr uint32_t UI_CTL_PLACE_KEY_LEFT = 29;
+constexpr uint32_t UI_CTL_PLACE_KEY_RIGHT = 30;
+constexpr uint32_t UI_CTL_PLACE_KEY_UP = 31;
+// The handle under a point of the editor's rect {x0, y0, x1, y1}: the
+// first handle box holding it, else the body, else none.
+uint32_t UiCtlPlaceHitTest(const float rect[4], const float point[2]);
+// The window's size for a dragged rect {x, y, w, h} (its calculated size,
+// a zero side taken from the rect), and its offset for the handle.
+void UiCtlPlaceClientRect(FrameId client, uint32_t handle, const float dragged[4], float size[2]);
+void UiCtlPlaceDraggedOffset(uint32_t handle, const float dragged[4], const float size[2],
+                             float offset[2]);
+// Position flags (FRAME_POS_*) of a rect placed in an extent: the nearer
+// edge on each axis, or none (centred) when the centre is nearer still and
+// centring is allowed.
+uint32_t UiCtlCalcAnchorFlags(const float offset[2], const float size[2], const float extent[2],
+                              bool noCentre);
 // The hint bubble: class flags close box, warning look, third look (the
 // warning look wins).
 uint32_t UiCtlHintProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
@@ -195,6 +232,29 @@ constexpr uint32_t UI_CTL_IMAGE_FIT_SHRINK = 3;   // shrunk (never grown) to fit
 // capped piece) between groups; takes no mouse input; its calculated size
 // sets only the thickness.
 uint32_t UiCtlStatBackgroundProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+
+// The stat line of the character windows: the name (child 0, a text in the
+// name colour) on one side and the value (child 1, UiCtlStatValueProc) on
+// its plate on the other. Messages: the name's coded text, the value's coded
+// text, or a signed number shown as text 4 (>= 0) or 5 (< 0) with its
+// magnitude.
+uint32_t UiCtlStatProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+constexpr uint32_t UI_CTL_STAT_CHILD_NAME = 0;
+constexpr uint32_t UI_CTL_STAT_CHILD_VALUE = 1;
+constexpr uint32_t UI_CTL_STAT_MSG_SET_NAME = FRAME_MSG_EX;        // p1 coded text
+constexpr uint32_t UI_CTL_STAT_MSG_SET_TEXT = FRAME_MSG_EX + 1;    // p1 coded text
+constexpr uint32_t UI_CTL_STAT_MSG_SET_NUMBER = FRAME_MSG_EX + 2;  // p1 int32_t
+// The value plate: a text on the stat background, never narrower than
+// UI_CTL_STAT_VALUE_MIN_WIDTH.
+uint32_t UiCtlStatValueProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+constexpr float UI_CTL_STAT_VALUE_MIN_WIDTH = 23;
+// A text in the title style.
+uint32_t UiCtlTitleTextProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+// A panel with a plate on its lower edge that shows the frame's title.
+uint32_t UiCtlTitlePlateProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+// The "+" button: the game button with a "+" caption, 16 wider.
+uint32_t UiCtlPlusButtonProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+constexpr uint32_t UI_CTL_PLUS_BASE_FLAGS = 0x1;
 uint32_t UiCtlDividerProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 constexpr uint32_t UI_CTL_DIVIDER_ALT = 0x1000;       // the other hairline art
 constexpr uint32_t UI_CTL_DIVIDER_GAP = 0x2000;       // the capped piece, 12 pixels thick
@@ -299,10 +359,66 @@ constexpr uint32_t UI_CTL_DLG_PREF_FLAG_NO_ESCAPE = 69;
 using UiCtlCommandArtProc = bool (*)(uint32_t key, HFrameImageList* list, uint32_t* index);
 void UiCtlSetCommandArtProc(UiCtlCommandArtProc proc);
 
-// The URL control's launcher: the URL table id of the control's create
-// parameter. The UI shell installs UiLaunchUrlId; null removes it.
+// The URL button's launcher: the URL table id of the button's row. The UI
+// shell installs UiLaunchUrlId; null removes it.
 using UiCtlUrlLaunchProc = void (*)(unsigned urlId);
 void UiCtlUrlSetLaunchProc(UiCtlUrlLaunchProc proc);
+// The URL button's rows (create parameter and UI_CTL_URL_MSG_SET_ROW): a
+// URL table id and the button's text id each.
+constexpr uint32_t UI_CTL_URL_ROWS = 26;
+constexpr uint32_t UI_CTL_URL_MSG_SET_ROW = FRAME_MSG_EX + 11;  // p1 row
+unsigned UiCtlUrlRowUrlId(uint32_t row);                        // URL_ID_NONE past the rows
+uint32_t UiCtlUrlRowTextId(uint32_t row);                       // 0 past the rows
+
+// The web link: a text button (child 0, initially text 3) that opens a URL
+// table entry or the reference site's page about a quest, a guild, a map, a
+// skill or a profession, with the address's host as tooltip. Every setter
+// replaces the link (a quest, guild, map, skill or profession outside its
+// table is the server's data: refused with a log line; a URL id of 0 or past
+// the table asserts); a click hands the address to the shell's launcher,
+// which opens only http and https addresses. Guild names come from the
+// server: UTF-8 encoded and escaped, the page name at most
+// UI_CTL_WEB_LINK_PAGE_CHARS - 1 characters.
+uint32_t UiCtlWebLinkProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+constexpr uint32_t UI_CTL_WEB_LINK_URL = 0;
+constexpr uint32_t UI_CTL_WEB_LINK_QUEST = 1;
+constexpr uint32_t UI_CTL_WEB_LINK_GUILD = 2;
+constexpr uint32_t UI_CTL_WEB_LINK_MAP = 3;
+constexpr uint32_t UI_CTL_WEB_LINK_SKILL = 4;
+constexpr uint32_t UI_CTL_WEB_LINK_PROFESSION = 5;
+constexpr uint32_t UI_CTL_WEB_LINK_NONE = 6;
+constexpr uint32_t UI_CTL_WEB_LINK_QUESTS = 1453;
+constexpr uint32_t UI_CTL_WEB_LINK_MISSION_MAPS = 2;
+constexpr unsigned UI_CTL_WEB_LINK_PAGE_CHARS = 256;
+constexpr uint32_t UI_CTL_WEB_LINK_MSG_SET_URL = FRAME_MSG_EX;        // p1 URL id 1..51
+constexpr uint32_t UI_CTL_WEB_LINK_MSG_SET_QUEST = FRAME_MSG_EX + 1;  // p1 quest id
+constexpr uint32_t UI_CTL_WEB_LINK_MSG_SET_GUILD = FRAME_MSG_EX + 2;  // p1 const char16_t*
+constexpr uint32_t UI_CTL_WEB_LINK_MSG_SET_MAP = FRAME_MSG_EX + 3;    // p1 const UiCtlWebLinkMap*
+constexpr uint32_t UI_CTL_WEB_LINK_MSG_SET_SKILL = FRAME_MSG_EX + 4;  // p1 skill id
+constexpr uint32_t UI_CTL_WEB_LINK_MSG_SET_PROFESSION = FRAME_MSG_EX + 5;  // p1 profession
+constexpr uint32_t UI_CTL_WEB_LINK_MSG_GET_TEXT = FRAME_MSG_EX + 6;  // p1 TextBuffer*: decoded text
+constexpr uint32_t UI_CTL_WEB_LINK_MSG_GET_AVAILABLE = FRAME_MSG_EX + 7;  // p1 bool*
+constexpr uint32_t UI_CTL_WEB_LINK_MSG_SET_TEXT = FRAME_MSG_EX + 8;       // p1 coded text
+// The web link raises its text button's decode notice (p1 the tag) to its
+// parent as this notification.
+constexpr uint32_t UI_CTL_WEB_LINK_NOTIFY_DECODED = 8;
+struct UiCtlWebLinkMap {
+    uint32_t mission;  // below MISSIONS
+    uint32_t map;      // 0 the outpost page, 1 the mission's or explorable area's
+};
+// The link's address (false, empty, when it has none) and its page name on
+// the reference site (types 1 to 5); the tooltip's host part of an address
+// (out may be url).
+bool UiCtlWebLinkBuildUrl(uint32_t type, uint32_t id, const char16_t* guildName, uint32_t mapFlag,
+                          char* url, unsigned chars);
+bool UiCtlWebLinkPageName(uint32_t type, uint32_t id, const char16_t* guildName, uint32_t mapFlag,
+                          char* page, unsigned chars);
+void UiCtlWebLinkTipHost(const char* url, char* out);
+// What the web link reaches of the shell: the launcher of an address (the
+// UI shell installs UiLaunchUrl) and the plain text tooltip (UiTipTextProc);
+// null removes them: a click logs, no tooltip is shown.
+using UiCtlLaunchTextProc = void (*)(const char* url);
+void UiCtlWebLinkSetShell(UiCtlLaunchTextProc launch, FrameProcFn tipProc);
 
 // The mode icon's messages and state.
 constexpr uint32_t UI_MODE_ICONS = 4;                                // the icon number of none

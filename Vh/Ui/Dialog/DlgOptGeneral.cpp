@@ -422,15 +422,14 @@ private:
     }
 
     void OnSlider(uint32_t code, int32_t value) {
-        const UiGameWindows* windows = UiGameGetWindows();
         for (const GeneralSlider& slider : GENERAL_SLIDERS) {
             if (slider.code != code)
                 continue;
             PrefSetValue(slider.pref, uint32_t(value));
-            if (code == DLG_GENERAL_CHILD_FOV_SLIDER && windows && windows->camSetFovDegrees)
-                windows->camSetFovDegrees(float(value));
-            if (code == DLG_GENERAL_CHILD_ROTATE_SLIDER && windows && windows->camSetRotationSpeed)
-                windows->camSetRotationSpeed(float(value) / 100.0f);
+            if (code == DLG_GENERAL_CHILD_FOV_SLIDER)
+                UiGameSetCameraFov(float(value));
+            if (code == DLG_GENERAL_CHILD_ROTATE_SLIDER)
+                UiGameSetCameraRotationSpeed(float(value) / 100.0f);
         }
     }
 

@@ -10,9 +10,7 @@
 #include "Vh/Ui/Game/GmSkSlot.h"
 
 GM_LEAST_PROC(GmAgentSelectionProc)
-GM_LEAST_PROC(StClockProc)
 GM_LEAST_PROC(GmProximityHintProc)
-GM_LEAST_PROC(GmCreditsRollProc)
 GM_LEAST_PROC(GmAnimMonitorProc)
 GM_LEAST_PROC(GmBundleProc)
 GM_LEAST_PROC(GmSwipeZoneProc)

@@ -3,7 +3,9 @@
 #pragma once
 
 #include "Engine/Frame/FrameMsg.h"
+#include "Vh/Ui/Game/Credits/GmCredits.h"
 #include "Vh/Ui/Game/GmWalk.h"
+#include "Vh/Ui/Game/StStatus.h"
 
 #include <cstdint>
 
@@ -37,12 +39,10 @@ uint32_t GmSkWarmupProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);    
 uint32_t GmStartMenuBarProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);  // 122
 uint32_t GmAgentStatusProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);   // 120, 121
 uint32_t GmWeaponBarProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);     // 126
-// Children the game view makes by procedures of their own modules that are
-// not built yet: the clock (16) and the credits roll (2, 3). The frame
-// queues (104 to 109) and the placement container (91) are the shell's
-// (Vh/Ui/UiFrameQueue.h, Vh/Ui/UiPlacementContainer.h).
-uint32_t StClockProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
-uint32_t GmCreditsRollProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+// The credits roll (2, 3) is Credits/GmCredits.h's, the clock (16) and the
+// connection indicator (79) StStatus.h's, both included here for the game
+// view. The frame queues (104 to 109) and the placement container (91) are
+// the shell's (Vh/Ui/UiFrameQueue.h, Vh/Ui/UiPlacementContainer.h).
 // Items of the frame queues "NpcDialogue1", "NpcDialogue2", "Blurb", "Hint",
 // "NotifyText" and "UnlockBlurb".
 uint32_t GmAgentDialogueProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);

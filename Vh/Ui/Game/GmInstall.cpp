@@ -1,8 +1,10 @@
 // The game windows the shell's state machine reaches through its seam.
 #include "Vh/Ui/Account/ActDlgChooseAcct.h"
 #include "Vh/Ui/Game/CharCreate/CharCreate.h"
+#include "Vh/Ui/Game/Compass/Compass.h"
 #include "Vh/Ui/Game/Controls/GmCtl.h"
 #include "Vh/Ui/Game/Gm.h"
+#include "Vh/Ui/Game/GmDialogs.h"
 #include "Vh/Ui/Game/StStatus.h"
 #include "Vh/Ui/Game/Vendor/Vendor.h"
 #include "Vh/Ui/Store/Store.h"
@@ -33,6 +35,9 @@ void GmInstallShellWindows() {
         GmCamSetRotationSpeed,
         StoreFrameProc,
         StoreSetEnabled,
+        GmSkGetDescription,
+        GmGetDefaultMarkerArt,
+        UiNetIndicatorEnable,
     };
     UiGameSetWindows(&s_windows);
     ActDlgChooseAcctSetCompare(VnAcctNameCompare);

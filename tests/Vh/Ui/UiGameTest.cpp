@@ -21,6 +21,7 @@
 #include "Vh/Ui/Pregame/UiPregame.h"
 #include "Vh/Ui/Ui.h"
 #include "Vh/Ui/UiContext.h"
+#include "Vh/Ui/UiGameWindows.h"
 #include "Vh/Ui/UiLanguage.h"
 #include "Vh/Ui/UiRoot.h"
 
@@ -54,6 +55,7 @@
 #include "Vh/Const/Const.h"
 #include "Vh/Const/ConstKey.h"
 #include "Vh/Const/ConstManifest.h"
+#include "Vh/Const/ConstSkill.h"
 #include "Vh/Const/ConstWorld.h"
 #include "Vh/Download/Download.h"
 #include "Vh/Friend/Friend.h"
@@ -2044,6 +2046,109 @@ TEST_F(UiGameLoginRoadTest, EndToEndCreationOfTheFirstCharacter) {
     if (!LoginRoad({UI_GAME_SESSION, UI_GAME_LOGIN, UiGameAccounts({"main"}), UI_GAME_TOKEN},
                    nullptr, &sent, &peerAccount, more, create))
         GTEST_SKIP() << "python3 or openssl is not installed";
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string>* s_uiGameEntryCalls = nullptr;
+const uint32_t kUiGameEntryDefaultArt[2] = {901, 902};
+
+const UiGameWindows& UiGameEntryWindows() {
+    static UiGameWindows windows{};
+    windows.iconCacheAddRef = [] { s_uiGameEntryCalls->push_back("acquire"); };
+    windows.iconCacheRelease = [] { s_uiGameEntryCalls->push_back("release"); };
+    windows.iconCacheTrim = [] { s_uiGameEntryCalls->push_back("trim"); };
+    windows.iconPreload = [](uint32_t count, const uint32_t*) {
+        s_uiGameEntryCalls->push_back("preload " + std::to_string(count));
+    };
+    windows.camSetFovDegrees = [](float degrees) {
+        s_uiGameEntryCalls->push_back("fov " + std::to_string(int(degrees)));
+    };
+    windows.camSetRotationSpeed = [](float speed) {
+        s_uiGameEntryCalls->push_back("rotate " + std::to_string(int(speed * 100)));
+    };
+    windows.camDefaultView = [](const Coord2f& point, float, Coord3f* eye, Coord3f* lookAt) {
+        *eye = Coord3f{point.x, point.y, 1};
+        *lookAt = Coord3f{point.x, point.y, 0};
+        return std::isfinite(point.x);
+    };
+    windows.skillDescription = [](uint32_t skill, uint32_t reserved, uint32_t style,
+                                  uint32_t flag) -> const char16_t* {
+        s_uiGameEntryCalls->push_back("describe " + std::to_string(skill) + " " +
+                                      std::to_string(reserved) + " " + std::to_string(style) + " " +
+                                      std::to_string(flag));
+        return u"d";
+    };
+    windows.defaultMarkerArt = [](uint32_t, const uint32_t** art, uint32_t* count) {
+        *art = kUiGameEntryDefaultArt;
+        *count = 2;
+    };
+    return windows;
+}
+
+// The game UI's entry points reach the installed game windows and do
+// nothing without them; the skill description's style follows the skill's
+// requirement, and the marker art has its own kinds.
+TEST(UiGameEntry, EntryPointsReachTheGameWindows) {
+    std::vector<std::string> calls;
+    s_uiGameEntryCalls = &calls;
+    const auto all = [] {
+        UiGameSkillIconCacheAcquire();
+        const uint32_t files[3] = {1, 2, 3};
+        UiGameSkillIconCachePreload(3, files);
+        UiGameSkillIconCacheTrim();
+        UiGameSkillIconCacheRelease();
+        UiGameSetCameraFov(60);
+        UiGameSetCameraRotationSpeed(1.5f);
+    };
+    Coord3f eye{};
+    Coord3f lookAt{};
+    UiGameSetWindows(nullptr);
+    all();
+    EXPECT_TRUE(calls.empty());
+    EXPECT_FALSE(UiGameGetDefaultView(Coord2f{1, 2}, 0, &eye, &lookAt));
+    EXPECT_EQ(std::u16string(UiGameGetSkillDescription(1, 0)), u"");
+
+    UiGameSetWindows(&UiGameEntryWindows());
+    all();
+    EXPECT_EQ(calls, (std::vector<std::string>{"acquire", "preload 3", "trim", "release", "fov 60",
+                                               "rotate 150"}));
+    EXPECT_TRUE(UiGameGetDefaultView(Coord2f{1, 2}, 0, &eye, &lookAt));
+    EXPECT_EQ(eye.z, 1.0f);
+    EXPECT_FALSE(UiGameGetDefaultView(Coord2f{NAN, 2}, 0, &eye, &lookAt));
+
+    uint32_t attributeSkill = 0;
+    uint32_t plainSkill = 0;
+    for (uint32_t id = 1; id < SKILLS && !(attributeSkill && plainSkill); ++id) {
+        uint32_t& slot =
+            ConstSkillGetData(id)->attribute < CHAR_ATTRIBS ? attributeSkill : plainSkill;
+        slot = slot ? slot : id;
+    }
+    ASSERT_TRUE(attributeSkill && plainSkill);
+    calls.clear();
+    UiGameGetSkillDescription(attributeSkill, 1);
+    UiGameGetSkillDescription(plainSkill, 0);
+    EXPECT_EQ(std::u16string(UiGameGetSkillDescription(SKILLS, 0)), u"") << "past the table";
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"describe " + std::to_string(attributeSkill) + " 0 12 1",
+                                        "describe " + std::to_string(plainSkill) + " 0 15 0"}));
+
+    const std::pair<uint32_t, uint32_t> kinds[] = {{0, 2},  {16, 3}, {17, 8}, {18, 3},
+                                                   {43, 4}, {1, 0},  {19, 0}, {44, 0}};
+    for (const auto& [kind, images] : kinds) {
+        const uint32_t* art = &images;
+        uint32_t count = 99;
+        UiGameGetMarkerArt(kind, &art, &count);
+        EXPECT_EQ(count, images) << kind;
+        EXPECT_EQ(art != nullptr, images != 0) << kind;
+        if (kind == 0) {
+            EXPECT_EQ(art, kUiGameEntryDefaultArt);
+        }
+    }
+    UiGameSetWindows(nullptr);
+    s_uiGameEntryCalls = nullptr;
 }
 
 }  // namespace

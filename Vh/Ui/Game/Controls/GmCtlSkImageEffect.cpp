@@ -17,6 +17,9 @@
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTransform.h"
+#include "Vh/Char/Cli/CharQuest.h"
+#include "Vh/Const/Const.h"
+#include "Vh/Const/ConstWorld.h"
 #include "Vh/Ui/Controls/UiCtlProgress.h"
 #include "Vh/Ui/Game/Controls/GmCtlSkImage.h"
 #include "Vh/Ui/Game/GmClock.h"
@@ -848,4 +851,39 @@ uint32_t GmCtlSkEffectRequirementsProc(const FrameMsgHdr* hdr, uintptr_t p1, uin
             break;
     }
     return FrameDefProc(hdr, p1, p2);
+}
+
+namespace {
+
+// Mission GM_MISSION_ICON_SPECIAL's marks: bits of word 3 of the character's
+// mission bit sets. A set with fewer than four words holds none of them.
+constexpr uint32_t SKEFFECT_SPECIAL_WORD = 3;
+constexpr uint32_t SKEFFECT_SPECIAL_MARKS[] = {0x100000, 0x200000, 0x400000};
+constexpr uint32_t SKEFFECT_MISSION_FLAG_GATED = 0x100;
+
+bool SkEffectHasMark(const CBitArray& bits, uint32_t mark) {
+    return bits.Count() > SKEFFECT_SPECIAL_WORD && (bits[SKEFFECT_SPECIAL_WORD] & mark);
+}
+
+}  // namespace
+
+uint32_t GmMissionGetIconKind(uint32_t mission) {
+    ASSERT_TEXT(mission < MISSIONS, "mission < MISSIONS");
+    if (mission == GM_MISSION_ICON_SPECIAL) {
+        const CBitArray& normal = CharCliGetMissionBits(0);
+        const CBitArray& alternate = CharCliGetMissionCompleteBitsAlt();
+        for (const uint32_t mark : SKEFFECT_SPECIAL_MARKS)
+            if (!SkEffectHasMark(normal, mark) && !SkEffectHasMark(alternate, mark))
+                return GM_MISSION_ICON_KIND_LOCKED;
+        return GM_MISSION_ICON_KIND_DONE;
+    }
+    const ConstMission* row = ConstMissionGetClientData(mission);
+    // The row's word 1 is the mission's kind; kinds 4 and 5 may be gated by a
+    // required bit.
+    const uint32_t kind = row->world;
+    if ((kind == 4 || kind == 5) && (row->flags & SKEFFECT_MISSION_FLAG_GATED) &&
+        !CharCliGetMissionCompleted(mission) && row->requiredBit != GM_MISSION_REQUIRED_BIT_NONE &&
+        !CharCliGetMissionRequirementBits().BitTest(row->requiredBit))
+        return GM_MISSION_ICON_KIND_LOCKED;
+    return row->kind[1];
 }

@@ -109,3 +109,13 @@ constexpr uint32_t GM_CTL_SK_ART_PROVIDED_LINK = 164476;
 constexpr uint32_t GM_CTL_SK_ART_REQUIRED_LINK = 164477;
 constexpr uint32_t GM_CTL_SK_ART_WEAPON = 158160;
 constexpr uint32_t GM_CTL_SK_ART_FAILED = 158162;
+
+// The icon kind a mission shows on the maps: its row's icon kind (its type),
+// or the locked kind for an unfinished mission that needs a bit the character
+// lacks; mission GM_MISSION_ICON_SPECIAL shows the locked kind until three
+// marks of the character's mission bit sets are all found, then the done kind.
+constexpr uint32_t GM_MISSION_ICON_KIND_LOCKED = 10;
+constexpr uint32_t GM_MISSION_ICON_KIND_DONE = 5;
+constexpr uint32_t GM_MISSION_ICON_SPECIAL = 38;
+constexpr uint32_t GM_MISSION_REQUIRED_BIT_NONE = 1453;
+uint32_t GmMissionGetIconKind(uint32_t mission);  // mission < MISSIONS

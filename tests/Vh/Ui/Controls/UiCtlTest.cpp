@@ -13,18 +13,23 @@
 #include "Engine/Controls/CtlPage.h"
 #include "Engine/Controls/CtlProgress.h"
 #include "Engine/Controls/CtlSlider.h"
+#include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextBtn.h"
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameKey.h"
 #include "Engine/Text/Text.h"
+#include "Vh/Const/ConstWorld.h"
 #include "Vh/Ui/UiRoot.h"
+#include "tests/TestUtil/Coded.h"
+#include "tests/TestUtil/DeathPattern.h"
 #include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
 #include "tests/TestUtil/LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -51,6 +56,7 @@ protected:
         Run([this] {
             // The root installs the shell's launcher and keeps it.
             UiCtlUrlSetLaunchProc(nullptr);
+            UiCtlWebLinkSetShell(nullptr, nullptr);
             parent = CreateParent(u"P", 0, 100, 600, 400);
             FrameBroadcastRegister(Broadcast, this);
         });
@@ -188,26 +194,181 @@ TEST_F(UiCtlHarness, SliderProgressAndModeIconKeepTheirValues) {
     EXPECT_EQ(Records("notify 1 8"), UiCtlLines{"notify 1 8 4"}) << "notifies 8 with the position";
 }
 
-// The link's click launches its URL table entry through the shell's
-// launcher: UI_MSG_LAUNCH_URL with the address. Without a launcher, or with
-// no URL, a click logs and launches nothing.
-TEST_F(UiCtlHarness, LinkLaunchesItsUrl) {
-    constexpr unsigned kUiCtlUrlId = 4;
-    char url[URL_OPEN_CHARS];
-    UrlGet(kUiCtlUrlId, sizeof(url), url);
-    const FrameId link = Make(UiCtlUrlProc, 0, 1, kUiCtlUrlId);
-    const FrameId broken = Make(UiCtlUrlProc, 0, 2, URL_IDS + 3);
+// The URL button's click launches its row's URL table entry through the
+// shell's launcher: UI_MSG_LAUNCH_URL with the address. Without a launcher a
+// click logs and launches nothing; a new row changes the entry.
+TEST_F(UiCtlHarness, UrlButtonLaunchesItsRow) {
+    constexpr uint32_t kUiCtlUrlRow = 11;  // URL 4
+    EXPECT_EQ(UiCtlUrlRowUrlId(kUiCtlUrlRow), 4u);
+    EXPECT_EQ(UiCtlUrlRowUrlId(0), 26u);
+    EXPECT_EQ(UiCtlUrlRowTextId(25), 87523u);
+    EXPECT_EQ(UiCtlUrlRowUrlId(UI_CTL_URL_ROWS), URL_ID_NONE);
+    char url4[URL_OPEN_CHARS];
+    char url8[URL_OPEN_CHARS];
+    UrlGet(4, sizeof(url4), url4);
+    UrlGet(8, sizeof(url8), url8);
+    const FrameId link = Make(UiCtlUrlProc, 0, 1, kUiCtlUrlRow);
     Run([&] {
         CLogCapture log;
         FrameSendMsg(link, CTLTEXTBTN_MSG_CLICK, 0, 0);
         EXPECT_EQ(log.DrainText().size(), 1u) << "no launcher yet";
         UiCtlUrlSetLaunchProc(UiLaunchUrlId);
         FrameSendMsg(link, CTLTEXTBTN_MSG_CLICK, 0, 0);
-        FrameSendMsg(broken, CTLTEXTBTN_MSG_CLICK, 0, 0);
-        EXPECT_EQ(log.DrainText().size(), 1u) << "the id past the table";
+        FrameSendMsg(link, UI_CTL_URL_MSG_SET_ROW, 12, 0);  // URL 8
+        FrameSendMsg(link, CTLTEXTBTN_MSG_CLICK, 0, 0);
     });
-    EXPECT_EQ(launched, std::vector<std::string>{url});
-    EXPECT_EQ(Records("notify 1 7").size(), 2u) << "the parent hears each click";
+    EXPECT_EQ(launched, (std::vector<std::string>{url4, url8}));
+    EXPECT_EQ(Records("notify 1 7").size(), 3u) << "the parent hears each click";
+}
+
+// The web link's addresses: URL table entries, and the reference site's
+// pages whose names are formatted, a guild's name UTF-8 encoded and escaped
+// and the page name capped, a map's page by its flag and mission type.
+TEST(UiCtlWebLink, AddressesAndPageNames) {
+    // Mission 100 is an explorable area (type 2) for the test.
+    ConstMission row = *ConstMissionGetClientData(100);
+    row.kind[1] = 2;
+    ConstMissionSetTestRow(100, &row);
+    std::u16string longName(400, u'x');
+    struct Case {
+        uint32_t type, id;
+        const char16_t* guild;
+        uint32_t map;
+        std::string page;
+    };
+    const Case cases[] = {
+        {UI_CTL_WEB_LINK_QUEST, 17, nullptr, 0, "Game_link:Quest_17"},
+        {UI_CTL_WEB_LINK_GUILD, 0, u"Blue Moon", 0, "Guild:Blue+Moon"},
+        {UI_CTL_WEB_LINK_GUILD, 0, u"K\u00f6nige & Co", 0, "Guild:K%C3%B6nige+%26+Co"},
+        {UI_CTL_WEB_LINK_GUILD, 0, u"\u65e5\u672c", 0, "Guild:%E6%97%A5%E6%9C%AC"},
+        {UI_CTL_WEB_LINK_MAP, 100, nullptr, 0, "Game_link:Outpost_100"},
+        {UI_CTL_WEB_LINK_MAP, 100, nullptr, 1, "Game_link:Explorable_100"},
+        {UI_CTL_WEB_LINK_MAP, 101, nullptr, 0, "Game_link:Outpost_101"},
+        {UI_CTL_WEB_LINK_SKILL, 312, nullptr, 0, "Game_link:Skill_312"},
+        {UI_CTL_WEB_LINK_PROFESSION, 3, nullptr, 0, "Game_link:Skills_for_profession_3"},
+    };
+    for (const Case& c : cases) {
+        char page[UI_CTL_WEB_LINK_PAGE_CHARS];
+        EXPECT_TRUE(UiCtlWebLinkPageName(c.type, c.id, c.guild, c.map, page, sizeof(page)));
+        EXPECT_EQ(std::string(page), c.page);
+        char url[URL_OPEN_CHARS];
+        char wiki[URL_OPEN_CHARS];
+        UrlGetPage(URL_ID_WIKI, c.page.c_str(), sizeof(wiki), wiki);
+        EXPECT_TRUE(UiCtlWebLinkBuildUrl(c.type, c.id, c.guild, c.map, url, sizeof(url)));
+        EXPECT_EQ(std::string(url), wiki);
+    }
+    char page[UI_CTL_WEB_LINK_PAGE_CHARS];
+    UiCtlWebLinkPageName(UI_CTL_WEB_LINK_GUILD, 0, longName.c_str(), 0, page, sizeof(page));
+    EXPECT_EQ(std::string(page).size(), UI_CTL_WEB_LINK_PAGE_CHARS - 1) << "capped";
+    char url[URL_OPEN_CHARS];
+    char table[URL_OPEN_CHARS];
+    UrlGet(4, sizeof(table), table);
+    EXPECT_TRUE(UiCtlWebLinkBuildUrl(UI_CTL_WEB_LINK_URL, 4, nullptr, 0, url, sizeof(url)));
+    EXPECT_EQ(std::string(url), table);
+    EXPECT_FALSE(UiCtlWebLinkBuildUrl(UI_CTL_WEB_LINK_NONE, 0, nullptr, 0, url, sizeof(url)));
+    // The tooltip's host: "http://" skipped, a wiki address cut at its path.
+    const std::pair<std::string, std::string> hosts[] = {
+        {"http://wiki.example.com/wiki/Guild:A", "wiki.example.com"},
+        {"HTTP://Wiki.example.com/x", "Wiki.example.com/x"},
+        {"https://shop.example.com/a/b", "https://shop.example.com/a/b"},
+    };
+    for (const auto& [address, host] : hosts) {
+        char out[URL_OPEN_CHARS];
+        UiCtlWebLinkTipHost(address.c_str(), out);
+        EXPECT_EQ(std::string(out), host);
+    }
+    row.kind[1] = 1;
+    ConstMissionSetTestRow(100, &row);
+    UiCtlWebLinkPageName(UI_CTL_WEB_LINK_MAP, 100, nullptr, 1, page, sizeof(page));
+    EXPECT_EQ(std::string(page), "Game_link:Mission_100") << "any other type";
+    ConstMissionSetTestRow(100, nullptr);
+}
+
+// The web link opens its address through the shell's launcher, only with a
+// launcher installed; the link is a URL table link to entry 4 at first, and
+// the setters refuse ids past their tables.
+TEST_F(UiCtlHarness, WebLinkOpensThroughTheLauncher) {
+    char url4[URL_OPEN_CHARS];
+    UrlGet(4, sizeof(url4), url4);
+    char skill[URL_OPEN_CHARS];
+    UiCtlWebLinkBuildUrl(UI_CTL_WEB_LINK_SKILL, 312, nullptr, 0, skill, sizeof(skill));
+    const FrameId link = Make(UiCtlWebLinkProc, 0, 1);
+    Run([&] {
+        const FrameId button = FrameGetChild(link, 0);
+        ASSERT_TRUE(button);
+        CLogCapture log;
+        FrameSendMsg(button, CTLTEXTBTN_MSG_CLICK, 0, 0);
+        EXPECT_EQ(log.DrainText().size(), 1u) << "no launcher yet";
+        UiCtlWebLinkSetShell(UiLaunchUrl, nullptr);
+        FrameSendMsg(button, CTLTEXTBTN_MSG_CLICK, 0, 0);
+        FrameSendMsg(link, UI_CTL_WEB_LINK_MSG_SET_SKILL, 312, 0);
+        FrameSendMsg(button, CTLTEXTBTN_MSG_CLICK, 0, 0);
+        bool available = false;
+        FrameSendMsg(link, UI_CTL_WEB_LINK_MSG_GET_AVAILABLE,
+                     reinterpret_cast<uintptr_t>(&available), 0);
+        EXPECT_TRUE(available);
+        {
+            CLogCapture refused;
+            FrameSendMsg(link, UI_CTL_WEB_LINK_MSG_SET_SKILL, SKILLS, 0);
+            FrameSendMsg(link, UI_CTL_WEB_LINK_MSG_SET_GUILD, reinterpret_cast<uintptr_t>(u""), 0);
+            EXPECT_EQ(refused.DrainText().size(), 2u) << "outside values are logged, not taken";
+        }
+        FrameSendMsg(button, CTLTEXTBTN_MSG_CLICK, 0, 0);
+        TextBuffer text;
+        text.Add(u'x');
+        FrameSendMsg(link, UI_CTL_WEB_LINK_MSG_GET_TEXT, reinterpret_cast<uintptr_t>(&text), 0);
+        EXPECT_EQ(text.Count(), 1u) << "a text not decoded yet is the terminator alone";
+        EXPECT_EQ(text[0], 0);
+        UiCtlWebLinkSetShell(nullptr, nullptr);
+    });
+    EXPECT_EQ(launched, (std::vector<std::string>{url4, skill, skill}))
+        << "the refused values left the link as it was";
+}
+
+// A URL id of 0 or past the table is the caller's fault: it asserts before
+// the link changes.
+void UiCtlWebLinkSetUrl(uintptr_t urlId) {
+    uintptr_t word = 0;
+    const FrameMsgHdr hdr{7, UI_CTL_WEB_LINK_MSG_SET_URL, &word, 0, 0, 0};
+    UiCtlWebLinkProc(&hdr, urlId, 0);
+}
+
+TEST(UiCtlWebLinkDeathTest, UrlIdsOutsideTheTable) {
+    EXPECT_DEATH(UiCtlWebLinkSetUrl(URL_ID_NONE), Literal("urlId != URL_ID_NONE"));
+    EXPECT_DEATH(UiCtlWebLinkSetUrl(URL_IDS), Literal("urlId < URL_IDS"));
+}
+
+// The stat line's value: a signed number shows text 4 (not negative) or 5
+// (negative) with its magnitude, a coded text as given; the plate is never
+// narrower than 23 units.
+TEST_F(UiCtlHarness, StatLineValueTextsAndPlate) {
+    const FrameId stat = Make(UiCtlStatProc, 0, 1, 0, 200, 24);
+    const FrameId plus = Make(UiCtlPlusButtonProc, 0, 2);
+    Run([&] {
+        const FrameId value = FrameGetChild(stat, UI_CTL_STAT_CHILD_VALUE);
+        ASSERT_TRUE(value);
+        const auto shown = [&] {
+            std::u16string coded;
+            FrameSendMsg(value, CTLTEXT_MSG_GET_CODED, 0, reinterpret_cast<uintptr_t>(&coded));
+            return CodedToText(coded.c_str());
+        };
+        const std::pair<int32_t, std::string> numbers[] = {
+            {-7, "5(1=7)"}, {0, "4(1=0)"}, {12, "4(1=12)"}, {INT32_MIN, "5(1=2147483648)"}};
+        for (const auto& [number, text] : numbers) {
+            FrameSendMsg(stat, UI_CTL_STAT_MSG_SET_NUMBER, uintptr_t(uint32_t(number)), 0);
+            EXPECT_EQ(shown(), text) << number;
+        }
+        TextBuffer coded;
+        FrameSendMsg(stat, UI_CTL_STAT_MSG_SET_TEXT,
+                     reinterpret_cast<uintptr_t>(TextEncodeIdBuf(&coded, 2)), 0);
+        EXPECT_EQ(shown(), "2");
+        const float available[2] = {0, 0};
+        float size[2] = {0, 0};
+        FrameCalcSize(value, available, size);
+        EXPECT_GE(size[0], UI_CTL_STAT_VALUE_MIN_WIDTH) << "a narrow text on a 23 plate";
+
+        EXPECT_TRUE(FrameTestStyles(plus, 0x40000));
+    });
 }
 
 // The dialog class: Escape closes a dialog that takes the close keys, through FrameClose; the

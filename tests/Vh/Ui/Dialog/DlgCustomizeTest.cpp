@@ -8,6 +8,7 @@
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Frame/FrameMouse.h"
+#include "Engine/Frame/FrameMsgDefs.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "tests/TestUtil/Event/GameThread.h"
@@ -205,7 +206,9 @@ TEST_F(DlgCustomizePage, CheckBoxesHandlesAndTheClosingNotice) {
     Run([&] { EXPECT_EQ(FrameGetChild(host, kDlgCustomizeFirstFree), 0u) << "handles go too"; });
 }
 
-TEST_F(DlgCustomizePage, AHandleDragMovesItsWindowAndStoresThePlacement) {
+// The framework moves a handle by its body; its window follows, and the end
+// of the move stores the window's placement.
+TEST_F(DlgCustomizePage, AHandleMoveMovesItsWindowAndStoresThePlacement) {
     Open();
     Tick(16);
     FrameId handle = 0;
@@ -214,15 +217,14 @@ TEST_F(DlgCustomizePage, AHandleDragMovesItsWindowAndStoresThePlacement) {
         handle = FrameGetChild(host, kDlgCustomizeFirstFree);
         FrameGetPlacement(FrameGetChild(host, kDlgCustomizeCodes[0]), before, nullptr, nullptr,
                           nullptr);
-        FrameMsgMouse mouse{0, 0, 100, 100, 1, 1, 0};
-        FrameSendTop(FrameGet(handle), FRAME_MSG_MOUSE_DOWN, reinterpret_cast<uintptr_t>(&mouse),
-                     0);
-        mouse.x += 30;
-        mouse.y -= 20;
-        FrameSendTop(FrameGet(handle), FRAME_MSG_MOUSE_MOVE, reinterpret_cast<uintptr_t>(&mouse),
-                     0);
-        FrameSendTop(FrameGet(handle), FRAME_MSG_MOUSE_UP, reinterpret_cast<uintptr_t>(&mouse), 0);
+        const FrameMsgNonclientState press{0, 1, UI_CTL_PLACE_HANDLE_MOVE, 0};
+        FrameSendTop(FrameGet(handle), FRAME_MSG_NONCLIENT_STATE,
+                     reinterpret_cast<uintptr_t>(&press), 0);
+        const float to[2] = {before[0] + 30, before[1] - 20};
+        FrameMove(handle, to);
     });
+    Tick(16);
+    Run([&] { FrameSendTop(FrameGet(handle), FRAME_MSG_MOVE_END, 0, 0); });
     Tick(16);
     float after[2] = {};
     PrefWindow stored{};

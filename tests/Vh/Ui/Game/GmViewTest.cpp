@@ -19,6 +19,7 @@
 #include "Vh/Cinematic/Cli/CinematicCli.h"
 #include "Vh/Comm/CommCli.h"
 #include "Vh/Const/ConstSkill.h"
+#include "Vh/Const/ConstTime.h"
 #include "Vh/Const/ConstWorld.h"
 #include "Vh/Mission/Cli/MissionCliContext.h"
 #include "Vh/Pref/Pref.h"
@@ -32,6 +33,7 @@
 #include "Vh/Ui/Game/GmViewDialogs.h"
 #include "Vh/Ui/Game/GmViewInput.h"
 #include "Vh/Ui/Game/GmWalk.h"
+#include "Vh/Ui/Game/StStatus.h"
 #include "Vh/Ui/UiRoot.h"
 #include "tests/TestUtil/DeathPattern.h"
 #include "tests/TestUtil/Event/GameThread.h"
@@ -860,6 +862,43 @@ TEST_F(GmViewSkillBar, TheBarShowsTheServersSkillsAndUsesThem) {
     Settle();
     EXPECT_EQ(Sent(), (std::vector<std::string>{NetPeerDescribe({28, {AGENT, a, 0u, 0u}}),
                                                 NetPeerDescribe({28, {AGENT, b, 0u, 0u}})}));
+}
+
+// In the world the HUD shows the connection indicator rating the game
+// server's ping and the clock by its preference; in an outpost without a
+// district instance there is no district chooser, and the trade button
+// starts hidden.
+TEST_F(GmViewHud, TheHudShowsThePingAndTheClock) {
+    static const StStatusHost host = {
+        [](uint32_t* last, uint32_t* average) { *last = *average = 300; },
+        [](uint32_t* bytes) { *bytes = 0; },
+        [] { return false; },
+        [](bool, bool) {},
+        [] {},
+        [](IoAddress*) { return false; },
+        [] { return uint64_t(0); },
+        [] { return CONST_CLOCK_24_HOUR; },
+        [](uint32_t, uint32_t) { return 60u; },
+    };
+    Run([] {
+        StStatusSetHost(&host);
+        PrefSetValue(STCLOCK_PREF_VALUE_MODE, STCLOCK_MODE_LOCAL);
+    });
+    Enter();
+    Tick(1001);
+    Run([&] {
+        const FrameId indicator = FrameGetChild(view, GM_VIEW_CODE_DNSTAT);
+        ASSERT_TRUE(indicator);
+        uint32_t state[2] = {};
+        FrameSendMsg(indicator, DNSTAT_MSG_GET_STATE, 0, reinterpret_cast<uintptr_t>(state));
+        EXPECT_EQ(state[0], DNSTAT_ICON_MEDIUM);
+        const FrameId clock = FrameGetChild(view, GM_VIEW_CODE_CLOCK);
+        ASSERT_TRUE(clock);
+        EXPECT_TRUE(FrameIsShown(FrameGetChild(clock, 0)));
+        EXPECT_FALSE(FrameGetChild(view, GM_VIEW_CODE_DISTRICT));
+        StStatusSetHost(nullptr);
+    });
+    EXPECT_FALSE(Shown(GM_VIEW_CODE_TRADE_BUTTON));
 }
 
 }  // namespace

@@ -49,10 +49,6 @@ struct PregameNote {
 struct PregameRecord {
     std::vector<PregameNote> notes;
     std::vector<std::string> calls;
-    uint32_t polls = 0;
-    uint32_t pollKey = 1;
-    uint32_t pollState = 0;
-    uint32_t pollPercent = 0;
 };
 PregameRecord* s_pregameRecord = nullptr;
 
@@ -96,16 +92,6 @@ protected:
         Run([this] {
             UiPregameSetHost(&host);
             UiGameSetWindows(&windows);
-            DnStatSetPollProc([](uint32_t* key, uint32_t* percent, uint32_t* state, uint32_t* bytes,
-                                 uint32_t* rate, int32_t* files) {
-                ++s_pregameRecord->polls;
-                *key = s_pregameRecord->pollKey;
-                *percent = s_pregameRecord->pollPercent;
-                *state = s_pregameRecord->pollState;
-                *bytes = 2048;
-                *rate = 1024;
-                *files = 1;
-            });
             m_parent = FrameCreate(FrameRootId(), 0, kPregameParentCode, CFrameLog::ClassA(), 0,
                                    u"StateMachine");
         });
@@ -115,7 +101,6 @@ protected:
             FrameDestroy(m_parent);
             UiPregameSetHost(nullptr);
             UiGameSetWindows(nullptr);
-            DnStatSetPollProc(nullptr);
             // A scene of the alternate materials set the model layer's.
             ModelSetLightingMode(0);
         });
@@ -601,23 +586,6 @@ TEST_F(UiPregameTest, TitleMusicPlaysOnceItsFileArrives) {
     Tick(1100);
     Tick(1100);
     EXPECT_EQ(m_record.calls.size(), 1u) << "played once";
-}
-
-// The status line polls the download at most every 100 ms and shows its
-// state.
-TEST_F(UiPregameTest, DownloadStatusPollsAtMostEveryTenthOfASecond) {
-    Create(u"iris@example.com");
-    const FrameId status = Child(PREGAME_CHILD_DNSTAT);
-    m_record.pollState = 2;
-    m_record.pollPercent = 40;
-    m_record.pollKey = 2;
-    // A second of frames of 16 ms: a poll on the first and one each tenth.
-    for (int i = 0; i < 62; ++i)
-        Tick(16);
-    EXPECT_GE(m_record.polls, 9u);
-    EXPECT_LE(m_record.polls, 11u);
-    const std::u16string text = Read<std::u16string>([&] { return CtlTextGetDecodedText(status); });
-    EXPECT_EQ(text.rfind(u"40% ", 0), 0u) << std::string(text.begin(), text.end());
 }
 
 }  // namespace
