@@ -26,18 +26,6 @@ void AvMusicDancerAdd(uint32_t /*agentId*/, const Coord3f& /*position*/, uint32_
 
 void AvMusicDancerRemove(uint32_t /*agentId*/) {}
 
-void GhostUpdateAll(float /*seconds*/, TArray<HGrModel>* /*drawArray*/) {}
-
-void GhostShutdown() {}
-
-void AvProjUpdateAll(float /*seconds*/, TArray<HGrModel>* /*drawArray*/) {}
-
-void AvProjShutdown() {}
-
-void AvStreakUpdateAll(float /*seconds*/, TArray<HGrModel>* /*drawArray*/) {}
-
-void AvStreakShutdown() {}
-
 void AvFlagShutdown() {}
 
 void AvItemDropShutdown() {}

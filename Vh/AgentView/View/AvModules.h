@@ -5,7 +5,9 @@
 // modules not built yet (AvModules.cpp) do nothing and answer nothing.
 // Each module replaces its least forms when it is built (the character
 // view's are in AvChar.h; the selection is AvSelect.cpp, see AvApi.h;
-// decals AvDecal.cpp, footprints AvFootprint.cpp, shadows AvShadow.cpp).
+// decals AvDecal.cpp, footprints AvFootprint.cpp, shadows AvShadow.cpp;
+// ghosts, projectiles and streaks AvGhost.cpp, AvProj.cpp, AvStreak.cpp,
+// declared with the rest of their operations in AvGhost.h).
 #pragma once
 
 #include "Base/Rtl/Array.h"
