@@ -18,6 +18,7 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapAccess.h"
 #include "Vh/AgentView/View/AvApi.h"
+#include "Vh/AgentView/View/AvGhost.h"
 #include "Vh/AgentView/View/AvView.h"
 #include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Composite/Composite.h"
@@ -426,6 +427,9 @@ CCharView::~CCharView() {
 
 void CCharView::Detach() {
     ReleaseSounds();
+    AvCharDropPendingGhosts(this);
+    if (m_stateFlags & AV_CHAR_FLAG_IN_WATER)
+        AvCharWaterLeft(m_agentId);
     DetachAll(true, CHAR_ANIM_NONE);
     while (EffectChar* effect = m_effectQueue.Head())
         EffectCharFree(effect);
@@ -511,10 +515,15 @@ void CCharView::UpdateWater() {
     m_stateFlags = (m_pos.z > level + AV_CHAR_DEEP_WATER)
                        ? (m_stateFlags | AV_CHAR_FLAG_DEEP_WATER)
                        : (m_stateFlags & ~AV_CHAR_FLAG_DEEP_WATER);
+    const bool was = (m_stateFlags & AV_CHAR_FLAG_IN_WATER) != 0;
     if (in)
         m_stateFlags |= AV_CHAR_FLAG_IN_WATER;
     else
         m_stateFlags &= ~AV_CHAR_FLAG_IN_WATER;
+    if (in && !was)
+        AvCharWaterEntered(this);
+    else if (was && !in)
+        AvCharWaterLeft(m_agentId);
 }
 
 void CCharView::UpdateCounted() {
@@ -740,6 +749,7 @@ void AvCharShutdown() {
     AvCharModelShutdown();
     AvCharAnimPlayShutdown();
     AvCharSoundShutdown();
+    AvCharGhostShutdown();
     for (CCharData*& data : s_registry)
         if (data) {
             s_dataPool.Free(data);

@@ -212,6 +212,12 @@ bool AvCharTeamColorsShown();
 // hand's class (2, 5, 15, 22, 26, 27, 32, 35, 36).
 constexpr uint32_t AV_HELD_ITEM_MODELS = 7;
 constexpr uint32_t AV_HOLSTER_MODELS = 9;
+// Effect models (AvCharGhost.cpp): the level flash, heal and hurt sparks,
+// the hit sparks of kinds 0..2, the footstep splashes of ground kinds 4,
+// 44, 24 and 48, and the splash and ripple of each water type.
+constexpr uint32_t AV_HIT_MODELS = 3;
+constexpr uint32_t AV_GROUND_SPLASHES = 4;
+constexpr uint32_t AV_WATER_TYPES = 4;
 struct AvAssetTable {
     uint32_t barTexture;
     uint32_t pointerTexture;
@@ -220,6 +226,13 @@ struct AvAssetTable {
     uint32_t heldItem[AV_HELD_ITEM_MODELS];
     uint32_t holster[AV_HOLSTER_MODELS];
     uint32_t statusAttachment;  // status bit 0x200
+    uint32_t levelModel;
+    uint32_t healModel;
+    uint32_t hurtModel;
+    uint32_t hitModel[AV_HIT_MODELS];
+    uint32_t groundSplash[AV_GROUND_SPLASHES];
+    uint32_t waterSplash[AV_WATER_TYPES];
+    uint32_t waterRipple[AV_WATER_TYPES];
 };
 extern AvAssetTable AvAssets;
 

@@ -391,6 +391,10 @@ unsigned GhostActiveCount() {
     return count;
 }
 
+Ghost* GhostNewest() {
+    return s_ghostActive.Tail();
+}
+
 void GhostUpdateAll(float seconds, TArray<HGrModel>* drawArray) {
     while (Ghost* ghost = s_ghostDestroyed.Head()) {
         s_ghostDestroyed.Unlink(ghost);

@@ -79,6 +79,7 @@ const Coord3f& GhostGetPosition(const Ghost* ghost);
 const Coord2f& GhostGetFacing(const Ghost* ghost);
 uint32_t GhostGetFlags(const Ghost* ghost);
 unsigned GhostActiveCount();
+Ghost* GhostNewest();  // the last active ghost created (null: none)
 
 // Projectiles. Null when refused: no duration (0, negative or not finite),
 // the file not preloaded, a point not finite, a horizontal distance below
@@ -155,7 +156,25 @@ PendingGhost* NewPendingGhost(CCharView* owner, const char16_t* file, uint32_t s
 // Creates the effect model now when its file is ready, else keeps the
 // request until it is; the record is the module's afterwards.
 void StartEffectModel(PendingGhost* pending);
+// A skill-type effect model (linked at its attach key when it has one) of
+// an archive file id (0: none) or a path, aimed at the target agent.
 void StartEffectModelFile(CCharView* owner, uint32_t fileId, uint32_t target);
+void StartEffectModelPath(CCharView* owner, const char16_t* path, uint32_t target);
+// The character effects' effect models (AvCharPresentProcs::effectModel):
+// level (flags: the ghost flags), heal and hurt (the ghost flags), skill
+// (arg the file id, flags the target agent), directional hit (arg the
+// attacker, flags the hit kind) and footstep splash (arg the ground kind).
+void AvCharStartFxModel(CCharView* view, uint32_t model, uint32_t arg, uint32_t flags);
+// A world effect model at a point (lifetime 0: its sequence's).
+void AvCharStartWorldModel(uint32_t fileId, float lifetime, uint32_t teamColor,
+                           const Coord3f& position);
+// Water: a priority character's splash and ripple on entering, the ripple
+// faded out on leaving (or when the view goes), its sequence by movement.
+void AvCharWaterEntered(CCharView* view);
+void AvCharWaterLeft(uint32_t agentId);
+void AvCharSetRippleMoving(uint32_t agentId, bool moving);
+// The requests of a view that goes.
+void AvCharDropPendingGhosts(const CCharView* owner);
 unsigned AvCharPendingGhostCount();
 void AvCharGhostShutdown();
 

@@ -7,8 +7,6 @@ namespace IAgentView {
 
 void AvSelectUpdateAgent(uint32_t /*agentId*/) {}
 
-void AvCharPreloadPendingGhosts() {}
-
 void AvSoundInit() {}
 
 void AvSoundShutdown() {}

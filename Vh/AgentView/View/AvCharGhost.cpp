@@ -1,0 +1,332 @@
+// The character views' effect models: level flashes, heal and hurt sparks,
+// skill and world effects, hit sparks, splashes and water ripples. A
+// request whose model file is not in the preload cache yet waits in the
+// pending list and is created at the first frame after the file arrives;
+// a created model becomes a ghost, or is linked to the owner's model at the
+// model's attach key.
+//
+// Invariants:
+// - A pending record is in the pending list exactly while it waits; its
+//   file id is set and its path cleared then. Its owner is alive: a view
+//   that goes drops its requests.
+// - Model files named by the asset table are archive file ids; 0 skips the
+//   effect.
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Exe/File.h"
+#include "Base/Rtl/Log.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapAccess.h"
+#include "Engine/Model/MdlInstance.h"
+#include "Engine/Model/MdlInterface.h"
+#include "Vh/AgentView/View/AvChar.h"
+#include "Vh/AgentView/View/AvGhost.h"
+#include "Vh/AgentView/View/AvModules.h"
+
+#include <cmath>
+#include <limits>
+#include <new>
+
+namespace IAgentView {
+
+namespace {
+
+constexpr uint32_t CHARGHOST_SORT_GROUP = 2;
+constexpr uint32_t CHARGHOST_MODEL_FLAGS = 0x2;
+constexpr uint32_t CHARGHOST_FILE_BEAM = 0x200;
+constexpr uint32_t CHARGHOST_MODEL_FOLLOWS = 0x10;
+constexpr uint32_t CHARGHOST_MODEL_FACES = 0x20;
+constexpr uint32_t CHARGHOST_LINK_MODE = 3;
+constexpr uint32_t CHARGHOST_PAIR_KEY = 0x1d0cf4fe;
+constexpr uint32_t CHARGHOST_PAIR_FIRST = 0x932b878;
+constexpr uint32_t CHARGHOST_PAIR_SECOND = 0x5f19ea9b;
+constexpr float CHARGHOST_SCALE_PER_RADIUS = 0.071428575f;
+constexpr uint32_t CHARGHOST_RIPPLE_MOVING = 0x58ef8db8;
+constexpr uint32_t CHARGHOST_RIPPLE_STILL = 0xc45a93e0;
+constexpr uint32_t CHARGHOST_ANIM_MOVING = 0x8;
+constexpr uint32_t CHARGHOST_GROUND_KINDS[4] = {4, 44, 24, 48};
+constexpr float CHARGHOST_SPLASH_AHEAD = 0.06f;
+constexpr float CHARGHOST_FOREVER = std::numeric_limits<float>::infinity();
+
+CBlockAlloc s_pendingPool;
+TList<PendingGhost> s_pending{&PendingGhost::link};
+// The path of the request being made (the record's filename points here).
+char16_t s_pendingPath[FILE_ID_PATH_CHARS];
+
+void PendingFree(PendingGhost* pending) {
+    pending->link.Unlink();
+    pending->~PendingGhost();
+    s_pendingPool.Free(pending);
+}
+
+bool PendingIsPriority(const CCharView* view) {
+    return view && (view->m_stateFlags & AV_CHAR_FLAG_PRIORITY);
+}
+
+Ghost* PendingMakeGhost(const PendingGhost& pending, HModel model, uint32_t fileFlags) {
+    const uint32_t ghostFlags = pending.ghostFlags | GHOST_FLAG_NO_PRELOAD;
+    if (pending.kind & PENDING_GHOST_AT_POSITION) {
+        Ghost* ghost = GhostCreateFromModel(model, pending.sequenceKey, pending.lifetime,
+                                            pending.position, ghostFlags);
+        ASSERT_TEXT(ghost, "ghost");
+        return ghost;
+    }
+    Ghost* ghost = GhostCreateAtAgent(pending.owner->m_agentId, model, pending.sequenceKey,
+                                      pending.lifetime, ghostFlags);
+    ASSERT_TEXT(ghost, "ghost");
+    const uint32_t modelFlags = ModelGetSkeletonClassFlags(model);
+    if ((pending.kind & PENDING_GHOST_FOLLOW) || (modelFlags & CHARGHOST_MODEL_FOLLOWS) ||
+        (pending.ghostFlags & GHOST_FLAG_WATER_EFFECT) || (fileFlags & CHARGHOST_FILE_BEAM))
+        GhostFollowAgent(ghost, pending.owner->m_agentId);
+    if (pending.targetAgent && ManagerFindAgent(pending.targetAgent)) {
+        if (fileFlags & CHARGHOST_FILE_BEAM)
+            GhostSetBeamTarget(ghost, pending.targetAgent);
+        else if (modelFlags & CHARGHOST_MODEL_FACES)
+            GhostFaceAgent(ghost, pending.targetAgent);
+    }
+    return ghost;
+}
+
+void PendingCreateNow(const PendingGhost& pending) {
+    ASSERT_TEXT(pending.filename, "pending.filename");
+    HModel model = ModelCreate(pending.filename, &pending.position, pending.modelFlags, nullptr);
+    if (!model) {
+        LogMsg(LOG_ERROR, "Effect model of file %u could not be made", pending.fileId);
+        return;
+    }
+    MdlSetSortGroup(model, CHARGHOST_SORT_GROUP);
+    const uint32_t attachKey = ModelGetAttachKey(model);
+    const uint32_t fileFlags = MdlGetFileFlags(model);
+    HModel owner = pending.owner->m_model;
+    if (!(pending.kind & PENDING_GHOST_LINK) || !attachKey || (fileFlags & CHARGHOST_FILE_BEAM) ||
+        !owner) {
+        Ghost* ghost = PendingMakeGhost(pending, model, fileFlags);
+        if (pending.teamColor)
+            GhostSetTeamColor(ghost, pending.teamColor);
+        if (pending.kind & PENDING_GHOST_SCALE)
+            GhostSetScale(ghost, pending.owner->CollisionRadius() * CHARGHOST_SCALE_PER_RADIUS);
+    } else if (attachKey == CHARGHOST_PAIR_KEY) {
+        if (HModel second =
+                ModelCreate(pending.filename, &pending.position, pending.modelFlags, nullptr)) {
+            MdlSetSortGroup(second, CHARGHOST_SORT_GROUP);
+            ModelLink(owner, CHARGHOST_PAIR_SECOND, second, CHARGHOST_LINK_MODE);
+            HandleClose(HandleFrom(second));
+        }
+        ModelLink(owner, CHARGHOST_PAIR_FIRST, model, CHARGHOST_LINK_MODE);
+    } else {
+        ModelLink(owner, attachKey, model, CHARGHOST_LINK_MODE);
+    }
+    HandleClose(HandleFrom(model));
+}
+
+// An effect model of the asset table at the view (0: none).
+PendingGhost* AssetRequest(CCharView* view, uint32_t fileId, uint32_t kind) {
+    if (!fileId || !view)
+        return nullptr;
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(fileId, path);
+    return NewPendingGhost(view, path, 0, 0, kind);
+}
+
+// The victim's hit spark on the side of the attacker.
+void StartDirectionalHit(CCharView* victim, uint32_t attackerAgent, uint32_t kind) {
+    const CAgentView* attacker = ManagerFindAgent(attackerAgent);
+    if (!attacker || kind >= AV_HIT_MODELS)
+        return;
+    PendingGhost* pending =
+        AssetRequest(victim, AvAssets.hitModel[kind], PENDING_GHOST_AT_POSITION);
+    if (!pending)
+        return;
+    float dx = attacker->m_pos.x - victim->m_pos.x, dy = attacker->m_pos.y - victim->m_pos.y;
+    const float length = std::sqrt(dx * dx + dy * dy);
+    if (length > 0) {
+        dx /= length;
+        dy /= length;
+    } else {
+        dx = 1;
+        dy = 0;
+    }
+    const float reach = victim->CollisionRadius() * 0.5f;
+    pending->position = {victim->m_pos.x + dx * reach, victim->m_pos.y + dy * reach,
+                         victim->m_pos.z - victim->CollisionHeight() * 0.45f};
+    const CCharView* attackerChar = AsChar(ManagerFindAgent(attackerAgent));
+    pending->ghostFlags = PendingIsPriority(victim) || PendingIsPriority(attackerChar)
+                              ? GHOST_FLAG_MODEL_FLAGS_10
+                              : 0;
+    StartEffectModel(pending);
+}
+
+void StartFootstepSplash(CCharView* view, uint32_t groundKind) {
+    for (uint32_t i = 0; i < 4; ++i) {
+        if (CHARGHOST_GROUND_KINDS[i] != groundKind)
+            continue;
+        PendingGhost* pending =
+            AssetRequest(view, AvAssets.groundSplash[i], PENDING_GHOST_AT_POSITION);
+        if (!pending)
+            return;
+        Coord3f velocity{};
+        view->GetVelocity(&velocity);
+        pending->position = {view->m_pos.x + CHARGHOST_SPLASH_AHEAD * velocity.x,
+                             view->m_pos.y + CHARGHOST_SPLASH_AHEAD * velocity.y, view->m_pos.z};
+        StartEffectModel(pending);
+        return;
+    }
+}
+
+}  // namespace
+
+PendingGhost* NewPendingGhost(CCharView* owner, const char16_t* file, uint32_t sequenceKey,
+                              float lifetime, uint32_t kind) {
+    ASSERT_TEXT(owner, "owner");
+    auto* pending =
+        new (s_pendingPool.Alloc(sizeof(PendingGhost), "IAgentView::PendingGhost")) PendingGhost{};
+    pending->owner = owner;
+    pending->lifetime = lifetime;
+    pending->filename = file;
+    pending->kind = kind;
+    pending->sequenceKey = sequenceKey;
+    return pending;
+}
+
+void StartEffectModel(PendingGhost* pending) {
+    pending->modelFlags |= CHARGHOST_MODEL_FLAGS;
+    if (pending->ghostFlags & GHOST_FLAG_MODEL_FLAGS_10)
+        pending->modelFlags |= 0xa;
+    pending->fileId = ExtractArchiveFileId(pending->filename, nullptr);
+    if (pending->fileId && !AvModelReady(pending->filename)) {
+        pending->filename = nullptr;
+        s_pending.LinkTail(pending);
+        return;
+    }
+    PendingCreateNow(*pending);
+    PendingFree(pending);
+}
+
+void StartEffectModelFile(CCharView* owner, uint32_t fileId, uint32_t target) {
+    if (!fileId || fileId >= FILE_ID_MAX)
+        return;
+    FileIdToPath(fileId, s_pendingPath);
+    StartEffectModelPath(owner, s_pendingPath, target);
+}
+
+void StartEffectModelPath(CCharView* owner, const char16_t* path, uint32_t target) {
+    PendingGhost* pending = NewPendingGhost(owner, path, 0, 0, PENDING_GHOST_LINK);
+    pending->modelFlags = PendingIsPriority(owner) ? 0x8 : 0;
+    pending->targetAgent = target;
+    StartEffectModel(pending);
+}
+
+void AvCharPreloadPendingGhosts() {
+    for (PendingGhost* pending = s_pending.Head(); pending;) {
+        PendingGhost* next = s_pending.Next(pending);
+        ASSERT_TEXT(pending->fileId, "curr->fileId");
+        FileIdToPath(pending->fileId, s_pendingPath);
+        if (AvModelReady(s_pendingPath)) {
+            pending->filename = s_pendingPath;
+            PendingCreateNow(*pending);
+            PendingFree(pending);
+        }
+        pending = next;
+    }
+}
+
+void AvCharStartFxModel(CCharView* view, uint32_t model, uint32_t arg, uint32_t flags) {
+    switch (model) {
+        case AV_FX_LEVEL:
+            if (PendingGhost* pending = AssetRequest(view, AvAssets.levelModel, 0)) {
+                pending->ghostFlags = flags;
+                StartEffectModel(pending);
+            }
+            break;
+        case AV_FX_HEAL:
+        case AV_FX_HURT: {
+            const uint32_t file = model == AV_FX_HEAL ? AvAssets.healModel : AvAssets.hurtModel;
+            if (PendingGhost* pending =
+                    AssetRequest(view, file, PENDING_GHOST_SCALE | PENDING_GHOST_FOLLOW)) {
+                pending->ghostFlags = flags & GHOST_FLAG_MODEL_FLAGS_10;
+                StartEffectModel(pending);
+            }
+            break;
+        }
+        case AV_FX_SKILL:
+            StartEffectModelFile(view, arg, flags);
+            break;
+        case AV_FX_HIT_DIRECTION:
+            StartDirectionalHit(view, arg, flags);
+            break;
+        case AV_FX_SPLASH:
+            if (PendingIsPriority(view))
+                StartFootstepSplash(view, arg);
+            break;
+        default:
+            break;
+    }
+}
+
+void AvCharStartWorldModel(uint32_t fileId, float lifetime, uint32_t teamColor,
+                           const Coord3f& position) {
+    CCharView* world = AvCharWorldView();
+    if (!world || !fileId || fileId >= FILE_ID_MAX)
+        return;
+    FileIdToPath(fileId, s_pendingPath);
+    PendingGhost* pending =
+        NewPendingGhost(world, s_pendingPath, 0, lifetime, PENDING_GHOST_AT_POSITION);
+    pending->teamColor = teamColor;
+    pending->position = position;
+    StartEffectModel(pending);
+}
+
+void AvCharWaterEntered(CCharView* view) {
+    if (!PendingIsPriority(view))
+        return;
+    const uint32_t type = MapGetWaterMode();
+    if (type >= AV_WATER_TYPES)
+        return;
+    if (const uint32_t splash = AvAssets.waterSplash[type]) {
+        FileIdToPath(splash, s_pendingPath);
+        StartEffectModelPath(view, s_pendingPath, 0);
+    }
+    if (PendingGhost* pending = AssetRequest(view, AvAssets.waterRipple[type], 0)) {
+        pending->sequenceKey = (view->m_animFlags & CHARGHOST_ANIM_MOVING) ? CHARGHOST_RIPPLE_MOVING
+                                                                           : CHARGHOST_RIPPLE_STILL;
+        pending->lifetime = CHARGHOST_FOREVER;
+        pending->ghostFlags = GHOST_FLAG_WATER_EFFECT;
+        pending->modelFlags = 10;
+        pending->targetAgent = view->m_agentId;
+        StartEffectModel(pending);
+    }
+}
+
+void AvCharWaterLeft(uint32_t agentId) {
+    if (Ghost* ripple = GhostFindByAgent(agentId))
+        GhostDestroyAfter(ripple, 0);
+}
+
+void AvCharSetRippleMoving(uint32_t agentId, bool moving) {
+    if (Ghost* ripple = GhostFindByAgent(agentId))
+        GhostPlaySequence(ripple, moving ? CHARGHOST_RIPPLE_MOVING : CHARGHOST_RIPPLE_STILL);
+}
+
+void AvCharDropPendingGhosts(const CCharView* owner) {
+    for (PendingGhost* pending = s_pending.Head(); pending;) {
+        PendingGhost* next = s_pending.Next(pending);
+        if (pending->owner == owner)
+            PendingFree(pending);
+        pending = next;
+    }
+}
+
+unsigned AvCharPendingGhostCount() {
+    unsigned count = 0;
+    for (const PendingGhost* p = s_pending.Head(); p; p = s_pending.Next(p))
+        ++count;
+    return count;
+}
+
+void AvCharGhostShutdown() {
+    while (PendingGhost* pending = s_pending.Head())
+        PendingFree(pending);
+    s_pendingPool.FreeAll();
+}
+
+}  // namespace IAgentView
