@@ -19,11 +19,18 @@
 #include "Engine/Map/MapAccess.h"
 #include "Engine/Model/MdlInstance.h"
 #include "Engine/Model/MdlInterface.h"
+#include "Vh/AgentView/View/AvApi.h"
 #include "Vh/AgentView/View/AvChar.h"
+#include "Vh/AgentView/View/AvCharAnim.h"
 #include "Vh/AgentView/View/AvGhost.h"
 #include "Vh/AgentView/View/AvModules.h"
+#include "Vh/AgentView/View/AvView.h"
+#include "Vh/Composite/Composite.h"
+#include "Vh/Const/ConstEffect.h"
+#include "Vh/Mission/Cli/MissionClient.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -46,6 +53,11 @@ constexpr uint32_t CHARGHOST_RIPPLE_STILL = 0xc45a93e0;
 constexpr uint32_t CHARGHOST_ANIM_MOVING = 0x8;
 constexpr uint32_t CHARGHOST_GROUND_KINDS[4] = {4, 44, 24, 48};
 constexpr float CHARGHOST_SPLASH_AHEAD = 0.06f;
+constexpr uint32_t CHARGHOST_LAUNCH_POINT = 0xaff10225;
+constexpr uint32_t CHARGHOST_LAUNCH_FALLBACK = 0x5f19ea9b;
+constexpr float CHARGHOST_TARGET_RISE = 24;
+constexpr uint32_t CHARGHOST_BARE_HANDS = 46;
+constexpr uint32_t CHARGHOST_TWO_PART_CLASS = 32;
 constexpr float CHARGHOST_FOREVER = std::numeric_limits<float>::infinity();
 
 CBlockAlloc s_pendingPool;
@@ -305,6 +317,58 @@ void AvCharWaterLeft(uint32_t agentId) {
 void AvCharSetRippleMoving(uint32_t agentId, bool moving) {
     if (Ghost* ripple = GhostFindByAgent(agentId))
         GhostPlaySequence(ripple, moving ? CHARGHOST_RIPPLE_MOVING : CHARGHOST_RIPPLE_STILL);
+}
+
+void AvCharLaunchProjectile(CCharView* view, const ActionChar* action) {
+    auto bitsFloat = [](uintptr_t word) {
+        const auto bits = uint32_t(word);
+        float value = 0;
+        std::memcpy(&value, &bits, sizeof(value));
+        return value;
+    };
+    const uint32_t pointKey =
+        view->AnimData() && AvCharAnimHasKey(view->AnimData(), CHARGHOST_LAUNCH_POINT)
+            ? CHARGHOST_LAUNCH_POINT
+            : CHARGHOST_LAUNCH_FALLBACK;
+    Coord3f start{};
+    view->GetAttachPoint(pointKey, &start);
+    Coord3f ground{};
+    AvMapGroundPoint(&ground, MapPoint{start.x, start.y, 0, 0});
+    if (start.z > ground.z)
+        start.z = ground.z - 1;
+    view->DetachType(0);
+    const ConstEffect* row = ConstEffectGetData(uint32_t(action->m_param[2]));
+    const uint32_t file =
+        MissionCliIsAltSkillMode() && row->secondFileId ? row->secondFileId : row->modelFileId;
+    if (!file || file >= FILE_ID_MAX)
+        return;
+    Coord3f end{};
+    AvMapGroundPoint(&end, MapPoint{bitsFloat(action->m_param[3]), bitsFloat(action->m_param[4]),
+                                    uint32_t(action->m_param[5]), 0});
+    end.z -= CHARGHOST_TARGET_RISE;
+    FileIdToPath(file, s_pendingPath);
+    AvProjectile* projectile =
+        AvProjCreate(s_pendingPath, start, end, bitsFloat(action->m_param[1]), 0);
+    if (projectile && view->m_streakClass)
+        AvProjSetStreak(projectile, view->m_streakClass);
+}
+
+void AvCharWeaponStreak(CCharView* view, uint32_t streakClass, float seconds) {
+    if (!(seconds > 0) || !(view->m_flags & AV_FLAG_MODEL_DRAWN) || !view->m_model ||
+        streakClass >= STREAK_CLASSES)
+        return;
+    if (view->m_weaponClass == CHARGHOST_BARE_HANDS || !view->m_composite) {
+        HandleClose(HandleFrom(AvStreakCreate(streakClass, view->m_model, seconds, 0, false)));
+        return;
+    }
+    for (uint32_t part = 0; part < (view->m_weaponClass == CHARGHOST_TWO_PART_CLASS ? 2u : 1u);
+         ++part) {
+        HModel weapon = CompositeGetSlotModel(view->m_composite, 0, part);
+        if (!weapon)
+            continue;
+        HandleClose(HandleFrom(AvStreakCreate(streakClass, weapon, seconds, 0, false)));
+        HandleClose(HandleFrom(weapon));
+    }
 }
 
 void AvCharDropPendingGhosts(const CCharView* owner) {

@@ -173,6 +173,14 @@ void AvCharStartWorldModel(uint32_t fileId, float lifetime, uint32_t teamColor,
 void AvCharWaterEntered(CCharView* view);
 void AvCharWaterLeft(uint32_t agentId);
 void AvCharSetRippleMoving(uint32_t agentId, bool moving);
+// The release of a projectile action (code 11): the effect row's model
+// from the character's launch point to the target point on the ground,
+// with the view's streak class.
+void AvCharLaunchProjectile(CCharView* view, const ActionChar* action);
+// A weapon streak of the class for the seconds on the character's weapon
+// model (its own model bare-handed; both models of main class 32); nothing
+// before the model is drawn.
+void AvCharWeaponStreak(CCharView* view, uint32_t streakClass, float seconds);
 // The requests of a view that goes.
 void AvCharDropPendingGhosts(const CCharView* owner);
 unsigned AvCharPendingGhostCount();

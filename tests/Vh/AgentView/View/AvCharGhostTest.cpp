@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ constexpr uint32_t CHARGHOSTTEST_HAND = 0x7777;
 constexpr uint32_t CHARGHOSTTEST_PAIR = 0x1d0cf4fe;
 constexpr uint32_t CHARGHOSTTEST_PAIR_FIRST = 0x932b878;
 constexpr uint32_t CHARGHOSTTEST_PAIR_SECOND = 0x5f19ea9b;
+constexpr uint32_t CHARGHOSTTEST_STREAK = 0x5d820664;
+constexpr uint32_t CHARGHOSTTEST_ARROW = 405818;  // effect row 1's model
 
 std::set<uint32_t> s_charGhostReady;
 std::vector<uint32_t> s_charGhostAsked;
@@ -38,12 +41,18 @@ protected:
         m_files.PutPath(u"body.mdl", AvEffectModelFile({{1, 1}}, 0,
                                                        {{CHARGHOSTTEST_HAND, 0, 0, -20},
                                                         {CHARGHOSTTEST_PAIR_FIRST, 0, 0, -30},
-                                                        {CHARGHOSTTEST_PAIR_SECOND, 0, 0, -10}}));
+                                                        {CHARGHOSTTEST_PAIR_SECOND, 0, 0, -10},
+                                                        {CHARGHOSTTEST_STREAK, 0, 0, -2},
+                                                        {CHARGHOSTTEST_STREAK, 0, 0, 2}}));
+        m_files.Put(
+            CHARGHOSTTEST_ARROW, MDL_STREAM_EXPANDED,
+            AvEffectModelFile({{1, 1}}, 0,
+                              {{CHARGHOSTTEST_STREAK, 0, 0, -2}, {CHARGHOSTTEST_STREAK, 0, 0, 2}}));
         for (uint32_t id : {0x5001u, 0x5002u, 0x5003u})
             m_files.Put(id, MDL_STREAM_EXPANDED, AvEffectModelFile({{1, 1}}));
         m_files.Put(0x5010, MDL_STREAM_EXPANDED, AvEffectModelFile({{1, 1}}, CHARGHOSTTEST_HAND));
         m_files.Put(0x5011, MDL_STREAM_EXPANDED, AvEffectModelFile({{1, 1}}, CHARGHOSTTEST_PAIR));
-        s_charGhostReady = {0x5001, 0x5010, 0x5011};
+        s_charGhostReady = {0x5001, 0x5010, 0x5011, CHARGHOSTTEST_ARROW};
         s_charGhostAsked.clear();
         AvSetModelReadyProc([](const char16_t* path) {
             const uint32_t id = ExtractArchiveFileId(path, nullptr);
@@ -52,6 +61,9 @@ protected:
         });
     }
     void TearDown() override {
+        for (HGrModel model : m_drawn)
+            HandleClose(HandleFrom(model));
+        m_drawn.SetCount(0);
         AvSetModelReadyProc(nullptr);
         AvShutdown();
         AvMapReset();
@@ -71,6 +83,13 @@ protected:
         ModelAnimate(view->m_model, 0.01f, &drawn, 0);  // the points posed
         return view;
     }
+    static uintptr_t Bits(float value) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &value, sizeof(bits));
+        return bits;
+    }
+    TArray<HGrModel> m_drawn;
+
     static unsigned Children(HModel model, uint32_t key) {
         unsigned count = 0;
         for (const MdlActionPoint& point : MdlModelFromHandle(model)->m_actionPoints)
@@ -139,6 +158,35 @@ TEST_F(AvCharGhostTest, DirectionalHitStandsOnTheAttackersSide) {
     EXPECT_FLOAT_EQ(at.z, -victim->CollisionHeight() * 0.45f);
     AvCharStartFxModel(victim, AV_FX_HIT_DIRECTION, 99, 1);
     EXPECT_EQ(GhostActiveCount(), 1u) << "an attacker without a view";
+}
+
+TEST_F(AvCharGhostTest, AProjectileReleaseFliesTheEffectRowsModelWithTheStreakClass) {
+    CCharView* view = MakeView(1, 0);
+    view->m_streakClass = 6;
+    ActionChar* action = ActionCharAlloc();
+    action->m_code = ACTION_PROJECTILE;
+    action->m_param[1] = Bits(1);
+    action->m_param[2] = 1;
+    action->m_param[3] = Bits(300);
+    action->m_param[4] = Bits(0);
+    AvCharLaunchProjectile(view, action);
+    action->m_param[3] = Bits(5);  // too close: refused
+    AvCharLaunchProjectile(view, action);
+    ActionCharFree(action);
+    EXPECT_EQ(AvProjActiveCount(), 1u);
+    AvProjUpdateAll(0.1f, &m_drawn);
+    EXPECT_EQ(AvStreakCount(), 1u);
+}
+
+TEST_F(AvCharGhostTest, WeaponStreaksStartOnceTheModelIsDrawn) {
+    CCharView* view = MakeView(1, 0);
+    AvCharWeaponStreak(view, 6, 0.5f);
+    EXPECT_EQ(AvStreakCount(), 0u);
+    view->m_flags |= AV_FLAG_MODEL_DRAWN;
+    AvCharWeaponStreak(view, 6, 0);
+    EXPECT_EQ(AvStreakCount(), 0u);
+    AvCharWeaponStreak(view, 6, 0.5f);
+    EXPECT_EQ(AvStreakCount(), 1u) << "bare hands: the body's own streak points";
 }
 
 }  // namespace
