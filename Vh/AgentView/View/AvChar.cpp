@@ -428,6 +428,8 @@ CCharView::~CCharView() {
 void CCharView::Detach() {
     ReleaseSounds();
     AvCharDropPendingGhosts(this);
+    if (m_stateFlags & AV_CHAR_FLAG_DANCER)
+        RemoveDancer(m_agentId);
     if (m_stateFlags & AV_CHAR_FLAG_IN_WATER)
         AvCharWaterLeft(m_agentId);
     DetachAll(true, CHAR_ANIM_NONE);
@@ -484,8 +486,12 @@ void CCharView::Update(float seconds) {
     }
     // The emote that the costume or the dancer went with has ended.
     if ((m_stateFlags & (AV_CHAR_FLAG_COSTUME | AV_CHAR_FLAG_DANCER)) && m_animation != 12 &&
-        m_animation != 13)
+        m_animation != 13) {
+        DetachType(5);
+        Detach(1, 0);
+        RemoveDancer(m_agentId);
         m_stateFlags &= ~(AV_CHAR_FLAG_COSTUME | AV_CHAR_FLAG_DANCER);
+    }
     if (m_stateFlags & AV_CHAR_FLAG_DEAD)
         return;
     for (CharStat& stat : m_dataVisible.stats)

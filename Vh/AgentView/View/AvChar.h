@@ -218,6 +218,14 @@ constexpr uint32_t AV_HOLSTER_MODELS = 9;
 constexpr uint32_t AV_HIT_MODELS = 3;
 constexpr uint32_t AV_GROUND_SPLASHES = 4;
 constexpr uint32_t AV_WATER_TYPES = 4;
+// Emote models: the profession emote's effect of levels 1 and 2, the
+// graded emotes' effects (A by index 0..4, B by grade 1..12), the dancers
+// of professions 7 and 8 (for appearance field 6 set, then clear), the
+// dance costumes of professions 9 and 10, and the emote costumes by
+// profession (index 0 for professions without their own).
+constexpr uint32_t AV_GRADED_A_MODELS = 5;
+constexpr uint32_t AV_GRADED_B_MODELS = 13;
+constexpr uint32_t AV_EMOTE_COSTUMES = 11;
 struct AvAssetTable {
     uint32_t barTexture;
     uint32_t pointerTexture;
@@ -233,6 +241,12 @@ struct AvAssetTable {
     uint32_t groundSplash[AV_GROUND_SPLASHES];
     uint32_t waterSplash[AV_WATER_TYPES];
     uint32_t waterRipple[AV_WATER_TYPES];
+    uint32_t emoteModel[2];
+    uint32_t gradedA[AV_GRADED_A_MODELS];
+    uint32_t gradedB[AV_GRADED_B_MODELS];
+    uint32_t dancer[2][2];
+    uint32_t danceCostume[2];
+    uint32_t emoteCostume[AV_EMOTE_COSTUMES];
 };
 extern AvAssetTable AvAssets;
 

@@ -585,12 +585,21 @@ bool CCharView::RunOneAction(ActionChar* action) {
             AvCharFreeAction(action);
             return true;
         case ACTION_EMOTE:
+            AvCharEmote(this, action);
+            AvCharFreeAction(action);
+            return true;
         case ACTION_EMOTE_PROFESSION:
+            AvCharProfessionEmote(this, action);
+            AvCharFreeAction(action);
+            return true;
         case ACTION_EMOTE_GRADED_A:
         case ACTION_EMOTE_GRADED_B:
+            AvCharGradedEmote(this, action);
+            AvCharFreeAction(action);
+            return true;
         case ACTION_COMPOSITE_REFRESH:
         case ACTION_SKILL_ATTACK:
-            // Emotes, skill attacks and composite refreshes play them.
+            // Skill attacks and composite refreshes play them.
             AvCharFreeAction(action);
             return true;
         default:

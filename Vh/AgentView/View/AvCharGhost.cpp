@@ -15,6 +15,7 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Log.h"
+#include "Engine/Agent/AgentApi.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapAccess.h"
 #include "Engine/Model/MdlInstance.h"
@@ -25,6 +26,7 @@
 #include "Vh/AgentView/View/AvGhost.h"
 #include "Vh/AgentView/View/AvModules.h"
 #include "Vh/AgentView/View/AvView.h"
+#include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Composite/Composite.h"
 #include "Vh/Const/ConstEffect.h"
 #include "Vh/Mission/Cli/MissionClient.h"
@@ -59,6 +61,34 @@ constexpr float CHARGHOST_TARGET_RISE = 24;
 constexpr uint32_t CHARGHOST_BARE_HANDS = 46;
 constexpr uint32_t CHARGHOST_TWO_PART_CLASS = 32;
 constexpr float CHARGHOST_FOREVER = std::numeric_limits<float>::infinity();
+
+constexpr uint32_t CHARGHOST_DANCE = 0x43394f1d;
+constexpr uint32_t CHARGHOST_NOT_A_DANCE = 0x31939cbb;
+constexpr uint32_t CHARGHOST_KIND_PROFESSION = 0x2030;
+constexpr uint32_t CHARGHOST_APPEARANCE_FIELD = 6;
+constexpr uint32_t CHARGHOST_EMOTE = 12;
+constexpr uint32_t CHARGHOST_EMOTE_LOOP = 13;
+constexpr uint32_t CHARGHOST_COSTUME_DANCE = 1;
+constexpr uint32_t CHARGHOST_COSTUME_EMOTE = 5;
+constexpr uint32_t CHARGHOST_EMOTE_LOOPS = 0x10;
+constexpr uint32_t CHARGHOST_EMOTE_KEEPS = 0x8;
+constexpr uint32_t CHARGHOST_EMOTE_DANCER = 0x2;
+constexpr uint32_t CHARGHOST_EMOTE_DANCE_COSTUME = 0x4;
+constexpr uint32_t CHARGHOST_EMOTE_COSTUME = 0x1;
+// The profession emote's sequence by profession 0..10 (0: outside 1..10),
+// for appearance field 6 equal to 1 and otherwise.
+constexpr uint32_t CHARGHOST_PROFESSION_ALT[11] = {0x3730e023, 0x3730e013, 0x3730e013, 0x4ef90442,
+                                                   0x352ab742, 0x4fa342d5, 0x51a96bb6, 0x3730e015,
+                                                   0x3730e015, 0xd18c4b39, 0xd559e6f2};
+constexpr uint32_t CHARGHOST_PROFESSION_MAIN[11] = {0x3730e023, 0x3730e023, 0x3730e013, 0x51a96ba6,
+                                                    0x3730e013, 0x352ab742, 0x3730e013, 0x352ab742,
+                                                    0x3730e015, 0xd18c4b3a, 0xd559e6f2};
+
+struct CharGhostDancer {
+    uint32_t agentId;
+    Ghost* ghost;
+};
+TArray<CharGhostDancer> s_dancers;
 
 CBlockAlloc s_pendingPool;
 TList<PendingGhost> s_pending{&PendingGhost::link};
@@ -371,6 +401,157 @@ void AvCharWeaponStreak(CCharView* view, uint32_t streakClass, float seconds) {
     }
 }
 
+uint32_t AvCharGradedIndex(uint32_t code, uint32_t grade) {
+    if (code == ACTION_EMOTE_GRADED_A) {
+        const int64_t index = (int64_t(grade) - 3) / 3;
+        return index < 1 ? 0 : index > 4 ? 4 : uint32_t(index);
+    }
+    return grade == 0 ? 0 : grade > 12 ? 12 : grade;
+}
+
+namespace {
+
+uint32_t CharGhostRecordProfession(const CCharView* view) {
+    return view->m_agentId ? CharCliAgentGetPrimaryProfession(view->m_agentId) : 0;
+}
+
+// The appearance field of a character the character client keeps an
+// object of (0 for others).
+uint32_t CharGhostAppearanceField(const CCharView* view) {
+    uint32_t def = 0;
+    void* user = nullptr;
+    if (!AgentGetDef(view->m_agentId, &def, &user) || def != CHAR_CLI_AGENT_DEF || !user)
+        return 0;
+    return CharCliAppearanceUnpack(CHARGHOST_APPEARANCE_FIELD,
+                                   CharCliAgentGetLookWord(view->m_agentId));
+}
+
+// The emote's sequence as the animation, else the rest choice.
+void CharGhostPlayEmote(CCharView* view, uint32_t animation, uint32_t hash, uint32_t variant,
+                        bool restOtherwise) {
+    const int32_t index = view->m_model ? AvSeqPickVariant(view->m_model, hash, variant) : -1;
+    if (index != -1)
+        view->SetAnimation(animation, hash, index, CHARGHOST_FOREVER);
+    else if (restOtherwise)
+        view->PlayAnimation(view->ChooseRest());
+}
+
+void CharGhostStartEmoteModel(CCharView* view, uint32_t fileId) {
+    if (fileId)
+        StartEffectModelFile(view, fileId, 0);
+}
+
+}  // namespace
+
+void AvCharEmote(CCharView* view, const ActionChar* action) {
+    const uint32_t current =
+        view->m_animation < CHAR_ANIMATIONS ? s_charAnimations[view->m_animation].priority : 0;
+    if (current > s_charAnimations[CHARGHOST_EMOTE].priority)
+        return;
+    uint32_t hash = uint32_t(action->m_param[0]);
+    const auto flags = uint32_t(action->m_param[1]);
+    const bool loops = (flags & CHARGHOST_EMOTE_LOOPS) != 0;
+    const uint32_t animation = loops ? CHARGHOST_EMOTE_LOOP : CHARGHOST_EMOTE;
+    if (loops && (flags & CHARGHOST_EMOTE_KEEPS)) {
+        if (hash == view->m_seqHash)
+            return;
+    } else if (loops) {
+        view->m_stateFlags |= AV_CHAR_FLAG_SEQ_RESTART;
+    }
+    if (!(flags & CHARGHOST_EMOTE_KEEPS)) {
+        if (view->m_stateFlags & AV_CHAR_FLAG_DANCER) {
+            RemoveDancer(view->m_agentId);
+            view->m_stateFlags &= ~AV_CHAR_FLAG_DANCER;
+        }
+        if (loops)
+            view->m_stateFlags |= AV_CHAR_FLAG_SEQ_RESTART;
+    }
+    const bool transformed = view->m_transformClass != 0;
+    const uint32_t record = CharGhostRecordProfession(view);
+    if (hash == CHARGHOST_DANCE) {
+        uint32_t shown = view->m_dataVisible.primaryProfession;
+        if (!shown && (view->KindFlags() & CHARGHOST_KIND_PROFESSION))
+            shown = record;
+        bool keep = false;
+        if ((flags & CHARGHOST_EMOTE_DANCER) && (shown == 7 || shown == 8) && !transformed &&
+            ((view->m_stateFlags & AV_CHAR_FLAG_DANCER) || record == 7 || record == 8)) {
+            keep = true;
+            if (!(view->m_stateFlags & AV_CHAR_FLAG_DANCER)) {
+                const uint32_t file =
+                    AvAssets.dancer[record - 7][CharGhostAppearanceField(view) ? 0 : 1];
+                if (file) {
+                    char16_t path[FILE_ID_PATH_CHARS];
+                    FileIdToPath(file, path);
+                    Ghost* dancer = GhostCreate(path, CHARGHOST_DANCE, CHARGHOST_FOREVER,
+                                                view->m_pos, GHOST_FLAG_NO_PRELOAD);
+                    ASSERT_TEXT(dancer, "dancer");
+                    GhostSetFacing(dancer, view->m_facing);
+                    s_dancers.Add(CharGhostDancer{view->m_agentId, dancer});
+                    view->m_stateFlags |= AV_CHAR_FLAG_DANCER;
+                }
+            }
+        } else if ((flags & CHARGHOST_EMOTE_DANCE_COSTUME) && (shown == 9 || shown == 10) &&
+                   !transformed && !(view->m_stateFlags & AV_CHAR_FLAG_COSTUME) &&
+                   (record == 9 || record == 10)) {
+            keep = true;
+            if (const uint32_t file = AvAssets.danceCostume[record - 9]) {
+                view->AttachFile(CHARGHOST_COSTUME_DANCE, file);
+                view->m_stateFlags |= AV_CHAR_FLAG_COSTUME;
+            }
+        }
+        if (!keep)
+            hash = CHARGHOST_NOT_A_DANCE;
+    }
+    if ((flags & CHARGHOST_EMOTE_COSTUME) && hash != CHARGHOST_DANCE && !transformed &&
+        !(view->m_stateFlags & AV_CHAR_FLAG_COSTUME)) {
+        const uint32_t index = record >= 1 && record <= 10 && record != 3 ? record : 0;
+        if (const uint32_t file = AvAssets.emoteCostume[index]) {
+            view->AttachFile(CHARGHOST_COSTUME_EMOTE, file);
+            view->m_stateFlags |= AV_CHAR_FLAG_COSTUME;
+        }
+    }
+    CharGhostPlayEmote(view, animation, hash, uint32_t(action->m_param[2]), true);
+}
+
+void AvCharProfessionEmote(CCharView* view, const ActionChar* action) {
+    const uint32_t record = CharGhostRecordProfession(view);
+    const uint32_t index = record >= 1 && record <= 10 ? record : 0;
+    const uint32_t hash = CharGhostAppearanceField(view) == 1 ? CHARGHOST_PROFESSION_ALT[index]
+                                                              : CHARGHOST_PROFESSION_MAIN[index];
+    CharGhostPlayEmote(view, CHARGHOST_EMOTE, hash, 0, false);
+    if (const auto level = uint32_t(action->m_param[1]))
+        CharGhostStartEmoteModel(view, AvAssets.emoteModel[level == 1 ? 0 : 1]);
+}
+
+void AvCharGradedEmote(CCharView* view, const ActionChar* action) {
+    CharGhostPlayEmote(view, CHARGHOST_EMOTE, uint32_t(action->m_param[0]), 0, false);
+    const auto grade = uint32_t(action->m_param[1]);
+    const uint32_t index = AvCharGradedIndex(action->m_code, grade);
+    if (action->m_code == ACTION_EMOTE_GRADED_A)
+        CharGhostStartEmoteModel(view, AvAssets.gradedA[index]);
+    else if (grade)
+        CharGhostStartEmoteModel(view, AvAssets.gradedB[index]);
+}
+
+void RemoveDancer(uint32_t agentId) {
+    for (unsigned i = 0; i < s_dancers.Count(); ++i) {
+        if (s_dancers[i].agentId != agentId)
+            continue;
+        GhostDestroy(s_dancers[i].ghost);
+        for (unsigned j = i + 1; j < s_dancers.Count(); ++j)
+            s_dancers[j - 1] = s_dancers[j];
+        s_dancers.Trim(s_dancers.Count() - 1);
+        return;
+    }
+}
+
+Ghost* AvCharFindDancer(uint32_t agentId) {
+    for (const CharGhostDancer& entry : s_dancers)
+        if (entry.agentId == agentId)
+            return entry.ghost;
+    return nullptr;
+}
+
 void AvCharDropPendingGhosts(const CCharView* owner) {
     for (PendingGhost* pending = s_pending.Head(); pending;) {
         PendingGhost* next = s_pending.Next(pending);
@@ -390,6 +571,7 @@ unsigned AvCharPendingGhostCount() {
 void AvCharGhostShutdown() {
     while (PendingGhost* pending = s_pending.Head())
         PendingFree(pending);
+    s_dancers.SetAlloc(0, 0);  // their ghosts go with the ghosts' shutdown
     s_pendingPool.FreeAll();
 }
 

@@ -181,6 +181,16 @@ void AvCharLaunchProjectile(CCharView* view, const ActionChar* action);
 // model (its own model bare-handed; both models of main class 32); nothing
 // before the model is drawn.
 void AvCharWeaponStreak(CCharView* view, uint32_t streakClass, float seconds);
+// Emotes (codes 5 to 8; the caller frees the action): the emote with its
+// dancer ghost or costume, the profession emote, the graded emotes (A: code
+// 7, B: code 8) and their effect models; the dancer of an agent released.
+void AvCharEmote(CCharView* view, const ActionChar* action);
+void AvCharProfessionEmote(CCharView* view, const ActionChar* action);
+void AvCharGradedEmote(CCharView* view, const ActionChar* action);
+// The graded emotes' model index of a grade: A 0..4, B 1..12 (0: none).
+uint32_t AvCharGradedIndex(uint32_t code, uint32_t grade);
+void RemoveDancer(uint32_t agentId);
+Ghost* AvCharFindDancer(uint32_t agentId);
 // The requests of a view that goes.
 void AvCharDropPendingGhosts(const CCharView* owner);
 unsigned AvCharPendingGhostCount();

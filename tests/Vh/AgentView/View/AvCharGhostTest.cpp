@@ -9,6 +9,7 @@
 #include "Vh/AgentView/View/AvApi.h"
 #include "Vh/AgentView/View/AvChar.h"
 #include "Vh/AgentView/View/AvModules.h"
+#include "Vh/Char/Cli/CharCliInt.h"
 #include "tests/TestUtil/AgentView/AvModelFile.h"
 #include "tests/TestUtil/AgentView/AvWorldFixture.h"
 
@@ -187,6 +188,96 @@ TEST_F(AvCharGhostTest, WeaponStreaksStartOnceTheModelIsDrawn) {
     EXPECT_EQ(AvStreakCount(), 0u);
     AvCharWeaponStreak(view, 6, 0.5f);
     EXPECT_EQ(AvStreakCount(), 1u) << "bare hands: the body's own streak points";
+}
+
+constexpr uint32_t CHARGHOSTTEST_WAVE = 0x1234;
+constexpr uint32_t CHARGHOSTTEST_DANCE = 0x43394f1d;
+constexpr uint32_t CHARGHOSTTEST_NOT_A_DANCE = 0x31939cbb;
+
+class AvCharEmoteTest : public AvCharGhostTest {
+protected:
+    void SetUp() override {
+        AvCharGhostTest::SetUp();
+        m_files.PutPath(u"dancer.mdl", AvEffectModelFile({{CHARGHOSTTEST_WAVE, 1},
+                                                          {CHARGHOSTTEST_NOT_A_DANCE, 1},
+                                                          {CHARGHOSTTEST_DANCE, 2}}));
+    }
+    void TearDown() override {
+        CharClient::CharCliGetContext()->professions.Remove(1);
+        AvCharGhostTest::TearDown();
+    }
+    CCharView* MakeDancer(uint32_t profession) {
+        CCharView* view = MakeView(1, 0);
+        HModel handle = ModelCreate(u"dancer.mdl", &view->m_pos, 0, nullptr);
+        view->SetModel(handle);
+        HandleClose(HandleFrom(handle));
+        CharClient::CharCliGetContext()->professions.Set(1, profession, 0, 0);
+        view->m_dataVisible.primaryProfession = uint8_t(profession);
+        return view;
+    }
+    static void Emote(CCharView* view, uint32_t code, uintptr_t a, uintptr_t b) {
+        ActionChar* action = ActionCharAlloc();
+        action->m_code = code;
+        action->m_param[0] = a;
+        action->m_param[1] = b;
+        if (code == ACTION_EMOTE)
+            AvCharEmote(view, action);
+        else
+            AvCharGradedEmote(view, action);
+        ActionCharFree(action);
+    }
+};
+
+TEST_F(AvCharEmoteTest, ALoopingEmoteSentAgainWithFlags0x18DoesNotRestart) {
+    CCharView* view = MakeDancer(1);
+    const uint32_t restart = AV_CHAR_FLAG_SEQ_RESTART | AV_CHAR_FLAG_ANIM_CHANGED;
+    Emote(view, ACTION_EMOTE, CHARGHOSTTEST_WAVE, 0x10);
+    EXPECT_EQ(view->m_animation, 13u);
+    EXPECT_EQ(view->m_seqHash, CHARGHOSTTEST_WAVE);
+    view->m_stateFlags &= ~restart;
+    Emote(view, ACTION_EMOTE, CHARGHOSTTEST_WAVE, 0x18);
+    EXPECT_EQ(view->m_stateFlags & restart, 0u);
+    Emote(view, ACTION_EMOTE, CHARGHOSTTEST_WAVE, 0x10);
+    EXPECT_NE(view->m_stateFlags & AV_CHAR_FLAG_SEQ_RESTART, 0u);
+}
+
+TEST_F(AvCharEmoteTest, TheDanceGetsADancerForProfession7AndIsPlainElsewhere) {
+    AvAssets.dancer[0][1] = 0x5001;  // profession 7, appearance field 6 clear
+    CCharView* view = MakeDancer(7);
+    Emote(view, ACTION_EMOTE, CHARGHOSTTEST_DANCE, 0x2);
+    ASSERT_NE(AvCharFindDancer(1), nullptr);
+    EXPECT_NE(view->m_stateFlags & AV_CHAR_FLAG_DANCER, 0u);
+    EXPECT_EQ(view->m_seqHash, CHARGHOSTTEST_DANCE);
+    EXPECT_EQ(GhostActiveCount(), 1u);
+    Emote(view, ACTION_EMOTE, CHARGHOSTTEST_WAVE, 0);
+    EXPECT_EQ(AvCharFindDancer(1), nullptr) << "another emote releases the dancer";
+    EXPECT_EQ(view->m_stateFlags & AV_CHAR_FLAG_DANCER, 0u);
+
+    CharClient::CharCliGetContext()->professions.Set(1, 3, 0, 0);
+    view->m_dataVisible.primaryProfession = 3;
+    Emote(view, ACTION_EMOTE, CHARGHOSTTEST_DANCE, 0x2);
+    EXPECT_EQ(AvCharFindDancer(1), nullptr);
+    EXPECT_EQ(view->m_seqHash, CHARGHOSTTEST_NOT_A_DANCE);
+}
+
+TEST_F(AvCharEmoteTest, GradedEmotesPickTheirModelByGrade) {
+    struct Case {
+        uint32_t code, grade, index;
+    };
+    for (const Case& c :
+         {Case{ACTION_EMOTE_GRADED_A, 2, 0}, Case{ACTION_EMOTE_GRADED_A, 9, 2},
+          Case{ACTION_EMOTE_GRADED_A, 20, 4}, Case{ACTION_EMOTE_GRADED_A, 0xffffffff, 4},
+          Case{ACTION_EMOTE_GRADED_B, 5, 5}, Case{ACTION_EMOTE_GRADED_B, 20, 12}})
+        EXPECT_EQ(AvCharGradedIndex(c.code, c.grade), c.index) << c.code << " " << c.grade;
+
+    CCharView* view = MakeDancer(1);
+    AvAssets.gradedA[2] = 0x5001;
+    AvAssets.gradedB[1] = 0x5001;
+    Emote(view, ACTION_EMOTE_GRADED_A, CHARGHOSTTEST_WAVE, 9);
+    EXPECT_EQ(view->m_animation, 12u);
+    EXPECT_EQ(GhostActiveCount(), 1u);
+    Emote(view, ACTION_EMOTE_GRADED_B, CHARGHOSTTEST_WAVE, 0);
+    EXPECT_EQ(GhostActiveCount(), 1u) << "grade 0: no model";
 }
 
 }  // namespace
