@@ -74,6 +74,7 @@ public:
     Coord3f m_boundsMax{-STREAK_INF, -STREAK_INF, -STREAK_INF};
     uint32_t m_quadsLaid = 0;
     uint32_t m_slotCount = 0;
+    uint32_t m_indexed = 0;  // vertices the set's index list covers
     HModel m_source = nullptr;
     TArray<AvStreakVertex> m_vertices;
     TLink<CStreak> m_link;
@@ -274,8 +275,10 @@ void StreakUpload(CStreak* streak) {
     const bool bounded = streak->m_boundsMin.x <= streak->m_boundsMax.x;
     GrDynasetUnlockVertices(streak->m_vertexSet, bounded ? streak->m_boundsMin : Coord3f{},
                             bounded ? streak->m_boundsMax : Coord3f{});
-    if (count && count <= GR_DYNASET_MAX_VERTICES)
+    if (count != streak->m_indexed && count <= GR_DYNASET_MAX_VERTICES) {
         GrDynasetSetIndices(streak->m_vertexSet, s_streakIndices.Ptr(), count);
+        streak->m_indexed = count;
+    }
 }
 
 // One streak's update; true when it has finished.
