@@ -24,8 +24,6 @@ void AvMusicDancerAdd(uint32_t /*agentId*/, const Coord3f& /*position*/, uint32_
 
 void AvMusicDancerRemove(uint32_t /*agentId*/) {}
 
-void AvFlagShutdown() {}
-
 void AvItemDropShutdown() {}
 
 void AvItemOnFocusChanged(CAgentView* /*view*/) {}

@@ -148,9 +148,16 @@ void AvProjShutdown();
 void AvStreakUpdateAll(float seconds, TArray<HGrModel>* drawArray);
 void AvStreakShutdown();
 
-// Item views' map flags, pending drops and focus change; mannequins;
-// the gadget list.
+// Map flags (AvFlag.cpp): up to AV_FLAGS ground markers of the compass,
+// each a ghost of its flag's model at a point, in place of the flag's last
+// one (not while the agent view is disabled); a flag number above 7 breaks
+// the contract (asserted).
+constexpr uint32_t AV_FLAGS = 8;
+void AvFlagAdd(uint32_t flag, const MapPoint& point);
+void AvFlagRemove(uint32_t flag);
+bool AvFlagShown(uint32_t flag);
 void AvFlagShutdown();
+// Item views' pending drops and focus change; mannequins; the gadget list.
 void AvItemDropShutdown();
 void AvItemOnFocusChanged(CAgentView* view);
 // An item agent about to be dropped by a view: the item's view starts

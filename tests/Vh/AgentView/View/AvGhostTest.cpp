@@ -4,7 +4,9 @@
 #include "Vh/AgentView/View/AvGhost.h"
 
 #include "Engine/Map/MapAccess.h"
+#include "Engine/Model/MdlFormat.h"
 #include "Engine/Model/MdlInstance.h"
+#include "Vh/AgentView/View/AvApi.h"
 #include "Vh/AgentView/View/AvModules.h"
 #include "tests/TestUtil/AgentView/AvModelFile.h"
 #include "tests/TestUtil/AgentView/AvTestView.h"
@@ -38,6 +40,8 @@ protected:
     }
     void TearDown() override {
         GhostShutdown();
+        AvSelectReset();
+        AvFlagShutdown();
         for (HGrModel model : m_drawn)
             HandleClose(HandleFrom(model));
         m_drawn.SetCount(0);
@@ -196,6 +200,30 @@ TEST_F(AvGhostTest, NotPreloadedGivesNoGhostUnlessAsked) {
     EXPECT_NE(GhostCreate(u"effect.mdl", GHOSTTEST_SEQ, 1, Coord3f{}, GHOST_FLAG_NO_PRELOAD),
               nullptr);
     AvSetModelReadyProc(nullptr);
+}
+
+// The ground target cursor plays its sequence once in place of the last
+// one; the compass's flags stay until removed or replaced.
+TEST_F(AvGhostTest, TheTargetCursorAndTheMapFlagsAreGhosts) {
+    m_files.Put(9097, MDL_STREAM_EXPANDED, AvEffectModelFile({{0, 1}}));
+    AvSelectShowTargetCursor(MapPoint{10, 20, 0, 0});
+    AvSelectShowTargetCursor(MapPoint{30, 20, 0, 0});
+    ASSERT_EQ(GhostActiveCount(), 1u);
+    EXPECT_FLOAT_EQ(GhostGetPosition(GhostNewest()).x, 30);
+    TriggerRunDue(1.01f);
+    EXPECT_EQ(GhostActiveCount(), 0u);
+    AvSelectShowTargetCursor(MapPoint{30, 20, 0, 0});  // the ended one is not touched
+    EXPECT_EQ(GhostActiveCount(), 1u);
+
+    AvFlagAdd(3, MapPoint{100, 0, 0, 0});
+    AvFlagAdd(3, MapPoint{200, 0, 0, 0});
+    EXPECT_TRUE(AvFlagShown(3));
+    EXPECT_EQ(GhostActiveCount(), 2u);
+    EXPECT_FLOAT_EQ(GhostGetPosition(GhostNewest()).x, 200);
+    AvFlagRemove(3);
+    AvFlagRemove(7);
+    EXPECT_FALSE(AvFlagShown(3));
+    EXPECT_EQ(GhostActiveCount(), 1u);
 }
 
 }  // namespace
