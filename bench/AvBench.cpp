@@ -41,13 +41,15 @@
 //   of the map are warm after the warm-up. prints-cpu-ms is the CPU time of
 //   the prints per frame; allocs/frame (target 0 once the cells are warm).
 // - effects: the views of the row "frame", 200 ghosts following them (one
-//   each, an effect model of one triangle) and 50 projectiles with streaks
-//   of class 6 in flight between them (flights of 50 s, launched before the
-//   warm-up of 10 s). frame-cpu-ms is the thread's CPU time of the frame
-//   (AvFrameTick and AvRender update the ghosts, projectiles and streaks;
-//   the row "frame" is the peer: the effects' part is the difference,
-//   target <= 1 ms); allocs/frame (target 0: records recycled, the streaks'
-//   vertex sets only grow).
+//   each, an effect model of one triangle; warm-up 10 s) and 50 projectiles
+//   with streaks of class 6 in flight between them (flights of 6 s, the
+//   longest an arc allows, launched half a second before the 300 measured
+//   frames, so that every measured frame has all of them in flight with
+//   their streaks past their growth). frame-cpu-ms is the thread's CPU time
+//   of the frame (AvFrameTick and AvRender update the ghosts, projectiles
+//   and streaks; the row "frame" is the peer: the effects' part is the
+//   difference, target <= 1 ms); allocs/frame (target 0: records recycled,
+//   the streaks' vertex sets only grow).
 //
 // Run: taskset -c 0 build/bench/bin/AvBench
 #include "Base/Rtl/Prop.h"
@@ -334,9 +336,8 @@ public:
     unsigned LastDrawn() const {
         return m_drawn;
     }
-    // A ghost on each of the first views and projectiles with streaks from
-    // view to view.
-    void AddEffects(uint32_t ghosts, uint32_t projectiles) {
+    // A ghost on each of the first views.
+    void AddGhosts(uint32_t ghosts) {
         m_files.PutPath(u"fx.mdl", AvEffectModelFile({{1, 1}}));
         m_files.PutPath(
             u"arrow.mdl",
@@ -347,12 +348,15 @@ public:
                                         Coord3f{}, IAgentView::GHOST_FLAG_NO_PRELOAD);
             IAgentView::GhostFollowAgent(ghost, id);
         }
+    }
+    // Projectiles of 6 s with streaks from the first views.
+    void Launch(uint32_t projectiles) {
         for (uint32_t id = 1; id <= projectiles; ++id) {
             const IAgentView::CAgentView* from = IAgentView::ManagerFindAgent(id);
             const Coord3f start{from->m_pos.x, from->m_pos.y, from->m_pos.z - 40};
             const Coord3f end{start.x + 400, start.y + 300, start.z};
             if (IAgentView::AvProjectile* p =
-                    IAgentView::AvProjCreate(u"arrow.mdl", start, end, 50, 0))
+                    IAgentView::AvProjCreate(u"arrow.mdl", start, end, 6, 0))
                 IAgentView::AvProjSetStreak(p, 6);
         }
     }
@@ -439,8 +443,13 @@ void BM_Effects(benchmark::State& state) {
     CScene scene(Views::registered, FRAME_VIEWS);
     scene.TickWorld();
     scene.Frame();
-    scene.AddEffects(200, 50);
+    scene.AddGhosts(200);
     for (int i = 0; i < 600; ++i) {
+        scene.TickWorld();
+        scene.Frame();
+    }
+    scene.Launch(50);
+    for (int i = 0; i < 30; ++i) {
         scene.TickWorld();
         scene.Frame();
     }
@@ -462,7 +471,7 @@ void BM_Effects(benchmark::State& state) {
     state.counters["projectiles"] = double(IAgentView::AvProjActiveCount());
     state.counters["streaks"] = double(IAgentView::AvStreakCount());
 }
-BENCHMARK(BM_Effects)->Name("effects")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Effects)->Name("effects")->Iterations(300)->Unit(benchmark::kMicrosecond);
 
 void BM_Actions(benchmark::State& state) {
     CScene scene(Views::characters, FRAME_VIEWS);

@@ -224,16 +224,23 @@ void CCharView::UpdateMovement() {
     if (!m_model || (m_stateFlags & AV_CHAR_FLAG_DEAD))
         return;
     const uint32_t move = ChooseMovement();
+    const bool inWater = (m_stateFlags & AV_CHAR_FLAG_IN_WATER) != 0;
     if (move == CHAR_ANIM_NONE) {
         // The walk stopped: the idle takes over.
-        if (m_animFlags & ANIMPLAY_ANIM_MOVING)
+        if (m_animFlags & ANIMPLAY_ANIM_MOVING) {
             PlayAnimation(ChooseIdle());
+            if (inWater)
+                AvCharSetRippleMoving(m_agentId, false);
+        }
         return;
     }
     if (move == m_animation)
         return;
-    if (m_animation == CHAR_ANIM_NONE || AnimPlayPriority(move) >= AnimPlayPriority(m_animation))
+    if (m_animation == CHAR_ANIM_NONE || AnimPlayPriority(move) >= AnimPlayPriority(m_animation)) {
         PlayAnimation(move);
+        if (inWater)
+            AvCharSetRippleMoving(m_agentId, true);
+    }
 }
 
 // --- Stance and relax -----------------------------------------------------------------
