@@ -226,10 +226,9 @@ void StreakLayQuad(CStreak* streak, const Coord3f leading[2], float t) {
 // Step 5: the quads the age asks for, along the curve from the recorded
 // pair to the pair just read.
 bool StreakLay(CStreak* streak, uint32_t wanted) {
+    // A model rebuilt without its points (or its position) ends the streak.
     Coord3f next[2];
-    const bool read = StreakReadPoints(streak->m_source, true, next);
-    ASSERT_TEXT(read, "result");
-    if (!read || std::isinf(next[1].x))
+    if (!StreakReadPoints(streak->m_source, true, next) || std::isinf(next[1].x))
         return false;
     if (!streak->m_quadsLaid) {
         StreakGrowBounds(streak, streak->m_current[0]);

@@ -258,6 +258,12 @@ TEST_F(AvCharEmoteTest, TheDanceGetsADancerForProfession7AndIsPlainElsewhere) {
     Emote(view, ACTION_EMOTE, CHARGHOSTTEST_DANCE, 0x2);
     EXPECT_EQ(AvCharFindDancer(1), nullptr);
     EXPECT_EQ(view->m_seqHash, CHARGHOSTTEST_NOT_A_DANCE);
+
+    // A dancer still there at the agent view's shutdown goes with it.
+    CharClient::CharCliGetContext()->professions.Set(1, 7, 0, 0);
+    view->m_dataVisible.primaryProfession = 7;
+    Emote(view, ACTION_EMOTE, CHARGHOSTTEST_DANCE, 0x2);
+    EXPECT_NE(AvCharFindDancer(1), nullptr);
 }
 
 TEST_F(AvCharEmoteTest, GradedEmotesPickTheirModelByGrade) {
