@@ -670,18 +670,19 @@ struct AvCharStepProcs {
 void AvCharSetStepProcs(const AvCharStepProcs* procs);  // null: least forms
 void AvCharSoundShutdown();
 
-// What the effects start in the modules of agent sounds and effect models,
-// whose least forms do nothing until those modules are built (tests
-// install recorders): the swing sound of a kind (2..4) at the view, the
-// hit result sound of an attacker's weapon on the victim, and an effect
-// model of a kind below, with its argument and display kind.
+// What the effects start in the modules of agent sounds and effect models
+// (tests install recorders): the swing sound of a kind (2..4) at the view
+// and the hit result sound of an attacker's weapon on the victim, whose
+// least forms do nothing until the agent sounds are built, and an effect
+// model of a kind below with its argument and flags (AvCharStartFxModel,
+// AvGhost.h; world effects go to AvCharStartWorldModel directly).
 enum AvCharFxModel : uint32_t {
-    AV_FX_LEVEL = 1,
-    AV_FX_HEAL = 2,
-    AV_FX_HURT = 3,
-    AV_FX_SKILL = 4,          // arg: the file id
+    AV_FX_LEVEL = 1,          // flags: the ghost flags
+    AV_FX_HEAL = 2,           // flags: the ghost flags
+    AV_FX_HURT = 3,           // flags: the ghost flags
+    AV_FX_SKILL = 4,          // arg: the file id; flags: the target agent
     AV_FX_WORLD = 5,          // arg: the file id
-    AV_FX_HIT_DIRECTION = 6,  // arg: the attacker's agent id
+    AV_FX_HIT_DIRECTION = 6,  // arg: the attacker's agent id; flags: the hit kind
     AV_FX_SPLASH = 7,         // arg: the ground kind
 };
 struct AvCharPresentProcs {
