@@ -12,6 +12,8 @@
 //   updated, and only during its update.
 // - The vertex set only grows (six vertices per slot) and mirrors the
 //   streak's own vertex copy after every update.
+// - Each class's adjusted texture is made once and kept until shutdown;
+//   every draw model holds its own reference.
 #include "Vh/AgentView/View/AvGhost.h"
 
 #include "Base/Rtl/Array.h"
@@ -83,6 +85,7 @@ public:
 TList<CStreak> s_streakList{&CStreak::m_link};
 TArray<uint32_t> s_streakFreeSlots;
 TArray<uint16_t> s_streakIndices;  // 0, 1, 2, ... for the largest set so far
+HGrTexture s_streakTextures[STREAK_CLASSES] = {};
 
 CStreak* StreakFrom(HStreak handle) {
     auto* streak = static_cast<CStreak*>(HandleGetObject(HandleFrom(handle), STREAK_KEY));
@@ -112,23 +115,27 @@ void StreakGrowBounds(CStreak* streak, const Coord3f& p) {
                            std::max(streak->m_boundsMax.z, p.z)};
 }
 
-HGrTexture StreakTexture(const ConstStreakRibbon& ribbon) {
-    if (!ribbon.textureFileId)
-        return GrTextureCreateSolid(STREAK_SOLID_COLOR);
-    char16_t path[FILE_ID_PATH_CHARS];
-    FileIdToPath(ribbon.textureFileId, path);
-    HGrTexture texture = GrTextureLoad(path, GR_TEXTURE_ENABLE_MODIFICATION);
-    if (!texture)
-        return GrTextureCreateSolid(STREAK_SOLID_COLOR);
-    float shift[3];
-    ConstColorUnpackShift(ribbon.shift, shift);
-    GrTextureAdjustColor(texture, 0, 1, shift[0], shift[1], shift[2]);
-    return texture;
+// The class's adjusted texture, made once per class (a new handle).
+HGrTexture StreakTexture(uint32_t streakClass, const ConstStreakRibbon& ribbon) {
+    HGrTexture& cached = s_streakTextures[streakClass];
+    if (!cached && ribbon.textureFileId) {
+        char16_t path[FILE_ID_PATH_CHARS];
+        FileIdToPath(ribbon.textureFileId, path);
+        cached = GrTextureLoad(path, GR_TEXTURE_ENABLE_MODIFICATION);
+        if (cached) {
+            float shift[3];
+            ConstColorUnpackShift(ribbon.shift, shift);
+            GrTextureAdjustColor(cached, 0, 1, shift[0], shift[1], shift[2]);
+        }
+    }
+    if (!cached)
+        cached = GrTextureCreateSolid(STREAK_SOLID_COLOR);
+    return cached ? HandleAs<HGrTexture>(HandleDuplicate(HandleFrom(cached))) : nullptr;
 }
 
-bool StreakBuildModel(CStreak* streak) {
+bool StreakBuildModel(CStreak* streak, uint32_t streakClass) {
     streak->m_vertexSet = GrDynasetCreate(STREAK_FVF, 0);
-    HGrTexture texture = StreakTexture(*streak->m_ribbon);
+    HGrTexture texture = StreakTexture(streakClass, *streak->m_ribbon);
     const uint32_t op = STREAK_LAYER_OP, layerFlags = STREAK_LAYER_FLAGS;
     HGrMaterial material = texture ? GrMaterialCreate(1, &texture, &op, &layerFlags, nullptr,
                                                       nullptr, STREAK_MATERIAL_FLAGS, 0)
@@ -325,7 +332,7 @@ HStreak AvStreakCreate(uint32_t streakClass, HModel model, float duration, uint3
     for (unsigned j = 0; j < 2; ++j)
         streak->m_before[j] = streak->m_current[j] = points[j];
     streak->m_source = HandleAs<HModel>(HandleDuplicate(HandleFrom(model)));
-    if (!StreakBuildModel(streak)) {
+    if (!StreakBuildModel(streak, streakClass)) {
         streak->AddRef();
         streak->Release();
         return nullptr;
@@ -375,6 +382,10 @@ void AvStreakShutdown() {
     }
     s_streakFreeSlots.SetAlloc(0, 0);
     s_streakIndices.SetAlloc(0, 0);
+    for (HGrTexture& texture : s_streakTextures) {
+        HandleCloseSafe(HandleFrom(texture));
+        texture = nullptr;
+    }
 }
 
 }  // namespace IAgentView
