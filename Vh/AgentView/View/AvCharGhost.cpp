@@ -30,6 +30,7 @@
 #include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Composite/Composite.h"
 #include "Vh/Const/ConstEffect.h"
+#include "Vh/Item/ItemCli.h"
 #include "Vh/Mission/Cli/MissionClient.h"
 
 #include <cmath>
@@ -59,6 +60,8 @@ constexpr float CHARGHOST_SPLASH_AHEAD = 0.06f;
 constexpr uint32_t CHARGHOST_LAUNCH_POINT = 0xaff10225;
 constexpr uint32_t CHARGHOST_LAUNCH_FALLBACK = 0x5f19ea9b;
 constexpr float CHARGHOST_TARGET_RISE = 24;
+constexpr uint32_t CHARGHOST_THROWN_TYPE = 36;
+constexpr uintptr_t CHARGHOST_THROWN_EFFECT = 143;
 constexpr uint32_t CHARGHOST_BARE_HANDS = 46;
 constexpr uint32_t CHARGHOST_TWO_PART_CLASS = 32;
 constexpr float CHARGHOST_FOREVER = std::numeric_limits<float>::infinity();
@@ -368,9 +371,19 @@ void AvCharLaunchProjectile(CCharView* view, const ActionChar* action) {
     if (start.z > ground.z)
         start.z = ground.z - 1;
     view->DetachType(0);
-    const ConstEffect* row = ConstEffectGetData(uint32_t(action->m_param[2]));
-    const uint32_t file =
-        MissionCliIsAltSkillMode() && row->secondFileId ? row->secondFileId : row->modelFileId;
+    // A thrown main-hand item (type 36) flies its own model for effect 143.
+    uint32_t file = 0;
+    const ItemData* item = view->m_weaponItem && ItemCliValidate(view->m_weaponItem)
+                               ? ItemCliGetData(view->m_weaponItem)
+                               : nullptr;
+    if (item && item->type == CHARGHOST_THROWN_TYPE &&
+        action->m_param[2] == CHARGHOST_THROWN_EFFECT) {
+        file = item->fileId;
+    } else {
+        const ConstEffect* row = ConstEffectGetData(uint32_t(action->m_param[2]));
+        file =
+            MissionCliIsAltSkillMode() && row->secondFileId ? row->secondFileId : row->modelFileId;
+    }
     if (!file || file >= FILE_ID_MAX)
         return;
     Coord3f end{};
