@@ -28,16 +28,18 @@ inline MdlWriter::Bytes AvViewModelFile() {
 }
 
 // An effect model for the ghost, projectile and streak tests: one triangle,
-// the sequences given as {key, seconds}, the file's attach key, and action
-// points {key, local x, y, z} of its bone, posed once animated (two streak points of key 0x5d820664
-// make a ribbon 20 units tall).
+// the sequences given as {key, seconds}, the file's attach key, action
+// points {key, local x, y, z} of its bone, posed once animated (two streak
+// points of key 0x5d820664 make a ribbon 20 units tall), and with
+// particleLife a particle cloud on the first point.
 struct AvEffectPoint {
     uint32_t key;
     float x, y, z;
 };
 inline MdlWriter::Bytes AvEffectModelFile(const std::vector<std::pair<uint32_t, float>>& sequences,
                                           uint32_t attachKey = 0,
-                                          const std::vector<AvEffectPoint>& points = {}) {
+                                          const std::vector<AvEffectPoint>& points = {},
+                                          float particleLife = 0) {
     using namespace MdlWriter;
     Skeleton s;
     s.bounds = {{0, 20, 40, 0}, {1, 21, 41, 1}, {2, 22, 42, 2}};
@@ -58,8 +60,37 @@ inline MdlWriter::Bytes AvEffectModelFile(const std::vector<std::pair<uint32_t, 
         std::memcpy(record.data() + 4, local, 12);
         s.actionPoints.push_back(record);
     }
-    return Container(MDL_RIFF_TYPE,
-                     {{MDL_CHUNK_GEOMETRY, ExpandedGeometry(OneTriangleGeometry(0, 2, 0))},
-                      {MDL_CHUNK_SKELETON, ExpandedSkeleton(s)},
-                      {MDL_CHUNK_TEXTURE_PATHS, NameTable({u"a.tex"})}});
+    Geometry g = OneTriangleGeometry(0, 2, 0);
+    if (particleLife > 0) {
+        // One cloud of one emitter on the first action point, a particle
+        // every millisecond living particleLife seconds.
+        auto record = [](size_t size, std::initializer_list<std::pair<size_t, Bytes>> fields) {
+            Bytes out(size, 0);
+            for (const auto& [at, bytes] : fields)
+                std::memcpy(out.data() + at, bytes.data(), bytes.size());
+            return out;
+        };
+        auto floats = [](std::initializer_list<float> values) {
+            Bytes out;
+            for (float v : values)
+                PutF32(out, v);
+            return out;
+        };
+        auto words = [](std::initializer_list<uint32_t> values) {
+            Bytes out;
+            for (uint32_t v : values)
+                Put32(out, v);
+            return out;
+        };
+        g.cloudCount = g.emitterCount = 1;
+        PutBytes(g.clouds, record(88, {{12, words({0})},
+                                       {16, floats({1})},
+                                       {52, floats({particleLife, particleLife})},
+                                       {80, words({1})}}));
+        PutBytes(g.clouds,
+                 record(80, {{16, words({0, 0})}, {24, floats({0.001f})}, {72, floats({1, 1})}}));
+    }
+    return Container(MDL_RIFF_TYPE, {{MDL_CHUNK_GEOMETRY, ExpandedGeometry(g)},
+                                     {MDL_CHUNK_SKELETON, ExpandedSkeleton(s)},
+                                     {MDL_CHUNK_TEXTURE_PATHS, NameTable({u"a.tex"})}});
 }

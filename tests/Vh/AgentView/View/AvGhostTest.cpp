@@ -100,6 +100,29 @@ TEST_F(AvGhostTest, LifetimeZeroLastsTheSequenceThenTheDestroyPhaseEndsAModelWit
     EXPECT_EQ(Create(1), ghost);
 }
 
+// Particles still alive at the destroy trigger keep the model animating
+// (its geosets hidden) until they have run out.
+TEST_F(AvGhostTest, AModelWithParticlesLeftEndsAfterThem) {
+    m_files.PutPath(u"sparks.mdl",
+                    AvEffectModelFile({{GHOSTTEST_SEQ, 1}}, 0, {{0x1, 0, 0, 0}}, 0.5f));
+    Ghost* ghost = Create(1, 0, u"sparks.mdl");
+    float clock = 0;
+    auto run = [&](float until) {
+        for (; clock < until; clock += 0.01f) {
+            Update(0.01f);
+            TriggerRunDue(0.01f);
+        }
+    };
+    run(1.05f);
+    ASSERT_EQ(GhostActiveCount(), 1u) << "destroy phase: particles left";
+    EXPECT_EQ(s_destroyed, std::vector<Ghost*>{ghost});
+    EXPECT_NE(GhostGetFlags(ghost) & GHOST_FLAG_DESTROYING, 0u);
+    run(1.4f);
+    EXPECT_EQ(GhostActiveCount(), 1u);
+    run(1.7f);
+    EXPECT_EQ(GhostActiveCount(), 0u);
+}
+
 TEST_F(AvGhostTest, DestroyAfterAndSequenceChangeTriggers) {
     Ghost* ghost = Create(GHOSTTEST_FOREVER);
     const CModel* m = MdlModelFromHandle(GhostGetModel(ghost));
