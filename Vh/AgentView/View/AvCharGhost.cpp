@@ -165,13 +165,13 @@ void PendingCreateNow(const PendingGhost& pending) {
     HandleClose(HandleFrom(model));
 }
 
-// An effect model of the asset table at the view (0: none).
+// An effect model of the asset table at the view (0: none); its path is
+// the module's until the request is started.
 PendingGhost* AssetRequest(CCharView* view, uint32_t fileId, uint32_t kind) {
     if (!fileId || !view)
         return nullptr;
-    char16_t path[FILE_ID_PATH_CHARS];
-    FileIdToPath(fileId, path);
-    return NewPendingGhost(view, path, 0, 0, kind);
+    FileIdToPath(fileId, s_pendingPath);
+    return NewPendingGhost(view, s_pendingPath, 0, 0, kind);
 }
 
 // The victim's hit spark on the side of the attacker.
