@@ -40,6 +40,16 @@
 //   place every frame (kinds alternating) after the frame itself: the cells
 //   of the map are warm after the warm-up. prints-cpu-ms is the CPU time of
 //   the prints per frame; allocs/frame (target 0 once the cells are warm).
+// - effects: the views of the row "frame", 200 ghosts following them (one
+//   each, an effect model of one triangle; warm-up 10 s) and 50 projectiles
+//   with streaks of class 6 in flight between them (flights of 6 s, the
+//   longest an arc allows, launched half a second before the 300 measured
+//   frames, so that every measured frame has all of them in flight with
+//   their streaks past their growth). frame-cpu-ms is the thread's CPU time
+//   of the frame (AvFrameTick and AvRender update the ghosts, projectiles
+//   and streaks; the row "frame" is the peer: the effects' part is the
+//   difference, target <= 1 ms); allocs/frame (target 0: records recycled,
+//   the streaks' vertex sets only grow).
 //
 // Run: taskset -c 0 build/bench/bin/AvBench
 #include "Base/Rtl/Prop.h"
@@ -57,6 +67,7 @@
 #include "Vh/AgentView/View/AvApi.h"
 #include "Vh/AgentView/View/AvChar.h"
 #include "Vh/AgentView/View/AvCharAnim.h"
+#include "Vh/AgentView/View/AvGhost.h"
 #include "Vh/AgentView/View/AvModules.h"
 #include "Vh/Mission/MissionCli.h"
 #include "tests/TestUtil/Agent/AgentStanding.h"
@@ -71,6 +82,7 @@
 #include <time.h>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -324,6 +336,30 @@ public:
     unsigned LastDrawn() const {
         return m_drawn;
     }
+    // A ghost on each of the first views.
+    void AddGhosts(uint32_t ghosts) {
+        m_files.PutPath(u"fx.mdl", AvEffectModelFile({{1, 1}}));
+        m_files.PutPath(
+            u"arrow.mdl",
+            AvEffectModelFile({{1, 1}}, 0, {{0x5d820664, 0, 0, -2}, {0x5d820664, 0, 0, 2}}));
+        for (uint32_t id = 1; id <= ghosts; ++id) {
+            IAgentView::Ghost* ghost =
+                IAgentView::GhostCreate(u"fx.mdl", 1, std::numeric_limits<float>::infinity(),
+                                        Coord3f{}, IAgentView::GHOST_FLAG_NO_PRELOAD);
+            IAgentView::GhostFollowAgent(ghost, id);
+        }
+    }
+    // Projectiles of 6 s with streaks from the first views.
+    void Launch(uint32_t projectiles) {
+        for (uint32_t id = 1; id <= projectiles; ++id) {
+            const IAgentView::CAgentView* from = IAgentView::ManagerFindAgent(id);
+            const Coord3f start{from->m_pos.x, from->m_pos.y, from->m_pos.z - 40};
+            const Coord3f end{start.x + 400, start.y + 300, start.z};
+            if (IAgentView::AvProjectile* p =
+                    IAgentView::AvProjCreate(u"arrow.mdl", start, end, 6, 0))
+                IAgentView::AvProjSetStreak(p, 6);
+        }
+    }
 
 private:
     TArray<HGrModel> m_drawList;
@@ -402,6 +438,40 @@ void BM_Frame(benchmark::State& state) {
     state.counters["drawn"] = double(scene.LastDrawn());
 }
 BENCHMARK(BM_Frame)->Name("frame")->Unit(benchmark::kMicrosecond);
+
+void BM_Effects(benchmark::State& state) {
+    CScene scene(Views::registered, FRAME_VIEWS);
+    scene.TickWorld();
+    scene.Frame();
+    scene.AddGhosts(200);
+    for (int i = 0; i < 600; ++i) {
+        scene.TickWorld();
+        scene.Frame();
+    }
+    scene.Launch(50);
+    for (int i = 0; i < 30; ++i) {
+        scene.TickWorld();
+        scene.Frame();
+    }
+    const uint64_t allocs = s_allocs.load();
+    uint64_t frames = 0;
+    double frameMs = 0;
+    for (auto _ : state) {
+        scene.TickWorld();
+        const double start = ThreadCpuMs();
+        benchmark::DoNotOptimize(scene.Frame());
+        frameMs += ThreadCpuMs() - start;
+        ++frames;
+    }
+    const double n = double(frames ? frames : 1);
+    state.counters["allocs/frame"] = double(s_allocs.load() - allocs) / n;
+    state.counters["frame-cpu-ms"] = frameMs / n;
+    state.counters["drawn"] = double(scene.LastDrawn());
+    state.counters["ghosts"] = double(IAgentView::GhostActiveCount());
+    state.counters["projectiles"] = double(IAgentView::AvProjActiveCount());
+    state.counters["streaks"] = double(IAgentView::AvStreakCount());
+}
+BENCHMARK(BM_Effects)->Name("effects")->Iterations(300)->Unit(benchmark::kMicrosecond);
 
 void BM_Actions(benchmark::State& state) {
     CScene scene(Views::characters, FRAME_VIEWS);

@@ -55,6 +55,18 @@ struct ConstStreakClass {
     uint32_t argb;
 };
 
+// The ribbon a streak class draws behind a moving model: quads laid over
+// the streak's whole time, the fade of each quad, the texture (archive file
+// id; 0: a solid colour), its colour shift (hue, saturation, brightness as
+// ConstColorUnpackShift reads them) and the starting alpha of new quads.
+struct ConstStreakRibbon {
+    uint32_t segments;
+    float fadeTime;
+    uint32_t textureFileId;
+    int8_t shift[3];
+    uint8_t alpha;
+};
+
 // Effect, aura and glow ids come from servers: an unknown one logs and gives
 // a row without files (id = the table's count).
 const ConstEffect* ConstEffectGetData(uint32_t effect);
@@ -64,5 +76,7 @@ const ConstNpcBang* ConstNpcBangGetData(uint32_t index);
 const ConstFeat* ConstFeatGetData(uint32_t index);
 // An unknown class logs and gives class 0 (all zero).
 const ConstStreakClass* ConstStreakGetClass(uint32_t streakClass);
+// An unknown class logs and gives class 0 (no segments).
+const ConstStreakRibbon* ConstStreakGetRibbon(uint32_t streakClass);
 // Both words of a streak sound pair (index 0..22); false and zeros past it.
 bool ConstStreakGetPair(uint32_t index, uint32_t* first, uint32_t* key);

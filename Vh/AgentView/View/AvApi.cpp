@@ -11,6 +11,7 @@
 #include "Vh/AgentView/AgentView.h"
 #include "Vh/AgentView/View/AvAgent.h"
 #include "Vh/AgentView/View/AvChar.h"
+#include "Vh/AgentView/View/AvGhost.h"
 #include "Vh/AgentView/View/AvModules.h"
 #include "Vh/AgentView/View/AvView.h"
 #include "Vh/Char/Cli/CharAttrib.h"
@@ -124,6 +125,8 @@ void AvShutdown() {
     if (AgentContextGet())
         AgentClearAll(true);
     AvUtilShutdown();
+    // The dancers' and pending effect models' records first: they name ghosts.
+    AvCharGhostShutdown();
     GhostShutdown();
     AvStreakShutdown();
     AvProjShutdown();

@@ -165,8 +165,8 @@ void AvSelectSetAutoTargetMode(EAvAutoTargetMode mode);
 void AvSelectSetAlwaysAutoTarget(bool on);
 // The filter word of the selection's masks (initially all ones).
 void AvSetFilterBits(uint32_t set, uint32_t clear);
-// A click on the ground: the ground target cursor there (none yet: it is
-// an effect-model ghost).
+// A click on the ground: the ground target cursor there (a ghost of its
+// effect model playing its sequence once), in place of the last one.
 void AvSelectShowTargetCursor(const MapPoint& point);
 void AvSetSkillTextMode(uint32_t mode);
 

@@ -18,6 +18,7 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapAccess.h"
 #include "Vh/AgentView/View/AvApi.h"
+#include "Vh/AgentView/View/AvGhost.h"
 #include "Vh/AgentView/View/AvView.h"
 #include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Composite/Composite.h"
@@ -426,6 +427,11 @@ CCharView::~CCharView() {
 
 void CCharView::Detach() {
     ReleaseSounds();
+    AvCharDropPendingGhosts(this);
+    if (m_stateFlags & AV_CHAR_FLAG_DANCER)
+        RemoveDancer(m_agentId);
+    if (m_stateFlags & AV_CHAR_FLAG_IN_WATER)
+        AvCharWaterLeft(m_agentId);
     DetachAll(true, CHAR_ANIM_NONE);
     while (EffectChar* effect = m_effectQueue.Head())
         EffectCharFree(effect);
@@ -480,8 +486,12 @@ void CCharView::Update(float seconds) {
     }
     // The emote that the costume or the dancer went with has ended.
     if ((m_stateFlags & (AV_CHAR_FLAG_COSTUME | AV_CHAR_FLAG_DANCER)) && m_animation != 12 &&
-        m_animation != 13)
+        m_animation != 13) {
+        DetachType(5);
+        Detach(1, 0);
+        RemoveDancer(m_agentId);
         m_stateFlags &= ~(AV_CHAR_FLAG_COSTUME | AV_CHAR_FLAG_DANCER);
+    }
     if (m_stateFlags & AV_CHAR_FLAG_DEAD)
         return;
     for (CharStat& stat : m_dataVisible.stats)
@@ -511,10 +521,15 @@ void CCharView::UpdateWater() {
     m_stateFlags = (m_pos.z > level + AV_CHAR_DEEP_WATER)
                        ? (m_stateFlags | AV_CHAR_FLAG_DEEP_WATER)
                        : (m_stateFlags & ~AV_CHAR_FLAG_DEEP_WATER);
+    const bool was = (m_stateFlags & AV_CHAR_FLAG_IN_WATER) != 0;
     if (in)
         m_stateFlags |= AV_CHAR_FLAG_IN_WATER;
     else
         m_stateFlags &= ~AV_CHAR_FLAG_IN_WATER;
+    if (in && !was)
+        AvCharWaterEntered(this);
+    else if (was && !in)
+        AvCharWaterLeft(m_agentId);
 }
 
 void CCharView::UpdateCounted() {
@@ -740,6 +755,7 @@ void AvCharShutdown() {
     AvCharModelShutdown();
     AvCharAnimPlayShutdown();
     AvCharSoundShutdown();
+    AvCharGhostShutdown();
     for (CCharData*& data : s_registry)
         if (data) {
             s_dataPool.Free(data);

@@ -212,6 +212,20 @@ bool AvCharTeamColorsShown();
 // hand's class (2, 5, 15, 22, 26, 27, 32, 35, 36).
 constexpr uint32_t AV_HELD_ITEM_MODELS = 7;
 constexpr uint32_t AV_HOLSTER_MODELS = 9;
+// Effect models (AvCharGhost.cpp): the level flash, heal and hurt sparks,
+// the hit sparks of kinds 0..2, the footstep splashes of ground kinds 4,
+// 44, 24 and 48, and the splash and ripple of each water type.
+constexpr uint32_t AV_HIT_MODELS = 3;
+constexpr uint32_t AV_GROUND_SPLASHES = 4;
+constexpr uint32_t AV_WATER_TYPES = 4;
+// Emote models: the profession emote's effect of levels 1 and 2, the
+// graded emotes' effects (A by index 0..4, B by grade 1..12), the dancers
+// of professions 7 and 8 (for appearance field 6 set, then clear), the
+// dance costumes of professions 9 and 10, and the emote costumes by
+// profession (index 0 for professions without their own).
+constexpr uint32_t AV_GRADED_A_MODELS = 5;
+constexpr uint32_t AV_GRADED_B_MODELS = 13;
+constexpr uint32_t AV_EMOTE_COSTUMES = 11;
 struct AvAssetTable {
     uint32_t barTexture;
     uint32_t pointerTexture;
@@ -220,6 +234,19 @@ struct AvAssetTable {
     uint32_t heldItem[AV_HELD_ITEM_MODELS];
     uint32_t holster[AV_HOLSTER_MODELS];
     uint32_t statusAttachment;  // status bit 0x200
+    uint32_t levelModel;
+    uint32_t healModel;
+    uint32_t hurtModel;
+    uint32_t hitModel[AV_HIT_MODELS];
+    uint32_t groundSplash[AV_GROUND_SPLASHES];
+    uint32_t waterSplash[AV_WATER_TYPES];
+    uint32_t waterRipple[AV_WATER_TYPES];
+    uint32_t emoteModel[2];
+    uint32_t gradedA[AV_GRADED_A_MODELS];
+    uint32_t gradedB[AV_GRADED_B_MODELS];
+    uint32_t dancer[2][2];
+    uint32_t danceCostume[2];
+    uint32_t emoteCostume[AV_EMOTE_COSTUMES];
 };
 extern AvAssetTable AvAssets;
 
@@ -643,18 +670,19 @@ struct AvCharStepProcs {
 void AvCharSetStepProcs(const AvCharStepProcs* procs);  // null: least forms
 void AvCharSoundShutdown();
 
-// What the effects start in the modules of agent sounds and effect models,
-// whose least forms do nothing until those modules are built (tests
-// install recorders): the swing sound of a kind (2..4) at the view, the
-// hit result sound of an attacker's weapon on the victim, and an effect
-// model of a kind below, with its argument and display kind.
+// What the effects start in the modules of agent sounds and effect models
+// (tests install recorders): the swing sound of a kind (2..4) at the view
+// and the hit result sound of an attacker's weapon on the victim, whose
+// least forms do nothing until the agent sounds are built, and an effect
+// model of a kind below with its argument and flags (AvCharStartFxModel,
+// AvGhost.h; world effects go to AvCharStartWorldModel directly).
 enum AvCharFxModel : uint32_t {
-    AV_FX_LEVEL = 1,
-    AV_FX_HEAL = 2,
-    AV_FX_HURT = 3,
-    AV_FX_SKILL = 4,          // arg: the file id
+    AV_FX_LEVEL = 1,          // flags: the ghost flags
+    AV_FX_HEAL = 2,           // flags: the ghost flags
+    AV_FX_HURT = 3,           // flags: the ghost flags
+    AV_FX_SKILL = 4,          // arg: the file id; flags: the target agent
     AV_FX_WORLD = 5,          // arg: the file id
-    AV_FX_HIT_DIRECTION = 6,  // arg: the attacker's agent id
+    AV_FX_HIT_DIRECTION = 6,  // arg: the attacker's agent id; flags: the hit kind
     AV_FX_SPLASH = 7,         // arg: the ground kind
 };
 struct AvCharPresentProcs {

@@ -6,6 +6,7 @@
 #include "Engine/Frame/FrameMsg.h"
 #include "Engine/Model/MdlInterface.h"
 #include "Vh/AgentView/View/AvChar.h"
+#include "Vh/AgentView/View/AvGhost.h"
 #include "Vh/AgentView/View/AvView.h"
 
 #include <cstring>
@@ -397,8 +398,8 @@ void CCharView::OnTrigger(CTrigger* trigger) {
         case TRIGGER_TYPE_ANIMATION_STREAK:
         case TRIGGER_TYPE_ANIMATION: {
             // b: the animation, whether it was chosen for the transformed
-            // shape, and the sequence index (the weapon streak of type 4
-            // waits for the streaks' module).
+            // shape, (type 4) the weapon streak's class, and the sequence
+            // index.
             const uint32_t b = trigger->m_value2;
             const bool streak = type == TRIGGER_TYPE_ANIMATION_STREAK;
             const uint32_t animation = streak ? b >> 24 : (b >> 16) & 0xff;
@@ -412,6 +413,12 @@ void CCharView::OnTrigger(CTrigger* trigger) {
             const int32_t index = trigger->m_value1 ? int32_t(b & 0xffff) : -1;
             SetAnimation(animation, uint32_t(trigger->m_value1), index,
                          std::numeric_limits<float>::infinity());
+            // The weapon streak lasts until the release.
+            const uint32_t streakClass = (b >> 16) & 0x7f;
+            const CTrigger* release = FindPendingTrigger(TRIGGER_TYPE_RELEASE);
+            const float now = float(TriggerGetClock());
+            if (streak && streakClass && release && release->DueTime() > now && m_opacity)
+                AvCharWeaponStreak(this, streakClass, release->DueTime() - now);
             break;
         }
         case TRIGGER_TYPE_DETACH:
@@ -452,6 +459,7 @@ void CCharView::ReleaseParked(CTrigger* trigger, bool runRelease) {
                 case ACTION_PROJECTILE:
                     // The projectile flies param1 seconds; its callback
                     // trigger follows its flight.
+                    AvCharLaunchProjectile(this, action);
                     AddTrigger(BitsFloat(action->m_param[1]), TRIGGER_TYPE_CALLBACK,
                                action->m_param[0], 0);
                     break;
@@ -577,12 +585,21 @@ bool CCharView::RunOneAction(ActionChar* action) {
             AvCharFreeAction(action);
             return true;
         case ACTION_EMOTE:
+            AvCharEmote(this, action);
+            AvCharFreeAction(action);
+            return true;
         case ACTION_EMOTE_PROFESSION:
+            AvCharProfessionEmote(this, action);
+            AvCharFreeAction(action);
+            return true;
         case ACTION_EMOTE_GRADED_A:
         case ACTION_EMOTE_GRADED_B:
+            AvCharGradedEmote(this, action);
+            AvCharFreeAction(action);
+            return true;
         case ACTION_COMPOSITE_REFRESH:
         case ACTION_SKILL_ATTACK:
-            // Emotes, skill attacks and composite refreshes play them.
+            // Skill attacks and composite refreshes play them.
             AvCharFreeAction(action);
             return true;
         default:

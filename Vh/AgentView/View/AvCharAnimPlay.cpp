@@ -10,6 +10,7 @@
 #include "Engine/Frame/FrameMsg.h"
 #include "Engine/Model/MdlSequence.h"
 #include "Vh/AgentView/View/AvChar.h"
+#include "Vh/AgentView/View/AvGhost.h"
 #include "Vh/AgentView/View/AvModules.h"
 #include "Vh/AgentView/View/AvView.h"
 #include "Vh/Char/Cli/CharCli.h"
@@ -223,16 +224,23 @@ void CCharView::UpdateMovement() {
     if (!m_model || (m_stateFlags & AV_CHAR_FLAG_DEAD))
         return;
     const uint32_t move = ChooseMovement();
+    const bool inWater = (m_stateFlags & AV_CHAR_FLAG_IN_WATER) != 0;
     if (move == CHAR_ANIM_NONE) {
         // The walk stopped: the idle takes over.
-        if (m_animFlags & ANIMPLAY_ANIM_MOVING)
+        if (m_animFlags & ANIMPLAY_ANIM_MOVING) {
             PlayAnimation(ChooseIdle());
+            if (inWater)
+                AvCharSetRippleMoving(m_agentId, false);
+        }
         return;
     }
     if (move == m_animation)
         return;
-    if (m_animation == CHAR_ANIM_NONE || AnimPlayPriority(move) >= AnimPlayPriority(m_animation))
+    if (m_animation == CHAR_ANIM_NONE || AnimPlayPriority(move) >= AnimPlayPriority(m_animation)) {
         PlayAnimation(move);
+        if (inWater)
+            AvCharSetRippleMoving(m_agentId, true);
+    }
 }
 
 // --- Stance and relax -----------------------------------------------------------------
@@ -553,7 +561,8 @@ void CCharView::AttackTiming(uint32_t animation, uint32_t hash, int32_t index, b
         react *= k;
         const float length = m_model ? AvSeqGetDuration(m_model, index) : 1;
         SetAnimation(animation, hash, index, length * k);
-        // The weapon streak waits for the streaks' module.
+        if (streak && m_opacity)
+            AvCharWeaponStreak(this, streak, release);
     }
     AddTrigger(t < 0 ? 0 : t, TRIGGER_TYPE_WEAPON_SOUND, 0, 0);
     AddTrigger(t + 0.05f < 0 ? 0 : t + 0.05f, TRIGGER_TYPE_HIT, 0, 0);

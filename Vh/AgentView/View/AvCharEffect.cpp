@@ -11,6 +11,7 @@
 #include "Engine/Text/Text.h"
 #include "Vh/AgentView/View/AvApi.h"
 #include "Vh/AgentView/View/AvChar.h"
+#include "Vh/AgentView/View/AvGhost.h"
 #include "Vh/AgentView/View/AvModules.h"
 #include "Vh/AgentView/View/AvView.h"
 #include "Vh/Char/Cli/CharCli.h"
@@ -74,8 +75,7 @@ constexpr uint32_t FX_HIT_TEXT_OTHER = 480;
 void FxSwingNone(CCharView* /*view*/, uint32_t /*kind*/) {}
 void FxComboNone(CCharView* /*attacker*/, CCharView* /*victim*/, uint32_t /*result*/,
                  bool /*priority*/) {}
-void FxModelNone(CCharView* /*view*/, uint32_t /*model*/, uint32_t /*arg*/, uint32_t /*kind*/) {}
-const AvCharPresentProcs FX_LEAST = {FxSwingNone, FxComboNone, FxModelNone};
+const AvCharPresentProcs FX_LEAST = {FxSwingNone, FxComboNone, AvCharStartFxModel};
 AvCharPresentProcs s_fxProcs = FX_LEAST;
 
 uint32_t FxBits(float value) {
@@ -461,7 +461,8 @@ void FxStatChange(CCharView* view, const EffectChar* effect) {
     if (stat == AV_CHAR_STAT_ENERGY) {
         if (!quiet)
             FxAddToFill(&view->m_dataVisible.stats[AV_CHAR_STAT_ENERGY], applied);
-        s_fxProcs.effectModel(view, AV_FX_HEAL, 0, 6 | (FxPriority(view) ? 4u : 0u));
+        s_fxProcs.effectModel(view, AV_FX_HEAL, 0,
+                              FxPriority(view) ? GHOST_FLAG_MODEL_FLAGS_10 : 0);
         return;
     }
     uint32_t model = 0, display = 0;
@@ -478,7 +479,7 @@ void FxStatChange(CCharView* view, const EffectChar* effect) {
     if (model) {
         const CCharView* source = AsChar(ManagerFindAgent(effect->m_param[0]));
         const bool priority = FxPriority(view) || FxPriority(source);
-        s_fxProcs.effectModel(view, model, 0, 6 | (priority ? 4u : 0u));
+        s_fxProcs.effectModel(view, model, 0, priority ? GHOST_FLAG_MODEL_FLAGS_10 : 0);
     }
 }
 
@@ -536,11 +537,14 @@ void CCharView::ProcessEffect(EffectChar* effect) {
             break;
         case EFFECT_SKILL_MODEL:
             if (const uint32_t file = FxEffectFile(p[1]))
-                s_fxProcs.effectModel(this, AV_FX_SKILL, file, FxPriority(this) ? 8 : 0);
+                s_fxProcs.effectModel(this, AV_FX_SKILL, file, p[0]);
             break;
         case EFFECT_WORLD_MODEL:
-            if (const uint32_t file = FxEffectFile(p[1]))
-                s_fxProcs.effectModel(this, AV_FX_WORLD, file, 0x8);
+            if (const uint32_t file = FxEffectFile(p[1])) {
+                Coord3f at{};
+                AvMapGroundPoint(&at, MapPoint{FxFloat(p[2]), FxFloat(p[3]), p[4] & 0xffff, 0});
+                AvCharStartWorldModel(file, float((p[4] >> 16) & 0xff), p[4] >> 24, at);
+            }
             break;
         case EFFECT_STAT_CHANGE:
             FxStatChange(this, effect);

@@ -7,8 +7,6 @@ namespace IAgentView {
 
 void AvSelectUpdateAgent(uint32_t /*agentId*/) {}
 
-void AvCharPreloadPendingGhosts() {}
-
 void AvSoundInit() {}
 
 void AvSoundShutdown() {}
@@ -25,20 +23,6 @@ void AvMusicOnCombat() {}
 void AvMusicDancerAdd(uint32_t /*agentId*/, const Coord3f& /*position*/, uint32_t /*seqHash*/) {}
 
 void AvMusicDancerRemove(uint32_t /*agentId*/) {}
-
-void GhostUpdateAll(float /*seconds*/, TArray<HGrModel>* /*drawArray*/) {}
-
-void GhostShutdown() {}
-
-void AvProjUpdateAll(float /*seconds*/, TArray<HGrModel>* /*drawArray*/) {}
-
-void AvProjShutdown() {}
-
-void AvStreakUpdateAll(float /*seconds*/, TArray<HGrModel>* /*drawArray*/) {}
-
-void AvStreakShutdown() {}
-
-void AvFlagShutdown() {}
 
 void AvItemDropShutdown() {}
 

@@ -5,7 +5,9 @@
 // modules not built yet (AvModules.cpp) do nothing and answer nothing.
 // Each module replaces its least forms when it is built (the character
 // view's are in AvChar.h; the selection is AvSelect.cpp, see AvApi.h;
-// decals AvDecal.cpp, footprints AvFootprint.cpp, shadows AvShadow.cpp).
+// decals AvDecal.cpp, footprints AvFootprint.cpp, shadows AvShadow.cpp;
+// ghosts, projectiles and streaks AvGhost.cpp, AvProj.cpp, AvStreak.cpp,
+// declared with the rest of their operations in AvGhost.h).
 #pragma once
 
 #include "Base/Rtl/Array.h"
@@ -146,9 +148,16 @@ void AvProjShutdown();
 void AvStreakUpdateAll(float seconds, TArray<HGrModel>* drawArray);
 void AvStreakShutdown();
 
-// Item views' map flags, pending drops and focus change; mannequins;
-// the gadget list.
+// Map flags (AvFlag.cpp): up to AV_FLAGS ground markers of the compass,
+// each a ghost of its flag's model at a point, in place of the flag's last
+// one (not while the agent view is disabled); a flag number above 7 breaks
+// the contract (asserted).
+constexpr uint32_t AV_FLAGS = 8;
+void AvFlagAdd(uint32_t flag, const MapPoint& point);
+void AvFlagRemove(uint32_t flag);
+bool AvFlagShown(uint32_t flag);
 void AvFlagShutdown();
+// Item views' pending drops and focus change; mannequins; the gadget list.
 void AvItemDropShutdown();
 void AvItemOnFocusChanged(CAgentView* view);
 // An item agent about to be dropped by a view: the item's view starts

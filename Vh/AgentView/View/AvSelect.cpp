@@ -25,6 +25,7 @@
 #include "Vh/AgentView/View/AvAgent.h"
 #include "Vh/AgentView/View/AvApi.h"
 #include "Vh/AgentView/View/AvChar.h"
+#include "Vh/AgentView/View/AvGhost.h"
 #include "Vh/AgentView/View/AvModules.h"
 #include "Vh/AgentView/View/AvView.h"
 #include "Vh/Char/CharMsg.h"
@@ -41,6 +42,7 @@ namespace {
 
 constexpr uint32_t SELECT_TEX_RING = 9089;
 constexpr uint32_t SELECT_TEX_RING_DASHED = 9091;
+constexpr uint32_t SELECT_CURSOR_MODEL = 9097;
 constexpr uint32_t SELECT_TEX_FLAGS = 0x20;
 constexpr uint32_t SELECT_EVAL_FRAMES = 2;
 constexpr float SELECT_STICKY_SECONDS = 0.2f;
@@ -79,7 +81,7 @@ SelectState s_select{};
 uint32_t s_selectFilter = 0xffffffff;
 HGrTexture s_texSelect = nullptr;
 HGrTexture s_texSelectDashed = nullptr;
-void* s_targetCursor = nullptr;  // no ground cursor ghosts yet
+Ghost* s_targetCursor = nullptr;  // the ground cursor's ghost
 TArray<uint32_t> s_selectCandidates;
 
 HGrTexture SelectLoadTexture(uint32_t fileId) {
@@ -473,11 +475,20 @@ void AvSetFilterBits(uint32_t set, uint32_t clear) {
 }
 
 void AvSelectShowTargetCursor(const MapPoint& point) {
-    // The ground cursor is an effect-model ghost; until those exist the
-    // click shows nothing (the ground point is still validated).
+    if (s_targetCursor) {
+        GhostDestroy(s_targetCursor);
+        s_targetCursor = nullptr;
+    }
+    if (!AvIsEnabled())
+        return;
     Coord3f ground{};
     AvMapGroundPoint(&ground, point);
-    s_targetCursor = nullptr;
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(SELECT_CURSOR_MODEL, path);
+    s_targetCursor = GhostCreate(path, 0, 0, ground, GHOST_FLAG_NO_PRELOAD);
+    ASSERT_TEXT(s_targetCursor, "s_targetCursor");
+    GhostSetDestroyCallback(s_targetCursor,
+                            [](Ghost* ghost) { AvSelectOnTargetCursorDestroyed(ghost); });
 }
 
 void AvSelectOnTargetCursorDestroyed(void* ghost) {

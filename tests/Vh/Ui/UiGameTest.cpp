@@ -48,11 +48,13 @@
 #include "Vh/AgentMsg/AgentMsg.h"
 #include "Vh/AgentView/View/AvApi.h"
 #include "Vh/AgentView/View/AvChar.h"
+#include "Vh/AgentView/View/AvGhost.h"
 #include "Vh/AgentView/View/AvView.h"
 #include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Char/Cli/CharCliInt.h"
 #include "Vh/Chat/ChatLog.h"
 #include "Vh/Const/Const.h"
+#include "Vh/Const/ConstEffect.h"
 #include "Vh/Const/ConstKey.h"
 #include "Vh/Const/ConstManifest.h"
 #include "Vh/Const/ConstSkill.h"
@@ -75,6 +77,7 @@
 #include "Vh/Ui/Account/ActDlgOneTimeCode.h"
 #include "Vh/Ui/Game/GmWalk.h"
 #include "Vh/Ui/UiError.h"
+#include "tests/TestUtil/AgentView/AvModelFile.h"
 #include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
 #include "tests/TestUtil/GameMsg/ChannelCheck.h"
@@ -82,6 +85,7 @@
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Map/MapFileBuilder.h"
 #include "tests/TestUtil/Mission/MissionHostFake.h"
+#include "tests/TestUtil/Model/MdlFakeArchive.h"
 #include "tests/TestUtil/Model/UiModelFiles.h"
 #include "tests/TestUtil/Narrow.h"
 #include "tests/TestUtil/NetPeer/GcPeers.h"
@@ -101,6 +105,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -903,6 +908,39 @@ TEST_F(UiGameTest, EndToEndIntoAMapAndBack) {
     EXPECT_TRUE(settled) << "the frames play the character's actions";
     EXPECT_GT(drawn, 0u) << "the game view draws the map";
     EXPECT_GT(clock, 0.0) << "the frames tick the agent view";
+    // A skill event of the scripted server (event 21: the skill's effect
+    // model, effect row 1, on the player's character) waits until its model
+    // file is in the preload cache and is made at the first frame after it
+    // arrives (the preload answer stands in for the archive's read; the
+    // file, an effect of one 2 s sequence, is served by the model files).
+    static bool s_skillFileReady = false;
+    s_skillFileReady = false;
+    std::unique_ptr<CMdlFakeArchive> skillFiles;
+    Run([&] {
+        skillFiles = std::make_unique<CMdlFakeArchive>();
+        skillFiles->Put(ConstEffectGetData(1)->modelFileId, MDL_STREAM_EXPANDED,
+                        AvEffectModelFile({{1, 2}}));
+        IAgentView::AvSetModelReadyProc([](const char16_t*) { return s_skillFileReady ? 1u : 0u; });
+        EXPECT_EQ(server.Deliver(160, {21u, 5u, 0u, 1u}), 1u);
+    });
+    unsigned pendingBefore = 0, ghostsBefore = 0, pendingAfter = 0, ghostsAfter = 0;
+    for (int frame = 0; frame < 3; ++frame)
+        Tick(16);
+    Run([&] {
+        pendingBefore = IAgentView::AvCharPendingGhostCount();
+        ghostsBefore = IAgentView::GhostActiveCount();
+        s_skillFileReady = true;
+    });
+    Tick(16);
+    Run([&] {
+        pendingAfter = IAgentView::AvCharPendingGhostCount();
+        ghostsAfter = IAgentView::GhostActiveCount();
+        IAgentView::AvSetModelReadyProc(nullptr);
+        skillFiles.reset();
+    });
+    EXPECT_EQ(pendingBefore, 1u) << "the skill's model waits for its file";
+    EXPECT_EQ(pendingAfter, 0u);
+    EXPECT_EQ(ghostsAfter, ghostsBefore + 1) << "made once the file is there";
     // The player walks: agent 5 becomes player 7's controlled character, the
     // forward command goes down (as the game view's key routing hands it to
     // the movement controller) and the game view's frames tick the
