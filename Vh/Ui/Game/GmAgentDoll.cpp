@@ -260,7 +260,7 @@ void AdSetAgent(AgentDollRecord& doll, uint32_t agent) {
     AdSendEmblemAndDisplay(doll);
     AdSendItems(doll);
     if (FrameTestStyles(doll.frameId, AGENT_DOLL_STYLE_TOOLTIP)) {
-        const char16_t* name = CharCliAgentGetName(agent);
+        const char16_t* name = GmAgentGetCharName(agent);
         FrameSetTip(child, 0, UiTipTextProc, name,
                     uint32_t((std::char_traits<char16_t>::length(name) + 1) * sizeof(char16_t)));
         const float offset[2] = {0, 0};

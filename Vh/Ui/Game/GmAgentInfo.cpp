@@ -1,8 +1,10 @@
 // The agent controls' view of the agent view (see GmAgentInfo.h).
 #include "Vh/Ui/Game/GmAgentInfo.h"
 
+#include "Engine/Agent/AgentApi.h"
 #include "Vh/AgentView/View/AvApi.h"
 #include "Vh/AgentView/View/AvChar.h"
+#include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Gadget/Cli/GadgetCli.h"
 #include "Vh/Item/ItemCli.h"
 
@@ -35,4 +37,12 @@ void GmAgentInfoSetSources(const GmAgentInfoSources* sources) {
 bool GmAgentIsCharacter(uint32_t agent) {
     return agent && s_aiSources->validate(agent) &&
            s_aiSources->type(agent) == GM_AGENT_TYPE_CHARACTER;
+}
+
+const char16_t* GmAgentGetCharName(uint32_t agent) {
+    uint32_t def = 0;
+    void* user = nullptr;
+    if (AgentGetDef(agent, &def, &user) && def != CHAR_CLI_AGENT_DEF)
+        return CharCliAgentGetName(0);
+    return CharCliAgentGetName(agent);
 }

@@ -23,3 +23,6 @@ struct GmAgentInfoSources {
 const GmAgentInfoSources& GmAgentInfo();
 void GmAgentInfoSetSources(const GmAgentInfoSources* sources);
 bool GmAgentIsCharacter(uint32_t agent);  // a valid view of type 0xdb
+// A character's coded name; an agent of another kind (a gadget, an item)
+// gets the unknown name, as an agent the character client does not know.
+const char16_t* GmAgentGetCharName(uint32_t agent);

@@ -101,7 +101,7 @@ void CGmAgentLabel::UpdateName() {
     } else if (m_agent) {
         const uint32_t type = GmAgentInfo().validate(m_agent) ? GmAgentInfo().type(m_agent) : 0;
         if (IsCharacter())
-            text = CharCliAgentGetName(m_agent);
+            text = GmAgentGetCharName(m_agent);
         else if (type & GM_AGENT_KIND_GADGET)
             text = GmAgentInfo().gadgetName(m_agent);
         else if (type & GM_AGENT_KIND_ITEM)

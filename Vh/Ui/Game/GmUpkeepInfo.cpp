@@ -7,7 +7,6 @@
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Text/Text.h"
-#include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Const/ConstSkill.h"
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Game/GmAgentInfo.h"
@@ -29,7 +28,7 @@ void UkCreate(FrameId frameId, const GmUpkeepInfoCreate& create) {
     const ConstSkill* skill = ConstSkillGetData(create.skill);
     UkAddLine(frameId, 0, TextEncodeId(skill ? skill->nameTextId : 1), UPKEEP_COLOR_SKILL);
     const char16_t* who = GmAgentIsCharacter(create.agent)
-                              ? CharCliAgentGetName(create.agent)
+                              ? GmAgentGetCharName(create.agent)
                               : TextEncodeId(UPKEEP_TEXT_NOT_CHARACTER);
     UkAddLine(frameId, 1, who, UPKEEP_COLOR_TEXT);
     UkAddLine(frameId, 2, TextEncodeId(UPKEEP_TEXT_EXPLANATION), UPKEEP_COLOR_TEXT);
