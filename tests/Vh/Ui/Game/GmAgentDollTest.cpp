@@ -243,7 +243,14 @@ TEST_F(GmAgentDollTest, RostersShareTheSelectionAndLoseTheRemovedHero) {
     const FrameId first = Create(GmPosseRosterProc, 0, 2);
     const FrameId second = Create(GmPosseRosterProc, 0, 3);
     s_adNotes.clear();
-    Run([&] { FrameSendMsg(first, POSSE_MSG_SELECT, 33, 0); });
+    // A press of the first button on a doll selects its agent; another
+    // button's does not.
+    Run([&] {
+        const FrameId doll = FrameGetChild(first, 33 + POSSE_CHILD_DOLL_FIRST);
+        FrameNotifyParent(doll, AGENT_DOLL_NOTIFY_MOUSE_DOWN, 1, 0);
+        EXPECT_EQ(GmPosseRosterGetSelection(), kAdAgent);
+        FrameNotifyParent(doll, AGENT_DOLL_NOTIFY_MOUSE_DOWN, 0, 0);
+    });
     EXPECT_EQ(Selected(first), 33u);
     EXPECT_EQ(Selected(second), 33u) << "the other roster follows";
     EXPECT_EQ(Highlight(second, 33), 0x2u);
