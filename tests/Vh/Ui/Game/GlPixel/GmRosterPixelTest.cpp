@@ -199,7 +199,8 @@ TEST_F(GmRosterPixel, FourDollsWithTheSelection) {
     constexpr uint32_t kAppearance = 1u << 20;  // profession 1
     m_player = std::make_unique<CGmPlayerFake>();
     m_player->SetLocal(kPlayer, kAgent);
-    m_controlled = CompositeCreatePlayer(0, 0, kAppearance, Coord3f{0, 0, 0}, nullptr, nullptr);
+    m_controlled = CompositeCreatePlayer(COMPOSITE_CREATE_SKELETON_2 | COMPOSITE_CREATE_MODEL_10, 0,
+                                         kAppearance, Coord3f{0, 0, 0}, nullptr, nullptr);
     CompositeSetControlledPlayer(m_controlled);
     for (uint32_t hero : {31u, 32u, 33u}) {
         m_player->AddPartyHero(hero, kPlayer);
