@@ -206,24 +206,23 @@ void AdSendModel(const AgentDollRecord& doll) {
         return;
     }
     if (const CharHeroActive* hero = CharCliHeroFindByAgent(agent)) {
+        // The pool record's model and geometry files; without them the
+        // hero is drawn as the world draws its class.
         const CharHeroData* pool = CharCliHeroPoolFind(hero->hero);
-        HComposite composite = nullptr;
-        if (pool && (pool->look[0] & 0xffff))
-            composite = CompositeCreateMonster(pool->look[0] & 0xffff, pool->look[1] & 0xffff,
-                                               origin, nullptr, nullptr);
-        AdSendOwnedComposite(
-            doll, hero->hero == AD_HERO_FOREIGN ? DOLL_MSG_SET_FOREIGN : DOLL_MSG_SET_COMPOSITE,
-            composite);
-        return;
+        if (pool && (pool->look[0] & 0xffff)) {
+            AdSendOwnedComposite(
+                doll, hero->hero == AD_HERO_FOREIGN ? DOLL_MSG_SET_FOREIGN : DOLL_MSG_SET_COMPOSITE,
+                CompositeCreateMonster(pool->look[0] & 0xffff, pool->look[1] & 0xffff, origin,
+                                       nullptr, nullptr));
+            return;
+        }
     }
-    CharPetData pet{};
-    if (CharCliPetGetData(agent, &pet) || GmAgentIsCharacter(agent)) {
-        // A monster of the agent's own class, as the world shows it.
-        const uint32_t* classData = CharCliAgentGetClassData(agent);
-        HComposite composite = nullptr;
-        if (classData && CharCliAgentGetModel(agent))
-            composite = CompositeCreateAgentMonster(agent, classData[0], origin, nullptr, nullptr);
-        AdSendOwnedComposite(doll, DOLL_MSG_SET_COMPOSITE, composite);
+    // A pet or any other character: a monster of the agent's own class, as
+    // the world shows it.
+    uint32_t classId = 0;
+    if (GmAgentGetCharClass(agent, &classId)) {
+        AdSendOwnedComposite(doll, DOLL_MSG_SET_COMPOSITE,
+                             CompositeCreateAgentMonster(agent, classId, origin, nullptr, nullptr));
         return;
     }
     AdSendDoll(doll, DOLL_MSG_SET_COMPOSITE, 0);

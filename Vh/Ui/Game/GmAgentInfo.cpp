@@ -4,6 +4,7 @@
 #include "Engine/Agent/AgentApi.h"
 #include "Vh/AgentView/View/AvApi.h"
 #include "Vh/AgentView/View/AvChar.h"
+#include "Vh/Char/Cli/CharBase.h"
 #include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Gadget/Cli/GadgetCli.h"
 #include "Vh/Item/ItemCli.h"
@@ -45,4 +46,13 @@ const char16_t* GmAgentGetCharName(uint32_t agent) {
     if (AgentGetDef(agent, &def, &user) && def != CHAR_CLI_AGENT_DEF)
         return CharCliAgentGetName(0);
     return CharCliAgentGetName(agent);
+}
+
+bool GmAgentGetCharClass(uint32_t agent, uint32_t* classId) {
+    uint32_t def = 0;
+    void* user = nullptr;
+    if (!agent || !AgentGetDef(agent, &def, &user) || def != CHAR_CLI_AGENT_DEF || !user)
+        return false;
+    *classId = static_cast<const CCharBase*>(user)->EffectiveClass();
+    return CharCliAgentGetModel(agent) != 0;
 }

@@ -26,3 +26,7 @@ bool GmAgentIsCharacter(uint32_t agent);  // a valid view of type 0xdb
 // A character's coded name; an agent of another kind (a gadget, an item)
 // gets the unknown name, as an agent the character client does not know.
 const char16_t* GmAgentGetCharName(uint32_t agent);
+// The class of a live character agent of the character client (its
+// override when set) and whether the class names a model file; false for
+// any other agent.
+bool GmAgentGetCharClass(uint32_t agent, uint32_t* classId);
