@@ -362,7 +362,7 @@ bool GmAgentDollAcceptsItem(bool hasInventory, bool canEquip, bool hero, uint32_
 }
 
 uint32_t GmAgentDollDisplayFlags(uint32_t mapKind, uint32_t d, uint32_t missionFlags) {
-    // Each of the four bits shows unless the player chose to hide that piece
+    // Each of the four bits shows unless the player chose to hide that item
     // on this kind of map.
     static constexpr uint32_t HIDE_OUTPOST[4] = {0x2, 0x8, 0x20, 0x80};
     static constexpr uint32_t HIDE_GAME[4] = {0x1, 0x4, 0x10, 0x40};
