@@ -40,6 +40,9 @@
 // drawn in its 3-D pass for one frame, against sixteen viewport frames that
 // animate and draw the same figures from a fixed camera. Target: at most
 // 1.5 ms a frame; a steady frame allocates nothing.
+// The posse roster of eight entries (four agents' dolls and four
+// placeholders) advanced and drawn for one frame. Target: at most 1 ms a
+// frame; a steady frame allocates nothing.
 // The movement controller's tick with forward and turn left held, 60 ticks
 // a second of simulated time, on a recording fake of what it calls (the
 // character turns as it is told), against a hand-written tick doing the
@@ -88,9 +91,11 @@
 #include "Vh/Ui/Game/Controls/GmCtlSkImage.h"
 #include "Vh/Ui/Game/Controls/GmCtlSkImageEffect.h"
 #include "Vh/Ui/Game/Controls/GmCtlTextureCache.h"
+#include "Vh/Ui/Game/GmAgentDoll.h"
 #include "Vh/Ui/Game/GmCam.h"
 #include "Vh/Ui/Game/GmCamState.h"
 #include "Vh/Ui/Game/GmDoll.h"
+#include "Vh/Ui/Game/GmPosseRoster.h"
 #include "Vh/Ui/Game/GmWalk.h"
 #include "Vh/Ui/Game/StStatus.h"
 #include "Vh/Ui/Loading/LdFrame.h"
@@ -107,6 +112,7 @@
 #include "tests/TestUtil/Map/MapFileBuilder.h"
 #include "tests/TestUtil/Model/ModelFake.h"
 #include "tests/TestUtil/Pref/PrefFakes.h"
+#include "tests/TestUtil/Ui/GmPlayerFake.h"
 
 #include <algorithm>
 #include <chrono>
@@ -1076,6 +1082,53 @@ void BM_PeerModelDrawSixteen(benchmark::State& state) {
         });
 }
 BENCHMARK(BM_PeerModelDrawSixteen)->Unit(benchmark::kMicrosecond);
+
+// The posse roster of eight entries (the player's doll, three heroes'
+// dolls and four placeholders) on the same data, advanced and drawn for
+// one frame as a window shows it on every frame. Target: at most 1 ms a
+// frame; a steady frame allocates nothing.
+void BM_GmPosseRosterEight(benchmark::State& state) {
+    constexpr uint32_t player = 3, agent = 20, appearance = 1u << 20;
+    CDollBench bench;
+    if (!bench.Ready()) {
+        state.SkipWithError("no archive");
+        return;
+    }
+    CGmPlayerFake fake;
+    fake.SetLocal(player, agent);
+    const HCompositePlayer controlled =
+        CompositeCreatePlayer(COMPOSITE_CREATE_SKELETON_2 | COMPOSITE_CREATE_MODEL_10, 0,
+                              appearance, Coord3f{0, 0, 0}, nullptr, nullptr);
+    CompositeSetControlledPlayer(controlled);
+    for (uint32_t hero : {31u, 32u, 33u}) {
+        fake.AddPartyHero(hero, player);
+        CharClient::GrowLook(hero).composite = appearance;
+    }
+    const FrameId roster = FrameCreate(0, 0, 1, GmPosseRosterProc, 0, nullptr);
+    const float offset[2] = {0, 0}, size[2] = {360, 68};
+    FrameSetRect(roster, offset, size);
+    uint32_t entries = 0;
+    for (FrameId doll = FrameGetFirstChild(roster); doll; doll = FrameGetNextSibling(doll)) {
+        GmDollState figure{};
+        GmDollGetState(FrameGetChild(doll, AGENT_DOLL_CHILD_DOLL), &figure);
+        bench.Separate(figure.model);
+        ++entries;
+    }
+    for (unsigned i = 0; i < WARM_FRAMES * 8; ++i)
+        bench.Step();
+    const uint64_t before = s_allocs.load();
+    uint64_t frames = 0;
+    for (auto _ : state) {
+        bench.Step();
+        ++frames;
+    }
+    state.counters["allocs/frame"] = frames ? double(s_allocs.load() - before) / double(frames) : 0;
+    state.counters["entries"] = double(entries);
+    FrameDestroy(roster);
+    CompositeSetControlledPlayer(nullptr);
+    HandleClose(HandleFrom(controlled));
+}
+BENCHMARK(BM_GmPosseRosterEight)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

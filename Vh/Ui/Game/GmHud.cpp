@@ -5,7 +5,10 @@
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Frame/FrameMsgDefs.h"
+#include "Vh/Char/Cli/CharCli.h"
+#include "Vh/Char/Cli/CharHero.h"
 #include "Vh/Const/Const.h"
+#include "Vh/Item/ItemCli.h"
 #include "Vh/Ui/Game/GmLeast.h"
 #include "Vh/Ui/Game/GmSkSlot.h"
 
@@ -130,7 +133,10 @@ bool GmItemEquipMaskIsWeapon(uint32_t equipMask) {
 }
 uint32_t GmItemGetAgentInventory(uint32_t agentId) {
     ASSERT_TEXT(agentId, "agentId");
-    return 0;
+    if (agentId == CharCliAgentGetControlled())
+        return ItemCliHasInventory() ? ItemCliGetInventoryId() : 0;
+    const CharHeroActive* hero = CharCliHeroFindByAgent(agentId);
+    return hero ? hero->inventoryId : 0;
 }
 void GmItemMoveToBag(uint32_t sourceItemId, uint32_t /*quantity*/, uint32_t /*bag*/,
                      uint32_t /*slot*/) {

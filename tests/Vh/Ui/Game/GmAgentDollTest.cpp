@@ -1,0 +1,310 @@
+// The agent doll and the posse roster on writer-made composite data and the
+// model fake, in the frame harness: the display bits of the player's
+// equipment choices by map kind, which dragged items a doll takes, the doll
+// of one agent set twice or cleared, and the roster of the player and the
+// player's own heroes with placeholders, its shared selection across two
+// rosters, the selected hero's removal and its desktop and mobile measure.
+#include "Vh/Ui/Game/GmAgentDoll.h"
+#include "Vh/Ui/Game/GmPosseRoster.h"
+
+#include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameForm.h"
+#include "Vh/Party/Cli/PartyClient.h"
+#include "Vh/Ui/Game/Gm.h"
+#include "Vh/Ui/Game/GmDoll.h"
+#include "tests/TestUtil/Composite/CpsTestFixture.h"
+#include "tests/TestUtil/Event/GameThread.h"
+#include "tests/TestUtil/Frame/FrameHarness.h"
+#include "tests/TestUtil/Ui/GmPlayerFake.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kAdPlayer = 3;
+constexpr uint32_t kAdAgent = 20;
+
+TEST(GmAgentDollRules, DisplayFlagsByMapKind) {
+    struct Case {
+        const char* name;
+        uint32_t map, d, missionFlags, want;
+    };
+    const Case cases[] = {
+        {"outpost, head hidden there", 0, 0x2, 0, 0xe},
+        {"game map, the outpost's choice does not count", 1, 0x2, 0, 0xf},
+        {"game map, head hidden there", 1, 0x1, 0, 0xe},
+        {"outpost, everything hidden", 0, 0xaa, 0, 0x0},
+        {"game map with the forced costume flag", 1, 0x50, 0x40000, 0xf},
+        {"game map with the flag cancelled", 1, 0x50, 0x40040000, 0x3},
+        {"another map kind", 2, 0, 0, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GmAgentDollDisplayFlags(c.map, c.d, c.missionFlags), c.want) << c.name;
+}
+
+TEST(GmAgentDollRules, HeroesRefuseArmourButTakeWeapons) {
+    struct Case {
+        const char* name;
+        bool inventory, canEquip, hero;
+        uint32_t mask;
+        bool want;
+    };
+    const Case cases[] = {
+        {"player, armour", true, true, false, 0x10, true},
+        {"hero, armour", true, true, true, 0x10, false},
+        {"hero, weapon", true, true, true, 0x1, true},
+        {"hero, off hand", true, true, true, 0x2, true},
+        {"no inventory", false, true, false, 0x1, false},
+        {"not equippable", true, false, false, 0x1, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GmAgentDollAcceptsItem(c.inventory, c.canEquip, c.hero, c.mask), c.want)
+            << c.name;
+}
+
+// Notifications the rosters' parent got: {notify id, p1}.
+std::vector<std::pair<uint32_t, uintptr_t>> s_adNotes;
+uint32_t AdTestParentProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    if (hdr->msgId == FRAME_MSG_NOTIFY) {
+        const auto* notify = reinterpret_cast<const FrameMsgNotify*>(p1);
+        s_adNotes.emplace_back(notify->notifyId, notify->notifyData);
+        return 0;
+    }
+    return FrameDefProc(hdr, p1, p2);
+}
+
+class GmAgentDollTest : public CFrameHarness {
+protected:
+    void SetUp() override {
+        CFrameHarness::SetUp();
+        const float quad[4] = {-10, -10, 10, 10};
+        Run([&] { m_graphics = FrameModelCreateOutline(quad, 0xffffffff, 0xffffffff); });
+        CModelFake::File body;
+        body.graphics = {m_graphics};
+        body.upper = -70.0f;
+        body.lower = 0.0f;
+        Run([&] {
+            CpsTestDataLoad(m_models);
+            for (uint32_t file : {CPS_SKELETON_2_FILE, CPS_FEMALE_SKELETON_2_FILE})
+                m_models.AddFile(CpsPath(file), body);
+            m_player = std::make_unique<CGmPlayerFake>();
+            m_player->SetLocal(kAdPlayer, kAdAgent);
+            m_parent = FrameCreate(FrameRootId(), 0, 77, AdTestParentProc, 0, u"Parent");
+            const float offset[2] = {0, 0}, size[2] = {800, 600};
+            FrameSetRect(m_parent, offset, size);
+        });
+        s_adNotes.clear();
+    }
+    void TearDown() override {
+        Run([&] {
+            FrameDestroy(m_parent);
+            m_player.reset();
+            CompositeShutdown();
+            CompositeDataFree();
+        });
+        Run([&] { HandleClose(HandleFrom(m_graphics)); });
+        CFrameHarness::TearDown();
+        CGameThread::Stop();
+    }
+    FrameId Create(FrameProcFn proc, uint32_t styles, uint32_t code) {
+        FrameId id = 0;
+        Run([&] { id = FrameCreate(m_parent, styles, code, proc, 0, nullptr); });
+        return id;
+    }
+    // The agents of a roster's entries in child order (0: a placeholder).
+    std::vector<uint32_t> Entries(FrameId roster) {
+        std::vector<uint32_t> agents;
+        Run([&] {
+            for (FrameId child = FrameGetFirstChild(roster); child;
+                 child = FrameGetNextSibling(child)) {
+                GmAgentDollState state{};
+                EXPECT_TRUE(GmAgentDollGetState(child, &state));
+                const uint32_t code = FrameGetChildCode(child);
+                EXPECT_EQ(code >= POSSE_CHILD_DOLL_FIRST ? code - POSSE_CHILD_DOLL_FIRST : 0,
+                          state.agent);
+                agents.push_back(state.agent);
+            }
+        });
+        return agents;
+    }
+    uint32_t Selected(FrameId roster) {
+        uint32_t agent = 0;
+        Run([&] {
+            FrameSendMsg(roster, POSSE_MSG_GET_SELECTED, 0, reinterpret_cast<uintptr_t>(&agent));
+        });
+        return agent;
+    }
+    uint32_t Highlight(FrameId roster, uint32_t agent) {
+        GmAgentDollState state{};
+        Run([&] {
+            GmAgentDollGetState(FrameGetChild(roster, agent + POSSE_CHILD_DOLL_FIRST), &state);
+        });
+        return state.highlight;
+    }
+
+    CModelFake m_models;
+    CCpsTextureFake m_textures;
+    CCpsGameFake m_game;
+    HGrModel m_graphics = nullptr;
+    std::unique_ptr<CGmPlayerFake> m_player;
+    FrameId m_parent = 0;
+};
+
+// Agent 0 hides the doll and takes its tooltip away; setting the agent it
+// shows already does nothing (the tooltip taken away by hand stays away).
+TEST_F(GmAgentDollTest, SameAgentTwiceDoesNothingAndZeroHides) {
+    const FrameId doll = Create(GmAgentDollProc, AGENT_DOLL_STYLE_TOOLTIP, 1);
+    Run([&] {
+        const FrameId figure = FrameGetChild(doll, AGENT_DOLL_CHILD_DOLL);
+        ASSERT_NE(figure, 0u);
+        EXPECT_FALSE(FrameIsShown(figure)) << "no agent yet";
+        FrameSendMsg(doll, AGENT_DOLL_MSG_SET_AGENT, kAdAgent, 0);
+        EXPECT_TRUE(FrameIsShown(figure));
+        EXPECT_TRUE(FrameHasTip(figure));
+        FrameClearTip(figure);
+        FrameSendMsg(doll, AGENT_DOLL_MSG_SET_AGENT, kAdAgent, 0);
+        EXPECT_FALSE(FrameHasTip(figure)) << "the same agent again changes nothing";
+        FrameSendMsg(doll, AGENT_DOLL_MSG_SET_AGENT, 0, 0);
+        EXPECT_FALSE(FrameIsShown(figure));
+        EXPECT_FALSE(FrameHasTip(figure));
+        FrameSendMsg(doll, AGENT_DOLL_MSG_SET_AGENT, kAdAgent, 0);
+        EXPECT_TRUE(FrameHasTip(figure));
+    });
+}
+
+// The controlled character's doll shows the player's choices for the map;
+// an emblem override clears bit 0 and shows bits 2 and 3.
+TEST_F(GmAgentDollTest, ControlledCharacterGetsTheDisplayChoicesOfTheMap) {
+    Run([&] { CharClient::CharCliGetContext()->statVisFlags = 0xa2; });
+    const FrameId doll = Create(GmAgentDollProc, 0, 1);
+    GmAgentDollState state{};
+    Run([&] {
+        m_player->mission.map = MISSION_MAP_OUTPOST;
+        FrameSendMsg(doll, AGENT_DOLL_MSG_SET_AGENT, kAdAgent, 0);
+        GmAgentDollGetState(doll, &state);
+    });
+    EXPECT_EQ(state.displayFlags, 0x2u);
+    EXPECT_FALSE(state.hasEmblem);
+    const uint32_t emblem[7] = {1, 2, 3, 4, 5, 6, 7};
+    Run([&] {
+        FrameSendMsg(doll, AGENT_DOLL_MSG_SET_EMBLEM, reinterpret_cast<uintptr_t>(emblem), 0);
+        GmAgentDollGetState(doll, &state);
+    });
+    EXPECT_EQ(state.displayFlags, 0xeu);
+    EXPECT_TRUE(state.hasEmblem);
+    Run([&] { CharClient::CharCliGetContext()->statVisFlags = 0; });
+}
+
+// The player with three heroes of its own and a fourth of another player:
+// four dolls (player first, heroes in party order) then four placeholders;
+// the player is selected.
+TEST_F(GmAgentDollTest, RosterShowsThePlayerAndOwnHeroesThenPlaceholders) {
+    Run([&] {
+        m_player->AddPartyHero(31, kAdPlayer);
+        m_player->AddPartyHero(32, kAdPlayer + 1);
+        m_player->AddPartyHero(33, kAdPlayer);
+        m_player->AddPartyHero(34, kAdPlayer);
+    });
+    const FrameId roster = Create(GmPosseRosterProc, 0, 2);
+    EXPECT_EQ(Entries(roster), (std::vector<uint32_t>{kAdAgent, 31, 33, 34, 0, 0, 0, 0}));
+    EXPECT_EQ(Selected(roster), kAdAgent);
+    EXPECT_EQ(Highlight(roster, kAdAgent), 0x2u);
+    EXPECT_EQ(Highlight(roster, 31), 0u);
+    // A hero added later goes before the placeholders, one of which goes.
+    Run([&] {
+        PartyHero hero{};
+        hero.agentId = 35;
+        hero.ownerPlayerId = kAdPlayer;
+        PartyUiHero msg{0, &hero};
+        FrameBroadcastMsg(FRAME_MSG_GAME + PARTY_UI_HERO_ADDED, reinterpret_cast<uintptr_t>(&msg),
+                          0);
+        PartyHero other{};
+        other.agentId = 36;
+        other.ownerPlayerId = kAdPlayer + 1;
+        msg.hero = &other;
+        FrameBroadcastMsg(FRAME_MSG_GAME + PARTY_UI_HERO_ADDED, reinterpret_cast<uintptr_t>(&msg),
+                          0);
+    });
+    EXPECT_EQ(Entries(roster), (std::vector<uint32_t>{kAdAgent, 31, 33, 34, 35, 0, 0, 0}));
+    Run([&] { FrameDestroy(roster); });
+    EXPECT_EQ(GmPosseRosterGetSelection(), 0u) << "the last roster clears the selection";
+}
+
+// Two rosters follow one selection; removing the selected hero selects the
+// player's character again and tells the parent each time.
+TEST_F(GmAgentDollTest, RostersShareTheSelectionAndLoseTheRemovedHero) {
+    Run([&] {
+        m_player->AddPartyHero(31, kAdPlayer);
+        m_player->AddPartyHero(33, kAdPlayer);
+    });
+    const FrameId first = Create(GmPosseRosterProc, 0, 2);
+    const FrameId second = Create(GmPosseRosterProc, 0, 3);
+    s_adNotes.clear();
+    // A press of the first button on a doll selects its agent; another
+    // button's does not.
+    Run([&] {
+        const FrameId doll = FrameGetChild(first, 33 + POSSE_CHILD_DOLL_FIRST);
+        FrameNotifyParent(doll, AGENT_DOLL_NOTIFY_MOUSE_DOWN, 1, 0);
+        EXPECT_EQ(GmPosseRosterGetSelection(), kAdAgent);
+        FrameNotifyParent(doll, AGENT_DOLL_NOTIFY_MOUSE_DOWN, 0, 0);
+    });
+    EXPECT_EQ(Selected(first), 33u);
+    EXPECT_EQ(Selected(second), 33u) << "the other roster follows";
+    EXPECT_EQ(Highlight(second, 33), 0x2u);
+    EXPECT_EQ(Highlight(second, kAdAgent), 0u);
+    EXPECT_EQ(s_adNotes.size(), 2u) << "each roster tells its parent";
+
+    s_adNotes.clear();
+    Run([&] {
+        const uint32_t removed[4] = {0, 33, kAdPlayer, 7};
+        FrameBroadcastMsg(FRAME_MSG_GAME + PARTY_UI_HERO_REMOVED,
+                          reinterpret_cast<uintptr_t>(removed), 0);
+    });
+    EXPECT_EQ(Selected(first), kAdAgent);
+    EXPECT_EQ(Selected(second), kAdAgent);
+    EXPECT_EQ(Entries(first), (std::vector<uint32_t>{kAdAgent, 31, 0, 0, 0, 0, 0, 0}));
+    ASSERT_FALSE(s_adNotes.empty());
+    EXPECT_EQ(s_adNotes[0], std::make_pair(uint32_t(POSSE_NOTIFY_SELECTED), uintptr_t(kAdAgent)));
+    // A hero of another player's removal, or one without a doll, changes nothing.
+    Run([&] {
+        const uint32_t removed[4] = {0, 31, kAdPlayer + 1, 7};
+        FrameBroadcastMsg(FRAME_MSG_GAME + PARTY_UI_HERO_REMOVED,
+                          reinterpret_cast<uintptr_t>(removed), 0);
+        const uint32_t unknown[4] = {0, 99, kAdPlayer, 7};
+        FrameBroadcastMsg(FRAME_MSG_GAME + PARTY_UI_HERO_REMOVED,
+                          reinterpret_cast<uintptr_t>(unknown), 0);
+    });
+    EXPECT_EQ(Entries(first), (std::vector<uint32_t>{kAdAgent, 31, 0, 0, 0, 0, 0, 0}));
+}
+
+// Desktop: entries at most 45 wide in a row; mobile: a column whose
+// entries fit the available height, as wide as one entry.
+TEST_F(GmAgentDollTest, RosterMeasuresARowOrAColumn) {
+    const FrameId roster = Create(GmPosseRosterProc, 0, 2);
+    float size[2] = {};
+    Run([&] {
+        const float wide[2] = {800, 600};
+        FrameCalcSize(roster, wide, size);
+    });
+    EXPECT_FLOAT_EQ(size[0], 8 * 45.0f);
+    EXPECT_FLOAT_EQ(size[1], 67.5f);
+    Run([&] {
+        const float narrow[2] = {160, 600};
+        FrameCalcSize(roster, narrow, size);
+    });
+    EXPECT_FLOAT_EQ(size[0], 160.0f);
+    EXPECT_FLOAT_EQ(size[1], 30.0f);
+    Run([&] {
+        GmViewSetMobileLayout(true);
+        const float tall[2] = {800, 480};
+        FrameCalcSize(roster, tall, size);
+        GmViewSetMobileLayout(false);
+    });
+    EXPECT_FLOAT_EQ(size[0], 40.0f);
+    EXPECT_FLOAT_EQ(size[1], 480.0f);
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+// The start-menu icon in the frame harness: the item groups (items 13 and
+// 14 share one), switching the dragging preference off asks the parent to
+// remove the shortcut, a press that moves less than 8 units starts no drag,
+// and a drag dropped on another icon asks the parent to place a shortcut.
+#include "Vh/Ui/Game/GmStartMenuIcon.h"
+
+#include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameMouse.h"
+#include "Vh/Pref/Pref.h"
+#include "Vh/Ui/Game/GmHud.h"
+#include "tests/TestUtil/Event/GameThread.h"
+#include "tests/TestUtil/Frame/FrameHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+namespace {
+
+std::vector<std::pair<uint32_t, uintptr_t>> s_siNotes;
+float s_siPlaced[2] = {};
+uint32_t SiTestParentProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    if (hdr->msgId == FRAME_MSG_NOTIFY) {
+        const auto* notify = reinterpret_cast<const FrameMsgNotify*>(p1);
+        if (notify->notifyId == START_ICON_NOTIFY_PLACE) {
+            s_siPlaced[0] = reinterpret_cast<const float*>(notify->notifyData)[0];
+            s_siPlaced[1] = reinterpret_cast<const float*>(notify->notifyData)[1];
+        }
+        if (notify->notifyId >= FRAME_NOTIFY_EX && notify->notifyId != START_ICON_NOTIFY_HOVER)
+            s_siNotes.emplace_back(notify->notifyId, notify->childCode);
+        return 0;
+    }
+    return FrameDefProc(hdr, p1, p2);
+}
+
+TEST(GmStartMenuIconGroups, ItemsThirteenAndFourteenShareAGroup) {
+    std::set<uint32_t> groups;
+    for (uint32_t item = 0; item < START_MENU_ITEMS; ++item)
+        if (item != 14) {
+            EXPECT_TRUE(groups.insert(GmStartMenuIconGroup(item)).second) << item;
+        }
+    EXPECT_EQ(GmStartMenuIconGroup(13), GmStartMenuIconGroup(14));
+    EXPECT_EQ(GmStartMenuIconGroup(13), 13u);
+    for (uint32_t group : groups)
+        EXPECT_LT((group + 1) * START_ICON_IMAGES_PER_GROUP, 73u) << "inside the 72 images";
+}
+
+class GmStartMenuIconTest : public CFrameHarness {
+protected:
+    void SetUp() override {
+        CFrameHarness::SetUp();
+        s_siNotes.clear();
+        Run([&] {
+            m_parent = FrameCreate(FrameRootId(), 0, 5, SiTestParentProc, 0, u"Parent");
+            const float offset[2] = {0, 0}, size[2] = {1024, 768};
+            FrameSetRect(m_parent, offset, size);
+            m_icon = FrameCreate(m_parent, 0, 1, GmStartMenuIconProc, 13, u"Icon");
+            m_other = FrameCreate(m_parent, 0, 2, GmStartMenuIconProc, 14, u"Other");
+            const float at[2] = {100, 100}, there[2] = {400, 100}, size24[2] = {24, 24};
+            FrameSetRect(m_icon, at, size24);
+            FrameSetRect(m_other, there, size24);
+        });
+        Settle();
+    }
+    void TearDown() override {
+        Run([&] { FrameDestroy(m_parent); });
+        CFrameHarness::TearDown();
+        CGameThread::Stop();
+    }
+    bool Dragging() {
+        bool dragging = false;
+        Run([&] { dragging = FrameIsDragging(); });
+        return dragging;
+    }
+
+    FrameId m_parent = 0, m_icon = 0, m_other = 0;
+};
+
+TEST_F(GmStartMenuIconTest, PreferenceOffRemovesEveryShortcut) {
+    Run([&] {
+        const PrefMsgValue other{PREF_FLAG_START_MENU_DRAGGING + 1, 0};
+        FrameBroadcastMsg(PREF_MSG_FLAG, reinterpret_cast<uintptr_t>(&other), 0);
+        const PrefMsgValue on{PREF_FLAG_START_MENU_DRAGGING, 1};
+        FrameBroadcastMsg(PREF_MSG_FLAG, reinterpret_cast<uintptr_t>(&on), 0);
+    });
+    EXPECT_TRUE(s_siNotes.empty());
+    Run([&] {
+        const PrefMsgValue off{PREF_FLAG_START_MENU_DRAGGING, 0};
+        FrameBroadcastMsg(PREF_MSG_FLAG, reinterpret_cast<uintptr_t>(&off), 0);
+    });
+    using Note = std::pair<uint32_t, uintptr_t>;
+    EXPECT_EQ(s_siNotes,
+              (std::vector<Note>{{START_ICON_NOTIFY_REMOVE, 1}, {START_ICON_NOTIFY_REMOVE, 2}}));
+}
+
+TEST_F(GmStartMenuIconTest, ShortMoveStartsNoDragALongOnePlacesAShortcut) {
+    Script("hover Icon; down");
+    Move(MouseX() + 5, MouseY());
+    Settle();
+    EXPECT_FALSE(Dragging()) << "5 units";
+    Move(MouseX() + 4, MouseY());
+    Settle();
+    EXPECT_TRUE(Dragging()) << "9 units";
+    Script("hover Other; up; tick 16");
+    EXPECT_FALSE(Dragging());
+    ASSERT_EQ(s_siNotes.size(), 1u);
+    EXPECT_EQ(s_siNotes[0].first, START_ICON_NOTIFY_PLACE);
+    // The drop point less half an icon, in the parent: the other icon's centre.
+    EXPECT_NEAR(s_siPlaced[0], 400, 1.5f);
+    EXPECT_NEAR(s_siPlaced[1], 100, 1.5f);
+}
+
+}  // namespace
