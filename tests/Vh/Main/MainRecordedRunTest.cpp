@@ -4,12 +4,14 @@
 // the authentication server as scripted peers on loopback. Keys and clicks
 // reach the window through xdotool (the X server's input, not the
 // program's): the typed login, then the character list in its stored order;
-// the run ends with SIGINT, which writes the record. Then `vh -playback` of
-// that record, with no peer and no network, in a folder holding "Capture":
-// the replay shows the login screen and writes its frames. (Typed keys are
-// recorded as zeros, so the replay's login dialog stays empty and the replay
-// goes no further than the login screen.) VH_KEEP_RUN=1 keeps the run's
-// folder with screenshots of each step.
+// then Play, which asks the authentication server for the map connection
+// and shows the loading screen; the run ends there with SIGINT, which writes
+// the record. Then `vh -playback` of that record, with no peer and no
+// network, in a folder holding "Capture": the replay types the login again
+// (the password as the record's placeholders), reaches the selection and the
+// loading screen from the recorded server results, writes its frames and
+// ends with its record. VH_KEEP_RUN=1 keeps the run's folder with
+// screenshots of each step.
 //
 // Skipped where Xvfb or xdotool is missing, unless CI is set: there it
 // fails. Every process the test starts is in a process group of its own,
@@ -390,7 +392,25 @@ bool MainRunReceived(const CNetPeer& peer, uint32_t id) {
     return false;
 }
 
-TEST_F(MainRecordedRun, LoginToSelectionRecordedAndReplayed) {
+// The connection block of the map-connect reply: the game server's address
+// (loopback; its port gives way to the client's game port).
+std::string MainRunLoopbackBlock() {
+    std::string block(24, '\0');
+    block[0] = 2;  // AF_INET
+    block[4] = 0x7f;
+    block[7] = 1;
+    return block;
+}
+
+size_t MainRunFrames(const fs::path& folder) {
+    size_t frames = 0;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error))
+        frames += entry.path().extension() == ".bmp";
+    return frames;
+}
+
+TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     // The portal's login, plain HTTP on loopback.
     CPortalPeer portal(
         {{"/session/create.xml", 200, MainRunReply("<Session>s3ss10n</Session>")},
@@ -414,25 +434,31 @@ TEST_F(MainRecordedRun, LoginToSelectionRecordedAndReplayed) {
     CNetPeerScript script = GcAuthPeerScript();
     GcAuthPeerGreet(script, account);
     GcAuthPeerLogin(script, account);
-    // The player status after the login.
-    script.ExpectId(14);
+    // The player status after the login; then Play: the status again and
+    // the map connect, answered with the game server's block.
+    script.ExpectId(14).ExpectId(14);
+    script.Reply(41, [](const NetPeerMsg& m) {
+        return std::vector<NetPeerMsg>{
+            {9, {m.values[0].value, 61u, 20u, MainRunLoopbackBlock(), 63u}}};
+    });
+    script.Hold();
     CNetPeer auth(GcAuthPeerTables(), script);
 
+    // The account comes from the command line; the password is typed (the
+    // record holds placeholders for it), and so is the replay's.
     const std::string record = (m_dir / "run.rtve").string();
     ASSERT_TRUE(
         m_vh.Start({(m_dir / "vh").string(), "-windowed", "-nodownload", "-nosound", "-log",
                     "-record=" + record, "-authsrv=127.0.0.1:" + std::to_string(auth.Port()),
                     "-portal=http://127.0.0.1", "-portalport=" + std::to_string(portal.Port()),
-                    "-email=ada@example.net", "-passwordstdin"},
-                   Env(), "hunter2\n", -1, (m_dir / "vh.out").string()));
+                    "-email=ada@example.net"},
+                   Env(), {}, -1, (m_dir / "vh.out").string()));
     ASSERT_TRUE(WaitForLog("Login screen: shown")) << Log();
-    // Log in: a click on the button (the account and password come from the
-    // command line), again while the first frames may not be up yet.
+    // Log in: the password typed into its field, then a click on the
+    // button, again while the first frames may not be up yet.
     bool loggedIn = false;
     for (int attempt = 0; attempt < 10 && !loggedIn; ++attempt) {
-        Xdo({"mousemove", "500", "320", "click", "1"});
-        Xdo({"type", "ada@example.net"});
-        Xdo({"mousemove", "500", "388", "click", "1"});
+        Xdo({"mousemove", "512", "377", "click", "1"});
         Xdo({"type", "hunter2"});
         Xdo({"mousemove", "583", "428", "click", "1"});
         loggedIn =
@@ -448,30 +474,33 @@ TEST_F(MainRecordedRun, LoginToSelectionRecordedAndReplayed) {
     // (the server's); the login's player status has reached the server.
     MainRunWaitUntil([] { return false; }, std::chrono::seconds(2));
     Screenshot("select.png");
+    // Play: the map connect goes out, the loading screen shows.
+    bool played = false;
+    for (int attempt = 0; attempt < 10 && !played; ++attempt) {
+        Xdo({"mousemove", "936", "640", "click", "1"});
+        played =
+            MainRunWaitUntil([&] { return MainRunReceived(auth, 41); }, std::chrono::seconds(1));
+    }
+    ASSERT_TRUE(played) << auth.Error() << Log();
+    ASSERT_TRUE(WaitForLog("Loading screen: shown")) << Log();
+    MainRunWaitUntil([] { return false; }, std::chrono::seconds(1));
+    Screenshot("loading.png");
+    // Quitting while the loading screen shows ends the run cleanly.
     m_vh.Signal(SIGINT);
     EXPECT_EQ(m_vh.Wait(std::chrono::seconds(20)), 0) << MainRunRead(m_dir / "vh.out");
     ASSERT_TRUE(fs::exists(record));
 
-    // The replay: no peer, no network; each frame captured.
+    // The replay: no peer, no network; each frame captured; it ends with its
+    // record.
     CMainRunChild replay;
-    ASSERT_TRUE(
-        replay.Start({(m_dir / "play/vh").string(), "-nosound", "-log", "-playback=" + record},
-                     Env(), {}, -1, (m_dir / "replay.out").string()));
-    const auto captured = [&] {
-        size_t frames = 0;
-        std::error_code error;
-        for (const auto& entry : fs::directory_iterator(m_dir / "play/Capture", error))
-            frames += entry.path().extension() == ".bmp";
-        return frames;
-    };
-    EXPECT_TRUE(MainRunWaitUntil(
-        [&] {
-            return Log("play").find("Login screen: shown") != std::string::npos && captured() > 10;
-        },
-        std::chrono::seconds(30)))
-        << Log("play");
-    replay.Signal(SIGINT);
-    EXPECT_EQ(replay.Wait(std::chrono::seconds(20)), 0) << MainRunRead(m_dir / "replay.out");
+    ASSERT_TRUE(replay.Start({(m_dir / "play/vh").string(), "-nosound", "-log",
+                              "-email=ada@example.net", "-playback=" + record},
+                             Env(), {}, -1, (m_dir / "replay.out").string()));
+    EXPECT_EQ(replay.Wait(std::chrono::seconds(60)), 0) << MainRunRead(m_dir / "replay.out");
+    const std::string replayed = Log("play");
+    for (const char* line : {"Login screen: shown", "Loading screen: shown"})
+        EXPECT_NE(replayed.find(line), std::string::npos) << line << replayed;
+    EXPECT_GT(MainRunFrames(m_dir / "play/Capture"), 10u);
 }
 
 }  // namespace
