@@ -1,34 +1,42 @@
 // The client run as a person runs it, recorded, and its record replayed:
 // `vh` as a child process in a real X11 window on an Xvfb display, its data
-// archive written by the test beside a link to the program, the portal and
-// the authentication server as scripted peers on loopback. Keys and clicks
-// reach the window through xdotool (the X server's input, not the
-// program's): the typed login, then the character list in its stored order;
-// then Play, which asks the authentication server for the map connection
-// and shows the loading screen; the run ends there with SIGINT, which writes
-// the record. Then `vh -playback` of that record, with no peer and no
-// network, in a folder holding "Capture": the replay types the login again
-// (the password as the record's placeholders), reaches the selection and the
-// loading screen from the recorded server results, writes its frames and
-// ends with its record. VH_KEEP_RUN=1 keeps the run's folder with
+// archive written by the test beside a link to the program (with a built
+// map and the kept game port), the portal, the authentication and the game
+// server as scripted peers on loopback. Keys and clicks reach the window
+// through xdotool (the X server's input, not the program's): the typed
+// password, the character list in its stored order, Play (the map connect,
+// the loading screen), the world once the game server has described the
+// instance, loaded the map and made the player's character, then W held
+// until the game server has the move (message 61); the run ends with SIGINT,
+// which writes the record. Then `vh -playback` of that record, with no peer
+// and no network, in a folder holding "Capture": the replay types the login
+// again (the password as the record's placeholders), reaches the selection
+// and the loading screen from the recorded server results, writes its frames
+// and ends with its record. VH_KEEP_RUN=1 keeps the run's folder with
 // screenshots of each step.
 //
 // Skipped where Xvfb or xdotool is missing, unless CI is set: there it
 // fails. Every process the test starts is in a process group of its own,
 // killed on every way out.
 #include "Base/Rtl/Exe/File.h"
+#include "Engine/Map/MapBloat.h"
 #include "Vh/Char/CharMsg.h"
+#include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Const/Const.h"
 #include "Vh/Const/ConstText.h"
 #include "Vh/Mission/Cli/MissionSummary.h"
+#include "Vh/Mission/MissionCli.h"
 #include "Vh/Pref/Pref.h"
 #include "tests/TestUtil/Event/GameThread.h"
+#include "tests/TestUtil/Map/MapFileBuilder.h"
+#include "tests/TestUtil/Map/TrnDataWriter.h"
 #include "tests/TestUtil/Model/UiCtlArtFiles.h"
 #include "tests/TestUtil/Model/UiModelFiles.h"
 #include "tests/TestUtil/NetPeer/GcPeers.h"
 #include "tests/TestUtil/NetPeer/PortalPeer.h"
 #include "tests/TestUtil/Pref/PrefFakes.h"
 #include "tests/TestUtil/Text/TextFiles.h"
+#include "tests/Vh/AgentMsg/AgentMsgTestUtil.h"
 
 #include "Engine/Gr/Fnt/FntBuiltIn.inc"
 
@@ -116,8 +124,19 @@ const std::map<uint32_t, std::u16string>& MainRunStrings() {
 // The archive of the run: the controls' art, the forms, the strings of
 // every registered language and the fonts' Latin ranges (the built-in
 // font's glyph records).
-bool MainRunWriteArchive(const std::string& path) {
+// The map the game server names, and the kept game port (archive file 1).
+constexpr uint32_t kMainRunMapFile = 0x1234;
+
+bool MainRunWriteArchive(const std::string& path, uint16_t gamePort = 0) {
     CUiModelArchive archive(CUiModelArchive::IO_KEEP);
+    if (gamePort) {
+        const std::string kept = "[File]\r\nClientPort=" + std::to_string(gamePort) + "\r\n";
+        archive.Put(1, 0, std::vector<uint8_t>(kept.begin(), kept.end()));
+        archive.Put(kMainRunMapFile, 1,
+                    MapFile::EveryKind(2, 2, TrnData::Bloat::Flat(2, 2, 0.0f).Build())
+                        .Chunk(MAP_GENERATION_KIND, {uint8_t(MAP_CLIENT_BLOAT_GENERATION), 0, 0, 0})
+                        .Build());
+    }
     UiCtlArtWrite(&archive);
     archive.Put(kMainRunFormsFile, 0,
                 std::vector<uint8_t>(kMainRunForms, kMainRunForms + sizeof(kMainRunForms) - 1));
@@ -443,6 +462,25 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     });
     script.Hold();
     CNetPeer auth(GcAuthPeerTables(), script);
+    // The game server: the instance described (player 9), the map loaded and
+    // accepted; then player 9's character (agent 5) made, named the
+    // controlled one and reported ready, which shows the world.
+    const auto floats = [](float x, float y) { return AgentMsgVec(x, y); };
+    constexpr uint32_t kTeam = 0x7465616d;
+    CNetPeerScript game = GcGamePeerScript().ExpectId(10).ExpectId(11);
+    game.Send(409, {9u, 20u, uint32_t(MISSION_MAP_GAME), 4u, 2u, 0u}).ExpectId(145);
+    game.Send(405, {kMainRunMapFile, floats(3.0f, 4.0f), 0u, 0u, 0u, std::string(8, '\0')})
+        .ExpectId(144);
+    game.Send(31, {1000u})
+        .Send(242, {kTeam})
+        .Send(32, AgentMsgCreate(5, 3.0f, 4.0f, CHAR_CLI_AGENT_DEF, 10.0f,
+                                 CHAR_CLASS_PLAYER_BASE + 9, kTeam))
+        .Send(89, {9u, 5u, 0u, 0u, 0u, 0u, std::u16string(u"Iris Vale")})
+        .Send(34, {5u, 3u});
+    game.SkipUntil(61).Hold();
+    CNetPeer gamePeer(GcGamePeerTables(), game);
+    ASSERT_TRUE(MainRunWriteArchive((m_dir / "Vh.dat").string(), gamePeer.Port()));
+    fs::copy_file(m_dir / "Vh.dat", m_dir / "play/Vh.dat", fs::copy_options::overwrite_existing);
 
     // The account comes from the command line; the password is typed (the
     // record holds placeholders for it), and so is the replay's.
@@ -483,9 +521,20 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     }
     ASSERT_TRUE(played) << auth.Error() << Log();
     ASSERT_TRUE(WaitForLog("Loading screen: shown")) << Log();
-    MainRunWaitUntil([] { return false; }, std::chrono::seconds(1));
     Screenshot("loading.png");
-    // Quitting while the loading screen shows ends the run cleanly.
+    // The world: the game view shows once the server reports the character
+    // ready; W held walks, and the move reaches the game server.
+    ASSERT_TRUE(WaitForLog("Game view: shown")) << gamePeer.Error() << Log();
+    MainRunWaitUntil([] { return false; }, std::chrono::seconds(1));
+    Screenshot("world.png");
+    Xdo({"mousemove", "512", "300"});
+    Xdo({"keydown", "w"});
+    const bool walked =
+        MainRunWaitUntil([&] { return MainRunReceived(gamePeer, 61); }, std::chrono::seconds(10));
+    Screenshot("walked.png");
+    Xdo({"keyup", "w"});
+    EXPECT_TRUE(walked) << gamePeer.Error() << Log();
+    MainRunWaitUntil([] { return false; }, std::chrono::milliseconds(500));
     m_vh.Signal(SIGINT);
     EXPECT_EQ(m_vh.Wait(std::chrono::seconds(20)), 0) << MainRunRead(m_dir / "vh.out");
     ASSERT_TRUE(fs::exists(record));
