@@ -444,8 +444,14 @@ bool EvtRecWriteRecords(CEvtQueue* queue, const uint8_t* data, size_t size, size
             return true;
         bool ok;
         if (id == EVENT_POST) {
-            EventPostHdr hdr{ReadU32(payload), 0, EventPostTargetHandler(ReadU32(payload + 4)),
+            // A target its module registers only later in the replay keeps
+            // its id in the reserved word; the replay resolves it when the
+            // post is processed.
+            const uint32_t targetId = ReadU32(payload + 4);
+            EventPostHdr hdr{ReadU32(payload), 0, EventPostTargetHandler(targetId),
                              ReadU32(payload + 8), 0};
+            if (!hdr.target)
+                hdr.reserved = targetId;
             EvtPiece pieces[2] = {{&hdr, sizeof(hdr)},
                                   {payload + EVT_REC_POST_HDR_BYTES, hdr.bytes}};
             ok = queue->Write(EVENT_POST, pieces, 2, source);

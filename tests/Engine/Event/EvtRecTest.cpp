@@ -640,6 +640,65 @@ TEST_F(EvtRecTest, AGoodFileIsAcceptedAndABadOneStartsNothing) {
 
 // Records go into a queue in their in-memory form: the post's target id
 // becomes the registered handler again; a record cut off stays unconsumed.
+// A post whose target module registers it only once the replay runs (as
+// the network client does when it starts) still reaches that target: the
+// whole file is queued before any module has started.
+constexpr uint32_t LATE_TARGET_ID = 0x7465737b;
+void EvtRecLateTarget(const EventInfo* info, const void* payload) {
+    EventPostHdr hdr;
+    std::memcpy(&hdr, payload, sizeof(hdr));
+    if (hdr.target != EvtRecLateTarget)
+        return;
+    const auto* data = static_cast<const uint8_t*>(payload) + sizeof(hdr);
+    Seen seen{EVENT_POST, (info->flags & EVENT_INFO_COPY) != 0, {data, data + hdr.bytes}};
+    seen.payload.push_back(uint8_t(hdr.code));
+    s_run->state.Change([&] { s_run->seen.push_back(seen); });
+}
+void OnLateTargetCreate(const EventInfo*, const void*) {
+    EventRegisterPostTarget(LATE_TARGET_ID, EvtRecLateTarget);
+    EventRegisterHandler(EVENT_POST, EvtRecLateTarget, 0);
+    EventRegisterHandler(EVENT_QUIT, OnQuitSeen, -1);
+}
+
+TEST_F(EvtRecTest, APostToATargetRegisteredDuringTheReplayReachesIt) {
+    CEvtRec record;
+    const EventCreateHdr create{132223104000000000ull, 1000, 0};
+    record.Append(EVENT_CREATE, sizeof(create), &create, false);
+    const uint8_t post[] = {9,
+                            0,
+                            0,
+                            0,
+                            uint8_t(LATE_TARGET_ID),
+                            uint8_t(LATE_TARGET_ID >> 8),
+                            uint8_t(LATE_TARGET_ID >> 16),
+                            uint8_t(LATE_TARGET_ID >> 24),
+                            3,
+                            0,
+                            0,
+                            0,
+                            'x',
+                            'y',
+                            'z'};
+    record.Append(EVENT_POST, sizeof(post), post, true);
+    const uint32_t ms = 16;
+    record.Append(EVENT_TIME, sizeof(ms), &ms, true);
+    record.Append(EVENT_FRAME, sizeof(ms), &ms, true);
+    const std::string path = m_dir + "/late.rtve";
+    ASSERT_TRUE(record.WriteFile(Wide(path).c_str()));
+
+    RecordedRun replay;
+    s_run = &replay;
+    EventOsReset();
+    char error[256] = "";
+    ASSERT_TRUE(
+        EventContextStartPlayback(OnLateTargetCreate, Wide(path).c_str(), error, sizeof(error)))
+        << error;
+    RunToEnd(&replay);
+    ASSERT_EQ(replay.seen.size(), 1u);
+    EXPECT_TRUE(replay.seen[0].copy);
+    EXPECT_EQ(replay.seen[0].payload, (std::vector<uint8_t>{'x', 'y', 'z', 9}));
+}
+
 TEST_F(EvtRecTest, RecordsBecomeQueueMessagesWithTheirTargetsResolved) {
     std::vector<uint8_t> good = GoodFile();
     good[36 + 3 + 4] = uint8_t(TARGET_ID);

@@ -547,7 +547,7 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
                              Env(), {}, -1, (m_dir / "replay.out").string()));
     EXPECT_EQ(replay.Wait(std::chrono::seconds(60)), 0) << MainRunRead(m_dir / "replay.out");
     const std::string replayed = Log("play");
-    for (const char* line : {"Login screen: shown", "Loading screen: shown"})
+    for (const char* line : {"Login screen: shown", "Loading screen: shown", "Game view: shown"})
         EXPECT_NE(replayed.find(line), std::string::npos) << line << replayed;
     EXPECT_GT(MainRunFrames(m_dir / "play/Capture"), 10u);
 }
