@@ -175,6 +175,8 @@ void Capture() {
                nullptr, GR_FORMAT_ARGB8888, &sourcePitch, dims, 1, 0, &passes);
     }
     GrImageSave(path, s_main.bufferBits, nullptr, GR_FORMAT_RGB888, dims, 1);
+    // Places the replay's own log lines among its frames.
+    LogMsg(LOG_DEBUG, "Frame capture: %s", narrow);
 }
 
 }  // namespace

@@ -49,6 +49,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -132,8 +133,16 @@ bool MainRunWriteArchive(const std::string& path, uint16_t gamePort = 0) {
     if (gamePort) {
         const std::string kept = "[File]\r\nClientPort=" + std::to_string(gamePort) + "\r\n";
         archive.Put(1, 0, std::vector<uint8_t>(kept.begin(), kept.end()));
+        // A ground of ridges in light and dark squares, so a moving view
+        // shows.
+        TrnData::Bloat ground = TrnData::Bloat::Flat(2, 2, 0.0f);
+        for (size_t i = 0; i < ground.intensity.size(); ++i) {
+            const size_t x = i % ground.dimsX, y = i / ground.dimsX;
+            ground.intensity[i] = (x / 2 + y / 2) % 2 ? 255 : 90;
+            ground.heights[i] = (x / 2) % 2 ? 60.0f : 0.0f;
+        }
         archive.Put(kMainRunMapFile, 1,
-                    MapFile::EveryKind(2, 2, TrnData::Bloat::Flat(2, 2, 0.0f).Build())
+                    MapFile::EveryKind(2, 2, ground.Build())
                         .Chunk(MAP_GENERATION_KIND, {uint8_t(MAP_CLIENT_BLOAT_GENERATION), 0, 0, 0})
                         .Build());
     }
@@ -429,6 +438,49 @@ size_t MainRunFrames(const fs::path& folder) {
     return frames;
 }
 
+// A captured frame's pixels (24-bit bitmap rows after the 56 header bytes
+// the capture writes); empty when unreadable.
+std::vector<uint8_t> MainRunFrame(const fs::path& folder, int index) {
+    char name[16];
+    std::snprintf(name, sizeof(name), "%08d.bmp", index);
+    const std::string bytes = MainRunRead(folder / name);
+    if (bytes.size() != 56 + 640 * 480 * 3)
+        return {};
+    return std::vector<uint8_t>(bytes.begin() + 56, bytes.end());
+}
+
+// The mean difference of two frames' colour bytes (0..255).
+double MainRunFrameDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.empty() || a.size() != b.size())
+        return -1;
+    uint64_t sum = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        sum += uint64_t(a[i] > b[i] ? a[i] - b[i] : b[i] - a[i]);
+    return double(sum) / double(a.size());
+}
+
+// Where the replay's own lines fall among its captured frames: the frame
+// captured last before each.
+struct MainRunFrameMarks {
+    int beforeLoading = -1;  // the selection, the last frame before the loading screen
+    int loadingGone = -1;    // the last frame the loading screen was part of
+    int last = -1;
+};
+MainRunFrameMarks MainRunFindFrames(const std::string& log) {
+    MainRunFrameMarks marks;
+    std::stringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (const size_t at = line.find("Frame capture: "); at != std::string::npos)
+            marks.last = std::atoi(line.c_str() + at + 15);
+        else if (line.find("Loading screen: shown") != std::string::npos)
+            marks.beforeLoading = marks.last;
+        else if (line.find("Loading screen: gone") != std::string::npos)
+            marks.loadingGone = marks.last;
+    }
+    return marks;
+}
+
 TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     // The portal's login, plain HTTP on loopback.
     CPortalPeer portal(
@@ -550,6 +602,21 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     for (const char* line : {"Login screen: shown", "Loading screen: shown", "Game view: shown"})
         EXPECT_NE(replayed.find(line), std::string::npos) << line << replayed;
     EXPECT_GT(MainRunFrames(m_dir / "play/Capture"), 10u);
+
+    // Its frames: the selection, the loading screen a few frames on, the
+    // world once the loading screen is gone, each different from the one
+    // before it. (The world at the end, after W was held, is not compared
+    // yet: the client still draws the world as one flat colour.)
+    const MainRunFrameMarks marks = MainRunFindFrames(replayed);
+    ASSERT_GE(marks.beforeLoading, 0) << replayed;
+    ASSERT_GT(marks.loadingGone, marks.beforeLoading + 3);
+    ASSERT_GT(marks.last, marks.loadingGone + 1);
+    const fs::path capture = m_dir / "play/Capture";
+    const std::vector<uint8_t> selection = MainRunFrame(capture, marks.beforeLoading);
+    const std::vector<uint8_t> loading = MainRunFrame(capture, marks.beforeLoading + 3);
+    const std::vector<uint8_t> world = MainRunFrame(capture, marks.loadingGone + 1);
+    EXPECT_GT(MainRunFrameDifference(selection, loading), 4.0);
+    EXPECT_GT(MainRunFrameDifference(loading, world), 4.0);
 }
 
 }  // namespace
