@@ -697,9 +697,17 @@ def gen_text(data, reserved):
     keymap = []
     for k in range(ky["physical"]):
         keymap.append(targets[k] if k != ky["noKey"] and r.chance(60) else ky["noKey"])
+    # The movement keys walk as players expect (W and Up forward, and so on):
+    # their commands are bound to those keys and to no other.
+    moves = {int(k): v for k, v in ky.get("movementDefaults", {}).items()}
+    for k in range(ky["physical"]):
+        if keymap[k] in moves.values():
+            keymap[k] = ky["noKey"]
+    for k, v in moves.items():
+        keymap[k] = v
     check(all(v == ky["noKey"] or ky["first"] <= v < ky["term"] for v in keymap), "default key map",
           "entries are commands or unbound")
-    bound = [v for v in keymap if v != ky["noKey"]]
+    bound = [v for v in keymap if v != ky["noKey"] and v not in moves.values()]
     check(len(bound) == len(set(bound)), "default key map", "a command is bound to one key at most")
     key.array("uint32_t", "s_defaultKeyMap", keymap)
     outs.append(key)

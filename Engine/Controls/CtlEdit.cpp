@@ -13,6 +13,7 @@
 #include "Engine/Controls/CtlImeReading.h"
 #include "Engine/Controls/CtlScroll.h"
 #include "Engine/Controls/CtlText.h"
+#include "Engine/Event/Event.h"
 #include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameDraw.h"
@@ -1351,6 +1352,27 @@ float CtlEditScroll(float stored, float width, float gap, float textWidth, float
     return s < gap ? s : gap;
 }
 
+namespace {
+
+// The password edit that has the key focus (0: none): what is typed now is
+// secret, and the event recorder asks before it writes a keystroke.
+FrameId s_ctlEditSecretFocus = 0;
+
+bool CtlEditSecretInput() {
+    return s_ctlEditSecretFocus && FrameHasKeyFocus(s_ctlEditSecretFocus);
+}
+
+void CtlEditTrackSecretFocus(const FrameMsgHdr* hdr, bool focused) {
+    if (focused && (hdr->styles & CTL_EDIT_STYLE_PASSWORD)) {
+        s_ctlEditSecretFocus = hdr->frameId;
+        EventSetSecretInputProc(CtlEditSecretInput);
+    } else if (s_ctlEditSecretFocus == hdr->frameId) {
+        s_ctlEditSecretFocus = 0;
+    }
+}
+
+}  // namespace
+
 uint32_t CtlEditProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     auto* record = reinterpret_cast<CtlEditRecord*>(*hdr->param);
     const FrameId frameId = hdr->frameId;
@@ -1377,6 +1399,8 @@ uint32_t CtlEditProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             break;
         }
         case FRAME_MSG_CREATE:
+            if (hdr->styles & CTL_EDIT_STYLE_PASSWORD)
+                EventSetSecretInputProc(CtlEditSecretInput);
             record = new CtlEditRecord;
             record->model.styles = hdr->styles;
             if (hdr->styles & CTL_EDIT_STYLE_MULTILINE)
@@ -1396,6 +1420,7 @@ uint32_t CtlEditProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
         }
         case FRAME_MSG_DESTROY:
             *hdr->param = 0;
+            CtlEditTrackSecretFocus(hdr, false);
             CtlEditDestroy(frameId, record);
             break;
         case FRAME_MSG_DRAW_ELEMENT:
@@ -1427,6 +1452,7 @@ uint32_t CtlEditProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
                 return 0;
             break;
         case FRAME_MSG_KEY_FOCUS:
+            CtlEditTrackSecretFocus(hdr, p1 != 0);
             if (!CtlEditFocus(hdr, record, p1 != 0))
                 return 0;
             break;

@@ -22,11 +22,12 @@
 // as window commands (Base/Os/Ime.h's EImeCommand numbers).
 //
 // Password edits copy and cut nothing, and the text's storage is wiped
-// whenever it is regrown or freed. Text from the clipboard, the input
-// method and the on-screen keyboard is outside data: it is cleaned (lone
-// surrogates become U+FFFD, CR LF becomes LF, zero units go) and held to
-// the maximum; a surrogate pair is one character for the room, the caret,
-// deletes and hit tests.
+// whenever it is regrown or freed. While one has the key focus, typed input
+// is secret: the edit installs the event recorder's question
+// (EventSetSecretInputProc), so a run's record holds placeholders for it. Text from the clipboard,
+// the input method and the on-screen keyboard is outside data: it is cleaned (lone surrogates
+// become U+FFFD, CR LF becomes LF, zero units go) and held to the maximum; a surrogate pair is one
+// character for the room, the caret, deletes and hit tests.
 //
 // The on-screen keyboard answers through FRAME_MSG_TEXT_INPUT (the whole
 // text for the keyboard's request id, which replaces the edit's text) and

@@ -460,6 +460,23 @@ static void Replay(EventContext* context, uint32_t now) {
                 ProcessFrame(context, elapsed, true, source);
                 break;
             }
+            if (id == EVENT_POST && bytes >= sizeof(EventPostHdr)) {
+                EventPostHdr hdr;
+                std::memcpy(&hdr, payload, sizeof(hdr));
+                if (!hdr.target && hdr.reserved) {
+                    // Queued before its target was registered: resolved now.
+                    TArray<uint8_t> post;
+                    post.SetCount(bytes);
+                    std::memcpy(post.Ptr(), payload, bytes);
+                    hdr.target = EventPostTargetHandler(hdr.reserved);
+                    hdr.reserved = 0;
+                    std::memcpy(post.Ptr(), &hdr, sizeof(hdr));
+                    Process(context, id, post.Ptr(), bytes, true, source);
+                    if (context->m_flags & EVENT_FLAG_QUITTING)
+                        break;
+                    continue;
+                }
+            }
             Process(context, id, payload, bytes, true, source);
             if (context->m_flags & EVENT_FLAG_QUITTING)
                 break;

@@ -223,6 +223,18 @@ void EventRegisterPostTarget(uint32_t targetId, EventHandler handler, uint32_t f
 uint32_t EventPostTargetId(EventHandler handler, uint32_t* flags = nullptr);
 EventHandler EventPostTargetHandler(uint32_t targetId);  // null when unknown
 
+// Typed input is recorded as typed, except while it is secret: the key
+// focus is a password field. Then every character becomes
+// EVENT_SECRET_PLACEHOLDER and every typing key the key of that letter
+// (editing, moving and modifier keys stay), so a replay types as many
+// characters without the record ever holding the secret. The control that
+// knows installs the question (the controls do, when a password field is
+// made); null means nothing typed is secret.
+constexpr char16_t EVENT_SECRET_PLACEHOLDER = u'x';
+using EventSecretInputProc = bool (*)();
+void EventSetSecretInputProc(EventSecretInputProc proc);
+EventSecretInputProc EventGetSecretInputProc();
+
 // From any thread: raises synchronisation signal signalId on the context.
 // A live context queues EVENT_SYNC; a replaying one releases a recorded
 // EVENT_SYNC that waits for it.
@@ -265,7 +277,7 @@ void EventContextRemoveListener(EventContext* listener);
 // A record sink receives the event record of a context while it runs: the
 // record file's header first, then after every tick the records of the
 // events that tick processed from the moment the sink was given (the bytes
-// a record file holds, keystrokes and secrets zeroed the same way; a sink
+// a record file holds, secret input and secrets masked the same way; a sink
 // given after EVENT_CREATE does not see it).
 class IEventRecordSink {
 public:

@@ -6,6 +6,7 @@
 
 #include "Base/Os/ErrDump.h"
 #include "Base/Os/Ime.h"
+#include "Base/Os/Input.h"
 #include "Base/Os/OsFile.h"
 #include "Base/Os/OsPath.h"
 #include "Base/Rtl/Array.h"
@@ -58,6 +59,37 @@ bool IsKeystroke(uint32_t id) {
             return false;
     }
 }
+
+// Whether a key types a character (its key record tells what was typed);
+// editing, moving, function and modifier keys do not.
+bool EvtRecIsTypingKey(uint32_t key) {
+    switch (key) {
+        case OS_KEY_QUOTE:
+        case OS_KEY_BACKSLASH:
+        case OS_KEY_COMMA:
+        case OS_KEY_MINUS:
+        case OS_KEY_EQUALS:
+        case OS_KEY_LEFT_BRACKET:
+        case OS_KEY_PERIOD:
+        case OS_KEY_RIGHT_BRACKET:
+        case OS_KEY_SEMICOLON:
+        case OS_KEY_SLASH:
+        case OS_KEY_GRAVE:
+        case OS_KEY_SPACE:
+            return true;
+        default:
+            break;
+    }
+    if (key >= OS_KEY_0 && key < OS_KEY_0 + 10)
+        return true;
+    if (key >= OS_KEY_A && key < OS_KEY_A + 26)
+        return true;
+    if (key >= OS_KEY_PAD_PLUS && key <= OS_KEY_PAD_MINUS)
+        return key != OS_KEY_PAD_ENTER;
+    return key > OS_KEY_PAD_MINUS && key != OS_KEY_RIGHT_ALT && key != OS_KEY_RIGHT_CTRL;
+}
+
+EventSecretInputProc s_evtRecSecretInput = nullptr;
 
 // The least payload of variable-size events whose header says how much
 // follows; 0 when anything goes.
@@ -171,19 +203,48 @@ void CEvtRec::AppendEvent(uint32_t id, uint32_t bytes, const void* payload, bool
             std::memcpy(out, static_cast<const uint8_t*>(payload) + sizeof(hdr), dataBytes);
         return;
     }
-    if (IsKeystroke(id)) {
-        // Written as zeros, but keep the headers that say how long the rest is.
-        TArray<uint8_t> zeros;
-        zeros.SetCount(bytes);
+    if (IsKeystroke(id) && s_evtRecSecretInput && s_evtRecSecretInput()) {
+        // Secret input: as many characters, none of them the typed ones.
+        TArray<uint8_t> masked;
+        masked.SetCount(bytes);
         if (bytes)
-            std::memset(zeros.Ptr(), 0, bytes);
-        if (id == EVENT_TEXT_INPUT || id == EVENT_IME_COMPOSITION)
-            std::memcpy(zeros.Ptr(), payload,
+            std::memset(masked.Ptr(), 0, bytes);
+        if (id == EVENT_CHAR || id == EVENT_IME_CHAR || id == EVENT_KEY_DOWN ||
+            id == EVENT_KEY_UP) {
+            EventKeyPayload key{};
+            std::memcpy(&key, payload, bytes < sizeof(key) ? bytes : sizeof(key));
+            if (id == EVENT_CHAR || id == EVENT_IME_CHAR) {
+                key = {EVENT_SECRET_PLACEHOLDER, key.repeat, 0};
+            } else if (EvtRecIsTypingKey(key.code)) {
+                key = {OS_KEY_A + uint32_t(EVENT_SECRET_PLACEHOLDER - u'a'), key.repeat, 0};
+            }
+            std::memcpy(masked.Ptr(), &key, bytes < sizeof(key) ? bytes : sizeof(key));
+        } else if (id == EVENT_TEXT_INPUT && bytes >= 4) {
+            std::memcpy(masked.Ptr(), payload, 4);
+            // The text's length and terminator stay.
+            for (uint32_t at = 4; at + 2 <= bytes; at += 2) {
+                char16_t unit;
+                std::memcpy(&unit, static_cast<const uint8_t*>(payload) + at, sizeof(unit));
+                if (unit)
+                    unit = EVENT_SECRET_PLACEHOLDER;
+                std::memcpy(masked.Ptr() + at, &unit, sizeof(unit));
+            }
+        } else if (id == EVENT_IME_COMPOSITION) {
+            std::memcpy(masked.Ptr(), payload,
                         VariableHeaderBytes(id) < bytes ? VariableHeaderBytes(id) : bytes);
-        Append(id, bytes, zeros.Ptr(), source);
+        }
+        Append(id, bytes, masked.Ptr(), source);
         return;
     }
     Append(id, bytes, payload, source);
+}
+
+void EventSetSecretInputProc(EventSecretInputProc proc) {
+    s_evtRecSecretInput = proc;
+}
+
+EventSecretInputProc EventGetSecretInputProc() {
+    return s_evtRecSecretInput;
 }
 
 void CEvtRec::CopyTo(uint8_t* out) const {
@@ -383,8 +444,14 @@ bool EvtRecWriteRecords(CEvtQueue* queue, const uint8_t* data, size_t size, size
             return true;
         bool ok;
         if (id == EVENT_POST) {
-            EventPostHdr hdr{ReadU32(payload), 0, EventPostTargetHandler(ReadU32(payload + 4)),
+            // A target its module registers only later in the replay keeps
+            // its id in the reserved word; the replay resolves it when the
+            // post is processed.
+            const uint32_t targetId = ReadU32(payload + 4);
+            EventPostHdr hdr{ReadU32(payload), 0, EventPostTargetHandler(targetId),
                              ReadU32(payload + 8), 0};
+            if (!hdr.target)
+                hdr.reserved = targetId;
             EvtPiece pieces[2] = {{&hdr, sizeof(hdr)},
                                   {payload + EVT_REC_POST_HDR_BYTES, hdr.bytes}};
             ok = queue->Write(EVENT_POST, pieces, 2, source);

@@ -8,10 +8,12 @@
 // u32 stable target id, u32 data bytes} + data: a handler's address means
 // nothing in another run.
 //
-// What is never written: the payloads of keystrokes and typed text (key,
-// character, input-method and text-input events) and the data of posts to
-// targets registered as secret; they are written as zeros of the same
-// length, and the file's flags say so.
+// What is never written: typed input while it is secret (the key focus is
+// a password field, EventSetSecretInputProc): its characters and typing
+// keys are written as EVENT_SECRET_PLACEHOLDER, input-method payloads as
+// zeros of the same length; and the data of posts to targets registered as
+// secret, written as zeros. The file's flags say so. Other typed input is
+// written as typed: a replay types it again.
 //
 // Invariants:
 // - A record file is written only when a name was given, with mode 0600
@@ -35,9 +37,9 @@ constexpr uint8_t EVT_REC_SOURCE = 0x80;
 constexpr uint32_t EVT_REC_POST_HDR_BYTES = 12;
 
 // File flags.
-constexpr uint32_t EVT_REC_FLAG_KEYS_ZEROED = 0x1;     // keystroke and text payloads are zeros
-constexpr uint32_t EVT_REC_FLAG_SECRETS_ZEROED = 0x2;  // data of secret post targets is zeros
-constexpr uint32_t EVT_REC_FLAGS = EVT_REC_FLAG_KEYS_ZEROED | EVT_REC_FLAG_SECRETS_ZEROED;
+constexpr uint32_t EVT_REC_FLAG_SECRET_INPUT_MASKED = 0x1;  // secret typed input is placeholders
+constexpr uint32_t EVT_REC_FLAG_SECRETS_ZEROED = 0x2;       // data of secret post targets is zeros
+constexpr uint32_t EVT_REC_FLAGS = EVT_REC_FLAG_SECRET_INPUT_MASKED | EVT_REC_FLAG_SECRETS_ZEROED;
 
 struct EvtRecBlock;
 
@@ -52,7 +54,7 @@ public:
     // Appends one record as given (payload already in record form).
     void Append(uint32_t id, uint32_t bytes, const void* data, bool source);
     // Appends an event as a context processed it: the post header turned
-    // into record form, keystrokes and secrets zeroed.
+    // into record form, secret input masked and secrets zeroed.
     void AppendEvent(uint32_t id, uint32_t bytes, const void* payload, bool source);
     void Clear();
     size_t Bytes() const {

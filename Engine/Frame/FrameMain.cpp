@@ -55,6 +55,7 @@ struct MainState {
     uint32_t forcedDpi = 0;
     void** captureBits = nullptr;
     void** bufferBits = nullptr;
+    TArray<uint8_t> screenBits;  // the whole screen read back, for a capture shrunk from it
     uint32_t captureCount = 0;
     uint32_t width = DEFAULT_WIDTH;
     uint32_t height = DEFAULT_HEIGHT;
@@ -119,6 +120,32 @@ void FrameOnTime(const EventInfo* info, const void* payload) {
 
 namespace {
 
+// The whole screen shrunk to the capture's size: each capture pixel is the
+// average of the screen pixels it covers (ARGB 8888 in, RGB 888 out).
+void CaptureShrink(const uint8_t* screen, uint32_t width, uint32_t height, uint8_t* out) {
+    for (uint32_t y = 0; y < CAPTURE_HEIGHT; ++y) {
+        const uint32_t y0 = y * height / CAPTURE_HEIGHT;
+        uint32_t y1 = (y + 1) * height / CAPTURE_HEIGHT;
+        y1 = y1 > y0 ? y1 : y0 + 1;
+        for (uint32_t x = 0; x < CAPTURE_WIDTH; ++x) {
+            const uint32_t x0 = x * width / CAPTURE_WIDTH;
+            uint32_t x1 = (x + 1) * width / CAPTURE_WIDTH;
+            x1 = x1 > x0 ? x1 : x0 + 1;
+            uint32_t sum[3] = {0, 0, 0};
+            for (uint32_t sy = y0; sy < y1; ++sy)
+                for (uint32_t sx = x0; sx < x1; ++sx)
+                    for (uint32_t c = 0; c < 3; ++c)
+                        sum[c] += screen[(size_t(sy) * width + sx) * 4 + c];
+            const uint32_t count = (y1 - y0) * (x1 - x0);
+            uint8_t* pixel = out + (size_t(y) * CAPTURE_WIDTH + x) * 3;
+            for (uint32_t c = 0; c < 3; ++c)
+                pixel[c] = uint8_t((sum[c] + count / 2) / count);
+        }
+    }
+}
+
+// Writes the next numbered bitmap: the whole screen, shrunk to the
+// capture's size when it is larger.
 void Capture() {
     char16_t name[16];
     char narrow[16];
@@ -127,17 +154,29 @@ void Capture() {
         name[i] = char16_t(narrow[i]);
     char16_t path[MAX_PATH];
     PathCombine(path, CAPTURE_FOLDER, name, MAX_PATH);
-    const Coord2u dims{CAPTURE_WIDTH, CAPTURE_HEIGHT};
-    if (!GrDeviceReadPixels(s_main.device, GR_FORMAT_ARGB8888, dims, s_main.captureBits[0]))
-        LogMsg(LOG_ERROR, "Frame capture: the frame could not be read back");
     ASSERT_TEXT(s_main.bufferBits, "s_bufferBits");
-    uint32_t sourcePitch = 0, destPitch = 0;
-    ImgBltCalcPitches(GR_FORMAT_ARGB8888, CAPTURE_WIDTH, 1, &sourcePitch);
-    ImgBltCalcPitches(GR_FORMAT_RGB888, CAPTURE_WIDTH, 1, &destPitch);
-    unsigned passes = 0;
-    ImgBlt(s_main.bufferBits, nullptr, GR_FORMAT_RGB888, &destPitch, s_main.captureBits, nullptr,
-           GR_FORMAT_ARGB8888, &sourcePitch, dims, 1, 0, &passes);
+    const Coord2u dims{CAPTURE_WIDTH, CAPTURE_HEIGHT};
+    const bool shrink = s_main.width > CAPTURE_WIDTH || s_main.height > CAPTURE_HEIGHT;
+    if (shrink) {
+        const Coord2u screen{s_main.width, s_main.height};
+        s_main.screenBits.SetCount(size_t(screen.x) * screen.y * 4);
+        if (!GrDeviceReadPixels(s_main.device, GR_FORMAT_ARGB8888, screen, s_main.screenBits.Ptr()))
+            LogMsg(LOG_ERROR, "Frame capture: the frame could not be read back");
+        CaptureShrink(s_main.screenBits.Ptr(), screen.x, screen.y,
+                      static_cast<uint8_t*>(s_main.bufferBits[0]));
+    } else {
+        if (!GrDeviceReadPixels(s_main.device, GR_FORMAT_ARGB8888, dims, s_main.captureBits[0]))
+            LogMsg(LOG_ERROR, "Frame capture: the frame could not be read back");
+        uint32_t sourcePitch = 0, destPitch = 0;
+        ImgBltCalcPitches(GR_FORMAT_ARGB8888, CAPTURE_WIDTH, 1, &sourcePitch);
+        ImgBltCalcPitches(GR_FORMAT_RGB888, CAPTURE_WIDTH, 1, &destPitch);
+        unsigned passes = 0;
+        ImgBlt(s_main.bufferBits, nullptr, GR_FORMAT_RGB888, &destPitch, s_main.captureBits,
+               nullptr, GR_FORMAT_ARGB8888, &sourcePitch, dims, 1, 0, &passes);
+    }
     GrImageSave(path, s_main.bufferBits, nullptr, GR_FORMAT_RGB888, dims, 1);
+    // Places the replay's own log lines among its frames.
+    LogMsg(LOG_DEBUG, "Frame capture: %s", narrow);
 }
 
 }  // namespace
@@ -219,6 +258,12 @@ void OnWindowSize(const EventInfo* info, const void* payload) {
             EventGetDpi(dpi);
             ApplyScreen(width, height, ScaleFor(dpi));
             s_main.screenChanged = true;
+            if (s_main.captureBits) {
+                // The replay draws the recorded window whole; the capture
+                // shrinks it.
+                GrDeviceSetModeMetric(s_main.device, CAPTURE_MODE, METRIC_WIDTH, width);
+                GrDeviceSetModeMetric(s_main.device, CAPTURE_MODE, METRIC_HEIGHT, height);
+            }
         }
     } else {
         s_main.skipped = 0;
@@ -356,6 +401,10 @@ void FrameInitialize(HGrDevice device) {
     if (size[0] && size[1] && dpi[0] && dpi[1]) {
         ApplyScreen(size[0], size[1], ScaleFor(dpi));
         s_main.screenValid = true;
+        if (s_main.captureBits) {
+            GrDeviceSetModeMetric(s_main.device, CAPTURE_MODE, METRIC_WIDTH, size[0]);
+            GrDeviceSetModeMetric(s_main.device, CAPTURE_MODE, METRIC_HEIGHT, size[1]);
+        }
     } else if (s_main.captureBits) {
         // A run recorded without a window has no window size to replay: its
         // frames are laid out on the capture's own size.
@@ -391,6 +440,8 @@ void FrameShutdown() {
         ASSERT_TEXT(s_main.bufferBits, "s_bufferBits");
         GrImageFree(s_main.captureBits);
         GrImageFree(s_main.bufferBits);
+        s_main.captureBits = s_main.bufferBits = nullptr;
+        s_main.screenBits.SetAlloc(0, 0);
     }
     for (const HandlerEntry& entry : HANDLERS)
         EventUnregisterHandler(entry.id, entry.handler);

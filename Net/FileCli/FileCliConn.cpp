@@ -93,6 +93,7 @@ bool s_cliConnBusy;
 ExeTimer* s_cliConnTimer;
 uint32_t s_dnsFlags;
 uint32_t s_port = FCSRV_PORT;
+bool s_portStarted = false;  // FcSrvInitialize has read the kept port
 uint32_t s_portWriteTicks;
 uint32_t s_lastLookup;
 uint32_t s_lookupsPending;
@@ -748,6 +749,7 @@ void FcSrvInitialize(uint32_t dnsFlags) {
     {
         CCritSectLock lock(s_lock);
         s_shuttingDown = false;
+        s_portStarted = true;
         s_dnsFlags = dnsFlags;
         if (keptPort && keptPort <= 65535)
             s_port = keptPort;
@@ -765,6 +767,7 @@ void FcSrvShutdown() {
     {
         CCritSectLock lock(s_lock);
         s_shuttingDown = true;
+        s_portStarted = false;
         for (FcServer* srv : s_servers)
             Disconnect(srv);
     }
@@ -913,6 +916,16 @@ void FcSrvDropCurrent() {
 }
 
 uint32_t FileCliGetPort() {
+    {
+        CCritSectLock lock(s_lock);
+        if (s_portStarted)
+            return s_port;
+    }
+    // A run that never starts the file client (no download) still plays on
+    // the kept port; read without the lock, as the store reads the archive.
+    uint32_t kept = 0;
+    if (CliConnPortLoad(&kept) && kept && kept <= 65535)
+        return kept;
     CCritSectLock lock(s_lock);
     return s_port;
 }

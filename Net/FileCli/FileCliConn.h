@@ -103,6 +103,8 @@ void FcSrvSetMode(uint32_t mode);
 void FcSrvSendRequests(unsigned count, const FcRequestEntry* entries);
 void FcSrvSendPurge();
 void FcSrvDropCurrent();
+// The port (the game connection's too): the working server's, else the
+// kept one, also in a run that never starts the file client, else 6112.
 uint32_t FileCliGetPort();
 
 // A lookup's answer (count 0: failed). dnsIndex below FCSRV_DNS_NAMES.

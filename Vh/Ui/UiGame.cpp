@@ -523,6 +523,7 @@ void OnLoadingScreen(FrameId frame, const uint32_t* words) {
                                         reinterpret_cast<uintptr_t>(param), u"Loading");
     FrameSetLayer(loading, 0);
     ChooseDownloadMode(frame, 3);
+    LogMsg(LOG_DEBUG, "Loading screen: shown (mission %u)", unsigned(param[0]));
 }
 
 void OnCharCreateBegin(FrameId frame) {
@@ -627,6 +628,7 @@ void ShowGameView(FrameId frame) {
                     WindowProc(&UiGameWindows::gameViewProc),
                     reinterpret_cast<uintptr_t>(&s_missionConnectFlags), u"GameView");
     FrameSetLayer(view, -1);
+    LogMsg(LOG_DEBUG, "Game view: shown");
     if (!(s_missionConnectFlags & VIEW_FLAG_NO_LOADING)) {
         if (const FrameId loading = Child(frame, UI_GAME_CHILD_LOADING))
             FrameSendMsg(loading, UI_LOADING_MSG_DONE, 0, 0);

@@ -375,6 +375,7 @@ void Destroy(FrameId frame) {
     FrameUnregisterMsg(frame, FRAME_MSG_TICK);
     s_frame = 0;
     s_background = 0;
+    LogMsg(LOG_DEBUG, "Loading screen: gone");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "Base/Os/Ime.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlText.h"
+#include "Engine/Event/Event.h"
 #include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameKey.h"
@@ -434,6 +435,34 @@ TEST_F(CtlEditFrame, CapsLockWarnsInPasswordEditsAndTypingFadesTheWarning) {
         Tick(100);
     Run([&] { EXPECT_EQ(FrameGetChild(edit, CTL_EDIT_CHILD_CAPS_WARNING), 0u); });
     EXPECT_EQ(Text(edit), u"p");
+}
+
+// The event recorder asks whether typed input is secret: only while a
+// password edit has the key focus (not after the focus moved on, nor once
+// that edit is gone).
+TEST_F(CtlEditFrame, TypedInputIsSecretOnlyWhileAPasswordEditHasTheKeyFocus) {
+    const EventSecretInputProc before = EventGetSecretInputProc();
+    const FrameId password = MakeEdit(CTL_EDIT_STYLE_PASSWORD, 32, u"", 0, 0);
+    const FrameId plain = MakeEdit(0, 32, u"", 0, 0);
+    const auto secret = [this] {
+        bool out = false;
+        Run([&] {
+            const EventSecretInputProc proc = EventGetSecretInputProc();
+            ASSERT_NE(proc, nullptr) << "a password edit installs the question";
+            out = proc();
+        });
+        return out;
+    };
+    EXPECT_FALSE(secret()) << "the plain edit has the focus";
+    Run([&] { FrameSetKeyFocus(password); });
+    EXPECT_TRUE(secret());
+    Run([&] { FrameSetKeyFocus(plain); });
+    EXPECT_FALSE(secret());
+    Run([&] { FrameSetKeyFocus(password); });
+    EXPECT_TRUE(secret());
+    Run([&] { FrameDestroy(password); });
+    EXPECT_FALSE(secret());
+    Run([&] { EventSetSecretInputProc(before); });
 }
 
 }  // namespace

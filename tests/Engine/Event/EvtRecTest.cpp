@@ -113,10 +113,22 @@ void OnQuitSeen(const EventInfo*, const void*) {
     s_run->state.Change([] { s_run->ended = true; });
 }
 
+// Typed input is secret from the first mouse press on (as a click into a
+// password field would make it).
+bool s_evtRecSecret = false;
+bool EvtRecTestSecret() {
+    return s_evtRecSecret;
+}
+void OnSecretPress(const EventInfo* info, const void*) {
+    if (!(info->flags & EVENT_INFO_COPY))
+        s_evtRecSecret = true;
+}
+
 void OnRecCreate(const EventInfo* info, const void*) {
     for (uint32_t id : {EVENT_TIME, EVENT_POST, EVENT_KEY_DOWN, EVENT_KEY_UP, EVENT_CHAR,
                         EVENT_MOUSE_DOWN, EVENT_WINDOW_SIZE, EVENT_QUIT})
         EventRegisterHandler(id, Log, 0);
+    EventRegisterHandler(EVENT_MOUSE_DOWN, OnSecretPress, 1);
     EventRegisterHandler(EVENT_FRAME, CountFrames, 0);
     EventRegisterHandler(EVENT_QUIT, OnQuitSeen, -1);
     // A replay sees the recorded posts; only the live run makes them.
@@ -152,21 +164,31 @@ protected:
     std::string m_dir;
 };
 
-TEST_F(EvtRecTest, ARecordedRunReplaysTheSameEventsWithoutItsKeystrokes) {
+// Typed input is recorded as typed, and replayed; while it is secret, its
+// characters and typing keys are placeholders (Enter and the modifiers
+// stay) and the secret never reaches the file.
+TEST_F(EvtRecTest, ARecordedRunReplaysTheSameEventsWithItsSecretInputMasked) {
     std::string path = m_dir + "/run.rtve";
     RecordedRun live;
     s_run = &live;
     EventOsReset();
     EventOsSetSource(&s_fakeOs);
+    s_evtRecSecret = false;
+    EventSetSecretInputProc(EvtRecTestSecret);
     s_pending = {
         OsMsg{OS_MSG_WINDOW_SIZE, 800, 600, 0, 0, nullptr},
         OsMsg{OS_MSG_KEY_DOWN, 0, 0, OS_KEY_A, 0, nullptr},
         OsMsg{OS_MSG_CHAR, 0, 0, u'a', 0, nullptr},
         OsMsg{OS_MSG_KEY_UP, 0, 0, OS_KEY_A, 0, nullptr},
         OsMsg{OS_MSG_MOUSE_DOWN, 400, 299, OS_MOUSE_LEFT, 0, nullptr},
+        OsMsg{OS_MSG_KEY_DOWN, 0, 0, OS_KEY_A + 16, 0, nullptr},
+        OsMsg{OS_MSG_CHAR, 0, 0, u'q', 0, nullptr},
+        OsMsg{OS_MSG_KEY_UP, 0, 0, OS_KEY_A + 16, 0, nullptr},
+        OsMsg{OS_MSG_KEY_DOWN, 0, 0, OS_KEY_ENTER, 0, nullptr},
     };
     EventContextStart(OnRecCreate, 0, nullptr, Wide(path).c_str());
     RunToEnd(&live);
+    EventSetSecretInputProc(nullptr);
 
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
@@ -174,10 +196,10 @@ TEST_F(EvtRecTest, ARecordedRunReplaysTheSameEventsWithoutItsKeystrokes) {
     std::vector<uint8_t> file = ReadFile(path);
     ASSERT_GE(file.size(), EVT_REC_HEADER_BYTES);
     EXPECT_EQ(std::memcmp(file.data(), "rtve", 4), 0);
-    EXPECT_EQ(file[8], EVT_REC_FLAG_KEYS_ZEROED | EVT_REC_FLAG_SECRETS_ZEROED);
-    // Keystrokes are in the file only as zeros.
+    EXPECT_EQ(file[8], EVT_REC_FLAG_SECRET_INPUT_MASKED | EVT_REC_FLAG_SECRETS_ZEROED);
+    // The keys as the file holds them: code and modifiers.
     const uint8_t* cursor = file.data() + EVT_REC_HEADER_BYTES;
-    unsigned keystrokes = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> keys;
     for (;;) {
         uint32_t id, bytes;
         bool source;
@@ -186,12 +208,25 @@ TEST_F(EvtRecTest, ARecordedRunReplaysTheSameEventsWithoutItsKeystrokes) {
             EVT_REC_RECORD)
             break;
         if (id == EVENT_KEY_DOWN || id == EVENT_KEY_UP || id == EVENT_CHAR) {
-            ++keystrokes;
-            EXPECT_EQ(std::count(payload, payload + bytes, 0), std::ptrdiff_t(bytes))
-                << "event " << id;
+            ASSERT_EQ(bytes, sizeof(EventKeyPayload));
+            EventKeyPayload key;
+            std::memcpy(&key, payload, sizeof(key));
+            keys.push_back({id, key.code});
         }
     }
-    EXPECT_EQ(keystrokes, 3u);
+    const uint32_t placeholderKey = OS_KEY_A + (EVENT_SECRET_PLACEHOLDER - u'a');
+    const std::vector<std::pair<uint32_t, uint32_t>> wantKeys = {
+        {EVENT_KEY_DOWN, OS_KEY_A},
+        {EVENT_CHAR, u'a'},
+        {EVENT_KEY_UP, OS_KEY_A},
+        {EVENT_KEY_DOWN, placeholderKey},
+        {EVENT_CHAR, EVENT_SECRET_PLACEHOLDER},
+        {EVENT_KEY_UP, placeholderKey},
+        {EVENT_KEY_DOWN, OS_KEY_ENTER},
+    };
+    EXPECT_EQ(keys, wantKeys);
+    EXPECT_EQ(std::search(file.begin(), file.end(), std::begin(u"q"), std::end(u"q") - 1),
+              file.end());
 
     RecordedRun replay;
     s_run = &replay;
@@ -201,13 +236,21 @@ TEST_F(EvtRecTest, ARecordedRunReplaysTheSameEventsWithoutItsKeystrokes) {
         << error;
     RunToEnd(&replay);
 
-    // Same sequence; keystroke payloads come back as zeros.
+    // Same sequence; the secret keys come back as their placeholders.
     ASSERT_EQ(replay.seen.size(), live.seen.size());
+    bool secret = false;
     for (size_t i = 0; i < live.seen.size(); ++i) {
         Seen expected = live.seen[i];
-        if (expected.id == EVENT_KEY_DOWN || expected.id == EVENT_KEY_UP ||
-            expected.id == EVENT_CHAR)
-            std::fill(expected.payload.begin(), expected.payload.end(), 0);
+        secret = secret || expected.id == EVENT_MOUSE_DOWN;
+        if (secret && (expected.id == EVENT_KEY_DOWN || expected.id == EVENT_KEY_UP ||
+                       expected.id == EVENT_CHAR)) {
+            EventKeyPayload key;
+            std::memcpy(&key, expected.payload.data(), sizeof(key));
+            if (key.code != OS_KEY_ENTER)
+                key.code = expected.id == EVENT_CHAR ? EVENT_SECRET_PLACEHOLDER : placeholderKey;
+            key.modifiers = key.code == OS_KEY_ENTER ? key.modifiers : 0;
+            std::memcpy(expected.payload.data(), &key, sizeof(key));
+        }
         EXPECT_EQ(replay.seen[i], expected) << "event " << i << " id " << live.seen[i].id;
         EXPECT_FALSE(live.seen[i].copy);
         EXPECT_TRUE(replay.seen[i].copy || replay.seen[i].id == EVENT_QUIT);
@@ -291,7 +334,7 @@ TEST_F(EvtRecTest, ARecordSinkGetsTheRecordWhileTheRunGoesOn) {
     EXPECT_EQ(id, uint32_t(EVENT_CREATE));
     std::vector<uint8_t> expected(file.begin(), file.begin() + EVT_REC_HEADER_BYTES);
     expected.insert(expected.end(), file.begin() + (cursor - file.data()), file.end());
-    EXPECT_EQ(s_sink.bytes, expected) << "keystrokes zeroed as in the file";
+    EXPECT_EQ(s_sink.bytes, expected) << "the same bytes as the file";
 }
 
 // A listening context processes a copy of every event its source processed,
@@ -597,6 +640,65 @@ TEST_F(EvtRecTest, AGoodFileIsAcceptedAndABadOneStartsNothing) {
 
 // Records go into a queue in their in-memory form: the post's target id
 // becomes the registered handler again; a record cut off stays unconsumed.
+// A post whose target module registers it only once the replay runs (as
+// the network client does when it starts) still reaches that target: the
+// whole file is queued before any module has started.
+constexpr uint32_t LATE_TARGET_ID = 0x7465737b;
+void EvtRecLateTarget(const EventInfo* info, const void* payload) {
+    EventPostHdr hdr;
+    std::memcpy(&hdr, payload, sizeof(hdr));
+    if (hdr.target != EvtRecLateTarget)
+        return;
+    const auto* data = static_cast<const uint8_t*>(payload) + sizeof(hdr);
+    Seen seen{EVENT_POST, (info->flags & EVENT_INFO_COPY) != 0, {data, data + hdr.bytes}};
+    seen.payload.push_back(uint8_t(hdr.code));
+    s_run->state.Change([&] { s_run->seen.push_back(seen); });
+}
+void OnLateTargetCreate(const EventInfo*, const void*) {
+    EventRegisterPostTarget(LATE_TARGET_ID, EvtRecLateTarget);
+    EventRegisterHandler(EVENT_POST, EvtRecLateTarget, 0);
+    EventRegisterHandler(EVENT_QUIT, OnQuitSeen, -1);
+}
+
+TEST_F(EvtRecTest, APostToATargetRegisteredDuringTheReplayReachesIt) {
+    CEvtRec record;
+    const EventCreateHdr create{132223104000000000ull, 1000, 0};
+    record.Append(EVENT_CREATE, sizeof(create), &create, false);
+    const uint8_t post[] = {9,
+                            0,
+                            0,
+                            0,
+                            uint8_t(LATE_TARGET_ID),
+                            uint8_t(LATE_TARGET_ID >> 8),
+                            uint8_t(LATE_TARGET_ID >> 16),
+                            uint8_t(LATE_TARGET_ID >> 24),
+                            3,
+                            0,
+                            0,
+                            0,
+                            'x',
+                            'y',
+                            'z'};
+    record.Append(EVENT_POST, sizeof(post), post, true);
+    const uint32_t ms = 16;
+    record.Append(EVENT_TIME, sizeof(ms), &ms, true);
+    record.Append(EVENT_FRAME, sizeof(ms), &ms, true);
+    const std::string path = m_dir + "/late.rtve";
+    ASSERT_TRUE(record.WriteFile(Wide(path).c_str()));
+
+    RecordedRun replay;
+    s_run = &replay;
+    EventOsReset();
+    char error[256] = "";
+    ASSERT_TRUE(
+        EventContextStartPlayback(OnLateTargetCreate, Wide(path).c_str(), error, sizeof(error)))
+        << error;
+    RunToEnd(&replay);
+    ASSERT_EQ(replay.seen.size(), 1u);
+    EXPECT_TRUE(replay.seen[0].copy);
+    EXPECT_EQ(replay.seen[0].payload, (std::vector<uint8_t>{'x', 'y', 'z', 9}));
+}
+
 TEST_F(EvtRecTest, RecordsBecomeQueueMessagesWithTheirTargetsResolved) {
     std::vector<uint8_t> good = GoodFile();
     good[36 + 3 + 4] = uint8_t(TARGET_ID);

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -137,5 +138,60 @@ INSTANTIATE_TEST_SUITE_P(Window, FrameCapture,
                                     : window.param == CAPTURE_WINDOW_NONE   ? "Headless"
                                                                             : "HeadlessEmpty";
                          });
+
+// A replayed window larger than the capture is captured whole, shrunk (not
+// its top-left corner): each quarter of the window keeps its colour in the
+// capture's corners.
+TEST(FrameCaptureLarge, ALargerWindowIsCapturedWholeShrunk) {
+    CGameThread::Stop();
+    const std::filesystem::path dir = ::testing::TempDir() + "vh-frame-capture-large";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "Capture");
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    CEvtRec record;
+    const EventCreateHdr create{132223104000000000ull, 1000, 0};
+    record.Append(EVENT_CREATE, sizeof(create), &create, false);
+    constexpr uint32_t W = 1280, H = 960;
+    const uint32_t size[2] = {W, H};
+    record.Append(EVENT_WINDOW_SIZE, sizeof(size), size, true);
+    const uint32_t ms = 16;
+    record.Append(EVENT_TIME, sizeof(ms), &ms, true);
+    record.Append(EVENT_FRAME, sizeof(ms), &ms, true);
+    ASSERT_TRUE(record.WriteFile(u"run.rtve"));
+
+    const uint32_t quarters[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+    std::vector<uint32_t> pixels(W * H);
+    for (uint32_t y = 0; y < H; ++y)
+        for (uint32_t x = 0; x < W; ++x)
+            pixels[y * W + x] = quarters[(y >= H / 2 ? 2 : 0) + (x >= W / 2 ? 1 : 0)];
+    CDdiRecorder recorder{DDI_INTERFACE_GLES3};
+    recorder.readBits = pixels.data();
+    recorder.readFormat = GR_FORMAT_ARGB8888;
+    recorder.readWidth = W;
+    recorder.readHeight = H;
+    recorder.readPitch = W * 4;
+    CaptureRun run;
+    s_run = &run;
+    char error[256] = "";
+    ASSERT_TRUE(EventContextStartPlayback(OnCreate, u"run.rtve", error, sizeof(error))) << error;
+    EXPECT_TRUE(run.state.WaitUntil([&] { return run.ended; }));
+    IoWaitForExit();
+    IoShutdown();
+    std::filesystem::current_path(previous);
+
+    const std::vector<uint8_t> bmp = ReadFile(dir / "Capture" / "00000000.bmp");
+    ASSERT_EQ(bmp.size(), 56u + 640u * 480u * 3u);
+    const auto at = [&](uint32_t x, uint32_t y) {
+        const size_t i = 56 + (size_t(y) * 640 + x) * 3;
+        return uint32_t(bmp[i]) | uint32_t(bmp[i + 1]) << 8 | uint32_t(bmp[i + 2]) << 16;
+    };
+    const std::vector<uint32_t> corners = {at(0, 0), at(639, 0), at(0, 479), at(639, 479)};
+    std::vector<uint32_t> sorted = corners;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<uint32_t>{0x0000FF, 0x00FF00, 0xFF0000, 0xFFFFFF}))
+        << std::hex << corners[0] << " " << corners[1] << " " << corners[2] << " " << corners[3];
+    std::filesystem::remove_all(dir);
+}
 
 }  // namespace

@@ -410,6 +410,23 @@ TEST_F(FileCliConnTest, WorkingPortIsKeptInArchiveFileOne) {
     HandleClose(HandleFrom(archive));
 }
 
+// A run without downloads never starts the file client: the game still
+// connects on the kept port.
+TEST_F(FileCliConnTest, StoredPortIsAnsweredWithoutAStart) {
+    {
+        std::lock_guard<std::mutex> lock(s_lookups.lock);
+        s_lookups.stored = true;
+        s_lookups.storedPort = 4321;
+    }
+    Seams(5000, 5001);
+    EXPECT_EQ(FileCliGetPort(), 4321u);
+    {
+        std::lock_guard<std::mutex> lock(s_lookups.lock);
+        s_lookups.stored = false;
+    }
+    EXPECT_EQ(FileCliGetPort(), 5000u) << "none kept: the first port";
+}
+
 TEST_F(FileCliConnTest, StoredPortIsUsedForLookups) {
     {
         std::lock_guard<std::mutex> lock(s_lookups.lock);

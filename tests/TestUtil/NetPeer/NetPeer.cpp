@@ -25,6 +25,7 @@ struct CNetPeerScript::Step {
         SEND_RAW,
         EXPECT,
         EXPECT_ID,
+        SKIP_UNTIL,
         REPLY,
         EXPECT_CLOSE,
         SPLIT,
@@ -108,6 +109,13 @@ CNetPeerScript& CNetPeerScript::Expect(uint32_t id, NetPeerValues values) {
 
 CNetPeerScript& CNetPeerScript::ExpectId(uint32_t id) {
     auto step = MakeStep(Step::EXPECT_ID);
+    step->id = id;
+    m_steps.push_back(step);
+    return *this;
+}
+
+CNetPeerScript& CNetPeerScript::SkipUntil(uint32_t id) {
+    auto step = MakeStep(Step::SKIP_UNTIL);
     step->id = id;
     m_steps.push_back(step);
     return *this;
@@ -275,6 +283,14 @@ struct CNetPeer::State {
                 if (!(got == want))
                     return Fail("expected " + NetPeerDescribe(want) + ", got " +
                                 NetPeerDescribe(got));
+                return true;
+            }
+            case CNetPeerScript::Step::SKIP_UNTIL: {
+                NetPeerMsg got;
+                do {
+                    if (!NextMessage(&got))
+                        return false;
+                } while (got.id != step.id);
                 return true;
             }
             case CNetPeerScript::Step::EXPECT_ID:

@@ -184,6 +184,10 @@ public:
     CNetPeerScript& Expect(uint32_t id, NetPeerValues values);
     // Expects one client message with this id, whatever its values.
     CNetPeerScript& ExpectId(uint32_t id);
+    // Takes client messages, whatever they are, until one with this id (a
+    // client that sends what it likes meanwhile, as a game client in the
+    // world does).
+    CNetPeerScript& SkipUntil(uint32_t id);
     // Expects one client message with this id and sends the messages `reply`
     // makes of it (a server answering a request by its transaction id).
     using ReplyProc = std::function<std::vector<NetPeerMsg>(const NetPeerMsg& request)>;

@@ -1,10 +1,13 @@
 #include "Vh/Const/ConstKey.h"
+
+#include "Base/Os/Input.h"
 #include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/DeathPattern.h"
 #include "tests/TestUtil/LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 
@@ -103,14 +106,37 @@ TEST_F(ConstKey, DescriptionsOfNonCommandsAssert) {
     EXPECT_DEATH(ConstKeyGetCommandDesc(CONST_KEY_TERM), Literal("key < CONST_KEY_TERM"));
 }
 
-TEST_F(ConstKey, DefaultKeyMapBindsCommandsOnce) {
+// Commands are bound to one key each, except the movement commands, which
+// walk from the keys players expect: W and Up forward, S and Down back, A
+// and Left, D and Right turn, Q and E strafe, R runs, X turns around.
+TEST_F(ConstKey, DefaultKeyMapBindsCommandsOnceAndTheMovementKeys) {
     const uint32_t* map = ConstKeyGetDefaultMap();
+    const std::map<uint32_t, uint32_t> moves = {
+        {OS_KEY_A + 'W' - 'A', 173},
+        {OS_KEY_UP, 173},
+        {OS_KEY_A + 'S' - 'A', 172},
+        {OS_KEY_DOWN, 172},
+        {OS_KEY_A, 162},
+        {OS_KEY_LEFT, 162},
+        {OS_KEY_A + 'D' - 'A', 163},
+        {OS_KEY_RIGHT, 163},
+        {OS_KEY_A + 'Q' - 'A', 145},
+        {OS_KEY_A + 'E' - 'A', 146},
+        {OS_KEY_A + 'R' - 'A', 183},
+        {OS_KEY_A + 'X' - 'A', 177},
+    };
     std::set<uint32_t> bound;
     for (uint32_t key = 0; key < CONST_KEYS_PHYSICAL; ++key) {
+        if (const auto move = moves.find(key); move != moves.end()) {
+            EXPECT_EQ(map[key], move->second) << key;
+            continue;
+        }
         if (map[key] == CONST_KEY_NONE)
             continue;
         EXPECT_TRUE(map[key] >= CONST_KEY_FIRST && map[key] < CONST_KEY_TERM) << key;
         EXPECT_TRUE(bound.insert(map[key]).second) << key;
+        for (const auto& [moveKey, command] : moves)
+            EXPECT_NE(map[key], command) << "key " << key << " also moves";
     }
     EXPECT_EQ(map[CONST_KEY_NONE], CONST_KEY_NONE);
     EXPECT_GT(bound.size(), 0u);

@@ -1,32 +1,42 @@
 // The client run as a person runs it, recorded, and its record replayed:
 // `vh` as a child process in a real X11 window on an Xvfb display, its data
-// archive written by the test beside a link to the program, the portal and
-// the authentication server as scripted peers on loopback. Keys and clicks
-// reach the window through xdotool (the X server's input, not the
-// program's): the typed login, then the character list in its stored order;
-// the run ends with SIGINT, which writes the record. Then `vh -playback` of
-// that record, with no peer and no network, in a folder holding "Capture":
-// the replay shows the login screen and writes its frames. (Typed keys are
-// recorded as zeros, so the replay's login dialog stays empty and the replay
-// goes no further than the login screen.) VH_KEEP_RUN=1 keeps the run's
-// folder with screenshots of each step.
+// archive written by the test beside a link to the program (with a built
+// map and the kept game port), the portal, the authentication and the game
+// server as scripted peers on loopback. Keys and clicks reach the window
+// through xdotool (the X server's input, not the program's): the typed
+// password, the character list in its stored order, Play (the map connect,
+// the loading screen), the world once the game server has described the
+// instance, loaded the map and made the player's character, then W held
+// until the game server has the move (message 61); the run ends with SIGINT,
+// which writes the record. Then `vh -playback` of that record, with no peer
+// and no network, in a folder holding "Capture": the replay types the login
+// again (the password as the record's placeholders), reaches the selection
+// and the loading screen from the recorded server results, writes its frames
+// and ends with its record. VH_KEEP_RUN=1 keeps the run's folder with
+// screenshots of each step.
 //
 // Skipped where Xvfb or xdotool is missing, unless CI is set: there it
 // fails. Every process the test starts is in a process group of its own,
 // killed on every way out.
 #include "Base/Rtl/Exe/File.h"
+#include "Engine/Map/MapBloat.h"
 #include "Vh/Char/CharMsg.h"
+#include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Const/Const.h"
 #include "Vh/Const/ConstText.h"
 #include "Vh/Mission/Cli/MissionSummary.h"
+#include "Vh/Mission/MissionCli.h"
 #include "Vh/Pref/Pref.h"
 #include "tests/TestUtil/Event/GameThread.h"
+#include "tests/TestUtil/Map/MapFileBuilder.h"
+#include "tests/TestUtil/Map/TrnDataWriter.h"
 #include "tests/TestUtil/Model/UiCtlArtFiles.h"
 #include "tests/TestUtil/Model/UiModelFiles.h"
 #include "tests/TestUtil/NetPeer/GcPeers.h"
 #include "tests/TestUtil/NetPeer/PortalPeer.h"
 #include "tests/TestUtil/Pref/PrefFakes.h"
 #include "tests/TestUtil/Text/TextFiles.h"
+#include "tests/Vh/AgentMsg/AgentMsgTestUtil.h"
 
 #include "Engine/Gr/Fnt/FntBuiltIn.inc"
 
@@ -39,6 +49,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -114,8 +125,27 @@ const std::map<uint32_t, std::u16string>& MainRunStrings() {
 // The archive of the run: the controls' art, the forms, the strings of
 // every registered language and the fonts' Latin ranges (the built-in
 // font's glyph records).
-bool MainRunWriteArchive(const std::string& path) {
+// The map the game server names, and the kept game port (archive file 1).
+constexpr uint32_t kMainRunMapFile = 0x1234;
+
+bool MainRunWriteArchive(const std::string& path, uint16_t gamePort = 0) {
     CUiModelArchive archive(CUiModelArchive::IO_KEEP);
+    if (gamePort) {
+        const std::string kept = "[File]\r\nClientPort=" + std::to_string(gamePort) + "\r\n";
+        archive.Put(1, 0, std::vector<uint8_t>(kept.begin(), kept.end()));
+        // A ground of ridges in light and dark squares, so a moving view
+        // shows.
+        TrnData::Bloat ground = TrnData::Bloat::Flat(2, 2, 0.0f);
+        for (size_t i = 0; i < ground.intensity.size(); ++i) {
+            const size_t x = i % ground.dimsX, y = i / ground.dimsX;
+            ground.intensity[i] = (x / 2 + y / 2) % 2 ? 255 : 90;
+            ground.heights[i] = (x / 2) % 2 ? 60.0f : 0.0f;
+        }
+        archive.Put(kMainRunMapFile, 1,
+                    MapFile::EveryKind(2, 2, ground.Build())
+                        .Chunk(MAP_GENERATION_KIND, {uint8_t(MAP_CLIENT_BLOAT_GENERATION), 0, 0, 0})
+                        .Build());
+    }
     UiCtlArtWrite(&archive);
     archive.Put(kMainRunFormsFile, 0,
                 std::vector<uint8_t>(kMainRunForms, kMainRunForms + sizeof(kMainRunForms) - 1));
@@ -390,7 +420,68 @@ bool MainRunReceived(const CNetPeer& peer, uint32_t id) {
     return false;
 }
 
-TEST_F(MainRecordedRun, LoginToSelectionRecordedAndReplayed) {
+// The connection block of the map-connect reply: the game server's address
+// (loopback; its port gives way to the client's game port).
+std::string MainRunLoopbackBlock() {
+    std::string block(24, '\0');
+    block[0] = 2;  // AF_INET
+    block[4] = 0x7f;
+    block[7] = 1;
+    return block;
+}
+
+size_t MainRunFrames(const fs::path& folder) {
+    size_t frames = 0;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error))
+        frames += entry.path().extension() == ".bmp";
+    return frames;
+}
+
+// A captured frame's pixels (24-bit bitmap rows after the 56 header bytes
+// the capture writes); empty when unreadable.
+std::vector<uint8_t> MainRunFrame(const fs::path& folder, int index) {
+    char name[16];
+    std::snprintf(name, sizeof(name), "%08d.bmp", index);
+    const std::string bytes = MainRunRead(folder / name);
+    if (bytes.size() != 56 + 640 * 480 * 3)
+        return {};
+    return std::vector<uint8_t>(bytes.begin() + 56, bytes.end());
+}
+
+// The mean difference of two frames' colour bytes (0..255).
+double MainRunFrameDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.empty() || a.size() != b.size())
+        return -1;
+    uint64_t sum = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        sum += uint64_t(a[i] > b[i] ? a[i] - b[i] : b[i] - a[i]);
+    return double(sum) / double(a.size());
+}
+
+// Where the replay's own lines fall among its captured frames: the frame
+// captured last before each.
+struct MainRunFrameMarks {
+    int beforeLoading = -1;  // the selection, the last frame before the loading screen
+    int loadingGone = -1;    // the last frame the loading screen was part of
+    int last = -1;
+};
+MainRunFrameMarks MainRunFindFrames(const std::string& log) {
+    MainRunFrameMarks marks;
+    std::stringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (const size_t at = line.find("Frame capture: "); at != std::string::npos)
+            marks.last = std::atoi(line.c_str() + at + 15);
+        else if (line.find("Loading screen: shown") != std::string::npos)
+            marks.beforeLoading = marks.last;
+        else if (line.find("Loading screen: gone") != std::string::npos)
+            marks.loadingGone = marks.last;
+    }
+    return marks;
+}
+
+TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     // The portal's login, plain HTTP on loopback.
     CPortalPeer portal(
         {{"/session/create.xml", 200, MainRunReply("<Session>s3ss10n</Session>")},
@@ -414,25 +505,50 @@ TEST_F(MainRecordedRun, LoginToSelectionRecordedAndReplayed) {
     CNetPeerScript script = GcAuthPeerScript();
     GcAuthPeerGreet(script, account);
     GcAuthPeerLogin(script, account);
-    // The player status after the login.
-    script.ExpectId(14);
+    // The player status after the login; then Play: the status again and
+    // the map connect, answered with the game server's block.
+    script.ExpectId(14).ExpectId(14);
+    script.Reply(41, [](const NetPeerMsg& m) {
+        return std::vector<NetPeerMsg>{
+            {9, {m.values[0].value, 61u, 20u, MainRunLoopbackBlock(), 63u}}};
+    });
+    script.Hold();
     CNetPeer auth(GcAuthPeerTables(), script);
+    // The game server: the instance described (player 9), the map loaded and
+    // accepted; then player 9's character (agent 5) made, named the
+    // controlled one and reported ready, which shows the world.
+    const auto floats = [](float x, float y) { return AgentMsgVec(x, y); };
+    constexpr uint32_t kTeam = 0x7465616d;
+    CNetPeerScript game = GcGamePeerScript().ExpectId(10).ExpectId(11);
+    game.Send(409, {9u, 20u, uint32_t(MISSION_MAP_GAME), 4u, 2u, 0u}).ExpectId(145);
+    game.Send(405, {kMainRunMapFile, floats(3.0f, 4.0f), 0u, 0u, 0u, std::string(8, '\0')})
+        .ExpectId(144);
+    game.Send(31, {1000u})
+        .Send(242, {kTeam})
+        .Send(32, AgentMsgCreate(5, 3.0f, 4.0f, CHAR_CLI_AGENT_DEF, 10.0f,
+                                 CHAR_CLASS_PLAYER_BASE + 9, kTeam))
+        .Send(89, {9u, 5u, 0u, 0u, 0u, 0u, std::u16string(u"Iris Vale")})
+        .Send(34, {5u, 3u});
+    game.SkipUntil(61).Hold();
+    CNetPeer gamePeer(GcGamePeerTables(), game);
+    ASSERT_TRUE(MainRunWriteArchive((m_dir / "Vh.dat").string(), gamePeer.Port()));
+    fs::copy_file(m_dir / "Vh.dat", m_dir / "play/Vh.dat", fs::copy_options::overwrite_existing);
 
+    // The account comes from the command line; the password is typed (the
+    // record holds placeholders for it), and so is the replay's.
     const std::string record = (m_dir / "run.rtve").string();
     ASSERT_TRUE(
         m_vh.Start({(m_dir / "vh").string(), "-windowed", "-nodownload", "-nosound", "-log",
                     "-record=" + record, "-authsrv=127.0.0.1:" + std::to_string(auth.Port()),
                     "-portal=http://127.0.0.1", "-portalport=" + std::to_string(portal.Port()),
-                    "-email=ada@example.net", "-passwordstdin"},
-                   Env(), "hunter2\n", -1, (m_dir / "vh.out").string()));
+                    "-email=ada@example.net"},
+                   Env(), {}, -1, (m_dir / "vh.out").string()));
     ASSERT_TRUE(WaitForLog("Login screen: shown")) << Log();
-    // Log in: a click on the button (the account and password come from the
-    // command line), again while the first frames may not be up yet.
+    // Log in: the password typed into its field, then a click on the
+    // button, again while the first frames may not be up yet.
     bool loggedIn = false;
     for (int attempt = 0; attempt < 10 && !loggedIn; ++attempt) {
-        Xdo({"mousemove", "500", "320", "click", "1"});
-        Xdo({"type", "ada@example.net"});
-        Xdo({"mousemove", "500", "388", "click", "1"});
+        Xdo({"mousemove", "512", "377", "click", "1"});
         Xdo({"type", "hunter2"});
         Xdo({"mousemove", "583", "428", "click", "1"});
         loggedIn =
@@ -448,30 +564,59 @@ TEST_F(MainRecordedRun, LoginToSelectionRecordedAndReplayed) {
     // (the server's); the login's player status has reached the server.
     MainRunWaitUntil([] { return false; }, std::chrono::seconds(2));
     Screenshot("select.png");
+    // Play: the map connect goes out, the loading screen shows.
+    bool played = false;
+    for (int attempt = 0; attempt < 10 && !played; ++attempt) {
+        Xdo({"mousemove", "936", "640", "click", "1"});
+        played =
+            MainRunWaitUntil([&] { return MainRunReceived(auth, 41); }, std::chrono::seconds(1));
+    }
+    ASSERT_TRUE(played) << auth.Error() << Log();
+    ASSERT_TRUE(WaitForLog("Loading screen: shown")) << Log();
+    Screenshot("loading.png");
+    // The world: the game view shows once the server reports the character
+    // ready; W held walks, and the move reaches the game server.
+    ASSERT_TRUE(WaitForLog("Game view: shown")) << gamePeer.Error() << Log();
+    MainRunWaitUntil([] { return false; }, std::chrono::seconds(1));
+    Screenshot("world.png");
+    Xdo({"mousemove", "512", "300"});
+    Xdo({"keydown", "w"});
+    const bool walked =
+        MainRunWaitUntil([&] { return MainRunReceived(gamePeer, 61); }, std::chrono::seconds(10));
+    Screenshot("walked.png");
+    Xdo({"keyup", "w"});
+    EXPECT_TRUE(walked) << gamePeer.Error() << Log();
+    MainRunWaitUntil([] { return false; }, std::chrono::milliseconds(500));
     m_vh.Signal(SIGINT);
     EXPECT_EQ(m_vh.Wait(std::chrono::seconds(20)), 0) << MainRunRead(m_dir / "vh.out");
     ASSERT_TRUE(fs::exists(record));
 
-    // The replay: no peer, no network; each frame captured.
+    // The replay: no peer, no network; each frame captured; it ends with its
+    // record.
     CMainRunChild replay;
-    ASSERT_TRUE(
-        replay.Start({(m_dir / "play/vh").string(), "-nosound", "-log", "-playback=" + record},
-                     Env(), {}, -1, (m_dir / "replay.out").string()));
-    const auto captured = [&] {
-        size_t frames = 0;
-        std::error_code error;
-        for (const auto& entry : fs::directory_iterator(m_dir / "play/Capture", error))
-            frames += entry.path().extension() == ".bmp";
-        return frames;
-    };
-    EXPECT_TRUE(MainRunWaitUntil(
-        [&] {
-            return Log("play").find("Login screen: shown") != std::string::npos && captured() > 10;
-        },
-        std::chrono::seconds(30)))
-        << Log("play");
-    replay.Signal(SIGINT);
-    EXPECT_EQ(replay.Wait(std::chrono::seconds(20)), 0) << MainRunRead(m_dir / "replay.out");
+    ASSERT_TRUE(replay.Start({(m_dir / "play/vh").string(), "-nosound", "-log",
+                              "-email=ada@example.net", "-playback=" + record},
+                             Env(), {}, -1, (m_dir / "replay.out").string()));
+    EXPECT_EQ(replay.Wait(std::chrono::seconds(60)), 0) << MainRunRead(m_dir / "replay.out");
+    const std::string replayed = Log("play");
+    for (const char* line : {"Login screen: shown", "Loading screen: shown", "Game view: shown"})
+        EXPECT_NE(replayed.find(line), std::string::npos) << line << replayed;
+    EXPECT_GT(MainRunFrames(m_dir / "play/Capture"), 10u);
+
+    // Its frames: the selection, the loading screen a few frames on, the
+    // world once the loading screen is gone, each different from the one
+    // before it. (The world at the end, after W was held, is not compared
+    // yet: the client still draws the world as one flat colour.)
+    const MainRunFrameMarks marks = MainRunFindFrames(replayed);
+    ASSERT_GE(marks.beforeLoading, 0) << replayed;
+    ASSERT_GT(marks.loadingGone, marks.beforeLoading + 3);
+    ASSERT_GT(marks.last, marks.loadingGone + 1);
+    const fs::path capture = m_dir / "play/Capture";
+    const std::vector<uint8_t> selection = MainRunFrame(capture, marks.beforeLoading);
+    const std::vector<uint8_t> loading = MainRunFrame(capture, marks.beforeLoading + 3);
+    const std::vector<uint8_t> world = MainRunFrame(capture, marks.loadingGone + 1);
+    EXPECT_GT(MainRunFrameDifference(selection, loading), 4.0);
+    EXPECT_GT(MainRunFrameDifference(loading, world), 4.0);
 }
 
 }  // namespace
