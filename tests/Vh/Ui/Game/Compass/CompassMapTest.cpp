@@ -29,7 +29,8 @@ std::array<uint8_t, 8> CmapTestBlock(uint8_t tag, uint32_t a, uint32_t b) {
 struct CompassMapSourcesFake {
     uint32_t missionImage = 0;
     bool chunkFiles = true;
-    uint32_t truncatedFile = 0;
+    uint32_t badFile = 0;
+    int badKind = 0;  // 0 truncated, 1 not DXT1, 2 not 512 x 512
     uint32_t loads = 0;
     static inline CompassMapSourcesFake* s_fake = nullptr;
 
@@ -76,8 +77,14 @@ struct CompassMapSourcesFake {
         for (uint32_t by = 0; by < side / 4; ++by)
             for (uint32_t bx = 0; bx < side / 4; ++bx)
                 image->bytes.Append(CmapTestBlock(tag, bx, by).data(), 8);
-        if (fileId == s_fake->truncatedFile)
-            image->bytes.SetCount(image->bytes.Count() / 2);
+        if (fileId == s_fake->badFile) {
+            if (s_fake->badKind == 0)
+                image->bytes.SetCount(image->bytes.Count() / 2);
+            else if (s_fake->badKind == 1)
+                image->format = GR_FORMAT_DXT5;
+            else
+                image->height = 256;
+        }
         return true;
     }
     static constexpr CompassMapSources kProcs = {World,        MapRect,   MissionRect,
@@ -158,21 +165,25 @@ TEST_F(CompassMapTest, FallbackOutsideTheMapAndWithoutChunkFiles) {
     EXPECT_EQ(Block(map, 304, 300), Expect('F', 0, 1));
 }
 
-// A chunk image shorter than its blocks is not copied from: its area shows
-// the fallback, with one log line however often it is met.
-TEST_F(CompassMapTest, TruncatedChunkShowsTheFallbackWithOneLogLine) {
-    m_fake.truncatedFile = kCmapTestChunkBase + 1;
-    CLogCapture log;
-    CCompassMap map(m_rect);
-    map.Update(At(500, 300), CompassVec{0, 1});
-    EXPECT_EQ(Block(map, 520, 300), Expect('F', 0, 1));
-    EXPECT_EQ(Block(map, 508, 300), Expect('C', 127, 75)) << "its neighbour is intact";
-    map.Update(At(500, 600), CompassVec{0, 1});
-    map.Update(At(500, 300), CompassVec{0, 1});
-    unsigned lines = 0;
-    for (const std::u16string& line : log.DrainText())
-        lines += line.find(u"chunk image 1001") != std::u16string::npos;
-    EXPECT_EQ(lines, 1u);
+// A chunk image that is shorter than its blocks, not DXT1 or of the wrong
+// size is not copied from: its area shows the fallback, with one log line
+// however often it is met.
+TEST_F(CompassMapTest, BadChunkImageShowsTheFallbackWithOneLogLine) {
+    for (int kind = 0; kind < 3; ++kind) {
+        m_fake.badFile = kCmapTestChunkBase + 1;
+        m_fake.badKind = kind;
+        CLogCapture log;
+        CCompassMap map(m_rect);
+        map.Update(At(500, 300), CompassVec{0, 1});
+        EXPECT_EQ(Block(map, 520, 300), Expect('F', 0, 1)) << kind;
+        EXPECT_EQ(Block(map, 508, 300), Expect('C', 127, 75)) << "its neighbour is intact";
+        map.Update(At(500, 600), CompassVec{0, 1});
+        map.Update(At(500, 300), CompassVec{0, 1});
+        unsigned lines = 0;
+        for (const std::u16string& line : log.DrainText())
+            lines += line.find(u"chunk image 1001") != std::u16string::npos;
+        EXPECT_EQ(lines, 1u) << kind;
+    }
 }
 
 TEST_F(CompassMapTest, MissionImageTiledOverTheGrid) {

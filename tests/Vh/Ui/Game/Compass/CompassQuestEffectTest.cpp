@@ -5,9 +5,14 @@
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Gr/GrModel.h"
+#include "Vh/Ui/Game/Compass/CompassTarget.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
+#include "tests/TestUtil/Ui/CompassSourcesFake.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -68,6 +73,43 @@ TEST_F(CompassQuestEffectFrame, TakesNoMouseAndGoesOnALongStep) {
     Run([this] {
         EXPECT_FALSE(FrameIsValid(effect)) << "a step past the end destroys it at once";
         EXPECT_EQ(FrameGetChild(parent, 3), 0u);
+    });
+}
+
+// A quest set with the effect gets a 65 x 65 effect child over its marker
+// and the quest sound; setting another replaces it, clearing removes it.
+TEST_F(CompassQuestEffectFrame, NewQuestMarkerGetsTheEffect) {
+    CompassSourcesFake fake;
+    std::unique_ptr<CCompassTarget> target;
+    Run([this, &fake, &target] {
+        parent = FrameCreate(0, 0, 1, FrameDefProc, 0, u"Compass");
+        const float offset[2] = {0, 0}, size[2] = {256, 256};
+        FrameSetRect(parent, offset, size);
+        target = std::make_unique<CCompassTarget>(parent, CompassRect{0, 0, 256, 256});
+        target->SetQuest(3, CompassVec{0, 1000}, true);
+        effect = FrameGetChild(parent, COMPASS_EFFECT_CHILD);
+        ASSERT_NE(effect, 0u);
+        EXPECT_EQ(FrameGetLayer(effect), 1);
+        EXPECT_EQ(fake.sounds, std::vector<uint32_t>{COMPASS_QUEST_SOUND});
+        target->Update(CompassVec{0, 0}, CompassVec{0, 1}, CompassVec{0, 1}, 0.016f);
+    });
+    Tick(100);
+    Run([this, &target] {
+        ASSERT_TRUE(FrameIsValid(effect));
+        float at[2] = {0, 0}, dims[2] = {0, 0};
+        FrameGetPlacement(effect, at, dims, nullptr, nullptr);
+        EXPECT_NEAR(at[0] + 32.5f, target->QuestPoint().x, 0.01f);
+        EXPECT_NEAR(at[1] + 32.5f, target->QuestPoint().y, 0.01f);
+        EXPECT_EQ(dims[0], 65.0f);
+
+        target->SetQuest(4, CompassVec{0, 500}, true);
+        const FrameId second = FrameGetChild(parent, COMPASS_EFFECT_CHILD);
+        EXPECT_NE(second, effect) << "the previous effect is replaced";
+        EXPECT_FALSE(FrameIsValid(effect));
+        target->ClearQuest();
+        EXPECT_FALSE(FrameIsValid(second));
+        EXPECT_EQ(target->GetQuest(), -1);
+        target.reset();
     });
 }
 
