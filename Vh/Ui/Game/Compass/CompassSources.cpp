@@ -8,6 +8,7 @@
 #include "Engine/Map/MapServices.h"
 #include "Vh/AgentView/AgentView.h"
 #include "Vh/AgentView/View/AvApi.h"
+#include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Mission/Cli/MissionClient.h"
 #include "Vh/Mission/MissionCli.h"
 #include "Vh/Pref/Pref.h"
