@@ -138,8 +138,8 @@ bool CCompassMap::LoadDxt1(uint32_t fileId, CompassMapImage* image, uint32_t wid
     else if (image->format != GR_FORMAT_DXT1)
         fault = "is not DXT1";
     else if ((width && (image->width != width || image->height != height)) ||
-             (!width && (!CmapIsPow2(image->width) || !CmapIsPow2(image->height) ||
-                         image->width < 4 || image->height < 4)))
+             (!width &&
+              (image->width < 4 || image->height < 4 || (image->width & 3) || (image->height & 3))))
         fault = "has the wrong size";
     else if (image->bytes.Count() <
              size_t(image->width / 4) * (image->height / 4) * CMAP_BLOCK_BYTES)
@@ -179,7 +179,9 @@ void CCompassMap::FirstUpdate() {
     m_valid = CompassTexRect{0, 0, 0, 0};
     if (uint32_t file = s_cmapSources->missionImage())
         m_hasMissionImage = LoadDxt1(file, &m_missionImage, 0, 0, "mission minimap");
-    if (!LoadDxt1(COMPASS_MAP_FALLBACK_ART, &m_fallback, 0, 0, "fallback")) {
+    // The fallback is tiled by its own sides, which must be powers of two.
+    if (!LoadDxt1(COMPASS_MAP_FALLBACK_ART, &m_fallback, 0, 0, "fallback") ||
+        !CmapIsPow2(m_fallback.width) || !CmapIsPow2(m_fallback.height)) {
         m_fallback.format = GR_FORMAT_DXT1;
         m_fallback.width = m_fallback.height = 4;
         m_fallback.bytes.SetCount(0);
