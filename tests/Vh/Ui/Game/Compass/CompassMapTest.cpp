@@ -194,4 +194,18 @@ TEST_F(CompassMapTest, MissionImageTiledOverTheGrid) {
     EXPECT_EQ(Block(map, 256, 244), Expect('M', 0, 1));
 }
 
+// The face: its first layer turns with the compass, the second stands still.
+TEST_F(CompassMapTest, FaceTurnsItsFirstLayerOnly) {
+    CCompassModel face(m_rect);
+    ASSERT_NE(face.Model(), nullptr);
+    const CIGrModel* model = IGrModelFromHandle(face.Model());
+    ASSERT_GE(model->m_texture.Count(), 2u);
+    const GrMatrix north = model->m_texture[0], still = model->m_texture[1];
+    face.Update(CompassVec{1, 0});
+    EXPECT_NE(std::memcmp(north.m, model->m_texture[0].m, sizeof north.m), 0);
+    EXPECT_EQ(std::memcmp(still.m, model->m_texture[1].m, sizeof still.m), 0);
+    face.Update(CompassVec{0, 1});
+    EXPECT_EQ(std::memcmp(north.m, model->m_texture[0].m, sizeof north.m), 0);
+}
+
 }  // namespace
