@@ -1,0 +1,117 @@
+#include "Vh/Ui/Game/Compass/CompassSources.h"
+
+#include "Base/Rtl/Exe/File.h"
+#include "Engine/Agent/AgentApi.h"
+#include "Engine/Gr/Img/ImgFmt.h"
+#include "Engine/Gr/Img/ImgLoad.h"
+#include "Engine/Gr/Img/ImgMem.h"
+#include "Engine/Map/MapServices.h"
+#include "Vh/AgentView/AgentView.h"
+#include "Vh/AgentView/View/AvApi.h"
+#include "Vh/Char/Cli/CharCli.h"
+#include "Vh/Mission/Cli/MissionClient.h"
+#include "Vh/Mission/MissionCli.h"
+#include "Vh/Pref/Pref.h"
+#include "Vh/Ui/Game/Map/GmMapView.h"
+#include "Vh/Ui/UiApi.h"
+
+#include <cmath>
+
+namespace {
+
+void CsrcExploredDims(uint32_t dims[2]) {
+    CharCliGetMapDims(dims);
+}
+const uint32_t* CsrcExploredBits() {
+    return CharCliGetMapBits();
+}
+// The world map window's picture mode is not kept by this client: the
+// explored grid always decides.
+bool CsrcMissionImageMode() {
+    return false;
+}
+bool CsrcObserver() {
+    return MissionCliIsObserver();
+}
+bool CsrcMapRect(MapRectF* rect) {
+    return MapGetRect(rect);
+}
+void CsrcMissionRect(uint32_t rect[4]) {
+    const GmMapRectU r = GmMapGetMissionRect(MissionCliGetMissionId());
+    rect[0] = r.x0;
+    rect[1] = r.y0;
+    rect[2] = r.x1;
+    rect[3] = r.y1;
+}
+bool CsrcLoadIcon(uint32_t fileId, uint32_t argb[32 * 32]) {
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(fileId, path);
+    void** bits = nullptr;
+    uint32_t format = 0, levels = 0;
+    Coord2u dims{0, 0};
+    if (!GrImageLoadFile(path, &bits, nullptr, &format, &dims, &levels) || !bits)
+        return false;
+    bool ok = false;
+    if (dims.x == 32 && dims.y == 32) {
+        void* dest[1] = {argb};
+        ok = GrImageBlt(dest, nullptr, GR_FORMAT_ARGB8888, bits, nullptr, format, dims, 1, 0);
+    }
+    GrImageFree(bits);
+    return ok;
+}
+uint32_t CsrcFollowedAgent() {
+    return CharCliAgentGetControlled();
+}
+uint32_t CsrcSelectedTarget() {
+    return AvSelectGetTarget();
+}
+void CsrcEnumAgents(uint32_t mask, TArray<uint32_t>* ids) {
+    AvEnumAgents(mask, ids);
+}
+bool CsrcAgentPosition(uint32_t agent, CompassVec* position) {
+    if (!agent || !AgentIsValid(agent))
+        return false;
+    AgentGetPositionXY(&position->x, &position->y, agent);
+    return std::isfinite(position->x) && std::isfinite(position->y);
+}
+uint32_t CsrcNameColor(uint32_t agent) {
+    uint32_t color = 0xffffffff;
+    IAgentView::AvCharGetNameColor(&color, agent, false);
+    return color;
+}
+bool CsrcPrefFlag(uint32_t flag) {
+    return PrefGetFlag(flag) != 0;
+}
+bool CsrcActiveQuest(uint32_t* quest, CompassVec* position) {
+    AgentPoint point{};
+    if (!CharCliQuestGetActive(quest, &point, nullptr))
+        return false;
+    position->x = point.x;
+    position->y = point.y;
+    return std::isfinite(point.x) && std::isfinite(point.y);
+}
+void CsrcPlaySound(uint32_t fileId) {
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(fileId, path);
+    UiPlaySound(path, 0);
+}
+
+const CompassSources kCsrcModule = {CharCliMarkerGet,  CharCliMarkerEnum,    CsrcExploredDims,
+                                    CsrcExploredBits,  CsrcMissionImageMode, CsrcObserver,
+                                    CsrcMapRect,       CsrcMissionRect,      CsrcLoadIcon,
+                                    CsrcFollowedAgent, CsrcSelectedTarget,   CsrcEnumAgents,
+                                    CsrcAgentPosition, CsrcNameColor,        CsrcPrefFlag,
+                                    CsrcActiveQuest,   CsrcPlaySound};
+const CompassSources* s_csrc = &kCsrcModule;
+
+}  // namespace
+
+const CompassSources* CompassSetSources(const CompassSources* sources) {
+    const CompassSources* old = s_csrc == &kCsrcModule ? nullptr : s_csrc;
+    s_csrc = sources ? sources : &kCsrcModule;
+    return old;
+}
+
+const CompassSources& CompassGetSources() {
+    return *s_csrc;
+}

@@ -1,0 +1,142 @@
+// The compass's minimap layer on the recording back end (decode only): its
+// per-frame update at 60 Hz while the centre moves east at one 32-texel band
+// per second and at one world chunk (512 texels) per second, over chunk
+// images in memory, against the peer that refills the whole texture every
+// frame. Target: at most 0.2 ms of CPU per frame; a band refill copies no
+// more than the uncovered blocks (blocks/rebuild, 256 for one 32 x 128
+// band); a steady frame (no refill) allocates nothing (allocs/steady).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "Base/Rtl/Prop.h"
+#include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/Img/ImgFmt.h"
+#include "Engine/Services/GridRect.h"
+#include "Vh/Ui/Game/Compass/CompassMap.h"
+#include "bench/AllocCount.h"
+#include "tests/TestUtil/Gr/DdiRecorder.h"
+
+namespace {
+
+constexpr float BENCH_FRAME_SECONDS = 1.0f / 60.0f;
+constexpr float BENCH_TEXEL_UNITS = 96.0f;
+constexpr uint32_t BENCH_CHUNKS = 64;  // the map is 64 x 2 chunks
+
+uint32_t BenchWorld() {
+    return 0;
+}
+bool BenchMapRect(MapRectF* rect) {
+    *rect = MapRectF{0, 0, BENCH_CHUNKS * 512 * BENCH_TEXEL_UNITS, 1024 * BENCH_TEXEL_UNITS};
+    return true;
+}
+void BenchMissionRect(uint32_t rect[4]) {
+    rect[0] = rect[1] = 0;
+    rect[2] = BENCH_CHUNKS * 512;
+    rect[3] = 1024;
+}
+uint32_t BenchMissionImage() {
+    return 0;
+}
+uint32_t BenchChunkFile(uint32_t, uint32_t x, uint32_t y) {
+    return 1000 + x + BENCH_CHUNKS * y;
+}
+bool BenchLoad(uint32_t fileId, CompassMapImage* image) {
+    const uint32_t side = fileId >= 1000 ? 512 : 8;
+    image->format = GR_FORMAT_DXT1;
+    image->width = image->height = side;
+    const unsigned bytes = side / 4 * (side / 4) * 8;
+    image->bytes.SetCount(bytes);
+    std::memset(image->bytes.Ptr(), int(fileId & 0xff), bytes);
+    return true;
+}
+const CompassMapSources kBenchSources = {BenchWorld,        BenchMapRect,   BenchMissionRect,
+                                         BenchMissionImage, BenchChunkFile, BenchLoad};
+
+class CCompassBench {
+public:
+    CCompassBench() {
+        CompassMapSetSources(&kBenchSources);
+        m_previous = PropContextGet();
+        m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(m_context);
+        m_recorder.traceCalls = false;
+        GrDeviceResetInterfaceChoice();
+        m_device = GrDeviceCreate(DDI_INTERFACE_GLES3, 0, nullptr);
+        m_recorder.playCallbacks = false;
+    }
+    ~CCompassBench() {
+        CompassMapSetSources(nullptr);
+        HandleClose(HandleFrom(m_device));
+        GrDeviceShutdown();
+        PropContextSet(m_previous);
+        PropContextDestroy(m_context);
+    }
+    CCompassBench(const CCompassBench&) = delete;
+    CCompassBench& operator=(const CCompassBench&) = delete;
+
+    CDdiRecorder m_recorder{DDI_INTERFACE_GLES3};
+    PropContext* m_previous = nullptr;
+    PropContext* m_context = nullptr;
+    HGrDevice m_device = nullptr;
+};
+
+// state.range(0): world units per second; state.range(1): 1 for the peer.
+void BM_CompassMapFrame(benchmark::State& state) {
+    CCompassBench b;
+    const float speed = float(state.range(0));
+    const bool peer = state.range(1) != 0;
+    const CompassRect rect{0, 0, 256, 256};
+    CCompassMap* map = new CCompassMap(rect);
+    CompassVec centre{20 * 512 * BENCH_TEXEL_UNITS, 512 * BENCH_TEXEL_UNITS};
+    const CompassVec north{0, 1};
+    map->Update(centre, north);
+    uint64_t allocs = 0, steadyAllocs = 0, steadyFrames = 0, frames = 0;
+    const uint32_t rebuilds0 = map->RebuildCount();
+    const uint64_t blocks0 = map->BlocksCopied();
+    for (auto _ : state) {
+        centre.x += speed * BENCH_FRAME_SECONDS;
+        // Wrap well inside the map so the walk never leaves it.
+        if (centre.x > 60 * 512 * BENCH_TEXEL_UNITS)
+            centre.x = 4 * 512 * BENCH_TEXEL_UNITS;
+        if (peer) {
+            // The peer: a fresh layer, whole texture filled, every frame.
+            delete map;
+            map = new CCompassMap(rect);
+        }
+        const uint32_t before = map->RebuildCount();
+        const uint64_t a0 = s_allocs.load();
+        map->Update(centre, north);
+        const uint64_t a = s_allocs.load() - a0;
+        allocs += a;
+        if (map->RebuildCount() == before) {
+            steadyAllocs += a;
+            ++steadyFrames;
+        }
+        ++frames;
+        state.PauseTiming();
+        b.m_recorder.Clear();
+        state.ResumeTiming();
+    }
+    if (!peer) {
+        const uint32_t rebuilds = map->RebuildCount() - rebuilds0;
+        state.counters["rebuilds"] = double(rebuilds);
+        state.counters["blocks/rebuild"] =
+            rebuilds ? double(map->BlocksCopied() - blocks0) / double(rebuilds) : 0;
+        state.counters["allocs/steady"] =
+            steadyFrames ? double(steadyAllocs) / double(steadyFrames) : 0;
+    }
+    state.counters["allocs/frame"] = frames ? double(allocs) / double(frames) : 0;
+    delete map;
+}
+BENCHMARK(BM_CompassMapFrame)
+    ->ArgNames({"units_per_s", "peer"})
+    ->Args({3072, 0})
+    ->Args({49152, 0})
+    ->Args({3072, 1})
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
