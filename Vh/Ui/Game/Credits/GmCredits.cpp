@@ -1,7 +1,6 @@
 // The credits roll and the credits dialog (see GmCredits.h).
 #include "Vh/Ui/Game/Credits/GmCredits.h"
 
-#include "Base/Rtl/Time.h"
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlInstance.h"
@@ -41,7 +40,8 @@ public:
                 break;
             }
             case FRAME_MSG_TICK:
-                Tick();
+                if (p1)
+                    Tick(reinterpret_cast<const FrameMsgTick*>(p1)->elapsed);
                 break;
             case GM_CREDITS_MSG_SHOW_CHAPTER:
                 ShowChapter(uint32_t(p1));
@@ -71,7 +71,6 @@ public:
                                              CtlFrameListProc, 0, nullptr))
             FrameSetMouseFlags(list, 0, ~0u);
         FrameSetMouseFlags(m_frameId, 0, ~0u);
-        m_lastTick = TimeGetMs();
         FrameRegisterMsg(m_frameId, FRAME_MSG_TICK);
     }
 
@@ -105,10 +104,10 @@ public:
     float m_end = 0;
 
 private:
-    void Tick() {
-        const uint32_t now = TimeGetMs();
-        m_position += float(now - m_lastTick) * GM_CREDITS_SPEED / 1000.0f;
-        m_lastTick = now;
+    // Moves by the frame clock's step, so a paused or replayed game rolls
+    // with its own time.
+    void Tick(float elapsed) {
+        m_position += elapsed * GM_CREDITS_SPEED;
         // The end is known once the list has been measured.
         if (m_laidOut && m_position > m_end) {
             FrameDestroy(m_frameId);
@@ -133,7 +132,6 @@ private:
                                 reinterpret_cast<uintptr_t>(credit));
     }
 
-    uint32_t m_lastTick = 0;
     bool m_laidOut = false;
 };
 
