@@ -13,6 +13,7 @@
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrRender.h"
+#include "Engine/Gr/GrStage.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Model/MdlInterface.h"
@@ -36,10 +37,7 @@ constexpr uint32_t SELECTOR_CARDS_GROWTH = 64;
 constexpr uint32_t SELECTOR_MODELS_GROWTH = 64;
 constexpr uint32_t SELECTOR_POINTS_GROWTH = 21;
 constexpr uint32_t SELECTOR_FRAME_ART = 164398;
-constexpr uint32_t SELECTOR_FRAME_ART_FLAGS = 32;
 constexpr uint32_t SELECTOR_BANNER_ART = 200570;
-constexpr uint32_t SELECTOR_BANNER_ART_FLAGS = 48;
-constexpr uint32_t SELECTOR_BANNER_MATERIAL_FLAGS = 0x20003e0;
 constexpr uint32_t SELECTOR_BANNER_LAYER = 1;
 constexpr float SELECTOR_BANNER_HEIGHT = 256;
 constexpr float SELECTOR_BANNER_END = 502;
@@ -50,9 +48,13 @@ constexpr uint32_t SELECTOR_HEAD_KEY = 39456;
 constexpr float SELECTOR_PORTRAIT_FOV = 0.21055f;
 constexpr float SELECTOR_PORTRAIT_DEPTH = 1000;
 constexpr uint32_t SELECTOR_LAST_MAP = 883;
+constexpr float SELECTOR_PICTURE_DISTANCE = 900;
 constexpr uint32_t SELECTOR_DEFAULT_REGION_ART = 164404;
 constexpr uint32_t SELECTOR_FRAME_OP = 0;  // the picture as it is
-constexpr uint32_t SELECTOR_LAYER_FLAGS = 0;
+constexpr uint32_t SELECTOR_ART_FLAGS = 0x180;
+constexpr uint32_t SELECTOR_BANNER_OP = GR_TEXOP_BLEND_ALPHA;  // as the frames' art quads
+// Pictures as the frames' art quads draw theirs (both faces).
+constexpr uint32_t SELECTOR_LAYER_FLAGS = 0x192;
 constexpr uint32_t SELECTOR_MATERIAL_FLAGS = FRAME_MATERIAL_FLAGS;
 
 // The picture behind a portrait, by the region of the character's map.
@@ -63,10 +65,12 @@ constexpr uint32_t SELECTOR_REGION_ART[27] = {
 
 const CardSelectParams SELECTOR_CAROUSEL_PARAMS = {0.4f, 0.4f, 0.0f, 1.0f, 1.0f, 8};
 
-HGrTexture SelectorLoad(uint32_t fileId, uint32_t flags) {
+// An archive picture as the frames draw their art (the art cache's texture;
+// a picture the archive lacks shows the transparent placeholder).
+HGrMaterial SelectorArtMaterial(uint32_t fileId, uint32_t op = SELECTOR_FRAME_OP) {
     char16_t path[FILE_ID_PATH_CHARS];
     FileIdToPath(fileId, path);
-    return GrTextureLoad(path, flags);
+    return FrameArtMaterialCreate(path, op, SELECTOR_ART_FLAGS);
 }
 
 HGrMaterial SelectorMaterialOf(HGrTexture texture, uint32_t materialFlags) {
@@ -77,6 +81,15 @@ HGrMaterial SelectorMaterialOf(HGrTexture texture, uint32_t materialFlags) {
                             GR_SORT_DEFAULT);
 }
 
+Coord3f SelectorCross(const Coord3f& a, const Coord3f& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+Coord3f SelectorNormalize(const Coord3f& v) {
+    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    return length > 0 ? Coord3f{v.x / length, v.y / length, v.z / length} : Coord3f{1, 0, 0};
+}
+
 void SelectorClose(HHandle handle) {
     if (handle)
         HandleClose(handle);
@@ -85,6 +98,7 @@ void SelectorClose(HHandle handle) {
 // The card of a character: its record, preview and portrait parts.
 struct CharSelectorCard {
     HGrModel background = nullptr;
+    HGrMaterial picture = nullptr;  // the background's
     CUiChModel* model = nullptr;
     GcCharacter info{};
     TArray<HGrModel> models{SELECTOR_MODELS_GROWTH};
@@ -106,6 +120,7 @@ struct CharSelectorCard {
         if (model)
             model->Release();
         SelectorClose(HandleFrom(background));
+        SelectorClose(HandleFrom(picture));
     }
 };
 
@@ -200,6 +215,8 @@ CUiChSelector::CUiChSelector() {
                 flushed = false;
                 break;
             }
+            // The device makes the target's storage when it first hears of it.
+            GrDeviceReferenceTextures(nullptr, 1, &m_portraitTargets[i]);
             GrDeviceSetRenderTarget(nullptr, m_portraitTargets[i], true, nullptr);
             flushed = GrDeviceEndSubFrame(nullptr);
             if (flushed)
@@ -217,9 +234,7 @@ CUiChSelector::CUiChSelector() {
             }
         m_renderToTexture = flushed;
     }
-    HGrTexture frame = SelectorLoad(SELECTOR_FRAME_ART, SELECTOR_FRAME_ART_FLAGS);
-    m_frameMaterial = SelectorMaterialOf(frame, SELECTOR_MATERIAL_FLAGS);
-    SelectorClose(HandleFrom(frame));
+    m_frameMaterial = SelectorArtMaterial(SELECTOR_FRAME_ART);
 }
 
 CUiChSelector::~CUiChSelector() {
@@ -240,26 +255,23 @@ CharSelectorCard* CUiChSelector::MakeCard(const GcCharacter& record, CUiChModel*
     if (model)
         model->AddRef();
     const uint32_t bytes = std::min<uint32_t>(record.summaryBytes, sizeof(record.summary));
-    HGrTexture picture = SelectorLoad(UiChSelectorRegionArt(record.summary, bytes), 0);
-    HGrMaterial material = SelectorMaterialOf(picture, SELECTOR_MATERIAL_FLAGS);
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(UiChSelectorRegionArt(record.summary, bytes), path);
+    HGrTexture picture = FrameArtTexture(path);
+    card->picture = SelectorMaterialOf(picture, SELECTOR_MATERIAL_FLAGS);
     SelectorClose(HandleFrom(picture));
-    const GrBuildRectDesc rect{-1, -1, 1, 1};
-    card->background = GrBuildRectModel(rect, 0.999f, GR_BUILD_RECT_TEXTURE, material);
-    SelectorClose(HandleFrom(material));
-    if (card->background) {
-        GrTransformPush(GR_TRANSFORM_WORLD);
-        GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
-        GrModelSetTransform(card->background, 0);
-        GrTransformPop(GR_TRANSFORM_WORLD, 1);
-        GrTransformPush(GR_TRANSFORM_PROJECTION);
-        GrTransformPush(GR_TRANSFORM_VIEW);
-        GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
-        GrTransformLoadIdentity(GR_TRANSFORM_PROJECTION);
-        GrTransformOrtho(GR_TRANSFORM_PROJECTION, MathRect{-1, -1, 1, 1}, 1);
-        GrModelSetFrustum(card->background);
-        GrTransformPop(GR_TRANSFORM_VIEW, 1);
-        GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
-    }
+    // The picture fills the portrait behind the character (placed with the
+    // portrait's camera). No normals: the character is lit, the picture not.
+    struct PictureVertex {
+        float x, y, z, u, v;
+    };
+    const PictureVertex corners[4] = {
+        {-1, -1, 0, 0, 1}, {-1, 1, 0, 0, 0}, {1, -1, 0, 1, 1}, {1, 1, 0, 1, 0}};
+    static constexpr uint16_t PICTURE_INDICES[6] = {0, 1, 2, 2, 1, 3};
+    HHandle quad = HandleFrom(
+        GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_TEXCOORD0, corners, 6, PICTURE_INDICES, 0));
+    card->background = GrModelCreate(1, &quad, &card->picture, nullptr, nullptr);
+    SelectorClose(quad);
     return card;
 }
 
@@ -398,10 +410,26 @@ void CUiChSelector::RenderPortrait(CharSelectorCard* card, uint32_t target) {
     card->models.SetCount(0);
     if (card->model)
         card->model->GetModels(&card->models);
+    if (card->background) {
+        // Across the whole view, near its far end.
+        const Coord3f d = SelectorNormalize({aim.x - eye.x, aim.y - eye.y, aim.z - eye.z});
+        const Coord3f right = SelectorNormalize(SelectorCross(d, Coord3f{0, 0, -1}));
+        const Coord3f up = SelectorCross(right, d);
+        const float far = SELECTOR_PICTURE_DISTANCE;
+        const float half = far * std::tan(SELECTOR_PORTRAIT_FOV / 2);
+        const Coord3f at = {eye.x + d.x * far, eye.y + d.y * far, eye.z + d.z * far};
+        const float row0[4] = {right.x * half, up.x * half, d.x, at.x};
+        const float row1[4] = {right.y * half, up.y * half, d.y, at.y};
+        const float row2[4] = {right.z * half, up.z * half, d.z, at.z};
+        GrTransformPush(GR_TRANSFORM_WORLD);
+        GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+        GrTransformApplyAxes(GR_TRANSFORM_WORLD, row0, row1, row2);
+        GrModelSetTransform(card->background, 0);
+        GrTransformPop(GR_TRANSFORM_WORLD, 1);
+        card->models.Add(card->background);
+    }
     if (card->models.Count())
         GrModelArraySetFrustum(card->models.Count(), card->models.Ptr());
-    if (card->background)
-        card->models.Add(card->background);
 
     GrDeviceEndSubFrame(nullptr);
     GrDeviceSetRenderTarget(nullptr, m_portraitTargets[target], true, nullptr);
@@ -431,32 +459,21 @@ void CUiChSelector::OnFrameDraw(uintptr_t p1) {
     // Along the bottom edge (y grows upward): the end pieces and a middle
     // stretched over one texture column; the right end mirrored.
     const float top = std::fmin(SELECTOR_BANNER_HEIGHT, h);
-    const float vTop = 1.0f / 512, vBottom = 0.998046875f;
-    struct BannerVertex {
-        float x, y, z, u, v;
-    };
-    const BannerVertex vertices[8] = {
-        {0, top, 0, 1.0f / 1024, vTop}, {0, 0, 0, 1.0f / 1024, vBottom},
-        {c, top, 0, uc, vTop},          {c, 0, 0, uc, vBottom},
-        {w - c, top, 0, uc, vTop},      {w - c, 0, 0, uc, vBottom},
-        {w, top, 0, 0, vTop},           {w, 0, 0, 0, vBottom}};
-    static constexpr uint16_t INDICES[18] = {0, 2, 3, 0, 3, 1, 2, 4, 5, 2, 5, 3, 4, 6, 7, 4, 7, 5};
-    HGrTexture texture = SelectorLoad(SELECTOR_BANNER_ART, SELECTOR_BANNER_ART_FLAGS);
-    HGrMaterial material = SelectorMaterialOf(texture, SELECTOR_BANNER_MATERIAL_FLAGS);
-    SelectorClose(HandleFrom(texture));
-    HHandle geoset =
-        HandleFrom(GrGeosetCreate(8, GR_FVF_POSITION | GR_FVF_TEXCOORD0, vertices, 18, INDICES, 0));
-    HGrModel model = GrModelCreate(1, &geoset, &material, nullptr, nullptr);
-    SelectorClose(geoset);
-    SelectorClose(HandleFrom(material));
-    if (!model)
+    const float vTop = 1.0f / 512, vBottom = 0.998046875f, uEdge = 1.0f / 1024;
+    const float rects[3][4] = {{0, 0, c, top}, {c, 0, w - c, top}, {w - c, 0, w, top}};
+    const float windows[3][4] = {
+        {uEdge, vTop, uc, vBottom}, {uc, vTop, uc, vBottom}, {uc, vTop, 0, vBottom}};
+    HGrMaterial material = SelectorArtMaterial(SELECTOR_BANNER_ART, SELECTOR_BANNER_OP);
+    if (!material)
         return;
-    GrTransformPush(GR_TRANSFORM_WORLD);
-    GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
-    GrModelSetTransform(model, 0);
-    GrTransformPop(GR_TRANSFORM_WORLD, 1);
-    FrameContentAddModels(m_frameId, 1, &model, SELECTOR_BANNER_LAYER);
-    SelectorClose(HandleFrom(model));
+    for (uint32_t i = 0; i < 3; ++i) {
+        const float texPos[2] = {windows[i][0], windows[i][1]};
+        const float texEnd[2] = {windows[i][2], windows[i][3]};
+        HGrModel model = FrameModelCreateQuad(rects[i], texPos, texEnd, material);
+        FrameContentAddModels(m_frameId, 1, &model, SELECTOR_BANNER_LAYER);
+        SelectorClose(HandleFrom(model));
+    }
+    SelectorClose(HandleFrom(material));
 }
 
 bool CUiChSelector::OnOwnMessage(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2,

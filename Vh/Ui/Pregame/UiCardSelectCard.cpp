@@ -37,7 +37,7 @@ constexpr uint32_t CARD_BORDER_TEXTURE_FLAGS = 32;
 // (a card rises from lying flat); the glinting layer reads its texture
 // through the model's texture transform.
 constexpr uint32_t CARD_BORDER_OP = GR_TEXOP_LOAD;
-constexpr uint32_t CARD_BORDER_LAYER_FLAGS = 0;
+constexpr uint32_t CARD_BORDER_LAYER_FLAGS = 0x12;  // as the frames' art
 constexpr uint32_t CARD_BORDER_GLINT_FLAG = GR_TEXFLAG_TRANSFORM;
 constexpr uint32_t CARD_MATERIAL_FLAGS = FRAME_MATERIAL_FLAGS | GR_MATERIAL_DISABLE_CULLING;
 constexpr uint32_t CARD_SORT_ORDER = GR_SORT_DEFAULT;
@@ -114,8 +114,10 @@ HGrTexture CardGlowSpotTexture() {
             const float dx = (float(x) + 0.5f - half) / half, dy = (float(y) + 0.5f - half) / half;
             const float d = std::sqrt(dx * dx + dy * dy);
             const float falloff = std::max(0.0f, 1.0f - d);
+            // The falloff goes into alpha: the glow blends over what is
+            // behind it instead of adding to it.
             const uint32_t c = uint32_t(std::floor(200.0f * falloff * falloff));
-            texels[y * CARD_GLOW_SIDE + x] = 0xff000000u | c << 16 | c << 8 | c;
+            texels[y * CARD_GLOW_SIDE + x] = c << 24 | 0xffffffu;
         }
     void* bits[1] = {texels};
     return GrTextureCreate(bits, GR_FORMAT_ARGB8888, Coord2u{CARD_GLOW_SIDE, CARD_GLOW_SIDE}, 1, 0);
