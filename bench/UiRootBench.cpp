@@ -43,6 +43,10 @@
 // The posse roster of eight entries (four agents' dolls and four
 // placeholders) advanced and drawn for one frame. Target: at most 1 ms a
 // frame; a steady frame allocates nothing.
+// The character selector with twelve cards on its card carousel, a whole
+// frame on a recorded device with render targets, against one viewport
+// frame drawing twelve prebuilt quads: a steady frame allocates nothing and
+// draws no portrait again (portraits/frame 0).
 // The movement controller's tick with forward and turn left held, 60 ticks
 // a second of simulated time, on a recording fake of what it calls (the
 // character turns as it is told), against a hand-written tick doing the
@@ -87,6 +91,7 @@
 #include "Vh/Ui/Char/UiChList.h"
 #include "Vh/Ui/Char/UiChModel.h"
 #include "Vh/Ui/Char/UiChSelect.h"
+#include "Vh/Ui/Char/UiChSelector.h"
 #include "Vh/Ui/Controls/UiCtlProgress.h"
 #include "Vh/Ui/Game/Controls/GmCtlSkImage.h"
 #include "Vh/Ui/Game/Controls/GmCtlSkImageEffect.h"
@@ -99,6 +104,7 @@
 #include "Vh/Ui/Game/GmWalk.h"
 #include "Vh/Ui/Game/StStatus.h"
 #include "Vh/Ui/Loading/LdFrame.h"
+#include "Vh/Ui/Pregame/UiCardSelect.h"
 #include "Vh/Ui/Pregame/UiPregame.h"
 #include "Vh/Ui/UiGame.h"
 #include "Vh/Ui/UiGameWindows.h"
@@ -582,7 +588,8 @@ constexpr float SK_BENCH_RECHARGE_ELAPSED = 1000;
 
 class CSkImageBench {
 public:
-    CSkImageBench() {
+    explicit CSkImageBench(uint32_t caps = 0) {
+        m_recorder.caps = caps;
         // The default archive is set on the default property context.
         const std::filesystem::path path =
             std::filesystem::temp_directory_path() /
@@ -911,6 +918,110 @@ void BM_UiPregameSceneFrame(benchmark::State& state) {
     UiGameSetWindows(nullptr);
 }
 BENCHMARK(BM_UiPregameSceneFrame)->Unit(benchmark::kMicrosecond);
+// The character selector with twelve cards (eight named, four empty) on its
+// card carousel, a whole frame of the framework on the recorded device with
+// render targets: the frame's prepare step (the carousel's springs, picking
+// ray and card placement, the selector's portrait pass), layout, content and
+// the carousel's 3-D pass. A steady frame allocates nothing, and portraits
+// whose previews did not change are not drawn again (portraits/frame 0).
+// The peer is one viewport frame drawing twelve prebuilt quads through the
+// same kind of camera each frame: the least a 3-D row of twelve cards costs.
+constexpr uint32_t CARDS_BENCH_CARDS = 12;
+constexpr uint32_t CARDS_BENCH_RENDER_TARGETS = 0x100000;
+
+void CardsBenchStep(CSkImageBench* bench) {
+    float seconds = float(FRAME_MS) / 1000.0f;
+    FrameBroadcastInternal(FRAME_MSG_PREPARE, reinterpret_cast<uintptr_t>(&seconds), 0);
+    bench->Step();
+}
+
+void BM_UiChSelectorTwelveCards(benchmark::State& state) {
+    CSkImageBench bench(CARDS_BENCH_RENDER_TARGETS);
+    if (!bench.Ready()) {
+        state.SkipWithError("no archive");
+        return;
+    }
+    const FrameId selector = FrameCreate(0, 0, 1, UiChSelectorProc, 0, nullptr);
+    const float offset[2] = {0, 0}, size[2] = {1024, 256};
+    FrameSetRect(selector, offset, size);
+    for (uint32_t i = 0; i < CARDS_BENCH_CARDS; ++i) {
+        GcCharacter record{};
+        record.name[0] = char16_t(u'A' + i);
+        const ChSelectSlot slot{&record, nullptr};
+        FrameSendMsg(selector, CHSELECTOR_MSG_ADD_CARD,
+                     i % 3 == 2 ? 0 : reinterpret_cast<uintptr_t>(&slot), 0);
+    }
+    FrameSendMsg(selector, CHSELECTOR_MSG_SELECT, reinterpret_cast<uintptr_t>(u"A"), 0);
+    for (unsigned i = 0; i < WARM_FRAMES * 8; ++i)
+        CardsBenchStep(&bench);
+    const uint64_t before = s_allocs.load();
+    const uint32_t portraits = FrameSendMsg(selector, CHSELECTOR_MSG_RENDERS, 0, 0);
+    uint64_t frames = 0;
+    for (auto _ : state) {
+        CardsBenchStep(&bench);
+        ++frames;
+    }
+    const uint32_t drawn = FrameSendMsg(selector, CHSELECTOR_MSG_RENDERS, 0, 0) - portraits;
+    state.counters["allocs/frame"] = frames ? double(s_allocs.load() - before) / double(frames) : 0;
+    state.counters["portraits/frame"] = frames ? double(drawn) / double(frames) : 0;
+    FrameDestroy(selector);
+}
+BENCHMARK(BM_UiChSelectorTwelveCards)->Unit(benchmark::kMicrosecond);
+
+struct CardsBenchPeer {
+    HGrModel quads[CARDS_BENCH_CARDS];
+};
+
+uint32_t CardsBenchPeerProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    if (hdr->msgId == FRAME_MSG_RENDER_3D) {
+        auto* peer = reinterpret_cast<CardsBenchPeer*>(FrameGetUserData(hdr->frameId));
+        GrTransformPush(GR_TRANSFORM_PROJECTION);
+        GrTransformPush(GR_TRANSFORM_VIEW);
+        GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
+        GrTransformLookAt(GR_TRANSFORM_VIEW, Coord3f{0, 0, -1.3f}, Coord3f{0, 0, 0},
+                          Coord3f{0, 1, 0});
+        FrameSetPerspective(hdr->frameId, 1.3f, 100, 0);
+        const uint32_t black = 0;
+        GrDeviceBeginSubFrame(nullptr, DDI_CLEAR_DEPTH, black);
+        GrModelArraySetFrustum(CARDS_BENCH_CARDS, peer->quads);
+        GrDeviceRenderModels(nullptr, CARDS_BENCH_CARDS, peer->quads, 0);
+        GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
+        GrTransformPop(GR_TRANSFORM_VIEW, 1);
+        return 0;
+    }
+    return FrameDefProc(hdr, p1, p2);
+}
+
+void BM_PeerTwelveQuadsFrame(benchmark::State& state) {
+    CSkImageBench bench(CARDS_BENCH_RENDER_TARGETS);
+    if (!bench.Ready()) {
+        state.SkipWithError("no archive");
+        return;
+    }
+    CardsBenchPeer peer{};
+    for (uint32_t i = 0; i < CARDS_BENCH_CARDS; ++i) {
+        const float quad[4] = {-0.2f + 0.1f * float(i), -0.2f, 0.2f + 0.1f * float(i), 0.2f};
+        peer.quads[i] = FrameModelCreateOutline(quad, 0xffffffff, 0xffffffff);
+    }
+    const FrameId frame = FrameCreate(0, FRAME_STYLE_VIEWPORT, 1, CardsBenchPeerProc, 0, nullptr);
+    const float offset[2] = {0, 0}, size[2] = {1024, 256};
+    FrameSetRect(frame, offset, size);
+    FrameSetUserData(frame, reinterpret_cast<uintptr_t>(&peer));
+    for (unsigned i = 0; i < WARM_FRAMES * 8; ++i)
+        CardsBenchStep(&bench);
+    const uint64_t before = s_allocs.load();
+    uint64_t frames = 0;
+    for (auto _ : state) {
+        CardsBenchStep(&bench);
+        ++frames;
+    }
+    state.counters["allocs/frame"] = frames ? double(s_allocs.load() - before) / double(frames) : 0;
+    FrameDestroy(frame);
+    for (HGrModel quad : peer.quads)
+        HandleClose(HandleFrom(quad));
+}
+BENCHMARK(BM_PeerTwelveQuadsFrame)->Unit(benchmark::kMicrosecond);
+
 // Sixteen character dolls of one appearance (an appearance picker's page)
 // on writer-made composite data and the model fake, each advanced and drawn
 // in its frame's 3-D pass for one frame of the framework on the recorded

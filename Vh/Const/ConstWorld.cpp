@@ -107,3 +107,8 @@ uint32_t ConstChapterGetNameTextId(uint32_t chapter) {
     ASSERT_TEXT(chapter < CHAPTERS, "chapter < CHAPTERS");
     return s_chapterText[2][chapter];
 }
+
+uint32_t ConstChapterGetCampaignTextId(uint32_t chapter) {
+    // The campaigns are chapters 1..5; chapter 0 (no campaign) has no name here.
+    return chapter >= 1 && chapter <= 5 && chapter < CHAPTERS ? s_chapterText[1][chapter] : 0;
+}

@@ -111,3 +111,6 @@ const ConstTitle* ConstTitleGetClientData(uint32_t title);
 uint32_t ConstChapterGetTextId(uint32_t chapter);
 uint32_t ConstChapterGetLongTextId(uint32_t chapter);
 uint32_t ConstChapterGetNameTextId(uint32_t chapter);
+// The campaign's name (its long chapter name) for chapters 1..5; 0 for any
+// other value, which may come from a character's summary.
+uint32_t ConstChapterGetCampaignTextId(uint32_t chapter);

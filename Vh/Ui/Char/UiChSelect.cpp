@@ -453,7 +453,7 @@ void CUiChSelect::ShowInfo(const char16_t* name) {
     FrameId info = Child(CHSELECT_CHILD_INFO);
     uint32_t flags = 0;
     if (info) {
-        FrameSendMsg(info, UI_CH_INFO_MSG_SET_NAME, reinterpret_cast<uintptr_t>(name), 0);
+        FrameSendMsg(info, CHINFO_MSG_SET_CHARACTER, reinterpret_cast<uintptr_t>(name), 0);
     } else {
         info = FrameCreate(m_frameId, 0, CHSELECT_CHILD_INFO, UiChInfoProc,
                            reinterpret_cast<uintptr_t>(name), u"Info");

@@ -17,8 +17,8 @@
 // Not yet built, with their places kept: the delete, rename and paid rename
 // dialogs (children 15, 18, 19): "CharDelete" and "CharRename" stay
 // disabled, and a character that must be renamed before play (play status
-// 107) shows the error box of that status; the info panel (child 14) shows
-// the name only (UiChInfo.h).
+// 107) shows the error box of that status. The info panel (child 14) is
+// UiChInfo.h.
 //
 // Invariants:
 // - The character records are outside data, read again by name for every

@@ -340,7 +340,7 @@ protected:
             EventRegisterHandler(EVENT_TIME, HoldBack, 1);
             EventRegisterHandler(EVENT_FRAME, HoldBack, 1);
             GrDeviceResetInterfaceChoice();
-            recorder.caps = softwareCursor ? 0 : GR_CAPS_HARDWARE_CURSOR;
+            recorder.caps = (softwareCursor ? 0 : GR_CAPS_HARDWARE_CURSOR) | extraCaps;
             m_device = GrDeviceCreate(DDI_INTERFACE_GLES3, 0, nullptr);
             ASSERT_NE(m_device, nullptr);
             GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
@@ -621,6 +621,8 @@ protected:
     // OpenGL ES 3 back end does; true (set before SetUp): the framework draws
     // it as the last model of every frame.
     bool softwareCursor = false;
+    // More capability bits of the recorded device (set before SetUp).
+    uint32_t extraCaps = 0;
     HGrDevice m_device = nullptr;
     std::unique_ptr<CFrameTestFont> m_testFont;
     std::unique_ptr<CTextFiles> m_textFiles;

@@ -18,6 +18,7 @@
 #include "Vh/Ui/Game/CharCreate/CharCreate.h"
 #include "Vh/Ui/Game/Gm.h"
 #include "Vh/Ui/Loading/LdFrame.h"
+#include "Vh/Ui/Pregame/UiCardSelect.h"
 #include "Vh/Ui/Pregame/UiPregame.h"
 #include "Vh/Ui/Ui.h"
 #include "Vh/Ui/UiContext.h"
@@ -1775,8 +1776,11 @@ TEST_F(UiGameLoginRoadTest, EndToEndLoginAgainstThePeers) {
         // map connection.
         m_host.Take();
         Run([&] {
+            // The carousel reports the pick of the third card.
             const FrameId cards = FrameGetChild(FrameGetChild(select, CHSELECT_CHILD_SELECTOR), 0);
-            CtlFrameListSelectItem(cards, 3);  // the third card
+            CardSelectPick pick{0, 2};
+            FrameNotifyParent(cards, CARDSELECT_NOTIFY_SELECT, reinterpret_cast<uintptr_t>(&pick),
+                              0);
             CtlBtnPress(FrameGetChild(select, CHSELECT_CHILD_PLAY));
         });
         std::vector<std::string> connects;

@@ -1,7 +1,11 @@
 // The character selection screen drawn on the GLES back end: an account of
-// three characters and five slots (two empty), the server's character
-// selected with its info panel, the buttons, status and sort lists and the
-// slot count placed by a form the test loads, laid out and drawn by the
+// three characters and five slots (two empty) as five cards of the selector's
+// carousel, the characters' cards showing their portraits (rendered into the
+// selector's render targets: no preview model here, so the region picture
+// behind it), the empty slots the bare card frame; the server's character
+// selected (its border) with its info panel showing its summary; the
+// buttons, status and sort lists and the slot count placed by a form the
+// test loads, laid out and drawn by the
 // framework's own passes into a 640 x 480 EGL pbuffer and read back with
 // GrDeviceReadPixels. The screen is compared with its golden PPM image
 // (tests/Vh/Ui/Char/GlPixel/Golden; VH_UPDATE_GOLDEN=1 rewrites it, to be
@@ -9,9 +13,10 @@
 // well); probes check that the buttons of a selection show and those of no
 // selection do not.
 //
-// The art is the test archive's (tests/TestUtil/Model/UiCtlArtFiles.h); art
-// the archive does not hold (the banner, the info panel's background) is
-// the graphics core's transparent placeholder. Without an EGL display the
+// The art is the test archive's (tests/TestUtil/Model/UiCtlArtFiles.h) and
+// the cards' own (frame, border, glow, the region picture of the
+// characters' map and the selector's banner, written here); art the archive does not hold (the info
+// panel's background) is the graphics core's transparent placeholder. Without an EGL display the
 // case is skipped, unless CI is set in the environment: there it fails.
 #include "Vh/Ui/Char/UiChSelect.h"
 
@@ -23,7 +28,10 @@
 #include "Engine/Frame/FrameText.h"
 #include "Engine/Text/Text.h"
 #include "Vh/Net/Cli/GcSession.h"
+#include "Vh/Ui/Char/UiChSelector.h"
+#include "Vh/Ui/Char/UiChSummary.h"
 #include "tests/TestUtil/Gr/PixelImage.h"
+#include "tests/TestUtil/Gr/TextureFiles.h"
 #include "tests/TestUtil/Model/UiCtlArtFiles.h"
 #include "tests/TestUtil/Model/UiModelFiles.h"
 #include "tests/TestUtil/Text/TextFiles.h"
@@ -65,10 +73,27 @@ constexpr char kChSelPixForm[] =
 
 const std::map<uint32_t, std::u16string>& ChSelPixStrings() {
     static const std::map<uint32_t, std::u16string> strings = {
-        {450, u"Log out"},   {451, u"Play"},      {447, u"Create"},    {448, u"Delete"},
-        {449, u"Account"},   {87533, u"Rename"},  {41843, u"Slots"},   {36213, u"Sort"},
-        {33901, u"By slot"}, {33903, u"By name"}, {34767, u"By type"}, {71971, u"Online"},
-        {71968, u"Away"},    {71969, u"Busy"},    {71970, u"Offline"},
+        {450, u"Log out"},
+        {451, u"Play"},
+        {447, u"Create"},
+        {448, u"Delete"},
+        {449, u"Account"},
+        {87533, u"Rename"},
+        {41843, u"Slots"},
+        {36213, u"Sort"},
+        {33901, u"By slot"},
+        {33903, u"By name"},
+        {34767, u"By type"},
+        {71971, u"Online"},
+        {71968, u"Away"},
+        {71969, u"Busy"},
+        {71970, u"Offline"},
+        {8, u"%str1%"},
+        {10, u""},
+        {11, u""},
+        {456, u"Roleplay"},
+        {458, u"Level %num1%"},
+        {3, u"No profession"},
     };
     return strings;
 }
@@ -80,6 +105,26 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         UiCtlArtWrite(&m_scene.Archive());
+        // The cards' art: the card frame, its border, the corner glow and
+        // the region picture behind the characters' portraits.
+        m_scene.Archive().Put(164398, 0, TgaFile(16, 16, std::vector<uint32_t>(256, 0xff6a4a2a)));
+        m_scene.Archive().Put(164397, 0, TgaFile(16, 16, std::vector<uint32_t>(256, 0xffe0c060)));
+        m_scene.Archive().Put(164307, 0, TgaFile(16, 16, std::vector<uint32_t>(256, 0xff402010)));
+        std::vector<uint32_t> region(64 * 64);
+        for (uint32_t y = 0; y < 64; ++y)
+            for (uint32_t x = 0; x < 64; ++x)
+                region[y * 64 + x] = 0xff000000u | (0x30 + y * 2) << 16 | (0x50 + x) << 8 | 0x90;
+        CUiChSummary level7;
+        level7.level = 7;
+        TArray<uint8_t> summaryBytes;
+        level7.Encode(&summaryBytes);
+        m_scene.Archive().Put(UiChSelectorRegionArt(summaryBytes.Ptr(), summaryBytes.Count()), 0,
+                              TgaFile(64, 64, region));
+        // The selector's banner: opaque at the top half, clear below.
+        std::vector<uint32_t> banner(64 * 32, 0);
+        for (uint32_t i = 0; i < 64 * 16; ++i)
+            banner[i] = 0xc0305070;
+        m_scene.Archive().Put(200570, 0, TgaFile(64, 32, banner));
         m_scene.Start();
         m_files = std::make_unique<CTextFiles>();
         m_files->PutStrings(ChSelPixStrings());
@@ -91,6 +136,11 @@ protected:
         for (const char16_t* name : {u"Cora Lind", u"Ada Moss", u"Bram Holt"}) {
             GcCharacter record{};
             StrCopy(record.name, name, 20);
+            CUiChSummary summary;
+            summary.level = 7;
+            TArray<uint8_t> bytes;
+            record.summaryBytes = summary.Encode(&bytes);
+            std::memcpy(record.summary, bytes.Ptr(), bytes.Count());
             session.characters.Add(record);
         }
         session.content.SetCount(0);
