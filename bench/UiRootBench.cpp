@@ -1073,6 +1073,12 @@ public:
     void Step() {
         CompositeProcessPending();
         m_frames.Step();
+        // The fake logs every animation step; emptied in place, the log
+        // keeps its capacity and the frame measures the product's own
+        // allocations only.
+        for (HModel model : m_separated)
+            if (CModelFake::CModel* fake = m_models.Get(model))
+                fake->animations.clear();
     }
     // Each figure draws graphics models of its own, as built figures do: a
     // model queued for drawing may not change until the frame ends.
@@ -1084,6 +1090,7 @@ public:
         m_files.push_back(*fake->file);
         m_files.back().graphics = {FrameModelCreateOutline(quad, 0xffffffff, 0xffffffff)};
         fake->file = &m_files.back();
+        m_separated.push_back(model);
     }
     bool Ready() const {
         return m_frames.Ready();
@@ -1097,6 +1104,7 @@ private:
     CCpsGameFake m_game;
     HGrModel m_graphics = nullptr;
     std::deque<CModelFake::File> m_files;
+    std::vector<HModel> m_separated;
 };
 
 // The peer's frame: the figure animated and drawn from a fixed camera.
@@ -1160,9 +1168,9 @@ void BM_GmDollSixteen(benchmark::State& state) {
             const FrameId doll = FrameCreate(0, 0, i + 1, GmDollProc, 0, nullptr);
             CSkImageBench::Place(doll, i);
             FrameSendMsg(doll, DOLL_MSG_SET_APPEARANCE, 1u << 20, 0);
-            GmDollState state{};
-            GmDollGetState(doll, &state);
-            return state.model;
+            GmDollState figure{};
+            GmDollGetState(doll, &figure);
+            return figure.model;
         },
         [] {});
 }

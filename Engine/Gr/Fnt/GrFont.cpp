@@ -440,7 +440,7 @@ const uint8_t* Decoded(Range* range, Glyph& g) {
 void RenderBand(FntBand& band, uint32_t i, const TArray<Placed>& placed, uint32_t flags,
                 uint32_t pixelHeight) {
     band.Begin(i);
-    FntRect clip;
+    FntRect clip{};
     band.BandClip(i, &clip);
     int64_t markX = -1, markW = 0;
     for (const Placed& p : placed) {

@@ -142,7 +142,9 @@ bool UiCtlWebLinkPageName(uint32_t type, uint32_t id, const char16_t* guildName,
             StrToUtf8(utf8, guildName ? guildName : u"", sizeof(utf8));
             char escaped[UI_CTL_WEB_LINK_PAGE_CHARS];
             UrlEscape(escaped, utf8, sizeof(escaped));
-            std::snprintf(page, chars, "Guild:%s", escaped);
+            // A long name is cut at the page name's cap, as every page is.
+            if (std::snprintf(page, chars, "Guild:%s", escaped) >= int(chars))
+                LogMsg(LOG_DEBUG, "Web link: guild page name cut at %u characters", chars - 1);
             break;
         }
         case UI_CTL_WEB_LINK_MAP:
