@@ -37,6 +37,7 @@
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Game/AgentText/AgentText.h"
 #include "Vh/Ui/Game/Book/Book.h"
+#include "Vh/Ui/Game/Credits/GmCredits.h"
 #include "Vh/Ui/Game/Gm.h"
 #include "Vh/Ui/Game/GmApi.h"
 #include "Vh/Ui/Game/GmDialogs.h"
@@ -1320,7 +1321,7 @@ bool VmCreditsRoll(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
     if (FrameGetChild(view, GM_VIEW_CODE_CREDITS) || !p1)
         return true;
     if (const FrameId roll = VmMake(view, 0x80, GM_VIEW_CODE_CREDITS, GmCreditsRollProc, 0, -5))
-        FrameSendMsg(roll, VM_CTL_SET, VmWords(p1)[0], 0);
+        FrameSendMsg(roll, GM_CREDITS_MSG_SHOW_CHAPTER, VmWords(p1)[0], 0);
     return true;
 }
 
@@ -1334,7 +1335,7 @@ bool VmCreditsWindow(const FrameMsgHdr* hdr, uintptr_t, uintptr_t) {
     FramePushClass(window, UiCtlDlgProc, 0x159);
     const float offset[2] = {362.0f, 234.0f}, size[2] = {300.0f, 300.0f};
     FrameSetRect(window, offset, size);
-    FrameSendMsg(window, VM_CTL_SET, 5, 0);
+    FrameSendMsg(window, GM_CREDITS_MSG_SHOW_CHAPTER, GM_CREDITS_CHAPTER_LAST, 0);
     return true;
 }
 

@@ -9,6 +9,7 @@
 // and answering the key exchange.
 #pragma once
 
+#include "Net/Msg/Msg.h"
 #include "Vh/AgentMsg/AgentMsg.h"
 #include "Vh/Char/CharMsg.h"
 #include "Vh/Net/Cli/GcInt.h"
@@ -54,6 +55,28 @@ inline CNetPeerScript GcGamePeerScript() {
     CNetPeerScript script;
     script.ExpectRaw(GC_GAME_CONNECT_BYTES).Handshake();
     return script;
+}
+
+// The game server's round-trip sample (message 13, in ms): the client keeps
+// the last GC_PING_SAMPLES samples of at most GC_PING_MAX_MS (GcApiGetPing).
+constexpr uint32_t GC_GAME_PEER_PING_ID = 13;
+inline NetPeerMsg GcGamePeerPing(uint32_t ms) {
+    return {GC_GAME_PEER_PING_ID, {ms}};
+}
+
+// The net client's own game messages registered on the game protocol unless
+// they are already; true when this call registered them. They cannot be
+// taken away alone: the caller that registered them unregisters the
+// protocol's channel (the register-once helpers look again on every call).
+inline bool GcGameRegisterOnce() {
+    CMsgChannel* channel = MsgChannelAcquire(GC_PROTOCOL_GAME, 0, nullptr);
+    const bool found = channel && MsgChannelFindRecvDef(channel, GC_GAME_PEER_PING_ID);
+    if (channel)
+        MsgChannelRelease(channel);
+    if (found)
+        return false;
+    GcGameInitialize();
+    return true;
 }
 
 // "127.0.0.1:PORT" of a peer, as GcApiSetAuthServer takes it.

@@ -77,6 +77,7 @@
 #include "Vh/Ui/Account/ActDlgEula.h"
 #include "Vh/Ui/Account/ActDlgOneTimeCode.h"
 #include "Vh/Ui/Game/GmWalk.h"
+#include "Vh/Ui/Game/StStatus.h"
 #include "Vh/Ui/UiError.h"
 #include "tests/TestUtil/AgentView/AvModelFile.h"
 #include "tests/TestUtil/Coded.h"
@@ -772,13 +773,14 @@ TEST_F(UiGameTest, EndToEndIntoAMapAndBack) {
     Run([&] {
         // The agent view's procedures and the character client, as the
         // game's start installs them, on the game protocol with its agent
-        // block.
+        // block and the net client's own messages (the ping samples).
         IAgentView::AvInstallServices();
         ownProtocol = !MsgChannelHasRecv(CHAR_MSG_PROTOCOL, 0, AGENT_MSG_RECV_FIRST);
         if (ownProtocol) {
             CharMsgRegisterOnce();
             AgentMsgRegister();
         }
+        ownProtocol |= GcGameRegisterOnce();
         CharCliInstall();
         server.Open(GcGamePeerTables());
         MapRectF rect{};
@@ -989,9 +991,32 @@ TEST_F(UiGameTest, EndToEndIntoAMapAndBack) {
                 missing.push_back(code);
     });
     EXPECT_EQ(missing, std::vector<uint32_t>{}) << "HUD children of the game view";
+    // The game server measures a round trip of 300 ms; the clock is on.
+    Run([&] {
+        const NetPeerMsg ping = GcGamePeerPing(300);
+        EXPECT_EQ(server.Deliver(ping.id, ping.values), 1u);
+        PrefSetValue(STCLOCK_PREF_VALUE_MODE, STCLOCK_MODE_LOCAL);
+    });
     for (int frame = 0; frame < 20; ++frame)  // past the loading screen's fade
         Tick(100);
     EXPECT_EQ(Child(UI_GAME_CHILD_LOADING), 0u) << "the loading screen is gone";
+    // The HUD rates the ping at its next refresh (medium from 250 ms) and
+    // shows the clock; without a district instance there is no district
+    // chooser, and with a monster as the target the trade button is hidden.
+    Run([&] {
+        uint32_t state[2] = {DNSTAT_ICON_NONE, 0};
+        FrameSendMsg(FrameGetChild(gameView, GM_VIEW_CODE_DNSTAT), DNSTAT_MSG_GET_STATE, 0,
+                     reinterpret_cast<uintptr_t>(state));
+        EXPECT_EQ(state[0], DNSTAT_ICON_MEDIUM) << "the ping icon";
+        const FrameId clockFrame = FrameGetChild(gameView, GM_VIEW_CODE_CLOCK);
+        EXPECT_TRUE(clockFrame && FrameIsShown(FrameGetChild(clockFrame, 0))) << "the clock";
+        EXPECT_FALSE(FrameGetChild(gameView, GM_VIEW_CODE_DISTRICT));
+        const FrameId trade = FrameGetChild(gameView, GM_VIEW_CODE_TRADE_BUTTON);
+        EXPECT_TRUE(trade && !FrameIsShown(trade)) << "the trade button";
+        // A zero sample leaves no reading for later tests.
+        const NetPeerMsg noSample = GcGamePeerPing(0);
+        server.Deliver(noSample.id, noSample.values);
+    });
     // Leaving destroys the view, which says so to every window.
     struct LeaveLog {
         std::vector<std::vector<uint32_t>> leaves;

@@ -6,6 +6,9 @@
 // view says on.
 #include "Vh/Ui/Game/GmViewMsg.h"
 
+#include "Base/Rtl/Time.h"
+#include "Engine/Controls/CtlDropList.h"
+#include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Text/Text.h"
@@ -14,7 +17,10 @@
 #include "Vh/Char/Cli/CharNotice.h"
 #include "Vh/Char/Cli/CharText.h"
 #include "Vh/Cinematic/Cli/CinematicCli.h"
+#include "Vh/Const/ConstAccount.h"
 #include "Vh/Pref/Pref.h"
+#include "Vh/Ui/Controls/UiCtl.h"
+#include "Vh/Ui/Game/Credits/GmCredits.h"
 #include "Vh/Ui/Game/Gm.h"
 #include "Vh/Ui/Game/GmLeast.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
@@ -874,6 +880,84 @@ TEST_F(GmViewMsg, ItemsMovedIntoABagAskOrMove) {
     Send(0x1ab, ask);
     EXPECT_NE(Child(GM_VIEW_CODE_ITEM_AMOUNT), 0u);
     EXPECT_EQ(TakeLog(), std::vector<std::string>{});
+}
+
+// ---------------------------------------------------------------------------
+// Credits
+
+uint32_t GmVmCreditCount(uint32_t chapter) {
+    uint32_t cursor = 0;
+    uint32_t count = 0;
+    while (ConstCreditsGetNext(chapter, &cursor))
+        ++count;
+    return count;
+}
+
+uint32_t GmVmListItems(FrameId list) {
+    uint32_t count = 0;
+    while (list && CtlFrameListGetItemFrameId(list, count + 1))
+        ++count;
+    return count;
+}
+
+// The roll shows the chapter the message names, scrolls over the whole view
+// by the millisecond clock and removes itself once the list has passed; a
+// second message while it rolls makes no second roll.
+TEST_F(GmViewMsg, TheCreditsRollShowsItsChapterAndRemovesItself) {
+    const uint32_t chapter = 2;
+    ASSERT_GT(GmVmCreditCount(chapter), 0u);
+    const uint32_t words[1] = {chapter};
+    Send(0x99, words);
+    const FrameId roll = Child(GM_VIEW_CODE_CREDITS);
+    ASSERT_NE(roll, 0u);
+    Settle();
+    float listHeight = 0;
+    Run([&] {
+        EXPECT_EQ(FrameGetLayer(roll), -5);
+        const FrameId list = GmCreditsGetList(roll);
+        EXPECT_EQ(GmVmListItems(list), GmVmCreditCount(chapter));
+        float offset[2] = {}, size[2] = {};
+        FrameGetPlacement(list, offset, size, nullptr, nullptr);
+        listHeight = size[1];
+    });
+    const uint32_t other[1] = {3};
+    Send(0x99, other);
+    EXPECT_EQ(Count(GM_VIEW_CODE_CREDITS), 1u);
+    Run([&] { EXPECT_EQ(GmVmListItems(GmCreditsGetList(roll)), GmVmCreditCount(chapter)); });
+    // The view is 768 high: the list travels 768 + its own height (its
+    // categories measure nothing without string files).
+    const float seconds = (768.0f + listHeight) / GM_CREDITS_SPEED;
+    uint32_t elapsed = 0;
+    while (Child(GM_VIEW_CODE_CREDITS) && elapsed < uint32_t(seconds) + 5) {
+        Run([] { TimeAdvance(1000); });
+        Tick(1000);
+        ++elapsed;
+    }
+    EXPECT_EQ(Child(GM_VIEW_CODE_CREDITS), 0u) << "the roll removed itself";
+    EXPECT_GE(float(elapsed), seconds);
+    EXPECT_LE(float(elapsed), seconds + 1.0f);
+}
+
+// The credits window opens on the last chapter as a dialog of its own size
+// and place, and stays until closed.
+TEST_F(GmViewMsg, TheCreditsWindowOpensOnTheLastChapter) {
+    SendValue(0x170, 0);
+    const FrameId window = Child(GM_VIEW_CODE_CREDITS_2);
+    ASSERT_NE(window, 0u);
+    SendValue(0x170, 0);
+    EXPECT_EQ(Count(GM_VIEW_CODE_CREDITS_2), 1u);
+    Run([&] {
+        const FrameId chapters = FrameGetChild(window, GM_CREDITS_CHILD_CHAPTERS);
+        ASSERT_TRUE(chapters);
+        EXPECT_EQ(CtlDropListGetSelection(chapters),
+                  GM_CREDITS_CHAPTER_LAST - GM_CREDITS_CHAPTER_FIRST);
+        EXPECT_EQ(GmVmListItems(GmCreditsGetList(window)),
+                  GmVmCreditCount(GM_CREDITS_CHAPTER_LAST));
+        EXPECT_TRUE(FrameHasClass(window, UiCtlDlgProc));
+    });
+    Run([] { TimeAdvance(60000); });
+    Tick(60000);
+    EXPECT_EQ(Child(GM_VIEW_CODE_CREDITS_2), window) << "the window does not roll away";
 }
 
 TEST_F(GmViewMsg, UnbuiltRowsAndTheGadgetMessagePassOn) {
