@@ -123,6 +123,7 @@ constexpr uint32_t MAIN_RUN_SCENE_FILE = 386733;
 constexpr uint32_t MAIN_RUN_SKY_FILE = 386743;
 constexpr uint32_t MAIN_RUN_FLOCK_FILE = 386736;
 constexpr uint32_t MAIN_RUN_CAMERA_FILE = 386737;
+constexpr uint32_t MAIN_RUN_PLACEMENT_FILE = 386738;
 
 // Puts the composite data file and the previews' models and textures.
 inline void MainRunPutPreviews(CUiModelArchive* archive) {
@@ -135,6 +136,10 @@ inline void MainRunPutPreviews(CUiModelArchive* archive) {
                      MainRunPreviewTexture(archive, MAIN_RUN_PREVIEW_FILES + 2, 0xFF6080C0), -5000,
                      5000, -3000, -5000, 5000));
     archive->Put(MAIN_RUN_FLOCK_FILE, MDL_STREAM_EXPANDED,
+                 MainRunPreviewRectangle(
+                     MainRunPreviewTexture(archive, MAIN_RUN_PREVIEW_FILES + 3, 0xFF000000), 0, 0,
+                     -3000, 0, 0));
+    archive->Put(MAIN_RUN_PLACEMENT_FILE, MDL_STREAM_EXPANDED,
                  MainRunPreviewRectangle(
                      MainRunPreviewTexture(archive, MAIN_RUN_PREVIEW_FILES + 3, 0xFF000000), 0, 0,
                      -3000, 0, 0));
