@@ -28,6 +28,7 @@
 #include "Vh/Mission/MissionCli.h"
 #include "Vh/Pref/Pref.h"
 #include "tests/TestUtil/Event/GameThread.h"
+#include "tests/TestUtil/Main/MainRunPreviews.h"
 #include "tests/TestUtil/Map/MapFileBuilder.h"
 #include "tests/TestUtil/Map/TrnDataWriter.h"
 #include "tests/TestUtil/Model/UiCtlArtFiles.h"
@@ -147,6 +148,7 @@ bool MainRunWriteArchive(const std::string& path, uint16_t gamePort = 0) {
                         .Build());
     }
     UiCtlArtWrite(&archive);
+    MainRunPutPreviews(&archive);
     archive.Put(kMainRunFormsFile, 0,
                 std::vector<uint8_t>(kMainRunForms, kMainRunForms + sizeof(kMainRunForms) - 1));
     std::map<unsigned, std::map<unsigned, TextBytes>> files;
@@ -405,8 +407,9 @@ std::string MainRunSlotOrderData(const fs::path& folder) {
     return std::string(remote.account.back().begin(), remote.account.back().end());
 }
 
-std::vector<uint8_t> MainRunSummary(uint32_t map) {
+std::vector<uint8_t> MainRunSummary(uint32_t map, uint32_t appearance = 0) {
     uint32_t words[MISSION_SUMMARY_WORDS] = {};
+    words[0] = appearance;
     words[23] = map;
     TArray<uint8_t> out;
     MissionCliSummaryWrite(words, &out);
@@ -495,10 +498,16 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     // Three characters; the stored slot order shows Cora, Iris, Bram.
     GcAuthPeerAccount account;
     account.flag = 25;  // the licence terms in force are accepted
-    const std::vector<uint8_t> summary = MainRunSummary(20);
-    const std::string map20(summary.begin(), summary.end());
-    account.characters = {
-        {u"Iris Vale", map20}, {u"Bram Holt", map20, std::string(16, 'b')}, {u"Cora Lind", map20}};
+    // Each of a profession of its own: its preview wears that profession's
+    // parts.
+    std::string summaries[3];
+    for (uint32_t i = 0; i < 3; ++i) {
+        const std::vector<uint8_t> summary = MainRunSummary(20, MainRunPreviewAppearance(i + 1));
+        summaries[i].assign(summary.begin(), summary.end());
+    }
+    account.characters = {{u"Iris Vale", summaries[0]},
+                          {u"Bram Holt", summaries[1], std::string(16, 'b')},
+                          {u"Cora Lind", summaries[2]}};
     account.content = {{1, 1}};
     account.accountData = MainRunSlotOrderData(m_dir);
     ASSERT_FALSE(account.accountData.empty());
@@ -616,6 +625,11 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     const std::vector<uint8_t> loading = MainRunFrame(capture, marks.beforeLoading + 3);
     const std::vector<uint8_t> world = MainRunFrame(capture, marks.loadingGone + 1);
     EXPECT_GT(MainRunFrameDifference(selection, loading), 4.0);
+    // The selection's previews were assembled from the archive's composite
+    // data and part models: no composite or model failure before Play.
+    const std::string beforePlay = replayed.substr(0, replayed.find("Loading screen: shown"));
+    for (const char* line : {"Composite:", "Model: load failed"})
+        EXPECT_EQ(beforePlay.find(line), std::string::npos) << line << beforePlay;
     EXPECT_GT(MainRunFrameDifference(loading, world), 4.0);
 }
 
