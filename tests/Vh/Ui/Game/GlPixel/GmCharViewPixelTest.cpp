@@ -460,8 +460,7 @@ protected:
         EXPECT_NE(loaded, nullptr);
         if (loaded)
             HandleClose(HandleFrom(loaded));
-        const std::u16string path =
-            u"fx\\" + std::u16string(name, name + std::strlen(name)) + u".mdl";
+        std::u16string path = u"fx\\" + std::u16string(name, name + std::strlen(name)) + u".mdl";
         m_files.PutPath(path, model(texture));
         IAgentView::AvSetModelReadyProc([](const char16_t*) { return 1u; });
         return path;
