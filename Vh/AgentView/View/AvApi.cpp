@@ -7,6 +7,7 @@
 #include "Engine/Agent/AgentContext.h"
 #include "Engine/Agent/AgentTypes.h"
 #include "Engine/Frame/FrameMsg.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Map/MapServices.h"
 #include "Vh/AgentView/AgentView.h"
 #include "Vh/AgentView/View/AvAgent.h"
@@ -173,6 +174,7 @@ void AvFrameTick(float seconds) {
 
 void AvRender(float seconds, TArray<HGrModel>* drawArray, unsigned* outBefore, unsigned* outAdded) {
     ASSERT_TEXT(drawArray, "drawArray");
+    const unsigned first = drawArray->Count();
     AvShadowUpdateProximity();
     AvFootprintCollect(drawArray);
     GhostUpdateAll(seconds, drawArray);
@@ -184,6 +186,11 @@ void AvRender(float seconds, TArray<HGrModel>* drawArray, unsigned* outBefore, u
         *outAdded = drawArray->Count() - before;
     AvProjUpdateAll(seconds, drawArray);
     AvStreakUpdateAll(seconds, drawArray);
+    // Every model drawn is culled against the camera's frustum: footprints,
+    // ghosts, projectiles and streaks get it here as the characters' models
+    // get it while they collect.
+    if (drawArray->Count() > first)
+        GrModelArraySetFrustum(drawArray->Count() - first, drawArray->Ptr() + first);
 }
 
 void AvCinematicBegin() {

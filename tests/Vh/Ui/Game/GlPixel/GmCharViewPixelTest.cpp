@@ -18,7 +18,11 @@
 // at once. A second scene gives the character a weapon and lets it walk
 // towards the camera: two moments of the walk (golden GmCharWalk1, 2). A
 // third builds the HUD and lets the camera follow the character for 30
-// frames (golden GmCharFollow).
+// frames (golden GmCharFollow). The effects: on a map with a hill an arrow
+// (a writer-made model of two streak points at its tail) flies over the
+// hill, seen halfway along its arc with its streak behind it (golden
+// GmFxArrow); a beam (a writer-made lightning between the two ends its
+// ghost is given) joins two characters (golden GmFxBeam).
 //
 // Without an EGL display the case is skipped, unless CI is set in the
 // environment: there it fails.
@@ -45,6 +49,7 @@
 #include "Vh/AgentView/View/AvApi.h"
 #include "Vh/AgentView/View/AvChar.h"
 #include "Vh/AgentView/View/AvCharAnim.h"
+#include "Vh/AgentView/View/AvGhost.h"
 #include "Vh/AgentView/View/AvView.h"
 #include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Char/Cli/CharCliInt.h"
@@ -67,7 +72,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -172,6 +179,106 @@ std::vector<uint8_t> GmCharPixWeaponModel(const std::u16string& texture) {
                                  {MDL_CHUNK_TEXTURE_PATHS, MdlWriter::NameTable({texture})}});
 }
 
+constexpr uint32_t kGmFxPixArrowColor = 0xFF20E020;
+constexpr uint32_t kGmFxPixBeamColor = 0xFF40E0FF;
+constexpr uint32_t kGmFxPixFlight = 0xf60d3909;       // a projectile's sequence
+constexpr uint32_t kGmFxPixStreakPoint = 0x5d820664;  // a streak's two points
+
+// One bone owning the skeleton's two action points, at rest, its one
+// sequence (key) 1 s long.
+MdlWriter::Skeleton GmFxPixSkeleton(uint32_t sequence,
+                                    std::vector<std::array<uint8_t, 24>> points) {
+    MdlWriter::Skeleton skel;
+    skel.bounds = {{0, 20, 100, 0}};
+    MdlWriter::BoneTrack bone;
+    bone.head[13] = uint8_t(points.size());  // the action points it owns
+    bone.translationTimes = {0};
+    bone.translations = {{0, 0, 0}};
+    skel.boneTracks = {bone};
+    skel.sequences = {{sequence, 0, 100000}};
+    skel.actionPoints = std::move(points);
+    return skel;
+}
+
+// The arrow: a two-sided bar 160 long (along its forward axis, y) and 24
+// high, facing sideways, its streak points 50 apart at its tail.
+std::vector<uint8_t> GmFxPixArrowModel(const std::u16string& texture) {
+    MdlWriter::Geoset side;
+    side.indices = {0, 1, 2, 2, 1, 3, 0, 2, 1, 2, 3, 1};
+    side.positions = {{0, -80, -12}, {0, 80, -12}, {0, -80, 12}, {0, 80, 12}};
+    side.texCoords = {{{0, 0}, {1, 0}, {0, 1}, {1, 1}}};
+    side.groupLengths = {4};
+    side.groupTransformCounts = {1};
+    side.transformIds = {0};
+    MdlWriter::Geometry geom;
+    MdlWriter::LayeredMaterial mtl;
+    mtl.layers = {MdlWriter::Layer{}};
+    mtl.layers[0].texPathIndex = 0;
+    geom.layered = {mtl};
+    geom.geosets = {side};
+    const MdlWriter::Skeleton skel = GmFxPixSkeleton(
+        kGmFxPixFlight, {MdlWriter::ActionPoint(kGmFxPixStreakPoint, {0, -80, -25}, 0),
+                         MdlWriter::ActionPoint(kGmFxPixStreakPoint, {0, -80, 25}, 0)});
+    return MdlWriter::Container(MDL_RIFF_TYPE,
+                                {{MDL_CHUNK_GEOMETRY, MdlWriter::ExpandedGeometry(geom)},
+                                 {MDL_CHUNK_SKELETON, MdlWriter::ExpandedSkeleton(skel)},
+                                 {MDL_CHUNK_TEXTURE_PATHS, MdlWriter::NameTable({texture})}});
+}
+
+MdlWriter::Bytes GmFxPixRecord(size_t size,
+                               std::initializer_list<std::pair<size_t, uint32_t>> words) {
+    MdlWriter::Bytes out(size, 0);
+    for (const auto& [at, word] : words)
+        std::memcpy(out.data() + at, &word, 4);
+    return out;
+}
+uint32_t GmFxPixFloat(float value) {
+    uint32_t word;
+    std::memcpy(&word, &value, 4);
+    return word;
+}
+
+// The beam: no geometry of its own, one lightning whose ends are the two the
+// model is given (flags 2) rather than its action points, firing bolts of
+// 0.05 s every 10 ms, 8 units wide and barely bent, on the material's
+// texture. The action points only switch the ends on; the attach key makes
+// a following ghost take its ends from the agents.
+std::vector<uint8_t> GmFxPixBeamModel(const std::u16string& texture) {
+    MdlWriter::Geometry geom;
+    MdlWriter::LayeredMaterial mtl;
+    mtl.layers = {MdlWriter::Layer{}};
+    mtl.layers[0].texPathIndex = 0;
+    geom.layered = {mtl};
+    geom.lightningCount = 1;
+    MdlWriter::PutBytes(geom.lightnings, GmFxPixRecord(48, {{0, 2},
+                                                            {8, GmFxPixFloat(0.05f)},
+                                                            {12, GmFxPixFloat(0.05f)},
+                                                            {16, GmFxPixFloat(10)},
+                                                            {20, 6},
+                                                            {28, GmFxPixFloat(100)},
+                                                            {32, GmFxPixFloat(4)},
+                                                            {36, GmFxPixFloat(0.03f)},
+                                                            {40, 1},
+                                                            {44, 1}}));
+    MdlWriter::PutBytes(geom.lightnings,
+                        GmFxPixRecord(24, {{0, 0}, {8, GmFxPixFloat(0.01f)}, {20, 1}}));
+    MdlWriter::PutBytes(geom.lightnings, GmFxPixRecord(16, {{0, 1}}));
+    MdlWriter::Skeleton skel = GmFxPixSkeleton(1, {MdlWriter::ActionPoint(0x61, {0, 0, 0}, 0),
+                                                   MdlWriter::ActionPoint(0x62, {0, 0, 0}, 0)});
+    skel.attachKey = 0x6a6a6a6a;  // no point of the characters: their middles
+    return MdlWriter::Container(MDL_RIFF_TYPE,
+                                {{MDL_CHUNK_GEOMETRY, MdlWriter::ExpandedGeometry(geom)},
+                                 {MDL_CHUNK_SKELETON, MdlWriter::ExpandedSkeleton(skel)},
+                                 {MDL_CHUNK_TEXTURE_PATHS, MdlWriter::NameTable({texture})}});
+}
+
+// The hill of the arrow's map: 250 units high at the map's centre, its
+// slope falling off over some 200 units.
+constexpr float kGmFxPixHill = 250.0f;
+float GmFxPixHillHeight(float x, float y) {
+    return kGmFxPixHill * std::exp(-(x * x + y * y) / (2.0f * 130.0f * 130.0f));
+}
+
 class GmCharViewPixel : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -214,6 +321,7 @@ protected:
             if (m_view)
                 FrameDestroy(m_view);
             IAgentView::AvShutdown();
+            IAgentView::AvSetModelReadyProc(nullptr);
             IAgentView::ManagerReset();
             IAgentView::TriggerShutdown();
             IAgentView::ActionPoolsShutdown();
@@ -245,10 +353,22 @@ protected:
     // The scene: a flat map, writer-made composite data (the walking
     // skeleton when walking), the agent view and the character client's
     // player agent at the centre facing the camera, its view in m_char.
-    void MakeScene(bool walking) {
-        // The map: flat ground at height 0, lit by a white sun.
-        const MapFile::Bytes map =
-            MapFile::EveryKind(2, 2, TrnData::Bloat::Flat(2, 2, 0.0f).Build()).Build();
+    void MakeScene(bool walking, bool hill = false) {
+        // The map: flat ground at height 0, lit by a white sun; with the
+        // hill, that in its middle (samples 96 units apart, chunk by chunk,
+        // rows from the north edge), darker as it rises.
+        TrnData::Bloat terrain = TrnData::Bloat::Flat(2, 2, 0.0f);
+        if (hill)
+            for (uint32_t sy = 0; sy < 64; ++sy)
+                for (uint32_t sx = 0; sx < 64; ++sx) {
+                    const size_t at =
+                        (size_t(sy / 32) * 2 + sx / 32) * 1024 + (sy % 32) * 32 + sx % 32;
+                    const float h =
+                        GmFxPixHillHeight(float(sx) * 96.0f - 3072.0f, 3072.0f - float(sy) * 96.0f);
+                    terrain.heights[at] = -h;
+                    terrain.intensity[at] = uint8_t(251.0f - 150.0f * h / kGmFxPixHill);
+                }
+        const MapFile::Bytes map = MapFile::EveryKind(2, 2, terrain.Build()).Build();
         const std::u16string mapPath = m_textures.Put("scene.map", map);
         ASSERT_TRUE(MapCreate(mapPath.c_str(), nullptr, nullptr, 0));
         MapData* data = MapGetCurrentData();
@@ -301,7 +421,7 @@ protected:
         info.agent = kGmCharPixAgent;
         info.defParam = CHAR_CLASS_PLAYER_BASE + 7;
         info.agentDef = CHAR_CLI_AGENT_DEF;
-        info.position = AgentPoint{0, 0, 0, 0};
+        info.position = AgentPoint{m_charX, 0, 0, 0};
         info.directionY = -1;
         info.boundingRadius = 20;
         info.maxSpeed = 200;
@@ -311,6 +431,39 @@ protected:
         m_char = IAgentView::AsChar(IAgentView::ManagerFindChar(5));
         ASSERT_NE(m_char, nullptr);
         ASSERT_NE(m_char->m_model, nullptr) << "the player's composite gives the view its model";
+    }
+
+    // A second player character like the first, at (x, 0).
+    void AddCharacter(uint32_t agent, float x) {
+        CharClient::GrowLook(agent).composite = 1u << 20;
+        AgentCreateInfo info{};
+        info.agent = agent;
+        info.defParam = CHAR_CLASS_PLAYER_BASE + 7;
+        info.agentDef = CHAR_CLI_AGENT_DEF;
+        info.position = AgentPoint{x, 0, 0, 0};
+        info.directionY = -1;
+        info.boundingRadius = 20;
+        info.maxSpeed = 200;
+        info.moveSpeed = 1;
+        info.pointTime = AgentGetServerTime();
+        ASSERT_TRUE(AgentSrvCreate(info));
+        ASSERT_NE(IAgentView::ManagerFindChar(agent), nullptr);
+    }
+    // An effect's model file at its path, served as the archive delivers it,
+    // counted as preloaded, with its one texture of a plain colour (read
+    // before drawing).
+    std::u16string PutEffect(const char* name, uint32_t color,
+                             std::vector<uint8_t> (*model)(const std::u16string&)) {
+        const std::u16string texture = m_textures.Put(
+            (std::string(name) + ".tga").c_str(), TgaFile(4, 4, std::vector<uint32_t>(16, color)));
+        HGrTexture loaded = GrTextureLoad(texture.c_str(), 0);
+        EXPECT_NE(loaded, nullptr);
+        if (loaded)
+            HandleClose(HandleFrom(loaded));
+        std::u16string path = u"fx\\" + std::u16string(name, name + std::strlen(name)) + u".mdl";
+        m_files.PutPath(path, model(texture));
+        IAgentView::AvSetModelReadyProc([](const char16_t*) { return 1u; });
+        return path;
     }
 
     // Whole frames of 0.1 s: the tick (the agents' pending model work), the
@@ -347,6 +500,7 @@ protected:
     CTextureDir m_textures;
     FrameId m_view = 0;
     IAgentView::CCharView* m_char = nullptr;
+    float m_charX = 0;  // where the player's character stands
 };
 
 TEST_F(GmCharViewPixel, APlayerCharacterFromItsCompositeOnTheTerrain) {
@@ -460,6 +614,126 @@ TEST_F(GmCharViewPixel, APlayerCharacterWalksHoldingItsWeapon) {
             changed += PixelAt(early, x, y) != PixelAt(late, x, y);
     EXPECT_GT(changed, 100u) << "two moments of the walk";
     EXPECT_FALSE(log.Contains(u"Material validation refused"));
+}
+
+// Points of an image of one kind, and their bounds (from the bottom-left).
+struct GmFxPixBox {
+    uint32_t x0 = ~0u, y0 = ~0u, x1 = 0, y1 = 0, count = 0;
+    void Add(uint32_t x, uint32_t y) {
+        x0 = std::min(x0, x);
+        y0 = std::min(y0, y);
+        x1 = std::max(x1, x);
+        y1 = std::max(y1, y);
+        ++count;
+    }
+};
+template <class Pred>
+GmFxPixBox GmFxPixFind(const CPixelImage& image, Pred pred) {
+    GmFxPixBox box;
+    for (uint32_t y = 0; y < kGmCharPixHeight; ++y)
+        for (uint32_t x = 0; x < kGmCharPixWidth; ++x) {
+            const uint32_t c = PixelAt(image, x, y);
+            if (pred(int32_t(c >> 16 & 0xFF), int32_t(c >> 8 & 0xFF), int32_t(c & 0xFF)))
+                box.Add(x, y);
+        }
+    return box;
+}
+
+// An arrow shot from west of the hill to far east of it, the hill's top a
+// quarter of the way: the path follows the terrain between the ends, which
+// raises the arc over the hill. Halfway along, the arrow flies above the
+// hill's top, its streak trailing west of it.
+TEST_F(GmCharViewPixel, AnArrowHalfwayOverAHillWithItsStreakBehind) {
+    m_charX = -300;  // the archer, at the left edge
+    MakeScene(false, true);
+    if (HasFatalFailure())
+        return;
+    const std::u16string arrow = PutEffect("arrow", kGmFxPixArrowColor, GmFxPixArrowModel);
+    MakeView();
+    ASSERT_NE(m_view, 0u);
+    GmCamSetStartView(Coord3f{300, -1000, -120}, Coord3f{300, 0, -180});
+    Draw(3);
+
+    const Coord3f start{-300, 0, -50}, end{900, 0, -50};
+    IAgentView::AvProjectile* projectile =
+        IAgentView::AvProjCreate(arrow.c_str(), start, end, 1.0f, 0);
+    ASSERT_NE(projectile, nullptr);
+    IAgentView::AvProjSetStreak(projectile, 3);
+    const IAgentView::AvProjArc arc = IAgentView::AvProjGetArc(projectile);
+    EXPECT_GT(arc.acceleration, 720.0f) << "the hill raises the arc";
+    // Where the arc flies over the hill's top (a quarter of the way) and
+    // halfway, z growing down.
+    const auto z = [&](float t) {
+        return start.z + t * (arc.verticalSpeed + arc.acceleration * t);
+    };
+    EXPECT_LE(z(0.25f), -kGmFxPixHill + 1.0f) << "not below the top";
+    EXPECT_LT(z(0.5f), -kGmFxPixHill - 40.0f) << "well above the top halfway";
+
+    const std::vector<uint32_t> argb = Draw(5);
+    ASSERT_EQ(IAgentView::AvProjActiveCount(), 1u) << "still in flight halfway";
+    ASSERT_EQ(IAgentView::AvStreakCount(), 1u);
+    const CPixelImage image =
+        PixelFromArgb(argb.data(), kGmCharPixWidth, 0, 0, kGmCharPixWidth, kGmCharPixHeight);
+    PixelExpectGolden("tests/Vh/Ui/Game/GlPixel/Golden", "GmFxArrow", image, kGmCharPixTolerance,
+                      kGmCharPixOutlierShare, "VH_UI_PIXEL_PPM");
+
+    // The arrow's green, the streak's red, and the hill: the ground darker
+    // than the level terrain (left of the arrow, not the streak).
+    const GmFxPixBox shaft = GmFxPixFind(
+        image, [](int32_t r, int32_t g, int32_t b) { return g > 150 && r < 100 && b < 100; });
+    const GmFxPixBox streak = GmFxPixFind(
+        image, [](int32_t r, int32_t g, int32_t b) { return r > g + 30 && r > b + 30 && g < 150; });
+    const GmFxPixBox hill = GmFxPixFind(image, [](int32_t r, int32_t g, int32_t b) {
+        return std::abs(r - g) < 12 && std::abs(g - b) < 12 && r < 210 && r > 120;
+    });
+    ASSERT_GT(shaft.count, 10u) << "the arrow is drawn";
+    ASSERT_GT(streak.count, 10u) << "the streak is drawn";
+    ASSERT_GT(hill.count, 10u) << "the hill is drawn";
+    EXPECT_GT(shaft.y0, hill.y1) << "the arrow is above the hill's top";
+    EXPECT_GT(shaft.x0, 10u) << "between its ends, not at the launch";
+    EXPECT_LT(shaft.x1, kGmCharPixWidth - 10) << "nor at the landing";
+    EXPECT_LT(streak.x0 + 5, shaft.x0) << "the streak reaches back behind the arrow";
+    EXPECT_LE(streak.x1, shaft.x0 + 4) << "and not ahead of it";
+}
+
+// A beam from one character to another: a ghost of the beam model follows
+// the first and is given the second as its target; the lightning fires
+// between their middles.
+TEST_F(GmCharViewPixel, ABeamBetweenTwoCharacters) {
+    m_charX = -80;
+    MakeScene(false);
+    if (HasFatalFailure())
+        return;
+    AddCharacter(6, 80);
+    if (HasFatalFailure())
+        return;
+    const std::u16string beam = PutEffect("beam", kGmFxPixBeamColor, GmFxPixBeamModel);
+    MakeView();
+    ASSERT_NE(m_view, 0u);
+    GmCamSetStartView(Coord3f{0, -300, -90}, Coord3f{0, 0, -30});
+    Draw(3);
+    IAgentView::Ghost* ghost =
+        IAgentView::GhostCreate(beam.c_str(), 1, HUGE_VALF, Coord3f{-80, 0, -30}, 0);
+    ASSERT_NE(ghost, nullptr);
+    IAgentView::GhostFollowAgent(ghost, kGmCharPixAgent);
+    IAgentView::GhostSetBeamTarget(ghost, 6);
+    const std::vector<uint32_t> argb = Draw(4);
+    const CPixelImage image =
+        PixelFromArgb(argb.data(), kGmCharPixWidth, 0, 0, kGmCharPixWidth, kGmCharPixHeight);
+    PixelExpectGolden("tests/Vh/Ui/Game/GlPixel/Golden", "GmFxBeam", image, kGmCharPixTolerance,
+                      kGmCharPixOutlierShare, "VH_UI_PIXEL_PPM");
+    // The beam's cyan between the two characters' squares, at their middle's
+    // height.
+    const GmFxPixBox bolt = GmFxPixFind(
+        image, [](int32_t r, int32_t g, int32_t b) { return b > 150 && g > 150 && r < 120; });
+    const GmFxPixBox bodies = GmFxPixFind(
+        image, [](int32_t r, int32_t g, int32_t b) { return r > 180 && g > 150 && b < 80; });
+    ASSERT_GT(bolt.count, 10u) << "the beam is drawn";
+    ASSERT_GT(bodies.count, 100u) << "the characters are drawn";
+    EXPECT_LT(bolt.x0, kGmCharPixWidth / 2 - 20) << "it starts at the first character";
+    EXPECT_GT(bolt.x1, kGmCharPixWidth / 2 + 20) << "and reaches the second";
+    EXPECT_GE(bolt.y0 + 2, bodies.y0) << "at the characters' height";
+    EXPECT_LE(bolt.y1, bodies.y1 + 2);
 }
 
 }  // namespace
