@@ -8,6 +8,7 @@
 #include "Vh/Char/Cli/CharHero.h"
 #include "Vh/Char/Cli/CharNotice.h"
 #include "Vh/Char/Cli/CharQuest.h"
+#include "Vh/Ui/Game/Compass/CompassAIControl.h"
 #include "Vh/Ui/Game/Compass/CompassCanvas.h"
 #include "Vh/Ui/Game/Compass/CompassMap.h"
 #include "Vh/Ui/Game/Compass/CompassMarker.h"
@@ -57,6 +58,7 @@ CCompass::~CCompass() {
     delete m_map;
     delete m_targetLayer;
     delete m_markers;
+    delete m_ai;
 }
 
 void CCompass::Layout(float width, float height) {
@@ -76,6 +78,10 @@ void CCompass::Layout(float width, float height) {
         m_markers->SetRect(m_rect);
         m_targetLayer->SetRect(m_rect);
     }
+    if (m_ai)
+        m_ai->SetSize(side);
+    else if (CCompassAIControl::AnyCommandable())
+        m_ai = new CCompassAIControl(side);
 }
 
 void CCompass::Draw() {
@@ -135,16 +141,8 @@ void CCompass::Rebuild() {
     FrameContentClear(m_frameId);
 }
 
-bool CCompass::Available(uint32_t flag) const {
-    if (flag >= COMPASS_FLAGS)
-        return false;
-    if (!flag)
-        return true;
-    unsigned index = 0;
-    for (uint32_t n = 1; n <= flag; ++n)
-        if (!CharCliHeroEnumActive(&index))
-            return false;
-    return true;
+bool CCompass::AnyPlaced() const {
+    return m_canvas && m_canvas->AnyFlagPlaced();
 }
 
 bool CCompass::FlagPlaced(uint32_t flag) const {
@@ -167,7 +165,7 @@ void CCompass::ArmByCommand(uint32_t flag) {
         }
         return;
     }
-    if (!Available(flag))
+    if (!CCompassAIControl::IsFlagAvailable(flag))
         return;
     FrameKillTimer(m_frameId, COMPASS_CLICK_TIMER);
     if (flag == m_pendingFlag) {
@@ -208,11 +206,15 @@ void CCompass::ClearAllFlags() {
 }
 
 void CCompass::MouseDown(CompassVec point) {
+    if (m_ai && m_ai->OnRing(point))
+        return;
     if (m_canvas && CompassCanvasInDisc(m_rect, point))
         m_canvas->OnPress(point, false, m_armedFlag, m_clockMs);
 }
 
 void CCompass::MouseMove(CompassVec point) {
+    if (m_ai && m_ai->Hover(point, AnyPlaced()))
+        Rebuild();
     if (m_canvas && m_canvas->IsDrawing())
         m_canvas->ExtendStroke(point, m_clockMs);
 }
@@ -220,6 +222,25 @@ void CCompass::MouseMove(CompassVec point) {
 void CCompass::MouseUp(CompassVec point) {
     m_pendingFlag = COMPASS_FLAG_NONE;
     FrameKillTimer(m_frameId, COMPASS_CLICK_TIMER);
+    if (m_ai) {
+        bool onClear = false, notAvailable = false;
+        const uint32_t button = m_ai->HitTest(point, AnyPlaced(), &onClear, &notAvailable);
+        if (notAvailable) {
+            m_armedFlag = COMPASS_FLAG_NONE;
+        } else if (onClear) {
+            m_canvas->ClearFlags(COMPASS_FLAG_NONE);
+            m_armedFlag = COMPASS_FLAG_NONE;
+        } else if (button == COMPASS_AI_NONE) {
+            if (FrameIsDragging())
+                FrameEndDrag();
+            m_armedFlag = COMPASS_FLAG_NONE;
+        } else {
+            if (m_armedFlag == COMPASS_FLAG_NONE)
+                m_beginDrag = true;
+            m_armedFlag = button;
+        }
+        Rebuild();
+    }
     if (m_canvas && m_canvas->IsDrawing())
         m_canvas->EndStroke(point);
 }

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 
+class CCompassAIControl;
 class CCompassCanvas;
 class CCompassMap;
 class CCompassModel;
@@ -73,6 +74,9 @@ public:
     CCompassCanvas* Canvas() const {
         return m_canvas;
     }
+    CCompassAIControl* AIControl() const {
+        return m_ai;
+    }
     uint32_t ArmedFlag() const {
         return m_armedFlag;
     }
@@ -93,7 +97,7 @@ public:
     }
 
 private:
-    bool Available(uint32_t flag) const;
+    bool AnyPlaced() const;
     void Rebuild();
 
     FrameId m_frameId;
@@ -108,6 +112,7 @@ private:
     bool m_haveTarget = false;
     uint32_t m_clockMs = 0;  // the frame clock's sum, for the canvas
     CompassRect m_rect{0, 0, 0, 0};
+    CCompassAIControl* m_ai = nullptr;  // only while there is something to command
     CCompassCanvas* m_canvas = nullptr;
     CCompassModel* m_face = nullptr;
     CCompassMap* m_map = nullptr;

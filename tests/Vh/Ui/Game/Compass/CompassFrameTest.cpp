@@ -5,6 +5,7 @@
 
 #include "Engine/Frame/Frame.h"
 #include "Vh/Char/Cli/CharHero.h"
+#include "Vh/Ui/Game/Compass/CompassAIControl.h"
 #include "Vh/Ui/Game/Compass/CompassCanvas.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
 #include "tests/TestUtil/Ui/CompassSourcesFake.h"
@@ -32,12 +33,22 @@ protected:
     static uint32_t HeroAgent(unsigned) {
         return 0;
     }
+    static bool HasMap() {
+        return true;
+    }
+    static unsigned NoHeroes() {
+        return 0;
+    }
+    static bool Henchmen() {
+        return true;
+    }
 
     void SetUp() override {
         s_test = this;
         CFrameHarness::SetUp();
         m_oldViewDir = CompassSetViewDir(ViewDir);
         m_oldSeams = CompassCanvasSetSeams(&m_seams);
+        m_oldAi = CompassAISetSources(&m_ai);
         Run([this] {
             m_frame = FrameCreate(0, 0, 1, CompassFrameProc, 0, u"Compass");
             const float offset[2] = {0, 0}, size[2] = {200, 220};
@@ -51,6 +62,7 @@ protected:
                 FrameDestroy(m_frame);
         });
         CompassCanvasSetSeams(m_oldSeams);
+        CompassAISetSources(m_oldAi);
         CompassSetViewDir(m_oldViewDir);
         CFrameHarness::TearDown();
         CGameThread::Stop();
@@ -79,6 +91,9 @@ protected:
     CompassViewDirFn m_oldViewDir = nullptr;
     CompassCanvasSeams m_seams{DrawSend, FlagSend, HeroSlot, HeroAgent};
     const CompassCanvasSeams* m_oldSeams = nullptr;
+    // A mission map with henchmen and no heroes: only flag 0 can be given.
+    CompassAISources m_ai{HasMap, NoHeroes, Henchmen};
+    const CompassAISources* m_oldAi = nullptr;
     std::vector<uint32_t> m_flagSends;
     FrameId m_frame = 0;
 };
@@ -114,6 +129,9 @@ TEST_F(CompassFrame, CancelWithNothingArmedOnlyKillsTheTimer) {
     Command(0);
     Tick(300);
     EXPECT_EQ(Armed(), COMPASS_FLAG_NONE) << "the same flag again within the pending state";
+    Command(1);
+    Tick(300);
+    EXPECT_EQ(Armed(), COMPASS_FLAG_NONE) << "no hero: flag 1 cannot be given";
 }
 
 TEST_F(CompassFrame, NorthUpPreferenceHoldsTheDisc) {
