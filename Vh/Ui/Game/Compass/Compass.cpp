@@ -29,6 +29,7 @@ CompassVec CmpsCameraViewDir() {
     return CompassVec{dir.x, dir.y};
 }
 CompassViewDirFn s_cmpsViewDir = CmpsCameraViewDir;
+const char s_cmpsDragTag = 0;
 
 // A critically damped spring of one axis.
 float CmpsSmooth(float current, float target, float& velocity, float dt) {
@@ -98,7 +99,9 @@ void CCompass::Draw() {
 
 void CCompass::Update(float dt) {
     if (m_beginDrag) {
-        FrameBeginDrag(m_frameId, 0, 0, 1, nullptr, 0);
+        // A drag under way goes on with the newly armed flag.
+        if (!FrameIsDragging())
+            FrameBeginDrag(m_frameId, 0, 0, 1, &s_cmpsDragTag, 0);
         Rebuild();
         m_beginDrag = false;
     }
@@ -245,6 +248,36 @@ void CCompass::MouseUp(CompassVec point) {
         m_canvas->EndStroke(point);
 }
 
+void CCompass::DragOver(CompassVec point) {
+    if (m_ai && m_ai->Hover(point, AnyPlaced()))
+        Rebuild();
+}
+
+void CCompass::Drop(CompassVec point) {
+    bool onClear = false, notAvailable = false;
+    const uint32_t button =
+        m_ai ? m_ai->HitTest(point, AnyPlaced(), &onClear, &notAvailable) : COMPASS_AI_NONE;
+    if (!notAvailable && onClear) {
+        m_canvas->ClearFlags(COMPASS_FLAG_NONE);
+    } else if (!notAvailable && button != COMPASS_AI_NONE) {
+        if (button != m_armedFlag) {
+            // Another flag: the drag goes on with it.
+            m_beginDrag = true;
+            m_armedFlag = button;
+            Rebuild();
+            return;
+        }
+    } else if (!notAvailable && m_canvas) {
+        m_canvas->OnPress(point, true, m_armedFlag, m_clockMs);
+    }
+    Disarm();
+}
+
+void CCompass::DragEnded(bool accepted) {
+    if (!accepted)
+        Disarm();
+}
+
 bool CCompass::FlagAtPosition(float x, float y, uint32_t plane) {
     if (m_armedFlag == COMPASS_FLAG_NONE)
         return false;
@@ -308,6 +341,27 @@ uint32_t CompassFrameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
                 compass->MouseUp(point);
             return 0;
         }
+        case FRAME_MSG_DRAG_OVER:
+        case FRAME_MSG_DROP: {
+            const auto* drag = reinterpret_cast<const FrameMsgDrag*>(p1);
+            if (!drag || drag->data != &s_cmpsDragTag || !std::isfinite(drag->x) ||
+                !std::isfinite(drag->y))
+                return 0;
+            if (hdr->msgId == FRAME_MSG_DROP) {
+                compass->Drop(CompassVec{drag->x, drag->y});
+            } else {
+                if (drag->result)
+                    *reinterpret_cast<uint32_t*>(drag->result) = 1;
+                compass->DragOver(CompassVec{drag->x, drag->y});
+            }
+            return 0;
+        }
+        case FRAME_MSG_DRAG_END: {
+            const auto* drag = reinterpret_cast<const FrameMsgDrag*>(p1);
+            if (drag && drag->data == &s_cmpsDragTag)
+                compass->DragEnded(drag->result != 0);
+            return 0;
+        }
         case FRAME_MSG_TIMER: {
             const auto* timer = reinterpret_cast<const FrameMsgTimer*>(p1);
             if (timer && timer->code == COMPASS_CLICK_TIMER)
@@ -333,7 +387,7 @@ uint32_t CompassFrameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
         }
         case COMPASS_MSG_GET_OBJECT:
             if (p2)
-                *reinterpret_cast<const CCompass**>(p2) = compass;
+                *reinterpret_cast<CCompass**>(p2) = compass;
             return 0;
         case COMPASS_MSG_ARM_FLAG:
             compass->ArmByCommand(uint32_t(p1));
@@ -386,10 +440,14 @@ uint32_t CompassFrameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     return FrameDefProc(hdr, p1, p2);
 }
 
-const CCompass* CompassGet(FrameId frameId) {
+const void* CompassDragTag() {
+    return &s_cmpsDragTag;
+}
+
+CCompass* CompassGet(FrameId frameId) {
     if (!frameId)
         return nullptr;
-    const CCompass* compass = nullptr;
+    CCompass* compass = nullptr;
     FrameSendMsg(frameId, COMPASS_MSG_GET_OBJECT, 0, reinterpret_cast<uintptr_t>(&compass));
     return compass;
 }

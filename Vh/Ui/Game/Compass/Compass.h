@@ -36,7 +36,7 @@ enum ECompassMsg : uint32_t {
     COMPASS_MSG_CLEAR_FLAGS = 91,
     COMPASS_MSG_GET_ARMED_FLAG = 92,  // p2 out
     COMPASS_MSG_IS_FLAG_PLACED = 93,  // p1 flag, p2 out
-    COMPASS_MSG_GET_OBJECT = 94,      // p2 out: the CCompass (null before creation)
+    COMPASS_MSG_GET_OBJECT = 94,      // p2 out: the CCompass
 };
 constexpr float COMPASS_CLICK_SECONDS = 0.2f;
 constexpr uint32_t COMPASS_CLICK_TIMER = 0;
@@ -69,6 +69,11 @@ public:
     void MouseMove(CompassVec point);
     void MouseUp(CompassVec point);
     bool FlagAtPosition(float x, float y, uint32_t plane);
+    // A dragged flag over or dropped on the compass (frame point).
+    void DragOver(CompassVec point);
+    void Drop(CompassVec point);
+    // The compass's own drag ended; accepted: some target took it.
+    void DragEnded(bool accepted);
     bool FlagPlaced(uint32_t flag) const;
 
     CCompassCanvas* Canvas() const {
@@ -121,7 +126,9 @@ private:
 };
 
 // The object of a compass frame (frameId must be one); null before creation.
-const CCompass* CompassGet(FrameId frameId);
+CCompass* CompassGet(FrameId frameId);
+// The data pointer that marks the compass's own flag drags.
+const void* CompassDragTag();
 
 uint32_t CompassFrameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);  // child 14
 

@@ -27,17 +27,17 @@ protected:
     static void FlagSend(uint32_t agent, float x, float, uint32_t) {
         s_test->m_flagSends.push_back(std::isinf(x) ? ~agent : agent);
     }
-    static unsigned HeroSlot(uint32_t) {
-        return 0;
+    static unsigned HeroSlot(uint32_t agent) {
+        return agent > 500 && agent - 500 <= s_test->m_heroCount ? agent - 500 : 0;
     }
-    static uint32_t HeroAgent(unsigned) {
-        return 0;
+    static uint32_t HeroAgent(unsigned slot) {
+        return slot <= s_test->m_heroCount ? 500 + slot : 0;
     }
     static bool HasMap() {
         return true;
     }
-    static unsigned NoHeroes() {
-        return 0;
+    static unsigned Heroes() {
+        return s_test->m_heroCount;
     }
     static bool Henchmen() {
         return true;
@@ -91,10 +91,11 @@ protected:
     CompassViewDirFn m_oldViewDir = nullptr;
     CompassCanvasSeams m_seams{DrawSend, FlagSend, HeroSlot, HeroAgent};
     const CompassCanvasSeams* m_oldSeams = nullptr;
-    // A mission map with henchmen and no heroes: only flag 0 can be given.
-    CompassAISources m_ai{HasMap, NoHeroes, Henchmen};
+    // A mission map with henchmen and m_heroCount heroes.
+    CompassAISources m_ai{HasMap, Heroes, Henchmen};
     const CompassAISources* m_oldAi = nullptr;
     std::vector<uint32_t> m_flagSends;
+    unsigned m_heroCount = 0;
     FrameId m_frame = 0;
 };
 
@@ -132,6 +133,50 @@ TEST_F(CompassFrame, CancelWithNothingArmedOnlyKillsTheTimer) {
     Command(1);
     Tick(300);
     EXPECT_EQ(Armed(), COMPASS_FLAG_NONE) << "no hero: flag 1 cannot be given";
+}
+
+// A point on the flag buttons' ring (the compass is 200 wide) whose sine
+// from straight up is q: buttons 0..3 at -0.4, -0.1, 0.2, 0.5; clear at 0.7.
+CompassVec CompassFrameRing(float q) {
+    return CompassVec{(0.5f + 0.42f * q) * 200, (0.5f - 0.42f * std::sqrt(1 - q * q)) * 200};
+}
+
+TEST_F(CompassFrame, DropsOnTheButtons) {
+    m_heroCount = 1;
+    Command(0);
+    Tick(300);
+    ASSERT_EQ(Armed(), 0u);
+    Run([this] { CompassGet(m_frame)->Drop(CompassFrameRing(0.2f)); });
+    EXPECT_EQ(Armed(), COMPASS_FLAG_NONE) << "over a disabled button: only disarmed";
+    EXPECT_TRUE(m_flagSends.empty());
+
+    Command(0);
+    Tick(300);
+    Run([this] { CompassGet(m_frame)->Drop(CompassFrameRing(-0.1f)); });
+    EXPECT_EQ(Armed(), 1u) << "another available button: switched";
+    Run([this] { CompassGet(m_frame)->Drop(CompassFrameRing(-0.1f)); });
+    EXPECT_EQ(Armed(), COMPASS_FLAG_NONE) << "its own button: disarmed";
+
+    PlaceHenchmenFlag();
+    Run([this] {
+        CharUiHeroPoint flag{};
+        flag.agent = 501;
+        flag.point.x = 5;
+        FrameSendMsg(m_frame, FRAME_MSG_GAME + CHAR_UI_HERO_FLAG_POINT, uintptr_t(&flag), 0);
+    });
+    Command(0);
+    Tick(300);
+    Run([this] { CompassGet(m_frame)->Drop(CompassFrameRing(0.7f)); });
+    EXPECT_EQ(Armed(), COMPASS_FLAG_NONE);
+    EXPECT_EQ(m_flagSends, (std::vector<uint32_t>{~0u, ~501u})) << "every placed flag cleared";
+
+    m_flagSends.clear();
+    Command(0);
+    Tick(300);
+    ASSERT_EQ(Armed(), 0u);
+    Run([this] { CompassGet(m_frame)->Drop(CompassVec{100, 150}); });
+    EXPECT_EQ(m_flagSends, std::vector<uint32_t>{0u}) << "on the disc: the armed flag placed";
+    EXPECT_EQ(Armed(), COMPASS_FLAG_NONE);
 }
 
 TEST_F(CompassFrame, NorthUpPreferenceHoldsTheDisc) {
