@@ -144,6 +144,12 @@ void CCompass::Rebuild() {
     FrameContentClear(m_frameId);
 }
 
+bool CCompass::Hits(CompassVec point) const {
+    if (!m_map)
+        return false;
+    return (m_ai && m_ai->OnRing(point)) || CompassCanvasInDisc(m_rect, point);
+}
+
 bool CCompass::AnyPlaced() const {
     return m_canvas && m_canvas->AnyFlagPlaced();
 }
@@ -321,6 +327,31 @@ uint32_t CompassFrameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
                 compass->Draw();
                 compass->Update(0);
             }
+            return 0;
+        }
+        case FRAME_MSG_CALC_SIZE: {
+            const auto* calc = reinterpret_cast<const FrameMsgCalcSize*>(p1);
+            if (!calc || !calc->outSize)
+                return 0;
+            const float w = calc->availableWidth, h = calc->availableHeight;
+            if (h < CMPS_HEIGHT_PER_WIDTH * w) {
+                calc->outSize[0] = h / CMPS_HEIGHT_PER_WIDTH;
+                calc->outSize[1] = h;
+            } else if (w < h / CMPS_HEIGHT_PER_WIDTH) {
+                calc->outSize[0] = w;
+                calc->outSize[1] = CMPS_HEIGHT_PER_WIDTH * w;
+            } else {
+                calc->outSize[0] = w;
+                calc->outSize[1] = h;
+            }
+            return 0;
+        }
+        case FRAME_MSG_HIT_TEST_CLIENT: {
+            // Only the disc and the flag buttons take the pointer; the
+            // corners let it through to the world.
+            const auto* test = reinterpret_cast<const FrameMsgHitTest*>(p1);
+            if (test && test->result)
+                *test->result = compass->Hits(CompassVec{test->x, test->y});
             return 0;
         }
         case FRAME_MSG_PREPARE:

@@ -75,6 +75,8 @@ public:
     // The compass's own drag ended; accepted: some target took it.
     void DragEnded(bool accepted);
     bool FlagPlaced(uint32_t flag) const;
+    // Whether a frame point is on the disc or the flag buttons.
+    bool Hits(CompassVec point) const;
 
     CCompassCanvas* Canvas() const {
         return m_canvas;

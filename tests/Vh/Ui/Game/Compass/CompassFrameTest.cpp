@@ -194,6 +194,8 @@ TEST_F(CompassFrame, NorthUpPreferenceHoldsTheDisc) {
         EXPECT_FLOAT_EQ(compass->Rotation().y, 1.0f) << "north up";
         EXPECT_NEAR(compass->Rect().Width(), 200.0f, 0.01f);
         EXPECT_NEAR(compass->Rect().y0, 20.0f, 0.01f) << "the disc square sits at the bottom";
+        EXPECT_TRUE(compass->Hits(CompassVec{100, 120}));
+        EXPECT_FALSE(compass->Hits(CompassVec{2, 218})) << "a corner lets the pointer through";
     });
 }
 
