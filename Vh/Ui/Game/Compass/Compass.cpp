@@ -89,9 +89,7 @@ void CCompass::Draw() {
     if (!m_map)
         return;
     m_markers->Draw(m_frameId);
-    if (HGrModel strokes = m_canvas->StrokeModel();
-        strokes && FrameContentIsRebuilding(m_frameId, 4))
-        FrameContentAddModels(m_frameId, 1, &strokes, 4);
+    m_canvas->Draw(m_frameId);
     m_face->Draw(m_frameId);
     m_map->Draw(m_frameId);
     m_targetLayer->Draw();
@@ -134,6 +132,8 @@ void CCompass::Update(float dt) {
     m_clockMs += uint32_t(std::lround(std::max(dt, 0.0f) * 1000.0f));
     m_canvas->SetVisible(FrameIsVisible(m_frameId));
     m_canvas->Update(m_centre, m_rotation, m_clockMs);
+    if (m_canvas->TakeContentChanged())
+        Rebuild();
     m_face->Update(m_rotation);
     m_map->Update(m_centre, m_rotation);
     m_targetLayer->Update(m_centre, m_rotation, m_facing, dt);

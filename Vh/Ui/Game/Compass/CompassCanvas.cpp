@@ -5,8 +5,11 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Agent/AgentApi.h"
+#include "Engine/Frame/FrameDraw.h"
+#include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrTexture.h"
+#include "Engine/Gr/GrTransform.h"
 #include "Vh/Char/Cli/CharHero.h"
 #include "Vh/Char/Cli/CharRequest.h"
 #include "Vh/Ui/Game/Compass/CompassSources.h"
@@ -20,6 +23,44 @@ constexpr uint32_t CCANVAS_FVF = 265;
 constexpr uint32_t CCANVAS_STROKE_ART = 50465;
 constexpr float CCANVAS_RIBBON_HALF = 1.92f;
 constexpr float CCANVAS_DISC_TO_WORLD = COMPASS_WORLD_RADIUS / COMPASS_DISC_RADIUS;
+constexpr uint32_t CCANVAS_DOT_ART = 50468;
+constexpr uint32_t CCANVAS_RING_ART = 49225;
+constexpr uint32_t CCANVAS_FLAG_ART = 256682;  // 128 x 64: two rows of four 32 x 32 flags
+
+HGrModel CcanvasRect(uint32_t art, uint32_t flags) {
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(art, path);
+    HGrTexture texture = GrTextureLoad(path, 0);
+    uint32_t op = 4;
+    HGrMaterial material =
+        GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, COMPASS_MATERIAL_FLAGS, 0);
+    if (texture)
+        HandleClose(HandleFrom(texture));
+    HGrModel model = GrBuildRectModel(GrBuildRectDesc{-0.5f, -0.5f, 0.5f, 0.5f}, 0,
+                                      GR_BUILD_RECT_TEXTURE, material);
+    if (material)
+        HandleClose(HandleFrom(material));
+    if (model)
+        GrModelSetSortGroup(model, COMPASS_SORT_GROUP);
+    return model;
+}
+
+void CcanvasClose(HGrModel* model) {
+    if (*model)
+        HandleClose(HandleFrom(*model));
+    *model = nullptr;
+}
+
+void CcanvasPlace(HGrModel model, float x, float y, float scale, uint32_t argb) {
+    if (!model)
+        return;
+    GrModelSetColor(model, argb);
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+    GrTransformScaleTranslate(GR_TRANSFORM_WORLD, Coord3f{scale, scale, 1}, Coord3f{x, y, 0});
+    GrModelSetTransform(model, 0);
+    GrTransformPop(GR_TRANSFORM_WORLD, 1);
+}
 
 void CcanvasDefaultFlagSend(uint32_t heroAgent, float x, float y, uint32_t plane) {
     AgentPoint point{};
@@ -126,6 +167,12 @@ CCompassCanvas::CCompassCanvas(const CompassRect& rect, uint32_t nowMs)
 CCompassCanvas::~CCompassCanvas() {
     for (Stroke* stroke : m_strokes)
         delete stroke;
+    for (Ping& ping : m_pings) {
+        CcanvasClose(&ping.dot);
+        CcanvasClose(&ping.ring);
+    }
+    for (Flag& flag : m_flags)
+        CcanvasClose(&flag.model);
     if (m_strokeModel)
         HandleClose(HandleFrom(m_strokeModel));
     if (m_strokeSet)
@@ -210,7 +257,12 @@ bool CCompassCanvas::NewPing(CompassVec world, uint32_t color, uint32_t kind, ui
     ping.dotAlpha = color >> 24;
     CompassCanvasWorldToDisc(m_rect, world, m_centre, m_rotation, COMPASS_RIBBON_RADIUS,
                              &ping.disc);
+    if (m_strokeModel) {
+        ping.dot = CcanvasRect(CCANVAS_DOT_ART, 410);
+        ping.ring = CcanvasRect(CCANVAS_RING_ART, 2458);
+    }
     m_pings.Add(ping);
+    m_contentChanged = true;
     if (m_visible)
         CompassGetSources().playSound(COMPASS_PING_SOUND);
     return true;
@@ -240,7 +292,10 @@ void CCompassCanvas::UpdatePings(CompassVec centre, CompassVec rotation, float d
         CompassVec position{ping.x, ping.y};
         if (ping.age > COMPASS_PING_LIFE ||
             (ping.kind == 1 && !src.agentPosition(ping.agent, &position))) {
+            CcanvasClose(&ping.dot);
+            CcanvasClose(&ping.ring);
             m_pings.DeleteUnordered(i);
+            m_contentChanged = true;
             continue;
         }
         ping.x = position.x;
@@ -526,6 +581,20 @@ void CCompassCanvas::SetFlag(uint32_t heroAgent, float x, float y, uint32_t plan
     if (std::isfinite(x) || std::isfinite(y) || plane) {
         if (!flag.placed)
             CompassGetSources().playSound(COMPASS_FLAG_SOUND);
+        if (!flag.model && m_strokeModel) {
+            flag.model = CcanvasRect(CCANVAS_FLAG_ART, 410);
+            m_contentChanged = true;
+            const uint32_t image = index < 4 ? index : 1;
+            if (flag.model) {
+                GrTransformPush(GR_TRANSFORM_TEXTURE);
+                GrTransformLoadIdentity(GR_TRANSFORM_TEXTURE);
+                GrTransformScaleTranslate(GR_TRANSFORM_TEXTURE, Coord3f{0.25f, 0.5f, 1},
+                                          Coord3f{float(image % 4) * 0.25f, 0, 0});
+                GrTransformCommit(GR_TRANSFORM_TEXTURE);
+                GrModelSetTextureTransform(flag.model, 0);
+                GrTransformPop(GR_TRANSFORM_TEXTURE, 1);
+            }
+        }
         flag.placed = true;
         flag.x = x;
         flag.y = y;
@@ -533,6 +602,8 @@ void CCompassCanvas::SetFlag(uint32_t heroAgent, float x, float y, uint32_t plan
         CompassCanvasWorldToDisc(m_rect, CompassVec{x, y}, m_centre, m_rotation,
                                  COMPASS_DISC_RADIUS, &flag.disc);
     } else {
+        m_contentChanged = m_contentChanged || flag.model;
+        CcanvasClose(&flag.model);
         flag = Flag{};
     }
 }
@@ -553,6 +624,7 @@ void CCompassCanvas::PlaceFlagAtPosition(unsigned flag, float x, float y, uint32
         agent = s_ccanvasSeams->heroAgent(flag);
         if (!agent) {
             LogMsg(LOG_ERROR, "Compass: flag %u names no active hero; cleared", flag);
+            CcanvasClose(&m_flags[flag].model);
             m_flags[flag] = Flag{};
             return;
         }
@@ -586,4 +658,38 @@ void CCompassCanvas::Update(CompassVec centre, CompassVec rotation, uint32_t now
     }
     UpdateStrokes(centre, rotation, nowMs, dt);
     BuildRibbon();
+    PlaceModels();
+}
+
+void CCompassCanvas::PlaceModels() {
+    const float side = m_rect.Side();
+    const float y0 = m_rect.y0;
+    if (m_strokeModel)
+        CcanvasPlace(m_strokeModel, 0, y0, 1, 0xffffffff);
+    for (const Ping& ping : m_pings) {
+        CcanvasPlace(ping.dot, ping.disc.x, ping.disc.y + y0, 19.2f,
+                     ping.dotAlpha << 24 | (ping.color & 0xffffff));
+        // The ring grows from the point across the disc once a second.
+        const float grown = std::min(1.0f / ping.ringScale, 1.0f);
+        CcanvasPlace(ping.ring, ping.disc.x, ping.disc.y + y0,
+                     2 * COMPASS_DISC_RADIUS * side * grown,
+                     ping.ringAlpha << 24 | (ping.color & 0xffffff));
+    }
+    for (const Flag& flag : m_flags)
+        if (flag.placed)
+            CcanvasPlace(flag.model, flag.disc.x, flag.disc.y + y0, side / 256 * 32, 0xffffffff);
+}
+
+void CCompassCanvas::Draw(FrameId frameId) {
+    if (m_strokeModel && FrameContentIsRebuilding(frameId, 4))
+        FrameContentAddModels(frameId, 1, &m_strokeModel, 4);
+    if (!FrameContentIsRebuilding(frameId, 8))
+        return;
+    for (const Ping& ping : m_pings)
+        for (HGrModel model : {ping.ring, ping.dot})
+            if (model)
+                FrameContentAddModels(frameId, 1, &model, 8);
+    for (const Flag& flag : m_flags)
+        if (flag.model)
+            FrameContentAddModels(frameId, 1, &flag.model, 8);
 }

@@ -18,6 +18,7 @@
 #pragma once
 
 #include "Base/Rtl/Array.h"
+#include "Engine/Frame/FrameMsg.h"
 #include "Engine/Gr/GrDynaset.h"
 #include "Engine/Gr/GrModel.h"
 #include "Vh/Ui/Game/Compass/CompassMarker.h"
@@ -91,12 +92,15 @@ public:
         uint32_t ringAlpha;
         uint32_t dotAlpha;
         float ringScale;
+        HGrModel dot;
+        HGrModel ring;
     };
     struct Flag {
         bool placed;
         float x, y;
         uint32_t plane;
         CompassVec disc;
+        HGrModel model;
     };
 
     CCompassCanvas(const CompassRect& rect, uint32_t nowMs);
@@ -109,6 +113,15 @@ public:
     void CreateGraphics();
     HGrModel StrokeModel() const {
         return m_strokeModel;
+    }
+    // Adds the ribbon (layer 4), the pings and the flags (layer 8).
+    void Draw(FrameId frameId);
+    // Whether pings or flag models came or went since the last call (the
+    // frame's content must be rebuilt).
+    bool TakeContentChanged() {
+        const bool changed = m_contentChanged;
+        m_contentChanged = false;
+        return changed;
     }
     void SetRect(const CompassRect& rect) {
         m_rect = rect;
@@ -179,6 +192,7 @@ private:
     void UpdatePings(CompassVec centre, CompassVec rotation, float dt);
     void UpdateStrokes(CompassVec centre, CompassVec rotation, uint32_t nowMs, float dt);
     void BuildRibbon();
+    void PlaceModels();
     CompassVec RibbonClamp(CompassVec p) const;
 
     CompassRect m_rect;
@@ -191,6 +205,7 @@ private:
     uint32_t m_lastUpdateMs;
     bool m_drawing = false;
     bool m_visible = true;
+    bool m_contentChanged = false;
     TArray<Ping> m_pings;
     uint32_t m_ownStrokeId = 0;
     TArray<Stroke*> m_strokes;

@@ -5,6 +5,7 @@
 
 #include "Engine/Frame/Frame.h"
 #include "Vh/Char/Cli/CharHero.h"
+#include "Vh/Char/Cli/CharNotice.h"
 #include "Vh/Ui/Game/Compass/CompassAIControl.h"
 #include "Vh/Ui/Game/Compass/CompassCanvas.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
@@ -197,6 +198,28 @@ TEST_F(CompassFrame, NorthUpPreferenceHoldsTheDisc) {
         EXPECT_TRUE(compass->Hits(CompassVec{100, 120}));
         EXPECT_FALSE(compass->Hits(CompassVec{2, 218})) << "a corner lets the pointer through";
     });
+}
+
+// A party member's ping shows as a dot and a ring, and the henchmen flag as
+// its model, until the ping fades after three seconds.
+TEST_F(CompassFrame, PingsAndFlagsGetModels) {
+    Run([this] {
+        const CharUiMinimapPing ping{3, -2, 0xff00ff00};
+        FrameSendMsg(m_frame, FRAME_MSG_GAME + CHAR_UI_MINIMAP_PING, uintptr_t(&ping), 0);
+    });
+    PlaceHenchmenFlag();
+    Tick(16);
+    Run([this] {
+        const CCompassCanvas* canvas = CompassGet(m_frame)->Canvas();
+        ASSERT_EQ(canvas->Pings().Count(), 1u);
+        EXPECT_NE(canvas->Pings()[0].dot, nullptr);
+        EXPECT_NE(canvas->Pings()[0].ring, nullptr);
+        EXPECT_EQ(canvas->Pings()[0].color, 0xff00ff00u) << "the sender's colour";
+        EXPECT_NE(canvas->GetFlag(0).model, nullptr);
+    });
+    for (int i = 0; i < 4; ++i)
+        Tick(1000);
+    Run([this] { EXPECT_EQ(CompassGet(m_frame)->Canvas()->Pings().Count(), 0u); });
 }
 
 TEST_F(CompassFrame, FlagOfAnInactiveHeroIsIgnored) {
