@@ -1,3 +1,8 @@
+// The compass's drawing layer with 8 pings and 3 received strokes of 40
+// points, updated at 60 Hz with its ribbon rebuilt into the dynamic set,
+// against the peer that makes a fresh layer every frame. Target: the whole
+// compass frame within 0.5 ms of CPU; a steady frame allocates nothing.
+//
 // The compass's minimap layer on the recording back end (decode only): its
 // per-frame update at 60 Hz while the centre moves east at one 32-texel band
 // per second and at one world chunk (512 texels) per second, over chunk
@@ -14,6 +19,7 @@
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Services/GridRect.h"
+#include "Vh/Ui/Game/Compass/CompassCanvas.h"
 #include "Vh/Ui/Game/Compass/CompassMap.h"
 #include "bench/AllocCount.h"
 #include "tests/TestUtil/Gr/DdiRecorder.h"
@@ -136,6 +142,76 @@ BENCHMARK(BM_CompassMapFrame)
     ->Args({49152, 0})
     ->Args({3072, 1})
     ->Unit(benchmark::kMicrosecond);
+
+void BenchCanvasSend(uint32_t, unsigned, const int32_t (*)[2]) {}
+void BenchCanvasFlag(uint32_t, float, float, uint32_t) {}
+unsigned BenchCanvasSlot(uint32_t) {
+    return 0;
+}
+uint32_t BenchCanvasAgent(unsigned) {
+    return 0;
+}
+const CompassCanvasSeams kBenchCanvasSeams = {BenchCanvasSend, BenchCanvasFlag, BenchCanvasSlot,
+                                              BenchCanvasAgent};
+
+// Pings and strokes as a party would leave them; refilled when they fade.
+void BenchCanvasFill(CCompassCanvas* canvas, uint32_t now) {
+    static int32_t points[40][2];
+    for (int k = 0; k < 40; ++k) {
+        points[k][0] = k * 3;
+        points[k][1] = (k % 7) * 4 - k;
+    }
+    for (uint32_t s = 0; s < 3; ++s)
+        if (!canvas->FindStroke(2 + s, 1))
+            canvas->ReceiveStroke(2 + s, 1, 40, points, now);
+    for (int p = 0; canvas->Pings().Count() < COMPASS_PINGS; ++p)
+        canvas->AddPing(CompassVec{float(p) * 400 - 1600, float(p) * 200}, COMPASS_PING_COLOR);
+}
+
+// state.range(0): 1 for the peer.
+void BM_CompassCanvasFrame(benchmark::State& state) {
+    CCompassBench b;
+    const CompassCanvasSeams* oldSeams = CompassCanvasSetSeams(&kBenchCanvasSeams);
+    const bool peer = state.range(0) != 0;
+    const CompassRect rect{0, 0, 256, 256};
+    uint32_t now = 0;
+    auto* canvas = new CCompassCanvas(rect, now);
+    canvas->SetVisible(false);
+    canvas->CreateGraphics();
+    BenchCanvasFill(canvas, now);
+    const CompassVec centre{0, 0}, rotation{0.6f, 0.8f};
+    for (int warm = 0; warm < 120; ++warm)
+        canvas->Update(centre, rotation, now += 16);
+    uint64_t steadyAllocs = 0, steadyFrames = 0;
+    for (auto _ : state) {
+        now += 16;
+        state.PauseTiming();
+        if (canvas->StrokeCount() < 3 || canvas->Pings().Count() < COMPASS_PINGS)
+            BenchCanvasFill(canvas, now);
+        b.m_recorder.Clear();
+        state.ResumeTiming();
+        if (peer) {
+            delete canvas;
+            canvas = new CCompassCanvas(rect, now - 16);
+            canvas->SetVisible(false);
+            canvas->CreateGraphics();
+            BenchCanvasFill(canvas, now - 16);
+        }
+        const uint64_t a0 = s_allocs.load();
+        canvas->Update(centre, rotation, now);
+        if (!peer) {
+            steadyAllocs += s_allocs.load() - a0;
+            ++steadyFrames;
+        }
+    }
+    if (!peer)
+        state.counters["allocs/steady"] =
+            steadyFrames ? double(steadyAllocs) / double(steadyFrames) : 0;
+    state.counters["vertices"] = double(canvas->Vertices().Count());
+    delete canvas;
+    CompassCanvasSetSeams(oldSeams);
+}
+BENCHMARK(BM_CompassCanvasFrame)->ArgNames({"peer"})->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -898,6 +898,31 @@ def chat_rules():
         "\u30e4\u30de\u30c0\u30fb\u4e2d\u56fd \uff8a\uff9e\uff76".encode("utf-16-le"))
 
 
+def compass_strokes():
+    def stroke(sender, stroke_id, points):
+        data = bytes([0, sender, stroke_id]) + u16(len(points))
+        for x, y in points:
+            data += struct.pack("<ii", x, y)
+        return data
+
+    def update(ms, x=0, y=0, turn=0):
+        return bytes([1]) + u16(ms) + struct.pack("<hh", x, y) + bytes([turn])
+
+    def own(kind, x, y):
+        return bytes([3, kind, x, y])
+
+    line = [(k, -k) for k in range(40)]
+    put("CompassStrokeFuzz", "stroke-replayed", stroke(7, 3, line) +
+        b"".join(update(25 * k, 0, 0, 40) for k in range(1, 50)) + update(6000))
+    put("CompassStrokeFuzz", "one-point-ping", stroke(2, 9, [(5, 5)]) + update(100))
+    put("CompassStrokeFuzz", "too-many-points", stroke(1, 1, [(2**31 - 1, -2**31)] * 300) + update(10))
+    put("CompassStrokeFuzz", "pings", b"".join(bytes([2]) + struct.pack("<iiI", k, -k, 0xff00ff00)
+                                                for k in range(10)) + update(3100))
+    put("CompassStrokeFuzz", "own-click-and-stroke",
+        own(0, 128, 128) + own(2, 128, 128) + update(300) + own(0, 100, 100) + own(1, 120, 110) +
+        update(30) + own(1, 140, 130) + own(2, 150, 140) + update(300))
+
+
 def chat_lines():
     def line(tab, territory, allow_all, name, text):
         return (bytes([tab, territory, allow_all, len(name)]) + name.encode("utf-16-le") +
@@ -1284,6 +1309,7 @@ if __name__ == "__main__":
     pref_blobs()
     chat_rules()
     chat_lines()
+    compass_strokes()
     reconnect_records()
     summary_records()
     motd_files()

@@ -14,7 +14,9 @@
 #include "Vh/Item/ItemCli.h"
 #include "Vh/Mission/MissionCli.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 using namespace CharClient;
 
@@ -209,6 +211,20 @@ void CharCliSendMsg38(uint32_t agent, uint32_t value) {
 
 void CharCliSetCreationProfession(uint32_t chapter, uint32_t profession) {
     CharMsgSend96(chapter, profession);
+}
+
+void CharCliCompassDrawSend(uint32_t strokeId, unsigned count, const int32_t (*points)[2]) {
+    constexpr unsigned kBatch = 16;
+    int32_t batch[kBatch][2];
+    while (count) {
+        const unsigned n = count < kBatch ? count : kBatch;
+        for (unsigned k = 0; k < n; ++k)
+            for (unsigned c = 0; c < 2; ++c)
+                batch[k][c] = std::clamp(points[k][c], int32_t(INT16_MIN), int32_t(INT16_MAX));
+        CharMsgSend43(strokeId, batch, n);
+        points += n;
+        count -= n;
+    }
 }
 
 void CharCliSendMsg41(uint32_t value) {

@@ -1,9 +1,487 @@
-// The compass: least form. See Vh/Ui/Game/GmLeast.h.
 #include "Vh/Ui/Game/Compass/Compass.h"
 
-#include "Vh/Ui/Game/GmLeast.h"
+#include "Base/Rtl/Assert.h"
+#include "Engine/Agent/AgentApi.h"
+#include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameDraw.h"
+#include "Engine/Frame/FrameMouse.h"
+#include "Vh/Char/Cli/CharHero.h"
+#include "Vh/Char/Cli/CharNotice.h"
+#include "Vh/Char/Cli/CharQuest.h"
+#include "Vh/Ui/Game/Compass/CompassAIControl.h"
+#include "Vh/Ui/Game/Compass/CompassCanvas.h"
+#include "Vh/Ui/Game/Compass/CompassMap.h"
+#include "Vh/Ui/Game/Compass/CompassMarker.h"
+#include "Vh/Ui/Game/Compass/CompassSources.h"
+#include "Vh/Ui/Game/Compass/CompassTarget.h"
+#include "Vh/Ui/Game/GmCam.h"
 
-GM_LEAST_PROC(CompassFrameProc)
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr float CMPS_SMOOTH_SECONDS = 0.5f;
+constexpr float CMPS_HEIGHT_PER_WIDTH = 1.1f;
+
+CompassVec CmpsCameraViewDir() {
+    const Coord3f dir = GmCamGetViewDir(0);
+    return CompassVec{dir.x, dir.y};
+}
+CompassViewDirFn s_cmpsViewDir = CmpsCameraViewDir;
+const char s_cmpsDragTag = 0;
+
+// A critically damped spring of one axis.
+float CmpsSmooth(float current, float target, float& velocity, float dt) {
+    const float omega = 2.0f / CMPS_SMOOTH_SECONDS;
+    const float x = omega * dt;
+    const float e = 1.0f / (1.0f + x + 0.48f * x * x + 0.235f * x * x * x);
+    const float change = current - target;
+    const float temp = (velocity + omega * change) * dt;
+    velocity = (velocity - omega * temp) * e;
+    return target + (change + temp) * e;
+}
+
+}  // namespace
+
+CompassViewDirFn CompassSetViewDir(CompassViewDirFn fn) {
+    CompassViewDirFn old = s_cmpsViewDir;
+    s_cmpsViewDir = fn ? fn : CmpsCameraViewDir;
+    return old;
+}
+
+CCompass::CCompass(FrameId frameId)
+    : m_frameId(frameId), m_armedFlag(COMPASS_FLAG_NONE), m_pendingFlag(COMPASS_FLAG_NONE) {}
+
+CCompass::~CCompass() {
+    delete m_canvas;
+    delete m_face;
+    delete m_map;
+    delete m_targetLayer;
+    delete m_markers;
+    delete m_ai;
+}
+
+void CCompass::Layout(float width, float height) {
+    const float side = std::min(height / CMPS_HEIGHT_PER_WIDTH, width);
+    m_rect = CompassRect{0, height - side, side, height};
+    if (!m_map) {
+        m_canvas = new CCompassCanvas(m_rect, m_clockMs);
+        m_canvas->CreateGraphics();
+        m_face = new CCompassModel(m_rect);
+        m_map = new CCompassMap(m_rect);
+        m_markers = new CCompassMarkers(m_rect);
+        m_targetLayer = new CCompassTarget(m_frameId, m_rect);
+    } else {
+        m_canvas->SetRect(m_rect);
+        m_face->SetRect(m_rect);
+        m_map->SetRect(m_rect);
+        m_markers->SetRect(m_rect);
+        m_targetLayer->SetRect(m_rect);
+    }
+    if (m_ai)
+        m_ai->SetSize(side);
+    else if (CCompassAIControl::AnyCommandable())
+        m_ai = new CCompassAIControl(side);
+}
+
+void CCompass::Draw() {
+    if (!m_map)
+        return;
+    m_markers->Draw(m_frameId);
+    m_canvas->Draw(m_frameId);
+    m_face->Draw(m_frameId);
+    m_map->Draw(m_frameId);
+    m_targetLayer->Draw();
+}
+
+void CCompass::Update(float dt) {
+    if (m_beginDrag) {
+        // A drag under way goes on with the newly armed flag.
+        if (!FrameIsDragging())
+            FrameBeginDrag(m_frameId, 0, 0, 1, &s_cmpsDragTag, 0);
+        Rebuild();
+        m_beginDrag = false;
+    }
+    if (!m_map)
+        return;
+    const CompassSources& src = CompassGetSources();
+    CompassVec position;
+    if (const uint32_t agent = src.followedAgent(); agent && src.agentPosition(agent, &position) &&
+                                                    std::isfinite(position.x) &&
+                                                    std::isfinite(position.y)) {
+        m_target = position;
+        if (!m_haveTarget)
+            m_centre = position;
+        m_haveTarget = true;
+    }
+    if (src.observer()) {
+        m_centre.x = CmpsSmooth(m_centre.x, m_target.x, m_velocity.x, dt);
+        m_centre.y = CmpsSmooth(m_centre.y, m_target.y, m_velocity.y, dt);
+    } else {
+        m_centre = m_target;
+        m_velocity = CompassVec{0, 0};
+    }
+    const CompassVec dir = s_cmpsViewDir();
+    const float len2 = dir.x * dir.x + dir.y * dir.y;
+    if (len2 > 0.001f && std::isfinite(len2)) {
+        const float len = std::sqrt(len2);
+        m_facing = CompassVec{dir.x / len, dir.y / len};
+    }
+    m_rotation = src.prefFlag(COMPASS_PREF_FLAG_FIXED) ? CompassVec{0, 1} : m_facing;
+    m_clockMs += uint32_t(std::lround(std::max(dt, 0.0f) * 1000.0f));
+    m_canvas->SetVisible(FrameIsVisible(m_frameId));
+    m_canvas->Update(m_centre, m_rotation, m_clockMs);
+    if (m_canvas->TakeContentChanged())
+        Rebuild();
+    m_face->Update(m_rotation);
+    m_map->Update(m_centre, m_rotation);
+    m_targetLayer->Update(m_centre, m_rotation, m_facing, dt);
+    m_markers->Update(m_centre, m_rotation);
+}
+
+void CCompass::Rebuild() {
+    FrameContentClear(m_frameId);
+}
+
+bool CCompass::Hits(CompassVec point) const {
+    if (!m_map)
+        return false;
+    return (m_ai && m_ai->OnRing(point)) || CompassCanvasInDisc(m_rect, point);
+}
+
+bool CCompass::AnyPlaced() const {
+    return m_canvas && m_canvas->AnyFlagPlaced();
+}
+
+bool CCompass::FlagPlaced(uint32_t flag) const {
+    return m_canvas && m_canvas->FlagPlaced(flag);
+}
+
+void CCompass::Disarm() {
+    m_armedFlag = COMPASS_FLAG_NONE;
+    Rebuild();
+}
+
+void CCompass::ArmByCommand(uint32_t flag) {
+    if (flag >= COMPASS_FLAGS) {
+        FrameKillTimer(m_frameId, COMPASS_CLICK_TIMER);
+        if (m_armedFlag != COMPASS_FLAG_NONE) {
+            Disarm();
+            if (FrameIsDragging())
+                FrameEndDrag();
+            m_pendingFlag = COMPASS_FLAG_NONE;
+        }
+        return;
+    }
+    if (!CCompassAIControl::IsFlagAvailable(flag))
+        return;
+    FrameKillTimer(m_frameId, COMPASS_CLICK_TIMER);
+    if (flag == m_pendingFlag) {
+        if (FlagPlaced(flag)) {
+            m_canvas->ClearFlags(flag);
+            Disarm();
+            if (FrameIsDragging())
+                FrameEndDrag();
+        }
+        m_pendingFlag = COMPASS_FLAG_NONE;
+        return;
+    }
+    FrameSetTimer(m_frameId, COMPASS_CLICK_TIMER, COMPASS_CLICK_SECONDS);
+    m_pendingFlag = flag;
+}
+
+void CCompass::OnClickTimer() {
+    if (m_pendingFlag == COMPASS_FLAG_NONE)
+        return;
+    if (m_armedFlag == m_pendingFlag) {
+        Disarm();
+        if (FrameIsDragging())
+            FrameEndDrag();
+    } else {
+        if (m_armedFlag == COMPASS_FLAG_NONE)
+            m_beginDrag = true;
+        m_armedFlag = m_pendingFlag;
+    }
+    m_pendingFlag = COMPASS_FLAG_NONE;
+}
+
+void CCompass::ClearAllFlags() {
+    if (m_canvas)
+        m_canvas->ClearFlags(COMPASS_FLAG_NONE);
+    Disarm();
+    if (FrameIsDragging())
+        FrameEndDrag();
+}
+
+void CCompass::MouseDown(CompassVec point) {
+    if (m_ai && m_ai->OnRing(point))
+        return;
+    if (m_canvas && CompassCanvasInDisc(m_rect, point))
+        m_canvas->OnPress(point, false, m_armedFlag, m_clockMs);
+}
+
+void CCompass::MouseMove(CompassVec point) {
+    if (m_ai && m_ai->Hover(point, AnyPlaced()))
+        Rebuild();
+    if (m_canvas && m_canvas->IsDrawing())
+        m_canvas->ExtendStroke(point, m_clockMs);
+}
+
+void CCompass::MouseUp(CompassVec point) {
+    m_pendingFlag = COMPASS_FLAG_NONE;
+    FrameKillTimer(m_frameId, COMPASS_CLICK_TIMER);
+    if (m_ai) {
+        bool onClear = false, notAvailable = false;
+        const uint32_t button = m_ai->HitTest(point, AnyPlaced(), &onClear, &notAvailable);
+        if (notAvailable) {
+            m_armedFlag = COMPASS_FLAG_NONE;
+        } else if (onClear) {
+            m_canvas->ClearFlags(COMPASS_FLAG_NONE);
+            m_armedFlag = COMPASS_FLAG_NONE;
+        } else if (button == COMPASS_AI_NONE) {
+            if (FrameIsDragging())
+                FrameEndDrag();
+            m_armedFlag = COMPASS_FLAG_NONE;
+        } else {
+            if (m_armedFlag == COMPASS_FLAG_NONE)
+                m_beginDrag = true;
+            m_armedFlag = button;
+        }
+        Rebuild();
+    }
+    if (m_canvas && m_canvas->IsDrawing())
+        m_canvas->EndStroke(point);
+}
+
+void CCompass::DragOver(CompassVec point) {
+    if (m_ai && m_ai->Hover(point, AnyPlaced()))
+        Rebuild();
+}
+
+void CCompass::Drop(CompassVec point) {
+    bool onClear = false, notAvailable = false;
+    const uint32_t button =
+        m_ai ? m_ai->HitTest(point, AnyPlaced(), &onClear, &notAvailable) : COMPASS_AI_NONE;
+    if (!notAvailable && onClear) {
+        m_canvas->ClearFlags(COMPASS_FLAG_NONE);
+    } else if (!notAvailable && button != COMPASS_AI_NONE) {
+        if (button != m_armedFlag) {
+            // Another flag: the drag goes on with it.
+            m_beginDrag = true;
+            m_armedFlag = button;
+            Rebuild();
+            return;
+        }
+    } else if (!notAvailable && m_canvas) {
+        m_canvas->OnPress(point, true, m_armedFlag, m_clockMs);
+    }
+    Disarm();
+}
+
+void CCompass::DragEnded(bool accepted) {
+    if (!accepted)
+        Disarm();
+}
+
+bool CCompass::FlagAtPosition(float x, float y, uint32_t plane) {
+    if (m_armedFlag == COMPASS_FLAG_NONE)
+        return false;
+    if (m_canvas)
+        m_canvas->PlaceFlagAtPosition(m_armedFlag, x, y, plane);
+    Disarm();
+    return true;
+}
+
+uint32_t CompassFrameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    auto* compass = reinterpret_cast<CCompass*>(*hdr->param);
+    const FrameId frameId = hdr->frameId;
+    switch (hdr->msgId) {
+        case FRAME_MSG_CREATE: {
+            ASSERT_TEXT(!compass, "a compass frame is created once");
+            compass = new CCompass(frameId);
+            *hdr->param = reinterpret_cast<uintptr_t>(compass);
+            static constexpr uint32_t kUiMsgs[] = {CHAR_UI_MINIMAP_DRAWING, CHAR_UI_MINIMAP_PING,
+                                                   CHAR_UI_HERO_FLAG_POINT, CHAR_UI_MAP_POINT};
+            for (uint32_t msg : kUiMsgs)
+                FrameRegisterMsg(frameId, FRAME_MSG_GAME + msg);
+            FrameRegisterMsg(frameId, FRAME_MSG_PREPARE);
+            FrameSetMouseFlags(frameId, 8, 0);
+            return 0;
+        }
+        case FRAME_MSG_DESTROY:
+            delete compass;
+            *hdr->param = 0;
+            return 0;
+        default:
+            break;
+    }
+    if (!compass)
+        return FrameDefProc(hdr, p1, p2);
+    switch (hdr->msgId) {
+        case FRAME_MSG_DRAW: {
+            float size[2] = {0, 0};
+            FrameGetPlacement(frameId, nullptr, size, nullptr, nullptr);
+            if (size[0] > 0 && size[1] > 0) {
+                compass->Layout(size[0], size[1]);
+                compass->Draw();
+                compass->Update(0);
+            }
+            return 0;
+        }
+        case FRAME_MSG_CALC_SIZE: {
+            const auto* calc = reinterpret_cast<const FrameMsgCalcSize*>(p1);
+            if (!calc || !calc->outSize)
+                return 0;
+            const float w = calc->availableWidth, h = calc->availableHeight;
+            if (h < CMPS_HEIGHT_PER_WIDTH * w) {
+                calc->outSize[0] = h / CMPS_HEIGHT_PER_WIDTH;
+                calc->outSize[1] = h;
+            } else if (w < h / CMPS_HEIGHT_PER_WIDTH) {
+                calc->outSize[0] = w;
+                calc->outSize[1] = CMPS_HEIGHT_PER_WIDTH * w;
+            } else {
+                calc->outSize[0] = w;
+                calc->outSize[1] = h;
+            }
+            return 0;
+        }
+        case FRAME_MSG_HIT_TEST_CLIENT: {
+            // Only the disc and the flag buttons take the pointer; the
+            // corners let it through to the world.
+            const auto* test = reinterpret_cast<const FrameMsgHitTest*>(p1);
+            if (test && test->result)
+                *test->result = compass->Hits(CompassVec{test->x, test->y});
+            return 0;
+        }
+        case FRAME_MSG_PREPARE:
+            compass->Update(p1 ? *reinterpret_cast<const float*>(p1) : 0.0f);
+            return 0;
+        case FRAME_MSG_MOUSE_DOWN:
+        case FRAME_MSG_MOUSE_MOVE:
+        case FRAME_MSG_MOUSE_UP: {
+            const auto* mouse = reinterpret_cast<const FrameMsgMouse*>(p1);
+            if (!mouse || !std::isfinite(mouse->x) || !std::isfinite(mouse->y))
+                return 0;
+            const CompassVec point{mouse->x, mouse->y};
+            if (hdr->msgId == FRAME_MSG_MOUSE_DOWN && mouse->button == 0)
+                compass->MouseDown(point);
+            else if (hdr->msgId == FRAME_MSG_MOUSE_MOVE)
+                compass->MouseMove(point);
+            else if (hdr->msgId == FRAME_MSG_MOUSE_UP)
+                compass->MouseUp(point);
+            return 0;
+        }
+        case FRAME_MSG_DRAG_OVER:
+        case FRAME_MSG_DROP: {
+            const auto* drag = reinterpret_cast<const FrameMsgDrag*>(p1);
+            if (!drag || drag->data != &s_cmpsDragTag || !std::isfinite(drag->x) ||
+                !std::isfinite(drag->y))
+                return 0;
+            if (hdr->msgId == FRAME_MSG_DROP) {
+                compass->Drop(CompassVec{drag->x, drag->y});
+            } else {
+                if (drag->result)
+                    *reinterpret_cast<uint32_t*>(drag->result) = 1;
+                compass->DragOver(CompassVec{drag->x, drag->y});
+            }
+            return 0;
+        }
+        case FRAME_MSG_DRAG_END: {
+            const auto* drag = reinterpret_cast<const FrameMsgDrag*>(p1);
+            if (drag && drag->data == &s_cmpsDragTag)
+                compass->DragEnded(drag->result != 0);
+            return 0;
+        }
+        case FRAME_MSG_TIMER: {
+            const auto* timer = reinterpret_cast<const FrameMsgTimer*>(p1);
+            if (timer && timer->code == COMPASS_CLICK_TIMER)
+                compass->OnClickTimer();
+            return 0;
+        }
+        case COMPASS_MSG_FLAG_AT_POSITION: {
+            const auto* point = reinterpret_cast<const AgentPoint*>(p1);
+            if (point)
+                compass->FlagAtPosition(point->x, point->y, point->plane);
+            return 0;
+        }
+        case COMPASS_MSG_IS_ARMED:
+        case COMPASS_MSG_FLAG_AT_SCREEN_POINT:
+            if (p2)
+                *reinterpret_cast<uint32_t*>(p2) = compass->ArmedFlag() != COMPASS_FLAG_NONE;
+            return 0;
+        case COMPASS_MSG_SHOW_PATH: {
+            const auto* path = reinterpret_cast<const CompassPath*>(p1);
+            if (path && compass->Canvas())
+                compass->Canvas()->ShowPath(path->count, path->points, 0);
+            return 0;
+        }
+        case COMPASS_MSG_GET_OBJECT:
+            if (p2)
+                *reinterpret_cast<CCompass**>(p2) = compass;
+            return 0;
+        case COMPASS_MSG_ARM_FLAG:
+            compass->ArmByCommand(uint32_t(p1));
+            return 0;
+        case COMPASS_MSG_CLEAR_FLAGS:
+            compass->ClearAllFlags();
+            return 0;
+        case COMPASS_MSG_GET_ARMED_FLAG:
+            if (p2)
+                *reinterpret_cast<uint32_t*>(p2) = compass->ArmedFlag();
+            return 0;
+        case COMPASS_MSG_IS_FLAG_PLACED:
+            if (p2)
+                *reinterpret_cast<uint32_t*>(p2) = compass->FlagPlaced(uint32_t(p1));
+            return 0;
+        default:
+            break;
+    }
+    CCompassCanvas* canvas = compass->Canvas();
+    if (hdr->msgId >= FRAME_MSG_GAME && canvas && p1) {
+        switch (hdr->msgId - FRAME_MSG_GAME) {
+            case CHAR_UI_MINIMAP_DRAWING: {
+                const auto* drawing = reinterpret_cast<const CharUiMinimapDrawing*>(p1);
+                canvas->ReceiveStroke(drawing->a, drawing->value, drawing->count, drawing->points,
+                                      compass->ClockMs());
+                return 0;
+            }
+            case CHAR_UI_MINIMAP_PING: {
+                const auto* ping = reinterpret_cast<const CharUiMinimapPing*>(p1);
+                canvas->ReceivePing(ping->x, ping->y, ping->value);
+                return 0;
+            }
+            case CHAR_UI_HERO_FLAG_POINT: {
+                const auto* flag = reinterpret_cast<const CharUiHeroPoint*>(p1);
+                if (flag->agent)
+                    canvas->SetFlag(flag->agent, flag->point.x, flag->point.y, flag->point.plane);
+                FrameContentClear(frameId);
+                return 0;
+            }
+            case CHAR_UI_MAP_POINT: {
+                const auto* point = reinterpret_cast<const AgentPoint*>(p1);
+                canvas->SetFlag(0, point->x, point->y, point->plane);
+                FrameContentClear(frameId);
+                return 0;
+            }
+            default:
+                break;
+        }
+    }
+    return FrameDefProc(hdr, p1, p2);
+}
+
+const void* CompassDragTag() {
+    return &s_cmpsDragTag;
+}
+
+CCompass* CompassGet(FrameId frameId) {
+    if (!frameId)
+        return nullptr;
+    CCompass* compass = nullptr;
+    FrameSendMsg(frameId, COMPASS_MSG_GET_OBJECT, 0, reinterpret_cast<uintptr_t>(&compass));
+    return compass;
+}
 
 void GmGetDefaultMarkerArt(uint32_t /*reserved*/, const uint32_t** art, uint32_t* count) {
     *art = nullptr;

@@ -422,6 +422,25 @@ TEST_F(CharRequest, TheControlledCharacterTurnsOnlyWhileAlive) {
     EXPECT_EQ(CharCliPlayerSetDirection(s_east), CharCliDeadResult());
 }
 
+// Compass strokes go out 16 points a message, each coordinate clamped to
+// the 16 bits the message holds.
+TEST_F(CharRequest, CompassStrokesGoInMessagesOfSixteenPoints) {
+    int32_t points[20][2] = {};
+    points[0][0] = 40000;
+    points[0][1] = -40000;
+    points[19][0] = -3;
+    points[19][1] = 7;
+    CharCliCompassDrawSend(5, 20, points);
+    const std::vector<NetPeerMsg> sent = Sent();
+    ASSERT_EQ(sent.size(), 2u);
+    std::vector<uint32_t> first(16, 0), second(4, 0);
+    first[0] = 0x80007fffu;  // x 32767 in the low half, y -32768 in the high
+    second[3] = 0x0007fffdu;
+    EXPECT_EQ(sent[0], (NetPeerMsg{43, {5u, NetPeerWordArray(first)}})) << NetPeerDescribe(sent[0]);
+    EXPECT_EQ(sent[1], (NetPeerMsg{43, {5u, NetPeerWordArray(second)}}))
+        << NetPeerDescribe(sent[1]);
+}
+
 TEST_F(CharRequest, FacingAndTurnLockOfTheControlledCharacter) {
     float facing[2] = {5.0f, 5.0f};
     CharCliControlledGetFacing(facing);

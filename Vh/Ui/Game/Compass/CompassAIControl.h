@@ -1,0 +1,69 @@
+// The compass's flag buttons: four on the arc above the disc (0 the
+// henchmen, 1..3 the first three active heroes) and a clear-all button to
+// their right. Answers which button a point of the compass frame is on,
+// which image each button shows, and keeps the hovered button.
+//
+// Invariants:
+// - m_hoverButton is 0..3 or COMPASS_AI_NONE; a button that is not
+//   available never becomes hovered.
+// - The clear button counts only while some flag 0..7 is placed.
+#pragma once
+
+#include "Vh/Ui/Game/Compass/CompassTypes.h"
+
+#include <cstdint>
+
+constexpr uint32_t COMPASS_AI_BUTTONS = 4;
+constexpr uint32_t COMPASS_AI_NONE = 8;
+constexpr uint32_t COMPASS_AI_IMAGE_CLEAR_OFF = 26;
+
+// What availability reads of the game (a test seam; unset, the mission,
+// character and party clients).
+struct CompassAISources {
+    bool (*hasMap)();
+    unsigned (*activeHeroes)();  // at most 7
+    // The party's henchmen flag may be given: the party option is set and
+    // the player's party has henchmen or heroes.
+    bool (*henchmenCommandable)();
+};
+const CompassAISources* CompassAISetSources(const CompassAISources* sources);
+
+class CCompassAIControl {
+public:
+    // side: the compass's disc square (a, a).
+    explicit CCompassAIControl(float side) : m_side(side) {}
+
+    void SetSize(float side) {
+        m_side = side;
+    }
+    static bool IsAvailable(uint32_t button);
+    // A flag 0..7 can be commanded: its button is available, or for flags
+    // past the buttons, that many heroes are active on a mission map.
+    static bool IsFlagAvailable(uint32_t flag);
+    // Whether there is anything to command (the control is created then).
+    static bool AnyCommandable();
+    // The button under a point of the compass frame, or COMPASS_AI_NONE;
+    // onClear is set for the clear button while anyPlaced.
+    uint32_t HitTest(CompassVec point, bool anyPlaced, bool* onClear, bool* notAvailable) const;
+    bool OnRing(CompassVec point) const;
+    // Returns whether the hover state changed (the content needs a rebuild).
+    bool Hover(CompassVec point, bool anyPlaced);
+    void ResetHover() {
+        m_hoverButton = COMPASS_AI_NONE;
+        m_hoverClear = false;
+    }
+    // The image of button 0..3, or of the clear button (COMPASS_AI_BUTTONS).
+    uint32_t ButtonImage(uint32_t button, uint32_t armedFlag, const bool placed[8]) const;
+
+    uint32_t HoverButton() const {
+        return m_hoverButton;
+    }
+    bool HoverClear() const {
+        return m_hoverClear;
+    }
+
+private:
+    float m_side;
+    uint32_t m_hoverButton = COMPASS_AI_NONE;
+    bool m_hoverClear = false;
+};
