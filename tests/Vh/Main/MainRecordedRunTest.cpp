@@ -28,12 +28,14 @@
 #include "Vh/Mission/MissionCli.h"
 #include "Vh/Pref/Pref.h"
 #include "tests/TestUtil/Event/GameThread.h"
+#include "tests/TestUtil/Gr/PixelImage.h"
 #include "tests/TestUtil/Map/MapFileBuilder.h"
 #include "tests/TestUtil/Map/TrnDataWriter.h"
 #include "tests/TestUtil/Model/UiCtlArtFiles.h"
 #include "tests/TestUtil/Model/UiModelFiles.h"
 #include "tests/TestUtil/NetPeer/GcPeers.h"
 #include "tests/TestUtil/NetPeer/PortalPeer.h"
+#include "tests/TestUtil/Path/PathMapBuilder.h"
 #include "tests/TestUtil/Pref/PrefFakes.h"
 #include "tests/TestUtil/Text/TextFiles.h"
 #include "tests/Vh/AgentMsg/AgentMsgTestUtil.h"
@@ -141,8 +143,11 @@ bool MainRunWriteArchive(const std::string& path, uint16_t gamePort = 0) {
             ground.intensity[i] = (x / 2 + y / 2) % 2 ? 255 : 90;
             ground.heights[i] = (x / 2) % 2 ? 60.0f : 0.0f;
         }
+        // One walkable plane over the whole map, so the character walks.
+        PathMapBuilder open;
+        open.AddRect(0, -3072.0f, -3072.0f, 3072.0f, 3072.0f);
         archive.Put(kMainRunMapFile, 1,
-                    MapFile::EveryKind(2, 2, ground.Build())
+                    MapFile::EveryKind(2, 2, ground.Build(), open.Bloat())
                         .Chunk(MAP_GENERATION_KIND, {uint8_t(MAP_CLIENT_BLOAT_GENERATION), 0, 0, 0})
                         .Build());
     }
@@ -459,6 +464,29 @@ double MainRunFrameDifference(const std::vector<uint8_t>& a, const std::vector<u
     return double(sum) / double(a.size());
 }
 
+// A captured frame (bottom-up rows of blue, green, red) shrunk by 4 each
+// way to 160 x 120, each pixel the mean of its block, rows from the top.
+CPixelImage MainRunShrunkFrame(const std::vector<uint8_t>& frame) {
+    CPixelImage image;
+    if (frame.size() != 640 * 480 * 3)
+        return image;
+    image.width = 160;
+    image.height = 120;
+    image.rgb.resize(size_t(image.width) * image.height * 3);
+    for (uint32_t y = 0; y < image.height; ++y)
+        for (uint32_t x = 0; x < image.width; ++x)
+            for (uint32_t c = 0; c < 3; ++c) {
+                uint32_t sum = 0;
+                for (uint32_t dy = 0; dy < 4; ++dy)
+                    for (uint32_t dx = 0; dx < 4; ++dx) {
+                        const size_t row = 479 - (4 * y + dy);
+                        sum += frame[(row * 640 + 4 * x + dx) * 3 + (2 - c)];
+                    }
+                image.rgb[(size_t(y) * image.width + x) * 3 + c] = uint8_t((sum + 8) / 16);
+            }
+    return image;
+}
+
 // Where the replay's own lines fall among its captured frames: the frame
 // captured last before each.
 struct MainRunFrameMarks {
@@ -583,6 +611,8 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     Xdo({"keydown", "w"});
     const bool walked =
         MainRunWaitUntil([&] { return MainRunReceived(gamePeer, 61); }, std::chrono::seconds(10));
+    // A second more of walking, so the view has moved well away.
+    MainRunWaitUntil([] { return false; }, std::chrono::seconds(1));
     Screenshot("walked.png");
     Xdo({"keyup", "w"});
     EXPECT_TRUE(walked) << gamePeer.Error() << Log();
@@ -605,8 +635,10 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
 
     // Its frames: the selection, the loading screen a few frames on, the
     // world once the loading screen is gone, each different from the one
-    // before it. (The world at the end, after W was held, is not compared
-    // yet: the client still draws the world as one flat colour.)
+    // before it, and the world at the end, after W was held: the character
+    // has walked and the view with it. The first world frame is the ground
+    // before the character under the sky (golden MainRunWorld: the camera's
+    // easing differs a little between runs).
     const MainRunFrameMarks marks = MainRunFindFrames(replayed);
     ASSERT_GE(marks.beforeLoading, 0) << replayed;
     ASSERT_GT(marks.loadingGone, marks.beforeLoading + 3);
@@ -617,6 +649,11 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     const std::vector<uint8_t> world = MainRunFrame(capture, marks.loadingGone + 1);
     EXPECT_GT(MainRunFrameDifference(selection, loading), 4.0);
     EXPECT_GT(MainRunFrameDifference(loading, world), 4.0);
+    const std::vector<uint8_t> afterWalk = MainRunFrame(capture, marks.last);
+    EXPECT_GT(MainRunFrameDifference(world, afterWalk), 10.0) << "the view moved with the walk";
+    const CPixelImage shrunk = MainRunShrunkFrame(world);
+    ASSERT_EQ(shrunk.width, 160u);
+    PixelExpectGolden("tests/Vh/Main/Golden", "MainRunWorld", shrunk, 12, 0.03, "VH_MAIN_RUN_PPM");
 }
 
 }  // namespace
