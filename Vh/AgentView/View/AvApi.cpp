@@ -48,6 +48,12 @@ void Broadcast(uint32_t msgId, std::initializer_list<uint32_t> words) {
     FrameBroadcastWords(msgId - FRAME_MSG_GAME, words);
 }
 
+// The agent's creation, removal and focus carry the agent id itself as the
+// message's first parameter (the game windows read it so), not a payload.
+void BroadcastAgent(uint32_t msgId, uint32_t agentId) {
+    FrameBroadcastMsg(msgId, agentId, 0);
+}
+
 // The refusal of an entry the clients reach with a server agent id.
 void Refuse(const char* entry, uint32_t agentId, const char* why) {
     AvLog(LOG_ERROR, "Warning: %s for agent %u refused: %s", entry, agentId, why);
@@ -93,7 +99,7 @@ void CreateChar(uint32_t agentId, uint32_t classId, uint32_t playerId) {
         return;
     }
     AvSelectOnAgentCreated(agentId);
-    Broadcast(AV_EVENT_AGENT_CREATED, {agentId});
+    BroadcastAgent(AV_EVENT_AGENT_CREATED, agentId);
 }
 
 }  // namespace
@@ -245,7 +251,7 @@ void AvCharCreateEx(uint32_t agentId, uint32_t classId, uint32_t playerId) {
 void AvAgentDestroy(uint32_t agentId) {
     if (CAgentView* view = ManagerFindChar(agentId))
         ManagerDestroy(view);
-    Broadcast(AV_EVENT_AGENT_DESTROYED, {agentId});
+    BroadcastAgent(AV_EVENT_AGENT_DESTROYED, agentId);
 }
 
 void AvItemCreate(uint32_t agentId, uint32_t itemId) {
@@ -367,7 +373,7 @@ void AvGadgetSetInert(uint32_t agentId, bool inert) {
 
 void AvSetFocusAgent(uint32_t agentId) {
     ManagerSetFocusAgent(agentId);
-    Broadcast(AV_EVENT_FOCUS_AGENT, {agentId});
+    BroadcastAgent(AV_EVENT_FOCUS_AGENT, agentId);
 }
 
 void AvSetFocusMarker(uint32_t markerId) {

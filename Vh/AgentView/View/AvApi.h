@@ -28,6 +28,8 @@ HANDLE_DECLARE(HSound);
 struct MapRectF;
 struct MapPoint;
 
+// Creation, removal and focus: p1 is the agent id; the others point at
+// their words.
 constexpr uint32_t AV_EVENT_AGENT_CREATED = 0x10000007;
 constexpr uint32_t AV_EVENT_AGENT_DESTROYED = 0x10000008;
 constexpr uint32_t AV_EVENT_FOCUS_AGENT = 0x10000022;

@@ -225,6 +225,14 @@ void CreateView(FrameId view, uintptr_t createParam) {
     GmCamSetMode(GM_CAM_REQUEST_WATCH, observing ? 1 : 0);
     GmCamSetMode(GM_CAM_REQUEST_OVERVIEW, observing && PrefGetFlag(24) ? 1 : 0);
     GmCamSetMode(GM_CAM_REQUEST_OUTPOST, MissionCliGetMap() == MISSION_MAP_OUTPOST ? 1 : 0);
+    // The focus may have been named before the view was made (the view
+    // shows when the character reports ready, in the same message that
+    // names it): the reset camera takes it up, or the controlled character.
+    uint32_t focus = IAgentView::AvIsInitialized() ? IAgentView::AvGetFocusAgent() : 0;
+    if (!focus)
+        focus = CharCliAgentGetControlled();
+    if (focus)
+        GmCamFollowAgent(focus);
     GmCamSetInvertY(PrefGetFlag(22) ? 1 : 0);
     if (!PrefGetFlag(21))
         GmViewSetFlags(GM_VIEW_FLAG_NO_PREF_21, 0);
@@ -334,8 +342,6 @@ void GmViewRebuild(FrameId view, uintptr_t createParam) {
     AtShutdown();
     GmCamReset();
     CreateView(view, createParam);
-    if (const uint32_t agent = CharCliAgentGetControlled())
-        GmCamFollowAgent(agent);
 }
 
 uint32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {

@@ -1,7 +1,8 @@
 // A recording receiver of game UI messages (FrameBroadcastMsg) for the game
 // modules' tests, standing in for the frame tree. It keeps each message as
 // its number N (the id less FRAME_MSG_GAME) and a copy of the first
-// `payloadWords` words behind the first parameter; a message registered
+// `payloadWords` words behind the first parameter (the agent messages whose
+// first parameter is the agent id: that id as the one word); a message registered
 // with Typed<Src, Dst>(N) instead keeps a deep copy of its payload: a Dst
 // made from the Src record the first parameter points at (Dst owns copies
 // of whatever Src points to), readable as Payload<Dst>(i) and printed with
@@ -47,6 +48,12 @@ inline std::ostream& operator<<(std::ostream& out, const RecordedUiMsg& msg) {
     for (size_t i = 0; i < msg.words.size(); ++i)
         out << (i ? ", " : "") << msg.words[i];
     return out << "}";
+}
+
+// The agent's creation, removal and focus carry the agent id itself as
+// their first parameter: recorded as their one word.
+inline bool RecorderIsValueMsg(uint32_t n) {
+    return n == 0x07 || n == 0x08 || n == 0x22;
 }
 
 class CBroadcastRecorder {
@@ -165,7 +172,9 @@ private:
         }
         call.text = text.str();
         self->m_calls.push_back(std::move(call));
-        if (p1 && self->m_payloadWords) {
+        if (RecorderIsValueMsg(msg.n)) {
+            msg.words.assign(1, uint32_t(p1));
+        } else if (p1 && self->m_payloadWords) {
             msg.words.resize(self->m_payloadWords);
             memcpy(msg.words.data(), reinterpret_cast<const void*>(p1), 4 * self->m_payloadWords);
         }

@@ -267,8 +267,10 @@ inline Bytes EmptySight() {
 // small body (one record and the end record) for every other kind (an empty
 // environment, empty zones, props, cube maps, shores, path, occluders, sounds,
 // locations, sight and visibility data where those are read), with a dependency
-// list for the terrain. terrain: the terrain chunk's body (empty: flat).
-inline CBuilder EveryKind(unsigned cx = 2, unsigned cy = 2, const Bytes& terrain = {}) {
+// list for the terrain. terrain: the terrain chunk's body (empty: flat);
+// path: the path chunk's body (empty: nothing walkable).
+inline CBuilder EveryKind(unsigned cx = 2, unsigned cy = 2, const Bytes& terrain = {},
+                          const Bytes& path = {}) {
     CBuilder b;
     b.Chunk(HEADER, Header()).Chunk(PARAMS, ParamsChunks(cx, cy));
     b.Chunk(TERRAIN, terrain.empty() ? FlatTerrain(cx, cy) : terrain);
@@ -291,7 +293,7 @@ inline CBuilder EveryKind(unsigned cx = 2, unsigned cy = 2, const Bytes& terrain
         else if (kind == VISDATA)
             body = EmptyVisData(cx, cy);
         else if (kind == PATH)
-            body = EmptyPathChunk();
+            body = path.empty() ? EmptyPathChunk() : path;
         else if (kind == SOUND)
             body = MapSoundLocChunk::SoundChunk{}.Build();
         else if (kind == LOCATIONS)

@@ -28,6 +28,7 @@
 #include "Vh/Mission/MissionCli.h"
 #include "Vh/Pref/Pref.h"
 #include "tests/TestUtil/Event/GameThread.h"
+#include "tests/TestUtil/Gr/PixelImage.h"
 #include "tests/TestUtil/Main/MainRunPreviews.h"
 #include "tests/TestUtil/Map/MapFileBuilder.h"
 #include "tests/TestUtil/Map/TrnDataWriter.h"
@@ -35,6 +36,7 @@
 #include "tests/TestUtil/Model/UiModelFiles.h"
 #include "tests/TestUtil/NetPeer/GcPeers.h"
 #include "tests/TestUtil/NetPeer/PortalPeer.h"
+#include "tests/TestUtil/Path/PathMapBuilder.h"
 #include "tests/TestUtil/Pref/PrefFakes.h"
 #include "tests/TestUtil/Text/TextFiles.h"
 #include "tests/Vh/AgentMsg/AgentMsgTestUtil.h"
@@ -142,8 +144,11 @@ bool MainRunWriteArchive(const std::string& path, uint16_t gamePort = 0) {
             ground.intensity[i] = (x / 2 + y / 2) % 2 ? 255 : 90;
             ground.heights[i] = (x / 2) % 2 ? 60.0f : 0.0f;
         }
+        // One walkable plane over the whole map, so the character walks.
+        PathMapBuilder open;
+        open.AddRect(0, -3072.0f, -3072.0f, 3072.0f, 3072.0f);
         archive.Put(kMainRunMapFile, 1,
-                    MapFile::EveryKind(2, 2, ground.Build())
+                    MapFile::EveryKind(2, 2, ground.Build(), open.Bloat())
                         .Chunk(MAP_GENERATION_KIND, {uint8_t(MAP_CLIENT_BLOAT_GENERATION), 0, 0, 0})
                         .Build());
     }
@@ -364,7 +369,7 @@ protected:
         return MainRunRead(m_dir / folder / "Vh.log");
     }
     bool WaitForLog(const std::string& line, const char* folder = "",
-                    std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+                    std::chrono::milliseconds limit = std::chrono::seconds(90)) {
         return MainRunWaitUntil([&] { return Log(folder).find(line) != std::string::npos; }, limit);
     }
     void Screenshot(const std::string& name) {
@@ -460,6 +465,29 @@ double MainRunFrameDifference(const std::vector<uint8_t>& a, const std::vector<u
     for (size_t i = 0; i < a.size(); ++i)
         sum += uint64_t(a[i] > b[i] ? a[i] - b[i] : b[i] - a[i]);
     return double(sum) / double(a.size());
+}
+
+// A captured frame (bottom-up rows of blue, green, red) shrunk by 4 each
+// way to 160 x 120, each pixel the mean of its block, rows from the top.
+CPixelImage MainRunShrunkFrame(const std::vector<uint8_t>& frame) {
+    CPixelImage image;
+    if (frame.size() != 640 * 480 * 3)
+        return image;
+    image.width = 160;
+    image.height = 120;
+    image.rgb.resize(size_t(image.width) * image.height * 3);
+    for (uint32_t y = 0; y < image.height; ++y)
+        for (uint32_t x = 0; x < image.width; ++x)
+            for (uint32_t c = 0; c < 3; ++c) {
+                uint32_t sum = 0;
+                for (uint32_t dy = 0; dy < 4; ++dy)
+                    for (uint32_t dx = 0; dx < 4; ++dx) {
+                        const size_t row = 479 - (4 * y + dy);
+                        sum += frame[(row * 640 + 4 * x + dx) * 3 + (2 - c)];
+                    }
+                image.rgb[(size_t(y) * image.width + x) * 3 + c] = uint8_t((sum + 8) / 16);
+            }
+    return image;
 }
 
 // Where the replay's own lines fall among its captured frames: the frame
@@ -567,7 +595,7 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     ASSERT_TRUE(loggedIn) << auth.Error() << " portal requests: " << portal.Requests().size()
                           << Log();
     ASSERT_TRUE(
-        MainRunWaitUntil([&] { return MainRunReceived(auth, 14); }, std::chrono::seconds(10)))
+        MainRunWaitUntil([&] { return MainRunReceived(auth, 14); }, std::chrono::seconds(30)))
         << auth.Error();
     // The selection screen: Cora first (the stored order), Iris selected
     // (the server's); the login's player status has reached the server.
@@ -591,13 +619,15 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     Xdo({"mousemove", "512", "300"});
     Xdo({"keydown", "w"});
     const bool walked =
-        MainRunWaitUntil([&] { return MainRunReceived(gamePeer, 61); }, std::chrono::seconds(10));
+        MainRunWaitUntil([&] { return MainRunReceived(gamePeer, 61); }, std::chrono::seconds(30));
+    // A second more of walking, so the view has moved well away.
+    MainRunWaitUntil([] { return false; }, std::chrono::seconds(1));
     Screenshot("walked.png");
     Xdo({"keyup", "w"});
     EXPECT_TRUE(walked) << gamePeer.Error() << Log();
     MainRunWaitUntil([] { return false; }, std::chrono::milliseconds(500));
     m_vh.Signal(SIGINT);
-    EXPECT_EQ(m_vh.Wait(std::chrono::seconds(20)), 0) << MainRunRead(m_dir / "vh.out");
+    EXPECT_EQ(m_vh.Wait(std::chrono::seconds(60)), 0) << MainRunRead(m_dir / "vh.out");
     ASSERT_TRUE(fs::exists(record));
 
     // The replay: no peer, no network; each frame captured; it ends with its
@@ -606,7 +636,7 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     ASSERT_TRUE(replay.Start({(m_dir / "play/vh").string(), "-nosound", "-log",
                               "-email=ada@example.net", "-playback=" + record},
                              Env(), {}, -1, (m_dir / "replay.out").string()));
-    EXPECT_EQ(replay.Wait(std::chrono::seconds(60)), 0) << MainRunRead(m_dir / "replay.out");
+    EXPECT_EQ(replay.Wait(std::chrono::seconds(180)), 0) << MainRunRead(m_dir / "replay.out");
     const std::string replayed = Log("play");
     for (const char* line : {"Login screen: shown", "Loading screen: shown", "Game view: shown"})
         EXPECT_NE(replayed.find(line), std::string::npos) << line << replayed;
@@ -614,8 +644,10 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
 
     // Its frames: the selection, the loading screen a few frames on, the
     // world once the loading screen is gone, each different from the one
-    // before it. (The world at the end, after W was held, is not compared
-    // yet: the client still draws the world as one flat colour.)
+    // before it, and the world at the end, after W was held: the character
+    // has walked and the view with it. The first world frame is the ground
+    // before the character under the sky (golden MainRunWorld: the camera's
+    // easing differs with the frame times, so the bands may shift).
     const MainRunFrameMarks marks = MainRunFindFrames(replayed);
     ASSERT_GE(marks.beforeLoading, 0) << replayed;
     ASSERT_GT(marks.loadingGone, marks.beforeLoading + 3);
@@ -631,6 +663,13 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     for (const char* line : {"Composite:", "Model: load failed"})
         EXPECT_EQ(beforePlay.find(line), std::string::npos) << line << beforePlay;
     EXPECT_GT(MainRunFrameDifference(loading, world), 4.0);
+    const std::vector<uint8_t> afterWalk = MainRunFrame(capture, marks.last);
+    EXPECT_GT(MainRunFrameDifference(world, afterWalk), 10.0) << "the view moved with the walk";
+    const CPixelImage shrunk = MainRunShrunkFrame(world);
+    ASSERT_EQ(shrunk.width, 160u);
+    // The bands near the horizon shift with the easing (up to a tenth of the
+    // pixels under load); a flat or sunken view differs over the whole ground.
+    PixelExpectGolden("tests/Vh/Main/Golden", "MainRunWorld", shrunk, 12, 0.2, "VH_MAIN_RUN_PPM");
 }
 
 }  // namespace

@@ -195,8 +195,9 @@ TEST_F(AvApiTest, CreationDestructionAndQueriesWithoutView) {
     EXPECT_TRUE(IAgentView::AvValidate(4));
     AvAgentDestroy(4);
     AvAgentDestroy(6);  // no view: still told
-    EXPECT_EQ(broadcasts.TakeLike({{7, {4}}, {8, {4}}, {8, {6}}}),
-              (std::vector<RecordedUiMsg>{{7, {4}}, {8, {4}}, {8, {6}}}));
+    // The agent id is the messages' first parameter itself.
+    EXPECT_EQ(broadcasts.TakeText(),
+              (std::vector<std::string>{"0x7 p1=4", "0x8 p1=4", "0x8 p1=6"}));
     EXPECT_EQ(IAgentView::AvCharGetAllegiance(4), 7u);
     EXPECT_EQ(IAgentView::AvCharGetPlayerId(4), 0u);
     EXPECT_FALSE(IAgentView::AvValidate(4));
@@ -392,8 +393,7 @@ TEST_F(AvApiTest, FocusAndCinematicMode) {
     broadcasts.TakeIds();
     IAgentView::AvSetFocusAgent(2);
     IAgentView::AvSetFocusAgent(3);
-    EXPECT_EQ(broadcasts.TakeLike({{0x22, {2}}, {0x22, {3}}}),
-              (std::vector<RecordedUiMsg>{{0x22, {2}}, {0x22, {3}}}));
+    EXPECT_EQ(broadcasts.TakeText(), (std::vector<std::string>{"0x22 p1=2", "0x22 p1=3"}));
     EXPECT_FALSE(AsChar(ManagerFindAgent(2))->m_stateFlags & CHAR_STATE_FOCUS);
     EXPECT_TRUE(AsChar(ManagerFindAgent(3))->m_stateFlags & CHAR_STATE_FOCUS);
     EXPECT_TRUE(AvIsObserving());

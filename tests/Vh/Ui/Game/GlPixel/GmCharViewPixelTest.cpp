@@ -535,14 +535,16 @@ TEST_F(GmCharViewPixel, APlayerCharacterFromItsCompositeOnTheTerrain) {
 }
 
 // The game view with its HUD built and shown, the camera following the
-// player's character: 30 frames of the whole frame, the last one against
-// its golden (GmCharFollow). The HUD's art is not in this scene's archive,
-// so its frames draw the graphics core's transparent placeholders over the
-// world.
+// player's character (the focus named before the view was made): 30 frames of the whole frame, the
+// last one against its golden (GmCharFollow). The HUD's art is not in this scene's archive, so its
+// frames draw the graphics core's transparent placeholders over the world.
 TEST_F(GmCharViewPixel, TheFollowCameraShowsTheCharacterUnderTheHud) {
     MakeScene(false);
     if (HasFatalFailure())
         return;
+    // The character is the focus before the view is made (as when it
+    // reports ready): the new view's camera takes it up.
+    IAgentView::AvSetFocusAgent(kGmCharPixAgent);
     static const uint32_t kShown = 0;
     m_view = FrameCreate(0, FRAME_STYLE_FILL_PARENT | FRAME_STYLE_VIEWPORT, CONTROL_GAME_VIEW,
                          GmViewProc, reinterpret_cast<uintptr_t>(&kShown), nullptr);
@@ -552,7 +554,6 @@ TEST_F(GmCharViewPixel, TheFollowCameraShowsTheCharacterUnderTheHud) {
     // opaque square over most of this small view; the compass is tested on
     // its own.
     FrameShowOptional(FrameGetChild(m_view, GM_VIEW_CODE_COMPASS), false);
-    GmCamFollowAgent(kGmCharPixAgent);
     const std::vector<uint32_t> argb = Draw(30);
     EXPECT_GT(GmViewGetDrawnModels(), 0u);
     const GmViewCamera& camera = GmViewGetCamera();
