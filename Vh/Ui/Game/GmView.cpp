@@ -125,7 +125,7 @@ void BuildHud(FrameId view) {
             MakeChild(view, GM_VIEW_CODE_MOBILE_WEAPONS, 0, 0, GmMobileWeaponClusterProc, 0,
                       u"MobileWeaponCluster");
         }
-        MakeChild(view, GM_VIEW_CODE_COMPASS, 0, -1, CompassFrameProc, 0, DesktopName(u"Compass"));
+        MakeChild(view, GM_VIEW_CODE_COMPASS, 0, -1, GmCompassSlotProc, 0, DesktopName(u"Compass"));
         if (const FrameId effects = MakeChild(view, GM_VIEW_CODE_EFFECTS, 0x1000, -3, GmEffectProc,
                                               0, DesktopName(u"Effects")))
             FrameSendMsg(effects, HUD_MSG_AGENT, agent, 0);

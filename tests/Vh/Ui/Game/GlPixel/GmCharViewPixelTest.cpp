@@ -550,10 +550,6 @@ TEST_F(GmCharViewPixel, TheFollowCameraShowsTheCharacterUnderTheHud) {
                          GmViewProc, reinterpret_cast<uintptr_t>(&kShown), nullptr);
     ASSERT_NE(m_view, 0u);
     EXPECT_NE(FrameGetChild(m_view, GM_VIEW_CODE_CHAT), 0u) << "the HUD is built";
-    // Without the archive's compass images the compass's minimap is an
-    // opaque square over most of this small view; the compass is tested on
-    // its own.
-    FrameShowOptional(FrameGetChild(m_view, GM_VIEW_CODE_COMPASS), false);
     const std::vector<uint32_t> argb = Draw(30);
     EXPECT_GT(GmViewGetDrawnModels(), 0u);
     const GmViewCamera& camera = GmViewGetCamera();
