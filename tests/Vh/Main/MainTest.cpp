@@ -25,6 +25,7 @@
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Ui.h"
 #include "tests/Base/Os/Linux/OsTempHome.h"
+#include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/GameMsg/ChannelCheck.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Main/ClientServicesFake.h"
@@ -63,6 +64,9 @@ namespace {
 class MainTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Start-up makes the process's event contexts itself: a frame
+        // harness's game thread left by an earlier suite ends first.
+        CGameThread::Stop();
         PrefReset();
         ParamReset();
         EventSetTickRate(0);
