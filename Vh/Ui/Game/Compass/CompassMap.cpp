@@ -15,7 +15,7 @@
 #include "Vh/Const/ConstWorld.h"
 #include "Vh/Mission/Cli/MissionClient.h"
 #include "Vh/Mission/MissionCli.h"
-#include "Vh/Ui/Game/Map/GmMapView.h"
+#include "Vh/Ui/Game/Compass/CompassSources.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,16 +33,6 @@ const uint8_t kCmapWhiteBlock[CMAP_BLOCK_BYTES] = {0xff, 0xff, 0xff, 0xff, 0xff,
 
 uint32_t CmapModuleWorld() {
     return MissionCliGetWorld();
-}
-bool CmapModuleMapRect(MapRectF* rect) {
-    return MapGetRect(rect);
-}
-void CmapModuleMissionRect(uint32_t rect[4]) {
-    const GmMapRectU r = GmMapGetMissionRect(MissionCliGetMissionId());
-    rect[0] = r.x0;
-    rect[1] = r.y0;
-    rect[2] = r.x1;
-    rect[3] = r.y1;
 }
 // The mission table rows the client has carry no minimap image of their own.
 uint32_t CmapModuleMissionImage() {
@@ -75,9 +65,9 @@ bool CmapModuleLoadImage(uint32_t fileId, CompassMapImage* image) {
     GrImageFree(bits);
     return true;
 }
-const CompassMapSources kCmapModuleSources = {CmapModuleWorld,       CmapModuleMapRect,
-                                              CmapModuleMissionRect, CmapModuleMissionImage,
-                                              CmapModuleChunkFile,   CmapModuleLoadImage};
+const CompassMapSources kCmapModuleSources = {CmapModuleWorld,        CompassGameMapRect,
+                                              CompassGameMissionRect, CmapModuleMissionImage,
+                                              CmapModuleChunkFile,    CmapModuleLoadImage};
 const CompassMapSources* s_cmapSources = &kCmapModuleSources;
 
 int CmapFloorTo(int v, int step) {

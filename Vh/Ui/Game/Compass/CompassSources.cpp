@@ -17,6 +17,18 @@
 
 #include <cmath>
 
+bool CompassGameMapRect(MapRectF* rect) {
+    return MapGetRect(rect);
+}
+
+void CompassGameMissionRect(uint32_t rect[4]) {
+    const GmMapRectU r = GmMapGetMissionRect(MissionCliGetMissionId());
+    rect[0] = r.x0;
+    rect[1] = r.y0;
+    rect[2] = r.x1;
+    rect[3] = r.y1;
+}
+
 namespace {
 
 void CsrcExploredDims(uint32_t dims[2]) {
@@ -32,16 +44,6 @@ bool CsrcMissionImageMode() {
 }
 bool CsrcObserver() {
     return MissionCliIsObserver();
-}
-bool CsrcMapRect(MapRectF* rect) {
-    return MapGetRect(rect);
-}
-void CsrcMissionRect(uint32_t rect[4]) {
-    const GmMapRectU r = GmMapGetMissionRect(MissionCliGetMissionId());
-    rect[0] = r.x0;
-    rect[1] = r.y0;
-    rect[2] = r.x1;
-    rect[3] = r.y1;
 }
 bool CsrcLoadIcon(uint32_t fileId, uint32_t argb[32 * 32]) {
     char16_t path[FILE_ID_PATH_CHARS];
@@ -96,12 +98,12 @@ void CsrcPlaySound(uint32_t fileId) {
     UiPlaySound(path, 0);
 }
 
-const CompassSources kCsrcModule = {CharCliMarkerGet,  CharCliMarkerEnum,    CsrcExploredDims,
-                                    CsrcExploredBits,  CsrcMissionImageMode, CsrcObserver,
-                                    CsrcMapRect,       CsrcMissionRect,      CsrcLoadIcon,
-                                    CsrcFollowedAgent, CsrcSelectedTarget,   CsrcEnumAgents,
-                                    CsrcAgentPosition, CsrcNameColor,        CsrcPrefFlag,
-                                    CsrcActiveQuest,   CsrcPlaySound};
+const CompassSources kCsrcModule = {CharCliMarkerGet,   CharCliMarkerEnum,      CsrcExploredDims,
+                                    CsrcExploredBits,   CsrcMissionImageMode,   CsrcObserver,
+                                    CompassGameMapRect, CompassGameMissionRect, CsrcLoadIcon,
+                                    CsrcFollowedAgent,  CsrcSelectedTarget,     CsrcEnumAgents,
+                                    CsrcAgentPosition,  CsrcNameColor,          CsrcPrefFlag,
+                                    CsrcActiveQuest,    CsrcPlaySound};
 const CompassSources* s_csrc = &kCsrcModule;
 
 }  // namespace

@@ -42,4 +42,8 @@ struct CompassSources {
     void (*playSound)(uint32_t fileId);
 };
 const CompassSources* CompassSetSources(const CompassSources* sources);
+// The game's own answers for the map and mission rectangles, shared by the
+// default records of every compass layer.
+bool CompassGameMapRect(MapRectF* rect);
+void CompassGameMissionRect(uint32_t rect[4]);
 const CompassSources& CompassGetSources();
