@@ -214,6 +214,10 @@ void UiIconShutdown() {
     s_overlaysSkills = nullptr;
     IconClose(s_emptySkillImage);
     s_emptySkillImage = nullptr;
+    UiIconDestroyLists();
+}
+
+void UiIconDestroyLists() {
     for (CUiIconCache* cache :
          {static_cast<CUiIconCache*>(&s_iconItems), static_cast<CUiIconCache*>(&s_iconPvpItems),
           static_cast<CUiIconCache*>(&s_iconUnlocks), static_cast<CUiIconCache*>(&s_iconSkills)})

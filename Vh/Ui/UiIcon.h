@@ -42,6 +42,9 @@ void UiIconRelease(uint32_t itemId);
 
 void UiIconInitialize();
 void UiIconShutdown();
+// Frees the pictures the four caches hold (the game view's tear-down and
+// creation); the caches fill again as windows ask.
+void UiIconDestroyLists();
 
 // Image list flags and skill image flags.
 constexpr uint32_t UI_ICON_LIST_OPAQUE = 0x1;

@@ -19,6 +19,7 @@
 
 #include "Base/Rtl/Math.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameImageList.h"
 #include "Engine/Frame/FrameMsg.h"
 #include "Vh/Ui/Game/GmCam.h"
 #include "Vh/Ui/Game/GmContext.h"
@@ -189,6 +190,63 @@ void GmViewRebuild(FrameId gameView, uintptr_t createParam);
 // The map's models the game view queued in its last frame (for tests and
 // the frame statistics).
 uint32_t GmViewGetDrawnModels();
+
+// What the game view's creation asks of the item client and the heroes,
+// and where it says what it finds (GmViewSetEntryHost; null restores the
+// program's own).
+struct GmViewEntryHero {
+    uint32_t agent;
+    uint32_t pointsUnspent;
+    uint32_t pointsTotal;
+    bool skillBarEmpty;
+    bool weaponSlotEmpty;
+};
+struct GmViewEntryHost {
+    // The item client's report at entry: the three outpost values (0: not
+    // reported) and its condition. The item client reports neither yet:
+    // the program's own answers nothing reported.
+    void (*itemReport)(uint32_t values[3], uint32_t* condition);
+    // The active hero of an index (false past the last).
+    bool (*hero)(uint32_t index, GmViewEntryHero* out);
+    // A line for the chat (CommCliShowCodedText).
+    void (*chatLine)(uint32_t channel, const char16_t* coded);
+};
+void GmViewSetEntryHost(const GmViewEntryHost* host);
+// The agent view's mask of characters (the party labels' agents).
+constexpr uint32_t GM_VIEW_AGENT_MASK_CHARACTERS = 0xdb;
+// The texts the entry shows in the chat, and the condition of the item
+// client's report that opens the auxiliary inventory.
+constexpr uint32_t GM_VIEW_TEXT_ITEM_REPORT[3] = {32923, 32921, 32922};
+constexpr uint32_t GM_VIEW_TEXT_HERO_POINTS = 56362;
+constexpr uint32_t GM_VIEW_TEXT_HERO_NO_SKILLS = 56560;
+constexpr uint32_t GM_VIEW_TEXT_HERO_NO_WEAPON = 56561;
+constexpr uint32_t GM_VIEW_ENTRY_CHAT_CHANNEL = 10;
+constexpr uint32_t GM_VIEW_ITEM_CONDITION_AUXILIARY = 6;
+// The mission kind (the client data's first kind word) whose missions draw
+// no game view label (flag GM_VIEW_FLAG_OWN_MISSION), and the kind that
+// tells the help guide nothing.
+constexpr uint32_t GM_VIEW_MISSION_KIND_OWN = 4;
+constexpr uint32_t GM_VIEW_MISSION_KIND_NO_GUIDE = 14;
+// The agent view's display mask (full labels near the focus): the default,
+// and with preference flag 59 on a game map of a mission of flag 0x40000.
+constexpr uint32_t GM_VIEW_DISPLAY_MASK = 0x404;
+constexpr uint32_t GM_VIEW_DISPLAY_MASK_OBSERVING = 0x800249F;
+constexpr uint32_t GM_VIEW_DISPLAY_MASK_PLAYING = 0xA00249F;
+constexpr uint32_t GM_VIEW_PREF_FLAG_DISPLAY = 59;
+// The sound of leaving the world (an interface sound; the archive names
+// it).
+constexpr const char16_t* GM_VIEW_SOUND_LEAVE = u"Ui\\GameLeave";
+// The mobile start menu's art: twelve 64 x 64 images side by side (the
+// archive's file; this id stands for it until the art is named).
+constexpr uint32_t GM_VIEW_ART_MOBILE_START_MENU = 143782;
+constexpr uint32_t GM_VIEW_MOBILE_START_MENU_IMAGES = 12;
+struct GmViewMobileStartMenuEntry {
+    uint32_t index;
+    HFrameImageList images;
+};
+// The creation time of the game view (TimeGetMs).
+uint32_t GmViewGetCreateTime();
+void GmViewSetCreateTime(uint32_t ms);
 
 // Hands the game frame's state machine the game windows it makes and calls
 // (UiGameSetWindows): creation, the game view, the camera start and the

@@ -14,6 +14,7 @@
 #include "Vh/Mission/MissionCli.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Game/GmLeast.h"
+#include "Vh/Ui/Game/GmViewDialogs.h"
 
 #include <cmath>
 
@@ -38,14 +39,54 @@ GM_LEAST_PROC(GmHelpGuideProc)
 GM_LEAST_PROC(GmMercenaryRosterProc)
 GM_LEAST_PROC(GmNpcDialogProc)
 GM_LEAST_PROC(GmPartyContextProc)
-GM_LEAST_PROC(GmPetCommanderProc)
 GM_LEAST_PROC(GmSelectMissionProc)
+// The pet commander keeps the pet it commands (its create parameter): it
+// names it to the game view (GM_DLG_PET_COMMANDER_MSG_GET_AGENT) and claims
+// it in the view's toggle question (UI message 0x100001bc {pet, handled}),
+// so that the pet's key closes the dialog it opened; otherwise least.
+uint32_t GmPetCommanderProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    constexpr uint32_t PET_QUERY = FRAME_MSG_GAME + 0x1bc;
+    switch (hdr->msgId) {
+        case FRAME_MSG_CREATE:
+            *hdr->param = p1 ? *reinterpret_cast<const uintptr_t*>(p1) : 0;
+            FrameRegisterMsg(hdr->frameId, PET_QUERY);
+            break;
+        case GM_DLG_PET_COMMANDER_MSG_GET_AGENT:
+            return uint32_t(*hdr->param);
+        case PET_QUERY:
+            if (auto* query = reinterpret_cast<uint32_t*>(p1);
+                query && *hdr->param && query[0] == *hdr->param)
+                query[1] = 1;
+            return 0;
+        case FRAME_MSG_DESTROY:
+            *hdr->param = 0;
+            break;
+        default:
+            break;
+    }
+    return GmLeastProc(hdr, p1, p2);
+}
 GM_LEAST_PROC(DlgSkillCaptureProc)
 GM_LEAST_PROC(DlgSkillPlaceProc)
 GM_LEAST_PROC(SkillTomeProc)
 GM_LEAST_PROC(TradeDialogProc)
 GM_LEAST_PROC(GmVoteProc)
 GM_LEAST_PROC(GmProximityPanelProc)
+
+namespace {
+uint32_t s_helpGuideMission = 0;
+uint32_t s_helpGuideType = 0;
+}  // namespace
+
+void GmHelpGuideSetMission(uint32_t mission, uint32_t type) {
+    s_helpGuideMission = mission;
+    s_helpGuideType = type;
+}
+
+void GmHelpGuideGetMission(uint32_t* mission, uint32_t* type) {
+    *mission = s_helpGuideMission;
+    *type = s_helpGuideType;
+}
 
 uint32_t GmCoreActionFor(uint32_t /*agent*/) {
     return GM_CORE_ACTION_NONE;

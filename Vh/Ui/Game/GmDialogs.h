@@ -53,3 +53,7 @@ void GmSkUseSkill(uint32_t agentId, uint32_t hotKey);  // agentId set, hotKey < 
 
 // The person notification queue's step.
 void PersonUpdate(float seconds);
+
+// The help guide's mission and mission type, told at each game entry.
+void GmHelpGuideSetMission(uint32_t mission, uint32_t type);
+void GmHelpGuideGetMission(uint32_t* mission, uint32_t* type);

@@ -4,7 +4,10 @@
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Exe/File.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Time.h"
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameGamepad.h"
@@ -16,15 +19,22 @@
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrRender.h"
 #include "Engine/Gr/GrTransform.h"
+#include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapRender.h"
 #include "Engine/Map/MapServices.h"
 #include "Engine/Text/Text.h"
 #include "Vh/AgentView/View/AvApi.h"
+#include "Vh/Char/Cli/CharAttrib.h"
 #include "Vh/Char/Cli/CharCli.h"
+#include "Vh/Char/Cli/CharHero.h"
+#include "Vh/Char/Cli/CharSkill.h"
 #include "Vh/Chat/ChatLog.h"
 #include "Vh/Cinematic/Cli/CinematicCli.h"
 #include "Vh/Comm/CommCli.h"
+#include "Vh/Const/ConstKey.h"
+#include "Vh/Const/ConstWorld.h"
+#include "Vh/Item/ItemCli.h"
 #include "Vh/Mission/Cli/MissionClient.h"
 #include "Vh/Mission/MissionCli.h"
 #include "Vh/Pref/Pref.h"
@@ -47,7 +57,9 @@
 #include "Vh/Ui/Game/Quest/Quest.h"
 #include "Vh/Ui/Game/StStatus.h"
 #include "Vh/Ui/Ui.h"
+#include "Vh/Ui/UiApi.h"
 #include "Vh/Ui/UiFrameQueue.h"
+#include "Vh/Ui/UiIcon.h"
 #include "Vh/Ui/UiPlacementContainer.h"
 #include "Vh/Ui/UiRoot.h"
 
@@ -82,6 +94,104 @@ constexpr float ERROR_LINE_FADE_SECONDS = 1.5f;
 constexpr uintptr_t OBSERVER_GAMES_FADED = 2;
 
 GmCtlJoystickResponse s_joystickResponse{1, 3.0f};
+// The joystick's input: the area takes the pointer while it is given one.
+GmCtlJoystickOutput s_joystickInput{};
+// The mobile start menu's images and its create record, alive with the
+// view's HUD.
+HFrameImageList s_mobileMenuImages = nullptr;
+GmViewMobileStartMenuEntry s_mobileMenuEntries[GM_VIEW_MOBILE_START_MENU_IMAGES] = {};
+// The key commands the entry's hero notices name.
+constexpr uint32_t ENTRY_KEY_SKILLS = 143;
+constexpr uint32_t ENTRY_KEY_INVENTORY = 139;
+// The hero's attribute points worth a notice: more than this many, more
+// than half of them unspent.
+constexpr uint32_t ENTRY_HERO_POINTS_MIN = 9;
+
+void EntryItemReport(uint32_t values[3], uint32_t* condition) {
+    values[0] = values[1] = values[2] = 0;
+    *condition = 0;
+}
+
+bool EntryHero(uint32_t index, GmViewEntryHero* out) {
+    unsigned at = 0;
+    const CharHeroActive* hero = nullptr;
+    for (uint32_t i = 0; i <= index; ++i)
+        if (!(hero = CharCliHeroEnumActive(&at)))
+            return false;
+    out->agent = hero->agent;
+    out->pointsUnspent = CharCliAgentGetAttribPointsAvail(hero->agent);
+    out->pointsTotal = CharCliAgentGetAttribPointsTotal(hero->agent);
+    out->skillBarEmpty = true;
+    for (uint32_t slot = 0; slot < CHAR_SKILL_HOTKEYS; ++slot) {
+        uint32_t skill = 0, copy = 0;
+        CharCliSkillBarGetSkill(hero->agent, slot, &skill, &copy);
+        out->skillBarEmpty &= skill == 0;
+    }
+    bool visible = false;
+    out->weaponSlotEmpty =
+        hero->inventoryId && !ItemCliGetEquippedItem(hero->inventoryId, 0, &visible);
+    return true;
+}
+
+const GmViewEntryHost ENTRY_DEFAULT_HOST = {EntryItemReport, EntryHero, CommCliShowCodedText};
+const GmViewEntryHost* s_entryHost = &ENTRY_DEFAULT_HOST;
+
+void ReleaseMobileMenuImages() {
+    if (s_mobileMenuImages)
+        HandleClose(HandleFrom(s_mobileMenuImages));
+    s_mobileMenuImages = nullptr;
+}
+
+// The mobile start menu's create record: twelve images of its art.
+uintptr_t MobileMenuRecord() {
+    ReleaseMobileMenuImages();
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(GM_VIEW_ART_MOBILE_START_MENU, path);
+    s_mobileMenuImages = FrameImageListCreateFromArt(
+        GR_FORMAT_ARGB8888, 7, 0, Coord2u{64, 64},
+        Coord2u{64 * GM_VIEW_MOBILE_START_MENU_IMAGES, 64} /* 1024 x 64 page */, path,
+        GM_VIEW_MOBILE_START_MENU_IMAGES);
+    for (uint32_t i = 0; i < GM_VIEW_MOBILE_START_MENU_IMAGES; ++i)
+        s_mobileMenuEntries[i] = {i, s_mobileMenuImages};
+    return reinterpret_cast<uintptr_t>(s_mobileMenuEntries);
+}
+
+// The name of the physical key bound to a command, coded; null when none.
+const char16_t* BoundKeyName(uint32_t command) {
+    uint32_t index = 0, osKey = 0;
+    return FrameEnumOsKey(command, &index, &osKey) ? ConstKeyGetName(osKey) : nullptr;
+}
+
+void EntryChat(uint32_t text, const char16_t* keyName) {
+    const char16_t* coded = keyName
+                                ? TextEncodeFormat(text, {TextCoded(TEXT_PARAM_CODED1, keyName)})
+                                : TextEncodeId(text);
+    s_entryHost->chatLine(GM_VIEW_ENTRY_CHAT_CHANNEL, coded);
+}
+
+// Creation steps 11 and 12: the item client's outpost values and the
+// heroes that want attention.
+void EntryNotices(bool outpost, bool gameMap) {
+    if (outpost) {
+        uint32_t values[3] = {};
+        uint32_t condition = 0;
+        s_entryHost->itemReport(values, &condition);
+        for (uint32_t i = 0; i < 3; ++i)
+            if (values[i])
+                EntryChat(GM_VIEW_TEXT_ITEM_REPORT[i], nullptr);
+    }
+    GmViewEntryHero hero{};
+    for (uint32_t i = 0; s_entryHost->hero(i, &hero); ++i) {
+        if (hero.pointsTotal > ENTRY_HERO_POINTS_MIN && 2 * hero.pointsUnspent > hero.pointsTotal)
+            EntryChat(GM_VIEW_TEXT_HERO_POINTS, BoundKeyName(ENTRY_KEY_SKILLS));
+        if (!gameMap)
+            continue;
+        if (hero.skillBarEmpty)
+            EntryChat(GM_VIEW_TEXT_HERO_NO_SKILLS, BoundKeyName(ENTRY_KEY_SKILLS));
+        if (hero.weaponSlotEmpty)
+            EntryChat(GM_VIEW_TEXT_HERO_NO_WEAPON, BoundKeyName(ENTRY_KEY_INVENTORY));
+    }
+}
 
 FrameId MakeChild(FrameId parentFrameId, uint32_t code, uint32_t styles, int32_t layer,
                   FrameProcFn proc, uintptr_t createParam, const char16_t* name) {
@@ -116,8 +226,11 @@ void BuildHud(FrameId view) {
                   reinterpret_cast<uintptr_t>(&QUEUE_KIND_DIALOGUE), u"NpcDialogue2");
         MakeChild(view, GM_VIEW_CODE_BUNDLE, 0, 2, GmBundleProc, 0, u"Bundle");
         if (mobile) {
-            MakeChild(view, GM_VIEW_CODE_JOYSTICK, 0, -1, GmCtlVirtualJoystickProc,
-                      reinterpret_cast<uintptr_t>(&s_joystickResponse), u"JoystickRegion");
+            if (const FrameId joystick =
+                    MakeChild(view, GM_VIEW_CODE_JOYSTICK, 0, -1, GmCtlVirtualJoystickProc,
+                              reinterpret_cast<uintptr_t>(&s_joystickResponse), u"JoystickRegion"))
+                FrameSendMsg(joystick, GM_CTL_JOYSTICK_MSG_INPUT,
+                             reinterpret_cast<uintptr_t>(&s_joystickInput), 0);
             MakeChild(view, GM_VIEW_CODE_CAMERA_SWIPE, 0, -1, GmSwipeZoneProc, 0,
                       u"CameraSwipeZone");
             MakeChild(view, GM_VIEW_CODE_MOBILE_ACTIONS, 0, 0, GmMobileActionClusterProc, agent,
@@ -186,6 +299,13 @@ void BuildHud(FrameId view) {
     }
     MakeChild(view, GM_VIEW_CODE_DNSTAT, 0, 0, DnStatProc, 0, u"DnStat");
     MakeChild(view, GM_VIEW_CODE_CLOCK, 0x800, 10, StClockProc, 0, u"StClock");
+    if (outpost) {
+        uint32_t values[3] = {};
+        uint32_t condition = 0;
+        s_entryHost->itemReport(values, &condition);
+        if (condition == GM_VIEW_ITEM_CONDITION_AUXILIARY)
+            GmViewShowDialog(view, GM_DLG_INV_AUXILIARY, true, 0);
+    }
     MakeChild(view, GM_VIEW_CODE_MISSION_STATUS, 0, 4, UiPlacementContainerProc, 0,
               u"MissionStatus");
     MakeChild(view, GM_VIEW_CODE_NOTIFY_TEXT, 0, 0, UiFrameQueueProc,
@@ -195,7 +315,8 @@ void BuildHud(FrameId view) {
     MakeChild(view, GM_VIEW_CODE_SKILL_MONITOR, 0, 1, GmSkMonitorProc, 0,
               DesktopName(u"SkillMonitor"));
     if (mobile)
-        MakeChild(view, GM_VIEW_CODE_MOBILE_START_MENU, 0, 8, GmMobileMenuButtonProc, 0, nullptr);
+        MakeChild(view, GM_VIEW_CODE_MOBILE_START_MENU, 0, 8, GmMobileMenuButtonProc,
+                  MobileMenuRecord(), nullptr);
     else
         MakeChild(view, GM_VIEW_CODE_START_MENU, FRAME_STYLE_POPUP, 8, GmStartMenuBarProc, 0,
                   u"StartMenuBar");
@@ -247,9 +368,28 @@ void CreateView(FrameId view, uintptr_t createParam) {
     IAgentView::AvSelectSetAutoTargetMode(FrameGamepadIsActive() ? AV_AUTO_TARGET_MODE_GAMEPAD
                                                                  : AV_AUTO_TARGET_MODE_POINTER);
     IAgentView::AvSelectSetAlwaysAutoTarget(gameMap && PrefGetFlag(102));
+    // The full labels near the focus: every character's in missions that
+    // ask for them.
+    uint32_t displayMask = GM_VIEW_DISPLAY_MASK;
+    if (PrefGetFlag(GM_VIEW_PREF_FLAG_DISPLAY) && gameMap &&
+        (MissionCliGetMissionFlags() & 0x40000))
+        displayMask = observing ? GM_VIEW_DISPLAY_MASK_OBSERVING : GM_VIEW_DISPLAY_MASK_PLAYING;
+    IAgentView::AvSetLabelFilterB(displayMask);
+    UiIconDestroyLists();
+    const uint32_t missionId = MissionCliGetMissionId();
+    const ConstMission* mission = ConstMissionGetClientData(missionId);
+    const uint32_t missionKind = mission ? mission->kind[0] : 0;
 
     ASSERT_TEXT(!FrameGetChild(view, GM_VIEW_CODE_PARTY),
                 "!FrameGetChild(frame, CONTROL_PARTY_MAIN)");
+    // The players' party labels in an outpost (the label decides which
+    // missions and players take one).
+    if (MissionCliGetMap() == MISSION_MAP_OUTPOST && IAgentView::AvIsInitialized()) {
+        TArray<uint32_t> agents;
+        IAgentView::AvEnumAgents(GM_VIEW_AGENT_MASK_CHARACTERS, &agents);
+        for (uint32_t i = 0; i < agents.Count(); ++i)
+            GmViewShowPartyLabel(view, agents[i]);
+    }
     BuildHud(view);
     GmViewReopenDialogs(view);
 
@@ -264,6 +404,8 @@ void CreateView(FrameId view, uintptr_t createParam) {
     GmViewRegisterKeys(view);
     FrameSetMouseFlags(view, 47, 0);
 
+    if (missionKind == GM_VIEW_MISSION_KIND_OWN)
+        GmViewSetFlags(GM_VIEW_FLAG_OWN_MISSION, 0);
     if (createParam & GM_VIEW_CREATE_HUD_HIDDEN) {
         GmViewSetFlags(GM_VIEW_FLAG_HUD_HIDDEN | GM_VIEW_FLAG_SCORE_RAISED, 0);
         GmViewSetShownAll(view, 1, false);
@@ -278,12 +420,18 @@ void CreateView(FrameId view, uintptr_t createParam) {
         GmViewSetFlags(GM_VIEW_FLAG_PREF_89, 0);
     if (PrefGetFlag(90))
         GmViewSetFlags(GM_VIEW_FLAG_PREF_90, 0);
+    GmViewApplyNameDisplay();
 
     MakeChild(view, GM_VIEW_CODE_CINEMATIC,
               (createParam & GM_VIEW_CREATE_HUD_HIDDEN) ? 0x1080 : FRAME_STYLE_FILL_PARENT, 5,
               GmCinematicEffectsProc, 0, nullptr);
     if (!(GmViewGetFlags() & (GM_VIEW_FLAG_HUD_HIDDEN | GM_VIEW_FLAG_OWN_MISSION)))
         GmLabelCreate(view);
+
+    EntryNotices(MissionCliGetMap() == MISSION_MAP_OUTPOST, gameMap);
+    if (missionKind != GM_VIEW_MISSION_KIND_NO_GUIDE)
+        GmHelpGuideSetMission(missionId, MissionCliGetMissionType());
+    GmViewSetCreateTime(TimeGetMs());
 }
 
 void LayoutView(FrameId view, const FrameMsgLayout* layout) {
@@ -324,17 +472,25 @@ void OnTimer(FrameId view, uint32_t code) {
 }
 
 void TearDown() {
+    if (!MissionCliIsObserver())
+        UiPlaySound(GM_VIEW_SOUND_LEAVE, 0);
     GmProximityClear();
     ChatLogHold();
     GmWalkShutdown();
     GmCamReset();
     AtShutdown();
+    UiIconDestroyLists();
+    ReleaseMobileMenuImages();
     FrameBroadcastWords(UI_MSG_GAME_LEAVE - FRAME_MSG_GAME, {0, 0});
     const float none[2] = {0.0f, 0.0f};
     GmViewSetSize(none);
 }
 
 }  // namespace
+
+void GmViewSetEntryHost(const GmViewEntryHost* host) {
+    s_entryHost = host ? host : &ENTRY_DEFAULT_HOST;
+}
 
 void GmViewRebuild(FrameId view, uintptr_t createParam) {
     FrameDestroyChildren(view);

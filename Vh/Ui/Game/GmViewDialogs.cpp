@@ -10,6 +10,7 @@
 #include "Engine/Frame/FrameNonclient.h"
 #include "Engine/Text/Text.h"
 #include "Vh/Char/Cli/CharCli.h"
+#include "Vh/Char/Cli/CharHero.h"
 #include "Vh/Const/ConstKey.h"
 #include "Vh/Net/Cli/GcPlatform.h"
 #include "Vh/Pref/Pref.h"
@@ -369,17 +370,26 @@ void GmViewClosePetCommander(FrameId gameView, uint32_t agent) {
 void GmViewOpenPetCommander(FrameId gameView, uint32_t agent) {
     if (!agent)
         return;
-    if (agent == CharCliAgentGetControlled()) {
+    // The pet's owner chooses the dialog: the controlled character's own,
+    // or the one of the hero's command slot; the dialog commands the pet.
+    uint32_t owner = 0;
+    unsigned index = 0;
+    CharPetData pet{};
+    while (!owner && CharCliPetEnum(&index, &pet))
+        if (pet.agent == agent)
+            owner = pet.owner;
+    if (owner && owner == CharCliAgentGetControlled()) {
         GmViewShowDialog(gameView, GM_DLG_PET_COMMANDER_PLAYER, true, agent);
         return;
     }
-    if (GmContextExists())
+    if (owner && GmContextExists())
         for (uint32_t slot = 0; slot < GM_HERO_COMMANDER_SLOTS; ++slot)
-            if (GmContextGet()->heroCommanderSlot[slot] == agent) {
+            if (GmContextGet()->heroCommanderSlot[slot] == owner) {
                 GmViewShowDialog(gameView, GM_DLG_PET_COMMANDER_HERO_0 + slot, true, agent);
                 return;
             }
-    LogMsg(LOG_DEBUG, "GmView: agent %u commands no pets here; no pet commander opened", agent);
+    LogMsg(LOG_DEBUG, "GmView: agent %u is no pet of the player or a hero; no pet commander opened",
+           agent);
 }
 
 void GmViewReopenDialogs(FrameId gameView) {

@@ -149,8 +149,9 @@ void GmViewCloseInteractionDialogs(FrameId gameView);
 // The action of a start-menu item (< START_MENU_ITEMS); nothing when the
 // item is not available.
 void GmViewStartMenuItem(FrameId gameView, uint32_t item);
-// Closes the open pet commander of an agent; opens the pet commander of a
-// pet owner: the controlled character's, or a hero's by its command slot.
+// Closes the open pet commander of a pet; opens the pet commander of a pet
+// by its owner: the controlled character's, or a hero's by its command
+// slot, with the pet as its parameter.
 void GmViewClosePetCommander(FrameId gameView, uint32_t agent);
 void GmViewOpenPetCommander(FrameId gameView, uint32_t agent);
 

@@ -518,7 +518,12 @@ const GmViewInputHost VI_DEFAULT_HOST = {
         const uint32_t player = IAgentView::AvCharGetPlayerId(agent);
         return player ? CharCliPlayerGetPlainName(player) : nullptr;
     },
-    [](uint32_t) -> uint32_t { return 0; },
+    // The hero each command slot holds (the game-UI context's).
+    [](uint32_t commander) -> uint32_t {
+        return commander < GM_HERO_COMMANDER_SLOTS && GmContextExists()
+                   ? GmContextGet()->heroCommanderSlot[commander]
+                   : 0u;
+    },
     ViDefaultPetOf,
     [](uint32_t hero, uint32_t slot) {
         uint32_t skill = 0;

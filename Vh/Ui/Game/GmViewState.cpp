@@ -17,6 +17,7 @@ uint8_t s_hideBytes[CONTROL_DIRECTLY_MAPPED_TERM + 1] = {};
 uint32_t s_flags = 0;
 float s_size[2] = {};
 GmViewCamera s_camera = {};
+uint32_t s_createTime = 0;
 
 // The customisation titles of the HUD children (text ids).
 struct ChildTitle {
@@ -163,6 +164,14 @@ void GmViewInitState() {
     s_size[0] = s_size[1] = 0.0f;
     s_camera = {};
     GmViewResetShown();
+}
+
+uint32_t GmViewGetCreateTime() {
+    return s_createTime;
+}
+
+void GmViewSetCreateTime(uint32_t ms) {
+    s_createTime = ms;
 }
 
 void GmViewGetSize(float size[2]) {

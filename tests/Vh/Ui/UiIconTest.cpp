@@ -87,6 +87,21 @@ TEST_F(UiIconTest, PvpItemsAreKeptByIndexAndExtra) {
     EXPECT_EQ(UiIconCachedCount(0), 0u);
 }
 
+// Leaving the world frees every cache's pictures; they load again when
+// asked.
+TEST_F(UiIconTest, DestroyingTheListsEmptiesEveryCache) {
+    Ask(7);
+    for (const HGrTexture texture : {UiIconGetPvpItem(3, 0), UiIconGetUnlock(2)})
+        if (texture)
+            HandleClose(HandleFrom(texture));
+    const size_t loads = Loads();
+    UiIconDestroyLists();
+    for (uint32_t cache = 0; cache < 4; ++cache)
+        EXPECT_EQ(UiIconCachedCount(cache), 0u) << cache;
+    Ask(7);
+    EXPECT_EQ(Loads(), loads + 1);
+}
+
 // A second start without a shutdown is the program's own fault.
 TEST(UiIconDeathTest, InitialisingTwiceAsserts) {
     EXPECT_DEATH(

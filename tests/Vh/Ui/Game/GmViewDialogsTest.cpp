@@ -470,7 +470,9 @@ TEST_F(GmViewDialogs, StartMenuItemsToggleTheirDialogsOnlyWhenAvailable) {
     });
 }
 
-TEST_F(GmViewDialogs, PetCommandersOpenByOwnerAndCloseByAgent) {
+// The pet names its commander by its owner: the player's own, or a hero's
+// by its command slot; a pet of nobody there opens nothing.
+TEST_F(GmViewDialogs, PetCommandersOpenByOwnerAndCloseByPet) {
     Record({31, 32, 33, 34, 35, 36, 37, 38});
     CGmPlayerFake player;
     bool created = false;
@@ -480,15 +482,20 @@ TEST_F(GmViewDialogs, PetCommandersOpenByOwnerAndCloseByAgent) {
         if (created)
             GmContextCreate();
         GmContextGet()->heroCommanderSlot[2] = 70;
-        GmViewOpenPetCommander(view, 50);
-        GmViewOpenPetCommander(view, 70);
-        GmViewOpenPetCommander(view, 90);  // commands nothing here
+        CharClient::CPetTable& pets = CharClient::CharCliGetContext()->pets;
+        for (const uint32_t owner : {50u, 70u, 90u})
+            pets.Add(owner + 1, owner, CharMsgArg::Ptr(u"Rex", 8), 0, 0, 1);
+        GmViewOpenPetCommander(view, 51);
+        GmViewOpenPetCommander(view, 71);
+        GmViewOpenPetCommander(view, 91);  // its owner commands nothing here
+        GmViewOpenPetCommander(view, 70);  // no pet
     });
-    EXPECT_EQ(s_gmDlgCreations, (std::vector<GmDlgCreation>{{50, 50}, {53, 70}}));
-    Run([&] { GmViewClosePetCommander(view, 70); });
+    EXPECT_EQ(s_gmDlgCreations, (std::vector<GmDlgCreation>{{50, 51}, {53, 71}}));
+    Run([&] { GmViewClosePetCommander(view, 71); });
     EXPECT_EQ(Open(), std::set<uint32_t>{GM_DLG_PET_COMMANDER_PLAYER});
     Run([&] {
         GmViewClosePetCommander(view, 0);
+        CharClient::CharCliGetContext()->pets.Clear();
         if (created)
             GmContextDestroy();
         else

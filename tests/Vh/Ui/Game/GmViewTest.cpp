@@ -12,12 +12,15 @@
 #include "Engine/Frame/FrameNonclient.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Text/Text.h"
+#include "Vh/AgentView/View/AvApi.h"
+#include "Vh/Char/CharMsg.h"
 #include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Char/Cli/CharCliInt.h"
 #include "Vh/Char/Cli/CharSkill.h"
 #include "Vh/Chat/ChatEdit.h"
 #include "Vh/Cinematic/Cli/CinematicCli.h"
 #include "Vh/Comm/CommCli.h"
+#include "Vh/Const/ConstKey.h"
 #include "Vh/Const/ConstSkill.h"
 #include "Vh/Const/ConstTime.h"
 #include "Vh/Const/ConstWorld.h"
@@ -28,6 +31,7 @@
 #include "Vh/Ui/Game/Controls/GmCtlSkImage.h"
 #include "Vh/Ui/Game/Controls/GmCtlVirtualJoystick.h"
 #include "Vh/Ui/Game/GmChat.h"
+#include "Vh/Ui/Game/GmDialogs.h"
 #include "Vh/Ui/Game/GmLeast.h"
 #include "Vh/Ui/Game/GmSkSlot.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
@@ -35,10 +39,12 @@
 #include "Vh/Ui/Game/GmWalk.h"
 #include "Vh/Ui/Game/StStatus.h"
 #include "Vh/Ui/UiRoot.h"
+#include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/DeathPattern.h"
 #include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
 #include "tests/TestUtil/LogCapture.h"
+#include "tests/TestUtil/Sound/SndCallLog.h"
 #include "tests/TestUtil/Ui/GmPlayerFake.h"
 #include "tests/TestUtil/Ui/GmViewForms.h"
 #include "tests/Vh/Char/CharMsgTestUtil.h"
@@ -47,6 +53,8 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -231,6 +239,7 @@ protected:
             // The game view's statics outlive it (the next view resets them
             // at creation): hide bytes, flags, layout and the scroll bars.
             GmViewInitState();
+            IAgentView::AvSetLabelFilterB(0);
             GmViewSetMobileLayout(false);
             UiCtlScrollSetGlobalFlags(0, UI_CTL_SCROLL_THIN);
             MissionCliGetContext()->m_missionId = m_missionBefore;
@@ -899,6 +908,379 @@ TEST_F(GmViewHud, TheHudShowsThePingAndTheClock) {
         StStatusSetHost(nullptr);
     });
     EXPECT_FALSE(Shown(GM_VIEW_CODE_TRADE_BUTTON));
+}
+
+}  // namespace
+
+// The floating dialogs in the game view as the world entry builds it: every
+// row of the table opened, closed and toggled by what the player does (its
+// key command, its start-menu item; the dialogs that only the game's
+// messages open, by the view's toggle that those messages call), closed
+// with the others by the close-all command (133), and the dialogs open on
+// leaving open again at the next entry.
+namespace {
+
+std::set<uint32_t> s_gmViewEnabledItems;
+bool GmViewStartItemEnabled(uint32_t item) {
+    return s_gmViewEnabledItems.count(item) != 0;
+}
+
+// How the player reaches each dialog: its key command (0: none that opens
+// it by itself) and start-menu item (GM_DLG_START_ITEM_NONE: none).
+struct GmViewDialogWay {
+    uint32_t dialog;
+    uint32_t key;
+    uint32_t item;
+};
+constexpr uint32_t kNS = GM_DLG_START_ITEM_NONE;
+// The template code dialogs (47, 48) show the keys of the load dialogs
+// (209, 210), which open those; the code dialogs come from the messages.
+constexpr GmViewDialogWay kGmViewDialogWays[GM_DLG_COUNT] = {
+    {0, 220, kNS},  {1, 221, kNS},  {2, 222, kNS},  {3, 294, kNS},  {4, 295, kNS},  {5, 296, kNS},
+    {6, 297, kNS},  {7, 0, kNS},    {8, 138, 1},    {9, 0, kNS},    {10, 143, 2},   {11, 0, kNS},
+    {12, 0, kNS},   {13, 185, 4},   {14, 186, 5},   {15, 0, kNS},   {16, 228, 6},   {17, 139, 7},
+    {18, 0, kNS},   {19, 184, 0},   {20, 0, kNS},   {21, 0, kNS},   {22, 0, kNS},   {23, 182, 9},
+    {24, 0, kNS},   {25, 0, kNS},   {26, 194, 10},  {27, 0, kNS},   {28, 0, kNS},   {29, 253, kNS},
+    {30, 191, 14},  {31, 223, kNS}, {32, 224, kNS}, {33, 225, kNS}, {34, 226, kNS}, {35, 254, kNS},
+    {36, 255, kNS}, {37, 256, kNS}, {38, 257, kNS}, {39, 218, kNS}, {40, 142, 15},  {41, 0, kNS},
+    {42, 189, 16},  {43, 0, kNS},   {44, 0, kNS},   {45, 0, kNS},   {46, 0, kNS},   {47, 0, kNS},
+    {48, 0, kNS},   {49, 209, kNS}, {50, 210, kNS}, {51, 211, kNS}, {52, 212, kNS}, {53, 213, kNS},
+    {54, 0, kNS},   {55, 0, kNS},   {56, 0, kNS},   {57, 0, kNS}};
+
+constexpr uint32_t kGmViewCloseAll = 133;
+constexpr uint32_t kGmViewFirstOsKey = 10;
+// The agents of the player, its pet, the seven commanded heroes and their
+// pets.
+constexpr uint32_t kGmViewPlayerAgent = 50;
+constexpr uint32_t kGmViewHeroAgent = 60;  // hero of slot s: 60 + s; its pet 80 + s
+
+class GmViewDialogsInView : public GmViewHud {
+protected:
+    void SetUp() override {
+        GmViewHud::SetUp();
+        s_gmViewEnabledItems.clear();
+        for (uint32_t item = 0; item < START_MENU_ITEMS; ++item)
+            s_gmViewEnabledItems.insert(item);
+        Run([this] {
+            GmViewSetStartMenuQuery(GmViewStartItemEnabled);
+            player.SetLocal(5, kGmViewPlayerAgent);
+            player.mission.map = MISSION_MAP_OUTPOST;
+            m_ownContext = !GmContextExists();
+            if (m_ownContext)
+                GmContextCreate();
+            CharClient::CPetTable& pets = CharClient::CharCliGetContext()->pets;
+            pets.Add(kGmViewPlayerAgent + 1, kGmViewPlayerAgent, CharMsgArg::Ptr(u"Rex", 8), 0, 0,
+                     1);
+            for (uint32_t slot = 0; slot < GM_HERO_COMMANDER_SLOTS; ++slot) {
+                GmContextGet()->heroCommanderSlot[slot] = kGmViewHeroAgent + slot;
+                pets.Add(kGmViewHeroAgent + 20 + slot, kGmViewHeroAgent + slot,
+                         CharMsgArg::Ptr(u"Rex", 8), 0, 0, 1);
+            }
+            // Every key command of the table, and close-all, on an OS key.
+            m_savedKeys.resize(FRAME_KEYS);
+            FrameGetKeyRemap(FRAME_KEYS, m_savedKeys.data());
+            std::vector<uint32_t> table(FRAME_KEYS, CONST_KEY_NONE);
+            uint32_t osKey = kGmViewFirstOsKey;
+            for (const GmViewDialogWay& way : kGmViewDialogWays)
+                if (way.key) {
+                    m_osKeyOf[way.key] = osKey;
+                    table[osKey++] = way.key;
+                }
+            m_osKeyOf[kGmViewCloseAll] = osKey;
+            table[osKey] = kGmViewCloseAll;
+            FrameSetKeyRemap(FRAME_KEYS, table.data());
+        });
+    }
+    void TearDown() override {
+        Run([this] {
+            if (view)
+                FrameDestroy(view);
+            view = 0;
+            FrameSetKeyRemap(FRAME_KEYS, m_savedKeys.data());
+            CharClient::CharCliGetContext()->pets.Clear();
+            if (m_ownContext)
+                GmContextDestroy();
+            else
+                GmContextReset();
+            GmViewSetStartMenuQuery(nullptr);
+        });
+        GmViewHud::TearDown();
+    }
+    void Command(uint32_t key) {
+        Key(m_osKeyOf.at(key));
+        Settle();
+    }
+    std::set<uint32_t> Open() {
+        std::set<uint32_t> open;
+        Run([&] {
+            for (uint32_t d = 0; d < GM_DLG_COUNT; ++d)
+                if (DialogGetFrame(view, d))
+                    open.insert(d);
+        });
+        return open;
+    }
+    bool ShownBit(uint32_t dialog) {
+        bool shown = false;
+        Run([&] { shown = PrefGetWindowVisible(GmViewGetDialogRow(dialog).placement); });
+        return shown;
+    }
+
+    std::map<uint32_t, uint32_t> m_osKeyOf;  // command -> OS key
+    std::vector<uint32_t> m_savedKeys;
+    bool m_ownContext = false;
+};
+
+TEST_F(GmViewDialogsInView, KeysAndStartItemsOpenCloseAndToggleEveryDialog) {
+    Enter();
+    ASSERT_NE(view, 0u);
+    ASSERT_TRUE(Open().empty());
+    for (const GmViewDialogWay& way : kGmViewDialogWays) {
+        const uint32_t d = way.dialog;
+        const GmFloatingDialog& row = GmViewGetDialogRow(d);
+        ASSERT_EQ(d, uint32_t(&way - kGmViewDialogWays));
+        // The key the table names for the dialog reaches it, or the dialog
+        // has none of its own.
+        if (way.key) {
+            EXPECT_EQ(row.key, way.key) << d;
+        }
+        EXPECT_EQ(row.startItem, way.item) << d;
+        std::vector<std::function<void()>> ways;
+        if (way.key)
+            ways.push_back([&] { Command(way.key); });
+        if (way.item != kNS)
+            ways.push_back([&] {
+                Run([&] { GmViewStartMenuItem(view, way.item); });
+                Settle();
+            });
+        if (ways.empty())
+            ways.push_back([&] { Run([&] { GmViewToggleDialog(view, d, 0); }); });
+        for (size_t w = 0; w < ways.size(); ++w) {
+            ways[w]();
+            EXPECT_EQ(Open(), std::set<uint32_t>{d}) << "dialog " << d << " way " << w;
+            if (row.flags & GM_DLG_FLAG_SHOWN_PREF) {
+                EXPECT_TRUE(ShownBit(d)) << d;
+            }
+            ways[w]();
+            EXPECT_TRUE(Open().empty()) << "dialog " << d << " way " << w << " again";
+            if (row.flags & GM_DLG_FLAG_SHOWN_PREF) {
+                EXPECT_FALSE(ShownBit(d)) << d;
+            }
+        }
+        // Close-all closes it; the trade window stays for its trade, and a
+        // modal dialog keeps the keys from the view until it is answered.
+        ways[0]();
+        Command(kGmViewCloseAll);
+        const bool stays = d == GM_DLG_TRADE || (row.frameStyles & 0x10) != 0;
+        EXPECT_EQ(Open(), stays ? std::set<uint32_t>{d} : std::set<uint32_t>{})
+            << "dialog " << d << " close-all";
+        if (!Open().empty())
+            ways[0]();
+        ASSERT_TRUE(Open().empty()) << d;
+    }
+}
+
+// Dialogs left open are back at the next entry: those that keep their open
+// state and have an available start item or the reopen flag; an item no
+// longer available keeps its dialog closed.
+TEST_F(GmViewDialogsInView, OpenDialogsComeBackAtTheNextEntry) {
+    Enter();
+    std::set<uint32_t> reopened;
+    for (const GmViewDialogWay& way : kGmViewDialogWays) {
+        if (!way.key)
+            continue;
+        Command(way.key);
+        const GmFloatingDialog& row = GmViewGetDialogRow(way.dialog);
+        if ((row.flags & GM_DLG_FLAG_SHOWN_PREF) &&
+            (row.startItem != kNS || (row.flags & GM_DLG_FLAG_REOPEN)) &&
+            way.dialog != GM_DLG_SCORE_CHART)
+            reopened.insert(way.dialog);
+    }
+    const std::set<uint32_t> left = Open();
+    EXPECT_EQ(left.size(), 34u) << "every dialog with a key of its own is open";
+    EXPECT_EQ(reopened, (std::set<uint32_t>{8, 10, 13, 14, 16, 17, 19, 23, 26, 29, 30, 40}));
+    Run([&] {
+        FrameDestroy(view);
+        view = 0;
+    });
+    s_gmViewEnabledItems.erase(16);  // the score chart's item
+    Enter();
+    EXPECT_EQ(Open(), reopened);
+    // And once more: what came back stays for the entry after.
+    Run([&] {
+        FrameDestroy(view);
+        view = 0;
+    });
+    Enter();
+    EXPECT_EQ(Open(), reopened);
+}
+
+}  // namespace
+
+// What the entry tells the agent view and the help guide, and the flag of
+// the missions that draw no label, by map, mission and preference.
+namespace {
+
+uint32_t GmViewFindMission(const std::function<bool(const ConstMission&)>& matches) {
+    for (uint32_t mission = 0; mission < MISSIONS; ++mission)
+        if (const ConstMission* row = ConstMissionGetClientData(mission); row && matches(*row))
+            return mission;
+    return MISSIONS;
+}
+
+TEST_F(GmViewHud, TheEntryTellsTheAgentViewAndTheHelpGuide) {
+    const uint32_t ownKind = GmViewFindMission(
+        [](const ConstMission& m) { return m.kind[0] == GM_VIEW_MISSION_KIND_OWN; });
+    const uint32_t noGuide = GmViewFindMission(
+        [](const ConstMission& m) { return m.kind[0] == GM_VIEW_MISSION_KIND_NO_GUIDE; });
+    const uint32_t plain = GmViewFindMission([](const ConstMission& m) {
+        return !(m.flags & 0x40000) && m.kind[0] != GM_VIEW_MISSION_KIND_OWN &&
+               m.kind[0] != GM_VIEW_MISSION_KIND_NO_GUIDE;
+    });
+    ASSERT_LT(ownKind, MISSIONS);
+    ASSERT_LT(noGuide, MISSIONS);
+    ASSERT_LT(plain, MISSIONS);
+    struct Case {
+        const char* what;
+        uint32_t mission;
+        uint32_t map;
+        bool observing;
+        bool pref59;
+        uint32_t mask;
+        bool ownFlag;
+        bool guideTold;
+    };
+    const Case cases[] = {
+        // The mission table holds no mission of flag 0x40000: every entry
+        // has the default mask, with or without preference flag 59.
+        {"outpost", plain, MISSION_MAP_OUTPOST, false, true, 0x404, false, true},
+        {"game map observing", plain, MISSION_MAP_GAME, true, true, 0x404, false, true},
+        {"a mission of kind 4", ownKind, MISSION_MAP_OUTPOST, false, false, 0x404, true, true},
+        {"a mission of kind 14", noGuide, MISSION_MAP_OUTPOST, false, false, 0x404, false, false},
+    };
+    for (const Case& c : cases) {
+        uint32_t mask = 0, mission = 0, type = 0, created = 0;
+        bool ownFlag = false;
+        Run([&] {
+            MissionCliGetContext()->m_missionId = c.mission;
+            player.mission.missionId = c.mission;
+            player.mission.map = c.map;
+            player.SetObserving(c.observing);
+            PrefSetFlag(GM_VIEW_PREF_FLAG_DISPLAY, c.pref59 ? 1 : 0);
+            GmHelpGuideSetMission(MISSIONS, 99);
+        });
+        Enter();
+        Run([&] {
+            // Setting the mask the view set changes nothing.
+            mask = IAgentView::AvSetLabelFilterB(c.mask) == 0 ? c.mask : 0;
+            IAgentView::AvSetLabelFilterB(0);
+            ownFlag = (GmViewGetFlags() & GM_VIEW_FLAG_OWN_MISSION) != 0;
+            GmHelpGuideGetMission(&mission, &type);
+            created = GmViewGetCreateTime();
+            FrameDestroy(view);
+            player.SetObserving(false);
+        });
+        EXPECT_EQ(mask, c.mask) << c.what;
+        EXPECT_EQ(ownFlag, c.ownFlag) << c.what;
+        EXPECT_EQ(mission, c.guideTold ? c.mission : MISSIONS) << c.what;
+        EXPECT_EQ(type, c.guideTold ? ConstMissionGetClientData(c.mission)->kind[1] : 99u)
+            << c.what;
+        EXPECT_NE(created, 0u) << c.what;
+    }
+}
+
+// The entry's notices: the item client's outpost values in the chat and its
+// condition 6 opening the auxiliary inventory (outposts only); the heroes
+// with many points unspent, and on a game map those without skills or
+// weapon.
+struct GmViewEntryFake {
+    uint32_t values[3] = {};
+    uint32_t condition = 0;
+    std::vector<GmViewEntryHero> heroes;
+    std::vector<std::string> lines;  // "channel text"
+};
+GmViewEntryFake* s_gmViewEntry = nullptr;
+
+TEST_F(GmViewHud, TheEntryNoticesTheItemReportAndTheHeroes) {
+    GmViewEntryFake fake;
+    s_gmViewEntry = &fake;
+    const GmViewEntryHost host = {
+        [](uint32_t values[3], uint32_t* condition) {
+            for (uint32_t i = 0; i < 3; ++i)
+                values[i] = s_gmViewEntry->values[i];
+            *condition = s_gmViewEntry->condition;
+        },
+        [](uint32_t index, GmViewEntryHero* out) {
+            if (index >= s_gmViewEntry->heroes.size())
+                return false;
+            *out = s_gmViewEntry->heroes[index];
+            return true;
+        },
+        [](uint32_t channel, const char16_t* coded) {
+            const std::string text = CodedToText(coded);
+            s_gmViewEntry->lines.push_back(std::to_string(channel) + " " +
+                                           text.substr(0, text.find('(')));
+        },
+    };
+    fake.values[0] = 4;
+    fake.values[2] = 1;
+    fake.condition = GM_VIEW_ITEM_CONDITION_AUXILIARY;
+    fake.heroes = {
+        {61, 6, 10, false, false},  // more than half of ten unspent
+        {62, 5, 10, true, true},    // half: no notice; nothing on its bar or in its hand
+        {63, 9, 9, false, false},   // not more than nine
+    };
+    struct Case {
+        const char* what;
+        uint32_t map;
+        std::vector<std::string> lines;
+        bool auxiliary;
+    };
+    const Case cases[] = {
+        {"outpost", MISSION_MAP_OUTPOST, {"10 32923", "10 32922", "10 56362"}, true},
+        {"game map", MISSION_MAP_GAME, {"10 56362", "10 56560", "10 56561"}, false},
+    };
+    Run([&] { GmViewSetEntryHost(&host); });
+    for (const Case& c : cases) {
+        fake.lines.clear();
+        Run([&] { player.mission.map = c.map; });
+        Enter();
+        bool auxiliary = false;
+        Run([&] {
+            auxiliary = DialogGetFrame(view, GM_DLG_INV_AUXILIARY) != 0;
+            FrameDestroy(view);
+        });
+        EXPECT_EQ(fake.lines, c.lines) << c.what;
+        EXPECT_EQ(auxiliary, c.auxiliary) << c.what;
+    }
+    Run([] { GmViewSetEntryHost(nullptr); });
+    s_gmViewEntry = nullptr;
+}
+
+// Leaving plays the closing sound, unless observing; the mobile HUD's
+// joystick takes the pointer from the start and its start menu gets its
+// twelve images.
+TEST_F(GmViewHud, LeavingSoundsAndTheMobileHudIsReady) {
+    for (const bool observing : {false, true}) {
+        CSndCallLog sounds;
+        Run([&] { player.SetObserving(observing); });
+        Enter();
+        sounds.Take();
+        Run([&] {
+            FrameDestroy(view);
+            player.SetObserving(false);
+        });
+        size_t plays = 0;
+        for (const std::string& line : sounds.Take())
+            plays += line.rfind("Play ", 0) == 0;
+        EXPECT_EQ(plays, observing ? 0u : 1u) << observing;
+    }
+    s_gmViewMobile = true;
+    Enter();
+    Run([&] {
+        const FrameId joystick = FrameGetChild(view, GM_VIEW_CODE_JOYSTICK);
+        ASSERT_NE(joystick, 0u);
+        EXPECT_NE(FrameGetMouseFlags(joystick), 0u) << "the pointer drives the stick";
+    });
 }
 
 }  // namespace
