@@ -1874,9 +1874,60 @@ TEST_F(UiGameLoginRoadTest, EndToEndLoginAgainstThePeers) {
             << "the view is the camera's output";
         EXPECT_EQ(hud, (std::vector<uint32_t>{13u, 14u, 113u, 120u, 121u, 122u, 123u}))
             << "the HUD shows over the world";
+        // The frame tree holds the desktop HUD, child by child and name by
+        // name; leaving destroys the view, which says so to every window.
+        const std::vector<std::pair<uint32_t, std::u16string>> desktopHud = {
+            {104, u"NpcDialogue1"},
+            {105, u"NpcDialogue2"},
+            {11, u"Bundle"},
+            {14, u"Compass"},
+            {77, u"Effects"},
+            {107, u"Hint"},
+            {85, u"LevelProgress"},
+            {90, u"MissionProgress"},
+            {103, u""},
+            {113, u"SkillBar"},
+            {116, u"SkillWarmup"},
+            {115, u"SkillUpkeep"},
+            {120, u"StatEnergy"},
+            {121, u"StatHealth"},
+            {125, u"BtnTrade"},
+            {126, u"WeaponBar"},
+            {124, u"TaskTracker"},
+            {82, u"InputGuide"},
+            {106, u"Blurb"},
+            {13, u"Chat"},
+            {15, u"DamageMonitor"},
+            {79, u"DnStat"},
+            {16, u"StClock"},
+            {91, u"MissionStatus"},
+            {108, u"NotifyText"},
+            {114, u"SkillMonitor"},
+            {122, u"StartMenuBar"},
+            {123, u"Target"},
+            {1, u""}};
+        std::vector<std::pair<uint32_t, std::u16string>> found;
+        Run([&] {
+            for (const auto& [code, name] : desktopHud)
+                if (const FrameId child = FrameGetChild(gameView, code))
+                    found.emplace_back(code, FrameGetName(child) ? FrameGetName(child) : u"");
+        });
+        EXPECT_EQ(found, desktopHud) << "the HUD children of the desktop table";
+        struct LeaveLog {
+            std::vector<std::vector<uint32_t>> leaves;
+            static void Receive(void* user, uint32_t msgId, uintptr_t p1, uintptr_t) {
+                const auto* words = reinterpret_cast<const uint32_t*>(p1);
+                if (msgId == UI_MSG_GAME_LEAVE && words)
+                    static_cast<LeaveLog*>(user)->leaves.push_back({words[0], words[1]});
+            }
+        } leaveLog;
+        Run([&] { FrameBroadcastRegister(LeaveLog::Receive, &leaveLog); });
         Words(UI_MSG_GAME_LEAVE, {1, 1});
         Words(UI_MSG_CONNECTION_CLOSED, {0});
         EXPECT_EQ(Child(CONTROL_GAME_VIEW), 0u);
+        Run([&] { FrameBroadcastUnregister(LeaveLog::Receive, &leaveLog); });
+        EXPECT_EQ(leaveLog.leaves, (std::vector<std::vector<uint32_t>>{{1, 1}, {0, 0}}))
+            << "the player's leave, then the game view's";
         fs::remove_all(dir);
     };
     std::vector<PortalRequest> sent;
