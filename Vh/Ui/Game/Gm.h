@@ -17,6 +17,7 @@
 // - A timer whose child is gone (a rebuild took it) does nothing.
 #pragma once
 
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/Math.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameImageList.h"
@@ -210,6 +211,9 @@ struct GmViewEntryHost {
     bool (*hero)(uint32_t index, GmViewEntryHero* out);
     // A line for the chat (CommCliShowCodedText).
     void (*chatLine)(uint32_t channel, const char16_t* coded);
+    // The agents of the world's characters (the agent view's, while it
+    // runs).
+    void (*characters)(TArray<uint32_t>* out);
 };
 void GmViewSetEntryHost(const GmViewEntryHost* host);
 // The agent view's mask of characters (the party labels' agents).

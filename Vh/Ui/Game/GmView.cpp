@@ -133,7 +133,13 @@ bool EntryHero(uint32_t index, GmViewEntryHero* out) {
     return true;
 }
 
-const GmViewEntryHost ENTRY_DEFAULT_HOST = {EntryItemReport, EntryHero, CommCliShowCodedText};
+void EntryCharacters(TArray<uint32_t>* out) {
+    if (IAgentView::AvIsInitialized())
+        IAgentView::AvEnumAgents(GM_VIEW_AGENT_MASK_CHARACTERS, out);
+}
+
+const GmViewEntryHost ENTRY_DEFAULT_HOST = {EntryItemReport, EntryHero, CommCliShowCodedText,
+                                            EntryCharacters};
 const GmViewEntryHost* s_entryHost = &ENTRY_DEFAULT_HOST;
 
 void ReleaseMobileMenuImages() {
@@ -384,9 +390,9 @@ void CreateView(FrameId view, uintptr_t createParam) {
                 "!FrameGetChild(frame, CONTROL_PARTY_MAIN)");
     // The players' party labels in an outpost (the label decides which
     // missions and players take one).
-    if (MissionCliGetMap() == MISSION_MAP_OUTPOST && IAgentView::AvIsInitialized()) {
+    if (MissionCliGetMap() == MISSION_MAP_OUTPOST) {
         TArray<uint32_t> agents;
-        IAgentView::AvEnumAgents(GM_VIEW_AGENT_MASK_CHARACTERS, &agents);
+        s_entryHost->characters(&agents);
         for (uint32_t i = 0; i < agents.Count(); ++i)
             GmViewShowPartyLabel(view, agents[i]);
     }

@@ -36,6 +36,7 @@
 #include "Vh/Ui/Game/GmSkSlot.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
 #include "Vh/Ui/Game/GmViewInput.h"
+#include "Vh/Ui/Game/GmViewMsg.h"
 #include "Vh/Ui/Game/GmWalk.h"
 #include "Vh/Ui/Game/StStatus.h"
 #include "Vh/Ui/UiRoot.h"
@@ -1220,6 +1221,7 @@ TEST_F(GmViewHud, TheEntryNoticesTheItemReportAndTheHeroes) {
             s_gmViewEntry->lines.push_back(std::to_string(channel) + " " +
                                            text.substr(0, text.find('(')));
         },
+        [](TArray<uint32_t>*) {},
     };
     fake.values[0] = 4;
     fake.values[2] = 1;
@@ -1281,6 +1283,55 @@ TEST_F(GmViewHud, LeavingSoundsAndTheMobileHudIsReady) {
         ASSERT_NE(joystick, 0u);
         EXPECT_NE(FrameGetMouseFlags(joystick), 0u) << "the pointer drives the stick";
     });
+}
+
+// In an outpost the entry labels the other players' characters the agent
+// view shows (not the player's own); on a game map none.
+TEST_F(GmViewHud, TheEntryLabelsThePlayersInAnOutpost) {
+    const GmViewEntryHost entry = {
+        [](uint32_t values[3], uint32_t* condition) {
+            values[0] = values[1] = values[2] = 0;
+            *condition = 0;
+        },
+        [](uint32_t, GmViewEntryHero*) { return false; },
+        [](uint32_t, const char16_t*) {},
+        [](TArray<uint32_t>* out) {
+            for (const uint32_t agent : {101u, 102u, 103u, 104u})
+                out->Add(agent);
+        },
+    };
+    static uint32_t s_map = MISSION_MAP_OUTPOST;
+    GmViewMsgHost world = GmViewMsgGetDefaultHost();
+    world.mapKind = [] { return s_map; };
+    world.missionType = [] { return 0u; };
+    world.world = [] { return 0u; };
+    world.missionFlags = [] { return 0u; };
+    world.controlledAgent = [] { return 101u; };
+    // Agents 101 to 103 are players 1 to 3; 104 is no player's.
+    world.agentPlayer = [](uint32_t agent) { return agent < 104 ? agent - 100 : 0u; };
+    world.agentShown = [](uint32_t agent) { return agent != 103; };
+    world.playerTeam = [](uint32_t) { return 1u; };
+    for (const uint32_t map : {uint32_t(MISSION_MAP_OUTPOST), uint32_t(MISSION_MAP_GAME)}) {
+        s_map = map;
+        Run([&] {
+            player.mission.map = map;
+            GmViewSetEntryHost(&entry);
+            GmViewMsgSetHost(&world);
+        });
+        Enter();
+        std::vector<uint32_t> labelled;
+        Run([&] {
+            for (uint32_t p = 0; p < 6; ++p)
+                if (FrameGetChild(view, GM_VIEW_RANGE_PARTY_LABEL + p))
+                    labelled.push_back(p);
+            FrameDestroy(view);
+            GmViewMsgSetHost(nullptr);
+            GmViewSetEntryHost(nullptr);
+        });
+        EXPECT_EQ(labelled,
+                  map == MISSION_MAP_OUTPOST ? std::vector<uint32_t>{2} : std::vector<uint32_t>{})
+            << map;
+    }
 }
 
 }  // namespace
