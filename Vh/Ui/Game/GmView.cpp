@@ -154,9 +154,8 @@ uintptr_t MobileMenuRecord() {
     char16_t path[FILE_ID_PATH_CHARS];
     FileIdToPath(GM_VIEW_ART_MOBILE_START_MENU, path);
     s_mobileMenuImages = FrameImageListCreateFromArt(
-        GR_FORMAT_ARGB8888, 7, 0, Coord2u{64, 64},
-        Coord2u{64 * GM_VIEW_MOBILE_START_MENU_IMAGES, 64} /* 1024 x 64 page */, path,
-        GM_VIEW_MOBILE_START_MENU_IMAGES);
+        GR_FORMAT_ARGB8888, 7, 0, Coord2u{64, 64}, Coord2u{GM_VIEW_MOBILE_START_MENU_ART_WIDTH, 64},
+        path, GM_VIEW_MOBILE_START_MENU_IMAGES);
     for (uint32_t i = 0; i < GM_VIEW_MOBILE_START_MENU_IMAGES; ++i)
         s_mobileMenuEntries[i] = {i, s_mobileMenuImages};
     return reinterpret_cast<uintptr_t>(s_mobileMenuEntries);
