@@ -651,6 +651,14 @@ void ChatLogHold() {
         s_log->ready = 0;
 }
 
+bool ChatLogExists() {
+    return s_log != nullptr;
+}
+
+bool ChatLogIsReady() {
+    return s_log && s_log->ready;
+}
+
 void ChatLogOnNotice(const EventInfo* info, const void* payload) {
     const auto* hdr = static_cast<const EventPostHdr*>(payload);
     if (!hdr || hdr->target || !s_log)

@@ -135,6 +135,10 @@ uint32_t ChatLogGetChannelPref(uint32_t commType);
 void ChatLogDump();
 void ChatLogSetReady();
 void ChatLogHold();
+// Whether ChatInitialize has made the log, and whether it delivers whispers
+// (false without a log).
+bool ChatLogExists();
+bool ChatLogIsReady();
 
 // The EVENT_POST handlers ChatInitialize registers: the network client's
 // notices (for tests and fuzz targets that feed them directly) and the

@@ -335,6 +335,10 @@ void CreateView(FrameId view, uintptr_t createParam) {
     const bool mobile = !GmIsDesktopHud();
     GmViewSetMobileLayout(mobile);
     UiCtlScrollSetGlobalFlags(mobile ? UI_CTL_SCROLL_THIN : 0, mobile ? 0 : UI_CTL_SCROLL_THIN);
+    // In the world the chat log delivers whispers (held back again when
+    // the view goes).
+    if (ChatLogExists())
+        ChatLogSetReady();
     FrameSetHideWithInterface(view, false);
 
     GmViewInitState();

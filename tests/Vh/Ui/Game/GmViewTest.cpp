@@ -18,6 +18,7 @@
 #include "Vh/Char/Cli/CharCliInt.h"
 #include "Vh/Char/Cli/CharSkill.h"
 #include "Vh/Chat/ChatEdit.h"
+#include "Vh/Chat/ChatLog.h"
 #include "Vh/Cinematic/Cli/CinematicCli.h"
 #include "Vh/Comm/CommCli.h"
 #include "Vh/Const/ConstKey.h"
@@ -1332,6 +1333,27 @@ TEST_F(GmViewHud, TheEntryLabelsThePlayersInAnOutpost) {
                   map == MISSION_MAP_OUTPOST ? std::vector<uint32_t>{2} : std::vector<uint32_t>{})
             << map;
     }
+}
+
+// The chat log holds whispers back outside the world: the view's entry
+// lets them through, its leaving holds them again.
+TEST_F(GmViewHud, TheChatLogDeliversWhispersWhileTheViewLives) {
+    bool before = true, during = false, after = true;
+    Run([&] {
+        ChatInitialize();
+        before = ChatLogIsReady();
+    });
+    Enter();
+    Run([&] {
+        during = ChatLogIsReady();
+        FrameDestroy(view);
+        after = ChatLogIsReady();
+        ChatShutdown();
+        ChatEditInitialize();
+    });
+    EXPECT_FALSE(before);
+    EXPECT_TRUE(during);
+    EXPECT_FALSE(after);
 }
 
 }  // namespace
