@@ -241,6 +241,8 @@ protected:
             // The game view's statics outlive it (the next view resets them
             // at creation): hide bytes, flags, layout and the scroll bars.
             GmViewInitState();
+            GmViewSetEntryHost(nullptr);
+            GmViewMsgSetHost(nullptr);
             IAgentView::AvSetLabelFilterB(0);
             GmViewSetMobileLayout(false);
             UiCtlScrollSetGlobalFlags(0, UI_CTL_SCROLL_THIN);
