@@ -215,7 +215,7 @@ void AdSendModel(const AgentDollRecord& doll) {
         hero && hero->hero == AD_HERO_FOREIGN ? DOLL_MSG_SET_FOREIGN : DOLL_MSG_SET_COMPOSITE;
     uint32_t model = 0, second = 0;
     GmAgentInfo().models(agent, &model, &second);
-    const HComposite figure =
+    HComposite figure =
         model ? CompositeCreateAgentMonster(agent, model, origin, nullptr, nullptr) : nullptr;
     AdSendOwnedComposite(doll, msg, figure);
     // Without a figure the character doll would fall back to its default
