@@ -20,8 +20,10 @@
 #include "tests/TestUtil/Composite/CpsTestFixture.h"
 #include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
+#include "tests/TestUtil/GameMsg/GameConn.h"
 #include "tests/TestUtil/Ui/GmAgentInfoFake.h"
 #include "tests/TestUtil/Ui/GmPlayerFake.h"
+#include "tests/Vh/Char/CharMsgTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -362,6 +364,55 @@ TEST_F(GmAgentDollTest, StorageGoldAndItemsDroppedOnADoll) {
         FrameSendTop(FrameGet(other), FRAME_MSG_DROP, reinterpret_cast<uintptr_t>(&drag), 0);
     });
     EXPECT_EQ(s_adEquips, (std::vector<std::pair<uint32_t, uint32_t>>{{item, kAdAgent}}));
+}
+
+// The item client fed by the server's messages: a hero's inventory with a
+// weapon in its hand and an armour piece in a bag. The hero's doll wears the
+// weapon from the start, takes another weapon dropped on it and refuses the
+// armour; the player's doll takes the armour.
+TEST_F(GmAgentDollTest, AHerosDollWearsItsInventoryAndTakesOnlyWeapons) {
+    constexpr uint32_t kHeroAgent = 43, kHeroInv = 502, kOwnInv = 600;
+    constexpr uint32_t kEquipBag = 20, kOwnBag = 21, kWeapon = 5, kSpare = 6, kArmour = 7;
+    CGameConn conn;
+    Run([&] {
+        GameMsgRegisterOnce();
+        conn.Open(GameMsgPeerTables());
+        ItemCliInstall();
+        auto send = [&](uint32_t id, const NetPeerValues& values) {
+            EXPECT_EQ(conn.Deliver(id, values), 1u) << "message " << id;
+        };
+        send(324, {kHeroInv, 1});
+        send(324, {kOwnInv, 0});
+        send(319, {kHeroInv, ITEM_BAG_TYPE_EQUIPPED, 0, kEquipBag, ITEM_EQUIP_SLOTS, 0});
+        send(319, {kOwnInv, ITEM_BAG_TYPE_EQUIPPED, 0, kOwnBag, ITEM_EQUIP_SLOTS, 0});
+        // Item types 2 (a one-hand weapon) and 4 (chest armour).
+        const uint32_t items[3][2] = {{kWeapon, 2}, {kSpare, 2}, {kArmour, 4}};
+        for (const auto& item : items) {
+            send(350, {item[0], 100, item[1], 1, 0, 0, 0, 0, 7});
+            send(352, {item[0], 0, 1, std::u16string(u"x"), 0});
+        }
+        send(318, {kHeroInv, kWeapon, kEquipBag, 0});
+        ActivateHero(5, kHeroAgent, kHeroInv);
+    });
+    const FrameId hero = Create(GmAgentDollProc, 0, 1);
+    const FrameId own = Create(GmAgentDollProc, 0, 2);
+    Run([&] {
+        FrameSendMsg(hero, AGENT_DOLL_MSG_SET_AGENT, kHeroAgent, 0);
+        FrameSendMsg(own, AGENT_DOLL_MSG_SET_AGENT, kAdAgent, 0);
+    });
+    EXPECT_EQ(Doll(hero).items[0], kWeapon) << "worn from the start";
+    EXPECT_EQ(DragOver(hero, AGENT_DOLL_DRAG_ITEM, &kSpare), AGENT_DOLL_DROP_EQUIP);
+    EXPECT_EQ(DragOver(hero, AGENT_DOLL_DRAG_ITEM, &kArmour), 0u) << "heroes take no armour";
+    EXPECT_EQ(DragOver(own, AGENT_DOLL_DRAG_ITEM, &kArmour), AGENT_DOLL_DROP_EQUIP);
+    // The server moves the weapon to the other hand: the doll follows.
+    Run([&] { EXPECT_EQ(conn.Deliver(318, {kHeroInv, kWeapon, kEquipBag, 1}), 1u); });
+    EXPECT_EQ(Doll(hero).items[0], 0u);
+    EXPECT_EQ(Doll(hero).items[1], kWeapon);
+    Run([&] {
+        ItemCliReset();
+        ItemCliUninstall();
+        conn.Close();
+    });
 }
 
 // The player with three heroes of its own and a fourth of another player:
