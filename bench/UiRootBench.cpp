@@ -60,6 +60,7 @@
 #include <cstdint>
 
 #include "Base/Os/Io.h"
+#include "Base/Rtl/Exe/ExeArchive.h"
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
@@ -652,6 +653,13 @@ public:
     bool Ready() const {
         return m_archive != nullptr;
     }
+    // Waits for the archive's commit of its creation, whose last header
+    // write an I/O worker would otherwise allocate for during a measurement.
+    void Settle() {
+        if (m_archive)
+            FileArchiveFlush(m_archive);
+        ExeArchiveWaitIdle();
+    }
     uint64_t Renders() const {
         return m_renders;
     }
@@ -1056,6 +1064,7 @@ public:
         FileIdToPath(SKELETON, path);
         m_models.AddFile(path, body);
         m_models.texturesFromCreate = true;
+        m_models.recordAnimations = false;
     }
     ~CDollBench() {
         for (uint32_t code = 1; code <= DOLLS; ++code)
@@ -1094,6 +1103,9 @@ public:
     }
     bool Ready() const {
         return m_frames.Ready();
+    }
+    void Settle() {
+        m_frames.Settle();
     }
 
 private:
@@ -1235,13 +1247,17 @@ void BM_GmPosseRosterEight(benchmark::State& state) {
     }
     for (unsigned i = 0; i < WARM_FRAMES * 8; ++i)
         bench.Step();
+    bench.Settle();
     const uint64_t before = s_allocs.load();
     uint64_t frames = 0;
     for (auto _ : state) {
         bench.Step();
         ++frames;
     }
-    state.counters["allocs/frame"] = frames ? double(s_allocs.load() - before) / double(frames) : 0;
+    // Read before the counters' own map allocates.
+    const uint64_t allocs = s_allocs.load() - before;
+    state.counters["allocs/frame"] = frames ? double(allocs) / double(frames) : 0;
+    state.counters["allocs"] = double(allocs);
     state.counters["entries"] = double(entries);
     FrameDestroy(roster);
     CompositeSetControlledPlayer(nullptr);

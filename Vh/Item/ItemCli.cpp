@@ -716,6 +716,10 @@ bool ItemCliHasInventory() {
     return ItemCliGetContext()->playerInventory != nullptr;
 }
 
+bool ItemCliInventoryExists(uint32_t inventoryId) {
+    return InventoryFind(inventoryId) != nullptr;
+}
+
 void ItemCliMarkStale() {
     ItemCliGetContext()->stale = true;
 }

@@ -250,6 +250,9 @@ void ItemCliUninstall();
 // services' reset.
 void ItemCliReset();
 bool ItemCliHasInventory();
+// Whether the server has created the inventory (any id): the queries that
+// take an inventory id assert it.
+bool ItemCliInventoryExists(uint32_t inventoryId);
 // The game server says the items the client holds may be out of date (the
 // mission client's instance value changed): the refresh flag is set until the
 // next reset.

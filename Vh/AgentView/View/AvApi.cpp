@@ -1141,6 +1141,21 @@ uint32_t AvAgentGetComboStage(uint32_t agentId) {
     return character ? character->m_uiMark : 0;
 }
 
+void AvAgentGetModels(uint32_t agentId, uint32_t* outModel, uint32_t* outSecond) {
+    *outModel = 0;
+    *outSecond = 0;
+    const CCharView* view = AsChar(ManagerFindAgent(agentId));
+    if (!view)
+        return;
+    const uint32_t own = view->m_composite && !view->m_playerId ? view->m_classId : 0;
+    if (view->m_transformComposite) {
+        *outModel = view->m_transformClass;
+        *outSecond = own;
+        return;
+    }
+    *outModel = own;
+}
+
 // --- The seam ------------------------------------------------------------------
 
 void AvFillServices(AvServices* services) {

@@ -119,6 +119,14 @@ uint32_t AvCharGetStateFlag(uint32_t agentId);
 // The combo stage a character view shows (0..3, its interface mark); 0 for
 // the other views. Asserts "agent" without a view.
 uint32_t AvAgentGetComboStage(uint32_t agentId);
+// What a character view's figures are built from, for a window that builds
+// its own copy (the agent doll; the world's figure is never handed out, as
+// a window would move, animate and dress it): *outModel the monster class of
+// the figure shown (the shape the character is transformed into, else its
+// own class), *outSecond its own monster class while it shows another
+// shape. 0 for none: both 0 without a character view, and the own class is
+// 0 for a player's composite and for a class without a model.
+void AvAgentGetModels(uint32_t agentId, uint32_t* outModel, uint32_t* outSecond);
 // The footprints' exploration grid of the current map (the world map's
 // trail): width x height 16-bit cells row by row, width and height written
 // to size; null, and 0 and 0, without one.

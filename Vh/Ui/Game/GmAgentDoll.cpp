@@ -185,6 +185,7 @@ void AdSendOwnedComposite(const AgentDollRecord& doll, uint32_t msg, HComposite 
 void AdSendModel(const AgentDollRecord& doll) {
     const uint32_t agent = doll.agent;
     const Coord3f origin{0, 0, 0};
+    FrameShow(AdDoll(doll), true);
     if (agent == CharCliAgentGetControlled()) {
         CompositeSummary summary{};
         CompositeGetSummary(nullptr, &summary);
@@ -205,27 +206,21 @@ void AdSendModel(const AgentDollRecord& doll) {
         }
         return;
     }
-    if (const CharHeroActive* hero = CharCliHeroFindByAgent(agent)) {
-        // The pool record's model and geometry files; without them the
-        // hero is drawn as the world draws its class.
-        const CharHeroData* pool = CharCliHeroPoolFind(hero->hero);
-        if (pool && (pool->look[0] & 0xffff)) {
-            AdSendOwnedComposite(
-                doll, hero->hero == AD_HERO_FOREIGN ? DOLL_MSG_SET_FOREIGN : DOLL_MSG_SET_COMPOSITE,
-                CompositeCreateMonster(pool->look[0] & 0xffff, pool->look[1] & 0xffff, origin,
-                                       nullptr, nullptr));
-            return;
-        }
-    }
-    // A pet or any other character: a monster of the agent's own class, as
-    // the world shows it.
-    uint32_t classId = 0;
-    if (GmAgentGetCharClass(agent, &classId)) {
-        AdSendOwnedComposite(doll, DOLL_MSG_SET_COMPOSITE,
-                             CompositeCreateAgentMonster(agent, classId, origin, nullptr, nullptr));
-        return;
-    }
-    AdSendDoll(doll, DOLL_MSG_SET_COMPOSITE, 0);
+    // A hero, a pet or any other character: a figure of its own, built as
+    // the agent view builds the one it shows in the world (the world's own
+    // figure is not lent out: the doll turns, animates and arms it). The
+    // hero pool record's look words name item pieces, not a figure.
+    const CharHeroActive* hero = CharCliHeroFindByAgent(agent);
+    const uint32_t msg =
+        hero && hero->hero == AD_HERO_FOREIGN ? DOLL_MSG_SET_FOREIGN : DOLL_MSG_SET_COMPOSITE;
+    uint32_t model = 0, second = 0;
+    GmAgentInfo().models(agent, &model, &second);
+    HComposite figure =
+        model ? CompositeCreateAgentMonster(agent, model, origin, nullptr, nullptr) : nullptr;
+    AdSendOwnedComposite(doll, msg, figure);
+    // Without a figure the character doll would fall back to its default
+    // player figure: the doll shows nothing instead.
+    FrameShow(AdDoll(doll), figure != nullptr);
 }
 
 void AdSendItems(const AgentDollRecord& doll) {
@@ -462,13 +457,13 @@ uint32_t GmAgentDollProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
         case FRAME_MSG_DRAG_OVER: {
             const auto* drag = reinterpret_cast<const FrameMsgDrag*>(p1);
             if (drag && drag->result)
-                *reinterpret_cast<uintptr_t*>(drag->result) = AdDropResult(*doll, *drag);
+                *reinterpret_cast<uint32_t*>(drag->result) = AdDropResult(*doll, *drag);
             return 0;
         }
         case FRAME_MSG_DROP: {
             const auto* drag = reinterpret_cast<const FrameMsgDrag*>(p1);
             if (drag && drag->value == AGENT_DOLL_DRAG_ITEM && drag->result && drag->data &&
-                *reinterpret_cast<const uintptr_t*>(drag->result) == AGENT_DOLL_DROP_EQUIP)
+                *reinterpret_cast<const uint32_t*>(drag->result) == AGENT_DOLL_DROP_EQUIP)
                 FrameBroadcastWords(AGENT_DOLL_UI_EQUIP_ITEM,
                                     {*static_cast<const uint32_t*>(drag->data), doll->agent});
             return 0;

@@ -22,6 +22,9 @@ const GmAgentInfoSources AI_DEFAULT = {
     [](uint32_t agent) { return IAgentView::AvCharGetLevel(agent); },
     [](uint32_t agent) { return GadgetCliGetName(agent); },
     [](uint32_t agent) { return ItemCliGetAgentItem(agent); },
+    [](uint32_t agent, uint32_t* model, uint32_t* second) {
+        IAgentView::AvAgentGetModels(agent, model, second);
+    },
 };
 const GmAgentInfoSources* s_aiSources = &AI_DEFAULT;
 
@@ -46,13 +49,4 @@ const char16_t* GmAgentGetCharName(uint32_t agent) {
     if (AgentGetDef(agent, &def, &user) && def != CHAR_CLI_AGENT_DEF)
         return CharCliAgentGetName(0);
     return CharCliAgentGetName(agent);
-}
-
-bool GmAgentGetCharClass(uint32_t agent, uint32_t* classId) {
-    uint32_t def = 0;
-    void* user = nullptr;
-    if (!agent || !AgentGetDef(agent, &def, &user) || def != CHAR_CLI_AGENT_DEF || !user)
-        return false;
-    *classId = static_cast<const CCharBase*>(user)->EffectiveClass();
-    return CharCliAgentGetModel(agent) != 0;
 }

@@ -19,6 +19,9 @@ struct GmAgentInfoSources {
     uint32_t (*level)(uint32_t agent);
     const char16_t* (*gadgetName)(uint32_t agent);  // coded, or null
     uint32_t (*agentItem)(uint32_t agent);          // an item agent's item
+    // The monster classes the agent's view shows: the figure, and the own
+    // class behind another shape (IAgentView::AvAgentGetModels).
+    void (*models)(uint32_t agent, uint32_t* model, uint32_t* second);
 };
 const GmAgentInfoSources& GmAgentInfo();
 void GmAgentInfoSetSources(const GmAgentInfoSources* sources);
@@ -26,7 +29,3 @@ bool GmAgentIsCharacter(uint32_t agent);  // a valid view of type 0xdb
 // A character's coded name; an agent of another kind (a gadget, an item)
 // gets the unknown name, as an agent the character client does not know.
 const char16_t* GmAgentGetCharName(uint32_t agent);
-// The class of a live character agent of the character client (its
-// override when set) and whether the class names a model file; false for
-// any other agent.
-bool GmAgentGetCharClass(uint32_t agent, uint32_t* classId);

@@ -5,10 +5,12 @@
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Frame/FrameMsgDefs.h"
+#include "Engine/Text/Text.h"
 #include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Char/Cli/CharHero.h"
 #include "Vh/Const/Const.h"
 #include "Vh/Item/ItemCli.h"
+#include "Vh/Mission/Cli/MissionClient.h"
 #include "Vh/Ui/Game/GmLeast.h"
 #include "Vh/Ui/Game/GmSkSlot.h"
 
@@ -64,6 +66,14 @@ void HudSkillBarLayout(FrameId bar, const FrameMsgLayout& layout) {
 void CheckStartMenuItem(uint32_t item) {
     ASSERT_TEXT(item < START_MENU_ITEMS, "item < START_MENU_ITEMS");
 }
+
+// The start menu's item labels (text ids); the deck builder has its own
+// label in a chapter-5 mission.
+constexpr uint32_t START_MENU_TEXTS[START_MENU_ITEMS] = {
+    843, 844, 35893, 846, 847, 848, 69098, 849, 850, 851, 852, 853, 854, 855, 47732, 856, 1151,
+};
+constexpr uint32_t START_MENU_ITEM_DECK = 2;
+constexpr uint32_t START_MENU_TEXT_DECK_CHAPTER_FIVE = 78943;
 
 }  // namespace
 
@@ -136,8 +146,10 @@ uint32_t GmItemGetAgentInventory(uint32_t agentId) {
     ASSERT_TEXT(agentId, "agentId");
     if (agentId == CharCliAgentGetControlled())
         return ItemCliHasInventory() ? ItemCliGetInventoryId() : 0;
+    // A hero's inventory id comes with its activation; the inventory itself
+    // may not have arrived yet.
     const CharHeroActive* hero = CharCliHeroFindByAgent(agentId);
-    return hero ? hero->inventoryId : 0;
+    return hero && ItemCliInventoryExists(hero->inventoryId) ? hero->inventoryId : 0;
 }
 void GmItemMoveToBag(uint32_t sourceItemId, uint32_t /*quantity*/, uint32_t /*bag*/,
                      uint32_t /*slot*/) {
@@ -184,5 +196,7 @@ void GmStartMenuRemoveIcon(uint32_t item, FrameId /*gameView*/, uint32_t /*code*
 }
 const char16_t* GmStartMenuItemGetName(uint32_t item) {
     CheckStartMenuItem(item);
-    return u"";
+    return TextEncodeId(item == START_MENU_ITEM_DECK && MissionCliIsChapterFive()
+                            ? START_MENU_TEXT_DECK_CHAPTER_FIVE
+                            : START_MENU_TEXTS[item]);
 }

@@ -99,6 +99,7 @@ bool GmStartMenuIconIsShown(uint32_t item);
 void GmStartMenuCreateIcon(uint32_t item, FrameId gameView, uint32_t code);
 void GmStartMenuPlaceIcon(uint32_t item, FrameId gameView, uint32_t code, const float position[2]);
 void GmStartMenuRemoveIcon(uint32_t item, FrameId gameView, uint32_t code);
-const char16_t* GmStartMenuItemGetName(uint32_t item);  // coded; empty
+// The item's label, coded (a scratch buffer: copy it before the next text).
+const char16_t* GmStartMenuItemGetName(uint32_t item);
 
 // The walk controller's operations are in GmWalk.h.

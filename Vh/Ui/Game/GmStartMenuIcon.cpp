@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr uint32_t SI_ART = 143781;
 constexpr uint32_t SI_IMAGES = 72;
 constexpr uint32_t SI_CURSOR_GRAB = 134684;
 constexpr uint32_t SI_CURSOR_ARROW = 8957;
@@ -107,7 +106,7 @@ void SiCreate(StartIconRecord& icon, uint32_t styles) {
     if (s_siInstanceCount++ == 0) {
         ASSERT_TEXT(!s_siIcons, "!s_icons");
         char16_t path[FILE_ID_PATH_CHARS];
-        FileIdToPath(SI_ART, path);
+        FileIdToPath(START_ICON_ART, path);
         s_siIcons = FrameImageListCreateFromArt(3, 1, 0, Coord2u{24, 24}, Coord2u{256, 256}, path,
                                                 SI_IMAGES);
     }
@@ -202,7 +201,7 @@ bool SiOnMessage(StartIconRecord& icon, const FrameMsgHdr* hdr, uintptr_t p1, ui
         case FRAME_MSG_DRAG_OVER: {
             const auto* drag = reinterpret_cast<const FrameMsgDrag*>(p1);
             if (drag->value == START_ICON_DRAG_CODE && drag->result)
-                *reinterpret_cast<uintptr_t*>(drag->result) = START_ICON_DROP_PLACE;
+                *reinterpret_cast<uint32_t*>(drag->result) = START_ICON_DROP_PLACE;
             return false;
         }
         case FRAME_MSG_DRAG_END:

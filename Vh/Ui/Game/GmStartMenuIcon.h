@@ -26,6 +26,7 @@ constexpr uint32_t START_ICON_STYLE_GRAB_CURSOR = 0x2000000;
 constexpr float START_ICON_SIZE = 24;
 constexpr float START_ICON_DRAG_UNITS = 8;
 constexpr uint32_t START_ICON_IMAGES_PER_GROUP = 4;
+constexpr uint32_t START_ICON_ART = 143781;  // 72 images of 24 x 24 on 256 x 256 art
 constexpr uint32_t PREF_FLAG_START_MENU_DRAGGING = 105;
 
 // Drag code of an icon (its data is the item number itself) and the drop

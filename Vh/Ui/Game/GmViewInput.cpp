@@ -987,7 +987,7 @@ uint32_t ViDropResult(const FrameMsgDrag& drag, bool* passOn) {
 }
 
 void ViDrop(FrameId view, const FrameMsgDrag& drag) {
-    const uintptr_t result = drag.result ? *reinterpret_cast<const uintptr_t*>(drag.result) : 0;
+    const uint32_t result = drag.result ? *reinterpret_cast<const uint32_t*>(drag.result) : 0;
     switch (drag.value) {
         case VI_DRAG_COMPASS: {
             uintptr_t compassResult = 0;
@@ -1239,7 +1239,7 @@ bool GmViewInputProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2, uint32_
                 if (passOn)
                     return false;
                 if (drag.result)
-                    *reinterpret_cast<uintptr_t*>(drag.result) = drop;
+                    *reinterpret_cast<uint32_t*>(drag.result) = drop;
             }
             return true;
         case FRAME_MSG_DROP:

@@ -144,7 +144,8 @@ public:
                                 uint32_t flags) {
             if (CModel* model = Self(u)->Get(m)) {
                 model->animated += seconds;
-                model->animations.push_back(Animation{seconds, flags});
+                if (Self(u)->recordAnimations)
+                    model->animations.push_back(Animation{seconds, flags});
                 for (HGrModel graphics : model->file->graphics)
                     if (list)
                         list->Add(graphics);
@@ -381,6 +382,9 @@ public:
     // A model's textures are those it was made with (where it has one)
     // rather than its file's, as a composite's blit textures are.
     bool texturesFromCreate = false;
+    // Off: animate keeps only the seconds advanced (a benchmark's steady
+    // frame would otherwise see the record of steps grow now and then).
+    bool recordAnimations = true;
     int texturesImmediate = 0;
     Coord3f wind = {0, 0, 0};
     Coord3f viewEye = {0, 0, 0};

@@ -1,6 +1,7 @@
 // The agent view as the agent controls read it (Vh/Ui/Game/GmAgentInfo.h),
 // for their tests: agents with a type, character flags, a combo stage,
-// professions, a level, a gadget name or an item. Installed while it lives.
+// professions, a level, a gadget name, an item or the monster classes its
+// view shows. Installed while it lives.
 #pragma once
 
 #include "Vh/Ui/Game/GmAgentInfo.h"
@@ -20,6 +21,8 @@ public:
         uint32_t level = 0;
         std::u16string gadgetName;
         uint32_t item = 0;
+        uint32_t model = 0;   // the class of the figure its view shows
+        uint32_t second = 0;  // its own class behind another shape
     };
 
     CGmAgentInfoFake() {
@@ -60,5 +63,9 @@ private:
             return found ? found->gadgetName.c_str() : nullptr;
         },
         [](uint32_t agent) { return Word(agent, &Agent::item); },
+        [](uint32_t agent, uint32_t* model, uint32_t* second) {
+            *model = Word(agent, &Agent::model);
+            *second = Word(agent, &Agent::second);
+        },
     };
 };

@@ -473,8 +473,10 @@ TEST_F(ItemCliTest, DestroyingUnlinksBothWays) {
 
     // A destroyed inventory: its bags go, no bag points at it, the bag items
     // provide nothing and the equipped item is no longer in it.
+    EXPECT_TRUE(ItemCliInventoryExists(INV));
     Send(325, {INV});
     EXPECT_FALSE(ItemCliHasInventory());
+    EXPECT_FALSE(ItemCliInventoryExists(INV));
     EXPECT_EQ(ItemCliGetItemInventory(6), 0u);
     uint32_t bagSlot = 0, count = 0;
     ItemCliGetBag(3, &bagSlot, &count);

@@ -526,7 +526,14 @@ TEST_F(AvCharCompositeTest, TransformIntoAClassAndBack) {
     view->Equip(0, 12);
     // The composite keeps its model: the view's handles name the same one.
     const CModel* own = MdlModelFromHandle(view->m_model);
+    uint32_t models[2] = {9, 9};
+    IAgentView::AvAgentGetModels(6, &models[0], &models[1]);
+    EXPECT_EQ(models[0], CHAR_CLASS_MONSTER_BASE + 3);
+    EXPECT_EQ(models[1], 0u);
     view->Transform(CHAR_CLASS_MONSTER_BASE + 3);
+    IAgentView::AvAgentGetModels(6, &models[0], &models[1]);
+    EXPECT_EQ(models[0], CHAR_CLASS_MONSTER_BASE + 3) << "the shape shown";
+    EXPECT_EQ(models[1], CHAR_CLASS_MONSTER_BASE + 3) << "its own class";
     ASSERT_NE(view->m_transformComposite, nullptr);
     EXPECT_NE(MdlModelFromHandle(view->m_model), own);
     EXPECT_NE(view->m_animDataOverride, nullptr);
@@ -543,6 +550,13 @@ TEST_F(AvCharCompositeTest, TransformIntoAClassAndBack) {
     ASSERT_NE(View(7), nullptr);
     View(7)->Untransform();
     EXPECT_EQ(View(7)->m_model, nullptr);
+    // Neither it nor an agent without a view has a figure to copy.
+    for (uint32_t agent : {7u, 99u}) {
+        models[0] = models[1] = 9;
+        IAgentView::AvAgentGetModels(agent, &models[0], &models[1]);
+        EXPECT_EQ(models[0], 0u) << agent;
+        EXPECT_EQ(models[1], 0u) << agent;
+    }
 }
 
 // The game's frame: the agents' tick, then the device's sub-frame with the

@@ -1,7 +1,9 @@
 // The agent doll and the posse roster on writer-made composite data and the
 // model fake, in the frame harness: the display bits of the player's
 // equipment choices by map kind, which dragged items a doll takes, the doll
-// of one agent set twice or cleared, and the roster of the player and the
+// of one agent set twice or cleared, the figure a doll copies of the agent
+// view's, the equipment and storage gold of live item client inventories,
+// and the roster of the player and the
 // player's own heroes with placeholders, its shared selection across two
 // rosters, the selected hero's removal and its desktop and mobile measure.
 #include "Vh/Ui/Game/GmAgentDoll.h"
@@ -9,13 +11,19 @@
 
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameForm.h"
+#include "Engine/Frame/FrameInt.h"
+#include "Vh/Char/Cli/CharHeroInt.h"
+#include "Vh/Item/ItemCliInt.h"
 #include "Vh/Party/Cli/PartyClient.h"
 #include "Vh/Ui/Game/Gm.h"
 #include "Vh/Ui/Game/GmDoll.h"
 #include "tests/TestUtil/Composite/CpsTestFixture.h"
 #include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
+#include "tests/TestUtil/GameMsg/GameConn.h"
+#include "tests/TestUtil/Ui/GmAgentInfoFake.h"
 #include "tests/TestUtil/Ui/GmPlayerFake.h"
+#include "tests/Vh/Char/CharMsgTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -65,9 +73,16 @@ TEST(GmAgentDollRules, HeroesRefuseArmourButTakeWeapons) {
             << c.name;
 }
 
-// Notifications the rosters' parent got: {notify id, p1}.
+// Notifications the rosters' parent got: {notify id, p1}; the equip
+// requests the dolls broadcast: {item, agent}.
 std::vector<std::pair<uint32_t, uintptr_t>> s_adNotes;
+std::vector<std::pair<uint32_t, uint32_t>> s_adEquips;
 uint32_t AdTestParentProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    if (hdr->msgId == FRAME_MSG_GAME + AGENT_DOLL_UI_EQUIP_ITEM) {
+        const auto* words = reinterpret_cast<const uint32_t*>(p1);
+        s_adEquips.emplace_back(words[0], words[1]);
+        return 0;
+    }
     if (hdr->msgId == FRAME_MSG_NOTIFY) {
         const auto* notify = reinterpret_cast<const FrameMsgNotify*>(p1);
         s_adNotes.emplace_back(notify->notifyId, notify->notifyData);
@@ -93,14 +108,18 @@ protected:
             m_player = std::make_unique<CGmPlayerFake>();
             m_player->SetLocal(kAdPlayer, kAdAgent);
             m_parent = FrameCreate(FrameRootId(), 0, 77, AdTestParentProc, 0, u"Parent");
+            FrameRegisterMsg(m_parent, FRAME_MSG_GAME + AGENT_DOLL_UI_EQUIP_ITEM);
             const float offset[2] = {0, 0}, size[2] = {800, 600};
             FrameSetRect(m_parent, offset, size);
         });
         s_adNotes.clear();
+        s_adEquips.clear();
     }
     void TearDown() override {
         Run([&] {
             FrameDestroy(m_parent);
+            ItemCliReset();
+            CharClient::CharCliGetContext()->heroes.Clear();
             m_player.reset();
             CompositeShutdown();
             CompositeDataFree();
@@ -136,6 +155,32 @@ protected:
             FrameSendMsg(roster, POSSE_MSG_GET_SELECTED, 0, reinterpret_cast<uintptr_t>(&agent));
         });
         return agent;
+    }
+    // The character doll below an agent doll.
+    GmDollState Doll(FrameId agentDoll) {
+        GmDollState state{};
+        Run([&] { GmDollGetState(FrameGetChild(agentDoll, AGENT_DOLL_CHILD_DOLL), &state); });
+        return state;
+    }
+    // A hero of the pool active on an agent with an inventory id.
+    static void ActivateHero(uint32_t hero, uint32_t agent, uint32_t inventory) {
+        CharMsgArg args[14] = {};
+        args[0] = CharMsgArg::Value(hero);
+        args[1] = CharMsgArg::Value(20);
+        CharClient::CharCliGetContext()->heroes.DataAdd(113, args);
+        CharClient::CharCliGetContext()->heroes.Activate(hero, agent, inventory, 0);
+    }
+    // A drag over a doll: the drop result it gives (the frame framework's
+    // drop result is 32 bits wide; the guard word behind it stays intact).
+    uint32_t DragOver(FrameId doll, uint32_t code, const uint32_t* item) {
+        uint32_t result[2] = {99, 0xa5a5a5a5};
+        Run([&] {
+            const FrameMsgDrag drag{0, 0, code, item, reinterpret_cast<uintptr_t>(result), 0, 0};
+            FrameSendTop(FrameGet(doll), FRAME_MSG_DRAG_OVER, reinterpret_cast<uintptr_t>(&drag),
+                         0);
+        });
+        EXPECT_EQ(result[1], 0xa5a5a5a5u);
+        return result[0];
     }
     uint32_t Highlight(FrameId roster, uint32_t agent) {
         GmAgentDollState state{};
@@ -196,6 +241,178 @@ TEST_F(GmAgentDollTest, ControlledCharacterGetsTheDisplayChoicesOfTheMap) {
     EXPECT_EQ(state.displayFlags, 0xeu);
     EXPECT_TRUE(state.hasEmblem);
     Run([&] { CharClient::CharCliGetContext()->statVisFlags = 0; });
+}
+
+// A hero, a pet or any other character gets a figure of its own, built as
+// the agent view builds the one it shows (a transformed character's shape);
+// hero 16 wears another's figure and takes only weapons. An agent whose
+// view shows no figure gets none, and a hero whose inventory has not
+// arrived shows no items (the item client asserts unknown inventories).
+TEST_F(GmAgentDollTest, OtherAgentsGetACopyOfTheirViewsFigure) {
+    CGmAgentInfoFake info;
+    constexpr uint32_t kShape = 0x2003, kOwn = 0x2001;
+    info.agents[40].model = kShape;
+    info.agents[40].second = kOwn;
+    info.agents[41] = {};
+    info.agents[42].model = kOwn;
+    info.agents[43].model = kOwn;
+    m_game.modelFile = CPS_SKELETON_2_FILE;
+    Run([&] {
+        ActivateHero(16, 42, 501);
+        ActivateHero(5, 43, 502);
+    });
+    struct Case {
+        const char* name;
+        uint32_t agent;
+        bool figure, foreign;
+    };
+    const Case cases[] = {
+        {"transformed character", 40, true, false},
+        {"no figure in the view", 41, false, false},
+        {"hero 16", 42, true, true},
+        {"another hero", 43, true, false},
+    };
+    for (const Case& c : cases) {
+        const FrameId doll = Create(GmAgentDollProc, 0, 10 + c.agent);
+        Run([&] { FrameSendMsg(doll, AGENT_DOLL_MSG_SET_AGENT, c.agent, 0); });
+        const GmDollState state = Doll(doll);
+        bool shown = false;
+        Run([&] { shown = FrameIsShown(FrameGetChild(doll, AGENT_DOLL_CHILD_DOLL)); });
+        EXPECT_EQ(shown, c.figure) << c.name;
+        if (!c.figure)
+            continue;  // the hidden character doll's own default figure shows nowhere
+        EXPECT_NE(state.basic, nullptr) << c.name;
+        EXPECT_EQ(state.player, nullptr) << c.name << ": not a player composite";
+        EXPECT_EQ(state.foreign, c.foreign) << c.name;
+    }
+}
+
+// A hero's doll follows its inventory's equip and unequip messages (an
+// item that is not shown goes as none), not another inventory's.
+TEST_F(GmAgentDollTest, EquipMessagesOfTheAgentsInventoryReachTheDoll) {
+    constexpr uint32_t kHeroAgent = 43, kInv = 502;
+    Run([&] {
+        ActivateHero(5, kHeroAgent, kInv);
+        ItemClient::InventoryCreate(kInv, 1);
+        ItemClient::InventoryCreate(kInv + 1, 1);
+    });
+    const FrameId doll = Create(GmAgentDollProc, 0, 1);
+    auto broadcast = [&](uint32_t msg, std::vector<uint32_t> words) {
+        Run([&] { FrameBroadcastMsg(msg, reinterpret_cast<uintptr_t>(words.data()), 0); });
+    };
+    constexpr uint32_t kEquipped = FRAME_MSG_GAME + 0xef, kUnequipped = FRAME_MSG_GAME + 0xf2;
+    Run([&] { FrameSendMsg(doll, AGENT_DOLL_MSG_SET_AGENT, kHeroAgent, 0); });
+    broadcast(kEquipped, {kInv, 555, 0, 1});
+    broadcast(kEquipped, {kInv + 1, 556, 1, 1});
+    broadcast(kEquipped, {kInv, 557, 2, 1});
+    EXPECT_EQ(Doll(doll).items[0], 555u);
+    EXPECT_EQ(Doll(doll).items[1], 0u) << "another inventory";
+    EXPECT_EQ(Doll(doll).items[2], 557u);
+    broadcast(kEquipped, {kInv, 558, 2, 0});
+    broadcast(kUnequipped, {kInv, 0, 0});
+    broadcast(kUnequipped, {kInv + 1, 0, 2});
+    EXPECT_EQ(Doll(doll).items[0], 0u);
+    EXPECT_EQ(Doll(doll).items[2], 0u) << "an item not shown";
+    Run([&] {
+        ItemCliReset();
+        FrameSendMsg(doll, AGENT_DOLL_MSG_SET_AGENT, 0, 0);
+        FrameSendMsg(doll, AGENT_DOLL_MSG_SET_AGENT, kHeroAgent, 0);
+    });
+    EXPECT_EQ(Doll(doll).items[0], 0u) << "the inventory went away";
+}
+
+// Storage gold dropped on the controlled character's doll while there is
+// gold in storage and room for it (100,000 carried at most); never on
+// another agent's doll. An equippable item dropped asks for the equip.
+TEST_F(GmAgentDollTest, StorageGoldAndItemsDroppedOnADoll) {
+    constexpr uint32_t kInv = 600;
+    ItemClient::CInventory* inventory = nullptr;
+    Run([&] { inventory = ItemClient::InventoryCreate(kInv, 0); });
+    const FrameId own = Create(GmAgentDollProc, 0, 1);
+    const FrameId other = Create(GmAgentDollProc, 0, 2);
+    Run([&] {
+        FrameSendMsg(own, AGENT_DOLL_MSG_SET_AGENT, kAdAgent, 0);
+        FrameSendMsg(other, AGENT_DOLL_MSG_SET_AGENT, 44, 0);
+    });
+    struct Case {
+        uint32_t carried, storage;
+        uint32_t want;
+    };
+    const Case cases[] = {
+        {0, 500, AGENT_DOLL_DROP_GOLD},
+        {0, 0, 0},
+        {99999, 1, AGENT_DOLL_DROP_GOLD},
+        {100000, 500, 0},
+        {150000, 500, 0},
+    };
+    for (const Case& c : cases) {
+        Run([&] {
+            inventory->gold = c.carried;
+            inventory->storageGold = c.storage;
+        });
+        EXPECT_EQ(DragOver(own, AGENT_DOLL_DRAG_STORAGE_GOLD, nullptr), c.want)
+            << c.carried << " carried, " << c.storage << " stored";
+        EXPECT_EQ(DragOver(other, AGENT_DOLL_DRAG_STORAGE_GOLD, nullptr), 0u);
+    }
+    const uint32_t item = 321;
+    Run([&] {
+        uint32_t result = AGENT_DOLL_DROP_EQUIP;
+        const FrameMsgDrag drag{
+            0, 0, AGENT_DOLL_DRAG_ITEM, &item, reinterpret_cast<uintptr_t>(&result), 0, 0};
+        FrameSendTop(FrameGet(own), FRAME_MSG_DROP, reinterpret_cast<uintptr_t>(&drag), 0);
+        result = 0;
+        FrameSendTop(FrameGet(other), FRAME_MSG_DROP, reinterpret_cast<uintptr_t>(&drag), 0);
+    });
+    EXPECT_EQ(s_adEquips, (std::vector<std::pair<uint32_t, uint32_t>>{{item, kAdAgent}}));
+}
+
+// The item client fed by the server's messages: a hero's inventory with a
+// weapon in its hand and an armour piece in a bag. The hero's doll wears the
+// weapon from the start, takes another weapon dropped on it and refuses the
+// armour; the player's doll takes the armour.
+TEST_F(GmAgentDollTest, AHerosDollWearsItsInventoryAndTakesOnlyWeapons) {
+    constexpr uint32_t kHeroAgent = 43, kHeroInv = 502, kOwnInv = 600;
+    constexpr uint32_t kEquipBag = 20, kOwnBag = 21, kWeapon = 5, kSpare = 6, kArmour = 7;
+    CGameConn conn;
+    Run([&] {
+        GameMsgRegisterOnce();
+        conn.Open(GameMsgPeerTables());
+        ItemCliInstall();
+        auto send = [&](uint32_t id, const NetPeerValues& values) {
+            EXPECT_EQ(conn.Deliver(id, values), 1u) << "message " << id;
+        };
+        send(324, {kHeroInv, 1});
+        send(324, {kOwnInv, 0});
+        send(319, {kHeroInv, ITEM_BAG_TYPE_EQUIPPED, 0, kEquipBag, ITEM_EQUIP_SLOTS, 0});
+        send(319, {kOwnInv, ITEM_BAG_TYPE_EQUIPPED, 0, kOwnBag, ITEM_EQUIP_SLOTS, 0});
+        // Item types 2 (a one-hand weapon) and 4 (chest armour).
+        const uint32_t items[3][2] = {{kWeapon, 2}, {kSpare, 2}, {kArmour, 4}};
+        for (const auto& item : items) {
+            send(350, {item[0], 100, item[1], 1, 0, 0, 0, 0, 7});
+            send(352, {item[0], 0, 1, std::u16string(u"x"), 0});
+        }
+        send(318, {kHeroInv, kWeapon, kEquipBag, 0});
+        ActivateHero(5, kHeroAgent, kHeroInv);
+    });
+    const FrameId hero = Create(GmAgentDollProc, 0, 1);
+    const FrameId own = Create(GmAgentDollProc, 0, 2);
+    Run([&] {
+        FrameSendMsg(hero, AGENT_DOLL_MSG_SET_AGENT, kHeroAgent, 0);
+        FrameSendMsg(own, AGENT_DOLL_MSG_SET_AGENT, kAdAgent, 0);
+    });
+    EXPECT_EQ(Doll(hero).items[0], kWeapon) << "worn from the start";
+    EXPECT_EQ(DragOver(hero, AGENT_DOLL_DRAG_ITEM, &kSpare), AGENT_DOLL_DROP_EQUIP);
+    EXPECT_EQ(DragOver(hero, AGENT_DOLL_DRAG_ITEM, &kArmour), 0u) << "heroes take no armour";
+    EXPECT_EQ(DragOver(own, AGENT_DOLL_DRAG_ITEM, &kArmour), AGENT_DOLL_DROP_EQUIP);
+    // The server moves the weapon to the other hand: the doll follows.
+    Run([&] { EXPECT_EQ(conn.Deliver(318, {kHeroInv, kWeapon, kEquipBag, 1}), 1u); });
+    EXPECT_EQ(Doll(hero).items[0], 0u);
+    EXPECT_EQ(Doll(hero).items[1], kWeapon);
+    Run([&] {
+        ItemCliReset();
+        ItemCliUninstall();
+        conn.Close();
+    });
 }
 
 // The player with three heroes of its own and a fourth of another player:

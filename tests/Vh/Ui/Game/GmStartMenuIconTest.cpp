@@ -1,18 +1,25 @@
 // The start-menu icon in the frame harness: the item groups (items 13 and
-// 14 share one), switching the dragging preference off asks the parent to
+// 14 share one), the item names its tooltip carries, the icon's model from
+// writer-made art, switching the dragging preference off asks the parent to
 // remove the shortcut, a press that moves less than 8 units starts no drag,
 // and a drag dropped on another icon asks the parent to place a shortcut.
 #include "Vh/Ui/Game/GmStartMenuIcon.h"
 
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameMouse.h"
+#include "Engine/Gr/GrModel.h"
+#include "Vh/Const/ConstWorld.h"
+#include "Vh/Mission/Cli/MissionCliContext.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Game/GmHud.h"
+#include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
+#include "tests/TestUtil/Model/UiModelFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -46,11 +53,38 @@ TEST(GmStartMenuIconGroups, ItemsThirteenAndFourteenShareAGroup) {
         EXPECT_LT((group + 1) * START_ICON_IMAGES_PER_GROUP, 73u) << "inside the 72 images";
 }
 
+// Each item's label; the deck builder's differs in a chapter-5 mission.
+TEST(GmStartMenuIconGroups, ItemNamesAreTheMenuLabels) {
+    const struct {
+        uint32_t item;
+        const char* want;
+    } cases[] = {
+        {0, "843"}, {2, "35893"}, {6, "69098"}, {13, "855"}, {14, "47732"}, {16, "1151"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CodedToText(GmStartMenuItemGetName(c.item)), c.want) << c.item;
+    uint32_t chapterFive = 0;
+    while (chapterFive < MISSIONS && !(ConstMissionGetClientData(chapterFive) &&
+                                       ConstMissionGetClientData(chapterFive)->chapter == 5))
+        ++chapterFive;
+    ASSERT_LT(chapterFive, MISSIONS);
+    uint32_t& mission = MissionCliGetContext()->m_missionId;
+    const uint32_t before = mission;
+    mission = chapterFive;
+    EXPECT_EQ(CodedToText(GmStartMenuItemGetName(2)), "78943");
+    EXPECT_EQ(CodedToText(GmStartMenuItemGetName(1)), "844");
+    mission = before;
+}
+
 class GmStartMenuIconTest : public CFrameHarness {
 protected:
     void SetUp() override {
         CFrameHarness::SetUp();
         s_siNotes.clear();
+        // The icons' art: 256 x 256, cut into 24 x 24 images. The I/O layer
+        // stays up: the harness's event context runs on it.
+        m_archive = std::make_unique<CUiModelArchive>(CUiModelArchive::IO_KEEP);
+        m_archive->Put(START_ICON_ART, 0, TgaFile(256, 256, TgaPattern(256, 256)));
         Run([&] {
             m_parent = FrameCreate(FrameRootId(), 0, 5, SiTestParentProc, 0, u"Parent");
             const float offset[2] = {0, 0}, size[2] = {1024, 768};
@@ -65,6 +99,7 @@ protected:
     }
     void TearDown() override {
         Run([&] { FrameDestroy(m_parent); });
+        m_archive.reset();
         CFrameHarness::TearDown();
         CGameThread::Stop();
     }
@@ -74,8 +109,37 @@ protected:
         return dragging;
     }
 
+    std::unique_ptr<CUiModelArchive> m_archive;
     FrameId m_parent = 0, m_icon = 0, m_other = 0;
 };
+
+// The icon's model for a size and offset: one quad of the icon's image over
+// (-offset)..(size - offset), at half colour.
+TEST_F(GmStartMenuIconTest, IconModelCoversTheSizeLessTheOffset) {
+    Run([&] {
+        const GmStartMenuIconModel request{{24, 24}, {12, 12}};
+        HGrModel model = nullptr;
+        FrameSendMsg(m_icon, START_ICON_MSG_GET_MODEL, reinterpret_cast<uintptr_t>(&request),
+                     reinterpret_cast<uintptr_t>(&model));
+        ASSERT_NE(model, nullptr) << "the art is there";
+        const CIGrModel* object = IGrModelFromHandle(model);
+        ASSERT_EQ(object->m_submodel.Count(), 1u);
+        EXPECT_EQ(object->m_submodel[0].color, 0x80808080u);
+        struct Case {
+            float x, y;
+            bool hit;
+        };
+        const Case cases[] = {{-11, -11, true}, {11, 11, true}, {0, 0, true},
+                              {-13, 0, false},  {13, 0, false}, {0, 13, false}};
+        for (const Case& c : cases) {
+            float nearest = 1e9f;
+            const bool hit = GrModelIntersectRay(model, Coord3f{c.x, c.y, -100}, Coord3f{0, 0, 1},
+                                                 0, &nearest, 0);
+            EXPECT_EQ(hit, c.hit) << c.x << ", " << c.y;
+        }
+        HandleClose(HandleFrom(model));
+    });
+}
 
 TEST_F(GmStartMenuIconTest, PreferenceOffRemovesEveryShortcut) {
     Run([&] {
