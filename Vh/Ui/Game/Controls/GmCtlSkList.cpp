@@ -497,14 +497,13 @@ GmCtlSkListGrouping GmCtlSkListGroupOf(uint32_t sortMethod, uint32_t skill, uint
     const ConstSkill& row = *ConstSkillGetData(skill);
     switch (sortMethod) {
         case 0: {
-            const bool hasAttrib = row.attribute < CHAR_ATTRIBS;
-            const bool hasTitle = row.title < TITLES;
-            ASSERT_TEXT(!(hasAttrib && hasTitle), "!(attribute && title)");
-            const uint32_t sortCode = hasAttrib && hasTitle ? 255
-                                      : hasAttrib           ? 0
-                                      : hasTitle            ? 1
-                                                            : 2;
-            return {GmCtlSkAttribGroupCode(row.attribute, row.title), sortCode};
+            // The skill table has skills with both an attribute and a title:
+            // they go with their attribute.
+            if (row.attribute < CHAR_ATTRIBS)
+                return {GmCtlSkAttribGroupCode(row.attribute, TITLES), 0};
+            if (row.title < TITLES)
+                return {GmCtlSkAttribGroupCode(CHAR_ATTRIBS, row.title), 1};
+            return {GmCtlSkAttribGroupCode(CHAR_ATTRIBS, TITLES), 2};
         }
         case 1:
             ASSERT_TEXT(row.chapter < SKLIST_CHAPTER_TERM,

@@ -16,6 +16,7 @@
 #include "Vh/Const/Const.h"
 #include "Vh/Const/ConstChar.h"
 #include "Vh/Const/ConstSkill.h"
+#include "Vh/Const/ConstWorld.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Controls/UiCtlDropMenu.h"
@@ -547,6 +548,56 @@ TEST_F(GmCtlSkListFrame, ProfessionGroupingWithAndWithoutAgent) {
             TArray<char16_t> name;
             EXPECT_EQ(CodedToText(GmCtlSkListGroupName(4, skill, c.agent, &name)), c.name);
         });
+    }
+}
+
+// Grouping by attribute: the attribute, the title (code title + 52) or
+// neither (code 51), in that order; the skill table's skills with both an
+// attribute and a title go with their attribute.
+TEST_F(GmCtlSkListFrame, AttributeGroupingOfTheSkillTable) {
+    uint32_t attributeOnly = 0, both = 0, titleOnly = 0, neither = 0;
+    for (uint32_t id = 1; id < SKILLS; ++id) {
+        const ConstSkill* row = ConstSkillGetData(id);
+        const bool attribute = row->attribute < CHAR_ATTRIBS, title = row->title < TITLES;
+        if (attribute && !title && !attributeOnly)
+            attributeOnly = id;
+        else if (attribute && title && !both)
+            both = id;
+        else if (!attribute && title && !titleOnly)
+            titleOnly = id;
+        else if (!attribute && !title && !neither)
+            neither = id;
+    }
+    struct Case {
+        uint32_t skill;
+        uint32_t code;
+        uint32_t sortCode;
+        std::string name;
+    };
+    std::vector<Case> cases;
+    for (const uint32_t skill : {attributeOnly, both})
+        if (skill)
+            cases.push_back(
+                {skill, ConstSkillGetData(skill)->attribute, 0,
+                 std::to_string(ConstAttribGetNameTextId(ConstSkillGetData(skill)->attribute))});
+    if (both)
+        cases.push_back(
+            {both, ConstSkillGetData(both)->attribute, 0,
+             std::to_string(ConstAttribGetNameTextId(ConstSkillGetData(both)->attribute))});
+    if (titleOnly)
+        cases.push_back(
+            {titleOnly, ConstSkillGetData(titleOnly)->title + 52u, 1,
+             std::to_string(
+                 ConstTitleGetClientData(ConstSkillGetData(titleOnly)->title)->nameTextId)});
+    if (neither)
+        cases.push_back({neither, CHAR_ATTRIBS, 2, "886"});
+    EXPECT_TRUE(attributeOnly && both) << "the table has both kinds";
+    for (const Case& c : cases) {
+        const GmCtlSkListGrouping grouping = GmCtlSkListGroupOf(0, c.skill, 0);
+        EXPECT_EQ(grouping.groupCode, c.code) << c.skill;
+        EXPECT_EQ(grouping.sortCode, c.sortCode) << c.skill;
+        TArray<char16_t> name;
+        EXPECT_EQ(CodedToText(GmCtlSkListGroupName(0, c.skill, 0, &name)), c.name) << c.skill;
     }
 }
 
