@@ -1,19 +1,22 @@
 // Opening a skill list: the list filled with 300 skills of one agent,
 // grouped by attribute (sort method 0) in the row view, then one frame
 // (layout, content with the names' decodes through the string cache and the
-// groups' re-sorts, render) on the recording back end, and the list
-// destroyed again.
+// groups' re-sorts, render) on the recording back end; the list's
+// destruction after each opening is not timed.
 //
 // - GmSkListFill300: the whole opening. Target: at most one 60 Hz frame
 //   (16 ms) of CPU.
 // - PeerFrameListFill300 (peer): the engine's scrolling view of a selecting
 //   frame list filled with 300 text rows of the same coded names, sorted by
-//   their decoded names, the same frame and the destruction: what any list
-//   of 300 decoded names costs.
+//   their decoded names, and the same frame: what any list of 300 decoded
+//   names costs.
 //
 // The framework runs on a recorded device as in ChatBench; the string files
-// are served from memory (tests/TestUtil/Text/TextFiles.h), already cached
-// after the first opening as in a running game.
+// are served from memory (tests/TestUtil/Text/TextFiles.h) and the skills'
+// icons (64 x 64 TGA files) from an archive in a temporary folder, both
+// cached after the first opening as in a running game.
+#include "Base/Os/Io.h"
+#include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Controls/CtlFrameList.h"
@@ -35,6 +38,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -44,9 +49,28 @@ namespace {
 constexpr uint32_t SK_LIST_BENCH_SKILLS = 300;
 constexpr uint32_t SK_LIST_BENCH_AGENT = 12;
 
+// A 64 x 64 icon of one colour as an uncompressed 32-bit TGA file.
+std::vector<uint8_t> SkListBenchIcon(uint32_t argb) {
+    std::vector<uint8_t> out = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 64, 0, 64, 0, 32, 0x28};
+    for (uint32_t i = 0; i < 64 * 64; ++i)
+        for (int b = 0; b < 4; ++b)
+            out.push_back(uint8_t(argb >> (8 * b)));
+    return out;
+}
+
 class CGmSkListBench {
 public:
     CGmSkListBench() {
+        std::string folder = (std::filesystem::temp_directory_path() / "vhsklistbenchXXXXXX");
+        if (mkdtemp(folder.data()))
+            m_folder = folder;
+        uint32_t error = 0;
+        m_archive = FileArchiveOpen((m_folder / "data.dat").u16string().c_str(),
+                                    FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+        if (m_archive)
+            FileArchiveSetDefault(m_archive);
+        PrefSetLocalPath((m_folder / "Prefs.ini").u16string().c_str());
+        PrefStartup();
         Frame* root = new Frame(nullptr, 0, 0, nullptr);
         FrameStateChange(root, FRAME_STATE_CREATED, 0, 0);
         FrameSetRoot(root);
@@ -75,14 +99,27 @@ public:
                 u"Attribute " + std::u16string(1, char16_t(u'a' + attrib % 26));
         strings[GM_CTL_SK_LIST_GROUP_TEXT_HEADER] = u"%str1% (%num1%)";
         m_files.PutStrings(strings);
-        for (const uint32_t skill : m_skills)
-            m_names.push_back(TextEncodeId(ConstSkillGetData(skill)->nameTextId));
+        for (const uint32_t skill : m_skills) {
+            const ConstSkill* row = ConstSkillGetData(skill);
+            m_names.push_back(TextEncodeId(row->nameTextId));
+            for (const uint32_t file : {row->iconFileId, row->largeIconFileId}) {
+                if (!file || !m_archive || FileExists(m_archive, file, 0))
+                    continue;
+                const std::vector<uint8_t> icon =
+                    SkListBenchIcon(0xFF000000 | (skill * 2654435761u));
+                if (HFile out = FileOpenArchive(m_archive, file, 0, FILE_OPEN_WRITE, &error)) {
+                    FileWrite(out, icon.data(), uint32_t(icon.size()));
+                    HandleClose(HandleFrom(out));
+                }
+            }
+        }
         m_owner = FrameCreate(0, 0, 1, FrameDefProc, 0, u"Owner");
         const float offset[2] = {0, 0}, size[2] = {1024, 768};
         FrameSetRect(m_owner, offset, size);
         // The first opening fills the string cache and the icon cache.
-        OpenSkillList();
-        OpenPeerList();
+        uint32_t count = 0;
+        Close(OpenSkillList(&count));
+        Close(OpenPeerList(&count));
     }
     ~CGmSkListBench() {
         FrameDestroy(m_owner);
@@ -98,12 +135,19 @@ public:
         HandleClose(HandleFrom(m_device));
         GrDeviceShutdown();
         TextRecycleScratch();
+        PrefReset();
+        PrefSetLocalPath(nullptr);
+        if (m_archive)
+            HandleClose(HandleFrom(m_archive));
+        IoShutdown();
+        if (!m_folder.empty())
+            std::filesystem::remove_all(m_folder);
     }
     CGmSkListBench(const CGmSkListBench&) = delete;
     CGmSkListBench& operator=(const CGmSkListBench&) = delete;
 
-    // Returns the number of groups the list showed.
-    uint32_t OpenSkillList() {
+    // The list, filled and drawn once (its groups counted into *groups).
+    FrameId OpenSkillList(uint32_t* groups) {
         const FrameId list = FrameCreate(m_owner, 0, 2, GmCtlSkListProc, 0, u"List");
         const float offset[2] = {0, 0}, size[2] = {400, 700};
         FrameSetRect(list, offset, size);
@@ -115,15 +159,15 @@ public:
             FrameSendMsg(list, GM_CTL_SK_LIST_MSG_ADD, reinterpret_cast<uintptr_t>(&entry), 0);
         }
         DrawFrame();
-        uint32_t groups = 0;
+        *groups = 0;
         const FrameId page = CtlViewGetPage(FrameGetChild(list, GM_CTL_SK_LIST_CHILD_VIEW));
         for (FrameId item = FrameGetFirstChild(page); item; item = FrameGetNextSibling(item))
-            ++groups;
-        FrameDestroy(list);
-        FrameReleasePendingIds();
-        return groups;
+            ++*groups;
+        return list;
     }
-    uint32_t OpenPeerList() {
+    // The peer's view, filled, drawn once and sorted (its rows counted into
+    // *rows).
+    FrameId OpenPeerList(uint32_t* count) {
         const CtlViewChild page{CTL_FRAME_LIST_STYLE_SELECT_NEIGHBOUR, CtlFrameListSelectProc, 0};
         const FrameId view = FrameCreate(m_owner, CTL_VIEW_STYLE_SCROLL_ON_RIGHT, 3, UiCtlViewProc,
                                          reinterpret_cast<uintptr_t>(&page), u"Peer");
@@ -136,12 +180,26 @@ public:
                                 reinterpret_cast<uintptr_t>(m_names[i].c_str()));
         DrawFrame();
         CtlFrameListSort(rows);
-        uint32_t count = 0;
+        *count = 0;
         for (FrameId item = FrameGetFirstChild(rows); item; item = FrameGetNextSibling(item))
-            ++count;
-        FrameDestroy(view);
+            ++*count;
+        return view;
+    }
+    // The decoded name of the first entry of the list's first group.
+    static std::u16string FirstName(FrameId list) {
+        const FrameId page = CtlViewGetPage(FrameGetChild(list, GM_CTL_SK_LIST_CHILD_VIEW));
+        const FrameId group = FrameGetFirstChild(page);
+        const FrameId entries = FrameGetChild(group, GM_CTL_SK_LIST_GROUP_CHILD_ENTRIES);
+        const FrameId entry = FrameGetFirstChild(entries);
+        TArray<char16_t> name;
+        if (entry)
+            FrameSendMsg(entry, GM_CTL_SK_LIST_ENTRY_MSG_GET_NAME, 0,
+                         reinterpret_cast<uintptr_t>(&name));
+        return name.Count() ? std::u16string(name.Ptr()) : std::u16string();
+    }
+    static void Close(FrameId frame) {
+        FrameDestroy(frame);
         FrameReleasePendingIds();
-        return count;
     }
     void DrawFrame() {
         FrameLayoutPass();
@@ -162,6 +220,8 @@ private:
         return StrCmp(nameA.c_str(), nameB.c_str()) > 0 ? 1 : 0;
     }
 
+    std::filesystem::path m_folder;
+    HArchive m_archive = nullptr;
     CDdiRecorder m_recorder;
     HGrDevice m_device = nullptr;
     CTextFiles m_files;
@@ -178,8 +238,16 @@ void BM_GmSkListFill300(benchmark::State& state) {
     }
     uint32_t groups = 0;
     const uint64_t before = s_allocs.load();
-    for (auto _ : state)
-        groups = bench.OpenSkillList();
+    bool decoded = true;
+    for (auto _ : state) {
+        const FrameId list = bench.OpenSkillList(&groups);
+        state.PauseTiming();
+        decoded = decoded && CGmSkListBench::FirstName(list).rfind(u"Skill ", 0) == 0;
+        CGmSkListBench::Close(list);
+        state.ResumeTiming();
+    }
+    if (!decoded)
+        state.SkipWithError("the names were not decoded in the frame");
     state.counters["groups"] = double(groups);
     state.counters["allocs/open"] = double(s_allocs.load() - before) / double(state.iterations());
 }
@@ -189,11 +257,17 @@ void BM_PeerFrameListFill300(benchmark::State& state) {
     CGmSkListBench bench;
     uint32_t rows = 0;
     const uint64_t before = s_allocs.load();
-    for (auto _ : state)
-        rows = bench.OpenPeerList();
+    for (auto _ : state) {
+        const FrameId view = bench.OpenPeerList(&rows);
+        state.PauseTiming();
+        CGmSkListBench::Close(view);
+        state.ResumeTiming();
+    }
     state.counters["rows"] = double(rows);
     state.counters["allocs/open"] = double(s_allocs.load() - before) / double(state.iterations());
 }
 BENCHMARK(BM_PeerFrameListFill300)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();

@@ -28,6 +28,7 @@ struct SkGroupObject {
     bool open = false;
     uint32_t sortCode = ~0u;
     uint32_t viewMode = GM_CTL_SK_LIST_VIEW_NONE;
+    bool headerStale = false;  // the count changed since the header's text
 };
 
 SkGroupObject* SkGroupGet(const FrameMsgHdr* hdr) {
@@ -46,16 +47,31 @@ uint32_t SkGroupCopyCount(FrameId list, uint32_t skill) {
     return copies;
 }
 
-void SkGroupUpdateHeader(const SkGroupObject& obj) {
-    const FrameId header = FrameGetChild(obj.frameId, GM_CTL_SK_LIST_GROUP_CHILD_HEADER);
+void SkGroupUpdateHeader(SkGroupObject* obj) {
+    obj->headerStale = false;
+    const FrameId header = FrameGetChild(obj->frameId, GM_CTL_SK_LIST_GROUP_CHILD_HEADER);
     if (!header)
         return;
     TextBuffer coded;
     TextEncodeFormatBuf(
         &coded, GM_CTL_SK_LIST_GROUP_TEXT_HEADER,
-        {TextCoded(TEXT_PARAM_CODED1, obj.name.Ptr()), TextNum(TEXT_PARAM_NUM1, obj.entryCount)});
+        {TextCoded(TEXT_PARAM_CODED1, obj->name.Ptr()), TextNum(TEXT_PARAM_NUM1, obj->entryCount)});
     FrameSendMsg(header, UI_CTL_GROUP_HEADER_MSG_SET_NAME, reinterpret_cast<uintptr_t>(coded.Ptr()),
                  0);
+}
+
+// A list filled with hundreds of entries at once sets each header's text
+// once: the count goes to the header at the group's next measure or layout
+// (every add and remove asks for one). The header's decoded name, which the
+// list sorts by, follows a new text later anyway (a decode).
+void SkGroupHeaderStale(SkGroupObject* obj) {
+    obj->headerStale = true;
+    FrameRequestLayout(obj->frameId);
+}
+
+void SkGroupFreshenHeader(SkGroupObject* obj) {
+    if (obj->headerStale)
+        SkGroupUpdateHeader(obj);
 }
 
 // Grid of equal items, left to right and top to bottom, centred across.
@@ -138,7 +154,7 @@ void SkGroupCreate(const FrameMsgHdr* hdr, uintptr_t p1) {
     FramePushClass(list, CtlFrameListSelectProc, 0);
     CtlFrameListSetSortProc(list, create->entryOrder);
     FrameShow(list, obj->open);
-    SkGroupUpdateHeader(*obj);
+    SkGroupUpdateHeader(obj);
 }
 
 void SkGroupAdd(SkGroupObject* obj, const FrameMsgHdr* hdr, uintptr_t p1) {
@@ -165,7 +181,7 @@ void SkGroupAdd(SkGroupObject* obj, const FrameMsgHdr* hdr, uintptr_t p1) {
     if (!FrameIsValid(obj->frameId))
         return;
     ++obj->entryCount;
-    SkGroupUpdateHeader(*obj);
+    SkGroupHeaderStale(obj);
     if (FrameIsValid(item))
         FrameSetGamepadFlags(item, SKGROUP_ENTRY_GAMEPAD_FLAGS, 0);
 }
@@ -181,7 +197,7 @@ void SkGroupRemove(SkGroupObject* obj, uint32_t skill) {
     if (!FrameIsValid(obj->frameId))
         return;
     --obj->entryCount;
-    SkGroupUpdateHeader(*obj);
+    SkGroupHeaderStale(obj);
 }
 
 // Each item of the entry list in list order.
@@ -349,12 +365,16 @@ uint32_t GmCtlSkListGroupProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2
             SkGroupNotify(*obj, *reinterpret_cast<const FrameMsgNotify*>(p1));
             return 0;
         case FRAME_MSG_LAYOUT: {
+            SkGroupFreshenHeader(obj);
             const auto* layout = reinterpret_cast<const FrameMsgLayout*>(p1);
-            if (layout->clientWidth > 0 && layout->clientHeight > 0)
+            if (FrameIsValid(group) && layout->clientWidth > 0 && layout->clientHeight > 0)
                 SkGroupArrange(group, layout->clientWidth, layout->clientHeight, nullptr);
             return 0;
         }
         case FRAME_MSG_CALC_SIZE: {
+            SkGroupFreshenHeader(obj);
+            if (!FrameIsValid(group))
+                return 0;
             const auto* calc = reinterpret_cast<const FrameMsgCalcSize*>(p1);
             float height = 0;
             SkGroupArrange(group, calc->availableWidth, 0, &height);
