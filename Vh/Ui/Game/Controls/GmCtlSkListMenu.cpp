@@ -7,6 +7,7 @@
 #include "Base/Rtl/Handle.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameDraw.h"
+#include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameImageList.h"
 #include "Engine/Text/Text.h"
 #include "Vh/Ui/Controls/UiCtl.h"

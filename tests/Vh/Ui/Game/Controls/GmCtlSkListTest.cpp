@@ -4,6 +4,7 @@
 // groupings, selection, shared preferences and layout.
 #include "Vh/Ui/Game/Controls/GmCtlSkList.h"
 
+#include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
@@ -27,6 +28,7 @@
 #include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
 #include "tests/TestUtil/Model/UiModelFiles.h"
+#include "tests/TestUtil/Ui/GmPlayerFake.h"
 
 #include <gtest/gtest.h>
 
@@ -510,6 +512,71 @@ TEST_F(GmCtlSkListFrame, SortMethodSharedAcrossListsKeepingSelections) {
         const PrefMsgValue bad{PREF_VALUE_SKILL_LIST_SORT_METHOD, 99};
         FrameBroadcastMsg(PREF_MSG_VALUE, reinterpret_cast<uintptr_t>(&bad), 0);
         EXPECT_EQ(Groups(a), before);
+    });
+}
+
+// The open groups are remembered per user, list kind and grouping: for the
+// controlled character's lists of kind 1 grouped by attribute the attribute
+// groups start closed; opening one in one list opens it in every such list,
+// and a list of another kind keeps its own.
+TEST_F(GmCtlSkListFrame, OpenGroupsRememberedPerUserKindAndGrouping) {
+    // The character client's state lives on the frames' thread.
+    std::unique_ptr<CGmPlayerFake> player;
+    Run([&] {
+        player = std::make_unique<CGmPlayerFake>();
+        player->SetLocal(5, kSkListAgent);
+    });
+    uint32_t skill = 0;
+    for (const uint32_t id : skills)
+        if (ConstSkillGetData(id)->attribute < CHAR_ATTRIBS)
+            skill = id;
+    ASSERT_TRUE(skill);
+    const uint32_t code = ConstSkillGetData(skill)->attribute;
+    const float size[2] = {300, 500};
+    const float at[3][2] = {{0, 0}, {310, 0}, {620, 0}};
+    const uint32_t kinds[3] = {1, 1, 2};
+    FrameId lists[3] = {};
+    for (uint32_t i = 0; i < 3; ++i) {
+        lists[i] = MakeList(at[i], size, 0, i == 0 ? u"L0" : i == 1 ? u"L1" : u"L2");
+        Run([&] {
+            FrameSendMsg(lists[i], GM_CTL_SK_LIST_MSG_SET_AGENT, kSkListAgent, 0);
+            FrameSendMsg(lists[i], GM_CTL_SK_LIST_MSG_SET_PREF_TYPE, kinds[i], 0);
+        });
+        Add(lists[i], skill);
+    }
+    Settle();
+    auto open = [&](FrameId list) {
+        const FrameId group = CtlFrameListGetItemFrameId(Page(list), code);
+        return FrameIsShown(FrameGetChild(group, GM_CTL_SK_LIST_GROUP_CHILD_ENTRIES));
+    };
+    Run([&] {
+        EXPECT_FALSE(open(lists[0])) << "kind 1 by attribute starts closed";
+        EXPECT_FALSE(open(lists[1]));
+        EXPECT_TRUE(open(lists[2])) << "kind 2 starts open";
+        // The header of list 0's group asks to open it.
+        const FrameId group = CtlFrameListGetItemFrameId(Page(lists[0]), code);
+        FrameNotifyParent(FrameGetChild(group, GM_CTL_SK_LIST_GROUP_CHILD_HEADER),
+                          UI_CTL_GROUP_HEADER_NOTIFY_OPEN, 1, 0);
+        EXPECT_TRUE(open(lists[0]));
+        EXPECT_TRUE(open(lists[1])) << "the same user, kind and grouping";
+        EXPECT_TRUE(open(lists[2]));
+        bool checked = false;
+        FrameSendMsg(FrameGetChild(group, GM_CTL_SK_LIST_GROUP_CHILD_HEADER),
+                     UI_CTL_GROUP_HEADER_MSG_GET_OPEN, 0, reinterpret_cast<uintptr_t>(&checked));
+        EXPECT_TRUE(checked) << "the header shows it open";
+        // A list without an agent remembers nothing: its header goes back.
+        FrameSendMsg(lists[2], GM_CTL_SK_LIST_MSG_SET_AGENT, 0, 0);
+        const FrameId other = CtlFrameListGetItemFrameId(Page(lists[2]), code);
+        const FrameId header = FrameGetChild(other, GM_CTL_SK_LIST_GROUP_CHILD_HEADER);
+        CtlBtnSetChecked(FrameGetChild(header, UI_CTL_GROUP_HEADER_CHILD_EXPAND), false);
+        FrameNotifyParent(header, UI_CTL_GROUP_HEADER_NOTIFY_OPEN, 0, 0);
+        EXPECT_TRUE(open(lists[2]));
+        FrameSendMsg(header, UI_CTL_GROUP_HEADER_MSG_GET_OPEN, 0,
+                     reinterpret_cast<uintptr_t>(&checked));
+        EXPECT_TRUE(checked);
+        for (const FrameId list : lists)
+            FrameDestroy(list);
+        player.reset();
     });
 }
 
