@@ -16,6 +16,7 @@
 #include "Vh/Char/Cli/CharCliInt.h"
 #include "Vh/Const/Const.h"
 #include "Vh/Const/ConstChar.h"
+#include "Vh/Const/ConstSealedDeck.h"
 #include "Vh/Const/ConstSkill.h"
 #include "Vh/Const/ConstWorld.h"
 #include "Vh/Pref/Pref.h"
@@ -409,7 +410,22 @@ TEST_F(GmCtlSkListFrame, CardWithoutSkillDarkenedOnlyAndForeignAttributes) {
         });
         Settle();
     }
-    Run([&] { FrameDestroy(card); });
+    // With the owner's permission a press on the card drags its skill:
+    // permission first, then the drag image's size.
+    SkListOwner().notes.clear();
+    SkListOwner().allow = 1;
+    Script("hover Card; down; tick 16");
+    EXPECT_EQ(SkListOwner().notes, (std::vector<uint32_t>{GM_CTL_SK_CARD_NOTIFY_ALLOW_DRAG,
+                                                          GM_CTL_SK_CARD_NOTIFY_DRAG_SIZE}));
+    Run([&] {
+        EXPECT_TRUE(FrameIsDragging());
+        EXPECT_TRUE(FrameGetDragFrame());
+    });
+    Script("move 900 600; up; tick 16");
+    Run([&] {
+        EXPECT_FALSE(FrameGetDragFrame()) << "closed at the drag's end";
+        FrameDestroy(card);
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -578,6 +594,53 @@ TEST_F(GmCtlSkListFrame, OpenGroupsRememberedPerUserKindAndGrouping) {
             FrameDestroy(list);
         player.reset();
     });
+}
+
+// In a sealed-deck mission the list has the sealed-deck menu (three menus in
+// the row); its choice is broadcast with the sealed-deck preferences.
+TEST_F(GmCtlSkListFrame, SealedDeckMenuInSealedDeckMissions) {
+    uint32_t sealed = 0;
+    for (uint32_t mission = 1; mission < 2000 && !sealed; ++mission)
+        if (ConstSealedDeckIsMission(mission))
+            sealed = mission;
+    ASSERT_TRUE(sealed);
+    std::unique_ptr<CGmPlayerFake> player;
+    Run([&] {
+        player = std::make_unique<CGmPlayerFake>();
+        player->mission.missionId = sealed;
+    });
+    const float offset[2] = {0, 0}, size[2] = {400, 500};
+    const FrameId list = MakeList(offset, size);
+    static std::vector<GmCtlSkListSealedChoice> s_choices;
+    s_choices.clear();
+    const auto receive = [](void*, uint32_t msgId, uintptr_t p1, uintptr_t) {
+        if (msgId == GM_CTL_SK_LIST_MSG_SEALED_CHOICE)
+            s_choices.push_back(*reinterpret_cast<const GmCtlSkListSealedChoice*>(p1));
+    };
+    Run([&] {
+        const FrameId menu = FrameGetChild(list, GM_CTL_SK_LIST_CHILD_SEALED_MENU);
+        ASSERT_TRUE(menu);
+        float sealedRect[4], sortRect[4];
+        Rect(menu, sealedRect);
+        Rect(FrameGetChild(list, GM_CTL_SK_LIST_CHILD_SORT_MENU), sortRect);
+        EXPECT_FLOAT_EQ(sealedRect[2], sortRect[0]) << "left of the sort menu";
+        uint32_t count = 0;
+        const GmCtlSkListMenuChoice* choices =
+            GmCtlSkListMenuChoices(GM_CTL_SK_LIST_MENU_SEALED, &count);
+        ASSERT_EQ(count, 2u);
+        EXPECT_EQ(choices[0].labelTextId, 89070u);
+        FrameBroadcastRegister(receive, nullptr);
+        FrameNotifyParent(menu, GM_CTL_SK_LIST_MENU_NOTIFY_CHOICE, 1, 0);
+        FrameBroadcastUnregister(receive, nullptr);
+        FrameDestroy(list);
+        player.reset();
+    });
+    ASSERT_EQ(s_choices.size(), 1u);
+    EXPECT_EQ(s_choices[0].seedPref, uint32_t(PREF_VALUE_SEALED_SEED));
+    EXPECT_EQ(s_choices[0].countPref, uint32_t(PREF_VALUE_SEALED_COUNT));
+    EXPECT_EQ(s_choices[0].choicePrefs[0], uint32_t(PREF_FLAG_SEALED_C0));
+    EXPECT_EQ(s_choices[0].choicePrefs[4], uint32_t(PREF_FLAG_SEALED_C4));
+    EXPECT_EQ(s_choices[0].value, 1u);
 }
 
 // Profession grouping: with an agent the primary and secondary groups get
