@@ -1,5 +1,7 @@
 // Opening a skill list: the list filled with 300 skills of one agent,
-// grouped by attribute (sort method 0) in the row view, then one frame
+// grouped by attribute (sort method 0) in the row view (argument 2: icon,
+// name and stat columns, eight frames a skill) or the large icon view
+// (argument 0, the preference's default: two frames a skill), then one frame
 // (layout, content with the names' decodes through the string cache and the
 // groups' re-sorts, render) on the recording back end; the list's
 // destruction after each opening is not timed.
@@ -147,12 +149,12 @@ public:
     CGmSkListBench& operator=(const CGmSkListBench&) = delete;
 
     // The list, filled and drawn once (its groups counted into *groups).
-    FrameId OpenSkillList(uint32_t* groups) {
+    FrameId OpenSkillList(uint32_t* groups, uint32_t view = GM_CTL_SK_LIST_VIEW_ROW) {
         const FrameId list = FrameCreate(m_owner, 0, 2, GmCtlSkListProc, 0, u"List");
         const float offset[2] = {0, 0}, size[2] = {400, 700};
         FrameSetRect(list, offset, size);
         FrameSendMsg(list, GM_CTL_SK_LIST_MSG_SET_AGENT, SK_LIST_BENCH_AGENT, 0);
-        const PrefMsgValue row{PREF_VALUE_SKILL_LIST_VIEW_MODE, GM_CTL_SK_LIST_VIEW_ROW};
+        const PrefMsgValue row{PREF_VALUE_SKILL_LIST_VIEW_MODE, view};
         FrameSendMsg(list, PREF_MSG_VALUE, reinterpret_cast<uintptr_t>(&row), 0);
         for (const uint32_t skill : m_skills) {
             const GmCtlSkListEntryData entry{skill, 0};
@@ -240,7 +242,7 @@ void BM_GmSkListFill300(benchmark::State& state) {
     const uint64_t before = s_allocs.load();
     bool decoded = true;
     for (auto _ : state) {
-        const FrameId list = bench.OpenSkillList(&groups);
+        const FrameId list = bench.OpenSkillList(&groups, uint32_t(state.range(0)));
         state.PauseTiming();
         decoded = decoded && CGmSkListBench::FirstName(list).rfind(u"Skill ", 0) == 0;
         CGmSkListBench::Close(list);
@@ -251,7 +253,10 @@ void BM_GmSkListFill300(benchmark::State& state) {
     state.counters["groups"] = double(groups);
     state.counters["allocs/open"] = double(s_allocs.load() - before) / double(state.iterations());
 }
-BENCHMARK(BM_GmSkListFill300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GmSkListFill300)
+    ->Arg(GM_CTL_SK_LIST_VIEW_ROW)
+    ->Arg(GM_CTL_SK_LIST_VIEW_LARGE)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_PeerFrameListFill300(benchmark::State& state) {
     CGmSkListBench bench;

@@ -136,7 +136,8 @@ void SkGroupCreate(const FrameMsgHdr* hdr, uintptr_t p1) {
     *hdr->param = reinterpret_cast<uintptr_t>(obj);
     const FrameId group = hdr->frameId;
     if (length) {
-        const uintptr_t words[1] = {reinterpret_cast<uintptr_t>(obj->name.Ptr())};
+        // Its text comes with the first measure or layout, count included.
+        const uintptr_t words[1] = {0};
         const FrameId header =
             FrameCreate(group, SKGROUP_HEADER_STYLES, GM_CTL_SK_LIST_GROUP_CHILD_HEADER,
                         UiCtlGroupHeaderProc, reinterpret_cast<uintptr_t>(words), nullptr);
@@ -154,7 +155,7 @@ void SkGroupCreate(const FrameMsgHdr* hdr, uintptr_t p1) {
     FramePushClass(list, CtlFrameListSelectProc, 0);
     CtlFrameListSetSortProc(list, create->entryOrder);
     FrameShow(list, obj->open);
-    SkGroupUpdateHeader(obj);
+    SkGroupHeaderStale(obj);
 }
 
 void SkGroupAdd(SkGroupObject* obj, const FrameMsgHdr* hdr, uintptr_t p1) {

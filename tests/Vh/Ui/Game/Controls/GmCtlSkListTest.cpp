@@ -207,6 +207,7 @@ TEST_F(GmCtlSkListFrame, GroupCopiesHeaderAndGrid) {
         {u"\x0108\x0107\x0101", 400, GM_CTL_SK_LIST_VIEW_ROW, 10, 1},
     };
     const uint32_t skill = skills[0];
+    Settle();  // the frames' thread has run its string cache before the first decode
     for (const Case& c : cases) {
         SCOPED_TRACE(c.width);
         FrameId group = 0;
