@@ -116,8 +116,12 @@ const char16_t* GmSkFormatSeconds(float seconds) {
 float GmSkGetActivationTime(uint32_t skill) {
     return ConstSkillGetData(skill)->activation;
 }
-const char16_t* GmSkGetAttributeName(uint32_t /*skill*/) {
-    return u"";
+const char16_t* GmSkGetAttributeName(uint32_t skill) {
+    const ConstSkill* row = ConstSkillGetData(skill);
+    if (row->attribute >= CHAR_ATTRIBS)
+        return u"";
+    static TextBuffer s_attribName;
+    return TextEncodeIdBuf(&s_attribName, ConstAttribGetNameTextId(row->attribute));
 }
 const char16_t* GmSkGetDescription(uint32_t /*skill*/, uint32_t /*reserved*/,
                                    uint32_t /*textStyle*/, uint32_t /*flag*/) {

@@ -2,7 +2,9 @@
 // selection highlight behind a row, the focus-dropping edit box and the
 // shared skill icon texture cache
 // (the skill image itself, its effects and its requirement marks are
-// GmCtlSkImage.h and GmCtlSkImageEffect.h).
+// GmCtlSkImage.h and GmCtlSkImageEffect.h; the skill lists with their
+// groups, menu buttons and skill card GmCtlSkList.h; the skill progress bar
+// GmCtlSkProgress.h).
 //
 // GmCtlSelectionProc draws the standard highlight (UiArtDrawHighlight) over
 // its rectangle in the states its owner sets (message 86 highlighted, 87
