@@ -205,7 +205,10 @@ private:
                     Refresh();
                 return;
             case CHPAIDRENAME_CHILD_CONFIRM:
-                if (notify->notifyId == DLG_MSG_NOTIFY_BTN_6)
+                // The conditions are read again: the counts may have changed
+                // while the confirmation was open.
+                if (notify->notifyId == DLG_MSG_NOTIFY_BTN_6 && RetypedMatches() &&
+                    UiChPaidRenamesLeft() > 0)
                     StartRequest();
                 return;
             default:
