@@ -17,6 +17,7 @@
 #include "Vh/Ui/Controls/UiCtlInstance.h"
 #include "Vh/Ui/Pregame/UiCardSelect.h"
 #include "Vh/Ui/UiApi.h"
+#include "Vh/Ui/UiArt.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ constexpr uint32_t CHAR_TYPE_TEXTURE_FLAGS = 64;
 constexpr uint32_t CHAR_TYPE_LAYER_FLAGS = 0x180;
 constexpr float CHAR_TYPE_HINT_SECONDS = 0.5f;
 constexpr uint32_t CHAR_TYPE_FADE_NEW = 4;
+constexpr uint32_t CHAR_TYPE_BACKGROUND_LAYER = 0;
 constexpr char16_t CHAR_TYPE_FORM[] = u"CharCreate-PvpPvm";
 const CardSelectParams CHAR_TYPE_CAROUSEL = {0.6f, 0.6f, -0.2f, 0.0f, 1.0f, 4};
 
@@ -97,6 +99,13 @@ public:
         }
         FrameApplyForm(frame, CHAR_TYPE_FORM);
         FrameGamepadRequestFocus(frame);
+    }
+
+    // The panel's background: the banner art across its width.
+    void OnFrameDraw(uintptr_t p1) override {
+        const auto* draw = reinterpret_cast<const FrameMsgDraw*>(p1);
+        if (draw && (draw->invalidLayers & (1u << CHAR_TYPE_BACKGROUND_LAYER)))
+            UiArtAddBanner(m_frameId, draw->frame[2] - draw->frame[0], CHAR_TYPE_BACKGROUND_LAYER);
     }
 
     void OnFrameShow(uintptr_t p1) override {
