@@ -55,6 +55,7 @@
 #include "Vh/Ui/UiError.h"
 #include "Vh/Ui/UiGameWindows.h"
 #include "Vh/Ui/UiLanguage.h"
+#include "Vh/Ui/UiReconnect.h"
 #include "Vh/Ui/UiRoot.h"
 
 #include <cmath>
@@ -242,8 +243,9 @@ void EndSession() {
 
 void CreateReconnect(FrameId frame, uint32_t code, uint32_t flag, uint32_t text) {
     DestroyChild(frame, code);
-    const uintptr_t param[2] = {flag, text};
-    CreateChild(frame, 0x20, code, UiReconnectProc, reinterpret_cast<uintptr_t>(param),
+    TextBuffer coded;
+    const UiReconnectParams param = {int32_t(flag), TextEncodeIdBuf(&coded, text)};
+    CreateChild(frame, 0x20, code, UiReconnectProc, reinterpret_cast<uintptr_t>(&param),
                 u"Reconnect");
 }
 
@@ -1256,23 +1258,6 @@ uint32_t UiGameMsgBox2Proc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     return MsgBoxProc(hdr, p1, p2,
                       {{DLG_MSG_MSG_SET_BTN_4_TEXT, TEXT_MSG_BOX_NO},
                        {DLG_MSG_MSG_SET_BTN_6_TEXT, TEXT_MSG_BOX_YES}});
-}
-
-// ---------------------------------------------------------------------------
-// First forms of later windows
-
-namespace {
-
-uint32_t PlainWindow(const char* name, const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    if (hdr->msgId == FRAME_MSG_CREATE)
-        LogMsg(LOG_DEBUG, "Game frame: %s created (first form)", name);
-    return FrameDefProc(hdr, p1, p2);
-}
-
-}  // namespace
-
-uint32_t UiReconnectProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    return PlainWindow("reconnect dialog", hdr, p1, p2);
 }
 
 void UiGameSetWindows(const UiGameWindows* windows) {

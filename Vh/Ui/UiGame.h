@@ -206,7 +206,3 @@ constexpr uint32_t UI_ROOT_CHILD_GAME_MENU = 1;
 constexpr uint32_t UI_KEY_GAME_MENU = 135;
 constexpr uint32_t UI_KEY_OPTIONS = 141;
 constexpr uint32_t UI_KEY_OPTIONS_GAME = 193;
-
-// The first form of the reconnect dialog (a plain frame that logs its
-// creation at Debug).
-uint32_t UiReconnectProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);

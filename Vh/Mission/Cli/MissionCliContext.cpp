@@ -458,6 +458,12 @@ void MissionCliResetChapterMasks() {
     for (uint32_t& mask : MissionCliGetContext()->m_chapterMasks)
         mask = MISSION_CHAPTER_MASK_STALE;
 }
+uint32_t MissionCliGetPvmChapterMask() {
+    return MissionCliGetContext()->m_chapterMasks[0];
+}
+uint32_t MissionCliGetPvpChapterMask() {
+    return MissionCliGetContext()->m_chapterMasks[1];
+}
 
 bool MissionCliIsChapterFive() {
     const ConstMission* row = CurrentRow();

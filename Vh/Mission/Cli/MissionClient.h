@@ -209,6 +209,11 @@ bool MissionCliIsChapterFive();
 constexpr uint32_t MISSION_CHAPTER_MASKS = 4;
 constexpr uint32_t MISSION_CHAPTER_MASK_STALE = 0xffffffff;
 void MissionCliResetChapterMasks();
+// The chapters open to role-playing characters (mask 0) and to PvP
+// characters (mask 1). Until the masks are computed from the account's
+// data they read as stale, which opens every chapter.
+uint32_t MissionCliGetPvmChapterMask();
+uint32_t MissionCliGetPvpChapterMask();
 bool MissionCliIsAltSkillMode();
 bool MissionCliIsMixedTerritory();
 // MissionCliGetMissionId, MissionCliGetMap and MissionCliGetPlayerId are the

@@ -18,9 +18,11 @@
 #include "Vh/Friend/Friend.h"
 #include "Vh/Net/Cli/GcApi.h"
 #include "Vh/Pref/Pref.h"
+#include "Vh/Ui/Char/UiChDelete.h"
 #include "Vh/Ui/Char/UiChInfo.h"
 #include "Vh/Ui/Char/UiChList.h"
 #include "Vh/Ui/Char/UiChModel.h"
+#include "Vh/Ui/Char/UiChRename.h"
 #include "Vh/Ui/Char/UiChSelector.h"
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Controls/UiCtlInstance.h"
@@ -98,6 +100,8 @@ constexpr uint32_t INFO_ART_LAYER = 0;
 constexpr uint32_t CANCEL_DELETE = 12;
 constexpr uint32_t CANCEL_PLAY = 17;
 constexpr char16_t FORM[] = u"UiCharSelect";
+// The delete and rename dialogs: modal popups.
+constexpr uint32_t DIALOG_STYLES = 48;
 
 const UiChSelectHost* s_selectHost = nullptr;
 
@@ -277,8 +281,22 @@ private:
                                                       TextNum(TEXT_PARAM_NUM1 + 1, m_charCount)}));
         }
     }
-    bool RenameLeft() const {
-        return GcApiGetAccountContentCount(CHSELECT_CONTENT_RENAMES) != GcApiGetRenamesUsed();
+    // More paid renames bought than used (the count of used ones may run
+    // ahead of the account's counts until the server sends new ones).
+    static bool RenameLeft() {
+        return UiChPaidRenamesLeft() > 0;
+    }
+    // A dialog over the selected character's name (its create parameter).
+    void OpenDialog(uint32_t code, FrameProcFn proc) {
+        if (!HasSelection()) {
+            LogMsg(LOG_ERROR, "Character selection: a dialog without a selected character");
+            return;
+        }
+        DestroyChild(code);
+        if (const FrameId dialog =
+                FrameCreate(m_frameId, DIALOG_STYLES, code, proc,
+                            reinterpret_cast<uintptr_t>(m_selectedChar), nullptr))
+            FramePushClass(dialog, UiCtlDlgProc, 0);
     }
     static uint32_t SlotsOfAccount() {
         return GcApiGetAccountContentCount(CHSELECT_CONTENT_SLOTS) + FIRST_SLOTS;
@@ -482,9 +500,9 @@ void CUiChSelect::UpdateButtons() {
     const bool create = enabled && m_charCount < m_slotCount;
     EnableChild(CHSELECT_CHILD_CREATE, create);
     EnableChild(CHSELECT_CHILD_CREATE_NO_CHAR, create);
-    // Deleting and renaming wait for their dialogs.
-    EnableChild(CHSELECT_CHILD_DELETE, false);
-    EnableChild(CHSELECT_CHILD_RENAME, false);
+    const bool change = enabled && m_charCount > 0 && selected;
+    EnableChild(CHSELECT_CHILD_DELETE, change);
+    EnableChild(CHSELECT_CHILD_RENAME, change);
     EnableChild(CHSELECT_CHILD_EDIT_ACCOUNT, enabled);
     EnableChild(CHSELECT_CHILD_LOGOUT, enabled);
     const bool play = enabled && selected;
@@ -506,9 +524,7 @@ void CUiChSelect::UpdateAccount() {
     }
     if (const FrameId rename = Child(CHSELECT_CHILD_RENAME)) {
         const bool left = RenameLeft();
-        // The paid rename dialog is not built: the button shows, but stays
-        // disabled.
-        FrameEnable(rename, false);
+        FrameEnable(rename, left);
         const float opacity = left ? 1.0f : 0.0f;
         FrameFadeOpacity(rename, opacity, opacity, 0, 0);
     }
@@ -552,8 +568,11 @@ void CUiChSelect::Play() {
         NotFound(name);
         return;
     }
-    // A character to be renamed first (status 107) would get the forced
-    // rename dialog, which is not built: it gets its status's box too.
+    // A character to be renamed first is renamed before it plays.
+    if (character.value == CHSELECT_PLAY_STATUS_RENAME) {
+        OpenDialog(CHSELECT_CHILD_RENAME_DIALOG, UiChRenameProc);
+        return;
+    }
     if (character.value) {
         DestroyChild(CHSELECT_CHILD_ERROR);
         UiErrorShowSimple(frame, CHSELECT_CHILD_ERROR, character.value);
@@ -750,10 +769,12 @@ void CUiChSelect::OnChildNotify(const FrameMsgNotify* notify) {
             }
             return;
         case CHSELECT_CHILD_DELETE:
+            if (id == PRESS_NOTIFY)
+                OpenDialog(CHSELECT_CHILD_DELETE_DIALOG, UiChDeleteProc);
+            return;
         case CHSELECT_CHILD_RENAME:
             if (id == PRESS_NOTIFY)
-                LogMsg(LOG_ERROR, "Character selection: the %s dialog is not available yet",
-                       code == CHSELECT_CHILD_DELETE ? "delete" : "rename");
+                OpenDialog(CHSELECT_CHILD_PAID_RENAME_DIALOG, UiChPaidRenameProc);
             return;
         case CHSELECT_CHILD_DELETE_DIALOG:
         case CHSELECT_CHILD_PAID_RENAME_DIALOG:

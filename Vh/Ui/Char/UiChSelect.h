@@ -14,11 +14,12 @@
 // UI_MSG_ACCOUNT_COUNTS (new account rights) the slots and the paid rename
 // button. Failures show the error box child 25.
 //
-// Not yet built, with their places kept: the delete, rename and paid rename
-// dialogs (children 15, 18, 19): "CharDelete" and "CharRename" stay
-// disabled, and a character that must be renamed before play (play status
-// 107) shows the error box of that status. The info panel (child 14) is
-// UiChInfo.h.
+// The dialogs: "CharDelete" opens the delete dialog (child 15,
+// UiChDelete.h), whose confirmation sends the delete request; "CharRename"
+// the paid rename (child 18) and a character that must be renamed before
+// play (play status 107) the forced rename (child 19, both UiChRename.h).
+// While a dialog is open the screen is disabled. The info panel (child 14)
+// is UiChInfo.h.
 //
 // Invariants:
 // - The character records are outside data, read again by name for every

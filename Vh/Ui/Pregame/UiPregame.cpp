@@ -28,6 +28,7 @@
 #include "Vh/Ui/Char/UiChModel.h"
 #include "Vh/Ui/Char/UiChSelect.h"
 #include "Vh/Ui/Char/UiChSummary.h"
+#include "Vh/Ui/Pregame/CharTypeChoice.h"
 #include "Vh/Ui/Pregame/PreEnvironment.h"
 #include "Vh/Ui/Pregame/PreMath.h"
 #include "Vh/Ui/UiApi.h"
@@ -854,10 +855,9 @@ void BeginCreation(uint32_t slot) {
     s.fov.target = FOV_DEFAULT;
     s.lookOffset.target = LOOK_OFFSET_LOGIN;
     s.cameraMode = PREGAME_CAM_LOGIN;
+    PregameDestroyChild(PREGAME_CHILD_TYPE_CHOICE);
+    FrameCreate(s.frameId, CHILD_STYLE, PREGAME_CHILD_TYPE_CHOICE, CharTypeChoiceProc, 0, nullptr);
     ClearFocus();
-    // The character-type choice panel is not built yet.
-    LogMsg(LOG_DEBUG, "Pre-game screen: no character type choice yet; back to the selection");
-    ReturnToSelect();
 }
 
 void CreateBegin() {

@@ -14,8 +14,8 @@
 // The chapter scene chosen by PREF_VALUE_PREGAME_SCENE stands behind it;
 // the orbit camera (springs, modes, mouse drag and wheel) frames the focused
 // character, and the login camera follows a scene's scripted path where it
-// has one. Not yet built, with the calls in place: the type-choice panel (a
-// creation request logs and goes back to selection).
+// has one. A creation request from the selection opens the type choice
+// panel (CharTypeChoice.h), whose choice goes on to the state machine.
 //
 // Invariants:
 // - One pre-game screen at a time (asserted at creation).

@@ -11,6 +11,8 @@
 #include "Vh/Ui/Account/ActDlgLogin.h"
 #include "Vh/Ui/Account/ActFrLogin.h"
 #include "Vh/Ui/Account/ActLogin.h"
+#include "Vh/Ui/Char/UiChDelete.h"
+#include "Vh/Ui/Char/UiChRename.h"
 #include "Vh/Ui/Char/UiChSelect.h"
 #include "Vh/Ui/Controls/UiCtlDistrict.h"
 #include "Vh/Ui/Dialog/Dlg.h"
@@ -18,12 +20,14 @@
 #include "Vh/Ui/Game/CharCreate/CharCreate.h"
 #include "Vh/Ui/Game/Gm.h"
 #include "Vh/Ui/Loading/LdFrame.h"
+#include "Vh/Ui/Pregame/CharTypeChoice.h"
 #include "Vh/Ui/Pregame/UiCardSelect.h"
 #include "Vh/Ui/Pregame/UiPregame.h"
 #include "Vh/Ui/Ui.h"
 #include "Vh/Ui/UiContext.h"
 #include "Vh/Ui/UiGameWindows.h"
 #include "Vh/Ui/UiLanguage.h"
+#include "Vh/Ui/UiNameCreator.h"
 #include "Vh/Ui/UiRoot.h"
 
 #include "Base/Os/Install.h"
@@ -100,6 +104,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -239,6 +244,16 @@ protected:
             const FrameId from = FrameGetChild(m_game, child);
             ASSERT_NE(from, 0u) << "child " << child;
             FrameNotifyParent(from, code, p1, 0);
+        });
+    }
+    // An account without characters goes from the selection straight to
+    // the type choice; the player goes back to the selection.
+    void BackFromTypeChoice() {
+        Run([&] {
+            const FrameId pregame = FrameGetChild(m_game, UI_GAME_CHILD_PREGAME);
+            const FrameId panel = pregame ? FrameGetChild(pregame, PREGAME_CHILD_TYPE_CHOICE) : 0;
+            if (panel)
+                FrameNotifyParent(panel, CHAR_TYPE_NOTIFY_BACK, 0, 0);
         });
     }
     // Puts the pre-game frame in a state by the child that makes it: the
@@ -695,6 +710,7 @@ TEST_F(UiGameTest, EndToEndIntoAMapAndBack) {
 
     UiLoginInfo login{{1, 2, 3, 4}, u"iris@example.com", {0, 0, 0, 0}};
     Notify(UI_GAME_CHILD_PREGAME, 12, reinterpret_cast<uintptr_t>(&login));
+    BackFromTypeChoice();
     EXPECT_EQ(State(), uint32_t(UI_STATE_PREGAME_CHAR_SELECT));
     // The selection screen's play record.
     ChSelectPlay character{};
@@ -1043,6 +1059,7 @@ TEST_F(UiGameTest, EndToEndIntoAMapAndBack) {
     EXPECT_FALSE(created);
     EXPECT_FALSE(agentView) << "leaving shuts the agent view down";
     EXPECT_EQ(registered, 0u) << "no view left";
+    BackFromTypeChoice();
     EXPECT_EQ(State(), uint32_t(UI_STATE_PREGAME_CHAR_SELECT))
         << "a new pre-game frame, at the selection";
     Run([&] {
@@ -1662,8 +1679,12 @@ protected:
             PressLogIn();
             if (drive)
                 drive(login);
-            EXPECT_TRUE(WaitFor([&] { return State() == uint32_t(UI_STATE_PREGAME_CHAR_SELECT); }))
-                << auth.Error();
+            // (an account without characters goes on to the type choice)
+            EXPECT_TRUE(WaitFor([&] {
+                const uint32_t state = State();
+                return state == uint32_t(UI_STATE_PREGAME_CHAR_SELECT) ||
+                       state == uint32_t(UI_STATE_PREGAME_CHAR_CREATE_PREPARE);
+            })) << auth.Error();
             FrameId select = 0;
             Run([&] {
                 select = FrameGetChild(FrameGetChild(m_game, UI_GAME_CHILD_PREGAME),
@@ -2093,12 +2114,14 @@ TEST_F(UiGameLoginRoadTest, EndToEndCreationOfTheFirstCharacter) {
     };
     const Selected create = [&](FrameId select, const CNetPeer& auth) {
         m_host.Take();
-        // The pre-game screen's character type choice is not built yet: its
-        // panel stands in, and its choice of a normal character reaches the
+        // An account without characters goes straight to the type choice;
+        // Next there chooses a role-playing character, which reaches the
         // game frame as the pre-game screen's notification 15.
         (void)select;
-        PregameState(UI_STATE_PREGAME_CHAR_CREATE_PREPARE);
-        Notify(UI_GAME_CHILD_PREGAME, 15, 0);
+        EXPECT_EQ(State(), uint32_t(UI_STATE_PREGAME_CHAR_CREATE_PREPARE));
+        const FrameId panel = Child(Child(UI_GAME_CHILD_PREGAME), PREGAME_CHILD_TYPE_CHOICE);
+        ASSERT_NE(panel, 0u);
+        Run([&] { CtlBtnPress(FrameGetChild(panel, CHAR_TYPE_CHILD_NEXT)); });
         const std::vector<std::string> trace = m_host.Take();
         ASSERT_FALSE(trace.empty());
         EXPECT_EQ(trace.back(), "mapConnectDefault");
@@ -2163,6 +2186,129 @@ TEST_F(UiGameLoginRoadTest, EndToEndCreationOfTheFirstCharacter) {
     std::vector<PortalRequest> sent;
     if (!LoginRoad({UI_GAME_SESSION, UI_GAME_LOGIN, UiGameAccounts({"main"}), UI_GAME_TOKEN},
                    nullptr, &sent, &peerAccount, more, create))
+        GTEST_SKIP() << "python3 or openssl is not installed";
+}
+
+// Against the scripted authentication server: a character is deleted after
+// its name is typed into the delete dialog, and a character whose play
+// status asks for a new name is renamed in the forced rename dialog before
+// it plays under the new name.
+TEST_F(UiGameLoginRoadTest, EndToEndDeleteAndRenameBeforePlay) {
+    GcAuthPeerAccount peerAccount;
+    peerAccount.flag = 25;
+    peerAccount.characters = {
+        {u"Iris Vale", "ab"},
+        {u"Bram Holt", "ab", std::string(16, 'b'), CHSELECT_PLAY_STATUS_RENAME},
+        {u"Cora Lind", "ab", std::string(16, 'd')}};
+    peerAccount.content = {{1, 1}};
+    std::vector<std::string> requests;
+    const auto more = [&requests](CNetPeerScript& script) {
+        script.ExpectId(14);
+        const auto record = [&requests](uint32_t id, std::string what) {
+            return [&requests, id, what](const NetPeerMsg& request) {
+                std::string name;
+                for (char16_t c : request.values[1].text)
+                    name += char(c);
+                if (id == 42) {
+                    name += " > ";
+                    for (char16_t c : request.values[2].text)
+                        name += char(c);
+                }
+                requests.push_back(what + " " + name);
+                return std::vector<NetPeerMsg>{{3, {request.values[0].value, 0}}};
+            };
+        };
+        script.Reply(7, record(7, "delete"));
+        script.Reply(42, record(42, "rename"));
+        script.Reply(10, record(10, "play")).Hold();
+    };
+    const auto slots = [&] {
+        std::vector<std::u16string> names;
+        Run([&] {
+            for (uint32_t i = 0; i < PregameSlotCount(); ++i)
+                names.emplace_back(PregameSlotName(i));
+        });
+        return names;
+    };
+    const auto pick = [&](FrameId select, const std::u16string& name) {
+        const std::vector<std::u16string> names = slots();
+        uint32_t index = 0;
+        while (index < names.size() && names[index] != name)
+            ++index;
+        ASSERT_LT(index, names.size()) << "no slot of the character";
+        Run([&] {
+            const FrameId cards = FrameGetChild(FrameGetChild(select, CHSELECT_CHILD_SELECTOR), 0);
+            CardSelectPick card{0, index};
+            FrameNotifyParent(cards, CARDSELECT_NOTIFY_SELECT, reinterpret_cast<uintptr_t>(&card),
+                              0);
+        });
+    };
+    const Selected road = [&](FrameId select, const CNetPeer& auth) {
+        m_host.Take();
+        for (int frame = 0; frame < 5; ++frame)  // past the selection's fade-in
+            Tick(100);
+        // Delete: the button opens the dialog, whose delete button waits for
+        // the character's name.
+        pick(select, u"Cora Lind");
+        Run([&] { CtlBtnPress(FrameGetChild(select, CHSELECT_CHILD_DELETE)); });
+        const FrameId remove = Child(select, CHSELECT_CHILD_DELETE_DIALOG);
+        ASSERT_NE(remove, 0u);
+        const FrameId confirm = Child(remove, CHDELETE_CHILD_DELETE);
+        const auto enabled = [&](FrameId frame) {
+            bool on = false;
+            Run([&] { on = FrameIsValid(frame) && FrameIsEnabled(frame); });
+            return on;
+        };
+        TypeText(Child(remove, CHDELETE_CHILD_EDIT), u"cora lin");
+        EXPECT_FALSE(enabled(confirm)) << "one letter short";
+        TypeText(Child(remove, CHDELETE_CHILD_EDIT), u"d");
+        EXPECT_TRUE(enabled(confirm));
+        Run([&] { CtlBtnPress(confirm); });
+        EXPECT_TRUE(WaitFor([&] {
+            const std::vector<std::u16string> names = slots();
+            return std::find(names.begin(), names.end(), u"Cora Lind") == names.end();
+        })) << auth.Error();
+        GcCharacter gone{};
+        Run([&] { GcApiGetCharacterByName(u"Cora Lind", &gone); });
+        EXPECT_NE(gone.status, 0u) << "the client's list no longer shows Cora";
+        // Bram must be renamed first: Play opens the forced rename dialog.
+        pick(select, u"Bram Holt");
+        Run([&] { CtlBtnPress(FrameGetChild(select, CHSELECT_CHILD_PLAY)); });
+        const FrameId rename = Child(select, CHSELECT_CHILD_RENAME_DIALOG);
+        ASSERT_NE(rename, 0u) << "no play before the rename";
+        const FrameId creator = Child(rename, CHRENAME_CHILD_NAME);
+        TypeText(Child(creator, UI_NAME_CREATOR_CHILD_EDIT), u"Bram Stone");
+        const FrameId renameButton = Child(rename, CHRENAME_CHILD_RENAME);
+        EXPECT_TRUE(enabled(renameButton));
+        Run([&] { CtlBtnPress(renameButton); });
+        EXPECT_TRUE(WaitFor([&] {
+            const std::vector<std::u16string> names = slots();
+            return std::find(names.begin(), names.end(), u"Bram Stone") != names.end();
+        })) << auth.Error();
+        EXPECT_EQ(Child(select, CHSELECT_CHILD_RENAME_DIALOG), 0u) << "the dialog closed";
+        // Play now goes to the server under the new name.
+        Run([&] { CtlBtnPress(FrameGetChild(select, CHSELECT_CHILD_PLAY)); });
+        std::vector<std::string> connects;
+        EXPECT_TRUE(WaitFor([&] {
+            Run([&] {
+                for (const std::string& line : m_host.Take())
+                    if (line.rfind("mapConnect", 0) == 0)
+                        connects.push_back(line);
+            });
+            return !connects.empty();
+        })) << auth.Error();
+        char16_t missionName[MISSION_CHARACTER_NAME_CHARS + 1] = {};
+        Run([&] {
+            StrCopy(missionName, MissionCliGetCharacterName(), MISSION_CHARACTER_NAME_CHARS + 1);
+        });
+        EXPECT_EQ(std::u16string(missionName), u"Bram Stone");
+        EXPECT_EQ(requests,
+                  (std::vector<std::string>{"delete Cora Lind", "rename Bram Holt > Bram Stone",
+                                            "play Bram Stone"}));
+    };
+    std::vector<PortalRequest> sent;
+    if (!LoginRoad({UI_GAME_SESSION, UI_GAME_LOGIN, UiGameAccounts({"main"}), UI_GAME_TOKEN},
+                   nullptr, &sent, &peerAccount, more, road))
         GTEST_SKIP() << "python3 or openssl is not installed";
 }
 

@@ -3,7 +3,8 @@
 // session filled by the test and its requests recorded: the list in its
 // stored order, the buttons by selection and slots, the paid rename
 // button's opacity, the selector's picks, play and delete with their
-// replies and cancels, and plays of characters the list no longer holds.
+// replies and cancels, the dialogs the buttons and play status 107 open,
+// and plays of characters the list no longer holds.
 #include "Vh/Ui/Char/UiChSelect.h"
 
 #include "Base/Rtl/Str.h"
@@ -245,7 +246,7 @@ TEST_F(UiChSelectTest, ListInStoredOrderSelectionAndFreeSlots) {
         EXPECT_EQ(Enabled(CHSELECT_CHILD_CREATE), c.createEnabled);
         EXPECT_EQ(Enabled(CHSELECT_CHILD_CREATE_NO_CHAR), c.createEnabled);
         EXPECT_TRUE(Enabled(CHSELECT_CHILD_PLAY));
-        EXPECT_FALSE(Enabled(CHSELECT_CHILD_DELETE)) << "no delete dialog yet";
+        EXPECT_TRUE(Enabled(CHSELECT_CHILD_DELETE)) << "a character is selected";
         int32_t slot = -2;
         Run([&] {
             FrameSendMsg(m_select, CHSELECT_MSG_GET_SELECTED_SLOT, 0,
@@ -268,23 +269,68 @@ TEST_F(UiChSelectTest, ListInStoredOrderSelectionAndFreeSlots) {
 }
 
 // Without an unused paid rename "CharRename" is transparent; new account
-// rights with one make it visible at once (it stays disabled until its
-// dialog exists).
+// rights with one make it visible and usable at once.
 TEST_F(UiChSelectTest, RenameButtonOpacityFollowsPaidRenames) {
     AddCharacter(u"Ada");
     Hold(u"Ada");
-    SetContent(0, 0);
+    // The renames used in this run count against those bought.
+    const auto used = uint16_t(GcApiGetRenamesUsed());
+    SetContent(0, used);
     Create();
     Tick(16);
     float opacity = -1;
     Run([&] { opacity = FrameGetOpacity(FrameGetChild(m_select, CHSELECT_CHILD_RENAME)); });
     EXPECT_EQ(opacity, 0.0f);
-    SetContent(0, 1);
+    SetContent(0, uint16_t(used + 1));
     Run([] { FrameBroadcastMsg(UI_MSG_ACCOUNT_COUNTS, 0, 0); });
     Tick(16);
     Run([&] { opacity = FrameGetOpacity(FrameGetChild(m_select, CHSELECT_CHILD_RENAME)); });
     EXPECT_EQ(opacity, 1.0f);
-    EXPECT_FALSE(Enabled(CHSELECT_CHILD_RENAME));
+    EXPECT_TRUE(Enabled(CHSELECT_CHILD_RENAME));
+}
+
+// "CharDelete" opens the delete dialog and "CharRename" the paid rename
+// over the selected name, a play status of 107 the forced rename instead
+// of playing; the screen is disabled while one is open. A rename reported
+// by a dialog renames the selection.
+TEST_F(UiChSelectTest, ButtonsAndPlayStatusOpenTheDialogs) {
+    AddCharacter(u"Ada");
+    AddCharacter(u"Bob", CHSELECT_PLAY_STATUS_RENAME);
+    SetContent(0, 1);
+    Hold(u"Ada");
+    Create();
+    Take();
+    struct Case {
+        uint32_t button;
+        uint32_t dialog;
+    };
+    for (const Case& c : {Case{CHSELECT_CHILD_DELETE, CHSELECT_CHILD_DELETE_DIALOG},
+                          Case{CHSELECT_CHILD_RENAME, CHSELECT_CHILD_PAID_RENAME_DIALOG}}) {
+        SCOPED_TRACE(c.button);
+        Press(c.button);
+        ASSERT_NE(Child(c.dialog), 0u);
+        EXPECT_FALSE(Enabled(0)) << "disabled under the dialog";
+        EXPECT_FALSE(Enabled(c.button));
+        Run([&] { FrameDestroy(FrameGetChild(m_select, c.dialog)); });
+        EXPECT_TRUE(Enabled(0));
+    }
+    Pick(u"Bob", 1, false);
+    Take();
+    Press(CHSELECT_CHILD_PLAY);
+    EXPECT_TRUE(Requests().empty()) << "not played";
+    EXPECT_TRUE(Take().empty());
+    EXPECT_NE(Child(CHSELECT_CHILD_RENAME_DIALOG), 0u);
+    EXPECT_EQ(Child(CHSELECT_CHILD_ERROR), 0u);
+    ChSelectRename names{};
+    std::memcpy(names.oldName, u"Bob", 4 * sizeof(char16_t));
+    std::memcpy(names.newName, u"Bob Vale", 9 * sizeof(char16_t));
+    NotifyFrom(CHSELECT_CHILD_RENAME_DIALOG, 7, reinterpret_cast<uintptr_t>(&names));
+    EXPECT_EQ(Take(), (std::vector<std::string>{"notify 14"}));
+    Run([this] { FrameDestroy(FrameGetChild(m_select, CHSELECT_CHILD_RENAME_DIALOG)); });
+    Run([] { GcSession().characters[1] = GcCharacter{}; });
+    Run([] { StrCopy(GcSession().characters[1].name, u"Bob Vale", 20); });
+    Press(CHSELECT_CHILD_PLAY);
+    EXPECT_EQ(Requests(), (std::vector<std::string>{"play Bob Vale"}));
 }
 
 // A pick selects; with the activate flag it presses Play for a character

@@ -18,6 +18,7 @@
 #include "Vh/Ui/Char/UiChModel.h"
 #include "Vh/Ui/Char/UiChSelect.h"
 #include "Vh/Ui/Game/StStatus.h"
+#include "Vh/Ui/Pregame/CharTypeChoice.h"
 #include "Vh/Ui/Pregame/PreEnvironment.h"
 #include "Vh/Ui/UiGame.h"
 #include "Vh/Ui/UiGameWindows.h"
@@ -119,15 +120,24 @@ protected:
         });
         ASSERT_NE(m_pregame, 0u);
         // At selection the selection screen listed the account (no
-        // characters: two empty slots, creation asked for); the tests list
-        // their own slots.
-        if (!account)
+        // characters: two empty slots, creation asked for, so the type
+        // choice opened; the player goes back); the tests list their own
+        // slots.
+        if (!account) {
+            LeaveTypeChoice();
             NotifyFrom(PREGAME_CHILD_SELECT, CHSELECT_NOTIFY_LIST_RESET);
+        }
     }
     FrameId Child(uint32_t code) {
         FrameId child = 0;
         Run([&] { child = FrameGetChild(m_pregame, code); });
         return child;
+    }
+    // A selection of the test's account (no characters) asks for creation
+    // at once: the type choice opens, and the player goes back from it.
+    void LeaveTypeChoice() {
+        if (Child(PREGAME_CHILD_TYPE_CHOICE))
+            NotifyFrom(PREGAME_CHILD_TYPE_CHOICE, CHAR_TYPE_NOTIFY_BACK);
     }
     uint32_t State() {
         uint32_t viaMessage = 0;
@@ -261,6 +271,7 @@ TEST_F(UiPregameTest, StateFollowsTheChildren) {
     Create(u"iris@example.com");
     EXPECT_EQ(State(), uint32_t(UI_STATE_PREGAME_LOGIN));
     Send(PREGAME_MSG_LOGIN_DONE);
+    LeaveTypeChoice();
     EXPECT_EQ(State(), uint32_t(UI_STATE_PREGAME_CHAR_SELECT));
     Run([&] { FrameCreate(m_pregame, 0x80, PREGAME_CHILD_TYPE_CHOICE, FrameDefProc, 0, nullptr); });
     EXPECT_EQ(State(), uint32_t(UI_STATE_PREGAME_CHAR_CREATE_PREPARE));
@@ -276,6 +287,7 @@ TEST_F(UiPregameTest, StateFollowsTheChildren) {
 TEST_F(UiPregameTest, ChildNotificationsReachTheStateMachine) {
     Create(u"iris@example.com");
     Send(PREGAME_MSG_LOGIN_DONE);  // login and selection both present
+    LeaveTypeChoice();
     Run([&] { FrameCreate(m_pregame, 0x80, PREGAME_CHILD_TYPE_CHOICE, FrameDefProc, 0, nullptr); });
     struct Case {
         uint32_t child, id;
@@ -364,6 +376,7 @@ TEST_F(UiPregameTest, LoginForwardAndLoginDone) {
     Tick(300);
     EXPECT_EQ(Read<float>([&] { return FrameGetOpacity(loginFrame); }), 0.0f);
     EXPECT_NE(Child(PREGAME_CHILD_SELECT), 0u);
+    LeaveTypeChoice();
     EXPECT_EQ(State(), uint32_t(UI_STATE_PREGAME_CHAR_SELECT));
     EXPECT_EQ(Read<int32_t>([] { return PregameGetCameraMode(); }), PREGAME_CAM_SELECT);
 }
@@ -412,8 +425,9 @@ TEST_F(UiPregameTest, SlotsByNameKeepTheirIndices) {
 }
 
 // Message 87 takes the chosen slot, or the first empty one when the chosen
-// one holds a character; a second 87 keeps the first creation slot. Without
-// a type panel, 86 goes back to selection.
+// one holds a character; a second 87 keeps the first creation slot. A
+// creation request opens the type choice, which 86 shows again and whose
+// Back returns to selection.
 TEST_F(UiPregameTest, CreationSlotIsTheFirstEmptyAndKept) {
     Create(nullptr);
     AddSlot(u"Iris Vale");
@@ -422,12 +436,11 @@ TEST_F(UiPregameTest, CreationSlotIsTheFirstEmptyAndKept) {
     Send(PREGAME_MSG_CREATE_BEGIN);
     EXPECT_EQ(Read<uint32_t>([] { return PregameGetCreationSlot(); }), uint32_t(-1))
         << "no slot chosen yet";
-    {
-        CLogCapture log;
-        NotifyFrom(PREGAME_CHILD_SELECT, CHSELECT_NOTIFY_CREATE, 0);
-        EXPECT_TRUE(log.Contains(u"no character type choice"));
-    }
-    EXPECT_EQ(State(), uint32_t(UI_STATE_PREGAME_CHAR_SELECT)) << "back to selection";
+    NotifyFrom(PREGAME_CHILD_SELECT, CHSELECT_NOTIFY_CREATE, 0);
+    EXPECT_EQ(State(), uint32_t(UI_STATE_PREGAME_CHAR_CREATE_PREPARE)) << "the type choice";
+    const FrameId panel = Child(PREGAME_CHILD_TYPE_CHOICE);
+    ASSERT_NE(panel, 0u);
+    EXPECT_TRUE(Read<bool>([&] { return FrameHasClass(panel, CharTypeChoiceProc); }));
     Send(PREGAME_MSG_CREATE_BEGIN);
     EXPECT_EQ(Read<uint32_t>([] { return PregameGetCreationSlot(); }), 1u);
     const FrameId select = Child(PREGAME_CHILD_SELECT);
@@ -440,6 +453,10 @@ TEST_F(UiPregameTest, CreationSlotIsTheFirstEmptyAndKept) {
     Send(PREGAME_MSG_SET_CREATE_APPEARANCE, 0x1234);
     EXPECT_EQ(Read<uint32_t>([] { return PregameSlotModel(1)->Appearance(); }), 0x1234u);
     Send(PREGAME_MSG_CREATE_END);
+    EXPECT_TRUE(Read<bool>([&] { return FrameIsShown(panel); })) << "back to the type choice";
+    EXPECT_EQ(Models(), (std::vector<bool>{true, false, false}));
+    NotifyFrom(PREGAME_CHILD_TYPE_CHOICE, CHAR_TYPE_NOTIFY_BACK);
+    EXPECT_EQ(State(), uint32_t(UI_STATE_PREGAME_CHAR_SELECT));
     EXPECT_TRUE(Read<bool>([&] { return FrameIsShown(select); }));
 }
 
@@ -619,6 +636,7 @@ TEST_F(UiPregameTest, SceneFollowsThePreferenceAndRebuildsSlotsOnAMaterialChange
     // afresh (the test's selection lists nobody).
     EXPECT_NE(rebuilt, model) << "the alternate materials: the model dropped";
     EXPECT_EQ(Read<uint32_t>([] { return ModelGetLightingMode(); }), 1u);
+    LeaveTypeChoice();
     EXPECT_EQ(State(), uint32_t(UI_STATE_PREGAME_CHAR_SELECT)) << "the selection is back";
     Run([] { PrefSetValue(PREF_VALUE_PREGAME_SCENE, 2); });
     EXPECT_EQ(chapterAndModel(), std::make_pair(2, rebuilt));
