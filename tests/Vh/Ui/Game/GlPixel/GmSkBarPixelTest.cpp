@@ -152,6 +152,15 @@ TEST_F(GmSkBarPixel, SlotsShowTheBarsSkillsInTheirStates) {
         }
         return true;
     }));
+    // The empty slot's art is a texture of its own that loads apart from the
+    // icons: until it has, that slot shows the clear colour.
+    const size_t emptyCentre = size_t(kSkBarHeight - kSkBarY - kSkBarSide / 2) * kSkBarWidth +
+                               kSkBarX + 2 * kSkBarSide + kSkBarSide / 2;
+    ASSERT_TRUE(WaitFor([&] {
+        IGrTextureModResetBudget();
+        IGrTextureUpdate();
+        return m_scene.Draw(1, kSkBarClear)[emptyCentre] != kSkBarClear;
+    }));
     const std::vector<uint32_t> screen = m_scene.Draw(4, kSkBarClear);
     const CPixelImage image = PixelFromArgb(screen.data(), kSkBarWidth, 0,
                                             kSkBarHeight - kSkBarBand, kSkBarWidth, kSkBarBand);
