@@ -13,6 +13,7 @@
 #include "Vh/Const/ConstWorld.h"
 #include "Vh/Mission/MissionCli.h"
 #include "Vh/Pref/Pref.h"
+#include "Vh/Ui/Game/GmCoreAction.h"
 #include "Vh/Ui/Game/GmLeast.h"
 
 #include <cmath>
@@ -47,10 +48,14 @@ GM_LEAST_PROC(TradeDialogProc)
 GM_LEAST_PROC(GmVoteProc)
 GM_LEAST_PROC(GmProximityPanelProc)
 
-uint32_t GmCoreActionFor(uint32_t /*agent*/) {
-    return GM_CORE_ACTION_NONE;
+// The game view's names of the core actions (GmCoreAction.h).
+uint32_t GmCoreActionFor(uint32_t agent) {
+    return agent && AvValidate(agent) ? GmCoreActionGetPrimary(agent) : GM_CORE_ACTION_NONE;
 }
-void GmCoreDoAction(uint32_t /*action*/, uint32_t /*agent*/, bool /*singleClick*/) {}
+void GmCoreDoAction(uint32_t action, uint32_t agent, bool singleClick) {
+    if (action < WORLD_ACTIONS)
+        GmCoreActionPerform(action, agent, singleClick);
+}
 void GmProximityTick(float /*seconds*/) {}
 void GmProximityClear() {}
 
