@@ -5,6 +5,7 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Log.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlProgress.h"
 #include "Engine/Frame/Frame.h"
@@ -31,6 +32,7 @@
 #include "Vh/Ui/Game/GmChat.h"
 #include "Vh/Ui/Game/GmCoreAction.h"
 
+#include <cfloat>
 #include <cmath>
 
 namespace {
@@ -78,6 +80,7 @@ constexpr float AS_ENERGY_STRIP = 12;
 constexpr float AS_HEIGHT = 22;
 constexpr float AS_BOTH_BARS_EXTRA = 12;
 constexpr float AS_THIN_RATIO = 0.08f;
+constexpr float AS_MAX_WIDTH = 320;
 
 constexpr uint32_t AS_SELECTION_PANEL_STYLES = 128;
 constexpr uint32_t AS_SELECTION_TOUCH = 4096;
@@ -571,11 +574,16 @@ void CGmAgentStatus::OnFrameCalcSize(uintptr_t p1) {
     const auto* calc = reinterpret_cast<const FrameMsgCalcSize*>(p1);
     if (!calc || !calc->outSize)
         return;
-    const float w = calc->availableWidth;
-    const float h = calc->availableHeight;
+    // An available extent of 0 is unlimited, and a bar is never asked to be
+    // wider than AS_MAX_WIDTH: a window placed without its form (which gives
+    // the rectangle itself) takes that width, not the whole view's.
+    const float w =
+        calc->availableWidth > 0 ? std::fmin(calc->availableWidth, AS_MAX_WIDTH) : AS_MAX_WIDTH;
+    const float h = calc->availableHeight > 0 ? calc->availableHeight : FLT_MAX;
     float* size = calc->outSize;
     if (Style(AGENT_STATUS_STYLE_SIZE_BY_WIDTH)) {
-        if (w >= h) {
+        // Lying, unless given less width than height.
+        if (!(calc->availableWidth > 0) || calc->availableWidth >= calc->availableHeight) {
             size[0] = w;
             size[1] = std::fmax(4.0f, std::fmin(h, AS_THIN_RATIO * w));
         } else {
@@ -655,6 +663,8 @@ void AsSelectionRefresh(FrameId frame) {
     const uint32_t manual = AvSelectGetManualTarget();
     const uint32_t previous = uint32_t(FrameGetUserData(frame));
     FrameSetUserData(frame, target);
+    if (target != previous)
+        LogMsg(LOG_DEBUG, "Target frame: agent %u", target);
     if (status)
         FrameSendMsg(status, AGENT_STATUS_MSG_SET_AGENT, target, 0);
     const bool shown = target != 0;
@@ -835,9 +845,14 @@ uint32_t GmAgentSelectionProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2
             return 0;
         case FRAME_MSG_CALC_SIZE:
             if (const auto* calc = reinterpret_cast<const FrameMsgCalcSize*>(p1)) {
-                calc->outSize[0] = calc->availableWidth;
-                calc->outSize[1] =
-                    std::fmin(calc->availableHeight, AS_SELECTION_RATIO * calc->availableWidth);
+                // As the status control: 0 is unlimited, and at most
+                // AS_MAX_WIDTH.
+                const float w = calc->availableWidth > 0
+                                    ? std::fmin(calc->availableWidth, AS_MAX_WIDTH)
+                                    : AS_MAX_WIDTH;
+                const float h = calc->availableHeight > 0 ? calc->availableHeight : FLT_MAX;
+                calc->outSize[0] = w;
+                calc->outSize[1] = std::fmin(h, AS_SELECTION_RATIO * w);
             }
             return 0;
         case AS_UI_TARGET:

@@ -7,6 +7,7 @@
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlProgress.h"
 #include "Engine/Frame/FrameDraw.h"
+#include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Controls/UiCtlProgress.h"
@@ -253,6 +254,32 @@ TEST_F(GmAgentStatus, BarFillsAreClampedBeforeTheMark) {
     EXPECT_EQ(GmAgentStatusBarFillOf(-0.5f, 1.0f, 0.8f).fill, 0u);
 }
 
+struct GmAsSizeCase {
+    uint32_t styles;
+    float available[2];
+    float size[2];
+};
+
+TEST_F(GmAgentStatus, CalcSizeAsksAHeightFromTheWidth) {
+    constexpr uint32_t kThin = AGENT_STATUS_STYLE_SIZE_BY_WIDTH | AGENT_STATUS_STYLE_SHOW_ENERGY;
+    constexpr uint32_t kBoth = kThin | AGENT_STATUS_STYLE_SHOW_HEALTH;
+    const GmAsSizeCase cases[] = {
+        {kThin, {200, 100}, {200, 16}}, {kThin, {1000, 100}, {320, 25.6f}},  // never wider than 320
+        {kThin, {0, 0}, {320, 25.6f}},                                       // unlimited: lying
+        {kThin, {20, 300}, {20, 300}},                                       // standing
+        {kThin, {300, 2}, {300, 4}},                                         // at least 4
+        {kBoth, {200, 100}, {200, 28}}, {AGENT_STATUS_STYLE_SHOW_HEALTH, {200, 100}, {200, 22}},
+    };
+    for (const GmAsSizeCase& c : cases) {
+        const FrameId status = Status(c.styles);
+        float size[2] = {};
+        InWorld([&] { FrameCalcSize(status, c.available, size); });
+        EXPECT_FLOAT_EQ(size[0], c.size[0]) << c.styles << " " << c.available[0];
+        EXPECT_FLOAT_EQ(size[1], c.size[1]) << c.styles << " " << c.available[0];
+        InWorld([&] { FrameDestroy(status); });
+    }
+}
+
 TEST_F(GmAgentStatus, ClicksSendTheAgentOrPlayerAndCallouts) {
     const FrameId named = Status(AGENT_STATUS_STYLE_SHOW_HEALTH, kAsAgent, u"AsNamed");
     Press(u"AsNamed");
@@ -336,11 +363,11 @@ TEST_F(GmAgentStatus, TheTargetFrameFollowsFadesTintsAndClears) {
 
     float size[2] = {};
     InWorld([&] {
-        const float available[2] = {500, 300};
+        const float available[2] = {300, 200};
         FrameCalcSize(frame, available, size);
     });
-    EXPECT_EQ(size[0], 500.0f);
-    EXPECT_EQ(size[1], 100.0f + 3.0f) << "a fifth of the width, and the margins";
+    EXPECT_EQ(size[0], 300.0f);
+    EXPECT_EQ(size[1], 60.0f + 3.0f) << "a fifth of the width, and the margins";
 }
 
 }  // namespace
