@@ -7,6 +7,7 @@
 #include "Vh/Ui/Game/GmCoreAction.h"
 
 #include "Engine/Text/Text.h"
+#include "Vh/Item/ItemCli.h"
 #include "Vh/Ui/Controls/UiCtlDropMenu.h"
 #include "Vh/Ui/Game/GmAgentInfo.h"
 #include "tests/TestUtil/LogCapture.h"
@@ -102,6 +103,28 @@ TEST_F(GmCoreAction, PrimaryActionByKindAllegianceFlagAndMap) {
         });
         EXPECT_EQ(Primary(kCaTarget), c.primary) << c.name;
     }
+}
+
+TEST_F(GmCoreAction, AWeaponWithItemFlag25MakesFoesAttackable) {
+    InWorld([&] { AddChar(kCaTarget, 2); });
+    EXPECT_EQ(Primary(kCaTarget), uint32_t(WORLD_ACTION_FOLLOW)) << "no inventory";
+    // The player's inventory with item 30 in equip slot 0, first without
+    // the flag, then with it.
+    constexpr uint32_t kInv = 1, kEquipBag = 20, kWeapon = 30;
+    InWorld([&] {
+        m_world->Send({324, {kInv, 0u}});
+        m_world->Send(
+            {319, {kInv, uint32_t(ITEM_BAG_TYPE_EQUIPPED), 0u, kEquipBag, ITEM_EQUIP_SLOTS, 0u}});
+        m_world->Send({350, {kWeapon, 100u, 2u, 1u, 0u, 0u, 0u, 0u, 7u}});
+        m_world->Send({318, {kInv, kWeapon, kEquipBag, 0u}});
+    });
+    EXPECT_EQ(Primary(kCaTarget), uint32_t(WORLD_ACTION_FOLLOW)) << "a weapon without bit 25";
+    InWorld([&] { m_world->Send({350, {kWeapon, 100u, 2u, 1u, 0u, 0u, 0u, 1u << 25, 7u}}); });
+    EXPECT_EQ(Primary(kCaTarget), uint32_t(WORLD_ACTION_ATTACK));
+    EXPECT_EQ(List(kCaTarget), (std::vector<uint32_t>{24, 25, 3}));
+    // So is allegiance 3.
+    InWorld([&] { AddChar(kCaTarget, 3); });
+    EXPECT_EQ(Primary(kCaTarget), uint32_t(WORLD_ACTION_ATTACK));
 }
 
 TEST_F(GmCoreAction, TheMenuListsThePrimaryActionFirstThenTheDisplayOrder) {
