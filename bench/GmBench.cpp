@@ -6,6 +6,13 @@
 // mark comparison, GmChatCheck). Target: at most 6 % of a 60 Hz frame
 // (1 ms) of CPU a keystroke; once the line's buffers exist a keystroke
 // allocates nothing (allocs/key).
+// The HUD's agent status bars: one frame of three status controls (the own
+// energy and health bars as the game view makes them and the target frame's
+// bar with its name line) whose stats move every frame, each refreshed by
+// the frame tick and the frame drawn on the recording fake, against reading
+// the same three stats and computing the same fills and numbers alone;
+// measured with the stats moving and steady. Target: at most 0.1 ms of CPU
+// a frame; a steady frame allocates nothing (allocs/frame).
 // The framework runs on a recorded device in an interactive property
 // context, as in UiRootBench.
 #include <benchmark/benchmark.h>
@@ -18,14 +25,18 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Prop.h"
 #include "Engine/Controls/CtlEdit.h"
+#include "Engine/Controls/CtlProgress.h"
 #include "Engine/Event/Event.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Frame/FrameKey.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Text/Text.h"
+#include "Vh/AgentView/AgentView.h"
 #include "Vh/Chat/ChatEdit.h"
 #include "Vh/Pref/Pref.h"
+#include "Vh/Ui/Game/GmAgentStatus.h"
 #include "Vh/Ui/Game/GmChat.h"
 #include "bench/AllocCount.h"
 #include "tests/TestUtil/Gr/DdiRecorder.h"
@@ -161,6 +172,152 @@ void BM_PeerChatCheck(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(keys));
 }
 BENCHMARK(BM_PeerChatCheck)->Unit(benchmark::kMicrosecond);
+
+// The agent view as the bars read it: agent 5 a character whose stats
+// move a little every frame.
+constexpr uint32_t GM_BENCH_AGENT = 5;
+struct GmBenchStats {
+    float fill = 0.5f;
+    void Step() {
+        fill = fill < 0.9f ? fill + 0.001f : 0.5f;
+    }
+};
+GmBenchStats s_gmBenchStats;
+AvServices GmBenchAgentView() {
+    AvServices view{};
+    view.validate = [](void*, uint32_t agent) { return agent == GM_BENCH_AGENT; };
+    view.agentGetType = [](void*, uint32_t agent) { return agent == GM_BENCH_AGENT ? 0xdbu : 0u; };
+    view.charGetStat = [](void*, uint32_t agent, uint32_t stat, AvStat* out) {
+        if (agent != GM_BENCH_AGENT)
+            return false;
+        const float fill =
+            stat == AV_CHAR_STAT_HEALTH ? s_gmBenchStats.fill : 1 - s_gmBenchStats.fill;
+        *out = AvStat{fill, stat == AV_CHAR_STAT_HEALTH ? 480u : 50u, 0.01f, 1, 0};
+        return true;
+    };
+    return view;
+}
+
+class CGmStatusBench {
+public:
+    CGmStatusBench() {
+        m_recorder.traceCalls = false;
+        m_recorder.playCallbacks = false;
+        m_previous = PropContextGet();
+        m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(m_context);
+        GrDeviceResetInterfaceChoice();
+        m_device = GrDeviceCreate(DDI_INTERFACE_GLES3, 0, nullptr);
+        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
+        FrameInitialize(m_device);
+        AvSetServices(&m_view);
+        const uint32_t styles[3] = {0x92000, 0xA2000, AGENT_SELECTION_STATUS_STYLES};
+        for (uint32_t i = 0; i < 3; ++i) {
+            m_status[i] = FrameCreate(0, styles[i], 120 + i, GmAgentStatusProc, 0, nullptr);
+            const float offset[2] = {10, 10 + 40 * float(i)}, size[2] = {300, 30};
+            FrameSetRect(m_status[i], offset, size);
+            FrameSendMsg(m_status[i], AGENT_STATUS_MSG_SET_AGENT, GM_BENCH_AGENT, 0);
+        }
+    }
+    ~CGmStatusBench() {
+        for (FrameId status : m_status)
+            FrameDestroy(status);
+        AvSetServices(nullptr);
+        FrameShutdown();
+        HandleClose(HandleFrom(m_device));
+        GrDeviceShutdown();
+        PropContextSet(m_previous);
+        PropContextDestroy(m_context);
+        IoShutdown();
+    }
+    CGmStatusBench(const CGmStatusBench&) = delete;
+    CGmStatusBench& operator=(const CGmStatusBench&) = delete;
+
+    void Frame() {
+        const float seconds = float(GM_BENCH_FRAME_MS) / 1000.0f;
+        FrameMsgTick tick{seconds, seconds};
+        FrameBroadcastInternal(FRAME_MSG_TICK, reinterpret_cast<uintptr_t>(&tick), 0);
+        FrameLayoutPass();
+        FrameContentStep(seconds);
+        GrDeviceBeginSubFrame(m_device, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, 0xFF000000);
+        FrameCacheRender(seconds);
+        GrDeviceEndSubFrame(m_device);
+    }
+    void EndFrame() {
+        FrameReleasePendingIds();
+        m_recorder.Clear();
+    }
+    uint32_t HealthValue() const {
+        uint32_t value = 0;
+        FrameSendMsg(FrameGetChild(m_status[1], AGENT_STATUS_CHILD_HEALTH),
+                     CTL_PROGRESS_MSG_GET_VALUE, 0, reinterpret_cast<uintptr_t>(&value));
+        return value;
+    }
+
+private:
+    CDdiRecorder m_recorder{DDI_INTERFACE_GLES3};
+    AvServices m_view = GmBenchAgentView();
+    PropContext* m_previous = nullptr;
+    PropContext* m_context = nullptr;
+    HGrDevice m_device = nullptr;
+    FrameId m_status[3] = {};
+};
+
+// Argument 1: the stats move every frame; 0: a steady frame.
+void BM_GmStatusFrame(benchmark::State& state) {
+    CGmStatusBench bench;
+    bool timing = false;
+    const bool moving = state.range(0) != 0;
+    auto frame = [&] {
+        if (moving || !timing)
+            s_gmBenchStats.Step();
+        bench.Frame();
+        if (timing)
+            state.PauseTiming();
+        bench.EndFrame();
+        if (timing)
+            state.ResumeTiming();
+    };
+    for (int i = 0; i < 3; ++i)  // untimed warm-up: the bars' models are made once
+        frame();
+    timing = true;
+    uint64_t allocs = 0, frames = 0;
+    for (auto _ : state) {
+        const uint64_t before = s_allocs.load();
+        frame();
+        allocs += s_allocs.load() - before;
+        ++frames;
+    }
+    state.SetItemsProcessed(int64_t(frames));
+    state.counters["allocs/frame"] = double(allocs) / double(frames ? frames : 1);
+    if (bench.HealthValue() != GmAgentStatusBarFillOf(s_gmBenchStats.fill, 1, -1).fill)
+        state.SkipWithError("the health bar does not show the stat");
+}
+BENCHMARK(BM_GmStatusFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// The peer: the same three stats read and their fills and numbers made.
+void BM_PeerStatusStats(benchmark::State& state) {
+    const AvServices view = GmBenchAgentView();
+    AvSetServices(&view);
+    uint64_t frames = 0;
+    for (auto _ : state) {
+        s_gmBenchStats.Step();
+        for (uint32_t stat : {AV_CHAR_STAT_ENERGY, AV_CHAR_STAT_HEALTH, AV_CHAR_STAT_HEALTH}) {
+            AvStat value{};
+            if (stat == AV_CHAR_STAT_ENERGY)
+                AvGetEnergyStat(GM_BENCH_AGENT, &value);
+            else
+                AvGetHealthStat(GM_BENCH_AGENT, &value);
+            benchmark::DoNotOptimize(GmAgentStatusBarFillOf(value.fill, value.ceiling, -1));
+            benchmark::DoNotOptimize(
+                TextEncodeFormat(4, {TextNum(1, uint32_t(value.fill * float(value.maxPoints)))}));
+        }
+        ++frames;
+    }
+    AvSetServices(nullptr);
+    state.SetItemsProcessed(int64_t(frames));
+}
+BENCHMARK(BM_PeerStatusStats)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -164,6 +164,32 @@ uint32_t AvCompositeGetPlayerSummaryWord() {
                : 0;
 }
 
+uint32_t AvSelectGetAutomaticTarget() {
+    return s_services->selectGetAutoTarget ? s_services->selectGetAutoTarget(s_services->user) : 0;
+}
+uint32_t AvAgentGetKind(uint32_t agent) {
+    return s_services->agentGetType ? s_services->agentGetType(s_services->user, agent) : 0;
+}
+bool AvGetEnergyStat(uint32_t agent, AvStat* out) {
+    *out = AvStat{};
+    return s_services->charGetStat &&
+           s_services->charGetStat(s_services->user, agent, AV_CHAR_STAT_ENERGY, out);
+}
+bool AvGetHealthStat(uint32_t agent, AvStat* out) {
+    *out = AvStat{};
+    return s_services->charGetStat &&
+           s_services->charGetStat(s_services->user, agent, AV_CHAR_STAT_HEALTH, out);
+}
+uint32_t AvCharGetNameColor(uint32_t agent) {
+    return s_services->charGetNameColor ? s_services->charGetNameColor(s_services->user, agent) : 0;
+}
+uint32_t AvCharGetTeamColor(uint32_t agent) {
+    return s_services->charGetTeamColor ? s_services->charGetTeamColor(s_services->user, agent) : 0;
+}
+bool AvCharDataFlag4(uint32_t agent) {
+    return s_services->charGetDataFlag4 && s_services->charGetDataFlag4(s_services->user, agent);
+}
+
 void AvAgentAttachSound(uint32_t agent, HSound sound) {
     AV_CALL(agentAttachSound, agent, sound);
 }

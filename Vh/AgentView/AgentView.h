@@ -37,6 +37,17 @@ struct AvVec2 {
     float y;
 };
 
+// A character's stat as the windows show it: the shown fraction (0..1), the
+// maximum in points, the fraction's rate per second, the ceiling (the second
+// fraction) and the status flags (0x10 dead).
+struct AvStat {
+    float fill;
+    uint32_t maxPoints;
+    float rate;
+    float ceiling;
+    uint32_t flags;
+};
+
 // A point of the map: x, y and plane.
 struct AvPoint {
     float x;
@@ -128,6 +139,18 @@ struct AvServices {
     // The first word of the player's composite summary (a hired mercenary
     // takes it as its look).
     uint32_t (*compositeGetPlayerSummaryWord)(void* user);
+    // What the target frame and the status bars read: the automatic target
+    // (0: none), an agent's type (0xdb a character, kind bits otherwise; 0
+    // without a view), a character's energy or health (false, and *out
+    // untouched, without a character view), its name colour (ARGB; 0
+    // without a character view), its team colour id (0 without one) and
+    // bit 4 of its data flags.
+    uint32_t (*selectGetAutoTarget)(void* user);
+    uint32_t (*agentGetType)(void* user, uint32_t agent);
+    bool (*charGetStat)(void* user, uint32_t agent, uint32_t stat, AvStat* out);
+    uint32_t (*charGetNameColor)(void* user, uint32_t agent);
+    uint32_t (*charGetTeamColor)(void* user, uint32_t agent);
+    bool (*charGetDataFlag4)(void* user, uint32_t agent);
 
     // The agent views of the game modules: sounds attached to agents, an
     // agent's height and position (false: no such agent), refreshes,
@@ -240,6 +263,14 @@ void AvSelectSetTarget(uint32_t agent);
 uint32_t AvSelectGetManualTarget();          // 0 when none
 uint32_t AvSelectGetTarget();                // manual, else automatic target; 0 when none
 uint32_t AvCompositeGetPlayerSummaryWord();  // 0 without composites
+uint32_t AvSelectGetAutomaticTarget();       // 0 when none
+uint32_t AvAgentGetKind(uint32_t agent);     // 0 without a view
+// A character's stat; false (and *out cleared) without a character view.
+bool AvGetEnergyStat(uint32_t agent, AvStat* out);
+bool AvGetHealthStat(uint32_t agent, AvStat* out);
+uint32_t AvCharGetNameColor(uint32_t agent);  // 0 without a character view
+uint32_t AvCharGetTeamColor(uint32_t agent);  // 0 without a character view
+bool AvCharDataFlag4(uint32_t agent);
 
 void AvAgentAttachSound(uint32_t agent, HSound sound);
 void AvAgentReleaseSound(HSound sound);

@@ -1303,6 +1303,31 @@ void AvFillServices(AvServices* services) {
     services->selectSetTarget = [](void*, uint32_t agent) { AvSelectSetTarget(agent); };
     services->selectGetManualTarget = [](void*) { return AvSelectGetManualTarget(); };
     services->selectGetTarget = [](void*) { return AvSelectGetTarget(); };
+    services->selectGetAutoTarget = [](void*) { return AvSelectGetAutoTarget(); };
+    services->agentGetType = [](void*, uint32_t agent) {
+        return ManagerFindAgent(agent) ? AvAgentGetType(agent) : 0u;
+    };
+    services->charGetStat = [](void*, uint32_t agent, uint32_t stat, AvStat* out) {
+        if (!AsChar(ManagerFindAgent(agent)))
+            return false;
+        AvCharStat shown{};
+        if (stat == AV_CHAR_STAT_ENERGY)
+            AvCharGetEnergy(agent, &shown);
+        else
+            AvCharGetHealth(agent, &shown);
+        *out = AvStat{shown.fill, shown.maxPoints, shown.rate, shown.level, shown.status};
+        return true;
+    };
+    services->charGetNameColor = [](void*, uint32_t agent) {
+        const CCharView* view = AsChar(ManagerFindAgent(agent));
+        return view ? view->GetNameColor(false) : 0u;
+    };
+    services->charGetTeamColor = [](void*, uint32_t agent) {
+        const CCharView* view = AsChar(ManagerFindAgent(agent));
+        return view ? uint32_t(view->m_dataVisible.teamColor) : 0u;
+    };
+    // The character records keep no data flags; bit 4 reads clear.
+    services->charGetDataFlag4 = [](void*, uint32_t) { return false; };
     services->agentGetFacing = [](void*, uint32_t agent, AvVec2* facing) {
         CAgentView* view = ManagerFindAgent(agent);
         if (!view)

@@ -13,6 +13,7 @@
 #include "Vh/Const/ConstWorld.h"
 #include "Vh/Mission/MissionCli.h"
 #include "Vh/Pref/Pref.h"
+#include "Vh/Ui/Game/GmCoreAction.h"
 #include "Vh/Ui/Game/GmLeast.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
 
@@ -88,10 +89,14 @@ void GmHelpGuideGetMission(uint32_t* mission, uint32_t* type) {
     *type = s_helpGuideType;
 }
 
-uint32_t GmCoreActionFor(uint32_t /*agent*/) {
-    return GM_CORE_ACTION_NONE;
+// The game view's names of the core actions (GmCoreAction.h).
+uint32_t GmCoreActionFor(uint32_t agent) {
+    return agent && AvValidate(agent) ? GmCoreActionGetPrimary(agent) : GM_CORE_ACTION_NONE;
 }
-void GmCoreDoAction(uint32_t /*action*/, uint32_t /*agent*/, bool /*singleClick*/) {}
+void GmCoreDoAction(uint32_t action, uint32_t agent, bool singleClick) {
+    if (action < WORLD_ACTIONS)
+        GmCoreActionPerform(action, agent, singleClick);
+}
 void GmProximityTick(float /*seconds*/) {}
 void GmProximityClear() {}
 

@@ -27,7 +27,9 @@ uint32_t GmVoteProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);        
 // The proximity interactions list, child 103 of the game view.
 uint32_t GmProximityPanelProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 
-// Core actions on an agent: none.
+// Core actions on an agent as the game view names them: the natural world
+// action (GmCoreActionGetPrimary; none for an agent without a view) and its
+// performing (GmCoreActionPerform, a single click suppressing the callout).
 constexpr uint32_t GM_CORE_ACTION_NONE = 6;
 uint32_t GmCoreActionFor(uint32_t agent);
 void GmCoreDoAction(uint32_t action, uint32_t agent, bool singleClick);

@@ -14,7 +14,6 @@
 #include "Vh/Ui/Game/GmLeast.h"
 #include "Vh/Ui/Game/GmSkSlot.h"
 
-GM_LEAST_PROC(GmAgentSelectionProc)
 GM_LEAST_PROC(GmProximityHintProc)
 GM_LEAST_PROC(GmCompassSlotProc)
 GM_LEAST_PROC(GmAnimMonitorProc)
@@ -36,7 +35,6 @@ GM_LEAST_PROC(GmQuestCompleteProc)
 GM_LEAST_PROC(GmSkMonitorProc)
 GM_LEAST_PROC(GmSkWarmupProc)
 GM_LEAST_PROC(GmStartMenuBarProc)
-GM_LEAST_PROC(GmAgentStatusProc)
 GM_LEAST_PROC(GmWeaponBarProc)
 GM_LEAST_PROC(GmAgentDialogueProc)
 GM_LEAST_PROC(GmBlurbProc)

@@ -4,13 +4,13 @@
 
 #include "Engine/Frame/FrameMsg.h"
 #include "Vh/Ui/Game/Credits/GmCredits.h"
+#include "Vh/Ui/Game/GmAgentStatus.h"
 #include "Vh/Ui/Game/GmWalk.h"
 #include "Vh/Ui/Game/StStatus.h"
 
 #include <cstdint>
 
 // HUD elements.
-uint32_t GmAgentSelectionProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);       // 123
 uint32_t GmAnimMonitorProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);          // 0
 uint32_t GmBundleProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);               // 11
 uint32_t GmSwipeZoneProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);            // 12
@@ -42,11 +42,11 @@ uint32_t GmSkBarProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);       
 uint32_t GmSkMonitorProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);     // 114
 uint32_t GmSkWarmupProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);      // 116
 uint32_t GmStartMenuBarProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);  // 122
-uint32_t GmAgentStatusProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);   // 120, 121
 uint32_t GmWeaponBarProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);     // 126
 // The credits roll (2, 3) is Credits/GmCredits.h's, the clock (16) and the
-// connection indicator (79) StStatus.h's, both included here for the game
-// view. The frame queues (104 to 109) and the placement container (91) are
+// connection indicator (79) StStatus.h's, the agent status bars (120, 121)
+// and the target frame (123) GmAgentStatus.h's, all included here for the
+// game view. The frame queues (104 to 109) and the placement container (91) are
 // the shell's (Vh/Ui/UiFrameQueue.h, Vh/Ui/UiPlacementContainer.h).
 // Items of the frame queues "NpcDialogue1", "NpcDialogue2", "Blurb", "Hint",
 // "NotifyText" and "UnlockBlurb".

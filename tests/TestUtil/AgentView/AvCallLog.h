@@ -162,6 +162,37 @@ public:
             Self(u)->Line("SelectSetTarget", agent);
         };
         m_services.selectGetManualTarget = [](void* u) { return Self(u)->manualTarget; };
+        m_services.selectGetTarget = [](void* u) {
+            return Self(u)->manualTarget ? Self(u)->manualTarget : Self(u)->autoTarget;
+        };
+        m_services.selectGetAutoTarget = [](void* u) { return Self(u)->autoTarget; };
+        m_services.agentGetType = [](void* u, uint32_t agent) {
+            const auto found = Self(u)->agents.find(agent);
+            return found != Self(u)->agents.end() ? found->second.type : 0u;
+        };
+        m_services.charGetStat = [](void* u, uint32_t agent, uint32_t stat, AvStat* out) {
+            const Character* character = Self(u)->FindCharacter(agent);
+            if (!character)
+                return false;
+            *out = stat == AV_CHAR_STAT_ENERGY ? character->energy : character->health;
+            return true;
+        };
+        m_services.charGetNameColor = [](void* u, uint32_t agent) {
+            const Character* character = Self(u)->FindCharacter(agent);
+            return character ? character->nameColor : 0u;
+        };
+        m_services.charGetTeamColor = [](void* u, uint32_t agent) {
+            const Character* character = Self(u)->FindCharacter(agent);
+            return character ? character->teamColor : 0u;
+        };
+        m_services.charGetDataFlag4 = [](void* u, uint32_t agent) {
+            const Character* character = Self(u)->FindCharacter(agent);
+            return character && character->dataFlag4;
+        };
+        m_services.charGetAllegiance = [](void* u, uint32_t agent) {
+            const Character* character = Self(u)->FindCharacter(agent);
+            return character ? character->allegiance : 0u;
+        };
         m_services.compositeGetPlayerSummaryWord = [](void* u) {
             return Self(u)->playerSummaryWord;
         };
@@ -324,8 +355,11 @@ public:
         return idle.size();
     }
 
-    // What AvSelectGetManualTarget answers (AvSelectSetTarget sets it too).
+    // What AvSelectGetManualTarget answers (AvSelectSetTarget sets it too),
+    // and AvSelectGetAutoTarget; AvSelectGetTarget answers the manual
+    // target, else the automatic one.
     uint32_t manualTarget = 0;
+    uint32_t autoTarget = 0;
     // What AvCompositeGetPlayerSummaryWord answers.
     uint32_t playerSummaryWord = 0;
     // The live agent views (AvValidate, AvAgentGetHeight, AvAgentGetPosition,
@@ -338,14 +372,23 @@ public:
         uint32_t status = 0;
         uint32_t team = 0;
         uint32_t filter = 0;
+        uint32_t type = 0xdb;  // AvAgentGetType: a character unless set
     };
     // What AvGetPickedAgent answers.
     uint32_t pickedAgent = 0;
     std::map<uint32_t, Agent> agents;
-    // The character views (AvCharGetPlayerId, AvCharGetFlags).
+    // The character views (AvCharGetPlayerId, AvCharGetFlags and the rest
+    // of the character queries; a character answers only while it also has
+    // an agent view in `agents`, except for the first two).
     struct Character {
         uint32_t playerId;
         uint32_t flags;
+        uint32_t allegiance = 0;
+        AvStat energy{1, 0, 0, 1, 0};
+        AvStat health{1, 0, 0, 1, 0};
+        uint32_t nameColor = 0;
+        uint32_t teamColor = 0;
+        bool dataFlag4 = false;
     };
     std::map<uint32_t, Character> characters;
     // The files CompositeAddAllManifest appends, and CompositeGetManifest's
@@ -354,6 +397,10 @@ public:
     std::map<uint32_t, std::vector<uint32_t>> compositeFiles;
 
 private:
+    const Character* FindCharacter(uint32_t agent) const {
+        const auto found = characters.find(agent);
+        return found != characters.end() && agents.count(agent) ? &found->second : nullptr;
+    }
     static CAvCallLog* Self(void* user) {
         return static_cast<CAvCallLog*>(user);
     }

@@ -52,6 +52,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -357,6 +358,15 @@ protected:
                 "XDG_RUNTIME_DIR=" + (m_dir / "run").string(), "SDL_AUDIODRIVER=dummy"};
     }
     // xdotool on the display; true when it exits with 0.
+    // The target frame's step: the nearest foe selected by its key, and the
+    // frame given time to show it.
+    void TargetNearestFoe() {
+        Xdo({"key", "grave"});
+        // Agent 6, the second character of the game peer's script.
+        ASSERT_TRUE(WaitForLog("Target frame: agent 6", "", std::chrono::seconds(10))) << Log();
+        MainRunWaitUntil([] { return false; }, std::chrono::seconds(1));
+        Screenshot("target.png");
+    }
     bool Xdo(const std::vector<std::string>& args) {
         std::vector<std::string> argv{"xdotool"};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -512,6 +522,86 @@ MainRunFrameMarks MainRunFindFrames(const std::string& log) {
     return marks;
 }
 
+// The target frame's part of the run: a second character, player 10's
+// "Rook Ash" (agent 6) of another team, stands well behind the camera, out
+// of the first world frame; after the walk the key of "select the nearest
+// foe" (the grave key) makes it the target.
+constexpr uint32_t kMainRunTargetAgent = 6;
+void MainRunAddTargetAgent(CNetPeerScript& game) {
+    game.Send(32, AgentMsgCreate(kMainRunTargetAgent, -1500.0f, 4.0f, CHAR_CLI_AGENT_DEF, 10.0f,
+                                 CHAR_CLASS_PLAYER_BASE + 10, 0x666f6573))
+        .Send(89, {10u, kMainRunTargetAgent, 0u, 0u, 0u, 0u, std::u16string(u"Rook Ash")});
+}
+
+// The mean difference of two frames over a rectangle of the 640 x 480
+// capture {x0, y0, x1, y1}, y down.
+double MainRunRegionDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
+                               const int rect[4]) {
+    if (a.size() != 640 * 480 * 3 || a.size() != b.size())
+        return -1;
+    uint64_t sum = 0, count = 0;
+    for (int y = rect[1]; y < rect[3]; ++y)
+        for (int x = rect[0]; x < rect[2]; ++x)
+            for (int c = 0; c < 3; ++c) {
+                // Bitmap rows run bottom up.
+                const size_t at = (size_t(479 - y) * 640 + size_t(x)) * 3 + size_t(c);
+                sum += uint64_t(a[at] > b[at] ? a[at] - b[at] : b[at] - a[at]);
+                ++count;
+            }
+    return count ? double(sum) / double(count) : -1;
+}
+
+// The frame captured last before the line in the replay's log (-1: none).
+int MainRunFrameBefore(const std::string& log, const std::string& text) {
+    const size_t end = log.find(text);
+    if (end == std::string::npos)
+        return -1;
+    const size_t at = log.rfind("Frame capture: ", end);
+    return at == std::string::npos ? -1 : std::atoi(log.c_str() + at + 15);
+}
+
+// The mean colour difference of two rectangles of one frame.
+double MainRunRegionContrast(const std::vector<uint8_t>& frame, const int a[4], const int b[4]) {
+    double mean[2][3] = {};
+    const int* rects[2] = {a, b};
+    for (int r = 0; r < 2; ++r) {
+        const int* rect = rects[r];
+        const double count = double((rect[2] - rect[0]) * (rect[3] - rect[1]));
+        for (int y = rect[1]; y < rect[3]; ++y)
+            for (int x = rect[0]; x < rect[2]; ++x)
+                for (int c = 0; c < 3; ++c)
+                    mean[r][c] +=
+                        frame[(size_t(479 - y) * 640 + size_t(x)) * 3 + size_t(c)] / count;
+    }
+    return (std::abs(mean[0][0] - mean[1][0]) + std::abs(mean[0][1] - mean[1][1]) +
+            std::abs(mean[0][2] - mean[1][2])) /
+           3;
+}
+
+// The own bars and the target frame in the replay's frames. Without the
+// game view's form they lie where the frame layout puts them: the bars
+// along the bottom left of the 640 x 480 capture (over the skill bar), the
+// target frame just above them.
+void MainRunExpectBarsAndTargetFrame(const fs::path& capture, const std::string& replayed,
+                                     const std::vector<uint8_t>& world) {
+    ASSERT_EQ(world.size(), 640u * 480u * 3u);
+    // The bars are drawn from the first world frame on: one flat colour
+    // along the strip, unlike the ground beside it.
+    const int barLeft[4] = {4, 468, 60, 478}, barRight[4] = {130, 468, 186, 478};
+    const int bar[4] = {4, 468, 186, 478}, beside[4] = {260, 468, 442, 478};
+    EXPECT_LT(MainRunRegionContrast(world, barLeft, barRight), 3.0);
+    EXPECT_GT(MainRunRegionContrast(world, bar, beside), 8.0);
+    // Agent 6 becomes the target after the walk: the target frame shows.
+    const int targeted = MainRunFrameBefore(replayed, "Target frame: agent 6");
+    ASSERT_GT(targeted, 0) << replayed;
+    const std::vector<uint8_t> before = MainRunFrame(capture, targeted);
+    const std::vector<uint8_t> after = MainRunFrame(capture, MainRunFindFrames(replayed).last);
+    const int frame[4] = {10, 444, 180, 462};
+    EXPECT_GT(MainRunRegionDifference(before, after, frame), 20.0) << "the target frame shows";
+    const int view[4] = {260, 20, 380, 120};
+    EXPECT_LT(MainRunRegionDifference(before, after, view), 3.0) << "the sky stays";
+}
+
 TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     // The portal's login, plain HTTP on loopback.
     CPortalPeer portal(
@@ -566,6 +656,7 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
                                  CHAR_CLASS_PLAYER_BASE + 9, kTeam))
         .Send(89, {9u, 5u, 0u, 0u, 0u, 0u, std::u16string(u"Iris Vale")})
         .Send(34, {5u, 3u});
+    MainRunAddTargetAgent(game);
     game.SkipUntil(61).Hold();
     CNetPeer gamePeer(GcGamePeerTables(), game);
     ASSERT_TRUE(MainRunWriteArchive((m_dir / "Vh.dat").string(), gamePeer.Port()));
@@ -625,6 +716,7 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     Screenshot("walked.png");
     Xdo({"keyup", "w"});
     EXPECT_TRUE(walked) << gamePeer.Error() << Log();
+    TargetNearestFoe();
     MainRunWaitUntil([] { return false; }, std::chrono::milliseconds(500));
     m_vh.Signal(SIGINT);
     EXPECT_EQ(m_vh.Wait(std::chrono::seconds(60)), 0) << MainRunRead(m_dir / "vh.out");
@@ -670,6 +762,7 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     // The bands near the horizon shift with the easing (up to a tenth of the
     // pixels under load); a flat or sunken view differs over the whole ground.
     PixelExpectGolden("tests/Vh/Main/Golden", "MainRunWorld", shrunk, 12, 0.2, "VH_MAIN_RUN_PPM");
+    MainRunExpectBarsAndTargetFrame(capture, replayed, world);
 }
 
 }  // namespace

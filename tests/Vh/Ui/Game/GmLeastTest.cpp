@@ -45,7 +45,6 @@ struct GmLeastEntry {
     const char16_t* name;
 };
 const GmLeastEntry GM_LEAST_ENTRIES[] = {
-    {GmAgentSelectionProc, u"GmAgentSelectionProc"},
     {GmAnimMonitorProc, u"GmAnimMonitorProc"},
     {GmBundleProc, u"GmBundleProc"},
     {GmSwipeZoneProc, u"GmSwipeZoneProc"},
@@ -66,7 +65,6 @@ const GmLeastEntry GM_LEAST_ENTRIES[] = {
     {GmSkMonitorProc, u"GmSkMonitorProc"},
     {GmSkWarmupProc, u"GmSkWarmupProc"},
     {GmStartMenuBarProc, u"GmStartMenuBarProc"},
-    {GmAgentStatusProc, u"GmAgentStatusProc"},
     {GmWeaponBarProc, u"GmWeaponBarProc"},
     {GmAgentDialogueProc, u"GmAgentDialogueProc"},
     {GmBlurbProc, u"GmBlurbProc"},

@@ -805,6 +805,11 @@ protected:
         uint32_t width = 0, height = 0;
         float extent[2] = {1, 1};
         Run([&] {
+            // Without the archive's forms the own health and energy bars
+            // (layer 1) lie over the skill bar: they take no clicks here.
+            for (uint32_t code : {GM_VIEW_CODE_STAT_ENERGY, GM_VIEW_CODE_STAT_HEALTH})
+                if (const FrameId bar = FrameGetChild(view, code))
+                    FrameSetMouseFlags(bar, 0, ~0u);
             FrameLayoutPass();
             FrameGetRects(Slot(hotKey), rect, client, clip);
             FrameGetScreenSize(&width, &height);
