@@ -43,6 +43,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -301,6 +302,9 @@ BENCHMARK(BM_ChatLogLine)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 //   reused, and the frame that shows it (layout, content with the line's
 //   decode and rewrite, render) on the recording back end with the built-in
 //   font. Target: at most 0.1 ms a line; no allocation per reused line.
+//   Counters layout_us and content_us: the layout pass (every line frame
+//   of the full log moves up by the new line) and the content step (the new
+//   line's decode and glyphs) of each frame.
 // - ChatLogBurst: 100 such messages within one frame, then that frame.
 //   Target: at most 4 ms.
 // - ChatLogIdleFrame (peer): the same frame of the full log without a new
@@ -385,11 +389,19 @@ public:
         const CharUiSpeechSender msg{channels[n], m_messages[n].c_str(), u"Archer", u""};
         FrameSendMsg(m_log, GM_UI_CHAT_SENDER, reinterpret_cast<uintptr_t>(&msg), 0);
     }
-    // One frame: layout, content (decodes, timers, fades) and render; the
-    // recorded commands and the device's sub-frame dropped.
+    // One frame as the framework's frame pass runs it: the text scratch
+    // handed back, layout, content (decodes, timers, fades) and render; the
+    // recorded commands and the device's sub-frame dropped. The time of the
+    // layout and of the content steps is added to the phase sums.
     void DrawFrame() {
+        TextRecycleScratch();
+        const auto start = std::chrono::steady_clock::now();
         FrameLayoutPass();
+        const auto laidOut = std::chrono::steady_clock::now();
         FrameContentStep(0.016f);
+        const auto built = std::chrono::steady_clock::now();
+        m_layoutUs += std::chrono::duration<double, std::micro>(laidOut - start).count();
+        m_contentUs += std::chrono::duration<double, std::micro>(built - laidOut).count();
         FrameCacheRender(0.016f);
         FrameReleasePendingIds();
         m_recorder.Clear();
@@ -407,7 +419,15 @@ public:
         return decoded.Ptr() ? decoded.Ptr() : u"";
     }
 
+    // The phase sums since the last call, per frame of n.
+    void TakePhases(benchmark::State& state, double n) {
+        state.counters["layout_us"] = m_layoutUs / n;
+        state.counters["content_us"] = m_contentUs / n;
+        m_layoutUs = m_contentUs = 0;
+    }
+
 private:
+    double m_layoutUs = 0, m_contentUs = 0;
     CDdiRecorder m_recorder;
     HGrDevice m_device = nullptr;
     CTextFiles m_files;
@@ -424,11 +444,13 @@ void ChatLogBenchCheck(benchmark::State& state, const CChatLogBench& bench) {
 
 void BM_ChatLogAddLine(benchmark::State& state) {
     CChatLogBench bench;
+    bench.TakePhases(state, 1);
     const uint64_t before = s_allocs.load();
     for (auto _ : state) {
         bench.Say();
         bench.DrawFrame();
     }
+    bench.TakePhases(state, double(state.iterations()));
     state.counters["allocs/line"] = double(s_allocs.load() - before) / double(state.iterations());
     ChatLogBenchCheck(state, bench);
 }

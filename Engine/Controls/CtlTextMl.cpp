@@ -170,6 +170,37 @@ void CtlMlLinkButtons(CtlMlFrameCtx* ctx, const CtlTextMlState& state,
     }
 }
 
+// The lines of a link piece: one array kept from piece to piece on this
+// thread while no other piece holds it (making a link's buttons may run a
+// pass of its own), else one of the piece's own.
+thread_local std::vector<FrameTextLine> t_ctlMlLinkLines;
+thread_local bool t_ctlMlLinkLinesHeld = false;
+
+class CCtlMlLinkLines {
+public:
+    CCtlMlLinkLines() : m_kept(!t_ctlMlLinkLinesHeld) {
+        if (m_kept) {
+            t_ctlMlLinkLinesHeld = true;
+            t_ctlMlLinkLines.clear();
+        }
+    }
+    ~CCtlMlLinkLines() {
+        if (m_kept) {
+            t_ctlMlLinkLines.clear();
+            t_ctlMlLinkLinesHeld = false;
+        }
+    }
+    CCtlMlLinkLines(const CCtlMlLinkLines&) = delete;
+    CCtlMlLinkLines& operator=(const CCtlMlLinkLines&) = delete;
+    std::vector<FrameTextLine>& Lines() {
+        return m_kept ? t_ctlMlLinkLines : m_own;
+    }
+
+private:
+    bool m_kept;
+    std::vector<FrameTextLine> m_own;
+};
+
 uint32_t CtlMlFrameText(void* user, const CtlTextMlPiece& piece, float pen[2], float bounds[4]) {
     auto* ctx = static_cast<CtlMlFrameCtx*>(user);
     if (ctx->gone)
@@ -178,7 +209,8 @@ uint32_t CtlMlFrameText(void* user, const CtlTextMlPiece& piece, float pen[2], f
     const float* rect = piece.area;
     float cursor[2] = {pen[0] - rect[0], std::min(0.0f, pen[1] - rect[3])};
     uint32_t chars = 0;
-    std::vector<FrameTextLine> lines;
+    CCtlMlLinkLines linkLines;
+    std::vector<FrameTextLine>& lines = linkLines.Lines();
     const bool link = state.link != 0;
     const bool wantLines = link && (ctx->mode == CTLML_MODE_LAYOUT || ctx->mode == CTLML_MODE_SCAN);
     // The layout keeps the lines of drawn pieces for the draw that follows.

@@ -139,6 +139,37 @@ struct CtlMlStackEntry {
     CtlTextMlParams params;
 };
 
+// The tag stack of a pass: one kept from pass to pass on this thread while no
+// other pass holds it (a pass may run inside another's measure), else one of
+// the pass's own, so a pass allocates nothing once the kept one has grown.
+thread_local TArray<CtlMlStackEntry> t_ctlMlStack{8};
+thread_local bool t_ctlMlStackHeld = false;
+
+class CCtlMlStackLease {
+public:
+    CCtlMlStackLease() : m_kept(!t_ctlMlStackHeld) {
+        if (m_kept) {
+            t_ctlMlStackHeld = true;
+            t_ctlMlStack.Trim(0);
+        }
+    }
+    ~CCtlMlStackLease() {
+        if (m_kept) {
+            t_ctlMlStack.Trim(0);
+            t_ctlMlStackHeld = false;
+        }
+    }
+    CCtlMlStackLease(const CCtlMlStackLease&) = delete;
+    CCtlMlStackLease& operator=(const CCtlMlStackLease&) = delete;
+    TArray<CtlMlStackEntry>& Items() {
+        return m_kept ? t_ctlMlStack : m_own;
+    }
+
+private:
+    bool m_kept;
+    TArray<CtlMlStackEntry> m_own{8};
+};
+
 // Copies a text parameter up to its terminator (the rest is never read).
 void CtlMlCopyText(char16_t* out, const char16_t* text) {
     uint32_t k = 0;
@@ -297,7 +328,8 @@ private:
     const char16_t* m_t;
     uint32_t m_n;
     CtlTextMlState m_state{};
-    TArray<CtlMlStackEntry> m_stack{8};
+    CCtlMlStackLease m_lease;
+    TArray<CtlMlStackEntry>& m_stack = m_lease.Items();
     CtlMlStackEntry m_entry;  // the tag being read
     CtlMlFloat m_floats[CTLML_MAX_FLOATS]{};
     uint32_t m_floatCount = 0;

@@ -267,7 +267,10 @@ int32_t FrameGetTextSize();
 
 // Starts the framework on a graphics device (the framework keeps a handle
 // of its own until FrameShutdown) and registers its event handlers with the
-// active event context; call on that context's thread.
+// active event context; call on that context's thread. Each frame event on
+// that thread starts by handing the text module's scratch buffers back
+// (TextRecycleScratch): a coded string built there in scratch lasts until
+// the next frame, and whoever keeps one longer copies it.
 void FrameInitialize(HGrDevice device);
 // Destroys every frame and unregisters the handlers; nothing when not started.
 void FrameShutdown();

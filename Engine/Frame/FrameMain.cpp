@@ -21,6 +21,7 @@
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgLoad.h"
 #include "Engine/Gr/Img/ImgMem.h"
+#include "Engine/Text/Text.h"
 
 namespace {
 
@@ -182,6 +183,10 @@ void Capture() {
 }  // namespace
 
 void FrameOnFrame(const EventInfo* info, const void* payload) {
+    // The coded strings built since the last frame in the text module's
+    // scratch buffers are done with (whoever keeps one copies it): the
+    // buffers go back to its free list instead of piling up for the run.
+    TextRecycleScratch();
     if (!(s_main.elapsed > 0))
         return;
     const uintptr_t param = reinterpret_cast<uintptr_t>(info->output);

@@ -2,6 +2,9 @@
 // size and scale, and the harness's dumps.
 #include "Engine/Frame/Frame.h"
 
+#include "Engine/Text/Text.h"
+#include "Engine/Text/TextContext.h"
+
 #include "tests/TestUtil/Frame/FrameHarness.h"
 #include "tests/TestUtil/Golden.h"
 
@@ -176,6 +179,39 @@ TEST_F(FrameMain, AMinimisedWindowDrawsNothingAndTheNextFrameReportsTheSkippedTi
     EXPECT_EQ(DrawDump(),
               "frame 0\n  clear 2\n  viewport 0.00 0.00 1.00 1.00\n  end\nframe 1\n  clear 2\n  "
               "viewport 0.00 0.00 1.00 1.00\n  end\n");
+}
+
+// Coded strings built in the text module's scratch buffers last until the
+// next frame: each frame, drawn or not, hands the buffers back, so a long run
+// reuses a few instead of keeping one for every string it ever built.
+TEST_F(FrameMain, EachFrameHandsTheTextScratchBuffersBack) {
+    for (const bool minimised : {false, true}) {
+        if (minimised)
+            Resize(0, 0);
+        size_t inUse = 0, freeBefore = 0, freeAfter = 0;
+        const char16_t* kept = nullptr;
+        Run([&] {
+            for (uint32_t id = 1; id <= 40; ++id)
+                kept = TextEncodeId(id);
+            inUse = TextGetContext()->scratchInUse.Count();
+        });
+        EXPECT_GE(inUse, 40u);
+        EXPECT_NE(kept, nullptr);
+        Tick(16);
+        Run([&] {
+            inUse = TextGetContext()->scratchInUse.Count();
+            freeBefore = TextGetContext()->scratchFree.Count();
+            for (uint32_t id = 1; id <= 40; ++id)
+                TextEncodeId(id);
+            freeAfter = TextGetContext()->scratchFree.Count();
+        });
+        EXPECT_EQ(inUse, 0u) << "minimised " << minimised;
+        EXPECT_EQ(freeBefore, size_t(TEXT_SCRATCH_KEEP));
+        EXPECT_EQ(freeAfter, 0u) << "the kept buffers are taken again";
+        Tick(16);
+    }
+    Resize(1024, 768);
+    Tick(16);
 }
 
 TEST_F(FrameMain, TheScreenScaleFollowsTheDpiWhenAsked) {

@@ -29,6 +29,7 @@
 #include "Vh/Pref/Pref.h"
 #include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Gr/PixelImage.h"
+#include "tests/TestUtil/Main/MainRunChat.h"
 #include "tests/TestUtil/Main/MainRunPreviews.h"
 #include "tests/TestUtil/Map/MapFileBuilder.h"
 #include "tests/TestUtil/Map/TrnDataWriter.h"
@@ -157,9 +158,11 @@ bool MainRunWriteArchive(const std::string& path, uint16_t gamePort = 0) {
     MainRunPutPreviews(&archive);
     archive.Put(kMainRunFormsFile, 0,
                 std::vector<uint8_t>(kMainRunForms, kMainRunForms + sizeof(kMainRunForms) - 1));
+    MainRunChatForms(&archive, kMainRunFormsFile, kMainRunForms);
     std::map<unsigned, std::map<unsigned, TextBytes>> files;
     for (const auto& [id, text] : MainRunStrings())
         files[id / TEXT_STRINGS_PER_FILE][id % TEXT_STRINGS_PER_FILE] = TextRecordPlain(text);
+    MainRunChatStrings(&files);
     uint32_t languages = 0;
     const uint32_t* registered = ConstTextGetRegisteredLanguages(&languages);
     for (uint32_t i = 0; i < languages; ++i) {
@@ -658,6 +661,7 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
         .Send(34, {5u, 3u});
     MainRunAddTargetAgent(game);
     game.SkipUntil(61).Hold();
+    MainRunChatScript(game);
     CNetPeer gamePeer(GcGamePeerTables(), game);
     ASSERT_TRUE(MainRunWriteArchive((m_dir / "Vh.dat").string(), gamePeer.Port()));
     fs::copy_file(m_dir / "Vh.dat", m_dir / "play/Vh.dat", fs::copy_options::overwrite_existing);
@@ -717,6 +721,10 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     Xdo({"keyup", "w"});
     EXPECT_TRUE(walked) << gamePeer.Error() << Log();
     TargetNearestFoe();
+    // The game server's chat line (MainRunChat.h), shown for a while.
+    gamePeer.Release();
+    MainRunWaitUntil([] { return false; }, std::chrono::seconds(2));
+    Screenshot("chat.png");
     MainRunWaitUntil([] { return false; }, std::chrono::milliseconds(500));
     m_vh.Signal(SIGINT);
     EXPECT_EQ(m_vh.Wait(std::chrono::seconds(60)), 0) << MainRunRead(m_dir / "vh.out");
@@ -763,6 +771,10 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     // pixels under load); a flat or sunken view differs over the whole ground.
     PixelExpectGolden("tests/Vh/Main/Golden", "MainRunWorld", shrunk, 12, 0.2, "VH_MAIN_RUN_PPM");
     MainRunExpectBarsAndTargetFrame(capture, replayed, world);
+    // The game server's chat line shows in the HUD's chat window while it is
+    // closed (MainRunChat.h); the first world frame has none of its colour.
+    EXPECT_GT(MainRunChatPixels(afterWalk), 20u) << "the chat line is drawn";
+    EXPECT_LT(MainRunChatPixels(world), 5u);
 }
 
 }  // namespace

@@ -436,3 +436,22 @@ TEST_F(GmChatLogHarness, ATemplateLinkClickBroadcastsTheTemplate) {
 }
 
 }  // namespace
+
+TEST_F(GmChatLogHarness, AWrappedLineTakesTheHeightOfItsRows) {
+    MakeLog();
+    Say(0, u"A", u"short");
+    Say(0, u"A",
+        std::u16string(30, u'w') + u" " + std::u16string(30, u'x') + u" " +
+            std::u16string(30, u'y') + u" " + std::u16string(30, u'z'));
+    Settle();
+    float heights[2] = {0, 0};
+    Run([&] {
+        const FrameId page = CtlViewGetPage(FrameGetChild(log, 0));
+        for (uint32_t code = 0; code < 2; ++code) {
+            float rect[4];
+            CtlFrameListGetItemRect(page, code, rect);
+            heights[code] = rect[3] - rect[1];
+        }
+    });
+    EXPECT_GT(heights[1], 1.5f * heights[0]) << heights[0] << " " << heights[1];
+}
