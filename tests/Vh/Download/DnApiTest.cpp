@@ -167,8 +167,12 @@ protected:
     }
     // Steps the headless download until it ends; the phases it went through.
     std::vector<int32_t> RunHeadless() {
-        std::vector<int32_t> phases;
-        int32_t phase = -1;
+        // The start leaves the run connecting; the first step may already
+        // find the connection made (the I/O workers are quicker than this
+        // thread on a loaded machine) and go on, so the start's phase is
+        // taken as the first.
+        std::vector<int32_t> phases{DOWNLOAD_HEADLESS_CONNECTING};
+        int32_t phase = DOWNLOAD_HEADLESS_CONNECTING;
         EXPECT_TRUE(WaitFor([&] {
             int32_t now = DownloadHeadlessStep();
             if (now != phase)
