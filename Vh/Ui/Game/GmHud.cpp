@@ -14,7 +14,6 @@
 
 GM_LEAST_PROC(GmAgentSelectionProc)
 GM_LEAST_PROC(GmProximityHintProc)
-GM_LEAST_PROC(GmCompassSlotProc)
 GM_LEAST_PROC(GmAnimMonitorProc)
 GM_LEAST_PROC(GmBundleProc)
 GM_LEAST_PROC(GmSwipeZoneProc)

@@ -64,7 +64,10 @@ CCompass::~CCompass() {
 
 void CCompass::Layout(float width, float height) {
     const float side = std::min(height / CMPS_HEIGHT_PER_WIDTH, width);
-    m_rect = CompassRect{0, height - side, side, height};
+    // Frame coordinates run upwards: the disc square at the bottom, the strip
+    // above it for the upper part of the flag buttons.
+    m_rect = CompassRect{0, 0, side, side};
+    m_height = height;
     if (!m_map) {
         m_canvas = new CCompassCanvas(m_rect, m_clockMs);
         m_canvas->CreateGraphics();
@@ -114,6 +117,14 @@ void CCompass::Update(float dt) {
         if (!m_haveTarget)
             m_centre = position;
         m_haveTarget = true;
+    } else if (CharMarkerView marker{};
+               src.selectedMarker() && src.markerGet(src.selectedMarker(), &marker) &&
+               std::isfinite(marker.point.x) && std::isfinite(marker.point.y)) {
+        // The followed agent is gone: the watched marker is the centre.
+        m_target = CompassVec{marker.point.x, marker.point.y};
+        if (!m_haveTarget)
+            m_centre = m_target;
+        m_haveTarget = true;
     }
     if (src.observer()) {
         m_centre.x = CmpsSmooth(m_centre.x, m_target.x, m_velocity.x, dt);
@@ -147,7 +158,7 @@ void CCompass::Rebuild() {
 bool CCompass::Hits(CompassVec point) const {
     if (!m_map)
         return false;
-    return (m_ai && m_ai->OnRing(point)) || CompassCanvasInDisc(m_rect, point);
+    return (m_ai && m_ai->OnRing(AiPoint(point))) || CompassCanvasInDisc(m_rect, point);
 }
 
 bool CCompass::AnyPlaced() const {
@@ -215,14 +226,14 @@ void CCompass::ClearAllFlags() {
 }
 
 void CCompass::MouseDown(CompassVec point) {
-    if (m_ai && m_ai->OnRing(point))
+    if (m_ai && m_ai->OnRing(AiPoint(point)))
         return;
     if (m_canvas && CompassCanvasInDisc(m_rect, point))
         m_canvas->OnPress(point, false, m_armedFlag, m_clockMs);
 }
 
 void CCompass::MouseMove(CompassVec point) {
-    if (m_ai && m_ai->Hover(point, AnyPlaced()))
+    if (m_ai && m_ai->Hover(AiPoint(point), AnyPlaced()))
         Rebuild();
     if (m_canvas && m_canvas->IsDrawing())
         m_canvas->ExtendStroke(point, m_clockMs);
@@ -233,7 +244,7 @@ void CCompass::MouseUp(CompassVec point) {
     FrameKillTimer(m_frameId, COMPASS_CLICK_TIMER);
     if (m_ai) {
         bool onClear = false, notAvailable = false;
-        const uint32_t button = m_ai->HitTest(point, AnyPlaced(), &onClear, &notAvailable);
+        const uint32_t button = m_ai->HitTest(AiPoint(point), AnyPlaced(), &onClear, &notAvailable);
         if (notAvailable) {
             m_armedFlag = COMPASS_FLAG_NONE;
         } else if (onClear) {
@@ -255,25 +266,50 @@ void CCompass::MouseUp(CompassVec point) {
 }
 
 void CCompass::DragOver(CompassVec point) {
-    if (m_ai && m_ai->Hover(point, AnyPlaced()))
+    if (m_ai && m_ai->Hover(AiPoint(point), AnyPlaced()))
         Rebuild();
 }
 
-void CCompass::Drop(CompassVec point) {
+void CCompass::Drop(CompassVec point, uint32_t eventFlags) {
     bool onClear = false, notAvailable = false;
     const uint32_t button =
-        m_ai ? m_ai->HitTest(point, AnyPlaced(), &onClear, &notAvailable) : COMPASS_AI_NONE;
-    if (!notAvailable && onClear) {
-        m_canvas->ClearFlags(COMPASS_FLAG_NONE);
-    } else if (!notAvailable && button != COMPASS_AI_NONE) {
-        if (button != m_armedFlag) {
-            // Another flag: the drag goes on with it.
-            m_beginDrag = true;
-            m_armedFlag = button;
-            Rebuild();
+        m_ai ? m_ai->HitTest(AiPoint(point), AnyPlaced(), &onClear, &notAvailable)
+             : COMPASS_AI_NONE;
+    if (notAvailable) {
+        Disarm();
+        return;
+    }
+    if (eventFlags & COMPASS_DROP_CLEARS) {
+        // The flag of the button under the point, or every flag.
+        if (m_canvas)
+            m_canvas->ClearFlags(button < COMPASS_FLAGS ? button : COMPASS_FLAG_NONE);
+        Disarm();
+        return;
+    }
+    if (onClear) {
+        if (m_canvas)
+            m_canvas->ClearFlags(COMPASS_FLAG_NONE);
+        Disarm();
+        return;
+    }
+    if (button != COMPASS_AI_NONE) {
+        if (button == m_armedFlag) {
+            Disarm();
             return;
         }
-    } else if (!notAvailable && m_canvas) {
+        // Another flag: the drag goes on with it.
+        m_beginDrag = true;
+        m_armedFlag = button;
+        Rebuild();
+        return;
+    }
+    CharMarkerView marker{};
+    if (const uint32_t id = m_markers ? m_markers->HitTest(point, nullptr) : 0;
+        id && CompassGetSources().markerGet(id, &marker)) {
+        if (m_armedFlag != COMPASS_FLAG_NONE && m_canvas)
+            m_canvas->PlaceFlagAtPosition(m_armedFlag, marker.point.x, marker.point.y,
+                                          marker.point.plane);
+    } else if (m_canvas && CompassCanvasInDisc(m_rect, point)) {
         m_canvas->OnPress(point, true, m_armedFlag, m_clockMs);
     }
     Disarm();
@@ -282,6 +318,49 @@ void CCompass::Drop(CompassVec point) {
 void CCompass::DragEnded(bool accepted) {
     if (!accepted)
         Disarm();
+}
+
+bool CCompass::OnLayerMsg(uint32_t uiMsg, uintptr_t p1) {
+    switch (uiMsg) {
+        case CHAR_UI_MAP_EXPLORED:
+            if (m_markers)
+                m_markers->RefreshVisibility();
+            return true;
+        case CHAR_UI_MARKER:
+            if (m_markers)
+                m_markers->Add(uint32_t(p1));
+            return true;
+        case CHAR_UI_QUEST_ACTIVE_NONE:
+            if (m_targetLayer)
+                m_targetLayer->ClearQuest();
+            return true;
+        case CHAR_UI_QUEST_REMOVED:
+            if (m_targetLayer && p1 &&
+                m_targetLayer->GetQuest() == int32_t(*reinterpret_cast<const uint32_t*>(p1)))
+                m_targetLayer->ClearQuest();
+            return true;
+        case CHAR_UI_QUEST_ADDED:
+        case CHAR_UI_QUEST_ACTIVE:
+        case CHAR_UI_QUEST_ACTIVE_MARKER:
+        case CHAR_UI_QUEST_MARKER: {
+            const auto* quest = reinterpret_cast<const CharUiQuest*>(p1);
+            if (!m_targetLayer || !quest)
+                return true;
+            // Only the active quest's marker shows, when there is one.
+            uint32_t active = 0;
+            CompassVec activePos{0, 0};
+            if (CompassGetSources().activeQuest(&active, &activePos) && active != quest->id)
+                return true;
+            const float x = quest->point.x, y = quest->point.y;
+            if (std::isinf(x) && x > 0 && std::isinf(y) && y > 0)
+                m_targetLayer->ClearQuest();
+            else
+                m_targetLayer->SetQuest(quest->id, CompassVec{x, y}, true);
+            return true;
+        }
+        default:
+            return false;
+    }
 }
 
 bool CCompass::FlagAtPosition(float x, float y, uint32_t plane) {
@@ -301,8 +380,11 @@ uint32_t CompassFrameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             ASSERT_TEXT(!compass, "a compass frame is created once");
             compass = new CCompass(frameId);
             *hdr->param = reinterpret_cast<uintptr_t>(compass);
-            static constexpr uint32_t kUiMsgs[] = {CHAR_UI_MINIMAP_DRAWING, CHAR_UI_MINIMAP_PING,
-                                                   CHAR_UI_HERO_FLAG_POINT, CHAR_UI_MAP_POINT};
+            static constexpr uint32_t kUiMsgs[] = {
+                CHAR_UI_MINIMAP_DRAWING, CHAR_UI_MINIMAP_PING,  CHAR_UI_HERO_FLAG_POINT,
+                CHAR_UI_MAP_POINT,       CHAR_UI_MAP_EXPLORED,  CHAR_UI_MARKER,
+                CHAR_UI_QUEST_ADDED,     CHAR_UI_QUEST_ACTIVE,  CHAR_UI_QUEST_ACTIVE_MARKER,
+                CHAR_UI_QUEST_MARKER,    CHAR_UI_QUEST_REMOVED, CHAR_UI_QUEST_ACTIVE_NONE};
             for (uint32_t msg : kUiMsgs)
                 FrameRegisterMsg(frameId, FRAME_MSG_GAME + msg);
             FrameRegisterMsg(frameId, FRAME_MSG_PREPARE);
@@ -379,7 +461,7 @@ uint32_t CompassFrameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
                 !std::isfinite(drag->y))
                 return 0;
             if (hdr->msgId == FRAME_MSG_DROP) {
-                compass->Drop(CompassVec{drag->x, drag->y});
+                compass->Drop(CompassVec{drag->x, drag->y}, drag->doubleClick);
             } else {
                 if (drag->result)
                     *reinterpret_cast<uint32_t*>(drag->result) = 1;
@@ -437,6 +519,8 @@ uint32_t CompassFrameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
         default:
             break;
     }
+    if (hdr->msgId >= FRAME_MSG_GAME && compass->OnLayerMsg(hdr->msgId - FRAME_MSG_GAME, p1))
+        return 0;
     CCompassCanvas* canvas = compass->Canvas();
     if (hdr->msgId >= FRAME_MSG_GAME && canvas && p1) {
         switch (hdr->msgId - FRAME_MSG_GAME) {
@@ -469,6 +553,15 @@ uint32_t CompassFrameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
         }
     }
     return FrameDefProc(hdr, p1, p2);
+}
+
+void CompassPlaceDefault(FrameId frameId) {
+    const float w = COMPASS_DEFAULT_WIDTH, h = CMPS_HEIGHT_PER_WIDTH * COMPASS_DEFAULT_WIDTH;
+    const float inset = COMPASS_DEFAULT_INSET;
+    // Far edges only: both values are distances from the right and top edge.
+    const FramePosition position{FRAME_POS_RIGHT | FRAME_POS_TOP, inset + w, inset + h, inset,
+                                 inset};
+    FrameSetPosition(frameId, &position);
 }
 
 const void* CompassDragTag() {
