@@ -1,8 +1,10 @@
 #include "Vh/Ui/Game/Compass/Compass.h"
 
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Exe/File.h"
 #include "Engine/Agent/AgentApi.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameCursor.h"
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Vh/Char/Cli/CharHero.h"
@@ -315,7 +317,26 @@ void CCompass::Drop(CompassVec point, uint32_t eventFlags) {
     Disarm();
 }
 
+void CCompass::DragFeedback(bool accepted) {
+    uint32_t art = COMPASS_CURSOR_ART[0];
+    if (m_armedFlag < COMPASS_FLAGS)
+        art = COMPASS_CURSOR_ART[m_armedFlag < 4 ? m_armedFlag : 1];
+    if (!accepted)
+        art = COMPASS_CURSOR_REFUSED;
+    if (art == m_cursorArt)
+        return;
+    m_cursorArt = art;
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(art, path);
+    const uint32_t hotSpot[2] = {0, 0};
+    FrameSetCursorArt(m_frameId, path, hotSpot);
+}
+
 void CCompass::DragEnded(bool accepted) {
+    if (m_cursorArt) {
+        FrameClearCursor(m_frameId);
+        m_cursorArt = 0;
+    }
     if (!accepted)
         Disarm();
 }
@@ -467,6 +488,12 @@ uint32_t CompassFrameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
                     *reinterpret_cast<uint32_t*>(drag->result) = 1;
                 compass->DragOver(CompassVec{drag->x, drag->y});
             }
+            return 0;
+        }
+        case FRAME_MSG_DRAG_MOVE: {
+            const auto* drag = reinterpret_cast<const FrameMsgDrag*>(p1);
+            if (drag && drag->data == &s_cmpsDragTag)
+                compass->DragFeedback(drag->result != 0);
             return 0;
         }
         case FRAME_MSG_DRAG_END: {

@@ -39,6 +39,10 @@ enum ECompassMsg : uint32_t {
     COMPASS_MSG_GET_OBJECT = 94,      // p2 out: the CCompass
 };
 constexpr float COMPASS_CLICK_SECONDS = 0.2f;
+// The cursor art of a dragged flag (flags 0..3; 4..7 show flag 1's) and of a
+// drop the target under the pointer refuses.
+constexpr uint32_t COMPASS_CURSOR_ART[4] = {265536, 265538, 265540, 265542};
+constexpr uint32_t COMPASS_CURSOR_REFUSED = 89820;
 // A drop with this event flag (a double click) clears the flag of the button
 // under it, or every flag, instead of placing one.
 constexpr uint32_t COMPASS_DROP_CLEARS = 0x1;
@@ -79,6 +83,9 @@ public:
     void DragOver(CompassVec point);
     // eventFlags: the drop's event flags (COMPASS_DROP_CLEARS).
     void Drop(CompassVec point, uint32_t eventFlags = 0);
+    // The compass's own drag moved: its cursor by the armed flag and whether
+    // the target under the pointer takes the drop.
+    void DragFeedback(bool accepted);
     // The compass's own drag ended; accepted: some target took it.
     void DragEnded(bool accepted);
     bool FlagPlaced(uint32_t flag) const;
@@ -118,6 +125,10 @@ public:
     uint32_t ClockMs() const {
         return m_clockMs;
     }
+    // The cursor art shown while dragging; 0 when the compass sets none.
+    uint32_t CursorArt() const {
+        return m_cursorArt;
+    }
 
 private:
     // The flag buttons measure from the frame's top-left corner, downwards.
@@ -138,6 +149,7 @@ private:
     CompassVec m_velocity{0, 0};
     bool m_haveTarget = false;
     uint32_t m_clockMs = 0;  // the frame clock's sum, for the canvas
+    uint32_t m_cursorArt = 0;
     CompassRect m_rect{0, 0, 0, 0};
     float m_height = 0;                 // the frame's
     CCompassAIControl* m_ai = nullptr;  // only while there is something to command

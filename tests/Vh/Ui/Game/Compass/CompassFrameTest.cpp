@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -39,6 +40,10 @@ protected:
     static uint32_t HeroAgent(unsigned slot) {
         return slot <= s_test->m_heroCount ? 500 + slot : 0;
     }
+    static void WorldFlag(unsigned flag, bool shown, float x, float, uint32_t) {
+        s_test->m_worldFlags.push_back(std::to_string(flag) + (shown ? " at " : " off") +
+                                       (shown ? std::to_string(int(x)) : ""));
+    }
     static bool HasMap() {
         return true;
     }
@@ -55,6 +60,7 @@ protected:
         m_oldViewDir = CompassSetViewDir(ViewDir);
         m_oldSeams = CompassCanvasSetSeams(&m_seams);
         m_oldAi = CompassAISetSources(&m_ai);
+        m_oldWorldFlag = CompassCanvasSetWorldFlag(WorldFlag);
         Run([this] {
             m_frame = FrameCreate(0, 0, 1, CompassFrameProc, 0, u"Compass");
             const float offset[2] = {0, 0}, size[2] = {200, 220};
@@ -69,6 +75,7 @@ protected:
         });
         CompassCanvasSetSeams(m_oldSeams);
         CompassAISetSources(m_oldAi);
+        CompassCanvasSetWorldFlag(m_oldWorldFlag);
         CompassSetViewDir(m_oldViewDir);
         CFrameHarness::TearDown();
         CGameThread::Stop();
@@ -102,6 +109,8 @@ protected:
     const CompassAISources* m_oldAi = nullptr;
     std::vector<uint32_t> m_flagSends;
     std::vector<CompassVec> m_flagPoints;
+    std::vector<std::string> m_worldFlags;
+    CompassWorldFlagFn m_oldWorldFlag = nullptr;
     unsigned m_heroCount = 0;
     FrameId m_frame = 0;
 };
@@ -375,6 +384,53 @@ TEST_F(CompassFrame, CentresOnTheAgentThenOnTheWatchedMarker) {
     m_fake.selectedMarker = 0;
     c = centre();
     EXPECT_FLOAT_EQ(c.x, -300) << "neither: where it was";
+}
+
+// A flag the server reports placed shows in the 3-D world as well; one it
+// reports taken away (an infinite position) leaves it.
+TEST_F(CompassFrame, ReportedFlagsShowInTheWorld) {
+    m_heroCount = 1;
+    PlaceHenchmenFlag();
+    Run([this] {
+        CharUiHeroPoint flag{};
+        flag.agent = 501;
+        flag.point.x = 70;
+        FrameSendMsg(m_frame, FRAME_MSG_GAME + CHAR_UI_HERO_FLAG_POINT, uintptr_t(&flag), 0);
+        flag.point.x = INFINITY;
+        flag.point.y = INFINITY;
+        FrameSendMsg(m_frame, FRAME_MSG_GAME + CHAR_UI_HERO_FLAG_POINT, uintptr_t(&flag), 0);
+    });
+    EXPECT_EQ(m_worldFlags, (std::vector<std::string>{"0 at 100", "1 at 70", "1 off"}));
+}
+
+// While the compass drags a flag the cursor shows that flag's art, or the
+// refusal's over a target that does not take it; the drag's end clears it.
+TEST_F(CompassFrame, DragCursorFollowsTheArmedFlagAndTheTarget) {
+    m_heroCount = 3;
+    const auto feedback = [this](bool accepted) {
+        uint32_t art = 0;
+        Run([&] {
+            CompassGet(m_frame)->DragFeedback(accepted);
+            art = CompassGet(m_frame)->CursorArt();
+        });
+        return art;
+    };
+    struct Case {
+        uint32_t flag;
+        uint32_t art;
+    };
+    for (const Case& c : {Case{0, 265536}, Case{1, 265538}, Case{2, 265540}, Case{3, 265542}}) {
+        Command(c.flag);
+        Tick(300);
+        ASSERT_EQ(Armed(), c.flag);
+        EXPECT_EQ(feedback(true), c.art) << c.flag;
+        EXPECT_EQ(feedback(false), COMPASS_CURSOR_REFUSED) << c.flag;
+        Run([this] {
+            CompassGet(m_frame)->DragEnded(true);
+            EXPECT_EQ(CompassGet(m_frame)->CursorArt(), 0u) << "cleared";
+        });
+        Command(COMPASS_FLAG_NONE);
+    }
 }
 
 }  // namespace
