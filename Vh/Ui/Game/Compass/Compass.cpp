@@ -2,6 +2,7 @@
 
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Exe/File.h"
+#include "Base/Rtl/Handle.h"
 #include "Engine/Agent/AgentApi.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameCursor.h"
@@ -53,7 +54,16 @@ CompassViewDirFn CompassSetViewDir(CompassViewDirFn fn) {
 }
 
 CCompass::CCompass(FrameId frameId)
-    : m_frameId(frameId), m_armedFlag(COMPASS_FLAG_NONE), m_pendingFlag(COMPASS_FLAG_NONE) {}
+    : m_frameId(frameId), m_armedFlag(COMPASS_FLAG_NONE), m_pendingFlag(COMPASS_FLAG_NONE) {
+    // Without their art the buttons would be the graphics core's
+    // placeholders: nothing to show.
+    if (CompassArtPresent(COMPASS_AI_BUTTON_ART)) {
+        char16_t path[FILE_ID_PATH_CHARS];
+        FileIdToPath(COMPASS_AI_BUTTON_ART, path);
+        m_buttonImages = FrameImageListCreateFromArt(2, 7, 18, Coord2u{64, 64}, Coord2u{256, 512},
+                                                     path, COMPASS_AI_BUTTON_IMAGES);
+    }
+}
 
 CCompass::~CCompass() {
     delete m_canvas;
@@ -62,6 +72,8 @@ CCompass::~CCompass() {
     delete m_targetLayer;
     delete m_markers;
     delete m_ai;
+    if (m_buttonImages)
+        HandleClose(HandleFrom(m_buttonImages));
 }
 
 void CCompass::Layout(float width, float height) {
@@ -93,6 +105,12 @@ void CCompass::Layout(float width, float height) {
 void CCompass::Draw() {
     if (!m_map)
         return;
+    if (m_ai) {
+        bool placed[COMPASS_FLAGS];
+        for (uint32_t flag = 0; flag < COMPASS_FLAGS; ++flag)
+            placed[flag] = FlagPlaced(flag);
+        m_ai->Draw(m_frameId, m_height, m_buttonImages, m_armedFlag, placed);
+    }
     m_markers->Draw(m_frameId);
     m_canvas->Draw(m_frameId);
     m_face->Draw(m_frameId);

@@ -14,6 +14,7 @@
 //   log line (the canvas), never asserted on.
 #pragma once
 
+#include "Engine/Frame/FrameImageList.h"
 #include "Engine/Frame/FrameMsg.h"
 #include "Vh/Ui/Game/Compass/CompassTypes.h"
 
@@ -150,6 +151,8 @@ private:
     bool m_haveTarget = false;
     uint32_t m_clockMs = 0;  // the frame clock's sum, for the canvas
     uint32_t m_cursorArt = 0;
+    // The flag buttons' images; null while the archive lacks their art.
+    HFrameImageList m_buttonImages = nullptr;
     CompassRect m_rect{0, 0, 0, 0};
     float m_height = 0;                 // the frame's
     CCompassAIControl* m_ai = nullptr;  // only while there is something to command
