@@ -18,9 +18,11 @@
 #include "Vh/Ui/Game/Compass/CompassSources.h"
 #include "Vh/Ui/Game/Compass/CompassTarget.h"
 #include "Vh/Ui/Game/GmCam.h"
+#include "Vh/Ui/UiTip.h"
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -288,6 +290,42 @@ void CCompass::MouseUp(CompassVec point) {
 void CCompass::DragOver(CompassVec point) {
     if (m_ai && m_ai->Hover(AiPoint(point), AnyPlaced()))
         Rebuild();
+    if (!m_markers)
+        return;
+    CompassVec disc{0, 0};
+    const uint32_t marker = m_markers->HitTest(point, &disc);
+    m_markers->SetHighlight(marker);
+    if (marker == m_tipMarker)
+        return;
+    m_tipMarker = marker;
+    CharMarkerView view{};
+    if (!marker || !CompassGetSources().markerGet(marker, &view) || !view.name || !*view.name) {
+        FrameClearTip(m_frameId);
+        return;
+    }
+    const size_t chars = std::char_traits<char16_t>::length(view.name) + 1;
+    FrameSetTip(m_frameId, 0, UiTipTextProc, view.name, uint32_t(chars * sizeof(char16_t)));
+    // Beside the marker, away from the screen's nearer edges.
+    float frame[4] = {0, 0, 0, 0}, client[4], clip[4], screen[2] = {0, 0};
+    FrameGetRects(m_frameId, frame, client, clip);
+    FrameGetScreenExtent(screen);
+    const bool right = (frame[0] + frame[2]) / 2 > screen[0] / 2;
+    const bool upper = (frame[1] + frame[3]) / 2 > screen[1] / 2;
+    uint32_t alignment = right ? 12 : 10;
+    if (upper)
+        alignment -= 7;
+    const float offset[2] = {disc.x + (right ? -12.0f : 12.0f),
+                             disc.y - m_height + (upper ? -12.0f : 12.0f)};
+    FrameSetTipPlacement(m_frameId, 3, alignment, offset);
+}
+
+void CCompass::ForgetTip() {
+    if (m_markers)
+        m_markers->SetHighlight(0);
+    if (m_tipMarker) {
+        m_tipMarker = 0;
+        FrameClearTip(m_frameId);
+    }
 }
 
 void CCompass::Drop(CompassVec point, uint32_t eventFlags) {
@@ -351,6 +389,7 @@ void CCompass::DragFeedback(bool accepted) {
 }
 
 void CCompass::DragEnded(bool accepted) {
+    ForgetTip();
     if (m_cursorArt) {
         FrameClearCursor(m_frameId);
         m_cursorArt = 0;
@@ -508,6 +547,16 @@ uint32_t CompassFrameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             }
             return 0;
         }
+        case FRAME_MSG_DRAG_TARGET:
+            if (!p1)
+                compass->ForgetTip();
+            return 0;
+        case FRAME_MSG_MOUSE_FOCUS:
+            if (!p1 && compass->AIControl()) {
+                compass->AIControl()->ResetHover();
+                FrameContentClear(frameId);
+            }
+            return 0;
         case FRAME_MSG_DRAG_MOVE: {
             const auto* drag = reinterpret_cast<const FrameMsgDrag*>(p1);
             if (drag && drag->data == &s_cmpsDragTag)

@@ -80,8 +80,11 @@ public:
     // The game UI messages of the markers and the quest marker; false for
     // any other message.
     bool OnLayerMsg(uint32_t uiMsg, uintptr_t p1);
-    // A dragged flag over or dropped on the compass (frame point).
+    // A dragged flag over or dropped on the compass (frame point); over a
+    // marker, the marker is highlighted and its name is the tooltip.
     void DragOver(CompassVec point);
+    // The drag left the compass or ended: no marker tip, no highlight.
+    void ForgetTip();
     // eventFlags: the drop's event flags (COMPASS_DROP_CLEARS).
     void Drop(CompassVec point, uint32_t eventFlags = 0);
     // The compass's own drag moved: its cursor by the armed flag and whether
@@ -130,6 +133,9 @@ public:
     uint32_t CursorArt() const {
         return m_cursorArt;
     }
+    uint32_t TipMarker() const {
+        return m_tipMarker;
+    }
 
 private:
     // The flag buttons measure from the frame's top-left corner, downwards.
@@ -151,6 +157,7 @@ private:
     bool m_haveTarget = false;
     uint32_t m_clockMs = 0;  // the frame clock's sum, for the canvas
     uint32_t m_cursorArt = 0;
+    uint32_t m_tipMarker = 0;  // the marker whose name is the tooltip
     // The flag buttons' images; null while the archive lacks their art.
     HFrameImageList m_buttonImages = nullptr;
     CompassRect m_rect{0, 0, 0, 0};

@@ -433,4 +433,28 @@ TEST_F(CompassFrame, DragCursorFollowsTheArmedFlagAndTheTarget) {
     }
 }
 
+// Dragging a flag over a named marker shows the marker's name as the
+// compass's tooltip; off the marker, or once the drag ends, it goes.
+TEST_F(CompassFrame, DraggingOverAMarkerShowsItsName) {
+    m_fake.AddMarker(3, 1000, 500, COMPASS_MARKER_FLAG_SHOWN | COMPASS_MARKER_FLAG_ANYWHERE);
+    m_fake.markers[3].name = u"Camp";
+    Run([this] { FrameSendMsg(m_frame, FRAME_MSG_GAME + CHAR_UI_MARKER, 3, 0); });
+    Tick(16);
+    Run([&] {
+        CCompass* compass = CompassGet(m_frame);
+        const CCompassMarkers::Entry* entry = compass->Markers()->GetEntry(3);
+        ASSERT_NE(entry, nullptr);
+        compass->DragOver(CompassVec{entry->discX, entry->discY});
+        EXPECT_EQ(compass->TipMarker(), 3u);
+        EXPECT_TRUE(FrameHasTip(m_frame));
+        compass->DragOver(CompassVec{100, 30});
+        EXPECT_EQ(compass->TipMarker(), 0u);
+        EXPECT_FALSE(FrameHasTip(m_frame)) << "off the marker";
+        compass->DragOver(CompassVec{entry->discX, entry->discY});
+        compass->DragEnded(true);
+        EXPECT_EQ(compass->TipMarker(), 0u);
+        EXPECT_FALSE(FrameHasTip(m_frame)) << "the drag ended";
+    });
+}
+
 }  // namespace
