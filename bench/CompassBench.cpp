@@ -1,3 +1,10 @@
+// The whole compass frame: the six layers (flag buttons, markers, drawing
+// canvas, face, minimap, agent dots) updated at 60 Hz as the compass frame
+// updates them, with 100 agent dots, 16 markers, 8 pings and 3 received
+// strokes of 40 points, the camera turning and the centre walking, against
+// the peer that makes every layer afresh each frame. Target: at most 0.5 ms
+// of CPU per frame; a steady frame allocates nothing (allocs/steady).
+//
 // The compass's drawing layer with 8 pings and 3 received strokes of 40
 // points, updated at 60 Hz with its ribbon rebuilt into the dynamic set,
 // against the peer that makes a fresh layer every frame. Target: the whole
@@ -12,17 +19,23 @@
 // band); a steady frame (no refill) allocates nothing (allocs/steady).
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "Base/Rtl/Prop.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Services/GridRect.h"
+#include "Vh/Ui/Game/Compass/CompassAIControl.h"
 #include "Vh/Ui/Game/Compass/CompassCanvas.h"
 #include "Vh/Ui/Game/Compass/CompassMap.h"
+#include "Vh/Ui/Game/Compass/CompassMarker.h"
+#include "Vh/Ui/Game/Compass/CompassTarget.h"
 #include "bench/AllocCount.h"
 #include "tests/TestUtil/Gr/DdiRecorder.h"
+#include "tests/TestUtil/Ui/CompassSourcesFake.h"
 
 namespace {
 
@@ -212,6 +225,129 @@ void BM_CompassCanvasFrame(benchmark::State& state) {
     CompassCanvasSetSeams(oldSeams);
 }
 BENCHMARK(BM_CompassCanvasFrame)->ArgNames({"peer"})->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+bool BenchAiHasMap() {
+    return true;
+}
+unsigned BenchAiHeroes() {
+    return 3;
+}
+bool BenchAiHenchmen() {
+    return true;
+}
+const CompassAISources kBenchAiSources = {BenchAiHasMap, BenchAiHeroes, BenchAiHenchmen};
+
+// The six layers of one compass, as the compass frame owns them.
+struct BenchCompass {
+    explicit BenchCompass(const CompassRect& rect, uint32_t now)
+        : ai(rect.Side()),
+          canvas(rect, now),
+          face(rect),
+          map(rect),
+          markers(rect),
+          target(0, rect) {
+        canvas.SetVisible(false);
+        canvas.CreateGraphics();
+        BenchCanvasFill(&canvas, now);
+    }
+    // The compass frame's update order: canvas, face, map, dots, markers.
+    void Update(CompassVec centre, CompassVec rotation, uint32_t now, float dt) {
+        canvas.Update(centre, rotation, now);
+        face.Update(rotation);
+        map.Update(centre, rotation);
+        target.Update(centre, rotation, rotation, dt);
+        markers.Update(centre, rotation);
+    }
+    CCompassAIControl ai;
+    CCompassCanvas canvas;
+    CCompassModel face;
+    CCompassMap map;
+    CCompassMarkers markers;
+    CCompassTarget target;
+};
+
+// state.range(0): 1 for the peer.
+void BM_CompassWholeFrame(benchmark::State& state) {
+    CCompassBench b;
+    const CompassCanvasSeams* oldSeams = CompassCanvasSetSeams(&kBenchCanvasSeams);
+    const CompassAISources* oldAi = CompassAISetSources(&kBenchAiSources);
+    const bool peer = state.range(0) != 0;
+    // The world: the map of the minimap rows, 100 agents around the
+    // followed one in two filter passes, 16 explored markers.
+    CompassSourcesFake fake;
+    fake.map = MapRectF{0, 0, BENCH_CHUNKS * 512 * BENCH_TEXEL_UNITS, 1024 * BENCH_TEXEL_UNITS};
+    fake.missionRect[2] = BENCH_CHUNKS * 512;
+    fake.missionRect[3] = 1024;
+    fake.followed = 10;  // at the centre (radius 0)
+    fake.selected = 7;
+    CompassVec centre{20 * 512 * BENCH_TEXEL_UNITS, 512 * BENCH_TEXEL_UNITS};
+    std::vector<uint32_t>& allies = fake.agentsByMask[0x801];
+    std::vector<uint32_t>& others = fake.agentsByMask[0xfc0008];
+    // The agents walk with the followed one, around it.
+    const auto placeAgents = [&] {
+        for (uint32_t agent = 1; agent <= 100; ++agent) {
+            const float angle = float(agent) * 0.7f, radius = float(agent % 10) * 400.0f;
+            fake.positions[agent] = {centre.x + radius * std::cos(angle),
+                                     centre.y + radius * std::sin(angle)};
+        }
+    };
+    for (uint32_t agent = 1; agent <= 100; ++agent)
+        (agent % 2 ? allies : others).push_back(agent);
+    placeAgents();
+    fake.Grid(BENCH_CHUNKS * 512 / 32, 1024 / 32);
+    for (uint32_t& word : fake.bits)
+        word = ~0u;
+    for (uint32_t m = 0; m < 16; ++m)
+        fake.AddMarker(m + 1, centre.x + float(m) * 300 - 2400, centre.y + float(m % 4) * 500,
+                       COMPASS_MARKER_FLAG_SHOWN | COMPASS_MARKER_FLAG_ANYWHERE);
+    const CompassRect rect{0, 0, 256, 256};
+    uint32_t now = 0;
+    auto* compass = new BenchCompass(rect, now);
+    float angle = 0;
+    const auto step = [&] {
+        now += 16;
+        angle += 0.01f;
+        centre.x += 512 * BENCH_TEXEL_UNITS * BENCH_FRAME_SECONDS / 8;  // a chunk in 8 s
+        if (centre.x > 60 * 512 * BENCH_TEXEL_UNITS)
+            centre.x = 4 * 512 * BENCH_TEXEL_UNITS;
+        placeAgents();
+    };
+    for (int warm = 0; warm < 120; ++warm) {
+        step();
+        compass->Update(centre, CompassVec{std::sin(angle), std::cos(angle)}, now,
+                        BENCH_FRAME_SECONDS);
+    }
+    uint64_t steadyAllocs = 0, steadyFrames = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        step();
+        if (compass->canvas.StrokeCount() < 3 || compass->canvas.Pings().Count() < COMPASS_PINGS)
+            BenchCanvasFill(&compass->canvas, now);
+        b.m_recorder.Clear();
+        state.ResumeTiming();
+        if (peer) {
+            delete compass;
+            compass = new BenchCompass(rect, now - 16);
+        }
+        const uint32_t rebuilds = compass->map.RebuildCount();
+        const uint64_t a0 = s_allocs.load();
+        compass->Update(centre, CompassVec{std::sin(angle), std::cos(angle)}, now,
+                        BENCH_FRAME_SECONDS);
+        if (!peer && compass->map.RebuildCount() == rebuilds) {
+            steadyAllocs += s_allocs.load() - a0;
+            ++steadyFrames;
+        }
+    }
+    if (!peer)
+        state.counters["allocs/steady"] =
+            steadyFrames ? double(steadyAllocs) / double(steadyFrames) : 0;
+    state.counters["dots"] = double(compass->target.Dots().Count());
+    state.counters["pings"] = double(compass->canvas.Pings().Count());
+    delete compass;
+    CompassAISetSources(oldAi);
+    CompassCanvasSetSeams(oldSeams);
+}
+BENCHMARK(BM_CompassWholeFrame)->ArgNames({"peer"})->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

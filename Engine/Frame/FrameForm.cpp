@@ -384,6 +384,11 @@ void FrameGetFormDefSize(FrameId frameId, uint32_t size[2]) {
     FrameFormDefSize(FrameOrRootOf(frameId), size);
 }
 
+bool FrameHasFormControl(FrameId frameId) {
+    const Frame* frame = FrameGet(frameId);
+    return frame && ControlOf(frame);
+}
+
 void FrameFormDefSize(const Frame* frame, uint32_t size[2]) {
     size[0] = size[1] = 0;
     if (frame->form[1] == -1)

@@ -57,6 +57,9 @@ void FrameRegisterForm(FrameId frameId, const char16_t* formName, const uint32_t
                        uint32_t controlCount, const uint32_t (*controls)[8]);
 // The design size of the form applied to the frame (0 x 0 without one).
 void FrameGetFormDefSize(FrameId frameId, uint32_t size[2]);
+// Whether a form applied to the parent has a control entry for the frame
+// (a frame without one places itself, e.g. when the form file lacks it).
+bool FrameHasFormControl(FrameId frameId);
 
 // ---------------------------------------------------------------------------
 // Size negotiation and requests

@@ -201,7 +201,9 @@ void GrDynasetUnlockIndices(HGrDynaset handle) {
 void GrDynasetSetIndices(HGrDynaset handle, const uint16_t* indices, uint32_t count) {
     CIGrDynaset* dynaset = DynasetFromHandle(handle);
     if (!count) {
-        dynaset->m_index.Destroy();
+        // The storage stays: a set that empties for a frame (the last stroke
+        // faded) takes its next indices without a new allocation.
+        dynaset->m_index.SetCount(0);
         return;
     }
     dynaset->m_index.SetCount(count);

@@ -526,6 +526,22 @@ void AvEnumAgents(uint32_t mask, TArray<uint32_t>* outIds) {
     ManagerEnum(mask, outIds);
 }
 
+void AvFlagSet(uint32_t flag, const MapPoint& point) {
+    if (flag >= AV_FLAGS) {
+        LogMsg(LOG_ERROR, "Agent view: compass flag %u refused (flags 0 to %u)", flag,
+               AV_FLAGS - 1);
+        return;
+    }
+    // Outside a map there is no ground to stand on.
+    if (!MapIsCreated())
+        return;
+    AvFlagAdd(flag, point);
+}
+
+void AvFlagClear(uint32_t flag) {
+    AvFlagRemove(flag);
+}
+
 void AvEnumAgentsVisible(const MapRectF& region, uint32_t mask, TArray<uint32_t>* outIds) {
     ManagerEnumRegion(region, mask, outIds);
 }

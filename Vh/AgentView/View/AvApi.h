@@ -140,6 +140,11 @@ void AvSetHover(uint32_t agentId);
 uint32_t AvGetHover();
 void AvClearHover();
 void AvEnumAgents(uint32_t mask, TArray<uint32_t>* outIds);
+// The compass's ground flags 0..7: shown at a map point (replacing the
+// flag's earlier place; nothing outside a map) or taken away. A larger
+// number is refused with a log line.
+void AvFlagSet(uint32_t flag, const MapPoint& point);
+void AvFlagClear(uint32_t flag);
 void AvEnumAgentsVisible(const MapRectF& region, uint32_t mask, TArray<uint32_t>* outIds);
 uint32_t AvSetLabelFilterA(uint32_t mask);
 uint32_t AvSetLabelFilterB(uint32_t mask);

@@ -345,6 +345,10 @@ void GmCamFollowMarker(uint32_t marker) {
     camera.Rebuild();
 }
 
+uint32_t GmCamGetMarker() {
+    return Camera().m_marker;
+}
+
 void GmCamAgentRemoved(uint32_t agent) {
     CGmCamera& camera = Camera();
     if (agent != camera.m_agent || camera.m_kind == GM_CAM_KIND_CINEMATIC)

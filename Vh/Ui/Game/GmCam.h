@@ -62,6 +62,8 @@ uint32_t GmCamGetKind();
 bool GmCamHasController();
 void GmCamFollowAgent(uint32_t agent);
 void GmCamFollowMarker(uint32_t marker);
+// The marker the camera watches; 0 when it follows an agent or nothing.
+uint32_t GmCamGetMarker();
 void GmCamAgentRemoved(uint32_t agent);
 void GmCamSetLookAtAgent(uint32_t agent);
 void GmCamReset();

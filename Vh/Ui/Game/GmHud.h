@@ -27,13 +27,8 @@ uint32_t GmMobileWeaponClusterProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr
 uint32_t GmMobileMenuProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);           // 92
 uint32_t GmOverlayProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);              // 9
 uint32_t GmProximityHintProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);        // 296
-// Child 14 keeps its place empty until the compass (CompassFrameProc) draws
-// its minimap without the archive's images as the graphics core's
-// placeholders do (transparent) and is sized by its form: today, unplaced,
-// it would take the whole height as an opaque square over the world.
-uint32_t GmCompassSlotProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);    // 14
-uint32_t GmPerfProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);           // 7
-uint32_t GmQuestCompleteProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);  // 8
+uint32_t GmPerfProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);                 // 7
+uint32_t GmQuestCompleteProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);        // 8
 // The skill bar (113) in its first form: the eight skill slots (GmSkSlot.h,
 // child code and create parameter = hot key) in one row, with the bar's
 // styles 0x1000, 0x2000 and 0x4000; control message 87 (p1 agent) hands

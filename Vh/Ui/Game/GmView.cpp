@@ -243,7 +243,7 @@ void BuildHud(FrameId view) {
             MakeChild(view, GM_VIEW_CODE_MOBILE_WEAPONS, 0, 0, GmMobileWeaponClusterProc, 0,
                       u"MobileWeaponCluster");
         }
-        MakeChild(view, GM_VIEW_CODE_COMPASS, 0, -1, GmCompassSlotProc, 0, DesktopName(u"Compass"));
+        MakeChild(view, GM_VIEW_CODE_COMPASS, 0, -1, CompassFrameProc, 0, DesktopName(u"Compass"));
         if (const FrameId effects = MakeChild(view, GM_VIEW_CODE_EFFECTS, 0x1000, -3, GmEffectProc,
                                               0, DesktopName(u"Effects")))
             FrameSendMsg(effects, HUD_MSG_AGENT, agent, 0);
@@ -407,6 +407,17 @@ void CreateView(FrameId view, uintptr_t createParam) {
     GmViewGetCustomizeInfo(view, &table);
     for (uint32_t i = 0; i < table.count; ++i)
         GmViewApplyPlacement(view, i);
+    // A compass left wholly to its form (no stored place) without a form
+    // control (the form file lacks it) takes the HUD's top-right corner
+    // instead of measuring itself against the whole screen.
+    if (const FrameId compass = FrameGetChild(view, GM_VIEW_CODE_COMPASS);
+        compass && !FrameHasFormControl(compass)) {
+        FramePosition position{};
+        FrameGetPosition(compass, &position);
+        if (position.flags == FRAME_POS_FORM && position.x0 == 0 && position.y0 == 0 &&
+            position.x1 == 0 && position.y1 == 0)
+            CompassPlaceDefault(compass);
+    }
 
     FrameSetGamepadFlags(view, 2, 0);
     GmViewRegisterMessages(view);

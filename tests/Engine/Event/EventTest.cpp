@@ -8,6 +8,7 @@
 #include "Base/Os/UserData.h"
 #include "Base/Rtl/Prop.h"
 #include "tests/Base/Os/ExeTestUtil.h"
+#include "tests/TestUtil/Event/GameThread.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,9 @@ EventRecord* s_events = nullptr;
 class EventTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // These tests make and end the process's contexts themselves: a
+        // frame harness's game thread left by an earlier suite ends first.
+        CGameThread::Stop();
         s_events = &m_record;
     }
     void TearDown() override {
@@ -265,6 +269,7 @@ void OnPacedCreate(const EventInfo*, const void*) {
 }
 
 TEST(EventPaceTest, TicksAtSixtyHertzAreAtLeastAPeriodApartOnTheCounter) {
+    CGameThread::Stop();  // this test ends every context itself
     static const ExeTimeSources sources = {nullptr, FakeFrequency, FakeCounter, nullptr};
     ExeTimeSetSources(&sources);
     PacedRun run;
@@ -292,6 +297,7 @@ void CountSchedulerCall(uint32_t) {
 // (the sleep until the spin, the spin, the tick) and the other workers none:
 // nobody polls in between.
 TEST(EventPaceTest, AnIdlePacedContextWakesWorkersOnlyForItsTicks) {
+    CGameThread::Stop();  // this test ends every context itself
     constexpr size_t TICKS = 20;
     PacedRun run;
     s_paced = &run;
@@ -347,6 +353,7 @@ void OnWindowCreate(const EventInfo*, const void*) {
 }
 
 TEST(EventSchedulerTest, AContextQueuedBetweenTheCheckAndTheWaitStillRuns) {
+    CGameThread::Stop();  // this test ends every context itself
     IoShutdown();
     NtSetProcessorCount(1);
     EventSetSchedulerCheckHook(HoldInWindow);
@@ -391,6 +398,7 @@ void OnTimerCreate(const EventInfo*, const void*) {
 }
 
 TEST(EventContextTest, TimersRunByContextTimeInDueOrder) {
+    CGameThread::Stop();  // this test ends every context itself
     TimerRun run;
     s_timerRun = &run;
     EventContextStart(OnTimerCreate, 0, nullptr, nullptr);

@@ -90,6 +90,13 @@ TEST_F(FrameForm, ChildrenKeepTheirEdgesInAWiderWindow) {
     // H and V: centred on the window.
     EXPECT_EQ(Child(window, u"Mid"), (FrmFormRect{230, 160, 290, 180}));
     EXPECT_EQ(Child(window, u"Other"), before);  // not in the form
+    bool controls[2] = {false, true};
+    Run([&] {
+        controls[0] = FrameHasFormControl(FrameGetChildByName(window, u"Ok"));
+        controls[1] = FrameHasFormControl(FrameGetChildByName(window, u"Other"));
+    });
+    EXPECT_TRUE(controls[0]);
+    EXPECT_FALSE(controls[1]);
 }
 
 TEST_F(FrameForm, AScreenControlStaysOnTheScreenWhenItsParentMoves) {

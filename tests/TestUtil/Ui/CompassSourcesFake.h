@@ -24,6 +24,7 @@ struct CompassSourcesFake {
     uint32_t missionRect[4] = {0, 0, 128, 128};
     uint32_t followed = 0;
     uint32_t selected = 0;
+    uint32_t selectedMarker = 0;
     std::map<uint32_t, std::vector<uint32_t>> agentsByMask;
     std::map<uint32_t, CompassVec> positions;
     std::map<uint32_t, uint32_t> colors;
@@ -125,12 +126,15 @@ struct CompassSourcesFake {
         *pos = s_fake->questPos;
         return s_fake->quest != 0;
     }
+    static uint32_t SelectedMarker() {
+        return s_fake->selectedMarker;
+    }
     static void Sound(uint32_t fileId) {
         s_fake->sounds.push_back(fileId);
     }
     static constexpr CompassSources kProcs = {
         MarkerGet, MarkerEnum, Dims, Bits,     ImageMode, Observer, Map,   Mission, Icon,
-        Followed,  Selected,   Enum, Position, Color,     Pref,     Quest, Sound};
+        Followed,  Selected,   Enum, Position, Color,     Pref,     Quest, Sound,   SelectedMarker};
 
     CompassSourcesFake() {
         s_fake = this;

@@ -18,7 +18,11 @@
 #include "Vh/Ui/Dialog/Dlg.h"
 #include "Vh/Ui/Dialog/DlgNetCancel.h"
 #include "Vh/Ui/Game/CharCreate/CharCreate.h"
+#include "Vh/Ui/Game/Compass/Compass.h"
+#include "Vh/Ui/Game/Compass/CompassCanvas.h"
+#include "Vh/Ui/Game/Compass/CompassTarget.h"
 #include "Vh/Ui/Game/Gm.h"
+#include "Vh/Ui/Game/GmCamController.h"
 #include "Vh/Ui/Loading/LdFrame.h"
 #include "Vh/Ui/Pregame/CharTypeChoice.h"
 #include "Vh/Ui/Pregame/UiCardSelect.h"
@@ -294,6 +298,94 @@ protected:
         TArray<uint8_t> out;
         MissionCliSummaryWrite(words, &out);
         return std::vector<uint8_t>(out.Ptr(), out.Ptr() + out.Count());
+    }
+
+    // The compass on the scripted peers, once the player's character (5) and
+    // a monster (6) stand in the world: it sits at the HUD's top-right corner
+    // at its own size (this archive has no form for it), turns with the
+    // camera, shows both agents as dots, and a click on the disc without
+    // moving makes a red ping that the game server receives as a one-point
+    // stroke (message 43).
+    void CompassEndToEnd(CGameConn& server, FrameId gameView) {
+        FrameId compass = 0;
+        float rect[4] = {}, viewRect[4] = {};
+        Run([&] {
+            compass = FrameGetChild(gameView, GM_VIEW_CODE_COMPASS);
+            float client[4], clip[4];
+            if (compass)
+                FrameGetRects(compass, rect, client, clip);
+            FrameGetRects(gameView, viewRect, client, clip);
+        });
+        ASSERT_NE(compass, 0u);
+        EXPECT_FLOAT_EQ(rect[2], viewRect[2] - COMPASS_DEFAULT_INSET) << "at the right edge";
+        EXPECT_FLOAT_EQ(rect[3], viewRect[3] - COMPASS_DEFAULT_INSET) << "at the top";
+        EXPECT_FLOAT_EQ(rect[2] - rect[0], COMPASS_DEFAULT_WIDTH);
+        // Turning with the camera: a drag of the view turns both.
+        CompassVec before{}, after{};
+        Run([&] {
+            const CCompass* object = CompassGet(compass);
+            ASSERT_NE(object, nullptr) << "the layers are made at the first draw";
+            before = object->Rotation();
+            GmCamRotate(GM_CAM_ROTATE_DELTAS, Coord2f{-300, 0});
+        });
+        for (int frame = 0; frame < 30; ++frame)
+            Tick(16);
+        Coord3f dir{};
+        std::vector<uint32_t> dots;
+        Run([&] {
+            const CCompass* object = CompassGet(compass);
+            after = object->Rotation();
+            dir = GmCamGetViewDir(0);
+            for (const CCompassTarget::Dot& dot : object->Targets()->Dots())
+                dots.push_back(dot.agent);
+        });
+        const float len = std::hypot(dir.x, dir.y);
+        ASSERT_GT(len, 0.0f);
+        EXPECT_NEAR(after.x, dir.x / len, 1e-3f) << "the disc follows the camera";
+        EXPECT_NEAR(after.y, dir.y / len, 1e-3f);
+        EXPECT_GT(std::hypot(after.x - before.x, after.y - before.y), 0.05f) << "and turned";
+        std::sort(dots.begin(), dots.end());
+        EXPECT_EQ(dots, (std::vector<uint32_t>{5, 6})) << "the peer's agents as dots";
+        // A click on the disc's centre (which is the player's position) in
+        // window pixels.
+        float centre[2] = {(rect[0] + rect[2]) / 2, rect[1] + (rect[2] - rect[0]) / 2};
+        uint32_t width = 0, height = 0;
+        float extent[2] = {1, 1};
+        Run([&] {
+            server.Sent();
+            FrameGetScreenSize(&width, &height);
+            FrameGetScreenExtent(extent);
+        });
+        Move(int32_t(centre[0] * float(width) / extent[0]),
+             int32_t(float(height) - centre[1] * float(height) / extent[1]));
+        Down();
+        Up();
+        for (int frame = 0; frame < 20; ++frame)
+            Tick(16);
+        std::vector<NetPeerMsg> strokes;
+        uint32_t pings = 0, colour = 0;
+        CompassVec player{};
+        Run([&] {
+            for (NetPeerMsg& msg : server.Sent())
+                if (msg.id == 43)
+                    strokes.push_back(msg);
+            const CCompassCanvas* canvas = CompassGet(compass)->Canvas();
+            pings = canvas->Pings().Count();
+            colour = pings ? canvas->Pings()[0].color : 0;
+            AgentGetPositionXY(&player.x, &player.y, 5);
+        });
+        EXPECT_EQ(pings, 1u) << "a ping on the disc";
+        EXPECT_EQ(colour, COMPASS_PING_COLOR) << "red";
+        ASSERT_EQ(strokes.size(), 1u) << "one stroke message at the peer";
+        ASSERT_EQ(strokes[0].values.size(), 2u) << NetPeerDescribe(strokes[0]);
+        // The points: x in the low and y in the high half of a word each.
+        const std::string& points = strokes[0].values[1].bytes;
+        ASSERT_EQ(points.size(), 4u) << "one point: " << NetPeerDescribe(strokes[0]);
+        uint32_t point = 0;
+        std::memcpy(&point, points.data(), sizeof(point));
+        const auto unit = [](float v) { return int32_t(std::lround(v / 96.0f)); };
+        EXPECT_NEAR(int16_t(point & 0xffff), unit(player.x), 1) << "at the player, in 96s";
+        EXPECT_NEAR(int16_t(point >> 16), unit(player.y), 1);
     }
 
     std::filesystem::path m_registry;
@@ -1007,6 +1099,7 @@ TEST_F(UiGameTest, EndToEndIntoAMapAndBack) {
                 missing.push_back(code);
     });
     EXPECT_EQ(missing, std::vector<uint32_t>{}) << "HUD children of the game view";
+    CompassEndToEnd(server, gameView);
     // The game server measures a round trip of 300 ms; the clock is on.
     Run([&] {
         const NetPeerMsg ping = GcGamePeerPing(300);

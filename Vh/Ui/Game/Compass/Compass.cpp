@@ -1,8 +1,11 @@
 #include "Vh/Ui/Game/Compass/Compass.h"
 
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Exe/File.h"
+#include "Base/Rtl/Handle.h"
 #include "Engine/Agent/AgentApi.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameCursor.h"
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Vh/Char/Cli/CharHero.h"
@@ -15,9 +18,11 @@
 #include "Vh/Ui/Game/Compass/CompassSources.h"
 #include "Vh/Ui/Game/Compass/CompassTarget.h"
 #include "Vh/Ui/Game/GmCam.h"
+#include "Vh/Ui/UiTip.h"
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -51,7 +56,16 @@ CompassViewDirFn CompassSetViewDir(CompassViewDirFn fn) {
 }
 
 CCompass::CCompass(FrameId frameId)
-    : m_frameId(frameId), m_armedFlag(COMPASS_FLAG_NONE), m_pendingFlag(COMPASS_FLAG_NONE) {}
+    : m_frameId(frameId), m_armedFlag(COMPASS_FLAG_NONE), m_pendingFlag(COMPASS_FLAG_NONE) {
+    // Without their art the buttons would be the graphics core's
+    // placeholders: nothing to show.
+    if (CompassArtPresent(COMPASS_AI_BUTTON_ART)) {
+        char16_t path[FILE_ID_PATH_CHARS];
+        FileIdToPath(COMPASS_AI_BUTTON_ART, path);
+        m_buttonImages = FrameImageListCreateFromArt(2, 7, 18, Coord2u{64, 64}, Coord2u{256, 512},
+                                                     path, COMPASS_AI_BUTTON_IMAGES);
+    }
+}
 
 CCompass::~CCompass() {
     delete m_canvas;
@@ -60,11 +74,16 @@ CCompass::~CCompass() {
     delete m_targetLayer;
     delete m_markers;
     delete m_ai;
+    if (m_buttonImages)
+        HandleClose(HandleFrom(m_buttonImages));
 }
 
 void CCompass::Layout(float width, float height) {
     const float side = std::min(height / CMPS_HEIGHT_PER_WIDTH, width);
-    m_rect = CompassRect{0, height - side, side, height};
+    // Frame coordinates run upwards: the disc square at the bottom, the strip
+    // above it for the upper part of the flag buttons.
+    m_rect = CompassRect{0, 0, side, side};
+    m_height = height;
     if (!m_map) {
         m_canvas = new CCompassCanvas(m_rect, m_clockMs);
         m_canvas->CreateGraphics();
@@ -88,6 +107,12 @@ void CCompass::Layout(float width, float height) {
 void CCompass::Draw() {
     if (!m_map)
         return;
+    if (m_ai) {
+        bool placed[COMPASS_FLAGS];
+        for (uint32_t flag = 0; flag < COMPASS_FLAGS; ++flag)
+            placed[flag] = FlagPlaced(flag);
+        m_ai->Draw(m_frameId, m_height, m_buttonImages, m_armedFlag, placed);
+    }
     m_markers->Draw(m_frameId);
     m_canvas->Draw(m_frameId);
     m_face->Draw(m_frameId);
@@ -113,6 +138,14 @@ void CCompass::Update(float dt) {
         m_target = position;
         if (!m_haveTarget)
             m_centre = position;
+        m_haveTarget = true;
+    } else if (CharMarkerView marker{};
+               src.selectedMarker() && src.markerGet(src.selectedMarker(), &marker) &&
+               std::isfinite(marker.point.x) && std::isfinite(marker.point.y)) {
+        // The followed agent is gone: the watched marker is the centre.
+        m_target = CompassVec{marker.point.x, marker.point.y};
+        if (!m_haveTarget)
+            m_centre = m_target;
         m_haveTarget = true;
     }
     if (src.observer()) {
@@ -147,7 +180,7 @@ void CCompass::Rebuild() {
 bool CCompass::Hits(CompassVec point) const {
     if (!m_map)
         return false;
-    return (m_ai && m_ai->OnRing(point)) || CompassCanvasInDisc(m_rect, point);
+    return (m_ai && m_ai->OnRing(AiPoint(point))) || CompassCanvasInDisc(m_rect, point);
 }
 
 bool CCompass::AnyPlaced() const {
@@ -215,14 +248,14 @@ void CCompass::ClearAllFlags() {
 }
 
 void CCompass::MouseDown(CompassVec point) {
-    if (m_ai && m_ai->OnRing(point))
+    if (m_ai && m_ai->OnRing(AiPoint(point)))
         return;
     if (m_canvas && CompassCanvasInDisc(m_rect, point))
         m_canvas->OnPress(point, false, m_armedFlag, m_clockMs);
 }
 
 void CCompass::MouseMove(CompassVec point) {
-    if (m_ai && m_ai->Hover(point, AnyPlaced()))
+    if (m_ai && m_ai->Hover(AiPoint(point), AnyPlaced()))
         Rebuild();
     if (m_canvas && m_canvas->IsDrawing())
         m_canvas->ExtendStroke(point, m_clockMs);
@@ -233,7 +266,7 @@ void CCompass::MouseUp(CompassVec point) {
     FrameKillTimer(m_frameId, COMPASS_CLICK_TIMER);
     if (m_ai) {
         bool onClear = false, notAvailable = false;
-        const uint32_t button = m_ai->HitTest(point, AnyPlaced(), &onClear, &notAvailable);
+        const uint32_t button = m_ai->HitTest(AiPoint(point), AnyPlaced(), &onClear, &notAvailable);
         if (notAvailable) {
             m_armedFlag = COMPASS_FLAG_NONE;
         } else if (onClear) {
@@ -255,33 +288,157 @@ void CCompass::MouseUp(CompassVec point) {
 }
 
 void CCompass::DragOver(CompassVec point) {
-    if (m_ai && m_ai->Hover(point, AnyPlaced()))
+    if (m_ai && m_ai->Hover(AiPoint(point), AnyPlaced()))
         Rebuild();
+    if (!m_markers)
+        return;
+    CompassVec disc{0, 0};
+    const uint32_t marker = m_markers->HitTest(point, &disc);
+    m_markers->SetHighlight(marker);
+    if (marker == m_tipMarker)
+        return;
+    m_tipMarker = marker;
+    CharMarkerView view{};
+    if (!marker || !CompassGetSources().markerGet(marker, &view) || !view.name || !*view.name) {
+        FrameClearTip(m_frameId);
+        return;
+    }
+    const size_t chars = std::char_traits<char16_t>::length(view.name) + 1;
+    FrameSetTip(m_frameId, 0, UiTipTextProc, view.name, uint32_t(chars * sizeof(char16_t)));
+    // Beside the marker, away from the screen's nearer edges.
+    float frame[4] = {0, 0, 0, 0}, client[4], clip[4], screen[2] = {0, 0};
+    FrameGetRects(m_frameId, frame, client, clip);
+    FrameGetScreenExtent(screen);
+    const bool right = (frame[0] + frame[2]) / 2 > screen[0] / 2;
+    const bool upper = (frame[1] + frame[3]) / 2 > screen[1] / 2;
+    uint32_t alignment = right ? 12 : 10;
+    if (upper)
+        alignment -= 7;
+    const float offset[2] = {disc.x + (right ? -12.0f : 12.0f),
+                             disc.y - m_height + (upper ? -12.0f : 12.0f)};
+    FrameSetTipPlacement(m_frameId, 3, alignment, offset);
 }
 
-void CCompass::Drop(CompassVec point) {
+void CCompass::ForgetTip() {
+    if (m_markers)
+        m_markers->SetHighlight(0);
+    if (m_tipMarker) {
+        m_tipMarker = 0;
+        FrameClearTip(m_frameId);
+    }
+}
+
+void CCompass::Drop(CompassVec point, uint32_t eventFlags) {
     bool onClear = false, notAvailable = false;
     const uint32_t button =
-        m_ai ? m_ai->HitTest(point, AnyPlaced(), &onClear, &notAvailable) : COMPASS_AI_NONE;
-    if (!notAvailable && onClear) {
-        m_canvas->ClearFlags(COMPASS_FLAG_NONE);
-    } else if (!notAvailable && button != COMPASS_AI_NONE) {
-        if (button != m_armedFlag) {
-            // Another flag: the drag goes on with it.
-            m_beginDrag = true;
-            m_armedFlag = button;
-            Rebuild();
+        m_ai ? m_ai->HitTest(AiPoint(point), AnyPlaced(), &onClear, &notAvailable)
+             : COMPASS_AI_NONE;
+    if (notAvailable) {
+        Disarm();
+        return;
+    }
+    if (eventFlags & COMPASS_DROP_CLEARS) {
+        // The flag of the button under the point, or every flag.
+        if (m_canvas)
+            m_canvas->ClearFlags(button < COMPASS_FLAGS ? button : COMPASS_FLAG_NONE);
+        Disarm();
+        return;
+    }
+    if (onClear) {
+        if (m_canvas)
+            m_canvas->ClearFlags(COMPASS_FLAG_NONE);
+        Disarm();
+        return;
+    }
+    if (button != COMPASS_AI_NONE) {
+        if (button == m_armedFlag) {
+            Disarm();
             return;
         }
-    } else if (!notAvailable && m_canvas) {
+        // Another flag: the drag goes on with it.
+        m_beginDrag = true;
+        m_armedFlag = button;
+        Rebuild();
+        return;
+    }
+    CharMarkerView marker{};
+    if (const uint32_t id = m_markers ? m_markers->HitTest(point, nullptr) : 0;
+        id && CompassGetSources().markerGet(id, &marker)) {
+        if (m_armedFlag != COMPASS_FLAG_NONE && m_canvas)
+            m_canvas->PlaceFlagAtPosition(m_armedFlag, marker.point.x, marker.point.y,
+                                          marker.point.plane);
+    } else if (m_canvas && CompassCanvasInDisc(m_rect, point)) {
         m_canvas->OnPress(point, true, m_armedFlag, m_clockMs);
     }
     Disarm();
 }
 
+void CCompass::DragFeedback(bool accepted) {
+    uint32_t art = COMPASS_CURSOR_ART[0];
+    if (m_armedFlag < COMPASS_FLAGS)
+        art = COMPASS_CURSOR_ART[m_armedFlag < 4 ? m_armedFlag : 1];
+    if (!accepted)
+        art = COMPASS_CURSOR_REFUSED;
+    if (art == m_cursorArt)
+        return;
+    m_cursorArt = art;
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(art, path);
+    const uint32_t hotSpot[2] = {0, 0};
+    FrameSetCursorArt(m_frameId, path, hotSpot);
+}
+
 void CCompass::DragEnded(bool accepted) {
+    ForgetTip();
+    if (m_cursorArt) {
+        FrameClearCursor(m_frameId);
+        m_cursorArt = 0;
+    }
     if (!accepted)
         Disarm();
+}
+
+bool CCompass::OnLayerMsg(uint32_t uiMsg, uintptr_t p1) {
+    switch (uiMsg) {
+        case CHAR_UI_MAP_EXPLORED:
+            if (m_markers)
+                m_markers->RefreshVisibility();
+            return true;
+        case CHAR_UI_MARKER:
+            if (m_markers)
+                m_markers->Add(uint32_t(p1));
+            return true;
+        case CHAR_UI_QUEST_ACTIVE_NONE:
+            if (m_targetLayer)
+                m_targetLayer->ClearQuest();
+            return true;
+        case CHAR_UI_QUEST_REMOVED:
+            if (m_targetLayer && p1 &&
+                m_targetLayer->GetQuest() == int32_t(*reinterpret_cast<const uint32_t*>(p1)))
+                m_targetLayer->ClearQuest();
+            return true;
+        case CHAR_UI_QUEST_ADDED:
+        case CHAR_UI_QUEST_ACTIVE:
+        case CHAR_UI_QUEST_ACTIVE_MARKER:
+        case CHAR_UI_QUEST_MARKER: {
+            const auto* quest = reinterpret_cast<const CharUiQuest*>(p1);
+            if (!m_targetLayer || !quest)
+                return true;
+            // Only the active quest's marker shows, when there is one.
+            uint32_t active = 0;
+            CompassVec activePos{0, 0};
+            if (CompassGetSources().activeQuest(&active, &activePos) && active != quest->id)
+                return true;
+            const float x = quest->point.x, y = quest->point.y;
+            if (std::isinf(x) && x > 0 && std::isinf(y) && y > 0)
+                m_targetLayer->ClearQuest();
+            else
+                m_targetLayer->SetQuest(quest->id, CompassVec{x, y}, true);
+            return true;
+        }
+        default:
+            return false;
+    }
 }
 
 bool CCompass::FlagAtPosition(float x, float y, uint32_t plane) {
@@ -301,8 +458,11 @@ uint32_t CompassFrameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             ASSERT_TEXT(!compass, "a compass frame is created once");
             compass = new CCompass(frameId);
             *hdr->param = reinterpret_cast<uintptr_t>(compass);
-            static constexpr uint32_t kUiMsgs[] = {CHAR_UI_MINIMAP_DRAWING, CHAR_UI_MINIMAP_PING,
-                                                   CHAR_UI_HERO_FLAG_POINT, CHAR_UI_MAP_POINT};
+            static constexpr uint32_t kUiMsgs[] = {
+                CHAR_UI_MINIMAP_DRAWING, CHAR_UI_MINIMAP_PING,  CHAR_UI_HERO_FLAG_POINT,
+                CHAR_UI_MAP_POINT,       CHAR_UI_MAP_EXPLORED,  CHAR_UI_MARKER,
+                CHAR_UI_QUEST_ADDED,     CHAR_UI_QUEST_ACTIVE,  CHAR_UI_QUEST_ACTIVE_MARKER,
+                CHAR_UI_QUEST_MARKER,    CHAR_UI_QUEST_REMOVED, CHAR_UI_QUEST_ACTIVE_NONE};
             for (uint32_t msg : kUiMsgs)
                 FrameRegisterMsg(frameId, FRAME_MSG_GAME + msg);
             FrameRegisterMsg(frameId, FRAME_MSG_PREPARE);
@@ -379,12 +539,28 @@ uint32_t CompassFrameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
                 !std::isfinite(drag->y))
                 return 0;
             if (hdr->msgId == FRAME_MSG_DROP) {
-                compass->Drop(CompassVec{drag->x, drag->y});
+                compass->Drop(CompassVec{drag->x, drag->y}, drag->doubleClick);
             } else {
                 if (drag->result)
                     *reinterpret_cast<uint32_t*>(drag->result) = 1;
                 compass->DragOver(CompassVec{drag->x, drag->y});
             }
+            return 0;
+        }
+        case FRAME_MSG_DRAG_TARGET:
+            if (!p1)
+                compass->ForgetTip();
+            return 0;
+        case FRAME_MSG_MOUSE_FOCUS:
+            if (!p1 && compass->AIControl()) {
+                compass->AIControl()->ResetHover();
+                FrameContentClear(frameId);
+            }
+            return 0;
+        case FRAME_MSG_DRAG_MOVE: {
+            const auto* drag = reinterpret_cast<const FrameMsgDrag*>(p1);
+            if (drag && drag->data == &s_cmpsDragTag)
+                compass->DragFeedback(drag->result != 0);
             return 0;
         }
         case FRAME_MSG_DRAG_END: {
@@ -437,6 +613,8 @@ uint32_t CompassFrameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
         default:
             break;
     }
+    if (hdr->msgId >= FRAME_MSG_GAME && compass->OnLayerMsg(hdr->msgId - FRAME_MSG_GAME, p1))
+        return 0;
     CCompassCanvas* canvas = compass->Canvas();
     if (hdr->msgId >= FRAME_MSG_GAME && canvas && p1) {
         switch (hdr->msgId - FRAME_MSG_GAME) {
@@ -469,6 +647,15 @@ uint32_t CompassFrameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
         }
     }
     return FrameDefProc(hdr, p1, p2);
+}
+
+void CompassPlaceDefault(FrameId frameId) {
+    const float w = COMPASS_DEFAULT_WIDTH, h = CMPS_HEIGHT_PER_WIDTH * COMPASS_DEFAULT_WIDTH;
+    const float inset = COMPASS_DEFAULT_INSET;
+    // Far edges only: both values are distances from the right and top edge.
+    const FramePosition position{FRAME_POS_RIGHT | FRAME_POS_TOP, inset + w, inset + h, inset,
+                                 inset};
+    FrameSetPosition(frameId, &position);
 }
 
 const void* CompassDragTag() {

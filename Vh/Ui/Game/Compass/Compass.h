@@ -14,6 +14,7 @@
 //   log line (the canvas), never asserted on.
 #pragma once
 
+#include "Engine/Frame/FrameImageList.h"
 #include "Engine/Frame/FrameMsg.h"
 #include "Vh/Ui/Game/Compass/CompassTypes.h"
 
@@ -39,6 +40,13 @@ enum ECompassMsg : uint32_t {
     COMPASS_MSG_GET_OBJECT = 94,      // p2 out: the CCompass
 };
 constexpr float COMPASS_CLICK_SECONDS = 0.2f;
+// The cursor art of a dragged flag (flags 0..3; 4..7 show flag 1's) and of a
+// drop the target under the pointer refuses.
+constexpr uint32_t COMPASS_CURSOR_ART[4] = {265536, 265538, 265540, 265542};
+constexpr uint32_t COMPASS_CURSOR_REFUSED = 89820;
+// A drop with this event flag (a double click) clears the flag of the button
+// under it, or every flag, instead of placing one.
+constexpr uint32_t COMPASS_DROP_CLEARS = 0x1;
 constexpr uint32_t COMPASS_CLICK_TIMER = 0;
 
 struct CompassPath {
@@ -69,9 +77,19 @@ public:
     void MouseMove(CompassVec point);
     void MouseUp(CompassVec point);
     bool FlagAtPosition(float x, float y, uint32_t plane);
-    // A dragged flag over or dropped on the compass (frame point).
+    // The game UI messages of the markers and the quest marker; false for
+    // any other message.
+    bool OnLayerMsg(uint32_t uiMsg, uintptr_t p1);
+    // A dragged flag over or dropped on the compass (frame point); over a
+    // marker, the marker is highlighted and its name is the tooltip.
     void DragOver(CompassVec point);
-    void Drop(CompassVec point);
+    // The drag left the compass or ended: no marker tip, no highlight.
+    void ForgetTip();
+    // eventFlags: the drop's event flags (COMPASS_DROP_CLEARS).
+    void Drop(CompassVec point, uint32_t eventFlags = 0);
+    // The compass's own drag moved: its cursor by the armed flag and whether
+    // the target under the pointer takes the drop.
+    void DragFeedback(bool accepted);
     // The compass's own drag ended; accepted: some target took it.
     void DragEnded(bool accepted);
     bool FlagPlaced(uint32_t flag) const;
@@ -83,6 +101,15 @@ public:
     }
     CCompassAIControl* AIControl() const {
         return m_ai;
+    }
+    CCompassTarget* Targets() const {
+        return m_targetLayer;
+    }
+    CCompassMarkers* Markers() const {
+        return m_markers;
+    }
+    CCompassMap* Map() const {
+        return m_map;
     }
     uint32_t ArmedFlag() const {
         return m_armedFlag;
@@ -102,8 +129,19 @@ public:
     uint32_t ClockMs() const {
         return m_clockMs;
     }
+    // The cursor art shown while dragging; 0 when the compass sets none.
+    uint32_t CursorArt() const {
+        return m_cursorArt;
+    }
+    uint32_t TipMarker() const {
+        return m_tipMarker;
+    }
 
 private:
+    // The flag buttons measure from the frame's top-left corner, downwards.
+    CompassVec AiPoint(CompassVec point) const {
+        return CompassVec{point.x, m_height - point.y};
+    }
     bool AnyPlaced() const;
     void Rebuild();
 
@@ -118,7 +156,12 @@ private:
     CompassVec m_velocity{0, 0};
     bool m_haveTarget = false;
     uint32_t m_clockMs = 0;  // the frame clock's sum, for the canvas
+    uint32_t m_cursorArt = 0;
+    uint32_t m_tipMarker = 0;  // the marker whose name is the tooltip
+    // The flag buttons' images; null while the archive lacks their art.
+    HFrameImageList m_buttonImages = nullptr;
     CompassRect m_rect{0, 0, 0, 0};
+    float m_height = 0;                 // the frame's
     CCompassAIControl* m_ai = nullptr;  // only while there is something to command
     CCompassCanvas* m_canvas = nullptr;
     CCompassModel* m_face = nullptr;
@@ -133,6 +176,13 @@ CCompass* CompassGet(FrameId frameId);
 const void* CompassDragTag();
 
 uint32_t CompassFrameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);  // child 14
+
+// The place of a compass that no form places: its parent's top-right
+// corner, COMPASS_DEFAULT_WIDTH wide and 1.1 times as high, inset by
+// COMPASS_DEFAULT_INSET; it follows the corner when the parent resizes.
+constexpr float COMPASS_DEFAULT_WIDTH = 180.0f;
+constexpr float COMPASS_DEFAULT_INSET = 8.0f;
+void CompassPlaceDefault(FrameId frameId);
 
 // The default marker art: none (count 0).
 void GmGetDefaultMarkerArt(uint32_t reserved, const uint32_t** art, uint32_t* count);

@@ -1,5 +1,6 @@
 #include "Vh/Ui/Game/Compass/CompassAIControl.h"
 
+#include "Engine/Frame/FrameDraw.h"
 #include "Vh/Char/Cli/CharHero.h"
 #include "Vh/Mission/MissionCli.h"
 #include "Vh/Party/Cli/PartyClient.h"
@@ -132,4 +133,37 @@ uint32_t CCompassAIControl::ButtonImage(uint32_t button, uint32_t armedFlag,
     if (placed[button])
         return button + 8;
     return button;
+}
+
+void CCompassAIControl::ButtonRect(uint32_t button, float frameHeight, float rect[4]) const {
+    // Measured from the frame's top-left corner downwards in units of
+    // a / 256: buttons at 32 i + 53 across and -1 down, the clear button at
+    // 165 across and 14 down, each 64 square.
+    const float s = m_side / 256.0f;
+    const bool clear = button >= COMPASS_AI_BUTTONS;
+    const float x0 = clear ? 165 * s : (32 * float(button) + 53) * s;
+    const float top = clear ? 14 * s : -s;
+    rect[0] = x0;
+    rect[1] = frameHeight - top - 64 * s;
+    rect[2] = x0 + 64 * s;
+    rect[3] = frameHeight - top;
+}
+
+void CCompassAIControl::Draw(FrameId frameId, float frameHeight, HFrameImageList images,
+                             uint32_t armedFlag, const bool placed[8]) const {
+    if (!images || !(m_side > 0))
+        return;
+    float rect[4];
+    if (FrameContentIsRebuilding(frameId, COMPASS_AI_BUTTON_LAYER))
+        for (uint32_t button = 0; button < COMPASS_AI_BUTTONS; ++button) {
+            ButtonRect(button, frameHeight, rect);
+            FrameContentAddImage(frameId, rect, images, ButtonImage(button, armedFlag, placed),
+                                 COMPASS_AI_BUTTON_LAYER, nullptr);
+        }
+    if (FrameContentIsRebuilding(frameId, COMPASS_AI_CLEAR_LAYER)) {
+        ButtonRect(COMPASS_AI_BUTTONS, frameHeight, rect);
+        FrameContentAddImage(frameId, rect, images,
+                             ButtonImage(COMPASS_AI_BUTTONS, armedFlag, placed),
+                             COMPASS_AI_CLEAR_LAYER, nullptr);
+    }
 }

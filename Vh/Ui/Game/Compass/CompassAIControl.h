@@ -1,7 +1,8 @@
 // The compass's flag buttons: four on the arc above the disc (0 the
 // henchmen, 1..3 the first three active heroes) and a clear-all button to
 // their right. Answers which button a point of the compass frame is on,
-// which image each button shows, and keeps the hovered button.
+// which image each button shows, keeps the hovered button and draws the
+// buttons from the compass's button image list (64 x 64 images).
 //
 // Invariants:
 // - m_hoverButton is 0..3 or COMPASS_AI_NONE; a button that is not
@@ -9,6 +10,7 @@
 // - The clear button counts only while some flag 0..7 is placed.
 #pragma once
 
+#include "Engine/Frame/FrameImageList.h"
 #include "Vh/Ui/Game/Compass/CompassTypes.h"
 
 #include <cstdint>
@@ -16,6 +18,11 @@
 constexpr uint32_t COMPASS_AI_BUTTONS = 4;
 constexpr uint32_t COMPASS_AI_NONE = 8;
 constexpr uint32_t COMPASS_AI_IMAGE_CLEAR_OFF = 26;
+constexpr uint32_t COMPASS_AI_BUTTON_LAYER = 5;
+constexpr uint32_t COMPASS_AI_CLEAR_LAYER = 2;
+// The button images: 64 x 64 cuts of one 256 x 512 art file, four a row.
+constexpr uint32_t COMPASS_AI_BUTTON_ART = 256681;
+constexpr uint32_t COMPASS_AI_BUTTON_IMAGES = 32;
 
 // What availability reads of the game (a test seam; unset, the mission,
 // character and party clients).
@@ -54,6 +61,14 @@ public:
     }
     // The image of button 0..3, or of the clear button (COMPASS_AI_BUTTONS).
     uint32_t ButtonImage(uint32_t button, uint32_t armedFlag, const bool placed[8]) const;
+    // Where button 0..3 or the clear button (COMPASS_AI_BUTTONS) sits in a
+    // compass frame of that height, {x0, y0, x1, y1} in frame coordinates
+    // (upwards): on the arc over the top of the disc square.
+    void ButtonRect(uint32_t button, float frameHeight, float rect[4]) const;
+    // Adds the buttons to the frame's content (the layers being rebuilt);
+    // nothing without an image list.
+    void Draw(FrameId frameId, float frameHeight, HFrameImageList images, uint32_t armedFlag,
+              const bool placed[8]) const;
 
     uint32_t HoverButton() const {
         return m_hoverButton;

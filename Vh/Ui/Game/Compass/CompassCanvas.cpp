@@ -10,6 +10,8 @@
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTransform.h"
+#include "Engine/Map/MapServices.h"
+#include "Vh/AgentView/View/AvApi.h"
 #include "Vh/Char/Cli/CharHero.h"
 #include "Vh/Char/Cli/CharRequest.h"
 #include "Vh/Ui/Game/Compass/CompassSources.h"
@@ -101,6 +103,14 @@ const CompassCanvasSeams kCcanvasDefaultSeams = {CharCliCompassDrawSend, Ccanvas
                                                  CcanvasDefaultHeroSlot, CcanvasDefaultHeroAgent};
 const CompassCanvasSeams* s_ccanvasSeams = &kCcanvasDefaultSeams;
 
+void CcanvasAgentViewFlag(unsigned flag, bool shown, float x, float y, uint32_t plane) {
+    if (shown)
+        IAgentView::AvFlagSet(flag, MapPoint{x, y, plane, 0});
+    else
+        IAgentView::AvFlagClear(flag);
+}
+CompassWorldFlagFn s_ccanvasWorldFlag = CcanvasAgentViewFlag;
+
 int32_t CcanvasTo96(float v) {
     const float q = std::round(v / COMPASS_SEND_UNIT);
     if (!(q > -32768.0f))
@@ -117,6 +127,13 @@ bool CcanvasDue(uint32_t dueMs, uint32_t nowMs) {
 const CompassCanvasSeams* CompassCanvasSetSeams(const CompassCanvasSeams* seams) {
     const CompassCanvasSeams* old = s_ccanvasSeams;
     s_ccanvasSeams = seams ? seams : &kCcanvasDefaultSeams;
+    return old;
+}
+
+CompassWorldFlagFn CompassCanvasSetWorldFlag(CompassWorldFlagFn fn) {
+    const CompassWorldFlagFn old =
+        s_ccanvasWorldFlag == CcanvasAgentViewFlag ? nullptr : s_ccanvasWorldFlag;
+    s_ccanvasWorldFlag = fn ? fn : CcanvasAgentViewFlag;
     return old;
 }
 
@@ -601,7 +618,9 @@ void CCompassCanvas::SetFlag(uint32_t heroAgent, float x, float y, uint32_t plan
         flag.plane = plane;
         CompassCanvasWorldToDisc(m_rect, CompassVec{x, y}, m_centre, m_rotation,
                                  COMPASS_DISC_RADIUS, &flag.disc);
+        s_ccanvasWorldFlag(index, true, x, y, plane);
     } else {
+        s_ccanvasWorldFlag(index, false, 0, 0, 0);
         m_contentChanged = m_contentChanged || flag.model;
         CcanvasClose(&flag.model);
         flag = Flag{};

@@ -57,6 +57,11 @@ struct CompassCanvasSeams {
     uint32_t (*heroAgent)(unsigned slot);
 };
 const CompassCanvasSeams* CompassCanvasSetSeams(const CompassCanvasSeams* seams);
+// Shows (at x, y, plane) or removes the 3-D ground flag of flag 0..7: a test
+// seam; unset (null), the agent view's. Returns the previous one (null for
+// the agent view's).
+using CompassWorldFlagFn = void (*)(unsigned flag, bool shown, float x, float y, uint32_t plane);
+CompassWorldFlagFn CompassCanvasSetWorldFlag(CompassWorldFlagFn fn);
 
 // World to disc: the disc point measured from the layer's left and top
 // edges. A point farther than `limit` (in disc units) is moved onto that

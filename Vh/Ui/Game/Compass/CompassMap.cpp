@@ -7,6 +7,7 @@
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrMaterial.h"
+#include "Engine/Gr/GrStage.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgLoad.h"
@@ -176,6 +177,7 @@ void CCompassMap::FirstUpdate() {
         m_fallback.width = m_fallback.height = 4;
         m_fallback.bytes.SetCount(0);
         m_fallback.bytes.Append(kCmapWhiteBlock, CMAP_BLOCK_BYTES);
+        m_fallbackMissing = true;
     }
 }
 
@@ -255,7 +257,12 @@ void CCompassMap::MakeTexture() {
     void* levels[1] = {m_buffer.Ptr()};
     HGrTexture texture = GrTextureCreate(levels, GR_FORMAT_DXT1,
                                          Coord2u{COMPASS_MAP_TEXELS, COMPASS_MAP_TEXELS}, 1, 0);
-    const uint32_t op = 0, flags = CMAP_DISC_LAYER_FLAGS;
+    // The stand-in block is DXT1's transparent entry: without the fallback
+    // image the layer blends by the texture's alpha, so the areas it stands
+    // in for show what lies under the compass, as the graphics core's
+    // placeholders do. Chunk images are opaque and look the same either way.
+    const uint32_t op = m_fallbackMissing ? GR_TEXOP_BLEND_ALPHA : GR_TEXOP_LOAD;
+    const uint32_t flags = CMAP_DISC_LAYER_FLAGS;
     HGrMaterial material =
         GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, COMPASS_MATERIAL_FLAGS, 0);
     if (material) {
@@ -329,6 +336,9 @@ void CCompassMap::Update(CompassVec centre, CompassVec rotation) {
 }
 
 CCompassModel::CCompassModel(const CompassRect& rect) : m_rect(rect) {
+    // Without its art the face has nothing to show: its layers would blend
+    // the graphics core's placeholders into an opaque square.
+    m_artPresent = CompassArtPresent(COMPASS_FACE_ART[0]);
     HGrTexture textures[3] = {nullptr, nullptr, nullptr};
     for (uint32_t i = 0; i < 3; ++i) {
         char16_t path[FILE_ID_PATH_CHARS];
@@ -385,7 +395,7 @@ void CCompassModel::SetRect(const CompassRect& rect) {
 }
 
 void CCompassModel::Draw(FrameId frameId) {
-    if (m_model && FrameContentIsRebuilding(frameId, COMPASS_FACE_CONTENT_LAYER))
+    if (m_model && m_artPresent && FrameContentIsRebuilding(frameId, COMPASS_FACE_CONTENT_LAYER))
         FrameContentAddModels(frameId, 1, &m_model, COMPASS_FACE_CONTENT_LAYER);
 }
 

@@ -15,7 +15,7 @@
 //   chunks without a usable image the fallback image is tiled. A chunk
 //   image that is not DXT1, not 512 x 512 or shorter than its blocks is
 //   never copied from: its area shows the fallback, with one log line per
-//   file.
+//   file. Without a usable fallback image its stand-in is transparent.
 // - A mission that names its own minimap image shows it tiled over the
 //   grid instead of the world's chunks.
 // - A steady update (no band to fill) allocates nothing.
@@ -24,7 +24,8 @@
 //   constant modules answer.
 //
 // CCompassModel is the compass face: one square model with three texture
-// layers, the first of which turns with the compass rotation.
+// layers, the first of which turns with the compass rotation. It draws
+// nothing when the archive lacks its art.
 #pragma once
 
 #include "Base/Rtl/Array.h"
@@ -137,6 +138,7 @@ private:
     CompassMapImage m_missionImage;
     bool m_hasMissionImage = false;
     CompassMapImage m_fallback;
+    bool m_fallbackMissing = false;  // the stand-in (transparent) block is tiled
     uint32_t m_missionRect[4] = {0, 0, 0, 0};
     float m_mapX0 = 0, m_mapY1 = 0;
     int m_gridW = 0, m_gridH = 0;
@@ -166,4 +168,5 @@ private:
     void Place();
     CompassRect m_rect;
     HGrModel m_model = nullptr;
+    bool m_artPresent = false;
 };

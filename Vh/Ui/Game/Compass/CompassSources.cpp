@@ -12,6 +12,7 @@
 #include "Vh/Mission/Cli/MissionClient.h"
 #include "Vh/Mission/MissionCli.h"
 #include "Vh/Pref/Pref.h"
+#include "Vh/Ui/Game/GmCam.h"
 #include "Vh/Ui/Game/Map/GmMapView.h"
 #include "Vh/Ui/UiApi.h"
 
@@ -103,10 +104,14 @@ const CompassSources kCsrcModule = {CharCliMarkerGet,   CharCliMarkerEnum,      
                                     CompassGameMapRect, CompassGameMissionRect, CsrcLoadIcon,
                                     CsrcFollowedAgent,  CsrcSelectedTarget,     CsrcEnumAgents,
                                     CsrcAgentPosition,  CsrcNameColor,          CsrcPrefFlag,
-                                    CsrcActiveQuest,    CsrcPlaySound};
+                                    CsrcActiveQuest,    CsrcPlaySound,          GmCamGetMarker};
 const CompassSources* s_csrc = &kCsrcModule;
 
 }  // namespace
+
+bool CompassArtPresent(uint32_t fileId) {
+    return fileId && FileArchiveHasDefault() && FileExists(nullptr, fileId, 0);
+}
 
 const CompassSources* CompassSetSources(const CompassSources* sources) {
     const CompassSources* old = s_csrc == &kCsrcModule ? nullptr : s_csrc;

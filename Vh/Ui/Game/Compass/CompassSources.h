@@ -40,6 +40,8 @@ struct CompassSources {
     // The active quest with a position; false when there is none.
     bool (*activeQuest)(uint32_t* quest, CompassVec* position);
     void (*playSound)(uint32_t fileId);
+    // The marker the view watches (the camera's); 0 when none.
+    uint32_t (*selectedMarker)();
 };
 const CompassSources* CompassSetSources(const CompassSources* sources);
 // The game's own answers for the map and mission rectangles, shared by the
@@ -47,3 +49,6 @@ const CompassSources* CompassSetSources(const CompassSources* sources);
 bool CompassGameMapRect(MapRectF* rect);
 void CompassGameMissionRect(uint32_t rect[4]);
 const CompassSources& CompassGetSources();
+// Whether the archive holds an art file (false without an archive): layers
+// whose art is missing draw nothing rather than blend placeholders.
+bool CompassArtPresent(uint32_t fileId);

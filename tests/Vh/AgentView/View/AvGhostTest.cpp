@@ -11,6 +11,7 @@
 #include "tests/TestUtil/AgentView/AvModelFile.h"
 #include "tests/TestUtil/AgentView/AvTestView.h"
 #include "tests/TestUtil/AgentView/AvWorldFixture.h"
+#include "tests/TestUtil/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -246,6 +247,16 @@ TEST_F(AvGhostTest, TheTargetCursorAndTheMapFlagsAreGhosts) {
     AvFlagRemove(3);
     AvFlagRemove(7);
     EXPECT_FALSE(AvFlagShown(3));
+    EXPECT_EQ(GhostActiveCount(), 1u);
+
+    // The compass's entry points: a flag number beyond the eight is refused.
+    AvFlagSet(5, MapPoint{40, 0, 0, 0});
+    EXPECT_TRUE(AvFlagShown(5));
+    AvFlagClear(5);
+    EXPECT_FALSE(AvFlagShown(5));
+    CLogCapture log;
+    AvFlagSet(AV_FLAGS, MapPoint{40, 0, 0, 0});
+    EXPECT_TRUE(log.Contains(u"flag 8"));
     EXPECT_EQ(GhostActiveCount(), 1u);
 }
 

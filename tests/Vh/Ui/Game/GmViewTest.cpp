@@ -29,6 +29,7 @@
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Dialog/Dlg.h"
+#include "Vh/Ui/Game/Compass/Compass.h"
 #include "Vh/Ui/Game/Controls/GmCtlSkImage.h"
 #include "Vh/Ui/Game/Controls/GmCtlVirtualJoystick.h"
 #include "Vh/Ui/Game/GmChat.h"
@@ -750,6 +751,14 @@ TEST_F(GmViewHud, TheFormPlacesTheNamedChildren) {
                 float rect[4], client[4], clip[4];
                 FrameGetRects(FrameGetChild(view, GM_VIEW_CODE_STAT_ENERGY), rect, client, clip);
                 EXPECT_NE(rect[0], float(form[0]));
+                // The compass, unnamed here too, takes the top-right corner
+                // at its own size rather than measuring itself against the
+                // screen.
+                FrameGetRects(FrameGetChild(view, GM_VIEW_CODE_COMPASS), rect, client, clip);
+                const float w = COMPASS_DEFAULT_WIDTH, h = 1.1f * COMPASS_DEFAULT_WIDTH;
+                const float in = COMPASS_DEFAULT_INSET;
+                EXPECT_EQ(std::vector<float>(rect, rect + 4),
+                          (std::vector<float>{1024 - in - w, 768 - in - h, 1024 - in, 768 - in}));
             }
             FrameDestroy(view);
         });

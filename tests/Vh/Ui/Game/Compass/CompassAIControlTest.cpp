@@ -113,4 +113,30 @@ TEST_F(CompassAIControlTest, HoveringADisabledButtonKeepsTheHover) {
     EXPECT_EQ(ai.HoverButton(), COMPASS_AI_NONE);
 }
 
+// Each button is drawn where its sector is: the middle of its drawn square
+// (frame coordinates, upwards) hits that button, the clear button's the
+// clear button; all sit over the top of the disc square.
+TEST_F(CompassAIControlTest, ButtonsAreDrawnOverTheirSectors) {
+    s_heroes = 3;
+    const float side = 256, height = 1.1f * side;
+    CCompassAIControl ai(side);
+    for (uint32_t b = 0; b <= COMPASS_AI_BUTTONS; ++b) {
+        float rect[4];
+        ai.ButtonRect(b, height, rect);
+        EXPECT_FLOAT_EQ(rect[2] - rect[0], 64) << b;
+        EXPECT_FLOAT_EQ(rect[3] - rect[1], 64) << b;
+        EXPECT_GT(rect[1], height - side / 2) << "in the upper half: " << b;
+        // The hit test measures downwards from the frame's top-left corner.
+        const CompassVec middle{(rect[0] + rect[2]) / 2, height - (rect[1] + rect[3]) / 2};
+        bool onClear = false;
+        const uint32_t hit = ai.HitTest(middle, true, &onClear, nullptr);
+        if (b < COMPASS_AI_BUTTONS) {
+            EXPECT_EQ(hit, b);
+        } else {
+            EXPECT_EQ(hit, COMPASS_AI_NONE);
+            EXPECT_TRUE(onClear);
+        }
+    }
+}
+
 }  // namespace

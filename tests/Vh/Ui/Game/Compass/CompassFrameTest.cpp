@@ -6,14 +6,19 @@
 #include "Engine/Frame/Frame.h"
 #include "Vh/Char/Cli/CharHero.h"
 #include "Vh/Char/Cli/CharNotice.h"
+#include "Vh/Char/Cli/CharQuest.h"
 #include "Vh/Ui/Game/Compass/CompassAIControl.h"
 #include "Vh/Ui/Game/Compass/CompassCanvas.h"
+#include "Vh/Ui/Game/Compass/CompassMarker.h"
+#include "Vh/Ui/Game/Compass/CompassTarget.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
 #include "tests/TestUtil/Ui/CompassSourcesFake.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -25,14 +30,19 @@ protected:
         return s_test->m_viewDir;
     }
     static void DrawSend(uint32_t, unsigned, const int32_t (*)[2]) {}
-    static void FlagSend(uint32_t agent, float x, float, uint32_t) {
+    static void FlagSend(uint32_t agent, float x, float y, uint32_t) {
         s_test->m_flagSends.push_back(std::isinf(x) ? ~agent : agent);
+        s_test->m_flagPoints.push_back(CompassVec{x, y});
     }
     static unsigned HeroSlot(uint32_t agent) {
         return agent > 500 && agent - 500 <= s_test->m_heroCount ? agent - 500 : 0;
     }
     static uint32_t HeroAgent(unsigned slot) {
         return slot <= s_test->m_heroCount ? 500 + slot : 0;
+    }
+    static void WorldFlag(unsigned flag, bool shown, float x, float, uint32_t) {
+        s_test->m_worldFlags.push_back(std::to_string(flag) + (shown ? " at " : " off") +
+                                       (shown ? std::to_string(int(x)) : ""));
     }
     static bool HasMap() {
         return true;
@@ -50,6 +60,7 @@ protected:
         m_oldViewDir = CompassSetViewDir(ViewDir);
         m_oldSeams = CompassCanvasSetSeams(&m_seams);
         m_oldAi = CompassAISetSources(&m_ai);
+        m_oldWorldFlag = CompassCanvasSetWorldFlag(WorldFlag);
         Run([this] {
             m_frame = FrameCreate(0, 0, 1, CompassFrameProc, 0, u"Compass");
             const float offset[2] = {0, 0}, size[2] = {200, 220};
@@ -64,6 +75,7 @@ protected:
         });
         CompassCanvasSetSeams(m_oldSeams);
         CompassAISetSources(m_oldAi);
+        CompassCanvasSetWorldFlag(m_oldWorldFlag);
         CompassSetViewDir(m_oldViewDir);
         CFrameHarness::TearDown();
         CGameThread::Stop();
@@ -96,6 +108,9 @@ protected:
     CompassAISources m_ai{HasMap, Heroes, Henchmen};
     const CompassAISources* m_oldAi = nullptr;
     std::vector<uint32_t> m_flagSends;
+    std::vector<CompassVec> m_flagPoints;
+    std::vector<std::string> m_worldFlags;
+    CompassWorldFlagFn m_oldWorldFlag = nullptr;
     unsigned m_heroCount = 0;
     FrameId m_frame = 0;
 };
@@ -136,10 +151,12 @@ TEST_F(CompassFrame, CancelWithNothingArmedOnlyKillsTheTimer) {
     EXPECT_EQ(Armed(), COMPASS_FLAG_NONE) << "no hero: flag 1 cannot be given";
 }
 
-// A point on the flag buttons' ring (the compass is 200 wide) whose sine
-// from straight up is q: buttons 0..3 at -0.4, -0.1, 0.2, 0.5; clear at 0.7.
+// A point on the flag buttons' ring (the compass is 200 wide, 220 high, in
+// frame coordinates running upwards; the ring's square is the top 200 x 200)
+// whose sine from straight up is q: buttons 0..3 at -0.4, -0.1, 0.2, 0.5;
+// clear at 0.7.
 CompassVec CompassFrameRing(float q) {
-    return CompassVec{(0.5f + 0.42f * q) * 200, (0.5f - 0.42f * std::sqrt(1 - q * q)) * 200};
+    return CompassVec{(0.5f + 0.42f * q) * 200, 220 - (0.5f - 0.42f * std::sqrt(1 - q * q)) * 200};
 }
 
 TEST_F(CompassFrame, DropsOnTheButtons) {
@@ -180,6 +197,51 @@ TEST_F(CompassFrame, DropsOnTheButtons) {
     EXPECT_EQ(Armed(), COMPASS_FLAG_NONE);
 }
 
+// A drop on a marker places the armed flag at the marker; a drop with the
+// clearing event flag clears the flag of the button under it, or all flags.
+TEST_F(CompassFrame, DropsOnAMarkerAndClearingDrops) {
+    m_heroCount = 1;
+    m_fake.AddMarker(3, 1000, 500, COMPASS_MARKER_FLAG_SHOWN | COMPASS_MARKER_FLAG_ANYWHERE);
+    Run([this] { FrameSendMsg(m_frame, FRAME_MSG_GAME + CHAR_UI_MARKER, 3, 0); });
+    Tick(16);
+    CompassVec at{};
+    Run([&] {
+        const CCompassMarkers::Entry* entry = CompassGet(m_frame)->Markers()->GetEntry(3);
+        ASSERT_NE(entry, nullptr);
+        ASSERT_TRUE(entry->visible);
+        at = CompassVec{entry->discX, entry->discY};
+    });
+    Command(0);
+    Tick(300);
+    ASSERT_EQ(Armed(), 0u);
+    Run([&] { CompassGet(m_frame)->Drop(at); });
+    ASSERT_EQ(m_flagSends, std::vector<uint32_t>{0u}) << "the henchmen flag placed";
+    EXPECT_FLOAT_EQ(m_flagPoints[0].x, 1000) << "at the marker";
+    EXPECT_FLOAT_EQ(m_flagPoints[0].y, 500);
+    EXPECT_EQ(Armed(), COMPASS_FLAG_NONE);
+
+    Run([this] {
+        CharUiHeroPoint flag{};
+        flag.agent = 501;
+        flag.point.x = 5;
+        FrameSendMsg(m_frame, FRAME_MSG_GAME + CHAR_UI_HERO_FLAG_POINT, uintptr_t(&flag), 0);
+    });
+    PlaceHenchmenFlag();
+    m_flagSends.clear();
+    Command(0);
+    Tick(300);
+    Run([this] { CompassGet(m_frame)->Drop(CompassFrameRing(-0.1f), COMPASS_DROP_CLEARS); });
+    EXPECT_EQ(m_flagSends, std::vector<uint32_t>{~501u}) << "the flag of the button under it";
+    EXPECT_EQ(Armed(), COMPASS_FLAG_NONE);
+    m_flagSends.clear();
+    Command(0);
+    Tick(300);
+    Run([this] { CompassGet(m_frame)->Drop(CompassVec{100, 60}, COMPASS_DROP_CLEARS); });
+    EXPECT_NE(std::find(m_flagSends.begin(), m_flagSends.end(), ~0u), m_flagSends.end())
+        << "no button under it: every flag";
+    EXPECT_EQ(Armed(), COMPASS_FLAG_NONE);
+}
+
 TEST_F(CompassFrame, NorthUpPreferenceHoldsTheDisc) {
     Tick(16);
     Run([this] {
@@ -194,9 +256,11 @@ TEST_F(CompassFrame, NorthUpPreferenceHoldsTheDisc) {
         EXPECT_FLOAT_EQ(compass->Rotation().x, 0.0f);
         EXPECT_FLOAT_EQ(compass->Rotation().y, 1.0f) << "north up";
         EXPECT_NEAR(compass->Rect().Width(), 200.0f, 0.01f);
-        EXPECT_NEAR(compass->Rect().y0, 20.0f, 0.01f) << "the disc square sits at the bottom";
-        EXPECT_TRUE(compass->Hits(CompassVec{100, 120}));
-        EXPECT_FALSE(compass->Hits(CompassVec{2, 218})) << "a corner lets the pointer through";
+        EXPECT_NEAR(compass->Rect().y0, 0.0f, 0.01f) << "the disc square sits at the bottom";
+        EXPECT_NEAR(compass->Rect().y1, 200.0f, 0.01f);
+        EXPECT_TRUE(compass->Hits(CompassVec{100, 80}));
+        EXPECT_TRUE(compass->Hits(CompassVec{100, 215})) << "the flag buttons' ring above it";
+        EXPECT_FALSE(compass->Hits(CompassVec{2, 2})) << "a corner lets the pointer through";
     });
 }
 
@@ -234,6 +298,162 @@ TEST_F(CompassFrame, FlagOfAnInactiveHeroIsIgnored) {
             FrameSendMsg(m_frame, COMPASS_MSG_IS_FLAG_PLACED, f, uintptr_t(&placed));
             EXPECT_EQ(placed, 0u) << f;
         }
+    });
+}
+
+// The quest messages reach the agent layer: a new marker with its appearing
+// effect, another quest's marker ignored while one is active, removal of
+// the shown quest, +infinity clears, and "no active quest" clears.
+TEST_F(CompassFrame, QuestMessagesSetAndClearTheQuestMarker) {
+    const auto send = [this](uint32_t msg, uint32_t id, float x, float y) {
+        Run([&] {
+            CharUiQuest quest{};
+            quest.id = id;
+            quest.point.x = x;
+            quest.point.y = y;
+            FrameSendMsg(m_frame, FRAME_MSG_GAME + msg, uintptr_t(&quest), 0);
+        });
+    };
+    const auto shown = [this](FrameId* effect = nullptr) {
+        int32_t quest = -2;
+        Run([&] {
+            quest = CompassGet(m_frame)->Targets()->GetQuest();
+            if (effect)
+                *effect = FrameGetChild(m_frame, COMPASS_EFFECT_CHILD);
+        });
+        return quest;
+    };
+    FrameId effect = 0;
+    send(CHAR_UI_QUEST_MARKER, 4, 100, 200);
+    EXPECT_EQ(shown(&effect), 4);
+    EXPECT_NE(effect, 0u) << "with the appearing effect";
+    m_fake.quest = 9;  // another quest is the active one
+    send(CHAR_UI_QUEST_ADDED, 5, 300, 300);
+    EXPECT_EQ(shown(), 4) << "not the active quest: ignored";
+    send(CHAR_UI_QUEST_ACTIVE, 9, INFINITY, INFINITY);
+    EXPECT_EQ(shown(), -1) << "+infinity clears";
+    send(CHAR_UI_QUEST_ACTIVE_MARKER, 9, 10, 20);
+    EXPECT_EQ(shown(), 9);
+    Run([this] {
+        const uint32_t other = 4, same = 9;
+        FrameSendMsg(m_frame, FRAME_MSG_GAME + CHAR_UI_QUEST_REMOVED, uintptr_t(&other), 0);
+        EXPECT_EQ(CompassGet(m_frame)->Targets()->GetQuest(), 9) << "another quest removed";
+        FrameSendMsg(m_frame, FRAME_MSG_GAME + CHAR_UI_QUEST_REMOVED, uintptr_t(&same), 0);
+    });
+    EXPECT_EQ(shown(), -1);
+    send(CHAR_UI_QUEST_MARKER, 9, 10, 20);
+    Run([this] { FrameSendMsg(m_frame, FRAME_MSG_GAME + CHAR_UI_QUEST_ACTIVE_NONE, 0, 0); });
+    EXPECT_EQ(shown(), -1);
+}
+
+// A marker the character client announces joins the marker layer.
+TEST_F(CompassFrame, AnnouncedMarkerJoinsTheMarkers) {
+    m_fake.AddMarker(3, 50, 60, COMPASS_MARKER_FLAG_SHOWN | COMPASS_MARKER_FLAG_ANYWHERE);
+    Run([this] {
+        FrameSendMsg(m_frame, FRAME_MSG_GAME + CHAR_UI_MARKER, 3, 0);
+        FrameSendMsg(m_frame, FRAME_MSG_GAME + CHAR_UI_MAP_EXPLORED, 0, 0);
+    });
+    Tick(16);
+    Run([this] {
+        const CCompassMarkers* markers = CompassGet(m_frame)->Markers();
+        ASSERT_NE(markers, nullptr);
+        EXPECT_NE(markers->GetEntry(3), nullptr);
+    });
+}
+
+// The disc centres on the followed agent, on the watched marker once the
+// agent is gone, and stays where it was when neither is there.
+TEST_F(CompassFrame, CentresOnTheAgentThenOnTheWatchedMarker) {
+    m_fake.followed = 5;
+    m_fake.positions[5] = CompassVec{1000, 2000};
+    m_fake.AddMarker(8, -300, 400, 1);
+    m_fake.selectedMarker = 8;
+    const auto centre = [this] {
+        CompassVec c{};
+        Tick(16);
+        Run([&] { c = CompassGet(m_frame)->Centre(); });
+        return c;
+    };
+    CompassVec c = centre();
+    EXPECT_FLOAT_EQ(c.x, 1000);
+    EXPECT_FLOAT_EQ(c.y, 2000);
+    m_fake.positions.erase(5);
+    c = centre();
+    EXPECT_FLOAT_EQ(c.x, -300) << "the agent is gone: the marker";
+    EXPECT_FLOAT_EQ(c.y, 400);
+    m_fake.selectedMarker = 0;
+    c = centre();
+    EXPECT_FLOAT_EQ(c.x, -300) << "neither: where it was";
+}
+
+// A flag the server reports placed shows in the 3-D world as well; one it
+// reports taken away (an infinite position) leaves it.
+TEST_F(CompassFrame, ReportedFlagsShowInTheWorld) {
+    m_heroCount = 1;
+    PlaceHenchmenFlag();
+    Run([this] {
+        CharUiHeroPoint flag{};
+        flag.agent = 501;
+        flag.point.x = 70;
+        FrameSendMsg(m_frame, FRAME_MSG_GAME + CHAR_UI_HERO_FLAG_POINT, uintptr_t(&flag), 0);
+        flag.point.x = INFINITY;
+        flag.point.y = INFINITY;
+        FrameSendMsg(m_frame, FRAME_MSG_GAME + CHAR_UI_HERO_FLAG_POINT, uintptr_t(&flag), 0);
+    });
+    EXPECT_EQ(m_worldFlags, (std::vector<std::string>{"0 at 100", "1 at 70", "1 off"}));
+}
+
+// While the compass drags a flag the cursor shows that flag's art, or the
+// refusal's over a target that does not take it; the drag's end clears it.
+TEST_F(CompassFrame, DragCursorFollowsTheArmedFlagAndTheTarget) {
+    m_heroCount = 3;
+    const auto feedback = [this](bool accepted) {
+        uint32_t art = 0;
+        Run([&] {
+            CompassGet(m_frame)->DragFeedback(accepted);
+            art = CompassGet(m_frame)->CursorArt();
+        });
+        return art;
+    };
+    struct Case {
+        uint32_t flag;
+        uint32_t art;
+    };
+    for (const Case& c : {Case{0, 265536}, Case{1, 265538}, Case{2, 265540}, Case{3, 265542}}) {
+        Command(c.flag);
+        Tick(300);
+        ASSERT_EQ(Armed(), c.flag);
+        EXPECT_EQ(feedback(true), c.art) << c.flag;
+        EXPECT_EQ(feedback(false), COMPASS_CURSOR_REFUSED) << c.flag;
+        Run([this] {
+            CompassGet(m_frame)->DragEnded(true);
+            EXPECT_EQ(CompassGet(m_frame)->CursorArt(), 0u) << "cleared";
+        });
+        Command(COMPASS_FLAG_NONE);
+    }
+}
+
+// Dragging a flag over a named marker shows the marker's name as the
+// compass's tooltip; off the marker, or once the drag ends, it goes.
+TEST_F(CompassFrame, DraggingOverAMarkerShowsItsName) {
+    m_fake.AddMarker(3, 1000, 500, COMPASS_MARKER_FLAG_SHOWN | COMPASS_MARKER_FLAG_ANYWHERE);
+    m_fake.markers[3].name = u"Camp";
+    Run([this] { FrameSendMsg(m_frame, FRAME_MSG_GAME + CHAR_UI_MARKER, 3, 0); });
+    Tick(16);
+    Run([&] {
+        CCompass* compass = CompassGet(m_frame);
+        const CCompassMarkers::Entry* entry = compass->Markers()->GetEntry(3);
+        ASSERT_NE(entry, nullptr);
+        compass->DragOver(CompassVec{entry->discX, entry->discY});
+        EXPECT_EQ(compass->TipMarker(), 3u);
+        EXPECT_TRUE(FrameHasTip(m_frame));
+        compass->DragOver(CompassVec{100, 30});
+        EXPECT_EQ(compass->TipMarker(), 0u);
+        EXPECT_FALSE(FrameHasTip(m_frame)) << "off the marker";
+        compass->DragOver(CompassVec{entry->discX, entry->discY});
+        compass->DragEnded(true);
+        EXPECT_EQ(compass->TipMarker(), 0u);
+        EXPECT_FALSE(FrameHasTip(m_frame)) << "the drag ended";
     });
 }
 

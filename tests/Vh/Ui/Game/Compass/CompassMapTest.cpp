@@ -4,6 +4,7 @@
 // files and for a truncated chunk image, and a mission's own tiled image.
 #include "Vh/Ui/Game/Compass/CompassMap.h"
 
+#include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Services/GridRect.h"
 #include "tests/TestUtil/Gr/GrDeviceFixture.h"
@@ -30,7 +31,8 @@ struct CompassMapSourcesFake {
     uint32_t missionImage = 0;
     bool chunkFiles = true;
     uint32_t badFile = 0;
-    int badKind = 0;  // 0 truncated, 1 not DXT1, 2 not 512 x 512
+    int badKind = 0;          // 0 truncated, 1 not DXT1, 2 not 512 x 512
+    bool noFallback = false;  // the archive lacks the fallback image
     uint32_t loads = 0;
     static inline CompassMapSourcesFake* s_fake = nullptr;
 
@@ -60,6 +62,8 @@ struct CompassMapSourcesFake {
         uint32_t side = 0;
         uint8_t tag = 0;
         if (fileId == COMPASS_MAP_FALLBACK_ART) {
+            if (s_fake->noFallback)
+                return false;
             side = 8;
             tag = 'F';
         } else if (fileId >= kCmapTestChunkBase) {
@@ -183,6 +187,25 @@ TEST_F(CompassMapTest, BadChunkImageShowsTheFallbackWithOneLogLine) {
         for (const std::u16string& line : log.DrainText())
             lines += line.find(u"chunk image 1001") != std::u16string::npos;
         EXPECT_EQ(lines, 1u) << kind;
+    }
+}
+
+// Without the fallback image its stand-in is DXT1's transparent entry and
+// the disc blends by the texture's alpha: nothing of it shows over the world
+// where no chunk image covers it. With the image the disc is opaque.
+TEST_F(CompassMapTest, MissingFallbackImageDrawsTransparent) {
+    for (const bool missing : {false, true}) {
+        m_fake.noFallback = missing;
+        m_fake.chunkFiles = false;
+        CCompassMap map(m_rect);
+        map.Update(At(300, 300), CompassVec{0, 1});
+        const std::string standIn(8, char(0xff));
+        EXPECT_EQ(Block(map, 300, 300) == standIn, missing);
+        ASSERT_NE(map.DiscModel(), nullptr);
+        const CIGrModel* model = IGrModelFromHandle(map.DiscModel());
+        ASSERT_GE(model->m_submodel.Count(), 1u);
+        EXPECT_EQ((model->m_submodel[0].shaderFlags & GR_MATFLAG_TRANSLUCENT) != 0, missing)
+            << (missing ? "blended by the texture's alpha" : "opaque");
     }
 }
 
