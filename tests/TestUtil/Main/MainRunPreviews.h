@@ -177,3 +177,29 @@ inline void MainRunPutPreviews(CUiModelArchive* archive) {
     }
     archive->Put(COMPOSITE_DATA_FILE_ID, 0, w.Build());
 }
+
+// The newest chapter's pre-game scene, the one a new installation shows
+// (the scene preference's default): a backdrop behind the character's
+// place and a far wall, its other models (the prop at the character's
+// head, the device, the glow, the focus ring and two props) models that
+// show nothing. Without them the model system's placeholders, white
+// columns, stand around the character's place and hide it.
+constexpr uint32_t MAIN_RUN_LATEST_SCENE_FILE = 301007;
+constexpr uint32_t MAIN_RUN_LATEST_SKY_FILE = 301069;
+constexpr uint32_t MAIN_RUN_LATEST_HIDDEN_FILES[7] = {301072, 300852, 300851, 229360,
+                                                      164377, 301016, 301026};
+inline void MainRunPutLatestScene(CUiModelArchive* archive) {
+    archive->Put(MAIN_RUN_LATEST_SCENE_FILE, MDL_STREAM_EXPANDED,
+                 MainRunPreviewRectangle(
+                     MainRunPreviewTexture(archive, MAIN_RUN_PREVIEW_FILES + 4, 0xFF304858), -400,
+                     400, -250, -400, 100));
+    archive->Put(MAIN_RUN_LATEST_SKY_FILE, MDL_STREAM_EXPANDED,
+                 MainRunPreviewRectangle(
+                     MainRunPreviewTexture(archive, MAIN_RUN_PREVIEW_FILES + 5, 0xFF5070A0), -5000,
+                     5000, -3000, -5000, 5000));
+    for (uint32_t file : MAIN_RUN_LATEST_HIDDEN_FILES)
+        archive->Put(file, MDL_STREAM_EXPANDED,
+                     MainRunPreviewRectangle(
+                         MainRunPreviewTexture(archive, MAIN_RUN_PREVIEW_FILES + 3, 0xFF000000), 0,
+                         0, -3000, 0, 0));
+}

@@ -51,6 +51,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -154,6 +155,7 @@ bool MainRunWriteArchive(const std::string& path, uint16_t gamePort = 0) {
     }
     UiCtlArtWrite(&archive);
     MainRunPutPreviews(&archive);
+    MainRunPutLatestScene(&archive);
     archive.Put(kMainRunFormsFile, 0,
                 std::vector<uint8_t>(kMainRunForms, kMainRunForms + sizeof(kMainRunForms) - 1));
     std::map<unsigned, std::map<unsigned, TextBytes>> files;
@@ -512,6 +514,42 @@ MainRunFrameMarks MainRunFindFrames(const std::string& log) {
     return marks;
 }
 
+// The selected character's preview in a shrunk selection frame: within the
+// middle half of the screen, the pixels of a clear colour (a spread of at
+// least 70 between the strongest and the weakest channel), the classes
+// of their strong channels with at least 6 pixels each (the preview's
+// parts differ in hue, the backdrop behind them is a dull blue-grey), and
+// the near-white pixels (the model system's placeholder is white).
+struct MainRunFigure {
+    uint32_t coloured = 0;
+    uint32_t hues = 0;
+    uint32_t white = 0;
+};
+MainRunFigure MainRunFindFigure(const CPixelImage& image) {
+    MainRunFigure figure;
+    uint32_t perClass[8] = {};
+    for (uint32_t y = 0; y < image.height; ++y)
+        for (uint32_t x = image.width / 4; x < image.width * 3 / 4; ++x) {
+            const uint8_t* p = &image.rgb[(size_t(y) * image.width + x) * 3];
+            const uint8_t high = std::max({p[0], p[1], p[2]});
+            const uint8_t low = std::min({p[0], p[1], p[2]});
+            if (low > 235) {
+                ++figure.white;
+                continue;
+            }
+            if (high - low < 70)
+                continue;
+            ++figure.coloured;
+            uint32_t strong = 0;
+            for (uint32_t c = 0; c < 3; ++c)
+                strong |= uint32_t(p[c] * 2 > high + low) << c;
+            ++perClass[strong];
+        }
+    for (uint32_t count : perClass)
+        figure.hues += count >= 6;
+    return figure;
+}
+
 TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     // The portal's login, plain HTTP on loopback.
     CPortalPeer portal(
@@ -670,6 +708,13 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     // The bands near the horizon shift with the easing (up to a tenth of the
     // pixels under load); a flat or sunken view differs over the whole ground.
     PixelExpectGolden("tests/Vh/Main/Golden", "MainRunWorld", shrunk, 12, 0.2, "VH_MAIN_RUN_PPM");
+
+    // The selection frame shows the selected character dressed in its
+    // parts' colours, not covered by white placeholders.
+    const MainRunFigure figure = MainRunFindFigure(MainRunShrunkFrame(selection));
+    EXPECT_GE(figure.coloured, 400u) << "the dressed preview in the middle of the selection";
+    EXPECT_GE(figure.hues, 4u) << "parts of different colours";
+    EXPECT_LT(figure.white, 100u) << "no placeholder covers the preview";
 }
 
 }  // namespace
