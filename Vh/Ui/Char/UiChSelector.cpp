@@ -431,9 +431,10 @@ void CUiChSelector::RenderPortrait(CharSelectorCard* card, uint32_t target) {
     const float e = SELECTOR_PORTRAIT_DEPTH * std::tan(SELECTOR_PORTRAIT_FOV / 2);
     GrTransformFrustum(GR_TRANSFORM_PROJECTION, MathRect{-e, -e, e, e}, SELECTOR_PORTRAIT_DEPTH);
 
+    // The picture is drawn as the frames draw their art, without a depth
+    // test: it goes first, in a render of its own (one render sorts its
+    // models by state, not by their order), and the character after it.
     card->models.SetCount(0);
-    if (card->model)
-        card->model->GetModels(&card->models);
     if (card->background) {
         // Across the whole view, near its far end.
         const Coord3f d = SelectorNormalize({aim.x - eye.x, aim.y - eye.y, aim.z - eye.z});
@@ -452,6 +453,8 @@ void CUiChSelector::RenderPortrait(CharSelectorCard* card, uint32_t target) {
         GrTransformPop(GR_TRANSFORM_WORLD, 1);
         card->models.Add(card->background);
     }
+    if (card->model)
+        card->model->GetModels(&card->models);
     if (card->models.Count())
         GrModelArraySetFrustum(card->models.Count(), card->models.Ptr());
 
@@ -460,8 +463,12 @@ void CUiChSelector::RenderPortrait(CharSelectorCard* card, uint32_t target) {
     GrDeviceSetViewport(nullptr, 0, 0, 1, 1);
     const uint32_t clear = 0;
     GrDeviceBeginSubFrame(nullptr, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, clear);
-    if (card->models.Count())
-        GrDeviceRenderModels(nullptr, card->models.Count(), card->models.Ptr(), 0);
+    const uint32_t pictures = card->background ? 1 : 0;
+    if (pictures)
+        GrDeviceRenderModels(nullptr, pictures, card->models.Ptr(), 0);
+    if (card->models.Count() > pictures)
+        GrDeviceRenderModels(nullptr, card->models.Count() - pictures,
+                             card->models.Ptr() + pictures, 0);
     GrDeviceSetRenderTarget(nullptr, nullptr, true, nullptr);
     GrDeviceEndSubFrame(nullptr);
     GrTransformPop(GR_TRANSFORM_VIEW, 1);
