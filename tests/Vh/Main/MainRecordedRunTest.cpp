@@ -156,10 +156,13 @@ bool MainRunWriteArchive(const std::string& path, uint16_t gamePort = 0) {
     UiCtlArtWrite(&archive);
     MainRunPutPreviews(&archive);
     MainRunPutLatestScene(&archive);
+    MainRunPutCardArt(&archive);
     archive.Put(kMainRunFormsFile, 0,
                 std::vector<uint8_t>(kMainRunForms, kMainRunForms + sizeof(kMainRunForms) - 1));
     std::map<unsigned, std::map<unsigned, TextBytes>> files;
     for (const auto& [id, text] : MainRunStrings())
+        files[id / TEXT_STRINGS_PER_FILE][id % TEXT_STRINGS_PER_FILE] = TextRecordPlain(text);
+    for (const auto& [id, text] : MainRunCardStrings())
         files[id / TEXT_STRINGS_PER_FILE][id % TEXT_STRINGS_PER_FILE] = TextRecordPlain(text);
     uint32_t languages = 0;
     const uint32_t* registered = ConstTextGetRegisteredLanguages(&languages);
@@ -550,6 +553,53 @@ MainRunFigure MainRunFindFigure(const CPixelImage& image) {
     return figure;
 }
 
+// The character cards in a captured selection frame, in its lower half:
+// the pixels of the portraits' picture (MainRunIsPortraitBackground) and,
+// per profession, the pixels of that profession's hair and face parts in
+// their texture's own colour (the portraits draw them unlit; the scene's
+// lit preview shows other shades).
+struct MainRunCards {
+    uint32_t picture = 0;
+    uint32_t heads[MAIN_RUN_PREVIEW_PROFESSIONS] = {};
+};
+MainRunCards MainRunFindCards(const std::vector<uint8_t>& frame) {
+    MainRunCards cards;
+    if (frame.size() != 640 * 480 * 3)
+        return cards;
+    const auto near = [](const uint8_t rgb[3], uint32_t argb) {
+        for (uint32_t c = 0; c < 3; ++c) {
+            const int want = int(argb >> (16 - 8 * c) & 0xFF);
+            if (std::abs(int(rgb[c]) - want) > 8)
+                return false;
+        }
+        return true;
+    };
+    for (uint32_t y = 240; y < 480; ++y)
+        for (uint32_t x = 0; x < 640; ++x) {
+            const uint8_t* p = &frame[((479 - y) * 640 + x) * 3];
+            const uint8_t rgb[3] = {p[2], p[1], p[0]};
+            cards.picture += MainRunIsPortraitBackground(rgb);
+            for (uint32_t i = 0; i < MAIN_RUN_PREVIEW_PROFESSIONS; ++i)
+                cards.heads[i] += near(rgb, MainRunPreviewColor(i + 1, 0)) ||
+                                  near(rgb, MainRunPreviewColor(i + 1, 1));
+        }
+    return cards;
+}
+
+// Near-white pixels (text) of a captured frame in a rectangle.
+uint32_t MainRunTextPixels(const std::vector<uint8_t>& frame, uint32_t x0, uint32_t y0, uint32_t x1,
+                           uint32_t y1) {
+    uint32_t count = 0;
+    if (frame.size() != 640 * 480 * 3)
+        return count;
+    for (uint32_t y = y0; y < y1 && y < 480; ++y)
+        for (uint32_t x = x0; x < x1 && x < 640; ++x) {
+            const uint8_t* p = &frame[((479 - y) * 640 + x) * 3];
+            count += p[0] > 200 && p[1] > 200 && p[2] > 200;
+        }
+    return count;
+}
+
 TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     // The portal's login, plain HTTP on loopback.
     CPortalPeer portal(
@@ -715,6 +765,15 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     EXPECT_GE(figure.coloured, 400u) << "the dressed preview in the middle of the selection";
     EXPECT_GE(figure.hues, 4u) << "parts of different colours";
     EXPECT_LT(figure.white, 100u) << "no placeholder covers the preview";
+
+    // The characters as cards along the bottom, one per character, each
+    // with its portrait: the character in front of the picture of its
+    // map's region; and the selected character's info panel at the right.
+    const MainRunCards cards = MainRunFindCards(selection);
+    EXPECT_GE(cards.picture, 20u) << "the portraits' picture of the characters' region";
+    for (uint32_t i = 0; i < MAIN_RUN_PREVIEW_PROFESSIONS; ++i)
+        EXPECT_GE(cards.heads[i], 6u) << "the portrait of the character of profession " << i + 1;
+    EXPECT_GE(MainRunTextPixels(selection, 400, 40, 640, 330), 40u) << "the info panel's lines";
 }
 
 }  // namespace
