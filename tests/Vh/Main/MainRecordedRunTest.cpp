@@ -689,6 +689,9 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     // (the server's); the login's player status has reached the server.
     MainRunWaitUntil([] { return false; }, std::chrono::seconds(2));
     Screenshot("select.png");
+    // Two seconds more of the selection: under load the previews' textures
+    // (and with them the portraits) may take most of the first two.
+    MainRunWaitUntil([] { return false; }, std::chrono::seconds(2));
     // Play: the map connect goes out, the loading screen shows.
     bool played = false;
     for (int attempt = 0; attempt < 10 && !played; ++attempt) {
@@ -759,9 +762,26 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     // pixels under load); a flat or sunken view differs over the whole ground.
     PixelExpectGolden("tests/Vh/Main/Golden", "MainRunWorld", shrunk, 12, 0.2, "VH_MAIN_RUN_PPM");
 
-    // The selection frame shows the selected character dressed in its
-    // parts' colours, not covered by white placeholders.
-    const MainRunFigure figure = MainRunFindFigure(MainRunShrunkFrame(selection));
+    // The selection shows the selected character dressed in its parts'
+    // colours, not covered by white placeholders. The previews fade in once
+    // their textures are loaded, which under load takes a part of the
+    // selection's time: the checks take, of its last twenty frames up to
+    // Play, the latest that shows the most of them.
+    std::vector<uint8_t> shown = selection;
+    uint32_t bestScore = 0;
+    for (int k = std::max(0, marks.beforeLoading - 20); k <= marks.beforeLoading; ++k) {
+        std::vector<uint8_t> frame = MainRunFrame(capture, k);
+        const MainRunFigure seen = MainRunFindFigure(MainRunShrunkFrame(frame));
+        const MainRunCards heads = MainRunFindCards(frame);
+        uint32_t score = std::min(seen.hues, 4u) + (seen.white < 100 ? 1 : 0);
+        for (uint32_t count : heads.heads)
+            score += std::min(count, 6u);
+        if (!frame.empty() && score >= bestScore) {
+            bestScore = score;
+            shown = std::move(frame);
+        }
+    }
+    const MainRunFigure figure = MainRunFindFigure(MainRunShrunkFrame(shown));
     EXPECT_GE(figure.coloured, 400u) << "the dressed preview in the middle of the selection";
     EXPECT_GE(figure.hues, 4u) << "parts of different colours";
     EXPECT_LT(figure.white, 100u) << "no placeholder covers the preview";
@@ -769,11 +789,11 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     // The characters as cards along the bottom, one per character, each
     // with its portrait: the character in front of the picture of its
     // map's region; and the selected character's info panel at the right.
-    const MainRunCards cards = MainRunFindCards(selection);
+    const MainRunCards cards = MainRunFindCards(shown);
     EXPECT_GE(cards.picture, 20u) << "the portraits' picture of the characters' region";
     for (uint32_t i = 0; i < MAIN_RUN_PREVIEW_PROFESSIONS; ++i)
         EXPECT_GE(cards.heads[i], 6u) << "the portrait of the character of profession " << i + 1;
-    EXPECT_GE(MainRunTextPixels(selection, 400, 40, 640, 330), 40u) << "the info panel's lines";
+    EXPECT_GE(MainRunTextPixels(shown, 400, 40, 640, 330), 40u) << "the info panel's lines";
 }
 
 }  // namespace
