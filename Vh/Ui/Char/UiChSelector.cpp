@@ -17,6 +17,7 @@
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Model/MdlInterface.h"
+#include "Engine/Text/Text.h"
 #include "Vh/Const/ConstWorld.h"
 #include "Vh/Net/Cli/GcApi.h"
 #include "Vh/Ui/Char/UiChModel.h"
@@ -62,6 +63,10 @@ constexpr uint32_t SELECTOR_REGION_ART[27] = {
     164400, 164406, 164414, 164418, 164410, 164402, 164422, 164404, 164420,
     164408, 164416, 164412, 256676, 256674, 256670, 256672, 256678, 283980,
     283986, 283982, 283984, 293931, 256674, 283984, 164412, 164400, 164400};
+
+// A card's label: the character's name (the string that shows its
+// literal parameter).
+constexpr uint32_t SELECTOR_TEXT_NAME = 8;
 
 const CardSelectParams SELECTOR_CAROUSEL_PARAMS = {0.4f, 0.4f, 0.0f, 1.0f, 1.0f, 8};
 
@@ -167,6 +172,8 @@ public:
     }
     void Remove(const char16_t* name);
     void Rename(const ChSelectRename* rename);
+    // The card's label: the name of its character, none for an empty slot.
+    void Label(uint32_t index);
     uint32_t Renders() const {
         return m_renders;
     }
@@ -280,6 +287,20 @@ void CUiChSelector::Add(const ChSelectSlot* slot) {
     m_cards.Add(card);
     const CardSelectAddCard add{1, m_frameMaterial, {0, 0, 1, 1}};
     Carousel(CARDSELECT_MSG_ADD_CARD, reinterpret_cast<uintptr_t>(&add));
+    if (card)
+        Label(m_cards.Count() - 1);
+}
+
+void CUiChSelector::Label(uint32_t index) {
+    const CharSelectorCard* card = m_cards[index];
+    const char16_t* coded = nullptr;
+    if (card) {
+        char16_t name[CHSELECT_NAME_CHARS + 1] = {};
+        std::memcpy(name, card->info.name, sizeof(card->info.name));
+        coded = TextEncodeFormat(SELECTOR_TEXT_NAME, {TextStr(TEXT_PARAM_STR1, name)});
+    }
+    const CardSelectSetText text{index, 0, m_frameId, coded};
+    Carousel(CARDSELECT_MSG_SET_CARD_TEXT, reinterpret_cast<uintptr_t>(&text));
 }
 
 void CUiChSelector::Clear() {
@@ -306,6 +327,7 @@ void CUiChSelector::Remove(const char16_t* name) {
     DeleteCard(uint32_t(index));
     const CardSelectSetMaterial material{uint32_t(index), m_frameMaterial};
     Carousel(CARDSELECT_MSG_SET_CARD_MATERIAL, reinterpret_cast<uintptr_t>(&material));
+    Label(uint32_t(index));
 }
 
 void CUiChSelector::Rename(const ChSelectRename* rename) {
@@ -314,8 +336,10 @@ void CUiChSelector::Rename(const ChSelectRename* rename) {
     char16_t oldName[CHSELECT_NAME_CHARS + 1] = {};
     std::memcpy(oldName, rename->oldName, sizeof(rename->oldName));
     const int32_t index = Find(oldName);
-    if (index >= 0)
-        std::memcpy(m_cards[uint32_t(index)]->info.name, rename->newName, sizeof(rename->newName));
+    if (index < 0)
+        return;
+    std::memcpy(m_cards[uint32_t(index)]->info.name, rename->newName, sizeof(rename->newName));
+    Label(uint32_t(index));
 }
 
 void CUiChSelector::OnFrameNotify(uintptr_t p1) {
@@ -407,9 +431,10 @@ void CUiChSelector::RenderPortrait(CharSelectorCard* card, uint32_t target) {
     const float e = SELECTOR_PORTRAIT_DEPTH * std::tan(SELECTOR_PORTRAIT_FOV / 2);
     GrTransformFrustum(GR_TRANSFORM_PROJECTION, MathRect{-e, -e, e, e}, SELECTOR_PORTRAIT_DEPTH);
 
+    // The picture is drawn as the frames draw their art, without a depth
+    // test: it goes first, in a render of its own (one render sorts its
+    // models by state, not by their order), and the character after it.
     card->models.SetCount(0);
-    if (card->model)
-        card->model->GetModels(&card->models);
     if (card->background) {
         // Across the whole view, near its far end.
         const Coord3f d = SelectorNormalize({aim.x - eye.x, aim.y - eye.y, aim.z - eye.z});
@@ -428,6 +453,8 @@ void CUiChSelector::RenderPortrait(CharSelectorCard* card, uint32_t target) {
         GrTransformPop(GR_TRANSFORM_WORLD, 1);
         card->models.Add(card->background);
     }
+    if (card->model)
+        card->model->GetModels(&card->models);
     if (card->models.Count())
         GrModelArraySetFrustum(card->models.Count(), card->models.Ptr());
 
@@ -436,8 +463,12 @@ void CUiChSelector::RenderPortrait(CharSelectorCard* card, uint32_t target) {
     GrDeviceSetViewport(nullptr, 0, 0, 1, 1);
     const uint32_t clear = 0;
     GrDeviceBeginSubFrame(nullptr, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, clear);
-    if (card->models.Count())
-        GrDeviceRenderModels(nullptr, card->models.Count(), card->models.Ptr(), 0);
+    const uint32_t pictures = card->background ? 1 : 0;
+    if (pictures)
+        GrDeviceRenderModels(nullptr, pictures, card->models.Ptr(), 0);
+    if (card->models.Count() > pictures)
+        GrDeviceRenderModels(nullptr, card->models.Count() - pictures,
+                             card->models.Ptr() + pictures, 0);
     GrDeviceSetRenderTarget(nullptr, nullptr, true, nullptr);
     GrDeviceEndSubFrame(nullptr);
     GrTransformPop(GR_TRANSFORM_VIEW, 1);

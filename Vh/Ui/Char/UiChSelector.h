@@ -7,9 +7,10 @@
 // Vh/Ui/Pregame/UiCardSelect.h). A character's card shows a portrait: its
 // preview model rendered, each frame the card is on screen, into one of
 // eight 128 x 128 render targets used in turn, in front of a picture of the
-// region of the map where the character was last (UiChSelectorRegionArt).
-// Empty slots, and every card on a device without render targets, show the
-// bare card frame. Along the bottom of the selector runs its banner.
+// region of the map where the character was last (UiChSelectorRegionArt),
+// and is labelled with the character's name. Empty slots, and every card on
+// a device without render targets, show the bare card frame. Along the
+// bottom of the selector runs its banner.
 //
 // Invariants: a card of a character keeps its own copy of the record and one
 // reference to its preview model (when it has one) until the card is

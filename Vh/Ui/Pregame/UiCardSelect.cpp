@@ -16,9 +16,11 @@
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrRender.h"
 #include "Engine/Gr/GrTransform.h"
+#include "Engine/Text/Text.h"
 #include "Vh/Ui/Controls/UiCtlInstance.h"
 #include "Vh/Ui/Pregame/UiCardSelectCard.h"
 #include "Vh/Ui/UiApi.h"
+#include "Vh/Ui/UiLanguage.h"
 
 #include <cmath>
 #include <cstring>
@@ -98,6 +100,9 @@ public:
     void State(uint32_t index, CardSelectCardState* out) const;
     bool Project(uint32_t index, float out[2]);
 
+    const CardSelectCard* Card(uint32_t index) const {
+        return m_cards[index];
+    }
     uint32_t CardCount() const {
         return m_cards.Count();
     }
@@ -116,7 +121,9 @@ private:
     void ScrollIntoView();
     void LayoutTexts();
     CardSelectTextFrame TextFrame() const {
-        return {m_frameId, {m_textScale[0], m_textScale[1]}};
+        return {m_frameId,
+                {m_textScale[0], m_textScale[1]},
+                TextGetLanguage() == UI_LANGUAGE_RESTRICTED};
     }
     bool HasMouse() const {
         return m_frameId && FrameHasMouseFocus(m_frameId);
@@ -152,7 +159,7 @@ bool CUiCardSelect::OnOwnMessage(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t
         return true;
     }
     const bool control =
-        hdr->msgId >= CARDSELECT_MSG_ADD_CARD && hdr->msgId <= CARDSELECT_MSG_PROJECT_CARD;
+        hdr->msgId >= CARDSELECT_MSG_ADD_CARD && hdr->msgId <= CARDSELECT_MSG_GET_LABEL_PART;
     if (!control && hdr->msgId != FRAME_MSG_GAMEPAD_FLICK)
         return false;
     if (!*hdr->param)
@@ -202,6 +209,13 @@ bool CUiCardSelect::OnOwnMessage(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t
             break;
         case CARDSELECT_MSG_PROJECT_CARD:
             *result = p2 && self->Project(uint32_t(p1), reinterpret_cast<float*>(p2)) ? 1 : 0;
+            break;
+        case CARDSELECT_MSG_GET_LABEL_PART:
+            if (p2 && p1 < self->CardCount()) {
+                auto* part = reinterpret_cast<CardSelectLabelPart*>(p2);
+                *result =
+                    self->Card(uint32_t(p1))->LabelPartCentre(part->part, part->centre) ? 1 : 0;
+            }
             break;
         case CARDSELECT_MSG_SET_CARD_MATERIAL:
             ASSERT_TEXT(p1, "msg");
@@ -691,6 +705,11 @@ float UiCardSelectGetScroll(FrameId frameId) {
     float scroll = 0;
     FrameSendMsg(frameId, CARDSELECT_MSG_GET_SCROLL, 0, reinterpret_cast<uintptr_t>(&scroll));
     return scroll;
+}
+
+bool UiCardSelectGetLabelPart(FrameId frameId, uint32_t index, CardSelectLabelPart* inOut) {
+    return FrameSendMsg(frameId, CARDSELECT_MSG_GET_LABEL_PART, index,
+                        reinterpret_cast<uintptr_t>(inOut)) != 0;
 }
 
 bool UiCardSelectProjectCard(FrameId frameId, uint32_t index, float out[2]) {

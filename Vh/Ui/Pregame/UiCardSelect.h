@@ -63,6 +63,7 @@ constexpr uint32_t CARDSELECT_MSG_SET_CARD_TEXT = 95;      // p1 const CardSelec
 constexpr uint32_t CARDSELECT_MSG_GET_CARD_STATE = 96;  // p2 CardSelectCardState*; 1 when found
 constexpr uint32_t CARDSELECT_MSG_GET_SCROLL = 97;      // p2 float*
 constexpr uint32_t CARDSELECT_MSG_PROJECT_CARD = 98;    // p2 float[2]; 1 when found
+constexpr uint32_t CARDSELECT_MSG_GET_LABEL_PART = 99;  // p2 CardSelectLabelPart*; 1 when found
 
 struct CardSelectAddCard {
     uint32_t enabled;  // bit 0
@@ -133,6 +134,14 @@ float UiCardSelectGetScroll(FrameId frameId);
 // The normalized frame position (-1..1) of a card's centre, as the camera
 // projects it; false for an index outside the cards.
 bool UiCardSelectProjectCard(FrameId frameId, uint32_t index, float out[2]);
+// Where the last frame placed part `part` of a card's label (a stacked
+// character, else the whole line): its glyph bounds' centre in card units,
+// the face's centre at the origin, y up; false past the last part.
+struct CardSelectLabelPart {
+    uint32_t part;
+    float centre[2];
+};
+bool UiCardSelectGetLabelPart(FrameId frameId, uint32_t index, CardSelectLabelPart* inOut);
 // Live cards of all carousels, and whether their shared corner glow exists.
 uint32_t UiCardSelectLiveCards();
 bool UiCardSelectHasSharedGlow();

@@ -284,6 +284,8 @@ void CardSelectCard::CloseGlyphs() {
         CardClose(&model);
     m_glyphModels.clear();
     m_glyphQuads.SetCount(0);
+    m_stackFirst.clear();
+    m_partCentres.clear();
 }
 
 void CardSelectCard::LayoutText(const CardSelectTextFrame& frame) {
@@ -298,6 +300,10 @@ void CardSelectCard::LayoutText(const CardSelectTextFrame& frame) {
     float bounds[4] = {0, 0, 0, 0};
     FrameTextParams params{FRAME_TEXT_WANT_BOUNDS, bounds, nullptr, nullptr, nullptr};
     const uint32_t color = (flags & CARDSELECT_CARD_ENABLED) ? CARD_TEXT_WHITE : CARD_TEXT_GREY;
+    if (vertical && frame.stackCharacters) {
+        LayoutStacked(frame, box, color);
+        return;
+    }
     FrameLayoutText(frame.frameId, m_text.Ptr() + m_mark, m_text.Count() - m_mark, box,
                     FRAME_TEXT_SINGLE_LINE, FRAME_TEXT_STYLE_DEFAULT, CARD_TEXT_EXTRA, color,
                     &params, &m_glyphModels);
@@ -306,6 +312,43 @@ void CardSelectCard::LayoutText(const CardSelectTextFrame& frame) {
     // Frame text runs up from its box's bottom: the label sits centred
     // across the face, just inside its lower edge (its left edge, turned).
     m_textOffset = {-(bounds[0] + bounds[2]) / 2, -bounds[1] - CARD_TEXT_INSET * h, 0};
+}
+
+// Each character (a surrogate pair stays whole) is laid out alone; the
+// column is as high as their heights together and ends where a line's
+// label would sit, so it reads from the top down.
+void CardSelectCard::LayoutStacked(const CardSelectTextFrame& frame, const float box[4],
+                                   uint32_t color) {
+    const char16_t* text = m_text.Ptr() + m_mark;
+    const uint32_t length = m_text.Count() - m_mark;
+    float height = 0;
+    for (uint32_t at = 0; at < length;) {
+        uint32_t chars = 1;
+        if (at + 1 < length && (text[at] & 0xFC00) == 0xD800 && (text[at + 1] & 0xFC00) == 0xDC00)
+            chars = 2;
+        float bounds[4] = {0, 0, 0, 0};
+        FrameTextParams params{FRAME_TEXT_WANT_BOUNDS, bounds, nullptr, nullptr, nullptr};
+        const uint32_t first = uint32_t(m_glyphModels.size());
+        FrameLayoutText(frame.frameId, text + at, chars, box, FRAME_TEXT_SINGLE_LINE,
+                        FRAME_TEXT_STYLE_DEFAULT, CARD_TEXT_EXTRA, color, &params, &m_glyphModels);
+        at += chars;
+        m_stackFirst.push_back(first);
+        std::memcpy(m_glyphQuads.AddCount(4), bounds, sizeof(bounds));
+        height += bounds[3] - bounds[1];
+    }
+    if (m_stackFirst.empty())
+        return;
+    const float* top = m_glyphQuads.Ptr();
+    m_textOffset = {-(top[0] + top[2]) / 2, height - top[1] - CARD_TEXT_INSET * frame.textScale[1],
+                    0};
+}
+
+bool CardSelectCard::LabelPartCentre(uint32_t part, float out[2]) const {
+    if (2 * part + 1 >= m_partCentres.size())
+        return false;
+    out[0] = m_partCentres[2 * part];
+    out[1] = m_partCentres[2 * part + 1];
+    return true;
 }
 
 void CardSelectCard::SetGlint() {
@@ -375,13 +418,49 @@ void CardSelectCard::Place(const Coord3f& p, const Coord3f& v, float fade,
     GrModelSetTransform(m_back, 0);
     GrModelSetTransform(m_border, 0);
 
-    if (!m_glyphModels.empty()) {
+    m_partCentres.clear();
+    if (!m_stackFirst.empty()) {
+        // Stacked characters stay upright: each centred on the column's
+        // axis, each the height of its glyphs below the one before.
+        GrTransformScale(GR_TRANSFORM_WORLD, textAxis);
+        GrTransformTranslate(GR_TRANSFORM_WORLD, m_textOffset);
+        const float* quads = m_glyphQuads.Ptr();
+        const float axis = (quads[0] + quads[2]) / 2;
+        float down = 0;
+        for (uint32_t i = 0; i < m_stackFirst.size(); ++i) {
+            const float* b = quads + 4 * i;
+            const float shift = axis - (b[0] + b[2]) / 2;
+            GrTransformPush(GR_TRANSFORM_WORLD);
+            GrTransformTranslate(GR_TRANSFORM_WORLD, Coord3f{shift, -down, 0});
+            const uint32_t end =
+                i + 1 < m_stackFirst.size() ? m_stackFirst[i + 1] : uint32_t(m_glyphModels.size());
+            for (uint32_t k = m_stackFirst[i]; k < end; ++k)
+                GrModelSetTransform(m_glyphModels[k], 0);
+            GrTransformPop(GR_TRANSFORM_WORLD, 1);
+            // The part's centre in card units (before the card's own
+            // placement): the label's layout, for those who check it.
+            const float cx = ((b[0] + b[2]) / 2 + shift + m_textOffset.x) * textAxis.x;
+            const float cy = ((b[1] + b[3]) / 2 - down + m_textOffset.y) * textAxis.y;
+            m_partCentres.push_back(cx);
+            m_partCentres.push_back(cy);
+            down += b[3] - b[1];
+        }
+    } else if (m_glyphQuads.Count() >= 4) {
         GrTransformScale(GR_TRANSFORM_WORLD, textAxis);
         if (flags & CARDSELECT_CARD_VERTICAL)
             GrTransformRotate(GR_TRANSFORM_WORLD, -CARD_PI / 2, Coord3f{0, 0, 1});
         GrTransformTranslate(GR_TRANSFORM_WORLD, m_textOffset);
         for (HGrModel model : m_glyphModels)
             GrModelSetTransform(model, 0);
+        const float* b = m_glyphQuads.Ptr();
+        float cx = (b[0] + b[2]) / 2 + m_textOffset.x, cy = (b[1] + b[3]) / 2 + m_textOffset.y;
+        if (flags & CARDSELECT_CARD_VERTICAL) {  // turned a quarter clockwise
+            const float across = cx;
+            cx = cy;
+            cy = -across;
+        }
+        m_partCentres.push_back(cx * textAxis.x);
+        m_partCentres.push_back(cy * textAxis.y);
     }
     GrTransformPop(GR_TRANSFORM_WORLD, 1);
 }

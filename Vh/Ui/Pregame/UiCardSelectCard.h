@@ -25,6 +25,10 @@ HANDLE_DECLARE(HGrMaterial);
 struct CardSelectTextFrame {
     uint32_t frameId;
     float textScale[2];  // the face in text units
+    // Vertical labels stack their characters one under the other, upright
+    // (the text language of simplified Chinese); otherwise a vertical label
+    // is its line turned a quarter.
+    bool stackCharacters = false;
 };
 
 class CardSelectCard {
@@ -53,7 +57,8 @@ public:
         return m_mark != uint32_t(-1);
     }
     // Lays the decoded text out into glyph models (white when enabled, grey
-    // otherwise); nothing without decoded text or a face size.
+    // otherwise); nothing without decoded text or a face size. A vertical
+    // label of stacked characters lays out each character alone.
     void LayoutText(const CardSelectTextFrame& frame);
     // Advances the glint by dt seconds and sets the border's texture offset.
     void AdvanceGlint(float dt);
@@ -71,12 +76,17 @@ public:
     uint32_t GlyphModelCount() const {
         return uint32_t(m_glyphModels.size());
     }
+    // The label's placement on the card (card units, the face's centre at
+    // the origin) of each stacked character, or of the whole line: its
+    // glyph bounds' centre after the last Place. False past the last.
+    bool LabelPartCentre(uint32_t part, float out[2]) const;
 
     uint32_t flags = 0;
     CSmoothDamp scale{0.1f, 1.0f, 1.0f, 0.0f};
 
 private:
     void CloseGlyphs();
+    void LayoutStacked(const CardSelectTextFrame& frame, const float box[4], uint32_t color);
     void SetGlint();
 
     HGrModel m_glow = nullptr;
@@ -85,8 +95,13 @@ private:
     float m_glintPhase = 0;
     HGrModel m_border = nullptr;
     TArray<char16_t> m_text{128};
-    TArray<float> m_glyphQuads{16};  // four floats per glyph run
+    TArray<float> m_glyphQuads{16};  // four floats per laid-out part
     std::vector<HGrModel> m_glyphModels;
+    // Stacked characters: the first glyph model of each character (its
+    // bounds at the same place in m_glyphQuads), and where Place put each
+    // part's centre.
+    std::vector<uint32_t> m_stackFirst;
+    std::vector<float> m_partCentres;
     uint32_t m_mark = uint32_t(-1);
     Coord3f m_textOffset = {0, 0, 0};
 };

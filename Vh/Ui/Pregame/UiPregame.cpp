@@ -14,6 +14,7 @@
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTransform.h"
+#include "Engine/Model/MdlAnimate.h"
 #include "Engine/Model/MdlMaterial.h"
 #include "Engine/Sound/Snd.h"
 #include "Vh/Char/Cli/CharCli.h"
@@ -455,6 +456,12 @@ void AdvanceSprings(float dt) {
     s.distance.Update(dt);
     s.fov.Update(dt);
     s.yaw.Update(dt);
+    // The model clock moves with the screen's frames (the game view moves
+    // it in the world; the two never show at once): fades, texture and
+    // colour animation and the preloads run on it, and a preview that
+    // waited for its textures fades in from when it was first drawn.
+    if (std::isfinite(dt) && dt > 0)
+        ModelAdvanceTime(dt);
     // The composites' model work first, then this frame's models.
     CompositeProcessPending();
     s.drawList.Trim(0);

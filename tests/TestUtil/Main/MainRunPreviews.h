@@ -13,12 +13,17 @@
 #include "Base/Rtl/Exe/File.h"
 #include "Engine/Model/MdlFormat.h"
 #include "Vh/Char/CharData.h"
+#include "Vh/Const/ConstChar.h"
+#include "Vh/Const/ConstWorld.h"
+#include "Vh/Ui/Char/UiChSelector.h"
+#include "Vh/Ui/Char/UiChSummary.h"
 #include "tests/TestUtil/Composite/CpsDataWriter.h"
 #include "tests/TestUtil/Gr/TextureFiles.h"
 #include "tests/TestUtil/Model/MdlFileWriter.h"
 #include "tests/TestUtil/Model/UiModelFiles.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -176,4 +181,83 @@ inline void MainRunPutPreviews(CUiModelArchive* archive) {
         }
     }
     archive->Put(COMPOSITE_DATA_FILE_ID, 0, w.Build());
+}
+
+// The newest chapter's pre-game scene, the one a new installation shows
+// (the scene preference's default): a backdrop behind the character's
+// place and a far wall, its other models (the prop at the character's
+// head, the device, the glow, the focus ring and two props) models that
+// show nothing. Without them the model system's placeholders, white
+// columns, stand around the character's place and hide it.
+constexpr uint32_t MAIN_RUN_LATEST_SCENE_FILE = 301007;
+constexpr uint32_t MAIN_RUN_LATEST_SKY_FILE = 301069;
+constexpr uint32_t MAIN_RUN_LATEST_HIDDEN_FILES[7] = {301072, 300852, 300851, 229360,
+                                                      164377, 301016, 301026};
+inline void MainRunPutLatestScene(CUiModelArchive* archive) {
+    archive->Put(MAIN_RUN_LATEST_SCENE_FILE, MDL_STREAM_EXPANDED,
+                 MainRunPreviewRectangle(
+                     MainRunPreviewTexture(archive, MAIN_RUN_PREVIEW_FILES + 4, 0xFF304858), -400,
+                     400, -250, -400, 100));
+    archive->Put(MAIN_RUN_LATEST_SKY_FILE, MDL_STREAM_EXPANDED,
+                 MainRunPreviewRectangle(
+                     MainRunPreviewTexture(archive, MAIN_RUN_PREVIEW_FILES + 5, 0xFF5070A0), -5000,
+                     5000, -3000, -5000, 5000));
+    for (uint32_t file : MAIN_RUN_LATEST_HIDDEN_FILES)
+        archive->Put(file, MDL_STREAM_EXPANDED,
+                     MainRunPreviewRectangle(
+                         MainRunPreviewTexture(archive, MAIN_RUN_PREVIEW_FILES + 3, 0xFF000000), 0,
+                         0, -3000, 0, 0));
+}
+
+// The character cards' art: the card frame, its glinting border, the
+// corner glow, the banner under the row and the region picture behind the
+// portraits of characters last on map 20 (a magenta gradient no part or
+// scene shares, so a check can find the portraits); and the strings of
+// the cards' labels and the selected character's info panel.
+constexpr uint32_t MAIN_RUN_CARD_MAP = 20;
+constexpr uint32_t MAIN_RUN_CARD_FRAME_ART = 164398;
+constexpr uint32_t MAIN_RUN_CARD_BORDER_ART = 164397;
+constexpr uint32_t MAIN_RUN_CARD_GLOW_ART = 164307;
+constexpr uint32_t MAIN_RUN_CARD_BANNER_ART = 200570;
+inline uint32_t MainRunCardRegionArt() {
+    CUiChSummary summary;
+    summary.mapId = MAIN_RUN_CARD_MAP;
+    TArray<uint8_t> bytes;
+    summary.Encode(&bytes);
+    return UiChSelectorRegionArt(bytes.Ptr(), bytes.Count());
+}
+inline bool MainRunIsPortraitBackground(const uint8_t rgb[3]) {
+    return rgb[0] > 150 && rgb[2] > 150 && rgb[1] < 90 && rgb[0] - rgb[1] > 100;
+}
+inline void MainRunPutCardArt(CUiModelArchive* archive) {
+    archive->Put(MAIN_RUN_CARD_FRAME_ART, 0,
+                 TgaFile(16, 16, std::vector<uint32_t>(256, 0xff6a4a2a)));
+    archive->Put(MAIN_RUN_CARD_BORDER_ART, 0,
+                 TgaFile(16, 16, std::vector<uint32_t>(256, 0xffe0c060)));
+    archive->Put(MAIN_RUN_CARD_GLOW_ART, 0,
+                 TgaFile(16, 16, std::vector<uint32_t>(256, 0xff402010)));
+    std::vector<uint32_t> region(32 * 32);
+    for (uint32_t y = 0; y < 32; ++y)
+        for (uint32_t x = 0; x < 32; ++x)
+            region[y * 32 + x] = 0xff000000u | (0xc0 + x) << 16 | (0x10 + y) << 8 | (0xf0 - x);
+    archive->Put(MainRunCardRegionArt(), 0, TgaFile(32, 32, region));
+    // The banner: translucent at its top half, clear below.
+    std::vector<uint32_t> banner(64 * 32, 0);
+    for (uint32_t i = 0; i < 64 * 16; ++i)
+        banner[i] = 0xc0305070;
+    archive->Put(MAIN_RUN_CARD_BANNER_ART, 0, TgaFile(64, 32, banner));
+}
+inline std::map<uint32_t, std::u16string> MainRunCardStrings() {
+    std::map<uint32_t, std::u16string> strings = {
+        {3, u"No profession"},   {8, u"%str1%"},     {10, u""},        {11, u""},
+        {455, u"%str1%"},        {456, u"Roleplay"}, {457, u"Versus"}, {458, u"Level %num1%"},
+        {767, u"%str1%/%str2%"},
+    };
+    const char16_t* professions[MAIN_RUN_PREVIEW_PROFESSIONS] = {u"Warden", u"Ranger", u"Mystic"};
+    for (uint32_t p = 1; p <= MAIN_RUN_PREVIEW_PROFESSIONS; ++p)
+        if (const uint32_t id = ConstCharGetProfessionName(p))
+            strings[id] = professions[p - 1];
+    if (const uint32_t id = ConstMissionGetClientData(MAIN_RUN_CARD_MAP)->nameTextId)
+        strings[id] = u"Greywater";
+    return strings;
 }

@@ -52,6 +52,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -156,6 +157,8 @@ bool MainRunWriteArchive(const std::string& path, uint16_t gamePort = 0) {
     }
     UiCtlArtWrite(&archive);
     MainRunPutPreviews(&archive);
+    MainRunPutLatestScene(&archive);
+    MainRunPutCardArt(&archive);
     archive.Put(kMainRunFormsFile, 0,
                 std::vector<uint8_t>(kMainRunForms, kMainRunForms + sizeof(kMainRunForms) - 1));
     MainRunChatForms(&archive, kMainRunFormsFile, kMainRunForms);
@@ -163,6 +166,8 @@ bool MainRunWriteArchive(const std::string& path, uint16_t gamePort = 0) {
     for (const auto& [id, text] : MainRunStrings())
         files[id / TEXT_STRINGS_PER_FILE][id % TEXT_STRINGS_PER_FILE] = TextRecordPlain(text);
     MainRunChatStrings(&files);
+    for (const auto& [id, text] : MainRunCardStrings())
+        files[id / TEXT_STRINGS_PER_FILE][id % TEXT_STRINGS_PER_FILE] = TextRecordPlain(text);
     uint32_t languages = 0;
     const uint32_t* registered = ConstTextGetRegisteredLanguages(&languages);
     for (uint32_t i = 0; i < languages; ++i) {
@@ -605,6 +610,89 @@ void MainRunExpectBarsAndTargetFrame(const fs::path& capture, const std::string&
     EXPECT_LT(MainRunRegionDifference(before, after, view), 3.0) << "the sky stays";
 }
 
+// The selected character's preview in a shrunk selection frame: within the
+// middle half of the screen, the pixels of a clear colour (a spread of at
+// least 70 between the strongest and the weakest channel), the classes
+// of their strong channels with at least 6 pixels each (the preview's
+// parts differ in hue, the backdrop behind them is a dull blue-grey), and
+// the near-white pixels (the model system's placeholder is white).
+struct MainRunFigure {
+    uint32_t coloured = 0;
+    uint32_t hues = 0;
+    uint32_t white = 0;
+};
+MainRunFigure MainRunFindFigure(const CPixelImage& image) {
+    MainRunFigure figure;
+    uint32_t perClass[8] = {};
+    for (uint32_t y = 0; y < image.height; ++y)
+        for (uint32_t x = image.width / 4; x < image.width * 3 / 4; ++x) {
+            const uint8_t* p = &image.rgb[(size_t(y) * image.width + x) * 3];
+            const uint8_t high = std::max({p[0], p[1], p[2]});
+            const uint8_t low = std::min({p[0], p[1], p[2]});
+            if (low > 235) {
+                ++figure.white;
+                continue;
+            }
+            if (high - low < 70)
+                continue;
+            ++figure.coloured;
+            uint32_t strong = 0;
+            for (uint32_t c = 0; c < 3; ++c)
+                strong |= uint32_t(p[c] * 2 > high + low) << c;
+            ++perClass[strong];
+        }
+    for (uint32_t count : perClass)
+        figure.hues += count >= 6;
+    return figure;
+}
+
+// The character cards in a captured selection frame, in its lower half:
+// the pixels of the portraits' picture (MainRunIsPortraitBackground) and,
+// per profession, the pixels of that profession's hair and face parts in
+// their texture's own colour (the portraits draw them unlit; the scene's
+// lit preview shows other shades).
+struct MainRunCards {
+    uint32_t picture = 0;
+    uint32_t heads[MAIN_RUN_PREVIEW_PROFESSIONS] = {};
+};
+MainRunCards MainRunFindCards(const std::vector<uint8_t>& frame) {
+    MainRunCards cards;
+    if (frame.size() != 640 * 480 * 3)
+        return cards;
+    const auto near = [](const uint8_t rgb[3], uint32_t argb) {
+        for (uint32_t c = 0; c < 3; ++c) {
+            const int want = int(argb >> (16 - 8 * c) & 0xFF);
+            if (std::abs(int(rgb[c]) - want) > 8)
+                return false;
+        }
+        return true;
+    };
+    for (uint32_t y = 240; y < 480; ++y)
+        for (uint32_t x = 0; x < 640; ++x) {
+            const uint8_t* p = &frame[((479 - y) * 640 + x) * 3];
+            const uint8_t rgb[3] = {p[2], p[1], p[0]};
+            cards.picture += MainRunIsPortraitBackground(rgb);
+            for (uint32_t i = 0; i < MAIN_RUN_PREVIEW_PROFESSIONS; ++i)
+                cards.heads[i] += near(rgb, MainRunPreviewColor(i + 1, 0)) ||
+                                  near(rgb, MainRunPreviewColor(i + 1, 1));
+        }
+    return cards;
+}
+
+// Near-white pixels (text) of a captured frame in a rectangle.
+uint32_t MainRunTextPixels(const std::vector<uint8_t>& frame, uint32_t x0, uint32_t y0, uint32_t x1,
+                           uint32_t y1) {
+    uint32_t count = 0;
+    if (frame.size() != 640 * 480 * 3)
+        return count;
+    for (uint32_t y = y0; y < y1 && y < 480; ++y)
+        for (uint32_t x = x0; x < x1 && x < 640; ++x) {
+            const uint8_t* p = &frame[((479 - y) * 640 + x) * 3];
+            count += p[0] > 200 && p[1] > 200 && p[2] > 200;
+        }
+    return count;
+}
+
 TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     // The portal's login, plain HTTP on loopback.
     CPortalPeer portal(
@@ -696,6 +784,9 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     // (the server's); the login's player status has reached the server.
     MainRunWaitUntil([] { return false; }, std::chrono::seconds(2));
     Screenshot("select.png");
+    // Two seconds more of the selection: under load the previews' textures
+    // (and with them the portraits) may take most of the first two.
+    MainRunWaitUntil([] { return false; }, std::chrono::seconds(2));
     // Play: the map connect goes out, the loading screen shows.
     bool played = false;
     for (int attempt = 0; attempt < 10 && !played; ++attempt) {
@@ -775,6 +866,39 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     // closed (MainRunChat.h); the first world frame has none of its colour.
     EXPECT_GT(MainRunChatPixels(afterWalk), 20u) << "the chat line is drawn";
     EXPECT_LT(MainRunChatPixels(world), 5u);
+
+    // The selection shows the selected character dressed in its parts'
+    // colours, not covered by white placeholders. The previews fade in once
+    // their textures are loaded, which under load takes a part of the
+    // selection's time: the checks take, of its last twenty frames up to
+    // Play, the latest that shows the most of them.
+    std::vector<uint8_t> shown = selection;
+    uint32_t bestScore = 0;
+    for (int k = std::max(0, marks.beforeLoading - 20); k <= marks.beforeLoading; ++k) {
+        std::vector<uint8_t> frame = MainRunFrame(capture, k);
+        const MainRunFigure seen = MainRunFindFigure(MainRunShrunkFrame(frame));
+        const MainRunCards heads = MainRunFindCards(frame);
+        uint32_t score = std::min(seen.hues, 4u) + (seen.white < 100 ? 1 : 0);
+        for (uint32_t count : heads.heads)
+            score += std::min(count, 6u);
+        if (!frame.empty() && score >= bestScore) {
+            bestScore = score;
+            shown = std::move(frame);
+        }
+    }
+    const MainRunFigure figure = MainRunFindFigure(MainRunShrunkFrame(shown));
+    EXPECT_GE(figure.coloured, 400u) << "the dressed preview in the middle of the selection";
+    EXPECT_GE(figure.hues, 4u) << "parts of different colours";
+    EXPECT_LT(figure.white, 100u) << "no placeholder covers the preview";
+
+    // The characters as cards along the bottom, one per character, each
+    // with its portrait: the character in front of the picture of its
+    // map's region; and the selected character's info panel at the right.
+    const MainRunCards cards = MainRunFindCards(shown);
+    EXPECT_GE(cards.picture, 20u) << "the portraits' picture of the characters' region";
+    for (uint32_t i = 0; i < MAIN_RUN_PREVIEW_PROFESSIONS; ++i)
+        EXPECT_GE(cards.heads[i], 6u) << "the portrait of the character of profession " << i + 1;
+    EXPECT_GE(MainRunTextPixels(shown, 400, 40, 640, 330), 40u) << "the info panel's lines";
 }
 
 }  // namespace

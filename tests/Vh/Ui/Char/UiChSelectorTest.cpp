@@ -159,6 +159,54 @@ TEST_F(UiChSelectorTest, PicksCarryTheCardsName) {
     EXPECT_EQ(m_picks, (std::vector<std::string>{"Ada 0", "- 1"}));
 }
 
+// Each character's card is labelled with its name (laid out by the frame
+// layer's text for the card); a rename labels it anew, a removed
+// character's slot and an empty slot have no label.
+TEST_F(UiChSelectorTest, CardsAreLabelledWithTheirCharactersNames) {
+    CFrameTestFont& font = TestFont();
+    StringFiles().PutStrings({{8, u"%str1%"}});
+    const auto built = [&] {
+        std::vector<std::string> out;
+        Run([&] {
+            for (const auto& layout : font.built) {
+                std::string text;
+                for (char16_t c : layout.text)
+                    text += char(c);
+                out.push_back(text);
+            }
+            font.built.clear();
+        });
+        return out;
+    };
+    const auto labelled = [&](uint32_t index) {
+        CardSelectLabelPart part{0, {0, 0}};
+        bool found = false;
+        Run([&] { found = UiCardSelectGetLabelPart(FrameGetChild(m_selector, 0), index, &part); });
+        return found;
+    };
+    Tick(16);
+    built();
+    AddCards({u"Ada Moss", nullptr, u"Bram Holt"});
+    for (int i = 0; i < 3; ++i)
+        Tick(16);
+    EXPECT_EQ(built(), (std::vector<std::string>{"Ada Moss", "Bram Holt"}));
+    EXPECT_TRUE(labelled(0));
+    EXPECT_FALSE(labelled(1)) << "an empty slot";
+
+    ChSelectRename rename{};
+    StrCopy(rename.oldName, u"Ada Moss", 20);
+    StrCopy(rename.newName, u"Cora Lind", 20);
+    Send(CHSELECTOR_MSG_RENAME, &rename);
+    for (int i = 0; i < 3; ++i)
+        Tick(16);
+    EXPECT_EQ(built(), (std::vector<std::string>{"Cora Lind"}));
+
+    EXPECT_TRUE(labelled(2));
+    Send(CHSELECTOR_MSG_REMOVE, u"Bram Holt");
+    Tick(16);
+    EXPECT_FALSE(labelled(2)) << "the removed character's name goes with it";
+}
+
 TEST_F(UiChSelectorTest, PortraitsRenderWhenACardComesOnScreen) {
     Tick(16);
     recorder.Clear();

@@ -330,4 +330,70 @@ TEST_F(UiCardSelectTest, LabelsAndTheSharedGlow) {
     EXPECT_TRUE(UiCardSelectHasSharedGlow());
 }
 
+// A vertical label: in the text language of simplified Chinese its
+// characters are laid out one by one and stacked upright, each centred on
+// one axis and each below the one before, the column ending in the face's
+// lower half; in another language the line is laid out whole and turned a
+// quarter, down the face's left half.
+TEST_F(UiCardSelectTest, VerticalLabelsStackTheirCharactersInSimplifiedChinese) {
+    CFrameTestFont& font = TestFont();
+    StringFiles().PutStrings({{kCardSelLabel, u"Ada"}}, {0, 7});
+    uint32_t language = 0;
+    Run([&] { language = TextGetLanguage(); });
+    Make(1);
+    const auto layouts = [&] {
+        std::vector<std::string> out;
+        Run([&] {
+            for (const auto& built : font.built) {
+                std::string text;
+                for (char16_t c : built.text)
+                    text += char(c);
+                out.push_back(text);
+            }
+            font.built.clear();
+        });
+        return out;
+    };
+    const auto label = [&](uint32_t language7) {
+        Run([&] {
+            TextSetLanguage(language7 ? 7 : language);
+            const CardSelectSetText text{0, CARDSELECT_TEXT_VERTICAL, 0,
+                                         TextEncodeId(kCardSelLabel)};
+            FrameSendMsg(m_carousel, CARDSELECT_MSG_SET_CARD_TEXT,
+                         reinterpret_cast<uintptr_t>(&text), 0);
+        });
+        Settle(3);
+    };
+    const auto part = [&](uint32_t index, float out[2]) {
+        CardSelectLabelPart at{index, {0, 0}};
+        bool found = false;
+        Run([&] { found = UiCardSelectGetLabelPart(m_carousel, 0, &at); });
+        out[0] = at.centre[0];
+        out[1] = at.centre[1];
+        return found;
+    };
+
+    layouts();
+    label(1);
+    EXPECT_EQ(layouts(), (std::vector<std::string>{"A", "d", "a"}));
+    float first[2] = {}, second[2] = {}, third[2] = {}, none[2];
+    EXPECT_TRUE(part(0, first));
+    EXPECT_TRUE(part(1, second));
+    EXPECT_TRUE(part(2, third));
+    EXPECT_FALSE(part(3, none));
+    EXPECT_NEAR(first[0], second[0], 1e-4f) << "one upright column";
+    EXPECT_NEAR(second[0], third[0], 1e-4f);
+    EXPECT_GT(first[1], second[1]) << "read from the top down";
+    EXPECT_GT(second[1], third[1]);
+    EXPECT_LT(third[1], 0.0f) << "the column ends in the face's lower half";
+
+    label(0);
+    EXPECT_EQ(layouts(), (std::vector<std::string>{"Ada"}));
+    float whole[2] = {};
+    EXPECT_TRUE(part(0, whole));
+    EXPECT_FALSE(part(1, none));
+    EXPECT_LT(whole[0], 0.0f) << "turned a quarter: the line runs down the face's left half";
+    Run([&] { TextSetLanguage(language); });
+}
+
 }  // namespace

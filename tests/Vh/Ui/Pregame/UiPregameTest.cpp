@@ -10,6 +10,7 @@
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Frame/FrameMsg.h"
+#include "Engine/Model/MdlClock.h"
 #include "Engine/Model/MdlMaterial.h"
 #include "Vh/Mission/Cli/MissionSummary.h"
 #include "Vh/Net/Cli/GcApi.h"
@@ -763,4 +764,25 @@ TEST_F(UiPregameTest, ListResetTakesTheFocusOffTheScene) {
     EXPECT_NE(Read<CUiChModel*>([] { return PregameGetScene()->FocusModel(); }), nullptr);
     NotifyFrom(PREGAME_CHILD_SELECT, CHSELECT_NOTIFY_LIST_RESET);
     EXPECT_EQ(Read<CUiChModel*>([] { return PregameGetScene()->FocusModel(); }), nullptr);
+}
+
+// Outside the world nothing else moves the model clock: the screen moves it
+// by each frame's time, so previews that waited for their textures fade in
+// (a still clock left them at opacity 0, never drawn). Once the screen is
+// gone the clock stands again.
+TEST_F(UiPregameTest, TheModelClockMovesWithTheScreensFrames) {
+    Create(nullptr);
+    Tick(100);
+    const uint32_t before = Read<uint32_t>([] { return ModelClock(); });
+    for (int frame = 0; frame < 3; ++frame)
+        Tick(100);
+    const uint32_t after = Read<uint32_t>([] { return ModelClock(); });
+    // Ticks of 10 microseconds: the frames' time, at most the 0.3 s that
+    // passed (the frame layer smooths each frame's elapsed time).
+    EXPECT_GT(after - before, 0u);
+    EXPECT_LE(after - before, 3u * 10000u);
+    Run([this] { FrameDestroy(m_pregame); });
+    Tick(100);
+    Tick(100);
+    EXPECT_EQ(Read<uint32_t>([] { return ModelClock(); }), after);
 }
