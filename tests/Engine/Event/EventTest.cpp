@@ -8,6 +8,7 @@
 #include "Base/Os/UserData.h"
 #include "Base/Rtl/Prop.h"
 #include "tests/Base/Os/ExeTestUtil.h"
+#include "tests/TestUtil/Event/GameThread.h"
 
 #include <gtest/gtest.h>
 
@@ -43,10 +44,12 @@ struct EventRecord {
 EventRecord* s_events = nullptr;
 
 // Every test ends with the context gone and the executive stopped, which
-// asserts that the scheduler left the idle list.
+// asserts that the scheduler left the idle list. Its contexts are the only
+// ones: a quit ends every context.
 class EventTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        CGameThread::Stop();
         s_events = &m_record;
     }
     void TearDown() override {
@@ -265,6 +268,7 @@ void OnPacedCreate(const EventInfo*, const void*) {
 }
 
 TEST(EventPaceTest, TicksAtSixtyHertzAreAtLeastAPeriodApartOnTheCounter) {
+    CGameThread::Stop();  // alone on the scheduler: its quit ends every context
     static const ExeTimeSources sources = {nullptr, FakeFrequency, FakeCounter, nullptr};
     ExeTimeSetSources(&sources);
     PacedRun run;
@@ -292,6 +296,7 @@ void CountSchedulerCall(uint32_t) {
 // (the sleep until the spin, the spin, the tick) and the other workers none:
 // nobody polls in between.
 TEST(EventPaceTest, AnIdlePacedContextWakesWorkersOnlyForItsTicks) {
+    CGameThread::Stop();  // alone on the scheduler: its quit ends every context
     constexpr size_t TICKS = 20;
     PacedRun run;
     s_paced = &run;
@@ -347,6 +352,7 @@ void OnWindowCreate(const EventInfo*, const void*) {
 }
 
 TEST(EventSchedulerTest, AContextQueuedBetweenTheCheckAndTheWaitStillRuns) {
+    CGameThread::Stop();  // alone on the scheduler: its quit ends every context
     IoShutdown();
     NtSetProcessorCount(1);
     EventSetSchedulerCheckHook(HoldInWindow);
@@ -391,6 +397,7 @@ void OnTimerCreate(const EventInfo*, const void*) {
 }
 
 TEST(EventContextTest, TimersRunByContextTimeInDueOrder) {
+    CGameThread::Stop();  // alone on the scheduler: its quit ends every context
     TimerRun run;
     s_timerRun = &run;
     EventContextStart(OnTimerCreate, 0, nullptr, nullptr);
