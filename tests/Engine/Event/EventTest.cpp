@@ -409,6 +409,23 @@ TEST(EventContextTest, TimersRunByContextTimeInDueOrder) {
     EXPECT_EQ(run.fired, (std::vector<uint32_t>{1, 3, 2}));
 }
 
+// A quit the game thread did not ask for (a test's own contexts end every
+// context) leaves it no pointer to its freed context: steps are refused
+// until Start() begins anew.
+TEST(EventGameThreadTest, AContextQuitFromElsewhereIsForgottenAndStartsAnew) {
+    ASSERT_TRUE(CGameThread::Start());
+    ASSERT_TRUE(CGameThread::Run([] {}));
+    EventQuit();
+    IoWaitForExit();
+    IoShutdown();
+    EXPECT_FALSE(CGameThread::Run([] {}));
+    ASSERT_TRUE(CGameThread::Start());
+    bool ran = false;
+    EXPECT_TRUE(CGameThread::Run([&ran] { ran = true; }));
+    EXPECT_TRUE(ran);
+    CGameThread::Stop();
+}
+
 std::string s_crashDir;
 
 void OnCreateThenCrash(const EventInfo*, const void*) {
