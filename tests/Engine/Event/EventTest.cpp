@@ -44,7 +44,8 @@ struct EventRecord {
 EventRecord* s_events = nullptr;
 
 // Every test ends with the context gone and the executive stopped, which
-// asserts that the scheduler left the idle list.
+// asserts that the scheduler left the idle list. Its contexts are the only
+// ones: a quit ends every context.
 class EventTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -408,6 +409,23 @@ TEST(EventContextTest, TimersRunByContextTimeInDueOrder) {
     IoShutdown();
     // 3 was added by 1's handler, due at once: it runs in the same pass, before 2.
     EXPECT_EQ(run.fired, (std::vector<uint32_t>{1, 3, 2}));
+}
+
+// A quit the game thread did not ask for (a test's own contexts end every
+// context) leaves it no pointer to its freed context: steps are refused
+// until Start() begins anew.
+TEST(EventGameThreadTest, AContextQuitFromElsewhereIsForgottenAndStartsAnew) {
+    ASSERT_TRUE(CGameThread::Start());
+    ASSERT_TRUE(CGameThread::Run([] {}));
+    EventQuit();
+    IoWaitForExit();
+    IoShutdown();
+    EXPECT_FALSE(CGameThread::Run([] {}));
+    ASSERT_TRUE(CGameThread::Start());
+    bool ran = false;
+    EXPECT_TRUE(CGameThread::Run([&ran] { ran = true; }));
+    EXPECT_TRUE(ran);
+    CGameThread::Stop();
 }
 
 std::string s_crashDir;

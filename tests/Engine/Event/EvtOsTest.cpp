@@ -5,6 +5,7 @@
 #include "Base/Os/Input.h"
 #include "Base/Rtl/Mem.h"
 #include "Engine/Event/EvtQueue.h"
+#include "tests/TestUtil/Event/GameThread.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,8 @@ struct TranslateCase {
 class EvtOsTest : public ::testing::TestWithParam<TranslateCase> {
 protected:
     void SetUp() override {
+        // A running interactive context would poll the fake source too.
+        CGameThread::Stop();
         EventOsReset();
         EventOsSetSource(&s_fake);
     }

@@ -8,6 +8,7 @@
 #include "Engine/Event/EvtOs.h"
 #include "Engine/Event/EvtQueue.h"
 #include "tests/Base/Os/ExeTestUtil.h"
+#include "tests/TestUtil/Event/GameThread.h"
 
 #include <gtest/gtest.h>
 
@@ -142,6 +143,8 @@ void OnRecCreate(const EventInfo* info, const void*) {
 class EvtRecTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Alone on the scheduler: a run's end quits every context.
+        CGameThread::Stop();
         // The process id keeps two runs of the binary at once apart.
         m_dir = ::testing::TempDir() + "vh-evtrec-" + std::to_string(getpid()) + "-" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name();

@@ -4,12 +4,17 @@
 // and posts made meanwhile (to the context) run before the next step.
 // The context lives until Stop() (which ends the I/O executive too) or the
 // process's exit; a test that quits the event system stops it with Stop().
+// A test that runs contexts of its own calls Stop() first: its quit would
+// end this context too. Should the context end anyway (a quit it did not
+// ask for), it is forgotten as it quits, so no later step is posted to a
+// freed context: Run() fails and the next Start() begins anew.
 #pragma once
 
 #include "Base/Os/Io.h"
 #include "Engine/Event/Event.h"
 #include "tests/Base/Os/ExeTestUtil.h"
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -44,7 +49,8 @@ public:
     static bool Run(const std::function<void()>& step) {
         const std::function<void()>* pointer = &step;
         State().Change([] { s_done = false; });
-        if (!EventPost(Context(), OnStep, 1, &pointer, sizeof(pointer)))
+        EventContext* context = Context();
+        if (!context || !EventPost(context, OnStep, 1, &pointer, sizeof(pointer)))
             return false;
         return State().WaitUntil([] { return s_done; });
     }
@@ -63,8 +69,14 @@ private:
     }
     static void OnCreate(const EventInfo*, const void*) {
         EventRegisterHandler(EVENT_POST, OnStep, 1);
+        // Ahead of every handler a step registers, whichever of them stops the quit.
+        EventRegisterHandler(EVENT_QUIT, OnQuit, INT32_MAX);
         EventContext* context = EventContextGetActive();
         State().Change([&] { s_context = context; });
+    }
+    // Before the context is freed; steps posted from here on are refused.
+    static void OnQuit(const EventInfo*, const void*) {
+        State().Change([] { s_context = nullptr; });
     }
     static void OnStep(const EventInfo* info, const void* payload) {
         const auto* hdr = static_cast<const EventPostHdr*>(payload);

@@ -29,6 +29,7 @@
 #include "tests/TestUtil/GameMsg/ChannelCheck.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Main/ClientServicesFake.h"
+#include "tests/TestUtil/Model/MdlTexturedSquare.h"
 #include "tests/TestUtil/Narrow.h"
 #include "tests/TestUtil/Pref/PrefFakes.h"
 #include "tests/TestUtil/ScopedEnv.h"
@@ -85,6 +86,10 @@ protected:
         // of this binary draw text with their own.
         FrameSetTextTables(nullptr);
         IoShutdown();
+        // Start-up set the model system up as the product's: its services
+        // record, and models and files kept past their last instance. Later
+        // suites of this binary load models into a fresh one.
+        MdlTestResetRealModels();
         OsInstanceRelease();
         OsInstanceSetHooks(nullptr);
         DnArchiveSetFolder(nullptr);
