@@ -196,6 +196,16 @@ struct GmViewMsgHost {
     // item's kind (0 for an unknown item).
     uint32_t (*missionKind)();
     uint32_t (*itemKind)(uint32_t item);
+    // The skill lists' memory of open groups: an agent's attribute changed,
+    // a hero joined a party with its owner.
+    void (*skillAttribChanged)(uint32_t agent, uint32_t attrib);
+    void (*skillHeroAdded)(uint32_t agent, uint32_t ownerPlayer);
+    // The icon lists drop an item's picture.
+    void (*iconRelease)(uint32_t item);
+    // An error box as the view's child; flag: the box's link.
+    void (*errorBox)(FrameId gameView, uint32_t childCode, const char16_t* coded, bool flag);
+    // A quest's name, coded; null without one.
+    const char16_t* (*questName)(uint32_t quest);
 };
 void GmViewMsgSetHost(const GmViewMsgHost* host);
 const GmViewMsgHost& GmViewMsgGetDefaultHost();
