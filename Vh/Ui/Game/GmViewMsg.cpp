@@ -33,6 +33,7 @@
 #include "Vh/Mission/Cli/MissionClient.h"
 #include "Vh/Mission/MissionCli.h"
 #include "Vh/Party/Cli/PartyClient.h"
+#include "Vh/Party/Cli/PartySearch.h"
 #include "Vh/Party/PartyCli.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Trade/Cli/TradeCli.h"
@@ -56,6 +57,7 @@
 #include "Vh/Ui/UiFrameQueue.h"
 #include "Vh/Ui/UiIcon.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -126,6 +128,7 @@ constexpr uint32_t VM_TEXT_BUTTON_NO = 26;
 constexpr uint32_t VM_TEXT_NO_NAME = 3;
 constexpr uint32_t VM_TEXT_EXAMINE_ON = 8;
 constexpr uint32_t VM_TEXT_QUEST_ADDED = 1735;
+constexpr uint32_t VM_TEXT_SEARCH_ASKED = 57793;
 constexpr unsigned VM_URL_HELP = 48;
 
 // Children of the game view and the key commands of their input hints.
@@ -344,6 +347,17 @@ const GmViewMsgHost VM_DEFAULT_HOST = {
         const char16_t* name = CharCliQuestGetInfo(quest).name;
         return name && *name ? name : nullptr;
     },
+    [](uint32_t searchId) -> const char16_t* {
+        static char16_t s_name[PARTY_SEARCH_NAME_CHARS + 1];
+        const PartySearchEntry* entry = PartyCliSearchGetParty(searchId);
+        if (!entry)
+            return nullptr;
+        // The entry's field need not end within its size.
+        std::copy(entry->name, entry->name + PARTY_SEARCH_NAME_CHARS, s_name);
+        s_name[PARTY_SEARCH_NAME_CHARS] = 0;
+        return s_name;
+    },
+    ItemCliRequest121,
 };
 
 const GmViewMsgHost* s_vmHost = &VM_DEFAULT_HOST;
@@ -1622,6 +1636,29 @@ bool VmQuestAdded(const FrameMsgHdr*, uintptr_t p1, uintptr_t) {
     return true;
 }
 
+// Another party asked to join the own advertised one: its name in chat. The
+// server may name a party the list has already dropped; that shows nothing.
+bool VmSearchAsked(const FrameMsgHdr*, uintptr_t p1, uintptr_t) {
+    const uint32_t* w = VmWords(p1);
+    if (!w)
+        return true;
+    const char16_t* name = Vh().partySearchName(w[0]);
+    if (!name) {
+        static bool s_logged = false;
+        if (!s_logged)
+            LogMsg(LOG_ERROR, "Game view: party search %u is not listed", w[0]);
+        s_logged = true;
+        return true;
+    }
+    VmChatText(10, VM_TEXT_SEARCH_ASKED, {TextStr(TEXT_PARAM_STR1, name)});
+    return true;
+}
+
+bool VmSalvageClosed(const FrameMsgHdr*, uintptr_t, uintptr_t) {
+    Vh().itemSend121();
+    return true;
+}
+
 bool VmNotYetRow(const FrameMsgHdr* hdr, uintptr_t, uintptr_t) {
     Vh().notYet(hdr->msgId - FRAME_MSG_GAME);
     return false;
@@ -1776,8 +1813,8 @@ constexpr GmViewMsgRow VM_TABLE[] = {
     VM_ROW(0x106, VmIconRelease),
     VM_ROW(0x107, VmIconRelease),
     VM_ROW(0xfd, VmNotYetRow),
-    VM_ROW(0x100, VmNotYetRow),
-    VM_ROW(0x101, VmNotYetRow),
+    VM_ROW(0x100, VmSalvageClosed),
+    VM_ROW(0x101, VmSalvageClosed),
     VM_ROW(0x102, VmSalvageValues),
     VM_ROW(0x108, VmUpgradeValue),
     VM_ROW(0x1b1, VmUpgradeState),
@@ -1785,7 +1822,7 @@ constexpr GmViewMsgRow VM_TABLE[] = {
     VM_ROW(0x11e, VmHeroAdded),
     VM_ROW(0x11f, VmHeroLeft),
     VM_ROW(0x12f, VmRedirect),
-    VM_ROW(0x137, VmNotYetRow),
+    VM_ROW(0x137, VmSearchAsked),
     VM_ROW(0x13a, VmTravelResult),
     VM_ROW(0x146, VmInputHintMsg),
     VM_ROW(0x149, VmProximityHint),

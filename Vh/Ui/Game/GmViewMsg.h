@@ -206,6 +206,12 @@ struct GmViewMsgHost {
     void (*errorBox)(FrameId gameView, uint32_t childCode, const char16_t* coded, bool flag);
     // A quest's name, coded; null without one.
     const char16_t* (*questName)(uint32_t quest);
+    // The party search's party by its search id: its name, plain; null
+    // when the list has no such party.
+    const char16_t* (*partySearchName)(uint32_t searchId);
+    // The answer to the salvage question the server closed (game message
+    // 121).
+    void (*itemSend121)();
 };
 void GmViewMsgSetHost(const GmViewMsgHost* host);
 const GmViewMsgHost& GmViewMsgGetDefaultHost();

@@ -193,6 +193,8 @@ GmViewMsgHost GmVmRecordingHost() {
             GmVmLog("errorBox %u %d", code, flag ? 1 : 0);
         },
         [](uint32_t quest) { return quest == 7 ? TextEncodeId(9) : nullptr; },
+        [](uint32_t searchId) -> const char16_t* { return searchId == 4 ? u"Wayfarers" : nullptr; },
+        [] { GmVmLog("send121"); },
     };
 }
 
@@ -973,7 +975,7 @@ TEST_F(GmViewMsg, TheCreditsWindowOpensOnTheLastChapter) {
 
 // The rows that tell the skill lists, the icon lists, the party's error box
 // and the notice queue: each record and what reaches the host.
-TEST_F(GmViewMsg, AttributeItemPartyAndQuestRowsReachTheirModules) {
+TEST_F(GmViewMsg, AttributeItemPartyAndSalvageRowsReachTheirModules) {
     const CharAttrib attrib = {12, 3, 4, 0, 0};
     const PartyHero ownHero = {41, 100, 2, {}, 0};
     const PartyHero otherHero = {42, 55, 3, {}, 0};
@@ -1051,6 +1053,20 @@ TEST_F(GmViewMsg, AttributeItemPartyAndQuestRowsReachTheirModules) {
          0x13a,
          [&] {
              Send(0x13a, PartyUiIndexResult{81, 7, coded});
+         },
+         {}},
+        {"salvage closed", 0x100, [&] { SendValue(0x100, 0); }, {"send121"}},
+        {"salvage closed too", 0x101, [&] { SendValue(0x101, 0); }, {"send121"}},
+        {"a listed party asks to join",
+         0x137,
+         [&] {
+             Send(0x137, std::array<uint32_t, 2>{4, 9});
+         },
+         {"chat 10"}},
+        {"an unlisted party asks to join",
+         0x137,
+         [&] {
+             Send(0x137, std::array<uint32_t, 2>{5, 9});
          },
          {}},
         {"travel result outside the party kind",
