@@ -123,8 +123,13 @@ constexpr uint32_t GM_VIEW_DIALOG_LEVEL = 10;
 // keeps one touch at a time; the joystick (84), the level progress (85), the
 // mobile action cluster (93) and start menu (95), the start-menu message
 // dialog (97), the item question (102: its confirmation discards the item),
-// "NotifyText" (108) and the trade button (125); the trade window's change
-// notice (7) starts the item questions' quiet minute.
+// "NotifyText" (108), the salvage questions (110, 111: game messages 122 /
+// 121, or 120 on refusal), the move amount dialog (119: asked with control
+// message 86 for {bag, slot}), the start menu's bar (122: {item, x, y}) and
+// icons (127 to 143) and the trade button (125). Of the dialogs: the map
+// window (23), the party menu (28), the mission selection (43) and the trade
+// window (its change notice 7 starts the item questions' quiet minute; its
+// end, 8, shows the inventory and hides the trade button).
 void GmViewNotify(FrameId gameView, const FrameMsgNotify& notify);
 
 // The per-frame messages; false when the message is none of them.
