@@ -187,6 +187,18 @@ const GmViewFrameHost GVF_DEFAULT_HOST = {
     MapRenderPasses,
     [] { GrDeviceEndSubFrame(nullptr); },
     GvfPostProcRender,
+    [](uint32_t mode) {
+        if (IAgentView::AvIsInitialized())
+            IAgentView::AvSelectSetAutoTargetMode(EAvAutoTargetMode(mode));
+    },
+    [](FrameId, bool) {
+        // The list shows the same panel whatever the input until it can
+        // follow the gamepad.
+        static bool s_logged = false;
+        if (!s_logged)
+            LogMsg(LOG_ERROR, "Game view: the proximity list is not available yet");
+        s_logged = true;
+    },
 };
 
 const GmViewFrameHost* s_gvfHost = &GVF_DEFAULT_HOST;
@@ -570,6 +582,17 @@ bool GmViewFrameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t /*p2*/, uin
         if (p1)
             GmViewNotify(hdr->frameId, *reinterpret_cast<const FrameMsgNotify*>(p1));
         return false;  // on to FrameDefProc
+    }
+    if (hdr->msgId == FRAME_MSG_GAMEPAD_MODE) {
+        // A gamepad targets what the character faces; the pointer what it
+        // points at.
+        const auto* mode = reinterpret_cast<const FrameMsgGamepadMode*>(p1);
+        const bool active = mode && mode->active;
+        GvfH().setAutoTargetMode(active ? AV_AUTO_TARGET_MODE_GAMEPAD
+                                        : AV_AUTO_TARGET_MODE_POINTER);
+        GvfH().proximityUpdate(hdr->frameId, active);
+        *result = 0;
+        return true;
     }
     switch (hdr->msgId) {
         case FRAME_MSG_TICK:

@@ -99,6 +99,10 @@ struct GmViewFrameHost {
     // Render.
     void (*postProcRender)(uint32_t count, const HGrModel* models, bool clearColour,
                            uint32_t colour);
+    // The gamepad's mode: the agent view's auto-target mode (EAvAutoTargetMode)
+    // and the proximity list's re-evaluation.
+    void (*setAutoTargetMode)(uint32_t mode);
+    void (*proximityUpdate)(FrameId gameView, bool applyForm);
 };
 // Installs a host (the caller keeps it alive); null restores the defaults.
 void GmViewFrameSetHost(const GmViewFrameHost* host);
