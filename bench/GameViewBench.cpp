@@ -22,6 +22,7 @@
 
 #include "Base/Os/Io.h"
 #include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Time.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Event/Event.h"
@@ -52,6 +53,7 @@ namespace {
 
 constexpr uint32_t GV_BENCH_FRAME_MS = 16;
 constexpr unsigned GV_BENCH_WARM_FRAMES = 60;
+constexpr uint32_t GV_BENCH_WARM_MS = 2500;
 constexpr uint32_t GV_BENCH_AGENT = 7;
 
 // The device, the framework, the map and the followed agent; the game view
@@ -212,7 +214,11 @@ private:
 
 template <class Step>
 void GameViewBenchRun(benchmark::State& state, const CGameViewBench& bench, const Step& step) {
-    for (unsigned i = 0; i < GV_BENCH_WARM_FRAMES; ++i)
+    // The graphics core keeps a second of per-millisecond frame snapshots:
+    // its history grows until a second of the clock has passed, far more
+    // snapshots at the benchmark's frame rate than at 60 Hz.
+    const uint32_t start = TimeGetMs();
+    for (unsigned i = 0; i < GV_BENCH_WARM_FRAMES || TimeGetMs() - start < GV_BENCH_WARM_MS; ++i)
         step();
     const uint64_t before = s_allocs.load();
     const uint64_t calls = bench.Calls();
