@@ -38,6 +38,7 @@
 #include "Vh/Pref/Pref.h"
 #include "Vh/Trade/Cli/TradeCli.h"
 #include "Vh/Ui/Controls/UiCtl.h"
+#include "Vh/Ui/Controls/UiCtlDistrict.h"
 #include "Vh/Ui/Game/AgentText/AgentText.h"
 #include "Vh/Ui/Game/Book/Book.h"
 #include "Vh/Ui/Game/Controls/GmCtlSkListContext.h"
@@ -358,6 +359,16 @@ const GmViewMsgHost VM_DEFAULT_HOST = {
         return s_name;
     },
     ItemCliRequest121,
+    [](uint32_t words[4]) {
+        const District* district = MissionCliGetDistrict();
+        if (!district)
+            return false;
+        words[0] = district->mission;
+        words[1] = district->territory;
+        words[2] = district->language;
+        words[3] = district->instance;
+        return true;
+    },
 };
 
 const GmViewMsgHost* s_vmHost = &VM_DEFAULT_HOST;
@@ -1654,6 +1665,18 @@ bool VmSearchAsked(const FrameMsgHdr*, uintptr_t p1, uintptr_t) {
     return true;
 }
 
+// The district's instance changed: the chooser shows the new district.
+bool VmDistrictInstance(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
+    const FrameId chooser = FrameGetChild(VmView(hdr), GM_VIEW_CODE_DISTRICT);
+    uint32_t words[4];
+    if (!chooser || !Vh().district(words))
+        return true;
+    const UiCtlDistrict current = {words[0], int32_t(words[1]), words[2], uint32_t(p1)};
+    FrameSendMsg(chooser, UI_CTL_DISTRICT_MSG_SET_CURRENT, reinterpret_cast<uintptr_t>(&current),
+                 0);
+    return true;
+}
+
 bool VmSalvageClosed(const FrameMsgHdr*, uintptr_t, uintptr_t) {
     Vh().itemSend121();
     return true;
@@ -1802,7 +1825,7 @@ constexpr GmViewMsgRow VM_TABLE[] = {
     VM_ROW(0xc0, VmBlurb),
     VM_ROW(0xc3, VmBlurb),
     VM_ROW(0xc2, VmBlurbKind2),
-    VM_ROW(0xc5, VmNotYetRow),
+    VM_ROW(0xc5, VmDistrictInstance),
     VM_ROW(0xd5, VmNotYetRow),
     VM_ROW(0xda, VmNotYetRow),
     VM_ROW(0xe1, VmHint),

@@ -212,6 +212,9 @@ struct GmViewMsgHost {
     // The answer to the salvage question the server closed (game message
     // 121).
     void (*itemSend121)();
+    // The district the player is in: {mission, territory, language,
+    // instance}; false without one.
+    bool (*district)(uint32_t words[4]);
 };
 void GmViewMsgSetHost(const GmViewMsgHost* host);
 const GmViewMsgHost& GmViewMsgGetDefaultHost();

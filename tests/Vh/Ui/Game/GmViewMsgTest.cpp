@@ -22,6 +22,7 @@
 #include "Vh/Party/Cli/PartyClient.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Controls/UiCtl.h"
+#include "Vh/Ui/Controls/UiCtlDistrict.h"
 #include "Vh/Ui/Game/Credits/GmCredits.h"
 #include "Vh/Ui/Game/Gm.h"
 #include "Vh/Ui/Game/GmLeast.h"
@@ -195,6 +196,10 @@ GmViewMsgHost GmVmRecordingHost() {
         [](uint32_t quest) { return quest == 7 ? TextEncodeId(9) : nullptr; },
         [](uint32_t searchId) -> const char16_t* { return searchId == 4 ? u"Wayfarers" : nullptr; },
         [] { GmVmLog("send121"); },
+        [](uint32_t words[4]) {
+            words[0] = 140, words[1] = 2, words[2] = 3, words[3] = 1;
+            return true;
+        },
     };
 }
 
@@ -1097,14 +1102,32 @@ TEST_F(GmViewMsg, ANewQuestWithANameIsAnnounced) {
     EXPECT_EQ(TakeLog(), std::vector<std::string>{});
 }
 
+// The district chooser's record when the server names a new instance.
+uint32_t GmVmDistrictProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    if (hdr->msgId == UI_CTL_DISTRICT_MSG_SET_CURRENT && p1) {
+        const auto* d = reinterpret_cast<const UiCtlDistrict*>(p1);
+        GmVmLog("district %u %d %u %u", d->mission, d->territory, d->language, d->instance);
+        return 0;
+    }
+    return GmLeastProc(hdr, p1, p2);
+}
+
+TEST_F(GmViewMsg, ANewDistrictInstanceReachesTheChooser) {
+    SendValue(0xc5, 4);
+    EXPECT_EQ(TakeLog(), std::vector<std::string>{}) << "no chooser";
+    Run([&] { FrameCreate(view, 0, GM_VIEW_CODE_DISTRICT, GmVmDistrictProc, 0, u"District"); });
+    SendValue(0xc5, 4);
+    EXPECT_EQ(TakeLog(), std::vector<std::string>{"district 140 2 3 4"});
+}
+
 TEST_F(GmViewMsg, UnbuiltRowsAndTheGadgetMessagePassOn) {
     s_gmVmReceived.clear();
     SendValue(0xa4, 0);
     SendValue(0x93, 0);
     EXPECT_EQ(TakeLog(), std::vector<std::string>{});
-    SendValue(0xc5, 0);
-    EXPECT_EQ(TakeLog(), std::vector<std::string>{"notYet 0xc5"});
-    EXPECT_EQ(s_gmVmReceived, (std::vector<uint32_t>{0xa4, 0x93, 0xc5}));
+    SendValue(0xda, 0);
+    EXPECT_EQ(TakeLog(), std::vector<std::string>{"notYet 0xda"});
+    EXPECT_EQ(s_gmVmReceived, (std::vector<uint32_t>{0xa4, 0x93, 0xda}));
 }
 
 }  // namespace
