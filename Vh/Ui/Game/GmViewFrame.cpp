@@ -61,6 +61,7 @@ constexpr uint32_t GVF_DIALOG_FIRST = 19;
 constexpr uint32_t GVF_DIALOG_LAST = 76;
 // The trade window's change notice and the item question's confirmation.
 constexpr uint32_t GVF_TRADE_CHANGED = 7;
+constexpr uint32_t GVF_TRADE_CLOSED = FRAME_NOTIFY_DESTROY;
 constexpr uint32_t GVF_CONFIRMED = 12;
 // The salvage questions, the start-menu icons (item n at 127 + n) and the
 // control messages the notifications send.
@@ -362,7 +363,14 @@ void GvfDialogNotify(FrameId view, uint32_t dialog, const FrameMsgNotify& n) {
                 FrameBroadcastWords(GVF_MSG_MISSION_SELECTED, {words[0], words[1]});
             break;
         case GM_DLG_TRADE:
-            if (n.notifyId == GVF_TRADE_CHANGED) {
+            if (n.notifyId == GVF_TRADE_CLOSED) {
+                // The window went: the button follows the target again
+                // (unless the whole view goes).
+                if (FrameIsDestroying(view))
+                    break;
+                GmViewSetShown(view, GM_VIEW_CODE_TRADE_BUTTON,
+                               GmViewIsOtherPlayer(input.getTarget()), GVF_HIDE_REASON_TRADE);
+            } else if (n.notifyId == GVF_TRADE_CHANGED) {
                 GmViewNoteTradeChange();
             } else if (n.notifyId == 8) {
                 // The trade ended: the inventory stays, the button waits for

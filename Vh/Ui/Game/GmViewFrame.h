@@ -133,7 +133,8 @@ constexpr uint32_t GM_VIEW_DIALOG_LEVEL = 10;
 // icons (127 to 143) and the trade button (125). Of the dialogs: the map
 // window (23), the party menu (28), the mission selection (43) and the trade
 // window (its change notice 7 starts the item questions' quiet minute; its
-// end, 8, shows the inventory and hides the trade button).
+// end, 8, shows the inventory and hides the trade button; its destruction
+// shows the button again for another player's character as the target).
 void GmViewNotify(FrameId gameView, const FrameMsgNotify& notify);
 
 // The per-frame messages; false when the message is none of them.

@@ -1248,10 +1248,7 @@ bool VmTargetChanged(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
         return true;
     const FrameId view = VmView(hdr);
     const uint32_t agent = w[0];
-    const uint32_t player = Vh().agentPlayer(agent);
-    const bool tradable = player && agent != Vh().controlledAgent() &&
-                          Vh().agentAllegiance(agent) != 3 && !VmTrading(view);
-    VmSetTradeButton(view, tradable);
+    VmSetTradeButton(view, GmViewIsOtherPlayer(agent) && !VmTrading(view));
     if (w[1]) {
         GmViewSetFlags(0, GM_VIEW_FLAG_POINTER_MOVED);
         Vh().avMark(agent);
@@ -2137,6 +2134,11 @@ FrameId GmViewConfirmItem(FrameId view, uint32_t item) {
                  reinterpret_cast<uintptr_t>(TextEncodeId(VM_TEXT_BUTTON_NO)), 0);
     FrameSetUserData(box, item);
     return box;
+}
+
+bool GmViewIsOtherPlayer(uint32_t agent) {
+    return agent && Vh().agentPlayer(agent) && agent != Vh().controlledAgent() &&
+           Vh().agentAllegiance(agent) != 3;
 }
 
 void GmViewDiscardItem(uint32_t item) {

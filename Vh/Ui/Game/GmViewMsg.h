@@ -98,6 +98,9 @@ void GmViewShowErrorLine(FrameId gameView, const char16_t* coded);
 void GmViewNoteTradeChange();
 // The item question was confirmed: the item is discarded (on a game map).
 void GmViewDiscardItem(uint32_t item);
+// Whether the agent is another player's character one may trade with: a
+// player's agent, not the controlled one, of an allegiance other than 3.
+bool GmViewIsOtherPlayer(uint32_t agent);
 // A child code in an agent range for an id from a server record; false
 // (one log line) when the id does not fit the range.
 bool GmViewAgentCode(uint32_t rangeBegin, uint32_t agent, uint32_t* code);

@@ -21,6 +21,7 @@
 #include "Vh/Ui/Game/GmHud.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
 #include "Vh/Ui/Game/GmViewFrame.h"
+#include "Vh/Ui/Game/GmViewMsg.h"
 #include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
 #include "tests/TestUtil/Frame/SdlInputWindow.h"
@@ -1154,6 +1155,35 @@ TEST_F(GmViewInput, ItemStartMenuAndDialogNotificationsActByTheirTable) {
     // The mission selection's end is said on.
     Run([&] { FrameDestroy(DialogGetFrame(view, GM_DLG_SELECT_MISSION)); });
     EXPECT_EQ(Take(), "bc 0x17a");
+}
+
+// When the trade window goes, the trade button shows again only for another
+// player's character as the target.
+TEST_F(GmViewInput, TheTradeButtonFollowsTheTargetWhenTheTradeWindowGoes) {
+    GmViewMsgHost world = GmViewMsgGetDefaultHost();
+    world.agentPlayer = [](uint32_t agent) { return agent == 60 || agent == 50 ? 9u : 0u; };
+    world.controlledAgent = [] { return 50u; };
+    world.agentAllegiance = [](uint32_t) { return 1u; };
+    struct Case {
+        uint32_t target;
+        bool shown;
+    };
+    for (const Case& c : {Case{60, true}, Case{50, false}, Case{70, false}, Case{0, false}}) {
+        GmViInW().target = c.target;
+        bool hidden = false;
+        Run([&] {
+            GmViewMsgSetHost(&world);
+            if (!FrameGetChild(view, GM_VIEW_CODE_TRADE_BUTTON))
+                FrameCreate(view, 0, GM_VIEW_CODE_TRADE_BUTTON, CtlHarnessSkinProc, 0, nullptr);
+            GmViewSetShown(view, GM_VIEW_CODE_TRADE_BUTTON, !c.shown, 0);
+            const FrameId trade = FrameCreate(view, 0, GM_DLG_FIRST_CODE + GM_DLG_TRADE,
+                                              CtlHarnessSkinProc, 0, nullptr);
+            FrameDestroy(trade);
+            hidden = GmViewIsCodeHidden(view, GM_VIEW_CODE_TRADE_BUTTON);
+            GmViewMsgSetHost(nullptr);
+        });
+        EXPECT_EQ(hidden, !c.shown) << c.target;
+    }
 }
 
 // The trade window's end shows the inventory and hides the trade button
