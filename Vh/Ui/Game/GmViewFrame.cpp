@@ -8,6 +8,7 @@
 #include "Base/Rtl/Time.h"
 #include "Engine/Event/Event.h"
 #include "Engine/Frame/FrameCursor.h"
+#include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrTransform.h"
@@ -32,6 +33,7 @@
 #include "Vh/Ui/Game/GmViewMsg.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -59,7 +61,20 @@ constexpr uint32_t GVF_DIALOG_FIRST = 19;
 constexpr uint32_t GVF_DIALOG_LAST = 76;
 // The trade window's change notice and the item question's confirmation.
 constexpr uint32_t GVF_TRADE_CHANGED = 7;
+constexpr uint32_t GVF_TRADE_CLOSED = FRAME_NOTIFY_DESTROY;
 constexpr uint32_t GVF_CONFIRMED = 12;
+// The salvage questions, the start-menu icons (item n at 127 + n) and the
+// control messages the notifications send.
+constexpr uint32_t GVF_CODE_SALVAGE_FIRST = 110;
+constexpr uint32_t GVF_CODE_SALVAGE_SECOND = 111;
+constexpr uint32_t GVF_START_ITEMS = GM_DLG_START_ITEM_NONE;
+constexpr uint32_t GVF_START_ICON_LAST = GM_VIEW_CODE_START_ICON_FIRST + GVF_START_ITEMS - 1;
+constexpr uint32_t GVF_CTL_SET = FRAME_MSG_EX;        // 86
+constexpr uint32_t GVF_CTL_QUERY = FRAME_MSG_EX + 1;  // 87
+constexpr uint32_t GVF_HIDE_REASON_TRADE = 0;
+// The mission selection's broadcasts (FRAME_MSG_GAME + n).
+constexpr uint32_t GVF_MSG_MISSION_SELECTED = 0x179;
+constexpr uint32_t GVF_MSG_MISSION_SELECT_CLOSED = 0x17a;
 
 struct GvfState {
     uint64_t previousUpdate = 0;
@@ -173,6 +188,18 @@ const GmViewFrameHost GVF_DEFAULT_HOST = {
     MapRenderPasses,
     [] { GrDeviceEndSubFrame(nullptr); },
     GvfPostProcRender,
+    [](uint32_t mode) {
+        if (IAgentView::AvIsInitialized())
+            IAgentView::AvSelectSetAutoTargetMode(EAvAutoTargetMode(mode));
+    },
+    [](FrameId, bool) {
+        // The list shows the same panel whatever the input until it can
+        // follow the gamepad.
+        static bool s_logged = false;
+        if (!s_logged)
+            LogMsg(LOG_ERROR, "Game view: the proximity list is not available yet");
+        s_logged = true;
+    },
 };
 
 const GmViewFrameHost* s_gvfHost = &GVF_DEFAULT_HOST;
@@ -314,19 +341,75 @@ void GvfSwipe(FrameId view, const FrameMsgNotify& n) {
     }
 }
 
+// The floating dialogs' own notifications besides their close.
+void GvfDialogNotify(FrameId view, uint32_t dialog, const FrameMsgNotify& n) {
+    const GmViewInputHost& input = GmViewInputGetHost();
+    const auto* words = reinterpret_cast<const uint32_t*>(n.notifyData);
+    switch (dialog) {
+        case GM_DLG_MAP_WINDOW:
+            if (n.notifyId == 7)
+                input.sendChild(view, GM_VIEW_CODE_COMPASS, GVF_CTL_QUERY, n.notifyData, 0);
+            break;
+        case GM_DLG_PARTY_CONTEXT_MENU:
+            if (n.notifyId == 7 && words && words[0] && words[2]) {
+                input.sendChild(view, GM_VIEW_CODE_PARTY, GVF_CTL_QUERY, n.notifyData, 0);
+                GmViewShowDialog(view, GM_DLG_PARTY_CONTEXT_MENU, false, 0);
+            }
+            break;
+        case GM_DLG_SELECT_MISSION:
+            if (n.notifyId == 3)
+                FrameBroadcastWords(GVF_MSG_MISSION_SELECT_CLOSED, {});
+            else if (n.notifyId == 7 && words)
+                FrameBroadcastWords(GVF_MSG_MISSION_SELECTED, {words[0], words[1]});
+            break;
+        case GM_DLG_TRADE:
+            if (n.notifyId == GVF_TRADE_CLOSED) {
+                // The window went: the button follows the target again
+                // (unless the whole view goes).
+                if (FrameIsDestroying(view))
+                    break;
+                GmViewSetShown(view, GM_VIEW_CODE_TRADE_BUTTON,
+                               GmViewIsOtherPlayer(input.getTarget()), GVF_HIDE_REASON_TRADE);
+            } else if (n.notifyId == GVF_TRADE_CHANGED) {
+                GmViewNoteTradeChange();
+            } else if (n.notifyId == 8) {
+                // The trade ended: the inventory stays, the button waits for
+                // the next target.
+                GmViewShowDialog(view, GM_DLG_INVENTORY, true, 0);
+                FrameApplyForm(view, u"GmView-Trade");
+                GmViewSetShown(view, GM_VIEW_CODE_TRADE_BUTTON, false, GVF_HIDE_REASON_TRADE);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
 }  // namespace
 
 void GmViewNotify(FrameId view, const FrameMsgNotify& n) {
     const GmViewInputHost& input = GmViewInputGetHost();
     const uint32_t code = n.childCode;
     if (code >= GVF_DIALOG_FIRST && code <= GVF_DIALOG_LAST) {
-        if (code == GVF_DIALOG_FIRST + GM_DLG_TRADE && n.notifyId == GVF_TRADE_CHANGED)
-            GmViewNoteTradeChange();
         if (n.notifyId == FRAME_NOTIFY_CLOSE) {
             // The dialog closes as its table says; the framework leaves it.
             GmViewShowDialog(view, code - GVF_DIALOG_FIRST, false, 0);
             if (auto* handled = reinterpret_cast<uint32_t*>(n.notifyParam))
                 *handled = 1;
+            return;
+        }
+        GvfDialogNotify(view, code - GVF_DIALOG_FIRST, n);
+        return;
+    }
+    if (code >= GM_VIEW_CODE_START_ICON_FIRST && code <= GVF_START_ICON_LAST) {
+        const uint32_t item = code - GM_VIEW_CODE_START_ICON_FIRST;
+        if (n.notifyId == 7) {
+            input.startMenuItem(view, item);
+        } else if (n.notifyId == 10) {
+            input.startMenuRemoveIcon(item, view, code);
+        } else if (n.notifyId == 12 && n.notifyData) {
+            const float* position = reinterpret_cast<const float*>(n.notifyData);
+            input.startMenuPlaceIcon(item, view, code, position);
         }
         return;
     }
@@ -375,6 +458,37 @@ void GmViewNotify(FrameId view, const FrameMsgNotify& n) {
             if (n.notifyId == 12)
                 EventQuit();
             break;
+        case GVF_CODE_SALVAGE_FIRST:
+        case GVF_CODE_SALVAGE_SECOND:
+            if (n.notifyId == GVF_CONFIRMED)
+                input.itemSalvageAnswer(code == GVF_CODE_SALVAGE_FIRST ? 122 : 121);
+            else if (n.notifyId == 10)
+                input.itemSalvageAnswer(120);
+            break;
+        case GM_VIEW_CODE_ITEM_AMOUNT: {
+            // The amount dialog's record {item, count}; it answers control
+            // message 86 with the bag and slot it was opened for.
+            const auto* amount = reinterpret_cast<const uint32_t*>(n.notifyData);
+            if (n.notifyId != 7 || !amount || !amount[0] || !input.itemValid(amount[0]))
+                break;
+            uint32_t place[2] = {0, 0};
+            input.sendChild(view, code, GVF_CTL_SET, reinterpret_cast<uintptr_t>(place), 0);
+            input.itemMoveToBag(amount[0], amount[1], place[0], place[1]);
+            break;
+        }
+        case GM_VIEW_CODE_START_MENU: {
+            const auto* words = reinterpret_cast<const uint32_t*>(n.notifyData);
+            // The bar's record {item, position x, position y}.
+            if (n.notifyId == 10 && words && words[0] < GVF_START_ITEMS) {
+                float position[2];
+                std::memcpy(position, words + 1, sizeof(position));
+                input.startMenuPlaceIcon(words[0], view, GM_VIEW_CODE_START_ICON_FIRST + words[0],
+                                         position);
+            } else if (n.notifyId == 11) {
+                input.startMenuItem(view, uint32_t(n.notifyData));
+            }
+            break;
+        }
         case GM_VIEW_CODE_TRADE_BUTTON:
             if (n.notifyId == 7)
                 FrameBroadcastWords(GM_MSG_TRADE_TARGET, {input.getTarget()});
@@ -476,6 +590,17 @@ bool GmViewFrameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t /*p2*/, uin
         if (p1)
             GmViewNotify(hdr->frameId, *reinterpret_cast<const FrameMsgNotify*>(p1));
         return false;  // on to FrameDefProc
+    }
+    if (hdr->msgId == FRAME_MSG_GAMEPAD_MODE) {
+        // A gamepad targets what the character faces; the pointer what it
+        // points at.
+        const auto* mode = reinterpret_cast<const FrameMsgGamepadMode*>(p1);
+        const bool active = mode && mode->active;
+        GvfH().setAutoTargetMode(active ? AV_AUTO_TARGET_MODE_GAMEPAD
+                                        : AV_AUTO_TARGET_MODE_POINTER);
+        GvfH().proximityUpdate(hdr->frameId, active);
+        *result = 0;
+        return true;
     }
     switch (hdr->msgId) {
         case FRAME_MSG_TICK:

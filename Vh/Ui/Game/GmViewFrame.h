@@ -99,6 +99,10 @@ struct GmViewFrameHost {
     // Render.
     void (*postProcRender)(uint32_t count, const HGrModel* models, bool clearColour,
                            uint32_t colour);
+    // The gamepad's mode: the agent view's auto-target mode (EAvAutoTargetMode)
+    // and the proximity list's re-evaluation.
+    void (*setAutoTargetMode)(uint32_t mode);
+    void (*proximityUpdate)(FrameId gameView, bool applyForm);
 };
 // Installs a host (the caller keeps it alive); null restores the defaults.
 void GmViewFrameSetHost(const GmViewFrameHost* host);
@@ -123,8 +127,14 @@ constexpr uint32_t GM_VIEW_DIALOG_LEVEL = 10;
 // keeps one touch at a time; the joystick (84), the level progress (85), the
 // mobile action cluster (93) and start menu (95), the start-menu message
 // dialog (97), the item question (102: its confirmation discards the item),
-// "NotifyText" (108) and the trade button (125); the trade window's change
-// notice (7) starts the item questions' quiet minute.
+// "NotifyText" (108), the salvage questions (110, 111: game messages 122 /
+// 121, or 120 on refusal), the move amount dialog (119: asked with control
+// message 86 for {bag, slot}), the start menu's bar (122: {item, x, y}) and
+// icons (127 to 143) and the trade button (125). Of the dialogs: the map
+// window (23), the party menu (28), the mission selection (43) and the trade
+// window (its change notice 7 starts the item questions' quiet minute; its
+// end, 8, shows the inventory and hides the trade button; its destruction
+// shows the button again for another player's character as the target).
 void GmViewNotify(FrameId gameView, const FrameMsgNotify& notify);
 
 // The per-frame messages; false when the message is none of them.

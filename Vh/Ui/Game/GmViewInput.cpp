@@ -569,6 +569,18 @@ const GmViewInputHost VI_DEFAULT_HOST = {
     FrameToggleGamepadForcedCursor,
     GmViewOfferItemDiscard,
     ViDefaultDebugSwitch,
+    [](uint32_t message) {
+        if (message == 120)
+            ItemCliRequest120();
+        else if (message == 121)
+            ItemCliRequest121();
+        else if (message == 122)
+            ItemCliRequest122();
+    },
+    GmStartMenuPlaceIcon,
+    GmStartMenuRemoveIcon,
+    [](uint32_t item) { return item && ItemCliValidate(item); },
+    GmItemMoveToBag,
 };
 
 const GmViewInputHost* s_host = &VI_DEFAULT_HOST;

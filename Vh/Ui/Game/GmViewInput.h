@@ -181,6 +181,15 @@ struct GmViewInputHost {
     void (*offerItemDiscard)(FrameId gameView, uint32_t item);
     // The engine's debug switches of the developer keys (the raw key).
     void (*debugSwitch)(uint32_t key);
+    // The answers to the salvage questions: game message 120, 121 or 122.
+    void (*itemSalvageAnswer)(uint32_t message);
+    // The start-menu bar's icons.
+    void (*startMenuPlaceIcon)(uint32_t item, FrameId gameView, uint32_t code,
+                               const float position[2]);
+    void (*startMenuRemoveIcon)(uint32_t item, FrameId gameView, uint32_t code);
+    // Items: a valid item; moving a count of it into a bag slot.
+    bool (*itemValid)(uint32_t item);
+    void (*itemMoveToBag)(uint32_t item, uint32_t count, uint32_t bag, uint32_t slot);
 };
 // Installs a host (the caller keeps it alive); null restores the defaults.
 void GmViewInputSetHost(const GmViewInputHost* host);

@@ -18,11 +18,13 @@
 #include "Engine/Sound/Snd.h"
 #include "Engine/Text/Text.h"
 #include "Vh/AgentView/View/AvApi.h"
+#include "Vh/Char/Cli/CharAttrib.h"
 #include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Char/Cli/CharEffect.h"
 #include "Vh/Char/Cli/CharEvent.h"
 #include "Vh/Char/Cli/CharHero.h"
 #include "Vh/Char/Cli/CharNotice.h"
+#include "Vh/Char/Cli/CharQuest.h"
 #include "Vh/Char/Cli/CharText.h"
 #include "Vh/Cinematic/Cli/CinematicCli.h"
 #include "Vh/Comm/CommCli.h"
@@ -31,12 +33,15 @@
 #include "Vh/Mission/Cli/MissionClient.h"
 #include "Vh/Mission/MissionCli.h"
 #include "Vh/Party/Cli/PartyClient.h"
+#include "Vh/Party/Cli/PartySearch.h"
 #include "Vh/Party/PartyCli.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Trade/Cli/TradeCli.h"
 #include "Vh/Ui/Controls/UiCtl.h"
+#include "Vh/Ui/Controls/UiCtlDistrict.h"
 #include "Vh/Ui/Game/AgentText/AgentText.h"
 #include "Vh/Ui/Game/Book/Book.h"
+#include "Vh/Ui/Game/Controls/GmCtlSkListContext.h"
 #include "Vh/Ui/Game/Credits/GmCredits.h"
 #include "Vh/Ui/Game/Gm.h"
 #include "Vh/Ui/Game/GmApi.h"
@@ -49,8 +54,11 @@
 #include "Vh/Ui/Game/Score/Score.h"
 #include "Vh/Ui/UiApi.h"
 #include "Vh/Ui/UiDlgMsg.h"
+#include "Vh/Ui/UiError.h"
 #include "Vh/Ui/UiFrameQueue.h"
+#include "Vh/Ui/UiIcon.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -70,6 +78,12 @@ constexpr uint32_t VM_PET_QUERY = 0x1bc;
 constexpr uint32_t VM_HERO_REMOVED = 0x1a1;
 constexpr uint32_t VM_HELP_QUERY = 0x18a;
 constexpr uint32_t VM_HELP_OPEN = 0x186;
+constexpr uint32_t VM_ITEM_LEFT_BAG = 0xf1;
+// The travel result that shows in the party's error box (child 6), and its
+// code whose box carries the link.
+constexpr uint32_t VM_TRAVEL_RESULT_BOXED = 8;
+constexpr uint32_t VM_TRAVEL_CODE_LINKED = 81;
+constexpr uint32_t VM_CODE_PARTY_ERROR = 6;
 
 // The framework broadcasts the game view answers besides the game UI
 // messages: the layout, tick, frame and key messages of its own parts.
@@ -114,6 +128,8 @@ constexpr uint32_t VM_TEXT_BUTTON_YES = 25;
 constexpr uint32_t VM_TEXT_BUTTON_NO = 26;
 constexpr uint32_t VM_TEXT_NO_NAME = 3;
 constexpr uint32_t VM_TEXT_EXAMINE_ON = 8;
+constexpr uint32_t VM_TEXT_QUEST_ADDED = 1735;
+constexpr uint32_t VM_TEXT_SEARCH_ASKED = 57793;
 constexpr unsigned VM_URL_HELP = 48;
 
 // Children of the game view and the key commands of their input hints.
@@ -314,6 +330,44 @@ const GmViewMsgHost VM_DEFAULT_HOST = {
     [](uint32_t item) {
         const ItemData* data = item ? ItemCliGetData(item) : nullptr;
         return data ? uint32_t(data->type) : 0u;
+    },
+    SkillListContext::AttribChanged,
+    [](uint32_t agent, uint32_t ownerPlayer) {
+        // The party may name a hero before the character client knows it;
+        // the skill lists have no memory for it then.
+        const CharHeroActive* hero = CharCliHeroFindByAgent(agent);
+        if (agent && (agent == CharCliAgentGetControlled() ||
+                      (hero && hero->hero + 1 < SkillListContext::SKILL_LIST_USERS)))
+            SkillListContext::RefreshOnHeroAdded(agent, ownerPlayer);
+    },
+    UiIconRelease,
+    [](FrameId view, uint32_t childCode, const char16_t* coded, bool flag) {
+        UiErrorCreateBox(view, childCode, coded, flag, false);
+    },
+    [](uint32_t quest) {
+        const char16_t* name = CharCliQuestGetInfo(quest).name;
+        return name && *name ? name : nullptr;
+    },
+    [](uint32_t searchId) -> const char16_t* {
+        static char16_t s_name[PARTY_SEARCH_NAME_CHARS + 1];
+        const PartySearchEntry* entry = PartyCliSearchGetParty(searchId);
+        if (!entry)
+            return nullptr;
+        // The entry's field need not end within its size.
+        std::copy(entry->name, entry->name + PARTY_SEARCH_NAME_CHARS, s_name);
+        s_name[PARTY_SEARCH_NAME_CHARS] = 0;
+        return s_name;
+    },
+    ItemCliRequest121,
+    [](uint32_t words[4]) {
+        const District* district = MissionCliGetDistrict();
+        if (!district)
+            return false;
+        words[0] = district->mission;
+        words[1] = district->territory;
+        words[2] = district->language;
+        words[3] = district->instance;
+        return true;
     },
 };
 
@@ -968,7 +1022,8 @@ bool VmOutpostParty(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
     const FrameId view = VmView(hdr);
     if (Vh().mapKind() == MISSION_MAP_OUTPOST && (Vh().missionFlags() & 0x80000))
         GmViewSetShown(view, GM_VIEW_CODE_PARTY, w[0] == 0, 0);
-    if (w[0] == 0 && Vh().partyFlag6() && !FrameGetChild(view, 6) && Vh().partyFlag7())
+    if (w[0] == 0 && Vh().partyFlag6() && !FrameGetChild(view, VM_CODE_PARTY_ERROR) &&
+        Vh().partyFlag7())
         VmShow(view, GM_DLG_PARTY_BATTLE, 0);
     return true;
 }
@@ -1193,10 +1248,7 @@ bool VmTargetChanged(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
         return true;
     const FrameId view = VmView(hdr);
     const uint32_t agent = w[0];
-    const uint32_t player = Vh().agentPlayer(agent);
-    const bool tradable = player && agent != Vh().controlledAgent() &&
-                          Vh().agentAllegiance(agent) != 3 && !VmTrading(view);
-    VmSetTradeButton(view, tradable);
+    VmSetTradeButton(view, GmViewIsOtherPlayer(agent) && !VmTrading(view));
     if (w[1]) {
         GmViewSetFlags(0, GM_VIEW_FLAG_POINTER_MOVED);
         Vh().avMark(agent);
@@ -1533,6 +1585,100 @@ bool VmSkillLog(const FrameMsgHdr* hdr, uintptr_t, uintptr_t) {
     return false;
 }
 
+// The skill lists' memory of open attribute groups follows the attributes.
+bool VmAttribUnlisted(const FrameMsgHdr*, uintptr_t p1, uintptr_t) {
+    if (const auto* unlisted = VmRec<CharUiAgentValue>(p1))
+        Vh().skillAttribChanged(unlisted->agent, unlisted->value);
+    return true;
+}
+
+bool VmAttribChanged(const FrameMsgHdr*, uintptr_t p1, uintptr_t) {
+    const auto* changed = VmRec<CharUiAttrib>(p1);
+    if (changed && changed->attrib)
+        Vh().skillAttribChanged(changed->agent, changed->attrib->id);
+    return true;
+}
+
+bool VmHeroAdded(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
+    const auto* added = VmRec<PartyUiHero>(p1);
+    if (!added || !added->hero)
+        return true;
+    Vh().skillHeroAdded(added->hero->agentId, added->hero->ownerPlayerId);
+    if (added->hero->ownerPlayerId && added->hero->ownerPlayerId == Vh().localPlayer())
+        Vh().notYet(hdr->msgId - FRAME_MSG_GAME);  // the hero commanders' update
+    return true;
+}
+
+// The item messages whose item's picture the icon lists drop: the item is
+// the second word of 0x100000f1's record, the first of the others'.
+bool VmIconRelease(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
+    const uint32_t* w = VmWords(p1);
+    if (!w)
+        return true;
+    const uint32_t item = hdr->msgId == FRAME_MSG_GAME + VM_ITEM_LEFT_BAG ? w[1] : w[0];
+    if (item)
+        Vh().iconRelease(item);
+    return true;
+}
+
+// A party travel result of the party's own kind shows in an error box.
+bool VmTravelResult(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
+    const auto* result = VmRec<PartyUiIndexResult>(p1);
+    if (!result || !Vh().partyFlag7() || result->index != VM_TRAVEL_RESULT_BOXED || !result->text)
+        return true;
+    Vh().errorBox(VmView(hdr), VM_CODE_PARTY_ERROR, result->text,
+                  result->code == VM_TRAVEL_CODE_LINKED);
+    return true;
+}
+
+// A new quest with a name is announced in the notice queue.
+bool VmQuestAdded(const FrameMsgHdr*, uintptr_t p1, uintptr_t) {
+    const uint32_t* w = VmWords(p1);
+    const char16_t* name = w ? Vh().questName(w[0]) : nullptr;
+    if (!name)
+        return true;
+    TextBuffer notice;
+    TextEncodeFormatBuf(&notice, VM_TEXT_QUEST_ADDED, {TextCoded(TEXT_PARAM_CODED1, name)});
+    FrameBroadcastMsg(FRAME_MSG_GAME + VM_NOTIFY_TEXT, reinterpret_cast<uintptr_t>(notice.Ptr()),
+                      0);
+    return true;
+}
+
+// Another party asked to join the own advertised one: its name in chat. The
+// server may name a party the list has already dropped; that shows nothing.
+bool VmSearchAsked(const FrameMsgHdr*, uintptr_t p1, uintptr_t) {
+    const uint32_t* w = VmWords(p1);
+    if (!w)
+        return true;
+    const char16_t* name = Vh().partySearchName(w[0]);
+    if (!name) {
+        static bool s_logged = false;
+        if (!s_logged)
+            LogMsg(LOG_ERROR, "Game view: party search %u is not listed", w[0]);
+        s_logged = true;
+        return true;
+    }
+    VmChatText(10, VM_TEXT_SEARCH_ASKED, {TextStr(TEXT_PARAM_STR1, name)});
+    return true;
+}
+
+// The district's instance changed: the chooser shows the new district.
+bool VmDistrictInstance(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
+    const FrameId chooser = FrameGetChild(VmView(hdr), GM_VIEW_CODE_DISTRICT);
+    uint32_t words[4];
+    if (!chooser || !Vh().district(words))
+        return true;
+    const UiCtlDistrict current = {words[0], int32_t(words[1]), words[2], uint32_t(p1)};
+    FrameSendMsg(chooser, UI_CTL_DISTRICT_MSG_SET_CURRENT, reinterpret_cast<uintptr_t>(&current),
+                 0);
+    return true;
+}
+
+bool VmSalvageClosed(const FrameMsgHdr*, uintptr_t, uintptr_t) {
+    Vh().itemSend121();
+    return true;
+}
+
 bool VmNotYetRow(const FrameMsgHdr* hdr, uintptr_t, uintptr_t) {
     Vh().notYet(hdr->msgId - FRAME_MSG_GAME);
     return false;
@@ -1658,8 +1804,8 @@ constexpr GmViewMsgRow VM_TABLE[] = {
     VM_ROW(0x1f, VmOverlay),
     VM_ROW(0x20, VmTargetChanged),
     VM_ROW(0x29, VmLabel),
-    VM_ROW(0x2d, VmNotYetRow),
-    VM_ROW(0x30, VmNotYetRow),
+    VM_ROW(0x2d, VmAttribUnlisted),
+    VM_ROW(0x30, VmAttribChanged),
     VM_ROW(0x34, VmPreset),
     VM_ROW(0x38, VmHeroActivated),
     VM_ROW(0x3a, VmHeroBehaviour),
@@ -1676,33 +1822,33 @@ constexpr GmViewMsgRow VM_TABLE[] = {
     VM_ROW(0xc0, VmBlurb),
     VM_ROW(0xc3, VmBlurb),
     VM_ROW(0xc2, VmBlurbKind2),
-    VM_ROW(0xc5, VmNotYetRow),
+    VM_ROW(0xc5, VmDistrictInstance),
     VM_ROW(0xd5, VmNotYetRow),
     VM_ROW(0xda, VmNotYetRow),
     VM_ROW(0xe1, VmHint),
     VM_ROW(0xe2, VmHintDismiss),
     VM_ROW(0xe3, VmNotYetRow),
-    VM_ROW(0xf1, VmNotYetRow),
-    VM_ROW(0xf9, VmNotYetRow),
-    VM_ROW(0x106, VmNotYetRow),
-    VM_ROW(0x107, VmNotYetRow),
+    VM_ROW(0xf1, VmIconRelease),
+    VM_ROW(0xf9, VmIconRelease),
+    VM_ROW(0x106, VmIconRelease),
+    VM_ROW(0x107, VmIconRelease),
     VM_ROW(0xfd, VmNotYetRow),
-    VM_ROW(0x100, VmNotYetRow),
-    VM_ROW(0x101, VmNotYetRow),
+    VM_ROW(0x100, VmSalvageClosed),
+    VM_ROW(0x101, VmSalvageClosed),
     VM_ROW(0x102, VmSalvageValues),
     VM_ROW(0x108, VmUpgradeValue),
     VM_ROW(0x1b1, VmUpgradeState),
     VM_ROW(0x119, VmPartyResult),
-    VM_ROW(0x11e, VmNotYetRow),
+    VM_ROW(0x11e, VmHeroAdded),
     VM_ROW(0x11f, VmHeroLeft),
     VM_ROW(0x12f, VmRedirect),
-    VM_ROW(0x137, VmNotYetRow),
-    VM_ROW(0x13a, VmNotYetRow),
+    VM_ROW(0x137, VmSearchAsked),
+    VM_ROW(0x13a, VmTravelResult),
     VM_ROW(0x146, VmInputHintMsg),
     VM_ROW(0x149, VmProximityHint),
     VM_ROW(0x14a, VmProximityHint),
     VM_ROW(0x14b, VmProximityHint),
-    VM_ROW(0x14e, VmNotYetRow),
+    VM_ROW(0x14e, VmQuestAdded),
     VM_ROW(0x155, VmQuestBanner),
     VM_ROW(0x156, VmQuestBanner),
     VM_ROW(0x157, VmQuestBanner),
@@ -1988,6 +2134,11 @@ FrameId GmViewConfirmItem(FrameId view, uint32_t item) {
                  reinterpret_cast<uintptr_t>(TextEncodeId(VM_TEXT_BUTTON_NO)), 0);
     FrameSetUserData(box, item);
     return box;
+}
+
+bool GmViewIsOtherPlayer(uint32_t agent) {
+    return agent && Vh().agentPlayer(agent) && agent != Vh().controlledAgent() &&
+           Vh().agentAllegiance(agent) != 3;
 }
 
 void GmViewDiscardItem(uint32_t item) {

@@ -98,6 +98,9 @@ void GmViewShowErrorLine(FrameId gameView, const char16_t* coded);
 void GmViewNoteTradeChange();
 // The item question was confirmed: the item is discarded (on a game map).
 void GmViewDiscardItem(uint32_t item);
+// Whether the agent is another player's character one may trade with: a
+// player's agent, not the controlled one, of an allegiance other than 3.
+bool GmViewIsOtherPlayer(uint32_t agent);
 // A child code in an agent range for an id from a server record; false
 // (one log line) when the id does not fit the range.
 bool GmViewAgentCode(uint32_t rangeBegin, uint32_t agent, uint32_t* code);
@@ -196,6 +199,25 @@ struct GmViewMsgHost {
     // item's kind (0 for an unknown item).
     uint32_t (*missionKind)();
     uint32_t (*itemKind)(uint32_t item);
+    // The skill lists' memory of open groups: an agent's attribute changed,
+    // a hero joined a party with its owner.
+    void (*skillAttribChanged)(uint32_t agent, uint32_t attrib);
+    void (*skillHeroAdded)(uint32_t agent, uint32_t ownerPlayer);
+    // The icon lists drop an item's picture.
+    void (*iconRelease)(uint32_t item);
+    // An error box as the view's child; flag: the box's link.
+    void (*errorBox)(FrameId gameView, uint32_t childCode, const char16_t* coded, bool flag);
+    // A quest's name, coded; null without one.
+    const char16_t* (*questName)(uint32_t quest);
+    // The party search's party by its search id: its name, plain; null
+    // when the list has no such party.
+    const char16_t* (*partySearchName)(uint32_t searchId);
+    // The answer to the salvage question the server closed (game message
+    // 121).
+    void (*itemSend121)();
+    // The district the player is in: {mission, territory, language,
+    // instance}; false without one.
+    bool (*district)(uint32_t words[4]);
 };
 void GmViewMsgSetHost(const GmViewMsgHost* host);
 const GmViewMsgHost& GmViewMsgGetDefaultHost();

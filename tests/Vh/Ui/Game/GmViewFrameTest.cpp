@@ -119,6 +119,8 @@ GmViewFrameHost GmVfRecordingHost() {
         [](uint32_t count, const HGrModel*, bool clear, uint32_t) {
             GmVfLog("postProcRender %u %d", count, clear ? 1 : 0);
         },
+        [](uint32_t mode) { GmVfLog("autoTarget %u", mode); },
+        [](FrameId, bool form) { GmVfLog("proximity %d", form ? 1 : 0); },
     };
 }
 
@@ -260,6 +262,16 @@ TEST_F(GmViewFrame, AGapOfMoreThanFiveSecondsDisconnectsOnlyTheHandheld) {
         EXPECT_EQ(!log.empty() && log[0] == "gameDisconnect 1", c.disconnects)
             << c.steamDeck << " " << c.gap;
     }
+}
+
+// A gamepad switches the auto-target to what the character faces and the
+// proximity list re-evaluates with its form; without one, back to the pointer.
+TEST_F(GmViewFrame, TheGamepadModeSetsTheAutoTargetAndTheProximityList) {
+    const FrameMsgGamepadMode on{0, 1}, off{-1, 0};
+    Send(FRAME_MSG_GAMEPAD_MODE, reinterpret_cast<uintptr_t>(&on));
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"autoTarget 1", "proximity 1"}));
+    Send(FRAME_MSG_GAMEPAD_MODE, reinterpret_cast<uintptr_t>(&off));
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"autoTarget 0", "proximity 0"}));
 }
 
 TEST_F(GmViewFrame, TheViewIsSetBeforeAMessageOnlyWhenTheEyeLeavesTheLookAt) {

@@ -21,6 +21,7 @@
 #include "Vh/Ui/Game/GmHud.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
 #include "Vh/Ui/Game/GmViewFrame.h"
+#include "Vh/Ui/Game/GmViewMsg.h"
 #include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
 #include "tests/TestUtil/Frame/SdlInputWindow.h"
@@ -106,11 +107,20 @@ void GmViInRec(const std::string& line) {
 
 // The broadcasts of the input, with their word counts.
 const std::map<uint32_t, unsigned>& GmViInBroadcastWords() {
-    static const std::map<uint32_t, unsigned> s_words = {
-        {GM_MSG_SELECT_AGENT, 2},   {GM_MSG_SELECT_PLAYER, 2},      {GM_MSG_HINT, 9},
-        {GM_MSG_HERO_SELECT, 1},    {GM_MSG_PET_SELECT, 1},         {GM_MSG_TEMPLATE_OPEN, 1},
-        {GM_MSG_TEMPLATE_QUERY, 2}, {GM_MSG_TEMPLATE_SKILLS, 2},    {GM_MSG_TEMPLATE_CODE, 1},
-        {GM_MSG_TEMPLATE_EQUIP, 2}, {GM_MSG_START_MENU_MESSAGE, 0}, {GM_MSG_TRADE_TARGET, 1}};
+    static const std::map<uint32_t, unsigned> s_words = {{GM_MSG_SELECT_AGENT, 2},
+                                                         {GM_MSG_SELECT_PLAYER, 2},
+                                                         {GM_MSG_HINT, 9},
+                                                         {GM_MSG_HERO_SELECT, 1},
+                                                         {GM_MSG_PET_SELECT, 1},
+                                                         {GM_MSG_TEMPLATE_OPEN, 1},
+                                                         {GM_MSG_TEMPLATE_QUERY, 2},
+                                                         {GM_MSG_TEMPLATE_SKILLS, 2},
+                                                         {GM_MSG_TEMPLATE_CODE, 1},
+                                                         {GM_MSG_TEMPLATE_EQUIP, 2},
+                                                         {GM_MSG_START_MENU_MESSAGE, 0},
+                                                         {GM_MSG_TRADE_TARGET, 1},
+                                                         {0x179, 2},
+                                                         {0x17a, 0}};
     return s_words;
 }
 void GmViInBroadcast(void*, uint32_t msgId, uintptr_t p1, uintptr_t) {
@@ -278,6 +288,19 @@ GmViewInputHost GmViInRecordingHost() {
     h.isSteamDeck = [] { return GmViInW().steamDeck; };
     h.sendChild = [](FrameId, uint32_t code, uint32_t msg, uintptr_t p1, uintptr_t) -> uint32_t {
         std::string line = "child " + std::to_string(code) + " " + std::to_string(msg);
+        // The amount dialog's bag and slot; the records handed on, by their
+        // first word.
+        if (code == GM_VIEW_CODE_ITEM_AMOUNT && msg == FRAME_MSG_EX && p1) {
+            reinterpret_cast<uint32_t*>(p1)[0] = 3;
+            reinterpret_cast<uint32_t*>(p1)[1] = 4;
+            GmViInRec(line);
+            return 0;
+        }
+        if ((code == GM_VIEW_CODE_COMPASS || code == GM_VIEW_CODE_PARTY) &&
+            msg == FRAME_MSG_EX + 1 && p1) {
+            GmViInRec(line + " " + std::to_string(*reinterpret_cast<const uint32_t*>(p1)));
+            return 0;
+        }
         if (code == GM_VIEW_CODE_CHAT && msg == FRAME_MSG_EX + 5)
             line += " " + GmViInNarrow(reinterpret_cast<const char16_t*>(p1));
         else if (p1 && (code != GM_VIEW_CODE_COMPASS || msg != FRAME_MSG_EX))
@@ -298,6 +321,19 @@ GmViewInputHost GmViInRecordingHost() {
         GmViInRec("offerDiscard " + std::to_string(item));
     };
     h.debugSwitch = [](uint32_t key) { GmViInRec("debug " + std::to_string(key)); };
+    h.itemSalvageAnswer = [](uint32_t m) { GmViInRec("salvage " + std::to_string(m)); };
+    h.startMenuPlaceIcon = [](uint32_t item, FrameId, uint32_t code, const float p[2]) {
+        GmViInRec("placeIcon " + std::to_string(item) + " " + std::to_string(code) + " " +
+                  GmViInFloat(p[0]) + " " + GmViInFloat(p[1]));
+    };
+    h.startMenuRemoveIcon = [](uint32_t item, FrameId, uint32_t code) {
+        GmViInRec("removeIcon " + std::to_string(item) + " " + std::to_string(code));
+    };
+    h.itemValid = [](uint32_t item) { return item == 81; };
+    h.itemMoveToBag = [](uint32_t item, uint32_t count, uint32_t bag, uint32_t slot) {
+        GmViInRec("moveToBag " + std::to_string(item) + " " + std::to_string(count) + " " +
+                  std::to_string(bag) + " " + std::to_string(slot));
+    };
     return h;
 }
 
@@ -1056,6 +1092,112 @@ TEST_F(GmViewInput, TheChildrensNotificationsActByTheirTable) {
         dialog = FrameGetChild(view, 19 + GM_VIEW_DIALOG_LEVEL);
     });
     EXPECT_EQ(dialog, 0u);
+}
+
+// The salvage questions, the amount dialog, the start menu's bar and icons
+// and the floating dialogs' own notifications.
+TEST_F(GmViewInput, ItemStartMenuAndDialogNotificationsActByTheirTable) {
+    const uint32_t codes[] = {110,
+                              111,
+                              GM_VIEW_CODE_ITEM_AMOUNT,
+                              GM_VIEW_CODE_START_MENU,
+                              GM_VIEW_CODE_START_ICON_FIRST + 3,
+                              GM_DLG_FIRST_CODE + GM_DLG_MAP_WINDOW,
+                              GM_DLG_FIRST_CODE + GM_DLG_PARTY_CONTEXT_MENU,
+                              GM_DLG_FIRST_CODE + GM_DLG_SELECT_MISSION};
+    Run([&] {
+        for (uint32_t code : codes)
+            FrameCreate(view, 0, code, CtlHarnessSkinProc, 0, nullptr);
+    });
+    const uint32_t amount[2] = {81, 5};
+    const uint32_t unknownAmount[2] = {82, 5};
+    const uint32_t noItem[2] = {0, 5};
+    uint32_t bar[3] = {2, 0, 0};
+    const float barPosition[2] = {1.5f, 2.5f};
+    std::memcpy(bar + 1, barPosition, sizeof(barPosition));
+    const float iconPosition[2] = {7.0f, 8.0f};
+    const uint32_t member[3] = {12, 0, 1};
+    const uint32_t noMember[3] = {12, 0, 0};
+    const uint32_t mission[2] = {5, 6};
+    const uint32_t compass[1] = {9};
+    struct Case {
+        uint32_t code;
+        uint32_t notification;
+        uintptr_t value;
+        const char* calls;
+    };
+    const Case cases[] = {
+        {110, 12, 0, "salvage 122"},
+        {111, 12, 0, "salvage 121"},
+        {110, 10, 0, "salvage 120"},
+        {111, 7, 0, ""},
+        {GM_VIEW_CODE_ITEM_AMOUNT, 7, uintptr_t(amount), "child 119 86; moveToBag 81 5 3 4"},
+        {GM_VIEW_CODE_ITEM_AMOUNT, 7, uintptr_t(unknownAmount), ""},
+        {GM_VIEW_CODE_ITEM_AMOUNT, 7, uintptr_t(noItem), ""},
+        {GM_VIEW_CODE_START_MENU, 10, uintptr_t(bar), "placeIcon 2 129 1.5 2.5"},
+        {GM_VIEW_CODE_START_MENU, 11, 4, "startItem 4"},
+        {GM_VIEW_CODE_START_ICON_FIRST + 3, 7, 0, "startItem 3"},
+        {GM_VIEW_CODE_START_ICON_FIRST + 3, 12, uintptr_t(iconPosition), "placeIcon 3 130 7 8"},
+        {GM_VIEW_CODE_START_ICON_FIRST + 3, 10, 0, "removeIcon 3 130"},
+        {GM_DLG_FIRST_CODE + GM_DLG_MAP_WINDOW, 7, uintptr_t(compass), "child 14 87 9"},
+        {GM_DLG_FIRST_CODE + GM_DLG_PARTY_CONTEXT_MENU, 7, uintptr_t(noMember), ""},
+        {GM_DLG_FIRST_CODE + GM_DLG_SELECT_MISSION, 7, uintptr_t(mission), "bc 0x179 5 6"},
+        {GM_DLG_FIRST_CODE + GM_DLG_PARTY_CONTEXT_MENU, 7, uintptr_t(member), "child 99 87 12"},
+    };
+    for (const Case& c : cases) {
+        Run([&] { FrameNotifyParent(FrameGetChild(view, c.code), c.notification, c.value, 0); });
+        EXPECT_EQ(Take(), c.calls) << c.code << " " << c.notification;
+    }
+    // The party menu's choice closes the menu.
+    FrameId menu = 0;
+    Run([&] { menu = DialogGetFrame(view, GM_DLG_PARTY_CONTEXT_MENU); });
+    EXPECT_EQ(menu, 0u);
+    // The mission selection's end is said on.
+    Run([&] { FrameDestroy(DialogGetFrame(view, GM_DLG_SELECT_MISSION)); });
+    EXPECT_EQ(Take(), "bc 0x17a");
+}
+
+// When the trade window goes, the trade button shows again only for another
+// player's character as the target.
+TEST_F(GmViewInput, TheTradeButtonFollowsTheTargetWhenTheTradeWindowGoes) {
+    GmViewMsgHost world = GmViewMsgGetDefaultHost();
+    world.agentPlayer = [](uint32_t agent) { return agent == 60 || agent == 50 ? 9u : 0u; };
+    world.controlledAgent = [] { return 50u; };
+    world.agentAllegiance = [](uint32_t) { return 1u; };
+    struct Case {
+        uint32_t target;
+        bool shown;
+    };
+    for (const Case& c : {Case{60, true}, Case{50, false}, Case{70, false}, Case{0, false}}) {
+        GmViInW().target = c.target;
+        bool hidden = false;
+        Run([&] {
+            GmViewMsgSetHost(&world);
+            if (!FrameGetChild(view, GM_VIEW_CODE_TRADE_BUTTON))
+                FrameCreate(view, 0, GM_VIEW_CODE_TRADE_BUTTON, CtlHarnessSkinProc, 0, nullptr);
+            GmViewSetShown(view, GM_VIEW_CODE_TRADE_BUTTON, !c.shown, 0);
+            const FrameId trade = FrameCreate(view, 0, GM_DLG_FIRST_CODE + GM_DLG_TRADE,
+                                              CtlHarnessSkinProc, 0, nullptr);
+            FrameDestroy(trade);
+            hidden = GmViewIsCodeHidden(view, GM_VIEW_CODE_TRADE_BUTTON);
+            GmViewMsgSetHost(nullptr);
+        });
+        EXPECT_EQ(hidden, !c.shown) << c.target;
+    }
+}
+
+// The trade window's end shows the inventory and hides the trade button
+// until the next target.
+TEST_F(GmViewInput, TheTradesEndKeepsTheInventoryAndHidesTheButton) {
+    Run([&] {
+        FrameCreate(view, 0, GM_VIEW_CODE_TRADE_BUTTON, CtlHarnessSkinProc, 0, nullptr);
+        GmViewSetShown(view, GM_VIEW_CODE_TRADE_BUTTON, true, 0);
+        const FrameId trade =
+            FrameCreate(view, 0, GM_DLG_FIRST_CODE + GM_DLG_TRADE, CtlHarnessSkinProc, 0, nullptr);
+        FrameNotifyParent(trade, 8, 0, 0);
+        EXPECT_NE(DialogGetFrame(view, GM_DLG_INVENTORY), 0u);
+        EXPECT_TRUE(GmViewIsCodeHidden(view, GM_VIEW_CODE_TRADE_BUTTON));
+    });
 }
 
 class GmViewInputSdl : public GmViewInput {

@@ -12,14 +12,17 @@
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Text/Text.h"
+#include "Vh/Char/Cli/CharAttrib.h"
 #include "Vh/Char/Cli/CharEffect.h"
 #include "Vh/Char/Cli/CharHero.h"
 #include "Vh/Char/Cli/CharNotice.h"
 #include "Vh/Char/Cli/CharText.h"
 #include "Vh/Cinematic/Cli/CinematicCli.h"
 #include "Vh/Const/ConstAccount.h"
+#include "Vh/Party/Cli/PartyClient.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Controls/UiCtl.h"
+#include "Vh/Ui/Controls/UiCtlDistrict.h"
 #include "Vh/Ui/Game/Credits/GmCredits.h"
 #include "Vh/Ui/Game/Gm.h"
 #include "Vh/Ui/Game/GmLeast.h"
@@ -35,6 +38,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -60,6 +64,7 @@ struct GmVmWorld {
     std::map<uint32_t, uint32_t> quantity;  // valid items
     std::map<uint32_t, uint32_t> itemKind;
     uint32_t missionKind = 1;
+    bool partyFlag7 = true;
     std::vector<std::string> log;
 };
 
@@ -162,7 +167,7 @@ GmViewMsgHost GmVmRecordingHost() {
         [](FrameId, uintptr_t) { GmVmLog("labelShow"); },
         [](FrameId) { GmVmLog("levelLabel"); },
         [](FrameId, bool form) { GmVmLog("proximity %d", form ? 1 : 0); },
-        [] { return true; },
+        [] { return GmVmW().partyFlag7; },
         [] { return false; },
         [](uint32_t agent) { GmVmLog("tradeRequest %u", agent); },
         [] { GmVmLog("tradeCancel"); },
@@ -182,6 +187,19 @@ GmViewMsgHost GmVmRecordingHost() {
         [](uint32_t msg) { GmVmLog("notYet 0x%x", msg); },
         [] { return GmVmW().missionKind; },
         [](uint32_t item) { return GmVmW().itemKind[item]; },
+        [](uint32_t agent, uint32_t attrib) { GmVmLog("skillAttrib %u %u", agent, attrib); },
+        [](uint32_t agent, uint32_t owner) { GmVmLog("skillHero %u %u", agent, owner); },
+        [](uint32_t item) { GmVmLog("iconRelease %u", item); },
+        [](FrameId, uint32_t code, const char16_t*, bool flag) {
+            GmVmLog("errorBox %u %d", code, flag ? 1 : 0);
+        },
+        [](uint32_t quest) { return quest == 7 ? TextEncodeId(9) : nullptr; },
+        [](uint32_t searchId) -> const char16_t* { return searchId == 4 ? u"Wayfarers" : nullptr; },
+        [] { GmVmLog("send121"); },
+        [](uint32_t words[4]) {
+            words[0] = 140, words[1] = 2, words[2] = 3, words[3] = 1;
+            return true;
+        },
     };
 }
 
@@ -960,14 +978,156 @@ TEST_F(GmViewMsg, TheCreditsWindowOpensOnTheLastChapter) {
     EXPECT_EQ(Child(GM_VIEW_CODE_CREDITS_2), window) << "the window does not roll away";
 }
 
+// The rows that tell the skill lists, the icon lists, the party's error box
+// and the notice queue: each record and what reaches the host.
+TEST_F(GmViewMsg, AttributeItemPartyAndSalvageRowsReachTheirModules) {
+    const CharAttrib attrib = {12, 3, 4, 0, 0};
+    const PartyHero ownHero = {41, 100, 2, {}, 0};
+    const PartyHero otherHero = {42, 55, 3, {}, 0};
+    const char16_t* coded = TextEncodeId(9);
+    struct Case {
+        const char* what;
+        uint32_t msg;
+        std::function<void()> send;
+        std::vector<std::string> log;
+        bool partyFlag7 = true;
+    };
+    const Case cases[] = {
+        {"attribute taken off",
+         0x2d,
+         [&] {
+             Send(0x2d, CharUiAgentValue{5, 17});
+         },
+         {"skillAttrib 5 17"}},
+        {"attribute changed",
+         0x30,
+         [&] {
+             Send(0x30, CharUiAttrib{5, &attrib});
+         },
+         {"skillAttrib 5 12"}},
+        {"attribute without record",
+         0x30,
+         [&] {
+             Send(0x30, CharUiAttrib{5, nullptr});
+         },
+         {}},
+        {"own hero added",
+         0x11e,
+         [&] {
+             Send(0x11e, PartyUiHero{3, &ownHero});
+         },
+         {"skillHero 41 100", "notYet 0x11e"}},
+        {"another's hero added",
+         0x11e,
+         [&] {
+             Send(0x11e, PartyUiHero{3, &otherHero});
+         },
+         {"skillHero 42 55"}},
+        {"item left its bag",
+         0xf1,
+         [&] {
+             Send(0xf1, std::array<uint32_t, 4>{1, 77, 2, 3});
+         },
+         {"iconRelease 77"}},
+        {"item destroyed",
+         0xf9,
+         [&] { Send(0xf9, std::array<uint32_t, 1>{78}); },
+         {"iconRelease 78"}},
+        {"item changed",
+         0x106,
+         [&] { Send(0x106, std::array<uint32_t, 1>{79}); },
+         {"iconRelease 79"}},
+        {"item files ready",
+         0x107,
+         [&] { Send(0x107, std::array<uint32_t, 1>{80}); },
+         {"iconRelease 80"}},
+        {"no item", 0x106, [&] { Send(0x106, std::array<uint32_t, 1>{0}); }, {}},
+        {"travel result boxed with link",
+         0x13a,
+         [&] {
+             Send(0x13a, PartyUiIndexResult{81, 8, coded});
+         },
+         {"errorBox 6 1"}},
+        {"travel result boxed",
+         0x13a,
+         [&] {
+             Send(0x13a, PartyUiIndexResult{80, 8, coded});
+         },
+         {"errorBox 6 0"}},
+        {"travel result of another index",
+         0x13a,
+         [&] {
+             Send(0x13a, PartyUiIndexResult{81, 7, coded});
+         },
+         {}},
+        {"salvage closed", 0x100, [&] { SendValue(0x100, 0); }, {"send121"}},
+        {"salvage closed too", 0x101, [&] { SendValue(0x101, 0); }, {"send121"}},
+        {"a listed party asks to join",
+         0x137,
+         [&] {
+             Send(0x137, std::array<uint32_t, 2>{4, 9});
+         },
+         {"chat 10"}},
+        {"an unlisted party asks to join",
+         0x137,
+         [&] {
+             Send(0x137, std::array<uint32_t, 2>{5, 9});
+         },
+         {}},
+        {"travel result outside the party kind",
+         0x13a,
+         [&] {
+             Send(0x13a, PartyUiIndexResult{81, 8, coded});
+         },
+         {},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GmVmW().partyFlag7 = c.partyFlag7;
+        s_gmVmReceived.clear();
+        c.send();
+        EXPECT_EQ(TakeLog(), c.log);
+        EXPECT_EQ(s_gmVmReceived, std::vector<uint32_t>{c.msg});
+    }
+}
+
+TEST_F(GmViewMsg, ANewQuestWithANameIsAnnounced) {
+    s_gmVmReceived.clear();
+    Send(0x14e, std::array<uint32_t, 7>{8, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(s_gmVmReceived, std::vector<uint32_t>{0x14e}) << "a quest without a name";
+    s_gmVmReceived.clear();
+    Send(0x14e, std::array<uint32_t, 7>{7, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(s_gmVmReceived, (std::vector<uint32_t>{0x14e, 0xa2}));
+    EXPECT_EQ(TakeLog(), std::vector<std::string>{});
+}
+
+// The district chooser's record when the server names a new instance.
+uint32_t GmVmDistrictProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    if (hdr->msgId == UI_CTL_DISTRICT_MSG_SET_CURRENT && p1) {
+        const auto* d = reinterpret_cast<const UiCtlDistrict*>(p1);
+        GmVmLog("district %u %d %u %u", d->mission, d->territory, d->language, d->instance);
+        return 0;
+    }
+    return GmLeastProc(hdr, p1, p2);
+}
+
+TEST_F(GmViewMsg, ANewDistrictInstanceReachesTheChooser) {
+    SendValue(0xc5, 4);
+    EXPECT_EQ(TakeLog(), std::vector<std::string>{}) << "no chooser";
+    Run([&] { FrameCreate(view, 0, GM_VIEW_CODE_DISTRICT, GmVmDistrictProc, 0, u"District"); });
+    SendValue(0xc5, 4);
+    EXPECT_EQ(TakeLog(), std::vector<std::string>{"district 140 2 3 4"});
+}
+
 TEST_F(GmViewMsg, UnbuiltRowsAndTheGadgetMessagePassOn) {
     s_gmVmReceived.clear();
     SendValue(0xa4, 0);
     SendValue(0x93, 0);
     EXPECT_EQ(TakeLog(), std::vector<std::string>{});
-    SendValue(0xc5, 0);
-    EXPECT_EQ(TakeLog(), std::vector<std::string>{"notYet 0xc5"});
-    EXPECT_EQ(s_gmVmReceived, (std::vector<uint32_t>{0xa4, 0x93, 0xc5}));
+    SendValue(0xda, 0);
+    EXPECT_EQ(TakeLog(), std::vector<std::string>{"notYet 0xda"});
+    EXPECT_EQ(s_gmVmReceived, (std::vector<uint32_t>{0xa4, 0x93, 0xda}));
 }
 
 }  // namespace

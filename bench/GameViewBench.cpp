@@ -1,0 +1,255 @@
+// The game view's whole frame on the recording back end: a built terrain
+// map (2 x 2 chunks of a ramp), the camera following an agent of the agent
+// services' recording fake that walks back and forth, and the game view
+// with the desktop HUD built and shown; one frame is the framework's time
+// event (the frames' ticks: walk, agents, proximity, mission, click meter)
+// and its frame event (the update with the camera step and the view, the
+// prepare with the hover pick and the map's passes, the 3-D pass and the
+// HUD frames' render). Target: at most 4 ms of CPU a frame (a quarter of a
+// 60 Hz frame); a steady frame allocates nothing (allocs/frame).
+// The peer does the world's part of the same frame by hand on the same map:
+// the camera step, the view set from it, the map's view update and render
+// passes and the post-processed render of the list, without the frame
+// framework and the HUD.
+// The agent view's own characters are not in the scene: the recording fake
+// answers the camera's questions about the followed agent only.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "Base/Os/Io.h"
+#include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Time.h"
+#include "Engine/Controls/CtlEdit.h"
+#include "Engine/Dialog/DlgMsg.h"
+#include "Engine/Event/Event.h"
+#include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameInt.h"
+#include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrLight.h"
+#include "Engine/Gr/GrTransform.h"
+#include "Engine/Gr/PostProc/PostProc.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapData.h"
+#include "Engine/Map/MapRender.h"
+#include "Engine/Map/Terrain/Terrain.h"
+#include "Engine/Map/Terrain/TrnChunk.h"
+#include "Vh/Chat/ChatEdit.h"
+#include "Vh/Pref/Pref.h"
+#include "Vh/Ui/Game/Gm.h"
+#include "Vh/Ui/Game/GmCam.h"
+#include "Vh/Ui/Game/GmViewFrame.h"
+#include "Vh/Ui/UiGameWindows.h"
+#include "bench/AllocCount.h"
+#include "tests/TestUtil/AgentView/AvCallLog.h"
+#include "tests/TestUtil/Gr/DdiRecorder.h"
+#include "tests/TestUtil/Map/MapFileBuilder.h"
+#include "tests/TestUtil/Model/ModelFake.h"
+
+namespace {
+
+constexpr uint32_t GV_BENCH_FRAME_MS = 16;
+constexpr unsigned GV_BENCH_WARM_FRAMES = 60;
+constexpr uint32_t GV_BENCH_WARM_MS = 2500;
+constexpr uint32_t GV_BENCH_AGENT = 7;
+
+// The device, the framework, the map and the followed agent; the game view
+// when asked for.
+class CGameViewBench {
+public:
+    explicit CGameViewBench(bool view) {
+        // The fake keeps no record of its calls: its own growth is no cost
+        // of the frame's.
+        m_recorder.traceCalls = false;
+        m_recorder.playCallbacks = false;
+        m_previous = PropContextGet();
+        m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(m_context);
+        GrDeviceResetInterfaceChoice();
+        m_device = GrDeviceCreate(DDI_INTERFACE_GLES3, 0, nullptr);
+        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
+        FrameInitialize(m_device);
+        PrefSetLocalPath(u"/nonexistent/vh-game-view-bench/Prefs.ini");
+        PrefStartup();
+        ChatEditInitialize();
+        BuildMap();
+        m_av.agents[GV_BENCH_AGENT] = CAvCallLog::Agent{AvVec3{-1000.0f, 0.0f, -600.0f}, 100.0f};
+        GmCamRestoreForTest();
+        if (view) {
+            static const uint32_t s_shown = 0;
+            m_view =
+                FrameCreate(0, FRAME_STYLE_FILL_PARENT | FRAME_STYLE_VIEWPORT, CONTROL_GAME_VIEW,
+                            GmViewProc, reinterpret_cast<uintptr_t>(&s_shown), nullptr);
+        }
+        // The view's creation resets the camera: it follows the agent from
+        // here on.
+        GmCamFollowAgent(GV_BENCH_AGENT);
+    }
+    ~CGameViewBench() {
+        if (m_view)
+            FrameDestroy(m_view);
+        GmCamRestoreForTest();
+        MapDestroy();
+        GrLightShutdown();
+        std::filesystem::remove(m_file);
+        ChatEditReset();
+        PrefReset();
+        PrefSetLocalPath(nullptr);
+        FrameShutdown();
+        DlgMsgReleaseImageList();
+        CtlEditEnableOnScreenKeyboard(false);
+        HandleClose(HandleFrom(m_device));
+        GrDeviceShutdown();
+        PropContextSet(m_previous);
+        PropContextDestroy(m_context);
+        IoShutdown();
+    }
+    CGameViewBench(const CGameViewBench&) = delete;
+    CGameViewBench& operator=(const CGameViewBench&) = delete;
+
+    bool HasView() const {
+        return m_view != 0;
+    }
+    // The agent walks back and forth along y.
+    void Walk() {
+        m_step = (m_step + 1) % 400;
+        m_av.agents[GV_BENCH_AGENT].position.y = float(m_step < 200 ? m_step : 400 - m_step) * 2.0f;
+    }
+    // One frame of the framework as its time and frame events run it on a
+    // shown screen: the ticks, the update, the layout, the prepare, the
+    // content step and the render of the frames (the game view's 3-D pass
+    // among them), on one sub-frame of the device.
+    void Frame() {
+        Walk();
+        uint32_t ms = GV_BENCH_FRAME_MS;
+        uint32_t stop = 0;
+        EventInfo time{0, EVENT_TIME, sizeof(ms), &stop, nullptr};
+        FrameOnTime(&time, &ms);
+        float seconds = float(GV_BENCH_FRAME_MS) / 1000.0f;
+        EventTickCheck check{};
+        const FrameMsgFrame update{seconds, seconds, reinterpret_cast<uintptr_t>(&check)};
+        FrameBroadcastInternal(FRAME_MSG_FRAME, reinterpret_cast<uintptr_t>(&update), 0);
+        FrameTextStep(GV_BENCH_FRAME_MS);
+        FrameLayoutPass();
+        FrameBroadcastInternal(FRAME_MSG_PREPARE, reinterpret_cast<uintptr_t>(&seconds), 0);
+        FrameContentStep(seconds);
+        GrDeviceBeginSubFrame(m_device, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, 0xFF000000);
+        FrameCacheRender(seconds);
+        GrDeviceEndSubFrame(m_device);
+        GrDeviceEndFrame(m_device);
+        m_calls += m_recorder.executions;
+        m_recorder.Clear();
+    }
+    uint64_t Calls() const {
+        return m_calls;
+    }
+    // The world's part of the same frame by hand.
+    void Direct() {
+        Walk();
+        const float seconds = float(GV_BENCH_FRAME_MS) / 1000.0f;
+        Coord3f eye{}, lookAt{};
+        float fov = 0.0f;
+        GmCamUpdate(seconds, &eye, &lookAt, &fov);
+        GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
+        GrTransformLookAt(GR_TRANSFORM_VIEW, eye, lookAt, Coord3f{0.0f, 0.0f, -1.0f});
+        Coord3f direction{};
+        MapUpdateView(seconds, eye, lookAt, Coord3f{0.0f, 0.0f, -1.0f}, &direction);
+        m_list.SetCount(0);
+        bool clear = false;
+        uint32_t colour = 0;
+        MapRenderPasses(seconds, nullptr, 0, &m_list, &clear, &colour);
+        PostProcRender(m_list.Count(), m_list.Ptr(), 0, nullptr, clear, &colour);
+        GrDeviceEndFrame(m_device);
+        m_calls += m_recorder.executions;
+        m_recorder.Clear();
+    }
+
+private:
+    // A current map of 2 x 2 chunks whose ground rises by 0.5 a unit towards
+    // -x, every chunk drawn as its two root triangles.
+    void BuildMap() {
+        TrnData::Bloat terrain = TrnData::Bloat::Flat(2, 2);
+        for (uint32_t sy = 0; sy < 64; ++sy)
+            for (uint32_t sx = 0; sx < 64; ++sx)
+                terrain.heights[((sy / 32) * 2 + sx / 32) * 1024 + (sy % 32) * 32 + sx % 32] =
+                    -100.0f + 0.5f * (-3072.0f + 96.0f * float(sx));
+        MapFile::CBuilder b;
+        b.Chunk(MapFile::HEADER, MapFile::Header())
+            .Chunk(MapFile::PARAMS, MapFile::ParamsChunks(2, 2))
+            .Chunk(MapFile::TERRAIN, terrain.Build());
+        const MapFile::Bytes bytes = b.Build();
+        m_file = std::filesystem::temp_directory_path() / "vh-game-view-bench.map";
+        std::ofstream(m_file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        MapCreate(m_file.u16string().c_str(), nullptr, nullptr, 0);
+        TrnTerrain* trn = MapGetCurrentData()->terrain;
+        for (uint32_t cy = 0; cy < 2; ++cy) {
+            for (uint32_t cx = 0; cx < 2; ++cx) {
+                const Coord2u coord{cx, cy};
+                TrnChunk* chunk = TrnChunkGridCreate(&trn->chunks, coord);
+                TrnChunkSetCoord(chunk, coord, trn->rect);
+                chunk->m_flags = CHUNK_FLAG_BUILT;
+                chunk->m_boxes.Reset();
+                std::memset(chunk->m_boxes.m_triMap, 0, TRN_TRI_MAP_BYTES);
+                chunk->m_activeBoxes = &chunk->m_boxes;
+            }
+        }
+    }
+
+    CDdiRecorder m_recorder{DDI_INTERFACE_GLES3};
+    CModelFake m_models;
+    CAvCallLog m_av;
+    PropContext* m_previous = nullptr;
+    PropContext* m_context = nullptr;
+    HGrDevice m_device = nullptr;
+    std::filesystem::path m_file;
+    FrameId m_view = 0;
+    uint32_t m_step = 0;
+    uint64_t m_calls = 0;
+    TArray<HGrModel> m_list;
+};
+
+template <class Step>
+void GameViewBenchRun(benchmark::State& state, const CGameViewBench& bench, const Step& step) {
+    // The graphics core keeps a second of per-millisecond frame snapshots:
+    // its history grows until a second of the clock has passed, far more
+    // snapshots at the benchmark's frame rate than at 60 Hz.
+    const uint32_t start = TimeGetMs();
+    for (unsigned i = 0; i < GV_BENCH_WARM_FRAMES || TimeGetMs() - start < GV_BENCH_WARM_MS; ++i)
+        step();
+    const uint64_t before = s_allocs.load();
+    const uint64_t calls = bench.Calls();
+    uint64_t frames = 0;
+    for (auto _ : state) {
+        step();
+        ++frames;
+    }
+    const double n = frames ? double(frames) : 1.0;
+    state.counters["allocs/frame"] = double(s_allocs.load() - before) / n;
+    // The device's entry calls a frame, and the models the game view drew.
+    state.counters["ddi/frame"] = double(bench.Calls() - calls) / n;
+    state.counters["models"] = double(GmViewGetDrawnModels());
+}
+
+void BM_GameViewFrame(benchmark::State& state) {
+    CGameViewBench bench(true);
+    if (!bench.HasView()) {
+        state.SkipWithError("no game view");
+        return;
+    }
+    GameViewBenchRun(state, bench, [&] { bench.Frame(); });
+}
+BENCHMARK(BM_GameViewFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_PeerWorldPassesByHand(benchmark::State& state) {
+    CGameViewBench bench(false);
+    GameViewBenchRun(state, bench, [&] { bench.Direct(); });
+}
+BENCHMARK(BM_PeerWorldPassesByHand)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
