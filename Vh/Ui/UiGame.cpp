@@ -552,6 +552,7 @@ void OnCharCreateBegin(FrameId frame) {
                                        WindowProc(&UiGameWindows::charCreateProc),
                                        reinterpret_cast<uintptr_t>(param), u"CharCreate");
     FrameSetLayer(create, 1);
+    LogMsg(LOG_DEBUG, "Character creation: shown");
 }
 
 void WarmUp() {
@@ -739,6 +740,10 @@ void GameOnNotify(FrameId frame, const FrameMsgNotify* notify) {
             } else if (code == CHAR_CREATE_NOTIFY_LEAVE) {
                 s_flags &= ~FLAG_CREATION;
                 FrameBroadcastWords(UI_MSG_GAME_LEAVE - FRAME_MSG_GAME, {0, 0});
+                // The creation connection ends here: its close, no longer
+                // a creation one, brings back the character selection.
+                LogMsg(LOG_DEBUG, "Character creation: left");
+                MissionCliDisconnect();
             } else if (code == CHAR_CREATE_NOTIFY_CREATED) {
                 s_flags &= ~FLAG_CREATION;
                 const auto* character = reinterpret_cast<const GcCharacter*>(notify->notifyData);

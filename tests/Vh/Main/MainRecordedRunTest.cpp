@@ -27,6 +27,7 @@
 #include "Vh/Mission/Cli/MissionSummary.h"
 #include "Vh/Mission/MissionCli.h"
 #include "Vh/Pref/Pref.h"
+#include "Vh/Ui/Char/UiChSelect.h"
 #include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Gr/PixelImage.h"
 #include "tests/TestUtil/Main/MainRunChat.h"
@@ -112,7 +113,16 @@ constexpr char kMainRunForms[] =
     "CharCreate=480,440,144,28,RB\n"
     "CharCreateNoChar=480,440,144,28,RB\n"
     "EditAcct=16,408,144,28,LB\n"
-    "Logout=16,440,144,28,LB\n";
+    "Logout=16,440,144,28,LB\n"
+    // Character creation: the type choice and the creation screen's first
+    // state (Back at the bottom left; Next above the selection's Create).
+    "[CharCreate-PvpPvm]\n"
+    "DefSize=640,480\n"
+    "Back=16,440,144,28,LB\n"
+    "Next=480,400,144,28,RB\n"
+    "[CharCreate-StateChapterSelection]\n"
+    "DefSize=640,480\n"
+    "StateCancel=16,440,144,28,LB\n";
 constexpr uint32_t kMainRunFormsFile = 96337;
 
 const std::map<uint32_t, std::u16string>& MainRunStrings() {
@@ -375,6 +385,9 @@ protected:
         MainRunWaitUntil([] { return false; }, std::chrono::seconds(1));
         Screenshot("target.png");
     }
+    // Create at the selection, Next on the type choice, the creation screen
+    // shown, then its Back: the selection again.
+    void WalkIntoCreationAndBack(const CNetPeer& auth, const CNetPeer& game);
     bool Xdo(const std::vector<std::string>& args) {
         std::vector<std::string> argv{"xdotool"};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -693,6 +706,81 @@ uint32_t MainRunTextPixels(const std::vector<uint8_t>& frame, uint32_t x0, uint3
     return count;
 }
 
+// Character creation's part of the run: at the selection, Create opens the
+// type choice, whose Next asks the authentication server for a creation
+// connection; the game server begins creation (message 394), the creation
+// screen shows, and its Back ends the connection (the client's goodbye,
+// message 8), which brings back the selection before Play.
+// A free slot for the new character (Create is enabled only with one).
+void MainRunAddCreationSlot(GcAuthPeerAccount& account) {
+    for (auto& [type, count] : account.content)
+        if (type == CHSELECT_CONTENT_SLOTS)
+            ++count;
+}
+void MainRunAddCreationAuth(CNetPeerScript& auth) {
+    auth.Reply(41, [](const NetPeerMsg& m) {
+        return std::vector<NetPeerMsg>{
+            {9, {m.values[0].value, 61u, 20u, MainRunLoopbackBlock(), 63u}},
+            {3, {m.values[0].value, 0u}}};
+    });
+    // The selection again: the player status once more.
+    auth.ExpectId(14);
+}
+// Play's game connection, the run's second: the client's reports (10, 11)
+// went with the first, the creation connection, and are not sent again.
+CNetPeerScript MainRunWithoutReports(CNetPeerScript game) {
+    const size_t opening = GcGamePeerScript().m_steps.size();
+    game.m_steps.erase(game.m_steps.begin() + ptrdiff_t(opening),
+                       game.m_steps.begin() + ptrdiff_t(opening) + 2);
+    return game;
+}
+CNetPeerScript MainRunCreationGame() {
+    CNetPeerScript game = GcGamePeerScript().ExpectId(10).ExpectId(11);
+    game.Send(394, {}).SkipUntil(138).SkipUntil(8).Close();
+    return game;
+}
+
+void MainRecordedRun::WalkIntoCreationAndBack(const CNetPeer& auth, const CNetPeer& game) {
+    bool asked = false;
+    for (int attempt = 0; attempt < 10 && !asked; ++attempt) {
+        Xdo({"mousemove", "936", "742", "click", "1"});
+        MainRunWaitUntil([] { return false; }, std::chrono::milliseconds(500));
+        Screenshot("type-choice.png");
+        Xdo({"mousemove", "936", "702", "click", "1"});
+        asked =
+            MainRunWaitUntil([&] { return MainRunReceived(auth, 41); }, std::chrono::seconds(1));
+    }
+    ASSERT_TRUE(asked) << auth.Error() << Log();
+    ASSERT_TRUE(WaitForLog("Character creation: shown", "", std::chrono::seconds(30)))
+        << game.Error() << Log();
+    MainRunWaitUntil([] { return false; }, std::chrono::seconds(1));
+    Screenshot("create.png");
+    Xdo({"mousemove", "88", "742", "click", "1"});
+    ASSERT_TRUE(WaitForLog("Character creation: left", "", std::chrono::seconds(10))) << Log();
+    ASSERT_TRUE(
+        MainRunWaitUntil([&] { return MainRunReceived(game, 8); }, std::chrono::seconds(10)))
+        << game.Error();
+    MainRunWaitUntil([] { return false; }, std::chrono::seconds(2));
+    Screenshot("select-again.png");
+}
+
+// The replay's creation screen: the frame captured last before the player
+// left it differs from the selection's (the selection's controls are
+// hidden, the creation screen is drawn).
+void MainRunExpectCreationFrame(const fs::path& capture, const std::string& replayed) {
+    const int created = MainRunFrameBefore(replayed, "Character creation: shown");
+    const int left = MainRunFrameBefore(replayed, "Character creation: left");
+    ASSERT_GT(created, 0) << replayed;
+    ASSERT_GT(left, created) << "the creation screen was drawn";
+    // The selection, back after creation, just before Play.
+    const std::vector<uint8_t> selection =
+        MainRunFrame(capture, MainRunFindFrames(replayed).beforeLoading);
+    const std::vector<uint8_t> creation = MainRunFrame(capture, left);
+    const double difference = MainRunFrameDifference(selection, creation);
+    EXPECT_GT(difference, 4.0) << "the creation frame " << left;
+    std::printf("creation frame %d differs from the selection's by %.1f\n", left, difference);
+}
+
 TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     // The portal's login, plain HTTP on loopback.
     CPortalPeer portal(
@@ -718,6 +806,7 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
                           {u"Bram Holt", summaries[1], std::string(16, 'b')},
                           {u"Cora Lind", summaries[2]}};
     account.content = {{1, 1}};
+    MainRunAddCreationSlot(account);
     account.accountData = MainRunSlotOrderData(m_dir);
     ASSERT_FALSE(account.accountData.empty());
     CNetPeerScript script = GcAuthPeerScript();
@@ -725,7 +814,9 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     GcAuthPeerLogin(script, account);
     // The player status after the login; then Play: the status again and
     // the map connect, answered with the game server's block.
-    script.ExpectId(14).ExpectId(14);
+    script.ExpectId(14);
+    MainRunAddCreationAuth(script);
+    script.ExpectId(14);
     script.Reply(41, [](const NetPeerMsg& m) {
         return std::vector<NetPeerMsg>{
             {9, {m.values[0].value, 61u, 20u, MainRunLoopbackBlock(), 63u}}};
@@ -750,7 +841,8 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     MainRunAddTargetAgent(game);
     game.SkipUntil(61).Hold();
     MainRunChatScript(game);
-    CNetPeer gamePeer(GcGamePeerTables(), game);
+    CNetPeer gamePeer(GcGamePeerTables(), std::vector<CNetPeerScript>{MainRunCreationGame(),
+                                                                      MainRunWithoutReports(game)});
     ASSERT_TRUE(MainRunWriteArchive((m_dir / "Vh.dat").string(), gamePeer.Port()));
     fs::copy_file(m_dir / "Vh.dat", m_dir / "play/Vh.dat", fs::copy_options::overwrite_existing);
 
@@ -787,6 +879,7 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     // Two seconds more of the selection: under load the previews' textures
     // (and with them the portraits) may take most of the first two.
     MainRunWaitUntil([] { return false; }, std::chrono::seconds(2));
+    WalkIntoCreationAndBack(auth, gamePeer);
     // Play: the map connect goes out, the loading screen shows.
     bool played = false;
     for (int attempt = 0; attempt < 10 && !played; ++attempt) {
@@ -899,6 +992,7 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     for (uint32_t i = 0; i < MAIN_RUN_PREVIEW_PROFESSIONS; ++i)
         EXPECT_GE(cards.heads[i], 6u) << "the portrait of the character of profession " << i + 1;
     EXPECT_GE(MainRunTextPixels(shown, 400, 40, 640, 330), 40u) << "the info panel's lines";
+    MainRunExpectCreationFrame(capture, replayed);
 }
 
 }  // namespace

@@ -1304,6 +1304,9 @@ TEST_F(UiGameTest, CharacterCreationRoad) {
     Notify(UI_GAME_CHILD_CHAR_CREATE, CHAR_CREATE_NOTIFY_LEAVE);
     Run([&] { FrameBroadcastUnregister(UiGameCountLeaves, &leaves); });
     EXPECT_EQ(leaves, 1u);
+    // The creation connection ends; its close brings back the selection.
+    const std::vector<std::string> left = m_host.Take();
+    EXPECT_NE(std::find(left.begin(), left.end(), "gameDisconnect 0"), left.end());
     Words(UI_MSG_LOADING_SCREEN, {1, 0, 0});
     EXPECT_NE(Child(UI_GAME_CHILD_LOADING), 0u) << "no longer creating";
 }
