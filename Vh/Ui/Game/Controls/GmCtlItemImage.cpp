@@ -196,7 +196,7 @@ void ItemImgCreateLoader(const ItemImgRecord& image) {
 void ItemImgDraw(ItemImgRecord* image, const FrameMsgDraw& draw) {
     const bool hasItem = ItemImgHasItem(*image);
     const uint32_t itemFlags = hasItem ? ItemImgItemFlags(*image) : 0;
-    const bool rarity = PrefGetFlag(GM_CTL_ITEM_RARITY_PREF) != 0;
+    const bool rarity = PrefIsInitialized() && PrefGetFlag(GM_CTL_ITEM_RARITY_PREF) != 0;
     const uint32_t count =
         hasItem && (image->displayFlags & GM_CTL_ITEM_FLAG_COUNT) ? ItemImgCount(image) : 0;
     const GmCtlItemImageLook look =
