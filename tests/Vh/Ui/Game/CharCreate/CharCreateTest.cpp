@@ -12,6 +12,7 @@
 #include "Vh/Net/Cli/GcApi.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Game/CharCreate/CrContext.h"
+#include "Vh/Ui/Game/CharCreate/CrModes.h"
 #include "Vh/Ui/Pregame/UiPregame.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
 #include "tests/TestUtil/LogCapture.h"
@@ -366,3 +367,43 @@ TEST_F(CharCreateTest, ACreatedMessageWithAnOversizedSummaryIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The toggles the name state's mode panel holds.
+uint32_t CcTestToggleCount(FrameId modes) {
+    uint32_t count = 0;
+    for (uint32_t code = 0; code < CR_MODES_TOGGLES; ++code)
+        if (FrameGetChild(modes, code))
+            ++count;
+    return count;
+}
+
+}  // namespace
+
+TEST_F(CharCreateTest, TheSecondModeToggleSendsModeValueFour) {
+    Open();
+    WalkToName();
+    const FrameId modes = Child(CHAR_CREATE_CHILD_MODES);
+    ASSERT_NE(modes, 0u);
+    Run([&] {
+        EXPECT_EQ(CcTestToggleCount(modes), CR_MODES_TOGGLES);
+        EXPECT_TRUE(FrameHasTip(FrameGetChild(modes, 1)));
+        CtlBtnPress(FrameGetChild(modes, 1));
+        EXPECT_TRUE(CtlBtnGetChecked(FrameGetChild(modes, 1)));
+    });
+    // The flags' broadcast does not rebuild under the panel's own change.
+    Run([&] { EXPECT_TRUE(CtlBtnGetChecked(FrameGetChild(modes, 1))); });
+    Press(CHAR_CREATE_CHILD_CREATE);
+    EXPECT_EQ(s_ccCreateModes, Codes{4});
+}
+
+TEST_F(CharCreateTest, APvpCharacterGetsAnEmptyModePanel) {
+    Open(true);
+    WalkToName();
+    const FrameId modes = Child(CHAR_CREATE_CHILD_MODES);
+    ASSERT_NE(modes, 0u);
+    Run([&] { EXPECT_EQ(CcTestToggleCount(modes), 0u); });
+    Press(CHAR_CREATE_CHILD_CREATE);
+    EXPECT_EQ(s_ccCreateModes, Codes{0});
+}
