@@ -127,8 +127,9 @@ void ColorPickArrange(const ColorPickRecord& picker, const FrameMsgLayout& layou
         const FrameId swatch = FrameGetChild(picker.frameId, i);
         if (!swatch)
             continue;
+        const uint32_t row = i / columns;
         const float offset[2] = {float(i % columns) * side,
-                                 layout.clientHeight - side - float(i / columns) * side};
+                                 layout.clientHeight - side - float(row) * side};
         const float size[2] = {side, side};
         FrameSetRect(swatch, offset, size);
     }

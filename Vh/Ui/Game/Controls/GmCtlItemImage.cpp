@@ -88,8 +88,9 @@ void ItemImgAddCell(FrameId frame, const ItemImgArt& art, uint32_t cell, const f
     const float rect[4] = {quad[0] * scale, quad[1] * scale, quad[2] * scale, quad[3] * scale};
     const float dims[2] = {art.width, art.height};
     const float inset = art.inset ? 0.5f : 0.0f;
+    const uint32_t row = cell / columns;
     const float pos[2] = {float(cell % columns) * art.cellWidth + inset,
-                          float(cell / columns) * art.cellHeight + inset};
+                          float(row) * art.cellHeight + inset};
     const float size[2] = {art.cellWidth - 2 * inset, art.cellHeight - 2 * inset};
     char16_t path[FILE_ID_PATH_CHARS];
     ItemImgArtPath(art.fileId, path);

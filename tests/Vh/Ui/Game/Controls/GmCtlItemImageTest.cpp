@@ -4,7 +4,7 @@
 // above 9999 shown as 9999 and logged once, a PvP item without an icon file
 // becoming no item with its tooltip cleared, a new item destroying a
 // running loader and the next draw making the new item's loader, the faded
-// picture keeping its tooltip.
+// picture keeping its tooltip, a loader fading out once its file arrived.
 #include "Vh/Ui/Game/Controls/GmCtlItemImage.h"
 
 #include "Engine/Frame/Frame.h"
@@ -349,6 +349,21 @@ TEST_F(GmCtlItemImageFrame, NewItemReplacesARunningLoader) {
     EXPECT_FALSE(valid) << "the old item's loader is gone";
     Tick(16);
     EXPECT_NE(Loader(), 0u) << "the new item's loader, made by the next draw";
+}
+
+TEST_F(GmCtlItemImageFrame, LoaderPollsUntilTheIconFileArrivesThenFadesOut) {
+    Create(0, kImgOther);
+    const FrameId loader = Loader();
+    ASSERT_NE(loader, 0u);
+    for (int i = 0; i < 5; ++i)
+        Tick(100);
+    EXPECT_EQ(Loader(), loader) << "still waiting";
+    m_archive->Put(7002, 0, std::vector<uint8_t>(16, 1));
+    for (int i = 0; i < 11; ++i)
+        Tick(100);
+    EXPECT_EQ(Loader(), 0u) << "faded out and gone";
+    Tick(16);
+    EXPECT_EQ(Loader(), 0u) << "the redraw finds the file";
 }
 
 TEST_F(GmCtlItemImageFrame, FadedPictureKeepsItsTooltip) {
