@@ -478,6 +478,11 @@ bool AvIsChar(uint32_t agentId) {
     return ManagerFindChar(agentId) != nullptr;
 }
 
+uint32_t AvGetItemTextValue(uint32_t agentId) {
+    (void)agentId;
+    return 255;
+}
+
 uint32_t AvCharGetPlayerId(uint32_t agentId) {
     CCharView* view = AsChar(ManagerFindAgent(agentId));
     return view ? view->m_playerId : 0;

@@ -111,6 +111,9 @@ void AvAgentGetPosition(Coord3f* out, uint32_t agentId);  // asserts "ptr"
 float AvAgentGetHeight(uint32_t agentId);                 // asserts "ptr"
 bool AvAgentMatches(uint32_t agentId, uint32_t mask);
 bool AvIsChar(uint32_t agentId);
+// The per-character value that item texts take (255 = none). Least form:
+// the character views keep no such value yet, so every character gives 255.
+uint32_t AvGetItemTextValue(uint32_t agentId);
 uint32_t AvCharGetPlayerId(uint32_t agentId);
 bool AvCharHasPlayer(uint32_t agentId);
 uint32_t AvCharGetAllegiance(uint32_t agentId);  // 7 without a character view

@@ -20,6 +20,8 @@
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Dialog/DlgNetCancel.h"
 #include "Vh/Ui/Game/CharCreate/CrContext.h"
+#include "Vh/Ui/Game/CharCreate/CrItemColor.h"
+#include "Vh/Ui/Game/CharCreate/CrModes.h"
 #include "Vh/Ui/Pregame/UiPregame.h"
 #include "Vh/Ui/UiApi.h"
 #include "Vh/Ui/UiError.h"
@@ -129,8 +131,8 @@ const CcChildRow kCcChildren[CHAR_CREATE_CHILDREN] = {
     {u"CameraHelp", CcStepProc, 1u << 5, true, 0, false},
     {u"Chapter", CcStepProc, 1u << 0, false, 0, false},
     {u"Doll", CcStepProc, 0x38, false, 0, false},
-    {u"ItemColor", CcStepProc, 1u << 4, false, 0, false},
-    {u"Modes", CcStepProc, 1u << 5, false, 0, false},
+    {u"ItemColor", CrItemColorProc, 1u << 4, false, 0, false},
+    {u"Modes", CrModesProc, 1u << 5, false, 0, false},
     {u"Name", CcStepProc, 1u << 5, false, 0, true},
     {u"Profession", CcStepProc, 1u << 1, false, 0, false},
     {u"Sex", CcStepProc, 1u << 2, false, 0, true},

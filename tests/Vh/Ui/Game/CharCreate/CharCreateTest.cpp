@@ -12,6 +12,9 @@
 #include "Vh/Net/Cli/GcApi.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Game/CharCreate/CrContext.h"
+#include "Vh/Ui/Game/CharCreate/CrItemColor.h"
+#include "Vh/Ui/Game/CharCreate/CrModes.h"
+#include "Vh/Ui/Game/Controls/GmCtlColorPick.h"
 #include "Vh/Ui/Pregame/UiPregame.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
 #include "tests/TestUtil/LogCapture.h"
@@ -85,7 +88,10 @@ bool CcTestGetCharacter(unsigned index, GcCharacter* out) {
 }
 CharCreateHost s_ccTestHost = {CcTestSendCreate, CcTestPlay, CcTestGetCharacter, false};
 
-void CcTestDye(uint32_t, uint32_t) {}
+std::vector<std::pair<uint32_t, uint32_t>> s_ccDyes;
+void CcTestDye(uint32_t equipSlot, uint32_t color) {
+    s_ccDyes.emplace_back(equipSlot, color);
+}
 void CcTestProfession(uint32_t, uint32_t) {}
 void CcTestBroadcast(uint32_t msgId, uintptr_t param) {
     FrameBroadcastMsg(msgId, param, 0);
@@ -366,3 +372,75 @@ TEST_F(CharCreateTest, ACreatedMessageWithAnOversizedSummaryIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The toggles the name state's mode panel holds.
+uint32_t CcTestToggleCount(FrameId modes) {
+    uint32_t count = 0;
+    for (uint32_t code = 0; code < CR_MODES_TOGGLES; ++code)
+        if (FrameGetChild(modes, code))
+            ++count;
+    return count;
+}
+
+}  // namespace
+
+TEST_F(CharCreateTest, TheSecondModeToggleSendsModeValueFour) {
+    Open();
+    WalkToName();
+    const FrameId modes = Child(CHAR_CREATE_CHILD_MODES);
+    ASSERT_NE(modes, 0u);
+    Run([&] {
+        EXPECT_EQ(CcTestToggleCount(modes), CR_MODES_TOGGLES);
+        EXPECT_TRUE(FrameHasTip(FrameGetChild(modes, 1)));
+        CtlBtnPress(FrameGetChild(modes, 1));
+        EXPECT_TRUE(CtlBtnGetChecked(FrameGetChild(modes, 1)));
+    });
+    // The flags' broadcast does not rebuild under the panel's own change.
+    Run([&] { EXPECT_TRUE(CtlBtnGetChecked(FrameGetChild(modes, 1))); });
+    Press(CHAR_CREATE_CHILD_CREATE);
+    EXPECT_EQ(s_ccCreateModes, Codes{4});
+}
+
+TEST_F(CharCreateTest, APvpCharacterGetsAnEmptyModePanel) {
+    Open(true);
+    WalkToName();
+    const FrameId modes = Child(CHAR_CREATE_CHILD_MODES);
+    ASSERT_NE(modes, 0u);
+    Run([&] { EXPECT_EQ(CcTestToggleCount(modes), 0u); });
+    Press(CHAR_CREATE_CHILD_CREATE);
+    EXPECT_EQ(s_ccCreateModes, Codes{0});
+}
+
+// The body state's colour step: picking a head dye asks the server for the
+// dye and checks show-head.
+TEST_F(CharCreateTest, AHeadDyeIsSentAndChecksShowHead) {
+    Open();
+    for (int i = 0; i < 4; ++i)
+        Press(CHAR_CREATE_CHILD_NEXT);
+    const FrameId colors = Child(CHAR_CREATE_CHILD_ITEM_COLOR);
+    ASSERT_NE(colors, 0u);
+    FrameId head = 0;
+    Run([&] {
+        head = FrameGetChild(colors, 0);
+        for (uint32_t s = 0; s < CR_ITEM_COLOR_SLOTS; ++s)
+            EXPECT_NE(FrameGetChild(FrameGetChild(colors, s), CR_ITEM_COLOR_CHILD_COLORS), 0u) << s;
+        EXPECT_NE(FrameGetChild(head, CR_ITEM_COLOR_CHILD_SHOW_HEAD), 0u);
+        EXPECT_EQ(FrameGetChild(FrameGetChild(colors, 1), CR_ITEM_COLOR_CHILD_SHOW_HEAD), 0u)
+            << "show-head belongs to the head slot";
+    });
+    s_ccDyes.clear();
+    Run([&] {
+        FrameNotifyParent(FrameGetChild(head, CR_ITEM_COLOR_CHILD_COLORS),
+                          GM_CTL_COLOR_PICK_NOTIFY_PICKED, 1, 0);
+        EXPECT_TRUE(CtlBtnGetChecked(FrameGetChild(head, CR_ITEM_COLOR_CHILD_SHOW_HEAD)));
+    });
+    for (int i = 0; i < 8; ++i)
+        Tick(100);
+    bool sent = false;
+    for (const auto& [equipSlot, color] : s_ccDyes)
+        if (color == CrItemColorDyes()[1])
+            sent = true;
+    EXPECT_TRUE(sent) << "the second creation dye went out";
+}

@@ -11,6 +11,7 @@
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Frame/FrameCursor.h"
 #include "Engine/Frame/FrameDraw.h"
+#include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Vh/Char/Cli/CharAttrib.h"
 #include "Vh/Char/Cli/CharCliInt.h"
