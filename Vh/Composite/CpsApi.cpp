@@ -590,7 +590,7 @@ static HGrTexture LoadUiTexture(uint32_t id, uint32_t itemFlags, uint32_t dye, u
             s_textureOps && s_textureOps->createSolid
                 ? CpsTexCreateSolid(0)
                 : GrTextureCreateEmpty(GR_FORMAT_DXT3, Coord2u{UI_DYED_DIM, UI_DYED_DIM}, 1,
-                                       UI_PICTURE_FLAGS);
+                                       UI_PICTURE_FLAGS | GR_TEXTURE_FORCE_MIP_LEVELS);
         CpsTexBlt(dyed, picture, 0);
         CpsTexBlt(dyed, colored, 3);
         CpsTexRelease(colored);
