@@ -235,7 +235,11 @@ unsigned BenchAiHeroes() {
 bool BenchAiHenchmen() {
     return true;
 }
-const CompassAISources kBenchAiSources = {BenchAiHasMap, BenchAiHeroes, BenchAiHenchmen};
+const char16_t* BenchAiHeroName(unsigned) {
+    return nullptr;
+}
+const CompassAISources kBenchAiSources = {BenchAiHasMap, BenchAiHeroes, BenchAiHenchmen,
+                                          BenchAiHenchmen, BenchAiHeroName};
 
 // The six layers of one compass, as the compass frame owns them.
 struct BenchCompass {

@@ -98,10 +98,12 @@ void CCompass::Layout(float width, float height) {
         m_markers->SetRect(m_rect);
         m_targetLayer->SetRect(m_rect);
     }
-    if (m_ai)
-        m_ai->SetSize(side);
-    else if (CCompassAIControl::AnyCommandable())
+    if (!m_ai && CCompassAIControl::AnyCommandable()) {
         m_ai = new CCompassAIControl(side);
+        m_ai->CreateModel();
+    }
+    if (m_ai)
+        m_ai->SetSize(side, height);
 }
 
 void CCompass::Draw() {
@@ -112,6 +114,9 @@ void CCompass::Draw() {
         for (uint32_t flag = 0; flag < COMPASS_FLAGS; ++flag)
             placed[flag] = FlagPlaced(flag);
         m_ai->Draw(m_frameId, m_height, m_buttonImages, m_armedFlag, placed);
+        // A dragged flag over a marker shows the marker's name instead.
+        if (!m_tipMarker)
+            m_ai->UpdateTip(m_frameId, placed);
     }
     m_markers->Draw(m_frameId);
     m_canvas->Draw(m_frameId);

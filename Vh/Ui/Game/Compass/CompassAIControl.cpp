@@ -1,10 +1,20 @@
 #include "Vh/Ui/Game/Compass/CompassAIControl.h"
 
+#include "Base/Rtl/Exe/File.h"
+#include "Base/Rtl/Handle.h"
+#include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameDraw.h"
+#include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrMaterial.h"
+#include "Engine/Gr/GrTexture.h"
+#include "Engine/Gr/GrTransform.h"
+#include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Char/Cli/CharHero.h"
 #include "Vh/Mission/MissionCli.h"
 #include "Vh/Party/Cli/PartyClient.h"
 #include "Vh/Party/PartyCli.h"
+#include "Vh/Ui/Game/Compass/CompassSources.h"
+#include "Vh/Ui/UiTip.h"
 
 #include <cmath>
 
@@ -34,8 +44,22 @@ bool CaiDefaultHenchmen() {
     return PartyCliGetHenchmanCount(party) || PartyCliGetHeroCount(party);
 }
 
+bool CaiDefaultHenchmenOption() {
+    return PartyCliIsFlag7Set();
+}
+
+const char16_t* CaiDefaultHeroName(unsigned nth) {
+    unsigned index = 0;
+    const CharHeroActive* hero = nullptr;
+    for (unsigned i = 0; i < nth; ++i)
+        if (!(hero = CharCliHeroEnumActive(&index)))
+            return nullptr;
+    return hero ? CharCliAgentGetName(hero->agent) : nullptr;
+}
+
 const CompassAISources kCaiDefaultSources = {CaiDefaultHasMap, CaiDefaultActiveHeroes,
-                                             CaiDefaultHenchmen};
+                                             CaiDefaultHenchmen, CaiDefaultHenchmenOption,
+                                             CaiDefaultHeroName};
 const CompassAISources* s_caiSources = &kCaiDefaultSources;
 
 }  // namespace
@@ -44,6 +68,60 @@ const CompassAISources* CompassAISetSources(const CompassAISources* sources) {
     const CompassAISources* old = s_caiSources;
     s_caiSources = sources ? sources : &kCaiDefaultSources;
     return old;
+}
+
+CCompassAIControl::~CCompassAIControl() {
+    if (m_model)
+        HandleClose(HandleFrom(m_model));
+}
+
+void CCompassAIControl::CreateModel() {
+    if (m_model)
+        return;
+    m_ringArt = CompassArtPresent(COMPASS_AI_RING_ART);
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(COMPASS_AI_RING_ART, path);
+    HGrTexture texture = GrTextureLoad(path, 0);
+    const uint32_t op = 7, flags = 2432, transform = 0;
+    HGrMaterial material =
+        GrMaterialCreate(1, &texture, &op, &flags, nullptr, &transform, COMPASS_MATERIAL_FLAGS, 15);
+    m_model = GrBuildRectModel(GrBuildRectDesc{0, 0, 1, 1}, 0, GR_BUILD_RECT_TEXTURE, material);
+    if (texture)
+        HandleClose(HandleFrom(texture));
+    if (material)
+        HandleClose(HandleFrom(material));
+    if (!m_model)
+        return;
+    GrModelSetSortGroup(m_model, COMPASS_SORT_GROUP);
+    // The image is stored top row first: flipped upright about its centre.
+    GrTransformPush(GR_TRANSFORM_TEXTURE);
+    GrTransformLoadIdentity(GR_TRANSFORM_TEXTURE);
+    GrTransformTranslate(GR_TRANSFORM_TEXTURE, Coord3f{0.5f, 0.5f, 0});
+    const float row0[4] = {1, 0, 0, 0}, row1[4] = {0, -1, 0, 0}, row2[4] = {0, 0, 1, 0};
+    GrTransformApplyAxes(GR_TRANSFORM_TEXTURE, row0, row1, row2);
+    GrTransformScaleUniform(GR_TRANSFORM_TEXTURE, 0.5f);
+    GrTransformCommit(GR_TRANSFORM_TEXTURE);
+    GrModelSetTextureTransform(m_model, 0);
+    GrTransformPop(GR_TRANSFORM_TEXTURE, 1);
+    PlaceModel();
+}
+
+void CCompassAIControl::SetSize(float side, float frameHeight) {
+    m_side = side;
+    m_frameHeight = frameHeight;
+    if (m_model)
+        PlaceModel();
+}
+
+void CCompassAIControl::PlaceModel() {
+    // The buttons' square (a, a) measured from the frame's top: in frame
+    // coordinates (upwards) it ends at the frame's top edge.
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+    GrTransformScaleTranslate(GR_TRANSFORM_WORLD, Coord3f{m_side, m_side, m_side},
+                              Coord3f{0, m_frameHeight - m_side, 0});
+    GrModelSetTransform(m_model, 0);
+    GrTransformPop(GR_TRANSFORM_WORLD, 1);
 }
 
 bool CCompassAIControl::IsAvailable(uint32_t button) {
@@ -153,6 +231,8 @@ void CCompassAIControl::Draw(FrameId frameId, float frameHeight, HFrameImageList
                              uint32_t armedFlag, const bool placed[8]) const {
     if (!images || !(m_side > 0))
         return;
+    if (m_model && m_ringArt && FrameContentIsRebuilding(frameId, COMPASS_AI_RING_LAYER))
+        FrameContentAddModels(frameId, 1, &m_model, COMPASS_AI_RING_LAYER);
     float rect[4];
     if (FrameContentIsRebuilding(frameId, COMPASS_AI_BUTTON_LAYER))
         for (uint32_t button = 0; button < COMPASS_AI_BUTTONS; ++button) {
@@ -166,4 +246,59 @@ void CCompassAIControl::Draw(FrameId frameId, float frameHeight, HFrameImageList
                              ButtonImage(COMPASS_AI_BUTTONS, armedFlag, placed),
                              COMPASS_AI_CLEAR_LAYER, nullptr);
     }
+}
+
+bool CCompassAIControl::TipText(uint32_t state, TextBuffer* out) {
+    out->SetCount(0);
+    if (state >= COMPASS_AI_TIP_NONE)
+        return false;
+    if (state < COMPASS_AI_TIP_HERO_1) {
+        TextEncodeIdBuf(out, COMPASS_AI_TIP_TEXT[state]);
+        return true;
+    }
+    const char16_t* name = s_caiSources->heroName(state - COMPASS_AI_TIP_HERO_1 + 1);
+    if (!name)
+        return false;
+    TextEncodeFormatBuf(out, COMPASS_AI_TIP_TEXT[state], {TextCoded(TEXT_PARAM_CODED1, name)});
+    return true;
+}
+
+void CCompassAIControl::UpdateTip(FrameId frameId, const bool placed[8]) {
+    uint32_t state = COMPASS_AI_TIP_NONE;
+    if (m_hoverClear)
+        state = COMPASS_AI_TIP_CLEAR;
+    else if (m_hoverButton < COMPASS_AI_BUTTONS && placed[m_hoverButton])
+        state = COMPASS_AI_TIP_PLACED;
+    else if (m_hoverButton == 0)
+        state = s_caiSources->henchmenOption() ? COMPASS_AI_TIP_PARTY : COMPASS_AI_TIP_HENCHMEN;
+    else if (m_hoverButton < COMPASS_AI_BUTTONS)
+        state = COMPASS_AI_TIP_HERO_1 + m_hoverButton - 1;
+    if (state == COMPASS_AI_TIP_NONE) {
+        if (FrameHasTip(frameId))
+            FrameClearTip(frameId);
+        return;
+    }
+    if (state == m_tipState && FrameHasTip(frameId))
+        return;
+    // Towards the screen's middle: left of the compass when it stands right
+    // of the first quarter of the screen, else right of it.
+    float frame[4] = {0, 0, 0, 0}, client[4], clip[4], screen[2] = {0, 0};
+    FrameGetRects(frameId, frame, client, clip);
+    FrameGetScreenExtent(screen);
+    const float w = frame[2] - frame[0], h = frame[3] - frame[1];
+    if (frame[0] > screen[0] / 4) {
+        const float offset[2] = {w / 4, h / 10};
+        FrameSetTipPlacement(frameId, 3, 12, offset);
+    } else {
+        const float offset[2] = {-w / 4, h / 10};
+        FrameSetTipPlacement(frameId, 5, 10, offset);
+    }
+    m_tipState = state;
+    if (!TipText(state, &m_tipText)) {
+        // The hovered hero left the party since the hover began.
+        FrameClearTip(frameId);
+        return;
+    }
+    FrameSetTip(frameId, 0, UiTipTextProc, m_tipText.Ptr(),
+                uint32_t(m_tipText.Count() * sizeof(char16_t)));
 }

@@ -22,6 +22,9 @@ protected:
     static bool Henchmen() {
         return s_henchmen;
     }
+    static const char16_t* NoName(unsigned) {
+        return nullptr;
+    }
     void SetUp() override {
         s_map = true;
         s_heroes = 0;
@@ -38,7 +41,7 @@ protected:
         return CompassVec{(0.5f + r * q) * side, (0.5f - r * std::sqrt(1 - q * q)) * side};
     }
 
-    CompassAISources m_sources{HasMap, Heroes, Henchmen};
+    CompassAISources m_sources{HasMap, Heroes, Henchmen, Henchmen, NoName};
     const CompassAISources* m_old = nullptr;
 };
 

@@ -4,6 +4,10 @@
 #include "Vh/Ui/Game/Compass/Compass.h"
 
 #include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameDraw.h"
+#include "Engine/Gr/GrMatrix.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Text/Text.h"
 #include "Vh/Char/Cli/CharHero.h"
 #include "Vh/Char/Cli/CharNotice.h"
 #include "Vh/Char/Cli/CharQuest.h"
@@ -53,9 +57,16 @@ protected:
     static bool Henchmen() {
         return true;
     }
+    static bool HenchmenOption() {
+        return s_test->m_henchmenOption;
+    }
+    static const char16_t* HeroName(unsigned nth) {
+        return nth <= s_test->m_heroCount ? s_test->m_heroName.Ptr() : nullptr;
+    }
 
     void SetUp() override {
         s_test = this;
+        TextEncodeIdBuf(&m_heroName, 777);
         CFrameHarness::SetUp();
         m_oldViewDir = CompassSetViewDir(ViewDir);
         m_oldSeams = CompassCanvasSetSeams(&m_seams);
@@ -105,7 +116,9 @@ protected:
     CompassCanvasSeams m_seams{DrawSend, FlagSend, HeroSlot, HeroAgent};
     const CompassCanvasSeams* m_oldSeams = nullptr;
     // A mission map with henchmen and m_heroCount heroes.
-    CompassAISources m_ai{HasMap, Heroes, Henchmen};
+    CompassAISources m_ai{HasMap, Heroes, Henchmen, HenchmenOption, HeroName};
+    bool m_henchmenOption = false;
+    TextBuffer m_heroName;
     const CompassAISources* m_oldAi = nullptr;
     std::vector<uint32_t> m_flagSends;
     std::vector<CompassVec> m_flagPoints;
@@ -447,6 +460,14 @@ TEST_F(CompassFrame, DraggingOverAMarkerShowsItsName) {
         compass->DragOver(CompassVec{entry->discX, entry->discY});
         EXPECT_EQ(compass->TipMarker(), 3u);
         EXPECT_TRUE(FrameHasTip(m_frame));
+        FrameContentClear(m_frame);  // drawn again
+    });
+    Tick(16);
+    Run([&] {
+        CCompass* compass = CompassGet(m_frame);
+        const CCompassMarkers::Entry* entry = compass->Markers()->GetEntry(3);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_TRUE(FrameHasTip(m_frame)) << "the flag buttons' tooltip leaves the marker's";
         compass->DragOver(CompassVec{100, 30});
         EXPECT_EQ(compass->TipMarker(), 0u);
         EXPECT_FALSE(FrameHasTip(m_frame)) << "off the marker";
@@ -454,6 +475,105 @@ TEST_F(CompassFrame, DraggingOverAMarkerShowsItsName) {
         compass->DragEnded(true);
         EXPECT_EQ(compass->TipMarker(), 0u);
         EXPECT_FALSE(FrameHasTip(m_frame)) << "the drag ended";
+    });
+}
+
+// The tooltip follows the hovered button: the henchmen text (the party's
+// variant with its option), a hero's text with the hero's name, the placed
+// flag's and the clear button's; off the buttons it goes.
+TEST_F(CompassFrame, TheHoveredButtonSetsTheTooltip) {
+    m_heroCount = 2;
+    PlaceHenchmenFlag();
+    TextBuffer hero;
+    Run([&] {
+        TextEncodeFormatBuf(&hero, 50496, {TextCoded(TEXT_PARAM_CODED1, m_heroName.Ptr())});
+    });
+    struct Case {
+        float q;
+        bool option;
+        uint32_t state;
+        const char16_t* text;  // null: only the state is checked
+    };
+    const Case cases[] = {
+        {-0.1f, false, COMPASS_AI_TIP_HERO_1, hero.Ptr()},
+        {0.2f, false, COMPASS_AI_TIP_HERO_1 + 1, hero.Ptr()},
+        {-0.4f, false, COMPASS_AI_TIP_PLACED, nullptr},  // the henchmen flag is placed
+        {0.7f, false, COMPASS_AI_TIP_CLEAR, nullptr},
+    };
+    for (const Case& c : cases) {
+        m_henchmenOption = c.option;
+        Run([&] { CompassGet(m_frame)->MouseMove(CompassFrameRing(c.q)); });
+        Tick(16);
+        Run([&] {
+            const CCompassAIControl* ai = CompassGet(m_frame)->AIControl();
+            ASSERT_NE(ai, nullptr);
+            EXPECT_EQ(ai->TipState(), c.state) << c.q;
+            EXPECT_TRUE(FrameHasTip(m_frame)) << c.q;
+            TextBuffer text;
+            ASSERT_TRUE(CCompassAIControl::TipText(c.state, &text));
+            if (c.text) {
+                EXPECT_EQ(std::u16string(text.Ptr()), std::u16string(c.text)) << c.q;
+            }
+        });
+    }
+    Run([&] { CompassGet(m_frame)->MouseMove(CompassVec{100, 100}); });
+    Tick(16);
+    Run([&] {
+        EXPECT_FALSE(FrameHasTip(m_frame)) << "off the buttons";
+        EXPECT_EQ(CompassGet(m_frame)->AIControl()->TipState(), COMPASS_AI_TIP_CLEAR) << "kept";
+    });
+}
+
+// The henchmen button's text names the party's henchmen while the party's
+// option is set; a hero gone from the party leaves no text.
+TEST_F(CompassFrame, TooltipTextsOfTheButtons) {
+    m_heroCount = 1;
+    Run([] {
+        TextBuffer text;
+        const uint32_t plain[] = {COMPASS_AI_TIP_CLEAR, COMPASS_AI_TIP_PLACED,
+                                  COMPASS_AI_TIP_HENCHMEN, COMPASS_AI_TIP_PARTY};
+        const uint32_t ids[] = {24, 51741, 50495, 51766};
+        for (size_t i = 0; i < std::size(plain); ++i) {
+            ASSERT_TRUE(CCompassAIControl::TipText(plain[i], &text));
+            EXPECT_EQ(std::u16string(text.Ptr()), std::u16string(TextEncodeId(ids[i]))) << ids[i];
+        }
+        EXPECT_TRUE(CCompassAIControl::TipText(COMPASS_AI_TIP_HERO_1, &text));
+        EXPECT_FALSE(CCompassAIControl::TipText(COMPASS_AI_TIP_HERO_1 + 1, &text)) << "one hero";
+        EXPECT_FALSE(CCompassAIControl::TipText(COMPASS_AI_TIP_NONE, &text));
+    });
+
+    m_henchmenOption = true;
+    Run([&] { CompassGet(m_frame)->MouseMove(CompassFrameRing(-0.4f)); });
+    Tick(16);
+    Run([&] {
+        EXPECT_EQ(CompassGet(m_frame)->AIControl()->TipState(), COMPASS_AI_TIP_PARTY);
+        EXPECT_TRUE(FrameHasTip(m_frame));
+    });
+    m_henchmenOption = false;
+    Run([&] {
+        // Focus lost and back over the same button: the text is set again.
+        FrameClearTip(m_frame);
+        CompassGet(m_frame)->AIControl()->ResetHover();
+        CompassGet(m_frame)->MouseMove(CompassFrameRing(-0.4f));
+    });
+    Tick(16);
+    Run([&] {
+        EXPECT_EQ(CompassGet(m_frame)->AIControl()->TipState(), COMPASS_AI_TIP_HENCHMEN);
+        EXPECT_TRUE(FrameHasTip(m_frame));
+    });
+}
+
+// The ring under the buttons: one square model of the compass's sort group,
+// its image flipped upright, over the buttons' square at the frame's top.
+TEST_F(CompassFrame, TheRingModelCoversTheButtonsSquare) {
+    Run([&] {
+        const CCompassAIControl* ai = CompassGet(m_frame)->AIControl();
+        ASSERT_NE(ai, nullptr);
+        ASSERT_NE(ai->RingModel(), nullptr);
+        const CIGrModel* model = IGrModelFromHandle(ai->RingModel());
+        EXPECT_EQ(model->m_sortGroup, COMPASS_SORT_GROUP);
+        const GrMatrix& t = model->m_texture[0];
+        EXPECT_LT(t.m[0][0] * t.m[1][1] - t.m[0][1] * t.m[1][0], 0) << "flipped";
     });
 }
 
