@@ -11,7 +11,7 @@
 #include "Engine/Frame/FrameImageList.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Frame/FrameMsgDefs.h"
-#include "Vh/Char/Cli/CharCli.h"
+#include "Vh/Const/Const.h"
 #include "Vh/Mission/MissionCli.h"
 #include "Vh/Ui/Game/GmSkSlot.h"
 #include "Vh/Ui/UiInput.h"
@@ -27,6 +27,7 @@ constexpr uint32_t SKBAR_SLOT_STYLES =
     SKILL_SLOT_STYLE_TIP_ALWAYS | SKILL_SLOT_STYLE_DECK_BUILDER_BUTTON | SKILL_SLOT_STYLE_USABLE;
 constexpr uint32_t SKBAR_MSG_GET_STATE = FRAME_MSG_EX + 2;  // p2 uint32_t[3]: agent, edge, type
 constexpr uint32_t SKBAR_HINTS = 2;
+constexpr float SKBAR_NATURAL_CELL = 48;  // the skill image's own size
 constexpr uint32_t SKBAR_HINT_ART = 0x105DAC3;
 constexpr float SKBAR_HINT_ART_SIDE = 64;
 constexpr float SKBAR_HINT_GLYPH_SIDE = 26;
@@ -261,6 +262,18 @@ uint32_t GmSkBarProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             break;
         case FRAME_MSG_CALC_SIZE:
             if (const auto* calc = reinterpret_cast<const FrameMsgCalcSize*>(p1)) {
+                // Where the space allows, the bar asks for its natural row
+                // of eight slots: a bar no form places (the archive lacks
+                // the HUD's forms) stays a row along the edge instead of
+                // filling the view with a grid.
+                const float naturalWidth = float(CHAR_SKILL_HOTKEYS) * SKBAR_NATURAL_CELL;
+                if (!(hdr->styles & SKILL_BAR_STYLE_ONE_ROW) &&
+                    calc->availableWidth >= naturalWidth &&
+                    calc->availableHeight >= SKBAR_NATURAL_CELL) {
+                    calc->outSize[0] = naturalWidth;
+                    calc->outSize[1] = SKBAR_NATURAL_CELL;
+                    return 0;
+                }
                 const SkillBarGrid grid =
                     GmSkBarGetGrid(calc->availableWidth, calc->availableHeight,
                                    hdr->styles & SKILL_BAR_STYLE_ONE_ROW, FrameGamepadIsActive());

@@ -144,10 +144,10 @@ TEST_F(GmSkillBarFrame, SlotsLayOutTopDownFromSlotZero) {
         FrameSendMsg(m_bar, SKILL_BAR_MSG_GET_ICON_SIZE, 0, reinterpret_cast<uintptr_t>(size));
     });
     EXPECT_FLOAT_EQ(size[0], 48);
-    // The size the bar asks for has no gap.
+    // Where the space allows, the bar asks for its natural row.
     float out[2] = {};
     Run([&] {
-        const float available[2] = {390, 48};
+        const float available[2] = {1000, 700};
         FrameCalcSize(m_bar, available, out);
     });
     EXPECT_FLOAT_EQ(out[0], 8 * 48);
@@ -218,6 +218,15 @@ TEST_F(GmSkillBarFrame, GamepadHintsFollowTheGamepadMode) {
     const std::vector<std::string> slots = Slots();
     EXPECT_EQ(slots[3], "144,0 48x48");
     EXPECT_EQ(slots[4], "198,0 48x48");
+    // The size the bar asks for has no gap: eight cells of (390 - 6) / 8 = 48
+    // would not fit the height of 40.
+    float out[2] = {};
+    Run([&] {
+        const float available[2] = {390, 40};
+        FrameCalcSize(m_bar, available, out);
+    });
+    EXPECT_FLOAT_EQ(out[0], 8 * 40);
+    EXPECT_FLOAT_EQ(out[1], 40);
     Run([&] { FrameEnableGamepad(false); });
     EXPECT_EQ(hints(), 0u);
 }
