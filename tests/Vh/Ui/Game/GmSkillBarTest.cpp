@@ -6,6 +6,7 @@
 #include "Vh/Ui/Game/GmSkillBar.h"
 
 #include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameGamepad.h"
 #include "Engine/Frame/FrameMsgDefs.h"
@@ -176,6 +177,19 @@ TEST_F(GmSkillBarFrame, TheEdgeFollowsThePlacement) {
     });
     Tick(16);
     EXPECT_EQ(Edge(), SKILL_BAR_EDGE_RIGHT);
+}
+
+TEST_F(GmSkillBarFrame, TheArtIsDrawnOnlyWithTheArtStyle) {
+    const auto models = [&] {
+        uint32_t count = 0;
+        Run([&] { FrameContentGetModels(m_bar, 0, &count); });
+        return count;
+    };
+    Make(100, 10, 384, 48, 0);
+    EXPECT_EQ(models(), 0u);
+    Run([&] { FrameDestroy(m_bar); });
+    Make(100, 10, 384, 48, SKILL_BAR_STYLE_ART);
+    EXPECT_GT(models(), 0u);
 }
 
 TEST_F(GmSkillBarFrame, TheAgentGoesToTheSlotsOnceAndTheTypeByMap) {
