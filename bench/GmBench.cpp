@@ -18,10 +18,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "Base/Os/Input.h"
 #include "Base/Os/Io.h"
+#include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Prop.h"
 #include "Engine/Controls/CtlEdit.h"
@@ -34,10 +37,16 @@
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Text/Text.h"
 #include "Vh/AgentView/AgentView.h"
+#include "Vh/Char/Cli/CharCliInt.h"
+#include "Vh/Char/Cli/CharSkill.h"
+#include "Vh/Char/Cli/CharSkillInt.h"
 #include "Vh/Chat/ChatEdit.h"
+#include "Vh/Const/ConstSkill.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Game/GmAgentStatus.h"
 #include "Vh/Ui/Game/GmChat.h"
+#include "Vh/Ui/Game/GmSkSlot.h"
+#include "Vh/Ui/Game/GmSkillBar.h"
 #include "bench/AllocCount.h"
 #include "tests/TestUtil/Gr/DdiRecorder.h"
 
@@ -318,6 +327,125 @@ void BM_PeerStatusStats(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(frames));
 }
 BENCHMARK(BM_PeerStatusStats)->Unit(benchmark::kMicrosecond);
+
+// An empty archive in a temporary folder, opened in the default context:
+// the slots and the bar name their art by file id (every image shows the
+// graphics core's placeholder).
+class CGmBenchArchive {
+public:
+    CGmBenchArchive() {
+        m_context = PropContextGet();
+        std::string folder = (std::filesystem::temp_directory_path() / "vhskbarbenchXXXXXX");
+        if (mkdtemp(folder.data()))
+            m_folder = folder;
+        uint32_t error = 0;
+        m_archive = FileArchiveOpen((m_folder / "data.dat").u16string().c_str(),
+                                    FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+        if (m_archive)
+            FileArchiveSetDefault(m_archive);
+    }
+    ~CGmBenchArchive() {
+        Close();
+    }
+    // Before the I/O system shuts down.
+    void Close() {
+        PropContext* const current = PropContextGet();
+        PropContextSet(m_context);
+        if (m_archive)
+            HandleClose(HandleFrom(m_archive));
+        m_archive = nullptr;
+        PropContextSet(current);
+        if (!m_folder.empty())
+            std::filesystem::remove_all(m_folder);
+        m_folder.clear();
+    }
+    CGmBenchArchive(const CGmBenchArchive&) = delete;
+    CGmBenchArchive& operator=(const CGmBenchArchive&) = delete;
+
+private:
+    PropContext* m_context = nullptr;
+    std::filesystem::path m_folder;
+    HArchive m_archive = nullptr;
+};
+
+// The skill bar on the HUD: eight skills of agent 5 in a framed bar with
+// the three status bars, a steady frame on the recording fake.
+class CGmSkillBarBench {
+public:
+    CGmSkillBarBench() {
+        PrefSetLocalPath(u"/nonexistent/vh-gm-skill-bar-bench/Prefs.ini");
+        PrefStartup();
+        uint32_t skills[CHAR_SKILL_HOTKEYS] = {}, copies[CHAR_SKILL_HOTKEYS] = {};
+        uint32_t count = 0;
+        for (uint32_t id = 1; id < SKILLS && count < CHAR_SKILL_HOTKEYS; ++id)
+            if (ConstSkillGetData(id)->nameTextId != TEXTSTRS)
+                skills[count++] = id;
+        CharClient::CharCliGetContext()->hotKeys.ServerSetSkillBar(
+            GM_BENCH_AGENT, CHAR_SKILL_HOTKEYS, skills, copies, true);
+        m_bar = FrameCreate(0, SKILL_BAR_STYLE_ART | SKILL_SLOT_STYLE_USABLE, 113, GmSkBarProc, 0,
+                            u"SkillBar");
+        const float offset[2] = {200, 10}, size[2] = {8 * 48, 48};
+        FrameSetRect(m_bar, offset, size);
+        FrameSendMsg(m_bar, SKILL_BAR_MSG_SET_AGENT, GM_BENCH_AGENT, 0);
+    }
+    ~CGmSkillBarBench() {
+        FrameDestroy(m_bar);
+        CharClient::CharCliGetContext()->hotKeys.Reset();
+        PrefReset();
+        PrefSetLocalPath(nullptr);
+        hud.EndFrame();
+        files.Close();
+    }
+    CGmSkillBarBench(const CGmSkillBarBench&) = delete;
+    CGmSkillBarBench& operator=(const CGmSkillBarBench&) = delete;
+
+    CGmBenchArchive files;  // first: opened in the default context
+    CGmStatusBench hud;     // the frame system the bar lives in
+
+private:
+    FrameId m_bar = 0;
+};
+
+void BM_GmSkillBarFrame(benchmark::State& state) {
+    CGmSkillBarBench bench;
+    auto frame = [&](bool timing) {
+        bench.hud.Frame();
+        if (timing)
+            state.PauseTiming();
+        bench.hud.EndFrame();
+        if (timing)
+            state.ResumeTiming();
+    };
+    for (int i = 0; i < 3; ++i)  // untimed warm-up
+        frame(false);
+    uint64_t allocs = 0, frames = 0;
+    for (auto _ : state) {
+        const uint64_t before = s_allocs.load();
+        frame(true);
+        allocs += s_allocs.load() - before;
+        ++frames;
+    }
+    state.SetItemsProcessed(int64_t(frames));
+    state.counters["allocs/frame"] = double(allocs) / double(frames ? frames : 1);
+}
+BENCHMARK(BM_GmSkillBarFrame)->Unit(benchmark::kMicrosecond);
+
+// The peer: what the bar's slots read of the character client per frame,
+// the eight hot keys' skills and recharges.
+void BM_PeerSkillBarReads(benchmark::State& state) {
+    uint64_t frames = 0;
+    for (auto _ : state) {
+        for (uint32_t k = 0; k < CHAR_SKILL_HOTKEYS; ++k) {
+            uint32_t skill = 0, copy = 0;
+            CharCliSkillBarGetSkill(GM_BENCH_AGENT, k, &skill, &copy);
+            benchmark::DoNotOptimize(skill);
+            benchmark::DoNotOptimize(CharCliSkillBarGetRechargeRemaining(GM_BENCH_AGENT, k));
+        }
+        ++frames;
+    }
+    state.SetItemsProcessed(int64_t(frames));
+}
+BENCHMARK(BM_PeerSkillBarReads)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

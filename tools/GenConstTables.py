@@ -39,6 +39,9 @@ FLAG_ONE_PER_BAR = 0x4
 FLAG_REPEATABLE = 0x10
 FLAG_LIMITED = 0x80000
 FLAG_PAIRED_FORM = 0x400000
+# Skill types whose type line has no elite form: their skills never carry the
+# one-per-bar (elite) flag.
+TYPES_WITHOUT_ELITE = (1, 2, 13, 23, 29)
 
 
 class GenError(Exception):
@@ -230,6 +233,8 @@ def gen_game(data, reserved):
     rc = Rand(data["seed"] ^ 0xC0B0)
     weapon_masks = [0x1, 0x2, 0x4, 0x8, 0x10, 0x20, 0x40, 0x80, 0xB9, 0x46]
     combo_sets = [0x1, 0x2, 0x4, 0x8, 0x10, 0x3, 0x6]
+    # The target kind draws from a stream of its own too.
+    rt = Rand(data["seed"] ^ 0x7A46)
     skills = []
     for sid in used:
         prof = r.range(0, CHAR_PROFESSIONS - 1)
@@ -274,7 +279,10 @@ def gen_game(data, reserved):
             rc.range(1, 3) if rc.chance(10) else 0,
             rc.pick(combo_sets) if rc.chance(8) else 0,
             rc.pick(weapon_masks) if rc.chance(15) else 0,
+            rt.pick([0, 0, 0, 1, 2, 3, 4, 5, 5, 16]),
         ])
+        if skills[-1][2] in TYPES_WITHOUT_ELITE:
+            skills[-1][3] &= ~FLAG_ONE_PER_BAR
     for row in skills:
         sid, prof, attrib, title, paired = row[0], row[4], row[5], row[6], row[7]
         check(0 < sid < SKILLS, "skills", "ids within the table")
@@ -288,6 +296,9 @@ def gen_game(data, reserved):
         check(row[25] <= 3, "skills", "provided combo link 0..3")
         check(row[26] & ~0x1F == 0, "skills", "combo conditions within bits 0x1..0x10")
         check(row[27] & ~0xFF == 0, "skills", "weapon mask within bits 0x1..0x80")
+        check(row[28] < 20 and row[28] != 17, "skills", "target kind 0..19 but 17")
+        check(not (row[2] in TYPES_WITHOUT_ELITE and row[3] & FLAG_ONE_PER_BAR), "skills",
+              "no elite flag on a type without an elite form")
     game = Out("ConstSkillData.inc", "Skill and attribute rows.")
     game.array("ConstAttrib", "s_attrib", attribs)
     game.array("SkillSeed", "s_skillSeed", skills,

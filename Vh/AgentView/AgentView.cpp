@@ -167,6 +167,10 @@ uint32_t AvCompositeGetPlayerSummaryWord() {
 uint32_t AvSelectGetAutomaticTarget() {
     return s_services->selectGetAutoTarget ? s_services->selectGetAutoTarget(s_services->user) : 0;
 }
+bool AvSelectAutoTargetHasPriority() {
+    return s_services->selectAutoTargetHasPriority &&
+           s_services->selectAutoTargetHasPriority(s_services->user);
+}
 uint32_t AvAgentGetKind(uint32_t agent) {
     return s_services->agentGetType ? s_services->agentGetType(s_services->user, agent) : 0;
 }

@@ -146,6 +146,9 @@ struct AvServices {
     // without a character view), its team colour id (0 without one) and
     // bit 4 of its data flags.
     uint32_t (*selectGetAutoTarget)(void* user);
+    // Whether the automatic target goes before the manual one for skills
+    // used from hot keys (unset: never).
+    bool (*selectAutoTargetHasPriority)(void* user);
     uint32_t (*agentGetType)(void* user, uint32_t agent);
     bool (*charGetStat)(void* user, uint32_t agent, uint32_t stat, AvStat* out);
     uint32_t (*charGetNameColor)(void* user, uint32_t agent);
@@ -264,7 +267,8 @@ uint32_t AvSelectGetManualTarget();          // 0 when none
 uint32_t AvSelectGetTarget();                // manual, else automatic target; 0 when none
 uint32_t AvCompositeGetPlayerSummaryWord();  // 0 without composites
 uint32_t AvSelectGetAutomaticTarget();       // 0 when none
-uint32_t AvAgentGetKind(uint32_t agent);     // 0 without a view
+bool AvSelectAutoTargetHasPriority();
+uint32_t AvAgentGetKind(uint32_t agent);  // 0 without a view
 // A character's stat; false (and *out cleared) without a character view.
 bool AvGetEnergyStat(uint32_t agent, AvStat* out);
 bool AvGetHealthStat(uint32_t agent, AvStat* out);

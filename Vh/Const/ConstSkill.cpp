@@ -20,6 +20,7 @@ struct SkillSeed {
     uint32_t nameTextId, descTextId, conciseTextId;
     uint8_t providedLink;
     uint32_t comboConditions, weaponMask;
+    uint8_t targetKind;
 };
 
 #include "Vh/Const/Gen/ConstSkillData.inc"
@@ -77,6 +78,7 @@ static constexpr SkillTable BuildSkills() {
         row.providedLink = seed.providedLink;
         row.comboConditions = seed.comboConditions;
         row.weaponMask = seed.weaponMask;
+        row.targetKind = seed.targetKind;
     }
     return table;
 }

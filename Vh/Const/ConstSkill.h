@@ -50,7 +50,8 @@ struct ConstSkill {
     uint8_t reserved0;
     uint32_t pairedSkill;  // SKILLS = none
     uint8_t providedLink;  // the combo link the skill provides: 1..3, 0 = none
-    uint8_t opaque2[2];
+    uint8_t targetKind;  // whom the skill may be used on (CharCliAgentIsValidTarget); 0 = no target
+    uint8_t opaque2;
     uint8_t templateByte;  // 1: may stand in a build template
     uint8_t opaque3;
     uint8_t energy;  // index into the energy table

@@ -76,6 +76,7 @@ enum EPrefFlag : uint32_t {
     PREF_FLAG_EMAIL_ADDRESS = 45,  // the login screen remembers the account e-mail
     PREF_FLAG_WINDOWED = 46,
     PREF_FLAG_CHAT_FIRST_USE_HINT = 47,  // the chat window opens for typing in outposts
+    PREF_FLAG_CONCISE_SKILL_DESCRIPTIONS = 50,
     PREF_FLAG_SOUND_EAX = 54,
     PREF_FLAG_SOUND_GLOBAL_FOCUS = 55,
     PREF_FLAG_SOUND_HARDWARE_3D = 56,

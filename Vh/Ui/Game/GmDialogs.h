@@ -36,22 +36,10 @@ void GmCoreDoAction(uint32_t action, uint32_t agent, bool singleClick);
 void GmProximityTick(float seconds);
 void GmProximityClear();
 
-// Skill texts and uses. Built: a time in quarter seconds (coded, valid to
-// the next call), the activation time from the table, whether a skill may be
-// used in the current mission (its kind, open and sealed-deck missions), and
-// the use of a bar slot on the displayed target. The rest in least form:
-// empty coded texts and 0.
-const char16_t* GmSkFormatSeconds(float seconds);  // seconds >= 0
-float GmSkGetActivationTime(uint32_t skill);
-const char16_t* GmSkGetAttributeName(uint32_t skill);
-const char16_t* GmSkGetDescription(uint32_t skill, uint32_t reserved, uint32_t textStyle,
-                                   uint32_t flag);
-const char16_t* GmSkGetSkillDescription(uint32_t skill, uint32_t rank);
-const char16_t* GmSkGetSkillDescriptionRange(uint32_t skill);
-uint32_t GmSkGetSkillRank(uint32_t skill, uint32_t agent);
-const char16_t* GmSkGetTypeName(uint32_t skill);
-bool GmSkIsSkillAllowed(uint32_t skillId);
-void GmSkUseSkill(uint32_t agentId, uint32_t hotKey);  // agentId set, hotKey < 8
+// The skill description the shell's windows ask for (the store's skill
+// rows): the description over the rank range (GmSkillText.h).
+const char16_t* GmSkGetStoreDescription(uint32_t skill, uint32_t reserved, uint32_t textStyle,
+                                        uint32_t flag);
 
 // The person notification queue's step.
 void PersonUpdate(float seconds);

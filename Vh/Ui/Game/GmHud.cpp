@@ -12,7 +12,6 @@
 #include "Vh/Item/ItemCli.h"
 #include "Vh/Mission/Cli/MissionClient.h"
 #include "Vh/Ui/Game/GmLeast.h"
-#include "Vh/Ui/Game/GmSkSlot.h"
 
 GM_LEAST_PROC(GmProximityHintProc)
 GM_LEAST_PROC(GmAnimMonitorProc)
@@ -43,23 +42,6 @@ GM_LEAST_PROC(GmUnlockBlurbProc)
 
 namespace {
 
-// The skill bar in its first form: eight slots in one row.
-constexpr uint32_t HUD_SKILL_BAR_MSG_AGENT = FRAME_MSG_EX + 1;  // 87: p1 agent id
-constexpr uint32_t HUD_SKILL_BAR_SLOT_STYLES =
-    SKILL_SLOT_STYLE_TIP_ALWAYS | SKILL_SLOT_STYLE_DECK_BUILDER_BUTTON | SKILL_SLOT_STYLE_USABLE;
-constexpr float HUD_SKILL_BAR_SLOT_SIZE = 48;
-
-void HudSkillBarLayout(FrameId bar, const FrameMsgLayout& layout) {
-    const float byWidth = layout.clientWidth / float(CHAR_SKILL_HOTKEYS);
-    const float side = byWidth < layout.clientHeight ? byWidth : layout.clientHeight;
-    const float size[2] = {side, side};
-    for (uint32_t hotKey = 0; hotKey < CHAR_SKILL_HOTKEYS; ++hotKey)
-        if (const FrameId slot = FrameGetChild(bar, hotKey)) {
-            const float offset[2] = {side * float(hotKey), 0};
-            FrameSetRect(slot, offset, size);
-        }
-}
-
 void CheckStartMenuItem(uint32_t item) {
     ASSERT_TEXT(item < START_MENU_ITEMS, "item < START_MENU_ITEMS");
 }
@@ -80,35 +62,6 @@ uint32_t GmCinematicEffectsProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t 
     if (hdr->msgId == FRAME_MSG_CREATE)
         FrameSetMouseFlags(hdr->frameId, 0, ~0u);
     return GmLeastProc(hdr, p1, p2);
-}
-
-uint32_t GmSkBarProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    switch (hdr->msgId) {
-        case FRAME_MSG_CREATE:
-            for (uint32_t hotKey = 0; hotKey < CHAR_SKILL_HOTKEYS; ++hotKey)
-                FrameCreate(hdr->frameId, hdr->styles & HUD_SKILL_BAR_SLOT_STYLES, hotKey,
-                            GmSkSlotProc, hotKey, nullptr);
-            break;
-        case HUD_SKILL_BAR_MSG_AGENT:
-            for (uint32_t hotKey = 0; hotKey < CHAR_SKILL_HOTKEYS; ++hotKey)
-                if (const FrameId slot = FrameGetChild(hdr->frameId, hotKey))
-                    FrameSendMsg(slot, SKILL_SLOT_MSG_SET_AGENT, p1, 0);
-            return 0;
-        case FRAME_MSG_LAYOUT:
-            if (p1)
-                HudSkillBarLayout(hdr->frameId, *reinterpret_cast<const FrameMsgLayout*>(p1));
-            break;
-        case FRAME_MSG_CALC_SIZE:
-            if (p1) {
-                float* size = reinterpret_cast<const FrameMsgCalcSize*>(p1)->outSize;
-                size[0] = HUD_SKILL_BAR_SLOT_SIZE * float(CHAR_SKILL_HOTKEYS);
-                size[1] = HUD_SKILL_BAR_SLOT_SIZE;
-            }
-            return 0;
-        default:
-            break;
-    }
-    return FrameDefProc(hdr, p1, p2);
 }
 
 float GmEffectsGetIconSize() {
@@ -161,13 +114,6 @@ void GmLabelCreate(FrameId /*gameView*/) {}
 void GmLabelRemove() {}
 void GmLabelShow(FrameId /*gameView*/, uint32_t /*reserved*/, const void* /*record*/) {}
 void GmLevelProgressLabel(FrameId /*gameView*/) {}
-
-const GmSkBarModeInfo* GmSkBarGetModeInfo(uint32_t modeType, uint32_t modeEdge) {
-    static const GmSkBarModeInfo s_none{};
-    ASSERT_TEXT(modeType < 2, "modeType < 2");
-    ASSERT_TEXT(modeEdge < 4, "modeEdge < 4");
-    return &s_none;
-}
 
 bool GmStartMenuItemExists(uint32_t item) {
     CheckStartMenuItem(item);

@@ -5,6 +5,7 @@
 #include "Engine/Frame/FrameMsg.h"
 #include "Vh/Ui/Game/Credits/GmCredits.h"
 #include "Vh/Ui/Game/GmAgentStatus.h"
+#include "Vh/Ui/Game/GmSkillBar.h"
 #include "Vh/Ui/Game/GmWalk.h"
 #include "Vh/Ui/Game/StStatus.h"
 
@@ -29,11 +30,7 @@ uint32_t GmOverlayProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);     
 uint32_t GmProximityHintProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);        // 296
 uint32_t GmPerfProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);                 // 7
 uint32_t GmQuestCompleteProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);        // 8
-// The skill bar (113) in its first form: the eight skill slots (GmSkSlot.h,
-// child code and create parameter = hot key) in one row, with the bar's
-// styles 0x1000, 0x2000 and 0x4000; control message 87 (p1 agent) hands
-// every slot the agent whose bar it shows.
-uint32_t GmSkBarProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);         // 113
+// The skill bar (113) is GmSkillBar.h's, included here for the game view.
 uint32_t GmSkMonitorProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);     // 114
 uint32_t GmSkWarmupProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);      // 116
 uint32_t GmStartMenuBarProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);  // 122
@@ -77,14 +74,6 @@ void GmLabelCreate(FrameId gameView);
 void GmLabelRemove();
 void GmLabelShow(FrameId gameView, uint32_t reserved, const void* record);
 void GmLevelProgressLabel(FrameId gameView);
-
-// The skill bar's layout record of a mode (modeType < 2, modeEdge < 4).
-struct GmSkBarModeInfo {
-    uint32_t tipFlags;
-    uint32_t tipFlags2;
-    float offset[2];
-};
-const GmSkBarModeInfo* GmSkBarGetModeInfo(uint32_t modeType, uint32_t modeEdge);
 
 // The start menu's items (item < START_MENU_ITEMS): none exists.
 constexpr uint32_t START_MENU_ITEMS = 17;

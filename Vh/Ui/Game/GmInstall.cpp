@@ -35,7 +35,7 @@ void GmInstallShellWindows() {
         GmCamSetRotationSpeed,
         StoreFrameProc,
         StoreSetEnabled,
-        GmSkGetDescription,
+        GmSkGetStoreDescription,
         GmGetDefaultMarkerArt,
         UiNetIndicatorEnable,
     };

@@ -29,6 +29,8 @@
 #include "Vh/Ui/Game/GmChat.h"
 #include "Vh/Ui/Game/GmDialogs.h"
 #include "Vh/Ui/Game/GmHud.h"
+#include "Vh/Ui/Game/GmSkillBar.h"
+#include "Vh/Ui/Game/GmSkillText.h"
 #include "Vh/Ui/Game/GmTipSkill.h"
 
 #include <limits>
@@ -132,8 +134,8 @@ void SkSlotUpdateTip(const SkSlotRecord& slot) {
 void SkSlotApplyPlacement(const SkSlotRecord& slot) {
     if (slot.modeEdge == SKSLOT_MODE_EDGE_NONE || slot.modeType == SKSLOT_MODE_TYPE_NONE)
         return;
-    const GmSkBarModeInfo* info = GmSkBarGetModeInfo(slot.modeType, slot.modeEdge);
-    FrameSetTipPlacement(slot.frameId, info->tipFlags, info->tipFlags2, info->offset);
+    const SkillBarMode& mode = GmSkBarGetMode(slot.modeType, slot.modeEdge);
+    FrameSetTipPlacement(slot.frameId, mode.tipFlags, mode.tipFlags2, mode.tipOffset);
 }
 
 void SkSlotSendHotKeyLabel(const SkSlotRecord& slot) {
@@ -190,7 +192,7 @@ void SkSlotRefresh(SkSlotRecord* record) {
     const GmCtlSkImageTime recharge = SkSlotRecharge(slot);
     SkSlotImageMsg(slot, GM_CTL_SKILL_IMAGE_MSG_SET_RECHARGE,
                    reinterpret_cast<uintptr_t>(&recharge));
-    SkSlotImageMsg(slot, GM_CTL_SKILL_IMAGE_MSG_SET_NOT_ALLOWED, !GmSkIsSkillAllowed(slot.skillId));
+    SkSlotImageMsg(slot, GM_CTL_SKILL_IMAGE_MSG_SET_NOT_ALLOWED, !GmSkIsAvailable(slot.skillId));
     SkSlotImageMsg(
         slot, GM_CTL_SKILL_IMAGE_MSG_SET_USABLE,
         (SkSlotStyles(slot) & SKILL_SLOT_STYLE_USABLE) && slot.skillId && SkSlotOnGameMap());
@@ -313,7 +315,7 @@ void SkSlotMouseDown(const SkSlotRecord& slot, const FrameMsgMouse& mouse) {
                 else
                     CharCliSkillBarUse(slot.agentId, slot.hotKeyIndex, AvSelectGetTarget());
             } else {
-                GmSkUseSkill(slot.agentId, slot.hotKeyIndex);
+                GmSkUseHotkey(slot.agentId, slot.hotKeyIndex);
             }
             return;
         }

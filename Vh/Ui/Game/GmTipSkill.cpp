@@ -17,6 +17,7 @@
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Game/Controls/GmCtlSkStat.h"
 #include "Vh/Ui/Game/GmDialogs.h"
+#include "Vh/Ui/Game/GmSkillText.h"
 
 namespace {
 
@@ -191,14 +192,14 @@ const char16_t* GmTipSkillDescription(const TipSkillMsgCreate& create) {
     const char16_t* description = nullptr;
     switch (create.powerType) {
         case TIP_SKILL_POWER_AGENT_RANK:
-            description = GmSkGetSkillDescription(create.skillId,
-                                                  GmSkGetSkillRank(create.skillId, create.agentId));
+            description = GmSkGetDescriptionAt(create.skillId,
+                                               GmSkGetAttribRank(create.skillId, create.agentId));
             break;
         case TIP_SKILL_POWER_RANGE:
-            description = GmSkGetSkillDescriptionRange(create.skillId);
+            description = GmSkGetDescriptionRange(create.skillId);
             break;
         case TIP_SKILL_POWER_GIVEN_RANK:
-            description = GmSkGetSkillDescription(create.skillId, create.value);
+            description = GmSkGetDescriptionAt(create.skillId, create.value);
             break;
         default:
             ASSERT_TEXT(false, "No valid case for switch variable 'm_powerType'");

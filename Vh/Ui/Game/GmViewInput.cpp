@@ -36,6 +36,7 @@
 #include "Vh/Ui/Game/GmChat.h"
 #include "Vh/Ui/Game/GmDialogs.h"
 #include "Vh/Ui/Game/GmHud.h"
+#include "Vh/Ui/Game/GmSkillText.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
 
 #include <cmath>
@@ -511,7 +512,7 @@ const GmViewInputHost VI_DEFAULT_HOST = {
     CharCliSendCallout,
     CharCliSendRaw40,
     [] { (void)CharCliSyncPosition(); },
-    GmSkUseSkill,
+    GmSkUseHotkey,
     GmCoreActionFor,
     GmCoreDoAction,
     [](uint32_t agent) -> const char16_t* {

@@ -166,6 +166,7 @@ public:
             return Self(u)->manualTarget ? Self(u)->manualTarget : Self(u)->autoTarget;
         };
         m_services.selectGetAutoTarget = [](void* u) { return Self(u)->autoTarget; };
+        m_services.selectAutoTargetHasPriority = [](void* u) { return Self(u)->autoTargetFirst; };
         m_services.agentGetType = [](void* u, uint32_t agent) {
             const auto found = Self(u)->agents.find(agent);
             return found != Self(u)->agents.end() ? found->second.type : 0u;
@@ -360,6 +361,7 @@ public:
     // target, else the automatic one.
     uint32_t manualTarget = 0;
     uint32_t autoTarget = 0;
+    bool autoTargetFirst = false;  // AvSelectAutoTargetHasPriority
     // What AvCompositeGetPlayerSummaryWord answers.
     uint32_t playerSummaryWord = 0;
     // The live agent views (AvValidate, AvAgentGetHeight, AvAgentGetPosition,

@@ -20,6 +20,7 @@
 #include "Vh/Ui/Game/Controls/GmCtlSkStat.h"
 #include "Vh/Ui/Game/GmDialogs.h"
 #include "Vh/Ui/Game/GmSkSlot.h"
+#include "Vh/Ui/Game/GmSkillText.h"
 
 namespace {
 
@@ -50,8 +51,8 @@ void SkCardUpdateDescription(const SkCardObject& obj) {
             const char16_t* text =
                 !obj.skillId ? TextEncodeId(GM_CTL_SK_CARD_TEXT_NONE)
                 : obj.agent
-                    ? GmSkGetSkillDescription(obj.skillId, GmSkGetSkillRank(obj.skillId, obj.agent))
-                    : GmSkGetSkillDescriptionRange(obj.skillId);
+                    ? GmSkGetDescriptionAt(obj.skillId, GmSkGetAttribRank(obj.skillId, obj.agent))
+                    : GmSkGetDescriptionRange(obj.skillId);
             // The description's helpers answer an empty text when they have
             // none; the marked-up text wants a coded one.
             CtlTextMlSetText(page, text && text[0] ? text : TextEncodeId(GM_CTL_SK_CARD_TEXT_NONE));
@@ -121,7 +122,7 @@ void SkCardSetSkill(SkCardObject* obj, uint32_t skill) {
         FrameSendMsg(icon, GM_CTL_SKILL_IMAGE_MSG_SET_SKILL, skill, 0);
         if (FrameIsValid(icon))
             FrameSendMsg(icon, GM_CTL_SKILL_IMAGE_MSG_SET_NOT_ALLOWED,
-                         GmSkIsSkillAllowed(skill) ? 0 : 1, 0);
+                         GmSkIsAvailable(skill) ? 0 : 1, 0);
     }
     const uint32_t stats[] = {GM_CTL_SK_CARD_CHILD_UPKEEP, GM_CTL_SK_CARD_CHILD_RECHARGE,
                               GM_CTL_SK_CARD_CHILD_ACTIVATION, GM_CTL_SK_CARD_CHILD_COST};

@@ -20,6 +20,7 @@
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Game/Controls/GmCtlSkListContext.h"
 #include "Vh/Ui/Game/GmDialogs.h"
+#include "Vh/Ui/Game/GmSkillText.h"
 
 #include <cmath>
 
@@ -564,7 +565,7 @@ const char16_t* GmCtlSkListGroupName(uint32_t sortMethod, uint32_t skill, uint32
     switch (sortMethod) {
         case 0:
             if (row.attribute < CHAR_ATTRIBS) {
-                return SkListCopyCoded(buffer, GmSkGetAttributeName(skill));
+                return SkListCopyCoded(buffer, GmSkGetAttribName(skill));
             }
             if (row.title < TITLES)
                 return TextEncodeIdBuf(buffer, ConstTitleGetClientData(row.title)->nameTextId);
@@ -607,13 +608,13 @@ const char16_t* GmCtlSkListGroupName(uint32_t sortMethod, uint32_t skill, uint32
             return TextEncodeFormatBuf(buffer, GM_CTL_SK_LIST_TEXT_RECHARGE,
                                        {TextNum(TEXT_PARAM_NUM1, row.recharge)});
         case 6:
-            return SkListCopyCoded(buffer, GmSkGetTypeName(skill));
+            return SkListCopyCoded(buffer, GmSkGetTypeText(skill));
         case 7: {
             const uint32_t ms = SkListActivationMs(skill);
             if (!ms)
                 return TextEncodeIdBuf(buffer, GM_CTL_SK_LIST_TEXT_INSTANT);
             TextBuffer time;
-            SkListCopyCoded(&time, GmSkFormatSeconds(float(ms) / 1000.0f));
+            SkListCopyCoded(&time, GmSkFormatFraction(float(ms) / 1000.0f));
             return TextEncodeFormatBuf(buffer, GM_CTL_SK_LIST_TEXT_ACTIVATION,
                                        {TextCoded(TEXT_PARAM_CODED1, time.Ptr())});
         }

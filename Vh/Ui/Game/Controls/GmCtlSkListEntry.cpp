@@ -16,6 +16,7 @@
 #include "Vh/Ui/Game/Controls/GmCtlSkStat.h"
 #include "Vh/Ui/Game/GmDialogs.h"
 #include "Vh/Ui/Game/GmSkSlot.h"
+#include "Vh/Ui/Game/GmSkillText.h"
 #include "Vh/Ui/Game/GmTipSkill.h"
 
 namespace {
@@ -87,7 +88,7 @@ void SkEntryPlaceTip(const SkEntryObject& obj) {
 // What every skill image of the entry shows, the drag image's too.
 void SkEntryDressImage(FrameId image, const SkEntryObject& obj) {
     FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_SET_NOT_ALLOWED,
-                 GmSkIsSkillAllowed(obj.skillId) ? 0 : 1, 0);
+                 GmSkIsAvailable(obj.skillId) ? 0 : 1, 0);
     if (FrameIsValid(image))
         FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_SET_DARKENED,
                      (obj.entryFlags & GM_CTL_SK_LIST_ENTRY_DARKENED) ? 1 : 0, 0);

@@ -13,6 +13,7 @@
 #include "Engine/Frame/FrameMsgDefs.h"
 #include "Engine/Frame/FrameText.h"
 #include "Vh/Ui/Game/GmDialogs.h"
+#include "Vh/Ui/Game/GmSkillText.h"
 #include "Vh/Ui/UiTip.h"
 
 namespace {
@@ -169,7 +170,7 @@ const char16_t* GmCtlSkStatValueText(const ConstSkill& skill, uint32_t statType,
         case GM_CTL_SK_STAT_ACTIVATION:
             buffer->SetCount(0);
             return TextConcatBuf(buffer,
-                                 GmSkFormatSeconds(row->activation > 0 ? row->activation : 0));
+                                 GmSkFormatFraction(row->activation > 0 ? row->activation : 0));
         case GM_CTL_SK_STAT_RECHARGE:
             return SkStatNumber(buffer, row->recharge);
         case GM_CTL_SK_STAT_ENERGY_UPKEEP:

@@ -429,10 +429,10 @@ TEST_F(GmSkSlotFrame, ClicksUseOrDragByStyleAndMap) {
         EXPECT_EQ(deck.size(), c.click == DECK ? 1u : 0u) << c.styles << " on map " << c.map;
         Up();
         Settle();
-        const uint32_t agent = SKSLOT_TEST_AGENT;
-        const std::vector<std::string> use{Msg(28, {agent, a, 0u, 0u})};
-        EXPECT_EQ(Sent(), c.click == USE ? use : std::vector<std::string>{})
-            << c.styles << " on map " << c.map;
+        // A use goes through the hot-key use of the skill texts, which sends
+        // nothing without the server's character (its messages are tested
+        // there); no click of any style sends a message of its own.
+        EXPECT_EQ(Sent(), std::vector<std::string>{}) << c.styles << " on map " << c.map;
         Run([&] {
             FrameDestroy(m_bar);
             m_bar = 0;

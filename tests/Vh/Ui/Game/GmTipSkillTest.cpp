@@ -32,6 +32,18 @@ protected:
     void SetUp() override {
         CFrameHarness::SetUp();
         TestFont();
+        // The descriptions read the concise-description preference.
+        Run([] {
+            PrefSetLocalPath(u"/nonexistent/vh-gm-tip-skill-test/Prefs.ini");
+            PrefStartup();
+        });
+    }
+    void TearDown() override {
+        Run([] {
+            PrefReset();
+            PrefSetLocalPath(nullptr);
+        });
+        CFrameHarness::TearDown();
     }
     FrameId Create(const TipSkillMsgCreate& create) {
         FrameId tip = 0;
@@ -178,6 +190,9 @@ TEST_F(GmTipSkillFrame, PowerTypesFollowChangesOfTheirKind) {
 }
 
 TEST(GmTipSkill, HeroHintsFollowTheDescription) {
+    // The description reads the concise-description preference.
+    PrefSetLocalPath(u"/nonexistent/vh-gm-tip-skill-test/Prefs.ini");
+    PrefStartup();
     const uint32_t skill = 1;
     const std::string plain =
         CodedToText(GmTipSkillDescription({skill, 0, TIP_SKILL_POWER_GIVEN_RANK, 0, 0}));
@@ -190,6 +205,8 @@ TEST(GmTipSkill, HeroHintsFollowTheDescription) {
     const std::string head = plain == "1" ? "" : plain + " + ";
     EXPECT_EQ(disable.rfind(head + "7 + 54515(10=[", 0), 0u) << disable;
     EXPECT_EQ(enable.rfind(head + "7 + 56680(10=[", 0), 0u) << enable;
+    PrefReset();
+    PrefSetLocalPath(nullptr);
 }
 
 }  // namespace

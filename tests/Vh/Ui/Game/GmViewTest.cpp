@@ -888,8 +888,10 @@ TEST_F(GmViewSkillBar, TheBarShowsTheServersSkillsAndUsesThem) {
     Down();
     Up();
     Settle();
-    EXPECT_EQ(Sent(), (std::vector<std::string>{NetPeerDescribe({28, {AGENT, a, 0u, 0u}}),
-                                                NetPeerDescribe({28, {AGENT, b, 0u, 0u}})}));
+    // Both go to the hot-key use of the skill texts, which needs the
+    // server's character before it sends anything (its messages 39 and 70
+    // are tested there): this world has none.
+    EXPECT_EQ(Sent(), std::vector<std::string>{});
 }
 
 // In the world the HUD shows the connection indicator rating the game

@@ -402,12 +402,14 @@ TEST_F(GmCtlSkListFrame, CardWithoutSkillDarkenedOnlyAndForeignAttributes) {
         Run([&] {
             const CharAttrib attrib{c.attrib, 3, 3, 0, 0};
             const CharUiAttrib msg{c.agent, &attrib};
+            // The description's page may still wait for its string files.
+            const FrameId page = CtlViewGetPage(FrameGetChild(card, GM_CTL_SK_CARD_CHILD_DESC));
+            const bool pageBefore = FrameContentGetInvalidLayers(page) != 0;
             FrameBroadcastMsg(FRAME_MSG_GAME + CHAR_UI_ATTRIB, reinterpret_cast<uintptr_t>(&msg),
                               0);
-            const FrameId page = CtlViewGetPage(FrameGetChild(card, GM_CTL_SK_CARD_CHILD_DESC));
-            EXPECT_EQ(
-                FrameContentGetInvalidLayers(page) != 0 || FrameContentGetInvalidLayers(name) != 0,
-                c.updates)
+            EXPECT_EQ((!pageBefore && FrameContentGetInvalidLayers(page) != 0) ||
+                          FrameContentGetInvalidLayers(name) != 0,
+                      c.updates)
                 << c.agent << " " << c.attrib;
         });
         Settle();
