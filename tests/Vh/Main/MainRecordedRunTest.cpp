@@ -31,6 +31,7 @@
 #include "tests/TestUtil/Gr/PixelImage.h"
 #include "tests/TestUtil/Main/MainRunChat.h"
 #include "tests/TestUtil/Main/MainRunPreviews.h"
+#include "tests/TestUtil/Main/MainRunText.h"
 #include "tests/TestUtil/Map/MapFileBuilder.h"
 #include "tests/TestUtil/Map/TrnDataWriter.h"
 #include "tests/TestUtil/Model/UiCtlArtFiles.h"
@@ -182,7 +183,8 @@ bool MainRunWriteArchive(const std::string& path, uint16_t gamePort = 0) {
         for (uint32_t column = 0; column < CONST_FONT_COLUMNS && column < rangeCount; ++column) {
             const uint32_t id = ConstArchiveNameFileId(ConstFontGetData(font)->files[column].chars);
             if (id && ranges[column].first == FNT_BUILTIN_FIRST)
-                archive.Put(id, 0, latin);
+                archive.Put(id, 0,
+                            MainRunScaledFontFile(latin, ConstFontGetData(font)->secondSize));
         }
     return archive.MoveTo(path);
 }
@@ -899,6 +901,7 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     for (uint32_t i = 0; i < MAIN_RUN_PREVIEW_PROFESSIONS; ++i)
         EXPECT_GE(cards.heads[i], 6u) << "the portrait of the character of profession " << i + 1;
     EXPECT_GE(MainRunTextPixels(shown, 400, 40, 640, 330), 40u) << "the info panel's lines";
+    MainRunExpectSelectionText(shown);
 }
 
 }  // namespace
