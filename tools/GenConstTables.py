@@ -674,6 +674,39 @@ def heroes_price(r):
 # Text tables
 
 
+def gen_fonts(r, files, fo):
+    """One row per font set, size step and font index, in that order, each
+    with a file for every font column: the interface's fonts are complete
+    sets. Heights are those of a readable interface (the body font 14 pixels
+    at the first step), growing by the step growth per size step; the
+    scripts of the other sets get a few pixels more. The draws of the
+    earlier random rows are still made, so the tables drawn after the fonts
+    keep their values."""
+    sets, steps, indices = fo["sets"], fo["styles"], fo["indices"]
+    check(len(sets) * steps * indices == fo["count"], "fonts", "one row per set, size step and index")
+    check(all(s < fo["families"] for s in sets), "fonts", "font sets within the families")
+    check(len(fo["heights"]) == indices and len(fo["setExtraHeight"]) == len(sets), "fonts",
+          "a height per font index and an extra height per set")
+    rows = []
+    for si, font_set in enumerate(sets):
+        for step in range(steps):
+            for index in range(indices):
+                r.below(fo["families"]), r.below(fo["styles"]), r.below(fo["indices"])
+                r.below(2)  # the flag: no font forces a layout (bit 0 would centre all its text)
+                r.range(*fo["size"]), r.range(*fo["secondSize"])
+                option = r.pick([0, 0xFFFFFFFF])
+                height = round((fo["heights"][index] + fo["setExtraHeight"][si]) * (1 + fo["stepGrowth"] * step))
+                width = round(height * fo["cellWidth"])
+                check(fo["secondSize"][0] <= height <= fo["secondSize"][1], "fonts", "height within its range")
+                check(fo["size"][0] <= width <= fo["size"][1], "fonts", "cell width within its range")
+                names = []
+                for _ in range(fo["columns"]):
+                    r.chance(80)
+                    names.append(Name(files.take()))
+                rows.append([font_set, step, index, 0, width, height, option, names])
+    return rows
+
+
 def gen_text(data, reserved):
     r = Rand(data["seed"])
     texts = Pool("text ids", data["textIdFirst"], TEXTSTRS, reserved)
@@ -689,13 +722,7 @@ def gen_text(data, reserved):
     words = bt["placeholderWords"]
     check(len(words) == 11, "built-in texts", "one placeholder word per language column")
     text.array("ConstTxtEmb", "s_txtEmb", [[t, [f"{w} {t}" for w in words]] for t in range(bt["count"])])
-    fo = data["fonts"]
-    fonts = []
-    for _ in range(fo["count"]):
-        fonts.append([r.below(fo["families"]), r.below(fo["styles"]), r.below(fo["indices"]), r.below(2),
-                      r.range(*fo["size"]), r.range(*fo["secondSize"]), r.pick([0, 0xFFFFFFFF]),
-                      [Name(files.take() if r.chance(80) else 0) for _ in range(fo["columns"])]])
-    text.array("ConstFont", "s_font", fonts)
+    text.array("ConstFont", "s_font", gen_fonts(r, files, data["fonts"]))
     outs.append(text)
 
     key = Out("ConstKeyData.inc", "Key names, key commands and the default key map.")

@@ -101,6 +101,36 @@ TEST(ConstText, Fonts) {
         EXPECT_LT(ranges[i].first, ranges[i].end);
 }
 
+// The interface's fonts come as complete sets: every font set, size step
+// and font index has one row, every row a file for each font column, no
+// row forces a layout on its texts, and the sizes are those of a readable
+// interface (a body font of 14 pixels at the first step; a larger step
+// never gives a smaller font).
+TEST(ConstText, FontsAreCompleteReadableSets) {
+    std::set<uint32_t> seen;
+    for (uint32_t font = 0; font < CONST_FONTS; ++font) {
+        const ConstFont& row = *ConstFontGetData(font);
+        EXPECT_TRUE(row.family == 0 || row.family == 1 || (row.family >= 6 && row.family <= 8))
+            << "font " << font << ": set " << row.family;
+        EXPECT_TRUE(seen.insert(row.family << 16 | row.style << 8 | row.index).second)
+            << "font " << font << " repeats set " << row.family << " step " << row.style
+            << " index " << row.index;
+        EXPECT_EQ(row.flag, 0u) << "font " << font;
+        EXPECT_LE(row.secondSize, 60) << "font " << font;
+        for (uint32_t column = 0; column < CONST_FONT_COLUMNS; ++column)
+            EXPECT_NE(ConstArchiveNameFileId(row.files[column].chars), 0u)
+                << "font " << font << " column " << column;
+        if (row.style > 0) {
+            const ConstFont& smaller = *ConstFontGetData(font - 8);
+            ASSERT_EQ(smaller.family, row.family);
+            ASSERT_EQ(smaller.index, row.index);
+            EXPECT_GT(row.secondSize, smaller.secondSize) << "font " << font;
+        }
+    }
+    EXPECT_EQ(seen.size(), CONST_FONTS);
+    EXPECT_EQ(ConstFontGetData(0)->secondSize, 14);
+}
+
 TEST(ConstText, TextStyles) {
     EXPECT_STREQ(ConstTxtStyleGetData(0)->tag, "Body");
     EXPECT_EQ(ConstTxtStyleGetArgb(*ConstTxtStyleGetData(0)), 0xfff0f0f0u);

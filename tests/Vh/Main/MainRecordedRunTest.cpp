@@ -32,6 +32,7 @@
 #include "tests/TestUtil/Gr/PixelImage.h"
 #include "tests/TestUtil/Main/MainRunChat.h"
 #include "tests/TestUtil/Main/MainRunPreviews.h"
+#include "tests/TestUtil/Main/MainRunText.h"
 #include "tests/TestUtil/Map/MapFileBuilder.h"
 #include "tests/TestUtil/Map/TrnDataWriter.h"
 #include "tests/TestUtil/Model/UiCtlArtFiles.h"
@@ -192,7 +193,8 @@ bool MainRunWriteArchive(const std::string& path, uint16_t gamePort = 0) {
         for (uint32_t column = 0; column < CONST_FONT_COLUMNS && column < rangeCount; ++column) {
             const uint32_t id = ConstArchiveNameFileId(ConstFontGetData(font)->files[column].chars);
             if (id && ranges[column].first == FNT_BUILTIN_FIRST)
-                archive.Put(id, 0, latin);
+                archive.Put(id, 0,
+                            MainRunScaledFontFile(latin, ConstFontGetData(font)->secondSize));
         }
     return archive.MoveTo(path);
 }
@@ -993,6 +995,7 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
         EXPECT_GE(cards.heads[i], 6u) << "the portrait of the character of profession " << i + 1;
     EXPECT_GE(MainRunTextPixels(shown, 400, 40, 640, 330), 40u) << "the info panel's lines";
     MainRunExpectCreationFrame(capture, replayed);
+    MainRunExpectSelectionText(shown);
 }
 
 }  // namespace
