@@ -52,7 +52,9 @@ struct FrameMsgDrag {
     float y;
     uint32_t value;
     const void* data;
-    uintptr_t result;  // the drop result for the source; a pointer to it for a target
+    // To the source (drag move, drag end): the drop result itself. To a
+    // target (drag over, drop): a uint32_t* the target writes the result to.
+    uintptr_t result;
     uint32_t modifiers;
     uint32_t doubleClick;
 };

@@ -12,9 +12,13 @@
 #include "Engine/Frame/FrameImageList.h"
 #include "Engine/Frame/FrameKey.h"
 #include "Engine/Frame/FrameMouse.h"
+#include "Engine/Gr/GrMaterial.h"
+#include "Engine/Gr/GrTexture.h"
+#include "Engine/Gr/GrTransform.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Game/GmHud.h"
+#include "Vh/Ui/UiArt.h"
 #include "Vh/Ui/UiTip.h"
 
 #include <string>
@@ -30,6 +34,10 @@ constexpr uint32_t SI_BUTTON_STYLES = 0x40000;
 constexpr uint32_t SI_LAYER = 5;
 constexpr float SI_TEXTURE_SCALE = 0.875f;  // the 21 of 24 pixels the art fills
 constexpr uint32_t SI_MODEL_COLOR = 0x80808080;
+constexpr uint32_t SI_TEX_OP = 7;
+constexpr uint32_t SI_LAYER_FLAGS = 18;
+constexpr uint32_t SI_MATERIAL_FLAGS = 0x20003e0;
+constexpr uint32_t SI_SORT_ORDER = 9;
 constexpr uint32_t SI_FIRST_BUTTON = 0;
 constexpr uint32_t SI_GROUPS[START_MENU_ITEMS] = {2,  0,  3,  9,  8,  7,  17, 1, 6,
                                                   12, 14, 15, 11, 13, 13, 5,  10};
@@ -53,23 +61,35 @@ void SiSetCursorArt(FrameId frameId, uint32_t art, uint32_t x, uint32_t y) {
     FrameSetCursorArt(frameId, path, hot);
 }
 
+// The base image gets a power-of-two texture of its own: a quad of the page
+// would show the page's neighbouring images once the model is scaled.
 HGrModel SiCreateModel(const StartIconRecord& icon, const GmStartMenuIconModel& request) {
     ASSERT_TEXT(s_siInstanceCount, "s_instanceCount");
     ASSERT_TEXT(s_siIcons, "s_icons");
     Coord2f texDims{}, texPos{};
-    HGrMaterial material = FrameImageListGetImage(s_siIcons, icon.baseImage, &texDims, &texPos);
-    if (!material)
-        return nullptr;  // the art is not loaded: nothing to show
-    const float rect[4] = {-request.offset[0], -request.offset[1],
-                           request.size[0] - request.offset[0],
-                           request.size[1] - request.offset[1]};
-    const float start[2] = {texPos.x, texPos.y};
-    const float end[2] = {texPos.x + texDims.x * SI_TEXTURE_SCALE,
-                          texPos.y + texDims.y * SI_TEXTURE_SCALE};
-    HGrModel model = FrameModelCreateQuad(rect, start, end, material);
-    HandleClose(HandleFrom(material));
-    if (model)
-        GrModelSetColor(model, SI_MODEL_COLOR);
+    HGrTexture texture =
+        FrameImageListGetImageTexture(s_siIcons, icon.baseImage, &texDims, &texPos);
+    const float extent[1][2] = {{texDims.x * SI_TEXTURE_SCALE, texDims.y * SI_TEXTURE_SCALE}};
+    const float origin[1][2] = {{texPos.x, texPos.y}};
+    HGrGeoset geoset = UiArtMakeQuadGeoset(request.size, 1, extent, origin);
+    ASSERT_TEXT(geoset, "geoset");
+    const uint32_t texOp = SI_TEX_OP, layerFlags = SI_LAYER_FLAGS;
+    HGrMaterial material = GrMaterialCreate(1, &texture, &texOp, &layerFlags, nullptr, nullptr,
+                                            SI_MATERIAL_FLAGS, SI_SORT_ORDER);
+    if (texture)
+        HandleClose(HandleFrom(texture));
+    HHandle geometry = HandleFrom(geoset);
+    HGrModel model = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
+    HandleClose(geometry);
+    if (material)
+        HandleClose(HandleFrom(material));
+    if (!model)
+        return nullptr;
+    GrModelSetColor(model, SI_MODEL_COLOR);
+    GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+    GrTransformTranslate(GR_TRANSFORM_WORLD, Coord3f{-request.offset[0], -request.offset[1], 0});
+    GrModelSetTransform(model, 0);
+    GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
     return model;
 }
 

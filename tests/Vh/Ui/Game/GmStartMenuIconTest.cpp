@@ -1,12 +1,15 @@
 // The start-menu icon in the frame harness: the item groups (items 13 and
-// 14 share one), the item names its tooltip carries, the icon's model from
+// 14 share one), the item names its tooltip carries and shows, the icon's model from
 // writer-made art, switching the dragging preference off asks the parent to
 // remove the shortcut, a press that moves less than 8 units starts no drag,
 // and a drag dropped on another icon asks the parent to place a shortcut.
 #include "Vh/Ui/Game/GmStartMenuIcon.h"
 
+#include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameMouse.h"
+#include "Engine/Gr/GrGeoset.h"
+#include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrModel.h"
 #include "Vh/Const/ConstWorld.h"
 #include "Vh/Mission/Cli/MissionCliContext.h"
@@ -114,7 +117,9 @@ protected:
 };
 
 // The icon's model for a size and offset: one quad of the icon's image over
-// (-offset)..(size - offset), at half colour.
+// (-offset)..(size - offset), at half colour, textured from the image's own
+// 32 x 32 texture (not the 256 x 256 page): its 23 texel span scaled by
+// 0.875 from the half-texel inset, in the icon material.
 TEST_F(GmStartMenuIconTest, IconModelCoversTheSizeLessTheOffset) {
     Run([&] {
         const GmStartMenuIconModel request{{24, 24}, {12, 12}};
@@ -124,7 +129,29 @@ TEST_F(GmStartMenuIconTest, IconModelCoversTheSizeLessTheOffset) {
         ASSERT_NE(model, nullptr) << "the art is there";
         const CIGrModel* object = IGrModelFromHandle(model);
         ASSERT_EQ(object->m_submodel.Count(), 1u);
-        EXPECT_EQ(object->m_submodel[0].color, 0x80808080u);
+        const GrSubmodel& quad = object->m_submodel[0];
+        EXPECT_EQ(quad.color, 0x80808080u);
+        ASSERT_NE(quad.material, nullptr);
+        GrMaterialWords words{};
+        IGrMaterialGetWords(quad.material, &words);
+        EXPECT_EQ(words.sortOrder, 9u);
+        EXPECT_EQ(words.materialFlags, 0x20003e0u);
+        ASSERT_NE(quad.geoset, nullptr);
+        const CIGrGeosetData& data = *quad.geoset->m_data;
+        ASSERT_EQ(data.m_vertexCount, 4u);
+        ASSERT_GE(data.m_vertexSize, 5 * sizeof(float));
+        const float lo = 0.5f / 32, hi = (0.5f + 23 * 0.875f) / 32;
+        // Corners (0, h), (w, h), (0, 0), (w, 0) before the offset.
+        const float want[4][4] = {
+            {0, 24, lo, lo}, {24, 24, hi, lo}, {0, 0, lo, hi}, {24, 0, hi, hi}};
+        for (uint32_t v = 0; v < 4; ++v) {
+            const auto* vertex =
+                reinterpret_cast<const float*>(data.m_vertices.Ptr() + v * data.m_vertexSize);
+            EXPECT_FLOAT_EQ(vertex[0], want[v][0]) << v;
+            EXPECT_FLOAT_EQ(vertex[1], want[v][1]) << v;
+            EXPECT_FLOAT_EQ(vertex[3], want[v][2]) << v;
+            EXPECT_FLOAT_EQ(vertex[4], want[v][3]) << v;
+        }
         struct Case {
             float x, y;
             bool hit;
@@ -139,6 +166,35 @@ TEST_F(GmStartMenuIconTest, IconModelCoversTheSizeLessTheOffset) {
         }
         HandleClose(HandleFrom(model));
     });
+}
+
+// Hovering an icon shows the item's name in the tip window; an icon made
+// with the no-tip style shows none.
+TEST_F(GmStartMenuIconTest, HoverShowsTheItemsNameAsTooltip) {
+    const auto shownTip = [&](const char16_t* name) {
+        MoveOnto(name);
+        Tick(16);
+        Tick(16);
+        std::string text = "none";
+        Run([&] {
+            if (const FrameId tip = FrameGetTipWindow()) {
+                TArray<char16_t> coded;
+                CtlTextMlGetCodedText(FrameGetChild(tip, 0), &coded);  // the tip's text
+                text = coded.Count() ? CodedToText(coded.Ptr()) : "";
+            }
+        });
+        return text;
+    };
+    Run([&] {
+        const FrameId plain =
+            FrameCreate(m_parent, START_ICON_STYLE_NO_TIP, 3, GmStartMenuIconProc, 0, u"Plain");
+        const float at[2] = {700, 100}, size24[2] = {24, 24};
+        FrameSetRect(plain, at, size24);
+    });
+    Settle();
+    EXPECT_EQ(shownTip(u"Icon"), "855");
+    EXPECT_EQ(shownTip(u"Other"), "47732");
+    EXPECT_EQ(shownTip(u"Plain"), "none");
 }
 
 TEST_F(GmStartMenuIconTest, PreferenceOffRemovesEveryShortcut) {
