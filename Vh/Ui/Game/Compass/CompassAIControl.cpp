@@ -93,16 +93,7 @@ void CCompassAIControl::CreateModel() {
     if (!m_model)
         return;
     GrModelSetSortGroup(m_model, COMPASS_SORT_GROUP);
-    // The image is stored top row first: flipped upright about its centre.
-    GrTransformPush(GR_TRANSFORM_TEXTURE);
-    GrTransformLoadIdentity(GR_TRANSFORM_TEXTURE);
-    GrTransformTranslate(GR_TRANSFORM_TEXTURE, Coord3f{0.5f, 0.5f, 0});
-    const float row0[4] = {1, 0, 0, 0}, row1[4] = {0, -1, 0, 0}, row2[4] = {0, 0, 1, 0};
-    GrTransformApplyAxes(GR_TRANSFORM_TEXTURE, row0, row1, row2);
-    GrTransformScaleUniform(GR_TRANSFORM_TEXTURE, 0.5f);
-    GrTransformCommit(GR_TRANSFORM_TEXTURE);
-    GrModelSetTextureTransform(m_model, 0);
-    GrTransformPop(GR_TRANSFORM_TEXTURE, 1);
+    CompassFlipTextureUpright(m_model, 0);
     PlaceModel();
 }
 

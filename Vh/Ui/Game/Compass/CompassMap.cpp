@@ -359,16 +359,8 @@ CCompassModel::CCompassModel(const CompassRect& rect) : m_rect(rect) {
     if (!m_model)
         return;
     GrModelSetSortGroup(m_model, COMPASS_SORT_GROUP);
-    // Layer 1 stands still: flipped upright about the centre.
-    GrTransformPush(GR_TRANSFORM_TEXTURE);
-    GrTransformLoadIdentity(GR_TRANSFORM_TEXTURE);
-    GrTransformTranslate(GR_TRANSFORM_TEXTURE, Coord3f{0.5f, 0.5f, 0});
-    const float row0[4] = {1, 0, 0, 0}, row1[4] = {0, -1, 0, 0}, row2[4] = {0, 0, 1, 0};
-    GrTransformApplyAxes(GR_TRANSFORM_TEXTURE, row0, row1, row2);
-    GrTransformScaleUniform(GR_TRANSFORM_TEXTURE, 0.5f);
-    GrTransformCommit(GR_TRANSFORM_TEXTURE);
-    GrModelSetTextureTransform(m_model, 1);
-    GrTransformPop(GR_TRANSFORM_TEXTURE, 1);
+    // Layer 1 stands still.
+    CompassFlipTextureUpright(m_model, 1);
     Place();
     Update(CompassVec{0, 1});
 }

@@ -2,6 +2,7 @@
 
 #include "Base/Rtl/Exe/File.h"
 #include "Engine/Agent/AgentApi.h"
+#include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgLoad.h"
 #include "Engine/Gr/Img/ImgMem.h"
@@ -111,6 +112,18 @@ const CompassSources* s_csrc = &kCsrcModule;
 
 bool CompassArtPresent(uint32_t fileId) {
     return fileId && FileArchiveHasDefault() && FileExists(nullptr, fileId, 0);
+}
+
+void CompassFlipTextureUpright(HGrModel model, uint32_t layer) {
+    GrTransformPush(GR_TRANSFORM_TEXTURE);
+    GrTransformLoadIdentity(GR_TRANSFORM_TEXTURE);
+    GrTransformTranslate(GR_TRANSFORM_TEXTURE, Coord3f{0.5f, 0.5f, 0});
+    const float row0[4] = {1, 0, 0, 0}, row1[4] = {0, -1, 0, 0}, row2[4] = {0, 0, 1, 0};
+    GrTransformApplyAxes(GR_TRANSFORM_TEXTURE, row0, row1, row2);
+    GrTransformScaleUniform(GR_TRANSFORM_TEXTURE, 0.5f);
+    GrTransformCommit(GR_TRANSFORM_TEXTURE);
+    GrModelSetTextureTransform(model, layer);
+    GrTransformPop(GR_TRANSFORM_TEXTURE, 1);
 }
 
 const CompassSources* CompassSetSources(const CompassSources* sources) {

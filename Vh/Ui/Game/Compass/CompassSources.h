@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Base/Rtl/Array.h"
+#include "Engine/Gr/GrModel.h"
 #include "Vh/Char/Cli/CharQuest.h"
 #include "Vh/Ui/Game/Compass/CompassTypes.h"
 
@@ -52,3 +53,6 @@ const CompassSources& CompassGetSources();
 // Whether the archive holds an art file (false without an archive): layers
 // whose art is missing draw nothing rather than blend placeholders.
 bool CompassArtPresent(uint32_t fileId);
+// Sets a model's texture transform of a layer to the compass art's upright
+// flip about the image's centre (the images are stored top row first).
+void CompassFlipTextureUpright(HGrModel model, uint32_t layer);
