@@ -7,6 +7,7 @@
 #include "Base/Os/Io.h"
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Riff.h"
+#include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Gr/TextureFiles.h"
 
 #include <gtest/gtest.h>
@@ -48,11 +49,15 @@ inline std::vector<uint8_t> ModelFile(
 
 // A writable data archive in a temporary folder, the default while it lives.
 // It ends the I/O layer with it unless told to leave it up (a harness whose
-// event context runs on it ends it itself).
+// event context runs on it ends it itself); one that ends it first stops a
+// frame harness's game thread left by an earlier suite, whose context runs
+// on that layer.
 class CUiModelArchive {
 public:
     enum EIo { IO_SHUTDOWN, IO_KEEP };
     explicit CUiModelArchive(EIo io = IO_SHUTDOWN) : m_io(io) {
+        if (io == IO_SHUTDOWN)
+            CGameThread::Stop();
         uint32_t error = 0;
         m_archive = FileArchiveOpen(m_dir.Path("data.dat").c_str(),
                                     FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
