@@ -245,9 +245,9 @@ TEST_F(GmSkBarPixel, TheBarsArtAtTheBottomAndTheLeftEdge) {
     }));
     const std::vector<uint32_t> screen = m_scene.Draw(4, kSkBarClear);
     // The lower left corner that holds both.
-    constexpr uint32_t cropW = 400, cropH = 384;
+    constexpr uint32_t cornerWide = 400, cornerTall = 384, stride = kSkBarWidth;
     const CPixelImage image =
-        PixelFromArgb(screen.data(), kSkBarWidth, 0, kSkBarHeight - cropH, cropW, cropH);
+        PixelFromArgb(screen.data(), stride, 0, kSkBarHeight - cornerTall, cornerWide, cornerTall);
     PixelExpectGolden("tests/Vh/Ui/Game/GlPixel/Golden", "GmSkBarEdges", image, kSkBarTolerance,
                       kSkBarOutlierShare, "VH_UI_PIXEL_PPM");
     // Outside the art's reach (beyond the margins) the clear colour stays.
