@@ -418,15 +418,20 @@ void BM_GmSkillBarFrame(benchmark::State& state) {
     };
     for (int i = 0; i < 3; ++i)  // untimed warm-up
         frame(false);
-    uint64_t allocs = 0, frames = 0;
+    // The frame runs on this thread; the I/O system's worker threads
+    // allocate now and then on their own (a handful per run, none of it the
+    // frame's), counted apart.
+    uint64_t allocs = 0, others = 0, frames = 0;
     for (auto _ : state) {
-        const uint64_t before = s_allocs.load();
+        const uint64_t before = t_allocs, beforeAll = s_allocs.load();
         frame(true);
-        allocs += s_allocs.load() - before;
+        allocs += t_allocs - before;
+        others += s_allocs.load() - beforeAll - (t_allocs - before);
         ++frames;
     }
     state.SetItemsProcessed(int64_t(frames));
     state.counters["allocs/frame"] = double(allocs) / double(frames ? frames : 1);
+    state.counters["workerAllocs"] = double(others);
 }
 BENCHMARK(BM_GmSkillBarFrame)->Unit(benchmark::kMicrosecond);
 

@@ -1,8 +1,10 @@
 // The skill bar: the grid by the bar's shape (with the tie going to fewer
 // slots per row, the gamepad gap and a height of 0), the slots' places top
 // down from slot 0, the size without the gap, the edge following the bar's
-// placement, the agent handed on once, and the gamepad hints made and
-// removed with the gamepad mode.
+// placement, a new edge or agent reaching each slot once (a repeated one
+// not at all), the nine-sliced art's extent and mirroring per mode on the
+// recording device, and the gamepad hints made and removed with the gamepad
+// mode.
 #include "Vh/Ui/Game/GmSkillBar.h"
 
 #include "Engine/Frame/Frame.h"
@@ -10,6 +12,8 @@
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameGamepad.h"
 #include "Engine/Frame/FrameMsgDefs.h"
+#include "Engine/Gr/GrGeoset.h"
+#include "Engine/Gr/GrModel.h"
 #include "Vh/Char/Cli/CharCliInt.h"
 #include "Vh/Char/Cli/CharSkillInt.h"
 #include "Vh/Mission/MissionCli.h"
@@ -20,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -209,6 +214,110 @@ TEST_F(GmSkillBarFrame, TheAgentGoesToTheSlotsOnceAndTheTypeByMap) {
     Run([&] { GmSkBarGetState(m_bar, &agent, &edge, &type); });
     EXPECT_EQ(type, SKILL_BAR_TYPE_UNLOCKED);
     EXPECT_EQ(agent, 0u);
+}
+
+TEST_F(GmSkillBarFrame, EdgeAndAgentChangesReachEachSlotOnce) {
+    Make(100, 10, 384, 48);
+    // Recording frames stand in for the slots, under the slots' codes.
+    Run([&] {
+        for (uint32_t k = 0; k < 8; ++k) {
+            FrameDestroy(FrameGetChild(m_bar, k));
+            FrameCreate(m_bar, 0, k, CFrameLog::ClassA(), 0, nullptr);
+        }
+    });
+    Tick(16);
+    CFrameLog::Take();
+    // How many of each message every slot got since the last call.
+    const auto counts = [&](uint32_t msgId) {
+        std::map<std::string, int> out;
+        for (const std::string& line : CFrameLog::Take({msgId}))
+            ++out[line.substr(0, line.find(' '))];
+        std::vector<int> perSlot;
+        for (const auto& [frame, count] : out)
+            perSlot.push_back(count);
+        return perSlot;
+    };
+    const std::vector<int> eachOnce(8, 1);
+    float extent[2] = {1, 1};
+    Run([&] {
+        FrameGetScreenExtent(extent);
+        Place(100, extent[1] - 60, 384, 48);
+    });
+    Tick(16);
+    ASSERT_EQ(Edge(), SKILL_BAR_EDGE_TOP);
+    EXPECT_EQ(counts(SKILL_SLOT_MSG_SET_MODE), eachOnce) << "lower to upper half";
+    Run([&] { Place(140, extent[1] - 80, 384, 48); });
+    Tick(16);
+    EXPECT_EQ(counts(SKILL_SLOT_MSG_SET_MODE), std::vector<int>{}) << "same edge";
+    Run([&] { FrameSendMsg(m_bar, SKILL_BAR_MSG_SET_AGENT, kSkBarAgent, 0); });
+    EXPECT_EQ(counts(SKILL_SLOT_MSG_SET_AGENT), eachOnce);
+    Run([&] { FrameSendMsg(m_bar, SKILL_BAR_MSG_SET_AGENT, kSkBarAgent, 0); });
+    EXPECT_EQ(counts(SKILL_SLOT_MSG_SET_AGENT), std::vector<int>{}) << "same agent";
+}
+
+// The nine-sliced art on the recording device: its quads span the bar grown
+// by the mode's margins, and the texture runs mirrored on the right and top.
+TEST_F(GmSkillBarFrame, TheArtSpansTheMarginsAndMirrorsByMode) {
+    struct Art {
+        float x0, y0, x1, y1;
+        bool uRises, vRises;  // u with x, v with y
+    };
+    const auto art = [&] {
+        Art out{1e9f, 1e9f, -1e9f, -1e9f, true, true};
+        Run([&] {
+            uint32_t count = 0;
+            const HGrModel* models = FrameContentGetModels(m_bar, 0, &count);
+            float uAtX0 = 0, uAtX1 = 0, vAtY0 = 0, vAtY1 = 0;
+            for (uint32_t i = 0; i < count; ++i)
+                for (const GrSubmodel& sub : IGrModelFromHandle(models[i])->m_submodel) {
+                    const auto* v = reinterpret_cast<const FrameQuadVertex*>(
+                        sub.geoset->m_data->m_vertices.Ptr());
+                    for (uint32_t q = 0; q < sub.geoset->m_data->m_vertexCount; ++q) {
+                        if (v[q].x < out.x0)
+                            out.x0 = v[q].x, uAtX0 = v[q].u;
+                        if (v[q].x > out.x1)
+                            out.x1 = v[q].x, uAtX1 = v[q].u;
+                        if (v[q].y < out.y0)
+                            out.y0 = v[q].y, vAtY0 = v[q].v;
+                        if (v[q].y > out.y1)
+                            out.y1 = v[q].y, vAtY1 = v[q].v;
+                    }
+                }
+            out.uRises = uAtX0 < uAtX1;
+            out.vRises = vAtY0 < vAtY1;
+        });
+        return out;
+    };
+    Make(100, 10, 384, 48);
+    float extent[2] = {1, 1};
+    Run([&] { FrameGetScreenExtent(extent); });
+    struct Case {
+        float x, y, width, height;
+        uint32_t edge;
+    };
+    const Case cases[] = {
+        {100, 10, 384, 48, SKILL_BAR_EDGE_BOTTOM},
+        {10, 100, 48, 384, SKILL_BAR_EDGE_LEFT},
+        {extent[0] - 60, 100, 48, 384, SKILL_BAR_EDGE_RIGHT},
+        {100, extent[1] - 60, 384, 48, SKILL_BAR_EDGE_TOP},
+    };
+    const Art plain = art();
+    for (const Case& c : cases) {
+        Run([&] { Place(c.x, c.y, c.width, c.height); });
+        Tick(16);
+        ASSERT_EQ(Edge(), c.edge);
+        const SkillBarMode& mode = GmSkBarGetMode(SKILL_BAR_TYPE_LOCKED, c.edge);
+        const Art got = art();
+        const std::string name = "edge " + std::to_string(c.edge);
+        // In the bar's own units: the frame grown by the margins
+        // {left, bottom, right, top}.
+        EXPECT_FLOAT_EQ(got.x0, -mode.margins[0]) << name;
+        EXPECT_FLOAT_EQ(got.y0, -mode.margins[1]) << name;
+        EXPECT_FLOAT_EQ(got.x1, c.width + mode.margins[2]) << name;
+        EXPECT_FLOAT_EQ(got.y1, c.height + mode.margins[3]) << name;
+        EXPECT_EQ(got.uRises, plain.uRises != bool(mode.flags & SKILL_BAR_MIRROR_X)) << name;
+        EXPECT_EQ(got.vRises, plain.vRises != bool(mode.flags & SKILL_BAR_MIRROR_Y)) << name;
+    }
 }
 
 TEST_F(GmSkillBarFrame, GamepadHintsFollowTheGamepadMode) {

@@ -29,6 +29,7 @@
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Game/Controls/GmCtlSkImage.h"
 #include "Vh/Ui/Game/GmHud.h"
+#include "Vh/Ui/Game/GmSkillBar.h"
 #include "tests/TestUtil/Gr/PixelImage.h"
 #include "tests/TestUtil/Model/UiCtlArtFiles.h"
 #include "tests/TestUtil/Ui/GmPlayerFake.h"
@@ -49,6 +50,8 @@ constexpr int32_t kSkBarTolerance = 6;
 constexpr double kSkBarOutlierShare = 0.02;
 constexpr uint32_t kSkBarClear = 0xFF203040;
 constexpr uint32_t kSkBarAgent = 7;
+constexpr uint32_t kSkBarArtHorz = 0x10231AC, kSkBarArtVert = 0x10231AD;
+constexpr uint32_t kSkBarArt[4] = {0xFFE0E0E0, 0xFF808080, 0xFFE07000, 0xFF804000};
 constexpr uint32_t kSkBarColours[7] = {0xFFC04830, 0xFF30A060, 0xFF3060C0, 0xFFC0B030,
                                        0xFF9040B0, 0xFF40B0B0, 0xFFB06080};
 
@@ -80,6 +83,14 @@ protected:
                 if (file)
                     m_scene.Archive().Put(file, 0, TgaFile(64, 64, icon));
         }
+        // The locked bar's art, horizontal and vertical: four quadrant
+        // colours, so a mirrored copy shows.
+        std::vector<uint32_t> art(64 * 64);
+        for (uint32_t y = 0; y < 64; ++y)
+            for (uint32_t x = 0; x < 64; ++x)
+                art[y * 64 + x] = kSkBarArt[(y < 32 ? 0 : 2) + (x < 32 ? 0 : 1)];
+        for (const uint32_t file : {kSkBarArtHorz, kSkBarArtVert})
+            m_scene.Archive().Put(file, 0, TgaFile(64, 64, art));
         m_scene.Start();
         PrefSetLocalPath(u"/nonexistent/vh-gm-sk-bar-pixel/Prefs.ini");
         PrefStartup();
@@ -90,6 +101,8 @@ protected:
     void TearDown() override {
         if (m_bar)
             FrameDestroy(m_bar);
+        if (m_side)
+            FrameDestroy(m_side);
         if (m_player) {
             CharClient::CharCliGetContext()->hotKeys.Reset();
             m_player.reset();
@@ -98,6 +111,27 @@ protected:
         }
         m_scene.Stop();
         m_scene.Close();
+    }
+    // Every filled slot of the bar shows its loaded icon.
+    static bool IconsReady(FrameId bar, uint32_t emptySlot) {
+        IGrTextureModResetBudget();
+        IGrTextureUpdate();
+        for (uint32_t k = 0; k < CHAR_SKILL_HOTKEYS; ++k) {
+            if (k == emptySlot)
+                continue;
+            const FrameId image = FrameGetChild(FrameGetChild(bar, k), SKILL_SLOT_CHILD_IMAGE);
+            GmCtlSkImageIconModel icon{};
+            FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_GET_ICON_MODEL, 0,
+                         reinterpret_cast<uintptr_t>(&icon));
+            if (!icon.model)
+                return false;
+            const bool ready =
+                IGrMaterialIsReady(IGrModelFromHandle(icon.model)->m_submodel[0].material);
+            HandleClose(HandleFrom(icon.model));
+            if (!ready)
+                return false;
+        }
+        return true;
     }
     // Each skill's icon file once among the chosen.
     bool Fresh(const ConstSkill* row) const {
@@ -111,6 +145,7 @@ protected:
     std::unique_ptr<CGmPlayerFake> m_player;
     std::vector<uint32_t> m_skills;
     FrameId m_bar = 0;
+    FrameId m_side = 0;
 };
 
 TEST_F(GmSkBarPixel, SlotsShowTheBarsSkillsInTheirStates) {
@@ -132,26 +167,7 @@ TEST_F(GmSkBarPixel, SlotsShowTheBarsSkillsInTheirStates) {
     keys.SetAdrenaline(kSkBarAgent, s[6], 0, (ConstSkillGetData(s[6])->adrenaline & 0xffff) / 2);
 
     m_scene.Draw(1, kSkBarClear);
-    ASSERT_TRUE(WaitFor([this] {
-        IGrTextureModResetBudget();
-        IGrTextureUpdate();
-        for (uint32_t k = 0; k < CHAR_SKILL_HOTKEYS; ++k) {
-            if (k == 2)
-                continue;
-            const FrameId image = FrameGetChild(FrameGetChild(m_bar, k), SKILL_SLOT_CHILD_IMAGE);
-            GmCtlSkImageIconModel icon{};
-            FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_GET_ICON_MODEL, 0,
-                         reinterpret_cast<uintptr_t>(&icon));
-            if (!icon.model)
-                return false;
-            const bool ready =
-                IGrMaterialIsReady(IGrModelFromHandle(icon.model)->m_submodel[0].material);
-            HandleClose(HandleFrom(icon.model));
-            if (!ready)
-                return false;
-        }
-        return true;
-    }));
+    ASSERT_TRUE(WaitFor([this] { return IconsReady(m_bar, 2); }));
     // The empty slot's art is a texture of its own that loads apart from the
     // icons: until it has, that slot shows the clear colour.
     const size_t emptyCentre = size_t(kSkBarHeight - kSkBarY - kSkBarSide / 2) * kSkBarWidth +
@@ -185,6 +201,58 @@ TEST_F(GmSkBarPixel, SlotsShowTheBarsSkillsInTheirStates) {
     EXPECT_TRUE(near(centre(1), kSkBarColours[1])) << std::hex << centre(1);
     for (const uint32_t colour : kSkBarColours)
         EXPECT_FALSE(near(centre(2), colour)) << "the empty slot " << std::hex << centre(2);
+}
+
+// The bar with its art along the bottom and down the left edge: the art
+// frames each bar by the mode's margins (the wider one on the side away
+// from the screen's edge); neither is mirrored.
+TEST_F(GmSkBarPixel, TheBarsArtAtTheBottomAndTheLeftEdge) {
+    CharClient::CHotKeyTable& keys = CharClient::CharCliGetContext()->hotKeys;
+    const uint32_t* s = m_skills.data();
+    const uint32_t bar[CHAR_SKILL_HOTKEYS] = {s[0], s[1], 0, s[2], s[3], s[4], s[5], s[6]};
+    const uint32_t copies[CHAR_SKILL_HOTKEYS] = {};
+    keys.ServerSetSkillBar(kSkBarAgent, CHAR_SKILL_HOTKEYS, bar, copies, true);
+
+    constexpr uint32_t side = 32, along = 8 * side;
+    constexpr uint32_t bottomX = 100, bottomY = 20, leftX = 20, leftY = 100;
+    const float px = FrameGetPixelSize();
+    const auto make = [&](uint32_t code, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+        const FrameId frame = FrameCreate(0, SKILL_BAR_STYLE_ART | SKILL_SLOT_STYLE_USABLE, code,
+                                          GmSkBarProc, 0, u"SkillBar");
+        const float offset[2] = {float(x) * px, float(y) * px};
+        const float size[2] = {float(w) * px, float(h) * px};
+        FrameSetRect(frame, offset, size);
+        FrameSendMsg(frame, SKILL_BAR_MSG_SET_AGENT, kSkBarAgent, 0);
+        return frame;
+    };
+    m_bar = make(113, bottomX, bottomY, along, side);
+    m_side = make(114, leftX, leftY, side, along);
+
+    m_scene.Draw(1, kSkBarClear);
+    ASSERT_TRUE(WaitFor([this] { return IconsReady(m_bar, 2) && IconsReady(m_side, 2); }));
+    // Screen rows run top down; the bars' units bottom up.
+    const auto at = [](const std::vector<uint32_t>& screen, uint32_t x, uint32_t y) {
+        return screen[size_t(kSkBarHeight - 1 - y) * kSkBarWidth + x];
+    };
+    // Below the bottom bar's middle (margin 11) and left of the side bar's
+    // (margin 11): the art, once loaded.
+    ASSERT_TRUE(WaitFor([&] {
+        IGrTextureModResetBudget();
+        IGrTextureUpdate();
+        const std::vector<uint32_t> screen = m_scene.Draw(1, kSkBarClear);
+        return at(screen, bottomX + along / 2, bottomY - 4) != kSkBarClear &&
+               at(screen, leftX - 4, leftY + along / 2) != kSkBarClear;
+    }));
+    const std::vector<uint32_t> screen = m_scene.Draw(4, kSkBarClear);
+    // The lower left corner that holds both.
+    constexpr uint32_t cornerWide = 400, cornerTall = 384, stride = kSkBarWidth;
+    const CPixelImage image =
+        PixelFromArgb(screen.data(), stride, 0, kSkBarHeight - cornerTall, cornerWide, cornerTall);
+    PixelExpectGolden("tests/Vh/Ui/Game/GlPixel/Golden", "GmSkBarEdges", image, kSkBarTolerance,
+                      kSkBarOutlierShare, "VH_UI_PIXEL_PPM");
+    // Outside the art's reach (beyond the margins) the clear colour stays.
+    EXPECT_EQ(at(screen, bottomX + along / 2, bottomY - 14), kSkBarClear);
+    EXPECT_EQ(at(screen, leftX - 14, leftY + along / 2), kSkBarClear);
 }
 
 }  // namespace
