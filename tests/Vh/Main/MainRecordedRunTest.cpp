@@ -454,11 +454,14 @@ std::vector<uint8_t> MainRunSummary(uint32_t map, uint32_t appearance = 0) {
     return std::vector<uint8_t>(out.Ptr(), out.Ptr() + out.Count());
 }
 
-bool MainRunReceived(const CNetPeer& peer, uint32_t id) {
+size_t MainRunReceivedCount(const CNetPeer& peer, uint32_t id) {
+    size_t count = 0;
     for (const NetPeerMsg& msg : peer.Received())
-        if (msg.id == id)
-            return true;
-    return false;
+        count += msg.id == id;
+    return count;
+}
+bool MainRunReceived(const CNetPeer& peer, uint32_t id) {
+    return MainRunReceivedCount(peer, id) != 0;
 }
 
 // The connection block of the map-connect reply: the game server's address
@@ -883,11 +886,13 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     MainRunWaitUntil([] { return false; }, std::chrono::seconds(2));
     WalkIntoCreationAndBack(auth, gamePeer);
     // Play: the map connect goes out, the loading screen shows.
+    // Creation asked for a connection of its own: Play's is the next one.
+    const size_t connectsBefore = MainRunReceivedCount(auth, 41);
     bool played = false;
     for (int attempt = 0; attempt < 10 && !played; ++attempt) {
         Xdo({"mousemove", "936", "640", "click", "1"});
-        played =
-            MainRunWaitUntil([&] { return MainRunReceived(auth, 41); }, std::chrono::seconds(1));
+        played = MainRunWaitUntil([&] { return MainRunReceivedCount(auth, 41) > connectsBefore; },
+                                  std::chrono::seconds(1));
     }
     ASSERT_TRUE(played) << auth.Error() << Log();
     ASSERT_TRUE(WaitForLog("Loading screen: shown")) << Log();
