@@ -7,6 +7,8 @@
 
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Event/Event.h"
+#include "Engine/Frame/FrameDraw.h"
+#include "Engine/Frame/FrameInt.h"
 #include "Engine/Frame/FrameMsg.h"
 #include "Vh/Mission/Cli/MissionClient.h"
 #include "Vh/Net/Cli/GcApi.h"
@@ -25,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -472,6 +475,58 @@ TEST_F(CharCreateTest, AnUndyeableHeadItemShowsItsPictureWithoutColours) {
         FrameDestroy(m_create);
         feed.reset();
     });
+}
+
+// The pointer onto a part of a slot lights that slot and dims the lit one;
+// a frame outside the slots changes nothing.
+TEST_F(CharCreateTest, ThePointerOnASlotLightsItAndDimsTheOthers) {
+    Open();
+    for (int i = 0; i < 4; ++i)
+        Press(CHAR_CREATE_CHILD_NEXT);
+    const FrameId colors = Child(CHAR_CREATE_CHILD_ITEM_COLOR);
+    ASSERT_NE(colors, 0u);
+    auto opacities = [&] {
+        for (int i = 0; i < 4; ++i)
+            Tick(100);
+        std::vector<float> out;
+        Run([&] {
+            for (uint32_t s = 0; s < CR_ITEM_COLOR_SLOTS; ++s)
+                out.push_back(FrameGetOpacity(FrameGetChild(colors, s)));
+        });
+        return out;
+    };
+    auto focus = [&](FrameId frame) {
+        Run([&] {
+            const uint32_t words[2] = {frame, 0};
+            FrameBroadcastInternal(FRAME_MSG_MOUSE_FOCUS_CHANGED,
+                                   reinterpret_cast<uintptr_t>(words), 0);
+        });
+    };
+    // Which slots are lit, once the fades are over.
+    auto lit = [&] {
+        std::vector<uint32_t> out;
+        const std::vector<float> now = opacities();
+        for (uint32_t s = 0; s < now.size(); ++s) {
+            EXPECT_TRUE(std::fabs(now[s] - 1) < 0.01f ||
+                        std::fabs(now[s] - CR_ITEM_COLOR_DIMMED) < 0.01f)
+                << s << ": " << now[s];
+            if (now[s] > 0.5f)
+                out.push_back(s);
+        }
+        return out;
+    };
+    EXPECT_EQ(lit(), (std::vector<uint32_t>{0}));
+    FrameId swatch = 0;
+    Run([&] {
+        swatch =
+            FrameGetChild(FrameGetChild(FrameGetChild(colors, 2), CR_ITEM_COLOR_CHILD_COLORS), 3);
+    });
+    ASSERT_NE(swatch, 0u);
+    focus(swatch);
+    EXPECT_EQ(lit(), (std::vector<uint32_t>{2}));
+    focus(Child(CHAR_CREATE_CHILD_NEXT));
+    focus(0);
+    EXPECT_EQ(lit(), (std::vector<uint32_t>{2}));
 }
 
 // The body state's colour step: picking a head dye asks the server for the
