@@ -46,6 +46,7 @@ uint32_t s_crIcDyes[CR_ITEM_COLOR_DYES];
 struct CrIcGroup {
     FrameId frameId;
     CrContext* context;
+    uint32_t lit;  // the slot at opacity 1
 };
 struct CrIcSlot {
     FrameId frameId;
@@ -133,13 +134,32 @@ void CrIcSlotNotify(const CrIcSlot& slot, const FrameMsgNotify& notify) {
     }
 }
 
-void CrIcSetOpacity(const CrIcGroup& group) {
-    const uint32_t lit = group.context->GetProfession() == 6 ? 1 : 0;
+void CrIcSetOpacity(CrIcGroup* group) {
+    group->lit = group->context->GetProfession() == 6 ? 1 : 0;
     for (uint32_t s = 0; s < CR_ITEM_COLOR_SLOTS; ++s)
-        if (const FrameId slot = FrameGetChild(group.frameId, s)) {
-            const float opacity = s == lit ? 1.0f : CR_ITEM_COLOR_DIMMED;
+        if (const FrameId slot = FrameGetChild(group->frameId, s)) {
+            const float opacity = s == group->lit ? 1.0f : CR_ITEM_COLOR_DIMMED;
             FrameFadeOpacity(slot, opacity, opacity, CR_ITEM_COLOR_FADE, 0);
         }
+}
+
+// The pointer moved onto a frame: the slot that is or holds it lights up
+// and the lit one dims.
+void CrIcFocusMoved(CrIcGroup* group, FrameId focus) {
+    FrameId slotFrame = focus;
+    while (slotFrame && FrameGetParent(slotFrame) != group->frameId)
+        slotFrame = FrameGetParent(slotFrame);
+    if (!slotFrame)
+        return;
+    for (uint32_t s = 0; s < CR_ITEM_COLOR_SLOTS; ++s) {
+        if (FrameGetChild(group->frameId, s) != slotFrame || s == group->lit)
+            continue;
+        if (const FrameId old = FrameGetChild(group->frameId, group->lit))
+            FrameFadeOpacity(old, 1.0f, CR_ITEM_COLOR_DIMMED, CR_ITEM_COLOR_FADE, 0);
+        FrameFadeOpacity(slotFrame, CR_ITEM_COLOR_DIMMED, 1.0f, CR_ITEM_COLOR_FADE, 0);
+        group->lit = s;
+        return;
+    }
 }
 
 void CrIcRefreshSlot(const CrIcGroup& group, uint32_t s) {
@@ -155,7 +175,7 @@ void CrIcCreate(const FrameMsgHdr* hdr, uintptr_t p1) {
     auto* context =
         p1 ? reinterpret_cast<CrContext*>(*reinterpret_cast<const uintptr_t*>(p1)) : nullptr;
     ASSERT_TEXT(context, "m_context");
-    auto* group = new CrIcGroup{hdr->frameId, context};
+    auto* group = new CrIcGroup{hdr->frameId, context, 0};
     *hdr->param = reinterpret_cast<uintptr_t>(group);
     for (uint32_t i = 0; i < CR_ITEM_COLOR_DYES; ++i)
         s_crIcDyes[i] = ConstItemColorGetStarterDye(i);
@@ -170,8 +190,9 @@ void CrIcCreate(const FrameMsgHdr* hdr, uintptr_t p1) {
         }
         CrIcRefreshSlot(*group, s);
     }
-    CrIcSetOpacity(*group);
+    CrIcSetOpacity(group);
     FrameRegisterMsg(hdr->frameId, CR_MSG_SEX_CHANGED);
+    FrameRegisterMsg(hdr->frameId, FRAME_MSG_MOUSE_FOCUS_CHANGED);
     FrameRegisterMsg(hdr->frameId, CR_MSG_SLOT_ITEM_CHANGED);
     FrameRegisterMsg(hdr->frameId, CR_MSG_PROFESSION_CHANGED);
     FrameApplyForm(hdr->frameId, CrIcGroupForm(*context));
@@ -218,6 +239,10 @@ uint32_t CrItemColorProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
                 return 0;
             }
             break;
+        case FRAME_MSG_MOUSE_FOCUS_CHANGED:
+            if (group && p1)
+                CrIcFocusMoved(group, reinterpret_cast<const uint32_t*>(p1)[0]);
+            break;
         case CR_MSG_SEX_CHANGED:
             for (uint32_t s = 0; s < CR_ITEM_COLOR_SLOTS; ++s)
                 if (const FrameId slot = FrameGetChild(hdr->frameId, s))
@@ -241,7 +266,7 @@ uint32_t CrItemColorProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
                         FrameSendMsg(slot, CR_ITEM_COLOR_SLOT_MSG_REDRAW, 0, 0);
                     }
                 }
-                CrIcSetOpacity(*group);
+                CrIcSetOpacity(group);
                 FrameApplyForm(hdr->frameId, CrIcGroupForm(*group->context));
             }
             break;

@@ -7,7 +7,8 @@
 // asks the server to dye the item one request at a time; a head dye also
 // checks show-head, so that the dyed head item shows on the model. A head
 // item of type 6 or 9 takes no dye: its slot shows the picture alone. One
-// slot at a time is lit (opacity 1), the others dimmed to 0.1.
+// slot at a time is lit (opacity 1), the others dimmed to 0.1; the pointer
+// moving onto a slot lights it.
 //
 // Invariants:
 // - The create parameter is the creation context (asserted); a slot

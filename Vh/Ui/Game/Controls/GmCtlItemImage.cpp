@@ -11,6 +11,7 @@
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrStage.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Vh/Composite/Composite.h"
 #include "Vh/Const/ConstItem.h"
@@ -22,7 +23,10 @@
 namespace {
 
 constexpr uint32_t ITEMIMG_ART_OP = 7;
-constexpr uint32_t ITEMIMG_ART_FLAGS = 2458;
+// The art cells' layer: modulated by the model's constant colour. No texture
+// transform: each quad carries its cell's coordinates (with the transform
+// flag and no transform set, every cell sampled one texel).
+constexpr uint32_t ITEMIMG_ART_FLAGS = 2458 & ~GR_TEXFLAG_TRANSFORM;
 constexpr uint32_t ITEMIMG_ICON_FLAGS = 410;
 constexpr uint32_t ITEMIMG_ICON_MATERIAL_FLAGS = 0x20003e2;
 constexpr uint32_t ITEMIMG_TIP_STYLES = 4096;

@@ -8,6 +8,7 @@
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Text/Text.h"
+#include "Vh/Const/ConstItem.h"
 #include "Vh/Ui/Game/Inventory/Inventory.h"
 #include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/Frame/BroadcastRecorder.h"
@@ -180,6 +181,58 @@ TEST_F(GmTipItemFrame, RecomposesForItsOwnIdOnlyAndAnnouncesItself) {
     changed(kTipItemPlain);
     EXPECT_EQ(Coded(tip, GM_TIP_ITEM_CHILD_NAME), name);
     EXPECT_EQ(Coded(pvpTip, GM_TIP_ITEM_CHILD_NAME), pvpName) << "the same numeric id";
+}
+
+TEST_F(GmTipItemFrame, ComparisonShowsBothItemsAndRecomposesEachByItsId) {
+    const GmTipItemCreate plain{kTipItemPlain, kTipItemFlags}, longer{kTipItemLong, kTipItemFlags};
+    const std::string plainName = Coded(Create(GmTipItemProc, plain), GM_TIP_ITEM_CHILD_NAME);
+    const std::string longName = Coded(Create(GmTipItemProc, longer), GM_TIP_ITEM_CHILD_NAME);
+    ASSERT_NE(plainName, longName);
+    const GmTipItemCompareCreate compare{kTipItemPlain, kTipItemLong, kTipItemFlags};
+    const FrameId tip = Create(GmTipItemCompareProc, compare);
+    EXPECT_EQ(Coded(tip, GM_TIP_ITEM_CHILD_NAME), plainName);
+    EXPECT_EQ(Coded(tip, GM_TIP_ITEM_CHILD_NAME_B), longName);
+    Run([&] {
+        for (const uint32_t child : {GM_TIP_ITEM_CHILD_NAME, GM_TIP_ITEM_CHILD_NAME_B})
+            CtlTextMlSetText(FrameGetChild(tip, child), TextEncodeId(999));
+    });
+    uint32_t id = kTipItemLong;
+    Run([&] { FrameBroadcastMsg(UI_MSG_ITEM_CHANGED, reinterpret_cast<uintptr_t>(&id), 0); });
+    EXPECT_EQ(Coded(tip, GM_TIP_ITEM_CHILD_NAME), "999") << "the first item did not change";
+    EXPECT_EQ(Coded(tip, GM_TIP_ITEM_CHILD_NAME_B), longName);
+    id = kTipItemPlain;
+    Run([&] { FrameBroadcastMsg(UI_MSG_ITEM_CHANGED, reinterpret_cast<uintptr_t>(&id), 0); });
+    EXPECT_EQ(Coded(tip, GM_TIP_ITEM_CHILD_NAME), plainName);
+}
+
+TEST_F(GmTipItemFrame, ElementTipNamesTheElementWithItsKindsTextAndKeepsIt) {
+    // One element of each kind (bit 0 of the row's kind picks the text).
+    uintptr_t elements[2] = {ITEM_ELEMENTS, ITEM_ELEMENTS};
+    for (uint32_t e = 0; e < ITEM_ELEMENTS; ++e) {
+        uintptr_t& slot = elements[ConstItemGetElement(e)->kind & 1];
+        if (slot == ITEM_ELEMENTS)
+            slot = e;
+    }
+    for (uint32_t kind = 0; kind < 2; ++kind) {
+        if (elements[kind] == ITEM_ELEMENTS)
+            continue;
+        // The element's index is the create parameter itself.
+        FrameId tip = 0;
+        Run([&] { tip = FrameCreate(0, 0, 9, GmTipItemElementProc, elements[kind], u"ItemTip"); });
+        std::string name;
+        Run([&] { name = CodedToText(ItemCliGetElementName(uint32_t(elements[kind]))); });
+        EXPECT_EQ(Coded(tip, GM_TIP_ITEM_CHILD_NAME), name);
+        EXPECT_EQ(Coded(tip, GM_TIP_ITEM_CHILD_DESCRIPTION),
+                  std::to_string(kind ? GM_TIP_ITEM_TEXT_ELEMENT_ALT : GM_TIP_ITEM_TEXT_ELEMENT));
+        // An element is no item: item changes leave it alone.
+        uint32_t id = uint32_t(elements[kind]);
+        Run([&] {
+            CtlTextMlSetText(FrameGetChild(tip, GM_TIP_ITEM_CHILD_NAME), TextEncodeId(999));
+            FrameBroadcastMsg(UI_MSG_ITEM_CHANGED, reinterpret_cast<uintptr_t>(&id), 0);
+        });
+        EXPECT_EQ(Coded(tip, GM_TIP_ITEM_CHILD_NAME), "999");
+    }
+    EXPECT_NE(elements[0] + elements[1], 2 * uintptr_t(ITEM_ELEMENTS)) << "no element rows";
 }
 
 }  // namespace

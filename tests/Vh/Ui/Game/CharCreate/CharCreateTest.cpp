@@ -7,6 +7,8 @@
 
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Event/Event.h"
+#include "Engine/Frame/FrameDraw.h"
+#include "Engine/Frame/FrameInt.h"
 #include "Engine/Frame/FrameMsg.h"
 #include "Vh/Mission/Cli/MissionClient.h"
 #include "Vh/Net/Cli/GcApi.h"
@@ -15,14 +17,19 @@
 #include "Vh/Ui/Game/CharCreate/CrItemColor.h"
 #include "Vh/Ui/Game/CharCreate/CrModes.h"
 #include "Vh/Ui/Game/Controls/GmCtlColorPick.h"
+#include "Vh/Ui/Game/Controls/GmCtlItemImage.h"
 #include "Vh/Ui/Pregame/UiPregame.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
 #include "tests/TestUtil/LogCapture.h"
+#include "tests/TestUtil/Model/UiModelFiles.h"
 #include "tests/TestUtil/Pref/PrefFakes.h"
+#include "tests/TestUtil/Ui/GmItemFeed.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -97,11 +104,15 @@ void CcTestBroadcast(uint32_t msgId, uintptr_t param) {
     FrameBroadcastMsg(msgId, param, 0);
 }
 void CcTestMusic(int32_t, int32_t) {}
+// The equipment slot the server's items go to (9: none of the steps').
+uint32_t s_ccEquipSlot = 9;
 uint32_t CcTestEquipSlot(uint32_t) {
-    return 9;
+    return s_ccEquipSlot;
 }
-uint32_t CcTestEquipped(uint32_t) {
-    return 0;
+// The item the character wears in that slot.
+uint32_t s_ccEquippedItem = 0;
+uint32_t CcTestEquipped(uint32_t equipSlot) {
+    return equipSlot == s_ccEquipSlot ? s_ccEquippedItem : 0;
 }
 constexpr CrContextHost kCcTestContextHost = {CcTestProfession, CcTestDye,       CcTestBroadcast,
                                               CcTestMusic,      CcTestEquipSlot, CcTestEquipped};
@@ -118,6 +129,8 @@ protected:
         s_ccTypedName = u"Mira";
         s_ccNotifiedCharacter = GcCharacter{};
         s_ccTestHost.steamDeck = false;
+        s_ccEquipSlot = 9;
+        s_ccEquippedItem = 0;
         CharCreateSetHost(&s_ccTestHost);
         CrContextSetHost(&kCcTestContextHost);
         Run([this] {
@@ -411,6 +424,109 @@ TEST_F(CharCreateTest, APvpCharacterGetsAnEmptyModePanel) {
     Run([&] { EXPECT_EQ(CcTestToggleCount(modes), 0u); });
     Press(CHAR_CREATE_CHILD_CREATE);
     EXPECT_EQ(s_ccCreateModes, Codes{0});
+}
+
+// The server's head items reach the colour step: a head item of an
+// undyeable type shows its picture without a picker, a dyeable one brings
+// the picker back, and an item that leaves empties the picture.
+TEST_F(CharCreateTest, AnUndyeableHeadItemShowsItsPictureWithoutColours) {
+    constexpr uint32_t kHelm = 71, kCap = 72, kHeadEquipSlot = 4;
+    constexpr uint32_t kAdded = 0xf8, kRemoved = 0xf9;
+    const CUiModelArchive archive(CUiModelArchive::IO_KEEP);
+    std::unique_ptr<CGmItemFeed> feed;
+    Run([&] {
+        feed = std::make_unique<CGmItemFeed>();
+        feed->Add(kHelm, 7101, 6, 0, 1, u"");
+        feed->Add(kCap, 7102, 11, 0, 1, u"");
+    });
+    Open();
+    for (int i = 0; i < 4; ++i)
+        Press(CHAR_CREATE_CHILD_NEXT);
+    const FrameId colors = Child(CHAR_CREATE_CHILD_ITEM_COLOR);
+    ASSERT_NE(colors, 0u);
+    s_ccEquipSlot = kHeadEquipSlot;
+    struct Seen {
+        uint32_t item;
+        bool picker;
+    };
+    auto arrive = [&](uint32_t msg, uint32_t item) {
+        Seen seen{};
+        s_ccEquippedItem = msg == kAdded ? item : 0;
+        Run([&] {
+            FrameBroadcastMsg(FRAME_MSG_GAME + msg, reinterpret_cast<uintptr_t>(&item), 0);
+            const FrameId head = FrameGetChild(colors, 0);
+            FrameSendMsg(FrameGetChild(head, CR_ITEM_COLOR_CHILD_ICON), GM_ITEM_IMAGE_MSG_GET_ITEM,
+                         0, reinterpret_cast<uintptr_t>(&seen.item));
+            seen.picker = FrameIsShown(FrameGetChild(head, CR_ITEM_COLOR_CHILD_COLORS));
+        });
+        return seen;
+    };
+    Seen seen = arrive(kAdded, kHelm);
+    EXPECT_EQ(seen.item, kHelm);
+    EXPECT_FALSE(seen.picker) << "an undyeable head item";
+    seen = arrive(kAdded, kCap);
+    EXPECT_EQ(seen.item, kCap);
+    EXPECT_TRUE(seen.picker);
+    seen = arrive(kRemoved, kCap);
+    EXPECT_EQ(seen.item, 0u);
+    EXPECT_TRUE(seen.picker);
+    // The pictures go before the archive and the items they show.
+    Run([&] {
+        FrameDestroy(m_create);
+        feed.reset();
+    });
+}
+
+// The pointer onto a part of a slot lights that slot and dims the lit one;
+// a frame outside the slots changes nothing.
+TEST_F(CharCreateTest, ThePointerOnASlotLightsItAndDimsTheOthers) {
+    Open();
+    for (int i = 0; i < 4; ++i)
+        Press(CHAR_CREATE_CHILD_NEXT);
+    const FrameId colors = Child(CHAR_CREATE_CHILD_ITEM_COLOR);
+    ASSERT_NE(colors, 0u);
+    auto opacities = [&] {
+        for (int i = 0; i < 4; ++i)
+            Tick(100);
+        std::vector<float> out;
+        Run([&] {
+            for (uint32_t s = 0; s < CR_ITEM_COLOR_SLOTS; ++s)
+                out.push_back(FrameGetOpacity(FrameGetChild(colors, s)));
+        });
+        return out;
+    };
+    auto focus = [&](FrameId frame) {
+        Run([&] {
+            const uint32_t words[2] = {frame, 0};
+            FrameBroadcastInternal(FRAME_MSG_MOUSE_FOCUS_CHANGED,
+                                   reinterpret_cast<uintptr_t>(words), 0);
+        });
+    };
+    // Which slots are lit, once the fades are over.
+    auto lit = [&] {
+        std::vector<uint32_t> out;
+        const std::vector<float> now = opacities();
+        for (uint32_t s = 0; s < now.size(); ++s) {
+            EXPECT_TRUE(std::fabs(now[s] - 1) < 0.01f ||
+                        std::fabs(now[s] - CR_ITEM_COLOR_DIMMED) < 0.01f)
+                << s << ": " << now[s];
+            if (now[s] > 0.5f)
+                out.push_back(s);
+        }
+        return out;
+    };
+    EXPECT_EQ(lit(), (std::vector<uint32_t>{0}));
+    FrameId swatch = 0;
+    Run([&] {
+        swatch =
+            FrameGetChild(FrameGetChild(FrameGetChild(colors, 2), CR_ITEM_COLOR_CHILD_COLORS), 3);
+    });
+    ASSERT_NE(swatch, 0u);
+    focus(swatch);
+    EXPECT_EQ(lit(), (std::vector<uint32_t>{2}));
+    focus(Child(CHAR_CREATE_CHILD_NEXT));
+    focus(0);
+    EXPECT_EQ(lit(), (std::vector<uint32_t>{2}));
 }
 
 // The body state's colour step: picking a head dye asks the server for the
