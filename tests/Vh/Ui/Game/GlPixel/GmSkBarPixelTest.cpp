@@ -33,6 +33,7 @@
 #include "tests/TestUtil/Gr/PixelImage.h"
 #include "tests/TestUtil/Model/UiCtlArtFiles.h"
 #include "tests/TestUtil/Ui/GmPlayerFake.h"
+#include "tests/TestUtil/Ui/GmSkImageReady.h"
 #include "tests/TestUtil/Ui/UiPixelScene.h"
 #include "tests/TestUtil/WaitFor.h"
 
@@ -119,16 +120,7 @@ protected:
         for (uint32_t k = 0; k < CHAR_SKILL_HOTKEYS; ++k) {
             if (k == emptySlot)
                 continue;
-            const FrameId image = FrameGetChild(FrameGetChild(bar, k), SKILL_SLOT_CHILD_IMAGE);
-            GmCtlSkImageIconModel icon{};
-            FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_GET_ICON_MODEL, 0,
-                         reinterpret_cast<uintptr_t>(&icon));
-            if (!icon.model)
-                return false;
-            const bool ready =
-                IGrMaterialIsReady(IGrModelFromHandle(icon.model)->m_submodel[0].material);
-            HandleClose(HandleFrom(icon.model));
-            if (!ready)
+            if (!GmSkImageIconReady(FrameGetChild(FrameGetChild(bar, k), SKILL_SLOT_CHILD_IMAGE)))
                 return false;
         }
         return true;

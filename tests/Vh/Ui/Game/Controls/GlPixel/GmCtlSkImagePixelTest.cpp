@@ -27,6 +27,7 @@
 #include "tests/TestUtil/Gr/PixelImage.h"
 #include "tests/TestUtil/Model/UiCtlArtFiles.h"
 #include "tests/TestUtil/Ui/GmSkImageGameFake.h"
+#include "tests/TestUtil/Ui/GmSkImageReady.h"
 #include "tests/TestUtil/Ui/UiPixelScene.h"
 #include "tests/TestUtil/WaitFor.h"
 
@@ -131,18 +132,9 @@ TEST_F(GmCtlSkImagePixel, SkillImagesInTheirStates) {
     ASSERT_TRUE(WaitFor([] {
         IGrTextureModResetBudget();
         IGrTextureUpdate();
-        for (uint32_t slot = 1; slot <= 7; ++slot) {
-            GmCtlSkImageIconModel icon{};
-            FrameSendMsg(FrameGetChild(0, slot), GM_CTL_SKILL_IMAGE_MSG_GET_ICON_MODEL, 0,
-                         reinterpret_cast<uintptr_t>(&icon));
-            if (!icon.model)
+        for (uint32_t slot = 1; slot <= 7; ++slot)
+            if (!GmSkImageIconReady(FrameGetChild(0, slot)))
                 return false;
-            const bool ready =
-                IGrMaterialIsReady(IGrModelFromHandle(icon.model)->m_submodel[0].material);
-            HandleClose(HandleFrom(icon.model));
-            if (!ready)
-                return false;
-        }
         return true;
     }));
     const std::vector<uint32_t> screen = m_scene.Draw(4, kSkPixClear);

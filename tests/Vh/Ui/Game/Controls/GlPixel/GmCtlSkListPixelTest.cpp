@@ -33,6 +33,7 @@
 #include "tests/TestUtil/Gr/TextureFiles.h"
 #include "tests/TestUtil/Model/UiCtlArtFiles.h"
 #include "tests/TestUtil/Text/TextFiles.h"
+#include "tests/TestUtil/Ui/GmSkImageReady.h"
 #include "tests/TestUtil/Ui/UiPixelScene.h"
 #include "tests/TestUtil/WaitFor.h"
 
@@ -194,18 +195,9 @@ TEST_F(GmCtlSkListPixel, ThreeGroupsInRowViewWithTheCard) {
     ASSERT_TRUE(WaitFor([&] {
         IGrTextureModResetBudget();
         IGrTextureUpdate();
-        for (const FrameId image : images) {
-            GmCtlSkImageIconModel icon{};
-            FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_GET_ICON_MODEL, 0,
-                         reinterpret_cast<uintptr_t>(&icon));
-            if (!icon.model)
+        for (const FrameId image : images)
+            if (!GmSkImageIconReady(image))
                 return false;
-            const bool ready =
-                IGrMaterialIsReady(IGrModelFromHandle(icon.model)->m_submodel[0].material);
-            HandleClose(HandleFrom(icon.model));
-            if (!ready)
-                return false;
-        }
         return true;
     }));
     const std::vector<uint32_t> screen = m_scene.Draw(4, kSkListPixClear, true);
