@@ -632,15 +632,16 @@ void ShowGameView(FrameId frame) {
                     reinterpret_cast<uintptr_t>(&s_missionConnectFlags), u"GameView");
     FrameSetLayer(view, -1);
     LogMsg(LOG_DEBUG, "Game view: shown");
-    if (!(s_missionConnectFlags & VIEW_FLAG_NO_LOADING)) {
-        if (const FrameId loading = Child(frame, UI_GAME_CHILD_LOADING))
-            FrameSendMsg(loading, UI_LOADING_MSG_DONE, 0, 0);
-        else
-            LogMsg(LOG_ERROR,
-                   "UI_MSG_AGENT_INIT_REPORTING was received while there was no load screen. "
-                   "(s_flags = %u) (s_missionConnectFlags = %u)",
-                   s_flags, s_missionConnectFlags);
-    }
+    // A map that asks for no loading screen may still find one up (the
+    // selection's own, shown before the map load said so): nothing else
+    // would take it away, so the game view ends it either way.
+    if (const FrameId loading = Child(frame, UI_GAME_CHILD_LOADING))
+        FrameSendMsg(loading, UI_LOADING_MSG_DONE, 0, 0);
+    else if (!(s_missionConnectFlags & VIEW_FLAG_NO_LOADING))
+        LogMsg(LOG_ERROR,
+               "UI_MSG_AGENT_INIT_REPORTING was received while there was no load screen. "
+               "(s_flags = %u) (s_missionConnectFlags = %u)",
+               s_flags, s_missionConnectFlags);
     SetStoreEnabled(true);
     StoreDistrictPrefs();
 }

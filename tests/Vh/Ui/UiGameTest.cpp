@@ -1181,6 +1181,23 @@ TEST_F(UiGameTest, MapLoadRefusesBadServerValues) {
     EXPECT_TRUE(log.Contains(u"not finite"));
 }
 
+// A map that asks for no loading screen while one is up: the game view
+// still takes it away (nothing else would).
+TEST_F(UiGameTest, TheGameViewEndsALoadingScreenTheMapDidNotAskFor) {
+    Words(UI_MSG_LOADING_SCREEN, {20, 0, 1});
+    ASSERT_NE(Child(UI_GAME_CHILD_LOADING), 0u);
+    uint32_t accepted = 0;
+    MissionCliMapLoad load{MAP_NULL_FILE_NAME, 20, 0, 0, 0, 0, 1, &accepted};
+    Broadcast(UI_MSG_MAP_LOAD, reinterpret_cast<uintptr_t>(&load));
+    ASSERT_EQ(accepted, 1u);
+    CLogCapture log;
+    Broadcast(UI_MSG_AGENT_INIT_REPORTING);
+    uint32_t loadingFlags = 0;
+    Run([&] { loadingFlags = LdFrameGetFlags(); });
+    EXPECT_EQ(loadingFlags, LD_FLAG_SHOWN | LD_FLAG_FINISHING);
+    EXPECT_FALSE(log.Contains(u"no load screen"));
+}
+
 }  // namespace
 
 namespace {
