@@ -1325,6 +1325,29 @@ TEST_F(GmViewMsg, SkillEventsBecomeChatLinesWhileTheLogIsOn) {
     EXPECT_TRUE(TextValidateCoded(lines[0].second.c_str()));
 }
 
+// The friend list keeps the players one grouped or traded with in its
+// client-only categories; any other mark, or no name, adds nothing.
+TEST_F(GmViewMsg, TheFriendMarkKeepsOnlyTheClientsOwnCategories) {
+    Run([&] {
+        FriendReset();
+        const GmViewMsgHost& host = GmViewMsgGetDefaultHost();
+        host.friendMark(u"Grouped", FRIEND_CATEGORY_LOCAL1);
+        host.friendMark(u"Traded", FRIEND_CATEGORY_LOCAL2);
+        host.friendMark(u"Friendly", FRIEND_CATEGORY_FRIEND);
+        host.friendMark(u"", FRIEND_CATEGORY_LOCAL1);
+        host.friendMark(nullptr, FRIEND_CATEGORY_LOCAL1);
+        host.friendMark(u"Grouped", FRIEND_CATEGORY_LOCAL2);
+        const FriendRecord* grouped = FriendFindByName(u"Grouped");
+        const FriendRecord* traded = FriendFindByName(u"Traded");
+        ASSERT_TRUE(grouped && traded);
+        EXPECT_EQ(grouped->category, FRIEND_CATEGORY_LOCAL1) << "a kept name keeps its category";
+        EXPECT_EQ(traded->category, FRIEND_CATEGORY_LOCAL2);
+        EXPECT_EQ(FriendFindByName(u"Friendly"), nullptr);
+        EXPECT_EQ(FriendGetCategoryCount(FRIEND_CATEGORY_LOCAL1), 1u);
+        FriendReset();
+    });
+}
+
 TEST_F(GmViewMsg, ANewQuestWithANameIsAnnounced) {
     s_gmVmReceived.clear();
     Send(0x14e, std::array<uint32_t, 7>{8, 0, 0, 0, 0, 0, 0});
