@@ -6,6 +6,7 @@
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
 #include "Base/Rtl/Url.h"
+#include "Engine/Agent/AgentApi.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Frame/FrameDraw.h"
@@ -224,6 +225,21 @@ void VmPlaySound(uint32_t sound) {
     else
         UiPlaySound(VM_SOUND_KEYS[sound], 0);
 }
+// A window points at an agent (its mouse-over mark, as if the pointer were
+// over it); 0 takes the mark away. An agent without a view is no agent.
+void VmAvHighlight(uint32_t agent) {
+    if (IAgentView::AvIsInitialized() && (!agent || IAgentView::AvValidate(agent)))
+        IAgentView::AvSelectSetMouseOver(agent);
+}
+// The new target gets the target cursor at its feet.
+void VmAvMark(uint32_t agent) {
+    if (!IAgentView::AvIsInitialized() || !agent || !IAgentView::AvValidate(agent) ||
+        !AgentIsValid(agent))
+        return;
+    AgentPoint point{};
+    AgentGetPosition(&point, agent);
+    IAgentView::AvSelectShowTargetCursor(point);
+}
 // The friend list keeps the players one met in its client-only categories
 // (3: grouped with, 4: traded with); a name it holds already keeps its
 // category.
@@ -298,8 +314,8 @@ const GmViewMsgHost VM_DEFAULT_HOST = {
         else
             IAgentView::AvDisable();
     },
-    [](uint32_t) { VmNotYetEntry("the agent view's highlight"); },
-    [](uint32_t) { VmNotYetEntry("the agent view's mark"); },
+    VmAvHighlight,
+    VmAvMark,
     [](uint32_t pref, uint32_t value) {
         if (pref == 57)
             IAgentView::AvSelectSetFacingAutoTarget(value != 0);
