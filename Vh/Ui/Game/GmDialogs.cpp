@@ -86,5 +86,3 @@ const char16_t* GmSkGetStoreDescription(uint32_t skill, uint32_t /*reserved*/,
                                         uint32_t /*textStyle*/, uint32_t /*flag*/) {
     return GmSkGetDescriptionRange(skill);
 }
-
-void PersonUpdate(float /*seconds*/) {}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Engine/Frame/FrameMsg.h"
+#include "Vh/Ui/Game/GmPerson.h"  // PersonUpdate, the person notification queue's step
 
 #include <cstdint>
 
@@ -40,9 +41,6 @@ void GmProximityClear();
 // rows): the description over the rank range (GmSkillText.h).
 const char16_t* GmSkGetStoreDescription(uint32_t skill, uint32_t reserved, uint32_t textStyle,
                                         uint32_t flag);
-
-// The person notification queue's step.
-void PersonUpdate(float seconds);
 
 // The help guide's mission and mission type, told at each game entry.
 void GmHelpGuideSetMission(uint32_t mission, uint32_t type);

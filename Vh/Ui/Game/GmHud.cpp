@@ -11,6 +11,7 @@
 #include "Vh/Const/Const.h"
 #include "Vh/Item/ItemCli.h"
 #include "Vh/Mission/Cli/MissionClient.h"
+#include "Vh/Ui/Game/GmHeroCommander.h"
 #include "Vh/Ui/Game/GmLeast.h"
 
 GM_LEAST_PROC(GmProximityHintProc)
@@ -72,8 +73,8 @@ void GmMobileActionClusterGetSize(float* width, float* height) {
     *height = 0.0f;
 }
 
-const GmHeroCommander* GmHeroCommanderGet(uint32_t /*index*/) {
-    return nullptr;
+const GmHeroCommander* GmHeroCommanderGet(uint32_t index) {
+    return GmHeroCommanderGetSlot(index);
 }
 
 bool GmItemCanDropGold() {

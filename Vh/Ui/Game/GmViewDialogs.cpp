@@ -20,6 +20,7 @@
 #include "Vh/Ui/Game/Feat/FeatBoard.h"
 #include "Vh/Ui/Game/Gm.h"
 #include "Vh/Ui/Game/GmDialogs.h"
+#include "Vh/Ui/Game/GmHeroCommander.h"
 #include "Vh/Ui/Game/GmHud.h"
 #include "Vh/Ui/Game/Guild/Guild.h"
 #include "Vh/Ui/Game/Inventory/Inventory.h"
@@ -382,9 +383,9 @@ void GmViewOpenPetCommander(FrameId gameView, uint32_t agent) {
         GmViewShowDialog(gameView, GM_DLG_PET_COMMANDER_PLAYER, true, agent);
         return;
     }
-    if (owner && GmContextExists())
+    if (owner)
         for (uint32_t slot = 0; slot < GM_HERO_COMMANDER_SLOTS; ++slot)
-            if (GmContextGet()->heroCommanderSlot[slot] == owner) {
+            if (GmHeroCommanderGetAgent(slot) == owner) {
                 GmViewShowDialog(gameView, GM_DLG_PET_COMMANDER_HERO_0 + slot, true, agent);
                 return;
             }

@@ -35,6 +35,7 @@
 #include "Vh/Ui/Game/GmCamController.h"
 #include "Vh/Ui/Game/GmChat.h"
 #include "Vh/Ui/Game/GmDialogs.h"
+#include "Vh/Ui/Game/GmHeroCommander.h"
 #include "Vh/Ui/Game/GmHud.h"
 #include "Vh/Ui/Game/GmSkillText.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
@@ -519,12 +520,8 @@ const GmViewInputHost VI_DEFAULT_HOST = {
         const uint32_t player = IAgentView::AvCharGetPlayerId(agent);
         return player ? CharCliPlayerGetPlainName(player) : nullptr;
     },
-    // The hero each command slot holds (the game-UI context's).
-    [](uint32_t commander) -> uint32_t {
-        return commander < GM_HERO_COMMANDER_SLOTS && GmContextExists()
-                   ? GmContextGet()->heroCommanderSlot[commander]
-                   : 0u;
-    },
+    // The agent of the hero each command slot holds.
+    GmHeroCommanderGetAgent,
     ViDefaultPetOf,
     [](uint32_t hero, uint32_t slot) {
         uint32_t skill = 0;

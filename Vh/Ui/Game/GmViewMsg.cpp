@@ -3,8 +3,10 @@
 
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
 #include "Base/Rtl/Url.h"
+#include "Engine/Agent/AgentApi.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Frame/FrameDraw.h"
@@ -25,10 +27,14 @@
 #include "Vh/Char/Cli/CharHero.h"
 #include "Vh/Char/Cli/CharNotice.h"
 #include "Vh/Char/Cli/CharQuest.h"
+#include "Vh/Char/Cli/CharRequest.h"
 #include "Vh/Char/Cli/CharText.h"
+#include "Vh/Char/Gen/CharMsgRecords.h"
 #include "Vh/Cinematic/Cli/CinematicCli.h"
 #include "Vh/Comm/CommCli.h"
 #include "Vh/Const/ConstWorld.h"
+#include "Vh/Friend/Friend.h"
+#include "Vh/Guild/Cli/GuildCli.h"
 #include "Vh/Item/ItemCli.h"
 #include "Vh/Mission/Cli/MissionClient.h"
 #include "Vh/Mission/MissionCli.h"
@@ -45,13 +51,18 @@
 #include "Vh/Ui/Game/Credits/GmCredits.h"
 #include "Vh/Ui/Game/Gm.h"
 #include "Vh/Ui/Game/GmApi.h"
+#include "Vh/Ui/Game/GmChat.h"
 #include "Vh/Ui/Game/GmDialogs.h"
+#include "Vh/Ui/Game/GmHeroCommander.h"
 #include "Vh/Ui/Game/GmHud.h"
+#include "Vh/Ui/Game/GmPerson.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
 #include "Vh/Ui/Game/GmViewInput.h"
+#include "Vh/Ui/Game/GmViewSkillLog.h"
 #include "Vh/Ui/Game/GmWalk.h"
 #include "Vh/Ui/Game/Party/Party.h"
 #include "Vh/Ui/Game/Score/Score.h"
+#include "Vh/Ui/Game/Vendor/Vendor.h"
 #include "Vh/Ui/UiApi.h"
 #include "Vh/Ui/UiDlgMsg.h"
 #include "Vh/Ui/UiError.h"
@@ -101,6 +112,7 @@ constexpr uint32_t VM_ERROR_LINE_STYLES = 0x24020;
 constexpr uint32_t VM_ERROR_LINE_TEXT_STYLE = 8;
 constexpr uint32_t VM_ERROR_LINE_LAYOUT = 8;
 constexpr uint64_t VM_TRADE_QUIET_MS = 60000;
+constexpr uint32_t VM_UPGRADE_VALUE_MAX = 0xff;
 constexpr uint32_t VM_MISSION_FLAG_NO_SPEECH = 0x40000;
 constexpr uint32_t VM_MISSION_FLAG_NO_LABELS = 0x80010;
 constexpr uint32_t VM_MISSION_NO_DECK_HINT = 212;
@@ -130,6 +142,7 @@ constexpr uint32_t VM_TEXT_NO_NAME = 3;
 constexpr uint32_t VM_TEXT_EXAMINE_ON = 8;
 constexpr uint32_t VM_TEXT_QUEST_ADDED = 1735;
 constexpr uint32_t VM_TEXT_SEARCH_ASKED = 57793;
+constexpr uint32_t VM_TEXT_GUILD_INVITE[GUILD_INVITE_KINDS] = {32919, 1844, 32920};
 constexpr unsigned VM_URL_HELP = 48;
 
 // Children of the game view and the key commands of their input hints.
@@ -212,6 +225,28 @@ void VmPlaySound(uint32_t sound) {
     else
         UiPlaySound(VM_SOUND_KEYS[sound], 0);
 }
+// A window points at an agent (its mouse-over mark, as if the pointer were
+// over it); 0 takes the mark away. An agent without a view is no agent.
+void VmAvHighlight(uint32_t agent) {
+    if (IAgentView::AvIsInitialized() && (!agent || IAgentView::AvValidate(agent)))
+        IAgentView::AvSelectSetMouseOver(agent);
+}
+// The new target gets the target cursor at its feet.
+void VmAvMark(uint32_t agent) {
+    if (!IAgentView::AvIsInitialized() || !agent || !IAgentView::AvValidate(agent) ||
+        !AgentIsValid(agent))
+        return;
+    AgentPoint point{};
+    AgentGetPosition(&point, agent);
+    IAgentView::AvSelectShowTargetCursor(point);
+}
+// The friend list keeps the players one met in its client-only categories
+// (3: grouped with, 4: traded with); a name it holds already keeps its
+// category.
+void VmFriendMark(const char16_t* name, uint32_t mark) {
+    if (name && *name && (mark == FRIEND_CATEGORY_LOCAL1 || mark == FRIEND_CATEGORY_LOCAL2))
+        FriendAdd(name, name, mark);
+}
 void VmPostTint(float amount, const uint8_t bgr[3], float saturation) {
     const uint32_t argb = 0xff000000u | uint32_t(bgr[2]) << 16 | uint32_t(bgr[1]) << 8 | bgr[0];
     PostProcSetTint(amount, &argb, saturation);
@@ -279,8 +314,8 @@ const GmViewMsgHost VM_DEFAULT_HOST = {
         else
             IAgentView::AvDisable();
     },
-    [](uint32_t) { VmNotYetEntry("the agent view's highlight"); },
-    [](uint32_t) { VmNotYetEntry("the agent view's mark"); },
+    VmAvHighlight,
+    VmAvMark,
     [](uint32_t pref, uint32_t value) {
         if (pref == 57)
             IAgentView::AvSelectSetFacingAutoTarget(value != 0);
@@ -298,8 +333,8 @@ const GmViewMsgHost VM_DEFAULT_HOST = {
     VmPostTint,
     VmPlaySound,
     CommCliShowCodedText,
-    [](const char16_t*) { VmNotYetEntry("chat commands"); },
-    [](const char16_t*, uint32_t) { VmNotYetEntry("the friend list's mark"); },
+    [](const char16_t* text) { GmChatSendText(text, 0); },
+    VmFriendMark,
     GmLabelCreate,
     GmLabelRemove,
     [](FrameId view, uintptr_t record) {
@@ -314,13 +349,13 @@ const GmViewMsgHost VM_DEFAULT_HOST = {
     [](uint32_t item) { return item && ItemCliValidate(item); },
     ItemCliGetQuantity,
     [](uint32_t) { return TextEncodeId(VM_TEXT_NO_NAME); },
-    [](uint32_t) { VmNotYetEntry("the item discard"); },
+    [](uint32_t item) { CharCliSendMsg44(item); },
     GmItemMoveToBag,
     GmItemUseOnAgent,
     GmCanCommandPlayer,
     GmCanCommandAgent,
-    [](uint32_t) { VmNotYetEntry("the player selection"); },
-    [](uint32_t) { VmNotYetEntry("the agent selection"); },
+    CharMsgSend68,
+    CharMsgSend66,
     [] { return uint64_t(TimeGetMs()); },
     VmNotYetLog,
     [] {
@@ -369,6 +404,26 @@ const GmViewMsgHost VM_DEFAULT_HOST = {
         words[3] = district->instance;
         return true;
     },
+    GmHeroCommanderSync,
+    GmHeroCommanderAddFromParty,
+    GmHeroCommanderRemove,
+    [](uint32_t heroId) {
+        const GmHeroCommander* commander = GmHeroCommanderFind(heroId);
+        return commander ? commander->slotIndex : GM_HERO_COMMANDER_SLOTS;
+    },
+    PersonNotify,
+    [](const char16_t* name, uint32_t* status, const char16_t** characterName) {
+        const GuildMember* member = name ? GuildCliFindMember(name) : nullptr;
+        if (!member)
+            return false;
+        const GuildMemberView view = GuildCliViewMember(member);
+        *status = view.valueB;
+        *characterName = view.displayName;
+        return true;
+    },
+    GuildCliGetPlayerName,
+    PrefSetFlag,
+    ItemCliRequestUpgrade,
 };
 
 const GmViewMsgHost* s_vmHost = &VM_DEFAULT_HOST;
@@ -409,6 +464,14 @@ void VmSetTradeButton(FrameId view, bool show) {
 
 void VmChatText(uint32_t channel, uint32_t text, std::initializer_list<TextParam> params) {
     Vh().chatLine(channel, TextEncodeFormat(text, params));
+}
+
+// A record the sender always fills came without one: refused, one line
+// per message.
+void VmRefuseRecord(uint32_t msg, const char* what) {
+    static std::set<uint32_t> s_logged;
+    if (s_logged.insert(msg).second)
+        LogMsg(LOG_ERROR, "Game view: message 0x%x came without %s; refused", msg, what);
 }
 
 // ---------------------------------------------------------------------------
@@ -591,7 +654,7 @@ bool VmPartyChanged(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
         GmViewTogglePartyWindow(view);
         GmViewTogglePartyWindow(view);
     }
-    Vh().notYet(hdr->msgId - FRAME_MSG_GAME);  // the hero commanders' refresh
+    Vh().heroCommanderSync();
     return true;
 }
 
@@ -1464,18 +1527,40 @@ bool VmSalvageValues(const FrameMsgHdr*, uintptr_t p1, uintptr_t) {
     return true;
 }
 
+// The stored upgrade {item, upgrade item, value, slot} goes to the item
+// client as its upgrade request: the value (a byte on the wire) and the
+// upgrade item. An upgrade item the item client does not know, or a value
+// that does not fit, is refused (its request would assert on the first).
+void VmRequestUpgrade(uint32_t msg) {
+    const uint32_t value = s_vm.upgrade[2];
+    const uint32_t upgradeItem = s_vm.upgrade[1];
+    if (value > VM_UPGRADE_VALUE_MAX || !Vh().itemValid(upgradeItem)) {
+        VmRefuseRecord(msg, "an upgrade the item client can send");
+        return;
+    }
+    Vh().itemRequestUpgrade(value, upgradeItem);
+}
+
 bool VmUpgradeValue(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
-    if (const uint32_t* w = VmWords(p1))
-        s_vm.upgrade[2] = w[0];
-    Vh().notYet(hdr->msgId - FRAME_MSG_GAME);  // the item client's upgrade request
+    const uint32_t* w = VmWords(p1);
+    if (!w) {
+        VmRefuseRecord(hdr->msgId - FRAME_MSG_GAME, "its value");
+        return true;
+    }
+    s_vm.upgrade[2] = w[0];
+    VmRequestUpgrade(hdr->msgId - FRAME_MSG_GAME);
     return true;
 }
 
 bool VmUpgradeState(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
-    if (const uint32_t* w = VmWords(p1))
-        for (uint32_t i = 0; i < 4; ++i)
-            s_vm.upgrade[i] = w[i];
-    Vh().notYet(hdr->msgId - FRAME_MSG_GAME);
+    const uint32_t* w = VmWords(p1);
+    if (!w) {
+        VmRefuseRecord(hdr->msgId - FRAME_MSG_GAME, "its upgrade record");
+        return true;
+    }
+    for (uint32_t i = 0; i < 4; ++i)
+        s_vm.upgrade[i] = w[i];
+    VmRequestUpgrade(hdr->msgId - FRAME_MSG_GAME);
     return true;
 }
 
@@ -1570,19 +1655,27 @@ bool VmItemToBag(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
     return true;
 }
 
-// A hero left the local player's party: its commander goes.
+// A hero left the local player's party ({party, agent, owner, hero id}):
+// its commander window closes and its slot goes. The window is found by the
+// hero's slot, since the hero's agent may already be gone from the
+// character client; the notice 0x100001a1 names the hero's agent, as the
+// commander messages do.
 bool VmHeroLeft(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
     const uint32_t* w = VmWords(p1);
-    if (!w || w[2] != Vh().localPlayer())
+    if (!w || !w[3] || w[2] != Vh().localPlayer())
         return true;
-    FrameBroadcastWords(VM_HERO_REMOVED, {w[3]});
-    Vh().notYet(hdr->msgId - FRAME_MSG_GAME);  // the commander's record
+    const uint32_t slot = Vh().heroCommanderSlot(w[3]);
+    if (slot < GM_HERO_COMMANDER_SLOTS)
+        VmDestroyDialog(VmView(hdr), GM_DLG_AGENT_COMMANDER_0 + slot);
+    if (w[1])
+        FrameBroadcastWords(VM_HERO_REMOVED, {w[1]});
+    Vh().heroCommanderRemove(w[3]);
     return true;
 }
 
-bool VmSkillLog(const FrameMsgHdr* hdr, uintptr_t, uintptr_t) {
-    Vh().notYet(hdr->msgId - FRAME_MSG_GAME);
-    return false;
+bool VmSkillLog(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
+    GmViewSkillEventLog(hdr->msgId - FRAME_MSG_GAME, p1);
+    return true;
 }
 
 // The skill lists' memory of open attribute groups follows the attributes.
@@ -1599,13 +1692,13 @@ bool VmAttribChanged(const FrameMsgHdr*, uintptr_t p1, uintptr_t) {
     return true;
 }
 
-bool VmHeroAdded(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
+bool VmHeroAdded(const FrameMsgHdr*, uintptr_t p1, uintptr_t) {
     const auto* added = VmRec<PartyUiHero>(p1);
     if (!added || !added->hero)
         return true;
     Vh().skillHeroAdded(added->hero->agentId, added->hero->ownerPlayerId);
     if (added->hero->ownerPlayerId && added->hero->ownerPlayerId == Vh().localPlayer())
-        Vh().notYet(hdr->msgId - FRAME_MSG_GAME);  // the hero commanders' update
+        Vh().heroCommanderAdd(added->hero->heroId);
     return true;
 }
 
@@ -1676,6 +1769,77 @@ bool VmDistrictInstance(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
 
 bool VmSalvageClosed(const FrameMsgHdr*, uintptr_t, uintptr_t) {
     Vh().itemSend121();
+    return true;
+}
+
+// A friend of the friend list's first category came online or went offline:
+// the online notice queue records it.
+bool VmFriendChanged(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
+    const auto* change = VmRec<FriendUiChange>(p1);
+    if (!change || !change->record) {
+        VmRefuseRecord(hdr->msgId - FRAME_MSG_GAME, "its friend record");
+        return true;
+    }
+    const FriendRecord& record = *change->record;
+    if (record.category != FRIEND_CATEGORY_FRIEND)
+        return true;
+    if (change->status == 0 && record.status != 0)
+        Vh().personNotice(PERSON_CAME_ONLINE, record.characterName, record.friendName, nullptr);
+    else if (change->status >= 1 && change->status < FRIEND_STATUSES && record.status == 0)
+        Vh().personNotice(PERSON_WENT_OFFLINE, record.characterName, record.friendName, nullptr);
+    return true;
+}
+
+// A member of the player's guild other than the player came online or went
+// offline ({name, changed time and status before the update}).
+bool VmGuildMemberUpdated(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
+    const auto* update = VmRec<GuildUiMemberUpdate>(p1);
+    if (!update || !update->name) {
+        VmRefuseRecord(hdr->msgId - FRAME_MSG_GAME, "its member record");
+        return true;
+    }
+    const char16_t* own = Vh().guildPlayerName();
+    uint32_t status = 0;
+    const char16_t* characterName = nullptr;
+    if ((own && !StrCmpI(own, update->name, GUILD_PLAYER_NAME_CHARS)) ||
+        !Vh().guildMember(update->name, &status, &characterName))
+        return true;
+    if (update->valueB == 0 && status != 0)
+        Vh().personNotice(PERSON_CAME_ONLINE, characterName, nullptr, update->name);
+    else if (update->valueB != 0 && status == 0)
+        Vh().personNotice(PERSON_WENT_OFFLINE, characterName, nullptr, update->name);
+    return true;
+}
+
+// A guild invitation arrived: by its kind, a chat notice naming the player
+// who sent it.
+bool VmGuildInvite(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
+    const auto* invite = VmRec<GuildInvite>(p1);
+    if (!invite) {
+        VmRefuseRecord(hdr->msgId - FRAME_MSG_GAME, "its invitation");
+        return true;
+    }
+    if (invite->kind >= GUILD_INVITE_KINDS) {
+        VmRefuseRecord(hdr->msgId - FRAME_MSG_GAME, "an invitation kind it knows");
+        return true;
+    }
+    // The record's name field need not end within its size.
+    char16_t name[GUILD_INVITE_PLAYER_CHARS + 1];
+    StrCopy(name, invite->playerName, GUILD_INVITE_PLAYER_CHARS + 1);
+    VmChatText(10, VM_TEXT_GUILD_INVITE[invite->kind], {TextStr(TEXT_PARAM_STR1, name)});
+    return true;
+}
+
+// A basic bag was attached ({inventory, bag slot, bag item}): the vendor's
+// inventory list shows it from now on.
+bool VmBagAttached(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
+    const uint32_t* w = VmWords(p1);
+    if (!w) {
+        VmRefuseRecord(hdr->msgId - FRAME_MSG_GAME, "its bag record");
+        return true;
+    }
+    if (const uint32_t flag = VnBagShowPrefFlag(w[1]); flag != PREF_FLAGS)
+        Vh().prefSetFlag(flag, 1);
     return true;
 }
 
@@ -1823,11 +1987,11 @@ constexpr GmViewMsgRow VM_TABLE[] = {
     VM_ROW(0xc3, VmBlurb),
     VM_ROW(0xc2, VmBlurbKind2),
     VM_ROW(0xc5, VmDistrictInstance),
-    VM_ROW(0xd5, VmNotYetRow),
-    VM_ROW(0xda, VmNotYetRow),
+    VM_ROW(0xd5, VmGuildInvite),
+    VM_ROW(0xda, VmGuildMemberUpdated),
     VM_ROW(0xe1, VmHint),
     VM_ROW(0xe2, VmHintDismiss),
-    VM_ROW(0xe3, VmNotYetRow),
+    VM_ROW(0xe3, VmBagAttached),
     VM_ROW(0xf1, VmIconRelease),
     VM_ROW(0xf9, VmIconRelease),
     VM_ROW(0x106, VmIconRelease),
@@ -1861,7 +2025,7 @@ constexpr GmViewMsgRow VM_TABLE[] = {
     VM_ROW(0x1aa, VmItemOnAgent),
     VM_ROW(0x1ab, VmItemToBag),
     VM_ROW(0x01, VmNotYetRow),
-    VM_ROW(0x8b, VmNotYetRow),
+    VM_ROW(0x8b, VmFriendChanged),
     VM_ROW_WHEN(0x23, VmSkillLog, GM_VIEW_MSG_SKILL_LOG),
     VM_ROW_WHEN(0x24, VmSkillLog, GM_VIEW_MSG_SKILL_LOG),
     VM_ROW_WHEN(0x25, VmSkillLog, GM_VIEW_MSG_SKILL_LOG),

@@ -218,6 +218,27 @@ struct GmViewMsgHost {
     // The district the player is in: {mission, territory, language,
     // instance}; false without one.
     bool (*district)(uint32_t words[4]);
+    // The hero commander slots: brought in line with the own party, a hero
+    // of the player added or removed (by hero id), and the slot of a hero
+    // (GM_HERO_COMMANDER_SLOTS for none).
+    void (*heroCommanderSync)();
+    void (*heroCommanderAdd)(uint32_t heroId);
+    void (*heroCommanderRemove)(uint32_t heroId);
+    uint32_t (*heroCommanderSlot)(uint32_t heroId);
+    // The online notice queue (GmPerson.h): a person came online or went
+    // offline.
+    void (*personNotice)(uint32_t type, const char16_t* characterName, const char16_t* friendName,
+                         const char16_t* guildMemberName);
+    // A member of the player's guild by name: its status (0 offline) and
+    // character name; false when the roster has no such member. The
+    // player's own member name, null when none.
+    bool (*guildMember)(const char16_t* name, uint32_t* status, const char16_t** characterName);
+    const char16_t* (*guildPlayerName)();
+    // A preference flag set or cleared.
+    void (*prefSetFlag)(uint32_t flag, uint32_t value);
+    // The item client's upgrade request (game message 127 {value, upgrade
+    // item}); the item is one the item client knows.
+    void (*itemRequestUpgrade)(uint32_t value, uint32_t upgradeItem);
 };
 void GmViewMsgSetHost(const GmViewMsgHost* host);
 const GmViewMsgHost& GmViewMsgGetDefaultHost();

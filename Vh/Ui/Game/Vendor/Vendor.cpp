@@ -4,10 +4,18 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Frame/Frame.h"
+#include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Account/ActDlgChooseAcct.h"
 #include "Vh/Ui/Game/GmLeast.h"
 
 GM_LEAST_PROC(VnFrameProc)
+
+uint32_t VnBagShowPrefFlag(uint32_t bagSlot) {
+    constexpr uint32_t FLAGS[] = {PREF_FLAG_VENDOR_SHOW_BAG0, PREF_FLAG_VENDOR_SHOW_BAG1,
+                                  PREF_FLAG_VENDOR_SHOW_BAG2, PREF_FLAG_VENDOR_SHOW_BAG3,
+                                  PREF_FLAG_VENDOR_SHOW_BAG4};
+    return bagSlot < sizeof(FLAGS) / sizeof(FLAGS[0]) ? FLAGS[bagSlot] : PREF_FLAGS;
+}
 
 uint32_t VnAcctNameCompare(FrameId a, FrameId b) {
     TArray<char16_t> nameA;

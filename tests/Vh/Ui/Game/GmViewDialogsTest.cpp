@@ -19,6 +19,7 @@
 #include "tests/TestUtil/Frame/BroadcastRecorder.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
 #include "tests/TestUtil/Platform/PlatformClientFake.h"
+#include "tests/TestUtil/Ui/GmHeroCommanderFake.h"
 #include "tests/TestUtil/Ui/GmPlayerFake.h"
 
 #include <gtest/gtest.h>
@@ -475,13 +476,16 @@ TEST_F(GmViewDialogs, StartMenuItemsToggleTheirDialogsOnlyWhenAvailable) {
 TEST_F(GmViewDialogs, PetCommandersOpenByOwnerAndCloseByPet) {
     Record({31, 32, 33, 34, 35, 36, 37, 38});
     CGmPlayerFake player;
+    CGmHeroCommanderFake heroes;
     bool created = false;
     Run([&] {
         player.SetLocal(5, 50);
         created = !GmContextExists();
         if (created)
             GmContextCreate();
-        GmContextGet()->heroCommanderSlot[2] = 70;
+        for (const uint32_t hero : {11u, 12u})
+            heroes.Put(hero, 0);
+        ASSERT_EQ(heroes.Put(13, 70), 2u);
         CharClient::CPetTable& pets = CharClient::CharCliGetContext()->pets;
         for (const uint32_t owner : {50u, 70u, 90u})
             pets.Add(owner + 1, owner, CharMsgArg::Ptr(u"Rex", 8), 0, 0, 1);

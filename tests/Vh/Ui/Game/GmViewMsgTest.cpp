@@ -19,12 +19,15 @@
 #include "Vh/Char/Cli/CharText.h"
 #include "Vh/Cinematic/Cli/CinematicCli.h"
 #include "Vh/Const/ConstAccount.h"
+#include "Vh/Friend/Friend.h"
+#include "Vh/Guild/Cli/GuildCli.h"
 #include "Vh/Party/Cli/PartyClient.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Controls/UiCtlDistrict.h"
 #include "Vh/Ui/Game/Credits/GmCredits.h"
 #include "Vh/Ui/Game/Gm.h"
+#include "Vh/Ui/Game/GmContext.h"
 #include "Vh/Ui/Game/GmLeast.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
 #include "Vh/Ui/Game/GmViewFrame.h"
@@ -65,6 +68,7 @@ struct GmVmWorld {
     std::map<uint32_t, uint32_t> itemKind;
     uint32_t missionKind = 1;
     bool partyFlag7 = true;
+    std::map<std::string, uint32_t> guildStatus;  // members by name: status now
     std::vector<std::string> log;
 };
 
@@ -81,6 +85,14 @@ void GmVmLog(const char* format, ...) {
     std::vsnprintf(line, sizeof(line), format, args);
     va_end(args);
     GmVmW().log.emplace_back(line);
+}
+
+// A name as the log shows it ("-" for none).
+std::string GmVmNarrow(const char16_t* text) {
+    std::string out;
+    for (; text && *text; ++text)
+        out += char(*text);
+    return out.empty() ? "-" : out;
 }
 
 uint32_t GmVmPlayerAgent(uint32_t player) {
@@ -200,6 +212,26 @@ GmViewMsgHost GmVmRecordingHost() {
             words[0] = 140, words[1] = 2, words[2] = 3, words[3] = 1;
             return true;
         },
+        [] { GmVmLog("heroSync"); },
+        [](uint32_t hero) { GmVmLog("heroAdd %u", hero); },
+        [](uint32_t hero) { GmVmLog("heroRemove %u", hero); },
+        [](uint32_t hero) { return hero == 21 ? 2u : GM_HERO_COMMANDER_SLOTS; },
+        [](uint32_t type, const char16_t* character, const char16_t* friendName,
+           const char16_t* guildName) {
+            GmVmLog("person %u %s %s %s", type, GmVmNarrow(character).c_str(),
+                    GmVmNarrow(friendName).c_str(), GmVmNarrow(guildName).c_str());
+        },
+        [](const char16_t* name, uint32_t* status, const char16_t** character) {
+            const auto it = GmVmW().guildStatus.find(GmVmNarrow(name));
+            if (it == GmVmW().guildStatus.end())
+                return false;
+            *status = it->second;
+            *character = u"Char";
+            return true;
+        },
+        []() -> const char16_t* { return u"Myself"; },
+        [](uint32_t flag, uint32_t value) { GmVmLog("prefFlag %u %u", flag, value); },
+        [](uint32_t value, uint32_t item) { GmVmLog("upgrade %u %u", value, item); },
     };
 }
 
@@ -1016,13 +1048,19 @@ TEST_F(GmViewMsg, AttributeItemPartyAndSalvageRowsReachTheirModules) {
          [&] {
              Send(0x11e, PartyUiHero{3, &ownHero});
          },
-         {"skillHero 41 100", "notYet 0x11e"}},
+         {"skillHero 41 100", "heroAdd 2"}},
         {"another's hero added",
          0x11e,
          [&] {
              Send(0x11e, PartyUiHero{3, &otherHero});
          },
          {"skillHero 42 55"}},
+        {"party changed",
+         0x114,
+         [&] {
+             Send(0x114, std::array<uint32_t, 2>{3, 0});
+         },
+         {"heroSync"}},
         {"item left its bag",
          0xf1,
          [&] {
@@ -1060,6 +1098,25 @@ TEST_F(GmViewMsg, AttributeItemPartyAndSalvageRowsReachTheirModules) {
              Send(0x13a, PartyUiIndexResult{81, 7, coded});
          },
          {}},
+        {"basic bag 0 attached",
+         0xe3,
+         [&] {
+             Send(0xe3, std::array<uint32_t, 3>{9, 0, 77});
+         },
+         {"prefFlag 61 1"}},
+        {"basic bag 4 attached",
+         0xe3,
+         [&] {
+             Send(0xe3, std::array<uint32_t, 3>{9, 4, 77});
+         },
+         {"prefFlag 79 1"}},
+        {"another bag slot",
+         0xe3,
+         [&] {
+             Send(0xe3, std::array<uint32_t, 3>{9, 21, 77});
+         },
+         {}},
+        {"no bag record", 0xe3, [&] { SendValue(0xe3, 0); }, {}},
         {"salvage closed", 0x100, [&] { SendValue(0x100, 0); }, {"send121"}},
         {"salvage closed too", 0x101, [&] { SendValue(0x101, 0); }, {"send121"}},
         {"a listed party asks to join",
@@ -1090,6 +1147,205 @@ TEST_F(GmViewMsg, AttributeItemPartyAndSalvageRowsReachTheirModules) {
         EXPECT_EQ(TakeLog(), c.log);
         EXPECT_EQ(s_gmVmReceived, std::vector<uint32_t>{c.msg});
     }
+}
+
+TEST_F(GmViewMsg, AHeroLeavingClosesItsCommanderBySlot) {
+    Run([&] { GmViewShowDialog(view, GM_DLG_AGENT_COMMANDER_0 + 2, true, 0); });
+    ASSERT_NE(DialogFrame(GM_DLG_AGENT_COMMANDER_0 + 2), 0u);
+    s_gmVmReceived.clear();
+    Send(0x11f, std::array<uint32_t, 4>{3, 41, 55, 21});
+    EXPECT_NE(DialogFrame(GM_DLG_AGENT_COMMANDER_0 + 2), 0u) << "another player's hero";
+    EXPECT_EQ(TakeLog(), std::vector<std::string>{});
+    Send(0x11f, std::array<uint32_t, 4>{3, 41, 100, 21});
+    EXPECT_EQ(DialogFrame(GM_DLG_AGENT_COMMANDER_0 + 2), 0u);
+    EXPECT_EQ(TakeLog(), std::vector<std::string>{"heroRemove 21"});
+    EXPECT_EQ(std::count(s_gmVmReceived.begin(), s_gmVmReceived.end(), 0x1a1u), 1)
+        << "the commander's closing is announced once";
+}
+
+TEST_F(GmViewMsg, FriendsAndGuildMembersComingAndGoingAreNoticed) {
+    auto friendRecord = [](uint32_t category, uint32_t status) {
+        FriendRecord record{};
+        record.category = category;
+        record.status = status;
+        std::u16string_view(u"Pal").copy(record.friendName, 3);
+        std::u16string_view(u"Hero Pal").copy(record.characterName, 8);
+        return record;
+    };
+    const FriendRecord online = friendRecord(FRIEND_CATEGORY_FRIEND, 2);
+    const FriendRecord offline = friendRecord(FRIEND_CATEGORY_FRIEND, 0);
+    const FriendRecord ignored = friendRecord(FRIEND_CATEGORY_IGNORE, 1);
+    GmVmW().guildStatus = {{"Ally", 1}, {"Gone", 0}, {"Myself", 0}};
+    struct Case {
+        const char* what;
+        std::function<void()> send;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {"a friend came online",
+         [&] {
+             Send(0x8b, FriendUiChange{&online, 1, 0});
+         },
+         {"person 1 Hero Pal Pal -"}},
+        {"a friend went offline",
+         [&] {
+             Send(0x8b, FriendUiChange{&offline, 1, 3});
+         },
+         {"person 0 Hero Pal Pal -"}},
+        {"an unknown status is no coming online",
+         [&] {
+             Send(0x8b, FriendUiChange{&offline, 1, FRIEND_STATUS_UNKNOWN});
+         },
+         {}},
+        {"a status change online",
+         [&] {
+             Send(0x8b, FriendUiChange{&online, 1, 1});
+         },
+         {}},
+        {"an ignored player",
+         [&] {
+             Send(0x8b, FriendUiChange{&ignored, 2, 0});
+         },
+         {}},
+        {"no friend record",
+         [&] {
+             Send(0x8b, FriendUiChange{nullptr, 1, 0});
+         },
+         {}},
+        {"a guild member came online",
+         [&] {
+             Send(0xda, GuildUiMemberUpdate{u"Ally", 5, 0});
+         },
+         {"person 1 Char - Ally"}},
+        {"a guild member went offline",
+         [&] {
+             Send(0xda, GuildUiMemberUpdate{u"Gone", 5, 2});
+         },
+         {"person 0 Char - Gone"}},
+        {"the player's own member",
+         [&] {
+             Send(0xda, GuildUiMemberUpdate{u"myself", 5, 2});
+         },
+         {}},
+        {"a member the roster lacks",
+         [&] {
+             Send(0xda, GuildUiMemberUpdate{u"Stranger", 5, 0});
+         },
+         {}},
+        {"no member name",
+         [&] {
+             Send(0xda, GuildUiMemberUpdate{nullptr, 5, 0});
+         },
+         {}},
+    };
+    CLogCapture log;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.send();
+        EXPECT_EQ(TakeLog(), c.log);
+    }
+    EXPECT_EQ(Warnings(log, u"refused"), 2u) << "each message's missing record, once";
+    Send(0x8b, FriendUiChange{nullptr, 1, 0});
+    EXPECT_EQ(Warnings(log, u"refused"), 0u);
+}
+
+TEST_F(GmViewMsg, AGuildInvitationIsNamedInChatByItsKind) {
+    GuildInvite invite{};
+    std::fill(std::begin(invite.playerName), std::end(invite.playerName), u'x');  // no terminator
+    CLogCapture log;
+    for (uint32_t kind : {0u, 1u, 2u, 3u}) {
+        SCOPED_TRACE(kind);
+        invite.kind = kind;
+        Send(0xd5, invite);
+        EXPECT_EQ(TakeLog(),
+                  kind < 3 ? std::vector<std::string>{"chat 10"} : std::vector<std::string>{});
+    }
+    EXPECT_EQ(Warnings(log, u"refused"), 1u);
+}
+
+TEST_F(GmViewMsg, TheUpgradeStateGoesToTheItemClientWhenItCanBeSent) {
+    GmVmW().quantity[55] = 1;  // the upgrade item the item client knows
+    struct Case {
+        const char* what;
+        std::function<void()> send;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {"the whole state",
+         [&] {
+             Send(0x1b1, std::array<uint32_t, 4>{9, 55, 3, 1});
+         },
+         {"upgrade 3 55"}},
+        {"a new value", [&] { Send(0x108, std::array<uint32_t, 1>{4}); }, {"upgrade 4 55"}},
+        {"a value beyond a byte", [&] { Send(0x108, std::array<uint32_t, 1>{256}); }, {}},
+        {"an unknown upgrade item",
+         [&] {
+             Send(0x1b1, std::array<uint32_t, 4>{9, 56, 3, 1});
+         },
+         {}},
+        {"no record", [&] { SendValue(0x1b1, 0); }, {}},
+        {"no value", [&] { SendValue(0x108, 0); }, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.send();
+        EXPECT_EQ(TakeLog(), c.log);
+    }
+}
+
+TEST_F(GmViewMsg, SkillEventsBecomeChatLinesWhileTheLogIsOn) {
+    std::vector<std::pair<uint32_t, std::u16string>> lines;
+    CBroadcastRecorder chat;
+    chat.Answer(0x7f, [&](uintptr_t p1) {
+        const auto* speech = reinterpret_cast<const CharUiSpeech*>(p1);
+        lines.emplace_back(speech->channel, speech->text);
+    });
+    const std::array<uint32_t, 3> event = {77, 1, 0};
+    Send(0x25, event);
+    EXPECT_TRUE(lines.empty()) << "not registered while the log is off";
+    Run([&] {
+        for (uint32_t n = 0x23; n <= 0x27; ++n)
+            FrameRegisterMsg(view, FRAME_MSG_GAME + n);
+    });
+    const char16_t* verbs[] = {u" canceled ", u" executed ", u" used ",
+                               u" was interrupted while using ", u" is warming up "};
+    for (uint32_t n = 0x23; n <= 0x27; ++n) {
+        SCOPED_TRACE(n);
+        lines.clear();
+        Send(n, event);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].first, 5u);
+        EXPECT_TRUE(TextValidateCoded(lines[0].second.c_str()));
+        EXPECT_NE(lines[0].second.find(verbs[n - 0x23]), std::u16string::npos);
+    }
+    lines.clear();
+    SendValue(0x23, 0);
+    Send(0x24, std::array<uint32_t, 3>{77, 0xffffff, 0});  // a skill beyond the table
+    ASSERT_EQ(lines.size(), 1u) << "no record: no line";
+    EXPECT_TRUE(TextValidateCoded(lines[0].second.c_str()));
+}
+
+// The friend list keeps the players one grouped or traded with in its
+// client-only categories; any other mark, or no name, adds nothing.
+TEST_F(GmViewMsg, TheFriendMarkKeepsOnlyTheClientsOwnCategories) {
+    Run([&] {
+        FriendReset();
+        const GmViewMsgHost& host = GmViewMsgGetDefaultHost();
+        host.friendMark(u"Grouped", FRIEND_CATEGORY_LOCAL1);
+        host.friendMark(u"Traded", FRIEND_CATEGORY_LOCAL2);
+        host.friendMark(u"Friendly", FRIEND_CATEGORY_FRIEND);
+        host.friendMark(u"", FRIEND_CATEGORY_LOCAL1);
+        host.friendMark(nullptr, FRIEND_CATEGORY_LOCAL1);
+        host.friendMark(u"Grouped", FRIEND_CATEGORY_LOCAL2);
+        const FriendRecord* grouped = FriendFindByName(u"Grouped");
+        const FriendRecord* traded = FriendFindByName(u"Traded");
+        ASSERT_TRUE(grouped && traded);
+        EXPECT_EQ(grouped->category, FRIEND_CATEGORY_LOCAL1) << "a kept name keeps its category";
+        EXPECT_EQ(traded->category, FRIEND_CATEGORY_LOCAL2);
+        EXPECT_EQ(FriendFindByName(u"Friendly"), nullptr);
+        EXPECT_EQ(FriendGetCategoryCount(FRIEND_CATEGORY_LOCAL1), 1u);
+        FriendReset();
+    });
 }
 
 TEST_F(GmViewMsg, ANewQuestWithANameIsAnnounced) {
@@ -1125,9 +1381,9 @@ TEST_F(GmViewMsg, UnbuiltRowsAndTheGadgetMessagePassOn) {
     SendValue(0xa4, 0);
     SendValue(0x93, 0);
     EXPECT_EQ(TakeLog(), std::vector<std::string>{});
-    SendValue(0xda, 0);
-    EXPECT_EQ(TakeLog(), std::vector<std::string>{"notYet 0xda"});
-    EXPECT_EQ(s_gmVmReceived, (std::vector<uint32_t>{0xa4, 0x93, 0xda}));
+    SendValue(0xfd, 0);
+    EXPECT_EQ(TakeLog(), std::vector<std::string>{"notYet 0xfd"});
+    EXPECT_EQ(s_gmVmReceived, (std::vector<uint32_t>{0xa4, 0x93, 0xfd}));
 }
 
 }  // namespace

@@ -49,6 +49,7 @@
 #include "tests/TestUtil/Frame/CtlHarness.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Sound/SndCallLog.h"
+#include "tests/TestUtil/Ui/GmHeroCommanderFake.h"
 #include "tests/TestUtil/Ui/GmPlayerFake.h"
 #include "tests/TestUtil/Ui/GmViewForms.h"
 #include "tests/Vh/Char/CharMsgTestUtil.h"
@@ -993,7 +994,7 @@ protected:
             pets.Add(kGmViewPlayerAgent + 1, kGmViewPlayerAgent, CharMsgArg::Ptr(u"Rex", 8), 0, 0,
                      1);
             for (uint32_t slot = 0; slot < GM_HERO_COMMANDER_SLOTS; ++slot) {
-                GmContextGet()->heroCommanderSlot[slot] = kGmViewHeroAgent + slot;
+                m_heroes.Put(1 + slot, kGmViewHeroAgent + slot);
                 pets.Add(kGmViewHeroAgent + 20 + slot, kGmViewHeroAgent + slot,
                          CharMsgArg::Ptr(u"Rex", 8), 0, 0, 1);
             }
@@ -1049,6 +1050,7 @@ protected:
     std::map<uint32_t, uint32_t> m_osKeyOf;  // command -> OS key
     std::vector<uint32_t> m_savedKeys;
     bool m_ownContext = false;
+    CGmHeroCommanderFake m_heroes;
 };
 
 TEST_F(GmViewDialogsInView, KeysAndStartItemsOpenCloseAndToggleEveryDialog) {
