@@ -44,6 +44,7 @@ constexpr uint32_t POINTER_FVF = GR_FVF_POSITION | GR_FVF_TEXCOORDS(2);
 constexpr uint32_t BAR_TEX_OP = 7;
 constexpr uint32_t STATUS_EFFECT_3 = 0x4;
 constexpr uint32_t STATUS_SPECIAL_IDLE = 0x1000;
+constexpr uint32_t STATUS_ATTACHMENT = 0x200;
 constexpr uint32_t APPEARANCE_SEX = 6;  // the appearance word's sex field
 constexpr uint32_t PREF_FLAG_FULL_COMPOSITES = 82;
 // The class summary's flags word and its kinds of allies.
@@ -398,6 +399,8 @@ CCharView::CCharView(uint32_t agentId, uint32_t classId, uint32_t allegiance, ui
             m_data->level = uint8_t(level);
     }
     m_dataVisible = *m_data;
+    // The status reported before the view existed shows at once.
+    ShowStatusLooks(m_dataVisible.status, STATUS_EFFECT_3);
     if (m_dataVisible.status & CHAR_STATUS_DEAD) {
         m_stateFlags |= AV_CHAR_FLAG_DEAD;
         SetGroundAlign(true);
@@ -410,6 +413,7 @@ CCharView::CCharView(uint32_t agentId, uint32_t classId, uint32_t allegiance, ui
     else
         PlayAnimation(ChooseRest());
     ScheduleRelax();
+    ShowStatusLooks(m_dataVisible.status, STATUS_ATTACHMENT);
 }
 
 CCharView::~CCharView() {
@@ -686,10 +690,12 @@ bool CCharView::CollectModels(bool culled, float seconds, TArray<HGrModel>* draw
     if (BarShown(AvDistanceToCamera(m_pos)))
         DrawBar({m_pos.x, m_pos.y, m_pos.z - CollisionHeight()},
                 m_flags & (AV_FLAG_MOUSE_OVER | AV_FLAG_TARGET | AV_FLAG_AUTO_TARGET), drawArray);
-    // The emblem and tints wait for the first draw.
+    // The emblem, tints and the status's model effect wait for the first
+    // draw (a model not yet built keeps no effects).
     if (!(m_flags & AV_FLAG_MODEL_DRAWN)) {
         m_flags |= AV_FLAG_MODEL_DRAWN;
         RefreshEmblem();
+        ShowStatusLooks(m_dataVisible.status, STATUS_EFFECT_3);
     }
     return true;
 }
