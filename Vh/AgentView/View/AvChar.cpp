@@ -695,12 +695,10 @@ bool CCharView::CollectModels(bool culled, float seconds, TArray<HGrModel>* draw
     if (BarShown(AvDistanceToCamera(m_pos)))
         DrawBar({m_pos.x, m_pos.y, m_pos.z - CollisionHeight()},
                 m_flags & (AV_FLAG_MOUSE_OVER | AV_FLAG_TARGET | AV_FLAG_AUTO_TARGET), drawArray);
-    // The emblem, tints and the status's model effect wait for the first
-    // draw (a model not yet built keeps no effects).
+    // The emblem and tints wait for the first draw.
     if (!(m_flags & AV_FLAG_MODEL_DRAWN)) {
         m_flags |= AV_FLAG_MODEL_DRAWN;
         RefreshEmblem();
-        ShowStatusLooks(m_dataVisible.status, STATUS_EFFECT_3);
     }
     return true;
 }
