@@ -16,12 +16,13 @@
 //   centre. frame-cpu-ms is the thread's CPU time of these per frame
 //   (target <= 1 ms, 6 % of a 60 Hz frame); allocs/frame as above
 //   (target 0).
-// - actions: 200 registered character views on the same walking agents,
-//   each given an attack on its neighbour with two hits once a second (the
-//   views take turns over the second), pumped by the frame of the row
-//   above. frame-cpu-ms as above (target <= 2 ms); allocs/frame counts the
-//   steady frames after a warm-up of 10 s (target 0: actions and triggers
-//   come from the pools).
+// - actions: 200 registered character views (without models) on the same
+//   walking agents, each with an attack speed of 1 s, each given an attack
+//   on its neighbour with two hits, each hit with its damage to the
+//   neighbour, once a second (the views take turns over the second),
+//   pumped by the frame of the row above. frame-cpu-ms as above (target
+//   <= 2 ms); allocs/frame counts the steady frames after a warm-up of
+//   10 s (target 0: actions, effects and triggers come from the pools).
 // - animation: 200 character views on the same walking agents, each with
 //   a model of its own whose sequences play the idles and every movement
 //   animation of the empty hands: every frame each view chooses its
@@ -226,7 +227,9 @@ public:
                 if (views == Views::characters || views == Views::animated ||
                     views == Views::bars) {
                     IAgentView::AvCharCreate(id, 1);
-                    if (views != Views::characters)
+                    if (views == Views::characters)
+                        IAgentView::AsChar(IAgentView::ManagerFindAgent(id))->SetAttackSpeed(1, 1);
+                    else
                         GiveWalkModel(id);
                     if (views == Views::bars)
                         IAgentView::ManagerFindAgent(id)->m_flags |= AV_FLAG_MOUSE_OVER;
@@ -316,14 +319,19 @@ public:
         return picked;
     }
     // This frame's share of the characters attack their neighbours: each
-    // once every 60 frames.
+    // once every 60 frames, two hits each with its damage (a ten-thousandth
+    // of the health), as the server reports them.
     void Attack() {
         const uint32_t slot = m_frame++ % 60;
         for (uint32_t id = 1 + slot; id <= m_agents; id += 60) {
             IAgentView::CCharView* view = IAgentView::AsChar(IAgentView::ManagerFindAgent(id));
-            view->QueueAttack(id % m_agents + 1, 0);
-            view->QueueWaitHit();
-            view->QueueWaitHit();
+            const uint32_t target = id % m_agents + 1;
+            IAgentView::CCharView* hit = IAgentView::AsChar(IAgentView::ManagerFindAgent(target));
+            view->QueueAttack(target, 0);
+            for (int i = 0; i < 2; ++i) {
+                view->QueueWaitHit();
+                hit->QueueDamage(id, -0.0001f, 0, 0);
+            }
         }
     }
     // Every character's health changes (its bar's vertices are rewritten).

@@ -19,6 +19,7 @@
 #include "Engine/Map/MapAccess.h"
 #include "Vh/AgentView/View/AvApi.h"
 #include "Vh/AgentView/View/AvGhost.h"
+#include "Vh/AgentView/View/AvModules.h"
 #include "Vh/AgentView/View/AvView.h"
 #include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Composite/Composite.h"
@@ -44,7 +45,9 @@ constexpr uint32_t POINTER_FVF = GR_FVF_POSITION | GR_FVF_TEXCOORDS(2);
 constexpr uint32_t BAR_TEX_OP = 7;
 constexpr uint32_t STATUS_EFFECT_3 = 0x4;
 constexpr uint32_t STATUS_SPECIAL_IDLE = 0x1000;
-constexpr uint32_t APPEARANCE_SEX = 6;  // the appearance word's sex field
+constexpr uint32_t STATUS_ATTACHMENT = 0x200;
+constexpr uint32_t ANIM_FLAG_EMOTE = 0x2;  // an emote's animation shows
+constexpr uint32_t APPEARANCE_SEX = 6;     // the appearance word's sex field
 constexpr uint32_t PREF_FLAG_FULL_COMPOSITES = 82;
 // The class summary's flags word and its kinds of allies.
 constexpr uint32_t CLASS_FLAGS_WORD = 4;
@@ -398,6 +401,8 @@ CCharView::CCharView(uint32_t agentId, uint32_t classId, uint32_t allegiance, ui
             m_data->level = uint8_t(level);
     }
     m_dataVisible = *m_data;
+    // The status reported before the view existed shows at once.
+    ShowStatusLooks(m_dataVisible.status, STATUS_EFFECT_3);
     if (m_dataVisible.status & CHAR_STATUS_DEAD) {
         m_stateFlags |= AV_CHAR_FLAG_DEAD;
         SetGroundAlign(true);
@@ -410,12 +415,16 @@ CCharView::CCharView(uint32_t agentId, uint32_t classId, uint32_t allegiance, ui
     else
         PlayAnimation(ChooseRest());
     ScheduleRelax();
+    ShowStatusLooks(m_dataVisible.status, STATUS_ATTACHMENT);
 }
 
 CCharView::~CCharView() {
     // The record of a character that does not count as an ally is reset.
     if (m_data && !(m_stateFlags & AV_CHAR_FLAG_COUNTED))
         AvCharDataReset(m_agentId);
+    // A player character that leaves while dancing leaves the dance music.
+    if (m_playerId && (m_animFlags & ANIM_FLAG_EMOTE))
+        AvMusicDancerRemove(m_agentId);
     if (m_stateFlags & AV_CHAR_FLAG_COMBAT) {
         CancelTriggers(TRIGGER_TYPE_STANCE_END);
         m_stateFlags &= ~AV_CHAR_FLAG_COMBAT;

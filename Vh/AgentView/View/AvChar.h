@@ -434,6 +434,9 @@ public:
     // The shown status becomes status (animations, attachments, death and
     // resurrection of the changed bits; the change broadcast).
     void ChangeVisibleStatus(uint32_t status);
+    // Model effect 3 (bit 0x4) and the status attachment (bit 0x200) of
+    // those of bits as status has them.
+    void ShowStatusLooks(uint32_t status, uint32_t bits);
     void ChangeVisibleDeath(bool dead);
     void OnPoseEnd(float seconds);
     // Bars and names (AvCharBar.cpp): a damage or heal shown as a number

@@ -624,12 +624,7 @@ void CCharView::ChangeVisibleStatus(uint32_t status) {
         return;
     const uint32_t changed = (status ^ old) & CHAR_STATUS_UI_MASK;
     const uint32_t diff = status ^ old;
-    if ((diff & FX_STATUS_EFFECT_BIT) && m_model) {
-        if (status & FX_STATUS_EFFECT_BIT)
-            ModelAddEffect(m_model, FX_STATUS_EFFECT);
-        else
-            ModelRemoveEffect(m_model, FX_STATUS_EFFECT);
-    }
+    ShowStatusLooks(status, diff & FX_STATUS_EFFECT_BIT);
     if (diff & CHAR_STATUS_DEAD)
         ChangeVisibleDeath((status & CHAR_STATUS_DEAD) != 0);
     const auto store = [&](uint32_t bits) {
@@ -659,7 +654,20 @@ void CCharView::ChangeVisibleStatus(uint32_t status) {
         store(FX_STATUS_HOLSTER);
         HolsterRefresh();
     }
-    if (diff & FX_STATUS_ATTACHMENT) {
+    ShowStatusLooks(status, diff & FX_STATUS_ATTACHMENT);
+    m_dataVisible.status = status;
+    if (changed)
+        FxBroadcast(AV_EVENT_CHAR_STATUS, {m_agentId, status & CHAR_STATUS_UI_MASK, changed});
+}
+
+void CCharView::ShowStatusLooks(uint32_t status, uint32_t bits) {
+    if ((bits & FX_STATUS_EFFECT_BIT) && m_model) {
+        if (status & FX_STATUS_EFFECT_BIT)
+            ModelAddEffect(m_model, FX_STATUS_EFFECT);
+        else
+            ModelRemoveEffect(m_model, FX_STATUS_EFFECT);
+    }
+    if (bits & FX_STATUS_ATTACHMENT) {
         // Without an asset entry (0) the bit shows nothing.
         if (status & FX_STATUS_ATTACHMENT) {
             if (AvAssets.statusAttachment)
@@ -668,9 +676,6 @@ void CCharView::ChangeVisibleStatus(uint32_t status) {
             DetachType(FX_LINK_STATUS);
         }
     }
-    m_dataVisible.status = status;
-    if (changed)
-        FxBroadcast(AV_EVENT_CHAR_STATUS, {m_agentId, status & CHAR_STATUS_UI_MASK, changed});
 }
 
 // Only called when the shown dead bit flips (ChangeVisibleStatus tests it).

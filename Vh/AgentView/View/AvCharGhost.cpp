@@ -401,8 +401,9 @@ void AvCharWeaponStreak(CCharView* view, uint32_t streakClass, float seconds) {
     if (!(seconds > 0) || !(view->m_flags & AV_FLAG_MODEL_DRAWN) || !view->m_model ||
         streakClass >= STREAK_CLASSES)
         return;
+    // A model without streak points gives no streak (null).
     if (view->m_weaponClass == CHARGHOST_BARE_HANDS || !view->m_composite) {
-        HandleClose(HandleFrom(AvStreakCreate(streakClass, view->m_model, seconds, 0, false)));
+        HandleCloseSafe(HandleFrom(AvStreakCreate(streakClass, view->m_model, seconds, 0, false)));
         return;
     }
     for (uint32_t part = 0; part < (view->m_weaponClass == CHARGHOST_TWO_PART_CLASS ? 2u : 1u);
@@ -410,7 +411,7 @@ void AvCharWeaponStreak(CCharView* view, uint32_t streakClass, float seconds) {
         HModel weapon = CompositeGetSlotModel(view->m_composite, 0, part);
         if (!weapon)
             continue;
-        HandleClose(HandleFrom(AvStreakCreate(streakClass, weapon, seconds, 0, false)));
+        HandleCloseSafe(HandleFrom(AvStreakCreate(streakClass, weapon, seconds, 0, false)));
         HandleClose(HandleFrom(weapon));
     }
 }

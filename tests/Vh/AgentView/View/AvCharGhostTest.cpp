@@ -188,6 +188,15 @@ TEST_F(AvCharGhostTest, WeaponStreaksStartOnceTheModelIsDrawn) {
     EXPECT_EQ(AvStreakCount(), 0u);
     AvCharWeaponStreak(view, 6, 0.5f);
     EXPECT_EQ(AvStreakCount(), 1u) << "bare hands: the body's own streak points";
+    // A body without streak points (a monster's model) has no streak.
+    m_files.PutPath(u"plain.mdl", AvEffectModelFile({{1, 1}}));
+    const Coord3f at{};
+    HModel plain = ModelCreate(u"plain.mdl", &at, 0, nullptr);
+    ASSERT_NE(plain, nullptr);
+    view->SetModel(plain);
+    HandleClose(HandleFrom(plain));
+    AvCharWeaponStreak(view, 6, 0.5f);
+    EXPECT_EQ(AvStreakCount(), 1u);
 }
 
 constexpr uint32_t CHARGHOSTTEST_WAVE = 0x1234;

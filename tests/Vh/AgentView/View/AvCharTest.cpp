@@ -510,6 +510,45 @@ TEST_F(AvCharCompositeTest, ClientCharactersGetAModelAndItsAnimationData) {
     EXPECT_EQ(View(8)->m_model, nullptr);
 }
 
+// What the server reported of a character before its view came shows on
+// the new view at once: model effect 3 (0x4), the status attachment (0x200,
+// link type 6), death lying on the ground (a dead character takes no
+// attachment); a character without those bits shows none of them.
+TEST_F(AvCharCompositeTest, StatusReportedBeforeTheViewShowsOnIt) {
+    constexpr uint32_t kAttachment = 0x5200;
+    m_files.Put(kAttachment, MDL_STREAM_EXPANDED, AvViewModelFile());
+    AvAssets.statusAttachment = kAttachment;
+    m_files.Put(0x4321, MDL_STREAM_EXPANDED, AvViewModelFile());
+    CCpsGameFake game;
+    for (uint32_t id : {6u, 7u, 8u})
+        CharClient::GrowLook(id).model = 0x01000000 | 0x4321;
+    game.modelFile = 0x4321;
+    AvCharDataGet(6)->status = 0x4 | 0x200;
+    AvCharDataGet(7)->status = 0x4 | 0x200 | IAgentView::CHAR_STATUS_DEAD;
+    for (uint32_t id : {6u, 7u, 8u})
+        CreateClientAgent(id, CHAR_CLASS_MONSTER_BASE + 3);
+    const auto shown = [](uint32_t id) {
+        const CCharView* view = View(id);
+        if (!view || !view->m_model)
+            return std::string("no view or model");
+        std::string out;
+        if (const CModel* model = MdlModelFromHandle(view->m_model))
+            for (uint8_t effect : model->m_effectIds)
+                if (effect)
+                    out += "effect " + std::to_string(effect) + " ";
+        for (const LinkObject* object : view->m_linkObjects)
+            out += "link " + std::to_string(object->type) + (object->models[0] ? "+model " : " ");
+        if (view->m_stateFlags & AV_CHAR_FLAG_DEAD)
+            out += "dead ";
+        if (view->m_flags & AV_FLAG_GROUND_ALIGN)
+            out += "lying";
+        return out;
+    };
+    EXPECT_EQ(shown(6), "effect 3 link 6+model ");
+    EXPECT_EQ(shown(7), "effect 3 dead lying");
+    EXPECT_EQ(shown(8), "");
+}
+
 // A transformed character shows a monster composite of the class with its
 // own animation data, holding the hands' items; back, the character's own
 // composite again. A character without a composite of its own goes back to
