@@ -806,6 +806,12 @@ void MainRecordedRun::UseTheSkillBar(CNetPeer& game) {
         std::chrono::seconds(10));
     EXPECT_TRUE(used) << "attacks " << MainRunReceivedCount(game, 39) << ", others "
                       << MainRunReceivedCount(game, 70) << " " << game.Error() << Log();
+    // The attacks go to the chosen foe (skill, copy, target, callout).
+    for (const NetPeerMsg& msg : game.Received()) {
+        if (msg.id == 39) {
+            EXPECT_EQ(msg.values.at(2).value, kMainRunTargetAgent) << NetPeerDescribe(msg);
+        }
+    }
     MainRunWaitUntil([] { return false; }, std::chrono::seconds(1));
     Screenshot("skills.png");
 }
