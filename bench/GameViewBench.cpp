@@ -13,12 +13,18 @@
 // framework and the HUD.
 // The agent view's own characters are not in the scene: the recording fake
 // answers the camera's questions about the followed agent only.
+// The HUD row (BM_GameViewHudFrame) is the same frame with the HUD as the
+// player has it after entering the world: eight skills on the followed
+// agent's skill bar, its status bars, a second character as the target in
+// the target frame, and the chat window (issue target: the whole steady
+// HUD frame at most 2 ms of CPU, no allocation).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "Base/Os/Io.h"
 #include "Base/Rtl/Prop.h"
@@ -37,13 +43,20 @@
 #include "Engine/Map/MapRender.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TrnChunk.h"
+#include "Vh/Char/Cli/CharCliInt.h"
 #include "Vh/Chat/ChatEdit.h"
+#include "Vh/Const/Const.h"
+#include "Vh/Const/ConstSkill.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Game/Gm.h"
+#include "Vh/Ui/Game/GmAgentStatus.h"
 #include "Vh/Ui/Game/GmCam.h"
+#include "Vh/Ui/Game/GmSkSlot.h"
+#include "Vh/Ui/Game/GmSkillBar.h"
 #include "Vh/Ui/Game/GmViewFrame.h"
 #include "Vh/Ui/UiGameWindows.h"
 #include "bench/AllocCount.h"
+#include "bench/BenchArchive.h"
 #include "tests/TestUtil/AgentView/AvCallLog.h"
 #include "tests/TestUtil/Gr/DdiRecorder.h"
 #include "tests/TestUtil/Map/MapFileBuilder.h"
@@ -55,17 +68,23 @@ constexpr uint32_t GV_BENCH_FRAME_MS = 16;
 constexpr unsigned GV_BENCH_WARM_FRAMES = 60;
 constexpr uint32_t GV_BENCH_WARM_MS = 2500;
 constexpr uint32_t GV_BENCH_AGENT = 7;
+constexpr uint32_t GV_BENCH_TARGET = 8;
 
 // The device, the framework, the map and the followed agent; the game view
 // when asked for.
 class CGameViewBench {
 public:
-    explicit CGameViewBench(bool view) {
+    // hud: the skill bar's eight skills, the status bars' agent and a target.
+    explicit CGameViewBench(bool view, bool hud = false) {
         // The fake keeps no record of its calls: its own growth is no cost
         // of the frame's.
         m_recorder.traceCalls = false;
         m_recorder.playCallbacks = false;
         m_previous = PropContextGet();
+        // The skill icons and the bar's art are named by file id: an empty
+        // archive answers them (in the default context).
+        if (hud)
+            m_archive = std::make_unique<CBenchEmptyArchive>();
         m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_context);
         GrDeviceResetInterfaceChoice();
@@ -78,12 +97,16 @@ public:
         BuildMap();
         m_av.agents[GV_BENCH_AGENT] = CAvCallLog::Agent{AvVec3{-1000.0f, 0.0f, -600.0f}, 100.0f};
         GmCamRestoreForTest();
+        if (hud)
+            PrepareHud();
         if (view) {
             static const uint32_t s_shown = 0;
             m_view =
                 FrameCreate(0, FRAME_STYLE_FILL_PARENT | FRAME_STYLE_VIEWPORT, CONTROL_GAME_VIEW,
                             GmViewProc, reinterpret_cast<uintptr_t>(&s_shown), nullptr);
         }
+        if (hud && m_view)
+            ShowHudAgent();
         // The view's creation resets the camera: it follows the agent from
         // here on.
         GmCamFollowAgent(GV_BENCH_AGENT);
@@ -92,6 +115,7 @@ public:
         if (m_view)
             FrameDestroy(m_view);
         GmCamRestoreForTest();
+        CharClient::CharCliGetContext()->hotKeys.Reset();
         MapDestroy();
         GrLightShutdown();
         std::filesystem::remove(m_file);
@@ -105,6 +129,8 @@ public:
         GrDeviceShutdown();
         PropContextSet(m_previous);
         PropContextDestroy(m_context);
+        if (m_archive)
+            m_archive->Close();
         IoShutdown();
     }
     CGameViewBench(const CGameViewBench&) = delete;
@@ -146,6 +172,20 @@ public:
     uint64_t Calls() const {
         return m_calls;
     }
+    // The HUD row's frames stand: the bar's eight slots hold skills, the
+    // target frame shows the target and the chat window exists.
+    bool HudComplete() const {
+        const FrameId bar = FrameGetChild(m_view, GM_VIEW_CODE_SKILL_BAR);
+        for (uint32_t k = 0; k < CHAR_SKILL_HOTKEYS; ++k) {
+            uint32_t skill = 0, copy = 0;
+            GmSkSlotGetSkill(FrameGetChild(bar, k), &skill, &copy);
+            if (!skill)
+                return false;
+        }
+        const FrameId target = FrameGetChild(m_view, GM_VIEW_CODE_TARGET);
+        return FrameGetChild(m_view, GM_VIEW_CODE_CHAT) && target &&
+               FrameIsShown(FrameGetChild(target, AGENT_SELECTION_CHILD_STATUS));
+    }
     // The world's part of the same frame by hand.
     void Direct() {
         Walk();
@@ -168,6 +208,35 @@ public:
     }
 
 private:
+    // The character client's bar of the followed agent (the first eight
+    // skills of the table with a name) and a second character, near it, as
+    // the manual target: the target frame shows it from its creation on.
+    void PrepareHud() {
+        uint32_t skills[CHAR_SKILL_HOTKEYS] = {}, copies[CHAR_SKILL_HOTKEYS] = {};
+        uint32_t count = 0;
+        for (uint32_t id = 1; id < SKILLS && count < CHAR_SKILL_HOTKEYS; ++id)
+            if (ConstSkillGetData(id)->nameTextId != TEXTSTRS)
+                skills[count++] = id;
+        CharClient::CharCliGetContext()->hotKeys.ServerSetSkillBar(
+            GV_BENCH_AGENT, CHAR_SKILL_HOTKEYS, skills, copies, true);
+        m_av.agents[GV_BENCH_TARGET] = CAvCallLog::Agent{AvVec3{-900.0f, 0.0f, -600.0f}, 100.0f};
+        CAvCallLog::Character target{10, 0};
+        target.health = AvStat{0.6f, 480, 0, 1, 0};
+        m_av.characters[GV_BENCH_TARGET] = target;
+        m_av.characters[GV_BENCH_AGENT] = CAvCallLog::Character{9, 0};
+        m_av.manualTarget = GV_BENCH_TARGET;
+    }
+    // What the view gives the controlled agent's frames on entering: the
+    // bar's agent and the status bars' (the recording fake has no character
+    // client player, so the view's own lookup finds none).
+    void ShowHudAgent() {
+        FrameSendMsg(FrameGetChild(m_view, GM_VIEW_CODE_SKILL_BAR), SKILL_BAR_MSG_SET_AGENT,
+                     GV_BENCH_AGENT, 0);
+        for (const uint32_t code : {GM_VIEW_CODE_STAT_ENERGY, GM_VIEW_CODE_STAT_HEALTH})
+            FrameSendMsg(FrameGetChild(m_view, code), AGENT_STATUS_MSG_SET_AGENT, GV_BENCH_AGENT,
+                         0);
+    }
+
     // A current map of 2 x 2 chunks whose ground rises by 0.5 a unit towards
     // -x, every chunk drawn as its two root triangles.
     void BuildMap() {
@@ -202,6 +271,7 @@ private:
     CDdiRecorder m_recorder{DDI_INTERFACE_GLES3};
     CModelFake m_models;
     CAvCallLog m_av;
+    std::unique_ptr<CBenchEmptyArchive> m_archive;
     PropContext* m_previous = nullptr;
     PropContext* m_context = nullptr;
     HGrDevice m_device = nullptr;
@@ -243,6 +313,18 @@ void BM_GameViewFrame(benchmark::State& state) {
     GameViewBenchRun(state, bench, [&] { bench.Frame(); });
 }
 BENCHMARK(BM_GameViewFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_GameViewHudFrame(benchmark::State& state) {
+    CGameViewBench bench(true, true);
+    if (!bench.HasView()) {
+        state.SkipWithError("no game view");
+        return;
+    }
+    GameViewBenchRun(state, bench, [&] { bench.Frame(); });
+    if (!bench.HudComplete())
+        state.SkipWithError("the skill bar, the target frame or the chat window is missing");
+}
+BENCHMARK(BM_GameViewHudFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_PeerWorldPassesByHand(benchmark::State& state) {
     CGameViewBench bench(false);

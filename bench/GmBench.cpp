@@ -48,6 +48,7 @@
 #include "Vh/Ui/Game/GmSkSlot.h"
 #include "Vh/Ui/Game/GmSkillBar.h"
 #include "bench/AllocCount.h"
+#include "bench/BenchArchive.h"
 #include "tests/TestUtil/Gr/DdiRecorder.h"
 
 namespace {
@@ -328,46 +329,6 @@ void BM_PeerStatusStats(benchmark::State& state) {
 }
 BENCHMARK(BM_PeerStatusStats)->Unit(benchmark::kMicrosecond);
 
-// An empty archive in a temporary folder, opened in the default context:
-// the slots and the bar name their art by file id (every image shows the
-// graphics core's placeholder).
-class CGmBenchArchive {
-public:
-    CGmBenchArchive() {
-        m_context = PropContextGet();
-        std::string folder = (std::filesystem::temp_directory_path() / "vhskbarbenchXXXXXX");
-        if (mkdtemp(folder.data()))
-            m_folder = folder;
-        uint32_t error = 0;
-        m_archive = FileArchiveOpen((m_folder / "data.dat").u16string().c_str(),
-                                    FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
-        if (m_archive)
-            FileArchiveSetDefault(m_archive);
-    }
-    ~CGmBenchArchive() {
-        Close();
-    }
-    // Before the I/O system shuts down.
-    void Close() {
-        PropContext* const current = PropContextGet();
-        PropContextSet(m_context);
-        if (m_archive)
-            HandleClose(HandleFrom(m_archive));
-        m_archive = nullptr;
-        PropContextSet(current);
-        if (!m_folder.empty())
-            std::filesystem::remove_all(m_folder);
-        m_folder.clear();
-    }
-    CGmBenchArchive(const CGmBenchArchive&) = delete;
-    CGmBenchArchive& operator=(const CGmBenchArchive&) = delete;
-
-private:
-    PropContext* m_context = nullptr;
-    std::filesystem::path m_folder;
-    HArchive m_archive = nullptr;
-};
-
 // The skill bar on the HUD: eight skills of agent 5 in a framed bar with
 // the three status bars, a steady frame on the recording fake.
 class CGmSkillBarBench {
@@ -399,8 +360,8 @@ public:
     CGmSkillBarBench(const CGmSkillBarBench&) = delete;
     CGmSkillBarBench& operator=(const CGmSkillBarBench&) = delete;
 
-    CGmBenchArchive files;  // first: opened in the default context
-    CGmStatusBench hud;     // the frame system the bar lives in
+    CBenchEmptyArchive files;  // first: opened in the default context
+    CGmStatusBench hud;        // the frame system the bar lives in
 
 private:
     FrameId m_bar = 0;

@@ -735,9 +735,11 @@ def gen_text(data, reserved):
     keymap = []
     for k in range(ky["physical"]):
         keymap.append(targets[k] if k != ky["noKey"] and r.chance(60) else ky["noKey"])
-    # The movement keys walk as players expect (W and Up forward, and so on):
-    # their commands are bound to those keys and to no other.
+    # The movement keys walk as players expect (W and Up forward, and so on)
+    # and the digits 1..8 use the skill bar's slots: their commands are bound
+    # to those keys and to no other.
     moves = {int(k): v for k, v in ky.get("movementDefaults", {}).items()}
+    moves.update({int(k): v for k, v in ky.get("skillBarDefaults", {}).items()})
     for k in range(ky["physical"]):
         if keymap[k] in moves.values():
             keymap[k] = ky["noKey"]

@@ -1325,6 +1325,8 @@ void AvFillServices(AvServices* services) {
     services->selectGetManualTarget = [](void*) { return AvSelectGetManualTarget(); };
     services->selectGetTarget = [](void*) { return AvSelectGetTarget(); };
     services->selectGetAutoTarget = [](void*) { return AvSelectGetAutoTarget(); };
+    // Hot-key skills take the automatic target first while it is armed.
+    services->selectAutoTargetHasPriority = [](void*) { return AvSelectIsAutoTargetArmed(); };
     services->agentGetType = [](void*, uint32_t agent) {
         return ManagerFindAgent(agent) ? AvAgentGetType(agent) : 0u;
     };

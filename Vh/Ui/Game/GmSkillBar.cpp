@@ -211,6 +211,15 @@ SkillBarGrid GmSkBarGetGrid(float width, float height, bool oneRow, bool gamepad
     return {perRow, rows, cell, gapX, gapY};
 }
 
+void GmSkBarPlaceDefault(FrameId bar) {
+    // Horizontally neither edge: the values extend left and right of the
+    // centre; vertically the bottom edge: both are heights above it.
+    const float half = float(CHAR_SKILL_HOTKEYS) * SKBAR_NATURAL_CELL / 2;
+    const FramePosition position{FRAME_POS_BOTTOM, half, SKILL_BAR_DEFAULT_INSET, half,
+                                 SKILL_BAR_DEFAULT_INSET + SKBAR_NATURAL_CELL};
+    FrameSetPosition(bar, &position);
+}
+
 uint32_t GmSkBarProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     switch (hdr->msgId) {
         case FRAME_MSG_CREATE: {

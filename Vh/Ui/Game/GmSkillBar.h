@@ -61,6 +61,12 @@ struct SkillBarGrid {
 };
 SkillBarGrid GmSkBarGetGrid(float width, float height, bool oneRow, bool gamepad);
 
+// The place of a bar that neither a form nor a stored place puts anywhere:
+// one row of eight slots of the skill image's own size in the middle of the
+// parent's bottom edge, SKILL_BAR_DEFAULT_INSET above it.
+constexpr float SKILL_BAR_DEFAULT_INSET = 8;
+void GmSkBarPlaceDefault(FrameId bar);
+
 uint32_t GmSkBarProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t GmSkBarHintProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 

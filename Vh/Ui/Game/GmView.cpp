@@ -48,6 +48,7 @@
 #include "Vh/Ui/Game/GmChat.h"
 #include "Vh/Ui/Game/GmDialogs.h"
 #include "Vh/Ui/Game/GmHud.h"
+#include "Vh/Ui/Game/GmSkillBar.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
 #include "Vh/Ui/Game/GmViewFrame.h"
 #include "Vh/Ui/Game/GmViewInput.h"
@@ -208,6 +209,17 @@ FrameId MakeChild(FrameId parentFrameId, uint32_t code, uint32_t styles, int32_t
     if (const uint32_t title = GmViewGetChildTitle(code))
         FrameSetTitle(child, TextEncodeId(title));
     return child;
+}
+
+// A child left wholly to its form (no stored place) that the form does not
+// place either.
+bool LeftUnplaced(FrameId child) {
+    if (FrameHasFormControl(child))
+        return false;
+    FramePosition position{};
+    FrameGetPosition(child, &position);
+    return position.flags == FRAME_POS_FORM && position.x0 == 0 && position.y0 == 0 &&
+           position.x1 == 0 && position.y1 == 0;
 }
 
 // The name of a child the mobile layout leaves unnamed.
@@ -409,15 +421,14 @@ void CreateView(FrameId view, uintptr_t createParam) {
         GmViewApplyPlacement(view, i);
     // A compass left wholly to its form (no stored place) without a form
     // control (the form file lacks it) takes the HUD's top-right corner
-    // instead of measuring itself against the whole screen.
+    // instead of measuring itself against the whole screen; a skill bar so
+    // left takes the middle of the bottom edge instead of the bottom-left
+    // corner under the own status bars.
     if (const FrameId compass = FrameGetChild(view, GM_VIEW_CODE_COMPASS);
-        compass && !FrameHasFormControl(compass)) {
-        FramePosition position{};
-        FrameGetPosition(compass, &position);
-        if (position.flags == FRAME_POS_FORM && position.x0 == 0 && position.y0 == 0 &&
-            position.x1 == 0 && position.y1 == 0)
-            CompassPlaceDefault(compass);
-    }
+        compass && LeftUnplaced(compass))
+        CompassPlaceDefault(compass);
+    if (const FrameId bar = FrameGetChild(view, GM_VIEW_CODE_SKILL_BAR); bar && LeftUnplaced(bar))
+        GmSkBarPlaceDefault(bar);
 
     FrameSetGamepadFlags(view, 2, 0);
     GmViewRegisterMessages(view);

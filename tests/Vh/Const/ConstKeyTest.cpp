@@ -108,7 +108,8 @@ TEST_F(ConstKey, DescriptionsOfNonCommandsAssert) {
 
 // Commands are bound to one key each, except the movement commands, which
 // walk from the keys players expect: W and Up forward, S and Down back, A
-// and Left, D and Right turn, Q and E strafe, R runs, X turns around.
+// and Left, D and Right turn, Q and E strafe, R runs, X turns around; and
+// the digits 1..8 use the skill bar's eight slots.
 TEST_F(ConstKey, DefaultKeyMapBindsCommandsOnceAndTheMovementKeys) {
     const uint32_t* map = ConstKeyGetDefaultMap();
     const std::map<uint32_t, uint32_t> moves = {
@@ -124,6 +125,14 @@ TEST_F(ConstKey, DefaultKeyMapBindsCommandsOnceAndTheMovementKeys) {
         {OS_KEY_A + 'E' - 'A', 146},
         {OS_KEY_A + 'R' - 'A', 183},
         {OS_KEY_A + 'X' - 'A', 177},
+        {OS_KEY_0 + 1, 164},
+        {OS_KEY_0 + 2, 165},
+        {OS_KEY_0 + 3, 166},
+        {OS_KEY_0 + 4, 167},
+        {OS_KEY_0 + 5, 168},
+        {OS_KEY_0 + 6, 169},
+        {OS_KEY_0 + 7, 170},
+        {OS_KEY_0 + 8, 171},
     };
     std::set<uint32_t> bound;
     for (uint32_t key = 0; key < CONST_KEYS_PHYSICAL; ++key) {

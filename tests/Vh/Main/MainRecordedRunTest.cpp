@@ -32,6 +32,7 @@
 #include "tests/TestUtil/Gr/PixelImage.h"
 #include "tests/TestUtil/Main/MainRunChat.h"
 #include "tests/TestUtil/Main/MainRunPreviews.h"
+#include "tests/TestUtil/Main/MainRunSkills.h"
 #include "tests/TestUtil/Main/MainRunText.h"
 #include "tests/TestUtil/Map/MapFileBuilder.h"
 #include "tests/TestUtil/Map/TrnDataWriter.h"
@@ -387,6 +388,10 @@ protected:
         MainRunWaitUntil([] { return false; }, std::chrono::seconds(1));
         Screenshot("target.png");
     }
+    // The skill bar's step (MainRunSkills.h): hot keys 1..8 pressed with the
+    // foe as the target; the game server reads the eight uses and starts a
+    // recharge.
+    void UseTheSkillBar(CNetPeer& game);
     // Create at the selection, Next on the type choice, the creation screen
     // shown, then its Back: the selection again.
     void WalkIntoCreationAndBack(const CNetPeer& auth, const CNetPeer& game);
@@ -628,6 +633,24 @@ void MainRunExpectBarsAndTargetFrame(const fs::path& capture, const std::string&
     EXPECT_LT(MainRunRegionDifference(before, after, view), 3.0) << "the sky stays";
 }
 
+// The skill bar in the replay's frames (MainRunSkills.h): from the first
+// world frame on, each of its eight slots shows a skill's icon; in the last,
+// after the hot keys, the server's recharge of hot key 5 shows on its slot
+// alone.
+void MainRunExpectSkillBar(const fs::path& capture, const std::string& replayed,
+                           const std::vector<uint8_t>& world) {
+    for (uint32_t k = 0; k < CHAR_SKILL_HOTKEYS; ++k)
+        EXPECT_LT(MainRunSkillSlotShade(world, k), 30.0) << "a skill's icon on hot key " << k + 1;
+    const std::vector<uint8_t> last = MainRunFrame(capture, MainRunFindFrames(replayed).last);
+    for (uint32_t k = 0; k < CHAR_SKILL_HOTKEYS; ++k) {
+        const double shade = MainRunSkillSlotShade(last, k);
+        if (k == kMainRunRechargeHotKey)
+            EXPECT_GT(shade, 40.0) << "the recharge sweep on hot key " << k + 1;
+        else
+            EXPECT_LT(shade, 30.0) << "the icon on hot key " << k + 1;
+    }
+}
+
 // The selected character's preview in a shrunk selection frame: within the
 // middle half of the screen, the pixels of a clear colour (a spread of at
 // least 70 between the strongest and the weakest channel), the classes
@@ -769,6 +792,30 @@ void MainRecordedRun::WalkIntoCreationAndBack(const CNetPeer& auth, const CNetPe
     Screenshot("select-again.png");
 }
 
+void MainRecordedRun::UseTheSkillBar(CNetPeer& game) {
+    for (char key = '1'; key <= '8'; ++key) {
+        Xdo({"key", std::string(1, key)});
+        MainRunWaitUntil([] { return false; }, std::chrono::milliseconds(200));
+    }
+    game.Release();
+    const bool used = MainRunWaitUntil(
+        [&] {
+            return MainRunReceivedCount(game, 39) == kMainRunSkillUses &&
+                   MainRunReceivedCount(game, 70) == kMainRunSkillUses;
+        },
+        std::chrono::seconds(10));
+    EXPECT_TRUE(used) << "attacks " << MainRunReceivedCount(game, 39) << ", others "
+                      << MainRunReceivedCount(game, 70) << " " << game.Error() << Log();
+    // The attacks go to the chosen foe (skill, copy, target, callout).
+    for (const NetPeerMsg& msg : game.Received()) {
+        if (msg.id == 39) {
+            EXPECT_EQ(msg.values.at(2).value, kMainRunTargetAgent) << NetPeerDescribe(msg);
+        }
+    }
+    MainRunWaitUntil([] { return false; }, std::chrono::seconds(1));
+    Screenshot("skills.png");
+}
+
 // The replay's creation screen: the frame captured last before the player
 // left it differs from the selection's (the selection's controls are
 // hidden, the creation screen is drawn).
@@ -844,7 +891,9 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
         .Send(89, {9u, 5u, 0u, 0u, 0u, 0u, std::u16string(u"Iris Vale")})
         .Send(34, {5u, 3u});
     MainRunAddTargetAgent(game);
+    MainRunAddSkillBar(game, 5);
     game.SkipUntil(61).Hold();
+    MainRunSkillUseScript(game, 5);
     MainRunChatScript(game);
     CNetPeer gamePeer(GcGamePeerTables(), std::vector<CNetPeerScript>{MainRunCreationGame(),
                                                                       MainRunWithoutReports(game)});
@@ -912,6 +961,7 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     Xdo({"keyup", "w"});
     EXPECT_TRUE(walked) << gamePeer.Error() << Log();
     TargetNearestFoe();
+    UseTheSkillBar(gamePeer);
     // The game server's chat line (MainRunChat.h), shown for a while.
     gamePeer.Release();
     MainRunWaitUntil([] { return false; }, std::chrono::seconds(2));
@@ -962,6 +1012,7 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     // pixels under load); a flat or sunken view differs over the whole ground.
     PixelExpectGolden("tests/Vh/Main/Golden", "MainRunWorld", shrunk, 12, 0.2, "VH_MAIN_RUN_PPM");
     MainRunExpectBarsAndTargetFrame(capture, replayed, world);
+    MainRunExpectSkillBar(capture, replayed, world);
     // The game server's chat line shows in the HUD's chat window while it is
     // closed (MainRunChat.h); the first world frame has none of its colour.
     EXPECT_GT(MainRunChatPixels(afterWalk), 20u) << "the chat line is drawn";

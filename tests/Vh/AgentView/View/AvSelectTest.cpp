@@ -4,6 +4,7 @@
 // refusal of ids without a view, and the ring art.
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapOverlay.h"
+#include "Vh/AgentView/AgentView.h"
 #include "Vh/AgentView/View/AvAgent.h"
 #include "Vh/AgentView/View/AvApi.h"
 #include "Vh/AgentView/View/AvChar.h"
@@ -200,6 +201,7 @@ TEST_F(AvSelectTest, GamepadMoveDirectionAndShortInputs) {
     Evaluate();
     EXPECT_EQ(AvSelectGetAutoTarget(), 5u);
     EXPECT_TRUE(AvSelectIsAutoTargetArmed());
+    EXPECT_TRUE(AvSelectAutoTargetHasPriority()) << "hot-key skills take the armed target first";
     // A short input keeps the stored direction (it only stops being valid):
     // the target stays, the arm time runs down.
     AvSetMoveDirection(Coord2f{0.1f, 0.1f});
@@ -208,6 +210,7 @@ TEST_F(AvSelectTest, GamepadMoveDirectionAndShortInputs) {
     EXPECT_TRUE(AvSelectIsAutoTargetArmed());
     Evaluate(0.3f);
     EXPECT_FALSE(AvSelectIsAutoTargetArmed());
+    EXPECT_FALSE(AvSelectAutoTargetHasPriority());
     AvSetMoveDirection(Coord2f{1, 0});
     Evaluate();
     EXPECT_EQ(AvSelectGetAutoTarget(), 6u);

@@ -9,6 +9,7 @@
 // later) are the framework's drag messages sent to the slot directly.
 #include "Vh/Ui/Game/GmSkSlot.h"
 
+#include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameCursor.h"
 #include "Engine/Frame/FrameMouse.h"
@@ -25,6 +26,7 @@
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Game/Controls/GmCtlSkImage.h"
 #include "Vh/Ui/Game/GmHud.h"
+#include "Vh/Ui/Game/GmTipSkill.h"
 #include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/Frame/BroadcastRecorder.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
@@ -477,6 +479,55 @@ TEST_F(GmSkSlotFrame, PreferenceFiftyTwoHidesTipsUnlessTipAlways) {
             m_bar = 0;
         });
     }
+}
+
+// Hovering a slot shows its skill's tooltip: the skill's name and its
+// description (the full or the concise text, with the scaled numbers); an
+// empty slot shows none.
+TEST_F(GmSkSlotFrame, HoverShowsTheSkillsNameAndDescription) {
+    const uint32_t a = SkSlotTestSkill([](const ConstSkill& row) {
+        return SkSlotTestPlain(row) && row.descTextId != TEXTSTRS && row.nameTextId != TEXTSTRS;
+    });
+    ServerBar({a}, {0});
+    MakeBar();
+    const auto shownTip = [&](uint32_t hotKey) {
+        MoveOntoSlot(hotKey);
+        Tick(16);
+        Tick(16);
+        std::string name = "none", description = "none";
+        Run([&] {
+            const FrameId tip = FrameGetTipWindow();
+            if (!tip)
+                return;
+            const auto text = [&](uint32_t child) {
+                TArray<char16_t> coded;
+                CtlTextMlGetCodedText(FrameGetChild(tip, child), &coded);
+                return coded.Count() ? CodedToText(coded.Ptr()) : std::string();
+            };
+            name = text(GM_TIP_SKILL_CHILD_NAME);
+            description = text(GM_TIP_SKILL_CHILD_DESCRIPTION);
+        });
+        return std::make_pair(name, description);
+    };
+    // The description follows the concise-description preference, also
+    // while the tip is up.
+    const ConstSkill& row = *ConstSkillGetData(a);
+    bool concise = false;
+    Run([&] { concise = PrefGetFlag(GM_TIP_SKILL_DESCRIPTION_PREF) != 0; });
+    for (int round = 0; round < 2; ++round, concise = !concise) {
+        if (round)
+            Run([&] {
+                PrefSetFlag(GM_TIP_SKILL_DESCRIPTION_PREF, concise ? 1 : 0);
+                const PrefMsgValue msg{GM_TIP_SKILL_DESCRIPTION_PREF, concise ? 1u : 0u};
+                FrameBroadcastMsg(PREF_MSG_FLAG, reinterpret_cast<uintptr_t>(&msg), 0);
+            });
+        const auto [name, description] = shownTip(0);
+        EXPECT_NE(name.find(std::to_string(row.nameTextId)), std::string::npos) << name;
+        const uint32_t body = concise ? row.conciseTextId : row.descTextId;
+        EXPECT_NE(description.find(std::to_string(body) + "(10=["), std::string::npos)
+            << description << " concise " << concise;
+    }
+    EXPECT_EQ(shownTip(3).second, "none") << "an empty slot has no tooltip";
 }
 
 TEST_F(GmSkSlotFrame, OnlyTheDeckBuilderDarkens) {

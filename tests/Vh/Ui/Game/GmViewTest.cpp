@@ -37,6 +37,7 @@
 #include "Vh/Ui/Game/GmHud.h"
 #include "Vh/Ui/Game/GmLeast.h"
 #include "Vh/Ui/Game/GmSkSlot.h"
+#include "Vh/Ui/Game/GmSkillBar.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
 #include "Vh/Ui/Game/GmViewInput.h"
 #include "Vh/Ui/Game/GmViewMsg.h"
@@ -765,6 +766,25 @@ TEST_F(GmViewHud, TheFormPlacesTheNamedChildren) {
             FrameDestroy(view);
         });
     }
+}
+
+// Without the view's form the skill bar stands as one row of eight slots in
+// the middle of the bottom edge, its art for that edge.
+TEST_F(GmViewHud, WithoutAFormTheSkillBarStandsInTheMiddleOfTheBottomEdge) {
+    Enter();
+    Run([&] {
+        const FrameId bar = FrameGetChild(view, GM_VIEW_CODE_SKILL_BAR);
+        ASSERT_TRUE(bar);
+        float rect[4], client[4], clip[4];
+        FrameGetRects(bar, rect, client, clip);
+        const float in = SKILL_BAR_DEFAULT_INSET;
+        EXPECT_EQ(std::vector<float>(rect, rect + 4),
+                  (std::vector<float>{512 - 4 * 48, in, 512 + 4 * 48, in + 48}));
+        uint32_t agent = 0, edge = 0, type = 0;
+        GmSkBarGetState(bar, &agent, &edge, &type);
+        EXPECT_EQ(edge, SKILL_BAR_EDGE_BOTTOM);
+        FrameDestroy(view);
+    });
 }
 
 // The skill bar in the world: the character client installed behind a game
