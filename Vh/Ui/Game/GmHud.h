@@ -8,6 +8,7 @@
 #include "Vh/Ui/Game/GmItemSplit.h"
 #include "Vh/Ui/Game/GmSkillBar.h"
 #include "Vh/Ui/Game/GmWalk.h"
+#include "Vh/Ui/Game/GmWeaponBar.h"
 #include "Vh/Ui/Game/StStatus.h"
 
 #include <cstdint>
@@ -34,8 +35,8 @@ uint32_t GmQuestCompleteProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2)
 uint32_t GmSkMonitorProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);     // 114
 uint32_t GmSkWarmupProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);      // 116
 uint32_t GmStartMenuBarProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);  // 122
-uint32_t GmWeaponBarProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);     // 126
-// The item split dialogs (118, 119) are GmItemSplit.h's; the credits roll
+// The item split dialogs (118, 119) are GmItemSplit.h's, the weapon set
+// bar (126) GmWeaponBar.h's; the credits roll
 // (2, 3) is Credits/GmCredits.h's, the clock (16) and the
 // connection indicator (79) StStatus.h's, the agent status bars (120, 121)
 // and the target frame (123) GmAgentStatus.h's, all included here for the

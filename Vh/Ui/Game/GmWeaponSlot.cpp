@@ -185,6 +185,9 @@ struct WsModel {
             return;
         const float w = size[0], h = size[1];
         const float k = s * std::min(w, h) / WEAPON_SLOT_FACE;
+        // A slot not laid out yet has nothing to scale to.
+        if (!(k > 0))
+            return;
         GrMatrix m{};
         m.m[0][0] = m.m[1][1] = m.m[2][2] = k;
         m.m[0][3] = (1 - s) * w / 2;

@@ -64,7 +64,6 @@ const GmLeastEntry GM_LEAST_ENTRIES[] = {
     {GmSkMonitorProc, u"GmSkMonitorProc"},
     {GmSkWarmupProc, u"GmSkWarmupProc"},
     {GmStartMenuBarProc, u"GmStartMenuBarProc"},
-    {GmWeaponBarProc, u"GmWeaponBarProc"},
     {GmAgentDialogueProc, u"GmAgentDialogueProc"},
     {GmBlurbProc, u"GmBlurbProc"},
     {GmHintProc, u"GmHintProc"},

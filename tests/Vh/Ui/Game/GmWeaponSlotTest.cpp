@@ -4,6 +4,7 @@
 // weapon dropped on an inactive set asking the parent to select it first,
 // the blank glyph while the gamepad is active, and the face hit only inside
 // its drawn square.
+#include "Vh/Ui/Game/GmWeaponBar.h"
 #include "Vh/Ui/Game/GmWeaponSlot.h"
 
 #include "Engine/Frame/Frame.h"
@@ -14,6 +15,7 @@
 #include "Engine/Gr/GrModel.h"
 #include "Vh/Item/ItemCli.h"
 #include "Vh/Item/ItemCliInt.h"
+#include "Vh/Pref/Pref.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
 #include "tests/TestUtil/GameMsg/GameConn.h"
 #include "tests/Vh/Char/CharMsgTestUtil.h"
@@ -29,6 +31,26 @@ namespace {
 constexpr uint32_t kWsInventory = 600;
 constexpr uint32_t kWsSword = 5;
 constexpr uint32_t kWsArmour = 7;
+
+TEST(GmWeaponSlotRules, WeaponBarGrid) {
+    struct Case {
+        float width, height;
+        uint32_t columns;
+        float cell;
+    };
+    const Case cases[] = {
+        {208, 52, 4, 52},
+        {52, 208, 1, 52},
+        {100, 100, 2, 100 / 1.75f},
+        {300, 0, 4, 0},
+    };
+    for (const Case& c : cases) {
+        const WeaponBarGrid grid = GmWeaponBarGrid(c.width, c.height);
+        EXPECT_EQ(grid.columns, c.columns) << c.width << " x " << c.height;
+        EXPECT_EQ(grid.rows, 4 / c.columns);
+        EXPECT_FLOAT_EQ(grid.cell, c.cell) << c.width << " x " << c.height;
+    }
+}
 
 TEST(GmWeaponSlotRules, GlyphCellOfAKeyIndex) {
     const std::pair<uint32_t, uint32_t> cases[] = {
@@ -70,6 +92,8 @@ protected:
         s_wsEquips.clear();
         s_wsSelectOnNotify = false;
         Run([&] {
+            PrefSetLocalPath(u"/nonexistent/vh-gm-weapon-slot-test/Prefs.ini");
+            PrefStartup();
             GameMsgRegisterOnce();
             m_conn.Open(GameMsgPeerTables());
             ItemCliInstall();
@@ -100,6 +124,8 @@ protected:
             ItemCliReset();
             ItemCliUninstall();
             m_conn.Close();
+            PrefReset();
+            PrefSetLocalPath(nullptr);
         });
         CFrameHarness::TearDown();
     }
@@ -226,6 +252,49 @@ TEST_F(GmWeaponSlotTest, HitOnlyInsideTheDrawnFace) {
     EXPECT_FALSE(hit(3, 26));
     EXPECT_TRUE(hit(26, 26));
     EXPECT_FALSE(hit(47, 26));
+}
+
+// The bar: slots of the sets its preferences show, a click that marks the
+// set at once and waits for the server's answer, a preference that adds a
+// slot.
+TEST_F(GmWeaponSlotTest, TheWeaponBarSwitchesSets) {
+    FrameId bar = 0;
+    Run([&] {
+        for (uint32_t set = 0; set < 4; ++set)
+            PrefSetFlag(WEAPON_BAR_PREF_FIRST + set, set < 2);
+        bar = FrameCreate(m_parent, 0, 126, GmWeaponBarProc, 0, u"WeaponBar");
+        const float at[2] = {300, 100}, size[2] = {208, 52};
+        FrameSetRect(bar, at, size);
+    });
+    auto sets = [&] {
+        std::pair<uint32_t, uint32_t> out;
+        Run([&] { GmWeaponBarGetSets(bar, &out.first, &out.second); });
+        return out;
+    };
+    Run([&] {
+        EXPECT_TRUE(FrameGetChild(bar, GmWeaponSlotChildCode(1)));
+        EXPECT_FALSE(FrameGetChild(bar, GmWeaponSlotChildCode(2)));
+    });
+    EXPECT_EQ(sets(), (std::pair<uint32_t, uint32_t>{0, UINT32_MAX}));
+    Run([&] {
+        const FrameId slot = FrameGetChild(bar, GmWeaponSlotChildCode(1));
+        FrameMsgMouse mouse{};
+        FrameSendTop(FrameGet(slot), FRAME_MSG_MOUSE_DOWN, reinterpret_cast<uintptr_t>(&mouse), 0);
+        FrameSendMsg(bar, WEAPON_BAR_MSG_SELECT, 0, 0);
+    });
+    EXPECT_EQ(sets(), (std::pair<uint32_t, uint32_t>{0, 1})) << "one change at a time";
+    Run([&] {
+        WeaponSlotState state{};
+        GmWeaponSlotGetState(FrameGetChild(bar, GmWeaponSlotChildCode(1)), &state);
+        EXPECT_TRUE(state.active) << "marked before the answer";
+        ItemClient::InventoryFind(kWsInventory)->currentSet = 1;
+        FrameBroadcastWords(ITEM_UI_EQUIP_SET_CURRENT, {kWsInventory, 1});
+    });
+    EXPECT_EQ(sets(), (std::pair<uint32_t, uint32_t>{1, UINT32_MAX}));
+    Run([&] { FrameSendMsg(bar, WEAPON_BAR_MSG_CYCLE, 1, 0); });
+    EXPECT_EQ(sets(), (std::pair<uint32_t, uint32_t>{1, 0})) << "set 2 and 3 are hidden";
+    Run([&] { PrefSetFlag(WEAPON_BAR_PREF_FIRST + 2, 1); });
+    Run([&] { EXPECT_TRUE(FrameGetChild(bar, GmWeaponSlotChildCode(2))); });
 }
 
 }  // namespace
