@@ -200,13 +200,16 @@ uint32_t GmItemSplitProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
                 return 0;
             }
             break;
-        case ITEM_SPLIT_MSG_GET_PLACE:
-            ASSERT_TEXT(p2, "inventorySlot");
+        case ITEM_SPLIT_MSG_GET_PLACE: {
+            // The game view hands its out words as p1.
+            auto* out = reinterpret_cast<uint32_t*>(p2 ? p2 : p1);
+            ASSERT_TEXT(out, "inventorySlot");
             if (split) {
-                reinterpret_cast<uint32_t*>(p2)[0] = split->place[0];
-                reinterpret_cast<uint32_t*>(p2)[1] = split->place[1];
+                out[0] = split->place[0];
+                out[1] = split->place[1];
             }
             return 0;
+        }
         case ITEM_SPLIT_MSG_SET_PLACE:
             if (split && p1) {
                 split->place[0] = reinterpret_cast<const uint32_t*>(p1)[0];

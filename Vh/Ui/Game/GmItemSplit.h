@@ -27,7 +27,7 @@ struct GmItemSplitCreate {
 };
 
 enum EItemSplitMsg : uint32_t {
-    ITEM_SPLIT_MSG_GET_PLACE = 86,  // p2 uint32_t[2]
+    ITEM_SPLIT_MSG_GET_PLACE = 86,  // p2 (or, with p2 null, p1) uint32_t[2]
     ITEM_SPLIT_MSG_SET_PLACE = 87,  // p1 const uint32_t[2] {bag, slot}
 };
 constexpr uint32_t ITEM_SPLIT_NOTIFY_DONE = 7;  // p1 const uint32_t[2] {item, count}
