@@ -3,10 +3,13 @@
 // a table (refused entries, steps below 0, the sum past 32 bits), the
 // maximum of each follow style, and a maximum that falls under the value.
 #include "Vh/Ui/Game/GmGoldEdit.h"
+#include "Vh/Ui/Game/GmGoldSplit.h"
 
+#include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlScroll.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameKey.h"
 #include "Vh/Item/ItemCli.h"
 #include "Vh/Item/ItemCliInt.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
@@ -220,6 +223,31 @@ TEST_F(GmGoldEditTest, MaximumFollowsTheGoldAndPullsTheValueDown) {
               (GoldEditNotes{{GOLD_EDIT_NOTIFY_VALUE, 900}, {GOLD_EDIT_NOTIFY_MAX, 900}}))
         << "7 then 8";
     EXPECT_EQ(Shown(carried, GOLD_EDIT_CHILD_EDIT_GOLD), "900");
+}
+
+// The gold split dialog over the entry: OK waits for an amount, the
+// maximum button takes all the carried gold, OK answers it and closes.
+TEST_F(GmGoldEditTest, TheGoldSplitDialogAnswersTheAmount) {
+    SetGold(5000, 0);
+    FrameId dialog = 0;
+    Run([&] {
+        const GmGoldSplitCreate create{809, 808};
+        dialog = FrameCreate(m_parent, 0, 117, GmGoldSplitProc,
+                             reinterpret_cast<uintptr_t>(&create), nullptr);
+    });
+    s_geNotes.clear();
+    auto click = [&](uint32_t child) {
+        Run([&] { FrameNotifyParent(FrameGetChild(dialog, child), CTLBTN_NOTIFY_CLICKED, 0, 0); });
+    };
+    Run([&] {
+        EXPECT_FALSE(FrameIsEnabled(FrameGetChild(dialog, GOLD_SPLIT_CHILD_OK)));
+        EXPECT_EQ(FrameGetKeyFocus(), FrameGetChild(dialog, GOLD_SPLIT_CHILD_EDIT));
+    });
+    click(GOLD_SPLIT_CHILD_MAX);
+    Run([&] { EXPECT_TRUE(FrameIsEnabled(FrameGetChild(dialog, GOLD_SPLIT_CHILD_OK))); });
+    click(GOLD_SPLIT_CHILD_OK);
+    EXPECT_EQ(s_geNotes, (GoldEditNotes{{GOLD_SPLIT_NOTIFY_DONE, 5000}}));
+    Run([&] { EXPECT_FALSE(FrameGetChild(m_parent, 117)); });
 }
 
 }  // namespace

@@ -51,7 +51,6 @@ const GmLeastEntry GM_LEAST_ENTRIES[] = {
     {GmCinematicEffectsProc, u"GmCinematicEffectsProc"},
     {GmDmgMonitorProc, u"GmDmgMonitorProc"},
     {GmEffectProc, u"GmEffectProc"},
-    {GmGoldSplitProc, u"GmGoldSplitProc"},
     {GmLevelProgressProc, u"GmLevelProgressProc"},
     {GmMissionProgressProc, u"GmMissionProgressProc"},
     {GmMobileActionClusterProc, u"GmMobileActionClusterProc"},
