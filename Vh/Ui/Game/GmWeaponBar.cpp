@@ -84,8 +84,9 @@ void BarLayout(const BarRecord& bar, const FrameMsgLayout& layout) {
         const FrameId slot = FrameGetChild(bar.frameId, GmWeaponSlotChildCode(s));
         if (!slot)
             continue;
+        const uint32_t row = s / grid.columns;  // rows grow downward from the top
         const float offset[2] = {step * float(s % grid.columns),
-                                 layout.clientHeight - step * float(s / grid.columns) - grid.cell};
+                                 layout.clientHeight - step * float(row) - grid.cell};
         const float size[2] = {grid.cell, grid.cell};
         FrameSetRect(slot, offset, size);
     }

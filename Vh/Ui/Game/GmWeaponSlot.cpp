@@ -174,7 +174,8 @@ struct WsModel {
         if (!model)
             return;
         const float u = float(cell % WS_GLYPH_COLUMNS) + WS_GLYPH_INSET;
-        const float v = float(cell / WS_GLYPH_COLUMNS) + WS_GLYPH_INSET;
+        const uint32_t row = cell / WS_GLYPH_COLUMNS;
+        const float v = float(row) + WS_GLYPH_INSET;
         WsTextureTransform(model, WS_TT_GLYPH, WS_GLYPH_CELL, WS_GLYPH_CELL, WS_GLYPH_CELL * u,
                            WS_GLYPH_CELL * v);
     }
