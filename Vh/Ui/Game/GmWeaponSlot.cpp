@@ -478,7 +478,7 @@ uint32_t GmWeaponSlotProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             break;
         case WS_UI_ACTIVE_SET: {
             const uint32_t set = WsMsgSet(p1);
-            if (set == UINT32_MAX)
+            if (set >= ITEM_PLAYER_EQUIP_SETS)
                 return 0;
             slot->active = set == slot->weaponSet;
             FrameSetLayer(frame, slot->active ? 1 : 0);
@@ -582,7 +582,7 @@ uint32_t GmWeaponSetIconProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2)
             return 0;
         }
         case WS_UI_ACTIVE_SET:
-            if (icon && WsMsgSet(p1) != UINT32_MAX) {
+            if (icon && WsMsgSet(p1) < ITEM_PLAYER_EQUIP_SETS) {
                 icon->weaponSet = WsMsgSet(p1);
                 WsIconRefresh(icon);
             }

@@ -8,6 +8,7 @@
 #include "Vh/Ui/Game/GmWeaponSlot.h"
 
 #include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameGamepad.h"
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Frame/FrameKey.h"
@@ -252,6 +253,35 @@ TEST_F(GmWeaponSlotTest, HitOnlyInsideTheDrawnFace) {
     EXPECT_FALSE(hit(3, 26));
     EXPECT_TRUE(hit(26, 26));
     EXPECT_FALSE(hit(47, 26));
+}
+
+// The set icon always shows the active set, opaque.
+TEST_F(GmWeaponSlotTest, TheSetIconShowsTheActiveSet) {
+    FrameId icon = 0;
+    Run([&] {
+        icon = FrameCreate(m_parent, 0, 9, GmWeaponSetIconProc, 0, u"SetIcon");
+        const float at[2] = {400, 100}, size[2] = {40, 40};
+        FrameSetRect(icon, at, size);
+    });
+    Tick(0);
+    Tick(0);
+    auto drawn = [&] {
+        uint32_t color = 0;
+        Run([&] {
+            uint32_t count = 0;
+            const HGrModel* models = FrameContentGetModels(icon, WEAPON_SLOT_CONTENT_LAYER, &count);
+            color = count == 1 ? IGrModelFromHandle(models[0])->m_submodel[0].color : 0;
+        });
+        return color;
+    };
+    EXPECT_EQ(drawn(), 0xffffffffu);
+    Run([&] {
+        ItemClient::InventoryFind(kWsInventory)->currentSet = 2;
+        FrameBroadcastWords(ITEM_UI_EQUIP_SET_CURRENT, {kWsInventory, 2});
+        FrameBroadcastWords(ITEM_UI_EQUIP_SET_CURRENT, {kWsInventory, 99});
+    });
+    Tick(0);
+    EXPECT_EQ(drawn(), 0xffffffffu) << "an unknown set from the server changes nothing harmful";
 }
 
 // The bar: slots of the sets its preferences show, a click that marks the
