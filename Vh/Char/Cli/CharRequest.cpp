@@ -428,6 +428,10 @@ void CharCliSendCallout(uint32_t kind, uint32_t agent) {
     CharMsgSend35(kind, agent);
 }
 
+void CharCliSendWeaponSetChange(uint32_t set) {
+    CharMsgSend50(set);
+}
+
 // ---------------------------------------------------------------------------
 // The controlled character's switches
 

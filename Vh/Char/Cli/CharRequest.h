@@ -139,6 +139,9 @@ void CharCliHeroFlag(uint32_t agent, const AgentPoint& point);
 void CharCliHeroFlagAll(const AgentPoint& point);
 void CharCliVote(const char16_t* name, uint32_t vote);  // vote below CHAR_VOTES
 void CharCliSendCallout(uint32_t kind, uint32_t agent);
+// Asks the server to equip a weapon set (its answer is the item client's
+// current-set message).
+void CharCliSendWeaponSetChange(uint32_t set);
 // Compass stroke points {x, y} in units of 96 world units, sent to the
 // party in messages of at most 16 points (coordinates clamped to 16 bits).
 void CharCliCompassDrawSend(uint32_t strokeId, unsigned count, const int32_t (*points)[2]);

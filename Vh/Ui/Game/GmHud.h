@@ -5,8 +5,11 @@
 #include "Engine/Frame/FrameMsg.h"
 #include "Vh/Ui/Game/Credits/GmCredits.h"
 #include "Vh/Ui/Game/GmAgentStatus.h"
+#include "Vh/Ui/Game/GmGoldSplit.h"
+#include "Vh/Ui/Game/GmItemSplit.h"
 #include "Vh/Ui/Game/GmSkillBar.h"
 #include "Vh/Ui/Game/GmWalk.h"
+#include "Vh/Ui/Game/GmWeaponBar.h"
 #include "Vh/Ui/Game/StStatus.h"
 
 #include <cstdint>
@@ -18,8 +21,6 @@ uint32_t GmSwipeZoneProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);   
 uint32_t GmCinematicEffectsProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);     // 1
 uint32_t GmDmgMonitorProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);           // 15
 uint32_t GmEffectProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);               // 77, 115
-uint32_t GmItemSplitProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);            // 118, 119
-uint32_t GmGoldSplitProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);            // 117
 uint32_t GmLevelProgressProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);        // 85
 uint32_t GmMissionProgressProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);      // 90
 uint32_t GmMobileActionClusterProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);  // 93
@@ -34,8 +35,10 @@ uint32_t GmQuestCompleteProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2)
 uint32_t GmSkMonitorProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);     // 114
 uint32_t GmSkWarmupProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);      // 116
 uint32_t GmStartMenuBarProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);  // 122
-uint32_t GmWeaponBarProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);     // 126
-// The credits roll (2, 3) is Credits/GmCredits.h's, the clock (16) and the
+// The gold split dialog (117) is GmGoldSplit.h's, the item split dialogs
+// (118, 119) GmItemSplit.h's, the weapon set
+// bar (126) GmWeaponBar.h's; the credits roll
+// (2, 3) is Credits/GmCredits.h's, the clock (16) and the
 // connection indicator (79) StStatus.h's, the agent status bars (120, 121)
 // and the target frame (123) GmAgentStatus.h's, all included here for the
 // game view. The frame queues (104 to 109) and the placement container (91) are

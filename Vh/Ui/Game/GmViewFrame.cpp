@@ -465,6 +465,11 @@ void GmViewNotify(FrameId view, const FrameMsgNotify& n) {
             else if (n.notifyId == 10)
                 input.itemSalvageAnswer(120);
             break;
+        case GM_VIEW_CODE_GOLD_SPLIT:
+            // The gold dropped into the world: the amount the dialog answers.
+            if (n.notifyId == 7 && n.notifyData && input.discardGold)
+                input.discardGold(uint32_t(n.notifyData));
+            break;
         case GM_VIEW_CODE_ITEM_AMOUNT: {
             // The amount dialog's record {item, count}; it answers control
             // message 86 with the bag and slot it was opened for.

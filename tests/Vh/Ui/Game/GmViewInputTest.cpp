@@ -680,6 +680,9 @@ TEST_F(GmViewInput, DroppingOneGoldDropsItAtOnceAndMoreOpensTheAmountDialog) {
     Send(FRAME_MSG_DROP, &drag);
     EXPECT_EQ(Take(), "");
     Run([&] { EXPECT_NE(FrameGetChild(view, GM_VIEW_CODE_GOLD_SPLIT), 0u); });
+    // The dialog's answer drops that amount.
+    Run([&] { FrameNotifyParent(FrameGetChild(view, GM_VIEW_CODE_GOLD_SPLIT), 7, 120, 0); });
+    EXPECT_EQ(Take(), "discardGold 120");
     // A refused drop does nothing.
     accepted = 0;
     GmViInW().gold = 1;
