@@ -871,7 +871,11 @@ bool ItemCliCanCustomize(uint32_t itemId) {
 }
 
 bool ItemCliCanEquip(uint32_t itemId) {
-    CItem* item = ItemAssertDetailed(itemId);
+    // Asked while the player drags an item, which can be before the
+    // server's details of it arrive: until then it is not equippable.
+    CItem* item = ItemAssert(itemId);
+    if (!item->IsDetailHigh())
+        return false;
     if (item->holdingBag && item->holdingBag->bagSlot == ITEM_BAG_SLOT_AUX)
         return false;
     if (ItemTypeGetEquipSlot(item->data.type) >= ITEM_EQUIP_SLOTS)

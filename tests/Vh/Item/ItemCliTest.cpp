@@ -157,6 +157,7 @@ TEST_F(ItemCliTest, GeneralUpdateKeepsThePriceAndDropsTheDetails) {
     EXPECT_FALSE(ItemCliGetItemDef(9, &def));
     EXPECT_EQ(def, 0u);
     EXPECT_EQ(ItemCliGetName(9, 3, 0), nullptr);
+    EXPECT_FALSE(ItemCliCanEquip(9)) << "a drag before the details came answers no";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(ItemCliGetProfession(9), Literal("item->IsDetailHigh()"));
 }
