@@ -3,6 +3,7 @@
 
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Exe/File.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Rand.h"
 #include "Base/Rtl/Time.h"
@@ -81,7 +82,7 @@ struct GvfState {
     uint32_t hoverCounter = 0;
     uint32_t hoverType = 0;
     TArray<HGrModel> list;
-    uint32_t agentFirst = 0;  // the agents' models start here in the list
+    uint32_t agentModels = 0;  // the list's first models: the agents' own references
     bool clear = false;
     uint32_t colour = 0;
     bool prepared = false;  // the list belongs to this frame's prepare
@@ -208,6 +209,15 @@ const GmViewFrameHost& GvfH() {
     return *s_gvfHost;
 }
 
+// The agent view hands each drawn model as a reference of its own; the
+// map's models are borrowed.
+void GvfReleaseList() {
+    for (uint32_t i = 0; i < s_gvf.agentModels && i < s_gvf.list.Count(); ++i)
+        HandleClose(HandleFrom(s_gvf.list[i]));
+    s_gvf.agentModels = 0;
+    s_gvf.list.SetCount(0);
+}
+
 bool GvfCameraSet(const GmViewCamera& camera) {
     return camera.eye.x != camera.lookAt.x || camera.eye.y != camera.lookAt.y ||
            camera.eye.z != camera.lookAt.z;
@@ -300,7 +310,7 @@ void GvfRender(FrameId view) {
                               s_gvf.colour);
         s_gvf.drawn = s_gvf.list.Count();
     }
-    s_gvf.list.SetCount(0);
+    GvfReleaseList();
 }
 
 void GvfSwipe(FrameId view, const FrameMsgNotify& n) {
@@ -510,8 +520,7 @@ void GmViewFrameReset() {
     s_gvf.previousUpdate = 0;
     s_gvf.hoverCounter = 0;
     s_gvf.hoverType = 0;
-    s_gvf.list.SetCount(0);
-    s_gvf.agentFirst = 0;
+    GvfReleaseList();
     s_gvf.clear = false;
     s_gvf.colour = 0;
     s_gvf.prepared = false;
@@ -557,7 +566,7 @@ void GmViewSetView(FrameId gameView, const Coord3f& eye, const Coord3f& lookAt, 
 void GmViewPrepare(FrameId gameView, float seconds) {
     seconds = GvfSeconds(seconds);
     const GmViewCamera& camera = GmViewGetCamera();
-    s_gvf.list.SetCount(0);
+    GvfReleaseList();
     s_gvf.clear = false;
     s_gvf.colour = 0;
     GvfH().modelAdvanceTime(seconds);
@@ -569,6 +578,7 @@ void GmViewPrepare(FrameId gameView, float seconds) {
     GvfH().modelViewSetCurrent(camera.eye, direction);
     GvfH().agentRender(seconds, &s_gvf.list);
     const uint32_t agents = s_gvf.list.Count();
+    s_gvf.agentModels = agents;
     GvfHover(gameView);
     if (map) {
         // The map's models follow the agents' in the list; the agents show

@@ -23,7 +23,9 @@
 // - Every outward call goes through one GmViewFrameHost (defaults reach the
 //   modules; a test installs a recording one).
 // - The render list lives from the prepare to the render of one frame; it
-//   keeps its room, so a steady frame allocates nothing.
+//   keeps its room, so a steady frame allocates nothing. Its first models
+//   are the agent view's references, closed after the render (or by the
+//   next prepare when no render came).
 // - An invalid frustum (a corner beyond a million units) is logged and the
 //   view returns to identity; the frame goes on.
 // - Interface thread only; no locks.

@@ -3,6 +3,7 @@
 // log lines and the hover pick with its cursor art.
 #include "Vh/Ui/Game/GmViewFrame.h"
 
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Event/Event.h"
 #include "Engine/Gr/GrMatrix.h"
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -243,6 +245,50 @@ TEST_F(GmViewFrame, OneFrameRunsInThePartsOrder) {
     // A render without its prepare draws nothing.
     SendRender();
     EXPECT_TRUE(TakeLog().empty());
+}
+
+// The agent view hands each drawn model as a reference of its own: the
+// view closes them after the 3-D pass, or at the next prepare when no pass
+// came; the map's models are borrowed and stay.
+TEST_F(GmViewFrame, TheAgentsReferencesAreClosedOnceEachFrame) {
+    static HHandle s_model = nullptr;
+    static HHandle s_map = nullptr;
+    Run([] {
+        s_model = HandleCreate(new CHandleObject, "GmVfModel", HandleKey("gmvf"));
+        s_map = HandleCreate(new CHandleObject, "GmVfMap", HandleKey("gmvf"));
+    });
+    m_host.agentRender = [](float, TArray<HGrModel>* list) {
+        for (int i = 0; i < 3; ++i)
+            list->Add(HandleAs<HGrModel>(HandleDuplicate(s_model)));
+    };
+    m_host.mapPasses = [](float, const HGrModel*, uint32_t, TArray<HGrModel>* list, bool*,
+                          uint32_t*) { list->Add(HandleAs<HGrModel>(s_map)); };
+    m_host.postProcRender = [](uint32_t count, const HGrModel*, bool, uint32_t) {
+        GmVfLog("postProcRender %u", count);
+    };
+    const auto references = [this] {
+        uint32_t model = 0, map = 0;
+        Run([&] {
+            model = HandleGetObject(s_model, HandleKey("gmvf"))->RefCount();
+            map = HandleGetObject(s_map, HandleKey("gmvf"))->RefCount();
+        });
+        return std::pair<uint32_t, uint32_t>(model, map);
+    };
+    SendPrepare();
+    EXPECT_EQ(references(), std::make_pair(4u, 1u));
+    SendRender();
+    EXPECT_EQ(references(), std::make_pair(1u, 1u));
+    // Two prepares without a pass between them, and a reset.
+    SendPrepare();
+    SendPrepare();
+    EXPECT_EQ(references(), std::make_pair(4u, 1u));
+    Run([] { GmViewFrameReset(); });
+    EXPECT_EQ(references(), std::make_pair(1u, 1u));
+    TakeLog();
+    Run([] {
+        HandleClose(s_model);
+        HandleClose(s_map);
+    });
 }
 
 TEST_F(GmViewFrame, AGapOfMoreThanFiveSecondsDisconnectsOnlyTheHandheld) {
