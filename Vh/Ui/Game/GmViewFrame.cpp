@@ -10,6 +10,7 @@
 #include "Engine/Event/Event.h"
 #include "Engine/Frame/FrameCursor.h"
 #include "Engine/Frame/FrameForm.h"
+#include "Engine/Frame/FrameGamepad.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrTransform.h"
@@ -18,13 +19,17 @@
 #include "Engine/Map/MapRender.h"
 #include "Engine/Model/MdlAnimate.h"
 #include "Vh/AgentView/View/AvApi.h"
+#include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Cinematic/Cli/CinematicCli.h"
+#include "Vh/Const/ConstWorld.h"
 #include "Vh/Download/Download.h"
 #include "Vh/Mission/Cli/MissionState.h"
 #include "Vh/Mission/MissionCli.h"
 #include "Vh/Net/Cli/GcApi.h"
 #include "Vh/Net/Cli/GcPlatform.h"
 #include "Vh/Param/Param.h"
+#include "Vh/Party/PartyCli.h"
+#include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Game/AgentText/AgentText.h"
 #include "Vh/Ui/Game/Gm.h"
 #include "Vh/Ui/Game/GmDialogs.h"
@@ -75,6 +80,11 @@ constexpr uint32_t GVF_CTL_QUERY = FRAME_MSG_EX + 1;  // 87
 constexpr uint32_t GVF_HIDE_REASON_TRADE = 0;
 // The mission selection's broadcasts (FRAME_MSG_GAME + n).
 constexpr uint32_t GVF_MSG_MISSION_SELECTED = 0x179;
+// The party's error box, the mission status's content query and the
+// window preference of the aggregate inventory.
+constexpr uint32_t GVF_CODE_PARTY_ERROR = 6;
+constexpr uint32_t GVF_CTL_CONTENT = FRAME_MSG_EX + 2;  // 88
+constexpr uint32_t GVF_PREF_WINDOW_AGGREGATE = 68;
 constexpr uint32_t GVF_MSG_MISSION_SELECT_CLOSED = 0x17a;
 
 struct GvfState {
@@ -193,13 +203,26 @@ const GmViewFrameHost GVF_DEFAULT_HOST = {
         if (IAgentView::AvIsInitialized())
             IAgentView::AvSelectSetAutoTargetMode(EAvAutoTargetMode(mode));
     },
-    [](FrameId, bool) {
-        // The list shows the same panel whatever the input until it can
-        // follow the gamepad.
+    GmViewUpdateProximityList,
+    MissionCliGetMap,
+    FrameGamepadIsActive,
+    [](uint32_t, bool) {
+        // The agent view keeps no interaction marks yet: the list shows
+        // without the agents' marks.
         static bool s_logged = false;
         if (!s_logged)
-            LogMsg(LOG_ERROR, "Game view: the proximity list is not available yet");
+            LogMsg(LOG_ERROR, "Game view: the agent view has no interaction marks yet");
         s_logged = true;
+    },
+    [] {
+        if (!MissionCliIsObserver())
+            return PartyCliGetPlayerPartyId() != 0;
+        return MissionCliGetMap() == MISSION_MAP_GAME && MissionCliGetTeamPartyCount() != 0;
+    },
+    [] { return MissionCliGetMap() == MISSION_MAP_GAME ? MissionCliGetTeamPartyCount() : 0u; },
+    [] { return reinterpret_cast<uintptr_t>(ConstMissionGetClientData(MissionCliGetMissionId())); },
+    [](uint32_t agent) -> const char16_t* {
+        return agent && IAgentView::AvValidate(agent) ? CharCliAgentGetName(agent) : nullptr;
     },
 };
 
@@ -372,6 +395,34 @@ void GvfDialogNotify(FrameId view, uint32_t dialog, const FrameMsgNotify& n) {
             else if (n.notifyId == 7 && words)
                 FrameBroadcastWords(GVF_MSG_MISSION_SELECTED, {words[0], words[1]});
             break;
+        case GM_DLG_INVENTORY:
+            if (n.notifyId == 8) {
+                PrefSetWindowVisible(GVF_PREF_WINDOW_AGGREGATE, false);
+                if (const FrameId aggregate = DialogGetFrame(view, GM_DLG_INV_AGGREGATE))
+                    FrameDestroy(aggregate);
+            } else if (n.notifyId == 9) {
+                if (auto* open = reinterpret_cast<uint32_t*>(n.notifyParam))
+                    *open = DialogGetFrame(view, GM_DLG_INV_AGGREGATE) != 0;
+            } else if (n.notifyId == 10) {
+                input.toggleDialog(view, GM_DLG_INV_EQUIP_SET);
+            } else if (n.notifyId == 11) {
+                GmViewTogglePvmDialog(view);
+            }
+            break;
+        case GM_DLG_INV_AGGREGATE: {
+            // The aggregate window's creation and end tell the inventory;
+            // nothing when the whole view goes.
+            const FrameId inventory = DialogGetFrame(view, GM_DLG_INVENTORY);
+            if (!inventory || FrameIsDestroying(view))
+                break;
+            if (n.notifyId == FRAME_NOTIFY_CREATE)
+                FrameSendMsg(inventory, GVF_CTL_SET, 0, 0);
+            else if (n.notifyId == FRAME_NOTIFY_DESTROY && input.isSteamDeck())
+                GmViewShowDialog(view, GM_DLG_INVENTORY, false, 0);
+            else if (n.notifyId == FRAME_NOTIFY_DESTROY)
+                FrameSendMsg(inventory, GVF_CTL_QUERY, 0, 0);
+            break;
+        }
         case GM_DLG_TRADE:
             if (n.notifyId == GVF_TRADE_CLOSED) {
                 // The window went: the button follows the target again
@@ -503,6 +554,44 @@ void GmViewNotify(FrameId view, const FrameMsgNotify& n) {
             if (n.notifyId == 7)
                 FrameBroadcastWords(GM_MSG_TRADE_TARGET, {input.getTarget()});
             break;
+        case GVF_CODE_PARTY_ERROR:
+            if (n.notifyId != 7 || !input.partyFlag6())
+                break;
+            if (input.partyFlag7())
+                GmViewShowDialog(view, GM_DLG_PARTY_BATTLE, true, 0);
+            if (const FrameId content =
+                    input.sendChild(view, GM_VIEW_CODE_MISSION_STATUS, GVF_CTL_CONTENT, 0, 0))
+                FrameSendMsg(content, GVF_CTL_SET, 1, 0);
+            break;
+        case GM_VIEW_CODE_PARTY:
+        case CONTROL_DIRECTLY_MAPPED_TERM:
+            GmViewPartyNotify(view, n);
+            break;
+        case GM_VIEW_CODE_PROXIMITY: {
+            // The list's record {agent, action}.
+            const auto* words = reinterpret_cast<const uint32_t*>(n.notifyData);
+            if (n.notifyId == 7 && words)
+                input.coreDoAction(words[1], words[0], true);
+            break;
+        }
+        case GM_VIEW_CODE_GOLD_SPLIT:
+            // The dialog's minimum is one coin; a zero amount is dropped.
+            if (n.notifyId == 7 && n.notifyData)
+                input.discardGold(uint32_t(n.notifyData));
+            else if (n.notifyId == 7)
+                LogMsg(LOG_ERROR, "Game view: a discard of no gold ignored");
+            break;
+        case GM_VIEW_CODE_ITEM_SPLIT: {
+            // The dialog's record {item, count}.
+            const auto* amount = reinterpret_cast<const uint32_t*>(n.notifyData);
+            if (n.notifyId == 7 && amount && amount[0] && input.itemValid(amount[0]))
+                input.discardItemCount(amount[0], amount[1]);
+            break;
+        }
+        case GM_VIEW_CODE_OBSERVER_GAMES:
+            if (n.notifyId == 7)
+                GmViewShowObserverList(view, false);
+            break;
         default:
             break;
     }
@@ -516,6 +605,10 @@ const GmViewFrameHost& GmViewFrameGetDefaultHost() {
     return GVF_DEFAULT_HOST;
 }
 
+const GmViewFrameHost& GmViewFrameGetHost() {
+    return *s_gvfHost;
+}
+
 void GmViewFrameReset() {
     s_gvf.previousUpdate = 0;
     s_gvf.hoverCounter = 0;
@@ -526,6 +619,7 @@ void GmViewFrameReset() {
     s_gvf.prepared = false;
     s_gvf.drawn = 0;
     s_gvf.touchId = GVF_NO_TOUCH;
+    GmViewAuxReset();
 }
 
 void GmViewSetView(FrameId gameView, const Coord3f& eye, const Coord3f& lookAt, float fov) {

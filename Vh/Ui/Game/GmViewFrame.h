@@ -15,6 +15,9 @@
 //   the score summary is raised or the observer game list covers the view;
 // - FRAME_MSG_NOTIFY: the children's notifications (GmViewNotify), then
 //   FrameDefProc.
+// It also keeps the game view's own small windows (GmViewAux.cpp): the party
+// window with the observer's party frames, the proximity interactions list,
+// the observer game list and the skill event log's chat lines.
 // Before each of them the 3-D view is set from the camera's last output
 // when its eye and look-at differ; the transforms are put back after the
 // message, so the HUD's passes keep their own.
@@ -105,10 +108,63 @@ struct GmViewFrameHost {
     // and the proximity list's re-evaluation.
     void (*setAutoTargetMode)(uint32_t mode);
     void (*proximityUpdate)(FrameId gameView, bool applyForm);
+    // The game view's own windows.
+    uint32_t (*mapKind)();  // MISSION_MAP_*
+    bool (*gamepadActive)();
+    // The agent view's interaction marks: a mask added or removed.
+    void (*interactionMarks)(uint32_t mask, bool add);
+    // The player has a party (observing: the game map has one to observe).
+    bool (*hasParty)();
+    uint32_t (*partyCount)();                      // the parties of the game map
+    uintptr_t (*ownMissionData)();                 // the observer game list's create record
+    const char16_t* (*agentName)(uint32_t agent);  // coded; null for no valid agent
 };
 // Installs a host (the caller keeps it alive); null restores the defaults.
 void GmViewFrameSetHost(const GmViewFrameHost* host);
 const GmViewFrameHost& GmViewFrameGetDefaultHost();
+const GmViewFrameHost& GmViewFrameGetHost();
+
+// The game view's own windows (GmViewAux.cpp); their state goes with
+// GmViewFrameReset.
+// - The party window (child 99, with its mission window 100): shown only
+//   with a party; an existing one is activated. The toggle (Gm.h) shows and
+//   hides it on a game map and activates it in an outpost; observing, it
+//   flips the party window's hide byte (reason 0), which the observer party
+//   frames (code CONTROL_DIRECTLY_MAPPED_TERM) follow, and keeps preference
+//   flag 36.
+void GmViewShowPartyWindow(FrameId gameView, bool show);
+// The notifications of the party window and the observer party frames while
+// observing: 9 opens the party menu, 7 closes a frame, 8 splits off a party
+// into a new frame while fewer frames are open than the map has parties.
+void GmViewPartyNotify(FrameId gameView, const FrameMsgNotify& notify);
+uint32_t GmViewGetObserverFrameCount();
+// The proximity interactions list (child 103) shows while the player plays,
+// no cinematic runs and a gamepad is active or the layout is mobile; it adds
+// its interaction mask to the agent view's marks while shown. Hiding it
+// drops the queued proximity records newest first, each broadcast as
+// FRAME_MSG_GAME + 0x145 {first two words}.
+constexpr uint32_t GM_VIEW_PROXIMITY_MASK_GAME = 1777;
+constexpr uint32_t GM_VIEW_PROXIMITY_MASK = 1696;
+void GmViewUpdateProximityList(FrameId gameView, bool applyForm);
+bool GmViewProximityListShown();
+// Queues a pending record {two words passed on, one more}; false (logged)
+// when the queue is full.
+bool GmViewQueueProximityRecord(const uint32_t record[3]);
+// The observer game list (child 146) fades in (state 0), shows over the
+// hidden HUD (state 2, set by the view's timer 1) and fades out to its
+// destruction (state 1); the state is the list's user data.
+constexpr uint32_t GM_VIEW_OBSERVER_LIST_FADING_IN = 0;
+constexpr uint32_t GM_VIEW_OBSERVER_LIST_FADING_OUT = 1;
+constexpr uint32_t GM_VIEW_OBSERVER_LIST_SHOWN = 2;
+void GmViewShowObserverList(FrameId gameView, bool show);
+bool GmViewObserverListIsOpen(FrameId gameView);
+// The skill event log (FRAME_MSG_GAME + 0x23 to 0x27, words {agent, skill,
+// ...}): "<agent> canceled <skill>" and its four siblings, as a chat line
+// of channel 5.
+constexpr uint32_t GM_VIEW_SKILL_LOG_FIRST = FRAME_MSG_GAME + 0x23;
+constexpr uint32_t GM_VIEW_SKILL_LOG_MSGS = 5;
+void GmViewSkillEventLog(uint32_t msg, const uint32_t* words);
+void GmViewAuxReset();
 
 // The camera swipe zone's touch record (the value of its notifications):
 // the touch, its point in the zone's frame and the motion since the last.
@@ -124,19 +180,26 @@ constexpr uint32_t GM_MSG_TRADE_TARGET = 0x1b0;
 constexpr uint32_t GM_VIEW_DIALOG_LEVEL = 10;
 
 // The children's notifications (p1 of FRAME_MSG_NOTIFY); the message goes
-// on to FrameDefProc afterwards. Rows not listed here do nothing yet: the
-// floating dialogs answer only their close (1); the camera swipe zone (12)
-// keeps one touch at a time; the joystick (84), the level progress (85), the
-// mobile action cluster (93) and start menu (95), the start-menu message
-// dialog (97), the item question (102: its confirmation discards the item),
-// "NotifyText" (108), the salvage questions (110, 111: game messages 122 /
-// 121, or 120 on refusal), the move amount dialog (119: asked with control
-// message 86 for {bag, slot}), the start menu's bar (122: {item, x, y}) and
-// icons (127 to 143) and the trade button (125). Of the dialogs: the map
-// window (23), the party menu (28), the mission selection (43) and the trade
-// window (its change notice 7 starts the item questions' quiet minute; its
-// end, 8, shows the inventory and hides the trade button; its destruction
-// shows the button again for another player's character as the target).
+// on to FrameDefProc afterwards. The floating dialogs answer their close
+// (1); the camera swipe zone (12) keeps one touch at a time; the party's
+// error box (6: the party battle and the mission status's content), the
+// joystick (84), the level progress (85), the mobile action cluster (93)
+// and start menu (95), the start-menu message dialog (97), the party window
+// and the observer party frames (99, 147, GmViewPartyNotify), the item
+// question (102: its confirmation discards the item), the proximity list
+// (103: a chosen {agent, action}), "NotifyText" (108), the salvage
+// questions (110, 111: game messages 122 / 121, or 120 on refusal), the
+// gold and item discard amounts (117, 118; no gold and unknown items are
+// dropped), the move amount dialog (119: asked with control message 86 for
+// {bag, slot}), the start menu's bar (122: {item, x, y}) and icons (127 to
+// 143), the trade button (125) and the observer game list (146: its close).
+// Of the dialogs: the inventory (17: its aggregate window's preference and
+// state, the equipment sets, the PvM items), the aggregate inventory (19:
+// its creation and end told to the inventory), the map window (23), the
+// party menu (28), the mission selection (43) and the trade window (its
+// change notice 7 starts the item questions' quiet minute; its end, 8,
+// shows the inventory and hides the trade button; its destruction shows the
+// button again for another player's character as the target).
 void GmViewNotify(FrameId gameView, const FrameMsgNotify& notify);
 
 // The per-frame messages; false when the message is none of them.

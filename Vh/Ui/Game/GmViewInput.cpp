@@ -582,6 +582,9 @@ const GmViewInputHost VI_DEFAULT_HOST = {
     GmStartMenuRemoveIcon,
     [](uint32_t item) { return item && ItemCliValidate(item); },
     GmItemMoveToBag,
+    [](uint32_t item, uint32_t count) { CharCliDiscardItemCount(item, count); },
+    PartyCliIsFlag6Set,
+    PartyCliIsFlag7Set,
 };
 
 const GmViewInputHost* s_host = &VI_DEFAULT_HOST;
@@ -617,6 +620,15 @@ void ViToggleOrTab(FrameId view, uint32_t arg) {
     else
         H().toggleDialog(view, arg & 0xff);
 }
+
+}  // namespace
+
+void GmViewTogglePvmDialog(FrameId view) {
+    if (!CharCliIsPvpCharacter() && ViOutpost())
+        ViToggleOrTab(view, ViTab(GM_DLG_PVP_ITEM_CREATE, 12));
+}
+
+namespace {
 
 void ViSetPointer(const float point[2]) {
     if (point[0] != s_vi.pointer[0] || point[1] != s_vi.pointer[1])
@@ -861,8 +873,7 @@ void ViRunCommand(FrameId view, const ViCommand& command, uint32_t modifiers) {
             H().sendChild(view, GM_VIEW_CODE_COMPASS, VI_CTL_91, 0, 0);
             break;
         case VI_PVM_DIALOG:
-            if (!CharCliIsPvpCharacter() && ViOutpost())
-                ViToggleOrTab(view, ViTab(GM_DLG_PVP_ITEM_CREATE, 12));
+            GmViewTogglePvmDialog(view);
             break;
         case VI_HERO_SELECT:
             if (const uint32_t hero = H().heroCommanderAgent(arg))

@@ -25,6 +25,7 @@
 #include "Vh/Char/Cli/CharHero.h"
 #include "Vh/Char/Cli/CharNotice.h"
 #include "Vh/Char/Cli/CharQuest.h"
+#include "Vh/Char/Cli/CharRequest.h"
 #include "Vh/Char/Cli/CharText.h"
 #include "Vh/Cinematic/Cli/CinematicCli.h"
 #include "Vh/Comm/CommCli.h"
@@ -48,6 +49,7 @@
 #include "Vh/Ui/Game/GmDialogs.h"
 #include "Vh/Ui/Game/GmHud.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
+#include "Vh/Ui/Game/GmViewFrame.h"
 #include "Vh/Ui/Game/GmViewInput.h"
 #include "Vh/Ui/Game/GmWalk.h"
 #include "Vh/Ui/Game/Party/Party.h"
@@ -314,7 +316,7 @@ const GmViewMsgHost VM_DEFAULT_HOST = {
     [](uint32_t item) { return item && ItemCliValidate(item); },
     ItemCliGetQuantity,
     [](uint32_t) { return TextEncodeId(VM_TEXT_NO_NAME); },
-    [](uint32_t) { VmNotYetEntry("the item discard"); },
+    CharCliDiscardItem,
     GmItemMoveToBag,
     GmItemUseOnAgent,
     GmCanCommandPlayer,
@@ -1580,9 +1582,9 @@ bool VmHeroLeft(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
     return true;
 }
 
-bool VmSkillLog(const FrameMsgHdr* hdr, uintptr_t, uintptr_t) {
-    Vh().notYet(hdr->msgId - FRAME_MSG_GAME);
-    return false;
+bool VmSkillLog(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
+    GmViewSkillEventLog(hdr->msgId, VmWords(p1));
+    return true;
 }
 
 // The skill lists' memory of open attribute groups follows the attributes.

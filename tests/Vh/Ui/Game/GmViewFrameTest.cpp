@@ -8,7 +8,11 @@
 #include "Engine/Event/Event.h"
 #include "Engine/Gr/GrMatrix.h"
 #include "Engine/Gr/GrTransform.h"
+#include "Engine/Text/Text.h"
+#include "Vh/Char/Cli/CharText.h"
+#include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Game/Gm.h"
+#include "Vh/Ui/Game/GmChatLog.h"
 #include "Vh/Ui/Game/GmViewInput.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
 #include "tests/TestUtil/LogCapture.h"
@@ -36,7 +40,13 @@ struct GmVfWorld {
     std::map<uint32_t, uint32_t> allegiance;
     std::vector<std::string> log;
     bool viewIdentityAtTick = false;
+    uint32_t mapKind = 1;  // a game map
+    bool gamepad = false;
+    bool party = true;
+    uint32_t parties = 3;
+    std::vector<std::u16string> chat;
 };
+constexpr uint32_t GM_VF_TEXT_NAME = 4321;
 
 GmVfWorld& GmVfW() {
     static GmVfWorld world;
@@ -123,6 +133,15 @@ GmViewFrameHost GmVfRecordingHost() {
         },
         [](uint32_t mode) { GmVfLog("autoTarget %u", mode); },
         [](FrameId, bool form) { GmVfLog("proximity %d", form ? 1 : 0); },
+        [] { return GmVfW().mapKind; },
+        [] { return GmVfW().gamepad; },
+        [](uint32_t mask, bool add) { GmVfLog("marks %u %d", mask, add ? 1 : 0); },
+        [] { return GmVfW().party; },
+        [] { return GmVfW().parties; },
+        []() -> uintptr_t { return 0; },
+        [](uint32_t agent) -> const char16_t* {
+            return agent == 5 ? TextEncodeFormat(GM_VF_TEXT_NAME, {}) : nullptr;
+        },
     };
 }
 
@@ -435,6 +454,217 @@ TEST_F(GmViewFrame, TheHoverPickRunsOnEveryFourthPrepareAndTheCursorFollowsTheTy
     GmVfW().cinematic = true;
     SendPrepare();
     EXPECT_EQ(hoverCalls(), (std::vector<std::string>{"clearCursor"}));
+}
+
+// The game view's own windows' broadcasts: the dropped proximity records
+// and the skill log's chat lines.
+void GmVfBroadcast(void*, uint32_t msgId, uintptr_t p1, uintptr_t) {
+    if (msgId == FRAME_MSG_GAME + 0x145 && p1) {
+        const auto* words = reinterpret_cast<const uint32_t*>(p1);
+        GmVfLog("dropped %u %u", words[0], words[1]);
+    } else if (msgId == GM_UI_CHAT_TEXT && p1) {
+        const auto* line = reinterpret_cast<const CharUiSpeech*>(p1);
+        GmVfW().chat.emplace_back(line->text);
+        GmVfLog("chat %u", line->channel);
+    }
+}
+
+class GmViewAux : public GmViewFrame {
+protected:
+    void SetUp() override {
+        GmViewFrame::SetUp();
+        Run([] {
+            PrefSetLocalPath(u"/nonexistent/vh-gm-view-aux-test/Prefs.ini");
+            PrefStartup();
+            FrameBroadcastRegister(GmVfBroadcast, nullptr);
+        });
+    }
+    void TearDown() override {
+        Run([] { FrameBroadcastUnregister(GmVfBroadcast, nullptr); });
+        GmViewFrame::TearDown();
+        Run([] {
+            PrefReset();
+            PrefSetLocalPath(nullptr);
+        });
+    }
+    // A child's notification as the framework hands it to the game view.
+    void Notify(FrameId child, uint32_t id, uintptr_t data) {
+        GmViewNotify(view, FrameMsgNotify{child, FrameGetChildCode(child), id, data, 0});
+    }
+    FrameId Child(uint32_t code) {
+        FrameId child = 0;
+        Run([&] { child = FrameGetChild(view, code); });
+        return child;
+    }
+};
+
+// The list shows while a gamepad is active (or the layout is mobile) and
+// the player plays outside a cinematic; its mask follows the map; hiding it
+// drops the queued records newest first.
+TEST_F(GmViewAux, TheProximityListFollowsTheGamepadAndDropsItsQueueNewestFirst) {
+    struct Case {
+        bool gamepad;
+        bool observing;
+        bool cinematic;
+        uint32_t map;
+        std::vector<std::string> calls;
+        bool shown;
+    };
+    const Case cases[] = {
+        {false, false, false, 1, {}, false},
+        {true, true, false, 1, {}, false},
+        {true, false, true, 1, {}, false},
+        {true, false, false, 1, {"marks 1777 1"}, true},
+        {true, false, false, 1, {}, true},
+        {false, false, false, 1, {"marks 1777 0"}, false},
+        {true, false, false, 0, {"marks 1696 1"}, true},
+        {true, true, false, 0, {"marks 1696 0"}, false},
+    };
+    for (const Case& c : cases) {
+        GmVfW().gamepad = c.gamepad;
+        GmVfW().observing = c.observing;
+        GmVfW().cinematic = c.cinematic;
+        GmVfW().mapKind = c.map;
+        Run([this] { GmViewUpdateProximityList(view, false); });
+        EXPECT_EQ(TakeLog(), c.calls) << c.gamepad << c.observing << c.cinematic << c.map;
+        EXPECT_EQ(Child(GM_VIEW_CODE_PROXIMITY) != 0, c.shown);
+    }
+    GmVfW() = GmVfWorld{};
+    GmVfW().gamepad = true;
+    Run([this] {
+        GmViewUpdateProximityList(view, true);
+        for (uint32_t i = 1; i <= 3; ++i) {
+            const uint32_t record[3] = {i, 10 * i, 99};
+            EXPECT_TRUE(GmViewQueueProximityRecord(record));
+        }
+    });
+    GmVfW().gamepad = false;
+    Run([this] { GmViewUpdateProximityList(view, false); });
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"marks 1777 1", "marks 1777 0", "dropped 3 30",
+                                                   "dropped 2 20", "dropped 1 10"}));
+}
+
+// The observer game list fades in (0), shows over the hidden HUD (2, the
+// view's timer) and fades out to its end (1); the toggle and the list's own
+// close notification hide it.
+TEST_F(GmViewAux, TheObserverListMovesThroughItsStates) {
+    const auto state = [this] {
+        uint32_t value = 0;
+        Run([&] { value = uint32_t(FrameGetUserData(FrameGetChild(view, 146))); });
+        return value;
+    };
+    Run([this] { GmViewShowObserverList(view, true); });
+    const FrameId list = Child(GM_VIEW_CODE_OBSERVER_GAMES);
+    ASSERT_NE(list, 0u);
+    EXPECT_EQ(state(), GM_VIEW_OBSERVER_LIST_FADING_IN);
+    // The view's timer shows it over the hidden HUD.
+    Run([&] {
+        EXPECT_FALSE(GmViewObserverListIsOpen(view));
+        FrameSetUserData(list, GM_VIEW_OBSERVER_LIST_SHOWN);
+        GmViewSetFlags(GM_VIEW_FLAG_GAMES_FADED, 0);
+        EXPECT_TRUE(GmViewObserverListIsOpen(view));
+        GmViewToggleObserverList(view);
+        EXPECT_FALSE(GmViewGetFlags() & GM_VIEW_FLAG_GAMES_FADED);
+        EXPECT_FALSE(GmViewObserverListIsOpen(view));
+    });
+    EXPECT_EQ(state(), GM_VIEW_OBSERVER_LIST_FADING_OUT);
+    // Shown again while it fades out: the same list fades back in; a second
+    // show changes nothing.
+    Run([this] {
+        GmViewToggleObserverList(view);
+        GmViewShowObserverList(view, true);
+    });
+    EXPECT_EQ(Child(GM_VIEW_CODE_OBSERVER_GAMES), list);
+    EXPECT_EQ(state(), GM_VIEW_OBSERVER_LIST_FADING_IN);
+    Run([&] { Notify(list, 7, 0); });
+    EXPECT_EQ(state(), GM_VIEW_OBSERVER_LIST_FADING_OUT);
+}
+
+// Observing, the party window splits parties off into frames of their own
+// while fewer are open than the map has parties; the toggle hides the
+// window with every frame.
+TEST_F(GmViewAux, ObserverPartyFramesAreLimitedByTheMapsParties) {
+    GmVfW().observing = true;
+    GmVfW().parties = 3;
+    Run([this] { GmViewShowPartyWindow(view, true); });
+    const FrameId party = Child(GM_VIEW_CODE_PARTY);
+    ASSERT_NE(party, 0u);
+    EXPECT_NE(Child(GM_VIEW_CODE_PARTY_MISSION), 0u);
+    const float rect[4] = {100, 200, 300, 260};
+    std::vector<FrameId> frames;
+    Run([&] {
+        for (int i = 0; i < 3; ++i)
+            Notify(party, 8, uintptr_t(rect));
+        EXPECT_EQ(GmViewGetObserverFrameCount(), 2u);
+        FrameWalkChildren(
+            view, FRAME_RELATION_FIRST_CHILD,
+            [](void* user, FrameId child) {
+                if (FrameGetChildCode(child) == CONTROL_DIRECTLY_MAPPED_TERM)
+                    static_cast<std::vector<FrameId>*>(user)->push_back(child);
+                return true;
+            },
+            &frames);
+    });
+    ASSERT_EQ(frames.size(), 2u);
+    // The toggle hides the window and its frames; a closed frame opens room
+    // for another.
+    Run([&] {
+        GmViewTogglePartyWindow(view);
+        EXPECT_FALSE(FrameIsShown(party));
+        EXPECT_FALSE(FrameIsShown(frames[0]));
+        EXPECT_EQ(PrefGetFlag(36), 0u);
+        GmViewTogglePartyWindow(view);
+        EXPECT_TRUE(FrameIsShown(frames[1]));
+        EXPECT_EQ(PrefGetFlag(36), 1u);
+        Notify(frames[0], 7, 0);
+        EXPECT_EQ(GmViewGetObserverFrameCount(), 1u);
+        Notify(party, 8, uintptr_t(rect));
+        EXPECT_EQ(GmViewGetObserverFrameCount(), 2u);
+    });
+    // Playing without a party there is no window.
+    GmVfW() = GmVfWorld{};
+    GmVfW().party = false;
+    Run([this] {
+        GmViewShowPartyWindow(view, false);
+        GmViewTogglePartyWindow(view);
+        EXPECT_EQ(FrameGetChild(view, GM_VIEW_CODE_PARTY), 0u);
+    });
+}
+
+// "<agent> used <skill>" and its siblings go to the chat's channel 5; an
+// agent that is not valid is named by text 3.
+TEST_F(GmViewAux, TheSkillEventLogWritesOneChatLineAMessage) {
+    const auto startsWith = [](const std::u16string& line, uint32_t text) {
+        std::u16string id(TextEncodeId(text));
+        id.pop_back();  // the segment's end
+        return line.compare(0, id.size(), id) == 0;
+    };
+    struct Case {
+        uint32_t msg;
+        uint32_t agent;
+        const char16_t* verb;
+        uint32_t nameText;
+    };
+    for (const Case& c :
+         {Case{0x23, 5, u" canceled ", GM_VF_TEXT_NAME}, Case{0x25, 5, u" used ", GM_VF_TEXT_NAME},
+          Case{0x26, 5, u" was interrupted while using ", GM_VF_TEXT_NAME},
+          Case{0x27, 6, u" is warming up ", 3}}) {
+        const uint32_t words[3] = {c.agent, 1, 0};
+        GmVfW().chat.clear();
+        Run([&] { GmViewSkillEventLog(FRAME_MSG_GAME + c.msg, words); });
+        EXPECT_EQ(TakeLog(), (std::vector<std::string>{"chat 5"}));
+        ASSERT_EQ(GmVfW().chat.size(), 1u);
+        const std::u16string& line = GmVfW().chat[0];
+        EXPECT_TRUE(startsWith(line, c.nameText)) << c.msg;
+        EXPECT_NE(line.find(c.verb), std::u16string::npos) << c.msg;
+    }
+    // Outside the five messages, or without a record: nothing.
+    Run([] {
+        GmViewSkillEventLog(FRAME_MSG_GAME + 0x28, nullptr);
+        const uint32_t words[2] = {5, 1};
+        GmViewSkillEventLog(FRAME_MSG_GAME + 0x22, words);
+    });
+    EXPECT_TRUE(TakeLog().empty());
 }
 
 }  // namespace
