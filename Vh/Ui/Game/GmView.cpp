@@ -465,6 +465,8 @@ void LayoutView(FrameId view, const FrameMsgLayout* layout) {
         const float offset[2] = {(size[0] - extent[0]) * 0.5f, size[1] - top - extent[1]};
         FrameSetRect(score, offset, extent);
     }
+    if (GmViewIsMobileLayout())
+        GmViewMobileLayout(view, size[0], size[1]);
     FrameApplyForm(view, GrDeviceGetMode(FrameGetDevice()) == GR_MODE_FULLSCREEN
                              ? u"GmView-FullScreen"
                              : u"GmView-Windowed");

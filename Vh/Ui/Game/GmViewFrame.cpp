@@ -224,6 +224,8 @@ const GmViewFrameHost GVF_DEFAULT_HOST = {
     [](uint32_t agent) -> const char16_t* {
         return agent && IAgentView::AvValidate(agent) ? CharCliAgentGetName(agent) : nullptr;
     },
+    GmEffectsGetIconSize,
+    GmMobileActionClusterGetSize,
 };
 
 const GmViewFrameHost* s_gvfHost = &GVF_DEFAULT_HOST;

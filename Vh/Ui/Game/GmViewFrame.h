@@ -118,6 +118,10 @@ struct GmViewFrameHost {
     uint32_t (*partyCount)();                      // the parties of the game map
     uintptr_t (*ownMissionData)();                 // the observer game list's create record
     const char16_t* (*agentName)(uint32_t agent);  // coded; null for no valid agent
+    // The mobile layout's measures: one effect icon, the action cluster's
+    // natural size (0 x 0: none given).
+    float (*effectIconSize)();
+    void (*actionClusterSize)(float* width, float* height);
 };
 // Installs a host (the caller keeps it alive); null restores the defaults.
 void GmViewFrameSetHost(const GmViewFrameHost* host);
@@ -165,6 +169,15 @@ constexpr uint32_t GM_VIEW_SKILL_LOG_FIRST = FRAME_MSG_GAME + 0x23;
 constexpr uint32_t GM_VIEW_SKILL_LOG_MSGS = 5;
 void GmViewSkillEventLog(uint32_t msg, const uint32_t* words);
 void GmViewAuxReset();
+// The mobile layout (GmViewMobile.cpp) of a view of W x H: the joystick and
+// the swipe zone, the proximity list, the centre column (level progress,
+// stat bars, target, skill monitors), the right column (action cluster at
+// its largest scale s, party window), the left column (chat, weapons,
+// compass, task tracker, mission progress, the start menu right of the
+// compass with the dialogue lines below), the party's mission window and
+// the effects; e = W x 0.0146484375 is the edge. A child that is missing is
+// skipped; a size that is not positive does nothing.
+void GmViewMobileLayout(FrameId gameView, float width, float height);
 
 // The camera swipe zone's touch record (the value of its notifications):
 // the touch, its point in the zone's frame and the motion since the last.

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <map>
@@ -45,6 +47,8 @@ struct GmVfWorld {
     bool party = true;
     uint32_t parties = 3;
     std::vector<std::u16string> chat;
+    float effectIcon = 24.0f;
+    float cluster[2] = {300.0f, 250.0f};
 };
 constexpr uint32_t GM_VF_TEXT_NAME = 4321;
 
@@ -141,6 +145,11 @@ GmViewFrameHost GmVfRecordingHost() {
         []() -> uintptr_t { return 0; },
         [](uint32_t agent) -> const char16_t* {
             return agent == 5 ? TextEncodeFormat(GM_VF_TEXT_NAME, {}) : nullptr;
+        },
+        [] { return GmVfW().effectIcon; },
+        [](float* width, float* height) {
+            *width = GmVfW().cluster[0];
+            *height = GmVfW().cluster[1];
         },
     };
 }
@@ -665,6 +674,72 @@ TEST_F(GmViewAux, TheSkillEventLogWritesOneChatLineAMessage) {
         GmViewSkillEventLog(FRAME_MSG_GAME + 0x22, words);
     });
     EXPECT_TRUE(TakeLog().empty());
+}
+
+// Every mobile child's rectangle {x, y, width, height} (y grows upward) at
+// two screen sizes, computed here from the layout's steps; the harness's
+// children have no natural size, the action cluster gives 300 x 250 and an
+// effect icon is 24 units.
+TEST_F(GmViewAux, TheMobileLayoutPlacesEveryChildByTheViewsSize) {
+    const uint32_t codes[] = {84, 12, 103, 85,  121, 120, 123, 114, 115, 93, 99,
+                              13, 94, 14,  124, 90,  95,  104, 105, 100, 77};
+    Run([&] {
+        for (uint32_t code : codes)
+            FrameCreate(view, 0, code, CtlHarnessSkinProc, 0, nullptr);
+    });
+    struct Size {
+        float w;
+        float h;
+    };
+    for (const Size size : {Size{1280, 720}, Size{2560, 1080}}) {
+        const float W = size.w, H = size.h, e = W * 0.0146484375f;
+        const float s = std::min((0.45f * H - e) / 250.0f, (0.39f * W - 2 * e) / 300.0f);
+        const float c0 = 0.39f * W;
+        const float rightEdge = W - e - s / 2;
+        const float partyBottom = e + 250 * s + e;
+        const float leftTop = H - e - 18;
+        const float compassBottom = leftTop - 0.325f * H;
+        const float trackerTop = compassBottom - e;
+        const float effectsTop = trackerTop - 48 - e;
+        const float x = e + 24, top = H - e - 48, d = 0.14322917f * H, reach = 0.39f * W - e;
+        const std::map<uint32_t, std::array<float, 4>> expected = {
+            {84, {0, 0, 0.3f * W, H}},
+            {12, {0.3f * W, 0.2f * H, 0.7f * W, 0.8f * H}},
+            {103, {W / 2 + 38.4f, H / 2 - 96, 192, 128}},
+            {85, {c0 + 5, 4, 0.22f * W - 10, 20}},
+            {121, {c0 + 5, 29, 0.11f * W - 5, 20}},
+            {120, {c0 + 0.11f * W, 29, 0.11f * W - 5, 20}},
+            {123, {c0, 54, 0.22f * W, 32}},
+            {114, {c0, 91, 0.22f * W, 40}},
+            {115, {c0, 136, 0.22f * W, 52}},
+            {93, {W - e - 300 * s, e, 300 * s, 250 * s}},
+            {99, {rightEdge - 7.75f * s, partyBottom, 7.75f * s, H - e - partyBottom}},
+            {13, {e, e, 0.39f * W - 2 * e, 256}},
+            {94, {e + 4 * s, e, 10 * s, 2.5f * s}},
+            {14, {e, compassBottom, 0, 0.325f * H}},
+            {124, {0.07f * W, trackerTop, 0, 0}},
+            {90, {e, trackerTop - 48, 0.39f * W - 2 * e, 48}},
+            {95, {x, top, 0, 48}},
+            {104, {x, top - d, reach - x, d}},
+            {105, {x + d, top - 1.2f * d, reach - x - d, d}},
+            {100, {e + (0.39f * W - 2 * e - 0.16f * W) / 2, H - e - 20, 0.16f * W, 0}},
+            {77, {e + H / 4, effectsTop, reach - e - H / 4, 0}},
+        };
+        Run([&] { GmViewMobileLayout(view, W, H); });
+        Tick(16);  // the layout pass
+        Run([&] {
+            for (const auto& [code, rect] : expected) {
+                float offset[2] = {}, extent[2] = {};
+                FrameGetPlacement(FrameGetChild(view, code), offset, extent, nullptr, nullptr);
+                const float got[4] = {offset[0], offset[1], extent[0], extent[1]};
+                for (int i = 0; i < 4; ++i)
+                    EXPECT_NEAR(got[i], rect[size_t(i)], 0.01f)
+                        << "child " << code << " at " << W << " x " << H << ", value " << i;
+            }
+        });
+    }
+    // A view of no size places nothing.
+    Run([this] { GmViewMobileLayout(view, 0, 720); });
 }
 
 }  // namespace
