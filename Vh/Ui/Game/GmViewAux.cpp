@@ -5,6 +5,7 @@
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameGamepad.h"
+#include "Engine/Frame/FrameNonclient.h"
 #include "Engine/Text/Text.h"
 #include "Vh/Char/Cli/CharText.h"
 #include "Vh/Const/ConstSkill.h"

@@ -28,6 +28,7 @@
 #include "Vh/Mission/MissionCli.h"
 #include "Vh/Net/Cli/GcPlatform.h"
 #include "Vh/Party/Cli/PartyClient.h"
+#include "Vh/Party/PartyCli.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Dialog/Dlg.h"
