@@ -452,6 +452,8 @@ void CreateView(FrameId view, uintptr_t createParam) {
     if (missionKind != GM_VIEW_MISSION_KIND_NO_GUIDE)
         GmHelpGuideSetMission(missionId, MissionCliGetMissionType());
     GmViewSetCreateTime(TimeGetMs());
+    // The proximity list follows the layout and the gamepad from the start.
+    GmViewUpdateProximityList(view, false);
 }
 
 void LayoutView(FrameId view, const FrameMsgLayout* layout) {
@@ -515,6 +517,7 @@ void GmViewSetEntryHost(const GmViewEntryHost* host) {
 }
 
 void GmViewRebuild(FrameId view, uintptr_t createParam) {
+    GmViewAuxDropHud(view);
     FrameDestroyChildren(view);
     FrameUnregisterAllKeys(view);
     AtShutdown();
@@ -553,6 +556,7 @@ uint32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
                 OnTimer(hdr->frameId, reinterpret_cast<const FrameMsgTimer*>(p1)->code);
             return 0;
         case FRAME_MSG_DESTROY:
+            GmViewAuxDropHud(hdr->frameId);
             GmViewFrameReset();
             TearDown();
             return 0;

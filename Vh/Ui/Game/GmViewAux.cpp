@@ -109,6 +109,18 @@ void GvaSplitOff(FrameId view, FrameId from, uintptr_t rect) {
     FrameSetRect(frame, offset, size);
 }
 
+void GvaHideProximity(FrameId view) {
+    const FrameId list = FrameGetChild(view, GM_VIEW_CODE_PROXIMITY);
+    if (list && !FrameIsDestroying(list))
+        FrameDestroy(list);
+    GvaH().interactionMarks(s_gva.proximityMask, false);
+    s_gva.proximityShown = false;
+    while (s_gva.queued) {
+        const uint32_t* record = s_gva.queue[--s_gva.queued];
+        FrameBroadcastWords(GVA_MSG_PROXIMITY_DROPPED, {record[0], record[1]});
+    }
+}
+
 }  // namespace
 
 void GmViewAuxReset() {
@@ -216,9 +228,12 @@ void GmViewUpdateProximityList(FrameId view, bool applyForm) {
     if (show == s_gva.proximityShown)
         return;
     if (show) {
-        if (const FrameId list =
-                FrameCreate(view, 0, GM_VIEW_CODE_PROXIMITY, GmProximityPanelProc, 0,
-                            GmViewIsMobileLayout() ? nullptr : u"ProximityInteractions"))
+        // The mobile HUD is built with the list: that one is taken on.
+        FrameId list = FrameGetChild(view, GM_VIEW_CODE_PROXIMITY);
+        if (!list)
+            list = FrameCreate(view, 0, GM_VIEW_CODE_PROXIMITY, GmProximityPanelProc, 0,
+                               GmViewIsMobileLayout() ? nullptr : u"ProximityInteractions");
+        if (list)
             FrameSetTitle(list, TextEncodeId(GVA_PROXIMITY_TITLE));
         s_gva.proximityMask = GvaH().mapKind() == MISSION_MAP_GAME ? GM_VIEW_PROXIMITY_MASK_GAME
                                                                    : GM_VIEW_PROXIMITY_MASK;
@@ -228,13 +243,13 @@ void GmViewUpdateProximityList(FrameId view, bool applyForm) {
             FrameApplyForm(view, u"GmView");
         return;
     }
-    GmViewDestroyChild(view, GM_VIEW_CODE_PROXIMITY);
-    GvaH().interactionMarks(s_gva.proximityMask, false);
-    s_gva.proximityShown = false;
-    while (s_gva.queued) {
-        const uint32_t* record = s_gva.queue[--s_gva.queued];
-        FrameBroadcastWords(GVA_MSG_PROXIMITY_DROPPED, {record[0], record[1]});
-    }
+    GvaHideProximity(view);
+}
+
+void GmViewAuxDropHud(FrameId view) {
+    if (s_gva.proximityShown)
+        GvaHideProximity(view);
+    s_gva.observerFrames = 0;
 }
 
 bool GmViewProximityListShown() {

@@ -169,6 +169,10 @@ constexpr uint32_t GM_VIEW_SKILL_LOG_FIRST = FRAME_MSG_GAME + 0x23;
 constexpr uint32_t GM_VIEW_SKILL_LOG_MSGS = 5;
 void GmViewSkillEventLog(uint32_t msg, const uint32_t* words);
 void GmViewAuxReset();
+// Before the HUD is rebuilt in place and when the view goes: the proximity
+// list is hidden (its mask and queue dropped) and no observer party frame
+// counts as open.
+void GmViewAuxDropHud(FrameId gameView);
 // The mobile layout (GmViewMobile.cpp) of a view of W x H: the joystick and
 // the swipe zone, the proximity list, the centre column (level progress,
 // stat bars, target, skill monitors), the right column (action cluster at

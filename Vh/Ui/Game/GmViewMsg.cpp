@@ -308,7 +308,7 @@ const GmViewMsgHost VM_DEFAULT_HOST = {
         GmLabelShow(view, 0, reinterpret_cast<const void*>(record));
     },
     GmLevelProgressLabel,
-    [](FrameId, bool) { VmNotYetEntry("the proximity list"); },
+    GmViewUpdateProximityList,
     PartyCliIsFlag7Set,
     PartyCliIsFlag6Set,
     [](uint32_t) { VmNotYetEntry("the trade request"); },

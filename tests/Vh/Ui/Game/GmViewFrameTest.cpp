@@ -551,6 +551,20 @@ TEST_F(GmViewAux, TheProximityListFollowsTheGamepadAndDropsItsQueueNewestFirst) 
     Run([this] { GmViewUpdateProximityList(view, false); });
     EXPECT_EQ(TakeLog(), (std::vector<std::string>{"marks 1777 1", "marks 1777 0", "dropped 3 30",
                                                    "dropped 2 20", "dropped 1 10"}));
+    // A rebuild of the HUD (or the view's end) takes the list down the same
+    // way; the next update brings it back.
+    GmVfW().gamepad = true;
+    Run([this] {
+        GmViewUpdateProximityList(view, false);
+        const uint32_t record[3] = {4, 40, 0};
+        GmViewQueueProximityRecord(record);
+        GmViewAuxDropHud(view);
+        EXPECT_FALSE(GmViewProximityListShown());
+        EXPECT_EQ(FrameGetChild(view, GM_VIEW_CODE_PROXIMITY), 0u);
+        GmViewUpdateProximityList(view, false);
+    });
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"marks 1777 1", "marks 1777 0", "dropped 4 40",
+                                                   "marks 1777 1"}));
 }
 
 // The observer game list fades in (0), shows over the hidden HUD (2, the
