@@ -166,7 +166,16 @@ void GmViewShowPartyWindow(FrameId view, bool show) {
         return;
     GmViewApplyPlacementOfPref(view, GVA_PREF_WINDOW_PARTY_MISSION);
     FrameApplyForm(view, u"GmView-Party");
-    GmViewApplyPlacementOfPref(view, GVA_PREF_WINDOW_PARTY);
+    // The party window where the player left it, as high as its members.
+    PrefWindow window{};
+    PrefGetWindow(GVA_PREF_WINDOW_PARTY, &window);
+    PrefFramePosition stored{};
+    PrefPositionFromWindow(window, &stored);
+    const FramePosition position{stored.flags, stored.p[0], stored.p[1], stored.p[2], stored.p[3]};
+    FrameSetPosition(party, &position);
+    float natural[2] = {0.0f, 0.0f};
+    FrameCalcNaturalSize(party, natural);
+    FrameSetHeight(party, natural[1]);
 }
 
 void GmViewTogglePartyWindow(FrameId view) {
