@@ -72,6 +72,7 @@
 #include "Vh/AgentView/View/AvModules.h"
 #include "Vh/Mission/MissionCli.h"
 #include "tests/TestUtil/Agent/AgentStanding.h"
+#include "tests/TestUtil/AgentView/AvDrawView.h"
 #include "tests/TestUtil/AgentView/AvModelFile.h"
 #include "tests/TestUtil/Gr/DdiRecorder.h"
 #include "tests/TestUtil/Model/MdlFakeArchive.h"
@@ -111,22 +112,6 @@ public:
     explicit CBenchView(uint32_t agentId) : CAgentView(agentId, AV_TYPE_CHAR) {}
     bool CollectModels(bool, float, TArray<HGrModel>*) override {
         return false;
-    }
-};
-
-// A registered view that draws its model (references of its own).
-class CDrawView : public IAgentView::CAgentView {
-public:
-    explicit CDrawView(uint32_t agentId) : CAgentView(agentId, AV_TYPE_CHAR) {}
-    bool CollectModels(bool culled, float seconds, TArray<HGrModel>* drawArray) override {
-        if (culled || !m_model)
-            return false;
-        const unsigned first = drawArray->Count();
-        ModelAnimate(m_model, seconds, drawArray, 0);
-        for (unsigned i = first; i < drawArray->Count(); ++i)
-            (*drawArray)[i] = HandleAs<HGrModel>(HandleDuplicate(HandleFrom((*drawArray)[i])));
-        m_flags |= AV_FLAG_MODEL_DRAWN;
-        return true;
     }
 };
 
@@ -235,7 +220,7 @@ public:
                         IAgentView::ManagerFindAgent(id)->m_flags |= AV_FLAG_MOUSE_OVER;
                     continue;
                 }
-                auto* view = new CDrawView(id);
+                auto* view = new CAvDrawView(id);
                 view->SetModel(m_model);
                 IAgentView::ManagerRegister(view);
             }

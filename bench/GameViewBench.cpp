@@ -7,17 +7,20 @@
 // prepare with the hover pick and the map's passes, the 3-D pass and the
 // HUD frames' render). Target: at most 4 ms of CPU a frame (a quarter of a
 // 60 Hz frame); a steady frame allocates nothing (allocs/frame).
+// Fifty agents stand around the followed one, each a registered view of the
+// agent view drawing a writer-made skinned model through the model system
+// (the drawing views of the agent view's benchmark); the camera's questions
+// about the followed agent go to the agent services' recording fake.
 // The peer does the world's part of the same frame by hand on the same map:
-// the camera step, the view set from it, the map's view update and render
-// passes and the post-processed render of the list, without the frame
-// framework and the HUD.
-// The agent view's own characters are not in the scene: the recording fake
-// answers the camera's questions about the followed agent only.
+// the camera step, the perspective and view set from it, the agent view's
+// tick, the map's view update, the agents and the map's passes collected
+// and the post-processed render of the list, without the frame framework
+// and the HUD. Counters: agents drawn a frame (50 in both), models drawn.
 // The HUD row (BM_GameViewHudFrame) is the same frame with the HUD as the
 // player has it after entering the world: eight skills on the followed
 // agent's skill bar, its status bars, a second character as the target in
-// the target frame, and the chat window (issue target: the whole steady
-// HUD frame at most 2 ms of CPU, no allocation).
+// the target frame, and the chat window (target: the whole steady HUD
+// frame at most 2 ms of CPU, no allocation).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -25,10 +28,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <vector>
 
 #include "Base/Os/Io.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
+#include "Engine/Agent/AgentApi.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Event/Event.h"
@@ -43,6 +48,12 @@
 #include "Engine/Map/MapRender.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TrnChunk.h"
+#include "Engine/Model/MdlInstance.h"
+#include "Engine/Model/MdlLoad.h"
+#include "Engine/Model/MdlOptions.h"
+#include "Engine/Model/ModelServices.h"
+#include "Vh/AgentView/View/AvApi.h"
+#include "Vh/AgentView/View/AvView.h"
 #include "Vh/Char/Cli/CharCliInt.h"
 #include "Vh/Chat/ChatEdit.h"
 #include "Vh/Const/Const.h"
@@ -57,10 +68,13 @@
 #include "Vh/Ui/UiGameWindows.h"
 #include "bench/AllocCount.h"
 #include "bench/BenchArchive.h"
+#include "tests/TestUtil/Agent/AgentStanding.h"
 #include "tests/TestUtil/AgentView/AvCallLog.h"
+#include "tests/TestUtil/AgentView/AvDrawView.h"
+#include "tests/TestUtil/AgentView/AvModelFile.h"
 #include "tests/TestUtil/Gr/DdiRecorder.h"
 #include "tests/TestUtil/Map/MapFileBuilder.h"
-#include "tests/TestUtil/Model/ModelFake.h"
+#include "tests/TestUtil/Model/MdlFakeArchive.h"
 
 namespace {
 
@@ -69,6 +83,10 @@ constexpr unsigned GV_BENCH_WARM_FRAMES = 60;
 constexpr uint32_t GV_BENCH_WARM_MS = 2500;
 constexpr uint32_t GV_BENCH_AGENT = 7;
 constexpr uint32_t GV_BENCH_TARGET = 8;
+// The drawn agents: ids from here on, on a grid around the followed agent.
+constexpr uint32_t GV_BENCH_DRAWN_FIRST = 101;
+constexpr uint32_t GV_BENCH_DRAWN = 50;
+constexpr float GV_BENCH_DRAWN_SPACING = 80.0f;
 
 // The device, the framework, the map and the followed agent; the game view
 // when asked for.
@@ -94,7 +112,9 @@ public:
         PrefSetLocalPath(u"/nonexistent/vh-game-view-bench/Prefs.ini");
         PrefStartup();
         ChatEditInitialize();
+        ModelInstallServices();
         BuildMap();
+        PlaceAgents();
         m_av.agents[GV_BENCH_AGENT] = CAvCallLog::Agent{AvVec3{-1000.0f, 0.0f, -600.0f}, 100.0f};
         GmCamRestoreForTest();
         if (hud)
@@ -116,8 +136,15 @@ public:
             FrameDestroy(m_view);
         GmCamRestoreForTest();
         CharClient::CharCliGetContext()->hotKeys.Reset();
+        IAgentView::AvShutdown();
+        HandleClose(HandleFrom(m_model));
+        IAgentView::ManagerReset();
+        AgentClearAll(true);
         MapDestroy();
         GrLightShutdown();
+        ModelSetServices(nullptr);
+        ModelShutdown();
+        ModelFileCacheClear();
         std::filesystem::remove(m_file);
         ChatEditReset();
         PrefReset();
@@ -193,18 +220,40 @@ public:
         Coord3f eye{}, lookAt{};
         float fov = 0.0f;
         GmCamUpdate(seconds, &eye, &lookAt, &fov);
+        GrTransformLoadIdentity(GR_TRANSFORM_PROJECTION);
+        GrTransformPerspective(GR_TRANSFORM_PROJECTION, fov, GM_VIEW_FAR, 4.0f / 3.0f, 0);
         GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
         GrTransformLookAt(GR_TRANSFORM_VIEW, eye, lookAt, Coord3f{0.0f, 0.0f, -1.0f});
+        IAgentView::AvFrameTick(seconds);
+        IAgentView::AvSetCamera(eye, lookAt);
         Coord3f direction{};
         MapUpdateView(seconds, eye, lookAt, Coord3f{0.0f, 0.0f, -1.0f}, &direction);
+        ModelViewSetCurrent(eye, direction);
         m_list.SetCount(0);
+        IAgentView::AvRender(seconds, &m_list, nullptr, nullptr);
+        const uint32_t agents = m_list.Count();
         bool clear = false;
         uint32_t colour = 0;
         MapRenderPasses(seconds, nullptr, 0, &m_list, &clear, &colour);
         PostProcRender(m_list.Count(), m_list.Ptr(), 0, nullptr, clear, &colour);
+        m_drawn = m_list.Count();
+        for (uint32_t i = 0; i < agents; ++i)
+            HandleClose(HandleFrom(m_list[i]));
         GrDeviceEndFrame(m_device);
         m_calls += m_recorder.executions;
         m_recorder.Clear();
+    }
+
+    // The models the peer drew in its last frame.
+    uint32_t Drawn() const {
+        return m_drawn;
+    }
+    // The agents' draws so far.
+    uint64_t AgentDraws() const {
+        uint64_t draws = 0;
+        for (const CAvDrawView* view : m_views)
+            draws += view->collected;
+        return draws;
     }
 
 private:
@@ -235,6 +284,32 @@ private:
         for (const uint32_t code : {GM_VIEW_CODE_STAT_ENERGY, GM_VIEW_CODE_STAT_HEALTH})
             FrameSendMsg(FrameGetChild(m_view, code), AGENT_STATUS_MSG_SET_AGENT, GV_BENCH_AGENT,
                          0);
+    }
+
+    // The drawn agents stand on a grid around the followed agent's walk,
+    // each a view of the one model.
+    void PlaceAgents() {
+        AgentDefine(1, [](uint32_t, uint32_t, uint32_t, AgentNotifyProc* proc, void**, float[3],
+                          uint32_t[3]) { *proc = [](const AgentNotifyInfo*) {}; });
+        const MapParams& params = MapGetCurrentData()->params;
+        AgentSetWorldDims(MapRectF{params.x0, params.y0, params.x1, params.y1});
+        m_files.PutPath(u"agent.mdl", AvViewModelFile());
+        const Coord3f at{};
+        m_model = ModelCreate(u"agent.mdl", &at, 0, nullptr);
+        for (uint32_t i = 0; i < GV_BENCH_DRAWN; ++i) {
+            const float x = -1000.0f + GV_BENCH_DRAWN_SPACING * (float(i % 10) - 4.5f);
+            const float y = 200.0f + GV_BENCH_DRAWN_SPACING * (float(i / 10) - 2.0f);
+            AgentSrvCreate(AgentStandingInfo(GV_BENCH_DRAWN_FIRST + i, x, y, 20.0f));
+        }
+        AgentSrvAdvanceTime(0);
+        AgentAdvanceTime(0);
+        IAgentView::AvInitialize();
+        for (uint32_t i = 0; i < GV_BENCH_DRAWN; ++i) {
+            auto* view = new CAvDrawView(GV_BENCH_DRAWN_FIRST + i);
+            view->SetModel(m_model);
+            IAgentView::ManagerRegister(view);
+            m_views.push_back(view);
+        }
     }
 
     // A current map of 2 x 2 chunks whose ground rises by 0.5 a unit towards
@@ -269,7 +344,10 @@ private:
     }
 
     CDdiRecorder m_recorder{DDI_INTERFACE_GLES3};
-    CModelFake m_models;
+    CMdlFakeArchive m_files;
+    HModel m_model = nullptr;
+    uint32_t m_drawn = 0;
+    std::vector<CAvDrawView*> m_views;  // the agent view owns them
     CAvCallLog m_av;
     std::unique_ptr<CBenchEmptyArchive> m_archive;
     PropContext* m_previous = nullptr;
@@ -292,6 +370,7 @@ void GameViewBenchRun(benchmark::State& state, const CGameViewBench& bench, cons
         step();
     const uint64_t before = s_allocs.load();
     const uint64_t calls = bench.Calls();
+    const uint64_t draws = bench.AgentDraws();
     uint64_t frames = 0;
     for (auto _ : state) {
         step();
@@ -301,7 +380,8 @@ void GameViewBenchRun(benchmark::State& state, const CGameViewBench& bench, cons
     state.counters["allocs/frame"] = double(s_allocs.load() - before) / n;
     // The device's entry calls a frame, and the models the game view drew.
     state.counters["ddi/frame"] = double(bench.Calls() - calls) / n;
-    state.counters["models"] = double(GmViewGetDrawnModels());
+    state.counters["agents"] = double(bench.AgentDraws() - draws) / n;
+    state.counters["models"] = double(bench.HasView() ? GmViewGetDrawnModels() : bench.Drawn());
 }
 
 void BM_GameViewFrame(benchmark::State& state) {

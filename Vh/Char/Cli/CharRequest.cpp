@@ -5,6 +5,7 @@
 #include "Vh/Char/Cli/CharHero.h"
 
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Log.h"
 #include "Engine/Agent/AgentApi.h"
 #include "Engine/Map/MapServices.h"
 #include "Vh/AgentView/AgentView.h"
@@ -242,6 +243,19 @@ int32_t CharCliSendMsg44(uint32_t value) {
 void CharCliSendMsg44Byte(uint32_t value, uint32_t byte) {
     if (OnGameMap())
         CharMsgSend44(value, byte);
+}
+
+void CharCliDiscardItem(uint32_t item) {
+    CharCliDiscardItemCount(item, 1);
+}
+
+void CharCliDiscardItemCount(uint32_t item, uint32_t count) {
+    if (!count || count > UINT8_MAX) {
+        LogMsg(LOG_ERROR, "CharCli: discard of %u of item %u refused", count, item);
+        return;
+    }
+    if (OnGameMap())
+        CharMsgSend44(item, count);
 }
 
 void CharCliSendMsg46() {

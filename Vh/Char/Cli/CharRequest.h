@@ -87,8 +87,13 @@ void CharCliSendMsg41(uint32_t value);                  // exists
 // CHAR_REQUEST_NOT_GAME_MAP.
 int32_t CharCliSendMsg44(uint32_t value);
 void CharCliSendMsg44Byte(uint32_t value, uint32_t byte);  // game map
-void CharCliSendMsg46();                                   // exists, holding a type-6 item
-void CharCliSendMsg51(uint32_t agent);                     // alive; stop
+// Game map: the item (all of a stack of one), or a count of it, is thrown
+// away (message 44). The count travels in one byte: 0 and counts above 255
+// are refused with a log line.
+void CharCliDiscardItem(uint32_t item);
+void CharCliDiscardItemCount(uint32_t item, uint32_t count);
+void CharCliSendMsg46();                // exists, holding a type-6 item
+void CharCliSendMsg51(uint32_t agent);  // alive; stop
 void CharCliSendMsg52(uint32_t value, uint32_t flag, const uint32_t* items,
                       unsigned count);                                             // alive
 void CharCliSendMsg53(uint32_t value, uint32_t flag, uint32_t value2);             // alive

@@ -182,7 +182,7 @@ void GmViewDestroyAllChildren(FrameId gameView, uint32_t code);
 constexpr uint32_t GM_VIEW_FIRST_FREE_CODE = 148;
 void GmViewGetCustomizeInfo(FrameId gameView, GmMovableWindows* out);
 // The party window and the observer game list, toggled by their start-menu
-// items; in their least form (GmLeast.h) until those windows exist.
+// items (GmViewAux.cpp; see GmViewFrame.h).
 void GmViewTogglePartyWindow(FrameId gameView);
 void GmViewToggleObserverList(FrameId gameView);
 // Rebuilds the whole HUD in place (the create parameter: the mission

@@ -463,6 +463,8 @@ void CreateView(FrameId view, uintptr_t createParam) {
     if (missionKind != GM_VIEW_MISSION_KIND_NO_GUIDE)
         GmHelpGuideSetMission(missionId, MissionCliGetMissionType());
     GmViewSetCreateTime(TimeGetMs());
+    // The proximity list follows the layout and the gamepad from the start.
+    GmViewUpdateProximityList(view, false);
 }
 
 void LayoutView(FrameId view, const FrameMsgLayout* layout) {
@@ -476,6 +478,8 @@ void LayoutView(FrameId view, const FrameMsgLayout* layout) {
         const float offset[2] = {(size[0] - extent[0]) * 0.5f, size[1] - top - extent[1]};
         FrameSetRect(score, offset, extent);
     }
+    if (GmViewIsMobileLayout())
+        GmViewMobileLayout(view, size[0], size[1]);
     FrameApplyForm(view, GrDeviceGetMode(FrameGetDevice()) == GR_MODE_FULLSCREEN
                              ? u"GmView-FullScreen"
                              : u"GmView-Windowed");
@@ -524,6 +528,7 @@ void GmViewSetEntryHost(const GmViewEntryHost* host) {
 }
 
 void GmViewRebuild(FrameId view, uintptr_t createParam) {
+    GmViewAuxDropHud(view);
     FrameDestroyChildren(view);
     FrameUnregisterAllKeys(view);
     AtShutdown();
@@ -562,6 +567,7 @@ uint32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
                 OnTimer(hdr->frameId, reinterpret_cast<const FrameMsgTimer*>(p1)->code);
             return 0;
         case FRAME_MSG_DESTROY:
+            GmViewAuxDropHud(hdr->frameId);
             GmViewFrameReset();
             TearDown();
             return 0;

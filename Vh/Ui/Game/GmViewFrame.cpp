@@ -3,12 +3,14 @@
 
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Exe/File.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Rand.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Event/Event.h"
 #include "Engine/Frame/FrameCursor.h"
 #include "Engine/Frame/FrameForm.h"
+#include "Engine/Frame/FrameGamepad.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrTransform.h"
@@ -17,13 +19,17 @@
 #include "Engine/Map/MapRender.h"
 #include "Engine/Model/MdlAnimate.h"
 #include "Vh/AgentView/View/AvApi.h"
+#include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Cinematic/Cli/CinematicCli.h"
+#include "Vh/Const/ConstWorld.h"
 #include "Vh/Download/Download.h"
 #include "Vh/Mission/Cli/MissionState.h"
 #include "Vh/Mission/MissionCli.h"
 #include "Vh/Net/Cli/GcApi.h"
 #include "Vh/Net/Cli/GcPlatform.h"
 #include "Vh/Param/Param.h"
+#include "Vh/Party/PartyCli.h"
+#include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Game/AgentText/AgentText.h"
 #include "Vh/Ui/Game/Gm.h"
 #include "Vh/Ui/Game/GmDialogs.h"
@@ -74,6 +80,11 @@ constexpr uint32_t GVF_CTL_QUERY = FRAME_MSG_EX + 1;  // 87
 constexpr uint32_t GVF_HIDE_REASON_TRADE = 0;
 // The mission selection's broadcasts (FRAME_MSG_GAME + n).
 constexpr uint32_t GVF_MSG_MISSION_SELECTED = 0x179;
+// The party's error box, the mission status's content query and the
+// window preference of the aggregate inventory.
+constexpr uint32_t GVF_CODE_PARTY_ERROR = 6;
+constexpr uint32_t GVF_CTL_CONTENT = FRAME_MSG_EX + 2;  // 88
+constexpr uint32_t GVF_PREF_WINDOW_AGGREGATE = 68;
 constexpr uint32_t GVF_MSG_MISSION_SELECT_CLOSED = 0x17a;
 
 struct GvfState {
@@ -81,7 +92,7 @@ struct GvfState {
     uint32_t hoverCounter = 0;
     uint32_t hoverType = 0;
     TArray<HGrModel> list;
-    uint32_t agentFirst = 0;  // the agents' models start here in the list
+    uint32_t agentModels = 0;  // the list's first models: the agents' own references
     bool clear = false;
     uint32_t colour = 0;
     bool prepared = false;  // the list belongs to this frame's prepare
@@ -192,20 +203,44 @@ const GmViewFrameHost GVF_DEFAULT_HOST = {
         if (IAgentView::AvIsInitialized())
             IAgentView::AvSelectSetAutoTargetMode(EAvAutoTargetMode(mode));
     },
-    [](FrameId, bool) {
-        // The list shows the same panel whatever the input until it can
-        // follow the gamepad.
+    GmViewUpdateProximityList,
+    MissionCliGetMap,
+    FrameGamepadIsActive,
+    [](uint32_t, bool) {
+        // The agent view keeps no interaction marks yet: the list shows
+        // without the agents' marks.
         static bool s_logged = false;
         if (!s_logged)
-            LogMsg(LOG_ERROR, "Game view: the proximity list is not available yet");
+            LogMsg(LOG_ERROR, "Game view: the agent view has no interaction marks yet");
         s_logged = true;
     },
+    [] {
+        if (!MissionCliIsObserver())
+            return PartyCliGetPlayerPartyId() != 0;
+        return MissionCliGetMap() == MISSION_MAP_GAME && MissionCliGetTeamPartyCount() != 0;
+    },
+    [] { return MissionCliGetMap() == MISSION_MAP_GAME ? MissionCliGetTeamPartyCount() : 0u; },
+    [] { return reinterpret_cast<uintptr_t>(ConstMissionGetClientData(MissionCliGetMissionId())); },
+    [](uint32_t agent) -> const char16_t* {
+        return agent && IAgentView::AvValidate(agent) ? CharCliAgentGetName(agent) : nullptr;
+    },
+    GmEffectsGetIconSize,
+    GmMobileActionClusterGetSize,
 };
 
 const GmViewFrameHost* s_gvfHost = &GVF_DEFAULT_HOST;
 
 const GmViewFrameHost& GvfH() {
     return *s_gvfHost;
+}
+
+// The agent view hands each drawn model as a reference of its own; the
+// map's models are borrowed.
+void GvfReleaseList() {
+    for (uint32_t i = 0; i < s_gvf.agentModels && i < s_gvf.list.Count(); ++i)
+        HandleClose(HandleFrom(s_gvf.list[i]));
+    s_gvf.agentModels = 0;
+    s_gvf.list.SetCount(0);
 }
 
 bool GvfCameraSet(const GmViewCamera& camera) {
@@ -300,7 +335,7 @@ void GvfRender(FrameId view) {
                               s_gvf.colour);
         s_gvf.drawn = s_gvf.list.Count();
     }
-    s_gvf.list.SetCount(0);
+    GvfReleaseList();
 }
 
 void GvfSwipe(FrameId view, const FrameMsgNotify& n) {
@@ -362,6 +397,34 @@ void GvfDialogNotify(FrameId view, uint32_t dialog, const FrameMsgNotify& n) {
             else if (n.notifyId == 7 && words)
                 FrameBroadcastWords(GVF_MSG_MISSION_SELECTED, {words[0], words[1]});
             break;
+        case GM_DLG_INVENTORY:
+            if (n.notifyId == 8) {
+                PrefSetWindowVisible(GVF_PREF_WINDOW_AGGREGATE, false);
+                if (const FrameId aggregate = DialogGetFrame(view, GM_DLG_INV_AGGREGATE))
+                    FrameDestroy(aggregate);
+            } else if (n.notifyId == 9) {
+                if (auto* open = reinterpret_cast<uint32_t*>(n.notifyParam))
+                    *open = DialogGetFrame(view, GM_DLG_INV_AGGREGATE) != 0;
+            } else if (n.notifyId == 10) {
+                input.toggleDialog(view, GM_DLG_INV_EQUIP_SET);
+            } else if (n.notifyId == 11) {
+                GmViewTogglePvmDialog(view);
+            }
+            break;
+        case GM_DLG_INV_AGGREGATE: {
+            // The aggregate window's creation and end tell the inventory;
+            // nothing when the whole view goes.
+            const FrameId inventory = DialogGetFrame(view, GM_DLG_INVENTORY);
+            if (!inventory || FrameIsDestroying(view))
+                break;
+            if (n.notifyId == FRAME_NOTIFY_CREATE)
+                FrameSendMsg(inventory, GVF_CTL_SET, 0, 0);
+            else if (n.notifyId == FRAME_NOTIFY_DESTROY && input.isSteamDeck())
+                GmViewShowDialog(view, GM_DLG_INVENTORY, false, 0);
+            else if (n.notifyId == FRAME_NOTIFY_DESTROY)
+                FrameSendMsg(inventory, GVF_CTL_QUERY, 0, 0);
+            break;
+        }
         case GM_DLG_TRADE:
             if (n.notifyId == GVF_TRADE_CLOSED) {
                 // The window went: the button follows the target again
@@ -465,11 +528,6 @@ void GmViewNotify(FrameId view, const FrameMsgNotify& n) {
             else if (n.notifyId == 10)
                 input.itemSalvageAnswer(120);
             break;
-        case GM_VIEW_CODE_GOLD_SPLIT:
-            // The gold dropped into the world: the amount the dialog answers.
-            if (n.notifyId == 7 && n.notifyData && input.discardGold)
-                input.discardGold(uint32_t(n.notifyData));
-            break;
         case GM_VIEW_CODE_ITEM_AMOUNT: {
             // The amount dialog's record {item, count}; it answers control
             // message 86 with the bag and slot it was opened for.
@@ -498,6 +556,45 @@ void GmViewNotify(FrameId view, const FrameMsgNotify& n) {
             if (n.notifyId == 7)
                 FrameBroadcastWords(GM_MSG_TRADE_TARGET, {input.getTarget()});
             break;
+        case GVF_CODE_PARTY_ERROR:
+            if (n.notifyId != 7 || !input.partyFlag6())
+                break;
+            if (input.partyFlag7())
+                GmViewShowDialog(view, GM_DLG_PARTY_BATTLE, true, 0);
+            if (const FrameId content =
+                    input.sendChild(view, GM_VIEW_CODE_MISSION_STATUS, GVF_CTL_CONTENT, 0, 0))
+                FrameSendMsg(content, GVF_CTL_SET, 1, 0);
+            break;
+        case GM_VIEW_CODE_PARTY:
+        case CONTROL_DIRECTLY_MAPPED_TERM:
+            GmViewPartyNotify(view, n);
+            break;
+        case GM_VIEW_CODE_PROXIMITY: {
+            // The list's record {agent, action}.
+            const auto* words = reinterpret_cast<const uint32_t*>(n.notifyData);
+            if (n.notifyId == 7 && words)
+                input.coreDoAction(words[1], words[0], true);
+            break;
+        }
+        case GM_VIEW_CODE_GOLD_SPLIT:
+            // The gold dropped into the world: the amount the dialog answers
+            // (its minimum is one coin; a zero amount is dropped).
+            if (n.notifyId == 7 && n.notifyData && input.discardGold)
+                input.discardGold(uint32_t(n.notifyData));
+            else if (n.notifyId == 7)
+                LogMsg(LOG_ERROR, "Game view: a discard of no gold ignored");
+            break;
+        case GM_VIEW_CODE_ITEM_SPLIT: {
+            // The dialog's record {item, count}.
+            const auto* amount = reinterpret_cast<const uint32_t*>(n.notifyData);
+            if (n.notifyId == 7 && amount && amount[0] && input.itemValid(amount[0]))
+                input.discardItemCount(amount[0], amount[1]);
+            break;
+        }
+        case GM_VIEW_CODE_OBSERVER_GAMES:
+            if (n.notifyId == 7)
+                GmViewShowObserverList(view, false);
+            break;
         default:
             break;
     }
@@ -511,17 +608,21 @@ const GmViewFrameHost& GmViewFrameGetDefaultHost() {
     return GVF_DEFAULT_HOST;
 }
 
+const GmViewFrameHost& GmViewFrameGetHost() {
+    return *s_gvfHost;
+}
+
 void GmViewFrameReset() {
     s_gvf.previousUpdate = 0;
     s_gvf.hoverCounter = 0;
     s_gvf.hoverType = 0;
-    s_gvf.list.SetCount(0);
-    s_gvf.agentFirst = 0;
+    GvfReleaseList();
     s_gvf.clear = false;
     s_gvf.colour = 0;
     s_gvf.prepared = false;
     s_gvf.drawn = 0;
     s_gvf.touchId = GVF_NO_TOUCH;
+    GmViewAuxReset();
 }
 
 void GmViewSetView(FrameId gameView, const Coord3f& eye, const Coord3f& lookAt, float fov) {
@@ -562,7 +663,7 @@ void GmViewSetView(FrameId gameView, const Coord3f& eye, const Coord3f& lookAt, 
 void GmViewPrepare(FrameId gameView, float seconds) {
     seconds = GvfSeconds(seconds);
     const GmViewCamera& camera = GmViewGetCamera();
-    s_gvf.list.SetCount(0);
+    GvfReleaseList();
     s_gvf.clear = false;
     s_gvf.colour = 0;
     GvfH().modelAdvanceTime(seconds);
@@ -574,6 +675,7 @@ void GmViewPrepare(FrameId gameView, float seconds) {
     GvfH().modelViewSetCurrent(camera.eye, direction);
     GvfH().agentRender(seconds, &s_gvf.list);
     const uint32_t agents = s_gvf.list.Count();
+    s_gvf.agentModels = agents;
     GvfHover(gameView);
     if (map) {
         // The map's models follow the agents' in the list; the agents show

@@ -15,6 +15,9 @@
 //   the score summary is raised or the observer game list covers the view;
 // - FRAME_MSG_NOTIFY: the children's notifications (GmViewNotify), then
 //   FrameDefProc.
+// It also keeps the game view's own small windows (GmViewAux.cpp): the party
+// window with the observer's party frames, the proximity interactions list,
+// the observer game list and the skill event log's chat lines.
 // Before each of them the 3-D view is set from the camera's last output
 // when its eye and look-at differ; the transforms are put back after the
 // message, so the HUD's passes keep their own.
@@ -23,7 +26,9 @@
 // - Every outward call goes through one GmViewFrameHost (defaults reach the
 //   modules; a test installs a recording one).
 // - The render list lives from the prepare to the render of one frame; it
-//   keeps its room, so a steady frame allocates nothing.
+//   keeps its room, so a steady frame allocates nothing. Its first models
+//   are the agent view's references, closed after the render (or by the
+//   next prepare when no render came).
 // - An invalid frustum (a corner beyond a million units) is logged and the
 //   view returns to identity; the frame goes on.
 // - Interface thread only; no locks.
@@ -103,10 +108,74 @@ struct GmViewFrameHost {
     // and the proximity list's re-evaluation.
     void (*setAutoTargetMode)(uint32_t mode);
     void (*proximityUpdate)(FrameId gameView, bool applyForm);
+    // The game view's own windows.
+    uint32_t (*mapKind)();  // MISSION_MAP_*
+    bool (*gamepadActive)();
+    // The agent view's interaction marks: a mask added or removed.
+    void (*interactionMarks)(uint32_t mask, bool add);
+    // The player has a party (observing: the game map has one to observe).
+    bool (*hasParty)();
+    uint32_t (*partyCount)();                      // the parties of the game map
+    uintptr_t (*ownMissionData)();                 // the observer game list's create record
+    const char16_t* (*agentName)(uint32_t agent);  // coded; null for no valid agent
+    // The mobile layout's measures: one effect icon, the action cluster's
+    // natural size (0 x 0: none given).
+    float (*effectIconSize)();
+    void (*actionClusterSize)(float* width, float* height);
 };
 // Installs a host (the caller keeps it alive); null restores the defaults.
 void GmViewFrameSetHost(const GmViewFrameHost* host);
 const GmViewFrameHost& GmViewFrameGetDefaultHost();
+const GmViewFrameHost& GmViewFrameGetHost();
+
+// The game view's own windows (GmViewAux.cpp); their state goes with
+// GmViewFrameReset.
+// - The party window (child 99, with its mission window 100): shown only
+//   with a party; an existing one is activated. The toggle (Gm.h) shows and
+//   hides it on a game map and activates it in an outpost; observing, it
+//   flips the party window's hide byte (reason 0), which the observer party
+//   frames (code CONTROL_DIRECTLY_MAPPED_TERM) follow, and keeps preference
+//   flag 36.
+void GmViewShowPartyWindow(FrameId gameView, bool show);
+// The notifications of the party window and the observer party frames while
+// observing: 9 opens the party menu, 7 closes a frame, 8 splits off a party
+// into a new frame while fewer frames are open than the map has parties.
+void GmViewPartyNotify(FrameId gameView, const FrameMsgNotify& notify);
+uint32_t GmViewGetObserverFrameCount();
+// The proximity interactions list (child 103) shows while the player plays,
+// no cinematic runs and a gamepad is active or the layout is mobile; it adds
+// its interaction mask to the agent view's marks while shown. Hiding it
+// drops the queued proximity records newest first, each broadcast as
+// FRAME_MSG_GAME + 0x145 {first two words}.
+constexpr uint32_t GM_VIEW_PROXIMITY_MASK_GAME = 1777;
+constexpr uint32_t GM_VIEW_PROXIMITY_MASK = 1696;
+void GmViewUpdateProximityList(FrameId gameView, bool applyForm);
+bool GmViewProximityListShown();
+// Queues a pending record {two words passed on, one more}; false (logged)
+// when the queue is full.
+bool GmViewQueueProximityRecord(const uint32_t record[3]);
+// The observer game list (child 146) fades in (state 0), shows over the
+// hidden HUD (state 2, set by the view's timer 1) and fades out to its
+// destruction (state 1); the state is the list's user data.
+constexpr uint32_t GM_VIEW_OBSERVER_LIST_FADING_IN = 0;
+constexpr uint32_t GM_VIEW_OBSERVER_LIST_FADING_OUT = 1;
+constexpr uint32_t GM_VIEW_OBSERVER_LIST_SHOWN = 2;
+void GmViewShowObserverList(FrameId gameView, bool show);
+bool GmViewObserverListIsOpen(FrameId gameView);
+void GmViewAuxReset();
+// Before the HUD is rebuilt in place and when the view goes: the proximity
+// list is hidden (its mask and queue dropped) and no observer party frame
+// counts as open.
+void GmViewAuxDropHud(FrameId gameView);
+// The mobile layout (GmViewMobile.cpp) of a view of W x H: the joystick and
+// the swipe zone, the proximity list, the centre column (level progress,
+// stat bars, target, skill monitors), the right column (action cluster at
+// its largest scale s, party window), the left column (chat, weapons,
+// compass, task tracker, mission progress, the start menu right of the
+// compass with the dialogue lines below), the party's mission window and
+// the effects; e = W x 0.0146484375 is the edge. A child that is missing is
+// skipped; a size that is not positive does nothing.
+void GmViewMobileLayout(FrameId gameView, float width, float height);
 
 // The camera swipe zone's touch record (the value of its notifications):
 // the touch, its point in the zone's frame and the motion since the last.
@@ -122,19 +191,26 @@ constexpr uint32_t GM_MSG_TRADE_TARGET = 0x1b0;
 constexpr uint32_t GM_VIEW_DIALOG_LEVEL = 10;
 
 // The children's notifications (p1 of FRAME_MSG_NOTIFY); the message goes
-// on to FrameDefProc afterwards. Rows not listed here do nothing yet: the
-// floating dialogs answer only their close (1); the camera swipe zone (12)
-// keeps one touch at a time; the joystick (84), the level progress (85), the
-// mobile action cluster (93) and start menu (95), the start-menu message
-// dialog (97), the item question (102: its confirmation discards the item),
-// "NotifyText" (108), the salvage questions (110, 111: game messages 122 /
-// 121, or 120 on refusal), the move amount dialog (119: asked with control
-// message 86 for {bag, slot}), the start menu's bar (122: {item, x, y}) and
-// icons (127 to 143) and the trade button (125). Of the dialogs: the map
-// window (23), the party menu (28), the mission selection (43) and the trade
-// window (its change notice 7 starts the item questions' quiet minute; its
-// end, 8, shows the inventory and hides the trade button; its destruction
-// shows the button again for another player's character as the target).
+// on to FrameDefProc afterwards. The floating dialogs answer their close
+// (1); the camera swipe zone (12) keeps one touch at a time; the party's
+// error box (6: the party battle and the mission status's content), the
+// joystick (84), the level progress (85), the mobile action cluster (93)
+// and start menu (95), the start-menu message dialog (97), the party window
+// and the observer party frames (99, 147, GmViewPartyNotify), the item
+// question (102: its confirmation discards the item), the proximity list
+// (103: a chosen {agent, action}), "NotifyText" (108), the salvage
+// questions (110, 111: game messages 122 / 121, or 120 on refusal), the
+// gold and item discard amounts (117, 118; no gold and unknown items are
+// dropped), the move amount dialog (119: asked with control message 86 for
+// {bag, slot}), the start menu's bar (122: {item, x, y}) and icons (127 to
+// 143), the trade button (125) and the observer game list (146: its close).
+// Of the dialogs: the inventory (17: its aggregate window's preference and
+// state, the equipment sets, the PvM items), the aggregate inventory (19:
+// its creation and end told to the inventory), the map window (23), the
+// party menu (28), the mission selection (43) and the trade window (its
+// change notice 7 starts the item questions' quiet minute; its end, 8,
+// shows the inventory and hides the trade button; its destruction shows the
+// button again for another player's character as the target).
 void GmViewNotify(FrameId gameView, const FrameMsgNotify& notify);
 
 // The per-frame messages; false when the message is none of them.

@@ -28,6 +28,7 @@
 #include "Vh/Mission/MissionCli.h"
 #include "Vh/Net/Cli/GcPlatform.h"
 #include "Vh/Party/Cli/PartyClient.h"
+#include "Vh/Party/PartyCli.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Dialog/Dlg.h"
@@ -579,6 +580,9 @@ const GmViewInputHost VI_DEFAULT_HOST = {
     GmStartMenuRemoveIcon,
     [](uint32_t item) { return item && ItemCliValidate(item); },
     GmItemMoveToBag,
+    [](uint32_t item, uint32_t count) { CharCliDiscardItemCount(item, count); },
+    PartyCliIsFlag6Set,
+    PartyCliIsFlag7Set,
 };
 
 const GmViewInputHost* s_host = &VI_DEFAULT_HOST;
@@ -614,6 +618,15 @@ void ViToggleOrTab(FrameId view, uint32_t arg) {
     else
         H().toggleDialog(view, arg & 0xff);
 }
+
+}  // namespace
+
+void GmViewTogglePvmDialog(FrameId view) {
+    if (!CharCliIsPvpCharacter() && ViOutpost())
+        ViToggleOrTab(view, ViTab(GM_DLG_PVP_ITEM_CREATE, 12));
+}
+
+namespace {
 
 void ViSetPointer(const float point[2]) {
     if (point[0] != s_vi.pointer[0] || point[1] != s_vi.pointer[1])
@@ -858,8 +871,7 @@ void ViRunCommand(FrameId view, const ViCommand& command, uint32_t modifiers) {
             H().sendChild(view, GM_VIEW_CODE_COMPASS, VI_CTL_91, 0, 0);
             break;
         case VI_PVM_DIALOG:
-            if (!CharCliIsPvpCharacter() && ViOutpost())
-                ViToggleOrTab(view, ViTab(GM_DLG_PVP_ITEM_CREATE, 12));
+            GmViewTogglePvmDialog(view);
             break;
         case VI_HERO_SELECT:
             if (const uint32_t hero = H().heroCommanderAgent(arg))

@@ -190,6 +190,11 @@ struct GmViewInputHost {
     // Items: a valid item; moving a count of it into a bag slot.
     bool (*itemValid)(uint32_t item);
     void (*itemMoveToBag)(uint32_t item, uint32_t count, uint32_t bag, uint32_t slot);
+    // Discarding a count of an item (the amount dialog).
+    void (*discardItemCount)(uint32_t item, uint32_t count);
+    // The party's settings: bit 6 (the error box's travel) and flag 7.
+    bool (*partyFlag6)();
+    bool (*partyFlag7)();
 };
 // Installs a host (the caller keeps it alive); null restores the defaults.
 void GmViewInputSetHost(const GmViewInputHost* host);
@@ -207,6 +212,10 @@ float GmViewGetClickMeter();
 void GmViewLowerClickMeter(float seconds);
 // The stored pointer over the world.
 void GmViewGetPointer(float point[2]);
+
+// The player-versus-monster item dialog: in an outpost, for a character
+// that is not a PvP one, toggled (or its mobile menu tab).
+void GmViewTogglePvmDialog(FrameId gameView);
 
 // Key down: the seven steps.
 void GmViewKeyDown(FrameId gameView, uint32_t key, uint32_t modifiers);

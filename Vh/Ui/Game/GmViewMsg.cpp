@@ -57,6 +57,7 @@
 #include "Vh/Ui/Game/GmHud.h"
 #include "Vh/Ui/Game/GmPerson.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
+#include "Vh/Ui/Game/GmViewFrame.h"
 #include "Vh/Ui/Game/GmViewInput.h"
 #include "Vh/Ui/Game/GmViewSkillLog.h"
 #include "Vh/Ui/Game/GmWalk.h"
@@ -341,7 +342,7 @@ const GmViewMsgHost VM_DEFAULT_HOST = {
         GmLabelShow(view, 0, reinterpret_cast<const void*>(record));
     },
     GmLevelProgressLabel,
-    [](FrameId, bool) { VmNotYetEntry("the proximity list"); },
+    GmViewUpdateProximityList,
     PartyCliIsFlag7Set,
     PartyCliIsFlag6Set,
     [](uint32_t) { VmNotYetEntry("the trade request"); },
@@ -349,7 +350,7 @@ const GmViewMsgHost VM_DEFAULT_HOST = {
     [](uint32_t item) { return item && ItemCliValidate(item); },
     ItemCliGetQuantity,
     [](uint32_t) { return TextEncodeId(VM_TEXT_NO_NAME); },
-    [](uint32_t item) { CharCliSendMsg44(item); },
+    CharCliDiscardItem,
     GmItemMoveToBag,
     GmItemUseOnAgent,
     GmCanCommandPlayer,

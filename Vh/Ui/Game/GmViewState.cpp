@@ -268,8 +268,3 @@ void GmViewGetCustomizeInfo(FrameId gameView, GmMovableWindows* out) {
         *out = {gameView,       GM_VIEW_FIRST_FREE_CODE, PLAYING_COUNT,
                 s_playingCodes, s_playingFlags,          s_playingPrefs};
 }
-
-// The party window and the observer game list come with the game view's
-// own windows; until then their start-menu items change nothing.
-void GmViewTogglePartyWindow(FrameId /*gameView*/) {}
-void GmViewToggleObserverList(FrameId /*gameView*/) {}

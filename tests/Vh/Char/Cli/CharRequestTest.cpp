@@ -144,6 +144,12 @@ INSTANTIATE_TEST_SUITE_P(
                                 "2c00"
                                 "07000000"
                                 "03"},
+                      BytesCase{"DiscardItemCount", [] { CharCliDiscardItemCount(7, 250); },
+                                "2c00"
+                                "07000000"
+                                "fa"},
+                      BytesCase{"DiscardItemCountAboveAByte",
+                                [] { CharCliDiscardItemCount(7, 256); }, ""},
                       BytesCase{"Msg46WithoutAHeldItem", [] { CharCliSendMsg46(); }, ""},
                       BytesCase{"Msg51", [] { CharCliSendMsg51(9); },
                                 "3300"
@@ -347,6 +353,7 @@ INSTANTIATE_TEST_SUITE_P(
         NeedCase{"Msg38", [] { CharCliSendMsg38(9, 1); }, GAME_MAP_EXISTS_STOP, 38},
         NeedCase{"Msg44", [] { CharCliSendMsg44(1); }, GAME_MAP, 44},
         NeedCase{"Msg44Byte", [] { CharCliSendMsg44Byte(1, 2); }, GAME_MAP, 44},
+        NeedCase{"DiscardItem", [] { CharCliDiscardItem(1); }, GAME_MAP, 44},
         NeedCase{"HeroFlag", [] { CharCliHeroFlag(9, POINT); }, GAME_MAP, 26},
         NeedCase{"HeroFlagAll", [] { CharCliHeroFlagAll(POINT); }, GAME_MAP, 27},
         NeedCase{"Msg72", [] { CharCliSendMsg72(POINT); }, IN_MAP_ALIVE, 72},

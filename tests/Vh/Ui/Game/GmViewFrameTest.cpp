@@ -3,21 +3,29 @@
 // log lines and the hover pick with its cursor art.
 #include "Vh/Ui/Game/GmViewFrame.h"
 
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Event/Event.h"
 #include "Engine/Gr/GrMatrix.h"
 #include "Engine/Gr/GrTransform.h"
+#include "Engine/Text/Text.h"
+#include "Vh/Char/Cli/CharText.h"
+#include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Game/Gm.h"
+#include "Vh/Ui/Game/GmChatLog.h"
 #include "Vh/Ui/Game/GmViewInput.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
 #include "tests/TestUtil/LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -34,7 +42,15 @@ struct GmVfWorld {
     std::map<uint32_t, uint32_t> allegiance;
     std::vector<std::string> log;
     bool viewIdentityAtTick = false;
+    uint32_t mapKind = 1;  // a game map
+    bool gamepad = false;
+    bool party = true;
+    uint32_t parties = 3;
+    std::vector<std::u16string> chat;
+    float effectIcon = 24.0f;
+    float cluster[2] = {300.0f, 250.0f};
 };
+constexpr uint32_t GM_VF_TEXT_NAME = 4321;
 
 GmVfWorld& GmVfW() {
     static GmVfWorld world;
@@ -121,6 +137,20 @@ GmViewFrameHost GmVfRecordingHost() {
         },
         [](uint32_t mode) { GmVfLog("autoTarget %u", mode); },
         [](FrameId, bool form) { GmVfLog("proximity %d", form ? 1 : 0); },
+        [] { return GmVfW().mapKind; },
+        [] { return GmVfW().gamepad; },
+        [](uint32_t mask, bool add) { GmVfLog("marks %u %d", mask, add ? 1 : 0); },
+        [] { return GmVfW().party; },
+        [] { return GmVfW().parties; },
+        []() -> uintptr_t { return 0; },
+        [](uint32_t agent) -> const char16_t* {
+            return agent == 5 ? TextEncodeFormat(GM_VF_TEXT_NAME, {}) : nullptr;
+        },
+        [] { return GmVfW().effectIcon; },
+        [](float* width, float* height) {
+            *width = GmVfW().cluster[0];
+            *height = GmVfW().cluster[1];
+        },
     };
 }
 
@@ -243,6 +273,50 @@ TEST_F(GmViewFrame, OneFrameRunsInThePartsOrder) {
     // A render without its prepare draws nothing.
     SendRender();
     EXPECT_TRUE(TakeLog().empty());
+}
+
+// The agent view hands each drawn model as a reference of its own: the
+// view closes them after the 3-D pass, or at the next prepare when no pass
+// came; the map's models are borrowed and stay.
+TEST_F(GmViewFrame, TheAgentsReferencesAreClosedOnceEachFrame) {
+    static HHandle s_model = nullptr;
+    static HHandle s_map = nullptr;
+    Run([] {
+        s_model = HandleCreate(new CHandleObject, "GmVfModel", HandleKey("gmvf"));
+        s_map = HandleCreate(new CHandleObject, "GmVfMap", HandleKey("gmvf"));
+    });
+    m_host.agentRender = [](float, TArray<HGrModel>* list) {
+        for (int i = 0; i < 3; ++i)
+            list->Add(HandleAs<HGrModel>(HandleDuplicate(s_model)));
+    };
+    m_host.mapPasses = [](float, const HGrModel*, uint32_t, TArray<HGrModel>* list, bool*,
+                          uint32_t*) { list->Add(HandleAs<HGrModel>(s_map)); };
+    m_host.postProcRender = [](uint32_t count, const HGrModel*, bool, uint32_t) {
+        GmVfLog("postProcRender %u", count);
+    };
+    const auto references = [this] {
+        uint32_t model = 0, map = 0;
+        Run([&] {
+            model = HandleGetObject(s_model, HandleKey("gmvf"))->RefCount();
+            map = HandleGetObject(s_map, HandleKey("gmvf"))->RefCount();
+        });
+        return std::pair<uint32_t, uint32_t>(model, map);
+    };
+    SendPrepare();
+    EXPECT_EQ(references(), std::make_pair(4u, 1u));
+    SendRender();
+    EXPECT_EQ(references(), std::make_pair(1u, 1u));
+    // Two prepares without a pass between them, and a reset.
+    SendPrepare();
+    SendPrepare();
+    EXPECT_EQ(references(), std::make_pair(4u, 1u));
+    Run([] { GmViewFrameReset(); });
+    EXPECT_EQ(references(), std::make_pair(1u, 1u));
+    TakeLog();
+    Run([] {
+        HandleClose(s_model);
+        HandleClose(s_map);
+    });
 }
 
 TEST_F(GmViewFrame, AGapOfMoreThanFiveSecondsDisconnectsOnlyTheHandheld) {
@@ -389,6 +463,261 @@ TEST_F(GmViewFrame, TheHoverPickRunsOnEveryFourthPrepareAndTheCursorFollowsTheTy
     GmVfW().cinematic = true;
     SendPrepare();
     EXPECT_EQ(hoverCalls(), (std::vector<std::string>{"clearCursor"}));
+}
+
+// The game view's own windows' broadcasts: the dropped proximity records
+// and the skill log's chat lines.
+void GmVfBroadcast(void*, uint32_t msgId, uintptr_t p1, uintptr_t) {
+    if (msgId == FRAME_MSG_GAME + 0x145 && p1) {
+        const auto* words = reinterpret_cast<const uint32_t*>(p1);
+        GmVfLog("dropped %u %u", words[0], words[1]);
+    } else if (msgId == GM_UI_CHAT_TEXT && p1) {
+        const auto* line = reinterpret_cast<const CharUiSpeech*>(p1);
+        GmVfW().chat.emplace_back(line->text);
+        GmVfLog("chat %u", line->channel);
+    }
+}
+
+class GmViewAux : public GmViewFrame {
+protected:
+    void SetUp() override {
+        GmViewFrame::SetUp();
+        Run([] {
+            PrefSetLocalPath(u"/nonexistent/vh-gm-view-aux-test/Prefs.ini");
+            PrefStartup();
+            FrameBroadcastRegister(GmVfBroadcast, nullptr);
+        });
+    }
+    void TearDown() override {
+        Run([] { FrameBroadcastUnregister(GmVfBroadcast, nullptr); });
+        GmViewFrame::TearDown();
+        Run([] {
+            PrefReset();
+            PrefSetLocalPath(nullptr);
+        });
+    }
+    // A child's notification as the framework hands it to the game view.
+    void Notify(FrameId child, uint32_t id, uintptr_t data) {
+        GmViewNotify(view, FrameMsgNotify{child, FrameGetChildCode(child), id, data, 0});
+    }
+    FrameId Child(uint32_t code) {
+        FrameId child = 0;
+        Run([&] { child = FrameGetChild(view, code); });
+        return child;
+    }
+};
+
+// The list shows while a gamepad is active (or the layout is mobile) and
+// the player plays outside a cinematic; its mask follows the map; hiding it
+// drops the queued records newest first.
+TEST_F(GmViewAux, TheProximityListFollowsTheGamepadAndDropsItsQueueNewestFirst) {
+    struct Case {
+        bool gamepad;
+        bool observing;
+        bool cinematic;
+        uint32_t map;
+        std::vector<std::string> calls;
+        bool shown;
+    };
+    const Case cases[] = {
+        {false, false, false, 1, {}, false},
+        {true, true, false, 1, {}, false},
+        {true, false, true, 1, {}, false},
+        {true, false, false, 1, {"marks 1777 1"}, true},
+        {true, false, false, 1, {}, true},
+        {false, false, false, 1, {"marks 1777 0"}, false},
+        {true, false, false, 0, {"marks 1696 1"}, true},
+        {true, true, false, 0, {"marks 1696 0"}, false},
+    };
+    for (const Case& c : cases) {
+        GmVfW().gamepad = c.gamepad;
+        GmVfW().observing = c.observing;
+        GmVfW().cinematic = c.cinematic;
+        GmVfW().mapKind = c.map;
+        Run([this] { GmViewUpdateProximityList(view, false); });
+        EXPECT_EQ(TakeLog(), c.calls) << c.gamepad << c.observing << c.cinematic << c.map;
+        EXPECT_EQ(Child(GM_VIEW_CODE_PROXIMITY) != 0, c.shown);
+    }
+    GmVfW() = GmVfWorld{};
+    GmVfW().gamepad = true;
+    Run([this] {
+        GmViewUpdateProximityList(view, true);
+        for (uint32_t i = 1; i <= 3; ++i) {
+            const uint32_t record[3] = {i, 10 * i, 99};
+            EXPECT_TRUE(GmViewQueueProximityRecord(record));
+        }
+    });
+    GmVfW().gamepad = false;
+    Run([this] { GmViewUpdateProximityList(view, false); });
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"marks 1777 1", "marks 1777 0", "dropped 3 30",
+                                                   "dropped 2 20", "dropped 1 10"}));
+    // A rebuild of the HUD (or the view's end) takes the list down the same
+    // way; the next update brings it back.
+    GmVfW().gamepad = true;
+    Run([this] {
+        GmViewUpdateProximityList(view, false);
+        const uint32_t record[3] = {4, 40, 0};
+        GmViewQueueProximityRecord(record);
+        GmViewAuxDropHud(view);
+        EXPECT_FALSE(GmViewProximityListShown());
+        EXPECT_EQ(FrameGetChild(view, GM_VIEW_CODE_PROXIMITY), 0u);
+        GmViewUpdateProximityList(view, false);
+    });
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"marks 1777 1", "marks 1777 0", "dropped 4 40",
+                                                   "marks 1777 1"}));
+}
+
+// The observer game list fades in (0), shows over the hidden HUD (2, the
+// view's timer) and fades out to its end (1); the toggle and the list's own
+// close notification hide it.
+TEST_F(GmViewAux, TheObserverListMovesThroughItsStates) {
+    const auto state = [this] {
+        uint32_t value = 0;
+        Run([&] { value = uint32_t(FrameGetUserData(FrameGetChild(view, 146))); });
+        return value;
+    };
+    Run([this] { GmViewShowObserverList(view, true); });
+    const FrameId list = Child(GM_VIEW_CODE_OBSERVER_GAMES);
+    ASSERT_NE(list, 0u);
+    EXPECT_EQ(state(), GM_VIEW_OBSERVER_LIST_FADING_IN);
+    // The view's timer shows it over the hidden HUD.
+    Run([&] {
+        EXPECT_FALSE(GmViewObserverListIsOpen(view));
+        FrameSetUserData(list, GM_VIEW_OBSERVER_LIST_SHOWN);
+        GmViewSetFlags(GM_VIEW_FLAG_GAMES_FADED, 0);
+        EXPECT_TRUE(GmViewObserverListIsOpen(view));
+        GmViewToggleObserverList(view);
+        EXPECT_FALSE(GmViewGetFlags() & GM_VIEW_FLAG_GAMES_FADED);
+        EXPECT_FALSE(GmViewObserverListIsOpen(view));
+    });
+    EXPECT_EQ(state(), GM_VIEW_OBSERVER_LIST_FADING_OUT);
+    // Shown again while it fades out: the same list fades back in; a second
+    // show changes nothing.
+    Run([this] {
+        GmViewToggleObserverList(view);
+        GmViewShowObserverList(view, true);
+    });
+    EXPECT_EQ(Child(GM_VIEW_CODE_OBSERVER_GAMES), list);
+    EXPECT_EQ(state(), GM_VIEW_OBSERVER_LIST_FADING_IN);
+    Run([&] { Notify(list, 7, 0); });
+    EXPECT_EQ(state(), GM_VIEW_OBSERVER_LIST_FADING_OUT);
+}
+
+// Observing, the party window splits parties off into frames of their own
+// while fewer are open than the map has parties; the toggle hides the
+// window with every frame.
+TEST_F(GmViewAux, ObserverPartyFramesAreLimitedByTheMapsParties) {
+    GmVfW().observing = true;
+    GmVfW().parties = 3;
+    Run([this] { GmViewShowPartyWindow(view, true); });
+    const FrameId party = Child(GM_VIEW_CODE_PARTY);
+    ASSERT_NE(party, 0u);
+    EXPECT_NE(Child(GM_VIEW_CODE_PARTY_MISSION), 0u);
+    const float rect[4] = {100, 200, 300, 260};
+    std::vector<FrameId> frames;
+    Run([&] {
+        for (int i = 0; i < 3; ++i)
+            Notify(party, 8, uintptr_t(rect));
+        EXPECT_EQ(GmViewGetObserverFrameCount(), 2u);
+        FrameWalkChildren(
+            view, FRAME_RELATION_FIRST_CHILD,
+            [](void* user, FrameId child) {
+                if (FrameGetChildCode(child) == CONTROL_DIRECTLY_MAPPED_TERM)
+                    static_cast<std::vector<FrameId>*>(user)->push_back(child);
+                return true;
+            },
+            &frames);
+    });
+    ASSERT_EQ(frames.size(), 2u);
+    // The toggle hides the window and its frames; a closed frame opens room
+    // for another.
+    Run([&] {
+        GmViewTogglePartyWindow(view);
+        EXPECT_FALSE(FrameIsShown(party));
+        EXPECT_FALSE(FrameIsShown(frames[0]));
+        EXPECT_EQ(PrefGetFlag(36), 0u);
+        GmViewTogglePartyWindow(view);
+        EXPECT_TRUE(FrameIsShown(frames[1]));
+        EXPECT_EQ(PrefGetFlag(36), 1u);
+        Notify(frames[0], 7, 0);
+        EXPECT_EQ(GmViewGetObserverFrameCount(), 1u);
+        Notify(party, 8, uintptr_t(rect));
+        EXPECT_EQ(GmViewGetObserverFrameCount(), 2u);
+    });
+    // Playing without a party there is no window.
+    GmVfW() = GmVfWorld{};
+    GmVfW().party = false;
+    Run([this] {
+        GmViewShowPartyWindow(view, false);
+        GmViewTogglePartyWindow(view);
+        EXPECT_EQ(FrameGetChild(view, GM_VIEW_CODE_PARTY), 0u);
+    });
+}
+
+// Every mobile child's rectangle {x, y, width, height} (y grows upward) at
+// two screen sizes, computed here from the layout's steps; the harness's
+// children have no natural size, the action cluster gives 300 x 250 and an
+// effect icon is 24 units.
+TEST_F(GmViewAux, TheMobileLayoutPlacesEveryChildByTheViewsSize) {
+    const uint32_t codes[] = {84, 12, 103, 85,  121, 120, 123, 114, 115, 93, 99,
+                              13, 94, 14,  124, 90,  95,  104, 105, 100, 77};
+    Run([&] {
+        for (uint32_t code : codes)
+            FrameCreate(view, 0, code, CtlHarnessSkinProc, 0, nullptr);
+    });
+    struct Size {
+        float w;
+        float h;
+    };
+    for (const Size size : {Size{1280, 720}, Size{2560, 1080}}) {
+        const float W = size.w, H = size.h, e = W * 0.0146484375f;
+        const float s = std::min((0.45f * H - e) / 250.0f, (0.39f * W - 2 * e) / 300.0f);
+        const float c0 = 0.39f * W;
+        const float rightEdge = W - e - s / 2;
+        const float partyBottom = e + 250 * s + e;
+        const float leftTop = H - e - 18;
+        const float compassBottom = leftTop - 0.325f * H;
+        const float trackerTop = compassBottom - e;
+        const float effectsTop = trackerTop - 48 - e;
+        const float x = e + 24, top = H - e - 48, d = 0.14322917f * H, reach = 0.39f * W - e;
+        const std::map<uint32_t, std::array<float, 4>> expected = {
+            {84, {0, 0, 0.3f * W, H}},
+            {12, {0.3f * W, 0.2f * H, 0.7f * W, 0.8f * H}},
+            {103, {W / 2 + 38.4f, H / 2 - 96, 192, 128}},
+            {85, {c0 + 5, 4, 0.22f * W - 10, 20}},
+            {121, {c0 + 5, 29, 0.11f * W - 5, 20}},
+            {120, {c0 + 0.11f * W, 29, 0.11f * W - 5, 20}},
+            {123, {c0, 54, 0.22f * W, 32}},
+            {114, {c0, 91, 0.22f * W, 40}},
+            {115, {c0, 136, 0.22f * W, 52}},
+            {93, {W - e - 300 * s, e, 300 * s, 250 * s}},
+            {99, {rightEdge - 7.75f * s, partyBottom, 7.75f * s, H - e - partyBottom}},
+            {13, {e, e, 0.39f * W - 2 * e, 256}},
+            {94, {e + 4 * s, e, 10 * s, 2.5f * s}},
+            {14, {e, compassBottom, 0, 0.325f * H}},
+            {124, {0.07f * W, trackerTop, 0, 0}},
+            {90, {e, trackerTop - 48, 0.39f * W - 2 * e, 48}},
+            {95, {x, top, 0, 48}},
+            {104, {x, top - d, reach - x, d}},
+            {105, {x + d, top - 1.2f * d, reach - x - d, d}},
+            {100, {e + (0.39f * W - 2 * e - 0.16f * W) / 2, H - e - 20, 0.16f * W, 0}},
+            {77, {e + H / 4, effectsTop, reach - e - H / 4, 0}},
+        };
+        Run([&] { GmViewMobileLayout(view, W, H); });
+        Tick(16);  // the layout pass
+        Run([&] {
+            for (const auto& [code, rect] : expected) {
+                float offset[2] = {}, extent[2] = {};
+                FrameGetPlacement(FrameGetChild(view, code), offset, extent, nullptr, nullptr);
+                const float got[4] = {offset[0], offset[1], extent[0], extent[1]};
+                for (int i = 0; i < 4; ++i)
+                    EXPECT_NEAR(got[i], rect[size_t(i)], 0.01f)
+                        << "child " << code << " at " << W << " x " << H << ", value " << i;
+            }
+        });
+    }
+    // A view of no size places nothing.
+    Run([this] { GmViewMobileLayout(view, 0, 720); });
 }
 
 }  // namespace

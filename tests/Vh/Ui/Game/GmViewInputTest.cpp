@@ -74,6 +74,8 @@ struct GmViInWorld {
     std::set<uint32_t> heroSkillsActive = {90 * 8 + 7};
     std::map<uint32_t, uint32_t> pets = {{50, 55}, {90, 95}};
     uint32_t camModes[GM_CAM_REQUESTS] = {};
+    bool partyFlag6 = true;
+    bool partyFlag7 = true;
 };
 
 GmViInWorld& GmViInW() {
@@ -334,6 +336,11 @@ GmViewInputHost GmViInRecordingHost() {
         GmViInRec("moveToBag " + std::to_string(item) + " " + std::to_string(count) + " " +
                   std::to_string(bag) + " " + std::to_string(slot));
     };
+    h.discardItemCount = [](uint32_t item, uint32_t count) {
+        GmViInRec("discardItems " + std::to_string(item) + " " + std::to_string(count));
+    };
+    h.partyFlag6 = [] { return GmViInW().partyFlag6; };
+    h.partyFlag7 = [] { return GmViInW().partyFlag7; };
     return h;
 }
 
@@ -1158,6 +1165,83 @@ TEST_F(GmViewInput, ItemStartMenuAndDialogNotificationsActByTheirTable) {
     // The mission selection's end is said on.
     Run([&] { FrameDestroy(DialogGetFrame(view, GM_DLG_SELECT_MISSION)); });
     EXPECT_EQ(Take(), "bc 0x17a");
+}
+
+// The HUD's own children: the party's error box, the proximity list, the
+// gold and item amount dialogs, the observer game list, and the inventory
+// and its aggregate window.
+TEST_F(GmViewInput, HudAndInventoryNotificationsActByTheirTable) {
+    const uint32_t codes[] = {6,
+                              GM_VIEW_CODE_PROXIMITY,
+                              GM_VIEW_CODE_GOLD_SPLIT,
+                              GM_VIEW_CODE_ITEM_SPLIT,
+                              GM_DLG_FIRST_CODE + GM_DLG_INVENTORY,
+                              GM_DLG_FIRST_CODE + GM_DLG_INV_AGGREGATE};
+    Run([&] {
+        for (uint32_t code : codes)
+            FrameCreate(view, 0, code, CtlHarnessSkinProc, 0, nullptr);
+    });
+    const uint32_t interaction[2] = {70, 12};
+    const uint32_t items[2] = {81, 4};
+    const uint32_t unknownItems[2] = {82, 4};
+    const uint32_t noItem[2] = {0, 4};
+    struct Case {
+        uint32_t code;
+        uint32_t notification;
+        uintptr_t value;
+        bool partyFlag6;
+        bool steamDeck;
+        const char* calls;
+    };
+    const uint32_t inventory = GM_DLG_FIRST_CODE + GM_DLG_INVENTORY;
+    const uint32_t aggregate = GM_DLG_FIRST_CODE + GM_DLG_INV_AGGREGATE;
+    const Case cases[] = {
+        {6, 7, 0, true, false, "child 91 88"},
+        {6, 7, 0, false, false, ""},
+        {6, 8, 0, true, false, ""},
+        {GM_VIEW_CODE_PROXIMITY, 7, uintptr_t(interaction), true, false, "core 12 70 1"},
+        {GM_VIEW_CODE_PROXIMITY, 8, uintptr_t(interaction), true, false, ""},
+        {GM_VIEW_CODE_GOLD_SPLIT, 7, 250, true, false, "discardGold 250"},
+        {GM_VIEW_CODE_GOLD_SPLIT, 7, 0, true, false, ""},
+        {GM_VIEW_CODE_ITEM_SPLIT, 7, uintptr_t(items), true, false, "discardItems 81 4"},
+        {GM_VIEW_CODE_ITEM_SPLIT, 7, uintptr_t(unknownItems), true, false, ""},
+        {GM_VIEW_CODE_ITEM_SPLIT, 7, uintptr_t(noItem), true, false, ""},
+        {inventory, 10, 0, true, false, "dialog 21"},
+    };
+    for (const Case& c : cases) {
+        GmViInW().partyFlag6 = c.partyFlag6;
+        GmViInW().steamDeck = c.steamDeck;
+        Run([&] { FrameNotifyParent(FrameGetChild(view, c.code), c.notification, c.value, 0); });
+        EXPECT_EQ(Take(), c.calls) << c.code << " " << c.notification;
+    }
+    // The party's error box opens the party battle with the party's flag 7.
+    FrameId battle = 0;
+    Run([&] { battle = DialogGetFrame(view, GM_DLG_PARTY_BATTLE); });
+    EXPECT_NE(battle, 0u);
+
+    // The inventory asks whether the aggregate window is open, and closes it
+    // with its window preference.
+    uint32_t open = 7;
+    Run([&] {
+        FrameNotifyParent(FrameGetChild(view, inventory), 9, 0, uintptr_t(&open));
+        EXPECT_EQ(open, 1u);
+        PrefSetWindowVisible(68, true);
+        FrameNotifyParent(FrameGetChild(view, inventory), 8, 0, 0);
+        EXPECT_EQ(FrameGetChild(view, aggregate), 0u);
+        PrefWindow window{};
+        PrefGetWindow(68, &window);
+        EXPECT_FALSE(window.flags & PREF_WINDOW_SHOWN);
+        FrameNotifyParent(FrameGetChild(view, inventory), 9, 0, uintptr_t(&open));
+        EXPECT_EQ(open, 0u);
+    });
+    // The aggregate window's end: the handheld closes the inventory too.
+    for (bool steamDeck : {false, true}) {
+        GmViInW().steamDeck = steamDeck;
+        Run([&] {
+            FrameDestroy(FrameCreate(view, 0, aggregate, CtlHarnessSkinProc, 0, nullptr));
+            EXPECT_EQ(FrameGetChild(view, inventory) == 0, steamDeck);
+        });
+    }
 }
 
 // When the trade window goes, the trade button shows again only for another

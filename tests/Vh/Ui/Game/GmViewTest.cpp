@@ -29,7 +29,6 @@
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Dialog/Dlg.h"
-#include "Vh/Ui/Game/Compass/Compass.h"
 #include "Vh/Ui/Game/Controls/GmCtlSkImage.h"
 #include "Vh/Ui/Game/Controls/GmCtlVirtualJoystick.h"
 #include "Vh/Ui/Game/GmChat.h"
@@ -723,8 +722,12 @@ TEST_F(GmViewHud, EnterOpensTheChatAndATypedLineReachesThePeer) {
 namespace {
 
 // The view's form places every named child; the children the mobile layout
-// leaves unnamed are not placed by it.
+// leaves unnamed are not placed by it, and those it places itself follow
+// the mobile layout.
 TEST_F(GmViewHud, TheFormPlacesTheNamedChildren) {
+    static const std::set<uint32_t> s_mobilePlaced = {84,  12,  103, 85,  121, 120, 123,
+                                                      114, 115, 93,  99,  13,  94,  14,
+                                                      124, 90,  95,  104, 105, 100, 77};
     Run([] {
         const std::string text = GmViewFormsText(1024, 768);
         FrameLoadFormsFromData(text.data(), text.size());
@@ -741,6 +744,8 @@ TEST_F(GmViewHud, TheFormPlacesTheNamedChildren) {
                                            float(form[0] + form[2]), float(768 - form[1])};
                 float rect[4], client[4], clip[4];
                 if (const FrameId child = FrameGetChildByName(view, names[i].c_str())) {
+                    if (mobile && s_mobilePlaced.count(FrameGetChildCode(child)))
+                        continue;
                     FrameGetRects(child, rect, client, clip);
                     EXPECT_EQ(std::vector<float>(rect, rect + 4),
                               std::vector<float>(expected, expected + 4))
@@ -754,14 +759,13 @@ TEST_F(GmViewHud, TheFormPlacesTheNamedChildren) {
                 float rect[4], client[4], clip[4];
                 FrameGetRects(FrameGetChild(view, GM_VIEW_CODE_STAT_ENERGY), rect, client, clip);
                 EXPECT_NE(rect[0], float(form[0]));
-                // The compass, unnamed here too, takes the top-right corner
-                // at its own size rather than measuring itself against the
-                // screen.
+                // The compass, unnamed here too, sits at the top of the left
+                // column, a third of the screen high: the edge is
+                // 1024 x 0.0146484375 = 15 units.
                 FrameGetRects(FrameGetChild(view, GM_VIEW_CODE_COMPASS), rect, client, clip);
-                const float w = COMPASS_DEFAULT_WIDTH, h = 1.1f * COMPASS_DEFAULT_WIDTH;
-                const float in = COMPASS_DEFAULT_INSET;
-                EXPECT_EQ(std::vector<float>(rect, rect + 4),
-                          (std::vector<float>{1024 - in - w, 768 - in - h, 1024 - in, 768 - in}));
+                EXPECT_FLOAT_EQ(rect[0], 15.0f);
+                EXPECT_FLOAT_EQ(rect[3], 768.0f - 15.0f - 18.0f);
+                EXPECT_NEAR(rect[3] - rect[1], 0.325f * 768.0f, 0.01f);
             }
             FrameDestroy(view);
         });
