@@ -14,7 +14,7 @@
 #include "Engine/Gr/GrRender.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTransform.h"
-#include "Engine/Model/MdlInterface.h"
+#include "Engine/Model/ModelServices.h"
 #include "Engine/Text/Text.h"
 #include "Vh/Ui/Char/UiChModel.h"
 #include "Vh/Ui/Controls/UiCtlInstance.h"
@@ -232,7 +232,7 @@ private:
         preview->Update(elapsed, &m_renderList);
         m_attachPoints.SetCount(0);
         if (preview->Model())
-            ModelFindAttachPoints(preview->Model(), CR_SEX_FRAMED_POINT, &m_attachPoints, nullptr);
+            ModelAttachPoints(preview->Model(), CR_SEX_FRAMED_POINT, &m_attachPoints, nullptr);
         const Coord3f point = m_attachPoints.Count() ? m_attachPoints[0] : Coord3f{0, 0, 0};
         const Coord3f eye = {point.x + CRSX_EYE_OFFSET.x, point.y + CRSX_EYE_OFFSET.y,
                              point.z + CRSX_EYE_OFFSET.z};
