@@ -268,7 +268,9 @@ uint32_t CrStateStepProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
         default:
             break;
     }
-    auto* step = reinterpret_cast<CrStStep*>(hdr->param ? *hdr->param : 0);
+    if (!hdr->param)  // the class-wide messages
+        return FrameDefProc(hdr, p1, p2);
+    auto* step = reinterpret_cast<CrStStep*>(*hdr->param);
     switch (hdr->msgId) {
         case FRAME_MSG_CREATE:
             CrStStepCreate(hdr, p1);
@@ -315,7 +317,9 @@ uint32_t CrStateStepProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
 }
 
 uint32_t CrStateProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    auto* strip = reinterpret_cast<CrStStrip*>(hdr->param ? *hdr->param : 0);
+    if (!hdr->param)  // the class-wide messages
+        return FrameDefProc(hdr, p1, p2);
+    auto* strip = reinterpret_cast<CrStStrip*>(*hdr->param);
     switch (hdr->msgId) {
         case FRAME_MSG_CREATE: {
             const uint32_t result = FrameDefProc(hdr, p1, p2);
