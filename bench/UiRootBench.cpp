@@ -53,6 +53,10 @@
 // same trigonometry (the facing turned, the walking direction from it) and
 // one record. Target: at most 1 % of a 60 Hz frame (0.17 ms) a tick; a
 // steady tick allocates nothing (allocs/tick).
+// The character creation screen in the sex state in front of chapter 1's
+// scene, its two previews rendered into their targets each frame, against
+// the same scene at the selection with the same two previews. Target: at
+// most 2 ms of CPU a frame; a steady frame allocates nothing.
 // The framework runs on a recorded device in an interactive property
 // context, as start-up starts it; the root is the product's (UiCreateRoot).
 #include <benchmark/benchmark.h>
@@ -66,12 +70,14 @@
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
 #include "Base/Rtl/TimeClock.h"
+#include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlProgress.h"
 #include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Event/Event.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameDraw.h"
+#include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrLight.h"
@@ -94,6 +100,8 @@
 #include "Vh/Ui/Char/UiChSelect.h"
 #include "Vh/Ui/Char/UiChSelector.h"
 #include "Vh/Ui/Controls/UiCtlProgress.h"
+#include "Vh/Ui/Game/CharCreate/CharCreate.h"
+#include "Vh/Ui/Game/CharCreate/CrSex.h"
 #include "Vh/Ui/Game/Controls/GmCtlSkImage.h"
 #include "Vh/Ui/Game/Controls/GmCtlSkImageEffect.h"
 #include "Vh/Ui/Game/Controls/GmCtlTextureCache.h"
@@ -139,7 +147,8 @@ constexpr unsigned WARM_FRAMES = 8;
 // The framework and the root on a recorded device for one benchmark.
 class CUiRootBench {
 public:
-    CUiRootBench() {
+    explicit CUiRootBench(uint32_t caps = 0) {
+        m_recorder.caps = caps;
         m_previous = PropContextGet();
         m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_context);
@@ -1375,6 +1384,118 @@ void BM_PeerWalkTickByHand(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PeerWalkTickByHand);
+
+// The character creation screen in the sex state in front of chapter 1's
+// scene (as BM_UiPregameSceneFrame's), on a recorded device that renders
+// into textures: the whole frame (root, creation screen with its step strip
+// and the sex step's carousel, the step's two previews advanced and drawn
+// into their render targets, the pre-game screen's 3-D pass). The peer
+// (BM_CrPeerSelectionTwoPreviews) is the same scene at the selection with
+// the same two previews drawn by the pre-game screen itself. Target: at most
+// 2 ms of CPU a frame; a steady frame allocates nothing.
+constexpr uint32_t CR_BENCH_RENDER_TARGETS = 0x100000;
+constexpr uint32_t CR_BENCH_CREATE_CODE = 40;
+constexpr uint32_t CR_BENCH_PREVIEWS = 2;
+
+void CrBenchRun(benchmark::State& state, bool creation) {
+    static UiGameWindows windows{};
+    windows.dnStatProc = DnStatProc;
+    UiGameSetWindows(&windows);
+    CUiRootBench bench(CR_BENCH_RENDER_TARGETS);
+    CChModelBench previews;
+    CGrSceneObjects objects;
+    CModelFake::File scene;
+    scene.graphics = {
+        objects.Model({HandleFrom(objects.Geoset({{0, 0, 0}}))}, {objects.Material(1)})};
+    const auto path = [](uint32_t id) {
+        char16_t name[FILE_ID_PATH_CHARS];
+        FileIdToPath(id, name);
+        return std::u16string(name);
+    };
+    for (uint32_t id : {386733u, 386743u, 386736u, 386737u, 386738u})
+        previews.Models().AddFile(path(id), scene);
+    CModelFake::File body = scene;
+    body.sequences = {{0x8985fc38, 1.0f}};
+    previews.Models().AddFile(path(CChModelBench::SKELETON), body);
+    PrefSetLocalPath(u"/nonexistent/vh-create-bench/Prefs.ini");
+    PrefStartup();
+    PrefSetValue(PREF_VALUE_PREGAME_SCENE, 1);
+    PrefSetValue(PREF_VALUE_PREGAME_SCENE, 0);
+    const FrameId game = FrameGetChild(UiGetRoot(), UI_ROOT_CHILD_GAME);
+    const FrameId pregame = FrameGetChild(game, UI_GAME_CHILD_PREGAME);
+    FrameSendMsg(pregame, PREGAME_MSG_LOGIN_DONE, 0, 0);
+    const FrameId select = FrameGetChild(pregame, PREGAME_CHILD_SELECT);
+    FrameId create = 0, sex = 0;
+    if (creation) {
+        static constexpr char FORMS[] =
+            "[CharCreate-StateSex]\nDefSize=1024,768\n"
+            "Sex=0,0,1024,768,LRTB\nState=0,0,1024,64,LRT\n"
+            "StateNext=864,720,144,28,RB\nStatePrev=16,720,144,28,LB\n";
+        FrameLoadFormsFromData(FORMS, sizeof(FORMS) - 1);
+        const uintptr_t param[2] = {0, uintptr_t(pregame)};
+        create =
+            FrameCreate(game, FRAME_STYLE_FILL_PARENT, CR_BENCH_CREATE_CODE, CharCreateFrameProc,
+                        reinterpret_cast<uintptr_t>(param), u"CharCreate");
+        for (int step = 0; step < 2; ++step)
+            FrameNotifyParent(FrameGetChild(create, CHAR_CREATE_CHILD_NEXT), CTLBTN_NOTIFY_CLICKED,
+                              0, 0);
+        sex = FrameGetChild(create, CHAR_CREATE_CHILD_SEX);
+    } else {
+        for (unsigned i = 0; i < CR_BENCH_PREVIEWS; ++i) {
+            GcCharacter record{};
+            record.name[0] = char16_t(u'A' + i);
+            const uint8_t summary[] = {0, 0, 0x10, 0, 0, 0, 0, 0};
+            record.summaryBytes = sizeof(summary);
+            std::memcpy(record.summary, summary, sizeof(summary));
+            ChSelectSlot slot{&record, previews.m_previews[i]};
+            FrameNotifyParent(select, CHSELECT_NOTIFY_SLOT, reinterpret_cast<uintptr_t>(&slot), 0);
+        }
+        const char16_t first[] = {u'A', 0};
+        FrameNotifyParent(select, CHSELECT_NOTIFY_SELECTED, reinterpret_cast<uintptr_t>(first), 0);
+    }
+    bench.Recorder().traceCalls = false;
+    const float elapsed = float(FRAME_MS) / 1000.0f;
+    auto frame = [&] {
+        RootFrame();
+        FrameLayoutPass();
+        FrameBroadcastInternal(FRAME_MSG_PREPARE, reinterpret_cast<uintptr_t>(&elapsed), 0);
+        FrameContentStep(elapsed);
+        GrDeviceBeginSubFrame(nullptr, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, 0);
+        FrameCacheRender(elapsed);
+        GrDeviceEndSubFrame(nullptr);
+    };
+    for (unsigned i = 0; i < WARM_FRAMES * 8; ++i)
+        frame();
+    const uint32_t rendered = sex ? FrameSendMsg(sex, CR_SEX_MSG_RENDERS, 0, 0) : 0;
+    const uint64_t before = s_allocs.load();
+    uint64_t frames = 0;
+    for (auto _ : state) {
+        frame();
+        ++frames;
+    }
+    state.counters["allocs/frame"] = frames ? double(s_allocs.load() - before) / double(frames) : 0;
+    if (sex)
+        state.counters["previews/frame"] =
+            frames ? double(FrameSendMsg(sex, CR_SEX_MSG_RENDERS, 0, 0) - rendered) / double(frames)
+                   : 0;
+    if (create)
+        FrameDestroy(create);
+    else
+        FrameNotifyParent(select, CHSELECT_NOTIFY_LIST_RESET, 0, 0);
+    PrefReset();
+    PrefSetLocalPath(nullptr);
+    UiGameSetWindows(nullptr);
+}
+
+void BM_CrSexStepFrame(benchmark::State& state) {
+    CrBenchRun(state, true);
+}
+BENCHMARK(BM_CrSexStepFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_CrPeerSelectionTwoPreviews(benchmark::State& state) {
+    CrBenchRun(state, false);
+}
+BENCHMARK(BM_CrPeerSelectionTwoPreviews)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -70,6 +70,10 @@ uint32_t ConstCharGetProfessionDescTextId(uint32_t profession) {
     return Text(s_charProfession[1], profession, "profession");
 }
 
+uint32_t ConstCharGetProfessionTitle(uint32_t profession) {
+    return ConstCharGetProfessionName(profession);
+}
+
 uint32_t ConstCharGetProfessionChapter(uint32_t profession) {
     return *ConstCheckedRow(s_profChapter, profession, &s_noChapter, "profession");
 }

@@ -30,6 +30,9 @@ uint32_t ConstCharGetProfessionName(uint32_t profession);
 uint32_t ConstCharGetProfessionAbbrev(uint32_t profession);
 uint32_t ConstCharGetProfessionDescTextId(uint32_t profession);
 uint32_t ConstCharGetProfessionChapter(uint32_t profession);
+// The profession's title on its creation card. The game data holds no
+// second name per profession yet: the title is the profession's name.
+uint32_t ConstCharGetProfessionTitle(uint32_t profession);
 
 // This week's entries, from the clock (TimeGetMinutes) or from given minutes
 // since 2001-01-01 00:00 UTC.

@@ -8,6 +8,10 @@
 
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Controls/UiCtlEditBox.h"
+#include "Vh/Ui/Game/CharCreate/CrChapter.h"
+#include "Vh/Ui/Game/CharCreate/CrProfession.h"
+#include "Vh/Ui/Game/CharCreate/CrSex.h"
+#include "Vh/Ui/Game/CharCreate/CrState.h"
 #include "Vh/Ui/Game/Controls/GmCtlSkImage.h"
 #include "Vh/Ui/Game/Controls/GmCtlSkImageEffect.h"
 #include "tests/TestUtil/Gr/TextureFiles.h"
@@ -161,6 +165,24 @@ inline const std::vector<UiCtlArtFile>& UiCtlArtFiles() {
         {GM_CTL_SK_ART_REQUIRED_LINK, 128, 64, 32, 32},
         {GM_CTL_SK_ART_WEAPON, 128, 128, 21, 64},
         {GM_CTL_SK_ART_FAILED, 64, 64, 56, 56, false, 0, 4},
+        // Character creation: the step cells, the campaign and profession
+        // cards, the fixed pictures of the sex cards.
+        {CR_STATE_STEP_ART, 64, 64, 32, 32},
+        {CR_CHAPTER_ART[0], 128, 128, 128, 128},
+        {CR_CHAPTER_ART[1], 128, 128, 128, 128},
+        {CR_CHAPTER_ART[2], 128, 128, 128, 128},
+        {CR_PROFESSION_ART_BASE + 1, 64, 128, 64, 128},
+        {CR_PROFESSION_ART_BASE + 2, 64, 128, 64, 128},
+        {CR_PROFESSION_ART_BASE + 3, 64, 128, 64, 128},
+        {CR_PROFESSION_ART_BASE + 4, 64, 128, 64, 128},
+        {CR_PROFESSION_ART_BASE + 5, 64, 128, 64, 128},
+        {CR_PROFESSION_ART_BASE + 6, 64, 128, 64, 128},
+        {CR_PROFESSION_ART_BASE + 7, 64, 128, 64, 128},
+        {CR_PROFESSION_ART_BASE + 8, 64, 128, 64, 128},
+        {CR_PROFESSION_ART_BASE + 9, 64, 128, 64, 128},
+        {CR_PROFESSION_ART_BASE + 10, 64, 128, 64, 128},
+        {CR_SEX_ART[0], 64, 128, 64, 128},
+        {CR_SEX_ART[1], 64, 128, 64, 128},
     };
     return files;
 }

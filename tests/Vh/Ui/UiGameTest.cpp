@@ -18,6 +18,7 @@
 #include "Vh/Ui/Dialog/Dlg.h"
 #include "Vh/Ui/Dialog/DlgNetCancel.h"
 #include "Vh/Ui/Game/CharCreate/CharCreate.h"
+#include "Vh/Ui/Game/CharCreate/CrContext.h"
 #include "Vh/Ui/Game/Compass/Compass.h"
 #include "Vh/Ui/Game/Compass/CompassCanvas.h"
 #include "Vh/Ui/Game/Compass/CompassTarget.h"
@@ -46,6 +47,8 @@
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlPage.h"
 #include "Engine/Dialog/DlgMsg.h"
+#include "Engine/Frame/FrameForm.h"
+#include "Engine/Frame/FrameInt.h"
 #include "Engine/Frame/FrameKey.h"
 #include "Engine/Frame/FrameMsg.h"
 #include "Engine/Frame/FrameNonclient.h"
@@ -59,6 +62,7 @@
 #include "Vh/AgentView/View/AvChar.h"
 #include "Vh/AgentView/View/AvGhost.h"
 #include "Vh/AgentView/View/AvView.h"
+#include "Vh/Char/CharData.h"
 #include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Char/Cli/CharCliInt.h"
 #include "Vh/Chat/ChatLog.h"
@@ -2198,6 +2202,19 @@ TEST_F(UiGameLoginRoadTest, EndToEndLoginShowsTheTermsOfTheTerritory) {
 
 namespace {
 
+// Where the creation screen's states put the steps and the strip: each
+// step's cards fill the screen, the strip runs along its top.
+constexpr char kUiGameCreateForms[] =
+    "[CharCreate-StateChapterSelection]\nDefSize=1024,768\n"
+    "Chapter=0,0,1024,768,LRTB\nState=0,0,1024,64,LRT\n"
+    "[CharCreate-StateProfession]\nDefSize=1024,768\n"
+    "Profession=0,0,1024,768,LRTB\nState=0,0,1024,64,LRT\n"
+    "[CharCreate-StateSex]\nDefSize=1024,768\n"
+    "Sex=0,0,1024,768,LRTB\nState=0,0,1024,64,LRT\n"
+    "[CharCreate-StateAppearance]\nDefSize=1024,768\nState=0,0,1024,64,LRT\n"
+    "[CharCreate-StateBody]\nDefSize=1024,768\nState=0,0,1024,64,LRT\n"
+    "[CharCreate-StateName]\nDefSize=1024,768\nState=0,0,1024,64,LRT\n";
+
 // The name step of a later issue, standing in: it answers the typed name.
 uint32_t UiGameCreateNameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     if (hdr->msgId == CHAR_CREATE_NAME_MSG_GET) {
@@ -2212,7 +2229,8 @@ uint32_t UiGameCreateNameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2
 
 // A new account without characters: the login ends in the empty selection,
 // the player asks for a new character, the server begins creation, the
-// player walks the states with the next button and creates "Wren Ash"
+// player walks the states by clicks on the cards and the step strip and
+// creates "Wren Ash"
 // (message 139 on the game connection); the server's created message starts
 // the play transaction with the authentication peer, whose success reaches
 // the game frame (notification 9), which enters the game as the new
@@ -2238,6 +2256,7 @@ TEST_F(UiGameLoginRoadTest, EndToEndCreationOfTheFirstCharacter) {
         const std::vector<std::string> trace = m_host.Take();
         ASSERT_FALSE(trace.empty());
         EXPECT_EQ(trace.back(), "mapConnectDefault");
+        Run([] { FrameLoadFormsFromData(kUiGameCreateForms, sizeof(kUiGameCreateForms) - 1); });
         Broadcast(UI_MSG_CHAR_CREATE_BEGIN);  // the server begins creation
         const FrameId screen = Child(UI_GAME_CHILD_CHAR_CREATE);
         ASSERT_NE(screen, 0u);
@@ -2252,8 +2271,78 @@ TEST_F(UiGameLoginRoadTest, EndToEndCreationOfTheFirstCharacter) {
             }
             server.Open(GcGamePeerTables());
         });
-        for (int step = 0; step < 5; ++step)
-            Run([&] { CtlBtnPress(FrameGetChild(screen, CHAR_CREATE_CHILD_NEXT)); });
+        // The player walks by clicks: a double click on the newest campaign's
+        // card, on a profession's card and on a sex's card each moves on;
+        // the appearance and body steps are skipped on the step strip.
+        const auto pickCard = [&](uint32_t step, uint32_t card) {
+            for (int i = 0; i < 30; ++i)
+                Tick(50);  // the cards fade in
+            float at[2] = {}, rect[4] = {}, client[4] = {}, clip[4] = {}, extent[2] = {1, 1};
+            uint32_t width = 0, height = 0;
+            Run([&] {
+                const FrameId cards = FrameGetChild(FrameGetChild(screen, step), 0);
+                FrameLayoutPass();
+                EXPECT_TRUE(UiCardSelectProjectCard(cards, card, at)) << step;
+                FrameGetRects(cards, rect, client, clip);
+                FrameGetScreenSize(&width, &height);
+                FrameGetScreenExtent(extent);
+            });
+            const float x = rect[0] + (at[0] + 1) / 2 * (rect[2] - rect[0]);
+            const float y = rect[1] + (at[1] + 1) / 2 * (rect[3] - rect[1]);
+            Move(int32_t(x * float(width) / extent[0]),
+                 int32_t(float(height) - y * float(height) / extent[1]));
+            Tick(50);
+            Down();
+            Up();
+            Queue({OS_MSG_MOUSE_DOWN, MouseX(), MouseY(), OS_MOUSE_LEFT, 1, nullptr});
+            Up();
+            Tick(50);
+        };
+        const auto createState = [&] {
+            uint32_t shown = CHAR_CREATE_CHILDREN;
+            Run([&] {
+                for (uint32_t code : {CHAR_CREATE_CHILD_CHAPTER, CHAR_CREATE_CHILD_PROFESSION,
+                                      CHAR_CREATE_CHILD_SEX, CHAR_CREATE_CHILD_APPEARANCE,
+                                      CHAR_CREATE_CHILD_BODY_SCALE, CHAR_CREATE_CHILD_NAME})
+                    if (const FrameId child = FrameGetChild(screen, code);
+                        child && FrameIsShown(child))
+                        shown = code;
+            });
+            return shown;
+        };
+        EXPECT_EQ(createState(), CHAR_CREATE_CHILD_CHAPTER);
+        pickCard(CHAR_CREATE_CHILD_CHAPTER, 2);
+        ASSERT_EQ(createState(), CHAR_CREATE_CHILD_PROFESSION);
+        pickCard(CHAR_CREATE_CHILD_PROFESSION, 1);
+        ASSERT_EQ(createState(), CHAR_CREATE_CHILD_SEX);
+        uint32_t sex = 0;
+        Run([&] {
+            int32_t selected = -1;
+            FrameSendMsg(FrameGetChild(FrameGetChild(screen, CHAR_CREATE_CHILD_SEX), 0),
+                         CARDSELECT_MSG_GET_SELECTED, 0, reinterpret_cast<uintptr_t>(&selected));
+            sex = selected == 1 ? 0 : 1;  // the other card than the preselected one
+        });
+        pickCard(CHAR_CREATE_CHILD_SEX, sex);
+        ASSERT_EQ(createState(), CHAR_CREATE_CHILD_APPEARANCE);
+        {
+            float rect[4] = {}, client[4] = {}, clip[4] = {}, extent[2] = {1, 1};
+            uint32_t width = 0, height = 0;
+            Run([&] {
+                FrameLayoutPass();
+                const FrameId strip = FrameGetChild(screen, CHAR_CREATE_CHILD_STATE);
+                FrameGetRects(FrameGetChild(strip, CREATE_STATE_NAME), rect, client, clip);
+                FrameGetScreenSize(&width, &height);
+                FrameGetScreenExtent(extent);
+            });
+            const float x = (rect[0] + rect[2]) / 2, y = (rect[1] + rect[3]) / 2;
+            Move(int32_t(x * float(width) / extent[0]),
+                 int32_t(float(height) - y * float(height) / extent[1]));
+            Tick(50);
+            Down();
+            Up();
+            Tick(50);
+        }
+        ASSERT_EQ(createState(), CHAR_CREATE_CHILD_NAME) << "the strip jumps to the name";
         Run([&] {
             const FrameId name = FrameGetChild(screen, CHAR_CREATE_CHILD_NAME);
             ASSERT_NE(name, 0u) << "the name state shows the name step";
@@ -2268,6 +2357,14 @@ TEST_F(UiGameLoginRoadTest, EndToEndCreationOfTheFirstCharacter) {
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].id, 139u);
         EXPECT_EQ(sent[0].values[0].text, u"Wren Ash");
+        // The appearance word carries the picked sex and the campaign's race.
+        ASSERT_GE(sent[0].values.size(), 2u);
+        const NetPeerValue& look = sent[0].values[1];
+        uint32_t word = look.words.empty() ? look.value : look.words[0];
+        if (look.kind == NetPeerValue::BYTES && look.bytes.size() >= 4)
+            std::memcpy(&word, look.bytes.data(), 4);
+        EXPECT_EQ(CharCliAppearanceUnpack(CHAR_APPEARANCE_SEX, word), sex);
+        EXPECT_EQ(CharCliAppearanceUnpack(CHAR_APPEARANCE_RACE, word), 2u) << "the third campaign";
         // The server's created message (through the mission client's
         // broadcast) starts the play transaction.
         Run([&] {

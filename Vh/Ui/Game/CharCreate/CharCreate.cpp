@@ -19,9 +19,13 @@
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Dialog/DlgNetCancel.h"
+#include "Vh/Ui/Game/CharCreate/CrChapter.h"
 #include "Vh/Ui/Game/CharCreate/CrContext.h"
 #include "Vh/Ui/Game/CharCreate/CrItemColor.h"
 #include "Vh/Ui/Game/CharCreate/CrModes.h"
+#include "Vh/Ui/Game/CharCreate/CrProfession.h"
+#include "Vh/Ui/Game/CharCreate/CrSex.h"
+#include "Vh/Ui/Game/CharCreate/CrState.h"
 #include "Vh/Ui/Pregame/UiPregame.h"
 #include "Vh/Ui/UiApi.h"
 #include "Vh/Ui/UiError.h"
@@ -129,14 +133,14 @@ const CcChildRow kCcChildren[CHAR_CREATE_CHILDREN] = {
     {u"Appearance", CcStepProc, 1u << 3, false, 0, false},
     {u"BodyScale", CcStepProc, 1u << 4, false, 0, false},
     {u"CameraHelp", CcStepProc, 1u << 5, true, 0, false},
-    {u"Chapter", CcStepProc, 1u << 0, false, 0, false},
+    {u"Chapter", CrChapterProc, 1u << 0, false, 0, false},
     {u"Doll", CcStepProc, 0x38, false, 0, false},
     {u"ItemColor", CrItemColorProc, 1u << 4, false, 0, false},
     {u"Modes", CrModesProc, 1u << 5, false, 0, false},
     {u"Name", CcStepProc, 1u << 5, false, 0, true},
-    {u"Profession", CcStepProc, 1u << 1, false, 0, false},
-    {u"Sex", CcStepProc, 1u << 2, false, 0, true},
-    {u"State", CcStepProc, kCcAll, false, 0, false},
+    {u"Profession", CrProfessionProc, 1u << 1, false, 0, false},
+    {u"Sex", CrSexProc, 1u << 2, false, 0, true},
+    {u"State", CrStateProc, kCcAll, false, 0, false},
     {u"StateCancel", CcBackProc, 1u << 0, false, 2, false},
     {u"StateCreate", CcCreateProc, 1u << 5, false, 2, false},
     {u"StateNext", CcNextProc, 0x1f, false, 2, false},

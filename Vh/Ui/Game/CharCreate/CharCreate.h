@@ -18,7 +18,8 @@
 //
 // What the screen sends and reads of the account goes through
 // CharCreateHost; CharCreateSetHost replaces it (a test seam). The step
-// children of the later steps are least frames.
+// children of the appearance, body, camera help, doll and name steps are
+// least frames.
 #pragma once
 
 #include "Engine/Frame/Frame.h"

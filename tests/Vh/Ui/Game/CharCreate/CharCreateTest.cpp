@@ -547,6 +547,12 @@ TEST_F(CharCreateTest, AHeadDyeIsSentAndChecksShowHead) {
             << "show-head belongs to the head slot";
     });
     s_ccDyes.clear();
+    // The server answers the profession the campaign step asked for (its
+    // outfit's first item arrives): the context may send again.
+    Run([] {
+        const uint32_t item = 0;
+        FrameBroadcastMsg(FRAME_MSG_GAME + 0xf8, reinterpret_cast<uintptr_t>(&item), 0);
+    });
     Run([&] {
         FrameNotifyParent(FrameGetChild(head, CR_ITEM_COLOR_CHILD_COLORS),
                           GM_CTL_COLOR_PICK_NOTIFY_PICKED, 1, 0);
