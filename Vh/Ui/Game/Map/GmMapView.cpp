@@ -149,6 +149,10 @@ const GmMapViewSources* GmMapViewSetSources(const GmMapViewSources* sources) {
     return old;
 }
 
+const GmMapViewSources& GmMapViewGetSources() {
+    return *s_sources;
+}
+
 uint32_t GmMapGetBlockNeighbours(const uint32_t* bits, const uint32_t mapDims[2], int x, int y) {
     if (!bits || !mapDims[0] || !mapDims[1])
         return 0;

@@ -89,6 +89,8 @@ struct GmMapViewSources {
 // Installs sources (null puts the modules back); returns the previous ones
 // (null for the modules).
 const GmMapViewSources* GmMapViewSetSources(const GmMapViewSources* sources);
+// The sources in force (the installed ones or the modules').
+const GmMapViewSources& GmMapViewGetSources();
 
 // The 3 x 3 explored neighbourhood of a block: bit 0..8 = (x-1, y-1), (x,
 // y-1), (x+1, y-1), (x-1, y), ..., (x+1, y+1); blocks outside count as clear.
