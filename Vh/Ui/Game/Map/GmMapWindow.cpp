@@ -416,15 +416,10 @@ CGmMapWindow::~CGmMapWindow() {
     delete m_camera;
 }
 
-void CGmMapWindow::OnCreate() {
-    static constexpr uint32_t kUiMsgs[] = {CHAR_UI_MAP_EXPLORED,        CHAR_UI_HERO_FLAG_POINT,
-                                           CHAR_UI_MAP_POINT,           GM_MAP_UI_TERRITORY_CHANGED,
-                                           CHAR_UI_QUEST_ADDED,         CHAR_UI_QUEST_ACTIVE_NONE,
-                                           CHAR_UI_QUEST_ACTIVE_MARKER, CHAR_UI_QUEST_ACTIVE,
-                                           CHAR_UI_QUEST_REMOVED,       CHAR_UI_QUEST_MARKER};
+void CGmMapWindow::RegisterAndTitle(const uint32_t* uiMsgs, uint32_t count) {
     FrameRegisterMsg(m_frameId, FRAME_MSG_PREPARE);
-    for (uint32_t msg : kUiMsgs)
-        FrameRegisterMsg(m_frameId, FRAME_MSG_GAME + msg);
+    for (uint32_t i = 0; i < count; ++i)
+        FrameRegisterMsg(m_frameId, FRAME_MSG_GAME + uiMsgs[i]);
     // The layers' own messages.
     FrameRegisterMsg(m_frameId, FRAME_MSG_GAME + CHAR_UI_MARKER);
     if (FindLayer<CGmMapLayerTargets>())
@@ -444,6 +439,17 @@ void CGmMapWindow::OnCreate() {
     } else {
         FrameSetTitle(m_frameId, TextEncodeId(GM_MAP_TITLE_TEXT));
     }
+}
+
+void CGmMapWindow::OnCreate() {
+    static constexpr uint32_t kUiMsgs[] = {CHAR_UI_MAP_EXPLORED,        CHAR_UI_HERO_FLAG_POINT,
+                                           CHAR_UI_MAP_POINT,           GM_MAP_UI_TERRITORY_CHANGED,
+                                           CHAR_UI_QUEST_ADDED,         CHAR_UI_QUEST_ACTIVE_NONE,
+                                           CHAR_UI_QUEST_ACTIVE_MARKER, CHAR_UI_QUEST_ACTIVE,
+                                           CHAR_UI_QUEST_REMOVED,       CHAR_UI_QUEST_MARKER};
+    // Without a frame (the benchmark) only the arrow is made.
+    if (m_frameId)
+        RegisterAndTitle(kUiMsgs, sizeof(kUiMsgs) / sizeof(kUiMsgs[0]));
 
     // The player arrow.
     struct ArrowVertex {

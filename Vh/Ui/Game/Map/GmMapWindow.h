@@ -207,6 +207,8 @@ public:
     CGmMapWindow(const CGmMapWindow&) = delete;
     CGmMapWindow& operator=(const CGmMapWindow&) = delete;
 
+    // Registrations, title and the player arrow; a window without a frame
+    // (frame id 0) gets only the arrow.
     void OnCreate();
     void OnPrepare(float elapsed);
     void OnLayout(float width, float height);
@@ -259,6 +261,7 @@ public:
 
 private:
     GmMapPos FramePoint(float x, float y) const;
+    void RegisterAndTitle(const uint32_t* uiMsgs, uint32_t count);
 
     GmMapPos m_frameSize{0, 0};
     bool m_dragging = false;
