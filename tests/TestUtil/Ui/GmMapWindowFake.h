@@ -39,6 +39,7 @@ struct GmMapWindowFake {
     std::vector<uint32_t> clicks;
     std::vector<GmMapPos> moves;
     bool mayMove = false;
+    std::map<uint32_t, uint32_t> iconColors;  // by file id; else 0xff000000 | file id
 
     void AddMarker(uint32_t id, float gameX, float gameY, uint32_t flags = 0,
                    const char16_t* name = u"") {
@@ -173,7 +174,9 @@ private:
         return s_fake->viewDir;
     }
     static bool Icon(uint32_t fileId, uint32_t argb[32 * 32]) {
-        std::fill(argb, argb + 32 * 32, 0xff000000u | fileId);
+        auto it = s_fake->iconColors.find(fileId);
+        std::fill(argb, argb + 32 * 32,
+                  it != s_fake->iconColors.end() ? it->second : 0xff000000u | fileId);
         return true;
     }
     static void Click(uint32_t marker) {
