@@ -516,6 +516,8 @@ void CGmMapLayerMarkers::UpdateMarker(uint32_t marker) {
     }
     if (fresh || shown != entry.shown)
         ReleaseGeoset(entry.slot / GM_MAP_MARKER_PAGE_IMAGES);
+    if (shown && (fresh || !entry.shown))
+        LogMsg(LOG_DEBUG, "Map window: marker %u shown", marker);
     entry.shown = shown;
     CopyIcon(entry.slot, view.values[1]);
 }

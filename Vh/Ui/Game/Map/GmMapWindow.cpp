@@ -3,6 +3,7 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Log.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameCursor.h"
 #include "Engine/Frame/FrameDraw.h"
@@ -246,6 +247,11 @@ CGmMapCamera::CGmMapCamera(FrameId frameId, bool imageMode)
         m_missionRect = GmMapGetMissionRect(s_mwSrc->missionId());
         if (!(m_missionRect.x0 | m_missionRect.y0 | m_missionRect.x1 | m_missionRect.y1))
             m_missionRect = GmMapRectU{row->x, row->y, row->x, row->y};
+        // A rectangle with its corners crossed is as empty as a point: every
+        // position maps to its first corner, so the camera keeps to it.
+        if (m_missionRect.x0 > m_missionRect.x1 || m_missionRect.y0 > m_missionRect.y1)
+            m_missionRect =
+                GmMapRectU{m_missionRect.x0, m_missionRect.y0, m_missionRect.x0, m_missionRect.y0};
         m_bounds = m_missionRect;
         if (m_world < WORLDS) {
             const ConstWorld* world = ConstWorldGetData(m_world);
@@ -477,6 +483,16 @@ void CGmMapWindow::OnCreate() {
     UpdatePlayerArrow();
     m_camera->SetCenter(m_camera->GetFocusPosition(), true);
     m_lastFocus = m_camera->GetFocusPosition();
+    if (m_frameId) {
+        const GmMapRectU& r = m_camera->MissionRect();
+        const GmMapPos f = m_lastFocus;
+        const MapRectF map = MwCurrentMapRect();
+        LogMsg(LOG_DEBUG,
+               "Map window: shown (world %u, mission %u,%u..%u,%u, game map %.0f,%.0f..%.0f,%.0f, "
+               "focus %.1f,%.1f)",
+               m_camera->World(), r.x0, r.y0, r.x1, r.y1, double(map.x0), double(map.y0),
+               double(map.x1), double(map.y1), double(f.x), double(f.y));
+    }
 }
 
 void CGmMapWindow::OnLayout(float width, float height) {
@@ -755,6 +771,8 @@ uint32_t GmMapWindowProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             window->OnCreate();
             return 0;
         case FRAME_MSG_DESTROY:
+            if (window)
+                LogMsg(LOG_DEBUG, "Map window: closed");
             delete window;
             *hdr->param = 0;
             return 0;

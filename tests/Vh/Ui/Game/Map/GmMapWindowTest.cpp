@@ -214,6 +214,20 @@ TEST_F(GmMapWindowTest, AnEmptyMissionRectangleCollapsesToTheMarkerPointWithoutA
         EXPECT_FALSE(Window()->ArrowDrawn());
     });
     Tick(16);  // renders without the arrow
+    Close();
+
+    // Corners crossed: as empty, at the first corner, and the camera keeps to it.
+    const uint32_t crossed[4] = {uint32_t(m_x0) + 90, uint32_t(m_y0) + 80, uint32_t(m_x0) + 10,
+                                 uint32_t(m_y0) + 20};
+    std::memcpy(row.rects[1], crossed, sizeof(crossed));
+    Open();
+    Run([&] {
+        CGmMapCamera* camera = Window()->Camera();
+        EXPECT_TRUE(camera->MissionRectEmpty());
+        EXPECT_EQ(camera->GetFocusPosition().x, m_x0 + 90);
+        EXPECT_EQ(camera->Center().x, m_x0 + 90);
+        EXPECT_EQ(camera->Center().y, m_y0 + 80);
+    });
 }
 
 TEST_F(GmMapWindowTest, ZoomStaysWithinItsRangeFromEverySource) {
