@@ -411,6 +411,9 @@ CGmMapWindow::CGmMapWindow(FrameId frameId, uint32_t styles) : m_frameId(frameId
     if (frameId) {
         FrameSetMouseFlags(frameId, 0x64, 0);
         FrameSetGamepadFlags(frameId, 8, 0);
+        // The gamepad zooms out with action 7 and in with action 8.
+        const FrameGamepadOverride keys[2] = {{7, GM_MAP_KEY_ZOOM_OUT}, {8, GM_MAP_KEY_ZOOM_IN}};
+        FrameSetGamepadOverrides(frameId, 2, keys);
     }
 }
 

@@ -6,11 +6,18 @@
 
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameMouse.h"
+#include "Engine/Gr/Img/ImgFile.h"
+#include "Engine/Gr/Img/ImgFmt.h"
 #include "Vh/Char/Cli/CharHero.h"
 #include "Vh/Char/Cli/CharQuest.h"
 #include "Vh/Const/ConstWorld.h"
 #include "Vh/Ui/Game/Map/GmMapLayers.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
+#include "tests/TestUtil/Gr/GrDeviceFixture.h"
+#include "tests/TestUtil/LogCapture.h"
+#include "tests/TestUtil/Model/UiModelFiles.h"
+#include "tests/TestUtil/Narrow.h"
+#include "tests/TestUtil/Ui/GmMapPictures.h"
 #include "tests/TestUtil/Ui/GmMapStateFake.h"
 #include "tests/TestUtil/Ui/GmMapWindowFake.h"
 
@@ -337,7 +344,7 @@ TEST_F(GmMapWindowTest, MarkerPagesKeepTheirSlotsAndFollowExploration) {
         m_fake.AddMarker(id, Game(float(id * 5), 10).x, Game(0, 10).y, GM_MAP_MARKER_FLAG_ALWAYS);
     // Marker 20 lies on an unexplored block, 21 beyond the explored grid.
     m_fake.AddMarker(20, Game(50, 50).x, Game(50, 50).y);
-    m_fake.AddMarker(21, 1e9f, -1e9f);
+    m_fake.AddMarker(21, Game(10, 10).x, -1e7f);
     Open();
     Tick(16);
     auto* markers = Layer<CGmMapLayerMarkers>();
@@ -445,6 +452,73 @@ TEST_F(GmMapWindowTest, ObserverDotsComeFromEveryCategoryAndTheNearestIsHit) {
         EXPECT_EQ(dots->HitTest(GmMapPos{0, 0}), 11u);
         EXPECT_EQ(dots->HitTest(GmMapPos{0.9f, 0.9f}), 0u);
     });
+}
+
+// The mission picture layer on the recording device, with pictures of the
+// image library's writers in a test archive: a DXT1 picture is cut into
+// 256-texel tiles; any other format, or bytes that do not decode, leave the
+// layer empty with one log line naming the file.
+class GmMapLayerPictureTest : public CGrRecordedDeviceTest {
+protected:
+    // The archive ends the I/O executive when it goes; a game thread an
+    // earlier test left running would still hold it.
+    struct CNoGameThread {
+        CNoGameThread() {
+            CGameThread::Stop();
+        }
+    };
+    std::unique_ptr<CGmMapLayerMissionImage> Layer(uint32_t fileId) {
+        m_state.Row(m_fake.missionId).fileId = fileId;
+        m_camera = std::make_unique<CGmMapCamera>(0, true);
+        return std::make_unique<CGmMapLayerMissionImage>(m_camera.get());
+    }
+
+    void Draw(CGmMapLayer* layer) {
+        GrDeviceBeginSubFrame(m_device, 0, 0);
+        layer->Render();
+        GrDeviceEndSubFrame(m_device);
+    }
+
+    CNoGameThread m_noGameThread;
+    GmMapStateFake m_state;
+    GmMapWindowFake m_fake;
+    CUiModelArchive m_archive;
+    std::unique_ptr<CGmMapCamera> m_camera;
+};
+
+TEST_F(GmMapLayerPictureTest, OnlyADxt1PictureMakesTiles) {
+    // 300 x 200 texels: 2 x 1 tiles, the second's columns beyond the
+    // picture zero-filled.
+    std::vector<uint8_t> blocks(size_t(75) * 50 * 8);
+    for (size_t i = 0; i < blocks.size(); ++i)
+        blocks[i] = uint8_t(i * 7);
+    const void* levels[1] = {blocks.data()};
+    TArray<uint8_t> dds;
+    ASSERT_TRUE(ImgDdsWrite(levels, nullptr, GR_FORMAT_DXT1, Coord2u{300, 200}, 1, &dds));
+    m_archive.Put(7001, 0, std::vector<uint8_t>(dds.Ptr(), dds.Ptr() + dds.Count()));
+    m_archive.Put(7002, 0, GmMapTestFlatPicture(64, 64, 0xff336699));
+    m_archive.Put(7003, 0, std::vector<uint8_t>{1, 2, 3, 4});
+
+    auto tiles = Layer(7001);
+    EXPECT_EQ(tiles->TileCount(), 2u);
+    EXPECT_NE(tiles->TileModel(), nullptr);
+    Draw(tiles.get());
+
+    struct Case {
+        uint32_t file;
+        const char* line;
+    };
+    for (const Case& c : {Case{7002, "is not DXT1"}, Case{7003, "does not decode"}}) {
+        CLogCapture log;
+        auto empty = Layer(c.file);
+        EXPECT_EQ(empty->TileCount(), 0u) << c.file;
+        EXPECT_EQ(empty->TileModel(), nullptr) << c.file;
+        unsigned lines = 0;
+        for (const std::u16string& text : log.DrainText())
+            lines += Narrow(text).find(c.line) != std::string::npos;
+        EXPECT_EQ(lines, 1u) << c.file;
+        Draw(empty.get());
+    }
 }
 
 }  // namespace
