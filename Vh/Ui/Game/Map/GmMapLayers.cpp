@@ -13,6 +13,7 @@
 #include "Engine/Gr/Img/ImgMem.h"
 #include "Vh/Char/Cli/CharHero.h"
 #include "Vh/Char/Cli/CharQuest.h"
+#include "Vh/Const/ConstAppearance.h"
 #include "Vh/Const/ConstWorld.h"
 #include "Vh/Ui/Game/Map/GmMapHelpers.h"
 #include "Vh/Ui/Game/Map/GmMapWindow.h"
@@ -471,15 +472,29 @@ void CGmMapLayerMarkers::ReleaseGeoset(uint32_t page) {
     }
 }
 
-void CGmMapLayerMarkers::CopyIcon(uint32_t slot, uint32_t iconFile) {
+void CGmMapLayerMarkers::CopyIcon(uint32_t slot, uint32_t iconFile, uint32_t teamColor) {
     Page& page = m_pages[slot / GM_MAP_MARKER_PAGE_IMAGES];
     uint32_t icon[kMlIconTexels * kMlIconTexels];
     if (!page.texture || !iconFile || !GmMapWindowGetSources().loadIcon(iconFile, icon))
         return;
+    const uint32_t col = slot % 4, row = (slot % GM_MAP_MARKER_PAGE_IMAGES) / 4;
+    if (teamColor) {
+        // Recoloured on a texture of its own, then copied into the page.
+        void* level[1] = {icon};
+        HGrTexture tinted =
+            GrTextureCreate(level, GR_FORMAT_ARGB8888, Coord2u{kMlIconTexels, kMlIconTexels}, 1,
+                            0x70 | GR_TEXTURE_ENABLE_MODIFICATION);
+        if (!tinted)
+            return;
+        const ConstColorTransform* t = ConstColorGetTeamTransform(teamColor);
+        GrTextureAdjustColor(tinted, t->t[0], t->t[1], t->t[2], t->t[3], t->t[4]);
+        GrTextureBlt(page.texture, Coord2u{col * kMlIconTexels, row * kMlIconTexels}, tinted, 0);
+        MlClose(tinted);
+        return;
+    }
     void* const* levels = GrTextureBeginWrite(page.texture);
     if (!levels)
         return;
-    const uint32_t col = slot % 4, row = (slot % GM_MAP_MARKER_PAGE_IMAGES) / 4;
     auto* dest = static_cast<uint32_t*>(levels[0]);
     for (uint32_t y = 0; y < kMlIconTexels; ++y)
         std::memcpy(dest + (row * kMlIconTexels + y) * kMlPageTexels + col * kMlIconTexels,
@@ -519,7 +534,7 @@ void CGmMapLayerMarkers::UpdateMarker(uint32_t marker) {
     if (shown && (fresh || !entry.shown))
         LogMsg(LOG_DEBUG, "Map window: marker %u shown", marker);
     entry.shown = shown;
-    CopyIcon(entry.slot, view.values[1]);
+    CopyIcon(entry.slot, view.values[1], view.value8);
 }
 
 void CGmMapLayerMarkers::BuildPages() {

@@ -207,7 +207,8 @@ private:
     };
     void OpenPage();
     void ReleaseGeoset(uint32_t page);
-    void CopyIcon(uint32_t slot, uint32_t iconFile);
+    // A team colour other than 0 recolours the image.
+    void CopyIcon(uint32_t slot, uint32_t iconFile, uint32_t teamColor);
     void BuildPages();
     GmMapPos WorldPosition(const CharMarkerView& view) const;
 

@@ -345,6 +345,7 @@ TEST_F(GmMapWindowTest, MarkerPagesKeepTheirSlotsAndFollowExploration) {
     // Marker 20 lies on an unexplored block, 21 beyond the explored grid.
     m_fake.AddMarker(20, Game(50, 50).x, Game(50, 50).y);
     m_fake.AddMarker(21, Game(10, 10).x, -1e7f);
+    m_fake.markers[5].value8 = 2;  // recoloured in its team's colour
     Open();
     Tick(16);
     auto* markers = Layer<CGmMapLayerMarkers>();
