@@ -724,9 +724,11 @@ void CGmMapWindow::DrawCallout(const FrameMsgDraw& draw) {
         return;
     MwClose(m_callout);
     m_callout = nullptr;
-    const uint32_t colour = 0x60000000u;
-    void* level[1] = {const_cast<uint32_t*>(&colour)};
-    HGrTexture texture = GrTextureCreate(level, GR_FORMAT_ARGB8888, Coord2u{1, 1}, 1, 0);
+    // A solid texture of the callout's colour (textures are at least 4 x 4).
+    uint32_t colour[16];
+    std::fill(colour, colour + 16, 0x60000000u);
+    void* level[1] = {colour};
+    HGrTexture texture = GrTextureCreate(level, GR_FORMAT_ARGB8888, Coord2u{4, 4}, 1, 0x30);
     const uint32_t op = 7, layerValue = 0;
     HGrMaterial material =
         GrMaterialCreate(1, &texture, &op, &layerValue, nullptr, nullptr, GM_MAP_RENDER_FLAGS, 0);

@@ -12,6 +12,7 @@
 #include "Vh/Char/Cli/CharQuest.h"
 #include "Vh/Const/ConstWorld.h"
 #include "Vh/Ui/Game/Map/GmMapLayers.h"
+#include "tests/TestUtil/Frame/BroadcastRecorder.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
 #include "tests/TestUtil/Gr/GrDeviceFixture.h"
 #include "tests/TestUtil/LogCapture.h"
@@ -73,14 +74,14 @@ protected:
         *GmMapSharedZoom() = m_savedZoom;
     }
 
-    void Open(float width = kGmMapWinW, float height = kGmMapWinH) {
+    void Open(float width = kGmMapWinW, float height = kGmMapWinH, uint32_t styles = 0) {
         Run([&] {
             if (!m_parent) {
                 m_parent = FrameCreate(0, 0, 1, GmMapWinParentProc, 0, u"MapParent");
                 const float offset[2] = {0, 0}, size[2] = {1024, 768};
                 FrameSetRect(m_parent, offset, size);
             }
-            m_frame = FrameCreate(m_parent, 0, 2, GmMapWindowProc, 0, u"MapWindow");
+            m_frame = FrameCreate(m_parent, styles, 2, GmMapWindowProc, 0, u"MapWindow");
             const float offset[2] = {10, 10}, size[2] = {width, height};
             FrameSetRect(m_frame, offset, size);
         });
@@ -453,6 +454,41 @@ TEST_F(GmMapWindowTest, ObserverDotsComeFromEveryCategoryAndTheNearestIsHit) {
         EXPECT_EQ(dots->HitTest(GmMapPos{0, 0}), 11u);
         EXPECT_EQ(dots->HitTest(GmMapPos{0.9f, 0.9f}), 0u);
     });
+    // A click on a dot selects its agent (6: not a double click) and takes
+    // the press.
+    std::unique_ptr<CBroadcastRecorder> uiMsgs;
+    Run([&] { uiMsgs = std::make_unique<CBroadcastRecorder>(2); });
+    Mouse(FRAME_MSG_MOUSE_DOWN, 200, 150);
+    Run([&] {
+        EXPECT_FALSE(Window()->Dragging());
+        const std::vector<RecordedUiMsg> sent = uiMsgs->TakeLike({});
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].n, GM_MAP_UI_SELECT_AGENT);
+        EXPECT_EQ(sent[0].words, (std::vector<uint32_t>{6, 11}));
+        uiMsgs.reset();
+    });
+}
+
+TEST_F(GmMapWindowTest, TheEmbeddedKindKeepsZoomOneOnTheMissionCentre) {
+    *GmMapSharedZoom() = 3;
+    m_fake.focusAgent = 7;
+    m_fake.agents[7] = Game(10, 10);
+    Open(60, 40, GM_MAP_STYLE_EMBEDDED);
+    Run([&] {
+        CGmMapCamera* camera = Window()->Camera();
+        EXPECT_FALSE(camera->IsFloating());
+        EXPECT_EQ(camera->GetZoom(), 1.0f);
+        camera->SetCenter(GmMapPos{0, 0}, false);
+        EXPECT_EQ(camera->Center().x, m_x0 + 50) << "any point: the mission's centre";
+        EXPECT_EQ(camera->Center().y, m_y0 + 50);
+    });
+    Key(GM_MAP_KEY_ZOOM_OUT);
+    EXPECT_EQ(Zoom(), 2.5f) << "the shared zoom moves";
+    Run([&] { EXPECT_EQ(Window()->Camera()->GetZoom(), 1.0f) << "its own stays"; });
+    // The world map screen's callout point; drawn with the window.
+    const float point[2] = {-40, 20};
+    Run([&] { FrameSendMsg(m_frame, GM_MAP_MSG_CALLOUT, reinterpret_cast<uintptr_t>(point), 0); });
+    Tick(16);
 }
 
 // The mission picture layer on the recording device, with pictures of the
