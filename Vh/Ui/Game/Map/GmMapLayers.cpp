@@ -206,15 +206,45 @@ CGmMapLayerMissionImage::CGmMapLayerMissionImage(CGmMapCamera* camera) : CGmMapL
 
 CGmMapLayerMissionImage::~CGmMapLayerMissionImage() {
     MlClose(m_tiles);
+    MlClose(m_edge);
+    MlClose(m_ramp);
     for (HGrTexture texture : m_textures)
         MlClose(texture);
 }
 
-void CGmMapLayerMissionImage::Update(float /*elapsed*/) {}
+void CGmMapLayerMissionImage::Update(float /*elapsed*/) {
+    if (!m_tiles)
+        return;
+    GmMapPos size{}, c{};
+    m_camera->GetVisible(&size, &c);
+    const GmMapRectF visible{c.x - size.x / 2, -c.y - size.y / 2, c.x + size.x / 2,
+                             -c.y + size.y / 2};
+    const GmMapRectF& e = m_edgeRect;
+    if (m_edge && visible.x0 >= e.x0 && visible.y0 >= e.y0 && visible.x1 <= e.x1 &&
+        visible.y1 <= e.y1)
+        return;
+    m_edgeRect = visible;
+    const GmMapRectU& b = m_camera->Bounds();
+    const GmMapRectF inner{float(b.x0), -float(b.y1), float(b.x1), -float(b.y0)};
+    HGrGeoset geoset = GmMapEdgeGeoset(inner, 32, m_edgeRect);
+    if (m_edge) {
+        GrModelSetGeometry(m_edge, 0, HandleFrom(geoset));
+        MlClose(geoset);
+        return;
+    }
+    if (!m_ramp)
+        m_ramp = GmMapCreateEdgeRamp();
+    m_edge = GmMapCreateEdgeModel(geoset, m_ramp);
+}
 
 void CGmMapLayerMissionImage::Render() {
-    if (m_tiles)
-        RenderModels(1, &m_tiles);
+    if (!m_tiles)
+        return;
+    uint32_t n = 0;
+    m_drawn[n++] = m_tiles;
+    if (m_edge)
+        m_drawn[n++] = m_edge;
+    RenderModels(n, m_drawn);
 }
 
 // --- World ---

@@ -100,10 +100,21 @@ public:
     unsigned TileCount() const {
         return m_textures.Count();
     }
+    HGrModel EdgeModel() const {
+        return m_edge;
+    }
+    // The visible rectangle the edge was last built for (render space).
+    const GmMapRectF& EdgeRect() const {
+        return m_edgeRect;
+    }
 
 private:
     HGrModel m_tiles = nullptr;
     TArray<HGrTexture> m_textures;
+    HGrTexture m_ramp = nullptr;
+    HGrModel m_edge = nullptr;
+    GmMapRectF m_edgeRect{0, 0, 0, 0};
+    HGrModel m_drawn[2]{};
 };
 
 class CGmMapLayerWorld final : public CGmMapLayer {

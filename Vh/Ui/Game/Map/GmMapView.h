@@ -36,6 +36,7 @@
 #include "Base/Rtl/Exe/File.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrDynaset.h"
+#include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Vh/Ui/Game/Map/GmMapFrontier.h"
@@ -108,6 +109,14 @@ struct GmMapAlphaRegion {
 // rectangle; update: x0, y0 on the 4-texel grid.
 bool GmMapSatelliteAlphaRegion(const GmMapRectU& tile, const GmMapRectU& update, uint32_t tileSize,
                                uint32_t pictureW, uint32_t pictureH, GmMapAlphaRegion* region);
+
+// The shading at a map's edge, in render space (x0, y0 the lower left): a
+// band `band` units wide inside `inner` that darkens towards its sides, and
+// the ring between `inner` and `outer` dark. The ramp is the band's texture;
+// the model takes the geoset.
+HGrTexture GmMapCreateEdgeRamp();
+HGrGeoset GmMapEdgeGeoset(const GmMapRectF& inner, float band, const GmMapRectF& outer);
+HGrModel GmMapCreateEdgeModel(HGrGeoset geoset, HGrTexture ramp);
 
 // Free helpers of the world map window.
 GmMapRectU GmMapGetMissionRect(uint32_t missionId);

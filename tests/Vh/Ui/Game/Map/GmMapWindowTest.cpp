@@ -539,6 +539,20 @@ TEST_F(GmMapLayerPictureTest, OnlyADxt1PictureMakesTiles) {
     auto tiles = Layer(7001);
     EXPECT_EQ(tiles->TileCount(), 2u);
     EXPECT_NE(tiles->TileModel(), nullptr);
+    // The edge follows the visible rectangle once it reaches outside the
+    // one the edge was built for (render space: y negated).
+    m_camera->SetFrameSize(40, 20);
+    m_camera->SetCenter(GmMapPos{30, 40}, true);
+    tiles->Update(0);
+    ASSERT_NE(tiles->EdgeModel(), nullptr);
+    EXPECT_EQ(tiles->EdgeRect().x0, 10.0f);
+    EXPECT_EQ(tiles->EdgeRect().y1, -30.0f);
+    m_camera->SetFrameSize(20, 10);  // inside: kept
+    tiles->Update(0);
+    EXPECT_EQ(tiles->EdgeRect().x0, 10.0f);
+    m_camera->SetCenter(GmMapPos{45, 40}, true);
+    tiles->Update(0);
+    EXPECT_EQ(tiles->EdgeRect().x0, 35.0f);
     Draw(tiles.get());
 
     struct Case {
