@@ -28,6 +28,7 @@
 #include "Vh/Const/ConstWorld.h"
 #include "Vh/Mission/Cli/MissionClient.h"
 #include "Vh/Mission/MissionCli.h"
+#include "Vh/Party/Cli/PartyClient.h"
 #include "Vh/Party/PartyCli.h"
 #include "Vh/Ui/Game/GmCam.h"
 #include "Vh/Ui/Game/GmContext.h"
@@ -84,7 +85,7 @@ GmMapPos MwSrcPartyFlag() {
     return GmMapPos{point.x, point.y};
 }
 bool MwSrcHenchmenFlagged() {
-    return PartyCliIsFlag7Set();
+    return PartyCliIsFlag7Set() && PartyCliGetHenchmanCount(PartyCliGetPlayerPartyId()) > 0;
 }
 bool MwSrcCameraPosition(GmMapPos* position) {
     Coord3f eye{}, target{};
