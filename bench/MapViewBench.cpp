@@ -1,4 +1,4 @@
-// The world map view's frame on the recording back end (decode only): Update
+// The world map view's frame, and the map window's, on the recording back end (decode only): Update
 // and Render of a 4 x 3 chunk window of the contested world with every
 // chunk loaded, the trail, both frontier bands and the quest markers, at
 // 60 Hz steps, against the peer that renders the same models in the same
@@ -18,15 +18,19 @@
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Prop.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrRender.h"
 #include "Engine/Gr/Img/ImgFile.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Services/GridRect.h"
 #include "Vh/Const/ConstWorld.h"
+#include "Vh/Ui/Game/Map/GmMapLayers.h"
 #include "Vh/Ui/Game/Map/GmMapView.h"
+#include "Vh/Ui/Game/Map/GmMapWindow.h"
 #include "bench/AllocCount.h"
 #include "tests/TestUtil/Gr/DdiRecorder.h"
 #include "tests/TestUtil/Ui/GmMapStateFake.h"
+#include "tests/TestUtil/Ui/GmMapWindowFake.h"
 
 namespace {
 
@@ -241,6 +245,120 @@ void BM_MapViewRenderDirect(benchmark::State& state) {
     state.counters["allocs/frame"] = frames ? double(allocs) / double(frames) : 0;
 }
 BENCHMARK(BM_MapViewRenderDirect)->Unit(benchmark::kMicrosecond);
+
+// The map window's whole frame while observing: prepare (camera spring,
+// following, every layer's update: 200 agent dots rewritten, 20 markers on
+// two pages, the highlight) and render (layers, overlays, arrow), against
+// the peer that renders the same models directly.
+constexpr uint32_t WINDOW_DOTS = 200;
+
+class CMapWindowBench {
+public:
+    CMapWindowBench() {
+        m_previous = PropContextGet();
+        m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(m_context);
+        m_recorder.traceCalls = false;
+        GrDeviceResetInterfaceChoice();
+        m_device = GrDeviceCreate(DDI_INTERFACE_GLES3, 0, nullptr);
+        GrDeviceValidate(m_device);
+        m_recorder.playCallbacks = false;
+
+        m_state.Row(10).world = 5;
+        m_fake.observer = true;
+        m_fake.mapRect = MapRectF{0, 0, 96.0f * 512, 96.0f * 512};
+        for (uint32_t i = 0; i < WINDOW_DOTS; ++i) {
+            const uint32_t agent = 1000 + i;
+            m_fake.agents[agent] =
+                GmMapPos{96.0f * float(100 + (i * 37) % 300), 96.0f * float(100 + (i * 53) % 300)};
+            static constexpr uint32_t kMasks[] = {0x00FC0008, 0x00140900, 0x00040001, 0x0001F8D0,
+                                                  0x0001F808, 0x0005F900, 0x00000801};
+            m_fake.agentsByMask[kMasks[i % 7]].push_back(agent);
+        }
+        for (uint32_t id = 1; id <= 20; ++id)
+            m_fake.AddMarker(id, 96.0f * float(150 + id * 10), 96.0f * float(200 + id * 7),
+                             GM_MAP_MARKER_FLAG_ALWAYS);
+        m_fake.focusAgent = 1000;
+        m_window = new CGmMapWindow(0, 0);
+        m_window->OnCreate();
+        m_window->OnLayout(800, 600);
+    }
+    ~CMapWindowBench() {
+        delete m_window;
+        HandleClose(HandleFrom(m_device));
+        GrDeviceShutdown();
+        PropContextSet(m_previous);
+        PropContextDestroy(m_context);
+    }
+    CMapWindowBench(const CMapWindowBench&) = delete;
+    CMapWindowBench& operator=(const CMapWindowBench&) = delete;
+
+    void Frame() {
+        m_window->OnPrepare(FRAME_SECONDS);
+        m_window->Render();
+    }
+
+    CDdiRecorder m_recorder{DDI_INTERFACE_GLES3};
+    GmMapStateFake m_state;
+    GmMapWindowFake m_fake;
+    PropContext* m_previous = nullptr;
+    PropContext* m_context = nullptr;
+    HGrDevice m_device = nullptr;
+    CGmMapWindow* m_window = nullptr;
+};
+
+template <class Step>
+void RunWindowFrames(benchmark::State& state, CMapWindowBench& b, const Step& step) {
+    for (unsigned i = 0; i < WARM_FRAMES; ++i) {
+        b.m_recorder.Clear();
+        step();
+        GrDeviceEndSubFrame(b.m_device);
+    }
+    uint64_t allocs = 0, frames = 0;
+    for (auto _ : state) {
+        b.m_recorder.Clear();
+        const uint64_t before = s_allocs.load();
+        step();
+        allocs += s_allocs.load() - before;
+        ++frames;
+        state.PauseTiming();
+        GrDeviceEndSubFrame(b.m_device);
+        state.ResumeTiming();
+    }
+    state.counters["allocs/frame"] = frames ? double(allocs) / double(frames) : 0;
+}
+
+void BM_MapWindowFrame(benchmark::State& state) {
+    CMapWindowBench b;
+    RunWindowFrames(state, b, [&] { b.Frame(); });
+    auto* dots = b.m_window->FindLayer<CGmMapLayerTargets>();
+    state.counters["dots"] = dots ? double(dots->DotCount()) : 0;
+    auto* markers = b.m_window->FindLayer<CGmMapLayerMarkers>();
+    state.counters["pages"] = markers ? double(markers->PageCount()) : 0;
+}
+BENCHMARK(BM_MapWindowFrame)->Unit(benchmark::kMicrosecond);
+
+// The peer: the window's models rendered directly under the same transforms.
+void BM_MapWindowRenderDirect(benchmark::State& state) {
+    CMapWindowBench b;
+    b.Frame();
+    GrDeviceEndSubFrame(b.m_device);
+    std::vector<HGrModel> models;
+    auto* markers = b.m_window->FindLayer<CGmMapLayerMarkers>();
+    if (markers && markers->PagesModel())
+        models.push_back(markers->PagesModel());
+    models.push_back(b.m_window->ArrowModel());
+    auto* dots = b.m_window->FindLayer<CGmMapLayerTargets>();
+    RunWindowFrames(state, b, [&] {
+        b.m_window->Camera()->ApplyFrameTransforms();
+        if (dots)
+            dots->Render();
+        GrModelArraySetFrustum(uint32_t(models.size()), models.data());
+        GrDeviceRenderModels(b.m_device, uint32_t(models.size()), models.data(), 0);
+        CGmMapCamera::PopFrameTransforms();
+    });
+}
+BENCHMARK(BM_MapWindowRenderDirect)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

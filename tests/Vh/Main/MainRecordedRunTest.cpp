@@ -31,6 +31,7 @@
 #include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Gr/PixelImage.h"
 #include "tests/TestUtil/Main/MainRunChat.h"
+#include "tests/TestUtil/Main/MainRunMap.h"
 #include "tests/TestUtil/Main/MainRunPreviews.h"
 #include "tests/TestUtil/Main/MainRunSkills.h"
 #include "tests/TestUtil/Main/MainRunText.h"
@@ -174,6 +175,7 @@ bool MainRunWriteArchive(const std::string& path, uint16_t gamePort = 0) {
     archive.Put(kMainRunFormsFile, 0,
                 std::vector<uint8_t>(kMainRunForms, kMainRunForms + sizeof(kMainRunForms) - 1));
     MainRunChatForms(&archive, kMainRunFormsFile, kMainRunForms);
+    MainRunMapFiles(&archive, kMainRunFormsFile);
     std::map<unsigned, std::map<unsigned, TextBytes>> files;
     for (const auto& [id, text] : MainRunStrings())
         files[id / TEXT_STRINGS_PER_FILE][id % TEXT_STRINGS_PER_FILE] = TextRecordPlain(text);
@@ -392,6 +394,18 @@ protected:
     // foe as the target; the game server reads the eight uses and starts a
     // recharge.
     void UseTheSkillBar(CNetPeer& game);
+    // The map window's step (MainRunMap.h): its key command opens it with
+    // the game server's marker; the same key closes it again.
+    void OpenAndCloseMapWindow() {
+        Xdo({"key", "z"});
+        ASSERT_TRUE(WaitForLog("Map window: marker 1 shown", "", std::chrono::seconds(10)))
+            << Log();
+        MainRunWaitUntil([] { return false; }, std::chrono::seconds(1));
+        Screenshot("map.png");
+        Xdo({"key", "z"});
+        ASSERT_TRUE(WaitForLog("Map window: closed", "", std::chrono::seconds(10))) << Log();
+        MainRunWaitUntil([] { return false; }, std::chrono::milliseconds(500));
+    }
     // Create at the selection, Next on the type choice, the creation screen
     // shown, then its Back: the selection again.
     void WalkIntoCreationAndBack(const CNetPeer& auth, const CNetPeer& game);
@@ -439,6 +453,7 @@ std::string MainRunSlotOrderData(const fs::path& folder) {
         // Slots of Bram, Cora, Iris (name order): 2, 0, 1.
         const char16_t order[] = {char16_t(3 | 1 << 8), 2, 0};
         PrefSetString(PREF_STRING_SLOT_ORDER, order);
+        MainRunMapBindKey();
         PrefFlush();
         PrefResetRemote();
         PrefReset();
@@ -892,6 +907,7 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
         .Send(34, {5u, 3u});
     MainRunAddTargetAgent(game);
     MainRunAddSkillBar(game, 5);
+    MainRunMapScript(game);
     game.SkipUntil(61).Hold();
     MainRunSkillUseScript(game, 5);
     MainRunChatScript(game);
@@ -962,6 +978,7 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     EXPECT_TRUE(walked) << gamePeer.Error() << Log();
     TargetNearestFoe();
     UseTheSkillBar(gamePeer);
+    OpenAndCloseMapWindow();
     // The game server's chat line (MainRunChat.h), shown for a while.
     gamePeer.Release();
     MainRunWaitUntil([] { return false; }, std::chrono::seconds(2));
@@ -1052,6 +1069,16 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     EXPECT_GE(MainRunTextPixels(shown, 400, 40, 640, 330), 40u) << "the info panel's lines";
     MainRunExpectCreationFrame(capture, replayed);
     MainRunExpectSelectionText(shown);
+
+    // The map window (MainRunMap.h): none of the marker's colour before its
+    // key opened it; the marker drawn in it while it was open.
+    const int mapOpened = MainRunFrameBefore(replayed, "Map window: shown");
+    const int mapClosed = MainRunFrameBefore(replayed, "Map window: closed");
+    ASSERT_GT(mapOpened, 0) << replayed;
+    ASSERT_GT(mapClosed, mapOpened) << replayed;
+    EXPECT_LT(MainRunMapPixels(MainRunFrame(capture, mapOpened)), 5u);
+    EXPECT_GT(MainRunMapPixels(MainRunFrame(capture, mapClosed)), 50u)
+        << "the map window shows the game server's marker";
 }
 
 }  // namespace

@@ -149,6 +149,42 @@ const GmMapViewSources* GmMapViewSetSources(const GmMapViewSources* sources) {
     return old;
 }
 
+HGrTexture GmMapCreateEdgeRamp() {
+    // Row i is 255 - floor(i * 255 / 31).
+    uint8_t ramp[32 * 32];
+    for (uint32_t i = 0; i < 32; ++i)
+        std::memset(ramp + i * 32, int(255 - i * 255 / 31), 32);
+    void* bits = ramp;
+    return GrTextureCreate(&bits, GR_FORMAT_L8, Coord2u{32, 32}, 1, 0x20);
+}
+
+HGrGeoset GmMapEdgeGeoset(const GmMapRectF& inner, float band, const GmMapRectF& outer) {
+    const float L = inner.x0, B = inner.y0, R = inner.x1, T = inner.y1, b = band;
+    const float r0 = 0.5f / 32.0f, r31 = (32.0f - 0.5f) / 32.0f;
+    const GmMapRectF& e = outer;
+    const TileVertex v[16] = {
+        {L, T, 0, r0, r0},       {L + b, T, 0, r31, r31}, {L, B, 0, r0, r0},
+        {L + b, B, 0, r31, r31}, {R - b, T, 0, r31, r31}, {R, T, 0, r0, r0},
+        {R - b, B, 0, r31, r31}, {R, B, 0, r0, r0},       {L, T - b, 0, r31, r31},
+        {R, T - b, 0, r31, r31}, {L, B + b, 0, r31, r31}, {R, B + b, 0, r31, r31},
+        {e.x0, e.y1, 0, r0, r0}, {e.x1, e.y1, 0, r0, r0}, {e.x0, e.y0, 0, r0, r0},
+        {e.x1, e.y0, 0, r0, r0},
+    };
+    const uint16_t idx[48] = {0, 1, 3,  0,  3,  2,  4, 5,  7,  4, 7,  6,  0,  5,  9,  0,
+                              9, 8, 10, 11, 7,  10, 7, 2,  12, 0, 2,  12, 2,  14, 13, 15,
+                              5, 5, 15, 7,  12, 13, 5, 12, 5,  0, 14, 2,  15, 2,  7,  15};
+    return GrGeosetCreate(16, kFvfTile, v, 48, idx, 0);
+}
+
+HGrModel GmMapCreateEdgeModel(HGrGeoset geoset, HGrTexture ramp) {
+    const uint32_t op = 15, layerFlags = 0x9a;
+    return ModelOf(HandleFrom(geoset), LayerMaterial(1, &ramp, &op, &layerFlags, nullptr, 15));
+}
+
+const GmMapViewSources& GmMapViewGetSources() {
+    return *s_sources;
+}
+
 uint32_t GmMapGetBlockNeighbours(const uint32_t* bits, const uint32_t mapDims[2], int x, int y) {
     if (!bits || !mapDims[0] || !mapDims[1])
         return 0;
@@ -282,14 +318,7 @@ CGmMapView::CGmMapView(uint32_t world, uint32_t flags) : m_world(world), m_flags
         GrTransformPop(GR_TRANSFORM_TEXTURE, 1);
     }
 
-    // The edge's ramp: row i is 255 - floor(i * 255 / 31).
-    {
-        uint8_t ramp[32 * 32];
-        for (uint32_t i = 0; i < 32; ++i)
-            std::memset(ramp + i * 32, int(255 - i * 255 / 31), 32);
-        void* bits = ramp;
-        m_edgeRamp = GrTextureCreate(&bits, GR_FORMAT_L8, Coord2u{32, 32}, 1, 0x20);
-    }
+    m_edgeRamp = GmMapCreateEdgeRamp();
     UpdateEdgeModel();
 
     // Parchment tiles.
@@ -648,38 +677,22 @@ void CGmMapView::RebuildChunkGeosets(int x0, int y0, int x1, int y1) {
 
 void CGmMapView::UpdateEdgeModel() {
     const float pad = float((std::max(m_parchmentCX, m_parchmentCY) - 1) * 4);
-    const float L = m_worldBounds.x0 + pad, B = m_worldBounds.y0 + pad;
-    const float R = m_worldBounds.x1 - pad, T = m_worldBounds.y1 - pad;
+    const GmMapRectF inner{m_worldBounds.x0 + pad, m_worldBounds.y0 + pad, m_worldBounds.x1 - pad,
+                           m_worldBounds.y1 - pad};
     // The bounds against the world row's own (render space x0, -y1, x1, -y0).
     const ConstWorld* row = ConstWorldGetData(m_world);
     const float rx0 = float(row->left), rx1 = float(row->right);
     const float ry0 = -float(row->bottom), ry1 = -float(row->top);
     const bool overlap = std::min(m_worldBounds.x1, rx1) > std::max(m_worldBounds.x0, rx0) &&
                          std::min(m_worldBounds.y1, ry1) > std::max(m_worldBounds.y0, ry0);
-    const float b = overlap ? 85.0f : 16.0f;
-    m_edgeBand = b;
-    const float r0 = 0.5f / 32.0f, r31 = (32.0f - 0.5f) / 32.0f;
-    const GmMapRectF& e = m_edgeRect;
-    const TileVertex v[16] = {
-        {L, T, 0, r0, r0},       {L + b, T, 0, r31, r31}, {L, B, 0, r0, r0},
-        {L + b, B, 0, r31, r31}, {R - b, T, 0, r31, r31}, {R, T, 0, r0, r0},
-        {R - b, B, 0, r31, r31}, {R, B, 0, r0, r0},       {L, T - b, 0, r31, r31},
-        {R, T - b, 0, r31, r31}, {L, B + b, 0, r31, r31}, {R, B + b, 0, r31, r31},
-        {e.x0, e.y1, 0, r0, r0}, {e.x1, e.y1, 0, r0, r0}, {e.x0, e.y0, 0, r0, r0},
-        {e.x1, e.y0, 0, r0, r0},
-    };
-    const uint16_t idx[48] = {0, 1, 3,  0,  3,  2,  4, 5,  7,  4, 7,  6,  0,  5,  9,  0,
-                              9, 8, 10, 11, 7,  10, 7, 2,  12, 0, 2,  12, 2,  14, 13, 15,
-                              5, 5, 15, 7,  12, 13, 5, 12, 5,  0, 14, 2,  15, 2,  7,  15};
-    HGrGeoset geoset = GrGeosetCreate(16, kFvfTile, v, 48, idx, 0);
+    m_edgeBand = overlap ? 85.0f : 16.0f;
+    HGrGeoset geoset = GmMapEdgeGeoset(inner, m_edgeBand, m_edgeRect);
     if (m_edge) {
         GrModelSetGeometry(m_edge, 0, HandleFrom(geoset));
         CloseHandle(geoset);
         return;
     }
-    const uint32_t op = 15, layerFlags = 0x9a;
-    m_edge =
-        ModelOf(HandleFrom(geoset), LayerMaterial(1, &m_edgeRamp, &op, &layerFlags, nullptr, 15));
+    m_edge = GmMapCreateEdgeModel(geoset, m_edgeRamp);
 }
 
 // --- Satellite ---

@@ -36,6 +36,7 @@
 #include "Base/Rtl/Exe/File.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrDynaset.h"
+#include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Vh/Ui/Game/Map/GmMapFrontier.h"
@@ -89,6 +90,8 @@ struct GmMapViewSources {
 // Installs sources (null puts the modules back); returns the previous ones
 // (null for the modules).
 const GmMapViewSources* GmMapViewSetSources(const GmMapViewSources* sources);
+// The sources in force (the installed ones or the modules').
+const GmMapViewSources& GmMapViewGetSources();
 
 // The 3 x 3 explored neighbourhood of a block: bit 0..8 = (x-1, y-1), (x,
 // y-1), (x+1, y-1), (x-1, y), ..., (x+1, y+1); blocks outside count as clear.
@@ -106,6 +109,14 @@ struct GmMapAlphaRegion {
 // rectangle; update: x0, y0 on the 4-texel grid.
 bool GmMapSatelliteAlphaRegion(const GmMapRectU& tile, const GmMapRectU& update, uint32_t tileSize,
                                uint32_t pictureW, uint32_t pictureH, GmMapAlphaRegion* region);
+
+// The shading at a map's edge, in render space (x0, y0 the lower left): a
+// band `band` units wide inside `inner` that darkens towards its sides, and
+// the ring between `inner` and `outer` dark. The ramp is the band's texture;
+// the model takes the geoset.
+HGrTexture GmMapCreateEdgeRamp();
+HGrGeoset GmMapEdgeGeoset(const GmMapRectF& inner, float band, const GmMapRectF& outer);
+HGrModel GmMapCreateEdgeModel(HGrGeoset geoset, HGrTexture ramp);
 
 // Free helpers of the world map window.
 GmMapRectU GmMapGetMissionRect(uint32_t missionId);

@@ -91,7 +91,6 @@ const GmLeastEntry GM_LEAST_ENTRIES[] = {
     {TemplatesManageProc, u"TemplatesManageProc"},
     {TemplatesSaveProc, u"TemplatesSaveProc"},
     {VnFrameProc, u"VnFrameProc"},
-    {GmMapWindowProc, u"GmMapWindowProc"},
     {ObserveAutoProc, u"ObserveAutoProc"},
     {ObGameSelectProc, u"ObGameSelectProc"},
     {ObserveGameListProc, u"ObserveGameListProc"},

@@ -26,6 +26,7 @@
 #include "tests/TestUtil/Gr/GlesPixelDevice.h"
 #include "tests/TestUtil/Gr/PixelImage.h"
 #include "tests/TestUtil/Model/UiModelFiles.h"
+#include "tests/TestUtil/Ui/GmMapPictures.h"
 #include "tests/TestUtil/WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -74,13 +75,6 @@ bool GmMapPixRect(MapRectF* rect) {
 const GmMapViewSources kGmMapPixSources = {GmMapPixBits, GmMapPixDims,    GmMapPixTrail,
                                            GmMapPixMap,  GmMapPixWorldOf, GmMapPixRect};
 
-std::vector<uint8_t> GmMapPixPicture(uint32_t w, uint32_t h, const std::vector<uint32_t>& argb) {
-    const void* levels[1] = {argb.data()};
-    TArray<uint8_t> out;
-    EXPECT_TRUE(ImgTgaWrite(levels, nullptr, GR_FORMAT_ARGB8888, Coord2u{w, h}, 1, &out));
-    return std::vector<uint8_t>(out.Ptr(), out.Ptr() + out.Count());
-}
-
 class GmMapViewPixel : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -88,34 +82,8 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         m_archive = std::make_unique<CUiModelArchive>();
-        const std::vector<uint32_t> parchment(16 * 16, kGmMapPixParchment);
-        const std::vector<uint32_t> chunk(16 * 16, kGmMapPixChunk);
-        const ConstWorld* row = ConstWorldGetData(kGmMapPixWorld);
-        auto put = [this](ConstFileName name, const std::vector<uint8_t>& bytes) {
-            if (uint32_t id = ConstArchiveNameFileId(name))
-                m_archive->Put(id, 0, bytes);
-        };
-        for (uint32_t y = 0; y < row->parchmentCY; ++y)
-            for (uint32_t x = 0; x < row->parchmentCX; ++x)
-                put(ConstWorldMapGetParchmentFile(kGmMapPixWorld, {x, y}),
-                    GmMapPixPicture(16, 16, parchment));
-        // Satellite pictures fill their tile (256 texels here).
-        const uint32_t tile = row->chunkCX * 64 / row->satelliteCX;
-        const std::vector<uint32_t> satellite(size_t(tile) * tile, kGmMapPixSatellite);
-        for (uint32_t y = 0; y < row->satelliteCY; ++y)
-            for (uint32_t x = 0; x < row->satelliteCX; ++x)
-                put(ConstWorldMapGetSatelliteFile(kGmMapPixWorld, {x, y}),
-                    GmMapPixPicture(tile, tile, satellite));
-        for (uint32_t y = 0; y < 3; ++y)
-            for (uint32_t x = 0; x < 4; ++x)
-                put(ConstWorldMapGetChunkFile(kGmMapPixWorld, {x, y}),
-                    GmMapPixPicture(16, 16, chunk));
-        // The chunks' coverage ramp: white, opaque from coverage 1/2 on.
-        std::vector<uint32_t> ramp(16 * 16);
-        for (uint32_t y = 0; y < 16; ++y)
-            for (uint32_t x = 0; x < 16; ++x)
-                ramp[y * 16 + x] = (x < 8 ? uint32_t(x * 32) << 24 : 0xFF000000u) | 0xFFFFFF;
-        m_archive->Put(GM_MAP_FILE_OVERLAY, 0, GmMapPixPicture(16, 16, ramp));
+        GmMapTestPutWorld(m_archive.get(), kGmMapPixWorld, kGmMapPixParchment, kGmMapPixSatellite,
+                          kGmMapPixChunk, 4, 3);
 
         m_prop = PropContextGet();
         m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
