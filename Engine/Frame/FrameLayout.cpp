@@ -8,16 +8,20 @@
 //   many children that a shift walks, once their list changed).
 // - A frame with FRAME_STATE_RECTS_VALID was placed after its parent was:
 //   the pass drops a frame whose parent is not placed yet, and placing a
-//   parent for the first time or changing its client or clip re-queues its
-//   children.
+//   parent for the first time or changing its clip re-queues its children,
+//   as a new client extent re-queues every child whose place depends on it.
 // - After every message it sends the pass re-tests the frame's id; a frame
 //   destroyed by a handler is not touched again.
 // - A frame whose client only moves (same extent, same clip) shifts its
 //   children's rectangles by the same amount instead of placing them again:
-//   no message, no measuring. Children placed by anything but the client
+//   no message, no measuring; with a new extent, so do the children anchored
+//   at its bottom-left corner with sizes of their own. Children placed by anything but the client
 //   (popups, overlays, form controls, centred modal popups) and children
 //   that clip are placed by the pass; one whose visibility flips is queued
 //   so that the pass changes its state.
+// - A frame moved at once (FrameShiftTo) ends with the rectangles the pass
+//   would give it: it is moved only while nothing the pass would ask again
+//   (margins, measure, clip, anchors, visibility) can differ.
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Math.h"
@@ -354,19 +358,42 @@ ChildArray* ChildArrayOf(const Frame* frame) {
     return nullptr;
 }
 
-void ShiftChildren(Frame* frame, bool shows);
+void ShiftChildren(Frame* frame, bool shows, bool resized = false);
 
-// One child of a frame whose client moved by a shift alone (see below).
+// Whether a child keeps its place from its parent client's bottom-left
+// corner whatever that client's extent: anchored at the left and bottom
+// edges with a size of its own (not measured, no default size above it).
+bool KeepsCorner(const Frame* child) {
+    const FramePosition& pos = child->rect.position;
+    const float* placed = child->rect.placed;
+    return (pos.flags & (FRAME_POS_FORM | FRAME_POS_LEFT | FRAME_POS_RIGHT | FRAME_POS_BOTTOM |
+                         FRAME_POS_TOP)) == (FRAME_POS_LEFT | FRAME_POS_BOTTOM) &&
+           !(child->styles & FRAME_STYLE_FILL_PARENT) && placed[0] == pos.x0 &&
+           placed[1] == pos.y0 && placed[2] > 0 && placed[3] > 0 && pos.x1 - pos.x0 == placed[2] &&
+           pos.y1 - pos.y0 == placed[3];
+}
+
+// One child of a frame whose client moved by a shift alone, or (resized)
+// changed its extent but not its clip (see below).
 inline void ShiftChild(Frame* child, bool parent, float originX, float originY,
-                       const float visible[4], bool shows) {
+                       const float visible[4], bool shows, bool resized) {
     FrameRect& rect = child->rect;
     if (rect.dirty.IsLinked())
         return;  // the pass places it after its parent anyway
-    if (!(child->state & FRAME_STATE_RECTS_VALID) || !rect.shiftable || Clips(child)) {
+    if (!(child->state & FRAME_STATE_RECTS_VALID) || !rect.shiftable || Clips(child) ||
+        (resized && !KeepsCorner(child))) {
         FrameLayoutMarkDirty(child);
         return;
     }
     float* r = rect.frame;
+    if (resized) {
+        // One its parent's layout has moved already (FrameShiftTo) is in
+        // its place, and so is everything below it.
+        float to[4];
+        PlaceAt(rect.placed, originX, originY, to);
+        if (to[0] == r[0] && to[1] == r[1] && to[2] == r[2] && to[3] == r[3])
+            return;
+    }
     PlaceAt(rect.placed, originX, originY, r);
     ClientOf(r, rect.margins, rect.client);
     const bool outside = LayoutMax(r[0], visible[0]) >= LayoutMin(r[2], visible[2]) ||
@@ -384,13 +411,16 @@ inline void ShiftChild(Frame* child, bool parent, float originX, float originY,
 
 // The children of a frame whose client moved without a new extent or clip
 // keep their places relative to it: their rectangles follow the client and
-// nothing is measured or told. Sends no message, so the tree cannot change
+// nothing is measured or told. With a new extent (resized) only those that
+// keep their corner do so (a stack of list items, which its layout then
+// moves at once, FrameShiftTo); the others are placed by the pass, as are
+// all children of a frame with a new clip. Sends no message, so the tree cannot change
 // under the walk; what needs one (a flipped visibility, a child placed by
 // more than the client) goes to the pass. Content re-takes its transforms
 // only where it shows: a hidden frame's layers are emptied by its rebuild
 // and built again, in place, when it shows (as is a frame that flips, and
 // everything below either).
-void ShiftChildren(Frame* frame, bool shows) {
+void ShiftChildren(Frame* frame, bool shows, bool resized) {
     const TList<Frame>& children = frame->relation.m_children;
     const float originX = frame->rect.client[0] + float(frame->rect.scroll[0]);
     const float originY = frame->rect.client[1] + float(frame->rect.scroll[1]);
@@ -408,14 +438,14 @@ void ShiftChildren(Frame* frame, bool shows) {
                 __builtin_prefetch(&ahead->state);
                 __builtin_prefetch(&ahead->rect.shiftable);
             }
-            ShiftChild(list[i].frame, list[i].parent, originX, originY, visible, shows);
+            ShiftChild(list[i].frame, list[i].parent, originX, originY, visible, shows, resized);
         }
         array->walking = false;
         return;
     }
     for (Frame* child = children.Head(); child; child = children.Next(child))
         ShiftChild(child, child->relation.m_children.Head() != nullptr, originX, originY, visible,
-                   shows);
+                   shows, resized);
 }
 
 // Stores the new screen rectangle and derives the rest; false when a
@@ -473,9 +503,9 @@ bool Update(Frame* frame, float r[4]) {
     }
 
     const bool firstPlacement = !(frame->state & FRAME_STATE_RECTS_VALID);
-    if (clientExtentChanged || clipChanged || firstPlacement)
+    if (clipChanged || firstPlacement)
         MarkChildrenDirty(frame);
-    else if (clientChanged)
+    else if (clientChanged && !clientExtentChanged)
         ShiftChildren(frame, !(frame->state & FRAME_STATE_VISIBILITY));
 
     if (clientExtentChanged || (frame->state & FRAME_STATE_LAYOUT_DIRTY)) {
@@ -488,6 +518,10 @@ bool Update(Frame* frame, float r[4]) {
         if (!CMsg::Validate(id))
             return false;
     }
+    // With a new extent the children that keep their corner follow after
+    // the layout, which may have moved them already.
+    if (clientExtentChanged && !clipChanged && !firstPlacement)
+        ShiftChildren(frame, !(frame->state & FRAME_STATE_VISIBILITY), true);
     if (const Frame* parent = frame->relation.m_parent;
         parent && (frameChanged || firstPlacement)) {
         const float* pc = parent->rect.client;
@@ -682,6 +716,60 @@ void FrameMove(FrameId frameId, const float offset[2]) {
     LocalRect(frame->rect.position, extent[0], extent[1], local);
     const float size[2] = {local[2] - local[0], local[3] - local[1]};
     FrameSetRect(frameId, offset, size);
+}
+
+bool FrameShiftTo(FrameId frameId, const float offset[2], const float size[2]) {
+    Frame* frame = FrameGet(frameId);
+    const Frame* parent = frame->relation.m_parent;
+    if (!parent)
+        return false;
+    FrameRect& rect = frame->rect;
+    // The position record FrameSetRect would store.
+    const FramePosition pos{FRAME_POS_LEFT | FRAME_POS_BOTTOM, offset[0], offset[1],
+                            offset[0] + size[0], offset[1] + size[1]};
+    const FramePosition& was = rect.position;
+    const bool same = was.flags == pos.flags && was.x0 == pos.x0 && was.y0 == pos.y0 &&
+                      was.x1 == pos.x1 && was.y1 == pos.y1;
+    const bool placed = (frame->state & FRAME_STATE_RECTS_VALID) && !rect.dirty.IsLinked() &&
+                        !(frame->state & FRAME_STATE_LAYOUT_DIRTY) && rect.shiftable &&
+                        !Clips(frame) && !frame->layout.Count() &&
+                        (parent->state & FRAME_STATE_RECTS_VALID) && !parent->rect.dirty.IsLinked();
+    if (same && placed)
+        return true;
+    rect.position = pos;
+    if (!placed) {
+        FrameLayoutMarkDirty(frame);
+        return false;
+    }
+    // The place ComputeScreenRect would find: a size of its own (nothing to
+    // measure, no default size above it) equal to the one it has.
+    const float* pc = parent->rect.client;
+    float local[4];
+    LocalRect(pos, pc[2] - pc[0], pc[3] - pc[1], local);
+    const float w = local[2] - local[0], h = local[3] - local[1];
+    if (w == 0 || h == 0 || w != rect.placed[2] || h != rect.placed[3]) {
+        FrameLayoutMarkDirty(frame);
+        return false;
+    }
+    const float moved[4] = {local[0], local[1], w, h};
+    float r[4];
+    PlaceAt(moved, pc[0] + float(parent->rect.scroll[0]), pc[1] + float(parent->rect.scroll[1]), r);
+    if (Outside(frame, r) != ((frame->state & FRAME_STATE_HIDDEN_OTHER) != 0)) {
+        FrameLayoutMarkDirty(frame);
+        return false;
+    }
+    Copy(rect.placed, moved);
+    if (Same(r, rect.frame))
+        return true;  // another record of the same place
+    FrameCountChange();
+    Copy(rect.frame, r);
+    ClientOf(r, rect.margins, rect.client);
+    ShiftChildren(frame, !(frame->state & FRAME_STATE_VISIBILITY));
+    FrameContentPlaced(frame, FRAME_PLACED_CLIENT_MOVED, 0);
+    FrameMsgPlaced msg{r[0] - pc[0], r[1] - pc[1],  r[2] - r[0],
+                       r[3] - r[1],  pc[2] - pc[0], pc[3] - pc[1]};
+    FrameSendTop(frame, FRAME_MSG_PLACED, reinterpret_cast<uintptr_t>(&msg), 0);
+    return CMsg::Validate(frameId);
 }
 
 void FrameGetPosition(FrameId frameId, FramePosition* position) {
