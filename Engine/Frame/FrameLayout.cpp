@@ -764,8 +764,12 @@ bool FrameShiftTo(FrameId frameId, const float offset[2], const float size[2]) {
     FrameCountChange();
     Copy(rect.frame, r);
     ClientOf(r, rect.margins, rect.client);
-    ShiftChildren(frame, !(frame->state & FRAME_STATE_VISIBILITY));
-    FrameContentPlaced(frame, FRAME_PLACED_CLIENT_MOVED, 0);
+    // As for shifted children, content re-takes its transforms only where
+    // it shows (a hidden frame's layers are built again when it shows).
+    const bool shows = !(frame->state & FRAME_STATE_VISIBILITY);
+    ShiftChildren(frame, shows);
+    if (shows)
+        FrameContentPlaced(frame, FRAME_PLACED_CLIENT_MOVED, 0);
     FrameMsgPlaced msg{r[0] - pc[0], r[1] - pc[1],  r[2] - r[0],
                        r[3] - r[1],  pc[2] - pc[0], pc[3] - pc[1]};
     FrameSendTop(frame, FRAME_MSG_PLACED, reinterpret_cast<uintptr_t>(&msg), 0);
