@@ -9,13 +9,12 @@
 // - A frame with FRAME_STATE_RECTS_VALID was placed after its parent was:
 //   the pass drops a frame whose parent is not placed yet, and placing a
 //   parent for the first time or changing its clip re-queues its children,
-//   as a new client extent re-queues every child whose place depends on it.
+//   as a new client extent re-queues every child not already in its place.
 // - After every message it sends the pass re-tests the frame's id; a frame
 //   destroyed by a handler is not touched again.
 // - A frame whose client only moves (same extent, same clip) shifts its
 //   children's rectangles by the same amount instead of placing them again:
-//   no message, no measuring; with a new extent, so do the children anchored
-//   at its bottom-left corner with sizes of their own. Children placed by anything but the client
+//   no message, no measuring. Children placed by anything but the client
 //   (popups, overlays, form controls, centred modal popups) and children
 //   that clip are placed by the pass; one whose visibility flips is queued
 //   so that the pass changes its state.
@@ -358,7 +357,7 @@ ChildArray* ChildArrayOf(const Frame* frame) {
     return nullptr;
 }
 
-void ShiftChildren(Frame* frame, bool shows, bool resized = false);
+void ShiftChildren(Frame* frame, bool shows);
 
 // Whether a child keeps its place from its parent client's bottom-left
 // corner whatever that client's extent: anchored at the left and bottom
@@ -373,27 +372,42 @@ bool KeepsCorner(const Frame* child) {
            pos.y1 - pos.y0 == placed[3];
 }
 
-// One child of a frame whose client moved by a shift alone, or (resized)
-// changed its extent but not its clip (see below).
+// The children of a frame whose client took a new extent (but kept its
+// clip), after its layout: one that keeps its corner and is exactly where
+// its place says (moved there by the layout, FrameShiftTo, or at a corner
+// that stayed) is in its place with everything below it; every other is
+// placed by the pass, as it would have been.
+void KeepOrQueueChildren(Frame* frame) {
+    const TList<Frame>& children = frame->relation.m_children;
+    const float originX = frame->rect.client[0] + float(frame->rect.scroll[0]);
+    const float originY = frame->rect.client[1] + float(frame->rect.scroll[1]);
+    for (Frame* child = children.Head(); child; child = children.Next(child)) {
+        FrameRect& rect = child->rect;
+        if (rect.dirty.IsLinked())
+            continue;
+        if ((child->state & FRAME_STATE_RECTS_VALID) && rect.shiftable && !Clips(child) &&
+            KeepsCorner(child)) {
+            // Within the pass's tolerance, as the pass would keep it.
+            float to[4];
+            PlaceAt(rect.placed, originX, originY, to);
+            if (Same(to, rect.frame))
+                continue;
+        }
+        FrameLayoutMarkDirty(child);
+    }
+}
+
+// One child of a frame whose client moved by a shift alone (see below).
 inline void ShiftChild(Frame* child, bool parent, float originX, float originY,
-                       const float visible[4], bool shows, bool resized) {
+                       const float visible[4], bool shows) {
     FrameRect& rect = child->rect;
     if (rect.dirty.IsLinked())
         return;  // the pass places it after its parent anyway
-    if (!(child->state & FRAME_STATE_RECTS_VALID) || !rect.shiftable || Clips(child) ||
-        (resized && !KeepsCorner(child))) {
+    if (!(child->state & FRAME_STATE_RECTS_VALID) || !rect.shiftable || Clips(child)) {
         FrameLayoutMarkDirty(child);
         return;
     }
     float* r = rect.frame;
-    if (resized) {
-        // One its parent's layout has moved already (FrameShiftTo) is in
-        // its place, and so is everything below it.
-        float to[4];
-        PlaceAt(rect.placed, originX, originY, to);
-        if (to[0] == r[0] && to[1] == r[1] && to[2] == r[2] && to[3] == r[3])
-            return;
-    }
     PlaceAt(rect.placed, originX, originY, r);
     ClientOf(r, rect.margins, rect.client);
     const bool outside = LayoutMax(r[0], visible[0]) >= LayoutMin(r[2], visible[2]) ||
@@ -411,16 +425,13 @@ inline void ShiftChild(Frame* child, bool parent, float originX, float originY,
 
 // The children of a frame whose client moved without a new extent or clip
 // keep their places relative to it: their rectangles follow the client and
-// nothing is measured or told. With a new extent (resized) only those that
-// keep their corner do so (a stack of list items, which its layout then
-// moves at once, FrameShiftTo); the others are placed by the pass, as are
-// all children of a frame with a new clip. Sends no message, so the tree cannot change
+// nothing is measured or told. Sends no message, so the tree cannot change
 // under the walk; what needs one (a flipped visibility, a child placed by
 // more than the client) goes to the pass. Content re-takes its transforms
 // only where it shows: a hidden frame's layers are emptied by its rebuild
 // and built again, in place, when it shows (as is a frame that flips, and
 // everything below either).
-void ShiftChildren(Frame* frame, bool shows, bool resized) {
+void ShiftChildren(Frame* frame, bool shows) {
     const TList<Frame>& children = frame->relation.m_children;
     const float originX = frame->rect.client[0] + float(frame->rect.scroll[0]);
     const float originY = frame->rect.client[1] + float(frame->rect.scroll[1]);
@@ -438,14 +449,14 @@ void ShiftChildren(Frame* frame, bool shows, bool resized) {
                 __builtin_prefetch(&ahead->state);
                 __builtin_prefetch(&ahead->rect.shiftable);
             }
-            ShiftChild(list[i].frame, list[i].parent, originX, originY, visible, shows, resized);
+            ShiftChild(list[i].frame, list[i].parent, originX, originY, visible, shows);
         }
         array->walking = false;
         return;
     }
     for (Frame* child = children.Head(); child; child = children.Next(child))
         ShiftChild(child, child->relation.m_children.Head() != nullptr, originX, originY, visible,
-                   shows, resized);
+                   shows);
 }
 
 // Stores the new screen rectangle and derives the rest; false when a
@@ -518,10 +529,10 @@ bool Update(Frame* frame, float r[4]) {
         if (!CMsg::Validate(id))
             return false;
     }
-    // With a new extent the children that keep their corner follow after
-    // the layout, which may have moved them already.
+    // With a new extent, the children the layout did not put in their
+    // places already are placed by the pass.
     if (clientExtentChanged && !clipChanged && !firstPlacement)
-        ShiftChildren(frame, !(frame->state & FRAME_STATE_VISIBILITY), true);
+        KeepOrQueueChildren(frame);
     if (const Frame* parent = frame->relation.m_parent;
         parent && (frameChanged || firstPlacement)) {
         const float* pc = parent->rect.client;

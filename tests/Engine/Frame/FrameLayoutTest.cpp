@@ -329,7 +329,9 @@ TEST_F(FrameLayout, AStackMovedAtOnceEndsWhereAFullLayoutPutsIt) {
         {"the same in a clip scrolled by a fraction", 45, -17.5f, 0, -1, 0x6},
         {"an item grows, the ones below move", 400, 0, 1, 1, 0x6},
         {"an item grows and its stack with it", 60, -3, 2, 1, 0x6},
-        {"an item grows and its stack with it downwards", 60, -3, 2, 1, 0x12},
+        // The items below keep their records while the stack's corner
+        // moves: they are placed again, as a full layout places them.
+        {"an item grows and its stack with it downwards", 60, -3, 2, 7, 0x12},
     };
     constexpr unsigned ITEMS = 7;
     for (const Case& c : cases) {
