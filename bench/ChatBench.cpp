@@ -453,8 +453,7 @@ void BM_ChatLogAddLine(benchmark::State& state) {
         bench.Say();
         bench.DrawFrame();
     }
-    state.counters["warm_allocs/line"] =
-        double(s_allocs.load() - warm) / double(3 * CHAT_LOG_SIZE);
+    state.counters["warm_allocs/line"] = double(s_allocs.load() - warm) / double(3 * CHAT_LOG_SIZE);
     bench.TakePhases(state, 1);
     const uint64_t before = s_allocs.load();
     for (auto _ : state) {
