@@ -303,8 +303,8 @@ BENCHMARK(BM_ChatLogLine)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 //   decode and rewrite, render) on the recording back end with the built-in
 //   font. Target: at most 0.1 ms a line; no allocation per reused line.
 //   Counters layout_us and content_us: the layout pass (every line frame
-//   of the full log moves up by the new line) and the content step (the new
-//   line's decode and glyphs) of each frame.
+//   of the full log moves up by the new line, at once with its children)
+//   and the content step (the new line's decode and glyphs) of each frame.
 // - ChatLogBurst: 100 such messages within one frame, then that frame.
 //   Target: at most 4 ms.
 // - ChatLogIdleFrame (peer): the same frame of the full log without a new
@@ -444,6 +444,16 @@ void ChatLogBenchCheck(benchmark::State& state, const CChatLogBench& bench) {
 
 void BM_ChatLogAddLine(benchmark::State& state) {
     CChatLogBench bench;
+    // Three more rounds of the log: every line frame has shown each of the
+    // three messages, so its buffers have grown to the longest; what the
+    // loop counts is a reused line's steady cost. The rounds' own
+    // allocations are counted apart (warm_allocs/line).
+    const uint64_t warm = s_allocs.load();
+    for (uint32_t i = 0; i < 3 * CHAT_LOG_SIZE; ++i) {
+        bench.Say();
+        bench.DrawFrame();
+    }
+    state.counters["warm_allocs/line"] = double(s_allocs.load() - warm) / double(3 * CHAT_LOG_SIZE);
     bench.TakePhases(state, 1);
     const uint64_t before = s_allocs.load();
     for (auto _ : state) {

@@ -257,7 +257,10 @@ void CtlFrameListCollect(CtlFrameListRecord* record, uint32_t styles, TArray<Fra
 
 // Each item gets the full width and its asked height, stacked from the top.
 // Sizes come from each item's kept measure: a layout after one item changed
-// measures that item alone (FrameCalcSizeKept).
+// measures that item alone (FrameCalcSizeKept). An item that keeps its size
+// and only moves (every item below one that was added, removed or moved)
+// moves at once with its children (FrameShiftTo) instead of being placed
+// again by the pass.
 void CtlFrameListLayout(const FrameMsgHdr* hdr, CtlFrameListRecord* record,
                         const FrameMsgLayout* layout) {
     CCtlFrameListItems scratch;
@@ -278,7 +281,7 @@ void CtlFrameListLayout(const FrameMsgHdr* hdr, CtlFrameListRecord* record,
             continue;
         y -= size[1];
         const float offset[2] = {0, y}, rect[2] = {layout->clientWidth, size[1]};
-        FrameSetRect(item, offset, rect);
+        FrameShiftTo(item, offset, rect);
     }
 }
 

@@ -3,7 +3,8 @@
 // items in child order, optionally sorted by a compare callback (a merge
 // sort on the child list: equal keys keep their order), stacks them from
 // the top edge down (or lets callbacks place and measure them; an item is
-// measured again only when its size may have changed, FrameCalcSizeKept),
+// measured again only when its size may have changed, FrameCalcSizeKept,
+// and one that only moves is moved at once, FrameShiftTo),
 // answers queries by code and relation, and passes every control
 // notification of an item on to its own parent as CTL_FRAME_LIST_NOTIFY_ITEM
 // with a copy of the item's FrameMsgNotify record.

@@ -53,7 +53,10 @@ struct CtlMlRecord {
     bool revertable = false;
     CtlTextMlState initial = CtlTextMlDefaultState();
     TArray<CtlMlLinkRecord*> links{32};
+    // The link buttons' anchors: the first anchorsUsed belong to the last
+    // layout's buttons, the rest are kept for the next one.
     TArray<CtlTextMlAnchor*> anchors{64};
+    unsigned anchorsUsed = 0;
     TArray<HGrMaterial> images{64};
     // The first layout after a decode logs the text's markup errors.
     bool diagPending = false;
@@ -148,9 +151,12 @@ void CtlMlLinkButtons(CtlMlFrameCtx* ctx, const CtlTextMlState& state,
         }
         if (!FrameIsValid(child))
             continue;
-        auto* anchor = new CtlTextMlAnchor{state.linkId, {}};
+        CtlMlRecord* record = ctx->record;
+        if (record->anchorsUsed == record->anchors.Count())
+            record->anchors.Add(new CtlTextMlAnchor{});
+        CtlTextMlAnchor* anchor = record->anchors[record->anchorsUsed++];
+        anchor->linkId = state.linkId;
         std::memcpy(anchor->linkText, state.linkText, sizeof(anchor->linkText));
-        ctx->record->anchors.Add(anchor);
         FrameSetUserData(child, reinterpret_cast<uintptr_t>(anchor));
         const float offset[2] = {line.box[0], line.box[1]};
         const float size[2] = {line.box[2] - line.box[0], line.box[3] - line.box[1]};
@@ -170,35 +176,43 @@ void CtlMlLinkButtons(CtlMlFrameCtx* ctx, const CtlTextMlState& state,
     }
 }
 
-// The lines of a link piece: one array kept from piece to piece on this
-// thread while no other piece holds it (making a link's buttons may run a
-// pass of its own), else one of the piece's own.
-thread_local std::vector<FrameTextLine> t_ctlMlLinkLines;
-thread_local bool t_ctlMlLinkLinesHeld = false;
+// An array kept from use to use on this thread while no other use holds it
+// (making a link's buttons may run a pass of its own, and a decode's parent
+// may decode again), else one of the user's own: the lines of a link piece,
+// the decoded text a revertable control hands its parent.
+void CtlMlEmpty(std::vector<FrameTextLine>* lines) {
+    lines->clear();
+}
+void CtlMlEmpty(TArray<char16_t>* text) {
+    text->SetCount(0);
+}
 
-class CCtlMlLinkLines {
+template <class T>
+class CCtlMlKept {
 public:
-    CCtlMlLinkLines() : m_kept(!t_ctlMlLinkLinesHeld) {
+    CCtlMlKept() : m_kept(!s_held) {
         if (m_kept) {
-            t_ctlMlLinkLinesHeld = true;
-            t_ctlMlLinkLines.clear();
+            s_held = true;
+            CtlMlEmpty(&s_array);
         }
     }
-    ~CCtlMlLinkLines() {
+    ~CCtlMlKept() {
         if (m_kept) {
-            t_ctlMlLinkLines.clear();
-            t_ctlMlLinkLinesHeld = false;
+            CtlMlEmpty(&s_array);
+            s_held = false;
         }
     }
-    CCtlMlLinkLines(const CCtlMlLinkLines&) = delete;
-    CCtlMlLinkLines& operator=(const CCtlMlLinkLines&) = delete;
-    std::vector<FrameTextLine>& Lines() {
-        return m_kept ? t_ctlMlLinkLines : m_own;
+    CCtlMlKept(const CCtlMlKept&) = delete;
+    CCtlMlKept& operator=(const CCtlMlKept&) = delete;
+    T& Get() {
+        return m_kept ? s_array : m_own;
     }
 
 private:
+    static inline thread_local T s_array;
+    static inline thread_local bool s_held = false;
     bool m_kept;
-    std::vector<FrameTextLine> m_own;
+    T m_own;
 };
 
 uint32_t CtlMlFrameText(void* user, const CtlTextMlPiece& piece, float pen[2], float bounds[4]) {
@@ -209,8 +223,8 @@ uint32_t CtlMlFrameText(void* user, const CtlTextMlPiece& piece, float pen[2], f
     const float* rect = piece.area;
     float cursor[2] = {pen[0] - rect[0], std::min(0.0f, pen[1] - rect[3])};
     uint32_t chars = 0;
-    CCtlMlLinkLines linkLines;
-    std::vector<FrameTextLine>& lines = linkLines.Lines();
+    CCtlMlKept<std::vector<FrameTextLine>> linkLines;
+    std::vector<FrameTextLine>& lines = linkLines.Get();
     const bool link = state.link != 0;
     const bool wantLines = link && (ctx->mode == CTLML_MODE_LAYOUT || ctx->mode == CTLML_MODE_SCAN);
     // The layout keeps the lines of drawn pieces for the draw that follows.
@@ -337,9 +351,14 @@ void CtlMlRun(CtlMlFrameCtx* ctx, const char16_t* text, uint32_t length,
 }
 
 void CtlMlFreeAnchors(CtlMlRecord* record) {
+    record->anchorsUsed = 0;
+}
+
+void CtlMlDeleteAnchors(CtlMlRecord* record) {
     for (unsigned i = 0; i < record->anchors.Count(); ++i)
         delete record->anchors[i];
     record->anchors.SetCount(0);
+    record->anchorsUsed = 0;
 }
 
 void CtlMlFreeLinks(CtlMlRecord* record) {
@@ -388,7 +407,8 @@ void CtlMlDecoded(const FrameMsgHdr* hdr, CtlMlRecord* record, const FrameMsgTex
         return;
     record->text.AppendDecoded(msg->text);
     if (record->revertable) {
-        TArray<char16_t> decoded(128);
+        CCtlMlKept<TArray<char16_t>> kept;
+        TArray<char16_t>& decoded = kept.Get();
         const char16_t* text = record->text.Decoded();
         decoded.Append(text, unsigned(std::char_traits<char16_t>::length(text)) + 1);
         FrameNotifyParent(frameId, CTLML_NOTIFY_REVERTABLE, 0,
@@ -425,7 +445,7 @@ bool CtlMlClearChildren(FrameId frameId, CtlMlRecord* record) {
     for (FrameId child = FrameGetFirstChild(frameId); child; child = FrameGetNextSibling(child)) {
         const uintptr_t user = FrameGetUserData(child);
         bool ours = false;
-        for (unsigned i = 0; i < record->anchors.Count() && !ours; ++i)
+        for (unsigned i = 0; i < record->anchorsUsed && !ours; ++i)
             ours = user == reinterpret_cast<uintptr_t>(record->anchors[i]);
         if (ours && FrameGetChildCode(child) == CTLML_CODE_LINK) {
             FrameSetUserData(child, 0);
@@ -554,7 +574,7 @@ uint32_t CtlTextMlProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             break;
         }
         case FRAME_MSG_DESTROY:
-            CtlMlFreeAnchors(record);
+            CtlMlDeleteAnchors(record);
             CtlMlFreeLinks(record);
             CtlMlFreeImages(record);
             delete record;
@@ -637,7 +657,7 @@ uint32_t CtlTextMlProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
         case CTLML_MSG_GET_LINK_PARAM: {
             const auto* query = reinterpret_cast<const CtlTextMlLinkQuery*>(p1);
             const char16_t* found = u"";
-            for (unsigned i = 0; i < record->anchors.Count(); ++i)
+            for (unsigned i = 0; i < record->anchorsUsed; ++i)
                 if (uint32_t(record->anchors[i]->linkId) == query->linkId) {
                     found = record->anchors[i]->linkText;
                     break;

@@ -189,6 +189,18 @@ void FrameSetRect(FrameId frameId, const float offset[2], const float size[2]);
 void FrameSetRectAnchored(FrameId frameId, const float offset[2], const float size[2],
                           uint32_t flags);
 void FrameMove(FrameId frameId, const float offset[2]);
+// FrameSetRect for a frame that a stack of them moves (a list's items): a
+// frame the pass has placed and not queued since, whose parent is placed
+// too, that keeps its extent and only moves within its parent's client, is
+// moved at once instead of being placed again: its rectangles follow (as a
+// pass would set them), its children shift with it, its content (where it
+// shows) takes the new transforms and it gets FRAME_MSG_PLACED; margins are
+// not asked again and nothing is measured. One that stays where it is is
+// left alone. Any other (a new extent, a size of 0 to be measured, a frame
+// that clips, is anchored, placed by a form or standing alone, or whose
+// visibility in its parent's clip flips) is queued as FrameSetRect queues
+// it. True when the frame is in its place on return.
+bool FrameShiftTo(FrameId frameId, const float offset[2], const float size[2]);
 void FrameGetPosition(FrameId frameId, FramePosition* position);
 void FrameSetPosition(FrameId frameId, const FramePosition* position);
 void FrameSetSize(FrameId frameId, const float size[2]);

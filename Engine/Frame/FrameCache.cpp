@@ -129,6 +129,36 @@ void Walk(Frame* frame, uint32_t key, uint32_t* largest) {
     *largest = std::max(*largest, below);
 }
 
+// A stable sort of the walked frames by key: a merge of runs through a
+// scratch array that the cache keeps (std::stable_sort takes a buffer of
+// the heap on every rebuild).
+void SortByKey(TArray<Frame*>* list) {
+    const unsigned count = list->Count();
+    const auto byKey = [](const Frame* a, const Frame* b) { return a->cache < b->cache; };
+    if (std::is_sorted(list->Ptr(), list->Ptr() + count, byKey))
+        return;
+    static TArray<Frame*> s_scratch{256};
+    s_scratch.SetCount(count);
+    Frame** from = list->Ptr();
+    Frame** to = s_scratch.Ptr();
+    for (unsigned width = 1; width < count; width *= 2) {
+        for (unsigned lo = 0; lo < count; lo += 2 * width) {
+            const unsigned mid = std::min(lo + width, count), hi = std::min(lo + 2 * width, count);
+            unsigned i = lo, j = mid, k = lo;
+            while (i < mid && j < hi)
+                to[k++] = byKey(from[j], from[i]) ? from[j++] : from[i++];
+            while (i < mid)
+                to[k++] = from[i++];
+            while (j < hi)
+                to[k++] = from[j++];
+        }
+        std::swap(from, to);
+    }
+    if (from != list->Ptr())
+        std::copy(from, from + count, list->Ptr());
+    s_scratch.Trim(0);
+}
+
 void BuildDrawList() {
     s_cache.drawList.Trim(0);
     Frame* root = FrameRoot();
@@ -160,8 +190,7 @@ void BuildDrawList() {
             Walk(overlay, key, &largest);
             largest = std::max(largest, key);
         }
-    std::stable_sort(s_cache.drawList.begin(), s_cache.drawList.end(),
-                     [](const Frame* a, const Frame* b) { return a->cache < b->cache; });
+    SortByKey(&s_cache.drawList);
     s_cache.listValid = true;
 }
 

@@ -461,14 +461,50 @@ void FrameTipDestroyed(Frame* frame);
 void FrameTipFree(Frame* frame);
 void FrameTipReset();
 
-// Timers (FrameTimer.cpp): a destroyed frame's timers are freed.
+// Records the framework makes and drops at the pace of messages (timer
+// nodes, pending decodes): a dropped one is kept, up to KEEP of them, for
+// the next instead of going back to the heap. Release hands them back.
+template <class T, unsigned KEEP>
+class TFrameRecycled {
+public:
+    TFrameRecycled() = default;
+    TFrameRecycled(const TFrameRecycled&) = delete;
+    TFrameRecycled& operator=(const TFrameRecycled&) = delete;
+    ~TFrameRecycled() {
+        Release();
+    }
+    T* Make() {
+        return m_count ? new (m_kept[--m_count]) T : new T;
+    }
+    void Drop(T* record) {
+        record->~T();
+        if (m_count < KEEP)
+            m_kept[m_count++] = record;
+        else
+            ::operator delete(record);
+    }
+    void Release() {
+        while (m_count)
+            ::operator delete(m_kept[--m_count]);
+    }
+
+private:
+    void* m_kept[KEEP] = {};
+    unsigned m_count = 0;
+};
+
+// Timers (FrameTimer.cpp): a destroyed frame's timers are freed; the kept
+// timer records go at shutdown.
 void FrameTimersDestroy(Frame* frame);
 void FrameTimersStep(float rawElapsed);
+void FrameTimersRelease();
 
 // Frame text (FrameText.cpp): a destroyed frame's pending decodes are
-// cancelled; the tick steps this thread's string cache.
+// cancelled; the tick steps this thread's string cache; the kept decode
+// records go at shutdown.
 void FrameTextDestroy(Frame* frame);
 void FrameTextStep(uint32_t ms);
+void FrameTextRelease();
 
 // Content layers (FrameContent.cpp). Created: all layers invalid and a
 // modal frame's background; destroyed: the layers emptied. Placed: what the

@@ -8,8 +8,8 @@
 //   many children that a shift walks, once their list changed).
 // - A frame with FRAME_STATE_RECTS_VALID was placed after its parent was:
 //   the pass drops a frame whose parent is not placed yet, and placing a
-//   parent for the first time or changing its client or clip re-queues its
-//   children.
+//   parent for the first time or changing its clip re-queues its children,
+//   as a new client extent re-queues every child not already in its place.
 // - After every message it sends the pass re-tests the frame's id; a frame
 //   destroyed by a handler is not touched again.
 // - A frame whose client only moves (same extent, same clip) shifts its
@@ -18,6 +18,9 @@
 //   (popups, overlays, form controls, centred modal popups) and children
 //   that clip are placed by the pass; one whose visibility flips is queued
 //   so that the pass changes its state.
+// - A frame moved at once (FrameShiftTo) ends with the rectangles the pass
+//   would give it: it is moved only while nothing the pass would ask again
+//   (margins, measure, clip, anchors, visibility) can differ.
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Math.h"
@@ -356,6 +359,44 @@ ChildArray* ChildArrayOf(const Frame* frame) {
 
 void ShiftChildren(Frame* frame, bool shows);
 
+// Whether a child keeps its place from its parent client's bottom-left
+// corner whatever that client's extent: anchored at the left and bottom
+// edges with a size of its own (not measured, no default size above it).
+bool KeepsCorner(const Frame* child) {
+    const FramePosition& pos = child->rect.position;
+    const float* placed = child->rect.placed;
+    return (pos.flags & (FRAME_POS_FORM | FRAME_POS_LEFT | FRAME_POS_RIGHT | FRAME_POS_BOTTOM |
+                         FRAME_POS_TOP)) == (FRAME_POS_LEFT | FRAME_POS_BOTTOM) &&
+           !(child->styles & FRAME_STYLE_FILL_PARENT) && placed[0] == pos.x0 &&
+           placed[1] == pos.y0 && placed[2] > 0 && placed[3] > 0 && pos.x1 - pos.x0 == placed[2] &&
+           pos.y1 - pos.y0 == placed[3];
+}
+
+// The children of a frame whose client took a new extent (but kept its
+// clip), after its layout: one that keeps its corner and is exactly where
+// its place says (moved there by the layout, FrameShiftTo, or at a corner
+// that stayed) is in its place with everything below it; every other is
+// placed by the pass, as it would have been.
+void KeepOrQueueChildren(Frame* frame) {
+    const TList<Frame>& children = frame->relation.m_children;
+    const float originX = frame->rect.client[0] + float(frame->rect.scroll[0]);
+    const float originY = frame->rect.client[1] + float(frame->rect.scroll[1]);
+    for (Frame* child = children.Head(); child; child = children.Next(child)) {
+        FrameRect& rect = child->rect;
+        if (rect.dirty.IsLinked())
+            continue;
+        if ((child->state & FRAME_STATE_RECTS_VALID) && rect.shiftable && !Clips(child) &&
+            KeepsCorner(child)) {
+            // Within the pass's tolerance, as the pass would keep it.
+            float to[4];
+            PlaceAt(rect.placed, originX, originY, to);
+            if (Same(to, rect.frame))
+                continue;
+        }
+        FrameLayoutMarkDirty(child);
+    }
+}
+
 // One child of a frame whose client moved by a shift alone (see below).
 inline void ShiftChild(Frame* child, bool parent, float originX, float originY,
                        const float visible[4], bool shows) {
@@ -473,9 +514,9 @@ bool Update(Frame* frame, float r[4]) {
     }
 
     const bool firstPlacement = !(frame->state & FRAME_STATE_RECTS_VALID);
-    if (clientExtentChanged || clipChanged || firstPlacement)
+    if (clipChanged || firstPlacement)
         MarkChildrenDirty(frame);
-    else if (clientChanged)
+    else if (clientChanged && !clientExtentChanged)
         ShiftChildren(frame, !(frame->state & FRAME_STATE_VISIBILITY));
 
     if (clientExtentChanged || (frame->state & FRAME_STATE_LAYOUT_DIRTY)) {
@@ -488,6 +529,10 @@ bool Update(Frame* frame, float r[4]) {
         if (!CMsg::Validate(id))
             return false;
     }
+    // With a new extent, the children the layout did not put in their
+    // places already are placed by the pass.
+    if (clientExtentChanged && !clipChanged && !firstPlacement)
+        KeepOrQueueChildren(frame);
     if (const Frame* parent = frame->relation.m_parent;
         parent && (frameChanged || firstPlacement)) {
         const float* pc = parent->rect.client;
@@ -682,6 +727,64 @@ void FrameMove(FrameId frameId, const float offset[2]) {
     LocalRect(frame->rect.position, extent[0], extent[1], local);
     const float size[2] = {local[2] - local[0], local[3] - local[1]};
     FrameSetRect(frameId, offset, size);
+}
+
+bool FrameShiftTo(FrameId frameId, const float offset[2], const float size[2]) {
+    Frame* frame = FrameGet(frameId);
+    const Frame* parent = frame->relation.m_parent;
+    if (!parent)
+        return false;
+    FrameRect& rect = frame->rect;
+    // The position record FrameSetRect would store.
+    const FramePosition pos{FRAME_POS_LEFT | FRAME_POS_BOTTOM, offset[0], offset[1],
+                            offset[0] + size[0], offset[1] + size[1]};
+    const FramePosition& was = rect.position;
+    const bool same = was.flags == pos.flags && was.x0 == pos.x0 && was.y0 == pos.y0 &&
+                      was.x1 == pos.x1 && was.y1 == pos.y1;
+    const bool placed = (frame->state & FRAME_STATE_RECTS_VALID) && !rect.dirty.IsLinked() &&
+                        !(frame->state & FRAME_STATE_LAYOUT_DIRTY) && rect.shiftable &&
+                        !Clips(frame) && !frame->layout.Count() &&
+                        (parent->state & FRAME_STATE_RECTS_VALID) && !parent->rect.dirty.IsLinked();
+    if (same && placed)
+        return true;
+    rect.position = pos;
+    if (!placed) {
+        FrameLayoutMarkDirty(frame);
+        return false;
+    }
+    // The place ComputeScreenRect would find: a size of its own (nothing to
+    // measure, no default size above it) equal to the one it has.
+    const float* pc = parent->rect.client;
+    float local[4];
+    LocalRect(pos, pc[2] - pc[0], pc[3] - pc[1], local);
+    const float w = local[2] - local[0], h = local[3] - local[1];
+    if (w == 0 || h == 0 || w != rect.placed[2] || h != rect.placed[3]) {
+        FrameLayoutMarkDirty(frame);
+        return false;
+    }
+    const float moved[4] = {local[0], local[1], w, h};
+    float r[4];
+    PlaceAt(moved, pc[0] + float(parent->rect.scroll[0]), pc[1] + float(parent->rect.scroll[1]), r);
+    if (Outside(frame, r) != ((frame->state & FRAME_STATE_HIDDEN_OTHER) != 0)) {
+        FrameLayoutMarkDirty(frame);
+        return false;
+    }
+    Copy(rect.placed, moved);
+    if (Same(r, rect.frame))
+        return true;  // another record of the same place
+    FrameCountChange();
+    Copy(rect.frame, r);
+    ClientOf(r, rect.margins, rect.client);
+    // As for shifted children, content re-takes its transforms only where
+    // it shows (a hidden frame's layers are built again when it shows).
+    const bool shows = !(frame->state & FRAME_STATE_VISIBILITY);
+    ShiftChildren(frame, shows);
+    if (shows)
+        FrameContentPlaced(frame, FRAME_PLACED_CLIENT_MOVED, 0);
+    FrameMsgPlaced msg{r[0] - pc[0], r[1] - pc[1],  r[2] - r[0],
+                       r[3] - r[1],  pc[2] - pc[0], pc[3] - pc[1]};
+    FrameSendTop(frame, FRAME_MSG_PLACED, reinterpret_cast<uintptr_t>(&msg), 0);
+    return CMsg::Validate(frameId);
 }
 
 void FrameGetPosition(FrameId frameId, FramePosition* position) {

@@ -457,6 +457,8 @@ void FrameShutdown() {
     FrameFormsReset();
     FrameAnchorsReset();
     FrameTipReset();
+    FrameTimersRelease();
+    FrameTextRelease();
     s_main = MainState{};
 }
 

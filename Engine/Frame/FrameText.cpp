@@ -135,6 +135,7 @@ struct TextState {
     uint32_t styleGeneration = 0;  // counts the changes of the styles
 };
 TextState s_text;
+TFrameRecycled<FramePendingDecode, 64> s_records;
 
 FramePendingDecode*& FrameDecodes(Frame* frame) {
     return frame->decodes;
@@ -150,7 +151,7 @@ void DropPending(FramePendingDecode* record) {
     if (record->next)
         record->next->prev = record->prev;
     --s_text.pendingCount;
-    delete record;  // its link leaves the table
+    s_records.Drop(record);  // its link leaves the table
 }
 
 void OnDecoded(void* param, const char16_t* text) {
@@ -744,7 +745,7 @@ void FrameDecodeText(FrameId frameId, const char16_t* coded, uintptr_t tag) {
         TextDecodeCancel(OnDecoded, earlier);
         DropPending(earlier);
     }
-    auto* record = new FramePendingDecode;
+    FramePendingDecode* record = s_records.Make();
     record->key = key;
     record->next = FrameDecodes(frame);
     if (record->next)
@@ -766,6 +767,10 @@ void FrameTextDestroy(Frame* frame) {
         TextDecodeCancel(OnDecoded, record);  // NOLINT(clang-analyzer-cplusplus.NewDelete)
         DropPending(record);
     }
+}
+
+void FrameTextRelease() {
+    s_records.Release();
 }
 
 void FrameTextStep(uint32_t ms) {

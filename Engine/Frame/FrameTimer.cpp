@@ -26,6 +26,7 @@ THashDeclare<FrameTimerNode, &FrameTimerNode::hashLink> s_timersByCode;
 uint64_t FrameTimerKey(FrameId frameId, uint32_t code) {
     return uint64_t(frameId) << 32 | code;
 }
+TFrameRecycled<FrameTimerNode, 64> s_nodes;
 uint32_t s_step;   // the running step's number, 0 between steps
 uint32_t s_steps;  // steps so far
 
@@ -55,7 +56,7 @@ void StepFrame(Frame* frame, float elapsed) {
         nodes.Link(&mark, LIST_LINK_AFTER, node);
         FrameMsgTimer msg{node->code, node->elapsed};
         nodes.Unlink(node);
-        delete node;
+        s_nodes.Drop(node);
         FrameSendTop(frame, FRAME_MSG_TIMER, reinterpret_cast<uintptr_t>(&msg), 0);
         if (!CMsg::Validate(id))
             return;  // the frame's timers went with it (and the mark with them)
@@ -73,7 +74,7 @@ void FrameSetTimer(FrameId frameId, uint32_t code, float seconds) {
     ASSERT_TEXT(seconds < float(HUGE_VAL), "seconds < (float)HUGE_VAL");
     Frame* frame = FrameGet(frameId);
     frame->timers.owner = frame;
-    auto* node = new FrameTimerNode;
+    FrameTimerNode* node = s_nodes.Make();
     node->code = code;
     node->seconds = seconds;
     node->setInStep = s_step;
@@ -92,7 +93,7 @@ void FrameKillTimer(FrameId frameId, uint32_t code) {
     const uint64_t key = FrameTimerKey(frameId, code);
     while (FrameTimerNode* node = s_timersByCode.Find(key)) {
         nodes.Unlink(node);
-        delete node;  // leaves the table
+        s_nodes.Drop(node);  // leaves the table
     }
     Leave(&frame->timers);
 }
@@ -102,10 +103,14 @@ void FrameTimersDestroy(Frame* frame) {
     while (FrameTimerNode* node = nodes.Head()) {
         nodes.Unlink(node);
         if (!node->marker)
-            delete node;
+            s_nodes.Drop(node);
     }
     if (frame->timers.link.IsLinked())
         s_frames.Unlink(&frame->timers);
+}
+
+void FrameTimersRelease() {
+    s_nodes.Release();
 }
 
 void FrameTimersStep(float rawElapsed) {

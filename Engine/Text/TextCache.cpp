@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <list>
 #include <memory>
 #include <unordered_map>
@@ -103,8 +104,12 @@ public:
 private:
     std::vector<std::unique_ptr<Request>> m_requests;
     std::vector<Request*> m_free;
-    // The active requests by their param, for Cancel.
-    std::unordered_multimap<void*, Request*> m_active;
+    // The active requests by their param, for Cancel, and the nodes of
+    // finished ones kept for the next requests (a decode allocates nothing
+    // once the cache holds its strings).
+    using ActiveMap = std::unordered_multimap<void*, Request*>;
+    ActiveMap m_active;
+    std::vector<ActiveMap::node_type> m_spareNodes;
     std::unordered_map<uint64_t, std::unique_ptr<Entry>> m_entries;
     std::list<Entry*> m_lru;  // least recently used first
     std::vector<Entry*> m_deliver;
@@ -125,6 +130,14 @@ private:
     void Finish(Request* request);
     // Takes the request out of the active table: it answers no one.
     void Forget(Request* request);
+    // Takes an active entry out, keeping its node (up to a bound).
+    void KeepNode(ActiveMap::iterator it) {
+        constexpr size_t KEEP = 64;
+        if (m_spareNodes.size() < KEEP)
+            m_spareNodes.push_back(m_active.extract(it));
+        else
+            m_active.erase(it);
+    }
     void Deliver();
     void Expire();
     void Poll(uint32_t lang, uint32_t fileIndex, uint32_t ms, bool* done);
@@ -180,7 +193,15 @@ void CCache::Decode(const char16_t* coded, TextDecodeResultProc result, void* pa
     request->result = result;
     request->param = param;
     request->active = true;
-    m_active.emplace(param, request);
+    if (m_spareNodes.empty()) {
+        m_active.emplace(param, request);
+    } else {
+        ActiveMap::node_type node = std::move(m_spareNodes.back());
+        m_spareNodes.pop_back();
+        node.key() = param;
+        node.mapped() = request;
+        m_active.insert(std::move(node));
+    }
     request->failed = false;
     request->current = 0;
     request->checked = false;
@@ -212,7 +233,7 @@ void CCache::Forget(Request* request) {
     const auto [first, last] = m_active.equal_range(request->param);
     for (auto it = first; it != last; ++it) {
         if (it->second == request) {
-            m_active.erase(it);
+            KeepNode(it);
             break;
         }
     }
@@ -588,7 +609,9 @@ void CCache::Cancel(TextDecodeResultProc result, void* param) {
             ++it;
             continue;
         }
-        it = m_active.erase(it);
+        const auto next = std::next(it);
+        KeepNode(it);
+        it = next;
         request->result = nullptr;
         request->param = nullptr;
     }
@@ -609,6 +632,7 @@ void CCache::Reset() {
     m_entries.clear();
     m_free.clear();
     m_active.clear();
+    m_spareNodes.clear();
     m_requests.clear();
     m_clock = 0;
     language = 0;

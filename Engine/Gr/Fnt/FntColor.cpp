@@ -103,6 +103,15 @@ void Shadow(uint8_t* dest, const Band& band, uint32_t row, const uint32_t* ramp)
 // pixels sums its columns first, into a buffer on the stack.
 constexpr uint32_t FNT_GLOW_ROW_MAX = 1024;
 
+// Whether GLOW_RUN column sums are all 0.
+constexpr uint32_t GLOW_RUN = 8;
+static_assert(GLOW_RUN * sizeof(uint16_t) == 2 * sizeof(uint64_t));
+bool EmptyColumns(const uint16_t* columns) {
+    uint64_t words[2];
+    std::memcpy(words, columns, sizeof(words));
+    return !(words[0] | words[1]);
+}
+
 template <uint32_t BYTES, int32_t RADIUS, uint32_t FULL, uint32_t MIN, uint32_t STEP>
 void Glow(uint8_t* dest, const Band& band, uint32_t row, const uint32_t* ramp) {
     const uint8_t* rows[2 * RADIUS + 1];
@@ -141,10 +150,22 @@ void Glow(uint8_t* dest, const Band& band, uint32_t row, const uint32_t* ramp) {
         // follow the border loop).
         for (int32_t x = 0; x < 2 * RADIUS; ++x)
             sum += columns[x];  // NOLINT(clang-analyzer-core.uninitialized.Assign)
-        for (uint32_t j = 0; j < w; ++j) {
+        // Most of a text's band is empty: where the window holds nothing
+        // and the next GLOW_RUN columns are empty too (so are the row's own
+        // pixels, which they sum), the run's pixels are all the ramp's first
+        // entry, and the window stays empty.
+        const uint32_t empty = ramp[0];
+        for (uint32_t j = 0; j < w;) {
+            if (sum == 0 && j + GLOW_RUN <= w && EmptyColumns(columns + j + 2 * RADIUS)) {
+                for (uint32_t k = 0; k < GLOW_RUN; ++k)
+                    Put<BYTES>(dest, j + k, empty);
+                j += GLOW_RUN;
+                continue;
+            }
             sum += columns[j + 2 * RADIUS];  // NOLINT(clang-analyzer-core.uninitialized.Assign)
             put(j, sum);
             sum -= columns[j];
+            ++j;
         }
         return;
     }

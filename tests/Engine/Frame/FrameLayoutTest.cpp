@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -304,6 +305,149 @@ TEST_F(FrameLayout, AManyItemPageFollowsItsScrollAndItsDrawListStaysExact) {
     for (const unsigned i : {12u, 3u, 0u, 9u, 40u, 15u}) {
         Run([&] { FrameShow(items[i], !FrameIsShown(items[i])); });
         drawListIsRebuilt(("item " + std::to_string(i) + " toggled").c_str());
+    }
+}
+
+// A stack whose layout moves its items at once (FrameShiftTo), in a clip:
+// after each change every item and its child end with exactly the
+// rectangles and off-screen bits a full layout of the whole tree gives
+// them (as does a child the stack leaves where it is), each item that moved
+// was told its new place as that layout tells it, and items that only moved
+// were neither asked for margins nor laid out.
+TEST_F(FrameLayout, AStackMovedAtOnceEndsWhereAFullLayoutPutsIt) {
+    struct Case {
+        const char* what;
+        float clipHeight;
+        float scroll;      // the clip's render offset
+        unsigned change;   // 0 first item to the end, 1 an item grows, 2 the stack grows too
+        int marginsAsked;  // of the items while changing; -1: not checked
+        uint32_t stackFlags;
+    };
+    const Case cases[] = {
+        {"the first item goes to the end, all in view", 400, 0, 0, 0, 0x6},
+        {"the first item goes to the end, items cross the clip", 45, 0, 0, -1, 0x6},
+        {"the same in a clip scrolled by a fraction", 45, -17.5f, 0, -1, 0x6},
+        {"an item grows, the ones below move", 400, 0, 1, 1, 0x6},
+        {"an item grows and its stack with it", 60, -3, 2, 1, 0x6},
+        // The items below keep their records while the stack's corner
+        // moves: they are placed again, as a full layout places them.
+        {"an item grows and its stack with it downwards", 60, -3, 2, 7, 0x12},
+    };
+    constexpr unsigned ITEMS = 7;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::map<FrameId, float> heights;
+        std::map<FrameId, FrameMsgPlaced> told;
+        int marginsAsked = 0, laidOut = 0;
+        CFrameLog::Of(CFrameLog::ClassB()).reaction = [&](const FrameMsgHdr* hdr, uintptr_t p1,
+                                                          uintptr_t, bool*) {
+            if (hdr->msgId != FRAME_MSG_LAYOUT)
+                return 0u;
+            const auto* layout = reinterpret_cast<const FrameMsgLayout*>(p1);
+            float y = layout->clientHeight;
+            const FrameId stack = hdr->frameId;
+            for (FrameId item = FrameGetRelative(stack, FRAME_RELATION_FIRST_CHILD, 0); item;
+                 item = FrameGetRelative(stack, FRAME_RELATION_NEXT_SIBLING, item)) {
+                if (!heights.count(item))
+                    continue;
+                y -= heights[item];
+                const float offset[2] = {0, y}, size[2] = {layout->clientWidth, heights[item]};
+                FrameShiftTo(item, offset, size);
+            }
+            return 0u;
+        };
+        CFrameLog::Of(CFrameLog::ClassC()).reaction = [&](const FrameMsgHdr* hdr, uintptr_t p1,
+                                                          uintptr_t p2, bool* pass) {
+            if (hdr->msgId == FRAME_MSG_GET_MARGINS) {
+                ++marginsAsked;
+                *reinterpret_cast<FrameMargins*>(p2) = {1, 2, 3, 4};
+                *pass = false;
+            } else if (hdr->msgId == FRAME_MSG_PLACED) {
+                told[hdr->frameId] = *reinterpret_cast<const FrameMsgPlaced*>(p1);
+            } else if (hdr->msgId == FRAME_MSG_LAYOUT) {
+                ++laidOut;
+            }
+            return 0u;
+        };
+        const FrameId clip = Create(0, FRAME_STYLE_VIEWPORT);
+        Place(clip, 100, 100, 200, c.clipHeight);
+        const FrameId stack = Create(clip, 0, nullptr, CFrameLog::ClassB());
+        std::vector<FrameId> items, inner;
+        float total = 0;
+        for (unsigned i = 0; i < ITEMS; ++i) {
+            items.push_back(Create(stack, 0, nullptr, CFrameLog::ClassC()));
+            heights[items.back()] = 10.5f + float(i % 3) * 4;
+            total += heights[items.back()];
+            inner.push_back(Create(items.back()));
+            Place(inner.back(), 2, 1, 20, 5);
+        }
+        const FrameId loose = Create(stack);
+        Place(loose, 150, 3, 40, 6);
+        Place(stack, 0, c.stackFlags == 0x6 ? c.clipHeight - total : 0, 200, total, c.stackFlags);
+        Run([&] {
+            const float offset[2] = {0, c.scroll};
+            FrameSetRenderOffset(clip, offset);
+        });
+        Tick(16);
+
+        told.clear();
+        marginsAsked = laidOut = 0;
+        Run([&] {
+            if (c.change == 0) {
+                FrameReorder(items[0], FRAME_REORDER_BEFORE, 0);
+            } else {
+                heights[items[c.change == 1 ? 2 : 0]] += 7;
+                if (c.change == 2)
+                    FrameSetHeight(stack, total + 7);
+            }
+            FrameInvalidateLayout(stack);
+        });
+        Tick(16);
+        if (c.marginsAsked >= 0) {
+            EXPECT_EQ(marginsAsked, c.marginsAsked);
+        }
+        EXPECT_EQ(laidOut, c.change ? 1 : 0);
+        EXPECT_FALSE(told.empty());
+
+        struct Placed {
+            std::array<float, 12> rects;
+            bool off;
+            bool operator==(const Placed&) const = default;
+        };
+        const auto snapshot = [&](FrameId id) {
+            Placed p{};
+            Run([&] {
+                FrameGetRects(id, &p.rects[0], &p.rects[4], &p.rects[8]);
+                p.off = FrameGetState(id) & FRAME_STATE_HIDDEN_OTHER;
+            });
+            return p;
+        };
+        std::vector<Placed> moved;
+        for (unsigned i = 0; i < ITEMS; ++i)
+            for (const FrameId id : {items[i], inner[i]})
+                moved.push_back(snapshot(id));
+        const Placed looseMoved = snapshot(loose);
+        const std::map<FrameId, FrameMsgPlaced> toldMoving = told;
+        told.clear();
+        Run([] { FrameLayoutResetAllRects(); });
+        Tick(16);
+        EXPECT_TRUE(looseMoved == snapshot(loose));
+        for (unsigned i = 0; i < ITEMS; ++i) {
+            SCOPED_TRACE("item " + std::to_string(i));
+            EXPECT_TRUE(moved[2 * i] == snapshot(items[i]));
+            EXPECT_TRUE(moved[2 * i + 1] == snapshot(inner[i]));
+            if (const auto at = toldMoving.find(items[i]); at != toldMoving.end()) {
+                const FrameMsgPlaced& a = at->second;
+                const FrameMsgPlaced& b = told[items[i]];
+                EXPECT_EQ((std::array{a.x, a.y, a.width, a.height, a.parentClientWidth,
+                                      a.parentClientHeight}),
+                          (std::array{b.x, b.y, b.width, b.height, b.parentClientWidth,
+                                      b.parentClientHeight}));
+            }
+        }
+        Run([&] { FrameDestroy(clip); });
+        CFrameLog::Of(CFrameLog::ClassB()).reaction = nullptr;
+        CFrameLog::Of(CFrameLog::ClassC()).reaction = nullptr;
     }
 }
 

@@ -135,8 +135,9 @@ TEST(FntColor, ConvertersApplyTheirEffects) {
     }
 }
 
-// Both glows on bands of odd shapes against the sums of their squares
-// taken pixel by pixel: (effects, radius, full, least, step).
+// Both glows on bands of odd shapes, dense and sparse (long empty
+// stretches, as between a text's glyphs), against the sums of their
+// squares taken pixel by pixel: (effects, radius, full, least, step).
 TEST(FntColor, GlowsFollowTheCoverageAroundEachPixel) {
     static const IndexRamp index;
     struct Glow {
@@ -146,36 +147,40 @@ TEST(FntColor, GlowsFollowTheCoverageAroundEachPixel) {
     };
     const Glow glows[] = {{0x8, 1, 512, 2, 32}, {0x40, 2, 3072, 12, 192}};
     // Rows up to 1,024 pixels sum their columns first, longer ones do not.
-    const uint32_t shapes[][2] = {{1, 1}, {1, 6}, {7, 1}, {2, 3}, {13, 9}, {1024, 3}, {1030, 4}};
+    const uint32_t shapes[][2] = {{1, 1},  {1, 6},  {7, 1},    {2, 3},
+                                  {13, 9}, {64, 5}, {1024, 3}, {1030, 4}};
     uint32_t seed = 5;
     for (const Glow& glow : glows)
-        for (const auto& shape : shapes) {
-            const uint32_t w = shape[0], h = shape[1];
-            std::vector<uint8_t> band(w * h);
-            for (uint8_t& level : band) {
-                seed = seed * 1103515245u + 12345u;
-                level = (seed >> 16) % 3 ? uint8_t(seed >> 8) : 0;
-            }
-            std::vector<uint16_t> page(w * h);
-            void* pageLevels[1] = {page.data()};
-            uint8_t* bandLevels[1] = {band.data()};
-            FontConvert(pageLevels, {0, 0}, w, bandLevels, {w, h}, 1, glow.effects, index.ramp, 2);
-            for (int32_t y = 0; y < int32_t(h); ++y)
-                for (int32_t x = 0; x < int32_t(w); ++x) {
-                    uint32_t sum = 0;
-                    for (int32_t v = y - glow.radius; v <= y + glow.radius; ++v)
-                        for (int32_t u = x - glow.radius; u <= x + glow.radius; ++u)
-                            if (u >= 0 && v >= 0 && u < int32_t(w) && v < int32_t(h))
-                                sum += band[size_t(v) * w + size_t(u)];
-                    const uint32_t block = sum >= glow.full    ? 16
-                                           : sum >= glow.least ? sum / glow.step + 1
-                                                               : 0;
-                    ASSERT_EQ(page[size_t(y) * w + size_t(x)],
-                              block * 256 + band[size_t(y) * w + size_t(x)])
-                        << "effects 0x" << std::hex << glow.effects << std::dec << ", " << w
-                        << " x " << h << " at " << x << ", " << y;
+        for (const auto& shape : shapes)
+            for (const bool sparse : {false, true}) {
+                const uint32_t w = shape[0], h = shape[1];
+                std::vector<uint8_t> band(w * h);
+                for (uint8_t& level : band) {
+                    seed = seed * 1103515245u + 12345u;
+                    const bool set = sparse ? (seed >> 16) % 29 == 0 : (seed >> 16) % 3 != 0;
+                    level = set ? uint8_t(seed >> 8) : 0;
                 }
-        }
+                std::vector<uint16_t> page(w * h, 0xeeee);  // every pixel is written
+                void* pageLevels[1] = {page.data()};
+                uint8_t* bandLevels[1] = {band.data()};
+                FontConvert(pageLevels, {0, 0}, w, bandLevels, {w, h}, 1, glow.effects, index.ramp,
+                            2);
+                for (int32_t y = 0; y < int32_t(h); ++y)
+                    for (int32_t x = 0; x < int32_t(w); ++x) {
+                        uint32_t sum = 0;
+                        for (int32_t v = y - glow.radius; v <= y + glow.radius; ++v)
+                            for (int32_t u = x - glow.radius; u <= x + glow.radius; ++u)
+                                if (u >= 0 && v >= 0 && u < int32_t(w) && v < int32_t(h))
+                                    sum += band[size_t(v) * w + size_t(u)];
+                        const uint32_t block = sum >= glow.full    ? 16
+                                               : sum >= glow.least ? sum / glow.step + 1
+                                                                   : 0;
+                        ASSERT_EQ(page[size_t(y) * w + size_t(x)],
+                                  block * 256 + band[size_t(y) * w + size_t(x)])
+                            << "effects 0x" << std::hex << glow.effects << std::dec << ", " << w
+                            << " x " << h << (sparse ? " sparse" : "") << " at " << x << ", " << y;
+                    }
+            }
 }
 
 }  // namespace
