@@ -6,6 +6,7 @@
 #include "Vh/Ui/Game/Credits/GmCredits.h"
 #include "Vh/Ui/Game/GmAgentStatus.h"
 #include "Vh/Ui/Game/GmSkillBar.h"
+#include "Vh/Ui/Game/GmStartMenu.h"
 #include "Vh/Ui/Game/GmWalk.h"
 #include "Vh/Ui/Game/StStatus.h"
 
@@ -74,16 +75,5 @@ void GmLabelCreate(FrameId gameView);
 void GmLabelRemove();
 void GmLabelShow(FrameId gameView, uint32_t reserved, const void* record);
 void GmLevelProgressLabel(FrameId gameView);
-
-// The start menu's items (item < START_MENU_ITEMS): none exists.
-constexpr uint32_t START_MENU_ITEMS = 17;
-bool GmStartMenuItemExists(uint32_t item);
-bool GmStartMenuItemIsEnabled(uint32_t item);
-bool GmStartMenuIconIsShown(uint32_t item);
-void GmStartMenuCreateIcon(uint32_t item, FrameId gameView, uint32_t code);
-void GmStartMenuPlaceIcon(uint32_t item, FrameId gameView, uint32_t code, const float position[2]);
-void GmStartMenuRemoveIcon(uint32_t item, FrameId gameView, uint32_t code);
-// The item's label, coded (a scratch buffer: copy it before the next text).
-const char16_t* GmStartMenuItemGetName(uint32_t item);
 
 // The walk controller's operations are in GmWalk.h.

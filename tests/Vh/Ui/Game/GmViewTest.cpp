@@ -37,6 +37,7 @@
 #include "Vh/Ui/Game/GmHud.h"
 #include "Vh/Ui/Game/GmLeast.h"
 #include "Vh/Ui/Game/GmSkSlot.h"
+#include "Vh/Ui/Game/GmStartMenu.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
 #include "Vh/Ui/Game/GmViewInput.h"
 #include "Vh/Ui/Game/GmViewMsg.h"
@@ -985,6 +986,12 @@ protected:
             s_gmViewEnabledItems.insert(item);
         Run([this] {
             GmViewSetStartMenuQuery(GmViewStartItemEnabled);
+            // The player has a party and a score entry, so that party search
+            // and the score chart are usable.
+            static GmStartMenuWorld s_world = GmStartMenuGetDefaultWorld();
+            s_world.partyId = []() -> uint32_t { return 1; };
+            s_world.hasScores = [] { return true; };
+            GmStartMenuSetWorld(&s_world);
             player.SetLocal(5, kGmViewPlayerAgent);
             player.mission.map = MISSION_MAP_OUTPOST;
             m_ownContext = !GmContextExists();
@@ -1025,6 +1032,7 @@ protected:
             else
                 GmContextReset();
             GmViewSetStartMenuQuery(nullptr);
+            GmStartMenuSetWorld(nullptr);
         });
         GmViewHud::TearDown();
     }
