@@ -64,7 +64,6 @@ const GmLeastEntry GM_LEAST_ENTRIES[] = {
     {GmQuestCompleteProc, u"GmQuestCompleteProc"},
     {GmSkMonitorProc, u"GmSkMonitorProc"},
     {GmSkWarmupProc, u"GmSkWarmupProc"},
-    {GmStartMenuBarProc, u"GmStartMenuBarProc"},
     {GmWeaponBarProc, u"GmWeaponBarProc"},
     {GmAgentDialogueProc, u"GmAgentDialogueProc"},
     {GmBlurbProc, u"GmBlurbProc"},

@@ -334,7 +334,7 @@ TEST_F(GmViewHud, TheHudOfEachModeIsBuiltInOrder) {
                                               "91 MissionStatus 0 4",
                                               "108 NotifyText 0 0",
                                               "114 SkillMonitor 0 1",
-                                              "122 StartMenuBar 20 8",
+                                              "122 StartMenuBar 70020 8",
                                               "123 Target 0 0",
                                               "1 - 80 5"};
     struct Case {
@@ -359,7 +359,7 @@ TEST_F(GmViewHud, TheHudOfEachModeIsBuiltInOrder) {
          [&] { player.SetObserving(true); },
          {"96 ObserveAuto 0 0", "98 ObservedPartiesHud 0 -4", "106 Blurb 0 0", "13 Chat 0 0",
           "15 DamageMonitor 0 1", "79 DnStat 0 0", "16 StClock 800 10", "91 MissionStatus 0 4",
-          "108 NotifyText 0 0", "114 SkillMonitor 0 1", "122 StartMenuBar 20 8", "123 Target 0 0",
+          "108 NotifyText 0 0", "114 SkillMonitor 0 1", "122 StartMenuBar 70020 8", "123 Target 0 0",
           "1 - 80 5"}},
         {"mobile",
          [] { s_gmViewMobile = true; },
