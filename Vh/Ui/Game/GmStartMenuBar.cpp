@@ -23,6 +23,7 @@
 #include "Vh/Ui/Game/Controls/GmCtl.h"
 #include "Vh/Ui/Game/GmStartMenu.h"
 #include "Vh/Ui/Game/GmStartMenuIcon.h"
+#include "Vh/Ui/UiInput.h"
 
 #include <algorithm>
 #include <cstring>
@@ -43,6 +44,8 @@ constexpr int32_t SB_LABEL_STYLE = 7;
 constexpr uint32_t SB_LABEL_FLAGS = 64;
 constexpr float SB_LABEL_EDGE = 9;
 constexpr float SB_LABEL_INSET = 22;
+constexpr uint32_t SB_KEY_TOGGLE = 303;
+constexpr uint32_t SB_GLYPH_LAYER = 9;
 constexpr uint32_t SB_DROP_REMOVE = START_ICON_DROP_REMOVE;
 constexpr uint32_t SB_DRAG_ICON = START_ICON_DRAG_CODE;
 // The popup.
@@ -138,6 +141,24 @@ void BarDrawFace(const BarRecord& bar, const FrameMsgDrawElement& element) {
     const bool down = CtlBtnGetChecked(bar.frameId) || CtlBtnGetPushed(bar.frameId);
     const uint32_t image = (down ? 2 : 0) + (lit ? 1 : 0);
     FrameContentAddImage(bar.frameId, rect, s_barFaces, image, element.layer, nullptr);
+}
+
+// The glyph of the menu's key command in the button's outer corner while a
+// pad is the input.
+void BarDrawGlyph(const BarRecord& bar, const FrameMsgDraw& draw) {
+    if (!(draw.invalidLayers & (1u << SB_GLYPH_LAYER)) || !FrameGamepadIsActive())
+        return;
+    HFrameImageList list = nullptr;
+    uint32_t index = 0;
+    if (!UiInputGetCommandArt(SB_KEY_TOGGLE, &list, &index, nullptr, nullptr, nullptr) || !list)
+        return;
+    float unit[4] = {0, 0, 1, 1};
+    GmStartMenuMirrorRect(bar.frameId, unit);
+    const float w = draw.clientWidth, h = draw.clientHeight;
+    const bool right = unit[0] > unit[2], top = unit[1] > unit[3];
+    const float rect[4] = {right ? w - 21 : 4, top ? h - 19 : 2, right ? w - 4 : 21,
+                           top ? h - 2 : 19};
+    FrameContentAddImage(bar.frameId, rect, list, index, SB_GLYPH_LAYER, nullptr);
 }
 
 void BarDrawLabel(const BarRecord& bar, const FrameMsgText& text) {
@@ -461,6 +482,9 @@ uint32_t GmStartMenuBarProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) 
                 BarDrawFace(*bar, *element);
             return 0;
         }
+        case FRAME_MSG_DRAW:
+            BarDrawGlyph(*bar, *reinterpret_cast<const FrameMsgDraw*>(p1));
+            return FrameDefProc(hdr, p1, p2);
         case FRAME_MSG_GET_MARGINS: {
             auto* margins = reinterpret_cast<FrameMargins*>(p2);
             ASSERT_TEXT(margins, "clientBorder");
