@@ -13,6 +13,7 @@
 #include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Const/ConstTime.h"
 #include "Vh/Mission/Cli/MissionClient.h"
+#include "Vh/Mission/Cli/MissionState.h"
 #include "Vh/Mission/MissionCli.h"
 #include "Vh/Party/Cli/PartyClient.h"
 #include "Vh/Party/PartyCli.h"
@@ -74,9 +75,10 @@ const GmMissionStatusHost MS_DEFAULT_HOST = {
     },
     [] { MsUnavailable("the party's request to enter"); },
     MsLeaderName,
-    []() -> uint32_t {
-        MsUnavailable("the mission clock");
-        return 0;
+    [] {
+        uint32_t ms = 0;
+        MissionCliClockGet(&ms);
+        return ms;
     },
     MissionCliGetMap,
     MissionCliGetMissionType,
