@@ -242,17 +242,27 @@ void MsLineLayout(FrameId line, const FrameMsgLayout& layout) {
     });
 }
 
+// The children's natural sizes stacked as the layout places them: the
+// text at most 300 wide, 4 after it and after the clock, buttons at least
+// 100 wide.
 void MsLineCalcSize(FrameId line, const FrameMsgCalcSize& calc) {
-    float margins[4] = {0, 0, calc.availableWidth, calc.availableHeight};
-    float occupied[2] = {0, 0};
+    float width = 0, height = 0;
     MsLineEach(line, [&](uint32_t code, FrameId child) {
-        FrameMarginsParams params = MsLineParams(code, child);
-        FrameMarginsMeasure(child, MS_PLACE, margins, occupied, &params);
+        const float unlimited[2] = {0, 0};
+        float natural[2] = {};
+        FrameCalcSize(child, unlimited, natural);
+        natural[1] = std::max(natural[1], 0.0f);
         if (code == MISSION_STATUS_LINE_TEXT)
-            FrameMarginsReserve(margins, occupied, MS_GAP, FRAME_MARGINS_TOP);
+            natural[0] = std::clamp(natural[0], 0.0f, MS_TEXT_MAX_WIDTH);
+        else if (code < 3)
+            natural[0] = std::max(natural[0], MS_BUTTON_MIN_WIDTH);
+        width = std::max(width, natural[0]);
+        height += natural[1];
+        if (code == MISSION_STATUS_LINE_TEXT || code == MISSION_STATUS_LINE_CLOCK)
+            height += MS_GAP;
     });
-    calc.outSize[0] = occupied[0];
-    calc.outSize[1] = occupied[1];
+    calc.outSize[0] = width;
+    calc.outSize[1] = height;
 }
 
 // ---------------------------------------------------------------------------
@@ -395,6 +405,9 @@ uint32_t MsLines(FrameId panel, MsPlaced out[3]) {
         if (const FrameId line = FrameGetChild(panel, code)) {
             out[count] = {line, code, {0, 0}};
             FrameCalcSize(line, unlimited, out[count].size);
+            // A text still waiting for its decode measures nothing.
+            out[count].size[0] = std::max(out[count].size[0], 0.0f);
+            out[count].size[1] = std::max(out[count].size[1], 0.0f);
             ++count;
         }
     return count;

@@ -302,4 +302,29 @@ TEST_F(GmMissionStatus, TwoLinesSitSideBySideOnAWideScoreBox) {
     EXPECT_NEAR(redirect[3], gameClock[3], 0.5) << "both against the top";
 }
 
+// All three lines on a tall score box stack from the top down in the order
+// redirect, game clock, party wait, 10 apart.
+TEST_F(GmMissionStatus, ThreeLinesStackInTheirOrder) {
+    StringFiles().PutStrings({{500, u"Waiting"}, {501, u"Moving on"}, {502, u"Clock"}});
+    const GmMissionStatusPartyWait wait{TextEncodeId(500), 0, 0, 0};
+    Send(MISSION_STATUS_UI_PARTY_WAIT, wait);
+    const GmMissionStatusClock clock{0, 1, TextEncodeId(502)};
+    Send(MISSION_STATUS_UI_CLOCK, clock);
+    const GmMissionStatusRedirect notice{TextEncodeId(501), 0, 0};
+    Send(MISSION_STATUS_UI_REDIRECT, notice);
+    Tick(16);
+    Tick(16);
+    float rects[3][4], panel[4], client[4], clip[4];
+    const uint32_t order[3] = {MISSION_STATUS_REDIRECT, MISSION_STATUS_GAME_CLOCK,
+                               MISSION_STATUS_PARTY_WAIT};
+    Run([&] {
+        FrameGetRects(m_panel, panel, client, clip);
+        for (int i = 0; i < 3; ++i)
+            FrameGetRects(FrameGetChild(m_panel, order[i]), rects[i], client, clip);
+    });
+    EXPECT_NEAR(rects[0][3], panel[3], 0.5) << "the redirect line at the top";
+    EXPECT_NEAR(rects[1][3], rects[0][1] - 10, 0.5) << "the game clock below it";
+    EXPECT_NEAR(rects[2][3], rects[1][1] - 10, 0.5) << "the party wait below that";
+}
+
 }  // namespace
