@@ -31,28 +31,11 @@ GM_LEAST_PROC(GmPerfProc)
 GM_LEAST_PROC(GmQuestCompleteProc)
 GM_LEAST_PROC(GmSkMonitorProc)
 GM_LEAST_PROC(GmSkWarmupProc)
-GM_LEAST_PROC(GmStartMenuBarProc)
 GM_LEAST_PROC(GmAgentDialogueProc)
 GM_LEAST_PROC(GmBlurbProc)
 GM_LEAST_PROC(GmHintProc)
 GM_LEAST_PROC(GmNotifyTextProc)
 GM_LEAST_PROC(GmUnlockBlurbProc)
-
-namespace {
-
-void CheckStartMenuItem(uint32_t item) {
-    ASSERT_TEXT(item < START_MENU_ITEMS, "item < START_MENU_ITEMS");
-}
-
-// The start menu's item labels (text ids); the deck builder has its own
-// label in a chapter-5 mission.
-constexpr uint32_t START_MENU_TEXTS[START_MENU_ITEMS] = {
-    843, 844, 35893, 846, 847, 848, 69098, 849, 850, 851, 852, 853, 854, 855, 47732, 856, 1151,
-};
-constexpr uint32_t START_MENU_ITEM_DECK = 2;
-constexpr uint32_t START_MENU_TEXT_DECK_CHAPTER_FIVE = 78943;
-
-}  // namespace
 
 // The letterbox covers the whole view and takes no mouse input, so the HUD
 // below it keeps its clicks; otherwise least.
@@ -112,32 +95,3 @@ void GmLabelCreate(FrameId /*gameView*/) {}
 void GmLabelRemove() {}
 void GmLabelShow(FrameId /*gameView*/, uint32_t /*reserved*/, const void* /*record*/) {}
 void GmLevelProgressLabel(FrameId /*gameView*/) {}
-
-bool GmStartMenuItemExists(uint32_t item) {
-    CheckStartMenuItem(item);
-    return false;
-}
-bool GmStartMenuItemIsEnabled(uint32_t item) {
-    CheckStartMenuItem(item);
-    return false;
-}
-bool GmStartMenuIconIsShown(uint32_t item) {
-    CheckStartMenuItem(item);
-    return false;
-}
-void GmStartMenuCreateIcon(uint32_t item, FrameId /*gameView*/, uint32_t /*code*/) {
-    CheckStartMenuItem(item);
-}
-void GmStartMenuPlaceIcon(uint32_t item, FrameId /*gameView*/, uint32_t /*code*/,
-                          const float* /*position*/) {
-    CheckStartMenuItem(item);
-}
-void GmStartMenuRemoveIcon(uint32_t item, FrameId /*gameView*/, uint32_t /*code*/) {
-    CheckStartMenuItem(item);
-}
-const char16_t* GmStartMenuItemGetName(uint32_t item) {
-    CheckStartMenuItem(item);
-    return TextEncodeId(item == START_MENU_ITEM_DECK && MissionCliIsChapterFive()
-                            ? START_MENU_TEXT_DECK_CHAPTER_FIVE
-                            : START_MENU_TEXTS[item]);
-}

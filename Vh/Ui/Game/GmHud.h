@@ -8,6 +8,7 @@
 #include "Vh/Ui/Game/GmGoldSplit.h"
 #include "Vh/Ui/Game/GmItemSplit.h"
 #include "Vh/Ui/Game/GmSkillBar.h"
+#include "Vh/Ui/Game/GmStartMenu.h"
 #include "Vh/Ui/Game/GmWalk.h"
 #include "Vh/Ui/Game/GmWeaponBar.h"
 #include "Vh/Ui/Game/StStatus.h"
@@ -32,13 +33,12 @@ uint32_t GmProximityHintProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2)
 uint32_t GmPerfProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);                 // 7
 uint32_t GmQuestCompleteProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);        // 8
 // The skill bar (113) is GmSkillBar.h's, included here for the game view.
-uint32_t GmSkMonitorProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);     // 114
-uint32_t GmSkWarmupProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);      // 116
-uint32_t GmStartMenuBarProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);  // 122
+uint32_t GmSkMonitorProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);  // 114
+uint32_t GmSkWarmupProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);   // 116
 // The gold split dialog (117) is GmGoldSplit.h's, the item split dialogs
-// (118, 119) GmItemSplit.h's, the weapon set
-// bar (126) GmWeaponBar.h's; the credits roll
-// (2, 3) is Credits/GmCredits.h's, the clock (16) and the
+// (118, 119) GmItemSplit.h's, the weapon set bar (126) GmWeaponBar.h's, the
+// start menu button (122) GmStartMenuBar.h's; the credits roll (2, 3) is
+// Credits/GmCredits.h's, the clock (16) and the
 // connection indicator (79) StStatus.h's, the agent status bars (120, 121)
 // and the target frame (123) GmAgentStatus.h's, all included here for the
 // game view. The frame queues (104 to 109) and the placement container (91) are
@@ -77,16 +77,5 @@ void GmLabelCreate(FrameId gameView);
 void GmLabelRemove();
 void GmLabelShow(FrameId gameView, uint32_t reserved, const void* record);
 void GmLevelProgressLabel(FrameId gameView);
-
-// The start menu's items (item < START_MENU_ITEMS): none exists.
-constexpr uint32_t START_MENU_ITEMS = 17;
-bool GmStartMenuItemExists(uint32_t item);
-bool GmStartMenuItemIsEnabled(uint32_t item);
-bool GmStartMenuIconIsShown(uint32_t item);
-void GmStartMenuCreateIcon(uint32_t item, FrameId gameView, uint32_t code);
-void GmStartMenuPlaceIcon(uint32_t item, FrameId gameView, uint32_t code, const float position[2]);
-void GmStartMenuRemoveIcon(uint32_t item, FrameId gameView, uint32_t code);
-// The item's label, coded (a scratch buffer: copy it before the next text).
-const char16_t* GmStartMenuItemGetName(uint32_t item);
 
 // The walk controller's operations are in GmWalk.h.

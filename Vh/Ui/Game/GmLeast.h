@@ -22,7 +22,6 @@
 //   GmNotifyItemProc           GmNotifyTextProc
 //   GmUnlockBlurbItemProc      GmUnlockBlurbProc
 //   GmStatBarProc              GmAgentStatusProc
-//   GmStartMenuProc            GmStartMenuBarProc
 //   GmMobileStartMenuProc      GmMobileMenuButtonProc
 //   MobileMenuProc             GmMobileMenuProc
 //   GmProximityInteractionsProc GmProximityPanelProc

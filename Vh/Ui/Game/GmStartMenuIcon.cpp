@@ -132,7 +132,7 @@ void SiCreate(StartIconRecord& icon, uint32_t styles) {
     }
     FrameContentClear(icon.frameId);
     if (!(styles & START_ICON_STYLE_NO_TIP)) {
-        const char16_t* name = GmStartMenuItemGetName(icon.item);
+        const char16_t* name = GmStartMenuGetItemText(icon.item);
         FrameSetTip(icon.frameId, 0, UiTipTextProc, name,
                     uint32_t((std::char_traits<char16_t>::length(name) + 1) * sizeof(char16_t)));
     }

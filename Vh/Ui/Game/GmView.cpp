@@ -48,7 +48,9 @@
 #include "Vh/Ui/Game/GmChat.h"
 #include "Vh/Ui/Game/GmDialogs.h"
 #include "Vh/Ui/Game/GmHud.h"
+#include "Vh/Ui/Game/GmMissionStatus.h"
 #include "Vh/Ui/Game/GmSkillBar.h"
+#include "Vh/Ui/Game/GmStartMenuBar.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
 #include "Vh/Ui/Game/GmViewFrame.h"
 #include "Vh/Ui/Game/GmViewInput.h"
@@ -323,8 +325,9 @@ void BuildHud(FrameId view) {
         if (condition == GM_VIEW_ITEM_CONDITION_AUXILIARY)
             GmViewShowDialog(view, GM_DLG_INV_AUXILIARY, true, 0);
     }
-    MakeChild(view, GM_VIEW_CODE_MISSION_STATUS, 0, 4, UiPlacementContainerProc, 0,
-              u"MissionStatus");
+    if (const FrameId status = MakeChild(view, GM_VIEW_CODE_MISSION_STATUS, 0, 4,
+                                         UiPlacementContainerProc, 0, u"MissionStatus"))
+        UiPlacementContainerAddItem(status, 0x300, 0, GmMissionStatusProc, 0);
     MakeChild(view, GM_VIEW_CODE_NOTIFY_TEXT, 0, 0, UiFrameQueueProc,
               reinterpret_cast<uintptr_t>(&QUEUE_KIND_TEXT), u"NotifyText");
     if (UiGetClientSettings().flags & CLIENT_SETTING_PERF)

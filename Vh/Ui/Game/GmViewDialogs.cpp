@@ -152,7 +152,7 @@ const GmFloatingDialog& Row(uint32_t dialog) {
 }
 
 bool StartItemEnabled(uint32_t item) {
-    return s_startMenuQuery ? s_startMenuQuery(item) : GmStartMenuItemIsEnabled(item);
+    return s_startMenuQuery ? s_startMenuQuery(item) : GmStartMenuIsItemUsable(item);
 }
 
 // The first physical key bound to a command; false when none is.

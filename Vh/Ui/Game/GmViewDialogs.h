@@ -165,7 +165,7 @@ bool GmViewStorePlacedDialog(FrameId gameView, FrameId placed);
 
 // Test seams: the procedure that makes one dialog's frame in place of its
 // row's (null restores the row's; the former is returned), and the start
-// menu's availability query (null restores GmStartMenuItemIsEnabled).
+// menu's availability query (null restores GmStartMenuIsItemUsable).
 FrameProcFn GmViewSetDialogProc(uint32_t dialog, FrameProcFn proc);
 using GmViewStartMenuQuery = bool (*)(uint32_t item);
 void GmViewSetStartMenuQuery(GmViewStartMenuQuery query);

@@ -32,6 +32,8 @@
 #include "Vh/Char/Gen/CharMsgRecords.h"
 #include "Vh/Cinematic/Cli/CinematicCli.h"
 #include "Vh/Comm/CommCli.h"
+#include "Vh/Const/ConstAccount.h"
+#include "Vh/Const/ConstItem.h"
 #include "Vh/Const/ConstWorld.h"
 #include "Vh/Friend/Friend.h"
 #include "Vh/Guild/Cli/GuildCli.h"
@@ -144,6 +146,10 @@ constexpr uint32_t VM_TEXT_EXAMINE_ON = 8;
 constexpr uint32_t VM_TEXT_QUEST_ADDED = 1735;
 constexpr uint32_t VM_TEXT_SEARCH_ASKED = 57793;
 constexpr uint32_t VM_TEXT_GUILD_INVITE[GUILD_INVITE_KINDS] = {32919, 1844, 32920};
+constexpr uint32_t VM_TEXT_ACCOUNT_FEATURE = 1728;
+constexpr uint32_t VM_TEXT_SALVAGE_CONFIRM = 31618;
+constexpr uint32_t VM_TEXT_SALVAGE_REFUSED = 2516;
+constexpr uint32_t VM_TEXT_SALVAGE_ITEM = 44178;
 constexpr unsigned VM_URL_HELP = 48;
 
 // Children of the game view and the key commands of their input hints.
@@ -154,6 +160,9 @@ constexpr uint32_t VM_CODE_TRADE_DIALOG = GM_DLG_FIRST_CODE + GM_DLG_TRADE;
 constexpr uint32_t VM_CODE_ITEM_CONFIRM = GM_VIEW_CODE_ITEM_CONFIRM;
 constexpr uint32_t VM_CONFIRM_STYLES = 0x94000;
 constexpr uint32_t VM_SPLIT_STYLES = 0x30;
+// The salvage question (its answers are game messages 122 and 120).
+constexpr uint32_t VM_CODE_SALVAGE_CONFIRM = 110;
+constexpr uint32_t VM_SALVAGE_CONFIRM_STYLES = 0x254030;
 // Control messages of the HUD children.
 constexpr uint32_t VM_CTL_SET = FRAME_MSG_EX;               // 86
 constexpr uint32_t VM_CTL_QUERY = FRAME_MSG_EX + 1;         // 87
@@ -425,6 +434,9 @@ const GmViewMsgHost VM_DEFAULT_HOST = {
     GuildCliGetPlayerName,
     PrefSetFlag,
     ItemCliRequestUpgrade,
+    [](uint32_t item) {
+        return item && ItemCliValidate(item) ? ItemCliGetFormula(item) : ITEM_FORMULAS;
+    },
 };
 
 const GmViewMsgHost* s_vmHost = &VM_DEFAULT_HOST;
@@ -1844,9 +1856,58 @@ bool VmBagAttached(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
     return true;
 }
 
-bool VmNotYetRow(const FrameMsgHdr* hdr, uintptr_t, uintptr_t) {
-    Vh().notYet(hdr->msgId - FRAME_MSG_GAME);
-    return false;
+// An account feature's count changed. No feature category is known to the
+// constant tables, so every feature gets its chat line; a feature beyond the
+// table is refused.
+bool VmAccountFeature(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
+    const uint32_t* w = VmWords(p1);
+    if (!w || w[0] >= ACCOUNT_FEATURES) {
+        VmRefuseRecord(hdr->msgId - FRAME_MSG_GAME, "a known account feature");
+        return true;
+    }
+    VmChatText(10, VM_TEXT_ACCOUNT_FEATURE,
+               {TextNum(TEXT_PARAM_ID1, ConstAccountGetFeatureTextId(w[0]))});
+    return true;
+}
+
+// The crafting or salvage notice {item, tool, ...}: an item the item client
+// does not know is refused in chat; an item with a crafting formula whose
+// notice names the stored salvage tool asks first (the question's answers
+// are game messages 122 and 120); anything else opens the salvage dialog.
+bool VmSalvageNotice(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
+    const uint32_t* w = VmWords(p1);
+    if (!w) {
+        VmRefuseRecord(hdr->msgId - FRAME_MSG_GAME, "its item record");
+        return true;
+    }
+    const uint32_t item = w[0];
+    if (!Vh().itemValid(item)) {
+        VmChatText(7, VM_TEXT_SALVAGE_REFUSED, {});
+        return true;
+    }
+    const FrameId view = VmView(hdr);
+    const char16_t* name = Vh().itemName(item);
+    const uint32_t tool = s_vm.salvage[0];
+    if (tool && w[1] == tool && Vh().itemFormula(item) < ITEM_FORMULAS) {
+        GmViewDestroyAllChildren(view, VM_CODE_SALVAGE_CONFIRM);
+        const char16_t* text =
+            TextEncodeFormat(VM_TEXT_SALVAGE_CONFIRM, {TextCoded(TEXT_PARAM_CODED1, name)});
+        const FrameId box = FrameCreate(view, VM_SALVAGE_CONFIRM_STYLES, VM_CODE_SALVAGE_CONFIRM,
+                                        UiDlgMsgProc, reinterpret_cast<uintptr_t>(text), nullptr);
+        if (!box)
+            return true;
+        FramePushClass(box, UiCtlDlgProc, 0);
+        FrameSendMsg(box, DLG_MSG_MSG_SET_BTN_6_TEXT,
+                     reinterpret_cast<uintptr_t>(TextEncodeId(VM_TEXT_BUTTON_YES)), 0);
+        FrameSendMsg(box, DLG_MSG_MSG_SET_BTN_4_TEXT,
+                     reinterpret_cast<uintptr_t>(TextEncodeId(VM_TEXT_BUTTON_NO)), 0);
+        FrameSetUserData(box, item);
+        return true;
+    }
+    const GmViewSalvageRecord record = {
+        item, TextEncodeFormat(VM_TEXT_SALVAGE_ITEM, {TextCoded(TEXT_PARAM_CODED1, name)})};
+    VmShow(view, GM_DLG_SALVAGE, reinterpret_cast<uintptr_t>(&record));
+    return true;
 }
 
 bool VmPassOn(const FrameMsgHdr*, uintptr_t, uintptr_t) {
@@ -1997,7 +2058,7 @@ constexpr GmViewMsgRow VM_TABLE[] = {
     VM_ROW(0xf9, VmIconRelease),
     VM_ROW(0x106, VmIconRelease),
     VM_ROW(0x107, VmIconRelease),
-    VM_ROW(0xfd, VmNotYetRow),
+    VM_ROW(0xfd, VmSalvageNotice),
     VM_ROW(0x100, VmSalvageClosed),
     VM_ROW(0x101, VmSalvageClosed),
     VM_ROW(0x102, VmSalvageValues),
@@ -2025,7 +2086,7 @@ constexpr GmViewMsgRow VM_TABLE[] = {
     VM_ROW(0x1a8, VmDiscardMobile),
     VM_ROW(0x1aa, VmItemOnAgent),
     VM_ROW(0x1ab, VmItemToBag),
-    VM_ROW(0x01, VmNotYetRow),
+    VM_ROW(0x01, VmAccountFeature),
     VM_ROW(0x8b, VmFriendChanged),
     VM_ROW_WHEN(0x23, VmSkillLog, GM_VIEW_MSG_SKILL_LOG),
     VM_ROW_WHEN(0x24, VmSkillLog, GM_VIEW_MSG_SKILL_LOG),

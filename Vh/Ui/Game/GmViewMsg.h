@@ -93,6 +93,12 @@ void GmViewShowInputHint(FrameId gameView, uint32_t agent, uint32_t code, uint32
 FrameId GmViewConfirmItem(FrameId gameView, uint32_t item);
 void GmViewAskAmount(FrameId gameView, uint32_t item, uint32_t bag, uint32_t slot);
 void GmViewShowErrorLine(FrameId gameView, const char16_t* coded);
+// What the salvage dialog is opened with by the crafting or salvage notice:
+// the item and the coded line naming it.
+struct GmViewSalvageRecord {
+    uint32_t item;
+    const char16_t* text;
+};
 // The trade window reported a change (its notification 7): a single item
 // dropped within the next minute asks before it is discarded.
 void GmViewNoteTradeChange();
@@ -239,6 +245,9 @@ struct GmViewMsgHost {
     // The item client's upgrade request (game message 127 {value, upgrade
     // item}); the item is one the item client knows.
     void (*itemRequestUpgrade)(uint32_t value, uint32_t upgradeItem);
+    // An item's crafting formula (ITEM_FORMULAS for none or an unknown
+    // item).
+    uint32_t (*itemFormula)(uint32_t item);
 };
 void GmViewMsgSetHost(const GmViewMsgHost* host);
 const GmViewMsgHost& GmViewMsgGetDefaultHost();

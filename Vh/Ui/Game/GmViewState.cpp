@@ -226,7 +226,7 @@ void GmViewApplyPlacementOfPref(FrameId gameView, uint32_t pref) {
 void GmViewCreateStartMenuIcons(FrameId gameView) {
     for (uint32_t item = START_MENU_ITEMS; item-- > 0;) {
         const uint32_t code = GM_VIEW_CODE_START_ICON_FIRST + item;
-        if (GmStartMenuItemExists(item) && GmStartMenuIconIsShown(item) &&
+        if (GmStartMenuIsItemVisible(item) && GmStartMenuIsIconPlaced(item) &&
             !FrameGetChild(gameView, code))
             GmStartMenuCreateIcon(item, gameView, code);
     }

@@ -62,7 +62,6 @@ const GmLeastEntry GM_LEAST_ENTRIES[] = {
     {GmQuestCompleteProc, u"GmQuestCompleteProc"},
     {GmSkMonitorProc, u"GmSkMonitorProc"},
     {GmSkWarmupProc, u"GmSkWarmupProc"},
-    {GmStartMenuBarProc, u"GmStartMenuBarProc"},
     {GmAgentDialogueProc, u"GmAgentDialogueProc"},
     {GmBlurbProc, u"GmBlurbProc"},
     {GmHintProc, u"GmHintProc"},
@@ -173,11 +172,9 @@ TEST(GmLeastHelpers, AnswerNothingThere) {
     float width = 1, height = 1;
     GmMobileActionClusterGetSize(&width, &height);
     EXPECT_EQ(width + height, 0.0f);
-    EXPECT_FALSE(GmStartMenuItemExists(16));
     EXPECT_FALSE(GmItemCanDrop(3));
     EXPECT_TRUE(GmItemEquipMaskIsWeapon(0x2));
     EXPECT_FALSE(GmItemEquipMaskIsArmor(0x3));
-    EXPECT_DEATH(GmStartMenuItemExists(START_MENU_ITEMS), "item < START_MENU_ITEMS");
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ TEST(GmStartMenuIconGroups, ItemNamesAreTheMenuLabels) {
         {0, "843"}, {2, "35893"}, {6, "69098"}, {13, "855"}, {14, "47732"}, {16, "1151"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(CodedToText(GmStartMenuItemGetName(c.item)), c.want) << c.item;
+        EXPECT_EQ(CodedToText(GmStartMenuGetItemText(c.item)), c.want) << c.item;
     uint32_t chapterFive = 0;
     while (chapterFive < MISSIONS && !(ConstMissionGetClientData(chapterFive) &&
                                        ConstMissionGetClientData(chapterFive)->chapter == 5))
@@ -74,8 +74,8 @@ TEST(GmStartMenuIconGroups, ItemNamesAreTheMenuLabels) {
     uint32_t& mission = MissionCliGetContext()->m_missionId;
     const uint32_t before = mission;
     mission = chapterFive;
-    EXPECT_EQ(CodedToText(GmStartMenuItemGetName(2)), "78943");
-    EXPECT_EQ(CodedToText(GmStartMenuItemGetName(1)), "844");
+    EXPECT_EQ(CodedToText(GmStartMenuGetItemText(2)), "78943");
+    EXPECT_EQ(CodedToText(GmStartMenuGetItemText(1)), "844");
     mission = before;
 }
 

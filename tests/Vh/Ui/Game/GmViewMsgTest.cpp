@@ -19,6 +19,7 @@
 #include "Vh/Char/Cli/CharText.h"
 #include "Vh/Cinematic/Cli/CinematicCli.h"
 #include "Vh/Const/ConstAccount.h"
+#include "Vh/Const/ConstItem.h"
 #include "Vh/Friend/Friend.h"
 #include "Vh/Guild/Cli/GuildCli.h"
 #include "Vh/Party/Cli/PartyClient.h"
@@ -232,6 +233,7 @@ GmViewMsgHost GmVmRecordingHost() {
         []() -> const char16_t* { return u"Myself"; },
         [](uint32_t flag, uint32_t value) { GmVmLog("prefFlag %u %u", flag, value); },
         [](uint32_t value, uint32_t item) { GmVmLog("upgrade %u %u", value, item); },
+        [](uint32_t) { return ITEM_FORMULAS; },
     };
 }
 
@@ -1376,14 +1378,105 @@ TEST_F(GmViewMsg, ANewDistrictInstanceReachesTheChooser) {
     EXPECT_EQ(TakeLog(), std::vector<std::string>{"district 140 2 3 4"});
 }
 
-TEST_F(GmViewMsg, UnbuiltRowsAndTheGadgetMessagePassOn) {
+TEST_F(GmViewMsg, TheGadgetMessageAndTheNoActionRowsPassOn) {
     s_gmVmReceived.clear();
     SendValue(0xa4, 0);
     SendValue(0x93, 0);
     EXPECT_EQ(TakeLog(), std::vector<std::string>{});
+    EXPECT_EQ(s_gmVmReceived, (std::vector<uint32_t>{0xa4, 0x93}));
+}
+
+// Every known feature is named in chat (no feature has the category that
+// stays silent); one from beyond the table is refused once.
+TEST_F(GmViewMsg, AccountFeatureNoticesNameTheFeature) {
+    m_host.chatLine = [](uint32_t channel, const char16_t* coded) {
+        GmVmLog("chat %u %s", channel, GmVmNarrow(coded).c_str());
+    };
+    const auto line = [](uint32_t feature) {
+        return "chat 10 " +
+               GmVmNarrow(TextEncodeFormat(
+                   1728, {TextNum(TEXT_PARAM_ID1, ConstAccountGetFeatureTextId(feature))}));
+    };
+    CLogCapture log;
+    for (uint32_t feature : {0u, 5u, ACCOUNT_FEATURES - 1, ACCOUNT_FEATURES, 0xffffu}) {
+        SCOPED_TRACE(feature);
+        Send(0x01, std::array<uint32_t, 3>{feature, 2, 1});
+        EXPECT_EQ(TakeLog(), feature < ACCOUNT_FEATURES ? std::vector<std::string>{line(feature)}
+                                                        : std::vector<std::string>{});
+    }
+    SendValue(0x01, 0);
+    EXPECT_EQ(TakeLog(), std::vector<std::string>{});
+    EXPECT_EQ(Warnings(log, u"refused"), 1u);
+}
+
+// The crafting or salvage notice: the stored salvage tool (0x102's first
+// word) and the item's crafting formula decide between the question (child
+// 110) and the salvage dialog; an item the item client does not know is
+// refused in chat.
+TEST_F(GmViewMsg, ASalvageNoticeAsksOpensOrRefuses) {
+    Run([] { GmViewSetDialogProc(GM_DLG_SALVAGE, GmVmDialogProc); });
+    GmVmW().quantity[70] = 1;  // crafting formula 12
+    GmVmW().quantity[71] = 1;  // no formula
+    m_host.itemFormula = [](uint32_t item) { return item == 70 ? 12u : ITEM_FORMULAS; };
+    struct Case {
+        const char* what;
+        uint32_t storedTool;
+        std::array<uint32_t, 5> notice;
+        bool question;
+        uint32_t salvageDialogItem;  // 0: not opened
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {"a formula and the stored tool", 8, {70, 8, 0, 0, 0}, true, 0, {}},
+        {"another tool", 8, {70, 9, 0, 0, 0}, false, 70, {}},
+        {"no formula", 8, {71, 8, 0, 0, 0}, false, 71, {}},
+        {"no tool stored", 0, {70, 0, 0, 0, 0}, false, 70, {}},
+        {"an unknown item", 8, {72, 8, 0, 0, 0}, false, 0, {"chat 7"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Run([this] {
+            GmViewDestroyAllChildren(view, 110);
+            if (DialogGetFrame(view, GM_DLG_SALVAGE))
+                GmViewShowDialog(view, GM_DLG_SALVAGE, false, 0);
+        });
+        Settle();
+        GmVmD().creations.clear();
+        Send(0x102, std::array<uint32_t, 2>{c.storedTool, 0});
+        Send(0xfd, c.notice);
+        EXPECT_EQ(TakeLog(), c.log);
+        EXPECT_EQ(Count(110), c.question ? 1u : 0u);
+        if (c.question) {
+            uint32_t item = 0;
+            Run([&] { item = uint32_t(FrameGetUserData(FrameGetChild(view, 110))); });
+            EXPECT_EQ(item, c.notice[0]);
+        }
+        const auto opened =
+            c.salvageDialogItem
+                ? std::vector<std::pair<uint32_t, uint32_t>>{{GM_DLG_FIRST_CODE + GM_DLG_SALVAGE,
+                                                              c.salvageDialogItem}}
+                : std::vector<std::pair<uint32_t, uint32_t>>{};
+        EXPECT_EQ(GmVmD().creations, opened);
+    }
+    // The question's answers reach the item client.
+    Send(0x102, std::array<uint32_t, 2>{8, 0});
+    Send(0xfd, std::array<uint32_t, 5>{70, 8, 0, 0, 0});
+    std::vector<uint32_t> answers;
+    GmViewInputHost input = GmViewInputGetHost();
+    static std::vector<uint32_t>* s_answers = nullptr;
+    s_answers = &answers;
+    input.itemSalvageAnswer = [](uint32_t message) { s_answers->push_back(message); };
+    Run([&] {
+        GmViewInputSetHost(&input);
+        const FrameId question = FrameGetChild(view, 110);
+        GmViewNotify(view, FrameMsgNotify{question, 110, 12, 0, 0});
+        GmViewNotify(view, FrameMsgNotify{question, 110, 10, 0, 0});
+        GmViewInputSetHost(nullptr);
+    });
+    s_answers = nullptr;
+    EXPECT_EQ(answers, (std::vector<uint32_t>{122, 120}));
     SendValue(0xfd, 0);
-    EXPECT_EQ(TakeLog(), std::vector<std::string>{"notYet 0xfd"});
-    EXPECT_EQ(s_gmVmReceived, (std::vector<uint32_t>{0xa4, 0x93, 0xfd}));
+    Run([] { GmViewSetDialogProc(GM_DLG_SALVAGE, nullptr); });
 }
 
 }  // namespace

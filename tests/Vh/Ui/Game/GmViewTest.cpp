@@ -37,6 +37,7 @@
 #include "Vh/Ui/Game/GmLeast.h"
 #include "Vh/Ui/Game/GmSkSlot.h"
 #include "Vh/Ui/Game/GmSkillBar.h"
+#include "Vh/Ui/Game/GmStartMenu.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
 #include "Vh/Ui/Game/GmViewInput.h"
 #include "Vh/Ui/Game/GmViewMsg.h"
@@ -333,7 +334,7 @@ TEST_F(GmViewHud, TheHudOfEachModeIsBuiltInOrder) {
                                               "91 MissionStatus 0 4",
                                               "108 NotifyText 0 0",
                                               "114 SkillMonitor 0 1",
-                                              "122 StartMenuBar 20 8",
+                                              "122 StartMenuBar 70020 8",
                                               "123 Target 0 0",
                                               "1 - 80 5"};
     struct Case {
@@ -358,8 +359,8 @@ TEST_F(GmViewHud, TheHudOfEachModeIsBuiltInOrder) {
          [&] { player.SetObserving(true); },
          {"96 ObserveAuto 0 0", "98 ObservedPartiesHud 0 -4", "106 Blurb 0 0", "13 Chat 0 0",
           "15 DamageMonitor 0 1", "79 DnStat 0 0", "16 StClock 800 10", "91 MissionStatus 0 4",
-          "108 NotifyText 0 0", "114 SkillMonitor 0 1", "122 StartMenuBar 20 8", "123 Target 0 0",
-          "1 - 80 5"}},
+          "108 NotifyText 0 0", "114 SkillMonitor 0 1", "122 StartMenuBar 70020 8",
+          "123 Target 0 0", "1 - 80 5"}},
         {"mobile",
          [] { s_gmViewMobile = true; },
          {"104 NpcDialogue1 0 0",
@@ -1009,6 +1010,12 @@ protected:
             s_gmViewEnabledItems.insert(item);
         Run([this] {
             GmViewSetStartMenuQuery(GmViewStartItemEnabled);
+            // The player has a party and a score entry, so that party search
+            // and the score chart are usable.
+            static GmStartMenuWorld s_world = GmStartMenuGetDefaultWorld();
+            s_world.partyId = []() -> uint32_t { return 1; };
+            s_world.hasScores = [] { return true; };
+            GmStartMenuSetWorld(&s_world);
             player.SetLocal(5, kGmViewPlayerAgent);
             player.mission.map = MISSION_MAP_OUTPOST;
             m_ownContext = !GmContextExists();
@@ -1049,6 +1056,7 @@ protected:
             else
                 GmContextReset();
             GmViewSetStartMenuQuery(nullptr);
+            GmStartMenuSetWorld(nullptr);
         });
         GmViewHud::TearDown();
     }

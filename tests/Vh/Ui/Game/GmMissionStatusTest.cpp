@@ -1,0 +1,330 @@
+// The mission status panel in the frame harness with a stand-in party and
+// mission: notices become lines with their buttons, countdowns and clock
+// texts; the countdown flashes button 0 in its last 30 s; the auto-tournament
+// window disables button 2; the leader line and party flag 7; the score box
+// only without notices; lines side by side on a wide score box.
+#include "Vh/Ui/Game/GmMissionStatus.h"
+
+#include "Engine/Controls/CtlText.h"
+#include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameForm.h"
+#include "Engine/Text/Text.h"
+#include "Vh/Const/ConstTime.h"
+#include "Vh/Mission/MissionCli.h"
+#include "tests/TestUtil/Coded.h"
+#include "tests/TestUtil/Event/GameThread.h"
+#include "tests/TestUtil/Frame/BroadcastRecorder.h"
+#include "tests/TestUtil/Frame/FrameHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct MsWorld {
+    bool flag6 = false;
+    bool flag7 = false;
+    bool hasState = true;
+    uint32_t enters = 0;
+    uint32_t clockMs = 0;
+    uint32_t map = MISSION_MAP_OUTPOST;
+};
+MsWorld s_ms;
+
+constexpr GmMissionStatusHost kMsHost = {
+    [] { return s_ms.flag6; },
+    [] { return s_ms.flag7; },
+    [] { return s_ms.hasState; },
+    [] { ++s_ms.enters; },
+    []() -> const char16_t* { return nullptr; },
+    [] { return s_ms.clockMs; },
+    [] { return s_ms.map; },
+    []() -> uint32_t { return 0; },
+};
+
+// The auto-tournament window's answer to the open query.
+uint32_t s_tournamentOpen = 0;
+uint32_t MsTournamentProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    if (hdr->msgId == FRAME_MSG_GAME + MISSION_STATUS_UI_TOURNAMENT_QUERY) {
+        if (p2)
+            *reinterpret_cast<uint32_t*>(p2) = s_tournamentOpen;
+        return 0;
+    }
+    if (hdr->msgId == FRAME_MSG_CREATE)
+        FrameRegisterMsg(hdr->frameId, FRAME_MSG_GAME + MISSION_STATUS_UI_TOURNAMENT_QUERY);
+    return FrameDefProc(hdr, p1, p2);
+}
+
+// A wide score box (the match windows' stand-in): 200 x 40.
+uint32_t MsWideScoreProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    if (hdr->msgId == FRAME_MSG_CALC_SIZE) {
+        const auto* calc = reinterpret_cast<const FrameMsgCalcSize*>(p1);
+        calc->outSize[0] = 200;
+        calc->outSize[1] = 40;
+        return 0;
+    }
+    return FrameDefProc(hdr, p1, p2);
+}
+
+class GmMissionStatus : public CFrameHarness {
+protected:
+    void SetUp() override {
+        CFrameHarness::SetUp();
+        TestFont();
+        s_ms = MsWorld{};
+        s_tournamentOpen = 0;
+        Run([&] {
+            GmMissionStatusSetHost(&kMsHost);
+            m_tournament = FrameCreate(FrameRootId(), 0, 7, MsTournamentProc, 0, u"Tournament");
+            m_panel = FrameCreate(FrameRootId(), 0x300, 8, GmMissionStatusProc, 0, u"Panel");
+            const float offset[2] = {100, 100}, size[2] = {600, 400};
+            FrameSetRect(m_panel, offset, size);
+        });
+        Tick(16);
+    }
+    void TearDown() override {
+        Run([&] {
+            FrameDestroy(m_panel);
+            FrameDestroy(m_tournament);
+            GmMissionStatusSetHost(nullptr);
+        });
+        CFrameHarness::TearDown();
+        CGameThread::Stop();
+    }
+    template <class T>
+    void Send(uint32_t n, const T& record) {
+        Run([&] {
+            FrameBroadcastMsg(FRAME_MSG_GAME + n, reinterpret_cast<uintptr_t>(&record), 0);
+        });
+        Tick(16);
+    }
+    FrameId Child(uint32_t line, uint32_t code = UINT32_MAX) {
+        FrameId out = 0;
+        Run([&] {
+            out = FrameGetChild(m_panel, line);
+            if (out && code != UINT32_MAX)
+                out = FrameGetChild(out, code);
+        });
+        return out;
+    }
+    std::string ClockText(uint32_t line) {
+        std::string out;
+        Run([&] {
+            const FrameId clock =
+                FrameGetChild(FrameGetChild(m_panel, line), MISSION_STATUS_LINE_CLOCK);
+            std::u16string coded;
+            if (clock)
+                FrameSendMsg(clock, CTLTEXT_MSG_GET_CODED, 0, reinterpret_cast<uintptr_t>(&coded));
+            out = CodedToText(coded.c_str());
+        });
+        return out;
+    }
+    bool Enabled(FrameId frame) {
+        bool enabled = false;
+        Run([&] { enabled = FrameIsEnabled(frame); });
+        return enabled;
+    }
+    // Button 0 is made again, flashing, when the countdown reaches 30 s.
+    FrameId ButtonZero(uint32_t line) {
+        return Child(line, 0);
+    }
+    // Moves the line's clock on by `seconds` in quarter-second timer steps.
+    void Elapse(float seconds) {
+        for (float t = 0; t < seconds; t += 0.25f)
+            Tick(250);
+    }
+
+    FrameId m_panel = 0, m_tournament = 0;
+};
+
+TEST_F(GmMissionStatus, NoticesBecomeLinesWithTheirButtons) {
+    struct Case {
+        const char* what;
+        uint32_t flags;
+        bool b0, b1, b2;
+    };
+    const Case cases[] = {
+        {"no buttons", 0, false, false, false},
+        {"bit 1: button 0", 0x2, true, false, false},
+        {"bit 2: button 1", 0x4, false, true, false},
+        {"bit 4: button 2", 0x10, false, false, true},
+    };
+    for (const Case& c : cases) {
+        const GmMissionStatusPartyWait wait{TextEncodeId(500), c.flags, 9, 0};
+        Send(MISSION_STATUS_UI_PARTY_WAIT, wait);
+        ASSERT_NE(Child(MISSION_STATUS_PARTY_WAIT), 0u) << c.what;
+        EXPECT_EQ(Child(MISSION_STATUS_PARTY_WAIT, 0) != 0, c.b0) << c.what;
+        EXPECT_EQ(Child(MISSION_STATUS_PARTY_WAIT, 1) != 0, c.b1) << c.what;
+        EXPECT_EQ(Child(MISSION_STATUS_PARTY_WAIT, 2) != 0, c.b2) << c.what;
+        EXPECT_NE(Child(MISSION_STATUS_PARTY_WAIT, MISSION_STATUS_LINE_TEXT), 0u) << c.what;
+        EXPECT_EQ(Child(MISSION_STATUS_PARTY_WAIT, MISSION_STATUS_LINE_CLOCK), 0u)
+            << "no countdown, no clock";
+        bool scoreShown = true;
+        Run([&] { scoreShown = FrameIsShown(FrameGetChild(m_panel, MISSION_STATUS_SCORE)); });
+        EXPECT_FALSE(scoreShown) << "the score box waits for the notice to go";
+    }
+    const GmMissionStatusPartyWait gone{nullptr, 0, 0, 0};
+    Send(MISSION_STATUS_UI_PARTY_WAIT, gone);
+    EXPECT_EQ(Child(MISSION_STATUS_PARTY_WAIT), 0u);
+    bool scoreShown = false;
+    Run([&] { scoreShown = FrameIsShown(FrameGetChild(m_panel, MISSION_STATUS_SCORE)); });
+    EXPECT_TRUE(scoreShown);
+}
+
+TEST_F(GmMissionStatus, ClockTextsInMinutesOrHours) {
+    const struct {
+        uint32_t seconds;
+        const char* text;
+        std::vector<std::string> parts;
+    } cases[] = {
+        {3725, "31895", {"01", "02", "05"}},
+        {59, "31896", {"00", "59"}},
+    };
+    for (const auto& c : cases) {
+        const GmMissionStatusRedirect notice{TextEncodeId(501), 0, c.seconds};
+        Send(MISSION_STATUS_UI_REDIRECT, notice);
+        const std::string got = ClockText(MISSION_STATUS_REDIRECT);
+        EXPECT_NE(got.find(c.text), std::string::npos) << got;
+        for (const std::string& part : c.parts)
+            EXPECT_NE(got.find(part), std::string::npos) << got << " lacks " << part;
+    }
+}
+
+// A countdown with button 0 flashes from 30 s left; without a countdown it
+// never flashes; the countdown stops at 0.
+TEST_F(GmMissionStatus, TheLastThirtySecondsFlashButtonZero) {
+    const GmMissionStatusPartyWait wait{TextEncodeId(500), 0x2, 0, 31};
+    Send(MISSION_STATUS_UI_PARTY_WAIT, wait);
+    const FrameId steady = ButtonZero(MISSION_STATUS_PARTY_WAIT);
+    ASSERT_NE(steady, 0u);
+    Elapse(0.25f);
+    EXPECT_EQ(ButtonZero(MISSION_STATUS_PARTY_WAIT), steady) << "31 s left: steady";
+    Elapse(1.5f);
+    EXPECT_NE(ButtonZero(MISSION_STATUS_PARTY_WAIT), steady) << "30 s left: flashing";
+    Elapse(40);
+    EXPECT_NE(ClockText(MISSION_STATUS_PARTY_WAIT).find("31896"), std::string::npos);
+    EXPECT_EQ(ClockText(MISSION_STATUS_PARTY_WAIT), CodedToText(ConstTimeFormatDuration(0)))
+        << "stops at 0";
+    const GmMissionStatusPartyWait noCountdown{TextEncodeId(500), 0x2, 0, 0};
+    Send(MISSION_STATUS_UI_PARTY_WAIT, noCountdown);
+    const FrameId never = ButtonZero(MISSION_STATUS_PARTY_WAIT);
+    Elapse(1);
+    EXPECT_EQ(ButtonZero(MISSION_STATUS_PARTY_WAIT), never);
+}
+
+TEST_F(GmMissionStatus, TheGameClockLineFollowsItsFlags) {
+    s_ms.clockMs = 65000;
+    const GmMissionStatusClock clock{0, 0, TextEncodeId(502)};
+    Send(MISSION_STATUS_UI_CLOCK, clock);
+    EXPECT_NE(ClockText(MISSION_STATUS_GAME_CLOCK).find("05"), std::string::npos);
+    EXPECT_EQ(Child(MISSION_STATUS_GAME_CLOCK, 1), 0u) << "flag 7 clear: no enter button";
+    s_ms.flag7 = true;
+    const GmMissionStatusClock textOnly{0, 1, TextEncodeId(502)};
+    Send(MISSION_STATUS_UI_CLOCK, textOnly);
+    EXPECT_EQ(Child(MISSION_STATUS_GAME_CLOCK, MISSION_STATUS_LINE_CLOCK), 0u);
+    EXPECT_NE(Child(MISSION_STATUS_GAME_CLOCK, MISSION_STATUS_LINE_TEXT), 0u);
+    const FrameId enter = Child(MISSION_STATUS_GAME_CLOCK, 1);
+    ASSERT_NE(enter, 0u) << "outpost, party state, flag 7: the enter button";
+    Run([&] { FrameNotifyParent(enter, 7, 0, 0); });
+    Tick(16);
+    EXPECT_EQ(s_ms.enters, 1u);
+    EXPECT_FALSE(Enabled(enter));
+    Run([] { FrameBroadcastMsg(FRAME_MSG_GAME + MISSION_STATUS_UI_CLOCK_REMOVED, 0, 0); });
+    Tick(16);
+    EXPECT_EQ(Child(MISSION_STATUS_GAME_CLOCK), 0u);
+}
+
+TEST_F(GmMissionStatus, TheTournamentWindowDisablesButtonTwo) {
+    s_tournamentOpen = 1;
+    const GmMissionStatusPartyWait wait{TextEncodeId(500), 0x10, 4, 0};
+    Send(MISSION_STATUS_UI_PARTY_WAIT, wait);
+    const FrameId button = Child(MISSION_STATUS_PARTY_WAIT, 2);
+    ASSERT_NE(button, 0u);
+    EXPECT_FALSE(Enabled(button));
+    Run([] { FrameBroadcastMsg(FRAME_MSG_GAME + MISSION_STATUS_UI_TOURNAMENT_OPEN, 0, 0); });
+    EXPECT_TRUE(Enabled(button));
+    Run([] { FrameBroadcastMsg(FRAME_MSG_GAME + MISSION_STATUS_UI_TOURNAMENT_OPEN, 1, 0); });
+    EXPECT_FALSE(Enabled(button));
+    CBroadcastRecorder broadcasts;
+    Run([&] {
+        FrameBroadcastMsg(FRAME_MSG_GAME + MISSION_STATUS_UI_TOURNAMENT_OPEN, 0, 0);
+        FrameNotifyParent(button, 7, 0, 0);
+    });
+    const std::vector<uint32_t> ids = broadcasts.TakeIds();
+    EXPECT_NE(std::find(ids.begin(), ids.end(), 0x191u), ids.end()) << "button 2 clicked";
+}
+
+// The leader line shows without a first player under text 3; flag 7 keeps
+// the redirect line as it is; the end of a redirect phase brings the leader
+// line back with flag 6.
+TEST_F(GmMissionStatus, TheLeaderLineAndThePartyFlags) {
+    const uint32_t on[1] = {1}, off[1] = {0};
+    Send(MISSION_STATUS_UI_LEADER, on);
+    EXPECT_NE(Child(MISSION_STATUS_REDIRECT, MISSION_STATUS_LINE_TEXT), 0u);
+    Send(MISSION_STATUS_UI_LEADER, off);
+    EXPECT_EQ(Child(MISSION_STATUS_REDIRECT), 0u);
+    s_ms.flag7 = true;
+    Send(MISSION_STATUS_UI_LEADER, on);
+    Run([&] { FrameSendMsg(m_panel, MISSION_STATUS_MSG_CONTENT, 1, 0); });
+    EXPECT_EQ(Child(MISSION_STATUS_REDIRECT), 0u) << "flag 7 freezes the redirect line";
+    s_ms.flag7 = false;
+    s_ms.flag6 = true;
+    const GmMissionStatusRedirect notice{TextEncodeId(501), 1, 20};
+    Send(MISSION_STATUS_UI_REDIRECT, notice);
+    EXPECT_NE(Child(MISSION_STATUS_REDIRECT, 1), 0u) << "the redirect's button";
+    Send(MISSION_STATUS_UI_REDIRECT_PHASE, off);
+    EXPECT_NE(Child(MISSION_STATUS_REDIRECT), 0u);
+    EXPECT_EQ(Child(MISSION_STATUS_REDIRECT, 1), 0u) << "now the leader line";
+}
+
+// On a wide score box two lines sit side by side 10 apart around the centre.
+TEST_F(GmMissionStatus, TwoLinesSitSideBySideOnAWideScoreBox) {
+    Run([&] {
+        FrameDestroy(FrameGetChild(m_panel, MISSION_STATUS_SCORE));
+        FrameCreate(m_panel, 0x300, MISSION_STATUS_SCORE, MsWideScoreProc, 0, nullptr);
+    });
+    const GmMissionStatusRedirect notice{TextEncodeId(501), 0, 0};
+    Send(MISSION_STATUS_UI_REDIRECT, notice);
+    const GmMissionStatusClock clock{0, 1, TextEncodeId(502)};
+    Send(MISSION_STATUS_UI_CLOCK, clock);
+    float redirect[4], gameClock[4], panel[4], client[4], clip[4];
+    Run([&] {
+        FrameGetRects(m_panel, panel, client, clip);
+        FrameGetRects(FrameGetChild(m_panel, MISSION_STATUS_REDIRECT), redirect, client, clip);
+        FrameGetRects(FrameGetChild(m_panel, MISSION_STATUS_GAME_CLOCK), gameClock, client, clip);
+    });
+    const float middle = (panel[0] + panel[2]) / 2;
+    EXPECT_NEAR(redirect[2], middle - 5, 0.5);
+    EXPECT_NEAR(gameClock[0], middle + 5, 0.5);
+    EXPECT_NEAR(redirect[3], gameClock[3], 0.5) << "both against the top";
+}
+
+// All three lines on a tall score box stack from the top down in the order
+// redirect, game clock, party wait, 10 apart.
+TEST_F(GmMissionStatus, ThreeLinesStackInTheirOrder) {
+    StringFiles().PutStrings({{500, u"Waiting"}, {501, u"Moving on"}, {502, u"Clock"}});
+    const GmMissionStatusPartyWait wait{TextEncodeId(500), 0, 0, 0};
+    Send(MISSION_STATUS_UI_PARTY_WAIT, wait);
+    const GmMissionStatusClock clock{0, 1, TextEncodeId(502)};
+    Send(MISSION_STATUS_UI_CLOCK, clock);
+    const GmMissionStatusRedirect notice{TextEncodeId(501), 0, 0};
+    Send(MISSION_STATUS_UI_REDIRECT, notice);
+    Tick(16);
+    Tick(16);
+    float rects[3][4], panel[4], client[4], clip[4];
+    const uint32_t order[3] = {MISSION_STATUS_REDIRECT, MISSION_STATUS_GAME_CLOCK,
+                               MISSION_STATUS_PARTY_WAIT};
+    Run([&] {
+        FrameGetRects(m_panel, panel, client, clip);
+        for (int i = 0; i < 3; ++i)
+            FrameGetRects(FrameGetChild(m_panel, order[i]), rects[i], client, clip);
+    });
+    EXPECT_NEAR(rects[0][3], panel[3], 0.5) << "the redirect line at the top";
+    EXPECT_NEAR(rects[1][3], rects[0][1] - 10, 0.5) << "the game clock below it";
+    EXPECT_NEAR(rects[2][3], rects[1][1] - 10, 0.5) << "the party wait below that";
+}
+
+}  // namespace
