@@ -17,6 +17,8 @@
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapAccess.h"
+#include "Engine/Model/MdlInterface.h"
+#include "Engine/Model/ModelServices.h"
 #include "Vh/AgentView/View/AvApi.h"
 #include "Vh/AgentView/View/AvGhost.h"
 #include "Vh/AgentView/View/AvModules.h"
@@ -49,6 +51,9 @@ constexpr uint32_t STATUS_ATTACHMENT = 0x200;
 constexpr uint32_t ANIM_FLAG_EMOTE = 0x2;  // an emote's animation shows
 constexpr uint32_t APPEARANCE_SEX = 6;     // the appearance word's sex field
 constexpr uint32_t PREF_FLAG_FULL_COMPOSITES = 82;
+constexpr uint32_t CHAR_LOOK_DEFAULT_MATERIAL = 43;  // a component file id below 0x10000
+constexpr uint32_t CHAR_PREVIEW_SLOTS = 9;
+constexpr uint32_t CHAR_PREVIEW_SEQUENCE = 0x8985fc38;  // the unarmed stance
 // The class summary's flags word and its kinds of allies.
 constexpr uint32_t CLASS_FLAGS_WORD = 4;
 constexpr uint32_t CLASS_KIND_HENCHMAN = 0x10;
@@ -347,7 +352,16 @@ void CCharView::CreateComposite() {
                                  : 1;
     HModel model = nullptr;
     float scale = 1;
-    if (m_playerId) {
+    if (const uint32_t description = CharCliAgentGetComposite(m_agentId)) {
+        // A look the server describes (a costume or a disguise): a player
+        // figure of that look with its components.
+        HCompositePlayer player =
+            CompositeCreatePlayer((m_stateFlags & AV_CHAR_FLAG_LOCAL) ? 2 : 0, m_compositeQuality,
+                                  description, m_pos, &model, &scale);
+        m_composite = CompositeFromPlayer(player);
+        if (player)
+            SetLookComponents(player, model);
+    } else if (m_playerId) {
         const uint32_t appearance = CharCliAgentGetLookWord(m_agentId);
         if (CharCliAppearanceUnpack(APPEARANCE_SEX, appearance) == 1)
             m_stateFlags |= AV_CHAR_FLAG_ALT_BODY;
@@ -369,6 +383,68 @@ void CCharView::CreateComposite() {
         HandleClose(HandleFrom(model));
     }
     SetScale(scale, true);
+}
+
+// The look components of a described composite. Component 2 is a model of
+// its own: linked to the figure when its file has loaded, else set as a
+// piece like the others. Files and colours come from the server; a piece
+// the composite data does not know is logged by the composite.
+void CCharView::SetLookComponents(HCompositePlayer player, HModel figure) {
+    for (uint32_t component = 0; component < CHAR_LOOK_COMPONENTS; ++component) {
+        const uint32_t fileId = CharCliAgentGetComponentFileId(m_agentId, component);
+        if (!fileId)
+            continue;
+        if (component == 2 && figure) {
+            char16_t path[FILE_ID_PATH_CHARS];
+            FileIdToPath(fileId, path);
+            const Coord3f origin{0, 0, 0};
+            if (HModel piece = ModelCreate(path, &origin, 0, nullptr)) {
+                const bool loaded = ModelIsFileLoaded(piece);
+                if (loaded)
+                    ModelLink(figure, ModelGetAttachKey(piece), piece, 0);
+                HandleClose(HandleFrom(piece));
+                if (loaded)
+                    continue;
+            }
+        }
+        if (!(fileId & 0xffff))
+            continue;
+        CompositeSetComponentItem(player, fileId & 0xffff,
+                                  CharCliAgentGetComponentColor(m_agentId, component),
+                                  fileId >> 16 ? fileId >> 16 : CHAR_LOOK_DEFAULT_MATERIAL);
+    }
+}
+
+void CCharView::CreatePreview(HModel* outModel, float* outScale, HComposite* outComposite) {
+    *outModel = nullptr;
+    *outScale = 0;
+    if (outComposite)
+        *outComposite = nullptr;
+    if (!IsClientCharacter(m_agentId))
+        return;
+    const Coord3f origin{0, 0, 0};
+    HModel model = nullptr;
+    float scale = 1;
+    HComposite preview = nullptr;
+    if (m_playerId && !m_transformComposite) {
+        preview = CompositeFromPlayer(CompositeCreatePlayer(
+            0, 0, CharCliAgentGetLookWord(m_agentId), origin, &model, &scale));
+        if (preview && m_composite)
+            for (uint32_t slot = 0; slot < CHAR_PREVIEW_SLOTS; ++slot)
+                if (const uint32_t item = CompositeGetSlotItemId(m_composite, slot))
+                    CompositeSetItem(preview, slot, item, 0);
+    } else {
+        preview = CompositeCreateAgentMonster(
+            m_agentId, m_transformComposite ? m_transformClass : m_classId, origin, &model, &scale);
+    }
+    if (model)
+        ModelPlaySequence(model, CHAR_PREVIEW_SEQUENCE, 0);
+    *outModel = model;
+    *outScale = CheckScale(scale);
+    if (outComposite)
+        *outComposite = preview;
+    else
+        HandleCloseSafe(HandleFrom(preview));
 }
 
 // The scale derives from server appearance values and template files.

@@ -37,6 +37,10 @@ constexpr uint32_t ANIMPLAY_ANIM_MOVING = 0x8;
 constexpr uint32_t ANIMPLAY_ANIM_POSE = 0x10;
 constexpr uint32_t ANIMPLAY_ANIM_ATTACKED = 0x20;
 constexpr uint32_t ANIMPLAY_PLAY_ONCE = 4;
+// An overlay played once runs to its end; otherwise it holds where the
+// script places it.
+constexpr uint32_t ANIMPLAY_OVERLAY_ONCE = MODEL_SEQ_ONCE;
+constexpr uint32_t ANIMPLAY_OVERLAY_LOOP = MODEL_SEQ_ONCE | MODEL_SEQ_FROZEN;
 // Visible status bits.
 constexpr uint32_t ANIMPLAY_STATUS_SPECIAL_IDLE = 0x1000;
 constexpr uint32_t ANIMPLAY_STATUS_IDLE_1 = 0x2000;
@@ -665,6 +669,22 @@ void CCharView::ScriptedAnimate(uint32_t hash, bool loop, uint32_t variant) {
 void CCharView::ScriptedEnd() {
     if (m_animation == 60)
         PlayAnimation(ChooseRest());
+}
+
+void CCharView::OverlayStart(uint32_t hash, bool once) {
+    if (m_model)
+        ModelPlayDeformer(m_model, hash, 1, once ? ANIMPLAY_OVERLAY_ONCE : ANIMPLAY_OVERLAY_LOOP);
+}
+
+void CCharView::OverlayStop(uint32_t hash) {
+    if (m_model)
+        ModelStopDeformer(m_model, hash);
+}
+
+void CCharView::OverlaySetTime(uint32_t hash, float fraction) {
+    // The script's value is outside data: a non-finite one moves nothing.
+    if (m_model && std::isfinite(fraction))
+        ModelSetDeformerPosition(m_model, hash, fraction);
 }
 
 // A variant above 5 names no sequence: it counts as 0 (animation 16).
