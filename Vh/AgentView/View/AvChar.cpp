@@ -53,6 +53,9 @@ constexpr uint32_t APPEARANCE_SEX = 6;     // the appearance word's sex field
 constexpr uint32_t PREF_FLAG_FULL_COMPOSITES = 82;
 constexpr uint32_t CHAR_LOOK_DEFAULT_MATERIAL = 43;  // a component file id below 0x10000
 constexpr uint32_t CHAR_PREVIEW_SLOTS = 9;
+constexpr uint32_t CHAR_MODEL_NO_SHADOW = 0x20;  // a model file flag
+constexpr float CHAR_SHADOW_FAR = 1500;
+constexpr float CHAR_SHADOW_FAR_BEST = 2500;            // at shadow quality 4
 constexpr uint32_t CHAR_PREVIEW_SEQUENCE = 0x8985fc38;  // the unarmed stance
 // The class summary's flags word and its kinds of allies.
 constexpr uint32_t CLASS_FLAGS_WORD = 4;
@@ -106,12 +109,16 @@ HGrTexture LoadArt(uint32_t fileId, const char* what) {
     return texture;
 }
 
+// Both faces are drawn: the bar's quads and the pointer's square wind in
+// opposite directions under the same transform, so with culling one of
+// them would never show.
 HGrMaterial BarMaterial(HGrTexture texture) {
     const HGrTexture textures[2] = {texture, texture};
     const uint32_t ops[2] = {BAR_TEX_OP, BAR_TEX_OP};
     const uint32_t flags[2] = {394, 384};
     const int32_t arrays[2] = {0, 1};
-    return GrMaterialCreate(2, textures, ops, flags, arrays, nullptr, 0, 0);
+    return GrMaterialCreate(2, textures, ops, flags, arrays, nullptr, GR_MATERIAL_DISABLE_CULLING,
+                            0);
 }
 
 void CreateBarResources() {
@@ -512,6 +519,7 @@ CCharView::~CCharView() {
 
 void CCharView::Detach() {
     ReleaseSounds();
+    ReleaseShadow();
     AvCharDropPendingGhosts(this);
     if (m_stateFlags & AV_CHAR_FLAG_DANCER)
         RemoveDancer(m_agentId);
@@ -745,6 +753,30 @@ uint32_t CCharView::GetNameColor(bool light) const {
 // The step comes from server durations (the animation scale) and the frame
 // clock: one outside 0..10000 s (a long stall) is logged once per view and
 // the model animates by 0 that frame.
+void CCharView::ReleaseShadow() {
+    HandleCloseSafe(HandleFrom(m_shadow));
+    m_shadow = nullptr;
+}
+
+// The ground shadow of a drawn character near the camera: none for models
+// that cast none, beyond the shadow distance (the limit itself included)
+// or in the special idle pose. True when the shadow's render animated the
+// model this frame.
+bool CCharView::UpdateShadow(float distance, float seconds, float timeFactor) {
+    const float limit = AvShadowGetQuality() == 4 ? CHAR_SHADOW_FAR_BEST : CHAR_SHADOW_FAR;
+    if ((ModelGetFileFlags(m_model) & CHAR_MODEL_NO_SHADOW) || !(distance < limit) ||
+        (m_dataVisible.status & STATUS_SPECIAL_IDLE)) {
+        ReleaseShadow();
+        return false;
+    }
+    if (!m_shadow)
+        m_shadow = AvShadowCreate(m_model, m_pos, m_agentId == ManagerGetFocusAgent());
+    bool drawn = false;
+    if (m_shadow)
+        AvShadowUpdate(m_shadow, m_model, m_pos, m_plane, seconds, timeFactor, distance, &drawn);
+    return drawn;
+}
+
 bool CCharView::CollectModels(bool culled, float seconds, TArray<HGrModel>* drawArray) {
     if (!m_model)
         return false;
@@ -760,15 +792,19 @@ bool CCharView::CollectModels(bool culled, float seconds, TArray<HGrModel>* draw
     }
     StartSequence();
     if (culled) {
+        ReleaseShadow();
         ModelAnimate(m_model, step, nullptr, 0);
         return false;
     }
+    const float distance = AvDistanceToCamera(m_pos);
+    if (UpdateShadow(distance, seconds, scale))
+        step = 0;  // the shadow's render animated the model
     // The manager owns what a view appends: references of its own.
     const unsigned first = drawArray->Count();
     ModelAnimate(m_model, step, drawArray, 0);
     for (unsigned i = first; i < drawArray->Count(); ++i)
         (*drawArray)[i] = HandleAs<HGrModel>(HandleDuplicate(HandleFrom((*drawArray)[i])));
-    if (BarShown(AvDistanceToCamera(m_pos)))
+    if (BarShown(distance))
         DrawBar({m_pos.x, m_pos.y, m_pos.z - CollisionHeight()},
                 m_flags & (AV_FLAG_MOUSE_OVER | AV_FLAG_TARGET | AV_FLAG_AUTO_TARGET), drawArray);
     // The emblem and tints wait for the first draw.

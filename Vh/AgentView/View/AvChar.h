@@ -43,6 +43,8 @@ HANDLE_DECLARE(HCompositePlayer);
 
 namespace IAgentView {
 
+HANDLE_DECLARE(HShadow);  // AvModules.h
+
 // m_charFlags (m_stateFlags).
 constexpr uint32_t AV_CHAR_FLAG_COMBAT = 0x1;
 constexpr uint32_t AV_CHAR_FLAG_CARRYING = 0x2;
@@ -462,6 +464,10 @@ public:
     // Whether the bar shows: another living character on a game map, at
     // 100 to 3000 units from the camera, marked or hurt.
     bool BarShown(float distance) const;
+    // The ground shadow (AvChar.cpp): made, updated and released by the
+    // draw.
+    bool UpdateShadow(float distance, float seconds, float timeFactor);
+    void ReleaseShadow();
     // The coded name with its guild tag (a player's), or the dead form of
     // another character's; the scratch text of the text module.
     const char16_t* GetDisplayName() const;
@@ -605,6 +611,10 @@ public:
     HGrDynaset m_barVertices = nullptr;
     HGrModel m_barModel = nullptr;
     HGrModel m_pointerModel = nullptr;
+    HShadow m_shadow = nullptr;
+    // The bar and the pointer take the name colour (their art is tinted by
+    // it): at their first draw and after the colour's causes change.
+    bool m_barRecolor = true;
     float m_seqDuration = 1;
     uint32_t m_seqHash = 0;
     int32_t m_seqIndex = -1;

@@ -636,6 +636,7 @@ void CCharView::PumpActions() {
         LeaveCombatStance(false);
         m_stateFlags |= AV_CHAR_FLAG_DEAD;
         ManagerApplyFilters(this);
+        m_barRecolor = true;
         FlushActions();
         SetGroundAlign(true);
         PlayAnimation(62);

@@ -30,6 +30,7 @@ namespace {
 constexpr float ANIMPLAY_INF = std::numeric_limits<float>::infinity();
 constexpr float ANIMPLAY_SCALE_LIMIT = 50;
 constexpr float ANIMPLAY_STANCE_SECONDS = 4.0f;
+constexpr float ANIMPLAY_DEATH_SHADOW_SECONDS = 5.0f;
 // m_animFlags bits of this part.
 constexpr uint32_t ANIMPLAY_ANIM_EMOTE = 0x2;
 constexpr uint32_t ANIMPLAY_ANIM_NOT_ONCE = 0x4;
@@ -413,6 +414,8 @@ void CCharView::OnAnimationEnd(uint32_t animation) {
                 AvCharFreeAction(action);
             if (m_stateFlags & AV_CHAR_FLAG_PRIORITY)
                 AnimPlayBroadcast(ANIMPLAY_MSG_DEATH, {m_agentId});
+            if (m_shadow)
+                AvShadowFadeOut(m_shadow, ANIMPLAY_DEATH_SHADOW_SECONDS);
             break;
         default:
             if (animation >= 41 && animation <= 52) {

@@ -63,9 +63,11 @@
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Map/MapFileBuilder.h"
 #include "tests/TestUtil/Map/TrnDataWriter.h"
+#include "tests/TestUtil/Mission/MissionFake.h"
 #include "tests/TestUtil/Model/MdlFakeArchive.h"
 #include "tests/TestUtil/Model/MdlFileWriter.h"
 #include "tests/TestUtil/Model/MdlTexturedSquare.h"
+#include "tests/TestUtil/Model/UiModelFiles.h"
 #include "tests/TestUtil/Path/PathMapBuilder.h"
 #include "tests/TestUtil/Ui/UiPixelScene.h"
 
@@ -735,6 +737,102 @@ TEST_F(GmCharViewPixel, ABeamBetweenTwoCharacters) {
     EXPECT_GT(bolt.x1, kGmCharPixWidth / 2 + 20) << "and reaches the second";
     EXPECT_GE(bolt.y0 + 2, bodies.y0) << "at the characters' height";
     EXPECT_LE(bolt.y1, bodies.y1 + 2);
+}
+
+// A targeted character at 60 % health on a game map: over its head the
+// health bar and above it the bobbing pointer, both tinted with the
+// character's name colour (their art is grey: the bar's fill row light,
+// its empty row dark, the colour modes' rows clear). Before, the bar's
+// quads were culled (they wind the other way round from the pointer's
+// square) and neither took the name colour.
+constexpr uint32_t kGmBarPixBarArt = 0x4400, kGmBarPixPointerArt = 0x4401;
+TEST_F(GmCharViewPixel, ATargetedCharacterWithItsHealthBarAndPointer) {
+    CMissionFake mission;
+    mission.map = MISSION_MAP_GAME;
+    // The archive is the process's default: made and closed in the default
+    // context.
+    struct DefaultArchive {
+        PropContext* defaultContext;
+        PropContext* own;
+        std::unique_ptr<CUiModelArchive> archive;
+        ~DefaultArchive() {
+            PropContextSet(defaultContext);
+            archive.reset();
+            PropContextSet(own);
+        }
+    } files{m_prop, m_context, nullptr};
+    PropContextSet(m_prop);
+    files.archive = std::make_unique<CUiModelArchive>(CUiModelArchive::IO_KEEP);
+    PropContextSet(m_context);
+    std::vector<uint32_t> bar(256 * 128);
+    for (uint32_t y = 0; y < 128; ++y)
+        for (uint32_t x = 0; x < 256; ++x)
+            bar[y * 256 + x] = y < 64 ? 0x00FFFFFF : y < 96 ? 0xFFFFFFFF : 0xFF404040;
+    files.archive->Put(kGmBarPixBarArt, 0, TgaFile(256, 128, bar));
+    // The pointer's right half is its shape, its left half the clear
+    // overlay.
+    std::vector<uint32_t> arrow(16 * 16);
+    for (uint32_t i = 0; i < arrow.size(); ++i)
+        arrow[i] = i % 16 < 8 ? 0x00FFFFFF : 0xFFFFFFFF;
+    files.archive->Put(kGmBarPixPointerArt, 0, TgaFile(16, 16, arrow));
+    const IAgentView::AvAssetTable assets = IAgentView::AvAssets;
+    IAgentView::AvAssets.barTexture = kGmBarPixBarArt;
+    IAgentView::AvAssets.pointerTexture = kGmBarPixPointerArt;
+    MakeScene(false);
+    IAgentView::AvAssets = assets;
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(IAgentView::AvCharHasBarResources());
+    MakeView();
+    ASSERT_NE(m_view, 0u);
+    GmCamSetStartView(Coord3f{0, -220, -90}, Coord3f{0, 0, -40});
+    IAgentView::AvCharSetStatValue(kGmCharPixAgent, AV_CHAR_STAT_HEALTH, 0.6f);
+    IAgentView::AvSelectSetTarget(kGmCharPixAgent);
+    const std::vector<uint32_t> argb = Draw(4);
+    EXPECT_NEAR(m_char->m_barFill, 0.6f, 1e-4f);
+    EXPECT_TRUE(m_char->m_flags & AV_FLAG_TARGET);
+    const CPixelImage image =
+        PixelFromArgb(argb.data(), kGmCharPixWidth, 0, 0, kGmCharPixWidth, kGmCharPixHeight);
+    PixelExpectGolden("tests/Vh/Ui/Game/GlPixel/Golden", "GmCharBar", image, kGmCharPixTolerance,
+                      kGmCharPixOutlierShare, "VH_UI_PIXEL_PPM");
+    // The name colour at full strength (the fill and the pointer) and at a
+    // quarter (the empty rest).
+    const uint32_t name = m_char->GetNameColor(false);
+    const auto near = [&](int32_t r, int32_t g, int32_t b, float k) {
+        const int32_t want[3] = {int32_t(k * float(name >> 16 & 0xFF)),
+                                 int32_t(k * float(name >> 8 & 0xFF)),
+                                 int32_t(k * float(name & 0xFF))};
+        return std::abs(r - want[0]) < 24 && std::abs(g - want[1]) < 24 &&
+               std::abs(b - want[2]) < 24;
+    };
+    const GmFxPixBox tinted =
+        GmFxPixFind(image, [&](int32_t r, int32_t g, int32_t b) { return near(r, g, b, 1); });
+    const GmFxPixBox empty =
+        GmFxPixFind(image, [&](int32_t r, int32_t g, int32_t b) { return near(r, g, b, 0.25f); });
+    const GmFxPixBox body = GmFxPixFind(
+        image, [](int32_t r, int32_t g, int32_t b) { return r > 180 && g > 150 && b < 80; });
+    ASSERT_GT(body.count, 100u) << "the character";
+    ASSERT_GT(empty.count, 4u) << "the bar's empty rest";
+    // The bar's row: the fill beside the empty rest, three fifths of the
+    // bar's width, over the head; the pointer is the tinted square above.
+    GmFxPixBox fill, pointer;
+    for (uint32_t y = 0; y < kGmCharPixHeight; ++y)
+        for (uint32_t x = 0; x < kGmCharPixWidth; ++x) {
+            const uint32_t c = PixelAt(image, x, y);
+            if (!near(int32_t(c >> 16 & 0xFF), int32_t(c >> 8 & 0xFF), int32_t(c & 0xFF), 1))
+                continue;
+            if (y >= empty.y0 && y <= empty.y1)
+                fill.Add(x, y);
+            else if (y > empty.y1)
+                pointer.Add(x, y);
+        }
+    ASSERT_GT(tinted.count, 10u);
+    ASSERT_GT(fill.count, 10u) << "the bar's fill";
+    ASSERT_GT(pointer.count, 4u) << "the pointer";
+    const double fillWidth = fill.x1 - fill.x0 + 1, emptyWidth = empty.x1 - empty.x0 + 1;
+    EXPECT_NEAR(fillWidth / (fillWidth + emptyWidth), 0.6, 0.06);
+    EXPECT_TRUE(empty.x0 > fill.x1 || empty.x1 < fill.x0) << "the empty rest beside the fill";
+    EXPECT_GT(empty.y0, body.y1) << "over the head";
 }
 
 }  // namespace
