@@ -849,13 +849,14 @@ TEST_F(GmCharViewPixel, ATargetedCharacterWithItsHealthBarAndPointer) {
     EXPECT_GT(empty.y0, body.y1) << "over the head";
 }
 
-// Two characters on a game map at shadow quality 1: the targeted one, at
-// 60 % health, stands in its target ring (the archive's ring art, a white
-// circle line, in the name colour) with its health bar over its head. Both
-// get blob shadows made from the archive's blob art (a dark disc); the
-// golden does not show them: on this back end the blob overlays are not
-// drawn yet.
-TEST_F(GmCharViewPixel, TwoCharactersAndATargetRingWithItsBar) {
+// Two characters on a game map at shadow quality 1 cast blob shadows: the
+// archive's blob art (a light disc: the overlay darkens the ground by the
+// art times the light's shadow strength) on the ground at their feet. The
+// targeted one, at 60 % health, stands in its target ring (the archive's
+// ring art, a white circle line, in the name colour) with its health bar
+// over its head. (Ground overlays map the art's middle half a size off the
+// overlay's centre, so the blob and the ring show beside the feet.)
+TEST_F(GmCharViewPixel, TwoCharactersWithBlobShadowsAndATargetRing) {
     CMissionFake mission;
     mission.map = MISSION_MAP_GAME;
     const IAgentView::AvAssetTable assets = IAgentView::AvAssets;
@@ -865,7 +866,7 @@ TEST_F(GmCharViewPixel, TwoCharactersAndATargetRingWithItsBar) {
         for (uint32_t x = 0; x < 64; ++x) {
             const float dx = float(x) - 31.5f, dy = float(y) - 31.5f;
             const float r = std::sqrt(dx * dx + dy * dy);
-            blob[y * 64 + x] = r < 28 ? 0xFF000000 : 0x00000000;
+            blob[y * 64 + x] = r < 28 ? 0xFFFFFFFF : 0xFF000000;
             ring[y * 64 + x] = r > 26 && r < 31 ? 0xFFFFFFFF : 0x00FFFFFF;
         }
     Archive().Put(9087, 0, TgaFile(64, 64, blob));
@@ -889,8 +890,8 @@ TEST_F(GmCharViewPixel, TwoCharactersAndATargetRingWithItsBar) {
     const std::vector<uint32_t> argb = Draw(4);
     const CPixelImage image =
         PixelFromArgb(argb.data(), kGmCharPixWidth, 0, 0, kGmCharPixWidth, kGmCharPixHeight);
-    PixelExpectGolden("tests/Vh/Ui/Game/GlPixel/Golden", "GmCharRing", image, kGmCharPixTolerance,
-                      kGmCharPixOutlierShare, "VH_UI_PIXEL_PPM");
+    PixelExpectGolden("tests/Vh/Ui/Game/GlPixel/Golden", "GmCharShadows", image,
+                      kGmCharPixTolerance, kGmCharPixOutlierShare, "VH_UI_PIXEL_PPM");
     for (uint32_t agent : {kGmCharPixAgent, 6u}) {
         const IAgentView::CCharView* view = IAgentView::AsChar(IAgentView::ManagerFindChar(agent));
         ASSERT_NE(view->m_shadow, nullptr) << agent;
@@ -912,6 +913,11 @@ TEST_F(GmCharViewPixel, TwoCharactersAndATargetRingWithItsBar) {
     EXPECT_GT(tinted.x0, kGmCharPixWidth / 2) << "only at the targeted character (right)";
     EXPECT_LT(tinted.y0, bodies.y0) << "the ring below the body, on the ground";
     EXPECT_GT(tinted.y1, bodies.y1) << "the bar over the head";
+    // The blob's shade: the ground darkened, grey.
+    const GmFxPixBox shade = GmFxPixFind(image, [](int32_t r, int32_t g, int32_t b) {
+        return r > 100 && r < 190 && std::abs(r - g) < 8 && std::abs(r - b) < 8;
+    });
+    EXPECT_GT(shade.count, 100u) << "a blob shadow on the ground";
 }
 
 }  // namespace
