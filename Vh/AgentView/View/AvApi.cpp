@@ -678,10 +678,13 @@ void AvCharSetWeaponSlots(uint32_t agentId, bool clear) {
     });
 }
 
-void AvCharCreatePreview(uint32_t agentId, HModel* outModel, float* outScale) {
+void AvCharCreatePreview(uint32_t agentId, HModel* outModel, float* outScale,
+                         HComposite* outComposite) {
     *outModel = nullptr;
     *outScale = 0;
-    Forward(agentId, [&](CCharView* v) { v->CreatePreview(outModel, outScale); });
+    if (outComposite)
+        *outComposite = nullptr;
+    Forward(agentId, [&](CCharView* v) { v->CreatePreview(outModel, outScale, outComposite); });
 }
 
 // The look value reaches the composite the rebuild reads from the

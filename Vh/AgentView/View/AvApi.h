@@ -25,6 +25,7 @@ struct AvPoint;
 struct AvServices;
 using AvIdleProc = void (*)(void* param);  // as Vh/AgentView/AgentView.h
 HANDLE_DECLARE(HSound);
+HANDLE_DECLARE(HComposite);
 struct MapRectF;
 struct MapPoint;
 
@@ -217,8 +218,10 @@ void AvCharSetOpacityTarget(uint32_t agentId, float alpha, uint32_t milliseconds
 // Clear: unequips both hands; else equips them with the character
 // client's items (each only when there is one).
 void AvCharSetWeaponSlots(uint32_t agentId, bool clear);
-// Dialogue and doll windows: both outs are cleared first.
-void AvCharCreatePreview(uint32_t agentId, HModel* outModel, float* outScale);
+// Dialogue and doll windows: the outs are cleared first. outComposite
+// (optional) gets the composite that builds the model; the caller closes it.
+void AvCharCreatePreview(uint32_t agentId, HModel* outModel, float* outScale,
+                         HComposite* outComposite = nullptr);
 void AvCharRebuildComposite(uint32_t agentId, uint32_t value);
 void AvCharRebuildCompositeNow(uint32_t agentId);
 // The events.

@@ -17,6 +17,8 @@
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapAccess.h"
+#include "Engine/Model/MdlInterface.h"
+#include "Engine/Model/ModelServices.h"
 #include "Vh/AgentView/View/AvApi.h"
 #include "Vh/AgentView/View/AvGhost.h"
 #include "Vh/AgentView/View/AvModules.h"
@@ -49,6 +51,12 @@ constexpr uint32_t STATUS_ATTACHMENT = 0x200;
 constexpr uint32_t ANIM_FLAG_EMOTE = 0x2;  // an emote's animation shows
 constexpr uint32_t APPEARANCE_SEX = 6;     // the appearance word's sex field
 constexpr uint32_t PREF_FLAG_FULL_COMPOSITES = 82;
+constexpr uint32_t CHAR_LOOK_DEFAULT_MATERIAL = 43;  // a component file id below 0x10000
+constexpr uint32_t CHAR_PREVIEW_SLOTS = 9;
+constexpr uint32_t CHAR_MODEL_NO_SHADOW = 0x20;  // a model file flag
+constexpr float CHAR_SHADOW_FAR = 1500;
+constexpr float CHAR_SHADOW_FAR_BEST = 2500;            // at shadow quality 4
+constexpr uint32_t CHAR_PREVIEW_SEQUENCE = 0x8985fc38;  // the unarmed stance
 // The class summary's flags word and its kinds of allies.
 constexpr uint32_t CLASS_FLAGS_WORD = 4;
 constexpr uint32_t CLASS_KIND_HENCHMAN = 0x10;
@@ -101,12 +109,16 @@ HGrTexture LoadArt(uint32_t fileId, const char* what) {
     return texture;
 }
 
+// Both faces are drawn: the bar's quads and the pointer's square wind in
+// opposite directions under the same transform, so with culling one of
+// them would never show.
 HGrMaterial BarMaterial(HGrTexture texture) {
     const HGrTexture textures[2] = {texture, texture};
     const uint32_t ops[2] = {BAR_TEX_OP, BAR_TEX_OP};
     const uint32_t flags[2] = {394, 384};
     const int32_t arrays[2] = {0, 1};
-    return GrMaterialCreate(2, textures, ops, flags, arrays, nullptr, 0, 0);
+    return GrMaterialCreate(2, textures, ops, flags, arrays, nullptr, GR_MATERIAL_DISABLE_CULLING,
+                            0);
 }
 
 void CreateBarResources() {
@@ -347,7 +359,16 @@ void CCharView::CreateComposite() {
                                  : 1;
     HModel model = nullptr;
     float scale = 1;
-    if (m_playerId) {
+    if (const uint32_t description = CharCliAgentGetComposite(m_agentId)) {
+        // A look the server describes (a costume or a disguise): a player
+        // figure of that look with its components.
+        HCompositePlayer player =
+            CompositeCreatePlayer((m_stateFlags & AV_CHAR_FLAG_LOCAL) ? 2 : 0, m_compositeQuality,
+                                  description, m_pos, &model, &scale);
+        m_composite = CompositeFromPlayer(player);
+        if (player)
+            SetLookComponents(player, model);
+    } else if (m_playerId) {
         const uint32_t appearance = CharCliAgentGetLookWord(m_agentId);
         if (CharCliAppearanceUnpack(APPEARANCE_SEX, appearance) == 1)
             m_stateFlags |= AV_CHAR_FLAG_ALT_BODY;
@@ -369,6 +390,68 @@ void CCharView::CreateComposite() {
         HandleClose(HandleFrom(model));
     }
     SetScale(scale, true);
+}
+
+// The look components of a described composite. Component 2 is a model of
+// its own: linked to the figure when its file has loaded, else set as a
+// piece like the others. Files and colours come from the server; a piece
+// the composite data does not know is logged by the composite.
+void CCharView::SetLookComponents(HCompositePlayer player, HModel figure) {
+    for (uint32_t component = 0; component < CHAR_LOOK_COMPONENTS; ++component) {
+        const uint32_t fileId = CharCliAgentGetComponentFileId(m_agentId, component);
+        if (!fileId)
+            continue;
+        if (component == 2 && figure) {
+            char16_t path[FILE_ID_PATH_CHARS];
+            FileIdToPath(fileId, path);
+            const Coord3f origin{0, 0, 0};
+            if (HModel piece = ModelCreate(path, &origin, 0, nullptr)) {
+                const bool loaded = ModelIsFileLoaded(piece);
+                if (loaded)
+                    ModelLink(figure, ModelGetAttachKey(piece), piece, 0);
+                HandleClose(HandleFrom(piece));
+                if (loaded)
+                    continue;
+            }
+        }
+        if (!(fileId & 0xffff))
+            continue;
+        CompositeSetComponentItem(player, fileId & 0xffff,
+                                  CharCliAgentGetComponentColor(m_agentId, component),
+                                  fileId >> 16 ? fileId >> 16 : CHAR_LOOK_DEFAULT_MATERIAL);
+    }
+}
+
+void CCharView::CreatePreview(HModel* outModel, float* outScale, HComposite* outComposite) {
+    *outModel = nullptr;
+    *outScale = 0;
+    if (outComposite)
+        *outComposite = nullptr;
+    if (!IsClientCharacter(m_agentId))
+        return;
+    const Coord3f origin{0, 0, 0};
+    HModel model = nullptr;
+    float scale = 1;
+    HComposite preview = nullptr;
+    if (m_playerId && !m_transformComposite) {
+        preview = CompositeFromPlayer(CompositeCreatePlayer(
+            0, 0, CharCliAgentGetLookWord(m_agentId), origin, &model, &scale));
+        if (preview && m_composite)
+            for (uint32_t slot = 0; slot < CHAR_PREVIEW_SLOTS; ++slot)
+                if (const uint32_t item = CompositeGetSlotItemId(m_composite, slot))
+                    CompositeSetItem(preview, slot, item, 0);
+    } else {
+        preview = CompositeCreateAgentMonster(
+            m_agentId, m_transformComposite ? m_transformClass : m_classId, origin, &model, &scale);
+    }
+    if (model)
+        ModelPlaySequence(model, CHAR_PREVIEW_SEQUENCE, 0);
+    *outModel = model;
+    *outScale = CheckScale(scale);
+    if (outComposite)
+        *outComposite = preview;
+    else
+        HandleCloseSafe(HandleFrom(preview));
 }
 
 // The scale derives from server appearance values and template files.
@@ -436,6 +519,7 @@ CCharView::~CCharView() {
 
 void CCharView::Detach() {
     ReleaseSounds();
+    ReleaseShadow();
     AvCharDropPendingGhosts(this);
     if (m_stateFlags & AV_CHAR_FLAG_DANCER)
         RemoveDancer(m_agentId);
@@ -669,6 +753,30 @@ uint32_t CCharView::GetNameColor(bool light) const {
 // The step comes from server durations (the animation scale) and the frame
 // clock: one outside 0..10000 s (a long stall) is logged once per view and
 // the model animates by 0 that frame.
+void CCharView::ReleaseShadow() {
+    HandleCloseSafe(HandleFrom(m_shadow));
+    m_shadow = nullptr;
+}
+
+// The ground shadow of a drawn character near the camera: none for models
+// that cast none, beyond the shadow distance (the limit itself included)
+// or in the special idle pose. True when the shadow's render animated the
+// model this frame.
+bool CCharView::UpdateShadow(float distance, float seconds, float timeFactor) {
+    const float limit = AvShadowGetQuality() == 4 ? CHAR_SHADOW_FAR_BEST : CHAR_SHADOW_FAR;
+    if ((ModelGetFileFlags(m_model) & CHAR_MODEL_NO_SHADOW) || !(distance < limit) ||
+        (m_dataVisible.status & STATUS_SPECIAL_IDLE)) {
+        ReleaseShadow();
+        return false;
+    }
+    if (!m_shadow)
+        m_shadow = AvShadowCreate(m_model, m_pos, m_agentId == ManagerGetFocusAgent());
+    bool drawn = false;
+    if (m_shadow)
+        AvShadowUpdate(m_shadow, m_model, m_pos, m_plane, seconds, timeFactor, distance, &drawn);
+    return drawn;
+}
+
 bool CCharView::CollectModels(bool culled, float seconds, TArray<HGrModel>* drawArray) {
     if (!m_model)
         return false;
@@ -684,15 +792,19 @@ bool CCharView::CollectModels(bool culled, float seconds, TArray<HGrModel>* draw
     }
     StartSequence();
     if (culled) {
+        ReleaseShadow();
         ModelAnimate(m_model, step, nullptr, 0);
         return false;
     }
+    const float distance = AvDistanceToCamera(m_pos);
+    if (UpdateShadow(distance, seconds, scale))
+        step = 0;  // the shadow's render animated the model
     // The manager owns what a view appends: references of its own.
     const unsigned first = drawArray->Count();
     ModelAnimate(m_model, step, drawArray, 0);
     for (unsigned i = first; i < drawArray->Count(); ++i)
         (*drawArray)[i] = HandleAs<HGrModel>(HandleDuplicate(HandleFrom((*drawArray)[i])));
-    if (BarShown(AvDistanceToCamera(m_pos)))
+    if (BarShown(distance))
         DrawBar({m_pos.x, m_pos.y, m_pos.z - CollisionHeight()},
                 m_flags & (AV_FLAG_MOUSE_OVER | AV_FLAG_TARGET | AV_FLAG_AUTO_TARGET), drawArray);
     // The emblem and tints wait for the first draw.

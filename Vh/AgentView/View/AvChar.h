@@ -39,8 +39,11 @@
 #include <cstdint>
 
 HANDLE_DECLARE(HComposite);
+HANDLE_DECLARE(HCompositePlayer);
 
 namespace IAgentView {
+
+HANDLE_DECLARE(HShadow);  // AvModules.h
 
 // m_charFlags (m_stateFlags).
 constexpr uint32_t AV_CHAR_FLAG_COMBAT = 0x1;
@@ -346,11 +349,19 @@ public:
     void Detach(uint32_t type, uint32_t key);
     void DetachType(uint32_t type);  // every key
     void DetachAll(bool immediate, uint32_t keepType);
+    // The detach trigger: the faded-out objects of the type and key go.
+    void FinishDetach(uint32_t type, uint32_t key);
+    void DetachFaded(LinkObject* object);
     // A model of the asset table (an archive file id) attached with scale 1,
     // reusing a live object of the type (key 0).
     LinkObject* AttachFile(uint32_t type, uint32_t fileId);
     void RemoveLinkObject(LinkObject* object);
-    virtual void CreatePreview(HModel* /*outModel*/, float* /*outScale*/) {}
+    // A stand-alone figure of the character for dialogue and doll windows:
+    // a player's own look with the view's nine item slots (its transform
+    // template's or class's monster otherwise) at the origin, playing the
+    // unarmed stance. *outComposite (when given) gets the composite that
+    // builds it, for the caller to close; otherwise it is closed here.
+    virtual void CreatePreview(HModel* outModel, float* outScale, HComposite* outComposite);
     // The armour material of an equip slot (0..8) for the armour sounds: a
     // player's by the slot's item model, others' by the character model.
     uint32_t SlotMaterial(uint32_t slot) const;
@@ -371,9 +382,12 @@ public:
     // Scripted animation and overlay sequences (cinematics).
     virtual void ScriptedAnimate(uint32_t hash, bool loop, uint32_t variant);
     virtual void ScriptedEnd();
-    virtual void OverlayStart(uint32_t /*hash*/, bool /*once*/) {}
-    virtual void OverlayStop(uint32_t /*hash*/) {}
-    virtual void OverlaySetTime(uint32_t /*hash*/, float /*seconds*/) {}
+    // An overlay is the model's deformer sequence of the hash, played over
+    // the animation once or looping; its position is a fraction 0..1 of the
+    // sequence, as the cinematic scripts give it.
+    virtual void OverlayStart(uint32_t hash, bool once);
+    virtual void OverlayStop(uint32_t hash);
+    virtual void OverlaySetTime(uint32_t hash, float fraction);
     // Speech and lip sync.
     // Sounds (AvCharSound.cpp): a speech line at the character (while one
     // plays a second is dropped and the first answered), with flag 0x10000
@@ -450,6 +464,10 @@ public:
     // Whether the bar shows: another living character on a game map, at
     // 100 to 3000 units from the camera, marked or hurt.
     bool BarShown(float distance) const;
+    // The ground shadow (AvChar.cpp): made, updated and released by the
+    // draw.
+    bool UpdateShadow(float distance, float seconds, float timeFactor);
+    void ReleaseShadow();
     // The coded name with its guild tag (a player's), or the dead form of
     // another character's; the scratch text of the text module.
     const char16_t* GetDisplayName() const;
@@ -593,6 +611,10 @@ public:
     HGrDynaset m_barVertices = nullptr;
     HGrModel m_barModel = nullptr;
     HGrModel m_pointerModel = nullptr;
+    HShadow m_shadow = nullptr;
+    // The bar and the pointer take the name colour (their art is tinted by
+    // it): at their first draw and after the colour's causes change.
+    bool m_barRecolor = true;
     float m_seqDuration = 1;
     uint32_t m_seqHash = 0;
     int32_t m_seqIndex = -1;
@@ -622,6 +644,7 @@ public:
 
 private:
     void CreateComposite();
+    void SetLookComponents(HCompositePlayer player, HModel figure);
     void UpdateWater();
     void Park(ActionChar* action);
     void ReleaseParked(CTrigger* trigger, bool runRelease);

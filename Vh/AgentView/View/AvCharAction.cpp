@@ -422,7 +422,7 @@ void CCharView::OnTrigger(CTrigger* trigger) {
             break;
         }
         case TRIGGER_TYPE_DETACH:
-            Detach(uint32_t(trigger->m_value1), trigger->m_value2);
+            FinishDetach(uint32_t(trigger->m_value1), trigger->m_value2);
             break;
         case TRIGGER_TYPE_HIT_FLASH_END:
             m_stateFlags &= ~AV_CHAR_FLAG_HIT_FLASH;
@@ -636,6 +636,7 @@ void CCharView::PumpActions() {
         LeaveCombatStance(false);
         m_stateFlags |= AV_CHAR_FLAG_DEAD;
         ManagerApplyFilters(this);
+        m_barRecolor = true;
         FlushActions();
         SetGroundAlign(true);
         PlayAnimation(62);

@@ -30,6 +30,7 @@ namespace {
 constexpr float ANIMPLAY_INF = std::numeric_limits<float>::infinity();
 constexpr float ANIMPLAY_SCALE_LIMIT = 50;
 constexpr float ANIMPLAY_STANCE_SECONDS = 4.0f;
+constexpr float ANIMPLAY_DEATH_SHADOW_SECONDS = 5.0f;
 // m_animFlags bits of this part.
 constexpr uint32_t ANIMPLAY_ANIM_EMOTE = 0x2;
 constexpr uint32_t ANIMPLAY_ANIM_NOT_ONCE = 0x4;
@@ -37,6 +38,10 @@ constexpr uint32_t ANIMPLAY_ANIM_MOVING = 0x8;
 constexpr uint32_t ANIMPLAY_ANIM_POSE = 0x10;
 constexpr uint32_t ANIMPLAY_ANIM_ATTACKED = 0x20;
 constexpr uint32_t ANIMPLAY_PLAY_ONCE = 4;
+// An overlay played once runs to its end; otherwise it holds where the
+// script places it.
+constexpr uint32_t ANIMPLAY_OVERLAY_ONCE = MODEL_SEQ_ONCE;
+constexpr uint32_t ANIMPLAY_OVERLAY_LOOP = MODEL_SEQ_ONCE | MODEL_SEQ_FROZEN;
 // Visible status bits.
 constexpr uint32_t ANIMPLAY_STATUS_SPECIAL_IDLE = 0x1000;
 constexpr uint32_t ANIMPLAY_STATUS_IDLE_1 = 0x2000;
@@ -409,6 +414,8 @@ void CCharView::OnAnimationEnd(uint32_t animation) {
                 AvCharFreeAction(action);
             if (m_stateFlags & AV_CHAR_FLAG_PRIORITY)
                 AnimPlayBroadcast(ANIMPLAY_MSG_DEATH, {m_agentId});
+            if (m_shadow)
+                AvShadowFadeOut(m_shadow, ANIMPLAY_DEATH_SHADOW_SECONDS);
             break;
         default:
             if (animation >= 41 && animation <= 52) {
@@ -665,6 +672,22 @@ void CCharView::ScriptedAnimate(uint32_t hash, bool loop, uint32_t variant) {
 void CCharView::ScriptedEnd() {
     if (m_animation == 60)
         PlayAnimation(ChooseRest());
+}
+
+void CCharView::OverlayStart(uint32_t hash, bool once) {
+    if (m_model)
+        ModelPlayDeformer(m_model, hash, 1, once ? ANIMPLAY_OVERLAY_ONCE : ANIMPLAY_OVERLAY_LOOP);
+}
+
+void CCharView::OverlayStop(uint32_t hash) {
+    if (m_model)
+        ModelStopDeformer(m_model, hash);
+}
+
+void CCharView::OverlaySetTime(uint32_t hash, float fraction) {
+    // The script's value is outside data: a non-finite one moves nothing.
+    if (m_model && std::isfinite(fraction))
+        ModelSetDeformerPosition(m_model, hash, fraction);
 }
 
 // A variant above 5 names no sequence: it counts as 0 (animation 16).

@@ -188,15 +188,23 @@ void CCharView::DrawBar(const Coord3f& position, uint32_t marks, TArray<HGrModel
         if (!m_barModel)
             return;
     }
+    if (m_barRecolor) {
+        m_barRecolor = false;
+        GrModelSetColor(m_barModel, GetNameColor(false));
+        if (m_pointerModel)
+            GrModelSetColor(m_pointerModel, GetNameColor(false));
+    }
     BarPlace(m_barModel,
              BarTransform({position.x, position.y, position.z - 16}, marks ? BAR_MARKED_SCALE : 1));
     drawArray->Add(HandleAs<HGrModel>(HandleDuplicate(HandleFrom(m_barModel))));
     if (!(marks & AV_FLAG_TARGET) || FrameGamepadIsActive() || !AvCharPointerModel())
         return;
-    if (!m_pointerModel)
+    if (!m_pointerModel) {
         m_pointerModel = GrModelClone(AvCharPointerModel());
-    if (!m_pointerModel)
-        return;
+        if (!m_pointerModel)
+            return;
+        GrModelSetColor(m_pointerModel, GetNameColor(false));
+    }
     const float bob = 2.5f * std::sin(AvCharPointerPhase());
     BarPlace(m_pointerModel,
              BarTransform({position.x, position.y, position.z - 29 + bob}, BAR_POINTER_SCALE));

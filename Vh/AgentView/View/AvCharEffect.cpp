@@ -534,6 +534,7 @@ void CCharView::ProcessEffect(EffectChar* effect) {
         case EFFECT_ALLEGIANCE:
             m_allegiance = p[0];
             AvSelectUpdateAgent(m_agentId);
+            m_barRecolor = true;
             break;
         case EFFECT_SKILL_MODEL:
             if (const uint32_t file = FxEffectFile(p[1]))
@@ -734,6 +735,9 @@ void CCharView::ChangeVisibleDeath(bool dead) {
     m_stateFlags &= ~(AV_CHAR_FLAG_DEAD | AV_CHAR_FLAG_DYING);
     SetGroundAlign(false);
     ManagerApplyFilters(this);
+    m_barRecolor = true;
+    if (m_shadow)
+        AvShadowFadeOut(m_shadow, 0);  // shown in full again
     PlayAnimation(34);
     if (m_stateFlags & AV_CHAR_FLAG_PRIORITY)
         FxBroadcast(FX_MSG_RESURRECTED, {m_agentId});

@@ -6,6 +6,7 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Log.h"
+#include "Engine/Model/MdlAnimate.h"
 #include "Engine/Model/MdlInterface.h"
 #include "Engine/Model/MdlPreload.h"
 #include "Engine/Model/ModelServices.h"
@@ -17,6 +18,7 @@
 #include "Vh/Guild/Cli/GuildCli.h"
 #include "Vh/Item/ItemCli.h"
 
+#include <algorithm>
 #include <new>
 
 namespace IAgentView {
@@ -599,13 +601,33 @@ void CCharView::ReleaseObject() {
     ManagerApplyFilters(this);
 }
 
-// The models of our link objects have no fade-out of their own yet: a
-// detach removes them at once.
+// The time a link object's models need to fade out (their effects stop
+// emitting and the particles age): 0 removes it at once.
+static float LinkObjectFadeTime(const LinkObject* object) {
+    float fade = 0;
+    for (HModel model : object->models)
+        if (model)
+            fade = std::max(fade, ModelGetEffectTimeLeft(model, 1));
+    return fade;
+}
+
+// Removes the object at once when it has nothing left to fade, else marks
+// it detaching until its detach trigger.
+void CCharView::DetachFaded(LinkObject* object) {
+    const float fade = LinkObjectFadeTime(object);
+    if (!(fade > 0)) {
+        RemoveLinkObject(object);
+        return;
+    }
+    object->detaching = 1;
+    AddTrigger(fade, TRIGGER_TYPE_DETACH, object->type, object->key);
+}
+
 void CCharView::Detach(uint32_t type, uint32_t key) {
     for (LinkObject* object = m_linkObjects.Head(); object;) {
         LinkObject* next = m_linkObjects.Next(object);
         if (object->type == type && object->key == key && !object->detaching)
-            RemoveLinkObject(object);
+            DetachFaded(object);
         object = next;
     }
 }
@@ -614,15 +636,28 @@ void CCharView::DetachType(uint32_t type) {
     for (LinkObject* object = m_linkObjects.Head(); object;) {
         LinkObject* next = m_linkObjects.Next(object);
         if (object->type == type && !object->detaching)
-            RemoveLinkObject(object);
+            DetachFaded(object);
         object = next;
     }
 }
 
-void CCharView::DetachAll(bool /*immediate*/, uint32_t keepType) {
+void CCharView::DetachAll(bool immediate, uint32_t keepType) {
     for (LinkObject* object = m_linkObjects.Head(); object;) {
         LinkObject* next = m_linkObjects.Next(object);
-        if (object->type != keepType)
+        if (object->type != keepType) {
+            if (immediate)
+                RemoveLinkObject(object);
+            else if (!object->detaching)
+                DetachFaded(object);
+        }
+        object = next;
+    }
+}
+
+void CCharView::FinishDetach(uint32_t type, uint32_t key) {
+    for (LinkObject* object = m_linkObjects.Head(); object;) {
+        LinkObject* next = m_linkObjects.Next(object);
+        if (object->type == type && object->key == key && object->detaching)
             RemoveLinkObject(object);
         object = next;
     }

@@ -115,8 +115,9 @@ void AvShadowFadeOut(HShadow shadow, float seconds);
 using AvShadowRenderProc = void (*)(HGrTexture target, HModel model, float seconds,
                                     const Coord3f& position, float radius, float height);
 void AvShadowSetRenderProc(AvShadowRenderProc proc);
-// For tests: the pool slot (-1: a blob) and the overlay.
+// For tests: the pool slot (-1: a blob), the fade rate and the overlay.
 int32_t AvShadowGetSlot(HShadow shadow);
+float AvShadowGetFadeRate(HShadow shadow);
 HMapOverlay AvShadowGetOverlay(HShadow shadow);
 
 // Sounds and music of agents.

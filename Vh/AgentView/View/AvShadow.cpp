@@ -415,11 +415,13 @@ void AvShadowUpdate(HShadow handle, HModel model, const Coord3f& position, uint3
         if (shadow->overlay)
             MapOverlaySetPosition(shadow->overlay,
                                   MapOverlayPosition{position.x, position.y, plane, 0}, up);
-        if (s_shadowRender)
+        // The render animates the model: the owner then does not.
+        if (s_shadowRender) {
             s_shadowRender(s_shadowTextures[uint32_t(shadow->slot)], model, seconds * timeFactor,
                            position, rr, shadow->keptHeight);
-        if (drawn)
-            *drawn = true;
+            if (drawn)
+                *drawn = true;
+        }
         return;
     }
     if (shadow->refresh) {
@@ -491,6 +493,10 @@ void AvShadowFinishTransitions(float /*seconds*/) {
 
 int32_t AvShadowGetSlot(HShadow handle) {
     return ShadowFrom(handle)->slot;
+}
+
+float AvShadowGetFadeRate(HShadow handle) {
+    return ShadowFrom(handle)->fadeRate;
 }
 
 HMapOverlay AvShadowGetOverlay(HShadow handle) {

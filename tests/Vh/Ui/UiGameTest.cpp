@@ -58,6 +58,7 @@
 #include "Engine/Sound/Snd.h"
 #include "Engine/Text/Text.h"
 #include "Vh/AgentMsg/AgentMsg.h"
+#include "Vh/AgentView/AgentView.h"
 #include "Vh/AgentView/View/AvApi.h"
 #include "Vh/AgentView/View/AvChar.h"
 #include "Vh/AgentView/View/AvGhost.h"
@@ -1056,6 +1057,28 @@ TEST_F(UiGameTest, EndToEndIntoAMapAndBack) {
     EXPECT_EQ(pendingBefore, 1u) << "the skill's model waits for its file";
     EXPECT_EQ(pendingAfter, 0u);
     EXPECT_EQ(ghostsAfter, ghostsBefore + 1) << "made once the file is there";
+    // A change of the shown target (through the selection entry the game
+    // view's clicks and keys call) reaches the game server as message 193
+    // {target, secondary target}: the hostile monster is the automatic
+    // target by now; the player picks its own character, the same again and
+    // a view-less id change nothing, then the monster is picked again.
+    std::vector<NetPeerMsg> targetMsgs;
+    uint32_t shownBefore = 0;
+    Run([&] {
+        server.Sent();
+        shownBefore = IAgentView::AvSelectGetTarget();
+        AvSelectSetTarget(5);
+        AvSelectSetTarget(5);
+        AvSelectSetTarget(99);
+        AvSelectSetTarget(6);
+        for (NetPeerMsg& msg : server.Sent())
+            if (msg.id == 193)
+                targetMsgs.push_back(msg);
+    });
+    EXPECT_EQ(shownBefore, 6u) << "the monster is the automatic target";
+    ASSERT_EQ(targetMsgs.size(), 2u);
+    EXPECT_EQ(targetMsgs[0].values.at(0).value, 5u);
+    EXPECT_EQ(targetMsgs[1].values.at(0).value, 6u);
     // The player walks: agent 5 becomes player 7's controlled character, the
     // forward command goes down (as the game view's key routing hands it to
     // the movement controller) and the game view's frames tick the

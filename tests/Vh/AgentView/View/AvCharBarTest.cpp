@@ -6,6 +6,7 @@
 #include "Vh/AgentView/View/AvChar.h"
 
 #include "Vh/AgentView/View/AvApi.h"
+#include "Vh/AgentView/View/AvModules.h"
 #include "Vh/AgentView/View/AvView.h"
 #include "Vh/Mission/Cli/MissionState.h"
 #include "tests/TestUtil/AgentView/AvModelFile.h"
@@ -157,6 +158,41 @@ TEST_F(AvCharBarTest, AnimationStepOutOfRangeIsLoggedOnce) {
     for (const std::u16string& line : m_log.DrainText())
         lines += line.find(u"scale=1 elapsed=20000") != std::u16string::npos;
     EXPECT_EQ(lines, 1u);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace IAgentView;
+
+// A drawn character near the camera casts a shadow; at the shadow distance
+// itself (1500 units) or beyond, or culled, it casts none. Its death fades
+// the shadow out; the view's end closes it.
+TEST_F(AvCharBarTest, ShadowsOfDrawnCharactersWithinTheShadowDistance) {
+    CCharView* view = MakeView(5, 3);
+    const auto at = [&](float distance) {
+        AvSetCamera({view->m_pos.x - distance, view->m_pos.y, view->m_pos.z},
+                    {view->m_pos.x, view->m_pos.y, view->m_pos.z});
+    };
+    at(1000);
+    Drawn(view);
+    ASSERT_NE(view->m_shadow, nullptr);
+    const HMapOverlay overlay = AvShadowGetOverlay(view->m_shadow);
+    Drawn(view);
+    EXPECT_EQ(AvShadowGetOverlay(view->m_shadow), overlay) << "kept from frame to frame";
+    at(1500);
+    Drawn(view);
+    EXPECT_EQ(view->m_shadow, nullptr) << "at the limit";
+    at(1499);
+    Drawn(view);
+    EXPECT_NE(view->m_shadow, nullptr);
+    view->CollectModels(true, 0.01f, &m_drawn);
+    EXPECT_EQ(view->m_shadow, nullptr) << "culled";
+    Drawn(view);
+    ASSERT_NE(view->m_shadow, nullptr);
+    view->OnAnimationEnd(62);
+    EXPECT_EQ(AvShadowGetFadeRate(view->m_shadow), 0.2f) << "five seconds to fade out";
 }
 
 }  // namespace

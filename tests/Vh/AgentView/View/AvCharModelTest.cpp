@@ -150,6 +150,26 @@ TEST_F(AvCharModelTest, AttachReusesAndDetachRemoves) {
     EXPECT_EQ(m_view->Attach(3, 4, u"charmodel.mdl", 1, 0x2), nullptr);
 }
 
+// An object still fading out waits for its detach trigger: a second detach
+// leaves it alone, and the trigger removes only the faded objects of its
+// type and key.
+TEST_F(AvCharModelTest, FadingObjectsGoAtTheirDetachTrigger) {
+    const unsigned before = AvCharLinkObjectCount();
+    LinkObject* fading = m_view->Attach(3, 4, u"charmodel.mdl", 1, 0x2);
+    ASSERT_NE(fading, nullptr);
+    fading->detaching = 1;
+    ASSERT_NE(m_view->Attach(3, 4, u"charmodel.mdl", 1, 0x2), nullptr);
+    ASSERT_NE(m_view->Attach(3, 5, u"charmodel.mdl", 1, 0x2), nullptr);
+    m_view->Detach(3, 4);
+    EXPECT_EQ(AvCharLinkObjectCount(), before + 2) << "the live one goes at once";
+    m_view->AddTrigger(0.5f, TRIGGER_TYPE_DETACH, 3, 4);
+    AvFrameTick(0.25f);
+    EXPECT_EQ(AvCharLinkObjectCount(), before + 2);
+    AvFrameTick(0.5f);
+    EXPECT_EQ(AvCharLinkObjectCount(), before + 1) << "key 5 stays";
+    m_view->DetachAll(true, 11);
+}
+
 // A carried object: the table row's model as link object type 3 keyed by
 // the row, the carrying flag; another row replaces it; a release takes it
 // away. A row the server names beyond the table carries nothing visible.

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,32 @@ TEST_F(AvCharSoundTest, SpeechLinesAndTheMouth) {
     for (const std::string& call : m_sounds.Take())
         played |= call.rfind("Play3d #400002", 0) == 0;
     EXPECT_TRUE(played);
+}
+
+// A cinematic's overlay is the model's deformer of the sequence: once, or
+// held where the script places it (a fraction of the sequence), then
+// stopped. A sequence the model lacks starts nothing.
+TEST_F(AvCharSoundTest, ScriptedOverlaysAreTheModelsDeformers) {
+    CCharView* view = MakeView(5);
+    CModel* model = MdlModelFromHandle(view->m_model);
+    AvServices services{};
+    AvFillServices(&services);
+    const AvServices* seam = &services;
+    seam->cinePlaySequence(nullptr, 5, kSoundMouth, false);
+    ASSERT_EQ(model->m_deformers.Count(), 1u);
+    EXPECT_EQ(model->m_deformers[0].track.flags, uint32_t(MODEL_SEQ_ONCE));
+    EXPECT_EQ(model->m_deformers[0].weight, 1.0f);
+    seam->cinePlaySequence(nullptr, 5, kSoundMouth, true);
+    ASSERT_EQ(model->m_deformers.Count(), 1u);
+    EXPECT_EQ(model->m_deformers[0].track.flags, uint32_t(MODEL_SEQ_ONCE | MODEL_SEQ_FROZEN));
+    seam->cineSequenceValue(nullptr, 5, kSoundMouth, 0.5f);
+    EXPECT_EQ(model->m_deformers[0].track.time, 50000);
+    seam->cineSequenceValue(nullptr, 5, kSoundMouth, std::nanf(""));
+    EXPECT_EQ(model->m_deformers[0].track.time, 50000) << "a value that is no number";
+    seam->cineStopSequence(nullptr, 5, kSoundMouth);
+    EXPECT_EQ(model->m_deformers.Count(), 0u);
+    seam->cinePlaySequence(nullptr, 5, 0x1234, false);
+    EXPECT_EQ(model->m_deformers.Count(), 0u);
 }
 
 // Through the seam: a sound follows its character until it ends or is let

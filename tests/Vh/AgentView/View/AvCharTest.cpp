@@ -598,6 +598,51 @@ TEST_F(AvCharCompositeTest, TransformIntoAClassAndBack) {
     }
 }
 
+// A look the server describes is a player figure, even for a class that
+// names no model file. A preview is a figure of its own at the origin: a
+// player's with the view's item slots, a monster's of its class; an agent
+// without a view or figure gives none.
+TEST_F(AvCharCompositeTest, DescribedLooksAndPreviews) {
+    CCpsGameFake game;
+    game.items[12] = ItemData{0, 2, 0, 0, 0, 0};
+    CharClient::GrowLook(7).composite = 0x10203;
+    CharClient::GrowLook(7).fileId[1] = 0x10000;  // no piece in the low half: skipped
+    CreateClientAgent(7, CHAR_CLASS_MONSTER_BASE + 4);
+    ASSERT_NE(View(7), nullptr);
+    EXPECT_NE(View(7)->m_composite, nullptr);
+    EXPECT_NE(View(7)->m_model, nullptr);
+    EXPECT_FALSE(m_log.Contains(u"has no model file"));
+
+    CreateClientAgent(5, CHAR_CLASS_PLAYER_BASE + 7);
+    CCharView* player = View(5);
+    ASSERT_NE(player, nullptr);
+    ASSERT_NE(player->m_composite, nullptr);
+    player->Equip(2, 12);
+    HModel model = nullptr;
+    float scale = 0;
+    HComposite composite = nullptr;
+    IAgentView::AvCharCreatePreview(5, &model, &scale, &composite);
+    ASSERT_NE(model, nullptr);
+    ASSERT_NE(composite, nullptr);
+    EXPECT_NE(MdlModelFromHandle(model), MdlModelFromHandle(player->m_model));
+    EXPECT_GT(scale, 0.0f);
+    EXPECT_EQ(CompositeGetSlotItemId(composite, 2), 12u) << "the view's items";
+    HandleClose(HandleFrom(model));
+    HandleClose(HandleFrom(composite));
+
+    CharClient::GrowLook(6).model = 0x01000000 | 0x4321;
+    game.modelFile = 0x4321;
+    CreateClientAgent(6, CHAR_CLASS_MONSTER_BASE + 3);
+    IAgentView::AvCharCreatePreview(6, &model, &scale);
+    ASSERT_NE(model, nullptr);
+    EXPECT_NE(MdlModelFromHandle(model), MdlModelFromHandle(View(6)->m_model));
+    HandleClose(HandleFrom(model));
+    IAgentView::AvCharCreatePreview(99, &model, &scale, &composite);
+    EXPECT_EQ(model, nullptr);
+    EXPECT_EQ(composite, nullptr);
+    EXPECT_EQ(scale, 0.0f);
+}
+
 // The game's frame: the agents' tick, then the device's sub-frame with the
 // agents' models collected into it. An item equipped between two frames is
 // linked into the composite at the tick, so the device takes the linked

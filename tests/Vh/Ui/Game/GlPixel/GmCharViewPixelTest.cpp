@@ -50,6 +50,7 @@
 #include "Vh/AgentView/View/AvChar.h"
 #include "Vh/AgentView/View/AvCharAnim.h"
 #include "Vh/AgentView/View/AvGhost.h"
+#include "Vh/AgentView/View/AvModules.h"
 #include "Vh/AgentView/View/AvView.h"
 #include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Char/Cli/CharCliInt.h"
@@ -63,9 +64,11 @@
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Map/MapFileBuilder.h"
 #include "tests/TestUtil/Map/TrnDataWriter.h"
+#include "tests/TestUtil/Mission/MissionFake.h"
 #include "tests/TestUtil/Model/MdlFakeArchive.h"
 #include "tests/TestUtil/Model/MdlFileWriter.h"
 #include "tests/TestUtil/Model/MdlTexturedSquare.h"
+#include "tests/TestUtil/Model/UiModelFiles.h"
 #include "tests/TestUtil/Path/PathMapBuilder.h"
 #include "tests/TestUtil/Ui/UiPixelScene.h"
 
@@ -90,13 +93,18 @@ constexpr uint32_t kGmCharPixBody = 0xFFE0C020;  // the parts' texture
 constexpr uint32_t kGmCharPixSkeleton = 0x4100;  // the composite's skeleton file
 constexpr uint32_t kGmCharPixGeometry = 0x4101;  // the parts' geometry file
 constexpr uint32_t kGmCharPixAgent = 5;
+constexpr uint32_t kGmBarPixBarArt = 0x4400, kGmBarPixPointerArt = 0x4401;  // bar and pointer art
 
 // The composite's files: the skeleton, a composited skeleton of one bone
 // without geometry; a part, the same skeleton with a two-sided square 40
 // units wide and 40 high standing across the y axis (up is -z) on the bone,
 // its one layer reading the texture at an absolute path (a model of the
 // archive names its textures as they are).
-std::vector<uint8_t> GmCharPixModel(const std::u16string& texture, bool part) {
+// With collision bounds the skeleton also gives the body's collision
+// cylinder (bounds of kind 1: radius 28, 50 high), which sizes the blob
+// shadow and places the bar.
+std::vector<uint8_t> GmCharPixModel(const std::u16string& texture, bool part,
+                                    bool collisionBounds = false) {
     MdlWriter::Geometry geom;
     if (part) {
         MdlWriter::Geoset square = MdlWriter::PartGeoset(
@@ -104,11 +112,13 @@ std::vector<uint8_t> GmCharPixModel(const std::u16string& texture, bool part) {
             {{0, 0}, {1, 0}, {0, 1}, {1, 1}}, {0, 1, 2, 2, 1, 3, 0, 2, 1, 2, 3, 1}, {4}, {1}, {0});
         geom = MdlWriter::PartGeometry({square});
     }
-    return MdlWriter::Container(
-        MDL_RIFF_TYPE,
-        {{MDL_CHUNK_GEOMETRY, MdlWriter::ExpandedGeometry(geom)},
-         {MDL_CHUNK_SKELETON, MdlWriter::ExpandedSkeleton(MdlWriter::PartSkeleton({0}))},
-         {MDL_CHUNK_TEXTURE_PATHS, MdlWriter::NameTable({texture})}});
+    MdlWriter::Skeleton skeleton = MdlWriter::PartSkeleton({0});
+    if (collisionBounds)
+        skeleton.bounds.push_back({1, 28, 50, 0});
+    return MdlWriter::Container(MDL_RIFF_TYPE,
+                                {{MDL_CHUNK_GEOMETRY, MdlWriter::ExpandedGeometry(geom)},
+                                 {MDL_CHUNK_SKELETON, MdlWriter::ExpandedSkeleton(skeleton)},
+                                 {MDL_CHUNK_TEXTURE_PATHS, MdlWriter::NameTable({texture})}});
 }
 
 // A plain colour per file: the part textures the composite paints from.
@@ -344,6 +354,7 @@ protected:
         }
         if (m_context) {
             PropContextSet(m_prop);
+            m_archive.reset();
             PropContextDestroy(m_context);
         }
         if (m_device)
@@ -405,7 +416,7 @@ protected:
             m_files.Put(id, MDL_STREAM_EXPANDED,
                         id == kGmCharPixSkeleton && walking
                             ? GmCharPixWalkingSkeleton()
-                            : GmCharPixModel(texture, id == kGmCharPixGeometry));
+                            : GmCharPixModel(texture, id == kGmCharPixGeometry, m_collisionBounds));
         HGrTexture loaded = GrTextureLoad(texture.c_str(), 0);
         ASSERT_NE(loaded, nullptr);
         EXPECT_EQ(GrTextureSampleAlpha(loaded, {0.5f, 0.5f}, 0), 0xFFu) << "read before drawing";
@@ -490,8 +501,40 @@ protected:
         GmViewSetFlags(0, GM_VIEW_FLAG_SCORE_RAISED);
     }
 
+    // Art by archive file id (bars, shadows, rings): the process's default
+    // archive, made and closed in the default context.
+    CUiModelArchive& Archive() {
+        if (!m_archive) {
+            PropContextSet(m_prop);
+            m_archive = std::make_unique<CUiModelArchive>(CUiModelArchive::IO_KEEP);
+            PropContextSet(m_context);
+        }
+        return *m_archive;
+    }
+
+    // The bar's and the pointer's art, grey to take the name colour: the
+    // bar's rows of 32 texels are the two colour modes' overlays (clear: the
+    // second layer blends by its alpha over the first), the fill (light) and
+    // the empty rest (dark); the pointer's right half is its shape, its left
+    // half the clear overlay. The asset table names them until the caller
+    // restores it.
+    void PutBarArt() {
+        std::vector<uint32_t> bar(256 * 128);
+        for (uint32_t y = 0; y < 128; ++y)
+            for (uint32_t x = 0; x < 256; ++x)
+                bar[y * 256 + x] = y < 64 ? 0x00FFFFFF : y < 96 ? 0xFFFFFFFF : 0xFF404040;
+        Archive().Put(kGmBarPixBarArt, 0, TgaFile(256, 128, bar));
+        std::vector<uint32_t> arrow(16 * 16);
+        for (uint32_t i = 0; i < arrow.size(); ++i)
+            arrow[i] = i % 16 < 8 ? 0x00FFFFFF : 0xFFFFFFFF;
+        Archive().Put(kGmBarPixPointerArt, 0, TgaFile(16, 16, arrow));
+        IAgentView::AvAssets.barTexture = kGmBarPixBarArt;
+        IAgentView::AvAssets.pointerTexture = kGmBarPixPointerArt;
+    }
+
     HGrDevice m_device = nullptr;
     DdiBackEndProc m_previous = nullptr;
+    std::unique_ptr<CUiModelArchive> m_archive;
     PropContext* m_prop = nullptr;
     PropContext* m_context = nullptr;
     bool m_started = false;
@@ -500,7 +543,8 @@ protected:
     CTextureDir m_textures;
     FrameId m_view = 0;
     IAgentView::CCharView* m_char = nullptr;
-    float m_charX = 0;  // where the player's character stands
+    float m_charX = 0;               // where the player's character stands
+    bool m_collisionBounds = false;  // the skeleton's collision cylinder
 };
 
 TEST_F(GmCharViewPixel, APlayerCharacterFromItsCompositeOnTheTerrain) {
@@ -735,6 +779,145 @@ TEST_F(GmCharViewPixel, ABeamBetweenTwoCharacters) {
     EXPECT_GT(bolt.x1, kGmCharPixWidth / 2 + 20) << "and reaches the second";
     EXPECT_GE(bolt.y0 + 2, bodies.y0) << "at the characters' height";
     EXPECT_LE(bolt.y1, bodies.y1 + 2);
+}
+
+// A targeted character at 60 % health on a game map: over its head the
+// health bar and above it the bobbing pointer, both tinted with the
+// character's name colour (their art is grey: the bar's fill row light,
+// its empty row dark, the colour modes' rows clear). Before, the bar's
+// quads were culled (they wind the other way round from the pointer's
+// square) and neither took the name colour.
+TEST_F(GmCharViewPixel, ATargetedCharacterWithItsHealthBarAndPointer) {
+    CMissionFake mission;
+    mission.map = MISSION_MAP_GAME;
+    const IAgentView::AvAssetTable assets = IAgentView::AvAssets;
+    PutBarArt();
+    MakeScene(false);
+    IAgentView::AvAssets = assets;
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(IAgentView::AvCharHasBarResources());
+    MakeView();
+    ASSERT_NE(m_view, 0u);
+    GmCamSetStartView(Coord3f{0, -220, -90}, Coord3f{0, 0, -40});
+    IAgentView::AvCharSetStatValue(kGmCharPixAgent, AV_CHAR_STAT_HEALTH, 0.6f);
+    IAgentView::AvSelectSetTarget(kGmCharPixAgent);
+    const std::vector<uint32_t> argb = Draw(4);
+    EXPECT_NEAR(m_char->m_barFill, 0.6f, 1e-4f);
+    EXPECT_TRUE(m_char->m_flags & AV_FLAG_TARGET);
+    const CPixelImage image =
+        PixelFromArgb(argb.data(), kGmCharPixWidth, 0, 0, kGmCharPixWidth, kGmCharPixHeight);
+    PixelExpectGolden("tests/Vh/Ui/Game/GlPixel/Golden", "GmCharBar", image, kGmCharPixTolerance,
+                      kGmCharPixOutlierShare, "VH_UI_PIXEL_PPM");
+    // The name colour at full strength (the fill and the pointer) and at a
+    // quarter (the empty rest).
+    const uint32_t name = m_char->GetNameColor(false);
+    const auto near = [&](int32_t r, int32_t g, int32_t b, float k) {
+        const int32_t want[3] = {int32_t(k * float(name >> 16 & 0xFF)),
+                                 int32_t(k * float(name >> 8 & 0xFF)),
+                                 int32_t(k * float(name & 0xFF))};
+        return std::abs(r - want[0]) < 24 && std::abs(g - want[1]) < 24 &&
+               std::abs(b - want[2]) < 24;
+    };
+    const GmFxPixBox tinted =
+        GmFxPixFind(image, [&](int32_t r, int32_t g, int32_t b) { return near(r, g, b, 1); });
+    const GmFxPixBox empty =
+        GmFxPixFind(image, [&](int32_t r, int32_t g, int32_t b) { return near(r, g, b, 0.25f); });
+    const GmFxPixBox body = GmFxPixFind(
+        image, [](int32_t r, int32_t g, int32_t b) { return r > 180 && g > 150 && b < 80; });
+    ASSERT_GT(body.count, 100u) << "the character";
+    ASSERT_GT(empty.count, 4u) << "the bar's empty rest";
+    // The bar's row: the fill beside the empty rest, three fifths of the
+    // bar's width, over the head; the pointer is the tinted square above.
+    GmFxPixBox fill, pointer;
+    for (uint32_t y = 0; y < kGmCharPixHeight; ++y)
+        for (uint32_t x = 0; x < kGmCharPixWidth; ++x) {
+            const uint32_t c = PixelAt(image, x, y);
+            if (!near(int32_t(c >> 16 & 0xFF), int32_t(c >> 8 & 0xFF), int32_t(c & 0xFF), 1))
+                continue;
+            if (y >= empty.y0 && y <= empty.y1)
+                fill.Add(x, y);
+            else if (y > empty.y1)
+                pointer.Add(x, y);
+        }
+    ASSERT_GT(tinted.count, 10u);
+    ASSERT_GT(fill.count, 10u) << "the bar's fill";
+    ASSERT_GT(pointer.count, 4u) << "the pointer";
+    const double fillWidth = fill.x1 - fill.x0 + 1, emptyWidth = empty.x1 - empty.x0 + 1;
+    EXPECT_NEAR(fillWidth / (fillWidth + emptyWidth), 0.6, 0.06);
+    EXPECT_TRUE(empty.x0 > fill.x1 || empty.x1 < fill.x0) << "the empty rest beside the fill";
+    EXPECT_GT(empty.y0, body.y1) << "over the head";
+}
+
+// Two characters on a game map at shadow quality 1 cast blob shadows: the
+// archive's blob art (a light disc: the overlay darkens the ground by the
+// art times the light's shadow strength) on the ground at their feet. The
+// targeted one, at 60 % health, stands in its target ring (the archive's
+// ring art, a white circle line, in the name colour) with its health bar
+// over its head. (Ground overlays map the art's middle half a size off the
+// overlay's centre, so the blob and the ring show beside the feet.)
+TEST_F(GmCharViewPixel, TwoCharactersWithBlobShadowsAndATargetRing) {
+    CMissionFake mission;
+    mission.map = MISSION_MAP_GAME;
+    const IAgentView::AvAssetTable assets = IAgentView::AvAssets;
+    PutBarArt();
+    std::vector<uint32_t> blob(64 * 64), ring(64 * 64);
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 64; ++x) {
+            const float dx = float(x) - 31.5f, dy = float(y) - 31.5f;
+            const float r = std::sqrt(dx * dx + dy * dy);
+            blob[y * 64 + x] = r < 28 ? 0xFFFFFFFF : 0xFF000000;
+            ring[y * 64 + x] = r > 26 && r < 31 ? 0xFFFFFFFF : 0x00FFFFFF;
+        }
+    Archive().Put(9087, 0, TgaFile(64, 64, blob));
+    Archive().Put(9089, 0, TgaFile(64, 64, ring));
+    Archive().Put(9091, 0, TgaFile(64, 64, ring));
+    m_charX = -70;
+    m_collisionBounds = true;
+    MakeScene(false);
+    IAgentView::AvAssets = assets;
+    if (HasFatalFailure())
+        return;
+    AddCharacter(6, 70);
+    if (HasFatalFailure())
+        return;
+    IAgentView::AvShadowSetQuality(1);
+    MakeView();
+    ASSERT_NE(m_view, 0u);
+    GmCamSetStartView(Coord3f{0, -260, -220}, Coord3f{0, 0, -20});
+    IAgentView::AvCharSetStatValue(6, AV_CHAR_STAT_HEALTH, 0.6f);
+    IAgentView::AvSelectSetTarget(6);
+    const std::vector<uint32_t> argb = Draw(4);
+    const CPixelImage image =
+        PixelFromArgb(argb.data(), kGmCharPixWidth, 0, 0, kGmCharPixWidth, kGmCharPixHeight);
+    PixelExpectGolden("tests/Vh/Ui/Game/GlPixel/Golden", "GmCharShadows", image,
+                      kGmCharPixTolerance, kGmCharPixOutlierShare, "VH_UI_PIXEL_PPM");
+    for (uint32_t agent : {kGmCharPixAgent, 6u}) {
+        const IAgentView::CCharView* view = IAgentView::AsChar(IAgentView::ManagerFindChar(agent));
+        ASSERT_NE(view->m_shadow, nullptr) << agent;
+        EXPECT_EQ(IAgentView::AvShadowGetSlot(view->m_shadow), -1) << "a blob";
+        EXPECT_NE(IAgentView::AvShadowGetOverlay(view->m_shadow), nullptr) << agent;
+    }
+    // The ring in the name colour around the targeted character's feet,
+    // the other standing in none; the bar over the targeted one's head.
+    const uint32_t name = IAgentView::AsChar(IAgentView::ManagerFindChar(6))->GetNameColor(false);
+    const GmFxPixBox tinted = GmFxPixFind(image, [&](int32_t r, int32_t g, int32_t b) {
+        return std::abs(r - int32_t(name >> 16 & 0xFF)) < 40 &&
+               std::abs(g - int32_t(name >> 8 & 0xFF)) < 40 &&
+               std::abs(b - int32_t(name & 0xFF)) < 40;
+    });
+    const GmFxPixBox bodies = GmFxPixFind(
+        image, [](int32_t r, int32_t g, int32_t b) { return r > 180 && g > 150 && b < 80; });
+    ASSERT_GT(bodies.count, 200u) << "both characters";
+    ASSERT_GT(tinted.count, 50u) << "the ring and the bar";
+    EXPECT_GT(tinted.x0, kGmCharPixWidth / 2) << "only at the targeted character (right)";
+    EXPECT_LT(tinted.y0, bodies.y0) << "the ring below the body, on the ground";
+    EXPECT_GT(tinted.y1, bodies.y1) << "the bar over the head";
+    // The blob's shade: the ground darkened, grey.
+    const GmFxPixBox shade = GmFxPixFind(image, [](int32_t r, int32_t g, int32_t b) {
+        return r > 100 && r < 190 && std::abs(r - g) < 8 && std::abs(r - b) < 8;
+    });
+    EXPECT_GT(shade.count, 100u) << "a blob shadow on the ground";
 }
 
 }  // namespace
