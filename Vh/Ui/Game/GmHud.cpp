@@ -36,9 +36,6 @@ GM_LEAST_PROC(GmSkWarmupProc)
 GM_LEAST_PROC(GmStartMenuBarProc)
 GM_LEAST_PROC(GmWeaponBarProc)
 GM_LEAST_PROC(GmAgentDialogueProc)
-GM_LEAST_PROC(GmBlurbProc)
-GM_LEAST_PROC(GmHintProc)
-GM_LEAST_PROC(GmNotifyTextProc)
 GM_LEAST_PROC(GmUnlockBlurbProc)
 
 namespace {

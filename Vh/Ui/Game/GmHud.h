@@ -43,8 +43,14 @@ uint32_t GmWeaponBarProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);   
 // Items of the frame queues "NpcDialogue1", "NpcDialogue2", "Blurb", "Hint",
 // "NotifyText" and "UnlockBlurb".
 uint32_t GmAgentDialogueProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+// The blurb panel (GmBlurb.cpp) and its entries (create parameter a
+// CharUiTextEntry*).
 uint32_t GmBlurbProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+uint32_t GmBlurbEntryProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+// A hint (GmHint.cpp): create parameter a CharUiHint*, read during creation.
 uint32_t GmHintProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+// A notification text (GmNotifyText.cpp): create parameter a MissionUiText*
+// with a non-empty text.
 uint32_t GmNotifyTextProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t GmUnlockBlurbProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 

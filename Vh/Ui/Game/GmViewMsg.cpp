@@ -1454,7 +1454,14 @@ bool VmCreditsWindow(const FrameMsgHdr* hdr, uintptr_t, uintptr_t) {
     return true;
 }
 
+// The mission client joins the text from the server's pieces, which may
+// all be empty: such a notification makes no item.
 bool VmNotify(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
+    const auto* notice = VmRec<MissionUiText>(p1);
+    if (!notice || !notice->text || !notice->text[0]) {
+        LogMsg(LOG_DEBUG, "Game view: an empty notification text is not shown");
+        return true;
+    }
     if (const FrameId queue = FrameGetChild(VmView(hdr), GM_VIEW_CODE_NOTIFY_TEXT))
         UiFrameQueueEnqueue(queue, 0, 0, GmNotifyTextProc, p1);
     return true;
@@ -1732,8 +1739,9 @@ bool VmQuestAdded(const FrameMsgHdr*, uintptr_t p1, uintptr_t) {
         return true;
     TextBuffer notice;
     TextEncodeFormatBuf(&notice, VM_TEXT_QUEST_ADDED, {TextCoded(TEXT_PARAM_CODED1, name)});
-    FrameBroadcastMsg(FRAME_MSG_GAME + VM_NOTIFY_TEXT, reinterpret_cast<uintptr_t>(notice.Ptr()),
-                      0);
+    // The notification's record, as the mission client sends it.
+    const MissionUiText record{notice.Ptr()};
+    FrameBroadcastMsg(FRAME_MSG_GAME + VM_NOTIFY_TEXT, reinterpret_cast<uintptr_t>(&record), 0);
     return true;
 }
 
