@@ -168,7 +168,8 @@ void CGmBlurb::OnFrameTimer(uintptr_t p1) {
 
 void CGmBlurb::OnFrameMouseDown(uintptr_t p1) {
     const auto* mouse = reinterpret_cast<const FrameMsgMouse*>(p1);
-    if (mouse->inside && mouse->button == 0 && (mouse->flags & 0x1))
+    // A double click hides it: a single one may be meant for the world.
+    if (mouse->inside && mouse->button == 0 && (mouse->flags & FRAME_MOUSE_DOUBLE))
         HideNow();
 }
 

@@ -36,7 +36,6 @@ GM_LEAST_PROC(GmSkWarmupProc)
 GM_LEAST_PROC(GmStartMenuBarProc)
 GM_LEAST_PROC(GmWeaponBarProc)
 GM_LEAST_PROC(GmAgentDialogueProc)
-GM_LEAST_PROC(GmUnlockBlurbProc)
 
 namespace {
 

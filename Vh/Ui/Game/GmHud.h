@@ -52,7 +52,25 @@ uint32_t GmHintProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 // A notification text (GmNotifyText.cpp): create parameter a MissionUiText*
 // with a non-empty text.
 uint32_t GmNotifyTextProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+// An unlock blurb (GmUnlockBlurb.cpp): create parameter a GmUnlockRecord*,
+// read during creation, which GmUnlockBlurbIsValid accepted. Its data by
+// type: a hero {hero id, value, model file, geometry file} (words), an item
+// an AccountUnlockMsg, a mission a CharUiIdValue, a skill {skill id}.
+enum GmUnlockType : uint32_t {
+    GM_UNLOCK_HERO = 0,
+    GM_UNLOCK_ITEM = 1,
+    GM_UNLOCK_MISSION = 2,
+    GM_UNLOCK_SKILL = 3,
+    GM_UNLOCK_TYPES = 4,
+};
+struct GmUnlockRecord {
+    uint32_t type;
+    const void* data;
+};
 uint32_t GmUnlockBlurbProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+// False (one log line) for a record the blurb cannot show: no data, an
+// unknown type, or a hero, mission or skill id outside its table.
+bool GmUnlockBlurbIsValid(const GmUnlockRecord& unlock);
 
 // The chat window (13), its callout modifier, channel colours and line
 // spacing are the chat window's own (GmChat.h).

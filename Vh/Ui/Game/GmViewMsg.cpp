@@ -1478,30 +1478,29 @@ FrameId VmUnlockBlurb(FrameId view) {
     return blurb;
 }
 
-// The queues make their items at once: an item copies its create record
-// (and what it needs of the message's record) while it is made.
-struct VmBlurbRecord {
-    uint32_t kind;
-    uintptr_t record;
-};
-
+// The queues make their items at once: an item copies what it needs of
+// the message's record while it is made. A record with server ids outside
+// the tables is refused here, before any frame exists.
 void VmQueueBlurb(FrameId view, uint32_t kind, uintptr_t p1) {
+    const GmUnlockRecord record = {kind, reinterpret_cast<const void*>(p1)};
+    if (!GmUnlockBlurbIsValid(record))
+        return;
     const FrameId blurb = VmUnlockBlurb(view);
     if (!blurb)
         return;
-    const VmBlurbRecord record = {kind, p1};
     UiFrameQueueEnqueue(blurb, 0, 0, GmUnlockBlurbProc, reinterpret_cast<uintptr_t>(&record));
 }
 
 bool VmBlurb(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
     const uint32_t n = hdr->msgId - FRAME_MSG_GAME;
-    VmQueueBlurb(VmView(hdr), n == 0xbe ? 0 : (n == 0xc0 ? 1 : 3), p1);
+    VmQueueBlurb(VmView(hdr),
+                 n == 0xbe ? GM_UNLOCK_HERO : (n == 0xc0 ? GM_UNLOCK_ITEM : GM_UNLOCK_SKILL), p1);
     return true;
 }
 
 bool VmBlurbKind2(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
     if (p1 && VmWords(p1)[1])
-        VmQueueBlurb(VmView(hdr), 2, p1);
+        VmQueueBlurb(VmView(hdr), GM_UNLOCK_MISSION, p1);
     return true;
 }
 

@@ -54,12 +54,15 @@ protected:
     }
 
     // A frame queue child of the HUD.
-    FrameId Queue(uint32_t code, uint32_t priority, bool own, const char16_t* name) {
+    FrameId NoticeQueue(uint32_t code, uint32_t priority, bool own, const char16_t* name) {
         FrameId queue = 0;
         Run([&] {
             const UiFrameQueueCreate create = {priority, own ? 1u : 0u};
             queue = FrameCreate(m_hud, 0, code, UiFrameQueueProc,
                                 reinterpret_cast<uintptr_t>(&create), name);
+            // The area a form would give it: the middle of the screen.
+            const float offset[2] = {212, 184}, size[2] = {600, 400};
+            FrameSetRect(queue, offset, size);
         });
         return queue;
     }
@@ -98,6 +101,25 @@ protected:
                 items.push_back(child);
         });
         return items;
+    }
+    // A left double click at the centre of the frame's placed rectangle.
+    void DoubleClickFrame(FrameId frame) {
+        float rect[4] = {}, client[4] = {}, clip[4] = {}, extent[2] = {1, 1};
+        uint32_t width = 0, height = 0;
+        Run([&] {
+            FrameLayoutPass();
+            FrameGetRects(frame, rect, client, clip);
+            FrameGetScreenSize(&width, &height);
+            FrameGetScreenExtent(extent);
+        });
+        const float at[2] = {(rect[0] + rect[2]) / 2, (rect[1] + rect[3]) / 2};
+        Move(int32_t(at[0] * float(width) / extent[0]),
+             int32_t(float(height) - at[1] * float(height) / extent[1]));
+        Down();
+        Up();
+        CFrameHarness::Queue({OS_MSG_MOUSE_DOWN, MouseX(), MouseY(), OS_MOUSE_LEFT, 1, nullptr});
+        Up();
+        Settle();
     }
     // Sound plays so far, as the call log's lines.
     std::vector<std::string> Plays() {

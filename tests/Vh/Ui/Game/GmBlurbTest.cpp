@@ -25,7 +25,7 @@ protected:
                  {kBlurbLine2, u"Speak to the warden"},
                  {kBlurbLine3, u"Leave"},
                  {kBlurbLong, std::u16string(400, u'w')}});
-        m_queue = Queue(106, 0, false, u"Blurb");
+        m_queue = NoticeQueue(106, 0, false, u"Blurb");
         Run([this] { m_panel = UiFrameQueueEnqueue(m_queue, 0, 0, GmBlurbProc, 0); });
         Tick(16);
     }

@@ -21,7 +21,7 @@ protected:
     void SetUp() override {
         CGmNoticeFixture::SetUp();
         Strings({{kHintText20, std::u16string(20, u'h')}, {kHintText5, u"hello"}});
-        m_queue = Queue(107, 2, true, u"Hint");
+        m_queue = NoticeQueue(107, 2, true, u"Hint");
     }
     FrameId Hint(uint32_t id, uint32_t text, uint32_t ms, uint32_t picture = 0,
                  uint32_t code = 18) {

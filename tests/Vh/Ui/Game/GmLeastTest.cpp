@@ -67,7 +67,6 @@ const GmLeastEntry GM_LEAST_ENTRIES[] = {
     {GmStartMenuBarProc, u"GmStartMenuBarProc"},
     {GmWeaponBarProc, u"GmWeaponBarProc"},
     {GmAgentDialogueProc, u"GmAgentDialogueProc"},
-    {GmUnlockBlurbProc, u"GmUnlockBlurbProc"},
     {GmAgentCommanderProc, u"GmAgentCommanderProc"},
     {GmAnnouncementProc, u"GmAnnouncementProc"},
     {DeckBuilderProc, u"DeckBuilderProc"},

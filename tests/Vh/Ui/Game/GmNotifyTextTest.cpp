@@ -25,7 +25,7 @@ protected:
         Strings({{kNotifyText40, std::u16string(40, u'n')},
                  {kNotifyText13, std::u16string(13, u'n')},
                  {kNotifyText3, u"abc"}});
-        m_queue = Queue(108, 0, false, u"NotifyText");
+        m_queue = NoticeQueue(108, 0, false, u"NotifyText");
     }
     FrameId Notify(uint32_t text) {
         FrameId item = 0;
@@ -74,7 +74,7 @@ TEST_F(GmNotifyText, TwoTextsShowOneAfterTheOther) {
 }
 
 TEST_F(GmNotifyText, WaitsWhileAHigherNoticeShows) {
-    const FrameId dialogue = Queue(105, 3, false, u"NpcDialogue2");
+    const FrameId dialogue = NoticeQueue(105, 3, false, u"NpcDialogue2");
     FrameId bubble = 0;
     Run([&] { bubble = UiFrameQueueEnqueue(dialogue, 0, 1, GmNotifyBubbleProc, 0); });
     const FrameId item = Notify(kNotifyText3);
