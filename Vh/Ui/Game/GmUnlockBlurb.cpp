@@ -240,7 +240,7 @@ void CGmUnlockBlurb::Picture(const GmUnlockRecord& unlock) {
         case GM_UNLOCK_MISSION: {
             const FrameId picture =
                 FrameCreate(m_frameId, GM_UNLOCK_PICTURE_STYLES, GM_UNLOCK_CHILD_MISSION,
-                            UiMissionImageProc, words[0], nullptr);
+                            UiMissionImageProc, reinterpret_cast<uintptr_t>(&words[0]), nullptr);
             FrameSetMouseFlags(picture, 0, ~0u);
             break;
         }

@@ -4,6 +4,7 @@
 #include "Vh/Account/AccountCli.h"
 #include "Vh/Comm/CommCli.h"
 #include "Vh/Const/Const.h"
+#include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Game/GmHud.h"
 #include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/LogCapture.h"
@@ -26,10 +27,22 @@ protected:
                  {kUnlockName2, u"Shield"},
                  {kUnlockText100, std::u16string(100, u'd')}});
         m_queue = NoticeQueue(109, 1, false, u"UnlockBlurb");
+        // A skill's description reads the concise preference.
+        Run([] {
+            PrefSetLocalPath(u"/nonexistent/vh-gm-unlock-blurb/Prefs.ini");
+            PrefStartup();
+        });
         m_broadcasts->Answer(COMM_UI_CHANNEL_TEXT, [this](uintptr_t p1) {
             const auto& line = *reinterpret_cast<const CommUiChannelText*>(p1);
             m_chat.push_back(std::to_string(line.channel) + " " + CodedToText(line.text));
         });
+    }
+    void TearDown() override {
+        Run([] {
+            PrefReset();
+            PrefSetLocalPath(nullptr);
+        });
+        CGmNoticeFixture::TearDown();
     }
     // An item unlock, as the account client sends it.
     FrameId Item(uint32_t name, uint32_t description) {
@@ -96,6 +109,38 @@ TEST_F(GmUnlockBlurb, ADoubleClickEndsItAndTheNextStarts) {
     Tick(16);
     EXPECT_FALSE(Valid(first));
     EXPECT_TRUE(Shown(second));
+}
+
+TEST_F(GmUnlockBlurb, EachKindShowsItsPictureAndItsChatLine) {
+    struct Case {
+        uint32_t type;
+        uint32_t pictureChild;
+        std::string chatPrefix;
+    };
+    const Case cases[] = {
+        {GM_UNLOCK_HERO, 1, "10 55786("},
+        {GM_UNLOCK_MISSION, 3, "10 1158("},
+        {GM_UNLOCK_SKILL, 2, "10 1159("},
+    };
+    for (const Case& c : cases) {
+        const uint32_t words[4] = {1, 1, 0, 0};
+        FrameId item = 0;
+        Run([&] {
+            const GmUnlockRecord unlock{c.type, words};
+            item = UiFrameQueueEnqueue(m_queue, 0, 0, GmUnlockBlurbProc,
+                                       reinterpret_cast<uintptr_t>(&unlock));
+        });
+        Pass(200);
+        ASSERT_TRUE(Shown(item)) << c.type;
+        bool picture = false;
+        Run([&] { picture = FrameGetChild(item, c.pictureChild) != 0; });
+        EXPECT_TRUE(picture) << c.type;
+        const std::vector<std::string> chat = TakeChat();
+        ASSERT_EQ(chat.size(), 1u) << c.type;
+        EXPECT_EQ(chat[0].rfind(c.chatPrefix, 0), 0u) << chat[0];
+        Run([&] { FrameDestroy(item); });
+        Tick(16);
+    }
 }
 
 TEST(GmUnlockBlurbRecords, IdsOutsideTheirTablesAreRefusedWithALogLine) {
