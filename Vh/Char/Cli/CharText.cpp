@@ -550,7 +550,7 @@ const CharAcctNameData* CharCliGetAccountInfo() {
     return texts.hasAcctName ? &texts.acctNameData : nullptr;
 }
 
-bool CharCliGetTextEntry(uint32_t* index, const char16_t** text, uint32_t* value) {
+bool CharCliBlurbEnum(uint32_t* index, const char16_t** text, uint32_t* value) {
     const TArray<TextEntry>& entries = Texts().textEntryList;
     if (*index >= entries.Count())
         return false;

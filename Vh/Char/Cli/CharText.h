@@ -193,9 +193,9 @@ struct CharUiTexts192 {
 
 // The account name record; null before receive 48.
 const CharAcctNameData* CharCliGetAccountInfo();
-// The entry at *index of the text entries (the index then moves on); false
-// at the end.
-bool CharCliGetTextEntry(uint32_t* index, const char16_t** text, uint32_t* value);
+// The entry at *index of the text entries, the blurb panel's lines oldest
+// first (the index then moves on); false at the end.
+bool CharCliBlurbEnum(uint32_t* index, const char16_t** text, uint32_t* value);
 // Shows a gadget's text record (the gadget message 266, whose stub hands it
 // to the character client) as CHAR_UI_TEXT_126, the same message as the
 // character message 126. The record's text must be well-formed coded text.

@@ -32,10 +32,6 @@ GM_LEAST_PROC(GmQuestCompleteProc)
 GM_LEAST_PROC(GmSkMonitorProc)
 GM_LEAST_PROC(GmSkWarmupProc)
 GM_LEAST_PROC(GmAgentDialogueProc)
-GM_LEAST_PROC(GmBlurbProc)
-GM_LEAST_PROC(GmHintProc)
-GM_LEAST_PROC(GmNotifyTextProc)
-GM_LEAST_PROC(GmUnlockBlurbProc)
 
 // The letterbox covers the whole view and takes no mouse input, so the HUD
 // below it keeps its clicks; otherwise least.

@@ -46,10 +46,34 @@ uint32_t GmSkWarmupProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);   /
 // Items of the frame queues "NpcDialogue1", "NpcDialogue2", "Blurb", "Hint",
 // "NotifyText" and "UnlockBlurb".
 uint32_t GmAgentDialogueProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+// The blurb panel (GmBlurb.cpp) and its entries (create parameter a
+// CharUiTextEntry*).
 uint32_t GmBlurbProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+uint32_t GmBlurbEntryProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+// A hint (GmHint.cpp): create parameter a CharUiHint*, read during creation.
 uint32_t GmHintProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+// A notification text (GmNotifyText.cpp): create parameter a MissionUiText*
+// with a non-empty text.
 uint32_t GmNotifyTextProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+// An unlock blurb (GmUnlockBlurb.cpp): create parameter a GmUnlockRecord*,
+// read during creation, which GmUnlockBlurbIsValid accepted. Its data by
+// type: a hero {hero id, value, model file, geometry file} (words), an item
+// an AccountUnlockMsg, a mission a CharUiIdValue, a skill {skill id}.
+enum GmUnlockType : uint32_t {
+    GM_UNLOCK_HERO = 0,
+    GM_UNLOCK_ITEM = 1,
+    GM_UNLOCK_MISSION = 2,
+    GM_UNLOCK_SKILL = 3,
+    GM_UNLOCK_TYPES = 4,
+};
+struct GmUnlockRecord {
+    uint32_t type;
+    const void* data;
+};
 uint32_t GmUnlockBlurbProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+// False (one log line) for a record the blurb cannot show: no data, an
+// unknown type, or a hero, mission or skill id outside its table.
+bool GmUnlockBlurbIsValid(const GmUnlockRecord& unlock);
 
 // The chat window (13), its callout modifier, channel colours and line
 // spacing are the chat window's own (GmChat.h).

@@ -80,7 +80,9 @@ constexpr uint32_t HUD_MSG_AGENT = FRAME_MSG_EX;            // 86: the agent to 
 constexpr uint32_t HUD_MSG_SKILL_AGENT = FRAME_MSG_EX + 1;  // 87: the skill bar's agent
 // The frame queues' kinds: their priorities on the shared queue.
 constexpr UiFrameQueueCreate QUEUE_KIND_TEXT = {0, 0};
-constexpr UiFrameQueueCreate QUEUE_KIND_HINT = {2, 0};
+// Hints form a queue group of their own: they do not wait for the other
+// notices.
+constexpr UiFrameQueueCreate QUEUE_KIND_HINT = {2, 1};
 constexpr UiFrameQueueCreate QUEUE_KIND_DIALOGUE = {3, 0};
 // The blurb queue's item.
 constexpr UiPlacementItem BLURB_ITEM = {0, 0, GmBlurbProc, 0};

@@ -15,11 +15,13 @@
 #include "Engine/Map/MapAccess.h"
 #include "Engine/Map/MapServices.h"
 #include "Engine/Model/MdlOptions.h"
+#include "Engine/Text/Text.h"
 #include "Vh/AgentView/View/AvApi.h"
 #include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Char/Cli/CharHero.h"
 #include "Vh/Char/Cli/CharRequest.h"
 #include "Vh/Char/Cli/CharSkill.h"
+#include "Vh/Char/Cli/CharText.h"
 #include "Vh/Chat/ChatEdit.h"
 #include "Vh/Cinematic/Cli/CinematicCli.h"
 #include "Vh/Const/ConstWorld.h"
@@ -1461,10 +1463,17 @@ void GmViewSelectAgent(uint32_t agent, bool interact, uint32_t selectFlags) {
             if (s_vi.clickMeter >= GM_VIEW_CLICK_METER_HINT) {
                 s_vi.clickMeter = 0.0f;
                 if (!s_vi.view || !GmViewIsCodeHidden(s_vi.view, GM_VIEW_CODE_HINT)) {
-                    uint32_t hint[] = {0x10000000, VI_HINT_TEXT, 0,           0, 0, 0,
-                                       0,          VI_HINT_MS,   VI_HINT_KIND};
+                    TextBuffer text;
+                    TextEncodeIdBuf(&text, VI_HINT_TEXT);
+                    const CharUiHint hint{CHAR_HINT_ID_BIT_CLIENT,
+                                          {text.Ptr(), nullptr, nullptr},
+                                          0,
+                                          0,
+                                          0,
+                                          VI_HINT_MS,
+                                          VI_HINT_KIND};
                     FrameBroadcastMsg(FRAME_MSG_GAME + GM_MSG_HINT,
-                                      reinterpret_cast<uintptr_t>(hint), 0);
+                                      reinterpret_cast<uintptr_t>(&hint), 0);
                 }
             }
         }

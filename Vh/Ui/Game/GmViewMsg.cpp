@@ -1467,7 +1467,14 @@ bool VmCreditsWindow(const FrameMsgHdr* hdr, uintptr_t, uintptr_t) {
     return true;
 }
 
+// The mission client joins the text from the server's pieces, which may
+// all be empty: such a notification makes no item.
 bool VmNotify(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
+    const auto* notice = VmRec<MissionUiText>(p1);
+    if (!notice || !notice->text || !notice->text[0]) {
+        LogMsg(LOG_DEBUG, "Game view: an empty notification text is not shown");
+        return true;
+    }
     if (const FrameId queue = FrameGetChild(VmView(hdr), GM_VIEW_CODE_NOTIFY_TEXT))
         UiFrameQueueEnqueue(queue, 0, 0, GmNotifyTextProc, p1);
     return true;
@@ -1484,30 +1491,29 @@ FrameId VmUnlockBlurb(FrameId view) {
     return blurb;
 }
 
-// The queues make their items at once: an item copies its create record
-// (and what it needs of the message's record) while it is made.
-struct VmBlurbRecord {
-    uint32_t kind;
-    uintptr_t record;
-};
-
+// The queues make their items at once: an item copies what it needs of
+// the message's record while it is made. A record with server ids outside
+// the tables is refused here, before any frame exists.
 void VmQueueBlurb(FrameId view, uint32_t kind, uintptr_t p1) {
+    const GmUnlockRecord record = {kind, reinterpret_cast<const void*>(p1)};
+    if (!GmUnlockBlurbIsValid(record))
+        return;
     const FrameId blurb = VmUnlockBlurb(view);
     if (!blurb)
         return;
-    const VmBlurbRecord record = {kind, p1};
     UiFrameQueueEnqueue(blurb, 0, 0, GmUnlockBlurbProc, reinterpret_cast<uintptr_t>(&record));
 }
 
 bool VmBlurb(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
     const uint32_t n = hdr->msgId - FRAME_MSG_GAME;
-    VmQueueBlurb(VmView(hdr), n == 0xbe ? 0 : (n == 0xc0 ? 1 : 3), p1);
+    VmQueueBlurb(VmView(hdr),
+                 n == 0xbe ? GM_UNLOCK_HERO : (n == 0xc0 ? GM_UNLOCK_ITEM : GM_UNLOCK_SKILL), p1);
     return true;
 }
 
 bool VmBlurbKind2(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
     if (p1 && VmWords(p1)[1])
-        VmQueueBlurb(VmView(hdr), 2, p1);
+        VmQueueBlurb(VmView(hdr), GM_UNLOCK_MISSION, p1);
     return true;
 }
 
@@ -1745,8 +1751,9 @@ bool VmQuestAdded(const FrameMsgHdr*, uintptr_t p1, uintptr_t) {
         return true;
     TextBuffer notice;
     TextEncodeFormatBuf(&notice, VM_TEXT_QUEST_ADDED, {TextCoded(TEXT_PARAM_CODED1, name)});
-    FrameBroadcastMsg(FRAME_MSG_GAME + VM_NOTIFY_TEXT, reinterpret_cast<uintptr_t>(notice.Ptr()),
-                      0);
+    // The notification's record, as the mission client sends it.
+    const MissionUiText record{notice.Ptr()};
+    FrameBroadcastMsg(FRAME_MSG_GAME + VM_NOTIFY_TEXT, reinterpret_cast<uintptr_t>(&record), 0);
     return true;
 }
 

@@ -408,16 +408,16 @@ TEST_F(CharText, TextEntries) {
     Send({185, {u"two"s, 2u}});
     uint32_t index = 0, value = 0;
     const char16_t* text = nullptr;
-    ASSERT_TRUE(CharCliGetTextEntry(&index, &text, &value));
+    ASSERT_TRUE(CharCliBlurbEnum(&index, &text, &value));
     EXPECT_EQ(Narrow(text), "one");
-    ASSERT_TRUE(CharCliGetTextEntry(&index, &text, &value));
+    ASSERT_TRUE(CharCliBlurbEnum(&index, &text, &value));
     EXPECT_EQ(value, 2u);
-    EXPECT_FALSE(CharCliGetTextEntry(&index, &text, &value));
+    EXPECT_FALSE(CharCliBlurbEnum(&index, &text, &value));
     Send({186, {}});
     Send({185, {u"three"s, 3u}});
     Send({171, {}});
     index = 0;
-    EXPECT_FALSE(CharCliGetTextEntry(&index, &text, &value));
+    EXPECT_FALSE(CharCliBlurbEnum(&index, &text, &value));
     EXPECT_EQ(m_ui.TakeText(),
               (Strings{"0x14c {one, 1}", "0x14c {two, 2}", "0x14d", "0x14c {three, 3}", "0x13"}));
 }

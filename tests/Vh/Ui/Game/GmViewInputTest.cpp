@@ -11,6 +11,7 @@
 #include "Engine/Frame/FrameKey.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Model/MdlOptions.h"
+#include "Vh/Char/Cli/CharText.h"
 #include "Vh/Chat/ChatEdit.h"
 #include "Vh/Const/ConstWorld.h"
 #include "Vh/Party/Cli/PartyClient.h"
@@ -22,6 +23,7 @@
 #include "Vh/Ui/Game/GmViewDialogs.h"
 #include "Vh/Ui/Game/GmViewFrame.h"
 #include "Vh/Ui/Game/GmViewMsg.h"
+#include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
 #include "tests/TestUtil/Frame/SdlInputWindow.h"
@@ -131,6 +133,17 @@ void GmViInBroadcast(void*, uint32_t msgId, uintptr_t p1, uintptr_t) {
     if (found == GmViInBroadcastWords().end() || (!p1 && found->second))
         return;
     std::string line = "bc " + GmViInHex(n);
+    if (n == GM_MSG_HINT) {
+        // A hint record: its id, coded text, pictures, time and code.
+        const auto& hint = *reinterpret_cast<const CharUiHint*>(p1);
+        line += " " + std::to_string(hint.hint) + " " + CodedToText(hint.texts[0]) + " " +
+                std::to_string(bool(hint.texts[1])) + std::to_string(bool(hint.texts[2])) + " " +
+                std::to_string(hint.second) + " " + std::to_string(hint.third) + " " +
+                std::to_string(hint.fourth) + " " + std::to_string(hint.firstMs) + " " +
+                std::to_string(hint.fifth);
+        GmViInRec(line);
+        return;
+    }
     for (unsigned i = 0; i < found->second; ++i)
         line += " " + std::to_string(reinterpret_cast<const uint32_t*>(p1)[i]);
     GmViInRec(line);
@@ -1017,7 +1030,7 @@ TEST_F(GmViewInput, TheClickMeterHintsAfterFiveClicksInMissionsOfKind7Or11) {
         if (kind == 3)
             EXPECT_EQ(Take(), "clickTimer; core 0 60 1") << kind;
         else
-            EXPECT_EQ(Take(), "bc 0xe1 268435456 2243 0 0 0 0 0 15000 18; clickTimer; core 0 60 1")
+            EXPECT_EQ(Take(), "bc 0xe1 268435456 2243 00 0 0 0 15000 18; clickTimer; core 0 60 1")
                 << kind;
         Run([&] { EXPECT_FLOAT_EQ(GmViewGetClickMeter(), 0.0f); });
     }

@@ -12,12 +12,15 @@
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Text/Text.h"
+#include "Vh/Account/AccountCli.h"
 #include "Vh/Char/Cli/CharAttrib.h"
 #include "Vh/Char/Cli/CharEffect.h"
 #include "Vh/Char/Cli/CharHero.h"
 #include "Vh/Char/Cli/CharNotice.h"
+#include "Vh/Char/Cli/CharQuest.h"
 #include "Vh/Char/Cli/CharText.h"
 #include "Vh/Cinematic/Cli/CinematicCli.h"
+#include "Vh/Comm/CommCli.h"
 #include "Vh/Const/ConstAccount.h"
 #include "Vh/Const/ConstItem.h"
 #include "Vh/Friend/Friend.h"
@@ -29,15 +32,19 @@
 #include "Vh/Ui/Game/Credits/GmCredits.h"
 #include "Vh/Ui/Game/Gm.h"
 #include "Vh/Ui/Game/GmContext.h"
+#include "Vh/Ui/Game/GmHud.h"
 #include "Vh/Ui/Game/GmLeast.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
 #include "Vh/Ui/Game/GmViewFrame.h"
 #include "Vh/Ui/Game/GmViewInput.h"
 #include "Vh/Ui/UiFrameQueue.h"
+#include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Frame/BroadcastRecorder.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
 #include "tests/TestUtil/LogCapture.h"
+#include "tests/TestUtil/Sound/SndCallLog.h"
+#include "tests/TestUtil/Text/TextFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +55,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -1477,6 +1485,142 @@ TEST_F(GmViewMsg, ASalvageNoticeAsksOpensOrRefuses) {
     EXPECT_EQ(answers, (std::vector<uint32_t>{122, 120}));
     SendValue(0xfd, 0);
     Run([] { GmViewSetDialogProc(GM_DLG_SALVAGE, nullptr); });
+}
+
+// ---------------------------------------------------------------------------
+// The HUD's notices: server messages through the view's rows into the notice
+// queues, shown one after another.
+
+constexpr uint32_t kGmVmNoticeText = 61401, kGmVmNoticeName = 61402, kGmVmNoticeLine = 61403;
+
+class GmViewNotices : public GmViewMsg {
+protected:
+    void SetUp() override {
+        GmViewMsg::SetUp();
+        StringFiles().PutStrings({{kGmVmNoticeText, u"The gate opens"},
+                                  {kGmVmNoticeName, u"Lantern"},
+                                  {kGmVmNoticeLine, u"Find the gate"}});
+        Run([this] {
+            m_sounds = std::make_unique<CSndCallLog>();
+            static constexpr UiFrameQueueCreate s_text = {0, 0}, s_hint = {2, 1};
+            const FrameId blurb = FrameCreate(view, 0, GM_VIEW_CODE_BLURB, UiFrameQueueProc,
+                                              reinterpret_cast<uintptr_t>(&s_text), u"Blurb");
+            UiFrameQueueEnqueue(blurb, 0, 0, GmBlurbProc, 0);
+            FrameCreate(view, 0, GM_VIEW_CODE_HINT, UiFrameQueueProc,
+                        reinterpret_cast<uintptr_t>(&s_hint), u"Hint");
+            FrameCreate(view, 0, GM_VIEW_CODE_NOTIFY_TEXT, UiFrameQueueProc,
+                        reinterpret_cast<uintptr_t>(&s_text), u"NotifyText");
+        });
+        m_chat.Answer(COMM_UI_CHANNEL_TEXT, [this](uintptr_t p1) {
+            const auto& line = *reinterpret_cast<const CommUiChannelText*>(p1);
+            m_lines.push_back(std::to_string(line.channel) + " " + CodedToText(line.text));
+        });
+    }
+    void TearDown() override {
+        Run([this] { m_sounds.reset(); });
+        GmViewMsg::TearDown();
+    }
+    // The items of a queue child of the view, each "shown" or "waiting".
+    std::vector<std::string> Items(uint32_t code) {
+        std::vector<std::string> out;
+        Run([&] {
+            const FrameId queue = FrameGetChild(view, code);
+            for (FrameId item = queue ? FrameGetFirstChild(queue) : 0; item;
+                 item = FrameGetNextSibling(item))
+                out.push_back(FrameIsShown(item) ? "shown" : "waiting");
+        });
+        return out;
+    }
+    void Pass(uint32_t ms) {
+        for (; ms >= 100; ms -= 100)
+            Tick(100);
+        if (ms)
+            Tick(ms);
+    }
+    std::vector<std::string> TakeLines() {
+        std::vector<std::string> out;
+        Run([&] { out.swap(m_lines); });
+        return out;
+    }
+
+    std::unique_ptr<CSndCallLog> m_sounds;
+    CBroadcastRecorder m_chat;
+    std::vector<std::string> m_lines;
+};
+
+TEST_F(GmViewNotices, ServerNoticesAppearOneAfterAnotherInTheirQueues) {
+    std::u16string text;
+    Run([&] { text = TextEncodeId(kGmVmNoticeText); });
+    const MissionUiText notice{text.c_str()}, empty{u""};
+    Send(0xa2, notice);
+    Send(0xa2, notice);
+    Send(0xa2, empty);
+    Tick(16);
+    EXPECT_EQ(Items(GM_VIEW_CODE_NOTIFY_TEXT), (std::vector<std::string>{"shown", "waiting"}));
+
+    // An unlock waits behind the notification; the refused ones make nothing.
+    std::u16string name;
+    Run([&] { name = TextEncodeId(kGmVmNoticeName); });
+    const AccountUnlockMsg item{4, name.c_str(), nullptr, 0};
+    Send(0xc0, item);
+    Send(0xc2, CharUiIdValue{5, 0});
+    Send(0xc2, CharUiIdValue{MISSIONS, 1});
+    Send(0xc3, std::array<uint32_t, 1>{SKILLS});
+    Tick(16);
+    EXPECT_EQ(Items(GM_VIEW_CODE_UNLOCK_BLURB), std::vector<std::string>{"waiting"});
+    EXPECT_TRUE(TakeLines().empty());
+
+    // A blurb line queues the panel; a hint shows at once in its own group,
+    // and the same hint again is not added.
+    std::u16string line;
+    Run([&] { line = TextEncodeId(kGmVmNoticeLine); });
+    Send(CHAR_UI_TEXT_ENTRY, CharUiTextEntry{line.c_str(), 0});
+    const CharUiHint hint{0x10000007, {text.c_str(), nullptr, nullptr}, 0, 0, 0, 2500, 18};
+    Send(0xe1, hint);
+    Send(0xe1, hint);
+    Tick(16);
+    EXPECT_EQ(Items(GM_VIEW_CODE_HINT), std::vector<std::string>{"shown"});
+    EXPECT_EQ(Items(GM_VIEW_CODE_BLURB), std::vector<std::string>{"waiting"});
+
+    // The notification stays 4 s, then the unlock with its chat line.
+    Pass(4200);
+    EXPECT_EQ(Items(GM_VIEW_CODE_UNLOCK_BLURB), std::vector<std::string>{"shown"});
+    EXPECT_EQ(TakeLines(), std::vector<std::string>{"10 1157(10=[61402])"});
+
+    // 7 s later the second notification, then the blurb panel with its sound.
+    Pass(7200);
+    EXPECT_EQ(Items(GM_VIEW_CODE_NOTIFY_TEXT).back(), "shown");
+    EXPECT_EQ(Items(GM_VIEW_CODE_HINT), std::vector<std::string>{});
+    EXPECT_EQ(Items(GM_VIEW_CODE_BLURB), std::vector<std::string>{"waiting"});
+    m_sounds->Take();
+    Pass(3300);
+    EXPECT_EQ(Items(GM_VIEW_CODE_BLURB), std::vector<std::string>{"waiting"})
+        << "the notification shows 4 s";
+    Pass(1000);
+    EXPECT_EQ(Items(GM_VIEW_CODE_BLURB), std::vector<std::string>{"shown"});
+    const std::vector<std::string> calls = m_sounds->Take();
+    EXPECT_EQ(
+        std::count_if(calls.begin(), calls.end(),
+                      [](const std::string& call) { return call.rfind("Play #144773", 0) == 0; }),
+        1);
+}
+
+TEST_F(GmViewNotices, AHintIsTakenOutByItsId) {
+    std::u16string text;
+    Run([&] { text = TextEncodeId(kGmVmNoticeText); });
+    const CharUiHint first{0x10000008, {text.c_str(), nullptr, nullptr}, 0, 0, 0, 9000, 18};
+    const CharUiHint second{0x10000009, {text.c_str(), nullptr, nullptr}, 0, 0, 0, 9000, 18};
+    Send(0xe1, first);
+    Send(0xe1, second);
+    Tick(16);
+    EXPECT_EQ(Items(GM_VIEW_CODE_HINT), (std::vector<std::string>{"shown", "waiting"}));
+    // A waiting hint goes at once; the shown one fades out.
+    Send(0xe2, std::array<uint32_t, 1>{0x10000009});
+    Tick(16);
+    EXPECT_EQ(Items(GM_VIEW_CODE_HINT), std::vector<std::string>{"shown"});
+    Send(0xe2, std::array<uint32_t, 1>{0x10000008});
+    Pass(1200);
+    EXPECT_EQ(Items(GM_VIEW_CODE_HINT), std::vector<std::string>{});
 }
 
 }  // namespace
