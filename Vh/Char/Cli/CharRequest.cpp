@@ -129,6 +129,10 @@ void CharCliRequestMoveTo(const AgentPoint& point) {
     CharMsgSend62(at, point.plane);
 }
 
+void CharCliMarkerClick(uint32_t marker) {
+    CharMsgSend67(marker);
+}
+
 void CharCliRequestRotate(float rotation) {
     ASSERT_TEXT((rotation >= -1.0f) && (rotation <= 1.0f),
                 "(rotation >= -1.0f) && (rotation <= 1.0f)");

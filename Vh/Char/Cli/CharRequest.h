@@ -50,6 +50,8 @@ uint32_t CharCliMoveDirectionCode(float axisA, float axisB);
 void CharCliRequestMove(const float direction[2], float scale, float axisA, float axisB, bool send);
 // In map and alive: the character walks to the point (message 62).
 void CharCliRequestMoveTo(const AgentPoint& point);
+// A click on a map marker, reported to the server (message 67).
+void CharCliMarkerClick(uint32_t marker);
 // Alive: the character turns endlessly at rotation (in [-1, 1]) times its
 // full rate; 0 stops the turn.
 void CharCliRequestRotate(float rotation);

@@ -9,23 +9,30 @@
 // - MainRunMapFiles: the archive's files the window needs: its place in the
 //   game view's dialog form (added to the run's forms file, at the top
 //   right), the parchment of the run's world (flat tan) and the marker's
-//   icon (flat magenta, a colour nothing else of the run has).
+//   icon (flat magenta, a colour nothing else of the run has); the player
+//   arrow's art (flat green).
 // - MainRunMapScript: the game server's marker message (141): marker 1,
 //   always shown, inside the window's part of the map.
 // - MainRunMapPixels: how many pixels of a captured frame carry the
 //   marker's magenta.
+// - MainRunMapArrowSeen: the arrow's green pixels in the window's parchment
+//   and their centre against the place the window logged for the arrow.
 #pragma once
 
 #include "Vh/Const/ConstKey.h"
 #include "Vh/Const/ConstWorld.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Game/Map/GmMapLayers.h"
+#include "Vh/Ui/Game/Map/GmMapWindow.h"
 #include "tests/TestUtil/NetPeer/NetPeer.h"
 #include "tests/TestUtil/Ui/GmMapPictures.h"
 #include "tests/Vh/AgentMsg/AgentMsgTestUtil.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -35,6 +42,7 @@ constexpr uint32_t kMainRunMapMission = 20;   // the mission the game server nam
 constexpr uint32_t kMainRunMapMarker = 1;
 constexpr uint32_t kMainRunMapIconFile = 0x51515;
 constexpr uint32_t kMainRunMapIcon = 0xFFFF00FF;
+constexpr uint32_t kMainRunMapArrow = 0xFF00FF00;  // the player's arrow, flat green
 
 // Called while the run's preferences are set up (before their flush).
 inline void MainRunMapBindKey() {
@@ -64,13 +72,14 @@ void MainRunMapFiles(Archive* archive, uint32_t formsFile) {
                     archive->Put(id, 0, GmMapTestFlatPicture(16, 16, 0xFFC8A870));
     }
     archive->Put(kMainRunMapIconFile, 0, GmMapTestFlatPicture(32, 32, kMainRunMapIcon));
+    archive->Put(GM_MAP_FILE_ARROW, 0, GmMapTestFlatPicture(64, 64, kMainRunMapArrow));
 }
 
 // The marker stands 60 world-map units inside its world's west edge, level
 // with the character (game y 4). The mission table's rectangle of the run's
 // map lies partly west of the world, where the character stands: the
-// window's camera keeps to the world, so a marker beside the character
-// would be outside the window.
+// window's camera reaches that far west, so the character's arrow shows at
+// the window's west side and the marker further east.
 constexpr float kMainRunMapGameX0 = -3072.0f;  // the run's built map
 inline void MainRunMapScript(CNetPeerScript& game) {
     const ConstMission* row = ConstMissionGetClientData(kMainRunMapMission);
@@ -93,4 +102,59 @@ inline uint32_t MainRunMapPixels(const std::vector<uint8_t>& frame) {
         count += r > 200 && b > 200 && g < 60;
     }
     return count;
+}
+
+// The player's arrow in a captured frame (640 x 480, bottom-up rows of
+// blue, green, red) of the open window, against the log's "Map window:
+// arrow at fx,fy of the frame (w x h)". The window's parchment (flat tan)
+// reaches its frame's top, right and bottom edges (its west side lies in
+// the world's shaded edge): they and the frame's logged size place the
+// frame on the screen.
+struct MainRunMapArrowSeen {
+    uint32_t pixels = 0;     // green ones inside the frame
+    double distance = 1e9;   // of their centre from the logged place, in pixels
+    uint32_t parchment = 0;  // tan pixels
+};
+
+inline MainRunMapArrowSeen MainRunMapFindArrow(const std::vector<uint8_t>& frame,
+                                               const std::string& log) {
+    MainRunMapArrowSeen seen;
+    const size_t mark = log.find("Map window: arrow at ");
+    float fx = 0, fy = 0, w = 0, h = 0;
+    if (frame.size() != 640 * 480 * 3 || mark == std::string::npos ||
+        std::sscanf(log.c_str() + mark, "Map window: arrow at %f,%f of the frame (%f x %f)", &fx,
+                    &fy, &w, &h) != 4 ||
+        !(w > 0 && h > 0))
+        return seen;
+    auto at = [&](int x, int y) { return &frame[(size_t(479 - y) * 640 + size_t(x)) * 3]; };
+    // The window stands at the top right of the view.
+    int y0 = 480, x1 = 0, y1 = 0;
+    for (int y = 0; y < 320; ++y)
+        for (int x = 280; x < 640; ++x) {
+            const uint8_t* p = at(x, y);
+            if (std::abs(p[2] - 0xC8) < 24 && std::abs(p[1] - 0xA8) < 24 &&
+                std::abs(p[0] - 0x70) < 24) {
+                ++seen.parchment;
+                y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+            }
+        }
+    if (seen.parchment < 100)
+        return seen;
+    const double scale = double(y1 + 1 - y0) / double(h);
+    const int x0 = std::max(0, int(std::lround(x1 + 1 - double(w) * scale)));
+    double sx = 0, sy = 0;
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
+            const uint8_t* p = at(x, y);
+            if (p[1] > 200 && p[2] < 60 && p[0] < 60) {
+                ++seen.pixels;
+                sx += x;
+                sy += y;
+            }
+        }
+    if (!seen.pixels)
+        return seen;
+    const double ex = x0 + double(fx) * double(w) * scale, ey = y0 + double(fy) * (y1 + 1 - y0);
+    seen.distance = std::hypot(sx / seen.pixels - ex, sy / seen.pixels - ey);
+    return seen;
 }

@@ -1079,6 +1079,13 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     EXPECT_LT(MainRunMapPixels(MainRunFrame(capture, mapOpened)), 5u);
     EXPECT_GT(MainRunMapPixels(MainRunFrame(capture, mapClosed)), 50u)
         << "the map window shows the game server's marker";
+    // The player's arrow in the open window where the window placed it
+    // (MainRunMap.h).
+    const MainRunMapArrowSeen arrow =
+        MainRunMapFindArrow(MainRunFrame(capture, mapClosed), replayed);
+    EXPECT_GT(arrow.pixels, 30u) << "the player's arrow, parchment " << arrow.parchment;
+    EXPECT_LT(arrow.distance, 8.0) << "the arrow at the character's place";
+    std::printf("map arrow: %u pixels, %.1f pixels from its place\n", arrow.pixels, arrow.distance);
 }
 
 }  // namespace

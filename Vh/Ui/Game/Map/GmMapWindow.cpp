@@ -114,18 +114,11 @@ bool MwSrcLoadIcon(uint32_t fileId, uint32_t argb[32 * 32]) {
     GrImageFree(bits);
     return ok;
 }
-void MwSrcMarkerClick(uint32_t /*marker*/) {
-    // The character client has no marker report yet: an observer's click is
-    // consumed and goes nowhere.
-}
 void MwSrcMoveTo(const GmMapPos& position) {
     AgentPoint point{};
     point.x = position.x;
     point.y = position.y;
     CharCliRequestMoveTo(point);
-}
-bool MwSrcMayMoveByMap() {
-    return false;  // the mission client keeps no such privilege
 }
 bool MwSrcActiveQuest(uint32_t* quest, GmMapPos* position) {
     AgentPoint point{};
@@ -156,9 +149,9 @@ const GmMapWindowSources kMwGameSources = {MwSrcObserver,
                                            MwSrcCameraPosition,
                                            MwSrcViewDir,
                                            MwSrcLoadIcon,
-                                           MwSrcMarkerClick,
+                                           CharCliMarkerClick,
                                            MwSrcMoveTo,
-                                           MwSrcMayMoveByMap,
+                                           MissionCliIsPlayerFlag2,
                                            MwSrcActiveQuest};
 const GmMapWindowSources* s_mwSrc = &kMwGameSources;
 float s_zoomWithoutContext = GM_WORLD_MAP_ZOOM_START;
@@ -257,9 +250,14 @@ CGmMapCamera::CGmMapCamera(FrameId frameId, bool imageMode)
         if (m_world < WORLDS) {
             const ConstWorld* world = ConstWorldGetData(m_world);
             const GmMapRectU w{world->left, world->top, world->right, world->bottom};
+            // A mission rectangle reaching past its world's would leave the
+            // player's own position out of the camera's reach: the bounds
+            // cover both (with rectangles inside the world, the world's).
             if (std::max(w.x0, m_missionRect.x0) < std::min(w.x1, m_missionRect.x1) &&
                 std::max(w.y0, m_missionRect.y0) < std::min(w.y1, m_missionRect.y1))
-                m_bounds = w;
+                m_bounds =
+                    GmMapRectU{std::min(w.x0, m_missionRect.x0), std::min(w.y0, m_missionRect.y0),
+                               std::max(w.x1, m_missionRect.x1), std::max(w.y1, m_missionRect.y1)};
         }
     }
     m_home = GmMapPos{float(m_missionRect.x0 + m_missionRect.x1) / 2,
@@ -537,6 +535,18 @@ void CGmMapWindow::OnPrepare(float elapsed) {
     for (CGmMapLayer* layer : m_layers)
         layer->Update(elapsed);
     UpdatePlayerArrow();
+    if (!m_arrowLogged && m_frameId && !observing && ArrowDrawn() && m_frameSize.x > 0 &&
+        m_frameSize.y > 0) {
+        // Where the player's arrow first stands, as fractions of the frame
+        // from its top left corner, and the frame's size.
+        m_arrowLogged = true;
+        GmMapPos size{}, centre{};
+        m_camera->GetVisible(&size, &centre);
+        const float fx = (f.x - (centre.x - size.x / 2)) / size.x;
+        const float fy = (f.y - (centre.y - size.y / 2)) / size.y;
+        LogMsg(LOG_DEBUG, "Map window: arrow at %.3f,%.3f of the frame (%.0f x %.0f)", double(fx),
+               double(fy), double(m_frameSize.x), double(m_frameSize.y));
+    }
 }
 
 void CGmMapWindow::UpdatePlayerArrow() {

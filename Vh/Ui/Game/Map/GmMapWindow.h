@@ -275,6 +275,7 @@ private:
     CGmMapCamera* m_camera = nullptr;
     GmMapPos m_calloutPoint{0, 0};
     HGrModel m_callout = nullptr;
+    bool m_arrowLogged = false;
 };
 
 // The window object of a map window frame; null for any other frame.

@@ -466,6 +466,14 @@ TEST_F(CharRequest, FacingAndTurnLockOfTheControlledCharacter) {
     EXPECT_FALSE(CharCliIsTurnLocked());
 }
 
+TEST_F(CharRequest, AMarkerClickIsReportedWithItsId) {
+    CharCliMarkerClick(9);
+    const std::vector<NetPeerMsg> sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].id, 67u);
+    EXPECT_EQ(sent[0].values.at(0).value, 9u);
+}
+
 TEST_F(CharRequest, HeroesJoinAndLeaveOnlyInAnOutpost) {
     EXPECT_EQ(CharCliHeroAdd(5), MISSION_MAP_GAME);
     EXPECT_EQ(CharCliHeroKick(40), MISSION_MAP_GAME);

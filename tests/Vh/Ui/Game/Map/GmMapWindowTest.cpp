@@ -117,11 +117,12 @@ protected:
         Call(FRAME_MSG_MOUSE_WHEEL, &mouse);
     }
     // Frame units from the frame's lower-left corner.
-    void Mouse(uint32_t msg, float x, float y, uint32_t buttons = 0) {
+    void Mouse(uint32_t msg, float x, float y, uint32_t buttons = 0, uint32_t modifiers = 0) {
         FrameMsgMouse mouse{};
         mouse.x = x;
         mouse.y = y;
         mouse.buttons = buttons;
+        mouse.modifiers = modifiers;
         Call(msg, &mouse);
     }
     void Drop(float x, float y) {
@@ -204,6 +205,34 @@ TEST_F(GmMapWindowTest, AWindowLargerThanTheBoundsStaysOnTheirCentre) {
         camera->SetCenter(GmMapPos{0, 200}, true);
         EXPECT_EQ(camera->Center().x, 20.0f);
         EXPECT_EQ(camera->Center().y, 90.0f);
+    });
+}
+
+// The mission's rectangle reaching past its world's west edge, the player
+// standing there: the camera's bounds cover both rectangles, so the window
+// can bring the player's arrow into view (kept to the world's, the centre
+// would stay 200 units inside the world and the player out of the window).
+TEST_F(GmMapWindowTest, APlayerWestOfTheWorldStaysInTheWindow) {
+    const ConstWorld* world = ConstWorldGetData(kGmMapWinWorld);
+    ConstMission& row = m_state.Row(kGmMapWinMission);
+    const uint32_t rect[4] = {world->left - 150, world->top + 200, world->left + 250,
+                              world->top + 300};
+    std::memcpy(row.rects[1], rect, sizeof(rect));
+    m_fake.focusAgent = 7;
+    m_fake.agents[7] = Game(10, 50);  // 140 units west of the world
+    Open();
+    Run([&] {
+        CGmMapCamera* camera = Window()->Camera();
+        const GmMapRectU& b = camera->Bounds();
+        EXPECT_EQ(b.x0, world->left - 150);
+        EXPECT_EQ(b.y0, world->top);
+        EXPECT_EQ(b.x1, world->right);
+        EXPECT_EQ(b.y1, world->bottom);
+        const GmMapPos f = camera->GetFocusPosition();
+        EXPECT_EQ(f.x, float(world->left) - 140);
+        EXPECT_EQ(camera->Center().x, float(world->left) + 50) << "as far west as the bounds allow";
+        EXPECT_LT(std::fabs(f.x - camera->Center().x), kGmMapWinW / 2) << "the arrow in view";
+        EXPECT_TRUE(Window()->ArrowDrawn());
     });
 }
 
@@ -376,6 +405,37 @@ TEST_F(GmMapWindowTest, MarkerPagesKeepTheirSlotsAndFollowExploration) {
     UiMsg(CHAR_UI_MAP_EXPLORED, nullptr);
     Tick(16);
     Run([&] { EXPECT_TRUE(markers->IsShown(20)); });
+}
+
+// With the privilege, a press with Ctrl and Shift asks the character to walk
+// to the place pressed; without it, or with one of the two, it is a drag.
+TEST_F(GmMapWindowTest, APrivilegedCtrlShiftPressMovesTheCharacterThere) {
+    m_fake.focusAgent = 7;
+    m_fake.agents[7] = Game(50, 50);
+    const uint32_t both = FRAME_MOD_CTRL | FRAME_MOD_SHIFT;
+    struct Case {
+        bool privileged;
+        uint32_t modifiers;
+        bool moves;
+    };
+    for (const Case& c :
+         {Case{true, both, true}, Case{false, both, false}, Case{true, FRAME_MOD_CTRL, false}}) {
+        m_fake.mayMove = c.privileged;
+        m_fake.moves.clear();
+        Open();
+        Run([&] {
+            Window()->Camera()->SetCenter(Window()->Camera()->GameToWorldMap(Game(50, 50)), true);
+        });
+        Mouse(FRAME_MSG_MOUSE_DOWN, 200 + 20, 150, 0, c.modifiers);  // 20 units east
+        ASSERT_EQ(m_fake.moves.size(), c.moves ? 1u : 0u) << c.privileged << " " << c.modifiers;
+        if (c.moves) {
+            EXPECT_NEAR(m_fake.moves[0].x, Game(70, 50).x, 1.0f);
+            EXPECT_NEAR(m_fake.moves[0].y, Game(70, 50).y, 1.0f);
+        }
+        Run([&] { EXPECT_EQ(Window()->Dragging(), !c.moves); });
+        Mouse(FRAME_MSG_MOUSE_UP, 220, 150);
+        Close();
+    }
 }
 
 TEST_F(GmMapWindowTest, AMarkerClickIsConsumedAndReportedOnlyWhileObserving) {
