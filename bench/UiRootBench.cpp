@@ -1454,6 +1454,10 @@ void CrBenchRun(benchmark::State& state, bool creation) {
         FrameNotifyParent(select, CHSELECT_NOTIFY_SELECTED, reinterpret_cast<uintptr_t>(first), 0);
     }
     bench.Recorder().traceCalls = false;
+    // The fakes' own records of every call would grow now and then: the
+    // model fake keeps none, the device's record is emptied (its storage
+    // kept) after each frame, so the count is the product's alone.
+    previews.Models().recordAnimations = false;
     const float elapsed = float(FRAME_MS) / 1000.0f;
     auto frame = [&] {
         RootFrame();
@@ -1463,6 +1467,7 @@ void CrBenchRun(benchmark::State& state, bool creation) {
         GrDeviceBeginSubFrame(nullptr, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, 0);
         FrameCacheRender(elapsed);
         GrDeviceEndSubFrame(nullptr);
+        bench.Recorder().Clear();
     };
     for (unsigned i = 0; i < WARM_FRAMES * 8; ++i)
         frame();
