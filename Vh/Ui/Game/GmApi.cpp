@@ -2,7 +2,11 @@
 #include "Vh/Ui/Game/GmApi.h"
 
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Str.h"
+#include "Engine/Gr/Img/ImgFmt.h"
+#include "Engine/Gr/Img/ImgLoad.h"
+#include "Engine/Gr/Img/ImgMem.h"
 #include "Vh/AgentView/AgentView.h"
 #include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Comm/CommCli.h"
@@ -113,4 +117,21 @@ bool GmCanCommandPlayer(uint32_t player) {
     if (!local)
         return false;
     return player == local || (LocalCommandsParty() && InOwnParty(player));
+}
+
+bool GmLoadIcon32(uint32_t fileId, uint32_t argb[32 * 32]) {
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(fileId, path);
+    void** bits = nullptr;
+    uint32_t format = 0, levels = 0;
+    Coord2u dims{0, 0};
+    if (!GrImageLoadFile(path, &bits, nullptr, &format, &dims, &levels) || !bits)
+        return false;
+    bool ok = false;
+    if (dims.x == 32 && dims.y == 32) {
+        void* dest[1] = {argb};
+        ok = GrImageBlt(dest, nullptr, GR_FORMAT_ARGB8888, bits, nullptr, format, dims, 1, 0);
+    }
+    GrImageFree(bits);
+    return ok;
 }

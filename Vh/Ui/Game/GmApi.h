@@ -1,6 +1,7 @@
 // Helpers that several game windows share: how long a text stays on
-// screen, which hint an item slot shows, whether the desktop HUD is on, and
-// whether the player may give orders to an agent or a player.
+// screen, which hint an item slot shows, whether the desktop HUD is on,
+// whether the player may give orders to an agent or a player, and a 32 x 32
+// icon read from the archive.
 //
 // GmCanCommandAgent and GmCanCommandPlayer read the mission client
 // (observing, the local player), the character client (the controlled
@@ -31,3 +32,7 @@ bool GmIsDesktopHud();
 constexpr uint32_t GM_CHAR_FLAG_COMMANDS_PARTY = 0x10;
 bool GmCanCommandAgent(uint32_t agent);
 bool GmCanCommandPlayer(uint32_t player);
+
+// The archive's picture fileId as 32 x 32 ARGB pixels; false when it does
+// not load, does not decode or is another size.
+bool GmLoadIcon32(uint32_t fileId, uint32_t argb[32 * 32]);

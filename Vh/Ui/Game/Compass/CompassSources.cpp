@@ -1,4 +1,5 @@
 #include "Vh/Ui/Game/Compass/CompassSources.h"
+#include "Vh/Ui/Game/GmApi.h"
 
 #include "Base/Rtl/Exe/File.h"
 #include "Engine/Agent/AgentApi.h"
@@ -47,22 +48,6 @@ bool CsrcMissionImageMode() {
 bool CsrcObserver() {
     return MissionCliIsObserver();
 }
-bool CsrcLoadIcon(uint32_t fileId, uint32_t argb[32 * 32]) {
-    char16_t path[FILE_ID_PATH_CHARS];
-    FileIdToPath(fileId, path);
-    void** bits = nullptr;
-    uint32_t format = 0, levels = 0;
-    Coord2u dims{0, 0};
-    if (!GrImageLoadFile(path, &bits, nullptr, &format, &dims, &levels) || !bits)
-        return false;
-    bool ok = false;
-    if (dims.x == 32 && dims.y == 32) {
-        void* dest[1] = {argb};
-        ok = GrImageBlt(dest, nullptr, GR_FORMAT_ARGB8888, bits, nullptr, format, dims, 1, 0);
-    }
-    GrImageFree(bits);
-    return ok;
-}
 uint32_t CsrcFollowedAgent() {
     return CharCliAgentGetControlled();
 }
@@ -102,7 +87,7 @@ void CsrcPlaySound(uint32_t fileId) {
 
 const CompassSources kCsrcModule = {CharCliMarkerGet,   CharCliMarkerEnum,      CsrcExploredDims,
                                     CsrcExploredBits,   CsrcMissionImageMode,   CsrcObserver,
-                                    CompassGameMapRect, CompassGameMissionRect, CsrcLoadIcon,
+                                    CompassGameMapRect, CompassGameMissionRect, GmLoadIcon32,
                                     CsrcFollowedAgent,  CsrcSelectedTarget,     CsrcEnumAgents,
                                     CsrcAgentPosition,  CsrcNameColor,          CsrcPrefFlag,
                                     CsrcActiveQuest,    CsrcPlaySound,          GmCamGetMarker};

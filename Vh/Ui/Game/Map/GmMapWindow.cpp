@@ -1,4 +1,5 @@
 #include "Vh/Ui/Game/Map/GmMapWindow.h"
+#include "Vh/Ui/Game/GmApi.h"
 
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Exe/File.h"
@@ -98,22 +99,6 @@ GmMapPos MwSrcViewDir() {
     const Coord3f dir = GmCamGetViewDir(1);
     return GmMapPos{dir.x, dir.y};
 }
-bool MwSrcLoadIcon(uint32_t fileId, uint32_t argb[32 * 32]) {
-    char16_t path[FILE_ID_PATH_CHARS];
-    FileIdToPath(fileId, path);
-    void** bits = nullptr;
-    uint32_t format = 0, levels = 0;
-    Coord2u dims{0, 0};
-    if (!GrImageLoadFile(path, &bits, nullptr, &format, &dims, &levels) || !bits)
-        return false;
-    bool ok = false;
-    if (dims.x == 32 && dims.y == 32) {
-        void* dest[1] = {argb};
-        ok = GrImageBlt(dest, nullptr, GR_FORMAT_ARGB8888, bits, nullptr, format, dims, 1, 0);
-    }
-    GrImageFree(bits);
-    return ok;
-}
 void MwSrcMoveTo(const GmMapPos& position) {
     AgentPoint point{};
     point.x = position.x;
@@ -148,7 +133,7 @@ const GmMapWindowSources kMwGameSources = {MwSrcObserver,
                                            MwSrcHenchmenFlagged,
                                            MwSrcCameraPosition,
                                            MwSrcViewDir,
-                                           MwSrcLoadIcon,
+                                           GmLoadIcon32,
                                            CharCliMarkerClick,
                                            MwSrcMoveTo,
                                            MissionCliIsPlayerFlag2,
