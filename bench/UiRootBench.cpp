@@ -857,6 +857,29 @@ void BM_PeerModelAnimateEight(benchmark::State& state) {
 }
 BENCHMARK(BM_PeerModelAnimateEight);
 
+// The pre-game scene's files on the previews' model fake (chapter 1's scene
+// models and the preview body with its idle sequence), then chapter 1's
+// scene made again now that they are there, with the preferences at prefs.
+void PregameBenchScene(CChModelBench& previews, CGrSceneObjects& objects, const char16_t* prefs) {
+    CModelFake::File scene;
+    scene.graphics = {
+        objects.Model({HandleFrom(objects.Geoset({{0, 0, 0}}))}, {objects.Material(1)})};
+    const auto path = [](uint32_t id) {
+        char16_t name[FILE_ID_PATH_CHARS];
+        FileIdToPath(id, name);
+        return std::u16string(name);
+    };
+    for (uint32_t id : {386733u, 386743u, 386736u, 386737u, 386738u})
+        previews.Models().AddFile(path(id), scene);
+    CModelFake::File body = scene;
+    body.sequences = {{0x8985fc38, 1.0f}};
+    previews.Models().AddFile(path(CChModelBench::SKELETON), body);
+    PrefSetLocalPath(prefs);
+    PrefStartup();
+    PrefSetValue(PREF_VALUE_PREGAME_SCENE, 1);
+    PrefSetValue(PREF_VALUE_PREGAME_SCENE, 0);
+}
+
 // The pre-game screen at the selection in front of chapter 1's scene (its
 // files on the model fake, each with one graphics model), eight named
 // previews of writer-made composites, the first focused: the root's frame,
@@ -871,24 +894,7 @@ void BM_UiPregameSceneFrame(benchmark::State& state) {
     CUiRootBench bench;
     CChModelBench previews;
     CGrSceneObjects objects;
-    CModelFake::File scene;
-    scene.graphics = {
-        objects.Model({HandleFrom(objects.Geoset({{0, 0, 0}}))}, {objects.Material(1)})};
-    const auto path = [](uint32_t id) {
-        char16_t name[FILE_ID_PATH_CHARS];
-        FileIdToPath(id, name);
-        return std::u16string(name);
-    };
-    for (uint32_t id : {386733u, 386743u, 386736u, 386737u, 386738u})
-        previews.Models().AddFile(path(id), scene);
-    CModelFake::File body = scene;
-    body.sequences = {{0x8985fc38, 1.0f}};
-    previews.Models().AddFile(path(CChModelBench::SKELETON), body);
-    // Chapter 1's scene made again now that its files are on the fake.
-    PrefSetLocalPath(u"/nonexistent/vh-pregame-bench/Prefs.ini");
-    PrefStartup();
-    PrefSetValue(PREF_VALUE_PREGAME_SCENE, 1);
-    PrefSetValue(PREF_VALUE_PREGAME_SCENE, 0);
+    PregameBenchScene(previews, objects, u"/nonexistent/vh-pregame-bench/Prefs.ini");
     const FrameId pregame =
         FrameGetChild(FrameGetChild(UiGetRoot(), UI_ROOT_CHILD_GAME), UI_GAME_CHILD_PREGAME);
     FrameSendMsg(pregame, PREGAME_MSG_LOGIN_DONE, 0, 0);
@@ -1404,23 +1410,7 @@ void CrBenchRun(benchmark::State& state, bool creation) {
     CUiRootBench bench(CR_BENCH_RENDER_TARGETS);
     CChModelBench previews;
     CGrSceneObjects objects;
-    CModelFake::File scene;
-    scene.graphics = {
-        objects.Model({HandleFrom(objects.Geoset({{0, 0, 0}}))}, {objects.Material(1)})};
-    const auto path = [](uint32_t id) {
-        char16_t name[FILE_ID_PATH_CHARS];
-        FileIdToPath(id, name);
-        return std::u16string(name);
-    };
-    for (uint32_t id : {386733u, 386743u, 386736u, 386737u, 386738u})
-        previews.Models().AddFile(path(id), scene);
-    CModelFake::File body = scene;
-    body.sequences = {{0x8985fc38, 1.0f}};
-    previews.Models().AddFile(path(CChModelBench::SKELETON), body);
-    PrefSetLocalPath(u"/nonexistent/vh-create-bench/Prefs.ini");
-    PrefStartup();
-    PrefSetValue(PREF_VALUE_PREGAME_SCENE, 1);
-    PrefSetValue(PREF_VALUE_PREGAME_SCENE, 0);
+    PregameBenchScene(previews, objects, u"/nonexistent/vh-create-bench/Prefs.ini");
     const FrameId game = FrameGetChild(UiGetRoot(), UI_ROOT_CHILD_GAME);
     const FrameId pregame = FrameGetChild(game, UI_GAME_CHILD_PREGAME);
     FrameSendMsg(pregame, PREGAME_MSG_LOGIN_DONE, 0, 0);
