@@ -3,8 +3,9 @@
 // three open lines, completed ones never counted.
 #include "Vh/Ui/Game/Quest/QuestTaskTracker.h"
 
+#include "Engine/Text/Text.h"
 #include "Vh/Char/Cli/CharQuest.h"
-#include "tests/Vh/Char/Cli/CharCliTestUtil.h"
+#include "tests/Vh/Ui/Game/Quest/QuestWorld.h"
 
 #include <string>
 #include <vector>
@@ -12,19 +13,21 @@
 namespace {
 
 NetPeerMsg QuestTrAdd(uint32_t id) {
-    return {80, {id, 0u, std::u16string(u"n"), std::u16string(u"g"), std::u16string(u"t"), 9u}};
+    return {80,
+            {id, 0u, std::u16string(TextEncodeId(600)), std::u16string(TextEncodeId(601)),
+             std::u16string(), 9u}};
 }
 NetPeerMsg QuestTrActivate(uint32_t id) {
     return {83, {id, AgentMsgVec(1.0f, 2.0f), 3u, 8u}};
 }
-NetPeerMsg QuestTrObjective(uint32_t id, uint32_t flags, const char16_t* text = u"o") {
-    return {187, {id, flags, std::u16string(text)}};
+NetPeerMsg QuestTrObjective(uint32_t id, uint32_t flags, const char16_t* text = nullptr) {
+    return {187, {id, flags, std::u16string(text ? text : TextEncodeId(604))}};
 }
 NetPeerMsg QuestTrDone(uint32_t id) {
     return {188, {id}};
 }
 
-class QuestTaskTracker : public CCharCliFixture {};
+class QuestTaskTracker : public CQuestWorld {};
 
 TEST_F(QuestTaskTracker, ObjectivesComeBeforeTheActiveQuest) {
     struct Case {
@@ -47,8 +50,9 @@ TEST_F(QuestTaskTracker, ObjectivesComeBeforeTheActiveQuest) {
     for (const Case& c : cases) {
         for (const NetPeerMsg& msg : c.msgs)
             Send(msg);
-        uint32_t objective = 0;
-        EXPECT_EQ(QuestTrackerPick(&objective), c.quest) << c.name;
+        uint32_t objective = 0, quest = 0;
+        InWorld([&] { quest = QuestTrackerPick(&objective); });
+        EXPECT_EQ(quest, c.quest) << c.name;
         EXPECT_EQ(objective, c.objective) << c.name;
     }
 }
@@ -59,7 +63,9 @@ TEST_F(QuestTaskTracker, AtMostThreeOpenObjectivesInOrder) {
     Send(QuestTrDone(1));
     Send(QuestTrDone(3));
     uint32_t ids[QUEST_TRACKER_LINES] = {};
-    ASSERT_EQ(QuestTrackerOpenObjectives(ids), 3u);
+    uint32_t count = 0;
+    InWorld([&] { count = QuestTrackerOpenObjectives(ids); });
+    ASSERT_EQ(count, 3u);
     EXPECT_EQ(std::vector<uint32_t>(ids, ids + 3), (std::vector<uint32_t>{2, 5, 7}));
 }
 
@@ -87,10 +93,12 @@ TEST_F(QuestTaskTracker, AtMostThreeOpenStepsOfTheQuest) {
 TEST_F(QuestTaskTracker, OnlyQuestsOfTheLogBelowTheLimitAreFollowed) {
     Send(QuestTrAdd(5));
     Send(QuestTrAdd(QUEST_TRACKER_QUEST_LIMIT));
-    EXPECT_TRUE(QuestTrackerIsInLog(5));
-    EXPECT_FALSE(QuestTrackerIsInLog(6));
-    EXPECT_FALSE(QuestTrackerIsInLog(QUEST_TRACKER_QUEST_LIMIT));
-    EXPECT_FALSE(QuestTrackerIsInLog(QUEST_TRACKER_NONE));
+    InWorld([] {
+        EXPECT_TRUE(QuestTrackerIsInLog(5));
+        EXPECT_FALSE(QuestTrackerIsInLog(6));
+        EXPECT_FALSE(QuestTrackerIsInLog(QUEST_TRACKER_QUEST_LIMIT));
+        EXPECT_FALSE(QuestTrackerIsInLog(QUEST_TRACKER_NONE));
+    });
 }
 
 }  // namespace
