@@ -427,7 +427,8 @@ uint32_t QuestTrackerOpenSteps(const char16_t* decoded, QuestStep steps[QUEST_TR
 }
 
 bool QuestTrackerIsInLog(uint32_t quest) {
-    if (quest == QUEST_TRACKER_NONE || quest >= QUEST_TRACKER_QUEST_LIMIT)
+    // QUEST_TRACKER_NONE lies above the limit too.
+    if (quest >= QUEST_TRACKER_QUEST_LIMIT)
         return false;
     uint32_t index = 0;
     for (uint32_t id = CharCliQuestEnum(&index); id != CHAR_QUEST_ENUM_END;

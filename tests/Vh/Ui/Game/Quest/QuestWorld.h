@@ -31,6 +31,9 @@ public:
     }
     using CCharCliFixture::Send;
     using CCharCliFixture::Sent;
+    CMissionFake& Mission() {
+        return m_mission;
+    }
 };
 
 class CQuestWorld : public CCtlHarness {
