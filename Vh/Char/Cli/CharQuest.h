@@ -37,6 +37,12 @@ constexpr uint32_t CHAR_QUEST_NONE = 0xffffffff;  // active quest after CharCliQ
 constexpr uint32_t CHAR_QUEST_MAP_NONE = 883;     // the number of missions: no marker map
 constexpr uint32_t CHAR_QUEST_FLAG_DESC_FILLED = 0x1;
 constexpr uint32_t CHAR_QUEST_FLAG_MARKER_UPDATED = 0x2;
+// The other bits of a quest's flags word, as the quest windows read them.
+constexpr uint32_t CHAR_CHALLENGE_FLAG_GUIDE = 0x4;       // sorts first in its group
+constexpr uint32_t CHAR_CHALLENGE_FLAG_NO_ABANDON = 0x8;  // may not be abandoned
+constexpr uint32_t CHAR_CHALLENGE_FLAG_CURRENT = 0x10;    // of the current mission's group
+constexpr uint32_t CHAR_CHALLENGE_FLAG_GROUP_1 = 0x20;
+constexpr uint32_t CHAR_CHALLENGE_FLAG_GROUP_2 = 0x40;
 constexpr uint32_t CHAR_MISSION_BIT_SETS = 5;
 // The explored map: width a multiple of 32 cells, rows in bands of 16.
 constexpr uint32_t CHAR_MAP_BAND_ROWS = 16;

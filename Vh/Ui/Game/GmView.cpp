@@ -296,7 +296,7 @@ void BuildHud(FrameId view) {
         GmViewSetShown(view, GM_VIEW_CODE_TRADE_BUTTON, false, 0);
         if (!mobile && !(gameMap && MissionCliIsChapterFive()))
             MakeChild(view, GM_VIEW_CODE_WEAPON_BAR, 0, 0, GmWeaponBarProc, 0, u"WeaponBar");
-        MakeChild(view, GM_VIEW_CODE_TASK_TRACKER, 0, -1, QuestTaskTrackerProc, 0, u"TaskTracker");
+        MakeChild(view, GM_VIEW_CODE_TASK_TRACKER, 0, -1, TaskTrackerProc, 0, u"TaskTracker");
         MakeChild(view, GM_VIEW_CODE_INPUT_GUIDE, 0, 0, InputGuideProc, 0, u"InputGuide");
     }
 

@@ -2,6 +2,7 @@
 // party frames, the proximity interactions list and the observer game
 // list. See Vh/Ui/Game/GmViewFrame.h.
 #include "Base/Rtl/Log.h"
+#include "Engine/Controls/CtlView.h"
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameGamepad.h"
@@ -30,6 +31,7 @@ constexpr uint32_t GVA_PARTY_STYLES = 0x20;
 constexpr uint32_t GVA_PARTY_STYLES_MOBILE = 0x2020;
 constexpr uint32_t GVA_PARTY_MISSION_STYLES_MOBILE = 0x1000;
 constexpr uint32_t GVA_PARTY_GAMEPAD_FLAGS = 64;
+constexpr int32_t GVA_PARTY_MOBILE_SCROLL_STEP = 1;
 constexpr int32_t GVA_PARTY_MISSION_LAYER = 4;
 constexpr uint32_t GVA_PARTY_MISSION_TITLE = 31437;
 constexpr uint32_t GVA_PREF_WINDOW_PARTY_MISSION = 21;
@@ -147,8 +149,11 @@ void GmViewShowPartyWindow(FrameId view, bool show) {
     if (!party)
         return;
     FrameSetGamepadFlags(party, GVA_PARTY_GAMEPAD_FLAGS, 0);
-    if (mobile)
+    if (mobile) {
+        // The mobile window is a scrolling view that moves member by member.
         FrameSendMsg(party, GVA_CTL_MOBILE, 1, 0);
+        CtlViewSetScrollStep(party, GVA_PARTY_MOBILE_SCROLL_STEP);
+    }
     if (GmViewIsCodeHidden(view, GM_VIEW_CODE_PARTY))
         FrameShow(party, false);
     if (DialogGetFrame(view, GM_DLG_SELECT_MISSION))

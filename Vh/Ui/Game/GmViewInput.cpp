@@ -42,6 +42,7 @@
 #include "Vh/Ui/Game/GmHud.h"
 #include "Vh/Ui/Game/GmSkillText.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
+#include "Vh/Ui/Game/GmViewFrame.h"
 
 #include <cmath>
 #include <cstring>
@@ -605,8 +606,9 @@ bool ViGameMap() {
 bool ViOutpost() {
     return MissionCliGetMap() == MISSION_MAP_OUTPOST;
 }
+// Open means shown: a list still fading in or already fading out lets input through.
 bool ViObserverListOpen(FrameId view) {
-    return view && FrameGetChild(view, GM_VIEW_CODE_OBSERVER_GAMES) != 0;
+    return view && GmViewObserverListIsOpen(view);
 }
 uint32_t ViFoeMask() {
     return ViGameMap() ? VI_MASK_FOES_GAME : VI_MASK_FOES_ELSEWHERE;

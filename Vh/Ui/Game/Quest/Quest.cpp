@@ -1,7 +1,6 @@
-// The quest log and the task tracker: least form. See Vh/Ui/Game/GmLeast.h.
+// The quest log: least form. See Vh/Ui/Game/GmLeast.h.
 #include "Vh/Ui/Game/Quest/Quest.h"
 
 #include "Vh/Ui/Game/GmLeast.h"
 
 GM_LEAST_PROC(QuestLogProc)
-GM_LEAST_PROC(QuestTaskTrackerProc)

@@ -119,7 +119,6 @@ const GmLeastEntry GM_LEAST_ENTRIES[] = {
     {InvSalvageProc, u"InvSalvageProc"},
     {PvpItemCreateProc, u"PvpItemCreateProc"},
     {QuestLogProc, u"QuestLogProc"},
-    {QuestTaskTrackerProc, u"QuestTaskTrackerProc"},
     {ScoreSummaryProc, u"ScoreSummaryProc"},
     {ScoreChartProc, u"ScoreChartProc"},
 };

@@ -656,6 +656,22 @@ TEST_F(GmViewInput, UndoClosesTheObserverListThenTheManualTargetThenDialogsThenC
     Run([&] { FrameCreate(view, 0, GM_VIEW_CODE_OBSERVER_GAMES, CtlHarnessSkinProc, 0, nullptr); });
     GmViInW().manual = 60;
     GmViInW().called = 80;
+    // Still fading in (state 0) or fading out (1) it is not open: input goes on.
+    for (const uint32_t state :
+         {GM_VIEW_OBSERVER_LIST_FADING_IN, GM_VIEW_OBSERVER_LIST_FADING_OUT}) {
+        Run([&] { FrameSetUserData(FrameGetChild(view, GM_VIEW_CODE_OBSERVER_GAMES), state); });
+        const FrameMsgMouse wheel = Wheel(240.0f);
+        Send(FRAME_MSG_MOUSE_WHEEL, &wheel);
+        EXPECT_EQ(Take(), "zoom 2") << state;
+        EXPECT_EQ(KeyDownLog(GM_KEY_UNDO), "clearManual") << state;
+    }
+    Run([&] {
+        FrameSetUserData(FrameGetChild(view, GM_VIEW_CODE_OBSERVER_GAMES),
+                         GM_VIEW_OBSERVER_LIST_SHOWN);
+    });
+    const FrameMsgMouse wheel = Wheel(240.0f);
+    Send(FRAME_MSG_MOUSE_WHEEL, &wheel);
+    EXPECT_EQ(Take(), "");
     EXPECT_EQ(KeyDownLog(139), "");
     EXPECT_EQ(KeyDownLog(GM_KEY_UNDO), "observerList");
     Run([&] { FrameDestroy(FrameGetChild(view, GM_VIEW_CODE_OBSERVER_GAMES)); });
