@@ -2,7 +2,6 @@
 #include "Vh/Ui/Game/GmMissionStatus.h"
 
 #include "Base/Rtl/Assert.h"
-#include "Base/Rtl/Log.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Frame/Frame.h"
@@ -21,8 +20,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
-#include <string>
 
 namespace {
 
@@ -55,12 +52,6 @@ constexpr uint32_t MS_UI_MESSAGES[] = {
     MISSION_STATUS_UI_PARTY_WAIT, MISSION_STATUS_UI_CLOCK,  MISSION_STATUS_UI_CLOCK_REMOVED,
 };
 
-void MsUnavailable(const char* entry) {
-    static std::set<std::string> s_logged;
-    if (s_logged.insert(entry).second)
-        LogMsg(LOG_ERROR, "Mission status: %s is not available yet", entry);
-}
-
 const char16_t* MsLeaderName() {
     const PartyPlayer* first = PartyCliGetPlayer(0, 0);
     return first ? CharCliPlayerGetCodedName(first->playerId) : nullptr;
@@ -69,11 +60,8 @@ const char16_t* MsLeaderName() {
 const GmMissionStatusHost MS_DEFAULT_HOST = {
     PartyCliIsFlag6Set,
     PartyCliIsFlag7Set,
-    [] {
-        MsUnavailable("the party client's state test");
-        return false;
-    },
-    [] { MsUnavailable("the party's request to enter"); },
+    PartyCliHasState,
+    [] { PartyCliRequestEnter(); },
     MsLeaderName,
     [] {
         uint32_t ms = 0;
