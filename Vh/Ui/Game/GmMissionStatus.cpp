@@ -40,6 +40,7 @@ constexpr float MS_BUTTON_MIN_WIDTH = 100;
 constexpr float MS_GAP = 4;
 constexpr float MS_LINE_GAP = 10;
 constexpr float MS_PLAIN_MARGINS[4] = {7, 9, 7, 9};
+constexpr uint32_t MS_RED_TINT = 0x40ff0000;
 constexpr uint32_t MS_PLACE = FRAME_MARGINS_TAKE_HEIGHT | FRAME_MARGINS_TOP | FRAME_MARGINS_CENTRE;
 constexpr uint32_t MS_TEXT_LEADER = 59834;
 constexpr uint32_t MS_TEXT_NO_NAME = 3;
@@ -151,6 +152,14 @@ void MsLineContent(MsLine& line, const GmMissionStatusContent& content) {
                 "msg.clockSeconds == 0 || msg.timerType != TIMER_TYPE_NONE");
     line.flags = content.flags;
     line.extra = content.extra;
+    if (line.flags & MISSION_STATUS_TIP_LOOK) {
+        // The tooltip class sits on top of the line: its margins and frame
+        // replace the plain look.
+        if (!FrameHasClass(line.frameId, UiCtlTipProc))
+            FramePushClass(line.frameId, UiCtlTipProc, 0);
+        const uint32_t tint = (line.flags & MISSION_STATUS_RED) ? MS_RED_TINT : 0;
+        FrameSendMsg(line.frameId, UI_CTL_TIP_MSG_SET_COLOR, reinterpret_cast<uintptr_t>(&tint), 0);
+    }
     FrameInvalidateLayout(line.frameId);
     FrameKillTimer(line.frameId, 0);
     line.timerType = content.timerType;

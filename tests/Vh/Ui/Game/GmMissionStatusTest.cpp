@@ -15,6 +15,7 @@
 #include "Vh/Const/ConstWorld.h"
 #include "Vh/Mission/Cli/MissionCliContext.h"
 #include "Vh/Mission/MissionCli.h"
+#include "Vh/Ui/Controls/UiCtl.h"
 #include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Frame/BroadcastRecorder.h"
@@ -127,6 +128,11 @@ protected:
         });
         return out;
     }
+    bool HasTipLook(uint32_t line) {
+        bool has = false;
+        Run([&] { has = FrameHasClass(FrameGetChild(m_panel, line), UiCtlTipProc); });
+        return has;
+    }
     bool Enabled(FrameId frame) {
         bool enabled = false;
         Run([&] { enabled = FrameIsEnabled(frame); });
@@ -165,6 +171,7 @@ TEST_F(GmMissionStatus, NoticesBecomeLinesWithTheirButtons) {
         EXPECT_EQ(Child(MISSION_STATUS_PARTY_WAIT, 1) != 0, c.b1) << c.what;
         EXPECT_EQ(Child(MISSION_STATUS_PARTY_WAIT, 2) != 0, c.b2) << c.what;
         EXPECT_NE(Child(MISSION_STATUS_PARTY_WAIT, MISSION_STATUS_LINE_TEXT), 0u) << c.what;
+        EXPECT_TRUE(HasTipLook(MISSION_STATUS_PARTY_WAIT)) << c.what;
         EXPECT_EQ(Child(MISSION_STATUS_PARTY_WAIT, MISSION_STATUS_LINE_CLOCK), 0u)
             << "no countdown, no clock";
         bool scoreShown = true;
@@ -226,6 +233,7 @@ TEST_F(GmMissionStatus, TheGameClockLineFollowsItsFlags) {
     Send(MISSION_STATUS_UI_CLOCK, clock);
     EXPECT_NE(ClockText(MISSION_STATUS_GAME_CLOCK).find("05"), std::string::npos);
     EXPECT_EQ(Child(MISSION_STATUS_GAME_CLOCK, 1), 0u) << "flag 7 clear: no enter button";
+    EXPECT_FALSE(HasTipLook(MISSION_STATUS_GAME_CLOCK)) << "no tip flag: the plain look";
     s_ms.flag7 = true;
     const GmMissionStatusClock textOnly{0, 1, TextEncodeId(502)};
     Send(MISSION_STATUS_UI_CLOCK, textOnly);
