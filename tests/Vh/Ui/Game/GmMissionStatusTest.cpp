@@ -6,6 +6,7 @@
 #include "Vh/Ui/Game/GmMissionStatus.h"
 
 #include "Base/Rtl/Time.h"
+#include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameForm.h"
@@ -15,6 +16,8 @@
 #include "Vh/Const/ConstWorld.h"
 #include "Vh/Mission/Cli/MissionCliContext.h"
 #include "Vh/Mission/MissionCli.h"
+#include "Vh/Party/Cli/PartyCliInt.h"
+#include "Vh/Party/Cli/PartyClient.h"
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/Event/GameThread.h"
@@ -372,6 +375,41 @@ TEST_F(GmMissionStatus, ServerClockAndTournamentNoticesReachThePanel) {
     EXPECT_EQ(ClockText(MISSION_STATUS_GAME_CLOCK, MISSION_STATUS_LINE_TEXT), "603");
     deliver(382, {});
     EXPECT_EQ(Child(MISSION_STATUS_GAME_CLOCK), 0u);
+
+    // With the real party client: the leader allowed to enter sees the enter
+    // button in an outpost, and its click goes to the server.
+    uint32_t partyFlagsBefore = 0, mapBefore = 0;
+    Run([&] {
+        PartyCliInstall();
+        partyFlagsBefore = PartyClient::GetContext()->flags;
+        PartyClient::GetContext()->flags = 0;
+        mapBefore = MissionCliGetContext()->map;
+        MissionCliGetContext()->map = MISSION_MAP_OUTPOST;
+        GmMissionStatusSetHost(nullptr);
+    });
+    deliver(472, {});
+    deliver(458, {1u});
+    deliver(384, {coded(602), 0u, 0u, 0u});
+    const FrameId enter = Child(MISSION_STATUS_GAME_CLOCK, 1);
+    ASSERT_NE(enter, 0u) << "leader, allowed to enter, in an outpost";
+    Run([&] {
+        conn.Sent();
+        FrameNotifyParent(enter, CTLBTN_NOTIFY_CLICKED, 0, 0);
+    });
+    Tick(16);
+    std::vector<uint32_t> sent;
+    Run([&] {
+        for (const NetPeerMsg& msg : conn.Sent())
+            sent.push_back(msg.id);
+    });
+    EXPECT_EQ(sent, std::vector<uint32_t>{167});
+    deliver(382, {});
+    Run([&] {
+        GmMissionStatusSetHost(&kMsHost);
+        MissionCliGetContext()->map = mapBefore;
+        PartyClient::GetContext()->flags = partyFlagsBefore;
+        PartyCliUninstall();
+    });
 
     // A tournament of the tournament maps with our team waiting in it.
     Run([&] { MissionCliGetContext()->m_missionId = tournamentMission; });
