@@ -857,6 +857,9 @@ bool PartyCliIsFlag6Set() {
 bool PartyCliIsFlag8Set() {
     return GetContext()->flags & PARTY_FLAG_NOTICE;
 }
+bool PartyCliHasState() {
+    return GetContext()->flags & PARTY_FLAG_167_ALLOWED;
+}
 bool PartyCliHasPendingRecord() {
     return GetContext()->lockCount > 0;
 }

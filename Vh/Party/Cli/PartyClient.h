@@ -241,6 +241,8 @@ uint32_t PartyCliGetFlags();
 bool PartyCliIsFlag4Set();
 bool PartyCliIsFlag6Set();
 bool PartyCliIsFlag8Set();
+// The server has allowed the party to enter its mission (bit 5, from 472).
+bool PartyCliHasState();
 bool PartyCliHasPendingRecord();
 uint32_t PartyCliGetMatchState();
 uint32_t PartyCliGetValueSetting();
@@ -306,6 +308,9 @@ uint32_t PartyCliBattleChoose(uint32_t slot, const char16_t* text);
 uint32_t PartyCliBattleChooseTournament(uint32_t tournamentId);
 uint32_t PartyCliTravel(uint32_t missionId, uint32_t b, uint32_t c);
 bool PartyCliRequest167();
+// The leader asks the server to enter the mission with the party: request
+// 167 under its rule (false: nothing sent).
+bool PartyCliRequestEnter();
 void PartyCliHenchmanToggle(uint32_t agentId);
 void PartyCliKickPlayer(uint32_t playerId);
 void PartyCliSearchAdvertise(uint32_t kind, const char16_t* text, uint32_t searchId);

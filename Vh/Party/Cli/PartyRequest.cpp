@@ -298,6 +298,9 @@ bool PartyCliRequest167() {
     SendEmpty<CharMsgUp167>(167);
     return true;
 }
+bool PartyCliRequestEnter() {
+    return PartyCliRequest167();
+}
 
 void PartyCliHenchmanToggle(uint32_t agentId) {
     if (IsLeader())

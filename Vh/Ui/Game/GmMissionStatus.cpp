@@ -2,7 +2,6 @@
 #include "Vh/Ui/Game/GmMissionStatus.h"
 
 #include "Base/Rtl/Assert.h"
-#include "Base/Rtl/Log.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Frame/Frame.h"
@@ -21,8 +20,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
-#include <string>
 
 namespace {
 
@@ -43,6 +40,7 @@ constexpr float MS_BUTTON_MIN_WIDTH = 100;
 constexpr float MS_GAP = 4;
 constexpr float MS_LINE_GAP = 10;
 constexpr float MS_PLAIN_MARGINS[4] = {7, 9, 7, 9};
+constexpr uint32_t MS_RED_TINT = 0x40ff0000;
 constexpr uint32_t MS_PLACE = FRAME_MARGINS_TAKE_HEIGHT | FRAME_MARGINS_TOP | FRAME_MARGINS_CENTRE;
 constexpr uint32_t MS_TEXT_LEADER = 59834;
 constexpr uint32_t MS_TEXT_NO_NAME = 3;
@@ -55,12 +53,6 @@ constexpr uint32_t MS_UI_MESSAGES[] = {
     MISSION_STATUS_UI_PARTY_WAIT, MISSION_STATUS_UI_CLOCK,  MISSION_STATUS_UI_CLOCK_REMOVED,
 };
 
-void MsUnavailable(const char* entry) {
-    static std::set<std::string> s_logged;
-    if (s_logged.insert(entry).second)
-        LogMsg(LOG_ERROR, "Mission status: %s is not available yet", entry);
-}
-
 const char16_t* MsLeaderName() {
     const PartyPlayer* first = PartyCliGetPlayer(0, 0);
     return first ? CharCliPlayerGetCodedName(first->playerId) : nullptr;
@@ -69,11 +61,8 @@ const char16_t* MsLeaderName() {
 const GmMissionStatusHost MS_DEFAULT_HOST = {
     PartyCliIsFlag6Set,
     PartyCliIsFlag7Set,
-    [] {
-        MsUnavailable("the party client's state test");
-        return false;
-    },
-    [] { MsUnavailable("the party's request to enter"); },
+    PartyCliHasState,
+    [] { PartyCliRequestEnter(); },
     MsLeaderName,
     [] {
         uint32_t ms = 0;
@@ -163,6 +152,14 @@ void MsLineContent(MsLine& line, const GmMissionStatusContent& content) {
                 "msg.clockSeconds == 0 || msg.timerType != TIMER_TYPE_NONE");
     line.flags = content.flags;
     line.extra = content.extra;
+    if (line.flags & MISSION_STATUS_TIP_LOOK) {
+        // The tooltip class sits on top of the line: its margins and frame
+        // replace the plain look.
+        if (!FrameHasClass(line.frameId, UiCtlTipProc))
+            FramePushClass(line.frameId, UiCtlTipProc, 0);
+        const uint32_t tint = (line.flags & MISSION_STATUS_RED) ? MS_RED_TINT : 0;
+        FrameSendMsg(line.frameId, UI_CTL_TIP_MSG_SET_COLOR, reinterpret_cast<uintptr_t>(&tint), 0);
+    }
     FrameInvalidateLayout(line.frameId);
     FrameKillTimer(line.frameId, 0);
     line.timerType = content.timerType;

@@ -14,8 +14,9 @@
 //   0.25 s.
 // - All three lines at once are laid out in the order redirect, game clock,
 //   party wait (tall: stacked; wide: the third centred below the other two).
-// - The tooltip look (line flag MISSION_STATUS_TIP_LOOK) is kept as a flag:
-//   the line then has no margins of its own; the plain look has 7, 9, 7, 9.
+// - The tooltip look (line flag MISSION_STATUS_TIP_LOOK) pushes the tooltip
+//   class on the line, tinted red with MISSION_STATUS_RED; the plain look
+//   only has the margins 7, 9, 7, 9.
 // - Texts come from the server as coded strings: shown, never parsed.
 // - What the panel reads and asks of the party and mission clients goes
 //   through one GmMissionStatusHost (a test seam). Game thread only.

@@ -391,6 +391,22 @@ TEST_F(PartyCliTest, RequestsOnTheWire) {
     EXPECT_TRUE(Sent().empty());
 }
 
+// The mission status panel's enter button: the allowance from 472 is the
+// state it tests, and entering is request 167 under its rule.
+TEST_F(PartyCliTest, EnteringTheMissionNeedsTheAllowanceAndTheLead) {
+    BuildOwn(2, {1}, false);
+    Sent();
+    EXPECT_FALSE(PartyCliHasState());
+    EXPECT_FALSE(PartyCliRequestEnter());
+    Send(472, {});
+    EXPECT_TRUE(PartyCliHasState());
+    EXPECT_FALSE(PartyCliRequestEnter()) << "only the leader enters";
+    Send(458, {1});
+    EXPECT_TRUE(PartyCliRequestEnter());
+    EXPECT_FALSE(PartyCliRequestEnter()) << "one request at a time";
+    EXPECT_EQ(SentText(), std::vector<std::string>{NetPeerDescribe({167, {}})});
+}
+
 TEST_F(PartyCliTest, Request162NeedsTwoMembersAnd163OnePending) {
     PartyCliRequest162();
     BuildOwn(3, {11});

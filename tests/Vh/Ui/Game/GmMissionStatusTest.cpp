@@ -5,16 +5,26 @@
 // only without notices; lines side by side on a wide score box.
 #include "Vh/Ui/Game/GmMissionStatus.h"
 
+#include "Base/Rtl/Time.h"
+#include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Text/Text.h"
+#include "Vh/Const/Const.h"
 #include "Vh/Const/ConstTime.h"
+#include "Vh/Const/ConstWorld.h"
+#include "Vh/Mission/Cli/MissionCliContext.h"
 #include "Vh/Mission/MissionCli.h"
+#include "Vh/Party/Cli/PartyCliInt.h"
+#include "Vh/Party/Cli/PartyClient.h"
+#include "Vh/Ui/Controls/UiCtl.h"
 #include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Frame/BroadcastRecorder.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
+#include "tests/TestUtil/GameMsg/GameConn.h"
+#include "tests/Vh/Char/CharMsgTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -110,17 +120,21 @@ protected:
         });
         return out;
     }
-    std::string ClockText(uint32_t line) {
+    std::string ClockText(uint32_t line, uint32_t child = MISSION_STATUS_LINE_CLOCK) {
         std::string out;
         Run([&] {
-            const FrameId clock =
-                FrameGetChild(FrameGetChild(m_panel, line), MISSION_STATUS_LINE_CLOCK);
+            const FrameId clock = FrameGetChild(FrameGetChild(m_panel, line), child);
             std::u16string coded;
             if (clock)
                 FrameSendMsg(clock, CTLTEXT_MSG_GET_CODED, 0, reinterpret_cast<uintptr_t>(&coded));
             out = CodedToText(coded.c_str());
         });
         return out;
+    }
+    bool HasTipLook(uint32_t line) {
+        bool has = false;
+        Run([&] { has = FrameHasClass(FrameGetChild(m_panel, line), UiCtlTipProc); });
+        return has;
     }
     bool Enabled(FrameId frame) {
         bool enabled = false;
@@ -160,6 +174,7 @@ TEST_F(GmMissionStatus, NoticesBecomeLinesWithTheirButtons) {
         EXPECT_EQ(Child(MISSION_STATUS_PARTY_WAIT, 1) != 0, c.b1) << c.what;
         EXPECT_EQ(Child(MISSION_STATUS_PARTY_WAIT, 2) != 0, c.b2) << c.what;
         EXPECT_NE(Child(MISSION_STATUS_PARTY_WAIT, MISSION_STATUS_LINE_TEXT), 0u) << c.what;
+        EXPECT_TRUE(HasTipLook(MISSION_STATUS_PARTY_WAIT)) << c.what;
         EXPECT_EQ(Child(MISSION_STATUS_PARTY_WAIT, MISSION_STATUS_LINE_CLOCK), 0u)
             << "no countdown, no clock";
         bool scoreShown = true;
@@ -221,6 +236,7 @@ TEST_F(GmMissionStatus, TheGameClockLineFollowsItsFlags) {
     Send(MISSION_STATUS_UI_CLOCK, clock);
     EXPECT_NE(ClockText(MISSION_STATUS_GAME_CLOCK).find("05"), std::string::npos);
     EXPECT_EQ(Child(MISSION_STATUS_GAME_CLOCK, 1), 0u) << "flag 7 clear: no enter button";
+    EXPECT_FALSE(HasTipLook(MISSION_STATUS_GAME_CLOCK)) << "no tip flag: the plain look";
     s_ms.flag7 = true;
     const GmMissionStatusClock textOnly{0, 1, TextEncodeId(502)};
     Send(MISSION_STATUS_UI_CLOCK, textOnly);
@@ -328,3 +344,93 @@ TEST_F(GmMissionStatus, ThreeLinesStackInTheirOrder) {
 }
 
 }  // namespace
+
+// From the server to the panel: the mission client's clock messages and its
+// tournament notice, delivered on a game connection, put up and take down
+// the game clock and party-wait lines with the server's texts.
+TEST_F(GmMissionStatus, ServerClockAndTournamentNoticesReachThePanel) {
+    CGameConn conn;
+    uint32_t missionBefore = 0;
+    uint32_t tournamentMission = MISSIONS;
+    for (uint32_t m = 0; m < MISSIONS && tournamentMission == MISSIONS; ++m)
+        if (ConstMissionGetClientData(m)->kind[1] == 4)
+            tournamentMission = m;
+    ASSERT_NE(tournamentMission, MISSIONS) << "the table holds a tournament map";
+    Run([&] {
+        GameMsgRegisterOnce();
+        MissionCliInstall();
+        conn.Open(GameMsgPeerTables());
+        missionBefore = MissionCliGetContext()->m_missionId;
+    });
+    const auto deliver = [&](uint32_t id, const NetPeerValues& values) {
+        Run([&] { EXPECT_EQ(conn.Deliver(id, values), 1u) << "message " << id; });
+        Tick(16);
+    };
+    const auto coded = [](uint32_t id) { return CodedWords(TextEncodeId(id)); };
+
+    deliver(384, {coded(602), 0u, 0u, 0u});
+    ASSERT_NE(Child(MISSION_STATUS_GAME_CLOCK), 0u) << "a clock start shows the game clock line";
+    EXPECT_EQ(ClockText(MISSION_STATUS_GAME_CLOCK, MISSION_STATUS_LINE_TEXT), "602");
+    deliver(386, {coded(603), 0u});
+    EXPECT_EQ(ClockText(MISSION_STATUS_GAME_CLOCK, MISSION_STATUS_LINE_TEXT), "603");
+    deliver(382, {});
+    EXPECT_EQ(Child(MISSION_STATUS_GAME_CLOCK), 0u);
+
+    // With the real party client: the leader allowed to enter sees the enter
+    // button in an outpost, and its click goes to the server.
+    uint32_t partyFlagsBefore = 0, mapBefore = 0;
+    Run([&] {
+        PartyCliInstall();
+        partyFlagsBefore = PartyClient::GetContext()->flags;
+        PartyClient::GetContext()->flags = 0;
+        mapBefore = MissionCliGetContext()->map;
+        MissionCliGetContext()->map = MISSION_MAP_OUTPOST;
+        GmMissionStatusSetHost(nullptr);
+    });
+    deliver(472, {});
+    deliver(458, {1u});
+    deliver(384, {coded(602), 0u, 0u, 0u});
+    const FrameId enter = Child(MISSION_STATUS_GAME_CLOCK, 1);
+    ASSERT_NE(enter, 0u) << "leader, allowed to enter, in an outpost";
+    Run([&] {
+        conn.Sent();
+        FrameNotifyParent(enter, CTLBTN_NOTIFY_CLICKED, 0, 0);
+    });
+    Tick(16);
+    std::vector<uint32_t> sent;
+    Run([&] {
+        for (const NetPeerMsg& msg : conn.Sent())
+            sent.push_back(msg.id);
+    });
+    EXPECT_EQ(sent, std::vector<uint32_t>{167});
+    deliver(382, {});
+    Run([&] {
+        GmMissionStatusSetHost(&kMsHost);
+        MissionCliGetContext()->map = mapBefore;
+        PartyClient::GetContext()->flags = partyFlagsBefore;
+        PartyCliUninstall();
+    });
+
+    // A tournament of the tournament maps with our team waiting in it.
+    Run([&] { MissionCliGetContext()->m_missionId = tournamentMission; });
+    Run([&] {
+        const uint32_t now = TimeGetSeconds();
+        EXPECT_EQ(conn.Deliver(369, {1u, 1u, 504u, 0u, now, 0u, 0u, now + 60, 0u, 0u, 0u, 0u,
+                                     0u, 0u, 0u,   0u, 0u,  0u, 0u, 0u,       0u, 0u, 1u}),
+                  1u);
+    });
+    deliver(373, {1u, 5u, 4u, std::u16string(u"Blue")});
+    ASSERT_NE(Child(MISSION_STATUS_PARTY_WAIT), 0u) << "the notice shows the party-wait line";
+    EXPECT_NE(ClockText(MISSION_STATUS_PARTY_WAIT, MISSION_STATUS_LINE_TEXT).find("59884"),
+              std::string::npos);
+    EXPECT_NE(Child(MISSION_STATUS_PARTY_WAIT, 1), 0u) << "severity 4: the enter button";
+    deliver(375, {1u, 5u, 2u, std::u16string(u"Blue")});
+    EXPECT_EQ(Child(MISSION_STATUS_PARTY_WAIT), 0u) << "the notice taken back removes the line";
+
+    deliver(370, {1u});
+    Run([&] {
+        MissionCliGetContext()->m_missionId = missionBefore;
+        conn.Close();
+        MissionCliUninstall();
+    });
+}
