@@ -1,6 +1,8 @@
 // The quest log's groups. See QuestGroups.h.
 #include "Vh/Ui/Game/Quest/QuestGroups.h"
 
+#include "Vh/Ui/Game/Quest/Quest.h"
+
 #include "Base/Rtl/Hash.h"
 #include "Base/Rtl/Log.h"
 #include "Vh/Char/Cli/CharQuest.h"
@@ -67,8 +69,9 @@ bool QuestGroupOf(const QuestTag& tag, QuestGroup* group, TextBuffer* name) {
     } else {
         const bool second = info.flags & CHAR_CHALLENGE_FLAG_GROUP_2;
         *group = QuestGroup{StrHash(info.text2), second ? 2u : 3u};
-        TextEncodeFormatBuf(name, second ? QUEST_GROUP_TEXT_GROUP_2 : QUEST_GROUP_TEXT_OTHER,
-                            {TextCoded(TEXT_PARAM_CODED1, info.text2)});
+        TextEncodeFormatBuf(
+            name, second ? QUEST_GROUP_TEXT_GROUP_2 : QUEST_GROUP_TEXT_OTHER,
+            {TextCoded(TEXT_PARAM_CODED1, QuestCodedText(info.text2, "a quest's group text"))});
     }
     return true;
 }

@@ -1,6 +1,8 @@
 // The task tracker. See QuestTaskTracker.h.
 #include "Vh/Ui/Game/Quest/QuestTaskTracker.h"
 
+#include "Vh/Ui/Game/Quest/Quest.h"
+
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Controls/CtlImg.h"
@@ -68,7 +70,7 @@ uint32_t TrackerMissionPicture(uint32_t mission) {
 const char16_t* TrackerObjectiveText(uint32_t objective) {
     const CharTaskInfo info = CharCliTaskGet(objective);
     if (info.text && info.text[0])
-        return info.text;
+        return QuestCodedText(info.text, "an objective's text");
     LogMsg(LOG_ERROR, "Objective %u has no text", objective);
     return TextEncodeId(TRACKER_TEXT_EMPTY);
 }
@@ -262,10 +264,10 @@ void CQuestTaskTracker::Refresh(uint32_t quest, uint32_t objective, bool request
     }
     if (QuestTrackerIsInLog(quest)) {
         const CharQuestInfo info = CharCliQuestGetInfo(quest);
-        SetText(
-            TextEncodeFormat(QUEST_TRACKER_TEXT_FIRST,
-                             {TextCoded(TEXT_PARAM_CODED1, info.name),
-                              TextCoded(TEXT_PARAM_CODED1 + 1, TextEncodeId(TRACKER_TEXT_EMPTY))}));
+        SetText(TextEncodeFormat(
+            QUEST_TRACKER_TEXT_FIRST,
+            {TextCoded(TEXT_PARAM_CODED1, QuestCodedText(info.name, "a quest's name")),
+             TextCoded(TEXT_PARAM_CODED1 + 1, TextEncodeId(TRACKER_TEXT_EMPTY))}));
         SetIcon(QUEST_TRACKER_QUEST_ICON);
     } else {
         return;
