@@ -93,8 +93,8 @@ TEST_F(QuestTaskTrackerConn, AHiddenTrackerKeepsFollowing) {
 TEST_F(QuestTaskTrackerConn, TextsThatAreNotCodedShowEmpty) {
     CLogCapture log;
     Send({80,
-          {5u, 0u, std::u16string(u"Plain"), std::u16string(TextEncodeId(601)),
-           std::u16string(), 9u}});
+          {5u, 0u, std::u16string(u"Plain"), std::u16string(TextEncodeId(601)), std::u16string(),
+           9u}});
     Send({83, {5u, AgentMsgVec(1.0f, 2.0f), 3u, 8u}});
     EXPECT_EQ(Followed(), std::make_pair(5u, QUEST_TRACKER_NONE));
     Send({187, {3u, 1u, std::u16string(u"plain objective")}});
