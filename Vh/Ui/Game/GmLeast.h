@@ -15,7 +15,6 @@
 //   GmCameraSwipeZoneProc      GmSwipeZoneProc
 //   GmDamageMonitorProc        GmDmgMonitorProc
 //   GmChatGetChannelColor      GmChatGetChannelTextColor (GmChat.h, built)
-//   GmEffectsProc              GmEffectProc
 //   GmNpcDialogueLineProc      GmAgentDialogueProc
 //   GmBlurbItemProc            GmBlurbProc
 //   GmHintItemProc             GmHintProc

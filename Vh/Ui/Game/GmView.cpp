@@ -47,6 +47,7 @@
 #include "Vh/Ui/Game/GmApi.h"
 #include "Vh/Ui/Game/GmChat.h"
 #include "Vh/Ui/Game/GmDialogs.h"
+#include "Vh/Ui/Game/GmEffect.h"
 #include "Vh/Ui/Game/GmHud.h"
 #include "Vh/Ui/Game/GmSkillBar.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
@@ -257,8 +258,11 @@ void BuildHud(FrameId view) {
         }
         MakeChild(view, GM_VIEW_CODE_COMPASS, 0, -1, CompassFrameProc, 0, DesktopName(u"Compass"));
         if (const FrameId effects = MakeChild(view, GM_VIEW_CODE_EFFECTS, 0x1000, -3, GmEffectProc,
-                                              0, DesktopName(u"Effects")))
-            FrameSendMsg(effects, HUD_MSG_AGENT, agent, 0);
+                                              0, DesktopName(u"Effects"))) {
+            FrameSendMsg(effects, GM_EFFECT_MSG_SET_AGENT, agent, 0);
+            if (MissionCliIsObserver())
+                FrameSendMsg(effects, GM_EFFECT_MSG_SET_ORIENTATION, 2, 0);
+        }
         MakeChild(view, GM_VIEW_CODE_HINT, 0, 0, UiFrameQueueProc,
                   reinterpret_cast<uintptr_t>(&QUEUE_KIND_HINT), u"Hint");
         MakeChild(view, GM_VIEW_CODE_LEVEL_PROGRESS, mobile ? 0x1000 : 0, 0, GmLevelProgressProc, 0,
@@ -275,7 +279,7 @@ void BuildHud(FrameId view) {
         MakeChild(view, GM_VIEW_CODE_SKILL_WARMUP, 0, 1, GmSkWarmupProc, 0, u"SkillWarmup");
         if (const FrameId upkeep = MakeChild(view, GM_VIEW_CODE_SKILL_UPKEEP, 0x3000, 0,
                                              GmEffectProc, 0, DesktopName(u"SkillUpkeep")))
-            FrameSendMsg(upkeep, HUD_MSG_AGENT, agent, 0);
+            FrameSendMsg(upkeep, GM_EFFECT_MSG_SET_AGENT, agent, 0);
         if (const FrameId energy =
                 MakeChild(view, GM_VIEW_CODE_STAT_ENERGY, mobile ? 0x1092000 : 0x92000, 1,
                           GmAgentStatusProc, 0, DesktopName(u"StatEnergy")))

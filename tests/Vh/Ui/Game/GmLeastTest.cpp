@@ -50,7 +50,6 @@ const GmLeastEntry GM_LEAST_ENTRIES[] = {
     {GmSwipeZoneProc, u"GmSwipeZoneProc"},
     {GmCinematicEffectsProc, u"GmCinematicEffectsProc"},
     {GmDmgMonitorProc, u"GmDmgMonitorProc"},
-    {GmEffectProc, u"GmEffectProc"},
     {GmLevelProgressProc, u"GmLevelProgressProc"},
     {GmMissionProgressProc, u"GmMissionProgressProc"},
     {GmMobileActionClusterProc, u"GmMobileActionClusterProc"},
@@ -170,7 +169,6 @@ TEST_F(GmLeast, EveryProcedureKeepsItsNameAndPassesEverythingOn) {
 TEST(GmLeastHelpers, AnswerNothingThere) {
     EXPECT_EQ(GmCoreActionFor(12), GM_CORE_ACTION_NONE);
     EXPECT_EQ(GmHeroCommanderGet(0), nullptr);
-    EXPECT_EQ(GmEffectsGetIconSize(), 0.0f);
     float width = 1, height = 1;
     GmMobileActionClusterGetSize(&width, &height);
     EXPECT_EQ(width + height, 0.0f);
