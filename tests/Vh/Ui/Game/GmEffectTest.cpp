@@ -16,6 +16,7 @@
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Game/GmEffectIcon.h"
 #include "Vh/Ui/Game/GmHelpGuide.h"
+#include "tests/TestUtil/Frame/BroadcastRecorder.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Model/UiModelFiles.h"
 #include "tests/Vh/AgentMsg/AgentMsgTestUtil.h"
@@ -291,11 +292,67 @@ TEST_F(GmEffectFrame, UpkeepIconsAndTheirClicks) {
     Server(63, {40u, EFFECT_TEST_AGENT, skill, 5u, 700u});
     Timed(skill, 5, 701, 10);  // effects on the agent: not this monitor's
     EXPECT_EQ(Codes(), (std::vector<uint32_t>{GM_EFFECT_UPKEEP_FIRST + 700}));
+    const FrameId icon = Icon(GM_EFFECT_UPKEEP_FIRST + 700);
     SentText();
-    Press(Icon(GM_EFFECT_UPKEEP_FIRST + 700), 0);
+    Press(icon, 0);
     EXPECT_EQ(SentText(), std::vector<std::string>{}) << "no live target: nothing";
+
+    AddChar(40, 1);
+    Press(icon, 1);
+    EXPECT_EQ(SentText(), std::vector<std::string>{"msg 41 { 700 }"});
+    InWorld([&] { EXPECT_EQ(Av().manualTarget, 0u) << "a drop picks no target"; });
+    HoldCallout(true);
+    Press(icon, 0);
+    InWorld([&] { EXPECT_EQ(Av().manualTarget, 40u); });
+    EXPECT_EQ(SentText(), std::vector<std::string>{"msg 33 { 5 700 }"});
+    HoldCallout(false);
+
     Server(64, {EFFECT_TEST_AGENT, 700u});
     EXPECT_EQ(Codes(), std::vector<uint32_t>{});
+}
+
+TEST_F(GmEffectFrame, ClicksPickTheCasterAndCallOut) {
+    const uint32_t skill = EffectTestSkillOfType(3);
+    MakeDefault();
+    Maintained(skill, 1, 200, EFFECT_TEST_CASTER);
+    Maintained(skill, 9, 201, EFFECT_TEST_OTHER_CASTER);
+    Maintained(EFFECT_SKILL_CALLOUT_AS_KIND, 1, 202, EFFECT_TEST_CASTER);
+    Server(156, {EFFECT_TEST_AGENT, 90u});
+    Server(147, {EFFECT_TEST_AGENT, 3u});
+    AddChar(EFFECT_TEST_CASTER, 1);  // the higher rank's caster has no view
+    std::vector<std::vector<uint32_t>> picks;
+    std::unique_ptr<CBroadcastRecorder> picker;
+    InWorld([&] {
+        picker = std::make_unique<CBroadcastRecorder>();
+        picker->Answer(EFFECT_UI_PICK - FRAME_MSG_GAME, [&](uintptr_t p1) {
+            const auto* w = reinterpret_cast<const uint32_t*>(p1);
+            picks.push_back({w[0], w[1]});
+        });
+    });
+    SentText();
+    Press(Icon(GM_EFFECT_SKILL_FIRST + skill), 0);
+    Press(Icon(GM_EFFECT_SKILL_FIRST + skill), 1);
+    EXPECT_EQ(picks, (std::vector<std::vector<uint32_t>>{{EFFECT_PICK, EFFECT_TEST_CASTER},
+                                                         {EFFECT_PICK_ALT, EFFECT_TEST_CASTER}}));
+    EXPECT_EQ(SentText(), std::vector<std::string>{}) << "no callout without the modifier";
+
+    struct Case {
+        uint32_t code;
+        std::string sent;
+    };
+    const Case cases[] = {
+        {GM_EFFECT_SKILL_FIRST + skill, "msg 34 { 5 " + std::to_string(skill) + " }"},
+        {GM_EFFECT_SKILL_FIRST + EFFECT_SKILL_CALLOUT_AS_KIND, "msg 35 { 8 5 }"},
+        {GM_EFFECT_CODE_TALLY, "msg 35 { 6 5 }"},
+        {GM_EFFECT_CODE_MORALE, "msg 35 { 7 5 }"},
+    };
+    HoldCallout(true);
+    for (const Case& c : cases) {
+        Press(Icon(c.code), 0);
+        EXPECT_EQ(SentText(), std::vector<std::string>{c.sent}) << c.code;
+    }
+    HoldCallout(false);
+    InWorld([&] { picker.reset(); });
 }
 
 TEST_F(GmEffectFrame, TypesSortInEitherOrderAndAgentChangeClears) {
