@@ -29,7 +29,6 @@
 //   AnnouncementDialogProc     GmAnnouncementProc
 //   DeckBuilderDialogProc      DeckBuilderProc
 //   FriendsDialogProc          GmFriendsListDlgProc
-//   HelpGuideDialogProc        GmHelpGuideProc
 //   MercenaryRosterDialogProc  GmMercenaryRosterProc
 //   NpcInteractDialogProc      GmNpcDialogProc
 //   PartyContextMenuDialogProc GmPartyContextProc

@@ -48,6 +48,7 @@
 #include "Vh/Ui/Game/GmChat.h"
 #include "Vh/Ui/Game/GmDialogs.h"
 #include "Vh/Ui/Game/GmEffect.h"
+#include "Vh/Ui/Game/GmHelpGuide.h"
 #include "Vh/Ui/Game/GmHud.h"
 #include "Vh/Ui/Game/GmSkillBar.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
@@ -464,8 +465,8 @@ void CreateView(FrameId view, uintptr_t createParam) {
         GmLabelCreate(view);
 
     EntryNotices(MissionCliGetMap() == MISSION_MAP_OUTPOST, gameMap);
-    if (missionKind != GM_VIEW_MISSION_KIND_NO_GUIDE)
-        GmHelpGuideSetMission(missionId, MissionCliGetMissionType());
+    if (missionKind != GM_VIEW_MISSION_KIND_NO_GUIDE && HelpGuideHasContext())
+        HelpGuideAddMission(missionId, MissionCliGetMap());
     GmViewSetCreateTime(TimeGetMs());
 }
 

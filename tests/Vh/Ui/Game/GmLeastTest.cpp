@@ -73,7 +73,6 @@ const GmLeastEntry GM_LEAST_ENTRIES[] = {
     {DyeDialogProc, u"DyeDialogProc"},
     {GmFriendsListDlgProc, u"GmFriendsListDlgProc"},
     {HairStyleDialogProc, u"HairStyleDialogProc"},
-    {GmHelpGuideProc, u"GmHelpGuideProc"},
     {GmMercenaryRosterProc, u"GmMercenaryRosterProc"},
     {GmNpcDialogProc, u"GmNpcDialogProc"},
     {GmPartyContextProc, u"GmPartyContextProc"},
