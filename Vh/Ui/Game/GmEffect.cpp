@@ -338,7 +338,7 @@ void GmEffectCalcSize(uint32_t styles, float maxIcon, uint32_t icons, float avai
         return;
     const float crossSize = float(std::min(lines, icons)) * cell;
     const float mainSize =
-        std::floor(main / cell) < 2 ? cell : float((icons + lines - 1) / lines) * cell;
+        std::floor(main / cell) < 2 ? cell : std::ceil(float(icons) / float(lines)) * cell;
     out[horizontal ? 0 : 1] = mainSize;
     out[horizontal ? 1 : 0] = crossSize;
 }

@@ -26,6 +26,7 @@
 #pragma once
 
 #include "Engine/Frame/FrameMsg.h"
+#include "Engine/Gr/GrModel.h"
 #include "Vh/Char/Cli/CharEffect.h"
 
 #include <cstdint>
