@@ -39,6 +39,9 @@ struct EffectMonitor {
     // yet, and a removal is carried out once the create has returned.
     bool creating = false;
     bool removeMade = false;
+    // The last placement, so that a new override applies at once.
+    FrameMsgPlaced placed{};
+    bool hasPlaced = false;
 };
 
 EffectMonitor* MonitorGet(const FrameMsgHdr* hdr) {
@@ -226,6 +229,8 @@ void SetAgent(EffectMonitor* monitor, uint32_t agent) {
 }
 
 void UpdateOrientation(EffectMonitor* monitor, const FrameMsgPlaced& placed) {
+    monitor->placed = placed;
+    monitor->hasPlaced = true;
     const float size[2] = {placed.width, placed.height};
     float centre[2] = {size[0] / 2, size[1] / 2};
     FrameMapPoint(monitor->frameId, centre, 0);
@@ -367,7 +372,7 @@ uint32_t GmEffectProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
         case FRAME_MSG_CREATE:
             monitor = new EffectMonitor{hdr->frameId};
             *hdr->param = reinterpret_cast<uintptr_t>(monitor);
-            FrameSetMouseFlags(hdr->frameId, 0, ~0u);
+            FrameSetMouseFlags(hdr->frameId, 0, ~0u);  // its icons take the mouse
             FrameRegisterMsg(hdr->frameId, GM_EFFECT_UI_TALLY);
             FrameRegisterMsg(hdr->frameId, GM_EFFECT_UI_MORALE);
             FrameRegisterMsg(hdr->frameId, GM_EFFECT_UI_TARGET_ADDED);
@@ -398,6 +403,8 @@ uint32_t GmEffectProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
         case GM_EFFECT_MSG_SET_ORIENTATION:
             if (uint32_t(p1) <= 2 && uint32_t(p1) != monitor->override_) {
                 monitor->override_ = uint32_t(p1);
+                if (monitor->hasPlaced)
+                    UpdateOrientation(monitor, monitor->placed);
                 FrameInvalidateLayout(hdr->frameId);
             }
             return 0;

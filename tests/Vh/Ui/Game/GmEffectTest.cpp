@@ -377,28 +377,57 @@ TEST_F(GmEffectFrame, TypesSortInEitherOrderAndAgentChangeClears) {
         << "made again from the character client's lists";
 }
 
-TEST_F(GmEffectFrame, UpperRightGrowsLeftAndDown) {
+// Where three icons stand, by the monitor's place and shape and the
+// override (positions in the monitor, y up).
+TEST_F(GmEffectFrame, IconsGrowAwayFromTheNearestCorner) {
     const uint32_t a = EffectTestSkillOfType(3);
     const uint32_t b = EffectTestSkillOfType(3, a);
     const uint32_t c = EffectTestSkillOfType(3, b);
     float screen[2] = {0, 0};
     InWorld([&] { FrameGetScreenExtent(screen); });
-    const float size[2] = {110, 104};
-    const float offset[2] = {screen[0] - 110, screen[1] - 104};
-    Make(GM_EFFECT_STYLE_FILL, offset, size);
-    Timed(a, 1, 10, 10);
-    Timed(b, 1, 11, 10);
-    Timed(c, 1, 12, 10);
-    InWorld([&] { FrameLayoutPass(); });
-    std::vector<std::pair<float, float>> at;
-    InWorld([&] {
-        for (uint32_t s : {a, b, c}) {
-            float o[2] = {0, 0};
-            FrameGetPlacement(FrameGetChild(m_monitor, s + 4), o, nullptr, nullptr, nullptr);
-            at.emplace_back(o[0], o[1]);
-        }
-    });
-    EXPECT_EQ(at, (std::vector<std::pair<float, float>>{{58, 52}, {6, 52}, {58, 0}}));
+    using At = std::vector<std::pair<float, float>>;
+    struct Case {
+        const char* what;
+        float x, y, w, h;
+        uint32_t override_;
+        At at;
+    };
+    const Case cases[] = {
+        {"upper right: leftwards, wrapping down",
+         screen[0] - 110,
+         screen[1] - 104,
+         110,
+         104,
+         0,
+         {{58, 52}, {6, 52}, {58, 0}}},
+        {"lower left: rightwards, wrapping up", 0, 0, 110, 104, 0, {{0, 0}, {52, 0}, {0, 52}}},
+        {"override 2 on the left: from the right", 0, 0, 110, 104, 2, {{58, 0}, {6, 0}, {58, 52}}},
+        {"one line 60 high: on beyond the width", 0, 0, 110, 60, 0, {{0, 0}, {52, 0}, {104, 0}}},
+    };
+    for (const Case& k : cases) {
+        const float offset[2] = {k.x, k.y}, size[2] = {k.w, k.h};
+        Make(GM_EFFECT_STYLE_FILL, offset, size);
+        InWorld([&] { FrameSendMsg(m_monitor, GM_EFFECT_MSG_SET_ORIENTATION, k.override_, 0); });
+        Timed(a, 1, 10, 10);
+        Timed(b, 1, 11, 10);
+        Timed(c, 1, 12, 10);
+        At at;
+        InWorld([&] {
+            FrameLayoutPass();
+            FrameLayoutPass();
+            for (uint32_t s : {a, b, c}) {
+                float o[2] = {0, 0};
+                FrameGetPlacement(FrameGetChild(m_monitor, s + 4), o, nullptr, nullptr, nullptr);
+                at.emplace_back(o[0], o[1]);
+            }
+            FrameDestroy(m_monitor);
+            m_monitor = 0;
+        });
+        EXPECT_EQ(at, k.at) << k.what;
+        Server(68, {EFFECT_TEST_AGENT, 10u});
+        Server(68, {EFFECT_TEST_AGENT, 11u});
+        Server(68, {EFFECT_TEST_AGENT, 12u});
+    }
 }
 
 TEST_F(GmEffectFrame, RecordsOutsideTheRangesAreIgnored) {
