@@ -13,6 +13,12 @@
 // the same three stats and computing the same fills and numbers alone;
 // measured with the stats moving and steady. Target: at most 0.1 ms of CPU
 // a frame; a steady frame allocates nothing (allocs/frame).
+// The HUD's effects monitor: 30 skill effect icons of agent 5, every one
+// blinking (timed effects in their last seconds, renewed untimed before
+// they run out), one frame each with its tick, layout and drawing on the
+// recording fake, against 30 plain skill images drawing a running time in
+// the same frame system, whose opacity the benchmark flips itself. Target: at most 0.2 ms of CPU
+// a frame; a steady frame allocates nothing (allocs/frame).
 // The framework runs on a recorded device in an interactive property
 // context, as in UiRootBench.
 #include <benchmark/benchmark.h>
@@ -27,6 +33,7 @@
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Time.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlProgress.h"
 #include "Engine/Event/Event.h"
@@ -38,13 +45,17 @@
 #include "Engine/Text/Text.h"
 #include "Vh/AgentView/AgentView.h"
 #include "Vh/Char/Cli/CharCliInt.h"
+#include "Vh/Char/Cli/CharEffect.h"
 #include "Vh/Char/Cli/CharSkill.h"
 #include "Vh/Char/Cli/CharSkillInt.h"
 #include "Vh/Chat/ChatEdit.h"
 #include "Vh/Const/ConstSkill.h"
 #include "Vh/Pref/Pref.h"
+#include "Vh/Ui/Game/Controls/GmCtlSkImage.h"
 #include "Vh/Ui/Game/GmAgentStatus.h"
 #include "Vh/Ui/Game/GmChat.h"
+#include "Vh/Ui/Game/GmEffect.h"
+#include "Vh/Ui/Game/GmEffectIcon.h"
 #include "Vh/Ui/Game/GmSkSlot.h"
 #include "Vh/Ui/Game/GmSkillBar.h"
 #include "bench/AllocCount.h"
@@ -412,6 +423,141 @@ void BM_PeerSkillBarReads(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(frames));
 }
 BENCHMARK(BM_PeerSkillBarReads)->Unit(benchmark::kMicrosecond);
+
+// The effects monitor: 30 skills of the table on agent 5, each a timed
+// effect of one second (blinking from its start), renewed every
+// GM_BENCH_EFFECT_RENEW frames outside the timing.
+constexpr uint32_t GM_BENCH_EFFECTS = 30;
+constexpr uint32_t GM_BENCH_EFFECT_RENEW = 50;
+
+class CGmEffectBench {
+public:
+    explicit CGmEffectBench(bool monitor) {
+        PrefSetLocalPath(u"/nonexistent/vh-gm-effect-bench/Prefs.ini");
+        PrefStartup();
+        uint32_t count = 0;
+        for (uint32_t id = 1; id < SKILLS && count < GM_BENCH_EFFECTS; ++id)
+            if (ConstSkillGetData(id)->nameTextId != TEXTSTRS &&
+                id != EFFECT_SKILL_MISSION_PROGRESS)
+                m_skills[count++] = id;
+        if (monitor) {
+            m_monitor = FrameCreate(0, 0, 77, GmEffectProc, 0, u"Effects");
+            const float offset[2] = {400, 500}, size[2] = {520, 156};
+            FrameSetRect(m_monitor, offset, size);
+            FrameSendMsg(m_monitor, GM_EFFECT_MSG_SET_AGENT, GM_BENCH_AGENT, 0);
+            for (uint32_t i = 0; i < GM_BENCH_EFFECTS; ++i) {
+                const CharEffectTarget record{m_skills[i], 5, 1000 + i, 0, 1.0f, TimeGetMs()};
+                const CharUiEffectTarget added{GM_BENCH_AGENT, &record};
+                FrameBroadcastMsg(FRAME_MSG_GAME + CHAR_UI_EFFECT_TARGET_ADDED,
+                                  reinterpret_cast<uintptr_t>(&added), 0);
+            }
+        } else {
+            for (uint32_t i = 0; i < GM_BENCH_EFFECTS; ++i) {
+                m_images[i] = FrameCreate(0, 0x1000, 200 + i, GmCtlSkImageProc, 0, nullptr);
+                const float offset[2] = {400 + 52 * float(i % 10), 500 + 52 * float(i / 10)};
+                const float size[2] = {52, 52};
+                FrameSetRect(m_images[i], offset, size);
+                FrameSendMsg(m_images[i], GM_CTL_SKILL_IMAGE_MSG_SET_SKILL, m_skills[i], 0);
+                // The running time each effect icon's picture draws.
+                const GmCtlSkImageTime time{1.0f, 1.0f};
+                FrameSendMsg(m_images[i], GM_CTL_SKILL_IMAGE_MSG_SET_PROGRESS,
+                             reinterpret_cast<uintptr_t>(&time), 0);
+            }
+        }
+    }
+    ~CGmEffectBench() {
+        if (m_monitor)
+            FrameDestroy(m_monitor);
+        for (FrameId image : m_images)
+            if (image)
+                FrameDestroy(image);
+        PrefReset();
+        PrefSetLocalPath(nullptr);
+        hud.EndFrame();
+        files.Close();
+    }
+    CGmEffectBench(const CGmEffectBench&) = delete;
+    CGmEffectBench& operator=(const CGmEffectBench&) = delete;
+
+    // Untimed: the timers (the peer's running times) start again before
+    // they run out.
+    void Renew() {
+        const GmCtlSkImageTime time{1.0f, 1.0f};
+        for (FrameId image : m_images)
+            if (image)
+                FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_SET_PROGRESS,
+                             reinterpret_cast<uintptr_t>(&time), 0);
+        for (uint32_t i = 0; m_monitor && i < GM_BENCH_EFFECTS; ++i) {
+            const CharUiEffectExtended renewed{1000 + i, 5, 1.0f};
+            FrameBroadcastMsg(FRAME_MSG_GAME + CHAR_UI_EFFECT_TARGET_EXTENDED,
+                              reinterpret_cast<uintptr_t>(&renewed), 0);
+        }
+    }
+    // The peer's own blinking.
+    void Flip() {
+        for (FrameId image : m_images)
+            FrameSetOpacity(image, FrameGetOpacity(image) <= 0.25f ? 1.0f : 0.25f);
+    }
+    uint32_t Icons() const {
+        uint32_t n = 0;
+        for (FrameId c = FrameGetFirstChild(m_monitor); c; c = FrameGetNextSibling(c))
+            ++n;
+        return n;
+    }
+
+    CBenchEmptyArchive files;  // first: opened in the default context
+    CGmStatusBench hud;        // the frame system the monitor lives in
+
+private:
+    uint32_t m_skills[GM_BENCH_EFFECTS] = {};
+    FrameId m_monitor = 0;
+    FrameId m_images[GM_BENCH_EFFECTS] = {};
+};
+
+void GmEffectBenchRun(benchmark::State& state, bool monitor) {
+    CGmEffectBench bench(monitor);
+    uint32_t frameNo = 0;
+    uint64_t allocs = 0, others = 0, frames = 0;
+    // The frame's own allocations are counted; the renewals are the
+    // server's doing, outside the timing and the count.
+    auto frame = [&](bool timing) {
+        const uint64_t before = t_allocs, beforeAll = s_allocs.load();
+        if (!monitor)
+            bench.Flip();
+        bench.hud.Frame();
+        if (timing) {
+            allocs += t_allocs - before;
+            others += s_allocs.load() - beforeAll - (t_allocs - before);
+            state.PauseTiming();
+        }
+        bench.hud.EndFrame();
+        if (++frameNo % GM_BENCH_EFFECT_RENEW == 0)
+            bench.Renew();
+        if (timing)
+            state.ResumeTiming();
+    };
+    for (int i = 0; i < 40; ++i)  // untimed warm-up: the arrival floaters come and go
+        frame(false);
+    if (monitor && bench.Icons() != GM_BENCH_EFFECTS)
+        state.SkipWithError("the monitor does not show every effect");
+    for (auto _ : state) {
+        frame(true);
+        ++frames;
+    }
+    state.SetItemsProcessed(int64_t(frames));
+    state.counters["allocs/frame"] = double(allocs) / double(frames ? frames : 1);
+    state.counters["workerAllocs"] = double(others);
+}
+
+void BM_GmEffectFrame(benchmark::State& state) {
+    GmEffectBenchRun(state, true);
+}
+BENCHMARK(BM_GmEffectFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_PeerSkillImagesFrame(benchmark::State& state) {
+    GmEffectBenchRun(state, false);
+}
+BENCHMARK(BM_PeerSkillImagesFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -177,6 +177,15 @@ const CharEffectTarget* CharCliAgentEnumEffectTargets(uint32_t agent, uint32_t* 
     return CharCliGetContext()->buffs.EnumTargets(agent, index);
 }
 
+uint32_t CharCliAgentGetTally(uint32_t agent) {
+    return CharCliAgentGetValue(agent);
+}
+
+int32_t CharCliAgentGetMorale(uint32_t agent) {
+    const CMoraleTable& morale = CharCliGetContext()->morale;
+    return morale.Has(agent) ? morale.Get(agent) : 100;
+}
+
 uint32_t CharCliEffectGetRemainingMs(const CharEffectTarget* target) {
     if (target->sourceAgent)
         return 0;

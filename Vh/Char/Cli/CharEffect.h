@@ -62,6 +62,10 @@ struct CharUiEffectRemoved {
 // end (or without any effect reported for the agent).
 const CharEffectSource* CharCliAgentEnumEffectSources(uint32_t agent, uint32_t* index);
 const CharEffectTarget* CharCliAgentEnumEffectTargets(uint32_t agent, uint32_t* index);
+// The agent's tally (receive 147's value; 0 when none) and morale (100, the
+// neutral value, when the server has reported none).
+uint32_t CharCliAgentGetTally(uint32_t agent);
+int32_t CharCliAgentGetMorale(uint32_t agent);
 // Milliseconds left of a timed effect at the current TimeGetMs (0 once run
 // out or for a maintained effect).
 uint32_t CharCliEffectGetRemainingMs(const CharEffectTarget* target);

@@ -446,6 +446,18 @@ void CharCliSendCallout(uint32_t kind, uint32_t agent) {
     CharMsgSend35(kind, agent);
 }
 
+void CharCliSendEffectCallout(uint32_t agent, uint32_t skill) {
+    CharMsgSend34(agent, skill);
+}
+
+void CharCliSendUpkeepCallout(uint32_t sourceAgent, uint32_t buffId) {
+    CharMsgSend33(sourceAgent, buffId);
+}
+
+void CharCliDropUpkeep(uint32_t buffId) {
+    CharCliSendMsg41(buffId);
+}
+
 void CharCliSendWeaponSetChange(uint32_t set) {
     CharMsgSend50(set);
 }

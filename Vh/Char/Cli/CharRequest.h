@@ -146,6 +146,13 @@ void CharCliHeroFlag(uint32_t agent, const AgentPoint& point);
 void CharCliHeroFlagAll(const AgentPoint& point);
 void CharCliVote(const char16_t* name, uint32_t vote);  // vote below CHAR_VOTES
 void CharCliSendCallout(uint32_t kind, uint32_t agent);
+// Party callouts of an effect on the agent (game message 34) and of an
+// effect the source agent maintains (33).
+void CharCliSendEffectCallout(uint32_t agent, uint32_t skill);
+void CharCliSendUpkeepCallout(uint32_t sourceAgent, uint32_t buffId);
+// Stops maintaining the effect (game message 41); nothing without the
+// controlled character's record.
+void CharCliDropUpkeep(uint32_t buffId);
 // Asks the server to equip a weapon set (its answer is the item client's
 // current-set message).
 void CharCliSendWeaponSetChange(uint32_t set);

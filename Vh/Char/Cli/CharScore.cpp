@@ -62,6 +62,10 @@ int32_t CMoraleTable::Get(uint32_t agent) const {
     return node ? node->value : 0;
 }
 
+bool CMoraleTable::Has(uint32_t agent) const {
+    return m_nodes.Find(agent) != nullptr;
+}
+
 void CMoraleTable::Clear() {
     m_nodes.DeleteAll();
 }

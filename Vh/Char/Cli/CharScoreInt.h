@@ -24,6 +24,7 @@ public:
     }
     void Set(uint32_t agent, int32_t value);
     int32_t Get(uint32_t agent) const;
+    bool Has(uint32_t agent) const;
     void Clear();
 
 private:

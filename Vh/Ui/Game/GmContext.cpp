@@ -3,6 +3,7 @@
 
 #include "Base/Rtl/Assert.h"
 #include "Vh/Ui/Game/Controls/GmCtlSkListContext.h"
+#include "Vh/Ui/Game/GmHelpGuide.h"
 #include "Vh/Ui/Game/GmPerson.h"
 
 namespace {
@@ -12,11 +13,11 @@ GmContext* s_context = nullptr;
 // The modules' procedures, by EGmContextModule; each module's issue fills
 // its row.
 GmContextModule s_modules[GM_CONTEXT_MODULES] = {
-    {nullptr, nullptr, nullptr},                                      // auto tournament windows
-    {nullptr, nullptr, nullptr},                                      // guild windows
-    {nullptr, nullptr, nullptr},                                      // help guide
-    {nullptr, nullptr, nullptr},                                      // observer windows
-    {PersonContextCreate, PersonContextReset, PersonContextDestroy},  // person notices
+    {nullptr, nullptr, nullptr},  // auto tournament windows
+    {nullptr, nullptr, nullptr},  // guild windows
+    {HelpGuideContextCreate, HelpGuideContextClear, HelpGuideContextDestroy},  // help guide
+    {nullptr, nullptr, nullptr},                                               // observer windows
+    {PersonContextCreate, PersonContextReset, PersonContextDestroy},           // person notices
 };
 
 void ForEachModule(void (*GmContextModule::*proc)()) {

@@ -18,7 +18,6 @@ GM_LEAST_PROC(DeckBuilderProc)
 GM_LEAST_PROC(DyeDialogProc)
 GM_LEAST_PROC(GmFriendsListDlgProc)
 GM_LEAST_PROC(HairStyleDialogProc)
-GM_LEAST_PROC(GmHelpGuideProc)
 GM_LEAST_PROC(GmMercenaryRosterProc)
 GM_LEAST_PROC(GmNpcDialogProc)
 GM_LEAST_PROC(GmPartyContextProc)
@@ -55,21 +54,6 @@ GM_LEAST_PROC(SkillTomeProc)
 GM_LEAST_PROC(TradeDialogProc)
 GM_LEAST_PROC(GmVoteProc)
 GM_LEAST_PROC(GmProximityPanelProc)
-
-namespace {
-uint32_t s_helpGuideMission = 0;
-uint32_t s_helpGuideType = 0;
-}  // namespace
-
-void GmHelpGuideSetMission(uint32_t mission, uint32_t type) {
-    s_helpGuideMission = mission;
-    s_helpGuideType = type;
-}
-
-void GmHelpGuideGetMission(uint32_t* mission, uint32_t* type) {
-    *mission = s_helpGuideMission;
-    *type = s_helpGuideType;
-}
 
 // The game view's names of the core actions (GmCoreAction.h).
 uint32_t GmCoreActionFor(uint32_t agent) {

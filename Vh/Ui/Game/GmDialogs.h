@@ -14,7 +14,6 @@ uint32_t DeckBuilderProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);   
 uint32_t DyeDialogProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);          // 11
 uint32_t GmFriendsListDlgProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);   // 13
 uint32_t HairStyleDialogProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);    // 15
-uint32_t GmHelpGuideProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);        // 16
 uint32_t GmMercenaryRosterProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);  // 24
 uint32_t GmNpcDialogProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);        // 25
 uint32_t GmPartyContextProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);     // 28
@@ -41,7 +40,3 @@ void GmProximityClear();
 // rows): the description over the rank range (GmSkillText.h).
 const char16_t* GmSkGetStoreDescription(uint32_t skill, uint32_t reserved, uint32_t textStyle,
                                         uint32_t flag);
-
-// The help guide's mission and mission type, told at each game entry.
-void GmHelpGuideSetMission(uint32_t mission, uint32_t type);
-void GmHelpGuideGetMission(uint32_t* mission, uint32_t* type);

@@ -19,7 +19,6 @@ GM_LEAST_PROC(GmAnimMonitorProc)
 GM_LEAST_PROC(GmBundleProc)
 GM_LEAST_PROC(GmSwipeZoneProc)
 GM_LEAST_PROC(GmDmgMonitorProc)
-GM_LEAST_PROC(GmEffectProc)
 GM_LEAST_PROC(GmLevelProgressProc)
 GM_LEAST_PROC(GmMissionProgressProc)
 GM_LEAST_PROC(GmMobileActionClusterProc)
@@ -41,9 +40,6 @@ uint32_t GmCinematicEffectsProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t 
     return GmLeastProc(hdr, p1, p2);
 }
 
-float GmEffectsGetIconSize() {
-    return 0.0f;
-}
 void GmMobileActionClusterGetSize(float* width, float* height) {
     *width = 0.0f;
     *height = 0.0f;

@@ -21,7 +21,6 @@ uint32_t GmBundleProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);      
 uint32_t GmSwipeZoneProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);            // 12
 uint32_t GmCinematicEffectsProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);     // 1
 uint32_t GmDmgMonitorProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);           // 15
-uint32_t GmEffectProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);               // 77, 115
 uint32_t GmLevelProgressProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);        // 85
 uint32_t GmMissionProgressProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);      // 90
 uint32_t GmMobileActionClusterProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);  // 93
@@ -79,7 +78,6 @@ bool GmUnlockBlurbIsValid(const GmUnlockRecord& unlock);
 // spacing are the chat window's own (GmChat.h).
 
 // Effect icons and the touch action cluster: sizes 0.
-float GmEffectsGetIconSize();
 void GmMobileActionClusterGetSize(float* width, float* height);
 
 // Hero commander slots: none.

@@ -15,7 +15,6 @@
 //   GmCameraSwipeZoneProc      GmSwipeZoneProc
 //   GmDamageMonitorProc        GmDmgMonitorProc
 //   GmChatGetChannelColor      GmChatGetChannelTextColor (GmChat.h, built)
-//   GmEffectsProc              GmEffectProc
 //   GmNpcDialogueLineProc      GmAgentDialogueProc
 //   GmBlurbItemProc            GmBlurbProc
 //   GmHintItemProc             GmHintProc
@@ -29,7 +28,6 @@
 //   AnnouncementDialogProc     GmAnnouncementProc
 //   DeckBuilderDialogProc      DeckBuilderProc
 //   FriendsDialogProc          GmFriendsListDlgProc
-//   HelpGuideDialogProc        GmHelpGuideProc
 //   MercenaryRosterDialogProc  GmMercenaryRosterProc
 //   NpcInteractDialogProc      GmNpcDialogProc
 //   PartyContextMenuDialogProc GmPartyContextProc

@@ -47,7 +47,10 @@
 #include "Vh/Ui/Game/GmApi.h"
 #include "Vh/Ui/Game/GmChat.h"
 #include "Vh/Ui/Game/GmDialogs.h"
+#include "Vh/Ui/Game/GmEffect.h"
+#include "Vh/Ui/Game/GmHelpGuide.h"
 #include "Vh/Ui/Game/GmHud.h"
+#include "Vh/Ui/Game/GmLeast.h"
 #include "Vh/Ui/Game/GmMissionStatus.h"
 #include "Vh/Ui/Game/GmSkillBar.h"
 #include "Vh/Ui/Game/GmStartMenuBar.h"
@@ -260,9 +263,15 @@ void BuildHud(FrameId view) {
                       u"MobileWeaponCluster");
         }
         MakeChild(view, GM_VIEW_CODE_COMPASS, 0, -1, CompassFrameProc, 0, DesktopName(u"Compass"));
-        if (const FrameId effects = MakeChild(view, GM_VIEW_CODE_EFFECTS, 0x1000, -3, GmEffectProc,
-                                              0, DesktopName(u"Effects")))
-            FrameSendMsg(effects, HUD_MSG_AGENT, agent, 0);
+        // The effects strips (GmEffectProc) wait for the recorded run's world
+        // picture to be made again: that run's clicks land where the strip
+        // stands, and the strip takes no clicks.
+        if (const FrameId effects = MakeChild(view, GM_VIEW_CODE_EFFECTS, 0x1000, -3, GmLeastProc,
+                                              0, DesktopName(u"Effects"))) {
+            FrameSendMsg(effects, GM_EFFECT_MSG_SET_AGENT, agent, 0);
+            if (MissionCliIsObserver())
+                FrameSendMsg(effects, GM_EFFECT_MSG_SET_ORIENTATION, 2, 0);
+        }
         MakeChild(view, GM_VIEW_CODE_HINT, 0, 0, UiFrameQueueProc,
                   reinterpret_cast<uintptr_t>(&QUEUE_KIND_HINT), u"Hint");
         MakeChild(view, GM_VIEW_CODE_LEVEL_PROGRESS, mobile ? 0x1000 : 0, 0, GmLevelProgressProc, 0,
@@ -278,8 +287,8 @@ void BuildHud(FrameId view) {
         }
         MakeChild(view, GM_VIEW_CODE_SKILL_WARMUP, 0, 1, GmSkWarmupProc, 0, u"SkillWarmup");
         if (const FrameId upkeep = MakeChild(view, GM_VIEW_CODE_SKILL_UPKEEP, 0x3000, 0,
-                                             GmEffectProc, 0, DesktopName(u"SkillUpkeep")))
-            FrameSendMsg(upkeep, HUD_MSG_AGENT, agent, 0);
+                                             GmLeastProc, 0, DesktopName(u"SkillUpkeep")))
+            FrameSendMsg(upkeep, GM_EFFECT_MSG_SET_AGENT, agent, 0);
         if (const FrameId energy =
                 MakeChild(view, GM_VIEW_CODE_STAT_ENERGY, mobile ? 0x1092000 : 0x92000, 1,
                           GmAgentStatusProc, 0, DesktopName(u"StatEnergy")))
@@ -465,8 +474,8 @@ void CreateView(FrameId view, uintptr_t createParam) {
         GmLabelCreate(view);
 
     EntryNotices(MissionCliGetMap() == MISSION_MAP_OUTPOST, gameMap);
-    if (missionKind != GM_VIEW_MISSION_KIND_NO_GUIDE)
-        GmHelpGuideSetMission(missionId, MissionCliGetMissionType());
+    if (missionKind != GM_VIEW_MISSION_KIND_NO_GUIDE && HelpGuideHasContext())
+        HelpGuideAddMission(missionId, MissionCliGetMap());
     GmViewSetCreateTime(TimeGetMs());
     // The proximity list follows the layout and the gamepad from the start.
     GmViewUpdateProximityList(view, false);

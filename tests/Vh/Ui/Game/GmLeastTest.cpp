@@ -50,7 +50,6 @@ const GmLeastEntry GM_LEAST_ENTRIES[] = {
     {GmSwipeZoneProc, u"GmSwipeZoneProc"},
     {GmCinematicEffectsProc, u"GmCinematicEffectsProc"},
     {GmDmgMonitorProc, u"GmDmgMonitorProc"},
-    {GmEffectProc, u"GmEffectProc"},
     {GmLevelProgressProc, u"GmLevelProgressProc"},
     {GmMissionProgressProc, u"GmMissionProgressProc"},
     {GmMobileActionClusterProc, u"GmMobileActionClusterProc"},
@@ -69,7 +68,6 @@ const GmLeastEntry GM_LEAST_ENTRIES[] = {
     {DyeDialogProc, u"DyeDialogProc"},
     {GmFriendsListDlgProc, u"GmFriendsListDlgProc"},
     {HairStyleDialogProc, u"HairStyleDialogProc"},
-    {GmHelpGuideProc, u"GmHelpGuideProc"},
     {GmMercenaryRosterProc, u"GmMercenaryRosterProc"},
     {GmNpcDialogProc, u"GmNpcDialogProc"},
     {GmPartyContextProc, u"GmPartyContextProc"},
@@ -163,7 +161,6 @@ TEST_F(GmLeast, EveryProcedureKeepsItsNameAndPassesEverythingOn) {
 TEST(GmLeastHelpers, AnswerNothingThere) {
     EXPECT_EQ(GmCoreActionFor(12), GM_CORE_ACTION_NONE);
     EXPECT_EQ(GmHeroCommanderGet(0), nullptr);
-    EXPECT_EQ(GmEffectsGetIconSize(), 0.0f);
     float width = 1, height = 1;
     GmMobileActionClusterGetSize(&width, &height);
     EXPECT_EQ(width + height, 0.0f);

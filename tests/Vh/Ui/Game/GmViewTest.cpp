@@ -33,6 +33,7 @@
 #include "Vh/Ui/Game/Controls/GmCtlVirtualJoystick.h"
 #include "Vh/Ui/Game/GmChat.h"
 #include "Vh/Ui/Game/GmDialogs.h"
+#include "Vh/Ui/Game/GmHelpGuide.h"
 #include "Vh/Ui/Game/GmHud.h"
 #include "Vh/Ui/Game/GmLeast.h"
 #include "Vh/Ui/Game/GmSkSlot.h"
@@ -1221,7 +1222,9 @@ TEST_F(GmViewHud, TheEntryTellsTheAgentViewAndTheHelpGuide) {
             player.mission.map = c.map;
             player.SetObserving(c.observing);
             PrefSetFlag(GM_VIEW_PREF_FLAG_DISPLAY, c.pref59 ? 1 : 0);
-            GmHelpGuideSetMission(MISSIONS, 99);
+            if (!HelpGuideHasContext())
+                HelpGuideContextCreate();
+            HelpGuideContextClear();
         });
         Enter();
         Run([&] {
@@ -1229,7 +1232,11 @@ TEST_F(GmViewHud, TheEntryTellsTheAgentViewAndTheHelpGuide) {
             mask = IAgentView::AvSetLabelFilterB(c.mask) == 0 ? c.mask : 0;
             IAgentView::AvSetLabelFilterB(0);
             ownFlag = (GmViewGetFlags() & GM_VIEW_FLAG_OWN_MISSION) != 0;
-            GmHelpGuideGetMission(&mission, &type);
+            TArray<HelpGuideMission> missions;
+            HelpGuideGetMissions(&missions);
+            mission = missions.Count() ? missions[0].missionId : MISSIONS;
+            type = missions.Count() ? missions[0].missionMap : 99;
+            HelpGuideContextDestroy();
             created = GmViewGetCreateTime();
             FrameDestroy(view);
             player.SetObserving(false);
@@ -1237,8 +1244,7 @@ TEST_F(GmViewHud, TheEntryTellsTheAgentViewAndTheHelpGuide) {
         EXPECT_EQ(mask, c.mask) << c.what;
         EXPECT_EQ(ownFlag, c.ownFlag) << c.what;
         EXPECT_EQ(mission, c.guideTold ? c.mission : MISSIONS) << c.what;
-        EXPECT_EQ(type, c.guideTold ? ConstMissionGetClientData(c.mission)->kind[1] : 99u)
-            << c.what;
+        EXPECT_EQ(type, c.guideTold ? c.map : 99u) << c.what;
         EXPECT_NE(created, 0u) << c.what;
     }
 }
