@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,7 @@ struct MainRunMapArrowSeen {
     uint32_t pixels = 0;     // green ones inside the frame
     double distance = 1e9;   // of their centre from the logged place, in pixels
     uint32_t parchment = 0;  // tan pixels
+    double x = 0, y = 0;     // their centre on the screen (top-down)
 };
 
 inline MainRunMapArrowSeen MainRunMapFindArrow(const std::vector<uint8_t>& frame,
@@ -154,7 +156,138 @@ inline MainRunMapArrowSeen MainRunMapFindArrow(const std::vector<uint8_t>& frame
         }
     if (!seen.pixels)
         return seen;
+    seen.x = sx / seen.pixels;
+    seen.y = sy / seen.pixels;
     const double ex = x0 + double(fx) * double(w) * scale, ey = y0 + double(fy) * (y1 + 1 - y0);
     seen.distance = std::hypot(sx / seen.pixels - ex, sy / seen.pixels - ey);
     return seen;
+}
+
+// The explored world around the character: the game server's explored map
+// (its size and run-length image, then the image's words) marks the blocks
+// within kMainRunMapExploredReach of the character's block explored, and the
+// archive holds the world's detail chunk pictures (flat blue, a colour
+// nothing else of the run has) and their coverage ramp. The replay finds
+// the chunks' blue around the arrow and none around the marker, which
+// stands in an unexplored part.
+constexpr uint32_t kMainRunMapChunk = 0xFF2850DC;
+constexpr int kMainRunMapExploredReach = 3;  // blocks from the character's
+
+// The explored map's run-length image of a width x height grid (width a
+// multiple of 32, height of 16) with the blocks x0..x1, y0..y1 set: one
+// band of 16 rows each, runs of clear and set cells in turn, every run after
+// a band's first one cell shorter than it is written.
+inline std::vector<uint8_t> MainRunMapExploredImage(uint32_t width, uint32_t height, uint32_t x0,
+                                                    uint32_t y0, uint32_t x1, uint32_t y1) {
+    std::vector<uint8_t> image;
+    for (uint32_t band = 0; band < height / 16; ++band) {
+        std::vector<uint32_t> runs;  // clear, set, clear, ...
+        bool set = false;
+        uint32_t run = 0;
+        for (uint32_t row = band * 16; row < band * 16 + 16; ++row)
+            for (uint32_t x = 0; x < width; ++x) {
+                const bool cell = x >= x0 && x <= x1 && row >= y0 && row <= y1;
+                if (cell != set) {
+                    runs.push_back(run);
+                    set = cell;
+                    run = 0;
+                }
+                ++run;
+            }
+        runs.push_back(run);
+        std::vector<uint8_t> bytes;
+        for (size_t i = 0; i < runs.size(); ++i) {
+            uint32_t n = runs[i] - (i ? 1 : 0);
+            for (; n >= 255; n -= 255)
+                bytes.push_back(255);
+            bytes.push_back(uint8_t(n));
+        }
+        image.push_back(uint8_t(bytes.size()));
+        image.push_back(uint8_t(bytes.size() >> 8));
+        image.insert(image.end(), bytes.begin(), bytes.end());
+    }
+    return image;
+}
+
+// Called once the run's archive holds the map window's other files.
+template <class Archive>
+void MainRunMapExploredFiles(Archive* archive) {
+    const uint32_t world = ConstMissionGetClientData(kMainRunMapMission)->world;
+    if (world >= WORLDS)
+        return;
+    const ConstWorld* row = ConstWorldGetData(world);
+    for (uint32_t y = 0; y < row->chunkCY; ++y)
+        for (uint32_t x = 0; x < row->chunkCX; ++x)
+            if (uint32_t id = ConstArchiveNameFileId(ConstWorldMapGetChunkFile(world, {x, y})))
+                archive->Put(id, 0, GmMapTestFlatPicture(16, 16, kMainRunMapChunk));
+    std::vector<uint32_t> ramp(16 * 16);
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 16; ++x)
+            ramp[y * 16 + x] = (x < 8 ? uint32_t(x * 32) << 24 : 0xFF000000u) | 0xFFFFFF;
+    archive->Put(GM_MAP_FILE_OVERLAY, 0, GmMapTestPicture(16, 16, ramp));
+}
+
+// The character stands at game (gameX, gameY) of the run's built map (64 x
+// 64 world-map units from kMainRunMapGameX0 west and as far north).
+inline void MainRunMapExploredScript(CNetPeerScript& game, float gameX, float gameY) {
+    const ConstMission* mission = ConstMissionGetClientData(kMainRunMapMission);
+    if (mission->world >= WORLDS)
+        return;
+    const ConstWorld* row = ConstWorldGetData(mission->world);
+    const uint32_t* rect =
+        (mission->rects[1][0] | mission->rects[1][1] | mission->rects[1][2] | mission->rects[1][3])
+            ? mission->rects[1]
+            : mission->rects[0];
+    const uint32_t width = (row->chunkCX * GM_MAP_CHUNK_BLOCKS + 31) / 32 * 32;
+    const uint32_t height = (row->chunkCY * GM_MAP_CHUNK_BLOCKS + 15) / 16 * 16;
+    const float wx = (gameX - kMainRunMapGameX0) / GM_MAP_GAME_UNITS + float(rect[0]);
+    const float wy = (-kMainRunMapGameX0 - gameY) / GM_MAP_GAME_UNITS + float(rect[1]);
+    const int bx = int(wx) / int(GM_MAP_BLOCK_UNITS), by = int(wy) / int(GM_MAP_BLOCK_UNITS);
+    auto clamp = [](int v, uint32_t n) { return uint32_t(std::clamp(v, 0, int(n) - 1)); };
+    std::vector<uint8_t> image = MainRunMapExploredImage(
+        width, height, clamp(bx - kMainRunMapExploredReach, width),
+        clamp(by - kMainRunMapExploredReach, height), clamp(bx + kMainRunMapExploredReach, width),
+        clamp(by + kMainRunMapExploredReach, height));
+    const uint32_t bytes = uint32_t(image.size());
+    image.resize((image.size() + 3) / 4 * 4);
+    std::vector<uint32_t> words(image.size() / 4);
+    std::memcpy(words.data(), image.data(), image.size());
+    game.Send(139, {width, height, bytes}).Send(138, {NetPeerWordArray(words)});
+}
+
+// The chunks' blue in a captured frame (640 x 480, bottom-up rows of blue,
+// green, red) within `reach` pixels of (x, y) (top-down).
+inline uint32_t MainRunMapChunkPixels(const std::vector<uint8_t>& frame, double x, double y,
+                                      int reach) {
+    if (frame.size() != 640 * 480 * 3)
+        return 0;
+    uint32_t count = 0;
+    for (int py = std::max(0, int(y) - reach); py <= std::min(479, int(y) + reach); ++py)
+        for (int px = std::max(0, int(x) - reach); px <= std::min(639, int(x) + reach); ++px) {
+            const uint8_t* p = &frame[(size_t(479 - py) * 640 + size_t(px)) * 3];
+            count += p[0] > p[2] + 40 && p[0] > p[1] + 30 && p[0] > 40;
+        }
+    return count;
+}
+
+// The centre (top-down) of the marker's magenta; false when there is none.
+inline bool MainRunMapMarkerCentre(const std::vector<uint8_t>& frame, double* x, double* y) {
+    if (frame.size() != 640 * 480 * 3)
+        return false;
+    double sx = 0, sy = 0;
+    uint32_t n = 0;
+    for (int py = 0; py < 480; ++py)
+        for (int px = 0; px < 640; ++px) {
+            const uint8_t* p = &frame[(size_t(479 - py) * 640 + size_t(px)) * 3];
+            if (p[2] > 200 && p[0] > 200 && p[1] < 60) {
+                sx += px;
+                sy += py;
+                ++n;
+            }
+        }
+    if (!n)
+        return false;
+    *x = sx / n;
+    *y = sy / n;
+    return true;
 }

@@ -176,6 +176,7 @@ bool MainRunWriteArchive(const std::string& path, uint16_t gamePort = 0) {
                 std::vector<uint8_t>(kMainRunForms, kMainRunForms + sizeof(kMainRunForms) - 1));
     MainRunChatForms(&archive, kMainRunFormsFile, kMainRunForms);
     MainRunMapFiles(&archive, kMainRunFormsFile);
+    MainRunMapExploredFiles(&archive);
     std::map<unsigned, std::map<unsigned, TextBytes>> files;
     for (const auto& [id, text] : MainRunStrings())
         files[id / TEXT_STRINGS_PER_FILE][id % TEXT_STRINGS_PER_FILE] = TextRecordPlain(text);
@@ -908,6 +909,7 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     MainRunAddTargetAgent(game);
     MainRunAddSkillBar(game, 5);
     MainRunMapScript(game);
+    MainRunMapExploredScript(game, 3.0f, 4.0f);
     game.SkipUntil(61).Hold();
     MainRunSkillUseScript(game, 5);
     MainRunChatScript(game);
@@ -1086,6 +1088,17 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     EXPECT_GT(arrow.pixels, 30u) << "the player's arrow, parchment " << arrow.parchment;
     EXPECT_LT(arrow.distance, 8.0) << "the arrow at the character's place";
     std::printf("map arrow: %u pixels, %.1f pixels from its place\n", arrow.pixels, arrow.distance);
+    // The explored world (MainRunMap.h): the chunks' picture around the
+    // arrow, none around the marker in the unexplored part.
+    const std::vector<uint8_t> mapFrame = MainRunFrame(capture, mapClosed);
+    double markerX = 0, markerY = 0;
+    ASSERT_TRUE(MainRunMapMarkerCentre(mapFrame, &markerX, &markerY));
+    const uint32_t explored = MainRunMapChunkPixels(mapFrame, arrow.x, arrow.y, 40);
+    const uint32_t unexplored = MainRunMapChunkPixels(mapFrame, markerX, markerY, 24);
+    EXPECT_GT(explored, 400u) << "the explored chunks around the arrow";
+    EXPECT_LT(unexplored, 5u) << "no chunk around the marker";
+    std::printf("map chunks: %u pixels around the arrow, %u around the marker\n", explored,
+                unexplored);
 }
 
 }  // namespace
