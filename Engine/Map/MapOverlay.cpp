@@ -22,7 +22,10 @@
 namespace {
 
 constexpr float OVERLAY_TWO_PI = 6.2831853f;
-constexpr float TEXEL_OFFSET = 1.0f / 2048.0f;
+// The art's middle at the overlay's centre: the scaled ground coordinates
+// run from -0.5 to 0.5 across the overlay, the art from 0 to 1 (and half a
+// texel in).
+constexpr float TEXEL_OFFSET = 0.5f + 1.0f / 2048.0f;
 
 struct OverlayLayer {
     HGrTexture texture;

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace IAgentView {
 
@@ -46,9 +47,24 @@ struct ShadowGroup {
     uint32_t height;
 };
 
+// The records come from a pool (characters crossing the shadow distance drop
+// and make shadows all the time). It outlives every handle: it is never
+// destroyed.
+CBlockAlloc& ShadowPool() {
+    static auto* const pool = new CBlockAlloc;
+    return *pool;
+}
+
 class CShadow final : public CHandleObject {
 public:
     ~CShadow() override;
+    static void* operator new(size_t bytes) {
+        ASSERT_TEXT(bytes == sizeof(CShadow), "the pool holds shadow records only");
+        return ShadowPool().Alloc(sizeof(CShadow), "IAgentView::CShadow");
+    }
+    static void operator delete(void* block) {
+        ShadowPool().Free(block);
+    }
 
     float keptRadius = 0, keptHeight = 0;
     float peakRadius = 0, peakHeight = 0;

@@ -165,6 +165,40 @@ TEST_F(MapOverlayTest, RectanglesFollowTheirDirection) {
     EXPECT_GE(maxX, 200.0f);
 }
 
+// The art's middle lies at the overlay's centre and its edges at the
+// overlay's rim, for both forms and any facing (before, the art's corner
+// was at the centre: blobs and rings showed beside the feet).
+TEST_F(MapOverlayTest, TheArtIsCentredOnTheOverlay) {
+    struct Case {
+        HMapOverlay overlay;
+        Coord2f dir;
+        Coord2f centre;  // of the art on the ground
+        Coord2f rim;     // where the art's u reaches 1 (or 0)
+    };
+    const Case cases[] = {
+        {Circle(100.0f), {0.0f, 1.0f}, {500.0f, -700.0f}, {600.0f, -700.0f}},
+        {Circle(40.0f), {1.0f, 0.0f}, {500.0f, -700.0f}, {500.0f, -660.0f}},
+        {Rect(MathRect{-20.0f, -10.0f, 60.0f, 30.0f}),
+         {0.0f, 1.0f},
+         {520.0f, -690.0f},
+         {560.0f, -690.0f}},
+    };
+    for (const Case& c : cases) {
+        MapOverlaySetPosition(c.overlay, MapOverlayPosition{500.0f, -700.0f, 0, 0}, c.dir);
+        m_models.SetCount(0);
+        MapOverlaySetUpdate(m_map->overlays, m_map, 0.0f, &m_models);
+        const HGrModel model = MapOverlayGetInfo(c.overlay).model;
+        ASSERT_NE(model, nullptr);
+        const GrMatrix& t = IGrModelFromHandle(model)->m_texture[0];
+        const auto uv = [&t](Coord2f p, int row) {
+            return t.m[row][0] * p.x + t.m[row][1] * p.y + t.m[row][3];
+        };
+        EXPECT_NEAR(uv(c.centre, 0), 0.5f, 1e-3f);
+        EXPECT_NEAR(uv(c.centre, 1), 0.5f, 1e-3f);
+        EXPECT_NEAR(std::fabs(uv(c.rim, 0) - 0.5f) + std::fabs(uv(c.rim, 1) - 0.5f), 0.5f, 1e-3f);
+    }
+}
+
 TEST_F(MapOverlayTest, TheAlphaPulseAndTheClock) {
     const uint32_t flags[2] = {MAP_OVERLAY_ALPHA_PULSE | MAP_OVERLAY_SPIN, MAP_OVERLAY_ALPHA_PULSE};
     const HMapOverlay overlay = Circle(100.0f, 2, flags);

@@ -7,6 +7,7 @@
 #include "Vh/AgentView/View/AvModules.h"
 #include "tests/TestUtil/AgentView/AvModelFile.h"
 #include "tests/TestUtil/AgentView/AvWorldFixture.h"
+#include "tests/TestUtil/AllocCount.h"
 #include "tests/TestUtil/Model/UiModelFiles.h"
 
 #include <gtest/gtest.h>
@@ -137,6 +138,38 @@ TEST_F(AvShadowTest, QualityChangeCancelsTransitions) {
     EXPECT_EQ(Slots(), (std::vector<int32_t>{-1, -1}));
     Rank();
     EXPECT_EQ(Slots(), (std::vector<int32_t>{7, 8})) << "the highest free index first";
+}
+
+// Characters walking back and forth over the shadow distance drop and
+// make their shadows again and again: once the ranking holds them, a
+// dropped shadow's record serves the next one without the heap (here
+// without blob art: a blob's ground overlay is made with its shadow).
+class AvShadowRecordTest : public AvShadowTest {
+protected:
+    void SetUp() override {
+        CAvWorldTest::SetUp();
+        m_files.PutPath(u"shadow.mdl", AvViewModelFile());
+        AvShadowSetQuality(1);
+        AvShadowInit();
+    }
+};
+
+TEST_F(AvShadowRecordTest, RemadeShadowsAllocateNothing) {
+    if (!CAllocCount::Available())
+        GTEST_SKIP() << "no allocation hooks in this build";
+    Create(300);
+    Create(500);
+    HModel model = m_casters[0];
+    const Coord3f at{700, 0, 0};
+    HandleClose(HandleFrom(AvShadowCreate(model, at, false)));
+    CAllocCount count;
+    for (int i = 0; i < 20; ++i) {
+        HShadow shadow = AvShadowCreate(model, at, false);
+        ASSERT_NE(shadow, nullptr);
+        EXPECT_EQ(AvShadowGetSlot(shadow), -1);
+        HandleClose(HandleFrom(shadow));
+    }
+    EXPECT_EQ(count.Count(), 0u);
 }
 
 }  // namespace

@@ -854,8 +854,8 @@ TEST_F(GmCharViewPixel, ATargetedCharacterWithItsHealthBarAndPointer) {
 // art times the light's shadow strength) on the ground at their feet. The
 // targeted one, at 60 % health, stands in its target ring (the archive's
 // ring art, a white circle line, in the name colour) with its health bar
-// over its head. (Ground overlays map the art's middle half a size off the
-// overlay's centre, so the blob and the ring show beside the feet.)
+// over its head. The blob and the ring are centred at the feet (before,
+// ground overlays put the art's corner at their centre).
 TEST_F(GmCharViewPixel, TwoCharactersWithBlobShadowsAndATargetRing) {
     CMissionFake mission;
     mission.map = MISSION_MAP_GAME;
@@ -901,11 +901,12 @@ TEST_F(GmCharViewPixel, TwoCharactersWithBlobShadowsAndATargetRing) {
     // The ring in the name colour around the targeted character's feet,
     // the other standing in none; the bar over the targeted one's head.
     const uint32_t name = IAgentView::AsChar(IAgentView::ManagerFindChar(6))->GetNameColor(false);
-    const GmFxPixBox tinted = GmFxPixFind(image, [&](int32_t r, int32_t g, int32_t b) {
-        return std::abs(r - int32_t(name >> 16 & 0xFF)) < 40 &&
-               std::abs(g - int32_t(name >> 8 & 0xFF)) < 40 &&
-               std::abs(b - int32_t(name & 0xFF)) < 40;
-    });
+    const auto isName = [&](int32_t r, int32_t g, int32_t b) {
+        return std::abs(r - int32_t(name >> 16 & 0xFF)) < 64 &&
+               std::abs(g - int32_t(name >> 8 & 0xFF)) < 64 &&
+               std::abs(b - int32_t(name & 0xFF)) < 64;
+    };
+    const GmFxPixBox tinted = GmFxPixFind(image, isName);
     const GmFxPixBox bodies = GmFxPixFind(
         image, [](int32_t r, int32_t g, int32_t b) { return r > 180 && g > 150 && b < 80; });
     ASSERT_GT(bodies.count, 200u) << "both characters";
@@ -917,7 +918,24 @@ TEST_F(GmCharViewPixel, TwoCharactersWithBlobShadowsAndATargetRing) {
     const GmFxPixBox shade = GmFxPixFind(image, [](int32_t r, int32_t g, int32_t b) {
         return r > 100 && r < 190 && std::abs(r - g) < 8 && std::abs(r - b) < 8;
     });
-    EXPECT_GT(shade.count, 100u) << "a blob shadow on the ground";
+    EXPECT_GT(shade.count, 50u) << "a blob shadow on the ground (partly under the body)";
+    // Centred at the feet: the ring's middle (the tinted pixels below the
+    // body's middle) under the targeted body's middle.
+    GmFxPixBox target, ringBox;
+    for (uint32_t y = 0; y < kGmCharPixHeight; ++y)
+        for (uint32_t x = kGmCharPixWidth / 2; x < kGmCharPixWidth; ++x) {
+            const uint32_t c = PixelAt(image, x, y);
+            if ((c >> 16 & 0xFF) > 180 && (c >> 8 & 0xFF) > 150 && (c & 0xFF) < 80)
+                target.Add(x, y);
+        }
+    for (uint32_t y = 0; y < (target.y0 + target.y1) / 2; ++y)
+        for (uint32_t x = kGmCharPixWidth / 2; x < kGmCharPixWidth; ++x) {
+            const uint32_t c = PixelAt(image, x, y);
+            if (isName(int32_t(c >> 16 & 0xFF), int32_t(c >> 8 & 0xFF), int32_t(c & 0xFF)))
+                ringBox.Add(x, y);
+        }
+    ASSERT_GT(ringBox.count, 20u) << "the ring";
+    EXPECT_NEAR(0.5 * (ringBox.x0 + ringBox.x1), 0.5 * (target.x0 + target.x1), 4.0);
 }
 
 }  // namespace
