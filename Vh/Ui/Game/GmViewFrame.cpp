@@ -33,6 +33,7 @@
 #include "Vh/Ui/Game/AgentText/AgentText.h"
 #include "Vh/Ui/Game/Gm.h"
 #include "Vh/Ui/Game/GmDialogs.h"
+#include "Vh/Ui/Game/GmEffect.h"
 #include "Vh/Ui/Game/GmHud.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
 #include "Vh/Ui/Game/GmViewInput.h"
@@ -224,7 +225,7 @@ const GmViewFrameHost GVF_DEFAULT_HOST = {
     [](uint32_t agent) -> const char16_t* {
         return agent && IAgentView::AvValidate(agent) ? CharCliAgentGetName(agent) : nullptr;
     },
-    GmEffectsGetIconSize,
+    GmEffectGetDefaultIconSize,
     GmMobileActionClusterGetSize,
 };
 
