@@ -5,6 +5,7 @@
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Frame/FrameText.h"
@@ -34,6 +35,7 @@ constexpr uint32_t MS_BUTTON_FLAGS[3] = {MISSION_STATUS_BUTTON_0, MISSION_STATUS
                                          MISSION_STATUS_BUTTON_2};
 constexpr float MS_FLASH_SECONDS = 0.5f;
 constexpr float MS_TICK_SECONDS = 0.25f;
+constexpr float MS_FADE_SECONDS = 0.25f;
 constexpr uint32_t MS_FLASH_FROM = 30;  // seconds left
 constexpr float MS_TEXT_MAX_WIDTH = 300;
 constexpr float MS_BUTTON_MIN_WIDTH = 100;
@@ -496,8 +498,22 @@ void MsPanelCalcSize(FrameId panel, const FrameMsgCalcSize& calc) {
         w = std::max(w, score[0]);
         h += score[1] + MS_LINE_GAP;
     }
-    calc.outSize[0] = w;
-    calc.outSize[1] = h;
+    // Never smaller than the size the request comes with. That is the out
+    // size as the sender preset it, not the available size: the framework
+    // offers 100000 for "unlimited", and the placement container offers its
+    // whole client area, which would blow the panel up over the HUD.
+    calc.outSize[0] = std::max(w, calc.outSize[0]);
+    calc.outSize[1] = std::max(h, calc.outSize[1]);
+}
+
+// The panel's own timer 0 fades the score box and the game clock line in.
+void MsPanelTimer(FrameId panel, const FrameMsgTimer* timer) {
+    if (!timer || timer->code != 0)
+        return;
+    FrameKillTimer(panel, 0);
+    for (const uint32_t code : {MISSION_STATUS_SCORE, MISSION_STATUS_GAME_CLOCK})
+        if (const FrameId child = FrameGetChild(panel, code))
+            FrameFadeOpacity(child, 0, 1, MS_FADE_SECONDS, FRAME_FADE_FROM_SOURCE);
 }
 
 }  // namespace
@@ -524,6 +540,9 @@ uint32_t GmMissionStatusProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2)
             return 0;
         case FRAME_MSG_CALC_SIZE:
             MsPanelCalcSize(hdr->frameId, *reinterpret_cast<const FrameMsgCalcSize*>(p1));
+            return 0;
+        case FRAME_MSG_TIMER:
+            MsPanelTimer(hdr->frameId, reinterpret_cast<const FrameMsgTimer*>(p1));
             return 0;
         default:
             return FrameDefProc(hdr, p1, p2);

@@ -17,6 +17,8 @@
 // - The tooltip look (line flag MISSION_STATUS_TIP_LOOK) pushes the tooltip
 //   class on the line, tinted red with MISSION_STATUS_RED; the plain look
 //   only has the margins 7, 9, 7, 9.
+// - The panel's size is never below the size asked for; its own timer 0
+//   (armed by no one here) fades the score box and the game clock line in.
 // - Texts come from the server as coded strings: shown, never parsed.
 // - What the panel reads and asks of the party and mission clients goes
 //   through one GmMissionStatusHost (a test seam). Game thread only.

@@ -2,13 +2,15 @@
 // mission: notices become lines with their buttons, countdowns and clock
 // texts; the countdown flashes button 0 in its last 30 s; the auto-tournament
 // window disables button 2; the leader line and party flag 7; the score box
-// only without notices; lines side by side on a wide score box.
+// only without notices; lines side by side on a wide score box; the panel's
+// size floor and its own fade-in timer.
 #include "Vh/Ui/Game/GmMissionStatus.h"
 
 #include "Base/Rtl/Time.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Text/Text.h"
 #include "Vh/Const/Const.h"
@@ -341,6 +343,86 @@ TEST_F(GmMissionStatus, ThreeLinesStackInTheirOrder) {
     EXPECT_NEAR(rects[0][3], panel[3], 0.5) << "the redirect line at the top";
     EXPECT_NEAR(rects[1][3], rects[0][1] - 10, 0.5) << "the game clock below it";
     EXPECT_NEAR(rects[2][3], rects[1][1] - 10, 0.5) << "the party wait below that";
+}
+
+// A class pushed on the panel that presets the out size of every size
+// request before the panel answers it.
+float s_presetSize[2] = {0, 0};
+uint32_t MsPresetSizeProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    if (hdr->msgId == FRAME_MSG_CALC_SIZE) {
+        const auto* calc = reinterpret_cast<const FrameMsgCalcSize*>(p1);
+        calc->outSize[0] = s_presetSize[0];
+        calc->outSize[1] = s_presetSize[1];
+    }
+    return FrameDefProc(hdr, p1, p2);
+}
+
+// The panel's size never drops below the out size the request comes
+// preset with, and the available size does not stretch it.
+TEST_F(GmMissionStatus, TheSizeIsNeverBelowThePresetSize) {
+    uint32_t presetClass = 0;
+    Run([&] {
+        FrameDestroy(FrameGetChild(m_panel, MISSION_STATUS_SCORE));
+        FrameCreate(m_panel, 0x300, MISSION_STATUS_SCORE, MsWideScoreProc, 0, nullptr);
+        presetClass = FramePushClass(m_panel, MsPresetSizeProc, 0);
+    });
+    Tick(16);
+    struct Case {
+        float available[2];
+        float preset[2];
+        float expected[2];
+    };
+    // The score box alone: 200 x 40 plus the 10 below it.
+    const Case cases[] = {
+        {{0, 0}, {0, 0}, {200, 50}},        {{600, 400}, {0, 0}, {200, 50}},
+        {{600, 400}, {500, 20}, {500, 50}}, {{600, 400}, {100, 80}, {200, 80}},
+        {{0, 0}, {300, 300}, {300, 300}},
+    };
+    for (const Case& c : cases) {
+        float out[2] = {};
+        Run([&] {
+            s_presetSize[0] = c.preset[0];
+            s_presetSize[1] = c.preset[1];
+            FrameCalcSize(m_panel, c.available, out);
+        });
+        EXPECT_EQ(out[0], c.expected[0]) << c.preset[0] << " x " << c.preset[1];
+        EXPECT_EQ(out[1], c.expected[1]) << c.preset[0] << " x " << c.preset[1];
+    }
+    Run([&] { FramePopClass(m_panel, presetClass); });
+}
+
+// The panel's own timer 0 fades the score box and the game clock line in
+// from 0 over 0.25 s; other lines and other timers are left alone.
+TEST_F(GmMissionStatus, ItsOwnTimerFadesTheScoreBoxAndTheClockIn) {
+    StringFiles().PutStrings({{501, u"Moving on"}, {502, u"Clock"}});
+    const GmMissionStatusRedirect notice{TextEncodeId(501), 0, 0};
+    Send(MISSION_STATUS_UI_REDIRECT, notice);
+    const GmMissionStatusClock clock{0, 1, TextEncodeId(502)};
+    Send(MISSION_STATUS_UI_CLOCK, clock);
+    auto opacity = [&](uint32_t code) {
+        float value = 0;
+        Run([&] { value = FrameGetOpacity(FrameGetChild(m_panel, code)); });
+        return value;
+    };
+    struct Case {
+        uint32_t timer;
+        bool fades;
+    };
+    for (const Case c : {Case{1, false}, Case{0, true}}) {
+        Run([&] { FrameSetTimer(m_panel, c.timer, 0.01f); });
+        Tick(16);
+        for (const uint32_t code : {MISSION_STATUS_SCORE, MISSION_STATUS_GAME_CLOCK}) {
+            if (c.fades)
+                EXPECT_LT(opacity(code), 0.5f) << "timer " << c.timer << " child " << code;
+            else
+                EXPECT_EQ(opacity(code), 1.0f) << "timer " << c.timer << " child " << code;
+        }
+        EXPECT_EQ(opacity(MISSION_STATUS_REDIRECT), 1.0f) << "timer " << c.timer;
+        Tick(300);
+        Tick(16);
+        for (const uint32_t code : {MISSION_STATUS_SCORE, MISSION_STATUS_GAME_CLOCK})
+            EXPECT_EQ(opacity(code), 1.0f) << "timer " << c.timer << " child " << code;
+    }
 }
 
 }  // namespace
