@@ -332,7 +332,7 @@ TEST_F(AvCharVoice, ALineIsHeardAndMovesTheMouthUntilItEnds) {
     HSound played = view->PlayVoice(path.c_str(), 0x10000);
     ASSERT_NE(played, nullptr);
     // The view lets its own handle go when the line ends.
-    const HSound line = HandleAs<HSound>(HandleDuplicate(HandleFrom(played)));
+    HSound line = HandleAs<HSound>(HandleDuplicate(HandleFrom(played)));
     ASSERT_TRUE(WaitFor([] {
         SndCacheAdvancePending();
         return SndCachePendingCount() == 0;
