@@ -2,23 +2,37 @@
 // plays), the mouth that moves with the speech and stops in the frame it
 // ends, the sounds that follow the character through the seam, and the
 // footsteps' ground kinds in water with the splashes of priority characters.
+// One speech line also plays through the real sound system on OpenAL Soft's
+// loopback device, with the mouth following the line's level.
 #include "Vh/AgentView/View/AvChar.h"
 
 #include "Base/Rtl/Exe/File.h"
+#include "Base/Rtl/Handle.h"
 #include "Engine/Model/MdlFormat.h"
 #include "Engine/Model/MdlInstance.h"
 #include "Engine/Model/MdlSequence.h"
+#include "Engine/Sound/OpenAL/Linux/SndOpenAlApi.h"
+#include "Engine/Sound/OpenAL/SndOpenAl.h"
+#include "Engine/Sound/Snd.h"
+#include "Engine/Sound/SndCache.h"
 #include "Vh/AgentView/AgentView.h"
 #include "Vh/AgentView/View/AvApi.h"
 #include "Vh/AgentView/View/AvView.h"
+#include "tests/Base/Rtl/TextFileTestUtil.h"
 #include "tests/TestUtil/AgentView/AvWorldFixture.h"
 #include "tests/TestUtil/Mission/MissionFake.h"
 #include "tests/TestUtil/Model/MdlFileWriter.h"
 #include "tests/TestUtil/Sound/SndCallLog.h"
+#include "tests/TestUtil/Sound/SndDecodeDouble.h"
+#include "tests/TestUtil/Sound/SndDeviceDouble.h"
+#include "tests/TestUtil/TestClock.h"
+#include "tests/TestUtil/WaitFor.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -235,6 +249,121 @@ TEST_F(AvCharSoundTest, FootstepsInWater) {
     ASSERT_EQ(s_soundSteps.size(), 2u);
     EXPECT_EQ(s_soundSteps[0].ground, 4u);
     EXPECT_EQ(s_soundSplashes, std::vector<std::string>{"6 4"}) << "the focus only";
+}
+
+// The real sound system on OpenAL Soft's loopback device (frames pulled by
+// the test), with the test decoder's PCM files and level meter.
+class AvCharVoice : public CAvWorldTest {
+protected:
+    static constexpr uint32_t RATE = 44100;
+
+    void SetUp() override {
+        CAvWorldTest::SetUp();
+        AvInitialize();
+        m_files.PutPath(u"voice.mdl", SoundModelFile());
+        SndOpenAlUseLoopback(true);
+        SndSetDevicePref(SND_PREF_OPENAL);
+        ASSERT_TRUE(SndInitialize(1));
+        ASSERT_EQ(SndGetDevice(), SndOpenAlDevice());
+    }
+    void TearDown() override {
+        SndShutdown();
+        SndResetOptions();
+        SndSetDevicePref(SND_PREF_DEFAULT);
+        SndOpenAlUseLoopback(false);
+        SndOpenAlApiReset();
+        AvShutdown();
+        AvMapReset();
+        CAvWorldTest::TearDown();
+    }
+    // A mono tone of ms milliseconds in the test decoder's format.
+    static std::vector<uint8_t> Tone(uint32_t ms) {
+        std::vector<uint8_t> file = SndTestPcm(1, RATE, ms);
+        for (uint32_t i = 0; i < RATE * ms / 1000; ++i) {
+            const auto sample = int16_t(12000 * std::sin(6.2831853 * 440 * double(i) / RATE));
+            std::memcpy(file.data() + 8 + size_t(i) * 2, &sample, 2);
+        }
+        return file;
+    }
+    // Renders ms of the device's output; the loudest sample's magnitude.
+    static int32_t Render(uint32_t ms) {
+        std::vector<int16_t> out(size_t(RATE) * ms / 1000 * 2);
+        EXPECT_TRUE(SndOpenAlRender(out.data(), uint32_t(out.size() / 2)));
+        int32_t peak = 0;
+        for (int16_t sample : out)
+            peak = std::max(peak, std::abs(int32_t(sample)));
+        return peak;
+    }
+    // One frame: the output rendered, the sound system and the views updated.
+    int32_t Frame(uint32_t ms) {
+        const int32_t peak = Render(ms);
+        m_clock.Advance(ms);
+        SndUpdate();
+        AvFrameTick(float(ms) / 1000);
+        return peak;
+    }
+
+    CTestClock m_clock{1000};
+    CSndDeviceSlot m_slot{SND_DEVICE_KIND_OPENAL, SndOpenAlDevice()};
+    CSndDecodeDouble m_decoder;
+    CScratchDir m_dir;
+};
+
+// A line with lip sync is heard at the character; while it plays the
+// mouth's weight is the line's level capped at 1, and the mouth stops in
+// the frame the line ends.
+TEST_F(AvCharVoice, ALineIsHeardAndMovesTheMouthUntilItEnds) {
+    CreateAgent(5, 0, 0);
+    auto* view = new CCharView(5, 1, 3, 0);
+    ASSERT_TRUE(ManagerRegister(view));
+    const Coord3f at{0, 0, 0};
+    HModel handle = ModelCreate(u"voice.mdl", &at, 0, nullptr);
+    ASSERT_NE(handle, nullptr);
+    view->SetModel(handle);
+    HandleClose(HandleFrom(handle));
+    CModel* model = MdlModelFromHandle(view->m_model);
+    const Coord3f facing{0, 1, 0};
+    SndSetListener(&view->m_pos, &facing);
+
+    m_dir.Write("line", Tone(500));
+    const std::u16string path = m_dir.Path("line");
+    EXPECT_LT(Frame(50), 50) << "silence before the line";
+    m_decoder.level = 0.4f;
+    HSound played = view->PlayVoice(path.c_str(), 0x10000);
+    ASSERT_NE(played, nullptr);
+    // The view lets its own handle go when the line ends.
+    HSound line = HandleAs<HSound>(HandleDuplicate(HandleFrom(played)));
+    ASSERT_TRUE(WaitFor([] {
+        SndCacheAdvancePending();
+        return SndCachePendingCount() == 0;
+    }));
+    ASSERT_TRUE(SndIsActive(line));
+    Frame(50);
+    EXPECT_GT(Frame(50), 2000) << "the line is heard";
+    ASSERT_EQ(model->m_deformers.Count(), 1u) << "the mouth moves";
+    EXPECT_FLOAT_EQ(model->m_deformers[0].weight, SndGetLevel(line));
+    EXPECT_FLOAT_EQ(model->m_deformers[0].weight, 0.4f);
+    m_decoder.level = 1.7f;
+    EXPECT_GT(Frame(50), 2000);
+    ASSERT_EQ(model->m_deformers.Count(), 1u);
+    EXPECT_EQ(model->m_deformers[0].weight, 1.0f) << "a loud line opens the mouth fully";
+
+    uint32_t frames = 0;
+    while (SndIsActive(line) && frames++ < 40) {
+        Frame(50);
+        EXPECT_EQ(model->m_deformers.Count(), SndIsActive(line) ? 1u : 0u)
+            << "the mouth stops in the frame the line ends";
+    }
+    EXPECT_FALSE(SndIsActive(line)) << "the line ends";
+    EXPECT_EQ(model->m_deformers.Count(), 0u);
+    EXPECT_EQ(view->m_lipSyncSound, nullptr);
+    // The room's reverb rings on a little after the line.
+    int32_t tail = 0;
+    for (int i = 0; i < 20; ++i)
+        tail = Frame(50);
+    EXPECT_LT(tail, 300) << "quiet a second after the line";
+    EXPECT_EQ(view->m_voiceSound, nullptr) << "the ended line is let go";
+    HandleClose(HandleFrom(line));
 }
 
 }  // namespace
