@@ -68,6 +68,7 @@
 #include "Vh/Ui/UiGameWindows.h"
 #include "bench/AllocCount.h"
 #include "bench/BenchArchive.h"
+#include "bench/BenchRampMap.h"
 #include "tests/TestUtil/Agent/AgentStanding.h"
 #include "tests/TestUtil/AgentView/AvCallLog.h"
 #include "tests/TestUtil/AgentView/AvDrawView.h"
@@ -113,7 +114,7 @@ public:
         PrefStartup();
         ChatEditInitialize();
         ModelInstallServices();
-        BuildMap();
+        m_file = BenchRampMapCreate("vh-game-view-bench.map");
         PlaceAgents();
         m_av.agents[GV_BENCH_AGENT] = CAvCallLog::Agent{AvVec3{-1000.0f, 0.0f, -600.0f}, 100.0f};
         GmCamRestoreForTest();
@@ -309,37 +310,6 @@ private:
             view->SetModel(m_model);
             IAgentView::ManagerRegister(view);
             m_views.push_back(view);
-        }
-    }
-
-    // A current map of 2 x 2 chunks whose ground rises by 0.5 a unit towards
-    // -x, every chunk drawn as its two root triangles.
-    void BuildMap() {
-        TrnData::Bloat terrain = TrnData::Bloat::Flat(2, 2);
-        for (uint32_t sy = 0; sy < 64; ++sy)
-            for (uint32_t sx = 0; sx < 64; ++sx)
-                terrain.heights[((sy / 32) * 2 + sx / 32) * 1024 + (sy % 32) * 32 + sx % 32] =
-                    -100.0f + 0.5f * (-3072.0f + 96.0f * float(sx));
-        MapFile::CBuilder b;
-        b.Chunk(MapFile::HEADER, MapFile::Header())
-            .Chunk(MapFile::PARAMS, MapFile::ParamsChunks(2, 2))
-            .Chunk(MapFile::TERRAIN, terrain.Build());
-        const MapFile::Bytes bytes = b.Build();
-        m_file = std::filesystem::temp_directory_path() / "vh-game-view-bench.map";
-        std::ofstream(m_file, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        MapCreate(m_file.u16string().c_str(), nullptr, nullptr, 0);
-        TrnTerrain* trn = MapGetCurrentData()->terrain;
-        for (uint32_t cy = 0; cy < 2; ++cy) {
-            for (uint32_t cx = 0; cx < 2; ++cx) {
-                const Coord2u coord{cx, cy};
-                TrnChunk* chunk = TrnChunkGridCreate(&trn->chunks, coord);
-                TrnChunkSetCoord(chunk, coord, trn->rect);
-                chunk->m_flags = CHUNK_FLAG_BUILT;
-                chunk->m_boxes.Reset();
-                std::memset(chunk->m_boxes.m_triMap, 0, TRN_TRI_MAP_BYTES);
-                chunk->m_activeBoxes = &chunk->m_boxes;
-            }
         }
     }
 
