@@ -37,6 +37,7 @@
 #include "Vh/Ui/Game/Controls/GmCtlSkImage.h"
 #include "Vh/Ui/Game/GmApi.h"
 #include "Vh/Ui/Game/GmHud.h"
+#include "Vh/Ui/Game/GmNotice.h"
 #include "Vh/Ui/Game/GmSkSlot.h"
 #include "Vh/Ui/UiFrameQueue.h"
 
@@ -107,6 +108,8 @@ public:
     void OnFrameTimer(uintptr_t p1) override;
 
 private:
+    friend bool ::GmNoticeOnQueueMessage<CGmHint>(const FrameMsgHdr*, uintptr_t, uint32_t*);
+
     FrameId Child(uint32_t code) const {
         return FrameGetChild(m_frameId, code);
     }
@@ -294,21 +297,7 @@ bool CGmHint::OnOwnMessage(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t /*p2*
         *result = 0;
         return true;
     }
-    if (hdr->msgId != UI_FRAME_QUEUE_ITEM_ACTIVATED && hdr->msgId != UI_FRAME_QUEUE_ITEM_ASK_HIDE)
-        return false;
-    if (!hdr->param || !*hdr->param)
-        return false;
-    auto* self = Ptr<CGmHint>(*hdr);
-    *result = 0;
-    if (hdr->msgId == UI_FRAME_QUEUE_ITEM_ACTIVATED) {
-        if (self->m_duration != 0)
-            self->Show();
-    } else {
-        if (p1)
-            *reinterpret_cast<uint32_t*>(p1) = 0;
-        self->FadeOut();
-    }
-    return true;
+    return GmNoticeOnQueueMessage<CGmHint>(hdr, p1, result);
 }
 
 }  // namespace

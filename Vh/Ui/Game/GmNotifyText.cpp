@@ -19,6 +19,7 @@
 #include "Vh/Ui/Controls/UiCtlInstance.h"
 #include "Vh/Ui/Game/GmApi.h"
 #include "Vh/Ui/Game/GmHud.h"
+#include "Vh/Ui/Game/GmNotice.h"
 #include "Vh/Ui/UiFrameQueue.h"
 
 #include <algorithm>
@@ -50,6 +51,8 @@ public:
     void OnFrameTimer(uintptr_t p1) override;
 
 private:
+    friend bool ::GmNoticeOnQueueMessage<CGmNotifyText>(const FrameMsgHdr*, uintptr_t, uint32_t*);
+
     FrameId Text() const {
         return FrameGetChild(m_frameId, GM_NOTIFY_CHILD_TEXT);
     }
@@ -124,22 +127,7 @@ void CGmNotifyText::OnFrameCalcSize(uintptr_t p1) {
 
 bool CGmNotifyText::OnOwnMessage(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t /*p2*/,
                                  uint32_t* result) {
-    if (hdr->msgId != UI_FRAME_QUEUE_ITEM_ACTIVATED && hdr->msgId != UI_FRAME_QUEUE_ITEM_ASK_HIDE)
-        return false;
-    if (!hdr->param || !*hdr->param)
-        return false;
-    auto* self = Ptr<CGmNotifyText>(*hdr);
-    *result = 0;
-    if (hdr->msgId == UI_FRAME_QUEUE_ITEM_ACTIVATED) {
-        // Not measured yet: the decoded notification starts it.
-        if (self->m_duration != 0)
-            self->Show();
-    } else {
-        if (p1)
-            *reinterpret_cast<uint32_t*>(p1) = 0;
-        self->FadeOut();
-    }
-    return true;
+    return GmNoticeOnQueueMessage<CGmNotifyText>(hdr, p1, result);
 }
 
 }  // namespace
