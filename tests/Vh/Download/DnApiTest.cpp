@@ -34,6 +34,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <filesystem>
@@ -308,9 +309,13 @@ TEST_F(DnApiTest, HeadlessDownloadFetchesTheBaseFilesIntoTheArchive) {
                                             DOWNLOAD_HEADLESS_MANIFEST, DOWNLOAD_HEADLESS_DONE}));
     for (uint32_t id : m_files)
         EXPECT_TRUE(Stored(id)) << id;
-    // The display went from connecting to done, never back.
+    // The display never showed a failure and ends done. Each file set (the
+    // manifest, then the files) runs downloading to done, and a quick machine
+    // may show the manifest's done at the very first step, so the samples
+    // hold no fixed first value or order.
     ASSERT_FALSE(m_displays.empty());
-    EXPECT_EQ(m_displays.front(), DNTRACK_DISPLAY_CONNECTING);
+    EXPECT_EQ(std::count(m_displays.begin(), m_displays.end(), DNTRACK_DISPLAY_FAILED), 0)
+        << ::testing::PrintToString(m_displays);
     EXPECT_TRUE(WaitFor([&] {
         uint32_t signature, percent, display, bytes, rate;
         int32_t remaining;
