@@ -728,12 +728,16 @@ void RnAnswer(FlRename* rename, const FriendUiRename& answer) {
     RnShowError(rename, FriendGetErrorText(answer.error, answer.name ? answer.name : u""));
 }
 
-void RnLayout(const FlRename& rename) {
+// The column top down; places the children from the top of a client area
+// of that height, or only measures with place false. The column's height.
+float RnLayout(const FlRename& rename, bool place, float clientHeight = 0) {
     float y = 0;
-    const auto height = [](FrameId child) {
+    // A line not decoded yet measures as one line of the dialog's font.
+    const float line = FrameTextStyleGetHeight(rename.frameId, FRAME_TEXT_STYLE_DEFAULT);
+    const auto height = [line](FrameId child) {
         float h = 0;
         FlNaturalWidth(child, &h);
-        return h;
+        return child ? std::max(h, line) : 0.0f;
     };
     // Top down in a column; frame coordinates run upwards, so place at the end.
     struct Slot {
@@ -767,13 +771,29 @@ void RnLayout(const FlRename& rename) {
     slots[count++] = {ok, 0, y, RN_BUTTON, buttons};
     slots[count++] = {cancel, RN_BUTTON + RN_BUTTON_GAP, y, RN_BUTTON, buttons};
     y += buttons;
-    for (unsigned i = 0; i < count; ++i) {
+    for (unsigned i = 0; place && i < count; ++i) {
         if (!slots[i].child)
             continue;
-        const float at[2] = {slots[i].x, y - slots[i].top - slots[i].height};
+        const float at[2] = {slots[i].x, clientHeight - slots[i].top - slots[i].height};
         const float size[2] = {slots[i].width, slots[i].height};
         FrameSetRect(slots[i].child, at, size);
     }
+    return y;
+}
+
+// A new dialog in the middle of the screen at its measured size.
+void RnPlace(const FlRename& rename) {
+    const FrameId parent = FrameGetParent(rename.frameId);
+    float frame[4] = {}, client[4] = {}, clip[4] = {};
+    if (parent)
+        FrameGetRects(parent, frame, client, clip);
+    float extent[2] = {0, 0};
+    FrameGetScreenExtent(extent);
+    float size[2] = {0, 0};
+    FrameCalcNaturalSize(rename.frameId, size);
+    const float at[2] = {(extent[0] - size[0]) / 2 - client[0],
+                         (extent[1] - size[1]) / 2 - client[1]};
+    FrameSetRect(rename.frameId, at, size);
 }
 
 }  // namespace
@@ -1038,6 +1058,7 @@ uint32_t GmFriendsListRenameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t
             rename = new FlRename;
             *hdr->param = reinterpret_cast<uintptr_t>(rename);
             RnCreate(hdr->frameId, *record, rename);
+            RnPlace(*rename);
             break;
         }
         case FRAME_MSG_NOTIFY: {
@@ -1059,8 +1080,16 @@ uint32_t GmFriendsListRenameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t
             break;
         }
         case FRAME_MSG_LAYOUT:
-            if (rename)
-                RnLayout(*rename);
+            if (const auto* layout = reinterpret_cast<const FrameMsgLayout*>(p1); rename && layout)
+                RnLayout(*rename, true, layout->clientHeight);
+            break;
+        case FRAME_MSG_CALC_SIZE:
+            if (const auto* calc = reinterpret_cast<const FrameMsgCalcSize*>(p1); rename && calc) {
+                FrameDefProc(hdr, p1, p2);
+                calc->outSize[0] = std::max(calc->outSize[0], RN_COLUMN);
+                calc->outSize[1] = std::max(calc->outSize[1], RnLayout(*rename, false));
+                return 0;
+            }
             break;
         case FRAME_MSG_DESTROY:
             delete rename;

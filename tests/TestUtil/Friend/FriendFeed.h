@@ -1,6 +1,6 @@
 // The friend list (Vh/Friend) for the windows' tests: its requests to the
 // network client kept as text lines, and its notices (update results,
-// status, lookups) fed as the event system hands them over. Construct and
+// status, missions, lookups) fed as the event system hands them over. Construct and
 // use it on the thread that runs the friend list (the game thread in the
 // frame harness); the table is fresh on both ends.
 #pragma once
@@ -55,6 +55,13 @@ public:
         Put(n.name2, character);
         n.value = status;
         NoticePost(FriendOnNotice, GC_NET_FRIEND_NOTICE, n);
+    }
+    // The mission a friend plays now (0: none).
+    void Mission(const std::u16string& name, uint32_t mission) {
+        GcPlayerNotice n{};
+        Put(n.name, name);
+        n.a = mission;
+        NoticePost(FriendOnNotice, GC_NET_PLAYER_NOTICE, n);
     }
     void Lookup(uint32_t error, uint8_t guid, const std::u16string& name) {
         GcFriendLookupResult n{};

@@ -2,13 +2,15 @@
 // its notices, with its requests kept as text: the add limits, rows moving
 // between groups with their status, hidden empty groups, names typed into
 // the add lines (added, or moved when known), headers whose open state
-// outlives the window, the rename dialog's checks and answers, a row action
-// on a record the server removed, and the login state's two panels.
+// outlives the window, the rows' texts, the player's status list, the
+// rename dialog's checks and answers, a row action on a record the server
+// removed, and the login state's two panels.
 #include "Vh/Ui/Game/GmFriendsList.h"
 
 #include "Base/Os/Input.h"
 #include "Base/Rtl/Array.h"
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlText.h"
@@ -17,6 +19,7 @@
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Text/Text.h"
+#include "Vh/Const/ConstWorld.h"
 #include "Vh/Friend/Friend.h"
 #include "Vh/Ui/Controls/UiCtlGroupHeader.h"
 #include "tests/TestUtil/Event/GameThread.h"
@@ -338,6 +341,13 @@ TEST_F(GmFriendsList, TheRenameDialogChecksAndTakesTheAnswer) {
     FrameId dialog = 0;
     Run([&] { dialog = FrameGetChild(Group(1), GM_FRIENDS_GROUP_RENAME); });
     ASSERT_NE(dialog, 0u);
+    Tick(16);
+    Run([&] {
+        float frame[4] = {}, client[4] = {}, clip[4] = {};
+        FrameGetRects(dialog, frame, client, clip);
+        EXPECT_GE(client[2] - client[0], 250.0f) << "the column's width";
+        EXPECT_GT(client[3] - client[1], 0.0f);
+    });
     const auto type = [&](const char16_t* text) {
         Run([&] {
             const FrameId edit = FrameGetChild(dialog, GM_FRIENDS_RENAME_EDIT);
@@ -390,6 +400,57 @@ TEST_F(GmFriendsList, TheRenameDialogChecksAndTakesTheAnswer) {
     Feed([](CFriendFeed& f) { f.Lookup(0, 3, u"Annie"); });
     Run([&] { EXPECT_FALSE(FrameIsValid(dialog)) << "renamed: the dialog goes"; });
     EXPECT_NE(IdOf(u"Annie"), 0u);
+}
+
+TEST_F(GmFriendsList, RowsNameTheCharacterAndTheMissionWhereTheyPlay) {
+    Feed([](CFriendFeed& f) {
+        f.Update(0, FRIEND_CATEGORY_FRIEND, 1, u"", u"Ann");
+        f.Status(1, u"Ann", u"Ann Plays", 2);
+        f.Mission(u"Ann", 5);
+        f.Update(0, FRIEND_CATEGORY_IGNORE, 2, u"", u"Bob");
+        f.Status(2, u"Bob", u"Bob Plays", 1);
+        f.Mission(u"Bob", 5);
+    });
+    Open();
+    const uint32_t ann = IdOf(u"Ann"), bob = IdOf(u"Bob");
+    Run([&] {
+        const auto coded = [&](uint32_t group, uint32_t id, uint32_t child) {
+            const FrameId row = CtlFrameListGetItemFrameId(Item(group, GM_FRIENDS_GROUP_ROWS), id);
+            std::u16string text;
+            FrameSendMsg(FrameGetChild(row, child), CTLTEXT_MSG_GET_CODED, 0,
+                         reinterpret_cast<uintptr_t>(&text));
+            return text;
+        };
+        const ConstMission* mission = ConstMissionGetClientData(5);
+        ASSERT_NE(mission, nullptr);
+        std::u16string playing = TextEncodeFormat(
+            489, {TextStr(TEXT_PARAM_STR1, u"Ann"), TextStr(TEXT_PARAM_STR1 + 1, u"Ann Plays")});
+        playing =
+            TextAppendFormat(playing.c_str(), 2067,
+                             {TextStr(TEXT_PARAM_STR1, u""),
+                              TextCoded(TEXT_PARAM_CODED1 + 1, TextEncodeId(mission->nameTextId))});
+        EXPECT_EQ(coded(0, ann, GM_FRIENDS_ROW_NAME), playing);
+        EXPECT_EQ(coded(0, ann, GM_FRIENDS_ROW_STATUS), std::u16string(TextEncodeId(496)))
+            << "away";
+        EXPECT_EQ(coded(2, bob, GM_FRIENDS_ROW_NAME),
+                  std::u16string(TextEncodeFormat(8, {TextStr(TEXT_PARAM_STR1, u"Bob")})))
+            << "the ignored list names the name only";
+    });
+}
+
+TEST_F(GmFriendsList, TheStatusListSetsThePlayersStatus) {
+    Run([] { FriendSetPlayerStatus(2); });
+    Open();
+    Requests();
+    Run([&] {
+        const FrameId header = CtlFrameListGetItemFrameId(Page(), GM_FRIENDS_ITEM_STATUS);
+        const FrameId list = FrameGetChildByName(header, u"StatusList");
+        ASSERT_NE(list, 0u);
+        EXPECT_EQ(CtlDropListGetSelection(list), 2u) << "entry 2 sets status 2";
+        CtlDropListSelect(list, 1);
+        FrameNotifyParent(list, CTL_DROPLIST_NOTIFY_SELECTION, 1, 0);
+    });
+    EXPECT_EQ(Requests(), std::vector<std::string>{"status 3"});
 }
 
 TEST_F(GmFriendsList, TheDialogFollowsTheLoginState) {
