@@ -833,7 +833,9 @@ uint32_t GmFriendsListDlgProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2
     };
     switch (hdr->msgId) {
         case FRAME_MSG_CREATE:
-            ASSERT_TEXT(!s_instanceCount++, "!s_instanceCount++");
+            // The game view opens one at a time.
+            ASSERT_TEXT(!s_instanceCount, "!s_instanceCount++");
+            ++s_instanceCount;
             fill(GcApiIsCharacterLoggedIn());
             FrameRegisterMsg(hdr->frameId, FRAME_MSG_POST);
             break;
