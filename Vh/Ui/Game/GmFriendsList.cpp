@@ -690,6 +690,13 @@ void RnTextChanged(FlRename* rename) {
     StrCopy(filtered, typed, FRIEND_NAME_CHARS);
     ConstFilterChatApply(filtered, RN_FILTER_LEVEL);
     const bool masked = StrCmp(filtered, typed) != 0;
+    // Each character the check or the filter changed is marked (class 1).
+    uint32_t marks[FRIEND_NAME_CHARS] = {};
+    const uint32_t length = StrLen(typed);
+    for (uint32_t i = 0; i < length; ++i)
+        marks[i] = checked[i] != typed[i] || filtered[i] != typed[i] ? 1 : 0;
+    const CtlEditCharClasses classes{invalid || masked ? length : 0, marks};
+    FrameSendMsg(edit, CTL_EDIT_MSG_SET_CHAR_CLASSES, reinterpret_cast<uintptr_t>(&classes), 0);
     if (!invalid && !masked) {
         RnHideError(rename);
         RnEnable(*rename, GM_FRIENDS_RENAME_OK, typed[0] != 0);
