@@ -1,7 +1,8 @@
 // The select mission dialog on the frame harness under a parent that keeps
 // its notifications: the random entries (the mission's chosen at first)
 // resolve to offered missions and option values, a double click accepts,
-// the panel follows the selection, cancelling closes without a choice, and
+// the panel follows the selection, the layout stacks buttons, panel and
+// list, cancelling closes without a choice, and
 // offers from outside that leave nothing to choose are refused or trimmed.
 #include "Vh/Ui/Game/GmSelectMission.h"
 
@@ -27,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
@@ -68,7 +70,9 @@ protected:
         CFrameHarness::SetUp();
         s_smEvents.clear();
         TestFont();
-        StringFiles().PutStrings({{836, u"Select mission"},
+        StringFiles().PutStrings({{24, u"Cancel"},
+                                  {31436, u"Accept"},
+                                  {836, u"Select mission"},
                                   {837, u"Foe:"},
                                   {838, u"Random foe"},
                                   {839, u"Any of them"},
@@ -243,6 +247,43 @@ TEST_F(GmSelectMission, ThePanelFollowsTheSelections) {
         FrameNotifyParent(drop, CTL_DROPLIST_NOTIFY_SELECTION, 0, 0);
     });
     EXPECT_EQ(foeDesc(), descRandom);
+}
+
+TEST_F(GmSelectMission, ButtonsBelowThePanelBelowTheList) {
+    const FrameId dialog = Open(m_offer);
+    Tick(16);
+    Run([&] {
+        const auto rect = [](FrameId frame) {
+            float r[4] = {}, client[4] = {}, clip[4] = {};
+            FrameGetRects(frame, r, client, clip);
+            return std::vector<float>{r[0], r[1], r[2], r[3]};
+        };
+        const std::vector<float> box = [&] {
+            float r[4] = {}, client[4] = {}, clip[4] = {};
+            FrameGetRects(dialog, r, client, clip);
+            return std::vector<float>{client[0], client[1], client[2], client[3]};
+        }();
+        const std::vector<float> accept =
+            rect(FrameGetChild(dialog, GM_SELECT_MISSION_CHILD_ACCEPT));
+        const std::vector<float> cancel =
+            rect(FrameGetChild(dialog, GM_SELECT_MISSION_CHILD_CANCEL));
+        const std::vector<float> foe = rect(FrameGetChild(dialog, GM_SELECT_MISSION_CHILD_FOE));
+        const std::vector<float> list = rect(FrameGetChild(dialog, GM_SELECT_MISSION_CHILD_LIST));
+        // y runs upwards: the buttons sit on the bottom edge, cancel rightmost.
+        EXPECT_FLOAT_EQ(cancel[2], box[2]);
+        EXPECT_FLOAT_EQ(cancel[1], box[1]);
+        EXPECT_FLOAT_EQ(accept[2], cancel[0]);
+        EXPECT_GE(accept[2] - accept[0], 100.0f);
+        EXPECT_GE(cancel[2] - cancel[0], 100.0f);
+        EXPECT_FLOAT_EQ(foe[1], std::max(accept[3], cancel[3]));
+        EXPECT_FLOAT_EQ(foe[3] - foe[1], GM_SELECT_MISSION_FOE_HEIGHT);
+        EXPECT_FLOAT_EQ(foe[2] - foe[0], box[2] - box[0]);
+        EXPECT_FLOAT_EQ(list[1], foe[3]);
+        EXPECT_FLOAT_EQ(list[3], box[3]);
+        const FrameId item = CtlFrameListGetItemFrameId(List(dialog), 5);
+        const std::vector<float> row = rect(item);
+        EXPECT_FLOAT_EQ(row[3] - row[1], GM_SELECT_MISSION_ITEM_HEIGHT);
+    });
 }
 
 TEST_F(GmSelectMission, OffersFromOutsideAreTrimmedOrRefused) {
