@@ -291,9 +291,7 @@ void OnUpdate(const EventPostHdr* hdr) {
     CopyName(characterName, notice.name1);
     CopyName(friendName, notice.name2);
     if (notice.error) {
-        const char16_t* text = TextEncodeFormat(CommCliGetCodeTextId(notice.error),
-                                                {TextStr(TEXT_PARAM_STR1, friendName)});
-        CommCliShowCodedText(FRIEND_ERROR_CHANNEL, text);
+        CommCliShowCodedText(FRIEND_ERROR_CHANNEL, FriendGetErrorText(notice.error, friendName));
         Broadcast(FRIEND_UI_ERROR, nullptr);
         return;
     }
@@ -377,6 +375,11 @@ void OnStatus(const EventPostHdr* hdr) {
 }
 
 }  // namespace
+
+const char16_t* FriendGetErrorText(uint32_t error, const char16_t* friendName) {
+    return TextEncodeFormat(CommCliGetCodeTextId(error),
+                            {TextStr(TEXT_PARAM_STR1, friendName ? friendName : u"")});
+}
 
 void FriendSetNet(const FriendNet* net) {
     s_net = net ? net : &s_gcNet;

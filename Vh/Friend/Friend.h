@@ -119,6 +119,9 @@ const FriendRecord* FriendFindByCharacter(const char16_t* characterName);
 const FriendRecord* FriendFindByGuid(const uint8_t guid[FRIEND_GUID_BYTES]);
 uint32_t FriendGetCategoryCount(uint32_t category);
 bool FriendIsIgnored(const char16_t* characterName);
+// The coded text of a server's error code for a friend request, naming the
+// friend (literal parameter 1), in a scratch buffer.
+const char16_t* FriendGetErrorText(uint32_t error, const char16_t* friendName);
 
 // Removes every record; the player's status becomes unknown.
 void FriendClear();

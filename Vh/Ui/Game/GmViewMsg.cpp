@@ -92,6 +92,7 @@ constexpr uint32_t VM_PET_QUERY = 0x1bc;
 constexpr uint32_t VM_HERO_REMOVED = 0x1a1;
 constexpr uint32_t VM_HELP_QUERY = 0x18a;
 constexpr uint32_t VM_HELP_OPEN = 0x186;
+constexpr uint32_t VM_MISSION_SELECT_CLOSED = 0x17a;
 constexpr uint32_t VM_ITEM_LEFT_BAG = 0xf1;
 // The travel result that shows in the party's error box (child 6), and its
 // code whose box carries the link.
@@ -947,6 +948,21 @@ bool VmShowRow(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
 template <uint32_t DIALOG>
 bool VmShowPlain(const FrameMsgHdr* hdr, uintptr_t, uintptr_t) {
     VmShow(VmView(hdr), DIALOG, 0);
+    return true;
+}
+
+// The server's mission offer opens the select mission dialog; an offer
+// that leaves nothing to choose opens none and reads as a closed dialog.
+bool VmMissionOffer(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
+    const FrameId view = VmView(hdr);
+    if (GmSelectMissionOfferIsUsable(reinterpret_cast<const PartyCliTables*>(p1))) {
+        VmShow(view, GM_DLG_SELECT_MISSION, p1);
+        return true;
+    }
+    if (DialogGetFrame(view, GM_DLG_SELECT_MISSION))
+        VmDestroyDialog(view, GM_DLG_SELECT_MISSION);  // its close says so
+    else
+        FrameBroadcastWords(VM_MISSION_SELECT_CLOSED, {});
     return true;
 }
 
@@ -2011,7 +2027,7 @@ constexpr GmViewMsgRow VM_TABLE[] = {
     VM_ROW(0x12a, VmPartySearchGone),
     VM_ROW_WHEN(0x12b, VmObservedParty, GM_VIEW_MSG_OBSERVING),
     VM_ROW(0x130, VmOutpostParty),
-    VM_ROW(0x17b, (VmShowRow<GM_DLG_SELECT_MISSION, false>)),
+    VM_ROW(0x17b, VmMissionOffer),
     VM_ROW(0x191, VmAutoTournSend),
     VM_ROW(0x197, VmDeckBuilder),
     VM_ROW(0x19a, (VmShowRow<GM_DLG_DYE, false>)),

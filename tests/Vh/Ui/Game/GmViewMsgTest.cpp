@@ -10,6 +10,8 @@
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlText.h"
+#include "Engine/Controls/CtlTextMl.h"
+#include "Engine/Controls/CtlView.h"
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Text/Text.h"
 #include "Vh/Account/AccountCli.h"
@@ -21,6 +23,7 @@
 #include "Vh/Char/Cli/CharText.h"
 #include "Vh/Cinematic/Cli/CinematicCli.h"
 #include "Vh/Comm/CommCli.h"
+#include "Vh/Const/Const.h"
 #include "Vh/Const/ConstAccount.h"
 #include "Vh/Const/ConstItem.h"
 #include "Vh/Friend/Friend.h"
@@ -31,9 +34,11 @@
 #include "Vh/Ui/Controls/UiCtlDistrict.h"
 #include "Vh/Ui/Game/Credits/GmCredits.h"
 #include "Vh/Ui/Game/Gm.h"
+#include "Vh/Ui/Game/GmAnnouncement.h"
 #include "Vh/Ui/Game/GmContext.h"
 #include "Vh/Ui/Game/GmHud.h"
 #include "Vh/Ui/Game/GmLeast.h"
+#include "Vh/Ui/Game/GmSelectMission.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
 #include "Vh/Ui/Game/GmViewFrame.h"
 #include "Vh/Ui/Game/GmViewInput.h"
@@ -1621,6 +1626,65 @@ TEST_F(GmViewNotices, AHintIsTakenOutByItsId) {
     Send(0xe2, std::array<uint32_t, 1>{0x10000008});
     Pass(1200);
     EXPECT_EQ(Items(GM_VIEW_CODE_HINT), std::vector<std::string>{});
+}
+
+// ---------------------------------------------------------------------------
+// Announcements and mission offers
+
+std::u16string GmVmAnnouncementText(FrameId dialog) {
+    TArray<char16_t> coded;
+    const FrameId view = FrameGetChild(dialog, GM_ANNOUNCEMENT_CHILD_VIEW);
+    if (const FrameId page = view ? CtlViewGetPage(view) : 0)
+        FrameSendMsg(page, CTLML_MSG_GET_CODED, 0, reinterpret_cast<uintptr_t>(&coded));
+    std::u16string text(coded.Ptr(), coded.Count());
+    while (!text.empty() && !text.back())
+        text.pop_back();
+    return text;
+}
+
+TEST_F(GmViewMsg, ASecondAnnouncementReplacesTheFirst) {
+    std::u16string first, second;
+    Run([&] {
+        first = TextEncodeFormat(9, {TextStr(TEXT_PARAM_STR1, u"Servers restart soon")});
+        second = TextEncodeFormat(9, {TextStr(TEXT_PARAM_STR1, u"Servers restart now")});
+    });
+    SendValue(0x28, reinterpret_cast<uintptr_t>(first.c_str()));
+    const FrameId dialog = DialogFrame(GM_DLG_ANNOUNCEMENT);
+    ASSERT_NE(dialog, 0u);
+    Run([&] { EXPECT_EQ(GmVmAnnouncementText(dialog), first) << "in the scrolling view"; });
+    SendValue(0x28, reinterpret_cast<uintptr_t>(second.c_str()));
+    const FrameId again = DialogFrame(GM_DLG_ANNOUNCEMENT);
+    ASSERT_NE(again, 0u);
+    EXPECT_EQ(Count(GM_DLG_FIRST_CODE + GM_DLG_ANNOUNCEMENT), 1u);
+    Run([&] {
+        EXPECT_FALSE(FrameIsValid(dialog)) << "the first dialog is gone";
+        EXPECT_EQ(GmVmAnnouncementText(again), second);
+    });
+}
+
+TEST_F(GmViewMsg, AMissionOfferWithNothingToChooseOpensNoDialog) {
+    const uint32_t missions[2] = {5, 7};
+    const uint32_t outOfRange[1] = {MISSIONS};
+    const PartyTableRow options[1] = {{{11, 900, 901}}};
+    const PartyCliTables offer{2, missions, 1, options};
+    const PartyCliTables noMission{1, outOfRange, 1, options};
+    const PartyCliTables noOption{2, missions, 0, nullptr};
+    std::unique_ptr<CBroadcastRecorder> ui;
+    Run([&] { ui = std::make_unique<CBroadcastRecorder>(); });
+    CLogCapture log;
+    Send(0x17b, offer);
+    EXPECT_NE(DialogFrame(GM_DLG_SELECT_MISSION), 0u);
+    Send(0x17b, noMission);
+    EXPECT_EQ(DialogFrame(GM_DLG_SELECT_MISSION), 0u) << "the open dialog closes";
+    Run([&] { ui->TakeIds(); });
+    Send(0x17b, noOption);
+    EXPECT_EQ(DialogFrame(GM_DLG_SELECT_MISSION), 0u);
+    Run([&] {
+        const std::vector<uint32_t> ids = ui->TakeIds();
+        EXPECT_EQ(std::count(ids.begin(), ids.end(), 0x17au), 1) << "read as a closed dialog";
+    });
+    EXPECT_GE(Warnings(log, u"Mission offer refused"), 2u);
+    Run([&] { ui.reset(); });
 }
 
 }  // namespace

@@ -995,6 +995,8 @@ constexpr GmViewDialogWay kGmViewDialogWays[GM_DLG_COUNT] = {
     {48, 0, kNS},   {49, 209, kNS}, {50, 210, kNS}, {51, 211, kNS}, {52, 212, kNS}, {53, 213, kNS},
     {54, 0, kNS},   {55, 0, kNS},   {56, 0, kNS},   {57, 0, kNS}};
 
+GM_LEAST_PROC(GmViewTestFriendsProc)
+
 constexpr uint32_t kGmViewCloseAll = 133;
 constexpr uint32_t kGmViewFirstOsKey = 10;
 // The agents of the player, its pet, the seven commanded heroes and their
@@ -1043,6 +1045,9 @@ protected:
             m_osKeyOf[kGmViewCloseAll] = osKey;
             table[osKey] = kGmViewCloseAll;
             FrameSetKeyRemap(FRAME_KEYS, table.data());
+            // No character logs in here: the friends window's re-login
+            // panel would take the Enter key that this table binds.
+            GmViewSetDialogProc(GM_DLG_FRIENDS, GmViewTestFriendsProc);
         });
     }
     void TearDown() override {
@@ -1050,6 +1055,7 @@ protected:
             if (view)
                 FrameDestroy(view);
             view = 0;
+            GmViewSetDialogProc(GM_DLG_FRIENDS, nullptr);
             FrameSetKeyRemap(FRAME_KEYS, m_savedKeys.data());
             CharClient::CharCliGetContext()->pets.Clear();
             if (m_ownContext)
