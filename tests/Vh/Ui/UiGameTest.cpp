@@ -28,6 +28,7 @@
 #include "Vh/Ui/Pregame/CharTypeChoice.h"
 #include "Vh/Ui/Pregame/UiCardSelect.h"
 #include "Vh/Ui/Pregame/UiPregame.h"
+#include "Vh/Ui/Store/Store.h"
 #include "Vh/Ui/Ui.h"
 #include "Vh/Ui/UiContext.h"
 #include "Vh/Ui/UiGameWindows.h"
@@ -107,6 +108,7 @@
 #include "tests/TestUtil/NetPeer/PortalPeer.h"
 #include "tests/TestUtil/Pref/PrefFakes.h"
 #include "tests/TestUtil/Text/TextFiles.h"
+#include "tests/TestUtil/Ui/StoreHostFake.h"
 #include "tests/TestUtil/Ui/UiLanguageQuietHost.h"
 #include "tests/TestUtil/Ui/UiSystemRecorder.h"
 #include "tests/TestUtil/WaitFor.h"
@@ -395,6 +397,9 @@ protected:
 
     std::filesystem::path m_registry;
     CMissionHostFake m_host;
+    // The store's shop requests stay in the test (no transaction reaches the
+    // network client).
+    StoreHostFake m_storeHost;
     CUiSystemRecorder m_system;
     FrameId m_game = 0;
     std::vector<std::string> m_downloads;
@@ -426,6 +431,48 @@ TEST_F(UiGameTest, StateTableRows) {
     EXPECT_EQ(State(), uint32_t(UI_STATE_GAME_LEAVING));
     Run([] { FrameDestroy(UiGetRoot()); });
     EXPECT_EQ(State(), uint32_t(UI_STATE_NONE));
+}
+
+// The selection screen opens the store: the game frame makes it, the shop
+// opens and the catalogue arrives (posted as the network client posts
+// them), the store shows its start page with the catalogue's prices, and
+// leaving with an empty cart brings the pre-game screen back.
+TEST_F(UiGameTest, TheStoreOpensLoadsItsCatalogueAndLeaves) {
+    PregameState(UI_STATE_PREGAME_CHAR_SELECT);
+    const uint32_t storeParam[3] = {0, 0, 0};
+    Notify(UI_GAME_CHILD_PREGAME, 11, reinterpret_cast<uintptr_t>(storeParam));
+    EXPECT_EQ(State(), uint32_t(UI_STATE_STORE));
+    EXPECT_EQ(m_storeHost.shop, std::vector<uint32_t>{STORE_SHOP_OPEN});
+    auto post = [this](uint32_t code, const void* data, uint32_t bytes) {
+        Run([&] { EventPost(EventContextGetActive(), nullptr, code, data, bytes); });
+        Run([] {});
+    };
+    const uint32_t opened = 0;
+    post(GC_NET_SHOP_OPEN, &opened, sizeof opened);
+    GcShopCatalog catalog{};
+    catalog.count = 1;
+    catalog.ids[0] = StoreGetProductCode(7);
+    const float amount = 9.99f;
+    std::memcpy(&catalog.words[0][0], &amount, sizeof amount);
+    post(GC_NET_SHOP_CATALOG, &catalog, sizeof catalog);
+    uint32_t storeState = 0;
+    Run([&] { storeState = StoreGetRoot() ? StoreGetRoot()->State() : 99; });
+    EXPECT_EQ(storeState, uint32_t(STORE_STATE_START_PAGE));
+    EXPECT_FLOAT_EQ(StoreGetPrice(7, 0), 9.99f);
+    const FrameId store = Child(UI_GAME_CHILD_STORE);
+    ASSERT_NE(store, 0u);
+    Run([&] {
+        const FrameId navBar = FrameGetChild(store, STORE_CHILD_NAV_BAR);
+        ASSERT_NE(navBar, 0u);
+        FrameNotifyParent(navBar, STORE_NOTIFY_NAV_LEAVE, 0, 0);
+    });
+    EXPECT_EQ(Child(UI_GAME_CHILD_STORE), 0u);
+    EXPECT_EQ(StoreGetRoot(), nullptr);
+    EXPECT_EQ(m_storeHost.shop.back(), uint32_t(STORE_SHOP_END));
+    bool pregameEnabled = false;
+    Run([&] { pregameEnabled = FrameIsEnabled(FrameGetChild(m_game, UI_GAME_CHILD_PREGAME)); });
+    EXPECT_TRUE(pregameEnabled);
+    EXPECT_NE(State(), uint32_t(UI_STATE_STORE));
 }
 
 TEST_F(UiGameTest, DownloadModeAppliedOnTheSecondTickOnly) {
