@@ -356,6 +356,8 @@ TEST_F(StoreRootTest, ACancelledCheckoutReEnablesWithoutABox) {
     EXPECT_TRUE(StoreEnabled());
     EXPECT_EQ(Child(STORE_CHILD_ERROR_CHECKOUT), 0u);
     EXPECT_EQ(State(), uint32_t(STORE_STATE_CHECKOUT));
+    Tick(601000);
+    EXPECT_EQ(Child(STORE_CHILD_TIMEOUT), 0u) << "an answered checkout stops the wait";
 }
 
 TEST_F(StoreRootTest, CancellingTheWaitLeavesAndEndsTheShop) {
@@ -375,7 +377,10 @@ TEST_F(StoreRootTest, CancellingTheWaitLeavesAndEndsTheShop) {
 TEST_F(StoreRootTest, TheCheckoutTimeOutAsksThenCloses) {
     Open(0, {7});
     NotifyFrom(STORE_CHILD_CHECKOUT_NEXT, STORE_NOTIFY_CLICK);
-    NotifyFrom(STORE_CHILD_CHECKOUT, STORE_NOTIFY_CHECKOUT_EXPIRED);
+    // The checkout panel's wait runs out after 600 s without an answer.
+    Tick(599000);
+    EXPECT_EQ(Child(STORE_CHILD_TIMEOUT), 0u);
+    Tick(2000);
     EXPECT_NE(Child(STORE_CHILD_TIMEOUT), 0u);
     EXPECT_FALSE(Left());
     NotifyFrom(STORE_CHILD_TIMEOUT, STORE_NOTIFY_TIMEOUT_OK);
