@@ -88,7 +88,8 @@ protected:
 
     void Create(uint32_t showPromotion = 0, std::initializer_list<uint32_t> cart = {}) {
         Run([&] {
-            m_parent = FrameCreate(0, 0, 1, StoreTestParentProc, 0, u"Parent");
+            m_parent =
+                FrameCreate(0, FRAME_STYLE_FILL_PARENT, 1, StoreTestParentProc, 0, u"Parent");
             for (uint32_t msg :
                  {uint32_t(STORE_MSG_CATEGORY_CHANGED), uint32_t(STORE_MSG_CHECKOUT_COMPLETE)})
                 FrameRegisterMsg(m_parent, msg);
@@ -518,6 +519,28 @@ TEST_F(StoreRootTest, TheBackdropFollowsStatesAndItems) {
         Tick(100);
     EXPECT_GT(spring(4), 0.9f);
     EXPECT_NEAR(colour().y, 75, 3);
+}
+
+// The store's 3-D pass clears its viewport to the spring's colour.
+TEST_F(StoreRootTest, TheViewportClearsToTheBackdropColour) {
+    Open();
+    for (int i = 0; i < 40; ++i)
+        Tick(100);
+    const size_t from = recorder.Count();
+    Tick(100);
+    bool found = false;
+    for (size_t i = recorder.Find(DDI_CMD_CLEAR, from); i < recorder.Count();
+         i = recorder.Find(DDI_CMD_CLEAR, i + 1)) {
+        const DdiCmdClear clear = recorder.As<DdiCmdClear>(i);
+        if (clear.flags != (DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH))
+            continue;
+        found = true;
+        EXPECT_EQ(clear.color >> 24, 0xffu);
+        EXPECT_NEAR(int(clear.color >> 16 & 0xff), 77, 2);
+        EXPECT_NEAR(int(clear.color >> 8 & 0xff), 37, 2);
+        EXPECT_NEAR(int(clear.color & 0xff), 26, 2);
+    }
+    EXPECT_TRUE(found) << "the store's sub-frame clears colour and depth" << DrawDump();
 }
 
 TEST(StoreBackdropTable, ChoosesByStateAndItemGroup) {
