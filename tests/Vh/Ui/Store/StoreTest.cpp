@@ -7,6 +7,7 @@
 #include "Base/Rtl/Log.h"
 #include "Engine/Event/Event.h"
 #include "Engine/Frame/FrameDraw.h"
+#include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameMsg.h"
 #include "Engine/Sound/Snd.h"
 #include "Vh/Ui/Dialog/DlgNetCancel.h"
@@ -239,6 +240,28 @@ TEST_F(StoreRootTest, ItemsInTheCartOpenOnTheCheckoutPage) {
     Broadcast(STORE_MSG_SET_CATEGORY, 0);
     NotifyFrom(STORE_CHILD_LOGO, STORE_NOTIFY_CLICK);
     EXPECT_EQ(State(), uint32_t(STORE_STATE_START_PAGE));
+}
+
+// Every refresh applies "Store-Base" and then the state's own form, if any.
+TEST_F(StoreRootTest, StatesApplyTheirForms) {
+    Run([] {
+        const FrameId scratch = FrameCreate(0, 0, 99, FrameDefProc, 0, u"Scratch");
+        const uint32_t base[2] = {100, 10};
+        const uint32_t checkout[2] = {200, 10};
+        const uint32_t logo[1][8] = {{STORE_CHILD_LOGO, 0, 0, 10, 10, 0, 10, 10}};
+        FrameRegisterForm(scratch, u"Store-Base", base, 1, logo);
+        FrameRegisterForm(scratch, u"Store-Checkout", checkout, 1, logo);
+        FrameDestroy(scratch);
+    });
+    auto formWidth = [this] {
+        uint32_t size[2] = {0, 0};
+        Run([&] { FrameGetFormDefSize(m_store, size); });
+        return size[0];
+    };
+    Open(0, {7});
+    EXPECT_EQ(formWidth(), 200u) << "the checkout page";
+    NotifyFrom(STORE_CHILD_BTN_PREV, STORE_NOTIFY_CLICK);
+    EXPECT_EQ(formWidth(), 100u) << "the start page has no form of its own";
 }
 
 TEST_F(StoreRootTest, SettingTheShownCategoryStillBroadcasts) {
