@@ -38,6 +38,12 @@ public:
         TextSetLanguage(language);
     }
 
+    // The shop transactions go to the network client (a scripted server
+    // answers them); the territory and file requests stay scripted.
+    void UseNetworkShop() {
+        StoreSetHost(&kNetworkShopHost);
+    }
+
     uint32_t territory = 0;
     // Each request: {file id, flags}; the store asks for one file at a time.
     std::vector<std::pair<uint32_t, uint32_t>> requests;
@@ -63,5 +69,7 @@ private:
                 s_fake->checkout.emplace_back(codes[i], counts[i]);
         },
     };
+    static constexpr StoreHost kNetworkShopHost = {kHost.accountTerritory, kHost.requestFiles,
+                                                   nullptr};
     uint32_t m_language;
 };

@@ -2592,6 +2592,72 @@ TEST_F(UiGameLoginRoadTest, EndToEndDeleteAndRenameBeforePlay) {
         GTEST_SKIP() << "python3 or openssl is not installed";
 }
 
+// The store against the scripted authentication server: the selection
+// screen's store control opens it (the game frame makes child 4), the shop
+// opens on the network client, the catalogue's items come back with their
+// prices, the store reaches its start page, and leaving closes the shop and
+// brings the selection screen back.
+TEST_F(UiGameLoginRoadTest, EndToEndTheStoreOpensAgainstTheServer) {
+    const uint32_t dyes = 6, pack = 13;  // two items of the store's table, codes 15 and 16
+    std::vector<GcAuthPeerShopItem> items(2);
+    items[0].productCode = StoreGetProductCode(dyes);
+    items[0].amounts[0] = 4.99f;
+    items[1].productCode = StoreGetProductCode(pack);
+    items[1].amounts[0] = 9.99f;
+    items[1].amounts[2] = 8.5f;
+    const auto more = [&items](CNetPeerScript& script) {
+        script.ExpectId(14);
+        GcAuthPeerShopOpen(script);
+        GcAuthPeerShopCatalog(script, items);
+        GcAuthPeerShopEnd(script).Hold();
+    };
+    m_storeHost.UseNetworkShop();
+    const Selected store = [&](FrameId select, const CNetPeer& auth) {
+        const uint32_t param[3] = {0, 0, 0};
+        Run([&] {
+            FrameNotifyParent(select, CHSELECT_NOTIFY_STORE, reinterpret_cast<uintptr_t>(param), 0);
+        });
+        EXPECT_EQ(State(), uint32_t(UI_STATE_STORE));
+        const FrameId storeFrame = Child(UI_GAME_CHILD_STORE);
+        ASSERT_NE(storeFrame, 0u);
+        uint32_t storeState = 0;
+        EXPECT_TRUE(WaitFor([&] {
+            Run([&] { storeState = StoreGetRoot() ? StoreGetRoot()->State() : 99; });
+            return storeState == uint32_t(STORE_STATE_START_PAGE);
+        })) << "store state "
+            << storeState << "; " << auth.Error();
+        Run([&] {
+            EXPECT_FLOAT_EQ(StoreGetPrice(dyes, 0), 4.99f);
+            EXPECT_FLOAT_EQ(StoreGetPrice(pack, 0), 9.99f);
+            EXPECT_FLOAT_EQ(StoreGetPrice(pack, 2), 8.5f);
+            EXPECT_EQ(FrameGetChild(storeFrame, STORE_CHILD_NET_WAIT), 0u) << "the wait is over";
+        });
+        // Leaving: the store closes the shop and the selection comes back.
+        Run([&] {
+            const FrameId navBar = FrameGetChild(storeFrame, STORE_CHILD_NAV_BAR);
+            ASSERT_NE(navBar, 0u);
+            FrameNotifyParent(navBar, STORE_NOTIFY_NAV_LEAVE, 0, 0);
+        });
+        EXPECT_TRUE(WaitFor([&] { return Child(UI_GAME_CHILD_STORE) == 0; }));
+        EXPECT_EQ(State(), uint32_t(UI_STATE_PREGAME_CHAR_SELECT));
+        EXPECT_TRUE(WaitFor([&] {
+            const std::vector<NetPeerMsg> got = auth.Received();
+            return !got.empty() && got.back().id == 45;
+        })) << "the shop is closed at the server; "
+            << auth.Error();
+        std::vector<uint32_t> shop;
+        for (const NetPeerMsg& msg : auth.Received())
+            if (msg.id == 4 || msg.id == 39 || msg.id == 45)
+                shop.push_back(msg.id);
+        EXPECT_EQ(shop, (std::vector<uint32_t>{4, 39, 45}));
+        EXPECT_TRUE(m_storeHost.shop.empty()) << "nothing went past the network client";
+    };
+    std::vector<PortalRequest> sent;
+    if (!LoginRoad({UI_GAME_SESSION, UI_GAME_LOGIN, UiGameAccounts({"main"}), UI_GAME_TOKEN},
+                   nullptr, &sent, nullptr, more, store))
+        GTEST_SKIP() << "python3 or openssl is not installed";
+}
+
 }  // namespace
 
 namespace {
