@@ -466,13 +466,30 @@ TEST_F(UiGameTest, TheStoreOpensLoadsItsCatalogueAndLeaves) {
         ASSERT_NE(navBar, 0u);
         FrameNotifyParent(navBar, STORE_NOTIFY_NAV_LEAVE, 0, 0);
     });
+    // The pre-game screen is back at once; the store fades out over it in
+    // 0.25 s and goes when the fade ends, closing the shop.
+    bool pregameEnabled = false, storeEnabled = true;
+    float opacity = 0;
+    Run([&] {
+        pregameEnabled = FrameIsEnabled(FrameGetChild(m_game, UI_GAME_CHILD_PREGAME));
+        storeEnabled = FrameIsEnabled(store);
+    });
+    EXPECT_TRUE(pregameEnabled);
+    EXPECT_FALSE(storeEnabled) << "a closing store takes no input";
+    EXPECT_EQ(Child(UI_GAME_CHILD_STORE), store) << "still fading";
+    EXPECT_EQ(m_storeHost.shop.back(), uint32_t(STORE_SHOP_CATALOG)) << "the shop is still open";
+    for (int frame = 0; frame < 4; ++frame)
+        Tick(16);
+    Run([&] { opacity = FrameGetOpacity(store); });
+    EXPECT_GT(opacity, 0.0f);
+    EXPECT_LT(opacity, 1.0f) << "on its way out";
+    EXPECT_EQ(State(), uint32_t(UI_STATE_STORE)) << "while the store is there";
+    Tick(250);  // (a tick this long counts in full: the fade ends)
+    Tick(16);   // a frame whose fade ended is destroyed at the next step
     EXPECT_EQ(Child(UI_GAME_CHILD_STORE), 0u);
     EXPECT_EQ(StoreGetRoot(), nullptr);
     EXPECT_EQ(m_storeHost.shop.back(), uint32_t(STORE_SHOP_END));
-    bool pregameEnabled = false;
-    Run([&] { pregameEnabled = FrameIsEnabled(FrameGetChild(m_game, UI_GAME_CHILD_PREGAME)); });
-    EXPECT_TRUE(pregameEnabled);
-    EXPECT_NE(State(), uint32_t(UI_STATE_STORE));
+    EXPECT_EQ(State(), uint32_t(UI_STATE_PREGAME_CHAR_SELECT));
 }
 
 TEST_F(UiGameTest, DownloadModeAppliedOnTheSecondTickOnly) {
@@ -2638,7 +2655,9 @@ TEST_F(UiGameLoginRoadTest, EndToEndTheStoreOpensAgainstTheServer) {
             ASSERT_NE(navBar, 0u);
             FrameNotifyParent(navBar, STORE_NOTIFY_NAV_LEAVE, 0, 0);
         });
-        EXPECT_TRUE(WaitFor([&] { return Child(UI_GAME_CHILD_STORE) == 0; }));
+        Tick(250);  // past the store's fade-out, counted in full
+        Tick(16);
+        EXPECT_EQ(Child(UI_GAME_CHILD_STORE), 0u);
         EXPECT_EQ(State(), uint32_t(UI_STATE_PREGAME_CHAR_SELECT));
         EXPECT_TRUE(WaitFor([&] {
             const std::vector<NetPeerMsg> got = auth.Received();
