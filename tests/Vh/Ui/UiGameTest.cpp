@@ -28,6 +28,7 @@
 #include "Vh/Ui/Pregame/CharTypeChoice.h"
 #include "Vh/Ui/Pregame/UiCardSelect.h"
 #include "Vh/Ui/Pregame/UiPregame.h"
+#include "Vh/Ui/Store/Store.h"
 #include "Vh/Ui/Ui.h"
 #include "Vh/Ui/UiContext.h"
 #include "Vh/Ui/UiGameWindows.h"
@@ -107,6 +108,7 @@
 #include "tests/TestUtil/NetPeer/PortalPeer.h"
 #include "tests/TestUtil/Pref/PrefFakes.h"
 #include "tests/TestUtil/Text/TextFiles.h"
+#include "tests/TestUtil/Ui/StoreHostFake.h"
 #include "tests/TestUtil/Ui/UiLanguageQuietHost.h"
 #include "tests/TestUtil/Ui/UiSystemRecorder.h"
 #include "tests/TestUtil/WaitFor.h"
@@ -395,6 +397,9 @@ protected:
 
     std::filesystem::path m_registry;
     CMissionHostFake m_host;
+    // The store's shop requests stay in the test (no transaction reaches the
+    // network client).
+    StoreHostFake m_storeHost;
     CUiSystemRecorder m_system;
     FrameId m_game = 0;
     std::vector<std::string> m_downloads;
@@ -426,6 +431,65 @@ TEST_F(UiGameTest, StateTableRows) {
     EXPECT_EQ(State(), uint32_t(UI_STATE_GAME_LEAVING));
     Run([] { FrameDestroy(UiGetRoot()); });
     EXPECT_EQ(State(), uint32_t(UI_STATE_NONE));
+}
+
+// The selection screen opens the store: the game frame makes it, the shop
+// opens and the catalogue arrives (posted as the network client posts
+// them), the store shows its start page with the catalogue's prices, and
+// leaving with an empty cart brings the pre-game screen back.
+TEST_F(UiGameTest, TheStoreOpensLoadsItsCatalogueAndLeaves) {
+    PregameState(UI_STATE_PREGAME_CHAR_SELECT);
+    const uint32_t storeParam[3] = {0, 0, 0};
+    Notify(UI_GAME_CHILD_PREGAME, 11, reinterpret_cast<uintptr_t>(storeParam));
+    EXPECT_EQ(State(), uint32_t(UI_STATE_STORE));
+    EXPECT_EQ(m_storeHost.shop, std::vector<uint32_t>{STORE_SHOP_OPEN});
+    auto post = [this](uint32_t code, const void* data, uint32_t bytes) {
+        Run([&] { EventPost(EventContextGetActive(), nullptr, code, data, bytes); });
+        Run([] {});
+    };
+    const uint32_t opened = 0;
+    post(GC_NET_SHOP_OPEN, &opened, sizeof opened);
+    GcShopCatalog catalog{};
+    catalog.count = 1;
+    catalog.ids[0] = StoreGetProductCode(7);
+    const float amount = 9.99f;
+    std::memcpy(&catalog.words[0][0], &amount, sizeof amount);
+    post(GC_NET_SHOP_CATALOG, &catalog, sizeof catalog);
+    uint32_t storeState = 0;
+    Run([&] { storeState = StoreGetRoot() ? StoreGetRoot()->State() : 99; });
+    EXPECT_EQ(storeState, uint32_t(STORE_STATE_START_PAGE));
+    EXPECT_FLOAT_EQ(StoreGetPrice(7, 0), 9.99f);
+    const FrameId store = Child(UI_GAME_CHILD_STORE);
+    ASSERT_NE(store, 0u);
+    Run([&] {
+        const FrameId navBar = FrameGetChild(store, STORE_CHILD_NAV_BAR);
+        ASSERT_NE(navBar, 0u);
+        FrameNotifyParent(navBar, STORE_NOTIFY_NAV_LEAVE, 0, 0);
+    });
+    // The pre-game screen is back at once; the store fades out over it in
+    // 0.25 s and goes when the fade ends, closing the shop.
+    bool pregameEnabled = false, storeEnabled = true;
+    float opacity = 0;
+    Run([&] {
+        pregameEnabled = FrameIsEnabled(FrameGetChild(m_game, UI_GAME_CHILD_PREGAME));
+        storeEnabled = FrameIsEnabled(store);
+    });
+    EXPECT_TRUE(pregameEnabled);
+    EXPECT_FALSE(storeEnabled) << "a closing store takes no input";
+    EXPECT_EQ(Child(UI_GAME_CHILD_STORE), store) << "still fading";
+    EXPECT_EQ(m_storeHost.shop.back(), uint32_t(STORE_SHOP_CATALOG)) << "the shop is still open";
+    for (int frame = 0; frame < 4; ++frame)
+        Tick(16);
+    Run([&] { opacity = FrameGetOpacity(store); });
+    EXPECT_GT(opacity, 0.0f);
+    EXPECT_LT(opacity, 1.0f) << "on its way out";
+    EXPECT_EQ(State(), uint32_t(UI_STATE_STORE)) << "while the store is there";
+    Tick(250);  // (a tick this long counts in full: the fade ends)
+    Tick(16);   // a frame whose fade ended is destroyed at the next step
+    EXPECT_EQ(Child(UI_GAME_CHILD_STORE), 0u);
+    EXPECT_EQ(StoreGetRoot(), nullptr);
+    EXPECT_EQ(m_storeHost.shop.back(), uint32_t(STORE_SHOP_END));
+    EXPECT_EQ(State(), uint32_t(UI_STATE_PREGAME_CHAR_SELECT));
 }
 
 TEST_F(UiGameTest, DownloadModeAppliedOnTheSecondTickOnly) {
@@ -2542,6 +2606,74 @@ TEST_F(UiGameLoginRoadTest, EndToEndDeleteAndRenameBeforePlay) {
     std::vector<PortalRequest> sent;
     if (!LoginRoad({UI_GAME_SESSION, UI_GAME_LOGIN, UiGameAccounts({"main"}), UI_GAME_TOKEN},
                    nullptr, &sent, &peerAccount, more, road))
+        GTEST_SKIP() << "python3 or openssl is not installed";
+}
+
+// The store against the scripted authentication server: the selection
+// screen's store control opens it (the game frame makes child 4), the shop
+// opens on the network client, the catalogue's items come back with their
+// prices, the store reaches its start page, and leaving closes the shop and
+// brings the selection screen back.
+TEST_F(UiGameLoginRoadTest, EndToEndTheStoreOpensAgainstTheServer) {
+    const uint32_t dyes = 6, pack = 13;  // two items of the store's table, codes 15 and 16
+    std::vector<GcAuthPeerShopItem> items(2);
+    items[0].productCode = StoreGetProductCode(dyes);
+    items[0].amounts[0] = 4.99f;
+    items[1].productCode = StoreGetProductCode(pack);
+    items[1].amounts[0] = 9.99f;
+    items[1].amounts[2] = 8.5f;
+    const auto more = [&items](CNetPeerScript& script) {
+        script.ExpectId(14);
+        GcAuthPeerShopOpen(script);
+        GcAuthPeerShopCatalog(script, items);
+        GcAuthPeerShopEnd(script).Hold();
+    };
+    m_storeHost.UseNetworkShop();
+    const Selected store = [&](FrameId select, const CNetPeer& auth) {
+        const uint32_t param[3] = {0, 0, 0};
+        Run([&] {
+            FrameNotifyParent(select, CHSELECT_NOTIFY_STORE, reinterpret_cast<uintptr_t>(param), 0);
+        });
+        EXPECT_EQ(State(), uint32_t(UI_STATE_STORE));
+        const FrameId storeFrame = Child(UI_GAME_CHILD_STORE);
+        ASSERT_NE(storeFrame, 0u);
+        uint32_t storeState = 0;
+        EXPECT_TRUE(WaitFor([&] {
+            Run([&] { storeState = StoreGetRoot() ? StoreGetRoot()->State() : 99; });
+            return storeState == uint32_t(STORE_STATE_START_PAGE);
+        })) << "store state "
+            << storeState << "; " << auth.Error();
+        Run([&] {
+            EXPECT_FLOAT_EQ(StoreGetPrice(dyes, 0), 4.99f);
+            EXPECT_FLOAT_EQ(StoreGetPrice(pack, 0), 9.99f);
+            EXPECT_FLOAT_EQ(StoreGetPrice(pack, 2), 8.5f);
+            EXPECT_EQ(FrameGetChild(storeFrame, STORE_CHILD_NET_WAIT), 0u) << "the wait is over";
+        });
+        // Leaving: the store closes the shop and the selection comes back.
+        Run([&] {
+            const FrameId navBar = FrameGetChild(storeFrame, STORE_CHILD_NAV_BAR);
+            ASSERT_NE(navBar, 0u);
+            FrameNotifyParent(navBar, STORE_NOTIFY_NAV_LEAVE, 0, 0);
+        });
+        Tick(250);  // past the store's fade-out, counted in full
+        Tick(16);
+        EXPECT_EQ(Child(UI_GAME_CHILD_STORE), 0u);
+        EXPECT_EQ(State(), uint32_t(UI_STATE_PREGAME_CHAR_SELECT));
+        EXPECT_TRUE(WaitFor([&] {
+            const std::vector<NetPeerMsg> got = auth.Received();
+            return !got.empty() && got.back().id == 45;
+        })) << "the shop is closed at the server; "
+            << auth.Error();
+        std::vector<uint32_t> shop;
+        for (const NetPeerMsg& msg : auth.Received())
+            if (msg.id == 4 || msg.id == 39 || msg.id == 45)
+                shop.push_back(msg.id);
+        EXPECT_EQ(shop, (std::vector<uint32_t>{4, 39, 45}));
+        EXPECT_TRUE(m_storeHost.shop.empty()) << "nothing went past the network client";
+    };
+    std::vector<PortalRequest> sent;
+    if (!LoginRoad({UI_GAME_SESSION, UI_GAME_LOGIN, UiGameAccounts({"main"}), UI_GAME_TOKEN},
+                   nullptr, &sent, nullptr, more, store))
         GTEST_SKIP() << "python3 or openssl is not installed";
 }
 

@@ -1,0 +1,46 @@
+// The store's pages and bars under the store root, in their first forms:
+// each answers the class messages and sends the notifications the root
+// relies on (Store.h); their full contents come later.
+// - StoreCheckoutPanelProc ("Checkout", child 5): STORE_CHECKOUT_MSG_GET
+//   fills the checkout record from the cart (asked with STORE_MSG_GET_CART)
+//   and starts the 600-s wait (frame timer 1), which notifies 8 when it runs
+//   out; STORE_MSG_CHECKOUT_COMPLETE stops it.
+// - StoreConfirmPanelProc ("Confirm", child 7): button 0 notifies 8
+//   (continue shopping), button 1 notifies 7 (leave).
+// - StoreNavBarProc ("NavBar", child 13): the cart, checkout and leave
+//   buttons (children 0 to 2); checkout notifies 86, leave 87; the checkout
+//   button is enabled while the cart is ready (STORE_NAV_MSG_CART_READY).
+// - StoreCategoryBarProc ("Categories", child 4): one button that sets
+//   category 1.
+// - StoreStartPageProc, StorePromotionPageProc, StoreItemPageProc and
+//   StoreFormProc: plain pages.
+#pragma once
+
+#include "Engine/Frame/FrameMsg.h"
+
+#include <cstdint>
+
+constexpr uint32_t STORE_CHECKOUT_TIMER = 1;
+constexpr uint32_t STORE_TEXT_CONFIRM_CONTINUE = 38394;
+constexpr uint32_t STORE_TEXT_CONFIRM_LEAVE = 38393;
+constexpr uint32_t STORE_TEXT_NAV_CART = 32947;
+constexpr uint32_t STORE_TEXT_NAV_CHECKOUT = 38536;
+constexpr uint32_t STORE_TEXT_NAV_LEAVE = 38551;
+constexpr uint32_t STORE_TEXT_CATEGORY = 32944;
+
+// Children of the navigation bar.
+constexpr uint32_t STORE_NAV_CHILD_CART = 0;
+constexpr uint32_t STORE_NAV_CHILD_CHECKOUT = 1;
+constexpr uint32_t STORE_NAV_CHILD_LEAVE = 2;
+// Children of the confirmation panel.
+constexpr uint32_t STORE_CONFIRM_CHILD_CONTINUE = 0;
+constexpr uint32_t STORE_CONFIRM_CHILD_LEAVE = 1;
+
+uint32_t StoreCheckoutPanelProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+uint32_t StoreConfirmPanelProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+uint32_t StoreNavBarProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+uint32_t StoreCategoryBarProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+uint32_t StoreStartPageProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+uint32_t StorePromotionPageProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+uint32_t StoreItemPageProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+uint32_t StoreFormProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
