@@ -109,12 +109,9 @@ HShadow AvShadowCreate(HModel model, const Coord3f& position, bool priority);
 void AvShadowUpdate(HShadow shadow, HModel model, const Coord3f& position, uint32_t plane,
                     float seconds, float timeFactor, float cameraDistance, bool* drawn);
 void AvShadowFadeOut(HShadow shadow, float seconds);
-// The silhouette render of a texture shadow into its slot texture: the
-// model animated by seconds, at position, within the kept radius and
-// height (the camera along the sun is the renderer's).
-using AvShadowRenderProc = void (*)(HGrTexture target, HModel model, float seconds,
-                                    const Coord3f& position, float radius, float height);
-void AvShadowSetRenderProc(AvShadowRenderProc proc);
+// For tests: whether the projection resources (the shared silhouette
+// target and its copy quad) exist.
+bool AvShadowHasProjection();
 // For tests: the pool slot (-1: a blob), the fade rate and the overlay.
 int32_t AvShadowGetSlot(HShadow shadow);
 float AvShadowGetFadeRate(HShadow shadow);

@@ -42,6 +42,7 @@
 #include "Engine/Map/Environment/Env.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapData.h"
+#include "Engine/Map/MapOverlay.h"
 #include "Engine/Map/MapRender.h"
 #include "Engine/Model/MdlCombine.h"
 #include "Engine/Model/MdlFormat.h"
@@ -433,7 +434,8 @@ protected:
         info.defParam = CHAR_CLASS_PLAYER_BASE + 7;
         info.agentDef = CHAR_CLI_AGENT_DEF;
         info.position = AgentPoint{m_charX, 0, 0, 0};
-        info.directionY = -1;
+        info.directionX = m_charFacing.x;
+        info.directionY = m_charFacing.y;
         info.boundingRadius = 20;
         info.maxSpeed = 200;
         info.moveSpeed = 1;
@@ -452,7 +454,8 @@ protected:
         info.defParam = CHAR_CLASS_PLAYER_BASE + 7;
         info.agentDef = CHAR_CLI_AGENT_DEF;
         info.position = AgentPoint{x, 0, 0, 0};
-        info.directionY = -1;
+        info.directionX = m_charFacing.x;
+        info.directionY = m_charFacing.y;
         info.boundingRadius = 20;
         info.maxSpeed = 200;
         info.moveSpeed = 1;
@@ -545,6 +548,7 @@ protected:
     IAgentView::CCharView* m_char = nullptr;
     float m_charX = 0;               // where the player's character stands
     bool m_collisionBounds = false;  // the skeleton's collision cylinder
+    Coord2f m_charFacing{0, -1};     // the characters' facing (the camera's way)
 };
 
 TEST_F(GmCharViewPixel, APlayerCharacterFromItsCompositeOnTheTerrain) {
@@ -936,6 +940,98 @@ TEST_F(GmCharViewPixel, TwoCharactersWithBlobShadowsAndATargetRing) {
         }
     ASSERT_GT(ringBox.count, 20u) << "the ring";
     EXPECT_NEAR(0.5 * (ringBox.x0 + ringBox.x1), 0.5 * (target.x0 + target.x1), 4.0);
+}
+
+// Shadow quality 2 on a game map: the focus character (left) holds the one
+// shadow texture, its silhouette seen from the sun and laid on the ground
+// stretched along +x (away from the sun, to the right on screen); the other
+// character (right, targeted, its ring and health bar) casts a blob. The
+// characters stand half turned so that the sun, low in the west, sees the
+// faces of their squares (the part squares' bottoms float 10 units above
+// the ground, so the silhouette starts a little beyond the feet).
+TEST_F(GmCharViewPixel, TheFocusCharacterCastsATextureShadowAlongTheSun) {
+    CMissionFake mission;
+    mission.map = MISSION_MAP_GAME;
+    const IAgentView::AvAssetTable assets = IAgentView::AvAssets;
+    PutBarArt();
+    std::vector<uint32_t> blob(64 * 64), ring(64 * 64);
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 64; ++x) {
+            const float dx = float(x) - 31.5f, dy = float(y) - 31.5f;
+            const float r = std::sqrt(dx * dx + dy * dy);
+            blob[y * 64 + x] = r < 28 ? 0xFFFFFFFF : 0xFF000000;
+            ring[y * 64 + x] = r > 26 && r < 31 ? 0xFFFFFFFF : 0x00FFFFFF;
+        }
+    Archive().Put(9087, 0, TgaFile(64, 64, blob));
+    Archive().Put(9089, 0, TgaFile(64, 64, ring));
+    Archive().Put(9091, 0, TgaFile(64, 64, ring));
+    m_charX = -70;
+    m_collisionBounds = true;
+    // Half turned towards the sun: the squares show their faces to it.
+    m_charFacing = Coord2f{-0.70710677f, -0.70710677f};
+    MakeScene(false);
+    IAgentView::AvAssets = assets;
+    if (HasFatalFailure())
+        return;
+    AddCharacter(6, 70);
+    if (HasFatalFailure())
+        return;
+    const uint32_t quality = IAgentView::AvShadowGetQuality();
+    IAgentView::AvShadowSetQuality(2);
+    MakeView();
+    ASSERT_NE(m_view, 0u);
+    GmCamSetStartView(Coord3f{0, -260, -220}, Coord3f{0, 0, -20});
+    // The focus once the view's camera has its start view (the camera keeps
+    // it: this view follows no agent).
+    IAgentView::ManagerSetFocusAgent(kGmCharPixAgent);
+    IAgentView::AvCharSetStatValue(6, AV_CHAR_STAT_HEALTH, 0.6f);
+    IAgentView::AvSelectSetTarget(6);
+    // The ranking's fade-out and fade-in of 0.25 s each, then whole frames.
+    const std::vector<uint32_t> argb = Draw(10);
+    const IAgentView::CCharView* focus = IAgentView::AsChar(IAgentView::ManagerFindChar(5));
+    const IAgentView::CCharView* other = IAgentView::AsChar(IAgentView::ManagerFindChar(6));
+    ASSERT_TRUE(focus->m_shadow && other->m_shadow);
+    EXPECT_EQ(IAgentView::AvShadowGetSlot(focus->m_shadow), 0) << "the texture shadow";
+    EXPECT_EQ(IAgentView::AvShadowGetSlot(other->m_shadow), -1) << "a blob";
+    const MathRect rect = MapOverlayGetInfo(IAgentView::AvShadowGetOverlay(focus->m_shadow)).rect;
+    IAgentView::AvShadowSetQuality(quality);
+    const CPixelImage image =
+        PixelFromArgb(argb.data(), kGmCharPixWidth, 0, 0, kGmCharPixWidth, kGmCharPixHeight);
+    PixelExpectGolden("tests/Vh/Ui/Game/GlPixel/Golden", "GmCharTextureShadow", image,
+                      kGmCharPixTolerance, kGmCharPixOutlierShare, "VH_UI_PIXEL_PPM");
+    EXPECT_GT(rect.right, rect.bottom + 20) << "the overlay reaches along +x";
+    // The shade (the ground darkened, grey) of each character: the focus
+    // one's reaches right of its body, beyond its feet.
+    const auto shadeIn = [&](uint32_t x0, uint32_t x1) {
+        GmFxPixBox box;
+        for (uint32_t y = 0; y < kGmCharPixHeight; ++y)
+            for (uint32_t x = x0; x < x1; ++x) {
+                const uint32_t c = PixelAt(image, x, y);
+                const int32_t r = int32_t(c >> 16 & 0xFF), g = int32_t(c >> 8 & 0xFF),
+                              b = int32_t(c & 0xFF);
+                if (r > 100 && r < 190 && std::abs(r - g) < 8 && std::abs(r - b) < 8)
+                    box.Add(x, y);
+            }
+        return box;
+    };
+    const auto bodyIn = [&](uint32_t x0, uint32_t x1) {
+        GmFxPixBox box;
+        for (uint32_t y = 0; y < kGmCharPixHeight; ++y)
+            for (uint32_t x = x0; x < x1; ++x) {
+                const uint32_t c = PixelAt(image, x, y);
+                if ((c >> 16 & 0xFF) > 180 && (c >> 8 & 0xFF) > 150 && (c & 0xFF) < 80)
+                    box.Add(x, y);
+            }
+        return box;
+    };
+    const GmFxPixBox focusBody = bodyIn(0, kGmCharPixWidth / 2);
+    const GmFxPixBox focusShade = shadeIn(0, kGmCharPixWidth / 2);
+    ASSERT_GT(focusBody.count, 100u) << "the focus character";
+    ASSERT_GT(focusShade.count, 30u) << "its silhouette on the ground";
+    EXPECT_GT(focusShade.x1, focusBody.x1 + 10) << "stretched to the right, away from the sun";
+    EXPECT_GT(focusShade.x0 + focusShade.x1, focusBody.x0 + focusBody.x1);
+    EXPECT_LT(focusShade.y1, focusBody.y1) << "on the ground, below the body's top";
+    EXPECT_GT(shadeIn(kGmCharPixWidth / 2, kGmCharPixWidth).count, 30u) << "the other's blob";
 }
 
 }  // namespace
