@@ -86,8 +86,10 @@ bool AvFootprintGridDims(const MapRectF& rect, uint32_t size[2]);
 void AvFootprintMarkVisited(const Coord2f& point);
 // (x, y, the terrain's altitude there less 1).
 Coord3f* AvGroundPoint(Coord3f* out, const Coord2f& point);
-// For tests: the cells and one cell's vertices ({x, y, z, u, v} each) and
-// indices; false without that cell.
+// For tests: the cells and one cell's vertices ({x, y, z, u, v, tangent,
+// bitangent}: AV_FOOTPRINT_VERTEX_FLOATS floats each) and indices; false
+// without that cell.
+constexpr unsigned AV_FOOTPRINT_VERTEX_FLOATS = 11;
 unsigned AvFootprintCellCount();
 bool AvFootprintCellAt(int32_t cx, int32_t cy, const float** vertices, unsigned* vertexCount,
                        const uint16_t** indices, unsigned* indexCount);
