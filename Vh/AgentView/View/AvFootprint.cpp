@@ -27,6 +27,7 @@
 #include "Engine/Gr/GrStage.h"
 #include "Engine/Gr/GrStoredMaterial.h"
 #include "Engine/Gr/GrTexture.h"
+#include "Engine/Gr/GrTransform.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapServices.h"
 #include "Vh/AgentView/View/AvApi.h"
@@ -151,8 +152,14 @@ FootCell* FootCellCreate(int32_t cx, int32_t cy) {
     cell->set = GrDynasetCreate(s_footAdvanced ? FOOT_FVF_ADVANCED : FOOT_FVF_SIMPLE, 0);
     HHandle geometry = HandleFrom(cell->set);
     cell->model = GrModelCreate(1, &geometry, &s_footMaterial, nullptr, nullptr);
-    if (cell->model)
+    if (cell->model) {
+        // The vertices are in world space: the identity world transform.
+        GrTransformPush(GR_TRANSFORM_WORLD);
+        GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+        GrModelSetTransform(cell->model, 0);
+        GrTransformPop(GR_TRANSFORM_WORLD, 1);
         GrModelSetSortGroup(cell->model, 2);
+    }
     cell->zMin = INFINITY;
     cell->zMax = -INFINITY;
     cell->vertices.SetAlloc(FOOT_CELL_VERTICES, 0);

@@ -18,6 +18,6 @@ void main() {
     vec2 relief = atlas.rg * 2.0 - 1.0;
     vec3 n = normalize(vNormal + relief.x * vTangent + relief.y * vBitangent);
     float lit = max(dot(n, normalize(vec3(-0.3, 0.0, -1.0))), 0.0);
-    float shade = atlas.a * (0.5 + 0.5 * (1.0 - lit));
-    outColor = vec4(vec3(0.5 - 0.25 * shade), 1.0);
+    float shade = atlas.a * (0.6 + 0.4 * (1.0 - lit));
+    outColor = vec4(vec3(0.5 - 0.35 * shade), 1.0);
 }
