@@ -12,6 +12,11 @@
 // clear), then copied into the shadow's slot texture by a quad over the
 // whole slot. The overlay under the caster shows the slot texture stretched
 // along +x by the height times the cotangent of the sun's elevation.
+//
+// Each slot has a ground overlay of its own, made once with the slot's
+// texture, and each shadow one of its own for the blob: a shadow changing
+// kind hides one and shows the other, so a ranking change never rebuilds an
+// overlay's material (the graphics core allocates for every material made).
 // Invariants: the projection resources exist exactly while the module is
 // initialised at a quality above 1 with render-target support; the render
 // leaves the transforms, the fog, the viewport and the render target as the
@@ -98,7 +103,7 @@ public:
     uint32_t extentUpdates = 0;
     float fade = 1;
     float fadeRate = 0;
-    HMapOverlay overlay = nullptr;
+    HMapOverlay overlay = nullptr;  // the blob's; a texture shadow shows its slot's
     Coord3f pos{};
     float sortDistance = 0;
     bool refresh = false;
@@ -122,6 +127,7 @@ uint32_t s_shadowGroups = 0;
 TArray<int32_t> s_shadowFree;
 uint32_t s_shadowReserved = 0;
 TArray<HGrTexture> s_shadowTextures;
+TArray<HMapOverlay> s_slotOverlays;  // per slot, made at its first use
 TArray<CShadow*> s_shadowRanked;
 TArray<CShadow*> s_transitionArray;
 // The projection resources: the shared silhouette target and the quad that
@@ -181,15 +187,29 @@ void ShadowReturn(int32_t group, int32_t slot) {
     ASSERT_TEXT(uint32_t(group) < s_shadowGroups, "group < m_freeIndices.Count()");
     ASSERT_TEXT(uint32_t(slot) < s_shadowTextures.Count(), "index < m_texture.Count()");
     s_shadowFree.Add(slot);
+    if (HMapOverlay overlay = s_slotOverlays[uint32_t(slot)])
+        MapOverlayHide(overlay);
 }
 
 HGrTexture ShadowTexture(const CShadow* shadow) {
     return shadow->slot >= 0 ? s_shadowTextures[uint32_t(shadow->slot)] : s_shadowBlob;
 }
 
+// The overlay a shadow shows: its slot's, or its own blob (null until made;
+// never without blob art in the archive).
+HMapOverlay ShadowShown(const CShadow* shadow) {
+    return shadow->slot >= 0 ? s_slotOverlays[uint32_t(shadow->slot)] : shadow->overlay;
+}
+
+// After a change of kind: the blob shown while the shadow is one, hidden
+// while it shows a slot.
 void ShadowSetLayer(CShadow* shadow) {
-    if (shadow->overlay)
-        MapOverlaySetLayerTexture(shadow->overlay, 0, ShadowTexture(shadow));
+    if (!shadow->overlay)
+        return;
+    if (shadow->slot >= 0)
+        MapOverlayHide(shadow->overlay);
+    else
+        MapOverlayShow(shadow->overlay);
 }
 
 void ShadowBlobSize(CShadow* shadow) {
@@ -293,6 +313,10 @@ void ShadowReconfigure(bool haveGroup, const ShadowGroup& group) {
         ShadowSetLayer(shadow);
     }
     ShadowCancelTransitions();
+    for (HMapOverlay overlay : s_slotOverlays)
+        if (overlay)
+            HandleClose(HandleFrom(overlay));
+    s_slotOverlays.SetAlloc(0, 0);
     for (HGrTexture texture : s_shadowTextures)
         HandleClose(HandleFrom(texture));
     s_shadowTextures.SetAlloc(0, 0);
@@ -304,6 +328,7 @@ void ShadowReconfigure(bool haveGroup, const ShadowGroup& group) {
         s_shadowFree.Add(int32_t(i));
         s_shadowTextures.Add(
             GrTextureCreateRenderTarget(Coord2u{s_shadowGroup.width, s_shadowGroup.height}, true));
+        s_slotOverlays.Add(nullptr);
     }
 }
 
@@ -413,16 +438,19 @@ void ShadowRenderTexture(CShadow* shadow, HModel model, const Coord3f& position,
     ShadowUpdateExtent(shadow, position);
     const float rr = shadow->keptRadius;
     const MathRect rect{-rr, -rr, rr + shadow->keptHeight * s_sunCot, rr};
-    if (!shadow->overlay && rect.right > rect.left && MapGetCurrentData()) {
+    HMapOverlay& overlay = s_slotOverlays[uint32_t(shadow->slot)];
+    if (!overlay && rect.right > rect.left && MapGetCurrentData()) {
         HGrTexture texture = ShadowTexture(shadow);
         const uint32_t flags = SHADOW_LAYER_FLAGS;
-        shadow->overlay = MapOverlayCreate(rect, 1, &texture, &flags);
-    } else if (shadow->overlay && rect.right > rect.left) {
-        MapOverlaySetRect(shadow->overlay, rect);
+        overlay = MapOverlayCreate(rect, 1, &texture, &flags);
+    } else if (overlay && rect.right > rect.left) {
+        MapOverlaySetRect(overlay, rect);
     }
-    if (shadow->overlay)
-        MapOverlaySetPosition(shadow->overlay, MapOverlayPosition{position.x, position.y, plane, 0},
+    if (overlay) {
+        MapOverlaySetPosition(overlay, MapOverlayPosition{position.x, position.y, plane, 0},
                               Coord2f{0, 1});
+        MapOverlayShow(overlay);
+    }
     ShadowRenderSilhouette(s_shadowTextures[uint32_t(shadow->slot)], position, rr,
                            shadow->keptHeight);
     s_shadowDraw.Trim(0);
@@ -563,9 +591,9 @@ void AvShadowUpdate(HShadow handle, HModel model, const Coord3f& position, uint3
                        0.072169f * float(light.sunColor.b)) *
                       light.sunIntensity;
     const float t = std::min(1 - lum / 255, 0.75f);
-    if (shadow->overlay) {
+    if (HMapOverlay shown = ShadowShown(shadow)) {
         const uint32_t c = uint32_t(std::lround(std::clamp((255 - t * 255) * v, 0.0f, 255.0f)));
-        MapOverlaySetColor(shadow->overlay, 0xff000000u | c << 16 | c << 8 | c);
+        MapOverlaySetColor(shown, 0xff000000u | c << 16 | c << 8 | c);
     }
     if (v == 0)
         return;
@@ -656,7 +684,7 @@ float AvShadowGetFadeRate(HShadow handle) {
 }
 
 HMapOverlay AvShadowGetOverlay(HShadow handle) {
-    return ShadowFrom(handle)->overlay;
+    return ShadowShown(ShadowFrom(handle));
 }
 
 }  // namespace IAgentView

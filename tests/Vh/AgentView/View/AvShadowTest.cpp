@@ -215,6 +215,30 @@ TEST_F(AvShadowTest, TextureShadowDrawsTheSilhouetteAndCopiesItIntoItsSlot) {
     EXPECT_GT(rect.right, rect.bottom + 5) << "stretched along +x by the caster's height";
 }
 
+// Once its resources are made, a texture shadow's frame (the caster's
+// draw list, the silhouette pass, the copy, their flushes) takes nothing
+// from the heap.
+TEST_F(AvShadowTest, TextureShadowFramesAllocateNothingOnceWarm) {
+    if (!CAllocCount::Available())
+        GTEST_SKIP() << "no allocation hooks in this build";
+    const HShadow shadow = Create(100);
+    Rank();
+    ASSERT_EQ(AvShadowGetSlot(shadow), 0);
+    // The recorder's own notes are not the product's: no call trace, and no
+    // frame end (whose statistics graph it keeps).
+    recorder.traceCalls = false;
+    const auto frame = [&] {
+        recorder.Clear();
+        AvShadowUpdate(shadow, m_casters[0], m_at[0], 0, 0.1f, 1, 0, nullptr);
+    };
+    for (int i = 0; i < 20; ++i)
+        frame();
+    CAllocCount count;
+    for (int i = 0; i < 20; ++i)
+        frame();
+    EXPECT_EQ(count.Count(), 0u);
+}
+
 // The projection resources live with a texture-shadow quality: none at 0
 // and 1, made again above, released at shutdown; blob shadows draw nothing
 // into targets.
@@ -236,6 +260,43 @@ TEST_F(AvShadowTest, ProjectionResourcesFollowTheQuality) {
     EXPECT_FALSE(AvShadowHasProjection());
     AvShadowInit();
     EXPECT_TRUE(AvShadowHasProjection());
+}
+
+// Without the blob art (missing from the archive) a texture shadow that
+// turns into a blob drops its overlay (before, setting the missing art on
+// it asserted); made a texture shadow again it shows its slot.
+class AvShadowNoBlobArtTest : public AvShadowTest {
+protected:
+    void SetUp() override {
+        recorder.caps = 0x100000;  // render targets
+        CAvWorldTest::SetUp();
+        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
+        m_files.PutPath(u"shadow.mdl", AvViewModelFile());
+        AvShadowSetQuality(2);
+        AvShadowInit();
+        m_log.DrainText();
+    }
+};
+
+TEST_F(AvShadowNoBlobArtTest, ATextureShadowTurnedBlobDropsItsOverlay) {
+    const HShadow far = Create(300);
+    Rank();
+    AvShadowUpdate(far, m_casters[0], m_at[0], 0, 0.1f, 1, 0, nullptr);
+    AvShadowUpdate(far, m_casters[0], m_at[0], 0, 0.1f, 1, 0, nullptr);
+    ASSERT_EQ(AvShadowGetSlot(far), 0);
+    ASSERT_NE(AvShadowGetOverlay(far), nullptr);
+    Create(100);
+    Rank();
+    EXPECT_EQ(Slots(), (std::vector<int32_t>{-1, 0}));
+    EXPECT_EQ(AvShadowGetOverlay(far), nullptr) << "no blob art to show";
+    AvShadowSetQuality(1);
+    AvShadowSetQuality(2);
+    m_at[0] = Coord3f{50, 0, 0};
+    Rank();  // the ranking sees the new place from the next frame on
+    Rank();
+    EXPECT_EQ(Slots(), (std::vector<int32_t>{0, -1}));
+    AvShadowUpdate(far, m_casters[0], m_at[0], 0, 0.1f, 1, 0, nullptr);
+    EXPECT_NE(AvShadowGetOverlay(far), nullptr) << "its slot shown again";
 }
 
 // Characters walking back and forth over the shadow distance drop and
