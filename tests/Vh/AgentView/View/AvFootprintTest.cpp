@@ -341,6 +341,52 @@ TEST_F(AvFootprintTest, AFootstepOfACharacterLeavesItsPrint) {
     EXPECT_GE(u1, 0.5f) << "kinds 0 and 1 read the right half";
 }
 
+// The player's own character marks the exploration grid on each update in
+// which it shows a movement; another character, or the player's standing
+// still or seen in observer mode, marks nothing.
+TEST_F(AvFootprintTest, ThePlayersWalkMarksTheExplorationGrid) {
+    m_files.PutPath(u"walker.mdl", AvViewModelFile());
+    CreateAgent(7, 1000, 1000);
+    auto* view = new CCharView(7, 1, 3, 0);
+    ASSERT_TRUE(ManagerRegister(view));
+    const Coord3f at{1000, 1000, -20};
+    HModel model = ModelCreate(u"walker.mdl", &at, 0, nullptr);
+    ASSERT_NE(model, nullptr);
+    view->SetModel(model);
+    HandleClose(HandleFrom(model));
+    const auto marks = [] {
+        uint32_t size[2] = {};
+        const uint16_t* grid = AvFootprintGetGrid(size);
+        unsigned count = 0;
+        for (size_t i = 0; grid && i < size_t(size[0]) * size[1]; ++i)
+            count += grid[i] != 0;
+        return count;
+    };
+    view->m_pos = Coord3f{1000, 1000, -20};
+    view->m_velocity = Coord3f{200, 0, 0};
+    view->m_facing = Coord2f{1, 0};
+    view->UpdateMovement();
+    EXPECT_EQ(marks(), 0u) << "not the player's";
+    view->m_stateFlags |= AV_CHAR_FLAG_LOCAL;
+    view->m_velocity = Coord3f{0, 0, 0};
+    view->UpdateMovement();
+    EXPECT_EQ(marks(), 0u) << "standing";
+    view->m_velocity = Coord3f{200, 0, 0};
+    ASSERT_FALSE(AvIsObserving());
+    view->UpdateMovement();
+    EXPECT_EQ(marks(), 1u) << "walking";
+    view->m_pos.x += 1200;
+    view->UpdateMovement();
+    EXPECT_EQ(marks(), 2u) << "walking on, 1200 units further";
+    // The focus on another agent than the player's: observing (the
+    // fixture's manager reset ends it).
+    ManagerSetFocusAgent(7);
+    ASSERT_TRUE(AvIsObserving());
+    view->m_pos.x += 1200;
+    view->UpdateMovement();
+    EXPECT_EQ(marks(), 2u) << "observing";
+}
+
 // With the capability pattern of a device that runs programs the prints
 // take the advanced form: the atlas 191423 through the print program, the
 // tangents of every vertex the print's side and forward directions times
