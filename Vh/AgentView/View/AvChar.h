@@ -684,7 +684,8 @@ HGrModel AvCharPointerModel();
 float AvCharPointerPhase();
 
 // Footstep sounds, armour sounds and footprints: their module's procedures
-// (least forms until they are built). The ground kind is the map's (or 32
+// (least forms for the sounds until they are built; the footprint module's
+// print by default). The ground kind is the map's (or 32
 // and 36 in water; the sound table's row is the kind / 4), the print kind
 // 0..3.
 struct AvCharStepProcs {

@@ -239,6 +239,9 @@ void CCharView::UpdateMovement() {
         }
         return;
     }
+    // The player's own walk marks the map's exploration grid.
+    if ((m_stateFlags & AV_CHAR_FLAG_LOCAL) && !AvIsObserving())
+        AvFootprintMarkVisited(Coord2f{m_pos.x, m_pos.y});
     if (move == m_animation)
         return;
     if (m_animation == CHAR_ANIM_NONE || AnimPlayPriority(move) >= AnimPlayPriority(m_animation)) {

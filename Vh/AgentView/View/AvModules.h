@@ -86,8 +86,10 @@ bool AvFootprintGridDims(const MapRectF& rect, uint32_t size[2]);
 void AvFootprintMarkVisited(const Coord2f& point);
 // (x, y, the terrain's altitude there less 1).
 Coord3f* AvGroundPoint(Coord3f* out, const Coord2f& point);
-// For tests: the cells and one cell's vertices ({x, y, z, u, v} each) and
-// indices; false without that cell.
+// For tests: the cells and one cell's vertices ({x, y, z, u, v, tangent,
+// bitangent}: AV_FOOTPRINT_VERTEX_FLOATS floats each) and indices; false
+// without that cell.
+constexpr unsigned AV_FOOTPRINT_VERTEX_FLOATS = 11;
 unsigned AvFootprintCellCount();
 bool AvFootprintCellAt(int32_t cx, int32_t cy, const float** vertices, unsigned* vertexCount,
                        const uint16_t** indices, unsigned* indexCount);
@@ -109,12 +111,9 @@ HShadow AvShadowCreate(HModel model, const Coord3f& position, bool priority);
 void AvShadowUpdate(HShadow shadow, HModel model, const Coord3f& position, uint32_t plane,
                     float seconds, float timeFactor, float cameraDistance, bool* drawn);
 void AvShadowFadeOut(HShadow shadow, float seconds);
-// The silhouette render of a texture shadow into its slot texture: the
-// model animated by seconds, at position, within the kept radius and
-// height (the camera along the sun is the renderer's).
-using AvShadowRenderProc = void (*)(HGrTexture target, HModel model, float seconds,
-                                    const Coord3f& position, float radius, float height);
-void AvShadowSetRenderProc(AvShadowRenderProc proc);
+// For tests: whether the projection resources (the shared silhouette
+// target and its copy quad) exist.
+bool AvShadowHasProjection();
 // For tests: the pool slot (-1: a blob), the fade rate and the overlay.
 int32_t AvShadowGetSlot(HShadow shadow);
 float AvShadowGetFadeRate(HShadow shadow);

@@ -42,6 +42,7 @@
 #include "Engine/Map/Environment/Env.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapData.h"
+#include "Engine/Map/MapOverlay.h"
 #include "Engine/Map/MapRender.h"
 #include "Engine/Model/MdlCombine.h"
 #include "Engine/Model/MdlFormat.h"
@@ -135,9 +136,15 @@ constexpr uint32_t kGmCharPixRightHand = 0x5f19ea9b;  // where a main-hand weapo
 // The walking skeleton: the composited skeleton of one bone whose walk (and
 // every other movement animation, all of weapon set 0) sways the bone to
 // the side and up over one second, the idle standing still, and the right
-// hand's action point beside the body.
-std::vector<uint8_t> GmCharPixWalkingSkeleton() {
+// hand's action point beside the body. With steps, every movement marks
+// its left foot (event 2) a quarter into it and its right (event 6) at
+// three quarters; with collision bounds, the body's cylinder as above.
+std::vector<uint8_t> GmCharPixWalkingSkeleton(bool steps = false, bool collisionBounds = false) {
     MdlWriter::Skeleton s = MdlWriter::PartSkeleton({0});
+    if (collisionBounds)
+        s.bounds.push_back({1, 28, 50, 0});
+    if (steps)
+        s.events = {{25000, 2}, {75000, 6}};
     s.boneTracks[0].translationTimes = {0, 25000, 50000, 75000, 100000, 200000};
     s.boneTracks[0].translations = {{0, 0, 0},    {14, 0, -8}, {0, 0, 0},
                                     {-14, 0, -8}, {0, 0, 0},   {0, 0, 0}};
@@ -148,7 +155,8 @@ std::vector<uint8_t> GmCharPixWalkingSkeleton() {
     s.sequences.clear();
     for (uint32_t key : keys) {
         const bool idle = key == IAgentView::AvCharAnimKey(0x33e46f23, 0);
-        s.sequences.push_back({key, idle ? 150000u : 0u, idle ? 200000u : 100000u});
+        s.sequences.push_back({key, idle ? 150000u : 0u, idle ? 200000u : 100000u, 0,
+                               uint8_t(steps && !idle ? 2 : 0)});
     }
     s.actionPoints = {MdlWriter::ActionPoint(kGmCharPixRightHand, {28, 0, -30}, 0)};
     return MdlWriter::Container(
@@ -415,7 +423,7 @@ protected:
         for (uint32_t id : {kGmCharPixSkeleton, kGmCharPixGeometry})
             m_files.Put(id, MDL_STREAM_EXPANDED,
                         id == kGmCharPixSkeleton && walking
-                            ? GmCharPixWalkingSkeleton()
+                            ? GmCharPixWalkingSkeleton(m_steps, m_collisionBounds)
                             : GmCharPixModel(texture, id == kGmCharPixGeometry, m_collisionBounds));
         HGrTexture loaded = GrTextureLoad(texture.c_str(), 0);
         ASSERT_NE(loaded, nullptr);
@@ -433,7 +441,8 @@ protected:
         info.defParam = CHAR_CLASS_PLAYER_BASE + 7;
         info.agentDef = CHAR_CLI_AGENT_DEF;
         info.position = AgentPoint{m_charX, 0, 0, 0};
-        info.directionY = -1;
+        info.directionX = m_charFacing.x;
+        info.directionY = m_charFacing.y;
         info.boundingRadius = 20;
         info.maxSpeed = 200;
         info.moveSpeed = 1;
@@ -452,7 +461,8 @@ protected:
         info.defParam = CHAR_CLASS_PLAYER_BASE + 7;
         info.agentDef = CHAR_CLI_AGENT_DEF;
         info.position = AgentPoint{x, 0, 0, 0};
-        info.directionY = -1;
+        info.directionX = m_charFacing.x;
+        info.directionY = m_charFacing.y;
         info.boundingRadius = 20;
         info.maxSpeed = 200;
         info.moveSpeed = 1;
@@ -545,6 +555,8 @@ protected:
     IAgentView::CCharView* m_char = nullptr;
     float m_charX = 0;               // where the player's character stands
     bool m_collisionBounds = false;  // the skeleton's collision cylinder
+    Coord2f m_charFacing{0, -1};     // the characters' facing (the camera's way)
+    bool m_steps = false;            // the walk marks its footsteps
 };
 
 TEST_F(GmCharViewPixel, APlayerCharacterFromItsCompositeOnTheTerrain) {
@@ -936,6 +948,143 @@ TEST_F(GmCharViewPixel, TwoCharactersWithBlobShadowsAndATargetRing) {
         }
     ASSERT_GT(ringBox.count, 20u) << "the ring";
     EXPECT_NEAR(0.5 * (ringBox.x0 + ringBox.x1), 0.5 * (target.x0 + target.x1), 4.0);
+}
+
+// Shadow quality 2 on a game map: the focus character (left) holds the one
+// shadow texture, its silhouette seen from the sun and laid on the ground
+// stretched along +x (away from the sun, to the right on screen); the other
+// character (right, targeted, its ring and health bar) casts a blob. The
+// focus character, of the player's party, walks towards the camera and to
+// the right, half turned so that the sun in the west sees the face of its
+// square (the part squares' bottoms float 10 units above the ground, so
+// the silhouette starts a little beyond the feet); its footsteps leave
+// prints behind it (the atlas of the program's form: a flat relief, an
+// oval print).
+TEST_F(GmCharViewPixel, TheFocusCharacterCastsATextureShadowAlongTheSun) {
+    CMissionFake mission;
+    mission.map = MISSION_MAP_GAME;
+    const IAgentView::AvAssetTable assets = IAgentView::AvAssets;
+    PutBarArt();
+    std::vector<uint32_t> blob(64 * 64), ring(64 * 64);
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 64; ++x) {
+            const float dx = float(x) - 31.5f, dy = float(y) - 31.5f;
+            const float r = std::sqrt(dx * dx + dy * dy);
+            blob[y * 64 + x] = r < 28 ? 0xFFFFFFFF : 0xFF000000;
+            ring[y * 64 + x] = r > 26 && r < 31 ? 0xFFFFFFFF : 0x00FFFFFF;
+        }
+    Archive().Put(9087, 0, TgaFile(64, 64, blob));
+    Archive().Put(9089, 0, TgaFile(64, 64, ring));
+    Archive().Put(9091, 0, TgaFile(64, 64, ring));
+    // The print atlas (4 x 2 cells of 16 texels): a flat relief (the colour
+    // a tangent-space normal straight up), an oval print (the alpha).
+    std::vector<uint32_t> atlas(64 * 32);
+    for (uint32_t y = 0; y < 32; ++y)
+        for (uint32_t x = 0; x < 64; ++x) {
+            const float dx = (float(x % 16) - 7.5f) / 6.5f, dy = (float(y % 16) - 7.5f) / 7.5f;
+            const uint32_t alpha = dx * dx + dy * dy < 1 ? 0xFFu : 0u;
+            atlas[y * 64 + x] = alpha << 24 | 0x8080FF;
+        }
+    Archive().Put(191423, 0, TgaFile(64, 32, atlas));
+    m_charX = -130;
+    m_collisionBounds = true;
+    m_steps = true;
+    // Half turned towards the sun: the squares show their faces to it.
+    m_charFacing = Coord2f{0.70710677f, -0.70710677f};
+    MakeScene(true);
+    IAgentView::AvAssets = assets;
+    if (HasFatalFailure())
+        return;
+    AddCharacter(6, 70);
+    if (HasFatalFailure())
+        return;
+    // The quality is the process's: back to what it was whatever happens.
+    struct QualityRestore {
+        uint32_t quality = IAgentView::AvShadowGetQuality();
+        ~QualityRestore() {
+            IAgentView::AvShadowSetQuality(quality);
+        }
+    } restore;
+    IAgentView::AvShadowSetQuality(2);
+    MakeView();
+    ASSERT_NE(m_view, 0u);
+    GmCamSetStartView(Coord3f{0, -260, -220}, Coord3f{0, 0, -20});
+    // The focus once the view's camera has its start view (the camera keeps
+    // it: this view follows no agent).
+    IAgentView::ManagerSetFocusAgent(kGmCharPixAgent);
+    IAgentView::AvCharSetStatValue(6, AV_CHAR_STAT_HEALTH, 0.6f);
+    IAgentView::AvSelectSetTarget(6);
+    // The walker counts as the player's party, whose steps leave prints.
+    mission.memberPlayers.insert(m_char->m_playerId);
+    IAgentView::AvCharUpdateCounted(kGmCharPixAgent);
+    // The ranking's fade-out and fade-in of 0.25 s each, then the walk
+    // towards the camera, half turned to the sun, in frames of 0.1 s.
+    Draw(6);
+    AgentMoveToPoint(kGmCharPixAgent, AgentPoint{-40, -90, 0, 0}, 0.4f, 1, 0);
+    std::vector<uint32_t> argb;
+    for (unsigned i = 0; i < 16; ++i) {
+        AgentAdvanceTime(100);
+        argb = Draw(1);
+    }
+    EXPECT_EQ(m_char->m_animation, 17u) << "still walking";
+    EXPECT_GE(IAgentView::AvFootprintCellCount(), 1u) << "its steps left prints";
+    const IAgentView::CCharView* focus = IAgentView::AsChar(IAgentView::ManagerFindChar(5));
+    const IAgentView::CCharView* other = IAgentView::AsChar(IAgentView::ManagerFindChar(6));
+    ASSERT_TRUE(focus->m_shadow && other->m_shadow);
+    EXPECT_EQ(IAgentView::AvShadowGetSlot(focus->m_shadow), 0) << "the texture shadow";
+    EXPECT_EQ(IAgentView::AvShadowGetSlot(other->m_shadow), -1) << "a blob";
+    const MathRect rect = MapOverlayGetInfo(IAgentView::AvShadowGetOverlay(focus->m_shadow)).rect;
+    const CPixelImage image =
+        PixelFromArgb(argb.data(), kGmCharPixWidth, 0, 0, kGmCharPixWidth, kGmCharPixHeight);
+    PixelExpectGolden("tests/Vh/Ui/Game/GlPixel/Golden", "GmCharTextureShadow", image,
+                      kGmCharPixTolerance, kGmCharPixOutlierShare, "VH_UI_PIXEL_PPM");
+    EXPECT_GT(rect.right, rect.bottom + 20) << "the overlay reaches along +x";
+    // The shade (the ground darkened, grey) of each character: the focus
+    // one's reaches right of its body, beyond its feet.
+    const auto shadeIn = [&](uint32_t x0, uint32_t x1) {
+        GmFxPixBox box;
+        for (uint32_t y = 0; y < kGmCharPixHeight; ++y)
+            for (uint32_t x = x0; x < x1; ++x) {
+                const uint32_t c = PixelAt(image, x, y);
+                const int32_t r = int32_t(c >> 16 & 0xFF), g = int32_t(c >> 8 & 0xFF),
+                              b = int32_t(c & 0xFF);
+                if (r > 100 && r < 190 && std::abs(r - g) < 8 && std::abs(r - b) < 8)
+                    box.Add(x, y);
+            }
+        return box;
+    };
+    const auto bodyIn = [&](uint32_t x0, uint32_t x1) {
+        GmFxPixBox box;
+        for (uint32_t y = 0; y < kGmCharPixHeight; ++y)
+            for (uint32_t x = x0; x < x1; ++x) {
+                const uint32_t c = PixelAt(image, x, y);
+                if ((c >> 16 & 0xFF) > 180 && (c >> 8 & 0xFF) > 150 && (c & 0xFF) < 80)
+                    box.Add(x, y);
+            }
+        return box;
+    };
+    const GmFxPixBox focusBody = bodyIn(0, kGmCharPixWidth / 2);
+    ASSERT_GT(focusBody.count, 100u) << "the focus character";
+    const GmFxPixBox otherBody = bodyIn(focusBody.x1 + 1, kGmCharPixWidth);
+    ASSERT_GT(otherBody.count, 100u) << "the other character";
+    const GmFxPixBox focusShade = shadeIn(focusBody.x0, otherBody.x0 - 6);
+    ASSERT_GT(focusShade.count, 30u) << "its silhouette on the ground";
+    EXPECT_GT(focusShade.x1, focusBody.x1 + 10) << "stretched to the right, away from the sun";
+    EXPECT_GT(focusShade.x0 + focusShade.x1, focusBody.x0 + focusBody.x1);
+    EXPECT_LT(focusShade.y1, focusBody.y1) << "on the ground, below the body's top";
+    EXPECT_GT(shadeIn(otherBody.x0 - 6, kGmCharPixWidth).count, 30u) << "the other's blob";
+    // The prints on the ground behind the walker (up and to the left of it,
+    // where it came from): small darker spots on the lit ground.
+    GmFxPixBox prints;
+    for (uint32_t y = focusBody.y0; y < kGmCharPixHeight; ++y)
+        for (uint32_t x = 0; x < focusBody.x0; ++x) {
+            const uint32_t c = PixelAt(image, x, y);
+            const int32_t r = int32_t(c >> 16 & 0xFF), g = int32_t(c >> 8 & 0xFF),
+                          b = int32_t(c & 0xFF);
+            if (r < 215 && std::abs(r - g) < 12 && std::abs(r - b) < 12)
+                prints.Add(x, y);
+        }
+    EXPECT_GE(prints.count, 3u) << "footprints behind the walker";
 }
 
 }  // namespace
