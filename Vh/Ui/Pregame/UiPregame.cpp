@@ -358,6 +358,9 @@ void SetCameraMode(uint32_t mode) {
     UpdateFocus(true);
     if (snap)
         SnapSprings();
+    if (previous != s.cameraMode)
+        LogMsg(LOG_DEBUG, "Pre-game camera: mode %d after %d, %s", s.cameraMode, previous,
+               snap ? "snapped" : "gliding");
 }
 
 void CameraLoginTargets() {
@@ -367,6 +370,7 @@ void CameraLoginTargets() {
     s.fov.target = FOV_DEFAULT;
     s.lookOffset.target = LOOK_OFFSET_LOGIN;
     s.cameraMode = PREGAME_CAM_LOGIN;
+    LogMsg(LOG_DEBUG, "Pre-game camera: mode 0 for the login");
 }
 
 void CameraEnterSelect() {
@@ -777,6 +781,7 @@ void SelectScene() {
     }
     s.scene->Load();
     s.scene->ApplyEnvironment();
+    LogMsg(LOG_DEBUG, "Pre-game scene: chapter %d loaded", chapter + 1);
     for (uint32_t i = 0; i < s.m_charSlots.Count(); ++i)
         if (i != s.m_charCreation && s.m_charSlots[i].model)
             PlaceModel(s.m_charSlots[i].model);
@@ -862,6 +867,7 @@ void BeginCreation(uint32_t slot) {
     s.fov.target = FOV_DEFAULT;
     s.lookOffset.target = LOOK_OFFSET_LOGIN;
     s.cameraMode = PREGAME_CAM_LOGIN;
+    LogMsg(LOG_DEBUG, "Pre-game camera: mode 0 for the type choice");
     PregameDestroyChild(PREGAME_CHILD_TYPE_CHOICE);
     FrameCreate(s.frameId, CHILD_STYLE, PREGAME_CHILD_TYPE_CHOICE, CharTypeChoiceProc, 0, nullptr);
     ClearFocus();
