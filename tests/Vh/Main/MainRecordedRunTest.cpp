@@ -66,7 +66,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -904,16 +903,19 @@ void MainRunExpectSceneAndGlide(const fs::path& capture, const std::string& repl
     ASSERT_GT(tops.size(), 3u);
     EXPECT_GE(tops.front(), 478) << "the login's framing shows no wall below the backdrop";
     EXPECT_LT(tops.back(), 450) << "the selection's framing does";
-    std::set<int> between;
+    // A snap moves the edge most of the way in one frame (480 to 433 seen,
+    // then the preview's measured height refines the framing); gliding at
+    // 40 frames a second its largest step was 4 of 52 rows. Half the rise
+    // leaves room for a slow machine's few frames.
+    int largest = 0;
     for (size_t i = 1; i < tops.size(); ++i) {
         EXPECT_LE(tops[i], tops[i - 1] + 1)
             << "the edge rises without going back, frame " << start + int(i);
-        if (tops[i] < tops.front() && tops[i] > tops.back())
-            between.insert(tops[i]);
+        largest = std::max(largest, tops[i - 1] - tops[i]);
     }
-    EXPECT_GE(between.size(), 3u) << "the camera glides through rows between, not a jump";
-    std::printf("pre-game glide: wall top %d -> %d over %zu frames, %zu rows between\n",
-                tops.front(), tops.back(), tops.size(), between.size());
+    EXPECT_LE(2 * largest, tops.front() - tops.back()) << "the camera glides, not a jump";
+    std::printf("pre-game glide: wall top %d -> %d over %zu frames, largest step %d rows\n",
+                tops.front(), tops.back(), tops.size(), largest);
 }
 
 TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
