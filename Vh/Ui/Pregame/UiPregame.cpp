@@ -498,6 +498,8 @@ void RenderScene(FrameId frame, float seconds) {
     Coord3f facing{s.lookAt.x - s.eye.x, s.lookAt.y - s.eye.y, s.lookAt.z - s.eye.z};
     MathNormalizeFast(&facing);
     SndSetListener(&s.eye, &facing);
+    // What the frames drew so far goes to the device before the scene.
+    GrDeviceEndSubFrame(nullptr);
     GrTransformPush(GR_TRANSFORM_PROJECTION);
     GrTransformPush(GR_TRANSFORM_VIEW);
     FrameSetPerspective(frame, fov, CAMERA_FAR, PerspectiveFlags());
