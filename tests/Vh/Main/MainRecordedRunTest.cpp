@@ -849,6 +849,75 @@ void MainRunExpectCreationFrame(const fs::path& capture, const std::string& repl
     std::printf("creation frame %d differs from the selection's by %.1f\n", left, difference);
 }
 
+// The pre-game scene behind the login and the selection (MainRunPreviews.h:
+// the newest chapter's backdrop before its far wall). Where no control
+// stands the login's frames and the selection's show the lit backdrop, not
+// the scene's clear colour; the camera glides from the login's framing to
+// the selected character's: through the frames after the selection's camera
+// mode the backdrop's lower edge, with the far wall below it, rises from
+// below the screen row by row and settles before Create.
+int MainRunSceneWallTop(const std::vector<uint8_t>& frame, int x) {
+    int y = 479;
+    for (; y >= 0; --y) {
+        const uint8_t* p = &frame[(size_t(479 - y) * 640 + size_t(x)) * 3];
+        if (!(p[0] > 160 && p[2] < 140))  // the far wall's lit blue (bytes are blue, green, red)
+            break;
+    }
+    return y + 1;
+}
+void MainRunExpectSceneAndGlide(const fs::path& capture, const std::string& replayed) {
+    const int start = MainRunFrameBefore(replayed, "Pre-game camera: mode 3 after 0");
+    // The selection lasts until Create turns the camera back for the type
+    // choice.
+    const int end = MainRunFrameBefore(replayed, "Pre-game camera: mode 0 for the type choice");
+    ASSERT_GE(start, 0) << replayed;
+    ASSERT_GT(end, start + 3) << replayed;
+    const std::vector<uint8_t> login = MainRunFrame(capture, start);
+    const std::vector<uint8_t> selection = MainRunFrame(capture, end);
+    ASSERT_FALSE(login.empty());
+    ASSERT_FALSE(selection.empty());
+    // A patch left of the middle, clear of the controls, and the clear
+    // colour (the chapter's fog, 0xff111523) as a frame of its own.
+    const int backdrop[4] = {40, 100, 200, 300}, wall[4] = {120, 464, 220, 478};
+    std::vector<uint8_t> fog(640 * 480 * 3);
+    for (size_t i = 0; i < fog.size(); i += 3) {
+        fog[i] = 0x23;
+        fog[i + 1] = 0x15;
+        fog[i + 2] = 0x11;
+    }
+    EXPECT_GT(MainRunRegionDifference(login, fog, backdrop), 20.0) << "the scene behind the login";
+    EXPECT_LT(MainRunRegionDifference(login, selection, backdrop), 3.0)
+        << "the same backdrop behind the selection";
+    EXPECT_GT(MainRunRegionContrast(selection, backdrop, wall), 20.0)
+        << "the far wall below the backdrop once the camera framed the character";
+    // The glide: the wall's top row in two columns left of the character.
+    std::vector<int> tops;
+    for (int k = start; k <= end; ++k) {
+        const std::vector<uint8_t> frame = MainRunFrame(capture, k);
+        if (frame.empty())
+            continue;
+        const int top = MainRunSceneWallTop(frame, 150);
+        EXPECT_NEAR(top, MainRunSceneWallTop(frame, 200), 2) << "a level edge in frame " << k;
+        tops.push_back(top);
+    }
+    ASSERT_GT(tops.size(), 3u);
+    EXPECT_GE(tops.front(), 478) << "the login's framing shows no wall below the backdrop";
+    EXPECT_LT(tops.back(), 450) << "the selection's framing does";
+    // A snap moves the edge most of the way in one frame (480 to 433 seen,
+    // then the preview's measured height refines the framing); gliding at
+    // 40 frames a second its largest step was 4 of 52 rows. Half the rise
+    // leaves room for a slow machine's few frames.
+    int largest = 0;
+    for (size_t i = 1; i < tops.size(); ++i) {
+        EXPECT_LE(tops[i], tops[i - 1] + 1)
+            << "the edge rises without going back, frame " << start + int(i);
+        largest = std::max(largest, tops[i - 1] - tops[i]);
+    }
+    EXPECT_LE(2 * largest, tops.front() - tops.back()) << "the camera glides, not a jump";
+    std::printf("pre-game glide: wall top %d -> %d over %zu frames, largest step %d rows\n",
+                tops.front(), tops.back(), tops.size(), largest);
+}
+
 TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     // The portal's login, plain HTTP on loopback.
     CPortalPeer portal(
@@ -1070,6 +1139,7 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
         EXPECT_GE(cards.heads[i], 6u) << "the portrait of the character of profession " << i + 1;
     EXPECT_GE(MainRunTextPixels(shown, 400, 40, 640, 330), 40u) << "the info panel's lines";
     MainRunExpectCreationFrame(capture, replayed);
+    MainRunExpectSceneAndGlide(capture, replayed);
     MainRunExpectSelectionText(shown);
 
     // The map window (MainRunMap.h): none of the marker's colour before its
