@@ -27,6 +27,7 @@
 #include <cstdint>
 
 constexpr uint32_t CHAR_VOTES = 6;
+constexpr uint32_t CHAR_VOTE_LEECH = 3;
 constexpr uint32_t CHAR_DATA_MAX_BYTES = 256;           // the character's preference blob
 constexpr uint32_t CHAR_SKILL_FLAG_NO_STOP = 0x800000;  // a skill used without stopping
 constexpr uint32_t CHAR_SKILL_TYPE_ATTACK = 14;         // sent as message 39, others as 70

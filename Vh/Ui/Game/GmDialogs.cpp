@@ -20,7 +20,6 @@ GM_LEAST_PROC(GmFriendsListDlgProc)
 GM_LEAST_PROC(HairStyleDialogProc)
 GM_LEAST_PROC(GmMercenaryRosterProc)
 GM_LEAST_PROC(GmNpcDialogProc)
-GM_LEAST_PROC(GmPartyContextProc)
 GM_LEAST_PROC(GmSelectMissionProc)
 // The pet commander keeps the pet it commands (its create parameter): it
 // names it to the game view (GM_DLG_PET_COMMANDER_MSG_GET_AGENT) and claims
@@ -52,7 +51,6 @@ GM_LEAST_PROC(DlgSkillCaptureProc)
 GM_LEAST_PROC(DlgSkillPlaceProc)
 GM_LEAST_PROC(SkillTomeProc)
 GM_LEAST_PROC(TradeDialogProc)
-GM_LEAST_PROC(GmVoteProc)
 GM_LEAST_PROC(GmProximityPanelProc)
 
 // The game view's names of the core actions (GmCoreAction.h).

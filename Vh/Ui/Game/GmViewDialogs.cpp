@@ -23,6 +23,8 @@
 #include "Vh/Ui/Game/GmHelpGuide.h"
 #include "Vh/Ui/Game/GmHeroCommander.h"
 #include "Vh/Ui/Game/GmHud.h"
+#include "Vh/Ui/Game/GmPartyContext.h"
+#include "Vh/Ui/Game/GmVote.h"
 #include "Vh/Ui/Game/Guild/Guild.h"
 #include "Vh/Ui/Game/Inventory/Inventory.h"
 #include "Vh/Ui/Game/Map/GmMapWindow.h"
