@@ -20,6 +20,7 @@
 #include "Vh/Ui/Game/Feat/FeatBoard.h"
 #include "Vh/Ui/Game/Gm.h"
 #include "Vh/Ui/Game/GmDialogs.h"
+#include "Vh/Ui/Game/GmHairStyle.h"
 #include "Vh/Ui/Game/GmHelpGuide.h"
 #include "Vh/Ui/Game/GmHeroCommander.h"
 #include "Vh/Ui/Game/GmHud.h"
