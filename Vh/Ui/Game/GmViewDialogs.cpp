@@ -24,6 +24,7 @@
 #include "Vh/Ui/Game/GmHelpGuide.h"
 #include "Vh/Ui/Game/GmHeroCommander.h"
 #include "Vh/Ui/Game/GmHud.h"
+#include "Vh/Ui/Game/GmMercenaryRoster.h"
 #include "Vh/Ui/Game/GmPartyContext.h"
 #include "Vh/Ui/Game/GmVote.h"
 #include "Vh/Ui/Game/Guild/Guild.h"

@@ -67,7 +67,6 @@ const GmLeastEntry GM_LEAST_ENTRIES[] = {
     {DeckBuilderProc, u"DeckBuilderProc"},
     {DyeDialogProc, u"DyeDialogProc"},
     {GmFriendsListDlgProc, u"GmFriendsListDlgProc"},
-    {GmMercenaryRosterProc, u"GmMercenaryRosterProc"},
     {GmNpcDialogProc, u"GmNpcDialogProc"},
     {GmPetCommanderProc, u"GmPetCommanderProc"},
     {GmSelectMissionProc, u"GmSelectMissionProc"},
