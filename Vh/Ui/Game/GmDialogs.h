@@ -8,18 +8,18 @@
 
 #include <cstdint>
 
-uint32_t GmAgentCommanderProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);   // 0..6
-uint32_t GmAnnouncementProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);     // 7
-uint32_t DeckBuilderProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);        // 10
-uint32_t DyeDialogProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);          // 11
-uint32_t GmFriendsListDlgProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);   // 13
-uint32_t GmNpcDialogProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);        // 25
-uint32_t GmPetCommanderProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);     // 31..38
-uint32_t GmSelectMissionProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);    // 43
-uint32_t DlgSkillCaptureProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);    // 44
-uint32_t DlgSkillPlaceProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);      // 45
-uint32_t SkillTomeProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);          // 46
-uint32_t TradeDialogProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);        // 54
+uint32_t GmAgentCommanderProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);  // 0..6
+uint32_t GmAnnouncementProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);    // 7
+uint32_t DeckBuilderProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);       // 10
+uint32_t DyeDialogProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);         // 11
+uint32_t GmFriendsListDlgProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);  // 13
+uint32_t GmNpcDialogProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);       // 25
+uint32_t GmPetCommanderProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);    // 31..38
+uint32_t GmSelectMissionProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);   // 43
+uint32_t DlgSkillCaptureProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);   // 44
+uint32_t DlgSkillPlaceProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);     // 45
+uint32_t SkillTomeProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);         // 46
+uint32_t TradeDialogProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);       // 54
 // The proximity interactions list, child 103 of the game view.
 uint32_t GmProximityPanelProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 

@@ -37,6 +37,7 @@
 #include "Vh/Ui/Game/GmViewDialogs.h"
 #include "Vh/Ui/Game/GmViewFrame.h"
 #include "Vh/Ui/Game/GmViewInput.h"
+#include "Vh/Ui/Game/GmVote.h"
 #include "Vh/Ui/UiFrameQueue.h"
 #include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/Event/GameThread.h"
@@ -1621,6 +1622,30 @@ TEST_F(GmViewNotices, AHintIsTakenOutByItsId) {
     Send(0xe2, std::array<uint32_t, 1>{0x10000008});
     Pass(1200);
     EXPECT_EQ(Items(GM_VIEW_CODE_HINT), std::vector<std::string>{});
+}
+
+// ---------------------------------------------------------------------------
+// The vote request and the mercenary roster's request open their rows.
+
+TEST_F(GmViewMsg, AVoteRequestOpensTheVoteAndTheRosterRequestItsRoster) {
+    std::u16string name = u"Mira Vale";
+    const CharUiByteName request{0, name.c_str()};
+    Send(0x6e, request);
+    const FrameId vote = DialogFrame(GM_DLG_VOTE);
+    ASSERT_NE(vote, 0u);
+    Run([&] {
+        // Leech not allowed: its radio is disabled.
+        EXPECT_FALSE(FrameIsEnabled(FrameGetChild(vote, 5)));
+        EXPECT_TRUE(FrameIsEnabled(FrameGetChild(vote, GM_VOTE_CHILD_VOTE)));
+    });
+    // A request without a name opens nothing.
+    Run([this] { GmViewShowDialog(view, GM_DLG_VOTE, false, 0); });
+    const CharUiByteName nameless{1, nullptr};
+    Send(0x6e, nameless);
+    EXPECT_EQ(DialogFrame(GM_DLG_VOTE), 0u);
+
+    SendValue(0x44, 0);
+    EXPECT_NE(DialogFrame(GM_DLG_MERCENARY_ROSTER), 0u);
 }
 
 }  // namespace
