@@ -15,6 +15,7 @@
 #include "Engine/Frame/FrameMsgDefs.h"
 #include "Vh/Char/CharData.h"
 #include "Vh/Char/Cli/CharCli.h"
+#include "Vh/Item/ItemCli.h"
 #include "Vh/Ui/Game/GmDoll.h"
 #include "tests/TestUtil/AgentView/AvCallLog.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
@@ -92,6 +93,10 @@ protected:
         Run([&] {
             if (m_dialog && FrameIsValid(m_dialog))
                 FrameDestroy(m_dialog);
+            if (m_items) {
+                ItemCliReset();
+                ItemCliUninstall();
+            }
             m_conn.Close();
             m_av.reset();
         });
@@ -148,6 +153,7 @@ protected:
     std::unique_ptr<CAvCallLog> m_av;
     CGameConn m_conn;
     FrameId m_dialog = 0;
+    bool m_items = false;
 };
 
 TEST_F(GmHairStyleTest, PickersWrapAndApplyFollowsTheChanges) {
@@ -250,6 +256,37 @@ TEST_F(GmHairStyleTest, AProfessionWithoutChoicesKeepsItsFields) {
     Notify(GM_STYLIST_CHILD_HAIR_STYLE, GM_PICKER_NOTIFY_PICK, 1);
     EXPECT_FALSE(ApplyEnabled());
     EXPECT_EQ(PreviewWord(), word);
+}
+
+TEST_F(GmHairStyleTest, TheHelmBoxShowsOrHidesTheHeadPiece) {
+    constexpr uint32_t kHsInventory = 600, kHsEquipBag = 77, kHsHelm = 9, kHsHelmType = 16;
+    uint32_t slot = 0;
+    Run([&] {
+        ItemCliInstall();
+        m_items = true;
+        slot = ItemCliTypeGetEquipSlot(kHsHelmType);
+    });
+    ASSERT_LT(slot, DOLL_SLOTS);
+    const auto deliver = [&](uint32_t id, const NetPeerValues& values) {
+        Run([&] { EXPECT_EQ(m_conn.Deliver(id, values), 1u) << id; });
+    };
+    deliver(324, {kHsInventory, 0u});
+    deliver(319, {kHsInventory, uint32_t(ITEM_BAG_TYPE_EQUIPPED), 0u, kHsEquipBag,
+                  uint32_t(ITEM_EQUIP_SLOTS), 0u});
+    deliver(350, {kHsHelm, 100u, kHsHelmType, 1u, 0u, 0u, 0u, 0u, 7u});
+    deliver(318, {kHsInventory, kHsHelm, kHsEquipBag, slot});
+    Open(HsWord(1, 0, 2));
+    const FrameId preview = Child(GM_STYLIST_CHILD_PREVIEW);
+    const auto headPiece = [&] {
+        GmDollState state{};
+        Run([&] { GmDollGetState(preview, &state); });
+        return state.items[slot];
+    };
+    EXPECT_EQ(headPiece(), 0u);  // unchecked at opening
+    Check(GM_STYLIST_CHILD_HELM, true);
+    EXPECT_EQ(headPiece(), kHsHelm);
+    Check(GM_STYLIST_CHILD_HELM, false);
+    EXPECT_EQ(headPiece(), 0u);
 }
 
 }  // namespace
