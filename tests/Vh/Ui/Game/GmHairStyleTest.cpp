@@ -12,6 +12,8 @@
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameInt.h"
+#include "Engine/Frame/FrameMouse.h"
 #include "Engine/Frame/FrameMsgDefs.h"
 #include "Vh/Char/CharData.h"
 #include "Vh/Char/Cli/CharCli.h"
@@ -171,6 +173,14 @@ TEST_F(GmHairStyleTest, PickersWrapAndApplyFollowsTheChanges) {
     EXPECT_TRUE(ApplyEnabled());
     Notify(GM_STYLIST_CHILD_HAIR_STYLE, GM_PICKER_NOTIFY_PICK, counts.hairStyle);
     EXPECT_EQ(HsField(CHAR_APPEARANCE_HAIR_STYLE, PreviewWord()), 0u);
+    // A left press on an icon picks it through its picker.
+    Run([&] {
+        const FrameMsgMouse press{FRAME_MOUSE_LEFT, 0, 10, 10, 1, 1, 0};
+        FrameSendTop(
+            FrameGet(GmStylistPickerIcon(FrameGetChild(m_dialog, GM_STYLIST_CHILD_HAIR_STYLE), 1)),
+            FRAME_MSG_MOUSE_DOWN, reinterpret_cast<uintptr_t>(&press), 0);
+    });
+    EXPECT_EQ(HsField(CHAR_APPEARANCE_HAIR_STYLE, PreviewWord()), 1u);
     // Back to the current value: nothing to apply.
     Notify(GM_STYLIST_CHILD_HAIR_STYLE, GM_PICKER_NOTIFY_PICK, 2);
     EXPECT_FALSE(ApplyEnabled());

@@ -12,6 +12,8 @@
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlScroll.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameInt.h"
+#include "Engine/Frame/FrameMouse.h"
 #include "Engine/Frame/FrameMsgDefs.h"
 #include "Vh/Account/AccountCli.h"
 #include "Vh/Char/Cli/CharCliInt.h"
@@ -188,6 +190,13 @@ TEST_F(GmMercenaryRosterTest, SlotCountFromTheCounters) {
     Counters(1, 0, 2);
     Open();
     EXPECT_EQ(Icons(), 3u);
+    // A left press on an icon selects its slot through the picker.
+    Run([&] {
+        const FrameMsgMouse press{FRAME_MOUSE_LEFT, 0, 10, 10, 1, 1, 0};
+        FrameSendTop(FrameGet(GmMercenaryPickerIcon(m_dialog, 1)), FRAME_MSG_MOUSE_DOWN,
+                     reinterpret_cast<uintptr_t>(&press), 0);
+    });
+    EXPECT_EQ(Selected(), 1);
     // The picker's index of the count itself selects slot 0.
     Pick(2);
     EXPECT_EQ(Selected(), 2);
