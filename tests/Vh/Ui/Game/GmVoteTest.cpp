@@ -173,4 +173,38 @@ TEST_F(GmVoteTest, SizeHoldsTheContentFloor) {
     });
 }
 
+TEST_F(GmVoteTest, LayoutStacksTheReasonsUnderTheQuestion) {
+    Open(1, true);
+    Run([&] {
+        const float offset[2] = {0, 0}, size[2] = {600, 700};
+        FrameSetRect(m_dialog, offset, size);
+    });
+    Tick(0);
+    Run([&] {
+        const auto at = [&](uint32_t child) {
+            float where[2] = {0, 0}, extent[2] = {0, 0};
+            FrameGetPlacement(FrameGetChild(m_dialog, child), where, extent, nullptr, nullptr);
+            return std::vector<float>{where[0], where[1], extent[0], extent[1]};
+        };
+        // Frame y grows upward: the question on top, then radios 0..5 in
+        // order, the description, and the buttons along the bottom edge.
+        const std::vector<float> question = at(GM_VOTE_CHILD_QUESTION);
+        float above = question[1];
+        for (uint32_t radio = 0; radio < GM_VOTE_RADIOS; ++radio) {
+            const std::vector<float> r = at(radio);
+            EXPECT_LT(r[1] + r[3], above + 0.01f) << radio;
+            above = r[1];
+        }
+        EXPECT_LT(at(GM_VOTE_CHILD_DESCRIPTION)[1], above);
+        const std::vector<float> cancel = at(GM_VOTE_CHILD_CANCEL), vote = at(GM_VOTE_CHILD_VOTE);
+        EXPECT_FLOAT_EQ(cancel[1], 0.0f);
+        EXPECT_FLOAT_EQ(cancel[0] + cancel[2], 600.0f);
+        EXPECT_LT(vote[0] + vote[2], cancel[0]);  // Vote on Cancel's left, half a line apart
+        // The picture against the left edge, the texts to its right.
+        const std::vector<float> picture = at(GM_VOTE_CHILD_PICTURE);
+        EXPECT_FLOAT_EQ(picture[0], 0.0f);
+        EXPECT_GT(question[0], picture[0] + picture[2]);
+    });
+}
+
 }  // namespace
