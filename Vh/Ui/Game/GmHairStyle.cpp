@@ -56,14 +56,14 @@ constexpr uint32_t STYLIST_NONE = UINT32_MAX;
 // An icon that was pressed asks its picker (the icon's list lies between).
 constexpr uint32_t STYLIST_PICKER_MSG_PRESSED = 105;
 
-uint32_t Unpack(uint32_t field, uint32_t word) {
+uint32_t StylistUnpack(uint32_t field, uint32_t word) {
     return CharCliAppearanceUnpack(field, word);
 }
-uint32_t Pack(uint32_t word, uint32_t field, uint32_t value) {
+uint32_t StylistPack(uint32_t word, uint32_t field, uint32_t value) {
     return (word & ~CharCliAppearancePack(field, UINT32_MAX)) | CharCliAppearancePack(field, value);
 }
-uint32_t SizeOfWord(uint32_t word) {
-    return (Unpack(CHAR_APPEARANCE_BODY_SCALE, word) - 8) & 0xF;
+uint32_t StylistSizeOf(uint32_t word) {
+    return (StylistUnpack(CHAR_APPEARANCE_BODY_SCALE, word) - 8) & 0xF;
 }
 
 // ---------------------------------------------------------------------------
@@ -92,19 +92,19 @@ struct StylistTurn {
     }
 };
 
-void DollOpacity(FrameId doll, float value) {
+void StylistOpacity(FrameId doll, float value) {
     FrameSendMsg(doll, DOLL_MSG_SET_OPACITY, reinterpret_cast<uintptr_t>(&value), 0);
 }
-void DollColor(FrameId doll, uint32_t argb) {
+void StylistColor(FrameId doll, uint32_t argb) {
     const GmDollColor color{uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb),
                             uint8_t(argb >> 24), 0};
     FrameSendMsg(doll, DOLL_MSG_SET_BACKGROUND_COLOR, reinterpret_cast<uintptr_t>(&color), 0);
 }
-void DollCamera(FrameId doll, uint32_t rotatable, uint32_t cursor, uint32_t preset) {
+void StylistCamera(FrameId doll, uint32_t rotatable, uint32_t cursor, uint32_t preset) {
     const GmDollCamera camera{rotatable, cursor, preset};
     FrameSendMsg(doll, DOLL_MSG_SET_CAMERA, reinterpret_cast<uintptr_t>(&camera), 0);
 }
-void DollItem(FrameId doll, uint32_t item, uint32_t slot) {
+void StylistItem(FrameId doll, uint32_t item, uint32_t slot) {
     const GmDollItem record{item, slot, 0};
     FrameSendMsg(doll, DOLL_MSG_SET_ITEM, reinterpret_cast<uintptr_t>(&record), 0);
 }
@@ -117,11 +117,11 @@ struct StylistIcon {
     uint32_t index = 0;
 };
 
-StylistIcon* IconOf(const FrameMsgHdr* hdr) {
+StylistIcon* StylistIconOf(const FrameMsgHdr* hdr) {
     return hdr->param && *hdr->param ? reinterpret_cast<StylistIcon*>(*hdr->param) : nullptr;
 }
 
-void IconDraw(FrameId frame, const StylistIcon& icon) {
+void StylistIconDraw(FrameId frame, const StylistIcon& icon) {
     float offset[2] = {0, 0}, size[2] = {0, 0};
     FrameGetPlacement(frame, offset, size, nullptr, nullptr);
     const float grow = icon.selected ? 4.0f : 0.0f;
@@ -144,47 +144,47 @@ struct StylistPicker {
     StylistTurn turn;
 };
 
-StylistPicker* PickerOf(const FrameMsgHdr* hdr) {
+StylistPicker* StylistPickerOf(const FrameMsgHdr* hdr) {
     return hdr->param && *hdr->param ? reinterpret_cast<StylistPicker*>(*hdr->param) : nullptr;
 }
 
-FrameId PickerList(FrameId picker) {
+FrameId StylistPickerList(FrameId picker) {
     const FrameId view = FrameGetChild(picker, 0);
     return view ? CtlViewGetPage(view) : 0;
 }
 
 // The word icon i shows: the base with the picker's field set to i, within
 // the field's range.
-uint32_t PickerIconWord(const StylistPicker& picker, uint32_t index) {
+uint32_t StylistPickerIconWord(const StylistPicker& picker, uint32_t index) {
     uint32_t base = picker.base;
     switch (picker.field) {
         case CHAR_APPEARANCE_FACE:
         case CHAR_APPEARANCE_SKIN_COLOR:
-            return index < 32 ? Pack(base, picker.field, index) : base;
+            return index < 32 ? StylistPack(base, picker.field, index) : base;
         case CHAR_APPEARANCE_HAIR_COLOR:
             base = GmStylistHairColorFixup(base);
-            return index < 32 ? Pack(base, picker.field, index) : base;
+            return index < 32 ? StylistPack(base, picker.field, index) : base;
         case CHAR_APPEARANCE_HAIR_STYLE:
-            return index < 64 ? Pack(base, picker.field, index) : base;
+            return index < 64 ? StylistPack(base, picker.field, index) : base;
         default:
             return base;
     }
 }
 
-void PickerRefresh(StylistPicker* picker) {
+void StylistPickerRefresh(StylistPicker* picker) {
     for (int32_t i = 0; i <= picker->highest; ++i) {
         const FrameId icon = GmStylistPickerIcon(picker->frameId, uint32_t(i));
         if (!icon)
             continue;
-        FrameSendMsg(icon, DOLL_MSG_SET_APPEARANCE, PickerIconWord(*picker, uint32_t(i)), 0);
+        FrameSendMsg(icon, DOLL_MSG_SET_APPEARANCE, StylistPickerIconWord(*picker, uint32_t(i)), 0);
         FrameSendMsg(icon, DOLL_MSG_SET_FRAMING, 3, 1);
-        DollOpacity(icon, 0);
+        StylistOpacity(icon, 0);
     }
     picker->turn.Restart(picker->frameId);
 }
 
-void PickerSetHighest(StylistPicker* picker, int32_t highest) {
-    const FrameId list = PickerList(picker->frameId);
+void StylistPickerSetHighest(StylistPicker* picker, int32_t highest) {
+    const FrameId list = StylistPickerList(picker->frameId);
     picker->highest = highest;
     picker->selected = STYLIST_NONE;
     if (!list)
@@ -195,7 +195,7 @@ void PickerSetHighest(StylistPicker* picker, int32_t highest) {
                             uintptr_t(i));
 }
 
-void PickerSelect(StylistPicker* picker, uint32_t index) {
+void StylistPickerSelect(StylistPicker* picker, uint32_t index) {
     if (picker->selected != STYLIST_NONE)
         if (const FrameId old = GmStylistPickerIcon(picker->frameId, picker->selected))
             FrameSendMsg(old, GM_PICKER_ICON_MSG_SELECT, 0, 0);
@@ -204,9 +204,9 @@ void PickerSelect(StylistPicker* picker, uint32_t index) {
     picker->selected = index;
 }
 
-void PickerShowSelected(const StylistPicker& picker) {
+void StylistPickerShowSelected(const StylistPicker& picker) {
     const FrameId view = FrameGetChild(picker.frameId, 0);
-    const FrameId list = PickerList(picker.frameId);
+    const FrameId list = StylistPickerList(picker.frameId);
     if (!view || !list || picker.selected == STYLIST_NONE ||
         !GmStylistPickerIcon(picker.frameId, picker.selected))
         return;
@@ -225,11 +225,11 @@ struct StylistPreview {
     StylistTurn turn;
 };
 
-StylistPreview* PreviewOf(const FrameMsgHdr* hdr) {
+StylistPreview* StylistPreviewOf(const FrameMsgHdr* hdr) {
     return hdr->param && *hdr->param ? reinterpret_cast<StylistPreview*>(*hdr->param) : nullptr;
 }
 
-void PreviewDress(FrameId frame, StylistPreview* preview, bool restart) {
+void StylistPreviewDress(FrameId frame, StylistPreview* preview, bool restart) {
     const uint32_t inventory = ItemCliHasInventory() ? ItemCliGetInventoryId() : 0;
     const uint32_t display = CharCliGetDisplayFlags();
     for (uint32_t slot = 0; slot < DOLL_SLOTS; ++slot) {
@@ -238,13 +238,13 @@ void PreviewDress(FrameId frame, StylistPreview* preview, bool restart) {
             continue;
         bool visible = false;
         const uint32_t item = inventory ? ItemCliGetEquippedItem(inventory, slot, &visible) : 0;
-        DollItem(frame, visible ? item : 0, slot);
+        StylistItem(frame, visible ? item : 0, slot);
     }
     if (!preview->helm)
         for (uint32_t type : STYLIST_HELM_TYPES) {
             const uint32_t slot = ItemCliTypeGetEquipSlot(type);
             if (slot < DOLL_SLOTS)
-                DollItem(frame, 0, slot);
+                StylistItem(frame, 0, slot);
         }
     FrameSendMsg(
         frame, DOLL_MSG_SET_APPEARANCE,
@@ -252,7 +252,7 @@ void PreviewDress(FrameId frame, StylistPreview* preview, bool restart) {
                                    preview->face, preview->size, preview->gender),
         0);
     if (restart) {
-        DollOpacity(frame, 0);
+        StylistOpacity(frame, 0);
         preview->turn.Restart(frame);
     }
 }
@@ -271,10 +271,10 @@ public:
         return FrameGetChild(m_frameId, code);
     }
     uint32_t Profession() const {
-        return Unpack(CHAR_APPEARANCE_PROFESSION, m_current);
+        return StylistUnpack(CHAR_APPEARANCE_PROFESSION, m_current);
     }
     uint32_t Sex() const {
-        const uint32_t sex = Unpack(CHAR_APPEARANCE_SEX, m_current);
+        const uint32_t sex = StylistUnpack(CHAR_APPEARANCE_SEX, m_current);
         return m_gender ? (sex == 0 ? 1 : 0) : sex;
     }
 
@@ -325,16 +325,16 @@ public:
         FrameApplyForm(m_frameId, u"GmView-Hair");
 
         m_current = AvCompositeGetPlayerSummaryWord();
-        m_face = Unpack(CHAR_APPEARANCE_FACE, m_current);
-        m_hairColor = Unpack(CHAR_APPEARANCE_HAIR_COLOR, m_current);
-        m_hairStyle = Unpack(CHAR_APPEARANCE_HAIR_STYLE, m_current);
-        m_skinColor = Unpack(CHAR_APPEARANCE_SKIN_COLOR, m_current);
-        m_size = SizeOfWord(m_current);
+        m_face = StylistUnpack(CHAR_APPEARANCE_FACE, m_current);
+        m_hairColor = StylistUnpack(CHAR_APPEARANCE_HAIR_COLOR, m_current);
+        m_hairStyle = StylistUnpack(CHAR_APPEARANCE_HAIR_STYLE, m_current);
+        m_skinColor = StylistUnpack(CHAR_APPEARANCE_SKIN_COLOR, m_current);
+        m_size = StylistSizeOf(m_current);
         m_gender = 0;
         if (const FrameId preview = Child(GM_STYLIST_CHILD_PREVIEW))
             FrameSendMsg(preview, GM_STYLIST_PREVIEW_GENDER, 0, 0);
         SendCounts();
-        SendBase(Pack(m_current, CHAR_APPEARANCE_SEX, Sex()));
+        SendBase(StylistPack(m_current, CHAR_APPEARANCE_SEX, Sex()));
         SetHairStyle(m_hairStyle);
         SetHairColor(m_hairColor);
         SetFace(m_face);
@@ -422,11 +422,11 @@ public:
     }
 
     bool Changed() const {
-        return m_gender || m_face != Unpack(CHAR_APPEARANCE_FACE, m_current) ||
-               m_hairColor != Unpack(CHAR_APPEARANCE_HAIR_COLOR, m_current) ||
-               m_hairStyle != Unpack(CHAR_APPEARANCE_HAIR_STYLE, m_current) ||
-               m_skinColor != Unpack(CHAR_APPEARANCE_SKIN_COLOR, m_current) ||
-               m_size != SizeOfWord(m_current);
+        return m_gender || m_face != StylistUnpack(CHAR_APPEARANCE_FACE, m_current) ||
+               m_hairColor != StylistUnpack(CHAR_APPEARANCE_HAIR_COLOR, m_current) ||
+               m_hairStyle != StylistUnpack(CHAR_APPEARANCE_HAIR_STYLE, m_current) ||
+               m_skinColor != StylistUnpack(CHAR_APPEARANCE_SKIN_COLOR, m_current) ||
+               m_size != StylistSizeOf(m_current);
     }
     void UpdateApply() {
         if (const FrameId apply = Child(GM_STYLIST_CHILD_APPLY))
@@ -577,17 +577,18 @@ uint32_t GmStylistComposeAppearanceFrom(uint32_t current, uint32_t hairStyle, ui
                                         uint32_t genderFlag) {
     uint32_t word = current;
     if (hairStyle < 64)
-        word = Pack(word, CHAR_APPEARANCE_HAIR_STYLE, hairStyle);
+        word = StylistPack(word, CHAR_APPEARANCE_HAIR_STYLE, hairStyle);
     if (hairColor < 32)
-        word = Pack(word, CHAR_APPEARANCE_HAIR_COLOR, hairColor);
+        word = StylistPack(word, CHAR_APPEARANCE_HAIR_COLOR, hairColor);
     if (skinColor < 32)
-        word = Pack(word, CHAR_APPEARANCE_SKIN_COLOR, skinColor);
+        word = StylistPack(word, CHAR_APPEARANCE_SKIN_COLOR, skinColor);
     if (face < 32)
-        word = Pack(word, CHAR_APPEARANCE_FACE, face);
+        word = StylistPack(word, CHAR_APPEARANCE_FACE, face);
     if (bodySize < 16)
-        word = Pack(word, CHAR_APPEARANCE_BODY_SCALE, (bodySize - 8) & 0xF);
+        word = StylistPack(word, CHAR_APPEARANCE_BODY_SCALE, (bodySize - 8) & 0xF);
     if (genderFlag)
-        word = Pack(word, CHAR_APPEARANCE_SEX, Unpack(CHAR_APPEARANCE_SEX, current) == 0 ? 1 : 0);
+        word = StylistPack(word, CHAR_APPEARANCE_SEX,
+                           StylistUnpack(CHAR_APPEARANCE_SEX, current) == 0 ? 1 : 0);
     return word;
 }
 
@@ -610,13 +611,13 @@ uint32_t GmStylistHairColorFixup(uint32_t word) {
         {10, 1, 3, {6}},  {8, 0, 3, {2}},
         {9, 0, 2, {3}},
     };
-    const uint32_t profession = Unpack(CHAR_APPEARANCE_PROFESSION, word);
-    const uint32_t sex = Unpack(CHAR_APPEARANCE_SEX, word);
-    const uint32_t style = Unpack(CHAR_APPEARANCE_HAIR_STYLE, word);
+    const uint32_t profession = StylistUnpack(CHAR_APPEARANCE_PROFESSION, word);
+    const uint32_t sex = StylistUnpack(CHAR_APPEARANCE_SEX, word);
+    const uint32_t style = StylistUnpack(CHAR_APPEARANCE_HAIR_STYLE, word);
     for (const Row& row : s_rows)
         if (row.profession == profession && row.sex == sex &&
             std::find(row.styles.begin(), row.styles.end(), style) != row.styles.end())
-            return Pack(word, CHAR_APPEARANCE_HAIR_STYLE, row.substitute);
+            return StylistPack(word, CHAR_APPEARANCE_HAIR_STYLE, row.substitute);
     return word;
 }
 
@@ -640,7 +641,7 @@ void GmFrameListMeasureItems(FrameId listFrameId, const TArray<FrameId>& items,
 }
 
 FrameId GmStylistPickerIcon(FrameId picker, uint32_t index) {
-    const FrameId list = PickerList(picker);
+    const FrameId list = StylistPickerList(picker);
     return list ? CtlFrameListGetItemFrameId(list, index) : 0;
 }
 
@@ -676,7 +677,7 @@ uint32_t HairStyleDialogProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2)
 }
 
 uint32_t GmStylistPickerProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    StylistPicker* picker = PickerOf(hdr);
+    StylistPicker* picker = StylistPickerOf(hdr);
     switch (hdr->msgId) {
         case FRAME_MSG_CREATE: {
             ASSERT_TEXT(!picker, "!obj");
@@ -706,33 +707,33 @@ uint32_t GmStylistPickerProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2)
                     hdr->frameId, reinterpret_cast<const FrameMsgTimer*>(p1)->time);
                 for (int32_t i = 0; i <= picker->highest; ++i)
                     if (const FrameId icon = GmStylistPickerIcon(hdr->frameId, uint32_t(i)))
-                        DollOpacity(icon, value);
+                        StylistOpacity(icon, value);
                 return 0;
             }
             break;
         case GM_PICKER_MSG_SET_BASE:
             if (picker) {
                 picker->base = uint32_t(p1);
-                PickerRefresh(picker);
+                StylistPickerRefresh(picker);
             }
             return 0;
         case GM_PICKER_MSG_SELECT:
             if (picker)
-                PickerSelect(picker, uint32_t(p1));
+                StylistPickerSelect(picker, uint32_t(p1));
             return 0;
         case GM_PICKER_MSG_SET_HIGHEST:
             if (picker)
-                PickerSetHighest(picker, FrameParamIndex(p1));
+                StylistPickerSetHighest(picker, FrameParamIndex(p1));
             return 0;
         case GM_PICKER_MSG_SET_FIELD:
             if (picker) {
                 picker->field = uint32_t(p1);
-                PickerRefresh(picker);
+                StylistPickerRefresh(picker);
             }
             return 0;
         case GM_PICKER_MSG_SHOW_SELECTED:
             if (picker)
-                PickerShowSelected(*picker);
+                StylistPickerShowSelected(*picker);
             return 0;
         case STYLIST_PICKER_MSG_PRESSED:
             if (picker) {
@@ -747,7 +748,7 @@ uint32_t GmStylistPickerProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2)
 }
 
 uint32_t GmStylistIconProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    StylistIcon* icon = IconOf(hdr);
+    StylistIcon* icon = StylistIconOf(hdr);
     switch (hdr->msgId) {
         case FRAME_MSG_CLASS_CREATE:
             if (const auto* create = reinterpret_cast<const FrameClassCreate*>(p1))
@@ -757,8 +758,8 @@ uint32_t GmStylistIconProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             icon = new StylistIcon;
             icon->index = uint32_t(p1 ? *reinterpret_cast<const uintptr_t*>(p1) : 0);
             *hdr->param = reinterpret_cast<uintptr_t>(icon);
-            DollCamera(hdr->frameId, 0, 0, STYLIST_ICON_VIEW);
-            DollColor(hdr->frameId, GM_STYLIST_ICON_COLOR);
+            StylistCamera(hdr->frameId, 0, 0, STYLIST_ICON_VIEW);
+            StylistColor(hdr->frameId, GM_STYLIST_ICON_COLOR);
             return 0;
         }
         case FRAME_MSG_DESTROY:
@@ -767,7 +768,7 @@ uint32_t GmStylistIconProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             break;
         case FRAME_MSG_DRAW:
             if (icon)
-                IconDraw(hdr->frameId, *icon);
+                StylistIconDraw(hdr->frameId, *icon);
             break;
         case FRAME_MSG_CALC_SIZE:
             if (p1) {
@@ -794,8 +795,8 @@ uint32_t GmStylistIconProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
                 break;
             if (icon && (p1 != 0) != (icon->selected != 0)) {
                 icon->selected = p1 ? 1 : 0;
-                DollColor(hdr->frameId,
-                          icon->selected ? GM_STYLIST_ICON_COLOR_SELECTED : GM_STYLIST_ICON_COLOR);
+                StylistColor(hdr->frameId, icon->selected ? GM_STYLIST_ICON_COLOR_SELECTED
+                                                          : GM_STYLIST_ICON_COLOR);
                 FrameContentClear(hdr->frameId);
             }
             return 0;
@@ -806,12 +807,12 @@ uint32_t GmStylistIconProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
 }
 
 uint32_t GmStylistPreviewProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    StylistPreview* preview = PreviewOf(hdr);
+    StylistPreview* preview = StylistPreviewOf(hdr);
     const auto set = [&](uint32_t StylistPreview::*field, bool restart) {
         if (!preview)
             return;
         preview->*field = uint32_t(p1);
-        PreviewDress(hdr->frameId, preview, restart);
+        StylistPreviewDress(hdr->frameId, preview, restart);
     };
     switch (hdr->msgId) {
         case FRAME_MSG_CLASS_CREATE:
@@ -821,10 +822,10 @@ uint32_t GmStylistPreviewProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2
         case FRAME_MSG_CREATE:
             preview = new StylistPreview;
             *hdr->param = reinterpret_cast<uintptr_t>(preview);
-            PreviewDress(hdr->frameId, preview, true);
+            StylistPreviewDress(hdr->frameId, preview, true);
             FrameSetMouseFlags(hdr->frameId, 9, 0);
-            DollColor(hdr->frameId, 0xFF808080);
-            DollCamera(hdr->frameId, 1, 1, DOLL_PRESET_NONE);
+            StylistColor(hdr->frameId, 0xFF808080);
+            StylistCamera(hdr->frameId, 1, 1, DOLL_PRESET_NONE);
             FrameSendMsg(hdr->frameId, DOLL_MSG_SET_FRAMING, 3, 1);
             FrameRegisterMsg(hdr->frameId, FRAME_MSG_GAME + 0xEF);
             FrameRegisterMsg(hdr->frameId, FRAME_MSG_GAME + 0xF2);
@@ -836,9 +837,9 @@ uint32_t GmStylistPreviewProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2
         case FRAME_MSG_TIMER:
             if (preview && p1 &&
                 reinterpret_cast<const FrameMsgTimer*>(p1)->code == STYLIST_TURN_TIMER) {
-                DollOpacity(hdr->frameId,
-                            preview->turn.Step(hdr->frameId,
-                                               reinterpret_cast<const FrameMsgTimer*>(p1)->time));
+                StylistOpacity(hdr->frameId,
+                               preview->turn.Step(
+                                   hdr->frameId, reinterpret_cast<const FrameMsgTimer*>(p1)->time));
                 return 0;
             }
             break;
@@ -866,7 +867,7 @@ uint32_t GmStylistPreviewProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2
         case FRAME_MSG_GAME + 0xEF:
         case FRAME_MSG_GAME + 0xF2:
             if (preview)
-                PreviewDress(hdr->frameId, preview, true);
+                StylistPreviewDress(hdr->frameId, preview, true);
             break;
         default:
             break;
