@@ -442,6 +442,10 @@ void CharCliVote(const char16_t* name, uint32_t vote) {
     CharMsgSend192(name, vote);
 }
 
+void CharCliChangeAppearance(uint32_t appearance) {
+    CharMsgSend85(appearance);
+}
+
 void CharCliSendCallout(uint32_t kind, uint32_t agent) {
     CharMsgSend35(kind, agent);
 }

@@ -14,6 +14,8 @@
 #include "Vh/Ui/Game/Gm.h"
 #include "Vh/Ui/Game/GmHud.h"
 #include "Vh/Ui/Game/GmLeast.h"
+#include "Vh/Ui/Game/GmPartyContext.h"
+#include "Vh/Ui/Game/GmVote.h"
 #include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Frame/BroadcastRecorder.h"
@@ -219,9 +221,21 @@ protected:
     std::vector<uint32_t> m_savedKeys;
 };
 
+// The rows whose dialog needs its create record (their callers always give
+// one): the party context menu and the vote.
+uintptr_t GmDlgRequiredParam(uint32_t dialog) {
+    static const GmPartyContextOptions s_options{u"", u"", u"", {1, 2, 3}};
+    static const GmVoteCreate s_vote{1, u"Someone"};
+    if (dialog == GM_DLG_PARTY_CONTEXT_MENU)
+        return reinterpret_cast<uintptr_t>(&s_options);
+    if (dialog == GM_DLG_VOTE)
+        return reinterpret_cast<uintptr_t>(&s_vote);
+    return 0;
+}
+
 TEST_F(GmViewDialogs, EveryRowOpensAsItsTableSays) {
     for (uint32_t d = 0; d < GM_DLG_COUNT; ++d)
-        Show(d, true);
+        Show(d, true, GmDlgRequiredParam(d));
     Tick(1000);
     Run([&] {
         for (uint32_t d = 0; d < GM_DLG_COUNT; ++d) {
@@ -510,7 +524,7 @@ TEST_F(GmViewDialogs, PetCommandersOpenByOwnerAndCloseByPet) {
 
 TEST_F(GmViewDialogs, InteractionDialogsCloseTogether) {
     for (uint32_t d : {25u, 28u, 55u, 56u})
-        Show(d, true);
+        Show(d, true, GmDlgRequiredParam(d));
     Run([&] { GmViewCloseInteractionDialogs(view); });
     EXPECT_EQ(Open(), std::set<uint32_t>{GM_DLG_VENDOR});
 }
