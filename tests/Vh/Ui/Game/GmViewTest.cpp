@@ -5,6 +5,7 @@
 #include "Vh/Ui/Game/Gm.h"
 
 #include "Base/Os/Input.h"
+#include "Engine/Event/Event.h"
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameKey.h"
@@ -26,6 +27,7 @@
 #include "Vh/Const/ConstTime.h"
 #include "Vh/Const/ConstWorld.h"
 #include "Vh/Mission/Cli/MissionCliContext.h"
+#include "Vh/Net/Cli/GcApi.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Dialog/Dlg.h"
@@ -1139,6 +1141,35 @@ TEST_F(GmViewDialogsInView, KeysAndStartItemsOpenCloseAndToggleEveryDialog) {
             ways[0]();
         ASSERT_TRUE(Open().empty()) << d;
     }
+}
+
+// The friends list's own key command opens the real window (the table's
+// test proc is taken away), which shows the list once a character is logged
+// in; the key again closes it.
+TEST_F(GmViewDialogsInView, TheFriendsKeyOpensTheFriendsListWindow) {
+    Enter();
+    Run([] { GmViewSetDialogProc(GM_DLG_FRIENDS, nullptr); });
+    const auto panels = [&] {
+        std::string out;
+        Run([&] {
+            const FrameId dialog = DialogGetFrame(view, GM_DLG_FRIENDS);
+            if (!dialog)
+                return;
+            out = FrameGetChild(dialog, GM_FRIENDS_CHILD_CONTENT)  ? "list"
+                  : FrameGetChild(dialog, GM_FRIENDS_CHILD_REAUTH) ? "login"
+                                                                   : "none";
+        });
+        return out;
+    };
+    Command(GmViewGetDialogRow(GM_DLG_FRIENDS).key);
+    EXPECT_EQ(Open(), std::set<uint32_t>{GM_DLG_FRIENDS});
+    EXPECT_EQ(panels(), "login") << "no character is logged in here";
+    const uint32_t loggedIn = 1;
+    Run([&] { EventPost(EventContextGetActive(), nullptr, GC_NET_LOGGED_IN, &loggedIn, 4); });
+    Settle();
+    EXPECT_EQ(panels(), "list");
+    Command(GmViewGetDialogRow(GM_DLG_FRIENDS).key);
+    EXPECT_TRUE(Open().empty());
 }
 
 // Dialogs left open are back at the next entry: those that keep their open
