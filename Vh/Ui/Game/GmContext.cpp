@@ -32,6 +32,7 @@ void SetInitialValues(GmContext* context) {
     context->heroCommanders.Trim(0);
     for (uint32_t& slot : context->heroCommanderSlot)
         slot = 0;
+    context->heroCommanderLogged = 0;
     context->worldMapZoom = GM_WORLD_MAP_ZOOM_START;
     context->partyBattleSelection = GM_PARTY_BATTLE_SELECTION_START;
     context->valueListA.Trim(0);

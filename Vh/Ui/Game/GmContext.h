@@ -43,6 +43,7 @@ struct GmContext {
     uint32_t deckBuilder[GM_DECK_BUILDER_WORDS];
     TArray<GmHeroCommander> heroCommanders{GM_HERO_COMMANDER_GROWTH};
     uint32_t heroCommanderSlot[GM_HERO_COMMANDER_SLOTS];  // the hero of each slot; 0 free
+    uint32_t heroCommanderLogged;  // bits of the party faults logged with this context
     float worldMapZoom;
     uint32_t partyBattleSelection;
     TArray<uint16_t> valueListA{GM_VALUE_LIST_GROWTH};

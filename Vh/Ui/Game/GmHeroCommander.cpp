@@ -10,9 +10,6 @@
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
 
-#include <set>
-#include <string>
-
 namespace {
 
 // A party lists few heroes; a walk stops here whatever the server sent.
@@ -38,14 +35,31 @@ const GmHeroCommanderHost HC_DEFAULT_HOST = {
 };
 const GmHeroCommanderHost* s_hcHost = &HC_DEFAULT_HOST;
 
-void HcLogOnce(const char* what, uint32_t heroId) {
-    static std::set<std::string> s_logged;
-    if (s_logged.insert(what).second)
-        LogMsg(LOG_ERROR, "Hero commanders: %s (hero %u)", what, heroId);
-}
-
 GmContext* HcContext() {
     return GmContextExists() ? GmContextGet() : nullptr;
+}
+
+// The party's faults, each logged once per game UI context.
+enum EHcFault : uint32_t {
+    HC_FAULT_SLOTS_TAKEN,
+    HC_FAULT_NOT_LISTED,
+    HC_FAULT_NO_AGENT,
+    HC_FAULT_TOO_MANY,
+};
+constexpr const char* HC_FAULT_TEXT[] = {
+    "every slot is taken",
+    "the own party does not list the hero",
+    "a renumbered hero has no agent",
+    "the own party lists more heroes than slots",
+};
+
+void HcLogOnce(EHcFault fault, uint32_t heroId) {
+    GmContext* context = HcContext();
+    const uint32_t bit = 1u << fault;
+    if (!context || (context->heroCommanderLogged & bit))
+        return;
+    context->heroCommanderLogged |= bit;
+    LogMsg(LOG_ERROR, "Hero commanders: %s (hero %u)", HC_FAULT_TEXT[fault], heroId);
 }
 
 // The record's index in the sorted array, or where it would go.
@@ -80,7 +94,7 @@ GmHeroCommander* HcAddMutable(uint32_t heroId) {
     while (slot < GM_HERO_COMMANDER_SLOTS && context->heroCommanderSlot[slot])
         ++slot;
     if (slot == GM_HERO_COMMANDER_SLOTS) {
-        HcLogOnce("every slot is taken", heroId);
+        HcLogOnce(HC_FAULT_SLOTS_TAKEN, heroId);
         return nullptr;
     }
     context->heroCommanderSlot[slot] = heroId;
@@ -164,7 +178,7 @@ void GmHeroCommanderAddFromParty(uint32_t heroId) {
             commander->rosterIndex = i;
         return;
     }
-    HcLogOnce("the own party does not list the hero", heroId);
+    HcLogOnce(HC_FAULT_NOT_LISTED, heroId);
 }
 
 void GmHeroCommanderRemove(uint32_t heroId) {
@@ -184,7 +198,7 @@ void GmHeroCommanderRemove(uint32_t heroId) {
         if (const uint32_t agent = s_hcHost->heroAgent(commander.heroId))
             FrameBroadcastWords(GM_HERO_COMMANDER_UI_ROSTER, {agent});
         else
-            HcLogOnce("a renumbered hero has no agent", commander.heroId);
+            HcLogOnce(HC_FAULT_NO_AGENT, commander.heroId);
     }
 }
 
@@ -196,7 +210,7 @@ void GmHeroCommanderSync() {
     bool overflow = false;
     const unsigned count = HcRoster(heroes, &overflow);
     if (overflow)
-        HcLogOnce("the own party lists more heroes than slots", 0);
+        HcLogOnce(HC_FAULT_TOO_MANY, 0);
     for (unsigned at = context->heroCommanders.Count(); at-- > 0;) {
         const uint32_t heroId = context->heroCommanders[at].heroId;
         bool listed = false;

@@ -13,8 +13,8 @@
 // - Roster indices of the records are distinct; GM_HERO_COMMANDER_NO_ROSTER
 //   until the party names the hero.
 // - Party data comes from the server: an eighth hero of the player, a hero
-//   the party does not list or an unknown hero logs one line and changes
-//   nothing, never an assertion.
+//   the party does not list or an unknown hero logs one line (each fault
+//   once per game UI context) and changes nothing, never an assertion.
 // - Without a game UI context every call does nothing (lookups answer null).
 // - Interface thread only; no locks.
 #pragma once

@@ -185,6 +185,7 @@ struct VmState {
     uint64_t tradeChangeMs = 0;
     bool tradeChanged = false;
     std::set<uint32_t> notYetLogged;
+    std::set<uint32_t> refusedLogged;  // messages refused so far in this game view
 };
 VmState s_vm;
 
@@ -482,10 +483,9 @@ void VmChatText(uint32_t channel, uint32_t text, std::initializer_list<TextParam
 }
 
 // A record the sender always fills came without one: refused, one line
-// per message.
+// per message and game view.
 void VmRefuseRecord(uint32_t msg, const char* what) {
-    static std::set<uint32_t> s_logged;
-    if (s_logged.insert(msg).second)
+    if (s_vm.refusedLogged.insert(msg).second)
         LogMsg(LOG_ERROR, "Game view: message 0x%x came without %s; refused", msg, what);
 }
 
@@ -2205,6 +2205,7 @@ void GmViewMsgReset() {
     s_vm.salvage[0] = s_vm.salvage[1] = 0;
     s_vm.tradeChangeMs = 0;
     s_vm.tradeChanged = false;
+    s_vm.refusedLogged.clear();
 }
 
 const GmViewPreset& GmViewGetPreset(uint32_t preset) {

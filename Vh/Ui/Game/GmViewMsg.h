@@ -61,7 +61,8 @@ void GmViewRegisterMessages(FrameId gameView);
 // The game UI messages of the table; false when the message is none of
 // them or is passed on.
 bool GmViewMsgProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2, uint32_t* result);
-// Resets the values kept for the messages (a new game view).
+// Resets the values kept for the messages and the refusals logged (a new
+// game view).
 void GmViewMsgReset();
 
 // The post-processing preset table (preset < GM_VIEW_PRESETS): the motion

@@ -4,7 +4,8 @@
 // the add lines (added, or moved when known), headers whose open state
 // outlives the window, the rows' texts, the player's status list, the
 // rename dialog's checks and answers, a row action on a record the server
-// removed, and the login state's two panels.
+// removed, the login state's two panels, and the status picked reaching the
+// scripted authentication server through the network client.
 #include "Vh/Ui/Game/GmFriendsList.h"
 
 #include "Base/Os/Input.h"
@@ -21,13 +22,18 @@
 #include "Engine/Text/Text.h"
 #include "Vh/Const/ConstWorld.h"
 #include "Vh/Friend/Friend.h"
+#include "Vh/Net/Cli/GcApi.h"
+#include "Vh/Net/Cli/GcInt.h"
 #include "Vh/Ui/Controls/UiCtlGroupHeader.h"
 #include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
 #include "tests/TestUtil/Friend/FriendFeed.h"
+#include "tests/TestUtil/NetPeer/GcPeers.h"
+#include "tests/TestUtil/WaitFor.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -486,6 +492,80 @@ TEST_F(GmFriendsList, TheDialogFollowsTheLoginState) {
         dialog = FrameCreate(m_parent, 0x20, 32, GmFriendsListDlgProc, 0, u"Friends");
         FrameDestroy(dialog);
     });
+}
+
+// The network client's tick on the harness's context, which holds the ticks
+// back from the frames: it sends what its queue holds when due.
+void FlNetTick(const EventInfo*, const void*) {
+    GcApiSetMsgQueueFlushMs(16);
+}
+
+// The window over the real friend list and the network client logged in at
+// the scripted authentication server: the status the player picks in the
+// header is the status message that server receives.
+TEST_F(GmFriendsList, TheStatusPickedReachesTheAuthenticationServer) {
+    static const uint8_t portalId[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    static const uint8_t token[16] = {0xa0, 0xa1, 0xa2, 0xa3, 0xa4, 0xa5, 0xa6, 0xa7,
+                                      0xa8, 0xa9, 0xaa, 0xab, 0xac, 0xad, 0xae, 0xaf};
+    GcAuthPeerAccount account;
+    account.characters = {{u"Iris Vale", "ab"}};
+    CNetPeerScript script = GcAuthPeerScript();
+    GcAuthPeerGreet(script, account);
+    // The login itself sets the status 1 ("online").
+    GcAuthPeerLogin(script, account).Expect(14, {1}).SkipUntil(14).Hold();
+    CNetPeer auth(GcAuthPeerTables(), script);
+    const std::u16string authText = GcPeerAddressText(auth);
+    const auto statusSent = [&](uint32_t status) {
+        const std::vector<NetPeerMsg> received = auth.Received();
+        return std::count(received.begin(), received.end(), NetPeerMsg{14, {status}}) > 0;
+    };
+
+    bool started = false;
+    FrameId dialog = 0;
+    Run([&] {
+        FriendSetNet(nullptr);  // the network client's requests, not the feed's
+        GcApiSetAuthServer(authText.c_str());
+        started = GcApiInitialize(0);
+        EventRegisterHandler(EVENT_TIME, FlNetTick, 2);
+        GcApiAccountLogin(portalId, token, u"Portal", u"", u"player@example.net", true);
+        dialog = FrameCreate(m_parent, 0x20, 32, GmFriendsListDlgProc, 0, u"Friends");
+    });
+    ASSERT_TRUE(started);
+    FrameId list = 0;
+    // The logged-in post puts the list in place of the login panel.
+    EXPECT_TRUE(WaitFor([&] {
+        Run([&] {
+            const FrameId content = FrameGetChild(dialog, GM_FRIENDS_CHILD_CONTENT);
+            const FrameId view = content ? FrameGetChild(content, GM_FRIENDS_CHILD_VIEW) : 0;
+            const FrameId header =
+                view ? CtlFrameListGetItemFrameId(CtlViewGetPage(view), GM_FRIENDS_ITEM_STATUS) : 0;
+            list = header ? FrameGetChildByName(header, u"StatusList") : 0;
+        });
+        return list != 0;
+    })) << auth.Error();
+    EXPECT_TRUE(WaitFor([&] { return statusSent(1); })) << auth.Error();
+
+    if (list)
+        Run([&] {
+            // Entry 1 is "busy" (status 3).
+            CtlDropListSelect(list, 1);
+            FrameNotifyParent(list, CTL_DROPLIST_NOTIFY_SELECTION, 1, 0);
+        });
+    EXPECT_TRUE(WaitFor([&] { return statusSent(3); })) << auth.Error();
+    Run([] { EXPECT_EQ(FriendGetPlayerStatus(), 3u); });
+    auth.Release();
+
+    Run([&] {
+        FrameDestroy(dialog);
+        EventUnregisterHandler(EVENT_TIME, FlNetTick);
+        GcApiShutdown();
+        // The session the login filled and the server it cached outlive the
+        // client's end.
+        GcApiClearSession();
+        GcAuthForgetFiles();
+        GcApiSetAuthServer(nullptr);
+    });
+    EXPECT_TRUE(auth.Finish()) << auth.Error();
 }
 
 }  // namespace

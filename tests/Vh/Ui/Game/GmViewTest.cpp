@@ -5,6 +5,11 @@
 #include "Vh/Ui/Game/Gm.h"
 
 #include "Base/Os/Input.h"
+#include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlDropList.h"
+#include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlView.h"
+#include "Engine/Event/Event.h"
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameKey.h"
@@ -26,6 +31,8 @@
 #include "Vh/Const/ConstTime.h"
 #include "Vh/Const/ConstWorld.h"
 #include "Vh/Mission/Cli/MissionCliContext.h"
+#include "Vh/Net/Cli/GcApi.h"
+#include "Vh/Party/Cli/PartyClient.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Dialog/Dlg.h"
@@ -36,6 +43,7 @@
 #include "Vh/Ui/Game/GmHelpGuide.h"
 #include "Vh/Ui/Game/GmHud.h"
 #include "Vh/Ui/Game/GmLeast.h"
+#include "Vh/Ui/Game/GmSelectMission.h"
 #include "Vh/Ui/Game/GmSkSlot.h"
 #include "Vh/Ui/Game/GmSkillBar.h"
 #include "Vh/Ui/Game/GmStartMenu.h"
@@ -49,6 +57,7 @@
 #include "tests/TestUtil/DeathPattern.h"
 #include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
+#include "tests/TestUtil/GameMsg/GameConn.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Sound/SndCallLog.h"
 #include "tests/TestUtil/Ui/GmHeroCommanderFake.h"
@@ -1139,6 +1148,114 @@ TEST_F(GmViewDialogsInView, KeysAndStartItemsOpenCloseAndToggleEveryDialog) {
             ways[0]();
         ASSERT_TRUE(Open().empty()) << d;
     }
+}
+
+// The friends list's own key command opens the real window (the table's
+// test proc is taken away), which shows the list once a character is logged
+// in; the key again closes it.
+TEST_F(GmViewDialogsInView, TheFriendsKeyOpensTheFriendsListWindow) {
+    Enter();
+    Run([] { GmViewSetDialogProc(GM_DLG_FRIENDS, nullptr); });
+    const auto panels = [&] {
+        std::string out;
+        Run([&] {
+            const FrameId dialog = DialogGetFrame(view, GM_DLG_FRIENDS);
+            if (!dialog)
+                return;
+            out = FrameGetChild(dialog, GM_FRIENDS_CHILD_CONTENT)  ? "list"
+                  : FrameGetChild(dialog, GM_FRIENDS_CHILD_REAUTH) ? "login"
+                                                                   : "none";
+        });
+        return out;
+    };
+    Command(GmViewGetDialogRow(GM_DLG_FRIENDS).key);
+    EXPECT_EQ(Open(), std::set<uint32_t>{GM_DLG_FRIENDS});
+    EXPECT_EQ(panels(), "login") << "no character is logged in here";
+    const uint32_t loggedIn = 1;
+    Run([&] { EventPost(EventContextGetActive(), nullptr, GC_NET_LOGGED_IN, &loggedIn, 4); });
+    Settle();
+    EXPECT_EQ(panels(), "list");
+    Command(GmViewGetDialogRow(GM_DLG_FRIENDS).key);
+    EXPECT_TRUE(Open().empty());
+}
+
+// What the party window would pass on, kept for the test that stands in
+// for it: the party client's offer (0x12E) and the dialog's pick (0x179).
+struct GmViewOfferSeen {
+    uintptr_t offer = 0;
+    std::vector<uint32_t> pick;
+};
+void GmViewOfferListen(void* user, uint32_t msgId, uintptr_t p1, uintptr_t) {
+    auto* seen = static_cast<GmViewOfferSeen*>(user);
+    if (msgId == FRAME_MSG_GAME + PARTY_UI_TABLES)
+        seen->offer = p1;
+    else if (msgId == FRAME_MSG_GAME + 0x179 && p1) {
+        const auto* words = reinterpret_cast<const uint32_t*>(p1);
+        seen->pick = {words[0], words[1]};
+    }
+}
+
+// A mission offer from the server to the leader's pick on the game
+// connection: the party client fed by its tables message, the game view's
+// select mission dialog opened from the offer, the pick of a mission and a
+// foe option, and the travel request it makes. The party window is not
+// built yet; the test stands in for its two links: it re-broadcasts the
+// offer as 0x17B and turns the pick into the party client's request.
+TEST_F(GmViewDialogsInView, AMissionOfferFromTheServerLetsTheLeaderPick) {
+    Enter();
+    CGameConn conn;
+    GmViewOfferSeen seen;
+    Run([&] {
+        GameMsgRegisterOnce();
+        conn.Open(GameMsgPeerTables());
+        PartyCliInstall();
+        PartyCliReset();
+        FrameBroadcastRegister(GmViewOfferListen, &seen);
+    });
+    const auto deliver = [&](uint32_t id, const NetPeerValues& values) {
+        Run([&] { EXPECT_EQ(conn.Deliver(id, values), 1u) << "message " << id; });
+        Settle();
+    };
+    // Missions 5 and 7 (16-bit ids), two foe options {value, name, description}.
+    std::string ids;
+    for (const uint16_t id : {uint16_t(5), uint16_t(7)})
+        ids += {char(id & 0xff), char(id >> 8)};
+    deliver(458, {1u});  // the player leads
+    deliver(471, {ids, 2u, 11u, 900u, 901u, 22u, 902u, 903u});
+    ASSERT_NE(seen.offer, 0u) << "the party client broadcasts the offer";
+    Run([&] { FrameBroadcastMsg(FRAME_MSG_GAME + 0x17b, seen.offer, 0); });
+    Settle();
+    FrameId dialog = 0;
+    Run([&] { dialog = DialogGetFrame(view, GM_DLG_SELECT_MISSION); });
+    ASSERT_NE(dialog, 0u) << "the game view opens the dialog";
+
+    Run([&] {
+        conn.Sent();
+        CtlFrameListSelectItem(CtlViewGetPage(FrameGetChild(dialog, GM_SELECT_MISSION_CHILD_LIST)),
+                               7);
+        const FrameId foe = FrameGetChild(FrameGetChild(dialog, GM_SELECT_MISSION_CHILD_FOE),
+                                          GM_SELECT_MISSION_FOE_LIST);
+        CtlDropListSelect(foe, 2);
+        FrameNotifyParent(foe, CTL_DROPLIST_NOTIFY_SELECTION, 2, 0);
+        CtlBtnPress(FrameGetChild(dialog, GM_SELECT_MISSION_CHILD_ACCEPT));
+    });
+    Settle();
+    EXPECT_EQ(seen.pick, (std::vector<uint32_t>{7, 22})) << "the mission and the second option";
+    EXPECT_EQ(Open(), std::set<uint32_t>{}) << "accepting closes the dialog";
+    ASSERT_EQ(seen.pick.size(), 2u);
+    std::vector<NetPeerMsg> sent;
+    Run([&] {
+        EXPECT_EQ(PartyCliTravel(seen.pick[0], seen.pick[1], 0), uint32_t(PARTY_RESULT_OK));
+        sent = conn.Sent();
+    });
+    EXPECT_EQ(sent, (std::vector<NetPeerMsg>{{166, {7u, 22u, 0u}}}));
+
+    Run([&] {
+        FrameBroadcastUnregister(GmViewOfferListen, &seen);
+        PartyCliReset();
+        PartyCliUninstall();
+        conn.Close();
+    });
 }
 
 // Dialogs left open are back at the next entry: those that keep their open
