@@ -24,6 +24,7 @@
 #include "Vh/Ui/Game/Controls/GmCtl.h"
 #include "Vh/Ui/Game/Quest/Quest.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@ constexpr uint32_t QUEST_ENTRY_NAME_STYLES = 0x2000;
 constexpr uint32_t QUEST_ENTRY_NAME_LAYOUT = 64;
 constexpr uint32_t QUEST_ENTRY_GAMEPAD_FLAGS = 48;
 constexpr int32_t QUEST_ENTRY_SELECTION_LAYER = -1;
+constexpr float QUEST_ENTRY_INSET = 4;
 
 // Group messages (from the quest list) and notifications (to it).
 enum QuestGroupMsg : uint32_t {
@@ -146,6 +148,8 @@ public:
     void OnFrameMouseDown(uintptr_t p1) override;
     void OnFrameMouseFocus(uintptr_t p1) override;
     void OnFrameNotify(uintptr_t p1) override;
+    void OnFrameLayout(uintptr_t p1) override;
+    void OnFrameCalcSize(uintptr_t p1) override;
 
     void RefreshName() const;
     void SetSelected(bool selected) const;
@@ -236,6 +240,34 @@ void CQuestEntry::OnFrameNotify(uintptr_t p1) {
     if (notify && notify->childCode == QUEST_ENTRY_CHILD_NAME &&
         notify->notifyId == CTLML_NOTIFY_DECODED)
         FrameNotifyParent(m_frameId, QUEST_ENTRY_NOTIFY_DECODED, 0, 0);
+}
+
+// The entry's form places the name in the archive's layouts; without it the
+// name stands inset by QUEST_ENTRY_INSET over the whole-row selection.
+void CQuestEntry::OnFrameLayout(uintptr_t p1) {
+    const auto* layout = reinterpret_cast<const FrameMsgLayout*>(p1);
+    if (!layout)
+        return;
+    float margins[4] = {0, 0, layout->clientWidth, layout->clientHeight};
+    if (const FrameId selection = FrameGetChild(m_frameId, QUEST_ENTRY_CHILD_SELECTION))
+        FrameMarginsPlace(selection, FRAME_MARGINS_FILL_WIDTH | FRAME_MARGINS_FILL_HEIGHT, margins,
+                          nullptr);
+    FrameMarginsInset(QUEST_ENTRY_INSET, FRAME_MARGINS_LEFT, margins);
+    FrameMarginsInset(QUEST_ENTRY_INSET, FRAME_MARGINS_RIGHT, margins);
+    if (const FrameId name = FrameGetChild(m_frameId, QUEST_ENTRY_CHILD_NAME))
+        FrameMarginsPlace(name, FRAME_MARGINS_FILL_WIDTH | FRAME_MARGINS_CENTRE, margins, nullptr);
+}
+
+void CQuestEntry::OnFrameCalcSize(uintptr_t p1) {
+    const auto* calc = reinterpret_cast<const FrameMsgCalcSize*>(p1);
+    if (!calc)
+        return;
+    const float available[2] = {std::max(0.0f, calc->availableWidth - 2 * QUEST_ENTRY_INSET), 0};
+    float size[2] = {0, 0};
+    if (const FrameId name = FrameGetChild(m_frameId, QUEST_ENTRY_CHILD_NAME))
+        FrameCalcSize(name, available, size);
+    calc->outSize[0] = calc->availableWidth;
+    calc->outSize[1] = size[1] + QUEST_ENTRY_INSET;
 }
 
 bool CQuestEntry::OnOwnMessage(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2,

@@ -4,6 +4,7 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Dialog/DlgMsg.h"
@@ -86,6 +87,7 @@ public:
 
     void OnFrameCreate(uintptr_t p1) override;
     void OnFrameNotify(uintptr_t p1) override;
+    void OnFrameRectChanged(uintptr_t p1) override;
     void OnFrameLayout(uintptr_t p1) override;
 
 private:
@@ -159,9 +161,11 @@ void CQuestLog::OnFrameCreate(uintptr_t /*p1*/) {
     if (!FrameIsValid(log))
         return;
     uint32_t index = 0;
+    uint32_t quests = 0;
     for (uint32_t id = CharCliQuestEnum(&index); id != CHAR_QUEST_ENUM_END && FrameIsValid(log);
-         id = CharCliQuestEnum(&index))
+         id = CharCliQuestEnum(&index), ++quests)
         SendList(QUEST_LIST_MSG_ADD, QuestTag{QUEST_TYPE_CHALLENGE, id});
+    LogMsg(LOG_DEBUG, "Quest log: shown with %u quests", quests);
     const bool missionEntry = QuestMissionHasObjectives();
     if (missionEntry && FrameIsValid(log))
         SendList(QUEST_LIST_MSG_ADD, QUEST_LOG_TAG_MISSION);
@@ -283,6 +287,8 @@ void CQuestLog::OnFrameNotify(uintptr_t p1) {
                 ShowDetails(QUEST_LOG_TAG_NONE, false);
             } else if (notify->notifyId == QUEST_LIST_NOTIFY_SELECTED) {
                 const QuestTag selected = *tag;
+                LogMsg(LOG_DEBUG, "Quest log: entry %u/%u selected", selected.questType,
+                       selected.challengeCode);
                 ShowDetails(selected, false);
                 if (FrameIsValid(m_frameId))
                     QuestSelect(selected);
@@ -331,6 +337,40 @@ void CQuestLog::OnGameMessage(uint32_t msgId, uintptr_t p1) const {
             break;
         default:
             break;
+    }
+}
+
+// Where the quest entries stand once the window moved (the entries log their
+// own moves inside it).
+void CQuestLog::OnFrameRectChanged(uintptr_t /*p1*/) {
+    const FrameId groups = FrameGetChild(List(), QUEST_LIST_CHILD_GROUPS);
+    FrameId group = 0;
+    uint32_t groupKey = 0;
+    for (bool g =
+             groups && CtlFrameListFindItem(groups, CTL_FRAME_LIST_FIRST, 0, &group, &groupKey);
+         g; g = CtlFrameListFindItem(groups, CTL_FRAME_LIST_AFTER, groupKey, &group, &groupKey)) {
+        const FrameId entries = FrameGetChild(group, QUEST_GROUP_CHILD_ENTRIES);
+        FrameId entry = 0;
+        uint32_t key = 0;
+        for (bool e =
+                 entries && CtlFrameListFindItem(entries, CTL_FRAME_LIST_FIRST, 0, &entry, &key);
+             e; e = CtlFrameListFindItem(entries, CTL_FRAME_LIST_AFTER, key, &entry, &key)) {
+            if (key < QUEST_ENTRY_KEY_FIRST)
+                continue;
+            float rect[4] = {};
+            float client[4] = {};
+            float clip[4] = {};
+            FrameGetRects(entry, rect, client, clip);
+            FrameId root = m_frameId;
+            for (FrameId parent = FrameGetParent(root); parent; parent = FrameGetParent(root))
+                root = parent;
+            float screen[4] = {};
+            FrameGetRects(root, screen, client, clip);
+            LogMsg(LOG_DEBUG,
+                   "Quest log: entry of quest %u at %.0f,%.0f-%.0f,%.0f of the root (%.0f x %.0f)",
+                   key - QUEST_ENTRY_KEY_FIRST, double(rect[0]), double(rect[1]), double(rect[2]),
+                   double(rect[3]), double(screen[2] - screen[0]), double(screen[3] - screen[1]));
+        }
     }
 }
 

@@ -304,6 +304,7 @@ void CQuestTaskTracker::BuildQuestText(uint32_t quest, const char16_t* decoded) 
     const std::u16string objectives(decoded ? decoded : u"");
     QuestStep steps[QUEST_TRACKER_LINES] = {};
     const uint32_t count = QuestTrackerOpenSteps(objectives.c_str(), steps);
+    LogMsg(LOG_DEBUG, "Task tracker: quest %u with %u open steps", quest, count);
     char16_t line[256];
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t length = std::min<uint32_t>(steps[i].length, std::size(line) - 1);
