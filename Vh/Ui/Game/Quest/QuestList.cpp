@@ -148,6 +148,7 @@ public:
     void OnFrameMouseDown(uintptr_t p1) override;
     void OnFrameMouseFocus(uintptr_t p1) override;
     void OnFrameNotify(uintptr_t p1) override;
+    void OnFrameRectChanged(uintptr_t p1) override;
     void OnFrameLayout(uintptr_t p1) override;
     void OnFrameCalcSize(uintptr_t p1) override;
 
@@ -267,7 +268,12 @@ void CQuestEntry::OnFrameCalcSize(uintptr_t p1) {
     if (const FrameId name = FrameGetChild(m_frameId, QUEST_ENTRY_CHILD_NAME))
         FrameCalcSize(name, available, size);
     calc->outSize[0] = calc->availableWidth;
-    calc->outSize[1] = size[1] + QUEST_ENTRY_INSET;
+    calc->outSize[1] = std::max(0.0f, size[1]) + QUEST_ENTRY_INSET;
+}
+
+void CQuestEntry::OnFrameRectChanged(uintptr_t /*p1*/) {
+    if (m_tag.questType == QUEST_TYPE_CHALLENGE)
+        QuestEntryLogPlace(m_frameId, m_tag.challengeCode);
 }
 
 bool CQuestEntry::OnOwnMessage(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2,
@@ -482,13 +488,13 @@ void CQuestEntryGroup::OnFrameCalcSize(uintptr_t p1) {
     float size[2] = {0, 0};
     if (const FrameId header = FrameGetChild(m_frameId, QUEST_GROUP_CHILD_HEADER)) {
         FrameCalcSize(header, available, size);
-        height += size[1];
+        height += std::max(0.0f, size[1]);
     }
     const FrameId list = Entries();
     if (list && FrameIsShown(list)) {
         size[0] = size[1] = 0;
         FrameCalcSize(list, available, size);
-        height += size[1];
+        height += std::max(0.0f, size[1]);
     }
     calc->outSize[0] = calc->availableWidth;
     calc->outSize[1] = height;
@@ -742,6 +748,22 @@ uint32_t QuestEntryGroupProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2)
 
 uint32_t QuestEntryProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     return UiCtlInstanceProc<CQuestEntry>(hdr, p1, p2);
+}
+
+void QuestEntryLogPlace(FrameId entry, uint32_t quest) {
+    float rect[4] = {};
+    float client[4] = {};
+    float clip[4] = {};
+    FrameGetRects(entry, rect, client, clip);
+    FrameId root = entry;
+    for (FrameId parent = FrameGetParent(root); parent; parent = FrameGetParent(root))
+        root = parent;
+    float screen[4] = {};
+    FrameGetRects(root, screen, client, clip);
+    LogMsg(LOG_DEBUG,
+           "Quest log: entry of quest %u at %.0f,%.0f-%.0f,%.0f of the root (%.0f x %.0f)", quest,
+           double(rect[0]), double(rect[1]), double(rect[2]), double(rect[3]),
+           double(screen[2] - screen[0]), double(screen[3] - screen[1]));
 }
 
 void QuestListResetOpenStates() {

@@ -79,6 +79,15 @@ uint32_t QuestLogConfirmProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2)
     return FrameDefProc(hdr, p1, p2);
 }
 
+// Places a frame at the top of the margins and takes its height out of
+// them; a control that measures below nothing (a text without its string)
+// takes nothing.
+void QuestLogPlaceTop(FrameId frame, uint32_t flags, float margins[4], FrameMarginsParams* params) {
+    FrameMarginsParams placed = params ? *params : FrameMarginsParams{};
+    FrameMarginsPlace(frame, flags, margins, &placed);
+    FrameMarginsInset(std::max(0.0f, placed.outHeight), FRAME_MARGINS_TOP, margins);
+}
+
 // --- Window ---------------------------------------------------------------------
 
 class CQuestLog : public CUiCtlInstance {
@@ -86,6 +95,7 @@ public:
     static bool OnOwnMessage(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2, uint32_t* result);
 
     void OnFrameCreate(uintptr_t p1) override;
+    void OnFrameDestroy() override;
     void OnFrameNotify(uintptr_t p1) override;
     void OnFrameRectChanged(uintptr_t p1) override;
     void OnFrameLayout(uintptr_t p1) override;
@@ -178,6 +188,10 @@ void CQuestLog::OnFrameCreate(uintptr_t /*p1*/) {
     for (uint32_t msg :
          {LOG_MSG_ADDED, LOG_MSG_REMOVED, LOG_MSG_ACTIVE_SET, LOG_MSG_OBJECTIVE_ADDED, LOG_MSG_MAP})
         FrameRegisterMsg(log, msg);
+}
+
+void CQuestLog::OnFrameDestroy() {
+    LogMsg(LOG_DEBUG, "Quest log: closed");
 }
 
 void CQuestLog::ShowDetails(const QuestTag& tag, bool select) const {
@@ -357,19 +371,7 @@ void CQuestLog::OnFrameRectChanged(uintptr_t /*p1*/) {
              e; e = CtlFrameListFindItem(entries, CTL_FRAME_LIST_AFTER, key, &entry, &key)) {
             if (key < QUEST_ENTRY_KEY_FIRST)
                 continue;
-            float rect[4] = {};
-            float client[4] = {};
-            float clip[4] = {};
-            FrameGetRects(entry, rect, client, clip);
-            FrameId root = m_frameId;
-            for (FrameId parent = FrameGetParent(root); parent; parent = FrameGetParent(root))
-                root = parent;
-            float screen[4] = {};
-            FrameGetRects(root, screen, client, clip);
-            LogMsg(LOG_DEBUG,
-                   "Quest log: entry of quest %u at %.0f,%.0f-%.0f,%.0f of the root (%.0f x %.0f)",
-                   key - QUEST_ENTRY_KEY_FIRST, double(rect[0]), double(rect[1]), double(rect[2]),
-                   double(rect[3]), double(screen[2] - screen[0]), double(screen[3] - screen[1]));
+            QuestEntryLogPlace(entry, key - QUEST_ENTRY_KEY_FIRST);
         }
     }
 }
@@ -393,10 +395,9 @@ void CQuestLog::OnFrameLayout(uintptr_t p1) {
             captionParams.height = natural[1] + 5;
         }
     }
-    constexpr uint32_t TOP_ROW =
-        FRAME_MARGINS_TAKE_HEIGHT | FRAME_MARGINS_FILL_WIDTH | FRAME_MARGINS_TOP;
+    constexpr uint32_t TOP_ROW = FRAME_MARGINS_FILL_WIDTH | FRAME_MARGINS_TOP;
     if (const FrameId caption = Child(QUEST_LOG_CHILD_LIST_CAPTION))
-        FrameMarginsPlace(caption, TOP_ROW, margins, &captionParams);
+        QuestLogPlaceTop(caption, TOP_ROW, margins, &captionParams);
     FrameMarginsInset(4, FRAME_MARGINS_TOP, margins);
     const float r[4] = {margins[0], margins[1], margins[2], margins[3]};
     FrameMarginsInset(2, FRAME_MARGINS_LEFT, margins);
@@ -408,9 +409,11 @@ void CQuestLog::OnFrameLayout(uintptr_t p1) {
         FrameMarginsParams params{};
         params.inputMask = FrameMarginsParams::INPUT_HEIGHT_MIN;
         params.height = 80;
-        FrameMarginsPlace(list,
-                          mobile ? FRAME_MARGINS_FILL_WIDTH | FRAME_MARGINS_FILL_HEIGHT : TOP_ROW,
-                          margins, &params);
+        // The list fills its part, at least 80 high; the details take the rest.
+        margins[1] = std::min(margins[1], std::max(0.0f, margins[3] - 80));
+        FrameMarginsPlace(list, FRAME_MARGINS_FILL_WIDTH | FRAME_MARGINS_FILL_HEIGHT, margins,
+                          &params);
+        margins[3] = margins[1];
     }
     float rest[4] = {r[0], r[1], r[2], margins[3]};
     if (mobile) {
@@ -437,7 +440,7 @@ void CQuestLog::OnFrameLayout(uintptr_t p1) {
         FrameMarginsPlace(caption,
                           FRAME_MARGINS_TOP | FRAME_MARGINS_LEFT | FRAME_MARGINS_TAKE_WIDTH, rest,
                           &params);
-        h5 = params.outHeight;
+        h5 = std::max(0.0f, params.outHeight);
     }
     float pane[4] = {s[0], s[1], s[2], s[3]};
     FrameMarginsInset(std::max(hb, h5) + 5, FRAME_MARGINS_TOP, pane);

@@ -98,5 +98,8 @@ uint32_t QuestChallengePageProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t 
 uint32_t QuestMissionPageProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t QuestTaskProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 
+// The debug log's line of where a quest's entry stands on the screen (the
+// entry logs its moves, the window its own).
+void QuestEntryLogPlace(FrameId entry, uint32_t quest);
 // Forgets every group's open state (the program keeps them until exit).
 void QuestListResetOpenStates();

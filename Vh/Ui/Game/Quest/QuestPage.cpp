@@ -26,6 +26,7 @@
 #include "Vh/Ui/Game/Quest/QuestSteps.h"
 #include "Vh/Ui/Game/Quest/QuestTaskTracker.h"
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -54,7 +55,8 @@ float QuestPageHeight(FrameId frame, float width) {
     const float available[2] = {width, QUEST_PAGE_UNLIMITED};
     float size[2] = {0, 0};
     FrameCalcSize(frame, available, size);
-    return size[1];
+    // A text without its string may measure below nothing.
+    return std::max(0.0f, size[1]);
 }
 
 bool QuestTextEmpty(const char16_t* text) {

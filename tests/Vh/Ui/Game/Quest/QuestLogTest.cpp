@@ -484,4 +484,33 @@ TEST_F(QuestLog, TheActiveQuestSetByTheServerIsSelected) {
     EXPECT_TRUE(Shown() == QuestOf(6));
 }
 
+// Captions without their strings measure below nothing: the parts still
+// stand inside the window, the list above the details.
+TEST_F(QuestLog, ThePartsStandInsideTheWindowWithoutStrings) {
+    AddQuest(5);
+    Open();
+    for (int i = 0; i < 3; ++i)
+        WorldTick();
+    float log[4] = {}, list[4] = {}, details[4] = {}, entry[4] = {};
+    InWorld([&] {
+        float client[4], clip[4];
+        FrameGetRects(m_log, log, client, clip);
+        FrameGetRects(FrameGetChild(m_log, QUEST_LOG_CHILD_LIST), list, client, clip);
+        FrameGetRects(FrameGetChild(m_log, QUEST_LOG_CHILD_DETAILS), details, client, clip);
+        const FrameId groups = FrameGetChild(List(), QUEST_LIST_CHILD_GROUPS);
+        FrameId group = 0, item = 0;
+        CtlFrameListFindItem(groups, CTL_FRAME_LIST_FIRST, 0, &group, nullptr);
+        CtlFrameListFindItem(FrameGetChild(group, QUEST_GROUP_CHILD_ENTRIES), CTL_FRAME_LIST_FIRST,
+                             0, &item, nullptr);
+        FrameGetRects(item, entry, client, clip);
+    });
+    EXPECT_LE(list[3], log[3]);
+    EXPECT_GE(list[1], log[1]);
+    EXPECT_GE(list[3] - list[1], 80.0f);
+    EXPECT_LE(details[3], list[1]) << "the details below the list";
+    EXPECT_GE(details[1], log[1]);
+    EXPECT_LE(entry[3], list[3]) << "the entry in the list";
+    EXPECT_GE(entry[1], list[1]);
+}
+
 }  // namespace
