@@ -453,7 +453,17 @@ void CQuestLog::OnFrameLayout(uintptr_t p1) {
 
 bool CQuestLog::OnOwnMessage(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t /*p2*/,
                              uint32_t* result) {
-    if (hdr->msgId < FRAME_MSG_GAME || !hdr->param || !*hdr->param)
+    switch (hdr->msgId) {
+        case LOG_MSG_ADDED:
+        case LOG_MSG_REMOVED:
+        case LOG_MSG_ACTIVE_SET:
+        case LOG_MSG_OBJECTIVE_ADDED:
+        case LOG_MSG_MAP:
+            break;
+        default:
+            return false;
+    }
+    if (!hdr->param || !*hdr->param)
         return false;
     CUiCtlInstance::Ptr<CQuestLog>(*hdr)->OnGameMessage(hdr->msgId, p1);
     *result = 0;
