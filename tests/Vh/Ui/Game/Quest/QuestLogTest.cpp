@@ -16,6 +16,7 @@
 #include "Vh/Mission/Cli/MissionClient.h"
 #include "Vh/Mission/MissionCli.h"
 #include "Vh/Ui/Controls/UiCtlGroupHeader.h"
+#include "Vh/Ui/Game/Gm.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/Vh/Ui/Game/Quest/QuestWorld.h"
 
@@ -511,6 +512,31 @@ TEST_F(QuestLog, ThePartsStandInsideTheWindowWithoutStrings) {
     EXPECT_GE(details[1], log[1]);
     EXPECT_LE(entry[3], list[3]) << "the entry in the list";
     EXPECT_GE(entry[1], list[1]);
+}
+
+// The touch layout: the list on the left half, the details beside it on
+// the right, both the window's whole height.
+TEST_F(QuestLog, TheTouchLayoutPutsTheDetailsBesideTheList) {
+    AddQuest(5);
+    ActivateWithMarker(5);
+    InWorld([] { GmViewSetMobileLayout(true); });
+    Open();
+    for (int i = 0; i < 3; ++i)
+        WorldTick();
+    float log[4] = {}, list[4] = {}, details[4] = {};
+    InWorld([&] {
+        float client[4], clip[4];
+        FrameGetRects(m_log, log, client, clip);
+        FrameGetRects(FrameGetChild(m_log, QUEST_LOG_CHILD_LIST), list, client, clip);
+        FrameGetRects(FrameGetChild(m_log, QUEST_LOG_CHILD_DETAILS), details, client, clip);
+        GmViewSetMobileLayout(false);
+    });
+    const float middle = (log[0] + log[2]) / 2;
+    EXPECT_LE(list[2], middle);
+    EXPECT_GE(details[0], middle);
+    EXPECT_LE(details[2], log[2] + 0.5f);
+    EXPECT_GT(details[3] - details[1], (log[3] - log[1]) / 2) << "the details' whole column";
+    EXPECT_GT(list[3] - list[1], (log[3] - log[1]) / 2) << "the list's whole column";
 }
 
 }  // namespace
