@@ -5,8 +5,6 @@
 // - MainRunQuestBindKey: the account's key bindings with U bound to the
 //   quest log's command (the default bindings leave U unbound); it keeps
 //   every other binding as the preferences hold it.
-// - MainRunQuestFiles: the log's place in the game view's dialog form (at
-//   the left, added to the forms file's dialog section).
 // - MainRunQuestStrings: the quest's name, group, description and
 //   objectives ("{s}" open steps, "{sc}" a completed one), added to the
 //   run's string files.
@@ -25,8 +23,6 @@
 #include "tests/TestUtil/Text/TextFiles.h"
 #include "tests/Vh/AgentMsg/AgentMsgTestUtil.h"
 
-#include <algorithm>
-#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -48,21 +44,6 @@ inline void MainRunQuestBindKey() {
     std::vector<uint32_t> keys(PrefGetKeys(), PrefGetKeys() + PREF_KEYS);
     keys[kMainRunQuestOsKey] = kMainRunQuestCommand;
     PrefSetKeys(keys.data(), PREF_KEYS);
-}
-
-constexpr char kMainRunQuestForm[] = "Quest=20,60,520,400,LT\n";
-
-// Called once the run's forms file holds the game view's dialog section.
-template <class Archive>
-void MainRunQuestFiles(Archive* archive, uint32_t formsFile) {
-    std::vector<uint8_t> forms = archive->Get(formsFile, 0);
-    const std::string section = "[GmView-Dialog]\n";
-    const auto at = std::search(forms.begin(), forms.end(), section.begin(), section.end());
-    if (at == forms.end())
-        return;
-    forms.insert(at + std::ptrdiff_t(section.size()), kMainRunQuestForm,
-                 kMainRunQuestForm + sizeof(kMainRunQuestForm) - 1);
-    archive->Put(formsFile, 0, forms);
 }
 
 inline void MainRunQuestStrings(std::map<unsigned, std::map<unsigned, TextBytes>>* files) {

@@ -177,7 +177,6 @@ bool MainRunWriteArchive(const std::string& path, uint16_t gamePort = 0) {
                 std::vector<uint8_t>(kMainRunForms, kMainRunForms + sizeof(kMainRunForms) - 1));
     MainRunChatForms(&archive, kMainRunFormsFile, kMainRunForms);
     MainRunMapFiles(&archive, kMainRunFormsFile);
-    MainRunQuestFiles(&archive, kMainRunFormsFile);
     MainRunMapExploredFiles(&archive);
     std::map<unsigned, std::map<unsigned, TextBytes>> files;
     for (const auto& [id, text] : MainRunStrings())
