@@ -33,6 +33,7 @@
 #include "tests/TestUtil/Main/MainRunChat.h"
 #include "tests/TestUtil/Main/MainRunMap.h"
 #include "tests/TestUtil/Main/MainRunPreviews.h"
+#include "tests/TestUtil/Main/MainRunQuest.h"
 #include "tests/TestUtil/Main/MainRunSkills.h"
 #include "tests/TestUtil/Main/MainRunText.h"
 #include "tests/TestUtil/Map/MapFileBuilder.h"
@@ -181,6 +182,7 @@ bool MainRunWriteArchive(const std::string& path, uint16_t gamePort = 0) {
     for (const auto& [id, text] : MainRunStrings())
         files[id / TEXT_STRINGS_PER_FILE][id % TEXT_STRINGS_PER_FILE] = TextRecordPlain(text);
     MainRunChatStrings(&files);
+    MainRunQuestStrings(&files);
     for (const auto& [id, text] : MainRunCardStrings())
         files[id / TEXT_STRINGS_PER_FILE][id % TEXT_STRINGS_PER_FILE] = TextRecordPlain(text);
     uint32_t languages = 0;
@@ -407,6 +409,11 @@ protected:
         ASSERT_TRUE(WaitForLog("Map window: closed", "", std::chrono::seconds(10))) << Log();
         MainRunWaitUntil([] { return false; }, std::chrono::milliseconds(500));
     }
+    // The quest log's step (MainRunQuest.h): the chat's hold released, the
+    // game server gives the character a quest; the log's key opens the log,
+    // a click on the quest's entry asks the server to follow it, and the
+    // HUD's task tracker shows the quest's open steps.
+    void FollowAQuest(CNetPeer& game);
     // Create at the selection, Next on the type choice, the creation screen
     // shown, then its Back: the selection again.
     void WalkIntoCreationAndBack(const CNetPeer& auth, const CNetPeer& game);
@@ -455,6 +462,7 @@ std::string MainRunSlotOrderData(const fs::path& folder) {
         const char16_t order[] = {char16_t(3 | 1 << 8), 2, 0};
         PrefSetString(PREF_STRING_SLOT_ORDER, order);
         MainRunMapBindKey();
+        MainRunQuestBindKey();
         PrefFlush();
         PrefResetRemote();
         PrefReset();
@@ -808,6 +816,33 @@ void MainRecordedRun::WalkIntoCreationAndBack(const CNetPeer& auth, const CNetPe
     Screenshot("select-again.png");
 }
 
+void MainRecordedRun::FollowAQuest(CNetPeer& game) {
+    game.Release();
+    MainRunWaitUntil([] { return false; }, std::chrono::seconds(1));
+    Xdo({"key", "u"});
+    ASSERT_TRUE(WaitForLog("Quest log: shown with 1 quests", "", std::chrono::seconds(10)))
+        << Log();
+    ASSERT_TRUE(WaitForLog("Quest log: entry of quest " + std::to_string(kMainRunQuestId), "",
+                           std::chrono::seconds(10)))
+        << Log();
+    MainRunWaitUntil([] { return false; }, std::chrono::milliseconds(500));
+    int x = 0, y = 0;
+    ASSERT_TRUE(MainRunQuestEntryCentre(Log(), 1024, 768, &x, &y)) << Log();
+    Xdo({"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+    EXPECT_TRUE(MainRunWaitUntil([&] { return MainRunReceived(game, kMainRunQuestSetActive); },
+                                 std::chrono::seconds(10)))
+        << game.Error() << Log();
+    EXPECT_TRUE(WaitForLog("Task tracker: quest " + std::to_string(kMainRunQuestId) + " with " +
+                               std::to_string(kMainRunQuestOpenSteps) + " open steps",
+                           "", std::chrono::seconds(10)))
+        << Log();
+    Screenshot("quest.png");
+    // Closed again, so the last frames show the world as before.
+    Xdo({"key", "u"});
+    EXPECT_TRUE(WaitForLog("Quest log: closed", "", std::chrono::seconds(10))) << Log();
+    MainRunWaitUntil([] { return false; }, std::chrono::milliseconds(500));
+}
+
 void MainRecordedRun::UseTheSkillBar(CNetPeer& game) {
     for (char key = '1'; key <= '8'; ++key) {
         Xdo({"key", std::string(1, key)});
@@ -982,6 +1017,7 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     game.SkipUntil(61).Hold();
     MainRunSkillUseScript(game, 5);
     MainRunChatScript(game);
+    MainRunQuestScript(game);
     CNetPeer gamePeer(GcGamePeerTables(), std::vector<CNetPeerScript>{MainRunCreationGame(),
                                                                       MainRunWithoutReports(game)});
     ASSERT_TRUE(MainRunWriteArchive((m_dir / "Vh.dat").string(), gamePeer.Port()));
@@ -1054,6 +1090,7 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     gamePeer.Release();
     MainRunWaitUntil([] { return false; }, std::chrono::seconds(2));
     Screenshot("chat.png");
+    FollowAQuest(gamePeer);
     MainRunWaitUntil([] { return false; }, std::chrono::milliseconds(500));
     m_vh.Signal(SIGINT);
     EXPECT_EQ(m_vh.Wait(std::chrono::seconds(60)), 0) << MainRunRead(m_dir / "vh.out");

@@ -109,7 +109,6 @@ const GmLeastEntry GM_LEAST_ENTRIES[] = {
     {InvUpgradeProc, u"InvUpgradeProc"},
     {InvSalvageProc, u"InvSalvageProc"},
     {PvpItemCreateProc, u"PvpItemCreateProc"},
-    {QuestLogProc, u"QuestLogProc"},
     {ScoreSummaryProc, u"ScoreSummaryProc"},
     {ScoreChartProc, u"ScoreChartProc"},
 };
