@@ -425,7 +425,7 @@ void FxDamage(CCharView* view, const EffectChar* effect) {
         return;
     attacker->EnterCombatStance();
     if (((attacker->m_stateFlags ^ view->m_stateFlags) & AV_CHAR_FLAG_COUNTED) != 0)
-        AvMusicOnCombat();
+        AvMusicCombatEvent();
     uint32_t react = flags;
     uint32_t arg = 0;
     if (effect->m_action->m_code == ACTION_WAIT_RELEASE_NOTIFY)

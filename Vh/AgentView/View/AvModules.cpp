@@ -7,19 +7,6 @@ namespace IAgentView {
 
 void AvSelectUpdateAgent(uint32_t /*agentId*/) {}
 
-void AvSoundInit() {}
-
-void AvSoundShutdown() {}
-
-void AvMusicInit() {}
-
-void AvMusicUpdate(float /*seconds*/) {}
-
-void AvMusicShutdown() {}
-
-void AvMusicSetMood(uint32_t /*mood*/) {}
-void AvMusicOnCombat() {}
-
 void AvMusicDancerAdd(uint32_t /*agentId*/, const Coord3f& /*position*/, uint32_t /*seqHash*/) {}
 
 void AvMusicDancerRemove(uint32_t /*agentId*/) {}
