@@ -70,6 +70,10 @@ constexpr uint32_t CHAR_STATE_FOCUS = AV_CHAR_FLAG_PRIORITY;
 // m_animFlags.
 constexpr uint32_t AV_CHAR_ANIM_WAITING = 0x400;
 
+// The body slots whose armour a blow sounds on, by a random number's low
+// three bits.
+inline constexpr uint32_t AV_CHAR_HIT_SLOTS[8] = {2, 2, 2, 3, 3, 4, 5, 6};
+
 constexpr uint32_t CHAR_STATUS_DEAD = 0x10;
 constexpr uint32_t CHAR_STATUS_UI_MASK = 0x80008892;
 constexpr uint32_t AV_EVENT_CHAR_STATUS = 0x10000009;
@@ -558,6 +562,7 @@ public:
     void SkillActivate(ActionChar* action);
     // The attacker's view plays the hit on the victim's model.
     virtual void HitReaction(CCharView* victim, uint32_t flags, uint32_t arg);
+    void PlayHitSound(CCharView* victim, uint32_t flags, uint32_t arg);
     // The special idle pose of a new character (variants 1..5; others 0).
     void StartSpecialIdle();
     // The animation data of the current model (the transformed one's first).

@@ -129,10 +129,12 @@ void AvSoundShutdown();
 const char16_t* AvPickModelSound(HModel model, uint32_t key);
 // A blow of a hit kind (0..14, 0: the struck model's own sounds) on one of
 // the target bits (a random one of several; the mask is never 0); the crowd
-// joins from the 16th hit within 6 s, one time in six. Important sounds are
-// the camera focus character's (priority).
+// joins from the 16th hit within 6 s, one time in six. distance is the
+// sound's own distance scale (SndPlay3d; 0 the default range). flagA (a
+// critical blow) and flagB (the victim's health emptied) go to the sound's
+// script. Important sounds are the camera focus character's (priority).
 void AvPlayHitSound(HModel model, uint32_t hitKind, uint32_t targetMask, const Coord3f& position,
-                    float volume, bool flagA, bool flagB, bool important);
+                    float distance, bool flagA, bool flagB, bool important);
 // A foot (0, 1) of a gait (1..10, 0: 2) on a tile type (1..12; never 0).
 void AvPlayFootstep(HModel model, uint32_t foot, uint32_t gait, uint32_t tileType,
                     const Coord3f& position, bool important);

@@ -106,10 +106,10 @@ uint32_t Flags(uint32_t base, bool important) {
     return important ? base | SND_FLAG_PRIORITY : base;
 }
 
-void PlayOneShot(uint32_t fileId, const Coord3f& at, float volume, bool important) {
+void PlayOneShot(uint32_t fileId, const Coord3f& at, float distance, bool important) {
     char16_t path[FILE_ID_PATH_CHARS];
     FileIdToPath(fileId, path);
-    SndPlay3d(path, Flags(FLAGS_ONE_SHOT, important), &at, volume);
+    SndPlay3d(path, Flags(FLAGS_ONE_SHOT, important), &at, distance);
 }
 
 void PlayOneShot(const char16_t* path, const Coord3f& at, bool important) {
@@ -117,14 +117,14 @@ void PlayOneShot(const char16_t* path, const Coord3f& at, bool important) {
 }
 
 // A held sound of a file: its variables go in before SndStart.
-HSound PlayHeld(const char16_t* path, const Coord3f& at, float volume, bool important) {
-    return SndPlay3d(path, Flags(FLAGS_HANDLED, important) | SND_FLAG_HELD, &at, volume);
+HSound PlayHeld(const char16_t* path, const Coord3f& at, float distance, bool important) {
+    return SndPlay3d(path, Flags(FLAGS_HANDLED, important) | SND_FLAG_HELD, &at, distance);
 }
 
-HSound PlayHeld(uint32_t fileId, const Coord3f& at, float volume, bool important) {
+HSound PlayHeld(uint32_t fileId, const Coord3f& at, float distance, bool important) {
     char16_t path[FILE_ID_PATH_CHARS];
     FileIdToPath(fileId, path);
-    return PlayHeld(path, at, volume, important);
+    return PlayHeld(path, at, distance, important);
 }
 
 void StartAndRelease(HSound sound) {
@@ -200,11 +200,11 @@ const char16_t* AvPickModelSound(HModel model, uint32_t key) {
 }
 
 void AvPlayHitSound(HModel model, uint32_t hitKind, uint32_t targetMask, const Coord3f& position,
-                    float volume, bool flagA, bool flagB, bool important) {
+                    float distance, bool flagA, bool flagB, bool important) {
     const uint32_t total = CountHit();
     if (hitKind < HIT_KINDS && HIT_CROWD[hitKind] && total >= HIT_CROWD_FROM &&
         RandomGetUnsigned() % HIT_CROWD_ONE_IN == 0)
-        PlayOneShot(HIT_CROWD[hitKind], position, volume, false);
+        PlayOneShot(HIT_CROWD[hitKind], position, distance, false);
 
     ASSERT_TEXT(targetMask, "targets");
     uint32_t mask = targetMask;
@@ -224,16 +224,16 @@ void AvPlayHitSound(HModel model, uint32_t hitKind, uint32_t targetMask, const C
         if (!path)
             path = AvPickModelSound(model, HIT_MODEL_FALLBACK_KEY);
         if (path) {
-            sound = PlayHeld(path, position, volume, important);
+            sound = PlayHeld(path, position, distance, important);
         } else if (const uint32_t file = TableFile(HIT_MODEL_TABLE_KIND, bit)) {
-            sound = PlayHeld(file, position, volume, important);
+            sound = PlayHeld(file, position, distance, important);
         }
     } else if (hitKind < HIT_KINDS) {
         uint32_t file = TableFile(hitKind, bit);
         if (!file)
             file = HIT_DEFAULT[hitKind];
         if (file)
-            sound = PlayHeld(file, position, volume, important);
+            sound = PlayHeld(file, position, distance, important);
     }
     if (!sound)
         return;

@@ -10,6 +10,7 @@
 #include "Engine/Model/MdlFormat.h"
 #include "Engine/Sound/Snd.h"
 #include "Vh/AgentView/View/AvApi.h"
+#include "Vh/AgentView/View/AvChar.h"
 #include "Vh/AgentView/View/AvView.h"
 #include "tests/TestUtil/AgentView/AvWorldFixture.h"
 #include "tests/TestUtil/Model/MdlFileWriter.h"
@@ -227,6 +228,47 @@ TEST_F(AvSoundTest, FootstepsSplashesSwingsAndFiles) {
     ASSERT_NE(item, nullptr);
     HandleClose(HandleFrom(item));
     EXPECT_EQ(PlayedFiles(), (std::vector<uint32_t>{0, 230194, 1234}));
+}
+
+// The attacker's blow sounds on the victim's armour (a model without
+// armour flags: bit 3); a focus attacker's weapon sets 4, 7 and 8 carry far.
+TEST_F(AvSoundTest, BlowsSoundOnTheVictimsArmour) {
+    auto view = [this](uint32_t agentId) {
+        CreateAgent(agentId, 100.0f * float(agentId), 100);
+        auto* made = new CCharView(agentId, 1, 3, 0);
+        EXPECT_TRUE(ManagerRegister(made));
+        made->SetModel(m_model);
+        made->m_pos = {1, 2, 3};
+        return made;
+    };
+    CCharView* attacker = view(5);
+    CCharView* victim = view(6);
+    m_log.DrainText();
+    attacker->m_weaponSound = 2;
+    attacker->HitReaction(victim, 0, 0);
+    attacker->m_stateFlags |= AV_CHAR_FLAG_PRIORITY;
+    attacker->m_weaponSet = 4;
+    victim->m_dataVisible.stats[AV_CHAR_STAT_HEALTH].fraction = 0;
+    attacker->HitReaction(victim, 0x1, 0);
+    attacker->HitReaction(victim, 0x80000, 4);  // a thrown item of type 4: kind 12
+    attacker->HitReaction(victim, 0x40000, 0);  // silent
+    const std::vector<std::string> calls = m_sounds.Take();
+    ASSERT_EQ(calls.size(), 9u);
+    EXPECT_EQ(calls[0], Play(78343, kHeldEffect) + " -> 1");
+    EXPECT_EQ(calls[3], Play(78343, kHeldEffect | SND_FLAG_PRIORITY, 1, 2000) + " -> 2");
+    EXPECT_EQ(calls[6].rfind("Play3d #111861 ", 0), 0u) << calls[6];
+    EXPECT_EQ(m_sounds.SoundVar(1, 0xd2064289), -1);
+    EXPECT_EQ(m_sounds.SoundVar(2, 0xd2064289), 1) << "critical";
+    EXPECT_EQ(m_sounds.SoundVar(2, 0xd204d98e), 1) << "the victim's health emptied";
+
+    // The effects' swing and hit result sounds.
+    AvCharPresent().playSwing(victim, 0);
+    AvCharPresent().playCombo(attacker, victim, 3, false);
+    EXPECT_EQ(m_sounds.paths3d[m_sounds.paths3d.size() - 2], u"swing.wav");
+    EXPECT_EQ(PlayedFiles(), (std::vector<uint32_t>{0, 276806}));
+    EXPECT_EQ(m_sounds.SoundVar(5, 0x590ba63d), 2) << "the attacker's weapon sound class";
+    EXPECT_EQ(m_sounds.SoundVar(5, 0x590bc668), 3) << "armour bit 3";
+    EXPECT_EQ(m_sounds.SoundVar(5, 0x590bc47e), 3) << "the result";
 }
 
 TEST_F(AvSoundTest, SkillTypesGiveHitKinds) {
