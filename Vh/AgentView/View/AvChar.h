@@ -32,6 +32,7 @@
 #include "Base/Rtl/List.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Sound/Snd.h"
+#include "Engine/Text/Text.h"
 #include "Vh/AgentView/AgentView.h"
 #include "Vh/AgentView/View/AvAgent.h"
 #include "Vh/AgentView/View/AvCharAnim.h"
@@ -791,36 +792,60 @@ public:
     uint32_t m_value = 0;
 };
 
-// The item view's flag: a character is picking the item up.
+// The item view's flags: the item has landed or is dropping and is drawn;
+// a character is picking it up (the view no longer updates or matches).
+constexpr uint32_t AV_FLAG_ITEM_SHOWN = 0x8000;
 constexpr uint32_t AV_FLAG_ITEM_TAKEN = 0x10000;
 
+// An item lying in the world (AvItem.cpp): its model with a glow, its drop
+// animation and sound, labels that grey out items reserved for another
+// player, and the hand-over to a character that picks it up.
 class CItemView : public CAgentView {
 public:
-    CItemView(uint32_t agentId, uint32_t itemId)
-        : CAgentView(agentId, AV_TYPE_ITEM), m_itemId(itemId) {}
+    CItemView(uint32_t agentId, uint32_t itemId);
+    ~CItemView() override;
+    CItemView(const CItemView&) = delete;
+    CItemView& operator=(const CItemView&) = delete;
 
-    virtual void SetOwner(uint32_t agentId) {
-        m_ownerId = agentId;
-    }
-    virtual void Rebuild() {}
+    uint32_t GetRingStyle(uint32_t markKind, AvRingStyle* style) override;
+    void GetLabelInfo(AvLabelInfo* label, AvLabelDetail* detail) override;
+    void Update(float seconds) override;
+    uint32_t IntersectRay(const Coord3f& origin, const Coord3f& unitDir,
+                          float* inOutDistance) override;
+    bool CollectModels(bool culled, float seconds, TArray<HGrModel>* drawArray) override;
+    uint32_t Matches(uint32_t filterMask, float* bias) override;
+    void OnTrigger(CTrigger* trigger) override;
+
+    // The item's model from the item client (unknown items: none).
+    void BuildModel();
+    // On the ground: the glow and the drop sound.
+    void Land();
+    // Shown at the end of its dropper's animation, with a drop animation of
+    // its own or landing at once.
+    void Drop(bool animated);
+    virtual void SetOwner(uint32_t agentId);
+    // No label while reserved for another agent than the focus.
+    void RefreshNoLabel();
+    virtual void Rebuild();
     // Destroyed (ManagerDestroy) unless a pick-up runs.
-    virtual void Remove() {
-        if (!(m_flags & AV_FLAG_ITEM_TAKEN))
-            ManagerDestroy(this);
-    }
-    // The picker's pick-up animation hands the item over; until the
-    // character view plays it, the least form ends the pick-up at once.
-    virtual void StartPickUp(uint32_t /*pickerId*/) {
-        Remove();
-    }
-    uint32_t m_ownerId = 0;
+    virtual void Remove();
+    // A picker with a character view takes the item at its pick-up
+    // animation's trigger (AvItemPickUpDone); any other at once.
+    virtual void StartPickUp(uint32_t pickerId);
+    // Whether the focus agent may take it: no owner, an owner the agent
+    // simulation no longer knows, or the focus itself.
+    bool ForFocus() const;
 
-    bool CollectModels(bool /*culled*/, float /*seconds*/,
-                       TArray<HGrModel>* /*drawArray*/) override {
-        return false;
-    }
+    uint32_t m_ownerId = 0;
     uint32_t m_itemId;
+    HModel m_dropModel = nullptr;
+    HModel m_glowModel = nullptr;
+    TextBuffer m_detail;  // the detail line's text, kept for the label
 };
+
+// The character view's pick-up animation reached its trigger: the items the
+// picker takes are handed over.
+void AvItemPickUpDone(uint32_t pickerAgentId);
 
 // The character view behind a view of the character type (test doubles of
 // that type are no character views).

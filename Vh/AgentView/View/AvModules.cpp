@@ -11,15 +11,14 @@ void AvMusicDancerAdd(uint32_t /*agentId*/, const Coord3f& /*position*/, uint32_
 
 void AvMusicDancerRemove(uint32_t /*agentId*/) {}
 
-void AvItemDropShutdown() {}
+// The droppers' animations are not played yet: their items drop at once.
+void AvCharAddItemDrop(uint32_t /*dropperAgentId*/, uint32_t itemAgentId) {
+    AvItemReleaseDrop(itemAgentId);
+}
 
-void AvItemOnFocusChanged(CAgentView* /*view*/) {}
-
-void AvItemQueueDrop(uint32_t /*itemAgentId*/) {}
-
-void AvCharAddItemDrop(uint32_t /*dropperAgentId*/, uint32_t /*itemAgentId*/) {}
-
-void AvGadgetAddItemDrop(uint32_t /*itemAgentId*/, uint32_t /*gadgetAgentId*/) {}
+void AvGadgetAddItemDrop(uint32_t itemAgentId, uint32_t /*gadgetAgentId*/) {
+    AvItemReleaseDrop(itemAgentId);
+}
 
 void AvMannequinCollect(TArray<HGrModel>* /*drawArray*/) {}
 

@@ -204,6 +204,9 @@ void AvItemOnFocusChanged(CAgentView* view);
 // releases it at its drop moment.
 void AvItemQueueDrop(uint32_t itemAgentId);
 void AvCharAddItemDrop(uint32_t dropperAgentId, uint32_t itemAgentId);
+// The item drops now without an animation: out of the pending drops, and
+// its view, when it has one, shown.
+void AvItemReleaseDrop(uint32_t itemAgentId);
 void AvGadgetAddItemDrop(uint32_t itemAgentId, uint32_t gadgetAgentId);
 void AvMannequinCollect(TArray<HGrModel>* drawArray);
 void AvMannequinShutdown();

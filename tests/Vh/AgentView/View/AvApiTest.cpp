@@ -208,7 +208,9 @@ TEST_F(AvApiTest, CreationDestructionAndQueriesWithoutView) {
     m_log.DrainText();
     AvItemCreate(5, 77);
     const std::vector<std::u16string> lines = m_log.DrainText();
-    EXPECT_EQ(lines, std::vector<std::u16string>{u"Agentview type 219 replaced by item"});
+    EXPECT_EQ(lines,
+              (std::vector<std::u16string>{u"Agentview type 219 replaced by item",
+                                           u"Item view: agent 5 has unknown item 77, no model"}));
     EXPECT_EQ(AvAgentGetType(5), AV_TYPE_ITEM);
     EXPECT_EQ(AvItemGetId(5), 77u);
 }
