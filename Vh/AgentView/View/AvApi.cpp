@@ -19,6 +19,7 @@
 #include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Char/Cli/CharQuest.h"
 #include "Vh/Composite/Composite.h"
+#include "Vh/Item/ItemCli.h"
 
 #include <cmath>
 #include <cstring>
@@ -1396,6 +1397,17 @@ void AvFillServices(AvServices* services) {
         AvGadgetSetState(agent, state);
     };
     services->gadgetSetBit5 = [](void*, uint32_t agent, bool on) { AvGadgetSetInert(agent, on); };
+}
+
+void AvFillItemServices(ItemCliServices* services) {
+    services->agentItemCreate = [](void*, uint32_t agent, uint32_t item) {
+        AvItemCreate(agent, item);
+    };
+    services->agentItemRemove = [](void*, uint32_t agent) { AvItemRemove(agent); };
+    services->agentItemSetAssignee = [](void*, uint32_t agent, uint32_t assignee) {
+        AvItemSetOwner(agent, assignee);
+    };
+    services->agentItemRefresh = [](void*, uint32_t agent) { AvItemRefresh(agent); };
 }
 
 void AvInstallServices() {

@@ -329,8 +329,17 @@ uint32_t CItemView::Matches(uint32_t filterMask, float* bias) {
 }
 
 void CItemView::Rebuild() {
-    ReleaseModel();
+    // A drop under way carries the old model: it lands instead.
+    const bool dropping = m_dropModel != nullptr;
+    if (dropping) {
+        ModelUnlinkFrom(m_dropModel, ITEM_DROP_ATTACH, m_model);
+        CloseModel(&m_dropModel);
+    }
+    if (m_model)
+        ReleaseModel();
     BuildModel();
+    if (dropping)
+        Land();
 }
 
 void CItemView::Remove() {

@@ -9,6 +9,7 @@
 #include "Vh/AgentView/View/AvApi.h"
 #include "Vh/AgentView/View/AvModules.h"
 #include "Vh/AgentView/View/AvView.h"
+#include "Vh/Item/ItemCli.h"
 #include "tests/TestUtil/AgentView/AvWorldFixture.h"
 #include "tests/TestUtil/Frame/BroadcastRecorder.h"
 #include "tests/TestUtil/Sound/SndCallLog.h"
@@ -153,6 +154,21 @@ TEST_F(AvItemTest, PickUpsHandTheItemOver) {
     AvItemPickUpDone(6);
     EXPECT_EQ(Item(22), nullptr);
     EXPECT_TRUE(Plays().empty()) << "not the focus";
+}
+
+// The item client reaches the item views through its agent members.
+TEST_F(AvItemTest, TheItemClientsAgentMembers) {
+    ItemCliServices services{};
+    AvFillItemServices(&services);
+    CreateAgent(30, 10, 10);
+    services.agentItemCreate(nullptr, 30, 4444);
+    ASSERT_NE(Item(30), nullptr);
+    EXPECT_EQ(Item(30)->m_itemId, 4444u);
+    services.agentItemSetAssignee(nullptr, 30, 6);
+    EXPECT_EQ(Item(30)->m_ownerId, 6u);
+    services.agentItemRefresh(nullptr, 30);
+    services.agentItemRemove(nullptr, 30);
+    EXPECT_EQ(Item(30), nullptr);
 }
 
 }  // namespace
