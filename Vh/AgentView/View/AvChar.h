@@ -760,34 +760,41 @@ float AvCharTakeActivationOverride();
 void AvCharActionShutdown();
 unsigned AvCharSequenceCount();
 
+// A gadget agent's view (AvGadget.cpp): a chest, a door, a shrine or any
+// other interactive object of the map, with its model from the gadget
+// client's kind, its open and state sequences, and the items waiting inside
+// it that show when it opens.
 class CGadgetView : public CAgentView {
 public:
-    CGadgetView(uint32_t agentId, uint32_t kind)
-        : CAgentView(agentId, AV_TYPE_GADGET), m_kind(kind) {}
-    bool CollectModels(bool /*culled*/, float /*seconds*/,
-                       TArray<HGrModel>* /*drawArray*/) override {
-        return false;
-    }
+    CGadgetView(uint32_t agentId, uint32_t kind);
+    ~CGadgetView() override;
+    CGadgetView(const CGadgetView&) = delete;
+    CGadgetView& operator=(const CGadgetView&) = delete;
+
+    uint32_t GetRingStyle(uint32_t markKind, AvRingStyle* style) override;
+    void GetLabelInfo(AvLabelInfo* label, AvLabelDetail* detail) override;
+    bool CollectModels(bool culled, float seconds, TArray<HGrModel>* drawArray) override;
+    uint32_t Matches(uint32_t filterMask, float* bias) override;
+    void OnTrigger(CTrigger* trigger) override;
 
     // Its flags: the open sequence plays (Play sets it, SetState clears
     // it), and the gadget takes no part in targeting (SetInert).
     static constexpr uint32_t FLAG_OPEN = 0x8000;
     static constexpr uint32_t FLAG_INERT = 0x20000;
 
-    // The sequences wait for the gadget's model: the least forms keep the
-    // flags only.
+    // The launch waits for the projectiles of the gadget view.
     virtual void Launch() {}
-    virtual void Play(uint32_t /*mode*/) {
-        SetFlags(FLAG_OPEN, true);
-    }
-    virtual void SetState(uint32_t /*mode*/) {
-        SetFlags(FLAG_OPEN, false);
-    }
-    virtual void SetInert(bool inert) {
-        SetFlags(FLAG_INERT, inert);
-    }
+    // The open sequence; its first event (the open moment) shows the items
+    // inside.
+    virtual void Play(uint32_t mode);
+    // The state sequence (or the model's default one).
+    virtual void SetState(uint32_t mode);
+    virtual void SetInert(bool inert);
+    // The items waiting inside show (AvGadgetAddItemDrop).
+    void ReleaseItems();
 
     uint32_t m_kind;
+    uint32_t m_gadgetFlags = 0;  // the kind's flag word: 0x2 or 0x4 make it targetable
     uint32_t m_team = 0;
     uint32_t m_value = 0;
 };

@@ -11,19 +11,13 @@ void AvMusicDancerAdd(uint32_t /*agentId*/, const Coord3f& /*position*/, uint32_
 
 void AvMusicDancerRemove(uint32_t /*agentId*/) {}
 
-// The droppers' animations are not played yet: their items drop at once.
+// The character's drop animation is not played yet: its items drop at once.
 void AvCharAddItemDrop(uint32_t /*dropperAgentId*/, uint32_t itemAgentId) {
-    AvItemReleaseDrop(itemAgentId);
-}
-
-void AvGadgetAddItemDrop(uint32_t itemAgentId, uint32_t /*gadgetAgentId*/) {
     AvItemReleaseDrop(itemAgentId);
 }
 
 void AvMannequinCollect(TArray<HGrModel>* /*drawArray*/) {}
 
 void AvMannequinShutdown() {}
-
-void AvGadgetListShutdown() {}
 
 }  // namespace IAgentView
