@@ -342,12 +342,12 @@ void AvGadgetDestroy(uint32_t agentId) {
 
 void AvGadgetSetTeam(uint32_t agentId, uint32_t team) {
     if (CGadgetView* view = FindGadgetOrRefuse("AvGadgetSetTeam", agentId))
-        view->m_team = team;
+        view->SetTeamTexture(team);
 }
 
 void AvGadgetSetValue(uint32_t agentId, uint32_t value) {
     if (CGadgetView* view = FindGadgetOrRefuse("AvGadgetSetValue", agentId))
-        view->m_value = value;
+        view->SetTeam(value);
 }
 
 void AvGadgetLaunch(uint32_t agentId) {

@@ -790,6 +790,13 @@ public:
     // The state sequence (or the model's default one).
     virtual void SetState(uint32_t mode);
     virtual void SetInert(bool inert);
+    // A team colour (0: the model file's own texture) on its blit-2 texture,
+    // else blit 1.
+    void SetTeam(uint32_t team);
+    // A team of the mission by its token: the team's emblem in its colour on
+    // the blit-2 texture, else its colour. A token outside the team table or
+    // without a party (server data) leaves the texture as it is (logged).
+    void SetTeamTexture(uint32_t teamToken);
     // The items waiting inside show (AvGadgetAddItemDrop).
     void ReleaseItems();
 

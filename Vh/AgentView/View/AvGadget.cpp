@@ -12,11 +12,15 @@
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
+#include "Engine/Gr/GrTexture.h"
 #include "Engine/Model/ModelServices.h"
 #include "Vh/AgentView/View/AvChar.h"
 #include "Vh/AgentView/View/AvModules.h"
 #include "Vh/AgentView/View/AvView.h"
+#include "Vh/Const/ConstAppearance.h"
 #include "Vh/Gadget/Cli/GadgetCli.h"
+#include "Vh/Mission/Cli/MissionState.h"
+#include "Vh/Mission/MissionCli.h"
 
 #include <cmath>
 
@@ -34,6 +38,8 @@ constexpr uint32_t GADGET_TARGETABLE = 0x2 | 0x4;
 constexpr uint32_t GADGET_OPEN_EVENT = 1;
 constexpr uint32_t GADGET_TRIGGER_SEQUENCE_EVENT = 0;
 constexpr uint32_t GADGET_LABEL_COLOR = 0xffffff00;
+constexpr uint32_t GADGET_TEAM_BLIT = 2;
+constexpr uint32_t GADGET_TEAM_BLIT_FALLBACK = 1;
 
 struct ItemDrop {
     uint32_t item;
@@ -125,6 +131,52 @@ void CGadgetView::SetInert(bool inert) {
 
 CGadgetView::~CGadgetView() {
     ReleaseItems();  // nothing keeps them hidden any more
+}
+
+void CGadgetView::SetTeam(uint32_t team) {
+    m_value = team;
+    if (!m_model)
+        return;
+    uint32_t blit = GADGET_TEAM_BLIT;
+    HGrTexture texture = ModelGetTexture(m_model, blit);
+    if (!texture)
+        texture = ModelGetTexture(m_model, blit = GADGET_TEAM_BLIT_FALLBACK);
+    if (!texture)
+        return;
+    HandleClose(HandleFrom(texture));
+    ModelRestoreTexture(m_model, blit);
+    texture = ModelGetTexture(m_model, blit);
+    if (!texture)
+        return;
+    if (team) {
+        const ConstColorTransform* t = ConstColorGetTeamTransform(team);
+        GrTextureAdjustColor(texture, t->t[0], t->t[1], t->t[2], t->t[3], t->t[4]);
+    }
+    HandleClose(HandleFrom(texture));
+}
+
+void CGadgetView::SetTeamTexture(uint32_t teamToken) {
+    m_team = teamToken;
+    const uint32_t party =
+        MissionCliValidateTeam(teamToken) ? MissionCliGetTeamPartyId(teamToken, 0) : 0;
+    if (!party) {
+        AvLog(LOG_ERROR, "Gadget view: agent %u, team token %#x has no party; texture unchanged",
+              m_agentId, teamToken);
+        return;
+    }
+    if (!m_model)
+        return;
+    HGrTexture texture = ModelGetTexture(m_model, GADGET_TEAM_BLIT);
+    if (!texture) {
+        SetTeam(MissionCliGetPartyColor(party));
+        return;
+    }
+    HandleClose(HandleFrom(texture));
+    ModelRestoreTexture(m_model, GADGET_TEAM_BLIT);
+    if ((texture = ModelGetTexture(m_model, GADGET_TEAM_BLIT))) {
+        GadgetCliTeamColor(texture, teamToken, true);
+        HandleClose(HandleFrom(texture));
+    }
 }
 
 void CGadgetView::OnTrigger(CTrigger* trigger) {

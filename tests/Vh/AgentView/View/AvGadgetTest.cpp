@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 using namespace IAgentView;
@@ -87,6 +90,18 @@ TEST_F(AvGadgetTest, TargetableByItsKindUnlessInert) {
     EXPECT_EQ(Gadget(3)->m_model, nullptr);
     TArray<HGrModel> drawn;
     EXPECT_FALSE(Gadget(3)->CollectModels(false, 0.1f, &drawn));
+}
+
+// A team token from the server that names no team with a party leaves the
+// gadget as it is, with one line.
+TEST_F(AvGadgetTest, ATeamTokenWithoutAPartyChangesNothing) {
+    IAgentView::AvGadgetSetTeam(2, 0x1234);
+    const std::vector<std::u16string> lines = m_log.DrainText();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(u"team token 0x1234 has no party"), std::u16string::npos);
+    IAgentView::AvGadgetSetValue(2, 3);  // no model: nothing to colour
+    EXPECT_TRUE(m_log.DrainText().empty());
+    EXPECT_EQ(Gadget(2)->m_value, 3u);
 }
 
 }  // namespace
