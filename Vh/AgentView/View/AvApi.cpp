@@ -1206,6 +1206,8 @@ void AvFillServices(AvServices* services) {
                                  float seconds, uint32_t a, uint32_t b) {
         if (!gadget)
             AvCharQueueProjectile(agent, *point, seconds, a, b);
+        else if (CAgentView* view = ManagerFindGadget(agent))
+            static_cast<CGadgetView*>(view)->QueueProjectile(*point, seconds, b, a);
     };
     services->charSetLevel = [](void*, uint32_t agent, uint32_t level, bool gain) {
         if (gain)

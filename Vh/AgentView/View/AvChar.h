@@ -767,7 +767,6 @@ unsigned AvCharSequenceCount();
 class CGadgetView : public CAgentView {
 public:
     CGadgetView(uint32_t agentId, uint32_t kind);
-    ~CGadgetView() override;
     CGadgetView(const CGadgetView&) = delete;
     CGadgetView& operator=(const CGadgetView&) = delete;
 
@@ -782,8 +781,20 @@ public:
     static constexpr uint32_t FLAG_OPEN = 0x8000;
     static constexpr uint32_t FLAG_INERT = 0x20000;
 
-    // The launch waits for the projectiles of the gadget view.
-    virtual void Launch() {}
+    ~CGadgetView() override;
+    void FlushPending() override;
+    // The launch sequence; its execute moment releases the projectiles
+    // queued on the launch trigger. Missing sequence or moment: logged, the
+    // launch happens at once.
+    virtual void Launch();
+    // A projectile from the gadget's attach point 0x884e to the point on its
+    // plane, flying seconds, of the effect's model; it leaves at the launch
+    // moment, or the next frame without a launch.
+    void QueueProjectile(const AvPoint& point, float seconds, uint32_t effectId, uint32_t arg);
+    // A callback that the world character view waits on too: released when
+    // the gadget's callback trigger fires (a projectile's landing, or the
+    // next frame).
+    void QueueCallback(AvIdleProc callback, void* value);
     // The open sequence; its first event (the open moment) shows the items
     // inside.
     virtual void Play(uint32_t mode);
@@ -799,6 +810,15 @@ public:
     void SetTeamTexture(uint32_t teamToken);
     // The items waiting inside show (AvGadgetAddItemDrop).
     void ReleaseItems();
+    CTrigger* AddTrigger(uint32_t type, float delay, uintptr_t value1);
+    CTrigger* FindOrAddTrigger(uint32_t type);
+    ActionChar* QueueAction(CTrigger* trigger, uint32_t code);
+    void FreeAction(ActionChar* action);
+    // A queued projectile leaves (the action's parameters).
+    void Launched(const ActionChar* action);
+
+    TList<ActionChar> m_actionQueue{&ActionChar::m_link};
+    TList<CTrigger> m_triggerList{&CTrigger::m_link};
 
     uint32_t m_kind;
     uint32_t m_gadgetFlags = 0;  // the kind's flag word: 0x2 or 0x4 make it targetable

@@ -15,14 +15,18 @@
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Model/ModelServices.h"
 #include "Vh/AgentView/View/AvChar.h"
+#include "Vh/AgentView/View/AvGhost.h"
 #include "Vh/AgentView/View/AvModules.h"
 #include "Vh/AgentView/View/AvView.h"
 #include "Vh/Const/ConstAppearance.h"
+#include "Vh/Const/ConstEffect.h"
 #include "Vh/Gadget/Cli/GadgetCli.h"
 #include "Vh/Mission/Cli/MissionState.h"
 #include "Vh/Mission/MissionCli.h"
 
+#include <bit>
 #include <cmath>
+#include <limits>
 
 namespace IAgentView {
 
@@ -38,6 +42,11 @@ constexpr uint32_t GADGET_TARGETABLE = 0x2 | 0x4;
 constexpr uint32_t GADGET_OPEN_EVENT = 1;
 constexpr uint32_t GADGET_TRIGGER_SEQUENCE_EVENT = 0;
 constexpr uint32_t GADGET_LABEL_COLOR = 0xffffff00;
+constexpr uint32_t GADGET_SEQ_LAUNCH = 0x6ebf21c4;
+constexpr uint32_t GADGET_LAUNCH_FLAGS = 4;
+constexpr uint32_t GADGET_LAUNCH_POINT = 0x884e;
+constexpr uint32_t GADGET_TRIGGER_CALLBACK = 14;
+constexpr uint32_t GADGET_TRIGGER_LAUNCH = 15;
 constexpr uint32_t GADGET_TEAM_BLIT = 2;
 constexpr uint32_t GADGET_TEAM_BLIT_FALLBACK = 1;
 
@@ -130,6 +139,7 @@ void CGadgetView::SetInert(bool inert) {
 }
 
 CGadgetView::~CGadgetView() {
+    FlushPending();
     ReleaseItems();  // nothing keeps them hidden any more
 }
 
@@ -179,9 +189,136 @@ void CGadgetView::SetTeamTexture(uint32_t teamToken) {
     }
 }
 
+CTrigger* CGadgetView::AddTrigger(uint32_t type, float delay, uintptr_t value1) {
+    CTrigger* trigger = TriggerCreate(type, delay, value1, 0, m_agentId);
+    m_triggerList.LinkTail(trigger);
+    return trigger;
+}
+
+CTrigger* CGadgetView::FindOrAddTrigger(uint32_t type) {
+    for (CTrigger* trigger : m_triggerList)
+        if (trigger->m_type == type)
+            return trigger;
+    return AddTrigger(type, 0, 0);
+}
+
+ActionChar* CGadgetView::QueueAction(CTrigger* trigger, uint32_t code) {
+    ActionChar* action = ActionCharAlloc();
+    action->m_code = code;
+    action->m_agentId = m_agentId;
+    m_actionQueue.LinkTail(action);
+    trigger->m_actions.LinkTail(action);
+    return action;
+}
+
+void CGadgetView::FreeAction(ActionChar* action) {
+    action->m_link.Unlink();
+    action->m_triggerLink.Unlink();
+    action->m_sequenceLink.Unlink();
+    ActionCharFree(action);
+}
+
+void CGadgetView::Launch() {
+    int32_t sequence = FindSequence(m_model, GADGET_SEQ_LAUNCH);
+    if (sequence == -1) {
+        AvLog(LOG_ERROR, "Gadget lacks launch animation");
+        sequence = 0;
+    }
+    float moment = std::numeric_limits<float>::infinity();
+    if (m_model) {
+        ModelPlaySequenceAt(m_model, uint32_t(sequence), GADGET_LAUNCH_FLAGS);
+        moment = AvSeqGetEventTime(m_model, sequence, GADGET_OPEN_EVENT);
+    }
+    if (!std::isfinite(moment)) {
+        AvLog(LOG_ERROR, "Gadget launch animation lacks execute trigger");
+        moment = 0;
+    }
+    AddTrigger(GADGET_TRIGGER_LAUNCH, moment, 0);
+}
+
+void CGadgetView::QueueProjectile(const AvPoint& point, float seconds, uint32_t effectId,
+                                  uint32_t arg) {
+    ActionChar* action = QueueAction(FindOrAddTrigger(GADGET_TRIGGER_LAUNCH), ACTION_PROJECTILE);
+    action->m_param[0] = arg;
+    action->m_param[1] = std::bit_cast<uint32_t>(seconds);
+    action->m_param[2] = effectId;
+    action->m_param[3] = std::bit_cast<uint32_t>(point.x);
+    action->m_param[4] = std::bit_cast<uint32_t>(point.y);
+    action->m_param[5] = point.plane;
+}
+
+void CGadgetView::QueueCallback(AvIdleProc callback, void* value) {
+    ActionChar* action = QueueAction(FindOrAddTrigger(GADGET_TRIGGER_CALLBACK), ACTION_CALLBACK);
+    action->m_param[0] = reinterpret_cast<uintptr_t>(callback);
+    action->m_param[1] = reinterpret_cast<uintptr_t>(value);
+    AvCharQueueWorldCallback(callback, value);
+}
+
+void CGadgetView::FlushPending() {
+    // The triggers there at the start: those that fire on a flush fire
+    // (releasing what waits on them), the others go.
+    unsigned count = 0;
+    for (CTrigger* trigger : m_triggerList)
+        count += trigger != nullptr;
+    for (; count; --count) {
+        CTrigger* trigger = m_triggerList.Head();
+        if (!trigger)
+            break;
+        if (AvCharTriggerFiresOnFlush(trigger->m_type))
+            TriggerFire(trigger);
+        else
+            TriggerCancel(trigger);
+    }
+    while (ActionChar* action = m_actionQueue.Head()) {
+        // A callback nobody will release any more is released now.
+        if (action->m_code == ACTION_CALLBACK)
+            AvCharReleaseWorldCallback(reinterpret_cast<AvIdleProc>(action->m_param[0]));
+        FreeAction(action);
+    }
+    while (CTrigger* trigger = m_triggerList.Head())
+        TriggerCancel(trigger);
+}
+
 void CGadgetView::OnTrigger(CTrigger* trigger) {
-    if (trigger->m_type == GADGET_TRIGGER_SEQUENCE_EVENT && trigger->m_value1 == GADGET_SEQ_OPEN)
-        ReleaseItems();  // the open moment
+    switch (trigger->m_type) {
+        case GADGET_TRIGGER_SEQUENCE_EVENT:
+            if (trigger->m_value1 == GADGET_SEQ_OPEN)
+                ReleaseItems();  // the open moment
+            break;
+        case GADGET_TRIGGER_CALLBACK:
+            while (ActionChar* action = trigger->m_actions.Head()) {
+                AvCharReleaseWorldCallback(reinterpret_cast<AvIdleProc>(action->m_param[0]));
+                FreeAction(action);
+            }
+            break;
+        case GADGET_TRIGGER_LAUNCH:
+            while (ActionChar* action = trigger->m_actions.Head()) {
+                Launched(action);
+                FreeAction(action);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void CGadgetView::Launched(const ActionChar* action) {
+    const auto effect = uint32_t(action->m_param[2]);
+    const ConstEffect* row = ConstEffectGetData(effect);  // unknown: logged, no file
+    const float seconds = std::bit_cast<float>(uint32_t(action->m_param[1]));
+    if (row->modelFileId && row->modelFileId < FILE_ID_MAX) {
+        Coord3f start{};
+        GetAttachPoint(GADGET_LAUNCH_POINT, &start);
+        Coord3f end{};
+        AvMapGroundPoint(&end, MapPoint{std::bit_cast<float>(uint32_t(action->m_param[3])),
+                                        std::bit_cast<float>(uint32_t(action->m_param[4])),
+                                        uint32_t(action->m_param[5]), 0});
+        char16_t path[FILE_ID_PATH_CHARS];
+        FileIdToPath(row->modelFileId, path);
+        AvProjCreate(path, start, end, seconds, 0);
+    }
+    // The callbacks queued after the launch wait for the landing.
+    AddTrigger(GADGET_TRIGGER_CALLBACK, seconds >= 0 && seconds < 3600 ? seconds : 0, 0);
 }
 
 void CGadgetView::ReleaseItems() {

@@ -298,7 +298,8 @@ TEST_F(AvApiTest, GadgetStateReachesItsView) {
     ::AvGadgetSetBit5(2, false);
     EXPECT_FALSE(gadget->m_flags & CGadgetView::FLAG_INERT);
     m_log.DrainText();
-    ::AvGadgetLaunch(2);
+    ::AvGadgetLaunch(2);  // a gadget without a launch animation: its two lines
+    EXPECT_EQ(m_log.DrainText().size(), 2u);
     ::AvGadgetLaunch(9);
     ::AvGadgetSetBit5(9, true);
     EXPECT_TRUE(m_log.DrainText().empty());

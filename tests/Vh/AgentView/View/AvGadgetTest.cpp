@@ -104,4 +104,48 @@ TEST_F(AvGadgetTest, ATeamTokenWithoutAPartyChangesNothing) {
     EXPECT_EQ(Gadget(2)->m_value, 3u);
 }
 
+// Projectiles queued on a launch leave at its execute moment (a gadget
+// without the launch animation logs both lines and launches at once);
+// queued without a launch they leave at the next frame. A callback queued
+// on the gadget releases the world view's action with the same callback
+// when the gadget's callback trigger fires.
+TEST_F(AvGadgetTest, LaunchesAndCallbacks) {
+    CGadgetView* gadget = Gadget(2);
+    gadget->Launch();
+    const std::vector<std::u16string> lines = m_log.DrainText();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], u"Gadget lacks launch animation");
+    EXPECT_EQ(lines[1], u"Gadget launch animation lacks execute trigger");
+    gadget->QueueProjectile(AvPoint{300, 0, 0}, 1.0f, 1, 0);
+    EXPECT_EQ(gadget->m_actionQueue.Head()->m_code, uint32_t(ACTION_PROJECTILE));
+    TriggerRunDue(0.01f);
+    EXPECT_EQ(gadget->m_actionQueue.Head(), nullptr) << "left at the launch moment";
+    gadget->QueueProjectile(AvPoint{300, 0, 0}, 1.0f, 1, 0);
+    TriggerRunDue(0.01f);
+    EXPECT_EQ(gadget->m_actionQueue.Head(), nullptr) << "no launch: the next frame";
+
+    // The world view's callback action with the gadget's callback.
+    const AvIdleProc callback = [](void*) {};
+    auto waiting = [callback] {
+        for (ActionChar* action : AvCharWorldView()->m_actionQueue)
+            if (action->m_code == ACTION_CALLBACK &&
+                action->m_param[0] == reinterpret_cast<uintptr_t>(callback))
+                return true;
+        return false;
+    };
+    gadget->QueueCallback(callback, nullptr);
+    EXPECT_TRUE(waiting());
+    TriggerRunDue(0.5f);
+    EXPECT_TRUE(waiting()) << "queued after a launch: waits for the landing";
+    TriggerRunDue(0.6f);
+    EXPECT_FALSE(waiting());
+    EXPECT_EQ(gadget->m_actionQueue.Head(), nullptr);
+
+    // A callback still waiting when the gadget goes is released.
+    gadget->QueueCallback(callback, nullptr);
+    EXPECT_TRUE(waiting());
+    IAgentView::AvGadgetDestroy(2);
+    EXPECT_FALSE(waiting());
+}
+
 }  // namespace
