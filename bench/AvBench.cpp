@@ -16,6 +16,9 @@
 //   centre. frame-cpu-ms is the thread's CPU time of these per frame
 //   (target <= 1 ms, 6 % of a 60 Hz frame); allocs/frame as above
 //   (target 0).
+// - frame, gadgets and items: the row "frame" with 50 gadget and 50 item
+//   views of the same model beside its views (target <= 2.5 ms of CPU, 0
+//   allocations per steady frame; the row "frame" is the peer).
 // - actions: 200 registered character views (without models) on the same
 //   walking agents, each with an attack speed of 1 s, each given an attack
 //   on its neighbour with two hits, each hit with its damage to the
@@ -346,6 +349,29 @@ public:
     unsigned LastDrawn() const {
         return m_drawn;
     }
+    // count gadget views and count item views, each with a model of the
+    // scene's file, on agents standing after the walking ones (the gadget and
+    // item clients do not know them: their models are given here).
+    void AddGadgetsAndItems(uint32_t count) {
+        const uint32_t first = m_agents + 1;
+        for (uint32_t id = first; id < first + 2 * count; ++id) {
+            const float x = m_x0 + float(Next(&m_rand) % uint64_t(m_x1 - m_x0));
+            const float y = m_y0 + float(Next(&m_rand) % uint64_t(m_y1 - m_y0));
+            AgentSrvCreate(AgentStandingInfo(id, x, y, 20));
+        }
+        AgentSrvAdvanceTime(0);
+        AgentAdvanceTime(0);
+        for (uint32_t id = first; id < first + 2 * count; ++id) {
+            if (id < first + count)
+                IAgentView::AvGadgetCreate(id, 0);
+            else
+                IAgentView::AvItemCreate(id, 0);
+            const Coord3f at{};
+            HModel model = ModelCreate(u"view.mdl", &at, 0, nullptr);
+            IAgentView::ManagerFindAgent(id)->SetModel(model);
+            HandleClose(HandleFrom(model));
+        }
+    }
     // A ghost on each of the first views.
     void AddGhosts(uint32_t ghosts) {
         m_files.PutPath(u"fx.mdl", AvEffectModelFile({{1, 1}}));
@@ -448,6 +474,32 @@ void BM_Frame(benchmark::State& state) {
     state.counters["drawn"] = double(scene.LastDrawn());
 }
 BENCHMARK(BM_Frame)->Name("frame")->Unit(benchmark::kMicrosecond);
+
+// The row "frame" with 50 gadget and 50 item views beside its 200 views (the
+// row "frame" is the peer; target <= 2.5 ms, 0 allocations per frame).
+void BM_FrameGadgetsItems(benchmark::State& state) {
+    CScene scene(Views::registered, FRAME_VIEWS);
+    scene.AddGadgetsAndItems(50);
+    for (int i = 0; i < 600; ++i) {
+        scene.TickWorld();
+        scene.Frame();
+    }
+    const uint64_t allocs = s_allocs.load();
+    uint64_t frames = 0;
+    double frameMs = 0;
+    for (auto _ : state) {
+        scene.TickWorld();
+        const double start = ThreadCpuMs();
+        benchmark::DoNotOptimize(scene.Frame());
+        frameMs += ThreadCpuMs() - start;
+        ++frames;
+    }
+    const double n = double(frames ? frames : 1);
+    state.counters["allocs/frame"] = double(s_allocs.load() - allocs) / n;
+    state.counters["frame-cpu-ms"] = frameMs / n;
+    state.counters["drawn"] = double(scene.LastDrawn());
+}
+BENCHMARK(BM_FrameGadgetsItems)->Name("frame, gadgets and items")->Unit(benchmark::kMicrosecond);
 
 void BM_Effects(benchmark::State& state) {
     CScene scene(Views::registered, FRAME_VIEWS);

@@ -19,6 +19,7 @@
 #include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Char/Cli/CharQuest.h"
 #include "Vh/Composite/Composite.h"
+#include "Vh/Item/ItemCli.h"
 
 #include <cmath>
 #include <cstring>
@@ -341,12 +342,12 @@ void AvGadgetDestroy(uint32_t agentId) {
 
 void AvGadgetSetTeam(uint32_t agentId, uint32_t team) {
     if (CGadgetView* view = FindGadgetOrRefuse("AvGadgetSetTeam", agentId))
-        view->m_team = team;
+        view->SetTeamTexture(team);
 }
 
 void AvGadgetSetValue(uint32_t agentId, uint32_t value) {
     if (CGadgetView* view = FindGadgetOrRefuse("AvGadgetSetValue", agentId))
-        view->m_value = value;
+        view->SetTeam(value);
 }
 
 void AvGadgetLaunch(uint32_t agentId) {
@@ -1205,6 +1206,8 @@ void AvFillServices(AvServices* services) {
                                  float seconds, uint32_t a, uint32_t b) {
         if (!gadget)
             AvCharQueueProjectile(agent, *point, seconds, a, b);
+        else if (CAgentView* view = ManagerFindGadget(agent))
+            static_cast<CGadgetView*>(view)->QueueProjectile(*point, seconds, b, a);
     };
     services->charSetLevel = [](void*, uint32_t agent, uint32_t level, bool gain) {
         if (gain)
@@ -1396,6 +1399,17 @@ void AvFillServices(AvServices* services) {
         AvGadgetSetState(agent, state);
     };
     services->gadgetSetBit5 = [](void*, uint32_t agent, bool on) { AvGadgetSetInert(agent, on); };
+}
+
+void AvFillItemServices(ItemCliServices* services) {
+    services->agentItemCreate = [](void*, uint32_t agent, uint32_t item) {
+        AvItemCreate(agent, item);
+    };
+    services->agentItemRemove = [](void*, uint32_t agent) { AvItemRemove(agent); };
+    services->agentItemSetAssignee = [](void*, uint32_t agent, uint32_t assignee) {
+        AvItemSetOwner(agent, assignee);
+    };
+    services->agentItemRefresh = [](void*, uint32_t agent) { AvItemRefresh(agent); };
 }
 
 void AvInstallServices() {

@@ -16,6 +16,7 @@
 #include "Engine/Map/MapServices.h"
 #include "Engine/Model/ModelServices.h"
 #include "Engine/Services/GridRect.h"
+#include "Engine/Sound/Snd.h"
 #include "Vh/AgentView/AgentView.h"
 
 #include <cstdint>
@@ -119,16 +120,53 @@ int32_t AvShadowGetSlot(HShadow shadow);
 float AvShadowGetFadeRate(HShadow shadow);
 HMapOverlay AvShadowGetOverlay(HShadow shadow);
 
-// Sounds and music of agents.
+// Sounds of agents (AvSound.cpp): the hit-rate window back to its start.
 void AvSoundInit();
 void AvSoundShutdown();
+// A file of the model's sound key (one of several at random); null without
+// a model, key or file. Not reentrant.
+const char16_t* AvPickModelSound(HModel model, uint32_t key);
+// A blow of a hit kind (0..14, 0: the struck model's own sounds) on one of
+// the target bits (a random one of several; the mask is never 0); the crowd
+// joins from the 16th hit within 6 s, one time in six. distance is the
+// sound's own distance scale (SndPlay3d; 0 the default range). flagA (a
+// critical blow) and flagB (the victim's health emptied) go to the sound's
+// script. Important sounds are the camera focus character's (priority).
+void AvPlayHitSound(HModel model, uint32_t hitKind, uint32_t targetMask, const Coord3f& position,
+                    float distance, bool flagA, bool flagB, bool important);
+// A foot (0, 1) of a gait (1..10, 0: 2) on a tile type (1..12; never 0).
+void AvPlayFootstep(HModel model, uint32_t foot, uint32_t gait, uint32_t tileType,
+                    const Coord3f& position, bool important);
+// A step's splash by the first surface flag of 0x20, 0x2, 0x200, 0x40;
+// nothing at sound quality 0, or 1 unless important.
+void AvPlaySplash(uint32_t stepKind, uint32_t surfaceFlags, const Coord3f& position,
+                  bool important);
+// A weapon swing (kinds 0..5) of the model's; the caller closes the handle.
+HSound AvPlaySwing(HModel model, uint32_t swingKind, const Coord3f& position, bool important);
+// A missile's whoosh near its end, lasting with its flight time.
+void AvPlayWhoosh(float seconds, const Coord3f& from, const Coord3f& to, bool important);
+void AvPlayCombo(uint32_t a, uint32_t b, uint32_t c, const Coord3f& position, bool important);
+constexpr uint32_t SOUND_EFFECTS = 1;
+void AvPlayEffectSound(uint32_t effect, const Coord3f& position, bool important);
+// An archive file (item drops and pick-ups); the caller closes the handle.
+HSound AvPlayFileSound(uint32_t fileId, const Coord3f& position, bool important);
+// The hit kind of a skill type.
+uint32_t AvSkillTypeToSoundKind(uint32_t type);
+
+// Combat music (AvMusic.cpp): the threat around the camera measured once a
+// second switches the music between calm (mode 0) and combat (mode 2).
 void AvMusicInit();
 void AvMusicUpdate(float seconds);
 void AvMusicShutdown();
+// The mood's theme (the seam's musicPlayTheme); moods without a track are
+// ignored.
 void AvMusicSetMood(uint32_t mood);
-// A fight between an ally and another character: the combat music's timer
+// A blow between an ally and another character: the combat music's timer
 // starts again.
-void AvMusicOnCombat();
+void AvMusicCombatEvent();
+// For tests: the threat last measured and whether combat music is on.
+float AvMusicGetThreat();
+bool AvMusicIsCombat();
 // The dance-music tracker: a player character's emote starts (its position
 // and sequence) and ends.
 void AvMusicDancerAdd(uint32_t agentId, const Coord3f& position, uint32_t seqHash);
@@ -165,6 +203,9 @@ void AvItemOnFocusChanged(CAgentView* view);
 // releases it at its drop moment.
 void AvItemQueueDrop(uint32_t itemAgentId);
 void AvCharAddItemDrop(uint32_t dropperAgentId, uint32_t itemAgentId);
+// The item drops now without an animation: out of the pending drops, and
+// its view, when it has one, shown.
+void AvItemReleaseDrop(uint32_t itemAgentId);
 void AvGadgetAddItemDrop(uint32_t itemAgentId, uint32_t gadgetAgentId);
 void AvMannequinCollect(TArray<HGrModel>* drawArray);
 void AvMannequinShutdown();
