@@ -33,10 +33,6 @@ constexpr uint32_t kQuestLogSetActive = 20;
 constexpr uint32_t kQuestLogAbandon = 17;
 constexpr uint32_t kQuestLogDetails = 18;
 
-bool operator==(const QuestTag& a, const QuestTag& b) {
-    return a.questType == b.questType && a.challengeCode == b.challengeCode;
-}
-
 QuestTag QuestOf(uint32_t id) {
     return QuestTag{QUEST_TYPE_CHALLENGE, id};
 }
