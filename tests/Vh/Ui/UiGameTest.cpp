@@ -29,6 +29,7 @@
 #include "Vh/Ui/Pregame/UiCardSelect.h"
 #include "Vh/Ui/Pregame/UiPregame.h"
 #include "Vh/Ui/Store/Store.h"
+#include "Vh/Ui/Store/StorePages.h"
 #include "Vh/Ui/Ui.h"
 #include "Vh/Ui/UiContext.h"
 #include "Vh/Ui/UiGameWindows.h"
@@ -47,6 +48,7 @@
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlPage.h"
+#include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameInt.h"
@@ -2615,12 +2617,13 @@ TEST_F(UiGameLoginRoadTest, EndToEndDeleteAndRenameBeforePlay) {
 // prices, the store reaches its start page, and leaving closes the shop and
 // brings the selection screen back.
 TEST_F(UiGameLoginRoadTest, EndToEndTheStoreOpensAgainstTheServer) {
-    const uint32_t dyes = 6, pack = 13;  // two items of the store's table, codes 15 and 16
+    const uint32_t dyes = 6, pack = 15;  // two items of the store's table, codes 15 and 17
+    // The catalogue's currency 0 shows as slot 1.
     std::vector<GcAuthPeerShopItem> items(2);
     items[0].productCode = StoreGetProductCode(dyes);
-    items[0].amounts[0] = 4.99f;
+    items[0].amounts[1] = 4.99f;
     items[1].productCode = StoreGetProductCode(pack);
-    items[1].amounts[0] = 9.99f;
+    items[1].amounts[1] = 9.99f;
     items[1].amounts[2] = 8.5f;
     const auto more = [&items](CNetPeerScript& script) {
         script.ExpectId(14);
@@ -2644,9 +2647,20 @@ TEST_F(UiGameLoginRoadTest, EndToEndTheStoreOpensAgainstTheServer) {
         })) << "store state "
             << storeState << "; " << auth.Error();
         Run([&] {
-            EXPECT_FLOAT_EQ(StoreGetPrice(dyes, 0), 4.99f);
-            EXPECT_FLOAT_EQ(StoreGetPrice(pack, 0), 9.99f);
+            EXPECT_FLOAT_EQ(StoreGetPrice(dyes, 1), 4.99f);
+            EXPECT_FLOAT_EQ(StoreGetPrice(pack, 1), 9.99f);
             EXPECT_FLOAT_EQ(StoreGetPrice(pack, 2), 8.5f);
+            // The start page lists both with their prices.
+            const FrameId page = FrameGetChild(storeFrame, STORE_CHILD_START_PAGE);
+            ASSERT_NE(page, 0u);
+            std::vector<std::string> prices;
+            for (uint32_t code = STORE_START_CHILD_FIRST + 1; FrameGetChild(page, code);
+                 code += 2) {
+                TArray<char16_t> text;
+                CtlTextMlGetCodedText(FrameGetChild(page, code), &text);
+                prices.push_back(CodedToText(text.Ptr()));
+            }
+            EXPECT_EQ(prices, (std::vector<std::string>{"33142(7=\"4.99\")", "33142(7=\"9.99\")"}));
             EXPECT_EQ(FrameGetChild(storeFrame, STORE_CHILD_NET_WAIT), 0u) << "the wait is over";
         });
         // Leaving: the store closes the shop and the selection comes back.
