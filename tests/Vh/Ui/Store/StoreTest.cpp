@@ -6,21 +6,26 @@
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Controls/CtlTextMl.h"
+#include "Engine/Controls/CtlView.h"
+#include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Event/Event.h"
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameMsg.h"
 #include "Engine/Sound/Snd.h"
 #include "Vh/Const/ConstStore.h"
+#include "Vh/Lang/Lang.h"
 #include "Vh/Ui/Dialog/DlgNetCancel.h"
 #include "Vh/Ui/Store/StoreMsg.h"
 #include "Vh/Ui/Store/StorePages.h"
 #include "Vh/Ui/UiError.h"
+#include "Vh/Ui/UiLanguage.h"
 #include "Vh/Ui/UiRoot.h"
 #include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
 #include "tests/TestUtil/Model/ModelFake.h"
 #include "tests/TestUtil/Ui/StoreHostFake.h"
+#include "tests/TestUtil/Ui/UiLanguageQuietHost.h"
 
 #include <gtest/gtest.h>
 
@@ -267,6 +272,40 @@ TEST_F(StoreRootTest, TheStartPageListsThePricedItems) {
         ASSERT_EQ(want.size(), 3u);
         EXPECT_EQ(rows, want) << "items 7, 15 and 17 in sort order";
     }
+}
+
+// A text language the store does not offer (6) is refused when the store
+// opens: an error box under the top frame names the language (text 40930,
+// coded parameter 10 its name), and the preferred language takes over.
+TEST_F(StoreRootTest, ALanguageTheStoreDoesNotOfferIsNamedInItsBox) {
+    Run([] {
+        UiLanguageSetHost(UiLanguageQuietHost<UI_STATE_STORE, 0>());
+        UiLanguageStore(6, UI_LANGUAGE_TEXT);
+    });
+    Create();
+    std::string box = "none";
+    uint32_t language = 0;
+    Run([&] {
+        language = UiLanguageGet(UI_LANGUAGE_TEXT);
+        for (FrameId child = FrameGetFirstChild(FrameGetParent(m_parent)); child;
+             child = FrameGetNextSibling(child)) {
+            const FrameId dialog = FrameGetChild(child, 0);
+            const FrameId view = dialog ? FrameGetChild(dialog, DLG_MSG_CHILD_TEXT) : 0;
+            const FrameId page = view ? CtlViewGetPage(view) : 0;
+            TArray<char16_t> coded;
+            if (page)
+                CtlTextMlGetCodedText(page, &coded);
+            if (coded.Count()) {
+                box = CodedToText(coded.Ptr());
+                FrameDestroy(child);
+                break;
+            }
+        }
+        UiLanguageReset();
+        UiLanguageSetHost(nullptr);
+    });
+    EXPECT_EQ(box, "40930(10=[" + std::to_string(LangGetNameTextId(6)) + "])");
+    EXPECT_NE(language, 6u) << "the store's language is in effect";
 }
 
 TEST_F(StoreRootTest, ItemsInTheCartOpenOnTheCheckoutPage) {
