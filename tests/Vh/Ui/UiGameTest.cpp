@@ -2663,12 +2663,32 @@ TEST_F(UiGameLoginRoadTest, EndToEndTheStoreOpensAgainstTheServer) {
             EXPECT_EQ(prices, (std::vector<std::string>{"33142(7=\"4.99\")", "33142(7=\"9.99\")"}));
             EXPECT_EQ(FrameGetChild(storeFrame, STORE_CHILD_NET_WAIT), 0u) << "the wait is over";
         });
-        // Leaving: the store closes the shop and the selection comes back.
-        Run([&] {
-            const FrameId navBar = FrameGetChild(storeFrame, STORE_CHILD_NAV_BAR);
-            ASSERT_NE(navBar, 0u);
-            FrameNotifyParent(navBar, STORE_NOTIFY_NAV_LEAVE, 0, 0);
-        });
+        // A checkout without a gaming-platform user fails at once with the
+        // checkout box; nothing goes to the server, and its dismissal lets
+        // the player go on.
+        const auto notify = [&](uint32_t child, uint32_t code) {
+            Run([&] {
+                const FrameId from = FrameGetChild(storeFrame, child);
+                ASSERT_NE(from, 0u) << "child " << child;
+                FrameNotifyParent(from, code, 0, 0);
+            });
+        };
+        Run([&] { StoreGetRoot()->Cart().Add(dyes); });
+        notify(STORE_CHILD_NAV_BAR, STORE_NOTIFY_NAV_CHECKOUT);
+        notify(STORE_CHILD_CHECKOUT_NEXT, STORE_NOTIFY_CLICK);
+        FrameId box = 0;
+        EXPECT_TRUE(WaitFor([&] {
+            Run([&] { box = FrameGetChild(storeFrame, STORE_CHILD_ERROR_CHECKOUT); });
+            return box != 0;
+        })) << "the checkout box";
+        notify(STORE_CHILD_ERROR_CHECKOUT, UI_ERROR_NOTIFY_OK);
+        bool enabled = false;
+        Run([&] { enabled = FrameIsEnabled(storeFrame); });
+        EXPECT_TRUE(enabled);
+        // Leaving with the item in the cart asks first; emptying it leaves:
+        // the store closes the shop and the selection comes back.
+        notify(STORE_CHILD_NAV_BAR, STORE_NOTIFY_NAV_LEAVE);
+        notify(STORE_CHILD_LEAVE_QUESTION, STORE_NOTIFY_LEAVE_EMPTY);
         Tick(250);  // past the store's fade-out, counted in full
         Tick(16);
         EXPECT_EQ(Child(UI_GAME_CHILD_STORE), 0u);
@@ -2682,7 +2702,7 @@ TEST_F(UiGameLoginRoadTest, EndToEndTheStoreOpensAgainstTheServer) {
         for (const NetPeerMsg& msg : auth.Received())
             if (msg.id == 4 || msg.id == 39 || msg.id == 45)
                 shop.push_back(msg.id);
-        EXPECT_EQ(shop, (std::vector<uint32_t>{4, 39, 45}));
+        EXPECT_EQ(shop, (std::vector<uint32_t>{4, 39, 45})) << "no checkout (44) was sent";
         EXPECT_TRUE(m_storeHost.shop.empty()) << "nothing went past the network client";
     };
     std::vector<PortalRequest> sent;
