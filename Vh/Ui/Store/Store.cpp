@@ -13,6 +13,7 @@
 #include "Engine/Frame/FrameKey.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Text/Text.h"
+#include "Vh/Lang/Lang.h"
 #include "Vh/Mission/Cli/MissionClient.h"
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Dialog/DlgNetCancel.h"
@@ -345,9 +346,13 @@ void CStore::OnFrameCreate(uintptr_t p1) {
     if (language != UI_LANGUAGE_NONE && !UiLanguageCanUse(language, UI_LANGUAGE_TEXT, &reason)) {
         UiLanguageApplyPreferred();
         if (reason == UI_LANGUAGE_REFUSED_STORE) {
+            TextBuffer name;
+            TextEncodeIdBuf(&name, LangGetNameTextId(language));
             TextBuffer text;
-            UiErrorCreateBox(0, 0, TextEncodeIdBuf(&text, STORE_TEXT_LANGUAGE_REFUSED), false,
-                             false);
+            UiErrorCreateBox(0, 0,
+                             TextEncodeFormatBuf(&text, STORE_TEXT_LANGUAGE_REFUSED,
+                                                 {TextCoded(TEXT_PARAM_CODED1, name.Ptr())}),
+                             false, false);
         }
     }
 }

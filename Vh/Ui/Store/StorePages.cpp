@@ -2,8 +2,10 @@
 #include "Vh/Ui/Store/StorePages.h"
 
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Text/Text.h"
+#include "Vh/Const/ConstStore.h"
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Store/Store.h"
 #include "Vh/Ui/Store/StoreControls.h"
@@ -154,7 +156,60 @@ uint32_t StoreCategoryBarProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2
     return FrameDefProc(hdr, p1, p2);
 }
 
+// Rebuilds the plain list: one row per offered item in the store's sort
+// order, its name at the left and its price in the cart's currency beside.
+void StartPageFill(FrameId page) {
+    for (uint32_t code = STORE_START_CHILD_FIRST;; ++code) {
+        const FrameId child = FrameGetChild(page, code);
+        if (!child)
+            break;
+        FrameDestroy(child);
+    }
+    CShopCart* cart = nullptr;
+    FrameBroadcastMsg(STORE_MSG_GET_CART, 0, reinterpret_cast<uintptr_t>(&cart));
+    if (!cart)
+        return;
+    uint32_t code = STORE_START_CHILD_FIRST;
+    float top = STORE_START_ROW_HEIGHT;
+    for (uint32_t position = 0; position < STORE_ITEMS; ++position) {
+        const ConstStoreRow* row = ConstStoreGetSortedData(position);
+        if (!cart->IsOffered(row->id))
+            continue;
+        StorePrice price{};
+        StoreGetPrices(row->id, price.amount);
+        price.currency = cart->m_currency;
+        // The regular price stands beside the amount only while on sale.
+        if (cart->IsOnSale(row->id, false))
+            price.compareAmount =
+                cart->GetRegularPrice(price.amount[cart->m_currency ? cart->m_currency : 1]);
+        const FrameId name =
+            FrameCreate(page, 0, code++, CtlTextMlProc,
+                        reinterpret_cast<uintptr_t>(TextEncodeId(row->nameTextId)), nullptr);
+        const FrameId amount = FrameCreate(page, 0, code++, StorePriceTextProc,
+                                           reinterpret_cast<uintptr_t>(&price), nullptr);
+        const float size[2] = {STORE_START_NAME_WIDTH, STORE_START_ROW_HEIGHT};
+        const float nameAt[2] = {0, top};
+        const float amountAt[2] = {STORE_START_NAME_WIDTH, top};
+        if (name)
+            FrameSetRectAnchored(name, nameAt, size, FRAME_POS_LEFT | FRAME_POS_TOP);
+        if (amount)
+            FrameSetRectAnchored(amount, amountAt, size, FRAME_POS_LEFT | FRAME_POS_TOP);
+        top += STORE_START_ROW_HEIGHT;
+    }
+}
+
 uint32_t StoreStartPageProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    switch (hdr->msgId) {
+        case FRAME_MSG_CREATE:
+            FrameRegisterMsg(hdr->frameId, STORE_MSG_CART_REGION_CHANGED);
+            StartPageFill(hdr->frameId);
+            break;
+        case STORE_MSG_CART_REGION_CHANGED:
+            StartPageFill(hdr->frameId);
+            return 0;
+        default:
+            break;
+    }
     return FrameDefProc(hdr, p1, p2);
 }
 

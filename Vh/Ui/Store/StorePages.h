@@ -12,8 +12,12 @@
 //   button is enabled while the cart is ready (STORE_NAV_MSG_CART_READY).
 // - StoreCategoryBarProc ("Categories", child 4): one button that sets
 //   category 1.
-// - StoreStartPageProc, StorePromotionPageProc, StoreItemPageProc and
-//   StoreFormProc: plain pages.
+// - StoreStartPageProc ("StartPage", child 14): a plain list of the offered
+//   items in the store's sort order, each a name (children from
+//   STORE_START_CHILD_FIRST, even) and its price text (odd) in the cart's
+//   currency; rebuilt when the region changes.
+// - StorePromotionPageProc, StoreItemPageProc and StoreFormProc: plain
+//   pages.
 #pragma once
 
 #include "Engine/Frame/FrameMsg.h"
@@ -32,6 +36,10 @@ constexpr uint32_t STORE_TEXT_CATEGORY = 32944;
 constexpr uint32_t STORE_NAV_CHILD_CART = 0;
 constexpr uint32_t STORE_NAV_CHILD_CHECKOUT = 1;
 constexpr uint32_t STORE_NAV_CHILD_LEAVE = 2;
+// The start page's rows: name and price children, two codes per item.
+constexpr uint32_t STORE_START_CHILD_FIRST = 100;
+constexpr float STORE_START_ROW_HEIGHT = 24;
+constexpr float STORE_START_NAME_WIDTH = 300;
 // Children of the confirmation panel.
 constexpr uint32_t STORE_CONFIRM_CHILD_CONTINUE = 0;
 constexpr uint32_t STORE_CONFIRM_CHILD_LEAVE = 1;

@@ -165,8 +165,7 @@ inline CNetPeerScript& GcAuthPeerResult(CNetPeerScript& script, uint32_t id, uin
 // The scripted authentication server's shop: the store opens (4, answered
 // by message 3), asks for the catalogue (39: one message 35 per item with
 // its product code and four amounts, one per currency slot, then 29 with
-// the currency in force; its third word is unused) and closes (45). A checkout (44) is refused with
-// the given error.
+// the currency in force; its third word is unused) and closes (45).
 
 struct GcAuthPeerShopItem {
     uint32_t productCode = 0;
@@ -195,8 +194,4 @@ inline CNetPeerScript& GcAuthPeerShopCatalog(CNetPeerScript& script,
 
 inline CNetPeerScript& GcAuthPeerShopEnd(CNetPeerScript& script) {
     return GcAuthPeerResult(script, 45, 0);
-}
-
-inline CNetPeerScript& GcAuthPeerShopCheckoutRefused(CNetPeerScript& script, uint32_t error) {
-    return GcAuthPeerResult(script, 44, error);
 }

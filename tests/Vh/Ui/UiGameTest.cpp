@@ -29,6 +29,7 @@
 #include "Vh/Ui/Pregame/UiCardSelect.h"
 #include "Vh/Ui/Pregame/UiPregame.h"
 #include "Vh/Ui/Store/Store.h"
+#include "Vh/Ui/Store/StorePages.h"
 #include "Vh/Ui/Ui.h"
 #include "Vh/Ui/UiContext.h"
 #include "Vh/Ui/UiGameWindows.h"
@@ -47,6 +48,7 @@
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlPage.h"
+#include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameInt.h"
@@ -2615,12 +2617,13 @@ TEST_F(UiGameLoginRoadTest, EndToEndDeleteAndRenameBeforePlay) {
 // prices, the store reaches its start page, and leaving closes the shop and
 // brings the selection screen back.
 TEST_F(UiGameLoginRoadTest, EndToEndTheStoreOpensAgainstTheServer) {
-    const uint32_t dyes = 6, pack = 13;  // two items of the store's table, codes 15 and 16
+    const uint32_t dyes = 6, pack = 15;  // two items of the store's table, codes 15 and 17
+    // The catalogue's currency 0 shows as slot 1.
     std::vector<GcAuthPeerShopItem> items(2);
     items[0].productCode = StoreGetProductCode(dyes);
-    items[0].amounts[0] = 4.99f;
+    items[0].amounts[1] = 4.99f;
     items[1].productCode = StoreGetProductCode(pack);
-    items[1].amounts[0] = 9.99f;
+    items[1].amounts[1] = 9.99f;
     items[1].amounts[2] = 8.5f;
     const auto more = [&items](CNetPeerScript& script) {
         script.ExpectId(14);
@@ -2644,17 +2647,48 @@ TEST_F(UiGameLoginRoadTest, EndToEndTheStoreOpensAgainstTheServer) {
         })) << "store state "
             << storeState << "; " << auth.Error();
         Run([&] {
-            EXPECT_FLOAT_EQ(StoreGetPrice(dyes, 0), 4.99f);
-            EXPECT_FLOAT_EQ(StoreGetPrice(pack, 0), 9.99f);
+            EXPECT_FLOAT_EQ(StoreGetPrice(dyes, 1), 4.99f);
+            EXPECT_FLOAT_EQ(StoreGetPrice(pack, 1), 9.99f);
             EXPECT_FLOAT_EQ(StoreGetPrice(pack, 2), 8.5f);
+            // The start page lists both with their prices.
+            const FrameId page = FrameGetChild(storeFrame, STORE_CHILD_START_PAGE);
+            ASSERT_NE(page, 0u);
+            std::vector<std::string> prices;
+            for (uint32_t code = STORE_START_CHILD_FIRST + 1; FrameGetChild(page, code);
+                 code += 2) {
+                TArray<char16_t> text;
+                CtlTextMlGetCodedText(FrameGetChild(page, code), &text);
+                prices.push_back(CodedToText(text.Ptr()));
+            }
+            EXPECT_EQ(prices, (std::vector<std::string>{"33142(7=\"4.99\")", "33142(7=\"9.99\")"}));
             EXPECT_EQ(FrameGetChild(storeFrame, STORE_CHILD_NET_WAIT), 0u) << "the wait is over";
         });
-        // Leaving: the store closes the shop and the selection comes back.
-        Run([&] {
-            const FrameId navBar = FrameGetChild(storeFrame, STORE_CHILD_NAV_BAR);
-            ASSERT_NE(navBar, 0u);
-            FrameNotifyParent(navBar, STORE_NOTIFY_NAV_LEAVE, 0, 0);
-        });
+        // A checkout without a gaming-platform user fails at once with the
+        // checkout box; nothing goes to the server, and its dismissal lets
+        // the player go on.
+        const auto notify = [&](uint32_t child, uint32_t code) {
+            Run([&] {
+                const FrameId from = FrameGetChild(storeFrame, child);
+                ASSERT_NE(from, 0u) << "child " << child;
+                FrameNotifyParent(from, code, 0, 0);
+            });
+        };
+        Run([&] { StoreGetRoot()->Cart().Add(dyes); });
+        notify(STORE_CHILD_NAV_BAR, STORE_NOTIFY_NAV_CHECKOUT);
+        notify(STORE_CHILD_CHECKOUT_NEXT, STORE_NOTIFY_CLICK);
+        FrameId box = 0;
+        EXPECT_TRUE(WaitFor([&] {
+            Run([&] { box = FrameGetChild(storeFrame, STORE_CHILD_ERROR_CHECKOUT); });
+            return box != 0;
+        })) << "the checkout box";
+        notify(STORE_CHILD_ERROR_CHECKOUT, UI_ERROR_NOTIFY_OK);
+        bool enabled = false;
+        Run([&] { enabled = FrameIsEnabled(storeFrame); });
+        EXPECT_TRUE(enabled);
+        // Leaving with the item in the cart asks first; emptying it leaves:
+        // the store closes the shop and the selection comes back.
+        notify(STORE_CHILD_NAV_BAR, STORE_NOTIFY_NAV_LEAVE);
+        notify(STORE_CHILD_LEAVE_QUESTION, STORE_NOTIFY_LEAVE_EMPTY);
         Tick(250);  // past the store's fade-out, counted in full
         Tick(16);
         EXPECT_EQ(Child(UI_GAME_CHILD_STORE), 0u);
@@ -2668,7 +2702,7 @@ TEST_F(UiGameLoginRoadTest, EndToEndTheStoreOpensAgainstTheServer) {
         for (const NetPeerMsg& msg : auth.Received())
             if (msg.id == 4 || msg.id == 39 || msg.id == 45)
                 shop.push_back(msg.id);
-        EXPECT_EQ(shop, (std::vector<uint32_t>{4, 39, 45}));
+        EXPECT_EQ(shop, (std::vector<uint32_t>{4, 39, 45})) << "no checkout (44) was sent";
         EXPECT_TRUE(m_storeHost.shop.empty()) << "nothing went past the network client";
     };
     std::vector<PortalRequest> sent;

@@ -5,19 +5,27 @@
 
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Log.h"
+#include "Engine/Controls/CtlTextMl.h"
+#include "Engine/Controls/CtlView.h"
+#include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Event/Event.h"
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameMsg.h"
 #include "Engine/Sound/Snd.h"
+#include "Vh/Const/ConstStore.h"
+#include "Vh/Lang/Lang.h"
 #include "Vh/Ui/Dialog/DlgNetCancel.h"
 #include "Vh/Ui/Store/StoreMsg.h"
 #include "Vh/Ui/Store/StorePages.h"
 #include "Vh/Ui/UiError.h"
+#include "Vh/Ui/UiLanguage.h"
 #include "Vh/Ui/UiRoot.h"
+#include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
 #include "tests/TestUtil/Model/ModelFake.h"
 #include "tests/TestUtil/Ui/StoreHostFake.h"
+#include "tests/TestUtil/Ui/UiLanguageQuietHost.h"
 
 #include <gtest/gtest.h>
 
@@ -87,14 +95,15 @@ protected:
         CGameThread::Stop();
     }
 
-    void Create(uint32_t showPromotion = 0, std::initializer_list<uint32_t> cart = {}) {
+    void Create(uint32_t showPromotion = 0, std::initializer_list<uint32_t> cart = {},
+                uint32_t promotionBits = 0) {
         Run([&] {
             m_parent =
                 FrameCreate(0, FRAME_STYLE_FILL_PARENT, 1, StoreTestParentProc, 0, u"Parent");
             for (uint32_t msg :
                  {uint32_t(STORE_MSG_CATEGORY_CHANGED), uint32_t(STORE_MSG_CHECKOUT_COMPLETE)})
                 FrameRegisterMsg(m_parent, msg);
-            const uintptr_t param[3] = {0, 0, showPromotion};
+            const uintptr_t param[3] = {0, promotionBits, showPromotion};
             m_store = FrameCreate(m_parent, FRAME_STYLE_VIEWPORT, 4, StoreFrameProc,
                                   reinterpret_cast<uintptr_t>(param), u"Store");
             for (uint32_t item : cart)
@@ -213,6 +222,90 @@ TEST_F(StoreRootTest, OpensWithTheServerAndEndsOnTheStartPage) {
     EXPECT_NE(Child(STORE_CHILD_CHECKOUT), 0u);
     EXPECT_TRUE(StoreEnabled());
     EXPECT_FLOAT_EQ(StoreGetPrice(7, 0), 2.5f);
+}
+
+// The start page's plain list: the items the catalogue prices and the
+// region offers, in the store's sort order, each with its price text in the
+// catalogue's currency (0 shows as 1), the regular price beside it only
+// while the item is on sale (item 17 under the campaign's promotion bit);
+// items without a price, and item 14 of region 5, stay out.
+TEST_F(StoreRootTest, TheStartPageListsThePricedItems) {
+    const std::string plain = "33142(7=\"2.50\")";
+    const std::string sale17 = "33142(7=\"4.99\")";
+    const struct {
+        uint32_t promotionBits;
+        std::string price17;
+    } cases[] = {{0, sale17},
+                 {STORE_PROMO_CAMPAIGN_ALL, "78936(10=[33142(7=\"9.99\")],11=[" + sale17 + "])"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.promotionBits);
+        Create(0, {}, c.promotionBits);
+        PostWord(GC_NET_SHOP_OPEN, 0);
+        GcShopCatalog answer = Catalog({17, 7, 14, 15});
+        const float amount17 = 4.99f;
+        std::memcpy(&answer.words[1][0], &amount17, sizeof amount17);
+        Post(GC_NET_SHOP_CATALOG, &answer, sizeof answer);
+        Tick(400);
+        const FrameId page = Child(STORE_CHILD_START_PAGE);
+        ASSERT_NE(page, 0u);
+        std::vector<std::pair<std::string, std::string>> rows, want;
+        Run([&] {
+            for (uint32_t code = STORE_START_CHILD_FIRST;; code += 2) {
+                const FrameId name = FrameGetChild(page, code);
+                const FrameId price = FrameGetChild(page, code + 1);
+                if (!name || !price)
+                    break;
+                TArray<char16_t> nameText, priceText;
+                CtlTextMlGetCodedText(name, &nameText);
+                CtlTextMlGetCodedText(price, &priceText);
+                rows.emplace_back(CodedToText(nameText.Ptr()), CodedToText(priceText.Ptr()));
+            }
+            for (uint32_t position = 0; position < STORE_ITEMS; ++position) {
+                const ConstStoreRow* row = ConstStoreGetSortedData(position);
+                if (row->id == 7 || row->id == 15 || row->id == 17)
+                    want.emplace_back(std::to_string(row->nameTextId),
+                                      row->id == 17 ? c.price17 : plain);
+            }
+            FrameDestroy(m_parent);
+            m_parent = m_store = 0;
+        });
+        ASSERT_EQ(want.size(), 3u);
+        EXPECT_EQ(rows, want) << "items 7, 15 and 17 in sort order";
+    }
+}
+
+// A text language the store does not offer (6) is refused when the store
+// opens: an error box under the top frame names the language (text 40930,
+// coded parameter 10 its name), and the preferred language takes over.
+TEST_F(StoreRootTest, ALanguageTheStoreDoesNotOfferIsNamedInItsBox) {
+    Run([] {
+        UiLanguageSetHost(UiLanguageQuietHost<UI_STATE_STORE, 0>());
+        UiLanguageStore(6, UI_LANGUAGE_TEXT);
+    });
+    Create();
+    std::string box = "none";
+    uint32_t language = 0;
+    Run([&] {
+        language = UiLanguageGet(UI_LANGUAGE_TEXT);
+        for (FrameId child = FrameGetFirstChild(FrameGetParent(m_parent)); child;
+             child = FrameGetNextSibling(child)) {
+            const FrameId dialog = FrameGetChild(child, 0);
+            const FrameId view = dialog ? FrameGetChild(dialog, DLG_MSG_CHILD_TEXT) : 0;
+            const FrameId page = view ? CtlViewGetPage(view) : 0;
+            TArray<char16_t> coded;
+            if (page)
+                CtlTextMlGetCodedText(page, &coded);
+            if (coded.Count()) {
+                box = CodedToText(coded.Ptr());
+                FrameDestroy(child);
+                break;
+            }
+        }
+        UiLanguageReset();
+        UiLanguageSetHost(nullptr);
+    });
+    EXPECT_EQ(box, "40930(10=[" + std::to_string(LangGetNameTextId(6)) + "])");
+    EXPECT_NE(language, 6u) << "the store's language is in effect";
 }
 
 TEST_F(StoreRootTest, ItemsInTheCartOpenOnTheCheckoutPage) {
