@@ -324,6 +324,8 @@ void ShadowReconfigure(bool haveGroup, const ShadowGroup& group) {
     s_shadowGroups = haveGroup ? 1 : 0;
     s_shadowGroup = haveGroup ? group : ShadowGroup{};
     s_shadowReserved = s_shadowGroup.slots;
+    // A ranking moves at most every slot's holder out and as many in.
+    s_transitionArray.SetAlloc(2 * s_shadowGroup.slots, 0);
     for (uint32_t i = 0; i < s_shadowGroup.slots; ++i) {
         s_shadowFree.Add(int32_t(i));
         s_shadowTextures.Add(
@@ -557,8 +559,11 @@ HShadow AvShadowCreate(HModel model, const Coord3f& position, bool priority) {
         shadow->ranked = true;
         s_shadowRanked.Add(shadow);
     }
-    if (shadow->slot < 0)
-        ShadowBlobSize(shadow);
+    // The blob's overlay is made with the shadow even when it starts with a
+    // slot (hidden until then): its first change to a blob, in the middle of
+    // play, then takes nothing from the heap.
+    ShadowBlobSize(shadow);
+    ShadowSetLayer(shadow);
     HShadow handle = HandleAs<HShadow>(HandleCreate(shadow, SHADOW_TYPE_NAME, SHADOW_KEY));
     if (priority && shadow->ranked)
         ShadowRerankNow(position);

@@ -239,6 +239,32 @@ TEST_F(AvShadowTest, TextureShadowFramesAllocateNothingOnceWarm) {
     EXPECT_EQ(count.Count(), 0u);
 }
 
+// A shadow that takes a free slot at its creation and later gives it to
+// nearer ones shows its blob without the heap: the blob's overlay was made
+// with it (hidden while it held the slot).
+TEST_F(AvShadowTest, AShadowMadeWithASlotTurnsBlobWithoutAllocating) {
+    if (!CAllocCount::Available())
+        GTEST_SKIP() << "no allocation hooks in this build";
+    AvShadowSetQuality(3);  // nine slots
+    Create(200);
+    Rank();
+    const HShadow later = Create(300);
+    ASSERT_GE(AvShadowGetSlot(later), 0) << "a free slot at once";
+    for (int i = 1; i <= 8; ++i)
+        Create(float(10 * i));
+    recorder.traceCalls = false;
+    for (int i = 0; i < 3 && AvShadowGetSlot(later) >= 0; ++i) {
+        recorder.Clear();
+        Rank();
+    }
+    ASSERT_EQ(AvShadowGetSlot(later), -1);
+    CAllocCount count;
+    for (int i = 0; i < 3; ++i)
+        AvShadowUpdate(later, m_casters[1], m_at[1], 0, 0.1f, 1, 0, nullptr);
+    EXPECT_EQ(count.Count(), 0u);
+    EXPECT_NE(AvShadowGetOverlay(later), nullptr) << "its blob";
+}
+
 // The projection resources live with a texture-shadow quality: none at 0
 // and 1, made again above, released at shutdown; blob shadows draw nothing
 // into targets.
