@@ -50,7 +50,6 @@
 #include "Vh/Ui/Game/GmEffect.h"
 #include "Vh/Ui/Game/GmHelpGuide.h"
 #include "Vh/Ui/Game/GmHud.h"
-#include "Vh/Ui/Game/GmLeast.h"
 #include "Vh/Ui/Game/GmMissionStatus.h"
 #include "Vh/Ui/Game/GmSkillBar.h"
 #include "Vh/Ui/Game/GmStartMenuBar.h"

@@ -33,6 +33,7 @@
 #include "Vh/Ui/Game/Controls/GmCtlVirtualJoystick.h"
 #include "Vh/Ui/Game/GmChat.h"
 #include "Vh/Ui/Game/GmDialogs.h"
+#include "Vh/Ui/Game/GmEffect.h"
 #include "Vh/Ui/Game/GmHelpGuide.h"
 #include "Vh/Ui/Game/GmHud.h"
 #include "Vh/Ui/Game/GmLeast.h"
@@ -435,6 +436,22 @@ TEST_F(GmViewHud, AChildShowsOnlyWhenEveryReasonIsCleared) {
         EXPECT_FALSE(FrameIsShown(chat));
         GmViewSetShown(view, GM_VIEW_CODE_CHAT, true, 2);
         EXPECT_TRUE(FrameIsShown(chat));
+    });
+}
+
+// The effects and upkeep strips are effects monitors; their empty area
+// takes no mouse, so clicks beside their icons reach what lies below.
+TEST_F(GmViewHud, TheEffectsStripsAreMonitorsThatLeaveTheMouseToTheirIcons) {
+    Enter();
+    Run([&] {
+        for (const uint32_t code : {GM_VIEW_CODE_EFFECTS, GM_VIEW_CODE_SKILL_UPKEEP}) {
+            const FrameId strip = FrameGetChild(view, code);
+            ASSERT_NE(strip, 0u) << code;
+            EXPECT_TRUE(FrameHasClass(strip, GmEffectProc)) << code;
+            EXPECT_EQ(FrameGetMouseFlags(strip), 0u) << code;
+            EXPECT_EQ(FrameTestStyles(strip, GM_EFFECT_STYLE_UPKEEP) != 0,
+                      code == GM_VIEW_CODE_SKILL_UPKEEP);
+        }
     });
 }
 
