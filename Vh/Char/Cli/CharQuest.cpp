@@ -625,6 +625,15 @@ const CBitArray& CharCliGetMissionCompleteBitsAlt() {
     return Quests().missionBits[2];
 }
 
+const CBitArray& CharCliGetMissionBonusBitsAlt() {
+    return Quests().missionBits[3];
+}
+
+uint32_t CharCliGetMissionState(uint32_t mission) {
+    const CBitArray* bits = Quests().missionBits;
+    return (bits[0].BitTest(mission) ? 1 : 0) | (bits[1].BitTest(mission) ? 2 : 0);
+}
+
 uint32_t CharCliGetMissionCompleted(uint32_t mission) {
     const CBitArray* bits = Quests().missionBits;
     return (bits[0].BitTest(mission) ? 1 : 0) | (bits[2].BitTest(mission) ? 2 : 0);

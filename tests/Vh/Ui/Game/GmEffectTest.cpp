@@ -10,10 +10,14 @@
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Frame/FrameMsgDefs.h"
+#include "Engine/Text/Text.h"
 #include "Vh/Char/CharMsg.h"
 #include "Vh/Char/Cli/CharCliInt.h"
+#include "Vh/Const/Const.h"
 #include "Vh/Const/ConstSkill.h"
+#include "Vh/Const/ConstWorld.h"
 #include "Vh/Pref/Pref.h"
+#include "Vh/Ui/Game/GmEffectFloater.h"
 #include "Vh/Ui/Game/GmEffectIcon.h"
 #include "Vh/Ui/Game/GmHelpGuide.h"
 #include "tests/TestUtil/Frame/BroadcastRecorder.h"
@@ -455,3 +459,128 @@ TEST_F(GmEffectFrame, RecordsOutsideTheRangesAreIgnored) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Mission progress rules over the mission table and the character's bits
+
+namespace {
+
+// The first mission of the table whose row matches.
+uint32_t EffectTestMission(bool (*match)(const ConstMission&)) {
+    for (uint32_t m = 1; m < MISSIONS; ++m)
+        if (const ConstMission* row = ConstMissionGetClientData(m); row && match(*row))
+            return m;
+    return MISSIONS;
+}
+
+const uint8_t kNoBytes = 0;
+
+void EffectTestSetMissionBit(uint32_t set, uint32_t mission) {
+    std::vector<uint8_t> bytes(mission / 8 + 1, 0);
+    bytes[mission / 8] = uint8_t(1u << (mission % 8));
+    CharClient::CharCliGetContext()->quests.missionBits[set].SetBytes(bytes.data(),
+                                                                      uint32_t(bytes.size()));
+}
+
+}  // namespace
+
+TEST_F(GmEffectFrame, MissionStateSettledAndTipFollowTheRowAndTheBits) {
+    const uint32_t plain =
+        EffectTestMission([](const ConstMission& r) { return r.kind[1] != 5 && r.kind[1] != 6; });
+    const uint32_t bonus = EffectTestMission([](const ConstMission& r) {
+        return (r.kind[1] == 5 || r.kind[1] == 6) && r.world == 0 &&
+               !(r.flags & EFFECT_MISSION_FLAG_COUNTED);
+    });
+    const uint32_t medals = EffectTestMission([](const ConstMission& r) {
+        return (r.kind[1] == 5 || r.kind[1] == 6) && r.world == 2 &&
+               !(r.flags & EFFECT_MISSION_FLAG_COUNTED);
+    });
+    ASSERT_LT(plain, MISSIONS);
+    ASSERT_LT(bonus, MISSIONS);
+    ASSERT_LT(medals, MISSIONS);
+    InWorld([&] {
+        struct Case {
+            uint32_t mission;
+            std::vector<uint32_t> sets;  // the mission's bits set
+            bool canBeCompleted, usesMedals, isComplete;
+            const char16_t* tip;
+        };
+        const std::u16string open(TextEncodeId(64877)), none(TextEncodeId(64878)),
+            done(TextEncodeId(64875)), medal(TextEncodeId(64876));
+        const Case cases[] = {
+            {plain, {}, false, false, false, none.c_str()},
+            {bonus, {}, true, false, false, open.c_str()},
+            {bonus, {2}, true, false, false, open.c_str()},
+            {bonus, {2, 3}, true, false, true, done.c_str()},
+            {medals, {0}, true, true, false, medal.c_str()},
+            {medals, {0, 1}, true, true, true, done.c_str()},
+            {MISSIONS + 5, {}, false, false, false, none.c_str()},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE("mission " + std::to_string(c.mission));
+            for (CBitArray& bits : CharClient::CharCliGetContext()->quests.missionBits)
+                bits.SetBytes(&kNoBytes, 0);
+            for (uint32_t set : c.sets)
+                EffectTestSetMissionBit(set, c.mission);
+            const EffectMissionState state = GmEffectMissionState(c.mission);
+            EXPECT_EQ(state.canBeCompleted, c.canBeCompleted);
+            EXPECT_EQ(state.usesMedals, c.usesMedals);
+            EXPECT_EQ(state.isComplete, c.isComplete);
+            EXPECT_EQ(GmEffectMissionSettled(c.mission, 3), !c.canBeCompleted || c.isComplete);
+            EXPECT_EQ(std::u16string(GmEffectMissionTipText(c.mission, 1, 3)), c.tip);
+        }
+        for (CBitArray& bits : CharClient::CharCliGetContext()->quests.missionBits)
+            bits.SetBytes(&kNoBytes, 0);
+    });
+}
+
+// A skill icon keeps its arrival floater: a renewal that moves the icon
+// plays the same floater again, and the picture comes back at its end.
+TEST_F(GmEffectFrame, ARenewalReplaysTheKeptArrivalFloater) {
+    const uint32_t first = EffectTestSkillOfType(3);
+    const uint32_t second = EffectTestSkillOfType(3, first);
+    MakeDefault();
+    Timed(first, 5, 400, 30);
+    Timed(second, 5, 401, 30);
+    auto floater = [&](uint32_t skill) {
+        FrameId id = 0;
+        InWorld([&] {
+            id =
+                FrameGetChild(FrameGetChild(m_monitor, skill + 4), EFFECT_ICON_CHILD_SKILL_FLOATER);
+        });
+        return id;
+    };
+    auto shown = [&](FrameId frame) {
+        bool on = false;
+        InWorld([&] { on = frame && FrameIsShown(frame); });
+        return on;
+    };
+    const FrameId kept = floater(first);
+    if (!kept)
+        GTEST_SKIP() << "the skill image gives no model without its art";
+    EXPECT_TRUE(shown(kept));
+    Tick(1000);
+    EXPECT_EQ(floater(first), kept) << "kept after the arrival";
+    EXPECT_FALSE(shown(kept));
+    FrameId picture = 0;
+    InWorld([&] {
+        picture =
+            FrameGetChild(FrameGetChild(m_monitor, first + 4), EFFECT_ICON_CHILD_SKILL_PICTURE);
+    });
+    EXPECT_TRUE(shown(picture));
+
+    Server(67, {EFFECT_TEST_AGENT, 5u, 400u, AgentMsgBits(40.0f)});
+    EXPECT_EQ(Codes(), (std::vector<uint32_t>{second + 4, first + 4})) << "to its group's end";
+    EXPECT_EQ(floater(first), kept);
+    EXPECT_TRUE(shown(kept)) << "played again";
+    EXPECT_FALSE(shown(picture));
+    InWorld([&] {
+        EffectFloaterState state{};
+        ASSERT_TRUE(GmEffectFloaterGetState(kept, &state));
+        EXPECT_FALSE(state.ended);
+        EXPECT_FLOAT_EQ(state.elapsed, 0);
+    });
+    Tick(1000);
+    EXPECT_FALSE(shown(kept));
+    EXPECT_TRUE(shown(picture));
+}
