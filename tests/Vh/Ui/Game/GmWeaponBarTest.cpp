@@ -1,11 +1,14 @@
 // The weapon set bar through the product's character and item clients to the
 // game connection: choosing another set asks for it, choosing the set in
 // hand puts a carried bundle down, and with the party-callout modifier held
-// a choice also calls the set's items out (only when the set holds any).
+// a choice also calls the set's items out (only when the set holds any);
+// the server's refusal puts the mark back on the set in hand.
 #include "Vh/Ui/Game/GmWeaponBar.h"
 
 #include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameMsg.h"
 #include "Vh/Pref/Pref.h"
+#include "Vh/Ui/Game/GmWeaponSlot.h"
 #include "tests/Vh/Ui/Game/GmAgentWorld.h"
 
 #include <gtest/gtest.h>
@@ -74,6 +77,33 @@ TEST_F(GmWeaponBar, ChoosingASetSendsTheChangeTheBundleDropAndTheCallout) {
         HoldCallout(false);
         InWorld([&] { FrameDestroy(bar); });
     }
+}
+
+TEST_F(GmWeaponBar, ARefusalMarksTheSetInHandAgain) {
+    FrameId bar = 0;
+    InWorld([&] { bar = FrameCreate(FrameRootId(), 0, 126, GmWeaponBarProc, 0, u"WeaponBar"); });
+    auto active = [&](uint32_t set) {
+        WeaponSlotState state{};
+        InWorld([&] {
+            EXPECT_TRUE(
+                GmWeaponSlotGetState(FrameGetChild(bar, GmWeaponSlotChildCode(set)), &state));
+        });
+        return state.active;
+    };
+    InWorld([&] { FrameSendMsg(bar, WEAPON_BAR_MSG_SELECT, 1, 0); });
+    EXPECT_TRUE(active(1)) << "marked at once";
+    EXPECT_FALSE(active(0));
+    InWorld([] { FrameBroadcastWords(234, {kWbInventory}); });  // refused
+    EXPECT_TRUE(active(0));
+    EXPECT_FALSE(active(1));
+    uint32_t current = 0, pending = 0;
+    InWorld([&] { GmWeaponBarGetSets(bar, &current, &pending); });
+    EXPECT_EQ(current, 0u);
+    EXPECT_EQ(pending, UINT32_MAX) << "the next choice is taken again";
+    SentText();
+    InWorld([&] { FrameSendMsg(bar, WEAPON_BAR_MSG_SELECT, 1, 0); });
+    EXPECT_EQ(SentText(), std::vector<std::string>{"msg 50 { 1 }"});
+    InWorld([&] { FrameDestroy(bar); });
 }
 
 }  // namespace
