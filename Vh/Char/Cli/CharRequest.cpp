@@ -466,6 +466,10 @@ void CharCliSendWeaponSetChange(uint32_t set) {
     CharMsgSend50(set);
 }
 
+void CharCliSendWeaponSetCallout(uint32_t agent, uint32_t mainHand, uint32_t offHand) {
+    CharMsgSend37(agent, mainHand, offHand);
+}
+
 // ---------------------------------------------------------------------------
 // The controlled character's switches
 

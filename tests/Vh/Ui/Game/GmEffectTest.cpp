@@ -242,6 +242,40 @@ TEST_F(GmEffectFrame, TimedEffectsBlinkBeforeTheyEnd) {
     EXPECT_FLOAT_EQ(PictureOpacity(a), 0.25f);
 }
 
+// An arriving effect plays its floater: the icon's picture hides while an
+// effect floater of it runs, and shows again once the floater reports its
+// end (the floater then goes).
+TEST_F(GmEffectFrame, AnArrivingEffectPlaysItsFloater) {
+    const uint32_t skill = EffectTestSkillOfType(3);
+    MakeDefault();
+    Timed(skill, 5, 100, 10);
+    const FrameId icon = Icon(GM_EFFECT_SKILL_FIRST + skill);
+    ASSERT_NE(icon, 0u);
+    auto floater = [&] {
+        FrameId id = 0;
+        InWorld([&] { id = FrameGetChild(icon, EFFECT_ICON_CHILD_SKILL_FLOATER); });
+        return id;
+    };
+    auto pictureShown = [&] {
+        bool shown = false;
+        InWorld(
+            [&] { shown = FrameIsShown(FrameGetChild(icon, EFFECT_ICON_CHILD_SKILL_PICTURE)); });
+        return shown;
+    };
+    const FrameId first = floater();
+    ASSERT_NE(first, 0u) << "the arrival plays a floater";
+    InWorld([&] { EXPECT_TRUE(FrameHasClass(first, GmEffectFloaterProc)); });
+    EXPECT_FALSE(pictureShown());
+    Tick(100);
+    EXPECT_EQ(floater(), first) << "still running";
+    EXPECT_FALSE(pictureShown());
+    // A second of frames runs the longest track (0.35 s) out.
+    for (int i = 0; i < 10; ++i)
+        Tick(100);
+    EXPECT_EQ(floater(), 0u) << "the floater ended";
+    EXPECT_TRUE(pictureShown());
+}
+
 TEST_F(GmEffectFrame, CastersShareAnIconByRankAndRenewalsKeepTheLongerTime) {
     const uint32_t skill = EffectTestSkillOfType(3);
     MakeDefault();
