@@ -19,7 +19,6 @@ GM_LEAST_PROC(DyeDialogProc)
 GM_LEAST_PROC(GmFriendsListDlgProc)
 GM_LEAST_PROC(HairStyleDialogProc)
 GM_LEAST_PROC(GmMercenaryRosterProc)
-GM_LEAST_PROC(GmNpcDialogProc)
 GM_LEAST_PROC(GmPartyContextProc)
 GM_LEAST_PROC(GmSelectMissionProc)
 // The pet commander keeps the pet it commands (its create parameter): it

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Engine/Frame/FrameMsg.h"
+#include "Vh/Ui/Game/GmNpc.h"     // GmNpcDialogProc (25), built
 #include "Vh/Ui/Game/GmPerson.h"  // PersonUpdate, the person notification queue's step
 
 #include <cstdint>
@@ -15,7 +16,6 @@ uint32_t DyeDialogProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);     
 uint32_t GmFriendsListDlgProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);   // 13
 uint32_t HairStyleDialogProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);    // 15
 uint32_t GmMercenaryRosterProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);  // 24
-uint32_t GmNpcDialogProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);        // 25
 uint32_t GmPartyContextProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);     // 28
 uint32_t GmPetCommanderProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);     // 31..38
 uint32_t GmSelectMissionProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);    // 43

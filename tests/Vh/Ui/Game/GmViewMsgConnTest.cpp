@@ -9,12 +9,15 @@
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameInt.h"
+#include "Engine/Frame/FrameMouse.h"
 #include "Engine/Text/Text.h"
 #include "Vh/Cinematic/Cli/CinematicCli.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Trade/Cli/TradeCli.h"
 #include "Vh/Ui/Game/Gm.h"
 #include "Vh/Ui/Game/GmLeast.h"
+#include "Vh/Ui/Game/GmNpc.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
 #include "Vh/Ui/Game/GmViewMsg.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
@@ -188,6 +191,43 @@ TEST_F(GmViewMsgConn, ServerMessagesChangeTheHudAndTheCamera) {
     Send({196, {5u}});
     Send({195, {1u, 0u}});
     EXPECT_NE(Dialog(GM_DLG_VENDOR), 0u);
+}
+
+// Talking to a non-player character: the server's dialogue text opens the
+// dialogue window with an answer button per link, and the chosen answer
+// goes back as message 59, once.
+TEST_F(GmViewMsgConn, TalkingToACharacterOpensTheDialogueAndTheAnswerGoesBack) {
+    StringFiles().PutStrings({{8, u"%str1%"}, {61240, u"Well met. <a=5>Tell me more</a>"}});
+    std::u16string coded;
+    Run([&] { coded = TextEncodeId(61240); });
+    Send({128, {coded}});
+    Send({129, {30u}});
+    const FrameId dialog = Dialog(GM_DLG_NPC_INTERACT);
+    ASSERT_NE(dialog, 0u);
+    Tick(16);
+    Tick(16);
+    FrameId button = 0;
+    Run([&] {
+        const FrameId body = GmNpcDialogGetBody(dialog);
+        button = FrameGetChild(body, GM_NPC_BODY_CHILD_LINK);
+    });
+    ASSERT_NE(button, 0u);
+    InWorld([&] { m_world->Sent(); });
+    for (int click = 0; click < 2; ++click)
+        InWorld([&] {
+            FrameMsgMouse mouse{};
+            mouse.inside = 1;
+            FrameSendTop(FrameGet(button), FRAME_MSG_MOUSE_DOWN,
+                         reinterpret_cast<uintptr_t>(&mouse), 0);
+            FrameSendTop(FrameGet(button), FRAME_MSG_MOUSE_UP, reinterpret_cast<uintptr_t>(&mouse),
+                         0);
+        });
+    std::vector<std::pair<uint32_t, uint32_t>> answers;
+    InWorld([&] {
+        for (const NetPeerMsg& msg : m_world->Sent())
+            answers.emplace_back(msg.id, msg.values.empty() ? 0 : msg.values[0].value);
+    });
+    EXPECT_EQ(answers, (std::vector<std::pair<uint32_t, uint32_t>>{{59, 5}}));
 }
 
 }  // namespace
