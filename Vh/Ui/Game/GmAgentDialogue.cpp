@@ -6,6 +6,7 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Frame/Frame.h"
@@ -193,6 +194,8 @@ void CGmAgentDialogue::Show() {
     FrameBroadcastMsg(BUBBLE_UI_SPEECH_AGENT, reinterpret_cast<uintptr_t>(&line), 0);
     m_start = TimeGetMs();
     m_started = true;
+    LogMsg(LOG_DEBUG, "Dialogue bubble: started (agent %u, %.1f s%s)", m_agent, double(m_duration),
+           Child(GM_AGENT_DIALOGUE_CHILD_PORTRAIT) ? ", portrait" : "");
 }
 
 void CGmAgentDialogue::Hurry() {

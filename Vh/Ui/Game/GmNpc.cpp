@@ -147,7 +147,9 @@ private:
             return icon;
         return FrameGetChild(m_frameId, GM_NPC_ANSWER_CHILD_SKILL);
     }
+    void LogPlace();
     uint32_t m_iconIndex = 0;
+    bool m_placedLogged = false;
 };
 
 void CGmNpcAnswer::OnFrameCreate(uintptr_t p1) {
@@ -226,8 +228,26 @@ void CGmNpcAnswer::OnFrameDraw(uintptr_t p1) {
                                    nullptr);
 }
 
+// Where the button first shows, in window pixels (the log tells a tester
+// where to click).
+void CGmNpcAnswer::LogPlace() {
+    float rect[4] = {}, client[4] = {}, clip[4] = {}, extent[2] = {1, 1};
+    uint32_t width = 0, height = 0;
+    FrameGetRects(m_frameId, rect, client, clip);
+    FrameGetScreenSize(&width, &height);
+    FrameGetScreenExtent(extent);
+    if (rect[2] <= rect[0] || rect[3] <= rect[1] || extent[0] <= 0 || extent[1] <= 0)
+        return;
+    m_placedLogged = true;
+    const double x = (rect[0] + rect[2]) / 2 * float(width) / extent[0];
+    const double y = float(height) - (rect[1] + rect[3]) / 2 * float(height) / extent[1];
+    LogMsg(LOG_DEBUG, "Dialogue window: answer %u at %.0f,%.0f", m_answer.code, x, y);
+}
+
 void CGmNpcAnswer::OnFrameLayout(uintptr_t p1) {
     const auto* layout = reinterpret_cast<const FrameMsgLayout*>(p1);
+    if (!m_placedLogged)
+        LogPlace();
     float margins[4] = {0, 0, layout->clientWidth, layout->clientHeight};
     if (const FrameId icon = Icon()) {
         FrameMarginsParams params{};
@@ -366,6 +386,9 @@ void CGmNpcBody::Answer(uint32_t code) {
         CharCliSendMsg83(code);
     else if (m_mode == GM_NPC_KIND_CHARACTER)
         CharCliSendMsg59(code);
+    else
+        return;
+    LogMsg(LOG_DEBUG, "Dialogue window: answered %u", code);
 }
 
 void CGmNpcBody::OnEntry(const CharMsgTextRecord& entry) {

@@ -16,10 +16,12 @@
 #include "Vh/Pref/Pref.h"
 #include "Vh/Trade/Cli/TradeCli.h"
 #include "Vh/Ui/Game/Gm.h"
+#include "Vh/Ui/Game/GmAgentDialogue.h"
 #include "Vh/Ui/Game/GmLeast.h"
 #include "Vh/Ui/Game/GmNpc.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
 #include "Vh/Ui/Game/GmViewMsg.h"
+#include "Vh/Ui/UiFrameQueue.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
 
 #include <functional>
@@ -228,6 +230,36 @@ TEST_F(GmViewMsgConn, TalkingToACharacterOpensTheDialogueAndTheAnswerGoesBack) {
             answers.emplace_back(msg.id, msg.values.empty() ? 0 : msg.values[0].value);
     });
     EXPECT_EQ(answers, (std::vector<std::pair<uint32_t, uint32_t>>{{59, 5}}));
+}
+
+// Lines spoken by characters near the player wait in the dialogue queue as
+// bubbles and show one after another.
+TEST_F(GmViewMsgConn, SpokenLinesBecomeBubblesOneAfterAnother) {
+    StringFiles().PutStrings({{61241, u"The river is high today."}, {61242, u"Elder"}});
+    FrameId queue = 0;
+    Run([&] {
+        static constexpr UiFrameQueueCreate kQueue = {3, 0};
+        queue = FrameCreate(m_view, 0, GM_VIEW_CODE_NPC_DIALOGUE_2, UiFrameQueueProc,
+                            reinterpret_cast<uintptr_t>(&kQueue), u"NpcDialogue2");
+    });
+    std::u16string name, text;
+    Run([&] {
+        name = TextEncodeId(61242);
+        text = TextEncodeId(61241);
+    });
+    Send({158, {30u, name, 0u, text}});
+    Send({158, {31u, name, 0u, text}});
+    Tick(16);
+    std::vector<std::pair<uint32_t, bool>> bubbles;
+    Run([&] {
+        for (FrameId child = FrameGetFirstChild(queue); child; child = FrameGetNextSibling(child)) {
+            GmAgentDialogueState state{};
+            EXPECT_TRUE(GmAgentDialogueGetState(child, &state));
+            bubbles.emplace_back(state.agent, FrameIsShown(child));
+        }
+        FrameDestroy(queue);
+    });
+    EXPECT_EQ(bubbles, (std::vector<std::pair<uint32_t, bool>>{{30, true}, {31, false}}));
 }
 
 }  // namespace
