@@ -269,6 +269,8 @@ void CGmAgentDialogue::OnFrameLayout(uintptr_t p1) {
                           FRAME_MARGINS_TAKE_WIDTH | FRAME_MARGINS_TOP | FRAME_MARGINS_LEFT,
                           margins, &params);
     }
+    if (!Child(GM_AGENT_DIALOGUE_CHILD_NAME) || !Child(GM_AGENT_DIALOGUE_CHILD_TEXT))
+        return;  // going
     FrameMarginsParams params{};
     FrameMarginsPlace(Child(GM_AGENT_DIALOGUE_CHILD_NAME),
                       FRAME_MARGINS_TAKE_HEIGHT | FRAME_MARGINS_FILL_WIDTH | FRAME_MARGINS_TOP,
@@ -279,6 +281,8 @@ void CGmAgentDialogue::OnFrameLayout(uintptr_t p1) {
 
 void CGmAgentDialogue::OnFrameCalcSize(uintptr_t p1) {
     const auto* calc = reinterpret_cast<const FrameMsgCalcSize*>(p1);
+    if (!Child(GM_AGENT_DIALOGUE_CHILD_NAME) || !Child(GM_AGENT_DIALOGUE_CHILD_TEXT))
+        return;  // going
     const float portrait = Child(GM_AGENT_DIALOGUE_CHILD_PORTRAIT) ? BUBBLE_PORTRAIT_SIZE : 0;
     const float available[2] = {std::max(calc->availableWidth - portrait, 1.0f), 0};
     float name[2] = {0, 0}, text[2] = {0, 0};

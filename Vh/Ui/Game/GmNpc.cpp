@@ -149,7 +149,8 @@ private:
     }
     void LogPlace();
     uint32_t m_iconIndex = 0;
-    bool m_placedLogged = false;
+    bool m_placed = false;
+    int32_t m_placedAt[2] = {0, 0};
 };
 
 void CGmNpcAnswer::OnFrameCreate(uintptr_t p1) {
@@ -190,8 +191,8 @@ void CGmNpcAnswer::SetHovered(bool hovered) {
         FrameSendMsg(icon, CTLIMAGELIST_MSG_SET_INDEX, m_iconIndex + (hovered ? 1 : 0), 0);
     if (const FrameId skill = FrameGetChild(m_frameId, GM_NPC_ANSWER_CHILD_SKILL))
         FrameSendMsg(skill, GM_CTL_SKILL_IMAGE_MSG_SET_HIGHLIGHT, hovered ? 1 : 0, 0);
-    FrameSetTextStyle(FrameGetChild(m_frameId, GM_NPC_ANSWER_CHILD_LABEL),
-                      hovered ? NPC_LABEL_STYLE_HOVERED : NPC_LABEL_STYLE);
+    if (const FrameId label = FrameGetChild(m_frameId, GM_NPC_ANSWER_CHILD_LABEL))
+        FrameSetTextStyle(label, hovered ? NPC_LABEL_STYLE_HOVERED : NPC_LABEL_STYLE);
     FrameContentClear(m_frameId);
 }
 
@@ -228,8 +229,8 @@ void CGmNpcAnswer::OnFrameDraw(uintptr_t p1) {
                                    nullptr);
 }
 
-// Where the button first shows, in window pixels (the log tells a tester
-// where to click).
+// Where the button shows, in window pixels, whenever that changes (the log
+// tells a tester where to click).
 void CGmNpcAnswer::LogPlace() {
     float rect[4] = {}, client[4] = {}, clip[4] = {}, extent[2] = {1, 1};
     uint32_t width = 0, height = 0;
@@ -238,16 +239,19 @@ void CGmNpcAnswer::LogPlace() {
     FrameGetScreenExtent(extent);
     if (rect[2] <= rect[0] || rect[3] <= rect[1] || extent[0] <= 0 || extent[1] <= 0)
         return;
-    m_placedLogged = true;
-    const double x = (rect[0] + rect[2]) / 2 * float(width) / extent[0];
-    const double y = float(height) - (rect[1] + rect[3]) / 2 * float(height) / extent[1];
-    LogMsg(LOG_DEBUG, "Dialogue window: answer %u at %.0f,%.0f", m_answer.code, x, y);
+    const auto x = int32_t((rect[0] + rect[2]) / 2 * float(width) / extent[0]);
+    const auto y = int32_t(float(height) - (rect[1] + rect[3]) / 2 * float(height) / extent[1]);
+    if (m_placed && x == m_placedAt[0] && y == m_placedAt[1])
+        return;
+    m_placed = true;
+    m_placedAt[0] = x;
+    m_placedAt[1] = y;
+    LogMsg(LOG_DEBUG, "Dialogue window: answer %u at %d,%d", m_answer.code, x, y);
 }
 
 void CGmNpcAnswer::OnFrameLayout(uintptr_t p1) {
     const auto* layout = reinterpret_cast<const FrameMsgLayout*>(p1);
-    if (!m_placedLogged)
-        LogPlace();
+    LogPlace();
     float margins[4] = {0, 0, layout->clientWidth, layout->clientHeight};
     if (const FrameId icon = Icon()) {
         FrameMarginsParams params{};
@@ -265,9 +269,10 @@ void CGmNpcAnswer::OnFrameLayout(uintptr_t p1) {
     } else {
         FrameMarginsInset(NPC_NO_ICON_COLUMN, FRAME_MARGINS_LEFT, margins);
     }
-    FrameMarginsParams params{};
-    FrameMarginsPlace(FrameGetChild(m_frameId, GM_NPC_ANSWER_CHILD_LABEL), NPC_LABEL_PLACE, margins,
-                      &params);
+    if (const FrameId label = FrameGetChild(m_frameId, GM_NPC_ANSWER_CHILD_LABEL)) {
+        FrameMarginsParams params{};
+        FrameMarginsPlace(label, NPC_LABEL_PLACE, margins, &params);
+    }
 }
 
 void CGmNpcAnswer::OnFrameCalcSize(uintptr_t p1) {
@@ -281,9 +286,9 @@ void CGmNpcAnswer::OnFrameCalcSize(uintptr_t p1) {
         }
         iconW += NPC_ICON_INSET;
     }
-    float labelW = 0;
-    const float labelH = CalcHeight(FrameGetChild(m_frameId, GM_NPC_ANSWER_CHILD_LABEL),
-                                    std::max(calc->availableWidth - iconW, 1.0f), &labelW);
+    float labelW = 0, labelH = 0;
+    if (const FrameId label = FrameGetChild(m_frameId, GM_NPC_ANSWER_CHILD_LABEL))
+        labelH = CalcHeight(label, std::max(calc->availableWidth - iconW, 1.0f), &labelW);
     calc->outSize[0] = iconW + labelW;
     calc->outSize[1] = std::max(iconH, labelH);
 }
@@ -316,6 +321,10 @@ bool CGmNpcAnswer::OnOwnMessage(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t 
             if (!hdr->param || !*hdr->param || !p1)
                 return false;
             auto* self = CUiCtlInstance::Ptr<CGmNpcAnswer>(*hdr);
+            // The focus also moves while the dialog goes, its children
+            // first.
+            if (FrameIsDestroying(self->m_frameId))
+                return false;
             const FrameId now = reinterpret_cast<const uint32_t*>(p1)[0];
             self->SetHovered(now && FrameIsAncestor(self->m_frameId, now));
             *result = 0;
@@ -469,8 +478,11 @@ void CGmNpcBody::OnFrameNotify(uintptr_t p1) {
 void CGmNpcBody::OnFrameLayout(uintptr_t p1) {
     const auto* layout = reinterpret_cast<const FrameMsgLayout*>(p1);
     float margins[4] = {0, 0, layout->clientWidth, layout->clientHeight};
+    const FrameId text = FrameGetChild(m_frameId, GM_NPC_BODY_CHILD_TEXT);
+    if (!text)
+        return;  // going
     FrameMarginsParams params{};
-    FrameMarginsPlace(FrameGetChild(m_frameId, GM_NPC_BODY_CHILD_TEXT),
+    FrameMarginsPlace(text,
                       FRAME_MARGINS_TOP | FRAME_MARGINS_FILL_WIDTH | FRAME_MARGINS_TAKE_HEIGHT,
                       margins, &params);
     FrameMarginsInset(FrameGetFontHeight(uint32_t(std::max(FrameGetTextStyle(m_frameId), 0))),
@@ -488,7 +500,10 @@ void CGmNpcBody::OnFrameLayout(uintptr_t p1) {
 void CGmNpcBody::OnFrameCalcSize(uintptr_t p1) {
     const auto* calc = reinterpret_cast<const FrameMsgCalcSize*>(p1);
     const float width = calc->availableWidth;
-    float height = CalcHeight(FrameGetChild(m_frameId, GM_NPC_BODY_CHILD_TEXT), width) +
+    const FrameId text = FrameGetChild(m_frameId, GM_NPC_BODY_CHILD_TEXT);
+    if (!text)
+        return;  // going
+    float height = CalcHeight(text, width) +
                    FrameGetFontHeight(uint32_t(std::max(FrameGetTextStyle(m_frameId), 0)));
     bool first = true;
     ForEachAnswer([&](FrameId child) {

@@ -181,6 +181,20 @@ protected:
         });
         return out;
     }
+    // The pointer onto the centre of a frame, through the input path.
+    void MoveOntoFrame(FrameId frame) {
+        float rect[4] = {}, client[4] = {}, clip[4] = {}, extent[2] = {1, 1};
+        uint32_t width = 0, height = 0;
+        Run([&] {
+            FrameLayoutPass();
+            FrameGetRects(frame, rect, client, clip);
+            FrameGetScreenSize(&width, &height);
+            FrameGetScreenExtent(extent);
+        });
+        Move(int32_t((rect[0] + rect[2]) / 2 * float(width) / extent[0]),
+             int32_t(float(height) - (rect[1] + rect[3]) / 2 * float(height) / extent[1]));
+        Settle();
+    }
     bool Valid(FrameId frame) {
         bool valid = false;
         Run([&] { valid = FrameIsValid(frame); });
@@ -336,6 +350,21 @@ TEST_F(GmNpc, TypeTwelveEntriesMakeTheBottomRow) {
     EXPECT_EQ(codes, (std::vector<uint32_t>{10, 9})) << "each new one first";
     InWorld([&] { CtlBtnPress(first); });
     EXPECT_EQ(Answers(), Strings{"59 10"});
+}
+
+// The pointer over a button hovers it; a dialog closed while the pointer
+// rests there goes without touching the button's label (its children go
+// first, and the pointer's focus moves on meanwhile).
+TEST_F(GmNpc, ADialogClosedUnderThePointerGoesCleanly) {
+    const FrameId dialog = Open(GM_NPC_KIND_CHARACTER, kNpcLinks);
+    const FrameId button = Button(0);
+    MoveOntoFrame(button);
+    GmNpcAnswer answer{};
+    Run([&] { GmNpcAnswerGet(button, &answer); });
+    EXPECT_EQ(answer.flags, GM_NPC_ANSWER_HOVERED);
+    InWorld([&] { FrameClose(dialog); });
+    Tick(16);
+    EXPECT_FALSE(Valid(dialog));
 }
 
 // The text is the server's: an empty or missing one makes an empty body

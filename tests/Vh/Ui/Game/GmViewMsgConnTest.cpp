@@ -230,6 +230,10 @@ TEST_F(GmViewMsgConn, TalkingToACharacterOpensTheDialogueAndTheAnswerGoesBack) {
             answers.emplace_back(msg.id, msg.values.empty() ? 0 : msg.values[0].value);
     });
     EXPECT_EQ(answers, (std::vector<std::pair<uint32_t, uint32_t>>{{59, 5}}));
+    // Its close key closes it.
+    InWorld([&] { FrameClose(dialog); });
+    Tick(16);
+    EXPECT_EQ(Dialog(GM_DLG_NPC_INTERACT), 0u);
 }
 
 // Lines spoken by characters near the player wait in the dialogue queue as
