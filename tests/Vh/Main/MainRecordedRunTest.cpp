@@ -34,6 +34,7 @@
 #include "tests/TestUtil/Main/MainRunMap.h"
 #include "tests/TestUtil/Main/MainRunPreviews.h"
 #include "tests/TestUtil/Main/MainRunSkills.h"
+#include "tests/TestUtil/Main/MainRunTalk.h"
 #include "tests/TestUtil/Main/MainRunText.h"
 #include "tests/TestUtil/Map/MapFileBuilder.h"
 #include "tests/TestUtil/Map/TrnDataWriter.h"
@@ -181,6 +182,7 @@ bool MainRunWriteArchive(const std::string& path, uint16_t gamePort = 0) {
     for (const auto& [id, text] : MainRunStrings())
         files[id / TEXT_STRINGS_PER_FILE][id % TEXT_STRINGS_PER_FILE] = TextRecordPlain(text);
     MainRunChatStrings(&files);
+    MainRunTalkStrings(&files);
     for (const auto& [id, text] : MainRunCardStrings())
         files[id / TEXT_STRINGS_PER_FILE][id % TEXT_STRINGS_PER_FILE] = TextRecordPlain(text);
     uint32_t languages = 0;
@@ -410,6 +412,10 @@ protected:
     // Create at the selection, Next on the type choice, the creation screen
     // shown, then its Back: the selection again.
     void WalkIntoCreationAndBack(const CNetPeer& auth, const CNetPeer& game);
+    // The dialogue's step (MainRunTalk.h): the game server's speaker says
+    // two lines and opens the dialogue window; a click on its answer
+    // reaches the server; Escape closes the window and the bubbles end.
+    void TalkToTheSpeaker(CNetPeer& game);
     bool Xdo(const std::vector<std::string>& args) {
         std::vector<std::string> argv{"xdotool"};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -832,6 +838,39 @@ void MainRecordedRun::UseTheSkillBar(CNetPeer& game) {
     Screenshot("skills.png");
 }
 
+void MainRecordedRun::TalkToTheSpeaker(CNetPeer& game) {
+    game.Release();
+    ASSERT_TRUE(WaitForLog("Dialogue window: answer 5 at", "", std::chrono::seconds(10))) << Log();
+    MainRunWaitUntil([] { return false; }, std::chrono::seconds(1));
+    Screenshot("talk.png");
+    int x = 0, y = 0;
+    ASSERT_TRUE(MainRunTalkAnswerAt(Log(), &x, &y)) << Log();
+    bool answered = false;
+    for (int attempt = 0; attempt < 5 && !answered; ++attempt) {
+        Xdo({"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+        answered =
+            MainRunWaitUntil([&] { return MainRunReceived(game, 59); }, std::chrono::seconds(1));
+    }
+    EXPECT_TRUE(answered) << "answer at " << x << "," << y << " " << game.Error() << Log();
+    for (const NetPeerMsg& msg : game.Received()) {
+        if (msg.id == 59) {
+            EXPECT_EQ(msg.values.at(0).value, kMainRunTalkAnswer) << NetPeerDescribe(msg);
+        }
+    }
+    Xdo({"key", "Escape"});
+    // Both lines shown one after the other, and gone.
+    EXPECT_TRUE(MainRunWaitUntil(
+        [&] {
+            const std::string log = Log();
+            const size_t first = log.find("Dialogue bubble: started (agent 6");
+            return first != std::string::npos &&
+                   log.find("Dialogue bubble: started (agent 6", first + 1) != std::string::npos;
+        },
+        std::chrono::seconds(15)))
+        << Log();
+    MainRunWaitUntil([] { return false; }, std::chrono::seconds(6));
+}
+
 // The replay's creation screen: the frame captured last before the player
 // left it differs from the selection's (the selection's controls are
 // hidden, the creation screen is drawn).
@@ -913,6 +952,7 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     game.SkipUntil(61).Hold();
     MainRunSkillUseScript(game, 5);
     MainRunChatScript(game);
+    MainRunTalkScript(game, kMainRunTargetAgent);
     CNetPeer gamePeer(GcGamePeerTables(), std::vector<CNetPeerScript>{MainRunCreationGame(),
                                                                       MainRunWithoutReports(game)});
     ASSERT_TRUE(MainRunWriteArchive((m_dir / "Vh.dat").string(), gamePeer.Port()));
@@ -986,6 +1026,7 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     MainRunWaitUntil([] { return false; }, std::chrono::seconds(2));
     Screenshot("chat.png");
     MainRunWaitUntil([] { return false; }, std::chrono::milliseconds(500));
+    TalkToTheSpeaker(gamePeer);
     m_vh.Signal(SIGINT);
     EXPECT_EQ(m_vh.Wait(std::chrono::seconds(60)), 0) << MainRunRead(m_dir / "vh.out");
     ASSERT_TRUE(fs::exists(record));
@@ -1099,6 +1140,11 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     EXPECT_LT(unexplored, 5u) << "no chunk around the marker";
     std::printf("map chunks: %u pixels around the arrow, %u around the marker\n", explored,
                 unexplored);
+    // The dialogue (MainRunTalk.h): the two bubbles and the answer replayed.
+    const size_t bubble = replayed.find("Dialogue bubble: started (agent 6");
+    ASSERT_NE(bubble, std::string::npos) << replayed;
+    EXPECT_NE(replayed.find("Dialogue bubble: started (agent 6", bubble + 1), std::string::npos);
+    EXPECT_NE(replayed.find("Dialogue window: answered 5"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,60 @@
+// Test helper of the recorded client run: talking to a character of the
+// scripted game server once the chat line was shown. The speaker (the
+// run's second character) says two lines, which show as dialogue bubbles
+// one after the other and enter the chat log, then opens the dialogue
+// window with one answer link; a click on its button sends the answer back.
+//
+// - MainRunTalkStrings: the archive's strings (the dialogue with its link,
+//   the two spoken lines).
+// - MainRunTalkScript: the game server's part after the chat's held step:
+//   the two lines (158), the dialogue text and its speaker (128, 129), then
+//   it waits for the answer (59) and holds.
+// - MainRunTalkAnswerAt: where the client logged the answer button, in
+//   window pixels.
+#pragma once
+
+#include "Engine/Text/Text.h"
+#include "Vh/Ui/Game/GmChat.h"
+#include "tests/TestUtil/NetPeer/NetPeer.h"
+#include "tests/TestUtil/Text/TextFiles.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+
+constexpr uint32_t kMainRunTalkText = 61260, kMainRunTalkLine1 = 61261, kMainRunTalkLine2 = 61262;
+constexpr uint32_t kMainRunTalkAnswer = 5;
+
+inline void MainRunTalkStrings(std::map<unsigned, std::map<unsigned, TextBytes>>* files) {
+    const std::map<uint32_t, std::u16string> strings = {
+        {kMainRunTalkText, u"The ford is watched tonight. <a=5>Who watches it?</a>"},
+        {kMainRunTalkLine1, u"Keep to the road, Iris."},
+        {kMainRunTalkLine2, u"The river runs high."},
+    };
+    for (const auto& [id, text] : strings)
+        (*files)[id / TEXT_STRINGS_PER_FILE][id % TEXT_STRINGS_PER_FILE] = TextRecordPlain(text);
+}
+
+inline void MainRunTalkScript(CNetPeerScript& game, uint32_t speaker) {
+    const std::u16string name = TextEncodeFormat(GM_CHAT_TEXT_SPACE, {TextStr(7, u"Rook Ash")});
+    const std::u16string line1 = TextEncodeId(kMainRunTalkLine1);
+    const std::u16string line2 = TextEncodeId(kMainRunTalkLine2);
+    const std::u16string text = TextEncodeId(kMainRunTalkText);
+    game.Send(158, {speaker, name, 0u, line1})
+        .Send(158, {speaker, name, 0u, line2})
+        .Send(128, {text})
+        .Send(129, {speaker})
+        .SkipUntil(59)
+        .Hold();
+}
+
+// The answer button's place from the client's log line "Dialogue window:
+// answer 5 at X,Y"; false when there is none.
+inline bool MainRunTalkAnswerAt(const std::string& log, int* x, int* y) {
+    const std::string mark =
+        "Dialogue window: answer " + std::to_string(kMainRunTalkAnswer) + " at ";
+    const size_t at = log.rfind(mark);
+    return at != std::string::npos &&
+           std::sscanf(log.c_str() + at + mark.size(), "%d,%d", x, y) == 2;
+}
