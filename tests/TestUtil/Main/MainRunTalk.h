@@ -7,6 +7,7 @@
 // - MainRunTalkStrings: the archive's strings (the dialogue with its link,
 //   the two spoken lines).
 // - MainRunTalkScript: the game server's part after the chat's held step:
+//   the speaker's look (159, a preview's appearance: the bubbles' portrait),
 //   the two lines (158), the dialogue text and its speaker (128, 129), then
 //   it waits for the answer (59) and holds.
 // - MainRunTalkAnswerAt: where the client logged the answer button, in
@@ -36,12 +37,13 @@ inline void MainRunTalkStrings(std::map<unsigned, std::map<unsigned, TextBytes>>
         (*files)[id / TEXT_STRINGS_PER_FILE][id % TEXT_STRINGS_PER_FILE] = TextRecordPlain(text);
 }
 
-inline void MainRunTalkScript(CNetPeerScript& game, uint32_t speaker) {
+inline void MainRunTalkScript(CNetPeerScript& game, uint32_t speaker, uint32_t appearance) {
     const std::u16string name = TextEncodeFormat(GM_CHAT_TEXT_SPACE, {TextStr(7, u"Rook Ash")});
     const std::u16string line1 = TextEncodeId(kMainRunTalkLine1);
     const std::u16string line2 = TextEncodeId(kMainRunTalkLine2);
     const std::u16string text = TextEncodeId(kMainRunTalkText);
-    game.Send(158, {speaker, name, 0u, line1})
+    game.Send(159, {0u, speaker, appearance})
+        .Send(158, {speaker, name, 0u, line1})
         .Send(158, {speaker, name, 0u, line2})
         .Send(128, {text})
         .Send(129, {speaker})

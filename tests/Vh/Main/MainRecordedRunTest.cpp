@@ -952,7 +952,7 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     game.SkipUntil(61).Hold();
     MainRunSkillUseScript(game, 5);
     MainRunChatScript(game);
-    MainRunTalkScript(game, kMainRunTargetAgent);
+    MainRunTalkScript(game, kMainRunTargetAgent, MainRunPreviewAppearance(2));
     CNetPeer gamePeer(GcGamePeerTables(), std::vector<CNetPeerScript>{MainRunCreationGame(),
                                                                       MainRunWithoutReports(game)});
     ASSERT_TRUE(MainRunWriteArchive((m_dir / "Vh.dat").string(), gamePeer.Port()));
@@ -1140,8 +1140,11 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     EXPECT_LT(unexplored, 5u) << "no chunk around the marker";
     std::printf("map chunks: %u pixels around the arrow, %u around the marker\n", explored,
                 unexplored);
-    // The dialogue (MainRunTalk.h): the two bubbles and the answer replayed.
+    // The dialogue (MainRunTalk.h): the two bubbles with the speaker's
+    // portrait and the answer replayed.
     const size_t bubble = replayed.find("Dialogue bubble: started (agent 6");
+    EXPECT_NE(replayed.find(", portrait)", bubble), std::string::npos)
+        << replayed.substr(bubble, 200);
     ASSERT_NE(bubble, std::string::npos) << replayed;
     EXPECT_NE(replayed.find("Dialogue bubble: started (agent 6", bubble + 1), std::string::npos);
     EXPECT_NE(replayed.find("Dialogue window: answered 5"), std::string::npos);
