@@ -5,6 +5,7 @@
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Url.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlImg.h"
 #include "Engine/Controls/CtlText.h"
@@ -21,6 +22,7 @@
 #include "Vh/Char/CharMsg.h"
 #include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Char/Cli/CharRequest.h"
+#include "Vh/Const/Const.h"
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Controls/UiCtlInstance.h"
 #include "Vh/Ui/Game/Controls/GmCtlSkImage.h"
@@ -169,8 +171,12 @@ void CGmNpcAnswer::OnFrameCreate(uintptr_t p1) {
             FrameCreate(m_frameId, 0, GM_NPC_ANSWER_CHILD_SKILL, GmCtlSkImageProc, 0, nullptr);
         FrameSendMsg(skill, GM_CTL_SKILL_IMAGE_MSG_SET_SKILL, create.extra, 0);
         FrameSetMouseFlags(skill, 0, ~0u);
-        const TipSkillMsgCreate tip{create.extra, 0, 0, 0, 0};
-        FrameSetTip(m_frameId, 0, GmTipSkillProc, &tip, sizeof(tip));
+        // The skill id is the server's: the skill image shows an unknown
+        // one empty, and it gets no tooltip.
+        if (create.extra < SKILLS) {
+            const TipSkillMsgCreate tip{create.extra, 0, 0, 0, 0};
+            FrameSetTip(m_frameId, 0, GmTipSkillProc, &tip, sizeof(tip));
+        }
     }
     const FrameId label = FrameCreate(m_frameId, NPC_CHILD_STYLES, GM_NPC_ANSWER_CHILD_LABEL,
                                       CtlTextMlProc, 0, nullptr);
@@ -454,6 +460,17 @@ bool CGmNpcBody::OnClicked(const GmNpcAnswer& answer) {
     if (answer.iconKind == GM_NPC_ICON_URL && answer.extra) {
         if (m_flags & NPC_BODY_ANSWERED)
             return true;
+        // The URL id is the server's: one outside the table, or without an
+        // address, counts as a declined page.
+        char url[URL_OPEN_CHARS] = {};
+        if (answer.extra < URL_IDS)
+            UrlGet(answer.extra, sizeof(url), url);
+        if (!url[0]) {
+            LogMsg(LOG_ERROR, "Dialogue window: answer %u names no web page (%u); sent as declined",
+                   answer.code, answer.extra);
+            Answer(answer.code);
+            return true;
+        }
         m_pending = answer.code;
         UiLaunchUrlId(answer.extra);
         return true;

@@ -9,6 +9,7 @@
 
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
+#include "Base/Rtl/Url.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameForm.h"
@@ -271,6 +272,27 @@ TEST_F(GmNpc, LinksBecomeButtonsBeforeTheAddedOnesAndOnlyTheFirstClickIsSent) {
     EXPECT_EQ(Answers(), Strings{"59 6"});
 }
 
+// A skill answer shows the skill's image; an id beyond the skill table
+// shows it empty (the server's id).
+TEST_F(GmNpc, ASkillAnswerShowsItsSkill) {
+    Open(GM_NPC_KIND_CHARACTER, kNpcPlain);
+    Entry(GM_NPC_ICON_SKILL, kNpcLabel, 40, 1);
+    Entry(GM_NPC_ICON_SKILL, kNpcLabel, 41, 0xfffffff0u);
+    Entry(0xffffffffu, kNpcLabel, 42);
+    std::vector<bool> skillIcons, icons;
+    for (size_t i = 0; i < 3; ++i) {
+        const FrameId button = Button(i);
+        Run([&] {
+            skillIcons.push_back(FrameGetChild(button, GM_NPC_ANSWER_CHILD_SKILL) != 0);
+            icons.push_back(FrameGetChild(button, GM_NPC_ANSWER_CHILD_ICON) != 0);
+        });
+    }
+    EXPECT_EQ(skillIcons, (std::vector<bool>{true, true, false}));
+    EXPECT_EQ(icons, (std::vector<bool>{false, false, false})) << "a kind outside the table: none";
+    Click(Button(1));
+    EXPECT_EQ(Answers(), Strings{"59 41"});
+}
+
 TEST_F(GmNpc, LinkCodesPickTheirIcons) {
     Open(GM_NPC_KIND_CHARACTER, kNpcKinds);
     std::vector<uint32_t> kinds;
@@ -301,6 +323,20 @@ TEST_F(GmNpc, AWebPageAnswerWaitsForThePage) {
         // Once answered, a later page sends nothing.
         Broadcast(GM_NPC_UI_URL_OPENED);
         EXPECT_TRUE(Answers().empty()) << page;
+        Run([&] { FrameDestroy(dialog); });
+    }
+}
+
+// The page's id is the server's: one the URL table does not hold opens
+// nothing and counts as declined.
+TEST_F(GmNpc, AWebPageAnswerForAnUnknownPageIsSentAsDeclined) {
+    for (const uint32_t page : {URL_IDS, 0xffffffffu}) {
+        CLogCapture log;
+        const FrameId dialog = Open(GM_NPC_KIND_CHARACTER, kNpcPlain);
+        Entry(GM_NPC_ICON_URL, kNpcLabel, 77, page);
+        Click(Button(0));
+        EXPECT_EQ(Answers(), Strings{"59 77"}) << page;
+        EXPECT_TRUE(log.Contains(u"names no web page")) << page;
         Run([&] { FrameDestroy(dialog); });
     }
 }
