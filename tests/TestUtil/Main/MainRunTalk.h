@@ -12,6 +12,9 @@
 //   it waits for the answer (59) and holds.
 // - MainRunTalkAnswerAt: where the client logged the answer button, in
 //   window pixels.
+// - MainRunTalkBubble: what a captured frame shows in the place the run's
+//   game view form gives the "NpcDialogue2" queue (the chat block's section,
+//   MainRunChat.h: 500 x 100, centred across, 20 below the top).
 #pragma once
 
 #include "Engine/Text/Text.h"
@@ -19,10 +22,12 @@
 #include "tests/TestUtil/NetPeer/NetPeer.h"
 #include "tests/TestUtil/Text/TextFiles.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 constexpr uint32_t kMainRunTalkText = 61260, kMainRunTalkLine1 = 61261, kMainRunTalkLine2 = 61262;
 constexpr uint32_t kMainRunTalkAnswer = 5;
@@ -59,4 +64,26 @@ inline bool MainRunTalkAnswerAt(const std::string& log, int* x, int* y) {
     const size_t at = log.rfind(mark);
     return at != std::string::npos &&
            std::sscanf(log.c_str() + at + mark.size(), "%d,%d", x, y) == 2;
+}
+
+// A captured frame (640 x 480, bottom-up rows of blue, green, red) in the
+// queue's place (x 70 to 570, y 20 to 120 from the top): the strongly
+// coloured pixels of the bubble's background art and portrait frame (the
+// world behind is grey-blue) and the near-white ones of its name and text.
+struct MainRunTalkBubbleSeen {
+    uint32_t art = 0;
+    uint32_t text = 0;
+};
+inline MainRunTalkBubbleSeen MainRunTalkBubble(const std::vector<uint8_t>& frame) {
+    MainRunTalkBubbleSeen seen;
+    if (frame.size() != 640 * 480 * 3)
+        return seen;
+    for (uint32_t y = 20; y < 120; ++y)
+        for (uint32_t x = 70; x < 570; ++x) {
+            const uint8_t* p = &frame[((479 - y) * 640 + x) * 3];
+            const int32_t high = std::max({p[0], p[1], p[2]}), low = std::min({p[0], p[1], p[2]});
+            seen.art += high - low > 80;
+            seen.text += low > 200;
+        }
+    return seen;
 }

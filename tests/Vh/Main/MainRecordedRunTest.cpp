@@ -888,6 +888,24 @@ void MainRunExpectCreationFrame(const fs::path& capture, const std::string& repl
     std::printf("creation frame %d differs from the selection's by %.1f\n", left, difference);
 }
 
+// The first bubble on screen (MainRunTalk.h): nothing in its queue's place
+// before it started; its art, portrait frame, name and text there when the
+// answer was clicked, a second or more after it started (faded in).
+void MainRunExpectTalkBubble(const fs::path& capture, const std::string& replayed) {
+    const int before = MainRunFrameBefore(replayed, "Dialogue bubble: started");
+    const int shown = MainRunFrameBefore(replayed, "Dialogue window: answered");
+    ASSERT_GT(before, 0) << replayed;
+    ASSERT_GT(shown, before) << replayed;
+    const MainRunTalkBubbleSeen empty = MainRunTalkBubble(MainRunFrame(capture, before));
+    const MainRunTalkBubbleSeen bubble = MainRunTalkBubble(MainRunFrame(capture, shown));
+    EXPECT_LT(empty.art, 50u) << "frame " << before;
+    EXPECT_LT(empty.text, 10u) << "frame " << before;
+    EXPECT_GT(bubble.art, 3000u) << "the bubble's art in frame " << shown;
+    EXPECT_GT(bubble.text, 40u) << "the bubble's name and text in frame " << shown;
+    std::printf("dialogue bubble: %u art and %u text pixels (before: %u, %u)\n", bubble.art,
+                bubble.text, empty.art, empty.text);
+}
+
 TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     // The portal's login, plain HTTP on loopback.
     CPortalPeer portal(
@@ -1148,6 +1166,7 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     ASSERT_NE(bubble, std::string::npos) << replayed;
     EXPECT_NE(replayed.find("Dialogue bubble: started (agent 6", bubble + 1), std::string::npos);
     EXPECT_NE(replayed.find("Dialogue window: answered 5"), std::string::npos);
+    MainRunExpectTalkBubble(capture, replayed);
 }
 
 }  // namespace
