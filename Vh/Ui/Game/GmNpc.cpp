@@ -409,6 +409,8 @@ void CGmNpcBody::Answer(uint32_t code) {
 void CGmNpcBody::OnEntry(const CharMsgTextRecord& entry) {
     if (entry.value == GM_NPC_ENTRY_BOTTOM) {
         FrameNotifyParent(m_frameId, GM_NPC_NOTIFY_BOTTOM, reinterpret_cast<uintptr_t>(&entry), 0);
+        if (FrameIsValid(m_frameId))
+            FrameGamepadRequestFocus(m_frameId);
         return;
     }
     const GmNpcAnswerCreate create{entry.value, entry.text, entry.a, entry.b};
@@ -422,6 +424,7 @@ void CGmNpcBody::OnEntry(const CharMsgTextRecord& entry) {
     if (!m_firstAnswer)
         m_firstAnswer = button;
     Relayout(m_frameId);
+    FrameGamepadRequestFocus(m_frameId);
 }
 
 void CGmNpcBody::OnLinks(const CtlTextMlLinks& links) {
@@ -450,6 +453,7 @@ void CGmNpcBody::OnLinks(const CtlTextMlLinks& links) {
         FrameReorder(button, FRAME_REORDER_BEFORE, firstValid ? m_firstAnswer : 0);
     }
     Relayout(m_frameId);
+    FrameGamepadRequestFocus(m_frameId);
 }
 
 bool CGmNpcBody::OnClicked(const GmNpcAnswer& answer) {

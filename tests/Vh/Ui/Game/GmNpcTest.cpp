@@ -13,6 +13,7 @@
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameForm.h"
+#include "Engine/Frame/FrameGamepad.h"
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Vh/Char/CharMsg.h"
@@ -81,6 +82,7 @@ protected:
     void TearDown() override {
         InWorld([this] {
             FrameDestroy(m_parent);
+            FrameEnableGamepad(false);
             m_world->Down();
             m_world.reset();
         });
@@ -386,6 +388,26 @@ TEST_F(GmNpc, TypeTwelveEntriesMakeTheBottomRow) {
     EXPECT_EQ(codes, (std::vector<uint32_t>{10, 9})) << "each new one first";
     InWorld([&] { CtlBtnPress(first); });
     EXPECT_EQ(Answers(), Strings{"59 10"});
+}
+
+// New answers ask the gamepad focus for the body: the link buttons, an
+// added answer and a bottom-row entry each.
+TEST_F(GmNpc, EveryNewAnswerAsksForTheGamepadFocus) {
+    Run([] { FrameEnableGamepad(true); });
+    Open(GM_NPC_KIND_CHARACTER, kNpcLinks);
+    const FrameId body = Body();
+    const auto asked = [&] {
+        bool cursor = false;
+        Run([&] { cursor = FrameGet(body)->gamepad.cursorRequest; });
+        return cursor;
+    };
+    EXPECT_TRUE(asked()) << "the links' buttons";
+    for (const uint32_t type : {11u, GM_NPC_ENTRY_BOTTOM}) {
+        Run([&] { FrameGamepadReleaseFocus(body); });
+        ASSERT_FALSE(asked());
+        Entry(type, kNpcLabel, 42);
+        EXPECT_TRUE(asked()) << "entry type " << type;
+    }
 }
 
 // The pointer over a button hovers it; a dialog closed while the pointer
