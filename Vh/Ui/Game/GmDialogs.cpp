@@ -15,7 +15,6 @@
 GM_LEAST_PROC(GmAgentCommanderProc)
 GM_LEAST_PROC(DeckBuilderProc)
 GM_LEAST_PROC(DyeDialogProc)
-GM_LEAST_PROC(GmNpcDialogProc)
 // The pet commander keeps the pet it commands (its create parameter): it
 // names it to the game view (GM_DLG_PET_COMMANDER_MSG_GET_AGENT) and claims
 // it in the view's toggle question (UI message 0x100001bc {pet, handled}),

@@ -35,6 +35,7 @@
 #include "tests/TestUtil/Main/MainRunPreviews.h"
 #include "tests/TestUtil/Main/MainRunQuest.h"
 #include "tests/TestUtil/Main/MainRunSkills.h"
+#include "tests/TestUtil/Main/MainRunTalk.h"
 #include "tests/TestUtil/Main/MainRunText.h"
 #include "tests/TestUtil/Map/MapFileBuilder.h"
 #include "tests/TestUtil/Map/TrnDataWriter.h"
@@ -183,6 +184,7 @@ bool MainRunWriteArchive(const std::string& path, uint16_t gamePort = 0) {
         files[id / TEXT_STRINGS_PER_FILE][id % TEXT_STRINGS_PER_FILE] = TextRecordPlain(text);
     MainRunChatStrings(&files);
     MainRunQuestStrings(&files);
+    MainRunTalkStrings(&files);
     for (const auto& [id, text] : MainRunCardStrings())
         files[id / TEXT_STRINGS_PER_FILE][id % TEXT_STRINGS_PER_FILE] = TextRecordPlain(text);
     uint32_t languages = 0;
@@ -417,6 +419,10 @@ protected:
     // Create at the selection, Next on the type choice, the creation screen
     // shown, then its Back: the selection again.
     void WalkIntoCreationAndBack(const CNetPeer& auth, const CNetPeer& game);
+    // The dialogue's step (MainRunTalk.h): the game server's speaker says
+    // two lines and opens the dialogue window; a click on its answer
+    // reaches the server; Escape closes the window and the bubbles end.
+    void TalkToTheSpeaker(CNetPeer& game);
     bool Xdo(const std::vector<std::string>& args) {
         std::vector<std::string> argv{"xdotool"};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -867,6 +873,39 @@ void MainRecordedRun::UseTheSkillBar(CNetPeer& game) {
     Screenshot("skills.png");
 }
 
+void MainRecordedRun::TalkToTheSpeaker(CNetPeer& game) {
+    game.Release();
+    ASSERT_TRUE(WaitForLog("Dialogue window: answer 5 at", "", std::chrono::seconds(10))) << Log();
+    MainRunWaitUntil([] { return false; }, std::chrono::seconds(1));
+    Screenshot("talk.png");
+    int x = 0, y = 0;
+    ASSERT_TRUE(MainRunTalkAnswerAt(Log(), &x, &y)) << Log();
+    bool answered = false;
+    for (int attempt = 0; attempt < 5 && !answered; ++attempt) {
+        Xdo({"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+        answered =
+            MainRunWaitUntil([&] { return MainRunReceived(game, 59); }, std::chrono::seconds(1));
+    }
+    EXPECT_TRUE(answered) << "answer at " << x << "," << y << " " << game.Error() << Log();
+    for (const NetPeerMsg& msg : game.Received()) {
+        if (msg.id == 59) {
+            EXPECT_EQ(msg.values.at(0).value, kMainRunTalkAnswer) << NetPeerDescribe(msg);
+        }
+    }
+    Xdo({"key", "Escape"});
+    // Both lines shown one after the other, and gone.
+    EXPECT_TRUE(MainRunWaitUntil(
+        [&] {
+            const std::string log = Log();
+            const size_t first = log.find("Dialogue bubble: started (agent 6");
+            return first != std::string::npos &&
+                   log.find("Dialogue bubble: started (agent 6", first + 1) != std::string::npos;
+        },
+        std::chrono::seconds(15)))
+        << Log();
+    MainRunWaitUntil([] { return false; }, std::chrono::seconds(6));
+}
+
 // The replay's creation screen: the frame captured last before the player
 // left it differs from the selection's (the selection's controls are
 // hidden, the creation screen is drawn).
@@ -953,6 +992,24 @@ void MainRunExpectSceneAndGlide(const fs::path& capture, const std::string& repl
                 tops.front(), tops.back(), tops.size(), largest);
 }
 
+// The first bubble on screen (MainRunTalk.h): nothing in its queue's place
+// before it started; its art, portrait frame, name and text there when the
+// answer was clicked, a second or more after it started (faded in).
+void MainRunExpectTalkBubble(const fs::path& capture, const std::string& replayed) {
+    const int before = MainRunFrameBefore(replayed, "Dialogue bubble: started");
+    const int shown = MainRunFrameBefore(replayed, "Dialogue window: answered");
+    ASSERT_GT(before, 0) << replayed;
+    ASSERT_GT(shown, before) << replayed;
+    const MainRunTalkBubbleSeen empty = MainRunTalkBubble(MainRunFrame(capture, before));
+    const MainRunTalkBubbleSeen bubble = MainRunTalkBubble(MainRunFrame(capture, shown));
+    EXPECT_LT(empty.art, 50u) << "frame " << before;
+    EXPECT_LT(empty.text, 10u) << "frame " << before;
+    EXPECT_GT(bubble.art, 3000u) << "the bubble's art in frame " << shown;
+    EXPECT_GT(bubble.text, 40u) << "the bubble's name and text in frame " << shown;
+    std::printf("dialogue bubble: %u art and %u text pixels (before: %u, %u)\n", bubble.art,
+                bubble.text, empty.art, empty.text);
+}
+
 TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     // The portal's login, plain HTTP on loopback.
     CPortalPeer portal(
@@ -1018,6 +1075,7 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     MainRunSkillUseScript(game, 5);
     MainRunChatScript(game);
     MainRunQuestScript(game);
+    MainRunTalkScript(game, kMainRunTargetAgent, MainRunPreviewAppearance(2));
     CNetPeer gamePeer(GcGamePeerTables(), std::vector<CNetPeerScript>{MainRunCreationGame(),
                                                                       MainRunWithoutReports(game)});
     ASSERT_TRUE(MainRunWriteArchive((m_dir / "Vh.dat").string(), gamePeer.Port()));
@@ -1092,6 +1150,7 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     Screenshot("chat.png");
     FollowAQuest(gamePeer);
     MainRunWaitUntil([] { return false; }, std::chrono::milliseconds(500));
+    TalkToTheSpeaker(gamePeer);
     m_vh.Signal(SIGINT);
     EXPECT_EQ(m_vh.Wait(std::chrono::seconds(60)), 0) << MainRunRead(m_dir / "vh.out");
     ASSERT_TRUE(fs::exists(record));
@@ -1206,6 +1265,15 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     EXPECT_LT(unexplored, 5u) << "no chunk around the marker";
     std::printf("map chunks: %u pixels around the arrow, %u around the marker\n", explored,
                 unexplored);
+    // The dialogue (MainRunTalk.h): the two bubbles with the speaker's
+    // portrait and the answer replayed.
+    const size_t bubble = replayed.find("Dialogue bubble: started (agent 6");
+    EXPECT_NE(replayed.find(", portrait)", bubble), std::string::npos)
+        << replayed.substr(bubble, 200);
+    ASSERT_NE(bubble, std::string::npos) << replayed;
+    EXPECT_NE(replayed.find("Dialogue bubble: started (agent 6", bubble + 1), std::string::npos);
+    EXPECT_NE(replayed.find("Dialogue window: answered 5"), std::string::npos);
+    MainRunExpectTalkBubble(capture, replayed);
 }
 
 }  // namespace

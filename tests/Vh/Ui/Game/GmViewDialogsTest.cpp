@@ -8,12 +8,15 @@
 #include "Engine/Frame/FrameGamepad.h"
 #include "Engine/Frame/FrameKey.h"
 #include "Engine/Frame/FrameNonclient.h"
+#include "Engine/Text/Text.h"
+#include "Vh/Char/CharMsg.h"
 #include "Vh/Const/ConstKey.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Game/Gm.h"
 #include "Vh/Ui/Game/GmHud.h"
 #include "Vh/Ui/Game/GmLeast.h"
+#include "Vh/Ui/Game/GmNpc.h"
 #include "Vh/Ui/Game/GmPartyContext.h"
 #include "Vh/Ui/Game/GmVote.h"
 #include "tests/TestUtil/Coded.h"
@@ -544,6 +547,34 @@ TEST_F(GmViewDialogs, ADraggedDialogKeepsItsPlaceForTheNextOpening) {
     frame = Show(GM_DLG_ATTRIBUTES, true);
     Tick(16);
     EXPECT_EQ(Rect(frame), moved);
+}
+
+TEST_F(GmViewDialogs, TheDialogueWindowOpensCentredOverTheWorldAndStaysSoAsItGrows) {
+    const auto centre = [](const std::vector<float>& r) {
+        return std::vector<float>{(r[0] + r[2]) / 2, (r[1] + r[3]) / 2};
+    };
+    const FrameId frame = Show(GM_DLG_NPC_INTERACT, true);
+    Tick(16);
+    const std::vector<float> opened = Rect(frame);
+    EXPECT_GE(opened[2] - opened[0], GM_NPC_DIALOG_MIN_WIDTH);
+    EXPECT_EQ(centre(opened), (std::vector<float>{512, 384}));
+    // An answer the server adds makes it taller; it grows about its centre.
+    Run([] {
+        const std::u16string label = TextEncodeId(GM_DLG_TITLE_NONE);
+        const CharMsgTextRecord entry{11, label.c_str(), 42, 0};
+        FrameBroadcastMsg(GM_NPC_UI_ENTRY, reinterpret_cast<uintptr_t>(&entry), 0);
+    });
+    Tick(16);
+    Tick(16);
+    const std::vector<float> grown = Rect(frame);
+    EXPECT_GT(grown[3] - grown[1], opened[3] - opened[1]);
+    EXPECT_NEAR(centre(grown)[0], 512, 1);
+    EXPECT_NEAR(centre(grown)[1], 384, 1);
+    // A dialog with a stored place keeps it (its row's preference).
+    Run([] { PrefSetWindow(58, WindowAt(58, 100, 100, 400, 300)); });
+    const FrameId stored = Show(GM_DLG_ATTRIBUTES, true);
+    Tick(16);
+    EXPECT_EQ(Rect(stored), (std::vector<float>{100, 100, 400, 300}));
 }
 
 TEST_F(GmViewDialogs, PlacementNoticesStoreByRowVendorAndPartyWindow) {

@@ -72,6 +72,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -491,13 +492,15 @@ TEST_F(GmViewMsg, ADialogueLineForAHiddenFrameBecomesAMonologue) {
         FrameCreate(view, 0, GM_VIEW_CODE_NPC_DIALOGUE_2, UiFrameQueueProc,
                     reinterpret_cast<uintptr_t>(&s_kind), u"NpcDialogue2");
     });
+    // The view's own chat line (a bubble's line, marked 1, is the bubble's).
     CBroadcastRecorder said;
+    int viewLines = 0;
+    said.Answer(0x80, [&viewLines](uintptr_t p1) {
+        viewLines += reinterpret_cast<const CharUiSpeechAgent*>(p1)->zero == 0 ? 1 : 0;
+    });
     const CharUiAgentSays line{42, u"Npc", u"Hello", 0, 0};
     Send(0x0c, line);
-    const auto spoken = [&said] {
-        const std::vector<uint32_t> ids = said.TakeIds();
-        return std::count(ids.begin(), ids.end(), 0x80u);
-    };
+    const auto spoken = [&viewLines] { return std::exchange(viewLines, 0); };
     EXPECT_EQ(spoken(), 0);
     EXPECT_EQ(Child(GM_VIEW_RANGE_AGENT_MONOLOGUE + 42), 0u);
 
