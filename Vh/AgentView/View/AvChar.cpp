@@ -502,6 +502,9 @@ CCharView::CCharView(uint32_t agentId, uint32_t classId, uint32_t allegiance, ui
 }
 
 CCharView::~CCharView() {
+    // Nothing would show the items it still holds back once it is gone (a
+    // dead dropper's corpse, or a living one leaving the view).
+    ReleaseItemDrops();
     // The record of a character that does not count as an ally is reset.
     if (m_data && !(m_stateFlags & AV_CHAR_FLAG_COUNTED))
         AvCharDataReset(m_agentId);

@@ -282,6 +282,8 @@ uint32_t AvCharMaterialBits(uint32_t fileFlags);
 // Link objects alive (every view's), and the module's pools freed at its
 // shutdown.
 unsigned AvCharLinkObjectCount();
+// Item views waiting for their dropping character (every character's).
+unsigned AvCharItemDropCount();
 void AvCharModelShutdown();
 void AvCharAnimPlayShutdown();
 // The limits of a composite's scale: outside, clamped with one line per view.
@@ -376,6 +378,9 @@ public:
     // label filters see the carrying flag.
     virtual void HoldObject(uint32_t index);
     virtual void ReleaseObject();
+    // The items this character drops (AvCharAddItemDrop) wait hidden until
+    // its death shows or its view goes; then they fall with the drop model.
+    void ReleaseItemDrops();
     // The glow row's colour as the model's tint (effect 10), kept over team
     // tints. A bad index from the server is the checked table's empty row.
     virtual void SetGlow(uint32_t glow);

@@ -722,6 +722,7 @@ void CCharView::ChangeVisibleDeath(bool dead) {
                 SetHandSlot(1, 0);
             }
         }
+        ReleaseItemDrops();
         m_animFlags &= ~AV_CHAR_ANIM_WAITING;
         m_stateFlags |= AV_CHAR_FLAG_DYING;
         HeldItemRefresh();

@@ -11,6 +11,7 @@
 #include "Engine/Model/MdlPreload.h"
 #include "Engine/Model/ModelServices.h"
 #include "Vh/AgentView/View/AvChar.h"
+#include "Vh/AgentView/View/AvModules.h"
 #include "Vh/AgentView/View/AvView.h"
 #include "Vh/Composite/Composite.h"
 #include "Vh/Const/ConstAppearance.h"
@@ -46,6 +47,13 @@ constexpr uint32_t CHARMODEL_TINT_EFFECT = 10;
 
 CBlockAlloc s_charModelLinkPool;
 unsigned s_charModelLinkCount = 0;
+
+// An item view that waits, hidden, for the character that drops it.
+struct CharModelItemDrop {
+    uint32_t item;
+    uint32_t character;
+};
+TArray<CharModelItemDrop> s_charModelItemDrops;
 
 // The sound class of a bow-like item by its sub-type.
 uint8_t CharModelSubTypeSound(uint32_t subType) {
@@ -200,6 +208,38 @@ unsigned AvCharLinkObjectCount() {
 void AvCharModelShutdown() {
     ASSERT_TEXT(!s_charModelLinkCount, "!s_charModelLinkCount");
     s_charModelLinkPool.FreeAll();
+    // The views destroyed after the shutdown release nothing any more.
+    s_charModelItemDrops.SetAlloc(0, 0);
+}
+
+// A character whose death shows already has passed its drop moment: the
+// item drops at once instead of waiting for the corpse to go.
+void AvCharAddItemDrop(uint32_t itemAgentId, uint32_t charAgentId) {
+    CCharView* view = AsChar(ManagerFindChar(charAgentId));
+    if (view && (view->m_dataVisible.status & CHAR_STATUS_DEAD)) {
+        AvItemReleaseDrop(itemAgentId, true);
+        return;
+    }
+    s_charModelItemDrops.Add({itemAgentId, charAgentId});
+}
+
+unsigned AvCharItemDropCount() {
+    return s_charModelItemDrops.Count();
+}
+
+// --- Item drops ----------------------------------------------------------------------
+
+void CCharView::ReleaseItemDrops() {
+    for (unsigned i = 0; i < s_charModelItemDrops.Count();) {
+        if (s_charModelItemDrops[i].character != m_agentId) {
+            ++i;
+            continue;
+        }
+        const uint32_t item = s_charModelItemDrops[i].item;
+        s_charModelItemDrops[i] = s_charModelItemDrops[s_charModelItemDrops.Count() - 1];
+        s_charModelItemDrops.Trim(s_charModelItemDrops.Count() - 1);
+        AvItemReleaseDrop(item, true);
+    }
 }
 
 // --- Composite and equipment -------------------------------------------------------
