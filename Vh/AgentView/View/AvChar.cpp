@@ -389,6 +389,7 @@ void CCharView::CreateComposite() {
         m_animData = AvCharAnimGet(model, true);
         HandleClose(HandleFrom(model));
     }
+    AttachTeam();
     SetScale(scale, true);
 }
 
@@ -826,6 +827,12 @@ bool AvCharTeamColorsShown() {
     const uint32_t mission = MissionCliGetMissionId();
     const ConstMission* row = mission < MISSIONS ? ConstMissionGetClientData(mission) : nullptr;
     return row && (row->flags & MISSION_FLAG_TEAM_COLORS);
+}
+
+bool AvCharTeamAttachmentShown() {
+    const uint32_t mission = MissionCliGetMissionId();
+    const ConstMission* row = mission < MISSIONS ? ConstMissionGetClientData(mission) : nullptr;
+    return row && (row->kind[1] == 3 || row->kind[1] == 19);
 }
 
 CCharView* AvCharWorldView() {

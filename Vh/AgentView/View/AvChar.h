@@ -212,6 +212,9 @@ void AvCharUpdateAllData(float seconds);
 // Whether the current map shows the teams' colours (a game map whose
 // mission has the team-colour flag).
 bool AvCharTeamColorsShown();
+// Whether players on the current map wear the team attachment (link object
+// type 2): its mission's type column in the mission table is 3 or 19.
+bool AvCharTeamAttachmentShown();
 
 // The art of the bar and the pointer: archive file ids (0: made in memory
 // until a release names the files).
@@ -242,6 +245,7 @@ struct AvAssetTable {
     uint32_t heldItem[AV_HELD_ITEM_MODELS];
     uint32_t holster[AV_HOLSTER_MODELS];
     uint32_t statusAttachment;  // status bit 0x200
+    uint32_t teamAttachment;    // players on team maps (AvCharTeamAttachmentShown)
     uint32_t levelModel;
     uint32_t healModel;
     uint32_t hurtModel;
@@ -362,6 +366,8 @@ public:
     // A model of the asset table (an archive file id) attached with scale 1,
     // reusing a live object of the type (key 0).
     LinkObject* AttachFile(uint32_t type, uint32_t fileId);
+    // A player on a team map wears the team attachment (reused when worn).
+    void AttachTeam();
     void RemoveLinkObject(LinkObject* object);
     // A stand-alone figure of the character for dialogue and doll windows:
     // a player's own look with the view's nine item slots (its transform

@@ -36,6 +36,7 @@ constexpr uint32_t CHARMODEL_SORT_GROUP = 2;
 constexpr uint32_t CHARMODEL_ATTACH_REUSE = 0x1;
 constexpr uint32_t CHARMODEL_ATTACH_NO_PRELOAD = 0x2;
 constexpr uint32_t CHARMODEL_REBUILD_ANIMATION = 6;
+constexpr uint32_t CHARMODEL_TYPE_TEAM = 2;
 constexpr uint32_t CHARMODEL_TYPE_CARRIED = 3;
 constexpr uint32_t CHARMODEL_TYPE_HELD_FIRST = 7;
 constexpr uint32_t CHARMODEL_TYPE_HELD_LAST = 10;
@@ -304,6 +305,7 @@ void CCharView::Untransform() {
     m_transformClass = 0;
     HModel model = m_composite ? CompositeGetModel(m_composite) : nullptr;
     SetModel(model);
+    AttachTeam();
     if (model) {
         SetScale(ModelGetInstanceScale(model), true);
         HandleClose(HandleFrom(model));
@@ -478,6 +480,11 @@ void CCharView::HolsterRefresh() {
         return;
     SetHandSlot(0, 0);
     AttachFile(type, AvAssets.holster[index]);
+}
+
+void CCharView::AttachTeam() {
+    if (m_playerId && AvAssets.teamAttachment && AvCharTeamAttachmentShown())
+        AttachFile(CHARMODEL_TYPE_TEAM, AvAssets.teamAttachment);
 }
 
 LinkObject* CCharView::AttachFile(uint32_t type, uint32_t fileId) {
