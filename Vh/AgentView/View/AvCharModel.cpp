@@ -2,6 +2,10 @@
 // equipment changes, the weapon set and sound class the hands give, and
 // link objects (extra models on the character model's attach points). See
 // Vh/AgentView/View/AvChar.h.
+//
+// Also owns the item drops that wait for their character ({item, character}
+// pairs): an entry lives until that character's death shows or its view
+// goes, and no entry names a character whose death already showed.
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Exe/File.h"
