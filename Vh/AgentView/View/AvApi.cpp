@@ -309,7 +309,7 @@ void AvAgentItemChanged(uint32_t itemAgentId, uint32_t dropperAgentId) {
         return;
     AvItemQueueDrop(itemAgentId);
     if (dropper->m_type == AV_TYPE_CHAR)
-        AvCharAddItemDrop(dropperAgentId, itemAgentId);
+        AvCharAddItemDrop(itemAgentId, dropperAgentId);
     else if (dropper->m_type == AV_TYPE_GADGET)
         AvGadgetAddItemDrop(itemAgentId, dropperAgentId);
 }

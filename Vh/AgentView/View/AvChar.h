@@ -212,6 +212,9 @@ void AvCharUpdateAllData(float seconds);
 // Whether the current map shows the teams' colours (a game map whose
 // mission has the team-colour flag).
 bool AvCharTeamColorsShown();
+// Whether players on the current map wear the team attachment (link object
+// type 2): its mission's type column in the mission table is 3 or 19.
+bool AvCharTeamAttachmentShown();
 
 // The art of the bar and the pointer: archive file ids (0: made in memory
 // until a release names the files).
@@ -242,6 +245,7 @@ struct AvAssetTable {
     uint32_t heldItem[AV_HELD_ITEM_MODELS];
     uint32_t holster[AV_HOLSTER_MODELS];
     uint32_t statusAttachment;  // status bit 0x200
+    uint32_t teamAttachment;    // players on team maps (AvCharTeamAttachmentShown)
     uint32_t levelModel;
     uint32_t healModel;
     uint32_t hurtModel;
@@ -282,6 +286,8 @@ uint32_t AvCharMaterialBits(uint32_t fileFlags);
 // Link objects alive (every view's), and the module's pools freed at its
 // shutdown.
 unsigned AvCharLinkObjectCount();
+// Item views waiting for their dropping character (every character's).
+unsigned AvCharItemDropCount();
 void AvCharModelShutdown();
 void AvCharAnimPlayShutdown();
 // The limits of a composite's scale: outside, clamped with one line per view.
@@ -360,6 +366,8 @@ public:
     // A model of the asset table (an archive file id) attached with scale 1,
     // reusing a live object of the type (key 0).
     LinkObject* AttachFile(uint32_t type, uint32_t fileId);
+    // A player on a team map wears the team attachment (reused when worn).
+    void AttachTeam();
     void RemoveLinkObject(LinkObject* object);
     // A stand-alone figure of the character for dialogue and doll windows:
     // a player's own look with the view's nine item slots (its transform
@@ -376,6 +384,9 @@ public:
     // label filters see the carrying flag.
     virtual void HoldObject(uint32_t index);
     virtual void ReleaseObject();
+    // The items this character drops (AvCharAddItemDrop) wait hidden until
+    // its death shows or its view goes; then they fall with the drop model.
+    void ReleaseItemDrops();
     // The glow row's colour as the model's tint (effect 10), kept over team
     // tints. A bad index from the server is the checked table's empty row.
     virtual void SetGlow(uint32_t glow);

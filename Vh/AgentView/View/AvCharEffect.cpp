@@ -722,6 +722,7 @@ void CCharView::ChangeVisibleDeath(bool dead) {
                 SetHandSlot(1, 0);
             }
         }
+        ReleaseItemDrops();
         m_animFlags &= ~AV_CHAR_ANIM_WAITING;
         m_stateFlags |= AV_CHAR_FLAG_DYING;
         HeldItemRefresh();
@@ -731,14 +732,14 @@ void CCharView::ChangeVisibleDeath(bool dead) {
     if ((health.ceiling < health.fraction ? health.ceiling : health.fraction) != 0)
         AvLog(LOG_ERROR, "Health non-zero on resurrect: agent %u", m_agentId);
     // A monster takes up its hands' items again (unknown ones are logged
-    // and skipped). The team attachment of players on team maps waits for
-    // the mission's category field.
+    // and skipped); a player on a team map wears the team attachment again.
     uint32_t def = 0;
     void* user = nullptr;
     if (!m_playerId && AgentGetDef(m_agentId, &def, &user) && def == CHAR_CLI_AGENT_DEF && user)
         for (uint32_t slot = 0; slot < 2; ++slot)
             if (const uint32_t item = CharCliAgentGetEquipment(m_agentId, slot))
                 Equip(slot, item);
+    AttachTeam();
     m_stateFlags &= ~(AV_CHAR_FLAG_DEAD | AV_CHAR_FLAG_DYING);
     SetGroundAlign(false);
     ManagerApplyFilters(this);

@@ -330,7 +330,7 @@ void CGadgetView::ReleaseItems() {
         const uint32_t item = s_gadgetItemDrops[i].item;
         s_gadgetItemDrops[i] = s_gadgetItemDrops[s_gadgetItemDrops.Count() - 1];
         s_gadgetItemDrops.Trim(s_gadgetItemDrops.Count() - 1);
-        AvItemReleaseDrop(item);
+        AvItemReleaseDrop(item, false);
     }
 }
 

@@ -380,7 +380,7 @@ void AvItemQueueDrop(uint32_t itemAgentId) {
     s_pendingDrops.Add(itemAgentId);
 }
 
-void AvItemReleaseDrop(uint32_t itemAgentId) {
+void AvItemReleaseDrop(uint32_t itemAgentId, bool animated) {
     for (unsigned i = 0; i < s_pendingDrops.Count(); ++i)
         if (s_pendingDrops[i] == itemAgentId) {
             RemoveAt(&s_pendingDrops, i);
@@ -388,7 +388,7 @@ void AvItemReleaseDrop(uint32_t itemAgentId) {
         }
     auto* view = static_cast<CItemView*>(ManagerFindItem(itemAgentId));
     if (view && !(view->m_flags & AV_FLAG_ITEM_SHOWN))
-        view->Drop(false);
+        view->Drop(animated);
 }
 
 void AvItemOnFocusChanged(CAgentView* view) {

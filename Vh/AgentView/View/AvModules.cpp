@@ -11,11 +11,6 @@ void AvMusicDancerAdd(uint32_t /*agentId*/, const Coord3f& /*position*/, uint32_
 
 void AvMusicDancerRemove(uint32_t /*agentId*/) {}
 
-// The character's drop animation is not played yet: its items drop at once.
-void AvCharAddItemDrop(uint32_t /*dropperAgentId*/, uint32_t itemAgentId) {
-    AvItemReleaseDrop(itemAgentId);
-}
-
 void AvMannequinCollect(TArray<HGrModel>* /*drawArray*/) {}
 
 void AvMannequinShutdown() {}

@@ -202,10 +202,12 @@ void AvItemOnFocusChanged(CAgentView* view);
 // hidden (AvItemQueueDrop) until the dropper's character or gadget view
 // releases it at its drop moment.
 void AvItemQueueDrop(uint32_t itemAgentId);
-void AvCharAddItemDrop(uint32_t dropperAgentId, uint32_t itemAgentId);
-// The item drops now without an animation: out of the pending drops, and
-// its view, when it has one, shown.
-void AvItemReleaseDrop(uint32_t itemAgentId);
+// The dropping character keeps the item hidden until its death shows
+// (AvChar.h, CCharView::ReleaseItemDrops).
+void AvCharAddItemDrop(uint32_t itemAgentId, uint32_t charAgentId);
+// The item drops now: out of the pending drops, and its view, when it has
+// one and is still hidden, shown (animated: the drop model plays first).
+void AvItemReleaseDrop(uint32_t itemAgentId, bool animated);
 void AvGadgetAddItemDrop(uint32_t itemAgentId, uint32_t gadgetAgentId);
 void AvMannequinCollect(TArray<HGrModel>* drawArray);
 void AvMannequinShutdown();

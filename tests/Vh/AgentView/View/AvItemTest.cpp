@@ -81,17 +81,43 @@ TEST_F(AvItemTest, APendingDropStaysHiddenUntilItDrops) {
     dropped->Drop(true);  // no drop model in the archive: lands at once
     EXPECT_TRUE(dropped->m_flags & AV_FLAG_ITEM_SHOWN);
     EXPECT_EQ(Plays(), std::vector<std::string>{"Play3d #91607"});
+}
 
-    // Dropped by a character whose drop animation is not played: at once,
-    // whichever comes first, the view or the drop.
+// A character's drops wait, hidden, for its death to show (whichever came
+// first, the item's view or the drop); once the death shows, later drops
+// fall at once; a living dropper that goes lets its drops fall too.
+TEST_F(AvItemTest, ACharactersDropsFallWhenItsDeathShows) {
+    AvItemQueueDrop(22);
+    CItemView* before = MakeItem(22);  // the view first, then the dropper
     AvAgentItemChanged(22, 6);
-    CItemView* afterwards = MakeItem(22);
+    AvAgentItemChanged(23, 6);  // the drop first, then the view
+    CItemView* afterwards = MakeItem(23);
+    AvAgentItemChanged(24, 5);
+    CItemView* other = MakeItem(24);
+    m_sounds.Take();
+    ASSERT_TRUE(before && afterwards && other);
+    EXPECT_EQ(AvCharItemDropCount(), 3u);
+    EXPECT_FALSE(afterwards->m_flags & AV_FLAG_ITEM_SHOWN);
+    AvFrameTick(0.1f);
+    EXPECT_FALSE(afterwards->m_flags & AV_FLAG_ITEM_SHOWN) << "the dropper lives";
+
+    CCharView* dropper = AsChar(ManagerFindChar(6));
+    dropper->QueueStatus(IAgentView::CHAR_STATUS_DEAD);
+    EXPECT_FALSE(afterwards->m_flags & AV_FLAG_ITEM_SHOWN) << "reported, not shown yet";
+    AvFrameTick(0.01f);
     EXPECT_TRUE(afterwards->m_flags & AV_FLAG_ITEM_SHOWN);
-    AvItemQueueDrop(23);
-    CItemView* before = MakeItem(23);
-    EXPECT_FALSE(before->m_flags & AV_FLAG_ITEM_SHOWN);
-    AvAgentItemChanged(23, 6);
     EXPECT_TRUE(before->m_flags & AV_FLAG_ITEM_SHOWN);
+    EXPECT_FALSE(other->m_flags & AV_FLAG_ITEM_SHOWN) << "another dropper's";
+    EXPECT_EQ(Plays(), (std::vector<std::string>{"Play3d #91607", "Play3d #91607"}));
+    EXPECT_EQ(AvCharItemDropCount(), 1u);
+
+    AvAgentItemChanged(25, 6);  // after the death showed: at once
+    EXPECT_TRUE(MakeItem(25)->m_flags & AV_FLAG_ITEM_SHOWN);
+    EXPECT_EQ(AvCharItemDropCount(), 1u);
+
+    AvAgentDestroy(5);  // a living dropper goes
+    EXPECT_TRUE(other->m_flags & AV_FLAG_ITEM_SHOWN);
+    EXPECT_EQ(AvCharItemDropCount(), 0u);
 }
 
 // Reserved for another agent than the focus: no label near the focus, no
