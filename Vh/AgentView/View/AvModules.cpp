@@ -16,8 +16,4 @@ void AvCharAddItemDrop(uint32_t /*dropperAgentId*/, uint32_t itemAgentId) {
     AvItemReleaseDrop(itemAgentId);
 }
 
-void AvMannequinCollect(TArray<HGrModel>* /*drawArray*/) {}
-
-void AvMannequinShutdown() {}
-
 }  // namespace IAgentView
