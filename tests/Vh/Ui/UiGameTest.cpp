@@ -1370,22 +1370,22 @@ TEST_F(UiGameTest, EndToEndAMonsterAttackTurnsTheMusicToCombatAndBack) {
         blow = IAgentView::TriggerGetClock();
     });
     double combatAt = -1;
-    float threat = 0;
     for (int frame = 0; frame < 30 && combatAt < 0; ++frame) {
         frames(1, 100);
         Run([&] {
-            if (SndGetMusicMode() == 2) {
+            if (SndGetMusicMode() == 2)
                 combatAt = IAgentView::TriggerGetClock();
-                threat = IAgentView::AvMusicGetThreat();
-            }
         });
     }
     ASSERT_GE(combatAt, 0) << "the attack turned the music to combat";
     EXPECT_LT(combatAt - blow, 2.0) << "at the next measures of the threat";
-    EXPECT_FLOAT_EQ(threat, 2.0f) << "level 20 against the player's 10";
-    // The fight goes on for a while: the music stays in combat.
-    frames(10, 100);
+    // The fight goes on for a while: the music stays in combat, the threat
+    // measured since the blow.
+    frames(15, 100);
     EXPECT_EQ(modes, (std::vector<int32_t>{0, 2}));
+    float threat = 0;
+    Run([&] { threat = IAgentView::AvMusicGetThreat(); });
+    EXPECT_FLOAT_EQ(threat, 2.0f) << "level 20 against the player's 10 in combat";
     // The monster leaves; with no threat the music calms down 5 s after the
     // last blow, and stays calm.
     Run([&] { EXPECT_EQ(server.Deliver(33, {6u}), 1u); });
