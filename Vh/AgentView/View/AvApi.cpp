@@ -1295,6 +1295,17 @@ void AvFillServices(AvServices* services) {
         AvCharSetWeaponSlots(agent, hide);
     };
     services->musicPlayTheme = [](void*, uint32_t theme) { AvMusicSetMood(theme); };
+    // Receive 135: the appearance word, the item count, then the composite
+    // ids, dyes and materials of the items.
+    services->mannequinSet = [](void*, uint32_t index, const AvMannequin* values) {
+        AvMannequinCreate(index, values->words[0], values->words[1], &values->words[2],
+                          values->shorts, values->bytes);
+    };
+    services->mannequinRemove = [](void*, uint32_t index) { AvMannequinDestroy(index); };
+    // Receive 137: the position, then the facing.
+    services->mannequinPlace = [](void*, uint32_t index, const float values[3], float x, float y) {
+        AvMannequinUpdate(index, x, y, Coord3f{values[0], values[1], values[2]});
+    };
     services->charSetStatValue = [](void*, uint32_t agent, uint32_t stat, float value) {
         AvCharSetStatValue(agent, stat, value);
     };

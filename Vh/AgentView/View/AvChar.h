@@ -556,6 +556,8 @@ public:
     // logged and played at 1.
     void PlaySequence(uint32_t seqHash, int32_t seqIndex, float seconds);
     void PlayAnimation(uint32_t animation);
+    // Seconds from now to the moment the picked-up items change hands.
+    float StartPickUpAnimation();
     void PlayAnimationTimed(uint32_t animation, float seconds);
     uint32_t ChooseIdle();
     uint32_t ChooseMovement() const;  // CHAR_ANIM_NONE: standing still

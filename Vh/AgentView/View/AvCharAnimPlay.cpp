@@ -58,6 +58,7 @@ constexpr uint32_t ANIMPLAY_KIND_LONG_RELAX = 0x200;
 constexpr float ANIMPLAY_RUN_SQ = 315.0f * 315.0f;
 constexpr float ANIMPLAY_WALK_SQ = 150.0f * 150.0f;
 constexpr uint32_t ANIMPLAY_EVENT_HIT = 1;
+constexpr uint32_t ANIMPLAY_PICK_UP = 33;
 constexpr uint32_t ANIMPLAY_EVENT_FOOT_LEFT = 2;
 constexpr uint32_t ANIMPLAY_EVENT_FOOT_RIGHT = 6;
 constexpr uint32_t ANIMPLAY_EVENT_ATTACH = 19;
@@ -270,6 +271,17 @@ void CCharView::EnterCombatStance() {
         m_stateFlags |= AV_CHAR_FLAG_COMBAT;
     }
     AddTrigger(ANIMPLAY_STANCE_SECONDS, TRIGGER_TYPE_STANCE_END, 0, 0);
+}
+
+// The pick-up animation, unless a more important one plays; the items
+// change hands at the hit event of the sequence that plays then.
+float CCharView::StartPickUpAnimation() {
+    if (AnimPlayPriority(m_animation) < AnimPlayPriority(ANIMPLAY_PICK_UP))
+        PlayAnimation(ANIMPLAY_PICK_UP);
+    const float event = m_model ? AvSeqGetEventTime(m_model, m_seqIndex, ANIMPLAY_EVENT_HIT) : 0;
+    if (!AnimPlayHas(event) || !(m_animScale > 0))
+        return 0;
+    return event / m_animScale;
 }
 
 void CCharView::LeaveCombatStance(bool fromTrigger) {

@@ -11,8 +11,5 @@ void AvMusicDancerAdd(uint32_t /*agentId*/, const Coord3f& /*position*/, uint32_
 
 void AvMusicDancerRemove(uint32_t /*agentId*/) {}
 
-void AvMannequinCollect(TArray<HGrModel>* /*drawArray*/) {}
-
-void AvMannequinShutdown() {}
 
 }  // namespace IAgentView

@@ -209,6 +209,20 @@ void AvCharAddItemDrop(uint32_t itemAgentId, uint32_t charAgentId);
 // one and is still hidden, shown (animated: the drop model plays first).
 void AvItemReleaseDrop(uint32_t itemAgentId, bool animated);
 void AvGadgetAddItemDrop(uint32_t itemAgentId, uint32_t gadgetAgentId);
+// Mannequins (AvMannequin.cpp): stand-alone player composites by index,
+// set up by the character client (receive 135 → create, 136 → destroy,
+// 137 → update); indices of 64 and more are refused with a line.
+constexpr uint32_t AV_MANNEQUINS = 64;
+constexpr uint32_t AV_MANNEQUIN_ITEMS = 5;
+// count items of compositeIds, dyes and materials (five at most).
+void AvMannequinCreate(uint32_t index, uint32_t appearance, uint32_t count,
+                       const uint32_t* compositeIds, const uint32_t* dyes,
+                       const uint32_t* materials);
+void AvMannequinDestroy(uint32_t index);
+// Stored for the next AvMannequinCreate of the index.
+void AvMannequinUpdate(uint32_t index, float facingX, float facingY, const Coord3f& position);
+bool AvMannequinShown(uint32_t index);
+// Those within 5000 of the camera eye.
 void AvMannequinCollect(TArray<HGrModel>* drawArray);
 void AvMannequinShutdown();
 void AvGadgetListShutdown();

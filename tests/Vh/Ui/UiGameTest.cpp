@@ -65,6 +65,7 @@
 #include "Vh/AgentView/View/AvApi.h"
 #include "Vh/AgentView/View/AvChar.h"
 #include "Vh/AgentView/View/AvGhost.h"
+#include "Vh/AgentView/View/AvModules.h"
 #include "Vh/AgentView/View/AvView.h"
 #include "Vh/Char/CharData.h"
 #include "Vh/Char/Cli/CharCli.h"
@@ -88,6 +89,7 @@
 #include "Vh/Net/Cli/GcSession.h"
 #include "Vh/Net/Cli/GcWeb.h"
 #include "Vh/Param/Param.h"
+#include "Vh/Party/Cli/PartyClient.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Account/ActDlgChooseAcct.h"
 #include "Vh/Ui/Account/ActDlgEula.h"
@@ -1254,6 +1256,168 @@ TEST_F(UiGameTest, EndToEndIntoAMapAndBack) {
         CharCliContextReset();
         if (ownProtocol)
             MsgChannelUnregister(CHAR_MSG_PROTOCOL, 0);
+    });
+    fs::remove_all(dir);
+}
+
+// Combat music end to end. On an explorable map the scripted game server
+// puts the player in its party, spawns the player's character and a monster
+// of another team beside it, and the monster attacks the player: the blow
+// between the two sides and the player's combat stance turn the sound
+// scripts' music mode to combat (2) at the next measure of the threat, and
+// once the monster is gone the music turns back to calm (0). The mission
+// client's answers (an explorable map, player 7) stand in for its own.
+TEST_F(UiGameTest, EndToEndAMonsterAttackTurnsTheMusicToCombatAndBack) {
+    namespace fs = std::filesystem;
+    const fs::path dir =
+        fs::temp_directory_path() / ("vh-ui-game-music-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path file = dir / "test.map";
+    const MapFile::Bytes bytes = MapFile::EveryKind().Build();
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    const std::u16string path = file.u16string();
+
+    static MissionCliServices explorable{};
+    explorable.getMap = [](void*) { return MISSION_MAP_GAME; };
+    explorable.getPlayerId = [](void*) { return 7u; };
+    Run([] { MissionCliSetServices(&explorable); });
+
+    UiLoginInfo login{{1, 2, 3, 4}, u"iris@example.com", {0, 0, 0, 0}};
+    Notify(UI_GAME_CHILD_PREGAME, 12, reinterpret_cast<uintptr_t>(&login));
+    BackFromTypeChoice();
+    ChSelectPlay character{};
+    std::memcpy(character.key, &login.lastDistrict, sizeof(character.key));
+    const char16_t name[] = u"Iris Vale";
+    std::memcpy(character.name, name, sizeof(name));
+    const uint32_t none[4] = {0, 0, 0, 0};
+    const std::vector<uint8_t> summary = SummaryBytes(none, 20);
+    character.summaryBytes = uint32_t(summary.size());
+    std::memcpy(character.summary, summary.data(), summary.size());
+    character.status = 1;
+    Notify(UI_GAME_CHILD_PREGAME, 13, reinterpret_cast<uintptr_t>(&character));
+    Words(UI_MSG_MAP_CONNECT_RESULT, {0, 0, 0, 0, 0, 0, 0, 0});
+    Words(UI_MSG_LOADING_SCREEN, {20, 0, 1});
+    uint32_t accepted = 0;
+    MissionCliMapLoad load{path.c_str(), 20, MISSION_MAP_GAME, 10.0f, 20.0f, 0.5f, 0, &accepted};
+    Broadcast(UI_MSG_MAP_LOAD, reinterpret_cast<uintptr_t>(&load));
+    ASSERT_EQ(accepted, 1u);
+    Broadcast(UI_MSG_AGENT_INIT_REPORTING);
+    ASSERT_EQ(State(), uint32_t(UI_STATE_GAME));
+    int32_t modeAtEntry = -1;
+    Run([&] { modeAtEntry = SndGetMusicMode(); });
+    EXPECT_EQ(modeAtEntry, 0) << "an explorable map starts calm";
+
+    constexpr uint32_t TEAM = 0x7465616d;
+    constexpr uint32_t PARTY = 6;
+    const auto bits = [](float v) {
+        uint32_t out;
+        std::memcpy(&out, &v, sizeof(out));
+        return out;
+    };
+    CGameConn server;
+    bool ownProtocol = false;
+    Run([&] {
+        IAgentView::AvInstallServices();
+        ownProtocol = !MsgChannelHasRecv(CHAR_MSG_PROTOCOL, 0, AGENT_MSG_RECV_FIRST);
+        if (ownProtocol) {
+            CharMsgRegisterOnce();
+            AgentMsgRegister();
+        }
+        ownProtocol |= GcGameRegisterOnce();
+        CharCliInstall();
+        PartyCliInstall();
+        server.Open(GcGamePeerTables());
+        // Player 7's own party, then the characters where the camera looks.
+        EXPECT_EQ(server.Deliver(466, {PARTY}), 1u);
+        EXPECT_EQ(server.Deliver(459, {PARTY, 7u, 0u}), 1u);
+        EXPECT_EQ(server.Deliver(467, {PARTY}), 1u);
+        EXPECT_EQ(server.Deliver(434, {PARTY, 1u}), 1u);
+        Coord3f eye{}, lookAt{};
+        float fov = 0;
+        GmCamGetView(&eye, &lookAt, &fov);
+        EXPECT_EQ(server.Deliver(242, {TEAM}), 1u);
+        EXPECT_EQ(server.Deliver(
+                      32, UiGameSpawn(5, CHAR_CLASS_PLAYER_BASE + 7, lookAt.x, lookAt.y, TEAM)),
+                  1u);
+        EXPECT_EQ(server.Deliver(32, UiGameSpawn(6, CHAR_CLASS_MONSTER_BASE + 3, lookAt.x + 40,
+                                                 lookAt.y, TEAM + 1)),
+                  1u);
+        // Levels 10 and 20: a threat of 2 once the player stands in combat.
+        EXPECT_EQ(server.Deliver(160, {36u, 5u, 0u, 10u}), 1u);
+        EXPECT_EQ(server.Deliver(160, {36u, 6u, 0u, 20u}), 1u);
+    });
+    // Some calm frames first: no fight, no combat music.
+    std::vector<int32_t> modes;
+    const auto frames = [&](int count, uint32_t ms) {
+        for (int frame = 0; frame < count; ++frame) {
+            Tick(ms);
+            Run([&] {
+                const int32_t mode = SndGetMusicMode();
+                if (modes.empty() || modes.back() != mode)
+                    modes.push_back(mode);
+            });
+        }
+    };
+    frames(20, 100);
+    EXPECT_EQ(modes, std::vector<int32_t>{0}) << "calm before the fight";
+    // The monster's attack on the player with its hit, 0.3 of the
+    // player's health.
+    double blow = 0;
+    Run([&] {
+        EXPECT_EQ(server.Deliver(53, {6u, bits(1), bits(1)}), 1u);
+        EXPECT_EQ(server.Deliver(160, {4u, 6u, 5u, 0u}), 1u);
+        EXPECT_EQ(server.Deliver(159, {1u, 6u, 0u}), 1u);
+        EXPECT_EQ(server.Deliver(163, {16u, 5u, 6u, bits(-0.3f)}), 1u);
+        blow = IAgentView::TriggerGetClock();
+    });
+    double combatAt = -1;
+    for (int frame = 0; frame < 30 && combatAt < 0; ++frame) {
+        frames(1, 100);
+        Run([&] {
+            if (SndGetMusicMode() == 2)
+                combatAt = IAgentView::TriggerGetClock();
+        });
+    }
+    ASSERT_GE(combatAt, 0) << "the attack turned the music to combat";
+    EXPECT_LT(combatAt - blow, 2.0) << "at the next measures of the threat";
+    // The fight goes on for a while: the music stays in combat, the threat
+    // measured since the blow.
+    frames(15, 100);
+    EXPECT_EQ(modes, (std::vector<int32_t>{0, 2}));
+    float threat = 0;
+    Run([&] { threat = IAgentView::AvMusicGetThreat(); });
+    EXPECT_FLOAT_EQ(threat, 2.0f) << "level 20 against the player's 10 in combat";
+    // The monster leaves; with no threat the music calms down 5 s after the
+    // last blow, and stays calm.
+    Run([&] { EXPECT_EQ(server.Deliver(33, {6u}), 1u); });
+    double calmAt = -1;
+    for (int frame = 0; frame < 100 && calmAt < 0; ++frame) {
+        frames(1, 100);
+        Run([&] {
+            if (SndGetMusicMode() == 0)
+                calmAt = IAgentView::TriggerGetClock();
+        });
+    }
+    frames(20, 100);
+    EXPECT_EQ(modes, (std::vector<int32_t>{0, 2, 0})) << "combat and back";
+    ASSERT_GE(calmAt, 0);
+    EXPECT_GE(calmAt - blow, 5.0) << "not before the quiet hold";
+    bool combat = true;
+    Run([&] { combat = IAgentView::AvMusicIsCombat(); });
+    EXPECT_FALSE(combat);
+
+    Words(UI_MSG_GAME_LEAVE, {1, 1});
+    Words(UI_MSG_CONNECTION_CLOSED, {0});
+    Run([&] {
+        server.Close();
+        PartyCliReset();
+        PartyCliUninstall();
+        CharCliUninstall();
+        CharCliContextReset();
+        if (ownProtocol)
+            MsgChannelUnregister(CHAR_MSG_PROTOCOL, 0);
+        MissionCliSetServices(nullptr);
     });
     fs::remove_all(dir);
 }

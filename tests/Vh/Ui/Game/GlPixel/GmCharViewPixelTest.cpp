@@ -22,7 +22,9 @@
 // (a writer-made model of two streak points at its tail) flies over the
 // hill, seen halfway along its arc with its streak behind it (golden
 // GmFxArrow); a beam (a writer-made lightning between the two ends its
-// ghost is given) joins two characters (golden GmFxBeam).
+// ghost is given) joins two characters (golden GmFxBeam). An item dropped
+// into a chest lies with its glow beside it once the chest's open sequence
+// has let it out (golden GmItemChest).
 //
 // Without an EGL display the case is skipped, unless CI is set in the
 // environment: there it fails.
@@ -57,6 +59,10 @@
 #include "Vh/Char/Cli/CharCliInt.h"
 #include "Vh/Chat/ChatEdit.h"
 #include "Vh/Composite/Composite.h"
+#include "Vh/Gadget/Cli/GadgetCli.h"
+#include "Vh/Gadget/Gadget.h"
+#include "Vh/Item/ItemTimer.h"
+#include "tests/TestUtil/Agent/AgentStanding.h"
 #include "tests/TestUtil/Composite/CpsDataWriter.h"
 #include "tests/TestUtil/Composite/CpsFakes.h"
 #include "tests/TestUtil/Gr/GlesPixelDevice.h"
@@ -71,6 +77,7 @@
 #include "tests/TestUtil/Model/MdlTexturedSquare.h"
 #include "tests/TestUtil/Model/UiModelFiles.h"
 #include "tests/TestUtil/Path/PathMapBuilder.h"
+#include "tests/TestUtil/Ui/GmItemFeed.h"
 #include "tests/TestUtil/Ui/UiPixelScene.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +89,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -1085,6 +1093,158 @@ TEST_F(GmCharViewPixel, TheFocusCharacterCastsATextureShadowAlongTheSun) {
                 prints.Add(x, y);
         }
     EXPECT_GE(prints.count, 3u) << "footprints behind the walker";
+}
+
+// --- An item with its glow beside the chest that let it out ---------------
+
+constexpr uint32_t kGmItemPixChestFile = 0x5101, kGmItemPixItemFile = 0x5102;
+constexpr uint32_t kGmItemPixGlowFile = 23098;  // the item views' glow
+constexpr uint32_t kGmItemPixKind = 4, kGmItemPixItem = 81;
+constexpr uint32_t kGmItemPixChest = 30, kGmItemPixAgent = 31;
+constexpr uint32_t kGmItemPixChestColor = 0xFF8B4A20, kGmItemPixItemColor = 0xFF3050F0,
+                   kGmItemPixGlowColor = 0xFFFFF060;
+
+// A plain model of one bone: a two-sided quad of the given corners (up is
+// -z), its one layer reading the texture, and its sequences {key, events}
+// of 1 s each.
+std::vector<uint8_t> GmItemPixModel(
+    const std::u16string& texture, const std::vector<MdlWriter::Vec3>& corners,
+    const std::vector<std::pair<uint32_t, std::vector<MdlWriter::Event>>>& sequences) {
+    MdlWriter::Skeleton skel;
+    skel.bounds = {{0, 30, 40, 0}};
+    MdlWriter::BoneTrack bone;
+    bone.translationTimes = {0};
+    bone.translations = {{0, 0, 0}};
+    skel.boneTracks = {bone};
+    for (const auto& [key, events] : sequences) {
+        MdlWriter::Sequence sequence{key, 0, 100000};
+        sequence.firstEvent = uint8_t(skel.events.size());
+        for (const MdlWriter::Event& e : events)
+            skel.events.push_back(e);
+        sequence.endEvent = uint8_t(skel.events.size());
+        skel.sequences.push_back(sequence);
+    }
+    std::sort(
+        skel.sequences.begin(), skel.sequences.end(),
+        [](const MdlWriter::Sequence& a, const MdlWriter::Sequence& b) { return a.key < b.key; });
+    MdlWriter::Geoset front;
+    front.indices = {0, 1, 2, 2, 1, 3, 0, 2, 1, 2, 3, 1};
+    front.positions = corners;
+    front.texCoords = {{{0, 0}, {1, 0}, {0, 1}, {1, 1}}};
+    front.groupLengths = {4};
+    front.groupTransformCounts = {1};
+    front.transformIds = {0};
+    MdlWriter::Geometry geom;
+    MdlWriter::LayeredMaterial mtl;
+    mtl.layers = {MdlWriter::Layer{}};
+    mtl.layers[0].texPathIndex = 0;
+    geom.layered = {mtl};
+    geom.geosets = {front};
+    return MdlWriter::Container(MDL_RIFF_TYPE,
+                                {{MDL_CHUNK_GEOMETRY, MdlWriter::ExpandedGeometry(geom)},
+                                 {MDL_CHUNK_SKELETON, MdlWriter::ExpandedSkeleton(skel)},
+                                 {MDL_CHUNK_TEXTURE_PATHS, MdlWriter::NameTable({texture})}});
+}
+
+// The gadget client's kind table names the chest's model: a box face 60
+// wide and 40 high whose open sequence marks its open moment (event 1) at
+// 0.3 s. The item client knows the item, whose model is a small upright
+// plate, and the glow is a flat square on the ground under it. The item
+// dropped into the chest stays hidden until the chest, opened, reaches its
+// moment; then it lies beside the chest with its glow (golden GmItemChest).
+// The player's character stands far off, out of the picture.
+TEST_F(GmCharViewPixel, AnItemWithItsGlowBesideTheChestThatLetItOut) {
+    m_charX = 2500;
+    MakeScene(false);
+    if (HasFatalFailure())
+        return;
+    const auto texture = [this](const char* name, uint32_t color) {
+        std::u16string path = m_textures.Put(name, TgaFile(4, 4, std::vector<uint32_t>(16, color)));
+        HGrTexture loaded = GrTextureLoad(path.c_str(), 0);
+        EXPECT_NE(loaded, nullptr);
+        if (loaded)
+            HandleClose(HandleFrom(loaded));
+        return path;
+    };
+    m_files.Put(kGmItemPixChestFile, MDL_STREAM_EXPANDED,
+                GmItemPixModel(texture("chest.tga", kGmItemPixChestColor),
+                               {{-30, 0, -40}, {30, 0, -40}, {-30, 0, 0}, {30, 0, 0}},
+                               {{0x36f05e31, {}}, {0x35e6ae29, {{30000, 1}}}}));
+    m_files.Put(
+        kGmItemPixItemFile, MDL_STREAM_EXPANDED,
+        GmItemPixModel(texture("item.tga", kGmItemPixItemColor),
+                       {{-8, 0, -14}, {8, 0, -14}, {-8, 0, 0}, {8, 0, 0}}, {{0x303e5306, {}}}));
+    m_files.Put(
+        kGmItemPixGlowFile, MDL_STREAM_EXPANDED,
+        GmItemPixModel(texture("glow.tga", kGmItemPixGlowColor),
+                       {{-18, -18, -0.5f}, {18, -18, -0.5f}, {-18, 18, -0.5f}, {18, 18, -0.5f}},
+                       {{1, {}}}));
+    CGmItemFeed items;
+    items.Add(kGmItemPixItem, kGmItemPixItemFile, 11, 0, 1, u"");
+    GadgetMsgRecord kind{kGmItemPixChestFile, 0, 100};
+    const char16_t noName[] = u"";
+    const CharMsgArg kindArgs[3] = {{CharMsgArg::U32, kGmItemPixKind, 0, nullptr, 0},
+                                    {CharMsgArg::PTR, 0, 0, &kind, sizeof(kind)},
+                                    {CharMsgArg::PTR, 0, 0, noName, sizeof(noName)}};
+    GadgetCliRecv(nullptr, 263, kindArgs, 3);
+    ASSERT_GT(GadgetCliGetKindCount(), kGmItemPixKind);
+    // The chest carries no client object of its own; the item is an agent
+    // of the item client's (its definition's parameter the item id), dropped
+    // into the chest before it arrives.
+    AgentDefine(GADGET_CLI_AGENT_DEF_INERT,
+                [](uint32_t, uint32_t, uint32_t, AgentNotifyProc* proc, void**, float[3],
+                   uint32_t[3]) { *proc = [](const AgentNotifyInfo*) {}; });
+    ItemCliAgentInit();
+    const auto place = [](uint32_t agent, uint32_t def, uint32_t param, float x, float y) {
+        AgentCreateInfo info = AgentStandingInfo(agent, x, y, 10);
+        info.agentDef = def;
+        info.defParam = param;
+        info.flags = 0;
+        info.directionX = 0;
+        info.directionY = -1;
+        return AgentSrvCreate(info);
+    };
+    ASSERT_TRUE(place(kGmItemPixChest, GADGET_CLI_AGENT_DEF_INERT, 0, -45, 30));
+    IAgentView::AvGadgetCreate(kGmItemPixChest, kGmItemPixKind);
+    IAgentView::AvAgentItemChanged(kGmItemPixAgent, kGmItemPixChest);
+    ASSERT_TRUE(place(kGmItemPixAgent, VH_AGENTDEF_ITEM, kGmItemPixItem, 30, -10));
+    if (!IAgentView::ManagerFindItem(kGmItemPixAgent))
+        IAgentView::AvItemCreate(kGmItemPixAgent, kGmItemPixItem);
+    const auto* item =
+        static_cast<const IAgentView::CItemView*>(IAgentView::ManagerFindItem(kGmItemPixAgent));
+    ASSERT_NE(item, nullptr);
+    ASSERT_NE(item->m_model, nullptr) << "the item client's file";
+    MakeView();
+    ASSERT_NE(m_view, 0u);
+    GmCamSetStartView(Coord3f{0, -220, -110}, Coord3f{0, 0, -10});
+    Draw(2);
+    EXPECT_FALSE(item->m_flags & IAgentView::AV_FLAG_ITEM_SHOWN) << "inside the closed chest";
+    IAgentView::AvGadgetPlay(kGmItemPixChest, 1);
+    Draw(2);
+    EXPECT_FALSE(item->m_flags & IAgentView::AV_FLAG_ITEM_SHOWN) << "before the open moment";
+    const std::vector<uint32_t> argb = Draw(4);
+    EXPECT_TRUE(item->m_flags & IAgentView::AV_FLAG_ITEM_SHOWN) << "let out at the moment";
+    const CPixelImage image =
+        PixelFromArgb(argb.data(), kGmCharPixWidth, 0, 0, kGmCharPixWidth, kGmCharPixHeight);
+    PixelExpectGolden("tests/Vh/Ui/Game/GlPixel/Golden", "GmItemChest", image, kGmCharPixTolerance,
+                      kGmCharPixOutlierShare, "VH_UI_PIXEL_PPM");
+    // The chest left of the middle, the item right of it over its glow.
+    const auto near = [](uint32_t target) {
+        return [target](int32_t r, int32_t g, int32_t b) {
+            return std::abs(r - int32_t(target >> 16 & 0xFF)) < 60 &&
+                   std::abs(g - int32_t(target >> 8 & 0xFF)) < 60 &&
+                   std::abs(b - int32_t(target & 0xFF)) < 60;
+        };
+    };
+    const GmFxPixBox chest = GmFxPixFind(image, near(kGmItemPixChestColor));
+    const GmFxPixBox thing = GmFxPixFind(image, near(kGmItemPixItemColor));
+    const GmFxPixBox glow = GmFxPixFind(image, near(kGmItemPixGlowColor));
+    ASSERT_GT(chest.count, 50u) << "the chest";
+    ASSERT_GT(thing.count, 5u) << "the item";
+    ASSERT_GT(glow.count, 20u) << "its glow";
+    EXPECT_LT(chest.x1, thing.x0) << "the item beside the chest";
+    EXPECT_LE(glow.x0, thing.x0);
+    EXPECT_GE(glow.x1, thing.x1) << "the glow around the item";
 }
 
 }  // namespace
