@@ -597,6 +597,17 @@ TEST_F(StoreRootTest, TheCheckoutPanelFollowsTheAnswer) {
         Tick(601000);
         EXPECT_EQ(Child(STORE_CHILD_TIMEOUT), 0u) << "an answered checkout stops the wait";
         EXPECT_FALSE(Left());
+        if (c.error) {
+            // The player may try again from the same page.
+            if (Child(STORE_CHILD_ERROR_CHECKOUT))
+                NotifyFrom(STORE_CHILD_ERROR_CHECKOUT, UI_ERROR_NOTIFY_OK);
+            const size_t sent =
+                std::count(m_host->shop.begin(), m_host->shop.end(), uint32_t(STORE_SHOP_CHECKOUT));
+            NotifyFrom(STORE_CHILD_CHECKOUT_NEXT, STORE_NOTIFY_CLICK);
+            EXPECT_EQ(
+                std::count(m_host->shop.begin(), m_host->shop.end(), uint32_t(STORE_SHOP_CHECKOUT)),
+                std::ptrdiff_t(sent + 1));
+        }
         Run([this] {
             FrameDestroy(m_parent);
             m_parent = m_store = 0;
