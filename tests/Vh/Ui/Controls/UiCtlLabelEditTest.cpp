@@ -8,6 +8,7 @@
 #include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
+#include "tests/TestUtil/Text/TextEchoDecoder.h"
 
 #include <gtest/gtest.h>
 
@@ -31,10 +32,12 @@ protected:
         CCtlHarness::TearDown();
         CGameThread::Stop();
     }
-    // label: a literal, or null for none.
+    CTextEchoDecoder m_decoder;
+    // label: any text for the label (shown as text 34888), or null for none.
     FrameId Make(const char16_t* label, uint32_t code = 3) {
         FrameId id = 0;
-        const std::u16string coded = label ? CCodedBuilder().Literal(label).Final() : u"";
+        // A text id, so that the echo decoder shows it as its number.
+        const std::u16string coded = label ? CCodedBuilder().Id(34888).Final() : u"";
         Run([&] {
             const UiCtlLabelEditParam param{0, label ? coded.c_str() : nullptr};
             id = FrameCreate(parent, 0, code, UiCtlLabelEditProc,
@@ -89,6 +92,11 @@ TEST_F(UiCtlLabelEditTest, TheLabelSizeIsZeroWithoutALabel) {
     float size[2] = {-1, -1};
     Run([&] { UiCtlLabelEditGetLabelSize(empty, size); });
     EXPECT_EQ(size[0], 0.0f);
+    const FrameId labelled = Make(u"Count", 4);
+    float labelledSize[2] = {0, 0};
+    Run([&] { UiCtlLabelEditGetLabelSize(labelled, labelledSize); });
+    EXPECT_GT(labelledSize[0], 0.0f);
+    EXPECT_GT(labelledSize[1], 0.0f);
     // Without a label the edit box takes the control's width but the gap.
     float frame[4], client[4], clip[4];
     Run([&] {

@@ -22,6 +22,7 @@
 #include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
+#include "tests/TestUtil/Text/TextEchoDecoder.h"
 #include "tests/TestUtil/Ui/StoreHostFake.h"
 
 #include <gtest/gtest.h>
@@ -142,6 +143,7 @@ protected:
         Run([&] { FrameNotifyParent(FrameGetChild(parent, code), CTLBTN_NOTIFY_CLICKED, 0, 0); });
     }
 
+    CTextEchoDecoder m_decoder;
     std::unique_ptr<StoreHostFake> m_host;
     std::unique_ptr<CShopCart> m_cart;
     FrameId root = 0;
@@ -321,24 +323,16 @@ TEST_F(StoreCartTest, ARegionSwitchRenamesTheRowInPlaceAndKeepsItsCount) {
     const FrameId list = Make(StoreCartListProc, STORE_CART_STYLE_COMPACT, 3, 0);
     const FrameId row = Row(list, 58);
     ASSERT_NE(row, 0u);
-    std::u16string before;
-    std::u16string after;
-    std::u16string want;
+    std::u16string name;
     Run([&] {
-        before = CtlTextGetDecodedText(FrameGetChild(row, STORE_ROW_CHILD_NAME));
         const StoreCartReplace replace{58, 41};
         FrameBroadcastMsg(STORE_MSG_CART_ITEM_REPLACED, reinterpret_cast<uintptr_t>(&replace), 0);
-        after = CtlTextGetDecodedText(FrameGetChild(row, STORE_ROW_CHILD_NAME));
-        const FrameId probe = FrameCreate(
-            root, 0, 9, CtlTextProc,
-            reinterpret_cast<uintptr_t>(TextEncodeId(ConstStoreGetData(41)->listNameTextId)),
-            nullptr);
-        want = CtlTextGetDecodedText(probe);
-        FrameDestroy(probe);
+        name = CtlTextGetDecodedText(FrameGetChild(row, STORE_ROW_CHILD_NAME));
     });
+    const std::string want = std::to_string(ConstStoreGetData(41)->listNameTextId);
+    EXPECT_EQ(name, std::u16string(want.begin(), want.end()));
     EXPECT_EQ(Row(list, 41), row) << "the same row";
     EXPECT_EQ(Row(list, 58), 0u);
-    EXPECT_EQ(after, want);
     EXPECT_EQ(CountText(row), u"4");
 }
 

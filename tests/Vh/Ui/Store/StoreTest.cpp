@@ -28,6 +28,7 @@
 #include "tests/TestUtil/Frame/FrameHarness.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Model/ModelFake.h"
+#include "tests/TestUtil/Text/TextEchoDecoder.h"
 #include "tests/TestUtil/Ui/StoreHostFake.h"
 #include "tests/TestUtil/Ui/UiLanguageQuietHost.h"
 
@@ -625,18 +626,15 @@ TEST_F(StoreRootTest, TheConfirmationShowsTheAnswersNumber) {
     const FrameId confirm = Child(STORE_CHILD_CONFIRM);
     ASSERT_NE(confirm, 0u);
     std::u16string shown;
-    Run([&] { shown = CtlTextGetDecodedText(FrameGetChild(confirm, STORE_CONFIRM_CHILD_TEXT)); });
-    TextBuffer want;
-    std::u16string wanted;
-    Run([&] {
-        const FrameId probe = FrameCreate(m_parent, 0, 99, CtlTextProc,
-                                          reinterpret_cast<uintptr_t>(TextEncodeFormat(
-                                              STORE_TEXT_CONFIRM_DONE, {TextStr(7, u"4711")})),
-                                          nullptr);
-        wanted = CtlTextGetDecodedText(probe);
-        FrameDestroy(probe);
-    });
-    EXPECT_EQ(shown, wanted);
+    {
+        CTextEchoDecoder decoder;
+        Run([&] {
+            const FrameId text = FrameGetChild(confirm, STORE_CONFIRM_CHILD_TEXT);
+            FrameSendMsg(confirm, STORE_CONFIRM_MSG_SET, reinterpret_cast<uintptr_t>(&answer), 0);
+            shown = CtlTextGetDecodedText(text);
+        });
+    }
+    EXPECT_EQ(shown, u"34894(7=\"4711\")");
     NotifyFrom(STORE_CHILD_CONFIRM, STORE_NOTIFY_CLICK);
     EXPECT_TRUE(Left()) << "the leave button";
 }
