@@ -1,15 +1,25 @@
 // The store's pages in their first forms (see StorePages.h).
 #include "Vh/Ui/Store/StorePages.h"
 
+#include "Base/Rtl/Log.h"
+#include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Text/Text.h"
 #include "Vh/Const/ConstStore.h"
+#include "Vh/Net/Cli/GcApi.h"
 #include "Vh/Ui/Controls/UiCtl.h"
+#include "Vh/Ui/Controls/UiCtlInstance.h"
 #include "Vh/Ui/Store/Store.h"
+#include "Vh/Ui/Store/StoreCart.h"
 #include "Vh/Ui/Store/StoreControls.h"
+#include "Vh/Ui/Store/StoreError.h"
 #include "Vh/Ui/Store/StoreMsg.h"
+#include "Vh/Ui/UiError.h"
+
+#include <cstring>
 
 namespace {
 
@@ -36,57 +46,221 @@ const FrameMsgNotify* ClickOf(const FrameMsgHdr* hdr, uintptr_t p1) {
 
 }  // namespace
 
-uint32_t StoreCheckoutPanelProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    switch (hdr->msgId) {
-        case FRAME_MSG_CREATE:
-            FrameRegisterMsg(hdr->frameId, STORE_MSG_CHECKOUT_COMPLETE);
-            break;
-        case STORE_CHECKOUT_MSG_GET: {
-            auto* record = reinterpret_cast<StoreCheckoutRecord*>(p2);
-            if (!record)
-                return 0;
-            CShopCart* cart = nullptr;
-            FrameBroadcastMsg(STORE_MSG_GET_CART, 0, reinterpret_cast<uintptr_t>(&cart));
-            record->count = 0;
-            if (cart) {
-                for (const ShopCartEntry& entry : *cart) {
-                    if (record->count >= STORE_ITEMS)
-                        break;
-                    record->productCodes[record->count] = StoreGetProductCode(entry.row->id);
-                    record->counts[record->count] = entry.count;
-                    ++record->count;
-                }
-            }
-            FrameKillTimer(hdr->frameId, STORE_CHECKOUT_TIMER);
-            FrameSetTimer(hdr->frameId, STORE_CHECKOUT_TIMER, STORE_CHECKOUT_WAIT_SECONDS);
-            return 0;
+// ---------------------------------------------------------------------------
+// Checkout panel
+
+namespace IUi::Store::Checkout {
+
+constexpr char16_t kCheckoutProcName[] = u"IUi::Store::Checkout::CCheckout::FrameProc";
+constexpr char16_t kCheckoutNetName[] = u"IUi::Store::Checkout::CCheckout::OnFrameNet";
+
+class CCheckout : public CUiCtlInstance {
+public:
+    static bool OnOwnMessage(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2, uint32_t* result) {
+        *result = 0;
+        if (hdr->msgId == FRAME_MSG_CLASS_CREATE) {
+            LogMsg(LOG_PERF, u"%s FRAME_MSG_CLASS_CREATE", kCheckoutProcName);
+            *reinterpret_cast<const FrameClassCreate*>(p1)->baseProc = CtlDefDlgProc;
+            return true;
         }
-        case STORE_MSG_UPDATE_CART:
-            return 0;
-        case STORE_MSG_CHECKOUT_COMPLETE:
-            FrameKillTimer(hdr->frameId, STORE_CHECKOUT_TIMER);
-            return 0;
-        case FRAME_MSG_TIMER: {
-            const auto* timer = reinterpret_cast<const FrameMsgTimer*>(p1);
-            if (timer && timer->code == STORE_CHECKOUT_TIMER) {
-                FrameNotifyParent(hdr->frameId, STORE_NOTIFY_CHECKOUT_EXPIRED, 0, 0);
-                return 0;
-            }
-            break;
+        if (!hdr->param || !*hdr->param)
+            return false;
+        auto* self = Ptr<CCheckout>(*hdr);
+        switch (hdr->msgId) {
+            case FRAME_MSG_ENABLE:
+                LogMsg(LOG_PERF, u"%s FRAME_MSG_ENABLE", kCheckoutProcName);
+                return false;
+            case STORE_CHECKOUT_MSG_GET:
+                LogMsg(LOG_PERF, u"%s STORE_CHECKOUT_MSG_GET", kCheckoutProcName);
+                self->FillRecord(reinterpret_cast<StoreCheckoutRecord*>(p2));
+                return true;
+            case STORE_MSG_UPDATE_CART:
+                LogMsg(LOG_PERF, u"%s STORE_MSG_UPDATE_CART", kCheckoutProcName);
+                self->SetAnswered(false);
+                self->ShowTotals();
+                return true;
+            case STORE_MSG_CHECKOUT_COMPLETE:
+                LogMsg(LOG_PERF, u"%s STORE_MSG_CHECKOUT_COMPLETE", kCheckoutProcName);
+                if (const FrameId list = FrameGetChild(self->m_frameId, STORE_CHECKOUT_CHILD_CART))
+                    FrameEnable(list, true);
+                return true;
+            default:
+                return false;
         }
-        default:
-            break;
     }
-    return FrameDefProc(hdr, p1, p2);
+
+    void OnFrameCreate(uintptr_t /*p1*/) override {
+        FrameCreate(m_frameId, STORE_CART_STYLE_COMPACT | 0x300, STORE_CHECKOUT_CHILD_CART,
+                    StoreCartListProc, 0, nullptr);
+        if (const FrameId summary = FrameCreate(m_frameId, 0x300, STORE_CHECKOUT_CHILD_SUMMARY,
+                                                StoreOrderSummaryProc, 0, nullptr))
+            FramePushClass(summary, StorePanelProc, 0);
+        FrameCreate(m_frameId, 0x300, STORE_CHECKOUT_CHILD_TEXT, CtlTextProc,
+                    reinterpret_cast<uintptr_t>(TextEncodeId(STORE_TEXT_CHECKOUT_INFO)), nullptr);
+        FrameRegisterMsg(m_frameId, FRAME_MSG_POST);
+        FrameRegisterMsg(m_frameId, STORE_MSG_CHECKOUT_COMPLETE);
+        SetAnswered(false);
+        ShowTotals();
+    }
+
+    void OnFrameNet(uintptr_t p1) override {
+        const auto* post = reinterpret_cast<const FrameMsgPost*>(p1);
+        if (!post || post->handler || post->code != GC_NET_SHOP_CHECKOUT)
+            return;
+        // The wait is over whatever the answer: a later time-out would tell
+        // a player still on this page that an answered checkout timed out.
+        FrameKillTimer(m_frameId, STORE_CHECKOUT_TIMER);
+        GcShopCheckoutResult answer{};
+        if (post->bytes < sizeof answer || !post->data) {
+            LogMsg(LOG_ERROR, "Store: checkout panel refused a short checkout answer");
+            return;
+        }
+        std::memcpy(&answer, post->data, sizeof answer);
+        if (answer.zero[STORE_CHECKOUT_CURRENCY_WORD - 2] >= STORE_CURRENCIES) {
+            LogMsg(LOG_ERROR, "Store: checkout panel refused a checkout answer: currency slot %u",
+                   answer.zero[STORE_CHECKOUT_CURRENCY_WORD - 2]);
+            return;
+        }
+        switch (answer.error) {
+            case 0:
+                LogMsg(LOG_PERF, u"%s NET_SUCCESS", kCheckoutNetName);
+                SetAnswered(true);
+                break;
+            case GC_TRANS_ERROR_CANCELLED:
+                LogMsg(LOG_PERF, u"%s NET_ERR_USER_CANCELED", kCheckoutNetName);
+                SetAnswered(true);
+                break;
+            case STORE_NET_ERR_TRANSACTION_IN_PROGRESS:
+                LogMsg(LOG_PERF, u"%s NET_ERR_TRANSACTION_IN_PROGRESS", kCheckoutNetName);
+                SetAnswered(false);
+                break;
+            default:
+                LogMsg(LOG_PERF, u"%s default", kCheckoutNetName);
+                if (const FrameId old = FrameGetChild(m_frameId, STORE_CHECKOUT_CHILD_ERROR))
+                    FrameDestroy(old);
+                UiErrorShowCode(m_frameId, STORE_CHECKOUT_CHILD_ERROR, STORE_CHECKOUT_ERROR_EVENT,
+                                &answer, sizeof answer);
+                break;
+        }
+    }
+
+    void OnFrameLayout(uintptr_t /*p1*/) override {
+        float frame[4];
+        float client[4];
+        float clip[4];
+        FrameGetRects(m_frameId, frame, client, clip);
+        const float width = client[2] - client[0];
+        const float height = client[3] - client[1];
+        const float line = STORE_CHECKOUT_LINE;
+        const float summaryWidth = width / 3;
+        Place(STORE_CHECKOUT_CHILD_TEXT, 0, line, width, line);
+        Place(STORE_CHECKOUT_CHILD_SUMMARY, width - summaryWidth, 3 * line, summaryWidth,
+              height - 3 * line);
+        Place(STORE_CHECKOUT_CHILD_CART, 0, 3 * line, width - summaryWidth - line,
+              height - 3 * line);
+    }
+
+    void OnFrameTimer(uintptr_t p1) override {
+        const auto* timer = reinterpret_cast<const FrameMsgTimer*>(p1);
+        if (timer && timer->code == STORE_CHECKOUT_TIMER)
+            FrameNotifyParent(m_frameId, STORE_NOTIFY_CHECKOUT_EXPIRED, 0, 0);
+    }
+
+private:
+    static constexpr uint32_t kAnswered = 0x10;
+
+    void Place(uint32_t code, float x, float y, float width, float height) {
+        if (const FrameId child = FrameGetChild(m_frameId, code)) {
+            const float offset[2] = {x, y};
+            const float size[2] = {width > 1 ? width : 1, height > 1 ? height : 1};
+            FrameSetRect(child, offset, size);
+        }
+    }
+
+    void SetAnswered(bool answered) {
+        if (((m_flags & kAnswered) != 0) == answered)
+            return;
+        m_flags ^= kAnswered;
+        FrameNotifyParent(m_frameId, STORE_NOTIFY_CHECKOUT_ANSWERED, 0, 0);
+    }
+
+    void FillRecord(StoreCheckoutRecord* record) {
+        if (!record)
+            return;
+        CShopCart* cart = nullptr;
+        FrameBroadcastMsg(STORE_MSG_GET_CART, 0, reinterpret_cast<uintptr_t>(&cart));
+        record->count = 0;
+        if (cart) {
+            for (const ShopCartEntry& entry : *cart) {
+                if (record->count >= STORE_ITEMS)
+                    break;
+                record->productCodes[record->count] = StoreGetProductCode(entry.row->id);
+                record->counts[record->count] = entry.count;
+                ++record->count;
+            }
+        }
+        if (const FrameId list = FrameGetChild(m_frameId, STORE_CHECKOUT_CHILD_CART))
+            FrameEnable(list, false);
+        FrameKillTimer(m_frameId, STORE_CHECKOUT_TIMER);
+        FrameSetTimer(m_frameId, STORE_CHECKOUT_TIMER, STORE_CHECKOUT_WAIT_SECONDS);
+    }
+
+    // The order summary before the server's answer: the cart's total in its
+    // currency as the first and the last amount.
+    void ShowTotals() {
+        CShopCart* cart = nullptr;
+        FrameBroadcastMsg(STORE_MSG_GET_CART, 0, reinterpret_cast<uintptr_t>(&cart));
+        const FrameId summary = FrameGetChild(m_frameId, STORE_CHECKOUT_CHILD_SUMMARY);
+        if (!cart || !summary)
+            return;
+        float totals[STORE_CURRENCIES] = {};
+        cart->GetTotals(totals);
+        StoreOrderRecord order{};
+        order.currency = cart->m_currency;
+        order.amounts[0] = order.amounts[STORE_SUMMARY_ROWS - 1] = totals[cart->m_currency];
+        FrameSendMsg(summary, STORE_SUMMARY_MSG_SET, reinterpret_cast<uintptr_t>(&order), 0);
+    }
+
+    uint32_t m_flags = 0;
+};
+
+}  // namespace IUi::Store::Checkout
+
+uint32_t StoreCheckoutPanelProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    return UiCtlInstanceProc<IUi::Store::Checkout::CCheckout>(hdr, p1, p2);
 }
+
+// ---------------------------------------------------------------------------
+// Confirmation panel
 
 uint32_t StoreConfirmPanelProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     if (hdr->msgId == FRAME_MSG_CREATE) {
         CreateButton(hdr->frameId, STORE_CONFIRM_CHILD_CONTINUE, STORE_TEXT_CONFIRM_CONTINUE, 0);
         CreateButton(hdr->frameId, STORE_CONFIRM_CHILD_LEAVE, STORE_TEXT_CONFIRM_LEAVE, 130);
+        if (const FrameId text = FrameCreate(hdr->frameId, 0x300, STORE_CONFIRM_CHILD_TEXT,
+                                             CtlTextProc, 0, nullptr)) {
+            const float offset[2] = {0, 48};
+            const float size[2] = {400, 48};
+            FrameSetRect(text, offset, size);
+        }
     } else if (hdr->msgId == STORE_CONFIRM_MSG_SET) {
+        const auto* answer = reinterpret_cast<const GcShopCheckoutResult*>(p1);
+        const FrameId text = FrameGetChild(hdr->frameId, STORE_CONFIRM_CHILD_TEXT);
+        if (answer && text) {
+            // Parameter 7 is a string: the number in decimal.
+            char16_t number[12] = {};
+            char16_t* digits = number + 11;
+            uint32_t value = answer->zero[STORE_CHECKOUT_NUMBER_WORD - 2];
+            do {
+                *--digits = char16_t(u'0' + value % 10);
+                value /= 10;
+            } while (value);
+            CtlTextSetText(text, TextEncodeFormat(STORE_TEXT_CONFIRM_DONE, {TextStr(7, digits)}));
+        }
         return 0;
-    } else if (const FrameMsgNotify* click = ClickOf(hdr, p1)) {
+    } else if (const FrameMsgNotify* click = ClickOf(hdr, p1);
+               click && (click->childCode == STORE_CONFIRM_CHILD_CONTINUE ||
+                         click->childCode == STORE_CONFIRM_CHILD_LEAVE)) {
         StorePlayClickSound();
         FrameNotifyParent(hdr->frameId,
                           click->childCode == STORE_CONFIRM_CHILD_CONTINUE

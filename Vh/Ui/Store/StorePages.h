@@ -1,12 +1,19 @@
 // The store's pages and bars under the store root, in their first forms:
 // each answers the class messages and sends the notifications the root
 // relies on (Store.h); their full contents come later.
-// - StoreCheckoutPanelProc ("Checkout", child 5): STORE_CHECKOUT_MSG_GET
-//   fills the checkout record from the cart (asked with STORE_MSG_GET_CART)
-//   and starts the 600-s wait (frame timer 1), which notifies 8 when it runs
-//   out; STORE_MSG_CHECKOUT_COMPLETE stops it.
-// - StoreConfirmPanelProc ("Confirm", child 7): button 0 notifies 8
-//   (continue shopping), button 1 notifies 7 (leave).
+// - StoreCheckoutPanelProc ("Checkout", child 5): the cart in compact style
+//   (child 0), the order summary (child 3) and a hint text (child 4).
+//   STORE_CHECKOUT_MSG_GET fills the checkout record from the cart (asked
+//   with STORE_MSG_GET_CART), disables the cart list and starts the 600-s
+//   wait (frame timer 1), which notifies 8 when it runs out. The checkout
+//   answer (network event 59) stops the wait and sets the answered flag on
+//   success or cancel, clears it on "transaction in progress" and shows the
+//   panel's own error box (child 6) for any other error; every change of
+//   the flag notifies 7. STORE_MSG_CHECKOUT_COMPLETE enables the cart list
+//   again; STORE_MSG_UPDATE_CART clears the flag.
+// - StoreConfirmPanelProc ("Confirm", child 7): STORE_CONFIRM_MSG_SET shows
+//   the finished purchase with the answer's number (child 2); button 0
+//   notifies 8 (continue shopping), button 1 notifies 7 (leave).
 // - StoreNavBarProc ("NavBar", child 13): the cart, checkout and leave
 //   buttons (children 0 to 2); checkout notifies 86, leave 87; the checkout
 //   button is enabled while the cart is ready (STORE_NAV_MSG_CART_READY).
@@ -43,6 +50,21 @@ constexpr float STORE_START_NAME_WIDTH = 300;
 // Children of the confirmation panel.
 constexpr uint32_t STORE_CONFIRM_CHILD_CONTINUE = 0;
 constexpr uint32_t STORE_CONFIRM_CHILD_LEAVE = 1;
+constexpr uint32_t STORE_CONFIRM_CHILD_TEXT = 2;
+constexpr uint32_t STORE_TEXT_CONFIRM_DONE = 34894;
+// Children of the checkout panel.
+constexpr uint32_t STORE_CHECKOUT_CHILD_CART = 0;
+constexpr uint32_t STORE_CHECKOUT_CHILD_SUMMARY = 3;
+constexpr uint32_t STORE_CHECKOUT_CHILD_TEXT = 4;
+constexpr uint32_t STORE_CHECKOUT_CHILD_ERROR = 6;
+constexpr uint32_t STORE_TEXT_CHECKOUT_INFO = 37711;
+constexpr float STORE_CHECKOUT_LINE = 20;
+// The checkout panel's answered flag changed.
+constexpr uint32_t STORE_NOTIFY_CHECKOUT_ANSWERED = 7;
+// The server's "another transaction is running" error, and the event the
+// panel's own error box explains.
+constexpr uint32_t STORE_NET_ERR_TRANSACTION_IN_PROGRESS = 34;
+constexpr uint32_t STORE_CHECKOUT_ERROR_EVENT = 61;
 
 uint32_t StoreCheckoutPanelProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t StoreConfirmPanelProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);

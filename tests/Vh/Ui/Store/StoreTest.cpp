@@ -5,6 +5,7 @@
 
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Log.h"
+#include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Dialog/DlgMsg.h"
@@ -13,9 +14,11 @@
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameMsg.h"
 #include "Engine/Sound/Snd.h"
+#include "Engine/Text/Text.h"
 #include "Vh/Const/ConstStore.h"
 #include "Vh/Lang/Lang.h"
 #include "Vh/Ui/Dialog/DlgNetCancel.h"
+#include "Vh/Ui/Store/StoreCart.h"
 #include "Vh/Ui/Store/StoreMsg.h"
 #include "Vh/Ui/Store/StorePages.h"
 #include "Vh/Ui/UiError.h"
@@ -23,7 +26,9 @@
 #include "Vh/Ui/UiRoot.h"
 #include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
+#include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Model/ModelFake.h"
+#include "tests/TestUtil/Text/TextEchoDecoder.h"
 #include "tests/TestUtil/Ui/StoreHostFake.h"
 #include "tests/TestUtil/Ui/UiLanguageQuietHost.h"
 
@@ -502,6 +507,136 @@ TEST_F(StoreRootTest, TheCheckoutTimeOutAsksThenCloses) {
     EXPECT_FALSE(Left());
     NotifyFrom(STORE_CHILD_TIMEOUT, STORE_NOTIFY_TIMEOUT_OK);
     EXPECT_TRUE(Left());
+}
+
+// ---------------------------------------------------------------------------
+// The checkout and confirmation panels
+
+TEST_F(StoreRootTest, TheCheckoutPanelFillsTheRecordFromTheCart) {
+    Open(0, {7});
+    const FrameId panel = Child(STORE_CHILD_CHECKOUT);
+    ASSERT_NE(panel, 0u);
+    // An empty cart: count 0 and no entries.
+    StoreCheckoutRecord record;
+    std::memset(&record, 0xee, sizeof record);
+    Run([&] {
+        Root()->Cart().Remove(7);
+        FrameSendMsg(panel, STORE_CHECKOUT_MSG_GET, 0, reinterpret_cast<uintptr_t>(&record));
+    });
+    EXPECT_EQ(record.count, 0u);
+    // Three entries in cart order, with their counts.
+    Run([&] {
+        // Items 7 and 41 are sold one at a time, 58 by the dozen.
+        for (uint32_t item : {7u, 58u, 41u})
+            Root()->Cart().Add(item);
+        Root()->Cart().SetCount(58, 12);
+        FrameSendMsg(panel, STORE_CHECKOUT_MSG_GET, 0, reinterpret_cast<uintptr_t>(&record));
+    });
+    ASSERT_EQ(record.count, 3u);
+    const uint32_t items[3] = {7, 58, 41};
+    const uint32_t counts[3] = {1, 12, 1};
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(record.productCodes[i], StoreGetProductCode(items[i]));
+        EXPECT_EQ(record.counts[i], counts[i]);
+    }
+    // The list shows the cart and waits while the checkout runs.
+    const FrameId list = [&] {
+        FrameId id = 0;
+        Run([&] { id = FrameGetChild(panel, STORE_CHECKOUT_CHILD_CART); });
+        return id;
+    }();
+    ASSERT_NE(list, 0u);
+    FrameId row = 0;
+    bool enabled = true;
+    Run([&] {
+        row = StoreCartListFindRow(list, 58);
+        enabled = FrameIsEnabled(list);
+    });
+    EXPECT_NE(row, 0u);
+    EXPECT_FALSE(enabled) << "until the checkout ends";
+}
+
+// Every end of a checkout is logged by the panel under its case, enables the
+// cart list again and stops the 600-s wait; other errors also get the
+// panel's own box.
+TEST_F(StoreRootTest, TheCheckoutPanelFollowsTheAnswer) {
+    const struct {
+        const char* name;
+        uint32_t error;
+        const char16_t* logged;
+        bool panelBox;
+    } cases[] = {
+        {"success", 0, u"NET_SUCCESS", false},
+        {"user cancel", GC_TRANS_ERROR_CANCELLED, u"NET_ERR_USER_CANCELED", false},
+        {"transaction in progress", 34, u"NET_ERR_TRANSACTION_IN_PROGRESS", false},
+        {"another error", 7, u"IUi::Store::Checkout::CCheckout::OnFrameNet default", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open(0, {7});
+        const FrameId panel = Child(STORE_CHILD_CHECKOUT);
+        ASSERT_NE(panel, 0u);
+        FrameId list = 0;
+        Run([&] { list = FrameGetChild(panel, STORE_CHECKOUT_CHILD_CART); });
+        NotifyFrom(STORE_CHILD_CHECKOUT_NEXT, STORE_NOTIFY_CLICK);
+        bool enabled = true;
+        Run([&] { enabled = FrameIsEnabled(list); });
+        EXPECT_FALSE(enabled);
+        CLogCapture log;
+        PostCheckout(c.error);
+        EXPECT_TRUE(log.Contains(c.logged));
+        Run([&] { enabled = FrameIsEnabled(list); });
+        EXPECT_TRUE(enabled) << "the cart list after the checkout's end";
+        FrameId box = 0;
+        Run([&] { box = FrameGetChild(panel, STORE_CHECKOUT_CHILD_ERROR); });
+        EXPECT_EQ(box != 0, c.panelBox);
+        if (c.error) {
+            EXPECT_EQ(Child(STORE_CHILD_ERROR_CHECKOUT) != 0, c.error != GC_TRANS_ERROR_CANCELLED)
+                << "the root's box besides";
+        }
+        // Whatever the answer, no time-out follows it.
+        Tick(601000);
+        EXPECT_EQ(Child(STORE_CHILD_TIMEOUT), 0u) << "an answered checkout stops the wait";
+        EXPECT_FALSE(Left());
+        if (c.error) {
+            // The player may try again from the same page.
+            if (Child(STORE_CHILD_ERROR_CHECKOUT))
+                NotifyFrom(STORE_CHILD_ERROR_CHECKOUT, UI_ERROR_NOTIFY_OK);
+            const size_t sent =
+                std::count(m_host->shop.begin(), m_host->shop.end(), uint32_t(STORE_SHOP_CHECKOUT));
+            NotifyFrom(STORE_CHILD_CHECKOUT_NEXT, STORE_NOTIFY_CLICK);
+            EXPECT_EQ(
+                std::count(m_host->shop.begin(), m_host->shop.end(), uint32_t(STORE_SHOP_CHECKOUT)),
+                std::ptrdiff_t(sent + 1));
+        }
+        Run([this] {
+            FrameDestroy(m_parent);
+            m_parent = m_store = 0;
+        });
+        m_seen = {};
+    }
+}
+
+TEST_F(StoreRootTest, TheConfirmationShowsTheAnswersNumber) {
+    Open(0, {7});
+    NotifyFrom(STORE_CHILD_CHECKOUT_NEXT, STORE_NOTIFY_CLICK);
+    GcShopCheckoutResult answer{};
+    answer.zero[STORE_CHECKOUT_NUMBER_WORD - 2] = 4711;
+    Post(GC_NET_SHOP_CHECKOUT, &answer, sizeof answer);
+    const FrameId confirm = Child(STORE_CHILD_CONFIRM);
+    ASSERT_NE(confirm, 0u);
+    std::u16string shown;
+    {
+        CTextEchoDecoder decoder;
+        Run([&] {
+            const FrameId text = FrameGetChild(confirm, STORE_CONFIRM_CHILD_TEXT);
+            FrameSendMsg(confirm, STORE_CONFIRM_MSG_SET, reinterpret_cast<uintptr_t>(&answer), 0);
+            shown = CtlTextGetDecodedText(text);
+        });
+    }
+    EXPECT_EQ(shown, u"34894(7=\"4711\")");
+    NotifyFrom(STORE_CHILD_CONFIRM, STORE_NOTIFY_CLICK);
+    EXPECT_TRUE(Left()) << "the leave button";
 }
 
 TEST_F(StoreRootTest, LeavingWithItemsAsksFirst) {
