@@ -11,5 +11,4 @@ void AvMusicDancerAdd(uint32_t /*agentId*/, const Coord3f& /*position*/, uint32_
 
 void AvMusicDancerRemove(uint32_t /*agentId*/) {}
 
-
 }  // namespace IAgentView
