@@ -244,7 +244,7 @@ TEST_F(GmEffectFrame, TimedEffectsBlinkBeforeTheyEnd) {
 
 // An arriving effect plays its floater: the icon's picture hides while an
 // effect floater of it runs, and shows again once the floater reports its
-// end (the floater then goes).
+// end (the floater then hides, kept for a renewal's arrival).
 TEST_F(GmEffectFrame, AnArrivingEffectPlaysItsFloater) {
     const uint32_t skill = EffectTestSkillOfType(3);
     MakeDefault();
@@ -272,7 +272,8 @@ TEST_F(GmEffectFrame, AnArrivingEffectPlaysItsFloater) {
     // A second of frames runs the longest track (0.35 s) out.
     for (int i = 0; i < 10; ++i)
         Tick(100);
-    EXPECT_EQ(floater(), 0u) << "the floater ended";
+    // The ended floater stays, hidden, for the next arrival.
+    InWorld([&] { EXPECT_FALSE(FrameIsShown(first)) << "the floater ended"; });
     EXPECT_TRUE(pictureShown());
 }
 
