@@ -110,6 +110,7 @@ QuestPixField QuestPixEmpty() {
 }
 void QuestPixRecv(uint32_t msgId, const std::vector<QuestPixField>& fields) {
     std::vector<CharMsgArg> args;
+    args.reserve(fields.size());
     for (const QuestPixField& field : fields)
         args.push_back(field.isText ? CharMsgArg::Ptr(field.text.c_str(),
                                                       uint32_t(2 * (field.text.size() + 1)))
