@@ -993,13 +993,22 @@ void MainRunExpectSceneAndGlide(const fs::path& capture, const std::string& repl
 }
 
 // The first bubble on screen (MainRunTalk.h): nothing in its queue's place
-// before it started; its art, portrait frame, name and text there when the
-// answer was clicked, a second or more after it started (faded in).
+// before it started; its art, portrait frame, name and text there halfway
+// through its time (faded in, not yet fading out): halfway between the
+// frames before its start and before the second bubble's. The notices ahead
+// of it in the HUD's queue (a new quest's) set when it starts, so the
+// answer's click is no fixed point of its time.
 void MainRunExpectTalkBubble(const fs::path& capture, const std::string& replayed) {
-    const int before = MainRunFrameBefore(replayed, "Dialogue bubble: started");
-    const int shown = MainRunFrameBefore(replayed, "Dialogue window: answered");
+    const std::string started = "Dialogue bubble: started";
+    const size_t first = replayed.find(started);
+    const size_t second = first == std::string::npos ? first : replayed.find(started, first + 1);
+    ASSERT_NE(second, std::string::npos) << "two bubbles started\n" << replayed;
+    const int before = MainRunFrameBefore(replayed, started);
+    const size_t nextAt = replayed.rfind("Frame capture: ", second);
+    const int next = nextAt == std::string::npos ? -1 : std::atoi(replayed.c_str() + nextAt + 15);
     ASSERT_GT(before, 0) << replayed;
-    ASSERT_GT(shown, before) << replayed;
+    ASSERT_GT(next, before + 1) << replayed;
+    const int shown = (before + next) / 2;
     const MainRunTalkBubbleSeen empty = MainRunTalkBubble(MainRunFrame(capture, before));
     const MainRunTalkBubbleSeen bubble = MainRunTalkBubble(MainRunFrame(capture, shown));
     EXPECT_LT(empty.art, 50u) << "frame " << before;
