@@ -52,8 +52,6 @@ void CPartition::Create(const MapRectF& world, unsigned chunkTilesXy) {
 
     m_cells.SetCount(0);
     m_cells.SetCount(m_dims.x * m_dims.y);
-    m_packOrder.SetCount(0);
-    m_packOrder.SetCount(m_cells.Count(), 0);
     float top = world.y1;
     for (unsigned y = 0; y < m_dims.y; ++y) {
         float bottom = top - size;
@@ -85,6 +83,7 @@ void CPartition::Clear() {
     }
     // The arena keeps its storage for the next registrations.
     m_arena.SetCount(0);
+    m_spans.SetCount(0);
     m_tagCount = 0;
     m_resultCells.SetCount(0);
 }
@@ -133,7 +132,7 @@ void CPartition::AddTags(void* object, Entry* entry, const PartitionRange& range
                 continue;
             PartitionCellTags& tags = CellAt(x, y).tags;
             if (tags.m_count == tags.m_capacity)
-                Relocate(tags);
+                Relocate(x + m_dims.x * y);
             tags.m_ptr[tags.m_count++] = Tag{object, (uint8_t)x, (uint8_t)y, alone};
             ++m_tagCount;
             ++entry->tags.count;
@@ -141,7 +140,8 @@ void CPartition::AddTags(void* object, Entry* entry, const PartitionRange& range
     }
 }
 
-void CPartition::Relocate(PartitionCellTags& tags) {
+void CPartition::Relocate(unsigned cellIndex) {
+    PartitionCellTags& tags = m_cells[cellIndex].tags;
     const unsigned count = tags.m_count;
     const unsigned capacity = std::max({2 * count, m_cellTagReserve, 4u});
     // Packed, the arena holds the partition's tags and room for any cell's
@@ -152,9 +152,9 @@ void CPartition::Relocate(PartitionCellTags& tags) {
     if (bound > m_arena.Alloc()) {
         const uint64_t alloc = bound + bound / 2;
         ASSERT_TEXT(alloc <= UINT32_MAX / sizeof(Tag), "the partition's tags fit its arena");
-        GrowArena(unsigned(alloc));
+        PackArena(unsigned(alloc));
     } else if (m_arena.Count() + capacity > m_arena.Alloc()) {
-        PackArena();
+        PackArena(0);
     }
     ASSERT_TEXT(m_arena.Count() + capacity <= m_arena.Alloc(), "a packed arena has room");
     const unsigned start = m_arena.Count();
@@ -164,49 +164,45 @@ void CPartition::Relocate(PartitionCellTags& tags) {
         std::memcpy(span, tags.m_ptr, count * sizeof(Tag));
     tags.m_ptr = span;
     tags.m_capacity = capacity;
+    // Every span holds at least one slot, so the list never outgrows the
+    // arena's size, which it was given at the last growth.
+    ASSERT_TEXT(m_spans.Count() < m_spans.Alloc(), "one span a slot at most");
+    m_spans.Add(ArenaSpan{start, cellIndex});
 }
 
-void CPartition::PackArena() {
-    m_packOrder.SetCount(0);
-    for (unsigned i = 0; i < m_cells.Count(); ++i)
-        if (m_cells[i].tags.m_capacity)
-            m_packOrder.Add(i);
-    // Slid down in address order, no span overwrites one not yet moved.
-    std::sort(m_packOrder.begin(), m_packOrder.end(), [this](uint32_t a, uint32_t b) {
-        return m_cells[a].tags.m_ptr < m_cells[b].tags.m_ptr;
-    });
-    Tag* write = m_arena.Ptr();
-    for (uint32_t index : m_packOrder) {
-        PartitionCellTags& tags = m_cells[index].tags;
+void CPartition::PackArena(unsigned growTo) {
+    TArray<Tag> grown;
+    if (growTo) {
+        grown.SetAlloc(growTo, m_arena.Count());  // the packed spans fit below
+        m_spans.SetAlloc(growTo, m_spans.Count());
+    }
+    // The spans in address order, each slid down (or copied into the grown
+    // storage): no span overwrites one not yet moved. A span its cell has
+    // left, and an emptied cell's, are dropped.
+    Tag* const base = m_arena.Ptr();
+    Tag* const target = growTo ? grown.Ptr() : base;
+    unsigned write = 0;
+    unsigned kept = 0;
+    for (const ArenaSpan& span : m_spans) {
+        PartitionCellTags& tags = m_cells[span.cell].tags;
+        if (tags.m_ptr != base + span.offset)
+            continue;
         if (!tags.m_count) {
             tags.m_ptr = nullptr;
             tags.m_capacity = 0;
             continue;
         }
-        if (write != tags.m_ptr)
-            std::memmove(write, tags.m_ptr, tags.m_count * sizeof(Tag));
-        tags.m_ptr = write;
+        if (target + write != tags.m_ptr)
+            std::memmove(target + write, tags.m_ptr, tags.m_count * sizeof(Tag));
+        tags.m_ptr = target + write;
         tags.m_capacity = tags.m_count;
+        m_spans[kept++] = ArenaSpan{write, span.cell};
         write += tags.m_count;
     }
-    m_arena.SetCount(unsigned(write - m_arena.Ptr()));
-}
-
-void CPartition::GrowArena(unsigned alloc) {
-    TArray<Tag> arena;
-    arena.SetAlloc(alloc, 0);
-    for (Cell& cell : m_cells) {
-        PartitionCellTags& tags = cell.tags;
-        if (!tags.m_count) {
-            tags.m_ptr = nullptr;
-            tags.m_capacity = 0;
-            continue;
-        }
-        const unsigned start = arena.Append(tags.m_ptr, tags.m_count);
-        tags.m_ptr = arena.Ptr() + start;
-        tags.m_capacity = tags.m_count;
-    }
-    m_arena = std::move(arena);
+    m_spans.SetCount(kept);
+    if (growTo)
+        m_arena = std::move(grown);
+    m_arena.SetCount(write);
 }
 
 Tag* CPartition::FindTag(Cell& cell, const void* object) {

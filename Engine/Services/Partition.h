@@ -263,11 +263,10 @@ private:
     // The object's tag in the cell (which must hold one).
     IPartition::Tag* FindTag(Cell& cell, const void* object);
     // Moves a full cell's tags to a larger span at the arena's free end.
-    void Relocate(PartitionCellTags& tags);
-    // Packs every span tight in place (empty cells give theirs up).
-    void PackArena();
-    // Packs every span tight into new storage of alloc tags.
-    void GrowArena(unsigned alloc);
+    void Relocate(unsigned cellIndex);
+    // Packs every span tight (empty cells give theirs up), in place or, with
+    // growTo, into new storage of that many tags.
+    void PackArena(unsigned growTo);
     static void ResetEntry(IPartition::Entry* entry);
 
     bool m_created = false;
@@ -284,8 +283,13 @@ private:
     // The cells' spans; its count is the start of the free end.
     TArray<IPartition::Tag> m_arena;
     unsigned m_tagCount = 0;  // tags of the whole partition
-    // Scratch for packing: the cells holding spans, by span address.
-    TArray<uint32_t> m_packOrder;
+    // Every span made since the last packing and every span kept by it, in
+    // address order; some may be left behind by their cells.
+    struct ArenaSpan {
+        uint32_t offset;
+        uint32_t cell;
+    };
+    TArray<ArenaSpan> m_spans;
     PartitionRange m_activeRange = {};
     unsigned m_visLevel = 0;
 };
