@@ -3,6 +3,7 @@
 // near the camera. See Vh/AgentView/View/AvModules.h.
 //
 // Invariants:
+// - Creating a mannequin asks for its pieces' files (high priority).
 // - A record exists from the first use of its index until AvShutdown;
 //   destroying a mannequin closes its composite and model, the record
 //   (facing and position) stays.
@@ -17,6 +18,7 @@
 #include "Vh/AgentView/View/AvModules.h"
 #include "Vh/AgentView/View/AvView.h"
 #include "Vh/Composite/Composite.h"
+#include "Vh/Download/Download.h"
 
 namespace IAgentView {
 
@@ -89,8 +91,21 @@ void AvMannequinCreate(uint32_t index, uint32_t appearance, uint32_t count,
     record->composite = CompositeCreatePlayer(COMPOSITE_CREATE_MODEL_10, 0, appearance,
                                               record->position, &model, nullptr);
     record->model = model;
-    for (uint32_t i = 0; i < count && record->composite; ++i)
+    for (uint32_t i = 0; i < count && record->composite; ++i) {
+        // Id 0 is no piece; the composite layer holds callers to that.
+        if (!compositeIds[i]) {
+            AvLog(LOG_ERROR, "Warning: AvMannequinCreate: mannequin %u piece %u has no id", index,
+                  i);
+            continue;
+        }
         CompositeSetComponentItem(record->composite, compositeIds[i], dyes[i], materials[i]);
+    }
+    // The pieces' files come first among the downloads; the composite
+    // rebuilds as they arrive. Unknown ids name no files (logged there).
+    TArray<uint32_t> files;
+    CompositeManifestOf(count, compositeIds, &files);
+    if (files.Count())
+        DownloadRequest(files.Count(), files.Ptr(), DOWNLOAD_FLAG_HIGH_PRIORITY);
     if (!record->model)
         return;
     Orient(*record);

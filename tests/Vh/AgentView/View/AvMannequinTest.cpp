@@ -8,9 +8,15 @@
 #include "Vh/AgentView/AgentView.h"
 #include "Vh/AgentView/View/AvApi.h"
 #include "Vh/AgentView/View/AvView.h"
+#include "Vh/Composite/Data/CpsData.h"
+#include "Vh/Download/Download.h"
 #include "tests/TestUtil/AgentView/AvWorldFixture.h"
+#include "tests/TestUtil/Composite/CpsDataWriter.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -82,6 +88,81 @@ TEST_F(AvMannequinTest, IndicesAndCountsOutOfRangeAreRefused) {
     EXPECT_FALSE(AvMannequinShown(2));
     EXPECT_EQ(m_log.DrainText().size(), 1u);
     EXPECT_EQ(Drawn(), 0u);
+}
+
+// A mannequin asks the download system for its pieces' files with high
+// priority: the composite data's manifest of the ids (writer-made data: an
+// item, a development record, a record that is no item).
+class AvMannequinFilesTest : public AvMannequinTest {
+protected:
+    void SetUp() override {
+        AvMannequinTest::SetUp();
+        CCpsDataWriter w(1);
+        w.Record(0);
+        w.Record(CCpsDataWriter::Info(14, 1), {{0, 2000}, {1, 2001}});
+        w.Record(CCpsDataWriter::Info(15, 1, COMPOSITE_INFO_DEV), {{0, 3000}});
+        w.Record(CCpsDataWriter::Info(11, 1), {{0, 4000}});
+        const std::vector<uint8_t> bytes = w.Build();
+        ASSERT_TRUE(CompositeDataParse(bytes.data(), uint32_t(bytes.size())));
+        s_requests = &m_requests;
+        DownloadSetRequestProc([](unsigned count, const uint32_t* ids, uint32_t flags, uint32_t) {
+            std::string line;
+            for (unsigned i = 0; i < count; ++i)
+                line += std::to_string(ids[i]) + " ";
+            s_requests->push_back(line + "flags " + std::to_string(flags));
+        });
+    }
+    void TearDown() override {
+        DownloadSetRequestProc(nullptr);
+        s_requests = nullptr;
+        AvMannequinTest::TearDown();
+        CompositeDataFree();
+    }
+    static void Set(uint32_t index, std::vector<uint32_t> ids) {
+        AvMannequin values{};
+        values.words[0] = 1u << 20;  // profession 1
+        values.words[1] = uint32_t(ids.size());
+        for (size_t i = 0; i < ids.size(); ++i)
+            values.words[2 + i] = ids[i];
+        ::AvMannequinSet(index, values);
+    }
+    static bool Logged(const std::vector<std::u16string>& lines, const char16_t* part) {
+        for (const auto& line : lines)
+            if (line.find(part) != std::u16string::npos)
+                return true;
+        return false;
+    }
+    static inline std::vector<std::string>* s_requests = nullptr;
+    std::vector<std::string> m_requests;
+};
+
+TEST_F(AvMannequinFilesTest, CreationRequestsThePiecesFiles) {
+    const struct {
+        std::vector<uint32_t> ids;
+        std::vector<std::string> requests;
+    } cases[] = {
+        {{}, {}},                               // no pieces, no request
+        {{1}, {"2000 2001 flags 16"}},          // an item's non-zero files
+        {{2}, {}},                              // a development record names none
+        {{1, 3}, {"2000 2001 4000 flags 16"}},  // no item: logged, still its files
+        {{99}, {}},                             // unknown: logged, nothing
+    };
+    for (const auto& c : cases) {
+        m_requests.clear();
+        Set(5, c.ids);
+        EXPECT_EQ(m_requests, c.requests) << c.ids.size() << " pieces";
+    }
+    m_log.DrainText();
+    Set(5, {3});
+    EXPECT_TRUE(Logged(m_log.DrainText(), u"Non-item composite 3 requested for manifest"));
+}
+
+// Id 0 from the server is no piece: refused with a line, the others apply.
+TEST_F(AvMannequinFilesTest, APieceWithoutAnIdIsSkipped) {
+    m_log.DrainText();
+    Set(6, {0, 1});
+    EXPECT_TRUE(Logged(m_log.DrainText(), u"mannequin 6 piece 0 has no id"));
+    EXPECT_EQ(m_requests, (std::vector<std::string>{"2000 2001 flags 16"}));
 }
 
 }  // namespace
