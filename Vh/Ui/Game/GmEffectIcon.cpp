@@ -60,6 +60,10 @@ constexpr uint32_t EFFECT_VALUE_TEXT_STYLES = 0x94080;
 constexpr uint32_t EFFECT_FLOATER_STYLES = 0x1080;
 constexpr uint32_t EFFECT_TEXT_NUMBER = 4;  // tag 1
 constexpr float EFFECT_DIM_OPACITY = 0.25f;
+// A picture under its arrival floater: the least opacity the frame system
+// still draws (alpha 1 of 255). At 0 the frame would count as not shown and
+// give up its drawn content, to build it anew at the floater's end.
+constexpr float EFFECT_VEIL_OPACITY = 1.0f / 255.0f;
 constexpr uint32_t EFFECT_CALLOUT_MISSION = 4;
 constexpr uint32_t EFFECT_CALLOUT_TALLY = 6;
 constexpr uint32_t EFFECT_CALLOUT_MORALE = 7;
@@ -174,23 +178,30 @@ void Arrive(FrameId icon, uint32_t floaterCode, std::initializer_list<uint32_t> 
 }
 
 // A skill picture never changes: its floater is kept hidden after its
-// arrival and played again for the next one (renewals come often).
-void ArriveFromSkillImage(FrameId icon, uint32_t pictureCode, uint32_t floaterCode) {
+// arrival and played again for the next one (renewals come often). While it
+// plays the picture is veiled (EFFECT_VEIL_OPACITY) rather than hidden: a
+// hidden frame gives up its drawn content and builds it anew when shown.
+// Returns true when a floater started, the picture then being veiled.
+bool ArriveFromSkillImage(FrameId icon, uint32_t pictureCode, uint32_t floaterCode) {
     const FrameId picture = FrameGetChild(icon, pictureCode);
     if (!picture)
-        return;
+        return false;
     if (const FrameId kept = FrameGetChild(icon, floaterCode)) {
         if (FrameIsShown(kept))
-            return;
-        FrameShow(picture, false);
+            return false;
+        FrameSetOpacity(picture, EFFECT_VEIL_OPACITY);
         FrameShow(kept, true);
         GmEffectFloaterReplay(kept);
-        return;
+        return true;
     }
     GmCtlSkImageIconModel answer{};
     FrameSendMsg(picture, GM_CTL_SKILL_IMAGE_MSG_GET_ICON_MODEL, 0,
                  reinterpret_cast<uintptr_t>(&answer));
-    Arrive(icon, floaterCode, {pictureCode}, 1, answer.model, answer.texRect);
+    Arrive(icon, floaterCode, {}, 1, answer.model, answer.texRect);
+    if (!FrameGetChild(icon, floaterCode))
+        return false;
+    FrameSetOpacity(picture, EFFECT_VEIL_OPACITY);
+    return true;
 }
 
 void ArriveFromImageList(FrameId icon, std::initializer_list<uint32_t> hide, int32_t layer) {
@@ -335,6 +346,8 @@ struct SkillIcon {
     float elapsed = 0;
     float duration = 0;
     float blinkTime = 0;
+    float opacity = 1;    // the picture's, blinking or dimmed
+    bool veiled = false;  // an arrival floater plays over the picture
 };
 
 FrameId SkillPicture(const SkillIcon& icon) {
@@ -364,9 +377,10 @@ bool SkillRefreshRank(SkillIcon* icon) {
     return true;
 }
 
-void SkillSetOpacity(const SkillIcon& icon, float opacity) {
-    if (const FrameId picture = SkillPicture(icon))
-        FrameSetOpacity(picture, opacity);
+void SkillSetOpacity(SkillIcon* icon, float opacity) {
+    icon->opacity = opacity;
+    if (const FrameId picture = SkillPicture(*icon))
+        FrameSetOpacity(picture, icon->veiled ? EFFECT_VEIL_OPACITY : opacity);
 }
 
 void SkillStartTimer(SkillIcon* icon, float seconds) {
@@ -378,7 +392,7 @@ void SkillStartTimer(SkillIcon* icon, float seconds) {
     icon->elapsed = 0;
     icon->duration = seconds;
     icon->blinkTime = GmEffectBlinkStart(seconds);
-    SkillSetOpacity(*icon, 1.0f);
+    SkillSetOpacity(icon, 1.0f);
     if (const FrameId picture = SkillPicture(*icon)) {
         const GmCtlSkImageTime time{icon->duration - icon->elapsed, icon->longest};
         FrameSendMsg(picture, GM_CTL_SKILL_IMAGE_MSG_SET_PROGRESS,
@@ -394,17 +408,13 @@ void SkillTick(SkillIcon* icon, float dt) {
         return;
     icon->elapsed += dt;
     if (icon->elapsed > icon->duration) {
-        SkillSetOpacity(*icon, EFFECT_DIM_OPACITY);
+        SkillSetOpacity(icon, EFFECT_DIM_OPACITY);
         FrameUnregisterMsg(icon->frameId, FRAME_MSG_TICK);
         icon->timing = false;
         return;
     }
     if (icon->elapsed > icon->blinkTime) {
-        const FrameId picture = SkillPicture(*icon);
-        if (picture)
-            FrameSetOpacity(picture, FrameGetOpacity(picture) <= EFFECT_DIM_OPACITY
-                                         ? 1.0f
-                                         : EFFECT_DIM_OPACITY);
+        SkillSetOpacity(icon, icon->opacity <= EFFECT_DIM_OPACITY ? 1.0f : EFFECT_DIM_OPACITY);
         icon->blinkTime += GmEffectBlinkStep(icon->duration, icon->blinkTime);
     }
 }
@@ -801,7 +811,9 @@ bool GmEffectSkillIconGetState(FrameId icon, EffectSkillIconState* state) {
         record->elapsed,
         record->duration,
         record->longest,
-        record->blinkTime};
+        record->blinkTime,
+        record->opacity,
+        record->veiled};
     return true;
 }
 
@@ -822,8 +834,10 @@ uint32_t GmEffectSkillIconProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p
             *reinterpret_cast<SkillIcon**>(p2) = icon;
             return 1;
         case EFFECT_ICON_MSG_ACTIVATE:
-            ArriveFromSkillImage(hdr->frameId, EFFECT_ICON_CHILD_SKILL_PICTURE,
-                                 EFFECT_ICON_CHILD_SKILL_FLOATER);
+            if (ArriveFromSkillImage(hdr->frameId, EFFECT_ICON_CHILD_SKILL_PICTURE,
+                                     EFFECT_ICON_CHILD_SKILL_FLOATER) &&
+                icon)
+                icon->veiled = true;
             return 0;
         case EFFECT_ICON_MSG_ORIENTATION:
             PlaceTip(hdr->frameId, uint32_t(p1));
@@ -878,8 +892,10 @@ uint32_t GmEffectSkillIconProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p
                 SkillTick(icon, reinterpret_cast<const FrameMsgTick*>(p1)->elapsed);
             return 0;
         case FRAME_MSG_NOTIFY:
-            FloaterDone(hdr->frameId, p1, EFFECT_ICON_CHILD_SKILL_FLOATER,
-                        {EFFECT_ICON_CHILD_SKILL_PICTURE}, true);
+            if (FloaterDone(hdr->frameId, p1, EFFECT_ICON_CHILD_SKILL_FLOATER, {}, true) && icon) {
+                icon->veiled = false;
+                SkillSetOpacity(icon, icon->opacity);
+            }
             return 0;
         case PREF_MSG_FLAG: {
             const auto* pref = reinterpret_cast<const PrefMsgValue*>(p1);
@@ -920,8 +936,9 @@ uint32_t GmEffectUpkeepIconProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t 
             return 0;
         }
         case FRAME_MSG_NOTIFY:
-            FloaterDone(hdr->frameId, p1, EFFECT_ICON_CHILD_FLOATER, {EFFECT_ICON_CHILD_PICTURE},
-                        true);
+            if (const FrameId picture = FrameGetChild(hdr->frameId, EFFECT_ICON_CHILD_PICTURE);
+                FloaterDone(hdr->frameId, p1, EFFECT_ICON_CHILD_FLOATER, {}, true) && picture)
+                FrameSetOpacity(picture, 1.0f);
             return 0;
         case FRAME_MSG_MOUSE_DOWN:
             if (const FrameMsgMouse* mouse = LeftPressInside(p1); mouse && icon)

@@ -126,5 +126,7 @@ struct EffectSkillIconState {
     float duration;
     float longest;
     float blinkTime;  // the next blink
+    float opacity;    // the picture's blink or dim, drawn once no arrival veils it
+    bool veiled;      // an arrival floater plays over the picture, veiled to alpha 1 of 255
 };
 bool GmEffectSkillIconGetState(FrameId icon, EffectSkillIconState* state);

@@ -6,6 +6,7 @@
 
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Frame/FrameMouse.h"
@@ -116,13 +117,22 @@ protected:
         });
         return state;
     }
+    // The picture's blink or dim; its frame draws it unless an arrival veils it.
     float PictureOpacity(uint32_t skill) {
-        float opacity = -1;
+        const EffectSkillIconState state = State(skill);
+        uint32_t alpha = 0;
+        float drawn = -1;
         InWorld([&] {
             const FrameId icon = FrameGetChild(m_monitor, GM_EFFECT_SKILL_FIRST + skill);
-            opacity = FrameGetOpacity(FrameGetChild(icon, EFFECT_ICON_CHILD_SKILL_PICTURE));
+            const FrameId picture = FrameGetChild(icon, EFFECT_ICON_CHILD_SKILL_PICTURE);
+            drawn = FrameGetOpacity(picture);
+            alpha = FrameGet(picture)->content.alpha;
         });
-        return opacity;
+        if (state.veiled)
+            EXPECT_LE(alpha, 1u) << "nothing to see under the arrival floater";
+        else
+            EXPECT_FLOAT_EQ(drawn, state.opacity);
+        return state.opacity;
     }
     void Press(FrameId icon, uint32_t flags) {
         InWorld([&] {
@@ -227,6 +237,7 @@ TEST_F(GmEffectFrame, TimedEffectsBlinkBeforeTheyEnd) {
 
     Tick(100);  // the 1-second effect blinks at once
     EXPECT_FLOAT_EQ(PictureOpacity(c), 0.25f);
+    EXPECT_TRUE(State(c).veiled) << "the blink stays under the arrival floater";
     EXPECT_FLOAT_EQ(PictureOpacity(a), 1.0f);
     for (int i = 0; i < 78; ++i)
         Tick(100);
@@ -242,9 +253,10 @@ TEST_F(GmEffectFrame, TimedEffectsBlinkBeforeTheyEnd) {
     EXPECT_FLOAT_EQ(PictureOpacity(a), 0.25f);
 }
 
-// An arriving effect plays its floater: the icon's picture hides while an
-// effect floater of it runs, and shows again once the floater reports its
-// end (the floater then hides, kept for a renewal's arrival).
+// An arriving effect plays its floater: the icon's picture is veiled to
+// alpha 1 of 255 while an effect floater of it runs, and draws again once
+// the floater reports its end (the floater is kept hidden). The picture
+// stays visible to the frame system all along, keeping its drawn content.
 TEST_F(GmEffectFrame, AnArrivingEffectPlaysItsFloater) {
     const uint32_t skill = EffectTestSkillOfType(3);
     MakeDefault();
@@ -256,25 +268,28 @@ TEST_F(GmEffectFrame, AnArrivingEffectPlaysItsFloater) {
         InWorld([&] { id = FrameGetChild(icon, EFFECT_ICON_CHILD_SKILL_FLOATER); });
         return id;
     };
-    auto pictureShown = [&] {
-        bool shown = false;
-        InWorld(
-            [&] { shown = FrameIsShown(FrameGetChild(icon, EFFECT_ICON_CHILD_SKILL_PICTURE)); });
-        return shown;
+    auto pictureDrawn = [&] {
+        bool drawn = false;
+        InWorld([&] {
+            const FrameId picture = FrameGetChild(icon, EFFECT_ICON_CHILD_SKILL_PICTURE);
+            EXPECT_TRUE(FrameIsVisible(picture)) << "veiled, never hidden";
+            drawn = FrameGet(picture)->content.alpha > 1;
+        });
+        return drawn;
     };
     const FrameId first = floater();
     ASSERT_NE(first, 0u) << "the arrival plays a floater";
     InWorld([&] { EXPECT_TRUE(FrameHasClass(first, GmEffectFloaterProc)); });
-    EXPECT_FALSE(pictureShown());
+    EXPECT_FALSE(pictureDrawn());
     Tick(100);
     EXPECT_EQ(floater(), first) << "still running";
-    EXPECT_FALSE(pictureShown());
+    EXPECT_FALSE(pictureDrawn());
     // A second of frames runs the longest track (0.35 s) out.
     for (int i = 0; i < 10; ++i)
         Tick(100);
-    // The ended floater stays, hidden, for the next arrival.
-    InWorld([&] { EXPECT_FALSE(FrameIsShown(first)) << "the floater ended"; });
-    EXPECT_TRUE(pictureShown());
+    EXPECT_EQ(floater(), first) << "the floater ended, kept for the next arrival";
+    InWorld([&] { EXPECT_FALSE(FrameIsShown(first)); });
+    EXPECT_TRUE(pictureDrawn());
 }
 
 TEST_F(GmEffectFrame, CastersShareAnIconByRankAndRenewalsKeepTheLongerTime) {
@@ -602,13 +617,32 @@ TEST_F(GmEffectFrame, ARenewalReplaysTheKeptArrivalFloater) {
         picture =
             FrameGetChild(FrameGetChild(m_monitor, first + 4), EFFECT_ICON_CHILD_SKILL_PICTURE);
     });
-    EXPECT_TRUE(shown(picture));
+    auto drawn = [&](FrameId frame) {
+        bool on = false;
+        InWorld([&] { on = FrameIsVisible(frame) && FrameGet(frame)->content.alpha > 1; });
+        return on;
+    };
+    // The drawn content of the picture, which a renewal must not rebuild.
+    auto models = [&](FrameId frame) {
+        std::vector<HGrModel> out;
+        InWorld([&] {
+            for (uint32_t layer = 0; layer < FRAME_CONTENT_LAYERS; ++layer) {
+                uint32_t count = 0;
+                const HGrModel* layerModels = FrameContentGetModels(frame, layer, &count);
+                out.insert(out.end(), layerModels, layerModels + count);
+            }
+        });
+        return out;
+    };
+    EXPECT_TRUE(drawn(picture));
+    const std::vector<HGrModel> before = models(picture);
 
     Server(67, {EFFECT_TEST_AGENT, 5u, 400u, AgentMsgBits(40.0f)});
     EXPECT_EQ(Codes(), (std::vector<uint32_t>{second + 4, first + 4})) << "to its group's end";
     EXPECT_EQ(floater(first), kept);
     EXPECT_TRUE(shown(kept)) << "played again";
-    EXPECT_FALSE(shown(picture));
+    InWorld([&] { EXPECT_TRUE(FrameIsVisible(picture)) << "veiled, not hidden"; });
+    EXPECT_FALSE(drawn(picture));
     InWorld([&] {
         EffectFloaterState state{};
         ASSERT_TRUE(GmEffectFloaterGetState(kept, &state));
@@ -617,5 +651,6 @@ TEST_F(GmEffectFrame, ARenewalReplaysTheKeptArrivalFloater) {
     });
     Tick(1000);
     EXPECT_FALSE(shown(kept));
-    EXPECT_TRUE(shown(picture));
+    EXPECT_TRUE(drawn(picture));
+    EXPECT_EQ(models(picture), before) << "the picture kept its drawn content";
 }
