@@ -7,6 +7,7 @@
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameForm.h"
+#include "Engine/Frame/FrameMouse.h"
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Game/GmDoll.h"
 #include "Vh/Ui/Game/GmHairStyle.h"
@@ -85,7 +86,14 @@ FrameId GmDollPickerIcon(FrameId picker, uint32_t index) {
     return list ? CtlFrameListGetItemFrameId(list, index) : 0;
 }
 
-void GmDollIconDraw(FrameId icon, bool selected) {
+namespace {
+
+struct DollIcon {
+    uint32_t selected = 0;
+    uint32_t index = 0;
+};
+
+void DollIconDraw(FrameId icon, bool selected) {
     float offset[2] = {0, 0}, size[2] = {0, 0};
     FrameGetPlacement(icon, offset, size, nullptr, nullptr);
     const float grow = selected ? 4.0f : 0.0f;
@@ -96,19 +104,62 @@ void GmDollIconDraw(FrameId icon, bool selected) {
     FrameContentAddArtSlicedThirds(icon, rect, path, dims, 7, 26, selected ? 8 : 9, nullptr);
 }
 
-void GmDollIconPress(FrameId icon, FrameProcFn pickerProc, uint32_t pressedMsg, uint32_t index) {
-    for (FrameId up = FrameGetParent(icon); up; up = FrameGetParent(up))
-        if (FrameHasClass(up, pickerProc)) {
-            FrameSendMsg(up, pressedMsg, index, 0);
-            return;
-        }
-}
+}  // namespace
 
-void GmDollIconSelect(FrameId icon, uint32_t& selected, uintptr_t p1, uint32_t color,
-                      uint32_t selectedColor) {
-    if ((p1 != 0) == (selected != 0))
-        return;
-    selected = p1 ? 1 : 0;
-    GmDollSetColor(icon, selected ? selectedColor : color);
-    FrameContentClear(icon);
+uint32_t GmDollIconProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2,
+                        const GmDollIconKind& kind) {
+    auto* icon = hdr->param && *hdr->param ? reinterpret_cast<DollIcon*>(*hdr->param) : nullptr;
+    switch (hdr->msgId) {
+        case FRAME_MSG_CLASS_CREATE:
+            if (const auto* create = reinterpret_cast<const FrameClassCreate*>(p1))
+                *create->baseProc = GmDollProc;
+            return 0;
+        case FRAME_MSG_CREATE:
+            icon = new DollIcon;
+            icon->index = uint32_t(p1 ? *reinterpret_cast<const uintptr_t*>(p1) : 0);
+            *hdr->param = reinterpret_cast<uintptr_t>(icon);
+            GmDollSetCamera(hdr->frameId, 0, 0, kind.cameraPreset);
+            GmDollSetColor(hdr->frameId, kind.color);
+            return 0;
+        case FRAME_MSG_DESTROY:
+            delete icon;
+            *hdr->param = 0;
+            break;
+        case FRAME_MSG_DRAW:
+            if (icon)
+                DollIconDraw(hdr->frameId, icon->selected != 0);
+            break;
+        case FRAME_MSG_CALC_SIZE:
+            if (p1) {
+                const auto* calc = reinterpret_cast<const FrameMsgCalcSize*>(p1);
+                calc->outSize[0] = kind.size;
+                calc->outSize[1] = kind.size;
+                return 0;
+            }
+            break;
+        case FRAME_MSG_MOUSE_DOWN:
+            if (icon && p1 &&
+                reinterpret_cast<const FrameMsgMouse*>(p1)->button == FRAME_MOUSE_LEFT) {
+                for (FrameId up = FrameGetParent(hdr->frameId); up; up = FrameGetParent(up))
+                    if (FrameHasClass(up, kind.pickerProc)) {
+                        FrameSendMsg(up, kind.pressedMsg, icon->index, 0);
+                        break;
+                    }
+                return 0;
+            }
+            break;
+        case GM_PICKER_ICON_MSG_SELECT:
+            // The doll below takes the same number with p2 (its state).
+            if (p2)
+                break;
+            if (icon && (p1 != 0) != (icon->selected != 0)) {
+                icon->selected = p1 ? 1 : 0;
+                GmDollSetColor(hdr->frameId, icon->selected ? kind.selectedColor : kind.color);
+                FrameContentClear(hdr->frameId);
+            }
+            return 0;
+        default:
+            break;
+    }
+    return FrameDefProc(hdr, p1, p2);
 }

@@ -40,12 +40,19 @@ void GmDollPickerBuild(FrameId picker);
 FrameId GmDollPickerList(FrameId picker);
 FrameId GmDollPickerIcon(FrameId picker, uint32_t index);
 
-// An icon's framed background, larger while it is selected.
-void GmDollIconDraw(FrameId icon, bool selected);
-// Tells the nearest picker of class `pickerProc` above the icon that icon
-// `index` was pressed (message `pressedMsg`, p1 the index).
-void GmDollIconPress(FrameId icon, FrameProcFn pickerProc, uint32_t pressedMsg, uint32_t index);
-// Selects or clears an icon (p1 != 0 selects): recolours and redraws it
-// when the state changes.
-void GmDollIconSelect(FrameId icon, uint32_t& selected, uintptr_t p1, uint32_t color,
-                      uint32_t selectedColor);
+// What sets one picker's icons apart.
+struct GmDollIconKind {
+    FrameProcFn pickerProc;  // the class of the picker above the icon
+    uint32_t pressedMsg;     // sent to that picker, p1 the icon's index
+    uint32_t cameraPreset;
+    uint32_t color, selectedColor;
+    float size;  // the icon's width and height
+};
+
+// The icons' frame procedure (a doll below), for the picker's own icon
+// procedure to call: FRAME_MSG_CREATE's p1 points at the icon's index; a
+// left press tells the picker, GM_PICKER_ICON_MSG_SELECT (p1 != 0 selects)
+// recolours and redraws it when the state changes, and a selected icon
+// draws a larger frame.
+uint32_t GmDollIconProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2,
+                        const GmDollIconKind& kind);

@@ -63,18 +63,6 @@ uint32_t StylistSizeOf(uint32_t word) {
 }
 
 // ---------------------------------------------------------------------------
-// Icons
-
-struct StylistIcon {
-    uint32_t selected = 0;
-    uint32_t index = 0;
-};
-
-StylistIcon* StylistIconOf(const FrameMsgHdr* hdr) {
-    return hdr->param && *hdr->param ? reinterpret_cast<StylistIcon*>(*hdr->param) : nullptr;
-}
-
-// ---------------------------------------------------------------------------
 // Pickers
 
 struct StylistPicker {
@@ -674,56 +662,10 @@ uint32_t GmStylistPickerProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2)
 }
 
 uint32_t GmStylistIconProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    StylistIcon* icon = StylistIconOf(hdr);
-    switch (hdr->msgId) {
-        case FRAME_MSG_CLASS_CREATE:
-            if (const auto* create = reinterpret_cast<const FrameClassCreate*>(p1))
-                *create->baseProc = GmDollProc;
-            return 0;
-        case FRAME_MSG_CREATE: {
-            icon = new StylistIcon;
-            icon->index = uint32_t(p1 ? *reinterpret_cast<const uintptr_t*>(p1) : 0);
-            *hdr->param = reinterpret_cast<uintptr_t>(icon);
-            GmDollSetCamera(hdr->frameId, 0, 0, STYLIST_ICON_VIEW);
-            GmDollSetColor(hdr->frameId, GM_STYLIST_ICON_COLOR);
-            return 0;
-        }
-        case FRAME_MSG_DESTROY:
-            delete icon;
-            *hdr->param = 0;
-            break;
-        case FRAME_MSG_DRAW:
-            if (icon)
-                GmDollIconDraw(hdr->frameId, icon->selected != 0);
-            break;
-        case FRAME_MSG_CALC_SIZE:
-            if (p1) {
-                const auto* calc = reinterpret_cast<const FrameMsgCalcSize*>(p1);
-                calc->outSize[0] = GM_STYLIST_ICON_SIZE;
-                calc->outSize[1] = GM_STYLIST_ICON_SIZE;
-                return 0;
-            }
-            break;
-        case FRAME_MSG_MOUSE_DOWN:
-            if (icon && p1 &&
-                reinterpret_cast<const FrameMsgMouse*>(p1)->button == FRAME_MOUSE_LEFT) {
-                GmDollIconPress(hdr->frameId, GmStylistPickerProc, STYLIST_PICKER_MSG_PRESSED,
-                                icon->index);
-                return 0;
-            }
-            break;
-        case GM_PICKER_ICON_MSG_SELECT:
-            // The doll below takes the same number with p2 (its state).
-            if (p2)
-                break;
-            if (icon)
-                GmDollIconSelect(hdr->frameId, icon->selected, p1, GM_STYLIST_ICON_COLOR,
-                                 GM_STYLIST_ICON_COLOR_SELECTED);
-            return 0;
-        default:
-            break;
-    }
-    return FrameDefProc(hdr, p1, p2);
+    static const GmDollIconKind s_kind{
+        GmStylistPickerProc,   STYLIST_PICKER_MSG_PRESSED,     STYLIST_ICON_VIEW,
+        GM_STYLIST_ICON_COLOR, GM_STYLIST_ICON_COLOR_SELECTED, GM_STYLIST_ICON_SIZE};
+    return GmDollIconProc(hdr, p1, p2, s_kind);
 }
 
 uint32_t GmStylistPreviewProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {

@@ -120,14 +120,6 @@ T* MercObject(const FrameMsgHdr* hdr) {
 }
 
 // ---------------------------------------------------------------------------
-// Icons
-
-struct MercIcon {
-    uint32_t selected = 0;
-    uint32_t slot = 0;
-};
-
-// ---------------------------------------------------------------------------
 // The roster picker
 
 struct MercPicker {
@@ -619,55 +611,10 @@ uint32_t GmMercenaryRosterPickerProc(const FrameMsgHdr* hdr, uintptr_t p1, uintp
 }
 
 uint32_t GmMercenaryRosterIconProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    auto* icon = MercObject<MercIcon>(hdr);
-    switch (hdr->msgId) {
-        case FRAME_MSG_CLASS_CREATE:
-            if (const auto* create = reinterpret_cast<const FrameClassCreate*>(p1))
-                *create->baseProc = GmDollProc;
-            return 0;
-        case FRAME_MSG_CREATE:
-            icon = new MercIcon;
-            icon->slot = uint32_t(p1 ? *reinterpret_cast<const uintptr_t*>(p1) : 0);
-            *hdr->param = reinterpret_cast<uintptr_t>(icon);
-            GmDollSetColor(hdr->frameId, MERC_ICON_COLOR);
-            GmDollSetCamera(hdr->frameId, 0, 0, 0);
-            return 0;
-        case FRAME_MSG_DESTROY:
-            delete icon;
-            *hdr->param = 0;
-            break;
-        case FRAME_MSG_DRAW:
-            if (icon)
-                GmDollIconDraw(hdr->frameId, icon->selected != 0);
-            break;
-        case FRAME_MSG_CALC_SIZE:
-            if (p1) {
-                const auto* calc = reinterpret_cast<const FrameMsgCalcSize*>(p1);
-                calc->outSize[0] = MERC_ICON_SIZE;
-                calc->outSize[1] = MERC_ICON_SIZE;
-                return 0;
-            }
-            break;
-        case FRAME_MSG_MOUSE_DOWN:
-            if (icon && p1 &&
-                reinterpret_cast<const FrameMsgMouse*>(p1)->button == FRAME_MOUSE_LEFT) {
-                GmDollIconPress(hdr->frameId, GmMercenaryRosterPickerProc, MERC_PICKER_MSG_PRESSED,
-                                icon->slot);
-                return 0;
-            }
-            break;
-        case GM_PICKER_ICON_MSG_SELECT:
-            // The doll below takes the same number with p2 (its state).
-            if (p2)
-                break;
-            if (icon)
-                GmDollIconSelect(hdr->frameId, icon->selected, p1, MERC_ICON_COLOR,
-                                 MERC_ICON_COLOR_SELECTED);
-            return 0;
-        default:
-            break;
-    }
-    return FrameDefProc(hdr, p1, p2);
+    static const GmDollIconKind s_kind{
+        GmMercenaryRosterPickerProc, MERC_PICKER_MSG_PRESSED, 0, MERC_ICON_COLOR,
+        MERC_ICON_COLOR_SELECTED,    MERC_ICON_SIZE};
+    return GmDollIconProc(hdr, p1, p2, s_kind);
 }
 
 uint32_t GmMercenaryRosterPreviewProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
