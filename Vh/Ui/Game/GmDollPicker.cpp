@@ -93,6 +93,10 @@ struct DollIcon {
     uint32_t index = 0;
 };
 
+DollIcon* DollIconOf(const FrameMsgHdr* hdr) {
+    return hdr->param && *hdr->param ? reinterpret_cast<DollIcon*>(*hdr->param) : nullptr;
+}
+
 void DollIconDraw(FrameId icon, bool selected) {
     float offset[2] = {0, 0}, size[2] = {0, 0};
     FrameGetPlacement(icon, offset, size, nullptr, nullptr);
@@ -108,7 +112,7 @@ void DollIconDraw(FrameId icon, bool selected) {
 
 uint32_t GmDollIconProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2,
                         const GmDollIconKind& kind) {
-    auto* icon = hdr->param && *hdr->param ? reinterpret_cast<DollIcon*>(*hdr->param) : nullptr;
+    DollIcon* icon = DollIconOf(hdr);
     switch (hdr->msgId) {
         case FRAME_MSG_CLASS_CREATE:
             if (const auto* create = reinterpret_cast<const FrameClassCreate*>(p1))
