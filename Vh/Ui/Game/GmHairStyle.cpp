@@ -26,6 +26,7 @@
 #include "Vh/Item/ItemCli.h"
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Game/GmDoll.h"
+#include "Vh/Ui/Game/GmDollPicker.h"
 #include "Vh/Ui/UiApi.h"
 #include "Vh/Ui/UiDlgMsg.h"
 
@@ -37,7 +38,6 @@ constexpr uint32_t STYLIST_BTN_STYLES = 0x40000;
 constexpr uint32_t STYLIST_CHECK_STYLES = 0x10100;
 constexpr uint32_t STYLIST_PREVIEW_STYLES = 0x1040;
 constexpr uint32_t STYLIST_ICON_STYLES = 0x1040;
-constexpr uint32_t STYLIST_VIEW_STYLES = 0xA000;
 constexpr uint32_t STYLIST_CONFIRM_STYLES = 0x254000;
 constexpr uint32_t STYLIST_TEXT_CONFIRM = 87543;
 constexpr uint32_t STYLIST_TEXT_CONFIRM_GENDER = 87544;
@@ -47,10 +47,6 @@ constexpr uint32_t STYLIST_HELM_TYPES[] = {45, 16};
 constexpr uint32_t STYLIST_DISPLAY_SLOT_7 = 0x20;
 constexpr uint32_t STYLIST_DISPLAY_SLOT_8 = 0x80;
 constexpr uint32_t STYLIST_ICON_VIEW = 14;
-constexpr uint32_t STYLIST_TURN_TIMER = 0;
-constexpr float STYLIST_TURN_STEP = 1.0f / 60;
-constexpr uint32_t STYLIST_ART_SELECTED = 257163;
-constexpr uint32_t STYLIST_ART_PLAIN = 144524;
 constexpr uint32_t STYLIST_PLACE_ITEMS = 0x94;
 constexpr uint32_t STYLIST_NONE = UINT32_MAX;
 // An icon that was pressed asks its picker (the icon's list lies between).
@@ -67,72 +63,6 @@ uint32_t StylistSizeOf(uint32_t word) {
 }
 
 // ---------------------------------------------------------------------------
-// The fade-in shared by the preview and the pickers' icons.
-
-struct StylistTurn {
-    float duration = 1.0f, elapsed = 1.0f, start = 0, end = 1.0f;
-
-    void Restart(FrameId frame) {
-        duration = 1.0f;
-        elapsed = 0;
-        start = 0;
-        end = 1.0f;
-        FrameKillTimer(frame, STYLIST_TURN_TIMER);
-        FrameSetTimer(frame, STYLIST_TURN_TIMER, STYLIST_TURN_STEP);
-    }
-    // The value now; the timer is set again until the end.
-    float Step(FrameId frame, float seconds) {
-        elapsed += seconds;
-        const bool done = elapsed >= duration;
-        if (done)
-            elapsed = duration;
-        if (!done)
-            FrameSetTimer(frame, STYLIST_TURN_TIMER, STYLIST_TURN_STEP);
-        return start + (elapsed / duration) * (end - start);
-    }
-};
-
-void StylistOpacity(FrameId doll, float value) {
-    FrameSendMsg(doll, DOLL_MSG_SET_OPACITY, reinterpret_cast<uintptr_t>(&value), 0);
-}
-void StylistColor(FrameId doll, uint32_t argb) {
-    const GmDollColor color{uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb),
-                            uint8_t(argb >> 24), 0};
-    FrameSendMsg(doll, DOLL_MSG_SET_BACKGROUND_COLOR, reinterpret_cast<uintptr_t>(&color), 0);
-}
-void StylistCamera(FrameId doll, uint32_t rotatable, uint32_t cursor, uint32_t preset) {
-    const GmDollCamera camera{rotatable, cursor, preset};
-    FrameSendMsg(doll, DOLL_MSG_SET_CAMERA, reinterpret_cast<uintptr_t>(&camera), 0);
-}
-void StylistItem(FrameId doll, uint32_t item, uint32_t slot) {
-    const GmDollItem record{item, slot, 0};
-    FrameSendMsg(doll, DOLL_MSG_SET_ITEM, reinterpret_cast<uintptr_t>(&record), 0);
-}
-
-// ---------------------------------------------------------------------------
-// Icons
-
-struct StylistIcon {
-    uint32_t selected = 0;
-    uint32_t index = 0;
-};
-
-StylistIcon* StylistIconOf(const FrameMsgHdr* hdr) {
-    return hdr->param && *hdr->param ? reinterpret_cast<StylistIcon*>(*hdr->param) : nullptr;
-}
-
-void StylistIconDraw(FrameId frame, const StylistIcon& icon) {
-    float offset[2] = {0, 0}, size[2] = {0, 0};
-    FrameGetPlacement(frame, offset, size, nullptr, nullptr);
-    const float grow = icon.selected ? 4.0f : 0.0f;
-    const float rect[4] = {-grow, -grow, size[0] + grow, size[1] + grow};
-    char16_t path[FILE_ID_PATH_CHARS];
-    FileIdToPath(icon.selected ? STYLIST_ART_SELECTED : STYLIST_ART_PLAIN, path);
-    const float dims[2] = {32, 32};
-    FrameContentAddArtSlicedThirds(frame, rect, path, dims, 7, 26, icon.selected ? 8 : 9, nullptr);
-}
-
-// ---------------------------------------------------------------------------
 // Pickers
 
 struct StylistPicker {
@@ -141,16 +71,11 @@ struct StylistPicker {
     uint32_t base = 0;
     uint32_t field = CHAR_APPEARANCE_HAIR_STYLE;
     int32_t highest = -1;
-    StylistTurn turn;
+    GmDollFade turn;
 };
 
 StylistPicker* StylistPickerOf(const FrameMsgHdr* hdr) {
     return hdr->param && *hdr->param ? reinterpret_cast<StylistPicker*>(*hdr->param) : nullptr;
-}
-
-FrameId StylistPickerList(FrameId picker) {
-    const FrameId view = FrameGetChild(picker, 0);
-    return view ? CtlViewGetPage(view) : 0;
 }
 
 // The word icon i shows: the base with the picker's field set to i, within
@@ -178,13 +103,13 @@ void StylistPickerRefresh(StylistPicker* picker) {
             continue;
         FrameSendMsg(icon, DOLL_MSG_SET_APPEARANCE, StylistPickerIconWord(*picker, uint32_t(i)), 0);
         FrameSendMsg(icon, DOLL_MSG_SET_FRAMING, 3, 1);
-        StylistOpacity(icon, 0);
+        GmDollSetOpacity(icon, 0);
     }
     picker->turn.Restart(picker->frameId);
 }
 
 void StylistPickerSetHighest(StylistPicker* picker, int32_t highest) {
-    const FrameId list = StylistPickerList(picker->frameId);
+    const FrameId list = GmDollPickerList(picker->frameId);
     picker->highest = highest;
     picker->selected = STYLIST_NONE;
     if (!list)
@@ -206,7 +131,7 @@ void StylistPickerSelect(StylistPicker* picker, uint32_t index) {
 
 void StylistPickerShowSelected(const StylistPicker& picker) {
     const FrameId view = FrameGetChild(picker.frameId, 0);
-    const FrameId list = StylistPickerList(picker.frameId);
+    const FrameId list = GmDollPickerList(picker.frameId);
     if (!view || !list || picker.selected == STYLIST_NONE ||
         !GmStylistPickerIcon(picker.frameId, picker.selected))
         return;
@@ -222,7 +147,7 @@ struct StylistPreview {
     uint32_t hairStyle = STYLIST_NONE, hairColor = STYLIST_NONE, size = STYLIST_NONE,
              skinColor = STYLIST_NONE, face = STYLIST_NONE;
     uint32_t helm = 0, gender = 0;
-    StylistTurn turn;
+    GmDollFade turn;
 };
 
 StylistPreview* StylistPreviewOf(const FrameMsgHdr* hdr) {
@@ -238,13 +163,13 @@ void StylistPreviewDress(FrameId frame, StylistPreview* preview, bool restart) {
             continue;
         bool visible = false;
         const uint32_t item = inventory ? ItemCliGetEquippedItem(inventory, slot, &visible) : 0;
-        StylistItem(frame, visible ? item : 0, slot);
+        GmDollSetItem(frame, visible ? item : 0, slot);
     }
     if (!preview->helm)
         for (uint32_t type : STYLIST_HELM_TYPES) {
             const uint32_t slot = ItemCliTypeGetEquipSlot(type);
             if (slot < DOLL_SLOTS)
-                StylistItem(frame, 0, slot);
+                GmDollSetItem(frame, 0, slot);
         }
     FrameSendMsg(
         frame, DOLL_MSG_SET_APPEARANCE,
@@ -252,7 +177,7 @@ void StylistPreviewDress(FrameId frame, StylistPreview* preview, bool restart) {
                                    preview->face, preview->size, preview->gender),
         0);
     if (restart) {
-        StylistOpacity(frame, 0);
+        GmDollSetOpacity(frame, 0);
         preview->turn.Restart(frame);
     }
 }
@@ -641,8 +566,7 @@ void GmFrameListMeasureItems(FrameId listFrameId, const TArray<FrameId>& items,
 }
 
 FrameId GmStylistPickerIcon(FrameId picker, uint32_t index) {
-    const FrameId list = StylistPickerList(picker);
-    return list ? CtlFrameListGetItemFrameId(list, index) : 0;
+    return GmDollPickerIcon(picker, index);
 }
 
 // ---------------------------------------------------------------------------
@@ -684,15 +608,7 @@ uint32_t GmStylistPickerProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2)
             picker = new StylistPicker;
             picker->frameId = hdr->frameId;
             *hdr->param = reinterpret_cast<uintptr_t>(picker);
-            if (const FrameId view =
-                    FrameCreate(hdr->frameId, STYLIST_VIEW_STYLES, 0, UiCtlViewProc, 0, u"Icons")) {
-                CtlViewSetPage(view, CtlViewChild{0, CtlFrameListProc, 0});
-                if (const FrameId list = CtlViewGetPage(view)) {
-                    CtlFrameListSetArrangeProc(list, GmFrameListPlaceItems);
-                    CtlFrameListSetCalcSizeProc(list, GmFrameListMeasureItems);
-                }
-            }
-            FrameApplyForm(hdr->frameId, u"GmView-StylistOptions");
+            GmDollPickerBuild(hdr->frameId);
             break;
         }
         case FRAME_MSG_DESTROY:
@@ -701,13 +617,11 @@ uint32_t GmStylistPickerProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2)
             *hdr->param = 0;
             break;
         case FRAME_MSG_TIMER:
-            if (picker && p1 &&
-                reinterpret_cast<const FrameMsgTimer*>(p1)->code == STYLIST_TURN_TIMER) {
-                const float value = picker->turn.Step(
-                    hdr->frameId, reinterpret_cast<const FrameMsgTimer*>(p1)->time);
+            if (const FrameMsgTimer* timer = GmDollFadeTimer(p1); picker && timer) {
+                const float value = picker->turn.Step(hdr->frameId, timer->time);
                 for (int32_t i = 0; i <= picker->highest; ++i)
                     if (const FrameId icon = GmStylistPickerIcon(hdr->frameId, uint32_t(i)))
-                        StylistOpacity(icon, value);
+                        GmDollSetOpacity(icon, value);
                 return 0;
             }
             break;
@@ -748,62 +662,10 @@ uint32_t GmStylistPickerProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2)
 }
 
 uint32_t GmStylistIconProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    StylistIcon* icon = StylistIconOf(hdr);
-    switch (hdr->msgId) {
-        case FRAME_MSG_CLASS_CREATE:
-            if (const auto* create = reinterpret_cast<const FrameClassCreate*>(p1))
-                *create->baseProc = GmDollProc;
-            return 0;
-        case FRAME_MSG_CREATE: {
-            icon = new StylistIcon;
-            icon->index = uint32_t(p1 ? *reinterpret_cast<const uintptr_t*>(p1) : 0);
-            *hdr->param = reinterpret_cast<uintptr_t>(icon);
-            StylistCamera(hdr->frameId, 0, 0, STYLIST_ICON_VIEW);
-            StylistColor(hdr->frameId, GM_STYLIST_ICON_COLOR);
-            return 0;
-        }
-        case FRAME_MSG_DESTROY:
-            delete icon;
-            *hdr->param = 0;
-            break;
-        case FRAME_MSG_DRAW:
-            if (icon)
-                StylistIconDraw(hdr->frameId, *icon);
-            break;
-        case FRAME_MSG_CALC_SIZE:
-            if (p1) {
-                const auto* calc = reinterpret_cast<const FrameMsgCalcSize*>(p1);
-                calc->outSize[0] = GM_STYLIST_ICON_SIZE;
-                calc->outSize[1] = GM_STYLIST_ICON_SIZE;
-                return 0;
-            }
-            break;
-        case FRAME_MSG_MOUSE_DOWN:
-            if (icon && p1 &&
-                reinterpret_cast<const FrameMsgMouse*>(p1)->button == FRAME_MOUSE_LEFT) {
-                for (FrameId up = FrameGetParent(hdr->frameId); up; up = FrameGetParent(up))
-                    if (FrameHasClass(up, GmStylistPickerProc)) {
-                        FrameSendMsg(up, STYLIST_PICKER_MSG_PRESSED, icon->index, 0);
-                        break;
-                    }
-                return 0;
-            }
-            break;
-        case GM_PICKER_ICON_MSG_SELECT:
-            // The doll below takes the same number with p2 (its state).
-            if (p2)
-                break;
-            if (icon && (p1 != 0) != (icon->selected != 0)) {
-                icon->selected = p1 ? 1 : 0;
-                StylistColor(hdr->frameId, icon->selected ? GM_STYLIST_ICON_COLOR_SELECTED
-                                                          : GM_STYLIST_ICON_COLOR);
-                FrameContentClear(hdr->frameId);
-            }
-            return 0;
-        default:
-            break;
-    }
-    return FrameDefProc(hdr, p1, p2);
+    static const GmDollIconKind s_kind{
+        GmStylistPickerProc,   STYLIST_PICKER_MSG_PRESSED,     STYLIST_ICON_VIEW,
+        GM_STYLIST_ICON_COLOR, GM_STYLIST_ICON_COLOR_SELECTED, GM_STYLIST_ICON_SIZE};
+    return GmDollIconProc(hdr, p1, p2, s_kind);
 }
 
 uint32_t GmStylistPreviewProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
@@ -824,8 +686,8 @@ uint32_t GmStylistPreviewProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2
             *hdr->param = reinterpret_cast<uintptr_t>(preview);
             StylistPreviewDress(hdr->frameId, preview, true);
             FrameSetMouseFlags(hdr->frameId, 9, 0);
-            StylistColor(hdr->frameId, 0xFF808080);
-            StylistCamera(hdr->frameId, 1, 1, DOLL_PRESET_NONE);
+            GmDollSetColor(hdr->frameId, 0xFF808080);
+            GmDollSetCamera(hdr->frameId, 1, 1, DOLL_PRESET_NONE);
             FrameSendMsg(hdr->frameId, DOLL_MSG_SET_FRAMING, 3, 1);
             FrameRegisterMsg(hdr->frameId, FRAME_MSG_GAME + 0xEF);
             FrameRegisterMsg(hdr->frameId, FRAME_MSG_GAME + 0xF2);
@@ -835,11 +697,8 @@ uint32_t GmStylistPreviewProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2
             *hdr->param = 0;
             break;
         case FRAME_MSG_TIMER:
-            if (preview && p1 &&
-                reinterpret_cast<const FrameMsgTimer*>(p1)->code == STYLIST_TURN_TIMER) {
-                StylistOpacity(hdr->frameId,
-                               preview->turn.Step(
-                                   hdr->frameId, reinterpret_cast<const FrameMsgTimer*>(p1)->time));
+            if (const FrameMsgTimer* timer = GmDollFadeTimer(p1); preview && timer) {
+                GmDollSetOpacity(hdr->frameId, preview->turn.Step(hdr->frameId, timer->time));
                 return 0;
             }
             break;

@@ -35,6 +35,7 @@
 #include "Vh/Mission/MissionCli.h"
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Game/GmDoll.h"
+#include "Vh/Ui/Game/GmDollPicker.h"
 #include "Vh/Ui/Game/GmHairStyle.h"
 
 #include <algorithm>
@@ -45,7 +46,6 @@ namespace {
 constexpr uint32_t MERC_BTN_STYLES = 0x40000;
 constexpr uint32_t MERC_SPINNER_STYLES = 0x8000;
 constexpr uint32_t MERC_DOLL_STYLES = 0x1040;
-constexpr uint32_t MERC_VIEW_STYLES = 0xA000;
 constexpr uint32_t MERC_CONFIRM_STYLES = 0x30;
 constexpr uint32_t MERC_CONFIRM_TEXT_STYLES = 0x300;
 constexpr uint32_t MERC_CONFIRM_EDIT_STYLES = 0x2C300;
@@ -56,16 +56,12 @@ constexpr uint32_t MERC_TEXT_DISMISS = 93651;
 constexpr uint32_t MERC_TEXT_HIRE = 93650;
 constexpr uint32_t MERC_TEXT_CANCEL = 24;
 constexpr uint32_t MERC_TEXT_OK = 448;
-constexpr uint32_t MERC_TURN_TIMER = 0;
-constexpr float MERC_TURN_STEP = 1.0f / 60;
 constexpr float MERC_ICON_SIZE = 84;
 constexpr float MERC_CONFIRM_MIN_BUTTON = 120;
 constexpr float MERC_CONFIRM_MEASURE = 300;
 constexpr float MERC_CONFIRM_MIN_WIDTH = 240;
 constexpr uint32_t MERC_ICON_COLOR = 0xFF100060;
 constexpr uint32_t MERC_ICON_COLOR_SELECTED = 0xFFF0D050;
-constexpr uint32_t MERC_ART_SELECTED = 257163;
-constexpr uint32_t MERC_ART_PLAIN = 144524;
 constexpr uint32_t MERC_DEFAULT_MATERIAL = 43;
 constexpr uint32_t MERC_DISPLAY_SLOT_7 = 0x10;
 constexpr uint32_t MERC_DISPLAY_SLOT_8 = 0x40;
@@ -105,22 +101,6 @@ bool MercOccupied(const CharHeroData* record) {
     return record && record->lookMode;
 }
 
-void MercOpacity(FrameId doll, float value) {
-    FrameSendMsg(doll, DOLL_MSG_SET_OPACITY, reinterpret_cast<uintptr_t>(&value), 0);
-}
-void MercColor(FrameId doll, uint32_t argb) {
-    const GmDollColor color{uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb),
-                            uint8_t(argb >> 24), 0};
-    FrameSendMsg(doll, DOLL_MSG_SET_BACKGROUND_COLOR, reinterpret_cast<uintptr_t>(&color), 0);
-}
-void MercCamera(FrameId doll, uint32_t rotatable, uint32_t cursor, uint32_t preset) {
-    const GmDollCamera camera{rotatable, cursor, preset};
-    FrameSendMsg(doll, DOLL_MSG_SET_CAMERA, reinterpret_cast<uintptr_t>(&camera), 0);
-}
-void MercItem(FrameId doll, uint32_t item, uint32_t slot) {
-    const GmDollItem record{item, slot, 0};
-    FrameSendMsg(doll, DOLL_MSG_SET_ITEM, reinterpret_cast<uintptr_t>(&record), 0);
-}
 // A pool record's piece: the part's file id in the low half, its material
 // (43 when none) in the high half, with its dye.
 void MercPiece(FrameId doll, uint32_t piece, uint32_t dye, bool defaultMaterial) {
@@ -134,56 +114,9 @@ void MercPiece(FrameId doll, uint32_t piece, uint32_t dye, bool defaultMaterial)
     FrameSendMsg(doll, DOLL_MSG_SET_COMPONENT, reinterpret_cast<uintptr_t>(component), 0);
 }
 
-struct MercTurn {
-    float duration = 1.0f, elapsed = 1.0f, start = 0, end = 1.0f;
-
-    void Restart(FrameId frame) {
-        duration = 1.0f;
-        elapsed = 0;
-        start = 0;
-        end = 1.0f;
-        FrameKillTimer(frame, MERC_TURN_TIMER);
-        FrameSetTimer(frame, MERC_TURN_TIMER, MERC_TURN_STEP);
-    }
-    float Step(FrameId frame, float seconds) {
-        elapsed += seconds;
-        if (elapsed >= duration)
-            elapsed = duration;
-        else
-            FrameSetTimer(frame, MERC_TURN_TIMER, MERC_TURN_STEP);
-        return start + (elapsed / duration) * (end - start);
-    }
-};
-
-const FrameMsgTimer* MercTimer(uintptr_t p1) {
-    const auto* timer = reinterpret_cast<const FrameMsgTimer*>(p1);
-    return timer && timer->code == MERC_TURN_TIMER ? timer : nullptr;
-}
-
 template <class T>
 T* MercObject(const FrameMsgHdr* hdr) {
     return hdr->param && *hdr->param ? reinterpret_cast<T*>(*hdr->param) : nullptr;
-}
-
-// ---------------------------------------------------------------------------
-// Icons
-
-struct MercIcon {
-    FrameId frameId = 0;
-    uint32_t selected = 0;
-    uint32_t slot = 0;
-};
-
-void MercIconDraw(const MercIcon& icon) {
-    float offset[2] = {0, 0}, size[2] = {0, 0};
-    FrameGetPlacement(icon.frameId, offset, size, nullptr, nullptr);
-    const float grow = icon.selected ? 4.0f : 0.0f;
-    const float rect[4] = {-grow, -grow, size[0] + grow, size[1] + grow};
-    char16_t path[FILE_ID_PATH_CHARS];
-    FileIdToPath(icon.selected ? MERC_ART_SELECTED : MERC_ART_PLAIN, path);
-    const float dims[2] = {32, 32};
-    FrameContentAddArtSlicedThirds(icon.frameId, rect, path, dims, 7, 26, icon.selected ? 8 : 9,
-                                   nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -194,21 +127,12 @@ struct MercPicker {
     uint32_t selected = MERC_NO_SLOT;
     uintptr_t stored = 0;
     uint32_t iconCount = 0;
-    MercTurn turn;
+    GmDollFade turn;
 };
-
-FrameId MercPickerList(FrameId picker) {
-    const FrameId view = FrameGetChild(picker, 0);
-    return view ? CtlViewGetPage(view) : 0;
-}
-FrameId MercPickerIcon(FrameId picker, uint32_t slot) {
-    const FrameId list = MercPickerList(picker);
-    return list ? CtlFrameListGetItemFrameId(list, slot) : 0;
-}
 
 void MercPickerRefresh(MercPicker* picker) {
     for (uint32_t slot = 0; slot < picker->iconCount && slot < GM_MERC_SLOTS; ++slot) {
-        const FrameId icon = MercPickerIcon(picker->frameId, slot);
+        const FrameId icon = GmDollPickerIcon(picker->frameId, slot);
         if (!icon)
             continue;
         const CharHeroData* record = MercRecord(slot);
@@ -216,10 +140,10 @@ void MercPickerRefresh(MercPicker* picker) {
         if (MercOccupied(record)) {
             for (uint32_t part = 0; part < CHAR_HERO_LOOK_PARTS; ++part)
                 MercPiece(icon, record->look[part], record->colors[part], false);
-            MercOpacity(icon, 0);
+            GmDollSetOpacity(icon, 0);
             FrameSendMsg(icon, DOLL_MSG_SET_FRAMING, 0, 1);
         } else {
-            MercOpacity(icon, 0);
+            GmDollSetOpacity(icon, 0);
         }
     }
     picker->turn.Restart(picker->frameId);
@@ -230,7 +154,7 @@ void MercPickerRefresh(MercPicker* picker) {
 
 struct MercPreview {
     uint32_t slot = 0;
-    MercTurn turn;
+    GmDollFade turn;
 };
 
 void MercPreviewDress(FrameId frame, const MercPreview& preview) {
@@ -239,7 +163,7 @@ void MercPreviewDress(FrameId frame, const MercPreview& preview) {
     if (MercOccupied(record)) {
         FrameSendMsg(frame, DOLL_MSG_SET_APPEARANCE, record->lookMode, 0);
         for (uint32_t slot = 0; slot < DOLL_SLOTS; ++slot)
-            MercItem(frame, 0, slot);
+            GmDollSetItem(frame, 0, slot);
         for (uint32_t part = 0; part < CHAR_HERO_LOOK_PARTS; ++part)
             if (record->look[part])
                 MercPiece(frame, record->look[part], record->colors[part], true);
@@ -257,12 +181,12 @@ void MercPreviewDress(FrameId frame, const MercPreview& preview) {
             continue;
         bool visible = false;
         const uint32_t item = ItemCliGetEquippedItem(inventory, slot, &visible);
-        MercItem(frame, visible ? item : 0, slot);
+        GmDollSetItem(frame, visible ? item : 0, slot);
     }
 }
 
 void MercPreviewRestart(FrameId frame, MercPreview* preview) {
-    MercOpacity(frame, 0);
+    GmDollSetOpacity(frame, 0);
     preview->turn.Restart(frame);
 }
 
@@ -568,7 +492,7 @@ uint32_t GmMercenarySlotCount() {
 
 FrameId GmMercenaryPickerIcon(FrameId roster, uint32_t slot) {
     const FrameId picker = FrameGetChild(roster, GM_MERC_CHILD_PICKER);
-    return picker ? MercPickerIcon(picker, slot) : 0;
+    return picker ? GmDollPickerIcon(picker, slot) : 0;
 }
 
 int32_t GmMercenaryGetSelected(FrameId roster) {
@@ -625,15 +549,7 @@ uint32_t GmMercenaryRosterPickerProc(const FrameMsgHdr* hdr, uintptr_t p1, uintp
             picker = new MercPicker;
             picker->frameId = hdr->frameId;
             *hdr->param = reinterpret_cast<uintptr_t>(picker);
-            if (const FrameId view =
-                    FrameCreate(hdr->frameId, MERC_VIEW_STYLES, 0, UiCtlViewProc, 0, u"Icons")) {
-                CtlViewSetPage(view, CtlViewChild{0, CtlFrameListProc, 0});
-                if (const FrameId list = CtlViewGetPage(view)) {
-                    CtlFrameListSetArrangeProc(list, GmFrameListPlaceItems);
-                    CtlFrameListSetCalcSizeProc(list, GmFrameListMeasureItems);
-                }
-            }
-            FrameApplyForm(hdr->frameId, u"GmView-StylistOptions");
+            GmDollPickerBuild(hdr->frameId);
             break;
         }
         case FRAME_MSG_DESTROY:
@@ -642,11 +558,11 @@ uint32_t GmMercenaryRosterPickerProc(const FrameMsgHdr* hdr, uintptr_t p1, uintp
             *hdr->param = 0;
             break;
         case FRAME_MSG_TIMER:
-            if (const FrameMsgTimer* timer = MercTimer(p1); picker && timer) {
+            if (const FrameMsgTimer* timer = GmDollFadeTimer(p1); picker && timer) {
                 const float value = picker->turn.Step(hdr->frameId, timer->time);
                 for (uint32_t slot = 0; slot < picker->iconCount && slot < GM_MERC_SLOTS; ++slot)
-                    if (const FrameId icon = MercPickerIcon(hdr->frameId, slot))
-                        MercOpacity(icon, MercOccupied(MercRecord(slot)) ? value : 0.0f);
+                    if (const FrameId icon = GmDollPickerIcon(hdr->frameId, slot))
+                        GmDollSetOpacity(icon, MercOccupied(MercRecord(slot)) ? value : 0.0f);
                 return 0;
             }
             break;
@@ -659,9 +575,9 @@ uint32_t GmMercenaryRosterPickerProc(const FrameMsgHdr* hdr, uintptr_t p1, uintp
         case GM_MERC_PICKER_MSG_SELECT:
             if (picker) {
                 if (picker->selected != MERC_NO_SLOT)
-                    if (const FrameId old = MercPickerIcon(hdr->frameId, picker->selected))
+                    if (const FrameId old = GmDollPickerIcon(hdr->frameId, picker->selected))
                         FrameSendMsg(old, GM_PICKER_ICON_MSG_SELECT, 0, 0);
-                if (const FrameId icon = MercPickerIcon(hdr->frameId, uint32_t(p1)))
+                if (const FrameId icon = GmDollPickerIcon(hdr->frameId, uint32_t(p1)))
                     FrameSendMsg(icon, GM_PICKER_ICON_MSG_SELECT, 1, 0);
                 picker->selected = uint32_t(p1);
             }
@@ -670,7 +586,7 @@ uint32_t GmMercenaryRosterPickerProc(const FrameMsgHdr* hdr, uintptr_t p1, uintp
             if (picker && uint32_t(p1) != picker->iconCount) {
                 picker->iconCount = std::min(uint32_t(p1), GM_MERC_SLOTS);
                 picker->selected = MERC_NO_SLOT;
-                if (const FrameId list = MercPickerList(hdr->frameId)) {
+                if (const FrameId list = GmDollPickerList(hdr->frameId)) {
                     CtlFrameListClear(list);
                     for (uint32_t slot = 0; slot < picker->iconCount; ++slot)
                         CtlFrameListAddItem(list, MERC_DOLL_STYLES, slot, GmMercenaryRosterIconProc,
@@ -695,62 +611,10 @@ uint32_t GmMercenaryRosterPickerProc(const FrameMsgHdr* hdr, uintptr_t p1, uintp
 }
 
 uint32_t GmMercenaryRosterIconProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    auto* icon = MercObject<MercIcon>(hdr);
-    switch (hdr->msgId) {
-        case FRAME_MSG_CLASS_CREATE:
-            if (const auto* create = reinterpret_cast<const FrameClassCreate*>(p1))
-                *create->baseProc = GmDollProc;
-            return 0;
-        case FRAME_MSG_CREATE:
-            icon = new MercIcon;
-            icon->frameId = hdr->frameId;
-            icon->slot = uint32_t(p1 ? *reinterpret_cast<const uintptr_t*>(p1) : 0);
-            *hdr->param = reinterpret_cast<uintptr_t>(icon);
-            MercColor(hdr->frameId, MERC_ICON_COLOR);
-            MercCamera(hdr->frameId, 0, 0, 0);
-            return 0;
-        case FRAME_MSG_DESTROY:
-            delete icon;
-            *hdr->param = 0;
-            break;
-        case FRAME_MSG_DRAW:
-            if (icon)
-                MercIconDraw(*icon);
-            break;
-        case FRAME_MSG_CALC_SIZE:
-            if (p1) {
-                const auto* calc = reinterpret_cast<const FrameMsgCalcSize*>(p1);
-                calc->outSize[0] = MERC_ICON_SIZE;
-                calc->outSize[1] = MERC_ICON_SIZE;
-                return 0;
-            }
-            break;
-        case FRAME_MSG_MOUSE_DOWN:
-            if (icon && p1 &&
-                reinterpret_cast<const FrameMsgMouse*>(p1)->button == FRAME_MOUSE_LEFT) {
-                for (FrameId up = FrameGetParent(hdr->frameId); up; up = FrameGetParent(up))
-                    if (FrameHasClass(up, GmMercenaryRosterPickerProc)) {
-                        FrameSendMsg(up, MERC_PICKER_MSG_PRESSED, icon->slot, 0);
-                        break;
-                    }
-                return 0;
-            }
-            break;
-        case GM_PICKER_ICON_MSG_SELECT:
-            // The doll below takes the same number with p2 (its state).
-            if (p2)
-                break;
-            if (icon && (p1 != 0) != (icon->selected != 0)) {
-                icon->selected = p1 ? 1 : 0;
-                MercColor(hdr->frameId,
-                          icon->selected ? MERC_ICON_COLOR_SELECTED : MERC_ICON_COLOR);
-                FrameContentClear(hdr->frameId);
-            }
-            return 0;
-        default:
-            break;
-    }
-    return FrameDefProc(hdr, p1, p2);
+    static const GmDollIconKind s_kind{
+        GmMercenaryRosterPickerProc, MERC_PICKER_MSG_PRESSED, 0, MERC_ICON_COLOR,
+        MERC_ICON_COLOR_SELECTED,    MERC_ICON_SIZE};
+    return GmDollIconProc(hdr, p1, p2, s_kind);
 }
 
 uint32_t GmMercenaryRosterPreviewProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
@@ -766,8 +630,8 @@ uint32_t GmMercenaryRosterPreviewProc(const FrameMsgHdr* hdr, uintptr_t p1, uint
             MercPreviewDress(hdr->frameId, *preview);
             MercPreviewRestart(hdr->frameId, preview);
             FrameSetMouseFlags(hdr->frameId, 9, 0);
-            MercColor(hdr->frameId, 0xFF808080);
-            MercCamera(hdr->frameId, 1, 1, DOLL_PRESET_NONE);
+            GmDollSetColor(hdr->frameId, 0xFF808080);
+            GmDollSetCamera(hdr->frameId, 1, 1, DOLL_PRESET_NONE);
             FrameSendMsg(hdr->frameId, DOLL_MSG_SET_FRAMING, 6, 1);
             FrameRegisterMsg(hdr->frameId, MERC_UI_EQUIP_A);
             FrameRegisterMsg(hdr->frameId, MERC_UI_EQUIP_B);
@@ -777,8 +641,8 @@ uint32_t GmMercenaryRosterPreviewProc(const FrameMsgHdr* hdr, uintptr_t p1, uint
             *hdr->param = 0;
             break;
         case FRAME_MSG_TIMER:
-            if (const FrameMsgTimer* timer = MercTimer(p1); preview && timer) {
-                MercOpacity(hdr->frameId, preview->turn.Step(hdr->frameId, timer->time));
+            if (const FrameMsgTimer* timer = GmDollFadeTimer(p1); preview && timer) {
+                GmDollSetOpacity(hdr->frameId, preview->turn.Step(hdr->frameId, timer->time));
                 return 0;
             }
             break;
