@@ -439,6 +439,9 @@ void CreateView(FrameId view, uintptr_t createParam) {
         CompassPlaceDefault(compass);
     if (const FrameId bar = FrameGetChild(view, GM_VIEW_CODE_SKILL_BAR); bar && LeftUnplaced(bar))
         GmSkBarPlaceDefault(bar);
+    if (const FrameId warmup = FrameGetChild(view, GM_VIEW_CODE_SKILL_WARMUP);
+        warmup && LeftUnplaced(warmup))
+        GmSkWarmupPlaceDefault(warmup);
 
     FrameSetGamepadFlags(view, 2, 0);
     GmViewRegisterMessages(view);

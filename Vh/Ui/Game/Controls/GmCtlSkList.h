@@ -99,6 +99,8 @@ struct GmCtlSkListSealedChoice {
 };
 
 uint32_t GmCtlSkListProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+// The name the game's windows use for the list.
+inline constexpr FrameProcFn GmCtlSkillListProc = GmCtlSkListProc;
 
 // The grouping of one skill under a sort method (0..7) for the list's agent.
 struct GmCtlSkListGrouping {

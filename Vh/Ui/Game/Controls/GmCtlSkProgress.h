@@ -61,4 +61,8 @@ constexpr uint32_t GM_CTL_SK_PROGRESS_ART_C = 155931;
 uint32_t GmCtlSkProgressMaxFor(float seconds);
 
 uint32_t GmCtlSkProgressProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+// The HUD's skill monitors and warm-up know this control as the skill
+// activation control: EX 90 skill, EX 91 the time running, EX 87 an
+// activation without a time (the bar full), EX 86 completed, EX 88 stopped.
+inline constexpr FrameProcFn GmCtlSkActivationProc = GmCtlSkProgressProc;
 uint32_t GmCtlSkProgressArtProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);

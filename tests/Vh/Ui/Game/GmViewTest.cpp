@@ -845,6 +845,24 @@ TEST_F(GmViewHud, WithoutAFormTheSkillBarStandsInTheMiddleOfTheBottomEdge) {
     });
 }
 
+// Without the form the skill warm-up stands above the skill bar's default
+// place, in the middle.
+TEST_F(GmViewHud, WithoutAFormTheSkillWarmupStandsAboveTheSkillBar) {
+    Enter();
+    Run([&] {
+        const FrameId warmup = FrameGetChild(view, GM_VIEW_CODE_SKILL_WARMUP);
+        ASSERT_TRUE(warmup);
+        float rect[4], client[4], clip[4];
+        FrameGetRects(warmup, rect, client, clip);
+        const float bottom = SKILL_BAR_DEFAULT_INSET + 48 + 8;
+        const float half = GM_SK_WARMUP_DEFAULT_WIDTH / 2;
+        EXPECT_EQ(std::vector<float>(rect, rect + 4),
+                  (std::vector<float>{512 - half, bottom, 512 + half,
+                                      bottom + GM_SK_WARMUP_DEFAULT_HEIGHT}));
+        FrameDestroy(view);
+    });
+}
+
 // The skill bar in the world: the character client installed behind a game
 // connection whose server side is the scripted peer.
 class GmViewSkillBar : public GmViewHud {
