@@ -26,6 +26,7 @@
 #include "Vh/Ui/Controls/UiCtlGroupHeader.h"
 #include "Vh/Ui/Game/Controls/GmCtlSkImage.h"
 #include "Vh/Ui/Game/Controls/GmCtlSkListContext.h"
+#include "Vh/Ui/Game/GmSkillText.h"
 #include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
@@ -34,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
@@ -732,6 +734,88 @@ TEST_F(GmCtlSkListFrame, AttributeGroupingOfTheSkillTable) {
         EXPECT_EQ(grouping.sortCode, c.sortCode) << c.skill;
         TArray<char16_t> name;
         EXPECT_EQ(CodedToText(GmCtlSkListGroupName(0, c.skill, 0, &name)), c.name) << c.skill;
+    }
+}
+
+// The six other groupings on rows of the skill table: chapter (0 is the core
+// group), cost (energy above adrenaline strikes above nothing), the
+// one-per-bar flag (present first), recharge, type (a profession's type
+// apart by profession, type 16 with type 10) and activation time.
+TEST_F(GmCtlSkListFrame, TheOtherGroupingsOfTheSkillTable) {
+    const auto find = [](const std::function<bool(const ConstSkill&)>& fits) {
+        for (uint32_t id = 1; id < SKILLS; ++id)
+            if (ConstSkillGetData(id)->id == id && fits(*ConstSkillGetData(id)))
+                return id;
+        return 0u;
+    };
+    const uint32_t core = find([](const ConstSkill& r) { return r.chapter == 0; });
+    const uint32_t chapter = find([](const ConstSkill& r) { return r.chapter > 1; });
+    const uint32_t energy =
+        find([](const ConstSkill& r) { return *ConstSkillGetEnergy(r.energy) == 10; });
+    // Adrenaline counts in strikes of 25 (the table holds whole strikes).
+    const uint32_t strikes = find([](const ConstSkill& r) {
+        return !*ConstSkillGetEnergy(r.energy) && (r.adrenaline & 0xFFFF) > 25;
+    });
+    const uint32_t strikeCount =
+        strikes ? uint32_t(std::ceil((ConstSkillGetData(strikes)->adrenaline & 0xFFFF) / 25.0)) : 0;
+    const uint32_t free = find([](const ConstSkill& r) {
+        return !*ConstSkillGetEnergy(r.energy) && !(r.adrenaline & 0xFFFF);
+    });
+    const uint32_t onePerBar =
+        find([](const ConstSkill& r) { return r.flags & CONST_SKILL_FLAG_ONE_PER_BAR; });
+    const uint32_t anyPerBar =
+        find([](const ConstSkill& r) { return !(r.flags & CONST_SKILL_FLAG_ONE_PER_BAR); });
+    const uint32_t noRecharge = find([](const ConstSkill& r) { return r.recharge == 0; });
+    const uint32_t recharge = find([](const ConstSkill& r) { return r.recharge == 20; });
+    const uint32_t ofProfession =
+        find([](const ConstSkill& r) { return r.type == 22 && r.profession == 3; });
+    const uint32_t type16 = find([](const ConstSkill& r) { return r.type == 16; });
+    const uint32_t type10 = find([](const ConstSkill& r) { return r.type == 10; });
+    const uint32_t instant = find([](const ConstSkill& r) { return r.activation == 0; });
+    const uint32_t slow = find([](const ConstSkill& r) { return r.activation == 2.0f; });
+    struct Case {
+        const char* what;
+        uint32_t method;
+        uint32_t skill;
+        uint32_t code;
+        uint32_t sortCode;
+        std::string name;  // empty: not checked here
+    };
+    const Case cases[] = {
+        {"core chapter", 1, core, 0, 0, "888"},
+        {"chapter", 1, chapter, chapter ? ConstSkillGetData(chapter)->chapter : 0,
+         chapter ? ConstSkillGetData(chapter)->chapter : 0,
+         chapter ? std::to_string(ConstChapterGetTextId(ConstSkillGetData(chapter)->chapter)) : ""},
+        {"energy 10", 2, energy, 0x2000A, 0x2000A, "58916(1=10)"},
+        {"adrenaline in strikes", 2, strikes, 0x10000 + strikeCount, 0x10000 + strikeCount,
+         "58915(1=" + std::to_string(strikeCount) + ")"},
+        {"no cost", 2, free, 0, 0, "892"},
+        {"one per bar", 3, onePerBar, 0, 0, "59869"},
+        {"any number per bar", 3, anyPerBar, 1, 1, "59870"},
+        {"no recharge time", 5, noRecharge, 0, 0, "58917"},
+        {"recharge 20", 5, recharge, 20, 20, "58919(1=20)"},
+        {"profession type of profession 3", 6, ofProfession, ((22u + (4u << 20)) << 8) | 3, 0, ""},
+        {"type 16", 6, type16, ((10u + (4u << 20)) << 8) | 11, 0, ""},
+        {"type 10", 6, type10, ((10u + (4u << 20)) << 8) | 11, 0,
+         type10 ? std::to_string(GmSkGetTypeTextId(type10, true)) : ""},
+        {"instant", 7, instant, 0, 0, "58920"},
+        {"two seconds", 7, slow, 2000, 2000,
+         "58921(10=[" + CodedToText(GmSkFormatFraction(2.0f)) + "])"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.skill) {
+            ADD_FAILURE() << "the skill table has no such skill";
+            continue;
+        }
+        const GmCtlSkListGrouping grouping = GmCtlSkListGroupOf(c.method, c.skill, kSkListAgent);
+        EXPECT_EQ(grouping.groupCode, c.code);
+        EXPECT_EQ(grouping.sortCode, c.sortCode);
+        TArray<char16_t> name;
+        if (!c.name.empty()) {
+            EXPECT_EQ(CodedToText(GmCtlSkListGroupName(c.method, c.skill, kSkListAgent, &name)),
+                      c.name);
+        }
     }
 }
 
