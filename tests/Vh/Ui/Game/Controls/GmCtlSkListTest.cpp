@@ -434,6 +434,47 @@ TEST_F(GmCtlSkListFrame, CardWithoutSkillDarkenedOnlyAndForeignAttributes) {
     });
 }
 
+// The description: over the rank range without an agent, at the agent's
+// attribute rank with one, and again when that attribute changes.
+TEST_F(GmCtlSkListFrame, CardDescribesAtTheAgentsRank) {
+    uint32_t skill = 0;
+    for (const uint32_t id : skills) {
+        const ConstSkill& row = *ConstSkillGetData(id);
+        if (!skill && row.attribute < CHAR_ATTRIBS && row.scale1[0] != row.scale1[1])
+            skill = id;
+    }
+    ASSERT_TRUE(skill) << "a skill whose description scales with its attribute";
+    const uint32_t attribute = ConstSkillGetData(skill)->attribute;
+    FrameId card = 0;
+    std::unique_ptr<CGmPlayerFake> player;
+    const auto description = [&] {
+        TArray<char16_t> coded;
+        CtlTextMlGetCodedText(CtlViewGetPage(FrameGetChild(card, GM_CTL_SK_CARD_CHILD_DESC)),
+                              &coded);
+        return CodedToText(coded.Ptr());
+    };
+    Run([&] {
+        player = std::make_unique<CGmPlayerFake>();
+        player->SetAttrib(kSkListAgent, attribute, 4);
+        card = FrameCreate(owner, 0, 4, GmCtlSkCardProc, 0, u"Card");
+        FrameSendMsg(card, GM_CTL_SK_CARD_MSG_SET_SKILL, skill, 0);
+        const std::string range = CodedToText(GmSkGetDescriptionRange(skill));
+        EXPECT_EQ(description(), range);
+        FrameSendMsg(card, GM_CTL_SK_CARD_MSG_SET_AGENT, kSkListAgent, 0);
+        const std::string atFour = CodedToText(GmSkGetDescriptionAt(skill, 4));
+        EXPECT_EQ(description(), atFour);
+        EXPECT_NE(atFour, range);
+        player->SetAttrib(kSkListAgent, attribute, 11);
+        const CharAttrib changed{attribute, 11, 11, 0, 0};
+        const CharUiAttrib msg{kSkListAgent, &changed};
+        FrameBroadcastMsg(FRAME_MSG_GAME + CHAR_UI_ATTRIB, reinterpret_cast<uintptr_t>(&msg), 0);
+        EXPECT_EQ(description(), CodedToText(GmSkGetDescriptionAt(skill, 11)));
+        EXPECT_NE(description(), atFour);
+        FrameDestroy(card);
+        player.reset();
+    });
+}
+
 // ---------------------------------------------------------------------------
 // The list.
 
