@@ -4,6 +4,7 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Hash.h"
+#include "Base/Rtl/Log.h"
 #include "Engine/Frame/Frame.h"
 #include "Vh/Char/Cli/CharAttrib.h"
 #include "Vh/Char/Cli/CharCli.h"
@@ -126,9 +127,10 @@ bool SkillListContext::IsOpen(uint32_t agent, uint32_t prefType, uint32_t sortMe
         return true;
     CheckRanges(prefType, sortMethod);
     const uint32_t user = UserOf(agent);
-    ASSERT_TEXT(user < SKILL_LIST_USERS, "skillListUser < SkillListContext::SKILL_LIST_USERS");
+    // A list may outlive its agent's standing (a hero leaving the party, a
+    // new controlled character): it shows the defaults.
     if (user >= SKILL_LIST_USERS)
-        return true;
+        return DefaultOpen(prefType, sortMethod, groupKey);
     const GroupState* state = s_users[user].groups.Find(GroupKey{prefType, sortMethod, groupKey});
     return state ? state->open : DefaultOpen(prefType, sortMethod, groupKey);
 }
@@ -139,9 +141,10 @@ void SkillListContext::Toggle(uint32_t agent, uint32_t prefType, uint32_t sortMe
         return;
     CheckRanges(prefType, sortMethod);
     const uint32_t user = UserOf(agent);
-    ASSERT_TEXT(user < SKILL_LIST_USERS, "skillListUser < SkillListContext::SKILL_LIST_USERS");
-    if (user >= SKILL_LIST_USERS)
+    if (user >= SKILL_LIST_USERS) {
+        LogMsg(LOG_DEBUG, "Skill lists: agent %u is no list user; the group stays as it is", agent);
         return;
+    }
     GroupState* state = FindOrAdd(user, GroupKey{prefType, sortMethod, groupKey});
     SetOpen(agent, state, !state->open);
 }

@@ -19,8 +19,9 @@
 // - A list without an agent or without a pref type
 //   (GM_CTL_SKILL_LIST_PREF_NONE) has every group open and stores nothing.
 // - Pref types below GM_CTL_SKILL_LIST_PREF_TYPES and sort methods below
-//   SKILL_LIST_SORT_METHODS; anything else, and an agent that is no user
-//   where one is required, is the caller's fault (asserted).
+//   SKILL_LIST_SORT_METHODS; anything else is the caller's fault
+//   (asserted). A list whose agent is no user (any more: a hero that left
+//   the party) has the default open groups, and its toggles change nothing.
 #pragma once
 
 #include "Engine/Frame/FrameMsg.h"

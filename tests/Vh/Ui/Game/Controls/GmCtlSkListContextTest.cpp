@@ -73,6 +73,16 @@ TEST_F(GmCtlSkListContext, DefaultsAndToggles) {
     EXPECT_TRUE(SkillListContext::IsOpen(a, GM_CTL_SKILL_LIST_PREF_NONE, 0, 3));
     EXPECT_EQ(SkillListContext::EntryCount(), stored);
     EXPECT_TRUE(Announced().empty());
+
+    // An agent that is no user (a hero that left the party while its list
+    // stays open): the defaults, toggles store and announce nothing.
+    const uint32_t gone = a + 1;
+    EXPECT_FALSE(SkillListContext::IsOpen(gone, 1, 0, 50));
+    EXPECT_TRUE(SkillListContext::IsOpen(gone, 2, 4, 9));
+    SkillListContext::Toggle(gone, 2, 4, 9);
+    EXPECT_TRUE(SkillListContext::IsOpen(gone, 2, 4, 9));
+    EXPECT_EQ(SkillListContext::EntryCount(), stored);
+    EXPECT_TRUE(Announced().empty());
 }
 
 TEST_F(GmCtlSkListContext, AttributeGroupsFollowThePoints) {
