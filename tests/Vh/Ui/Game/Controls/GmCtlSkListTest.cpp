@@ -529,6 +529,68 @@ TEST_F(GmCtlSkListFrame, FirstGroupSelectedAndEmptyGroupRemoved) {
     });
 }
 
+// A window uses the list as the skill tome does: options, agent, list kind
+// and heading, entries with their flags; a click on a skill selects it, the
+// window hears the skill and its flags (notification 9) and reads them back,
+// and the card shows it.
+TEST_F(GmCtlSkListFrame, AWindowHearsTheClickedSkillWithItsFlags) {
+    std::unique_ptr<CGmPlayerFake> player;
+    Run([&] {
+        player = std::make_unique<CGmPlayerFake>();
+        player->SetLocal(5, kSkListAgent);
+    });
+    const float offset[2] = {0, 0}, size[2] = {400, 700};
+    const FrameId list = MakeList(offset, size);
+    Run([&] {
+        FrameSendMsg(list, GM_CTL_SK_LIST_MSG_SET_OPTIONS, uint32_t(-3), 0);
+        FrameSendMsg(list, GM_CTL_SK_LIST_MSG_SET_AGENT, kSkListAgent, 0);
+        FrameSendMsg(list, GM_CTL_SK_LIST_MSG_SET_PREF_TYPE, 2, 0);
+        FrameSendMsg(list, GM_CTL_SK_LIST_MSG_SET_LABEL,
+                     reinterpret_cast<uintptr_t>(TextEncodeId(42)), 0);
+    });
+    for (uint32_t i = 0; i < skills.size(); ++i)
+        Add(list, skills[i], i % 2 ? 3 : 0);
+    Settle();
+    // A skill of another group than the first one, which is selected by
+    // itself.
+    uint32_t target = 0, index = 0;
+    for (uint32_t i = 1; i < skills.size() && !target; ++i)
+        if (GmCtlSkListGroupOf(0, skills[i], kSkListAgent).groupCode !=
+            GmCtlSkListGroupOf(0, skills[0], kSkListAgent).groupCode)
+            target = skills[index = i];
+    ASSERT_TRUE(target);
+    EXPECT_EQ(SkListOwner().selected, std::vector<uint32_t>{skills[0]});
+    int32_t x = 0, y = 0;
+    Run([&] {
+        EXPECT_EQ(Coded(FrameGetChild(list, GM_CTL_SK_LIST_CHILD_LABEL)), "42");
+        const FrameId group = CtlFrameListGetItemFrameId(
+            Page(list), GmCtlSkListGroupOf(0, target, kSkListAgent).groupCode);
+        const FrameId entries = FrameGetChild(group, GM_CTL_SK_LIST_GROUP_CHILD_ENTRIES);
+        FrameLayoutPass();
+        float rect[4], client[4], clip[4];
+        FrameGetRects(CtlFrameListGetItemFrameId(entries, target), rect, client, clip);
+        uint32_t width = 0, height = 0;
+        float extent[2] = {1, 1};
+        FrameGetScreenSize(&width, &height);
+        FrameGetScreenExtent(extent);
+        x = int32_t((client[0] + client[2]) / 2 * float(width) / extent[0]);
+        y = int32_t(float(height) - (client[1] + client[3]) / 2 * float(height) / extent[1]);
+    });
+    Script("move " + std::to_string(x) + " " + std::to_string(y) + "; down; up; tick 16");
+    EXPECT_EQ(SkListOwner().selected.back(), target);
+    Run([&] {
+        const GmCtlSkListEntryData selection = Selection(list);
+        EXPECT_EQ(selection.skillId, target);
+        EXPECT_EQ(selection.entryFlags, index % 2 ? 3u : 0u);
+        const FrameId card = FrameGetChild(list, GM_CTL_SK_LIST_CHILD_CARD);
+        EXPECT_EQ(Coded(FrameGetChild(card, GM_CTL_SK_CARD_CHILD_NAME)),
+                  std::to_string(ConstSkillGetData(target)->nameTextId));
+        EXPECT_EQ(FrameIsShown(FrameGetChild(card, GM_CTL_SK_CARD_CHILD_TAG)), index % 2 == 1);
+        FrameDestroy(list);
+        player.reset();
+    });
+}
+
 // A sort method chosen in one list is stored as the preference, and every
 // list regroups by it keeping its own selection; the view mode follows the
 // same way.
