@@ -9,6 +9,7 @@
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlProgress.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Event/Event.h"
 #include "Engine/Frame/FrameDraw.h"
@@ -40,6 +41,7 @@
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Dialog/Dlg.h"
 #include "Vh/Ui/Game/Controls/GmCtlSkImage.h"
+#include "Vh/Ui/Game/Controls/GmCtlSkProgress.h"
 #include "Vh/Ui/Game/Controls/GmCtlVirtualJoystick.h"
 #include "Vh/Ui/Game/GmChat.h"
 #include "Vh/Ui/Game/GmDialogs.h"
@@ -72,6 +74,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -846,9 +849,19 @@ TEST_F(GmViewHud, WithoutAFormTheSkillBarStandsInTheMiddleOfTheBottomEdge) {
 }
 
 // Without the form the skill warm-up stands above the skill bar's default
-// place, in the middle.
+// place, in the middle, and shows the player's long activation as a bar
+// filling across it.
 TEST_F(GmViewHud, WithoutAFormTheSkillWarmupStandsAboveTheSkillBar) {
+    constexpr uint32_t agent = 12;
+    Run([&] { player.SetLocal(4, agent); });
     Enter();
+    Run([&] {
+        uint32_t seconds = 0;
+        const float three = 3.0f;
+        std::memcpy(&seconds, &three, sizeof(seconds));
+        FrameBroadcastWords(GM_SK_WARMUP_MSG_BEGUN - FRAME_MSG_GAME, {agent, 1, seconds, seconds});
+    });
+    Tick(16);
     Run([&] {
         const FrameId warmup = FrameGetChild(view, GM_VIEW_CODE_SKILL_WARMUP);
         ASSERT_TRUE(warmup);
@@ -859,6 +872,15 @@ TEST_F(GmViewHud, WithoutAFormTheSkillWarmupStandsAboveTheSkillBar) {
         EXPECT_EQ(std::vector<float>(rect, rect + 4),
                   (std::vector<float>{512 - half, bottom, 512 + half,
                                       bottom + GM_SK_WARMUP_DEFAULT_HEIGHT}));
+        const FrameId icon = FrameGetFirstChild(warmup);
+        ASSERT_TRUE(icon);
+        const FrameId bar = FrameGetChild(icon, GM_CTL_SK_PROGRESS_CHILD_BAR);
+        ASSERT_TRUE(bar);
+        EXPECT_EQ(CtlProgressGetMax(bar), 3000u);
+        float barRect[4];
+        FrameGetRects(bar, barRect, client, clip);
+        EXPECT_FLOAT_EQ(barRect[0], rect[0]);
+        EXPECT_FLOAT_EQ(barRect[2], rect[2]);
         FrameDestroy(view);
     });
 }
