@@ -14,6 +14,9 @@
 
 namespace {
 
+static_assert(GM_SK_WARMUP_ICON_STYLES ==
+              (GM_CTL_SK_PROGRESS_STYLE_BAR_ONLY | FRAME_STYLE_FILL_PARENT));
+
 constexpr uint32_t SKWARM_FADE_IN_FLAGS = FRAME_FADE_FROM_SOURCE;
 constexpr uint32_t SKWARM_FADE_OUT_FLAGS = FRAME_FADE_FROM_SOURCE | FRAME_FADE_DESTROY;
 constexpr float SKWARM_DEFAULT_GAP = 8;        // between the skill bar and the element
@@ -70,7 +73,6 @@ void SkWarmBegin(SkWarmObject* obj, const SkWarmRecord& record) {
     if (!FrameIsValid(icon))
         return;
     FrameSetLayer(icon, obj->nextLayer++);
-    FrameInvalidateLayout(warmup);
     FrameFadeOpacity(icon, 0, 1, GM_SK_WARMUP_FADE_IN, SKWARM_FADE_IN_FLAGS);
 }
 
@@ -132,17 +134,6 @@ uint32_t GmSkWarmupProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             const auto* calc = reinterpret_cast<const FrameMsgCalcSize*>(p1);
             calc->outSize[0] = calc->availableWidth;
             calc->outSize[1] = GmSkWarmupHeightFor(calc->availableWidth, calc->availableHeight);
-            return 0;
-        }
-        case FRAME_MSG_LAYOUT: {
-            const auto* layout = reinterpret_cast<const FrameMsgLayout*>(p1);
-            const float offset[2] = {0, 0}, size[2] = {layout->clientWidth, layout->clientHeight};
-            FrameId icon = FrameGetFirstChild(warmup);
-            while (icon && FrameIsValid(warmup)) {
-                const FrameId next = FrameGetNextSibling(icon);
-                FrameSetRect(icon, offset, size);
-                icon = next;
-            }
             return 0;
         }
         default:

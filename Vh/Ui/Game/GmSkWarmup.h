@@ -8,8 +8,8 @@
 // Every icon gets the next code of GM_SK_WARMUP_CODE_FIRST ..
 // GM_SK_WARMUP_CODE_LAST (wrapping to GM_SK_WARMUP_CODE_FIRST); the current
 // code names the newest icon, and a completion or stop advances it, so a
-// later event never ends a newer activation's icon. Icons lie over the whole
-// element, each newer one on a higher layer; a fade-out destroys its icon.
+// later event never ends a newer activation's icon. Icons fill the element,
+// each newer one on a higher layer; a fade-out destroys its icon.
 //
 // Invariants:
 // - Only the controlled character's activations reach the icons; the
@@ -32,7 +32,7 @@ constexpr uint32_t GM_SK_WARMUP_MSG_BEGUN = FRAME_MSG_GAME + 0x27;
 constexpr float GM_SK_WARMUP_MIN_SECONDS = 1.5f;
 constexpr uint32_t GM_SK_WARMUP_CODE_FIRST = 0x1000000;
 constexpr uint32_t GM_SK_WARMUP_CODE_LAST = 0x1FFFFFE;
-constexpr uint32_t GM_SK_WARMUP_ICON_STYLES = 0x1080;  // bar only
+constexpr uint32_t GM_SK_WARMUP_ICON_STYLES = 0x1080;  // bar only, filling the element
 constexpr float GM_SK_WARMUP_FADE_IN = 1;
 constexpr float GM_SK_WARMUP_FADE_DONE = 1;
 constexpr float GM_SK_WARMUP_FADE_STOPPED = 2;
