@@ -57,6 +57,7 @@
 #include "Vh/Ui/Game/GmDialogs.h"
 #include "Vh/Ui/Game/GmHeroCommander.h"
 #include "Vh/Ui/Game/GmHud.h"
+#include "Vh/Ui/Game/GmItemHelpers.h"
 #include "Vh/Ui/Game/GmPerson.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
 #include "Vh/Ui/Game/GmViewFrame.h"
