@@ -75,7 +75,6 @@ const GmLeastEntry GM_LEAST_ENTRIES[] = {
     {TemplatesLoadProc, u"TemplatesLoadProc"},
     {TemplatesManageProc, u"TemplatesManageProc"},
     {TemplatesSaveProc, u"TemplatesSaveProc"},
-    {VnFrameProc, u"VnFrameProc"},
     {ObserveAutoProc, u"ObserveAutoProc"},
     {ObGameSelectProc, u"ObGameSelectProc"},
     {ObserveGameListProc, u"ObserveGameListProc"},
