@@ -10,4 +10,3 @@ GM_LEAST_PROC(InvAuxProc)
 GM_LEAST_PROC(InvEquipSetProc)
 GM_LEAST_PROC(InvUpgradeProc)
 GM_LEAST_PROC(InvSalvageProc)
-

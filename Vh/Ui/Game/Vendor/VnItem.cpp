@@ -322,12 +322,17 @@ uint32_t VnQuantityParse(const char16_t* text) {
     return uint32_t(value);
 }
 
+uint32_t CVnQuantity::Step() const {
+    return m_step ? m_step : 1;  // the step messages assert it is not 0
+}
+
 uint32_t CVnQuantity::Clamp(uint32_t value) const {
+    const uint32_t step = Step();
     if (value > m_max)
         return m_max;
-    if (value < m_step)
-        return m_step;
-    return value - value % m_step;
+    if (value < step)
+        return step;
+    return value - value % step;
 }
 
 void CVnQuantity::WriteText() const {
@@ -353,13 +358,14 @@ void CVnQuantity::Choose(uint32_t value, bool rewrite) {
 
 void CVnQuantity::SetMax(uint32_t max) {
     m_max = max;
+    const uint32_t step = Step();
     uint32_t value = m_value;
     if (max < value)
         value = max;
-    else if (m_step > value)
-        value = m_step;
+    else if (step > value)
+        value = step;
     else
-        value -= value % m_step;
+        value -= value % step;
     if (value != m_value) {
         m_value = value;
         WriteText();
@@ -398,13 +404,14 @@ void CVnQuantity::OnFrameNotify(uintptr_t p1) {
     if (!notify)
         return;
     if (notify->childCode == VN_QUANTITY_CHILD_SPINNER) {
+        const uint32_t step = Step();
         if (notify->notifyId == CTL_SCROLL_NOTIFY_LINE_BACK) {  // up
-            uint32_t next = m_value + m_step;
+            uint32_t next = m_value + step;
             if (next < m_value)
-                next = m_max < m_step ? m_step : m_max - m_max % m_step;
+                next = m_max < step ? step : m_max - m_max % step;
             Choose(Clamp(next), true);
         } else if (notify->notifyId == CTL_SCROLL_NOTIFY_LINE_FORWARD) {  // down
-            const uint32_t next = m_value < m_step ? m_step : m_value - m_step;
+            const uint32_t next = m_value < step ? step : m_value - step;
             Choose(Clamp(next), true);
         }
         return;

@@ -185,6 +185,7 @@ public:
     uint32_t m_value = 1;
 
 private:
+    uint32_t Step() const;
     void WriteText() const;
     // A value the player chose: kept, and the parent told when it changed.
     void Choose(uint32_t value, bool rewrite);
