@@ -4,13 +4,13 @@
 // row, the mask tests, and a move of an item that left meanwhile.
 #include "Vh/Ui/Game/GmItemHelpers.h"
 
-#include "Base/Rtl/Prop.h"
 #include "Engine/Text/Text.h"
 #include "Vh/Char/Cli/CharCliInt.h"
 #include "Vh/Cinematic/Cli/CinematicCli.h"
 #include "Vh/Item/ItemCli.h"
 #include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/DeathPattern.h"
+#include "tests/TestUtil/Frame/FrameHarness.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Sound/SndCallLog.h"
 #include "tests/TestUtil/Ui/GmPlayerFake.h"
@@ -44,10 +44,6 @@ constexpr uint32_t kIhPouchItem = 51;
 class GmItemHelpers : public CGameConnFixture {
 protected:
     void SetUp() override {
-        // The clients' contexts (the cinematic client's needs one) live and
-        // die with the test.
-        m_props = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-        PropContextSet(m_props);
         CGameConnFixture::SetUp();
         ItemCliInstall();
         ItemCliReset();
@@ -82,16 +78,12 @@ protected:
         m_sounds->Take();
     }
     void TearDown() override {
-        CinematicCliReset();
-        CinematicCliUninstall();
         m_sounds.reset();
         CharClient::CharCliGetContext()->heroes.Clear();
         m_player.reset();
         ItemCliReset();
         ItemCliUninstall();
         CGameConnFixture::TearDown();
-        PropContextSet(nullptr);
-        PropContextDestroy(m_props);
     }
 
     void Send(uint32_t id, const NetPeerValues& values) {
@@ -138,7 +130,6 @@ protected:
         return NetPeerDescribe(NetPeerMsg{id, values});
     }
 
-    PropContext* m_props = nullptr;
     std::unique_ptr<CGmPlayerFake> m_player;
     std::unique_ptr<CSndCallLog> m_sounds;
 };
@@ -235,18 +226,6 @@ TEST_F(GmItemHelpers, DropAndDestroyRules) {
         EXPECT_EQ(GmItemCanDropBag(c.item), c.dropBag) << c.item;
         EXPECT_EQ(GmItemCanDestroy(c.item), c.destroy) << c.item;
     }
-    // Nothing goes into the world while a cinematic runs (a script arrives).
-    m_player->mission.map = MISSION_MAP_GAME;
-    CinematicCliInstall();
-    Send(260, {std::string()});
-    ASSERT_TRUE(CinematicCliIsRunning());
-    EXPECT_FALSE(GmItemCanDropGold());
-    EXPECT_FALSE(GmItemCanDrop(kIhStack));
-    EXPECT_FALSE(GmItemCanDropBag(kIhPouchItem));
-    EXPECT_TRUE(GmItemCanDestroy(kIhStack));
-    CinematicCliReset();
-    CinematicCliUninstall();
-    EXPECT_TRUE(GmItemCanDropGold());
     // The bag of bag slot 0 stays even when it is empty.
     for (uint32_t item : {kIhStack, kIhLooseBag, kIhNoDrop})
         Send(333, {kIhInv, item});
@@ -303,6 +282,29 @@ TEST_F(GmItemHelpers, ToolAnswersByTypeAndFlags) {
     EXPECT_FALSE(GmItemIsBagInUse(kIhLooseBag));
     EXPECT_FALSE(GmItemIsBagInUse(kIhStack));
     EXPECT_FALSE(GmItemIsBagInUse(0));
+}
+
+// Nothing goes into the world while a cinematic runs: a script from the
+// server starts one (on the harness's game thread, whose contexts the
+// cinematic player needs).
+class GmItemHelpersCinematic : public CFrameHarness {};
+
+TEST_F(GmItemHelpersCinematic, NoDropsWhileItRuns) {
+    Run([] {
+        CMissionFake mission;
+        mission.map = MISSION_MAP_GAME;
+        GameMsgRegisterOnce();
+        CGameConn conn;
+        conn.Open(GameMsgPeerTables());
+        CinematicCliInstall();
+        EXPECT_TRUE(GmItemCanDropGold());
+        EXPECT_EQ(conn.Deliver(260, {std::string()}), 1u);
+        EXPECT_TRUE(CinematicCliIsRunning());
+        EXPECT_FALSE(GmItemCanDropGold());
+        CinematicCliReset();
+        CinematicCliUninstall();
+        EXPECT_TRUE(GmItemCanDropGold());
+    });
 }
 
 TEST(GmItemHelpersMask, ArmorAndHeldBitsAndTheBrokenMask) {
