@@ -262,6 +262,22 @@ void CharCliDiscardItemCount(uint32_t item, uint32_t count) {
         CharMsgSend44(item, count);
 }
 
+void CharCliEquipItem(uint32_t item) {
+    CharMsgSend48(item);
+}
+
+void CharCliHeroEquipItem(uint32_t agent, uint32_t item) {
+    CharMsgSend49(agent, item);
+}
+
+void CharCliUnequipItem(uint32_t equipSlot, uint32_t bagId, uint32_t slot) {
+    CharMsgSend79(equipSlot, bagId, slot);
+}
+
+void CharCliHeroUnequipItem(uint32_t agent, uint32_t equipSlot, uint32_t bagId, uint32_t slot) {
+    CharMsgSend80(agent, equipSlot, bagId, slot);
+}
+
 void CharCliSendMsg46() {
     if (Controlled() && CharCliGetControlledHeldItem())
         CharMsgSend46();

@@ -95,7 +95,13 @@ void CharCliSendMsg44Byte(uint32_t value, uint32_t byte);  // game map
 // are refused with a log line.
 void CharCliDiscardItem(uint32_t item);
 void CharCliDiscardItemCount(uint32_t item, uint32_t count);
-void CharCliSendMsg46();                // exists, holding a type-6 item
+void CharCliSendMsg46();  // exists, holding a type-6 item
+// Equipment: an item put on the controlled character (message 48) or on an
+// active hero (49); a worn piece taken off into a bag's slot (79, 80).
+void CharCliEquipItem(uint32_t item);
+void CharCliHeroEquipItem(uint32_t agent, uint32_t item);
+void CharCliUnequipItem(uint32_t equipSlot, uint32_t bagId, uint32_t slot);
+void CharCliHeroUnequipItem(uint32_t agent, uint32_t equipSlot, uint32_t bagId, uint32_t slot);
 void CharCliSendMsg51(uint32_t agent);  // alive; stop
 void CharCliSendMsg52(uint32_t value, uint32_t flag, const uint32_t* items,
                       unsigned count);                                             // alive

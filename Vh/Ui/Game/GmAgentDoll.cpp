@@ -18,6 +18,7 @@
 #include "Vh/Ui/Game/GmAgentInfo.h"
 #include "Vh/Ui/Game/GmDoll.h"
 #include "Vh/Ui/Game/GmHud.h"
+#include "Vh/Ui/Game/GmItemHelpers.h"
 #include "Vh/Ui/UiTip.h"
 
 #include <algorithm>

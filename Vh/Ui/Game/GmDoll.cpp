@@ -21,6 +21,7 @@
 #include "Engine/Model/ModelServices.h"
 #include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Ui/Game/GmHud.h"
+#include "Vh/Ui/Game/GmItemHelpers.h"
 #include "Vh/Ui/UiCharModel.h"
 
 #include <cmath>
@@ -310,7 +311,7 @@ void CGmDoll::SetItem(uint32_t slot, uint32_t item, uint32_t dye, bool first) {
     ASSERT_TEXT(m_model, "m_model");
     if (m_foreign || !m_compositePlayer) {
         // A foreign figure keeps its own clothes; it only takes the weapons.
-        if (GmItemEquipMaskIsWeapon(1u << slot))
+        if (GmItemEquipMaskIsHeld(1u << slot))
             CompositeSetItem(m_compositeBasic, slot, CompositeGetItemData(item) ? item : 0, dye);
         return;
     }

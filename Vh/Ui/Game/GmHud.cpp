@@ -47,35 +47,6 @@ const GmHeroCommander* GmHeroCommanderGet(uint32_t index) {
     return GmHeroCommanderGetSlot(index);
 }
 
-bool GmItemCanDropGold() {
-    return false;
-}
-bool GmItemCanDrop(uint32_t /*itemId*/) {
-    return false;
-}
-bool GmItemCanDropFromBag(uint32_t /*bag*/) {
-    return false;
-}
-bool GmItemEquipMaskIsArmor(uint32_t equipMask) {
-    return equipMask & 0x1fc;
-}
-bool GmItemEquipMaskIsWeapon(uint32_t equipMask) {
-    ASSERT_TEXT(equipMask <= 0x1ff, "equipMask <= 0x1ff");
-    return equipMask & 0x3;
-}
-uint32_t GmItemGetAgentInventory(uint32_t agentId) {
-    ASSERT_TEXT(agentId, "agentId");
-    if (agentId == CharCliAgentGetControlled())
-        return ItemCliHasInventory() ? ItemCliGetInventoryId() : 0;
-    // A hero's inventory id comes with its activation; the inventory itself
-    // may not have arrived yet.
-    const CharHeroActive* hero = CharCliHeroFindByAgent(agentId);
-    return hero && ItemCliInventoryExists(hero->inventoryId) ? hero->inventoryId : 0;
-}
-void GmItemMoveToBag(uint32_t sourceItemId, uint32_t /*quantity*/, uint32_t /*bag*/,
-                     uint32_t /*slot*/) {
-    ASSERT_TEXT(sourceItemId, "sourceItemId");
-}
 void GmItemUseOnAgent(uint32_t sourceItemId, uint32_t targetAgentId) {
     ASSERT_TEXT(sourceItemId, "sourceItemId");
     ASSERT_TEXT(targetAgentId, "targetAgentId");

@@ -86,14 +86,8 @@ void GmMobileActionClusterGetSize(float* width, float* height);
 struct GmHeroCommander;
 const GmHeroCommander* GmHeroCommanderGet(uint32_t index);
 
-// Items: nothing can be dropped; the masks answer by their bits.
-bool GmItemCanDropGold();
-bool GmItemCanDrop(uint32_t itemId);
-bool GmItemCanDropFromBag(uint32_t bag);
-bool GmItemEquipMaskIsArmor(uint32_t equipMask);
-bool GmItemEquipMaskIsWeapon(uint32_t equipMask);
-uint32_t GmItemGetAgentInventory(uint32_t agentId);  // asserts "agentId"
-void GmItemMoveToBag(uint32_t sourceItemId, uint32_t quantity, uint32_t bag, uint32_t slot);
+// Items: the item action helpers are GmItemHelpers.h; using an item on an
+// agent does nothing yet.
 void GmItemUseOnAgent(uint32_t sourceItemId, uint32_t targetAgentId);
 
 // The game view's label.

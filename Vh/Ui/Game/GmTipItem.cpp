@@ -14,6 +14,7 @@
 #include "Vh/AgentView/View/AvApi.h"
 #include "Vh/Const/ConstItem.h"
 #include "Vh/Ui/Controls/UiCtl.h"
+#include "Vh/Ui/Game/GmItemHelpers.h"
 #include "Vh/Ui/Game/Inventory/Inventory.h"
 
 namespace {

@@ -40,6 +40,7 @@
 #include "Vh/Ui/Game/GmDialogs.h"
 #include "Vh/Ui/Game/GmHeroCommander.h"
 #include "Vh/Ui/Game/GmHud.h"
+#include "Vh/Ui/Game/GmItemHelpers.h"
 #include "Vh/Ui/Game/GmSkillText.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
 #include "Vh/Ui/Game/GmViewFrame.h"
@@ -980,7 +981,7 @@ uint32_t ViDropResult(const FrameMsgDrag& drag, bool* passOn) {
             // The drag's item may be gone by now: only a known item has a bag.
             if (!world || !item || !ItemCliGetItemInventory(item))
                 return 0;
-            return GmItemCanDropFromBag(ItemCliGetBagSlot(item)) ? VI_DROP_DISCARD : 0;
+            return GmItemCanDropBag(item) ? VI_DROP_DISCARD : 0;
         }
         case VI_DRAG_CART:
             return VI_DROP_DISCARD;

@@ -57,6 +57,7 @@
 #include "Vh/Ui/Game/GmDialogs.h"
 #include "Vh/Ui/Game/GmHeroCommander.h"
 #include "Vh/Ui/Game/GmHud.h"
+#include "Vh/Ui/Game/GmItemHelpers.h"
 #include "Vh/Ui/Game/GmPerson.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
 #include "Vh/Ui/Game/GmViewFrame.h"
@@ -2284,32 +2285,30 @@ void GmViewShowVendor(FrameId view, const CharUiDialogElement& record) {
         GmViewCloseInteractionDialogs(view);
         VmDestroyDialog(view, dialog);
     }
-    if (record.kind == 6) {
-        VmShow(view, dialog, param);
-        return;
-    }
-    const uintptr_t big = (record.kind == 8 || record.kind == 9) ? 1 : 0;
+    // Each further service of an interaction adds its tab to the open frame.
     FrameId vendor = DialogGetFrame(view, dialog);
-    if (vendor && FrameGetUserData(vendor) == big) {
-        FrameSendMsg(vendor, VM_CTL_SET, param, 0);
-        return;
-    }
     const bool fresh = !vendor;
-    vendor = VmShow(view, dialog, param);
-    if (!vendor)
-        return;
-    FrameSetUserData(vendor, big);
-    if (big) {
-        FrameApplyForm(view, u"GmView-Vendor-Big");
-        FrameSetClassFlags(vendor, UiCtlDlgProc, 4, 0);
-    } else {
-        FrameApplyForm(view, u"GmView-Vendor");
-        if (!GmViewIsMobileLayout())
-            GmViewDialogPlace(vendor, true, true, GM_VIEW_PREF_WINDOW_VENDOR);
-    }
     if (fresh) {
+        vendor = VmShow(view, dialog, 0);
+        if (!vendor)
+            return;
         const char16_t* name = Vh().agentName(record.agent);
         FrameSetTitle(vendor, name ? name : TextEncodeId(VM_TEXT_NO_NAME));
+    }
+    if (dialog == GM_DLG_VENDOR) {
+        // The guild register and tabard pages need the big layout; an open
+        // small frame switches to it and keeps its tabs.
+        const uintptr_t big = (record.kind == 8 || record.kind == 9) ? 1 : 0;
+        if (big && (fresh || !FrameGetUserData(vendor))) {
+            FrameSetUserData(vendor, 1);
+            FrameApplyForm(view, u"GmView-Vendor-Big");
+            FrameSetClassFlags(vendor, UiCtlDlgProc, 4, 0);
+        } else if (fresh) {
+            FrameSetUserData(vendor, 0);
+            FrameApplyForm(view, u"GmView-Vendor");
+            if (!GmViewIsMobileLayout())
+                GmViewDialogPlace(vendor, true, true, GM_VIEW_PREF_WINDOW_VENDOR);
+        }
     }
     FrameSendMsg(vendor, VM_CTL_SET, param, 0);
 }

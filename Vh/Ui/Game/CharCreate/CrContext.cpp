@@ -16,6 +16,7 @@
 #include "Vh/Item/ItemCli.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Game/GmHud.h"
+#include "Vh/Ui/Game/GmItemHelpers.h"
 #include "Vh/Ui/UiIcon.h"
 
 const uint32_t CR_PROFESSION_MUSIC[10] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0};

@@ -29,6 +29,7 @@
 #include "Vh/Ui/Game/Controls/GmCtlSkImageEffect.h"
 #include "Vh/Ui/Game/Controls/GmCtlTextureCache.h"
 #include "Vh/Ui/Game/GmHud.h"
+#include "Vh/Ui/Game/GmItemHelpers.h"
 #include "Vh/Ui/UiApi.h"
 
 namespace {

@@ -10,7 +10,3 @@ GM_LEAST_PROC(InvAuxProc)
 GM_LEAST_PROC(InvEquipSetProc)
 GM_LEAST_PROC(InvUpgradeProc)
 GM_LEAST_PROC(InvSalvageProc)
-
-uint32_t GmItemGetInventoryAgent(uint32_t /*inventoryId*/) {
-    return 0;
-}

@@ -15,5 +15,3 @@ uint32_t InvSalvageProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);    
 
 // An item tooltip was shown: p1 = pointer to {tooltip frame id, item id}.
 constexpr uint32_t UI_MSG_ITEM_TIP_SHOWN = FRAME_MSG_GAME + 0x1ad;
-// The agent that owns an inventory: none.
-uint32_t GmItemGetInventoryAgent(uint32_t inventoryId);

@@ -1,4 +1,4 @@
-// The vendor frame: least form. See Vh/Ui/Game/GmLeast.h.
+// The vendor windows' helpers (see Vendor.h).
 #include "Vh/Ui/Game/Vendor/Vendor.h"
 
 #include "Base/Rtl/Array.h"
@@ -6,9 +6,6 @@
 #include "Engine/Frame/Frame.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Account/ActDlgChooseAcct.h"
-#include "Vh/Ui/Game/GmLeast.h"
-
-GM_LEAST_PROC(VnFrameProc)
 
 uint32_t VnBagShowPrefFlag(uint32_t bagSlot) {
     constexpr uint32_t FLAGS[] = {PREF_FLAG_VENDOR_SHOW_BAG0, PREF_FLAG_VENDOR_SHOW_BAG1,

@@ -9,6 +9,7 @@
 #include "Vh/Ui/Game/Feat/FeatBoard.h"
 #include "Vh/Ui/Game/GmDialogs.h"
 #include "Vh/Ui/Game/GmHud.h"
+#include "Vh/Ui/Game/GmItemHelpers.h"
 #include "Vh/Ui/Game/GmLeast.h"
 #include "Vh/Ui/Game/Guild/Guild.h"
 #include "Vh/Ui/Game/Inventory/Inventory.h"
@@ -74,7 +75,6 @@ const GmLeastEntry GM_LEAST_ENTRIES[] = {
     {TemplatesLoadProc, u"TemplatesLoadProc"},
     {TemplatesManageProc, u"TemplatesManageProc"},
     {TemplatesSaveProc, u"TemplatesSaveProc"},
-    {VnFrameProc, u"VnFrameProc"},
     {ObserveAutoProc, u"ObserveAutoProc"},
     {ObGameSelectProc, u"ObGameSelectProc"},
     {ObserveGameListProc, u"ObserveGameListProc"},
@@ -155,7 +155,7 @@ TEST(GmLeastHelpers, AnswerNothingThere) {
     GmMobileActionClusterGetSize(&width, &height);
     EXPECT_EQ(width + height, 0.0f);
     EXPECT_FALSE(GmItemCanDrop(3));
-    EXPECT_TRUE(GmItemEquipMaskIsWeapon(0x2));
+    EXPECT_TRUE(GmItemEquipMaskIsHeld(0x2));
     EXPECT_FALSE(GmItemEquipMaskIsArmor(0x3));
 }
 

@@ -738,7 +738,8 @@ TEST_F(GmViewInput, DragsOverTheWorldAnswerByTheirCodeAndValuesGoToTheHoveredAge
     const uint32_t skillFromList[3] = {4, 50, 8};
     for (const DragCase& c :
          {DragCase{0, GMVI_GAME, 1}, DragCase{7, GMVI_GAME, 5}, DragCase{9, GMVI_GAME, 9},
-          DragCase{10, GMVI_OUTPOST, 10}, DragCase{3, GMVI_GAME, 0}, DragCase{5, GMVI_GAME, 0}}) {
+          DragCase{10, GMVI_OUTPOST, 10}, DragCase{3, GMVI_GAME, 5}, DragCase{3, GMVI_OUTPOST, 0},
+          DragCase{5, GMVI_GAME, 0}}) {
         uintptr_t result = 77;
         FrameMsgDrag drag{1, 2, c.code, nullptr, reinterpret_cast<uintptr_t>(&result), 0, 0};
         m_player.mission.map = c.map;

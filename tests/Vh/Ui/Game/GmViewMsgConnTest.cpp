@@ -8,6 +8,7 @@
 
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
+#include "Engine/Controls/CtlPage.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Frame/FrameMouse.h"
@@ -21,6 +22,7 @@
 #include "Vh/Ui/Game/GmNpc.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
 #include "Vh/Ui/Game/GmViewMsg.h"
+#include "Vh/Ui/Game/Vendor/VnFrame.h"
 #include "Vh/Ui/UiFrameQueue.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
 
@@ -264,6 +266,72 @@ TEST_F(GmViewMsgConn, SpokenLinesBecomeBubblesOneAfterAnother) {
         FrameDestroy(queue);
     });
     EXPECT_EQ(bubbles, (std::vector<std::pair<uint32_t, bool>>{{30, true}, {31, false}}));
+}
+
+// Talking to a merchant: each service the server offers becomes a tab of
+// the vendor window (pages that record their service stand in for the
+// service pages); a page's close request, a new interaction and the
+// window's close each end the frame.
+std::vector<uint32_t> s_gmVmConnPages;
+uint32_t GmVmConnPageProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    if (hdr->msgId == FRAME_MSG_CREATE)
+        s_gmVmConnPages.push_back(
+            reinterpret_cast<const VnServiceDesc*>(*reinterpret_cast<uintptr_t*>(p1))->kind);
+    return FrameDefProc(hdr, p1, p2);
+}
+
+TEST_F(GmViewMsgConn, TalkingToAMerchantOpensTheVendorWithATabPerService) {
+    s_gmVmConnPages.clear();
+    // Restored however the test ends.
+    struct PageSeam {
+        PageSeam() {
+            for (uint32_t kind : {CHAR_TRANSACTION_BUY, CHAR_TRANSACTION_SELL})
+                VnFrameSetPageProc(kind, GmVmConnPageProc);
+        }
+        ~PageSeam() {
+            for (uint32_t kind : {CHAR_TRANSACTION_BUY, CHAR_TRANSACTION_SELL})
+                VnFrameSetPageProc(kind, nullptr);
+        }
+    } seam;
+    auto pages = [&](FrameId vendor) {
+        uint32_t count = 0;
+        Run([&] {
+            const FrameId control = FrameGetChild(vendor, VN_FRAME_CHILD_PAGES);
+            while (control && CtlPageGetPageFrame(control, count))
+                ++count;
+        });
+        return count;
+    };
+    Send({196, {5u}});
+    Send({195, {uint32_t(CHAR_TRANSACTION_BUY), 0u}});
+    Send({195, {uint32_t(CHAR_TRANSACTION_SELL), 0u}});
+    const FrameId first = Dialog(GM_DLG_VENDOR);
+    ASSERT_NE(first, 0u);
+    EXPECT_EQ(pages(first), 2u);
+    EXPECT_EQ(s_gmVmConnPages, (std::vector<uint32_t>{1, 11}));
+    // A new interaction replaces the frame.
+    Send({196, {5u}});
+    Send({195, {uint32_t(CHAR_TRANSACTION_SELL), 0u}});
+    const FrameId second = Dialog(GM_DLG_VENDOR);
+    ASSERT_NE(second, 0u);
+    bool firstLives = true;
+    Run([&] { firstLives = FrameIsValid(first); });
+    EXPECT_FALSE(firstLives);
+    EXPECT_EQ(pages(second), 1u);
+    // Its page asks to close it.
+    InWorld([&] {
+        const FrameId page = CtlPageGetPageFrame(FrameGetChild(second, VN_FRAME_CHILD_PAGES), 0);
+        FrameNotifyParent(page, VN_PAGE_NOTIFY_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(Dialog(GM_DLG_VENDOR), 0u);
+    // The window's close closes it too.
+    Send({196, {5u}});
+    Send({195, {uint32_t(CHAR_TRANSACTION_BUY), 0u}});
+    const FrameId third = Dialog(GM_DLG_VENDOR);
+    ASSERT_NE(third, 0u);
+    InWorld([&] { FrameClose(third); });
+    Tick(16);
+    EXPECT_EQ(Dialog(GM_DLG_VENDOR), 0u);
 }
 
 }  // namespace

@@ -781,8 +781,12 @@ TEST_F(GmViewMsg, VendorsChooseTheirDialogAndKeepTheBigState) {
         size_t creations;  // in total so far
         uintptr_t big;
     };
-    for (const Case& c : {Case{6, GM_DLG_NPC_INTERACT_VENDOR, 1, 0}, Case{8, GM_DLG_VENDOR, 2, 1},
-                          Case{9, GM_DLG_VENDOR, 2, 1}, Case{3, GM_DLG_VENDOR, 3, 0}}) {
+    // One interaction: the faction service has its own dialog; a buy opens
+    // the small vendor frame, the guild register switches that same frame to
+    // the big layout, and later services keep it.
+    for (const Case& c : {Case{6, GM_DLG_NPC_INTERACT_VENDOR, 1, 0}, Case{1, GM_DLG_VENDOR, 2, 0},
+                          Case{8, GM_DLG_VENDOR, 2, 1}, Case{9, GM_DLG_VENDOR, 2, 1},
+                          Case{3, GM_DLG_VENDOR, 2, 1}}) {
         CharUiDialogElement element{};
         element.kind = c.kind;
         element.agent = 42;
@@ -796,13 +800,20 @@ TEST_F(GmViewMsg, VendorsChooseTheirDialogAndKeepTheBigState) {
             EXPECT_EQ(big, c.big) << c.kind;
         }
     }
-    // Closing the others first: a fresh vendor frame.
+    // Every record reached its frame as control message 86.
+    EXPECT_EQ(GmVmD().sets.size(), 5u);
+    // A new interaction closes the others first: a fresh, small vendor frame.
     CharUiDialogElement element{};
     element.kind = 3;
     element.agent = 42;
     element.open = 1;
     Send(0xb5, element);
-    EXPECT_EQ(GmVmD().creations.size(), 4u);
+    EXPECT_EQ(GmVmD().creations.size(), 3u);
+    const FrameId fresh = DialogFrame(GM_DLG_VENDOR);
+    ASSERT_NE(fresh, 0u);
+    uintptr_t big = 9;
+    Run([&] { big = FrameGetUserData(fresh); });
+    EXPECT_EQ(big, 0u);
 }
 
 TEST_F(GmViewMsg, TheTemplateManagerIsRaisedWhenOpen) {
