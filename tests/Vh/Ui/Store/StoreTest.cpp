@@ -22,6 +22,7 @@
 #include "Vh/Ui/Store/StoreMsg.h"
 #include "Vh/Ui/Store/StorePages.h"
 #include "Vh/Ui/UiError.h"
+#include "Vh/Ui/UiGame.h"
 #include "Vh/Ui/UiLanguage.h"
 #include "Vh/Ui/UiRoot.h"
 #include "tests/TestUtil/Coded.h"
@@ -649,6 +650,16 @@ TEST_F(StoreRootTest, LeavingWithItemsAsksFirst) {
     EXPECT_FALSE(Left());
     NotifyFrom(STORE_CHILD_LEAVE_QUESTION, STORE_NOTIFY_LEAVE_EMPTY);
     EXPECT_TRUE(Left()) << "the emptied cart leaves through the bar's leave button";
+}
+
+// The bar's leave button with an empty cart leaves at once, no question.
+TEST_F(StoreRootTest, LeavingWithAnEmptyCartLeavesAtOnce) {
+    Open();
+    const FrameId navBar = Child(STORE_CHILD_NAV_BAR);
+    ASSERT_NE(navBar, 0u);
+    Run([&] { FrameSendMsg(navBar, STORE_NAV_MSG_PRESS_LEAVE, 0, 0); });
+    EXPECT_EQ(Child(STORE_CHILD_LEAVE_QUESTION), 0u);
+    EXPECT_TRUE(Left());
 }
 
 // Records outside the limits are refused before they touch the prices, with

@@ -1,0 +1,243 @@
+// The store's bars and item lists on the controls' harness, under a
+// stand-in store root that hands out the cart (STORE_MSG_GET_CART) and
+// records the bars' notifications and the store broadcasts in their order.
+#include "Vh/Ui/Store/StorePages.h"
+
+#include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlView.h"
+#include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameDraw.h"
+#include "Engine/Frame/FrameMouse.h"
+#include "Engine/Text/Text.h"
+#include "Vh/Const/ConstStore.h"
+#include "Vh/Ui/Store/Store.h"
+#include "Vh/Ui/Store/StoreCart.h"
+#include "Vh/Ui/Store/StoreControls.h"
+#include "Vh/Ui/Store/StoreItemList.h"
+#include "Vh/Ui/Store/StoreMsg.h"
+#include "Vh/Ui/Store/StoreShopCart.h"
+#include "tests/TestUtil/Event/GameThread.h"
+#include "tests/TestUtil/Frame/CtlHarness.h"
+#include "tests/TestUtil/Text/TextEchoDecoder.h"
+#include "tests/TestUtil/Ui/StoreHostFake.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+CShopCart* s_storePagesCart = nullptr;
+
+uint32_t StorePagesTestRootProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    if (hdr->msgId == STORE_MSG_GET_CART) {
+        *reinterpret_cast<CShopCart**>(p2) = s_storePagesCart;
+        return 0;
+    }
+    return CtlHarnessParentProc(hdr, p1, p2);
+}
+
+// A catalogue answer pricing the items in currency 1.
+GcShopCatalog PriceItems(const std::vector<uint32_t>& items) {
+    GcShopCatalog answer{};
+    answer.value = 1;
+    for (uint32_t item : items) {
+        const float amount = 3;
+        answer.ids[answer.count] = StoreGetProductCode(item);
+        for (auto& words : answer.words)
+            std::memcpy(&words[answer.count], &amount, sizeof amount);
+        ++answer.count;
+    }
+    return answer;
+}
+
+class StorePagesTest : public CCtlHarness {
+protected:
+    void SetUp() override {
+        CCtlHarness::SetUp();
+        TestFont();
+        m_host = std::make_unique<StoreHostFake>();
+        FrameBroadcastRegister(Heard, this);
+        Run([this] {
+            m_cart = std::make_unique<CShopCart>();
+            s_storePagesCart = m_cart.get();
+            root = FrameCreate(0, 0, 1, StorePagesTestRootProc, 0, u"Root");
+            const float offset[2] = {0, 0}, size[2] = {1024, 768};
+            FrameSetRect(root, offset, size);
+            FrameRegisterMsg(root, STORE_MSG_GET_CART);
+        });
+    }
+    void TearDown() override {
+        Run([this] {
+            FrameDestroy(root);
+            s_storePagesCart = nullptr;
+            m_cart.reset();
+        });
+        FrameBroadcastUnregister(Heard, this);
+        m_host.reset();
+        CCtlHarness::TearDown();
+        CGameThread::Stop();
+    }
+
+    static void Heard(void* user, uint32_t msgId, uintptr_t p1, uintptr_t /*p2*/) {
+        if (msgId == STORE_MSG_SET_CATEGORY || msgId == STORE_MSG_ITEM_SHOW_DETAILS)
+            static_cast<StorePagesTest*>(user)->m_heard.emplace_back(msgId, p1);
+    }
+
+    void Price(const std::vector<uint32_t>& items) {
+        Run([&] { m_cart->SetCatalog(PriceItems(items)); });
+    }
+    FrameId Make(FrameProcFn proc, uint32_t styles, uint32_t code, uintptr_t param,
+                 float width = 700, float height = 500) {
+        FrameId id = 0;
+        Run([&] {
+            id = FrameCreate(root, styles, code, proc, param, nullptr);
+            const float offset[2] = {200, 500}, size[2] = {width, height};
+            FrameSetRect(id, offset, size);
+        });
+        Tick(16);
+        Records();
+        return id;
+    }
+    FrameId ChildOf(FrameId parent, uint32_t code) {
+        FrameId child = 0;
+        Run([&] { child = FrameGetChild(parent, code); });
+        return child;
+    }
+    bool Enabled(FrameId frame) {
+        bool enabled = false;
+        Run([&] { enabled = FrameIsEnabled(frame); });
+        return enabled;
+    }
+    // Ticks until the spring the query reads settles; its target, with the
+    // value rounded to the hundredth once within a hundredth of it.
+    std::pair<float, float> Settled(FrameId frame, uint32_t query) {
+        float state[2] = {-1, -1};
+        for (int i = 0; i < 400; ++i) {
+            Tick(16);
+            Run([&] { FrameSendMsg(frame, query, 0, reinterpret_cast<uintptr_t>(state)); });
+            if (std::abs(state[0] - state[1]) < 0.005f)
+                return {state[1], state[1]};
+        }
+        return {state[0], state[1]};
+    }
+    void Broadcast(uint32_t msg, uintptr_t p1 = 0, uintptr_t p2 = 0) {
+        Run([&] { FrameBroadcastMsg(msg, p1, p2); });
+    }
+    float PulseOf(FrameId tab) {
+        float pulse = 0;
+        Run([&] { pulse = StoreTabBtnGetState(tab).pulse; });
+        return pulse;
+    }
+
+    CTextEchoDecoder m_decoder;
+    std::unique_ptr<StoreHostFake> m_host;
+    std::unique_ptr<CShopCart> m_cart;
+    std::vector<std::pair<uint32_t, uintptr_t>> m_heard;
+    FrameId root = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Navigation bar and category bar
+
+// The first item put into the cart opens the panel and starts the cart
+// button's pulse; emptying the cart closes it, stops the pulse and disables
+// checkout. Another item's details close the panel; the same item's do not.
+TEST_F(StorePagesTest, TheCartPanelFollowsTheCartAndTheDetails) {
+    Price({7, 41});
+    const FrameId bar = Make(StoreNavBarProc, 0x300, 13, 0, 600, 40);
+    const FrameId cart = ChildOf(bar, STORE_NAV_CHILD_CART);
+    const FrameId checkout = ChildOf(bar, STORE_NAV_CHILD_CHECKOUT);
+    const FrameId panel = ChildOf(bar, STORE_NAV_CHILD_PANEL);
+    ASSERT_NE(panel, 0u);
+    EXPECT_FALSE(Enabled(checkout));
+    EXPECT_EQ(PulseOf(cart), -1.0f) << "no pulse with an empty cart";
+    EXPECT_EQ(Settled(bar, STORE_NAV_MSG_GET_PANEL).second, 0.0f);
+
+    Run([&] { m_cart->Add(7); });
+    EXPECT_EQ(Settled(bar, STORE_NAV_MSG_GET_PANEL), std::make_pair(1.0f, 1.0f));
+    EXPECT_TRUE(Enabled(checkout));
+    EXPECT_GE(PulseOf(cart), 0.0f) << "the cart button pulses";
+    float opacity = 0;
+    float size[2] = {0, 0};
+    Run([&] {
+        opacity = FrameGetOpacity(panel);
+        FrameGetPlacement(panel, nullptr, size, nullptr, nullptr);
+    });
+    EXPECT_EQ(opacity, 1.0f);
+    EXPECT_NEAR(size[0], STORE_NAV_PANEL_WIDTH, 0.01f);
+    EXPECT_NEAR(size[1], STORE_NAV_PANEL_HEIGHT, 2.5f);
+
+    // The same item's details keep the panel (the first showing is a change).
+    Broadcast(STORE_MSG_ITEM_SHOW_DETAILS, 41);
+    Run([&] { m_cart->Add(41); });
+    Broadcast(STORE_MSG_ITEM_SHOW_DETAILS, 41);
+    EXPECT_EQ(Settled(bar, STORE_NAV_MSG_GET_PANEL).second, 1.0f) << "the same item";
+    Broadcast(STORE_MSG_ITEM_SHOW_DETAILS, 7);
+    EXPECT_EQ(Settled(bar, STORE_NAV_MSG_GET_PANEL), std::make_pair(0.0f, 0.0f))
+        << "another item's details";
+    Run([&] { opacity = FrameGetOpacity(panel); });
+    EXPECT_EQ(opacity, 0.0f) << "a closed panel fades out";
+
+    // The cart button reopens it; emptying the cart closes it again.
+    Run([&] { FrameSendMsg(cart, STORE_TAB_MSG_SELECT, 0, 0); });
+    EXPECT_EQ(Settled(bar, STORE_NAV_MSG_GET_PANEL).second, 1.0f);
+    Run([&] {
+        m_cart->Remove(7);
+        m_cart->Remove(41);
+    });
+    EXPECT_EQ(Settled(bar, STORE_NAV_MSG_GET_PANEL), std::make_pair(0.0f, 0.0f));
+    EXPECT_FALSE(Enabled(checkout));
+    EXPECT_EQ(PulseOf(cart), -1.0f);
+}
+
+// The bar's buttons and messages: checkout and leave notify the root (86,
+// 87), and so does the panel's checkout button; EX 88 presses leave; the
+// page reset closes the panel and stops the pulse; EX 87 answers the cart
+// button's rect in the bar's coordinates.
+TEST_F(StorePagesTest, TheNavigationBarTellsTheRootAndAnswersItsMessages) {
+    Price({7});
+    const FrameId bar = Make(StoreNavBarProc, 0x300, 13, 0, 600, 40);
+    Run([&] { m_cart->Add(7); });
+    Tick(16);
+    Records();
+    const FrameId checkout = ChildOf(bar, STORE_NAV_CHILD_CHECKOUT);
+    const FrameId panel = ChildOf(bar, STORE_NAV_CHILD_PANEL);
+    const FrameId cart = ChildOf(bar, STORE_NAV_CHILD_CART);
+    Run([&] {
+        FrameSendMsg(checkout, STORE_TAB_MSG_SELECT, 0, 0);
+        FrameSendMsg(bar, STORE_NAV_MSG_PRESS_LEAVE, 0, 0);
+        FrameNotifyParent(panel, STORE_CART_NOTIFY_CHECKOUT, 0, 0);
+    });
+    EXPECT_EQ(Records("notify"),
+              (std::vector<std::string>{"notify 13 86 0", "notify 13 87 0", "notify 13 86 0"}));
+    Broadcast(STORE_MSG_PAGE_RESET);
+    EXPECT_EQ(Settled(bar, STORE_NAV_MSG_GET_PANEL).second, 0.0f);
+    EXPECT_EQ(PulseOf(cart), -1.0f);
+
+    float rect[4] = {};
+    Run([&] {
+        FrameSendMsg(bar, STORE_NAV_MSG_GET_CART_RECT, 0, reinterpret_cast<uintptr_t>(rect));
+    });
+    EXPECT_GT(rect[2], rect[0]);
+    EXPECT_NEAR(rect[3] - rect[1], STORE_NAV_TAB_HEIGHT, 0.5f);
+    EXPECT_LE(rect[2], 600.5f);
+    EXPECT_GE(rect[0], 0.0f);
+}
+
+TEST_F(StorePagesTest, TheCategoryTabSelectsCategoryOne) {
+    const FrameId bar = Make(StoreCategoryBarProc, 0x300, 4, 0, 600, 64);
+    const FrameId tab = ChildOf(bar, 0);
+    Run([&] { FrameSendMsg(tab, STORE_TAB_MSG_SELECT, 0, 0); });
+    EXPECT_EQ(m_heard, (std::vector<std::pair<uint32_t, uintptr_t>>{{STORE_MSG_SET_CATEGORY, 1}}));
+    bool selected = false;
+    Run([&] { selected = StoreTabBtnGetState(tab).selected; });
+    EXPECT_TRUE(selected);
+}
+
+}  // namespace
