@@ -12,6 +12,7 @@
 #include "Vh/Const/ConstStore.h"
 #include "Vh/Ui/Store/Store.h"
 #include "Vh/Ui/Store/StoreCart.h"
+#include "Vh/Ui/Store/StoreCatalog.h"
 #include "Vh/Ui/Store/StoreControls.h"
 #include "Vh/Ui/Store/StoreItemList.h"
 #include "Vh/Ui/Store/StoreMsg.h"
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -238,6 +240,201 @@ TEST_F(StorePagesTest, TheCategoryTabSelectsCategoryOne) {
     bool selected = false;
     Run([&] { selected = StoreTabBtnGetState(tab).selected; });
     EXPECT_TRUE(selected);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Item tiles and lists
+
+using HeardList = std::vector<std::pair<uint32_t, uintptr_t>>;
+
+// The items of a frame list's tiles in child order.
+std::vector<uint32_t> TilesOf(FrameId list) {
+    std::vector<uint32_t> items;
+    for (FrameId child = FrameGetFirstChild(list); child; child = FrameGetNextSibling(child))
+        items.push_back(StoreTileItem(child));
+    return items;
+}
+
+// The first promotion bit set, in the order 0x800, 0x1000, 0x2000, 0x4000,
+// 0x10000, picks the featured set; 0x1000's set has three items, the rest
+// skipped entries.
+TEST(StoreItemList, TheFeaturedSetFollowsTheFirstPromotionBit) {
+    const uint32_t no = STORE_NO_ITEM;
+    const struct {
+        uint32_t bits;
+        std::vector<uint32_t> items;
+    } cases[] = {
+        {0x800 | 0x2000, {88, 49, 50, 51, 52, 53}},  {0x1000, {71, 80, 99, no, no, no}},
+        {0x1000 | 0x4000, {71, 80, 99, no, no, no}}, {0x2000 | 0x10000, {19, 61, 88, 90, 58, 49}},
+        {0x4000, {59, 58, 88, 90, 61, 19}},          {0x10000, {19, 88, 89, 90, 61, 58}},
+        {0x8 | 0x400, {61, 58, 49, 88, 90, 19}},
+    };
+    for (const auto& c : cases) {
+        uint32_t count = 0;
+        const uint32_t* items = StoreStartListItems(STORE_START_LIST_FEATURED, c.bits, &count);
+        EXPECT_EQ(std::vector<uint32_t>(items, items + count), c.items) << std::hex << c.bits;
+    }
+    uint32_t count = 0;
+    const uint32_t* full = StoreStartListItems(STORE_START_LIST_FULL, 0x800, &count);
+    ASSERT_EQ(count, 27u);
+    EXPECT_EQ(full[0], 68u);
+    EXPECT_EQ(full[26], 18u);
+}
+
+// A start list gets a compact tile for each item of its set that is priced
+// in the cart's currency and fits the region, in the set's order; with bit
+// 0x1000 three tiles at most.
+TEST_F(StorePagesTest, AStartListShowsTheOfferedItemsOfItsSet) {
+    FrameId section = 0;
+    Run([&] {
+        section = FrameCreate(root, 0, 20, CtlHarnessParentProc, 0, nullptr);
+        FrameCreate(section, 0x300, STORE_START_LIST_CHILD, CtlFrameListProc, 0, nullptr);
+    });
+    const struct {
+        uint32_t bits;
+        uint32_t territory, language;  // the region
+        std::vector<uint32_t> priced;
+        std::vector<uint32_t> set;
+    } cases[] = {
+        {0x800 | 0x2000, 2, 3, {88, 50, 52, 19, 61}, {88, 49, 50, 51, 52, 53}},
+        {0x1000, 0, 0, {71, 80, 99, 88, 19}, {71, 80, 99}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bits);
+        Run([&] { m_host->SetPlace(c.territory, c.language); });
+        std::vector<uint32_t> want;
+        Run([&] {
+            const uint32_t region = StoreGetRegion();
+            m_cart->m_promotionBits = c.bits;
+            m_cart->SetCatalog(PriceItems(c.priced));
+            for (uint32_t item : c.set)
+                if (std::find(c.priced.begin(), c.priced.end(), item) != c.priced.end() &&
+                    StoreRowFitsRegion(ConstStoreGetData(item), region))
+                    want.push_back(item);
+        });
+        ASSERT_FALSE(want.empty()) << "some item of the set fits the test's region";
+        std::vector<uint32_t> tiles;
+        bool compact = true;
+        Run([&] {
+            StoreFillStartList(section, STORE_START_LIST_FEATURED);
+            const FrameId list = FrameGetChild(section, STORE_START_LIST_CHILD);
+            tiles = TilesOf(list);
+            for (FrameId tile = FrameGetFirstChild(list); tile; tile = FrameGetNextSibling(tile))
+                compact = compact && FrameTestStyles(tile, STORE_TILE_STYLE_COMPACT) &&
+                          !FrameGetChild(tile, STORE_TILE_CHILD_ICON);
+        });
+        EXPECT_EQ(tiles, want);
+        EXPECT_LE(tiles.size(), c.bits == 0x1000 ? 3u : 6u);
+        EXPECT_TRUE(compact) << "the start lists' tiles are compact";
+    }
+}
+
+// A tile makes its picture when its own file is announced, never another's;
+// a left press broadcasts the category first, then the details; the ring
+// marks the tile of the item whose details show (never a compact tile).
+TEST_F(StorePagesTest, ATileFollowsItsFileItsSelectionAndSetsTheCategoryFirst) {
+    const uint32_t item = 58;
+    const uint32_t file = ConstStoreGetData(item)->fileIds[0];
+    ASSERT_NE(file, 0u);
+    const FrameId tile = Make(StoreItemTileProc, 0x300, 30, item, 400, 150);
+    auto picture = [&] {
+        uint32_t shown = 7;
+        Run([&] {
+            FrameSendMsg(tile, STORE_TILE_MSG_GET_PICTURE, 0, reinterpret_cast<uintptr_t>(&shown));
+        });
+        return shown;
+    };
+    EXPECT_EQ(picture(), 0u);
+    Broadcast(STORE_MSG_FILE_READY, file + 1);
+    EXPECT_EQ(picture(), 0u) << "another file";
+    Broadcast(STORE_MSG_FILE_READY, file);
+    EXPECT_EQ(picture(), file);
+
+    Click(u"ImgItem");
+    Tick(16);
+    EXPECT_EQ(m_heard, (HeardList{{STORE_MSG_SET_CATEGORY, ConstStoreGetData(item)->category},
+                                  {STORE_MSG_ITEM_SHOW_DETAILS, item}}));
+    EXPECT_NE(ChildOf(tile, STORE_TILE_CHILD_SELECTION), 0u) << "its details show";
+    const FrameId compact = Make(StoreItemTileProc, 0x2300, 31, item, 200, 200);
+    Broadcast(STORE_MSG_ITEM_SHOW_DETAILS, item);
+    EXPECT_EQ(ChildOf(compact, STORE_TILE_CHILD_SELECTION), 0u);
+    Broadcast(STORE_MSG_ITEM_SHOW_DETAILS, 7);
+    EXPECT_EQ(ChildOf(tile, STORE_TILE_CHILD_SELECTION), 0u) << "another item's";
+}
+
+// A category change slides the list out; once out it is refilled with the
+// offered items of the category in display rank order (ties in the
+// category's order), the selected item marked, and slides back in. Cart
+// changes refill it in place at the same scroll position.
+TEST_F(StorePagesTest, TheCategoryListSlidesRefillsByRankAndKeepsItsScroll) {
+    std::vector<uint32_t> run;
+    Run([&] {
+        const ConstStoreCategory* category = ConstStoreGetCategory(1);
+        for (uint32_t position = category->first; position <= category->last; ++position)
+            run.push_back(ConstStoreGetSortedData(position)->id);
+    });
+    ASSERT_GT(run.size(), 4u);
+    const uint32_t unpriced = run[1];
+    std::vector<uint32_t> priced = run;
+    priced.erase(priced.begin() + 1);
+    Price(priced);
+    const uint32_t region = StoreGetRegion();
+    std::vector<uint32_t> want;
+    for (uint32_t item : priced)
+        if (StoreRowFitsRegion(ConstStoreGetData(item), region))
+            want.push_back(item);
+    ASSERT_GT(want.size(), 3u);
+
+    const FrameId list = Make(StoreCategoryListProc, 0x300, 40, 0, 300, 260);
+    Broadcast(STORE_MSG_ITEM_SHOW_DETAILS, want[2]);
+    Broadcast(STORE_MSG_CATEGORY_CHANGED, 1);
+    EXPECT_EQ(Settled(list, STORE_CATEGORY_LIST_MSG_GET_SLIDE), std::make_pair(1.0f, 1.0f));
+    const FrameId view = ChildOf(list, STORE_CATEGORY_LIST_CHILD_VIEW);
+    FrameId page = 0;
+    std::vector<uint32_t> tiles;
+    Run([&] {
+        page = CtlViewGetPage(view);
+        tiles = TilesOf(page);
+    });
+    EXPECT_TRUE(std::is_permutation(tiles.begin(), tiles.end(), want.begin(), want.end()));
+    EXPECT_EQ(std::count(tiles.begin(), tiles.end(), unpriced), 0);
+    EXPECT_TRUE(std::is_sorted(tiles.begin(), tiles.end(), [](uint32_t a, uint32_t b) {
+        return StoreCategoryRank(a) < StoreCategoryRank(b);
+    })) << "by display rank";
+    EXPECT_NE(StoreCategoryRank(tiles.front()), StoreCategoryRank(tiles.back()));
+    FrameId selected = 0;
+    Run([&] { selected = CtlFrameListGetItemFrameId(page, want[2]); });
+    EXPECT_NE(ChildOf(selected, STORE_TILE_CHILD_SELECTION), 0u);
+
+    CtlViewScrollState scroll{};
+    Run([&] {
+        CtlViewGetVertScroll(view, &scroll);
+        CtlViewSetVertScrollPos(view, scroll.max / 2);
+    });
+    Tick(16);
+    ASSERT_GT(scroll.max, 2) << "the tiles are taller than the view";
+    Run([&] { m_cart->Add(want[0]); });
+    Tick(16);
+    CtlViewScrollState after{};
+    Run([&] { CtlViewGetVertScroll(view, &after); });
+    EXPECT_EQ(after.pos, scroll.max / 2) << "a cart change keeps the scroll position";
+
+    // Another category: out, then in with its own items.
+    Broadcast(STORE_MSG_CATEGORY_CHANGED, 0);
+    float slide[2] = {};
+    Run([&] {
+        FrameSendMsg(list, STORE_CATEGORY_LIST_MSG_GET_SLIDE, 0,
+                     reinterpret_cast<uintptr_t>(slide));
+    });
+    EXPECT_EQ(slide[1], 0.0f) << "slides out first";
+    EXPECT_EQ(Settled(list, STORE_CATEGORY_LIST_MSG_GET_SLIDE), std::make_pair(1.0f, 1.0f));
+    Run([&] { tiles = TilesOf(page); });
+    for (uint32_t item : tiles)
+        EXPECT_EQ(ConstStoreGetData(item)->category, 0u);
 }
 
 }  // namespace
