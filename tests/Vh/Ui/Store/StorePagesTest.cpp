@@ -3,20 +3,28 @@
 // records the bars' notifications and the store broadcasts in their order.
 #include "Vh/Ui/Store/StorePages.h"
 
+#include "Base/Rtl/Url.h"
+#include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Text/Text.h"
+#include "Vh/Const/ConstSkill.h"
 #include "Vh/Const/ConstStore.h"
 #include "Vh/Ui/Store/Store.h"
 #include "Vh/Ui/Store/StoreCart.h"
 #include "Vh/Ui/Store/StoreCatalog.h"
 #include "Vh/Ui/Store/StoreControls.h"
+#include "Vh/Ui/Store/StoreDetails.h"
 #include "Vh/Ui/Store/StoreItemList.h"
 #include "Vh/Ui/Store/StoreMsg.h"
 #include "Vh/Ui/Store/StoreShopCart.h"
+#include "Vh/Ui/Store/StoreSkillList.h"
+#include "Vh/Ui/UiRoot.h"
+#include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
 #include "tests/TestUtil/Text/TextEchoDecoder.h"
@@ -87,8 +95,11 @@ protected:
     }
 
     static void Heard(void* user, uint32_t msgId, uintptr_t p1, uintptr_t /*p2*/) {
+        auto* self = static_cast<StorePagesTest*>(user);
         if (msgId == STORE_MSG_SET_CATEGORY || msgId == STORE_MSG_ITEM_SHOW_DETAILS)
-            static_cast<StorePagesTest*>(user)->m_heard.emplace_back(msgId, p1);
+            self->m_heard.emplace_back(msgId, p1);
+        if (msgId == UI_MSG_LAUNCH_URL)
+            self->m_urls.emplace_back(reinterpret_cast<const char*>(p1));
     }
 
     void Price(const std::vector<uint32_t>& items) {
@@ -141,6 +152,7 @@ protected:
     std::unique_ptr<StoreHostFake> m_host;
     std::unique_ptr<CShopCart> m_cart;
     std::vector<std::pair<uint32_t, uintptr_t>> m_heard;
+    std::vector<std::string> m_urls;
     FrameId root = 0;
 };
 
@@ -435,6 +447,364 @@ TEST_F(StorePagesTest, TheCategoryListSlidesRefillsByRankAndKeepsItsScroll) {
     Run([&] { tiles = TilesOf(page); });
     for (uint32_t item : tiles)
         EXPECT_EQ(ConstStoreGetData(item)->category, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Skill list
+
+// A decoder that holds every decode until the test answers it with the
+// coded text written out.
+class CHeldDecoder {
+public:
+    struct Held {
+        std::string text;
+        TextDecodeResultProc result;
+        void* param;
+    };
+    CHeldDecoder() {
+        m_decoder.user = this;
+        m_decoder.decode = [](void* user, const char16_t* coded, TextDecodeResultProc result,
+                              void* param) {
+            static_cast<CHeldDecoder*>(user)->held.push_back({CodedToText(coded), result, param});
+        };
+        TextSetDecoder(&m_decoder);
+    }
+    ~CHeldDecoder() {
+        TextSetDecoder(nullptr);
+    }
+    CHeldDecoder(const CHeldDecoder&) = delete;
+    CHeldDecoder& operator=(const CHeldDecoder&) = delete;
+
+    // Answers the held decode of that text (on the game thread).
+    bool Answer(const std::string& text) {
+        for (auto it = held.begin(); it != held.end(); ++it) {
+            if (it->text != text)
+                continue;
+            const Held answer = *it;
+            held.erase(it);
+            const std::u16string wide(answer.text.begin(), answer.text.end());
+            answer.result(answer.param, wide.c_str());
+            return true;
+        }
+        return false;
+    }
+
+    std::vector<Held> held;
+
+private:
+    TextDecoder m_decoder{};
+};
+
+TEST(StoreSkillList, ADecodedNameReachesEveryEntryOfItsSkill) {
+    TArray<StoreSkillEntry> group;
+    for (uint32_t skill : {5u, 9u, 5u}) {
+        StoreSkillEntry entry{};
+        entry.skillId = skill;
+        group.Add(entry);
+    }
+    EXPECT_FALSE(StoreSkillGroupName(&group, 5, u"Bolt"));
+    EXPECT_EQ(std::u16string(group[0].name), u"Bolt");
+    EXPECT_EQ(std::u16string(group[2].name), u"Bolt");
+    EXPECT_EQ(group[1].name[0], 0);
+    EXPECT_FALSE(StoreSkillGroupName(&group, 7, u"Other")) << "a skill the group lacks";
+    EXPECT_TRUE(StoreSkillGroupName(&group, 9, u"Arc"));
+    std::u16string longName(300, u'x');
+    StoreSkillGroupName(&group, 9, longName.c_str());
+    EXPECT_EQ(std::u16string(group[1].name).size(), STORE_SKILL_NAME_CHARS - 1);
+    group.Destroy();
+}
+
+class StoreSkillListTest : public StorePagesTest {
+protected:
+    // The rows' skills of the popup's list, in item order after the header
+    // of the group of profession p (the headers counted as in the list).
+    std::vector<uint32_t> RowSkills(FrameId popup, uint32_t firstRowCode, uint32_t rows) {
+        std::vector<uint32_t> skills;
+        Run([&] {
+            const FrameId page = CtlViewGetPage(FrameGetChild(popup, STORE_SKILL_LIST_CHILD_VIEW));
+            for (uint32_t code = firstRowCode; code < firstRowCode + rows; ++code) {
+                StoreSkillRowState state{};
+                FrameSendMsg(CtlFrameListGetItemFrameId(page, code), STORE_SKILL_ROW_MSG_GET, 0,
+                             reinterpret_cast<uintptr_t>(&state));
+                skills.push_back(state.skillId[0]);
+                skills.push_back(state.skillId[1]);
+            }
+        });
+        return skills;
+    }
+};
+
+// Packs 49-53 list their chapter's skills and count them as the pack's;
+// 27-29 list the core skills first and count both; another item lists
+// nothing. Each group has a header and a row per two skills.
+TEST_F(StoreSkillListTest, APackListsItsGroupsAndAnswersTheCounts) {
+    CHeldDecoder decoder;
+    const FrameId popup = Make(StoreSkillListProc, 0x300, 50, 0, 600, 400);
+    const struct {
+        uint32_t item;
+        uint32_t chapter;
+        uint32_t lastProfession;
+        bool core;
+    } cases[] = {{49, 0, 6, false}, {27, 1, 6, true}, {53, 4, 10, false}, {7, 0, 0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        StoreSkillCounts want{};
+        uint32_t items = 0;
+        const bool pack = c.item != 7;
+        for (uint32_t p = 0; pack && p <= c.lastProfession; ++p) {
+            TArray<uint32_t> core, own;
+            if (c.core)
+                StoreSkillsOf(0, p, &core);
+            StoreSkillsOf(c.chapter, p, &own);
+            want.core += core.Count();
+            want.pack += own.Count();
+            items += 1 + (core.Count() + own.Count() + 1) / 2;
+        }
+        StoreSkillCounts counts{99, 99};
+        uint32_t listed = 0;
+        Run([&] {
+            decoder.held.clear();
+            FrameSendMsg(popup, STORE_SKILL_LIST_MSG_BUILD, c.item,
+                         reinterpret_cast<uintptr_t>(&counts));
+            const FrameId page = CtlViewGetPage(FrameGetChild(popup, STORE_SKILL_LIST_CHILD_VIEW));
+            for (FrameId child = FrameGetFirstChild(page); child;
+                 child = FrameGetNextSibling(child))
+                ++listed;
+        });
+        EXPECT_EQ(counts.core, want.core);
+        EXPECT_EQ(counts.pack, want.pack);
+        EXPECT_EQ(listed, items);
+        // A name per skill, and each group header's title.
+        EXPECT_EQ(decoder.held.size(),
+                  size_t(want.core + want.pack + (pack ? c.lastProfession + 1 : 0)));
+        if (pack) {
+            EXPECT_GT(want.pack, 0u);
+        }
+        if (c.item == 49) {
+            EXPECT_EQ(counts.core, 0u);
+        }
+    }
+    Run([&] { FrameDestroy(popup); });
+}
+
+// A group's rows stay empty until every name of the group has arrived; then
+// they show the group sorted by name, two a row, the last row of an odd
+// group with one skill.
+TEST_F(StoreSkillListTest, AGroupShowsItsSkillsByNameOnceAllNamesArrived) {
+    CHeldDecoder decoder;
+    // The first profession of pack 49 (chapter 0) with an odd group of
+    // three or more skills.
+    uint32_t profession = 0;
+    uint32_t firstRow = 0;
+    TArray<uint32_t> skills;
+    for (uint32_t code = 0; profession <= 6; ++profession) {
+        skills.SetCount(0);
+        StoreSkillsOf(0, profession, &skills);
+        firstRow = code + 1;
+        code += 1 + (skills.Count() + 1) / 2;
+        if (skills.Count() >= 3 && skills.Count() % 2)
+            break;
+    }
+    ASSERT_LE(profession, 6u) << "no odd group in the pack";
+    const FrameId popup = Make(StoreSkillListProc, 0x300, 50, 0, 600, 400);
+    Run([&] { FrameSendMsg(popup, STORE_SKILL_LIST_MSG_BUILD, 49, 0); });
+    const uint32_t rows = (skills.Count() + 1) / 2;
+    std::vector<std::pair<std::string, uint32_t>> names;
+    for (uint32_t skill : skills)
+        names.emplace_back(std::to_string(ConstSkillGetData(skill)->nameTextId), skill);
+    // All but one name: the rows stay empty.
+    Run([&] {
+        for (size_t i = 1; i < names.size(); ++i)
+            EXPECT_TRUE(decoder.Answer(names[i].first));
+    });
+    EXPECT_EQ(RowSkills(popup, firstRow, rows), std::vector<uint32_t>(2 * rows, 0u));
+    Run([&] { EXPECT_TRUE(decoder.Answer(names[0].first)); });
+    std::sort(names.begin(), names.end());
+    std::vector<uint32_t> want;
+    for (const auto& name : names)
+        want.push_back(name.second);
+    want.push_back(0);  // the odd group's last row has one skill
+    EXPECT_EQ(RowSkills(popup, firstRow, rows), want);
+    Run([&] {
+        decoder.held.clear();
+        FrameDestroy(popup);
+    });
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Details page
+
+std::string DescriptionOf(FrameId details) {
+    TArray<char16_t> coded;
+    CtlTextMlGetCodedText(FrameGetChild(details, STORE_DETAILS_CHILD_TEXT), &coded);
+    return coded.Count() ? CodedToText(coded.Ptr()) : "";
+}
+
+// A skill pack's description takes the skill list's counts (3 both, 4 the
+// core skills, 5 the pack's) besides its pictures (1, 2, 6) and name (10);
+// its button opens the skill list, whose close box unchecks the button.
+// Another kind shows its pictures and name only, without button or picture.
+TEST_F(StorePagesTest, TheDetailsPageDescribesItsItem) {
+    const FrameId details = Make(StoreDetailsProc, 0x300, 60, 0, 600, 500);
+    const ConstStoreRow* pack = ConstStoreGetData(49);
+    ASSERT_EQ(pack->detailsKind, STORE_DETAILS_KIND_SKILL_PACK);
+    uint32_t skills = 0;
+    for (uint32_t p = 0; p <= 6; ++p) {
+        TArray<uint32_t> of;
+        StoreSkillsOf(0, p, &of);
+        skills += of.Count();
+    }
+    std::string description;
+    bool button = false, picture = false, list = true;
+    const FrameId skillsButton = ChildOf(details, STORE_DETAILS_CHILD_SKILLS_BUTTON);
+    const FrameId skillList = ChildOf(details, STORE_DETAILS_CHILD_SKILLS);
+    auto look = [&] {
+        Run([&] {
+            description = DescriptionOf(details);
+            button = FrameIsShown(skillsButton);
+            picture = FrameIsShown(FrameGetChild(details, STORE_DETAILS_CHILD_PICTURE));
+            list = FrameIsShown(skillList);
+        });
+    };
+    Run([&] { FrameSendMsg(details, STORE_DETAILS_MSG_SHOW, 49, 0); });
+    look();
+    auto n = [](uint32_t v) { return std::to_string(v); };
+    EXPECT_EQ(description, n(pack->descTextId) + "(1=" + n(pack->fileIds[0]) + ",2=" +
+                               n(pack->fileIds[1]) + ",3=" + n(skills) + ",4=0,5=" + n(skills) +
+                               ",6=" + n(pack->fileIds[2]) + ",10=[" + n(pack->nameTextId) + "])");
+    EXPECT_TRUE(button);
+    EXPECT_TRUE(picture);
+    EXPECT_FALSE(list);
+
+    Run([&] { FrameNotifyParent(skillsButton, FRAME_NOTIFY_EX, 0, 0); });
+    look();
+    EXPECT_TRUE(list) << "the button opens the list";
+    uint32_t checked = 1;
+    Run([&] {
+        FrameSendMsg(skillsButton, CTLBTN_MSG_SET_CHECKED, 1, 0);
+        FrameClose(skillList);
+        FrameSendMsg(skillsButton, CTLBTN_MSG_GET_CHECKED, 0,
+                     reinterpret_cast<uintptr_t>(&checked));
+    });
+    look();
+    EXPECT_FALSE(list) << "its close box closes it";
+    EXPECT_EQ(checked, 0u);
+    EXPECT_NE(ChildOf(details, STORE_DETAILS_CHILD_SKILLS), 0u) << "hidden, not destroyed";
+
+    const ConstStoreRow* kind0 = nullptr;
+    for (uint32_t item = 0; item < STORE_ITEMS && !kind0; ++item)
+        if (ConstStoreGetData(item)->detailsKind == 0)
+            kind0 = ConstStoreGetData(item);
+    ASSERT_NE(kind0, nullptr);
+    Run([&] { FrameSendMsg(details, STORE_DETAILS_MSG_SHOW, kind0->id, 0); });
+    look();
+    EXPECT_EQ(description, n(kind0->descTextId) + "(1=" + n(kind0->fileIds[0]) +
+                               ",2=" + n(kind0->fileIds[1]) + ",3=" + n(kind0->fileIds[2]) +
+                               ",10=[" + n(kind0->nameTextId) + "])");
+    EXPECT_FALSE(button);
+    EXPECT_FALSE(picture);
+}
+
+// A cart change re-shows the item shown and nothing without one; a replaced
+// cart item moves the page to its replacement; a region switch to the same
+// product's row of the new region.
+TEST_F(StorePagesTest, TheDetailsPageFollowsTheCartAndTheRegion) {
+    Price({71});  // a page of details kind 0
+    const FrameId idle = Make(StoreDetailsProc, 0x300, 60, 0, 600, 500);
+    const FrameId details = Make(StoreDetailsProc, 0x300, 61, 0, 600, 500);
+    auto item = [&] {
+        uint32_t shown = 0;
+        Run([&] {
+            FrameSendMsg(details, STORE_DETAILS_MSG_GET_ITEM, 0,
+                         reinterpret_cast<uintptr_t>(&shown));
+        });
+        return shown;
+    };
+    std::string shown, idleText;
+    Run([&] {
+        FrameSendMsg(details, STORE_DETAILS_MSG_SHOW, 71, 0);
+        shown = DescriptionOf(details);
+        for (FrameId page : {details, idle})
+            CtlTextMlSetText(FrameGetChild(page, STORE_DETAILS_CHILD_TEXT), TextEncodeId(1));
+        m_cart->Add(71);
+        idleText = DescriptionOf(idle);
+    });
+    ASSERT_EQ(ConstStoreGetData(71)->detailsKind, 0u);
+    EXPECT_NE(shown, "");
+    std::string again;
+    Run([&] { again = DescriptionOf(details); });
+    EXPECT_EQ(again, shown) << "shown again";
+    EXPECT_EQ(idleText, "1") << "no item, nothing shown";
+
+    StoreCartReplace replace{71, 72};
+    Broadcast(STORE_MSG_CART_ITEM_REPLACED, reinterpret_cast<uintptr_t>(&replace));
+    EXPECT_EQ(item(), 72u);
+    replace = {71, 9};
+    Broadcast(STORE_MSG_CART_ITEM_REPLACED, reinterpret_cast<uintptr_t>(&replace));
+    EXPECT_EQ(item(), 72u) << "another item's replacement";
+
+    // A regional row and the same product's row of another region.
+    uint32_t from = STORE_NO_ITEM, to = STORE_NO_ITEM;
+    for (uint32_t a = 0; a < STORE_ITEMS && from == STORE_NO_ITEM; ++a)
+        for (uint32_t b = 0; b < STORE_ITEMS; ++b) {
+            const ConstStoreRow* ra = ConstStoreGetData(a);
+            const ConstStoreRow* rb = ConstStoreGetData(b);
+            if (a != b && ra->region && rb->region && ra->region != rb->region &&
+                ra->category == rb->category && StoreGetProductCode(a) == StoreGetProductCode(b)) {
+                from = a;
+                to = b;
+                break;
+            }
+        }
+    ASSERT_NE(from, STORE_NO_ITEM) << "a product sold in two regions";
+    uint32_t want = 0;
+    Run([&] {
+        FrameSendMsg(details, STORE_DETAILS_MSG_SHOW, from, 0);
+        // Switch to the other row's region.
+        for (uint32_t territory : {0u, 2u})
+            for (uint32_t language = 0; language < 8; ++language)
+                if (ConstStoreGetRegion(territory, language) == ConstStoreGetData(to)->region)
+                    m_host->SetPlace(territory, language);
+        want = StoreDetailsRegionItem(from, StoreGetRegion());
+    });
+    EXPECT_EQ(ConstStoreGetData(want)->region, ConstStoreGetData(to)->region);
+    EXPECT_EQ(StoreGetProductCode(want), StoreGetProductCode(from));
+    Broadcast(STORE_MSG_CART_REGION_CHANGED);
+    EXPECT_EQ(item(), want);
+}
+
+// Description links open URL ids by link number and item.
+TEST_F(StorePagesTest, DescriptionLinksOpenTheirUrls) {
+    const struct {
+        uint32_t link, item, territory, url;
+    } cases[] = {
+        {1, 7, 0, 48},  {1, 88, 2, 49}, {2, 88, 0, 51}, {2, 90, 0, 51}, {2, 62, 0, 0},
+        {2, 58, 0, 41}, {2, 61, 0, 40}, {2, 75, 0, 50}, {2, 95, 0, 50}, {3, 59, 0, 46},
+        {3, 60, 0, 45}, {3, 63, 0, 47}, {3, 61, 0, 0},  {4, 58, 0, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StoreDetailsLinkUrl(c.link, c.item, c.territory), c.url)
+            << c.link << " " << c.item;
+
+    const FrameId details = Make(StoreDetailsProc, 0x300, 60, 0, 600, 500);
+    const FrameId text = ChildOf(details, STORE_DETAILS_CHILD_TEXT);
+    Run([&] {
+        FrameSendMsg(details, STORE_DETAILS_MSG_SHOW, 88, 0);
+        FrameNotifyParent(text, CTLML_NOTIFY_LINK_CLICK, 2, 0);
+        FrameSendMsg(details, STORE_DETAILS_MSG_SHOW, 62, 0);
+        FrameNotifyParent(text, CTLML_NOTIFY_LINK_CLICK, 2, 0);
+    });
+    char url[URL_OPEN_CHARS];
+    UrlGet(51, sizeof url, url);
+    EXPECT_EQ(m_urls, std::vector<std::string>{url}) << "item 88's link 2 only";
 }
 
 }  // namespace
