@@ -507,9 +507,9 @@ public:
         char16_t path[FILE_ID_PATH_CHARS];
         FileIdToPath(STORE_CATEGORY_BAR_ART, path);
         const float dims[2] = {256, 64};
-        const float pos[2] = {0, 0};
-        const float texels[2] = {256, 66};
-        FrameContentAddArt(m_frameId, draw->frame, path, dims, pos, texels, 0, 0,
+        const float texPos[2] = {0, 0};
+        const float texSize[2] = {256, 66};
+        FrameContentAddArt(m_frameId, draw->frame, path, dims, texPos, texSize, 0, 0,
                            STORE_CATEGORY_BAR_LAYER, nullptr);
     }
 

@@ -23,12 +23,15 @@
 #include "Vh/Ui/Store/StoreMsg.h"
 #include "Vh/Ui/Store/StoreShopCart.h"
 #include "Vh/Ui/Store/StoreSkillList.h"
+#include "Vh/Ui/UiApi.h"
 #include "Vh/Ui/UiRoot.h"
 #include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
+#include "tests/TestUtil/Model/UiModelFiles.h"
 #include "tests/TestUtil/Text/TextEchoDecoder.h"
 #include "tests/TestUtil/Ui/StoreHostFake.h"
+#include "tests/TestUtil/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +94,7 @@ protected:
         FrameBroadcastUnregister(Heard, this);
         m_host.reset();
         CCtlHarness::TearDown();
+        m_archive.reset();
         CGameThread::Stop();
     }
 
@@ -153,6 +157,7 @@ protected:
     std::unique_ptr<CShopCart> m_cart;
     std::vector<std::pair<uint32_t, uintptr_t>> m_heard;
     std::vector<std::string> m_urls;
+    std::unique_ptr<CUiModelArchive> m_archive;  // made by the tests that read files
     FrameId root = 0;
 };
 
@@ -805,6 +810,56 @@ TEST_F(StorePagesTest, DescriptionLinksOpenTheirUrls) {
     char url[URL_OPEN_CHARS];
     UrlGet(51, sizeof url, url);
     EXPECT_EQ(m_urls, std::vector<std::string>{url}) << "item 88's link 2 only";
+}
+
+}  // namespace
+
+namespace {
+
+class StoreSkillRowTest : public StorePagesTest {
+protected:
+    void SetUp() override {
+        StorePagesTest::SetUp();
+        m_archive = std::make_unique<CUiModelArchive>(CUiModelArchive::IO_KEEP);
+    }
+    StoreSkillRowState StateOf(FrameId row) {
+        StoreSkillRowState state{};
+        Run([&] {
+            FrameSendMsg(row, STORE_SKILL_ROW_MSG_GET, 0, reinterpret_cast<uintptr_t>(&state));
+        });
+        return state;
+    }
+};
+
+// A skill whose icon is not downloaded yet gets it on a later tick, once
+// the file is in the archive; an empty slot asks for nothing.
+TEST_F(StoreSkillRowTest, ALateIconIsTakenOnALaterTick) {
+    TArray<uint32_t> skills;
+    StoreSkillsOf(0, 1, &skills);
+    ASSERT_GT(skills.Count(), 0u);
+    const uint32_t skill = skills[0];
+    uint32_t icon = 0;
+    Run([&] { icon = UiGetSkillIconFileId(skill, true); });
+    ASSERT_NE(icon, 0u);
+    const FrameId row = Make(StoreSkillRowProc, 0x300, 70, 0, 400, 60);
+    StoreSkillEntry entries[2] = {};
+    entries[0].skillId = skill;
+    Run([&] {
+        FrameSendMsg(row, STORE_SKILL_ROW_MSG_SET, reinterpret_cast<uintptr_t>(entries), 0);
+    });
+    StoreSkillRowState state = StateOf(row);
+    EXPECT_EQ(state.skillId[0], skill);
+    EXPECT_FALSE(state.iconReady[0]);
+    EXPECT_EQ(state.skillId[1], 0u);
+    Tick(16);
+    EXPECT_FALSE(StateOf(row).iconReady[0]) << "not in the archive";
+
+    m_archive->Put(icon, 0, {1, 2, 3, 4});
+    EXPECT_TRUE(WaitFor([&] {
+        Tick(16);
+        return StateOf(row).iconReady[0];
+    }));
+    EXPECT_FALSE(StateOf(row).iconReady[1]);
 }
 
 }  // namespace
