@@ -195,22 +195,23 @@ public:
                           FRAME_MARGINS_TOP | FRAME_MARGINS_CENTRE, margins);
             return;
         }
-        ItemListPlace(m_frameId, STORE_TILE_CHILD_ICON,
-                      FRAME_MARGINS_TAKE_HEIGHT | FRAME_MARGINS_LEFT | FRAME_MARGINS_BOTTOM,
-                      margins, 16, 16);
-        float full[4] = {0, 0, layout->clientWidth, layout->clientHeight};
         if (const FrameId selection = FrameGetChild(m_frameId, STORE_TILE_CHILD_SELECTION)) {
             const float offset[2] = {0, 0};
             const float extent[2] = {layout->clientWidth, layout->clientHeight};
             FrameSetRect(selection, offset, extent);
         }
-        FrameMarginsInset(ItemListHalfFont(), FRAME_MARGINS_LEFT, full);
+        // The icon in a strip along the bottom, the picture above it at the
+        // left, the name beside the picture.
+        ItemListPlace(m_frameId, STORE_TILE_CHILD_ICON,
+                      FRAME_MARGINS_TAKE_HEIGHT | FRAME_MARGINS_LEFT | FRAME_MARGINS_BOTTOM,
+                      margins, 16, 16);
+        FrameMarginsInset(ItemListHalfFont(), FRAME_MARGINS_LEFT, margins);
         ItemListPlace(m_frameId, STORE_TILE_CHILD_PICTURE,
-                      FRAME_MARGINS_TAKE_WIDTH | FRAME_MARGINS_TOP | FRAME_MARGINS_LEFT, full, size,
-                      size);
-        FrameMarginsInset(ItemListHalfFont(), FRAME_MARGINS_LEFT, full);
+                      FRAME_MARGINS_TAKE_WIDTH | FRAME_MARGINS_TOP | FRAME_MARGINS_LEFT, margins,
+                      size, size);
+        FrameMarginsInset(ItemListHalfFont(), FRAME_MARGINS_LEFT, margins);
         ItemListPlace(m_frameId, STORE_TILE_CHILD_NAME, FRAME_MARGINS_CENTRE | FRAME_MARGINS_LEFT,
-                      full);
+                      margins);
     }
 
     void OnFrameCalcSize(uintptr_t p1) override {
@@ -228,7 +229,7 @@ public:
             calc->outSize[1] = picture + name[1] + 3 * h;
         } else {
             calc->outSize[0] = std::max(calc->availableWidth, picture + name[0] + 3 * h);
-            calc->outSize[1] = picture + h;
+            calc->outSize[1] = picture + 16 + h;
         }
     }
 

@@ -432,8 +432,10 @@ public:
                 FrameMarginsInset(gap, FRAME_MARGINS_RIGHT, margins);
             first = false;
             FrameMarginsParams params{};
-            params.inputMask = FrameMarginsParams::INPUT_HEIGHT_EXACT;
+            params.inputMask =
+                FrameMarginsParams::INPUT_HEIGHT_EXACT | FrameMarginsParams::INPUT_WIDTH_EXACT;
             params.height = STORE_NAV_TAB_HEIGHT;
+            params.width = TabWidth(tab, margins[2] - margins[0]);
             FrameMarginsPlace(tab,
                               FRAME_MARGINS_TAKE_WIDTH | FRAME_MARGINS_TOP | FRAME_MARGINS_RIGHT,
                               margins, &params);
@@ -445,18 +447,23 @@ public:
         float width = FrameGetDefaultFontHeight();
         for (uint32_t code :
              {STORE_NAV_CHILD_CART, STORE_NAV_CHILD_CHECKOUT, STORE_NAV_CHILD_LEAVE}) {
-            if (const FrameId tab = FrameGetChild(m_frameId, code)) {
-                const float available[2] = {calc->availableWidth, STORE_NAV_TAB_HEIGHT};
-                float size[2] = {0, 0};
-                FrameCalcSize(tab, available, size);
-                width += size[0];
-            }
+            if (const FrameId tab = FrameGetChild(m_frameId, code))
+                width += TabWidth(tab, calc->availableWidth);
         }
         calc->outSize[0] = width;
         calc->outSize[1] = STORE_NAV_TAB_HEIGHT;
     }
 
 private:
+    // A tab's width at the bar's height: its picture is as wide as the tab
+    // is high, its label beside it.
+    static float TabWidth(FrameId tab, float available) {
+        const float within[2] = {std::max(available, 1.0f), STORE_NAV_TAB_HEIGHT};
+        float size[2] = {0, 0};
+        FrameCalcSize(tab, within, size);
+        return size[0] + std::max(STORE_NAV_TAB_HEIGHT - size[1], 0.0f);
+    }
+
     void GetCartRect(float* rect) const {
         const FrameId cart = FrameGetChild(m_frameId, STORE_NAV_CHILD_CART);
         if (!rect || !cart)

@@ -21,6 +21,7 @@
 #include "Engine/Frame/FrameMsg.h"
 #include "Engine/Frame/FrameText.h"
 #include "Vh/Const/ConstStore.h"
+#include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Store/Store.h"
 #include "Vh/Ui/Store/StoreControls.h"
 #include "Vh/Ui/Store/StoreFile.h"
@@ -112,6 +113,9 @@ protected:
         archive.Put(STORE_PANEL_ART_FIRST + 1, 0,
                     TgaFile(128, 128, StorePixFlat(128, 128, 0xFF685850)));
         archive.Put(STORE_ICON_ART, 0, TgaFile(16, 16, StorePixFlat(16, 16, 0xFFF0F0F0)));
+        // The selection ring round the tile whose details show.
+        archive.Put(UI_CTL_ANIM_SELECTION_ART, 0,
+                    TgaFile(64, 16, StorePixFlat(64, 16, 0xFFFF8000)));
         for (uint32_t i = 0; i < 3; ++i)
             archive.Put(ConstStoreGetData(kStorePixItems[i])->fileIds[0], 0,
                         TgaFile(256, 256, StorePixFlat(256, 256, kStorePixColours[i])));
@@ -171,8 +175,10 @@ TEST_F(StorePagesPixel, TheItemPageWithTilesCardAndCartPanel) {
     const float px = FrameGetPixelSize();
     const FrameId navBar =
         FrameCreate(m_root, 0x300, STORE_CHILD_NAV_BAR, StoreNavBarProc, 0, u"NavBar");
-    const float barOffset[2] = {10 * px, 10 * px}, barSize[2] = {560 * px, 32 * px};
-    FrameSetRectAnchored(navBar, barOffset, barSize, FRAME_POS_RIGHT | FRAME_POS_TOP);
+    // Across the top right, 10 pixels in.
+    const float barOffset[2] = {(kStorePixWidth - 570) * px, (kStorePixHeight - 42) * px};
+    const float barSize[2] = {560 * px, 32 * px};
+    FrameSetRect(navBar, barOffset, barSize);
     const FrameId page =
         FrameCreate(m_root, 0x300, STORE_CHILD_STORE, StoreItemPageProc, 0, u"Store");
     const float pageOffset[2] = {0, 0};
@@ -192,6 +198,9 @@ TEST_F(StorePagesPixel, TheItemPageWithTilesCardAndCartPanel) {
     FrameSendMsg(page, STORE_ITEM_PAGE_MSG_GET_STATE, 0, reinterpret_cast<uintptr_t>(&state));
     EXPECT_EQ(state.item, 17);
     EXPECT_EQ(state.category, 0);
+    float panel[2] = {};
+    FrameSendMsg(navBar, STORE_NAV_MSG_GET_PANEL, 0, reinterpret_cast<uintptr_t>(panel));
+    EXPECT_GT(panel[0], 0.99f) << "the cart panel is open";
     PixelExpectGolden(
         "tests/Vh/Ui/Store/GlPixel/Golden", "StoreItemPage",
         PixelFromArgb(screen.data(), kStorePixWidth, 0, 0, kStorePixWidth, kStorePixHeight),
