@@ -605,11 +605,45 @@ void StartPageFill(FrameId page) {
     }
 }
 
+// The featured tiles beside the plain list: a section whose frame list
+// StoreFillStartList fills; a click on a tile opens its category and details.
+uint32_t StoreStartFeaturedProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    switch (hdr->msgId) {
+        case FRAME_MSG_CREATE:
+            FrameCreate(hdr->frameId, 0x300, STORE_START_LIST_CHILD, CtlFrameListProc, 0, nullptr);
+            FrameRegisterMsg(hdr->frameId, STORE_MSG_CART_REGION_CHANGED);
+            StoreFillStartList(hdr->frameId, STORE_START_LIST_FEATURED);
+            break;
+        case STORE_MSG_CART_REGION_CHANGED:
+            StoreFillStartList(hdr->frameId, STORE_START_LIST_FEATURED);
+            return 0;
+        case FRAME_MSG_LAYOUT:
+            if (const FrameId list = FrameGetChild(hdr->frameId, STORE_START_LIST_CHILD)) {
+                const auto* layout = reinterpret_cast<const FrameMsgLayout*>(p1);
+                const float offset[2] = {0, 0};
+                const float size[2] = {std::max(layout->clientWidth, 1.0f),
+                                       std::max(layout->clientHeight, 1.0f)};
+                FrameSetRect(list, offset, size);
+            }
+            break;
+        default:
+            break;
+    }
+    return FrameDefProc(hdr, p1, p2);
+}
+
 uint32_t StoreStartPageProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     switch (hdr->msgId) {
         case FRAME_MSG_CREATE:
             FrameRegisterMsg(hdr->frameId, STORE_MSG_CART_REGION_CHANGED);
             StartPageFill(hdr->frameId);
+            if (const FrameId featured =
+                    FrameCreate(hdr->frameId, 0x300, STORE_START_CHILD_FEATURED,
+                                StoreStartFeaturedProc, 0, u"Featured")) {
+                const float offset[2] = {2 * STORE_START_NAME_WIDTH + STORE_START_ROW_HEIGHT, 0};
+                const float size[2] = {STORE_START_FEATURED_WIDTH, STORE_START_FEATURED_HEIGHT};
+                FrameSetRectAnchored(featured, offset, size, FRAME_POS_LEFT | FRAME_POS_TOP);
+            }
             break;
         case STORE_MSG_CART_REGION_CHANGED:
             StartPageFill(hdr->frameId);

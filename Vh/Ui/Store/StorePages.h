@@ -26,7 +26,9 @@
 // - StoreStartPageProc ("StartPage", child 14): a plain list of the offered
 //   items in the store's sort order, each a name (children from
 //   STORE_START_CHILD_FIRST, even) and its price text (odd) in the cart's
-//   currency; rebuilt when the region changes.
+//   currency; rebuilt when the region changes. Beside it the featured tiles
+//   (child STORE_START_CHILD_FEATURED, its frame list filled by
+//   StoreFillStartList), which lead to their category and details.
 // - StoreItemPageProc ("Store", child 15): the shown category's item list
 //   (child 0, StoreItemList.h) sliding in from the left, and the details
 //   card: two scrolling views of the details page (children 1 and 2,
@@ -103,6 +105,9 @@ struct StoreItemPageState {
 constexpr uint32_t STORE_START_CHILD_FIRST = 100;
 constexpr float STORE_START_ROW_HEIGHT = 24;
 constexpr float STORE_START_NAME_WIDTH = 300;
+constexpr uint32_t STORE_START_CHILD_FEATURED = 1;
+constexpr float STORE_START_FEATURED_WIDTH = 240;
+constexpr float STORE_START_FEATURED_HEIGHT = 560;
 // Children of the confirmation panel.
 constexpr uint32_t STORE_CONFIRM_CHILD_CONTINUE = 0;
 constexpr uint32_t STORE_CONFIRM_CHILD_LEAVE = 1;

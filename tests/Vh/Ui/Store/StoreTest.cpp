@@ -6,6 +6,7 @@
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
@@ -20,6 +21,7 @@
 #include "Vh/Lang/Lang.h"
 #include "Vh/Ui/Dialog/DlgNetCancel.h"
 #include "Vh/Ui/Store/StoreCart.h"
+#include "Vh/Ui/Store/StoreItemList.h"
 #include "Vh/Ui/Store/StoreMsg.h"
 #include "Vh/Ui/Store/StorePages.h"
 #include "Vh/Ui/UiError.h"
@@ -763,6 +765,58 @@ TEST_F(StoreItemPageTest, TheListSlidesOutWithoutOfferedItemsAndAfterAPurchase) 
     EXPECT_EQ(PanelTarget(), 0.0f) << "the bar was reset";
     Broadcast(STORE_MSG_CATEGORY_CHANGED, 0);
     EXPECT_EQ(PageState().listTarget, 1.0f);
+}
+
+// Through the store: the start page's featured tiles (promotion bit 0x1000:
+// items 71 and 80 of the region); item 71's tile leads to its category and
+// details; the item goes into the cart, which opens the cart panel; another
+// item's details close it, and the shop's back button returns to the start
+// page.
+TEST_F(StoreItemPageTest, FromTheStartPageToTheDetailsAndIntoTheCart) {
+    Create(0, {}, STORE_PROMO_SALE_71_80_99);
+    PostWord(GC_NET_SHOP_OPEN, 0);
+    const GcShopCatalog answer = Catalog({71, 80, 7});
+    Post(GC_NET_SHOP_CATALOG, &answer, sizeof answer);
+    Tick(400);
+    ASSERT_EQ(State(), uint32_t(STORE_STATE_START_PAGE));
+    const FrameId start = Child(STORE_CHILD_START_PAGE);
+    FrameId tile = 0;
+    std::vector<uint32_t> tiles;
+    Run([&] {
+        const FrameId list =
+            FrameGetChild(FrameGetChild(start, STORE_START_CHILD_FEATURED), STORE_START_LIST_CHILD);
+        for (FrameId child = FrameGetFirstChild(list); child; child = FrameGetNextSibling(child))
+            tiles.push_back(StoreTileItem(child));
+        tile = CtlFrameListGetItemFrameId(list, 71);
+    });
+    EXPECT_EQ(tiles, Codes({71, 80}));
+    ASSERT_NE(tile, 0u);
+    // What a press on the tile sends (the press itself: StorePagesTest).
+    Broadcast(STORE_MSG_SET_CATEGORY, ConstStoreGetData(71)->category);
+    Broadcast(STORE_MSG_ITEM_SHOW_DETAILS, 71);
+    Tick(400);
+    EXPECT_EQ(State(), uint32_t(STORE_STATE_STORE_LAST)) << "item 71's category";
+    StoreItemPageState state = PageState();
+    EXPECT_EQ(state.item, 71);
+    EXPECT_EQ(state.category, 1);
+
+    const FrameId add = PageChild(STORE_ITEM_PAGE_CHILD_ADD);
+    Run([&] { FrameNotifyParent(add, CTLBTN_NOTIFY_CLICKED, 0, 0); });
+    Tick(400);
+    uint32_t count = 0;
+    Run([&] { count = Root()->Cart().GetCount(71); });
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(PanelTarget(), 1.0f);
+    EXPECT_EQ(Next(), uint32_t(STORE_STATE_CHECKOUT)) << "a ready cart leads to the checkout";
+
+    // Item 80's details (category 0) close the panel.
+    Broadcast(STORE_MSG_SET_CATEGORY, 0);
+    Broadcast(STORE_MSG_ITEM_SHOW_DETAILS, 80);
+    Tick(400);
+    EXPECT_EQ(PageState().item, 80);
+    EXPECT_EQ(PanelTarget(), 0.0f);
+    NotifyFrom(STORE_CHILD_BTN_SHOP_PREV, STORE_NOTIFY_CLICK);
+    EXPECT_EQ(State(), uint32_t(STORE_STATE_START_PAGE));
 }
 
 // Records outside the limits are refused before they touch the prices, with
