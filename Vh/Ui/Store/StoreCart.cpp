@@ -330,8 +330,11 @@ public:
             case STORE_MSG_REMOVE_TO_CART:
                 if (const FrameId row = FindRow(p1))
                     FrameSendMsg(row, STORE_ROW_MSG_FADE_OUT, 0, 0);
-                if (const CShopCart* cart = CartOfStore(); cart && cart->EntryCount())
-                    FrameNotifyParent(m_frameId, STORE_CART_NOTIFY_HAS_ENTRIES, 1, 0);
+                // Also when the cart emptied: the navigation bar closes its
+                // panel and disables checkout on p1 0.
+                if (const CShopCart* cart = CartOfStore())
+                    FrameNotifyParent(m_frameId, STORE_CART_NOTIFY_HAS_ENTRIES,
+                                      cart->EntryCount() ? 1 : 0, 0);
                 UpdateCheckout();
                 return false;
             case STORE_MSG_UPDATE_TO_CART:

@@ -353,6 +353,9 @@ uint32_t StoreTabBtnProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
                 float size[2] = {0, 0};
                 FrameCalcSize(label, available, size);
                 calc->outSize[1] = std::max(calc->outSize[1], size[1]);
+                // The label beside the square picture, which is as wide as
+                // the button is high.
+                calc->outSize[0] = std::max(calc->outSize[0], size[0] + calc->outSize[1]);
             }
             return result;
         }

@@ -1,12 +1,20 @@
 // The store's pages in their first forms (see StorePages.h).
 #include "Vh/Ui/Store/StorePages.h"
 
+#include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/SmoothDamp.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
+#include "Engine/Controls/CtlView.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameDraw.h"
+#include "Engine/Frame/FrameForm.h"
+#include "Engine/Frame/FrameMouse.h"
+#include "Engine/Frame/FrameText.h"
 #include "Engine/Text/Text.h"
 #include "Vh/Const/ConstStore.h"
 #include "Vh/Net/Cli/GcApi.h"
@@ -15,11 +23,15 @@
 #include "Vh/Ui/Store/Store.h"
 #include "Vh/Ui/Store/StoreCart.h"
 #include "Vh/Ui/Store/StoreControls.h"
+#include "Vh/Ui/Store/StoreDetails.h"
 #include "Vh/Ui/Store/StoreError.h"
+#include "Vh/Ui/Store/StoreItemList.h"
 #include "Vh/Ui/Store/StoreMsg.h"
 #include "Vh/Ui/UiError.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -272,62 +284,284 @@ uint32_t StoreConfirmPanelProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p
     return FrameDefProc(hdr, p1, p2);
 }
 
-uint32_t StoreNavBarProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    switch (hdr->msgId) {
-        case FRAME_MSG_CREATE: {
-            CreateButton(hdr->frameId, STORE_NAV_CHILD_CART, STORE_TEXT_NAV_CART, 0);
-            const FrameId checkout =
-                CreateButton(hdr->frameId, STORE_NAV_CHILD_CHECKOUT, STORE_TEXT_NAV_CHECKOUT, 130);
-            if (checkout)
-                FrameEnable(checkout, false);
-            CreateButton(hdr->frameId, STORE_NAV_CHILD_LEAVE, STORE_TEXT_NAV_LEAVE, 260);
-            break;
+// ---------------------------------------------------------------------------
+// Navigation bar and category bar
+
+namespace IUi::Store {
+
+class CNavBar : public CUiCtlInstance {
+public:
+    static bool OnOwnMessage(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2, uint32_t* result) {
+        *result = 0;
+        if (!hdr->param || !*hdr->param)
+            return false;
+        auto* self = Ptr<CNavBar>(*hdr);
+        switch (hdr->msgId) {
+            case STORE_NAV_MSG_GET_CART_RECT:
+                self->GetCartRect(reinterpret_cast<float*>(p2));
+                return true;
+            case STORE_NAV_MSG_PRESS_LEAVE:
+                if (const FrameId leave = FrameGetChild(self->m_frameId, STORE_NAV_CHILD_LEAVE))
+                    FrameSendMsg(leave, STORE_TAB_MSG_SELECT, 0, 0);
+                return true;
+            case STORE_NAV_MSG_CART_READY:
+                self->SetPulse(p1 != 0);
+                return true;
+            case STORE_NAV_MSG_GET_PANEL:
+                if (auto* panel = reinterpret_cast<float*>(p2)) {
+                    panel[0] = self->m_panel.current;
+                    panel[1] = self->m_panel.target;
+                }
+                return true;
+            case STORE_MSG_PAGE_RESET:
+                if (FrameGetChild(self->m_frameId, STORE_NAV_CHILD_PANEL))
+                    self->m_panel.target = 0;
+                self->SetPulse(false);
+                return true;
+            case STORE_MSG_ITEM_SHOW_DETAILS:
+                self->ShowDetails(int32_t(p1));
+                return true;
+            default:
+                return false;
         }
-        case STORE_NAV_MSG_GET_CART_RECT: {
-            auto* rect = reinterpret_cast<float*>(p2);
-            const FrameId cart = FrameGetChild(hdr->frameId, STORE_NAV_CHILD_CART);
-            if (rect && cart) {
-                float frame[4];
-                float client[4];
-                float clip[4];
-                FrameGetRects(cart, frame, client, clip);
-                float parentFrame[4];
-                FrameGetRects(hdr->frameId, parentFrame, client, clip);
-                for (int i = 0; i < 4; ++i)
-                    rect[i] = frame[i] - parentFrame[i % 2];
-            }
-            return 0;
-        }
-        case STORE_NAV_MSG_PRESS_LEAVE:
-            FrameNotifyParent(hdr->frameId, STORE_NOTIFY_NAV_LEAVE, 0, 0);
-            return 0;
-        case STORE_NAV_MSG_CART_READY:
-            if (const FrameId checkout = FrameGetChild(hdr->frameId, STORE_NAV_CHILD_CHECKOUT))
-                FrameEnable(checkout, p1 != 0);
-            return 0;
-        default:
-            if (const FrameMsgNotify* click = ClickOf(hdr, p1)) {
-                StorePlayClickSound();
-                if (click->childCode == STORE_NAV_CHILD_CHECKOUT)
-                    FrameNotifyParent(hdr->frameId, STORE_NOTIFY_NAV_CHECKOUT, 0, 0);
-                else if (click->childCode == STORE_NAV_CHILD_LEAVE)
-                    FrameNotifyParent(hdr->frameId, STORE_NOTIFY_NAV_LEAVE, 0, 0);
-                return 0;
-            }
-            break;
     }
-    return FrameDefProc(hdr, p1, p2);
+
+    void OnFrameCreate(uintptr_t p1) override {
+        const uintptr_t param = p1 ? *reinterpret_cast<const uintptr_t*>(p1) : 0;
+        const struct {
+            uint32_t code;
+            uint32_t styles;
+            uint32_t text;
+        } tabs[] = {
+            {STORE_NAV_CHILD_CART, 0x4300, STORE_TEXT_NAV_CART},
+            {STORE_NAV_CHILD_CHECKOUT, 0x8300 | FRAME_STYLE_DISABLED, STORE_TEXT_NAV_CHECKOUT},
+            {STORE_NAV_CHILD_LEAVE, 0x2300, STORE_TEXT_NAV_LEAVE},
+        };
+        for (const auto& tab : tabs) {
+            TextBuffer caption;
+            FrameCreate(m_frameId, tab.styles, tab.code, StoreTabBtnProc,
+                        reinterpret_cast<uintptr_t>(TextEncodeIdBuf(&caption, tab.text)), nullptr);
+        }
+        if (const FrameId panel = FrameCreate(m_frameId, 0x300, STORE_NAV_CHILD_PANEL,
+                                              StoreCartListProc, param, nullptr)) {
+            FrameFadeOpacity(panel, 0, 0, STORE_FADE_SECONDS, FRAME_FADE_FROM_SOURCE);
+            FrameSetLayer(panel, 2);
+        }
+        FrameSetMouseFlags(m_frameId, 0, ~0u);
+        FrameRegisterMsg(m_frameId, FRAME_MSG_PREPARE);
+        FrameRegisterMsg(m_frameId, STORE_MSG_PAGE_RESET);
+        FrameRegisterMsg(m_frameId, STORE_MSG_ITEM_SHOW_DETAILS);
+    }
+
+    void OnFrameNotify(uintptr_t p1) override {
+        const auto* notify = reinterpret_cast<const FrameMsgNotify*>(p1);
+        if (!notify)
+            return;
+        const FrameId panel = FrameGetChild(m_frameId, STORE_NAV_CHILD_PANEL);
+        switch (notify->childCode) {
+            case STORE_NAV_CHILD_CART:
+                if (notify->notifyId == FRAME_NOTIFY_EX && panel)
+                    m_panel.target = m_panel.target != 0 ? 0.0f : 1.0f;
+                break;
+            case STORE_NAV_CHILD_CHECKOUT:
+                if (notify->notifyId == FRAME_NOTIFY_EX)
+                    FrameNotifyParent(m_frameId, STORE_NOTIFY_NAV_CHECKOUT, 0, 0);
+                break;
+            case STORE_NAV_CHILD_LEAVE:
+                if (notify->notifyId == FRAME_NOTIFY_EX)
+                    FrameNotifyParent(m_frameId, STORE_NOTIFY_NAV_LEAVE, 0, 0);
+                break;
+            case STORE_NAV_CHILD_PANEL:
+                if (notify->notifyId == STORE_CART_NOTIFY_CHECKOUT) {
+                    FrameNotifyParent(m_frameId, STORE_NOTIFY_NAV_CHECKOUT, 0, 0);
+                } else if (notify->notifyId == STORE_CART_NOTIFY_CLOSE) {
+                    m_panel.target = 0;
+                    ClearCartButton();
+                } else if (notify->notifyId == STORE_CART_NOTIFY_HAS_ENTRIES) {
+                    const bool entries = notify->notifyData != 0;
+                    SetPulse(entries);
+                    if (const FrameId checkout =
+                            FrameGetChild(m_frameId, STORE_NAV_CHILD_CHECKOUT)) {
+                        FrameEnable(checkout, entries);
+                        FrameContentClear(checkout);
+                    }
+                    // The panel opens when something was put into the cart.
+                    m_panel.target = entries ? 1.0f : 0.0f;
+                }
+                break;
+            default:
+                break;
+        }
+    }
+
+    void OnFramePrepare(uintptr_t p1) override {
+        const FrameId panel = FrameGetChild(m_frameId, STORE_NAV_CHILD_PANEL);
+        if (!panel)
+            return;
+        const float before = m_panel.current;
+        m_panel.Update(p1 ? *reinterpret_cast<const float*>(p1) : 0);
+        float frame[4];
+        float client[4];
+        float clip[4];
+        FrameGetRects(m_frameId, frame, client, clip);
+        const float width = client[2] - client[0];
+        const float height = std::max(m_panel.current, 0.0f) * STORE_NAV_PANEL_HEIGHT;
+        // Below the bar, growing downward as it opens (y grows upward).
+        const float offset[2] = {width - STORE_NAV_PANEL_RIGHT,
+                                 -STORE_NAV_PANEL_BELOW - std::max(height, 1.0f)};
+        const float size[2] = {STORE_NAV_PANEL_WIDTH, std::max(height, 1.0f)};
+        FrameSetRect(panel, offset, size);
+        if (m_panel.target == 0 && before >= STORE_NAV_PANEL_FADE_AT &&
+            m_panel.current < STORE_NAV_PANEL_FADE_AT)
+            FrameFadeOpacity(panel, 1, 0, STORE_NAV_PANEL_FADE_SECONDS, 0);
+        else if (m_panel.target == 1 && before <= STORE_NAV_PANEL_FADE_AT &&
+                 m_panel.current > STORE_NAV_PANEL_FADE_AT)
+            FrameFadeOpacity(panel, 0, 1, STORE_NAV_PANEL_FADE_SECONDS, FRAME_FADE_FROM_SOURCE);
+    }
+
+    void OnFrameLayout(uintptr_t p1) override {
+        const auto* layout = reinterpret_cast<const FrameMsgLayout*>(p1);
+        float margins[4] = {0, 0, layout->clientWidth, layout->clientHeight};
+        const float gap = FrameGetDefaultFontHeight() / 2;
+        bool first = true;
+        for (uint32_t code :
+             {STORE_NAV_CHILD_LEAVE, STORE_NAV_CHILD_CART, STORE_NAV_CHILD_CHECKOUT}) {
+            const FrameId tab = FrameGetChild(m_frameId, code);
+            if (!tab)
+                continue;
+            if (!first)
+                FrameMarginsInset(gap, FRAME_MARGINS_RIGHT, margins);
+            first = false;
+            FrameMarginsParams params{};
+            params.inputMask =
+                FrameMarginsParams::INPUT_HEIGHT_EXACT | FrameMarginsParams::INPUT_WIDTH_EXACT;
+            params.height = STORE_NAV_TAB_HEIGHT;
+            params.width = TabWidth(tab, margins[2] - margins[0]);
+            FrameMarginsPlace(tab,
+                              FRAME_MARGINS_TAKE_WIDTH | FRAME_MARGINS_TOP | FRAME_MARGINS_RIGHT,
+                              margins, &params);
+        }
+    }
+
+    void OnFrameCalcSize(uintptr_t p1) override {
+        const auto* calc = reinterpret_cast<const FrameMsgCalcSize*>(p1);
+        float width = FrameGetDefaultFontHeight();
+        for (uint32_t code :
+             {STORE_NAV_CHILD_CART, STORE_NAV_CHILD_CHECKOUT, STORE_NAV_CHILD_LEAVE}) {
+            if (const FrameId tab = FrameGetChild(m_frameId, code))
+                width += TabWidth(tab, calc->availableWidth);
+        }
+        calc->outSize[0] = width;
+        calc->outSize[1] = STORE_NAV_TAB_HEIGHT;
+    }
+
+private:
+    // A tab's width at the bar's height: its picture is as wide as the tab
+    // is high, its label beside it.
+    static float TabWidth(FrameId tab, float available) {
+        const float within[2] = {std::max(available, 1.0f), STORE_NAV_TAB_HEIGHT};
+        float size[2] = {0, 0};
+        FrameCalcSize(tab, within, size);
+        return size[0] + std::max(STORE_NAV_TAB_HEIGHT - size[1], 0.0f);
+    }
+
+    void GetCartRect(float* rect) const {
+        const FrameId cart = FrameGetChild(m_frameId, STORE_NAV_CHILD_CART);
+        if (!rect || !cart)
+            return;
+        float frame[4];
+        float client[4];
+        float clip[4];
+        FrameGetRects(cart, frame, client, clip);
+        float barFrame[4];
+        float barClient[4];
+        FrameGetRects(m_frameId, barFrame, barClient, clip);
+        // The button's rect in the bar's coordinates.
+        for (int i = 0; i < 4; ++i)
+            rect[i] = frame[i] - barClient[i % 2];
+    }
+
+    void SetPulse(bool on) {
+        if (const FrameId cart = FrameGetChild(m_frameId, STORE_NAV_CHILD_CART))
+            FrameSendMsg(cart, STORE_TAB_MSG_SET_PULSE, on ? 1 : 0, 0);
+    }
+
+    void ClearCartButton() {
+        if (const FrameId cart = FrameGetChild(m_frameId, STORE_NAV_CHILD_CART))
+            FrameContentClear(cart);
+    }
+
+    void ShowDetails(int32_t item) {
+        if (item == m_item)
+            return;
+        m_item = item;
+        if (item == -1)
+            return;
+        if (FrameGetChild(m_frameId, STORE_NAV_CHILD_PANEL))
+            m_panel.target = 0;
+        ClearCartButton();
+    }
+
+    int32_t m_item = -1;
+    CSmoothDamp m_panel{STORE_FADE_SECONDS, 0, 0, 0};
+};
+
+class CCategoryBar : public CUiCtlInstance {
+public:
+    void OnFrameDraw(uintptr_t p1) override {
+        const auto* draw = reinterpret_cast<const FrameMsgDraw*>(p1);
+        if (!draw || !(draw->invalidLayers & (1u << STORE_CATEGORY_BAR_LAYER)))
+            return;
+        char16_t path[FILE_ID_PATH_CHARS];
+        FileIdToPath(STORE_CATEGORY_BAR_ART, path);
+        const float dims[2] = {256, 64};
+        const float texPos[2] = {0, 0};
+        const float texSize[2] = {256, 66};
+        FrameContentAddArt(m_frameId, draw->frame, path, dims, texPos, texSize, 0, 0,
+                           STORE_CATEGORY_BAR_LAYER, nullptr);
+    }
+
+    void OnFrameCreate(uintptr_t /*p1*/) override {
+        TextBuffer caption;
+        FrameCreate(m_frameId, 0x10300, 0, StoreTabBtnProc,
+                    reinterpret_cast<uintptr_t>(TextEncodeIdBuf(&caption, STORE_TEXT_CATEGORY)),
+                    nullptr);
+    }
+
+    void OnFrameNotify(uintptr_t p1) override {
+        const auto* notify = reinterpret_cast<const FrameMsgNotify*>(p1);
+        if (!notify || notify->notifyId != FRAME_NOTIFY_EX || notify->childCode != 0)
+            return;
+        StorePlayClickSound();
+        FrameSendMsg(notify->childFrameId, STORE_TAB_MSG_SET_SELECTED, 1, 0);
+        FrameBroadcastMsg(STORE_MSG_SET_CATEGORY, kCategoryOfTab[notify->childCode], 0);
+    }
+
+    void OnFrameLayout(uintptr_t p1) override {
+        const auto* layout = reinterpret_cast<const FrameMsgLayout*>(p1);
+        const FrameId tab = FrameGetChild(m_frameId, 0);
+        if (!tab)
+            return;
+        float margins[4] = {0, 0, layout->clientWidth, layout->clientHeight};
+        FrameMarginsInset(STORE_CATEGORY_TAB_INSET, FRAME_MARGINS_RIGHT, margins);
+        FrameMarginsParams params{};
+        FrameMarginsPlace(
+            tab, FRAME_MARGINS_TAKE_WIDTH | FRAME_MARGINS_FILL_HEIGHT | FRAME_MARGINS_RIGHT,
+            margins, &params);
+    }
+
+private:
+    static constexpr uint32_t kCategoryOfTab[] = {1};
+};
+
+}  // namespace IUi::Store
+
+uint32_t StoreNavBarProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    return UiCtlInstanceProc<IUi::Store::CNavBar>(hdr, p1, p2);
 }
 
 uint32_t StoreCategoryBarProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    if (hdr->msgId == FRAME_MSG_CREATE) {
-        CreateButton(hdr->frameId, 0, STORE_TEXT_CATEGORY, 0);
-    } else if (ClickOf(hdr, p1)) {
-        StorePlayClickSound();
-        FrameBroadcastMsg(STORE_MSG_SET_CATEGORY, 1, 0);
-        return 0;
-    }
-    return FrameDefProc(hdr, p1, p2);
+    return UiCtlInstanceProc<IUi::Store::CCategoryBar>(hdr, p1, p2);
 }
 
 // Rebuilds the plain list: one row per offered item in the store's sort
@@ -372,11 +606,45 @@ void StartPageFill(FrameId page) {
     }
 }
 
+// The featured tiles beside the plain list: a section whose frame list
+// StoreFillStartList fills; a click on a tile opens its category and details.
+uint32_t StoreStartFeaturedProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    switch (hdr->msgId) {
+        case FRAME_MSG_CREATE:
+            FrameCreate(hdr->frameId, 0x300, STORE_START_LIST_CHILD, CtlFrameListProc, 0, nullptr);
+            FrameRegisterMsg(hdr->frameId, STORE_MSG_CART_REGION_CHANGED);
+            StoreFillStartList(hdr->frameId, STORE_START_LIST_FEATURED);
+            break;
+        case STORE_MSG_CART_REGION_CHANGED:
+            StoreFillStartList(hdr->frameId, STORE_START_LIST_FEATURED);
+            return 0;
+        case FRAME_MSG_LAYOUT:
+            if (const FrameId list = FrameGetChild(hdr->frameId, STORE_START_LIST_CHILD)) {
+                const auto* layout = reinterpret_cast<const FrameMsgLayout*>(p1);
+                const float offset[2] = {0, 0};
+                const float size[2] = {std::max(layout->clientWidth, 1.0f),
+                                       std::max(layout->clientHeight, 1.0f)};
+                FrameSetRect(list, offset, size);
+            }
+            break;
+        default:
+            break;
+    }
+    return FrameDefProc(hdr, p1, p2);
+}
+
 uint32_t StoreStartPageProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     switch (hdr->msgId) {
         case FRAME_MSG_CREATE:
             FrameRegisterMsg(hdr->frameId, STORE_MSG_CART_REGION_CHANGED);
             StartPageFill(hdr->frameId);
+            if (const FrameId featured =
+                    FrameCreate(hdr->frameId, 0x300, STORE_START_CHILD_FEATURED,
+                                StoreStartFeaturedProc, 0, u"Featured")) {
+                const float offset[2] = {2 * STORE_START_NAME_WIDTH + STORE_START_ROW_HEIGHT, 0};
+                const float size[2] = {STORE_START_FEATURED_WIDTH, STORE_START_FEATURED_HEIGHT};
+                FrameSetRectAnchored(featured, offset, size, FRAME_POS_LEFT | FRAME_POS_TOP);
+            }
             break;
         case STORE_MSG_CART_REGION_CHANGED:
             StartPageFill(hdr->frameId);
@@ -391,12 +659,310 @@ uint32_t StorePromotionPageProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t 
     return FrameDefProc(hdr, p1, p2);
 }
 
-uint32_t StoreItemPageProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    if (hdr->msgId == STORE_PAGE_MSG_RESET) {
-        FrameBroadcastMsg(STORE_MSG_PAGE_RESET, 0, 0);
-        return 0;
+// ---------------------------------------------------------------------------
+// Item page
+
+namespace IUi::Store {
+
+class CItemPage : public CUiCtlInstance {
+public:
+    static bool OnOwnMessage(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2, uint32_t* result) {
+        *result = 0;
+        if (!hdr->param || !*hdr->param)
+            return false;
+        auto* self = Ptr<CItemPage>(*hdr);
+        switch (hdr->msgId) {
+            case STORE_PAGE_MSG_RESET:
+                if (self->m_category != STORE_ITEM_PAGE_NO_CATEGORY) {
+                    self->m_category = STORE_ITEM_PAGE_NO_CATEGORY;
+                    self->m_list.target = 0;
+                }
+                FrameBroadcastMsg(STORE_MSG_PAGE_RESET, 0, 0);
+                return true;
+            case STORE_MSG_CATEGORY_CHANGED:
+                self->SelectCategory(int32_t(p1));
+                return true;
+            case STORE_MSG_ITEM_SHOW_DETAILS:
+                self->ShowItem(int32_t(p1));
+                return true;
+            case STORE_ITEM_PAGE_MSG_GET_STATE:
+                if (auto* state = reinterpret_cast<StoreItemPageState*>(p2)) {
+                    state->category = self->m_category;
+                    state->item = self->m_item;
+                    state->view = self->m_view;
+                    state->list = self->m_list.current;
+                    state->listTarget = self->m_list.target;
+                }
+                return true;
+            default:
+                return false;
+        }
     }
-    return FrameDefProc(hdr, p1, p2);
+
+    void OnFrameCreate(uintptr_t p1) override {
+        const uintptr_t param = p1 ? *reinterpret_cast<const uintptr_t*>(p1) : 0;
+        if (const FrameId list = FrameCreate(m_frameId, 0x300, STORE_ITEM_PAGE_CHILD_LIST,
+                                             StoreCategoryListProc, param, nullptr))
+            FramePushClass(list, StorePanelProc, 0);
+        for (uint32_t code : {STORE_ITEM_PAGE_CHILD_VIEW1, STORE_ITEM_PAGE_CHILD_VIEW2}) {
+            const FrameId view = FrameCreate(m_frameId, 0x20300, code, UiCtlViewProc, 0, nullptr);
+            if (!view)
+                continue;
+            CtlViewSetPage(view, CtlViewChild{0x300, StoreDetailsProc, param});
+            FramePushClass(view, StorePanelProc, 0);
+            FrameFadeOpacity(view, 0, 0, STORE_FADE_SECONDS, FRAME_FADE_FROM_SOURCE);
+        }
+        if (const FrameId status = FrameCreate(
+                m_frameId, 0x301, STORE_ITEM_PAGE_CHILD_STATUS, CtlTextProc,
+                reinterpret_cast<uintptr_t>(TextEncodeId(STORE_TEXT_ITEM_PAGE_STATUS)), nullptr)) {
+            FrameSetTextStyle(status, 7);
+            CtlTextSetColor(status, STORE_ITEM_PAGE_STATUS_COLOR);
+        }
+        StorePrice price{};
+        if (const CShopCart* cart = PageCart())
+            price.currency = cart->m_currency;
+        if (const FrameId amount =
+                FrameCreate(m_frameId, 0x300, STORE_ITEM_PAGE_CHILD_PRICE, StorePriceTextProc,
+                            reinterpret_cast<uintptr_t>(&price), nullptr))
+            FrameSetTextStyle(amount, 7);
+        if (const FrameId add = FrameCreate(m_frameId, 0x40302, STORE_ITEM_PAGE_CHILD_ADD,
+                                            UiCtlBtnProc, 0, nullptr)) {
+            TextBuffer caption;
+            FrameSendMsg(
+                add, CTLBTN_MSG_SET_TEXT,
+                reinterpret_cast<uintptr_t>(TextEncodeIdBuf(&caption, STORE_TEXT_ITEM_PAGE_ADD)),
+                0);
+        }
+        FrameRegisterMsg(m_frameId, FRAME_MSG_PREPARE);
+        FrameRegisterMsg(m_frameId, STORE_MSG_ITEM_SHOW_DETAILS);
+        FrameRegisterMsg(m_frameId, STORE_MSG_CATEGORY_CHANGED);
+        uint32_t category = STORE_ITEM_PAGE_NO_CATEGORY;
+        FrameBroadcastMsg(STORE_MSG_GET_CATEGORY, 0, reinterpret_cast<uintptr_t>(&category));
+        SelectCategory(int32_t(category));
+        UpdateCard();
+    }
+
+    void OnFrameNotify(uintptr_t p1) override {
+        const auto* notify = reinterpret_cast<const FrameMsgNotify*>(p1);
+        if (!notify || notify->childCode != STORE_ITEM_PAGE_CHILD_ADD ||
+            notify->notifyId != CTLBTN_NOTIFY_CLICKED || m_item < 0 ||
+            uint32_t(m_item) >= STORE_ITEMS)
+            return;
+        CShopCart* cart = PageCart();
+        if (!cart || cart->GetStatus(uint32_t(m_item)) != STORE_CART_STATUS_ADDABLE)
+            return;
+        Fly(ConstStoreGetData(uint32_t(m_item))->fileIds[0]);
+        cart->Add(uint32_t(m_item));
+        UpdateButton();
+        StorePlayClickSound();
+    }
+
+    void OnFramePrepare(uintptr_t p1) override {
+        const float elapsed = p1 ? *reinterpret_cast<const float*>(p1) : 0;
+        m_list.Update(elapsed);
+        m_slide1.Update(elapsed);
+        m_slide2.Update(elapsed);
+        float frame[4];
+        float client[4];
+        float clip[4];
+        FrameGetRects(m_frameId, frame, client, clip);
+        const float width = client[2] - client[0];
+        const float height = client[3] - client[1];
+        const float h = FrameGetDefaultFontHeight() / 2;
+        Place(STORE_ITEM_PAGE_CHILD_LIST, m_list.current * 330 - 340, 66, 290, height - 66);
+        const float viewWidth = std::max(width - 340, 1.0f);
+        const float viewHeight = std::max(height - 185, 1.0f);
+        const float viewTop = height - 25;
+        Place(STORE_ITEM_PAGE_CHILD_VIEW1, (1 - m_slide1.current) * width + 315,
+              viewTop - viewHeight, viewWidth, viewHeight);
+        Place(STORE_ITEM_PAGE_CHILD_VIEW2, (1 - m_slide2.current) * width + 315,
+              viewTop - viewHeight, viewWidth, viewHeight);
+        // The card's line below the current view, right-aligned: the add
+        // button, the price left of it and the status line left of that.
+        const float lineTop = viewTop - viewHeight - h;
+        float right = width - 25;
+        for (uint32_t code : {STORE_ITEM_PAGE_CHILD_ADD, STORE_ITEM_PAGE_CHILD_PRICE,
+                              STORE_ITEM_PAGE_CHILD_STATUS}) {
+            const FrameId child = FrameGetChild(m_frameId, code);
+            if (!child || !FrameIsShown(child))
+                continue;
+            const float available[2] = {std::max(right - 315, 1.0f), STORE_NAV_TAB_HEIGHT};
+            float size[2] = {0, 0};
+            FrameCalcSize(child, available, size);
+            size[0] = std::min(std::max(size[0], 1.0f), available[0]);
+            size[1] = std::max(size[1], 1.0f);
+            const float line = code == STORE_ITEM_PAGE_CHILD_ADD ? size[1] : m_buttonHeight;
+            if (code == STORE_ITEM_PAGE_CHILD_ADD)
+                m_buttonHeight = size[1];
+            Place(code, right - size[0], lineTop - line / 2 - size[1] / 2, size[0], size[1]);
+            right -= size[0] + h;
+        }
+    }
+
+private:
+    static CShopCart* PageCart() {
+        CShopCart* cart = nullptr;
+        FrameBroadcastMsg(STORE_MSG_GET_CART, 0, reinterpret_cast<uintptr_t>(&cart));
+        return cart;
+    }
+
+    void Place(uint32_t code, float x, float y, float width, float height) {
+        if (const FrameId child = FrameGetChild(m_frameId, code)) {
+            const float offset[2] = {x, y};
+            const float size[2] = {std::max(width, 1.0f), std::max(height, 1.0f)};
+            FrameSetRect(child, offset, size);
+        }
+    }
+
+    uint32_t CurrentView() const {
+        return m_view;
+    }
+
+    void SelectCategory(int32_t category) {
+        if (category == m_category)
+            return;
+        m_category = category;
+        if (category != 0 && category != 1) {
+            m_list.target = 0;
+            return;
+        }
+        const CShopCart* cart = PageCart();
+        const uint32_t* order = category == 0 ? kFeatured0 : kFeatured1;
+        const uint32_t count =
+            category == 0 ? uint32_t(std::size(kFeatured0)) : uint32_t(std::size(kFeatured1));
+        for (uint32_t i = 0; cart && i < count; ++i) {
+            if (cart->IsOffered(order[i])) {
+                m_list.target = 1;
+                ShowItem(int32_t(order[i]));
+                return;
+            }
+        }
+        m_list.target = 0;
+    }
+
+    void ShowItem(int32_t item) {
+        if (item == m_item)
+            return;
+        if (item != -1 && (item < 0 || uint32_t(item) >= STORE_ITEMS))
+            return;
+        m_item = item;
+        const uint32_t old = m_view;
+        m_view = old == STORE_ITEM_PAGE_CHILD_VIEW1 ? STORE_ITEM_PAGE_CHILD_VIEW2
+                                                    : STORE_ITEM_PAGE_CHILD_VIEW1;
+        Slide(old).target = 0;
+        Slide(m_view).target = 1;
+        if (const FrameId view = FrameGetChild(m_frameId, old))
+            FrameFadeOpacity(view, 1, 0, STORE_FADE_SECONDS, FRAME_FADE_FROM_SOURCE);
+        if (const FrameId view = FrameGetChild(m_frameId, m_view))
+            FrameFadeOpacity(view, 0, 1, STORE_FADE_SECONDS, FRAME_FADE_FROM_SOURCE);
+        UpdateCard();
+    }
+
+    CSmoothDamp& Slide(uint32_t view) {
+        return view == STORE_ITEM_PAGE_CHILD_VIEW1 ? m_slide1 : m_slide2;
+    }
+
+    void UpdateCard() {
+        const FrameId price = FrameGetChild(m_frameId, STORE_ITEM_PAGE_CHILD_PRICE);
+        const FrameId add = FrameGetChild(m_frameId, STORE_ITEM_PAGE_CHILD_ADD);
+        const FrameId status = FrameGetChild(m_frameId, STORE_ITEM_PAGE_CHILD_STATUS);
+        if (m_item < 0) {
+            for (FrameId child : {price, add, status})
+                if (child)
+                    FrameShow(child, false);
+            return;
+        }
+        if (add)
+            FrameShow(add, true);
+        UpdateButton();
+        const uint32_t item = uint32_t(m_item);
+        const CShopCart* cart = PageCart();
+        StorePrice shown{};
+        StoreGetPrices(item, shown.amount);
+        shown.currency = cart ? cart->m_currency : 0;
+        const uint32_t slot = shown.currency ? shown.currency : 1;
+        if (cart && cart->IsOnSale(item, false)) {
+            if (item != STORE_ITEM_PAGE_HALF_PRICE_ITEM) {
+                shown.compareAmount = cart->GetRegularPrice(shown.amount[slot]);
+            } else if (cart->IsOnSale(item, true)) {
+                shown.compareAmount = shown.amount[slot];
+                StoreGetHalfPrices(item, shown.amount);
+            }
+        }
+        if (shown.compareAmount <= 0 && shown.currency == 0 && shown.amount[3] != 0 &&
+            shown.amount[3] > shown.amount[1])
+            shown.compareAmount = shown.amount[3];
+        if (price)
+            FrameSendMsg(price, STORE_PRICE_MSG_SET, reinterpret_cast<uintptr_t>(&shown), 0);
+        if (const FrameId view = FrameGetChild(m_frameId, m_view))
+            if (const FrameId details = CtlViewGetPage(view))
+                FrameSendMsg(details, STORE_DETAILS_MSG_SHOW, item, 0);
+        FrameBroadcastMsg(STORE_MSG_ITEM_SHOW_DETAILS, item, 0);
+    }
+
+    void UpdateButton() {
+        const FrameId price = FrameGetChild(m_frameId, STORE_ITEM_PAGE_CHILD_PRICE);
+        const FrameId add = FrameGetChild(m_frameId, STORE_ITEM_PAGE_CHILD_ADD);
+        const FrameId status = FrameGetChild(m_frameId, STORE_ITEM_PAGE_CHILD_STATUS);
+        const CShopCart* cart = PageCart();
+        if (m_item < 0 || !cart)
+            return;
+        const uint32_t item = uint32_t(m_item);
+        const bool addable = cart->GetStatus(item) == STORE_CART_STATUS_ADDABLE;
+        if (add)
+            FrameEnable(add, addable);
+        if (price)
+            FrameShow(price, addable);
+        // Nothing to explain while the item can be added or is in the cart.
+        if (status)
+            FrameShow(status, !addable && cart->FindEntry(item) == unsigned(-1));
+    }
+
+    void Fly(uint32_t fileId) {
+        const FrameId view = FrameGetChild(m_frameId, m_view);
+        if (!view)
+            return;
+        float start[2] = {0, 0};
+        float startSize[2] = {0, 0};
+        FrameGetPlacement(view, start, startSize, nullptr, nullptr);
+        float button[4] = {0, 0, 0, 0};
+        FrameNotifyParent(m_frameId, STORE_NOTIFY_CLICK, 0, reinterpret_cast<uintptr_t>(button));
+        if (const FrameId old = FrameGetChild(m_frameId, STORE_ITEM_PAGE_CHILD_FLY))
+            FrameDestroy(old);
+        StoreFlyPicture fly{};
+        fly.fileId = fileId;
+        fly.startX = start[0];
+        fly.startY = start[1];
+        fly.startWidth = startSize[0];
+        fly.startHeight = startSize[1];
+        fly.endX = (button[0] + button[2]) / 2;
+        fly.endY = button[1];
+        fly.endSize = button[3] - button[1];
+        if (const FrameId picture =
+                FrameCreate(m_frameId, 0x20, STORE_ITEM_PAGE_CHILD_FLY, StoreFlyPictureProc,
+                            reinterpret_cast<uintptr_t>(&fly), nullptr))
+            FrameSetLayer(picture, 3);
+    }
+
+    static constexpr uint32_t kFeatured0[] = {17, 67, 14, 66, 7, 8, 9, 10, 11, 12, 65, 31, 32,
+                                              33, 34, 35, 36, 0, 1, 2, 3,  4,  5,  68, 64};
+    static constexpr uint32_t kFeatured1[] = {
+        91, 92, 93, 88, 89, 90, 84, 87, 85, 81, 86, 82, 83, 77, 75, 76, 80, 78, 79, 74, 72,
+        73, 71, 69, 70, 61, 62, 58, 59, 60, 63, 56, 49, 54, 55, 37, 38, 39, 40, 41, 42, 19};
+
+    uint32_t m_view = STORE_ITEM_PAGE_CHILD_VIEW2;
+    int32_t m_category = -1;
+    CSmoothDamp m_slide1{STORE_FADE_SECONDS, 0, 0, 0};
+    CSmoothDamp m_slide2{STORE_FADE_SECONDS, 0, 0, 0};
+    int32_t m_item = -1;
+    CSmoothDamp m_list{STORE_ITEM_PAGE_LIST_SECONDS, 0, 0, 0};
+    float m_buttonHeight = STORE_NAV_TAB_HEIGHT;
+};
+
+}  // namespace IUi::Store
+
+uint32_t StoreItemPageProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    return UiCtlInstanceProc<IUi::Store::CItemPage>(hdr, p1, p2);
 }
 
 uint32_t StoreFormProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {

@@ -14,17 +14,32 @@
 // - StoreConfirmPanelProc ("Confirm", child 7): STORE_CONFIRM_MSG_SET shows
 //   the finished purchase with the answer's number (child 2); button 0
 //   notifies 8 (continue shopping), button 1 notifies 7 (leave).
-// - StoreNavBarProc ("NavBar", child 13): the cart, checkout and leave
-//   buttons (children 0 to 2); checkout notifies 86, leave 87; the checkout
-//   button is enabled while the cart is ready (STORE_NAV_MSG_CART_READY).
-// - StoreCategoryBarProc ("Categories", child 4): one button that sets
-//   category 1.
+// - StoreNavBarProc ("NavBar", child 13): the cart, checkout and leave tab
+//   buttons (children 0 to 2) and the sliding cart panel (child 3, the cart
+//   list in full style). Checkout notifies 86, leave 87. The panel opens on
+//   a spring (0.25 s) when something is put into the cart, closes when the
+//   cart empties, its close button is pressed or another item's details
+//   show; the cart button toggles it. The cart button pulses while the cart
+//   has entries and the checkout button is enabled exactly then.
+// - StoreCategoryBarProc ("Categories", child 4): its art and one tab
+//   button that sets category 1.
 // - StoreStartPageProc ("StartPage", child 14): a plain list of the offered
 //   items in the store's sort order, each a name (children from
 //   STORE_START_CHILD_FIRST, even) and its price text (odd) in the cart's
-//   currency; rebuilt when the region changes.
-// - StorePromotionPageProc, StoreItemPageProc and StoreFormProc: plain
-//   pages.
+//   currency; rebuilt when the region changes. Beside it the featured tiles
+//   (child STORE_START_CHILD_FEATURED, its frame list filled by
+//   StoreFillStartList), which lead to their category and details.
+// - StoreItemPageProc ("Store", child 15): the shown category's item list
+//   (child 0, StoreItemList.h) sliding in from the left, and the details
+//   card: two scrolling views of the details page (children 1 and 2,
+//   StoreDetails.h) that swap, sliding and fading, when the item changes;
+//   the add button (5) with the price (4) and a status line (3) below the
+//   card. Opening a category shows its first offered featured item, or
+//   slides the list out when none is offered. Adding flies the item's
+//   picture (child 6) to the navigation bar's cart button; at the item's
+//   limit the button is disabled and the price hidden. STORE_PAGE_MSG_RESET
+//   (after a purchase) slides the list out and resets the bar.
+// - StorePromotionPageProc and StoreFormProc: plain pages.
 #pragma once
 
 #include "Engine/Frame/FrameMsg.h"
@@ -43,10 +58,56 @@ constexpr uint32_t STORE_TEXT_CATEGORY = 32944;
 constexpr uint32_t STORE_NAV_CHILD_CART = 0;
 constexpr uint32_t STORE_NAV_CHILD_CHECKOUT = 1;
 constexpr uint32_t STORE_NAV_CHILD_LEAVE = 2;
+constexpr uint32_t STORE_NAV_CHILD_PANEL = 3;
+// The navigation bar's panel state (tests): p2 a float[2] receiving the
+// panel's openness and its target.
+constexpr uint32_t STORE_NAV_MSG_GET_PANEL = FRAME_MSG_EX + 4;
+// The cart panel: its width, full height, the distance of its left edge
+// from the bar's right edge and of its top below the bar's bottom; the
+// openness at which it fades in or out, and the fade's time.
+constexpr float STORE_NAV_PANEL_WIDTH = 375;
+constexpr float STORE_NAV_PANEL_HEIGHT = 370;
+constexpr float STORE_NAV_PANEL_RIGHT = 385;
+constexpr float STORE_NAV_PANEL_BELOW = 61;
+constexpr float STORE_NAV_PANEL_FADE_AT = 0.15f;
+constexpr float STORE_NAV_PANEL_FADE_SECONDS = 0.125f;
+constexpr float STORE_NAV_TAB_HEIGHT = 32;
+// The category bar's art (256 x 64 of a 256 x 66 texel region, content
+// layer 4) and its tab's inset from the right edge.
+constexpr uint32_t STORE_CATEGORY_BAR_ART = 219519;
+constexpr uint32_t STORE_CATEGORY_BAR_LAYER = 4;
+constexpr float STORE_CATEGORY_TAB_INSET = 50;
+// Children of the item page, its state (tests: p2 a StoreItemPageState*),
+// the category it shows when none is (the list slid out).
+constexpr uint32_t STORE_ITEM_PAGE_CHILD_LIST = 0;
+constexpr uint32_t STORE_ITEM_PAGE_CHILD_VIEW1 = 1;
+constexpr uint32_t STORE_ITEM_PAGE_CHILD_VIEW2 = 2;
+constexpr uint32_t STORE_ITEM_PAGE_CHILD_STATUS = 3;
+constexpr uint32_t STORE_ITEM_PAGE_CHILD_PRICE = 4;
+constexpr uint32_t STORE_ITEM_PAGE_CHILD_ADD = 5;
+constexpr uint32_t STORE_ITEM_PAGE_CHILD_FLY = 6;
+constexpr uint32_t STORE_ITEM_PAGE_MSG_GET_STATE = FRAME_MSG_EX + 1;
+constexpr int32_t STORE_ITEM_PAGE_NO_CATEGORY = 2;
+constexpr uint32_t STORE_TEXT_ITEM_PAGE_STATUS = 54242;
+constexpr uint32_t STORE_TEXT_ITEM_PAGE_ADD = 32948;
+constexpr uint32_t STORE_ITEM_PAGE_STATUS_COLOR = 0xFFFC423B;
+constexpr float STORE_ITEM_PAGE_LIST_SECONDS = 0.125f;
+// The item whose sale price may be half the full price.
+constexpr uint32_t STORE_ITEM_PAGE_HALF_PRICE_ITEM = 64;
+struct StoreItemPageState {
+    int32_t category;
+    int32_t item;
+    uint32_t view;
+    float list;
+    float listTarget;
+};
 // The start page's rows: name and price children, two codes per item.
 constexpr uint32_t STORE_START_CHILD_FIRST = 100;
 constexpr float STORE_START_ROW_HEIGHT = 24;
 constexpr float STORE_START_NAME_WIDTH = 300;
+constexpr uint32_t STORE_START_CHILD_FEATURED = 1;
+constexpr float STORE_START_FEATURED_WIDTH = 240;
+constexpr float STORE_START_FEATURED_HEIGHT = 560;
 // Children of the confirmation panel.
 constexpr uint32_t STORE_CONFIRM_CHILD_CONTINUE = 0;
 constexpr uint32_t STORE_CONFIRM_CHILD_LEAVE = 1;

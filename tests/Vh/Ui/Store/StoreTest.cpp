@@ -5,6 +5,8 @@
 
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Log.h"
+#include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
@@ -19,9 +21,11 @@
 #include "Vh/Lang/Lang.h"
 #include "Vh/Ui/Dialog/DlgNetCancel.h"
 #include "Vh/Ui/Store/StoreCart.h"
+#include "Vh/Ui/Store/StoreItemList.h"
 #include "Vh/Ui/Store/StoreMsg.h"
 #include "Vh/Ui/Store/StorePages.h"
 #include "Vh/Ui/UiError.h"
+#include "Vh/Ui/UiGame.h"
 #include "Vh/Ui/UiLanguage.h"
 #include "Vh/Ui/UiRoot.h"
 #include "tests/TestUtil/Coded.h"
@@ -649,6 +653,170 @@ TEST_F(StoreRootTest, LeavingWithItemsAsksFirst) {
     EXPECT_FALSE(Left());
     NotifyFrom(STORE_CHILD_LEAVE_QUESTION, STORE_NOTIFY_LEAVE_EMPTY);
     EXPECT_TRUE(Left()) << "the emptied cart leaves through the bar's leave button";
+}
+
+// The bar's leave button with an empty cart leaves at once, no question.
+TEST_F(StoreRootTest, LeavingWithAnEmptyCartLeavesAtOnce) {
+    Open();
+    const FrameId navBar = Child(STORE_CHILD_NAV_BAR);
+    ASSERT_NE(navBar, 0u);
+    Run([&] { FrameSendMsg(navBar, STORE_NAV_MSG_PRESS_LEAVE, 0, 0); });
+    EXPECT_EQ(Child(STORE_CHILD_LEAVE_QUESTION), 0u);
+    EXPECT_TRUE(Left());
+}
+
+// ---------------------------------------------------------------------------
+// The item page
+
+class StoreItemPageTest : public StoreRootTest {
+protected:
+    StoreItemPageState PageState() {
+        StoreItemPageState state{};
+        const FrameId page = Child(STORE_CHILD_STORE);
+        EXPECT_NE(page, 0u);
+        Run([&] {
+            FrameSendMsg(page, STORE_ITEM_PAGE_MSG_GET_STATE, 0,
+                         reinterpret_cast<uintptr_t>(&state));
+        });
+        return state;
+    }
+    FrameId PageChild(uint32_t code) {
+        FrameId child = 0;
+        const FrameId page = Child(STORE_CHILD_STORE);
+        Run([&] { child = FrameGetChild(page, code); });
+        return child;
+    }
+    bool Shown(FrameId frame) {
+        bool shown = false;
+        Run([&] { shown = FrameIsShown(frame); });
+        return shown;
+    }
+    float PanelTarget() {
+        float panel[2] = {};
+        const FrameId navBar = Child(STORE_CHILD_NAV_BAR);
+        Run([&] {
+            FrameSendMsg(navBar, STORE_NAV_MSG_GET_PANEL, 0, reinterpret_cast<uintptr_t>(panel));
+        });
+        return panel[1];
+    }
+};
+
+// A category opens on its first offered featured item (7: 17, 67 and 66
+// are not priced, 14 is of another region); adding it flies its picture to
+// the cart button, opens the cart panel and, at its limit of one, disables
+// the button and hides the price, the status line staying hidden as the
+// item is in the cart.
+TEST_F(StoreItemPageTest, ACategoryShowsItsFirstOfferedItemWhichGoesIntoTheCart) {
+    Open();
+    Broadcast(STORE_MSG_SET_CATEGORY, 0);
+    Tick(400);
+    StoreItemPageState state = PageState();
+    EXPECT_EQ(state.category, 0);
+    EXPECT_EQ(state.item, 7);
+    EXPECT_EQ(state.listTarget, 1.0f);
+    const FrameId add = PageChild(STORE_ITEM_PAGE_CHILD_ADD);
+    const FrameId price = PageChild(STORE_ITEM_PAGE_CHILD_PRICE);
+    const FrameId status = PageChild(STORE_ITEM_PAGE_CHILD_STATUS);
+    bool enabled = false;
+    Run([&] { enabled = FrameIsEnabled(add); });
+    EXPECT_TRUE(enabled);
+    EXPECT_TRUE(Shown(price));
+    EXPECT_FALSE(Shown(status));
+    EXPECT_EQ(PageChild(STORE_ITEM_PAGE_CHILD_FLY), 0u);
+
+    Run([&] { FrameNotifyParent(add, CTLBTN_NOTIFY_CLICKED, 0, 0); });
+    uint32_t count = 0;
+    Run([&] {
+        count = Root()->Cart().GetCount(7);
+        enabled = FrameIsEnabled(add);
+    });
+    EXPECT_EQ(count, 1u);
+    EXPECT_NE(PageChild(STORE_ITEM_PAGE_CHILD_FLY), 0u) << "the flying picture";
+    EXPECT_FALSE(enabled) << "item 7's limit is one";
+    EXPECT_FALSE(Shown(price));
+    EXPECT_FALSE(Shown(status)) << "the item is in the cart";
+    Tick(400);
+    EXPECT_EQ(PanelTarget(), 1.0f) << "the first item opens the cart panel";
+}
+
+// A category none of whose featured items is offered slides the list out
+// and keeps the card; after a purchase the root's reset slides the list out
+// and resets the bar, and the next category change slides it in again.
+TEST_F(StoreItemPageTest, TheListSlidesOutWithoutOfferedItemsAndAfterAPurchase) {
+    Open();
+    Broadcast(STORE_MSG_SET_CATEGORY, 0);
+    Tick(400);
+    Broadcast(STORE_MSG_SET_CATEGORY, 1);
+    Tick(400);
+    StoreItemPageState state = PageState();
+    EXPECT_EQ(state.category, 1);
+    EXPECT_EQ(state.listTarget, 0.0f) << "nothing of category 1 is priced";
+    EXPECT_EQ(state.item, 7) << "the card stays";
+
+    Broadcast(STORE_MSG_SET_CATEGORY, 0);
+    Run([&] { Root()->Cart().Add(7); });
+    Tick(400);
+    ASSERT_EQ(PanelTarget(), 1.0f);
+    const FrameId page = Child(STORE_CHILD_STORE);
+    Run([&] { FrameSendMsg(page, STORE_PAGE_MSG_RESET, 0, 0); });
+    state = PageState();
+    EXPECT_EQ(state.category, STORE_ITEM_PAGE_NO_CATEGORY);
+    EXPECT_EQ(state.listTarget, 0.0f);
+    EXPECT_EQ(PanelTarget(), 0.0f) << "the bar was reset";
+    Broadcast(STORE_MSG_CATEGORY_CHANGED, 0);
+    EXPECT_EQ(PageState().listTarget, 1.0f);
+}
+
+// Through the store: the start page's featured tiles (promotion bit 0x1000:
+// items 71 and 80 of the region); item 71's tile leads to its category and
+// details; the item goes into the cart, which opens the cart panel; another
+// item's details close it, and the shop's back button returns to the start
+// page.
+TEST_F(StoreItemPageTest, FromTheStartPageToTheDetailsAndIntoTheCart) {
+    Create(0, {}, STORE_PROMO_SALE_71_80_99);
+    PostWord(GC_NET_SHOP_OPEN, 0);
+    const GcShopCatalog answer = Catalog({71, 80, 7});
+    Post(GC_NET_SHOP_CATALOG, &answer, sizeof answer);
+    Tick(400);
+    ASSERT_EQ(State(), uint32_t(STORE_STATE_START_PAGE));
+    const FrameId start = Child(STORE_CHILD_START_PAGE);
+    FrameId tile = 0;
+    std::vector<uint32_t> tiles;
+    Run([&] {
+        const FrameId list =
+            FrameGetChild(FrameGetChild(start, STORE_START_CHILD_FEATURED), STORE_START_LIST_CHILD);
+        for (FrameId child = FrameGetFirstChild(list); child; child = FrameGetNextSibling(child))
+            tiles.push_back(StoreTileItem(child));
+        tile = CtlFrameListGetItemFrameId(list, 71);
+    });
+    EXPECT_EQ(tiles, Codes({71, 80}));
+    ASSERT_NE(tile, 0u);
+    // What a press on the tile sends (the press itself: StorePagesTest).
+    Broadcast(STORE_MSG_SET_CATEGORY, ConstStoreGetData(71)->category);
+    Broadcast(STORE_MSG_ITEM_SHOW_DETAILS, 71);
+    Tick(400);
+    EXPECT_EQ(State(), uint32_t(STORE_STATE_STORE_LAST)) << "item 71's category";
+    StoreItemPageState state = PageState();
+    EXPECT_EQ(state.item, 71);
+    EXPECT_EQ(state.category, 1);
+
+    const FrameId add = PageChild(STORE_ITEM_PAGE_CHILD_ADD);
+    Run([&] { FrameNotifyParent(add, CTLBTN_NOTIFY_CLICKED, 0, 0); });
+    Tick(400);
+    uint32_t count = 0;
+    Run([&] { count = Root()->Cart().GetCount(71); });
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(PanelTarget(), 1.0f);
+    EXPECT_EQ(Next(), uint32_t(STORE_STATE_CHECKOUT)) << "a ready cart leads to the checkout";
+
+    // Item 80's details (category 0) close the panel.
+    Broadcast(STORE_MSG_SET_CATEGORY, 0);
+    Broadcast(STORE_MSG_ITEM_SHOW_DETAILS, 80);
+    Tick(400);
+    EXPECT_EQ(PageState().item, 80);
+    EXPECT_EQ(PanelTarget(), 0.0f);
+    NotifyFrom(STORE_CHILD_BTN_SHOP_PREV, STORE_NOTIFY_CLICK);
+    EXPECT_EQ(State(), uint32_t(STORE_STATE_START_PAGE));
 }
 
 // Records outside the limits are refused before they touch the prices, with

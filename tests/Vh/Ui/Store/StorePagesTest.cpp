@@ -1,0 +1,865 @@
+// The store's bars and item lists on the controls' harness, under a
+// stand-in store root that hands out the cart (STORE_MSG_GET_CART) and
+// records the bars' notifications and the store broadcasts in their order.
+#include "Vh/Ui/Store/StorePages.h"
+
+#include "Base/Rtl/Url.h"
+#include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlTextMl.h"
+#include "Engine/Controls/CtlView.h"
+#include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameDraw.h"
+#include "Engine/Frame/FrameMouse.h"
+#include "Engine/Text/Text.h"
+#include "Vh/Const/ConstSkill.h"
+#include "Vh/Const/ConstStore.h"
+#include "Vh/Ui/Store/Store.h"
+#include "Vh/Ui/Store/StoreCart.h"
+#include "Vh/Ui/Store/StoreCatalog.h"
+#include "Vh/Ui/Store/StoreControls.h"
+#include "Vh/Ui/Store/StoreDetails.h"
+#include "Vh/Ui/Store/StoreItemList.h"
+#include "Vh/Ui/Store/StoreMsg.h"
+#include "Vh/Ui/Store/StoreShopCart.h"
+#include "Vh/Ui/Store/StoreSkillList.h"
+#include "Vh/Ui/UiApi.h"
+#include "Vh/Ui/UiRoot.h"
+#include "tests/TestUtil/Coded.h"
+#include "tests/TestUtil/Event/GameThread.h"
+#include "tests/TestUtil/Frame/CtlHarness.h"
+#include "tests/TestUtil/Model/UiModelFiles.h"
+#include "tests/TestUtil/Text/TextEchoDecoder.h"
+#include "tests/TestUtil/Ui/StoreHostFake.h"
+#include "tests/TestUtil/WaitFor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+CShopCart* s_storePagesCart = nullptr;
+
+uint32_t StorePagesTestRootProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    if (hdr->msgId == STORE_MSG_GET_CART) {
+        *reinterpret_cast<CShopCart**>(p2) = s_storePagesCart;
+        return 0;
+    }
+    return CtlHarnessParentProc(hdr, p1, p2);
+}
+
+// A catalogue answer pricing the items in currency 1.
+GcShopCatalog PriceItems(const std::vector<uint32_t>& items) {
+    GcShopCatalog answer{};
+    answer.value = 1;
+    for (uint32_t item : items) {
+        const float amount = 3;
+        answer.ids[answer.count] = StoreGetProductCode(item);
+        for (auto& words : answer.words)
+            std::memcpy(&words[answer.count], &amount, sizeof amount);
+        ++answer.count;
+    }
+    return answer;
+}
+
+class StorePagesTest : public CCtlHarness {
+protected:
+    void SetUp() override {
+        CCtlHarness::SetUp();
+        TestFont();
+        m_host = std::make_unique<StoreHostFake>();
+        FrameBroadcastRegister(Heard, this);
+        Run([this] {
+            m_cart = std::make_unique<CShopCart>();
+            s_storePagesCart = m_cart.get();
+            root = FrameCreate(0, 0, 1, StorePagesTestRootProc, 0, u"Root");
+            const float offset[2] = {0, 0}, size[2] = {1024, 768};
+            FrameSetRect(root, offset, size);
+            FrameRegisterMsg(root, STORE_MSG_GET_CART);
+        });
+    }
+    void TearDown() override {
+        Run([this] {
+            FrameDestroy(root);
+            s_storePagesCart = nullptr;
+            m_cart.reset();
+        });
+        FrameBroadcastUnregister(Heard, this);
+        m_host.reset();
+        CCtlHarness::TearDown();
+        m_archive.reset();
+        CGameThread::Stop();
+    }
+
+    static void Heard(void* user, uint32_t msgId, uintptr_t p1, uintptr_t /*p2*/) {
+        auto* self = static_cast<StorePagesTest*>(user);
+        if (msgId == STORE_MSG_SET_CATEGORY || msgId == STORE_MSG_ITEM_SHOW_DETAILS)
+            self->m_heard.emplace_back(msgId, p1);
+        if (msgId == UI_MSG_LAUNCH_URL)
+            self->m_urls.emplace_back(reinterpret_cast<const char*>(p1));
+    }
+
+    void Price(const std::vector<uint32_t>& items) {
+        Run([&] { m_cart->SetCatalog(PriceItems(items)); });
+    }
+    FrameId Make(FrameProcFn proc, uint32_t styles, uint32_t code, uintptr_t param,
+                 float width = 700, float height = 500) {
+        FrameId id = 0;
+        Run([&] {
+            id = FrameCreate(root, styles, code, proc, param, nullptr);
+            const float offset[2] = {200, 500}, size[2] = {width, height};
+            FrameSetRect(id, offset, size);
+        });
+        Tick(16);
+        Records();
+        return id;
+    }
+    FrameId ChildOf(FrameId parent, uint32_t code) {
+        FrameId child = 0;
+        Run([&] { child = FrameGetChild(parent, code); });
+        return child;
+    }
+    bool Enabled(FrameId frame) {
+        bool enabled = false;
+        Run([&] { enabled = FrameIsEnabled(frame); });
+        return enabled;
+    }
+    // Ticks until the spring the query reads settles; its target, with the
+    // value rounded to the hundredth once within a hundredth of it.
+    std::pair<float, float> Settled(FrameId frame, uint32_t query) {
+        float state[2] = {-1, -1};
+        for (int i = 0; i < 400; ++i) {
+            Tick(16);
+            Run([&] { FrameSendMsg(frame, query, 0, reinterpret_cast<uintptr_t>(state)); });
+            if (std::abs(state[0] - state[1]) < 0.005f)
+                return {state[1], state[1]};
+        }
+        return {state[0], state[1]};
+    }
+    void Broadcast(uint32_t msg, uintptr_t p1 = 0, uintptr_t p2 = 0) {
+        Run([&] { FrameBroadcastMsg(msg, p1, p2); });
+    }
+    float PulseOf(FrameId tab) {
+        float pulse = 0;
+        Run([&] { pulse = StoreTabBtnGetState(tab).pulse; });
+        return pulse;
+    }
+
+    CTextEchoDecoder m_decoder;
+    std::unique_ptr<StoreHostFake> m_host;
+    std::unique_ptr<CShopCart> m_cart;
+    std::vector<std::pair<uint32_t, uintptr_t>> m_heard;
+    std::vector<std::string> m_urls;
+    std::unique_ptr<CUiModelArchive> m_archive;  // made by the tests that read files
+    FrameId root = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Navigation bar and category bar
+
+// The first item put into the cart opens the panel and starts the cart
+// button's pulse; emptying the cart closes it, stops the pulse and disables
+// checkout. Another item's details close the panel; the same item's do not.
+TEST_F(StorePagesTest, TheCartPanelFollowsTheCartAndTheDetails) {
+    Price({7, 41});
+    const FrameId bar = Make(StoreNavBarProc, 0x300, 13, 0, 600, 40);
+    const FrameId cart = ChildOf(bar, STORE_NAV_CHILD_CART);
+    const FrameId checkout = ChildOf(bar, STORE_NAV_CHILD_CHECKOUT);
+    const FrameId panel = ChildOf(bar, STORE_NAV_CHILD_PANEL);
+    ASSERT_NE(panel, 0u);
+    EXPECT_FALSE(Enabled(checkout));
+    EXPECT_EQ(PulseOf(cart), -1.0f) << "no pulse with an empty cart";
+    EXPECT_EQ(Settled(bar, STORE_NAV_MSG_GET_PANEL).second, 0.0f);
+
+    Run([&] { m_cart->Add(7); });
+    EXPECT_EQ(Settled(bar, STORE_NAV_MSG_GET_PANEL), std::make_pair(1.0f, 1.0f));
+    EXPECT_TRUE(Enabled(checkout));
+    EXPECT_GE(PulseOf(cart), 0.0f) << "the cart button pulses";
+    float opacity = 0;
+    float size[2] = {0, 0};
+    Run([&] {
+        opacity = FrameGetOpacity(panel);
+        FrameGetPlacement(panel, nullptr, size, nullptr, nullptr);
+    });
+    EXPECT_EQ(opacity, 1.0f);
+    EXPECT_NEAR(size[0], STORE_NAV_PANEL_WIDTH, 0.01f);
+    EXPECT_NEAR(size[1], STORE_NAV_PANEL_HEIGHT, 2.5f);
+
+    // The same item's details keep the panel (the first showing is a change).
+    Broadcast(STORE_MSG_ITEM_SHOW_DETAILS, 41);
+    Run([&] { m_cart->Add(41); });
+    Broadcast(STORE_MSG_ITEM_SHOW_DETAILS, 41);
+    EXPECT_EQ(Settled(bar, STORE_NAV_MSG_GET_PANEL).second, 1.0f) << "the same item";
+    Broadcast(STORE_MSG_ITEM_SHOW_DETAILS, 7);
+    EXPECT_EQ(Settled(bar, STORE_NAV_MSG_GET_PANEL), std::make_pair(0.0f, 0.0f))
+        << "another item's details";
+    Run([&] { opacity = FrameGetOpacity(panel); });
+    EXPECT_EQ(opacity, 0.0f) << "a closed panel fades out";
+
+    // The cart button reopens it; emptying the cart closes it again.
+    Run([&] { FrameSendMsg(cart, STORE_TAB_MSG_SELECT, 0, 0); });
+    EXPECT_EQ(Settled(bar, STORE_NAV_MSG_GET_PANEL).second, 1.0f);
+    Run([&] {
+        m_cart->Remove(7);
+        m_cart->Remove(41);
+    });
+    EXPECT_EQ(Settled(bar, STORE_NAV_MSG_GET_PANEL), std::make_pair(0.0f, 0.0f));
+    EXPECT_FALSE(Enabled(checkout));
+    EXPECT_EQ(PulseOf(cart), -1.0f);
+}
+
+// The bar's buttons and messages: checkout and leave notify the root (86,
+// 87), and so does the panel's checkout button; EX 88 presses leave; the
+// page reset closes the panel and stops the pulse; EX 87 answers the cart
+// button's rect in the bar's coordinates.
+TEST_F(StorePagesTest, TheNavigationBarTellsTheRootAndAnswersItsMessages) {
+    Price({7});
+    const FrameId bar = Make(StoreNavBarProc, 0x300, 13, 0, 600, 40);
+    Run([&] { m_cart->Add(7); });
+    Tick(16);
+    Records();
+    const FrameId checkout = ChildOf(bar, STORE_NAV_CHILD_CHECKOUT);
+    const FrameId panel = ChildOf(bar, STORE_NAV_CHILD_PANEL);
+    const FrameId cart = ChildOf(bar, STORE_NAV_CHILD_CART);
+    Run([&] {
+        FrameSendMsg(checkout, STORE_TAB_MSG_SELECT, 0, 0);
+        FrameSendMsg(bar, STORE_NAV_MSG_PRESS_LEAVE, 0, 0);
+        FrameNotifyParent(panel, STORE_CART_NOTIFY_CHECKOUT, 0, 0);
+    });
+    EXPECT_EQ(Records("notify"),
+              (std::vector<std::string>{"notify 13 86 0", "notify 13 87 0", "notify 13 86 0"}));
+    Broadcast(STORE_MSG_PAGE_RESET);
+    EXPECT_EQ(Settled(bar, STORE_NAV_MSG_GET_PANEL).second, 0.0f);
+    EXPECT_EQ(PulseOf(cart), -1.0f);
+
+    float rect[4] = {};
+    Run([&] {
+        FrameSendMsg(bar, STORE_NAV_MSG_GET_CART_RECT, 0, reinterpret_cast<uintptr_t>(rect));
+    });
+    EXPECT_GT(rect[2], rect[0]);
+    EXPECT_NEAR(rect[3] - rect[1], STORE_NAV_TAB_HEIGHT, 0.5f);
+    EXPECT_LE(rect[2], 600.5f);
+    EXPECT_GE(rect[0], 0.0f);
+}
+
+TEST_F(StorePagesTest, TheCategoryTabSelectsCategoryOne) {
+    const FrameId bar = Make(StoreCategoryBarProc, 0x300, 4, 0, 600, 64);
+    const FrameId tab = ChildOf(bar, 0);
+    Run([&] { FrameSendMsg(tab, STORE_TAB_MSG_SELECT, 0, 0); });
+    EXPECT_EQ(m_heard, (std::vector<std::pair<uint32_t, uintptr_t>>{{STORE_MSG_SET_CATEGORY, 1}}));
+    bool selected = false;
+    Run([&] { selected = StoreTabBtnGetState(tab).selected; });
+    EXPECT_TRUE(selected);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Item tiles and lists
+
+using HeardList = std::vector<std::pair<uint32_t, uintptr_t>>;
+
+// The items of a frame list's tiles in child order.
+std::vector<uint32_t> TilesOf(FrameId list) {
+    std::vector<uint32_t> items;
+    for (FrameId child = FrameGetFirstChild(list); child; child = FrameGetNextSibling(child))
+        items.push_back(StoreTileItem(child));
+    return items;
+}
+
+// The first promotion bit set, in the order 0x800, 0x1000, 0x2000, 0x4000,
+// 0x10000, picks the featured set; 0x1000's set has three items, the rest
+// skipped entries.
+TEST(StoreItemList, TheFeaturedSetFollowsTheFirstPromotionBit) {
+    const uint32_t no = STORE_NO_ITEM;
+    const struct {
+        uint32_t bits;
+        std::vector<uint32_t> items;
+    } cases[] = {
+        {0x800 | 0x2000, {88, 49, 50, 51, 52, 53}},  {0x1000, {71, 80, 99, no, no, no}},
+        {0x1000 | 0x4000, {71, 80, 99, no, no, no}}, {0x2000 | 0x10000, {19, 61, 88, 90, 58, 49}},
+        {0x4000, {59, 58, 88, 90, 61, 19}},          {0x10000, {19, 88, 89, 90, 61, 58}},
+        {0x8 | 0x400, {61, 58, 49, 88, 90, 19}},
+    };
+    for (const auto& c : cases) {
+        uint32_t count = 0;
+        const uint32_t* items = StoreStartListItems(STORE_START_LIST_FEATURED, c.bits, &count);
+        EXPECT_EQ(std::vector<uint32_t>(items, items + count), c.items) << std::hex << c.bits;
+    }
+    uint32_t count = 0;
+    const uint32_t* full = StoreStartListItems(STORE_START_LIST_FULL, 0x800, &count);
+    ASSERT_EQ(count, 27u);
+    EXPECT_EQ(full[0], 68u);
+    EXPECT_EQ(full[26], 18u);
+}
+
+// A start list gets a compact tile for each item of its set that is priced
+// in the cart's currency and fits the region, in the set's order; with bit
+// 0x1000 three tiles at most.
+TEST_F(StorePagesTest, AStartListShowsTheOfferedItemsOfItsSet) {
+    FrameId section = 0;
+    Run([&] {
+        section = FrameCreate(root, 0, 20, CtlHarnessParentProc, 0, nullptr);
+        FrameCreate(section, 0x300, STORE_START_LIST_CHILD, CtlFrameListProc, 0, nullptr);
+    });
+    const struct {
+        uint32_t bits;
+        uint32_t territory, language;  // the region
+        std::vector<uint32_t> priced;
+        std::vector<uint32_t> set;
+    } cases[] = {
+        {0x800 | 0x2000, 2, 3, {88, 50, 52, 19, 61}, {88, 49, 50, 51, 52, 53}},
+        {0x1000, 0, 0, {71, 80, 99, 88, 19}, {71, 80, 99}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bits);
+        Run([&] { m_host->SetPlace(c.territory, c.language); });
+        std::vector<uint32_t> want;
+        Run([&] {
+            const uint32_t region = StoreGetRegion();
+            m_cart->m_promotionBits = c.bits;
+            m_cart->SetCatalog(PriceItems(c.priced));
+            for (uint32_t item : c.set)
+                if (std::find(c.priced.begin(), c.priced.end(), item) != c.priced.end() &&
+                    StoreRowFitsRegion(ConstStoreGetData(item), region))
+                    want.push_back(item);
+        });
+        ASSERT_FALSE(want.empty()) << "some item of the set fits the test's region";
+        std::vector<uint32_t> tiles;
+        bool compact = true;
+        Run([&] {
+            StoreFillStartList(section, STORE_START_LIST_FEATURED);
+            const FrameId list = FrameGetChild(section, STORE_START_LIST_CHILD);
+            tiles = TilesOf(list);
+            for (FrameId tile = FrameGetFirstChild(list); tile; tile = FrameGetNextSibling(tile))
+                compact = compact && FrameTestStyles(tile, STORE_TILE_STYLE_COMPACT) &&
+                          !FrameGetChild(tile, STORE_TILE_CHILD_ICON);
+        });
+        EXPECT_EQ(tiles, want);
+        EXPECT_LE(tiles.size(), c.bits == 0x1000 ? 3u : 6u);
+        EXPECT_TRUE(compact) << "the start lists' tiles are compact";
+    }
+}
+
+// A tile makes its picture when its own file is announced, never another's;
+// a left press broadcasts the category first, then the details; the ring
+// marks the tile of the item whose details show (never a compact tile).
+TEST_F(StorePagesTest, ATileFollowsItsFileItsSelectionAndSetsTheCategoryFirst) {
+    const uint32_t item = 58;
+    const uint32_t file = ConstStoreGetData(item)->fileIds[0];
+    ASSERT_NE(file, 0u);
+    const FrameId tile = Make(StoreItemTileProc, 0x300, 30, item, 400, 150);
+    auto picture = [&] {
+        uint32_t shown = 7;
+        Run([&] {
+            FrameSendMsg(tile, STORE_TILE_MSG_GET_PICTURE, 0, reinterpret_cast<uintptr_t>(&shown));
+        });
+        return shown;
+    };
+    EXPECT_EQ(picture(), 0u);
+    Broadcast(STORE_MSG_FILE_READY, file + 1);
+    EXPECT_EQ(picture(), 0u) << "another file";
+    Broadcast(STORE_MSG_FILE_READY, file);
+    EXPECT_EQ(picture(), file);
+
+    Click(u"ImgItem");
+    Tick(16);
+    EXPECT_EQ(m_heard, (HeardList{{STORE_MSG_SET_CATEGORY, ConstStoreGetData(item)->category},
+                                  {STORE_MSG_ITEM_SHOW_DETAILS, item}}));
+    EXPECT_NE(ChildOf(tile, STORE_TILE_CHILD_SELECTION), 0u) << "its details show";
+    const FrameId compact = Make(StoreItemTileProc, 0x2300, 31, item, 200, 200);
+    Broadcast(STORE_MSG_ITEM_SHOW_DETAILS, item);
+    EXPECT_EQ(ChildOf(compact, STORE_TILE_CHILD_SELECTION), 0u);
+    Broadcast(STORE_MSG_ITEM_SHOW_DETAILS, 7);
+    EXPECT_EQ(ChildOf(tile, STORE_TILE_CHILD_SELECTION), 0u) << "another item's";
+}
+
+// A category change slides the list out; once out it is refilled with the
+// offered items of the category in display rank order (ties in the
+// category's order), the selected item marked, and slides back in. Cart
+// changes refill it in place at the same scroll position.
+TEST_F(StorePagesTest, TheCategoryListSlidesRefillsByRankAndKeepsItsScroll) {
+    std::vector<uint32_t> run;
+    Run([&] {
+        const ConstStoreCategory* category = ConstStoreGetCategory(1);
+        for (uint32_t position = category->first; position <= category->last; ++position)
+            run.push_back(ConstStoreGetSortedData(position)->id);
+    });
+    ASSERT_GT(run.size(), 4u);
+    const uint32_t unpriced = run[1];
+    std::vector<uint32_t> priced = run;
+    priced.erase(priced.begin() + 1);
+    Price(priced);
+    const uint32_t region = StoreGetRegion();
+    std::vector<uint32_t> want;
+    for (uint32_t item : priced)
+        if (StoreRowFitsRegion(ConstStoreGetData(item), region))
+            want.push_back(item);
+    ASSERT_GT(want.size(), 3u);
+
+    const FrameId list = Make(StoreCategoryListProc, 0x300, 40, 0, 300, 260);
+    Broadcast(STORE_MSG_ITEM_SHOW_DETAILS, want[2]);
+    Broadcast(STORE_MSG_CATEGORY_CHANGED, 1);
+    EXPECT_EQ(Settled(list, STORE_CATEGORY_LIST_MSG_GET_SLIDE), std::make_pair(1.0f, 1.0f));
+    const FrameId view = ChildOf(list, STORE_CATEGORY_LIST_CHILD_VIEW);
+    FrameId page = 0;
+    std::vector<uint32_t> tiles;
+    Run([&] {
+        page = CtlViewGetPage(view);
+        tiles = TilesOf(page);
+    });
+    EXPECT_TRUE(std::is_permutation(tiles.begin(), tiles.end(), want.begin(), want.end()));
+    EXPECT_EQ(std::count(tiles.begin(), tiles.end(), unpriced), 0);
+    EXPECT_TRUE(std::is_sorted(tiles.begin(), tiles.end(), [](uint32_t a, uint32_t b) {
+        return StoreCategoryRank(a) < StoreCategoryRank(b);
+    })) << "by display rank";
+    EXPECT_NE(StoreCategoryRank(tiles.front()), StoreCategoryRank(tiles.back()));
+    FrameId selected = 0;
+    Run([&] { selected = CtlFrameListGetItemFrameId(page, want[2]); });
+    EXPECT_NE(ChildOf(selected, STORE_TILE_CHILD_SELECTION), 0u);
+
+    CtlViewScrollState scroll{};
+    Run([&] {
+        CtlViewGetVertScroll(view, &scroll);
+        CtlViewSetVertScrollPos(view, scroll.max / 2);
+    });
+    Tick(16);
+    ASSERT_GT(scroll.max, 2) << "the tiles are taller than the view";
+    Run([&] { m_cart->Add(want[0]); });
+    Tick(16);
+    CtlViewScrollState after{};
+    Run([&] { CtlViewGetVertScroll(view, &after); });
+    EXPECT_EQ(after.pos, scroll.max / 2) << "a cart change keeps the scroll position";
+
+    // Another category: out, then in with its own items.
+    Broadcast(STORE_MSG_CATEGORY_CHANGED, 0);
+    float slide[2] = {};
+    Run([&] {
+        FrameSendMsg(list, STORE_CATEGORY_LIST_MSG_GET_SLIDE, 0,
+                     reinterpret_cast<uintptr_t>(slide));
+    });
+    EXPECT_EQ(slide[1], 0.0f) << "slides out first";
+    EXPECT_EQ(Settled(list, STORE_CATEGORY_LIST_MSG_GET_SLIDE), std::make_pair(1.0f, 1.0f));
+    Run([&] { tiles = TilesOf(page); });
+    for (uint32_t item : tiles)
+        EXPECT_EQ(ConstStoreGetData(item)->category, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Skill list
+
+// A decoder that holds every decode until the test answers it with the
+// coded text written out.
+class CHeldDecoder {
+public:
+    struct Held {
+        std::string text;
+        TextDecodeResultProc result;
+        void* param;
+    };
+    CHeldDecoder() {
+        m_decoder.user = this;
+        m_decoder.decode = [](void* user, const char16_t* coded, TextDecodeResultProc result,
+                              void* param) {
+            static_cast<CHeldDecoder*>(user)->held.push_back({CodedToText(coded), result, param});
+        };
+        TextSetDecoder(&m_decoder);
+    }
+    ~CHeldDecoder() {
+        TextSetDecoder(nullptr);
+    }
+    CHeldDecoder(const CHeldDecoder&) = delete;
+    CHeldDecoder& operator=(const CHeldDecoder&) = delete;
+
+    // Answers the held decode of that text (on the game thread).
+    bool Answer(const std::string& text) {
+        for (auto it = held.begin(); it != held.end(); ++it) {
+            if (it->text != text)
+                continue;
+            const Held answer = *it;
+            held.erase(it);
+            const std::u16string wide(answer.text.begin(), answer.text.end());
+            answer.result(answer.param, wide.c_str());
+            return true;
+        }
+        return false;
+    }
+
+    std::vector<Held> held;
+
+private:
+    TextDecoder m_decoder{};
+};
+
+TEST(StoreSkillList, ADecodedNameReachesEveryEntryOfItsSkill) {
+    TArray<StoreSkillEntry> group;
+    for (uint32_t skill : {5u, 9u, 5u}) {
+        StoreSkillEntry entry{};
+        entry.skillId = skill;
+        group.Add(entry);
+    }
+    EXPECT_FALSE(StoreSkillGroupName(&group, 5, u"Bolt"));
+    EXPECT_EQ(std::u16string(group[0].name), u"Bolt");
+    EXPECT_EQ(std::u16string(group[2].name), u"Bolt");
+    EXPECT_EQ(group[1].name[0], 0);
+    EXPECT_FALSE(StoreSkillGroupName(&group, 7, u"Other")) << "a skill the group lacks";
+    EXPECT_TRUE(StoreSkillGroupName(&group, 9, u"Arc"));
+    std::u16string longName(300, u'x');
+    StoreSkillGroupName(&group, 9, longName.c_str());
+    EXPECT_EQ(std::u16string(group[1].name).size(), STORE_SKILL_NAME_CHARS - 1);
+    group.Destroy();
+}
+
+class StoreSkillListTest : public StorePagesTest {
+protected:
+    // The rows' skills of the popup's list, in item order after the header
+    // of the group of profession p (the headers counted as in the list).
+    std::vector<uint32_t> RowSkills(FrameId popup, uint32_t firstRowCode, uint32_t rows) {
+        std::vector<uint32_t> skills;
+        Run([&] {
+            const FrameId page = CtlViewGetPage(FrameGetChild(popup, STORE_SKILL_LIST_CHILD_VIEW));
+            for (uint32_t code = firstRowCode; code < firstRowCode + rows; ++code) {
+                StoreSkillRowState state{};
+                FrameSendMsg(CtlFrameListGetItemFrameId(page, code), STORE_SKILL_ROW_MSG_GET, 0,
+                             reinterpret_cast<uintptr_t>(&state));
+                skills.push_back(state.skillId[0]);
+                skills.push_back(state.skillId[1]);
+            }
+        });
+        return skills;
+    }
+};
+
+// Packs 49-53 list their chapter's skills and count them as the pack's;
+// 27-29 list the core skills first and count both; another item lists
+// nothing. Each group has a header and a row per two skills.
+TEST_F(StoreSkillListTest, APackListsItsGroupsAndAnswersTheCounts) {
+    CHeldDecoder decoder;
+    const FrameId popup = Make(StoreSkillListProc, 0x300, 50, 0, 600, 400);
+    const struct {
+        uint32_t item;
+        uint32_t chapter;
+        uint32_t lastProfession;
+        bool core;
+    } cases[] = {{49, 0, 6, false}, {27, 1, 6, true}, {53, 4, 10, false}, {7, 0, 0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        StoreSkillCounts want{};
+        uint32_t items = 0;
+        const bool pack = c.item != 7;
+        for (uint32_t p = 0; pack && p <= c.lastProfession; ++p) {
+            TArray<uint32_t> core, own;
+            if (c.core)
+                StoreSkillsOf(0, p, &core);
+            StoreSkillsOf(c.chapter, p, &own);
+            want.core += core.Count();
+            want.pack += own.Count();
+            items += 1 + (core.Count() + own.Count() + 1) / 2;
+        }
+        StoreSkillCounts counts{99, 99};
+        uint32_t listed = 0;
+        Run([&] {
+            decoder.held.clear();
+            FrameSendMsg(popup, STORE_SKILL_LIST_MSG_BUILD, c.item,
+                         reinterpret_cast<uintptr_t>(&counts));
+            const FrameId page = CtlViewGetPage(FrameGetChild(popup, STORE_SKILL_LIST_CHILD_VIEW));
+            for (FrameId child = FrameGetFirstChild(page); child;
+                 child = FrameGetNextSibling(child))
+                ++listed;
+        });
+        EXPECT_EQ(counts.core, want.core);
+        EXPECT_EQ(counts.pack, want.pack);
+        EXPECT_EQ(listed, items);
+        // A name per skill, and each group header's title.
+        EXPECT_EQ(decoder.held.size(),
+                  size_t(want.core + want.pack + (pack ? c.lastProfession + 1 : 0)));
+        if (pack) {
+            EXPECT_GT(want.pack, 0u);
+        }
+        if (c.item == 49) {
+            EXPECT_EQ(counts.core, 0u);
+        }
+    }
+    Run([&] { FrameDestroy(popup); });
+}
+
+// A group's rows stay empty until every name of the group has arrived; then
+// they show the group sorted by name, two a row, the last row of an odd
+// group with one skill.
+TEST_F(StoreSkillListTest, AGroupShowsItsSkillsByNameOnceAllNamesArrived) {
+    CHeldDecoder decoder;
+    // The first profession of pack 49 (chapter 0) with an odd group of
+    // three or more skills.
+    uint32_t profession = 0;
+    uint32_t firstRow = 0;
+    TArray<uint32_t> skills;
+    for (uint32_t code = 0; profession <= 6; ++profession) {
+        skills.SetCount(0);
+        StoreSkillsOf(0, profession, &skills);
+        firstRow = code + 1;
+        code += 1 + (skills.Count() + 1) / 2;
+        if (skills.Count() >= 3 && skills.Count() % 2)
+            break;
+    }
+    ASSERT_LE(profession, 6u) << "no odd group in the pack";
+    const FrameId popup = Make(StoreSkillListProc, 0x300, 50, 0, 600, 400);
+    Run([&] { FrameSendMsg(popup, STORE_SKILL_LIST_MSG_BUILD, 49, 0); });
+    const uint32_t rows = (skills.Count() + 1) / 2;
+    std::vector<std::pair<std::string, uint32_t>> names;
+    for (uint32_t skill : skills)
+        names.emplace_back(std::to_string(ConstSkillGetData(skill)->nameTextId), skill);
+    // All but one name: the rows stay empty.
+    Run([&] {
+        for (size_t i = 1; i < names.size(); ++i)
+            EXPECT_TRUE(decoder.Answer(names[i].first));
+    });
+    EXPECT_EQ(RowSkills(popup, firstRow, rows), std::vector<uint32_t>(2 * rows, 0u));
+    Run([&] { EXPECT_TRUE(decoder.Answer(names[0].first)); });
+    std::sort(names.begin(), names.end());
+    std::vector<uint32_t> want;
+    for (const auto& name : names)
+        want.push_back(name.second);
+    want.push_back(0);  // the odd group's last row has one skill
+    EXPECT_EQ(RowSkills(popup, firstRow, rows), want);
+    Run([&] {
+        decoder.held.clear();
+        FrameDestroy(popup);
+    });
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Details page
+
+std::string DescriptionOf(FrameId details) {
+    TArray<char16_t> coded;
+    CtlTextMlGetCodedText(FrameGetChild(details, STORE_DETAILS_CHILD_TEXT), &coded);
+    return coded.Count() ? CodedToText(coded.Ptr()) : "";
+}
+
+// A skill pack's description takes the skill list's counts (3 both, 4 the
+// core skills, 5 the pack's) besides its pictures (1, 2, 6) and name (10);
+// its button opens the skill list, whose close box unchecks the button.
+// Another kind shows its pictures and name only, without button or picture.
+TEST_F(StorePagesTest, TheDetailsPageDescribesItsItem) {
+    const FrameId details = Make(StoreDetailsProc, 0x300, 60, 0, 600, 500);
+    const ConstStoreRow* pack = ConstStoreGetData(49);
+    ASSERT_EQ(pack->detailsKind, STORE_DETAILS_KIND_SKILL_PACK);
+    uint32_t skills = 0;
+    for (uint32_t p = 0; p <= 6; ++p) {
+        TArray<uint32_t> of;
+        StoreSkillsOf(0, p, &of);
+        skills += of.Count();
+    }
+    std::string description;
+    bool button = false, picture = false, list = true;
+    const FrameId skillsButton = ChildOf(details, STORE_DETAILS_CHILD_SKILLS_BUTTON);
+    const FrameId skillList = ChildOf(details, STORE_DETAILS_CHILD_SKILLS);
+    auto look = [&] {
+        Run([&] {
+            description = DescriptionOf(details);
+            button = FrameIsShown(skillsButton);
+            picture = FrameIsShown(FrameGetChild(details, STORE_DETAILS_CHILD_PICTURE));
+            list = FrameIsShown(skillList);
+        });
+    };
+    Run([&] { FrameSendMsg(details, STORE_DETAILS_MSG_SHOW, 49, 0); });
+    look();
+    auto n = [](uint32_t v) { return std::to_string(v); };
+    EXPECT_EQ(description, n(pack->descTextId) + "(1=" + n(pack->fileIds[0]) + ",2=" +
+                               n(pack->fileIds[1]) + ",3=" + n(skills) + ",4=0,5=" + n(skills) +
+                               ",6=" + n(pack->fileIds[2]) + ",10=[" + n(pack->nameTextId) + "])");
+    EXPECT_TRUE(button);
+    EXPECT_TRUE(picture);
+    EXPECT_FALSE(list);
+
+    Run([&] { FrameNotifyParent(skillsButton, FRAME_NOTIFY_EX, 0, 0); });
+    look();
+    EXPECT_TRUE(list) << "the button opens the list";
+    uint32_t checked = 1;
+    Run([&] {
+        FrameSendMsg(skillsButton, CTLBTN_MSG_SET_CHECKED, 1, 0);
+        FrameClose(skillList);
+        FrameSendMsg(skillsButton, CTLBTN_MSG_GET_CHECKED, 0,
+                     reinterpret_cast<uintptr_t>(&checked));
+    });
+    look();
+    EXPECT_FALSE(list) << "its close box closes it";
+    EXPECT_EQ(checked, 0u);
+    EXPECT_NE(ChildOf(details, STORE_DETAILS_CHILD_SKILLS), 0u) << "hidden, not destroyed";
+
+    const ConstStoreRow* kind0 = nullptr;
+    for (uint32_t item = 0; item < STORE_ITEMS && !kind0; ++item)
+        if (ConstStoreGetData(item)->detailsKind == 0)
+            kind0 = ConstStoreGetData(item);
+    ASSERT_NE(kind0, nullptr);
+    Run([&] { FrameSendMsg(details, STORE_DETAILS_MSG_SHOW, kind0->id, 0); });
+    look();
+    EXPECT_EQ(description, n(kind0->descTextId) + "(1=" + n(kind0->fileIds[0]) +
+                               ",2=" + n(kind0->fileIds[1]) + ",3=" + n(kind0->fileIds[2]) +
+                               ",10=[" + n(kind0->nameTextId) + "])");
+    EXPECT_FALSE(button);
+    EXPECT_FALSE(picture);
+}
+
+// A cart change re-shows the item shown and nothing without one; a replaced
+// cart item moves the page to its replacement; a region switch to the same
+// product's row of the new region.
+TEST_F(StorePagesTest, TheDetailsPageFollowsTheCartAndTheRegion) {
+    Price({71});  // a page of details kind 0
+    const FrameId idle = Make(StoreDetailsProc, 0x300, 60, 0, 600, 500);
+    const FrameId details = Make(StoreDetailsProc, 0x300, 61, 0, 600, 500);
+    auto item = [&] {
+        uint32_t shown = 0;
+        Run([&] {
+            FrameSendMsg(details, STORE_DETAILS_MSG_GET_ITEM, 0,
+                         reinterpret_cast<uintptr_t>(&shown));
+        });
+        return shown;
+    };
+    std::string shown, idleText;
+    Run([&] {
+        FrameSendMsg(details, STORE_DETAILS_MSG_SHOW, 71, 0);
+        shown = DescriptionOf(details);
+        for (FrameId page : {details, idle})
+            CtlTextMlSetText(FrameGetChild(page, STORE_DETAILS_CHILD_TEXT), TextEncodeId(1));
+        m_cart->Add(71);
+        idleText = DescriptionOf(idle);
+    });
+    ASSERT_EQ(ConstStoreGetData(71)->detailsKind, 0u);
+    EXPECT_NE(shown, "");
+    std::string again;
+    Run([&] { again = DescriptionOf(details); });
+    EXPECT_EQ(again, shown) << "shown again";
+    EXPECT_EQ(idleText, "1") << "no item, nothing shown";
+
+    StoreCartReplace replace{71, 72};
+    Broadcast(STORE_MSG_CART_ITEM_REPLACED, reinterpret_cast<uintptr_t>(&replace));
+    EXPECT_EQ(item(), 72u);
+    replace = {71, 9};
+    Broadcast(STORE_MSG_CART_ITEM_REPLACED, reinterpret_cast<uintptr_t>(&replace));
+    EXPECT_EQ(item(), 72u) << "another item's replacement";
+
+    // A regional row and the same product's row of another region.
+    uint32_t from = STORE_NO_ITEM, to = STORE_NO_ITEM;
+    for (uint32_t a = 0; a < STORE_ITEMS && from == STORE_NO_ITEM; ++a)
+        for (uint32_t b = 0; b < STORE_ITEMS; ++b) {
+            const ConstStoreRow* ra = ConstStoreGetData(a);
+            const ConstStoreRow* rb = ConstStoreGetData(b);
+            if (a != b && ra->region && rb->region && ra->region != rb->region &&
+                ra->category == rb->category && StoreGetProductCode(a) == StoreGetProductCode(b)) {
+                from = a;
+                to = b;
+                break;
+            }
+        }
+    ASSERT_NE(from, STORE_NO_ITEM) << "a product sold in two regions";
+    uint32_t want = 0;
+    Run([&] {
+        FrameSendMsg(details, STORE_DETAILS_MSG_SHOW, from, 0);
+        // Switch to the other row's region.
+        for (uint32_t territory : {0u, 2u})
+            for (uint32_t language = 0; language < 8; ++language)
+                if (ConstStoreGetRegion(territory, language) == ConstStoreGetData(to)->region)
+                    m_host->SetPlace(territory, language);
+        want = StoreDetailsRegionItem(from, StoreGetRegion());
+    });
+    EXPECT_EQ(ConstStoreGetData(want)->region, ConstStoreGetData(to)->region);
+    EXPECT_EQ(StoreGetProductCode(want), StoreGetProductCode(from));
+    Broadcast(STORE_MSG_CART_REGION_CHANGED);
+    EXPECT_EQ(item(), want);
+}
+
+// Description links open URL ids by link number and item.
+TEST_F(StorePagesTest, DescriptionLinksOpenTheirUrls) {
+    const struct {
+        uint32_t link, item, territory, url;
+    } cases[] = {
+        {1, 7, 0, 48},  {1, 88, 2, 49}, {2, 88, 0, 51}, {2, 90, 0, 51}, {2, 62, 0, 0},
+        {2, 58, 0, 41}, {2, 61, 0, 40}, {2, 75, 0, 50}, {2, 95, 0, 50}, {3, 59, 0, 46},
+        {3, 60, 0, 45}, {3, 63, 0, 47}, {3, 61, 0, 0},  {4, 58, 0, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StoreDetailsLinkUrl(c.link, c.item, c.territory), c.url)
+            << c.link << " " << c.item;
+
+    const FrameId details = Make(StoreDetailsProc, 0x300, 60, 0, 600, 500);
+    const FrameId text = ChildOf(details, STORE_DETAILS_CHILD_TEXT);
+    Run([&] {
+        FrameSendMsg(details, STORE_DETAILS_MSG_SHOW, 88, 0);
+        FrameNotifyParent(text, CTLML_NOTIFY_LINK_CLICK, 2, 0);
+        FrameSendMsg(details, STORE_DETAILS_MSG_SHOW, 62, 0);
+        FrameNotifyParent(text, CTLML_NOTIFY_LINK_CLICK, 2, 0);
+    });
+    char url[URL_OPEN_CHARS];
+    UrlGet(51, sizeof url, url);
+    EXPECT_EQ(m_urls, std::vector<std::string>{url}) << "item 88's link 2 only";
+}
+
+}  // namespace
+
+namespace {
+
+class StoreSkillRowTest : public StorePagesTest {
+protected:
+    void SetUp() override {
+        StorePagesTest::SetUp();
+        m_archive = std::make_unique<CUiModelArchive>(CUiModelArchive::IO_KEEP);
+    }
+    StoreSkillRowState StateOf(FrameId row) {
+        StoreSkillRowState state{};
+        Run([&] {
+            FrameSendMsg(row, STORE_SKILL_ROW_MSG_GET, 0, reinterpret_cast<uintptr_t>(&state));
+        });
+        return state;
+    }
+};
+
+// A skill whose icon is not downloaded yet gets it on a later tick, once
+// the file is in the archive; an empty slot asks for nothing.
+TEST_F(StoreSkillRowTest, ALateIconIsTakenOnALaterTick) {
+    TArray<uint32_t> skills;
+    StoreSkillsOf(0, 1, &skills);
+    ASSERT_GT(skills.Count(), 0u);
+    const uint32_t skill = skills[0];
+    uint32_t icon = 0;
+    Run([&] { icon = UiGetSkillIconFileId(skill, true); });
+    ASSERT_NE(icon, 0u);
+    const FrameId row = Make(StoreSkillRowProc, 0x300, 70, 0, 400, 60);
+    StoreSkillEntry entries[2] = {};
+    entries[0].skillId = skill;
+    Run([&] {
+        FrameSendMsg(row, STORE_SKILL_ROW_MSG_SET, reinterpret_cast<uintptr_t>(entries), 0);
+    });
+    StoreSkillRowState state = StateOf(row);
+    EXPECT_EQ(state.skillId[0], skill);
+    EXPECT_FALSE(state.iconReady[0]);
+    EXPECT_EQ(state.skillId[1], 0u);
+    Tick(16);
+    EXPECT_FALSE(StateOf(row).iconReady[0]) << "not in the archive";
+
+    m_archive->Put(icon, 0, {1, 2, 3, 4});
+    EXPECT_TRUE(WaitFor([&] {
+        Tick(16);
+        return StateOf(row).iconReady[0];
+    }));
+    EXPECT_FALSE(StateOf(row).iconReady[1]);
+}
+
+}  // namespace
