@@ -16,6 +16,9 @@
 //   centre. frame-cpu-ms is the thread's CPU time of these per frame
 //   (target <= 1 ms, 6 % of a 60 Hz frame); allocs/frame as above
 //   (target 0).
+// - frame, gadgets and items: the row "frame" with 50 gadget and 50 item
+//   views of the same model beside its views (target <= 2.5 ms of CPU, 0
+//   allocations per steady frame; the row "frame" is the peer).
 // - actions: 200 registered character views (without models) on the same
 //   walking agents, each with an attack speed of 1 s, each given an attack
 //   on its neighbour with two hits, each hit with its damage to the
@@ -30,13 +33,26 @@
 //   sequences that changed with their end triggers. frame-cpu-ms as above
 //   (target: the row "frame" stays <= 2 ms); allocs/frame after a warm-up
 //   of 10 s (target 0).
-// - select and shadows: the views of the row "frame", each frame
-//   AvSelectTick with the direction and nearest options on (an evaluation
-//   every second frame) around the first agent's view as the focus, then
+// - select and shadows: the views of the row "frame" (within 1000 units of
+//   the map's centre, as in the row below), each frame AvSelectTick with
+//   the direction and nearest options on (an evaluation every second
+//   frame) around the first agent's view as the focus, then
 //   AvShadowUpdateProximity and AvShadowUpdate of a shadow per view at
-//   quality 3 (blobs and ranking: the recording back end reports no render
-//   targets). select-cpu-ms is the thread's CPU time of these per frame;
-//   allocs/frame as above (target 0).
+//   quality 3, the recording back end reporting render targets: the 9
+//   nearest the focus render their silhouettes into their slots, the rest
+//   are blobs (textures: those rendered in the last frame). select-cpu-ms
+//   is the thread's CPU time of these per frame; select-allocs/frame their
+//   heap allocations per frame after a warm-up of 10 s (target 0);
+//   allocs/frame counts the whole frame's, the views' frame included (in
+//   this crowd a cell of the views' grid that reaches a new high grows).
+// - frame with shadows/1: the row "frame" on views within 1000 units of
+//   the map's centre, with the shadows of the row above (the camera eye
+//   566 units behind and above the focus, so that the views near the focus
+//   are near the camera; views beyond 1500 units of it draw no shadow):
+//   frame-cpu-ms is the thread's CPU time of the frame and the shadows
+//   together (target <= 2.5 ms, 15 % of a 60 Hz frame); /0, its peer, is
+//   the same frame without shadows. shadow-allocs/frame: the shadows' part
+//   of allocs/frame (target 0).
 // - footprints: the views of the row "frame" each leave a print at their
 //   place every frame (kinds alternating) after the frame itself: the cells
 //   of the map are warm after the warm-up. prints-cpu-ms is the CPU time of
@@ -90,6 +106,7 @@
 
 // Every heap allocation of the process is counted.
 #include "bench/AllocCount.h"
+#include "bench/BenchArchive.h"
 
 namespace {
 
@@ -115,7 +132,8 @@ public:
     }
 };
 
-enum class Views { none, base, registered, characters, animated, bars };
+// compact: registered views within 1000 units of the map's centre.
+enum class Views { none, base, registered, characters, animated, bars, compact };
 
 // A model of one triangle whose sequences (1 s each) play the idles 0..2
 // and the movement animations 17..32 of weapon set 0.
@@ -146,9 +164,13 @@ MdlWriter::Bytes AvBenchWalkModel() {
 // registered drawing views under the agent view's API.
 class CScene {
 public:
-    explicit CScene(Views views, uint32_t agents = AGENTS) : m_agents(agents) {
+    // caps: the capability bits the recording back end reports.
+    explicit CScene(Views views, uint32_t agents = AGENTS, uint32_t caps = 0) : m_agents(agents) {
         m_recorder.traceCalls = false;
+        m_recorder.caps = caps;
         m_device = GrDeviceCreate(DDI_INTERFACE_GLES3, 0, nullptr);
+        if (caps)
+            GrDeviceSetMode(m_device, GR_MODE_WINDOWED);  // the mode whose caps count
         m_props = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_props);
         ModelInstallServices();
@@ -175,8 +197,9 @@ public:
         const Coord3f at{};
         m_model = ModelCreate(u"view.mdl", &at, 0, nullptr);
         // The bars' characters stand within 1000 units of the map's centre
-        // (the bars show up to 3000 units from the camera).
-        if (views == Views::bars) {
+        // (the bars show up to 3000 units from the camera), as do the
+        // shadows' (ranked by their distance to the focus).
+        if (views == Views::bars || views == Views::compact) {
             const float cx = (m_x0 + m_x1) / 2, cy = (m_y0 + m_y1) / 2;
             m_x0 = cx - 1000;
             m_x1 = cx + 1000;
@@ -205,7 +228,7 @@ public:
             MissionCliSetServices(&gameMap);
         }
         if (views == Views::registered || views == Views::characters || views == Views::animated ||
-            views == Views::bars) {
+            views == Views::bars || views == Views::compact) {
             m_api = true;
             IAgentView::AvInitialize();
             for (uint32_t id = 1; id <= m_agents; ++id) {
@@ -326,8 +349,37 @@ public:
             IAgentView::AsChar(IAgentView::ManagerFindAgent(id))
                 ->SetStatFraction(AV_CHAR_STAT_HEALTH, fill);
     }
+    // Room in the recording back end for a frame's records (the texture
+    // shadows' passes vary in number): keeping them takes nothing from the
+    // heap, as a real back end's command buffer.
+    void ReserveRecords() {
+        m_recorder.Reserve(1u << 16, 1u << 21, 1u << 12);
+    }
     unsigned LastDrawn() const {
         return m_drawn;
+    }
+    // count gadget views and count item views, each with a model of the
+    // scene's file, on agents standing after the walking ones (the gadget and
+    // item clients do not know them: their models are given here).
+    void AddGadgetsAndItems(uint32_t count) {
+        const uint32_t first = m_agents + 1;
+        for (uint32_t id = first; id < first + 2 * count; ++id) {
+            const float x = m_x0 + float(Next(&m_rand) % uint64_t(m_x1 - m_x0));
+            const float y = m_y0 + float(Next(&m_rand) % uint64_t(m_y1 - m_y0));
+            AgentSrvCreate(AgentStandingInfo(id, x, y, 20));
+        }
+        AgentSrvAdvanceTime(0);
+        AgentAdvanceTime(0);
+        for (uint32_t id = first; id < first + 2 * count; ++id) {
+            if (id < first + count)
+                IAgentView::AvGadgetCreate(id, 0);
+            else
+                IAgentView::AvItemCreate(id, 0);
+            const Coord3f at{};
+            HModel model = ModelCreate(u"view.mdl", &at, 0, nullptr);
+            IAgentView::ManagerFindAgent(id)->SetModel(model);
+            HandleClose(HandleFrom(model));
+        }
     }
     // A ghost on each of the first views.
     void AddGhosts(uint32_t ghosts) {
@@ -431,6 +483,32 @@ void BM_Frame(benchmark::State& state) {
     state.counters["drawn"] = double(scene.LastDrawn());
 }
 BENCHMARK(BM_Frame)->Name("frame")->Unit(benchmark::kMicrosecond);
+
+// The row "frame" with 50 gadget and 50 item views beside its 200 views (the
+// row "frame" is the peer; target <= 2.5 ms, 0 allocations per frame).
+void BM_FrameGadgetsItems(benchmark::State& state) {
+    CScene scene(Views::registered, FRAME_VIEWS);
+    scene.AddGadgetsAndItems(50);
+    for (int i = 0; i < 600; ++i) {
+        scene.TickWorld();
+        scene.Frame();
+    }
+    const uint64_t allocs = s_allocs.load();
+    uint64_t frames = 0;
+    double frameMs = 0;
+    for (auto _ : state) {
+        scene.TickWorld();
+        const double start = ThreadCpuMs();
+        benchmark::DoNotOptimize(scene.Frame());
+        frameMs += ThreadCpuMs() - start;
+        ++frames;
+    }
+    const double n = double(frames ? frames : 1);
+    state.counters["allocs/frame"] = double(s_allocs.load() - allocs) / n;
+    state.counters["frame-cpu-ms"] = frameMs / n;
+    state.counters["drawn"] = double(scene.LastDrawn());
+}
+BENCHMARK(BM_FrameGadgetsItems)->Name("frame, gadgets and items")->Unit(benchmark::kMicrosecond);
 
 void BM_Effects(benchmark::State& state) {
     CScene scene(Views::registered, FRAME_VIEWS);
@@ -540,25 +618,82 @@ void BM_Bars(benchmark::State& state) {
 }
 BENCHMARK(BM_Bars)->Name("bars")->Unit(benchmark::kMicrosecond);
 
-void BM_Select(benchmark::State& state) {
-    CScene scene(Views::registered, FRAME_VIEWS);
-    IAgentView::AvSelectSetFacingAutoTarget(true);
-    IAgentView::AvSelectSetNearestAutoTarget(true);
-    std::vector<IAgentView::HShadow> shadows;
-    for (uint32_t id = 1; id <= FRAME_VIEWS; ++id) {
-        const IAgentView::CAgentView* view = IAgentView::ManagerFindAgent(id);
-        shadows.push_back(IAgentView::AvShadowCreate(view->m_model, view->m_pos, id == 1));
+// A shadow per view of the row "frame" at quality 3 with render targets,
+// ranked around the first view (the focus).
+// The shadows' archive: the blob art (a white disc on black, 16 x 16: a TGA
+// of 32-bit texels from the top-left). Made in the default context, before
+// the scene.
+class CShadowArchive {
+public:
+    CShadowArchive() {
+        std::vector<uint8_t> tga = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 0, 16, 0, 32, 0x28};
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const float dx = float(x) - 7.5f, dy = float(y) - 7.5f;
+                const uint8_t c = dx * dx + dy * dy < 49 ? 0xFF : 0;
+                tga.insert(tga.end(), {c, c, c, 0xFF});
+            }
+        m_archive.Put(9087, 0, tga.data(), uint32_t(tga.size()));
     }
-    const auto tick = [&shadows] {
-        IAgentView::ManagerSetFocusPoint(IAgentView::ManagerFindAgent(1)->m_pos);
-        IAgentView::AvSelectTick(1.0f / 60);
-        IAgentView::AvShadowUpdateProximity();
+
+private:
+    CBenchEmptyArchive m_archive;
+};
+
+class CShadows {
+public:
+    CShadows() {
+        IAgentView::AvShadowSetQuality(3);
         for (uint32_t id = 1; id <= FRAME_VIEWS; ++id) {
             const IAgentView::CAgentView* view = IAgentView::ManagerFindAgent(id);
-            IAgentView::AvShadowUpdate(shadows[id - 1], view->m_model, view->m_pos, 0, 1.0f / 60, 1,
-                                       AvDistanceToCamera(view->m_pos), nullptr);
+            m_shadows.push_back(IAgentView::AvShadowCreate(view->m_model, view->m_pos, id == 1));
+        }
+    }
+    ~CShadows() {
+        for (IAgentView::HShadow shadow : m_shadows)
+            HandleClose(HandleFrom(shadow));
+    }
+    // One frame's shadows: the ranking, every shadow's update (the texture
+    // shadows render), the transitions; the number rendered.
+    uint32_t Tick() {
+        FollowFocus();
+        IAgentView::AvShadowUpdateProximity();
+        uint32_t rendered = 0;
+        for (uint32_t id = 1; id <= FRAME_VIEWS; ++id) {
+            const IAgentView::CAgentView* view = IAgentView::ManagerFindAgent(id);
+            bool drawn = false;
+            IAgentView::AvShadowUpdate(m_shadows[id - 1], view->m_model, view->m_pos, 0, 1.0f / 60,
+                                       1, AvDistanceToCamera(view->m_pos), &drawn);
+            rendered += drawn;
         }
         IAgentView::AvShadowFinishTransitions(1.0f / 60);
+        return rendered;
+    }
+
+    // The camera eye behind and above the focus, as a game view keeps it.
+    static void FollowFocus() {
+        const Coord3f focus = IAgentView::ManagerFindAgent(1)->m_pos;
+        AvSetCameraEye(Coord3f{focus.x, focus.y - 400, focus.z - 400});
+    }
+
+private:
+    std::vector<IAgentView::HShadow> m_shadows;
+};
+
+constexpr uint32_t CAPS_RENDER_TARGETS = 0x100000;
+
+void BM_Select(benchmark::State& state) {
+    CShadowArchive archive;
+    CScene scene(Views::compact, FRAME_VIEWS, CAPS_RENDER_TARGETS);
+    scene.ReserveRecords();
+    IAgentView::AvSelectSetFacingAutoTarget(true);
+    IAgentView::AvSelectSetNearestAutoTarget(true);
+    CShadows shadows;
+    uint32_t rendered = 0;
+    const auto tick = [&] {
+        IAgentView::ManagerSetFocusPoint(IAgentView::ManagerFindAgent(1)->m_pos);
+        IAgentView::AvSelectTick(1.0f / 60);
+        rendered = shadows.Tick();
     };
     for (int i = 0; i < 600; ++i) {
         scene.TickWorld();
@@ -567,24 +702,69 @@ void BM_Select(benchmark::State& state) {
     }
     const uint64_t allocs = s_allocs.load();
     uint64_t frames = 0;
+    uint64_t selectAllocs = 0;
     double selectMs = 0;
     for (auto _ : state) {
         scene.TickWorld();
         scene.Frame();
+        const uint64_t mine = t_allocs;
         const double start = ThreadCpuMs();
         tick();
         selectMs += ThreadCpuMs() - start;
+        selectAllocs += t_allocs - mine;
         ++frames;
     }
     const double n = double(frames ? frames : 1);
     state.counters["allocs/frame"] = double(s_allocs.load() - allocs) / n;
+    state.counters["select-allocs/frame"] = double(selectAllocs) / n;
     state.counters["select-cpu-ms"] = selectMs / n;
     state.counters["auto-target"] = double(IAgentView::AvSelectGetAutoTarget());
-    for (IAgentView::HShadow shadow : shadows)
-        HandleClose(HandleFrom(shadow));
+    state.counters["textures"] = double(rendered);
     IAgentView::AvSelectReset();
 }
 BENCHMARK(BM_Select)->Name("select and shadows")->Unit(benchmark::kMicrosecond);
+
+void BM_FrameShadows(benchmark::State& state) {
+    CShadowArchive archive;
+    CScene scene(Views::compact, FRAME_VIEWS, CAPS_RENDER_TARGETS);
+    scene.ReserveRecords();
+    const bool withShadows = state.range(0) != 0;
+    CShadows shadows;
+    uint32_t rendered = 0;
+    for (int i = 0; i < 600; ++i) {
+        scene.TickWorld();
+        scene.Frame();
+        if (withShadows)
+            shadows.Tick();
+    }
+    const uint64_t allocs = s_allocs.load();
+    uint64_t frames = 0;
+    uint64_t shadowAllocs = 0;
+    double frameMs = 0;
+    for (auto _ : state) {
+        scene.TickWorld();
+        const double start = ThreadCpuMs();
+        const uint64_t mine = t_allocs;
+        if (withShadows)
+            rendered = shadows.Tick();
+        else
+            CShadows::FollowFocus();
+        shadowAllocs += t_allocs - mine;
+        benchmark::DoNotOptimize(scene.Frame());
+        frameMs += ThreadCpuMs() - start;
+        ++frames;
+    }
+    const double n = double(frames ? frames : 1);
+    state.counters["allocs/frame"] = double(s_allocs.load() - allocs) / n;
+    state.counters["frame-cpu-ms"] = frameMs / n;
+    state.counters["shadow-allocs/frame"] = double(shadowAllocs) / n;
+    state.counters["textures"] = double(rendered);
+}
+BENCHMARK(BM_FrameShadows)
+    ->Name("frame with shadows")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_Footprints(benchmark::State& state) {
     CScene scene(Views::registered, FRAME_VIEWS);

@@ -1,4 +1,4 @@
-// The benchmarks' empty data archive.
+// The benchmarks' data archive: empty, or with the art a benchmark puts.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +40,17 @@ public:
         if (!m_folder.empty())
             std::filesystem::remove_all(m_folder);
         m_folder.clear();
+    }
+    // One stream of a file into the archive (benchmarks that need art of
+    // their own).
+    void Put(uint32_t fileId, uint8_t stream, const void* bytes, uint32_t count) {
+        uint32_t error = 0;
+        if (HFile file = m_archive
+                             ? FileOpenArchive(m_archive, fileId, stream, FILE_OPEN_WRITE, &error)
+                             : nullptr) {
+            FileWrite(file, bytes, count);
+            HandleClose(HandleFrom(file));
+        }
     }
     CBenchEmptyArchive(const CBenchEmptyArchive&) = delete;
     CBenchEmptyArchive& operator=(const CBenchEmptyArchive&) = delete;

@@ -889,6 +889,10 @@ void BM_UiPregameSceneFrame(benchmark::State& state) {
     bench.Recorder().traceCalls = false;
     const char16_t first[] = {u'A', 0};
     FrameNotifyParent(select, CHSELECT_NOTIFY_SELECTED, reinterpret_cast<uintptr_t>(first), 0);
+    // The fakes' records of every call would grow now and then: the model
+    // fake keeps none, the device's record is emptied (its storage kept)
+    // after each frame, so the count is the product's alone.
+    previews.Models().recordAnimations = false;
     const float elapsed = float(FRAME_MS) / 1000.0f;
     auto frame = [&] {
         RootFrame();
@@ -898,8 +902,9 @@ void BM_UiPregameSceneFrame(benchmark::State& state) {
         GrDeviceBeginSubFrame(nullptr, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, 0);
         FrameCacheRender(elapsed);
         GrDeviceEndSubFrame(nullptr);
+        bench.Recorder().Clear();
     };
-    for (unsigned i = 0; i < WARM_FRAMES; ++i)
+    for (unsigned i = 0; i < WARM_FRAMES * 8; ++i)
         frame();
     const uint64_t before = s_allocs.load();
     uint64_t frames = 0;

@@ -25,6 +25,7 @@ uint32_t s_storeFuzzTerritory = 0;
 const StoreHost kStoreFuzzHost = {
     [] { return s_storeFuzzTerritory; },
     [](unsigned, const uint32_t*, uint32_t) {},
+    [](uint32_t, uint32_t, const uint32_t*, const uint32_t*) {},
 };
 
 bool StoreFuzzNamed(const GcShopCatalog& answer, uint32_t code) {

@@ -56,17 +56,22 @@ void CtlTextDraw(const FrameMsgHdr* hdr, CtlTextRecord* record, const FrameMsgDr
 
 void CtlTextCalcSize(const FrameMsgHdr* hdr, const CtlTextRecord* record,
                      const FrameMsgCalcSize* calc) {
-    if (!record->text.HasDecoded()) {
+    float bounds[4] = {0, 0, 0, 0};
+    if (record->text.HasDecoded()) {
+        const float rect[4] = {0, 0, calc->availableWidth, calc->availableHeight};
+        FrameMeasureText(hdr->frameId, record->text.Decoded(), GR_FONT_TEXT_NUL, rect,
+                         CtlTextLayoutFlags(hdr->styles) | record->layoutFlags, -1, bounds);
+    }
+    // A text that lays out no line (none yet, an empty one, a string missing
+    // from the files) comes back with its bounds inside out; a laid line is
+    // never flat. It measures as no text rather than below zero.
+    if (bounds[3] <= bounds[1]) {
         calc->outSize[0] = 0;
         calc->outSize[1] = (hdr->styles & CTLTEXT_STYLE_SINGLE_LINE)
                                ? FrameTextStyleGetHeight(hdr->frameId, -1)
                                : 0.0f;
         return;
     }
-    const float rect[4] = {0, 0, calc->availableWidth, calc->availableHeight};
-    float bounds[4] = {0, 0, 0, 0};
-    FrameMeasureText(hdr->frameId, record->text.Decoded(), GR_FONT_TEXT_NUL, rect,
-                     CtlTextLayoutFlags(hdr->styles) | record->layoutFlags, -1, bounds);
     calc->outSize[0] = bounds[2] - bounds[0];
     calc->outSize[1] = bounds[3] - bounds[1];
 }

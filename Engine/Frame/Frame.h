@@ -176,7 +176,7 @@ constexpr uint32_t FRAME_POS_KEEP = 0x20;
 // On each axis: both edges: x0, x1 are margins from the near and far edge;
 // near only: x0, x1 are the edges from the near one; far only: distances of
 // both edges from the far one; neither: x0, x1 extend left and right of the
-// centre.
+// centre (both 0: the measured size centred on it).
 struct FramePosition {
     uint32_t flags;
     float x0;

@@ -248,6 +248,12 @@ bool ComputeScreenRect(Frame* frame, float r[4]) {
         y = local[1];
         if ((pos.flags & FRAME_POS_TOP) && local[3] == local[1])
             y = local[1] - h;
+        // Neither edge and no extent of its own: the measured size is
+        // centred on the point.
+        if (!(pos.flags & (FRAME_POS_LEFT | FRAME_POS_RIGHT)) && local[2] == local[0])
+            x = local[0] - w / 2;
+        if (!(pos.flags & (FRAME_POS_BOTTOM | FRAME_POS_TOP)) && local[3] == local[1])
+            y = local[1] - h / 2;
     } else {
         const int32_t topLeft[2] = {int32_t(std::lround(pc[0])),
                                     int32_t(std::lround(s_screen.height - pc[3]))};

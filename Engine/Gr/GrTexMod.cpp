@@ -14,6 +14,8 @@
 //   records sits in the list of data with queued work.
 // - Textures whose file failed (m_valid false) ignore every change but a
 //   copy, as target and as blit source.
+// - A forced run (the device or a caller needs the texture now) also runs
+//   the earlier changes of the textures its own changes wait on.
 #include "Base/Os/ErrDump.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
@@ -256,6 +258,19 @@ void IGrTextureModProcess(CIGrTexture2dData* data, bool force) {
         CIGrTexture2dData* other = mod->target == data ? mod->source : mod->target;
         if (other) {
             bool head = other->m_mods.Count() && other->m_mods[0] == mod;
+            if (!head && force) {
+                // The other texture's earlier changes come first; a texture
+                // needed now takes them along, or it would be drawn without
+                // this change until a later frame's budget reaches it.
+                const uint32_t before = other->m_mods.Count();
+                other->AddRef();
+                IGrTextureModProcess(other, true);
+                const bool moved = other->m_mods.Count() != before;
+                other->Release();
+                if (moved)
+                    continue;  // the head may have run meanwhile: read it again
+                break;
+            }
             if (!head || !(other->m_ready || CopyInto(mod, other))) {
                 if (force && head && other->m_file && other->m_file->IsReading() &&
                     !other->m_ready) {

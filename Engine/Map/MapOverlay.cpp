@@ -7,6 +7,7 @@
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrStage.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Map/Map.h"
@@ -260,23 +261,27 @@ void CMapOverlay::CloseGraphics() {
     m_layerArray.SetCount(0);
 }
 
+// On the stack: a layer's texture changes often (a character's shadow
+// swapping kinds), and the material's arrays cost no heap.
 void CMapOverlay::BuildMaterial() {
     const uint32_t n = m_layerArray.Count();
-    TArray<HGrTexture> textures;
-    TArray<uint32_t> ops, stageFlags, transforms;
-    TArray<int32_t> arrays;
+    ASSERT_TEXT(n <= GR_STAGE_MAX_LAYERS, "an overlay's layers fit one material");
+    HGrTexture textures[GR_STAGE_MAX_LAYERS];
+    uint32_t ops[GR_STAGE_MAX_LAYERS], stageFlags[GR_STAGE_MAX_LAYERS];
+    uint32_t transforms[GR_STAGE_MAX_LAYERS];
+    int32_t arrays[GR_STAGE_MAX_LAYERS];
     for (uint32_t i = 0; i < n; ++i) {
         const OverlayLayer& l = m_layerArray[i];
-        textures.Add(l.texture);
-        ops.Add(MAP_OVERLAY_TEXOP | (l.flags & MAP_OVERLAY_STAGE_FLAG));
-        stageFlags.Add(l.flags & MAP_OVERLAY_ALT_TEXFLAGS ? MAP_OVERLAY_TEXFLAGS_ALT
-                                                          : MAP_OVERLAY_TEXFLAGS);
-        arrays.Add(-1);
-        transforms.Add(i);
+        textures[i] = l.texture;
+        ops[i] = MAP_OVERLAY_TEXOP | (l.flags & MAP_OVERLAY_STAGE_FLAG);
+        stageFlags[i] =
+            l.flags & MAP_OVERLAY_ALT_TEXFLAGS ? MAP_OVERLAY_TEXFLAGS_ALT : MAP_OVERLAY_TEXFLAGS;
+        arrays[i] = -1;
+        transforms[i] = i;
     }
     OverlayClose(&material);
-    material = GrMaterialCreate(n, textures.Ptr(), ops.Ptr(), stageFlags.Ptr(), arrays.Ptr(),
-                                transforms.Ptr(), MAP_OVERLAY_MATERIAL_FLAGS, MAP_OVERLAY_SORT);
+    material = GrMaterialCreate(n, textures, ops, stageFlags, arrays, transforms,
+                                MAP_OVERLAY_MATERIAL_FLAGS, MAP_OVERLAY_SORT);
 }
 
 MapOverlaySet* MapOverlaySetCreate() {

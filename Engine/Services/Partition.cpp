@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 using Tag = IPartition::Tag;
 using Entry = IPartition::Entry;
@@ -75,10 +77,14 @@ void CPartition::Clear() {
     if (!m_created)
         return;
     for (Cell& cell : m_cells) {
-        for (const Tag& tag : cell.tags.m_tags)
-            ResetEntry(EntryOf(tag.object));
-        cell.tags.m_tags.SetCount(0);
+        for (const Tag* tag : cell.tags)
+            ResetEntry(EntryOf(tag->object));
+        cell.tags = PartitionCellTags{};
     }
+    // The arena keeps its storage for the next registrations.
+    m_arena.SetCount(0);
+    m_spans.SetCount(0);
+    m_tagCount = 0;
     m_resultCells.SetCount(0);
 }
 
@@ -124,19 +130,85 @@ void CPartition::AddTags(void* object, Entry* entry, const PartitionRange& range
         for (unsigned x = range.x0; x < range.x1; ++x) {
             if (skip && RangeHolds(*skip, x, y))
                 continue;
-            TArray<Tag>& tags = CellAt(x, y).tags.m_tags;
-            if (tags.Count() == tags.Alloc() && tags.Alloc() < m_cellTagReserve)
-                tags.SetAlloc(m_cellTagReserve, tags.Count());
-            tags.Add(Tag{object, (uint8_t)x, (uint8_t)y, alone});
+            PartitionCellTags& tags = CellAt(x, y).tags;
+            if (tags.m_count == tags.m_capacity)
+                Relocate(x + m_dims.x * y);
+            tags.m_ptr[tags.m_count++] = Tag{object, (uint8_t)x, (uint8_t)y, alone};
+            ++m_tagCount;
             ++entry->tags.count;
         }
     }
 }
 
+void CPartition::Relocate(unsigned cellIndex) {
+    PartitionCellTags& tags = m_cells[cellIndex].tags;
+    const unsigned count = tags.m_count;
+    const unsigned capacity = std::max({2 * count, m_cellTagReserve, 4u});
+    // Packed, the arena holds the partition's tags and room for any cell's
+    // new span when it has room for three times the total plus the reserve.
+    // It grows to half again that, so it grows again only once the total
+    // has risen by half.
+    const uint64_t bound = 3 * uint64_t(m_tagCount) + m_cellTagReserve + 4;
+    if (bound > m_arena.Alloc()) {
+        const uint64_t alloc = bound + bound / 2;
+        ASSERT_TEXT(alloc <= UINT32_MAX / sizeof(Tag), "the partition's tags fit its arena");
+        PackArena(unsigned(alloc));
+    } else if (m_arena.Count() + capacity > m_arena.Alloc()) {
+        PackArena(0);
+    }
+    ASSERT_TEXT(m_arena.Count() + capacity <= m_arena.Alloc(), "a packed arena has room");
+    const unsigned start = m_arena.Count();
+    m_arena.SetCount(start + capacity);
+    Tag* span = m_arena.Ptr() + start;
+    if (count)
+        std::memcpy(span, tags.m_ptr, count * sizeof(Tag));
+    tags.m_ptr = span;
+    tags.m_capacity = capacity;
+    // Every span holds at least one slot, so the list never outgrows the
+    // arena's size, which it was given at the last growth.
+    ASSERT_TEXT(m_spans.Count() < m_spans.Alloc(), "one span a slot at most");
+    m_spans.Add(ArenaSpan{start, cellIndex});
+}
+
+void CPartition::PackArena(unsigned growTo) {
+    TArray<Tag> grown;
+    if (growTo) {
+        grown.SetAlloc(growTo, m_arena.Count());  // the packed spans fit below
+        m_spans.SetAlloc(growTo, m_spans.Count());
+    }
+    // The spans in address order, each slid down (or copied into the grown
+    // storage): no span overwrites one not yet moved. A span its cell has
+    // left, and an emptied cell's, are dropped.
+    Tag* const base = m_arena.Ptr();
+    Tag* const target = growTo ? grown.Ptr() : base;
+    unsigned write = 0;
+    unsigned kept = 0;
+    for (const ArenaSpan& span : m_spans) {
+        PartitionCellTags& tags = m_cells[span.cell].tags;
+        if (tags.m_ptr != base + span.offset)
+            continue;
+        if (!tags.m_count) {
+            tags.m_ptr = nullptr;
+            tags.m_capacity = 0;
+            continue;
+        }
+        if (target + write != tags.m_ptr)
+            std::memmove(target + write, tags.m_ptr, tags.m_count * sizeof(Tag));
+        tags.m_ptr = target + write;
+        tags.m_capacity = tags.m_count;
+        m_spans[kept++] = ArenaSpan{write, span.cell};
+        write += tags.m_count;
+    }
+    m_spans.SetCount(kept);
+    if (growTo)
+        m_arena = std::move(grown);
+    m_arena.SetCount(write);
+}
+
 Tag* CPartition::FindTag(Cell& cell, const void* object) {
-    for (Tag& tag : cell.tags.m_tags)
-        if (tag.object == object)
-            return &tag;
+    for (Tag* tag : cell.tags)
+        if (tag->object == object)
+            return tag;
     ASSERT_TEXT(false, "a registered object has a tag in every cell of its range");
     return nullptr;
 }
@@ -147,9 +219,14 @@ void CPartition::RemoveTags(void* object, Entry* entry, const PartitionRange* ke
         for (unsigned x = range.x0; x < range.x1; ++x) {
             if (keep && RangeHolds(*keep, x, y))
                 continue;
-            // Shifted out rather than swapped: the cell keeps its order.
-            TArray<Tag>& tags = CellAt(x, y).tags.m_tags;
-            tags.Delete(unsigned(FindTag(CellAt(x, y), object) - tags.Ptr()));
+            // Shifted out rather than swapped: the cell keeps its order. The
+            // span stays with the cell until the arena is packed.
+            PartitionCellTags& tags = CellAt(x, y).tags;
+            Tag* tag = FindTag(CellAt(x, y), object);
+            const Tag* end = tags.m_ptr + tags.m_count;
+            std::memmove(tag, tag + 1, size_t(end - tag - 1) * sizeof(Tag));
+            --tags.m_count;
+            --m_tagCount;
             --entry->tags.count;
         }
     }
@@ -208,12 +285,12 @@ void CPartition::QueryCells(const PartitionRange& range) {
 void CPartition::CollectResults(TArray<void*>* objects) {
     int32_t stamp = NextQueryStamp();
     for (Cell* cell : m_resultCells) {
-        for (const Tag& tag : cell->tags.m_tags) {
-            Entry* entry = EntryOf(tag.object);
+        for (const Tag* tag : cell->tags) {
+            Entry* entry = EntryOf(tag->object);
             if (entry->stamp == stamp)
                 continue;
             entry->stamp = stamp;
-            objects->Add(tag.object);
+            objects->Add(tag->object);
         }
     }
 }

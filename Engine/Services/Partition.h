@@ -12,10 +12,17 @@
 // - A registered object has exactly one tag in every cell of its entry's
 //   range and none elsewhere; an unregistered object's entry reads range 0
 //   and stamps -1.
-// - A cell keeps its tags by value in one contiguous array, in the order
+// - A cell keeps its tags by value in one contiguous span, in the order
 //   they were added (a move keeps the tags of the cells it keeps in place):
 //   a query reads a cell's objects without following links. A tag's address
-//   holds only until its cell's next insertion or removal.
+//   holds only until the partition's next insertion or removal.
+// - Every span lies in one arena shared by the cells. A cell that outgrows
+//   its span moves to the arena's free end; when the end is reached, the
+//   spans are packed in place. The arena always has room for three times
+//   the partition's total of tags, and grows (to half again that) only when
+//   the total rises above what it covers: once the total has been reached,
+//   crowds moving between cells allocate nothing however high one cell's
+//   crowd rises.
 // - A tag is marked alone exactly when its object's range is that one cell;
 //   such an object is reached once by any query without a stamp.
 // - Outside data (NaN or far-away rectangles) never registers anything: a
@@ -127,24 +134,26 @@ public:
     };
 
     bool IsEmpty() const {
-        return m_tags.Count() == 0;
+        return m_count == 0;
     }
     unsigned Count() const {
-        return m_tags.Count();
+        return m_count;
     }
     const IPartition::Tag* Ptr() const {
-        return m_tags.Ptr();
+        return m_ptr;
     }
     Iterator begin() {
-        return Iterator(m_tags.Ptr());
+        return Iterator(m_ptr);
     }
     Iterator end() {
-        return Iterator(m_tags.Ptr() + m_tags.Count());
+        return Iterator(m_ptr + m_count);
     }
 
 private:
     friend class CPartition;
-    TArray<IPartition::Tag> m_tags;
+    IPartition::Tag* m_ptr = nullptr;  // the span in the partition's arena
+    unsigned m_count = 0;
+    unsigned m_capacity = 0;  // 0 exactly when the cell holds no span
 };
 
 class CPartition {
@@ -203,10 +212,9 @@ public:
     // map's visibility window around the point's chunk at this partition's
     // level (log2 of its cell tiles less MAP_VIS_TILES_PER_BIT_XY_LOG2).
     void QueryVisible(const Coord2f& point, const PartitionVisGrid& a, const PartitionVisGrid& b);
-    // A cell's tag array that needs room takes at least this many tags at
-    // once (0, the default: it grows by the array's own rule). A user whose
-    // objects move every frame reserves room for a crowd, so that cells do
-    // not grow again each time the crowd in one reaches a new high.
+    // A cell that needs room takes a span of at least this many tags (0, the
+    // default: twice its crowd, at least 4). A user whose objects move every
+    // frame reserves room for a crowd, so that cells move less often.
     void SetCellTagReserve(unsigned tags) {
         m_cellTagReserve = tags;
     }
@@ -254,6 +262,11 @@ private:
     void RemoveTags(void* object, IPartition::Entry* entry, const PartitionRange* keep);
     // The object's tag in the cell (which must hold one).
     IPartition::Tag* FindTag(Cell& cell, const void* object);
+    // Moves a full cell's tags to a larger span at the arena's free end.
+    void Relocate(unsigned cellIndex);
+    // Packs every span tight (empty cells give theirs up), in place or, with
+    // growTo, into new storage of that many tags.
+    void PackArena(unsigned growTo);
     static void ResetEntry(IPartition::Entry* entry);
 
     bool m_created = false;
@@ -267,6 +280,16 @@ private:
     int32_t m_queryStamp = 0;
     unsigned m_queryRadius = 0;
     unsigned m_cellTagReserve = 0;
+    // The cells' spans; its count is the start of the free end.
+    TArray<IPartition::Tag> m_arena;
+    unsigned m_tagCount = 0;  // tags of the whole partition
+    // Every span made since the last packing and every span kept by it, in
+    // address order; some may be left behind by their cells.
+    struct ArenaSpan {
+        uint32_t offset;
+        uint32_t cell;
+    };
+    TArray<ArenaSpan> m_spans;
     PartitionRange m_activeRange = {};
     unsigned m_visLevel = 0;
 };

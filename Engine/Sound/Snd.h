@@ -90,6 +90,10 @@ constexpr uint32_t SND_FLAG_KEEP_OFFSET = 0x80;
 constexpr uint32_t SND_FLAG_MOVING = 0x800;
 constexpr uint32_t SND_FLAG_PRIORITY = 0x2000;
 constexpr uint32_t SND_FLAG_FILTER = 0x10000;
+// Held start: the sound neither takes a voice nor runs its script before
+// SndStart, so the variables set on it in between are there at its first
+// step. Needs a handle; closing the handle of a held sound ends it.
+constexpr uint32_t SND_FLAG_HELD = 0x20000;
 constexpr uint32_t SND_FLAG_HAS_CATEGORY = 0x40000;
 constexpr uint32_t SND_FLAG_VOLUME_ENVELOPE = 0x80000;
 constexpr uint32_t SND_FLAG_FREQUENCY_ENVELOPE = 0x100000;
@@ -203,7 +207,13 @@ void SndStopAll(uint32_t fadeMs);
 void SndSetVolume(HSound sound, float volume);
 // False when the handle no longer controls a sound.
 bool SndSetPosition(HSound sound, const Coord3f* position);
+// A script sound's own variable; set before its script has started (held,
+// or waiting for its data) it is kept for the start (up to
+// SND_MAX_PENDING_VARS of them; more are ignored).
+constexpr uint32_t SND_MAX_PENDING_VARS = 8;
 void SndSetSoundVar(HSound sound, uint32_t key, int32_t value);
+// Releases a sound played with SND_FLAG_HELD; nothing for any other.
+void SndStart(HSound sound);
 bool SndIsActive(HSound sound);
 float SndGetLevel(HSound sound);
 // The sound plays on without the handle (a loop ends).
@@ -262,6 +272,9 @@ struct SndServices {
     void (*unregisterCallback)(void* user, uint32_t key);
     void (*setVar)(void* user, uint32_t key, int32_t value);
     void (*setListener)(void* user, const Coord3f* position, const Coord3f* facing);
+    void (*setSoundVar)(void* user, HSound sound, uint32_t key, int32_t value);
+    void (*start)(void* user, HSound sound);
+    int32_t (*getVar)(void* user, uint32_t key);
 };
 void SndSetServices(const SndServices* services);  // null: the sound system itself
 // A handle that controls no sound, as the sound system gives with no device,

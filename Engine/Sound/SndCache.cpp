@@ -222,7 +222,7 @@ void CSndCacheImp::Advance() {
     // loading sounds are taken first.
     s_starting.Trim(0);
     for (CSoundImp* sound = m_sounds.Head(); sound; sound = sound->sourceLink.Next())
-        if (sound->loading)
+        if (sound->loading && !(sound->info.flags & SND_FLAG_HELD))
             s_starting.Add(sound);
     bool waiting = false;
     for (CSoundImp* sound : s_starting)

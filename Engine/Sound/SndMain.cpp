@@ -573,6 +573,9 @@ bool AttachScript(CSoundImp* sound) {
     sound->context = std::make_unique<SndScriptContext>(sound->source->GetScript(),
                                                         sound->children.get(), sound->info.flags,
                                                         sound->info.position, sound->info.distance);
+    for (uint32_t i = 0; i < sound->pendingVarCount; ++i)
+        sound->context->SetVar(sound->pendingKeys[i], sound->pendingValues[i]);
+    sound->pendingVarCount = 0;
     sound->schedule.m_priority = s_now;
     s_schedule.Insert(sound);
     return true;
@@ -981,7 +984,8 @@ CSoundHandle::~CSoundHandle() {
     CSoundImp* detached = sound;
     detached->handle = nullptr;
     detached->info.flags |= SND_FLAG_DETACHED;
-    if (detached->info.flags & SND_FLAG_LOOPING)
+    // A held sound nobody can start any more never plays.
+    if (detached->info.flags & (SND_FLAG_LOOPING | SND_FLAG_HELD))
         DestroySound(detached);
 }
 
@@ -1375,6 +1379,7 @@ HSound SndCreate(const char16_t* path, SndInfo* info, const SndEnvelopes* envelo
     CSoundHandle* handle = nullptr;
     if (info->flags & SND_FLAG_NO_HANDLE) {
         ASSERT_TEXT(!(info->flags & SND_FLAG_LOOPING), "(info.flags & SND_FLAG_LOOPING) == 0");
+        ASSERT_TEXT(!(info->flags & SND_FLAG_HELD), "a held sound is started through its handle");
         info->flags |= SND_FLAG_DETACHED;
     } else {
         handle = new CSoundHandle;
@@ -1463,10 +1468,46 @@ bool SndSetPosition(HSound sound, const Coord3f* position) {
 }
 
 void SndSetSoundVar(HSound sound, uint32_t key, int32_t value) {
+    if (s_services) {
+        if (s_services->setSoundVar && sound)
+            s_services->setSoundVar(s_services->user, sound, key, value);
+        return;
+    }
     // Plain audio has no script variables: nothing to set.
     CSoundImp* imp = SoundOf(sound);
-    if (imp && imp->context)
+    if (!imp)
+        return;
+    if (imp->context) {
         imp->context->SetVar(key, value);
+        return;
+    }
+    if (!imp->loading)
+        return;
+    // Not started yet: kept for the script, if it turns out to be one.
+    for (uint32_t i = 0; i < imp->pendingVarCount; ++i)
+        if (imp->pendingKeys[i] == key) {
+            imp->pendingValues[i] = value;
+            return;
+        }
+    if (imp->pendingVarCount < SND_MAX_PENDING_VARS) {
+        imp->pendingKeys[imp->pendingVarCount] = key;
+        imp->pendingValues[imp->pendingVarCount++] = value;
+    }
+}
+
+void SndStart(HSound sound) {
+    if (s_services) {
+        if (s_services->start && sound)
+            s_services->start(s_services->user, sound);
+        return;
+    }
+    CSoundImp* imp = SoundOf(sound);
+    if (!imp || !(imp->info.flags & SND_FLAG_HELD))
+        return;
+    imp->info.flags &= ~SND_FLAG_HELD;
+    // Its data may be there already: the entry starts its waiting sounds.
+    if (imp->loading)
+        imp->source->Advance();
 }
 
 bool SndIsActive(HSound sound) {
@@ -1496,7 +1537,7 @@ void SndDetach(HSound sound) {
     imp->handle->sound = nullptr;
     imp->handle = nullptr;
     imp->info.flags |= SND_FLAG_DETACHED;
-    if (imp->info.flags & SND_FLAG_LOOPING)
+    if (imp->info.flags & (SND_FLAG_LOOPING | SND_FLAG_HELD))
         DestroySound(imp);
 }
 
@@ -1525,6 +1566,8 @@ void SndSetVar(uint32_t key, int32_t value) {
 }
 
 int32_t SndGetVar(uint32_t key) {
+    if (s_services)
+        return s_services->getVar ? s_services->getVar(s_services->user, key) : 0;
     const KeyValue* record = s_vars.Find(key, key);
     return record ? record->value : 0;
 }

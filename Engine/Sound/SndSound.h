@@ -10,6 +10,7 @@
 
 #include "Base/Rtl/List.h"
 #include "Base/Rtl/PriQ.h"
+#include "Engine/Sound/Snd.h"
 #include "Engine/Sound/SndDecode.h"
 #include "Engine/Sound/SndDevice.h"
 #include "Engine/Sound/SndEnvelope.h"
@@ -56,6 +57,10 @@ struct CSoundImp {
     uint32_t isVirtual = 0;
     bool loading = true;    // waits for its entry's data
     bool onDevice = false;  // its device sound was started
+    // Variables set before its script context exists, given to it at start.
+    uint32_t pendingVarCount = 0;
+    uint32_t pendingKeys[SND_MAX_PENDING_VARS] = {};
+    int32_t pendingValues[SND_MAX_PENDING_VARS] = {};
     // A streaming sound's own stream and the bytes its ring holds.
     HSndDecodeTask stream = nullptr;
     uint32_t streamBytes = 0;

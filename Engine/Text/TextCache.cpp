@@ -35,8 +35,9 @@ using Text::CParser;
 namespace {
 
 std::atomic<const TextStringHost*> s_host{nullptr};
-// Set by the first TextUpdate on any thread.
-std::atomic<bool> s_anyUpdates{false};
+// The live threads that have run TextUpdate: a thread counts from its
+// first update until it ends (its cache goes).
+std::atomic<uint32_t> s_updaters{0};
 
 struct Request {
     TextDecodeResultProc result = nullptr;
@@ -89,6 +90,8 @@ class CCache {
 public:
     ~CCache() {
         Reset();
+        if (updated)
+            s_updaters.fetch_sub(1, std::memory_order_relaxed);
     }
 
     uint32_t language = 0;
@@ -216,7 +219,7 @@ void CCache::Decode(const char16_t* coded, TextDecodeResultProc result, void* pa
     CollectAndRequest(request);
     if (!m_inStep)
         Step(0);
-    if (request->pendingCount > 1 && !updated && s_anyUpdates.load(std::memory_order_relaxed)) {
+    if (request->pendingCount > 1 && !updated && s_updaters.load(std::memory_order_relaxed)) {
         LogMsg(LOG_ERROR,
                "Text decode refused: its strings wait for a file, and this thread runs no "
                "string cache updates (decode on the thread that runs TextUpdate)");
@@ -656,7 +659,7 @@ void TextUpdate(uint32_t ms) {
     CCache& cache = Cache();
     if (!cache.updated) {
         cache.updated = true;
-        s_anyUpdates.store(true, std::memory_order_relaxed);
+        s_updaters.fetch_add(1, std::memory_order_relaxed);
     }
     cache.Step(ms);
 }

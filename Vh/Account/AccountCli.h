@@ -91,6 +91,9 @@ uint32_t AccountCliGetFeatureTotal(uint32_t feature);      // 0 when unknown
 uint32_t AccountCliGetTimerType();                         // ACCOUNT_TIMER_NONE when none
 const CBitArray* AccountCliGetSkillUnlockSet();
 const CBitArray* AccountCliGetFlagSet();
+// The account's count of an upgrade counter (its feature total; 0 when the
+// account has none). Counters 119, 120 and 121 add up to the mercenary slots.
+uint32_t AccountCliGetUpgradeCount(uint32_t counter);
 
 // ---------------------------------------------------------------------------
 // PvP unlocks

@@ -308,6 +308,10 @@ uint32_t AccountCliGetFeatureTotal(uint32_t feature) {
     return count ? count->total : 0;
 }
 
+uint32_t AccountCliGetUpgradeCount(uint32_t counter) {
+    return AccountCliGetFeatureTotal(counter);
+}
+
 uint32_t AccountCliGetTimerType() {
     const TArray<Timer>& timers = Context()->timers;
     return timers.Count() ? timers[0].type : ACCOUNT_TIMER_NONE;

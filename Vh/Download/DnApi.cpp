@@ -38,6 +38,7 @@ struct DownloadWaiter {
 };
 
 bool s_disabled = false;
+DownloadRequestProc s_requestProc = nullptr;
 bool s_active = false;
 bool s_paused = false;
 uint32_t s_mode = 0;
@@ -275,8 +276,18 @@ void DownloadRequest(unsigned count, const uint32_t* ids, uint32_t flags) {
     DownloadRequestOwned(count, ids, flags, DOWNLOAD_OWNER_NONE);
 }
 
+void DownloadSetRequestProc(DownloadRequestProc proc) {
+    s_requestProc = proc;
+}
+
 void DownloadRequestOwned(unsigned count, const uint32_t* ids, uint32_t flags, uint32_t owner) {
-    if (!count || s_disabled)
+    if (!count)
+        return;
+    if (s_requestProc) {
+        s_requestProc(count, ids, flags, owner);
+        return;
+    }
+    if (s_disabled)
         return;
     if (s_batch.Count() && (!s_mode || flags != s_batchFlags || owner != s_batchOwner))
         DownloadFlushBatch();

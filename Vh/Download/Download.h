@@ -23,7 +23,8 @@
 // DnArchiveSetPromptProc (the installation discs and the player's answer to a disc prompt),
 // DnTrackSetClock (also the clock of the splash pages' pacing and animation), DnSplashSetScreenSize
 // (the screen the picture splash must fit), DnSplashSetShownProc (scripted input for a start-up
-// window once shown), DnDlgSetPumpWaits (pumps that never block); DownloadSetServer names the one
+// window once shown), DnDlgSetPumpWaits (pumps that never block), DownloadSetRequestProc (who
+// takes the requests); DownloadSetServer names the one
 // file server to use ("localservers") instead of the published names. A module that cancels its own
 // downloads tags its requests with an owner tag (DownloadRequestOwned) and cancels with
 // DownloadCancelOwner, which leaves every other module's requests alone; DownloadCancelAll is for
@@ -136,6 +137,12 @@ bool DnHeadlessPatch(bool image);
 
 // Test seam: the executable the self-update replaces (null: the running one).
 void DownloadSetPatchTarget(const char16_t* path);
+
+// Test seam: a procedure that takes every request of DownloadRequest and
+// DownloadRequestOwned in place of the file client (null: the file client).
+using DownloadRequestProc = void (*)(unsigned count, const uint32_t* ids, uint32_t flags,
+                                     uint32_t owner);
+void DownloadSetRequestProc(DownloadRequestProc proc);
 
 // Test seam: the number of waiters in the cancelable and the extra list.
 void DownloadGetWaiterCounts(unsigned* cancelable, unsigned* extra);

@@ -181,6 +181,7 @@ constexpr PrefRemote s_prefRemote = {SendAccountData, SendCharacterData, GcApiGe
 // The composites: their data file, and their procedures in the agent
 // view's record (the view's own join them when it is built).
 AvServices s_avServices{};
+ItemCliServices s_itemServices{};
 bool CompositeStart(char* why, uint32_t whyChars) {
     if (!CompositeInitialize()) {
         // A run without the download (an archive made by hand) may lack the
@@ -196,9 +197,13 @@ bool CompositeStart(char* why, uint32_t whyChars) {
     IAgentView::AvFillServices(&s_avServices);
     CompositeFillAvServices(&s_avServices);
     AvSetServices(&s_avServices);
+    // Item agents get their views.
+    IAgentView::AvFillItemServices(&s_itemServices);
+    ItemCliSetServices(&s_itemServices);
     return true;
 }
 void CompositeStop() {
+    ItemCliSetServices(nullptr);
     IAgentView::AvInstallServices();
     CompositeShutdown();
     CompositeDataFree();

@@ -129,6 +129,7 @@ enum EPrefValue : uint32_t {
     PREF_VALUE_VOL_EFFECT = 25,
     PREF_VALUE_VOL_MUSIC = 26,
     PREF_VALUE_VOL_UI = 27,
+    PREF_VALUE_VOTE = 28,  // the vote dialog's last reason (account blob)
     PREF_VALUE_WINDOW_POS_X = 29,
     PREF_VALUE_WINDOW_POS_Y = 30,
     PREF_VALUE_WINDOW_SIZE_X = 31,

@@ -763,8 +763,9 @@ void GameOnNotify(FrameId frame, const FrameMsgNotify* notify) {
             }
             return;
         case UI_GAME_CHILD_STORE:
+            // The store fades itself out and goes when its fade ends; the
+            // pre-game screen comes back under it at once.
             if (code == STORE_NOTIFY_LEAVE) {
-                DestroyChild(frame, UI_GAME_CHILD_STORE);
                 if (const FrameId pregame = Child(frame, UI_GAME_CHILD_PREGAME)) {
                     FrameEnable(pregame, true);
                     FrameSendMsg(pregame, UI_PREGAME_MSG_SHOW, 1, 0);

@@ -18,7 +18,7 @@ constexpr uint32_t CHAR_CREATE_NOTIFY_LOGOUT = 7;
 constexpr uint32_t CHAR_CREATE_NOTIFY_LEAVE = 8;
 constexpr uint32_t CHAR_CREATE_NOTIFY_CREATED = 9;
 // The store's notification to the game frame: leave the store.
-constexpr uint32_t STORE_NOTIFY_LEAVE = 8;
+constexpr uint32_t STORE_NOTIFY_LEAVE = 7;
 
 // Game UI message answered by the game view (second parameter the record
 // to fill): the movable windows {host frame, the host's first free child

@@ -19,6 +19,7 @@
 #include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Char/Cli/CharQuest.h"
 #include "Vh/Composite/Composite.h"
+#include "Vh/Item/ItemCli.h"
 
 #include <cmath>
 #include <cstring>
@@ -308,7 +309,7 @@ void AvAgentItemChanged(uint32_t itemAgentId, uint32_t dropperAgentId) {
         return;
     AvItemQueueDrop(itemAgentId);
     if (dropper->m_type == AV_TYPE_CHAR)
-        AvCharAddItemDrop(dropperAgentId, itemAgentId);
+        AvCharAddItemDrop(itemAgentId, dropperAgentId);
     else if (dropper->m_type == AV_TYPE_GADGET)
         AvGadgetAddItemDrop(itemAgentId, dropperAgentId);
 }
@@ -341,12 +342,12 @@ void AvGadgetDestroy(uint32_t agentId) {
 
 void AvGadgetSetTeam(uint32_t agentId, uint32_t team) {
     if (CGadgetView* view = FindGadgetOrRefuse("AvGadgetSetTeam", agentId))
-        view->m_team = team;
+        view->SetTeamTexture(team);
 }
 
 void AvGadgetSetValue(uint32_t agentId, uint32_t value) {
     if (CGadgetView* view = FindGadgetOrRefuse("AvGadgetSetValue", agentId))
-        view->m_value = value;
+        view->SetTeam(value);
 }
 
 void AvGadgetLaunch(uint32_t agentId) {
@@ -1205,6 +1206,8 @@ void AvFillServices(AvServices* services) {
                                  float seconds, uint32_t a, uint32_t b) {
         if (!gadget)
             AvCharQueueProjectile(agent, *point, seconds, a, b);
+        else if (CAgentView* view = ManagerFindGadget(agent))
+            static_cast<CGadgetView*>(view)->QueueProjectile(*point, seconds, b, a);
     };
     services->charSetLevel = [](void*, uint32_t agent, uint32_t level, bool gain) {
         if (gain)
@@ -1292,6 +1295,17 @@ void AvFillServices(AvServices* services) {
         AvCharSetWeaponSlots(agent, hide);
     };
     services->musicPlayTheme = [](void*, uint32_t theme) { AvMusicSetMood(theme); };
+    // Receive 135: the appearance word, the item count, then the composite
+    // ids, dyes and materials of the items.
+    services->mannequinSet = [](void*, uint32_t index, const AvMannequin* values) {
+        AvMannequinCreate(index, values->words[0], values->words[1], &values->words[2],
+                          values->shorts, values->bytes);
+    };
+    services->mannequinRemove = [](void*, uint32_t index) { AvMannequinDestroy(index); };
+    // Receive 137: the position, then the facing.
+    services->mannequinPlace = [](void*, uint32_t index, const float values[3], float x, float y) {
+        AvMannequinUpdate(index, x, y, Coord3f{values[0], values[1], values[2]});
+    };
     services->charSetStatValue = [](void*, uint32_t agent, uint32_t stat, float value) {
         AvCharSetStatValue(agent, stat, value);
     };
@@ -1396,6 +1410,17 @@ void AvFillServices(AvServices* services) {
         AvGadgetSetState(agent, state);
     };
     services->gadgetSetBit5 = [](void*, uint32_t agent, bool on) { AvGadgetSetInert(agent, on); };
+}
+
+void AvFillItemServices(ItemCliServices* services) {
+    services->agentItemCreate = [](void*, uint32_t agent, uint32_t item) {
+        AvItemCreate(agent, item);
+    };
+    services->agentItemRemove = [](void*, uint32_t agent) { AvItemRemove(agent); };
+    services->agentItemSetAssignee = [](void*, uint32_t agent, uint32_t assignee) {
+        AvItemSetOwner(agent, assignee);
+    };
+    services->agentItemRefresh = [](void*, uint32_t agent) { AvItemRefresh(agent); };
 }
 
 void AvInstallServices() {

@@ -20,6 +20,8 @@
 
 #include <cstdint>
 
+struct ItemCliServices;
+
 struct AvCharFloatEvent;
 struct AvPoint;
 struct AvServices;
@@ -308,5 +310,8 @@ uint32_t AvCharGetDotState(uint32_t agentId);
 void AvFillServices(AvServices* services);
 // Installs the agent view's own record (AvInstall does).
 void AvInstallServices();
+// The item client's agent members: item agents' views made, removed, given
+// their assignee and rebuilt.
+void AvFillItemServices(ItemCliServices* services);
 
 }  // namespace IAgentView

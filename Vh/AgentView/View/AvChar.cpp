@@ -389,6 +389,7 @@ void CCharView::CreateComposite() {
         m_animData = AvCharAnimGet(model, true);
         HandleClose(HandleFrom(model));
     }
+    AttachTeam();
     SetScale(scale, true);
 }
 
@@ -502,6 +503,9 @@ CCharView::CCharView(uint32_t agentId, uint32_t classId, uint32_t allegiance, ui
 }
 
 CCharView::~CCharView() {
+    // Nothing would show the items it still holds back once it is gone (a
+    // dead dropper's corpse, or a living one leaving the view).
+    ReleaseItemDrops();
     // The record of a character that does not count as an ally is reset.
     if (m_data && !(m_stateFlags & AV_CHAR_FLAG_COUNTED))
         AvCharDataReset(m_agentId);
@@ -823,6 +827,12 @@ bool AvCharTeamColorsShown() {
     const uint32_t mission = MissionCliGetMissionId();
     const ConstMission* row = mission < MISSIONS ? ConstMissionGetClientData(mission) : nullptr;
     return row && (row->flags & MISSION_FLAG_TEAM_COLORS);
+}
+
+bool AvCharTeamAttachmentShown() {
+    const uint32_t mission = MissionCliGetMissionId();
+    const ConstMission* row = mission < MISSIONS ? ConstMissionGetClientData(mission) : nullptr;
+    return row && (row->kind[1] == 3 || row->kind[1] == 19);
 }
 
 CCharView* AvCharWorldView() {

@@ -32,6 +32,7 @@
 #include "Base/Rtl/List.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Sound/Snd.h"
+#include "Engine/Text/Text.h"
 #include "Vh/AgentView/AgentView.h"
 #include "Vh/AgentView/View/AvAgent.h"
 #include "Vh/AgentView/View/AvCharAnim.h"
@@ -69,6 +70,10 @@ constexpr uint32_t CHAR_STATE_FOCUS = AV_CHAR_FLAG_PRIORITY;
 
 // m_animFlags.
 constexpr uint32_t AV_CHAR_ANIM_WAITING = 0x400;
+
+// The body slots whose armour a blow sounds on, by a random number's low
+// three bits.
+inline constexpr uint32_t AV_CHAR_HIT_SLOTS[8] = {2, 2, 2, 3, 3, 4, 5, 6};
 
 constexpr uint32_t CHAR_STATUS_DEAD = 0x10;
 constexpr uint32_t CHAR_STATUS_UI_MASK = 0x80008892;
@@ -207,6 +212,9 @@ void AvCharUpdateAllData(float seconds);
 // Whether the current map shows the teams' colours (a game map whose
 // mission has the team-colour flag).
 bool AvCharTeamColorsShown();
+// Whether players on the current map wear the team attachment (link object
+// type 2): its mission's type column in the mission table is 3 or 19.
+bool AvCharTeamAttachmentShown();
 
 // The art of the bar and the pointer: archive file ids (0: made in memory
 // until a release names the files).
@@ -237,6 +245,7 @@ struct AvAssetTable {
     uint32_t heldItem[AV_HELD_ITEM_MODELS];
     uint32_t holster[AV_HOLSTER_MODELS];
     uint32_t statusAttachment;  // status bit 0x200
+    uint32_t teamAttachment;    // players on team maps (AvCharTeamAttachmentShown)
     uint32_t levelModel;
     uint32_t healModel;
     uint32_t hurtModel;
@@ -277,6 +286,8 @@ uint32_t AvCharMaterialBits(uint32_t fileFlags);
 // Link objects alive (every view's), and the module's pools freed at its
 // shutdown.
 unsigned AvCharLinkObjectCount();
+// Item views waiting for their dropping character (every character's).
+unsigned AvCharItemDropCount();
 void AvCharModelShutdown();
 void AvCharAnimPlayShutdown();
 // The limits of a composite's scale: outside, clamped with one line per view.
@@ -355,6 +366,8 @@ public:
     // A model of the asset table (an archive file id) attached with scale 1,
     // reusing a live object of the type (key 0).
     LinkObject* AttachFile(uint32_t type, uint32_t fileId);
+    // A player on a team map wears the team attachment (reused when worn).
+    void AttachTeam();
     void RemoveLinkObject(LinkObject* object);
     // A stand-alone figure of the character for dialogue and doll windows:
     // a player's own look with the view's nine item slots (its transform
@@ -371,6 +384,9 @@ public:
     // label filters see the carrying flag.
     virtual void HoldObject(uint32_t index);
     virtual void ReleaseObject();
+    // The items this character drops (AvCharAddItemDrop) wait hidden until
+    // its death shows or its view goes; then they fall with the drop model.
+    void ReleaseItemDrops();
     // The glow row's colour as the model's tint (effect 10), kept over team
     // tints. A bad index from the server is the checked table's empty row.
     virtual void SetGlow(uint32_t glow);
@@ -540,6 +556,8 @@ public:
     // logged and played at 1.
     void PlaySequence(uint32_t seqHash, int32_t seqIndex, float seconds);
     void PlayAnimation(uint32_t animation);
+    // Seconds from now to the moment the picked-up items change hands.
+    float StartPickUpAnimation();
     void PlayAnimationTimed(uint32_t animation, float seconds);
     uint32_t ChooseIdle();
     uint32_t ChooseMovement() const;  // CHAR_ANIM_NONE: standing still
@@ -558,6 +576,7 @@ public:
     void SkillActivate(ActionChar* action);
     // The attacker's view plays the hit on the victim's model.
     virtual void HitReaction(CCharView* victim, uint32_t flags, uint32_t arg);
+    void PlayHitSound(CCharView* victim, uint32_t flags, uint32_t arg);
     // The special idle pose of a new character (variants 1..5; others 0).
     void StartSpecialIdle();
     // The animation data of the current model (the transformed one's first).
@@ -684,7 +703,8 @@ HGrModel AvCharPointerModel();
 float AvCharPointerPhase();
 
 // Footstep sounds, armour sounds and footprints: their module's procedures
-// (least forms until they are built). The ground kind is the map's (or 32
+// (least forms for the sounds until they are built; the footprint module's
+// print by default). The ground kind is the map's (or 32
 // and 36 in water; the sound table's row is the kind / 4), the print kind
 // 0..3.
 struct AvCharStepProcs {
@@ -754,68 +774,126 @@ float AvCharTakeActivationOverride();
 void AvCharActionShutdown();
 unsigned AvCharSequenceCount();
 
+// A gadget agent's view (AvGadget.cpp): a chest, a door, a shrine or any
+// other interactive object of the map, with its model from the gadget
+// client's kind, its open and state sequences, and the items waiting inside
+// it that show when it opens.
 class CGadgetView : public CAgentView {
 public:
-    CGadgetView(uint32_t agentId, uint32_t kind)
-        : CAgentView(agentId, AV_TYPE_GADGET), m_kind(kind) {}
-    bool CollectModels(bool /*culled*/, float /*seconds*/,
-                       TArray<HGrModel>* /*drawArray*/) override {
-        return false;
-    }
+    CGadgetView(uint32_t agentId, uint32_t kind);
+    CGadgetView(const CGadgetView&) = delete;
+    CGadgetView& operator=(const CGadgetView&) = delete;
+
+    uint32_t GetRingStyle(uint32_t markKind, AvRingStyle* style) override;
+    void GetLabelInfo(AvLabelInfo* label, AvLabelDetail* detail) override;
+    bool CollectModels(bool culled, float seconds, TArray<HGrModel>* drawArray) override;
+    uint32_t Matches(uint32_t filterMask, float* bias) override;
+    void OnTrigger(CTrigger* trigger) override;
 
     // Its flags: the open sequence plays (Play sets it, SetState clears
     // it), and the gadget takes no part in targeting (SetInert).
     static constexpr uint32_t FLAG_OPEN = 0x8000;
     static constexpr uint32_t FLAG_INERT = 0x20000;
 
-    // The sequences wait for the gadget's model: the least forms keep the
-    // flags only.
-    virtual void Launch() {}
-    virtual void Play(uint32_t /*mode*/) {
-        SetFlags(FLAG_OPEN, true);
-    }
-    virtual void SetState(uint32_t /*mode*/) {
-        SetFlags(FLAG_OPEN, false);
-    }
-    virtual void SetInert(bool inert) {
-        SetFlags(FLAG_INERT, inert);
-    }
+    ~CGadgetView() override;
+    void FlushPending() override;
+    // The launch sequence; its execute moment releases the projectiles
+    // queued on the launch trigger. Missing sequence or moment: logged, the
+    // launch happens at once.
+    virtual void Launch();
+    // A projectile from the gadget's attach point 0x884e to the point on its
+    // plane, flying seconds, of the effect's model; it leaves at the launch
+    // moment, or the next frame without a launch.
+    void QueueProjectile(const AvPoint& point, float seconds, uint32_t effectId, uint32_t arg);
+    // A callback that the world character view waits on too: released when
+    // the gadget's callback trigger fires (a projectile's landing, or the
+    // next frame).
+    void QueueCallback(AvIdleProc callback, void* value);
+    // The open sequence; its first event (the open moment) shows the items
+    // inside.
+    virtual void Play(uint32_t mode);
+    // The state sequence (or the model's default one).
+    virtual void SetState(uint32_t mode);
+    virtual void SetInert(bool inert);
+    // A team colour (0: the model file's own texture) on its blit-2 texture,
+    // else blit 1.
+    void SetTeam(uint32_t team);
+    // A team of the mission by its token: the team's emblem in its colour on
+    // the blit-2 texture, else its colour. A token outside the team table or
+    // without a party (server data) leaves the texture as it is (logged).
+    void SetTeamTexture(uint32_t teamToken);
+    // The items waiting inside show (AvGadgetAddItemDrop).
+    void ReleaseItems();
+    CTrigger* AddTrigger(uint32_t type, float delay, uintptr_t value1);
+    CTrigger* FindOrAddTrigger(uint32_t type);
+    ActionChar* QueueAction(CTrigger* trigger, uint32_t code);
+    void FreeAction(ActionChar* action);
+    // A queued projectile leaves (the action's parameters).
+    void Launched(const ActionChar* action);
+
+    TList<ActionChar> m_actionQueue{&ActionChar::m_link};
+    TList<CTrigger> m_triggerList{&CTrigger::m_link};
 
     uint32_t m_kind;
+    uint32_t m_gadgetFlags = 0;  // the kind's flag word: 0x2 or 0x4 make it targetable
     uint32_t m_team = 0;
     uint32_t m_value = 0;
 };
 
-// The item view's flag: a character is picking the item up.
+// The item view's flags: the item has landed or is dropping and is drawn;
+// a character is picking it up (the view no longer updates or matches).
+constexpr uint32_t AV_FLAG_ITEM_SHOWN = 0x8000;
 constexpr uint32_t AV_FLAG_ITEM_TAKEN = 0x10000;
 
+// An item lying in the world (AvItem.cpp): its model with a glow, its drop
+// animation and sound, labels that grey out items reserved for another
+// player, and the hand-over to a character that picks it up.
 class CItemView : public CAgentView {
 public:
-    CItemView(uint32_t agentId, uint32_t itemId)
-        : CAgentView(agentId, AV_TYPE_ITEM), m_itemId(itemId) {}
+    CItemView(uint32_t agentId, uint32_t itemId);
+    ~CItemView() override;
+    CItemView(const CItemView&) = delete;
+    CItemView& operator=(const CItemView&) = delete;
 
-    virtual void SetOwner(uint32_t agentId) {
-        m_ownerId = agentId;
-    }
-    virtual void Rebuild() {}
+    uint32_t GetRingStyle(uint32_t markKind, AvRingStyle* style) override;
+    void GetLabelInfo(AvLabelInfo* label, AvLabelDetail* detail) override;
+    void Update(float seconds) override;
+    uint32_t IntersectRay(const Coord3f& origin, const Coord3f& unitDir,
+                          float* inOutDistance) override;
+    bool CollectModels(bool culled, float seconds, TArray<HGrModel>* drawArray) override;
+    uint32_t Matches(uint32_t filterMask, float* bias) override;
+    void OnTrigger(CTrigger* trigger) override;
+
+    // The item's model from the item client (unknown items: none).
+    void BuildModel();
+    // On the ground: the glow and the drop sound.
+    void Land();
+    // Shown at the end of its dropper's animation, with a drop animation of
+    // its own or landing at once.
+    void Drop(bool animated);
+    virtual void SetOwner(uint32_t agentId);
+    // No label while reserved for another agent than the focus.
+    void RefreshNoLabel();
+    virtual void Rebuild();
     // Destroyed (ManagerDestroy) unless a pick-up runs.
-    virtual void Remove() {
-        if (!(m_flags & AV_FLAG_ITEM_TAKEN))
-            ManagerDestroy(this);
-    }
-    // The picker's pick-up animation hands the item over; until the
-    // character view plays it, the least form ends the pick-up at once.
-    virtual void StartPickUp(uint32_t /*pickerId*/) {
-        Remove();
-    }
-    uint32_t m_ownerId = 0;
+    virtual void Remove();
+    // A picker with a character view takes the item at its pick-up
+    // animation's trigger (AvItemPickUpDone); any other at once.
+    virtual void StartPickUp(uint32_t pickerId);
+    // Whether the focus agent may take it: no owner, an owner the agent
+    // simulation no longer knows, or the focus itself.
+    bool ForFocus() const;
 
-    bool CollectModels(bool /*culled*/, float /*seconds*/,
-                       TArray<HGrModel>* /*drawArray*/) override {
-        return false;
-    }
+    uint32_t m_ownerId = 0;
     uint32_t m_itemId;
+    HModel m_dropModel = nullptr;
+    HModel m_glowModel = nullptr;
+    TextBuffer m_detail;  // the detail line's text, kept for the label
 };
+
+// The character view's pick-up animation reached its trigger: the items the
+// picker takes are handed over.
+void AvItemPickUpDone(uint32_t pickerAgentId);
 
 // The character view behind a view of the character type (test doubles of
 // that type are no character views).

@@ -435,6 +435,9 @@ void CCharView::OnTrigger(CTrigger* trigger) {
         case TRIGGER_TYPE_POSE_END:
             OnPoseEnd(BitsFloat(trigger->m_value2));
             break;
+        case TRIGGER_TYPE_PICK_UP:
+            AvItemPickUpDone(m_agentId);
+            break;
         case TRIGGER_TYPE_CALLBACK:
             while (ActionChar* action = trigger->m_actions.Head()) {
                 AvCharReleaseActionEffects(action);
@@ -442,8 +445,8 @@ void CCharView::OnTrigger(CTrigger* trigger) {
             }
             break;
         default:
-            // The animation, attachment, pick-up, sound, pose, footstep and
-            // relax triggers belong to the parts that schedule them; other
+            // The animation, attachment, sound, pose, footstep and relax
+            // triggers belong to the parts that schedule them; other
             // types are the ghosts' and gadgets'.
             break;
     }
@@ -561,7 +564,7 @@ bool CCharView::RunOneAction(ActionChar* action) {
             return true;
         }
         case ACTION_PICK_UP:
-            AddTrigger(0, TRIGGER_TYPE_PICK_UP, 0, 0);
+            AddTrigger(StartPickUpAnimation(), TRIGGER_TYPE_PICK_UP, 0, 0);
             AvCharFreeAction(action);
             return true;
         case ACTION_SET_ACTIVATION_TIME:

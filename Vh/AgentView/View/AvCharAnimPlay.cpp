@@ -36,6 +36,10 @@ constexpr uint32_t ANIMPLAY_ANIM_EMOTE = 0x2;
 constexpr uint32_t ANIMPLAY_ANIM_NOT_ONCE = 0x4;
 constexpr uint32_t ANIMPLAY_ANIM_MOVING = 0x8;
 constexpr uint32_t ANIMPLAY_ANIM_POSE = 0x10;
+// Hit reaction flags: the sound class is the thrown item type's (arg); no sound.
+constexpr uint32_t ANIMPLAY_HIT_ITEM_TYPE = 0x80000;
+constexpr uint32_t ANIMPLAY_HIT_SILENT = 0x40000;
+constexpr float ANIMPLAY_HIT_FAR_DISTANCE = 2000;
 constexpr uint32_t ANIMPLAY_ANIM_ATTACKED = 0x20;
 constexpr uint32_t ANIMPLAY_PLAY_ONCE = 4;
 // An overlay played once runs to its end; otherwise it holds where the
@@ -54,6 +58,7 @@ constexpr uint32_t ANIMPLAY_KIND_LONG_RELAX = 0x200;
 constexpr float ANIMPLAY_RUN_SQ = 315.0f * 315.0f;
 constexpr float ANIMPLAY_WALK_SQ = 150.0f * 150.0f;
 constexpr uint32_t ANIMPLAY_EVENT_HIT = 1;
+constexpr uint32_t ANIMPLAY_PICK_UP = 33;
 constexpr uint32_t ANIMPLAY_EVENT_FOOT_LEFT = 2;
 constexpr uint32_t ANIMPLAY_EVENT_FOOT_RIGHT = 6;
 constexpr uint32_t ANIMPLAY_EVENT_ATTACH = 19;
@@ -239,6 +244,9 @@ void CCharView::UpdateMovement() {
         }
         return;
     }
+    // The player's own walk marks the map's exploration grid.
+    if ((m_stateFlags & AV_CHAR_FLAG_LOCAL) && !AvIsObserving())
+        AvFootprintMarkVisited(Coord2f{m_pos.x, m_pos.y});
     if (move == m_animation)
         return;
     if (m_animation == CHAR_ANIM_NONE || AnimPlayPriority(move) >= AnimPlayPriority(m_animation)) {
@@ -263,6 +271,17 @@ void CCharView::EnterCombatStance() {
         m_stateFlags |= AV_CHAR_FLAG_COMBAT;
     }
     AddTrigger(ANIMPLAY_STANCE_SECONDS, TRIGGER_TYPE_STANCE_END, 0, 0);
+}
+
+// The pick-up animation, unless a more important one plays; the items
+// change hands at the hit event of the sequence that plays then.
+float CCharView::StartPickUpAnimation() {
+    if (AnimPlayPriority(m_animation) < AnimPlayPriority(ANIMPLAY_PICK_UP))
+        PlayAnimation(ANIMPLAY_PICK_UP);
+    const float event = m_model ? AvSeqGetEventTime(m_model, m_seqIndex, ANIMPLAY_EVENT_HIT) : 0;
+    if (!AnimPlayHas(event) || !(m_animScale > 0))
+        return 0;
+    return event / m_animScale;
 }
 
 void CCharView::LeaveCombatStance(bool fromTrigger) {
@@ -633,10 +652,30 @@ void CCharView::SkillActivate(ActionChar* action) {
                       {m_agentId, skill, AnimPlayFloatWord(seconds), AnimPlayFloatWord(seconds)});
 }
 
-void CCharView::HitReaction(CCharView* victim, uint32_t flags, uint32_t /*arg*/) {
-    // The hit sound and the directional hit wait for the sound and effect
-    // modules.
-    if (!victim || (flags & 0x10000) || (victim->m_animFlags & ANIMPLAY_ANIM_POSE) ||
+// The blow's sound on the victim: the weapon's sound class (or the thrown
+// item type's) against the armour of a random body slot. A focus attacker's
+// long-range shots carry far.
+void CCharView::PlayHitSound(CCharView* victim, uint32_t flags, uint32_t arg) {
+    const bool priority = ((m_stateFlags | victim->m_stateFlags) & AV_CHAR_FLAG_PRIORITY) != 0;
+    const bool farWeapon = m_weaponSet == 4 || m_weaponSet == 7 || m_weaponSet == 8;
+    const float distance =
+        (m_stateFlags & AV_CHAR_FLAG_PRIORITY) && farWeapon ? ANIMPLAY_HIT_FAR_DISTANCE : 0;
+    const uint32_t kind =
+        (flags & ANIMPLAY_HIT_ITEM_TYPE) ? AvSkillTypeToSoundKind(arg) : m_weaponSound;
+    const uint32_t slot = AV_CHAR_HIT_SLOTS[RandomGetUnsigned() & 7];
+    const CharStat& health = victim->m_dataVisible.stats[AV_CHAR_STAT_HEALTH];
+    const bool emptied = (health.ceiling < health.fraction ? health.ceiling : health.fraction) <= 0;
+    AvPlayHitSound(victim->m_model, kind, victim->SlotMaterial(slot), victim->m_pos, distance,
+                   (flags & 0x1) != 0, emptied, priority);
+}
+
+void CCharView::HitReaction(CCharView* victim, uint32_t flags, uint32_t arg) {
+    if (!victim)
+        return;
+    if (!(flags & ANIMPLAY_HIT_SILENT))
+        PlayHitSound(victim, flags, arg);
+    // The directional hit waits for the effect module.
+    if ((flags & 0x10000) || (victim->m_animFlags & ANIMPLAY_ANIM_POSE) ||
         (victim->m_stateFlags & AV_CHAR_FLAG_DEAD) || !victim->m_model)
         return;
     CCharAnimData* data = victim->AnimData();

@@ -67,15 +67,22 @@ constexpr uint32_t FX_ANIM_POSE = 0x10;
 constexpr uint32_t FX_LINK_AURA = 1;
 constexpr uint32_t FX_LINK_STATUS = 6;
 constexpr float FX_AURA_SCALE = 0.071428575f;
-// The body slots a hit result sound draws its armour from.
-constexpr uint32_t FX_HIT_SLOTS[8] = {2, 2, 2, 3, 3, 4, 5, 6};
 constexpr uint32_t FX_HIT_TEXTS[5] = {471, 473, 475, 476, 478};
 constexpr uint32_t FX_HIT_TEXT_OTHER = 480;
 
-void FxSwingNone(CCharView* /*view*/, uint32_t /*kind*/) {}
-void FxComboNone(CCharView* /*attacker*/, CCharView* /*victim*/, uint32_t /*result*/,
-                 bool /*priority*/) {}
-const AvCharPresentProcs FX_LEAST = {FxSwingNone, FxComboNone, AvCharStartFxModel};
+bool FxPriority(const CCharView* view);
+
+void FxSwing(CCharView* view, uint32_t kind) {
+    if (HSound sound = AvPlaySwing(view->m_model, kind, view->m_pos, FxPriority(view)))
+        HandleClose(HandleFrom(sound));
+}
+// The attacker's weapon against the armour of a random body slot of the victim.
+void FxCombo(CCharView* attacker, CCharView* victim, uint32_t result, bool priority) {
+    const uint32_t slot = AV_CHAR_HIT_SLOTS[RandomGetUnsigned() & 7];
+    AvPlayCombo(attacker->m_weaponSound, victim->SlotMaterial(slot), result, victim->m_pos,
+                priority);
+}
+const AvCharPresentProcs FX_LEAST = {FxSwing, FxCombo, AvCharStartFxModel};
 AvCharPresentProcs s_fxProcs = FX_LEAST;
 
 uint32_t FxBits(float value) {
@@ -425,7 +432,7 @@ void FxDamage(CCharView* view, const EffectChar* effect) {
         return;
     attacker->EnterCombatStance();
     if (((attacker->m_stateFlags ^ view->m_stateFlags) & AV_CHAR_FLAG_COUNTED) != 0)
-        AvMusicOnCombat();
+        AvMusicCombatEvent();
     uint32_t react = flags;
     uint32_t arg = 0;
     if (effect->m_action->m_code == ACTION_WAIT_RELEASE_NOTIFY)
@@ -715,6 +722,7 @@ void CCharView::ChangeVisibleDeath(bool dead) {
                 SetHandSlot(1, 0);
             }
         }
+        ReleaseItemDrops();
         m_animFlags &= ~AV_CHAR_ANIM_WAITING;
         m_stateFlags |= AV_CHAR_FLAG_DYING;
         HeldItemRefresh();
@@ -724,14 +732,14 @@ void CCharView::ChangeVisibleDeath(bool dead) {
     if ((health.ceiling < health.fraction ? health.ceiling : health.fraction) != 0)
         AvLog(LOG_ERROR, "Health non-zero on resurrect: agent %u", m_agentId);
     // A monster takes up its hands' items again (unknown ones are logged
-    // and skipped). The team attachment of players on team maps waits for
-    // the mission's category field.
+    // and skipped); a player on a team map wears the team attachment again.
     uint32_t def = 0;
     void* user = nullptr;
     if (!m_playerId && AgentGetDef(m_agentId, &def, &user) && def == CHAR_CLI_AGENT_DEF && user)
         for (uint32_t slot = 0; slot < 2; ++slot)
             if (const uint32_t item = CharCliAgentGetEquipment(m_agentId, slot))
                 Equip(slot, item);
+    AttachTeam();
     m_stateFlags &= ~(AV_CHAR_FLAG_DEAD | AV_CHAR_FLAG_DYING);
     SetGroundAlign(false);
     ManagerApplyFilters(this);

@@ -60,6 +60,8 @@ constexpr float CHARGHOST_SPLASH_AHEAD = 0.06f;
 constexpr uint32_t CHARGHOST_LAUNCH_POINT = 0xaff10225;
 constexpr uint32_t CHARGHOST_LAUNCH_FALLBACK = 0x5f19ea9b;
 constexpr float CHARGHOST_TARGET_RISE = 24;
+constexpr uint32_t CHARGHOST_WHOOSH_SET = 4;  // the weapon set whose shots whoosh
+constexpr float CHARGHOST_WHOOSH_FLIGHT = 0.25f;
 constexpr uint32_t CHARGHOST_THROWN_TYPE = 36;
 constexpr uintptr_t CHARGHOST_THROWN_EFFECT = 143;
 constexpr uint32_t CHARGHOST_BARE_HANDS = 46;
@@ -391,10 +393,13 @@ void AvCharLaunchProjectile(CCharView* view, const ActionChar* action) {
                                     uint32_t(action->m_param[5]), 0});
     end.z -= CHARGHOST_TARGET_RISE;
     FileIdToPath(file, s_pendingPath);
-    AvProjectile* projectile =
-        AvProjCreate(s_pendingPath, start, end, bitsFloat(action->m_param[1]), 0);
+    const float flight = bitsFloat(action->m_param[1]);
+    AvProjectile* projectile = AvProjCreate(s_pendingPath, start, end, flight, 0);
     if (projectile && view->m_streakClass)
         AvProjSetStreak(projectile, view->m_streakClass);
+    // The shot whooshes when it flies long enough to be heard.
+    if (projectile && view->m_weaponSet == CHARGHOST_WHOOSH_SET && flight > CHARGHOST_WHOOSH_FLIGHT)
+        AvPlayWhoosh(flight, start, end, (view->m_stateFlags & AV_CHAR_FLAG_PRIORITY) != 0);
 }
 
 void AvCharWeaponStreak(CCharView* view, uint32_t streakClass, float seconds) {

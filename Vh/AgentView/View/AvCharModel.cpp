@@ -2,6 +2,10 @@
 // equipment changes, the weapon set and sound class the hands give, and
 // link objects (extra models on the character model's attach points). See
 // Vh/AgentView/View/AvChar.h.
+//
+// Also owns the item drops that wait for their character ({item, character}
+// pairs): an entry lives until that character's death shows or its view
+// goes, and no entry names a character whose death already showed.
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Exe/File.h"
@@ -11,6 +15,7 @@
 #include "Engine/Model/MdlPreload.h"
 #include "Engine/Model/ModelServices.h"
 #include "Vh/AgentView/View/AvChar.h"
+#include "Vh/AgentView/View/AvModules.h"
 #include "Vh/AgentView/View/AvView.h"
 #include "Vh/Composite/Composite.h"
 #include "Vh/Const/ConstAppearance.h"
@@ -35,6 +40,7 @@ constexpr uint32_t CHARMODEL_SORT_GROUP = 2;
 constexpr uint32_t CHARMODEL_ATTACH_REUSE = 0x1;
 constexpr uint32_t CHARMODEL_ATTACH_NO_PRELOAD = 0x2;
 constexpr uint32_t CHARMODEL_REBUILD_ANIMATION = 6;
+constexpr uint32_t CHARMODEL_TYPE_TEAM = 2;
 constexpr uint32_t CHARMODEL_TYPE_CARRIED = 3;
 constexpr uint32_t CHARMODEL_TYPE_HELD_FIRST = 7;
 constexpr uint32_t CHARMODEL_TYPE_HELD_LAST = 10;
@@ -46,6 +52,13 @@ constexpr uint32_t CHARMODEL_TINT_EFFECT = 10;
 
 CBlockAlloc s_charModelLinkPool;
 unsigned s_charModelLinkCount = 0;
+
+// An item view that waits, hidden, for the character that drops it.
+struct CharModelItemDrop {
+    uint32_t item;
+    uint32_t character;
+};
+TArray<CharModelItemDrop> s_charModelItemDrops;
 
 // The sound class of a bow-like item by its sub-type.
 uint8_t CharModelSubTypeSound(uint32_t subType) {
@@ -200,6 +213,38 @@ unsigned AvCharLinkObjectCount() {
 void AvCharModelShutdown() {
     ASSERT_TEXT(!s_charModelLinkCount, "!s_charModelLinkCount");
     s_charModelLinkPool.FreeAll();
+    // The views destroyed after the shutdown release nothing any more.
+    s_charModelItemDrops.SetAlloc(0, 0);
+}
+
+// A character whose death shows already has passed its drop moment: the
+// item drops at once instead of waiting for the corpse to go.
+void AvCharAddItemDrop(uint32_t itemAgentId, uint32_t charAgentId) {
+    CCharView* view = AsChar(ManagerFindChar(charAgentId));
+    if (view && (view->m_dataVisible.status & CHAR_STATUS_DEAD)) {
+        AvItemReleaseDrop(itemAgentId, true);
+        return;
+    }
+    s_charModelItemDrops.Add({itemAgentId, charAgentId});
+}
+
+unsigned AvCharItemDropCount() {
+    return s_charModelItemDrops.Count();
+}
+
+// --- Item drops ----------------------------------------------------------------------
+
+void CCharView::ReleaseItemDrops() {
+    for (unsigned i = 0; i < s_charModelItemDrops.Count();) {
+        if (s_charModelItemDrops[i].character != m_agentId) {
+            ++i;
+            continue;
+        }
+        const uint32_t item = s_charModelItemDrops[i].item;
+        s_charModelItemDrops[i] = s_charModelItemDrops[s_charModelItemDrops.Count() - 1];
+        s_charModelItemDrops.Trim(s_charModelItemDrops.Count() - 1);
+        AvItemReleaseDrop(item, true);
+    }
 }
 
 // --- Composite and equipment -------------------------------------------------------
@@ -264,6 +309,7 @@ void CCharView::Untransform() {
     m_transformClass = 0;
     HModel model = m_composite ? CompositeGetModel(m_composite) : nullptr;
     SetModel(model);
+    AttachTeam();
     if (model) {
         SetScale(ModelGetInstanceScale(model), true);
         HandleClose(HandleFrom(model));
@@ -438,6 +484,11 @@ void CCharView::HolsterRefresh() {
         return;
     SetHandSlot(0, 0);
     AttachFile(type, AvAssets.holster[index]);
+}
+
+void CCharView::AttachTeam() {
+    if (m_playerId && AvAssets.teamAttachment && AvCharTeamAttachmentShown())
+        AttachFile(CHARMODEL_TYPE_TEAM, AvAssets.teamAttachment);
 }
 
 LinkObject* CCharView::AttachFile(uint32_t type, uint32_t fileId) {

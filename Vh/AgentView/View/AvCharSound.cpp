@@ -8,6 +8,7 @@
 #include "Engine/Model/MdlSequence.h"
 #include "Engine/Sound/Snd.h"
 #include "Vh/AgentView/View/AvChar.h"
+#include "Vh/AgentView/View/AvModules.h"
 #include "Vh/AgentView/View/AvView.h"
 #include "Vh/Char/Cli/CharAttrib.h"
 #include "Vh/Char/Cli/CharCli.h"
@@ -33,8 +34,14 @@ constexpr uint32_t SOUND_KIND_PROFESSION = 0x2030;
 void StepNone(CCharView* /*view*/, uint32_t /*foot*/, uint32_t /*profession*/,
               uint32_t /*groundKind*/, bool /*priority*/) {}
 void ArmourNone(CCharView* /*view*/, uint32_t /*material3*/, uint32_t /*material2*/) {}
-void PrintNone(CCharView* /*view*/, const Coord3f& /*point*/, uint32_t /*printKind*/) {}
-const AvCharStepProcs SOUND_LEAST = {StepNone, ArmourNone, PrintNone};
+// A print at the foot's point on the ground under the character, as wide as
+// the model is scaled, along the character's facing.
+void PrintLeave(CCharView* view, const Coord3f& point, uint32_t printKind) {
+    const float scale = view->m_model ? ModelGetInstanceScale(view->m_model) : 1.0f;
+    AvFootprintAdd(MapPoint{view->m_pos.x, view->m_pos.y, view->m_plane, 0}, point, view->m_facing,
+                   scale, printKind);
+}
+const AvCharStepProcs SOUND_LEAST = {StepNone, ArmourNone, PrintLeave};
 AvCharStepProcs s_stepProcs = SOUND_LEAST;
 CBlockAlloc s_soundPool;
 

@@ -21,14 +21,19 @@
 #include "Base/Rtl/Rand.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrDynaset.h"
+#include "Engine/Gr/GrMatFile.h"
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrStage.h"
+#include "Engine/Gr/GrStoredMaterial.h"
 #include "Engine/Gr/GrTexture.h"
+#include "Engine/Gr/GrTransform.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapServices.h"
 #include "Vh/AgentView/View/AvApi.h"
 #include "Vh/AgentView/View/AvModules.h"
 #include "Vh/AgentView/View/AvView.h"
+#include "Vh/AgentView/View/AvViewShaders.inc"
 
 #include <algorithm>
 #include <cmath>
@@ -49,14 +54,37 @@ constexpr float FOOT_Z_MARGIN = 7;
 constexpr float FOOT_EPSILON = 1e-8f;
 constexpr uint32_t FOOT_TEX_SIMPLE = 87548;
 constexpr uint32_t FOOT_TEX_ADVANCED = 191423;
-constexpr uint32_t FOOT_FVF_SIMPLE = 257;
+constexpr uint32_t FOOT_FVF_SIMPLE = 257;    // position, one texture set
+constexpr uint32_t FOOT_FVF_ADVANCED = 309;  // position, normal, two tangents, one texture set
+constexpr uint32_t FOOT_ADVANCED_CAPS_MASK = 0x2008200;
+constexpr uint32_t FOOT_ADVANCED_CAPS = 0x2008000;
+// The advanced material: the atlas through the print program; a back end
+// without programs modulates the ground by the atlas (serialized op 12).
+// The pass multiplies the frame by twice its colour (source blend 19 =
+// destination colour (9), destination blend 20 = source colour (3), cull 22
+// none (1), blending 27 on): mid grey leaves the ground as it is.
+constexpr GrStoredLayer FOOT_ADVANCED_LAYERS[1] = {{12, 0, 0, 0}};
+constexpr uint32_t FOOT_ADVANCED_RENDER_STATES[6] = {
+    1u << 19 | 1u << 20 | 1u << 22 | 1u << 27, 0, 9, 3, 1, 1};
+constexpr uint32_t FOOT_MATERIAL_FLAGS = 64;
+constexpr uint32_t FOOT_MATERIAL_SORT = 4;
 constexpr uint32_t FOOT_MAX_PIECE_VERTICES = 7;  // a rectangle cut by one triangle
 constexpr uint32_t FOOT_POLY_MAX = 12;
 
+// A print's vertex as the cells keep it: the advanced set's tangents (the
+// print's side and forward directions times the surface's tangent scale)
+// ride along and are dropped for the simple set.
 struct FootVertex {
     float x, y, z, u, v;
+    Coord3f tangent, bitangent;
 };
-static_assert(sizeof(FootVertex) == 20);
+static_assert(sizeof(FootVertex) == AV_FOOTPRINT_VERTEX_FLOATS * sizeof(float));
+// The advanced set's vertex (vertex format 309).
+struct FootVertexAdvanced {
+    Coord3f position, normal, tangent, bitangent;
+    float u, v;
+};
+static_assert(sizeof(FootVertexAdvanced) == 14 * sizeof(float));
 
 struct FootPrint {
     uint32_t indexCount;
@@ -92,6 +120,7 @@ TArray<FootPoly> s_footPolys;
 TArray<FootPoly> s_footPolysNext;
 TArray<FootVertex> s_footVertices;
 TArray<uint16_t> s_footIndices;
+TArray<FootVertexAdvanced> s_footUpload;  // a cell's advanced vertices on their way to its set
 MapRectF s_footRect{};
 bool s_footHasRect = false;
 uint16_t* s_footGrid = nullptr;
@@ -120,17 +149,42 @@ FootCell* FootCellCreate(int32_t cx, int32_t cy) {
     auto* cell = new FootCell{};
     cell->cx = cx;
     cell->cy = cy;
-    cell->set = GrDynasetCreate(FOOT_FVF_SIMPLE, 0);
+    cell->set = GrDynasetCreate(s_footAdvanced ? FOOT_FVF_ADVANCED : FOOT_FVF_SIMPLE, 0);
     HHandle geometry = HandleFrom(cell->set);
     cell->model = GrModelCreate(1, &geometry, &s_footMaterial, nullptr, nullptr);
-    if (cell->model)
+    if (cell->model) {
+        // The vertices are in world space: the identity world transform.
+        GrTransformPush(GR_TRANSFORM_WORLD);
+        GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+        GrModelSetTransform(cell->model, 0);
+        GrTransformPop(GR_TRANSFORM_WORLD, 1);
         GrModelSetSortGroup(cell->model, 2);
+    }
     cell->zMin = INFINITY;
     cell->zMax = -INFINITY;
     cell->vertices.SetAlloc(FOOT_CELL_VERTICES, 0);
     cell->indices.SetAlloc(FOOT_CELL_VERTICES * 3, 0);
     s_footCells.Add(cell);
     return cell;
+}
+
+// The surface table, by ground code / 4 (codes below 52): the tangent
+// scale and the atlas row of the advanced prints.
+struct FootSurface {
+    float tangentScale;
+    bool lowerRow;
+};
+constexpr FootSurface FOOT_SURFACES[13] = {
+    {0, false},    {1.0f, false},  {1.0f, false}, {4.0f, false}, {4.0f, false},
+    {1.0f, false}, {0.1f, false},  {4.0f, false}, {1.0f, false}, {1.0f, false},
+    {2.0f, false}, {0.15f, false}, {4.0f, true}};
+
+float FootTangentScale(uint32_t surface) {
+    return surface / 4 < 13 ? FOOT_SURFACES[surface / 4].tangentScale : 1.0f;
+}
+
+bool FootLowerRow(uint32_t surface) {
+    return surface / 4 < 13 && FOOT_SURFACES[surface / 4].lowerRow;
 }
 
 // Splits every polygon of s_footPolys by the line a x + b y = c.
@@ -161,8 +215,12 @@ void FootCut(float a, float b, float c) {
                     const float t = di / (di - dj);
                     const FootVertex& p = poly.v[i];
                     const FootVertex& q = poly.v[j];
-                    out.v[out.count++] = {p.x + (q.x - p.x) * t, p.y + (q.y - p.y) * t, 0,
-                                          p.u + (q.u - p.u) * t, p.v + (q.v - p.v) * t};
+                    FootVertex& cut = out.v[out.count++];
+                    cut = p;
+                    cut.x = p.x + (q.x - p.x) * t;
+                    cut.y = p.y + (q.y - p.y) * t;
+                    cut.u = p.u + (q.u - p.u) * t;
+                    cut.v = p.v + (q.v - p.v) * t;
                 }
             }
             if (out.count >= 3)
@@ -232,12 +290,52 @@ void FootStore(FootCell* cell, float zMin, float zMax) {
     cell->queuedVertices += n;
 
     const uint32_t count = cell->vertices.Count();
-    if (void* bits = GrDynasetLockVertices(cell->set, count))
-        std::copy_n(cell->vertices.Ptr(), count, static_cast<FootVertex*>(bits));
+    if (void* bits = GrDynasetLockVertices(cell->set, count)) {
+        if (s_footAdvanced) {
+            s_footUpload.SetCount(0);
+            for (const FootVertex& p : cell->vertices)
+                s_footUpload.Add(FootVertexAdvanced{
+                    {p.x, p.y, p.z}, {0, 0, -1}, p.tangent, p.bitangent, p.u, p.v});
+            std::copy_n(s_footUpload.Ptr(), count, static_cast<FootVertexAdvanced*>(bits));
+        } else {
+            auto* out = static_cast<float*>(bits);
+            for (const FootVertex& p : cell->vertices) {
+                const float simple[5] = {p.x, p.y, p.z, p.u, p.v};
+                out = std::copy_n(simple, 5, out);
+            }
+        }
+    }
     const Coord3f boxMin{float(cell->cx) * FOOT_CELL, float(cell->cy) * FOOT_CELL, cell->zMin};
     const Coord3f boxMax{boxMin.x + FOOT_CELL, boxMin.y + FOOT_CELL, cell->zMax};
     GrDynasetUnlockVertices(cell->set, boxMin, boxMax);
     GrDynasetSetIndices(cell->set, cell->indices.Ptr(), cell->indices.Count());
+}
+
+HGrMaterial FootSimpleMaterial() {
+    const uint32_t texOp = GR_TEXOP_MODULATE_2X;
+    const uint32_t texFlags = 384;
+    return GrMaterialCreate(1, &s_footTexture, &texOp, &texFlags, nullptr, nullptr,
+                            FOOT_MATERIAL_FLAGS, FOOT_MATERIAL_SORT);
+}
+
+// The print program (Shaders/AvFootprint.*): the atlas's colour is the
+// print's relief (a tangent-space normal), its alpha how deep the print is;
+// the relief, weighed by the surface's tangent scale, is lit from above.
+// Without it (refused by the device) the simple layer serves.
+HGrMaterial FootAdvancedMaterial() {
+    const CGrMatFileWriter::Program programs[3] = {
+        {0, GR_MATPROG_VERTEX, GR_SHADER_AV_FOOTPRINT_VERT},
+        {0, GR_MATPROG_FRAGMENT, GR_SHADER_AV_FOOTPRINT_FRAG},
+        {0, GR_MATPROG_RENDER_STATES, reinterpret_cast<const char*>(FOOT_ADVANCED_RENDER_STATES),
+         sizeof(FOOT_ADVANCED_RENDER_STATES)},
+    };
+    const GrStoredMaterialDesc desc{"footprint",          1, 0,       FOOT_MATERIAL_SORT, 0, 1,
+                                    FOOT_ADVANCED_LAYERS, 3, programs};
+    if (HGrMaterial material = GrStoredMaterialCreate(desc, &s_footTexture, FOOT_MATERIAL_FLAGS))
+        return material;
+    AvLog(LOG_ERROR, "Warning: the footprint program was refused; prints drawn plain");
+    s_footAdvanced = false;
+    return FootSimpleMaterial();
 }
 
 void FootGridFree() {
@@ -285,19 +383,15 @@ bool AvFootprintGridDims(const MapRectF& rect, uint32_t size[2]) {
 
 void AvFootprintInit() {
     const uint32_t caps = GrDeviceExists() ? GrDeviceGetMetric(nullptr, GR_METRIC_CAPS) : 0;
-    s_footAdvanced = (caps & 0x2008200) == 0x2008000;
+    s_footAdvanced = (caps & FOOT_ADVANCED_CAPS_MASK) == FOOT_ADVANCED_CAPS;
     const uint32_t fileId = s_footAdvanced ? FOOT_TEX_ADVANCED : FOOT_TEX_SIMPLE;
     if (!s_footTexture) {
         char16_t path[FILE_ID_PATH_CHARS];
         FileIdToPath(fileId, path);
         s_footTexture = GrTextureLoad(path, 16);
     }
-    if (!s_footMaterial && s_footTexture) {
-        const uint32_t texOp = 14;
-        const uint32_t texFlags = 384;
-        s_footMaterial =
-            GrMaterialCreate(1, &s_footTexture, &texOp, &texFlags, nullptr, nullptr, 64, 4);
-    }
+    if (!s_footMaterial && s_footTexture)
+        s_footMaterial = s_footAdvanced ? FootAdvancedMaterial() : FootSimpleMaterial();
     for (FootCell* cell : s_footCells)
         FootCellDestroy(cell);
     s_footCells.SetCount(0);
@@ -306,6 +400,7 @@ void AvFootprintInit() {
     s_footPolysNext.SetAlloc(64, 0);
     s_footVertices.SetAlloc(FOOT_CELL_VERTICES, 0);
     s_footIndices.SetAlloc(FOOT_CELL_VERTICES * 3, 0);
+    s_footUpload.SetAlloc(s_footAdvanced ? FOOT_CELL_VERTICES : 0, 0);
     s_footHasLast = false;
     FootGridInit();
 }
@@ -319,6 +414,7 @@ void AvFootprintShutdown() {
     s_footPolysNext.SetAlloc(0, 0);
     s_footVertices.SetAlloc(0, 0);
     s_footIndices.SetAlloc(0, 0);
+    s_footUpload.SetAlloc(0, 0);
     if (s_footMaterial)
         HandleClose(HandleFrom(s_footMaterial));
     if (s_footTexture)
@@ -355,7 +451,10 @@ bool AvFootprintAdd(const MapPoint& ground, const Coord3f& foot, const Coord2f& 
     const uint32_t surface = MapGetSurface(ground);
     if (surface == 8 || surface == 12 || surface == 28 || surface == 40)
         return false;
-    const bool lowerRow = !(surface == 48 || surface == 24 || surface == 44);
+    // Advanced: the surface table's row; simple: the lower row but on
+    // codes 48, 24 and 44.
+    const bool lowerRow =
+        s_footAdvanced ? FootLowerRow(surface) : !(surface == 48 || surface == 24 || surface == 44);
 
     // The rectangle: side = n x f, forward = f.
     Coord2f f = facing;
@@ -376,6 +475,10 @@ bool AvFootprintAdd(const MapPoint& ground, const Coord3f& foot, const Coord2f& 
     const uint32_t column = (kind < 2 ? 2 : 0) + (RandomGetUnsigned() & 1);
     const float u0 = float(column) / 4;
     const float u1 = u0 + 0.25f;
+    const float tangentScale = s_footAdvanced ? FootTangentScale(surface) : 1.0f;
+    const float sideSign = mirrored ? -tangentScale : tangentScale;
+    const Coord3f tangent{side.x / sideLength * sideSign, side.y / sideLength * sideSign, 0};
+    const Coord3f bitangent{f.x * tangentScale, f.y * tangentScale, 0};
     const float vTop = lowerRow ? 0.5f : 0.0f;
     const float vBottom = vTop + 0.5f;
     // Mirrored: the texture runs the other way across the print.
@@ -383,10 +486,10 @@ bool AvFootprintAdd(const MapPoint& ground, const Coord3f& foot, const Coord2f& 
     const float uPos = mirrored ? u0 : u1;
     FootPoly rect{};
     rect.count = 4;
-    rect.v[0] = {foot.x - sx - fx, foot.y - sy - fy, 0, uNeg, vBottom};
-    rect.v[1] = {foot.x + sx - fx, foot.y + sy - fy, 0, uPos, vBottom};
-    rect.v[2] = {foot.x + sx + fx, foot.y + sy + fy, 0, uPos, vTop};
-    rect.v[3] = {foot.x - sx + fx, foot.y - sy + fy, 0, uNeg, vTop};
+    rect.v[0] = {foot.x - sx - fx, foot.y - sy - fy, 0, uNeg, vBottom, tangent, bitangent};
+    rect.v[1] = {foot.x + sx - fx, foot.y + sy - fy, 0, uPos, vBottom, tangent, bitangent};
+    rect.v[2] = {foot.x + sx + fx, foot.y + sy + fy, 0, uPos, vTop, tangent, bitangent};
+    rect.v[3] = {foot.x - sx + fx, foot.y - sy + fy, 0, uNeg, vTop, tangent, bitangent};
     float x0 = rect.v[0].x, x1 = x0, y0 = rect.v[0].y, y1 = y0;
     for (uint32_t i = 1; i < 4; ++i) {
         x0 = std::min(x0, rect.v[i].x);

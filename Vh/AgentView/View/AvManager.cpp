@@ -34,9 +34,8 @@ constexpr float TWO_PI = 2 * PI;
 constexpr unsigned CELL_TILES = 8;
 constexpr float CULL_UNITS = 5000;
 // Tags a partition cell makes room for at once: views walk from cell to
-// cell every frame, and cells grown one view at a time would allocate again
-// whenever the crowd in one reached a new high (256 bytes a cell that ever
-// held a view).
+// cell every frame, and a cell with room for a crowd moves its tags within
+// the partition's storage less often.
 constexpr unsigned CELL_TAG_RESERVE = 16;
 constexpr float MIN_PARTITION_RADIUS = 1;
 constexpr float PICK_LENGTH = 5000;

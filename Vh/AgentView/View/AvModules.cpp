@@ -7,37 +7,8 @@ namespace IAgentView {
 
 void AvSelectUpdateAgent(uint32_t /*agentId*/) {}
 
-void AvSoundInit() {}
-
-void AvSoundShutdown() {}
-
-void AvMusicInit() {}
-
-void AvMusicUpdate(float /*seconds*/) {}
-
-void AvMusicShutdown() {}
-
-void AvMusicSetMood(uint32_t /*mood*/) {}
-void AvMusicOnCombat() {}
-
 void AvMusicDancerAdd(uint32_t /*agentId*/, const Coord3f& /*position*/, uint32_t /*seqHash*/) {}
 
 void AvMusicDancerRemove(uint32_t /*agentId*/) {}
-
-void AvItemDropShutdown() {}
-
-void AvItemOnFocusChanged(CAgentView* /*view*/) {}
-
-void AvItemQueueDrop(uint32_t /*itemAgentId*/) {}
-
-void AvCharAddItemDrop(uint32_t /*dropperAgentId*/, uint32_t /*itemAgentId*/) {}
-
-void AvGadgetAddItemDrop(uint32_t /*itemAgentId*/, uint32_t /*gadgetAgentId*/) {}
-
-void AvMannequinCollect(TArray<HGrModel>* /*drawArray*/) {}
-
-void AvMannequinShutdown() {}
-
-void AvGadgetListShutdown() {}
 
 }  // namespace IAgentView

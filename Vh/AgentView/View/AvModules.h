@@ -16,6 +16,7 @@
 #include "Engine/Map/MapServices.h"
 #include "Engine/Model/ModelServices.h"
 #include "Engine/Services/GridRect.h"
+#include "Engine/Sound/Snd.h"
 #include "Vh/AgentView/AgentView.h"
 
 #include <cstdint>
@@ -86,8 +87,10 @@ bool AvFootprintGridDims(const MapRectF& rect, uint32_t size[2]);
 void AvFootprintMarkVisited(const Coord2f& point);
 // (x, y, the terrain's altitude there less 1).
 Coord3f* AvGroundPoint(Coord3f* out, const Coord2f& point);
-// For tests: the cells and one cell's vertices ({x, y, z, u, v} each) and
-// indices; false without that cell.
+// For tests: the cells and one cell's vertices ({x, y, z, u, v, tangent,
+// bitangent}: AV_FOOTPRINT_VERTEX_FLOATS floats each) and indices; false
+// without that cell.
+constexpr unsigned AV_FOOTPRINT_VERTEX_FLOATS = 11;
 unsigned AvFootprintCellCount();
 bool AvFootprintCellAt(int32_t cx, int32_t cy, const float** vertices, unsigned* vertexCount,
                        const uint16_t** indices, unsigned* indexCount);
@@ -109,27 +112,61 @@ HShadow AvShadowCreate(HModel model, const Coord3f& position, bool priority);
 void AvShadowUpdate(HShadow shadow, HModel model, const Coord3f& position, uint32_t plane,
                     float seconds, float timeFactor, float cameraDistance, bool* drawn);
 void AvShadowFadeOut(HShadow shadow, float seconds);
-// The silhouette render of a texture shadow into its slot texture: the
-// model animated by seconds, at position, within the kept radius and
-// height (the camera along the sun is the renderer's).
-using AvShadowRenderProc = void (*)(HGrTexture target, HModel model, float seconds,
-                                    const Coord3f& position, float radius, float height);
-void AvShadowSetRenderProc(AvShadowRenderProc proc);
+// For tests: whether the projection resources (the shared silhouette
+// target and its copy quad) exist.
+bool AvShadowHasProjection();
 // For tests: the pool slot (-1: a blob), the fade rate and the overlay.
 int32_t AvShadowGetSlot(HShadow shadow);
 float AvShadowGetFadeRate(HShadow shadow);
 HMapOverlay AvShadowGetOverlay(HShadow shadow);
 
-// Sounds and music of agents.
+// Sounds of agents (AvSound.cpp): the hit-rate window back to its start.
 void AvSoundInit();
 void AvSoundShutdown();
+// A file of the model's sound key (one of several at random); null without
+// a model, key or file. Not reentrant.
+const char16_t* AvPickModelSound(HModel model, uint32_t key);
+// A blow of a hit kind (0..14, 0: the struck model's own sounds) on one of
+// the target bits (a random one of several; the mask is never 0); the crowd
+// joins from the 16th hit within 6 s, one time in six. distance is the
+// sound's own distance scale (SndPlay3d; 0 the default range). flagA (a
+// critical blow) and flagB (the victim's health emptied) go to the sound's
+// script. Important sounds are the camera focus character's (priority).
+void AvPlayHitSound(HModel model, uint32_t hitKind, uint32_t targetMask, const Coord3f& position,
+                    float distance, bool flagA, bool flagB, bool important);
+// A foot (0, 1) of a gait (1..10, 0: 2) on a tile type (1..12; never 0).
+void AvPlayFootstep(HModel model, uint32_t foot, uint32_t gait, uint32_t tileType,
+                    const Coord3f& position, bool important);
+// A step's splash by the first surface flag of 0x20, 0x2, 0x200, 0x40;
+// nothing at sound quality 0, or 1 unless important.
+void AvPlaySplash(uint32_t stepKind, uint32_t surfaceFlags, const Coord3f& position,
+                  bool important);
+// A weapon swing (kinds 0..5) of the model's; the caller closes the handle.
+HSound AvPlaySwing(HModel model, uint32_t swingKind, const Coord3f& position, bool important);
+// A missile's whoosh near its end, lasting with its flight time.
+void AvPlayWhoosh(float seconds, const Coord3f& from, const Coord3f& to, bool important);
+void AvPlayCombo(uint32_t a, uint32_t b, uint32_t c, const Coord3f& position, bool important);
+constexpr uint32_t SOUND_EFFECTS = 1;
+void AvPlayEffectSound(uint32_t effect, const Coord3f& position, bool important);
+// An archive file (item drops and pick-ups); the caller closes the handle.
+HSound AvPlayFileSound(uint32_t fileId, const Coord3f& position, bool important);
+// The hit kind of a skill type.
+uint32_t AvSkillTypeToSoundKind(uint32_t type);
+
+// Combat music (AvMusic.cpp): the threat around the camera measured once a
+// second switches the music between calm (mode 0) and combat (mode 2).
 void AvMusicInit();
 void AvMusicUpdate(float seconds);
 void AvMusicShutdown();
+// The mood's theme (the seam's musicPlayTheme); moods without a track are
+// ignored.
 void AvMusicSetMood(uint32_t mood);
-// A fight between an ally and another character: the combat music's timer
+// A blow between an ally and another character: the combat music's timer
 // starts again.
-void AvMusicOnCombat();
+void AvMusicCombatEvent();
+// For tests: the threat last measured and whether combat music is on.
+float AvMusicGetThreat();
+bool AvMusicIsCombat();
 // The dance-music tracker: a player character's emote starts (its position
 // and sequence) and ends.
 void AvMusicDancerAdd(uint32_t agentId, const Coord3f& position, uint32_t seqHash);
@@ -165,8 +202,27 @@ void AvItemOnFocusChanged(CAgentView* view);
 // hidden (AvItemQueueDrop) until the dropper's character or gadget view
 // releases it at its drop moment.
 void AvItemQueueDrop(uint32_t itemAgentId);
-void AvCharAddItemDrop(uint32_t dropperAgentId, uint32_t itemAgentId);
+// The dropping character keeps the item hidden until its death shows
+// (AvChar.h, CCharView::ReleaseItemDrops).
+void AvCharAddItemDrop(uint32_t itemAgentId, uint32_t charAgentId);
+// The item drops now: out of the pending drops, and its view, when it has
+// one and is still hidden, shown (animated: the drop model plays first).
+void AvItemReleaseDrop(uint32_t itemAgentId, bool animated);
 void AvGadgetAddItemDrop(uint32_t itemAgentId, uint32_t gadgetAgentId);
+// Mannequins (AvMannequin.cpp): stand-alone player composites by index,
+// set up by the character client (receive 135 → create, 136 → destroy,
+// 137 → update); indices of 64 and more are refused with a line.
+constexpr uint32_t AV_MANNEQUINS = 64;
+constexpr uint32_t AV_MANNEQUIN_ITEMS = 5;
+// count items of compositeIds, dyes and materials (five at most).
+void AvMannequinCreate(uint32_t index, uint32_t appearance, uint32_t count,
+                       const uint32_t* compositeIds, const uint32_t* dyes,
+                       const uint32_t* materials);
+void AvMannequinDestroy(uint32_t index);
+// Stored for the next AvMannequinCreate of the index.
+void AvMannequinUpdate(uint32_t index, float facingX, float facingY, const Coord3f& position);
+bool AvMannequinShown(uint32_t index);
+// Those within 5000 of the camera eye.
 void AvMannequinCollect(TArray<HGrModel>* drawArray);
 void AvMannequinShutdown();
 void AvGadgetListShutdown();

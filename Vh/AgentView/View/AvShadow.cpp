@@ -6,16 +6,34 @@
 // over 0.25 s, swaps and fades in again. A priority shadow (the focus
 // agent's) re-ranks at once without fading.
 //
-// The silhouette render into a slot texture goes through the render seam
-// (AvShadowSetRenderProc); without one the slot texture keeps its clear
-// contents while the overlay is still placed and sized along the sun.
+// A texture shadow is the caster's silhouette seen from the sun: the
+// animated model drawn fully fogged white from an orthographic camera along
+// the sun into the shared projection target (cleared black, its border kept
+// clear), then copied into the shadow's slot texture by a quad over the
+// whole slot. The overlay under the caster shows the slot texture stretched
+// along +x by the height times the cotangent of the sun's elevation.
+//
+// Each slot has a ground overlay of its own, made once with the slot's
+// texture, and each shadow one of its own for the blob: a shadow changing
+// kind hides one and shows the other, so a ranking change never rebuilds an
+// overlay's material (the graphics core allocates for every material made).
+// Invariants: the projection resources exist exactly while the module is
+// initialised at a quality above 1 with render-target support; the render
+// leaves the transforms, the fog, the viewport and the render target as the
+// frame had them (the frame's own target again).
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
+#include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrMaterial.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrRender.h"
+#include "Engine/Gr/GrStage.h"
 #include "Engine/Gr/GrTexture.h"
+#include "Engine/Gr/GrTransform.h"
 #include "Engine/Map/Environment/Env.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapAccess.h"
@@ -40,6 +58,20 @@ constexpr float SHADOW_TOO_TALL = 200;
 constexpr float SHADOW_FADE_RATE = 4;
 constexpr uint32_t SHADOW_LAYER_FLAGS = 10;
 constexpr uint32_t SHADOW_CAPS_RENDER_TARGETS = 0x100000;
+// The projection: the shared target, the copy quad's material value, the sun
+// camera's distance and depth, the silhouette's fog and the inset viewport
+// that keeps a clear border around the silhouette.
+constexpr uint32_t SHADOW_PROJ_SIZE = 256;
+constexpr uint32_t SHADOW_PROJ_MATERIAL_FLAGS = 0x100;
+constexpr float SHADOW_SUN_DISTANCE = 12500;
+constexpr float SHADOW_SUN_DEPTH = 25000;
+constexpr uint32_t SHADOW_FOG_COLOR = 0xffffffff;
+constexpr float SHADOW_FOG_START = 0.0009765625f;
+constexpr float SHADOW_FOG_END = 1.0009766f;
+constexpr float SHADOW_INSET_LOW = 0.0101562f;
+constexpr float SHADOW_INSET_HIGH = 0.9898437f;
+constexpr uint32_t SHADOW_EXTENT_UPDATES = 500;
+constexpr float SHADOW_EXTENT_MARGIN = 10;
 
 struct ShadowGroup {
     uint32_t slots;
@@ -71,7 +103,7 @@ public:
     uint32_t extentUpdates = 0;
     float fade = 1;
     float fadeRate = 0;
-    HMapOverlay overlay = nullptr;
+    HMapOverlay overlay = nullptr;  // the blob's; a texture shadow shows its slot's
     Coord3f pos{};
     float sortDistance = 0;
     bool refresh = false;
@@ -95,9 +127,15 @@ uint32_t s_shadowGroups = 0;
 TArray<int32_t> s_shadowFree;
 uint32_t s_shadowReserved = 0;
 TArray<HGrTexture> s_shadowTextures;
+TArray<HMapOverlay> s_slotOverlays;  // per slot, made at its first use
 TArray<CShadow*> s_shadowRanked;
 TArray<CShadow*> s_transitionArray;
-AvShadowRenderProc s_shadowRender = nullptr;
+// The projection resources: the shared silhouette target and the quad that
+// copies it into a slot texture.
+HGrTexture s_projTarget = nullptr;
+HGrModel s_projModel = nullptr;
+// The caster's draw list of one render (kept: no allocation per frame).
+TArray<HGrModel> s_shadowDraw;
 
 CShadow* ShadowFrom(HShadow handle) {
     auto* shadow = static_cast<CShadow*>(HandleGetObject(HandleFrom(handle), SHADOW_KEY));
@@ -149,15 +187,29 @@ void ShadowReturn(int32_t group, int32_t slot) {
     ASSERT_TEXT(uint32_t(group) < s_shadowGroups, "group < m_freeIndices.Count()");
     ASSERT_TEXT(uint32_t(slot) < s_shadowTextures.Count(), "index < m_texture.Count()");
     s_shadowFree.Add(slot);
+    if (HMapOverlay overlay = s_slotOverlays[uint32_t(slot)])
+        MapOverlayHide(overlay);
 }
 
 HGrTexture ShadowTexture(const CShadow* shadow) {
     return shadow->slot >= 0 ? s_shadowTextures[uint32_t(shadow->slot)] : s_shadowBlob;
 }
 
+// The overlay a shadow shows: its slot's, or its own blob (null until made;
+// never without blob art in the archive).
+HMapOverlay ShadowShown(const CShadow* shadow) {
+    return shadow->slot >= 0 ? s_slotOverlays[uint32_t(shadow->slot)] : shadow->overlay;
+}
+
+// After a change of kind: the blob shown while the shadow is one, hidden
+// while it shows a slot.
 void ShadowSetLayer(CShadow* shadow) {
-    if (shadow->overlay)
-        MapOverlaySetLayerTexture(shadow->overlay, 0, ShadowTexture(shadow));
+    if (!shadow->overlay)
+        return;
+    if (shadow->slot >= 0)
+        MapOverlayHide(shadow->overlay);
+    else
+        MapOverlayShow(shadow->overlay);
 }
 
 void ShadowBlobSize(CShadow* shadow) {
@@ -201,6 +253,49 @@ void ShadowCancelTransitions() {
     s_transitionArray.SetCount(0);
 }
 
+void ShadowReleaseProjection() {
+    if (s_projModel)
+        HandleClose(HandleFrom(s_projModel));
+    if (s_projTarget)
+        HandleClose(HandleFrom(s_projTarget));
+    s_projModel = nullptr;
+    s_projTarget = nullptr;
+}
+
+// The shared target and its copy quad: a unit square over the whole slot
+// under a unit orthographic camera (its own frustum, set once here).
+void ShadowCreateProjection() {
+    if (s_projTarget || !ShadowRenderTargets())
+        return;
+    s_projTarget = GrTextureCreateRenderTarget(Coord2u{SHADOW_PROJ_SIZE, SHADOW_PROJ_SIZE}, true);
+    if (!s_projTarget)
+        return;
+    const uint32_t op = GR_TEXOP_LOAD, texFlags = 0, transform = 0;
+    HGrMaterial material = GrMaterialCreate(1, &s_projTarget, &op, &texFlags, nullptr, &transform,
+                                            SHADOW_PROJ_MATERIAL_FLAGS, 0);
+    if (material) {
+        s_projModel =
+            GrBuildRectModel(GrBuildRectDesc{0, 0, 1, 1}, 0.5f, GR_BUILD_RECT_TEXTURE, material);
+        HandleClose(HandleFrom(material));
+    }
+    if (!s_projModel) {
+        AvLog(LOG_ERROR, "Warning: shadow projection quad not made; texture shadows stay empty");
+        return;
+    }
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrTransformPush(GR_TRANSFORM_PROJECTION);
+    GrTransformPush(GR_TRANSFORM_VIEW);
+    GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+    GrTransformLoadIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
+    GrTransformOrtho(GR_TRANSFORM_PROJECTION, MathRect{0, 0, 1, 1}, 1.0f);
+    GrModelSetTransform(s_projModel, 0);
+    GrModelArraySetFrustum(1, &s_projModel);
+    GrTransformPop(GR_TRANSFORM_VIEW, 1);
+    GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
+    GrTransformPop(GR_TRANSFORM_WORLD, 1);
+}
+
 // Every ranked shadow a blob, then the pool rebuilt for the group list.
 void ShadowReconfigure(bool haveGroup, const ShadowGroup& group) {
     if (!ShadowRenderTargets())
@@ -218,6 +313,10 @@ void ShadowReconfigure(bool haveGroup, const ShadowGroup& group) {
         ShadowSetLayer(shadow);
     }
     ShadowCancelTransitions();
+    for (HMapOverlay overlay : s_slotOverlays)
+        if (overlay)
+            HandleClose(HandleFrom(overlay));
+    s_slotOverlays.SetAlloc(0, 0);
     for (HGrTexture texture : s_shadowTextures)
         HandleClose(HandleFrom(texture));
     s_shadowTextures.SetAlloc(0, 0);
@@ -225,10 +324,13 @@ void ShadowReconfigure(bool haveGroup, const ShadowGroup& group) {
     s_shadowGroups = haveGroup ? 1 : 0;
     s_shadowGroup = haveGroup ? group : ShadowGroup{};
     s_shadowReserved = s_shadowGroup.slots;
+    // A ranking moves at most every slot's holder out and as many in.
+    s_transitionArray.SetAlloc(2 * s_shadowGroup.slots, 0);
     for (uint32_t i = 0; i < s_shadowGroup.slots; ++i) {
         s_shadowFree.Add(int32_t(i));
         s_shadowTextures.Add(
             GrTextureCreateRenderTarget(Coord2u{s_shadowGroup.width, s_shadowGroup.height}, true));
+        s_slotOverlays.Add(nullptr);
     }
 }
 
@@ -253,6 +355,107 @@ void ShadowRerankNow(const Coord3f& ref) {
         ShadowSetLayer(shadow);
     }
     s_shadowReserved = 0;
+}
+
+// The extent with hysteresis from the animated draw list's bounds: grows at
+// once (one of radius and height per update, with a margin), shrinks to the
+// peaks of the last SHADOW_EXTENT_UPDATES updates.
+void ShadowUpdateExtent(CShadow* shadow, const Coord3f& position) {
+    float radius = 0;
+    float zRange[2] = {0, 0};
+    GrBoundModelsCylinder(s_shadowDraw.Count(), s_shadowDraw.Ptr(), Coord2f{position.x, position.y},
+                          &radius, zRange);
+    // z grows downward: the caster's top is the range's low end.
+    const float top = zRange[0];
+    const float r = std::isfinite(radius) ? std::min(radius, SHADOW_TOO_WIDE) : 0.0f;
+    const float h = std::isfinite(top) ? std::clamp(position.z - top, 0.0f, SHADOW_TOO_TALL) : 0.0f;
+    if (shadow->refresh) {
+        shadow->keptRadius = shadow->keptHeight = 0;
+        shadow->refresh = false;
+    }
+    if (r > shadow->keptRadius) {
+        shadow->keptRadius = r + SHADOW_EXTENT_MARGIN;
+    } else if (h > shadow->keptHeight) {
+        shadow->keptHeight = h + SHADOW_EXTENT_MARGIN;
+    } else {
+        shadow->peakRadius = std::max(shadow->peakRadius, r);
+        shadow->peakHeight = std::max(shadow->peakHeight, h);
+        if (++shadow->extentUpdates >= SHADOW_EXTENT_UPDATES) {
+            shadow->keptRadius = shadow->peakRadius;
+            shadow->keptHeight = shadow->peakHeight;
+            shadow->peakRadius = shadow->peakHeight = 0;
+            shadow->extentUpdates = 0;
+        }
+    }
+}
+
+// The silhouette of the draw list from the sun into the shared target, then
+// copied into the slot texture.
+void ShadowRenderSilhouette(HGrTexture slotTexture, const Coord3f& position, float radius,
+                            float height) {
+    const float halfWidth = radius * s_sunSin + height * 0.5f * s_sunCos;
+    if (!s_projModel || !(halfWidth > 0) || !(radius > 0))
+        return;
+    const Coord3f middle{position.x, position.y, position.z - height * 0.5f};
+    const Coord3f eye{middle.x - SHADOW_SUN_DISTANCE * s_sunCos, middle.y,
+                      middle.z - SHADOW_SUN_DISTANCE * s_sunSin};
+    GrTransformPush(GR_TRANSFORM_PROJECTION);
+    GrTransformPush(GR_TRANSFORM_VIEW);
+    GrTransformLoadIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransformOrtho(GR_TRANSFORM_PROJECTION, MathRect{-halfWidth, -radius, halfWidth, radius},
+                     SHADOW_SUN_DEPTH);
+    GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
+    GrTransformLookAt(GR_TRANSFORM_VIEW, eye, middle, Coord3f{0, 1, 0});
+    if (s_shadowDraw.Count())
+        GrModelArraySetFrustum(s_shadowDraw.Count(), s_shadowDraw.Ptr());
+    GrDevicePushFog(nullptr);
+    GrDeviceSetFog(nullptr, SHADOW_FOG_COLOR, SHADOW_FOG_START, SHADOW_FOG_END);
+    GrDeviceSetRenderTarget(nullptr, s_projTarget, true, nullptr);
+    GrDeviceSetViewport(nullptr, SHADOW_INSET_LOW, SHADOW_INSET_LOW, SHADOW_INSET_HIGH,
+                        SHADOW_INSET_HIGH);
+    GrDeviceBeginSubFrame(nullptr, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, 0);
+    if (s_shadowDraw.Count())
+        GrDeviceRenderModels(nullptr, s_shadowDraw.Count(), s_shadowDraw.Ptr(), 0);
+    GrDeviceEndSubFrame(nullptr);
+    // The copy is drawn unfogged over the whole slot.
+    GrDevicePopFog(nullptr);
+    GrDeviceSetRenderTarget(nullptr, slotTexture, false, nullptr);
+    GrDeviceSetViewport(nullptr, 0, 0, 1, 1);
+    GrDeviceBeginSubFrame(nullptr, 0, 0);
+    GrDeviceRenderModels(nullptr, 1, &s_projModel, 0);
+    GrDeviceEndSubFrame(nullptr);
+    GrDeviceSetRenderTarget(nullptr, nullptr, true, nullptr);
+    GrTransformPop(GR_TRANSFORM_VIEW, 1);
+    GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
+}
+
+// A texture shadow's frame: the overlay placed and sized along the sun, the
+// caster animated (its owner then does not animate it again) and its
+// silhouette rendered into the slot.
+void ShadowRenderTexture(CShadow* shadow, HModel model, const Coord3f& position, uint32_t plane,
+                         float step) {
+    s_shadowDraw.Trim(0);
+    if (model)
+        ModelAnimate(model, step, &s_shadowDraw, 0);
+    ShadowUpdateExtent(shadow, position);
+    const float rr = shadow->keptRadius;
+    const MathRect rect{-rr, -rr, rr + shadow->keptHeight * s_sunCot, rr};
+    HMapOverlay& overlay = s_slotOverlays[uint32_t(shadow->slot)];
+    if (!overlay && rect.right > rect.left && MapGetCurrentData()) {
+        HGrTexture texture = ShadowTexture(shadow);
+        const uint32_t flags = SHADOW_LAYER_FLAGS;
+        overlay = MapOverlayCreate(rect, 1, &texture, &flags);
+    } else if (overlay && rect.right > rect.left) {
+        MapOverlaySetRect(overlay, rect);
+    }
+    if (overlay) {
+        MapOverlaySetPosition(overlay, MapOverlayPosition{position.x, position.y, plane, 0},
+                              Coord2f{0, 1});
+        MapOverlayShow(overlay);
+    }
+    ShadowRenderSilhouette(s_shadowTextures[uint32_t(shadow->slot)], position, rr,
+                           shadow->keptHeight);
+    s_shadowDraw.Trim(0);
 }
 
 }  // namespace
@@ -292,6 +495,8 @@ void AvShadowInit() {
     }
     ShadowGroup group{};
     const bool haveGroup = ShadowQualityGroup(s_shadowQuality, &group);
+    if (s_shadowQuality > 1)
+        ShadowCreateProjection();
     ShadowReconfigure(haveGroup, group);
     s_shadowInitialized = true;
 }
@@ -301,6 +506,8 @@ void AvShadowShutdown() {
     for (CShadow* shadow : s_shadowRanked)
         shadow->ranked = false;
     ShadowReconfigure(false, ShadowGroup{});
+    ShadowReleaseProjection();
+    s_shadowDraw.SetAlloc(0, 0);
     s_shadowRanked.SetAlloc(0, 0);
     s_transitionArray.SetAlloc(0, 0);
     if (s_shadowBlob)
@@ -319,12 +526,12 @@ void AvShadowSetQuality(uint32_t quality) {
     if (quality == s_shadowQuality)
         return;
     s_shadowQuality = quality;
+    if (quality <= 1)
+        ShadowReleaseProjection();
+    else if (s_shadowInitialized)
+        ShadowCreateProjection();
     if (s_shadowInitialized)
         ShadowReconfigure(haveGroup, group);
-}
-
-void AvShadowSetRenderProc(AvShadowRenderProc proc) {
-    s_shadowRender = proc;
 }
 
 HShadow AvShadowCreate(HModel model, const Coord3f& position, bool priority) {
@@ -352,8 +559,11 @@ HShadow AvShadowCreate(HModel model, const Coord3f& position, bool priority) {
         shadow->ranked = true;
         s_shadowRanked.Add(shadow);
     }
-    if (shadow->slot < 0)
-        ShadowBlobSize(shadow);
+    // The blob's overlay is made with the shadow even when it starts with a
+    // slot (hidden until then): its first change to a blob, in the middle of
+    // play, then takes nothing from the heap.
+    ShadowBlobSize(shadow);
+    ShadowSetLayer(shadow);
     HShadow handle = HandleAs<HShadow>(HandleCreate(shadow, SHADOW_TYPE_NAME, SHADOW_KEY));
     if (priority && shadow->ranked)
         ShadowRerankNow(position);
@@ -386,58 +596,17 @@ void AvShadowUpdate(HShadow handle, HModel model, const Coord3f& position, uint3
                        0.072169f * float(light.sunColor.b)) *
                       light.sunIntensity;
     const float t = std::min(1 - lum / 255, 0.75f);
-    if (shadow->overlay) {
+    if (HMapOverlay shown = ShadowShown(shadow)) {
         const uint32_t c = uint32_t(std::lround(std::clamp((255 - t * 255) * v, 0.0f, 255.0f)));
-        MapOverlaySetColor(shadow->overlay, 0xff000000u | c << 16 | c << 8 | c);
+        MapOverlaySetColor(shown, 0xff000000u | c << 16 | c << 8 | c);
     }
     if (v == 0)
         return;
     const Coord2f up{0, 1};
     if (shadow->slot >= 0) {
-        // The extent with hysteresis, from the model's bounds.
-        float radius = 0, upper = 0, lower = 0;
-        if (model)
-            ModelGetBounds(model, 0, &radius, &upper, &lower);
-        const float scale = model ? ModelGetInstanceScale(model) : 1;
-        if (shadow->refresh) {
-            shadow->keptRadius = shadow->keptHeight = 0;
-            shadow->refresh = false;
-        }
-        const float r = std::min(radius * scale, SHADOW_TOO_WIDE);
-        const float h = std::min((upper - lower) * scale, SHADOW_TOO_TALL);
-        if (r > shadow->keptRadius) {
-            shadow->keptRadius = r + 10;
-        } else if (h > shadow->keptHeight) {
-            shadow->keptHeight = h + 10;
-        } else {
-            shadow->peakRadius = std::max(shadow->peakRadius, r);
-            shadow->peakHeight = std::max(shadow->peakHeight, h);
-            if (++shadow->extentUpdates >= 500) {
-                shadow->keptRadius = shadow->peakRadius;
-                shadow->keptHeight = shadow->peakHeight;
-                shadow->peakRadius = shadow->peakHeight = 0;
-                shadow->extentUpdates = 0;
-            }
-        }
-        const float rr = shadow->keptRadius;
-        const MathRect rect{-rr, -rr, rr + shadow->keptHeight * s_sunCot, rr};
-        if (!shadow->overlay && rect.right > rect.left && MapGetCurrentData()) {
-            HGrTexture texture = ShadowTexture(shadow);
-            const uint32_t flags = SHADOW_LAYER_FLAGS;
-            shadow->overlay = MapOverlayCreate(rect, 1, &texture, &flags);
-        } else if (shadow->overlay && rect.right > rect.left) {
-            MapOverlaySetRect(shadow->overlay, rect);
-        }
-        if (shadow->overlay)
-            MapOverlaySetPosition(shadow->overlay,
-                                  MapOverlayPosition{position.x, position.y, plane, 0}, up);
-        // The render animates the model: the owner then does not.
-        if (s_shadowRender) {
-            s_shadowRender(s_shadowTextures[uint32_t(shadow->slot)], model, seconds * timeFactor,
-                           position, rr, shadow->keptHeight);
-            if (drawn)
-                *drawn = true;
-        }
+        ShadowRenderTexture(shadow, model, position, plane, seconds * timeFactor);
+        if (drawn)
+            *drawn = true;
         return;
     }
     if (shadow->refresh) {
@@ -507,6 +676,10 @@ void AvShadowFinishTransitions(float /*seconds*/) {
     s_shadowReserved = 0;
 }
 
+bool AvShadowHasProjection() {
+    return s_projTarget && s_projModel;
+}
+
 int32_t AvShadowGetSlot(HShadow handle) {
     return ShadowFrom(handle)->slot;
 }
@@ -516,7 +689,7 @@ float AvShadowGetFadeRate(HShadow handle) {
 }
 
 HMapOverlay AvShadowGetOverlay(HShadow handle) {
-    return ShadowFrom(handle)->overlay;
+    return ShadowShown(ShadowFrom(handle));
 }
 
 }  // namespace IAgentView

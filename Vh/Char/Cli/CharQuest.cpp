@@ -7,6 +7,7 @@
 #include "Vh/Char/Cli/CharTextInt.h"
 
 #include "Base/Rtl/Assert.h"
+#include "Engine/Text/Text.h"
 #include "Vh/Char/CharMsg.h"
 
 #include <algorithm>
@@ -107,11 +108,22 @@ void RemoveQuest(uint32_t id) {
 }
 
 // 73 and 80: the quest found or added, its texts and value written.
+// A quest's or a task's text: the windows use it as a coded parameter, so
+// it is empty or a well-formed coded text; anything else refuses the
+// message before it touches the log.
+const char16_t* CodedSlotString(uint32_t msgId, const CharMsgArg& arg) {
+    const char16_t* text = SlotString(msgId, arg);
+    if (!text || !text[0] || TextValidateCoded(text))
+        return text;
+    Refuse(msgId, "text that is not a coded text", 0);
+    return nullptr;
+}
+
 void RecvQuestAdd(uint32_t msgId, uint32_t id, uint32_t flags, const CharMsgArg* texts,
                   uint32_t value, const AgentPoint& point, uint32_t mapId) {
     const char16_t* t[3];
     for (int k = 0; k < 3; ++k)
-        if (!(t[k] = SlotString(msgId, texts[k])))
+        if (!(t[k] = CodedSlotString(msgId, texts[k])))
             return;
     bool inserted = false;
     Challenge* challenge = FindOrInsertQuest(msgId, id, &inserted);
@@ -154,8 +166,8 @@ void RecvQuestMarker(uint32_t msgId, const CharMsgArg* a) {
 }
 
 void RecvQuestDesc(uint32_t msgId, const CharMsgArg* a) {
-    const char16_t* first = SlotString(msgId, a[1]);
-    const char16_t* second = msgId == 76 ? SlotString(msgId, a[2]) : first;
+    const char16_t* first = CodedSlotString(msgId, a[1]);
+    const char16_t* second = msgId == 76 ? CodedSlotString(msgId, a[2]) : first;
     if (!first || !second)
         return;
     Challenge* challenge = QuestOf(msgId, a[0].u);
@@ -181,7 +193,7 @@ void RecvTask(uint32_t msgId, const CharMsgArg* a) {
     TaskEntry* task = at < tasks.Count() && tasks[at].id == id ? &tasks[at] : nullptr;
     switch (msgId) {
         case 187: {
-            const char16_t* text = SlotString(msgId, a[2]);
+            const char16_t* text = CodedSlotString(msgId, a[2]);
             if (!text || task)
                 return;
             if (tasks.Count() >= CHAR_TASK_LIMIT)
@@ -198,7 +210,7 @@ void RecvTask(uint32_t msgId, const CharMsgArg* a) {
             Broadcast(CHAR_UI_TASK_DONE, reinterpret_cast<uintptr_t>(&id));
             break;
         default: {
-            const char16_t* text = SlotString(msgId, a[1]);
+            const char16_t* text = CodedSlotString(msgId, a[1]);
             if (!text || !task)
                 return;
             SetText(task->text, text);
@@ -611,6 +623,15 @@ uint32_t CharCliMissionTestBitsAlt(uint32_t mission) {
 
 const CBitArray& CharCliGetMissionCompleteBitsAlt() {
     return Quests().missionBits[2];
+}
+
+const CBitArray& CharCliGetMissionBonusBitsAlt() {
+    return Quests().missionBits[3];
+}
+
+uint32_t CharCliGetMissionState(uint32_t mission) {
+    const CBitArray* bits = Quests().missionBits;
+    return (bits[0].BitTest(mission) ? 1 : 0) | (bits[1].BitTest(mission) ? 2 : 0);
 }
 
 uint32_t CharCliGetMissionCompleted(uint32_t mission) {

@@ -151,6 +151,11 @@ const CBitArray& CharCliGetMissionBits(uint32_t set);  // asserts set < CHAR_MIS
 // completion in the two modes: bit 0 in the normal set (0), bit 1 in the
 // alternate one (2).
 const CBitArray& CharCliGetMissionCompleteBitsAlt();
+// The secondary completion set of the alternate mode (set 3).
+const CBitArray& CharCliGetMissionBonusBitsAlt();
+// A mission's state in the normal mode: bit 0 primary completion (set 0),
+// bit 1 secondary completion (set 1); 3 = both.
+uint32_t CharCliGetMissionState(uint32_t mission);
 uint32_t CharCliGetMissionCompleted(uint32_t mission);
 // The bits that missions require (a mission row's required bit, a quest
 // id): the character's completed quests.

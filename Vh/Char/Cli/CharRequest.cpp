@@ -442,6 +442,10 @@ void CharCliVote(const char16_t* name, uint32_t vote) {
     CharMsgSend192(name, vote);
 }
 
+void CharCliChangeAppearance(uint32_t appearance) {
+    CharMsgSend85(appearance);
+}
+
 void CharCliSendCallout(uint32_t kind, uint32_t agent) {
     CharMsgSend35(kind, agent);
 }
@@ -460,6 +464,10 @@ void CharCliDropUpkeep(uint32_t buffId) {
 
 void CharCliSendWeaponSetChange(uint32_t set) {
     CharMsgSend50(set);
+}
+
+void CharCliSendWeaponSetCallout(uint32_t agent, uint32_t mainHand, uint32_t offHand) {
+    CharMsgSend37(agent, mainHand, offHand);
 }
 
 // ---------------------------------------------------------------------------

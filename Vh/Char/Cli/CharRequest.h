@@ -27,6 +27,7 @@
 #include <cstdint>
 
 constexpr uint32_t CHAR_VOTES = 6;
+constexpr uint32_t CHAR_VOTE_LEECH = 3;
 constexpr uint32_t CHAR_DATA_MAX_BYTES = 256;           // the character's preference blob
 constexpr uint32_t CHAR_SKILL_FLAG_NO_STOP = 0x800000;  // a skill used without stopping
 constexpr uint32_t CHAR_SKILL_TYPE_ATTACK = 14;         // sent as message 39, others as 70
@@ -145,6 +146,8 @@ void CharCliHeroUseSkill(uint32_t agent, uint32_t hotKey);  // hot key below 8
 void CharCliHeroFlag(uint32_t agent, const AgentPoint& point);
 void CharCliHeroFlagAll(const AgentPoint& point);
 void CharCliVote(const char16_t* name, uint32_t vote);  // vote below CHAR_VOTES
+// The stylist's new look: a packed appearance word (game message 85).
+void CharCliChangeAppearance(uint32_t appearance);
 void CharCliSendCallout(uint32_t kind, uint32_t agent);
 // Party callouts of an effect on the agent (game message 34) and of an
 // effect the source agent maintains (33).
@@ -156,6 +159,8 @@ void CharCliDropUpkeep(uint32_t buffId);
 // Asks the server to equip a weapon set (its answer is the item client's
 // current-set message).
 void CharCliSendWeaponSetChange(uint32_t set);
+// Party callout of a weapon set's main and off hand items (game message 37).
+void CharCliSendWeaponSetCallout(uint32_t agent, uint32_t mainHand, uint32_t offHand);
 // Compass stroke points {x, y} in units of 96 world units, sent to the
 // party in messages of at most 16 points (coordinates clamped to 16 bits).
 void CharCliCompassDrawSend(uint32_t strokeId, unsigned count, const int32_t (*points)[2]);

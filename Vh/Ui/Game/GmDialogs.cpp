@@ -15,10 +15,6 @@
 GM_LEAST_PROC(GmAgentCommanderProc)
 GM_LEAST_PROC(DeckBuilderProc)
 GM_LEAST_PROC(DyeDialogProc)
-GM_LEAST_PROC(HairStyleDialogProc)
-GM_LEAST_PROC(GmMercenaryRosterProc)
-GM_LEAST_PROC(GmNpcDialogProc)
-GM_LEAST_PROC(GmPartyContextProc)
 // The pet commander keeps the pet it commands (its create parameter): it
 // names it to the game view (GM_DLG_PET_COMMANDER_MSG_GET_AGENT) and claims
 // it in the view's toggle question (UI message 0x100001bc {pet, handled}),
@@ -49,7 +45,6 @@ GM_LEAST_PROC(DlgSkillCaptureProc)
 GM_LEAST_PROC(DlgSkillPlaceProc)
 GM_LEAST_PROC(SkillTomeProc)
 GM_LEAST_PROC(TradeDialogProc)
-GM_LEAST_PROC(GmVoteProc)
 GM_LEAST_PROC(GmProximityPanelProc)
 
 // The game view's names of the core actions (GmCoreAction.h).

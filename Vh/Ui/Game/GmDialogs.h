@@ -6,24 +6,20 @@
 #include "Engine/Frame/FrameMsg.h"
 #include "Vh/Ui/Game/GmAnnouncement.h"   // GmAnnouncementProc, 7
 #include "Vh/Ui/Game/GmFriendsList.h"    // GmFriendsListDlgProc, 13
+#include "Vh/Ui/Game/GmNpc.h"            // GmNpcDialogProc, 25
 #include "Vh/Ui/Game/GmPerson.h"         // PersonUpdate, the person notification queue's step
 #include "Vh/Ui/Game/GmSelectMission.h"  // GmSelectMissionProc, 43
 
 #include <cstdint>
 
-uint32_t GmAgentCommanderProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);   // 0..6
-uint32_t DeckBuilderProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);        // 10
-uint32_t DyeDialogProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);          // 11
-uint32_t HairStyleDialogProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);    // 15
-uint32_t GmMercenaryRosterProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);  // 24
-uint32_t GmNpcDialogProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);        // 25
-uint32_t GmPartyContextProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);     // 28
-uint32_t GmPetCommanderProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);     // 31..38
-uint32_t DlgSkillCaptureProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);    // 44
-uint32_t DlgSkillPlaceProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);      // 45
-uint32_t SkillTomeProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);          // 46
-uint32_t TradeDialogProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);        // 54
-uint32_t GmVoteProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);             // 57
+uint32_t GmAgentCommanderProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);  // 0..6
+uint32_t DeckBuilderProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);       // 10
+uint32_t DyeDialogProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);         // 11
+uint32_t GmPetCommanderProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);    // 31..38
+uint32_t DlgSkillCaptureProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);   // 44
+uint32_t DlgSkillPlaceProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);     // 45
+uint32_t SkillTomeProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);         // 46
+uint32_t TradeDialogProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);       // 54
 // The proximity interactions list, child 103 of the game view.
 uint32_t GmProximityPanelProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 

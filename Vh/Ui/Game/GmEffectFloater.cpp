@@ -19,6 +19,7 @@ constexpr unsigned FLOATER_SCALAR_GROWTH = 21;
 constexpr unsigned FLOATER_POINT_GROWTH = 16;
 // The floater takes no control messages; this one hands tests the record.
 constexpr uint32_t FLOATER_MSG_INSPECT = FRAME_MSG_EX + 100;
+constexpr uint32_t FLOATER_MSG_REPLAY = FRAME_MSG_EX + 101;
 
 // A key at its absolute time; scalar tracks use v[0] only.
 struct FloaterKey {
@@ -140,6 +141,15 @@ void FloaterTick(FloaterRecord* record, float seconds) {
     }
 }
 
+void FloaterReplay(FloaterRecord* record) {
+    if (record->ended)
+        FrameRegisterMsg(record->frameId, FRAME_MSG_TICK);
+    record->elapsed = 0;
+    record->ended = false;
+    FloaterUpdate(record);
+    FrameContentClear(record->frameId);
+}
+
 void FloaterDraw(const FloaterRecord& record, uint32_t styles) {
     ASSERT_TEXT(record.model, "m_image.model");
     float drawn[2] = {record.curScale * record.size[0], record.curScale * record.size[1]};
@@ -201,6 +211,10 @@ float GmEffectFloaterTrackValue(const EffectFloaterKey* keys, uint32_t count, fl
     return value;
 }
 
+void GmEffectFloaterReplay(FrameId floater) {
+    FrameSendMsg(floater, FLOATER_MSG_REPLAY, 0, 0);
+}
+
 bool GmEffectFloaterGetState(FrameId floater, EffectFloaterState* state) {
     const FloaterRecord* record = nullptr;
     FrameSendMsg(floater, FLOATER_MSG_INSPECT, 0, reinterpret_cast<uintptr_t>(&record));
@@ -240,6 +254,10 @@ uint32_t GmEffectFloaterProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2)
             return 0;
         case FLOATER_MSG_INSPECT:
             *reinterpret_cast<const FloaterRecord**>(p2) = record;
+            return 0;
+        case FLOATER_MSG_REPLAY:
+            if (record)
+                FloaterReplay(record);
             return 0;
         default:
             return 0;

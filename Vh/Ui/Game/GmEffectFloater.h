@@ -13,7 +13,8 @@
 //   last key a track holds the last value; a segment of zero length is
 //   never evaluated (the track jumps to the later key at its time).
 // - Once the animation has ended the frame takes no more ticks and keeps
-//   showing the last values; it never destroys itself.
+//   showing the last values; it never destroys itself. A replay starts the
+//   same animation again from time 0 without allocating.
 // - A create record without a model or with an empty track is a fault of
 //   our own callers (asserted).
 #pragma once
@@ -62,6 +63,10 @@ struct EffectFloaterCreate {
 };
 
 uint32_t GmEffectFloaterProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+
+// Plays the floater's animation again from its start (it tells its parent
+// again at the end); a floater still playing starts over.
+void GmEffectFloaterReplay(FrameId floater);
 
 // A segment's value at u (0..1) from a to b by the curve.
 float GmEffectFloaterEase(uint32_t curve, float a, float b, float u);

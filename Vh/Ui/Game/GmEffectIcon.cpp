@@ -5,8 +5,10 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Controls/CtlImg.h"
+#include "Engine/Controls/CtlProgress.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameDraw.h"
@@ -20,9 +22,14 @@
 #include "Vh/Char/Cli/CharEffect.h"
 #include "Vh/Char/Cli/CharEvent.h"
 #include "Vh/Char/Cli/CharNotice.h"
+#include "Vh/Char/Cli/CharQuest.h"
 #include "Vh/Char/Cli/CharRequest.h"
 #include "Vh/Char/Cli/CharScore.h"
+#include "Vh/Const/Const.h"
+#include "Vh/Const/ConstWorld.h"
+#include "Vh/Mission/MissionCli.h"
 #include "Vh/Pref/Pref.h"
+#include "Vh/Ui/Controls/UiCtlProgress.h"
 #include "Vh/Ui/Game/Controls/GmCtlSkImage.h"
 #include "Vh/Ui/Game/GmChat.h"
 #include "Vh/Ui/Game/GmEffectFloater.h"
@@ -53,6 +60,10 @@ constexpr uint32_t EFFECT_VALUE_TEXT_STYLES = 0x94080;
 constexpr uint32_t EFFECT_FLOATER_STYLES = 0x1080;
 constexpr uint32_t EFFECT_TEXT_NUMBER = 4;  // tag 1
 constexpr float EFFECT_DIM_OPACITY = 0.25f;
+// A picture under its arrival floater: the least opacity the frame system
+// still draws (alpha 1 of 255). At 0 the frame would count as not shown and
+// give up its drawn content, to build it anew at the floater's end.
+constexpr float EFFECT_VEIL_OPACITY = 1.0f / 255.0f;
 constexpr uint32_t EFFECT_CALLOUT_MISSION = 4;
 constexpr uint32_t EFFECT_CALLOUT_TALLY = 6;
 constexpr uint32_t EFFECT_CALLOUT_MORALE = 7;
@@ -67,6 +78,11 @@ constexpr uint32_t EFFECT_TIP_MORALE_OWN_UP = 50501;
 constexpr uint32_t EFFECT_TIP_MORALE_OTHER_DOWN = 50502;
 constexpr uint32_t EFFECT_TIP_MORALE_OTHER_UP = 50500;
 constexpr uint32_t EFFECT_TIP_MISSION = 64877;
+constexpr uint32_t EFFECT_TIP_MISSION_COMPLETE = 64875;
+constexpr uint32_t EFFECT_TIP_MISSION_MEDALS = 64876;
+constexpr uint32_t EFFECT_TIP_MISSION_NO_COMPLETION = 64878;
+constexpr uint32_t EFFECT_TIP_MISSION_COUNTED_DONE = 64879;
+constexpr uint32_t EFFECT_TIP_MISSION_COUNTED = 64880;
 constexpr unsigned EFFECT_TAG_NAME = 10;
 
 // The arrival: the picture grows in from twice (a compact monitor's from
@@ -161,14 +177,31 @@ void Arrive(FrameId icon, uint32_t floaterCode, std::initializer_list<uint32_t> 
         FrameSetLayer(floater, layer);
 }
 
-void ArriveFromSkillImage(FrameId icon, uint32_t pictureCode, uint32_t floaterCode) {
+// A skill picture never changes: its floater is kept hidden after its
+// arrival and played again for the next one (renewals come often). While it
+// plays the picture is veiled (EFFECT_VEIL_OPACITY) rather than hidden: a
+// hidden frame gives up its drawn content and builds it anew when shown.
+// Returns true when a floater started, the picture then being veiled.
+bool ArriveFromSkillImage(FrameId icon, uint32_t pictureCode, uint32_t floaterCode) {
     const FrameId picture = FrameGetChild(icon, pictureCode);
-    if (!picture || FrameGetChild(icon, floaterCode))
-        return;
+    if (!picture)
+        return false;
+    if (const FrameId kept = FrameGetChild(icon, floaterCode)) {
+        if (FrameIsShown(kept))
+            return false;
+        FrameSetOpacity(picture, EFFECT_VEIL_OPACITY);
+        FrameShow(kept, true);
+        GmEffectFloaterReplay(kept);
+        return true;
+    }
     GmCtlSkImageIconModel answer{};
     FrameSendMsg(picture, GM_CTL_SKILL_IMAGE_MSG_GET_ICON_MODEL, 0,
                  reinterpret_cast<uintptr_t>(&answer));
-    Arrive(icon, floaterCode, {pictureCode}, 1, answer.model, answer.texRect);
+    Arrive(icon, floaterCode, {}, 1, answer.model, answer.texRect);
+    if (!FrameGetChild(icon, floaterCode))
+        return false;
+    FrameSetOpacity(picture, EFFECT_VEIL_OPACITY);
+    return true;
 }
 
 void ArriveFromImageList(FrameId icon, std::initializer_list<uint32_t> hide, int32_t layer) {
@@ -179,16 +212,20 @@ void ArriveFromImageList(FrameId icon, std::initializer_list<uint32_t> hide, int
     Arrive(icon, EFFECT_ICON_CHILD_FLOATER, hide, layer, ImageListModel(picture, texRect), texRect);
 }
 
-// The floater said it is done: the picture comes back.
+// The floater said it is done: the picture comes back; the floater goes,
+// or with keep stays hidden for the next arrival.
 bool FloaterDone(FrameId icon, uintptr_t p1, uint32_t floaterCode,
-                 std::initializer_list<uint32_t> show) {
+                 std::initializer_list<uint32_t> show, bool keep = false) {
     const auto* notify = reinterpret_cast<const FrameMsgNotify*>(p1);
     if (!notify || notify->childCode != floaterCode ||
         notify->notifyId != EFFECT_FLOATER_NOTIFY_DONE)
         return false;
     for (uint32_t code : show)
         FrameShowOptional(FrameGetChild(icon, code), true);
-    FrameDestroy(notify->childFrameId);
+    if (keep)
+        FrameShow(notify->childFrameId, false);
+    else
+        FrameDestroy(notify->childFrameId);
     return true;
 }
 
@@ -263,7 +300,8 @@ const char16_t* CEffectTip::GetText() {
                 down ? EFFECT_TIP_MORALE_OTHER_DOWN : EFFECT_TIP_MORALE_OTHER_UP, {nameParam});
         }
         default:
-            return TextEncodeId(EFFECT_TIP_MISSION);
+            return GmEffectMissionTipText(MissionCliGetMissionId(), CharCliGetServerPair252(0),
+                                          CharCliGetServerPair252(1));
     }
 }
 
@@ -308,6 +346,8 @@ struct SkillIcon {
     float elapsed = 0;
     float duration = 0;
     float blinkTime = 0;
+    float opacity = 1;    // the picture's, blinking or dimmed
+    bool veiled = false;  // an arrival floater plays over the picture
 };
 
 FrameId SkillPicture(const SkillIcon& icon) {
@@ -337,9 +377,10 @@ bool SkillRefreshRank(SkillIcon* icon) {
     return true;
 }
 
-void SkillSetOpacity(const SkillIcon& icon, float opacity) {
-    if (const FrameId picture = SkillPicture(icon))
-        FrameSetOpacity(picture, opacity);
+void SkillSetOpacity(SkillIcon* icon, float opacity) {
+    icon->opacity = opacity;
+    if (const FrameId picture = SkillPicture(*icon))
+        FrameSetOpacity(picture, icon->veiled ? EFFECT_VEIL_OPACITY : opacity);
 }
 
 void SkillStartTimer(SkillIcon* icon, float seconds) {
@@ -351,7 +392,7 @@ void SkillStartTimer(SkillIcon* icon, float seconds) {
     icon->elapsed = 0;
     icon->duration = seconds;
     icon->blinkTime = GmEffectBlinkStart(seconds);
-    SkillSetOpacity(*icon, 1.0f);
+    SkillSetOpacity(icon, 1.0f);
     if (const FrameId picture = SkillPicture(*icon)) {
         const GmCtlSkImageTime time{icon->duration - icon->elapsed, icon->longest};
         FrameSendMsg(picture, GM_CTL_SKILL_IMAGE_MSG_SET_PROGRESS,
@@ -367,17 +408,13 @@ void SkillTick(SkillIcon* icon, float dt) {
         return;
     icon->elapsed += dt;
     if (icon->elapsed > icon->duration) {
-        SkillSetOpacity(*icon, EFFECT_DIM_OPACITY);
+        SkillSetOpacity(icon, EFFECT_DIM_OPACITY);
         FrameUnregisterMsg(icon->frameId, FRAME_MSG_TICK);
         icon->timing = false;
         return;
     }
     if (icon->elapsed > icon->blinkTime) {
-        const FrameId picture = SkillPicture(*icon);
-        if (picture)
-            FrameSetOpacity(picture, FrameGetOpacity(picture) <= EFFECT_DIM_OPACITY
-                                         ? 1.0f
-                                         : EFFECT_DIM_OPACITY);
+        SkillSetOpacity(icon, icon->opacity <= EFFECT_DIM_OPACITY ? 1.0f : EFFECT_DIM_OPACITY);
         icon->blinkTime += GmEffectBlinkStep(icon->duration, icon->blinkTime);
     }
 }
@@ -535,11 +572,13 @@ void MoraleRefresh(const SpecialIcon& icon) {
     FrameNotifyParent(icon.frameId, EFFECT_ICON_NOTIFY_ACTIVATE, 0, 0);
 }
 
-// Mission progress: settled once nothing remains to be done.
+// Mission progress: the picture, the count left and the bar of progress
+// out of progress + remaining (gold once settled).
 void MissionRefresh(SpecialIcon* icon) {
+    const uint32_t before = icon->progress;
     icon->progress = CharCliGetServerPair252(0);
     icon->remaining = CharCliGetServerPair252(1);
-    const bool settled = icon->remaining == 0;
+    const bool settled = GmEffectMissionSettled(MissionCliGetMissionId(), icon->remaining);
     if (const FrameId picture = FrameGetChild(icon->frameId, EFFECT_ICON_CHILD_PICTURE))
         if (s_effectMissionList)
             CtlImageListSetImage(picture, s_effectMissionList, settled ? 1 : 0);
@@ -549,6 +588,21 @@ void MissionRefresh(SpecialIcon* icon) {
             CtlTextSetText(text,
                            TextEncodeFormat(EFFECT_TEXT_NUMBER, {TextNum(1, icon->remaining)}));
     }
+    if (const FrameId bar = FrameGetChild(icon->frameId, EFFECT_ICON_CHILD_BAR)) {
+        // Two server counts: their sum is kept in 64 bits and saturates.
+        const uint64_t total = uint64_t(icon->progress) + icon->remaining;
+        FrameShow(bar, total != 0);
+        if (total) {
+            FrameSendMsg(bar, CTL_PROGRESS_MSG_SET_MAX, uintptr_t(std::min<uint64_t>(total, ~0u)),
+                         0);
+            FrameSendMsg(bar, CTL_PROGRESS_MSG_SET_VALUE, icon->progress, 0);
+            if (icon->progress > before)
+                FrameSendMsg(bar, UI_CTL_PROGRESS_RECT_MSG_FLASH, 0, 0);
+            const uint32_t colour = settled ? EFFECT_MISSION_BAR_SETTLED : EFFECT_MISSION_BAR_OPEN;
+            FrameSendMsg(bar, UI_CTL_PROGRESS_RECT_MSG_COLOR, reinterpret_cast<uintptr_t>(&colour),
+                         0);
+        }
+    }
 }
 
 void MissionLayout(const SpecialIcon& icon, const FrameMsgLayout& layout) {
@@ -557,6 +611,15 @@ void MissionLayout(const SpecialIcon& icon, const FrameMsgLayout& layout) {
         const float at[2] = {0, 0};
         const float size[2] = {w, h};
         FrameSetRect(picture, at, size);
+    }
+    if (const FrameId bar = FrameGetChild(icon.frameId, EFFECT_ICON_CHILD_BAR)) {
+        float size[2] = {0, 0};
+        FrameGetPlacement(bar, nullptr, size, nullptr, nullptr);
+        const float pixel = FrameGetPixelSize();
+        size[0] = 0.85f * w;
+        const float at[2] = {(w - size[0]) / 2,
+                             pixel > 0 ? std::floor(0.04f * h / pixel) * pixel : 0.04f * h};
+        FrameSetRect(bar, at, size);
     }
     if (const FrameId text = FrameGetChild(icon.frameId, EFFECT_ICON_CHILD_MISSION_TEXT)) {
         float size[2] = {0, 0};
@@ -579,7 +642,8 @@ uint32_t SpecialCommon(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2, Speci
         case FRAME_MSG_NOTIFY:
             if (kind == EFFECT_CALLOUT_MISSION) {
                 if (FloaterDone(hdr->frameId, p1, EFFECT_ICON_CHILD_FLOATER,
-                                {EFFECT_ICON_CHILD_PICTURE, EFFECT_ICON_CHILD_MISSION_TEXT}) &&
+                                {EFFECT_ICON_CHILD_PICTURE, EFFECT_ICON_CHILD_BAR,
+                                 EFFECT_ICON_CHILD_MISSION_TEXT}) &&
                     icon)
                     MissionRefresh(icon);
             } else {
@@ -668,6 +732,56 @@ void GmEffectMoraleText(int32_t morale, char16_t out[6]) {
     out[i] = 0;
 }
 
+EffectMissionState GmEffectMissionState(uint32_t mission) {
+    EffectMissionState state{false, false, false};
+    const ConstMission* row = mission < MISSIONS ? ConstMissionGetClientData(mission) : nullptr;
+    if (!row || (row->kind[1] != 5 && row->kind[1] != 6))
+        return state;
+    state.canBeCompleted = true;
+    switch (row->world) {
+        case 0:
+            state.isComplete = CharCliGetMissionCompleteBitsAlt().BitTest(mission) &&
+                               CharCliGetMissionBonusBitsAlt().BitTest(mission);
+            break;
+        case 2:
+        case 4:
+        case 5:
+        case 6:
+            state.usesMedals = true;
+            state.isComplete = CharCliGetMissionState(mission) == 3;
+            break;
+        default:
+            // A row of our own tables outside the known kinds: it shows as
+            // open rather than stopping the game.
+            LogMsg(LOG_ERROR, "Effects: mission %u has an unknown completion kind %u", mission,
+                   row->world);
+            break;
+    }
+    return state;
+}
+
+const char16_t* GmEffectMissionTipText(uint32_t mission, uint32_t progress, uint32_t remaining) {
+    const ConstMission* row = mission < MISSIONS ? ConstMissionGetClientData(mission) : nullptr;
+    if (row && (row->flags & EFFECT_MISSION_FLAG_COUNTED))
+        return TextEncodeFormat(
+            remaining ? EFFECT_TIP_MISSION_COUNTED : EFFECT_TIP_MISSION_COUNTED_DONE,
+            {TextNum(1, progress)});
+    const EffectMissionState state = GmEffectMissionState(mission);
+    if (!state.canBeCompleted)
+        return TextEncodeId(EFFECT_TIP_MISSION_NO_COMPLETION);
+    if (state.isComplete)
+        return TextEncodeId(EFFECT_TIP_MISSION_COMPLETE);
+    return TextEncodeId(state.usesMedals ? EFFECT_TIP_MISSION_MEDALS : EFFECT_TIP_MISSION);
+}
+
+bool GmEffectMissionSettled(uint32_t mission, uint32_t remaining) {
+    const ConstMission* row = mission < MISSIONS ? ConstMissionGetClientData(mission) : nullptr;
+    if (row && (row->flags & EFFECT_MISSION_FLAG_COUNTED) && remaining)
+        return false;
+    const EffectMissionState state = GmEffectMissionState(mission);
+    return !state.canBeCompleted || state.isComplete;
+}
+
 FrameId GmEffectCreateFloater(FrameId icon, uint32_t childCode, bool large, HGrModel model,
                               const float texRect[4]) {
     (void)texRect;
@@ -697,7 +811,9 @@ bool GmEffectSkillIconGetState(FrameId icon, EffectSkillIconState* state) {
         record->elapsed,
         record->duration,
         record->longest,
-        record->blinkTime};
+        record->blinkTime,
+        record->opacity,
+        record->veiled};
     return true;
 }
 
@@ -718,8 +834,10 @@ uint32_t GmEffectSkillIconProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p
             *reinterpret_cast<SkillIcon**>(p2) = icon;
             return 1;
         case EFFECT_ICON_MSG_ACTIVATE:
-            ArriveFromSkillImage(hdr->frameId, EFFECT_ICON_CHILD_SKILL_PICTURE,
-                                 EFFECT_ICON_CHILD_SKILL_FLOATER);
+            if (ArriveFromSkillImage(hdr->frameId, EFFECT_ICON_CHILD_SKILL_PICTURE,
+                                     EFFECT_ICON_CHILD_SKILL_FLOATER) &&
+                icon)
+                icon->veiled = true;
             return 0;
         case EFFECT_ICON_MSG_ORIENTATION:
             PlaceTip(hdr->frameId, uint32_t(p1));
@@ -774,8 +892,10 @@ uint32_t GmEffectSkillIconProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p
                 SkillTick(icon, reinterpret_cast<const FrameMsgTick*>(p1)->elapsed);
             return 0;
         case FRAME_MSG_NOTIFY:
-            FloaterDone(hdr->frameId, p1, EFFECT_ICON_CHILD_SKILL_FLOATER,
-                        {EFFECT_ICON_CHILD_SKILL_PICTURE});
+            if (FloaterDone(hdr->frameId, p1, EFFECT_ICON_CHILD_SKILL_FLOATER, {}, true) && icon) {
+                icon->veiled = false;
+                SkillSetOpacity(icon, icon->opacity);
+            }
             return 0;
         case PREF_MSG_FLAG: {
             const auto* pref = reinterpret_cast<const PrefMsgValue*>(p1);
@@ -816,7 +936,9 @@ uint32_t GmEffectUpkeepIconProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t 
             return 0;
         }
         case FRAME_MSG_NOTIFY:
-            FloaterDone(hdr->frameId, p1, EFFECT_ICON_CHILD_FLOATER, {EFFECT_ICON_CHILD_PICTURE});
+            if (const FrameId picture = FrameGetChild(hdr->frameId, EFFECT_ICON_CHILD_PICTURE);
+                FloaterDone(hdr->frameId, p1, EFFECT_ICON_CHILD_FLOATER, {}, true) && picture)
+                FrameSetOpacity(picture, 1.0f);
             return 0;
         case FRAME_MSG_MOUSE_DOWN:
             if (const FrameMsgMouse* mouse = LeftPressInside(p1); mouse && icon)
@@ -901,6 +1023,11 @@ uint32_t GmEffectMissionIconProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t
             icon = SpecialCreate(hdr, p1);
             MakeImageListPicture(hdr->frameId, EFFECT_MISSION_PICTURE_STYLES, s_effectMissionList,
                                  0);
+            if (const FrameId bar = FrameCreate(hdr->frameId, 0x100, EFFECT_ICON_CHILD_BAR,
+                                                UiCtlProgressRectProc, 0, nullptr)) {
+                FrameSetMouseFlags(bar, 0, ~0u);
+                FrameSetLayer(bar, 2);
+            }
             if (const FrameId text =
                     MakeText(hdr->frameId, EFFECT_ICON_CHILD_MISSION_TEXT, 0x100, 1))
                 CtlTextSetColor(text, 0xFFFFFFFF);
@@ -911,15 +1038,18 @@ uint32_t GmEffectMissionIconProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t
             FrameRegisterMsg(hdr->frameId, EFFECT_UI_MISSION_DATA);
             return 0;
         case EFFECT_ICON_MSG_ACTIVATE:
-            ArriveFromImageList(hdr->frameId,
-                                {EFFECT_ICON_CHILD_PICTURE, EFFECT_ICON_CHILD_MISSION_TEXT}, 3);
+            ArriveFromImageList(
+                hdr->frameId,
+                {EFFECT_ICON_CHILD_PICTURE, EFFECT_ICON_CHILD_BAR, EFFECT_ICON_CHILD_MISSION_TEXT},
+                3);
             return 0;
         case EFFECT_UI_MISSION_COUNTS:
             if (icon) {
                 MissionRefresh(icon);
                 if (icon->progress && !icon->remaining)
                     ArriveFromImageList(hdr->frameId,
-                                        {EFFECT_ICON_CHILD_PICTURE, EFFECT_ICON_CHILD_MISSION_TEXT},
+                                        {EFFECT_ICON_CHILD_PICTURE, EFFECT_ICON_CHILD_BAR,
+                                         EFFECT_ICON_CHILD_MISSION_TEXT},
                                         3);
             }
             return 0;

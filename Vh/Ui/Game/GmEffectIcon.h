@@ -7,7 +7,8 @@
 // EFFECT_ICON_NOTIFY_REMOVE (destroy me). On activation an icon hides its
 // picture and shows an effect floater of the same picture (child
 // EFFECT_ICON_CHILD_FLOATER_*); when the floater is done the picture shows
-// again and the floater goes.
+// again and the floater goes (the skill and upkeep icons keep theirs hidden
+// and play it again at the next activation).
 //
 // A skill effect icon keeps its casters' entries in ascending order of rank
 // and shows the highest (less 100 from 100 up). A timed effect runs a
@@ -97,6 +98,24 @@ void GmEffectTipPlacement(uint32_t orientation, uint32_t* placement, uint32_t* a
 // The morale text, m - 100 as "%+i%%" (out holds at least 6 characters).
 void GmEffectMoraleText(int32_t morale, char16_t out[6]);
 
+// The mission progress rules. A mission row's flags word with
+// EFFECT_MISSION_FLAG_COUNTED counts the progress only.
+constexpr uint32_t EFFECT_MISSION_FLAG_COUNTED = 0x10000000;
+constexpr uint32_t EFFECT_MISSION_BAR_SETTLED = 0xFFCCAA00;
+constexpr uint32_t EFFECT_MISSION_BAR_OPEN = 0xFFCC0000;
+struct EffectMissionState {
+    bool canBeCompleted;
+    bool usesMedals;
+    bool isComplete;
+};
+// The mission's completion as the character client knows it; all false for
+// an id past the table.
+EffectMissionState GmEffectMissionState(uint32_t mission);
+// The mission progress tooltip's coded text.
+const char16_t* GmEffectMissionTipText(uint32_t mission, uint32_t progress, uint32_t remaining);
+// Settled (image 1, the gold bar): nothing more to do in the mission.
+bool GmEffectMissionSettled(uint32_t mission, uint32_t remaining);
+
 // Inspection (tests, benchmarks).
 struct EffectSkillIconState {
     uint32_t entries;
@@ -107,5 +126,7 @@ struct EffectSkillIconState {
     float duration;
     float longest;
     float blinkTime;  // the next blink
+    float opacity;    // the picture's blink or dim, drawn once no arrival veils it
+    bool veiled;      // an arrival floater plays over the picture, veiled to alpha 1 of 255
 };
 bool GmEffectSkillIconGetState(FrameId icon, EffectSkillIconState* state);

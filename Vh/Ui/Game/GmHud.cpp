@@ -30,7 +30,6 @@ GM_LEAST_PROC(GmPerfProc)
 GM_LEAST_PROC(GmQuestCompleteProc)
 GM_LEAST_PROC(GmSkMonitorProc)
 GM_LEAST_PROC(GmSkWarmupProc)
-GM_LEAST_PROC(GmAgentDialogueProc)
 
 // The letterbox covers the whole view and takes no mouse input, so the HUD
 // below it keeps its clicks; otherwise least.

@@ -4,6 +4,7 @@
 
 #include "Engine/Frame/FrameMsg.h"
 #include "Vh/Ui/Game/Credits/GmCredits.h"
+#include "Vh/Ui/Game/GmAgentDialogue.h"
 #include "Vh/Ui/Game/GmAgentStatus.h"
 #include "Vh/Ui/Game/GmGoldSplit.h"
 #include "Vh/Ui/Game/GmItemSplit.h"
@@ -42,9 +43,9 @@ uint32_t GmSkWarmupProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);   /
 // and the target frame (123) GmAgentStatus.h's, all included here for the
 // game view. The frame queues (104 to 109) and the placement container (91) are
 // the shell's (Vh/Ui/UiFrameQueue.h, Vh/Ui/UiPlacementContainer.h).
-// Items of the frame queues "NpcDialogue1", "NpcDialogue2", "Blurb", "Hint",
-// "NotifyText" and "UnlockBlurb".
-uint32_t GmAgentDialogueProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+// Items of the frame queues: the dialogue bubbles of "NpcDialogue1" and
+// "NpcDialogue2" are GmAgentDialogue.h's; "Blurb", "Hint", "NotifyText" and
+// "UnlockBlurb" below.
 // The blurb panel (GmBlurb.cpp) and its entries (create parameter a
 // CharUiTextEntry*).
 uint32_t GmBlurbProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);

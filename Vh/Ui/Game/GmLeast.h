@@ -58,7 +58,6 @@
 //                              InvSalvageProc for the Inv*DialogProc and
 //                              SalvageDialogProc (Inventory/)
 //   PvpItemCreateDialogProc    PvpItemCreateProc (PvpItem/)
-//   QuestDialogProc            QuestLogProc (Quest/)
 //   ScoreChartDialogProc       ScoreChartProc (Score/)
 #pragma once
 

@@ -50,7 +50,6 @@
 #include "Vh/Ui/Game/GmEffect.h"
 #include "Vh/Ui/Game/GmHelpGuide.h"
 #include "Vh/Ui/Game/GmHud.h"
-#include "Vh/Ui/Game/GmLeast.h"
 #include "Vh/Ui/Game/GmMissionStatus.h"
 #include "Vh/Ui/Game/GmSkillBar.h"
 #include "Vh/Ui/Game/GmStartMenuBar.h"
@@ -263,10 +262,7 @@ void BuildHud(FrameId view) {
                       u"MobileWeaponCluster");
         }
         MakeChild(view, GM_VIEW_CODE_COMPASS, 0, -1, CompassFrameProc, 0, DesktopName(u"Compass"));
-        // The effects strips (GmEffectProc) wait for the recorded run's world
-        // picture to be made again: that run's clicks land where the strip
-        // stands, and the strip takes no clicks.
-        if (const FrameId effects = MakeChild(view, GM_VIEW_CODE_EFFECTS, 0x1000, -3, GmLeastProc,
+        if (const FrameId effects = MakeChild(view, GM_VIEW_CODE_EFFECTS, 0x1000, -3, GmEffectProc,
                                               0, DesktopName(u"Effects"))) {
             FrameSendMsg(effects, GM_EFFECT_MSG_SET_AGENT, agent, 0);
             if (MissionCliIsObserver())
@@ -287,7 +283,7 @@ void BuildHud(FrameId view) {
         }
         MakeChild(view, GM_VIEW_CODE_SKILL_WARMUP, 0, 1, GmSkWarmupProc, 0, u"SkillWarmup");
         if (const FrameId upkeep = MakeChild(view, GM_VIEW_CODE_SKILL_UPKEEP, 0x3000, 0,
-                                             GmLeastProc, 0, DesktopName(u"SkillUpkeep")))
+                                             GmEffectProc, 0, DesktopName(u"SkillUpkeep")))
             FrameSendMsg(upkeep, GM_EFFECT_MSG_SET_AGENT, agent, 0);
         if (const FrameId energy =
                 MakeChild(view, GM_VIEW_CODE_STAT_ENERGY, mobile ? 0x1092000 : 0x92000, 1,

@@ -20,9 +20,13 @@
 #include "Vh/Ui/Game/Feat/FeatBoard.h"
 #include "Vh/Ui/Game/Gm.h"
 #include "Vh/Ui/Game/GmDialogs.h"
+#include "Vh/Ui/Game/GmHairStyle.h"
 #include "Vh/Ui/Game/GmHelpGuide.h"
 #include "Vh/Ui/Game/GmHeroCommander.h"
 #include "Vh/Ui/Game/GmHud.h"
+#include "Vh/Ui/Game/GmMercenaryRoster.h"
+#include "Vh/Ui/Game/GmPartyContext.h"
+#include "Vh/Ui/Game/GmVote.h"
 #include "Vh/Ui/Game/Guild/Guild.h"
 #include "Vh/Ui/Game/Inventory/Inventory.h"
 #include "Vh/Ui/Game/Map/GmMapWindow.h"
@@ -190,6 +194,18 @@ void StorePosition(FrameId frame, uint32_t pref) {
     PrefSetWindow(pref, window);
 }
 
+// A dialog that neither a stored place nor the dialog form puts anywhere
+// would sit in the bottom left corner, over the chat: it opens centred over
+// the world at its measured size instead, and stays centred as it grows.
+void CentreUnplaced(FrameId frame) {
+    FramePosition position{};
+    FrameGetPosition(frame, &position);
+    if (GmViewIsMobileLayout() || !(position.flags & FRAME_POS_FORM) || FrameHasFormControl(frame))
+        return;
+    const FramePosition centred{0, 0, 0, 0, 0};
+    FrameSetPosition(frame, &centred);
+}
+
 }  // namespace
 
 const GmFloatingDialog& GmViewGetDialogRow(uint32_t dialog) {
@@ -259,6 +275,7 @@ FrameId GmViewShowDialog(FrameId gameView, uint32_t dialog, bool show, uintptr_t
     if (row.placement < GM_DLG_PLACEMENT_NONE)
         GmViewDialogPlace(frame, (style & UI_CTL_DLG_STYLE_RESIZE_X) != 0,
                           (style & UI_CTL_DLG_STYLE_RESIZE_Y) != 0, row.placement);
+    CentreUnplaced(frame);
     return frame;
 }
 

@@ -14,6 +14,8 @@
 //   shown bit of its window preference: every open and close writes it, and
 //   GmViewReopenDialogs opens the dialogs whose bit is set when the game
 //   view is created.
+// - A dialog placed neither by its stored place nor by the dialog form
+//   ("GmView-Dialog") opens centred over the world at its measured size.
 // - In the mobile layout (GmViewIsMobileLayout) no placement is read or
 //   stored, and the dialogs of the mobile-menu table open and close as tabs
 //   of the one "MobileMenu" window (child GM_VIEW_CODE_MOBILE_MENU).

@@ -62,6 +62,7 @@
 #include "Vh/Ui/Game/GmViewFrame.h"
 #include "Vh/Ui/Game/GmViewInput.h"
 #include "Vh/Ui/Game/GmViewSkillLog.h"
+#include "Vh/Ui/Game/GmVote.h"
 #include "Vh/Ui/Game/GmWalk.h"
 #include "Vh/Ui/Game/Party/Party.h"
 #include "Vh/Ui/Game/Score/Score.h"
@@ -976,11 +977,12 @@ bool VmFeatBoard(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
 }
 
 bool VmVote(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
-    const uint32_t* w = VmWords(p1);
-    if (!w)
+    const auto* request = VmRec<CharUiByteName>(p1);
+    if (!request || !request->name)
         return true;
-    const uint32_t pair[2] = {w[0], w[1]};
-    VmShow(VmView(hdr), GM_DLG_VOTE, reinterpret_cast<uintptr_t>(pair));
+    // {leech allowed, name}; the dialog copies the name while it is created.
+    const GmVoteCreate create{request->value, request->name};
+    VmShow(VmView(hdr), GM_DLG_VOTE, reinterpret_cast<uintptr_t>(&create));
     return true;
 }
 

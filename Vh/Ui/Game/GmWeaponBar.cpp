@@ -6,9 +6,11 @@
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Frame/FrameMsgDefs.h"
+#include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Char/Cli/CharRequest.h"
 #include "Vh/Item/ItemCli.h"
 #include "Vh/Pref/Pref.h"
+#include "Vh/Ui/Game/GmChat.h"
 #include "Vh/Ui/Game/GmWeaponSlot.h"
 
 #include <cmath>
@@ -61,6 +63,15 @@ void BarSelect(BarRecord* bar, uint32_t set) {
         BarMark(*bar, set);
         bar->pending = set;
         CharCliSendWeaponSetChange(set);
+    } else if (CharCliGetControlledHeldItem()) {
+        // Choosing the set already in hand puts the carried bundle down.
+        CharCliSendMsg46();
+    }
+    if (GmChatIsCalloutModifierDown() && ItemCliHasInventory()) {
+        uint32_t items[2] = {};
+        ItemCliGetEquipSetItems(set, items);
+        if (items[0] || items[1])
+            CharCliSendWeaponSetCallout(CharCliAgentGetControlled(), items[0], items[1]);
     }
 }
 

@@ -2,8 +2,10 @@
 // weapon slots (GmWeaponSlot.h), the game view's child 126 "WeaponBar". A
 // click on a slot, or a next or previous command, asks the server to equip
 // that set and marks it at once; the item client's current-set message
-// confirms it (the refusal message puts the mark back). Preference flags
-// 13 to 16 show or hide the slots of sets 0 to 3.
+// confirms it (the refusal message puts the mark back). Choosing the set
+// already equipped puts down a carried bundle; with the party-callout
+// modifier held a choice also calls the set's items out to the party.
+// Preference flags 13 to 16 show or hide the slots of sets 0 to 3.
 //
 // Invariants:
 // - At most one change is pending; while it is, further selections wait.

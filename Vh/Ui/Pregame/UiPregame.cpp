@@ -358,6 +358,9 @@ void SetCameraMode(uint32_t mode) {
     UpdateFocus(true);
     if (snap)
         SnapSprings();
+    if (previous != s.cameraMode)
+        LogMsg(LOG_DEBUG, "Pre-game camera: mode %d after %d, %s", s.cameraMode, previous,
+               snap ? "snapped" : "gliding");
 }
 
 void CameraLoginTargets() {
@@ -367,6 +370,7 @@ void CameraLoginTargets() {
     s.fov.target = FOV_DEFAULT;
     s.lookOffset.target = LOOK_OFFSET_LOGIN;
     s.cameraMode = PREGAME_CAM_LOGIN;
+    LogMsg(LOG_DEBUG, "Pre-game camera: mode 0 for the login");
 }
 
 void CameraEnterSelect() {
@@ -494,6 +498,8 @@ void RenderScene(FrameId frame, float seconds) {
     Coord3f facing{s.lookAt.x - s.eye.x, s.lookAt.y - s.eye.y, s.lookAt.z - s.eye.z};
     MathNormalizeFast(&facing);
     SndSetListener(&s.eye, &facing);
+    // What the frames drew so far goes to the device before the scene.
+    GrDeviceEndSubFrame(nullptr);
     GrTransformPush(GR_TRANSFORM_PROJECTION);
     GrTransformPush(GR_TRANSFORM_VIEW);
     FrameSetPerspective(frame, fov, CAMERA_FAR, PerspectiveFlags());
@@ -777,6 +783,7 @@ void SelectScene() {
     }
     s.scene->Load();
     s.scene->ApplyEnvironment();
+    LogMsg(LOG_DEBUG, "Pre-game scene: chapter %d loaded", chapter + 1);
     for (uint32_t i = 0; i < s.m_charSlots.Count(); ++i)
         if (i != s.m_charCreation && s.m_charSlots[i].model)
             PlaceModel(s.m_charSlots[i].model);
@@ -862,6 +869,7 @@ void BeginCreation(uint32_t slot) {
     s.fov.target = FOV_DEFAULT;
     s.lookOffset.target = LOOK_OFFSET_LOGIN;
     s.cameraMode = PREGAME_CAM_LOGIN;
+    LogMsg(LOG_DEBUG, "Pre-game camera: mode 0 for the type choice");
     PregameDestroyChild(PREGAME_CHILD_TYPE_CHOICE);
     FrameCreate(s.frameId, CHILD_STYLE, PREGAME_CHILD_TYPE_CHOICE, CharTypeChoiceProc, 0, nullptr);
     ClearFocus();

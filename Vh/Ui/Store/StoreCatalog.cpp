@@ -2,6 +2,7 @@
 #include "Vh/Ui/Store/StoreCatalog.h"
 
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Log.h"
 #include "Vh/Download/Download.h"
 
 #include <cmath>
@@ -39,6 +40,31 @@ void StoreHostRequestFiles(unsigned count, const uint32_t* fileIds, uint32_t fla
         s_storeCatalogHost->requestFiles(count, fileIds, flags);
     else
         DownloadRequest(count, fileIds, flags);
+}
+
+void StoreHostShop(uint32_t request, uint32_t count, const uint32_t* codes,
+                   const uint32_t* counts) {
+    if (s_storeCatalogHost && s_storeCatalogHost->shop) {
+        s_storeCatalogHost->shop(request, count, codes, counts);
+        return;
+    }
+    switch (request) {
+        case STORE_SHOP_OPEN:
+            GcApiShopInit();
+            return;
+        case STORE_SHOP_CATALOG:
+            GcApiShopGetCatalog();
+            return;
+        case STORE_SHOP_CHECKOUT:
+            GcApiShopCheckout(count, codes, counts, 0);
+            return;
+        case STORE_SHOP_END:
+            GcApiShopEnd();
+            return;
+        default:
+            LogMsg(LOG_ERROR, "Store: shop request %u unknown", request);
+            return;
+    }
 }
 
 uint32_t StoreGetProductCode(uint32_t index) {

@@ -43,16 +43,29 @@ constexpr uint32_t STORE_TEXT_AMOUNT_CURRENCY3 = 34891;
 constexpr uint32_t STORE_TEXT_AMOUNT = 33142;
 constexpr uint32_t STORE_TEXT_COMPARE_PRICE = 78936;
 
+// The shop transactions the store root starts (their answers come back as
+// net events 55, 56 and 59).
+enum EStoreShopRequest : uint32_t {
+    STORE_SHOP_OPEN = 0,      // GcApiShopInit
+    STORE_SHOP_CATALOG = 1,   // GcApiShopGetCatalog
+    STORE_SHOP_CHECKOUT = 2,  // GcApiShopCheckout(count, codes, counts, 0)
+    STORE_SHOP_END = 3,       // GcApiShopEnd
+};
+
 // What the store reaches outside the interface; null members keep
-// GcApiGetAccountTerritory and DownloadRequest.
+// GcApiGetAccountTerritory, DownloadRequest and the GcApiShop requests.
 struct StoreHost {
     uint32_t (*accountTerritory)();
     void (*requestFiles)(unsigned count, const uint32_t* fileIds, uint32_t flags);
+    void (*shop)(uint32_t request, uint32_t count, const uint32_t* codes, const uint32_t* counts);
 };
 // Installs the host (null: the defaults); the caller keeps it alive.
 void StoreSetHost(const StoreHost* host);
 uint32_t StoreHostAccountTerritory();
 void StoreHostRequestFiles(unsigned count, const uint32_t* fileIds, uint32_t flags);
+// codes and counts are read for STORE_SHOP_CHECKOUT only (count of each).
+void StoreHostShop(uint32_t request, uint32_t count = 0, const uint32_t* codes = nullptr,
+                   const uint32_t* counts = nullptr);
 
 // The product code of an item index; STORE_PRODUCT_NONE above the table.
 uint32_t StoreGetProductCode(uint32_t index);

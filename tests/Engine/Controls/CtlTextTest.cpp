@@ -4,6 +4,8 @@
 
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/FrameDraw.h"
+#include "Engine/Frame/FrameForm.h"
+#include "Engine/Frame/FrameText.h"
 #include "Engine/Text/Text.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
 
@@ -121,6 +123,49 @@ TEST_F(CtlTextControl, PlainTextsSurviveLanguageChangesAndEmptyControlsReadEmpty
     EXPECT_EQ(Decoded(text), u"plain");
     EXPECT_EQ(Stored(text), u"plain");
     EXPECT_TRUE(notes.empty());
+}
+
+// A text that lays out no line (a string missing from the files, an empty
+// plain text) measures as a control without its text: no width, and the
+// height of one line only for a single-line control; never below zero.
+TEST_F(CtlTextControl, ATextWithoutLinesMeasuresAsNoText) {
+    const std::u16string missing = TextEncodeId(7);
+    const std::u16string present = TextEncodeId(1);
+    struct Case {
+        const char* name;
+        uint32_t styles;
+        const char16_t* coded;
+        const char16_t* plain;
+        bool lineHigh;
+    };
+    const Case cases[] = {
+        {"missing string", 0, missing.c_str(), nullptr, false},
+        {"missing string, single line", CTLTEXT_STYLE_SINGLE_LINE, missing.c_str(), nullptr, true},
+        {"empty plain text", 0, nullptr, u"", false},
+        {"empty plain text, single line", CTLTEXT_STYLE_SINGLE_LINE, nullptr, u"", true},
+    };
+    float lineHeight = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FrameId text = MakeText(c.styles, c.coded);
+        if (c.plain)
+            Run([&] { CtlTextSetDecodedText(text, c.plain); });
+        Settle2();
+        float size[2] = {-1, -1};
+        Run([&] {
+            FrameCalcNaturalSize(text, size);
+            lineHeight = FrameTextStyleGetHeight(text, -1);
+            FrameDestroy(text);
+        });
+        EXPECT_EQ(size[0], 0.0f);
+        EXPECT_EQ(size[1], c.lineHigh ? lineHeight : 0.0f);
+    }
+    const FrameId text = MakeText(0, present.c_str());
+    Settle2();
+    float size[2] = {};
+    Run([&] { FrameCalcNaturalSize(text, size); });
+    EXPECT_GT(size[0], 0.0f);
+    EXPECT_EQ(size[1], lineHeight) << "one line";
 }
 
 TEST_F(CtlTextControl, TheSameColourOrFlagsTwiceRedrawOnce) {

@@ -2,7 +2,9 @@
 // the off-screen bit, the screen extent and scale, snapping, point mapping
 // and half-open hit tests.
 #include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameInt.h"
+#include "Engine/Frame/FrameMsgDefs.h"
 
 #include "tests/TestUtil/Frame/FrameHarness.h"
 #include "tests/TestUtil/Golden.h"
@@ -110,6 +112,54 @@ TEST_F(FrameLayout, AnchoredEdgesFollowTheParent) {
         });
         Tick(16);
         ExpectRect(FrameRect(child), c.at600);
+        Run([&] { FrameDestroy(parent); });
+    }
+}
+
+// A frame that measures as the size it holds (changed between passes).
+float s_measured[2] = {};
+uint32_t FrameLayoutMeasuredProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    if (hdr->msgId == FRAME_MSG_CALC_SIZE) {
+        const auto* msg = reinterpret_cast<const FrameMsgCalcSize*>(p1);
+        msg->outSize[0] = s_measured[0];
+        msg->outSize[1] = s_measured[1];
+        return 0;
+    }
+    return FrameDefProc(hdr, p1, p2);
+}
+
+TEST_F(FrameLayout, AMeasuredFrameWithoutEdgesStaysCentredAsItGrows) {
+    struct Case {
+        const char* what;
+        FramePosition position;
+        Rect small, large;  // measured 100 x 40, then 200 x 80
+    };
+    const Case cases[] = {
+        {"centred on both axes", {0, 0, 0, 0, 0}, {250, 180, 350, 220}, {200, 160, 400, 240}},
+        {"centred across, on the bottom edge",
+         {FRAME_POS_BOTTOM, 0, 10, 0, 10},
+         {250, 110, 350, 150},
+         {200, 110, 400, 190}},
+        {"a point right of the centre",
+         {0, -50, 0, 50, 0},
+         {300, 180, 400, 220},
+         {250, 160, 450, 240}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FrameId parent = Create(0);
+        Place(parent, 100, 100, 400, 200);
+        s_measured[0] = 100;
+        s_measured[1] = 40;
+        const FrameId child = Create(parent, 0, nullptr, FrameLayoutMeasuredProc);
+        Run([&] { FrameSetPosition(child, &c.position); });
+        Tick(16);
+        ExpectRect(FrameRect(child), c.small);
+        s_measured[0] = 200;
+        s_measured[1] = 80;
+        Run([&] { FrameInvalidateLayout(child); });
+        Tick(16);
+        ExpectRect(FrameRect(child), c.large);
         Run([&] { FrameDestroy(parent); });
     }
 }

@@ -154,6 +154,26 @@ TEST_F(GrTexModTest, ABlitFromATextureStillLoadingWaitsAndIsForcedByTheTarget) {
     EXPECT_EQ(Pixel(dest, 0, 0), 0xFF445566u);
 }
 
+TEST_F(GrTexModTest, ATargetNeededNowRunsTheEarlierChangesOfItsSource) {
+    // Over budget: a copy is tinted, blitted into a page and let go, as an
+    // image list's tinted faces are. The device asking for the page runs
+    // the tint first, then the blit, whatever the frame's budget.
+    HGrTexture page = Make({8, 8}, 0xFF000000);
+    HGrTexture blank = Make({8, 8}, 0xFF202020);
+    SpendBudget(blank);
+    HGrTexture tinted = GrTextureCopy(blank);
+    GrTextureAdjustColor(tinted, 0.25f, 1, 0, 1, 1);
+    GrTextureBlt(page, {0, 0}, tinted, 0);
+    HandleClose(HandleFrom(tinted));
+    ASSERT_EQ(Data(page)->m_mods.Count(), 1u);
+    Coord2u dims;
+    uint32_t levels, flags;
+    Data(page)->GetDesc(&dims, &levels, &flags);
+    EXPECT_EQ(Data(page)->m_mods.Count(), 0u);
+    EXPECT_EQ(Pixel(page, 0, 0), 0xFF606060u);
+    EXPECT_EQ(Pixel(blank, 0, 0), 0xFF202020u);  // the copy's tint stays its own
+}
+
 TEST_F(GrTexModTest, UnpackKeepsOneAlphaMaskAndFailedTexturesIgnoreChanges) {
     HGrTexture texture = Make({4, 4}, 0x7F123456);
     GrTextureUnpack(texture, 1);

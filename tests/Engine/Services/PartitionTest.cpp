@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <iterator>
 #include <limits>
+#include <numeric>
 #include <random>
 #include <set>
 #include <tuple>
@@ -219,6 +220,72 @@ TEST_F(Partition, CellTagReserveMakesRoomAtOnce) {
     part.QueryCells(part.FullRange());
     ASSERT_EQ(part.ResultCells().Count(), 1u);
     EXPECT_EQ(part.ResultCells()[0]->tags.Count(), 8u);
+    for (Obj& o : objs)
+        part.Remove(&o);
+}
+
+// Once the partition has held its total of tags, a crowd gathering in one
+// cell to heights no cell held before takes no storage, and every cell keeps
+// its tags in arrival order while the spans move and are packed.
+TEST_F(Partition, CrowdsReachingNewHighsAfterWarmUpAllocateNothing) {
+    part.SetCellTagReserve(4);
+    const unsigned cells = part.Dims().x * part.Dims().y;
+    std::vector<Obj> objs(cells);
+    auto cellRect = [&](unsigned index) {
+        const MapRectF& c = part.CellAt(index % part.Dims().x, index / part.Dims().x).rect;
+        return MapRectF{c.x0 + 10.0f, c.y0 + 10.0f, c.x1 - 10.0f, c.y1 - 10.0f};
+    };
+    // Warm-up: one object in every cell.
+    for (unsigned i = 0; i < cells; ++i) {
+        objs[i].id = int(i);
+        part.Insert(&objs[i], cellRect(i));
+    }
+
+    std::mt19937 rng(7);
+    uint64_t allocs = 0;
+    auto insert = [&](Obj& o, unsigned cell) {
+        const CAllocCount count;
+        part.Insert(&o, cellRect(cell));
+        allocs += count.Count();
+    };
+    auto cellOrder = [&](unsigned cell) {
+        std::vector<int> ids;
+        for (IPartition::Tag* tag : part.CellAt(cell % part.Dims().x, cell / part.Dims().x).tags)
+            ids.push_back(static_cast<Obj*>(tag->object)->id);
+        return ids;
+    };
+    // The first gathering is the warm-up: the arena grows to cover the total.
+    bool warm = false;
+    for (unsigned target : {5u, 0u, 23u, cells - 1, 23u}) {
+        if (warm)
+            allocs = 0;
+        // Everyone gathers in the target cell, in a random order...
+        std::vector<int> model = cellOrder(target);
+        std::vector<unsigned> order(cells);
+        std::iota(order.begin(), order.end(), 0u);
+        std::shuffle(order.begin(), order.end(), rng);
+        for (unsigned i : order) {
+            if (i == target)
+                continue;
+            insert(objs[i], target);
+            model.push_back(int(i));
+            ASSERT_EQ(cellOrder(target), model) << "gathering in cell " << target;
+        }
+        // ... and leaves for its own cell in another.
+        std::shuffle(order.begin(), order.end(), rng);
+        for (unsigned i : order) {
+            if (i == target)
+                continue;
+            insert(objs[i], i);
+            model.erase(std::find(model.begin(), model.end(), int(i)));
+            ASSERT_EQ(cellOrder(target), model) << "leaving cell " << target;
+            ASSERT_EQ(cellOrder(i), std::vector<int>{int(i)});
+        }
+        if (warm && CAllocCount::Available()) {
+            EXPECT_EQ(allocs, 0u) << "crowd in cell " << target;
+        }
+        warm = true;
+    }
     for (Obj& o : objs)
         part.Remove(&o);
 }

@@ -734,6 +734,48 @@ TEST_F(SndScriptSounds, ACallbackMayStopTheScriptThatCallsIt) {
     s_stopped = nullptr;
 }
 
+TEST_F(SndScriptSounds, AHeldSoundWaitsForItsStartAndKeepsTheVariablesSetMeanwhile) {
+    // The script copies its own variable 5 to the global 77, then waits.
+    CSndScriptAsm as;
+    as.Push(5).Op(45).Push(77).Op(46).Push(60000).Op(11);
+    m_dir.Write("scripts/copy", as.Build({}));
+    const std::u16string path = m_dir.Path("scripts/copy");
+    // Data there at the start (held) and still being read (the variable waits).
+    HSound cached = Request(path, SND_TYPE_EFFECT | SND_FLAG_HELD);
+    Load();
+    Updates(2, 100);
+    EXPECT_EQ(SndGetStat(2), 0u) << "held: its script has not run";
+    SndSetSoundVar(cached, 5, 42);
+    SndStart(cached);
+    Updates(1, 10);
+    EXPECT_EQ(SndGetVar(77), 42);
+    SndStop(cached, 0);
+
+    SndSetVar(77, 0);
+    m_dir.Write("scripts/copyx", as.Build({}));
+    HSound reading = Request(m_dir.Path("scripts/copyx"), SND_TYPE_EFFECT | SND_FLAG_HELD);
+    SndSetSoundVar(reading, 5, 7);
+    SndSetSoundVar(reading, 5, 8);  // the same key again replaces its value
+    SndStart(reading);              // its data may still be on the way
+    Load();
+    Updates(1, 10);
+    EXPECT_EQ(SndGetVar(77), 8);
+    SndStart(reading);  // started already: nothing
+    EXPECT_EQ(SndGetStat(2), 1u);
+
+    // Never started: closing its handle ends it without a step.
+    SndSetVar(77, 0);
+    SndInfo info{};
+    info.flags = SND_TYPE_EFFECT | SND_FLAG_HELD;
+    HSound dropped = SndCreate(path.c_str(), &info);
+    Load();
+    SndSetSoundVar(dropped, 5, 9);
+    HandleClose(HandleFrom(dropped));
+    Updates(2, 100);
+    EXPECT_EQ(SndGetVar(77), 0);
+    EXPECT_EQ(SndGetStat(2), 1u) << "only the started one runs";
+}
+
 TEST_F(SndScriptSounds, AScriptPlayingItselfStaysBounded) {
     CSndScriptAsm as;
     as.Label("top").Push(0).Op(13).Push(0).Op(13).Push(1).Op(11).Jump(9, "top");

@@ -480,6 +480,29 @@ protected:
         *y = int32_t(float(height) - at[1] * float(height) / extent[1]);
         return found;
     }
+    // A double click with the first button at the middle of the frame `target`
+    // returns (asked on the game thread, after a tick and a layout pass).
+    void DoubleClickOn(const std::function<FrameId()>& target) {
+        int32_t x = 0, y = 0;
+        Tick(16);
+        Run([&] {
+            FrameLayoutPass();
+            float frame[4] = {}, client[4] = {}, clip[4] = {};
+            FrameGetRects(target(), frame, client, clip);
+            const float point[2] = {(client[0] + client[2]) / 2, (client[1] + client[3]) / 2};
+            uint32_t width = 0, height = 0;
+            float extent[2] = {1, 1};
+            FrameGetScreenSize(&width, &height);
+            FrameGetScreenExtent(extent);
+            x = int32_t(point[0] * float(width) / extent[0]);
+            y = int32_t(float(height) - point[1] * float(height) / extent[1]);
+        });
+        // The second press comes as the OS reports a double click.
+        Script("move " + std::to_string(x) + " " + std::to_string(y) + "; down; up");
+        Queue({OS_MSG_MOUSE_DOWN, x, y, OS_MOUSE_LEFT, 1, nullptr});
+        Up();
+        Tick(16);
+    }
     void KeyDown(uint32_t code) {
         Queue({OS_MSG_KEY_DOWN, 0, 0, code, 0, nullptr});
     }

@@ -46,6 +46,12 @@ size_t CDdiRecorder::Find(uint32_t type, size_t from) const {
     return m_records.Count();
 }
 
+void CDdiRecorder::Reserve(unsigned records, unsigned words, unsigned entries) {
+    m_records.SetAlloc(std::max(records, m_records.Count()), m_records.Count());
+    m_words.SetAlloc(std::max(words, m_words.Count()), m_words.Count());
+    bytesPerExecution.reserve(entries);
+}
+
 void CDdiRecorder::Clear() {
     m_records.SetCount(0);
     m_words.SetCount(0);

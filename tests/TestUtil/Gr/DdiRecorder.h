@@ -106,6 +106,10 @@ public:
     // Index of the first record of the type from `from` on, or Count().
     size_t Find(uint32_t type, size_t from = 0) const;
     void Clear();
+    // Room for this many records, words and entry calls between two
+    // Clear() calls: a benchmark's frames then keep their records without
+    // the heap.
+    void Reserve(unsigned records, unsigned words, unsigned entries);
 
     std::map<uint32_t, DdiRecordedGraph> graphs;  // by graph id
     std::vector<std::string> violations;          // dead ids, draws outside batches, ...

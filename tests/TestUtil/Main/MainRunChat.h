@@ -43,6 +43,8 @@ constexpr char kMainRunChatForms[] =
     "[GmView]\n"
     "DefSize=1024,768\n"
     "Chat=8,528,420,200,LB\n"
+    "NpcDialogue1=0,125,500,100,HT\n"
+    "NpcDialogue2=0,20,500,100,HT\n"
     "[GmChat]\n"
     "DefSize=420,200\n"
     "Log=0,0,420,168,LRTB\n"

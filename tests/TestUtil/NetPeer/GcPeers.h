@@ -15,6 +15,7 @@
 #include "Vh/Net/Cli/GcInt.h"
 #include "tests/TestUtil/NetPeer/NetPeer.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -158,4 +159,39 @@ inline CNetPeerScript& GcAuthPeerResult(CNetPeerScript& script, uint32_t id, uin
     return script.Reply(id, [error](const NetPeerMsg& request) {
         return std::vector<NetPeerMsg>{{3, {request.values[0].value, error}}};
     });
+}
+
+// ---------------------------------------------------------------------------
+// The scripted authentication server's shop: the store opens (4, answered
+// by message 3), asks for the catalogue (39: one message 35 per item with
+// its product code and four amounts, one per currency slot, then 29 with
+// the currency in force; its third word is unused) and closes (45).
+
+struct GcAuthPeerShopItem {
+    uint32_t productCode = 0;
+    float amounts[4] = {};
+};
+
+inline CNetPeerScript& GcAuthPeerShopOpen(CNetPeerScript& script, uint32_t error = 0) {
+    return GcAuthPeerResult(script, 4, error);
+}
+
+inline CNetPeerScript& GcAuthPeerShopCatalog(CNetPeerScript& script,
+                                             std::vector<GcAuthPeerShopItem> items,
+                                             uint32_t currency = 0) {
+    return script.Reply(39, [items = std::move(items), currency](const NetPeerMsg& m) {
+        const uint32_t trans = m.values[0].value;
+        std::vector<NetPeerMsg> out;
+        for (const GcAuthPeerShopItem& item : items) {
+            std::string amounts(sizeof item.amounts, '\0');
+            std::memcpy(amounts.data(), item.amounts, sizeof item.amounts);
+            out.push_back({35, {trans, item.productCode, amounts}});
+        }
+        out.push_back({29, {trans, currency, 0u}});
+        return out;
+    });
+}
+
+inline CNetPeerScript& GcAuthPeerShopEnd(CNetPeerScript& script) {
+    return GcAuthPeerResult(script, 45, 0);
 }

@@ -3,13 +3,16 @@
 // ("Play3d #7 1 2 3 flags 1 last 0 -> 1" (last: the distance), "Play #7
 // flags 64 -> 2", "Stop 1 500", "Close 1", "Volume 2 0.5", "TypeScale 3 1
 // 250", "TypeVolume 0 0.8", "Callback 0x9f04894d", "Uncallback 0x9f04894d",
-// "Var 0x302fd00d 1", "StopAll 0", "Listener 1 2 3"). Sounds are numbered 1,
+// "Var 0x302fd00d 1", "StopAll 0", "Listener 1 2 3", "Start 4" (a held
+// sound released)). Sounds are numbered 1,
 // 2, ... and are HSound handles that control nothing once the log is gone
 // (HandleClose logs "Close n"); a
 // fire-and-forget request gets a number but no handle. Sounds play until
 // Finish(number). Type volumes read typeVolume[type]; Fire(key) calls a
 // registered callback as a sound script would. With refusePlays set, every
-// start is refused ("... -> refused", no handle). One call log at a time.
+// start is refused ("... -> refused", no handle). Global variables read
+// back what was set (GetVar); a sound's own variables are kept apart from the
+// lines (SoundVar(number, key)). One call log at a time.
 #pragma once
 
 #include "Base/Rtl/Exe/File.h"
@@ -85,6 +88,17 @@ public:
             std::ostringstream line;
             line << "Var " << Hex(key) << " " << value;
             Self(u)->m_calls.push_back(line.str());
+            Self(u)->m_vars[key] = value;
+        };
+        m_services.getVar = [](void* u, uint32_t key) {
+            const auto found = Self(u)->m_vars.find(key);
+            return found == Self(u)->m_vars.end() ? 0 : found->second;
+        };
+        m_services.setSoundVar = [](void* u, HSound sound, uint32_t key, int32_t value) {
+            Self(u)->m_soundVars[{Self(u)->NumberOf(sound), key}] = value;
+        };
+        m_services.start = [](void* u, HSound sound) {
+            Self(u)->m_calls.push_back("Start " + std::to_string(Self(u)->NumberOf(sound)));
         };
         m_services.setListener = [](void* u, const Coord3f* at, const Coord3f*) {
             std::ostringstream line;
@@ -114,6 +128,11 @@ public:
             return false;
         found->second.first(key, found->second.second);
         return true;
+    }
+    // A sound's own variable as last set (-1 when never set).
+    int32_t SoundVar(uint32_t number, uint32_t key) const {
+        const auto found = m_soundVars.find({number, key});
+        return found == m_soundVars.end() ? -1 : found->second;
     }
     // A second handle of a sound (HandleDuplicate) answers as the sound.
     void Alias(HSound copy, HSound original) {
@@ -173,4 +192,6 @@ private:
     std::map<HSound, uint32_t> m_numbers;
     uint32_t m_next = 0;
     std::map<uint32_t, std::pair<SndEventProc, void*>> m_callbacks;
+    std::map<uint32_t, int32_t> m_vars;
+    std::map<std::pair<uint32_t, uint32_t>, int32_t> m_soundVars;
 };

@@ -1,6 +1,7 @@
 // What the store reaches outside the interface (StoreHost), scripted: the
-// account's territory, and a record of the files asked of the download
-// system. Installed while it lives, with the text language it sets; the
+// account's territory, a record of the files asked of the download system
+// and of the shop transactions started (their answers are the test's to
+// post). Installed while it lives, with the text language it sets; the
 // price table and the picture cache are emptied on both ends, so that
 // every test starts and leaves the store as before any answer.
 #pragma once
@@ -37,9 +38,19 @@ public:
         TextSetLanguage(language);
     }
 
+    // The shop transactions go to the network client (a scripted server
+    // answers them); the territory and file requests stay scripted.
+    void UseNetworkShop() {
+        StoreSetHost(&kNetworkShopHost);
+    }
+
     uint32_t territory = 0;
     // Each request: {file id, flags}; the store asks for one file at a time.
     std::vector<std::pair<uint32_t, uint32_t>> requests;
+    // Each shop transaction started (EStoreShopRequest), and the last
+    // checkout's product codes and counts.
+    std::vector<uint32_t> shop;
+    std::vector<std::pair<uint32_t, uint32_t>> checkout;
 
 private:
     static inline StoreHostFake* s_fake = nullptr;
@@ -49,6 +60,16 @@ private:
             for (unsigned i = 0; i < count; ++i)
                 s_fake->requests.emplace_back(ids[i], flags);
         },
+        [](uint32_t request, uint32_t count, const uint32_t* codes, const uint32_t* counts) {
+            s_fake->shop.push_back(request);
+            if (request != STORE_SHOP_CHECKOUT)
+                return;
+            s_fake->checkout.clear();
+            for (uint32_t i = 0; i < count; ++i)
+                s_fake->checkout.emplace_back(codes[i], counts[i]);
+        },
     };
+    static constexpr StoreHost kNetworkShopHost = {kHost.accountTerritory, kHost.requestFiles,
+                                                   nullptr};
     uint32_t m_language;
 };

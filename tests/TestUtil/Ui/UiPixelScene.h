@@ -22,6 +22,7 @@
 #include "Engine/Gr/Ddi.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/Img/ImgFmt.h"
+#include "Engine/Gr/PostProc/PostProc.h"
 #include "tests/TestUtil/Gr/GlesPixelDevice.h"
 #include "tests/TestUtil/Model/UiModelFiles.h"
 
@@ -98,8 +99,11 @@ public:
             m_context = nullptr;
         }
         m_archive.reset();  // ends the I/O executive, which counted the context
-        if (m_device)
+        if (m_device) {
+            // The screens' scenes leave bloom and tint set in the process.
+            PostProcShutdown();
             PixelGlesClose(m_device, m_previous);
+        }
         m_device = nullptr;
         if (m_setVideoDriver)
             unsetenv("SDL_VIDEODRIVER");

@@ -509,6 +509,30 @@ TEST_F(DnApiTest, WithDownloadDisabledTheFirstStepIsDone) {
     EXPECT_EQ(s_callbackCalls, 1u);
 }
 
+// The request seam takes every request, the owner's tag with it, and the
+// file client sees none until it is removed.
+TEST_F(DnApiTest, TheRequestSeamTakesTheRequestsInPlaceOfTheFileClient) {
+    ASSERT_NO_FATAL_FAILURE(DownloadBaseFiles());
+    static std::vector<uint32_t> s_seen;
+    s_seen.clear();
+    DownloadSetRequestProc([](unsigned count, const uint32_t* ids, uint32_t flags, uint32_t owner) {
+        s_seen.insert(s_seen.end(), ids, ids + count);
+        s_seen.push_back(flags);
+        s_seen.push_back(owner);
+    });
+    const uint32_t ids[] = {20000, 20001};
+    DownloadRequestOwned(2, ids, DOWNLOAD_FLAG_HIGH_PRIORITY, 7);
+    DownloadRequest(0, ids, DOWNLOAD_FLAG_HIGH_PRIORITY);  // nothing asked: nothing seen
+    DownloadSetRequestProc(nullptr);
+    EXPECT_EQ(s_seen, (std::vector<uint32_t>{20000, 20001, DOWNLOAD_FLAG_HIGH_PRIORITY, 7}));
+    EXPECT_FALSE(Stored(20000));
+    DownloadRequest(1, ids, DOWNLOAD_FLAG_HIGH_PRIORITY);
+    EXPECT_TRUE(WaitFor([&] {
+        DownloadPump();
+        return Stored(20000);
+    }));
+}
+
 TEST_F(DnApiTest, BatchedRequestsAreIssuedWhenTheirFlagsChangeOrAPublicCallComes) {
     ASSERT_NO_FATAL_FAILURE(DownloadBaseFiles());
 

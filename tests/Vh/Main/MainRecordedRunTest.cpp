@@ -33,7 +33,9 @@
 #include "tests/TestUtil/Main/MainRunChat.h"
 #include "tests/TestUtil/Main/MainRunMap.h"
 #include "tests/TestUtil/Main/MainRunPreviews.h"
+#include "tests/TestUtil/Main/MainRunQuest.h"
 #include "tests/TestUtil/Main/MainRunSkills.h"
+#include "tests/TestUtil/Main/MainRunTalk.h"
 #include "tests/TestUtil/Main/MainRunText.h"
 #include "tests/TestUtil/Map/MapFileBuilder.h"
 #include "tests/TestUtil/Map/TrnDataWriter.h"
@@ -181,6 +183,8 @@ bool MainRunWriteArchive(const std::string& path, uint16_t gamePort = 0) {
     for (const auto& [id, text] : MainRunStrings())
         files[id / TEXT_STRINGS_PER_FILE][id % TEXT_STRINGS_PER_FILE] = TextRecordPlain(text);
     MainRunChatStrings(&files);
+    MainRunQuestStrings(&files);
+    MainRunTalkStrings(&files);
     for (const auto& [id, text] : MainRunCardStrings())
         files[id / TEXT_STRINGS_PER_FILE][id % TEXT_STRINGS_PER_FILE] = TextRecordPlain(text);
     uint32_t languages = 0;
@@ -407,9 +411,18 @@ protected:
         ASSERT_TRUE(WaitForLog("Map window: closed", "", std::chrono::seconds(10))) << Log();
         MainRunWaitUntil([] { return false; }, std::chrono::milliseconds(500));
     }
+    // The quest log's step (MainRunQuest.h): the chat's hold released, the
+    // game server gives the character a quest; the log's key opens the log,
+    // a click on the quest's entry asks the server to follow it, and the
+    // HUD's task tracker shows the quest's open steps.
+    void FollowAQuest(CNetPeer& game);
     // Create at the selection, Next on the type choice, the creation screen
     // shown, then its Back: the selection again.
     void WalkIntoCreationAndBack(const CNetPeer& auth, const CNetPeer& game);
+    // The dialogue's step (MainRunTalk.h): the game server's speaker says
+    // two lines and opens the dialogue window; a click on its answer
+    // reaches the server; Escape closes the window and the bubbles end.
+    void TalkToTheSpeaker(CNetPeer& game);
     bool Xdo(const std::vector<std::string>& args) {
         std::vector<std::string> argv{"xdotool"};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -455,6 +468,7 @@ std::string MainRunSlotOrderData(const fs::path& folder) {
         const char16_t order[] = {char16_t(3 | 1 << 8), 2, 0};
         PrefSetString(PREF_STRING_SLOT_ORDER, order);
         MainRunMapBindKey();
+        MainRunQuestBindKey();
         PrefFlush();
         PrefResetRemote();
         PrefReset();
@@ -808,6 +822,33 @@ void MainRecordedRun::WalkIntoCreationAndBack(const CNetPeer& auth, const CNetPe
     Screenshot("select-again.png");
 }
 
+void MainRecordedRun::FollowAQuest(CNetPeer& game) {
+    game.Release();
+    MainRunWaitUntil([] { return false; }, std::chrono::seconds(1));
+    Xdo({"key", "u"});
+    ASSERT_TRUE(WaitForLog("Quest log: shown with 1 quests", "", std::chrono::seconds(10)))
+        << Log();
+    ASSERT_TRUE(WaitForLog("Quest log: entry of quest " + std::to_string(kMainRunQuestId), "",
+                           std::chrono::seconds(10)))
+        << Log();
+    MainRunWaitUntil([] { return false; }, std::chrono::milliseconds(500));
+    int x = 0, y = 0;
+    ASSERT_TRUE(MainRunQuestEntryCentre(Log(), 1024, 768, &x, &y)) << Log();
+    Xdo({"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+    EXPECT_TRUE(MainRunWaitUntil([&] { return MainRunReceived(game, kMainRunQuestSetActive); },
+                                 std::chrono::seconds(10)))
+        << game.Error() << Log();
+    EXPECT_TRUE(WaitForLog("Task tracker: quest " + std::to_string(kMainRunQuestId) + " with " +
+                               std::to_string(kMainRunQuestOpenSteps) + " open steps",
+                           "", std::chrono::seconds(10)))
+        << Log();
+    Screenshot("quest.png");
+    // Closed again, so the last frames show the world as before.
+    Xdo({"key", "u"});
+    EXPECT_TRUE(WaitForLog("Quest log: closed", "", std::chrono::seconds(10))) << Log();
+    MainRunWaitUntil([] { return false; }, std::chrono::milliseconds(500));
+}
+
 void MainRecordedRun::UseTheSkillBar(CNetPeer& game) {
     for (char key = '1'; key <= '8'; ++key) {
         Xdo({"key", std::string(1, key)});
@@ -832,6 +873,39 @@ void MainRecordedRun::UseTheSkillBar(CNetPeer& game) {
     Screenshot("skills.png");
 }
 
+void MainRecordedRun::TalkToTheSpeaker(CNetPeer& game) {
+    game.Release();
+    ASSERT_TRUE(WaitForLog("Dialogue window: answer 5 at", "", std::chrono::seconds(10))) << Log();
+    MainRunWaitUntil([] { return false; }, std::chrono::seconds(1));
+    Screenshot("talk.png");
+    int x = 0, y = 0;
+    ASSERT_TRUE(MainRunTalkAnswerAt(Log(), &x, &y)) << Log();
+    bool answered = false;
+    for (int attempt = 0; attempt < 5 && !answered; ++attempt) {
+        Xdo({"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+        answered =
+            MainRunWaitUntil([&] { return MainRunReceived(game, 59); }, std::chrono::seconds(1));
+    }
+    EXPECT_TRUE(answered) << "answer at " << x << "," << y << " " << game.Error() << Log();
+    for (const NetPeerMsg& msg : game.Received()) {
+        if (msg.id == 59) {
+            EXPECT_EQ(msg.values.at(0).value, kMainRunTalkAnswer) << NetPeerDescribe(msg);
+        }
+    }
+    Xdo({"key", "Escape"});
+    // Both lines shown one after the other, and gone.
+    EXPECT_TRUE(MainRunWaitUntil(
+        [&] {
+            const std::string log = Log();
+            const size_t first = log.find("Dialogue bubble: started (agent 6");
+            return first != std::string::npos &&
+                   log.find("Dialogue bubble: started (agent 6", first + 1) != std::string::npos;
+        },
+        std::chrono::seconds(15)))
+        << Log();
+    MainRunWaitUntil([] { return false; }, std::chrono::seconds(6));
+}
+
 // The replay's creation screen: the frame captured last before the player
 // left it differs from the selection's (the selection's controls are
 // hidden, the creation screen is drawn).
@@ -847,6 +921,102 @@ void MainRunExpectCreationFrame(const fs::path& capture, const std::string& repl
     const double difference = MainRunFrameDifference(selection, creation);
     EXPECT_GT(difference, 4.0) << "the creation frame " << left;
     std::printf("creation frame %d differs from the selection's by %.1f\n", left, difference);
+}
+
+// The pre-game scene behind the login and the selection (MainRunPreviews.h:
+// the newest chapter's backdrop before its far wall). Where no control
+// stands the login's frames and the selection's show the lit backdrop, not
+// the scene's clear colour; the camera glides from the login's framing to
+// the selected character's: through the frames after the selection's camera
+// mode the backdrop's lower edge, with the far wall below it, rises from
+// below the screen row by row and settles before Create.
+int MainRunSceneWallTop(const std::vector<uint8_t>& frame, int x) {
+    int y = 479;
+    for (; y >= 0; --y) {
+        const uint8_t* p = &frame[(size_t(479 - y) * 640 + size_t(x)) * 3];
+        if (!(p[0] > 160 && p[2] < 140))  // the far wall's lit blue (bytes are blue, green, red)
+            break;
+    }
+    return y + 1;
+}
+void MainRunExpectSceneAndGlide(const fs::path& capture, const std::string& replayed) {
+    const int start = MainRunFrameBefore(replayed, "Pre-game camera: mode 3 after 0");
+    // The selection lasts until Create turns the camera back for the type
+    // choice.
+    const int end = MainRunFrameBefore(replayed, "Pre-game camera: mode 0 for the type choice");
+    ASSERT_GE(start, 0) << replayed;
+    ASSERT_GT(end, start + 3) << replayed;
+    const std::vector<uint8_t> login = MainRunFrame(capture, start);
+    const std::vector<uint8_t> selection = MainRunFrame(capture, end);
+    ASSERT_FALSE(login.empty());
+    ASSERT_FALSE(selection.empty());
+    // A patch left of the middle, clear of the controls, and the clear
+    // colour (the chapter's fog, 0xff111523) as a frame of its own.
+    const int backdrop[4] = {40, 100, 200, 300}, wall[4] = {120, 464, 220, 478};
+    std::vector<uint8_t> fog(640 * 480 * 3);
+    for (size_t i = 0; i < fog.size(); i += 3) {
+        fog[i] = 0x23;
+        fog[i + 1] = 0x15;
+        fog[i + 2] = 0x11;
+    }
+    EXPECT_GT(MainRunRegionDifference(login, fog, backdrop), 20.0) << "the scene behind the login";
+    EXPECT_LT(MainRunRegionDifference(login, selection, backdrop), 3.0)
+        << "the same backdrop behind the selection";
+    EXPECT_GT(MainRunRegionContrast(selection, backdrop, wall), 20.0)
+        << "the far wall below the backdrop once the camera framed the character";
+    // The glide: the wall's top row in two columns left of the character.
+    std::vector<int> tops;
+    for (int k = start; k <= end; ++k) {
+        const std::vector<uint8_t> frame = MainRunFrame(capture, k);
+        if (frame.empty())
+            continue;
+        const int top = MainRunSceneWallTop(frame, 150);
+        EXPECT_NEAR(top, MainRunSceneWallTop(frame, 200), 2) << "a level edge in frame " << k;
+        tops.push_back(top);
+    }
+    ASSERT_GT(tops.size(), 3u);
+    EXPECT_GE(tops.front(), 478) << "the login's framing shows no wall below the backdrop";
+    EXPECT_LT(tops.back(), 450) << "the selection's framing does";
+    // A snap moves the edge most of the way in one frame (480 to 433 seen,
+    // then the preview's measured height refines the framing); gliding at
+    // 40 frames a second its largest step was 4 of 52 rows. Half the rise
+    // leaves room for a slow machine's few frames.
+    int largest = 0;
+    for (size_t i = 1; i < tops.size(); ++i) {
+        EXPECT_LE(tops[i], tops[i - 1] + 1)
+            << "the edge rises without going back, frame " << start + int(i);
+        largest = std::max(largest, tops[i - 1] - tops[i]);
+    }
+    EXPECT_LE(2 * largest, tops.front() - tops.back()) << "the camera glides, not a jump";
+    std::printf("pre-game glide: wall top %d -> %d over %zu frames, largest step %d rows\n",
+                tops.front(), tops.back(), tops.size(), largest);
+}
+
+// The first bubble on screen (MainRunTalk.h): nothing in its queue's place
+// before it started; its art, portrait frame, name and text there halfway
+// through its time (faded in, not yet fading out): halfway between the
+// frames before its start and before the second bubble's. The notices ahead
+// of it in the HUD's queue (a new quest's) set when it starts, so the
+// answer's click is no fixed point of its time.
+void MainRunExpectTalkBubble(const fs::path& capture, const std::string& replayed) {
+    const std::string started = "Dialogue bubble: started";
+    const size_t first = replayed.find(started);
+    const size_t second = first == std::string::npos ? first : replayed.find(started, first + 1);
+    ASSERT_NE(second, std::string::npos) << "two bubbles started\n" << replayed;
+    const int before = MainRunFrameBefore(replayed, started);
+    const size_t nextAt = replayed.rfind("Frame capture: ", second);
+    const int next = nextAt == std::string::npos ? -1 : std::atoi(replayed.c_str() + nextAt + 15);
+    ASSERT_GT(before, 0) << replayed;
+    ASSERT_GT(next, before + 1) << replayed;
+    const int shown = (before + next) / 2;
+    const MainRunTalkBubbleSeen empty = MainRunTalkBubble(MainRunFrame(capture, before));
+    const MainRunTalkBubbleSeen bubble = MainRunTalkBubble(MainRunFrame(capture, shown));
+    EXPECT_LT(empty.art, 50u) << "frame " << before;
+    EXPECT_LT(empty.text, 10u) << "frame " << before;
+    EXPECT_GT(bubble.art, 3000u) << "the bubble's art in frame " << shown;
+    EXPECT_GT(bubble.text, 40u) << "the bubble's name and text in frame " << shown;
+    std::printf("dialogue bubble: %u art and %u text pixels (before: %u, %u)\n", bubble.art,
+                bubble.text, empty.art, empty.text);
 }
 
 TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
@@ -913,6 +1083,8 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     game.SkipUntil(61).Hold();
     MainRunSkillUseScript(game, 5);
     MainRunChatScript(game);
+    MainRunQuestScript(game);
+    MainRunTalkScript(game, kMainRunTargetAgent, MainRunPreviewAppearance(2));
     CNetPeer gamePeer(GcGamePeerTables(), std::vector<CNetPeerScript>{MainRunCreationGame(),
                                                                       MainRunWithoutReports(game)});
     ASSERT_TRUE(MainRunWriteArchive((m_dir / "Vh.dat").string(), gamePeer.Port()));
@@ -985,7 +1157,9 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     gamePeer.Release();
     MainRunWaitUntil([] { return false; }, std::chrono::seconds(2));
     Screenshot("chat.png");
+    FollowAQuest(gamePeer);
     MainRunWaitUntil([] { return false; }, std::chrono::milliseconds(500));
+    TalkToTheSpeaker(gamePeer);
     m_vh.Signal(SIGINT);
     EXPECT_EQ(m_vh.Wait(std::chrono::seconds(60)), 0) << MainRunRead(m_dir / "vh.out");
     ASSERT_TRUE(fs::exists(record));
@@ -1070,6 +1244,7 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
         EXPECT_GE(cards.heads[i], 6u) << "the portrait of the character of profession " << i + 1;
     EXPECT_GE(MainRunTextPixels(shown, 400, 40, 640, 330), 40u) << "the info panel's lines";
     MainRunExpectCreationFrame(capture, replayed);
+    MainRunExpectSceneAndGlide(capture, replayed);
     MainRunExpectSelectionText(shown);
 
     // The map window (MainRunMap.h): none of the marker's colour before its
@@ -1099,6 +1274,15 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     EXPECT_LT(unexplored, 5u) << "no chunk around the marker";
     std::printf("map chunks: %u pixels around the arrow, %u around the marker\n", explored,
                 unexplored);
+    // The dialogue (MainRunTalk.h): the two bubbles with the speaker's
+    // portrait and the answer replayed.
+    const size_t bubble = replayed.find("Dialogue bubble: started (agent 6");
+    EXPECT_NE(replayed.find(", portrait)", bubble), std::string::npos)
+        << replayed.substr(bubble, 200);
+    ASSERT_NE(bubble, std::string::npos) << replayed;
+    EXPECT_NE(replayed.find("Dialogue bubble: started (agent 6", bubble + 1), std::string::npos);
+    EXPECT_NE(replayed.find("Dialogue window: answered 5"), std::string::npos);
+    MainRunExpectTalkBubble(capture, replayed);
 }
 
 }  // namespace

@@ -28,6 +28,8 @@
 #include "Vh/Ui/Pregame/CharTypeChoice.h"
 #include "Vh/Ui/Pregame/UiCardSelect.h"
 #include "Vh/Ui/Pregame/UiPregame.h"
+#include "Vh/Ui/Store/Store.h"
+#include "Vh/Ui/Store/StorePages.h"
 #include "Vh/Ui/Ui.h"
 #include "Vh/Ui/UiContext.h"
 #include "Vh/Ui/UiGameWindows.h"
@@ -46,6 +48,7 @@
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlPage.h"
+#include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameInt.h"
@@ -62,6 +65,7 @@
 #include "Vh/AgentView/View/AvApi.h"
 #include "Vh/AgentView/View/AvChar.h"
 #include "Vh/AgentView/View/AvGhost.h"
+#include "Vh/AgentView/View/AvModules.h"
 #include "Vh/AgentView/View/AvView.h"
 #include "Vh/Char/CharData.h"
 #include "Vh/Char/Cli/CharCli.h"
@@ -85,6 +89,7 @@
 #include "Vh/Net/Cli/GcSession.h"
 #include "Vh/Net/Cli/GcWeb.h"
 #include "Vh/Param/Param.h"
+#include "Vh/Party/Cli/PartyClient.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Account/ActDlgChooseAcct.h"
 #include "Vh/Ui/Account/ActDlgEula.h"
@@ -107,6 +112,7 @@
 #include "tests/TestUtil/NetPeer/PortalPeer.h"
 #include "tests/TestUtil/Pref/PrefFakes.h"
 #include "tests/TestUtil/Text/TextFiles.h"
+#include "tests/TestUtil/Ui/StoreHostFake.h"
 #include "tests/TestUtil/Ui/UiLanguageQuietHost.h"
 #include "tests/TestUtil/Ui/UiSystemRecorder.h"
 #include "tests/TestUtil/WaitFor.h"
@@ -395,6 +401,9 @@ protected:
 
     std::filesystem::path m_registry;
     CMissionHostFake m_host;
+    // The store's shop requests stay in the test (no transaction reaches the
+    // network client).
+    StoreHostFake m_storeHost;
     CUiSystemRecorder m_system;
     FrameId m_game = 0;
     std::vector<std::string> m_downloads;
@@ -426,6 +435,65 @@ TEST_F(UiGameTest, StateTableRows) {
     EXPECT_EQ(State(), uint32_t(UI_STATE_GAME_LEAVING));
     Run([] { FrameDestroy(UiGetRoot()); });
     EXPECT_EQ(State(), uint32_t(UI_STATE_NONE));
+}
+
+// The selection screen opens the store: the game frame makes it, the shop
+// opens and the catalogue arrives (posted as the network client posts
+// them), the store shows its start page with the catalogue's prices, and
+// leaving with an empty cart brings the pre-game screen back.
+TEST_F(UiGameTest, TheStoreOpensLoadsItsCatalogueAndLeaves) {
+    PregameState(UI_STATE_PREGAME_CHAR_SELECT);
+    const uint32_t storeParam[3] = {0, 0, 0};
+    Notify(UI_GAME_CHILD_PREGAME, 11, reinterpret_cast<uintptr_t>(storeParam));
+    EXPECT_EQ(State(), uint32_t(UI_STATE_STORE));
+    EXPECT_EQ(m_storeHost.shop, std::vector<uint32_t>{STORE_SHOP_OPEN});
+    auto post = [this](uint32_t code, const void* data, uint32_t bytes) {
+        Run([&] { EventPost(EventContextGetActive(), nullptr, code, data, bytes); });
+        Run([] {});
+    };
+    const uint32_t opened = 0;
+    post(GC_NET_SHOP_OPEN, &opened, sizeof opened);
+    GcShopCatalog catalog{};
+    catalog.count = 1;
+    catalog.ids[0] = StoreGetProductCode(7);
+    const float amount = 9.99f;
+    std::memcpy(&catalog.words[0][0], &amount, sizeof amount);
+    post(GC_NET_SHOP_CATALOG, &catalog, sizeof catalog);
+    uint32_t storeState = 0;
+    Run([&] { storeState = StoreGetRoot() ? StoreGetRoot()->State() : 99; });
+    EXPECT_EQ(storeState, uint32_t(STORE_STATE_START_PAGE));
+    EXPECT_FLOAT_EQ(StoreGetPrice(7, 0), 9.99f);
+    const FrameId store = Child(UI_GAME_CHILD_STORE);
+    ASSERT_NE(store, 0u);
+    Run([&] {
+        const FrameId navBar = FrameGetChild(store, STORE_CHILD_NAV_BAR);
+        ASSERT_NE(navBar, 0u);
+        FrameNotifyParent(navBar, STORE_NOTIFY_NAV_LEAVE, 0, 0);
+    });
+    // The pre-game screen is back at once; the store fades out over it in
+    // 0.25 s and goes when the fade ends, closing the shop.
+    bool pregameEnabled = false, storeEnabled = true;
+    float opacity = 0;
+    Run([&] {
+        pregameEnabled = FrameIsEnabled(FrameGetChild(m_game, UI_GAME_CHILD_PREGAME));
+        storeEnabled = FrameIsEnabled(store);
+    });
+    EXPECT_TRUE(pregameEnabled);
+    EXPECT_FALSE(storeEnabled) << "a closing store takes no input";
+    EXPECT_EQ(Child(UI_GAME_CHILD_STORE), store) << "still fading";
+    EXPECT_EQ(m_storeHost.shop.back(), uint32_t(STORE_SHOP_CATALOG)) << "the shop is still open";
+    for (int frame = 0; frame < 4; ++frame)
+        Tick(16);
+    Run([&] { opacity = FrameGetOpacity(store); });
+    EXPECT_GT(opacity, 0.0f);
+    EXPECT_LT(opacity, 1.0f) << "on its way out";
+    EXPECT_EQ(State(), uint32_t(UI_STATE_STORE)) << "while the store is there";
+    Tick(250);  // (a tick this long counts in full: the fade ends)
+    Tick(16);   // a frame whose fade ended is destroyed at the next step
+    EXPECT_EQ(Child(UI_GAME_CHILD_STORE), 0u);
+    EXPECT_EQ(StoreGetRoot(), nullptr);
+    EXPECT_EQ(m_storeHost.shop.back(), uint32_t(STORE_SHOP_END));
+    EXPECT_EQ(State(), uint32_t(UI_STATE_PREGAME_CHAR_SELECT));
 }
 
 TEST_F(UiGameTest, DownloadModeAppliedOnTheSecondTickOnly) {
@@ -1188,6 +1256,168 @@ TEST_F(UiGameTest, EndToEndIntoAMapAndBack) {
         CharCliContextReset();
         if (ownProtocol)
             MsgChannelUnregister(CHAR_MSG_PROTOCOL, 0);
+    });
+    fs::remove_all(dir);
+}
+
+// Combat music end to end. On an explorable map the scripted game server
+// puts the player in its party, spawns the player's character and a monster
+// of another team beside it, and the monster attacks the player: the blow
+// between the two sides and the player's combat stance turn the sound
+// scripts' music mode to combat (2) at the next measure of the threat, and
+// once the monster is gone the music turns back to calm (0). The mission
+// client's answers (an explorable map, player 7) stand in for its own.
+TEST_F(UiGameTest, EndToEndAMonsterAttackTurnsTheMusicToCombatAndBack) {
+    namespace fs = std::filesystem;
+    const fs::path dir =
+        fs::temp_directory_path() / ("vh-ui-game-music-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path file = dir / "test.map";
+    const MapFile::Bytes bytes = MapFile::EveryKind().Build();
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    const std::u16string path = file.u16string();
+
+    static MissionCliServices explorable{};
+    explorable.getMap = [](void*) { return MISSION_MAP_GAME; };
+    explorable.getPlayerId = [](void*) { return 7u; };
+    Run([] { MissionCliSetServices(&explorable); });
+
+    UiLoginInfo login{{1, 2, 3, 4}, u"iris@example.com", {0, 0, 0, 0}};
+    Notify(UI_GAME_CHILD_PREGAME, 12, reinterpret_cast<uintptr_t>(&login));
+    BackFromTypeChoice();
+    ChSelectPlay character{};
+    std::memcpy(character.key, &login.lastDistrict, sizeof(character.key));
+    const char16_t name[] = u"Iris Vale";
+    std::memcpy(character.name, name, sizeof(name));
+    const uint32_t none[4] = {0, 0, 0, 0};
+    const std::vector<uint8_t> summary = SummaryBytes(none, 20);
+    character.summaryBytes = uint32_t(summary.size());
+    std::memcpy(character.summary, summary.data(), summary.size());
+    character.status = 1;
+    Notify(UI_GAME_CHILD_PREGAME, 13, reinterpret_cast<uintptr_t>(&character));
+    Words(UI_MSG_MAP_CONNECT_RESULT, {0, 0, 0, 0, 0, 0, 0, 0});
+    Words(UI_MSG_LOADING_SCREEN, {20, 0, 1});
+    uint32_t accepted = 0;
+    MissionCliMapLoad load{path.c_str(), 20, MISSION_MAP_GAME, 10.0f, 20.0f, 0.5f, 0, &accepted};
+    Broadcast(UI_MSG_MAP_LOAD, reinterpret_cast<uintptr_t>(&load));
+    ASSERT_EQ(accepted, 1u);
+    Broadcast(UI_MSG_AGENT_INIT_REPORTING);
+    ASSERT_EQ(State(), uint32_t(UI_STATE_GAME));
+    int32_t modeAtEntry = -1;
+    Run([&] { modeAtEntry = SndGetMusicMode(); });
+    EXPECT_EQ(modeAtEntry, 0) << "an explorable map starts calm";
+
+    constexpr uint32_t TEAM = 0x7465616d;
+    constexpr uint32_t PARTY = 6;
+    const auto bits = [](float v) {
+        uint32_t out;
+        std::memcpy(&out, &v, sizeof(out));
+        return out;
+    };
+    CGameConn server;
+    bool ownProtocol = false;
+    Run([&] {
+        IAgentView::AvInstallServices();
+        ownProtocol = !MsgChannelHasRecv(CHAR_MSG_PROTOCOL, 0, AGENT_MSG_RECV_FIRST);
+        if (ownProtocol) {
+            CharMsgRegisterOnce();
+            AgentMsgRegister();
+        }
+        ownProtocol |= GcGameRegisterOnce();
+        CharCliInstall();
+        PartyCliInstall();
+        server.Open(GcGamePeerTables());
+        // Player 7's own party, then the characters where the camera looks.
+        EXPECT_EQ(server.Deliver(466, {PARTY}), 1u);
+        EXPECT_EQ(server.Deliver(459, {PARTY, 7u, 0u}), 1u);
+        EXPECT_EQ(server.Deliver(467, {PARTY}), 1u);
+        EXPECT_EQ(server.Deliver(434, {PARTY, 1u}), 1u);
+        Coord3f eye{}, lookAt{};
+        float fov = 0;
+        GmCamGetView(&eye, &lookAt, &fov);
+        EXPECT_EQ(server.Deliver(242, {TEAM}), 1u);
+        EXPECT_EQ(server.Deliver(
+                      32, UiGameSpawn(5, CHAR_CLASS_PLAYER_BASE + 7, lookAt.x, lookAt.y, TEAM)),
+                  1u);
+        EXPECT_EQ(server.Deliver(32, UiGameSpawn(6, CHAR_CLASS_MONSTER_BASE + 3, lookAt.x + 40,
+                                                 lookAt.y, TEAM + 1)),
+                  1u);
+        // Levels 10 and 20: a threat of 2 once the player stands in combat.
+        EXPECT_EQ(server.Deliver(160, {36u, 5u, 0u, 10u}), 1u);
+        EXPECT_EQ(server.Deliver(160, {36u, 6u, 0u, 20u}), 1u);
+    });
+    // Some calm frames first: no fight, no combat music.
+    std::vector<int32_t> modes;
+    const auto frames = [&](int count, uint32_t ms) {
+        for (int frame = 0; frame < count; ++frame) {
+            Tick(ms);
+            Run([&] {
+                const int32_t mode = SndGetMusicMode();
+                if (modes.empty() || modes.back() != mode)
+                    modes.push_back(mode);
+            });
+        }
+    };
+    frames(20, 100);
+    EXPECT_EQ(modes, std::vector<int32_t>{0}) << "calm before the fight";
+    // The monster's attack on the player with its hit, 0.3 of the
+    // player's health.
+    double blow = 0;
+    Run([&] {
+        EXPECT_EQ(server.Deliver(53, {6u, bits(1), bits(1)}), 1u);
+        EXPECT_EQ(server.Deliver(160, {4u, 6u, 5u, 0u}), 1u);
+        EXPECT_EQ(server.Deliver(159, {1u, 6u, 0u}), 1u);
+        EXPECT_EQ(server.Deliver(163, {16u, 5u, 6u, bits(-0.3f)}), 1u);
+        blow = IAgentView::TriggerGetClock();
+    });
+    double combatAt = -1;
+    for (int frame = 0; frame < 30 && combatAt < 0; ++frame) {
+        frames(1, 100);
+        Run([&] {
+            if (SndGetMusicMode() == 2)
+                combatAt = IAgentView::TriggerGetClock();
+        });
+    }
+    ASSERT_GE(combatAt, 0) << "the attack turned the music to combat";
+    EXPECT_LT(combatAt - blow, 2.0) << "at the next measures of the threat";
+    // The fight goes on for a while: the music stays in combat, the threat
+    // measured since the blow.
+    frames(15, 100);
+    EXPECT_EQ(modes, (std::vector<int32_t>{0, 2}));
+    float threat = 0;
+    Run([&] { threat = IAgentView::AvMusicGetThreat(); });
+    EXPECT_FLOAT_EQ(threat, 2.0f) << "level 20 against the player's 10 in combat";
+    // The monster leaves; with no threat the music calms down 5 s after the
+    // last blow, and stays calm.
+    Run([&] { EXPECT_EQ(server.Deliver(33, {6u}), 1u); });
+    double calmAt = -1;
+    for (int frame = 0; frame < 100 && calmAt < 0; ++frame) {
+        frames(1, 100);
+        Run([&] {
+            if (SndGetMusicMode() == 0)
+                calmAt = IAgentView::TriggerGetClock();
+        });
+    }
+    frames(20, 100);
+    EXPECT_EQ(modes, (std::vector<int32_t>{0, 2, 0})) << "combat and back";
+    ASSERT_GE(calmAt, 0);
+    EXPECT_GE(calmAt - blow, 5.0) << "not before the quiet hold";
+    bool combat = true;
+    Run([&] { combat = IAgentView::AvMusicIsCombat(); });
+    EXPECT_FALSE(combat);
+
+    Words(UI_MSG_GAME_LEAVE, {1, 1});
+    Words(UI_MSG_CONNECTION_CLOSED, {0});
+    Run([&] {
+        server.Close();
+        PartyCliReset();
+        PartyCliUninstall();
+        CharCliUninstall();
+        CharCliContextReset();
+        if (ownProtocol)
+            MsgChannelUnregister(CHAR_MSG_PROTOCOL, 0);
+        MissionCliSetServices(nullptr);
     });
     fs::remove_all(dir);
 }
@@ -2542,6 +2772,106 @@ TEST_F(UiGameLoginRoadTest, EndToEndDeleteAndRenameBeforePlay) {
     std::vector<PortalRequest> sent;
     if (!LoginRoad({UI_GAME_SESSION, UI_GAME_LOGIN, UiGameAccounts({"main"}), UI_GAME_TOKEN},
                    nullptr, &sent, &peerAccount, more, road))
+        GTEST_SKIP() << "python3 or openssl is not installed";
+}
+
+// The store against the scripted authentication server: the selection
+// screen's store control opens it (the game frame makes child 4), the shop
+// opens on the network client, the catalogue's items come back with their
+// prices, the store reaches its start page, and leaving closes the shop and
+// brings the selection screen back.
+TEST_F(UiGameLoginRoadTest, EndToEndTheStoreOpensAgainstTheServer) {
+    const uint32_t dyes = 6, pack = 15;  // two items of the store's table, codes 15 and 17
+    // The catalogue's currency 0 shows as slot 1.
+    std::vector<GcAuthPeerShopItem> items(2);
+    items[0].productCode = StoreGetProductCode(dyes);
+    items[0].amounts[1] = 4.99f;
+    items[1].productCode = StoreGetProductCode(pack);
+    items[1].amounts[1] = 9.99f;
+    items[1].amounts[2] = 8.5f;
+    const auto more = [&items](CNetPeerScript& script) {
+        script.ExpectId(14);
+        GcAuthPeerShopOpen(script);
+        GcAuthPeerShopCatalog(script, items);
+        GcAuthPeerShopEnd(script).Hold();
+    };
+    m_storeHost.UseNetworkShop();
+    const Selected store = [&](FrameId select, const CNetPeer& auth) {
+        const uint32_t param[3] = {0, 0, 0};
+        Run([&] {
+            FrameNotifyParent(select, CHSELECT_NOTIFY_STORE, reinterpret_cast<uintptr_t>(param), 0);
+        });
+        EXPECT_EQ(State(), uint32_t(UI_STATE_STORE));
+        const FrameId storeFrame = Child(UI_GAME_CHILD_STORE);
+        ASSERT_NE(storeFrame, 0u);
+        uint32_t storeState = 0;
+        EXPECT_TRUE(WaitFor([&] {
+            Run([&] { storeState = StoreGetRoot() ? StoreGetRoot()->State() : 99; });
+            return storeState == uint32_t(STORE_STATE_START_PAGE);
+        })) << "store state "
+            << storeState << "; " << auth.Error();
+        Run([&] {
+            EXPECT_FLOAT_EQ(StoreGetPrice(dyes, 1), 4.99f);
+            EXPECT_FLOAT_EQ(StoreGetPrice(pack, 1), 9.99f);
+            EXPECT_FLOAT_EQ(StoreGetPrice(pack, 2), 8.5f);
+            // The start page lists both with their prices.
+            const FrameId page = FrameGetChild(storeFrame, STORE_CHILD_START_PAGE);
+            ASSERT_NE(page, 0u);
+            std::vector<std::string> prices;
+            for (uint32_t code = STORE_START_CHILD_FIRST + 1; FrameGetChild(page, code);
+                 code += 2) {
+                TArray<char16_t> text;
+                CtlTextMlGetCodedText(FrameGetChild(page, code), &text);
+                prices.push_back(CodedToText(text.Ptr()));
+            }
+            EXPECT_EQ(prices, (std::vector<std::string>{"33142(7=\"4.99\")", "33142(7=\"9.99\")"}));
+            EXPECT_EQ(FrameGetChild(storeFrame, STORE_CHILD_NET_WAIT), 0u) << "the wait is over";
+        });
+        // A checkout without a gaming-platform user fails at once with the
+        // checkout box; nothing goes to the server, and its dismissal lets
+        // the player go on.
+        const auto notify = [&](uint32_t child, uint32_t code) {
+            Run([&] {
+                const FrameId from = FrameGetChild(storeFrame, child);
+                ASSERT_NE(from, 0u) << "child " << child;
+                FrameNotifyParent(from, code, 0, 0);
+            });
+        };
+        Run([&] { StoreGetRoot()->Cart().Add(dyes); });
+        notify(STORE_CHILD_NAV_BAR, STORE_NOTIFY_NAV_CHECKOUT);
+        notify(STORE_CHILD_CHECKOUT_NEXT, STORE_NOTIFY_CLICK);
+        FrameId box = 0;
+        EXPECT_TRUE(WaitFor([&] {
+            Run([&] { box = FrameGetChild(storeFrame, STORE_CHILD_ERROR_CHECKOUT); });
+            return box != 0;
+        })) << "the checkout box";
+        notify(STORE_CHILD_ERROR_CHECKOUT, UI_ERROR_NOTIFY_OK);
+        bool enabled = false;
+        Run([&] { enabled = FrameIsEnabled(storeFrame); });
+        EXPECT_TRUE(enabled);
+        // Leaving with the item in the cart asks first; emptying it leaves:
+        // the store closes the shop and the selection comes back.
+        notify(STORE_CHILD_NAV_BAR, STORE_NOTIFY_NAV_LEAVE);
+        notify(STORE_CHILD_LEAVE_QUESTION, STORE_NOTIFY_LEAVE_EMPTY);
+        Tick(250);  // past the store's fade-out, counted in full
+        Tick(16);
+        EXPECT_EQ(Child(UI_GAME_CHILD_STORE), 0u);
+        EXPECT_EQ(State(), uint32_t(UI_STATE_PREGAME_CHAR_SELECT));
+        EXPECT_TRUE(WaitFor([&] {
+            const std::vector<NetPeerMsg> got = auth.Received();
+            return !got.empty() && got.back().id == 45;
+        })) << "the shop is closed at the server; "
+            << auth.Error();
+        std::vector<uint32_t> shop;
+        for (const NetPeerMsg& msg : auth.Received())
+            if (msg.id == 4 || msg.id == 39 || msg.id == 45)
+                shop.push_back(msg.id);
+        EXPECT_EQ(shop, (std::vector<uint32_t>{4, 39, 45})) << "no checkout (44) was sent";
+        EXPECT_TRUE(m_storeHost.shop.empty()) << "nothing went past the network client";
+    };
+    std::vector<PortalRequest> sent;
+    if (!LoginRoad({UI_GAME_SESSION, UI_GAME_LOGIN, UiGameAccounts({"main"}), UI_GAME_TOKEN},
+                   nullptr, &sent, nullptr, more, store))
         GTEST_SKIP() << "python3 or openssl is not installed";
 }
 

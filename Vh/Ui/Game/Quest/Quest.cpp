@@ -1,12 +1,8 @@
-// The quest log: least form (see Vh/Ui/Game/GmLeast.h); the quests' server
-// texts as coded parameters.
+// The quests' server texts as coded parameters.
 #include "Vh/Ui/Game/Quest/Quest.h"
 
 #include "Base/Rtl/Log.h"
 #include "Engine/Text/Text.h"
-#include "Vh/Ui/Game/GmLeast.h"
-
-GM_LEAST_PROC(QuestLogProc)
 
 const char16_t* QuestCodedText(const char16_t* text, const char* what) {
     constexpr uint32_t QUEST_TEXT_EMPTY = 1;

@@ -22,6 +22,7 @@
 #include "Vh/Ui/Controls/UiCtlInstance.h"
 
 #include <algorithm>
+#include <string>
 
 namespace {
 
@@ -275,7 +276,8 @@ void CQuestTaskTracker::Refresh(uint32_t quest, uint32_t objective, bool request
     CharQuestDesc details{};
     if (CharCliQuestGetDesc(quest, &details)) {
         if (details.desc2 && details.desc2[0])
-            FrameDecodeText(m_frameId, details.desc2, quest);
+            FrameDecodeText(m_frameId, QuestCodedText(details.desc2, "a quest's objectives"),
+                            quest);
     } else if (requestDetails) {
         CharCliQuestRequestInfo(quest);
     } else {
@@ -297,14 +299,19 @@ void CQuestTaskTracker::BuildQuestText(uint32_t quest, const char16_t* decoded) 
         if (!icon)
             icon = QUEST_TRACKER_QUEST_ICON;
     }
+    // The decoded text lives in the decoder's buffer, which setting the
+    // tracker's own text may reuse.
+    const std::u16string objectives(decoded ? decoded : u"");
     QuestStep steps[QUEST_TRACKER_LINES] = {};
-    const uint32_t count = QuestTrackerOpenSteps(decoded, steps);
+    const uint32_t count = QuestTrackerOpenSteps(objectives.c_str(), steps);
+    LogMsg(LOG_DEBUG, "Task tracker: quest %u with %u open steps", quest, count);
     char16_t line[256];
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t length = std::min<uint32_t>(steps[i].length, std::size(line) - 1);
         std::copy_n(steps[i].text, length, line);
         line[length] = 0;
-        const char16_t* soFar = TrackerCopy(&m_previous, i ? m_text.Ptr() : info.name);
+        const char16_t* soFar = TrackerCopy(
+            &m_previous, i ? m_text.Ptr() : QuestCodedText(info.name, "a quest's name"));
         TextEncodeFormatBuf(
             &m_text, i ? QUEST_TRACKER_TEXT_MORE : QUEST_TRACKER_TEXT_FIRST,
             {TextCoded(TEXT_PARAM_CODED1, soFar), TextStr(TEXT_PARAM_STR1 + 1, line)});

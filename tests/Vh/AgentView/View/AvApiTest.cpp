@@ -208,7 +208,9 @@ TEST_F(AvApiTest, CreationDestructionAndQueriesWithoutView) {
     m_log.DrainText();
     AvItemCreate(5, 77);
     const std::vector<std::u16string> lines = m_log.DrainText();
-    EXPECT_EQ(lines, std::vector<std::u16string>{u"Agentview type 219 replaced by item"});
+    EXPECT_EQ(lines,
+              (std::vector<std::u16string>{u"Agentview type 219 replaced by item",
+                                           u"Item view: agent 5 has unknown item 77, no model"}));
     EXPECT_EQ(AvAgentGetType(5), AV_TYPE_ITEM);
     EXPECT_EQ(AvItemGetId(5), 77u);
 }
@@ -296,7 +298,8 @@ TEST_F(AvApiTest, GadgetStateReachesItsView) {
     ::AvGadgetSetBit5(2, false);
     EXPECT_FALSE(gadget->m_flags & CGadgetView::FLAG_INERT);
     m_log.DrainText();
-    ::AvGadgetLaunch(2);
+    ::AvGadgetLaunch(2);  // a gadget without a launch animation: its two lines
+    EXPECT_EQ(m_log.DrainText().size(), 2u);
     ::AvGadgetLaunch(9);
     ::AvGadgetSetBit5(9, true);
     EXPECT_TRUE(m_log.DrainText().empty());

@@ -33,15 +33,17 @@ struct AvPlaySeq {
 };
 
 // Idle 2, walk 24 (footsteps at 0.25 s and 0.75 s), the attack wait 35,
-// attack 41 (hit at 0.3 s of 1 s) and attack 43 (hit at 0.6 s, reaction at
-// 0.9 s, of 1.2 s), all of weapon set 0.
+// attack 41 (hit at 0.3 s of 1 s), attack 43 (hit at 0.6 s, reaction at
+// 0.9 s, of 1.2 s) and the pick-up 33 (its moment at 0.4 s of 0.8 s), all of
+// weapon set 0.
 MdlWriter::Bytes AvPlayModelFile() {
     using namespace MdlWriter;
     std::vector<AvPlaySeq> seqs = {{0x33e46f23, 100000, {}},
                                    {0x365bea51, 100000, {{25000, 2}, {75000, 6}}},
                                    {0x3712868a, 50000, {}},
                                    {0x337c96c1, 100000, {{30000, 1}}},
-                                   {0x3011e7b1, 120000, {{60000, 1}, {90000, 21}}}};
+                                   {0x3011e7b1, 120000, {{60000, 1}, {90000, 21}}},
+                                   {0x35b1c59c, 80000, {{40000, 1}}}};
     std::sort(seqs.begin(), seqs.end(), [](const AvPlaySeq& a, const AvPlaySeq& b) {
         return AvCharAnimKey(a.hash, 0) < AvCharAnimKey(b.hash, 0);
     });
@@ -295,6 +297,45 @@ TEST_F(AvCharPlayTest, AttackTimingByTheSequencesHit) {
     EXPECT_EQ(AsChar(ManagerFindAgent(5))->m_animation, 41u);
     EXPECT_EQ(AsChar(ManagerFindAgent(7))->m_animation, 42u);
     EXPECT_TRUE(AsChar(ManagerFindAgent(5))->m_animFlags & 0x20) << "the last was an attack";
+}
+
+// The pick-up action plays the pick-up animation and hands the picked items
+// over at its sequence's moment; without a model at once.
+TEST_F(AvCharPlayTest, PickUpHandsTheItemsOverAtItsMoment) {
+    AvPlayView* picker = MakeView(5);
+    AvPlayView* plain = MakeView(6, false);
+    for (uint32_t item : {20u, 21u}) {
+        CreateAgent(item, 0, 0);
+        AvItemCreate(item, 9999);
+        AvItemStartPickUp(item, item - 15);
+    }
+    m_log.DrainText();
+    picker->QueuePickUp();
+    picker->RunActions();
+    plain->QueuePickUp();
+    plain->RunActions();
+    EXPECT_EQ(picker->m_animation, 33u);
+    EXPECT_EQ(Pending(picker), (std::vector<AvPlayTrigger>{{TRIGGER_TYPE_PICK_UP, 0.4f}}));
+    EXPECT_EQ(Pending(plain), (std::vector<AvPlayTrigger>{{TRIGGER_TYPE_PICK_UP, 0}}));
+    TriggerRunDue(0.01f);
+    EXPECT_EQ(ManagerFindItem(21), nullptr) << "no model: at once";
+    EXPECT_NE(ManagerFindItem(20), nullptr) << "before the moment";
+    TriggerRunDue(0.4f);
+    EXPECT_EQ(ManagerFindItem(20), nullptr);
+
+    // An attack outranks the pick-up animation: the moment is the playing
+    // sequence's (the attack's hit at 0.3 s).
+    CreateAgent(22, 0, 0);
+    AvItemCreate(22, 9999);
+    AvItemStartPickUp(22, 5);
+    m_log.DrainText();
+    picker->PlayAnimation(41);
+    picker->QueuePickUp();
+    picker->RunActions();
+    EXPECT_EQ(picker->m_animation, 41u);
+    EXPECT_EQ(Pending(picker), (std::vector<AvPlayTrigger>{{TRIGGER_TYPE_PICK_UP, 0.3f}}));
+    TriggerRunDue(0.31f);
+    EXPECT_EQ(ManagerFindItem(22), nullptr);
 }
 
 // The stance ends 4 s after the last hostile event; each event pushes the

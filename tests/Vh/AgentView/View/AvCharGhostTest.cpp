@@ -12,6 +12,7 @@
 #include "Vh/Char/Cli/CharCliInt.h"
 #include "tests/TestUtil/AgentView/AvModelFile.h"
 #include "tests/TestUtil/AgentView/AvWorldFixture.h"
+#include "tests/TestUtil/Sound/SndCallLog.h"
 
 #include <gtest/gtest.h>
 
@@ -177,6 +178,31 @@ TEST_F(AvCharGhostTest, AProjectileReleaseFliesTheEffectRowsModelWithTheStreakCl
     EXPECT_EQ(AvProjActiveCount(), 1u);
     AvProjUpdateAll(0.1f, &m_drawn);
     EXPECT_EQ(AvStreakCount(), 1u);
+}
+
+// Weapon set 4's shots whoosh near their end when they fly over 0.25 s.
+TEST_F(AvCharGhostTest, LongShotsOfWeaponSetFourWhoosh) {
+    CSndCallLog sounds;
+    CCharView* view = MakeView(1, 0);
+    ActionChar* action = ActionCharAlloc();
+    action->m_code = ACTION_PROJECTILE;
+    action->m_param[2] = 1;
+    action->m_param[3] = Bits(300);
+    action->m_param[4] = Bits(0);
+    const std::pair<uint8_t, float> shots[] = {{4, 1.0f}, {4, 0.25f}, {3, 1.0f}};
+    for (auto [set, flight] : shots) {
+        view->m_weaponSet = set;
+        action->m_param[1] = Bits(flight);
+        AvCharLaunchProjectile(view, action);
+    }
+    ActionCharFree(action);
+    EXPECT_EQ(AvProjActiveCount(), 3u);
+    ASSERT_EQ(sounds.paths3d.size(), 1u);
+    const std::vector<std::string> calls = sounds.Take();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].rfind("Play3d #301114 ", 0), 0u) << calls[0];
+    EXPECT_EQ(calls[1], "Start 1");
+    EXPECT_EQ(sounds.SoundVar(1, 0xf604410c), 780);
 }
 
 TEST_F(AvCharGhostTest, WeaponStreaksStartOnceTheModelIsDrawn) {

@@ -77,6 +77,7 @@ protected:
     void SetUp() override {
         CAvWorldTest::SetUp();
         AvInitialize();
+        m_sounds.Take();  // the combat music's callback
         m_files.PutPath(u"voice.mdl", SoundModelFile());
         s_soundSteps.clear();
         s_soundSplashes.clear();

@@ -32,6 +32,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace {
 
 using namespace IAgentView;
@@ -547,6 +549,64 @@ TEST_F(AvCharCompositeTest, StatusReportedBeforeTheViewShowsOnIt) {
     EXPECT_EQ(shown(6), "effect 3 link 6+model ");
     EXPECT_EQ(shown(7), "effect 3 dead lying");
     EXPECT_EQ(shown(8), "");
+}
+
+// Players on a map whose mission type is 3 or 19 wear the team attachment
+// (link type 2), once across rebuilds, given back after a transform and a
+// resurrection; monsters and other maps never; a dead player takes none.
+TEST_F(AvCharCompositeTest, PlayersOnTeamMapsWearTheTeamAttachment) {
+    constexpr uint32_t kTeam = 0x5300;
+    m_files.Put(kTeam, MDL_STREAM_EXPANDED, AvViewModelFile());
+    AvAssets.teamAttachment = kTeam;
+    CMissionFake mission;
+    mission.missionId = 5;
+    struct TypeRow {
+        ~TypeRow() {
+            ConstMissionSetTestRow(0, nullptr);
+        }
+        void Set(uint32_t type) {
+            ConstMission row{};
+            row.kind[1] = type;
+            ConstMissionSetTestRow(5, &row);
+        }
+    } typeRow;
+    CCpsGameFake game;
+    CharClient::GrowLook(6).model = 0x01000000 | 0x4321;
+    game.modelFile = 0x4321;
+    const auto teamLinks = [](uint32_t id) {
+        unsigned count = 0;
+        for (const LinkObject* object : View(id)->m_linkObjects)
+            count += object->type == 2 && object->models[0] && !object->detaching;
+        return count;
+    };
+    uint32_t agent = 10;
+    for (const auto& [type, worn] : {std::pair{3u, 1u}, {19u, 1u}, {4u, 0u}, {0u, 0u}}) {
+        typeRow.Set(type);
+        CreateClientAgent(agent, CHAR_CLASS_PLAYER_BASE + agent);
+        CreateClientAgent(agent + 1, CHAR_CLASS_MONSTER_BASE + 3);
+        ASSERT_NE(View(agent), nullptr);
+        ASSERT_NE(View(agent)->m_playerId, 0u);
+        EXPECT_EQ(teamLinks(agent), worn) << "type " << type;
+        EXPECT_EQ(teamLinks(agent + 1), 0u) << "a monster, type " << type;
+        agent += 2;
+    }
+
+    typeRow.Set(19);
+    CCharView* player = View(10);
+    player->RebuildComposite();
+    EXPECT_EQ(teamLinks(10), 1u) << "rebuilt";
+    player->Transform(CHAR_CLASS_MONSTER_BASE + 3);
+    EXPECT_EQ(teamLinks(10), 0u) << "transformed";
+    player->Untransform();
+    EXPECT_EQ(teamLinks(10), 1u) << "back";
+    player->QueueStatus(IAgentView::CHAR_STATUS_DEAD);
+    player->RunEffects();
+    EXPECT_EQ(teamLinks(10), 0u) << "dead";
+    player->RebuildComposite();
+    EXPECT_EQ(teamLinks(10), 0u) << "a dead player takes none";
+    player->QueueStatus(0);
+    player->RunEffects();
+    EXPECT_EQ(teamLinks(10), 1u) << "resurrected";
 }
 
 // A transformed character shows a monster composite of the class with its

@@ -1,8 +1,11 @@
 // Footprints on a scripted terrain (z = -(x + y) / 100, tile flags set by
 // the test): spacing and refusals, the cut along the grid and its
-// diagonals, mirrored kinds, the cell limit, and the exploration grid.
+// diagonals, mirrored kinds, the cell limit, and the exploration grid; a
+// character's footstep leaving its print; the advanced form's tangents.
+#include "Engine/Gr/GrDevice.h"
 #include "Engine/Map/Map.h"
 #include "Vh/AgentView/View/AvApi.h"
+#include "Vh/AgentView/View/AvChar.h"
 #include "Vh/AgentView/View/AvModules.h"
 #include "Vh/AgentView/View/AvView.h"
 #include "tests/TestUtil/AgentView/AvWorldFixture.h"
@@ -65,7 +68,7 @@ protected:
         for (unsigned t = 0; t + 2 < ic; t += 3) {
             FootTri tri{};
             for (unsigned k = 0; k < 3; ++k) {
-                const float* p = v + 5 * idx[t + k];
+                const float* p = v + AV_FOOTPRINT_VERTEX_FLOATS * idx[t + k];
                 tri.x[k] = p[0];
                 tri.y[k] = p[1];
                 tri.z[k] = p[2];
@@ -290,6 +293,146 @@ TEST_F(AvFootprintTest, ExplorationGridMarksAtLeast1152Apart) {
     for (float x = rect.x0; x < rect.x1; x += 10)
         AvFootprintMarkVisited(Coord2f{x, rect.y0 + 600});
     EXPECT_LE(marks(), size[0]);
+}
+
+// A character's footstep leaves its print through the footprint module:
+// at the foot (here the view's position: the model has no foot points),
+// along the view's facing, the kind by the foot (2 and 3 for a body
+// without the alternative flag, 0 and 1 with it).
+TEST_F(AvFootprintTest, AFootstepOfACharacterLeavesItsPrint) {
+    m_files.PutPath(u"walker.mdl", AvViewModelFile());
+    CreateAgent(7, 1000, 1000);
+    auto* view = new CCharView(7, 1, 3, 0);
+    ASSERT_TRUE(ManagerRegister(view));
+    const Coord3f at{1000, 1000, -20};
+    HModel model = ModelCreate(u"walker.mdl", &at, 0, nullptr);
+    ASSERT_NE(model, nullptr);
+    view->SetModel(model);
+    HandleClose(HandleFrom(model));
+    view->m_pos = Coord3f{1000.5f, 1000.5f, -20.01f};
+    view->m_facing = Coord2f{1, 0};
+    view->Footstep(0);
+    const std::vector<FootTri> first = Triangles();
+    ASSERT_FALSE(first.empty()) << "a print at the foot";
+    float x0 = 1e9f, x1 = -1e9f, y0 = 1e9f, y1 = -1e9f, u0 = 1;
+    for (const FootTri& t : first)
+        for (unsigned c = 0; c < 3; ++c) {
+            x0 = std::min(x0, t.x[c]);
+            x1 = std::max(x1, t.x[c]);
+            y0 = std::min(y0, t.y[c]);
+            y1 = std::max(y1, t.y[c]);
+            u0 = std::min(u0, t.u[c]);
+        }
+    EXPECT_NEAR(x1 - x0, 14, 0.01) << "7 units fore and aft along the facing";
+    EXPECT_NEAR(y1 - y0, 7, 0.01) << "3.5 units to either side";
+    EXPECT_NEAR(0.5f * (x0 + x1), 1000.5f, 0.01);
+    EXPECT_LT(u0, 0.5f) << "kinds 2 and 3 read the left half of the atlas";
+    view->Footstep(1);
+    EXPECT_EQ(Triangles().size(), first.size()) << "the other foot at the same spot: no print";
+    view->m_pos.x += 20;
+    view->m_stateFlags |= AV_CHAR_FLAG_ALT_BODY;
+    view->Footstep(1);
+    const std::vector<FootTri> both = Triangles();
+    ASSERT_GT(both.size(), first.size());
+    float u1 = 1;
+    for (size_t t = first.size(); t < both.size(); ++t)
+        for (float u : both[t].u)
+            u1 = std::min(u1, u);
+    EXPECT_GE(u1, 0.5f) << "kinds 0 and 1 read the right half";
+}
+
+// The player's own character marks the exploration grid on each update in
+// which it shows a movement; another character, or the player's standing
+// still or seen in observer mode, marks nothing.
+TEST_F(AvFootprintTest, ThePlayersWalkMarksTheExplorationGrid) {
+    m_files.PutPath(u"walker.mdl", AvViewModelFile());
+    CreateAgent(7, 1000, 1000);
+    auto* view = new CCharView(7, 1, 3, 0);
+    ASSERT_TRUE(ManagerRegister(view));
+    const Coord3f at{1000, 1000, -20};
+    HModel model = ModelCreate(u"walker.mdl", &at, 0, nullptr);
+    ASSERT_NE(model, nullptr);
+    view->SetModel(model);
+    HandleClose(HandleFrom(model));
+    const auto marks = [] {
+        uint32_t size[2] = {};
+        const uint16_t* grid = AvFootprintGetGrid(size);
+        unsigned count = 0;
+        for (size_t i = 0; grid && i < size_t(size[0]) * size[1]; ++i)
+            count += grid[i] != 0;
+        return count;
+    };
+    view->m_pos = Coord3f{1000, 1000, -20};
+    view->m_velocity = Coord3f{200, 0, 0};
+    view->m_facing = Coord2f{1, 0};
+    view->UpdateMovement();
+    EXPECT_EQ(marks(), 0u) << "not the player's";
+    view->m_stateFlags |= AV_CHAR_FLAG_LOCAL;
+    view->m_velocity = Coord3f{0, 0, 0};
+    view->UpdateMovement();
+    EXPECT_EQ(marks(), 0u) << "standing";
+    view->m_velocity = Coord3f{200, 0, 0};
+    ASSERT_FALSE(AvIsObserving());
+    view->UpdateMovement();
+    EXPECT_EQ(marks(), 1u) << "walking";
+    view->m_pos.x += 1200;
+    view->UpdateMovement();
+    EXPECT_EQ(marks(), 2u) << "walking on, 1200 units further";
+    // The focus on another agent than the player's: observing (the
+    // fixture's manager reset ends it).
+    ManagerSetFocusAgent(7);
+    ASSERT_TRUE(AvIsObserving());
+    view->m_pos.x += 1200;
+    view->UpdateMovement();
+    EXPECT_EQ(marks(), 2u) << "observing";
+}
+
+// With the capability pattern of a device that runs programs the prints
+// take the advanced form: the atlas 191423 through the print program, the
+// tangents of every vertex the print's side and forward directions times
+// the surface's tangent scale, the atlas row from the surface table.
+class AvFootprintAdvancedTest : public AvFootprintTest {
+protected:
+    void SetUp() override {
+        recorder.caps = 0x2008000;
+        AvFootprintTest::SetUp();
+        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);  // the mode whose caps count
+    }
+};
+
+TEST_F(AvFootprintAdvancedTest, TangentsCarryTheSurfaceScale) {
+    m_archive.Put(191423, 0, TgaFile(8, 4, TgaPattern(8, 4)));
+    AvShutdown();
+    AvInitialize();
+    EXPECT_FALSE(m_log.Contains(u"footprint program was refused"));
+    struct Case {
+        uint32_t tile;
+        float scale;
+        bool lowerRow;
+    };
+    const Case cases[] = {{0, 1.0f, false},
+                          {16, 4.0f, false},
+                          {44, 0.15f, false},
+                          {48, 4.0f, true},
+                          {24, 0.1f, false}};
+    float x = 1000;
+    for (const Case& c : cases) {
+        m_tile = c.tile;
+        ASSERT_TRUE(Step(x, 1000.5f, 1, 1, 0, Coord2f{0, 1})) << c.tile;
+        const float* v = nullptr;
+        const uint16_t* idx = nullptr;
+        unsigned vc = 0, ic = 0;
+        ASSERT_TRUE(AvFootprintCellAt(0, 0, &v, &vc, &idx, &ic));
+        const float* last = v + AV_FOOTPRINT_VERTEX_FLOATS * (vc - 1);
+        // Facing +y: forward (0, 1), the side n x f = (1, 0) reversed for the
+        // mirrored kind 1.
+        EXPECT_NEAR(last[5], -c.scale, 1e-5f) << c.tile;
+        EXPECT_NEAR(last[6], 0, 1e-5f) << c.tile;
+        EXPECT_NEAR(last[8], 0, 1e-5f) << c.tile;
+        EXPECT_NEAR(last[9], c.scale, 1e-5f) << c.tile;
+        EXPECT_EQ(last[4] >= 0.5f, c.lowerRow) << c.tile;
+        x += 100;
+    }
 }
 
 // The map rectangle sizes the grid in 64 bits; above 2^24 cells none is kept.

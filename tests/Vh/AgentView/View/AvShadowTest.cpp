@@ -1,7 +1,9 @@
 // Character shadows on the recording device with render targets: the pool
 // by quality, ranking with its fading transitions, the priority shadow,
 // too large casters, the distance fade, destruction during a transition and
-// a quality change during one.
+// a quality change during one; a texture shadow's passes on the device and
+// the projection resources by quality.
+#include "Engine/Gr/Ddi.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Map/MapOverlay.h"
 #include "Vh/AgentView/View/AvModules.h"
@@ -138,6 +140,189 @@ TEST_F(AvShadowTest, QualityChangeCancelsTransitions) {
     EXPECT_EQ(Slots(), (std::vector<int32_t>{-1, -1}));
     Rank();
     EXPECT_EQ(Slots(), (std::vector<int32_t>{7, 8})) << "the highest free index first";
+}
+
+// A texture shadow's frame on the device: the silhouette pass (white fog,
+// the shared target with its depth, the inset viewport, cleared black, the
+// caster drawn), the fog restored, the copy pass into the slot texture
+// (one quad), and the frame's own target again. The overlay grows with
+// the caster's extent: its radius at once, its height the next frame, and
+// then it reaches along +x, away from the sun.
+TEST_F(AvShadowTest, TextureShadowDrawsTheSilhouetteAndCopiesItIntoItsSlot) {
+    const HShadow shadow = Create(100);
+    Rank();
+    ASSERT_EQ(AvShadowGetSlot(shadow), 0);
+    ASSERT_TRUE(AvShadowHasProjection());
+    uint32_t sharedTarget = DDI_INVALID_ID;
+    for (int frame = 0; frame < 3; ++frame) {
+        recorder.Clear();
+        bool drawn = false;
+        AvShadowUpdate(shadow, m_casters[0], m_at[0], 0, 0.1f, 1, 0, &drawn);
+        GrDeviceEndFrame(m_device);
+        EXPECT_TRUE(drawn);
+        std::vector<uint32_t> passes;  // fog, target, viewport, clear, draw
+        for (size_t i = 0; i < recorder.Count(); ++i) {
+            const uint32_t type = recorder[i].type;
+            if (type == DDI_CMD_SET_FOG || type == DDI_CMD_SET_RENDER_TARGET ||
+                type == DDI_CMD_SET_VIEWPORT || type == DDI_CMD_CLEAR ||
+                (type == DDI_CMD_DRAW_GEOSET && (passes.empty() || passes.back() != type)))
+                passes.push_back(type);
+        }
+        ASSERT_EQ(passes, (std::vector<uint32_t>{
+                              DDI_CMD_SET_FOG, DDI_CMD_SET_RENDER_TARGET, DDI_CMD_SET_VIEWPORT,
+                              DDI_CMD_CLEAR, DDI_CMD_DRAW_GEOSET, DDI_CMD_SET_FOG,
+                              DDI_CMD_SET_RENDER_TARGET, DDI_CMD_SET_VIEWPORT, DDI_CMD_CLEAR,
+                              DDI_CMD_DRAW_GEOSET, DDI_CMD_SET_RENDER_TARGET}))
+            << frame;
+        const size_t fog = recorder.Find(DDI_CMD_SET_FOG);
+        const auto white = recorder.As<DdiCmdSetFog>(fog);
+        EXPECT_EQ(white.color, 0xffffffffu);
+        EXPECT_FLOAT_EQ(white.start, 1.0f / 1024);
+        EXPECT_FLOAT_EQ(white.end, 1.0009766f);
+        const size_t first = recorder.Find(DDI_CMD_SET_RENDER_TARGET);
+        const auto silhouette = recorder.As<DdiCmdSetRenderTarget>(first);
+        EXPECT_NE(silhouette.colorId, DDI_INVALID_ID);
+        EXPECT_NE(silhouette.useDepthBuffer, 0u);
+        const auto inset =
+            recorder.As<DdiCmdSetViewport>(recorder.Find(DDI_CMD_SET_VIEWPORT, first));
+        EXPECT_NEAR(inset.x0, 0.0101562, 1e-6);
+        EXPECT_NEAR(inset.y1, 0.9898437, 1e-6);
+        const auto clear = recorder.As<DdiCmdClear>(recorder.Find(DDI_CMD_CLEAR, first));
+        EXPECT_EQ(clear.flags, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH);
+        EXPECT_EQ(clear.color, 0u);
+        EXPECT_NE(recorder.As<DdiCmdSetFog>(recorder.Find(DDI_CMD_SET_FOG, fog + 1)).color,
+                  0xffffffffu)
+            << "the frame's fog again";
+        const size_t second = recorder.Find(DDI_CMD_SET_RENDER_TARGET, first + 1);
+        const auto slot = recorder.As<DdiCmdSetRenderTarget>(second);
+        EXPECT_NE(slot.colorId, silhouette.colorId) << "the slot texture";
+        EXPECT_NE(slot.colorId, DDI_INVALID_ID);
+        EXPECT_EQ(
+            recorder.As<DdiCmdSetRenderTarget>(recorder.Find(DDI_CMD_SET_RENDER_TARGET, second + 1))
+                .colorId,
+            DDI_INVALID_ID)
+            << "the frame's target again";
+        if (frame == 0)
+            sharedTarget = silhouette.colorId;
+        EXPECT_EQ(silhouette.colorId, sharedTarget) << "the shared target is made once";
+        EXPECT_TRUE(recorder.violations.empty()) << recorder.violations.front();
+    }
+    ASSERT_NE(AvShadowGetOverlay(shadow), nullptr);
+    const MathRect rect = MapOverlayGetInfo(AvShadowGetOverlay(shadow)).rect;
+    EXPECT_GT(rect.bottom, 10.0f) << "the caster's radius and the margin";
+    EXPECT_FLOAT_EQ(rect.left, -rect.bottom);
+    EXPECT_FLOAT_EQ(rect.top, -rect.bottom);
+    EXPECT_GT(rect.right, rect.bottom + 5) << "stretched along +x by the caster's height";
+}
+
+// Once its resources are made, a texture shadow's frame (the caster's
+// draw list, the silhouette pass, the copy, their flushes) takes nothing
+// from the heap.
+TEST_F(AvShadowTest, TextureShadowFramesAllocateNothingOnceWarm) {
+    if (!CAllocCount::Available())
+        GTEST_SKIP() << "no allocation hooks in this build";
+    const HShadow shadow = Create(100);
+    Rank();
+    ASSERT_EQ(AvShadowGetSlot(shadow), 0);
+    // The recorder's own notes are not the product's: no call trace, and no
+    // frame end (whose statistics graph it keeps).
+    recorder.traceCalls = false;
+    const auto frame = [&] {
+        recorder.Clear();
+        AvShadowUpdate(shadow, m_casters[0], m_at[0], 0, 0.1f, 1, 0, nullptr);
+    };
+    for (int i = 0; i < 20; ++i)
+        frame();
+    CAllocCount count;
+    for (int i = 0; i < 20; ++i)
+        frame();
+    EXPECT_EQ(count.Count(), 0u);
+}
+
+// A shadow that takes a free slot at its creation and later gives it to
+// nearer ones shows its blob without the heap: the blob's overlay was made
+// with it (hidden while it held the slot).
+TEST_F(AvShadowTest, AShadowMadeWithASlotTurnsBlobWithoutAllocating) {
+    if (!CAllocCount::Available())
+        GTEST_SKIP() << "no allocation hooks in this build";
+    AvShadowSetQuality(3);  // nine slots
+    Create(200);
+    Rank();
+    const HShadow later = Create(300);
+    ASSERT_GE(AvShadowGetSlot(later), 0) << "a free slot at once";
+    for (int i = 1; i <= 8; ++i)
+        Create(float(10 * i));
+    recorder.traceCalls = false;
+    for (int i = 0; i < 3 && AvShadowGetSlot(later) >= 0; ++i) {
+        recorder.Clear();
+        Rank();
+    }
+    ASSERT_EQ(AvShadowGetSlot(later), -1);
+    CAllocCount count;
+    for (int i = 0; i < 3; ++i)
+        AvShadowUpdate(later, m_casters[1], m_at[1], 0, 0.1f, 1, 0, nullptr);
+    EXPECT_EQ(count.Count(), 0u);
+    EXPECT_NE(AvShadowGetOverlay(later), nullptr) << "its blob";
+}
+
+// The projection resources live with a texture-shadow quality: none at 0
+// and 1, made again above, released at shutdown; blob shadows draw nothing
+// into targets.
+TEST_F(AvShadowTest, ProjectionResourcesFollowTheQuality) {
+    EXPECT_TRUE(AvShadowHasProjection());
+    AvShadowSetQuality(1);
+    EXPECT_FALSE(AvShadowHasProjection());
+    const HShadow shadow = Create(100);
+    Rank();
+    recorder.Clear();
+    bool drawn = true;
+    AvShadowUpdate(shadow, m_casters[0], m_at[0], 0, 0.1f, 1, 0, &drawn);
+    GrDeviceEndFrame(m_device);
+    EXPECT_FALSE(drawn);
+    EXPECT_EQ(recorder.Find(DDI_CMD_SET_RENDER_TARGET), recorder.Count());
+    AvShadowSetQuality(4);
+    EXPECT_TRUE(AvShadowHasProjection());
+    AvShadowShutdown();
+    EXPECT_FALSE(AvShadowHasProjection());
+    AvShadowInit();
+    EXPECT_TRUE(AvShadowHasProjection());
+}
+
+// Without the blob art (missing from the archive) a texture shadow that
+// turns into a blob drops its overlay (before, setting the missing art on
+// it asserted); made a texture shadow again it shows its slot.
+class AvShadowNoBlobArtTest : public AvShadowTest {
+protected:
+    void SetUp() override {
+        recorder.caps = 0x100000;  // render targets
+        CAvWorldTest::SetUp();
+        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
+        m_files.PutPath(u"shadow.mdl", AvViewModelFile());
+        AvShadowSetQuality(2);
+        AvShadowInit();
+        m_log.DrainText();
+    }
+};
+
+TEST_F(AvShadowNoBlobArtTest, ATextureShadowTurnedBlobDropsItsOverlay) {
+    const HShadow far = Create(300);
+    Rank();
+    AvShadowUpdate(far, m_casters[0], m_at[0], 0, 0.1f, 1, 0, nullptr);
+    AvShadowUpdate(far, m_casters[0], m_at[0], 0, 0.1f, 1, 0, nullptr);
+    ASSERT_EQ(AvShadowGetSlot(far), 0);
+    ASSERT_NE(AvShadowGetOverlay(far), nullptr);
+    Create(100);
+    Rank();
+    EXPECT_EQ(Slots(), (std::vector<int32_t>{-1, 0}));
+    EXPECT_EQ(AvShadowGetOverlay(far), nullptr) << "no blob art to show";
+    AvShadowSetQuality(1);
+    AvShadowSetQuality(2);
+    m_at[0] = Coord3f{50, 0, 0};
+    Rank();  // the ranking sees the new place from the next frame on
+    Rank();
+    EXPECT_EQ(Slots(), (std::vector<int32_t>{0, -1}));
+    AvShadowUpdate(far, m_casters[0], m_at[0], 0, 0.1f, 1, 0, nullptr);
+    EXPECT_NE(AvShadowGetOverlay(far), nullptr) << "its slot shown again";
 }
 
 // Characters walking back and forth over the shadow distance drop and

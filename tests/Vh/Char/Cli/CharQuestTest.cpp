@@ -7,6 +7,8 @@
 #include "Vh/Char/Cli/CharQuest.h"
 
 #include "Base/Rtl/Array.h"
+#include "Engine/Text/Text.h"
+#include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/DeathPattern.h"
 #include "tests/TestUtil/Hex.h"
 
@@ -30,8 +32,7 @@ struct UiTask {
     explicit UiTask(const CharUiTask& p) : id(p.id), text(p.text), value(p.value) {}
 };
 inline std::ostream& operator<<(std::ostream& out, const UiTask& p) {
-    return out << "{" << p.id << ", " << std::string(p.text.begin(), p.text.end()) << ", "
-               << p.value << "}";
+    return out << "{" << p.id << ", " << CodedToText(p.text.c_str()) << ", " << p.value << "}";
 }
 struct UiLocationNotice {
     std::vector<uint32_t> words;
@@ -53,13 +54,18 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
+// Quest and task texts are coded texts; the server's plain ones are refused.
+std::u16string QuestText(uint32_t id) {
+    return TextEncodeId(id);
+}
+
 NetPeerMsg Quest73(uint32_t id, float x, float y, uint32_t flags, uint32_t map = 7) {
     return {73,
-            {id, AgentMsgVec(x, y), 2u, map, flags, std::u16string(u"n"), std::u16string(u"s"),
-             std::u16string(u"t"), 9u}};
+            {id, AgentMsgVec(x, y), 2u, map, flags, QuestText(601), QuestText(602), QuestText(603),
+             9u}};
 }
 NetPeerMsg Quest80(uint32_t id, uint32_t flags) {
-    return {80, {id, flags, std::u16string(u"n"), std::u16string(u"s"), std::u16string(u"t"), 9u}};
+    return {80, {id, flags, QuestText(601), QuestText(602), QuestText(603), 9u}};
 }
 NetPeerMsg QuestPoint(uint32_t msgId, uint32_t id, float x, float y, uint32_t map = 8) {
     return {msgId, {id, AgentMsgVec(x, y), 3u, map}};
@@ -139,102 +145,102 @@ TEST_P(CharQuestCases, Handler) {
     EXPECT_EQ(Log(), c.log);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Quests, CharQuestCases,
-    ::testing::Values(QuestCase{"AddActivates",
-                                {},
-                                {Quest73(5, 1.0f, 2.0f, 0x30)},
-                                {"0x14e {5, 1 2 2, 7, 48}"},
-                                "1 5 1 2 2 7",
-                                {5}},
-                      QuestCase{"AddKeepsTheFlagsOfAKnownQuest",
-                                {Quest73(5, 1.0f, 2.0f, 0x30)},
-                                {Quest73(5, 3.0f, 4.0f, 0x4, 9)},
-                                {"0x14e {5, 3 4 2, 9, 4}"},
-                                "1 5 3 4 2 9",
-                                {5}},
-                      QuestCase{"InsertKeepsTheLogSorted",
-                                {Quest80(9, 0), Quest80(2, 0)},
-                                {Quest80(5, 0)},
-                                {"0x14e {5, none, 883, 0}"},
-                                "0 0 none 883",
-                                {2, 5, 9}},
-                      QuestCase{"Quest80ClearsThePoint",
-                                {Quest73(5, 1.0f, 2.0f, 0)},
-                                {Quest80(5, 0x2)},
-                                {"0x14e {5, none, 883, 2}"},
-                                "1 5 none 883",
-                                {5}},
-                      QuestCase{"RemoveActiveAbsentStillAnnounced",
-                                {Quest73(5, 1.0f, 2.0f, 0), {82, {5u}}},
-                                {{82, {5u}}},
-                                {"0x152 5"},
-                                "0 0 none 883",
-                                {}},
-                      QuestCase{"RemoveOther",
-                                {Quest73(5, 1.0f, 2.0f, 0), Quest80(6, 0)},
-                                {{82, {6u}}},
-                                {"0x152 6"},
-                                "1 5 1 2 2 7",
-                                {5}},
-                      QuestCase{"CompletedLeavesTheLog",
-                                {Quest73(5, 1.0f, 2.0f, 0)},
-                                {{74, {5u}}},
-                                {"0x152 5"},
-                                "0 0 none 883",
-                                {}},
-                      QuestCase{"MarkerUpdateSetsBit1",
-                                {Quest80(5, 0)},
-                                {QuestPoint(77, 5, 6.0f, 7.0f)},
-                                {"0x154 {5, 6 7 3, 8, 2}"},
-                                "0 0 none 883",
-                                {5}},
-                      QuestCase{"PointOfInactiveQuestIsQuiet",
-                                {Quest73(5, 1.0f, 2.0f, 0), Quest80(6, 0)},
-                                {QuestPoint(81, 6, 6.0f, 7.0f)},
-                                {},
-                                "1 5 1 2 2 7",
-                                {5, 6}},
-                      QuestCase{"PointOfActiveQuest",
-                                {Quest73(5, 1.0f, 2.0f, 0)},
-                                {QuestPoint(81, 5, 6.0f, 7.0f)},
-                                {"0x151 {5, 6 7 3, 8, 0}"},
-                                "1 5 6 7 3 8",
-                                {5}},
-                      QuestCase{"PointActivates",
-                                {Quest73(5, 1.0f, 2.0f, 0), Quest80(6, 0)},
-                                {QuestPoint(83, 6, 6.0f, 7.0f)},
-                                {"0x153 {6, 6 7 3, 8, 0}"},
-                                "1 6 6 7 3 8",
-                                {5, 6}},
-                      QuestCase{"DescriptionThenSecondText",
-                                {Quest80(5, 0)},
-                                {{76, {5u, std::u16string(u"d1"), std::u16string(u"d2")}},
-                                 {84, {5u, std::u16string(u"d3")}}},
-                                {"0x14f {5, none, 883, 1}", "0x14f {5, none, 883, 1}"},
-                                "0 0 none 883",
-                                {5}},
-                      QuestCase{"SecondTextBeforeDescriptionIsQuiet",
-                                {Quest80(5, 0)},
-                                {{84, {5u, std::u16string(u"d3")}}},
-                                {},
-                                "0 0 none 883",
-                                {5}}),
-    CharCaseName());
+INSTANTIATE_TEST_SUITE_P(Quests, CharQuestCases,
+                         ::testing::Values(QuestCase{"AddActivates",
+                                                     {},
+                                                     {Quest73(5, 1.0f, 2.0f, 0x30)},
+                                                     {"0x14e {5, 1 2 2, 7, 48}"},
+                                                     "1 5 1 2 2 7",
+                                                     {5}},
+                                           QuestCase{"AddKeepsTheFlagsOfAKnownQuest",
+                                                     {Quest73(5, 1.0f, 2.0f, 0x30)},
+                                                     {Quest73(5, 3.0f, 4.0f, 0x4, 9)},
+                                                     {"0x14e {5, 3 4 2, 9, 4}"},
+                                                     "1 5 3 4 2 9",
+                                                     {5}},
+                                           QuestCase{"InsertKeepsTheLogSorted",
+                                                     {Quest80(9, 0), Quest80(2, 0)},
+                                                     {Quest80(5, 0)},
+                                                     {"0x14e {5, none, 883, 0}"},
+                                                     "0 0 none 883",
+                                                     {2, 5, 9}},
+                                           QuestCase{"Quest80ClearsThePoint",
+                                                     {Quest73(5, 1.0f, 2.0f, 0)},
+                                                     {Quest80(5, 0x2)},
+                                                     {"0x14e {5, none, 883, 2}"},
+                                                     "1 5 none 883",
+                                                     {5}},
+                                           QuestCase{"RemoveActiveAbsentStillAnnounced",
+                                                     {Quest73(5, 1.0f, 2.0f, 0), {82, {5u}}},
+                                                     {{82, {5u}}},
+                                                     {"0x152 5"},
+                                                     "0 0 none 883",
+                                                     {}},
+                                           QuestCase{"RemoveOther",
+                                                     {Quest73(5, 1.0f, 2.0f, 0), Quest80(6, 0)},
+                                                     {{82, {6u}}},
+                                                     {"0x152 6"},
+                                                     "1 5 1 2 2 7",
+                                                     {5}},
+                                           QuestCase{"CompletedLeavesTheLog",
+                                                     {Quest73(5, 1.0f, 2.0f, 0)},
+                                                     {{74, {5u}}},
+                                                     {"0x152 5"},
+                                                     "0 0 none 883",
+                                                     {}},
+                                           QuestCase{"MarkerUpdateSetsBit1",
+                                                     {Quest80(5, 0)},
+                                                     {QuestPoint(77, 5, 6.0f, 7.0f)},
+                                                     {"0x154 {5, 6 7 3, 8, 2}"},
+                                                     "0 0 none 883",
+                                                     {5}},
+                                           QuestCase{"PointOfInactiveQuestIsQuiet",
+                                                     {Quest73(5, 1.0f, 2.0f, 0), Quest80(6, 0)},
+                                                     {QuestPoint(81, 6, 6.0f, 7.0f)},
+                                                     {},
+                                                     "1 5 1 2 2 7",
+                                                     {5, 6}},
+                                           QuestCase{"PointOfActiveQuest",
+                                                     {Quest73(5, 1.0f, 2.0f, 0)},
+                                                     {QuestPoint(81, 5, 6.0f, 7.0f)},
+                                                     {"0x151 {5, 6 7 3, 8, 0}"},
+                                                     "1 5 6 7 3 8",
+                                                     {5}},
+                                           QuestCase{"PointActivates",
+                                                     {Quest73(5, 1.0f, 2.0f, 0), Quest80(6, 0)},
+                                                     {QuestPoint(83, 6, 6.0f, 7.0f)},
+                                                     {"0x153 {6, 6 7 3, 8, 0}"},
+                                                     "1 6 6 7 3 8",
+                                                     {5, 6}},
+                                           QuestCase{"DescriptionThenSecondText",
+                                                     {Quest80(5, 0)},
+                                                     {{76, {5u, QuestText(611), QuestText(612)}},
+                                                      {84, {5u, QuestText(613)}}},
+                                                     {"0x14f {5, none, 883, 1}",
+                                                      "0x14f {5, none, 883, 1}"},
+                                                     "0 0 none 883",
+                                                     {5}},
+                                           QuestCase{"SecondTextBeforeDescriptionIsQuiet",
+                                                     {Quest80(5, 0)},
+                                                     {{84, {5u, QuestText(613)}}},
+                                                     {},
+                                                     "0 0 none 883",
+                                                     {5}}),
+                         CharCaseName());
 
 TEST_F(CharQuest, GettersReadTheRecord) {
     Send(Quest73(5, 1.0f, 2.0f, 0x30));
     const CharQuestInfo info = CharCliQuestGetInfo(5);
-    EXPECT_EQ(std::u16string(info.name), u"n");
-    EXPECT_EQ(std::u16string(info.text2), u"s");
+    EXPECT_EQ(std::u16string(info.name), QuestText(601));
+    EXPECT_EQ(std::u16string(info.text2), QuestText(602));
     EXPECT_EQ(info.flags, 0x30u);
     CharQuestDesc desc{};
     EXPECT_FALSE(CharCliQuestGetDesc(5, &desc));
-    Send({76, {5u, std::u16string(u"d1"), std::u16string()}});
+    Send({76, {5u, QuestText(611), std::u16string()}});
     ASSERT_TRUE(CharCliQuestGetDesc(5, &desc));
-    EXPECT_EQ(std::u16string(desc.desc1), u"d1");
+    EXPECT_EQ(std::u16string(desc.desc1), QuestText(611));
     EXPECT_EQ(std::u16string(desc.desc2), u"") << "an empty text reads as the empty text";
-    EXPECT_EQ(std::u16string(desc.text3), u"t");
+    EXPECT_EQ(std::u16string(desc.text3), QuestText(603));
     EXPECT_EQ(desc.value, 9u);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(CharCliQuestGetInfo(6), Literal("ptr"));
@@ -285,21 +291,21 @@ TEST_F(CharQuest, RequestsSendTheirRecords) {
 // Task lines
 
 TEST_F(CharQuest, TaskLines) {
-    Send({187, {9u, 4u, std::u16string(u"nine")}});
-    Send({187, {3u, 1u, std::u16string(u"three")}});
-    Send({187, {9u, 0u, std::u16string(u"again")}});
+    Send({187, {9u, 4u, QuestText(621)}});
+    Send({187, {3u, 1u, QuestText(622)}});
+    Send({187, {9u, 0u, QuestText(623)}});
     Send({188, {3u}});
     Send({188, {4u}});
-    Send({189, {9u, std::u16string(u"NINE")}});
-    Send({189, {4u, std::u16string(u"x")}});
+    Send({189, {9u, QuestText(624)}});
+    Send({189, {4u, QuestText(625)}});
     EXPECT_EQ(m_ui.TakeText(),
-              (Strings{"0x15a {9, nine, 4}", "0x15a {3, three, 1}", "0x15b 3", "0x15c 9"}));
+              (Strings{"0x15a {9, 621, 4}", "0x15a {3, 622, 1}", "0x15b 3", "0x15c 9"}));
     uint32_t index = 0;
     EXPECT_EQ(CharCliTaskEnum(&index), 3u);
     EXPECT_EQ(CharCliTaskEnum(&index), 9u);
     EXPECT_EQ(CharCliTaskEnum(&index), CHAR_QUEST_ENUM_END);
     EXPECT_EQ(CharCliTaskGet(3).flags, 3u);
-    EXPECT_EQ(std::u16string(CharCliTaskGet(9).text), u"NINE");
+    EXPECT_EQ(std::u16string(CharCliTaskGet(9).text), QuestText(624));
 
     Send({171, {}});
     index = 0;
@@ -520,13 +526,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"QuestIdBeyondItsLimit", Quest73(CHAR_QUEST_ID_LIMIT, 0.0f, 0.0f, 0),
                     u"quest id"},
         RefusedCase{"CompletedIdBeyondItsLimit", {74, {0x80000000u}}, u"quest id"},
-        RefusedCase{"DescOfUnknownQuest",
-                    {76, {6u, std::u16string(u"a"), std::u16string(u"b")}},
-                    u"not in the log"},
+        RefusedCase{
+            "DescOfUnknownQuest", {76, {6u, QuestText(631), QuestText(632)}}, u"not in the log"},
         RefusedCase{"MarkerOfUnknownQuest", QuestPoint(77, 6, 0.0f, 0.0f), u"not in the log"},
         RefusedCase{"PointOfUnknownQuest", QuestPoint(81, 6, 0.0f, 0.0f), u"not in the log"},
         RefusedCase{"ActivateUnknownQuest", QuestPoint(83, 6, 0.0f, 0.0f), u"not in the log"},
-        RefusedCase{"TextOfUnknownQuest", {84, {6u, std::u16string(u"a")}}, u"not in the log"},
+        RefusedCase{"TextOfUnknownQuest", {84, {6u, QuestText(631)}}, u"not in the log"},
         RefusedCase{"MapWidthNotWholeWords", {139, {48u, 16u, 4u}}, u"multiple of 32"},
         RefusedCase{"MapTooLarge", {139, {0x10000u, 0x10000u, 4u}}, u"too large"},
         RefusedCase{"MapProductOverflows", {139, {0x80000000u, 0x80000000u, 4u}}, u"too large"},
@@ -535,6 +540,14 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"MapDataUnasked", {138, {NetPeerWordArray({1, 2})}}, u"without a map"},
         RefusedCase{"CellBeyondTheWidth", {140, {32u, 0u}}, u"outside the map"},
         RefusedCase{"CellBeyondTheHeight", {140, {0u, 16u}}, u"outside the map"},
+        RefusedCase{"QuestNameNotCoded",
+                    {80, {6u, 0u, std::u16string(u"plain"), QuestText(602), std::u16string(), 9u}},
+                    u"not a coded text"},
+        RefusedCase{"QuestObjectivesNotCoded",
+                    {76, {5u, QuestText(611), std::u16string(u"plain")}},
+                    u"not a coded text"},
+        RefusedCase{
+            "TaskTextNotCoded", {187, {3u, 0u, std::u16string(u"plain")}}, u"not a coded text"},
         RefusedCase{"MarkerIdZero", Marker141(0), u"marker id"},
         RefusedCase{"MarkerIdBeyondItsLimit", Marker141(CHAR_MARKER_LIMIT), u"marker id"}),
     CharCaseName());

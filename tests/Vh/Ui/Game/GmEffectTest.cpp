@@ -6,14 +6,19 @@
 
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Frame/FrameMsgDefs.h"
+#include "Engine/Text/Text.h"
 #include "Vh/Char/CharMsg.h"
 #include "Vh/Char/Cli/CharCliInt.h"
+#include "Vh/Const/Const.h"
 #include "Vh/Const/ConstSkill.h"
+#include "Vh/Const/ConstWorld.h"
 #include "Vh/Pref/Pref.h"
+#include "Vh/Ui/Game/GmEffectFloater.h"
 #include "Vh/Ui/Game/GmEffectIcon.h"
 #include "Vh/Ui/Game/GmHelpGuide.h"
 #include "tests/TestUtil/Frame/BroadcastRecorder.h"
@@ -112,13 +117,22 @@ protected:
         });
         return state;
     }
+    // The picture's blink or dim; its frame draws it unless an arrival veils it.
     float PictureOpacity(uint32_t skill) {
-        float opacity = -1;
+        const EffectSkillIconState state = State(skill);
+        uint32_t alpha = 0;
+        float drawn = -1;
         InWorld([&] {
             const FrameId icon = FrameGetChild(m_monitor, GM_EFFECT_SKILL_FIRST + skill);
-            opacity = FrameGetOpacity(FrameGetChild(icon, EFFECT_ICON_CHILD_SKILL_PICTURE));
+            const FrameId picture = FrameGetChild(icon, EFFECT_ICON_CHILD_SKILL_PICTURE);
+            drawn = FrameGetOpacity(picture);
+            alpha = FrameGet(picture)->content.alpha;
         });
-        return opacity;
+        if (state.veiled)
+            EXPECT_LE(alpha, 1u) << "nothing to see under the arrival floater";
+        else
+            EXPECT_FLOAT_EQ(drawn, state.opacity);
+        return state.opacity;
     }
     void Press(FrameId icon, uint32_t flags) {
         InWorld([&] {
@@ -223,6 +237,7 @@ TEST_F(GmEffectFrame, TimedEffectsBlinkBeforeTheyEnd) {
 
     Tick(100);  // the 1-second effect blinks at once
     EXPECT_FLOAT_EQ(PictureOpacity(c), 0.25f);
+    EXPECT_TRUE(State(c).veiled) << "the blink stays under the arrival floater";
     EXPECT_FLOAT_EQ(PictureOpacity(a), 1.0f);
     for (int i = 0; i < 78; ++i)
         Tick(100);
@@ -236,6 +251,45 @@ TEST_F(GmEffectFrame, TimedEffectsBlinkBeforeTheyEnd) {
         Tick(100);
     EXPECT_FALSE(State(a).timing);
     EXPECT_FLOAT_EQ(PictureOpacity(a), 0.25f);
+}
+
+// An arriving effect plays its floater: the icon's picture is veiled to
+// alpha 1 of 255 while an effect floater of it runs, and draws again once
+// the floater reports its end (the floater is kept hidden). The picture
+// stays visible to the frame system all along, keeping its drawn content.
+TEST_F(GmEffectFrame, AnArrivingEffectPlaysItsFloater) {
+    const uint32_t skill = EffectTestSkillOfType(3);
+    MakeDefault();
+    Timed(skill, 5, 100, 10);
+    const FrameId icon = Icon(GM_EFFECT_SKILL_FIRST + skill);
+    ASSERT_NE(icon, 0u);
+    auto floater = [&] {
+        FrameId id = 0;
+        InWorld([&] { id = FrameGetChild(icon, EFFECT_ICON_CHILD_SKILL_FLOATER); });
+        return id;
+    };
+    auto pictureDrawn = [&] {
+        bool drawn = false;
+        InWorld([&] {
+            const FrameId picture = FrameGetChild(icon, EFFECT_ICON_CHILD_SKILL_PICTURE);
+            EXPECT_TRUE(FrameIsVisible(picture)) << "veiled, never hidden";
+            drawn = FrameGet(picture)->content.alpha > 1;
+        });
+        return drawn;
+    };
+    const FrameId first = floater();
+    ASSERT_NE(first, 0u) << "the arrival plays a floater";
+    InWorld([&] { EXPECT_TRUE(FrameHasClass(first, GmEffectFloaterProc)); });
+    EXPECT_FALSE(pictureDrawn());
+    Tick(100);
+    EXPECT_EQ(floater(), first) << "still running";
+    EXPECT_FALSE(pictureDrawn());
+    // A second of frames runs the longest track (0.35 s) out.
+    for (int i = 0; i < 10; ++i)
+        Tick(100);
+    EXPECT_EQ(floater(), first) << "the floater ended, kept for the next arrival";
+    InWorld([&] { EXPECT_FALSE(FrameIsShown(first)); });
+    EXPECT_TRUE(pictureDrawn());
 }
 
 TEST_F(GmEffectFrame, CastersShareAnIconByRankAndRenewalsKeepTheLongerTime) {
@@ -455,3 +509,148 @@ TEST_F(GmEffectFrame, RecordsOutsideTheRangesAreIgnored) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Mission progress rules over the mission table and the character's bits
+
+namespace {
+
+// The first mission of the table whose row matches.
+uint32_t EffectTestMission(bool (*match)(const ConstMission&)) {
+    for (uint32_t m = 1; m < MISSIONS; ++m)
+        if (const ConstMission* row = ConstMissionGetClientData(m); row && match(*row))
+            return m;
+    return MISSIONS;
+}
+
+const uint8_t kNoBytes = 0;
+
+void EffectTestSetMissionBit(uint32_t set, uint32_t mission) {
+    std::vector<uint8_t> bytes(mission / 8 + 1, 0);
+    bytes[mission / 8] = uint8_t(1u << (mission % 8));
+    CharClient::CharCliGetContext()->quests.missionBits[set].SetBytes(bytes.data(),
+                                                                      uint32_t(bytes.size()));
+}
+
+}  // namespace
+
+TEST_F(GmEffectFrame, MissionStateSettledAndTipFollowTheRowAndTheBits) {
+    const uint32_t plain =
+        EffectTestMission([](const ConstMission& r) { return r.kind[1] != 5 && r.kind[1] != 6; });
+    const uint32_t bonus = EffectTestMission([](const ConstMission& r) {
+        return (r.kind[1] == 5 || r.kind[1] == 6) && r.world == 0 &&
+               !(r.flags & EFFECT_MISSION_FLAG_COUNTED);
+    });
+    const uint32_t medals = EffectTestMission([](const ConstMission& r) {
+        return (r.kind[1] == 5 || r.kind[1] == 6) && r.world == 2 &&
+               !(r.flags & EFFECT_MISSION_FLAG_COUNTED);
+    });
+    ASSERT_LT(plain, MISSIONS);
+    ASSERT_LT(bonus, MISSIONS);
+    ASSERT_LT(medals, MISSIONS);
+    InWorld([&] {
+        struct Case {
+            uint32_t mission;
+            std::vector<uint32_t> sets;  // the mission's bits set
+            bool canBeCompleted, usesMedals, isComplete;
+            const char16_t* tip;
+        };
+        const std::u16string open(TextEncodeId(64877)), none(TextEncodeId(64878)),
+            done(TextEncodeId(64875)), medal(TextEncodeId(64876));
+        const Case cases[] = {
+            {plain, {}, false, false, false, none.c_str()},
+            {bonus, {}, true, false, false, open.c_str()},
+            {bonus, {2}, true, false, false, open.c_str()},
+            {bonus, {2, 3}, true, false, true, done.c_str()},
+            {medals, {0}, true, true, false, medal.c_str()},
+            {medals, {0, 1}, true, true, true, done.c_str()},
+            {MISSIONS + 5, {}, false, false, false, none.c_str()},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE("mission " + std::to_string(c.mission));
+            for (CBitArray& bits : CharClient::CharCliGetContext()->quests.missionBits)
+                bits.SetBytes(&kNoBytes, 0);
+            for (uint32_t set : c.sets)
+                EffectTestSetMissionBit(set, c.mission);
+            const EffectMissionState state = GmEffectMissionState(c.mission);
+            EXPECT_EQ(state.canBeCompleted, c.canBeCompleted);
+            EXPECT_EQ(state.usesMedals, c.usesMedals);
+            EXPECT_EQ(state.isComplete, c.isComplete);
+            EXPECT_EQ(GmEffectMissionSettled(c.mission, 3), !c.canBeCompleted || c.isComplete);
+            EXPECT_EQ(std::u16string(GmEffectMissionTipText(c.mission, 1, 3)), c.tip);
+        }
+        for (CBitArray& bits : CharClient::CharCliGetContext()->quests.missionBits)
+            bits.SetBytes(&kNoBytes, 0);
+    });
+}
+
+// A skill icon keeps its arrival floater: a renewal that moves the icon
+// plays the same floater again, and the picture comes back at its end.
+TEST_F(GmEffectFrame, ARenewalReplaysTheKeptArrivalFloater) {
+    const uint32_t first = EffectTestSkillOfType(3);
+    const uint32_t second = EffectTestSkillOfType(3, first);
+    MakeDefault();
+    Timed(first, 5, 400, 30);
+    Timed(second, 5, 401, 30);
+    auto floater = [&](uint32_t skill) {
+        FrameId id = 0;
+        InWorld([&] {
+            id =
+                FrameGetChild(FrameGetChild(m_monitor, skill + 4), EFFECT_ICON_CHILD_SKILL_FLOATER);
+        });
+        return id;
+    };
+    auto shown = [&](FrameId frame) {
+        bool on = false;
+        InWorld([&] { on = frame && FrameIsShown(frame); });
+        return on;
+    };
+    const FrameId kept = floater(first);
+    if (!kept)
+        GTEST_SKIP() << "the skill image gives no model without its art";
+    EXPECT_TRUE(shown(kept));
+    Tick(1000);
+    EXPECT_EQ(floater(first), kept) << "kept after the arrival";
+    EXPECT_FALSE(shown(kept));
+    FrameId picture = 0;
+    InWorld([&] {
+        picture =
+            FrameGetChild(FrameGetChild(m_monitor, first + 4), EFFECT_ICON_CHILD_SKILL_PICTURE);
+    });
+    auto drawn = [&](FrameId frame) {
+        bool on = false;
+        InWorld([&] { on = FrameIsVisible(frame) && FrameGet(frame)->content.alpha > 1; });
+        return on;
+    };
+    // The drawn content of the picture, which a renewal must not rebuild.
+    auto models = [&](FrameId frame) {
+        std::vector<HGrModel> out;
+        InWorld([&] {
+            for (uint32_t layer = 0; layer < FRAME_CONTENT_LAYERS; ++layer) {
+                uint32_t count = 0;
+                const HGrModel* layerModels = FrameContentGetModels(frame, layer, &count);
+                out.insert(out.end(), layerModels, layerModels + count);
+            }
+        });
+        return out;
+    };
+    EXPECT_TRUE(drawn(picture));
+    const std::vector<HGrModel> before = models(picture);
+
+    Server(67, {EFFECT_TEST_AGENT, 5u, 400u, AgentMsgBits(40.0f)});
+    EXPECT_EQ(Codes(), (std::vector<uint32_t>{second + 4, first + 4})) << "to its group's end";
+    EXPECT_EQ(floater(first), kept);
+    EXPECT_TRUE(shown(kept)) << "played again";
+    InWorld([&] { EXPECT_TRUE(FrameIsVisible(picture)) << "veiled, not hidden"; });
+    EXPECT_FALSE(drawn(picture));
+    InWorld([&] {
+        EffectFloaterState state{};
+        ASSERT_TRUE(GmEffectFloaterGetState(kept, &state));
+        EXPECT_FALSE(state.ended);
+        EXPECT_FLOAT_EQ(state.elapsed, 0);
+    });
+    Tick(1000);
+    EXPECT_FALSE(shown(kept));
+    EXPECT_TRUE(drawn(picture));
+    EXPECT_EQ(models(picture), before) << "the picture kept its drawn content";
+}

@@ -8,7 +8,6 @@
 // scripted authentication server through the network client.
 #include "Vh/Ui/Game/GmFriendsList.h"
 
-#include "Base/Os/Input.h"
 #include "Base/Rtl/Array.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDropList.h"
@@ -18,7 +17,6 @@
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Event/Event.h"
 #include "Engine/Frame/Frame.h"
-#include "Engine/Frame/FrameMouse.h"
 #include "Engine/Text/Text.h"
 #include "Vh/Const/ConstWorld.h"
 #include "Vh/Friend/Friend.h"
@@ -34,7 +32,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -141,28 +138,6 @@ protected:
         DoubleClickOn([&] {
             return CtlFrameListGetItemFrameId(Item(group, GM_FRIENDS_GROUP_ROWS), friendId);
         });
-    }
-    // A double click with the first button at the middle of a frame.
-    void DoubleClickOn(const std::function<FrameId()>& target) {
-        int32_t x = 0, y = 0;
-        Tick(16);
-        Run([&] {
-            FrameLayoutPass();
-            float frame[4] = {}, client[4] = {}, clip[4] = {};
-            FrameGetRects(target(), frame, client, clip);
-            const float point[2] = {(client[0] + client[2]) / 2, (client[1] + client[3]) / 2};
-            uint32_t width = 0, height = 0;
-            float extent[2] = {1, 1};
-            FrameGetScreenSize(&width, &height);
-            FrameGetScreenExtent(extent);
-            x = int32_t(point[0] * float(width) / extent[0]);
-            y = int32_t(float(height) - point[1] * float(height) / extent[1]);
-        });
-        // The second press comes as the OS reports a double click.
-        Script("move " + std::to_string(x) + " " + std::to_string(y) + "; down; up");
-        Queue({OS_MSG_MOUSE_DOWN, x, y, OS_MOUSE_LEFT, 1, nullptr});
-        Up();
-        Tick(16);
     }
     void RowAction(uint32_t group, uint32_t friendId, uint32_t action) {
         Run([&] {

@@ -9,6 +9,7 @@
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameCursor.h"
 #include "Engine/Frame/FrameForm.h"
+#include "Engine/Frame/FrameMouse.h"
 #include "Vh/Item/ItemCli.h"
 #include "Vh/Item/ItemCliInt.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"

@@ -3,7 +3,8 @@
 // refused, the gap closed after a removal, a stack that waits for the split
 // dialog's answer, drops refused for items already offered and for items
 // dragged out of a cart, refilling after an empty, and server data that
-// must not reach a slot.
+// must not reach a slot; and the cart offering its items through the trade
+// client on the game connection, the server's answers reaching the cart.
 #include "Vh/Ui/Game/GmTradeCart.h"
 
 #include "Engine/Controls/CtlBtn.h"
@@ -13,6 +14,7 @@
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Vh/Item/ItemCli.h"
+#include "Vh/Trade/Cli/TradeCli.h"
 #include "Vh/Ui/Game/GmItemSplit.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
 #include "tests/TestUtil/GameMsg/GameConn.h"
@@ -41,6 +43,36 @@ uint32_t CartTestParentProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) 
             s_cartNotes.emplace_back(notify->notifyId,
                                      *reinterpret_cast<const TradeCartItem*>(notify->notifyData));
         return 0;
+    }
+    return FrameDefProc(hdr, p1, p2);
+}
+
+// A stand-in for the trade window around a cart (child 1): what the player
+// adds is offered through the trade client; the server's answer keeps the
+// item (done) or takes it out again (refused).
+uint32_t CartTestTradeWindowProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    const FrameId cart = FrameGetChild(hdr->frameId, 1);
+    switch (hdr->msgId) {
+        case FRAME_MSG_CREATE:
+            FrameRegisterMsg(hdr->frameId, FRAME_MSG_GAME + TRADE_UI_ITEM_ADDED);
+            FrameRegisterMsg(hdr->frameId, FRAME_MSG_GAME + TRADE_UI_REFUSED);
+            break;
+        case FRAME_MSG_NOTIFY: {
+            const auto* notify = reinterpret_cast<const FrameMsgNotify*>(p1);
+            const auto* item = reinterpret_cast<const TradeCartItem*>(notify->notifyData);
+            if (notify->childCode == 1 && notify->notifyId == TRADE_CART_NOTIFY_ADDED &&
+                !TradeCliAddItem(item->itemId, item->quantity))
+                FrameSendMsg(cart, TRADE_CART_MSG_REMOVE_LAST, 0, 0);
+            return 0;
+        }
+        case FRAME_MSG_GAME + TRADE_UI_ITEM_ADDED:
+            FrameSendMsg(cart, TRADE_CART_MSG_KEEP, 0, 0);
+            return 0;
+        case FRAME_MSG_GAME + TRADE_UI_REFUSED:
+            FrameSendMsg(cart, TRADE_CART_MSG_REMOVE_LAST, 0, 0);
+            return 0;
+        default:
+            break;
     }
     return FrameDefProc(hdr, p1, p2);
 }
@@ -270,6 +302,94 @@ TEST_F(GmTradeCartTest, RefilledAfterAnEmpty) {
     Add(5, 100000);
     Add(12345, 1);
     EXPECT_EQ(Items(), std::vector<uint32_t>{3});
+}
+
+// Through the trade client on the game connection: an item added to the
+// cart goes out as the trade client's add message with the cart's quantity
+// (a stack's after the split dialog answers); the server's answer keeps it
+// or, refused, takes it out of the cart again. An add while one waits is
+// refused locally and leaves the cart as it was.
+TEST_F(GmTradeCartTest, ItemsAreOfferedThroughTheTradeClient) {
+    FrameId window = 0, cart = 0;
+    Run([&] {
+        TradeCliInstall();
+        TradeCliReset();
+        window = FrameCreate(FrameRootId(), 0, 6, CartTestTradeWindowProc, 0, u"Trade");
+        const float offset[2] = {0, 0}, size[2] = {420, 120};
+        FrameSetRect(window, offset, size);
+        cart = FrameCreate(window, 0, 1, GmTradeCartProc, 0, u"Cart");
+        FrameSetRect(cart, offset, size);
+        m_cart = cart;
+        m_conn.Sent();
+    });
+    auto sent = [&] {
+        std::vector<std::string> out;
+        Run([&] {
+            for (const NetPeerMsg& msg : m_conn.Sent())
+                out.push_back(NetPeerDescribe(msg));
+        });
+        return out;
+    };
+    auto offered = [&] {
+        std::vector<std::pair<uint32_t, uint32_t>> out;
+        Run([&] {
+            uint32_t gold = 0;
+            unsigned count = 0;
+            const TradeItem* items = nullptr;
+            TradeCliGetPlayerOffer(&gold, &count, &items);
+            for (unsigned i = 0; i < count; ++i)
+                out.emplace_back(items[i].itemId, items[i].quantity);
+        });
+        return out;
+    };
+    auto playerAdded = [&] {
+        TradeCartState state{};
+        Run([&] { GmTradeCartGetState(cart, &state); });
+        return state.playerAdded;
+    };
+    auto result = [&](uint32_t status) { Run([&] { Send(1, {status}); }); };
+    Run([&] { Send(5, {42}); });  // the partner asks for a trade
+    sent();
+
+    Drop(0, TRADE_CART_DRAG_ITEM, 1);
+    EXPECT_EQ(sent(), std::vector<std::string>{"msg 2 { 1 1 }"});
+    EXPECT_EQ(Items(), std::vector<uint32_t>{1});
+    EXPECT_TRUE(playerAdded());
+    // Another add before the answer is refused by the trade client: the
+    // cart gives the item back at once.
+    Drop(1, TRADE_CART_DRAG_ITEM, 2);
+    EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(Items(), std::vector<uint32_t>{1});
+    result(TRADE_STATUS_DONE);
+    EXPECT_FALSE(playerAdded()) << "the server took the item";
+    EXPECT_EQ(offered(), (std::vector<std::pair<uint32_t, uint32_t>>{{1, 1}}));
+
+    // A stack: the amount the split dialog answers is offered.
+    Drop(1, TRADE_CART_DRAG_ITEM, kCartStack);
+    EXPECT_TRUE(sent().empty()) << "nothing before the dialog answers";
+    Run([&] {
+        const uint32_t answer[2] = {kCartStack, 5};
+        FrameNotifyParent(FrameGetChild(cart, TRADE_CART_CHILD_SPLIT), 7,
+                          reinterpret_cast<uintptr_t>(answer), 0);
+    });
+    EXPECT_EQ(sent(), std::vector<std::string>{"msg 2 { 9 5 }"});
+    EXPECT_EQ(Items(), (std::vector<uint32_t>{1, kCartStack}));
+    // Refused by the server: out of the cart again, the offer unchanged.
+    result(TRADE_STATUS_REFUSED);
+    EXPECT_EQ(Items(), std::vector<uint32_t>{1});
+    EXPECT_EQ(offered(), (std::vector<std::pair<uint32_t, uint32_t>>{{1, 1}}));
+    // And the cart still takes the next item.
+    Drop(1, TRADE_CART_DRAG_ITEM, 3);
+    EXPECT_EQ(sent(), std::vector<std::string>{"msg 2 { 3 1 }"});
+    result(TRADE_STATUS_DONE);
+    EXPECT_EQ(Items(), (std::vector<uint32_t>{1, 3}));
+    EXPECT_EQ(offered(), (std::vector<std::pair<uint32_t, uint32_t>>{{1, 1}, {3, 1}}));
+
+    Run([&] {
+        FrameDestroy(window);
+        TradeCliReset();
+        TradeCliUninstall();
+    });
 }
 
 }  // namespace

@@ -8,12 +8,17 @@
 #include "Engine/Frame/FrameGamepad.h"
 #include "Engine/Frame/FrameKey.h"
 #include "Engine/Frame/FrameNonclient.h"
+#include "Engine/Text/Text.h"
+#include "Vh/Char/CharMsg.h"
 #include "Vh/Const/ConstKey.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Game/Gm.h"
 #include "Vh/Ui/Game/GmHud.h"
 #include "Vh/Ui/Game/GmLeast.h"
+#include "Vh/Ui/Game/GmNpc.h"
+#include "Vh/Ui/Game/GmPartyContext.h"
+#include "Vh/Ui/Game/GmVote.h"
 #include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Frame/BroadcastRecorder.h"
@@ -219,9 +224,21 @@ protected:
     std::vector<uint32_t> m_savedKeys;
 };
 
+// The rows whose dialog needs its create record (their callers always give
+// one): the party context menu and the vote.
+uintptr_t GmDlgRequiredParam(uint32_t dialog) {
+    static const GmPartyContextOptions s_options{u"", u"", u"", {1, 2, 3}};
+    static const GmVoteCreate s_vote{1, u"Someone"};
+    if (dialog == GM_DLG_PARTY_CONTEXT_MENU)
+        return reinterpret_cast<uintptr_t>(&s_options);
+    if (dialog == GM_DLG_VOTE)
+        return reinterpret_cast<uintptr_t>(&s_vote);
+    return 0;
+}
+
 TEST_F(GmViewDialogs, EveryRowOpensAsItsTableSays) {
     for (uint32_t d = 0; d < GM_DLG_COUNT; ++d)
-        Show(d, true);
+        Show(d, true, GmDlgRequiredParam(d));
     Tick(1000);
     Run([&] {
         for (uint32_t d = 0; d < GM_DLG_COUNT; ++d) {
@@ -510,7 +527,7 @@ TEST_F(GmViewDialogs, PetCommandersOpenByOwnerAndCloseByPet) {
 
 TEST_F(GmViewDialogs, InteractionDialogsCloseTogether) {
     for (uint32_t d : {25u, 28u, 55u, 56u})
-        Show(d, true);
+        Show(d, true, GmDlgRequiredParam(d));
     Run([&] { GmViewCloseInteractionDialogs(view); });
     EXPECT_EQ(Open(), std::set<uint32_t>{GM_DLG_VENDOR});
 }
@@ -530,6 +547,34 @@ TEST_F(GmViewDialogs, ADraggedDialogKeepsItsPlaceForTheNextOpening) {
     frame = Show(GM_DLG_ATTRIBUTES, true);
     Tick(16);
     EXPECT_EQ(Rect(frame), moved);
+}
+
+TEST_F(GmViewDialogs, TheDialogueWindowOpensCentredOverTheWorldAndStaysSoAsItGrows) {
+    const auto centre = [](const std::vector<float>& r) {
+        return std::vector<float>{(r[0] + r[2]) / 2, (r[1] + r[3]) / 2};
+    };
+    const FrameId frame = Show(GM_DLG_NPC_INTERACT, true);
+    Tick(16);
+    const std::vector<float> opened = Rect(frame);
+    EXPECT_GE(opened[2] - opened[0], GM_NPC_DIALOG_MIN_WIDTH);
+    EXPECT_EQ(centre(opened), (std::vector<float>{512, 384}));
+    // An answer the server adds makes it taller; it grows about its centre.
+    Run([] {
+        const std::u16string label = TextEncodeId(GM_DLG_TITLE_NONE);
+        const CharMsgTextRecord entry{11, label.c_str(), 42, 0};
+        FrameBroadcastMsg(GM_NPC_UI_ENTRY, reinterpret_cast<uintptr_t>(&entry), 0);
+    });
+    Tick(16);
+    Tick(16);
+    const std::vector<float> grown = Rect(frame);
+    EXPECT_GT(grown[3] - grown[1], opened[3] - opened[1]);
+    EXPECT_NEAR(centre(grown)[0], 512, 1);
+    EXPECT_NEAR(centre(grown)[1], 384, 1);
+    // A dialog with a stored place keeps it (its row's preference).
+    Run([] { PrefSetWindow(58, WindowAt(58, 100, 100, 400, 300)); });
+    const FrameId stored = Show(GM_DLG_ATTRIBUTES, true);
+    Tick(16);
+    EXPECT_EQ(Rect(stored), (std::vector<float>{100, 100, 400, 300}));
 }
 
 TEST_F(GmViewDialogs, PlacementNoticesStoreByRowVendorAndPartyWindow) {

@@ -13,12 +13,14 @@
 #include "Engine/Model/MdlOptions.h"
 #include "Vh/Char/Cli/CharText.h"
 #include "Vh/Chat/ChatEdit.h"
+#include "Vh/Const/Const.h"
 #include "Vh/Const/ConstWorld.h"
 #include "Vh/Party/Cli/PartyClient.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Game/Gm.h"
 #include "Vh/Ui/Game/GmCamController.h"
 #include "Vh/Ui/Game/GmDialogs.h"
+#include "Vh/Ui/Game/GmHelpGuide.h"
 #include "Vh/Ui/Game/GmHud.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
 #include "Vh/Ui/Game/GmViewFrame.h"
@@ -1313,6 +1315,44 @@ TEST_F(GmViewInput, TheTradesEndKeepsTheInventoryAndHidesTheButton) {
         FrameNotifyParent(trade, 8, 0, 0);
         EXPECT_NE(DialogGetFrame(view, GM_DLG_INVENTORY), 0u);
         EXPECT_TRUE(GmViewIsCodeHidden(view, GM_VIEW_CODE_TRADE_BUTTON));
+    });
+}
+
+// The help guide's key through the command table opens the guide itself,
+// which lists the mission entered last; the key again closes it.
+TEST_F(GmViewInput, TheHelpGuideKeyOpensTheGuideWithTheRecentMission) {
+    GmViewInputHost host = m_host;
+    host.toggleDialog = GmViewInputGetDefaultHost().toggleDialog;
+    uint32_t mission = 0;
+    Run([&] {
+        GmViewInputSetHost(&host);
+        ASSERT_FALSE(HelpGuideHasContext());
+        HelpGuideContextCreate();
+        for (uint32_t m = 1; m < MISSIONS && !mission; ++m)
+            if (ConstMissionGetClientData(m) &&
+                HelpGuideMissionKindText(1, ConstMissionGetClientData(m)->kind[1]))
+                mission = m;
+        HelpGuideAddMission(mission, 1);
+    });
+    ASSERT_NE(mission, 0u);
+    KeyDownLog(228);
+    Tick(16);
+    Run([&] {
+        const FrameId guide = DialogGetFrame(view, GM_DLG_HELP_GUIDE);
+        ASSERT_NE(guide, 0u);
+        EXPECT_TRUE(FrameHasClass(guide, GmHelpGuideProc));
+        const FrameId missions =
+            GmHelpGuideGetGroup(GmHelpGuideGetPage(guide), HELP_ENTRY_GROUP_MISSIONS);
+        ASSERT_NE(missions, 0u);
+        EXPECT_TRUE(FrameIsShown(missions));
+        TArray<FrameId> entries;
+        GmHelpEntryGroupGetEntries(missions, &entries);
+        EXPECT_EQ(entries.Count(), 1u);
+    });
+    KeyDownLog(228);
+    Run([&] {
+        EXPECT_EQ(DialogGetFrame(view, GM_DLG_HELP_GUIDE), 0u);
+        HelpGuideContextDestroy();
     });
 }
 

@@ -9,14 +9,19 @@
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameInt.h"
+#include "Engine/Frame/FrameMouse.h"
 #include "Engine/Text/Text.h"
 #include "Vh/Cinematic/Cli/CinematicCli.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Trade/Cli/TradeCli.h"
 #include "Vh/Ui/Game/Gm.h"
+#include "Vh/Ui/Game/GmAgentDialogue.h"
 #include "Vh/Ui/Game/GmLeast.h"
+#include "Vh/Ui/Game/GmNpc.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
 #include "Vh/Ui/Game/GmViewMsg.h"
+#include "Vh/Ui/UiFrameQueue.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
 
 #include <functional>
@@ -188,6 +193,77 @@ TEST_F(GmViewMsgConn, ServerMessagesChangeTheHudAndTheCamera) {
     Send({196, {5u}});
     Send({195, {1u, 0u}});
     EXPECT_NE(Dialog(GM_DLG_VENDOR), 0u);
+}
+
+// Talking to a non-player character: the server's dialogue text opens the
+// dialogue window with an answer button per link, and the chosen answer
+// goes back as message 59, once.
+TEST_F(GmViewMsgConn, TalkingToACharacterOpensTheDialogueAndTheAnswerGoesBack) {
+    StringFiles().PutStrings({{8, u"%str1%"}, {61240, u"Well met. <a=5>Tell me more</a>"}});
+    std::u16string coded;
+    Run([&] { coded = TextEncodeId(61240); });
+    Send({128, {coded}});
+    Send({129, {30u}});
+    const FrameId dialog = Dialog(GM_DLG_NPC_INTERACT);
+    ASSERT_NE(dialog, 0u);
+    Tick(16);
+    Tick(16);
+    FrameId button = 0;
+    Run([&] {
+        const FrameId body = GmNpcDialogGetBody(dialog);
+        button = FrameGetChild(body, GM_NPC_BODY_CHILD_LINK);
+    });
+    ASSERT_NE(button, 0u);
+    InWorld([&] { m_world->Sent(); });
+    for (int click = 0; click < 2; ++click)
+        InWorld([&] {
+            FrameMsgMouse mouse{};
+            mouse.inside = 1;
+            FrameSendTop(FrameGet(button), FRAME_MSG_MOUSE_DOWN,
+                         reinterpret_cast<uintptr_t>(&mouse), 0);
+            FrameSendTop(FrameGet(button), FRAME_MSG_MOUSE_UP, reinterpret_cast<uintptr_t>(&mouse),
+                         0);
+        });
+    std::vector<std::pair<uint32_t, uint32_t>> answers;
+    InWorld([&] {
+        for (const NetPeerMsg& msg : m_world->Sent())
+            answers.emplace_back(msg.id, msg.values.empty() ? 0 : msg.values[0].value);
+    });
+    EXPECT_EQ(answers, (std::vector<std::pair<uint32_t, uint32_t>>{{59, 5}}));
+    // Its close key closes it.
+    InWorld([&] { FrameClose(dialog); });
+    Tick(16);
+    EXPECT_EQ(Dialog(GM_DLG_NPC_INTERACT), 0u);
+}
+
+// Lines spoken by characters near the player wait in the dialogue queue as
+// bubbles and show one after another.
+TEST_F(GmViewMsgConn, SpokenLinesBecomeBubblesOneAfterAnother) {
+    StringFiles().PutStrings({{61241, u"The river is high today."}, {61242, u"Elder"}});
+    FrameId queue = 0;
+    Run([&] {
+        static constexpr UiFrameQueueCreate kQueue = {3, 0};
+        queue = FrameCreate(m_view, 0, GM_VIEW_CODE_NPC_DIALOGUE_2, UiFrameQueueProc,
+                            reinterpret_cast<uintptr_t>(&kQueue), u"NpcDialogue2");
+    });
+    std::u16string name, text;
+    Run([&] {
+        name = TextEncodeId(61242);
+        text = TextEncodeId(61241);
+    });
+    Send({158, {30u, name, 0u, text}});
+    Send({158, {31u, name, 0u, text}});
+    Tick(16);
+    std::vector<std::pair<uint32_t, bool>> bubbles;
+    Run([&] {
+        for (FrameId child = FrameGetFirstChild(queue); child; child = FrameGetNextSibling(child)) {
+            GmAgentDialogueState state{};
+            EXPECT_TRUE(GmAgentDialogueGetState(child, &state));
+            bubbles.emplace_back(state.agent, FrameIsShown(child));
+        }
+        FrameDestroy(queue);
+    });
+    EXPECT_EQ(bubbles, (std::vector<std::pair<uint32_t, bool>>{{30, true}, {31, false}}));
 }
 
 }  // namespace

@@ -7,17 +7,21 @@
 #include "Vh/Ui/Game/GmViewMsg.h"
 
 #include "Base/Rtl/Time.h"
+#include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
+#include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Text/Text.h"
 #include "Vh/Account/AccountCli.h"
 #include "Vh/Char/Cli/CharAttrib.h"
+#include "Vh/Char/Cli/CharCliInt.h"
 #include "Vh/Char/Cli/CharEffect.h"
 #include "Vh/Char/Cli/CharHero.h"
+#include "Vh/Char/Cli/CharHeroInt.h"
 #include "Vh/Char/Cli/CharNotice.h"
 #include "Vh/Char/Cli/CharQuest.h"
 #include "Vh/Char/Cli/CharText.h"
@@ -36,20 +40,26 @@
 #include "Vh/Ui/Game/Gm.h"
 #include "Vh/Ui/Game/GmAnnouncement.h"
 #include "Vh/Ui/Game/GmContext.h"
+#include "Vh/Ui/Game/GmHairStyle.h"
 #include "Vh/Ui/Game/GmHud.h"
 #include "Vh/Ui/Game/GmLeast.h"
+#include "Vh/Ui/Game/GmMercenaryRoster.h"
 #include "Vh/Ui/Game/GmSelectMission.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
 #include "Vh/Ui/Game/GmViewFrame.h"
 #include "Vh/Ui/Game/GmViewInput.h"
+#include "Vh/Ui/Game/GmVote.h"
 #include "Vh/Ui/UiFrameQueue.h"
+#include "tests/TestUtil/AgentView/AvCallLog.h"
 #include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Frame/BroadcastRecorder.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
+#include "tests/TestUtil/GameMsg/GameConn.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Sound/SndCallLog.h"
 #include "tests/TestUtil/Text/TextFiles.h"
+#include "tests/Vh/Char/CharMsgTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +72,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -481,13 +492,15 @@ TEST_F(GmViewMsg, ADialogueLineForAHiddenFrameBecomesAMonologue) {
         FrameCreate(view, 0, GM_VIEW_CODE_NPC_DIALOGUE_2, UiFrameQueueProc,
                     reinterpret_cast<uintptr_t>(&s_kind), u"NpcDialogue2");
     });
+    // The view's own chat line (a bubble's line, marked 1, is the bubble's).
     CBroadcastRecorder said;
+    int viewLines = 0;
+    said.Answer(0x80, [&viewLines](uintptr_t p1) {
+        viewLines += reinterpret_cast<const CharUiSpeechAgent*>(p1)->zero == 0 ? 1 : 0;
+    });
     const CharUiAgentSays line{42, u"Npc", u"Hello", 0, 0};
     Send(0x0c, line);
-    const auto spoken = [&said] {
-        const std::vector<uint32_t> ids = said.TakeIds();
-        return std::count(ids.begin(), ids.end(), 0x80u);
-    };
+    const auto spoken = [&viewLines] { return std::exchange(viewLines, 0); };
     EXPECT_EQ(spoken(), 0);
     EXPECT_EQ(Child(GM_VIEW_RANGE_AGENT_MONOLOGUE + 42), 0u);
 
@@ -1685,6 +1698,92 @@ TEST_F(GmViewMsg, AMissionOfferWithNothingToChooseOpensNoDialog) {
     });
     EXPECT_GE(Warnings(log, u"Mission offer refused"), 2u);
     Run([&] { ui.reset(); });
+}
+
+// The vote request and the mercenary roster's request open their rows.
+
+TEST_F(GmViewMsg, AVoteRequestOpensTheVoteAndTheRosterRequestItsRoster) {
+    std::u16string name = u"Mira Vale";
+    const CharUiByteName request{0, name.c_str()};
+    Send(0x6e, request);
+    const FrameId vote = DialogFrame(GM_DLG_VOTE);
+    ASSERT_NE(vote, 0u);
+    Run([&] {
+        // Leech not allowed: its radio is disabled.
+        EXPECT_FALSE(FrameIsEnabled(FrameGetChild(vote, 5)));
+        EXPECT_TRUE(FrameIsEnabled(FrameGetChild(vote, GM_VOTE_CHILD_VOTE)));
+    });
+    // A request without a name opens nothing.
+    Run([this] { GmViewShowDialog(view, GM_DLG_VOTE, false, 0); });
+    const CharUiByteName nameless{1, nullptr};
+    Send(0x6e, nameless);
+    EXPECT_EQ(DialogFrame(GM_DLG_VOTE), 0u);
+
+    SendValue(0x44, 0);
+    EXPECT_NE(DialogFrame(GM_DLG_MERCENARY_ROSTER), 0u);
+}
+
+// The three requests reach the scripted game peer from dialogs the game
+// view opened: the vote (192), the stylist's new look (85) and a hire into
+// the roster (31 in an outpost, then 86).
+TEST_F(GmViewMsg, DialogsOpenedByTheViewSendTheirRequests) {
+    CGameConn conn;
+    std::unique_ptr<CAvCallLog> av;
+    const uint32_t look = 0x00012345;
+    Run([&] {
+        GameMsgRegisterOnce();
+        conn.Open(GameMsgPeerTables());
+        av = std::make_unique<CAvCallLog>();
+        av->playerSummaryWord = look;
+        AccountCliReset();
+        const uint32_t counter[4] = {15, GM_MERC_COUNTERS[0], 1, 0};
+        AccountCliRecv(counter, nullptr);
+        CharMsgArg a[14];
+        for (CharMsgArg& arg : a)
+            arg = CharMsgArg::Value(0);
+        a[0] = CharMsgArg::Value(28);
+        a[7] = a[11] = a[12] = a[13] = CharMsgArg::Ptr(nullptr, 0);
+        CharClient::CharCliGetContext()->heroes.DataAdd(116, a);
+    });
+    const auto press = [&](FrameId parent, uint32_t child, uint32_t notifyId) {
+        Run([&] { FrameNotifyParent(FrameGetChild(parent, child), notifyId, 0, 0); });
+    };
+    std::vector<NetPeerMsg> sent;
+
+    const std::u16string name = u"Mira Vale";
+    const CharUiByteName request{1, name.c_str()};
+    Send(0x6e, request);
+    press(DialogFrame(GM_DLG_VOTE), GM_VOTE_CHILD_VOTE, CTLBTN_NOTIFY_CLICKED);
+    Run([&] { sent = conn.Sent(); });
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].id, 192u);
+    EXPECT_EQ(DialogFrame(GM_DLG_VOTE), 0u);
+
+    Run([this] { GmViewShowDialog(view, GM_DLG_HAIR_STYLE, true, 0); });
+    const FrameId stylist = DialogFrame(GM_DLG_HAIR_STYLE);
+    ASSERT_NE(stylist, 0u);
+    Run([&] {
+        FrameNotifyParent(FrameGetChild(stylist, GM_STYLIST_CHILD_SIZE), 8, 3, 0);
+        FrameNotifyParent(FrameGetChild(stylist, GM_STYLIST_CHILD_APPLY), CTLBTN_NOTIFY_CLICKED, 0,
+                          0);
+    });
+    press(stylist, GM_STYLIST_CHILD_CONFIRM, DLG_MSG_NOTIFY_BTN_6);
+    Run([&] { sent = conn.Sent(); });
+    EXPECT_EQ(sent, (std::vector<NetPeerMsg>{
+                        {85, {GmStylistComposeAppearanceFrom(look, 64, 32, 32, 32, 3, 0)}}}));
+
+    SendValue(0x44, 0);
+    press(DialogFrame(GM_DLG_MERCENARY_ROSTER), GM_MERC_CHILD_RANDOM, CTLBTN_NOTIFY_CLICKED);
+    Run([&] { sent = conn.Sent(); });
+    EXPECT_EQ(sent, (std::vector<NetPeerMsg>{{31, {28u}}, {86, {28u, 1u}}}));
+
+    Run([&] {
+        GmViewShowDialog(view, GM_DLG_MERCENARY_ROSTER, false, 0);
+        CharClient::CharCliGetContext()->heroes.Clear();
+        AccountCliReset();
+        av.reset();
+        conn.Close();
+    });
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "Vh/Ui/Game/Gm.h"
 
 #include "Base/Os/Input.h"
+#include "Base/Rtl/Time.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlFrameList.h"
@@ -21,11 +22,13 @@
 #include "Vh/Char/CharMsg.h"
 #include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Char/Cli/CharCliInt.h"
+#include "Vh/Char/Cli/CharEffect.h"
 #include "Vh/Char/Cli/CharSkill.h"
 #include "Vh/Chat/ChatEdit.h"
 #include "Vh/Chat/ChatLog.h"
 #include "Vh/Cinematic/Cli/CinematicCli.h"
 #include "Vh/Comm/CommCli.h"
+#include "Vh/Const/Const.h"
 #include "Vh/Const/ConstKey.h"
 #include "Vh/Const/ConstSkill.h"
 #include "Vh/Const/ConstTime.h"
@@ -40,6 +43,7 @@
 #include "Vh/Ui/Game/Controls/GmCtlVirtualJoystick.h"
 #include "Vh/Ui/Game/GmChat.h"
 #include "Vh/Ui/Game/GmDialogs.h"
+#include "Vh/Ui/Game/GmEffect.h"
 #include "Vh/Ui/Game/GmHelpGuide.h"
 #include "Vh/Ui/Game/GmHud.h"
 #include "Vh/Ui/Game/GmLeast.h"
@@ -444,6 +448,45 @@ TEST_F(GmViewHud, AChildShowsOnlyWhenEveryReasonIsCleared) {
         EXPECT_FALSE(FrameIsShown(chat));
         GmViewSetShown(view, GM_VIEW_CODE_CHAT, true, 2);
         EXPECT_TRUE(FrameIsShown(chat));
+    });
+}
+
+// The effects and upkeep strips are effects monitors of the controlled
+// character: its effects and maintained effects come up as icons. Their
+// empty area takes no mouse, so clicks beside the icons reach what lies
+// below.
+TEST_F(GmViewHud, TheEffectsStripsAreMonitorsThatLeaveTheMouseToTheirIcons) {
+    constexpr uint32_t agent = 40, buff = 700;
+    uint32_t skill = 1;
+    while (skill < SKILLS && !(ConstSkillGetData(skill) && ConstSkillGetData(skill)->id == skill &&
+                               ConstSkillGetData(skill)->type == 3))
+        ++skill;
+    ASSERT_LT(skill, SKILLS);
+    Run([&] { player.SetLocal(3, agent); });
+    Enter();
+    Run([&] {
+        const CharEffectTarget effect{skill, 5, buff, 0, 10.0f, TimeGetMs()};
+        const CharUiEffectTarget onAgent{agent, &effect};
+        FrameBroadcastMsg(FRAME_MSG_GAME + CHAR_UI_EFFECT_TARGET_ADDED,
+                          reinterpret_cast<uintptr_t>(&onAgent), 0);
+        const CharEffectSource maintained{skill, 5, buff + 1, 41};
+        const CharUiEffectSource byAgent{agent, &maintained};
+        FrameBroadcastMsg(FRAME_MSG_GAME + CHAR_UI_EFFECT_SOURCE_ADDED,
+                          reinterpret_cast<uintptr_t>(&byAgent), 0);
+        EXPECT_NE(
+            FrameGetChild(FrameGetChild(view, GM_VIEW_CODE_EFFECTS), GM_EFFECT_SKILL_FIRST + skill),
+            0u);
+        EXPECT_NE(FrameGetChild(FrameGetChild(view, GM_VIEW_CODE_SKILL_UPKEEP),
+                                GM_EFFECT_UPKEEP_FIRST + buff + 1),
+                  0u);
+        for (const uint32_t code : {GM_VIEW_CODE_EFFECTS, GM_VIEW_CODE_SKILL_UPKEEP}) {
+            const FrameId strip = FrameGetChild(view, code);
+            ASSERT_NE(strip, 0u) << code;
+            EXPECT_TRUE(FrameHasClass(strip, GmEffectProc)) << code;
+            EXPECT_EQ(FrameGetMouseFlags(strip), 0u) << code;
+            EXPECT_EQ(FrameTestStyles(strip, GM_EFFECT_STYLE_UPKEEP) != 0,
+                      code == GM_VIEW_CODE_SKILL_UPKEEP);
+        }
     });
 }
 

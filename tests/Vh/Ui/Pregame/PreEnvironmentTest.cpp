@@ -23,6 +23,7 @@
 #include "tests/TestUtil/Model/MdlFileWriter.h"
 #include "tests/TestUtil/Model/MdlTexturedSquare.h"
 #include "tests/TestUtil/Model/ModelFake.h"
+#include "tests/TestUtil/Ui/PrePlacementModel.h"
 
 #include <gtest/gtest.h>
 
@@ -376,37 +377,8 @@ protected:
     PropContext* m_props = nullptr;
 };
 
-std::vector<uint8_t> PreEnvPlacementFile() {
-    MdlWriter::Skeleton skel = MdlWriter::PartSkeleton({0});
-    skel.extraFlags = 0;
-    skel.bounds = {{0, 300, 600, 0}};
-    // The bone walks from x 0 at the start to x 50 at 100 s and stays.
-    skel.boneTracks[0].head = MdlWriter::BoneHead({0, 0, 0}, 0, 5u << MDL_BONE_POINTS_SHIFT);
-    skel.boneTracks[0].translationTimes = {0, 100000};
-    skel.boneTracks[0].translations = {{0, 0, 0}, {50, 0, 0}};
-    skel.sequences = {{805417127, 0, 200000}};
-    for (uint32_t i = 0; i < 5; ++i)
-        skel.actionPoints.push_back(
-            MdlWriter::ActionPoint(1602541464, {float(i), float(10 * i), -1}, 0));
-    MdlWriter::Geometry geom;
-    MdlWriter::LayeredMaterial mtl;
-    mtl.layers = {MdlWriter::Layer{}};
-    geom.layered = {mtl};
-    MdlWriter::Geoset tri;
-    tri.indices = {0, 1, 2};
-    tri.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-    tri.groupLengths = {3};
-    tri.groupTransformCounts = {1};
-    tri.transformIds = {0};
-    geom.geosets = {tri};
-    return MdlWriter::Container(MDL_RIFF_TYPE,
-                                {{MDL_CHUNK_GEOMETRY, MdlWriter::ExpandedGeometry(geom)},
-                                 {MDL_CHUNK_SKELETON, MdlWriter::ExpandedSkeleton(skel)},
-                                 {MDL_CHUNK_TEXTURE_PATHS, MdlWriter::NameTable({u"a.tex"})}});
-}
-
 TEST_F(PreEnvironmentRealModelTest, ChapterOneStandsTheCharacterAtThePosedPlacementPoint) {
-    m_files.Put(386738, MDL_STREAM_EXPANDED, PreEnvPlacementFile());
+    m_files.Put(PRE_PLACEMENT_FILE, MDL_STREAM_EXPANDED, PrePlacementModelFile(50));
     m_scene = PreChapterCreate(0);
     m_scene->Load();
     Coord3f position{};

@@ -22,7 +22,9 @@
 // (a writer-made model of two streak points at its tail) flies over the
 // hill, seen halfway along its arc with its streak behind it (golden
 // GmFxArrow); a beam (a writer-made lightning between the two ends its
-// ghost is given) joins two characters (golden GmFxBeam).
+// ghost is given) joins two characters (golden GmFxBeam). An item dropped
+// into a chest lies with its glow beside it once the chest's open sequence
+// has let it out (golden GmItemChest).
 //
 // Without an EGL display the case is skipped, unless CI is set in the
 // environment: there it fails.
@@ -42,6 +44,7 @@
 #include "Engine/Map/Environment/Env.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapData.h"
+#include "Engine/Map/MapOverlay.h"
 #include "Engine/Map/MapRender.h"
 #include "Engine/Model/MdlCombine.h"
 #include "Engine/Model/MdlFormat.h"
@@ -56,6 +59,10 @@
 #include "Vh/Char/Cli/CharCliInt.h"
 #include "Vh/Chat/ChatEdit.h"
 #include "Vh/Composite/Composite.h"
+#include "Vh/Gadget/Cli/GadgetCli.h"
+#include "Vh/Gadget/Gadget.h"
+#include "Vh/Item/ItemTimer.h"
+#include "tests/TestUtil/Agent/AgentStanding.h"
 #include "tests/TestUtil/Composite/CpsDataWriter.h"
 #include "tests/TestUtil/Composite/CpsFakes.h"
 #include "tests/TestUtil/Gr/GlesPixelDevice.h"
@@ -70,6 +77,7 @@
 #include "tests/TestUtil/Model/MdlTexturedSquare.h"
 #include "tests/TestUtil/Model/UiModelFiles.h"
 #include "tests/TestUtil/Path/PathMapBuilder.h"
+#include "tests/TestUtil/Ui/GmItemFeed.h"
 #include "tests/TestUtil/Ui/UiPixelScene.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +89,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -135,9 +144,15 @@ constexpr uint32_t kGmCharPixRightHand = 0x5f19ea9b;  // where a main-hand weapo
 // The walking skeleton: the composited skeleton of one bone whose walk (and
 // every other movement animation, all of weapon set 0) sways the bone to
 // the side and up over one second, the idle standing still, and the right
-// hand's action point beside the body.
-std::vector<uint8_t> GmCharPixWalkingSkeleton() {
+// hand's action point beside the body. With steps, every movement marks
+// its left foot (event 2) a quarter into it and its right (event 6) at
+// three quarters; with collision bounds, the body's cylinder as above.
+std::vector<uint8_t> GmCharPixWalkingSkeleton(bool steps = false, bool collisionBounds = false) {
     MdlWriter::Skeleton s = MdlWriter::PartSkeleton({0});
+    if (collisionBounds)
+        s.bounds.push_back({1, 28, 50, 0});
+    if (steps)
+        s.events = {{25000, 2}, {75000, 6}};
     s.boneTracks[0].translationTimes = {0, 25000, 50000, 75000, 100000, 200000};
     s.boneTracks[0].translations = {{0, 0, 0},    {14, 0, -8}, {0, 0, 0},
                                     {-14, 0, -8}, {0, 0, 0},   {0, 0, 0}};
@@ -148,7 +163,8 @@ std::vector<uint8_t> GmCharPixWalkingSkeleton() {
     s.sequences.clear();
     for (uint32_t key : keys) {
         const bool idle = key == IAgentView::AvCharAnimKey(0x33e46f23, 0);
-        s.sequences.push_back({key, idle ? 150000u : 0u, idle ? 200000u : 100000u});
+        s.sequences.push_back({key, idle ? 150000u : 0u, idle ? 200000u : 100000u, 0,
+                               uint8_t(steps && !idle ? 2 : 0)});
     }
     s.actionPoints = {MdlWriter::ActionPoint(kGmCharPixRightHand, {28, 0, -30}, 0)};
     return MdlWriter::Container(
@@ -415,7 +431,7 @@ protected:
         for (uint32_t id : {kGmCharPixSkeleton, kGmCharPixGeometry})
             m_files.Put(id, MDL_STREAM_EXPANDED,
                         id == kGmCharPixSkeleton && walking
-                            ? GmCharPixWalkingSkeleton()
+                            ? GmCharPixWalkingSkeleton(m_steps, m_collisionBounds)
                             : GmCharPixModel(texture, id == kGmCharPixGeometry, m_collisionBounds));
         HGrTexture loaded = GrTextureLoad(texture.c_str(), 0);
         ASSERT_NE(loaded, nullptr);
@@ -433,7 +449,8 @@ protected:
         info.defParam = CHAR_CLASS_PLAYER_BASE + 7;
         info.agentDef = CHAR_CLI_AGENT_DEF;
         info.position = AgentPoint{m_charX, 0, 0, 0};
-        info.directionY = -1;
+        info.directionX = m_charFacing.x;
+        info.directionY = m_charFacing.y;
         info.boundingRadius = 20;
         info.maxSpeed = 200;
         info.moveSpeed = 1;
@@ -452,7 +469,8 @@ protected:
         info.defParam = CHAR_CLASS_PLAYER_BASE + 7;
         info.agentDef = CHAR_CLI_AGENT_DEF;
         info.position = AgentPoint{x, 0, 0, 0};
-        info.directionY = -1;
+        info.directionX = m_charFacing.x;
+        info.directionY = m_charFacing.y;
         info.boundingRadius = 20;
         info.maxSpeed = 200;
         info.moveSpeed = 1;
@@ -545,6 +563,8 @@ protected:
     IAgentView::CCharView* m_char = nullptr;
     float m_charX = 0;               // where the player's character stands
     bool m_collisionBounds = false;  // the skeleton's collision cylinder
+    Coord2f m_charFacing{0, -1};     // the characters' facing (the camera's way)
+    bool m_steps = false;            // the walk marks its footsteps
 };
 
 TEST_F(GmCharViewPixel, APlayerCharacterFromItsCompositeOnTheTerrain) {
@@ -936,6 +956,295 @@ TEST_F(GmCharViewPixel, TwoCharactersWithBlobShadowsAndATargetRing) {
         }
     ASSERT_GT(ringBox.count, 20u) << "the ring";
     EXPECT_NEAR(0.5 * (ringBox.x0 + ringBox.x1), 0.5 * (target.x0 + target.x1), 4.0);
+}
+
+// Shadow quality 2 on a game map: the focus character (left) holds the one
+// shadow texture, its silhouette seen from the sun and laid on the ground
+// stretched along +x (away from the sun, to the right on screen); the other
+// character (right, targeted, its ring and health bar) casts a blob. The
+// focus character, of the player's party, walks towards the camera and to
+// the right, half turned so that the sun in the west sees the face of its
+// square (the part squares' bottoms float 10 units above the ground, so
+// the silhouette starts a little beyond the feet); its footsteps leave
+// prints behind it (the atlas of the program's form: a flat relief, an
+// oval print).
+TEST_F(GmCharViewPixel, TheFocusCharacterCastsATextureShadowAlongTheSun) {
+    CMissionFake mission;
+    mission.map = MISSION_MAP_GAME;
+    const IAgentView::AvAssetTable assets = IAgentView::AvAssets;
+    PutBarArt();
+    std::vector<uint32_t> blob(64 * 64), ring(64 * 64);
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 64; ++x) {
+            const float dx = float(x) - 31.5f, dy = float(y) - 31.5f;
+            const float r = std::sqrt(dx * dx + dy * dy);
+            blob[y * 64 + x] = r < 28 ? 0xFFFFFFFF : 0xFF000000;
+            ring[y * 64 + x] = r > 26 && r < 31 ? 0xFFFFFFFF : 0x00FFFFFF;
+        }
+    Archive().Put(9087, 0, TgaFile(64, 64, blob));
+    Archive().Put(9089, 0, TgaFile(64, 64, ring));
+    Archive().Put(9091, 0, TgaFile(64, 64, ring));
+    // The print atlas (4 x 2 cells of 16 texels): a flat relief (the colour
+    // a tangent-space normal straight up), an oval print (the alpha).
+    std::vector<uint32_t> atlas(64 * 32);
+    for (uint32_t y = 0; y < 32; ++y)
+        for (uint32_t x = 0; x < 64; ++x) {
+            const float dx = (float(x % 16) - 7.5f) / 6.5f, dy = (float(y % 16) - 7.5f) / 7.5f;
+            const uint32_t alpha = dx * dx + dy * dy < 1 ? 0xFFu : 0u;
+            atlas[y * 64 + x] = alpha << 24 | 0x8080FF;
+        }
+    Archive().Put(191423, 0, TgaFile(64, 32, atlas));
+    m_charX = -130;
+    m_collisionBounds = true;
+    m_steps = true;
+    // Half turned towards the sun: the squares show their faces to it.
+    m_charFacing = Coord2f{0.70710677f, -0.70710677f};
+    MakeScene(true);
+    IAgentView::AvAssets = assets;
+    if (HasFatalFailure())
+        return;
+    AddCharacter(6, 70);
+    if (HasFatalFailure())
+        return;
+    // The quality is the process's: back to what it was whatever happens.
+    struct QualityRestore {
+        uint32_t quality = IAgentView::AvShadowGetQuality();
+        ~QualityRestore() {
+            IAgentView::AvShadowSetQuality(quality);
+        }
+    } restore;
+    IAgentView::AvShadowSetQuality(2);
+    MakeView();
+    ASSERT_NE(m_view, 0u);
+    GmCamSetStartView(Coord3f{0, -260, -220}, Coord3f{0, 0, -20});
+    // The focus once the view's camera has its start view (the camera keeps
+    // it: this view follows no agent).
+    IAgentView::ManagerSetFocusAgent(kGmCharPixAgent);
+    IAgentView::AvCharSetStatValue(6, AV_CHAR_STAT_HEALTH, 0.6f);
+    IAgentView::AvSelectSetTarget(6);
+    // The walker counts as the player's party, whose steps leave prints.
+    mission.memberPlayers.insert(m_char->m_playerId);
+    IAgentView::AvCharUpdateCounted(kGmCharPixAgent);
+    // The ranking's fade-out and fade-in of 0.25 s each, then the walk
+    // towards the camera, half turned to the sun, in frames of 0.1 s.
+    Draw(6);
+    AgentMoveToPoint(kGmCharPixAgent, AgentPoint{-40, -90, 0, 0}, 0.4f, 1, 0);
+    std::vector<uint32_t> argb;
+    for (unsigned i = 0; i < 16; ++i) {
+        AgentAdvanceTime(100);
+        argb = Draw(1);
+    }
+    EXPECT_EQ(m_char->m_animation, 17u) << "still walking";
+    EXPECT_GE(IAgentView::AvFootprintCellCount(), 1u) << "its steps left prints";
+    const IAgentView::CCharView* focus = IAgentView::AsChar(IAgentView::ManagerFindChar(5));
+    const IAgentView::CCharView* other = IAgentView::AsChar(IAgentView::ManagerFindChar(6));
+    ASSERT_TRUE(focus->m_shadow && other->m_shadow);
+    EXPECT_EQ(IAgentView::AvShadowGetSlot(focus->m_shadow), 0) << "the texture shadow";
+    EXPECT_EQ(IAgentView::AvShadowGetSlot(other->m_shadow), -1) << "a blob";
+    const MathRect rect = MapOverlayGetInfo(IAgentView::AvShadowGetOverlay(focus->m_shadow)).rect;
+    const CPixelImage image =
+        PixelFromArgb(argb.data(), kGmCharPixWidth, 0, 0, kGmCharPixWidth, kGmCharPixHeight);
+    PixelExpectGolden("tests/Vh/Ui/Game/GlPixel/Golden", "GmCharTextureShadow", image,
+                      kGmCharPixTolerance, kGmCharPixOutlierShare, "VH_UI_PIXEL_PPM");
+    EXPECT_GT(rect.right, rect.bottom + 20) << "the overlay reaches along +x";
+    // The shade (the ground darkened, grey) of each character: the focus
+    // one's reaches right of its body, beyond its feet.
+    const auto shadeIn = [&](uint32_t x0, uint32_t x1) {
+        GmFxPixBox box;
+        for (uint32_t y = 0; y < kGmCharPixHeight; ++y)
+            for (uint32_t x = x0; x < x1; ++x) {
+                const uint32_t c = PixelAt(image, x, y);
+                const int32_t r = int32_t(c >> 16 & 0xFF), g = int32_t(c >> 8 & 0xFF),
+                              b = int32_t(c & 0xFF);
+                if (r > 100 && r < 190 && std::abs(r - g) < 8 && std::abs(r - b) < 8)
+                    box.Add(x, y);
+            }
+        return box;
+    };
+    const auto bodyIn = [&](uint32_t x0, uint32_t x1) {
+        GmFxPixBox box;
+        for (uint32_t y = 0; y < kGmCharPixHeight; ++y)
+            for (uint32_t x = x0; x < x1; ++x) {
+                const uint32_t c = PixelAt(image, x, y);
+                if ((c >> 16 & 0xFF) > 180 && (c >> 8 & 0xFF) > 150 && (c & 0xFF) < 80)
+                    box.Add(x, y);
+            }
+        return box;
+    };
+    const GmFxPixBox focusBody = bodyIn(0, kGmCharPixWidth / 2);
+    ASSERT_GT(focusBody.count, 100u) << "the focus character";
+    const GmFxPixBox otherBody = bodyIn(focusBody.x1 + 1, kGmCharPixWidth);
+    ASSERT_GT(otherBody.count, 100u) << "the other character";
+    const GmFxPixBox focusShade = shadeIn(focusBody.x0, otherBody.x0 - 6);
+    ASSERT_GT(focusShade.count, 30u) << "its silhouette on the ground";
+    EXPECT_GT(focusShade.x1, focusBody.x1 + 10) << "stretched to the right, away from the sun";
+    EXPECT_GT(focusShade.x0 + focusShade.x1, focusBody.x0 + focusBody.x1);
+    EXPECT_LT(focusShade.y1, focusBody.y1) << "on the ground, below the body's top";
+    EXPECT_GT(shadeIn(otherBody.x0 - 6, kGmCharPixWidth).count, 30u) << "the other's blob";
+    // The prints on the ground behind the walker (up and to the left of it,
+    // where it came from): small darker spots on the lit ground.
+    GmFxPixBox prints;
+    for (uint32_t y = focusBody.y0; y < kGmCharPixHeight; ++y)
+        for (uint32_t x = 0; x < focusBody.x0; ++x) {
+            const uint32_t c = PixelAt(image, x, y);
+            const int32_t r = int32_t(c >> 16 & 0xFF), g = int32_t(c >> 8 & 0xFF),
+                          b = int32_t(c & 0xFF);
+            if (r < 215 && std::abs(r - g) < 12 && std::abs(r - b) < 12)
+                prints.Add(x, y);
+        }
+    EXPECT_GE(prints.count, 3u) << "footprints behind the walker";
+}
+
+// --- An item with its glow beside the chest that let it out ---------------
+
+constexpr uint32_t kGmItemPixChestFile = 0x5101, kGmItemPixItemFile = 0x5102;
+constexpr uint32_t kGmItemPixGlowFile = 23098;  // the item views' glow
+constexpr uint32_t kGmItemPixKind = 4, kGmItemPixItem = 81;
+constexpr uint32_t kGmItemPixChest = 30, kGmItemPixAgent = 31;
+constexpr uint32_t kGmItemPixChestColor = 0xFF8B4A20, kGmItemPixItemColor = 0xFF3050F0,
+                   kGmItemPixGlowColor = 0xFFFFF060;
+
+// A plain model of one bone: a two-sided quad of the given corners (up is
+// -z), its one layer reading the texture, and its sequences {key, events}
+// of 1 s each.
+std::vector<uint8_t> GmItemPixModel(
+    const std::u16string& texture, const std::vector<MdlWriter::Vec3>& corners,
+    const std::vector<std::pair<uint32_t, std::vector<MdlWriter::Event>>>& sequences) {
+    MdlWriter::Skeleton skel;
+    skel.bounds = {{0, 30, 40, 0}};
+    MdlWriter::BoneTrack bone;
+    bone.translationTimes = {0};
+    bone.translations = {{0, 0, 0}};
+    skel.boneTracks = {bone};
+    for (const auto& [key, events] : sequences) {
+        MdlWriter::Sequence sequence{key, 0, 100000};
+        sequence.firstEvent = uint8_t(skel.events.size());
+        for (const MdlWriter::Event& e : events)
+            skel.events.push_back(e);
+        sequence.endEvent = uint8_t(skel.events.size());
+        skel.sequences.push_back(sequence);
+    }
+    std::sort(
+        skel.sequences.begin(), skel.sequences.end(),
+        [](const MdlWriter::Sequence& a, const MdlWriter::Sequence& b) { return a.key < b.key; });
+    MdlWriter::Geoset front;
+    front.indices = {0, 1, 2, 2, 1, 3, 0, 2, 1, 2, 3, 1};
+    front.positions = corners;
+    front.texCoords = {{{0, 0}, {1, 0}, {0, 1}, {1, 1}}};
+    front.groupLengths = {4};
+    front.groupTransformCounts = {1};
+    front.transformIds = {0};
+    MdlWriter::Geometry geom;
+    MdlWriter::LayeredMaterial mtl;
+    mtl.layers = {MdlWriter::Layer{}};
+    mtl.layers[0].texPathIndex = 0;
+    geom.layered = {mtl};
+    geom.geosets = {front};
+    return MdlWriter::Container(MDL_RIFF_TYPE,
+                                {{MDL_CHUNK_GEOMETRY, MdlWriter::ExpandedGeometry(geom)},
+                                 {MDL_CHUNK_SKELETON, MdlWriter::ExpandedSkeleton(skel)},
+                                 {MDL_CHUNK_TEXTURE_PATHS, MdlWriter::NameTable({texture})}});
+}
+
+// The gadget client's kind table names the chest's model: a box face 60
+// wide and 40 high whose open sequence marks its open moment (event 1) at
+// 0.3 s. The item client knows the item, whose model is a small upright
+// plate, and the glow is a flat square on the ground under it. The item
+// dropped into the chest stays hidden until the chest, opened, reaches its
+// moment; then it lies beside the chest with its glow (golden GmItemChest).
+// The player's character stands far off, out of the picture.
+TEST_F(GmCharViewPixel, AnItemWithItsGlowBesideTheChestThatLetItOut) {
+    m_charX = 2500;
+    MakeScene(false);
+    if (HasFatalFailure())
+        return;
+    const auto texture = [this](const char* name, uint32_t color) {
+        std::u16string path = m_textures.Put(name, TgaFile(4, 4, std::vector<uint32_t>(16, color)));
+        HGrTexture loaded = GrTextureLoad(path.c_str(), 0);
+        EXPECT_NE(loaded, nullptr);
+        if (loaded)
+            HandleClose(HandleFrom(loaded));
+        return path;
+    };
+    m_files.Put(kGmItemPixChestFile, MDL_STREAM_EXPANDED,
+                GmItemPixModel(texture("chest.tga", kGmItemPixChestColor),
+                               {{-30, 0, -40}, {30, 0, -40}, {-30, 0, 0}, {30, 0, 0}},
+                               {{0x36f05e31, {}}, {0x35e6ae29, {{30000, 1}}}}));
+    m_files.Put(
+        kGmItemPixItemFile, MDL_STREAM_EXPANDED,
+        GmItemPixModel(texture("item.tga", kGmItemPixItemColor),
+                       {{-8, 0, -14}, {8, 0, -14}, {-8, 0, 0}, {8, 0, 0}}, {{0x303e5306, {}}}));
+    m_files.Put(
+        kGmItemPixGlowFile, MDL_STREAM_EXPANDED,
+        GmItemPixModel(texture("glow.tga", kGmItemPixGlowColor),
+                       {{-18, -18, -0.5f}, {18, -18, -0.5f}, {-18, 18, -0.5f}, {18, 18, -0.5f}},
+                       {{1, {}}}));
+    CGmItemFeed items;
+    items.Add(kGmItemPixItem, kGmItemPixItemFile, 11, 0, 1, u"");
+    GadgetMsgRecord kind{kGmItemPixChestFile, 0, 100};
+    const char16_t noName[] = u"";
+    const CharMsgArg kindArgs[3] = {{CharMsgArg::U32, kGmItemPixKind, 0, nullptr, 0},
+                                    {CharMsgArg::PTR, 0, 0, &kind, sizeof(kind)},
+                                    {CharMsgArg::PTR, 0, 0, noName, sizeof(noName)}};
+    GadgetCliRecv(nullptr, 263, kindArgs, 3);
+    ASSERT_GT(GadgetCliGetKindCount(), kGmItemPixKind);
+    // The chest carries no client object of its own; the item is an agent
+    // of the item client's (its definition's parameter the item id), dropped
+    // into the chest before it arrives.
+    AgentDefine(GADGET_CLI_AGENT_DEF_INERT,
+                [](uint32_t, uint32_t, uint32_t, AgentNotifyProc* proc, void**, float[3],
+                   uint32_t[3]) { *proc = [](const AgentNotifyInfo*) {}; });
+    ItemCliAgentInit();
+    const auto place = [](uint32_t agent, uint32_t def, uint32_t param, float x, float y) {
+        AgentCreateInfo info = AgentStandingInfo(agent, x, y, 10);
+        info.agentDef = def;
+        info.defParam = param;
+        info.flags = 0;
+        info.directionX = 0;
+        info.directionY = -1;
+        return AgentSrvCreate(info);
+    };
+    ASSERT_TRUE(place(kGmItemPixChest, GADGET_CLI_AGENT_DEF_INERT, 0, -45, 30));
+    IAgentView::AvGadgetCreate(kGmItemPixChest, kGmItemPixKind);
+    IAgentView::AvAgentItemChanged(kGmItemPixAgent, kGmItemPixChest);
+    ASSERT_TRUE(place(kGmItemPixAgent, VH_AGENTDEF_ITEM, kGmItemPixItem, 30, -10));
+    if (!IAgentView::ManagerFindItem(kGmItemPixAgent))
+        IAgentView::AvItemCreate(kGmItemPixAgent, kGmItemPixItem);
+    const auto* item =
+        static_cast<const IAgentView::CItemView*>(IAgentView::ManagerFindItem(kGmItemPixAgent));
+    ASSERT_NE(item, nullptr);
+    ASSERT_NE(item->m_model, nullptr) << "the item client's file";
+    MakeView();
+    ASSERT_NE(m_view, 0u);
+    GmCamSetStartView(Coord3f{0, -220, -110}, Coord3f{0, 0, -10});
+    Draw(2);
+    EXPECT_FALSE(item->m_flags & IAgentView::AV_FLAG_ITEM_SHOWN) << "inside the closed chest";
+    IAgentView::AvGadgetPlay(kGmItemPixChest, 1);
+    Draw(2);
+    EXPECT_FALSE(item->m_flags & IAgentView::AV_FLAG_ITEM_SHOWN) << "before the open moment";
+    const std::vector<uint32_t> argb = Draw(4);
+    EXPECT_TRUE(item->m_flags & IAgentView::AV_FLAG_ITEM_SHOWN) << "let out at the moment";
+    const CPixelImage image =
+        PixelFromArgb(argb.data(), kGmCharPixWidth, 0, 0, kGmCharPixWidth, kGmCharPixHeight);
+    PixelExpectGolden("tests/Vh/Ui/Game/GlPixel/Golden", "GmItemChest", image, kGmCharPixTolerance,
+                      kGmCharPixOutlierShare, "VH_UI_PIXEL_PPM");
+    // The chest left of the middle, the item right of it over its glow.
+    const auto near = [](uint32_t target) {
+        return [target](int32_t r, int32_t g, int32_t b) {
+            return std::abs(r - int32_t(target >> 16 & 0xFF)) < 60 &&
+                   std::abs(g - int32_t(target >> 8 & 0xFF)) < 60 &&
+                   std::abs(b - int32_t(target & 0xFF)) < 60;
+        };
+    };
+    const GmFxPixBox chest = GmFxPixFind(image, near(kGmItemPixChestColor));
+    const GmFxPixBox thing = GmFxPixFind(image, near(kGmItemPixItemColor));
+    const GmFxPixBox glow = GmFxPixFind(image, near(kGmItemPixGlowColor));
+    ASSERT_GT(chest.count, 50u) << "the chest";
+    ASSERT_GT(thing.count, 5u) << "the item";
+    ASSERT_GT(glow.count, 20u) << "its glow";
+    EXPECT_LT(chest.x1, thing.x0) << "the item beside the chest";
+    EXPECT_LE(glow.x0, thing.x0);
+    EXPECT_GE(glow.x1, thing.x1) << "the glow around the item";
 }
 
 }  // namespace

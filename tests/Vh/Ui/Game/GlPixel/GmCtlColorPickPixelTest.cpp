@@ -79,21 +79,37 @@ protected:
         m_scene.Close();
     }
 
+    // The picker of the eight starter dyes at its place on the screen.
+    void CreatePicker() {
+        uint32_t dyes[kPickPixDyes] = {};
+        for (uint32_t i = 0; i < kPickPixDyes; ++i)
+            dyes[i] = ConstItemColorGetStarterDye(i);
+        const GmCtlColorPickCreate colors{dyes, GM_CTL_COLOR_KIND_ITEM_DYE, 0, kPickPixDyes, 2, -1};
+        m_picker = FrameCreate(0, 0, 6, GmCtlColorPickProc, reinterpret_cast<uintptr_t>(&colors),
+                               u"Colors");
+        const float px = FrameGetPixelSize();
+        const float offset[2] = {float(kPickPixX) * px, float(kPickPixY) * px};
+        const float size[2] = {float(kPickPixW) * px, float(kPickPixH) * px};
+        FrameSetRect(m_picker, offset, size);
+    }
+
     CUiPixelScene m_scene;
     FrameId m_picker = 0;
 };
 
+// Screen pixels along the lower row's middle that are not the clear colour.
+uint32_t LowerRowLit(const std::vector<uint32_t>& screen) {
+    const uint32_t y = kPickPixHeight - kPickPixY - kPickPixH / 4;
+    uint32_t n = 0;
+    for (uint32_t x = kPickPixX; x < kPickPixX + kPickPixW; ++x)
+        if ((screen[size_t(y) * kPickPixWidth + x] & 0xFFFFFF) != (kPickPixClear & 0xFFFFFF))
+            ++n;
+    return n;
+}
+
 TEST_F(GmCtlColorPickPixel, EightDyesInSquareRowsWithOneHoveredSwatch) {
-    uint32_t dyes[kPickPixDyes] = {};
-    for (uint32_t i = 0; i < kPickPixDyes; ++i)
-        dyes[i] = ConstItemColorGetStarterDye(i);
-    const GmCtlColorPickCreate colors{dyes, GM_CTL_COLOR_KIND_ITEM_DYE, 0, kPickPixDyes, 2, -1};
-    m_picker =
-        FrameCreate(0, 0, 6, GmCtlColorPickProc, reinterpret_cast<uintptr_t>(&colors), u"Colors");
+    CreatePicker();
     const float px = FrameGetPixelSize();
-    const float offset[2] = {float(kPickPixX) * px, float(kPickPixY) * px};
-    const float size[2] = {float(kPickPixW) * px, float(kPickPixH) * px};
-    FrameSetRect(m_picker, offset, size);
     m_scene.Draw(2, kPickPixClear, true);
 
     // The pointer onto the swatch (window units, y up); the spring takes
@@ -131,6 +147,26 @@ TEST_F(GmCtlColorPickPixel, EightDyesInSquareRowsWithOneHoveredSwatch) {
         return n;
     };
     EXPECT_GT(covered(kPickPixHovered % 4), covered(kPickPixHovered % 4 + 1) + 8);
+}
+
+// Pickers made and destroyed one after another in one session each draw
+// their lower row: the tints of the later ones, past the frame's budget of
+// texture changes, still reach their page textures when these are drawn.
+TEST_F(GmCtlColorPickPixel, EveryPickerOfASessionDrawsItsLowerRow) {
+    uint32_t first = 0;
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        CreatePicker();
+        const uint32_t lit = LowerRowLit(m_scene.Draw(2, kPickPixClear, true));
+        if (round == 0) {
+            first = lit;
+            EXPECT_GT(first, kPickPixW / 2);
+        }
+        EXPECT_EQ(lit, first);
+        FrameDestroy(m_picker);
+        m_picker = 0;
+        m_scene.Draw(1, kPickPixClear, true);
+    }
 }
 
 }  // namespace

@@ -11,9 +11,17 @@
 // are committed; VH_UI_PIXEL_PPM=DIR writes them there as well). Probes
 // check that the figure fills more of the frame close up.
 //
+// A dialogue bubble's portrait: the speaker's figure class (the agent
+// view's) names the same square as a monster model; the bubble, shown at
+// full opacity, draws it lit over the doll's black in its portrait place at
+// the top left (golden GmDollBubble).
+//
 // Without an EGL display the case is skipped, unless CI is set in the
 // environment: there it fails.
 #include "Vh/Ui/Game/GmDoll.h"
+
+#include "Vh/Char/Cli/CharText.h"
+#include "Vh/Ui/Game/GmAgentDialogue.h"
 
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Prop.h"
@@ -29,12 +37,14 @@
 #include "Engine/Model/ModelServices.h"
 #include "Vh/Composite/Composite.h"
 #include "tests/TestUtil/Composite/CpsDataWriter.h"
+#include "tests/TestUtil/Composite/CpsFakes.h"
 #include "tests/TestUtil/Gr/GlesPixelDevice.h"
 #include "tests/TestUtil/Gr/PixelImage.h"
 #include "tests/TestUtil/Gr/TextureFiles.h"
 #include "tests/TestUtil/Model/MdlFakeArchive.h"
 #include "tests/TestUtil/Model/MdlFileWriter.h"
 #include "tests/TestUtil/Model/MdlTexturedSquare.h"
+#include "tests/TestUtil/Ui/GmAgentInfoFake.h"
 #include "tests/TestUtil/Ui/UiPixelScene.h"
 
 #include <gtest/gtest.h>
@@ -158,6 +168,8 @@ protected:
         std::vector<uint32_t> argb;
         for (unsigned i = 0; i < ticks; ++i) {
             CompositeProcessPending();
+            FrameMsgTick tick{0.1f, 0.1f};
+            FrameBroadcastInternal(FRAME_MSG_TICK, reinterpret_cast<uintptr_t>(&tick), 0);
             argb = UiPixelDraw(m_device, kGmDollPixWidth, kGmDollPixHeight, 1, kGmDollPixClear);
         }
         return argb;
@@ -208,6 +220,44 @@ TEST_F(GmDollPixel, AFigureAtTheWholeAndTheCloseView) {
     };
     EXPECT_GT(covered(zoom0), 200u) << "the whole figure shows";
     EXPECT_GT(covered(zoom1), covered(zoom0) * 2) << "closer";
+}
+
+// The speaker's figure shows in the bubble's portrait: the lit square over
+// the doll's black (the scene has no art for the portrait's frame).
+TEST_F(GmDollPixel, ABubblePortraitShowsTheSpeakersFigure) {
+    MakeData();
+    if (HasFatalFailure())
+        return;
+    constexpr uint32_t kSpeaker = 7, kClass = 0x2001;
+    CCpsGameFake game;
+    game.modelFile = kGmDollPixGeometry;
+    CGmAgentInfoFake info;
+    info.agents[kSpeaker].model = kClass;
+    const CharUiAgentSays says{kSpeaker, nullptr, nullptr, 0, 0};
+    m_doll = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 1, GmAgentDialogueProc,
+                         reinterpret_cast<uintptr_t>(&says), nullptr);
+    ASSERT_NE(m_doll, 0u);
+    const FrameId portrait = FrameGetChild(m_doll, GM_AGENT_DIALOGUE_CHILD_PORTRAIT);
+    ASSERT_NE(portrait, 0u);
+    FrameSetOpacity(m_doll, 1.0f);
+    const std::vector<uint32_t> argb = Draw(6);
+    GmDollState state{};
+    ASSERT_TRUE(GmDollGetState(portrait, &state));
+    EXPECT_EQ(state.opacity, 255);
+    const CPixelImage image =
+        PixelFromArgb(argb.data(), kGmDollPixWidth, 0, 0, kGmDollPixWidth, kGmDollPixHeight);
+    PixelExpectGolden("tests/Vh/Ui/Game/GlPixel/Golden", "GmDollBubble", image, kGmDollPixTolerance,
+                      kGmDollPixOutlierShare, "VH_UI_PIXEL_PPM");
+    // At this screen's scale the 70-unit portrait is about 15 pixels wide at
+    // the top left: the doll's black and the lit square in it.
+    const auto within = [&](auto test) {
+        return PixelCount(image, 0, kGmDollPixHeight - 24, 24, kGmDollPixHeight, test);
+    };
+    const uint32_t figure = within([](uint32_t c) {
+        return (c >> 16 & 0xFF) > 0x80 && (c >> 8 & 0xFF) > 0x60 && (c & 0xFF) < 0x60;
+    });
+    EXPECT_GT(within([](uint32_t c) { return (c & 0xFFFFFF) == 0; }), 40u) << "the doll's pass";
+    EXPECT_GT(figure, 40u) << "the speaker's figure draws in the portrait";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "Vh/Ui/Game/Map/GmMapWindow.h"
 
 #include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameKey.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Gr/Img/ImgFile.h"
 #include "Engine/Gr/Img/ImgFmt.h"

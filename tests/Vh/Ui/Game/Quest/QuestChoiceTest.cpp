@@ -30,10 +30,6 @@ protected:
     }
 };
 
-bool operator==(const QuestTag& a, const QuestTag& b) {
-    return a.questType == b.questType && a.challengeCode == b.challengeCode;
-}
-
 TEST_F(QuestChoice, TheFirstSelectionPrefersTheMissionWhenTheQuestHasNoMarker) {
     const QuestTag mission{QUEST_TYPE_MISSION, 0xffffffff};
     const QuestTag none{QUEST_TYPE_NONE, 0xffffffff};

@@ -87,25 +87,22 @@ TEST_F(QuestTaskTrackerConn, AHiddenTrackerKeepsFollowing) {
     EXPECT_TRUE(shown);
 }
 
-// A quest name and an objective text that are not coded texts (the
-// character client stores them as they come) show as the empty text, with
-// a line each, instead of stopping the text module.
-TEST_F(QuestTaskTrackerConn, TextsThatAreNotCodedShowEmpty) {
+// A quest name and an objective text that are not coded texts are refused
+// at their messages, before the log holds them: the tracker follows
+// neither and nothing reaches the text module.
+TEST_F(QuestTaskTrackerConn, TextsThatAreNotCodedAreRefused) {
     CLogCapture log;
     Send({80,
           {5u, 0u, std::u16string(u"Plain"), std::u16string(TextEncodeId(601)), std::u16string(),
            9u}});
     Send({83, {5u, AgentMsgVec(1.0f, 2.0f), 3u, 8u}});
-    EXPECT_EQ(Followed(), std::make_pair(5u, QUEST_TRACKER_NONE));
+    EXPECT_EQ(Followed(), kQuestTrcNothing);
     Send({187, {3u, 1u, std::u16string(u"plain objective")}});
-    EXPECT_EQ(Followed(), std::make_pair(QUEST_TRACKER_NONE, 3u));
-    size_t name = 0, objective = 0;
-    for (const std::u16string& text : log.DrainText()) {
-        name += text.find(u"a quest's name from the server") != std::u16string::npos;
-        objective += text.find(u"an objective's text from the server") != std::u16string::npos;
-    }
-    EXPECT_GE(name, 1u);
-    EXPECT_GE(objective, 1u);
+    EXPECT_EQ(Followed(), kQuestTrcNothing);
+    size_t refused = 0;
+    for (const std::u16string& text : log.DrainText())
+        refused += text.find(u"not a coded text") != std::u16string::npos;
+    EXPECT_EQ(refused, 2u);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "Base/Rtl/Time.h"
 #include "Engine/Text/Text.h"
 #include "Vh/Pref/Pref.h"
+#include "Vh/Ui/Game/Quest/QuestGroups.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
 
 #include <functional>
@@ -84,3 +85,7 @@ protected:
 
     std::unique_ptr<CQuestCharWorld> m_world;
 };
+
+inline bool operator==(const QuestTag& a, const QuestTag& b) {
+    return a.questType == b.questType && a.challengeCode == b.challengeCode;
+}

@@ -3,17 +3,17 @@
 // delivers them after expansion (stream 2 of their file ids): the scene
 // model, a two-sided backdrop 400 wide and 220 high standing 150 units
 // behind the origin, and the sky dome, a wall far behind filling the view.
-// The flock, the camera and the placement models are not in the archive
-// (the model system's placeholders, never drawn by the scene): the
-// character stands at the origin and the camera is ours (500 units south,
-// looking north). The preview is a player composite
+// The flock and the camera models are squares out of sight without a flight
+// path or a camera: the camera is ours (500 units south, looking north).
+// The placement model is the walking one of PrePlacementModel.h, so the
+// character stands right of the middle where the scene's walk leaves it.
+// The preview is a player composite
 // of writer-made data (the preview skeleton, face, hair and four body parts, each a triangle
 // standing on its base) placed where the scene says and handed to the scene
-// as its focus model. A viewport frame filling the screen sets the
-// perspective and view and renders the scene in its 3-D pass into a
-// 160 x 120 EGL pbuffer with a fixed clock (0.1 s a frame); the frame is
-// read back with GrDeviceReadPixels and compared with its golden PPM image
-// (tests/Vh/Ui/Pregame/GlPixel/Golden; VH_UPDATE_GOLDEN=1 rewrites it, to
+// as its focus model, placed as the pre-game screen places it. A viewport frame filling the screen
+// sets the perspective and view and renders the scene in its 3-D pass into a 160 x 120 EGL pbuffer
+// with a fixed clock (0.1 s a frame); the frame is read back with GrDeviceReadPixels and compared
+// with its golden PPM image (tests/Vh/Ui/Pregame/GlPixel/Golden; VH_UPDATE_GOLDEN=1 rewrites it, to
 // be looked at before it is committed; VH_UI_PIXEL_PPM=DIR writes it there
 // as well). Probes check that the preview stands at the placement point, in
 // the middle, in front of the backdrop, and that the backdrop is lit by the
@@ -47,11 +47,13 @@
 #include "tests/TestUtil/Model/MdlFakeArchive.h"
 #include "tests/TestUtil/Model/MdlFileWriter.h"
 #include "tests/TestUtil/Model/MdlTexturedSquare.h"
+#include "tests/TestUtil/Ui/PrePlacementModel.h"
 #include "tests/TestUtil/Ui/UiPixelScene.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -125,6 +127,10 @@ int32_t PreCh1PixDistance(uint32_t a, uint32_t b) {
 }
 
 CPreEnvironment* s_preCh1PixScene = nullptr;
+// The scene's placement point, the preview's middle above it, as the frame
+// projected it (normalized screen coordinates, x right, y up).
+Coord3f s_preCh1PixPlace{};
+float s_preCh1PixPlaceSeen[2] = {};
 
 uint32_t PreCh1PixProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     if (hdr->msgId == FRAME_MSG_RENDER_3D && s_preCh1PixScene && s_preCh1PixScene->FocusModel()) {
@@ -139,6 +145,9 @@ uint32_t PreCh1PixProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
         GrTransformPush(GR_TRANSFORM_VIEW);
         FrameSetPerspective(hdr->frameId, 0.8f, PRE_FAR, 0);
         PregameLookAt(eye, lookAt, Coord3f{0, 0, -1}, false, false);
+        GrTransformProjectPoint(
+            s_preCh1PixPlaceSeen,
+            Coord3f{s_preCh1PixPlace.x, s_preCh1PixPlace.y, s_preCh1PixPlace.z - 30});
         s_preCh1PixScene->Render(render->elapsed, eye, lookAt);
         GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
         GrTransformPop(GR_TRANSFORM_VIEW, 1);
@@ -250,23 +259,24 @@ TEST_F(PreChapter1Pixel, PreviewStandsAtThePlacementPointBeforeTheScene) {
     m_files.Put(kPreCh1PixSkyFile, MDL_STREAM_EXPANDED,
                 PreCh1PixRectangle(sky, -3000, 3000, 2000, -3000, 3000));
 
-    // The flock, camera and placement models: small squares behind the
-    // camera, without the flight path, camera or placement points.
-    for (uint32_t file : {386736u, 386737u, 386738u})
+    // The flock and camera models: small squares behind the camera, without
+    // the flight path or camera. The placement model walks 77 units along x.
+    for (uint32_t file : {386736u, 386737u})
         m_files.Put(file, MDL_STREAM_EXPANDED, PreCh1PixRectangle(sky, -5, 5, -1000, -5, 5));
+    m_files.Put(PRE_PLACEMENT_FILE, MDL_STREAM_EXPANDED, PrePlacementModelFile(77));
 
     s_preCh1PixScene = PreChapterCreate(0);
     s_preCh1PixScene->Load();
     s_preCh1PixScene->ApplyEnvironment();
-    // Without a placement model the character stands at the origin.
     Coord3f place;
     Coord3f facing;
     s_preCh1PixScene->GetPlacement(&place, &facing);
-    EXPECT_EQ(place.x, 0.0f);
-    EXPECT_EQ(place.y, 0.0f);
-    EXPECT_EQ(place.z, 0.0f);
+    EXPECT_NEAR(place.x, 80.0f, 0.01f);
+    EXPECT_NEAR(place.y, 30.0f, 0.01f);
+    EXPECT_NEAR(place.z, -1.0f, 0.01f);
+    s_preCh1PixPlace = place;
     m_preview = CUiChModel::New();
-    m_preview->SetPosition(place, Coord3f{0, -1, 0});
+    m_preview->SetPosition(place, facing);
     m_preview->SetAppearance(1u << 20);  // profession 1, race 0, male
     ASSERT_NE(m_preview->Model(), nullptr);
     s_preCh1PixScene->SetFocusModel(m_preview);
@@ -281,23 +291,26 @@ TEST_F(PreChapter1Pixel, PreviewStandsAtThePlacementPointBeforeTheScene) {
     PixelExpectGolden("tests/Vh/Ui/Pregame/GlPixel/Golden", "PreChapter1Preview", image,
                       kPreCh1PixTolerance, kPreCh1PixOutlierShare, "VH_UI_PIXEL_PPM");
     // The backdrop stands before the sky, lit by the scene's light (not its
-    // texture's colour); the preview covers it in the middle only, at the
-    // placement point.
+    // texture's colour); the preview covers it only around the placement
+    // point, right of the middle (the origin's column shows the backdrop).
     const uint32_t backdropSeen = PixelAt(image, 20, 60);
     const uint32_t skySeen = PixelAt(image, 2, 60);
     EXPECT_GT(PreCh1PixDistance(backdropSeen, skySeen), kPreCh1PixTolerance);
     EXPECT_NE(backdropSeen, kPreCh1PixBackdrop) << "the scene's light";
-    int middle = 0;
+    const double placeX = (s_preCh1PixPlaceSeen[0] + 1) / 2 * kPreCh1PixWidth;
+    const double placeY = (1 - s_preCh1PixPlaceSeen[1]) / 2 * kPreCh1PixHeight;
+    EXPECT_GT(placeX, kPreCh1PixWidth / 2 + 20) << "the placement is right of the middle";
+    int at = 0;
     int aside = 0;
     for (uint32_t y = 0; y < kPreCh1PixHeight; ++y)
         for (uint32_t x = 0; x < kPreCh1PixWidth; ++x) {
             const uint32_t p = PixelAt(image, x, y);
             if (PreCh1PixDistance(p, backdropSeen) > kPreCh1PixTolerance &&
                 PreCh1PixDistance(p, skySeen) > kPreCh1PixTolerance)
-                (x >= 60 && x < 100 ? middle : aside) += 1;
+                (std::abs(x - placeX) < 16 && std::abs(y - placeY) < 16 ? at : aside) += 1;
         }
     EXPECT_LT(aside, 8) << "nothing but the backdrop and the sky beside the placement point";
-    EXPECT_GT(middle, 100) << "the preview stands at the placement point, before the backdrop";
+    EXPECT_GT(at, 100) << "the preview stands at the placement point, before the backdrop";
 }
 
 }  // namespace
