@@ -1,7 +1,6 @@
-// The score windows: least form. See Vh/Ui/Game/GmLeast.h.
+// The score windows still in their least form. See Vh/Ui/Game/GmLeast.h.
 #include "Vh/Ui/Game/Score/Score.h"
 
 #include "Vh/Ui/Game/GmLeast.h"
 
 GM_LEAST_PROC(ScoreSummaryProc)
-GM_LEAST_PROC(ScoreChartProc)

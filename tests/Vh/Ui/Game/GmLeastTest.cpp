@@ -108,7 +108,6 @@ const GmLeastEntry GM_LEAST_ENTRIES[] = {
     {InvSalvageProc, u"InvSalvageProc"},
     {PvpItemCreateProc, u"PvpItemCreateProc"},
     {ScoreSummaryProc, u"ScoreSummaryProc"},
-    {ScoreChartProc, u"ScoreChartProc"},
 };
 
 class GmLeast : public CFrameHarness {
