@@ -17,7 +17,6 @@
 #include "Vh/Ui/Game/Party/Party.h"
 #include "Vh/Ui/Game/PvpItem/PvpItem.h"
 #include "Vh/Ui/Game/Quest/Quest.h"
-#include "Vh/Ui/Game/Score/Score.h"
 #include "Vh/Ui/Game/Templates/Templates.h"
 #include "Vh/Ui/Game/Vendor/Vendor.h"
 
@@ -107,7 +106,6 @@ const GmLeastEntry GM_LEAST_ENTRIES[] = {
     {InvUpgradeProc, u"InvUpgradeProc"},
     {InvSalvageProc, u"InvSalvageProc"},
     {PvpItemCreateProc, u"PvpItemCreateProc"},
-    {ScoreSummaryProc, u"ScoreSummaryProc"},
 };
 
 class GmLeast : public CFrameHarness {
