@@ -1647,12 +1647,12 @@ bool VmScoreSummary(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
     if (!texts)
         return true;
     const ScoreSummaryRecord record{texts->a, texts->first, texts->b, texts->second};
-    const auto param = reinterpret_cast<uintptr_t>(&record);
+    const auto summary = reinterpret_cast<uintptr_t>(&record);
     const FrameId view = VmView(hdr);
     if (const FrameId score = FrameGetChild(view, GM_VIEW_CODE_SCORE_SUMMARY))
-        FrameSendMsg(score, SCORE_SUMMARY_MSG_SET, param, 0);
+        FrameSendMsg(score, SCORE_SUMMARY_MSG_SET, summary, 0);
     else
-        VmMake(view, 0x100, GM_VIEW_CODE_SCORE_SUMMARY, ScoreSummaryProc, param, 3);
+        VmMake(view, 0x100, GM_VIEW_CODE_SCORE_SUMMARY, ScoreSummaryProc, summary, 3);
     return true;
 }
 

@@ -374,7 +374,8 @@ void CScoreHistory::SetScroll(uint32_t scroll) {
     m_scroll = ScoreHistoryEvenScroll(scroll);
     BuildLabels();
     ShTranslate(m_background, float(m_scroll));
-    ShTranslate(m_grid, float(m_scroll / SCORE_HISTORY_LABEL_STEP * SCORE_HISTORY_LABEL_STEP));
+    const uint32_t gridStep = m_scroll / SCORE_HISTORY_LABEL_STEP * SCORE_HISTORY_LABEL_STEP;
+    ShTranslate(m_grid, float(gridStep));
 }
 
 void CScoreHistory::SetScoreType(uint32_t scoreType) {
@@ -433,7 +434,7 @@ void CScoreHistory::BuildSeriesModels() {
             GrTextureCreateSolid((color & 0xFFFFFF) | SH_SERIES_ALPHA << 24), SH_SERIES_SORT);
         HGrModel model = nullptr;
         if (set) {
-            const HHandle geometry = HandleFrom(set);
+            HHandle geometry = HandleFrom(set);
             model = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
         }
         if (material)
