@@ -5,7 +5,6 @@
 #include "Vh/Ui/Game/Attributes/Attributes.h"
 #include "Vh/Ui/Game/AutoTourn/AutoTourn.h"
 #include "Vh/Ui/Game/Book/Book.h"
-#include "Vh/Ui/Game/Feat/FeatBoard.h"
 #include "Vh/Ui/Game/GmDialogs.h"
 #include "Vh/Ui/Game/GmHud.h"
 #include "Vh/Ui/Game/GmLeast.h"
@@ -94,7 +93,6 @@ const GmLeastEntry GM_LEAST_ENTRIES[] = {
     {AttribFrameProc, u"AttribFrameProc"},
     {AtnMainProc, u"AtnMainProc"},
     {BkMainProc, u"BkMainProc"},
-    {FeatBoardDialogProc, u"FeatBoardDialogProc"},
     {GuildFrameProc, u"GuildFrameProc"},
     {InvProc, u"InvProc"},
     {InvAccountProc, u"InvAccountProc"},
