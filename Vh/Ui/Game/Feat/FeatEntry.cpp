@@ -6,9 +6,11 @@
 #include "Engine/Controls/CtlImg.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameImageList.h"
 #include "Engine/Frame/FrameText.h"
+#include "Engine/Gr/GrBuild.h"
 #include "Engine/Text/Text.h"
 #include "Vh/Ui/Controls/UiCtlInstance.h"
 
@@ -25,6 +27,7 @@ constexpr uint32_t FE_TEXT_VALUE = 4;
 constexpr float FE_NUMBER_W = 40.0f;
 constexpr float FE_GAP = 4.0f;
 constexpr float FE_VALUE_W = 90.0f;
+constexpr uint32_t FE_SHADE = 0x20ffffff;         // every other row, from the first
 constexpr FrameMargins FE_MARGINS{20, 4, 20, 4};  // left, bottom, right, top
 
 HFrameImageList s_iconImageList = nullptr;
@@ -59,6 +62,18 @@ public:
         if (entry->byteA) {
             const FeatDetailKey key{entry->group, entry->subgroup, entry->index};
             FrameSetTip(m_frameId, 0, FeatDetailProc, &key, sizeof(key));
+        }
+    }
+
+    // Alternating rows: a light quad over the entries of even places.
+    void OnFrameDraw(uintptr_t p1) override {
+        const auto* draw = reinterpret_cast<const FrameMsgDraw*>(p1);
+        if (!draw || !(draw->invalidLayers & 0x1) || m_place % 2)
+            return;
+        if (HGrMaterial shade = GrMaterialCreateSolidPlain(FE_SHADE)) {
+            const float texPos[2] = {0, 0}, texDims[2] = {1, 1};
+            FrameContentAddMaterialQuad(m_frameId, draw->frame, shade, texPos, texDims, 0, nullptr);
+            HandleClose(HandleFrom(shade));
         }
     }
 

@@ -7,6 +7,7 @@
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlPage.h"
 #include "Engine/Controls/CtlView.h"
+#include "Engine/Frame/FrameDraw.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +114,9 @@ TEST_F(FeatBoard, TheFirstThreePlacesShowMedalsTheFirstLargerTheRestNumbers) {
         EXPECT_EQ(medal, c.medal > 0) << c.place;
         EXPECT_EQ(number, c.medal == 0) << c.place;
         EXPECT_TRUE(value);
+        uint32_t shaded = 0;
+        Run([&] { FrameContentGetModels(entry, 0, &shaded); });
+        EXPECT_EQ(shaded, c.place % 2 ? 0u : 1u) << "every other row shaded: " << c.place;
         if (medal) {
             EXPECT_FLOAT_EQ(size[0], c.medal) << c.place;
             EXPECT_FLOAT_EQ(size[1], c.medal) << c.place;
