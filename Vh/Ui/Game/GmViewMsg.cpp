@@ -1644,11 +1644,16 @@ bool VmQuestBanner(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
 }
 
 bool VmScoreSummary(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
+    const auto* texts = reinterpret_cast<const CharUiTexts192*>(p1);
+    if (!texts)
+        return true;
+    const ScoreSummaryRecord record{texts->a, texts->first, texts->b, texts->second};
+    const auto summary = reinterpret_cast<uintptr_t>(&record);
     const FrameId view = VmView(hdr);
     if (const FrameId score = FrameGetChild(view, GM_VIEW_CODE_SCORE_SUMMARY))
-        FrameSendMsg(score, VM_CTL_SET, p1, 0);
+        FrameSendMsg(score, SCORE_SUMMARY_MSG_SET, summary, 0);
     else
-        VmMake(view, 0x100, GM_VIEW_CODE_SCORE_SUMMARY, ScoreSummaryProc, p1, 3);
+        VmMake(view, 0x100, GM_VIEW_CODE_SCORE_SUMMARY, ScoreSummaryProc, summary, 3);
     return true;
 }
 

@@ -5,8 +5,6 @@
 #include "Vh/Ui/Game/Attributes/Attributes.h"
 #include "Vh/Ui/Game/AutoTourn/AutoTourn.h"
 #include "Vh/Ui/Game/Book/Book.h"
-#include "Vh/Ui/Game/Credits/CreditsCategory.h"
-#include "Vh/Ui/Game/Feat/FeatBoard.h"
 #include "Vh/Ui/Game/GmDialogs.h"
 #include "Vh/Ui/Game/GmHud.h"
 #include "Vh/Ui/Game/GmItemHelpers.h"
@@ -18,7 +16,6 @@
 #include "Vh/Ui/Game/Party/Party.h"
 #include "Vh/Ui/Game/PvpItem/PvpItem.h"
 #include "Vh/Ui/Game/Quest/Quest.h"
-#include "Vh/Ui/Game/Score/Score.h"
 #include "Vh/Ui/Game/Templates/Templates.h"
 #include "Vh/Ui/Game/Vendor/Vendor.h"
 
@@ -96,8 +93,6 @@ const GmLeastEntry GM_LEAST_ENTRIES[] = {
     {AttribFrameProc, u"AttribFrameProc"},
     {AtnMainProc, u"AtnMainProc"},
     {BkMainProc, u"BkMainProc"},
-    {CreditsCategoryProc, u"CreditsCategoryProc"},
-    {FeatBoardDialogProc, u"FeatBoardDialogProc"},
     {GuildFrameProc, u"GuildFrameProc"},
     {InvProc, u"InvProc"},
     {InvAccountProc, u"InvAccountProc"},
@@ -107,8 +102,6 @@ const GmLeastEntry GM_LEAST_ENTRIES[] = {
     {InvUpgradeProc, u"InvUpgradeProc"},
     {InvSalvageProc, u"InvSalvageProc"},
     {PvpItemCreateProc, u"PvpItemCreateProc"},
-    {ScoreSummaryProc, u"ScoreSummaryProc"},
-    {ScoreChartProc, u"ScoreChartProc"},
 };
 
 class GmLeast : public CFrameHarness {

@@ -1000,6 +1000,7 @@ TEST_F(GmViewMsg, TheCreditsRollShowsItsChapterAndRemovesItself) {
     const FrameId roll = Child(GM_VIEW_CODE_CREDITS);
     ASSERT_NE(roll, 0u);
     Settle();
+    Tick(0);  // lays the categories out, without time
     float listHeight = 0;
     Run([&] {
         EXPECT_EQ(FrameGetLayer(roll), -5);
@@ -1013,8 +1014,8 @@ TEST_F(GmViewMsg, TheCreditsRollShowsItsChapterAndRemovesItself) {
     Send(0x99, other);
     EXPECT_EQ(Count(GM_VIEW_CODE_CREDITS), 1u);
     Run([&] { EXPECT_EQ(GmVmListItems(GmCreditsGetList(roll)), GmVmCreditCount(chapter)); });
-    // The view is 768 high: the list travels 768 + its own height (its
-    // categories measure nothing without string files).
+    // The view is 768 high: the list travels 768 + its own height (without
+    // string files its categories hold only their headings' spacing).
     const float seconds = (768.0f + listHeight) / GM_CREDITS_SPEED;
     uint32_t elapsed = 0;
     while (Child(GM_VIEW_CODE_CREDITS) && elapsed < uint32_t(seconds) + 5) {

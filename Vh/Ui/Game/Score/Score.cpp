@@ -1,7 +1,0 @@
-// The score windows: least form. See Vh/Ui/Game/GmLeast.h.
-#include "Vh/Ui/Game/Score/Score.h"
-
-#include "Vh/Ui/Game/GmLeast.h"
-
-GM_LEAST_PROC(ScoreSummaryProc)
-GM_LEAST_PROC(ScoreChartProc)
