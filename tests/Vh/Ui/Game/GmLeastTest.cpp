@@ -90,7 +90,6 @@ const GmLeastEntry GM_LEAST_ENTRIES[] = {
     {AtModelNumberProc, u"AtModelNumberProc"},
     {AtModelTextProc, u"AtModelTextProc"},
     {AtMonologProc, u"AtMonologProc"},
-    {AtNameProc, u"AtNameProc"},
     {AtPartyProc, u"AtPartyProc"},
     {AtImageProc, u"AtImageProc"},
     {AttribFrameProc, u"AttribFrameProc"},
