@@ -7,6 +7,4 @@
 GM_LEAST_PROC(AtFloatProc)
 GM_LEAST_PROC(AtModelNumberProc)
 GM_LEAST_PROC(AtModelTextProc)
-GM_LEAST_PROC(AtMonologProc)
-GM_LEAST_PROC(AtPartyProc)
 GM_LEAST_PROC(AtImageProc)

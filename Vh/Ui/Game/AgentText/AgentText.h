@@ -1,7 +1,8 @@
 // The texts and images over agents of the 3-D game view (children
-// 0x1000000 to 0x4000000 plus n of the game view): name labels (AtNameProc)
-// are built; the floaters, speech bubbles, party labels and edge images are
-// still in their least form (see Vh/Ui/Game/GmLeast.h for the rule).
+// 0x1000000 to 0x4000000 plus n of the game view): name labels (AtNameProc),
+// speech bubbles (AtMonologProc) and party labels (AtPartyProc) are built;
+// the floaters and edge images are still in their least form (see
+// Vh/Ui/Game/GmLeast.h for the rule).
 //
 // The game view calls AtInitialize once before its first agent text,
 // AtUpdate once per rendered frame (layout and the overlap pass, after the
@@ -18,6 +19,8 @@
 constexpr uint32_t AT_UI_AGENT_NAME_FLAG = 0x10000009;  // uint32_t[2] {agent, value}
 constexpr uint32_t AT_UI_AGENT_NAME_SET = 0x1000001C;   // const AvLabelMsg*
 constexpr uint32_t AT_UI_PLAYER_BADGES = 0x10000067;    // const CharUiPlayerFlags*
+// A speech bubble filters its line again when the chat filter changes.
+constexpr uint32_t AT_UI_CHAT_FILTER_CHANGED = 0x1000013F;  // uint32_t[1] {level}
 // The preference flag that keeps every name fully opaque.
 constexpr uint32_t AT_NAME_PREF_OPAQUE = 60;
 

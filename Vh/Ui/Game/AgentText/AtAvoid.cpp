@@ -5,13 +5,15 @@
 
 namespace {
 
-AtRegistry s_atAvoid;
+bool s_atAvoidMade = false;
 uint32_t s_avoidCount = 0;
 
 }  // namespace
 
 AtRegistry& AtAvoidRegistry() {
-    return s_atAvoid;
+    static AtRegistry s_registry;
+    s_atAvoidMade = true;
+    return s_registry;
 }
 
 uint32_t AtAvoidCount() {
@@ -19,18 +21,14 @@ uint32_t AtAvoidCount() {
 }
 
 void AtAvoidSetUp() {
-    if (s_atAvoid.ready)
-        return;
-    ASSERT_TEXT(!s_avoidCount, "!s_avoidCount");
-    s_atAvoid.table.SetLinkOffset(ListMemberOffset(&CAtListed::m_hashLink));
-    for (TList<CAtListed>& list : s_atAvoid.lists)
-        list.SetLinkOffset(ListMemberOffset(&CAtListed::m_sortLink));
-    s_atAvoid.ready = true;
+    if (!s_atAvoidMade)
+        ASSERT_TEXT(!s_avoidCount, "!s_avoidCount");
+    AtAvoidRegistry();
 }
 
 CAtAvoid::CAtAvoid(FrameId frameId, uint32_t agent) : CAtListed(frameId, agent) {
     AtAvoidSetUp();
-    s_atAvoid.table.Add(this);
+    AtAvoidRegistry().table.Add(this);
     ++s_avoidCount;
 }
 

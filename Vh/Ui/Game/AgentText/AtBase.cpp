@@ -17,6 +17,7 @@
 #include "Vh/Ui/Game/Gm.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -66,6 +67,10 @@ bool CAtBase::UpdateAnchor() {
     Coord3f point{position.x, position.y, position.z - lift};
     GrTransformInversePoints(GR_TRANSFORM_VIEW, false, 1, &point);
     GrTransformInversePoints(GR_TRANSFORM_PROJECTION, false, 1, &point);
+    // The camera's projection puts screen y downward; the view's client
+    // grows upward, so y turns over here and everything below is in the
+    // client's orientation.
+    point.y = -point.y;
     const float d = point.z;
     float n[2] = {0.0f, 0.0f};
     bool onScreen = false;
@@ -176,43 +181,57 @@ CAtBase* AtGetObject(const FrameMsgHdr* hdr) {
     return reinterpret_cast<CAtBase*>(*hdr->param);
 }
 
+AtRegistry::AtRegistry() {
+    table.SetLinkOffset(ListMemberOffset(&CAtListed::m_hashLink));
+    for (TList<CAtListed>& list : lists)
+        list.SetLinkOffset(ListMemberOffset(&CAtListed::m_sortLink));
+}
+
 void AtUpdateRegistry(AtRegistry& registry) {
-    if (!registry.ready)
-        return;
     registry.current ^= 1;
     TList<CAtListed>& list = registry.lists[registry.current];
     ASSERT_TEXT(!list.Head(), "!s_sortedList->Head()");
+    unsigned shown = 0;
     for (CAtListed* text : registry.table) {
         if (!text->Layout()) {
             text->m_sortLink.Unlink();
             continue;
         }
-        const float centre = AtCentreY(text);
-        CAtListed* before = list.Head();
-        while (before && AtCentreY(before) <= centre)
-            before = list.Next(before);
-        if (before)
-            list.Link(text, LIST_LINK_BEFORE, before);
+        // Before the first with a greater centre: the list is sorted, so
+        // the place is found from the tail (labels come mostly in order).
+        text->m_centre = AtCentreY(text);
+        CAtListed* after = list.Tail();
+        while (after && after->m_centre > text->m_centre)
+            after = list.Prev(after);
+        if (after)
+            list.Link(text, LIST_LINK_AFTER, after);
         else
-            list.LinkTail(text);
+            list.LinkHead(text);
+        ++shown;
     }
-    CAtListed* first = list.Head();
-    if (!first)
-        return;
-    first->MoveFrame();
-    for (CAtListed* text = list.Next(first); text; text = list.Next(text)) {
-        CAtListed* other = list.Prev(text);
-        while (other) {
-            if (AtBoxesOverlap(text->m_box, other->m_box)) {
-                const float shift = other->m_box[3] - text->m_box[1];
-                text->m_box[1] += shift;
-                text->m_box[3] += shift;
-                text->m_position[1] += shift;
-                other = list.Prev(text);
-                continue;
+    // The boxes side by side in list order, for the pass.
+    TArray<AtBox>& boxes = registry.boxes;
+    boxes.SetCount(shown);
+    unsigned at = 0;
+    for (CAtListed* text : list)
+        std::memcpy(boxes[at++].v, text->m_box, sizeof(AtBox));
+    for (unsigned x = 1; x < shown; ++x) {
+        float* box = boxes[x].v;
+        for (unsigned y = x; y-- > 0;) {
+            const float* other = boxes[y].v;
+            if (AtBoxesOverlap(box, other)) {
+                const float shift = other[3] - box[1];
+                box[1] += shift;
+                box[3] += shift;
+                y = x;  // from the nearest again
             }
-            other = list.Prev(other);
         }
+    }
+    at = 0;
+    for (CAtListed* text : list) {
+        const float shift = boxes[at].v[1] - text->m_box[1];
+        std::memcpy(text->m_box, boxes[at++].v, sizeof(AtBox));
+        text->m_position[1] += shift;
         text->MoveFrame();
     }
 }
@@ -225,6 +244,7 @@ void AtInitialize() {
         s_atBackground[i] = GrMaterialCreateSolid(AT_BACKGROUND_ARGB[i], AT_MATERIAL_FLAGS, 0);
     AtAvoidSetUp();
     AtEdgeSetUp();
+    AtPartySetUp();
 }
 
 bool AtIsInitialized() {
@@ -243,6 +263,7 @@ void AtShutdown() {
         HandleClose(HandleFrom(material));
         material = nullptr;
     }
+    AtPartyShutdown();
     // A frame that outlives its object forgets it first: its procedure then
     // finds none and leaves every message to the default.
     for (AtRegistry* registry : {&AtAvoidRegistry(), &AtEdgeRegistry()}) {

@@ -16,6 +16,7 @@
 // - Nothing here allocates in a steady frame: the lists are intrusive.
 #pragma once
 
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/Hash.h"
 #include "Base/Rtl/List.h"
 #include "Engine/Frame/FrameMsg.h"
@@ -104,6 +105,7 @@ public:
 
     THashLink<CAtListed> m_hashLink;
     TLink<CAtListed> m_sortLink;
+    float m_centre = 0;  // the box's centre y at the last layout
 };
 
 // Names, speech bubbles and party labels.
@@ -122,11 +124,20 @@ public:
 
 // Registry bookkeeping shared by the two kinds (AtAvoid.cpp,
 // AtBaseEdge.cpp) and the pass (AtBase.cpp).
+struct AtBox {
+    float v[4];
+};
+// Made on first use (a registry's lists need their link offsets before
+// anything, even their destruction at exit, touches them).
 struct AtRegistry {
+    AtRegistry();
+    AtRegistry(const AtRegistry&) = delete;
+    AtRegistry& operator=(const AtRegistry&) = delete;
+
     THash<CAtListed> table;
     TList<CAtListed> lists[2];
-    uint32_t current = 0;  // the sorted list in use
-    bool ready = false;
+    uint32_t current = 0;     // the sorted list in use
+    TArray<AtBox> boxes{64};  // the pass's copy of the shown boxes, kept
 };
 AtRegistry& AtAvoidRegistry();
 AtRegistry& AtEdgeRegistry();
@@ -139,6 +150,11 @@ const TList<CAtListed>& AtSortedList(const AtRegistry& registry);
 
 // The object a frame of an agent-text procedure keeps.
 CAtBase* AtGetObject(const FrameMsgHdr* hdr);
+
+// The party labels' icon list (AtParty.cpp), made and released with the
+// background materials.
+void AtPartySetUp();
+void AtPartyShutdown();
 
 // Whether AtInitialize ran (and AtShutdown has not).
 bool AtIsInitialized();

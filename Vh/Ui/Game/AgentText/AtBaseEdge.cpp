@@ -5,13 +5,15 @@
 
 namespace {
 
-AtRegistry s_atEdge;
+bool s_atEdgeMade = false;
 uint32_t s_edgeCount = 0;
 
 }  // namespace
 
 AtRegistry& AtEdgeRegistry() {
-    return s_atEdge;
+    static AtRegistry s_registry;
+    s_atEdgeMade = true;
+    return s_registry;
 }
 
 uint32_t AtEdgeCount() {
@@ -19,19 +21,15 @@ uint32_t AtEdgeCount() {
 }
 
 void AtEdgeSetUp() {
-    if (s_atEdge.ready)
-        return;
-    ASSERT_TEXT(!s_edgeCount, "!s_edgeCount");
-    s_atEdge.table.SetLinkOffset(ListMemberOffset(&CAtListed::m_hashLink));
-    for (TList<CAtListed>& list : s_atEdge.lists)
-        list.SetLinkOffset(ListMemberOffset(&CAtListed::m_sortLink));
-    s_atEdge.ready = true;
+    if (!s_atEdgeMade)
+        ASSERT_TEXT(!s_edgeCount, "!s_edgeCount");
+    AtEdgeRegistry();
 }
 
 CAtBaseEdge::CAtBaseEdge(FrameId frameId, uint32_t agent) : CAtListed(frameId, agent) {
     AtEdgeSetUp();
     m_flags |= AT_FLAG_EDGE;
-    s_atEdge.table.Add(this);
+    AtEdgeRegistry().table.Add(this);
     ++s_edgeCount;
 }
 

@@ -89,8 +89,6 @@ const GmLeastEntry GM_LEAST_ENTRIES[] = {
     {AtFloatProc, u"AtFloatProc"},
     {AtModelNumberProc, u"AtModelNumberProc"},
     {AtModelTextProc, u"AtModelTextProc"},
-    {AtMonologProc, u"AtMonologProc"},
-    {AtPartyProc, u"AtPartyProc"},
     {AtImageProc, u"AtImageProc"},
     {AttribFrameProc, u"AttribFrameProc"},
     {AtnMainProc, u"AtnMainProc"},

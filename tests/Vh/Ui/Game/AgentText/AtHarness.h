@@ -1,7 +1,9 @@
 // The agent texts' harness: the frame harness on the recording back end,
 // with the recording agent view placing agents and a fixed camera: the view
-// looks along +y (screen x = world x, screen y = up = -z), the projection is
-// the identity, so an agent at (x, d, z) projects to (x / d, -z / d).
+// looks along +y (screen x = world x; screen y = world z, downward as the
+// game camera's projection puts it), the projection is the identity, so an
+// agent at (x, d, z) shows at (x / d, -z / d) in the view's upward
+// orientation.
 // Fixed-size test labels (AtTestLabelProc) check the placement and the
 // overlap pass without text.
 #pragma once
@@ -119,7 +121,7 @@ protected:
     // One rendered frame: the camera's matrices, then the pass.
     void Update() {
         Run([] {
-            GrMatrix view{{{1, 0, 0, 0}, {0, 0, -1, 0}, {0, 1, 0, 0}}, GR_MATRIX_ROTATE};
+            GrMatrix view{{{1, 0, 0, 0}, {0, 0, 1, 0}, {0, 1, 0, 0}}, GR_MATRIX_ROTATE};
             GrTransformLoadMatrix(GR_TRANSFORM_VIEW, view);
             GrMatrix projection{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}, 0};
             GrTransformLoadMatrix(GR_TRANSFORM_PROJECTION, projection);
