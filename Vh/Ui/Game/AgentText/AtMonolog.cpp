@@ -13,6 +13,7 @@
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameDraw.h"
+#include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameText.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrModel.h"
@@ -179,10 +180,10 @@ uint32_t AtMonologCut(char16_t* text, uint32_t length, bool shortBubble) {
 }
 
 uint32_t AtMonologClean(char16_t* text, uint32_t length, uint32_t filterLevel, bool shortBubble) {
-    length = AtMonologStripCodes(text, length);
+    AtMonologStripCodes(text, length);
+    // The filter may empty the text; it never lengthens it.
     ChatFilterText(text, filterLevel);
-    length = uint32_t(std::char_traits<char16_t>::length(text));
-    return AtMonologCut(text, length, shortBubble);
+    return AtMonologCut(text, uint32_t(std::char_traits<char16_t>::length(text)), shortBubble);
 }
 
 uint32_t AtMonologProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
