@@ -217,9 +217,12 @@ void AtUpdateRegistry(AtRegistry& registry) {
         std::memcpy(boxes[at++].v, text->m_box, sizeof(AtBox));
     for (unsigned x = 1; x < shown; ++x) {
         float* box = boxes[x].v;
+        // Each move lifts the box onto an earlier one's top, so a box moves
+        // at most once per earlier box; the cap only guards float rounding.
+        unsigned moves = 0;
         for (unsigned y = x; y-- > 0;) {
             const float* other = boxes[y].v;
-            if (AtBoxesOverlap(box, other)) {
+            if (AtBoxesOverlap(box, other) && moves++ < 2 * x) {
                 const float shift = other[3] - box[1];
                 box[1] += shift;
                 box[3] += shift;
