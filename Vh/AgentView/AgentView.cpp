@@ -235,6 +235,9 @@ uint32_t AvCharGetPlayerId(uint32_t agent) {
 uint32_t AvCharGetFlags(uint32_t agent) {
     return s_services->charGetFlags ? s_services->charGetFlags(s_services->user, agent) : 0;
 }
+bool AvCharIsTall(uint32_t agent) {
+    return s_services->charIsTall && s_services->charIsTall(s_services->user, agent);
+}
 uint32_t AvCharGetAllegiance(uint32_t agent) {
     return s_services->charGetAllegiance ? s_services->charGetAllegiance(s_services->user, agent)
                                          : 0;

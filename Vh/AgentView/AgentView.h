@@ -173,6 +173,9 @@ struct AvServices {
     // view).
     uint32_t (*charGetPlayerId)(void* user, uint32_t agent);
     uint32_t (*charGetFlags)(void* user, uint32_t agent);
+    // Whether a character's class record marks it tall (flag bit 1); false
+    // for anything else.
+    bool (*charIsTall)(void* user, uint32_t agent);
     // A character view's allegiance code (0 without a character view) and
     // combo stage (0..3; 0 without a character view).
     uint32_t (*charGetAllegiance)(void* user, uint32_t agent);
@@ -288,6 +291,7 @@ void AvMusicPlayTheme(uint32_t theme);
 bool AvValidate(uint32_t agent);
 uint32_t AvCharGetPlayerId(uint32_t agent);             // 0 when no player's character
 uint32_t AvCharGetFlags(uint32_t agent);                // 0 without a character view
+bool AvCharIsTall(uint32_t agent);                      // false without a character view
 uint32_t AvCharGetAllegiance(uint32_t agent);           // 0 without a character view
 uint32_t AvAgentGetComboStage(uint32_t agent);          // 0..3; 0 without a character view
 bool AvAgentGetFacing(uint32_t agent, AvVec2* facing);  // false: no agent, facing untouched

@@ -503,6 +503,11 @@ uint32_t AvCharGetFlags(uint32_t agentId) {
     return view ? view->m_statusFlags : 0;
 }
 
+bool AvCharIsTall(uint32_t agentId) {
+    CCharView* view = AsChar(ManagerFindAgent(agentId));
+    return view && (view->KindFlags() & AV_CHAR_KIND_TALL);
+}
+
 uint32_t AvCharGetStateFlag(uint32_t agentId) {
     CCharView* view = AsChar(ManagerFindAgent(agentId));
     return view ? (view->m_stateFlags >> 1) & 1 : 0;
@@ -1332,6 +1337,7 @@ void AvFillServices(AvServices* services) {
     services->cinematicEnd = [](void*) { AvCinematicEnd(); };
     services->charGetPlayerId = [](void*, uint32_t agent) { return AvCharGetPlayerId(agent); };
     services->charGetFlags = [](void*, uint32_t agent) { return AvCharGetFlags(agent); };
+    services->charIsTall = [](void*, uint32_t agent) { return AvCharIsTall(agent); };
     services->charGetAllegiance = [](void*, uint32_t agent) {
         return AsChar(ManagerFindAgent(agent)) ? AvCharGetAllegiance(agent) : 0u;
     };

@@ -121,6 +121,9 @@ uint32_t AvCharGetPlayerId(uint32_t agentId);
 bool AvCharHasPlayer(uint32_t agentId);
 uint32_t AvCharGetAllegiance(uint32_t agentId);  // 7 without a character view
 uint32_t AvCharGetFlags(uint32_t agentId);
+// Whether the character's class record has kind flag bit 1 (texts over it
+// sit higher); false for any other view.
+bool AvCharIsTall(uint32_t agentId);
 uint32_t AvCharGetStateFlag(uint32_t agentId);
 // The combo stage a character view shows (0..3, its interface mark); 0 for
 // the other views. Asserts "agent" without a view.

@@ -47,6 +47,9 @@ namespace IAgentView {
 HANDLE_DECLARE(HShadow);  // AvModules.h
 
 // m_charFlags (m_stateFlags).
+// The class record's kind flag of tall characters (texts over them sit
+// higher).
+constexpr uint32_t AV_CHAR_KIND_TALL = 0x2;
 constexpr uint32_t AV_CHAR_FLAG_COMBAT = 0x1;
 constexpr uint32_t AV_CHAR_FLAG_CARRYING = 0x2;
 constexpr uint32_t AV_CHAR_FLAG_LOCAL = 0x4;

@@ -367,6 +367,7 @@ void CreateView(FrameId view, uintptr_t createParam) {
     GmViewMsgReset();
     GmViewInputReset(view);
     GmViewFrameReset();
+    AtInitialize();
     const bool observing = MissionCliIsObserver();
     const bool gameMap = MissionCliGetMap() == MISSION_MAP_GAME;
     GmCamReset();

@@ -279,6 +279,10 @@ public:
             const auto found = Self(u)->characters.find(agent);
             return found != Self(u)->characters.end() ? found->second.flags : 0u;
         };
+        m_services.charIsTall = [](void* u, uint32_t agent) {
+            const Character* character = Self(u)->FindCharacter(agent);
+            return character && character->tall;
+        };
         m_services.agentGetFacing = [](void* u, uint32_t agent, AvVec2* facing) {
             const auto found = Self(u)->agents.find(agent);
             if (found == Self(u)->agents.end())
@@ -391,6 +395,7 @@ public:
         uint32_t nameColor = 0;
         uint32_t teamColor = 0;
         bool dataFlag4 = false;
+        bool tall = false;  // AvCharIsTall
     };
     std::map<uint32_t, Character> characters;
     // The files CompositeAddAllManifest appends, and CompositeGetManifest's

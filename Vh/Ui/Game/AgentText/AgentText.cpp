@@ -1,4 +1,5 @@
-// The agent-bound texts and images: least form. See Vh/Ui/Game/GmLeast.h.
+// The agent-bound texts and images not built yet: least form. See
+// Vh/Ui/Game/GmLeast.h.
 #include "Vh/Ui/Game/AgentText/AgentText.h"
 
 #include "Vh/Ui/Game/GmLeast.h"
@@ -6,10 +7,4 @@
 GM_LEAST_PROC(AtFloatProc)
 GM_LEAST_PROC(AtModelNumberProc)
 GM_LEAST_PROC(AtModelTextProc)
-GM_LEAST_PROC(AtMonologProc)
-GM_LEAST_PROC(AtNameProc)
-GM_LEAST_PROC(AtPartyProc)
 GM_LEAST_PROC(AtImageProc)
-
-void AtUpdate() {}
-void AtShutdown() {}

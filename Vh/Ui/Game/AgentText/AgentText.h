@@ -1,10 +1,28 @@
-// The agent-bound texts and images (children 0x1000000 to 0x4000000 plus
-// n) in their least form (see Vh/Ui/Game/GmLeast.h for the rule).
+// The texts and images over agents of the 3-D game view (children
+// 0x1000000 to 0x4000000 plus n of the game view): name labels (AtNameProc),
+// speech bubbles (AtMonologProc) and party labels (AtPartyProc) are built;
+// the floaters and edge images are still in their least form (see
+// Vh/Ui/Game/GmLeast.h for the rule).
+//
+// The game view calls AtInitialize once before its first agent text,
+// AtUpdate once per rendered frame (layout and the overlap pass, after the
+// camera's matrices are set) and AtShutdown when it goes away; see
+// AtBase.h for the objects and their invariants.
 #pragma once
 
 #include "Engine/Frame/FrameMsg.h"
 
 #include <cstdint>
+
+// Game UI messages a name label takes. The update record is the agent
+// view's AvLabelMsg, the create parameter too.
+constexpr uint32_t AT_UI_AGENT_NAME_FLAG = 0x10000009;  // uint32_t[2] {agent, value}
+constexpr uint32_t AT_UI_AGENT_NAME_SET = 0x1000001C;   // const AvLabelMsg*
+constexpr uint32_t AT_UI_PLAYER_BADGES = 0x10000067;    // const CharUiPlayerFlags*
+// A speech bubble filters its line again when the chat filter changes.
+constexpr uint32_t AT_UI_CHAT_FILTER_CHANGED = 0x1000013F;  // uint32_t[1] {level}
+// The preference flag that keeps every name fully opaque.
+constexpr uint32_t AT_NAME_PREF_OPAQUE = 60;
 
 uint32_t AtFloatProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t AtModelNumberProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
@@ -14,6 +32,11 @@ uint32_t AtNameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t AtPartyProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t AtImageProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 
-// Their per-frame layout, and their release at tear-down.
+// Asserts that it has not run without AtShutdown since; creates the shared
+// background materials and the registries.
+void AtInitialize();
+// Lays out every registered text and pushes overlapping ones apart.
 void AtUpdate();
+// Asserts AtInitialize; releases the materials and deletes every remaining
+// registered object (its frame, if still there, forgets it).
 void AtShutdown();

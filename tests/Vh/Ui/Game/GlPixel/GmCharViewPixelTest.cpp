@@ -49,6 +49,7 @@
 #include "Engine/Model/MdlCombine.h"
 #include "Engine/Model/MdlFormat.h"
 #include "Engine/Model/ModelServices.h"
+#include "Engine/Text/Text.h"
 #include "Vh/AgentView/View/AvApi.h"
 #include "Vh/AgentView/View/AvChar.h"
 #include "Vh/AgentView/View/AvCharAnim.h"
@@ -77,6 +78,7 @@
 #include "tests/TestUtil/Model/MdlTexturedSquare.h"
 #include "tests/TestUtil/Model/UiModelFiles.h"
 #include "tests/TestUtil/Path/PathMapBuilder.h"
+#include "tests/TestUtil/Text/TextFiles.h"
 #include "tests/TestUtil/Ui/GmItemFeed.h"
 #include "tests/TestUtil/Ui/UiPixelScene.h"
 
@@ -1245,6 +1247,63 @@ TEST_F(GmCharViewPixel, AnItemWithItsGlowBesideTheChestThatLetItOut) {
     EXPECT_LT(chest.x1, thing.x0) << "the item beside the chest";
     EXPECT_LE(glow.x0, thing.x0);
     EXPECT_GE(glow.x1, thing.x1) << "the glow around the item";
+}
+
+// Two characters side by side, each named over its head: on a game map with
+// the names preference set, the agent view labels both, the game view makes
+// their name labels and lays them out every frame. The characters stand so
+// close that the names' boxes overlap: the label later in the pass stands
+// on the other one instead (GmCharNames). A suite of its own: a tenth scene
+// in one process draws the ground otherwise (the item scene's golden fails
+// as the tenth), so ctest gives it a process of its own.
+class GmNamesPixel : public GmCharViewPixel {};
+constexpr uint32_t kGmNamesPixSkyRows = 90;  // rows from the top; the horizon is at 95
+TEST_F(GmNamesPixel, TwoNamesOverlappingArePushedApart) {
+    constexpr uint32_t kNamesString = 401;
+    CMissionFake mission;
+    mission.map = MISSION_MAP_GAME;
+    PrefSetFlag(89, 1);
+    m_charX = -5;
+    MakeScene(false);
+    if (HasFatalFailure())
+        return;
+    AddCharacter(6, 5);
+    if (HasFatalFailure())
+        return;
+    CTextFiles files;
+    files.PutStrings({{kNamesString, u"%str1%"}}, {FrameGetLanguage()});
+    for (const auto& [agent, name] :
+         std::map<uint32_t, const char16_t*>{{kGmCharPixAgent, u"Mira Vale"}, {6, u"Rook Ash"}})
+        CharClient::SetText(CharClient::GrowLook(agent).name,
+                            TextEncodeFormat(kNamesString, {TextStr(7, name)}));
+    MakeView();
+    ASSERT_NE(m_view, 0u);
+    GmCamSetStartView(Coord3f{0, -260, -20}, Coord3f{0, 0, -90});
+    const std::vector<uint32_t> argb = Draw(4);
+    // The golden holds the sky with the names and the characters' tops: the
+    // ground below the horizon is drawn otherwise after many scenes in one
+    // process (a fault of the scenes' clean-up, not of the labels).
+    const CPixelImage image =
+        PixelFromArgb(argb.data(), kGmCharPixWidth, 0, 0, kGmCharPixWidth, kGmNamesPixSkyRows);
+    PixelExpectGolden("tests/Vh/Ui/Game/GlPixel/Golden", "GmCharNames", image, kGmCharPixTolerance,
+                      kGmCharPixOutlierShare, "VH_UI_PIXEL_PPM");
+    // Both labels shown over the characters, one above the other.
+    float rects[2][4] = {};
+    for (uint32_t i = 0; i < 2; ++i) {
+        const FrameId label =
+            FrameGetChild(m_view, GM_VIEW_RANGE_AGENT_NAME + (i ? 6 : kGmCharPixAgent));
+        ASSERT_NE(label, 0u) << i;
+        EXPECT_TRUE(FrameIsShown(label)) << i;
+        float client[4] = {}, clip[4] = {};
+        FrameGetRects(label, rects[i], client, clip);
+        EXPECT_GT(rects[i][2] - rects[i][0], 10) << "a decoded name " << i;
+    }
+    EXPECT_LT(std::max(rects[0][0], rects[1][0]), std::min(rects[0][2], rects[1][2]))
+        << "side by side they would overlap";
+    EXPECT_TRUE(rects[0][1] >= rects[1][3] - 0.5f || rects[1][1] >= rects[0][3] - 0.5f)
+        << "stacked instead";
+    CharClient::FreeText(CharClient::GrowLook(kGmCharPixAgent).name);
+    CharClient::FreeText(CharClient::GrowLook(6).name);
 }
 
 }  // namespace
