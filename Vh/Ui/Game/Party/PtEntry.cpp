@@ -96,12 +96,17 @@ void PtEntry::NotifySelection(FrameId entry, uint32_t memberType, uint32_t valid
 
 bool PtEntry::IsRightOfCentre(FrameId entry) {
     float frame[4] = {};
-    FrameGetRects(entry, frame, nullptr, nullptr);
+    PtEntry::GetFrameRect(entry, frame);
     float centre[2] = {(frame[2] - frame[0]) / 2, (frame[3] - frame[1]) / 2};
     FrameMapPoint(entry, centre, 0);
     float screen[2] = {};
     FrameGetScreenExtent(screen);
     return centre[0] > screen[0] / 2;
+}
+
+void PtEntry::GetFrameRect(FrameId frameId, float rect[4]) {
+    float client[4] = {}, clip[4] = {};
+    FrameGetRects(frameId, rect, client, clip);
 }
 
 FrameMarginsParams PtEntry::Fixed(float width, float height) {

@@ -48,6 +48,8 @@ void Enable(FrameId entry, bool enable);
 void NotifySelection(FrameId entry, uint32_t memberType, uint32_t valid, uint32_t id);
 // The entry's centre lies right of the screen's horizontal centre.
 bool IsRightOfCentre(FrameId entry);
+// The frame's rectangle as the layout left it.
+void GetFrameRect(FrameId frameId, float rect[4]);
 // Placement parameters with a fixed width and height (0: not fixed).
 FrameMarginsParams Fixed(float width, float height);
 

@@ -23,7 +23,6 @@ namespace {
 
 constexpr uint32_t MR_LIST_STYLES = 0x300;
 constexpr uint32_t MR_HEADER_STYLES = 0x2300;
-constexpr uint32_t MR_CLASS_FLAGS_WORD = 4;
 constexpr uint32_t MR_VIEW_STYLES = 0x20380;
 
 struct MrMinionRoster {
@@ -43,15 +42,9 @@ constexpr MrGroup MR_GROUPS[] = {
     {PT_MINION_CHILD_LIST_2, PT_MINION_CHILD_HEADER_2, PT_MINION_TEXT_GROUP_2},
 };
 
-uint32_t MrCharClassFlags(uint32_t agentId) {
-    const uint32_t* summary = CharCliAgentGetClassData(agentId);
-    return summary ? summary[MR_CLASS_FLAGS_WORD] : 0;
-}
-PtClassFlagsFn s_mrClassFlags = nullptr;
-
 // The group of an agent (0: not listed).
 const MrGroup* MrGroupOf(FrameId frameId, uint32_t agentId) {
-    const uint32_t flags = s_mrClassFlags ? s_mrClassFlags(agentId) : MrCharClassFlags(agentId);
+    const uint32_t flags = PtGetClassFlags(agentId);
     if (FrameTestStyles(frameId, PT_STYLE_COMPACT) && !(flags & PT_MINION_CLASS_COMPACT))
         return nullptr;
     if (flags & PT_MINION_CLASS_GROUP_2)
@@ -106,7 +99,7 @@ void MrCreate(FrameId frameId, MrMinionRoster* roster) {
         const char16_t* name = TextEncodeId(group.text);
         const FrameId header =
             FrameCreate(frameId, MR_HEADER_STYLES, group.header, UiCtlGroupHeaderProc,
-                        reinterpret_cast<uintptr_t>(name), nullptr);
+                        reinterpret_cast<uintptr_t>(&name), nullptr);
         FrameSendMsg(header, UI_CTL_GROUP_HEADER_MSG_SET_OPEN, 1, 0);
         FrameShow(header, false);
         FrameCreate(frameId, MR_LIST_STYLES, group.list, CtlFrameListProc, 0, nullptr);
@@ -219,7 +212,7 @@ void MrMinionsDialogFit(FrameId dialog) {
                                  uint32_t(PT_MINIONS_DIALOG_HEIGHT)};
     FrameSetDefSize(dialog, defSize);
     float frame[4] = {};
-    FrameGetRects(dialog, frame, nullptr, nullptr);
+    PtEntry::GetFrameRect(dialog, frame);
     const float width = frame[2] - frame[0];
     if (width <= 0)
         return;
@@ -232,10 +225,6 @@ void MrMinionsDialogFit(FrameId dialog) {
 }
 
 }  // namespace
-
-void PtMinionRosterSetClassFlags(PtClassFlagsFn classFlags) {
-    s_mrClassFlags = classFlags;
-}
 
 uint32_t PtMinionRosterProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     switch (hdr->msgId) {

@@ -20,11 +20,6 @@
 // ROSTER_STYLE_INCOMING_INVITES_ONLY: no groups, nothing listed.
 uint32_t PtMinionRosterProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 
-// The class flags of an agent (the character client's class summary, word
-// 4); a test seam, null puts the character client's back.
-using PtClassFlagsFn = uint32_t (*)(uint32_t agentId);
-void PtMinionRosterSetClassFlags(PtClassFlagsFn classFlags);
-
 enum PtMinionRosterMsg : uint32_t {
     PT_MINION_MSG_GET_SELECTION = FRAME_MSG_EX + 1,  // 87: p2 PartySelection*
     PT_MINION_MSG_TAKE_CHANGED = FRAME_MSG_EX + 2,   // 88: p2 uint32_t*, then cleared

@@ -226,6 +226,7 @@ uint32_t PtPartyEntryProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             const auto partyId = uint32_t(PtEntry::CreateParam(p1));
             ASSERT_TEXT(partyId, "msg.createParam");
             PePartyEntry* entry = PtEntry::Make<PePartyEntry>(hdr);
+            FrameSetMouseFlags(hdr->frameId, PtEntry::MOUSE_FLAGS, 0);
             entry->partyId = partyId;
             const FrameId frameId = hdr->frameId;
             FrameCreate(frameId, PE_NAME_STYLES, PT_PARTY_ENTRY_CHILD_NAME, GmAgentLabelProc, 0,
@@ -235,6 +236,11 @@ uint32_t PtPartyEntryProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             FrameSetLayer(selection, PE_SELECTION_LAYER);
             FrameCreate(frameId, PE_COUNT_STYLES, PT_PARTY_ENTRY_CHILD_COUNT, CtlTextProc, 0,
                         u"TxtCount");
+            // The entry takes the clicks and shows the tooltip: its children
+            // only draw.
+            for (uint32_t code : {PT_PARTY_ENTRY_CHILD_NAME, PT_PARTY_ENTRY_CHILD_SELECTION,
+                                  PT_PARTY_ENTRY_CHILD_COUNT})
+                FrameSetMouseFlags(FrameGetChild(frameId, code), 0, ~0u);
             PeRefresh(frameId, *entry);
             PeShowLeader(frameId, *entry);
             PeCheckTarget(frameId, *entry, AvSelectGetTarget());
@@ -283,6 +289,8 @@ uint32_t PtPartyEntryProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
         case FRAME_MSG_CALC_SIZE:
             PeCalcSize(frameId, *reinterpret_cast<const FrameMsgCalcSize*>(p1));
             return 0;
+        case FRAME_MSG_NOTIFY:
+            return 0;  // the children's own notices stay here
         default:
             if (PtUtilIsPartyChangeMsg(hdr->msgId)) {
                 const auto* words = reinterpret_cast<const uint32_t*>(p1);

@@ -299,7 +299,7 @@ void PlLayout(FrameId frameId, const PlPlayer& player, float width, float height
         const float none[2] = {0, 0};
         FrameCalcSize(assist, none, size);
         float barRect[4] = {};
-        FrameGetRects(bar, barRect, nullptr, nullptr);
+        PtEntry::GetFrameRect(bar, barRect);
         uint32_t right = 0;
         FrameSendMsg(assist, PT_ASSIST_MSG_GET_RIGHT, 0, reinterpret_cast<uintptr_t>(&right));
         const float barMid = height - (barRect[3] - barRect[1]) / 2;

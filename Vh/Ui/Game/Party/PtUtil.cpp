@@ -30,7 +30,21 @@ constexpr uint32_t PT_PARTY_TYPE_ORDER[] = {1, 2, 0, 4, 3};
 constexpr uint32_t PT_PARTY_TYPE_TEXTS[] = {57782, 57784, 57785, 57786, 57833};
 constexpr uint32_t PT_SPECIAL_OUTPOST_TYPES[] = {4, 15};
 
+constexpr uint32_t PT_CLASS_FLAGS_WORD = 4;
+PtClassFlagsFn s_ptClassFlags = nullptr;
+
 }  // namespace
+
+void PtSetClassFlagsSource(PtClassFlagsFn source) {
+    s_ptClassFlags = source;
+}
+
+uint32_t PtGetClassFlags(uint32_t agentId) {
+    if (s_ptClassFlags)
+        return s_ptClassFlags(agentId);
+    const uint32_t* summary = CharCliAgentGetClassData(agentId);
+    return summary ? summary[PT_CLASS_FLAGS_WORD] : 0;
+}
 
 bool PtUtilIsPartyUiEnabled() {
     return (MissionCliGetMissionFlags() & PT_MISSION_FLAG_NO_PARTY_UI) == 0;

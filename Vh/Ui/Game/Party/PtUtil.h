@@ -91,6 +91,13 @@ void PtRegisterPartyMsgs(FrameId frameId);
 // showing the coded text.
 void PtCreateMsgDialog(FrameId parentFrameId, uint32_t childCode, const char16_t* codedText);
 
+// The class flags of an agent's class (the character client's class
+// summary; 0 when the class is not described). The source is a test seam:
+// null puts the character client's back.
+using PtClassFlagsFn = uint32_t (*)(uint32_t agentId);
+void PtSetClassFlagsSource(PtClassFlagsFn source);
+uint32_t PtGetClassFlags(uint32_t agentId);
+
 // The eight party change messages in registration order (N, not ids).
 constexpr uint32_t PT_PARTY_CHANGE_MSGS[] = {
     PARTY_UI_HENCHMAN_ADDED, PARTY_UI_HENCHMAN_REMOVED, PARTY_UI_HENCHMEN_CLEARED,

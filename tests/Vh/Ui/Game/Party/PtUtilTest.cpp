@@ -17,13 +17,13 @@
 
 namespace {
 
-constexpr uint32_t LOCAL_PLAYER = 11;
+constexpr uint32_t PT_UTIL_LOCAL_PLAYER = 11;
 
 class PtUtilTest : public ::testing::Test {
 protected:
     void SetUp() override {
         LogThrottleClear();
-        m_mission.playerId = LOCAL_PLAYER;
+        m_mission.playerId = PT_UTIL_LOCAL_PLAYER;
         m_feed = std::make_unique<CGmPartyFeed>();
     }
     void TearDown() override {
@@ -74,8 +74,8 @@ TEST_F(PtUtilTest, MemberCounts) {
     m_feed->Build(2, {}, true);
     EXPECT_EQ(PtUtilGetMemberCount(0), 0u) << "a party of 0 members";
     EXPECT_EQ(PtUtilGetPartySize(0), 0u);
-    m_feed->Build(3, {LOCAL_PLAYER, 12}, true);
-    m_feed->Send(450, {3, LOCAL_PLAYER, 301, 4, 0});
+    m_feed->Build(3, {PT_UTIL_LOCAL_PLAYER, 12}, true);
+    m_feed->Send(450, {3, PT_UTIL_LOCAL_PLAYER, 301, 4, 0});
     m_feed->Send(447, {3, 401, std::u16string(u"Mhenlo"), 0, 0});
     m_feed->Send(475, {3, 2});  // the reserved count
     EXPECT_EQ(PtUtilGetMemberCount(0), 2u + 1 + 1 + 2);
@@ -93,11 +93,14 @@ struct RemoveCase {
 TEST_F(PtUtilTest, WhoMayBeRemoved) {
     const RemoveCase cases[] = {
         {"nothing selected", {MEMBER_TYPE_PLAYER, 0, 0}, true, false},
-        {"own player entry while leading", {MEMBER_TYPE_PLAYER, 1, LOCAL_PLAYER}, true, false},
+        {"own player entry while leading",
+         {MEMBER_TYPE_PLAYER, 1, PT_UTIL_LOCAL_PLAYER},
+         true,
+         false},
         {"another player while leading", {MEMBER_TYPE_PLAYER, 1, 12}, true, true},
         {"another player, not leading", {MEMBER_TYPE_PLAYER, 1, 12}, false, false},
         {"own hero, not leading",
-         {MEMBER_TYPE_HERO, 1, PtUtilPackHeroId(LOCAL_PLAYER, 301)},
+         {MEMBER_TYPE_HERO, 1, PtUtilPackHeroId(PT_UTIL_LOCAL_PLAYER, 301)},
          false,
          true},
         {"another's hero while leading",
@@ -108,13 +111,13 @@ TEST_F(PtUtilTest, WhoMayBeRemoved) {
         {"henchman, not leading", {MEMBER_TYPE_HENCHMAN, 1, 401}, false, false},
     };
     for (const RemoveCase& c : cases) {
-        m_feed->Build(3, {LOCAL_PLAYER, 12}, true, c.leader);
+        m_feed->Build(3, {PT_UTIL_LOCAL_PLAYER, 12}, true, c.leader);
         EXPECT_EQ(PtUtilCanRemove(c.selection), c.canRemove) << c.name;
     }
 }
 
 TEST_F(PtUtilTest, RemovingASelectionSendsItsRequest) {
-    m_feed->Build(3, {LOCAL_PLAYER, 12}, true);
+    m_feed->Build(3, {PT_UTIL_LOCAL_PLAYER, 12}, true);
     m_feed->Build(9, {20});
     m_feed->Send(452, {9});  // the own party invited party 9
     m_feed->SentIds();
@@ -128,18 +131,18 @@ TEST_F(PtUtilTest, RemovingASelectionSendsItsRequest) {
 }
 
 TEST_F(PtUtilTest, InvitedPlayersAreKnown) {
-    m_feed->Build(3, {LOCAL_PLAYER}, true);
+    m_feed->Build(3, {PT_UTIL_LOCAL_PLAYER}, true);
     m_feed->Build(9, {20, 21});
     EXPECT_FALSE(PartyCliIsPlayerInvited(21));
     m_feed->Send(452, {9});
     EXPECT_TRUE(PartyCliIsPlayerInvited(21));
-    EXPECT_FALSE(PartyCliIsPlayerInvited(LOCAL_PLAYER));
+    EXPECT_FALSE(PartyCliIsPlayerInvited(PT_UTIL_LOCAL_PLAYER));
 }
 
 // The server decides membership: a repeated henchman is refused with one
 // error line and the party keeps one.
 TEST_F(PtUtilTest, DuplicateHenchmanIsRefusedOnce) {
-    m_feed->Build(3, {LOCAL_PLAYER}, true);
+    m_feed->Build(3, {PT_UTIL_LOCAL_PLAYER}, true);
     CLogCapture log;
     m_feed->Send(447, {3, 401, std::u16string(u"Mhenlo"), 0, 0});
     m_feed->Send(447, {3, 401, std::u16string(u"Mhenlo"), 0, 0});
