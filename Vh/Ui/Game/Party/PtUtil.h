@@ -32,6 +32,7 @@ struct PartySelection {
     uint32_t memberType;
     uint32_t valid;
     uint32_t id;  // agent, party or player id, or a packed hero id, by member type
+    bool operator==(const PartySelection&) const = default;
 };
 
 // Styles of the party family's frames.
