@@ -2,6 +2,7 @@
 #include "Vh/Ui/Game/Party/PtUtil.h"
 
 #include "Base/Rtl/Assert.h"
+#include "Engine/Agent/AgentApi.h"
 #include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Text/Text.h"
@@ -42,6 +43,12 @@ void PtSetClassFlagsSource(PtClassFlagsFn source) {
 uint32_t PtGetClassFlags(uint32_t agentId) {
     if (s_ptClassFlags)
         return s_ptClassFlags(agentId);
+    // Only a character agent has a class; the character client asserts
+    // on any other.
+    uint32_t def = 0;
+    void* user = nullptr;
+    if (!AgentGetDef(agentId, &def, &user) || def != CHAR_CLI_AGENT_DEF || !user)
+        return 0;
     const uint32_t* summary = CharCliAgentGetClassData(agentId);
     return summary ? summary[PT_CLASS_FLAGS_WORD] : 0;
 }

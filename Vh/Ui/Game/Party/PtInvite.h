@@ -1,0 +1,66 @@
+// The invite field and the join panel, and the invite button they share
+// with the party family's button edge.
+//
+// The invite field is an edit box with an invite button: the party leader
+// invites a player by the typed name or, with an empty edit, the current
+// target (an agent as henchman or a player). A typed name wins over the
+// target; the button is enabled while there is a name or a target; clicks
+// closer than PT_INVITE_THROTTLE_MS to the last accepted one are ignored
+// (a new target resets that); Enter in the edit acts like the button. The
+// name goes to the server as typed (at most PT_INVITE_NAME_CHARS
+// characters); the server judges it and answers with a party result.
+//
+// The join panel lists the invitations the party received (a roster that
+// lists only those) with accept and decline buttons, which are shown only
+// while the local player leads the party.
+//
+// Invariants: a target of type 1 or 2 has a non-zero id (asserted: the
+// callers pass the ids they hold); game thread only.
+#pragma once
+
+#include "Engine/Frame/FrameMsg.h"
+
+#include <cstdint>
+
+uint32_t PtInviteProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+uint32_t PtJoinProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+// The invite button: notify PT_INVITE_BUTTON_NOTIFY_CLICK on a left
+// release inside or on EX PT_INVITE_BUTTON_MSG_CLICK.
+uint32_t PtInviteButtonProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+
+// The edge of the party layouts' square buttons.
+float PtButtonSize();
+
+enum PtInviteMsg : uint32_t {
+    PT_INVITE_MSG_GET_ENABLED = FRAME_MSG_EX,  // 86: p2 uint32_t*
+    PT_INVITE_MSG_SET_ENABLED,                 // 87: p1 const uint32_t[2] {enabled, clear}
+    PT_INVITE_MSG_SET_TARGET,                  // 88: p1 const uint32_t[2] {type, id}
+    PT_INVITE_MSG_REFRESH,                     // 89
+};
+constexpr uint32_t PT_INVITE_BUTTON_MSG_CLICK = FRAME_MSG_EX + 12;  // 98
+constexpr uint32_t PT_INVITE_BUTTON_NOTIFY_CLICK = 10;
+
+// Target types.
+constexpr uint32_t PT_INVITE_TARGET_NONE = 0;
+constexpr uint32_t PT_INVITE_TARGET_AGENT = 1;
+constexpr uint32_t PT_INVITE_TARGET_PLAYER = 2;
+
+constexpr uint32_t PT_INVITE_CHILD_BUTTON = 0;
+constexpr uint32_t PT_INVITE_CHILD_EDIT = 1;
+constexpr uint32_t PT_JOIN_CHILD_VIEW = 0;
+constexpr uint32_t PT_JOIN_CHILD_ACCEPT = 1;
+constexpr uint32_t PT_JOIN_CHILD_DECLINE = 2;
+
+constexpr uint32_t PT_INVITE_THROTTLE_MS = 1000;
+constexpr uint32_t PT_INVITE_NAME_CHARS = 20;
+constexpr uint32_t PT_TEXT_INVITE_TIP = 68602;
+constexpr uint32_t PT_TEXT_ACCEPT = 1219;
+constexpr uint32_t PT_TEXT_DECLINE = 1220;
+constexpr uint32_t PT_ART_INVITE_BUTTON = 301079;  // 256 x 64: 22 x 22 images
+constexpr uint32_t PT_ART_INVITE_HIGHLIGHT = 152636;
+
+// Senders of the EX messages (also used with other controls' EX 86 and 89).
+bool PtInviteGetEnabled(FrameId frameId);
+void PtInviteSetEnabled(FrameId frameId, bool enabled, bool clear);
+void PtInviteSetTarget(FrameId frameId, uint32_t type, uint32_t id);
+void PtInviteRefresh(FrameId frameId);
