@@ -31,6 +31,45 @@ uint32_t PtInviteButtonProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 // The edge of the party layouts' square buttons.
 float PtButtonSize();
 
+// The party action buttons (create parameter: the type): 0 removes the
+// selection it was given (EX PT_PARTY_BUTTON_MSG_SET_SELECTION), 1 leaves
+// the party, 2 asks the game view for the party button's window
+// (PT_UI_PARTY_BUTTON_TWO), 3 opens the party search. Each tells its parent
+// PT_PARTY_BUTTON_NOTIFY_CLICK before it acts and PT_PARTY_BUTTON_NOTIFY_SIZE
+// when it was shown, hidden, enabled or disabled.
+uint32_t PtPartyButtonProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+// The mission start panel: the start button with its glow; a start request
+// in flight keeps the button disabled and the glow hidden until the party
+// client answers; a party below the mission's minimum size is asked first.
+uint32_t PtMissionStartProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+
+constexpr uint32_t PARTY_BUTTON_TYPES = 4;
+constexpr uint32_t PT_PARTY_BUTTON_REMOVE = 0;
+constexpr uint32_t PT_PARTY_BUTTON_LEAVE = 1;
+constexpr uint32_t PT_PARTY_BUTTON_TWO = 2;
+constexpr uint32_t PT_PARTY_BUTTON_SEARCH = 3;
+constexpr uint32_t PT_PARTY_BUTTON_MSG_SET_SELECTION = FRAME_MSG_EX + 11;  // 97: p1 PartySelection*
+constexpr uint32_t PT_PARTY_BUTTON_MSG_CLICK = FRAME_MSG_EX + 12;          // 98
+constexpr uint32_t PT_PARTY_BUTTON_NOTIFY_CLICK = 10;
+constexpr uint32_t PT_PARTY_BUTTON_NOTIFY_SIZE = 11;
+constexpr uint32_t PT_UI_PARTY_BUTTON_TWO = 0x1af;
+constexpr uint32_t PT_UI_PARTY_SEARCH_OPEN = 0x1b8;
+constexpr uint32_t PT_UI_PARTY_SEARCH_CLOSED = 0x1b5;
+constexpr uint32_t PT_UI_PARTY_SEARCH_OPENED = 0x1b7;
+
+// Mission start panel: EX PT_MISSION_START_MSG_START sends the start
+// request; its children.
+constexpr uint32_t PT_MISSION_START_MSG_START = FRAME_MSG_EX;
+constexpr uint32_t PT_MISSION_START_CHILD_BUTTON = 0;
+constexpr uint32_t PT_MISSION_START_CHILD_GLOW = 1;
+constexpr uint32_t PT_MISSION_START_CHILD_QUESTION = 2;
+constexpr uint32_t PT_MISSION_START_FLAG_IN_FLIGHT = 0x1;
+constexpr uint32_t PT_MISSION_START_FLAG_HELD = 0x2;
+constexpr uint32_t PT_TEXT_MISSION_TOO_SMALL = 1223;
+// Game UI messages the panel takes beside the party client's.
+constexpr uint32_t PT_UI_MISSION_ENTER = 0x179;  // {mission, value}
+constexpr uint32_t PT_UI_MISSION_HOLD = 0x17a;   // p1 held
+
 enum PtInviteMsg : uint32_t {
     PT_INVITE_MSG_GET_ENABLED = FRAME_MSG_EX,  // 86: p2 uint32_t*
     PT_INVITE_MSG_SET_ENABLED,                 // 87: p1 const uint32_t[2] {enabled, clear}

@@ -33,8 +33,18 @@ constexpr uint32_t PT_SPECIAL_OUTPOST_TYPES[] = {4, 15};
 
 constexpr uint32_t PT_CLASS_FLAGS_WORD = 4;
 PtClassFlagsFn s_ptClassFlags = nullptr;
+PtMissionRowFn s_ptMissionRow = nullptr;
 
 }  // namespace
+
+void PtSetMissionRowSource(PtMissionRowFn source) {
+    s_ptMissionRow = source;
+}
+
+const ConstMission* PtGetMissionRow() {
+    const uint32_t mission = MissionCliGetMissionId();
+    return s_ptMissionRow ? s_ptMissionRow(mission) : ConstMissionGetClientData(mission);
+}
 
 void PtSetClassFlagsSource(PtClassFlagsFn source) {
     s_ptClassFlags = source;
@@ -124,7 +134,7 @@ uint32_t PtUtilGetPartySize(uint32_t partyId) {
 }
 
 uint32_t PtUtilGetMaxPartySize() {
-    const ConstMission* mission = ConstMissionGetClientData(MissionCliGetMissionId());
+    const ConstMission* mission = PtGetMissionRow();
     return mission ? mission->maxParty : 0;
 }
 

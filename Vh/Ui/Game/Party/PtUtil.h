@@ -99,6 +99,13 @@ using PtClassFlagsFn = uint32_t (*)(uint32_t agentId);
 void PtSetClassFlagsSource(PtClassFlagsFn source);
 uint32_t PtGetClassFlags(uint32_t agentId);
 
+// The current mission's row of the mission table (null without one). The
+// source is a test seam: null puts the mission table back.
+struct ConstMission;
+using PtMissionRowFn = const ConstMission* (*)(uint32_t missionId);
+void PtSetMissionRowSource(PtMissionRowFn source);
+const ConstMission* PtGetMissionRow();
+
 // The eight party change messages in registration order (N, not ids).
 constexpr uint32_t PT_PARTY_CHANGE_MSGS[] = {
     PARTY_UI_HENCHMAN_ADDED, PARTY_UI_HENCHMAN_REMOVED, PARTY_UI_HENCHMEN_CLEARED,
