@@ -15,6 +15,7 @@
 // environment: there it fails.
 #include "Vh/Ui/Game/Party/PtRoster.h"
 
+#include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameForm.h"
@@ -25,6 +26,7 @@
 #include "Vh/Mission/MissionCli.h"
 #include "Vh/Party/Cli/PartyClient.h"
 #include "Vh/Ui/Game/Party/PtEntry.h"
+#include "Vh/Ui/Game/Party/PtInvite.h"
 #include "Vh/Ui/Game/Party/PtUtil.h"
 #include "tests/TestUtil/Gr/PixelImage.h"
 #include "tests/TestUtil/Mission/MissionFake.h"
@@ -67,7 +69,7 @@ protected:
         m_files = std::make_unique<CTextFiles>();
         m_files->PutStrings(
             {{PT_ROSTER_TEXT_PETS, u"Pets"}, {PT_ROSTER_TEXT_TEAM_AGENTS, u"Allies"}});
-        for (uint32_t style : {0u, 1u, 8u})
+        for (uint32_t style = 0; style < 16; ++style)
             FrameTextStyleRegister(style, 0, 0, 0xFFFFFFFF, nullptr);
         FrameLoadFormsFromData(kPtRosterPixForms, sizeof(kPtRosterPixForms) - 1);
         m_mission = std::make_unique<CMissionFake>();
@@ -79,6 +81,8 @@ protected:
         if (m_scene.Started()) {
             if (m_roster)
                 FrameDestroy(m_roster);
+            for (FrameId frame : m_more)
+                FrameDestroy(frame);
             CharClient::CharCliGetContext()->pets.Clear();
         }
         m_scene.Stop();
@@ -100,8 +104,15 @@ protected:
         PartyCliAddMinion(kPtRosterPixParty, kPtRosterPixPet);
     }
 
+    void Place(FrameId frame, float x, float y, float width, float height) {
+        const float px = FrameGetPixelSize();
+        const float offset[2] = {x * px, y * px}, size[2] = {width * px, height * px};
+        FrameSetRect(frame, offset, size);
+    }
+
     CUiPixelScene m_scene;
     std::unique_ptr<CTextFiles> m_files;
+    std::vector<FrameId> m_more;
     std::unique_ptr<CMissionFake> m_mission;
     std::unique_ptr<CGmPartyFeed> m_feed;
     FrameId m_roster = 0;
@@ -169,6 +180,53 @@ TEST_F(PtRosterPixel, PlayersHeroesHenchmanAndPet) {
         const uint32_t drawn = PixelCount(image, e.x0 - x0, e.y0 - y0, e.x1 - x0, e.y1 - y0,
                                           [](uint32_t got) { return got != kPtRosterPixClear; });
         EXPECT_GT(drawn, 0u) << "the entry draws";
+    }
+}
+
+// In an outpost: the roster with the action buttons below it (remove,
+// leave and search; remove enabled for the selected second player) and the
+// invite field with a typed name at the bottom.
+TEST_F(PtRosterPixel, RosterWithItsButtonsAndTheInviteField) {
+    m_mission->map = MISSION_MAP_OUTPOST;
+    GiveParty();
+    m_roster = FrameCreate(0, 0, 7, PtRosterProc, 0, u"Roster");
+    ASSERT_NE(m_roster, 0u);
+    Place(m_roster, 40, 200, 260, 280);
+    float x = 40;
+    FrameId remove = 0;
+    for (uint32_t type : {PT_PARTY_BUTTON_REMOVE, PT_PARTY_BUTTON_LEAVE, PT_PARTY_BUTTON_SEARCH}) {
+        const FrameId button = FrameCreate(0, 0, 10 + type, PtPartyButtonProc, type, nullptr);
+        ASSERT_NE(button, 0u);
+        Place(button, x, 160, 84, 28);
+        x += 88;
+        m_more.push_back(button);
+        if (type == PT_PARTY_BUTTON_REMOVE)
+            remove = button;
+    }
+    const FrameId field = FrameCreate(0, 0, 20, PtInviteProc, 0, u"Invite");
+    ASSERT_NE(field, 0u);
+    Place(field, 40, 120, 260, 28);
+    m_more.push_back(field);
+    CtlEditSetText(FrameGetChild(field, PT_INVITE_CHILD_EDIT), u"Mira");
+    PtInviteRefresh(field);
+    const PartySelection pick{MEMBER_TYPE_PLAYER, 1, kPtRosterPixOther};
+    FrameSendMsg(remove, PT_PARTY_BUTTON_MSG_SET_SELECTION, reinterpret_cast<uintptr_t>(&pick), 0);
+
+    const std::vector<uint32_t> screen = m_scene.Draw(12, kPtRosterPixClear, true);
+    const uint32_t x0 = 32, y0 = 112, x1 = 312, y1 = 488;
+    const CPixelImage image = PixelFromArgb(screen.data(), kPtRosterPixWidth, x0,
+                                            kPtRosterPixHeight - y1, x1 - x0, y1 - y0);
+    PixelExpectGolden("tests/Vh/Ui/Game/Party/GlPixel/Golden", "PtRosterButtons", image,
+                      kPtRosterPixTolerance, kPtRosterPixOutlierShare, "VH_UI_PIXEL_PPM");
+    EXPECT_TRUE(FrameIsEnabled(remove)) << "the local player leads: another player may go";
+    EXPECT_TRUE(FrameIsShown(m_more[1])) << "a party of two may be left";
+    EXPECT_TRUE(FrameIsEnabled(FrameGetChild(field, PT_INVITE_CHILD_BUTTON))) << "a name typed";
+    // Each button and the field draw.
+    for (FrameId frame : m_more) {
+        const PtRosterPixRect r = PtRosterPixRectOf(frame);
+        EXPECT_GT(PixelCount(image, r.x0 - x0, r.y0 - y0, r.x1 - x0, r.y1 - y0,
+                             [](uint32_t got) { return got != kPtRosterPixClear; }),
+                  0u);
     }
 }
 
