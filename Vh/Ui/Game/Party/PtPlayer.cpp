@@ -154,6 +154,7 @@ void PlCreate(const FrameMsgHdr* hdr, const PartyUiPlayer* msg) {
     const FrameId assist = FrameCreate(frameId, PL_ASSIST_STYLES, PT_PLAYER_CHILD_ASSIST,
                                        PtAssistButtonProc, 0, nullptr);
     FrameShow(assist, false);
+    FrameRegisterMsg(frameId, FRAME_MSG_FRAME);
     const FrameId bar =
         PtEntry::CreateBar(frameId, PtEntry::BarStyles(frameId, true), 0, player->playerId);
     if (!(msg->player->flags & PL_PLAYER_FLAG_PRESENT))
@@ -380,6 +381,9 @@ uint32_t PtPlayerProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             PtEntry::Enable(frameId, p1 != 0);
             return FrameDefProc(hdr, p1, p2);
         case FRAME_MSG_PLACED:
+        case FRAME_MSG_FRAME:
+            // A window moved as a whole places only itself: the side is
+            // checked every frame as well.
             PlOnPlaced(frameId);
             return FrameDefProc(hdr, p1, p2);
         case FRAME_MSG_LAYOUT: {

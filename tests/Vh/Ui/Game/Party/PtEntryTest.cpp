@@ -181,4 +181,32 @@ TEST_F(PtEntryTest, MinionRosterGroupsByClassFlags) {
     });
 }
 
+// The assist button stands on the side of the entry away from the
+// screen's nearer edge, and changes sides as the window crosses the centre.
+TEST_F(PtEntryTest, TheAssistButtonFlipsSidesAcrossTheScreenCentre) {
+    const FrameId entry = MakeOwnPlayerEntry();
+    const auto right = [&] {
+        uint32_t flag = 0;
+        Tick(16);  // the move laid out
+        Tick(16);  // and seen
+        Run([&] {
+            FrameSendMsg(FrameGetChild(entry, PT_PLAYER_CHILD_ASSIST), PT_ASSIST_MSG_GET_RIGHT, 0,
+                         reinterpret_cast<uintptr_t>(&flag));
+        });
+        return flag;
+    };
+    const auto moveList = [&](float x) {
+        Run([&] {
+            const float offset[2] = {x, 100}, size[2] = {300, 400};
+            FrameSetRect(m_list, offset, size);
+        });
+    };
+    moveList(100);
+    EXPECT_EQ(right(), 1u) << "left half of the screen: the button on the right";
+    moveList(650);
+    EXPECT_EQ(right(), 0u) << "right half: on the left";
+    moveList(50);
+    EXPECT_EQ(right(), 1u);
+}
+
 }  // namespace
