@@ -6,6 +6,7 @@
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameImageList.h"
@@ -533,6 +534,237 @@ uint32_t PtMissionStartProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) 
             const float available[2] = {calc->availableWidth, calc->availableHeight};
             FrameCalcSize(FrameGetChild(frameId, PT_MISSION_START_CHILD_BUTTON), available,
                           calc->outSize);
+            return 0;
+        }
+        default:
+            return FrameDefProc(hdr, p1, p2);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Mode buttons, toggle and panel
+
+namespace {
+
+constexpr uint32_t MD_ART_BUTTONS = 293027;  // 128 x 64: six 22 x 22 images
+constexpr uint32_t MD_ART_TOGGLE = 387422;   // 256 x 64: two 128 x 64 images
+constexpr uint32_t MD_HIGHLIGHT_LAYER = 5;
+constexpr float MD_SIZE = 24;
+constexpr float MD_SIZE_COMPACT = 36;
+constexpr uint32_t MD_TOGGLE_STYLES = 0x1000300;
+constexpr uint32_t MD_CHILD_STYLES = 0x300;
+constexpr uint32_t MD_CHILD_STYLES_COMPACT = 0x1300;
+constexpr uint32_t MD_PANEL_PLACE = 0x86;
+
+HFrameImageList s_mdImages = nullptr;
+HFrameImageList s_mdHighlight = nullptr;
+HFrameImageList s_mdToggleImages = nullptr;
+
+// 1 in this mode; else 2 when the local player may not change it; else 0.
+uint32_t MdState(uint32_t mode) {
+    if ((PartyCliIsFlag4Set() ? 1u : 0u) == mode)
+        return 1;
+    return !PartyCliIsFlag7Set() || PartyCliHasPendingRecord() ? 2 : 0;
+}
+
+void MdSetMode(uint32_t mode) {
+    if (PartyCliIsFlag7Set() && !PartyCliHasPendingRecord() &&
+        (PartyCliIsFlag4Set() ? 1u : 0u) != mode)
+        PartyCliSetFlag4(mode);
+}
+
+uint32_t MdToggleFaceProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    if (hdr->msgId == FRAME_MSG_DRAW_ELEMENT) {
+        const auto* element = reinterpret_cast<const FrameMsgDrawElement*>(p1);
+        if (element && s_mdToggleImages &&
+            (element->element == UI_CTL_TOGGLE_BTN_ELEMENT_FACE ||
+             element->element == UI_CTL_TOGGLE_BTN_ELEMENT_FACE_DOWN))
+            FrameContentAddImage(hdr->frameId, element->rect, s_mdToggleImages,
+                                 PartyCliIsFlag4Set() ? 1 : 0, element->layer, nullptr);
+        return 0;
+    }
+    return FrameDefProc(hdr, p1, p2);
+}
+
+void MdToggleSync(FrameId frameId) {
+    FrameSendMsg(FrameGetChild(frameId, PT_MODE_TOGGLE_CHILD_BUTTON),
+                 UI_CTL_TOGGLE_BTN_MSG_SET_CHECKED, PartyCliIsFlag4Set() ? 1 : 0, 0);
+}
+
+void MdPanelRefresh(FrameId frameId) {
+    if (const FrameId text = FrameGetChild(frameId, PT_MODE_PANEL_CHILD_TEXT))
+        CtlTextMlSetText(text,
+                         TextEncodeId(PartyCliIsFlag4Set() ? PT_TEXT_MODE_1 : PT_TEXT_MODE_0));
+    for (FrameId child = FrameGetFirstChild(frameId); child; child = FrameGetNextSibling(child))
+        FrameContentClearLayers(child, ~0u);
+}
+
+// The panel's children in placing order: 1, 0, 2.
+template <class Visit>
+void MdForEachPlaced(FrameId frameId, Visit visit) {
+    for (uint32_t code :
+         {PT_MODE_PANEL_CHILD_MODE_0, PT_MODE_PANEL_CHILD_MODE_1, PT_MODE_PANEL_CHILD_TEXT})
+        if (const FrameId child = FrameGetChild(frameId, code))
+            visit(child);
+}
+
+}  // namespace
+
+uint32_t PtModeButtonProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    switch (hdr->msgId) {
+        case FRAME_MSG_PROC_INITIALIZE:
+            ASSERT_TEXT(!s_mdImages, "!sm_buttonImageList");
+            ASSERT_TEXT(!s_mdHighlight, "!sm_highlightImageList");
+            s_mdImages = BtMakeList(MD_ART_BUTTONS, Coord2u{22, 22}, Coord2u{128, 64}, 6);
+            s_mdHighlight =
+                BtMakeList(PT_ART_INVITE_HIGHLIGHT, Coord2u{32, 32}, Coord2u{32, 32}, 1);
+            return 0;
+        case FRAME_MSG_PROC_SHUTDOWN:
+            BtCloseList(&s_mdImages);
+            BtCloseList(&s_mdHighlight);
+            return 0;
+        case FRAME_MSG_CREATE: {
+            const uint32_t result = FrameDefProc(hdr, p1, p2);
+            const auto mode = uint32_t(PtEntry::CreateParam(p1)) ? 1u : 0u;
+            FrameSetUserData(hdr->frameId, mode);
+            if (!FrameTestStyles(hdr->frameId, PT_STYLE_COMPACT)) {
+                const char16_t* tip = TextEncodeId(mode ? PT_TEXT_MODE_1 : PT_TEXT_MODE_0);
+                FrameSetTip(
+                    hdr->frameId, 0, UiTipTextProc, tip,
+                    uint32_t((std::char_traits<char16_t>::length(tip) + 1) * sizeof(char16_t)));
+            }
+            FrameRegisterMsg(hdr->frameId, FRAME_MSG_GAME + PARTY_UI_LOCK);
+            FrameRegisterMsg(hdr->frameId, FRAME_MSG_GAME + PARTY_UI_OPTION);
+            return result;
+        }
+        case FRAME_MSG_DRAW: {
+            const auto* draw = reinterpret_cast<const FrameMsgDraw*>(p1);
+            if (draw && (draw->invalidLayers & 1) && s_mdImages) {
+                const auto mode = uint32_t(FrameGetUserData(hdr->frameId));
+                FrameContentAddImage(hdr->frameId, draw->frame, s_mdImages,
+                                     MdState(mode) + (mode ? 3 : 0), 0, nullptr);
+                if (FrameHasMouseFocus(hdr->frameId) && s_mdHighlight)
+                    FrameContentAddImage(hdr->frameId, draw->frame, s_mdHighlight, 0,
+                                         MD_HIGHLIGHT_LAYER, nullptr);
+            }
+            return 0;
+        }
+        case FRAME_MSG_MOUSE_DOWN:
+            if (const auto* mouse = reinterpret_cast<const FrameMsgMouse*>(p1);
+                mouse && mouse->button == 0)
+                MdSetMode(uint32_t(FrameGetUserData(hdr->frameId)));
+            return FrameDefProc(hdr, p1, p2);
+        case FRAME_MSG_MOUSE_FOCUS:
+        case FRAME_MSG_GAME + PARTY_UI_LOCK:
+        case FRAME_MSG_GAME + PARTY_UI_OPTION:
+            FrameContentClearLayers(hdr->frameId, ~0u);
+            return hdr->msgId == FRAME_MSG_MOUSE_FOCUS ? FrameDefProc(hdr, p1, p2) : 0;
+        case FRAME_MSG_CALC_SIZE:
+            if (const auto* calc = reinterpret_cast<const FrameMsgCalcSize*>(p1)) {
+                const float size =
+                    FrameTestStyles(hdr->frameId, PT_STYLE_COMPACT) ? MD_SIZE_COMPACT : MD_SIZE;
+                calc->outSize[0] = size;
+                calc->outSize[1] = size;
+            }
+            return 0;
+        default:
+            return FrameDefProc(hdr, p1, p2);
+    }
+}
+
+uint32_t PtModeToggleProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    switch (hdr->msgId) {
+        case FRAME_MSG_PROC_INITIALIZE:
+            ASSERT_TEXT(!s_mdToggleImages, "!sm_imageList");
+            s_mdToggleImages = BtMakeList(MD_ART_TOGGLE, Coord2u{128, 64}, Coord2u{256, 64}, 2);
+            return 0;
+        case FRAME_MSG_PROC_SHUTDOWN:
+            BtCloseList(&s_mdToggleImages);
+            return 0;
+        case FRAME_MSG_CREATE: {
+            const uint32_t result = FrameDefProc(hdr, p1, p2);
+            const FrameId button =
+                FrameCreate(hdr->frameId, MD_TOGGLE_STYLES, PT_MODE_TOGGLE_CHILD_BUTTON,
+                            UiCtlToggleBtnProc, 0, nullptr);
+            FramePushClass(button, MdToggleFaceProc, 0);
+            MdToggleSync(hdr->frameId);
+            FrameRegisterMsg(hdr->frameId, FRAME_MSG_GAME + PARTY_UI_OPTION);
+            FrameRegisterMsg(hdr->frameId, FRAME_MSG_GAME + PARTY_UI_LOCK);
+            return result;
+        }
+        case FRAME_MSG_NOTIFY: {
+            const auto* notify = reinterpret_cast<const FrameMsgNotify*>(p1);
+            if (notify->childCode == PT_MODE_TOGGLE_CHILD_BUTTON &&
+                (notify->notifyId == 7 || notify->notifyId == 8)) {
+                MdSetMode(notify->notifyId == 8 ? 1 : 0);
+                MdToggleSync(hdr->frameId);
+            }
+            return 0;
+        }
+        case FRAME_MSG_GAME + PARTY_UI_OPTION:
+        case FRAME_MSG_GAME + PARTY_UI_LOCK:
+            MdToggleSync(hdr->frameId);
+            return 0;
+        case FRAME_MSG_LAYOUT: {
+            const auto* layout = reinterpret_cast<const FrameMsgLayout*>(p1);
+            const float at[2] = {0, 0};
+            const float size[2] = {layout->clientWidth, layout->clientHeight};
+            FrameSetRect(FrameGetChild(hdr->frameId, PT_MODE_TOGGLE_CHILD_BUTTON), at, size);
+            return 0;
+        }
+        case FRAME_MSG_CALC_SIZE: {
+            const auto* calc = reinterpret_cast<const FrameMsgCalcSize*>(p1);
+            const float available[2] = {calc->availableWidth, calc->availableHeight};
+            FrameCalcSize(FrameGetChild(hdr->frameId, PT_MODE_TOGGLE_CHILD_BUTTON), available,
+                          calc->outSize);
+            return 0;
+        }
+        default:
+            return FrameDefProc(hdr, p1, p2);
+    }
+}
+
+uint32_t PtModePanelProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    const FrameId frameId = hdr->frameId;
+    switch (hdr->msgId) {
+        case FRAME_MSG_CREATE: {
+            const uint32_t result = FrameDefProc(hdr, p1, p2);
+            const bool compact = FrameTestStyles(frameId, PT_STYLE_COMPACT) != 0;
+            const uint32_t styles = compact ? MD_CHILD_STYLES_COMPACT : MD_CHILD_STYLES;
+            if (FrameTestStyles(frameId, PT_STYLE_HUD)) {
+                FrameCreate(frameId, styles, PT_MODE_PANEL_CHILD_MODE_0, PtModeToggleProc, 0,
+                            nullptr);
+            } else {
+                FrameCreate(frameId, styles, PT_MODE_PANEL_CHILD_MODE_1, PtModeButtonProc, 1,
+                            nullptr);
+                FrameCreate(frameId, styles, PT_MODE_PANEL_CHILD_MODE_0, PtModeButtonProc, 0,
+                            nullptr);
+            }
+            if (!compact)
+                FrameCreate(frameId, styles, PT_MODE_PANEL_CHILD_TEXT, CtlTextMlProc, 0, nullptr);
+            MdPanelRefresh(frameId);
+            return result;
+        }
+        case PT_MODE_PANEL_MSG_REFRESH:
+            MdPanelRefresh(frameId);
+            return 0;
+        case FRAME_MSG_LAYOUT: {
+            const auto* layout = reinterpret_cast<const FrameMsgLayout*>(p1);
+            float margins[4] = {0, 0, layout->clientWidth, layout->clientHeight};
+            MdForEachPlaced(frameId, [&](FrameId child) {
+                FrameMarginsPlace(child, MD_PANEL_PLACE, margins, nullptr);
+            });
+            return 0;
+        }
+        case FRAME_MSG_CALC_SIZE: {
+            const auto* calc = reinterpret_cast<const FrameMsgCalcSize*>(p1);
+            float margins[4] = {0, 0, calc->availableWidth, calc->availableHeight};
+            float used[2] = {0, 0};
+            MdForEachPlaced(frameId, [&](FrameId child) {
+                FrameMarginsMeasure(child, MD_PANEL_PLACE, margins, used, nullptr);
+            });
+            calc->outSize[0] = used[0];
+            calc->outSize[1] = used[1];
             return 0;
         }
         default:

@@ -43,6 +43,21 @@ uint32_t PtPartyButtonProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 // client answers; a party below the mission's minimum size is asked first.
 uint32_t PtMissionStartProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 
+// The party's two mission modes: a mode button per mode (create parameter
+// the mode; a press sets the party's mode), the HUD's one mode toggle, and
+// the mode panel that holds them (EX PT_MODE_PANEL_MSG_REFRESH refreshes
+// its text and buttons).
+uint32_t PtModeButtonProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+uint32_t PtModeToggleProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+uint32_t PtModePanelProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+constexpr uint32_t PT_MODE_PANEL_MSG_REFRESH = FRAME_MSG_EX;
+constexpr uint32_t PT_MODE_PANEL_CHILD_MODE_1 = 0;
+constexpr uint32_t PT_MODE_PANEL_CHILD_MODE_0 = 1;  // or the toggle in the HUD
+constexpr uint32_t PT_MODE_PANEL_CHILD_TEXT = 2;
+constexpr uint32_t PT_MODE_TOGGLE_CHILD_BUTTON = 0;
+constexpr uint32_t PT_TEXT_MODE_1 = 61769;
+constexpr uint32_t PT_TEXT_MODE_0 = 64897;
+
 constexpr uint32_t PARTY_BUTTON_TYPES = 4;
 constexpr uint32_t PT_PARTY_BUTTON_REMOVE = 0;
 constexpr uint32_t PT_PARTY_BUTTON_LEAVE = 1;

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -71,6 +72,7 @@ protected:
     }
 
     uint32_t m_missionBefore = 0;
+    int32_t m_press[2] = {};
 };
 
 TEST_F(PtButtonsTest, LeaveNeedsTwoAndRemoveHidesWhileARecordIsPending) {
@@ -158,6 +160,51 @@ TEST_F(PtButtonsTest, APartyBelowTheMinimumIsAskedFirst) {
     EXPECT_TRUE(Sent().empty());
     Run([&] { FrameNotifyParent(question, 12, 0, 0); });
     EXPECT_EQ(Sent(), std::vector<uint32_t>{165}) << "confirmed: the start goes out";
+}
+
+// The mode panel: two mode buttons and the text, or the HUD's one toggle;
+// a press on a mode sets it (message 155) while the local player leads.
+TEST_F(PtButtonsTest, ModeButtonsSetThePartysModeForTheLeader) {
+    Run([&] { m_feed->Build(PT_OWN_PARTY, {PT_LOCAL_PLAYER, 12}, true, false); });
+    const FrameId panel = Make(PtModePanelProc, 0);
+    FrameId hud = 0;
+    Run([&] {
+        EXPECT_NE(FrameGetChild(panel, PT_MODE_PANEL_CHILD_MODE_1), 0u);
+        EXPECT_NE(FrameGetChild(panel, PT_MODE_PANEL_CHILD_TEXT), 0u);
+        hud = FrameCreate(m_list, PT_STYLE_HUD | PT_STYLE_COMPACT, 3, PtModePanelProc, 0, nullptr);
+        EXPECT_EQ(FrameGetChild(hud, PT_MODE_PANEL_CHILD_MODE_1), 0u);
+        EXPECT_NE(FrameGetChild(FrameGetChild(hud, PT_MODE_PANEL_CHILD_MODE_0),
+                                PT_MODE_TOGGLE_CHILD_BUTTON),
+                  0u)
+            << "the HUD's toggle";
+        EXPECT_EQ(FrameGetChild(hud, PT_MODE_PANEL_CHILD_TEXT), 0u) << "no text when compact";
+    });
+    Tick(16);
+    Run([&] {
+        const FrameId mode1 = FrameGetChild(panel, PT_MODE_PANEL_CHILD_MODE_1);
+        float rect[4] = {}, client[4] = {}, clip[4] = {};
+        FrameGetRects(mode1, rect, client, clip);
+        m_press[0] = int32_t((rect[0] + rect[2]) / 2);
+        m_press[1] = int32_t(768 - (rect[1] + rect[3]) / 2);
+    });
+    const std::string press =
+        "move " + std::to_string(m_press[0]) + " " + std::to_string(m_press[1]) + "; down; up";
+    Sent();
+    Script(press);
+    Settle();
+    EXPECT_TRUE(Sent().empty()) << "not the leader";
+    Send(458, {1});  // the local player leads
+    Script(press);
+    Settle();
+    std::vector<NetPeerMsg> sent;
+    bool mode = false;
+    Run([&] {
+        sent = m_feed->Sent();
+        mode = PartyCliIsFlag4Set();
+    });
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(NetPeerDescribe(sent[0]), "msg 155 { 1 }");
+    EXPECT_TRUE(mode);
 }
 
 }  // namespace
