@@ -14,6 +14,7 @@
 #include "Vh/Party/Cli/PartyClient.h"
 #include "Vh/Party/PartyCli.h"
 #include "Vh/Ui/Controls/UiCtl.h"
+#include "Vh/Ui/Game/Party/PtEntry.h"
 #include "Vh/Ui/Game/Party/PtEntryInt.h"
 #include "Vh/Ui/Game/Party/PtRoster.h"
 

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "Engine/Frame/FrameMsg.h"
+#include "Engine/Text/Text.h"
 #include "Vh/Party/Cli/PartyClient.h"
 
 #include <cstdint>
