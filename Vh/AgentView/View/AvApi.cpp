@@ -489,6 +489,15 @@ uint32_t AvCharGetPlayerId(uint32_t agentId) {
     return view ? view->m_playerId : 0;
 }
 
+bool AvAgentIsHenchmanCandidate(uint32_t agentId) {
+    // Word 4 of a class summary holds the class flags; 0x10 marks a class
+    // that a party can take as henchman. Only a character has a class.
+    if (!AsChar(ManagerFindAgent(agentId)))
+        return false;
+    const uint32_t* summary = CharCliAgentGetClassData(agentId);
+    return summary && (summary[4] & 0x10) != 0;
+}
+
 bool AvCharHasPlayer(uint32_t agentId) {
     return AvCharGetPlayerId(agentId) != 0;
 }

@@ -118,6 +118,8 @@ bool AvIsChar(uint32_t agentId);
 // the character views keep no such value yet, so every character gives 255.
 uint32_t AvGetItemTextValue(uint32_t agentId);
 uint32_t AvCharGetPlayerId(uint32_t agentId);
+// The agent's class can be taken into a party as henchman.
+bool AvAgentIsHenchmanCandidate(uint32_t agentId);
 bool AvCharHasPlayer(uint32_t agentId);
 uint32_t AvCharGetAllegiance(uint32_t agentId);  // 7 without a character view
 uint32_t AvCharGetFlags(uint32_t agentId);

@@ -324,8 +324,10 @@ void RecvCompanion(uint32_t msgId, const CRecv& r) {
     switch (msgId) {
         case 447: {
             const uint32_t agentId = r.U(1);
-            if (FindHenchmanIndex(party, agentId) >= 0)
+            if (FindHenchmanIndex(party, agentId) >= 0) {
+                Refuse(msgId, "henchman already in the party", agentId);
                 return;
+            }
             if (party->henchmen.Count() >= PARTY_HENCHMEN_MAX) {
                 Refuse(msgId, "henchman list full", party->partyId);
                 return;
@@ -955,6 +957,13 @@ bool PartyCliIsInviteOutHenchman(uint32_t agentId) {
     return false;
 }
 
+bool PartyCliIsPlayerInvited(uint32_t playerId) {
+    for (Party* party : GetContext()->inviteOut)
+        if (FindPlayerEntry(party, playerId))
+            return true;
+    return false;
+}
+
 const PartyMember* PartyCliGetMember(uint32_t partyId, uint32_t n) {
     Party* party = FindParty(partyId);
     if (!party)
@@ -1037,8 +1046,10 @@ void PartyCliAddMinion(uint32_t partyId, uint32_t agentId) {
         party = PartyNew(context, partyId);
         PutParty(context, party);
     }
-    if (FindAgent(party->minions, agentId) >= 0)
+    if (FindAgent(party->minions, agentId) >= 0) {
+        LogMsg(LOG_ERROR, "Party minion refused: minion %u already in party %u", agentId, partyId);
         return;
+    }
     if (party->minions.Count() >= PARTY_MINIONS_MAX) {
         LogMsg(LOG_ERROR, "Party minion refused: minion list of party %u full", partyId);
         return;

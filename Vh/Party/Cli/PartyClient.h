@@ -262,6 +262,8 @@ bool PartyCliFindHero(uint32_t partyId, uint32_t agentId, uint32_t* owner);
 // Bit 1 of the player's flags; true when the party does not exist.
 bool PartyCliGetPlayerFlag1(uint32_t partyId, uint32_t playerId);
 bool PartyCliIsInviteOutHenchman(uint32_t agentId);
+// The player belongs to a party that the own party has invited.
+bool PartyCliIsPlayerInvited(uint32_t playerId);
 
 // The member view: each player followed by the heroes it owns, then the
 // henchmen, then the minions; rebuilt when the party changed.

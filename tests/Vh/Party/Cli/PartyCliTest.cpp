@@ -658,7 +658,8 @@ TEST_F(PartyCliTest, PlayersHenchmenHeroesAndMinions) {
     EXPECT_TRUE(PartyCliGetPlayerFlag1(55, 1)) << "no such party";
 
     Send(447, {9, 300, u"Ansel"s, 1, 2});
-    Send(447, {9, 300, u"Ansel"s, 1, 2});  // already there
+    Send(447, {9, 300, u"Ansel"s, 1, 2});  // already there: refused
+    EXPECT_EQ(Errors(), 1u);
     Send(450, {9, 1, 301, 0, 4});
     Send(451, {9, 1, 301});  // hero id 0: refreshed, not announced
     Send(450, {9, 1, 302, 5, 4});
@@ -674,7 +675,8 @@ TEST_F(PartyCliTest, PlayersHenchmenHeroesAndMinions) {
                                         "Refresh 302", "Refresh 300", "RefreshAll"}));
 
     PartyCliAddMinion(9, 400);
-    PartyCliAddMinion(9, 400);
+    PartyCliAddMinion(9, 400);  // already there: refused
+    EXPECT_EQ(Errors(), 1u);
     PartyCliAddMinion(12, 401);  // a party the server did not describe yet
     EXPECT_EQ(PartyCliGetMinionCount(9), 1u);
     EXPECT_EQ(PartyCliGetMinionCount(12), 1u);

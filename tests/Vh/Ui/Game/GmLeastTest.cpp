@@ -81,7 +81,6 @@ const GmLeastEntry GM_LEAST_ENTRIES[] = {
     {PtRedirectProc, u"PtRedirectProc"},
     {PtObservedPartiesHudProc, u"PtObservedPartiesHudProc"},
     {PartyBattleDialogProc, u"PartyBattleDialogProc"},
-    {PtMinionsDialogProc, u"PtMinionsDialogProc"},
     {PtSearchProc, u"PtSearchProc"},
     {AtFloatProc, u"AtFloatProc"},
     {AtModelNumberProc, u"AtModelNumberProc"},
