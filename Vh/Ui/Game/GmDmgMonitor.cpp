@@ -13,6 +13,7 @@
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Frame/FrameMsgDefs.h"
 #include "Engine/Frame/FrameText.h"
+#include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Text/Text.h"
 #include "Vh/AgentView/AgentView.h"
@@ -39,6 +40,7 @@ constexpr uint32_t DMG_NAME_STYLES = FRAME_STYLE_RELAYOUT_PARENT;
 constexpr uint32_t DMG_COUNT_STYLES = 0x8000 | FRAME_STYLE_RELAYOUT_PARENT | FRAME_STYLE_HIDDEN;
 constexpr uint32_t DMG_ICON_STYLES = FRAME_STYLE_RELAYOUT_PARENT;
 constexpr uint32_t DMG_ICON_LIST_IMAGES = 10;
+constexpr uint32_t DMG_ICON_PLACEHOLDER = 0xff404040;
 constexpr float DMG_ICON_SIZE = 32.0f;
 constexpr float DMG_COUNT_WIDTH = 25.0f;
 constexpr float DMG_NAME_MIN_WIDTH = 100.0f;
@@ -158,6 +160,9 @@ void CGmDmgRow::Set(const GmDmgReport& report) {
 
     if (const FrameId old = FrameGetChild(m_frameId, GM_DMG_ROW_CHILD_ICON))
         FrameDestroy(old);
+    // The icon's picture, or a plain square while the archive lacks it (the
+    // icon still carries the tooltip).
+    const float at[2] = {0, 0}, unit[2] = {1, 1};
     HGrModel model = nullptr;
     if (m_images) {
         UiIconSetSkillImage(m_images, m_imageIndex, report.skillId, 0);
@@ -165,9 +170,16 @@ void CGmDmgRow::Set(const GmDmgReport& report) {
         if (HGrMaterial material = FrameImageListGetImage(m_images, m_imageIndex, &dims, &pos)) {
             const int32_t rect[4] = {int32_t(pos.x), int32_t(pos.y), int32_t(pos.x + dims.x),
                                      int32_t(pos.y + dims.y)};
-            const float at[2] = {0, 0}, size[2] = {1, 1};
-            model = GmCtlSkMakeIconModel(material, rect, at, size);
+            model = GmCtlSkMakeIconModel(material, rect, at, unit);
             HandleClose(HandleFrom(material));
+        }
+    }
+    if (!model) {
+        if (HGrMaterial plain =
+                GrMaterialCreateSolid(DMG_ICON_PLACEHOLDER, FRAME_MATERIAL_FLAGS, 0)) {
+            const int32_t rect[4] = {0, 0, 1, 1};
+            model = GmCtlSkMakeIconModel(plain, rect, at, unit);
+            HandleClose(HandleFrom(plain));
         }
     }
     if (model) {
@@ -185,6 +197,7 @@ void CGmDmgRow::Set(const GmDmgReport& report) {
                         reinterpret_cast<uintptr_t>(&create), nullptr);
         HandleClose(HandleFrom(model));
         if (icon) {
+            FrameSetMouseFlags(icon, FRAME_MOUSE_HOVER, 0);
             const TipSkillMsgCreate tip{report.skillId, 0, 1, 0, 0};
             FrameSetTip(icon, 0, GmTipSkillProc, &tip, sizeof(tip));
             PlaceTip(IsMirrored(m_frameId));
@@ -314,7 +327,8 @@ void CGmDmgMonitor::Add(const GmDmgReport& report) {
         LogMsg(LOG_ERROR, "GmDmgMonitor: damage from unknown skill %u ignored", report.skillId);
         return;
     }
-    HelpGuideAddSkill(report.skillId);
+    if (HelpGuideHasContext())
+        HelpGuideAddSkill(report.skillId);
     FrameId free = 0, oldest = 0;
     unsigned rows = 0;
     float oldestAge = -1.0f;
