@@ -333,8 +333,11 @@ void CGmCinematic::OnUiMessage(uint32_t msgId, uintptr_t p1) {
                 Subtitle(line->text, line->ms);
             break;
         case CINE_MSG_CAPTION:
-            if (const auto* pair = reinterpret_cast<const CineUiTextPair*>(p1))
-                Caption(pair->first, pair->second, float(pair->value / 1000));
+            if (const auto* pair = reinterpret_cast<const CineUiTextPair*>(p1)) {
+                // Whole seconds: the label keeps its times in whole seconds.
+                const uint32_t seconds = pair->value / 1000;
+                Caption(pair->first, pair->second, float(seconds));
+            }
             break;
         case CINE_MSG_BARS:
             Bars(p1 != 0);
