@@ -155,6 +155,7 @@ void CGmCinematic::OnFrameNotify(uintptr_t p1) {
         notify.notifyId != CTLBTN_NOTIFY_CLICKED)
         return;
     FrameEnable(FrameGetChild(m_frameId, GM_CINEMATIC_CHILD_BUTTON_SKIP), false);
+    LogMsg(LOG_DEBUG, "Cinematic letterbox: skip requested");
     CinematicCliRequestSkip();
 }
 
@@ -280,6 +281,7 @@ void CGmCinematic::Start(uint32_t mode) {
     }
     m_startMode = mode;
     FrameInvalidateLayout(m_frameId);
+    LogMsg(LOG_DEBUG, "Cinematic letterbox: started (mode %u)", mode);
 }
 
 void CGmCinematic::End() {
@@ -290,6 +292,7 @@ void CGmCinematic::End() {
     FadeAway(CINE_END_FADE_SECONDS);
     if (m_startMode == CINE_START_FROM_BLACK)
         DestroyChild(m_frameId, GM_CINEMATIC_CHILD_CAPTION);
+    LogMsg(LOG_DEBUG, "Cinematic letterbox: ended");
 }
 
 void CGmCinematic::FadeAway(float seconds) {
@@ -375,6 +378,26 @@ bool CGmCinematic::OnOwnMessage(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t 
     return true;
 }
 
+// Where the skip button shows, in window pixels, whenever that changes (the
+// log tells a tester where to click). One skip button exists at a time.
+int32_t s_skipAt[2] = {-1, -1};
+void LogSkipPlace(FrameId skip) {
+    float rect[4] = {}, client[4] = {}, clip[4] = {}, extent[2] = {1, 1};
+    uint32_t width = 0, height = 0;
+    FrameGetRects(skip, rect, client, clip);
+    FrameGetScreenSize(&width, &height);
+    FrameGetScreenExtent(extent);
+    if (rect[2] <= rect[0] || rect[3] <= rect[1] || extent[0] <= 0 || extent[1] <= 0)
+        return;
+    const auto x = int32_t((rect[0] + rect[2]) / 2 * float(width) / extent[0]);
+    const auto y = int32_t(float(height) - (rect[1] + rect[3]) / 2 * float(height) / extent[1]);
+    if (x == s_skipAt[0] && y == s_skipAt[1])
+        return;
+    s_skipAt[0] = x;
+    s_skipAt[1] = y;
+    LogMsg(LOG_DEBUG, "Cinematic letterbox: skip at %d,%d", x, y);
+}
+
 // The skip button: a game button that the skip key presses and that shows
 // the key's pad glyph to its left while the pad is in use.
 uint32_t SkipButtonDraw(const FrameMsgHdr* hdr, uintptr_t p1) {
@@ -414,6 +437,11 @@ uint32_t GmCinematicSkipButtonProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr
         }
         case FRAME_MSG_CREATE:
             FrameRegisterKey(hdr->frameId, GM_CINEMATIC_KEY_SKIP, 0);
+            s_skipAt[0] = s_skipAt[1] = -1;
+            break;
+        case FRAME_MSG_LAYOUT:
+        case FRAME_MSG_PLACED:
+            LogSkipPlace(hdr->frameId);
             break;
         case FRAME_MSG_KEY_DOWN:
             if (reinterpret_cast<const FrameMsgKey*>(p1)->key == GM_CINEMATIC_KEY_SKIP) {

@@ -18,11 +18,13 @@
 #include "Vh/Ui/Game/GmCinematic.h"
 #include "Vh/Ui/Game/GmLabel.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
+#include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Ui/GmNoticeFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <string>
@@ -103,8 +105,19 @@ protected:
 };
 
 TEST_F(GmCinematic, StartFromBlackShowsBarsButtonCaptionAndEndRemovesAll) {
+    CLogCapture log;
     Ui(CINE_UI_STARTED, 0);
     Tick(16);
+    // The log tells a tester where the skip button is: at the right.
+    int skipX = -1, skipY = -1;
+    for (const std::u16string& line : log.DrainText()) {
+        const std::string text(line.begin(), line.end());
+        const size_t at = text.rfind("skip at ");
+        if (at != std::string::npos)
+            std::sscanf(text.c_str() + at + 8, "%d,%d", &skipX, &skipY);
+    }
+    EXPECT_GT(skipX, 1024 * 3 / 4);
+    EXPECT_GT(skipY, 768 * 3 / 4);
     for (const uint32_t code :
          {GM_CINEMATIC_CHILD_BUTTON_SKIP, GM_CINEMATIC_CHILD_BAR_BOTTOM, GM_CINEMATIC_CHILD_BAR_TOP,
           GM_CINEMATIC_CHILD_FADE, GM_CINEMATIC_CHILD_CAPTION, GM_CINEMATIC_CHILD_SKIP_COUNT})
