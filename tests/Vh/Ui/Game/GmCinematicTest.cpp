@@ -14,6 +14,8 @@
 #include "Engine/Gr/GrStage.h"
 #include "Engine/Text/Text.h"
 #include "Vh/Cinematic/Cli/CinematicCli.h"
+#include "Vh/Mission/Cli/MissionCliContext.h"
+#include "Vh/Mission/Cli/MissionClient.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Game/GmCinematic.h"
 #include "Vh/Ui/Game/GmLabel.h"
@@ -279,6 +281,33 @@ TEST_F(GmCinematic, FadesToColourAndBack) {
         Pass(200);
         EXPECT_EQ(Child(GM_CINEMATIC_CHILD_FADE), 0u) << seconds;
     }
+}
+
+// Ctrl+Shift+B toggles the bars for a privileged player only; the key is
+// registered again when the player's mission flags change.
+TEST_F(GmCinematic, PrivilegedKeyTogglesTheBars) {
+    auto chord = [&] {
+        KeyDown(OS_KEY_CTRL);
+        KeyDown(OS_KEY_SHIFT);
+        KeyDown(GM_CINEMATIC_KEY_BARS);
+        KeyUp(GM_CINEMATIC_KEY_BARS);
+        KeyUp(OS_KEY_SHIFT);
+        KeyUp(OS_KEY_CTRL);
+        Settle();
+    };
+    uint32_t flagsBefore = 0;
+    Run([&] { flagsBefore = MissionCliGetContext()->playerFlags; });
+    chord();
+    EXPECT_EQ(Child(GM_CINEMATIC_CHILD_BAR_TOP), 0u);
+    Run([&] {
+        MissionCliGetContext()->playerFlags |= 0x4;
+        FrameBroadcastMsg(FRAME_MSG_GAME + MISSION_UI_PLAYER_FLAGS, 0, 0);
+    });
+    chord();
+    EXPECT_NE(Child(GM_CINEMATIC_CHILD_BAR_TOP), 0u);
+    chord();
+    EXPECT_EQ(Child(GM_CINEMATIC_CHILD_BAR_TOP), 0u);
+    Run([&] { MissionCliGetContext()->playerFlags = flagsBefore; });
 }
 
 // ---------------------------------------------------------------------------

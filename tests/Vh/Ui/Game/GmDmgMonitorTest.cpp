@@ -7,6 +7,7 @@
 #include "Vh/AgentView/AgentView.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Game/GmDmgMonitor.h"
+#include "Vh/Ui/Game/GmEffectFloater.h"
 #include "Vh/Ui/Game/GmHelpGuide.h"
 #include "tests/TestUtil/Ui/GmNoticeFixture.h"
 #include "tests/TestUtil/Ui/GmPlayerFake.h"
@@ -129,6 +130,20 @@ TEST_F(GmDmgMonitor, HitsOfOneSkillAddUpInOneRow) {
     const GmDmgRowState state = Row(row);
     EXPECT_EQ(state.damage, 60u);
     EXPECT_EQ(state.hits, 3u);
+    // Each hit plays the icon's hit animation again: it grows to 48 and
+    // settles at 32 at its centre within its 0.45 s.
+    EffectFloaterState floater{};
+    Run([&] {
+        EXPECT_TRUE(GmEffectFloaterGetState(FrameGetChild(row, GM_DMG_ROW_CHILD_ICON), &floater));
+    });
+    EXPECT_NEAR(floater.total, 0.45f, 0.001f);
+    Pass(500);
+    Run([&] {
+        EXPECT_TRUE(GmEffectFloaterGetState(FrameGetChild(row, GM_DMG_ROW_CHILD_ICON), &floater));
+    });
+    EXPECT_FLOAT_EQ(floater.scale, 32.0f);
+    EXPECT_FLOAT_EQ(floater.offset[0], 16.0f);
+    EXPECT_FLOAT_EQ(floater.offset[1], 16.0f);
 
     // No skill, or one outside the game's table, adds nothing; the help
     // guide learnt the skill.
