@@ -788,7 +788,7 @@ GmCtlSkRequirements GmCtlSkImageEvaluate(uint32_t skill, uint32_t agent, bool wa
 }
 
 HGrModel GmCtlSkMakeIconModel(HGrMaterial material, const int32_t texRect[4],
-                                   const float position[2], const float size[2]) {
+                              const float position[2], const float size[2]) {
     ASSERT_TEXT(material, "material");
     struct QuadVertex {
         float x, y, z, u, v;
