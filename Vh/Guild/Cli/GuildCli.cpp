@@ -721,6 +721,11 @@ uint32_t GuildCliGetHallGuildId() {
     const uint32_t guildId = GetContext()->guildId;
     return guildId && GuildCliGetHallMission() != GUILD_NO_MISSION ? guildId : 0;
 }
+uint32_t GuildCliGetMissionGuild(uint32_t missionId) {
+    return missionId != GUILD_NO_MISSION && GuildCliGetHallMission() == missionId
+               ? GuildCliGetHallGuildId()
+               : 0;
+}
 void GuildCliGetFaction(uint32_t guildId, uint32_t* faction, uint32_t* points) {
     const GuildInfo* guild = GuildOrNull(guildId);
     *faction = guild ? guild->faction : GUILD_DEFAULT_FACTION;

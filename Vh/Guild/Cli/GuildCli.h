@@ -210,6 +210,9 @@ uint32_t GuildCliGetHallMission();                    // GUILD_NO_MISSION below 
 // The guild whose hall the player has (0: none): the own guild once it holds
 // a hall mission at level 40; the server names no other hall's guild.
 uint32_t GuildCliGetHallGuildId();
+// The guild that holds a mission's map (0: none): the hall guild for its hall
+// mission.
+uint32_t GuildCliGetMissionGuild(uint32_t missionId);
 void GuildCliGetFaction(uint32_t guildId, uint32_t* faction, uint32_t* points);
 uint32_t GuildCliGetInfoA(uint32_t guildId);
 uint32_t GuildCliGetInfoB(uint32_t guildId);

@@ -429,7 +429,7 @@ bool MissionCliIsTravelling() {
 bool MissionCliIsConnected() {
     return MissionCliGetContext()->playerFlags & PLAYER_FLAG_CONNECTED;
 }
-bool MissionCliIsPlayerFlag2() {
+bool MissionCliIsPrivileged() {
     return MissionCliGetContext()->playerFlags & 0x4;
 }
 bool MissionCliIsGameMaster() {

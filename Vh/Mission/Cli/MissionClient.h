@@ -194,7 +194,8 @@ uint64_t MissionCliGetServerTime();  // file time of the server
 uint32_t MissionCliGetInstanceValue();
 bool MissionCliIsTravelling();
 bool MissionCliIsConnected();
-bool MissionCliIsPlayerFlag2();
+// Bit 2 of the player's mission flags: the privileged keys (e.g. the letterbox toggle).
+bool MissionCliIsPrivileged();
 bool MissionCliIsGameMaster();
 bool MissionCliIsObserver();
 bool MissionCliIsPvp();

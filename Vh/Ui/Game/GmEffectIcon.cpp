@@ -151,7 +151,7 @@ HGrModel ImageListModel(FrameId picture, float texRect[4]) {
                                  int32_t(pos.y + dims.y)};
         const float at[2] = {0, 0};
         const float size[2] = {1, 1};
-        model = SkillImageCreateQuadModel(material, rect, at, size);
+        model = GmCtlSkMakeIconModel(material, rect, at, size);
         HandleClose(HandleFrom(material));
     }
     HandleClose(HandleFrom(list));

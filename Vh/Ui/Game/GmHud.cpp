@@ -18,7 +18,6 @@ GM_LEAST_PROC(GmProximityHintProc)
 GM_LEAST_PROC(GmAnimMonitorProc)
 GM_LEAST_PROC(GmBundleProc)
 GM_LEAST_PROC(GmSwipeZoneProc)
-GM_LEAST_PROC(GmDmgMonitorProc)
 GM_LEAST_PROC(GmLevelProgressProc)
 GM_LEAST_PROC(GmMissionProgressProc)
 GM_LEAST_PROC(GmMobileActionClusterProc)
@@ -29,14 +28,6 @@ GM_LEAST_PROC(GmOverlayProc)
 GM_LEAST_PROC(GmPerfProc)
 GM_LEAST_PROC(GmQuestCompleteProc)
 GM_LEAST_PROC(GmSkMonitorProc)
-
-// The letterbox covers the whole view and takes no mouse input, so the HUD
-// below it keeps its clicks; otherwise least.
-uint32_t GmCinematicEffectsProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    if (hdr->msgId == FRAME_MSG_CREATE)
-        FrameSetMouseFlags(hdr->frameId, 0, ~0u);
-    return GmLeastProc(hdr, p1, p2);
-}
 
 void GmMobileActionClusterGetSize(float* width, float* height) {
     *width = 0.0f;
@@ -52,7 +43,10 @@ void GmItemUseOnAgent(uint32_t sourceItemId, uint32_t targetAgentId) {
     ASSERT_TEXT(targetAgentId, "targetAgentId");
 }
 
-void GmLabelCreate(FrameId /*gameView*/) {}
-void GmLabelRemove() {}
-void GmLabelShow(FrameId /*gameView*/, uint32_t /*reserved*/, const void* /*record*/) {}
+void GmLabelCreate(FrameId gameView) {
+    GmLabelShowMissionTitle(gameView);
+}
+void GmLabelRemove() {
+    GmLabelFadeAll();
+}
 void GmLevelProgressLabel(FrameId /*gameView*/) {}

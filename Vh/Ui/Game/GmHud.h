@@ -6,8 +6,11 @@
 #include "Vh/Ui/Game/Credits/GmCredits.h"
 #include "Vh/Ui/Game/GmAgentDialogue.h"
 #include "Vh/Ui/Game/GmAgentStatus.h"
+#include "Vh/Ui/Game/GmCinematic.h"
+#include "Vh/Ui/Game/GmDmgMonitor.h"
 #include "Vh/Ui/Game/GmGoldSplit.h"
 #include "Vh/Ui/Game/GmItemSplit.h"
+#include "Vh/Ui/Game/GmLabel.h"
 #include "Vh/Ui/Game/GmSkWarmup.h"
 #include "Vh/Ui/Game/GmSkillBar.h"
 #include "Vh/Ui/Game/GmStartMenu.h"
@@ -21,8 +24,6 @@
 uint32_t GmAnimMonitorProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);          // 0
 uint32_t GmBundleProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);               // 11
 uint32_t GmSwipeZoneProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);            // 12
-uint32_t GmCinematicEffectsProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);     // 1
-uint32_t GmDmgMonitorProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);           // 15
 uint32_t GmLevelProgressProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);        // 85
 uint32_t GmMissionProgressProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);      // 90
 uint32_t GmMobileActionClusterProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);  // 93
@@ -36,7 +37,8 @@ uint32_t GmQuestCompleteProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2)
 // The skill bar (113) is GmSkillBar.h's, included here for the game view.
 uint32_t GmSkMonitorProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);  // 114
 // The skill warm-up (116) is GmSkWarmup.h's, included here for the game view.
-// The gold split dialog (117) is GmGoldSplit.h's, the item split dialogs
+// The cinematic letterbox (1) is GmCinematic.h's, the damage monitor (15)
+// GmDmgMonitor.h's. The gold split dialog (117) is GmGoldSplit.h's, the item split dialogs
 // (118, 119) GmItemSplit.h's, the weapon set bar (126) GmWeaponBar.h's, the
 // start menu button (122) GmStartMenuBar.h's; the credits roll (2, 3) is
 // Credits/GmCredits.h's, the clock (16) and the
@@ -90,10 +92,10 @@ const GmHeroCommander* GmHeroCommanderGet(uint32_t index);
 // agent does nothing yet.
 void GmItemUseOnAgent(uint32_t sourceItemId, uint32_t targetAgentId);
 
-// The game view's label.
+// The game view's title labels (GmLabel.h): the mission title, all labels
+// faded out.
 void GmLabelCreate(FrameId gameView);
 void GmLabelRemove();
-void GmLabelShow(FrameId gameView, uint32_t reserved, const void* record);
 void GmLevelProgressLabel(FrameId gameView);
 
 // The walk controller's operations are in GmWalk.h.

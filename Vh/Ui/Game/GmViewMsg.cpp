@@ -352,7 +352,7 @@ const GmViewMsgHost VM_DEFAULT_HOST = {
     GmLabelCreate,
     GmLabelRemove,
     [](FrameId view, uintptr_t record) {
-        GmLabelShow(view, 0, reinterpret_cast<const void*>(record));
+        GmLabelShow(view, 0, reinterpret_cast<const GmLabelRequest*>(record));
     },
     GmLevelProgressLabel,
     GmViewUpdateProximityList,

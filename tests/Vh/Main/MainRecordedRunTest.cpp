@@ -31,6 +31,7 @@
 #include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Gr/PixelImage.h"
 #include "tests/TestUtil/Main/MainRunChat.h"
+#include "tests/TestUtil/Main/MainRunCine.h"
 #include "tests/TestUtil/Main/MainRunMap.h"
 #include "tests/TestUtil/Main/MainRunPreviews.h"
 #include "tests/TestUtil/Main/MainRunQuest.h"
@@ -185,6 +186,7 @@ bool MainRunWriteArchive(const std::string& path, uint16_t gamePort = 0) {
     MainRunChatStrings(&files);
     MainRunQuestStrings(&files);
     MainRunTalkStrings(&files);
+    MainRunCineStrings(&files);
     for (const auto& [id, text] : MainRunCardStrings())
         files[id / TEXT_STRINGS_PER_FILE][id % TEXT_STRINGS_PER_FILE] = TextRecordPlain(text);
     uint32_t languages = 0;
@@ -423,6 +425,7 @@ protected:
     // two lines and opens the dialogue window; a click on its answer
     // reaches the server; Escape closes the window and the bubbles end.
     void TalkToTheSpeaker(CNetPeer& game);
+    void WatchACinematic(CNetPeer& game);
     bool Xdo(const std::vector<std::string>& args) {
         std::vector<std::string> argv{"xdotool"};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -873,6 +876,28 @@ void MainRecordedRun::UseTheSkillBar(CNetPeer& game) {
     Screenshot("skills.png");
 }
 
+// The cinematic after the dialogue (MainRunCine.h): the letterbox with its
+// skip button; a click on it sends the player's vote, and the server ends
+// the cinematic.
+void MainRecordedRun::WatchACinematic(CNetPeer& game) {
+    game.Release();
+    ASSERT_TRUE(WaitForLog("Cinematic letterbox: skip at", "", std::chrono::seconds(10))) << Log();
+    MainRunWaitUntil([] { return false; }, std::chrono::seconds(1));
+    Screenshot("cinematic.png");
+    bool voted = false;
+    for (int attempt = 0; attempt < 5 && !voted; ++attempt) {
+        int x = 0, y = 0;
+        ASSERT_TRUE(MainRunCineSkipAt(Log(), &x, &y)) << Log();
+        Xdo({"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+        voted = MainRunWaitUntil([&] { return MainRunReceived(game, kMainRunCineSkipMsg); },
+                                 std::chrono::seconds(1));
+    }
+    EXPECT_TRUE(voted) << game.Error() << Log();
+    EXPECT_TRUE(WaitForLog("Cinematic letterbox: ended", "", std::chrono::seconds(10))) << Log();
+    MainRunWaitUntil([] { return false; }, std::chrono::seconds(2));
+    Screenshot("cinematic-ended.png");
+}
+
 void MainRecordedRun::TalkToTheSpeaker(CNetPeer& game) {
     game.Release();
     ASSERT_TRUE(WaitForLog("Dialogue window: answer 5 at", "", std::chrono::seconds(10))) << Log();
@@ -1085,6 +1110,7 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     MainRunChatScript(game);
     MainRunQuestScript(game);
     MainRunTalkScript(game, kMainRunTargetAgent, MainRunPreviewAppearance(2));
+    MainRunCineScript(game);
     CNetPeer gamePeer(GcGamePeerTables(), std::vector<CNetPeerScript>{MainRunCreationGame(),
                                                                       MainRunWithoutReports(game)});
     ASSERT_TRUE(MainRunWriteArchive((m_dir / "Vh.dat").string(), gamePeer.Port()));
@@ -1160,6 +1186,7 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     FollowAQuest(gamePeer);
     MainRunWaitUntil([] { return false; }, std::chrono::milliseconds(500));
     TalkToTheSpeaker(gamePeer);
+    WatchACinematic(gamePeer);
     m_vh.Signal(SIGINT);
     EXPECT_EQ(m_vh.Wait(std::chrono::seconds(60)), 0) << MainRunRead(m_dir / "vh.out");
     ASSERT_TRUE(fs::exists(record));
@@ -1283,6 +1310,10 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     EXPECT_NE(replayed.find("Dialogue bubble: started (agent 6", bubble + 1), std::string::npos);
     EXPECT_NE(replayed.find("Dialogue window: answered 5"), std::string::npos);
     MainRunExpectTalkBubble(capture, replayed);
+    // The cinematic (MainRunCine.h): started, the player's skip vote, ended.
+    for (const char* line : {"Cinematic letterbox: started (mode 0)",
+                             "Cinematic letterbox: skip requested", "Cinematic letterbox: ended"})
+        EXPECT_NE(replayed.find(line), std::string::npos) << line;
 }
 
 }  // namespace

@@ -788,8 +788,8 @@ GmCtlSkRequirements GmCtlSkImageEvaluate(uint32_t skill, uint32_t agent, bool wa
     return {provided, required, SKILL_STIPULATIONS_WEAPON_TYPES, 0};
 }
 
-HGrModel SkillImageCreateQuadModel(HGrMaterial material, const int32_t texRect[4],
-                                   const float position[2], const float size[2]) {
+HGrModel GmCtlSkMakeIconModel(HGrMaterial material, const int32_t texRect[4],
+                              const float position[2], const float size[2]) {
     ASSERT_TEXT(material, "material");
     struct QuadVertex {
         float x, y, z, u, v;

@@ -125,8 +125,8 @@ uint32_t GmCtlSkImageGetIconFile(FrameId image);
 // One quad of the given material (sort group 6): position (x, y) to
 // (x + w, y + h), texture rectangle {x0, y0, x1, y1} with y0 at the upper
 // corners. Asserts "material". For the HUD.
-HGrModel SkillImageCreateQuadModel(HGrMaterial material, const int32_t texRect[4],
-                                   const float position[2], const float size[2]);
+HGrModel GmCtlSkMakeIconModel(HGrMaterial material, const int32_t texRect[4],
+                              const float position[2], const float size[2]);
 
 // ---------------------------------------------------------------------------
 // Requirement marks.

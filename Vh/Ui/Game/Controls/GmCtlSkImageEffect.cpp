@@ -867,6 +867,10 @@ bool SkEffectHasMark(const CBitArray& bits, uint32_t mark) {
 
 }  // namespace
 
+uint32_t GmMissionGetAreaKind(uint32_t mission) {
+    return ConstMissionGetClientData(mission)->kind[1];
+}
+
 uint32_t GmMissionGetIconKind(uint32_t mission) {
     ASSERT_TEXT(mission < MISSIONS, "mission < MISSIONS");
     if (mission == GM_MISSION_ICON_SPECIAL) {

@@ -119,3 +119,6 @@ constexpr uint32_t GM_MISSION_ICON_KIND_DONE = 5;
 constexpr uint32_t GM_MISSION_ICON_SPECIAL = 38;
 constexpr uint32_t GM_MISSION_REQUIRED_BIT_NONE = 1453;
 uint32_t GmMissionGetIconKind(uint32_t mission);  // mission < MISSIONS
+// The area kind of a mission (its row's type; the title labels choose their
+// subtitle by it). An unknown mission has the empty row's kind 0.
+uint32_t GmMissionGetAreaKind(uint32_t mission);

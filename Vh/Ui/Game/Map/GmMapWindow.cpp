@@ -136,7 +136,7 @@ const GmMapWindowSources kMwGameSources = {MwSrcObserver,
                                            GmLoadIcon32,
                                            CharCliMarkerClick,
                                            MwSrcMoveTo,
-                                           MissionCliIsPlayerFlag2,
+                                           MissionCliIsPrivileged,
                                            MwSrcActiveQuest};
 const GmMapWindowSources* s_mwSrc = &kMwGameSources;
 float s_zoomWithoutContext = GM_WORLD_MAP_ZOOM_START;

@@ -422,7 +422,7 @@ TEST_F(MissionCliTest, PlayerFlagsAndPathCheck) {
     Recv(366, {0x7u});
     EXPECT_EQ(Context()->playerFlags, 0x1fu);
     EXPECT_TRUE(MissionCliIsGameMaster());
-    EXPECT_TRUE(MissionCliIsPlayerFlag2());
+    EXPECT_TRUE(MissionCliIsPrivileged());
     EXPECT_EQ(Trace(), (std::vector<std::string>{"useServerPositions", "ui 0x8c"}));
     EXPECT_EQ(log.Drain().size(), 1u);
     m_host.pathDataInSync = true;

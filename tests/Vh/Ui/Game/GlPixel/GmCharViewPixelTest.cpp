@@ -59,6 +59,7 @@
 #include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Char/Cli/CharCliInt.h"
 #include "Vh/Chat/ChatEdit.h"
+#include "Vh/Cinematic/Cli/CinematicCli.h"
 #include "Vh/Composite/Composite.h"
 #include "Vh/Gadget/Cli/GadgetCli.h"
 #include "Vh/Gadget/Gadget.h"
@@ -513,12 +514,17 @@ protected:
     // The game view with its HUD hidden (the mission connect flags' first
     // bit) so that the world shows alone; that start also raises the score
     // summary, which holds the 3-D pass back until a cinematic starts: the
-    // test lowers it as the cinematic's start does.
+    // test lowers it as the cinematic's start does. The letterbox of that
+    // start is black until the cinematic's picture fades in: the test lifts
+    // it as the cinematic's fade-in does.
     void MakeView() {
         static const uint32_t kHudHidden = GM_VIEW_CREATE_HUD_HIDDEN;
         m_view = FrameCreate(0, FRAME_STYLE_FILL_PARENT | FRAME_STYLE_VIEWPORT, CONTROL_GAME_VIEW,
                              GmViewProc, reinterpret_cast<uintptr_t>(&kHudHidden), nullptr);
         GmViewSetFlags(0, GM_VIEW_FLAG_SCORE_RAISED);
+        const CineUiFadeIn fadeIn{0.0f};
+        FrameBroadcastMsg(FRAME_MSG_GAME + CINE_UI_SCREEN_FADE_IN,
+                          reinterpret_cast<uintptr_t>(&fadeIn), 0);
     }
 
     // Art by archive file id (bars, shadows, rings): the process's default
