@@ -44,11 +44,6 @@ struct CrDlFile : THashKeyVal<uint32_t> {
     static void operator delete(void* block) {
         MemFree(block);
     }
-    ~CrDlFile() {
-        if (file)
-            HandleClose(HandleFrom(file));
-    }
-    HFile file{};
     bool ready = false;
     THashLink<CrDlFile> link;
 };
@@ -58,6 +53,8 @@ THash<CrDlFile>& CrDlFiles() {
     return s_files;
 }
 
+// A file is ready once the archive holds it whole (the received-file writer
+// adds a file only when all of it arrived); the first question asks for it.
 bool CrDlFileReady(uint32_t fileId) {
     if (!fileId)
         return true;
@@ -69,15 +66,8 @@ bool CrDlFileReady(uint32_t fileId) {
         files.Add(record);
         DownloadRequest(1, &fileId, CR_DOWNLOAD_REQUEST_FLAGS);
     }
-    if (record->ready)
-        return true;
-    if (!record->file)
-        record->file = FileOpenId(fileId, FILE_OPEN_READ, nullptr);
-    if (record->file && FileIsReady(record->file)) {
-        record->ready = true;
-        HandleClose(HandleFrom(record->file));
-        record->file = nullptr;
-    }
+    if (!record->ready && FileArchiveHasDefault())
+        record->ready = FileExists(nullptr, fileId, 0);
     return record->ready;
 }
 
@@ -151,7 +141,9 @@ void CrDlSetSlotItem(CrDlDoll* doll, uint32_t equipSlot, uint32_t item) {
 }
 
 void CrDlUpdateSlot(CrDlDoll* doll, uint32_t slot) {
-    if (doll->context->IsSlotBusy(slot))
+    // While the root waits to play the created character the model keeps
+    // what it wears (a slot emptied here would never be filled again).
+    if (doll->context->IsSlotBusy(slot) || CrDlWaitingToPlay(*doll))
         return;
     const uint32_t equipSlot = CrContext::GetEquipSlot(slot);
     if (equipSlot == CR_EQUIP_SLOT_NONE)

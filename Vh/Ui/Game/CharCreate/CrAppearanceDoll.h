@@ -22,9 +22,9 @@
 //
 // Invariants:
 // - The create parameter is the creation context (asserted).
-// - The file records are shared by every dresser and freed when the frame
-//   procedure's class is torn down; a record's handle is open only while
-//   its file is not ready.
+// - The file records (one per file asked for: asked once, ready once the
+//   archive holds it) are shared by every dresser and freed when the frame
+//   procedure's class is torn down.
 // - A steady frame allocates nothing.
 // - Interface thread only.
 #pragma once
