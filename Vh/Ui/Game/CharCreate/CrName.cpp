@@ -76,9 +76,11 @@ uint32_t CrChPictureProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             if (draw->invalidLayers & 0x1) {
                 char16_t path[FILE_ID_PATH_CHARS];
                 FileIdToPath(CR_CAMERA_HELP_ART, path);
-                const float dims[2] = {64, 128};
+                // The 64 x 128 picture is the left half of its square art.
+                const float dims[2] = {128, 128};
                 const float pos[2] = {0, 0};
-                FrameContentAddArt(hdr->frameId, draw->frame, path, dims, pos, dims,
+                const float size[2] = {64, 128};
+                FrameContentAddArt(hdr->frameId, draw->frame, path, dims, pos, size,
                                    CRCH_ART_TEX_OP, CRCH_ART_FLAGS, 0, nullptr);
             }
             break;

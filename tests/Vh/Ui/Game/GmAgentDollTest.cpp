@@ -12,6 +12,7 @@
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameInt.h"
+#include "Engine/Frame/FrameMouse.h"
 #include "Vh/Char/Cli/CharHeroInt.h"
 #include "Vh/Item/ItemCliInt.h"
 #include "Vh/Party/Cli/PartyClient.h"
