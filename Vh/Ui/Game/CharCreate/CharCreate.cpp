@@ -485,6 +485,7 @@ uint32_t CharCreateFrameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2)
             return FrameDefProc(hdr, p1, p2);
         case CR_MSG_STATE_CHANGED:
             CcBuildChildren(record, record->context->GetState());
+            LogMsg(LOG_DEBUG, "Character creation: state %u", record->context->GetState());
             return 0;
         case CR_MSG_READY_CHANGED:
             if (const FrameId create = FrameGetChild(hdr->frameId, CHAR_CREATE_CHILD_CREATE))

@@ -404,6 +404,7 @@ void CrApPickCreate(const FrameMsgHdr* hdr, uintptr_t p1) {
         FrameSetMouseFlags(ring, 0, ~0u);
     }
     const GmDollCamera camera{0, 0, create->dollPreset};
+    const uint32_t n = CrApCount(pick);
     for (uint32_t i = 0; i < CR_APPEARANCE_CELLS; ++i) {
         CrApCell seed{};
         seed.context = pick->context;
@@ -421,7 +422,8 @@ void CrApPickCreate(const FrameMsgHdr* hdr, uintptr_t p1) {
         FrameSendMsg(cell, DOLL_MSG_SET_FRAMING, create->dollPreset, 1);
         FrameSendMsg(cell, DOLL_MSG_SET_ITEM_MASK, CRAP_ITEM_MASK, 0);
         FrameSendMsg(cell, DOLL_MSG_SET_CAMERA, reinterpret_cast<uintptr_t>(&camera), 0);
-        CrApFill(*pick, i);
+        if (i < n)  // the others get their word when a profession or sex offers them
+            CrApFill(*pick, i);
     }
     if (const FrameId first = CrApCellFrame(*pick, 0))
         FrameSendMsg(first, CRAP_CELL_MSG_SELECT, 1, 0);

@@ -81,8 +81,16 @@ struct CrDlDoll {
     uint32_t pendingSlots;
     uint32_t showHead;
     uint32_t loggedItem;  // the last unknown item logged
+    bool shownSent;       // the scene was told to show the model
     TArray<uint32_t> files{CRDL_FILES_GROWTH};
 };
+
+// The dresser keeps the model in step only in its own states (appearance,
+// body, name); it catches up when one of them begins.
+bool CrDlInItsStates(const CrDlDoll& doll) {
+    const uint32_t state = doll.context->GetState();
+    return state >= CREATE_STATE_APPEARANCE && state <= CREATE_STATE_NAME;
+}
 
 bool CrDlWaitingToPlay(const CrDlDoll& doll) {
     uint32_t playing = 0;
@@ -143,7 +151,7 @@ void CrDlSetSlotItem(CrDlDoll* doll, uint32_t equipSlot, uint32_t item) {
 void CrDlUpdateSlot(CrDlDoll* doll, uint32_t slot) {
     // While the root waits to play the created character the model keeps
     // what it wears (a slot emptied here would never be filled again).
-    if (doll->context->IsSlotBusy(slot) || CrDlWaitingToPlay(*doll))
+    if (!CrDlInItsStates(*doll) || doll->context->IsSlotBusy(slot) || CrDlWaitingToPlay(*doll))
         return;
     const uint32_t equipSlot = CrContext::GetEquipSlot(slot);
     if (equipSlot == CR_EQUIP_SLOT_NONE)
@@ -164,6 +172,8 @@ void CrDlUpdateAll(CrDlDoll* doll) {
 }
 
 void CrDlReappear(CrDlDoll* doll) {
+    if (!CrDlInItsStates(*doll))
+        return;
     const CrContext& c = *doll->context;
     const bool differs = c.GetSex() != doll->sex || c.GetProfession() != doll->profession ||
                          c.GetRace() != doll->race;
@@ -182,7 +192,7 @@ void CrDlReappear(CrDlDoll* doll) {
 }
 
 void CrDlFrame(CrDlDoll* doll) {
-    if (CrDlWaitingToPlay(*doll))
+    if (!CrDlInItsStates(*doll) || CrDlWaitingToPlay(*doll))
         return;
     for (uint32_t slot = 0; slot < CR_EQUIPMENT_SLOTS && doll->pendingSlots; ++slot) {
         const uint32_t equipSlot = CrContext::GetEquipSlot(slot);
@@ -206,14 +216,14 @@ void CrDlCreate(const FrameMsgHdr* hdr, uintptr_t p1) {
     auto* context =
         p1 ? reinterpret_cast<CrContext*>(*reinterpret_cast<const uintptr_t*>(p1)) : nullptr;
     ASSERT_TEXT(context, "m_context");
-    auto* doll = new CrDlDoll{hdr->frameId, context, 0, 3, 2, 0, 0, 0};
+    auto* doll = new CrDlDoll{hdr->frameId, context, 0, 3, 2, 0, 0, 0, false};
     *hdr->param = reinterpret_cast<uintptr_t>(doll);
     GrTextureSetThrottle(false);
     FrameCreate(hdr->frameId, 0, CR_DOLL_CHILD_DOWNLOAD, CrDownloadProc, 0, u"Download");
     for (uint32_t msg : {CR_MSG_APPEARANCE_CHANGED, CR_MSG_SEX_CHANGED, CR_MSG_SLOT_ITEM_CHANGED,
                          CR_MSG_FLAGS_CHANGED, CR_MSG_STATE_CHANGED, uint32_t(FRAME_MSG_PREPARE)})
         FrameRegisterMsg(hdr->frameId, msg);
-    CrDlToScene(*doll, PREGAME_MSG_SET_CREATE_APPEARANCE, context->GetAppearance());
+    CrDlReappear(doll);
     const uint32_t showHead = context->TestFlags(CR_FLAG_SHOW_HEAD) ? 1 : 0;
     if (showHead != doll->showHead) {
         doll->showHead = showHead;
@@ -351,8 +361,12 @@ uint32_t CrAppearanceDollProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2
             *hdr->param = 0;
             break;
         case FRAME_MSG_SHOW:
-            if (doll)
+            // The root hides the dresser at once in the first states: the
+            // scene hears of a hide only after a show.
+            if (doll && (p1 || doll->shownSent)) {
+                doll->shownSent = p1 != 0;
                 CrDlToScene(*doll, PREGAME_MSG_FOCUS_CREATE, p1 ? 1 : 0);
+            }
             break;
         case FRAME_MSG_PREPARE:
             if (doll)
@@ -377,8 +391,10 @@ uint32_t CrAppearanceDollProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2
             }
             return 0;
         case CR_MSG_STATE_CHANGED:
-            if (doll)
+            if (doll) {
+                CrDlReappear(doll);
                 CrDlUpdateAll(doll);
+            }
             return 0;
         case CR_DOLL_MSG_GET_PENDING:
             if (doll && p2)

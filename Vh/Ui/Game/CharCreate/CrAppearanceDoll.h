@@ -17,6 +17,9 @@
 // - An item the item client does not know leaves its slot empty (logged
 //   once per item id).
 // - While the root waits to play the created character nothing changes.
+// - The model is kept in step only in the dresser's own states: before the
+//   appearance state it is not shown, and its composite would be built for
+//   nothing; the first of those states brings it up to date.
 // - While the dresser lives the texture modification budget is lifted (the
 //   models' dyes are made at once); it is restored when the dresser goes.
 //

@@ -179,9 +179,12 @@ TEST_F(CrAppearanceDoll, AnItemWaitsForItsFiles) {
     uint32_t look = 0;
     Run([&] { look = m_context->GetAppearance(); });
     EXPECT_EQ(m_sceneLooks.back(), look);
+    // A hide before any show tells the scene nothing (the root hides the
+    // dresser at once in the first states).
     Run([&] { FrameShow(m_step, false); });
     Run([&] { FrameShow(m_step, true); });
-    EXPECT_EQ(m_sceneShown, (std::vector<uint32_t>{0, 1}));
+    Run([&] { FrameShow(m_step, false); });
+    EXPECT_EQ(m_sceneShown, (std::vector<uint32_t>{1, 0}));
 }
 
 // While the root waits to play the created character neither an arriving
@@ -204,6 +207,27 @@ TEST_F(CrAppearanceDoll, NothingChangesWhileWaitingToPlay) {
     Tick(16);
     EXPECT_EQ(Pending(), 0u);
     EXPECT_EQ(Worn()[kChest], 701u);
+}
+
+// Before the appearance state the model is not shown: nothing is sent to
+// it; the appearance state brings it up to date.
+TEST_F(CrAppearanceDoll, TheFirstStatesLeaveTheModelAlone) {
+    Wear(kChest, 801, 0x7301, true);
+    MakeDoll(CREATE_STATE_CHAPTER);
+    Run([&] {
+        m_context->SetState(CREATE_STATE_PROFESSION);
+        m_context->SetState(CREATE_STATE_SEX);
+        m_context->SetSex(1 - m_context->GetSex());
+    });
+    Tick(16);
+    EXPECT_TRUE(m_sceneLooks.empty());
+    EXPECT_TRUE(m_sceneItems.empty());
+    Run([&] { m_context->SetState(CREATE_STATE_APPEARANCE); });
+    Tick(16);
+    uint32_t look = 0;
+    Run([&] { look = m_context->GetAppearance(); });
+    EXPECT_EQ(m_sceneLooks, std::vector<uint32_t>{look});
+    EXPECT_EQ(Worn()[kChest], 801u);
 }
 
 // The texture modification budget is lifted while the dresser lives.
