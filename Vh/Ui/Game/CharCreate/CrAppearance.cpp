@@ -6,6 +6,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Rand.h"
 #include "Base/Rtl/SmoothDamp.h"
+#include "Base/Rtl/Str.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameDraw.h"
@@ -93,9 +94,17 @@ void CrApCellTargets(CrApCell* cell) {
     cell->lift.target = up ? CRAP_HOVER_LIFT : 0;
 }
 
+// Cell i's lower left corner in a picker of this height: rows of four from
+// the top.
+void CrApGrid(uint32_t index, float height, float at[2]) {
+    const uint32_t row = index / CR_APPEARANCE_COLUMNS;
+    const uint32_t column = index % CR_APPEARANCE_COLUMNS;
+    at[0] = float(column) * CR_APPEARANCE_PITCH + 8;
+    at[1] = height - float(row + 1) * CR_APPEARANCE_PITCH - 23;
+}
+
 void CrApCellGrid(const CrApCell& cell, float height, float at[2]) {
-    at[0] = float(cell.index % CR_APPEARANCE_COLUMNS) * CR_APPEARANCE_PITCH + 8;
-    at[1] = height - float(cell.index / CR_APPEARANCE_COLUMNS + 1) * CR_APPEARANCE_PITCH - 23;
+    CrApGrid(cell.index, height, at);
 }
 
 void CrApCellPlace(const CrApCell& cell) {
@@ -269,10 +278,10 @@ void CrApPlaceSelection(const CrApPick& pick, uint32_t sel) {
         return;
     float size[2] = {};
     FrameGetPlacement(pick.frameId, nullptr, size, nullptr, nullptr);
-    const float at[2] = {
-        float(sel % CR_APPEARANCE_COLUMNS) * CR_APPEARANCE_PITCH + 8 - CRAP_SELECTION_INSET[0],
-        size[1] - float(sel / CR_APPEARANCE_COLUMNS + 1) * CR_APPEARANCE_PITCH - 23 -
-            CRAP_SELECTION_INSET[1]};
+    float at[2];
+    CrApGrid(sel, size[1], at);
+    at[0] -= CRAP_SELECTION_INSET[0];
+    at[1] -= CRAP_SELECTION_INSET[1];
     const float extent[2] = {CRAP_SELECTION_SIZE, CRAP_SELECTION_SIZE};
     FrameSetRect(ring, at, extent);
 }
@@ -482,9 +491,8 @@ void CrApGroupLayout(const CrApGroup& group, const FrameMsgLayout& layout) {
 }  // namespace
 
 float CrAppearancePickHeight(uint32_t choices) {
-    return float((choices + CR_APPEARANCE_COLUMNS - 1) / CR_APPEARANCE_COLUMNS) *
-               CR_APPEARANCE_PITCH +
-           27;
+    const uint32_t rows = (choices + CR_APPEARANCE_COLUMNS - 1) / CR_APPEARANCE_COLUMNS;
+    return float(rows) * CR_APPEARANCE_PITCH + 27;
 }
 
 uint32_t CrAppearanceNavigate(uint32_t key, uint32_t current, uint32_t count) {

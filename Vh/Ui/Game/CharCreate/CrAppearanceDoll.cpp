@@ -259,7 +259,8 @@ uint32_t CrDlIconProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
                 char16_t path[FILE_ID_PATH_CHARS];
                 FileIdToPath(CR_DOWNLOAD_ICON_ART, path);
                 const float dims[2] = {128, 64};
-                const float pos[2] = {float(cell % 4) * 32, float(cell / 4) * 32};
+                const uint32_t row = cell / 4, column = cell % 4;
+                const float pos[2] = {float(column) * 32, float(row) * 32};
                 const float size[2] = {32, 32};
                 FrameContentAddArt(hdr->frameId, draw->frame, path, dims, pos, size,
                                    CRDL_ART_TEX_OP, CRDL_ART_FLAGS, 0, nullptr);
