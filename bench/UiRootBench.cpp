@@ -101,6 +101,7 @@
 #include "Vh/Ui/Char/UiChSelector.h"
 #include "Vh/Ui/Controls/UiCtlProgress.h"
 #include "Vh/Ui/Game/CharCreate/CharCreate.h"
+#include "Vh/Ui/Game/CharCreate/CrAppearance.h"
 #include "Vh/Ui/Game/CharCreate/CrSex.h"
 #include "Vh/Ui/Game/Controls/GmCtlSkImage.h"
 #include "Vh/Ui/Game/Controls/GmCtlSkImageEffect.h"
@@ -1384,7 +1385,7 @@ constexpr uint32_t CR_BENCH_RENDER_TARGETS = 0x100000;
 constexpr uint32_t CR_BENCH_CREATE_CODE = 40;
 constexpr uint32_t CR_BENCH_PREVIEWS = 2;
 
-void CrBenchRun(benchmark::State& state, bool creation) {
+void CrBenchRun(benchmark::State& state, bool creation, int nexts = 2) {
     static UiGameWindows windows{};
     windows.dnStatProc = DnStatProc;
     UiGameSetWindows(&windows);
@@ -1401,13 +1402,16 @@ void CrBenchRun(benchmark::State& state, bool creation) {
         static constexpr char FORMS[] =
             "[CharCreate-StateSex]\nDefSize=1024,768\n"
             "Sex=0,0,1024,768,LRTB\nState=0,0,1024,64,LRT\n"
+            "StateNext=864,720,144,28,RB\nStatePrev=16,720,144,28,LB\n"
+            "[CharCreate-StateAppearance]\nDefSize=1024,768\n"
+            "Appearance=0,64,1024,704,LRTB\nState=0,0,1024,64,LRT\n"
             "StateNext=864,720,144,28,RB\nStatePrev=16,720,144,28,LB\n";
         FrameLoadFormsFromData(FORMS, sizeof(FORMS) - 1);
         const uintptr_t param[2] = {0, uintptr_t(pregame)};
         create =
             FrameCreate(game, FRAME_STYLE_FILL_PARENT, CR_BENCH_CREATE_CODE, CharCreateFrameProc,
                         reinterpret_cast<uintptr_t>(param), u"CharCreate");
-        for (int step = 0; step < 2; ++step)
+        for (int step = 0; step < nexts; ++step)
             FrameNotifyParent(FrameGetChild(create, CHAR_CREATE_CHILD_NEXT), CTLBTN_NOTIFY_CLICKED,
                               0, 0);
         sex = FrameGetChild(create, CHAR_CREATE_CHILD_SEX);
@@ -1443,6 +1447,19 @@ void CrBenchRun(benchmark::State& state, bool creation) {
     for (unsigned i = 0; i < WARM_FRAMES * 8; ++i)
         frame();
     const uint32_t rendered = sex ? FrameSendMsg(sex, CR_SEX_MSG_RENDERS, 0, 0) : 0;
+    // The appearance pickers' dolls shown, and those with a figure.
+    uint32_t dolls = 0, figures = 0;
+    if (const FrameId group = create ? FrameGetChild(create, CHAR_CREATE_CHILD_APPEARANCE) : 0)
+        for (uint32_t p = 0; p < CR_APPEARANCE_PICKERS; ++p)
+            for (uint32_t i = 0; i < CR_APPEARANCE_CELLS; ++i) {
+                const FrameId cell =
+                    FrameGetChild(FrameGetChild(group, p), CR_APPEARANCE_CHILD_CELL + i);
+                GmDollState doll{};
+                if (cell && FrameIsShown(cell) && GmDollGetState(cell, &doll)) {
+                    ++dolls;
+                    figures += doll.model != nullptr;
+                }
+            }
     const uint64_t before = s_allocs.load();
     uint64_t frames = 0;
     for (auto _ : state) {
@@ -1450,6 +1467,10 @@ void CrBenchRun(benchmark::State& state, bool creation) {
         ++frames;
     }
     state.counters["allocs/frame"] = frames ? double(s_allocs.load() - before) / double(frames) : 0;
+    if (dolls) {
+        state.counters["dolls"] = dolls;
+        state.counters["figures"] = figures;
+    }
     if (sex)
         state.counters["previews/frame"] =
             frames ? double(FrameSendMsg(sex, CR_SEX_MSG_RENDERS, 0, 0) - rendered) / double(frames)
@@ -1472,6 +1493,16 @@ void BM_CrPeerSelectionTwoPreviews(benchmark::State& state) {
     CrBenchRun(state, false);
 }
 BENCHMARK(BM_CrPeerSelectionTwoPreviews)->Unit(benchmark::kMicrosecond);
+
+// The same screen in the appearance state: the four pickers' dolls (up to
+// 64, each a small composite figure in its own viewport) with the creation
+// model's dresser. Target: at most 4 ms of CPU a frame (a quarter of a
+// 60 Hz frame); a steady frame allocates nothing. The peer is the
+// selection's frame above, measured in the same run.
+void BM_CrAppearanceStepFrame(benchmark::State& state) {
+    CrBenchRun(state, true, 3);
+}
+BENCHMARK(BM_CrAppearanceStepFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

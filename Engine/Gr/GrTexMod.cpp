@@ -243,6 +243,10 @@ void GrTextureSetThrottle(bool on) {
     s_modLimit = on ? GR_TEXTURE_THROTTLE_UNITS : 0xFFFFFFFF;
 }
 
+bool GrTextureIsThrottled() {
+    return s_modLimit != 0xFFFFFFFF;
+}
+
 void IGrTextureModProcess(CIGrTexture2dData* data, bool force) {
     if (!data->m_mods.Count())
         return;

@@ -52,6 +52,7 @@ HGrTexture GrTextureLoad(const char16_t* fileName, uint32_t flags);
 HGrTexture GrTextureCopy(HGrTexture texture);
 uint32_t GrTextureSampleAlpha(HGrTexture texture, const Coord2f& uv, uint32_t level);
 void GrTextureSetThrottle(bool on);
+bool GrTextureIsThrottled();
 // The device-format fallback chain: attempt 0 is the format itself;
 // GR_FORMATS ends the chain.
 uint32_t GrTextureGetFallbackFormat(uint32_t format, uint32_t attempt);

@@ -1,8 +1,11 @@
 // Test helper: one step of character creation on the frame harness, made
 // directly under a recording parent with a creation context the test owns.
 // The context's host records the profession requests and broadcasts its
-// changes; a pre-game stub records the camera framings it is sent; the
-// parent records the notifications of its children. The creation art
+// changes; a pre-game stub records the camera framings it is sent, the
+// creation model's appearance words, items and shown flags, and answers the
+// model's extent; the parent records the notifications of its children and
+// answers whether the root waits to play; the items worn per equip slot are
+// the test's. The creation art
 // (cards, step cells) is in a test archive, one flat colour per cell.
 #pragma once
 
@@ -10,6 +13,7 @@
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameMsg.h"
 #include "Vh/Pref/Pref.h"
+#include "Vh/Ui/Game/CharCreate/CharCreate.h"
 #include "Vh/Ui/Game/CharCreate/CrContext.h"
 #include "Vh/Ui/Pregame/UiCardSelect.h"
 #include "Vh/Ui/Pregame/UiPregame.h"
@@ -20,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -156,6 +161,14 @@ protected:
     std::vector<Notified> m_notified;
     std::vector<uint32_t> m_framings;
     std::vector<std::pair<uint32_t, uint32_t>> m_professionsSent;  // {chapter, profession}
+    // The creation model as the scene was told: appearance words, {item,
+    // equip slot} pairs and shown flags in order; the extent it answers.
+    std::vector<uint32_t> m_sceneLooks;
+    std::vector<std::pair<uint32_t, uint32_t>> m_sceneItems;
+    std::vector<uint32_t> m_sceneShown;
+    float m_sceneExtent[2] = {-0.5f, 0.5f};
+    uint32_t m_playing = 0;                        // the root's answer to "waiting to play"
+    uint32_t m_equipped[CR_EQUIPMENT_SLOTS] = {};  // the item worn per equip slot
 
 private:
     static CCrStepHarness*& Self() {
@@ -168,12 +181,39 @@ private:
             if (notify->notifyId >= FRAME_NOTIFY_EX)
                 Self()->m_notified.push_back({notify->childCode, notify->notifyId});
         }
+        if (hdr->msgId == CHAR_CREATE_MSG_QUERY_PLAYING && Self() && p1) {
+            *reinterpret_cast<uint32_t*>(p1) = Self()->m_playing;
+            return 0;
+        }
         return FrameDefProc(hdr, p1, p2);
     }
     static uint32_t PregameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
         if (hdr->msgId == PREGAME_MSG_SET_CAMERA_MODE && Self()) {
             Self()->m_framings.push_back(uint32_t(p1));
             return 0;
+        }
+        if (!Self())
+            return FrameDefProc(hdr, p1, p2);
+        switch (hdr->msgId) {
+            case PREGAME_MSG_GET_CREATE_EXTENT:
+                if (p2)
+                    std::memcpy(reinterpret_cast<float*>(p2), Self()->m_sceneExtent,
+                                sizeof(Self()->m_sceneExtent));
+                return 0;
+            case PREGAME_MSG_SET_CREATE_APPEARANCE:
+                Self()->m_sceneLooks.push_back(uint32_t(p1));
+                return 0;
+            case PREGAME_MSG_SET_CREATE_ITEM:
+                if (p1) {
+                    const auto* words = reinterpret_cast<const uint32_t*>(p1);
+                    Self()->m_sceneItems.emplace_back(words[0], words[1]);
+                }
+                return 0;
+            case PREGAME_MSG_FOCUS_CREATE:
+                Self()->m_sceneShown.push_back(uint32_t(p1));
+                return 0;
+            default:
+                break;
         }
         return FrameDefProc(hdr, p1, p2);
     }
@@ -189,8 +229,8 @@ private:
     static uint32_t EquipSlot(uint32_t) {
         return CR_EQUIP_SLOT_NONE;
     }
-    static uint32_t Equipped(uint32_t) {
-        return 0;
+    static uint32_t Equipped(uint32_t equipSlot) {
+        return Self() && equipSlot < CR_EQUIPMENT_SLOTS ? Self()->m_equipped[equipSlot] : 0;
     }
     static constexpr CrContextHost kHost = {SendProfession, SendDye,   Broadcast,
                                             Music,          EquipSlot, Equipped};

@@ -18,7 +18,10 @@
 #include "Vh/Ui/Dialog/Dlg.h"
 #include "Vh/Ui/Dialog/DlgNetCancel.h"
 #include "Vh/Ui/Game/CharCreate/CharCreate.h"
+#include "Vh/Ui/Game/CharCreate/CrAppearance.h"
+#include "Vh/Ui/Game/CharCreate/CrBodyScale.h"
 #include "Vh/Ui/Game/CharCreate/CrContext.h"
+#include "Vh/Ui/Game/CharCreate/CrName.h"
 #include "Vh/Ui/Game/Compass/Compass.h"
 #include "Vh/Ui/Game/Compass/CompassCanvas.h"
 #include "Vh/Ui/Game/Compass/CompassTarget.h"
@@ -99,6 +102,7 @@
 #include "Vh/Ui/UiError.h"
 #include "tests/TestUtil/AgentView/AvModelFile.h"
 #include "tests/TestUtil/Coded.h"
+#include "tests/TestUtil/Frame/EditType.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
 #include "tests/TestUtil/GameMsg/ChannelCheck.h"
 #include "tests/TestUtil/GameMsg/GameConn.h"
@@ -2465,26 +2469,19 @@ constexpr char kUiGameCreateForms[] =
     "[CharCreate-StateSex]\nDefSize=1024,768\n"
     "Sex=0,0,1024,768,LRTB\nState=0,0,1024,64,LRT\n"
     "[CharCreate-StateAppearance]\nDefSize=1024,768\nState=0,0,1024,64,LRT\n"
+    "Appearance=0,64,1024,704,LRTB\nStateNext=452,716,120,40,B\nStatePrev=300,716,120,40,B\n"
     "[CharCreate-StateBody]\nDefSize=1024,768\nState=0,0,1024,64,LRT\n"
-    "[CharCreate-StateName]\nDefSize=1024,768\nState=0,0,1024,64,LRT\n";
-
-// The name step of a later issue, standing in: it answers the typed name.
-uint32_t UiGameCreateNameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    if (hdr->msgId == CHAR_CREATE_NAME_MSG_GET) {
-        static constexpr char16_t NAME[] = u"Wren Ash";
-        auto* out = reinterpret_cast<char16_t*>(p2);
-        for (uint32_t i = 0; i < p1 && i < sizeof(NAME) / sizeof(NAME[0]); ++i)
-            out[i] = NAME[i];
-        return 0;
-    }
-    return FrameDefProc(hdr, p1, p2);
-}
+    "BodyScale=512,64,512,704,RTB\nStateNext=452,716,120,40,B\nStatePrev=300,716,120,40,B\n"
+    "[CharCreate-StateName]\nDefSize=1024,768\nState=0,0,1024,64,LRT\n"
+    "Name=312,200,400,300,T\nCameraHelp=20,200,200,200,LT\nStateCreate=452,716,120,40,B\n"
+    "StatePrev=300,716,120,40,B\n";
 
 // A new account without characters: the login ends in the empty selection,
 // the player asks for a new character, the server begins creation, the
-// player walks the states by clicks on the cards and the step strip and
-// creates "Wren Ash"
-// (message 139 on the game connection); the server's created message starts
+// player walks the six states by clicks on the cards, the appearance
+// pickers' dolls, the height slider's keys, the typed name and the buttons,
+// and creates "Wren Ash" (message 139 on the game connection, its
+// appearance word carrying the choices); the server's created message starts
 // the play transaction with the authentication peer, whose success reaches
 // the game frame (notification 9), which enters the game as the new
 // character.
@@ -2577,13 +2574,12 @@ TEST_F(UiGameLoginRoadTest, EndToEndCreationOfTheFirstCharacter) {
         });
         pickCard(CHAR_CREATE_CHILD_SEX, sex);
         ASSERT_EQ(createState(), CHAR_CREATE_CHILD_APPEARANCE);
-        {
+        const auto clickFrame = [&](const std::function<FrameId()>& target) {
             float rect[4] = {}, client[4] = {}, clip[4] = {}, extent[2] = {1, 1};
             uint32_t width = 0, height = 0;
             Run([&] {
                 FrameLayoutPass();
-                const FrameId strip = FrameGetChild(screen, CHAR_CREATE_CHILD_STATE);
-                FrameGetRects(FrameGetChild(strip, CREATE_STATE_NAME), rect, client, clip);
+                FrameGetRects(target(), rect, client, clip);
                 FrameGetScreenSize(&width, &height);
                 FrameGetScreenExtent(extent);
             });
@@ -2594,16 +2590,79 @@ TEST_F(UiGameLoginRoadTest, EndToEndCreationOfTheFirstCharacter) {
             Down();
             Up();
             Tick(50);
-        }
-        ASSERT_EQ(createState(), CHAR_CREATE_CHILD_NAME) << "the strip jumps to the name";
+        };
+        const auto settle = [&] {
+            for (int i = 0; i < 20; ++i)
+                Tick(50);  // fades and springs come to rest
+        };
+        const auto step = [&](uint32_t code) { return FrameGetChild(screen, code); };
+        const auto picker = [&](uint32_t pick) {
+            return FrameGetChild(step(CHAR_CREATE_CHILD_APPEARANCE), pick);
+        };
+        // The appearance: the third hair style, then the face picker and its
+        // second face.
+        settle();
+        clickFrame([&] {
+            return FrameGetChild(picker(CR_APPEARANCE_PICK_HAIR_STYLE),
+                                 CR_APPEARANCE_CHILD_CELL + 2);
+        });
+        clickFrame([&] { return picker(CR_APPEARANCE_PICK_FACE); });
+        settle();
+        clickFrame([&] {
+            return FrameGetChild(picker(CR_APPEARANCE_PICK_FACE), CR_APPEARANCE_CHILD_CELL + 1);
+        });
+        uint32_t hairStyle = 0, face = 0;
         Run([&] {
-            const FrameId name = FrameGetChild(screen, CHAR_CREATE_CHILD_NAME);
-            ASSERT_NE(name, 0u) << "the name state shows the name step";
-            FramePushClass(name, UiGameCreateNameProc, 0);
-            // The name step that validates the name comes later; its
-            // button's press is what reaches the screen.
-            FrameNotifyParent(FrameGetChild(screen, CHAR_CREATE_CHILD_CREATE),
-                              CTLBTN_NOTIFY_CLICKED, 0, 0);
+            CrAppearancePickState state{};
+            FrameSendMsg(picker(CR_APPEARANCE_PICK_HAIR_STYLE), CR_APPEARANCE_PICK_MSG_GET_STATE, 0,
+                         reinterpret_cast<uintptr_t>(&state));
+            hairStyle = state.selected;
+            FrameSendMsg(picker(CR_APPEARANCE_PICK_FACE), CR_APPEARANCE_PICK_MSG_GET_STATE, 0,
+                         reinterpret_cast<uintptr_t>(&state));
+            face = state.selected;
+        });
+        EXPECT_EQ(hairStyle, 2u);
+        EXPECT_EQ(face, 1u);
+        clickFrame([&] { return step(CHAR_CREATE_CHILD_NEXT); });
+        ASSERT_EQ(createState(), CHAR_CREATE_CHILD_BODY_SCALE);
+        // The body: the slider two steps from the lowest height. The
+        // scene has no device here, so the model has no extent and the
+        // slider stands faded out: the keys move it.
+        Run([&] {
+            FrameSetKeyFocus(
+                FrameGetChild(step(CHAR_CREATE_CHILD_BODY_SCALE), CR_BODY_SCALE_CHILD_SLIDER));
+        });
+        for (int i = 0; i < 16; ++i)
+            Key(OS_KEY_UP);  // the slider's keys: up lowers, down raises
+        Key(OS_KEY_DOWN);
+        Key(OS_KEY_DOWN);
+        Tick(50);
+        clickFrame([&] { return step(CHAR_CREATE_CHILD_NEXT); });
+        ASSERT_EQ(createState(), CHAR_CREATE_CHILD_NAME);
+        // The name: typed into the name creator, then the create button.
+        Run([&] {
+            const FrameId edit =
+                FrameGetChild(FrameGetChild(step(CHAR_CREATE_CHILD_NAME), CR_NAME_CHILD_ENTRY),
+                              UI_NAME_CREATOR_CHILD_EDIT);
+            EXPECT_EQ(FrameGetKeyFocus(), edit) << "the name step has the key focus";
+            EXPECT_FALSE(FrameIsEnabled(step(CHAR_CREATE_CHILD_CREATE))) << "no name yet";
+        });
+        for (char16_t ch : std::u16string(u"Wren Ash"))
+            Char(ch);
+        Tick(50);
+        Run([&] {
+            const FrameId edit =
+                FrameGetChild(FrameGetChild(step(CHAR_CREATE_CHILD_NAME), CR_NAME_CHILD_ENTRY),
+                              UI_NAME_CREATOR_CHILD_EDIT);
+            if (CtlEditGetTextLength(edit) == 0)  // no character events on this platform
+                TestUtilEditType(edit, u"Wren Ash");
+        });
+        Tick(50);
+        // The create button waits for the server's answer to the profession
+        // request as well, which this scripted peer does not give (it has no
+        // creation agent): its press is what reaches the screen.
+        Run([&] {
+            FrameNotifyParent(step(CHAR_CREATE_CHILD_CREATE), CTLBTN_NOTIFY_CLICKED, 0, 0);
         });
         std::vector<NetPeerMsg> sent;
         Run([&] { sent = server.Sent(); });
@@ -2618,6 +2677,14 @@ TEST_F(UiGameLoginRoadTest, EndToEndCreationOfTheFirstCharacter) {
             std::memcpy(&word, look.bytes.data(), 4);
         EXPECT_EQ(CharCliAppearanceUnpack(CHAR_APPEARANCE_SEX, word), sex);
         EXPECT_EQ(CharCliAppearanceUnpack(CHAR_APPEARANCE_RACE, word), 2u) << "the third campaign";
+        const uint32_t profession = CharCliAppearanceUnpack(CHAR_APPEARANCE_PROFESSION, word);
+        EXPECT_EQ(CharCliAppearanceUnpack(CHAR_APPEARANCE_HAIR_STYLE, word),
+                  CrContext::ChoiceToValue(CHAR_APPEARANCE_HAIR_STYLE, 2, 2, sex, profession));
+        EXPECT_EQ(CharCliAppearanceUnpack(CHAR_APPEARANCE_FACE, word),
+                  CrContext::ChoiceToValue(CHAR_APPEARANCE_FACE, 1, 2, sex, profession));
+        EXPECT_EQ(CharCliAppearanceUnpack(CHAR_APPEARANCE_BODY_SCALE, word),
+                  CrBodyScaleToStored(-6))
+            << "two steps up from -8";
         // The server's created message (through the mission client's
         // broadcast) starts the play transaction.
         Run([&] {

@@ -19,10 +19,14 @@
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Dialog/DlgNetCancel.h"
+#include "Vh/Ui/Game/CharCreate/CrAppearance.h"
+#include "Vh/Ui/Game/CharCreate/CrAppearanceDoll.h"
+#include "Vh/Ui/Game/CharCreate/CrBodyScale.h"
 #include "Vh/Ui/Game/CharCreate/CrChapter.h"
 #include "Vh/Ui/Game/CharCreate/CrContext.h"
 #include "Vh/Ui/Game/CharCreate/CrItemColor.h"
 #include "Vh/Ui/Game/CharCreate/CrModes.h"
+#include "Vh/Ui/Game/CharCreate/CrName.h"
 #include "Vh/Ui/Game/CharCreate/CrProfession.h"
 #include "Vh/Ui/Game/CharCreate/CrSex.h"
 #include "Vh/Ui/Game/CharCreate/CrState.h"
@@ -71,11 +75,6 @@ constexpr CcStateRow kCcStates[CREATE_STATES] = {
     {u"CharCreate-StateBody", 361},
     {u"CharCreate-StateName", 365},
 };
-
-// The step frames of the later steps, least forms for now.
-uint32_t CcStepProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    return FrameDefProc(hdr, p1, p2);
-}
 
 uint32_t CcButton(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2, uint32_t style,
                   uint32_t text) {
@@ -130,14 +129,14 @@ struct CcChildRow {
 };
 constexpr uint32_t kCcAll = 0x3f;
 const CcChildRow kCcChildren[CHAR_CREATE_CHILDREN] = {
-    {u"Appearance", CcStepProc, 1u << 3, false, 0, false},
-    {u"BodyScale", CcStepProc, 1u << 4, false, 0, false},
-    {u"CameraHelp", CcStepProc, 1u << 5, true, 0, false},
+    {u"Appearance", CrAppearanceProc, 1u << 3, false, 0, false},
+    {u"BodyScale", CrBodyScaleProc, 1u << 4, false, 0, false},
+    {u"CameraHelp", CrCameraHelpProc, 1u << 5, true, 0, false},
     {u"Chapter", CrChapterProc, 1u << 0, false, 0, false},
-    {u"Doll", CcStepProc, 0x38, false, 0, false},
+    {u"Doll", CrAppearanceDollProc, 0x38, false, 0, false},
     {u"ItemColor", CrItemColorProc, 1u << 4, false, 0, false},
     {u"Modes", CrModesProc, 1u << 5, false, 0, false},
-    {u"Name", CcStepProc, 1u << 5, false, 0, true},
+    {u"Name", CrNameProc, 1u << 5, false, 0, true},
     {u"Profession", CrProfessionProc, 1u << 1, false, 0, false},
     {u"Sex", CrSexProc, 1u << 2, false, 0, true},
     {u"State", CrStateProc, kCcAll, false, 0, false},
@@ -457,7 +456,7 @@ uint32_t CharCreateFrameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2)
             record->context = new CrContext();
             record->context->Init(param ? FrameId(param[1]) : 0);
             record->context->SetPvp(param && param[0]);
-            FrameCreate(hdr->frameId, 0, CHAR_CREATE_CHILD_DOLL, CcStepProc,
+            FrameCreate(hdr->frameId, 0, CHAR_CREATE_CHILD_DOLL, CrAppearanceDollProc,
                         reinterpret_cast<uintptr_t>(record->context), u"Doll");
             CcBuildChildren(record, record->context->GetState());
             for (uint32_t msg : kCcRegistered)
@@ -486,6 +485,7 @@ uint32_t CharCreateFrameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2)
             return FrameDefProc(hdr, p1, p2);
         case CR_MSG_STATE_CHANGED:
             CcBuildChildren(record, record->context->GetState());
+            LogMsg(LOG_DEBUG, "Character creation: state %u", record->context->GetState());
             return 0;
         case CR_MSG_READY_CHANGED:
             if (const FrameId create = FrameGetChild(hdr->frameId, CHAR_CREATE_CHILD_CREATE))

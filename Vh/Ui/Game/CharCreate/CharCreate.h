@@ -17,9 +17,7 @@
 // one log line and the create error box, nothing copied.
 //
 // What the screen sends and reads of the account goes through
-// CharCreateHost; CharCreateSetHost replaces it (a test seam). The step
-// children of the appearance, body, camera help, doll and name steps are
-// least frames.
+// CharCreateHost; CharCreateSetHost replaces it (a test seam).
 #pragma once
 
 #include "Engine/Frame/Frame.h"
