@@ -55,8 +55,6 @@ void GmCoreDoAction(uint32_t action, uint32_t agent, bool singleClick) {
     if (action < WORLD_ACTIONS)
         GmCoreActionPerform(action, agent, singleClick);
 }
-void GmProximityTick(float /*seconds*/) {}
-void GmProximityClear() {}
 
 const char16_t* GmSkGetStoreDescription(uint32_t skill, uint32_t /*reserved*/,
                                         uint32_t /*textStyle*/, uint32_t /*flag*/) {
