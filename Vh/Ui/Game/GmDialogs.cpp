@@ -45,7 +45,6 @@ GM_LEAST_PROC(DlgSkillCaptureProc)
 GM_LEAST_PROC(DlgSkillPlaceProc)
 GM_LEAST_PROC(SkillTomeProc)
 GM_LEAST_PROC(TradeDialogProc)
-GM_LEAST_PROC(GmProximityPanelProc)
 
 // The game view's names of the core actions (GmCoreAction.h).
 uint32_t GmCoreActionFor(uint32_t agent) {

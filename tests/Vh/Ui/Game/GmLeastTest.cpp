@@ -69,7 +69,6 @@ const GmLeastEntry GM_LEAST_ENTRIES[] = {
     {DlgSkillPlaceProc, u"DlgSkillPlaceProc"},
     {SkillTomeProc, u"SkillTomeProc"},
     {TradeDialogProc, u"TradeDialogProc"},
-    {GmProximityPanelProc, u"GmProximityPanelProc"},
     {TemplatesCodeProc, u"TemplatesCodeProc"},
     {TemplatesLoadProc, u"TemplatesLoadProc"},
     {TemplatesManageProc, u"TemplatesManageProc"},
