@@ -64,7 +64,6 @@ const GmLeastEntry GM_LEAST_ENTRIES[] = {
     {GmAgentCommanderProc, u"GmAgentCommanderProc"},
     {DeckBuilderProc, u"DeckBuilderProc"},
     {DyeDialogProc, u"DyeDialogProc"},
-    {GmPetCommanderProc, u"GmPetCommanderProc"},
     {DlgSkillCaptureProc, u"DlgSkillCaptureProc"},
     {DlgSkillPlaceProc, u"DlgSkillPlaceProc"},
     {SkillTomeProc, u"SkillTomeProc"},
