@@ -306,7 +306,7 @@ TEST_F(GmProximityPanel, TheSelectionFollowsAdditionsCyclingAndRemovals) {
 TEST_F(GmProximityPanel, ARowClickOrTheKeyActsOnlyOnAnAgentStillInView) {
     Add(5, WORLD_ACTION_INTERACT);
     Add(6, WORLD_ACTION_PICK_UP);  // no item agent behind it: an empty picture
-    ClickRow(1);  // the harness's double click: two presses, two acts
+    ClickRow(1);                   // the harness's double click: two presses, two acts
     EXPECT_EQ(PxActivated(), (std::vector<std::array<uint32_t, 2>>{{6, 3}, {6, 3}}));
     // The selected agent's view went before the tracker noticed.
     PxW().agents.erase(5);

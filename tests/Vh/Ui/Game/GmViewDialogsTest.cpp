@@ -3,8 +3,8 @@
 // dialog procedures (or a recording one that keeps each creation's
 // parameter), the preferences on a path that does not exist, string files
 // that name every title and key.
-#include "Vh/Ui/Game/GmViewDialogs.h"
 #include "Vh/Ui/Game/GmPetCommander.h"
+#include "Vh/Ui/Game/GmViewDialogs.h"
 
 #include "Engine/Frame/FrameGamepad.h"
 #include "Engine/Frame/FrameKey.h"
