@@ -23,10 +23,14 @@
 // context, as in UiRootBench.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "Base/Os/Input.h"
 #include "Base/Os/Io.h"
@@ -56,6 +60,7 @@
 #include "Vh/Ui/Game/GmChat.h"
 #include "Vh/Ui/Game/GmEffect.h"
 #include "Vh/Ui/Game/GmEffectIcon.h"
+#include "Vh/Ui/Game/GmProximity.h"
 #include "Vh/Ui/Game/GmSkSlot.h"
 #include "Vh/Ui/Game/GmSkillBar.h"
 #include "bench/AllocCount.h"
@@ -558,6 +563,126 @@ void BM_PeerSkillImagesFrame(benchmark::State& state) {
     GmEffectBenchRun(state, false);
 }
 BENCHMARK(BM_PeerSkillImagesFrame)->Unit(benchmark::kMicrosecond);
+
+// The proximity tracker: 500 agents in the agent view (20 talkable ones
+// within reach of the focus, 480 others around it, a third of them inside
+// the query's square), one 60 Hz frame each, the 0.2 s rescan amortised
+// over its twelve frames; against the same pruning and scanning written
+// plainly over the same world (std::vector candidates, a set of the listed).
+// Target: at most 0.1 ms of CPU a frame; a frame between rescans allocates
+// nothing (allocs/steadyFrame).
+struct GmPxBenchWorld {
+    static constexpr unsigned AGENTS = 500;
+    static constexpr unsigned LISTED = 20;
+    Coord3f positions[AGENTS + 1] = {};
+    uint32_t actions[AGENTS + 1] = {};
+    GmPxBenchWorld() {
+        for (unsigned i = 1; i <= AGENTS; ++i) {
+            const float angle = float(i) * 0.7f;
+            // The listed ones at 20..115 units, then rings at 170..600.
+            const float radius =
+                i <= LISTED ? 20.0f + 5.0f * float(i) : 170.0f + float(i % 160) * 3.0f;
+            positions[i] = {radius * std::cos(angle), radius * std::sin(angle), 0.0f};
+            actions[i] = i <= LISTED ? 2u : 0u;
+        }
+    }
+    mutable uint64_t queries = 0;
+    void Query(float x0, float y0, float x1, float y1, TArray<uint32_t>* out) const {
+        ++queries;
+        for (uint32_t i = 1; i <= AGENTS; ++i)
+            if (positions[i].x >= x0 && positions[i].x <= x1 && positions[i].y >= y0 &&
+                positions[i].y <= y1)
+                out->Add(i);
+    }
+};
+const GmPxBenchWorld& GmPxWorld() {
+    static const GmPxBenchWorld world;
+    return world;
+}
+const GmProximityHost GM_PX_BENCH_HOST = {
+    [] { return 1u; },
+    [] {
+        return Coord3f{0, 0, 0};
+    },
+    [](uint32_t agent) { return agent >= 1 && agent <= GmPxBenchWorld::AGENTS; },
+    [](uint32_t agent) { return GmPxWorld().positions[agent]; },
+    [](float x0, float y0, float x1, float y1, uint32_t, TArray<uint32_t>* out) {
+        GmPxWorld().Query(x0, y0, x1, y1, out);
+    },
+    [](uint32_t agent) { return GmPxWorld().actions[agent]; },
+    [] { return false; },
+};
+constexpr float GM_PX_FRAME = 1.0f / 60.0f;
+
+void BM_GmProximityFrame(benchmark::State& state) {
+    GmProximitySetHost(&GM_PX_BENCH_HOST);
+    GmProximityTrackerInit();
+    for (int i = 0; i < 24; ++i)  // untimed warm-up: the entries' storage is made once
+        GmProximityTrackerUpdate(GM_PX_FRAME);
+    uint64_t steadyAllocs = 0, steadyFrames = 0, frames = 0;
+    for (auto _ : state) {
+        const uint64_t queries = GmPxWorld().queries;
+        const uint64_t before = s_allocs.load();
+        GmProximityTrackerUpdate(GM_PX_FRAME);
+        const uint64_t allocs = s_allocs.load() - before;
+        // A frame whose rescan ran is the one that queried the view.
+        if (GmPxWorld().queries == queries) {
+            steadyAllocs += allocs;
+            ++steadyFrames;
+        }
+        ++frames;
+    }
+    if (GmProximityTrackerCount() != GmPxBenchWorld::LISTED)
+        state.SkipWithError("the tracker does not list the twenty talkable agents");
+    GmProximityClear();
+    GmProximityTrackerDestroy();
+    GmProximitySetHost(nullptr);
+    state.SetItemsProcessed(int64_t(frames));
+    state.counters["allocs/steadyFrame"] =
+        double(steadyAllocs) / double(steadyFrames ? steadyFrames : 1);
+}
+BENCHMARK(BM_GmProximityFrame)->Unit(benchmark::kMicrosecond);
+
+// The peer: the same prune every frame and scan every twelfth frame over the
+// same world, with standard containers.
+void BM_PeerProximityFrame(benchmark::State& state) {
+    const GmProximityHost& host = GM_PX_BENCH_HOST;
+    std::vector<std::pair<uint32_t, uint32_t>> listed;
+    uint64_t frames = 0;
+    auto distanceSq = [](const Coord3f& a, const Coord3f& b) {
+        const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+        return dx * dx + dy * dy + dz * dz;
+    };
+    for (auto _ : state) {
+        const Coord3f focus = host.focusPosition();
+        for (size_t i = listed.size(); i-- > 0;)
+            if (!host.present(listed[i].first) ||
+                distanceSq(host.position(listed[i].first), focus) > GM_PROXIMITY_KEEP_SQ)
+                listed.erase(listed.begin() + long(i));
+        if (frames % 12 == 11) {
+            TArray<uint32_t> found;
+            host.query(focus.x - 156, focus.y - 156, focus.x + 156, focus.y + 156,
+                       GM_PROXIMITY_FILTER, &found);
+            std::vector<uint32_t> candidates(found.begin(), found.end());
+            std::set<uint32_t> kept;
+            for (uint32_t agent : candidates) {
+                if (distanceSq(host.position(agent), focus) > GM_PROXIMITY_KEEP_SQ)
+                    continue;
+                kept.insert(agent);
+                const bool known = std::any_of(listed.begin(), listed.end(),
+                                               [&](const auto& e) { return e.first == agent; });
+                if (!known && distanceSq(host.position(agent), focus) <= GM_PROXIMITY_ADD_SQ &&
+                    GmProximityIsInteraction(host.primaryAction(agent)))
+                    listed.emplace_back(agent, host.primaryAction(agent));
+            }
+            std::erase_if(listed, [&](const auto& e) { return !kept.count(e.first); });
+        }
+        benchmark::DoNotOptimize(listed.data());
+        ++frames;
+    }
+    state.SetItemsProcessed(int64_t(frames));
+}
+BENCHMARK(BM_PeerProximityFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

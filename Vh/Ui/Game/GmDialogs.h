@@ -8,6 +8,8 @@
 #include "Vh/Ui/Game/GmFriendsList.h"    // GmFriendsListDlgProc, 13
 #include "Vh/Ui/Game/GmNpc.h"            // GmNpcDialogProc, 25
 #include "Vh/Ui/Game/GmPerson.h"         // PersonUpdate, the person notification queue's step
+#include "Vh/Ui/Game/GmPetCommander.h"   // GmPetCommanderProc, 31..38
+#include "Vh/Ui/Game/GmProximity.h"      // GmProximityPanelProc, the game view's child 103
 #include "Vh/Ui/Game/GmSelectMission.h"  // GmSelectMissionProc, 43
 
 #include <cstdint>
@@ -15,13 +17,10 @@
 uint32_t GmAgentCommanderProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);  // 0..6
 uint32_t DeckBuilderProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);       // 10
 uint32_t DyeDialogProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);         // 11
-uint32_t GmPetCommanderProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);    // 31..38
 uint32_t DlgSkillCaptureProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);   // 44
 uint32_t DlgSkillPlaceProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);     // 45
 uint32_t SkillTomeProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);         // 46
 uint32_t TradeDialogProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);       // 54
-// The proximity interactions list, child 103 of the game view.
-uint32_t GmProximityPanelProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 
 // Core actions on an agent as the game view names them: the natural world
 // action (GmCoreActionGetPrimary; none for an agent without a view) and its
@@ -29,8 +28,6 @@ uint32_t GmProximityPanelProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2
 constexpr uint32_t GM_CORE_ACTION_NONE = 6;
 uint32_t GmCoreActionFor(uint32_t agent);
 void GmCoreDoAction(uint32_t action, uint32_t agent, bool singleClick);
-void GmProximityTick(float seconds);
-void GmProximityClear();
 
 // The skill description the shell's windows ask for (the store's skill
 // rows): the description over the rank range (GmSkillText.h).

@@ -15,6 +15,7 @@
 #include "Vh/Ui/Game/Gm.h"
 #include "Vh/Ui/Game/GmChatLog.h"
 #include "Vh/Ui/Game/GmDialogs.h"
+#include "Vh/Ui/Game/GmProximity.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
 #include "Vh/Ui/Game/GmViewFrame.h"
 #include "Vh/Ui/Game/Observe/Observe.h"
@@ -39,19 +40,13 @@ constexpr uint32_t GVA_PREF_WINDOW_PARTY = 76;
 constexpr uint32_t GVA_PREF_FLAG_PARTY_SHOWN = 36;
 constexpr uint32_t GVA_HIDE_REASON = 0;
 constexpr uint32_t GVA_MSG_MISSION_SELECT_CLOSED = 0x17a;
-constexpr uint32_t GVA_MSG_PROXIMITY_DROPPED = 0x145;
 constexpr uint32_t GVA_PROXIMITY_TITLE = 79569;
 constexpr uint32_t GVA_OBSERVER_LIST_STYLES = 0xa0;
 constexpr float GVA_OBSERVER_LIST_FADE = 0.3f;
-// Longer than any queue the list's owner keeps: records beyond it are
-// refused with a log line.
-constexpr uint32_t GVA_PROXIMITY_QUEUE_MAX = 64;
 
 struct GvaState {
     bool proximityShown = false;
     uint32_t proximityMask = 0;
-    uint32_t queue[GVA_PROXIMITY_QUEUE_MAX][3] = {};
-    uint32_t queued = 0;
     uint32_t observerFrames = 0;  // the open frames of code 147
 };
 GvaState s_gva;
@@ -115,10 +110,8 @@ void GvaHideProximity(FrameId view) {
         FrameDestroy(list);
     GvaH().interactionMarks(s_gva.proximityMask, false);
     s_gva.proximityShown = false;
-    while (s_gva.queued) {
-        const uint32_t* record = s_gva.queue[--s_gva.queued];
-        FrameBroadcastWords(GVA_MSG_PROXIMITY_DROPPED, {record[0], record[1]});
-    }
+    // The tracker's entries go with the list, each announced.
+    GmProximityClear();
 }
 
 }  // namespace
@@ -269,12 +262,7 @@ bool GmViewProximityListShown() {
 }
 
 bool GmViewQueueProximityRecord(const uint32_t record[3]) {
-    if (s_gva.queued == GVA_PROXIMITY_QUEUE_MAX) {
-        LogMsg(LOG_ERROR, "Game view: the proximity queue is full; record %u refused", record[0]);
-        return false;
-    }
-    std::memcpy(s_gva.queue[s_gva.queued++], record, sizeof(s_gva.queue[0]));
-    return true;
+    return GmProximityTrackerAdopt(record[0], record[1]);
 }
 
 // --- Observer game list ----------------------------------------------------

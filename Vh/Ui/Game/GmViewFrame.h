@@ -151,8 +151,8 @@ constexpr uint32_t GM_VIEW_PROXIMITY_MASK_GAME = 1777;
 constexpr uint32_t GM_VIEW_PROXIMITY_MASK = 1696;
 void GmViewUpdateProximityList(FrameId gameView, bool applyForm);
 bool GmViewProximityListShown();
-// Queues a pending record {two words passed on, one more}; false (logged)
-// when the queue is full.
+// Lists a record {agent, action, unused} in the proximity tracker as a
+// rescan would; false when the agent is listed already.
 bool GmViewQueueProximityRecord(const uint32_t record[3]);
 // The observer game list (child 146) fades in (state 0), shows over the
 // hidden HUD (state 2, set by the view's timer 1) and fades out to its

@@ -20,6 +20,7 @@ constexpr uint32_t kPlayer = 100;
 struct GmHcParty {
     std::vector<std::array<uint32_t, 3>> heroes;  // {agent, owner, hero id}
     std::set<uint32_t> shownPrefs;
+    std::set<uint32_t> noAgent;  // heroes whose agent the pool does not know
 };
 GmHcParty& Party() {
     static GmHcParty party;
@@ -36,7 +37,7 @@ const GmHeroCommanderHost kHost = {
         *heroId = Party().heroes[n][2];
         return true;
     },
-    [](uint32_t heroId) { return heroId ? 1000 + heroId : 0u; },
+    [](uint32_t heroId) { return heroId && !Party().noAgent.count(heroId) ? 1000 + heroId : 0u; },
     [](uint32_t pref) { return Party().shownPrefs.count(pref) != 0; },
 };
 
@@ -112,6 +113,24 @@ TEST_F(GmHeroCommanderSlots, OnlyThePlayersListedHeroesAreNumbered) {
     EXPECT_EQ(Of(4), (std::array<int, 2>{-1, -1}));
     EXPECT_EQ(Of(12), (std::array<int, 2>{-1, -1}));
     EXPECT_EQ(log.DrainText().size(), 1u) << "logged once, no assertion";
+}
+
+// A hero that moves up the roster without a pool record or agent is
+// renumbered without an announcement (one log line, no assertion).
+TEST_F(GmHeroCommanderSlots, ARenumberedHeroWithoutAgentIsNotAnnounced) {
+    for (uint32_t hero : {1u, 2u, 3u}) {
+        Join(hero);
+        GmHeroCommanderAddFromParty(hero);
+    }
+    Party().noAgent = {3};
+    CLogCapture log;
+    Leave(1);
+    GmHeroCommanderRemove(1);
+    EXPECT_EQ(Of(2), (std::array<int, 2>{1, 0}));
+    EXPECT_EQ(Of(3), (std::array<int, 2>{2, 1}));
+    EXPECT_EQ(ui.TakeLike({{0x18e, {0}}}),
+              (std::vector<RecordedUiMsg>{{GM_HERO_COMMANDER_UI_ROSTER, {1002}}}));
+    EXPECT_EQ(log.DrainText().size(), 1u);
 }
 
 TEST_F(GmHeroCommanderSlots, ASyncKeepsPresentSlotsAndReopensShownWindows) {

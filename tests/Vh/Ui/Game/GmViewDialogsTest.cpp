@@ -3,6 +3,7 @@
 // dialog procedures (or a recording one that keeps each creation's
 // parameter), the preferences on a path that does not exist, string files
 // that name every title and key.
+#include "Vh/Ui/Game/GmPetCommander.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
 
 #include "Engine/Frame/FrameGamepad.h"
@@ -225,7 +226,8 @@ protected:
 };
 
 // The rows whose dialog needs its create record (their callers always give
-// one): the party context menu and the vote.
+// one): the party context menu and the vote; the pet commanders need a pet
+// with a record (GmDlgPetHost).
 uintptr_t GmDlgRequiredParam(uint32_t dialog) {
     static const GmPartyContextOptions s_options{u"", u"", u"", {1, 2, 3}};
     static const GmVoteCreate s_vote{1, u"Someone"};
@@ -233,10 +235,34 @@ uintptr_t GmDlgRequiredParam(uint32_t dialog) {
         return reinterpret_cast<uintptr_t>(&s_options);
     if (dialog == GM_DLG_VOTE)
         return reinterpret_cast<uintptr_t>(&s_vote);
+    if (dialog >= GM_DLG_PET_COMMANDER_PLAYER && dialog <= GM_DLG_PET_COMMANDER_PLAYER + 7)
+        return 900 + dialog;
     return 0;
 }
 
+// Every pet has a record and no parts while it is installed.
+struct GmDlgPetHost {
+    GmDlgPetHost() {
+        static const GmPetCommanderHost s_host = {
+            [](uint32_t pet, CharPetData* out) {
+                *out = CharPetData{pet, 1, u"", 0, 0, 1, 0};
+                return pet != 0;
+            },
+            [](uint32_t, uint32_t) {},
+            [](uint32_t, uint32_t) {},
+            [] { return 0u; },
+            [](uint32_t) { return false; },
+            [](FrameId, uint32_t) {},
+        };
+        GmPetCommanderSetHost(&s_host);
+    }
+    ~GmDlgPetHost() {
+        GmPetCommanderSetHost(nullptr);
+    }
+};
+
 TEST_F(GmViewDialogs, EveryRowOpensAsItsTableSays) {
+    const GmDlgPetHost pets;
     for (uint32_t d = 0; d < GM_DLG_COUNT; ++d)
         Show(d, true, GmDlgRequiredParam(d));
     Tick(1000);
