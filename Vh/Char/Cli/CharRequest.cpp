@@ -270,6 +270,10 @@ void CharCliHeroEquipItem(uint32_t agent, uint32_t item) {
     CharMsgSend49(agent, item);
 }
 
+void CharCliAgentSetSecondaryProfession(uint32_t agent, uint32_t profession) {
+    CharMsgSend65(agent, profession);
+}
+
 void CharCliUnequipItem(uint32_t equipSlot, uint32_t bagId, uint32_t slot) {
     CharMsgSend79(equipSlot, bagId, slot);
 }

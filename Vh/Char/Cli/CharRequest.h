@@ -5,7 +5,7 @@
 // character first, then sends one character message on the game
 // connection (the senders of Vh/Char/CharMsgSend.h and the generated
 // CharMsgSend<id>). Requests without a condition of their own (sends 32-34,
-// 36, 37, 43, 47-50, 65-68, 79, 80, 85, 87-91, 96, 193) are those senders
+// 36, 37, 43, 47-50, 66-68, 79, 80, 85, 87-91, 96, 193) are those senders
 // themselves.
 //
 // Conditions, as the comments below name them:
@@ -100,6 +100,8 @@ void CharCliSendMsg46();  // exists, holding a type-6 item
 // active hero (49); a worn piece taken off into a bag's slot (79, 80).
 void CharCliEquipItem(uint32_t item);
 void CharCliHeroEquipItem(uint32_t agent, uint32_t item);
+// Asks to change the agent's secondary profession (message 65).
+void CharCliAgentSetSecondaryProfession(uint32_t agent, uint32_t profession);
 void CharCliUnequipItem(uint32_t equipSlot, uint32_t bagId, uint32_t slot);
 void CharCliHeroUnequipItem(uint32_t agent, uint32_t equipSlot, uint32_t bagId, uint32_t slot);
 void CharCliSendMsg51(uint32_t agent);  // alive; stop
