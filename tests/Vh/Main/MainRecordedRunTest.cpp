@@ -31,6 +31,7 @@
 #include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Gr/PixelImage.h"
 #include "tests/TestUtil/Main/MainRunChat.h"
+#include "tests/TestUtil/Main/MainRunGuild.h"
 #include "tests/TestUtil/Main/MainRunMap.h"
 #include "tests/TestUtil/Main/MainRunPreviews.h"
 #include "tests/TestUtil/Main/MainRunQuest.h"
@@ -423,6 +424,10 @@ protected:
     // two lines and opens the dialogue window; a click on its answer
     // reaches the server; Escape closes the window and the bubbles end.
     void TalkToTheSpeaker(CNetPeer& game);
+    // The guild window's step (MainRunGuild.h): the game server's guild
+    // messages released, the window's key opens "Guild" with the scripted
+    // guild's header and the guest invitation; closed again.
+    void OpenTheGuildWindow(CNetPeer& game);
     bool Xdo(const std::vector<std::string>& args) {
         std::vector<std::string> argv{"xdotool"};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -469,6 +474,7 @@ std::string MainRunSlotOrderData(const fs::path& folder) {
         PrefSetString(PREF_STRING_SLOT_ORDER, order);
         MainRunMapBindKey();
         MainRunQuestBindKey();
+        MainRunGuildBindKey();
         PrefFlush();
         PrefResetRemote();
         PrefReset();
@@ -873,6 +879,22 @@ void MainRecordedRun::UseTheSkillBar(CNetPeer& game) {
     Screenshot("skills.png");
 }
 
+void MainRecordedRun::OpenTheGuildWindow(CNetPeer& game) {
+    game.Release();
+    MainRunWaitUntil([] { return false; }, std::chrono::seconds(1));
+    Xdo({"key", "g"});
+    EXPECT_TRUE(WaitForLog(
+        std::string("Guild window: guild ") + kMainRunGuildName + " [" + kMainRunGuildTag + "]", "",
+        std::chrono::seconds(10)))
+        << Log();
+    EXPECT_TRUE(WaitForLog("Guild invitations: 1 of kind 1", "", std::chrono::seconds(10)))
+        << Log();
+    MainRunWaitUntil([] { return false; }, std::chrono::milliseconds(500));
+    Screenshot("guild.png");
+    Xdo({"key", "g"});
+    MainRunWaitUntil([] { return false; }, std::chrono::milliseconds(500));
+}
+
 void MainRecordedRun::TalkToTheSpeaker(CNetPeer& game) {
     game.Release();
     ASSERT_TRUE(WaitForLog("Dialogue window: answer 5 at", "", std::chrono::seconds(10))) << Log();
@@ -1085,6 +1107,7 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     MainRunChatScript(game);
     MainRunQuestScript(game);
     MainRunTalkScript(game, kMainRunTargetAgent, MainRunPreviewAppearance(2));
+    MainRunGuildScript(game);
     CNetPeer gamePeer(GcGamePeerTables(), std::vector<CNetPeerScript>{MainRunCreationGame(),
                                                                       MainRunWithoutReports(game)});
     ASSERT_TRUE(MainRunWriteArchive((m_dir / "Vh.dat").string(), gamePeer.Port()));
@@ -1160,6 +1183,7 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     FollowAQuest(gamePeer);
     MainRunWaitUntil([] { return false; }, std::chrono::milliseconds(500));
     TalkToTheSpeaker(gamePeer);
+    OpenTheGuildWindow(gamePeer);
     m_vh.Signal(SIGINT);
     EXPECT_EQ(m_vh.Wait(std::chrono::seconds(60)), 0) << MainRunRead(m_dir / "vh.out");
     ASSERT_TRUE(fs::exists(record));

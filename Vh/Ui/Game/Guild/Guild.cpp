@@ -2,6 +2,7 @@
 // See Vh/Ui/Game/Guild/Guild.h.
 #include "Vh/Ui/Game/Guild/Guild.h"
 
+#include "Base/Rtl/Log.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlPage.h"
 #include "Engine/Controls/CtlText.h"
@@ -126,6 +127,9 @@ public:
         UpdateTravel(GuildCliGetLevel(OwnGuild()));
         SetName();
         UpdateStatus();
+        const char16_t* name = GuildCliGetName(OwnGuild());
+        const char16_t* tag = GuildCliGetTag(OwnGuild());
+        LogMsg(LOG_DEBUG, u"Guild window: guild %s [%s]", name ? name : u"", tag ? tag : u"");
     }
 
     static bool OnOwnMessage(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t, uint32_t* result) {

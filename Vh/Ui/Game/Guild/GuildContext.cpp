@@ -20,12 +20,14 @@ void GuildUiContextDestroy() {
 }
 
 void GuildUiContextReset() {
-    ASSERT_TEXT(s_context, "s_context");
     if (s_context)
         *s_context = GuildUiContext{};
 }
 
 GuildUiContext* GuildUiContextGet() {
-    ASSERT_TEXT(s_context, "s_context");
+    // The game UI context makes it; where the program opens a guild window
+    // without one, it is made on first use instead of failing.
+    if (!s_context)
+        s_context = new GuildUiContext;
     return s_context;
 }

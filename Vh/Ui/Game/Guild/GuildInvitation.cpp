@@ -96,11 +96,14 @@ public:
         for (const uint32_t n :
              {GUILD_UI_RANK, GUILD_UI_INVITE, GUILD_UI_INVITE_REMOVED, GUILD_UI_RESULT})
             FrameRegisterMsg(m_frameId, FRAME_MSG_GAME + n);
-        uint32_t cursor = 0;
+        uint32_t cursor = 0, count = 0;
         while (const GuildInvite* invite = GuildCliEnumInvites(&cursor))
-            if (invite->kind == m_kind)
+            if (invite->kind == m_kind) {
                 Add(*invite);
+                ++count;
+            }
         UpdateButtons();
+        LogMsg(LOG_DEBUG, "Guild invitations: %u of kind %u", count, m_kind);
     }
 
     static bool OnOwnMessage(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t, uint32_t* result) {
