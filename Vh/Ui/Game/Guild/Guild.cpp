@@ -112,8 +112,9 @@ public:
         if (const FrameId pages =
                 FrameCreate(page, 0, GUILD_NAV_PAGES, UiCtlPageProc, 0, u"Pages")) {
             for (uint32_t code = 0; code < GUILD_PAGES; ++code) {
-                const FrameProcFn proc =
-                    code == GUILD_PAGE_INVITES ? GuildInviteIncomingProc : FrameDefProc;
+                const FrameProcFn proc = code == GUILD_PAGE_INVITES  ? GuildInviteIncomingProc
+                                         : code == GUILD_PAGE_STATUS ? GuildStatusProc
+                                                                     : FrameDefProc;
                 const CtlPageItem item{
                     reinterpret_cast<uintptr_t>(TextEncodeId(GUILD_PAGE_TABS[code])), 0, code, proc,
                     0};

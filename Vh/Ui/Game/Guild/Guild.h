@@ -80,6 +80,13 @@ enum EGuildInviteEditChild : uint32_t {
 };
 uint32_t GuildInviteEditProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 
+// The status page (child 1 the history; the message of the day is not
+// built yet) and the history: dated events, the newest at the top.
+enum : uint32_t { GUILD_STATUS_HISTORY = 1 };
+enum EGuildHistoryChild : uint32_t { GUILD_HISTORY_TITLE = 0, GUILD_HISTORY_LIST = 1 };
+uint32_t GuildStatusProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+uint32_t GuildHistoryProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+
 // The hall travel rules: travel from the hall (a guild hall map the guild
 // did not flag) and worlds other than 1.
 bool GuildCanLeaveHall();

@@ -375,3 +375,30 @@ TEST_F(GuildWindow, InviteEditChecksGoldAndEmptiesAfterSending) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GuildWindow, NewHistoryEventsStandAtTheTop) {
+    Describe(20);
+    Join(3);
+    Deliver(287, {0u, CodedWords(TextEncodeId(901))});
+    Run([&] { m_window = FrameCreate(FrameRootId(), 0, 17, GuildHistoryProc, 0, nullptr); });
+    Tick(16);
+    Deliver(287, {0u, CodedWords(TextEncodeId(902))});
+    Deliver(287, {0u, std::u16string(u"plain words")});
+    std::vector<std::string> lines;
+    Run([&] {
+        const FrameId list = CtlViewGetPage(FrameGetChild(m_window, GUILD_HISTORY_LIST));
+        for (FrameId item = FrameGetFirstChild(list); item; item = FrameGetNextSibling(item)) {
+            std::u16string coded;
+            FrameSendMsg(item, CTLTEXT_MSG_GET_CODED, 0, reinterpret_cast<uintptr_t>(&coded));
+            const std::string text = CodedToText(coded.c_str());
+            lines.push_back(text.substr(text.find(",11=")));
+        }
+    });
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{",11=[8(7=\"plain words\")])", ",11=[902])", ",11=[901])"}))
+        << "newest first; a plain server text shown as it stands";
+}
+
+}  // namespace
