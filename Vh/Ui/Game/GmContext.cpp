@@ -5,6 +5,7 @@
 #include "Vh/Ui/Game/Controls/GmCtlSkListContext.h"
 #include "Vh/Ui/Game/GmHelpGuide.h"
 #include "Vh/Ui/Game/GmPerson.h"
+#include "Vh/Ui/Game/Guild/GuildContext.h"
 
 namespace {
 
@@ -13,8 +14,8 @@ GmContext* s_context = nullptr;
 // The modules' procedures, by EGmContextModule; each module's issue fills
 // its row.
 GmContextModule s_modules[GM_CONTEXT_MODULES] = {
-    {nullptr, nullptr, nullptr},  // auto tournament windows
-    {nullptr, nullptr, nullptr},  // guild windows
+    {nullptr, nullptr, nullptr},                                         // auto tournament windows
+    {GuildUiContextCreate, GuildUiContextReset, GuildUiContextDestroy},  // guild windows
     {HelpGuideContextCreate, HelpGuideContextClear, HelpGuideContextDestroy},  // help guide
     {nullptr, nullptr, nullptr},                                               // observer windows
     {PersonContextCreate, PersonContextReset, PersonContextDestroy},           // person notices

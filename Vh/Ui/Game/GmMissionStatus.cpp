@@ -18,6 +18,7 @@
 #include "Vh/Party/Cli/PartyClient.h"
 #include "Vh/Party/PartyCli.h"
 #include "Vh/Ui/Controls/UiCtl.h"
+#include "Vh/Ui/Game/Score/Score.h"
 
 #include <algorithm>
 #include <cmath>
@@ -419,7 +420,8 @@ bool MsScoreShown(FrameId panel, float size[2]) {
         return false;
     const float unlimited[2] = {0, 0};
     FrameCalcSize(score, unlimited, size);
-    return FrameIsShown(score);
+    // The container without a box measures nothing and takes no gap either.
+    return FrameIsShown(score) && size[1] > 0;
 }
 
 bool MsWide(const float score[2]) {
@@ -525,9 +527,9 @@ uint32_t GmMissionStatusProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2)
     }
     switch (hdr->msgId) {
         case FRAME_MSG_CREATE:
-            // The score box is the match windows'; until they come it is an
-            // empty frame.
-            FrameCreate(hdr->frameId, MS_CHILD_STYLES, MISSION_STATUS_SCORE, FrameDefProc, 0,
+            // The score boxes' container; it measures nothing until a box
+            // comes.
+            FrameCreate(hdr->frameId, MS_CHILD_STYLES, MISSION_STATUS_SCORE, ScoreBoxListProc, 0,
                         nullptr);
             for (const uint32_t n : MS_UI_MESSAGES)
                 FrameRegisterMsg(hdr->frameId, FRAME_MSG_GAME + n);

@@ -32,6 +32,7 @@
 #include "tests/TestUtil/Gr/PixelImage.h"
 #include "tests/TestUtil/Main/MainRunChat.h"
 #include "tests/TestUtil/Main/MainRunCine.h"
+#include "tests/TestUtil/Main/MainRunGuild.h"
 #include "tests/TestUtil/Main/MainRunMap.h"
 #include "tests/TestUtil/Main/MainRunPreviews.h"
 #include "tests/TestUtil/Main/MainRunQuest.h"
@@ -426,6 +427,10 @@ protected:
     // reaches the server; Escape closes the window and the bubbles end.
     void TalkToTheSpeaker(CNetPeer& game);
     void WatchACinematic(CNetPeer& game);
+    // The guild window's step (MainRunGuild.h): the game server's guild
+    // messages released, the window's key opens "Guild" with the scripted
+    // guild's header and the guest invitation; closed again.
+    void OpenTheGuildWindow(CNetPeer& game);
     bool Xdo(const std::vector<std::string>& args) {
         std::vector<std::string> argv{"xdotool"};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -472,6 +477,7 @@ std::string MainRunSlotOrderData(const fs::path& folder) {
         PrefSetString(PREF_STRING_SLOT_ORDER, order);
         MainRunMapBindKey();
         MainRunQuestBindKey();
+        MainRunGuildBindKey();
         PrefFlush();
         PrefResetRemote();
         PrefReset();
@@ -898,6 +904,22 @@ void MainRecordedRun::WatchACinematic(CNetPeer& game) {
     Screenshot("cinematic-ended.png");
 }
 
+void MainRecordedRun::OpenTheGuildWindow(CNetPeer& game) {
+    game.Release();
+    MainRunWaitUntil([] { return false; }, std::chrono::seconds(1));
+    Xdo({"key", "g"});
+    EXPECT_TRUE(WaitForLog(
+        std::string("Guild window: guild ") + kMainRunGuildName + " [" + kMainRunGuildTag + "]", "",
+        std::chrono::seconds(10)))
+        << Log();
+    EXPECT_TRUE(WaitForLog("Guild invitations: 1 of kind 1", "", std::chrono::seconds(10)))
+        << Log();
+    MainRunWaitUntil([] { return false; }, std::chrono::milliseconds(500));
+    Screenshot("guild.png");
+    Xdo({"key", "g"});
+    MainRunWaitUntil([] { return false; }, std::chrono::milliseconds(500));
+}
+
 void MainRecordedRun::TalkToTheSpeaker(CNetPeer& game) {
     game.Release();
     ASSERT_TRUE(WaitForLog("Dialogue window: answer 5 at", "", std::chrono::seconds(10))) << Log();
@@ -1111,6 +1133,7 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     MainRunQuestScript(game);
     MainRunTalkScript(game, kMainRunTargetAgent, MainRunPreviewAppearance(2));
     MainRunCineScript(game);
+    MainRunGuildScript(game);
     CNetPeer gamePeer(GcGamePeerTables(), std::vector<CNetPeerScript>{MainRunCreationGame(),
                                                                       MainRunWithoutReports(game)});
     ASSERT_TRUE(MainRunWriteArchive((m_dir / "Vh.dat").string(), gamePeer.Port()));
@@ -1187,6 +1210,7 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     MainRunWaitUntil([] { return false; }, std::chrono::milliseconds(500));
     TalkToTheSpeaker(gamePeer);
     WatchACinematic(gamePeer);
+    OpenTheGuildWindow(gamePeer);
     m_vh.Signal(SIGINT);
     EXPECT_EQ(m_vh.Wait(std::chrono::seconds(60)), 0) << MainRunRead(m_dir / "vh.out");
     ASSERT_TRUE(fs::exists(record));

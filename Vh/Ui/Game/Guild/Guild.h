@@ -1,8 +1,113 @@
-// The guild window in its least form (see Vh/Ui/Game/GmLeast.h for the rule).
+// The guild window ("Guild", a floating dialog of the game view): the
+// player's guild with a header (name and tag), a status line, the travel
+// button to the guild hall and four pages (roster, status, invitations,
+// alliance); a player without a guild sees only the received invitations.
+// Every request goes through the guild transactions (GuildTransaction.h),
+// whose manager lives exactly as long as the window. The guild windows'
+// shared state (last page, closed categories) is GuildContext.h's.
+//
+// Invariants:
+// - The body (child 0) is rebuilt as a whole when the guild client reports
+//   joined, left or ready; before ready the dialog stays empty.
+// - The travel button shows only from guild level 40 and never in world 1.
+// - World, map type and gold come through GuildWindowSetHost (tests); unset,
+//   the mission and item clients answer.
 #pragma once
 
 #include "Engine/Frame/FrameMsg.h"
 
 #include <cstdint>
 
+// Children of the navigation page.
+enum EGuildNavChild : uint32_t {
+    GUILD_NAV_NAME = 0,
+    GUILD_NAV_STATUS = 1,
+    GUILD_NAV_TRAVEL = 2,
+    GUILD_NAV_PAGES = 3,
+};
+// Page codes of the navigation's pages.
+enum EGuildPage : uint32_t {
+    GUILD_PAGE_ROSTER = 0,
+    GUILD_PAGE_STATUS = 1,
+    GUILD_PAGE_INVITES = 2,
+    GUILD_PAGE_ALLIANCE = 3,
+    GUILD_PAGES = 4,
+};
+// Children of the received-invitations page.
+enum EGuildIncomingChild : uint32_t {
+    GUILD_INCOMING_TITLE = 0,
+    GUILD_INCOMING_TEXT = 1,
+    GUILD_INCOMING_MEMBER = 2,
+    GUILD_INCOMING_GUEST = 3,
+};
+// Children of an invitation list.
+enum EGuildInviteListChild : uint32_t {
+    GUILD_INVITE_LIST_HEADER = 0,
+    GUILD_INVITE_LIST_VIEW = 1,
+    GUILD_INVITE_LIST_ACCEPT = 2,
+    GUILD_INVITE_LIST_DECLINE = 3,
+};
+// Invitation kinds, as the guild client keeps them.
+enum EGuildInviteKind : uint32_t {
+    GUILD_INVITE_ALLIANCE = 0,
+    GUILD_INVITE_GUEST = 1,
+    GUILD_INVITE_MEMBER = 2,
+};
+
+constexpr uint32_t GUILD_HALL_LEVEL = 40;
+constexpr uint32_t GUILD_NO_TRAVEL_WORLD = 1;
+constexpr uint32_t GUILD_HALL_MISSION_TYPE = 4;
+constexpr uint32_t GUILD_GUEST_MINUTES = 480;  // a guest invitation's life
+constexpr uint32_t GUILD_TEXT_NONE = 537;      // "none" in the status line
+
 uint32_t GuildFrameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);  // floating dialog 14
+uint32_t GuildNavProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+uint32_t GuildInviteIncomingProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+// Create parameter: a pointer to the kind listed (EGuildInviteKind).
+uint32_t GuildInvitationListProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+// Create parameter: the invitation record (const GuildInvite*).
+uint32_t GuildInvitationProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+
+// The invite edit: a name and "+", paid in gold. Create parameter: a
+// pointer to the invite type (EGuildInviteKind); the gold is checked at
+// every confirmation.
+enum EGuildInviteEditChild : uint32_t {
+    GUILD_INVITE_EDIT_BUTTON = 0,
+    GUILD_INVITE_EDIT_NAME = 1,
+    GUILD_INVITE_EDIT_GOLD = 2,
+    GUILD_INVITE_EDIT_ERROR = 3,
+    GUILD_INVITE_EDIT_CONFIRM = 4,
+};
+uint32_t GuildInviteEditProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+
+// The status page (child 1 the history; the message of the day is not
+// built yet) and the history: dated events, the newest at the top.
+enum : uint32_t { GUILD_STATUS_HISTORY = 1 };
+enum EGuildHistoryChild : uint32_t { GUILD_HISTORY_TITLE = 0, GUILD_HISTORY_LIST = 1 };
+uint32_t GuildStatusProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+uint32_t GuildHistoryProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+
+// The hall travel rules: travel from the hall (a guild hall map the guild
+// did not flag) and worlds other than 1.
+bool GuildCanLeaveHall();
+bool GuildCanTravelWorld();
+
+// The remaining time of a guest invitation: minutes elapsed when received
+// plus the minutes since, against its 480; {hours, minutes}, one of them 0.
+struct GuildInviteRemaining {
+    uint32_t hours;
+    uint32_t minutes;
+    bool operator==(const GuildInviteRemaining&) const = default;
+};
+GuildInviteRemaining GuildInviteGetRemaining(uint32_t minutesElapsed, uint32_t receivedMs,
+                                             uint32_t nowMs);
+
+struct GuildWindowHost {
+    uint32_t (*world)();
+    uint32_t (*missionType)();
+    uint32_t (*gold)();
+    // The invite edit's error box (child code, coded text) under parent.
+    void (*errorBox)(FrameId parent, uint32_t childCode, const char16_t* coded);
+};
+void GuildWindowSetHost(const GuildWindowHost* host);
+const GuildWindowHost& GuildWindowGetHost();

@@ -370,6 +370,8 @@ public:
             *result = 0;
             if (const auto* ui = reinterpret_cast<const MissionUiScoreTimer*>(p1))
                 Set(hdr->frameId, *ui);
+            // The first box changes what the container needs of its parent.
+            FrameRequestLayout(hdr->frameId);
             return true;
         }
         if (hdr->msgId == MISSION_UI_SCORE_REMOVED) {
@@ -377,6 +379,7 @@ public:
             if (const auto* index = reinterpret_cast<const uint32_t*>(p1))
                 if (const FrameId box = FrameGetChild(hdr->frameId, *index))
                     FrameDestroy(box);
+            FrameRequestLayout(hdr->frameId);
             return true;
         }
         return false;
@@ -394,6 +397,12 @@ public:
         const auto* calc = reinterpret_cast<const FrameMsgCalcSize*>(p1);
         if (!calc || !calc->outSize)
             return;
+        // Without a box the container needs no room: the mission status
+        // panel around it stacks its lines as if it were not there.
+        if (!AnyBox()) {
+            calc->outSize[0] = calc->outSize[1] = 0;
+            return;
+        }
         const bool upright = calc->availableWidth < calc->availableHeight;
         calc->outSize[0] = upright ? 308 : 466;
         calc->outSize[1] = upright ? 316 : 208;
@@ -437,6 +446,13 @@ private:
         else
             FrameCreate(list, 0x100, ui.index, ScoreBoxProc, reinterpret_cast<uintptr_t>(&set),
                         nullptr);
+    }
+
+    bool AnyBox() const {
+        for (uint32_t id = 0; id < SCORE_BOX_MAX; ++id)
+            if (FrameGetChild(m_frameId, id))
+                return true;
+        return false;
     }
 
     uint32_t Orientation() const {

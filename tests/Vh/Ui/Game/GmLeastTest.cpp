@@ -9,7 +9,6 @@
 #include "Vh/Ui/Game/GmHud.h"
 #include "Vh/Ui/Game/GmItemHelpers.h"
 #include "Vh/Ui/Game/GmLeast.h"
-#include "Vh/Ui/Game/Guild/Guild.h"
 #include "Vh/Ui/Game/Inventory/Inventory.h"
 #include "Vh/Ui/Game/Map/GmMapWindow.h"
 #include "Vh/Ui/Game/Observe/Observe.h"
@@ -87,7 +86,6 @@ const GmLeastEntry GM_LEAST_ENTRIES[] = {
     {AttribFrameProc, u"AttribFrameProc"},
     {AtnMainProc, u"AtnMainProc"},
     {BkMainProc, u"BkMainProc"},
-    {GuildFrameProc, u"GuildFrameProc"},
     {InvProc, u"InvProc"},
     {InvAccountProc, u"InvAccountProc"},
     {InvAggregateProc, u"InvAggregateProc"},

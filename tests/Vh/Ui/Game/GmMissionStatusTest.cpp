@@ -17,6 +17,7 @@
 #include "Vh/Const/ConstTime.h"
 #include "Vh/Const/ConstWorld.h"
 #include "Vh/Mission/Cli/MissionCliContext.h"
+#include "Vh/Mission/Cli/MissionState.h"
 #include "Vh/Mission/MissionCli.h"
 #include "Vh/Party/Cli/PartyCliInt.h"
 #include "Vh/Party/Cli/PartyClient.h"
@@ -32,6 +33,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -343,6 +345,46 @@ TEST_F(GmMissionStatus, ThreeLinesStackInTheirOrder) {
     EXPECT_NEAR(rects[0][3], panel[3], 0.5) << "the redirect line at the top";
     EXPECT_NEAR(rects[1][3], rects[0][1] - 10, 0.5) << "the game clock below it";
     EXPECT_NEAR(rects[2][3], rects[1][1] - 10, 0.5) << "the party wait below that";
+}
+
+// Child 0 is the score boxes' container: empty it needs no room (the lines
+// lie as before), a box makes the panel measure the container's wide cell
+// layout below the lines, and removing the box gives the room back.
+TEST_F(GmMissionStatus, TheScoreBoxContainerMeasuresItsBoxes) {
+    StringFiles().PutStrings({{502, u"Clock"}});
+    const GmMissionStatusClock clock{0, 1, TextEncodeId(502)};
+    Send(MISSION_STATUS_UI_CLOCK, clock);
+    auto panelSize = [&] {
+        float out[2] = {};
+        Run([&] {
+            const float available[2] = {0, 0};
+            FrameCalcSize(m_panel, available, out);
+        });
+        return std::pair<float, float>(out[0], out[1]);
+    };
+    const auto empty = panelSize();
+    EXPECT_LT(empty.first, 466.0f) << "an empty container takes no width";
+    EXPECT_LT(empty.second, 100.0f) << "an empty container takes no height";
+    const std::u16string title = TextEncodeId(800), score = TextEncodeId(801);
+    const MissionUiScoreFields fields{0,  0, title.c_str(), 0xFFFFFFFF, score.c_str(), 0xFF00FF00,
+                                      18, 2};
+    const MissionUiScoreTimer ui{0, &fields};
+    Run([&] { FrameBroadcastMsg(MISSION_UI_SCORE_ADDED, reinterpret_cast<uintptr_t>(&ui), 0); });
+    Tick(16);
+    ASSERT_NE(Child(MISSION_STATUS_SCORE, 0), 0u) << "the container made box 0";
+    const auto withBox = panelSize();
+    EXPECT_EQ(withBox.first, 466.0f);
+    EXPECT_EQ(withBox.second, empty.second + 208.0f + 10.0f);
+    Tick(16);
+    float line[4], box[4], client[4], clip[4];
+    Run([&] {
+        FrameGetRects(FrameGetChild(m_panel, MISSION_STATUS_GAME_CLOCK), line, client, clip);
+        FrameGetRects(FrameGetChild(m_panel, MISSION_STATUS_SCORE), box, client, clip);
+    });
+    EXPECT_LE(box[3], line[1]) << "the boxes lie below the clock line";
+    Run([&] { FrameBroadcastWords(MISSION_UI_SCORE_REMOVED - FRAME_MSG_GAME, {0u}); });
+    Tick(16);
+    EXPECT_EQ(panelSize(), empty);
 }
 
 // A class pushed on the panel that presets the out size of every size
