@@ -54,21 +54,23 @@ public:
 
 private:
     static inline StoreHostFake* s_fake = nullptr;
-    static constexpr StoreHost kHost = {
-        [] { return s_fake->territory; },
-        [](unsigned count, const uint32_t* ids, uint32_t flags) {
-            for (unsigned i = 0; i < count; ++i)
-                s_fake->requests.emplace_back(ids[i], flags);
-        },
-        [](uint32_t request, uint32_t count, const uint32_t* codes, const uint32_t* counts) {
-            s_fake->shop.push_back(request);
-            if (request != STORE_SHOP_CHECKOUT)
-                return;
-            s_fake->checkout.clear();
-            for (uint32_t i = 0; i < count; ++i)
-                s_fake->checkout.emplace_back(codes[i], counts[i]);
-        },
-    };
+    static uint32_t AccountTerritory() {
+        return s_fake->territory;
+    }
+    static void RequestFiles(unsigned count, const uint32_t* ids, uint32_t flags) {
+        for (unsigned i = 0; i < count; ++i)
+            s_fake->requests.emplace_back(ids[i], flags);
+    }
+    static void Shop(uint32_t request, uint32_t count, const uint32_t* codes,
+                     const uint32_t* counts) {
+        s_fake->shop.push_back(request);
+        if (request != STORE_SHOP_CHECKOUT)
+            return;
+        s_fake->checkout.clear();
+        for (uint32_t i = 0; i < count; ++i)
+            s_fake->checkout.emplace_back(codes[i], counts[i]);
+    }
+    static constexpr StoreHost kHost = {AccountTerritory, RequestFiles, Shop};
     static constexpr StoreHost kNetworkShopHost = {kHost.accountTerritory, kHost.requestFiles,
                                                    nullptr};
     uint32_t m_language;
