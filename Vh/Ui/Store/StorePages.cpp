@@ -21,6 +21,7 @@
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Controls/UiCtlInstance.h"
 #include "Vh/Ui/Store/Store.h"
+#include "Vh/Ui/Store/StoreBanner.h"
 #include "Vh/Ui/Store/StoreCart.h"
 #include "Vh/Ui/Store/StoreControls.h"
 #include "Vh/Ui/Store/StoreDetails.h"
@@ -564,8 +565,15 @@ uint32_t StoreCategoryBarProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2
     return UiCtlInstanceProc<IUi::Store::CCategoryBar>(hdr, p1, p2);
 }
 
+CShopCart* StartPageCart() {
+    CShopCart* cart = nullptr;
+    FrameBroadcastMsg(STORE_MSG_GET_CART, 0, reinterpret_cast<uintptr_t>(&cart));
+    return cart;
+}
+
 // Rebuilds the plain list: one row per offered item in the store's sort
 // order, its name at the left and its price in the cart's currency beside.
+// The rows are placed by the page's layout.
 void StartPageFill(FrameId page) {
     for (uint32_t code = STORE_START_CHILD_FIRST;; ++code) {
         const FrameId child = FrameGetChild(page, code);
@@ -573,12 +581,10 @@ void StartPageFill(FrameId page) {
             break;
         FrameDestroy(child);
     }
-    CShopCart* cart = nullptr;
-    FrameBroadcastMsg(STORE_MSG_GET_CART, 0, reinterpret_cast<uintptr_t>(&cart));
+    CShopCart* cart = StartPageCart();
     if (!cart)
         return;
     uint32_t code = STORE_START_CHILD_FIRST;
-    float top = STORE_START_ROW_HEIGHT;
     for (uint32_t position = 0; position < STORE_ITEMS; ++position) {
         const ConstStoreRow* row = ConstStoreGetSortedData(position);
         if (!cart->IsOffered(row->id))
@@ -590,65 +596,228 @@ void StartPageFill(FrameId page) {
         if (cart->IsOnSale(row->id, false))
             price.compareAmount =
                 cart->GetRegularPrice(price.amount[cart->m_currency ? cart->m_currency : 1]);
-        const FrameId name =
-            FrameCreate(page, 0, code++, CtlTextMlProc,
-                        reinterpret_cast<uintptr_t>(TextEncodeId(row->nameTextId)), nullptr);
-        const FrameId amount = FrameCreate(page, 0, code++, StorePriceTextProc,
-                                           reinterpret_cast<uintptr_t>(&price), nullptr);
-        const float size[2] = {STORE_START_NAME_WIDTH, STORE_START_ROW_HEIGHT};
-        const float nameAt[2] = {0, top};
-        const float amountAt[2] = {STORE_START_NAME_WIDTH, top};
-        if (name)
-            FrameSetRectAnchored(name, nameAt, size, FRAME_POS_LEFT | FRAME_POS_TOP);
-        if (amount)
-            FrameSetRectAnchored(amount, amountAt, size, FRAME_POS_LEFT | FRAME_POS_TOP);
-        top += STORE_START_ROW_HEIGHT;
+        FrameCreate(page, 0, code++, CtlTextMlProc,
+                    reinterpret_cast<uintptr_t>(TextEncodeId(row->nameTextId)), nullptr);
+        FrameCreate(page, 0, code++, StorePriceTextProc, reinterpret_cast<uintptr_t>(&price),
+                    nullptr);
     }
+    FrameInvalidateLayout(page);
 }
 
-// The featured tiles beside the plain list: a section whose frame list
-// StoreFillStartList fills; a click on a tile opens its category and details.
-uint32_t StoreStartFeaturedProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+// A marked-up white text child.
+FrameId StartPageText(FrameId parent, uint32_t styles, uint32_t code, uint32_t text,
+                      int32_t style) {
+    const FrameId id = FrameCreate(parent, styles, code, CtlTextMlProc,
+                                   reinterpret_cast<uintptr_t>(TextEncodeId(text)), nullptr);
+    if (id) {
+        FrameSetTextStyle(id, style);
+        CtlTextMlSetColor(id, 0xffffffff);
+    }
+    return id;
+}
+
+// Places a child by its top left corner, top measured down from the top of
+// a parent of that height (frame y grows upward).
+void StartPagePlace(FrameId child, float x, float top, float width, float height,
+                    float parentHeight) {
+    if (!child)
+        return;
+    const float size[2] = {std::max(width, 1.0f), std::max(height, 1.0f)};
+    const float offset[2] = {x, parentHeight - top - size[1]};
+    FrameSetRect(child, offset, size);
+}
+
+// The featured section's header: a title leading into the section's
+// category (a press on it or notification 8 of its child 0).
+uint32_t StoreStartSectionHeaderProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    const uint32_t kind = hdr->param ? uint32_t(*hdr->param) : 0;
+    const auto lead = [kind] {
+        StorePlayClickSound();
+        FrameBroadcastMsg(STORE_MSG_SET_CATEGORY, kind, 0);
+    };
     switch (hdr->msgId) {
-        case FRAME_MSG_CREATE:
-            FrameCreate(hdr->frameId, 0x300, STORE_START_LIST_CHILD, CtlFrameListProc, 0, nullptr);
-            FrameRegisterMsg(hdr->frameId, STORE_MSG_CART_REGION_CHANGED);
-            StoreFillStartList(hdr->frameId, STORE_START_LIST_FEATURED);
+        case FRAME_MSG_CREATE: {
+            *hdr->param = p1 ? *reinterpret_cast<const uintptr_t*>(p1) : 0;
+            const uint32_t title = *hdr->param ? STORE_TEXT_START_FEATURED : STORE_TEXT_START_ALL;
+            if (const FrameId text = StartPageText(hdr->frameId, 0x300, 1, title, 8))
+                FrameSetMouseFlags(text, 0, ~0u);
+            StartPageText(hdr->frameId, 0x40300, 0, STORE_TEXT_START_MORE, 1);
+            FrameSetMouseFlags(hdr->frameId, FRAME_MOUSE_LEFT, 0);
             break;
-        case STORE_MSG_CART_REGION_CHANGED:
-            StoreFillStartList(hdr->frameId, STORE_START_LIST_FEATURED);
+        }
+        case FRAME_MSG_MOUSE_DOWN:
+            if (reinterpret_cast<const FrameMsgMouse*>(p1)->button == 0)
+                lead();
             return 0;
-        case FRAME_MSG_LAYOUT:
-            if (const FrameId list = FrameGetChild(hdr->frameId, STORE_START_LIST_CHILD)) {
-                const auto* layout = reinterpret_cast<const FrameMsgLayout*>(p1);
-                const float offset[2] = {0, 0};
-                const float size[2] = {std::max(layout->clientWidth, 1.0f),
-                                       std::max(layout->clientHeight, 1.0f)};
-                FrameSetRect(list, offset, size);
+        case FRAME_MSG_NOTIFY: {
+            const auto* notify = reinterpret_cast<const FrameMsgNotify*>(p1);
+            if (notify && notify->childCode == 0 && notify->notifyId == 8) {
+                lead();
+                return 0;
             }
             break;
+        }
+        case FRAME_MSG_LAYOUT: {
+            const auto* layout = reinterpret_cast<const FrameMsgLayout*>(p1);
+            const float available[2] = {layout->clientWidth, layout->clientHeight};
+            float title[2] = {0, 0}, more[2] = {0, 0};
+            const FrameId titleId = FrameGetChild(hdr->frameId, 1);
+            const FrameId moreId = FrameGetChild(hdr->frameId, 0);
+            if (titleId)
+                FrameCalcSize(titleId, available, title);
+            if (moreId)
+                FrameCalcSize(moreId, available, more);
+            const float titleX = (layout->clientWidth - title[0]) / 2;
+            StartPagePlace(titleId, titleX, 0, title[0], title[1], layout->clientHeight);
+            StartPagePlace(moreId, titleX + title[0] + STORE_START_MORE_GAP,
+                           (title[1] - more[1]) / 2, more[0], more[1], layout->clientHeight);
+            break;
+        }
+        case FRAME_MSG_CALC_SIZE: {
+            auto* calc = reinterpret_cast<FrameMsgCalcSize*>(p1);
+            float title[2] = {0, 0};
+            if (const FrameId titleId = FrameGetChild(hdr->frameId, 1)) {
+                const float available[2] = {calc->availableWidth, calc->availableHeight};
+                FrameCalcSize(titleId, available, title);
+            }
+            calc->outSize[0] = calc->availableWidth;
+            calc->outSize[1] = std::max(title[1], FrameGetDefaultFontHeight());
+            return 0;
+        }
         default:
             break;
     }
     return FrameDefProc(hdr, p1, p2);
 }
 
+// The featured tiles: a section with its header (child 0) on top and the
+// frame list StoreFillStartList fills below; a click on a tile opens its
+// category and details.
+uint32_t StoreStartFeaturedProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    switch (hdr->msgId) {
+        case FRAME_MSG_CREATE: {
+            FrameCreate(hdr->frameId, 0x300, 0, StoreStartSectionHeaderProc,
+                        STORE_START_LIST_FEATURED, u"FeaturedHeader");
+            FrameCreate(hdr->frameId, 0x300, STORE_START_LIST_CHILD, CtlFrameListProc, 0, nullptr);
+            FrameRegisterMsg(hdr->frameId, STORE_MSG_CART_REGION_CHANGED);
+            StoreFillStartList(hdr->frameId, STORE_START_LIST_FEATURED);
+            break;
+        }
+        case STORE_MSG_CART_REGION_CHANGED:
+            StoreFillStartList(hdr->frameId, STORE_START_LIST_FEATURED);
+            return 0;
+        case FRAME_MSG_LAYOUT: {
+            const auto* layout = reinterpret_cast<const FrameMsgLayout*>(p1);
+            float header[2] = {0, 0};
+            const FrameId headerId = FrameGetChild(hdr->frameId, 0);
+            if (headerId) {
+                const float available[2] = {layout->clientWidth, layout->clientHeight};
+                FrameCalcSize(headerId, available, header);
+                StartPagePlace(headerId, 0, 0, layout->clientWidth, header[1],
+                               layout->clientHeight);
+            }
+            StartPagePlace(FrameGetChild(hdr->frameId, STORE_START_LIST_CHILD), 0, header[1],
+                           layout->clientWidth, layout->clientHeight - header[1],
+                           layout->clientHeight);
+            break;
+        }
+        default:
+            break;
+    }
+    return FrameDefProc(hdr, p1, p2);
+}
+
+// (Re)creates the banner when the account's promotion asks for another
+// kind than the one shown.
+void StartPageBanner(FrameId page) {
+    const CShopCart* cart = StartPageCart();
+    const uintptr_t kind = StorePromotionKind(cart ? cart->m_promotionBits : 0);
+    if (const FrameId banner = FrameGetChild(page, STORE_START_CHILD_BANNER)) {
+        if (StoreBannerGetKind(banner) == kind)
+            return;
+        FrameDestroy(banner);
+    }
+    FrameCreate(page, 0x300, STORE_START_CHILD_BANNER, StoreBannerProc, kind, u"Banner");
+    FrameInvalidateLayout(page);
+}
+
+void StartPageLayout(FrameId page, const FrameMsgLayout* layout) {
+    const float margin = FrameGetDefaultFontHeight() / 2;
+    const float height = layout->clientHeight;
+    const float available[2] = {layout->clientWidth, layout->clientHeight};
+    float title[2] = {0, 0}, banner[2] = {0, 0};
+    const FrameId titleId = FrameGetChild(page, STORE_START_CHILD_TITLE);
+    if (titleId)
+        FrameCalcSize(titleId, available, title);
+    StartPagePlace(titleId, margin, margin, title[0], title[1], height);
+    float top = margin + title[1] + margin;
+    if (const FrameId note = FrameGetChild(page, STORE_START_CHILD_NOTE);
+        note && FrameIsShown(note)) {
+        float size[2] = {0, 0};
+        FrameCalcSize(note, available, size);
+        StartPagePlace(note, 0, top, layout->clientWidth, size[1], height);
+        top += size[1];
+    }
+    const FrameId bannerId = FrameGetChild(page, STORE_START_CHILD_BANNER);
+    if (bannerId) {
+        FrameCalcSize(bannerId, available, banner);
+        StartPagePlace(bannerId, (layout->clientWidth - banner[0]) / 2, top, banner[0], banner[1],
+                       height);
+        top += banner[1];
+    }
+    top += margin;
+    // The plain list at the left, the featured tiles beside it.
+    float row = top;
+    for (uint32_t code = STORE_START_CHILD_FIRST;; code += 2) {
+        const FrameId name = FrameGetChild(page, code);
+        if (!name)
+            break;
+        StartPagePlace(name, 0, row, STORE_START_NAME_WIDTH, STORE_START_ROW_HEIGHT, height);
+        StartPagePlace(FrameGetChild(page, code + 1), STORE_START_NAME_WIDTH, row,
+                       STORE_START_NAME_WIDTH, STORE_START_ROW_HEIGHT, height);
+        row += STORE_START_ROW_HEIGHT;
+    }
+    StartPagePlace(FrameGetChild(page, STORE_START_CHILD_FEATURED),
+                   2 * STORE_START_NAME_WIDTH + STORE_START_ROW_HEIGHT, top,
+                   STORE_START_FEATURED_WIDTH, STORE_START_FEATURED_HEIGHT, height);
+}
+
 uint32_t StoreStartPageProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     switch (hdr->msgId) {
         case FRAME_MSG_CREATE:
             FrameRegisterMsg(hdr->frameId, STORE_MSG_CART_REGION_CHANGED);
-            StartPageFill(hdr->frameId);
-            if (const FrameId featured =
-                    FrameCreate(hdr->frameId, 0x300, STORE_START_CHILD_FEATURED,
-                                StoreStartFeaturedProc, 0, u"Featured")) {
-                const float offset[2] = {2 * STORE_START_NAME_WIDTH + STORE_START_ROW_HEIGHT, 0};
-                const float size[2] = {STORE_START_FEATURED_WIDTH, STORE_START_FEATURED_HEIGHT};
-                FrameSetRectAnchored(featured, offset, size, FRAME_POS_LEFT | FRAME_POS_TOP);
+            StartPageBanner(hdr->frameId);
+            if (const FrameId note = FrameCreate(hdr->frameId, 0x300, STORE_START_CHILD_NOTE,
+                                                 FrameDefProc, 0, nullptr)) {
+                StartPageText(note, 0x300, 0, STORE_TEXT_START_NOTE, 9);
+                FrameShow(note, false);
             }
+            StartPageText(hdr->frameId, 0x300, STORE_START_CHILD_TITLE, STORE_TEXT_START_TITLE, 9);
+            StartPageFill(hdr->frameId);
+            FrameCreate(hdr->frameId, 0x300, STORE_START_CHILD_FEATURED, StoreStartFeaturedProc, 0,
+                        u"Featured");
             break;
         case STORE_MSG_CART_REGION_CHANGED:
+            StartPageBanner(hdr->frameId);
             StartPageFill(hdr->frameId);
             return 0;
+        case FRAME_MSG_NOTIFY: {
+            const auto* notify = reinterpret_cast<const FrameMsgNotify*>(p1);
+            if (!notify || notify->childCode != STORE_START_CHILD_BANNER ||
+                notify->notifyId != FRAME_NOTIFY_EX)
+                break;
+            // The promoted item in its category; no promotion, no action.
+            const CShopCart* cart = StartPageCart();
+            const uint32_t item = StorePromotionItem(cart ? cart->m_promotionBits : 0);
+            if (item < STORE_ITEMS) {
+                FrameBroadcastMsg(STORE_MSG_SET_CATEGORY, ConstStoreGetData(item)->category, 0);
+                FrameBroadcastMsg(STORE_MSG_ITEM_SHOW_DETAILS, item, 0);
+            }
+            return 0;
+        }
+        case FRAME_MSG_LAYOUT:
+            StartPageLayout(hdr->frameId, reinterpret_cast<const FrameMsgLayout*>(p1));
+            break;
         default:
             break;
     }

@@ -23,12 +23,17 @@
 //   has entries and the checkout button is enabled exactly then.
 // - StoreCategoryBarProc ("Categories", child 4): its art and one tab
 //   button that sets category 1.
-// - StoreStartPageProc ("StartPage", child 14): a plain list of the offered
+// - StoreStartPageProc ("StartPage", child 14): its title (child 4), the
+//   promotion banner (child 0, StoreBanner.h) of the kind the account's
+//   promotion bits choose, whose click opens the promoted item in its
+//   category (nothing without a promoted item), a note line (1, hidden), and
+//   below them a plain list of the offered
 //   items in the store's sort order, each a name (children from
 //   STORE_START_CHILD_FIRST, even) and its price text (odd) in the cart's
 //   currency; rebuilt when the region changes. Beside it the featured tiles
-//   (child STORE_START_CHILD_FEATURED, its frame list filled by
-//   StoreFillStartList), which lead to their category and details.
+//   (child STORE_START_CHILD_FEATURED: a header leading into the featured
+//   category, and a frame list StoreFillStartList fills), which lead to
+//   their category and details.
 // - StoreItemPageProc ("Store", child 15): the shown category's item list
 //   (child 0, StoreItemList.h) sliding in from the left, and the details
 //   card: two scrolling views of the details page (children 1 and 2,
@@ -105,7 +110,16 @@ struct StoreItemPageState {
 constexpr uint32_t STORE_START_CHILD_FIRST = 100;
 constexpr float STORE_START_ROW_HEIGHT = 24;
 constexpr float STORE_START_NAME_WIDTH = 300;
-constexpr uint32_t STORE_START_CHILD_FEATURED = 1;
+constexpr uint32_t STORE_START_CHILD_BANNER = 0;
+constexpr uint32_t STORE_START_CHILD_NOTE = 1;
+constexpr uint32_t STORE_START_CHILD_FEATURED = 2;
+constexpr uint32_t STORE_START_CHILD_TITLE = 4;
+constexpr uint32_t STORE_TEXT_START_TITLE = 73491;
+constexpr uint32_t STORE_TEXT_START_MORE = 73492;
+constexpr uint32_t STORE_TEXT_START_NOTE = 73493;
+constexpr uint32_t STORE_TEXT_START_ALL = 73494;
+constexpr uint32_t STORE_TEXT_START_FEATURED = 73495;
+constexpr float STORE_START_MORE_GAP = 50;
 constexpr float STORE_START_FEATURED_WIDTH = 240;
 constexpr float STORE_START_FEATURED_HEIGHT = 560;
 // Children of the confirmation panel.

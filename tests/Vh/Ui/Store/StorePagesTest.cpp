@@ -15,6 +15,7 @@
 #include "Vh/Const/ConstSkill.h"
 #include "Vh/Const/ConstStore.h"
 #include "Vh/Ui/Store/Store.h"
+#include "Vh/Ui/Store/StoreBanner.h"
 #include "Vh/Ui/Store/StoreCart.h"
 #include "Vh/Ui/Store/StoreCatalog.h"
 #include "Vh/Ui/Store/StoreControls.h"
@@ -145,6 +146,16 @@ protected:
     }
     void Broadcast(uint32_t msg, uintptr_t p1 = 0, uintptr_t p2 = 0) {
         Run([&] { FrameBroadcastMsg(msg, p1, p2); });
+    }
+    // The start page over the whole window.
+    FrameId MakeStartPage() {
+        const FrameId page = Make(StoreStartPageProc, 0x300, 14, 0);
+        Run([&] {
+            const float offset[2] = {0, 0}, size[2] = {1024, 768};
+            FrameSetRect(page, offset, size);
+        });
+        Tick(16);
+        return page;
     }
     float PulseOf(FrameId tab) {
         float pulse = 0;
@@ -860,6 +871,91 @@ TEST_F(StoreSkillRowTest, ALateIconIsTakenOnALaterTick) {
         return StateOf(row).iconReady[0];
     }));
     EXPECT_FALSE(StateOf(row).iconReady[1]);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Promotion banner and start page
+
+namespace {
+
+// A press on a kind-0 banner (pictures only: no texts, no button) still
+// reports its kind to the parent; a kind with a buy button has it.
+TEST_F(StorePagesTest, ABannerPressReportsItsKindEvenWithoutTexts) {
+    FrameId plain = 0;
+    Run([&] {
+        plain = FrameCreate(root, 0x300, 40, StoreBannerProc, 0, u"Banner");
+        const float offset[2] = {0, 0}, size[2] = {1024, 256};
+        FrameSetRect(plain, offset, size);
+    });
+    EXPECT_EQ(ChildOf(plain, STORE_BANNER_CHILD_HEADLINE), 0u);
+    EXPECT_EQ(ChildOf(plain, STORE_BANNER_CHILD_SUB), 0u);
+    EXPECT_EQ(ChildOf(plain, STORE_BANNER_CHILD_BUY), 0u);
+    EXPECT_NE(ChildOf(plain, STORE_BANNER_CHILD_FILL_LEFT), 0u);
+    Click(u"Banner");
+    EXPECT_EQ(Records("notify"), (std::vector<std::string>{"notify 40 7 0"}));
+
+    const FrameId offer = Make(StoreBannerProc, 0x300, 41, 3, 1024, 256);
+    EXPECT_NE(ChildOf(offer, STORE_BANNER_CHILD_BUY), 0u);
+    EXPECT_NE(ChildOf(offer, STORE_BANNER_CHILD_HEADLINE), 0u);
+    uint32_t kinds[2] = {};
+    Run([&] {
+        kinds[0] = StoreBannerGetKind(plain);
+        kinds[1] = StoreBannerGetKind(offer);
+    });
+    EXPECT_EQ(kinds[0], 0u);
+    EXPECT_EQ(kinds[1], 3u);
+}
+
+// The start page's banner follows the promotion bits; its press opens the
+// promoted item in its category (bits 0x2 and 0x20: banner 1, item 74),
+// and does nothing without a promoted item (banner 13). The featured
+// header leads into the featured category.
+TEST_F(StorePagesTest, TheStartPageBannerOpensThePromotedItem) {
+    struct Case {
+        uint32_t bits;
+        uint32_t kind;
+        HeardList heard;
+    };
+    const Case cases[] = {
+        {0x2 | 0x20,
+         1,
+         {{STORE_MSG_SET_CATEGORY, ConstStoreGetData(74)->category},
+          {STORE_MSG_ITEM_SHOW_DETAILS, 74}}},
+        {0, 13, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bits);
+        Run([&] { m_cart->m_promotionBits = c.bits; });
+        const FrameId page = MakeStartPage();
+        const FrameId banner = ChildOf(page, STORE_START_CHILD_BANNER);
+        ASSERT_NE(banner, 0u);
+        uint32_t kind = 0;
+        Run([&] { kind = StoreBannerGetKind(banner); });
+        EXPECT_EQ(kind, c.kind);
+        m_heard.clear();
+        Click(u"Banner");
+        Tick(16);
+        EXPECT_EQ(m_heard, c.heard);
+        EXPECT_TRUE(Records("notify").empty()) << "the page answers its banner itself";
+        Run([&] { FrameDestroy(page); });
+    }
+    // A change of the promotion shows the other banner.
+    Run([&] { m_cart->m_promotionBits = 0x8; });
+    const FrameId page = MakeStartPage();
+    Run([&] { m_cart->m_promotionBits = 0x4; });
+    Broadcast(STORE_MSG_CART_REGION_CHANGED);
+    uint32_t kind = 0;
+    Run([&] { kind = StoreBannerGetKind(FrameGetChild(page, STORE_START_CHILD_BANNER)); });
+    EXPECT_EQ(kind, 2u);
+
+    const FrameId header = ChildOf(ChildOf(page, STORE_START_CHILD_FEATURED), 0);
+    ASSERT_NE(header, 0u);
+    m_heard.clear();
+    Click(u"FeaturedHeader");
+    Tick(16);
+    EXPECT_EQ(m_heard, (HeardList{{STORE_MSG_SET_CATEGORY, STORE_START_LIST_FEATURED}}));
 }
 
 }  // namespace
