@@ -2,11 +2,13 @@
 #include "Vh/Ui/Store/StorePages.h"
 
 #include "Base/Rtl/Exe/File.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/SmoothDamp.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlImg.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
@@ -824,8 +826,216 @@ uint32_t StoreStartPageProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) 
     return FrameDefProc(hdr, p1, p2);
 }
 
-uint32_t StorePromotionPageProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+// ---------------------------------------------------------------------------
+// Promotion page
+
+namespace {
+
+// Text ids of children 5 to 16 by the cart's currency slot.
+constexpr uint32_t kPromoTexts[STORE_PROMO_TEXTS][STORE_CURRENCIES] = {
+    {63737, 63737, 63737, 63737}, {75236, 75236, 75236, 75236}, {75240, 75240, 75241, 75242},
+    {63494, 63494, 63494, 63494}, {63611, 63611, 63611, 63611}, {63728, 63728, 63728, 63728},
+    {63729, 63729, 63729, 63729}, {63438, 63438, 63438, 63438}, {63731, 63731, 63732, 63733},
+    {63730, 63730, 63730, 63730}, {63736, 63736, 63736, 63736}, {63735, 63735, 63735, 63735},
+};
+constexpr int32_t kPromoTextStyles[STORE_PROMO_TEXTS] = {8, 9, 7, 0, 0, 0, 0, 7, 0, 7, 0, 7};
+
+void PromoArt(FrameId frameId, uint32_t art, const float rect[4], const float texPos[2],
+              const float texSize[2], const float dims[2], uint32_t layer) {
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(art, path);
+    FrameContentAddArt(frameId, rect, path, dims, texPos, texSize, 0, 0, layer, nullptr);
+}
+
+// Pushed onto children 14 and 16: a thin mirrored strip of the line art
+// across the frame, a quarter font height above and below it.
+uint32_t StorePromoDividerProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    if (hdr->msgId == FRAME_MSG_DRAW) {
+        const auto* draw = reinterpret_cast<const FrameMsgDraw*>(p1);
+        if (draw && (draw->invalidLayers & 1)) {
+            const float q = FrameGetDefaultFontHeight() / 4;
+            const float* r = draw->frame;
+            const float rect[4] = {r[0], r[1] - q, r[2], r[3] + q};
+            const float texPos[2] = {256, 0}, texSize[2] = {-256, 3}, dims[2] = {256, 4};
+            PromoArt(hdr->frameId, STORE_PROMO_LINE_ART, rect, texPos, texSize, dims, 0);
+        }
+    }
     return FrameDefProc(hdr, p1, p2);
+}
+
+}  // namespace
+
+uint32_t StorePromotionText(uint32_t child, uint32_t currency) {
+    if (child < STORE_PROMO_CHILD_FIRST_TEXT ||
+        child >= STORE_PROMO_CHILD_FIRST_TEXT + STORE_PROMO_TEXTS || currency >= STORE_CURRENCIES)
+        return 0;
+    return kPromoTexts[child - STORE_PROMO_CHILD_FIRST_TEXT][currency];
+}
+
+namespace IUi::Store {
+
+class CPromotionPage : public CUiCtlInstance {
+public:
+    void OnFrameCreate(uintptr_t /*p1*/) override {
+        const CShopCart* cart = StartPageCart();
+        const uint32_t currency =
+            cart && cart->m_currency < STORE_CURRENCIES ? cart->m_currency : 0;
+        if (const FrameId picture =
+                FrameCreate(m_frameId, 0x300, STORE_PROMO_CHILD_PICTURE, CtlImgProc, 0, nullptr))
+            SetArt(picture, STORE_PROMO_PICTURE_ART, STORE_PROMO_PICTURE);
+        for (uint32_t code = 1; code <= 4; ++code)
+            if (const FrameId bullet = FrameCreate(m_frameId, 0x300, code, CtlImgProc, 0, nullptr))
+                SetArt(bullet, STORE_PROMO_BULLET_ART, STORE_PROMO_BULLET);
+        for (uint32_t i = 0; i < STORE_PROMO_TEXTS; ++i) {
+            const uint32_t code = STORE_PROMO_CHILD_FIRST_TEXT + i;
+            const uint32_t styles = (code == STORE_PROMO_CHILD_TITLE_LINK ? 0x24000
+                                     : code <= 7                          ? 0x4000
+                                                                          : 0) |
+                                    0x300;
+            const FrameId text =
+                FrameCreate(m_frameId, styles, code, CtlTextProc,
+                            reinterpret_cast<uintptr_t>(TextEncodeId(kPromoTexts[i][currency])),
+                            code == STORE_PROMO_CHILD_TITLE_LINK ? u"PromoLink" : nullptr);
+            if (!text)
+                continue;
+            FrameSetTextStyle(text, kPromoTextStyles[i]);
+            CtlTextSetColor(text, 0xffffffff);
+            CtlTextSetLayoutFlags(text, 16);
+            if (code == STORE_PROMO_CHILD_TITLE_LINK) {
+                FramePushClass(text, StoreHoverProc, 0);
+                FrameSetMouseFlags(text, 0, ~0u);
+                FrameSetMouseFlags(text, FRAME_MOUSE_HOVER, 0);
+            } else if (code == 14 || code == 16) {
+                FramePushClass(text, StorePromoDividerProc, 0);
+            }
+        }
+        FramePushClass(m_frameId, StorePanelProc, 0);
+        FrameSetMouseFlags(m_frameId, FRAME_MOUSE_LEFT, 0);
+    }
+
+    // Every left press clicks; one on the title link goes back.
+    void OnFrameMouseDown(uintptr_t p1) override {
+        const auto* mouse = reinterpret_cast<const FrameMsgMouse*>(p1);
+        if (!mouse || mouse->button != 0)
+            return;
+        StorePlayClickSound();
+        const FrameId link = FrameGetChild(m_frameId, STORE_PROMO_CHILD_TITLE_LINK);
+        if (!link)
+            return;
+        float page[4], client[4], clip[4], rect[4];
+        FrameGetRects(m_frameId, page, client, clip);
+        FrameGetRects(link, rect, client, clip);
+        const float x = page[0] + mouse->x, y = page[1] + mouse->y;
+        if (x >= rect[0] && x < rect[2] && y >= rect[1] && y < rect[3])
+            FrameNotifyParent(m_frameId, STORE_NOTIFY_CLICK, 0, 0);
+    }
+
+    void OnFrameDraw(uintptr_t p1) override {
+        const auto* draw = reinterpret_cast<const FrameMsgDraw*>(p1);
+        if (!draw || !(draw->invalidLayers & 2))
+            return;
+        // Inset 5 left and bottom, 10 at the top (y grows upward).
+        const float* r = draw->frame;
+        const float left = r[0] + 5, right = r[2], bottom = r[1] + 5, top = r[3] - 10;
+        const float width = std::max(right - left, 1.0f);
+        const float bannerHeight = width * 256 / 1024, stripHeight = width * 24 / 1024;
+        const float banner[4] = {left, top - bannerHeight, right, top};
+        const float strip[4] = {left, top - bannerHeight - stripHeight, right, top - bannerHeight};
+        const float picture[4] = {left, bottom, right, strip[1]};
+        const float origin[2] = {0, 0};
+        const float bannerTex[2] = {1024, 256}, stripTex[2] = {32, 24}, pictureTex[2] = {256, 256};
+        const float arrowDims[2] = {32, 32};
+        PromoArt(m_frameId, STORE_PROMO_BANNER_ART, banner, origin, bannerTex, bannerTex, 1);
+        PromoArt(m_frameId, STORE_ARROW_ART, strip, origin, stripTex, arrowDims, 1);
+        if (picture[3] > picture[1])
+            PromoArt(m_frameId, STORE_PROMO_BACK_ART, picture, origin, pictureTex, pictureTex, 1);
+    }
+
+    void OnFrameLayout(uintptr_t p1) override {
+        const auto* layout = reinterpret_cast<const FrameMsgLayout*>(p1);
+        const float width = layout->clientWidth, height = layout->clientHeight;
+        const float s = width / 1024, h = FrameGetDefaultFontHeight() / 2;
+        m_height = height;
+        const float available[2] = {width, height};
+        auto measure = [&](uint32_t code, float w, float size[2]) {
+            size[0] = size[1] = 0;
+            if (const FrameId child = FrameGetChild(m_frameId, code)) {
+                const float within[2] = {std::max(w, 1.0f), available[1]};
+                FrameCalcSize(child, within, size);
+            }
+        };
+        float size[2];
+        measure(6, 364 * s, size);
+        Place(6, 28 * s, 150 * s, 364 * s, size[1]);
+        measure(7, 319 * s, size);
+        Place(7, 675 * s, 40 * s, 319 * s, size[1]);
+        Place(STORE_PROMO_CHILD_TITLE_LINK, 720 * s, 179 * s, 220 * s, 34 * s);
+        // The body under the banner and its strip.
+        const float bodyTop = 256 * s + 24 * s + 2 * h;
+        const float bodyWidth = width - 2 * h - STORE_PROMO_PICTURE - h;
+        Place(STORE_PROMO_CHILD_PICTURE, width - h - STORE_PROMO_PICTURE, bodyTop,
+              STORE_PROMO_PICTURE, STORE_PROMO_PICTURE);
+        measure(12, bodyWidth, size);
+        Place(12, h, bodyTop, bodyWidth, size[1]);
+        float y = bodyTop + size[1] + h;
+        const float textX = h + STORE_PROMO_BULLET + h;
+        for (uint32_t row = 0; row < 4; ++row) {
+            float text[2];
+            measure(8 + row, bodyWidth - STORE_PROMO_BULLET - h, text);
+            const float rowHeight = std::max(text[1], STORE_PROMO_BULLET);
+            Place(1 + row, h, y, STORE_PROMO_BULLET, STORE_PROMO_BULLET);
+            Place(8 + row, textX, y, bodyWidth - STORE_PROMO_BULLET - h, text[1]);
+            y += rowHeight + h;
+        }
+        for (uint32_t code : {13u, 14u}) {
+            measure(code, bodyWidth, size);
+            Place(code, h, y, bodyWidth, size[1]);
+            y += size[1] + h;
+        }
+        m_rowsBottom = y;
+        float bottomLine[2];
+        measure(16, width - 2 * h, bottomLine);
+        Place(16, h, height - h - bottomLine[1], width - 2 * h, bottomLine[1]);
+        measure(15, bodyWidth, size);
+        Place(15, h, height - h - bottomLine[1] - h - size[1], bodyWidth, size[1]);
+    }
+
+    void OnFrameCalcSize(uintptr_t p1) override {
+        auto* calc = reinterpret_cast<FrameMsgCalcSize*>(p1);
+        calc->outSize[0] = calc->availableWidth;
+        calc->outSize[1] = std::max(m_rowsBottom, calc->availableWidth * (256 + 24) / 1024);
+    }
+
+private:
+    void SetArt(FrameId image, uint32_t art, float natural) const {
+        char16_t path[FILE_ID_PATH_CHARS];
+        FileIdToPath(art, path);
+        if (HGrMaterial material = StoreCreateArtMaterial(path, false)) {
+            const float naturalSize[2] = {natural, natural};
+            const float texSize[2] = {1, 1}, texOrigin[2] = {0, 0};
+            CtlImgSetImage(image, material, naturalSize, texSize, texOrigin);
+            HandleClose(HandleFrom(material));
+        }
+        const float size[2] = {natural, natural};
+        FrameSetSize(image, size);
+    }
+    // By the top left corner, top measured down from the page's top.
+    void Place(uint32_t code, float x, float top, float width, float height) const {
+        if (const FrameId child = FrameGetChild(m_frameId, code)) {
+            const float size[2] = {std::max(width, 1.0f), std::max(height, 1.0f)};
+            const float offset[2] = {x, m_height - top - size[1]};
+            FrameSetRect(child, offset, size);
+        }
+    }
+
+    float m_height = 0;
+    float m_rowsBottom = 0;
+};
+
+}  // namespace IUi::Store
+
+uint32_t StorePromotionPageProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    return UiCtlInstanceProc<IUi::Store::CPromotionPage>(hdr, p1, p2);
 }
 
 // ---------------------------------------------------------------------------

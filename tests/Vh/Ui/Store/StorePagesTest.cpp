@@ -6,6 +6,7 @@
 #include "Base/Rtl/Url.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Frame/Frame.h"
@@ -956,6 +957,61 @@ TEST_F(StorePagesTest, TheStartPageBannerOpensThePromotedItem) {
     Click(u"FeaturedHeader");
     Tick(16);
     EXPECT_EQ(m_heard, (HeardList{{STORE_MSG_SET_CATEGORY, STORE_START_LIST_FEATURED}}));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Promotion page
+
+namespace {
+
+// Slots 0 and 1 share their texts; slots 2 and 3 change only the offer's
+// headline and price line.
+TEST(StorePromotionPage, TextsFollowTheCurrencySlot) {
+    const uint32_t slots[4][2] = {{75240, 63731}, {75240, 63731}, {75241, 63732}, {75242, 63733}};
+    for (uint32_t slot = 0; slot < 4; ++slot) {
+        SCOPED_TRACE(slot);
+        EXPECT_EQ(StorePromotionText(7, slot), slots[slot][0]);
+        EXPECT_EQ(StorePromotionText(13, slot), slots[slot][1]);
+        EXPECT_EQ(StorePromotionText(5, slot), 63737u);
+        EXPECT_EQ(StorePromotionText(16, slot), 63735u);
+    }
+    EXPECT_EQ(StorePromotionText(4, 0), 0u);
+    EXPECT_EQ(StorePromotionText(17, 0), 0u);
+    EXPECT_EQ(StorePromotionText(7, 4), 0u);
+}
+
+// The page shows the cart's slot; a press on its title link goes back
+// (notification 7 to the root), a press anywhere else on it does not.
+TEST_F(StorePagesTest, ThePromotionPageShowsItsSlotAndItsLinkGoesBack) {
+    Run([&] { m_cart->m_currency = 3; });
+    const FrameId page = Make(StorePromotionPageProc, 0x300, 12, 0);
+    Run([&] {
+        FrameSetMouseFlags(root, 0, ~0u);
+        const float offset[2] = {0, 0}, size[2] = {1024, 768};
+        FrameSetRect(page, offset, size);
+    });
+    Tick(16);
+    auto coded = [&](uint32_t code) {
+        std::u16string text;
+        Run([&] {
+            FrameSendMsg(FrameGetChild(page, code), CTLTEXT_MSG_GET_CODED, 0,
+                         reinterpret_cast<uintptr_t>(&text));
+        });
+        return text;
+    };
+    EXPECT_EQ(coded(7), std::u16string(TextEncodeId(75242)));
+    EXPECT_EQ(coded(13), std::u16string(TextEncodeId(63733)));
+    Records();
+    Move(20, 740);
+    Down();
+    Up();
+    Tick(16);
+    EXPECT_TRUE(Records("notify").empty()) << "outside the link";
+    Click(u"PromoLink");
+    Tick(16);
+    EXPECT_EQ(Records("notify"), (std::vector<std::string>{"notify 12 7 0"}));
 }
 
 }  // namespace
