@@ -26,6 +26,7 @@ constexpr int32_t kSubStyle = 7;
 constexpr int32_t kStrongStyle = 9;
 constexpr uint32_t kTextStyles = 0x4300;
 constexpr uint32_t kTextLayoutFlags = 16;
+constexpr uint32_t kButtonLayer = 1;
 
 struct BannerText {
     uint32_t headline;
@@ -317,7 +318,9 @@ public:
 
     void OnFrameDraw(uintptr_t p1) override {
         const auto* draw = reinterpret_cast<const FrameMsgDraw*>(p1);
-        if (!draw || !(draw->invalidLayers & (1u << FRAME_LAYER_FOCUS)))
+        // Under the label, reaching past the button (not the focus layer,
+        // which shows only while the button holds the keyboard focus).
+        if (!draw || !FrameContentIsRebuilding(m_frameId, kButtonLayer))
             return;
         char16_t path[FILE_ID_PATH_CHARS];
         FileIdToPath(m_hover ? STORE_BUY_BUTTON_HOVER_ART : STORE_BUY_BUTTON_ART, path);
@@ -325,8 +328,7 @@ public:
         const float rect[4] = {r[0] - 9, r[1] - 12, r[2] + 25, r[3] + 22};
         const float insets[4] = {16.6667f, 12, 34.3333f, 12};
         const float dims[2] = {128, 64};
-        FrameContentAddArtSliced(m_frameId, rect, insets, path, dims, 0, 0, FRAME_LAYER_FOCUS,
-                                 nullptr);
+        FrameContentAddArtSliced(m_frameId, rect, insets, path, dims, 0, 0, kButtonLayer, nullptr);
     }
 
     void OnFrameMouseFocus(uintptr_t p1) override {
