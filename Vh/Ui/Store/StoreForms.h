@@ -14,6 +14,8 @@
 // February in leap years only); the age is whole years up to today.
 #pragma once
 
+#include "Engine/Frame/FrameMsg.h"
+
 #include <cstdint>
 #include <string>
 
@@ -73,3 +75,11 @@ void StoreFillRegistrationRecord(const StoreRegistrationFields* registration,
                                  const StoreLoginFields* login, uint8_t record[STORE_RECORD_BYTES]);
 // Zeroes the record so that no password stays in memory.
 void StoreWipeRecord(uint8_t record[STORE_RECORD_BYTES]);
+
+// The login form "CreateLogin": the login name, the password twice (edit
+// password mode), two further texts and a check box, with an error panel
+// (children 11 to 13) shown for each failing check; every change notifies
+// the parent STORE_NOTIFY_CLICK with p1 1 when all checks pass, else 0.
+// STORE_FORM_MSG_COLLECT (p2 the record) writes the fields; the copies of
+// the password it read are wiped.
+uint32_t StoreLoginFormProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);

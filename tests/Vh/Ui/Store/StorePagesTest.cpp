@@ -3,14 +3,18 @@
 // records the bars' notifications and the store broadcasts in their order.
 #include "Vh/Ui/Store/StorePages.h"
 
+#include "Base/Os/Input.h"
 #include "Base/Rtl/Url.h"
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlEdit.h"
+#include "Engine/Controls/CtlEditModel.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameDraw.h"
+#include "Engine/Frame/FrameKey.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Text/Text.h"
 #include "Vh/Const/ConstSkill.h"
@@ -21,6 +25,7 @@
 #include "Vh/Ui/Store/StoreCatalog.h"
 #include "Vh/Ui/Store/StoreControls.h"
 #include "Vh/Ui/Store/StoreDetails.h"
+#include "Vh/Ui/Store/StoreForms.h"
 #include "Vh/Ui/Store/StoreItemList.h"
 #include "Vh/Ui/Store/StoreMsg.h"
 #include "Vh/Ui/Store/StoreShopCart.h"
@@ -1012,6 +1017,76 @@ TEST_F(StorePagesTest, ThePromotionPageShowsItsSlotAndItsLinkGoesBack) {
     Click(u"PromoLink");
     Tick(16);
     EXPECT_EQ(Records("notify"), (std::vector<std::string>{"notify 12 7 0"}));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Account forms
+
+namespace {
+
+// Typed text reaches the checks through the markup filter; the error panel
+// of every failing check shows, and the root hears after each change
+// whether all pass. The record gets the fields; the password edits hide
+// what is typed.
+TEST_F(StorePagesTest, TheLoginFormChecksAsItsFieldsChange) {
+    const FrameId form = Make(StoreLoginFormProc, 0x300, 8, 0, 500, 700);
+    Run([&] {
+        const float offset[2] = {0, 0}, size[2] = {500, 760};
+        FrameSetRect(form, offset, size);
+    });
+    Tick(16);
+    auto type = [&](uint32_t code, const std::u16string& text) {
+        Run([&] { FrameSetKeyFocus(FrameGetChild(FrameGetChild(form, code), 0)); });
+        for (char16_t ch : text)
+            Queue({OS_MSG_IME_CHAR, 0, 0, ch, 0, nullptr});
+        Settle();
+    };
+    auto shown = [&] {
+        std::vector<uint32_t> panels;
+        Run([&] {
+            for (uint32_t code = 11; code <= 13; ++code)
+                if (FrameIsShown(FrameGetChild(form, code)))
+                    panels.push_back(code);
+        });
+        return panels;
+    };
+    auto last = [&] {
+        const std::vector<std::string> heard = Records("notify");
+        return heard.empty() ? std::string() : heard.back();
+    };
+    EXPECT_EQ(shown(), (std::vector<uint32_t>{11, 12, 13}));
+    type(2, u"Al<i>ce");
+    type(3, u"secret12");
+    type(4, u"SECRET13");
+    type(5, u"abc");
+    type(6, u"x");
+    EXPECT_EQ(shown(), (std::vector<uint32_t>{12})) << "unequal passwords";
+    EXPECT_EQ(last(), "notify 8 7 0");
+    Run([&] { CtlEditSetText(FrameGetChild(FrameGetChild(form, 4), 0), u""); });
+    type(4, u"SECRET12");
+    EXPECT_TRUE(shown().empty());
+    EXPECT_EQ(last(), "notify 8 7 1");
+
+    uint8_t record[STORE_RECORD_BYTES] = {};
+    uint32_t password = 0;
+    Run([&] {
+        FrameSendMsg(form, STORE_FORM_MSG_COLLECT, 0, reinterpret_cast<uintptr_t>(record));
+        password = FrameTestStyles(FrameGetChild(FrameGetChild(form, 3), 0), ~0u) &
+                   CTL_EDIT_STYLE_PASSWORD;
+    });
+    EXPECT_NE(password, 0u) << "the password edit hides its text";
+    auto text = [&](uint32_t offset) {
+        std::u16string out;
+        for (uint32_t i = offset; record[i] || record[i + 1]; i += 2)
+            out += char16_t(record[i] | record[i + 1] << 8);
+        return out;
+    };
+    EXPECT_EQ(text(16), u"Alice") << "no markup";
+    EXPECT_EQ(text(88), u"secret12");
+    EXPECT_EQ(text(120), u"abc");
+    EXPECT_EQ(text(632), u"x");
 }
 
 }  // namespace
