@@ -619,13 +619,12 @@ FrameId StartPageText(FrameId parent, uint32_t styles, uint32_t code, uint32_t t
 }
 
 // Places a child by its top left corner, top measured down from the top of
-// a parent of that height (frame y grows upward).
-void StartPagePlace(FrameId child, float x, float top, float width, float height,
-                    float parentHeight) {
+// a parent whose client is `space` high (frame y grows upward).
+void StartPagePlace(FrameId child, float x, float top, float width, float tall, float space) {
     if (!child)
         return;
-    const float size[2] = {std::max(width, 1.0f), std::max(height, 1.0f)};
-    const float offset[2] = {x, parentHeight - top - size[1]};
+    const float size[2] = {std::max(width, 1.0f), std::max(tall, 1.0f)};
+    const float offset[2] = {x, space - top - size[1]};
     FrameSetRect(child, offset, size);
 }
 
@@ -639,8 +638,10 @@ uint32_t StoreStartSectionHeaderProc(const FrameMsgHdr* hdr, uintptr_t p1, uintp
     };
     switch (hdr->msgId) {
         case FRAME_MSG_CREATE: {
-            *hdr->param = p1 ? *reinterpret_cast<const uintptr_t*>(p1) : 0;
-            const uint32_t title = *hdr->param ? STORE_TEXT_START_FEATURED : STORE_TEXT_START_ALL;
+            const uintptr_t created = p1 ? *reinterpret_cast<const uintptr_t*>(p1) : 0;
+            if (hdr->param)
+                *hdr->param = created;
+            const uint32_t title = created ? STORE_TEXT_START_FEATURED : STORE_TEXT_START_ALL;
             if (const FrameId text = StartPageText(hdr->frameId, 0x300, 1, title, 8))
                 FrameSetMouseFlags(text, 0, ~0u);
             StartPageText(hdr->frameId, 0x40300, 0, STORE_TEXT_START_MORE, 1);
@@ -745,26 +746,26 @@ void StartPageBanner(FrameId page) {
 
 void StartPageLayout(FrameId page, const FrameMsgLayout* layout) {
     const float margin = FrameGetDefaultFontHeight() / 2;
-    const float height = layout->clientHeight;
+    const float pageHeight = layout->clientHeight;
     const float available[2] = {layout->clientWidth, layout->clientHeight};
     float title[2] = {0, 0}, banner[2] = {0, 0};
     const FrameId titleId = FrameGetChild(page, STORE_START_CHILD_TITLE);
     if (titleId)
         FrameCalcSize(titleId, available, title);
-    StartPagePlace(titleId, margin, margin, title[0], title[1], height);
+    StartPagePlace(titleId, margin, margin, title[0], title[1], pageHeight);
     float top = margin + title[1] + margin;
     if (const FrameId note = FrameGetChild(page, STORE_START_CHILD_NOTE);
         note && FrameIsShown(note)) {
         float size[2] = {0, 0};
         FrameCalcSize(note, available, size);
-        StartPagePlace(note, 0, top, layout->clientWidth, size[1], height);
+        StartPagePlace(note, 0, top, layout->clientWidth, size[1], pageHeight);
         top += size[1];
     }
     const FrameId bannerId = FrameGetChild(page, STORE_START_CHILD_BANNER);
     if (bannerId) {
         FrameCalcSize(bannerId, available, banner);
         StartPagePlace(bannerId, (layout->clientWidth - banner[0]) / 2, top, banner[0], banner[1],
-                       height);
+                       pageHeight);
         top += banner[1];
     }
     top += margin;
@@ -774,14 +775,14 @@ void StartPageLayout(FrameId page, const FrameMsgLayout* layout) {
         const FrameId name = FrameGetChild(page, code);
         if (!name)
             break;
-        StartPagePlace(name, 0, row, STORE_START_NAME_WIDTH, STORE_START_ROW_HEIGHT, height);
+        StartPagePlace(name, 0, row, STORE_START_NAME_WIDTH, STORE_START_ROW_HEIGHT, pageHeight);
         StartPagePlace(FrameGetChild(page, code + 1), STORE_START_NAME_WIDTH, row,
-                       STORE_START_NAME_WIDTH, STORE_START_ROW_HEIGHT, height);
+                       STORE_START_NAME_WIDTH, STORE_START_ROW_HEIGHT, pageHeight);
         row += STORE_START_ROW_HEIGHT;
     }
     StartPagePlace(FrameGetChild(page, STORE_START_CHILD_FEATURED),
                    2 * STORE_START_NAME_WIDTH + STORE_START_ROW_HEIGHT, top,
-                   STORE_START_FEATURED_WIDTH, STORE_START_FEATURED_HEIGHT, height);
+                   STORE_START_FEATURED_WIDTH, STORE_START_FEATURED_HEIGHT, pageHeight);
 }
 
 uint32_t StoreStartPageProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
