@@ -19,6 +19,7 @@
 #include "Vh/Ui/Dialog/DlgNetCancel.h"
 #include "Vh/Ui/Store/StoreControls.h"
 #include "Vh/Ui/Store/StoreFile.h"
+#include "Vh/Ui/Store/StoreForms.h"
 #include "Vh/Ui/Store/StoreMsg.h"
 #include "Vh/Ui/Store/StorePages.h"
 #include "Vh/Ui/UiDlgMsg.h"
@@ -150,7 +151,7 @@ const StoreRow kRows[STORE_CHILD_TABLE_ROWS] = {
     {u"Checkout", StoreCheckoutPanelProc, S(0), 0, true, false, true},
     {u"CheckoutNext", StoreBtnCheckoutProc, S(0), 0, false, false, false},
     {u"Confirm", StoreConfirmPanelProc, S(1), 0, true, false, true},
-    {u"CreateLogin", StoreFormProc, S(2), 0, true, false, true},
+    {u"CreateLogin", StoreLoginFormProc, S(2), 0, true, false, true},
     {u"CreateNew", StoreFormProc, S(3), 0, true, false, true},
     {u"NewNext", StoreBtnNextProc, S(2), 0, false, true, false},
     {u"Logo", StoreLogoProc, kAllStates & ~S(STORE_STATE_START_PAGE), 5, false, false, false},
@@ -557,6 +558,10 @@ void CStore::CollectRegistration() {
     for (uint32_t code : {uint32_t(STORE_CHILD_CREATE_NEW), uint32_t(STORE_CHILD_CREATE_LOGIN)})
         if (const FrameId form = Child(m_frameId, code))
             FrameSendMsg(form, STORE_FORM_MSG_COLLECT, 0, reinterpret_cast<uintptr_t>(record));
+    // No request carries the record yet; it holds the password, so it is
+    // wiped at once.
+    static_assert(STORE_REGISTRATION_BYTES == STORE_RECORD_BYTES, "one record");
+    StoreWipeRecord(reinterpret_cast<uint8_t*>(record));
     CreateWaitBox(m_frameId, STORE_CHILD_REGISTER_WAIT, 0x8030);
 }
 

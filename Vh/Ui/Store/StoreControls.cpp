@@ -25,7 +25,10 @@
 namespace {
 
 constexpr uint32_t kStoreCtlArtTexOp = 7;
-constexpr uint32_t kStoreCtlArtLayer = 7;
+// The store art's layer: one drawn under the frame's children, clipped to
+// the parent's clip so that a panel may reach past its frame. (The focus
+// layer would show it only while the frame holds the keyboard focus.)
+constexpr uint32_t kStoreCtlArtLayer = 1;
 constexpr uint32_t kStoreCtlTabLabelStyles = 768;
 constexpr int32_t kStoreCtlTabLabelTextStyle = 7;
 constexpr uint32_t kStoreCtlTabImageHighlight = 3;
@@ -229,8 +232,7 @@ public:
     }
     void OnFrameDraw(uintptr_t p1) override {
         const auto* draw = reinterpret_cast<const FrameMsgDraw*>(p1);
-        if (!(draw->invalidLayers & 0x1) || !m_fly.fileId ||
-            !FrameContentIsRebuilding(m_frameId, kStoreCtlArtLayer))
+        if (!m_fly.fileId || !FrameContentIsRebuilding(m_frameId, kStoreCtlArtLayer))
             return;
         const float dims[2] = {kStoreCtlFlyArtSide, kStoreCtlFlyArtSide};
         const float pos[2] = {0, 0};
@@ -374,8 +376,7 @@ uint32_t StorePanelProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     switch (hdr->msgId) {
         case FRAME_MSG_DRAW: {
             const auto* draw = reinterpret_cast<const FrameMsgDraw*>(p1);
-            if ((draw->invalidLayers & 0x3) == 0x3 &&
-                FrameContentIsRebuilding(hdr->frameId, kStoreCtlArtLayer)) {
+            if (FrameContentIsRebuilding(hdr->frameId, kStoreCtlArtLayer)) {
                 const StoreCtlArtPath file(STORE_PANEL_ART_FIRST + (hdr->classFlags & 1));
                 const float rect[4] = {draw->frame[0] - 13, draw->frame[1] - 26,
                                        draw->frame[2] + 11, draw->frame[3] + 16};
@@ -438,8 +439,7 @@ uint32_t StoreRibbonProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
         }
         case FRAME_MSG_DRAW: {
             const auto* draw = reinterpret_cast<const FrameMsgDraw*>(p1);
-            if ((draw->invalidLayers & 0x1) &&
-                FrameContentIsRebuilding(hdr->frameId, kStoreCtlArtLayer)) {
+            if (FrameContentIsRebuilding(hdr->frameId, kStoreCtlArtLayer)) {
                 const StoreCtlArtPath file(STORE_RIBBON_ART);
                 const float dims[2] = {kStoreCtlRibbonSide, kStoreCtlRibbonSide};
                 const float pos[2] = {0, 0};

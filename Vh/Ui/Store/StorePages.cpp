@@ -2,11 +2,13 @@
 #include "Vh/Ui/Store/StorePages.h"
 
 #include "Base/Rtl/Exe/File.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/SmoothDamp.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlImg.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
@@ -21,6 +23,7 @@
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Controls/UiCtlInstance.h"
 #include "Vh/Ui/Store/Store.h"
+#include "Vh/Ui/Store/StoreBanner.h"
 #include "Vh/Ui/Store/StoreCart.h"
 #include "Vh/Ui/Store/StoreControls.h"
 #include "Vh/Ui/Store/StoreDetails.h"
@@ -564,8 +567,15 @@ uint32_t StoreCategoryBarProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2
     return UiCtlInstanceProc<IUi::Store::CCategoryBar>(hdr, p1, p2);
 }
 
+CShopCart* StartPageCart() {
+    CShopCart* cart = nullptr;
+    FrameBroadcastMsg(STORE_MSG_GET_CART, 0, reinterpret_cast<uintptr_t>(&cart));
+    return cart;
+}
+
 // Rebuilds the plain list: one row per offered item in the store's sort
 // order, its name at the left and its price in the cart's currency beside.
+// The rows are placed by the page's layout.
 void StartPageFill(FrameId page) {
     for (uint32_t code = STORE_START_CHILD_FIRST;; ++code) {
         const FrameId child = FrameGetChild(page, code);
@@ -573,12 +583,10 @@ void StartPageFill(FrameId page) {
             break;
         FrameDestroy(child);
     }
-    CShopCart* cart = nullptr;
-    FrameBroadcastMsg(STORE_MSG_GET_CART, 0, reinterpret_cast<uintptr_t>(&cart));
+    CShopCart* cart = StartPageCart();
     if (!cart)
         return;
     uint32_t code = STORE_START_CHILD_FIRST;
-    float top = STORE_START_ROW_HEIGHT;
     for (uint32_t position = 0; position < STORE_ITEMS; ++position) {
         const ConstStoreRow* row = ConstStoreGetSortedData(position);
         if (!cart->IsOffered(row->id))
@@ -590,73 +598,445 @@ void StartPageFill(FrameId page) {
         if (cart->IsOnSale(row->id, false))
             price.compareAmount =
                 cart->GetRegularPrice(price.amount[cart->m_currency ? cart->m_currency : 1]);
-        const FrameId name =
-            FrameCreate(page, 0, code++, CtlTextMlProc,
-                        reinterpret_cast<uintptr_t>(TextEncodeId(row->nameTextId)), nullptr);
-        const FrameId amount = FrameCreate(page, 0, code++, StorePriceTextProc,
-                                           reinterpret_cast<uintptr_t>(&price), nullptr);
-        const float size[2] = {STORE_START_NAME_WIDTH, STORE_START_ROW_HEIGHT};
-        const float nameAt[2] = {0, top};
-        const float amountAt[2] = {STORE_START_NAME_WIDTH, top};
-        if (name)
-            FrameSetRectAnchored(name, nameAt, size, FRAME_POS_LEFT | FRAME_POS_TOP);
-        if (amount)
-            FrameSetRectAnchored(amount, amountAt, size, FRAME_POS_LEFT | FRAME_POS_TOP);
-        top += STORE_START_ROW_HEIGHT;
+        FrameCreate(page, 0, code++, CtlTextMlProc,
+                    reinterpret_cast<uintptr_t>(TextEncodeId(row->nameTextId)), nullptr);
+        FrameCreate(page, 0, code++, StorePriceTextProc, reinterpret_cast<uintptr_t>(&price),
+                    nullptr);
     }
+    FrameInvalidateLayout(page);
 }
 
-// The featured tiles beside the plain list: a section whose frame list
-// StoreFillStartList fills; a click on a tile opens its category and details.
-uint32_t StoreStartFeaturedProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+// A marked-up white text child.
+FrameId StartPageText(FrameId parent, uint32_t styles, uint32_t code, uint32_t text,
+                      int32_t style) {
+    const FrameId id = FrameCreate(parent, styles, code, CtlTextMlProc,
+                                   reinterpret_cast<uintptr_t>(TextEncodeId(text)), nullptr);
+    if (id) {
+        FrameSetTextStyle(id, style);
+        CtlTextMlSetColor(id, 0xffffffff);
+    }
+    return id;
+}
+
+// Places a child by its top left corner, top measured down from the top of
+// a parent whose client is `space` high (frame y grows upward).
+void StartPagePlace(FrameId child, float x, float top, float width, float tall, float space) {
+    if (!child)
+        return;
+    const float size[2] = {std::max(width, 1.0f), std::max(tall, 1.0f)};
+    const float offset[2] = {x, space - top - size[1]};
+    FrameSetRect(child, offset, size);
+}
+
+// The featured section's header: a title leading into the section's
+// category (a press on it or notification 8 of its child 0).
+uint32_t StoreStartSectionHeaderProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    const uint32_t kind = hdr->param ? uint32_t(*hdr->param) : 0;
+    const auto lead = [kind] {
+        StorePlayClickSound();
+        FrameBroadcastMsg(STORE_MSG_SET_CATEGORY, kind, 0);
+    };
     switch (hdr->msgId) {
-        case FRAME_MSG_CREATE:
-            FrameCreate(hdr->frameId, 0x300, STORE_START_LIST_CHILD, CtlFrameListProc, 0, nullptr);
-            FrameRegisterMsg(hdr->frameId, STORE_MSG_CART_REGION_CHANGED);
-            StoreFillStartList(hdr->frameId, STORE_START_LIST_FEATURED);
+        case FRAME_MSG_CREATE: {
+            const uintptr_t created = p1 ? *reinterpret_cast<const uintptr_t*>(p1) : 0;
+            if (hdr->param)
+                *hdr->param = created;
+            const uint32_t title = created ? STORE_TEXT_START_FEATURED : STORE_TEXT_START_ALL;
+            if (const FrameId text = StartPageText(hdr->frameId, 0x300, 1, title, 8))
+                FrameSetMouseFlags(text, 0, ~0u);
+            StartPageText(hdr->frameId, 0x40300, 0, STORE_TEXT_START_MORE, 1);
+            FrameSetMouseFlags(hdr->frameId, FRAME_MOUSE_LEFT, 0);
             break;
-        case STORE_MSG_CART_REGION_CHANGED:
-            StoreFillStartList(hdr->frameId, STORE_START_LIST_FEATURED);
+        }
+        case FRAME_MSG_MOUSE_DOWN:
+            if (reinterpret_cast<const FrameMsgMouse*>(p1)->button == 0)
+                lead();
             return 0;
-        case FRAME_MSG_LAYOUT:
-            if (const FrameId list = FrameGetChild(hdr->frameId, STORE_START_LIST_CHILD)) {
-                const auto* layout = reinterpret_cast<const FrameMsgLayout*>(p1);
-                const float offset[2] = {0, 0};
-                const float size[2] = {std::max(layout->clientWidth, 1.0f),
-                                       std::max(layout->clientHeight, 1.0f)};
-                FrameSetRect(list, offset, size);
+        case FRAME_MSG_NOTIFY: {
+            const auto* notify = reinterpret_cast<const FrameMsgNotify*>(p1);
+            if (notify && notify->childCode == 0 && notify->notifyId == 8) {
+                lead();
+                return 0;
             }
             break;
+        }
+        case FRAME_MSG_LAYOUT: {
+            const auto* layout = reinterpret_cast<const FrameMsgLayout*>(p1);
+            const float available[2] = {layout->clientWidth, layout->clientHeight};
+            float title[2] = {0, 0}, more[2] = {0, 0};
+            const FrameId titleId = FrameGetChild(hdr->frameId, 1);
+            const FrameId moreId = FrameGetChild(hdr->frameId, 0);
+            if (titleId)
+                FrameCalcSize(titleId, available, title);
+            if (moreId)
+                FrameCalcSize(moreId, available, more);
+            const float titleX = (layout->clientWidth - title[0]) / 2;
+            StartPagePlace(titleId, titleX, 0, title[0], title[1], layout->clientHeight);
+            StartPagePlace(moreId, titleX + title[0] + STORE_START_MORE_GAP,
+                           (title[1] - more[1]) / 2, more[0], more[1], layout->clientHeight);
+            break;
+        }
+        case FRAME_MSG_CALC_SIZE: {
+            auto* calc = reinterpret_cast<FrameMsgCalcSize*>(p1);
+            float title[2] = {0, 0};
+            if (const FrameId titleId = FrameGetChild(hdr->frameId, 1)) {
+                const float available[2] = {calc->availableWidth, calc->availableHeight};
+                FrameCalcSize(titleId, available, title);
+            }
+            calc->outSize[0] = calc->availableWidth;
+            calc->outSize[1] = std::max(title[1], FrameGetDefaultFontHeight());
+            return 0;
+        }
         default:
             break;
     }
     return FrameDefProc(hdr, p1, p2);
+}
+
+// The featured tiles: a section with its header (child 0) on top and the
+// frame list StoreFillStartList fills below; a click on a tile opens its
+// category and details.
+uint32_t StoreStartFeaturedProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    switch (hdr->msgId) {
+        case FRAME_MSG_CREATE: {
+            FrameCreate(hdr->frameId, 0x300, 0, StoreStartSectionHeaderProc,
+                        STORE_START_LIST_FEATURED, u"FeaturedHeader");
+            FrameCreate(hdr->frameId, 0x300, STORE_START_LIST_CHILD, CtlFrameListProc, 0, nullptr);
+            FrameRegisterMsg(hdr->frameId, STORE_MSG_CART_REGION_CHANGED);
+            StoreFillStartList(hdr->frameId, STORE_START_LIST_FEATURED);
+            break;
+        }
+        case STORE_MSG_CART_REGION_CHANGED:
+            StoreFillStartList(hdr->frameId, STORE_START_LIST_FEATURED);
+            return 0;
+        case FRAME_MSG_LAYOUT: {
+            const auto* layout = reinterpret_cast<const FrameMsgLayout*>(p1);
+            float header[2] = {0, 0};
+            const FrameId headerId = FrameGetChild(hdr->frameId, 0);
+            if (headerId) {
+                const float available[2] = {layout->clientWidth, layout->clientHeight};
+                FrameCalcSize(headerId, available, header);
+                StartPagePlace(headerId, 0, 0, layout->clientWidth, header[1],
+                               layout->clientHeight);
+            }
+            StartPagePlace(FrameGetChild(hdr->frameId, STORE_START_LIST_CHILD), 0, header[1],
+                           layout->clientWidth, layout->clientHeight - header[1],
+                           layout->clientHeight);
+            break;
+        }
+        default:
+            break;
+    }
+    return FrameDefProc(hdr, p1, p2);
+}
+
+// (Re)creates the banner when the account's promotion asks for another
+// kind than the one shown.
+void StartPageBanner(FrameId page) {
+    const CShopCart* cart = StartPageCart();
+    const uintptr_t kind = StorePromotionKind(cart ? cart->m_promotionBits : 0);
+    if (const FrameId banner = FrameGetChild(page, STORE_START_CHILD_BANNER)) {
+        if (StoreBannerGetKind(banner) == kind)
+            return;
+        FrameDestroy(banner);
+    }
+    FrameCreate(page, 0x300, STORE_START_CHILD_BANNER, StoreBannerProc, kind, u"Banner");
+    FrameInvalidateLayout(page);
+}
+
+void StartPageLayout(FrameId page, const FrameMsgLayout* layout) {
+    const float margin = FrameGetDefaultFontHeight() / 2;
+    const float pageHeight = layout->clientHeight;
+    const float available[2] = {layout->clientWidth, layout->clientHeight};
+    float title[2] = {0, 0}, banner[2] = {0, 0};
+    const FrameId titleId = FrameGetChild(page, STORE_START_CHILD_TITLE);
+    if (titleId)
+        FrameCalcSize(titleId, available, title);
+    StartPagePlace(titleId, margin, margin, title[0], title[1], pageHeight);
+    float top = margin + title[1] + margin;
+    if (const FrameId note = FrameGetChild(page, STORE_START_CHILD_NOTE);
+        note && FrameIsShown(note)) {
+        float size[2] = {0, 0};
+        FrameCalcSize(note, available, size);
+        StartPagePlace(note, 0, top, layout->clientWidth, size[1], pageHeight);
+        top += size[1];
+    }
+    const FrameId bannerId = FrameGetChild(page, STORE_START_CHILD_BANNER);
+    if (bannerId) {
+        FrameCalcSize(bannerId, available, banner);
+        StartPagePlace(bannerId, (layout->clientWidth - banner[0]) / 2, top, banner[0], banner[1],
+                       pageHeight);
+        top += banner[1];
+    }
+    top += margin;
+    // The plain list at the left, the featured tiles beside it.
+    float row = top;
+    for (uint32_t code = STORE_START_CHILD_FIRST;; code += 2) {
+        const FrameId name = FrameGetChild(page, code);
+        if (!name)
+            break;
+        StartPagePlace(name, 0, row, STORE_START_NAME_WIDTH, STORE_START_ROW_HEIGHT, pageHeight);
+        StartPagePlace(FrameGetChild(page, code + 1), STORE_START_NAME_WIDTH, row,
+                       STORE_START_NAME_WIDTH, STORE_START_ROW_HEIGHT, pageHeight);
+        row += STORE_START_ROW_HEIGHT;
+    }
+    StartPagePlace(FrameGetChild(page, STORE_START_CHILD_FEATURED),
+                   2 * STORE_START_NAME_WIDTH + STORE_START_ROW_HEIGHT, top,
+                   STORE_START_FEATURED_WIDTH, STORE_START_FEATURED_HEIGHT, pageHeight);
 }
 
 uint32_t StoreStartPageProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     switch (hdr->msgId) {
         case FRAME_MSG_CREATE:
             FrameRegisterMsg(hdr->frameId, STORE_MSG_CART_REGION_CHANGED);
-            StartPageFill(hdr->frameId);
-            if (const FrameId featured =
-                    FrameCreate(hdr->frameId, 0x300, STORE_START_CHILD_FEATURED,
-                                StoreStartFeaturedProc, 0, u"Featured")) {
-                const float offset[2] = {2 * STORE_START_NAME_WIDTH + STORE_START_ROW_HEIGHT, 0};
-                const float size[2] = {STORE_START_FEATURED_WIDTH, STORE_START_FEATURED_HEIGHT};
-                FrameSetRectAnchored(featured, offset, size, FRAME_POS_LEFT | FRAME_POS_TOP);
+            StartPageBanner(hdr->frameId);
+            if (const FrameId note = FrameCreate(hdr->frameId, 0x300, STORE_START_CHILD_NOTE,
+                                                 FrameDefProc, 0, nullptr)) {
+                StartPageText(note, 0x300, 0, STORE_TEXT_START_NOTE, 9);
+                FrameShow(note, false);
             }
+            StartPageText(hdr->frameId, 0x300, STORE_START_CHILD_TITLE, STORE_TEXT_START_TITLE, 9);
+            StartPageFill(hdr->frameId);
+            FrameCreate(hdr->frameId, 0x300, STORE_START_CHILD_FEATURED, StoreStartFeaturedProc, 0,
+                        u"Featured");
             break;
         case STORE_MSG_CART_REGION_CHANGED:
+            StartPageBanner(hdr->frameId);
             StartPageFill(hdr->frameId);
             return 0;
+        case FRAME_MSG_NOTIFY: {
+            const auto* notify = reinterpret_cast<const FrameMsgNotify*>(p1);
+            if (!notify || notify->childCode != STORE_START_CHILD_BANNER ||
+                notify->notifyId != FRAME_NOTIFY_EX)
+                break;
+            // The promoted item in its category; no promotion, no action.
+            const CShopCart* cart = StartPageCart();
+            const uint32_t item = StorePromotionItem(cart ? cart->m_promotionBits : 0);
+            if (item < STORE_ITEMS) {
+                FrameBroadcastMsg(STORE_MSG_SET_CATEGORY, ConstStoreGetData(item)->category, 0);
+                FrameBroadcastMsg(STORE_MSG_ITEM_SHOW_DETAILS, item, 0);
+            }
+            return 0;
+        }
+        case FRAME_MSG_LAYOUT:
+            StartPageLayout(hdr->frameId, reinterpret_cast<const FrameMsgLayout*>(p1));
+            break;
         default:
             break;
     }
     return FrameDefProc(hdr, p1, p2);
 }
 
-uint32_t StorePromotionPageProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+// ---------------------------------------------------------------------------
+// Promotion page
+
+namespace {
+
+// Text ids of children 5 to 16 by the cart's currency slot.
+constexpr uint32_t kPromoTexts[STORE_PROMO_TEXTS][STORE_CURRENCIES] = {
+    {63737, 63737, 63737, 63737}, {75236, 75236, 75236, 75236}, {75240, 75240, 75241, 75242},
+    {63494, 63494, 63494, 63494}, {63611, 63611, 63611, 63611}, {63728, 63728, 63728, 63728},
+    {63729, 63729, 63729, 63729}, {63438, 63438, 63438, 63438}, {63731, 63731, 63732, 63733},
+    {63730, 63730, 63730, 63730}, {63736, 63736, 63736, 63736}, {63735, 63735, 63735, 63735},
+};
+constexpr int32_t kPromoTextStyles[STORE_PROMO_TEXTS] = {8, 9, 7, 0, 0, 0, 0, 7, 0, 7, 0, 7};
+
+void PromoArt(FrameId frameId, uint32_t art, const float rect[4], const float texPos[2],
+              const float texSize[2], const float dims[2], uint32_t layer) {
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(art, path);
+    FrameContentAddArt(frameId, rect, path, dims, texPos, texSize, 0, 0, layer, nullptr);
+}
+
+// Pushed onto children 14 and 16: a thin mirrored strip of the line art
+// across the frame, a quarter font height above and below it.
+uint32_t StorePromoDividerProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    if (hdr->msgId == FRAME_MSG_DRAW) {
+        const auto* draw = reinterpret_cast<const FrameMsgDraw*>(p1);
+        if (draw && (draw->invalidLayers & 1)) {
+            const float q = FrameGetDefaultFontHeight() / 4;
+            const float* r = draw->frame;
+            const float rect[4] = {r[0], r[1] - q, r[2], r[3] + q};
+            const float texPos[2] = {256, 0}, texSize[2] = {-256, 3}, dims[2] = {256, 4};
+            PromoArt(hdr->frameId, STORE_PROMO_LINE_ART, rect, texPos, texSize, dims, 0);
+        }
+    }
     return FrameDefProc(hdr, p1, p2);
+}
+
+}  // namespace
+
+uint32_t StorePromotionText(uint32_t child, uint32_t currency) {
+    if (child < STORE_PROMO_CHILD_FIRST_TEXT ||
+        child >= STORE_PROMO_CHILD_FIRST_TEXT + STORE_PROMO_TEXTS || currency >= STORE_CURRENCIES)
+        return 0;
+    return kPromoTexts[child - STORE_PROMO_CHILD_FIRST_TEXT][currency];
+}
+
+namespace IUi::Store {
+
+class CPromotionPage : public CUiCtlInstance {
+public:
+    void OnFrameCreate(uintptr_t /*p1*/) override {
+        const CShopCart* cart = StartPageCart();
+        const uint32_t currency =
+            cart && cart->m_currency < STORE_CURRENCIES ? cart->m_currency : 0;
+        if (const FrameId picture =
+                FrameCreate(m_frameId, 0x300, STORE_PROMO_CHILD_PICTURE, CtlImgProc, 0, nullptr))
+            SetArt(picture, STORE_PROMO_PICTURE_ART, STORE_PROMO_PICTURE);
+        for (uint32_t code = 1; code <= 4; ++code)
+            if (const FrameId bullet = FrameCreate(m_frameId, 0x300, code, CtlImgProc, 0, nullptr))
+                SetArt(bullet, STORE_PROMO_BULLET_ART, STORE_PROMO_BULLET);
+        for (uint32_t i = 0; i < STORE_PROMO_TEXTS; ++i) {
+            const uint32_t code = STORE_PROMO_CHILD_FIRST_TEXT + i;
+            const uint32_t styles = (code == STORE_PROMO_CHILD_TITLE_LINK ? 0x24000
+                                     : code <= 7                          ? 0x4000
+                                                                          : 0) |
+                                    0x300;
+            const FrameId text =
+                FrameCreate(m_frameId, styles, code, CtlTextProc,
+                            reinterpret_cast<uintptr_t>(TextEncodeId(kPromoTexts[i][currency])),
+                            code == STORE_PROMO_CHILD_TITLE_LINK ? u"PromoLink" : nullptr);
+            if (!text)
+                continue;
+            FrameSetTextStyle(text, kPromoTextStyles[i]);
+            CtlTextSetColor(text, 0xffffffff);
+            CtlTextSetLayoutFlags(text, 16);
+            if (code == STORE_PROMO_CHILD_TITLE_LINK) {
+                FramePushClass(text, StoreHoverProc, 0);
+                FrameSetMouseFlags(text, 0, ~0u);
+                FrameSetMouseFlags(text, FRAME_MOUSE_HOVER, 0);
+            } else if (code == 14 || code == 16) {
+                FramePushClass(text, StorePromoDividerProc, 0);
+            }
+        }
+        FramePushClass(m_frameId, StorePanelProc, 0);
+        FrameSetMouseFlags(m_frameId, FRAME_MOUSE_LEFT, 0);
+    }
+
+    // Every left press clicks; one on the title link goes back.
+    void OnFrameMouseDown(uintptr_t p1) override {
+        const auto* mouse = reinterpret_cast<const FrameMsgMouse*>(p1);
+        if (!mouse || mouse->button != 0)
+            return;
+        StorePlayClickSound();
+        const FrameId link = FrameGetChild(m_frameId, STORE_PROMO_CHILD_TITLE_LINK);
+        if (!link)
+            return;
+        float page[4], client[4], clip[4], rect[4];
+        FrameGetRects(m_frameId, page, client, clip);
+        FrameGetRects(link, rect, client, clip);
+        const float x = page[0] + mouse->x, y = page[1] + mouse->y;
+        if (x >= rect[0] && x < rect[2] && y >= rect[1] && y < rect[3])
+            FrameNotifyParent(m_frameId, STORE_NOTIFY_CLICK, 0, 0);
+    }
+
+    void OnFrameDraw(uintptr_t p1) override {
+        const auto* draw = reinterpret_cast<const FrameMsgDraw*>(p1);
+        if (!draw || !(draw->invalidLayers & 2))
+            return;
+        // Inset 5 left and bottom, 10 at the top (y grows upward).
+        const float* r = draw->frame;
+        const float left = r[0] + 5, right = r[2], bottom = r[1] + 5, top = r[3] - 10;
+        const float width = std::max(right - left, 1.0f);
+        const float bannerHeight = width * 256 / 1024, stripHeight = width * 24 / 1024;
+        const float banner[4] = {left, top - bannerHeight, right, top};
+        const float strip[4] = {left, top - bannerHeight - stripHeight, right, top - bannerHeight};
+        const float picture[4] = {left, bottom, right, strip[1]};
+        const float origin[2] = {0, 0};
+        const float bannerTex[2] = {1024, 256}, stripTex[2] = {32, 24}, pictureTex[2] = {256, 256};
+        const float arrowDims[2] = {32, 32};
+        PromoArt(m_frameId, STORE_PROMO_BANNER_ART, banner, origin, bannerTex, bannerTex, 1);
+        PromoArt(m_frameId, STORE_ARROW_ART, strip, origin, stripTex, arrowDims, 1);
+        if (picture[3] > picture[1])
+            PromoArt(m_frameId, STORE_PROMO_BACK_ART, picture, origin, pictureTex, pictureTex, 1);
+    }
+
+    void OnFrameLayout(uintptr_t p1) override {
+        const auto* layout = reinterpret_cast<const FrameMsgLayout*>(p1);
+        const float width = layout->clientWidth, height = layout->clientHeight;
+        const float s = width / 1024, h = FrameGetDefaultFontHeight() / 2;
+        m_height = height;
+        const float available[2] = {width, height};
+        auto measure = [&](uint32_t code, float w, float size[2]) {
+            size[0] = size[1] = 0;
+            if (const FrameId child = FrameGetChild(m_frameId, code)) {
+                const float within[2] = {std::max(w, 1.0f), available[1]};
+                FrameCalcSize(child, within, size);
+            }
+        };
+        float size[2];
+        measure(6, 364 * s, size);
+        Place(6, 28 * s, 150 * s, 364 * s, size[1]);
+        measure(7, 319 * s, size);
+        Place(7, 675 * s, 40 * s, 319 * s, size[1]);
+        Place(STORE_PROMO_CHILD_TITLE_LINK, 720 * s, 179 * s, 220 * s, 34 * s);
+        // The body under the banner and its strip.
+        const float bodyTop = 256 * s + 24 * s + 2 * h;
+        const float bodyWidth = width - 2 * h - STORE_PROMO_PICTURE - h;
+        Place(STORE_PROMO_CHILD_PICTURE, width - h - STORE_PROMO_PICTURE, bodyTop,
+              STORE_PROMO_PICTURE, STORE_PROMO_PICTURE);
+        measure(12, bodyWidth, size);
+        Place(12, h, bodyTop, bodyWidth, size[1]);
+        float y = bodyTop + size[1] + h;
+        const float textX = h + STORE_PROMO_BULLET + h;
+        for (uint32_t row = 0; row < 4; ++row) {
+            float text[2];
+            measure(8 + row, bodyWidth - STORE_PROMO_BULLET - h, text);
+            const float rowHeight = std::max(text[1], STORE_PROMO_BULLET);
+            Place(1 + row, h, y, STORE_PROMO_BULLET, STORE_PROMO_BULLET);
+            Place(8 + row, textX, y, bodyWidth - STORE_PROMO_BULLET - h, text[1]);
+            y += rowHeight + h;
+        }
+        for (uint32_t code : {13u, 14u}) {
+            measure(code, bodyWidth, size);
+            Place(code, h, y, bodyWidth, size[1]);
+            y += size[1] + h;
+        }
+        m_rowsBottom = y;
+        float bottomLine[2];
+        measure(16, width - 2 * h, bottomLine);
+        Place(16, h, height - h - bottomLine[1], width - 2 * h, bottomLine[1]);
+        measure(15, bodyWidth, size);
+        Place(15, h, height - h - bottomLine[1] - h - size[1], bodyWidth, size[1]);
+    }
+
+    void OnFrameCalcSize(uintptr_t p1) override {
+        auto* calc = reinterpret_cast<FrameMsgCalcSize*>(p1);
+        calc->outSize[0] = calc->availableWidth;
+        calc->outSize[1] = std::max(m_rowsBottom, calc->availableWidth * (256 + 24) / 1024);
+    }
+
+private:
+    void SetArt(FrameId image, uint32_t art, float natural) const {
+        char16_t path[FILE_ID_PATH_CHARS];
+        FileIdToPath(art, path);
+        if (HGrMaterial material = StoreCreateArtMaterial(path, false)) {
+            const float naturalSize[2] = {natural, natural};
+            const float texSize[2] = {1, 1}, texOrigin[2] = {0, 0};
+            CtlImgSetImage(image, material, naturalSize, texSize, texOrigin);
+            HandleClose(HandleFrom(material));
+        }
+        const float size[2] = {natural, natural};
+        FrameSetSize(image, size);
+    }
+    // By the top left corner, top measured down from the page's top.
+    void Place(uint32_t code, float x, float top, float width, float height) const {
+        if (const FrameId child = FrameGetChild(m_frameId, code)) {
+            const float size[2] = {std::max(width, 1.0f), std::max(height, 1.0f)};
+            const float offset[2] = {x, m_height - top - size[1]};
+            FrameSetRect(child, offset, size);
+        }
+    }
+
+    float m_height = 0;
+    float m_rowsBottom = 0;
+};
+
+}  // namespace IUi::Store
+
+uint32_t StorePromotionPageProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    return UiCtlInstanceProc<IUi::Store::CPromotionPage>(hdr, p1, p2);
 }
 
 // ---------------------------------------------------------------------------

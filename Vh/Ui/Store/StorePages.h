@@ -23,12 +23,17 @@
 //   has entries and the checkout button is enabled exactly then.
 // - StoreCategoryBarProc ("Categories", child 4): its art and one tab
 //   button that sets category 1.
-// - StoreStartPageProc ("StartPage", child 14): a plain list of the offered
+// - StoreStartPageProc ("StartPage", child 14): its title (child 4), the
+//   promotion banner (child 0, StoreBanner.h) of the kind the account's
+//   promotion bits choose, whose click opens the promoted item in its
+//   category (nothing without a promoted item), a note line (1, hidden), and
+//   below them a plain list of the offered
 //   items in the store's sort order, each a name (children from
 //   STORE_START_CHILD_FIRST, even) and its price text (odd) in the cart's
 //   currency; rebuilt when the region changes. Beside it the featured tiles
-//   (child STORE_START_CHILD_FEATURED, its frame list filled by
-//   StoreFillStartList), which lead to their category and details.
+//   (child STORE_START_CHILD_FEATURED: a header leading into the featured
+//   category, and a frame list StoreFillStartList fills), which lead to
+//   their category and details.
 // - StoreItemPageProc ("Store", child 15): the shown category's item list
 //   (child 0, StoreItemList.h) sliding in from the left, and the details
 //   card: two scrolling views of the details page (children 1 and 2,
@@ -39,7 +44,12 @@
 //   picture (child 6) to the navigation bar's cart button; at the item's
 //   limit the button is disabled and the price hidden. STORE_PAGE_MSG_RESET
 //   (after a purchase) slides the list out and resets the bar.
-// - StorePromotionPageProc and StoreFormProc: plain pages.
+// - StorePromotionPageProc ("Promo", child 12): the promotion on its banner
+//   art with a picture (child 0), four bullets (1 to 4) and twelve texts
+//   (5 to 16) whose wording follows the cart's currency slot
+//   (StorePromotionText). Every left press clicks; one on the title link
+//   (child 5) notifies the root STORE_NOTIFY_CLICK, which goes back.
+// - StoreFormProc: a plain page.
 #pragma once
 
 #include "Engine/Frame/FrameMsg.h"
@@ -105,9 +115,36 @@ struct StoreItemPageState {
 constexpr uint32_t STORE_START_CHILD_FIRST = 100;
 constexpr float STORE_START_ROW_HEIGHT = 24;
 constexpr float STORE_START_NAME_WIDTH = 300;
-constexpr uint32_t STORE_START_CHILD_FEATURED = 1;
+constexpr uint32_t STORE_START_CHILD_BANNER = 0;
+constexpr uint32_t STORE_START_CHILD_NOTE = 1;
+constexpr uint32_t STORE_START_CHILD_FEATURED = 2;
+constexpr uint32_t STORE_START_CHILD_TITLE = 4;
+constexpr uint32_t STORE_TEXT_START_TITLE = 73491;
+constexpr uint32_t STORE_TEXT_START_MORE = 73492;
+constexpr uint32_t STORE_TEXT_START_NOTE = 73493;
+constexpr uint32_t STORE_TEXT_START_ALL = 73494;
+constexpr uint32_t STORE_TEXT_START_FEATURED = 73495;
+constexpr float STORE_START_MORE_GAP = 50;
 constexpr float STORE_START_FEATURED_WIDTH = 240;
 constexpr float STORE_START_FEATURED_HEIGHT = 560;
+// The promotion page: its children, text rows and art (the banner 1024 x
+// 256, the arrow strip 32 x 24 of a 32 x 32 art, the picture behind the body 256 x 256, the
+// divider line 256 x 3 of 256 x 4, the picture child 256 x 256 and the bullets 32 x 32).
+constexpr uint32_t STORE_PROMO_CHILD_PICTURE = 0;
+constexpr uint32_t STORE_PROMO_CHILD_FIRST_TEXT = 5;
+constexpr uint32_t STORE_PROMO_CHILD_TITLE_LINK = 5;
+constexpr uint32_t STORE_PROMO_TEXTS = 12;
+constexpr float STORE_PROMO_PICTURE = 256;
+constexpr float STORE_PROMO_BULLET = 32;
+constexpr uint32_t STORE_PROMO_PICTURE_ART = 219556;
+constexpr uint32_t STORE_PROMO_BULLET_ART = 219557;
+constexpr uint32_t STORE_PROMO_BANNER_ART = 219558;
+constexpr uint32_t STORE_ARROW_ART = 219559;
+constexpr uint32_t STORE_PROMO_LINE_ART = 219560;
+constexpr uint32_t STORE_PROMO_BACK_ART = 219561;
+// The text id of a promotion page text child in a currency slot (0 for
+// another child or slot).
+uint32_t StorePromotionText(uint32_t child, uint32_t currency);
 // Children of the confirmation panel.
 constexpr uint32_t STORE_CONFIRM_CHILD_CONTINUE = 0;
 constexpr uint32_t STORE_CONFIRM_CHILD_LEAVE = 1;

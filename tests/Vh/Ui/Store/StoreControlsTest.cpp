@@ -259,3 +259,44 @@ TEST_F(StoreControlsTest, RibbonIsSquareWithItsText) {
 }
 
 }  // namespace
+
+namespace {
+
+// The panel, the ribbon and the flying picture draw their art on a layer
+// that shows without the keyboard focus (the focus layer hid them), and
+// rebuild it whenever only that layer is invalidated.
+TEST_F(StoreControlsTest, StoreArtShowsWithoutTheKeyboardFocus) {
+    const FrameId panel = Make(FrameDefProc, 0x300, 1, 0, 300, 200);
+    const FrameId ribbon = Make(StoreRibbonProc, 0, 2, 0);
+    StoreFlyPicture fly{};
+    fly.fileId = 219999;
+    fly.startWidth = fly.startHeight = 64;
+    fly.endX = fly.endY = 100;
+    fly.endSize = 32;
+    const FrameId flying = Make(StoreFlyPictureProc, 0, 3, reinterpret_cast<uintptr_t>(&fly));
+    Run([&] { FramePushClass(panel, StorePanelProc, 0); });
+    auto models = [&](FrameId frame) {
+        uint32_t shown = 0, focus = 0;
+        Run([&] {
+            for (uint32_t layer = 0; layer < FRAME_CONTENT_LAYERS; ++layer) {
+                uint32_t count = 0;
+                FrameContentGetModels(frame, layer, &count);
+                (layer == FRAME_LAYER_FOCUS ? focus : shown) += count;
+            }
+        });
+        return std::make_pair(shown, focus);
+    };
+    Run([&] { FrameContentClear(panel); });
+    Tick(16);
+    for (FrameId frame : {panel, ribbon, flying}) {
+        SCOPED_TRACE(frame);
+        const auto [shown, focus] = models(frame);
+        EXPECT_GT(shown, 0u);
+        EXPECT_EQ(focus, 0u);
+    }
+    Run([&] { FrameContentClearLayers(panel, 0x2); });
+    Tick(16);
+    EXPECT_GT(models(panel).first, 0u) << "rebuilt alone";
+}
+
+}  // namespace

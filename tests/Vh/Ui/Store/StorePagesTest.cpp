@@ -3,22 +3,29 @@
 // records the bars' notifications and the store broadcasts in their order.
 #include "Vh/Ui/Store/StorePages.h"
 
+#include "Base/Os/Input.h"
 #include "Base/Rtl/Url.h"
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlEdit.h"
+#include "Engine/Controls/CtlEditModel.h"
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameDraw.h"
+#include "Engine/Frame/FrameKey.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Text/Text.h"
 #include "Vh/Const/ConstSkill.h"
 #include "Vh/Const/ConstStore.h"
 #include "Vh/Ui/Store/Store.h"
+#include "Vh/Ui/Store/StoreBanner.h"
 #include "Vh/Ui/Store/StoreCart.h"
 #include "Vh/Ui/Store/StoreCatalog.h"
 #include "Vh/Ui/Store/StoreControls.h"
 #include "Vh/Ui/Store/StoreDetails.h"
+#include "Vh/Ui/Store/StoreForms.h"
 #include "Vh/Ui/Store/StoreItemList.h"
 #include "Vh/Ui/Store/StoreMsg.h"
 #include "Vh/Ui/Store/StoreShopCart.h"
@@ -145,6 +152,16 @@ protected:
     }
     void Broadcast(uint32_t msg, uintptr_t p1 = 0, uintptr_t p2 = 0) {
         Run([&] { FrameBroadcastMsg(msg, p1, p2); });
+    }
+    // The start page over the whole window.
+    FrameId MakeStartPage() {
+        const FrameId page = Make(StoreStartPageProc, 0x300, 14, 0);
+        Run([&] {
+            const float offset[2] = {0, 0}, size[2] = {1024, 768};
+            FrameSetRect(page, offset, size);
+        });
+        Tick(16);
+        return page;
     }
     float PulseOf(FrameId tab) {
         float pulse = 0;
@@ -860,6 +877,216 @@ TEST_F(StoreSkillRowTest, ALateIconIsTakenOnALaterTick) {
         return StateOf(row).iconReady[0];
     }));
     EXPECT_FALSE(StateOf(row).iconReady[1]);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Promotion banner and start page
+
+namespace {
+
+// A press on a kind-0 banner (pictures only: no texts, no button) still
+// reports its kind to the parent; a kind with a buy button has it.
+TEST_F(StorePagesTest, ABannerPressReportsItsKindEvenWithoutTexts) {
+    FrameId plain = 0;
+    Run([&] {
+        plain = FrameCreate(root, 0x300, 40, StoreBannerProc, 0, u"Banner");
+        const float offset[2] = {0, 0}, size[2] = {1024, 256};
+        FrameSetRect(plain, offset, size);
+    });
+    EXPECT_EQ(ChildOf(plain, STORE_BANNER_CHILD_HEADLINE), 0u);
+    EXPECT_EQ(ChildOf(plain, STORE_BANNER_CHILD_SUB), 0u);
+    EXPECT_EQ(ChildOf(plain, STORE_BANNER_CHILD_BUY), 0u);
+    EXPECT_NE(ChildOf(plain, STORE_BANNER_CHILD_FILL_LEFT), 0u);
+    Click(u"Banner");
+    EXPECT_EQ(Records("notify"), (std::vector<std::string>{"notify 40 7 0"}));
+
+    const FrameId offer = Make(StoreBannerProc, 0x300, 41, 3, 1024, 256);
+    EXPECT_NE(ChildOf(offer, STORE_BANNER_CHILD_BUY), 0u);
+    EXPECT_NE(ChildOf(offer, STORE_BANNER_CHILD_HEADLINE), 0u);
+    uint32_t kinds[2] = {};
+    Run([&] {
+        kinds[0] = StoreBannerGetKind(plain);
+        kinds[1] = StoreBannerGetKind(offer);
+    });
+    EXPECT_EQ(kinds[0], 0u);
+    EXPECT_EQ(kinds[1], 3u);
+}
+
+// The start page's banner follows the promotion bits; its press opens the
+// promoted item in its category (bits 0x2 and 0x20: banner 1, item 74),
+// and does nothing without a promoted item (banner 13). The featured
+// header leads into the featured category.
+TEST_F(StorePagesTest, TheStartPageBannerOpensThePromotedItem) {
+    struct Case {
+        uint32_t bits;
+        uint32_t kind;
+        HeardList heard;
+    };
+    const Case cases[] = {
+        {0x2 | 0x20,
+         1,
+         {{STORE_MSG_SET_CATEGORY, ConstStoreGetData(74)->category},
+          {STORE_MSG_ITEM_SHOW_DETAILS, 74}}},
+        {0, 13, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bits);
+        Run([&] { m_cart->m_promotionBits = c.bits; });
+        const FrameId page = MakeStartPage();
+        const FrameId banner = ChildOf(page, STORE_START_CHILD_BANNER);
+        ASSERT_NE(banner, 0u);
+        uint32_t kind = 0;
+        Run([&] { kind = StoreBannerGetKind(banner); });
+        EXPECT_EQ(kind, c.kind);
+        m_heard.clear();
+        Click(u"Banner");
+        Tick(16);
+        EXPECT_EQ(m_heard, c.heard);
+        EXPECT_TRUE(Records("notify").empty()) << "the page answers its banner itself";
+        Run([&] { FrameDestroy(page); });
+    }
+    // A change of the promotion shows the other banner.
+    Run([&] { m_cart->m_promotionBits = 0x8; });
+    const FrameId page = MakeStartPage();
+    Run([&] { m_cart->m_promotionBits = 0x4; });
+    Broadcast(STORE_MSG_CART_REGION_CHANGED);
+    uint32_t kind = 0;
+    Run([&] { kind = StoreBannerGetKind(FrameGetChild(page, STORE_START_CHILD_BANNER)); });
+    EXPECT_EQ(kind, 2u);
+
+    const FrameId header = ChildOf(ChildOf(page, STORE_START_CHILD_FEATURED), 0);
+    ASSERT_NE(header, 0u);
+    m_heard.clear();
+    Click(u"FeaturedHeader");
+    Tick(16);
+    EXPECT_EQ(m_heard, (HeardList{{STORE_MSG_SET_CATEGORY, STORE_START_LIST_FEATURED}}));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Promotion page
+
+namespace {
+
+// Slots 0 and 1 share their texts; slots 2 and 3 change only the offer's
+// headline and price line.
+TEST(StorePromotionPage, TextsFollowTheCurrencySlot) {
+    const uint32_t slots[4][2] = {{75240, 63731}, {75240, 63731}, {75241, 63732}, {75242, 63733}};
+    for (uint32_t slot = 0; slot < 4; ++slot) {
+        SCOPED_TRACE(slot);
+        EXPECT_EQ(StorePromotionText(7, slot), slots[slot][0]);
+        EXPECT_EQ(StorePromotionText(13, slot), slots[slot][1]);
+        EXPECT_EQ(StorePromotionText(5, slot), 63737u);
+        EXPECT_EQ(StorePromotionText(16, slot), 63735u);
+    }
+    EXPECT_EQ(StorePromotionText(4, 0), 0u);
+    EXPECT_EQ(StorePromotionText(17, 0), 0u);
+    EXPECT_EQ(StorePromotionText(7, 4), 0u);
+}
+
+// The page shows the cart's slot; a press on its title link goes back
+// (notification 7 to the root), a press anywhere else on it does not.
+TEST_F(StorePagesTest, ThePromotionPageShowsItsSlotAndItsLinkGoesBack) {
+    Run([&] { m_cart->m_currency = 3; });
+    const FrameId page = Make(StorePromotionPageProc, 0x300, 12, 0);
+    Run([&] {
+        FrameSetMouseFlags(root, 0, ~0u);
+        const float offset[2] = {0, 0}, size[2] = {1024, 768};
+        FrameSetRect(page, offset, size);
+    });
+    Tick(16);
+    auto coded = [&](uint32_t code) {
+        std::u16string text;
+        Run([&] {
+            FrameSendMsg(FrameGetChild(page, code), CTLTEXT_MSG_GET_CODED, 0,
+                         reinterpret_cast<uintptr_t>(&text));
+        });
+        return text;
+    };
+    EXPECT_EQ(coded(7), std::u16string(TextEncodeId(75242)));
+    EXPECT_EQ(coded(13), std::u16string(TextEncodeId(63733)));
+    Records();
+    Move(20, 740);
+    Down();
+    Up();
+    Tick(16);
+    EXPECT_TRUE(Records("notify").empty()) << "outside the link";
+    Click(u"PromoLink");
+    Tick(16);
+    EXPECT_EQ(Records("notify"), (std::vector<std::string>{"notify 12 7 0"}));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Account forms
+
+namespace {
+
+// Typed text reaches the checks through the markup filter; the error panel
+// of every failing check shows, and the root hears after each change
+// whether all pass. The record gets the fields; the password edits hide
+// what is typed.
+TEST_F(StorePagesTest, TheLoginFormChecksAsItsFieldsChange) {
+    const FrameId form = Make(StoreLoginFormProc, 0x300, 8, 0, 500, 700);
+    Run([&] {
+        const float offset[2] = {0, 0}, size[2] = {500, 760};
+        FrameSetRect(form, offset, size);
+    });
+    Tick(16);
+    auto type = [&](uint32_t code, const std::u16string& text) {
+        Run([&] { FrameSetKeyFocus(FrameGetChild(FrameGetChild(form, code), 0)); });
+        for (char16_t ch : text)
+            Queue({OS_MSG_IME_CHAR, 0, 0, ch, 0, nullptr});
+        Settle();
+    };
+    auto shown = [&] {
+        std::vector<uint32_t> panels;
+        Run([&] {
+            for (uint32_t code = 11; code <= 13; ++code)
+                if (FrameIsShown(FrameGetChild(form, code)))
+                    panels.push_back(code);
+        });
+        return panels;
+    };
+    auto last = [&] {
+        const std::vector<std::string> heard = Records("notify");
+        return heard.empty() ? std::string() : heard.back();
+    };
+    EXPECT_EQ(shown(), (std::vector<uint32_t>{11, 12, 13}));
+    type(2, u"Al<i>ce");
+    type(3, u"secret12");
+    type(4, u"SECRET13");
+    type(5, u"abc");
+    type(6, u"x");
+    EXPECT_EQ(shown(), (std::vector<uint32_t>{12})) << "unequal passwords";
+    EXPECT_EQ(last(), "notify 8 7 0");
+    Run([&] { CtlEditSetText(FrameGetChild(FrameGetChild(form, 4), 0), u""); });
+    type(4, u"SECRET12");
+    EXPECT_TRUE(shown().empty());
+    EXPECT_EQ(last(), "notify 8 7 1");
+
+    uint8_t record[STORE_RECORD_BYTES] = {};
+    uint32_t password = 0;
+    Run([&] {
+        FrameSendMsg(form, STORE_FORM_MSG_COLLECT, 0, reinterpret_cast<uintptr_t>(record));
+        password = FrameTestStyles(FrameGetChild(FrameGetChild(form, 3), 0), ~0u) &
+                   CTL_EDIT_STYLE_PASSWORD;
+    });
+    EXPECT_NE(password, 0u) << "the password edit hides its text";
+    auto text = [&](uint32_t offset) {
+        std::u16string out;
+        for (uint32_t i = offset; record[i] || record[i + 1]; i += 2)
+            out += char16_t(record[i] | record[i + 1] << 8);
+        return out;
+    };
+    EXPECT_EQ(text(16), u"Alice") << "no markup";
+    EXPECT_EQ(text(88), u"secret12");
+    EXPECT_EQ(text(120), u"abc");
+    EXPECT_EQ(text(632), u"x");
 }
 
 }  // namespace
