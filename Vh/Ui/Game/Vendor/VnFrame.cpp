@@ -9,6 +9,7 @@
 #include "Engine/Frame/FrameMsgDefs.h"
 #include "Engine/Text/Text.h"
 #include "Vh/Ui/Controls/UiCtl.h"
+#include "Vh/Ui/Game/Vendor/VnBuy.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ constexpr uint32_t VN_TEXT_NONE = 100298;
 // One row per service kind. Pages land here as they are built.
 constexpr VnServiceRow VN_SERVICES[CHAR_TRANSACTION_KINDS] = {
     {nullptr, 58765},         // CHAR_TRANSACTION_ACCT_NAME_SET
-    {nullptr, 964},           // CHAR_TRANSACTION_BUY
+    {VnBuyPageProc, 964},     // CHAR_TRANSACTION_BUY
     {nullptr, 968},           // CHAR_TRANSACTION_COLLECT
     {nullptr, 972},           // CHAR_TRANSACTION_CRAFT
     {nullptr, 977},           // CHAR_TRANSACTION_CUSTOMIZE
