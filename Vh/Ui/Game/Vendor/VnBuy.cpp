@@ -40,9 +40,7 @@ constexpr uint32_t VN_BUY_ITEM_GOLD_STYLES = GOLD_STYLE_AFFORD;
 constexpr uint32_t VN_BUY_ITEM_QUANTITY_STYLES = 1;
 constexpr uint32_t VN_BUY_FLAG_PENDING = 0x1;
 constexpr uint64_t VN_BUY_PRICE_MAX = 0xffffffffu;
-constexpr uint32_t VN_UI_TRANSACTION_FAILED = FRAME_MSG_GAME + 0xb6;  // p1 {service, error}
-constexpr uint32_t VN_UI_TRANSACTION_DONE = FRAME_MSG_GAME + 0xbb;    // p1 {service}
-constexpr uint32_t VN_UI_GOLD = FRAME_MSG_GAME + ITEM_UI_GOLD;        // p1 {inventory, gold}
+constexpr uint32_t VN_UI_GOLD = FRAME_MSG_GAME + ITEM_UI_GOLD;  // p1 {inventory, gold}
 
 void VnBuyPlaySound(uint32_t fileId) {
     char16_t path[FILE_ID_PATH_CHARS];

@@ -10,6 +10,7 @@
 #include "Engine/Text/Text.h"
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Game/Vendor/VnBuy.h"
+#include "Vh/Ui/Game/Vendor/VnSell.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ constexpr VnServiceRow VN_SERVICES[CHAR_TRANSACTION_KINDS] = {
     {nullptr, 1023},          // CHAR_TRANSACTION_GUILD_REGISTER
     {nullptr, 1036},          // CHAR_TRANSACTION_GUILD_TABARD
     {nullptr, 1038},          // CHAR_TRANSACTION_LEARN_SKILL
-    {nullptr, 1045},          // CHAR_TRANSACTION_SELL
+    {VnSellPageProc, 1045},   // CHAR_TRANSACTION_SELL
     {nullptr, 1049},          // CHAR_TRANSACTION_TRADE_BUY
     {nullptr, 1056},          // CHAR_TRANSACTION_TRADE_SELL
     {nullptr, 36206},         // CHAR_TRANSACTION_UNLOCK_HERO

@@ -5,8 +5,6 @@
 // exit.
 #include "Vh/Ui/Game/Vendor/VnBuy.h"
 
-#include "Base/Rtl/Prop.h"
-#include "Base/Rtl/Time.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlFrameList.h"
@@ -17,10 +15,8 @@
 #include "Vh/Item/ItemCli.h"
 #include "Vh/Ui/Game/GmGold.h"
 #include "Vh/Ui/Game/Vendor/VnFrame.h"
-#include "tests/TestUtil/Frame/FrameHarness.h"
 #include "tests/TestUtil/LogCapture.h"
-#include "tests/TestUtil/Sound/SndCallLog.h"
-#include "tests/Vh/Char/Cli/CharCliTestUtil.h"
+#include "tests/TestUtil/Ui/VnMerchantFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -33,8 +29,6 @@
 
 namespace {
 
-constexpr uint64_t kVbStartTime = 130000000000000000ull;
-constexpr uint32_t kVbInv = 1;
 constexpr uint32_t kVbSword = 41;    // value 100
 constexpr uint32_t kVbArrows = 42;   // stackable, value 100
 constexpr uint32_t kVbFree = 43;     // value 0
@@ -52,90 +46,17 @@ NetPeerMsg Buy77(uint32_t gold, uint32_t item, uint8_t quantity) {
              std::string(1, char(quantity))}};
 }
 
-std::vector<uint32_t> s_vbNotes;
-uint32_t VbParentProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    if (hdr->msgId == FRAME_MSG_NOTIFY) {
-        const auto* notify = reinterpret_cast<const FrameMsgNotify*>(p1);
-        if (notify->notifyId >= FRAME_NOTIFY_EX)
-            s_vbNotes.push_back(notify->notifyId);
-        return 0;
-    }
-    return FrameDefProc(hdr, p1, p2);
-}
-
-// The character client's world with its scripted game connection, run on
-// the harness's game thread in a property context of its own: a controlled
-// character (agent 5) that may buy, and the item client fed through the
-// same connection.
-class CVbWorld : public CCharCliFixture {
-public:
-    void Up() {
-        SetUp();
-    }
-    void Down() {
-        TearDown();
-    }
-    void TestBody() override {}
-    PropContext* Props() const {
-        return m_props;
-    }
-    using CCharCliFixture::CreateControlled;
-    using CCharCliFixture::Deliver;
-    using CCharCliFixture::Sent;
-};
-
-class VnBuyTest : public CFrameHarness {
+class VnBuyTest : public CVnMerchantFixture {
 protected:
     void SetUp() override {
-        CFrameHarness::SetUp();
-        s_vbNotes.clear();
-        TestFont();
-        Run([&] {
-            m_world = std::make_unique<CVbWorld>();
-            m_world->Up();
-            TimeStart(kVbStartTime, 0);
-            EXPECT_NE(m_world->CreateControlled(), nullptr);
-            ItemCliInstall();
-            ItemCliReset();
-            m_sounds = std::make_unique<CSndCallLog>();
-            Send(324, {kVbInv, 0});
+        CVnMerchantFixture::SetUp();
+        InWorld([&] {
             Item(kVbSword, 2, 0, 100);
             Item(kVbArrows, 11, VN_BUY_ITEM_FLAG_STACKABLE, 100);
             Item(kVbFree, 11, 0, 0);
             Item(kVbPricey, 11, 0, 0xffffffff);
-            m_parent = FrameCreate(FrameRootId(), 0, 5, VbParentProc, 0, u"Parent");
-            const float offset[2] = {0, 0}, size[2] = {1024, 768};
-            FrameSetRect(m_parent, offset, size);
             m_world->Sent();
         });
-    }
-    void TearDown() override {
-        InWorld([&] {
-            FrameDestroy(m_parent);
-            m_sounds.reset();
-            ItemCliReset();
-            ItemCliUninstall();
-            m_world->Down();
-            m_world.reset();
-        });
-        CFrameHarness::TearDown();
-    }
-    // A step on the game thread in the character client's world.
-    void InWorld(const std::function<void()>& step) {
-        Run([&] {
-            PropContextSet(m_world->Props());
-            step();
-        });
-    }
-    void Send(uint32_t id, const NetPeerValues& values) {
-        EXPECT_EQ(m_world->Deliver(id, values), 1u) << id;
-    }
-    void Item(uint32_t id, uint32_t type, uint32_t flags, uint32_t value) {
-        Send(350, {id, 7000 + id, type, 0, 0, 0, 0, flags, value});
-        Send(352, {id, 0, 1, std::u16string(), 0});
-    }
-    void Gold(uint32_t add) {
-        InWorld([&] { Send(320, {kVbInv, add}); });
     }
     FrameId Open(float factor,
                  std::vector<uint32_t> stock = {kVbSword, kVbArrows, kVbFree, kVbPricey}) {
@@ -186,11 +107,6 @@ protected:
     void PressBuy() {
         InWorld([&] { CtlBtnPress(FrameGetChild(m_page, VN_BUY_CHILD_BUY)); });
     }
-    std::vector<NetPeerMsg> Sent() {
-        std::vector<NetPeerMsg> sent;
-        InWorld([&] { sent = m_world->Sent(); });
-        return sent;
-    }
     uint32_t DetailGold() {
         uint32_t amount = 0;
         InWorld([&] { amount = GmGoldGetAmount(FrameGetChild(Detail(), VN_BUY_ITEM_CHILD_GOLD)); });
@@ -220,9 +136,6 @@ protected:
         return shown;
     }
 
-    std::unique_ptr<CVbWorld> m_world;
-    std::unique_ptr<CSndCallLog> m_sounds;
-    FrameId m_parent = 0;
     FrameId m_page = 0;
 };
 
@@ -341,7 +254,7 @@ TEST_F(VnBuyTest, PricesLimitsAndThePurchaseSent) {
         EXPECT_EQ(Sent(), c.sent) << c.name;
         InWorld([&] {
             FrameDestroy(m_page);
-            Send(335, {kVbInv, c.gold});  // the gold goes again
+            Send(335, {INVENTORY, c.gold});  // the gold goes again
         });
     }
 }
@@ -385,22 +298,13 @@ TEST_F(VnBuyTest, AnswersToItsOwnPendingRequestOnly) {
         InWorld([&] { box = FrameGetChild(m_page, VN_BUY_CHILD_ERROR); });
         return box;
     };
-    const auto plays = [&] {
-        std::vector<std::string> out;
-        InWorld([&] {
-            for (std::string& line : m_sounds->Take())
-                if (line.rfind("Play", 0) == 0)
-                    out.push_back(line.substr(0, line.find(" flags")));
-        });
-        return out;
-    };
     // Nothing pending: both answers pass by.
     InWorld([&] {
         Send(198, {uint32_t(CHAR_TRANSACTION_BUY), 5u});
         Send(204, {uint32_t(CHAR_TRANSACTION_BUY)});
     });
     EXPECT_EQ(errorBox(), 0u);
-    EXPECT_TRUE(plays().empty());
+    EXPECT_TRUE(Plays().empty());
     PressBuy();
     ASSERT_EQ(Sent().size(), 1u);
     // The sell page's failure is not this page's.
@@ -416,10 +320,10 @@ TEST_F(VnBuyTest, AnswersToItsOwnPendingRequestOnly) {
     InWorld([&] { EXPECT_FALSE(FrameIsValid(first)); });
     PressBuy();
     InWorld([&] { Send(204, {uint32_t(CHAR_TRANSACTION_BUY)}); });
-    EXPECT_EQ(plays(), (std::vector<std::string>{"Play #144759"}));
+    EXPECT_EQ(Plays(), (std::vector<std::string>{"Play #144759"}));
     // The request is answered: a late answer passes by.
     InWorld([&] { Send(204, {uint32_t(CHAR_TRANSACTION_BUY)}); });
-    EXPECT_TRUE(plays().empty());
+    EXPECT_TRUE(Plays().empty());
 }
 
 TEST_F(VnBuyTest, StockRowsDoubleClickAndExit) {
@@ -448,12 +352,12 @@ TEST_F(VnBuyTest, StockRowsDoubleClickAndExit) {
     EXPECT_EQ(Sent(), (std::vector<NetPeerMsg>{Buy74(200, kVbArrows)}));
     // Spending gold lowers the limit and the affordability at once.
     EXPECT_EQ(Limit(), 5u);
-    InWorld([&] { Send(335, {kVbInv, 900u}); });
+    InWorld([&] { Send(335, {INVENTORY, 900u}); });
     EXPECT_EQ(Limit(), 1u);
     EXPECT_FALSE(BuyEnabled());
-    s_vbNotes.clear();
+    Notes().clear();
     InWorld([&] { CtlBtnPress(FrameGetChild(m_page, VN_BUY_CHILD_EXIT)); });
-    EXPECT_EQ(s_vbNotes, (std::vector<uint32_t>{VN_PAGE_NOTIFY_CLOSE}));
+    EXPECT_EQ(Notes(), (std::vector<std::pair<uint32_t, uintptr_t>>{{VN_PAGE_NOTIFY_CLOSE, 0}}));
 }
 
 }  // namespace
