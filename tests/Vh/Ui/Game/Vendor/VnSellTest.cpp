@@ -20,13 +20,15 @@
 
 namespace {
 
+using std::string_literals::operator""s;
 constexpr uint32_t kVsBackpack = 10;
 constexpr uint32_t kVsWorn = 20;
-constexpr uint32_t kVsStack = 5;   // 20 of value 10
-constexpr uint32_t kVsJunk = 6;    // value 0
-constexpr uint32_t kVsPlain = 7;   // one of value 10
-constexpr uint32_t kVsSword = 8;   // worn, value 50
-constexpr uint32_t kVsCustom = 9;  // flag 0x10, value 10
+constexpr uint32_t kVsStack = 5;      // 20 of value 10
+constexpr uint32_t kVsJunk = 6;       // value 0
+constexpr uint32_t kVsPlain = 7;      // one of value 10
+constexpr uint32_t kVsSword = 8;      // worn, value 50
+constexpr uint32_t kVsCustom = 9;     // flag 0x10, value 10
+constexpr uint32_t kVsEngraved = 11;  // customized (a custom text), value 10
 
 NetPeerMsg Sale74(uint32_t gold, uint32_t item) {
     return {74,
@@ -56,6 +58,9 @@ protected:
             Place(kVsJunk, kVsBackpack, 1);
             Place(kVsPlain, kVsBackpack, 2);
             Place(kVsCustom, kVsBackpack, 3);
+            Item(kVsEngraved, 11, 0, 10);
+            Place(kVsEngraved, kVsBackpack, 4);
+            Send(314, {kVsEngraved, u"Mine"s});
             Place(kVsSword, kVsWorn, 0);
             PrefSetFlag(PREF_FLAG_VENDOR_SHOW_BAG0, 1);
             VnServiceDesc service{};
@@ -163,12 +168,16 @@ TEST_F(VnSellTest, ItemsWorthKeepingAskFirstPlainOnesSellAtOnce) {
             FrameGetChild(FrameGetChild(Child(VN_SELL_CHILD_INVENTORY), VN_INV_CHILD_BAG_SELECT),
                           ITEM_BAG_SLOTS));
     });
-    for (uint32_t item : {kVsSword, kVsCustom}) {
+    for (uint32_t item : {kVsSword, kVsCustom, kVsEngraved}) {
         Click(item);
         PressSell();
         EXPECT_NE(Confirmation(), 0u) << item;
         EXPECT_TRUE(Sent().empty()) << item;
     }
+    InWorld([&] {
+        EXPECT_FALSE(VnSellNeedsConfirmation(kVsPlain));
+        EXPECT_FALSE(VnSellNeedsConfirmation(99)) << "an unknown item";
+    });
     // Another selection closes the question.
     Click(kVsPlain);
     EXPECT_EQ(Confirmation(), 0u);
@@ -185,13 +194,14 @@ TEST_F(VnSellTest, ItemsWorthKeepingAskFirstPlainOnesSellAtOnce) {
 }
 
 TEST_F(VnSellTest, ASoldItemLeavesTheListThroughTheItemBroadcasts) {
-    Click(kVsCustom);
-    // The server takes the item: the selection goes back to the row before.
-    InWorld([&] { Send(349, {0u, kVsCustom}); });
-    EXPECT_EQ(DetailItem(), kVsPlain);
+    Click(kVsEngraved);
+    // The server takes the last item: the selection goes back to the row
+    // before.
+    InWorld([&] { Send(349, {0u, kVsEngraved}); });
+    EXPECT_EQ(DetailItem(), kVsCustom);
     InWorld([&] {
         FrameId row = 1;
-        FrameSendMsg(Child(VN_SELL_CHILD_INVENTORY), VN_INV_MSG_GET_ROW, kVsCustom,
+        FrameSendMsg(Child(VN_SELL_CHILD_INVENTORY), VN_INV_MSG_GET_ROW, kVsEngraved,
                      reinterpret_cast<uintptr_t>(&row));
         EXPECT_EQ(row, 0u);
     });
