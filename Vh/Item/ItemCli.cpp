@@ -891,6 +891,11 @@ bool ItemCliHasCustomText(uint32_t itemId) {
     return ItemAssertDetailed(itemId)->customText != nullptr;
 }
 
+bool ItemCliIsCustomized(uint32_t itemId) {
+    const CItem* item = ItemFind(itemId);
+    return item && item->customText;
+}
+
 const char16_t* ItemCliGetCustomText(uint32_t itemId) {
     return ItemAssert(itemId)->customText;
 }

@@ -292,6 +292,9 @@ bool ItemCliCanCustomize(uint32_t itemId);
 bool ItemCliCanEquip(uint32_t itemId);
 uint32_t ItemCliGetEquipSlotMask(uint32_t itemId);
 bool ItemCliHasCustomText(uint32_t itemId);
+// Customized for a character (it carries a custom text); any id, false for
+// an unknown one.
+bool ItemCliIsCustomized(uint32_t itemId);
 const char16_t* ItemCliGetCustomText(uint32_t itemId);  // null when none
 uint32_t ItemCliGetProfession(uint32_t itemId);
 bool ItemCliGetItemDef(uint32_t itemId, uint32_t* itemDef);     // any id

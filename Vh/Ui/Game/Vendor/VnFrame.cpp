@@ -9,6 +9,8 @@
 #include "Engine/Frame/FrameMsgDefs.h"
 #include "Engine/Text/Text.h"
 #include "Vh/Ui/Controls/UiCtl.h"
+#include "Vh/Ui/Game/Vendor/VnBuy.h"
+#include "Vh/Ui/Game/Vendor/VnSell.h"
 
 namespace {
 
@@ -22,7 +24,7 @@ constexpr uint32_t VN_TEXT_NONE = 100298;
 // One row per service kind. Pages land here as they are built.
 constexpr VnServiceRow VN_SERVICES[CHAR_TRANSACTION_KINDS] = {
     {nullptr, 58765},         // CHAR_TRANSACTION_ACCT_NAME_SET
-    {nullptr, 964},           // CHAR_TRANSACTION_BUY
+    {VnBuyPageProc, 964},     // CHAR_TRANSACTION_BUY
     {nullptr, 968},           // CHAR_TRANSACTION_COLLECT
     {nullptr, 972},           // CHAR_TRANSACTION_CRAFT
     {nullptr, 977},           // CHAR_TRANSACTION_CUSTOMIZE
@@ -32,7 +34,7 @@ constexpr VnServiceRow VN_SERVICES[CHAR_TRANSACTION_KINDS] = {
     {nullptr, 1023},          // CHAR_TRANSACTION_GUILD_REGISTER
     {nullptr, 1036},          // CHAR_TRANSACTION_GUILD_TABARD
     {nullptr, 1038},          // CHAR_TRANSACTION_LEARN_SKILL
-    {nullptr, 1045},          // CHAR_TRANSACTION_SELL
+    {VnSellPageProc, 1045},   // CHAR_TRANSACTION_SELL
     {nullptr, 1049},          // CHAR_TRANSACTION_TRADE_BUY
     {nullptr, 1056},          // CHAR_TRANSACTION_TRADE_SELL
     {nullptr, 36206},         // CHAR_TRANSACTION_UNLOCK_HERO

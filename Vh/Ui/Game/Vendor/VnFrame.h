@@ -53,6 +53,8 @@ constexpr uint32_t VN_FRAME_PAGES_STYLES = 0x2280;
 constexpr uint32_t VN_FRAME_MSG_ADD_PAGE = FRAME_MSG_EX;    // p1 const VnServiceDesc*
 constexpr uint32_t VN_PAGE_MSG_TAB_CHANGED = FRAME_MSG_EX;  // to every page, p1 = p2 = 0
 constexpr uint32_t VN_PAGE_NOTIFY_CLOSE = 7;
+constexpr uint32_t VN_UI_TRANSACTION_FAILED = FRAME_MSG_GAME + 0xb6;  // p1 {service, error code}
+constexpr uint32_t VN_UI_TRANSACTION_DONE = FRAME_MSG_GAME + 0xbb;    // p1 {service}
 
 class CVnFrame : public CUiCtlInstance {
 public:

@@ -8,12 +8,14 @@
 
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
+#include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlPage.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Text/Text.h"
 #include "Vh/Cinematic/Cli/CinematicCli.h"
+#include "Vh/Item/ItemCli.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Trade/Cli/TradeCli.h"
 #include "Vh/Ui/Game/Gm.h"
@@ -22,7 +24,10 @@
 #include "Vh/Ui/Game/GmNpc.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
 #include "Vh/Ui/Game/GmViewMsg.h"
+#include "Vh/Ui/Game/Vendor/Vendor.h"
+#include "Vh/Ui/Game/Vendor/VnBuy.h"
 #include "Vh/Ui/Game/Vendor/VnFrame.h"
+#include "Vh/Ui/Game/Vendor/VnSell.h"
 #include "Vh/Ui/UiFrameQueue.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
 
@@ -332,6 +337,84 @@ TEST_F(GmViewMsgConn, TalkingToAMerchantOpensTheVendorWithATabPerService) {
     InWorld([&] { FrameClose(third); });
     Tick(16);
     EXPECT_EQ(Dialog(GM_DLG_VENDOR), 0u);
+}
+
+// A merchant of the scripted peer with the product's buy and sell pages:
+// the player buys a stock item and sells one of the own items; the
+// server's answers reach the pages.
+TEST_F(GmViewMsgConn, AtAMerchantThePlayerBuysAndSells) {
+    constexpr uint32_t kInv = 1, kBackpack = 10, kStockSword = 41, kOwnGem = 42;
+    using std::string_literals::operator""s;
+    InWorld([&] {
+        ItemCliInstall();
+        ItemCliReset();
+        m_world->Send({324, {kInv, 0u}});
+        m_world->Send({350, {50u, 7050u, uint32_t(ITEM_TYPE_BAG), 0u, 0u, 0u, 0u, 0u, 0u}});
+        m_world->Send({319, {kInv, uint32_t(ITEM_BAG_TYPE_BASIC), 0u, kBackpack, 4u, 50u}});
+        m_world->Send({350, {kStockSword, 7041u, 2u, 0u, 0u, 0u, 0u, 0u, 100u}});
+        m_world->Send({350, {kOwnGem, 7042u, 11u, 0u, 0u, 0u, 0u, 0u, 30u}});
+        for (uint32_t item : {50u, kStockSword, kOwnGem})
+            m_world->Send({352, {item, 0u, 1u, std::u16string(), 0u}});
+        m_world->Send({318, {kInv, kOwnGem, kBackpack, 0u}});
+        m_world->Send({320, {kInv, 1000u}});
+        PrefSetFlag(PREF_FLAG_VENDOR_SHOW_BAG0, 1);
+        m_world->Sent();
+    });
+    // Closed, and the item client gone, however the test ends.
+    struct AtExit {
+        std::function<void()> step;
+        ~AtExit() {
+            step();
+        }
+    } down{[this] {
+        InWorld([&] {
+            if (const FrameId vendor = DialogGetFrame(m_view, GM_DLG_VENDOR))
+                FrameDestroy(vendor);
+            ItemCliReset();
+            ItemCliUninstall();
+        });
+    }};
+    Send({196, {5u}});
+    Send({132, {NetPeerWordArray({0, kStockSword})}});
+    Send({197, {uint32_t(CHAR_TRANSACTION_BUY), u"wares"s}});
+    Send({195, {uint32_t(CHAR_TRANSACTION_SELL), 0u}});
+    const FrameId vendor = Dialog(GM_DLG_VENDOR);
+    ASSERT_NE(vendor, 0u);
+    auto page = [&](uint32_t code) {
+        return CtlPageGetPageFrame(FrameGetChild(vendor, VN_FRAME_CHILD_PAGES), code);
+    };
+    // Buy: the stock's first item is selected; one piece at 2 x 100.
+    InWorld([&] {
+        const FrameId buy = page(0);
+        ASSERT_NE(buy, 0u);
+        EXPECT_EQ(VnItemGetItemId(FrameGetChild(buy, VN_BUY_CHILD_DETAIL)), kStockSword);
+        CtlBtnPress(FrameGetChild(buy, VN_BUY_CHILD_BUY));
+        EXPECT_EQ(
+            m_world->Sent(),
+            (std::vector<NetPeerMsg>{{74,
+                                      {uint32_t(CHAR_TRANSACTION_BUY), 200u, NetPeerWordArray({}),
+                                       0u, NetPeerWordArray({kStockSword})}}}));
+    });
+    Send({198, {uint32_t(CHAR_TRANSACTION_BUY), 5u}});
+    InWorld([&] { EXPECT_NE(FrameGetChild(page(0), VN_BUY_CHILD_ERROR), 0u); });
+    // Sell: the own gem, the whole (single) piece at its value.
+    InWorld([&] {
+        const FrameId sell = page(1);
+        ASSERT_NE(sell, 0u);
+        EXPECT_EQ(VnItemGetItemId(FrameGetChild(sell, VN_SELL_CHILD_DETAIL)), kOwnGem);
+        CtlBtnPress(FrameGetChild(sell, VN_SELL_CHILD_SELL));
+        EXPECT_EQ(
+            m_world->Sent(),
+            (std::vector<NetPeerMsg>{{74,
+                                      {uint32_t(CHAR_TRANSACTION_SELL), 0u,
+                                       NetPeerWordArray({kOwnGem}), 30u, NetPeerWordArray({})}}}));
+    });
+    // The server takes the gem: it leaves the list and the detail.
+    Send({349, {0u, kOwnGem}});
+    InWorld([&] {
+        EXPECT_EQ(VnItemGetItemId(FrameGetChild(page(1), VN_SELL_CHILD_DETAIL)), 0u);
+        EXPECT_FALSE(FrameIsEnabled(FrameGetChild(page(1), VN_SELL_CHILD_SELL)));
+    });
 }
 
 }  // namespace

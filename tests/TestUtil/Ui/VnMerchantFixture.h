@@ -1,0 +1,148 @@
+// The vendor pages' tests in the frame harness with the product's clients
+// behind them: the character client's world with its scripted game
+// connection on the harness's game thread, in a property context of its
+// own (a controlled character, agent 5, that may buy and sell), the item
+// client fed through the same connection (the player's inventory 1), the
+// preferences from an empty store, the sounds recorded, and a parent frame
+// that records the notifications of the page under test.
+#pragma once
+
+#include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Time.h"
+#include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameInt.h"
+#include "Engine/Frame/FrameMsgDefs.h"
+#include "Vh/Item/ItemCli.h"
+#include "Vh/Pref/Pref.h"
+#include "tests/TestUtil/Frame/FrameHarness.h"
+#include "tests/TestUtil/Sound/SndCallLog.h"
+#include "tests/Vh/Char/Cli/CharCliTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class CVnMerchantWorld : public CCharCliFixture {
+public:
+    void Up() {
+        SetUp();
+    }
+    void Down() {
+        TearDown();
+    }
+    void TestBody() override {}
+    PropContext* Props() const {
+        return m_props;
+    }
+    using CCharCliFixture::CreateControlled;
+    using CCharCliFixture::Deliver;
+    using CCharCliFixture::Sent;
+};
+
+class CVnMerchantFixture : public CFrameHarness {
+protected:
+    static constexpr uint32_t INVENTORY = 1;
+
+    // The notifications the parent heard: (id, p1).
+    static std::vector<std::pair<uint32_t, uintptr_t>>& Notes() {
+        static std::vector<std::pair<uint32_t, uintptr_t>> notes;
+        return notes;
+    }
+    static uint32_t ParentProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+        if (hdr->msgId == FRAME_MSG_NOTIFY) {
+            const auto* notify = reinterpret_cast<const FrameMsgNotify*>(p1);
+            if (notify->notifyId >= FRAME_NOTIFY_EX)
+                Notes().emplace_back(notify->notifyId, notify->notifyData);
+            return 0;
+        }
+        return FrameDefProc(hdr, p1, p2);
+    }
+
+    void SetUp() override {
+        CFrameHarness::SetUp();
+        Notes().clear();
+        TestFont();
+        Run([&] {
+            PrefSetLocalPath(u"/nonexistent/vh-vendor-pages/Prefs.ini");
+            PrefStartup();
+            m_world = std::make_unique<CVnMerchantWorld>();
+            m_world->Up();
+            // The world's own clock, for the harness answers from the
+            // current context's.
+            TimeStart(130000000000000000ull, 0);
+            EXPECT_NE(m_world->CreateControlled(), nullptr);
+            ItemCliInstall();
+            ItemCliReset();
+            m_sounds = std::make_unique<CSndCallLog>();
+            Send(324, {INVENTORY, 0u});
+            m_parent = FrameCreate(FrameRootId(), 0, 5, ParentProc, 0, u"Parent");
+            const float offset[2] = {0, 0}, size[2] = {1024, 768};
+            FrameSetRect(m_parent, offset, size);
+        });
+    }
+    void TearDown() override {
+        InWorld([&] {
+            FrameDestroy(m_parent);
+            m_sounds.reset();
+            ItemCliReset();
+            ItemCliUninstall();
+            m_world->Down();
+            m_world.reset();
+            PrefReset();
+            PrefSetLocalPath(nullptr);
+        });
+        CFrameHarness::TearDown();
+    }
+    // A step on the game thread in the character client's world.
+    void InWorld(const std::function<void()>& step) {
+        Run([&] {
+            PropContextSet(m_world->Props());
+            step();
+        });
+    }
+    // A server message (inside InWorld or SetUp).
+    void Send(uint32_t id, const NetPeerValues& values) {
+        EXPECT_EQ(m_world->Deliver(id, values), 1u) << id;
+    }
+    // An item with details (inside InWorld); name: coded words or empty.
+    void Item(uint32_t id, uint32_t type, uint32_t flags, uint32_t value, uint32_t quantity = 1,
+              const std::u16string& name = {}) {
+        Send(350, {id, 7000 + id, type, 0u, 0u, 0u, 0u, flags, value});
+        Send(352, {id, 0u, quantity, name, 0u});
+    }
+    // A bag of the player's inventory (inside InWorld).
+    void Bag(uint32_t type, uint32_t bagSlot, uint32_t bagId, uint32_t size, uint32_t bagItem = 0) {
+        Send(319, {INVENTORY, type, bagSlot, bagId, size, bagItem});
+    }
+    // The server puts an item into a bag's slot (inside InWorld).
+    void Place(uint32_t item, uint32_t bagId, uint32_t slot) {
+        Send(318, {INVENTORY, item, bagId, slot});
+    }
+    void Gold(uint32_t add) {
+        InWorld([&] { Send(320, {INVENTORY, add}); });
+    }
+    // What the client sent since the last look.
+    std::vector<NetPeerMsg> Sent() {
+        std::vector<NetPeerMsg> sent;
+        InWorld([&] { sent = m_world->Sent(); });
+        return sent;
+    }
+    // The sounds played since the last look, as "Play #file".
+    std::vector<std::string> Plays() {
+        std::vector<std::string> out;
+        InWorld([&] {
+            for (std::string& line : m_sounds->Take())
+                if (line.rfind("Play", 0) == 0)
+                    out.push_back(line.substr(0, line.find(" flags")));
+        });
+        return out;
+    }
+
+    std::unique_ptr<CVnMerchantWorld> m_world;
+    std::unique_ptr<CSndCallLog> m_sounds;
+    FrameId m_parent = 0;
+};
