@@ -1259,7 +1259,12 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     MainRunExpectSkillBar(capture, replayed, world);
     // The game server's chat line shows in the HUD's chat window while it is
     // closed (MainRunChat.h); the first world frame has none of its colour.
-    EXPECT_GT(MainRunChatPixels(afterWalk), 20u) << "the chat line is drawn";
+    // The line fades after its 18.5 s, which the later steps of the run may
+    // outlast, so some frame after the walk's start shows it.
+    uint32_t chatPixels = 0;
+    for (int k = marks.loadingGone + 1; k <= marks.last && chatPixels <= 20u; ++k)
+        chatPixels = std::max(chatPixels, MainRunChatPixels(MainRunFrame(capture, k)));
+    EXPECT_GT(chatPixels, 20u) << "the chat line is drawn";
     EXPECT_LT(MainRunChatPixels(world), 5u);
 
     // The selection shows the selected character dressed in its parts'
