@@ -28,7 +28,6 @@ GM_LEAST_PROC(GmMobileMenuProc)
 GM_LEAST_PROC(GmOverlayProc)
 GM_LEAST_PROC(GmPerfProc)
 GM_LEAST_PROC(GmQuestCompleteProc)
-GM_LEAST_PROC(GmSkMonitorProc)
 
 // The letterbox covers the whole view and takes no mouse input, so the HUD
 // below it keeps its clicks; otherwise least.
