@@ -490,6 +490,10 @@ void CharCliSendWeaponSetCallout(uint32_t agent, uint32_t mainHand, uint32_t off
     CharMsgSend37(agent, mainHand, offHand);
 }
 
+void CharCliSendSkillCallout(uint32_t agent, uint32_t skill) {
+    CharMsgSend36(agent, skill);
+}
+
 // ---------------------------------------------------------------------------
 // The controlled character's switches
 

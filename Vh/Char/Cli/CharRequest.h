@@ -169,6 +169,8 @@ void CharCliDropUpkeep(uint32_t buffId);
 void CharCliSendWeaponSetChange(uint32_t set);
 // Party callout of a weapon set's main and off hand items (game message 37).
 void CharCliSendWeaponSetCallout(uint32_t agent, uint32_t mainHand, uint32_t offHand);
+// Party callout of a skill an agent uses (game message 36).
+void CharCliSendSkillCallout(uint32_t agent, uint32_t skill);
 // Compass stroke points {x, y} in units of 96 world units, sent to the
 // party in messages of at most 16 points (coordinates clamped to 16 bits).
 void CharCliCompassDrawSend(uint32_t strokeId, unsigned count, const int32_t (*points)[2]);

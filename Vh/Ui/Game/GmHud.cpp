@@ -27,7 +27,6 @@ GM_LEAST_PROC(GmMobileMenuProc)
 GM_LEAST_PROC(GmOverlayProc)
 GM_LEAST_PROC(GmPerfProc)
 GM_LEAST_PROC(GmQuestCompleteProc)
-GM_LEAST_PROC(GmSkMonitorProc)
 
 void GmMobileActionClusterGetSize(float* width, float* height) {
     *width = 0.0f;

@@ -11,6 +11,7 @@
 #include "Vh/Ui/Game/GmGoldSplit.h"
 #include "Vh/Ui/Game/GmItemSplit.h"
 #include "Vh/Ui/Game/GmLabel.h"
+#include "Vh/Ui/Game/GmSkMonitor.h"
 #include "Vh/Ui/Game/GmSkWarmup.h"
 #include "Vh/Ui/Game/GmSkillBar.h"
 #include "Vh/Ui/Game/GmStartMenu.h"
@@ -35,7 +36,7 @@ uint32_t GmProximityHintProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2)
 uint32_t GmPerfProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);                 // 7
 uint32_t GmQuestCompleteProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);        // 8
 // The skill bar (113) is GmSkillBar.h's, included here for the game view.
-uint32_t GmSkMonitorProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);  // 114
+// The skill monitor (114) is GmSkMonitor.h's, included here for the game view.
 // The skill warm-up (116) is GmSkWarmup.h's, included here for the game view.
 // The cinematic letterbox (1) is GmCinematic.h's, the damage monitor (15)
 // GmDmgMonitor.h's. The gold split dialog (117) is GmGoldSplit.h's, the item split dialogs

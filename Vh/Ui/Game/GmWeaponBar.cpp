@@ -2,6 +2,7 @@
 #include "Vh/Ui/Game/GmWeaponBar.h"
 
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Log.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameMouse.h"
@@ -90,7 +91,7 @@ void BarCycle(BarRecord* bar, bool next) {
 
 void BarLayout(const BarRecord& bar, const FrameMsgLayout& layout) {
     const WeaponBarGrid grid = GmWeaponBarGrid(layout.clientWidth, layout.clientHeight);
-    const float step = WEAPON_BAR_OVERLAP * grid.cell;
+    const float step = GmWeaponSlotGetOverlap() * grid.cell;
     for (uint32_t s = 0; s < BAR_SETS; ++s) {
         const FrameId slot = FrameGetChild(bar.frameId, GmWeaponSlotChildCode(s));
         if (!slot)
@@ -140,7 +141,7 @@ uint32_t GmWeaponBarProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             bar->frameId = hdr->frameId;
             if (ItemCliHasInventory())
                 bar->current = ItemCliGetCurrentEquipSet();
-            GmWeaponSlotStartup();
+            GmWeaponSlotAddRef();
             FrameRegisterMsg(hdr->frameId, PREF_MSG_FLAG);
             FrameRegisterMsg(hdr->frameId, BAR_UI_CURRENT);
             FrameRegisterMsg(hdr->frameId, BAR_UI_REFUSED);
@@ -152,7 +153,7 @@ uint32_t GmWeaponBarProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             if (bar) {
                 delete bar;
                 *hdr->param = 0;
-                GmWeaponSlotShutdown();
+                GmWeaponSlotRelease();
             }
             break;
         default:
@@ -179,14 +180,17 @@ uint32_t GmWeaponBarProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
         }
         case BAR_UI_CURRENT: {
             const auto* words = reinterpret_cast<const uint32_t*>(p1);
-            if (words && words[1] < BAR_SETS && words[1] == bar->pending) {
-                bar->current = words[1];
-                BarMark(*bar, bar->current);
-            } else if (words && words[1] < BAR_SETS && bar->pending == BAR_NONE) {
-                // The server moved the set by itself.
-                bar->current = words[1];
+            if (!words)
+                return 0;
+            if (words[1] >= BAR_SETS) {
+                LogMsg(LOG_DEBUG, "Weapon bar: set %u ignored", words[1]);
+                return 0;
             }
+            // The server's word is the set in hand, also when it is not the
+            // one asked for (or none was).
+            bar->current = words[1];
             bar->pending = BAR_NONE;
+            BarMark(*bar, bar->current);
             return 0;
         }
         case BAR_UI_REFUSED:

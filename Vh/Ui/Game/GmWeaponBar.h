@@ -10,7 +10,9 @@
 // Invariants:
 // - At most one change is pending; while it is, further selections wait.
 // - A slot exists exactly while its set's preference flag is set.
-// - A set index from a server message outside the four sets is ignored.
+// - The server's current-set message is the truth: it ends a pending change
+//   and its set becomes the current one (also when another was asked for).
+//   A set index outside the four sets is ignored with one Debug line.
 // - Interface thread only.
 #pragma once
 
@@ -21,7 +23,6 @@
 constexpr uint32_t WEAPON_BAR_MSG_SELECT = 86;  // p1 set index < ITEM_PLAYER_EQUIP_SETS
 constexpr uint32_t WEAPON_BAR_MSG_CYCLE = 87;   // p1 not 0 next, 0 previous
 constexpr uint32_t WEAPON_BAR_PREF_FIRST = 13;  // preference flag of set 0
-constexpr float WEAPON_BAR_OVERLAP = 0.75f;
 
 uint32_t GmWeaponBarProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 

@@ -45,7 +45,20 @@ uint32_t GmWeaponSetIconProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2)
 
 void GmWeaponSlotStartup();
 void GmWeaponSlotShutdown();
+// The holders' names for the counted background: a window that shows slots
+// takes a reference while it lives.
+inline void GmWeaponSlotAddRef() {
+    GmWeaponSlotStartup();
+}
+inline void GmWeaponSlotRelease() {
+    GmWeaponSlotShutdown();
+}
 float GmWeaponSlotGetInactiveScale();
+// How far apart neighbouring slots of a bar stand, in slots.
+constexpr float WEAPON_SLOT_OVERLAP = 0.75f;
+inline float GmWeaponSlotGetOverlap() {
+    return WEAPON_SLOT_OVERLAP;
+}
 uint32_t GmWeaponSlotChildCode(uint32_t weaponSet);
 
 // The glyph cell of a key remap index (the gamepad's 0 gives the blank).
