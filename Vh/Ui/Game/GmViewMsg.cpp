@@ -540,13 +540,34 @@ bool VmDialogueLine(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
     return true;
 }
 
+// The agent view's number payloads as the number floater's record: the
+// plain form is eight words {agent, value, source, kind, zeros}; the skill
+// form {agent, 7, text, skill, mode 1 or 2, value, source, kind} is told
+// apart by its mode word (zero in the plain form).
+AtNumberParam VmNumberParam(uintptr_t p1) {
+    const uint32_t* w = VmWords(p1);
+    if (w[5] == 0)
+        return {w[0], w[3], nullptr, 0, 0, 0, w[2], int32_t(w[1])};
+    struct Skill {
+        uint32_t agent, kind;
+        const char16_t* text;
+        uint32_t skill, mode, value, source, numberKind;
+    };
+    const auto* s = reinterpret_cast<const Skill*>(p1);
+    return {s->agent, s->numberKind, s->text, 0, s->skill, s->mode, s->source, int32_t(s->value)};
+}
+
 bool VmFloatText(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
     const uint32_t* w = VmWords(p1);
     if (!w)
         return true;
     const uint32_t n = hdr->msgId - FRAME_MSG_GAME;
-    const FrameProcFn proc =
-        n == 0x0d ? AtFloatProc : (n == 0x0f ? AtModelNumberProc : AtModelTextProc);
+    if (n == 0x0f) {
+        const AtNumberParam number = VmNumberParam(p1);
+        return VmAgentChild(VmView(hdr), GM_VIEW_RANGE_AGENT_FLOAT, w[0], AtModelNumberProc,
+                            reinterpret_cast<uintptr_t>(&number), 0, VM_LAYER_AGENT_TEXT);
+    }
+    const FrameProcFn proc = n == 0x0d ? AtFloatProc : AtModelTextProc;
     return VmAgentChild(VmView(hdr), GM_VIEW_RANGE_AGENT_FLOAT, w[0], proc, p1, 0,
                         VM_LAYER_AGENT_TEXT);
 }

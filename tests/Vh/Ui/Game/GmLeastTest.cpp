@@ -82,8 +82,6 @@ const GmLeastEntry GM_LEAST_ENTRIES[] = {
     {PtObservedPartiesHudProc, u"PtObservedPartiesHudProc"},
     {PartyBattleDialogProc, u"PartyBattleDialogProc"},
     {PtSearchProc, u"PtSearchProc"},
-    {AtFloatProc, u"AtFloatProc"},
-    {AtModelNumberProc, u"AtModelNumberProc"},
     {AtModelTextProc, u"AtModelTextProc"},
     {AtImageProc, u"AtImageProc"},
     {AttribFrameProc, u"AttribFrameProc"},

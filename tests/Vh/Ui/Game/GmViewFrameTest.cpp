@@ -13,6 +13,7 @@
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Game/Gm.h"
 #include "Vh/Ui/Game/GmChatLog.h"
+#include "Vh/Ui/Game/GmViewDialogs.h"
 #include "Vh/Ui/Game/GmViewInput.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
 #include "tests/TestUtil/LogCapture.h"
