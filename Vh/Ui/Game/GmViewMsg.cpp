@@ -12,6 +12,7 @@
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameGamepad.h"
+#include "Engine/Frame/FrameImageList.h"
 #include "Engine/Frame/FrameKey.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Frame/FrameNonclient.h"
@@ -73,6 +74,7 @@
 #include "Vh/Ui/UiError.h"
 #include "Vh/Ui/UiFrameQueue.h"
 #include "Vh/Ui/UiIcon.h"
+#include "Vh/Ui/UiInput.h"
 
 #include <algorithm>
 #include <cmath>
@@ -2367,7 +2369,14 @@ void GmViewShowInputHint(FrameId view, uint32_t agent, uint32_t code, uint32_t k
     if (!FrameGamepadIsActive() || !agent ||
         GmViewInputGetHost().coreActionFor(agent) == GM_CORE_ACTION_NONE)
         return;
-    VmMake(view, 0, code, AtImageProc, key, 6);
+    AtImageParam hint{agent, nullptr, 0, {0, 0}, {0, 0}};
+    if (!UiInputGetCommandArt(key, &hint.imageList, &hint.image, nullptr, nullptr, nullptr) ||
+        !hint.imageList)
+        return;
+    const Coord2f dims = FrameImageListGetImageDims(hint.imageList);
+    hint.size[0] = dims.x;
+    hint.size[1] = dims.y;
+    VmMake(view, 0, code, AtImageProc, reinterpret_cast<uintptr_t>(&hint), 6);
 }
 
 void GmViewNoteTradeChange() {

@@ -1,8 +1,8 @@
 // The texts and images over agents of the 3-D game view (children
 // 0x1000000 to 0x4000000 plus n of the game view): name labels (AtNameProc),
 // speech bubbles (AtMonologProc) and party labels (AtPartyProc) are built;
-// text floaters (AtFloatProc) and damage numbers (AtModelNumberProc) too;
-// the text models and edge images are still in their least form
+// text floaters (AtFloatProc), damage numbers (AtModelNumberProc) and edge
+// images (AtImageProc) too; the text models are still in their least form
 // (see Vh/Ui/Game/GmLeast.h for the rule).
 //
 // The game view calls AtInitialize once before its first agent text,
@@ -11,6 +11,7 @@
 // AtBase.h for the objects and their invariants.
 #pragma once
 
+#include "Engine/Frame/FrameImageList.h"
 #include "Engine/Frame/FrameMsg.h"
 
 #include <cstdint>
@@ -45,6 +46,16 @@ struct AtNumberParam {
     uint32_t source;    // the agent the number came from (colouring)
     int32_t value;
 };
+// An edge image's create record: the image and its size, offset from the
+// box's corner.
+struct AtImageParam {
+    uint32_t agent;
+    HFrameImageList imageList;  // kept by its owner while the image shows
+    uint32_t image;
+    float offset[2];
+    float size[2];
+};
+
 uint32_t AtFloatProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t AtModelNumberProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t AtModelTextProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);

@@ -83,7 +83,6 @@ const GmLeastEntry GM_LEAST_ENTRIES[] = {
     {PartyBattleDialogProc, u"PartyBattleDialogProc"},
     {PtSearchProc, u"PtSearchProc"},
     {AtModelTextProc, u"AtModelTextProc"},
-    {AtImageProc, u"AtImageProc"},
     {AttribFrameProc, u"AttribFrameProc"},
     {AtnMainProc, u"AtnMainProc"},
     {BkMainProc, u"BkMainProc"},
