@@ -83,6 +83,8 @@ public:
     bool Update(float elapsed) override;
     // The base scale, the anchor and the sideways push of a new model.
     void Spawn();
+    // Notes in the log that the model showed the first time.
+    virtual void LogShown() {}
 
     float m_size[2] = {};
     uint32_t m_spline = 0;
@@ -91,11 +93,13 @@ public:
     float m_start[2] = {};
     float m_modelScale = 0.0025f;
     uint32_t m_source = 0;
+    bool m_logged = false;
 };
 
 class CAtModelNumber : public CAtModelFloat {
 public:
     CAtModelNumber(FrameId frameId, uint32_t agent) : CAtModelFloat(frameId, agent) {}
+    void LogShown() override;
     int32_t m_number = 0;
     uint32_t m_numberKind = 0;
     uint32_t m_glyphs[AT_NUMBER_MAX_GLYPHS] = {};

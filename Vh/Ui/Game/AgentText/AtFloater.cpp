@@ -3,6 +3,7 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Log.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameDraw.h"
@@ -140,6 +141,7 @@ void AtNumberCreate(CAtModelNumber* number, const AtNumberParam& param) {
             number->m_size[1] += size[1];
         }
     }
+    LogMsg(LOG_DEBUG, "Damage number: %d over agent %u", param.value, param.agent);
     number->Spawn();
 }
 
@@ -205,6 +207,10 @@ bool CAtFloat::Update(float elapsed) {
     return true;
 }
 
+void CAtModelNumber::LogShown() {
+    LogMsg(LOG_DEBUG, "Damage number: %d over agent %u shown", m_number, m_agent);
+}
+
 bool CAtModelFloat::Layout() {
     if (!UpdateAnchor())
         return false;
@@ -265,12 +271,18 @@ bool CAtModelFloat::Update(float elapsed) {
         return false;
     }
     FrameSetOpacity(m_frameId, opacity);
+    const bool wasHidden = (m_flags & AT_FLAG_HIDDEN) != 0;
     if (scale != m_modelScale) {
         m_modelScale = scale;
         FrameContentClearLayers(m_frameId, 1u << AT_NUMBER_LAYER);
     }
-    if (Layout())
+    if (Layout()) {
         MoveFrame();
+        if (wasHidden && !m_logged) {
+            m_logged = true;
+            LogShown();
+        }
+    }
     return true;
 }
 
