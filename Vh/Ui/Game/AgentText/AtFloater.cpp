@@ -20,6 +20,7 @@
 #include "Vh/Ui/Game/GmCam.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -67,7 +68,7 @@ void AtNumberDraw(CAtModelNumber* number) {
     const float origin = -AT_NUMBER_CELL / 2 * float(n);
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t g = number->m_glyphs[i];
-        const float s = float(g % 4) / 4, t = float(g / 4) / 4;
+        const float s = float(g % 4) / 4, t = std::floor(float(g) / 4) / 4;
         const float x = origin + AT_NUMBER_CELL * float(i);
         vertices[i * 4 + 0] = {x, 0, 0, s, t + 0.25f};
         vertices[i * 4 + 1] = {x + AT_NUMBER_GLYPH, 0, 0, s + 0.25f, t + 0.25f};
