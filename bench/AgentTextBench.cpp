@@ -12,6 +12,15 @@
 //   same run: each label projected and measured afresh, the boxes sorted with
 //   std::stable_sort into a std::vector, each compared with every label
 //   placed before it, and every frame moved.
+// - AtFloat100: 100 live damage numbers over agents updated by one frame
+//   broadcast (spline step, anchor, box, move), their drawing untimed; no
+//   floater is created or destroyed in the timed part (their clocks are
+//   wound back while paused). Target: at most 0.3 ms of CPU per 60 Hz frame,
+//   0 allocations per frame.
+// - PeerFloat100 (peer): the same 100 frames driven the plain way in the
+//   same run: curves as std::vector keys looked up with std::upper_bound and
+//   interpolated linearly, each anchor projected, opacity set and the frame
+//   moved.
 #include "Base/Os/Io.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameForm.h"
@@ -25,6 +34,7 @@
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Game/AgentText/AgentText.h"
 #include "Vh/Ui/Game/AgentText/AtBase.h"
+#include "Vh/Ui/Game/AgentText/AtFloat.h"
 #include "Vh/Ui/Game/Gm.h"
 #include "Vh/Ui/Game/GmCam.h"
 #include "bench/AllocCount.h"
@@ -44,6 +54,7 @@ namespace {
 constexpr uint32_t AT_BENCH_LABELS = 300;
 constexpr uint32_t AT_BENCH_STRING = 401;  // "%str1%"
 constexpr float AT_BENCH_DEPTH = 1000.0f;
+constexpr uint32_t AT_BENCH_FLOATERS = 100;
 
 AvVec3 s_atBenchAgents[AT_BENCH_LABELS + 1];
 
@@ -193,6 +204,64 @@ public:
             FrameMove(m_peer[i].frame, m_peer[i].box);
         }
     }
+    // 100 number floaters on the first 100 agents.
+    void MakeFloaters() {
+        for (uint32_t i = 0; i < AT_BENCH_FLOATERS; ++i) {
+            const AtNumberParam param{i + 1, 0, nullptr, 0, 0, 0, 0, -int32_t(100 + i * 37)};
+            m_floaters.push_back(FrameCreate(m_view, 0, 0x2000000 + i + 1, AtModelNumberProc,
+                                             reinterpret_cast<uintptr_t>(&param), nullptr));
+        }
+    }
+    static void Step(float seconds) {
+        Camera();
+        const FrameMsgFrame msg{seconds, seconds, 0};
+        FrameBroadcastInternal(FRAME_MSG_FRAME, reinterpret_cast<uintptr_t>(&msg), 0);
+    }
+    // Winds every floater's clock back into its first second.
+    static void Rewind() {
+        for (CAtFloat* f : AtFloaterList()) {
+            auto* model = static_cast<CAtModelFloat*>(f);
+            if (model->m_time > 1.0f)
+                model->m_time = 0.1f;
+        }
+    }
+    uint32_t Floaters() const {
+        uint32_t count = 0;
+        for (CAtFloat* f = AtFloaterList().Head(); f; f = AtFloaterList().Next(f))
+            ++count;
+        return count;
+    }
+    // The plain way: the same frames, curves looked up in vectors.
+    void PeerStep(float seconds) {
+        Camera();
+        using Curve = std::vector<std::pair<float, float>>;
+        static const Curve scale{{0, 0.757f}, {0.079f, 1.23f}, {0.249f, 0.884f}};
+        static const Curve opacity{{0, 1}, {1.12f, 1}, {1.25f, 0}};
+        static const Curve height{{0, 42.1f}, {1.25f, 150}};
+        const auto at = [](const Curve& c, float x) {
+            const auto it = std::upper_bound(c.begin(), c.end(), std::make_pair(x, 1e30f));
+            if (it == c.begin())
+                return c.front().second;
+            if (it == c.end())
+                return c.back().second;
+            const auto& a = *(it - 1);
+            return a.second + (x - a.first) / (it->first - a.first) * (it->second - a.second);
+        };
+        if (m_peerTime.size() != m_floaters.size())
+            m_peerTime.assign(m_floaters.size(), 0.0f);
+        for (size_t i = 0; i < m_floaters.size(); ++i) {
+            float& t = m_peerTime[i];
+            t = t + seconds > 1.0f ? 0.1f : t + seconds;
+            const AvVec3 p = s_atBenchAgents[i + 1];
+            float screen[2] = {};
+            GrTransformProjectPoint(screen, Coord3f{p.x, p.y, p.z - 87});
+            FrameNormalizedToClient(m_view, screen);
+            const float k = at(scale, t);
+            const float box[2] = {screen[0] - 40 * k, screen[1] - 20 + at(height, t) * k};
+            FrameSetOpacity(m_floaters[i], at(opacity, t));
+            FrameMove(m_floaters[i], box);
+        }
+    }
     uint32_t Shown() const {
         uint32_t count = 0;
         for (CAtListed* text = AtSortedList(AtAvoidRegistry()).Head(); text;
@@ -214,6 +283,8 @@ private:
     FrameId m_view = 0;
     std::vector<FrameId> m_labels;
     std::vector<PeerBox> m_peer;
+    std::vector<FrameId> m_floaters;
+    std::vector<float> m_peerTime;
 };
 
 void BM_AtUpdate300(benchmark::State& state) {
@@ -254,6 +325,44 @@ void BM_PeerLabelSort300(benchmark::State& state) {
     state.counters["allocs/frame"] = double(allocs) / double(state.iterations());
 }
 BENCHMARK(BM_PeerLabelSort300)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_AtFloat100(benchmark::State& state) {
+    CAtBench bench;
+    bench.MakeFloaters();
+    for (int i = 0; i < 4; ++i) {
+        CAtBench::Step(0.016f);
+        bench.DrawFrame();
+    }
+    uint64_t allocs = 0;
+    for (auto _ : state) {
+        const uint64_t before = t_allocs;
+        CAtBench::Step(0.016f);
+        allocs += t_allocs - before;
+        state.PauseTiming();
+        CAtBench::Rewind();
+        bench.DrawFrame();
+        state.ResumeTiming();
+    }
+    state.counters["floaters"] = double(bench.Floaters());
+    state.counters["allocs/frame"] = double(allocs) / double(state.iterations());
+}
+BENCHMARK(BM_AtFloat100)->Unit(benchmark::kMicrosecond);
+
+void BM_PeerFloat100(benchmark::State& state) {
+    CAtBench bench;
+    bench.MakeFloaters();
+    uint64_t allocs = 0;
+    for (auto _ : state) {
+        const uint64_t before = t_allocs;
+        bench.PeerStep(0.016f);
+        allocs += t_allocs - before;
+        state.PauseTiming();
+        bench.DrawFrame();
+        state.ResumeTiming();
+    }
+    state.counters["allocs/frame"] = double(allocs) / double(state.iterations());
+}
+BENCHMARK(BM_PeerFloat100)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameGamepad.h"
+#include "Engine/Frame/FrameImageList.h"
 #include "Engine/Frame/FrameKey.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Frame/FrameNonclient.h"
@@ -73,6 +74,7 @@
 #include "Vh/Ui/UiError.h"
 #include "Vh/Ui/UiFrameQueue.h"
 #include "Vh/Ui/UiIcon.h"
+#include "Vh/Ui/UiInput.h"
 
 #include <algorithm>
 #include <cmath>
@@ -540,13 +542,34 @@ bool VmDialogueLine(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
     return true;
 }
 
+// The agent view's number payloads as the number floater's record: the
+// plain form is eight words {agent, value, source, kind, zeros}; the skill
+// form {agent, 7, text, skill, mode 1 or 2, value, source, kind} is told
+// apart by its mode word (zero in the plain form).
+AtNumberParam VmNumberParam(uintptr_t p1) {
+    const uint32_t* w = VmWords(p1);
+    if (w[5] == 0)
+        return {w[0], w[3], nullptr, 0, 0, 0, w[2], int32_t(w[1])};
+    struct Skill {
+        uint32_t agent, kind;
+        const char16_t* text;
+        uint32_t skill, mode, value, source, numberKind;
+    };
+    const auto* s = reinterpret_cast<const Skill*>(p1);
+    return {s->agent, s->numberKind, s->text, 0, s->skill, s->mode, s->source, int32_t(s->value)};
+}
+
 bool VmFloatText(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
     const uint32_t* w = VmWords(p1);
     if (!w)
         return true;
     const uint32_t n = hdr->msgId - FRAME_MSG_GAME;
-    const FrameProcFn proc =
-        n == 0x0d ? AtFloatProc : (n == 0x0f ? AtModelNumberProc : AtModelTextProc);
+    if (n == 0x0f) {
+        const AtNumberParam number = VmNumberParam(p1);
+        return VmAgentChild(VmView(hdr), GM_VIEW_RANGE_AGENT_FLOAT, w[0], AtModelNumberProc,
+                            reinterpret_cast<uintptr_t>(&number), 0, VM_LAYER_AGENT_TEXT);
+    }
+    const FrameProcFn proc = n == 0x0d ? AtFloatProc : AtModelTextProc;
     return VmAgentChild(VmView(hdr), GM_VIEW_RANGE_AGENT_FLOAT, w[0], proc, p1, 0,
                         VM_LAYER_AGENT_TEXT);
 }
@@ -2346,7 +2369,14 @@ void GmViewShowInputHint(FrameId view, uint32_t agent, uint32_t code, uint32_t k
     if (!FrameGamepadIsActive() || !agent ||
         GmViewInputGetHost().coreActionFor(agent) == GM_CORE_ACTION_NONE)
         return;
-    VmMake(view, 0, code, AtImageProc, key, 6);
+    AtImageParam hint{agent, nullptr, 0, {0, 0}, {0, 0}};
+    if (!UiInputGetCommandArt(key, &hint.imageList, &hint.image, nullptr, nullptr, nullptr) ||
+        !hint.imageList)
+        return;
+    const Coord2f dims = FrameImageListGetImageDims(hint.imageList);
+    hint.size[0] = dims.x;
+    hint.size[1] = dims.y;
+    VmMake(view, 0, code, AtImageProc, reinterpret_cast<uintptr_t>(&hint), 6);
 }
 
 void GmViewNoteTradeChange() {

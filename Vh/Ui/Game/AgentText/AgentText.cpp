@@ -4,7 +4,4 @@
 
 #include "Vh/Ui/Game/GmLeast.h"
 
-GM_LEAST_PROC(AtFloatProc)
-GM_LEAST_PROC(AtModelNumberProc)
 GM_LEAST_PROC(AtModelTextProc)
-GM_LEAST_PROC(AtImageProc)

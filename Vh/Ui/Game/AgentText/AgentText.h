@@ -1,8 +1,9 @@
 // The texts and images over agents of the 3-D game view (children
 // 0x1000000 to 0x4000000 plus n of the game view): name labels (AtNameProc),
 // speech bubbles (AtMonologProc) and party labels (AtPartyProc) are built;
-// the floaters and edge images are still in their least form (see
-// Vh/Ui/Game/GmLeast.h for the rule).
+// text floaters (AtFloatProc), damage numbers (AtModelNumberProc) and edge
+// images (AtImageProc) too; the text models are still in their least form
+// (see Vh/Ui/Game/GmLeast.h for the rule).
 //
 // The game view calls AtInitialize once before its first agent text,
 // AtUpdate once per rendered frame (layout and the overlap pass, after the
@@ -10,6 +11,7 @@
 // AtBase.h for the objects and their invariants.
 #pragma once
 
+#include "Engine/Frame/FrameImageList.h"
 #include "Engine/Frame/FrameMsg.h"
 
 #include <cstdint>
@@ -23,6 +25,36 @@ constexpr uint32_t AT_UI_PLAYER_BADGES = 0x10000067;    // const CharUiPlayerFla
 constexpr uint32_t AT_UI_CHAT_FILTER_CHANGED = 0x1000013F;  // uint32_t[1] {level}
 // The preference flag that keeps every name fully opaque.
 constexpr uint32_t AT_NAME_PREF_OPAQUE = 60;
+
+// A text floater's create record (the agent view's floating-text payload).
+struct AtFloatParam {
+    uint32_t agent;
+    uint32_t kind;         // the object's kind word
+    const char16_t* text;  // coded
+    uint32_t colour;       // ARGB; the alpha is the fade
+    uint32_t style;        // text style
+    uint32_t fast;         // non-zero: the quick rise (row 0), else row 1
+};
+// A number floater's create record.
+struct AtNumberParam {
+    uint32_t agent;
+    uint32_t numberKind;   // 0 damage or healing, 2 and others: own colours
+    const char16_t* text;  // coded; the line under the number (icon mode 2)
+    uint32_t style;
+    uint32_t skillId;
+    uint32_t iconMode;  // 1 the skill icon after the number, 2 the text line
+    uint32_t source;    // the agent the number came from (colouring)
+    int32_t value;
+};
+// An edge image's create record: the image and its size, offset from the
+// box's corner.
+struct AtImageParam {
+    uint32_t agent;
+    HFrameImageList imageList;  // kept by its owner while the image shows
+    uint32_t image;
+    float offset[2];
+    float size[2];
+};
 
 uint32_t AtFloatProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t AtModelNumberProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);

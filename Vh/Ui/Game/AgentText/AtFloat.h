@@ -1,12 +1,16 @@
-// The floaters' arithmetic (the floater procedures themselves are still in
-// their least form, AgentText.cpp): a text floater's fade along its rise,
-// a number's glyph row, width and material slot, the model floaters' base
-// scale and their three animation splines.
+// The floaters: short-lived texts and numbers that rise or pop over an
+// agent (AtFloatProc, AtModelNumberProc), and their arithmetic: a text
+// floater's fade along its rise, a number's glyph row, width and material
+// slot, the model floaters' base scale and their three animation splines.
 //
 // A number's glyph row holds the sign and every digit of the value: up to
 // 11 glyphs for a 32-bit value (the five-digit cap of the design would drop
 // the high digits of 100000 and above).
 #pragma once
+
+#include "Base/Rtl/List.h"
+#include "Engine/Frame/FrameMsg.h"
+#include "Vh/Ui/Game/AgentText/AtBase.h"
 
 #include <cstdint>
 
@@ -50,3 +54,62 @@ constexpr uint32_t FLOATER_SPLINES = 3;
 enum EAtCurve : uint32_t { AT_CURVE_SCALE = 0, AT_CURVE_OPACITY = 1, AT_CURVE_HEIGHT = 2 };
 float AtSplineValue(uint32_t spline, uint32_t curve, float time);
 float AtSplineDuration(uint32_t spline);
+
+// ---- The floater objects (AtFloatProc, AtModelNumberProc).
+// Invariants: a floater is in the floater list from its creation to its
+// destruction; floaters take no part in the overlap pass: a new one is
+// pushed sideways off the ones already showing, then rises on its own.
+class CAtFloat : public CAtBase {
+public:
+    CAtFloat(FrameId frameId, uint32_t agent);
+    ~CAtFloat() override;
+    // One frame's step; false when the floater is done (its frame destroyed).
+    virtual bool Update(float elapsed);
+    // Pushes the box (and offset) sideways off every floater it overlaps,
+    // flipping the side each call; then gap more when it moved at all.
+    void PushSideways(float gap);
+    // Links at the tail of the floater list.
+    void Enlist();
+
+    uint32_t m_colour = 0xffffffff;
+    uint32_t m_row = 0;
+    TLink<CAtFloat> m_floatLink;
+};
+
+class CAtModelFloat : public CAtFloat {
+public:
+    CAtModelFloat(FrameId frameId, uint32_t agent) : CAtFloat(frameId, agent) {}
+    bool Layout() override;
+    bool Update(float elapsed) override;
+    // The base scale, the anchor and the sideways push of a new model.
+    void Spawn();
+    // Notes in the log that the model showed the first time.
+    virtual void LogShown() {}
+
+    float m_size[2] = {};
+    uint32_t m_spline = 0;
+    float m_time = 0;
+    float m_baseScale = 1;
+    float m_start[2] = {};
+    float m_modelScale = 0.0025f;
+    uint32_t m_source = 0;
+    bool m_logged = false;
+};
+
+class CAtModelNumber : public CAtModelFloat {
+public:
+    CAtModelNumber(FrameId frameId, uint32_t agent) : CAtModelFloat(frameId, agent) {}
+    void LogShown() override;
+    int32_t m_number = 0;
+    uint32_t m_numberKind = 0;
+    uint32_t m_glyphs[AT_NUMBER_MAX_GLYPHS] = {};
+    uint32_t m_glyphCount = 0;
+    uint32_t m_slot = 0;
+    float m_iconX = 0;  // the skill icon's left edge (model units), when shown
+    bool m_icon = false;
+};
+
+// The floaters in creation order.
+TList<CAtFloat>& AtFloaterList();
+// The shared side flag of the sideways push (tests reset it).
+void AtFloatResetSide();

@@ -17,6 +17,7 @@
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Text/Text.h"
 #include "Vh/Account/AccountCli.h"
+#include "Vh/AgentView/View/AvAgent.h"
 #include "Vh/Char/Cli/CharAttrib.h"
 #include "Vh/Char/Cli/CharCliInt.h"
 #include "Vh/Char/Cli/CharEffect.h"
@@ -36,6 +37,7 @@
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Controls/UiCtlDistrict.h"
+#include "Vh/Ui/Game/AgentText/AtFloat.h"
 #include "Vh/Ui/Game/Credits/GmCredits.h"
 #include "Vh/Ui/Game/Gm.h"
 #include "Vh/Ui/Game/GmAnnouncement.h"
@@ -448,10 +450,25 @@ TEST_F(GmViewMsg, TheTableDrivesRegistrationByMode) {
 // Agents, texts over agents and monologues
 
 TEST_F(GmViewMsg, FloatingTextsAndMonologuesLiveInTheirAgentRanges) {
-    const uint32_t words[5] = {42, 0, 0, 0, 0};
+    const uint32_t words[16] = {42};  // zeros as long as the longest record
     Send(0x0d, words);
     Send(0x0f, words);
     EXPECT_EQ(Count(GM_VIEW_RANGE_AGENT_FLOAT + 42), 2u);
+    // The agent view's number payloads: the plain eight words {agent, value,
+    // source, kind} and the skill form.
+    const uint32_t plain[8] = {42, uint32_t(-1234), 9, 2, 0, 0, 0, 0};
+    Send(0x0f, plain);
+    const AvFloatSkillMsg skill{42, 7, u"", 31, 1, 56, 9, 0};
+    Send(0x0f, skill);
+    Run([] {
+        std::vector<std::pair<int32_t, uint32_t>> numbers;
+        for (CAtFloat* f : AtFloaterList())
+            if (const auto* n = dynamic_cast<CAtModelNumber*>(f))
+                numbers.emplace_back(n->m_number, n->m_numberKind * 100 + n->m_icon);
+        const std::vector<std::pair<int32_t, uint32_t>> expected = {{0, 0}, {-1234, 200}, {56, 1}};
+        EXPECT_EQ(numbers, expected);
+    });
+    EXPECT_EQ(Count(GM_VIEW_RANGE_AGENT_FLOAT + 42), 4u);
     Send(0x0e, words);
     Settle();
     EXPECT_EQ(Count(GM_VIEW_RANGE_AGENT_FLOAT + 42), 0u);
@@ -475,7 +492,7 @@ TEST_F(GmViewMsg, FloatingTextsAndMonologuesLiveInTheirAgentRanges) {
 TEST_F(GmViewMsg, AnAgentIdBeyondTheRangeMakesNoChild) {
     CLogCapture log;
     log.DrainText();
-    const uint32_t words[5] = {GM_VIEW_RANGE_SIZE, 0, 0, 0, 0};
+    const uint32_t words[8] = {GM_VIEW_RANGE_SIZE, 0, 0, 0, 0, 0, 0, 0};
     Send(0x0d, words);
     Send(0x19, words);
     const CharUiAgentText text{GM_VIEW_RANGE_SIZE, u"a", {0, 0}};
