@@ -8,7 +8,9 @@
 // PtRoster; VH_UPDATE_GOLDEN=1 rewrites it, to be looked at before it is
 // committed; VH_UI_PIXEL_PPM=DIR writes it there as well). Probes check
 // that every entry draws in its own band, top to bottom in the roster's
-// order.
+// order, the players' bars with their names and the buttons with their
+// captions (the scene gives the character client the players' names and
+// the text files the strings they are drawn from).
 //
 // The art is the test archive's (tests/TestUtil/Model/UiCtlArtFiles.h).
 // Without an EGL display the case is skipped, unless CI is set in the
@@ -21,10 +23,13 @@
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameText.h"
 #include "Engine/Text/Text.h"
+#include "Vh/Char/CharMsg.h"
+#include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Char/Cli/CharCliInt.h"
 #include "Vh/Char/Cli/CharHeroInt.h"
 #include "Vh/Mission/MissionCli.h"
 #include "Vh/Party/Cli/PartyClient.h"
+#include "Vh/Ui/Game/GmAgentStatus.h"
 #include "Vh/Ui/Game/Party/PtEntry.h"
 #include "Vh/Ui/Game/Party/PtInvite.h"
 #include "Vh/Ui/Game/Party/PtUtil.h"
@@ -39,6 +44,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -50,6 +56,11 @@ constexpr uint32_t kPtRosterPixClear = 0xFF203040;
 constexpr uint32_t kPtRosterPixParty = 3;
 constexpr uint32_t kPtRosterPixLocal = 11, kPtRosterPixOther = 12;
 constexpr uint32_t kPtRosterPixPet = 600;
+// The character client's coded player name: one literal parameter.
+constexpr uint32_t kPtRosterPixPlayerNameText = 2729;
+// The party buttons' captions (remove, leave, search).
+constexpr uint32_t kPtRosterPixRemoveText = 1209, kPtRosterPixLeaveText = 1212,
+                   kPtRosterPixSearchText = 57810;
 
 // The group header's form (the archive's form file has one).
 constexpr char kPtRosterPixForms[] =
@@ -67,8 +78,12 @@ protected:
         UiCtlArtWrite(&m_scene.Archive());
         m_scene.Start();
         m_files = std::make_unique<CTextFiles>();
-        m_files->PutStrings(
-            {{PT_ROSTER_TEXT_PETS, u"Pets"}, {PT_ROSTER_TEXT_TEAM_AGENTS, u"Allies"}});
+        m_files->PutStrings({{PT_ROSTER_TEXT_PETS, u"Pets"},
+                             {PT_ROSTER_TEXT_TEAM_AGENTS, u"Allies"},
+                             {kPtRosterPixPlayerNameText, u"%str1%"},
+                             {kPtRosterPixRemoveText, u"Kick"},
+                             {kPtRosterPixLeaveText, u"Leave"},
+                             {kPtRosterPixSearchText, u"Search"}});
         for (uint32_t style = 0; style < 16; ++style)
             FrameTextStyleRegister(style, 0, 0, 0xFFFFFFFF, nullptr);
         FrameLoadFormsFromData(kPtRosterPixForms, sizeof(kPtRosterPixForms) - 1);
@@ -93,8 +108,15 @@ protected:
     }
 
     // The server's party: two players, the local one with two heroes, a
-    // henchman; the character client's pet, a minion of the party.
+    // henchman; the character client's pet, a minion of the party. The
+    // players' names reach the character client as the server sends them.
     void GiveParty() {
+        for (const auto& [player, name] : {std::pair{kPtRosterPixLocal, std::u16string(u"Ayla")},
+                                           std::pair{kPtRosterPixOther, std::u16string(u"Bram")}}) {
+            const CharMsgArg args[] = {CharMsgArg::Value(player),
+                                       CharMsgArg::Ptr(name.data(), uint32_t(2 * name.size()))};
+            CharCliRecv(nullptr, 88, args, 2);
+        }
         m_feed->Build(kPtRosterPixParty, {kPtRosterPixLocal, kPtRosterPixOther}, true);
         m_feed->Send(450, {kPtRosterPixParty, kPtRosterPixLocal, 301u, 4u, 0u});
         m_feed->Send(450, {kPtRosterPixParty, kPtRosterPixLocal, 302u, 5u, 0u});
@@ -131,6 +153,14 @@ PtRosterPixRect PtRosterPixRectOf(FrameId frame) {
     };
     return {at(rect[0], kPtRosterPixWidth), at(rect[1], kPtRosterPixHeight),
             at(rect[2], kPtRosterPixWidth), at(rect[3], kPtRosterPixHeight)};
+}
+
+// A pixel of light text (white or grey glyphs; no art of the test archive
+// is that light and that grey).
+bool PtRosterPixIsText(uint32_t argb) {
+    const uint32_t r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
+    const uint32_t lo = std::min({r, g, b}), hi = std::max({r, g, b});
+    return lo >= 0xA0 && hi - lo <= 0x28;
 }
 
 TEST_F(PtRosterPixel, PlayersHeroesHenchmanAndPet) {
@@ -181,6 +211,16 @@ TEST_F(PtRosterPixel, PlayersHeroesHenchmanAndPet) {
                                           [](uint32_t got) { return got != kPtRosterPixClear; });
         EXPECT_GT(drawn, 0u) << "the entry draws";
     }
+    // Both players' names draw on their bars.
+    for (const FrameId entry : {local, other}) {
+        const FrameId label =
+            FrameGetChild(FrameGetChild(entry, PT_PLAYER_CHILD_BAR), AGENT_STATUS_CHILD_NAME);
+        ASSERT_NE(label, 0u);
+        const PtRosterPixRect n = PtRosterPixRectOf(label);
+        EXPECT_GT(PixelCount(image, n.x0 - x0, n.y0 - y0, n.x1 - x0, n.y1 - y0, PtRosterPixIsText),
+                  0u)
+            << "player " << entry << " shows its name";
+    }
 }
 
 // In an outpost: the roster with the action buttons below it (remove,
@@ -221,12 +261,15 @@ TEST_F(PtRosterPixel, RosterWithItsButtonsAndTheInviteField) {
     EXPECT_TRUE(FrameIsEnabled(remove)) << "the local player leads: another player may go";
     EXPECT_TRUE(FrameIsShown(m_more[1])) << "a party of two may be left";
     EXPECT_TRUE(FrameIsEnabled(FrameGetChild(field, PT_INVITE_CHILD_BUTTON))) << "a name typed";
-    // Each button and the field draw.
+    // Each button and the field draw; the buttons with their captions.
     for (FrameId frame : m_more) {
         const PtRosterPixRect r = PtRosterPixRectOf(frame);
         EXPECT_GT(PixelCount(image, r.x0 - x0, r.y0 - y0, r.x1 - x0, r.y1 - y0,
                              [](uint32_t got) { return got != kPtRosterPixClear; }),
                   0u);
+        EXPECT_GT(PixelCount(image, r.x0 - x0, r.y0 - y0, r.x1 - x0, r.y1 - y0, PtRosterPixIsText),
+                  0u)
+            << "frame " << frame << " shows its text";
     }
 }
 
