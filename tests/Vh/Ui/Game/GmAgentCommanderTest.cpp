@@ -230,6 +230,17 @@ TEST_F(GmAgentCommander, AChangedAgentReachesEveryChildOnce) {
     });
 }
 
+TEST_F(GmAgentCommander, ClosingAnnouncesTheCommandedAgent) {
+    Open(kHero);
+    CBroadcastRecorder ui(1);
+    Run([&] {
+        uint32_t handled = 0;
+        FrameSendTop(FrameGet(dialog), FRAME_MSG_CLOSE, 0, reinterpret_cast<uintptr_t>(&handled));
+    });
+    const std::vector<RecordedUiMsg> expected = {{GM_AGENT_COMMANDER_UI_CLOSED, {kHero}}};
+    EXPECT_EQ(ui.TakeLike(expected), expected);
+}
+
 TEST_F(GmAgentCommander, TheTitleNumbersHeroesFromOneAndNoneWithoutARecord) {
     Open(kHero);
     const std::u16string numbered = Title();
