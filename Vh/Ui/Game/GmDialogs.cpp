@@ -12,7 +12,6 @@
 #include "Vh/Ui/Game/GmSkillText.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
 
-GM_LEAST_PROC(GmAgentCommanderProc)
 GM_LEAST_PROC(DeckBuilderProc)
 GM_LEAST_PROC(DyeDialogProc)
 GM_LEAST_PROC(DlgSkillCaptureProc)

@@ -4,23 +4,23 @@
 #pragma once
 
 #include "Engine/Frame/FrameMsg.h"
-#include "Vh/Ui/Game/GmAnnouncement.h"   // GmAnnouncementProc, 7
-#include "Vh/Ui/Game/GmFriendsList.h"    // GmFriendsListDlgProc, 13
-#include "Vh/Ui/Game/GmNpc.h"            // GmNpcDialogProc, 25
-#include "Vh/Ui/Game/GmPerson.h"         // PersonUpdate, the person notification queue's step
-#include "Vh/Ui/Game/GmPetCommander.h"   // GmPetCommanderProc, 31..38
-#include "Vh/Ui/Game/GmProximity.h"      // GmProximityPanelProc, the game view's child 103
-#include "Vh/Ui/Game/GmSelectMission.h"  // GmSelectMissionProc, 43
+#include "Vh/Ui/Game/GmAgentCommander.h"  // GmAgentCommanderProc, 0..6
+#include "Vh/Ui/Game/GmAnnouncement.h"    // GmAnnouncementProc, 7
+#include "Vh/Ui/Game/GmFriendsList.h"     // GmFriendsListDlgProc, 13
+#include "Vh/Ui/Game/GmNpc.h"             // GmNpcDialogProc, 25
+#include "Vh/Ui/Game/GmPerson.h"          // PersonUpdate, the person notification queue's step
+#include "Vh/Ui/Game/GmPetCommander.h"    // GmPetCommanderProc, 31..38
+#include "Vh/Ui/Game/GmProximity.h"       // GmProximityPanelProc, the game view's child 103
+#include "Vh/Ui/Game/GmSelectMission.h"   // GmSelectMissionProc, 43
 
 #include <cstdint>
 
-uint32_t GmAgentCommanderProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);  // 0..6
-uint32_t DeckBuilderProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);       // 10
-uint32_t DyeDialogProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);         // 11
-uint32_t DlgSkillCaptureProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);   // 44
-uint32_t DlgSkillPlaceProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);     // 45
-uint32_t SkillTomeProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);         // 46
-uint32_t TradeDialogProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);       // 54
+uint32_t DeckBuilderProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);      // 10
+uint32_t DyeDialogProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);        // 11
+uint32_t DlgSkillCaptureProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);  // 44
+uint32_t DlgSkillPlaceProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);    // 45
+uint32_t SkillTomeProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);        // 46
+uint32_t TradeDialogProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);      // 54
 
 // Core actions on an agent as the game view names them: the natural world
 // action (GmCoreActionGetPrimary; none for an agent without a view) and its

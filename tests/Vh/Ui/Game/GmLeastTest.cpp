@@ -58,7 +58,6 @@ const GmLeastEntry GM_LEAST_ENTRIES[] = {
     {GmQuestCompleteProc, u"GmQuestCompleteProc"},
     {GmSkMonitorProc, u"GmSkMonitorProc"},
     {GmSkWarmupProc, u"GmSkWarmupProc"},
-    {GmAgentCommanderProc, u"GmAgentCommanderProc"},
     {DeckBuilderProc, u"DeckBuilderProc"},
     {DyeDialogProc, u"DyeDialogProc"},
     {DlgSkillCaptureProc, u"DlgSkillCaptureProc"},
