@@ -75,10 +75,10 @@ const GmMissionStatusHost MS_DEFAULT_HOST = {
     MissionCliGetMap,
     MissionCliGetMissionType,
 };
-const GmMissionStatusHost* s_host = &MS_DEFAULT_HOST;
+const GmMissionStatusHost* s_statusHost = &MS_DEFAULT_HOST;
 
 const GmMissionStatusHost& H() {
-    return *s_host;
+    return *s_statusHost;
 }
 
 // ---------------------------------------------------------------------------
@@ -606,7 +606,7 @@ uint32_t GmMissionStatusLineProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t
 }
 
 void GmMissionStatusSetHost(const GmMissionStatusHost* host) {
-    s_host = host ? host : &MS_DEFAULT_HOST;
+    s_statusHost = host ? host : &MS_DEFAULT_HOST;
 }
 
 const GmMissionStatusHost& GmMissionStatusGetDefaultHost() {

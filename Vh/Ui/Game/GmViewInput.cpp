@@ -589,10 +589,10 @@ const GmViewInputHost VI_DEFAULT_HOST = {
     PartyCliIsFlag7Set,
 };
 
-const GmViewInputHost* s_host = &VI_DEFAULT_HOST;
+const GmViewInputHost* s_inputHost = &VI_DEFAULT_HOST;
 
 const GmViewInputHost& H() {
-    return *s_host;
+    return *s_inputHost;
 }
 
 // ---------------------------------------------------------------------------
@@ -1194,7 +1194,7 @@ void ViDevDialog(FrameId view, uint32_t code) {
 // The host
 
 void GmViewInputSetHost(const GmViewInputHost* host) {
-    s_host = host ? host : &VI_DEFAULT_HOST;
+    s_inputHost = host ? host : &VI_DEFAULT_HOST;
 }
 
 const GmViewInputHost& GmViewInputGetHost() {
