@@ -114,6 +114,7 @@ public:
             for (uint32_t code = 0; code < GUILD_PAGES; ++code) {
                 const FrameProcFn proc = code == GUILD_PAGE_INVITES  ? GuildInviteIncomingProc
                                          : code == GUILD_PAGE_STATUS ? GuildStatusProc
+                                         : code == GUILD_PAGE_ROSTER ? GuildRosterProc
                                                                      : FrameDefProc;
                 const CtlPageItem item{
                     reinterpret_cast<uintptr_t>(TextEncodeId(GUILD_PAGE_TABS[code])), 0, code, proc,

@@ -80,9 +80,20 @@ enum EGuildInviteEditChild : uint32_t {
 };
 uint32_t GuildInviteEditProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 
-// The status page (child 1 the history; the message of the day is not
-// built yet) and the history: dated events, the newest at the top.
-enum : uint32_t { GUILD_STATUS_HISTORY = 1 };
+// The status page (child 0 the message of the day, child 1 the history),
+// the message of the day (read-only below rank 4; officers edit it, Enter
+// submits, Escape cancels) and the history: dated events, the newest at the
+// top.
+enum : uint32_t { GUILD_STATUS_MOTD = 0, GUILD_STATUS_HISTORY = 1 };
+enum EGuildMotdChild : uint32_t {
+    GUILD_MOTD_TITLE = 0,
+    GUILD_MOTD_AUTHOR = 1,
+    GUILD_MOTD_EDIT = 2,
+    GUILD_MOTD_BTN_EDIT = 3,
+    GUILD_MOTD_BTN_CANCEL = 4,
+    GUILD_MOTD_BTN_SUBMIT = 5,
+};
+uint32_t GuildMotdProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 enum EGuildHistoryChild : uint32_t { GUILD_HISTORY_TITLE = 0, GUILD_HISTORY_LIST = 1 };
 uint32_t GuildStatusProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t GuildHistoryProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
@@ -111,3 +122,83 @@ struct GuildWindowHost {
 };
 void GuildWindowSetHost(const GuildWindowHost* host);
 const GuildWindowHost& GuildWindowGetHost();
+
+// ---------------------------------------------------------------------------
+// The roster page: the members grouped by rank in collapsible categories
+// (leader, officers, members, invited, guests; the last two kept empty with
+// their invite fields for officers), online members first, then by name;
+// offline members in grey with their offline time; each member's commands
+// in a drop menu. Item codes are the guild client's member slots.
+enum EGuildRosterChild : uint32_t { GUILD_ROSTER_MEMBERS = 0 };
+enum EGuildCategoryChild : uint32_t {
+    GUILD_CATEGORY_HEADER = 0,
+    GUILD_CATEGORY_INVITE = 1,
+    GUILD_CATEGORY_LIST = 2,
+    GUILD_CATEGORY_INFO = 3,
+};
+enum EGuildMemberChild : uint32_t {
+    GUILD_MEMBER_MENU = 0,
+    GUILD_MEMBER_NAME = 1,
+    GUILD_MEMBER_STATUS = 2,
+    GUILD_MEMBER_CONFIRM = 3,
+};
+enum EGuildRank : uint32_t {
+    GUILD_RANK_INVITED = 1,
+    GUILD_RANK_GUEST = 2,
+    GUILD_RANK_MEMBER = 3,
+    GUILD_RANK_OFFICER = 4,
+    GUILD_RANK_LEADER = 5,
+};
+constexpr uint32_t GUILD_MEMBER_ONLINE_COLOR = 0xFFFFEAB8;
+constexpr uint32_t GUILD_MEMBER_OFFLINE_COLOR = 0xFFA0A0A0;
+
+uint32_t GuildRosterProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+uint32_t GuildMemberListProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+// Create parameter: a pointer to the rank listed.
+uint32_t GuildMemberCategoryProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+// Create parameter: a pointer to the member's slot.
+uint32_t GuildMemberProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+
+// The facts of a member the roster draws and orders by.
+struct GuildRosterMember {
+    const char16_t* characterName;
+    uint32_t offlineMinutes;  // 0: online, or no offline time given
+    uint32_t receivedMs;
+    uint32_t status;  // 0 offline
+    uint32_t rank;
+};
+// Seconds offline at nowMs (0 without an offline time).
+uint32_t GuildMemberOfflineSeconds(const GuildRosterMember& member, uint32_t nowMs);
+uint32_t GuildMemberStatusText(uint32_t status);
+// True when a belongs after b in a category.
+bool GuildMemberAfter(const GuildRosterMember& a, const GuildRosterMember& b, uint32_t nowMs);
+// The category's header: the rank's text with its counts (none for the
+// leader, the total only for the invited).
+const char16_t* GuildCategoryHeaderText(uint32_t rank, uint32_t online, uint32_t total);
+
+// One entry of a member's menu; text 0 is a divider.
+struct GuildMenuEntry {
+    uint32_t command;
+    uint32_t text;
+    bool enabled;
+    bool operator==(const GuildMenuEntry&) const = default;
+};
+constexpr uint32_t GUILD_MENU_MAX = 12;
+struct GuildMenu {
+    GuildMenuEntry entries[GUILD_MENU_MAX];
+    uint32_t count;
+};
+// The menu of a member for a player of rank ownRank; isPlayer when the
+// member is the player, rankedMembers the members of ranks 3 to 5,
+// leadsAlliance when the player's guild leads an alliance of other guilds.
+struct GuildMenuFacts {
+    uint32_t ownRank;
+    bool isPlayer;
+    bool online;
+    uint32_t rank;
+    uint32_t rankedMembers;
+    bool leadsAlliance;
+};
+GuildMenu GuildMemberBuildMenu(const GuildMenuFacts& facts);
+// Whether the member's menu button is enabled.
+bool GuildMemberMenuEnabled(const GuildMenuFacts& facts);

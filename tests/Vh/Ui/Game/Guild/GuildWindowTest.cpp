@@ -402,3 +402,92 @@ TEST_F(GuildWindow, NewHistoryEventsStandAtTheTop) {
 }
 
 }  // namespace
+
+// The message of the day on its own: read-only without buttons for a
+// member, editing for an officer with Enter and Escape, a rank drop ending
+// the editing with the stored text back, and incoming messages never
+// overwriting typed text.
+class GuildMotd : public GuildWindow {
+protected:
+    void OpenMotd() {
+        Run([&] {
+            m_window = FrameCreate(FrameRootId(), 0, 15, GuildMotdProc, 0, u"Motd");
+            const float offset[2] = {0, 0}, size[2] = {404, 160};
+            FrameSetRect(m_window, offset, size);
+        });
+        Tick(16);
+    }
+    std::u16string EditText() {
+        std::u16string text;
+        Run([&] {
+            char16_t buf[GUILD_ANNOUNCEMENT_CHARS] = {};
+            CtlEditGetText(FrameGetChild(m_window, GUILD_MOTD_EDIT), buf, GUILD_ANNOUNCEMENT_CHARS);
+            text = buf;
+        });
+        return text;
+    }
+    bool ReadOnly() {
+        uint32_t readOnly = 0;
+        Run([&] {
+            FrameSendMsg(FrameGetChild(m_window, GUILD_MOTD_EDIT), CTL_EDIT_MSG_GET_READ_ONLY, 0,
+                         reinterpret_cast<uintptr_t>(&readOnly));
+        });
+        return readOnly != 0;
+    }
+    void Edit(uint32_t notify) {
+        Run([&] { FrameNotifyParent(FrameGetChild(m_window, GUILD_MOTD_EDIT), notify, 0, 0); });
+        Tick(16);
+    }
+    void Click(uint32_t button) {
+        Run([&] { CtlBtnPress(FrameGetChild(m_window, button)); });
+        Tick(16);
+    }
+    void Type(const char16_t* text) {
+        Run([&] { CtlEditSetText(FrameGetChild(m_window, GUILD_MOTD_EDIT), text); });
+    }
+};
+
+TEST_F(GuildMotd, MemberSeesItReadOnlyWithoutButtons) {
+    Ready();
+    Describe(20);
+    Join(3);
+    Deliver(303, {u"Raid at nine"s, u"Ann"s});
+    OpenMotd();
+    EXPECT_EQ(EditText(), u"Raid at nine");
+    EXPECT_TRUE(ReadOnly());
+    for (const uint32_t b : {GUILD_MOTD_BTN_EDIT, GUILD_MOTD_BTN_SUBMIT, GUILD_MOTD_BTN_CANCEL})
+        EXPECT_FALSE(Shown(At({b}))) << b;
+    EXPECT_EQ(Coded(At({GUILD_MOTD_AUTHOR})), "579(7=\"Ann\")");
+}
+
+TEST_F(GuildMotd, OfficerEditsEnterSubmitsEscapeCancelsRankDropEnds) {
+    Ready();
+    Describe(20);
+    Join(4);
+    Deliver(303, {u"Old"s, u"Ann"s});
+    OpenMotd();
+    EXPECT_TRUE(Enabled(At({GUILD_MOTD_BTN_EDIT})));
+    EXPECT_FALSE(Enabled(At({GUILD_MOTD_BTN_SUBMIT})));
+    Click(GUILD_MOTD_BTN_EDIT);
+    EXPECT_FALSE(ReadOnly());
+    EXPECT_TRUE(Enabled(At({GUILD_MOTD_BTN_CANCEL}))) << "editing";
+    Type(u"Typed");
+    Deliver(303, {u"From the server"s, u"Bo"s});
+    EXPECT_EQ(EditText(), u"Typed") << "an incoming message keeps the typed text";
+    Edit(CTL_EDIT_NOTIFY_ESCAPE);
+    EXPECT_EQ(EditText(), u"From the server") << "Escape: the stored text back";
+    EXPECT_TRUE(ReadOnly());
+
+    Click(GUILD_MOTD_BTN_EDIT);
+    Type(u"New");
+    Edit(CTL_EDIT_NOTIFY_ENTER);
+    EXPECT_FALSE(Enabled(At({GUILD_MOTD_BTN_CANCEL}))) << "Enter submitted";
+    EXPECT_EQ(EditText(), u"New") << "the submitted text stays until the server answers";
+
+    Click(GUILD_MOTD_BTN_EDIT);
+    Type(u"Half");
+    Deliver(285, {3});
+    EXPECT_EQ(EditText(), u"From the server") << "rank dropped: editing ends";
+    EXPECT_TRUE(ReadOnly());
+    EXPECT_FALSE(Shown(At({GUILD_MOTD_BTN_EDIT})));
+}

@@ -1,0 +1,278 @@
+// The guild roster: the member menu's rules and the category texts as
+// tables, member order by status, offline time and name; and the roster page
+// on the frame harness fed by the guild client from a scripted game
+// connection: categories by rank, the officer's invite categories, a member
+// going offline, a closed category kept across reopening.
+#include "Base/Rtl/Time.h"
+#include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlText.h"
+#include "Engine/Controls/CtlView.h"
+#include "Engine/Frame/Frame.h"
+#include "Vh/Guild/Cli/GuildCli.h"
+#include "Vh/Ui/Controls/UiCtlGroupHeader.h"
+#include "Vh/Ui/Game/Guild/Guild.h"
+#include "Vh/Ui/Game/Guild/GuildContext.h"
+#include "tests/TestUtil/Coded.h"
+#include "tests/TestUtil/Event/GameThread.h"
+#include "tests/TestUtil/Frame/FrameHarness.h"
+#include "tests/TestUtil/GameMsg/GameConn.h"
+#include "tests/Vh/Char/CharMsgTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace std::string_literals;
+
+namespace {
+
+std::vector<GuildMenuEntry> Entries(const GuildMenu& menu) {
+    return {menu.entries, menu.entries + menu.count};
+}
+
+TEST(GuildRoster, MemberMenuByRankAndState) {
+    constexpr GuildMenuEntry kDivider{0, 0, false};
+    struct Case {
+        const char* what;
+        GuildMenuFacts facts;
+        std::vector<GuildMenuEntry> expect;
+    };
+    // {own rank, is player, online, member rank, ranked members, leads alliance}
+    const Case cases[] = {
+        {"leader alone disbands", {5, true, true, 5, 1, false}, {{3, 567, true}}},
+        {"other ranked members", {5, true, true, 5, 2, false}, {{3, 641, false}}},
+        {"leading an alliance", {5, true, true, 5, 1, true}, {{3, 1852, false}}},
+        {"officer leaves", {4, true, true, 4, 3, false}, {{15, 564, true}}},
+        {"guest has nothing", {2, true, true, 2, 3, false}, {}},
+        {"officer on an online leader", {4, false, true, 5, 3, false}, {{19, 443, true}}},
+        {"officer on an offline leader", {4, false, false, 5, 3, false}, {}},
+        {"leader on an online officer",
+         {5, false, true, 4, 3, false},
+         {{19, 443, true}, kDivider, {13, 562, true}, {2, 561, true}, {1, 560, true}}},
+        {"officer on a member", {4, false, false, 3, 3, false}, {{16, 568, true}, {13, 562, true}}},
+        {"officer on a guest", {4, false, false, 2, 3, false}, {{11, 563, true}}},
+        {"officer on an invited", {4, false, false, 1, 3, false}, {{18, 548, true}}},
+        {"member on an invited", {3, false, false, 1, 3, false}, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Entries(GuildMemberBuildMenu(c.facts)), c.expect) << c.what;
+}
+
+TEST(GuildRoster, MenuButtonAndStatusTexts) {
+    EXPECT_TRUE(GuildMemberMenuEnabled({3, false, true, 5, 3, false})) << "online";
+    EXPECT_FALSE(GuildMemberMenuEnabled({4, false, false, 5, 3, false})) << "offline leader";
+    EXPECT_TRUE(GuildMemberMenuEnabled({4, false, false, 3, 3, false})) << "below an officer";
+    EXPECT_TRUE(GuildMemberMenuEnabled({3, true, false, 3, 3, false})) << "the player";
+    const uint32_t texts[][2] = {{0, 493}, {1, 494}, {2, 492}, {3, 491}, {4, 100298}};
+    for (const auto& t : texts)
+        EXPECT_EQ(GuildMemberStatusText(t[0]), t[1]) << t[0];
+}
+
+TEST(GuildRoster, CategoryHeaderCounts) {
+    EXPECT_EQ(CodedToText(GuildCategoryHeaderText(5, 1, 1)), "36697") << "the leader: no counts";
+    EXPECT_EQ(CodedToText(GuildCategoryHeaderText(1, 0, 2)), "33692(10=[35881],1=2)")
+        << "invited: total only";
+    EXPECT_EQ(CodedToText(GuildCategoryHeaderText(3, 4, 9)), "35880(10=[36696],1=4,2=9)");
+    EXPECT_EQ(CodedToText(GuildCategoryHeaderText(4, 0, 0)), "36699") << "empty: no counts";
+}
+
+TEST(GuildRoster, OnlineFirstThenOfflineTimeThenName) {
+    const uint32_t now = 1000000;
+    const GuildRosterMember online{u"Zed", 0, 0, 1, 3};
+    const GuildRosterMember onlineA{u"Amy", 0, 0, 2, 3};
+    const GuildRosterMember hours{u"Bob", 120, now, 0, 3};
+    const GuildRosterMember days3{u"Dan", 3 * 1440, now, 0, 3};
+    const GuildRosterMember days3h20{u"Cat", 3 * 1440 + 20 * 60, now, 0, 3};
+    const GuildRosterMember noTime{u"Abe", 0, 0, 0, 3};
+    EXPECT_TRUE(GuildMemberAfter(online, onlineA, now)) << "both online: by name";
+    EXPECT_TRUE(GuildMemberAfter(hours, online, now)) << "offline after online";
+    EXPECT_TRUE(GuildMemberAfter(days3, hours, now)) << "the larger unit after";
+    EXPECT_TRUE(GuildMemberAfter(days3, days3h20, now)) << "3 days tie: by name";
+    EXPECT_TRUE(GuildMemberAfter(noTime, days3, now)) << "no offline time at the bottom";
+    EXPECT_FALSE(GuildMemberAfter(hours, hours, now));
+    EXPECT_EQ(GuildMemberOfflineSeconds(hours, now + 5000), 120u * 60 + 5);
+    EXPECT_EQ(GuildMemberOfflineSeconds({u"Wrap", 1, 0xFFFFFC18u, 0, 3}, 1000), 62u)
+        << "the clock's wrap";
+    EXPECT_EQ(GuildMemberOfflineSeconds(noTime, now), 0u);
+}
+
+class GuildRosterPage : public CFrameHarness {
+protected:
+    void SetUp() override {
+        CFrameHarness::SetUp();
+        Run([&] {
+            GameMsgRegisterOnce();
+            GuildCliInstall();
+            GuildCliShutdown();
+            m_conn.Open(GameMsgPeerTables());
+            GuildUiContextCreate();
+        });
+    }
+    void TearDown() override {
+        Run([&] {
+            if (m_roster)
+                FrameDestroy(m_roster);
+            GuildUiContextDestroy();
+            m_conn.Close();
+            GuildCliShutdown();
+            GuildCliUninstall();
+        });
+        CFrameHarness::TearDown();
+        CGameThread::Stop();
+    }
+    void Deliver(uint32_t id, const NetPeerValues& values) {
+        Run([&] { EXPECT_EQ(m_conn.Deliver(id, values), 1u) << "message " << id; });
+        Tick(16);
+    }
+    void Guild(uint32_t level, uint32_t rank) {
+        Deliver(284, {});
+        Deliver(288, {3, std::string(GUILD_KEY_BYTES, 'k'), u"Hall Keepers"s, u"HK"s, level, 1, 2,
+                      3, 4, 5, 6, 7, 1, 100, 0});
+        Deliver(280, {3, std::string(GUILD_KEY_BYTES, 'k'), rank});
+    }
+    // name, character name, other name, note, -, offline minutes, join date,
+    // status, rank
+    void Member(const std::u16string& name, uint32_t rank, uint32_t status,
+                uint32_t offlineMinutes = 0) {
+        Deliver(295, {name, name, u""s, u""s, 0, offlineMinutes, 0, status, rank});
+    }
+    void Open() {
+        Run([&] {
+            m_roster = FrameCreate(FrameRootId(), 0, 20, GuildRosterProc, 0, u"Roster");
+            const float offset[2] = {0, 0}, size[2] = {400, 400};
+            FrameSetRect(m_roster, offset, size);
+        });
+        Tick(16);
+    }
+    void Close() {
+        Run([&] { FrameDestroy(m_roster); });
+        m_roster = 0;
+        Tick(16);
+    }
+    // The category list (on the game thread).
+    FrameId Categories() const {
+        const FrameId members = FrameGetChild(m_roster, GUILD_ROSTER_MEMBERS);
+        return members ? CtlViewGetPage(FrameGetChild(members, 0)) : 0;
+    }
+    std::vector<uint32_t> Ranks() {
+        std::vector<uint32_t> ranks;
+        Run([&] {
+            for (FrameId f = FrameGetFirstChild(Categories()); f; f = FrameGetNextSibling(f))
+                ranks.push_back(FrameGetChildCode(f));
+        });
+        return ranks;
+    }
+    // A category (on the game thread).
+    FrameId Category(uint32_t rank) const {
+        return CtlFrameListGetItemFrameId(Categories(), rank);
+    }
+    // The character names of a category, top to bottom.
+    std::vector<std::string> Names(uint32_t rank) {
+        std::vector<std::string> names;
+        Run([&] {
+            const FrameId list =
+                FrameGetChild(CtlFrameListGetItemFrameId(Categories(), rank), GUILD_CATEGORY_LIST);
+            for (FrameId f = FrameGetFirstChild(list); f; f = FrameGetNextSibling(f)) {
+                std::u16string coded;
+                FrameSendMsg(FrameGetChild(f, GUILD_MEMBER_NAME), CTLTEXT_MSG_GET_CODED, 0,
+                             reinterpret_cast<uintptr_t>(&coded));
+                names.push_back(CodedToText(coded.c_str()));
+            }
+        });
+        return names;
+    }
+    FrameId Entry(uint32_t rank, const std::string& name) {
+        const std::vector<std::string> names = Names(rank);
+        FrameId entry = 0;
+        Run([&] {
+            const FrameId list =
+                FrameGetChild(CtlFrameListGetItemFrameId(Categories(), rank), GUILD_CATEGORY_LIST);
+            size_t i = 0;
+            for (FrameId f = FrameGetFirstChild(list); f; f = FrameGetNextSibling(f), ++i)
+                if (i < names.size() && names[i].find(name) != std::string::npos)
+                    entry = f;
+        });
+        return entry;
+    }
+
+    CGameConn m_conn;
+    FrameId m_roster = 0;
+};
+
+TEST_F(GuildRosterPage, LeaderOnlyThenOfficerRightsAddTheInviteCategories) {
+    Guild(40, 3);
+    Member(u"Lead"s, 5, 1);
+    Open();
+    EXPECT_EQ(Ranks(), std::vector<uint32_t>{5}) << "one category";
+    Deliver(285, {4});
+    EXPECT_EQ(Ranks(), (std::vector<uint32_t>{5, 1, 2})) << "leader, invited, guests";
+    for (const uint32_t rank : {1u, 2u}) {
+        SCOPED_TRACE(rank);
+        FrameId invite = 0;
+        Run([&] { invite = FrameGetChild(Category(rank), GUILD_CATEGORY_INVITE); });
+        EXPECT_NE(invite, 0u) << "an invite field for the officer";
+    }
+    Deliver(285, {3});
+    EXPECT_EQ(Ranks(), std::vector<uint32_t>{5}) << "rights taken: the empty ones go";
+}
+
+TEST_F(GuildRosterPage, MemberGoingOfflineMovesDownInGrey) {
+    Guild(20, 3);
+    Member(u"Ann"s, 3, 1);
+    Member(u"Bea"s, 3, 1);
+    Member(u"Cid"s, 3, 2);
+    Member(u"Abe"s, 3, 0);  // offline, no time given
+    Open();
+    EXPECT_EQ(Names(3), (std::vector<std::string>{"8(7=\"Ann\")", "8(7=\"Bea\")", "8(7=\"Cid\")",
+                                                  "8(7=\"Abe\")"}));
+    Deliver(300, {90, 0});  // 90 minutes offline, status 0
+    Deliver(298, {u"Ann"s});
+    EXPECT_EQ(Names(3), (std::vector<std::string>{"8(7=\"Bea\")", "8(7=\"Cid\")", "8(7=\"Ann\")",
+                                                  "8(7=\"Abe\")"}))
+        << "below the online ones, above the one without a time";
+    const FrameId ann = Entry(3, "Ann");
+    ASSERT_NE(ann, 0u);
+    Run([&] {
+        EXPECT_EQ(CtlTextGetColor(FrameGetChild(ann, GUILD_MEMBER_STATUS)),
+                  GUILD_MEMBER_OFFLINE_COLOR);
+        EXPECT_EQ(CtlTextGetColor(FrameGetChild(ann, GUILD_MEMBER_NAME)),
+                  GUILD_MEMBER_OFFLINE_COLOR);
+        std::u16string coded;
+        FrameSendMsg(FrameGetChild(ann, GUILD_MEMBER_STATUS), CTLTEXT_MSG_GET_CODED, 0,
+                     reinterpret_cast<uintptr_t>(&coded));
+        EXPECT_NE(CodedToText(coded.c_str()), "493") << "an offline time, not just offline";
+    });
+    Deliver(296, {u"Bea"s});
+    Deliver(296, {u"Cid"s});
+    Deliver(296, {u"Ann"s});
+    Deliver(296, {u"Abe"s});
+    EXPECT_TRUE(Ranks().empty()) << "the category goes with its last member";
+}
+
+TEST_F(GuildRosterPage, AClosedCategoryStaysClosedWhenReopened) {
+    Guild(20, 5);
+    Member(u"Lead"s, 5, 1);
+    Member(u"Offi"s, 4, 1);
+    Open();
+    Run([&] {
+        const FrameId header = FrameGetChild(Category(4), GUILD_CATEGORY_HEADER);
+        // What a click on the header's expand button does.
+        FrameSendMsg(header, UI_CTL_GROUP_HEADER_MSG_SET_OPEN, 0, 0);
+        FrameNotifyParent(header, UI_CTL_GROUP_HEADER_NOTIFY_OPEN, 0, 0);
+    });
+    Close();
+    Open();
+    Run([&] {
+        const FrameId officers = Category(4);
+        ASSERT_NE(officers, 0u);
+        EXPECT_FALSE(FrameIsShown(FrameGetChild(officers, GUILD_CATEGORY_LIST)));
+        bool open = true;
+        FrameSendMsg(FrameGetChild(officers, GUILD_CATEGORY_HEADER),
+                     UI_CTL_GROUP_HEADER_MSG_GET_OPEN, 0, reinterpret_cast<uintptr_t>(&open));
+        EXPECT_FALSE(open);
+        EXPECT_TRUE(FrameIsShown(FrameGetChild(Category(5), GUILD_CATEGORY_LIST)));
+    });
+}
+
+}  // namespace
