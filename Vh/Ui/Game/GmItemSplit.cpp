@@ -2,6 +2,7 @@
 #include "Vh/Ui/Game/GmItemSplit.h"
 
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Log.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlEdit.h"
@@ -36,6 +37,7 @@ struct SplitRecord {
     uint32_t maxCount = UINT32_MAX;
     uint32_t place[2] = {};
     FrameId frameId = 0;
+    bool nothingToSplit = false;
 };
 
 FrameId SplitChild(const SplitRecord& split, uint32_t child) {
@@ -108,6 +110,14 @@ void SplitCreate(const FrameMsgHdr* hdr, SplitRecord* split, const GmItemSplitCr
     FrameRegisterMsg(self, SPLIT_UI_ITEM_CHANGED);
     FrameRegisterMsg(self, SPLIT_UI_ITEM_REMOVED);
     SplitRefreshMax(split);
+    // The server may have shrunk the stack to one between the drag and this
+    // dialog: with nothing left to split the owner hears nothing.
+    if (split->maxCount == 1) {
+        LogMsg(LOG_DEBUG, "Item split: item %u holds %u; nothing to split", split->itemId,
+               split->maxCount);
+        split->nothingToSplit = true;  // gone once its creation is complete
+        return;
+    }
     SplitSetCount(split, 1);
     if (const FrameId edit = SplitChild(*split, ITEM_SPLIT_CHILD_EDIT))
         FrameSetKeyFocus(edit);
@@ -190,6 +200,12 @@ uint32_t GmItemSplitProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             SplitCreate(hdr, split, *create);
             return 0;
         }
+        case FRAME_MSG_POST_CREATE:
+            if (split && split->nothingToSplit) {
+                FrameDestroy(hdr->frameId);
+                return 0;
+            }
+            break;
         case FRAME_MSG_DESTROY:
             delete split;
             *hdr->param = 0;

@@ -11,6 +11,9 @@
 // - The stack's quantity comes from the server: a stack that shrinks pulls
 //   the count down; the dialog goes away when its item leaves the bags. A
 //   typed number above the quantity keeps the count.
+// - A stack of one when the dialog opens has nothing to split: the
+//   dialog destroys itself as its creation completes, without notifying (the
+//   owner tests the id FrameCreate returns with FrameIsValid).
 // - The inventory place is the owner's (messages 86 and 87); the dialog
 //   never reads it.
 #pragma once

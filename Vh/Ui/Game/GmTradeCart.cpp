@@ -147,7 +147,8 @@ void CartOpenSplit(const CartRecord& cart, uint32_t item) {
         FrameDestroy(old);
     const GmItemSplitCreate record{item, TRADE_CART_TEXT_SPLIT_OK, TRADE_CART_TEXT_SPLIT_PROMPT};
     if (const FrameId split = FrameCreate(cart.frameId, 0, TRADE_CART_CHILD_SPLIT, GmItemSplitProc,
-                                          reinterpret_cast<uintptr_t>(&record), nullptr))
+                                          reinterpret_cast<uintptr_t>(&record), nullptr);
+        FrameIsValid(split))
         FramePushClass(split, UiCtlDlgProc, 0);
 }
 

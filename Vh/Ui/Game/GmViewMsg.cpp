@@ -2393,8 +2393,9 @@ FrameId GmViewConfirmItem(FrameId view, uint32_t item) {
         const FrameId split =
             FrameCreate(view, VM_SPLIT_STYLES, GM_VIEW_CODE_ITEM_SPLIT, GmItemSplitProc,
                         reinterpret_cast<uintptr_t>(record), nullptr);
-        if (split)
-            FramePushClass(split, UiCtlDlgProc, 0);
+        if (!split || !FrameIsValid(split))
+            return 0;
+        FramePushClass(split, UiCtlDlgProc, 0);
         return split;
     }
     uint32_t question = 0;
@@ -2441,7 +2442,7 @@ void GmViewAskAmount(FrameId view, uint32_t item, uint32_t bag, uint32_t slot) {
     const uintptr_t record[3] = {item, VM_TEXT_AMOUNT_TITLE, VM_TEXT_AMOUNT_TEXT};
     const FrameId amount = FrameCreate(view, 0, GM_VIEW_CODE_ITEM_AMOUNT, GmItemSplitProc,
                                        reinterpret_cast<uintptr_t>(record), nullptr);
-    if (!amount)
+    if (!amount || !FrameIsValid(amount))
         return;
     FramePushClass(amount, UiCtlDlgProc, 0);
     const uint32_t place[2] = {bag, slot};

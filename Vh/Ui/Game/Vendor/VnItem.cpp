@@ -207,8 +207,8 @@ void CVnItem::OnFrameMouseFocus(uintptr_t p1) {
 }
 
 void CVnItem::PlaceTip() const {
-    float frame[4] = {};
-    FrameGetRects(m_frameId, frame, nullptr, nullptr);
+    float frame[4] = {}, client[4] = {}, clip[4] = {};
+    FrameGetRects(m_frameId, frame, client, clip);
     float screen[2] = {};
     FrameGetScreenExtent(screen);
     const bool right = (frame[0] + frame[2]) / 2 > screen[0] / 2;

@@ -10,6 +10,7 @@
 #include "Base/Rtl/Time.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlPage.h"
+#include "Engine/Controls/CtlScroll.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Frame/FrameMouse.h"
@@ -30,6 +31,7 @@
 #include "Vh/Ui/Game/Vendor/VnSell.h"
 #include "Vh/Ui/UiFrameQueue.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
+#include "tests/TestUtil/Sound/SndCallLog.h"
 
 #include <functional>
 #include <memory>
@@ -360,18 +362,21 @@ TEST_F(GmViewMsgConn, AtAMerchantThePlayerBuysAndSells) {
         PrefSetFlag(PREF_FLAG_VENDOR_SHOW_BAG0, 1);
         m_world->Sent();
     });
-    // Closed, and the item client gone, however the test ends.
+    std::unique_ptr<CSndCallLog> sounds;
+    Run([&] { sounds = std::make_unique<CSndCallLog>(); });
+    // Closed, the sounds' log and the item client gone, however the test ends.
     struct AtExit {
         std::function<void()> step;
         ~AtExit() {
             step();
         }
-    } down{[this] {
+    } down{[this, &sounds] {
         InWorld([&] {
             if (const FrameId vendor = DialogGetFrame(m_view, GM_DLG_VENDOR))
                 FrameDestroy(vendor);
             ItemCliReset();
             ItemCliUninstall();
+            sounds.reset();
         });
     }};
     Send({196, {5u}});
@@ -383,18 +388,43 @@ TEST_F(GmViewMsgConn, AtAMerchantThePlayerBuysAndSells) {
     auto page = [&](uint32_t code) {
         return CtlPageGetPageFrame(FrameGetChild(vendor, VN_FRAME_CHILD_PAGES), code);
     };
-    // Buy: the stock's first item is selected; one piece at 2 x 100.
+    // Buy: the stock's first item is selected at 2 x 100. The player clicks
+    // the quantity spinner's up arrow twice and the peer reads 3 pieces for
+    // 600.
     InWorld([&] {
         const FrameId buy = page(0);
         ASSERT_NE(buy, 0u);
         EXPECT_EQ(VnItemGetItemId(FrameGetChild(buy, VN_BUY_CHILD_DETAIL)), kStockSword);
-        CtlBtnPress(FrameGetChild(buy, VN_BUY_CHILD_BUY));
-        EXPECT_EQ(
-            m_world->Sent(),
-            (std::vector<NetPeerMsg>{{74,
-                                      {uint32_t(CHAR_TRANSACTION_BUY), 200u, NetPeerWordArray({}),
-                                       0u, NetPeerWordArray({kStockSword})}}}));
+        const FrameId quantity =
+            FrameGetChild(FrameGetChild(buy, VN_BUY_CHILD_DETAIL), VN_BUY_ITEM_CHILD_QUANTITY);
+        for (int click = 0; click < 2; ++click)
+            FrameNotifyParent(FrameGetChild(quantity, VN_QUANTITY_CHILD_SPINNER),
+                              CTL_SCROLL_NOTIFY_LINE_BACK, 0, 0);
     });
+    Tick(16);
+    InWorld([&] {
+        EXPECT_EQ(VnQuantityGetValue(FrameGetChild(FrameGetChild(page(0), VN_BUY_CHILD_DETAIL),
+                                                   VN_BUY_ITEM_CHILD_QUANTITY)),
+                  3u);
+        CtlBtnPress(FrameGetChild(page(0), VN_BUY_CHILD_BUY));
+        EXPECT_EQ(m_world->Sent(),
+                  (std::vector<NetPeerMsg>{
+                      {77,
+                       {uint32_t(CHAR_TRANSACTION_BUY), 600u, NetPeerWordArray({}), std::string(),
+                        0u, NetPeerWordArray({kStockSword}), std::string(1, char(3))}}}));
+    });
+    // The peer's success plays the purchase sound.
+    Send({204, {uint32_t(CHAR_TRANSACTION_BUY)}});
+    InWorld([&] {
+        std::vector<std::string> plays;
+        for (std::string& line : sounds->Take())
+            if (line.rfind("Play", 0) == 0)
+                plays.push_back(line.substr(0, line.find(" flags")));
+        EXPECT_EQ(plays, std::vector<std::string>{"Play #" + std::to_string(VN_BUY_SOUND_DONE)});
+        CtlBtnPress(FrameGetChild(page(0), VN_BUY_CHILD_BUY));
+        EXPECT_EQ(m_world->Sent().size(), 1u);
+    });
+    // The peer refuses the next one: the error box.
     Send({198, {uint32_t(CHAR_TRANSACTION_BUY), 5u}});
     InWorld([&] { EXPECT_NE(FrameGetChild(page(0), VN_BUY_CHILD_ERROR), 0u); });
     // Sell: the own gem, the whole (single) piece at its value.
