@@ -215,7 +215,8 @@ void FrameSetRenderOffset(FrameId frameId, const float offset[2]);
 // frameId 0: the root. Any output may be null.
 void FrameGetPlacement(FrameId frameId, float offset[2], float size[2], float extent[2],
                        uint32_t* flags);
-// The frame's rectangles (x0, y0, x1, y1) as the layout left them.
+// The frame's rectangles (x0, y0, x1, y1) as the layout left them; a null
+// pointer skips that rectangle.
 void FrameGetRects(FrameId frameId, float frame[4], float client[4], float clip[4]);
 void FrameGetClipRect(FrameId frameId, float clip[4]);
 // The screen in frame units (at least 792 x 536 units' worth of layout).

@@ -906,9 +906,12 @@ void FrameGetPlacement(FrameId frameId, float offset[2], float size[2], float ex
 
 void FrameGetRects(FrameId frameId, float frame[4], float client[4], float clip[4]) {
     const FrameRect& rect = FrameGet(frameId)->rect;
-    Copy(frame, rect.frame);
-    Copy(client, rect.client);
-    Copy(clip, rect.clip);
+    if (frame)
+        Copy(frame, rect.frame);
+    if (client)
+        Copy(client, rect.client);
+    if (clip)
+        Copy(clip, rect.clip);
 }
 
 void FrameGetClipRect(FrameId frameId, float clip[4]) {

@@ -64,8 +64,9 @@ protected:
         return id;
     }
     FrmAnchorRect Rect(FrameId id) {
-        FrmAnchorRect r{}, client{}, clip{};
-        Run([&] { FrameGetRects(id, r.data(), client.data(), clip.data()); });
+        // Only the frame's rectangle: the others are skipped by null.
+        FrmAnchorRect r{};
+        Run([&] { FrameGetRects(id, r.data(), nullptr, nullptr); });
         return r;
     }
 };
