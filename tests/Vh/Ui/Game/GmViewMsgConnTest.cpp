@@ -24,7 +24,10 @@
 #include "Vh/Ui/Game/GmLeast.h"
 #include "Vh/Ui/Game/GmNpc.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
+#include "Vh/Ui/Game/GmViewInput.h"
 #include "Vh/Ui/Game/GmViewMsg.h"
+#include "Vh/Ui/Game/GmWeaponBar.h"
+#include "Vh/Ui/Game/GmWeaponSlot.h"
 #include "Vh/Ui/Game/Vendor/Vendor.h"
 #include "Vh/Ui/Game/Vendor/VnBuy.h"
 #include "Vh/Ui/Game/Vendor/VnFrame.h"
@@ -445,6 +448,91 @@ TEST_F(GmViewMsgConn, AtAMerchantThePlayerBuysAndSells) {
         EXPECT_EQ(VnItemGetItemId(FrameGetChild(page(1), VN_SELL_CHILD_DETAIL)), 0u);
         EXPECT_FALSE(FrameIsEnabled(FrameGetChild(page(1), VN_SELL_CHILD_SELL)));
     });
+}
+
+// The game view's weapon set bar with the scripted peer: a click on a slot
+// and the view's next-set key each ask the server for the set (message 50);
+// the bar's current set moves only with the server's answer (the item
+// client's current set, message 328), which marks the slot.
+TEST_F(GmViewMsgConn, TheWeaponSetBarSwitchesSetsWithTheServer) {
+    constexpr uint32_t kInv = 1;
+    // The input host's defaults but for the camera, the walk controller and
+    // the cinematic, which this world does not run.
+    GmViewInputHost input = GmViewInputGetDefaultHost();
+    input.camGetMode = [](uint32_t) { return 0u; };
+    input.walkKeyDown = [](uint32_t, bool* handled) { *handled = false; };
+    input.cinematicRunning = [] { return false; };
+    FrameId bar = 0;
+    InWorld([&] {
+        ItemCliInstall();
+        ItemCliReset();
+        GmViewInputSetHost(&input);
+        for (uint32_t set = 0; set < ITEM_PLAYER_EQUIP_SETS; ++set)
+            PrefSetFlag(WEAPON_BAR_PREF_FIRST + set, set != 1);
+        m_world->Send({324, {kInv, 0u}});
+        bar = FrameCreate(m_view, 0, GM_VIEW_CODE_WEAPON_BAR, GmWeaponBarProc, 0, u"WeaponBar");
+        m_world->Sent();
+    });
+    struct AtExit {
+        std::function<void()> step;
+        ~AtExit() {
+            step();
+        }
+    } down{[&] {
+        InWorld([&] {
+            FrameDestroy(bar);
+            GmViewInputSetHost(nullptr);
+            ItemCliReset();
+            ItemCliUninstall();
+        });
+    }};
+    ASSERT_NE(bar, 0u);
+    auto marked = [&] {
+        std::vector<uint32_t> sets;
+        InWorld([&] {
+            for (uint32_t set = 0; set < ITEM_PLAYER_EQUIP_SETS; ++set) {
+                const FrameId slot = FrameGetChild(bar, GmWeaponSlotChildCode(set));
+                WeaponSlotState state{};
+                if (slot && GmWeaponSlotGetState(slot, &state) && state.active)
+                    sets.push_back(set);
+            }
+        });
+        return sets;
+    };
+    auto current = [&] {
+        uint32_t set = 0, pending = 0;
+        InWorld([&] { GmWeaponBarGetSets(bar, &set, &pending); });
+        return set;
+    };
+    ASSERT_EQ(marked(), std::vector<uint32_t>{0});
+
+    // A click on set 2's slot.
+    InWorld([&] {
+        FrameMsgMouse mouse{};
+        mouse.inside = 1;
+        FrameSendTop(FrameGet(FrameGetChild(bar, GmWeaponSlotChildCode(2))), FRAME_MSG_MOUSE_DOWN,
+                     reinterpret_cast<uintptr_t>(&mouse), 0);
+        EXPECT_EQ(m_world->Sent(), (std::vector<NetPeerMsg>{{50, {2u}}}));
+    });
+    EXPECT_EQ(current(), 0u) << "the set in hand until the server answers";
+    Send({328, {kInv, 2u}});
+    EXPECT_EQ(current(), 2u);
+    EXPECT_EQ(marked(), std::vector<uint32_t>{2});
+
+    // The next-set key (134) skips set 1, which is off, and wraps to 0.
+    InWorld([&] {
+        GmViewKeyDown(m_view, 134, 0);
+        EXPECT_EQ(m_world->Sent(), (std::vector<NetPeerMsg>{{50, {3u}}}));
+    });
+    Send({328, {kInv, 3u}});
+    EXPECT_EQ(marked(), std::vector<uint32_t>{3});
+    InWorld([&] {
+        GmViewKeyDown(m_view, 134, 0);
+        EXPECT_EQ(m_world->Sent(), (std::vector<NetPeerMsg>{{50, {0u}}}));
+    });
+    Send({328, {kInv, 0u}});
+    EXPECT_EQ(current(), 0u);
+    EXPECT_EQ(marked(), std::vector<uint32_t>{0});
 }
 
 }  // namespace
