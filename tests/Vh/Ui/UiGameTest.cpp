@@ -27,6 +27,7 @@
 #include "Vh/Ui/Game/Compass/CompassTarget.h"
 #include "Vh/Ui/Game/Gm.h"
 #include "Vh/Ui/Game/GmCamController.h"
+#include "Vh/Ui/Game/GmDmgMonitor.h"
 #include "Vh/Ui/Loading/LdFrame.h"
 #include "Vh/Ui/Pregame/CharTypeChoice.h"
 #include "Vh/Ui/Pregame/UiCardSelect.h"
@@ -1365,13 +1366,16 @@ TEST_F(UiGameTest, EndToEndAMonsterAttackTurnsTheMusicToCombatAndBack) {
     };
     frames(20, 100);
     EXPECT_EQ(modes, std::vector<int32_t>{0}) << "calm before the fight";
-    // The monster's attack on the player with its hit, 0.3 of the
-    // player's health.
+    // The monster's attack on the player with its hit of a skill, 0.3 of
+    // the player's 480 health points.
+    constexpr uint32_t SKILL = 321;
     double blow = 0;
     Run([&] {
+        EXPECT_EQ(server.Deliver(160, {42u, 5u, 0u, 480u}), 1u);
         EXPECT_EQ(server.Deliver(53, {6u, bits(1), bits(1)}), 1u);
         EXPECT_EQ(server.Deliver(160, {4u, 6u, 5u, 0u}), 1u);
         EXPECT_EQ(server.Deliver(159, {1u, 6u, 0u}), 1u);
+        EXPECT_EQ(server.Deliver(160, {10u, 5u, 6u, SKILL}), 1u);
         EXPECT_EQ(server.Deliver(163, {16u, 5u, 6u, bits(-0.3f)}), 1u);
         blow = IAgentView::TriggerGetClock();
     });
@@ -1384,6 +1388,23 @@ TEST_F(UiGameTest, EndToEndAMonsterAttackTurnsTheMusicToCombatAndBack) {
         });
     }
     ASSERT_GE(combatAt, 0) << "the attack turned the music to combat";
+    // The game view's damage monitor lists the skill's hit on the player.
+    std::vector<GmDmgRowState> rows;
+    const FrameId gameView = Child(CONTROL_GAME_VIEW);
+    Run([&] {
+        const FrameId monitor = FrameGetChild(gameView, 15);
+        ASSERT_TRUE(monitor);
+        const FrameId list = FrameGetChild(monitor, GM_DMG_MONITOR_CHILD_LIST);
+        for (FrameId row = FrameGetFirstChild(list); row; row = FrameGetNextSibling(row)) {
+            GmDmgRowState state{};
+            if (GmDmgMonitorGetRow(row, &state) && state.skillId)
+                rows.push_back(state);
+        }
+    });
+    ASSERT_EQ(rows.size(), 1u) << "one row for the monster's skill";
+    EXPECT_EQ(rows[0].skillId, SKILL);
+    EXPECT_EQ(rows[0].damage, 144u) << "0.3 of 480 points";
+    EXPECT_EQ(rows[0].hits, 1u);
     EXPECT_LT(combatAt - blow, 2.0) << "at the next measures of the threat";
     // The fight goes on for a while: the music stays in combat, the threat
     // measured since the blow.
