@@ -2,7 +2,8 @@
 // character it serves, when play began under that key and when the last
 // play-time notice was shown (minutes from TimeGetMinutes). The district
 // counts cache (UiDistrictCounts.h) lives and dies with it, and another key
-// forgets the counts.
+// forgets the counts. So does the game UI's own context, through hooks the
+// game windows install from above.
 //
 // Invariants:
 // - At most one context exists; UiContextCreate asserts when one does.
@@ -28,3 +29,13 @@ UiContext* UiContextGet();
 // Another key starts the play clock again (both times become now); an equal
 // key changes nothing.
 void UiContextSet(const uint32_t key[UI_CONTEXT_KEY_WORDS]);
+
+// The game UI's context: made after this one's, reset when another key is
+// set and destroyed before this one. Installed before the context is made
+// (null: none); the caller keeps the record alive.
+struct UiContextGameHooks {
+    void (*create)();
+    void (*reset)();
+    void (*destroy)();
+};
+void UiContextSetGameHooks(const UiContextGameHooks* hooks);

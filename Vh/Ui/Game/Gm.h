@@ -255,6 +255,8 @@ void GmViewSetCreateTime(uint32_t ms);
 
 // Hands the game frame's state machine the game windows it makes and calls
 // (UiGameSetWindows): creation, the game view, the camera start and the
-// skill icon cache; and the login screen's account choice its alias
-// compare (VnAcctNameCompare).
+// skill icon cache; the login screen's account choice its alias compare
+// (VnAcctNameCompare); and the interface's context the game UI context's
+// create, reset and destroy (UiContextSetGameHooks). Called before the
+// interface's context is made.
 void GmInstallShellWindows();

@@ -1,13 +1,16 @@
-// The game windows the shell's state machine reaches through its seam.
+// The game windows the shell's state machine reaches through its seam, and
+// the game UI context made with the interface's.
 #include "Vh/Ui/Account/ActDlgChooseAcct.h"
 #include "Vh/Ui/Game/CharCreate/CharCreate.h"
 #include "Vh/Ui/Game/Compass/Compass.h"
 #include "Vh/Ui/Game/Controls/GmCtl.h"
 #include "Vh/Ui/Game/Gm.h"
+#include "Vh/Ui/Game/GmContext.h"
 #include "Vh/Ui/Game/GmDialogs.h"
 #include "Vh/Ui/Game/StStatus.h"
 #include "Vh/Ui/Game/Vendor/Vendor.h"
 #include "Vh/Ui/Store/Store.h"
+#include "Vh/Ui/UiContext.h"
 
 namespace {
 
@@ -40,5 +43,7 @@ void GmInstallShellWindows() {
         UiNetIndicatorEnable,
     };
     UiGameSetWindows(&s_windows);
+    static const UiContextGameHooks s_context = {GmContextCreate, GmContextReset, GmContextDestroy};
+    UiContextSetGameHooks(&s_context);
     ActDlgChooseAcctSetCompare(VnAcctNameCompare);
 }

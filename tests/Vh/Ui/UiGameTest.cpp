@@ -27,6 +27,7 @@
 #include "Vh/Ui/Game/Compass/CompassTarget.h"
 #include "Vh/Ui/Game/Gm.h"
 #include "Vh/Ui/Game/GmCamController.h"
+#include "Vh/Ui/Game/GmContext.h"
 #include "Vh/Ui/Game/GmDmgMonitor.h"
 #include "Vh/Ui/Loading/LdFrame.h"
 #include "Vh/Ui/Pregame/CharTypeChoice.h"
@@ -225,6 +226,7 @@ protected:
             m_system.Remove();
             if (UiContextExists())
                 UiContextDestroy();
+            UiContextSetGameHooks(nullptr);
             ChatEditReset();
             PrefReset();
             PrefSetLocalPath(nullptr);
@@ -440,6 +442,23 @@ TEST_F(UiGameTest, StateTableRows) {
     EXPECT_EQ(State(), uint32_t(UI_STATE_GAME_LEAVING));
     Run([] { FrameDestroy(UiGetRoot()); });
     EXPECT_EQ(State(), uint32_t(UI_STATE_NONE));
+}
+
+// The game windows' context is the interface's: made with it, reset when
+// another account logs in, gone with it.
+TEST_F(UiGameTest, TheGameWindowsContextLivesWithTheInterfaces) {
+    Run([] {
+        ASSERT_TRUE(GmContextExists());
+        GmContextGet()->worldMapZoom = 3.0f;
+        const uint32_t key[UI_CONTEXT_KEY_WORDS] = {7, 7, 7, 7};
+        UiContextSet(key);
+        EXPECT_EQ(GmContextGet()->worldMapZoom, GM_WORLD_MAP_ZOOM_START);
+        GmContextGet()->worldMapZoom = 3.0f;
+        UiContextSet(key);
+        EXPECT_EQ(GmContextGet()->worldMapZoom, 3.0f) << "the same account keeps it";
+        UiContextDestroy();
+        EXPECT_FALSE(GmContextExists());
+    });
 }
 
 // The selection screen opens the store: the game frame makes it, the shop

@@ -96,6 +96,31 @@ TEST(UiContext, OnlyAnotherKeyRestartsThePlayClock) {
     UiContextDestroy();  // nothing left: nothing happens
 }
 
+namespace {
+
+std::string s_gameContextCalls;
+
+}  // namespace
+
+TEST(UiContext, TheGameContextLivesWithIt) {
+    static const UiContextGameHooks hooks = {[] { s_gameContextCalls += "create "; },
+                                             [] { s_gameContextCalls += "reset "; },
+                                             [] { s_gameContextCalls += "destroy "; }};
+    s_gameContextCalls.clear();
+    UiContextSetGameHooks(&hooks);
+    UiContextCreate();
+    const uint32_t key[UI_CONTEXT_KEY_WORDS] = {1, 2, 3, 4};
+    UiContextSet(key);
+    UiContextSet(key);
+    const uint32_t other[UI_CONTEXT_KEY_WORDS] = {4, 3, 2, 1};
+    UiContextSet(other);
+    UiContextDestroy();
+    UiContextDestroy();
+    UiContextSetGameHooks(nullptr);
+    EXPECT_EQ(s_gameContextCalls, "create reset reset destroy ")
+        << "made once, reset for each other key only, destroyed once";
+}
+
 // Start-up on the recording back end inside an interactive context, with
 // the preferences started and the system's alerts, window and quit recorded.
 class UiStartupTest : public ::testing::Test {
