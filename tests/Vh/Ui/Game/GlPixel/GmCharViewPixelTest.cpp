@@ -46,6 +46,7 @@
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapOverlay.h"
 #include "Engine/Map/MapRender.h"
+#include "Engine/Map/MapWater.h"
 #include "Engine/Model/MdlCombine.h"
 #include "Engine/Model/MdlFormat.h"
 #include "Engine/Model/ModelServices.h"
@@ -328,6 +329,10 @@ protected:
         ModelInstallCombine();
         ModelKeepResources(0);
         GrTextureSetThrottle(false);
+        // The map's water lies at the ground's height and its waves, shared
+        // by every map of the process, rise over the ground as earlier scenes
+        // advance them: every scene starts them still.
+        MapWaterResetAnimation();
         // Model textures count as ready at once: the frames drawn do not
         // depend on when the I/O workers finish reading them.
         ModelTexturesImmediate(1);
@@ -359,6 +364,7 @@ protected:
             CharCliContextReset();
             if (MapIsCreated())
                 MapDestroy();
+            MapWaterResetAnimation();
             CompositeShutdown();
             CompositeDataFree();
             CompositeSetTextureOps(nullptr);
