@@ -381,6 +381,9 @@ void RecvDetails(const void* record) {
     if (!DetailsValid(352, words, count))
         return;
     ItemSetDetails(item, CharMsgRecU32(record, 2), CharMsgRecU32(record, 3), name, words, count);
+    // Windows that show the item (its name, quantity, price) follow its
+    // details as they follow a quantity change.
+    ItemNotifyChanged(item);
 }
 
 void RecvBookPage(const void* record) {

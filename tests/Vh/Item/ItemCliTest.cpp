@@ -162,6 +162,19 @@ TEST_F(ItemCliTest, GeneralUpdateKeepsThePriceAndDropsTheDetails) {
     EXPECT_DEATH(ItemCliGetProfession(9), Literal("item->IsDetailHigh()"));
 }
 
+// Details (and a new quantity with them) reach the windows that show the
+// item, as a quantity change does.
+TEST_F(ItemCliTest, DetailsAreAnnounced) {
+    Item(9, 0);
+    m_ui.TakeIds();
+    Details(9, u"Rune", 4);
+    ExpectUi(std::vector<RecordedUiMsg>{Ui(262, {9})});
+    EXPECT_EQ(ItemCliGetQuantity(9), 4u);
+    Details(9, u"Rune", 0xFFFF);
+    ExpectUi(std::vector<RecordedUiMsg>{Ui(262, {9})});
+    EXPECT_EQ(ItemCliGetQuantity(9), 0xFFFFu);
+}
+
 TEST_F(ItemCliTest, ReplacingAnItemAnnouncesNothingAndEmptiesItsSlot) {
     Standard();
     Send(354, {5, 100, 0, 1, 0, 0, 0, 0, 1, 0, 3, std::u16string(u"New"), 0});
