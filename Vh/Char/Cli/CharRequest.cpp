@@ -435,6 +435,10 @@ void CharCliHeroSetTarget(uint32_t agent, uint32_t target) {
 }
 
 void CharCliHeroClearTarget(uint32_t agent) {
+    CharMsgSend22(agent, 0);
+}
+
+void CharCliAgentDropBundle(uint32_t agent) {
     CharMsgSend23(agent);
 }
 

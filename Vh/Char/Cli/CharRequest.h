@@ -148,7 +148,9 @@ void CharCliMercenaryRelease(uint32_t hero);
 void CharCliMercenaryHire(uint32_t hero, uint32_t lookIndex);
 void CharCliHeroSetAiMode(uint32_t agent, uint32_t mode);  // mode below CHAR_AI_MODES
 void CharCliHeroSetTarget(uint32_t agent, uint32_t target);
-void CharCliHeroClearTarget(uint32_t agent);
+void CharCliHeroClearTarget(uint32_t agent);  // the target 0 (message 22)
+// The agent (a hero of the player) drops the bundle it carries (message 23).
+void CharCliAgentDropBundle(uint32_t agent);
 void CharCliHeroUseSkill(uint32_t agent, uint32_t hotKey);  // hot key below 8
 // Game map only: a hero's flag, or every hero's.
 void CharCliHeroFlag(uint32_t agent, const AgentPoint& point);

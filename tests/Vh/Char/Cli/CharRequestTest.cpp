@@ -239,6 +239,10 @@ INSTANTIATE_TEST_SUITE_P(
                                 "09000000"
                                 "0a000000"},
                       BytesCase{"HeroClearTarget", [] { CharCliHeroClearTarget(9); },
+                                "1600"
+                                "09000000"
+                                "00000000"},
+                      BytesCase{"AgentDropBundle", [] { CharCliAgentDropBundle(9); },
                                 "1700"
                                 "09000000"},
                       BytesCase{"HeroUseSkill", [] { CharCliHeroUseSkill(9, 7); },
