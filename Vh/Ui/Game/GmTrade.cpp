@@ -456,7 +456,13 @@ void CGmTrade::ContinueQueue() {
                 Start(TRADE_TRANSACT_REMOVE_ITEM, TradeCliRemoveItem(m_revokeQueue[0]));
             break;
         default:
-            FATAL("No valid case for switch variable 'm_tradeState'");
+            // Carried out meanwhile (the server's both-accepted notice came
+            // before the answer to a removal): nothing can leave the offer
+            // any more.
+            LogMsg(LOG_ERROR, "Trade: %u removals dropped in state %u", m_revokeQueue.Count(),
+                   m_tradeState);
+            m_revokeQueue.Trim(0);
+            break;
     }
 }
 

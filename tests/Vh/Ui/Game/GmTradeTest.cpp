@@ -365,6 +365,23 @@ TEST_F(GmTradeTest, ItemsLeavingAnAcceptedOfferAreRevokedInOrder) {
     EXPECT_EQ(inspect.queueCount, 0u);
     EXPECT_TRUE(Enabled(TRADE_CHILD_BTN_MODIFY));
     EXPECT_FALSE(Enabled(TRADE_CHILD_BTN_ACCEPT));
+
+    // Offered and accepted again; the last item leaves, but the server
+    // carries the trade out before it answers the withdrawal: the removal
+    // is dropped.
+    Press(TRADE_CHILD_BTN_MODIFY);
+    EXPECT_EQ(Sent(), std::vector<std::string>{"msg 3 { 100 }"});
+    Result(TRADE_STATUS_DONE);
+    Press(TRADE_CHILD_BTN_ACCEPT);
+    Result(TRADE_STATUS_DONE);
+    Server(349, {kTradeInventory, 2u});
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"msg 7 { }", "msg 4 { }"}));
+    Result(TRADE_STATUS_NOTICE);
+    Result(TRADE_STATUS_REFUSED);
+    EXPECT_TRUE(Sent().empty());
+    inspect = Inspect();
+    EXPECT_EQ(inspect.state, TRADE_STATE_COMPLETING);
+    EXPECT_EQ(inspect.queueCount, 0u);
 }
 
 // Carried gold falling below the submitted amount takes the offer back.
