@@ -173,8 +173,9 @@ private:
     void EndCompleted();
     void EndCommon();
 
-    // place: the children are placed; else they are measured into occupied.
-    void Arrange(float margins[4], bool place, float occupied[2]);
+    float Unit() const;  // half the font height
+    bool Shown(uint32_t code) const;
+    void Place(uint32_t code, uint32_t flags, float margins[4], FrameMarginsParams* params) const;
 
     uint32_t m_partnerFlags = 0;
     uint32_t m_partnerCount = 0;
@@ -726,91 +727,19 @@ void CGmTrade::EndCompleted() {
 // ---------------------------------------------------------------------------
 // Layout
 
-void CGmTrade::Arrange(float margins[4], bool place, float occupied[2]) {
-    const float h = FrameTextGetFont(m_frameId, FRAME_TEXT_STYLE_DEFAULT).height / 2;
-    auto put = [&](FrameId child, uint32_t flags, FrameMarginsParams* params) {
-        if (!child || !FrameIsShown(child))
-            return;
-        if (place)
-            FrameMarginsPlace(child, flags, margins, params);
-        else
-            FrameMarginsMeasure(child, flags, margins, occupied, params);
-    };
-    auto inset = [&](float amount) {
-        if (place)
-            FrameMarginsInset(amount, FRAME_MARGINS_TOP, margins);
-        else
-            FrameMarginsReserve(margins, occupied, amount, FRAME_MARGINS_TOP);
-    };
-    auto button = [&](uint32_t code, uint32_t flags) {
-        FrameMarginsParams params =
-            Params(FrameMarginsParams::INPUT_WIDTH_MIN, BUTTON_MIN_WIDTH, 0);
-        put(Child(code), flags, &params);
-    };
-    if (m_tradeState == TRADE_STATE_NONE) {
-        const FrameId decline = Child(TRADE_CHILD_BTN_DECLINE);
-        const FrameId view = Child(TRADE_CHILD_BTN_VIEW);
-        ASSERT_TEXT(decline && view, "declineBtn && viewBtn");
-        FrameMarginsParams params{};
-        put(Child(TRADE_CHILD_TXT_PROMPT), PLACE_PROMPT, &params);
-        inset(h);
-        button(TRADE_CHILD_BTN_DECLINE, PLACE_BUTTON);
-        button(TRADE_CHILD_BTN_VIEW, PLACE_LAST_BUTTON);
-        return;
-    }
-    const FrameId offer = Child(TRADE_CHILD_TXT_PARTNER_OFFER);
-    const FrameId gold = Child(TRADE_CHILD_GOLD_PARTNER);
-    if (offer && gold && FrameIsShown(offer) && FrameIsShown(gold)) {
-        FrameMarginsParams row =
-            Params(FrameMarginsParams::INPUT_HEIGHT_MIN, 0, GOLD_ROW_MIN_HEIGHT);
-        put(offer, PLACE_TOP_LEFT, &row);
-        row = Params(FrameMarginsParams::INPUT_HEIGHT_MIN, 0, GOLD_ROW_MIN_HEIGHT);
-        put(gold, PLACE_ROW_RIGHT, &row);
-        inset(h);
-    }
-    FrameMarginsParams params{};
-    put(Child(TRADE_CHILD_TXT_PARTNER_MODIFYING), PLACE_PROMPT, &params);
-    const FrameId cart = Child(TRADE_CHILD_CART_PARTNER);
-    const FrameId warn = Child(TRADE_CHILD_TXT_WARN_MODIFIED);
-    if (cart && FrameIsShown(cart)) {
-        const float before[4] = {margins[0], margins[1], margins[2], margins[3]};
-        params = {};
-        put(cart, PLACE_ROW_LEFT, &params);
-        if (place && warn && FrameIsShown(warn)) {
-            // The warning lies over the partner's cart, on its rectangle.
-            float over[4] = {before[0], before[1], before[2], before[3]};
-            FrameMarginsParams exact = Params(
-                FrameMarginsParams::INPUT_WIDTH_EXACT | FrameMarginsParams::INPUT_HEIGHT_EXACT,
-                params.outWidth, params.outHeight);
-            FrameMarginsPlace(warn, PLACE_TOP_LEFT, over, &exact);
-        }
-    }
-    inset(h);
-    const FrameId mine = Child(TRADE_CHILD_TXT_PLAYER_OFFER);
-    const FrameId edit = Child(TRADE_CHILD_GOLD_EDIT_PLAYER);
-    if (mine && edit && FrameIsShown(mine) && FrameIsShown(edit)) {
-        FrameMarginsParams left{};
-        FrameMarginsParams right{};
-        float rowOccupied[2] = {0, 0};
-        float row[4] = {margins[0], margins[1], margins[2], margins[3]};
-        if (place) {
-            FrameMarginsPlace(mine, PLACE_TOP_LEFT, row, &left);
-            FrameMarginsPlace(edit, PLACE_TOP_RIGHT, row, &right);
-        } else {
-            FrameMarginsMeasure(mine, PLACE_TOP_LEFT, row, rowOccupied, &left);
-            FrameMarginsMeasure(edit, PLACE_TOP_RIGHT, row, rowOccupied, &right);
-        }
-        const float taller = std::max(left.outHeight, right.outHeight);
-        if (!place)
-            occupied[0] = std::max(occupied[0], left.outWidth + right.outWidth);
-        inset(taller);
-        inset(h);
-    }
-    params = {};
-    put(Child(TRADE_CHILD_CART_PLAYER), PLACE_ROW_LEFT, &params);
-    button(TRADE_CHILD_BTN_CANCEL, PLACE_BUTTON);
-    button(TRADE_CHILD_BTN_MODIFY, PLACE_BUTTON);
-    button(TRADE_CHILD_BTN_ACCEPT, PLACE_LAST_BUTTON);
+float CGmTrade::Unit() const {
+    return FrameTextGetFont(m_frameId, FRAME_TEXT_STYLE_DEFAULT).height / 2;
+}
+
+bool CGmTrade::Shown(uint32_t code) const {
+    const FrameId child = Child(code);
+    return child && FrameIsShown(child);
+}
+
+void CGmTrade::Place(uint32_t code, uint32_t flags, float margins[4],
+                     FrameMarginsParams* params) const {
+    if (Shown(code))
+        FrameMarginsPlace(Child(code), flags, margins, params);
 }
 
 void CGmTrade::OnFrameLayout(uintptr_t p1) {
@@ -818,21 +747,109 @@ void CGmTrade::OnFrameLayout(uintptr_t p1) {
     if (!layout)
         return;
     float margins[4] = {0, 0, layout->clientWidth, layout->clientHeight};
-    float occupied[2] = {0, 0};
-    Arrange(margins, true, occupied);
+    const float h = Unit();
+    auto button = [&](uint32_t code, uint32_t flags) {
+        FrameMarginsParams params =
+            Params(FrameMarginsParams::INPUT_WIDTH_MIN, BUTTON_MIN_WIDTH, 0);
+        Place(code, flags, margins, &params);
+    };
+    FrameMarginsParams params{};
+    if (m_tradeState == TRADE_STATE_NONE) {
+        ASSERT_TEXT(Child(TRADE_CHILD_BTN_DECLINE) && Child(TRADE_CHILD_BTN_VIEW),
+                    "declineBtn && viewBtn");
+        Place(TRADE_CHILD_TXT_PROMPT, PLACE_PROMPT, margins, &params);
+        FrameMarginsInset(h, FRAME_MARGINS_TOP, margins);
+        button(TRADE_CHILD_BTN_DECLINE, PLACE_BUTTON);
+        button(TRADE_CHILD_BTN_VIEW, PLACE_LAST_BUTTON);
+        return;
+    }
+    if (Shown(TRADE_CHILD_TXT_PARTNER_OFFER) && Shown(TRADE_CHILD_GOLD_PARTNER)) {
+        FrameMarginsParams row =
+            Params(FrameMarginsParams::INPUT_HEIGHT_MIN, 0, GOLD_ROW_MIN_HEIGHT);
+        Place(TRADE_CHILD_TXT_PARTNER_OFFER, PLACE_TOP_LEFT, margins, &row);
+        row = Params(FrameMarginsParams::INPUT_HEIGHT_MIN, 0, GOLD_ROW_MIN_HEIGHT);
+        Place(TRADE_CHILD_GOLD_PARTNER, PLACE_ROW_RIGHT, margins, &row);
+        FrameMarginsInset(h, FRAME_MARGINS_TOP, margins);
+    }
+    Place(TRADE_CHILD_TXT_PARTNER_MODIFYING, PLACE_PROMPT, margins, &params);
+    if (Shown(TRADE_CHILD_CART_PARTNER)) {
+        float over[4] = {margins[0], margins[1], margins[2], margins[3]};
+        params = {};
+        Place(TRADE_CHILD_CART_PARTNER, PLACE_ROW_LEFT, margins, &params);
+        // The warning lies over the partner's cart, on its rectangle.
+        FrameMarginsParams exact =
+            Params(FrameMarginsParams::INPUT_WIDTH_EXACT | FrameMarginsParams::INPUT_HEIGHT_EXACT,
+                   params.outWidth, params.outHeight);
+        Place(TRADE_CHILD_TXT_WARN_MODIFIED, PLACE_TOP_LEFT, over, &exact);
+    }
+    FrameMarginsInset(h, FRAME_MARGINS_TOP, margins);
+    if (Shown(TRADE_CHILD_TXT_PLAYER_OFFER) && Shown(TRADE_CHILD_GOLD_EDIT_PLAYER)) {
+        FrameMarginsParams left{};
+        FrameMarginsParams right{};
+        Place(TRADE_CHILD_TXT_PLAYER_OFFER, PLACE_TOP_LEFT, margins, &left);
+        Place(TRADE_CHILD_GOLD_EDIT_PLAYER, PLACE_TOP_RIGHT, margins, &right);
+        FrameMarginsInset(std::max(left.outHeight, right.outHeight), FRAME_MARGINS_TOP, margins);
+        FrameMarginsInset(h, FRAME_MARGINS_TOP, margins);
+    }
+    params = {};
+    Place(TRADE_CHILD_CART_PLAYER, PLACE_ROW_LEFT, margins, &params);
+    button(TRADE_CHILD_BTN_CANCEL, PLACE_BUTTON);
+    button(TRADE_CHILD_BTN_MODIFY, PLACE_BUTTON);
+    button(TRADE_CHILD_BTN_ACCEPT, PLACE_LAST_BUTTON);
 }
 
+// The same sequence measured: rows stacked from the top, each as wide as
+// its pieces side by side.
 void CGmTrade::OnFrameCalcSize(uintptr_t p1) {
     const auto* calc = reinterpret_cast<const FrameMsgCalcSize*>(p1);
     if (!calc || !calc->outSize)
         return;
-    const float width = calc->availableWidth > 0 ? calc->availableWidth : 0;
-    const float height = calc->availableHeight > 0 ? calc->availableHeight : 0;
-    float margins[4] = {0, 0, width, height};
-    float occupied[2] = {0, 0};
-    Arrange(margins, false, occupied);
-    calc->outSize[0] = occupied[0];
-    calc->outSize[1] = occupied[1];
+    const float available[2] = {calc->availableWidth, 0};
+    const float h = Unit();
+    float width = 0;
+    float height = 0;
+    auto measure = [&](uint32_t code, float out[2]) {
+        out[0] = out[1] = 0;
+        if (Shown(code))
+            FrameCalcSize(Child(code), available, out);
+    };
+    // One row of pieces side by side; minimum width and height per piece.
+    auto row = [&](std::initializer_list<uint32_t> codes, float minWidth, float minHeight) {
+        float rowWidth = 0;
+        float rowHeight = 0;
+        for (const uint32_t code : codes) {
+            if (!Shown(code))
+                continue;
+            float size[2];
+            measure(code, size);
+            rowWidth += std::max(size[0], minWidth);
+            rowHeight = std::max(rowHeight, std::max(size[1], minHeight));
+        }
+        width = std::max(width, rowWidth);
+        height += rowHeight;
+    };
+    if (m_tradeState == TRADE_STATE_NONE) {
+        row({TRADE_CHILD_TXT_PROMPT}, 0, 0);
+        height += h;
+        row({TRADE_CHILD_BTN_DECLINE, TRADE_CHILD_BTN_VIEW}, BUTTON_MIN_WIDTH, 0);
+    } else {
+        if (Shown(TRADE_CHILD_TXT_PARTNER_OFFER) && Shown(TRADE_CHILD_GOLD_PARTNER)) {
+            row({TRADE_CHILD_TXT_PARTNER_OFFER, TRADE_CHILD_GOLD_PARTNER}, 0, GOLD_ROW_MIN_HEIGHT);
+            height += h;
+        }
+        row({TRADE_CHILD_TXT_PARTNER_MODIFYING}, 0, 0);
+        row({TRADE_CHILD_CART_PARTNER}, 0, 0);
+        height += h;
+        if (Shown(TRADE_CHILD_TXT_PLAYER_OFFER) && Shown(TRADE_CHILD_GOLD_EDIT_PLAYER)) {
+            row({TRADE_CHILD_TXT_PLAYER_OFFER, TRADE_CHILD_GOLD_EDIT_PLAYER}, 0, 0);
+            height += h;
+        }
+        row({TRADE_CHILD_CART_PLAYER}, 0, 0);
+        row({TRADE_CHILD_BTN_CANCEL, TRADE_CHILD_BTN_MODIFY, TRADE_CHILD_BTN_ACCEPT},
+            BUTTON_MIN_WIDTH, 0);
+    }
+    calc->outSize[0] = width;
+    calc->outSize[1] = height;
 }
 
 void CGmTrade::Inspect(GmTradeInspect* out) const {

@@ -474,4 +474,55 @@ TEST_F(GmTradeTest, ACompletedTradeWritesTheSummary) {
     EXPECT_EQ(s_tradeNotes, std::vector<uint32_t>{TRADE_NOTIFY_CLOSED});
 }
 
+// After a game reset the trade client holds no trade: a close ends the
+// dialog at once, as no answer will come.
+TEST_F(GmTradeTest, WithNoTradeLeftACloseEndsAtOnce) {
+    Open(false);
+    Run([] { TradeCliReset(); });
+    Press(TRADE_CHILD_BTN_CANCEL);
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_FALSE(Alive());
+    EXPECT_EQ(Chat(), std::vector<std::string>{"10 1113"});
+    EXPECT_EQ(s_tradeNotes, std::vector<uint32_t>{TRADE_NOTIFY_CLOSED});
+}
+
+// The panel's layout: the partner's side above the player's, the warning
+// on the partner's cart, the buttons in a row under the player's cart with
+// Cancel rightmost; the measured size holds them all.
+TEST_F(GmTradeTest, ThePanelStacksBothSidesOverTheButtons) {
+    Open(false);
+    PartnerOffers({21}, 40);
+    Server(8, {});
+    PartnerOffers({21}, 40);
+    ASSERT_TRUE(Shown(TRADE_CHILD_TXT_WARN_MODIFIED));
+    auto rect = [&](uint32_t code) {
+        std::vector<float> out(4);
+        Run([&] {
+            float client[4], clip[4];
+            FrameGetRects(FrameGetChild(m_dialog, code), out.data(), client, clip);
+        });
+        return out;
+    };
+    Run([] { FrameLayoutPass(); });
+    const std::vector<float> partnerCart = rect(TRADE_CHILD_CART_PARTNER);
+    const std::vector<float> playerCart = rect(TRADE_CHILD_CART_PLAYER);
+    const std::vector<float> cancel = rect(TRADE_CHILD_BTN_CANCEL);
+    const std::vector<float> modify = rect(TRADE_CHILD_BTN_MODIFY);
+    const std::vector<float> accept = rect(TRADE_CHILD_BTN_ACCEPT);
+    EXPECT_EQ(rect(TRADE_CHILD_TXT_WARN_MODIFIED), partnerCart);
+    // y grows upwards: the partner's cart above the player's, the buttons
+    // below both.
+    EXPECT_GT(partnerCart[1], playerCart[3] - 0.5f);
+    EXPECT_LE(cancel[3], playerCart[1] + 0.5f);
+    EXPECT_EQ(cancel[1], modify[1]);
+    EXPECT_EQ(modify[1], accept[1]);
+    EXPECT_GE(cancel[0], modify[2] - 0.5f);
+    EXPECT_GE(modify[0], accept[2] - 0.5f);
+    EXPECT_GE(cancel[2] - cancel[0], 100.0f - 0.5f);
+    float size[2] = {};
+    Run([&] { FrameCalcNaturalSize(m_dialog, size); });
+    EXPECT_GE(size[0], 300.0f);
+    EXPECT_GT(size[1], (playerCart[3] - playerCart[1]) + (partnerCart[3] - partnerCart[1]));
+}
+
 }  // namespace
