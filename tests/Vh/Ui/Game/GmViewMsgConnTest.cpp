@@ -30,6 +30,7 @@
 #include "Vh/Ui/Game/GmTrade.h"
 #include "Vh/Ui/Game/GmTradeCart.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
+#include "Vh/Ui/Game/GmViewFrame.h"
 #include "Vh/Ui/Game/GmViewInput.h"
 #include "Vh/Ui/Game/GmViewMsg.h"
 #include "Vh/Ui/Game/GmWeaponBar.h"
@@ -67,6 +68,13 @@ constexpr uint64_t kGmVmConnStartTime = 130000000000000000ull;
 uint32_t GmVmConnViewProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     if (hdr->msgId == FRAME_MSG_CREATE)
         GmViewRegisterMessages(hdr->frameId);
+    // The trade window's notifications go where the game view sends them.
+    if (hdr->msgId == FRAME_MSG_NOTIFY && p1 &&
+        reinterpret_cast<const FrameMsgNotify*>(p1)->childCode ==
+            GM_DLG_FIRST_CODE + GM_DLG_TRADE) {
+        GmViewNotify(hdr->frameId, *reinterpret_cast<const FrameMsgNotify*>(p1));
+        return 0;
+    }
     uint32_t result = 0;
     if (GmViewMsgProc(hdr, p1, p2, &result))
         return result;
@@ -554,7 +562,7 @@ TEST_F(GmViewMsgConn, TheWeaponSetBarSwitchesSetsWithTheServer) {
 }
 
 // A trade with a second player whom the scripted peer plays: the peer's
-// invitation opens the prompt, View opens the panel,
+// invitation opens the prompt, View opens the panel (and the inventory),
 // the player drags a single item and a stack (through the split dialog)
 // into the cart and offers gold, the peer offers its side, both accept,
 // the peer carries the trade out and the summary lines reach the chat.
@@ -618,6 +626,7 @@ TEST_F(GmViewMsgConn, APlayerTradesItemsAndGoldWithAnother) {
         EXPECT_EQ(FrameGetChild(trade, TRADE_CHILD_CART_PLAYER), 0u) << "the prompt first";
         CtlBtnPress(FrameGetChild(trade, TRADE_CHILD_BTN_VIEW));
     });
+    EXPECT_NE(Dialog(GM_DLG_INVENTORY), 0u) << "the inventory comes with the panel";
     auto drop = [&](uint32_t slot, uint32_t item) {
         InWorld([&] {
             const FrameId list =
