@@ -248,7 +248,17 @@ protected:
 // table does not name). Decline asks the server to cancel; the dialog
 // waits for the answer, and a close meanwhile sends nothing more.
 TEST_F(GmTradeTest, DecliningThePromptClosesOnlyOnTheAnswer) {
+    StringFiles().PutStrings({{TRADE_TEXT_UNNAMED, u"someone"},
+                              {TRADE_TEXT_PROMPT, u"%str1% wants to trade."},
+                              {TRADE_TEXT_TITLE, u"Trade with %str1%"}});
     Open(true);
+    // The prompt holds no item pictures: it may be drawn.
+    Tick(0);
+    Run([&] {
+        EXPECT_EQ(CtlTextGetDecodedText(FrameGetChild(m_dialog, TRADE_CHILD_TXT_PROMPT)),
+                  u"someone wants to trade.");
+        EXPECT_EQ(std::u16string(FrameGetTitle(m_dialog)), u"Trade with someone");
+    });
     EXPECT_EQ(Inspect().state, TRADE_STATE_NONE);
     EXPECT_NE(Child(TRADE_CHILD_BTN_VIEW), 0u);
     EXPECT_EQ(Child(TRADE_CHILD_BTN_MODIFY), 0u);
@@ -279,6 +289,8 @@ TEST_F(GmTradeTest, DecliningThePromptClosesOnlyOnTheAnswer) {
 // the partner's withdrawal after the player accepted takes it back with
 // the warning; a refused request leaves the controls usable.
 TEST_F(GmTradeTest, OfferAcceptAndThePartnersWithdrawal) {
+    StringFiles().PutStrings({{TRADE_TEXT_UNNAMED, u"someone"},
+                              {TRADE_TEXT_PARTNER_MODIFYING, u"%str1% is choosing (%num1%)"}});
     Open(true);
     Press(TRADE_CHILD_BTN_VIEW);
     EXPECT_EQ(s_tradeNotes, std::vector<uint32_t>{TRADE_NOTIFY_VIEWED});
@@ -305,6 +317,12 @@ TEST_F(GmTradeTest, OfferAcceptAndThePartnersWithdrawal) {
     // The partner composes: the count in the status line.
     Server(2, {0u, 3u});
     EXPECT_EQ(Inspect().partnerCount, 3u);
+    // Both carts are empty: the panel may be drawn.
+    Tick(0);
+    Run([&] {
+        EXPECT_EQ(CtlTextGetDecodedText(FrameGetChild(m_dialog, TRADE_CHILD_TXT_PARTNER_MODIFYING)),
+                  u"someone is choosing (3)");
+    });
 
     Offer({2}, 250);
     inspect = Inspect();
