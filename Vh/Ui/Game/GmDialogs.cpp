@@ -17,7 +17,6 @@ GM_LEAST_PROC(DyeDialogProc)
 GM_LEAST_PROC(DlgSkillCaptureProc)
 GM_LEAST_PROC(DlgSkillPlaceProc)
 GM_LEAST_PROC(SkillTomeProc)
-GM_LEAST_PROC(TradeDialogProc)
 
 // The game view's names of the core actions (GmCoreAction.h).
 uint32_t GmCoreActionFor(uint32_t agent) {

@@ -12,6 +12,7 @@
 #include "Vh/Ui/Game/GmPetCommander.h"    // GmPetCommanderProc, 31..38
 #include "Vh/Ui/Game/GmProximity.h"       // GmProximityPanelProc, the game view's child 103
 #include "Vh/Ui/Game/GmSelectMission.h"   // GmSelectMissionProc, 43
+#include "Vh/Ui/Game/GmTrade.h"           // TradeDialogProc, 54
 
 #include <cstdint>
 
@@ -20,7 +21,6 @@ uint32_t DyeDialogProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);     
 uint32_t DlgSkillCaptureProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);  // 44
 uint32_t DlgSkillPlaceProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);    // 45
 uint32_t SkillTomeProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);        // 46
-uint32_t TradeDialogProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);      // 54
 
 // Core actions on an agent as the game view names them: the natural world
 // action (GmCoreActionGetPrimary; none for an agent without a view) and its

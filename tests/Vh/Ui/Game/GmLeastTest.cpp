@@ -59,7 +59,6 @@ const GmLeastEntry GM_LEAST_ENTRIES[] = {
     {DlgSkillCaptureProc, u"DlgSkillCaptureProc"},
     {DlgSkillPlaceProc, u"DlgSkillPlaceProc"},
     {SkillTomeProc, u"SkillTomeProc"},
-    {TradeDialogProc, u"TradeDialogProc"},
     {TemplatesCodeProc, u"TemplatesCodeProc"},
     {TemplatesLoadProc, u"TemplatesLoadProc"},
     {TemplatesManageProc, u"TemplatesManageProc"},

@@ -19,6 +19,7 @@
 #include "Vh/Ui/Game/GmLeast.h"
 #include "Vh/Ui/Game/GmNpc.h"
 #include "Vh/Ui/Game/GmPartyContext.h"
+#include "Vh/Ui/Game/GmTrade.h"
 #include "Vh/Ui/Game/GmVote.h"
 #include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/Event/GameThread.h"
@@ -235,6 +236,9 @@ uintptr_t GmDlgRequiredParam(uint32_t dialog) {
         return reinterpret_cast<uintptr_t>(&s_options);
     if (dialog == GM_DLG_VOTE)
         return reinterpret_cast<uintptr_t>(&s_vote);
+    static const GmTradeCreate s_trade{0, 2};
+    if (dialog == GM_DLG_TRADE)
+        return reinterpret_cast<uintptr_t>(&s_trade);
     if (dialog >= GM_DLG_PET_COMMANDER_PLAYER && dialog <= GM_DLG_PET_COMMANDER_PLAYER + 7)
         return 900 + dialog;
     return 0;

@@ -9,6 +9,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlPage.h"
 #include "Engine/Controls/CtlScroll.h"
 #include "Engine/Frame/Frame.h"
@@ -16,14 +17,20 @@
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Text/Text.h"
 #include "Vh/Cinematic/Cli/CinematicCli.h"
+#include "Vh/Comm/CommCli.h"
 #include "Vh/Item/ItemCli.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Trade/Cli/TradeCli.h"
 #include "Vh/Ui/Game/Gm.h"
 #include "Vh/Ui/Game/GmAgentDialogue.h"
+#include "Vh/Ui/Game/GmGoldEdit.h"
+#include "Vh/Ui/Game/GmItemSplit.h"
 #include "Vh/Ui/Game/GmLeast.h"
 #include "Vh/Ui/Game/GmNpc.h"
+#include "Vh/Ui/Game/GmTrade.h"
+#include "Vh/Ui/Game/GmTradeCart.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
+#include "Vh/Ui/Game/GmViewFrame.h"
 #include "Vh/Ui/Game/GmViewInput.h"
 #include "Vh/Ui/Game/GmViewMsg.h"
 #include "Vh/Ui/Game/GmWeaponBar.h"
@@ -33,6 +40,8 @@
 #include "Vh/Ui/Game/Vendor/VnFrame.h"
 #include "Vh/Ui/Game/Vendor/VnSell.h"
 #include "Vh/Ui/UiFrameQueue.h"
+#include "tests/TestUtil/Coded.h"
+#include "tests/TestUtil/Frame/BroadcastRecorder.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
 #include "tests/TestUtil/Sound/SndCallLog.h"
 
@@ -44,11 +53,28 @@
 namespace {
 
 std::vector<std::string> s_gmVmConnLog;
+
+struct GmVmConnChat {
+    uint32_t channel;
+    std::string text;
+    explicit GmVmConnChat(const CommUiChannelText& msg)
+        : channel(msg.channel), text(CodedToText(msg.text)) {}
+};
+std::ostream& operator<<(std::ostream& out, const GmVmConnChat& chat) {
+    return out << chat.channel << " " << chat.text;
+}
 constexpr uint64_t kGmVmConnStartTime = 130000000000000000ull;
 
 uint32_t GmVmConnViewProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     if (hdr->msgId == FRAME_MSG_CREATE)
         GmViewRegisterMessages(hdr->frameId);
+    // The trade window's notifications go where the game view sends them.
+    if (hdr->msgId == FRAME_MSG_NOTIFY && p1 &&
+        reinterpret_cast<const FrameMsgNotify*>(p1)->childCode ==
+            GM_DLG_FIRST_CODE + GM_DLG_TRADE) {
+        GmViewNotify(hdr->frameId, *reinterpret_cast<const FrameMsgNotify*>(p1));
+        return 0;
+    }
     uint32_t result = 0;
     if (GmViewMsgProc(hdr, p1, p2, &result))
         return result;
@@ -533,6 +559,135 @@ TEST_F(GmViewMsgConn, TheWeaponSetBarSwitchesSetsWithTheServer) {
     Send({328, {kInv, 0u}});
     EXPECT_EQ(current(), 0u);
     EXPECT_EQ(marked(), std::vector<uint32_t>{0});
+}
+
+// A trade with a second player whom the scripted peer plays: the peer's
+// invitation opens the prompt, View opens the panel (and the inventory),
+// the player drags a single item and a stack (through the split dialog)
+// into the cart and offers gold, the peer offers its side, both accept,
+// the peer carries the trade out and the summary lines reach the chat.
+// Every trade request reaches the peer once and in order.
+TEST_F(GmViewMsgConn, APlayerTradesItemsAndGoldWithAnother) {
+    constexpr uint32_t kInv = 1, kBackpack = 10, kSword = 41, kArrows = 43, kShield = 44;
+    InWorld([&] {
+        ItemCliInstall();
+        ItemCliReset();
+        m_world->Send({324, {kInv, 0u}});
+        m_world->Send({350, {50u, 7050u, uint32_t(ITEM_TYPE_BAG), 0u, 0u, 0u, 0u, 0u, 0u}});
+        m_world->Send({319, {kInv, uint32_t(ITEM_BAG_TYPE_BASIC), 0u, kBackpack, 4u, 50u}});
+        for (uint32_t item : {kSword, kArrows, kShield}) {
+            const uint32_t flags = item == kArrows ? TRADE_ITEM_FLAG_STACK : 0u;
+            m_world->Send({350, {item, 7000u + item, 2u, 0u, 0u, 0u, 0u, flags, 10u}});
+            m_world->Send({352, {item, 0u, item == kArrows ? 20u : 1u, std::u16string(), 0u}});
+        }
+        m_world->Send({318, {kInv, kSword, kBackpack, 0u}});
+        m_world->Send({318, {kInv, kArrows, kBackpack, 1u}});
+        m_world->Send({320, {kInv, 1000u}});
+        m_world->Sent();
+    });
+    std::unique_ptr<CBroadcastRecorder> chat;
+    std::unique_ptr<CSndCallLog> sounds;
+    Run([&] {
+        chat = std::make_unique<CBroadcastRecorder>();
+        chat->Typed<CommUiChannelText, GmVmConnChat>(COMM_UI_CHANNEL_TEXT);
+        sounds = std::make_unique<CSndCallLog>();
+    });
+    struct AtExit {
+        std::function<void()> step;
+        ~AtExit() {
+            step();
+        }
+    } down{[&] {
+        InWorld([&] {
+            if (const FrameId trade = DialogGetFrame(m_view, GM_DLG_TRADE))
+                FrameDestroy(trade);
+            ItemCliReset();
+            ItemCliUninstall();
+            chat.reset();
+            sounds.reset();
+        });
+    }};
+    std::vector<std::string> peer;  // the trade requests the peer read
+    auto answer = [&](uint32_t status) {
+        InWorld([&] {
+            for (const NetPeerMsg& msg : m_world->Sent())
+                if (msg.id <= 7)
+                    peer.push_back(NetPeerDescribe(msg));
+            m_world->Send({1, {status}});
+        });
+    };
+    // The second player, near; the peer invites the player.
+    Send({89, {2u, 22u, 0u, 0u, 0u, 0u, std::u16string(u"P2")}});
+    InWorld([this] { m_world->CreateChar(22, CHAR_CLASS_PLAYER_BASE + 2); });
+    Send({0, {2u}});
+    const FrameId trade = Dialog(GM_DLG_TRADE);
+    ASSERT_NE(trade, 0u);
+    InWorld([&] {
+        EXPECT_EQ(FrameGetChild(trade, TRADE_CHILD_CART_PLAYER), 0u) << "the prompt first";
+        CtlBtnPress(FrameGetChild(trade, TRADE_CHILD_BTN_VIEW));
+    });
+    EXPECT_NE(Dialog(GM_DLG_INVENTORY), 0u) << "the inventory comes with the panel";
+    auto drop = [&](uint32_t slot, uint32_t item) {
+        InWorld([&] {
+            const FrameId list =
+                FrameGetChild(FrameGetChild(trade, TRADE_CHILD_CART_PLAYER), TRADE_CART_CHILD_LIST);
+            uint32_t result = TRADE_CART_DROP_ACCEPT;
+            const FrameMsgDrag drag{
+                0, 0, TRADE_CART_DRAG_ITEM, &item, reinterpret_cast<uintptr_t>(&result), 0, 0};
+            FrameSendTop(FrameGet(CtlFrameListGetItemFrameId(list, slot)), FRAME_MSG_DROP,
+                         reinterpret_cast<uintptr_t>(&drag), 0);
+        });
+    };
+    drop(0, kSword);
+    answer(TRADE_STATUS_DONE);
+    // The stack asks how many: all of them.
+    drop(1, kArrows);
+    InWorld([&] {
+        const FrameId split =
+            FrameGetChild(FrameGetChild(trade, TRADE_CHILD_CART_PLAYER), TRADE_CART_CHILD_SPLIT);
+        ASSERT_NE(split, 0u);
+        CtlBtnPress(FrameGetChild(split, ITEM_SPLIT_CHILD_MAX));
+        CtlBtnPress(FrameGetChild(split, ITEM_SPLIT_CHILD_OK));
+    });
+    answer(TRADE_STATUS_DONE);
+    InWorld([&] {
+        FrameSendMsg(FrameGetChild(trade, TRADE_CHILD_GOLD_EDIT_PLAYER), GOLD_EDIT_MSG_SET_VALUE,
+                     250, 0);
+        CtlBtnPress(FrameGetChild(trade, TRADE_CHILD_BTN_MODIFY));
+    });
+    answer(TRADE_STATUS_DONE);
+    // The peer's side: a shield and 1,200 gold, then its own submit.
+    Send({4, {kShield, 1u}});
+    Send({3, {1200u}});
+    Send({6, {}});
+    InWorld([&] { CtlBtnPress(FrameGetChild(trade, TRADE_CHILD_BTN_ACCEPT)); });
+    answer(TRADE_STATUS_DONE);
+    InWorld([&] { chat->TakeText(); });
+    // Both accepted: the peer carries the trade out.
+    Send({1, {uint32_t(TRADE_STATUS_NOTICE)}});
+    Send({9, {}});
+    EXPECT_EQ(peer, (std::vector<std::string>{"msg 0 { 2 }", "msg 2 { 41 1 }", "msg 2 { 43 20 }",
+                                              "msg 3 { 250 }", "msg 7 { }"}));
+    EXPECT_EQ(Dialog(GM_DLG_TRADE), 0u);
+    InWorld([&] {
+        const std::string name = CodedToText(CharCliPlayerGetCodedName(2));
+        const std::string given = CodedToText(ItemCliGetName(kSword, 1, 0)) + " + 9 + " +
+                                  CodedToText(ItemCliGetName(kArrows, 0x403, 20)) + " + 9 + " +
+                                  CodedToText(ItemCliFormatGold(250, 0));
+        const std::string received = CodedToText(ItemCliGetName(kShield, 1, 0)) + " + 9 + " +
+                                     CodedToText(ItemCliFormatGold(1200, 0));
+        std::vector<std::string> lines;
+        for (size_t i = 0; i < chat->Calls().size(); ++i)
+            if (chat->Calls()[i].n == COMM_UI_CHANNEL_TEXT)
+                lines.push_back(chat->Payload<GmVmConnChat>(i).text);
+        EXPECT_EQ(lines, (std::vector<std::string>{"1100(10=[" + name + "],11=[" + received + "])",
+                                                   "1101(10=[" + name + "],11=[" + given + "])"}));
+        std::vector<std::string> plays;
+        for (std::string& line : sounds->Take())
+            if (line.rfind("Play", 0) == 0)
+                plays.push_back(line.substr(0, line.find(" flags")));
+        EXPECT_EQ(plays, std::vector<std::string>{"Play #" + std::to_string(TRADE_SOUND_DONE)});
+    });
 }
 
 }  // namespace
