@@ -85,9 +85,8 @@ bool TemplatesListOpenDir(char16_t folderPath[TEMPLATES_LIST_PATH_CHARS], const 
 
 namespace {
 
+// Icon, name and highlight go into one layer, in that order.
 constexpr uint32_t TL_ENTRY_LAYER = 6;
-constexpr uint32_t TL_HIGHLIGHT_LAYER = 5;
-constexpr uint32_t TL_ICON_LAYER = 6;
 constexpr float TL_ICON_SIZE = 16;
 constexpr float TL_ICON_BOTTOM = 4;
 constexpr float TL_ENTRY_MIN_HEIGHT = 20;
@@ -118,7 +117,7 @@ public:
     virtual std::u16string GetName() const = 0;
     virtual void Draw(const FrameMsgDraw& draw) {
         const float rect[4] = {draw.frame[0], draw.frame[1], draw.frame[2], draw.frame[3]};
-        UiArtDrawHighlight(m_frameId, rect, TL_HIGHLIGHT_LAYER, m_selected, m_hovered, nullptr);
+        UiArtDrawHighlight(m_frameId, rect, TL_ENTRY_LAYER, m_selected, m_hovered, nullptr);
     }
     virtual void CalcSize(const FrameMsgCalcSize& calc) {
         const std::u16string name = GetName();
@@ -142,7 +141,7 @@ protected:
         const float y = draw.frame[1] + TL_ICON_BOTTOM;
         const float iconRect[4] = {x, y, x + TL_ICON_SIZE, y + TL_ICON_SIZE};
         if (icons)
-            FrameContentAddImage(m_frameId, iconRect, icons, icon, TL_ICON_LAYER, nullptr);
+            FrameContentAddImage(m_frameId, iconRect, icons, icon, TL_ENTRY_LAYER, nullptr);
         const std::u16string name = GetName();
         const float textRect[4] = {x + TEMPLATES_ENTRY_TEXT_LEFT, draw.frame[1], draw.frame[2],
                                    draw.frame[3]};

@@ -443,12 +443,20 @@ TEST_F(TemplatesListFrame, StoreBroadcastsAndReloadKeepTheSelection) {
     EXPECT_NE(std::find(notes.begin(), notes.end(), "deselected " + std::to_string(selection.id)),
               notes.end());
 
-    // Another window's reload of the kind lists everything again here.
+    // Another window's reload of the kind lists everything again here, and
+    // a wait panel up meanwhile fades out.
+    FrameId wait = 0;
     Run([&] {
+        const TemplatesWaitCreate create{ACCOUNT_TEMPLATE_TYPE_SKILL, 0};
+        wait = FrameCreate(m_list, FRAME_STYLE_FILL_PARENT, TEMPLATES_LIST_CHILD_WAIT,
+                           TemplatesWaitProc, reinterpret_cast<uintptr_t>(&create), nullptr);
         AccountCliTemplateUnload(ACCOUNT_TEMPLATE_TYPE_SKILL);
         AccountCliTemplateLoad(ACCOUNT_TEMPLATE_TYPE_SKILL);
     });
     EXPECT_EQ(Entries().size(), 4u);
+    for (int i = 0; i < 30; ++i)
+        Tick(16);
+    Run([&] { EXPECT_FALSE(FrameIsValid(wait)) << "the panel faded out and went"; });
 }
 
 TEST_F(TemplatesListFrame, DoubleClickAndTheTemplateTip) {
