@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -308,6 +309,25 @@ protected:
     std::vector<std::string> Notes() {
         return std::exchange(s_tlNotes, {});
     }
+    // Moves the pointer onto the middle of the frame `target` returns.
+    void HoverOn(const std::function<FrameId()>& target) {
+        int32_t x = 0, y = 0;
+        Tick(16);
+        Run([&] {
+            FrameLayoutPass();
+            float frame[4] = {}, client[4] = {}, clip[4] = {};
+            FrameGetRects(target(), frame, client, clip);
+            uint32_t width = 0, height = 0;
+            float extent[2] = {1, 1};
+            FrameGetScreenSize(&width, &height);
+            FrameGetScreenExtent(extent);
+            x = int32_t((client[0] + client[2]) / 2 * float(width) / extent[0]);
+            y = int32_t(float(height) - (client[1] + client[3]) / 2 * float(height) / extent[1]);
+        });
+        Move(x, y);
+        Tick(16);
+        Tick(16);
+    }
 
     std::unique_ptr<CUiModelArchive> m_archive;
     std::unique_ptr<CGmPlayerFake> m_player;
@@ -459,6 +479,22 @@ TEST_F(TemplatesListFrame, StoreBroadcastsAndReloadKeepTheSelection) {
     Run([&] { EXPECT_FALSE(FrameIsValid(wait)) << "the panel faded out and went"; });
 }
 
+TEST_F(TemplatesListFrame, EquipmentTemplatesComeFromTheirOwnFolder) {
+    AccountTemplateDataEquip data{};
+    TArray<char16_t> code;
+    AccountTemplateEncodeEquip(data, &code);
+    fs::create_directories(m_root / "Templates" / "Equipment" / "pvp");
+    std::ofstream(m_root / "Templates" / "Equipment" / "Armour.txt") << Narrow(code.Ptr());
+    std::ofstream(m_root / "Templates" / "Equipment" / "pvp" / "Set.txt") << Narrow(code.Ptr());
+    Write("Skills only", TlSkills(kTlPrimary));
+    Make();
+    Send(TEMPLATES_LIST_MSG_SET_KIND, ACCOUNT_TEMPLATE_TYPE_EQUIP);
+    // The controlled character is no PvP character: no equipment template fits it.
+    EXPECT_EQ(Entries(), (Lines{"D pvp", "T- Armour"}));
+    Send(TEMPLATES_LIST_MSG_SET_TARGET, 0);
+    EXPECT_EQ(Entries(), (Lines{"D pvp", "T Armour"}));
+}
+
 TEST_F(TemplatesListFrame, DoubleClickAndTheTemplateTip) {
     Write("Build", TlSkills(kTlPrimary));
     Write("sub/x", TlSkills(kTlPrimary));
@@ -475,8 +511,19 @@ TEST_F(TemplatesListFrame, DoubleClickAndTheTemplateTip) {
         [&] { return CtlFrameListGetItemFrameId(Items(), TemplatesListCode(sub, false)); });
     EXPECT_EQ(Path(), "\\sub\\");
 
-    // The tip of a template entry: a summary in the tooltip style showing it.
+    // Hovering a template entry shows its summary as the tooltip.
     const uint32_t x = IdOf(u"sub\\x");
+    HoverOn([&] { return CtlFrameListGetItemFrameId(Items(), TemplatesListCode(x, true)); });
+    Run([&] {
+        const FrameId window = FrameGetTipWindow();
+        ASSERT_NE(window, 0u);
+        const FrameId summary = FrameGetChild(window, 0);
+        ASSERT_NE(summary, 0u);
+        EXPECT_NE(FrameGetChild(summary, TEMPLATES_SUMMARY_CHILD_SKILL), 0u);
+        EXPECT_NE(FrameGetChild(summary, TEMPLATES_SUMMARY_CHILD_NAME), 0u);
+    });
+
+    // The tip frame made directly: a summary in the tooltip style showing it.
     Run([&] {
         const FrameId entry = CtlFrameListGetItemFrameId(Items(), TemplatesListCode(x, true));
         EXPECT_TRUE(FrameHasTip(entry));
