@@ -223,9 +223,12 @@ public:
         SetTip();
         CheckError();
     }
+    // The store renames a template in place when only the case of its name
+    // changes: the entry is drawn, measured and sorted again.
     void OnChanged(uint32_t templateId) {
-        if (templateId == m_templateId)
-            CheckError();
+        if (templateId != m_templateId)
+            return;
+        CheckError(true);
     }
     void OnProfessionBits(uint32_t agent) {
         if (m_target && agent == m_target)
@@ -249,7 +252,7 @@ private:
         FrameSetTip(m_frameId, 0, TemplatesTipProc, &tip, sizeof tip);
     }
     // A template that cannot be read counts as not applicable.
-    void CheckError() {
+    void CheckError(bool nameChanged = false) {
         bool error = false;
         if (m_target) {
             error = true;
@@ -266,10 +269,12 @@ private:
                 }
             }
         }
-        if (error == errorDetected)
+        if (error == errorDetected && !nameChanged)
             return;
         errorDetected = error;
         FrameContentClear(m_frameId);
+        if (nameChanged)
+            FrameRequestLayout(m_frameId);
         FrameNotifyParent(m_frameId, TEMPLATES_ENTRY_NOTIFY_ERROR_CHANGED, 0, 0);
     }
 

@@ -451,6 +451,14 @@ TEST_F(TemplatesListFrame, StoreBroadcastsAndReloadKeepTheSelection) {
     EXPECT_EQ(selection.id, IdOf(u"Build 9"));
     EXPECT_EQ(selection.isTemplate, 1u);
 
+    // A new case of a name (the store renames in place): sorted again.
+    const uint32_t build10 = IdOf(u"Build 10");
+    Run([&] {
+        uint32_t error = 0;
+        ASSERT_TRUE(AccountCliTemplateRename(build10, u"BUILD 10", &error));
+    });
+    EXPECT_EQ(Entries(), (Lines{"D far", "T Aardvark", "T Alpha", "T BUILD 10", "*T Build 9"}));
+
     // Deleted: the entry goes, and the parent hears the selection is gone.
     Notes();
     const uint32_t build9 = IdOf(u"Build 9");
@@ -458,7 +466,7 @@ TEST_F(TemplatesListFrame, StoreBroadcastsAndReloadKeepTheSelection) {
         uint32_t error = 0;
         ASSERT_TRUE(AccountCliTemplateDelete(build9, &error));
     });
-    EXPECT_EQ(Entries(), (Lines{"D far", "T Aardvark", "T Alpha", "T Build 10"}));
+    EXPECT_EQ(Entries(), (Lines{"D far", "T Aardvark", "T Alpha", "T BUILD 10"}));
     const Lines notes = Notes();
     EXPECT_NE(std::find(notes.begin(), notes.end(), "deselected " + std::to_string(selection.id)),
               notes.end());
