@@ -141,6 +141,9 @@ bool AccountCliTemplateDelete(uint32_t templateId, uint32_t* error);
 bool AccountCliTemplateNextDir(uint32_t type, const char16_t* filterPath, uint32_t* dirId);
 bool AccountCliTemplateNextInDir(uint32_t type, const char16_t* filterPath, uint32_t* templateId);
 const char16_t* AccountCliTemplateGetDirName(uint32_t dirId);
+// Whether the store knows the id (the other queries assert that it does).
+bool AccountCliTemplateIsValid(uint32_t templateId);
+bool AccountCliTemplateDirIsValid(uint32_t dirId);
 const char16_t* AccountCliTemplateGetName(uint32_t templateId);  // after the last backslash
 const char16_t* AccountCliTemplateGetFullName(uint32_t templateId);
 uint32_t AccountCliTemplateGetStore(uint32_t templateId);

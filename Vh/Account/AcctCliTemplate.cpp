@@ -597,6 +597,14 @@ bool AccountCliTemplateNextInDir(uint32_t type, const char16_t* filterPath, uint
     return false;
 }
 
+bool AccountCliTemplateIsValid(uint32_t templateId) {
+    return templateId && Store().m_templateIdManager.TryGet(templateId);
+}
+
+bool AccountCliTemplateDirIsValid(uint32_t dirId) {
+    return dirId && Store().m_templateDirIdManager.TryGet(dirId);
+}
+
 const char16_t* AccountCliTemplateGetDirName(uint32_t dirId) {
     return DirOf(dirId)->GetString();
 }

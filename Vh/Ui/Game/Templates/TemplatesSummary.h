@@ -1,20 +1,84 @@
-// What a template summary shows, as texts and skills: the profession line
-// of a skill or an equipment template (the parts that do not fit the target
-// in the warning colour), the attribute ranks, the skill a slot shows in the
-// current mission, and the text for a stored template that cannot be read.
+// The template summary: the control that shows what a skill or equipment
+// template holds (its name, the professions with the parts that do not fit
+// the target in the warning colour, and either the eight skills with the
+// attribute ranks or the PvP items with their upgrades), for a stored
+// template by id (read again whenever the store reports a change) or for a
+// record handed to it. It lives in the template windows and, with
+// TEMPLATES_SUMMARY_STYLE_TIP, inside the template list's tooltips; with
+// TEMPLATES_SUMMARY_STYLE_CODE_BUTTON it carries a button that opens the
+// template-code dialog for what it shows. Beside the frames, the texts and
+// skills the panes show as plain functions.
+//
+// Children of the summary: 0 the code button, 1 the skill pane, 2 the
+// equipment pane (at most one pane: the kind shown + 1), 4 the error text
+// (only while a stored template cannot be read), 5 the name label (only
+// while there is a name). The skill pane: 0..7 skill images, 9 attribute
+// text, 10 profession line. The equipment pane: 0 profession line, for item
+// position r the item picture r + 1 and upgrade pictures r + 11, r + 21,
+// r + 31.
 //
 // Invariants:
 // - Template records come from files and codes: every count and id is
 //   range-checked before it indexes anything; nothing here asserts on them.
-// - The results are coded texts in scratch buffers (see Engine/Text/Text.h).
+//   A stored template id the store no longer knows shows the error text.
+// - A pane's record is set only when it differs byte for byte from the one
+//   it shows; the same record again rebuilds nothing.
+// - The text functions' results are coded texts in scratch buffers (see
+//   Engine/Text/Text.h).
 #pragma once
 
+#include "Engine/Frame/FrameMsg.h"
 #include "Vh/Account/AccountTemplateCode.h"
 
 #include <cstdint>
 
 constexpr uint32_t TEMPLATES_SUMMARY_STYLE_CODE_BUTTON = 0x1000;
 constexpr uint32_t TEMPLATES_SUMMARY_STYLE_TIP = 0x2000;
+// On a pane: it lives in a tooltip (mouse-transparent, no skill tooltips).
+constexpr uint32_t TEMPLATES_PANE_STYLE_IN_TIP = 0x1000;
+
+// Messages of the summary.
+enum ETemplatesSummaryMsg : uint32_t {
+    TEMPLATES_SUMMARY_MSG_SET_TITLE = FRAME_MSG_EX,  // p1 coded title, or null: none
+    TEMPLATES_SUMMARY_MSG_SET_NAME,                  // p1 literal name (null: none)
+    TEMPLATES_SUMMARY_MSG_SET_TARGET,                // p1 agent id (0: none)
+    TEMPLATES_SUMMARY_MSG_SET_EQUIP,                 // p1 const AccountTemplateDataEquip*
+    TEMPLATES_SUMMARY_MSG_SET_TEMPLATE,              // p1 stored template id (0: none)
+    TEMPLATES_SUMMARY_MSG_SET_SKILL,                 // p1 const AccountTemplateDataSkill*
+};
+// Messages of both panes.
+enum ETemplatesPaneMsg : uint32_t {
+    TEMPLATES_PANE_MSG_SET_TARGET = FRAME_MSG_EX,  // p1 agent id
+    TEMPLATES_PANE_MSG_SET_RECORD,                 // p1 const record of the pane's kind
+};
+
+enum ETemplatesSummaryChild : uint32_t {
+    TEMPLATES_SUMMARY_CHILD_CODE_BUTTON = 0,
+    TEMPLATES_SUMMARY_CHILD_SKILL = 1,
+    TEMPLATES_SUMMARY_CHILD_EQUIP = 2,
+    TEMPLATES_SUMMARY_CHILD_ERROR = 4,
+    TEMPLATES_SUMMARY_CHILD_NAME = 5,
+};
+constexpr uint32_t TEMPLATES_SKILL_PANE_CHILD_ATTRIBS = 9;
+constexpr uint32_t TEMPLATES_SKILL_PANE_CHILD_PROFESSION = 10;
+constexpr uint32_t TEMPLATES_EQUIP_PANE_CHILD_PROFESSION = 0;
+constexpr uint32_t TEMPLATES_EQUIP_PANE_CHILD_ITEM = 1;  // + position
+constexpr uint32_t TemplatesEquipPaneUpgradeChild(uint32_t position, uint32_t upgrade) {
+    return 11 + 10 * upgrade + position;
+}
+
+constexpr uint32_t TEMPLATES_SUMMARY_TEXT_CODE_BUTTON = 59953;
+constexpr uint32_t TEMPLATES_SUMMARY_NAME_COLOR = 0xffffeab8;
+constexpr int32_t TEMPLATES_SUMMARY_NAME_TEXT_STYLE = 7;
+constexpr float TEMPLATES_SUMMARY_TIP_SKILL_SIZE = 32;
+constexpr float TEMPLATES_SUMMARY_ITEM_WIDTH = 36;
+constexpr float TEMPLATES_SUMMARY_ITEM_STEP = 29.25f;
+constexpr float TEMPLATES_SUMMARY_TIP_EQUIP_WIDTH = 400;
+
+// The summary; its create parameter is unused.
+uint32_t TemplatesSummaryProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+uint32_t TemplatesSkillPaneProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+uint32_t TemplatesEquipPaneProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 
 // Texts: two professions, one attribute with its rank, the separator of the
 // attribute list, no profession, and the three read errors of a stored
