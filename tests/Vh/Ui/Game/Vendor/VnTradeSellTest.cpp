@@ -223,6 +223,12 @@ TEST_F(VnTradeSellTest, BelowOneLotShowsZeroLotsInRedAndCannotBeQuoted) {
     Open(31, 1);
     EXPECT_TRUE(Lots(102).first.empty());
     EXPECT_EQ(Lots(101).first, "1044(1=9)");
+    // A lot size of 0 from the server counts as 1.
+    InWorld([&] { FrameDestroy(m_page); });
+    Open(31, 0);
+    Click(102);
+    EXPECT_TRUE(Enabled(VN_TRADE_SELL_CHILD_REQUEST_QUOTE));
+    EXPECT_TRUE(Lots(102).first.empty());
 }
 
 TEST_F(VnTradeSellTest, SellsAtTheQuoteAndCompletesAlsoThroughTheItemBroadcasts) {
