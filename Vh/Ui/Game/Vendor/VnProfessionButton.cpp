@@ -136,6 +136,7 @@ uint32_t VnProfessionButtonProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t 
             VnProfessionClose(&s_highlightImageList);
             return 0;
         case FRAME_MSG_CREATE: {
+            ASSERT_TEXT(hdr->param, "hdr.param");
             ASSERT_TEXT(!button, "!obj");
             button = static_cast<VnProfessionButton*>(
                 MemAlloc(sizeof(VnProfessionButton), 0, __FILE__, __LINE__));
