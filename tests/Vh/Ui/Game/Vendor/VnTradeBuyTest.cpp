@@ -163,6 +163,8 @@ TEST_F(VnTradeBuyTest, TheListShowsTheServersPricesAndBuysAtTheQuote) {
               (std::vector<NetPeerMsg>{
                   {74, {12u, 100u, NetPeerWordArray({}), 0u, NetPeerWordArray({kTbRune})}}}));
     EXPECT_FALSE(Enabled(VN_TRADE_BUY_CHILD_BUY));
+    // A tab change while buying keeps the purchase waiting for its answer.
+    InWorld([&] { FrameSendMsg(m_page, VN_PAGE_MSG_TAB_CHANGED, 0, 0); });
     ServerSends(204, {uint32_t(CHAR_TRANSACTION_BUY)});
     EXPECT_TRUE(Plays().empty()) << "another service's answer";
     ServerSends(204, {uint32_t(CHAR_TRANSACTION_TRADE_BUY)});

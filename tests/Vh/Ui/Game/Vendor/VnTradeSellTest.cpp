@@ -247,6 +247,8 @@ TEST_F(VnTradeSellTest, SellsAtTheQuoteAndCompletesAlsoThroughTheItemBroadcasts)
     EXPECT_EQ(DetailItem(), 100u);
     Press(VN_TRADE_SELL_CHILD_SELL);
     EXPECT_EQ(Sent(), std::vector<NetPeerMsg>{TsSale74(100, 300)});
+    // A tab change while selling keeps the sale waiting for its end.
+    InWorld([&] { FrameSendMsg(m_page, VN_PAGE_MSG_TAB_CHANGED, 0, 0); });
     ServerSends(313, {100u, 20u});
     EXPECT_TRUE(Plays().empty()) << "one lot sold, two left: not yet the end";
     ServerSends(204, {uint32_t(CHAR_TRANSACTION_TRADE_SELL)});
