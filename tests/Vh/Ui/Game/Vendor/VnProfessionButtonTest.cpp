@@ -113,6 +113,33 @@ TEST_F(VnProfessionButtonTest, AnUnsetButtonDrawsTheNoneImageWithoutTooltip) {
     });
 }
 
+// Under the pointer the highlight shows; pressed, the next image of the
+// profession; released, the click checks the button.
+TEST_F(VnProfessionButtonTest, ThePressedButtonShowsTheNextImage) {
+    const FrameId button = MakeButton();
+    Run([&] { FrameSendMsg(button, VN_PROFESSION_BUTTON_MSG_SET, 9, 0); });
+    MoveOnto(u"profBtn0");
+    Tick(16);
+    Run([&] {
+        ExpectImage(button, 18);
+        EXPECT_EQ(Corner(button, VN_PROFESSION_LAYER_HIGHLIGHT).size(), 2u);
+        EXPECT_TRUE(Corner(button, VN_PROFESSION_LAYER_CHECK).empty());
+    });
+    Down();
+    Tick(16);
+    Run([&] { ExpectImage(button, 19); });
+    Up();
+    Tick(16);
+    Run([&] {
+        ExpectImage(button, 18);
+        EXPECT_TRUE(CtlBtnGetChecked(button));
+        EXPECT_EQ(Corner(button, VN_PROFESSION_LAYER_CHECK).size(), 2u);
+    });
+    Move(5, 5);
+    Tick(16);
+    Run([&] { EXPECT_TRUE(Corner(button, VN_PROFESSION_LAYER_HIGHLIGHT).empty()); });
+}
+
 TEST_F(VnProfessionButtonTest, CostTextAgainstGoldAndSkillPoints) {
     Gold(100);
     InWorld([&] {
