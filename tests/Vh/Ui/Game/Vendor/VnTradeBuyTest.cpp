@@ -7,18 +7,21 @@
 
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Frame/Frame.h"
 #include "Vh/Item/ItemCli.h"
 #include "Vh/Ui/Game/GmGold.h"
 #include "Vh/Ui/Game/Vendor/VnFrame.h"
 #include "Vh/Ui/Game/Vendor/VnProfessionButton.h"
+#include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/Ui/VnMerchantFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -296,6 +299,21 @@ TEST_F(VnTradeBuyTest, ARuneTraderFiltersByProfession) {
     InWorld([&] { EXPECT_EQ(Child(VN_TRADE_BUY_CHILD_PROFESSION), 0u); });
     Prices(all, prices);
     EXPECT_EQ(ShownRows(), all);
+}
+
+TEST_F(VnTradeBuyTest, TheHelpTextFollowsTheTraderKind) {
+    for (const auto& [kind, help] :
+         {std::pair<uint32_t, std::string>{VN_TRADER_KIND_OWN_HELP, "99907"},
+          std::pair<uint32_t, std::string>{1, "1051"}}) {
+        Open(kind);
+        InWorld([&] {
+            std::u16string coded;
+            FrameSendMsg(Child(VN_TRADE_BUY_CHILD_HELP), CTLTEXT_MSG_GET_CODED, 0,
+                         reinterpret_cast<uintptr_t>(&coded));
+            EXPECT_EQ(CodedToText(coded.c_str()), help) << kind;
+            FrameDestroy(m_page);
+        });
+    }
 }
 
 }  // namespace
