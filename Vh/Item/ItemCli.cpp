@@ -899,6 +899,11 @@ bool ItemCliIsCustomized(uint32_t itemId) {
     return item && item->customText;
 }
 
+bool ItemCliIsDetailed(uint32_t itemId) {
+    const CItem* item = ItemFind(itemId);
+    return item && item->IsDetailHigh();
+}
+
 const char16_t* ItemCliGetCustomText(uint32_t itemId) {
     return ItemAssert(itemId)->customText;
 }

@@ -296,6 +296,8 @@ bool ItemCliHasCustomText(uint32_t itemId);
 // an unknown one.
 bool ItemCliIsCustomized(uint32_t itemId);
 const char16_t* ItemCliGetCustomText(uint32_t itemId);  // null when none
+// Whether the item's details have arrived; any id, false for an unknown one.
+bool ItemCliIsDetailed(uint32_t itemId);
 uint32_t ItemCliGetProfession(uint32_t itemId);
 bool ItemCliGetItemDef(uint32_t itemId, uint32_t* itemDef);     // any id
 bool ItemCliGetItemDefAlt(uint32_t itemId, uint32_t* itemDef);  // any id

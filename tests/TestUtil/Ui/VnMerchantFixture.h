@@ -39,6 +39,10 @@ public:
         return m_props;
     }
     using CCharCliFixture::CreateControlled;
+    // The mission client's player id, which names the controlled agent.
+    void SetMissionPlayer(uint32_t playerId) {
+        m_mission.playerId = playerId;
+    }
     using CCharCliFixture::Deliver;
     using CCharCliFixture::Sent;
 };
@@ -121,6 +125,28 @@ protected:
     // The server puts an item into a bag's slot (inside InWorld).
     void Place(uint32_t item, uint32_t bagId, uint32_t slot) {
         Send(318, {INVENTORY, item, bagId, slot});
+    }
+    // A server message on its own step.
+    void ServerSends(uint32_t id, const NetPeerValues& values) {
+        InWorld([&] { Send(id, values); });
+    }
+    // The controlled character as the game names it (player 7 of agent 5),
+    // for the code that asks for the controlled agent.
+    void NamePlayer() {
+        InWorld([&] {
+            m_world->SetMissionPlayer(7);
+            Send(89, {7u, 5u, 0u, 0u, 0u, 0u, std::u16string(u"Me")});
+        });
+    }
+    // A trader's price list or estimates: the two value lists, then
+    // message 134 with the service.
+    void TraderPrices(uint32_t service, const std::vector<uint32_t>& ids,
+                      const std::vector<uint32_t>& prices) {
+        InWorld([&] {
+            Send(132, {NetPeerWordArray(ids)});
+            Send(216, {NetPeerWordArray(prices)});
+            Send(134, {service});
+        });
     }
     void Gold(uint32_t add) {
         InWorld([&] { Send(320, {INVENTORY, add}); });

@@ -12,6 +12,7 @@
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlPage.h"
 #include "Engine/Controls/CtlScroll.h"
+#include "Engine/Controls/CtlView.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Frame/FrameMouse.h"
@@ -23,6 +24,7 @@
 #include "Vh/Trade/Cli/TradeCli.h"
 #include "Vh/Ui/Game/Gm.h"
 #include "Vh/Ui/Game/GmAgentDialogue.h"
+#include "Vh/Ui/Game/GmGold.h"
 #include "Vh/Ui/Game/GmGoldEdit.h"
 #include "Vh/Ui/Game/GmItemSplit.h"
 #include "Vh/Ui/Game/GmLeast.h"
@@ -38,7 +40,10 @@
 #include "Vh/Ui/Game/Vendor/Vendor.h"
 #include "Vh/Ui/Game/Vendor/VnBuy.h"
 #include "Vh/Ui/Game/Vendor/VnFrame.h"
+#include "Vh/Ui/Game/Vendor/VnPlayerInventory.h"
 #include "Vh/Ui/Game/Vendor/VnSell.h"
+#include "Vh/Ui/Game/Vendor/VnTradeBuy.h"
+#include "Vh/Ui/Game/Vendor/VnTradeSell.h"
 #include "Vh/Ui/UiFrameQueue.h"
 #include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/Frame/BroadcastRecorder.h"
@@ -473,6 +478,137 @@ TEST_F(GmViewMsgConn, AtAMerchantThePlayerBuysAndSells) {
     InWorld([&] {
         EXPECT_EQ(VnItemGetItemId(FrameGetChild(page(1), VN_SELL_CHILD_DETAIL)), 0u);
         EXPECT_FALSE(FrameIsEnabled(FrameGetChild(page(1), VN_SELL_CHILD_SELL)));
+    });
+}
+
+// A trader of the scripted peer with the product's trader pages: the list
+// shows the server's prices; the player asks for a quote and buys at it,
+// then asks for a quote of an own item and sells at it; leaving the vendor
+// cancels a quote still held.
+TEST_F(GmViewMsgConn, AtATraderThePlayerTradesAtQuotedPrices) {
+    constexpr uint32_t kInv = 1, kBackpack = 10, kStockRune = 41, kOwnDye = 42;
+    using std::string_literals::operator""s;
+    InWorld([&] {
+        ItemCliInstall();
+        ItemCliReset();
+        m_world->Send({324, {kInv, 0u}});
+        m_world->Send({350, {50u, 7050u, uint32_t(ITEM_TYPE_BAG), 0u, 0u, 0u, 0u, 0u, 0u}});
+        m_world->Send({319, {kInv, uint32_t(ITEM_BAG_TYPE_BASIC), 0u, kBackpack, 4u, 50u}});
+        m_world->Send({350, {kStockRune, 7041u, 31u, 0u, 0u, 0u, 0u, 0u, 10u}});
+        m_world->Send({350, {kOwnDye, 7042u, 31u, 0u, 0u, 0u, 0u, 0x80000u, 10u}});
+        m_world->Send({352, {50u, 0u, 1u, std::u16string(), 0u}});
+        m_world->Send({352, {kStockRune, 0u, 1u, std::u16string(), 0u}});
+        m_world->Send({352, {kOwnDye, 0u, 20u, std::u16string(), 0u}});
+        m_world->Send({318, {kInv, kOwnDye, kBackpack, 0u}});
+        m_world->Send({320, {kInv, 1000u}});
+        PrefSetFlag(PREF_FLAG_VENDOR_SHOW_BAG0, 1);
+        m_world->Sent();
+    });
+    std::unique_ptr<CSndCallLog> sounds;
+    Run([&] { sounds = std::make_unique<CSndCallLog>(); });
+    struct AtExit {
+        std::function<void()> step;
+        ~AtExit() {
+            step();
+        }
+    } down{[this, &sounds] {
+        InWorld([&] {
+            if (const FrameId vendor = DialogGetFrame(m_view, GM_DLG_VENDOR))
+                FrameDestroy(vendor);
+            ItemCliReset();
+            ItemCliUninstall();
+            sounds.reset();
+        });
+    }};
+    auto plays = [&] {
+        std::vector<std::string> out;
+        InWorld([&] {
+            for (std::string& line : sounds->Take())
+                if (line.rfind("Play", 0) == 0)
+                    out.push_back(line.substr(0, line.find(" flags")));
+        });
+        return out;
+    };
+    // The trader offers both services: kind 31, lots of 10.
+    Send({196, {5u}});
+    Send({205, {uint32_t(CHAR_TRANSACTION_TRADE_BUY), 31u, 10u, 0u}});
+    Send({205, {uint32_t(CHAR_TRANSACTION_TRADE_SELL), 31u, 10u, 0u}});
+    const FrameId vendor = Dialog(GM_DLG_VENDOR);
+    ASSERT_NE(vendor, 0u);
+    auto page = [&](uint32_t code) {
+        return CtlPageGetPageFrame(FrameGetChild(vendor, VN_FRAME_CHILD_PAGES), code);
+    };
+    auto press = [&](uint32_t code, uint32_t child) {
+        InWorld([&] { CtlBtnPress(FrameGetChild(page(code), child)); });
+    };
+    // The sell page asked for the estimate of the own dye at once.
+    InWorld([&] {
+        EXPECT_EQ(
+            m_world->Sent(),
+            (std::vector<NetPeerMsg>{{76,
+                                      {uint32_t(CHAR_TRANSACTION_TRADE_SELL), 1u, 0u,
+                                       NetPeerWordArray({kOwnDye}), 0u, NetPeerWordArray({})}}}));
+    });
+    // Buy: the price list, the quote, the purchase at the quoted price.
+    Send({132, {NetPeerWordArray({kStockRune})}});
+    Send({216, {NetPeerWordArray({150})}});
+    Send({134, {uint32_t(CHAR_TRANSACTION_TRADE_BUY)}});
+    InWorld([&] {
+        const FrameId list = CtlViewGetPage(FrameGetChild(page(0), VN_TRADE_BUY_CHILD_LIST));
+        const FrameId row = CtlFrameListGetItemFrameId(list, kStockRune);
+        ASSERT_NE(row, 0u);
+        EXPECT_EQ(GmGoldGetAmount(FrameGetChild(row, VN_TRADE_ITEM_CHILD_GOLD)), 150u);
+    });
+    press(0, VN_TRADE_BUY_CHILD_REQUEST_QUOTE);
+    Send({247, {kStockRune, 160u}});
+    press(0, VN_TRADE_BUY_CHILD_BUY);
+    InWorld([&] {
+        EXPECT_EQ(m_world->Sent(),
+                  (std::vector<NetPeerMsg>{
+                      {76,
+                       {uint32_t(CHAR_TRANSACTION_TRADE_BUY), 0u, 0u, NetPeerWordArray({}), 0u,
+                        NetPeerWordArray({kStockRune})}},
+                      {74,
+                       {uint32_t(CHAR_TRANSACTION_TRADE_BUY), 160u, NetPeerWordArray({}), 0u,
+                        NetPeerWordArray({kStockRune})}}}));
+    });
+    Send({204, {uint32_t(CHAR_TRANSACTION_TRADE_BUY)}});
+    EXPECT_EQ(plays(), std::vector<std::string>{"Play #" + std::to_string(VN_TRADE_SOUND_DONE)});
+    // Sell: the estimate shows, then the quote and the sale of one lot.
+    Send({132, {NetPeerWordArray({kOwnDye})}});
+    Send({216, {NetPeerWordArray({40})}});
+    Send({134, {uint32_t(CHAR_TRANSACTION_TRADE_SELL)}});
+    InWorld([&] {
+        FrameId row = 0;
+        FrameSendMsg(FrameGetChild(page(1), VN_TRADE_SELL_CHILD_INVENTORY), VN_INV_MSG_GET_ROW,
+                     kOwnDye, reinterpret_cast<uintptr_t>(&row));
+        ASSERT_NE(row, 0u);
+        EXPECT_EQ(GmGoldGetAmount(FrameGetChild(row, VN_TRADE_ITEM_CHILD_GOLD)), 40u);
+    });
+    press(1, VN_TRADE_SELL_CHILD_REQUEST_QUOTE);
+    Send({247, {kOwnDye, 45u}});
+    press(1, VN_TRADE_SELL_CHILD_SELL);
+    InWorld([&] {
+        EXPECT_EQ(
+            m_world->Sent(),
+            (std::vector<NetPeerMsg>{{76,
+                                      {uint32_t(CHAR_TRANSACTION_TRADE_SELL), 0u, 0u,
+                                       NetPeerWordArray({kOwnDye}), 0u, NetPeerWordArray({})}},
+                                     {74,
+                                      {uint32_t(CHAR_TRANSACTION_TRADE_SELL), 0u,
+                                       NetPeerWordArray({kOwnDye}), 45u, NetPeerWordArray({})}}}));
+    });
+    Send({313, {kOwnDye, 10u}});
+    Send({204, {uint32_t(CHAR_TRANSACTION_TRADE_SELL)}});
+    EXPECT_EQ(plays(), std::vector<std::string>{"Play #" + std::to_string(VN_TRADE_SOUND_DONE)});
+    // A quote held when the vendor closes is cancelled.
+    press(1, VN_TRADE_SELL_CHILD_REQUEST_QUOTE);
+    Send({247, {kOwnDye, 45u}});
+    InWorld([&] {
+        m_world->Sent();
+        FrameDestroy(vendor);
+        EXPECT_EQ(m_world->Sent(),
+                  (std::vector<NetPeerMsg>{{75, {uint32_t(CHAR_TRANSACTION_TRADE_SELL)}}}));
     });
 }
 
