@@ -13,6 +13,7 @@
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
+#include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameMouse.h"
@@ -29,7 +30,9 @@
 #include "Vh/Ui/Game/Guild/Guild.h"
 #include "Vh/Ui/Game/Guild/GuildContext.h"
 #include "Vh/Ui/Game/Guild/GuildTransaction.h"
+#include "Vh/Ui/UiDlgMsg.h"
 #include "Vh/Ui/UiError.h"
+#include "Vh/Ui/UiGame.h"
 
 namespace {
 
@@ -46,6 +49,39 @@ constexpr uint32_t GR_INVITE_RANK = 4;  // officers and up invite
 constexpr uint32_t GR_TRANSACTION_DISBAND = 3;
 constexpr uint32_t GR_TRANSACTION_LEAVE = 15;
 constexpr uint32_t GR_COMMAND_WHISPER = 19;
+constexpr uint32_t GR_CONFIRM_STYLES = 0x294030;
+constexpr uint32_t GR_TEXT_YES = 25;
+constexpr uint32_t GR_TEXT_NO = 26;
+constexpr uint32_t GR_DOUBLE_CLICK = 0x1;
+
+// The question asked before a member command (0: none); with the member's
+// name unless noted.
+struct GrQuestion {
+    uint32_t text;
+    bool named;
+};
+GrQuestion GrQuestionOf(uint32_t command) {
+    switch (command) {
+        case 1:
+            return {608, true};
+        case 2:
+            return {609, true};
+        case 11:
+            return {611, true};
+        case 13:
+            return {613, true};
+        case 16:
+            return {615, true};
+        case 18:
+            return {616, true};
+        case GR_TRANSACTION_DISBAND:
+            return {640, false};
+        case GR_TRANSACTION_LEAVE:
+            return {614, false};
+        default:
+            return {0, false};
+    }
+}
 // The member entry's own messages (above the selecting list's 86 and 87).
 constexpr uint32_t GM_MSG_STATUS = FRAME_MSG_EX + 20;   // p2 uint32_t* status
 constexpr uint32_t GM_MSG_REFRESH = FRAME_MSG_EX + 21;  // p1 1: forced
@@ -118,6 +154,26 @@ void GrPlace(FrameId child, float x, float y, float width, float height) {
     FrameSetRect(child, offset, size);
 }
 
+// The category frame's children top to bottom: header, then indented the
+// information text, the invite edit and the list, each with the gap after it.
+template <class Visit>
+void GrForEachPlaced(FrameId category, float width, Visit visit) {
+    const float h = GR_ROW_HEIGHT * FrameGetPixelSize();
+    const float indent = GR_INDENT * FrameGetPixelSize();
+    if (const FrameId header = FrameGetChild(category, GUILD_CATEGORY_HEADER))
+        visit(header, 0.0f, GrHeightAt(header, width), h / 2);
+    const FrameId edit = FrameGetChild(category, GUILD_CATEGORY_INVITE);
+    const bool editShown = edit && FrameIsShown(edit);
+    if (const FrameId info = FrameGetChild(category, GUILD_CATEGORY_INFO);
+        info && FrameIsShown(info))
+        visit(info, indent, GrHeightAt(info, width - indent), editShown ? h / 2 : h);
+    if (editShown)
+        visit(edit, indent, GrHeightAt(edit, width - indent), h);
+    if (const FrameId list = FrameGetChild(category, GUILD_CATEGORY_LIST);
+        list && FrameIsShown(list))
+        visit(list, indent, GrHeightAt(list, width - indent), 0.0f);
+}
+
 // ---------------------------------------------------------------------------
 // The member entry
 
@@ -136,10 +192,16 @@ public:
         const UiCtlDropMenuCreate menu{UiCtlToggleBtnProc, 0};
         FrameCreate(m_frameId, 0, GUILD_MEMBER_MENU, UiCtlDropMenuProc,
                     reinterpret_cast<uintptr_t>(&menu), u"MenuMember");
-        FrameCreate(m_frameId, 0x80300, GUILD_MEMBER_NAME, CtlTextProc, 0, u"TxtName");
+        // The texts let presses through to the entry (its double-click's
+        // whisper); the entry takes only the left button's.
+        if (const FrameId name =
+                FrameCreate(m_frameId, 0x80300, GUILD_MEMBER_NAME, CtlTextProc, 0, u"TxtName"))
+            FrameSetMouseFlags(name, 0, ~0u);
         if (view.rank != GUILD_RANK_INVITED)
-            FrameCreate(m_frameId, 0x80300, GUILD_MEMBER_STATUS, CtlTextProc, 0, u"TxtStatus");
-        FrameSetMouseFlags(m_frameId, 0, ~0u);
+            if (const FrameId status = FrameCreate(m_frameId, 0x80300, GUILD_MEMBER_STATUS,
+                                                   CtlTextProc, 0, u"TxtStatus"))
+                FrameSetMouseFlags(status, 0, ~0u);
+        FrameSetMouseFlags(m_frameId, FRAME_MOUSE_LEFT, ~FRAME_MOUSE_LEFT);
         Refresh(true);
         FrameRegisterMsg(m_frameId, FRAME_MSG_GAME + GUILD_UI_RANK);
     }
@@ -166,12 +228,28 @@ public:
     }
     void OnFrameNotify(uintptr_t p1) override {
         const auto* notify = reinterpret_cast<const FrameMsgNotify*>(p1);
+        if (notify->childCode == GUILD_MEMBER_CONFIRM) {
+            if (notify->notifyId == DLG_MSG_NOTIFY_BTN_6) {
+                const uint32_t command = m_command;
+                m_command = 0;
+                Execute(command);
+            } else if (notify->notifyId == DLG_MSG_NOTIFY_BTN_4) {
+                m_command = 0;
+            }
+            return;
+        }
         if (notify->childCode != GUILD_MEMBER_MENU)
             return;
         if (notify->notifyId == UI_CTL_DROP_MENU_NOTIFY_FILL)
             FillMenu(FrameGetChild(m_frameId, GUILD_MEMBER_MENU));
         else if (notify->notifyId == UI_CTL_DROP_MENU_NOTIFY_CHOSEN)
             Run(uint32_t(notify->notifyData));
+    }
+    // A double-click on an online member whispers to it.
+    void OnFrameMouseDown(uintptr_t p1) override {
+        const auto* mouse = reinterpret_cast<const FrameMsgMouse*>(p1);
+        if (mouse && mouse->button == 0 && (mouse->flags & GR_DOUBLE_CLICK) && m_status)
+            Whisper();
     }
     void OnFrameTimer(uintptr_t) override {}
 
@@ -260,24 +338,72 @@ private:
                          reinterpret_cast<uintptr_t>(&entry), 0);
         }
     }
-    // A chosen command starts its guild transaction (the whisper is the
-    // chat's and is not offered a transaction).
+    void Whisper() {
+        const GuildMember* member = GrMember(m_slot);
+        if (!member)
+            return;
+        const GuildMemberView view = GuildCliViewMember(member);
+        if (view.valueB && view.displayName)
+            FrameBroadcastMsg(UI_MSG_CHAT_WHISPER_TO, reinterpret_cast<uintptr_t>(view.displayName),
+                              0);
+    }
+    // A chosen command: the whisper at once, the rest after the player
+    // confirms its question (a command without one starts at once).
     void Run(uint32_t command) {
         const GuildMember* member = GrMember(m_slot);
         ASSERT_TEXT(member, "member");
-        if (!member || command == GR_COMMAND_WHISPER)
+        if (!member)
             return;
+        if (command == GR_COMMAND_WHISPER) {
+            Whisper();
+            return;
+        }
+        const GrQuestion question = GrQuestionOf(command);
+        if (!question.text) {
+            Execute(command);
+            return;
+        }
+        if (const FrameId open = FrameGetChild(m_frameId, GUILD_MEMBER_CONFIRM))
+            FrameDestroy(open);
+        m_command = command;
         const GuildMemberView view = GuildCliViewMember(member);
+        const char16_t* coded =
+            question.named
+                ? TextEncodeFormat(
+                      question.text,
+                      {TextStr(TEXT_PARAM_STR1, view.displayName ? view.displayName : u"")})
+                : TextEncodeId(question.text);
+        const FrameId box = FrameCreate(m_frameId, GR_CONFIRM_STYLES, GUILD_MEMBER_CONFIRM,
+                                        UiDlgMsgProc, reinterpret_cast<uintptr_t>(coded), nullptr);
+        if (!box || !FrameIsValid(box))
+            return;
+        FramePushClass(box, UiCtlDlgProc, 0);
+        FrameSendMsg(box, DLG_MSG_MSG_SET_BTN_6_TEXT,
+                     reinterpret_cast<uintptr_t>(TextEncodeId(GR_TEXT_YES)), 0);
+        FrameSendMsg(box, DLG_MSG_MSG_SET_BTN_4_TEXT,
+                     reinterpret_cast<uintptr_t>(TextEncodeId(GR_TEXT_NO)), 0);
+    }
+    // Starts the command's guild transaction: disbanding and leaving on the
+    // own guild, the rest on the member.
+    void Execute(uint32_t command) {
+        const GuildMember* member = GrMember(m_slot);
+        if (!command || !member) {
+            if (command)
+                LogMsg(LOG_ERROR, "Guild roster: member in slot %u gone before command %u", m_slot,
+                       command);
+            return;
+        }
         if (command == GR_TRANSACTION_DISBAND || command == GR_TRANSACTION_LEAVE) {
             GuildTransactionBegin(command, {}, GuildCliGetName(GuildCliGetPlayerGuildId()));
             return;
         }
-        const char16_t* name = GuildCliGetMember(m_slot);
-        GuildTransactionBegin(command, {name, 0}, view.displayName);
+        const GuildMemberView view = GuildCliViewMember(member);
+        GuildTransactionBegin(command, {GuildCliGetMember(m_slot), 0}, view.displayName);
     }
 
     uint32_t m_slot = 0;
     uint32_t m_status = 0;
+    uint32_t m_command = 0;  // waiting for the question's answer
     TimeUnitValue m_offline{0, 0};
 };
 
@@ -349,21 +475,10 @@ public:
         ShowContents(notify->notifyData != 0);
     }
     void OnFrameLayout(uintptr_t p1) override {
-        const auto* layout = reinterpret_cast<const FrameMsgLayout*>(p1);
-        const float w = layout->clientWidth;
-        float y = layout->clientHeight;
-        ForEachPlaced(w, [&](FrameId child, float x, float h, float gap) {
-            GrPlace(child, x, y - h, w - x, h);
-            y -= h + gap;
-        });
+        GuildCategoryLayout(m_frameId, reinterpret_cast<const FrameMsgLayout*>(p1));
     }
     void OnFrameCalcSize(uintptr_t p1) override {
-        const auto* calc = reinterpret_cast<const FrameMsgCalcSize*>(p1);
-        float total = 0;
-        ForEachPlaced(calc->availableWidth,
-                      [&](FrameId, float, float h, float gap) { total += h + gap; });
-        calc->outSize[0] = calc->availableWidth;
-        calc->outSize[1] = total;
+        GuildCategoryCalcSize(m_frameId, reinterpret_cast<const FrameMsgCalcSize*>(p1));
     }
 
     static bool OnOwnMessage(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2, uint32_t* result) {
@@ -483,12 +598,7 @@ private:
         return !(GuildUiContextGet()->m_collapsedMemberCategories & (1u << m_rank));
     }
     void ShowContents(bool show) {
-        for (const uint32_t code :
-             {GUILD_CATEGORY_LIST, GUILD_CATEGORY_INFO, GUILD_CATEGORY_INVITE})
-            if (const FrameId child = FrameGetChild(m_frameId, code))
-                FrameShow(child, show);
-        FrameRequestLayout(m_frameId);
-        FrameRequestLayout(FrameGetParent(m_frameId));
+        GuildCategoryShowContents(m_frameId, show);
     }
     // The information text and the invite edit of the invited and guest
     // categories, by the own rank and the guild's level.
@@ -529,23 +639,6 @@ private:
             ShowContents(false);
         FrameRequestLayout(m_frameId);
     }
-    template <class Visit>
-    void ForEachPlaced(float width, Visit visit) {
-        const float h = GR_ROW_HEIGHT * FrameGetPixelSize();
-        const float indent = GR_INDENT * FrameGetPixelSize();
-        if (const FrameId header = FrameGetChild(m_frameId, GUILD_CATEGORY_HEADER))
-            visit(header, 0.0f, GrHeightAt(header, width), h / 2);
-        const FrameId edit = FrameGetChild(m_frameId, GUILD_CATEGORY_INVITE);
-        const bool editShown = edit && FrameIsShown(edit);
-        if (const FrameId info = FrameGetChild(m_frameId, GUILD_CATEGORY_INFO);
-            info && FrameIsShown(info))
-            visit(info, indent, GrHeightAt(info, width - indent), editShown ? h / 2 : h);
-        if (editShown)
-            visit(edit, indent, GrHeightAt(edit, width - indent), h);
-        if (const FrameId list = List(); list && FrameIsShown(list))
-            visit(list, indent, GrHeightAt(list, width - indent), 0.0f);
-    }
-
     uint32_t m_rank = 0;
     uint32_t m_total = 0;
     uint32_t m_online = 0;
@@ -882,4 +975,29 @@ GuildMenu GuildMemberBuildMenu(const GuildMenuFacts& f) {
             add(2, 1, 560, true);
     }
     return menu;
+}
+
+void GuildCategoryLayout(FrameId category, const FrameMsgLayout* layout) {
+    const float w = layout->clientWidth;
+    float y = layout->clientHeight;
+    GrForEachPlaced(category, w, [&](FrameId child, float x, float h, float gap) {
+        GrPlace(child, x, y - h, w - x, h);
+        y -= h + gap;
+    });
+}
+
+void GuildCategoryCalcSize(FrameId category, const FrameMsgCalcSize* calc) {
+    float total = 0;
+    GrForEachPlaced(category, calc->availableWidth,
+                    [&](FrameId, float, float h, float gap) { total += h + gap; });
+    calc->outSize[0] = calc->availableWidth;
+    calc->outSize[1] = total;
+}
+
+void GuildCategoryShowContents(FrameId category, bool show) {
+    for (const uint32_t code : {GUILD_CATEGORY_LIST, GUILD_CATEGORY_INFO, GUILD_CATEGORY_INVITE})
+        if (const FrameId child = FrameGetChild(category, code))
+            FrameShow(child, show);
+    FrameRequestLayout(category);
+    FrameRequestLayout(FrameGetParent(category));
 }

@@ -7,11 +7,15 @@
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlView.h"
+#include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Frame/Frame.h"
 #include "Vh/Guild/Cli/GuildCli.h"
+#include "Vh/Ui/Controls/UiCtlDropMenu.h"
 #include "Vh/Ui/Controls/UiCtlGroupHeader.h"
 #include "Vh/Ui/Game/Guild/Guild.h"
 #include "Vh/Ui/Game/Guild/GuildContext.h"
+#include "Vh/Ui/Game/Guild/GuildTransaction.h"
+#include "Vh/Ui/UiGame.h"
 #include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
@@ -272,6 +276,66 @@ TEST_F(GuildRosterPage, AClosedCategoryStaysClosedWhenReopened) {
                      UI_CTL_GROUP_HEADER_MSG_GET_OPEN, 0, reinterpret_cast<uintptr_t>(&open));
         EXPECT_FALSE(open);
         EXPECT_TRUE(FrameIsShown(FrameGetChild(Category(5), GUILD_CATEGORY_LIST)));
+    });
+}
+
+std::vector<std::u16string> s_grWhispers;
+void GrRecordWhisper(void*, uint32_t msgId, uintptr_t p1, uintptr_t) {
+    if (msgId == UI_MSG_CHAT_WHISPER_TO)
+        s_grWhispers.push_back(p1 ? reinterpret_cast<const char16_t*>(p1) : u"");
+}
+
+TEST_F(GuildRosterPage, CommandsAskFirstAndTheWhisperGoesToTheChat) {
+    s_grWhispers.clear();
+    Run([] {
+        FrameBroadcastRegister(GrRecordWhisper, nullptr);
+        GuildTransactionMgrCreate();
+    });
+    Guild(20, 5);
+    Member(u"Ann"s, 3, 1);
+    Member(u"Bob"s, 3, 0, 90);
+    Open();
+    const FrameId ann = Entry(3, "Ann"), bob = Entry(3, "Bob");
+    ASSERT_NE(ann, 0u);
+    ASSERT_NE(bob, 0u);
+    const auto choose = [&](FrameId entry, uint32_t command) {
+        Run([&] {
+            FrameNotifyParent(FrameGetChild(entry, GUILD_MEMBER_MENU),
+                              UI_CTL_DROP_MENU_NOTIFY_CHOSEN, command, 0);
+        });
+        Tick(16);
+    };
+    const auto answer = [&](FrameId entry, uint32_t button) {
+        // What the dialog does on a button: it tells its owner and goes.
+        Run([&] {
+            const FrameId box = FrameGetChild(entry, GUILD_MEMBER_CONFIRM);
+            FrameNotifyParent(box, button, 0, 0);
+            FrameDestroy(box);
+        });
+        Tick(16);
+    };
+    (void)m_conn.Sent();
+
+    choose(ann, 19);
+    EXPECT_EQ(s_grWhispers, std::vector<std::u16string>{u"Ann"}) << "whisper at once";
+    choose(ann, 16);
+    FrameId box = 0;
+    Run([&] { box = FrameGetChild(ann, GUILD_MEMBER_CONFIRM); });
+    EXPECT_NE(box, 0u) << "removal asks first";
+    answer(ann, DLG_MSG_NOTIFY_BTN_4);  // "no"
+    EXPECT_TRUE(m_conn.Sent().empty()) << "declined: nothing sent";
+    choose(ann, 16);
+    answer(ann, DLG_MSG_NOTIFY_BTN_6);  // "yes"
+    EXPECT_EQ(m_conn.Sent(), (std::vector<NetPeerMsg>{{189, {1, u"Ann"s}}}));
+
+    s_grWhispers.clear();
+    DoubleClickOn([&] { return bob; });
+    EXPECT_TRUE(s_grWhispers.empty()) << "nobody to whisper to offline";
+    DoubleClickOn([&] { return ann; });
+    EXPECT_EQ(s_grWhispers, std::vector<std::u16string>{u"Ann"}) << "double-click whispers";
+    Run([] {
+        GuildTransactionMgrDestroy();
+        FrameBroadcastUnregister(GrRecordWhisper, nullptr);
     });
 }
 
