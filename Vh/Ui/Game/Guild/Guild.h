@@ -158,6 +158,19 @@ uint32_t GuildMemberListProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2)
 uint32_t GuildMemberCategoryProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 // Create parameter: a pointer to the member's slot.
 uint32_t GuildMemberProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+// The member's tooltip: character name, the member's name where it differs,
+// the join (or invitation) date, the third name, and for members the note
+// and the status with the offline time; redone every 30 s and on every
+// update of the member. Create parameter: a pointer to the member's slot.
+enum EGuildMemberTipChild : uint32_t {
+    GUILD_MEMBER_TIP_TITLE = 0,
+    GUILD_MEMBER_TIP_NAME = 1,
+    GUILD_MEMBER_TIP_JOINED = 2,
+    GUILD_MEMBER_TIP_THIRD = 3,
+    GUILD_MEMBER_TIP_NOTE = 4,
+    GUILD_MEMBER_TIP_STATUS = 5,
+};
+uint32_t GuildMemberTipProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 
 // The facts of a member the roster draws and orders by.
 struct GuildRosterMember {

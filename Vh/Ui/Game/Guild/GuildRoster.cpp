@@ -5,6 +5,7 @@
 // category of rank 1 or 2 stays while the officer flag keeps it, every
 // other one goes with its last member; the open state of each rank lives
 // in GuildUiContext so it survives closing the window.
+#include "Base/Os/OsTime.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
@@ -201,7 +202,9 @@ public:
             if (const FrameId status = FrameCreate(m_frameId, 0x80300, GUILD_MEMBER_STATUS,
                                                    CtlTextProc, 0, u"TxtStatus"))
                 FrameSetMouseFlags(status, 0, ~0u);
-        FrameSetMouseFlags(m_frameId, FRAME_MOUSE_LEFT, ~FRAME_MOUSE_LEFT);
+        FrameSetMouseFlags(m_frameId, FRAME_MOUSE_LEFT | FRAME_MOUSE_HOVER,
+                           ~(FRAME_MOUSE_LEFT | FRAME_MOUSE_HOVER));
+        FrameSetTip(m_frameId, 0, GuildMemberTipProc, &m_slot, sizeof(m_slot));
         Refresh(true);
         FrameRegisterMsg(m_frameId, FRAME_MSG_GAME + GUILD_UI_RANK);
     }
@@ -405,6 +408,134 @@ private:
     uint32_t m_status = 0;
     uint32_t m_command = 0;  // waiting for the question's answer
     TimeUnitValue m_offline{0, 0};
+};
+
+// ---------------------------------------------------------------------------
+// The member's tooltip
+
+constexpr uint32_t GT_TEXT_TITLE = 8;
+constexpr uint32_t GT_TEXT_NAME = 559;
+constexpr uint32_t GT_TEXT_INVITED = 553;
+constexpr uint32_t GT_TEXT_JOINED = 554;
+constexpr uint32_t GT_TEXT_THIRD = 555;
+constexpr uint32_t GT_TEXT_STATUS_SINCE = 38395;
+constexpr uint32_t GT_TEXT_STATUS = 557;
+constexpr float GT_TIMER_SECONDS = 30;
+constexpr float GT_WIDTH = 240;
+
+class CGuildMemberTip : public CUiCtlInstance {
+public:
+    void OnFrameCreate(uintptr_t p1) override {
+        const auto* slot =
+            p1 ? reinterpret_cast<const uint32_t*>(*reinterpret_cast<const uintptr_t*>(p1))
+               : nullptr;
+        ASSERT_TEXT(slot, "msg.createParam");
+        m_slot = slot ? *slot : 0;
+        FrameSetMouseFlags(m_frameId, 0, ~0u);
+        FrameCreate(m_frameId, 0x300, GUILD_MEMBER_TIP_TITLE, UiCtlLabelProc, 0, u"TxtTitle");
+        for (uint32_t line = GUILD_MEMBER_TIP_NAME; line <= GUILD_MEMBER_TIP_STATUS; ++line)
+            if (const FrameId text = FrameCreate(m_frameId, 0, line, CtlTextProc, 0, nullptr))
+                FrameSetMouseFlags(text, 0, ~0u);
+        FrameRegisterMsg(m_frameId, FRAME_MSG_GAME + GUILD_UI_MEMBER_UPDATED);
+        FrameSetTimer(m_frameId, 0, GT_TIMER_SECONDS);
+        Update();
+    }
+    void OnFrameTimer(uintptr_t) override {
+        FrameSetTimer(m_frameId, 0, GT_TIMER_SECONDS);
+        Update();
+    }
+    void OnFrameLayout(uintptr_t p1) override {
+        const auto* layout = reinterpret_cast<const FrameMsgLayout*>(p1);
+        float y = layout->clientHeight;
+        ForEachShown(layout->clientWidth, [&](FrameId child, float h) {
+            GrPlace(child, 0, y - h, layout->clientWidth, h);
+            y -= h;
+        });
+    }
+    void OnFrameCalcSize(uintptr_t p1) override {
+        const auto* calc = reinterpret_cast<const FrameMsgCalcSize*>(p1);
+        const float width = GT_WIDTH * FrameGetPixelSize();
+        float total = 0;
+        ForEachShown(width, [&](FrameId, float h) { total += h; });
+        calc->outSize[0] = width;
+        calc->outSize[1] = total;
+    }
+
+    static bool OnOwnMessage(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t, uint32_t* result) {
+        if (hdr->msgId != FRAME_MSG_GAME + GUILD_UI_MEMBER_UPDATED || !hdr->param || !*hdr->param)
+            return false;
+        auto* tip = Ptr<CGuildMemberTip>(*hdr);
+        const auto* update = reinterpret_cast<const GuildUiMemberUpdate*>(p1);
+        const GuildMember* member = GrMember(tip->m_slot);
+        if (update && member && update->name &&
+            StrCmp(update->name, GuildCliGetMember(tip->m_slot)) == 0) {
+            tip->Update();
+            FrameSetTimer(hdr->frameId, 0, GT_TIMER_SECONDS);
+        }
+        *result = 0;
+        return true;
+    }
+
+private:
+    template <class Visit>
+    void ForEachShown(float width, Visit visit) {
+        for (uint32_t code = GUILD_MEMBER_TIP_TITLE; code <= GUILD_MEMBER_TIP_STATUS; ++code)
+            if (const FrameId child = FrameGetChild(m_frameId, code); child && FrameIsShown(child))
+                visit(child, GrHeightAt(child, width));
+    }
+    void Line(uint32_t code, const char16_t* coded, bool shown = true) {
+        const FrameId line = FrameGetChild(m_frameId, code);
+        if (!line)
+            return;
+        FrameShow(line, shown);
+        if (shown)
+            CtlTextSetText(line, coded);
+    }
+    void Update() {
+        const GuildMember* member = GrMember(m_slot);
+        if (!member) {
+            LogMsg(LOG_ERROR, "Guild roster: no member in slot %u for the tooltip", m_slot);
+            return;
+        }
+        const GuildMemberView view = GuildCliViewMember(member);
+        const char16_t* name = GuildCliGetMember(m_slot);
+        const char16_t* character = view.displayName ? view.displayName : u"";
+        Line(GUILD_MEMBER_TIP_TITLE,
+             TextEncodeFormat(GT_TEXT_TITLE, {TextStr(TEXT_PARAM_STR1, character)}));
+        Line(GUILD_MEMBER_TIP_NAME,
+             TextEncodeFormat(GT_TEXT_NAME, {TextStr(TEXT_PARAM_STR1, name ? name : u"")}),
+             name && StrCmp(name, character) != 0);
+        const bool guest = view.rank == GUILD_RANK_INVITED || view.rank == GUILD_RANK_GUEST;
+        TextBuffer date;
+        TextConcatBuf(&date, ConstTimeFormatDate(OsTimeFromDayMinute(view.valueC)));
+        Line(GUILD_MEMBER_TIP_JOINED, TextEncodeFormat(guest ? GT_TEXT_INVITED : GT_TEXT_JOINED,
+                                                       {TextCoded(TEXT_PARAM_CODED1, date.Ptr())}));
+        Line(GUILD_MEMBER_TIP_THIRD,
+             TextEncodeFormat(GT_TEXT_THIRD,
+                              {TextStr(TEXT_PARAM_STR1, view.otherName ? view.otherName : u"")}));
+        Line(GUILD_MEMBER_TIP_NOTE,
+             TextEncodeFormat(UI_TEXT_LITERAL,
+                              {TextStr(TEXT_PARAM_STR1, view.text ? view.text : u"")}),
+             !guest && view.text && view.text[0]);
+        TextBuffer status;
+        TextEncodeIdBuf(&status, GuildMemberStatusText(view.valueB));
+        const char16_t* statusLine = nullptr;
+        if (view.valueA) {
+            TextBuffer since;
+            TextConcatBuf(&since, ConstTimeFormatElapsed(
+                                      GuildMemberOfflineSeconds(GrFacts(view), TimeGetMs())));
+            statusLine = TextEncodeFormat(GT_TEXT_STATUS_SINCE,
+                                          {TextCoded(TEXT_PARAM_CODED1, status.Ptr()),
+                                           TextCoded(TEXT_PARAM_CODED1 + 1, since.Ptr())});
+        } else {
+            statusLine =
+                TextEncodeFormat(GT_TEXT_STATUS, {TextCoded(TEXT_PARAM_CODED1, status.Ptr())});
+        }
+        Line(GUILD_MEMBER_TIP_STATUS, statusLine, !guest);
+        FrameRequestLayout(m_frameId);
+    }
+
+    uint32_t m_slot = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -864,6 +995,9 @@ uint32_t GuildMemberCategoryProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t
 }
 uint32_t GuildMemberProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     return UiCtlInstanceProc<CGuildMemberEntry>(hdr, p1, p2);
+}
+uint32_t GuildMemberTipProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    return UiCtlInstanceProc<CGuildMemberTip>(hdr, p1, p2);
 }
 
 uint32_t GuildMemberOfflineSeconds(const GuildRosterMember& member, uint32_t nowMs) {

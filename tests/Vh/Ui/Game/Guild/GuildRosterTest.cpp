@@ -339,4 +339,57 @@ TEST_F(GuildRosterPage, CommandsAskFirstAndTheWhisperGoesToTheChat) {
     });
 }
 
+TEST_F(GuildRosterPage, TheTooltipFollowsTheMember) {
+    Guild(20, 5);
+    // name, character name, third name, note, -, offline minutes, join date,
+    // status, rank
+    Deliver(295, {u"Ann"s, u"Annie"s, u"Third"s, u"Brews the ale"s, 0, 90, 40000, 0, 3});
+    Deliver(295, {u"Gus"s, u"Gus"s, u""s, u"hidden"s, 0, 0, 40000, 1, 2});
+    Open();
+    const FrameId entry = Entry(3, "Annie");
+    Run([&] { EXPECT_TRUE(FrameHasTip(entry)); });
+    const auto tipOf = [&](const char16_t* name) {
+        FrameId tip = 0;
+        Run([&] {
+            const uint32_t slot = GuildCliViewMember(GuildCliFindMember(name)).slot;
+            tip = FrameCreate(FrameRootId(), 0, 30, GuildMemberTipProc,
+                              reinterpret_cast<uintptr_t>(&slot), nullptr);
+        });
+        return tip;
+    };
+    // The shown lines' coded texts, top to bottom.
+    const auto lines = [&](FrameId tip) {
+        std::vector<std::string> texts;
+        Run([&] {
+            for (uint32_t code = GUILD_MEMBER_TIP_TITLE; code <= GUILD_MEMBER_TIP_STATUS; ++code) {
+                const FrameId line = FrameGetChild(tip, code);
+                if (!line || !FrameIsShown(line))
+                    continue;
+                std::u16string coded;
+                FrameSendMsg(line, CTLTEXT_MSG_GET_CODED, 0, reinterpret_cast<uintptr_t>(&coded));
+                const std::string text = CodedToText(coded.c_str());
+                texts.push_back(text.substr(0, text.find('(')) +
+                                (text.find("[493]") != std::string::npos   ? " offline"
+                                 : text.find("[494]") != std::string::npos ? " online"
+                                                                           : ""));
+            }
+        });
+        return texts;
+    };
+    const FrameId ann = tipOf(u"Ann");
+    EXPECT_EQ(lines(ann),
+              (std::vector<std::string>{"8", "559", "554", "555", "8", "38395 offline"}))
+        << "title, own name, joined, third name, note, status with the offline time";
+    Deliver(300, {0, 1});
+    Deliver(298, {u"Ann"s});
+    EXPECT_EQ(lines(ann).back(), "557 online") << "updated with the member";
+    const FrameId gus = tipOf(u"Gus");
+    EXPECT_EQ(lines(gus), (std::vector<std::string>{"8", "553", "555"}))
+        << "a guest: invited on, no note or status; same name not repeated";
+    Run([&] {
+        FrameDestroy(ann);
+        FrameDestroy(gus);
+    });
+}
+
 }  // namespace
