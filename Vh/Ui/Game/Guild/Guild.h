@@ -288,3 +288,5 @@ struct GuildAllianceButtons {
     bool operator==(const GuildAllianceButtons&) const = default;
 };
 GuildAllianceButtons GuildAllianceGetButtons(const GuildAllianceFacts& facts);
+// A category's header: the state's text, with the count from two guilds on.
+const char16_t* GuildAllianceHeaderText(uint32_t state, uint32_t count);

@@ -441,15 +441,8 @@ private:
         const FrameId header = FrameGetChild(m_frameId, GUILD_CATEGORY_HEADER);
         if (!header)
             return;
-        const char16_t* text = TextEncodeId(GaHeaderText(m_state));
-        if (m_count > 1) {
-            TextBuffer name;
-            TextConcatBuf(&name, text);
-            text = TextEncodeFormat(GA_TEXT_COUNT, {TextCoded(TEXT_PARAM_CODED1, name.Ptr()),
-                                                    TextNum(TEXT_PARAM_NUM1, m_count)});
-        }
-        FrameSendMsg(header, UI_CTL_GROUP_HEADER_MSG_SET_NAME, reinterpret_cast<uintptr_t>(text),
-                     0);
+        FrameSendMsg(header, UI_CTL_GROUP_HEADER_MSG_SET_NAME,
+                     reinterpret_cast<uintptr_t>(GuildAllianceHeaderText(m_state, m_count)), 0);
     }
     // The information text and the alliance invite edit of the invited
     // guilds' category.
@@ -1029,4 +1022,14 @@ GuildAllianceButtons GuildAllianceGetButtons(const GuildAllianceFacts& f) {
     b.travel.enabled =
         free && travelTarget && f.level >= GUILD_HALL_LEVEL && !pendingGuild && f.guid;
     return b;
+}
+
+const char16_t* GuildAllianceHeaderText(uint32_t state, uint32_t count) {
+    const char16_t* text = TextEncodeId(GaHeaderText(state));
+    if (count <= 1)
+        return text;
+    TextBuffer name;
+    TextConcatBuf(&name, text);
+    return TextEncodeFormat(
+        GA_TEXT_COUNT, {TextCoded(TEXT_PARAM_CODED1, name.Ptr()), TextNum(TEXT_PARAM_NUM1, count)});
 }

@@ -78,6 +78,12 @@ TEST(GuildAlliance, ButtonsBySelectionStateAndRank) {
         EXPECT_EQ(GuildAllianceGetButtons(c.facts), c.expect) << c.what;
 }
 
+TEST(GuildAlliance, CategoryHeaderCountsFromTwoGuilds) {
+    EXPECT_EQ(CodedToText(GuildAllianceHeaderText(3, 1)), "504") << "a single guild: no count";
+    EXPECT_EQ(CodedToText(GuildAllianceHeaderText(1, 0)), "506") << "the empty invited category";
+    EXPECT_EQ(CodedToText(GuildAllianceHeaderText(2, 3)), "33692(10=[505],1=3)");
+}
+
 std::vector<std::string> s_gaTravel;  // the GUIDs travelled to
 void GaRecordTravel(void*, uint32_t msgId, uintptr_t p1, uintptr_t) {
     if (msgId == UI_MSG_TRAVEL_DISTRICT && p1)
