@@ -153,8 +153,9 @@ public:
     void OnFrameCreate(uintptr_t p1) override {
         const auto* entry = GaCreateParam<GuildAllianceEntry>(p1);
         ASSERT_TEXT(entry, "msg.createParam");
-        FrameCreate(m_frameId, 0, GUILD_ALLIANCE_ENTRY_SELECTION, GmCtlSelectionProc, 0,
-                    u"Selection");
+        if (const FrameId selection = FrameCreate(m_frameId, 0, GUILD_ALLIANCE_ENTRY_SELECTION,
+                                                  GmCtlSelectionProc, 0, u"Selection"))
+            FrameSetLayer(selection, -1);  // behind the texts
         if (const FrameId tabard =
                 FrameCreate(m_frameId, 0, GUILD_ALLIANCE_ENTRY_TABARD, UiTabardProc, 0, u"Tabard"))
             FrameShow(tabard, false);
@@ -671,7 +672,9 @@ public:
     void OnFrameCreate(uintptr_t) override {
         const FrameId page = m_frameId;
         FrameCreate(page, 0x100, GUILD_ALLIANCE_LIST, GuildAllianceListProc, 0, u"Guilds");
-        FrameCreate(page, 0x6100, GUILD_ALLIANCE_TABARD, UiTabardProc, 0, u"Tabard");
+        if (const FrameId tabard =
+                FrameCreate(page, 0x6100, GUILD_ALLIANCE_TABARD, UiTabardProc, 0, u"Tabard"))
+            FrameSetLayer(tabard, -1);
         const auto button = [page](uint32_t code, uint32_t text, const char16_t* name) {
             FrameCreate(page, 0x40100, code, UiCtlBtnProc,
                         reinterpret_cast<uintptr_t>(TextEncodeId(text)), name);
