@@ -55,6 +55,9 @@ enum EUiState : uint32_t {
 constexpr uint32_t UI_MSG_GAME_VIEW_READY = FRAME_MSG_GAME + 0x70;
 constexpr uint32_t UI_MSG_LOADING_PROGRESS = FRAME_MSG_GAME + 0x76;
 constexpr uint32_t UI_MSG_GAME_LEAVING = FRAME_MSG_GAME + 0x8f;
+// Whisper to a character: p1 its name (the game view hands it to the chat;
+// the friends list sends the same number as GM_FRIENDS_UI_WHISPER).
+constexpr uint32_t UI_MSG_CHAT_WHISPER_TO = FRAME_MSG_GAME + 0x92;
 constexpr uint32_t UI_MSG_CHAR_CREATE_BEGIN = FRAME_MSG_GAME + 0x95;
 constexpr uint32_t UI_MSG_MAP_LOAD = FRAME_MSG_GAME + 0x98;
 constexpr uint32_t UI_MSG_SUMMARY_REQUEST = FRAME_MSG_GAME + 0x9b;

@@ -36,8 +36,7 @@ constexpr uint32_t GUILD_FACTION_NONE = 4;
 constexpr uint32_t GUILD_TITLE_COLOR = 0xFFFFEAB8;
 constexpr uint32_t GUILD_TITLE_STYLE = 8;
 
-// {page code, tab text}; the roster, status and alliance pages are filled
-// by their own windows (plain frames until then).
+// {page code, tab text}.
 constexpr uint32_t GUILD_PAGE_TABS[GUILD_PAGES] = {535, 536, 534, 533};
 
 uint32_t HostWorld() {
@@ -115,7 +114,7 @@ public:
                 const FrameProcFn proc = code == GUILD_PAGE_INVITES  ? GuildInviteIncomingProc
                                          : code == GUILD_PAGE_STATUS ? GuildStatusProc
                                          : code == GUILD_PAGE_ROSTER ? GuildRosterProc
-                                                                     : FrameDefProc;
+                                                                     : GuildAllianceProc;
                 const CtlPageItem item{
                     reinterpret_cast<uintptr_t>(TextEncodeId(GUILD_PAGE_TABS[code])), 0, code, proc,
                     0};

@@ -158,6 +158,19 @@ uint32_t GuildMemberListProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2)
 uint32_t GuildMemberCategoryProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 // Create parameter: a pointer to the member's slot.
 uint32_t GuildMemberProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+// The member's tooltip: character name, the member's name where it differs,
+// the join (or invitation) date, the third name, and for members the note
+// and the status with the offline time; redone every 30 s and on every
+// update of the member. Create parameter: a pointer to the member's slot.
+enum EGuildMemberTipChild : uint32_t {
+    GUILD_MEMBER_TIP_TITLE = 0,
+    GUILD_MEMBER_TIP_NAME = 1,
+    GUILD_MEMBER_TIP_JOINED = 2,
+    GUILD_MEMBER_TIP_THIRD = 3,
+    GUILD_MEMBER_TIP_NOTE = 4,
+    GUILD_MEMBER_TIP_STATUS = 5,
+};
+uint32_t GuildMemberTipProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 
 // The facts of a member the roster draws and orders by.
 struct GuildRosterMember {
@@ -202,3 +215,78 @@ struct GuildMenuFacts {
 GuildMenu GuildMemberBuildMenu(const GuildMenuFacts& facts);
 // Whether the member's menu button is enabled.
 bool GuildMemberMenuEnabled(const GuildMenuFacts& facts);
+
+// The category frame shared by the roster's and the alliance's categories:
+// the header on top, then indented the information text, the invite edit
+// and the list (children GUILD_CATEGORY_*); opening and closing shows or
+// hides all but the header.
+void GuildCategoryLayout(FrameId category, const FrameMsgLayout* layout);
+void GuildCategoryCalcSize(FrameId category, const FrameMsgCalcSize* calc);
+void GuildCategoryShowContents(FrameId category, bool show);
+
+// ---------------------------------------------------------------------------
+// The alliance page: the alliance's guilds by their state (leading guild,
+// member guilds, invited guilds) in collapsible categories, the alliance
+// leader's emblem, the buttons to remove a member guild, cancel an
+// invitation, leave the alliance, leave the hall and travel to a selected
+// guild's hall, and the alliance invitations the own guild received. Item
+// codes are guild ids.
+enum EGuildAllianceChild : uint32_t {
+    GUILD_ALLIANCE_LIST = 0,
+    GUILD_ALLIANCE_TABARD = 1,
+    GUILD_ALLIANCE_INVITES = 2,     // while alliance invitations were received
+    GUILD_ALLIANCE_REMOVE = 3,      // a member guild out (transaction 12)
+    GUILD_ALLIANCE_LEAVE = 4,       // the own guild out (transaction 14)
+    GUILD_ALLIANCE_LEAVE_HALL = 5,  // made only where the hall can be left
+    GUILD_ALLIANCE_CANCEL = 6,      // a pending invitation withdrawn (transaction 17)
+    GUILD_ALLIANCE_TRAVEL = 7,      // made only in a world with hall travel
+    GUILD_ALLIANCE_CONFIRM = 8,     // the open question
+};
+// A guild's state in the alliance (the guild client's entry rank).
+enum EGuildAllianceState : uint32_t {
+    GUILD_ALLIANCE_PENDING = 1,
+    GUILD_ALLIANCE_MEMBER = 2,
+    GUILD_ALLIANCE_LEADER = 3,
+};
+enum EGuildAllianceEntryChild : uint32_t {
+    GUILD_ALLIANCE_ENTRY_SELECTION = 0,
+    GUILD_ALLIANCE_ENTRY_TABARD = 1,
+    GUILD_ALLIANCE_ENTRY_FACTION = 2,
+    GUILD_ALLIANCE_ENTRY_TITLE = 3,
+    GUILD_ALLIANCE_ENTRY_DATE = 4,
+};
+// Notifications of the alliance list to the page.
+constexpr uint32_t GUILD_ALLIANCE_NOTIFY_ACTIVATE = 7;  // a double-click
+constexpr uint32_t GUILD_ALLIANCE_NOTIFY_SELECT = 8;    // p1 guild id, 0 none
+
+uint32_t GuildAllianceProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+uint32_t GuildAllianceListProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+// Create parameter: a pointer to the state listed.
+uint32_t GuildAllianceCategoryProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+// Create parameter: the entry (const GuildAllianceEntry*).
+uint32_t GuildAllianceMemberProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+
+// What the page's buttons depend on, for the selected guild.
+struct GuildAllianceFacts {
+    uint32_t selected;  // guild id, 0 none
+    bool own;           // the selected guild is the player's
+    uint32_t state;     // of the selected guild
+    uint32_t level;     // of the selected guild
+    uint32_t rank;      // the player's guild rank
+    bool leader;        // the player leads the alliance
+    bool pending;       // a transaction of the page is open
+    bool leaveHall;     // the page has the leave-hall button
+    bool guid;          // the server named the selected guild's hall
+};
+struct GuildAllianceButton {
+    bool shown;
+    bool enabled;
+    bool operator==(const GuildAllianceButton&) const = default;
+};
+struct GuildAllianceButtons {
+    GuildAllianceButton remove, leave, leaveHall, cancel, travel;
+    bool operator==(const GuildAllianceButtons&) const = default;
+};
+GuildAllianceButtons GuildAllianceGetButtons(const GuildAllianceFacts& facts);
+// A category's header: the state's text, with the count from two guilds on.
+const char16_t* GuildAllianceHeaderText(uint32_t state, uint32_t count);

@@ -5,6 +5,7 @@
 // category of rank 1 or 2 stays while the officer flag keeps it, every
 // other one goes with its last member; the open state of each rank lives
 // in GuildUiContext so it survives closing the window.
+#include "Base/Os/OsTime.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
@@ -13,6 +14,7 @@
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
+#include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameMouse.h"
@@ -29,7 +31,9 @@
 #include "Vh/Ui/Game/Guild/Guild.h"
 #include "Vh/Ui/Game/Guild/GuildContext.h"
 #include "Vh/Ui/Game/Guild/GuildTransaction.h"
+#include "Vh/Ui/UiDlgMsg.h"
 #include "Vh/Ui/UiError.h"
+#include "Vh/Ui/UiGame.h"
 
 namespace {
 
@@ -46,6 +50,39 @@ constexpr uint32_t GR_INVITE_RANK = 4;  // officers and up invite
 constexpr uint32_t GR_TRANSACTION_DISBAND = 3;
 constexpr uint32_t GR_TRANSACTION_LEAVE = 15;
 constexpr uint32_t GR_COMMAND_WHISPER = 19;
+constexpr uint32_t GR_CONFIRM_STYLES = 0x294030;
+constexpr uint32_t GR_TEXT_YES = 25;
+constexpr uint32_t GR_TEXT_NO = 26;
+constexpr uint32_t GR_DOUBLE_CLICK = 0x1;
+
+// The question asked before a member command (0: none); with the member's
+// name unless noted.
+struct GrQuestion {
+    uint32_t text;
+    bool named;
+};
+GrQuestion GrQuestionOf(uint32_t command) {
+    switch (command) {
+        case 1:
+            return {608, true};
+        case 2:
+            return {609, true};
+        case 11:
+            return {611, true};
+        case 13:
+            return {613, true};
+        case 16:
+            return {615, true};
+        case 18:
+            return {616, true};
+        case GR_TRANSACTION_DISBAND:
+            return {640, false};
+        case GR_TRANSACTION_LEAVE:
+            return {614, false};
+        default:
+            return {0, false};
+    }
+}
 // The member entry's own messages (above the selecting list's 86 and 87).
 constexpr uint32_t GM_MSG_STATUS = FRAME_MSG_EX + 20;   // p2 uint32_t* status
 constexpr uint32_t GM_MSG_REFRESH = FRAME_MSG_EX + 21;  // p1 1: forced
@@ -118,6 +155,26 @@ void GrPlace(FrameId child, float x, float y, float width, float height) {
     FrameSetRect(child, offset, size);
 }
 
+// The category frame's children top to bottom: header, then indented the
+// information text, the invite edit and the list, each with the gap after it.
+template <class Visit>
+void GrForEachPlaced(FrameId category, float width, Visit visit) {
+    const float h = GR_ROW_HEIGHT * FrameGetPixelSize();
+    const float indent = GR_INDENT * FrameGetPixelSize();
+    if (const FrameId header = FrameGetChild(category, GUILD_CATEGORY_HEADER))
+        visit(header, 0.0f, GrHeightAt(header, width), h / 2);
+    const FrameId edit = FrameGetChild(category, GUILD_CATEGORY_INVITE);
+    const bool editShown = edit && FrameIsShown(edit);
+    if (const FrameId info = FrameGetChild(category, GUILD_CATEGORY_INFO);
+        info && FrameIsShown(info))
+        visit(info, indent, GrHeightAt(info, width - indent), editShown ? h / 2 : h);
+    if (editShown)
+        visit(edit, indent, GrHeightAt(edit, width - indent), h);
+    if (const FrameId list = FrameGetChild(category, GUILD_CATEGORY_LIST);
+        list && FrameIsShown(list))
+        visit(list, indent, GrHeightAt(list, width - indent), 0.0f);
+}
+
 // ---------------------------------------------------------------------------
 // The member entry
 
@@ -136,10 +193,18 @@ public:
         const UiCtlDropMenuCreate menu{UiCtlToggleBtnProc, 0};
         FrameCreate(m_frameId, 0, GUILD_MEMBER_MENU, UiCtlDropMenuProc,
                     reinterpret_cast<uintptr_t>(&menu), u"MenuMember");
-        FrameCreate(m_frameId, 0x80300, GUILD_MEMBER_NAME, CtlTextProc, 0, u"TxtName");
+        // The texts let presses through to the entry (its double-click's
+        // whisper); the entry takes only the left button's.
+        if (const FrameId name =
+                FrameCreate(m_frameId, 0x80300, GUILD_MEMBER_NAME, CtlTextProc, 0, u"TxtName"))
+            FrameSetMouseFlags(name, 0, ~0u);
         if (view.rank != GUILD_RANK_INVITED)
-            FrameCreate(m_frameId, 0x80300, GUILD_MEMBER_STATUS, CtlTextProc, 0, u"TxtStatus");
-        FrameSetMouseFlags(m_frameId, 0, ~0u);
+            if (const FrameId status = FrameCreate(m_frameId, 0x80300, GUILD_MEMBER_STATUS,
+                                                   CtlTextProc, 0, u"TxtStatus"))
+                FrameSetMouseFlags(status, 0, ~0u);
+        FrameSetMouseFlags(m_frameId, FRAME_MOUSE_LEFT | FRAME_MOUSE_HOVER,
+                           ~(FRAME_MOUSE_LEFT | FRAME_MOUSE_HOVER));
+        FrameSetTip(m_frameId, 0, GuildMemberTipProc, &m_slot, sizeof(m_slot));
         Refresh(true);
         FrameRegisterMsg(m_frameId, FRAME_MSG_GAME + GUILD_UI_RANK);
     }
@@ -166,12 +231,28 @@ public:
     }
     void OnFrameNotify(uintptr_t p1) override {
         const auto* notify = reinterpret_cast<const FrameMsgNotify*>(p1);
+        if (notify->childCode == GUILD_MEMBER_CONFIRM) {
+            if (notify->notifyId == DLG_MSG_NOTIFY_BTN_6) {
+                const uint32_t command = m_command;
+                m_command = 0;
+                Execute(command);
+            } else if (notify->notifyId == DLG_MSG_NOTIFY_BTN_4) {
+                m_command = 0;
+            }
+            return;
+        }
         if (notify->childCode != GUILD_MEMBER_MENU)
             return;
         if (notify->notifyId == UI_CTL_DROP_MENU_NOTIFY_FILL)
             FillMenu(FrameGetChild(m_frameId, GUILD_MEMBER_MENU));
         else if (notify->notifyId == UI_CTL_DROP_MENU_NOTIFY_CHOSEN)
             Run(uint32_t(notify->notifyData));
+    }
+    // A double-click on an online member whispers to it.
+    void OnFrameMouseDown(uintptr_t p1) override {
+        const auto* mouse = reinterpret_cast<const FrameMsgMouse*>(p1);
+        if (mouse && mouse->button == 0 && (mouse->flags & GR_DOUBLE_CLICK) && m_status)
+            Whisper();
     }
     void OnFrameTimer(uintptr_t) override {}
 
@@ -260,25 +341,201 @@ private:
                          reinterpret_cast<uintptr_t>(&entry), 0);
         }
     }
-    // A chosen command starts its guild transaction (the whisper is the
-    // chat's and is not offered a transaction).
+    void Whisper() {
+        const GuildMember* member = GrMember(m_slot);
+        if (!member)
+            return;
+        const GuildMemberView view = GuildCliViewMember(member);
+        if (view.valueB && view.displayName)
+            FrameBroadcastMsg(UI_MSG_CHAT_WHISPER_TO, reinterpret_cast<uintptr_t>(view.displayName),
+                              0);
+    }
+    // A chosen command: the whisper at once, the rest after the player
+    // confirms its question (a command without one starts at once).
     void Run(uint32_t command) {
         const GuildMember* member = GrMember(m_slot);
         ASSERT_TEXT(member, "member");
-        if (!member || command == GR_COMMAND_WHISPER)
+        if (!member)
             return;
+        if (command == GR_COMMAND_WHISPER) {
+            Whisper();
+            return;
+        }
+        const GrQuestion question = GrQuestionOf(command);
+        if (!question.text) {
+            Execute(command);
+            return;
+        }
+        if (const FrameId open = FrameGetChild(m_frameId, GUILD_MEMBER_CONFIRM))
+            FrameDestroy(open);
+        m_command = command;
         const GuildMemberView view = GuildCliViewMember(member);
+        const char16_t* coded =
+            question.named
+                ? TextEncodeFormat(
+                      question.text,
+                      {TextStr(TEXT_PARAM_STR1, view.displayName ? view.displayName : u"")})
+                : TextEncodeId(question.text);
+        const FrameId box = FrameCreate(m_frameId, GR_CONFIRM_STYLES, GUILD_MEMBER_CONFIRM,
+                                        UiDlgMsgProc, reinterpret_cast<uintptr_t>(coded), nullptr);
+        if (!box || !FrameIsValid(box))
+            return;
+        FramePushClass(box, UiCtlDlgProc, 0);
+        FrameSendMsg(box, DLG_MSG_MSG_SET_BTN_6_TEXT,
+                     reinterpret_cast<uintptr_t>(TextEncodeId(GR_TEXT_YES)), 0);
+        FrameSendMsg(box, DLG_MSG_MSG_SET_BTN_4_TEXT,
+                     reinterpret_cast<uintptr_t>(TextEncodeId(GR_TEXT_NO)), 0);
+    }
+    // Starts the command's guild transaction: disbanding and leaving on the
+    // own guild, the rest on the member.
+    void Execute(uint32_t command) {
+        const GuildMember* member = GrMember(m_slot);
+        if (!command || !member) {
+            if (command)
+                LogMsg(LOG_ERROR, "Guild roster: member in slot %u gone before command %u", m_slot,
+                       command);
+            return;
+        }
         if (command == GR_TRANSACTION_DISBAND || command == GR_TRANSACTION_LEAVE) {
             GuildTransactionBegin(command, {}, GuildCliGetName(GuildCliGetPlayerGuildId()));
             return;
         }
-        const char16_t* name = GuildCliGetMember(m_slot);
-        GuildTransactionBegin(command, {name, 0}, view.displayName);
+        const GuildMemberView view = GuildCliViewMember(member);
+        GuildTransactionBegin(command, {GuildCliGetMember(m_slot), 0}, view.displayName);
     }
 
     uint32_t m_slot = 0;
     uint32_t m_status = 0;
+    uint32_t m_command = 0;  // waiting for the question's answer
     TimeUnitValue m_offline{0, 0};
+};
+
+// ---------------------------------------------------------------------------
+// The member's tooltip
+
+constexpr uint32_t GT_TEXT_TITLE = 8;
+constexpr uint32_t GT_TEXT_NAME = 559;
+constexpr uint32_t GT_TEXT_INVITED = 553;
+constexpr uint32_t GT_TEXT_JOINED = 554;
+constexpr uint32_t GT_TEXT_THIRD = 555;
+constexpr uint32_t GT_TEXT_STATUS_SINCE = 38395;
+constexpr uint32_t GT_TEXT_STATUS = 557;
+constexpr float GT_TIMER_SECONDS = 30;
+constexpr float GT_WIDTH = 240;
+
+class CGuildMemberTip : public CUiCtlInstance {
+public:
+    void OnFrameCreate(uintptr_t p1) override {
+        const auto* slot =
+            p1 ? reinterpret_cast<const uint32_t*>(*reinterpret_cast<const uintptr_t*>(p1))
+               : nullptr;
+        ASSERT_TEXT(slot, "msg.createParam");
+        m_slot = slot ? *slot : 0;
+        FrameSetMouseFlags(m_frameId, 0, ~0u);
+        FrameCreate(m_frameId, 0x300, GUILD_MEMBER_TIP_TITLE, UiCtlLabelProc, 0, u"TxtTitle");
+        for (uint32_t line = GUILD_MEMBER_TIP_NAME; line <= GUILD_MEMBER_TIP_STATUS; ++line)
+            if (const FrameId text = FrameCreate(m_frameId, 0, line, CtlTextProc, 0, nullptr))
+                FrameSetMouseFlags(text, 0, ~0u);
+        FrameRegisterMsg(m_frameId, FRAME_MSG_GAME + GUILD_UI_MEMBER_UPDATED);
+        FrameSetTimer(m_frameId, 0, GT_TIMER_SECONDS);
+        Update();
+    }
+    void OnFrameTimer(uintptr_t) override {
+        FrameSetTimer(m_frameId, 0, GT_TIMER_SECONDS);
+        Update();
+    }
+    void OnFrameLayout(uintptr_t p1) override {
+        const auto* layout = reinterpret_cast<const FrameMsgLayout*>(p1);
+        float y = layout->clientHeight;
+        ForEachShown(layout->clientWidth, [&](FrameId child, float h) {
+            GrPlace(child, 0, y - h, layout->clientWidth, h);
+            y -= h;
+        });
+    }
+    void OnFrameCalcSize(uintptr_t p1) override {
+        const auto* calc = reinterpret_cast<const FrameMsgCalcSize*>(p1);
+        const float width = GT_WIDTH * FrameGetPixelSize();
+        float total = 0;
+        ForEachShown(width, [&](FrameId, float h) { total += h; });
+        calc->outSize[0] = width;
+        calc->outSize[1] = total;
+    }
+
+    static bool OnOwnMessage(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t, uint32_t* result) {
+        if (hdr->msgId != FRAME_MSG_GAME + GUILD_UI_MEMBER_UPDATED || !hdr->param || !*hdr->param)
+            return false;
+        auto* tip = Ptr<CGuildMemberTip>(*hdr);
+        const auto* update = reinterpret_cast<const GuildUiMemberUpdate*>(p1);
+        const GuildMember* member = GrMember(tip->m_slot);
+        if (update && member && update->name &&
+            StrCmp(update->name, GuildCliGetMember(tip->m_slot)) == 0) {
+            tip->Update();
+            FrameSetTimer(hdr->frameId, 0, GT_TIMER_SECONDS);
+        }
+        *result = 0;
+        return true;
+    }
+
+private:
+    template <class Visit>
+    void ForEachShown(float width, Visit visit) {
+        for (uint32_t code = GUILD_MEMBER_TIP_TITLE; code <= GUILD_MEMBER_TIP_STATUS; ++code)
+            if (const FrameId child = FrameGetChild(m_frameId, code); child && FrameIsShown(child))
+                visit(child, GrHeightAt(child, width));
+    }
+    void Line(uint32_t code, const char16_t* coded, bool shown = true) {
+        const FrameId line = FrameGetChild(m_frameId, code);
+        if (!line)
+            return;
+        FrameShow(line, shown);
+        if (shown)
+            CtlTextSetText(line, coded);
+    }
+    void Update() {
+        const GuildMember* member = GrMember(m_slot);
+        if (!member) {
+            LogMsg(LOG_ERROR, "Guild roster: no member in slot %u for the tooltip", m_slot);
+            return;
+        }
+        const GuildMemberView view = GuildCliViewMember(member);
+        const char16_t* name = GuildCliGetMember(m_slot);
+        const char16_t* character = view.displayName ? view.displayName : u"";
+        Line(GUILD_MEMBER_TIP_TITLE,
+             TextEncodeFormat(GT_TEXT_TITLE, {TextStr(TEXT_PARAM_STR1, character)}));
+        Line(GUILD_MEMBER_TIP_NAME,
+             TextEncodeFormat(GT_TEXT_NAME, {TextStr(TEXT_PARAM_STR1, name ? name : u"")}),
+             name && StrCmp(name, character) != 0);
+        const bool guest = view.rank == GUILD_RANK_INVITED || view.rank == GUILD_RANK_GUEST;
+        TextBuffer date;
+        TextConcatBuf(&date, ConstTimeFormatDate(OsTimeFromDayMinute(view.valueC)));
+        Line(GUILD_MEMBER_TIP_JOINED, TextEncodeFormat(guest ? GT_TEXT_INVITED : GT_TEXT_JOINED,
+                                                       {TextCoded(TEXT_PARAM_CODED1, date.Ptr())}));
+        Line(GUILD_MEMBER_TIP_THIRD,
+             TextEncodeFormat(GT_TEXT_THIRD,
+                              {TextStr(TEXT_PARAM_STR1, view.otherName ? view.otherName : u"")}));
+        Line(GUILD_MEMBER_TIP_NOTE,
+             TextEncodeFormat(UI_TEXT_LITERAL,
+                              {TextStr(TEXT_PARAM_STR1, view.text ? view.text : u"")}),
+             !guest && view.text && view.text[0]);
+        TextBuffer status;
+        TextEncodeIdBuf(&status, GuildMemberStatusText(view.valueB));
+        const char16_t* statusLine = nullptr;
+        if (view.valueA) {
+            TextBuffer since;
+            TextConcatBuf(&since, ConstTimeFormatElapsed(
+                                      GuildMemberOfflineSeconds(GrFacts(view), TimeGetMs())));
+            statusLine = TextEncodeFormat(GT_TEXT_STATUS_SINCE,
+                                          {TextCoded(TEXT_PARAM_CODED1, status.Ptr()),
+                                           TextCoded(TEXT_PARAM_CODED1 + 1, since.Ptr())});
+        } else {
+            statusLine =
+                TextEncodeFormat(GT_TEXT_STATUS, {TextCoded(TEXT_PARAM_CODED1, status.Ptr())});
+        }
+        Line(GUILD_MEMBER_TIP_STATUS, statusLine, !guest);
+        FrameRequestLayout(m_frameId);
+    }
+
+    uint32_t m_slot = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -349,21 +606,10 @@ public:
         ShowContents(notify->notifyData != 0);
     }
     void OnFrameLayout(uintptr_t p1) override {
-        const auto* layout = reinterpret_cast<const FrameMsgLayout*>(p1);
-        const float w = layout->clientWidth;
-        float y = layout->clientHeight;
-        ForEachPlaced(w, [&](FrameId child, float x, float h, float gap) {
-            GrPlace(child, x, y - h, w - x, h);
-            y -= h + gap;
-        });
+        GuildCategoryLayout(m_frameId, reinterpret_cast<const FrameMsgLayout*>(p1));
     }
     void OnFrameCalcSize(uintptr_t p1) override {
-        const auto* calc = reinterpret_cast<const FrameMsgCalcSize*>(p1);
-        float total = 0;
-        ForEachPlaced(calc->availableWidth,
-                      [&](FrameId, float, float h, float gap) { total += h + gap; });
-        calc->outSize[0] = calc->availableWidth;
-        calc->outSize[1] = total;
+        GuildCategoryCalcSize(m_frameId, reinterpret_cast<const FrameMsgCalcSize*>(p1));
     }
 
     static bool OnOwnMessage(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2, uint32_t* result) {
@@ -483,12 +729,7 @@ private:
         return !(GuildUiContextGet()->m_collapsedMemberCategories & (1u << m_rank));
     }
     void ShowContents(bool show) {
-        for (const uint32_t code :
-             {GUILD_CATEGORY_LIST, GUILD_CATEGORY_INFO, GUILD_CATEGORY_INVITE})
-            if (const FrameId child = FrameGetChild(m_frameId, code))
-                FrameShow(child, show);
-        FrameRequestLayout(m_frameId);
-        FrameRequestLayout(FrameGetParent(m_frameId));
+        GuildCategoryShowContents(m_frameId, show);
     }
     // The information text and the invite edit of the invited and guest
     // categories, by the own rank and the guild's level.
@@ -529,23 +770,6 @@ private:
             ShowContents(false);
         FrameRequestLayout(m_frameId);
     }
-    template <class Visit>
-    void ForEachPlaced(float width, Visit visit) {
-        const float h = GR_ROW_HEIGHT * FrameGetPixelSize();
-        const float indent = GR_INDENT * FrameGetPixelSize();
-        if (const FrameId header = FrameGetChild(m_frameId, GUILD_CATEGORY_HEADER))
-            visit(header, 0.0f, GrHeightAt(header, width), h / 2);
-        const FrameId edit = FrameGetChild(m_frameId, GUILD_CATEGORY_INVITE);
-        const bool editShown = edit && FrameIsShown(edit);
-        if (const FrameId info = FrameGetChild(m_frameId, GUILD_CATEGORY_INFO);
-            info && FrameIsShown(info))
-            visit(info, indent, GrHeightAt(info, width - indent), editShown ? h / 2 : h);
-        if (editShown)
-            visit(edit, indent, GrHeightAt(edit, width - indent), h);
-        if (const FrameId list = List(); list && FrameIsShown(list))
-            visit(list, indent, GrHeightAt(list, width - indent), 0.0f);
-    }
-
     uint32_t m_rank = 0;
     uint32_t m_total = 0;
     uint32_t m_online = 0;
@@ -772,6 +996,9 @@ uint32_t GuildMemberCategoryProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t
 uint32_t GuildMemberProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     return UiCtlInstanceProc<CGuildMemberEntry>(hdr, p1, p2);
 }
+uint32_t GuildMemberTipProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    return UiCtlInstanceProc<CGuildMemberTip>(hdr, p1, p2);
+}
 
 uint32_t GuildMemberOfflineSeconds(const GuildRosterMember& member, uint32_t nowMs) {
     if (!member.offlineMinutes)
@@ -882,4 +1109,29 @@ GuildMenu GuildMemberBuildMenu(const GuildMenuFacts& f) {
             add(2, 1, 560, true);
     }
     return menu;
+}
+
+void GuildCategoryLayout(FrameId category, const FrameMsgLayout* layout) {
+    const float w = layout->clientWidth;
+    float y = layout->clientHeight;
+    GrForEachPlaced(category, w, [&](FrameId child, float x, float h, float gap) {
+        GrPlace(child, x, y - h, w - x, h);
+        y -= h + gap;
+    });
+}
+
+void GuildCategoryCalcSize(FrameId category, const FrameMsgCalcSize* calc) {
+    float total = 0;
+    GrForEachPlaced(category, calc->availableWidth,
+                    [&](FrameId, float, float h, float gap) { total += h + gap; });
+    calc->outSize[0] = calc->availableWidth;
+    calc->outSize[1] = total;
+}
+
+void GuildCategoryShowContents(FrameId category, bool show) {
+    for (const uint32_t code : {GUILD_CATEGORY_LIST, GUILD_CATEGORY_INFO, GUILD_CATEGORY_INVITE})
+        if (const FrameId child = FrameGetChild(category, code))
+            FrameShow(child, show);
+    FrameRequestLayout(category);
+    FrameRequestLayout(FrameGetParent(category));
 }

@@ -7,11 +7,15 @@
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlView.h"
+#include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Frame/Frame.h"
 #include "Vh/Guild/Cli/GuildCli.h"
+#include "Vh/Ui/Controls/UiCtlDropMenu.h"
 #include "Vh/Ui/Controls/UiCtlGroupHeader.h"
 #include "Vh/Ui/Game/Guild/Guild.h"
 #include "Vh/Ui/Game/Guild/GuildContext.h"
+#include "Vh/Ui/Game/Guild/GuildTransaction.h"
+#include "Vh/Ui/UiGame.h"
 #include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
@@ -272,6 +276,119 @@ TEST_F(GuildRosterPage, AClosedCategoryStaysClosedWhenReopened) {
                      UI_CTL_GROUP_HEADER_MSG_GET_OPEN, 0, reinterpret_cast<uintptr_t>(&open));
         EXPECT_FALSE(open);
         EXPECT_TRUE(FrameIsShown(FrameGetChild(Category(5), GUILD_CATEGORY_LIST)));
+    });
+}
+
+std::vector<std::u16string> s_grWhispers;
+void GrRecordWhisper(void*, uint32_t msgId, uintptr_t p1, uintptr_t) {
+    if (msgId == UI_MSG_CHAT_WHISPER_TO)
+        s_grWhispers.push_back(p1 ? reinterpret_cast<const char16_t*>(p1) : u"");
+}
+
+TEST_F(GuildRosterPage, CommandsAskFirstAndTheWhisperGoesToTheChat) {
+    s_grWhispers.clear();
+    Run([] {
+        FrameBroadcastRegister(GrRecordWhisper, nullptr);
+        GuildTransactionMgrCreate();
+    });
+    Guild(20, 5);
+    Member(u"Ann"s, 3, 1);
+    Member(u"Bob"s, 3, 0, 90);
+    Open();
+    const FrameId ann = Entry(3, "Ann"), bob = Entry(3, "Bob");
+    ASSERT_NE(ann, 0u);
+    ASSERT_NE(bob, 0u);
+    const auto choose = [&](FrameId entry, uint32_t command) {
+        Run([&] {
+            FrameNotifyParent(FrameGetChild(entry, GUILD_MEMBER_MENU),
+                              UI_CTL_DROP_MENU_NOTIFY_CHOSEN, command, 0);
+        });
+        Tick(16);
+    };
+    const auto answer = [&](FrameId entry, uint32_t button) {
+        // What the dialog does on a button: it tells its owner and goes.
+        Run([&] {
+            const FrameId box = FrameGetChild(entry, GUILD_MEMBER_CONFIRM);
+            FrameNotifyParent(box, button, 0, 0);
+            FrameDestroy(box);
+        });
+        Tick(16);
+    };
+    (void)m_conn.Sent();
+
+    choose(ann, 19);
+    EXPECT_EQ(s_grWhispers, std::vector<std::u16string>{u"Ann"}) << "whisper at once";
+    choose(ann, 16);
+    FrameId box = 0;
+    Run([&] { box = FrameGetChild(ann, GUILD_MEMBER_CONFIRM); });
+    EXPECT_NE(box, 0u) << "removal asks first";
+    answer(ann, DLG_MSG_NOTIFY_BTN_4);  // "no"
+    EXPECT_TRUE(m_conn.Sent().empty()) << "declined: nothing sent";
+    choose(ann, 16);
+    answer(ann, DLG_MSG_NOTIFY_BTN_6);  // "yes"
+    EXPECT_EQ(m_conn.Sent(), (std::vector<NetPeerMsg>{{189, {1, u"Ann"s}}}));
+
+    s_grWhispers.clear();
+    DoubleClickOn([&] { return bob; });
+    EXPECT_TRUE(s_grWhispers.empty()) << "nobody to whisper to offline";
+    DoubleClickOn([&] { return ann; });
+    EXPECT_EQ(s_grWhispers, std::vector<std::u16string>{u"Ann"}) << "double-click whispers";
+    Run([] {
+        GuildTransactionMgrDestroy();
+        FrameBroadcastUnregister(GrRecordWhisper, nullptr);
+    });
+}
+
+TEST_F(GuildRosterPage, TheTooltipFollowsTheMember) {
+    Guild(20, 5);
+    // name, character name, third name, note, -, offline minutes, join date,
+    // status, rank
+    Deliver(295, {u"Ann"s, u"Annie"s, u"Third"s, u"Brews the ale"s, 0, 90, 40000, 0, 3});
+    Deliver(295, {u"Gus"s, u"Gus"s, u""s, u"hidden"s, 0, 0, 40000, 1, 2});
+    Open();
+    const FrameId entry = Entry(3, "Annie");
+    Run([&] { EXPECT_TRUE(FrameHasTip(entry)); });
+    const auto tipOf = [&](const char16_t* name) {
+        FrameId tip = 0;
+        Run([&] {
+            const uint32_t slot = GuildCliViewMember(GuildCliFindMember(name)).slot;
+            tip = FrameCreate(FrameRootId(), 0, 30, GuildMemberTipProc,
+                              reinterpret_cast<uintptr_t>(&slot), nullptr);
+        });
+        return tip;
+    };
+    // The shown lines' coded texts, top to bottom.
+    const auto lines = [&](FrameId tip) {
+        std::vector<std::string> texts;
+        Run([&] {
+            for (uint32_t code = GUILD_MEMBER_TIP_TITLE; code <= GUILD_MEMBER_TIP_STATUS; ++code) {
+                const FrameId line = FrameGetChild(tip, code);
+                if (!line || !FrameIsShown(line))
+                    continue;
+                std::u16string coded;
+                FrameSendMsg(line, CTLTEXT_MSG_GET_CODED, 0, reinterpret_cast<uintptr_t>(&coded));
+                const std::string text = CodedToText(coded.c_str());
+                texts.push_back(text.substr(0, text.find('(')) +
+                                (text.find("[493]") != std::string::npos   ? " offline"
+                                 : text.find("[494]") != std::string::npos ? " online"
+                                                                           : ""));
+            }
+        });
+        return texts;
+    };
+    const FrameId ann = tipOf(u"Ann");
+    EXPECT_EQ(lines(ann),
+              (std::vector<std::string>{"8", "559", "554", "555", "8", "38395 offline"}))
+        << "title, own name, joined, third name, note, status with the offline time";
+    Deliver(300, {0, 1});
+    Deliver(298, {u"Ann"s});
+    EXPECT_EQ(lines(ann).back(), "557 online") << "updated with the member";
+    const FrameId gus = tipOf(u"Gus");
+    EXPECT_EQ(lines(gus), (std::vector<std::string>{"8", "553", "555"}))
+        << "a guest: invited on, no note or status; same name not repeated";
+    Run([&] {
+        FrameDestroy(ann);
+        FrameDestroy(gus);
     });
 }
 

@@ -14,6 +14,7 @@
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Frame/Frame.h"
+#include "Vh/Composite/Composite.h"
 #include "Vh/Guild/Cli/GuildCli.h"
 #include "Vh/Item/ItemCli.h"
 #include "Vh/Ui/Game/Guild/GuildContext.h"
@@ -76,6 +77,7 @@ protected:
         Run([&] {
             if (m_window)
                 FrameDestroy(m_window);
+            CompositeCacheClear();  // the alliance page's emblems drawn
             GuildTransactionSetSinks(nullptr);
             GuildWindowSetHost(nullptr);
             GuildUiContextDestroy();
