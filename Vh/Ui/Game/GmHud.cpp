@@ -24,7 +24,6 @@ GM_LEAST_PROC(GmMobileActionClusterProc)
 GM_LEAST_PROC(GmMobileMenuButtonProc)
 GM_LEAST_PROC(GmMobileWeaponClusterProc)
 GM_LEAST_PROC(GmMobileMenuProc)
-GM_LEAST_PROC(GmOverlayProc)
 GM_LEAST_PROC(GmPerfProc)
 GM_LEAST_PROC(GmQuestCompleteProc)
 

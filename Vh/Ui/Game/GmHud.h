@@ -11,6 +11,7 @@
 #include "Vh/Ui/Game/GmGoldSplit.h"
 #include "Vh/Ui/Game/GmItemSplit.h"
 #include "Vh/Ui/Game/GmLabel.h"
+#include "Vh/Ui/Game/GmOverlay.h"
 #include "Vh/Ui/Game/GmSkMonitor.h"
 #include "Vh/Ui/Game/GmSkWarmup.h"
 #include "Vh/Ui/Game/GmSkillBar.h"
@@ -31,11 +32,11 @@ uint32_t GmMobileActionClusterProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr
 uint32_t GmMobileMenuButtonProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);     // 95
 uint32_t GmMobileWeaponClusterProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);  // 94
 uint32_t GmMobileMenuProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);           // 92
-uint32_t GmOverlayProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);              // 9
 uint32_t GmProximityHintProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);        // 296
 uint32_t GmPerfProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);                 // 7
 uint32_t GmQuestCompleteProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);        // 8
 // The skill bar (113) is GmSkillBar.h's, included here for the game view.
+// The screen flash (9) is GmOverlay.h's.
 // The skill monitor (114) is GmSkMonitor.h's, included here for the game view.
 // The skill warm-up (116) is GmSkWarmup.h's, included here for the game view.
 // The cinematic letterbox (1) is GmCinematic.h's, the damage monitor (15)

@@ -1353,10 +1353,13 @@ void VmExamine(uint32_t agent) {
 }
 
 bool VmOverlay(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
-    const FrameId view = VmView(hdr);
-    GmViewDestroyAllChildren(view, GM_VIEW_CODE_OVERLAY);
-    if (const FrameId overlay = VmMake(view, 0x80, GM_VIEW_CODE_OVERLAY, GmOverlayProc, p1, 1))
-        FrameFadeOpacity(overlay, 0.0f, 0.5f, 0.25f, 0);
+    // A flash over one still fading is a new frame beside it.
+    if (!p1)
+        return true;
+    if (const FrameId overlay =
+            VmMake(VmView(hdr), 0x80, GM_VIEW_CODE_OVERLAY, GmOverlayProc, p1, 1))
+        FrameFadeOpacity(overlay, GM_OVERLAY_START_OPACITY, 0.0f, GM_OVERLAY_FADE_SECONDS,
+                         FRAME_FADE_DESTROY | FRAME_FADE_FROM_SOURCE);
     return true;
 }
 

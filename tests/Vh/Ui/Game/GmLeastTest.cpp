@@ -51,7 +51,6 @@ const GmLeastEntry GM_LEAST_ENTRIES[] = {
     {GmMobileMenuButtonProc, u"GmMobileMenuButtonProc"},
     {GmMobileWeaponClusterProc, u"GmMobileWeaponClusterProc"},
     {GmMobileMenuProc, u"GmMobileMenuProc"},
-    {GmOverlayProc, u"GmOverlayProc"},
     {GmPerfProc, u"GmPerfProc"},
     {GmQuestCompleteProc, u"GmQuestCompleteProc"},
     {DeckBuilderProc, u"DeckBuilderProc"},

@@ -1045,6 +1045,34 @@ TEST_F(GmViewMsg, TheCreditsRollShowsItsChapterAndRemovesItself) {
     EXPECT_LE(float(elapsed), seconds + 1.0f);
 }
 
+// A hit's flash covers the view at half its colour's opacity at once and is
+// gone, frame and all, once its quarter second has passed; a second flash
+// while the first fades is a frame of its own.
+TEST_F(GmViewMsg, AFlashFadesFromHalfOpacityAndGoes) {
+    const GmOverlayRequest red{0xFFC02020, 1};
+    Send(0x1f, red);
+    const FrameId flash = Child(GM_VIEW_CODE_OVERLAY);
+    ASSERT_NE(flash, 0u);
+    Run([&] {
+        EXPECT_FLOAT_EQ(FrameGetOpacity(flash), GM_OVERLAY_START_OPACITY);
+        EXPECT_EQ(FrameGetLayer(flash), 1);
+        EXPECT_NE(FrameGetUserData(flash), 0u) << "the colour's material";
+    });
+    Run([] { TimeAdvance(50); });
+    Tick(50);
+    Run([&] { EXPECT_LT(FrameGetOpacity(flash), GM_OVERLAY_START_OPACITY); });
+    Send(0x1f, red);
+    EXPECT_EQ(Count(GM_VIEW_CODE_OVERLAY), 2u);
+    uint32_t ms = 50;
+    while (Count(GM_VIEW_CODE_OVERLAY) && ms < 2000) {
+        Run([] { TimeAdvance(50); });
+        Tick(50);
+        ms += 50;
+    }
+    EXPECT_EQ(Count(GM_VIEW_CODE_OVERLAY), 0u);
+    EXPECT_GE(ms, 300u) << "the second flash lived its quarter second";
+}
+
 // The credits window opens on the last chapter as a dialog of its own size
 // and place, and stays until closed.
 TEST_F(GmViewMsg, TheCreditsWindowOpensOnTheLastChapter) {
