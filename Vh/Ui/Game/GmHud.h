@@ -6,6 +6,7 @@
 #include "Vh/Ui/Game/Credits/GmCredits.h"
 #include "Vh/Ui/Game/GmAgentDialogue.h"
 #include "Vh/Ui/Game/GmAgentStatus.h"
+#include "Vh/Ui/Game/GmAnimMonitor.h"
 #include "Vh/Ui/Game/GmCinematic.h"
 #include "Vh/Ui/Game/GmDmgMonitor.h"
 #include "Vh/Ui/Game/GmGoldSplit.h"
@@ -23,7 +24,6 @@
 #include <cstdint>
 
 // HUD elements.
-uint32_t GmAnimMonitorProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);          // 0
 uint32_t GmBundleProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);               // 11
 uint32_t GmSwipeZoneProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);            // 12
 uint32_t GmLevelProgressProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);        // 85
@@ -36,7 +36,7 @@ uint32_t GmProximityHintProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2)
 uint32_t GmPerfProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);                 // 7
 uint32_t GmQuestCompleteProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);        // 8
 // The skill bar (113) is GmSkillBar.h's, included here for the game view.
-// The screen flash (9) is GmOverlay.h's.
+// The screen flash (9) is GmOverlay.h's, the animation monitor (0) GmAnimMonitor.h's.
 // The skill monitor (114) is GmSkMonitor.h's, included here for the game view.
 // The skill warm-up (116) is GmSkWarmup.h's, included here for the game view.
 // The cinematic letterbox (1) is GmCinematic.h's, the damage monitor (15)

@@ -42,7 +42,6 @@ struct GmLeastEntry {
     const char16_t* name;
 };
 const GmLeastEntry GM_LEAST_ENTRIES[] = {
-    {GmAnimMonitorProc, u"GmAnimMonitorProc"},
     {GmBundleProc, u"GmBundleProc"},
     {GmSwipeZoneProc, u"GmSwipeZoneProc"},
     {GmLevelProgressProc, u"GmLevelProgressProc"},
