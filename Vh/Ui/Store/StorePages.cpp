@@ -1344,9 +1344,3 @@ private:
 uint32_t StoreItemPageProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     return UiCtlInstanceProc<IUi::Store::CItemPage>(hdr, p1, p2);
 }
-
-uint32_t StoreFormProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    if (hdr->msgId == STORE_FORM_MSG_COLLECT)
-        return 0;
-    return FrameDefProc(hdr, p1, p2);
-}

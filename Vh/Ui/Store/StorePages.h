@@ -49,7 +49,6 @@
 //   (5 to 16) whose wording follows the cart's currency slot
 //   (StorePromotionText). Every left press clicks; one on the title link
 //   (child 5) notifies the root STORE_NOTIFY_CLICK, which goes back.
-// - StoreFormProc: a plain page.
 #pragma once
 
 #include "Engine/Frame/FrameMsg.h"
@@ -171,4 +170,3 @@ uint32_t StoreCategoryBarProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2
 uint32_t StoreStartPageProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t StorePromotionPageProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t StoreItemPageProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
-uint32_t StoreFormProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
