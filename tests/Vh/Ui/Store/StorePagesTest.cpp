@@ -45,6 +45,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -959,12 +960,81 @@ TEST_F(StorePagesTest, TheStartPageBannerOpensThePromotedItem) {
     Run([&] { kind = StoreBannerGetKind(FrameGetChild(page, STORE_START_CHILD_BANNER)); });
     EXPECT_EQ(kind, 2u);
 
-    const FrameId header = ChildOf(ChildOf(page, STORE_START_CHILD_FEATURED), 0);
+    FrameId header = 0;
+    Run([&] { header = FrameGetChild(StoreStartPageSection(page), 0); });
     ASSERT_NE(header, 0u);
     m_heard.clear();
     Click(u"FeaturedHeader");
     Tick(16);
     EXPECT_EQ(m_heard, (HeardList{{STORE_MSG_SET_CATEGORY, STORE_START_LIST_FEATURED}}));
+}
+
+}  // namespace
+
+namespace {
+
+// The start page top down: the title at the top left, the banner centred
+// under it, and the item view filling the rest, raised 3 units into the
+// space above, right of the price list. In the view the featured section
+// has its header across the top and its tiles in one row below, each
+// starting where the one before ended, the row centred.
+TEST_F(StorePagesTest, TheStartPageStacksItsPartsAndRowsItsTiles) {
+    Run([&] {
+        m_host->SetPlace(0, 0);
+        m_cart->m_promotionBits = 0x1000;
+        m_cart->SetCatalog(PriceItems({71, 80, 99}));
+    });
+    const FrameId page = MakeStartPage();
+    using Rect = std::array<float, 4>;
+    Rect pageRect{}, title{}, banner{}, view{}, price{}, section{}, header{}, list{};
+    std::vector<Rect> tiles;
+    float margin = 0;
+    Run([&] {
+        FrameLayoutPass();
+        margin = FrameGetDefaultFontHeight() / 2;
+        auto rect = [](FrameId id) {
+            Rect r{};
+            if (id)
+                FrameGetRects(id, r.data(), nullptr, nullptr);
+            return r;
+        };
+        pageRect = rect(page);
+        title = rect(FrameGetChild(page, STORE_START_CHILD_TITLE));
+        banner = rect(FrameGetChild(page, STORE_START_CHILD_BANNER));
+        view = rect(FrameGetChild(page, STORE_START_CHILD_VIEW));
+        price = rect(FrameGetChild(page, STORE_START_CHILD_FIRST + 1));
+        const FrameId sectionId = StoreStartPageSection(page);
+        section = rect(sectionId);
+        header = rect(FrameGetChild(sectionId, 0));
+        const FrameId listId = FrameGetChild(sectionId, STORE_START_LIST_CHILD);
+        list = rect(listId);
+        for (FrameId tile = FrameGetFirstChild(listId); tile; tile = FrameGetNextSibling(tile))
+            tiles.push_back(rect(tile));
+    });
+    EXPECT_FLOAT_EQ(title[0], pageRect[0] + margin);
+    EXPECT_FLOAT_EQ(title[3], pageRect[3] - margin);
+    EXPECT_FLOAT_EQ(banner[0] - pageRect[0], pageRect[2] - banner[2]) << "centred";
+    EXPECT_FLOAT_EQ(banner[3], title[1] - margin) << "the hidden note line takes no room";
+    EXPECT_FLOAT_EQ(view[3], banner[1] - margin + STORE_START_VIEW_RAISE);
+    EXPECT_FLOAT_EQ(view[1], pageRect[1]);
+    EXPECT_FLOAT_EQ(view[2], pageRect[2]);
+    EXPECT_GT(view[0], price[2]) << "the price column at the view's left";
+
+    ASSERT_GE(tiles.size(), 2u) << "the items of the set that fit the region";
+    EXPECT_FLOAT_EQ(header[3], section[3]);
+    EXPECT_FLOAT_EQ(header[2] - header[0], section[2] - section[0]);
+    EXPECT_FLOAT_EQ(list[3], header[1]) << "the row right under the header";
+    float width = 0, height = 0;
+    for (size_t i = 0; i < tiles.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FLOAT_EQ(tiles[i][0], i ? tiles[i - 1][2] : list[0]);
+        EXPECT_FLOAT_EQ(tiles[i][1], list[1]);
+        width += tiles[i][2] - tiles[i][0];
+        height = std::max(height, tiles[i][3] - tiles[i][1]);
+    }
+    EXPECT_FLOAT_EQ(list[2] - list[0], width);
+    EXPECT_FLOAT_EQ(list[3] - list[1], height);
+    EXPECT_NEAR(list[0] - section[0], section[2] - list[2], 0.5f) << "the row centred";
 }
 
 }  // namespace
