@@ -109,6 +109,7 @@ public:
         for (uint32_t i = 0; i < std::size(kLoginErrors); ++i)
             FrameCreate(m_frameId, 0x300, kFirstError + i, StoreErrorPanelProc, kLoginErrors[i],
                         nullptr);
+        FrameRegisterMsg(m_frameId, FRAME_MSG_POST);
         Check();
     }
 
