@@ -32,6 +32,7 @@
 #include "tests/TestUtil/Gr/PixelImage.h"
 #include "tests/TestUtil/Main/MainRunChat.h"
 #include "tests/TestUtil/Main/MainRunCine.h"
+#include "tests/TestUtil/Main/MainRunDamage.h"
 #include "tests/TestUtil/Main/MainRunGuild.h"
 #include "tests/TestUtil/Main/MainRunMap.h"
 #include "tests/TestUtil/Main/MainRunPreviews.h"
@@ -397,6 +398,12 @@ protected:
         ASSERT_TRUE(WaitForLog("Target frame: agent 6", "", std::chrono::seconds(10))) << Log();
         MainRunWaitUntil([] { return false; }, std::chrono::seconds(1));
         Screenshot("target.png");
+    }
+    // The hit on the player's character, sent with the chat lines
+    // (MainRunDamage.h): its damage number shows over the character.
+    void SeeADamageNumber() {
+        EXPECT_TRUE(WaitForLog(kMainRunDamageShown, "", std::chrono::seconds(10))) << Log();
+        Screenshot("damage.png");
     }
     // The skill bar's step (MainRunSkills.h): hot keys 1..8 pressed with the
     // foe as the target; the game server reads the eight uses and starts a
@@ -1129,6 +1136,7 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     MainRunMapExploredScript(game, 3.0f, 4.0f);
     game.SkipUntil(61).Hold();
     MainRunSkillUseScript(game, 5);
+    MainRunDamageScript(game, 5, kMainRunTargetAgent);
     MainRunChatScript(game);
     MainRunQuestScript(game);
     MainRunTalkScript(game, kMainRunTargetAgent, MainRunPreviewAppearance(2));
@@ -1206,6 +1214,7 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     gamePeer.Release();
     MainRunWaitUntil([] { return false; }, std::chrono::seconds(2));
     Screenshot("chat.png");
+    SeeADamageNumber();
     FollowAQuest(gamePeer);
     MainRunWaitUntil([] { return false; }, std::chrono::milliseconds(500));
     TalkToTheSpeaker(gamePeer);
@@ -1225,6 +1234,7 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     const std::string replayed = Log("play");
     for (const char* line : {"Login screen: shown", "Loading screen: shown", "Game view: shown"})
         EXPECT_NE(replayed.find(line), std::string::npos) << line << replayed;
+    EXPECT_NE(replayed.find(kMainRunDamageShown), std::string::npos) << "the damage number";
     EXPECT_GT(MainRunFrames(m_dir / "play/Capture"), 10u);
 
     // Its frames: the selection, the loading screen a few frames on, the
