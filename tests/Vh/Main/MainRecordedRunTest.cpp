@@ -177,6 +177,7 @@ bool MainRunWriteArchive(const std::string& path, uint16_t gamePort = 0) {
     MainRunPutPreviews(&archive);
     MainRunPutLatestScene(&archive);
     MainRunPutCardArt(&archive);
+    MainRunPutDamageArt(&archive);
     archive.Put(kMainRunFormsFile, 0,
                 std::vector<uint8_t>(kMainRunForms, kMainRunForms + sizeof(kMainRunForms) - 1));
     MainRunChatForms(&archive, kMainRunFormsFile, kMainRunForms);
@@ -960,6 +961,20 @@ void MainRecordedRun::TalkToTheSpeaker(CNetPeer& game) {
     MainRunWaitUntil([] { return false; }, std::chrono::seconds(6));
 }
 
+// The replay's damage number (MainRunDamage.h): it shows over the player's
+// character in some frame of its life (1.25 s) after its log line; the
+// first world frame has none of its red.
+void MainRunExpectDamageNumber(const fs::path& capture, const std::string& replayed,
+                               const std::vector<uint8_t>& world) {
+    const int shown = MainRunFrameBefore(replayed, kMainRunDamageShown);
+    ASSERT_GE(shown, 0) << "the damage number shows in the replay";
+    uint32_t red = 0;
+    for (int k = shown; k <= shown + 60 && red <= 40u; ++k)
+        red = std::max(red, MainRunDamagePixels(MainRunFrame(capture, k)));
+    EXPECT_GT(red, 40u) << "the damage number is drawn from frame " << shown;
+    EXPECT_LT(MainRunDamagePixels(world), 5u);
+}
+
 // The replay's creation screen: the frame captured last before the player
 // left it differs from the selection's (the selection's controls are
 // hidden, the creation screen is drawn).
@@ -1212,9 +1227,9 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     OpenAndCloseMapWindow();
     // The game server's chat line (MainRunChat.h), shown for a while.
     gamePeer.Release();
+    SeeADamageNumber();
     MainRunWaitUntil([] { return false; }, std::chrono::seconds(2));
     Screenshot("chat.png");
-    SeeADamageNumber();
     FollowAQuest(gamePeer);
     MainRunWaitUntil([] { return false; }, std::chrono::milliseconds(500));
     TalkToTheSpeaker(gamePeer);
@@ -1234,7 +1249,6 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     const std::string replayed = Log("play");
     for (const char* line : {"Login screen: shown", "Loading screen: shown", "Game view: shown"})
         EXPECT_NE(replayed.find(line), std::string::npos) << line << replayed;
-    EXPECT_NE(replayed.find(kMainRunDamageShown), std::string::npos) << "the damage number";
     EXPECT_GT(MainRunFrames(m_dir / "play/Capture"), 10u);
 
     // Its frames: the selection, the loading screen a few frames on, the
@@ -1276,6 +1290,7 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
         chatPixels = std::max(chatPixels, MainRunChatPixels(MainRunFrame(capture, k)));
     EXPECT_GT(chatPixels, 20u) << "the chat line is drawn";
     EXPECT_LT(MainRunChatPixels(world), 5u);
+    MainRunExpectDamageNumber(capture, replayed, world);
 
     // The selection shows the selected character dressed in its parts'
     // colours, not covered by white placeholders. The previews fade in once
