@@ -20,6 +20,7 @@
 #include "Engine/Gr/PostProc/PostProc.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Text/Text.h"
+#include "Vh/AgentView/View/AvAgent.h"
 #include "Vh/AgentView/View/AvApi.h"
 #include "Vh/Char/Cli/CharAttrib.h"
 #include "Vh/Char/Cli/CharCli.h"
@@ -569,8 +570,16 @@ bool VmFloatText(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
         return VmAgentChild(VmView(hdr), GM_VIEW_RANGE_AGENT_FLOAT, w[0], AtModelNumberProc,
                             reinterpret_cast<uintptr_t>(&number), 0, VM_LAYER_AGENT_TEXT);
     }
-    const FrameProcFn proc = n == 0x0d ? AtFloatProc : AtModelTextProc;
-    return VmAgentChild(VmView(hdr), GM_VIEW_RANGE_AGENT_FLOAT, w[0], proc, p1, 0,
+    if (n == 0x11) {
+        // The agent view's floating message {agent, text, colour, style,
+        // kind} as the text model's record.
+        const auto* message = reinterpret_cast<const AvFloatMessageMsg*>(p1);
+        const AtTextParam text{message->agentId, message->c, message->text,
+                               message->a,       message->b, 0};
+        return VmAgentChild(VmView(hdr), GM_VIEW_RANGE_AGENT_FLOAT, w[0], AtModelTextProc,
+                            reinterpret_cast<uintptr_t>(&text), 0, VM_LAYER_AGENT_TEXT);
+    }
+    return VmAgentChild(VmView(hdr), GM_VIEW_RANGE_AGENT_FLOAT, w[0], AtFloatProc, p1, 0,
                         VM_LAYER_AGENT_TEXT);
 }
 

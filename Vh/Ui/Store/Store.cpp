@@ -152,7 +152,7 @@ const StoreRow kRows[STORE_CHILD_TABLE_ROWS] = {
     {u"CheckoutNext", StoreBtnCheckoutProc, S(0), 0, false, false, false},
     {u"Confirm", StoreConfirmPanelProc, S(1), 0, true, false, true},
     {u"CreateLogin", StoreLoginFormProc, S(2), 0, true, false, true},
-    {u"CreateNew", StoreFormProc, S(3), 0, true, false, true},
+    {u"CreateNew", StoreRegistrationFormProc, S(3), 0, true, false, true},
     {u"NewNext", StoreBtnNextProc, S(2), 0, false, true, false},
     {u"Logo", StoreLogoProc, kAllStates & ~S(STORE_STATE_START_PAGE), 5, false, false, false},
     {u"Promo", StorePromotionPageProc, S(7), 2, true, false, false},

@@ -1,10 +1,14 @@
 // The account forms' checks and record (see StoreForms.h).
 #include "Vh/Ui/Store/StoreForms.h"
 
+#include "Base/Os/OsTime.h"
+#include "Base/Rtl/Str.h"
+#include "Base/Rtl/Time.h"
 #include "Net/GameLib/NameRules.h"
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 namespace {
@@ -84,6 +88,39 @@ uint32_t StoreAgeOn(const StoreDate& birth, const StoreDate& today) {
 uint32_t StoreLastBirthYear(const StoreDate& today) {
     return today.year >= STORE_FIRST_BIRTH_YEAR + STORE_MIN_AGE ? today.year - STORE_MIN_AGE
                                                                 : STORE_FIRST_BIRTH_YEAR;
+}
+
+namespace {
+StoreTodayProc s_storeTodayProc = nullptr;
+}  // namespace
+
+void StoreSetTodayProc(StoreTodayProc proc) {
+    s_storeTodayProc = proc;
+}
+
+StoreDate StoreToday() {
+    if (s_storeTodayProc)
+        return s_storeTodayProc();
+    OsTimeDesc desc{};
+    if (!OsTimeGetLocalDesc(TimeGetFileTime(), &desc))
+        return {STORE_FIRST_BIRTH_YEAR, 1, 1};
+    return {desc.year, desc.month, desc.day};
+}
+
+bool StoreRegionAfter(const char* codeA, const char16_t* nameA, const char* codeB,
+                      const char16_t* nameB) {
+    auto rank = [](const char* code) {
+        const auto* at = std::find_if(
+            std::begin(STORE_REGION_FIRST_CODES), std::end(STORE_REGION_FIRST_CODES),
+            [code](const char* first) { return code && std::strcmp(first, code) == 0; });
+        return uint32_t(at - std::begin(STORE_REGION_FIRST_CODES));
+    };
+    const uint32_t a = rank(codeA), b = rank(codeB);
+    if (a != b)
+        return a > b;
+    if (a < std::size(STORE_REGION_FIRST_CODES))
+        return false;
+    return StrCmpI(nameA ? nameA : u"", nameB ? nameB : u"") > 0;
 }
 
 bool StoreStateListShown(const std::string& country) {

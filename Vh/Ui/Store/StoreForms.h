@@ -76,6 +76,52 @@ void StoreFillRegistrationRecord(const StoreRegistrationFields* registration,
 // Zeroes the record so that no password stays in memory.
 void StoreWipeRecord(uint8_t record[STORE_RECORD_BYTES]);
 
+// Today's date on the user's calendar: the local date of the program's
+// clock, or what the procedure installed by StoreSetTodayProc answers (a
+// test seam; null puts the clock back).
+using StoreTodayProc = StoreDate (*)();
+void StoreSetTodayProc(StoreTodayProc proc);
+StoreDate StoreToday();
+
+// The order of the country and state drop lists: the codes of
+// STORE_REGION_FIRST_CODES first in their order, then the rest by name,
+// letter case ignored. True when entry A belongs after entry B.
+constexpr const char* STORE_REGION_FIRST_CODES[] = {"__", "CA", "FR", "DE", "IT", "ES", "GB", "US"};
+bool StoreRegionAfter(const char* codeA, const char16_t* nameA, const char* codeB,
+                      const char16_t* nameB);
+
+// The registration form "CreateNew": names, birth date, address with the
+// country and state lists, phone and e-mail (children below), with an
+// error panel (children 23 to 27, one per check bit) shown for each failing
+// check; every change notifies the parent STORE_NOTIFY_CLICK with p1 1 when
+// all checks pass, else 0. The state list and its label show for the
+// United States only, the province edit for its state "Ot" only. The lists
+// are filled again in a new language, their choices kept.
+// STORE_FORM_MSG_COLLECT (p2 the record) writes the fields.
+constexpr uint32_t STORE_REG_CHILD_COUNTRY = 1;
+constexpr uint32_t STORE_REG_CHILD_MONTH = 2;
+constexpr uint32_t STORE_REG_CHILD_DAY = 3;
+constexpr uint32_t STORE_REG_CHILD_YEAR = 4;
+constexpr uint32_t STORE_REG_CHILD_STATE = 5;
+constexpr uint32_t STORE_REG_CHILD_CHECK_BOX = 6;  // a radio button, read as the check box
+constexpr uint32_t STORE_REG_CHILD_FIRST_NAME = 8;
+constexpr uint32_t STORE_REG_CHILD_LAST_NAME = 9;
+constexpr uint32_t STORE_REG_CHILD_ADDRESS1 = 10;
+constexpr uint32_t STORE_REG_CHILD_ADDRESS2 = 11;
+constexpr uint32_t STORE_REG_CHILD_CITY = 12;
+constexpr uint32_t STORE_REG_CHILD_POSTAL_CODE = 13;
+constexpr uint32_t STORE_REG_CHILD_PROVINCE = 14;
+constexpr uint32_t STORE_REG_CHILD_PHONE = 15;
+constexpr uint32_t STORE_REG_CHILD_EMAIL = 16;
+constexpr uint32_t STORE_REG_CHILD_STATE_LABEL = 22;
+constexpr uint32_t STORE_REG_CHILD_FIRST_ERROR = 23;
+// The data word of the country list's first entry ("__", none chosen); the
+// other entries carry their row of the country or state table, the date
+// lists their month, day or year.
+constexpr uint32_t STORE_REG_COUNTRY_NONE = 0xffff;
+constexpr float STORE_REG_LIST_HEIGHT = 160;
+uint32_t StoreRegistrationFormProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+
 // The login form "CreateLogin": the login name, the password twice (edit
 // password mode), two further texts and a check box, with an error panel
 // (children 11 to 13) shown for each failing check; every change notifies

@@ -628,6 +628,17 @@ void StartPagePlace(FrameId child, float x, float top, float width, float tall, 
     FrameSetRect(child, offset, size);
 }
 
+// The store's arrow art stretched over the frame: a region of texSize
+// texels of its 32 x 32.
+void StartPageArrowArt(FrameId frameId, const FrameMsgDraw* draw, float texHeight) {
+    if (!draw || !(draw->invalidLayers & 1))
+        return;
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(STORE_ARROW_ART, path);
+    const float texPos[2] = {0, 0}, texSize[2] = {32, texHeight}, dims[2] = {32, 32};
+    FrameContentAddArt(frameId, draw->frame, path, dims, texPos, texSize, 0, 0, 0, nullptr);
+}
+
 // The featured section's header: a title leading into the section's
 // category (a press on it or notification 8 of its child 0).
 uint32_t StoreStartSectionHeaderProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
@@ -652,6 +663,9 @@ uint32_t StoreStartSectionHeaderProc(const FrameMsgHdr* hdr, uintptr_t p1, uintp
             if (reinterpret_cast<const FrameMsgMouse*>(p1)->button == 0)
                 lead();
             return 0;
+        case FRAME_MSG_DRAW:
+            StartPageArrowArt(hdr->frameId, reinterpret_cast<const FrameMsgDraw*>(p1), 24);
+            break;
         case FRAME_MSG_NOTIFY: {
             const auto* notify = reinterpret_cast<const FrameMsgNotify*>(p1);
             if (notify && notify->childCode == 0 && notify->notifyId == 8) {
@@ -693,36 +707,142 @@ uint32_t StoreStartSectionHeaderProc(const FrameMsgHdr* hdr, uintptr_t p1, uintp
     return FrameDefProc(hdr, p1, p2);
 }
 
-// The featured tiles: a section with its header (child 0) on top and the
-// frame list StoreFillStartList fills below; a click on a tile opens its
+// A section's frame list: the tiles from left to right, each at its own
+// size, all on the list's bottom edge; the list is as wide as the tiles
+// together and as high as the highest.
+void StartSectionArrange(FrameId /*list*/, const TArray<FrameId>& items,
+                         const FrameMsgLayout* layout) {
+    const float available[2] = {layout->clientWidth, layout->clientHeight};
+    float x = 0;
+    for (uint32_t i = 0; i < items.Count(); ++i) {
+        float size[2] = {0, 0};
+        FrameCalcSize(items[i], available, size);
+        const float offset[2] = {x, 0};
+        FrameSetRect(items[i], offset, size);
+        x += size[0];
+    }
+}
+
+void StartSectionCalcSize(FrameId /*list*/, const TArray<FrameId>& items,
+                          const FrameMsgCalcSize* calc) {
+    const float available[2] = {calc->availableWidth, calc->availableHeight};
+    float width = 0, height = 0;
+    for (uint32_t i = 0; i < items.Count(); ++i) {
+        float size[2] = {0, 0};
+        FrameCalcSize(items[i], available, size);
+        width += size[0];
+        height = std::max(height, size[1]);
+    }
+    calc->outSize[0] = width;
+    calc->outSize[1] = height;
+}
+
+// One section of the start page (create parameter the list kind, full or
+// featured): its header (child 0) across the top and the frame list
+// StoreFillStartList fills centred below; a click on a tile opens its
 // category and details.
-uint32_t StoreStartFeaturedProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+uint32_t StoreStartSectionProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    const uint32_t kind = hdr->param ? uint32_t(*hdr->param) : 0;
+    auto header = [](FrameId section, float width, float height) {
+        float size[2] = {0, 0};
+        if (const FrameId id = FrameGetChild(section, 0)) {
+            const float available[2] = {width, height};
+            FrameCalcSize(id, available, size);
+        }
+        return size[1];
+    };
+    auto tilesSize = [](FrameId section, float width, float height, float size[2]) {
+        size[0] = size[1] = 0;
+        const FrameId id = FrameGetChild(section, STORE_START_LIST_CHILD);
+        if (id) {
+            const float available[2] = {width, height};
+            FrameCalcSize(id, available, size);
+        }
+        return id;
+    };
     switch (hdr->msgId) {
         case FRAME_MSG_CREATE: {
-            FrameCreate(hdr->frameId, 0x300, 0, StoreStartSectionHeaderProc,
-                        STORE_START_LIST_FEATURED, u"FeaturedHeader");
-            FrameCreate(hdr->frameId, 0x300, STORE_START_LIST_CHILD, CtlFrameListProc, 0, nullptr);
+            const uintptr_t created = p1 ? *reinterpret_cast<const uintptr_t*>(p1) : 0;
+            const uint32_t list = created == STORE_START_LIST_FULL ? STORE_START_LIST_FULL
+                                                                   : STORE_START_LIST_FEATURED;
+            if (hdr->param)
+                *hdr->param = list;
+            FrameCreate(hdr->frameId, 0x300, 0, StoreStartSectionHeaderProc, list,
+                        list == STORE_START_LIST_FEATURED ? u"FeaturedHeader" : u"FullHeader");
+            if (const FrameId tiles = FrameCreate(hdr->frameId, 0x300, STORE_START_LIST_CHILD,
+                                                  CtlFrameListProc, 0, nullptr)) {
+                CtlFrameListSetArrangeProc(tiles, StartSectionArrange);
+                CtlFrameListSetCalcSizeProc(tiles, StartSectionCalcSize);
+            }
             FrameRegisterMsg(hdr->frameId, STORE_MSG_CART_REGION_CHANGED);
-            StoreFillStartList(hdr->frameId, STORE_START_LIST_FEATURED);
+            StoreFillStartList(hdr->frameId, list);
             break;
         }
         case STORE_MSG_CART_REGION_CHANGED:
-            StoreFillStartList(hdr->frameId, STORE_START_LIST_FEATURED);
+            StoreFillStartList(hdr->frameId, kind);
             return 0;
         case FRAME_MSG_LAYOUT: {
             const auto* layout = reinterpret_cast<const FrameMsgLayout*>(p1);
-            float header[2] = {0, 0};
-            const FrameId headerId = FrameGetChild(hdr->frameId, 0);
-            if (headerId) {
-                const float available[2] = {layout->clientWidth, layout->clientHeight};
-                FrameCalcSize(headerId, available, header);
-                StartPagePlace(headerId, 0, 0, layout->clientWidth, header[1],
-                               layout->clientHeight);
-            }
-            StartPagePlace(FrameGetChild(hdr->frameId, STORE_START_LIST_CHILD), 0, header[1],
-                           layout->clientWidth, layout->clientHeight - header[1],
+            const float top = header(hdr->frameId, layout->clientWidth, layout->clientHeight);
+            StartPagePlace(FrameGetChild(hdr->frameId, 0), 0, 0, layout->clientWidth, top,
+                           layout->clientHeight);
+            float size[2];
+            const FrameId tiles =
+                tilesSize(hdr->frameId, layout->clientWidth, layout->clientHeight - top, size);
+            StartPagePlace(tiles, (layout->clientWidth - size[0]) / 2, top, size[0], size[1],
                            layout->clientHeight);
             break;
+        }
+        case FRAME_MSG_CALC_SIZE: {
+            auto* calc = reinterpret_cast<FrameMsgCalcSize*>(p1);
+            const float top = header(hdr->frameId, calc->availableWidth, calc->availableHeight);
+            float size[2];
+            tilesSize(hdr->frameId, calc->availableWidth, calc->availableHeight, size);
+            calc->outSize[0] = std::max(calc->availableWidth, size[0]);
+            calc->outSize[1] = top + size[1];
+            return 0;
+        }
+        default:
+            break;
+    }
+    return FrameDefProc(hdr, p1, p2);
+}
+
+// The note line: its text centred at the top inside a margin of one font
+// height, on the arrow art.
+uint32_t StoreStartNoteProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    switch (hdr->msgId) {
+        case FRAME_MSG_CREATE:
+            StartPageText(hdr->frameId, 0x300, 0, STORE_TEXT_START_NOTE, 9);
+            break;
+        case FRAME_MSG_DRAW:
+            StartPageArrowArt(hdr->frameId, reinterpret_cast<const FrameMsgDraw*>(p1), 32);
+            break;
+        case FRAME_MSG_LAYOUT: {
+            const auto* layout = reinterpret_cast<const FrameMsgLayout*>(p1);
+            const float m = FrameGetDefaultFontHeight();
+            const float available[2] = {std::max(layout->clientWidth - 2 * m, 1.0f),
+                                        layout->clientHeight};
+            float size[2] = {0, 0};
+            if (const FrameId text = FrameGetChild(hdr->frameId, 0)) {
+                FrameCalcSize(text, available, size);
+                StartPagePlace(text, (layout->clientWidth - size[0]) / 2, m, size[0], size[1],
+                               layout->clientHeight);
+            }
+            break;
+        }
+        case FRAME_MSG_CALC_SIZE: {
+            auto* calc = reinterpret_cast<FrameMsgCalcSize*>(p1);
+            const float m = FrameGetDefaultFontHeight();
+            float size[2] = {0, 0};
+            if (const FrameId text = FrameGetChild(hdr->frameId, 0)) {
+                const float available[2] = {std::max(calc->availableWidth - 2 * m, 1.0f),
+                                            calc->availableHeight};
+                FrameCalcSize(text, available, size);
+            }
+            calc->outSize[0] = calc->availableWidth;
+            calc->outSize[1] = size[1] + 2 * m;
+            return 0;
         }
         default:
             break;
@@ -744,6 +864,10 @@ void StartPageBanner(FrameId page) {
     FrameInvalidateLayout(page);
 }
 
+// Top down: the title at the top left, the note line across the page, the
+// banner centred, and the item view filling the rest, its top raised by
+// STORE_START_VIEW_RAISE into the space above. The plain price list takes
+// a column at the left of the view while the store offers items.
 void StartPageLayout(FrameId page, const FrameMsgLayout* layout) {
     const float margin = FrameGetDefaultFontHeight() / 2;
     const float pageHeight = layout->clientHeight;
@@ -769,20 +893,26 @@ void StartPageLayout(FrameId page, const FrameMsgLayout* layout) {
         top += banner[1];
     }
     top += margin;
-    // The plain list at the left, the featured tiles beside it.
-    float row = top;
+    float row = top, left = 0;
     for (uint32_t code = STORE_START_CHILD_FIRST;; code += 2) {
         const FrameId name = FrameGetChild(page, code);
         if (!name)
             break;
         StartPagePlace(name, 0, row, STORE_START_NAME_WIDTH, STORE_START_ROW_HEIGHT, pageHeight);
         StartPagePlace(FrameGetChild(page, code + 1), STORE_START_NAME_WIDTH, row,
-                       STORE_START_NAME_WIDTH, STORE_START_ROW_HEIGHT, pageHeight);
+                       STORE_START_PRICE_WIDTH, STORE_START_ROW_HEIGHT, pageHeight);
         row += STORE_START_ROW_HEIGHT;
+        left = STORE_START_NAME_WIDTH + STORE_START_PRICE_WIDTH + margin;
     }
-    StartPagePlace(FrameGetChild(page, STORE_START_CHILD_FEATURED),
-                   2 * STORE_START_NAME_WIDTH + STORE_START_ROW_HEIGHT, top,
-                   STORE_START_FEATURED_WIDTH, STORE_START_FEATURED_HEIGHT, pageHeight);
+    const float viewTop = top - STORE_START_VIEW_RAISE;
+    StartPagePlace(FrameGetChild(page, STORE_START_CHILD_VIEW), left, viewTop,
+                   layout->clientWidth - left, pageHeight - viewTop, pageHeight);
+}
+
+FrameId StoreStartPageSection(FrameId page) {
+    const FrameId view = page ? FrameGetChild(page, STORE_START_CHILD_VIEW) : 0;
+    const FrameId list = view ? CtlViewGetPage(view) : 0;
+    return list ? CtlFrameListGetItemFrameId(list, STORE_START_SECTION_FEATURED) : 0;
 }
 
 uint32_t StoreStartPageProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
@@ -790,15 +920,18 @@ uint32_t StoreStartPageProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) 
         case FRAME_MSG_CREATE:
             FrameRegisterMsg(hdr->frameId, STORE_MSG_CART_REGION_CHANGED);
             StartPageBanner(hdr->frameId);
-            if (const FrameId note = FrameCreate(hdr->frameId, 0x300, STORE_START_CHILD_NOTE,
-                                                 FrameDefProc, 0, nullptr)) {
-                StartPageText(note, 0x300, 0, STORE_TEXT_START_NOTE, 9);
-                FrameShow(note, false);
-            }
+            FrameCreate(hdr->frameId, 0x301, STORE_START_CHILD_NOTE, StoreStartNoteProc, 0,
+                        u"StartNote");
             StartPageText(hdr->frameId, 0x300, STORE_START_CHILD_TITLE, STORE_TEXT_START_TITLE, 9);
             StartPageFill(hdr->frameId);
-            FrameCreate(hdr->frameId, 0x300, STORE_START_CHILD_FEATURED, StoreStartFeaturedProc, 0,
-                        u"Featured");
+            // The item view: a frame list page holding the featured section.
+            if (const FrameId view = FrameCreate(hdr->frameId, 0x20300, STORE_START_CHILD_VIEW,
+                                                 UiCtlViewProc, 0, u"StartView")) {
+                CtlViewSetPage(view, CtlViewChild{0x300, CtlFrameListProc, 0});
+                if (const FrameId list = CtlViewGetPage(view))
+                    CtlFrameListAddItem(list, 0x300, STORE_START_SECTION_FEATURED,
+                                        StoreStartSectionProc, STORE_START_LIST_FEATURED);
+            }
             break;
         case STORE_MSG_CART_REGION_CHANGED:
             StartPageBanner(hdr->frameId);
@@ -1343,10 +1476,4 @@ private:
 
 uint32_t StoreItemPageProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     return UiCtlInstanceProc<IUi::Store::CItemPage>(hdr, p1, p2);
-}
-
-uint32_t StoreFormProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    if (hdr->msgId == STORE_FORM_MSG_COLLECT)
-        return 0;
-    return FrameDefProc(hdr, p1, p2);
 }

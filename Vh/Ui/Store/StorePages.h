@@ -23,17 +23,18 @@
 //   has entries and the checkout button is enabled exactly then.
 // - StoreCategoryBarProc ("Categories", child 4): its art and one tab
 //   button that sets category 1.
-// - StoreStartPageProc ("StartPage", child 14): its title (child 4), the
-//   promotion banner (child 0, StoreBanner.h) of the kind the account's
-//   promotion bits choose, whose click opens the promoted item in its
-//   category (nothing without a promoted item), a note line (1, hidden), and
-//   below them a plain list of the offered
-//   items in the store's sort order, each a name (children from
+// - StoreStartPageProc ("StartPage", child 14): top down, its title (child
+//   4), a note line on the arrow art (1, hidden), the promotion banner
+//   (child 0, StoreBanner.h) of the kind the account's promotion bits
+//   choose, whose click opens the promoted item in its category (nothing
+//   without a promoted item), and the item view (child 2, a scrolling view
+//   whose page is a frame list) holding the featured section: its header
+//   on the arrow art leading into the featured category, and its tiles
+//   (StoreFillStartList) from left to right, which lead to their category
+//   and details. At the view's left a plain list of the offered items in
+//   the store's sort order, each a name (children from
 //   STORE_START_CHILD_FIRST, even) and its price text (odd) in the cart's
-//   currency; rebuilt when the region changes. Beside it the featured tiles
-//   (child STORE_START_CHILD_FEATURED: a header leading into the featured
-//   category, and a frame list StoreFillStartList fills), which lead to
-//   their category and details.
+//   currency. Banner, list and tiles follow region changes.
 // - StoreItemPageProc ("Store", child 15): the shown category's item list
 //   (child 0, StoreItemList.h) sliding in from the left, and the details
 //   card: two scrolling views of the details page (children 1 and 2,
@@ -49,7 +50,6 @@
 //   (5 to 16) whose wording follows the cart's currency slot
 //   (StorePromotionText). Every left press clicks; one on the title link
 //   (child 5) notifies the root STORE_NOTIFY_CLICK, which goes back.
-// - StoreFormProc: a plain page.
 #pragma once
 
 #include "Engine/Frame/FrameMsg.h"
@@ -114,10 +114,14 @@ struct StoreItemPageState {
 // The start page's rows: name and price children, two codes per item.
 constexpr uint32_t STORE_START_CHILD_FIRST = 100;
 constexpr float STORE_START_ROW_HEIGHT = 24;
-constexpr float STORE_START_NAME_WIDTH = 300;
+constexpr float STORE_START_NAME_WIDTH = 240;
 constexpr uint32_t STORE_START_CHILD_BANNER = 0;
 constexpr uint32_t STORE_START_CHILD_NOTE = 1;
-constexpr uint32_t STORE_START_CHILD_FEATURED = 2;
+constexpr uint32_t STORE_START_CHILD_VIEW = 2;
+// The item view's frame list holds the featured section under this code.
+constexpr uint32_t STORE_START_SECTION_FEATURED = 1;
+constexpr float STORE_START_PRICE_WIDTH = 160;
+constexpr float STORE_START_VIEW_RAISE = 3;
 constexpr uint32_t STORE_START_CHILD_TITLE = 4;
 constexpr uint32_t STORE_TEXT_START_TITLE = 73491;
 constexpr uint32_t STORE_TEXT_START_MORE = 73492;
@@ -125,8 +129,6 @@ constexpr uint32_t STORE_TEXT_START_NOTE = 73493;
 constexpr uint32_t STORE_TEXT_START_ALL = 73494;
 constexpr uint32_t STORE_TEXT_START_FEATURED = 73495;
 constexpr float STORE_START_MORE_GAP = 50;
-constexpr float STORE_START_FEATURED_WIDTH = 240;
-constexpr float STORE_START_FEATURED_HEIGHT = 560;
 // The promotion page: its children, text rows and art (the banner 1024 x
 // 256, the arrow strip 32 x 24 of a 32 x 32 art, the picture behind the body 256 x 256, the
 // divider line 256 x 3 of 256 x 4, the picture child 256 x 256 and the bullets 32 x 32).
@@ -169,6 +171,8 @@ uint32_t StoreConfirmPanelProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p
 uint32_t StoreNavBarProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t StoreCategoryBarProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t StoreStartPageProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+// The start page's featured section (its header is child 0, its tiles'
+// frame list child STORE_START_LIST_CHILD), or 0.
+FrameId StoreStartPageSection(FrameId page);
 uint32_t StorePromotionPageProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t StoreItemPageProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
-uint32_t StoreFormProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);

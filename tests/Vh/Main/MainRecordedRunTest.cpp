@@ -32,6 +32,7 @@
 #include "tests/TestUtil/Gr/PixelImage.h"
 #include "tests/TestUtil/Main/MainRunChat.h"
 #include "tests/TestUtil/Main/MainRunCine.h"
+#include "tests/TestUtil/Main/MainRunDamage.h"
 #include "tests/TestUtil/Main/MainRunGuild.h"
 #include "tests/TestUtil/Main/MainRunMap.h"
 #include "tests/TestUtil/Main/MainRunPreviews.h"
@@ -176,6 +177,7 @@ bool MainRunWriteArchive(const std::string& path, uint16_t gamePort = 0) {
     MainRunPutPreviews(&archive);
     MainRunPutLatestScene(&archive);
     MainRunPutCardArt(&archive);
+    MainRunPutDamageArt(&archive);
     archive.Put(kMainRunFormsFile, 0,
                 std::vector<uint8_t>(kMainRunForms, kMainRunForms + sizeof(kMainRunForms) - 1));
     MainRunChatForms(&archive, kMainRunFormsFile, kMainRunForms);
@@ -397,6 +399,12 @@ protected:
         ASSERT_TRUE(WaitForLog("Target frame: agent 6", "", std::chrono::seconds(10))) << Log();
         MainRunWaitUntil([] { return false; }, std::chrono::seconds(1));
         Screenshot("target.png");
+    }
+    // The hit on the player's character, sent with the chat lines
+    // (MainRunDamage.h): its damage number shows over the character.
+    void SeeADamageNumber() {
+        EXPECT_TRUE(WaitForLog(kMainRunDamageShown, "", std::chrono::seconds(10))) << Log();
+        Screenshot("damage.png");
     }
     // The skill bar's step (MainRunSkills.h): hot keys 1..8 pressed with the
     // foe as the target; the game server reads the eight uses and starts a
@@ -953,6 +961,20 @@ void MainRecordedRun::TalkToTheSpeaker(CNetPeer& game) {
     MainRunWaitUntil([] { return false; }, std::chrono::seconds(6));
 }
 
+// The replay's damage number (MainRunDamage.h): it shows over the player's
+// character in some frame of its life (1.25 s) after its log line; the
+// first world frame has none of its red.
+void MainRunExpectDamageNumber(const fs::path& capture, const std::string& replayed,
+                               const std::vector<uint8_t>& world) {
+    const int shown = MainRunFrameBefore(replayed, kMainRunDamageShown);
+    ASSERT_GE(shown, 0) << "the damage number shows in the replay";
+    uint32_t red = 0;
+    for (int k = shown; k <= shown + 60 && red <= 40u; ++k)
+        red = std::max(red, MainRunDamagePixels(MainRunFrame(capture, k)));
+    EXPECT_GT(red, 40u) << "the damage number is drawn from frame " << shown;
+    EXPECT_LT(MainRunDamagePixels(world), 5u);
+}
+
 // The replay's creation screen: the frame captured last before the player
 // left it differs from the selection's (the selection's controls are
 // hidden, the creation screen is drawn).
@@ -1129,6 +1151,7 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     MainRunMapExploredScript(game, 3.0f, 4.0f);
     game.SkipUntil(61).Hold();
     MainRunSkillUseScript(game, 5);
+    MainRunDamageScript(game, 5, kMainRunTargetAgent);
     MainRunChatScript(game);
     MainRunQuestScript(game);
     MainRunTalkScript(game, kMainRunTargetAgent, MainRunPreviewAppearance(2));
@@ -1204,6 +1227,7 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     OpenAndCloseMapWindow();
     // The game server's chat line (MainRunChat.h), shown for a while.
     gamePeer.Release();
+    SeeADamageNumber();
     MainRunWaitUntil([] { return false; }, std::chrono::seconds(2));
     Screenshot("chat.png");
     FollowAQuest(gamePeer);
@@ -1266,6 +1290,7 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
         chatPixels = std::max(chatPixels, MainRunChatPixels(MainRunFrame(capture, k)));
     EXPECT_GT(chatPixels, 20u) << "the chat line is drawn";
     EXPECT_LT(MainRunChatPixels(world), 5u);
+    MainRunExpectDamageNumber(capture, replayed, world);
 
     // The selection shows the selected character dressed in its parts'
     // colours, not covered by white placeholders. The previews fade in once

@@ -1,9 +1,8 @@
 // The texts and images over agents of the 3-D game view (children
 // 0x1000000 to 0x4000000 plus n of the game view): name labels (AtNameProc),
 // speech bubbles (AtMonologProc) and party labels (AtPartyProc) are built;
-// text floaters (AtFloatProc), damage numbers (AtModelNumberProc) and edge
-// images (AtImageProc) too; the text models are still in their least form
-// (see Vh/Ui/Game/GmLeast.h for the rule).
+// text floaters (AtFloatProc), damage numbers (AtModelNumberProc), text
+// models (AtModelTextProc) and edge images (AtImageProc) too.
 //
 // The game view calls AtInitialize once before its first agent text,
 // AtUpdate once per rendered frame (layout and the overlap pass, after the
@@ -45,6 +44,15 @@ struct AtNumberParam {
     uint32_t iconMode;  // 1 the skill icon after the number, 2 the text line
     uint32_t source;    // the agent the number came from (colouring)
     int32_t value;
+};
+// A text model's create record (from the agent view's floating message).
+struct AtTextParam {
+    uint32_t agent;
+    uint32_t numberKind;
+    const char16_t* text;  // coded
+    uint32_t colour;       // ARGB of the text
+    uint32_t style;        // text style, also the frame's
+    uint32_t source;       // the agent the text came from
 };
 // An edge image's create record: the image and its size, offset from the
 // box's corner.

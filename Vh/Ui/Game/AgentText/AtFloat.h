@@ -1,5 +1,5 @@
 // The floaters: short-lived texts and numbers that rise or pop over an
-// agent (AtFloatProc, AtModelNumberProc), and their arithmetic: a text
+// agent (AtFloatProc, AtModelNumberProc, AtModelTextProc), and their arithmetic: a text
 // floater's fade along its rise, a number's glyph row, width and material
 // slot, the model floaters' base scale and their three animation splines.
 //
@@ -8,8 +8,10 @@
 // the high digits of 100000 and above).
 #pragma once
 
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/List.h"
 #include "Engine/Frame/FrameMsg.h"
+#include "Engine/Gr/GrModel.h"
 #include "Vh/Ui/Game/AgentText/AtBase.h"
 
 #include <cstdint>
@@ -107,6 +109,23 @@ public:
     uint32_t m_slot = 0;
     float m_iconX = 0;  // the skill icon's left edge (model units), when shown
     bool m_icon = false;
+};
+
+// A text drawn as a model (spline 2): the coded text kept and decoded, the
+// decoded part appended after it (m_decodedStart, -1 none); the glyph models
+// of the decoded text in the colour. Spawned when the text arrives; a text
+// that decodes to nothing, or none at all, is destroyed at once.
+constexpr uint32_t AT_TEXT_SPLINE = 2;
+class CAtModelText : public CAtModelFloat {
+public:
+    CAtModelText(FrameId frameId, uint32_t agent) : CAtModelFloat(frameId, agent) {}
+    ~CAtModelText() override;
+    TArray<char16_t> m_text;
+    int32_t m_decodedStart = -1;
+    int32_t m_style = 0;
+    TArray<HGrModel> m_models;
+    bool m_spawned = false;
+    bool m_failed = false;
 };
 
 // The floaters in creation order.

@@ -1,5 +1,6 @@
-// The floaters over agents: a rising text line (AtFloatProc) and a damage
-// or healing number drawn from glyph art (AtModelNumberProc). See AtFloat.h.
+// The floaters over agents: a rising text line (AtFloatProc), a damage or
+// healing number drawn from glyph art (AtModelNumberProc) and a text drawn
+// as a model (AtModelTextProc). See AtFloat.h.
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Handle.h"
@@ -21,6 +22,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -40,6 +43,12 @@ constexpr uint32_t AT_NUMBER_LAYER = 8;
 constexpr uint32_t AT_NUMBER_ALLY_NOT = 3;
 // The preference value of the floaters' size slider (0..100).
 constexpr uint32_t AT_PREF_VALUE_FLOATER_SCALE = 7;
+// A text model: laid out centred (layout flags 1, extra flags 64) within 32
+// units a character by 32.
+constexpr uint32_t AT_TEXT_LAYOUT_FLAGS = 1;
+constexpr uint32_t AT_TEXT_EXTRA_FLAGS = 64;
+constexpr float AT_TEXT_ROOM = 32.0f;
+constexpr uintptr_t AT_TEXT_DECODE_TAG = 1;
 
 TList<CAtFloat> s_floaters(&CAtFloat::m_floatLink);
 uint32_t s_side = 0;
@@ -146,6 +155,47 @@ void AtNumberCreate(CAtModelNumber* number, const AtNumberParam& param) {
     number->Spawn();
 }
 
+// The text model's glyph models, centred on the frame like a number's row
+// and scaled by the spline.
+void AtTextDraw(CAtModelText* text) {
+    const float w = text->m_box[2] - text->m_box[0];
+    const float k = text->m_modelScale;
+    for (uint32_t i = 0; i < text->m_models.Count(); ++i) {
+        GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+        GrTransformScaleTranslate(GR_TRANSFORM_WORLD, Coord3f{k, k, 1}, Coord3f{w / 2, 0, 0});
+        GrModelSetTransform(text->m_models[i], 0);
+        FrameContentAddModels(text->m_frameId, 1, &text->m_models[i], AT_NUMBER_LAYER);
+    }
+}
+
+// The decoded text: its size, its glyph models in the colour, then the
+// floater spawns. Without text there is nothing to show: the frame goes.
+void AtTextDecoded(CAtModelText* text, const char16_t* decoded) {
+    const uint32_t length = decoded ? uint32_t(std::char_traits<char16_t>::length(decoded)) : 0;
+    if (!length) {
+        text->m_decodedStart = -1;
+        text->m_failed = true;  // destroyed by the next frame, not while decoding
+        return;
+    }
+    text->m_decodedStart = int32_t(text->m_text.Count());
+    text->m_text.Append(decoded, length);
+    const char16_t* kept = text->m_text.Ptr() + text->m_decodedStart;
+    const float room[4] = {0, 0, AT_TEXT_ROOM * float(length), AT_TEXT_ROOM};
+    float bounds[4] = {};
+    FrameMeasureText(text->m_frameId, kept, length, room, AT_TEXT_LAYOUT_FLAGS, -1, bounds);
+    text->m_size[0] = bounds[2] - bounds[0];
+    text->m_size[1] = bounds[3] - bounds[1];
+    // Laid out round x 0 from y 0 up, as a number's glyph row is.
+    const float rect[4] = {-text->m_size[0] / 2, 0, text->m_size[0] / 2, text->m_size[1]};
+    std::vector<HGrModel> models;
+    FrameLayoutText(text->m_frameId, kept, length, rect, AT_TEXT_LAYOUT_FLAGS, -1,
+                    AT_TEXT_EXTRA_FLAGS, text->m_colour, nullptr, &models);
+    for (HGrModel model : models)
+        text->m_models.Add(model);
+    text->m_spawned = true;
+    text->Spawn();
+}
+
 }  // namespace
 
 TList<CAtFloat>& AtFloaterList() {
@@ -237,9 +287,15 @@ void CAtModelFloat::Spawn() {
     m_flags |= AT_FLAG_ANCHOR_CHEST;
     if (Layout())
         MoveFrame();
-    CAtFloat* first = s_floaters.Head();
-    if (first && !s_floaters.Next(first) && first->m_box[0] == 0 && first->m_box[1] == 0 &&
-        first->m_box[2] == 0 && first->m_box[3] == 0) {
+    // The floaters before this one (a text model is listed from its
+    // creation on, while its text decodes).
+    CAtFloat* first = nullptr;
+    uint32_t others = 0;
+    for (CAtFloat* f = s_floaters.Head(); f; f = s_floaters.Next(f))
+        if (f != this && !others++)
+            first = f;
+    if (others == 1 && first->m_box[0] == 0 && first->m_box[1] == 0 && first->m_box[2] == 0 &&
+        first->m_box[3] == 0) {
         const float w = m_size[0] * m_baseScale + AT_FLOAT_MODEL_GAP;
         m_offset[0] += w;
         m_box[0] += w;
@@ -252,7 +308,8 @@ void CAtModelFloat::Spawn() {
     m_start[1] = m_offset[1];
     Hide();
     FrameRegisterMsg(m_frameId, FRAME_MSG_FRAME);
-    Enlist();
+    if (!m_floatLink.IsLinked())
+        Enlist();
     FrameEnable(m_frameId, false);
 }
 
@@ -384,6 +441,83 @@ uint32_t AtModelNumberProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             auto* calc = reinterpret_cast<FrameMsgCalcSize*>(p1);
             calc->outSize[0] = number->m_size[0] * number->m_baseScale;
             calc->outSize[1] = number->m_size[1] * number->m_baseScale;
+            return 0;
+        }
+        default:
+            break;
+    }
+    return AtBaseProc(hdr, p1, p2);
+}
+
+CAtModelText::~CAtModelText() {
+    for (uint32_t i = 0; i < m_models.Count(); ++i)
+        HandleClose(HandleFrom(m_models[i]));
+}
+
+uint32_t AtModelTextProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    auto* text = static_cast<CAtModelText*>(AtGetObject(hdr));
+    switch (hdr->msgId) {
+        case FRAME_MSG_CREATE: {
+            const uintptr_t* create = AtCreateParam(p1);
+            const auto* param =
+                reinterpret_cast<const AtTextParam*>(create ? *create : uintptr_t(0));
+            ASSERT_TEXT(param, "msg.createParam");
+            text = new CAtModelText(hdr->frameId, param->agent);
+            *hdr->param = reinterpret_cast<uintptr_t>(text);
+            text->m_spline = AT_TEXT_SPLINE;
+            text->m_source = param->source;
+            text->m_colour = param->colour;
+            text->m_style = int32_t(param->style);
+            FrameSetTextStyle(hdr->frameId, text->m_style);
+            // Listed from now on, hidden and frozen until its text comes.
+            text->Hide();
+            text->Enlist();
+            FrameEnable(hdr->frameId, false);
+            FrameRegisterMsg(hdr->frameId, FRAME_MSG_FRAME);
+            if (param->text && param->text[0]) {
+                const uint32_t length =
+                    uint32_t(std::char_traits<char16_t>::length(param->text)) + 1;
+                text->m_text.Append(param->text, length);
+                FrameDecodeText(hdr->frameId, text->m_text.Ptr(), AT_TEXT_DECODE_TAG);
+            } else {
+                text->m_failed = true;
+            }
+            return 0;
+        }
+        case FRAME_MSG_DESTROY:
+            delete text;
+            *hdr->param = 0;
+            return 0;
+        default:
+            break;
+    }
+    if (!text)
+        return AtBaseProc(hdr, p1, p2);
+    switch (hdr->msgId) {
+        case FRAME_MSG_TEXT_DECODED: {
+            const auto* decoded = reinterpret_cast<const FrameMsgTextDecoded*>(p1);
+            if (decoded && decoded->tag == AT_TEXT_DECODE_TAG && !text->m_spawned &&
+                !text->m_failed)
+                AtTextDecoded(text, decoded->text);
+            return 0;
+        }
+        case FRAME_MSG_FRAME:
+            // No text to come: nothing will ever show.
+            if (text->m_failed)
+                FrameDestroy(hdr->frameId);
+            else if (text->m_spawned)
+                text->Update(AtFrameElapsed(p1));
+            return 0;
+        case FRAME_MSG_DRAW: {
+            const auto* draw = reinterpret_cast<const FrameMsgDraw*>(p1);
+            if (draw && (draw->invalidLayers & (1u << AT_NUMBER_LAYER)))
+                AtTextDraw(text);
+            return 0;
+        }
+        case FRAME_MSG_CALC_SIZE: {
+            auto* calc = reinterpret_cast<FrameMsgCalcSize*>(p1);
+            calc->outSize[0] = text->m_size[0] * text->m_baseScale;
+            calc->outSize[1] = text->m_size[1] * text->m_baseScale;
             return 0;
         }
         default:

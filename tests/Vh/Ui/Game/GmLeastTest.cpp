@@ -71,7 +71,6 @@ const GmLeastEntry GM_LEAST_ENTRIES[] = {
     {PtObservedPartiesHudProc, u"PtObservedPartiesHudProc"},
     {PartyBattleDialogProc, u"PartyBattleDialogProc"},
     {PtSearchProc, u"PtSearchProc"},
-    {AtModelTextProc, u"AtModelTextProc"},
     {AttribFrameProc, u"AttribFrameProc"},
     {AtnMainProc, u"AtnMainProc"},
     {BkMainProc, u"BkMainProc"},

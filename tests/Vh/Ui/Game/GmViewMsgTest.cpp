@@ -489,6 +489,23 @@ TEST_F(GmViewMsg, FloatingTextsAndMonologuesLiveInTheirAgentRanges) {
     EXPECT_NE(Child(GM_VIEW_RANGE_AGENT_MONOLOGUE + 42), before);
 }
 
+// The agent view's floating message {agent, text, colour, style, kind}
+// becomes a text model over its agent with that colour and style.
+TEST_F(GmViewMsg, AFloatingMessageBecomesATextModel) {
+    const AvFloatMessageMsg message{42, u"", 0xffffff00, 9, 2, {}};
+    Send(0x11, message);
+    EXPECT_EQ(Count(GM_VIEW_RANGE_AGENT_FLOAT + 42), 1u);
+    Run([] {
+        const CAtModelText* text = nullptr;
+        for (CAtFloat* f : AtFloaterList())
+            text = text ? text : dynamic_cast<const CAtModelText*>(f);
+        ASSERT_TRUE(text);
+        EXPECT_EQ(text->m_agent, 42u);
+        EXPECT_EQ(text->m_colour, 0xffffff00u);
+        EXPECT_EQ(text->m_style, 9);
+    });
+}
+
 TEST_F(GmViewMsg, AnAgentIdBeyondTheRangeMakesNoChild) {
     CLogCapture log;
     log.DrainText();

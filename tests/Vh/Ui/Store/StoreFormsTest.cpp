@@ -218,3 +218,28 @@ TEST(StoreForms, TheRecordLayoutFromTheFields) {
     EXPECT_EQ(std::vector<uint8_t>(record, record + STORE_RECORD_BYTES),
               std::vector<uint8_t>(STORE_RECORD_BYTES, 0));
 }
+
+// The region lists' order: the leading codes in their own order whatever
+// the names, then the names with letter case ignored.
+TEST(StoreForms, RegionOrder) {
+    struct Row {
+        const char* codeA;
+        const char16_t* nameA;
+        const char* codeB;
+        const char16_t* nameB;
+        bool after;
+    };
+    const Row rows[] = {
+        {"US", u"Aaa", "GB", u"Zzz", true},
+        {"GB", u"Zzz", "US", u"Aaa", false},
+        {"__", u"Zzz", "CA", u"Aaa", false},
+        {"AF", u"Aaa", "US", u"Zzz", true},
+        {"AF", u"afghanistan", "AL", u"Albania", false},
+        {"AL", u"Albania", "AF", u"afghanistan", true},
+        {"AL", u"ALBANIA", "AX", u"albania", false},  // equal names keep their order
+        {nullptr, u"Aaa", "__", u"Zzz", true},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(StoreRegionAfter(row.codeA, row.nameA, row.codeB, row.nameB), row.after)
+            << (row.codeA ? row.codeA : "null") << " after " << row.codeB;
+}

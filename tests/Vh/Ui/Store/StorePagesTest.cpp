@@ -6,6 +6,7 @@
 #include "Base/Os/Input.h"
 #include "Base/Rtl/Url.h"
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlEditModel.h"
 #include "Engine/Controls/CtlFrameList.h"
@@ -17,6 +18,7 @@
 #include "Engine/Frame/FrameKey.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Text/Text.h"
+#include "Vh/Const/ConstAccount.h"
 #include "Vh/Const/ConstSkill.h"
 #include "Vh/Const/ConstStore.h"
 #include "Vh/Ui/Store/Store.h"
@@ -43,8 +45,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -956,12 +960,81 @@ TEST_F(StorePagesTest, TheStartPageBannerOpensThePromotedItem) {
     Run([&] { kind = StoreBannerGetKind(FrameGetChild(page, STORE_START_CHILD_BANNER)); });
     EXPECT_EQ(kind, 2u);
 
-    const FrameId header = ChildOf(ChildOf(page, STORE_START_CHILD_FEATURED), 0);
+    FrameId header = 0;
+    Run([&] { header = FrameGetChild(StoreStartPageSection(page), 0); });
     ASSERT_NE(header, 0u);
     m_heard.clear();
     Click(u"FeaturedHeader");
     Tick(16);
     EXPECT_EQ(m_heard, (HeardList{{STORE_MSG_SET_CATEGORY, STORE_START_LIST_FEATURED}}));
+}
+
+}  // namespace
+
+namespace {
+
+// The start page top down: the title at the top left, the banner centred
+// under it, and the item view filling the rest, raised 3 units into the
+// space above, right of the price list. In the view the featured section
+// has its header across the top and its tiles in one row below, each
+// starting where the one before ended, the row centred.
+TEST_F(StorePagesTest, TheStartPageStacksItsPartsAndRowsItsTiles) {
+    Run([&] {
+        m_host->SetPlace(0, 0);
+        m_cart->m_promotionBits = 0x1000;
+        m_cart->SetCatalog(PriceItems({71, 80, 99}));
+    });
+    const FrameId page = MakeStartPage();
+    using Rect = std::array<float, 4>;
+    Rect pageRect{}, title{}, banner{}, view{}, price{}, section{}, header{}, list{};
+    std::vector<Rect> tiles;
+    float margin = 0;
+    Run([&] {
+        FrameLayoutPass();
+        margin = FrameGetDefaultFontHeight() / 2;
+        auto rect = [](FrameId id) {
+            Rect r{};
+            if (id)
+                FrameGetRects(id, r.data(), nullptr, nullptr);
+            return r;
+        };
+        pageRect = rect(page);
+        title = rect(FrameGetChild(page, STORE_START_CHILD_TITLE));
+        banner = rect(FrameGetChild(page, STORE_START_CHILD_BANNER));
+        view = rect(FrameGetChild(page, STORE_START_CHILD_VIEW));
+        price = rect(FrameGetChild(page, STORE_START_CHILD_FIRST + 1));
+        const FrameId sectionId = StoreStartPageSection(page);
+        section = rect(sectionId);
+        header = rect(FrameGetChild(sectionId, 0));
+        const FrameId listId = FrameGetChild(sectionId, STORE_START_LIST_CHILD);
+        list = rect(listId);
+        for (FrameId tile = FrameGetFirstChild(listId); tile; tile = FrameGetNextSibling(tile))
+            tiles.push_back(rect(tile));
+    });
+    EXPECT_FLOAT_EQ(title[0], pageRect[0] + margin);
+    EXPECT_FLOAT_EQ(title[3], pageRect[3] - margin);
+    EXPECT_FLOAT_EQ(banner[0] - pageRect[0], pageRect[2] - banner[2]) << "centred";
+    EXPECT_FLOAT_EQ(banner[3], title[1] - margin) << "the hidden note line takes no room";
+    EXPECT_FLOAT_EQ(view[3], banner[1] - margin + STORE_START_VIEW_RAISE);
+    EXPECT_FLOAT_EQ(view[1], pageRect[1]);
+    EXPECT_FLOAT_EQ(view[2], pageRect[2]);
+    EXPECT_GT(view[0], price[2]) << "the price column at the view's left";
+
+    ASSERT_GE(tiles.size(), 2u) << "the items of the set that fit the region";
+    EXPECT_FLOAT_EQ(header[3], section[3]);
+    EXPECT_FLOAT_EQ(header[2] - header[0], section[2] - section[0]);
+    EXPECT_FLOAT_EQ(list[3], header[1]) << "the row right under the header";
+    float width = 0, height = 0;
+    for (size_t i = 0; i < tiles.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FLOAT_EQ(tiles[i][0], i ? tiles[i - 1][2] : list[0]);
+        EXPECT_FLOAT_EQ(tiles[i][1], list[1]);
+        width += tiles[i][2] - tiles[i][0];
+        height = std::max(height, tiles[i][3] - tiles[i][1]);
+    }
+    EXPECT_FLOAT_EQ(list[2] - list[0], width);
+    EXPECT_FLOAT_EQ(list[3] - list[1], height);
+    EXPECT_NEAR(list[0] - section[0], section[2] - list[2], 0.5f) << "the row centred";
 }
 
 }  // namespace
@@ -1087,6 +1160,318 @@ TEST_F(StorePagesTest, TheLoginFormChecksAsItsFieldsChange) {
     EXPECT_EQ(text(88), u"secret12");
     EXPECT_EQ(text(120), u"abc");
     EXPECT_EQ(text(632), u"x");
+}
+
+}  // namespace
+
+namespace {
+
+// The registration form on screen, today 15 June 2026.
+class StoreRegistrationFormTest : public StorePagesTest {
+protected:
+    void SetUp() override {
+        StorePagesTest::SetUp();
+        Run([] { StoreSetTodayProc([] { return StoreDate{2026, 6, 15}; }); });
+    }
+    void TearDown() override {
+        Run([] { StoreSetTodayProc(nullptr); });
+        StorePagesTest::TearDown();
+    }
+
+    FrameId MakeForm() {
+        const FrameId form = Make(StoreRegistrationFormProc, 0x300, 9, 0, 600, 760);
+        Run([&] {
+            const float offset[2] = {0, 0}, size[2] = {600, 760};
+            FrameSetRect(form, offset, size);
+        });
+        Tick(16);
+        Records();
+        return form;
+    }
+    FrameId Edit(FrameId form, uint32_t code) {
+        FrameId edit = 0;
+        Run([&] { edit = FrameGetChild(FrameGetChild(form, code), 0); });
+        return edit;
+    }
+    // Types the text into an empty edit, key by key.
+    void Type(FrameId form, uint32_t code, const std::u16string& text) {
+        const FrameId edit = Edit(form, code);
+        Run([&] {
+            CtlEditSetText(edit, u"");
+            FrameSetKeyFocus(edit);
+        });
+        // A key that changes the text even when nothing is typed.
+        Queue({OS_MSG_IME_CHAR, 0, 0, u'x', 0, nullptr});
+        Key(OS_KEY_BACKSPACE);
+        for (char16_t ch : text)
+            Queue({OS_MSG_IME_CHAR, 0, 0, ch, 0, nullptr});
+        Settle();
+    }
+    std::u16string TextOf(FrameId form, uint32_t code) {
+        char16_t text[80] = {};
+        const FrameId edit = Edit(form, code);
+        Run([&] { CtlEditGetText(edit, text, 80); });
+        return text;
+    }
+    // The player picks the entry with the data word.
+    void Choose(FrameId form, uint32_t code, uint32_t data) {
+        Run([&] {
+            const FrameId list = FrameGetChild(form, code);
+            for (uint32_t i = 0; i < CtlDropListGetCount(list); ++i)
+                if (CtlDropListGetItemData(list, i) == data) {
+                    CtlDropListSelect(list, i);
+                    FrameNotifyParent(list, CTL_DROPLIST_NOTIFY_SELECTION, i, 0);
+                    return;
+                }
+            ADD_FAILURE() << "no entry " << data << " in list " << code;
+        });
+        Settle();
+    }
+    static uint32_t Country(const char* code) {
+        for (uint32_t i = 0; i < CONST_COUNTRIES; ++i)
+            if (std::string(ConstCountryGetCode(i)) == code)
+                return i;
+        ADD_FAILURE() << code;
+        return 0;
+    }
+    static uint32_t State(const char* code) {
+        for (uint32_t i = 0; i < CONST_STATES; ++i)
+            if (std::string(ConstStateGetCode(i)) == code)
+                return i;
+        ADD_FAILURE() << code;
+        return 0;
+    }
+    // The codes of a region list's entries in their order (country or state).
+    std::vector<std::string> Codes(FrameId form, uint32_t code) {
+        std::vector<std::string> codes;
+        Run([&] {
+            const FrameId list = FrameGetChild(form, code);
+            for (uint32_t i = 0; i < CtlDropListGetCount(list); ++i) {
+                const uint32_t data = CtlDropListGetItemData(list, i);
+                codes.emplace_back(data == STORE_REG_COUNTRY_NONE    ? "__"
+                                   : code == STORE_REG_CHILD_COUNTRY ? ConstCountryGetCode(data)
+                                                                     : ConstStateGetCode(data));
+            }
+        });
+        return codes;
+    }
+    std::string Chosen(FrameId form, uint32_t code) {
+        std::string chosen;
+        Run([&] {
+            const FrameId list = FrameGetChild(form, code);
+            const uint32_t index = CtlDropListGetSelection(list);
+            if (index == CTL_DROPLIST_INDEX_NULL)
+                return;
+            const uint32_t data = CtlDropListGetItemData(list, index);
+            chosen = data == STORE_REG_COUNTRY_NONE    ? "__"
+                     : code == STORE_REG_CHILD_COUNTRY ? ConstCountryGetCode(data)
+                                                       : ConstStateGetCode(data);
+        });
+        return chosen;
+    }
+    bool Shown(FrameId form, uint32_t code) {
+        bool shown = false;
+        Run([&] { shown = FrameIsShown(FrameGetChild(form, code)); });
+        return shown;
+    }
+    std::vector<uint32_t> Panels(FrameId form) {
+        std::vector<uint32_t> panels;
+        for (uint32_t bit = 0; bit < 5; ++bit)
+            if (Shown(form, STORE_REG_CHILD_FIRST_ERROR + bit))
+                panels.push_back(STORE_REG_CHILD_FIRST_ERROR + bit);
+        return panels;
+    }
+    std::string LastNotify() {
+        const std::vector<std::string> heard = Records("notify");
+        return heard.empty() ? std::string() : heard.back();
+    }
+    void FillValid(FrameId form) {
+        Type(form, STORE_REG_CHILD_FIRST_NAME, u"Ada");
+        Type(form, STORE_REG_CHILD_LAST_NAME, u"Byron");
+        Choose(form, STORE_REG_CHILD_MONTH, 6);
+
+        Choose(form, STORE_REG_CHILD_DAY, 15);
+        Choose(form, STORE_REG_CHILD_YEAR, 1990);
+        Type(form, STORE_REG_CHILD_ADDRESS1, u"1 Main St");
+        Type(form, STORE_REG_CHILD_CITY, u"Springfield");
+        Type(form, STORE_REG_CHILD_POSTAL_CODE, u"12345");
+        Choose(form, STORE_REG_CHILD_COUNTRY, Country("FR"));
+        Type(form, STORE_REG_CHILD_PHONE, u"+33 123456789");
+        Type(form, STORE_REG_CHILD_EMAIL, u"ada@example.com");
+    }
+};
+
+// Each check on the form itself: from a form that passes, one change at a
+// time gives the error panels shown and the flag the root hears last.
+TEST_F(StoreRegistrationFormTest, TheFormOnScreenValidatesItsFields) {
+    const FrameId form = MakeForm();
+    EXPECT_EQ(Panels(form), (std::vector<uint32_t>{23, 24, 25, 26, 27})) << "nothing filled in";
+    FillValid(form);
+    EXPECT_TRUE(Panels(form).empty());
+    EXPECT_EQ(LastNotify(), "notify 9 7 1");
+
+    struct Fault {
+        const char* what;
+        std::function<void()> make, undo;
+        std::vector<uint32_t> panels;
+    };
+    const auto date = [&](uint32_t year, uint32_t month, uint32_t day) {
+        return [=, this] {
+            Choose(form, STORE_REG_CHILD_YEAR, year);
+            Choose(form, STORE_REG_CHILD_MONTH, month);
+            Choose(form, STORE_REG_CHILD_DAY, day);
+        };
+    };
+    const auto type = [&](uint32_t code, const std::u16string& text) {
+        return [=, this] { Type(form, code, text); };
+    };
+    const auto valid = [&] { FillValid(form); };
+    const std::vector<Fault> faults = {
+        {"no last name", type(STORE_REG_CHILD_LAST_NAME, u""), valid, {23}},
+        {"12 years 364 days", date(2013, 6, 16), valid, {24}},
+        {"13 years exactly", date(2013, 6, 15), valid, {}},
+        {"29 February 2001", date(2001, 2, 29), valid, {24}},
+        {"29 February 2000", date(2000, 2, 29), valid, {}},
+        {"31 April", date(1990, 4, 31), valid, {24}},
+        {"no city", type(STORE_REG_CHILD_CITY, u""), valid, {25}},
+        {"no country",
+         [&] { Choose(form, STORE_REG_CHILD_COUNTRY, STORE_REG_COUNTRY_NONE); },
+         valid,
+         {25}},
+        {"8 digits", type(STORE_REG_CHILD_PHONE, u"1234-5678"), valid, {26}},
+        {"9 digits among others", type(STORE_REG_CHILD_PHONE, u"(123) 456-789 x"), valid, {}},
+        {"e-mail without @", type(STORE_REG_CHILD_EMAIL, u"ada.example.com"), valid, {27}},
+        {"e-mail without .", type(STORE_REG_CHILD_EMAIL, u"ada@example"), valid, {27}},
+        {"e-mail with a bad character",
+         type(STORE_REG_CHILD_EMAIL, u"a,da@example.com"),
+         valid,
+         {27}},
+    };
+    for (const Fault& fault : faults) {
+        fault.make();
+        EXPECT_EQ(Panels(form), fault.panels) << fault.what;
+        EXPECT_EQ(LastNotify(), fault.panels.empty() ? "notify 9 7 1" : "notify 9 7 0")
+            << fault.what;
+        fault.undo();
+        EXPECT_TRUE(Panels(form).empty()) << fault.what;
+    }
+}
+
+// The state list with its label shows for the United States only, the
+// province edit for its state "Ot" only, and a shown province must be
+// filled in. The lists keep the codes' order, and a new language fills
+// them again with the choices kept.
+TEST_F(StoreRegistrationFormTest, TheCountryDecidesWhatTheFormAsks) {
+    const FrameId form = MakeForm();
+    const std::vector<std::string> first = {"__", "CA", "FR", "DE", "IT", "ES", "GB", "US"};
+    std::vector<std::string> countries = Codes(form, STORE_REG_CHILD_COUNTRY);
+    ASSERT_EQ(countries.size(), CONST_COUNTRIES + 1);
+    EXPECT_EQ(std::vector<std::string>(countries.begin(), countries.begin() + 8), first);
+    EXPECT_EQ(Chosen(form, STORE_REG_CHILD_COUNTRY), "__");
+    const std::vector<std::string> states = Codes(form, STORE_REG_CHILD_STATE);
+    ASSERT_EQ(states.size(), CONST_STATES);
+    EXPECT_EQ(std::vector<std::string>(states.begin(), states.begin() + 2),
+              (std::vector<std::string>{"CA", "DE"}))
+        << "the states sharing a leading code come first";
+
+    auto shown = [&] {
+        return std::vector<bool>{Shown(form, STORE_REG_CHILD_STATE),
+                                 Shown(form, STORE_REG_CHILD_STATE_LABEL),
+                                 Shown(form, STORE_REG_CHILD_PROVINCE)};
+    };
+    EXPECT_EQ(shown(), (std::vector<bool>{false, false, false}));
+    FillValid(form);
+    Choose(form, STORE_REG_CHILD_COUNTRY, Country("US"));
+    EXPECT_EQ(shown(), (std::vector<bool>{true, true, false}));
+    EXPECT_TRUE(Panels(form).empty());
+    Choose(form, STORE_REG_CHILD_STATE, State("Ot"));
+    EXPECT_EQ(shown(), (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(Panels(form), (std::vector<uint32_t>{25})) << "the province is asked for";
+    EXPECT_EQ(LastNotify(), "notify 9 7 0");
+    Type(form, STORE_REG_CHILD_PROVINCE, u"Guam");
+    EXPECT_TRUE(Panels(form).empty());
+
+    // The rows below the province make room for it.
+    float phoneTop = 0;
+    auto top = [&] {
+        Run([&] {
+            FrameLayoutPass();
+            float rect[4] = {};
+            FrameGetRects(FrameGetChild(form, STORE_REG_CHILD_PHONE), rect, nullptr, nullptr);
+            phoneTop = rect[3];
+        });
+        return phoneTop;
+    };
+    const float withProvince = top();
+    Choose(form, STORE_REG_CHILD_STATE, State("NY"));
+    EXPECT_FALSE(Shown(form, STORE_REG_CHILD_PROVINCE));
+    EXPECT_GT(top(), withProvince) << "frame y grows upward: the phone row moved up";
+
+    // A new language: the same codes chosen in lists filled again.
+    Run([] { FrameSetLanguage(1, 0); });
+    Tick(16);
+    EXPECT_EQ(Chosen(form, STORE_REG_CHILD_COUNTRY), "US");
+    EXPECT_EQ(Chosen(form, STORE_REG_CHILD_STATE), "NY");
+    EXPECT_EQ(Codes(form, STORE_REG_CHILD_COUNTRY).size(), CONST_COUNTRIES + 1);
+    Run([] { FrameSetLanguage(0, 0); });
+
+    Choose(form, STORE_REG_CHILD_COUNTRY, Country("DE"));
+    EXPECT_EQ(shown(), (std::vector<bool>{false, false, false}));
+}
+
+// The birth years end 13 years before today; the phone edit keeps only what
+// a phone number holds; the record gets the fields, the state "Ot" and no
+// province outside the United States, and no markup.
+TEST_F(StoreRegistrationFormTest, TheYearsThePhoneAndTheRecord) {
+    const FrameId form = MakeForm();
+    std::vector<uint32_t> years;
+    Run([&] {
+        const FrameId list = FrameGetChild(form, STORE_REG_CHILD_YEAR);
+        for (uint32_t i = 0; i < CtlDropListGetCount(list); ++i)
+            years.push_back(CtlDropListGetItemData(list, i));
+    });
+    ASSERT_FALSE(years.empty());
+    EXPECT_EQ(years.front(), 1900u);
+    EXPECT_EQ(years.back(), 2013u);
+    EXPECT_EQ(years.size(), 2013u - 1900u + 1u);
+
+    FillValid(form);
+    Type(form, STORE_REG_CHILD_PHONE, u"(555) abc-123.456;789");
+    EXPECT_EQ(TextOf(form, STORE_REG_CHILD_PHONE), u"(555) -123456789");
+    Type(form, STORE_REG_CHILD_FIRST_NAME, u"A<b>da");
+    const FrameId province = Edit(form, STORE_REG_CHILD_PROVINCE);
+    Run([&] { CtlEditSetText(province, u"Ignored"); });
+    Run([&] { CtlBtnSetChecked(FrameGetChild(form, STORE_REG_CHILD_CHECK_BOX), true); });
+
+    uint8_t record[STORE_RECORD_BYTES] = {};
+    Run([&] {
+        FrameSendMsg(form, STORE_FORM_MSG_COLLECT, 0, reinterpret_cast<uintptr_t>(record));
+    });
+    auto word = [&](uint32_t offset) {
+        return uint32_t(record[offset] | record[offset + 1] << 8 | record[offset + 2] << 16 |
+                        record[offset + 3] << 24);
+    };
+    auto text = [&](uint32_t offset) {
+        std::u16string out;
+        for (uint32_t i = offset; record[i] || record[i + 1]; i += 2)
+            out += char16_t(record[i] | record[i + 1] << 8);
+        return out;
+    };
+    EXPECT_EQ(word(0), 1990u);
+    EXPECT_EQ(word(4), 6u);
+    EXPECT_EQ(word(8), 15u);
+    EXPECT_EQ(word(12), 1u);
+    EXPECT_EQ(text(696), u"Abda") << "the markup characters never reach the edit";
+    EXPECT_EQ(text(752), u"Byron");
+    EXPECT_EQ(text(808), u"1 Main St");
+    EXPECT_EQ(text(936), u"Springfield");
+    EXPECT_EQ(text(992), u"Ot");
+    EXPECT_EQ(text(1056), u"") << "the province is hidden outside the United States";
+    EXPECT_EQ(text(1120), u"FR");
+    EXPECT_EQ(text(1232), u"12345");
+    EXPECT_EQ(text(1256), u"(555) -123456789");
+    EXPECT_EQ(text(1296), u"ada@example.com");
+    EXPECT_EQ(text(16), u"") << "the login fields belong to the other form";
 }
 
 }  // namespace

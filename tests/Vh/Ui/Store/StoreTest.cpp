@@ -783,8 +783,7 @@ TEST_F(StoreItemPageTest, FromTheStartPageToTheDetailsAndIntoTheCart) {
     FrameId tile = 0;
     std::vector<uint32_t> tiles;
     Run([&] {
-        const FrameId list =
-            FrameGetChild(FrameGetChild(start, STORE_START_CHILD_FEATURED), STORE_START_LIST_CHILD);
+        const FrameId list = FrameGetChild(StoreStartPageSection(start), STORE_START_LIST_CHILD);
         for (FrameId child = FrameGetFirstChild(list); child; child = FrameGetNextSibling(child))
             tiles.push_back(StoreTileItem(child));
         tile = CtlFrameListGetItemFrameId(list, 71);

@@ -4,10 +4,13 @@
 // to opposite sides.
 #include "Vh/Ui/Game/AgentText/AtFloat.h"
 
+#include "Engine/Frame/FrameText.h"
+#include "Engine/Text/Text.h"
 #include "tests/Vh/Ui/Game/AgentText/AtHarness.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -173,6 +176,74 @@ TEST_F(AtFloaterTest, TwoNumbersOnOneAgentGoToOppositeSides) {
             EXPECT_FALSE(std::max(fa->m_box[0], f->m_box[0]) < std::min(fa->m_box[2], f->m_box[2]))
                 << "clear of the first";
     });
+}
+
+}  // namespace
+
+namespace {
+
+class AtModelTextTest : public AtFloaterTest {
+protected:
+    FrameId Model(const char16_t* coded, uint32_t code = 1) {
+        FrameId id = 0;
+        Run([&] {
+            const AtTextParam param{1, 2, coded, 0xffffff00, 0, 0};
+            id = FrameCreate(m_view, 0, code, AtModelTextProc, reinterpret_cast<uintptr_t>(&param),
+                             nullptr);
+        });
+        return id;
+    }
+};
+
+// The text arrives decoded, becomes glyph models of its measured size in
+// its colour and spawns; a frame's update shows it 22 units up (spline 2,
+// times the base scale) and it goes after 1.25 s.
+TEST_F(AtModelTextTest, ATextModelShowsItsDecodedTextOnItsSpline) {
+    StringFiles().PutStrings({{5, u"Miss!"}});
+    std::u16string coded;
+    Run([&] { coded = TextEncodeId(5); });
+    const FrameId frame = Model(coded.c_str());
+    Tick(16);
+    auto* text = Floater<CAtModelText>(frame);
+    ASSERT_TRUE(text);
+    float measured[4] = {};
+    bool built = false;
+    bool shown = true;
+    Run([&] {
+        const float room[4] = {0, 0, 32 * 5, 32};
+        FrameMeasureText(frame, u"Miss!", 5, room, 1, -1, measured);
+        for (const auto& glyphs : TestFont().built)
+            built = built || (glyphs.text == u"Miss!" && glyphs.color == 0xffffff00);
+        shown = FrameIsShown(frame);
+    });
+    EXPECT_EQ(text->m_spline, AT_TEXT_SPLINE);
+    EXPECT_TRUE(built) << "glyphs of the decoded text in the text's colour";
+    ASSERT_GT(measured[2] - measured[0], 0);
+    EXPECT_FLOAT_EQ(text->m_size[0], measured[2] - measured[0]);
+    EXPECT_FLOAT_EQ(text->m_size[1], measured[3] - measured[1]);
+    EXPECT_TRUE(shown) << "shown by the frame's update";
+    const float start = text->m_start[1];
+    Step(0.1f);
+    EXPECT_NEAR(text->m_offset[1], start + 22.102146f * text->m_baseScale, 0.001f);
+    for (int i = 0; i < 12; ++i)
+        Step(0.1f);
+    EXPECT_FALSE(Valid(frame)) << "gone after 1.25 s";
+    Run([&] { EXPECT_TRUE(AtFloaterList().IsEmpty()); });
+}
+
+// Without a text, or with one that decodes to nothing, there is nothing to
+// show: the floater goes by itself instead of waiting hidden for ever.
+TEST_F(AtModelTextTest, ATextModelWithoutTextGoes) {
+    StringFiles().PutStrings({{6, u""}});
+    std::u16string empty;
+    Run([&] { empty = TextEncodeId(6); });
+    const FrameId none = Model(nullptr, 1);
+    const FrameId blank = Model(empty.c_str(), 2);
+    for (int i = 0; i < 3; ++i)
+        Tick(16);
+    EXPECT_FALSE(Valid(none));
+    EXPECT_FALSE(Valid(blank));
+    Run([&] { EXPECT_TRUE(AtFloaterList().IsEmpty()); });
 }
 
 }  // namespace

@@ -23,6 +23,8 @@
 #include "Vh/Const/ConstStore.h"
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Store/Store.h"
+#include "Vh/Ui/Store/StoreBanner.h"
+#include "Vh/Ui/Store/StoreCatalog.h"
 #include "Vh/Ui/Store/StoreControls.h"
 #include "Vh/Ui/Store/StoreFile.h"
 #include "Vh/Ui/Store/StoreItemList.h"
@@ -38,6 +40,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -203,6 +206,141 @@ TEST_F(StorePagesPixel, TheItemPageWithTilesCardAndCartPanel) {
     EXPECT_GT(panel[0], 0.99f) << "the cart panel is open";
     PixelExpectGolden(
         "tests/Vh/Ui/Store/GlPixel/Golden", "StoreItemPage",
+        PixelFromArgb(screen.data(), kStorePixWidth, 0, 0, kStorePixWidth, kStorePixHeight),
+        kStorePixTolerance, kStorePixOutlierShare, "VH_UI_PIXEL_PPM");
+}
+
+// The start page of an account with promotion bits 0x4000 and 0x1000: its
+// title, the banner of kind 17 (its picture between the side fills,
+// headline and gold sub text), and under it the featured section: its
+// header on the arrow art and the tiles of bit 0x1000's set that fit the
+// region in one row (the plain price list at their left). Then the promotion page on its art:
+// picture, bullets and texts of currency slot 2, the title link over the arrow strip.
+constexpr uint32_t kStorePixBannerBits = 0x4000 | STORE_PROMO_SALE_71_80_99;
+constexpr uint32_t kStorePixFeatured[] = {71, 80, 99};
+constexpr uint32_t kStorePixFeaturedColours[] = {0xFFC03030, 0xFF30A040, 0xFF3050D0};
+
+// A picture with a colour ramp from left to right, so that its placement
+// and stretch show.
+std::vector<uint32_t> StorePixRamp(uint32_t w, uint32_t h, uint32_t base) {
+    std::vector<uint32_t> pixels(size_t(w) * h);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+            pixels[size_t(y) * w + x] =
+                base + (x * 0x60 / w) * 0x010101 + (y < h / 8 ? 0x202020 : 0);
+    return pixels;
+}
+
+class StorePagesPixelFront : public StorePagesPixel {
+protected:
+    void SetUp() override {
+        m_scene.Open(kStorePixWidth, kStorePixHeight);
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        UiCtlArtWrite(&m_scene.Archive());
+        CUiModelArchive& archive = m_scene.Archive();
+        archive.Put(STORE_BANNER_ART_FIRST + 17, 0,
+                    TgaFile(1024, 256, StorePixRamp(1024, 256, 0xFF402060)));
+        archive.Put(STORE_BANNER_FILL_ART, 0, TgaFile(64, 64, StorePixFlat(64, 64, 0xFF301848)));
+        // The arrow art: its top three quarters light, the rest dark, so
+        // that the 32 x 24 region of the header shows apart from the whole.
+        std::vector<uint32_t> arrow(32 * 32, 0xFF806040);
+        for (uint32_t i = 0; i < 32 * 8; ++i)
+            arrow[32 * 24 + i] = 0xFF202020;
+        archive.Put(STORE_ARROW_ART, 0, TgaFile(32, 32, arrow));
+        archive.Put(STORE_ICON_ART, 0, TgaFile(16, 16, StorePixFlat(16, 16, 0xFFF0F0F0)));
+        for (uint32_t i = 0; i < std::size(kStorePixFeatured); ++i)
+            archive.Put(ConstStoreGetData(kStorePixFeatured[i])->fileIds[0], 0,
+                        TgaFile(256, 256, StorePixFlat(256, 256, kStorePixFeaturedColours[i])));
+        archive.Put(STORE_PROMO_BANNER_ART, 0,
+                    TgaFile(1024, 256, StorePixRamp(1024, 256, 0xFF204060)));
+        archive.Put(STORE_PROMO_BACK_ART, 0, TgaFile(256, 256, StorePixFlat(256, 256, 0xFF283828)));
+        archive.Put(STORE_PROMO_PICTURE_ART, 0,
+                    TgaFile(256, 256, StorePixFlat(256, 256, 0xFFD08020)));
+        archive.Put(STORE_PROMO_BULLET_ART, 0, TgaFile(32, 32, StorePixFlat(32, 32, 0xFF20D0D0)));
+        archive.Put(STORE_PROMO_LINE_ART, 0, TgaFile(256, 4, StorePixFlat(256, 4, 0xFFE0E0E0)));
+        m_scene.Start();
+        m_files = std::make_unique<CTextFiles>();
+        std::map<uint32_t, std::u16string> strings = {
+            {STORE_TEXT_START_TITLE, u"Welcome to the store"},
+            {STORE_TEXT_START_FEATURED, u"Featured"},
+            {STORE_TEXT_START_MORE, u"See all"},
+            {94703, u"Spring sale"},
+            {STORE_TEXT_AMOUNT, u"%str1% gold"},
+            {94699, u"Everything at half price"},
+            {63737, u"Back to the store"},
+            {75236, u"The offer"},
+            {75241, u"Save in slot two"},
+            {63732, u"Price in slot two"},
+            {63494, u"First point"},
+            {63611, u"Second point"},
+            {63728, u"Third point"},
+            {63729, u"Fourth point"},
+            {63438, u"Small print"},
+            {63730, u"How it works"},
+            {63736, u"Terms"},
+            {63735, u"More terms"}};
+        for (uint32_t item : kStorePixFeatured) {
+            const std::u16string name = u"Item " + std::u16string(1, char16_t(u'A' + item % 26));
+            strings[ConstStoreGetData(item)->listNameTextId] = name;
+            strings[ConstStoreGetData(item)->nameTextId] = name;
+        }
+        m_files->PutStrings(strings);
+        for (uint32_t style : {0u, 1u, 7u, 8u, 9u})
+            FrameTextStyleRegister(style, 0, 0, 0xFFFFFFFF, nullptr);
+        m_host = std::make_unique<StoreHostFake>();
+        m_cart = std::make_unique<CShopCart>();
+        s_storePixCart = m_cart.get();
+        m_cart->m_promotionBits = kStorePixBannerBits;
+        GcShopCatalog answer{};
+        answer.value = 1;
+        for (uint32_t item : kStorePixFeatured) {
+            const float amount = 5;
+            answer.ids[answer.count] = StoreGetProductCode(item);
+            for (auto& words : answer.words)
+                std::memcpy(&words[answer.count], &amount, sizeof amount);
+            ++answer.count;
+        }
+        m_cart->SetCatalog(answer);
+        m_cart->m_currency = 2;
+    }
+
+    // Draws until the pictures the store's file cache polls are ready.
+    std::vector<uint32_t> DrawReady() {
+        for (uint32_t item : kStorePixFeatured)
+            StoreFileIsReady(ConstStoreGetData(item)->fileIds[0]);
+        m_scene.Draw(12, kStorePixClear, true);
+        for (uint32_t item : kStorePixFeatured)
+            StoreFileIsReady(ConstStoreGetData(item)->fileIds[0]);
+        return m_scene.Draw(12, kStorePixClear, true);
+    }
+};
+
+TEST_F(StorePagesPixelFront, TheStartPageBannerAndThePromotionPage) {
+    m_root = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 4, StorePixRootProc, 0, u"Store");
+    ASSERT_NE(m_root, 0u);
+    for (uint32_t msg : {uint32_t(STORE_MSG_GET_CART), uint32_t(STORE_MSG_GET_CATEGORY)})
+        FrameRegisterMsg(m_root, msg);
+    const float px = FrameGetPixelSize();
+    const float pageOffset[2] = {0, 0};
+    const float pageSize[2] = {kStorePixWidth * px, kStorePixHeight * px};
+    const FrameId start =
+        FrameCreate(m_root, 0x300, STORE_CHILD_START_PAGE, StoreStartPageProc, 0, u"StartPage");
+    FrameSetRect(start, pageOffset, pageSize);
+    std::vector<uint32_t> screen = DrawReady();
+    EXPECT_EQ(StoreBannerGetKind(FrameGetChild(start, STORE_START_CHILD_BANNER)), 17u);
+    PixelExpectGolden(
+        "tests/Vh/Ui/Store/GlPixel/Golden", "StoreStartPage",
+        PixelFromArgb(screen.data(), kStorePixWidth, 0, 0, kStorePixWidth, kStorePixHeight),
+        kStorePixTolerance, kStorePixOutlierShare, "VH_UI_PIXEL_PPM");
+
+    FrameDestroy(start);
+    const FrameId promo =
+        FrameCreate(m_root, 0x300, STORE_CHILD_PROMO, StorePromotionPageProc, 0, u"Promo");
+    FrameSetRect(promo, pageOffset, pageSize);
+    screen = DrawReady();
+    PixelExpectGolden(
+        "tests/Vh/Ui/Store/GlPixel/Golden", "StorePromotionPage",
         PixelFromArgb(screen.data(), kStorePixWidth, 0, 0, kStorePixWidth, kStorePixHeight),
         kStorePixTolerance, kStorePixOutlierShare, "VH_UI_PIXEL_PPM");
 }
