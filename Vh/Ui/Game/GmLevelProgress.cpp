@@ -2,6 +2,7 @@
 #include "Vh/Ui/Game/GmLevelProgress.h"
 
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Log.h"
 #include "Engine/Controls/CtlProgress.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameForm.h"
@@ -58,10 +59,12 @@ void LpRefresh(FrameId bar, bool withText) {
     if (FrameIsValid(meter))
         FrameSendMsg(meter, CTL_PROGRESS_MSG_SET_VALUE, value, 0);
     if (withText && FrameIsValid(meter)) {
+        const uint32_t level = CharCliGetStat(LP_STAT_LEVEL);
         const char16_t* text =
-            TextEncodeFormat(GM_LEVEL_PROGRESS_TEXT_LEVEL,
-                             {TextNum(TEXT_PARAM_NUM1, CharCliGetStat(LP_STAT_LEVEL))});
+            TextEncodeFormat(GM_LEVEL_PROGRESS_TEXT_LEVEL, {TextNum(TEXT_PARAM_NUM1, level)});
         FrameSendMsg(meter, CTL_PROGRESS_MSG_SET_TEXT, reinterpret_cast<uintptr_t>(text), 0);
+        LogMsg(LOG_DEBUG, "Experience bar: level %u, %u of %u", unsigned(level), unsigned(value),
+               unsigned(max));
     }
 }
 
@@ -70,6 +73,7 @@ void LpCreateButton(FrameId bar) {
         return;
     // The bar places the button itself, on its next layout.
     FrameInvalidateLayout(bar);
+    LogMsg(LOG_DEBUG, "Experience bar: level button shown");
     const char16_t* label = TextEncodeId(GM_LEVEL_PROGRESS_TEXT_BUTTON);
     if (LpTouch(bar)) {
         const FrameId button =

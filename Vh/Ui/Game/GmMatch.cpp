@@ -7,6 +7,7 @@
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameDraw.h"
+#include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Frame/FrameText.h"
 #include "Engine/Text/Text.h"
@@ -299,6 +300,7 @@ void GmMatchCreate(FrameId parent) {
     if (tokens.size() < 2)
         return;
     const GmMatchTeams teams{tokens.data(), uint32_t(tokens.size())};
+    LogMsg(LOG_DEBUG, "Match introduction: %u teams", unsigned(tokens.size()));
     FrameCreate(parent, GM_MATCH_DISPLAY_STYLES, 0, GmMatchProc,
                 reinterpret_cast<uintptr_t>(&teams), nullptr);
 }

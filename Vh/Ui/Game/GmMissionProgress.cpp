@@ -88,6 +88,7 @@ void MpBlockAdd(FrameId block, uintptr_t p1) {
         if (!entry || !FrameIsValid(entry))
             return;
         FrameSetOpacity(entry, 0.0f);
+        LogMsg(LOG_DEBUG, "Mission progress: bar %u shown", unsigned(barId));
     }
     FrameFadeOpacity(entry, 0.0f, 1.0f, GM_MISSION_PROGRESS_FADE_IN, 0);
 }
@@ -386,12 +387,12 @@ uint32_t GmMissionProgressItemProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr
     const FrameId entry = hdr->frameId;
     switch (hdr->msgId) {
         case FRAME_MSG_CREATE: {
-            const uintptr_t param = MpCreateParam(p1);
-            if (!obj || !param)
+            const uintptr_t barRecord = MpCreateParam(p1);
+            if (!obj || !barRecord)
                 break;
-            obj->barId = MpReadId(param);
+            obj->barId = MpReadId(barRecord);
             FrameCreate(entry, MP_METER_STYLES, GM_MISSION_PROGRESS_CHILD_METER,
-                        GmMissionProgressMeterProc, param, nullptr);
+                        GmMissionProgressMeterProc, barRecord, nullptr);
             if (!FrameIsValid(entry))
                 return 0;
             FrameCreate(entry, MP_LABEL_STYLES, GM_MISSION_PROGRESS_CHILD_LABEL,
@@ -451,9 +452,9 @@ uint32_t GmMissionProgressMeterProc(const FrameMsgHdr* hdr, uintptr_t p1, uintpt
     MpMeter* obj = MpLife<MpMeter>(hdr);
     switch (hdr->msgId) {
         case FRAME_MSG_CREATE: {
-            const uintptr_t param = MpCreateParam(p1);
-            if (obj && param)
-                MpMeterCreate(obj, param);
+            const uintptr_t barRecord = MpCreateParam(p1);
+            if (obj && barRecord)
+                MpMeterCreate(obj, barRecord);
             break;
         }
         case GM_MISSION_PROGRESS_MSG_ORIENTATION:

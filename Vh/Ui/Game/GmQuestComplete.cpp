@@ -8,6 +8,7 @@
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameDraw.h"
+#include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrLight.h"
@@ -26,6 +27,8 @@
 #include "Vh/Ui/Game/GmCinematic.h"
 
 #include <cmath>
+#include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -85,6 +88,7 @@ public:
     CGmQuestComplete& operator=(const CGmQuestComplete&) = delete;
 
     void OnNotice(uint32_t n, uintptr_t p1);
+    void ShowNotice(uint32_t n, uintptr_t p1);
     void OnTimer(uint32_t code);
     void OnRender(const FrameMsgRender3d& render);
     void OnLayout(float width, float height);
@@ -92,6 +96,7 @@ public:
 
 private:
     void Fallback(uint32_t bits);
+    void Chat(const char16_t* coded);
     void SetModel(const GmQuestCompleteChoice& choice);
     void SetTitle(const char16_t* title);
     void SetRewards(const uint8_t* records, uint32_t stride, uint32_t count, bool toChat);
@@ -101,6 +106,7 @@ private:
     HModel m_model = nullptr;
     HGrLight m_light = nullptr;
     uint32_t m_logged = 0;
+    uint32_t m_chatLines = 0;  // of the notice being shown
     TArray<HGrModel> m_parts;
 };
 
@@ -112,6 +118,11 @@ void CGmQuestComplete::Fallback(uint32_t bits) {
             LogMsg(LOG_ERROR, "Completion celebration: %s", QC_FALLBACK_TEXTS[i]);
         }
     }
+}
+
+void CGmQuestComplete::Chat(const char16_t* coded) {
+    CommCliShowCodedText(GM_QUEST_COMPLETE_CHAT_CHANNEL, coded);
+    ++m_chatLines;
 }
 
 void CGmQuestComplete::CloseModel() {
@@ -151,6 +162,8 @@ void CGmQuestComplete::SetModel(const GmQuestCompleteChoice& choice) {
     GrLightSetDirection(m_light, &direction, false);
     GrLightSetAmbient(m_light, &QC_WHITE, QC_AMBIENT);
     GrLightDisable(m_light);
+    LogMsg(LOG_DEBUG, "Completion celebration: model %u, sequence 0x%08X",
+           unsigned(choice.modelFile), unsigned(choice.sequence));
     const float seconds = ModelSequenceLength(m_model, first);
     FrameSetTimer(m_frameId, GM_QUEST_COMPLETE_TIMER_MODEL,
                   std::isfinite(seconds) && seconds > 0 ? seconds : 0.0f);
@@ -179,7 +192,7 @@ void CGmQuestComplete::SetTitle(const char16_t* title) {
     if (!title || !title[0])
         return;
     MakeText(GM_QUEST_COMPLETE_CHILD_TITLE, QC_TITLE_STYLES, title, GM_QUEST_COMPLETE_TIMER_TITLE);
-    CommCliShowCodedText(GM_QUEST_COMPLETE_CHAT_CHANNEL, title);
+    Chat(title);
 }
 
 // Appends one segment; false (the buffer as before) when it would pass the
@@ -238,7 +251,7 @@ void CGmQuestComplete::SetRewards(const uint8_t* records, uint32_t stride, uint3
             TextEncodeFormatBuf(&blurb, 61803,
                                 {TextNum(1, first.a), TextNum(2, first.b), TextNum(3, first.c)});
         if (toChat)
-            CommCliShowCodedText(GM_QUEST_COMPLETE_CHAT_CHANNEL, blurb.Ptr());
+            Chat(blurb.Ptr());
     } else {
         TextEncodeIdBuf(&blurb, GM_QUEST_COMPLETE_TEXT_REWARDS);
         for (uint32_t i = 0; i < count; ++i) {
@@ -269,7 +282,7 @@ void CGmQuestComplete::SetRewards(const uint8_t* records, uint32_t stride, uint3
                 TextEncodeFormatBuf(&line, GM_QUEST_COMPLETE_TEXT_REWARD_CHAT,
                                     {TextNum(1, r.a), TextNum(2, r.b), TextNum(3, r.c),
                                      TextCoded(10, medal.Ptr()), TextCoded(11, mission.Ptr())});
-                CommCliShowCodedText(GM_QUEST_COMPLETE_CHAT_CHANNEL, line.Ptr());
+                Chat(line.Ptr());
             }
         }
     }
@@ -283,6 +296,15 @@ void CGmQuestComplete::SetRewards(const uint8_t* records, uint32_t stride, uint3
 void CGmQuestComplete::OnNotice(uint32_t n, uintptr_t p1) {
     if (!p1)
         return;
+    m_chatLines = 0;
+    const FrameId self = m_frameId;
+    ShowNotice(n, p1);
+    if (FrameIsValid(self))
+        LogMsg(LOG_DEBUG, "Completion celebration: notice 0x%X, %u lines to the chat",
+               unsigned(FRAME_MSG_GAME + n), unsigned(m_chatLines));
+}
+
+void CGmQuestComplete::ShowNotice(uint32_t n, uintptr_t p1) {
     uint32_t fallbacks = 0;
     const bool flag4 = PartyCliIsFlag4Set();
     if (n == QC_NOTICE_MEDAL) {
@@ -309,11 +331,9 @@ void CGmQuestComplete::OnNotice(uint32_t n, uintptr_t p1) {
     SetTitle(nullptr);
     if (flags) {
         if (gained & QC_FLAG_PRIMARY)
-            CommCliShowCodedText(GM_QUEST_COMPLETE_CHAT_CHANNEL,
-                                 TextEncodeId(GM_QUEST_COMPLETE_TEXT_PRIMARY));
+            Chat(TextEncodeId(GM_QUEST_COMPLETE_TEXT_PRIMARY));
         if (gained & QC_FLAG_SECONDARY)
-            CommCliShowCodedText(GM_QUEST_COMPLETE_CHAT_CHANNEL,
-                                 TextEncodeId(GM_QUEST_COMPLETE_TEXT_SECONDARY));
+            Chat(TextEncodeId(GM_QUEST_COMPLETE_TEXT_SECONDARY));
     }
     if (FrameIsValid(m_frameId))
         SetRewards(reinterpret_cast<const uint8_t*>(notice->entries), sizeof(CharNoticeEntry),
