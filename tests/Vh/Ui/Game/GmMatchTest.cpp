@@ -173,12 +173,13 @@ TEST_F(GmMatchFrame, OnlyMatchesOfSeveralTeamsAreIntroduced) {
     EXPECT_TRUE(Display());
 }
 
-// Two teams: the rated one first, above the centre, the other below it;
-// both appear together 2 s after creation, stay, fade out and take the
-// display with them.
+// Two teams (one of two parties, a card for the team): the rated one
+// first, above the centre, the other below it; both appear together 2 s
+// after creation, stay, fade out and take the display with them.
 TEST_F(GmMatchFrame, TwoTeamsFaceEachOtherAndLeaveTogether) {
     Team(1, 10, 0);
     Team(2, 20, 1500, 3);
+    Team(3, 20, 0);
     Create();
     EXPECT_EQ(Order(), (std::vector<uint32_t>{20, 10}));
     EXPECT_EQ(Centre(20), std::make_pair(MATCH_TEST_W / 2, MATCH_TEST_H / 2 + 100));
