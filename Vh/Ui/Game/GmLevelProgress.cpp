@@ -190,6 +190,7 @@ uint32_t GmLevelProgressProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2)
             break;
         case FRAME_MSG_DESTROY:
             delete obj;
+            obj = nullptr;
             *hdr->param = 0;
             break;
         case FRAME_MSG_CALC_SIZE: {

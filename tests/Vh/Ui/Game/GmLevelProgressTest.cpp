@@ -14,11 +14,16 @@
 #include "Vh/Char/Cli/CharCliInt.h"
 #include "Vh/Char/Cli/CharEvent.h"
 #include "Vh/Pref/Pref.h"
+#include "tests/TestUtil/AgentView/AvCallLog.h"
 #include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
+#include "tests/TestUtil/Ui/GmPlayerFake.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -202,6 +207,26 @@ TEST_F(GmLevelProgressFrame, TheButtonSitsAboveBelowOrOnTheBar) {
     ASSERT_EQ(rect.size(), 4u);
     EXPECT_FLOAT_EQ(rect[0], (400 - rect[2]) / 2);
     EXPECT_FLOAT_EQ(rect[1], (12 - rect[3]) / 2);
+}
+
+// A left click on the meter targets the player's own character.
+TEST_F(GmLevelProgressFrame, AClickOnTheMeterTargetsTheOwnCharacter) {
+    CAvCallLog av;
+    av.agents[41] = CAvCallLog::Agent{{0, 0, 0}, 2.0f};
+    std::unique_ptr<CGmPlayerFake> player;
+    Run([&] {
+        player = std::make_unique<CGmPlayerFake>();
+        player->SetLocal(3, 41);
+    });
+    Create();
+    av.Take();
+    Move(210, 768 - 16);  // the bar's middle, in window pixels (y down)
+    Down();
+    Up();
+    Settle();
+    const std::vector<std::string> calls = av.Take();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "SelectSetTarget 41"), calls.end());
+    Run([&] { player.reset(); });
 }
 
 // The bar's thickness is 0.08 of its length, at most what is offered and at
