@@ -20,6 +20,7 @@
 #include "Vh/Ui/Game/GmChat.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -158,6 +159,12 @@ void LpLayout(const LpBar& obj, float width, float height) {
     const float unlimited[2] = {0.0f, 0.0f};
     float size[2] = {};
     FrameCalcSize(button, unlimited, size);
+    // A button without its caption text may ask for any size: it stays
+    // within the bar's parent.
+    float room[2] = {};
+    FrameGetPlacement(FrameGetParent(bar), nullptr, room, nullptr, nullptr);
+    for (int i = 0; i < 2; ++i)
+        size[i] = std::isfinite(size[i]) ? std::min(std::max(size[i], 0.0f), room[i]) : 0.0f;
     if (!obj.vertical)
         size[0] = std::max(size[0], width);
     const bool touch = LpTouch(bar);
