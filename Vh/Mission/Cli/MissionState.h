@@ -577,6 +577,15 @@ uint32_t MissionCliGetTeamPartyCount();
 void MissionCliGetTeamTokens(TArray<uint32_t>* tokens);
 uint32_t MissionCliGetTeamCount();
 bool MissionCliValidateTeam(uint32_t teamToken);
+// The teams of the match, each token once, in table order (appended).
+void MissionCliGetTeams(TArray<uint32_t>* tokens);
+// A team as the match introduction shows it, by its party: the party's name;
+// its territory (the party's kind byte, 7 when unknown); its rating and rank
+// (the account's or guild's values A and B, 0 = none).
+const char16_t* MissionCliGetTeamName(uint32_t partyId);
+int32_t MissionCliGetTeamTerritory(uint32_t partyId);
+uint32_t MissionCliGetTeamRating(uint32_t partyId);
+uint32_t MissionCliGetTeamRank(uint32_t partyId);
 
 uint32_t MissionCliScoreGetTimer(uint32_t index);
 uint32_t MissionCliGetGameType(uint32_t mission, uint32_t kindFlag);

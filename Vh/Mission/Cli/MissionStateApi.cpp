@@ -182,6 +182,29 @@ uint32_t MissionCliGetTeamCount() {
 bool MissionCliValidateTeam(uint32_t teamToken) {
     return MsnTeamValidate(MissionCliStateParts().team, teamToken);
 }
+void MissionCliGetTeams(TArray<uint32_t>* tokens) {
+    TArray<uint32_t> all;
+    MissionCliGetTeamTokens(&all);
+    for (const uint32_t token : all) {
+        bool listed = false;
+        for (const uint32_t kept : *tokens)
+            listed = listed || kept == token;
+        if (!listed)
+            tokens->Add(token);
+    }
+}
+const char16_t* MissionCliGetTeamName(uint32_t partyId) {
+    return MissionCliGetPartyName(partyId);
+}
+int32_t MissionCliGetTeamTerritory(uint32_t partyId) {
+    return int32_t(MissionCliGetPartyKind(partyId));
+}
+uint32_t MissionCliGetTeamRating(uint32_t partyId) {
+    return MissionCliGetPartyStatA(partyId);
+}
+uint32_t MissionCliGetTeamRank(uint32_t partyId) {
+    return MissionCliGetPartyStatB(partyId);
+}
 
 uint32_t MissionCliScoreGetTimer(uint32_t index) {
     return MsnScoreGetTimer(MissionCliStateParts().score, index);

@@ -17,14 +17,11 @@
 GM_LEAST_PROC(GmProximityHintProc)
 GM_LEAST_PROC(GmBundleProc)
 GM_LEAST_PROC(GmSwipeZoneProc)
-GM_LEAST_PROC(GmLevelProgressProc)
-GM_LEAST_PROC(GmMissionProgressProc)
 GM_LEAST_PROC(GmMobileActionClusterProc)
 GM_LEAST_PROC(GmMobileMenuButtonProc)
 GM_LEAST_PROC(GmMobileWeaponClusterProc)
 GM_LEAST_PROC(GmMobileMenuProc)
 GM_LEAST_PROC(GmPerfProc)
-GM_LEAST_PROC(GmQuestCompleteProc)
 
 void GmMobileActionClusterGetSize(float* width, float* height) {
     *width = 0.0f;
@@ -46,4 +43,3 @@ void GmLabelCreate(FrameId gameView) {
 void GmLabelRemove() {
     GmLabelFadeAll();
 }
-void GmLevelProgressLabel(FrameId /*gameView*/) {}

@@ -12,7 +12,11 @@
 #include "Vh/Ui/Game/GmGoldSplit.h"
 #include "Vh/Ui/Game/GmItemSplit.h"
 #include "Vh/Ui/Game/GmLabel.h"
+#include "Vh/Ui/Game/GmLevelProgress.h"
+#include "Vh/Ui/Game/GmMatch.h"
+#include "Vh/Ui/Game/GmMissionProgress.h"
 #include "Vh/Ui/Game/GmOverlay.h"
+#include "Vh/Ui/Game/GmQuestComplete.h"
 #include "Vh/Ui/Game/GmSkMonitor.h"
 #include "Vh/Ui/Game/GmSkWarmup.h"
 #include "Vh/Ui/Game/GmSkillBar.h"
@@ -26,17 +30,18 @@
 // HUD elements.
 uint32_t GmBundleProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);               // 11
 uint32_t GmSwipeZoneProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);            // 12
-uint32_t GmLevelProgressProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);        // 85
-uint32_t GmMissionProgressProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);      // 90
 uint32_t GmMobileActionClusterProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);  // 93
 uint32_t GmMobileMenuButtonProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);     // 95
 uint32_t GmMobileWeaponClusterProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);  // 94
 uint32_t GmMobileMenuProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);           // 92
 uint32_t GmProximityHintProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);        // 296
 uint32_t GmPerfProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);                 // 7
-uint32_t GmQuestCompleteProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);        // 8
 // The skill bar (113) is GmSkillBar.h's, included here for the game view.
 // The screen flash (9) is GmOverlay.h's, the animation monitor (0) GmAnimMonitor.h's.
+// The experience bar (85) is GmLevelProgress.h's, the mission progress block
+// (90) GmMissionProgress.h's, included here for the game view; the match
+// team introduction (GmMatchCreate, child 0 on a game map) GmMatch.h's, the
+// completion celebration (8) GmQuestComplete.h's.
 // The skill monitor (114) is GmSkMonitor.h's, included here for the game view.
 // The skill warm-up (116) is GmSkWarmup.h's, included here for the game view.
 // The cinematic letterbox (1) is GmCinematic.h's, the damage monitor (15)
@@ -98,6 +103,5 @@ void GmItemUseOnAgent(uint32_t sourceItemId, uint32_t targetAgentId);
 // faded out.
 void GmLabelCreate(FrameId gameView);
 void GmLabelRemove();
-void GmLevelProgressLabel(FrameId gameView);
 
 // The walk controller's operations are in GmWalk.h.

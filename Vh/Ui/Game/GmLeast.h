@@ -16,6 +16,7 @@
 //   GmDamageMonitorProc        GmDmgMonitorProc
 //   GmChatGetChannelColor      GmChatGetChannelTextColor (GmChat.h, built)
 //   GmNpcDialogueLineProc      GmAgentDialogueProc
+//   GmLevelProgressLabel       GmMatchCreate (GmMatch.h, built)
 //   GmBlurbItemProc            GmBlurbProc
 //   GmHintItemProc             GmHintProc
 //   GmNotifyItemProc           GmNotifyTextProc

@@ -457,7 +457,7 @@ void CreateView(FrameId view, uintptr_t createParam) {
     } else {
         GmViewSetFlags(0, GM_VIEW_FLAG_HUD_HIDDEN);
         if (!(GmViewGetFlags() & GM_VIEW_FLAG_LEVEL_LABEL)) {
-            GmLevelProgressLabel(view);
+            GmMatchCreate(view);
             GmViewSetFlags(GM_VIEW_FLAG_LEVEL_LABEL, 0);
         }
     }

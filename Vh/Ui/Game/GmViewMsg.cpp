@@ -357,7 +357,7 @@ const GmViewMsgHost VM_DEFAULT_HOST = {
     [](FrameId view, uintptr_t record) {
         GmLabelShow(view, 0, reinterpret_cast<const GmLabelRequest*>(record));
     },
-    GmLevelProgressLabel,
+    GmMatchCreate,
     GmViewUpdateProximityList,
     PartyCliIsFlag7Set,
     PartyCliIsFlag6Set,
@@ -1670,10 +1670,12 @@ bool VmProximityHint(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
 
 bool VmQuestBanner(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
     const FrameId view = VmView(hdr);
-    FrameId banner = FrameGetChild(view, GM_VIEW_CODE_QUEST_COMPLETE);
-    if (!banner)
-        banner = VmMake(view, 0x80, GM_VIEW_CODE_QUEST_COMPLETE, GmQuestCompleteProc, 0, 6);
-    if (banner)
+    // The banner registers for the notices itself: only the one that made it
+    // is passed on (it missed that broadcast), or it would see later ones twice.
+    if (FrameGetChild(view, GM_VIEW_CODE_QUEST_COMPLETE))
+        return true;
+    if (const FrameId banner =
+            VmMake(view, 0x80, GM_VIEW_CODE_QUEST_COMPLETE, GmQuestCompleteProc, 0, 6))
         FrameSendMsg(banner, hdr->msgId, p1, 0);
     return true;
 }

@@ -34,6 +34,7 @@
 #include "tests/TestUtil/Main/MainRunCine.h"
 #include "tests/TestUtil/Main/MainRunDamage.h"
 #include "tests/TestUtil/Main/MainRunGuild.h"
+#include "tests/TestUtil/Main/MainRunHud.h"
 #include "tests/TestUtil/Main/MainRunMap.h"
 #include "tests/TestUtil/Main/MainRunPreviews.h"
 #include "tests/TestUtil/Main/MainRunQuest.h"
@@ -190,6 +191,7 @@ bool MainRunWriteArchive(const std::string& path, uint16_t gamePort = 0) {
     MainRunQuestStrings(&files);
     MainRunTalkStrings(&files);
     MainRunCineStrings(&files);
+    MainRunHudStrings(&files);
     for (const auto& [id, text] : MainRunCardStrings())
         files[id / TEXT_STRINGS_PER_FILE][id % TEXT_STRINGS_PER_FILE] = TextRecordPlain(text);
     uint32_t languages = 0;
@@ -439,6 +441,11 @@ protected:
     // messages released, the window's key opens "Guild" with the scripted
     // guild's header and the guest invitation; closed again.
     void OpenTheGuildWindow(CNetPeer& game);
+    // The HUD's progress step (MainRunHud.h): the game server's bar, level
+    // and quest completion released; the mission progress block shows the
+    // bar, the experience bar its level button, and the celebration writes
+    // the reward to the chat.
+    void ShowTheHudProgress(CNetPeer& game);
     bool Xdo(const std::vector<std::string>& args) {
         std::vector<std::string> argv{"xdotool"};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -928,6 +935,18 @@ void MainRecordedRun::OpenTheGuildWindow(CNetPeer& game) {
     MainRunWaitUntil([] { return false; }, std::chrono::milliseconds(500));
 }
 
+void MainRecordedRun::ShowTheHudProgress(CNetPeer& game) {
+    game.Release();
+    for (const std::string& line :
+         {"Mission progress: bar " + std::to_string(kMainRunHudBar) + " shown",
+          std::string("Experience bar: level button shown"),
+          std::string("Completion celebration: notice 0x10000156, 1 lines to the chat")})
+        EXPECT_TRUE(WaitForLog(line, "", std::chrono::seconds(10)))
+            << line << game.Error() << Log();
+    MainRunWaitUntil([] { return false; }, std::chrono::milliseconds(500));
+    Screenshot("hud-progress.png");
+}
+
 void MainRecordedRun::TalkToTheSpeaker(CNetPeer& game) {
     game.Release();
     ASSERT_TRUE(WaitForLog("Dialogue window: answer 5 at", "", std::chrono::seconds(10))) << Log();
@@ -1157,6 +1176,7 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     MainRunTalkScript(game, kMainRunTargetAgent, MainRunPreviewAppearance(2));
     MainRunCineScript(game);
     MainRunGuildScript(game);
+    MainRunHudScript(game);
     CNetPeer gamePeer(GcGamePeerTables(), std::vector<CNetPeerScript>{MainRunCreationGame(),
                                                                       MainRunWithoutReports(game)});
     ASSERT_TRUE(MainRunWriteArchive((m_dir / "Vh.dat").string(), gamePeer.Port()));
@@ -1235,6 +1255,7 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     TalkToTheSpeaker(gamePeer);
     WatchACinematic(gamePeer);
     OpenTheGuildWindow(gamePeer);
+    ShowTheHudProgress(gamePeer);
     m_vh.Signal(SIGINT);
     EXPECT_EQ(m_vh.Wait(std::chrono::seconds(60)), 0) << MainRunRead(m_dir / "vh.out");
     ASSERT_TRUE(fs::exists(record));
@@ -1367,6 +1388,10 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     // The cinematic (MainRunCine.h): started, the player's skip vote, ended.
     for (const char* line : {"Cinematic letterbox: started (mode 0)",
                              "Cinematic letterbox: skip requested", "Cinematic letterbox: ended"})
+        EXPECT_NE(replayed.find(line), std::string::npos) << line;
+    // The HUD's progress step (MainRunHud.h) replayed.
+    for (const char* line : {"Mission progress: bar 3 shown", "Experience bar: level button shown",
+                             "Completion celebration: notice 0x10000156, 1 lines to the chat"})
         EXPECT_NE(replayed.find(line), std::string::npos) << line;
 }
 

@@ -894,6 +894,26 @@ TEST_F(GmViewMsg, TheErrorLineShowsInItsColourAndFades) {
     EXPECT_EQ(Child(GM_VIEW_CODE_ERROR_LINE), 0u);
 }
 
+// A completion notice makes the celebration (child 8) and reaches it once;
+// later notices reach it once too (it registered for them itself), so its
+// reward goes to the chat once per notice.
+TEST_F(GmViewMsg, EachCompletionNoticeReachesTheCelebrationOnce) {
+    std::vector<std::u16string> lines;
+    CBroadcastRecorder chat;
+    chat.Answer(COMM_UI_CHANNEL_TEXT, [&](uintptr_t p1) {
+        lines.emplace_back(reinterpret_cast<const CommUiChannelText*>(p1)->text);
+    });
+    const CharNoticeEntry entry{4, {50, 0, 0}};
+    const CharUiNotice notice{0, 1, &entry, {0, 0}};
+    Send(CHAR_UI_NOTICE_108, notice);
+    EXPECT_NE(Child(GM_VIEW_CODE_QUEST_COMPLETE), 0u);
+    EXPECT_EQ(lines.size(), 1u);
+    lines.clear();
+    Send(CHAR_UI_NOTICE_108, notice);
+    EXPECT_EQ(Count(GM_VIEW_CODE_QUEST_COMPLETE), 1u);
+    EXPECT_EQ(lines.size(), 1u);
+}
+
 TEST_F(GmViewMsg, TheTradeButtonFollowsTheTarget) {
     GmVmW().agentPlayer[42] = 5;
     GmVmW().positions[42] = {0, 0, 0};
