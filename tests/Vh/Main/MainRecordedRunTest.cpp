@@ -34,6 +34,7 @@
 #include "tests/TestUtil/Main/MainRunCine.h"
 #include "tests/TestUtil/Main/MainRunGuild.h"
 #include "tests/TestUtil/Main/MainRunMap.h"
+#include "tests/TestUtil/Main/MainRunParty.h"
 #include "tests/TestUtil/Main/MainRunPreviews.h"
 #include "tests/TestUtil/Main/MainRunQuest.h"
 #include "tests/TestUtil/Main/MainRunSkills.h"
@@ -431,6 +432,10 @@ protected:
     // messages released, the window's key opens "Guild" with the scripted
     // guild's header and the guest invitation; closed again.
     void OpenTheGuildWindow(CNetPeer& game);
+    // The party window's step (MainRunParty.h): the game server's party
+    // messages came with the guild's; the window's key opens "Party" with
+    // the own party's roster, and closes it again.
+    void ShowThePartyWindow();
     bool Xdo(const std::vector<std::string>& args) {
         std::vector<std::string> argv{"xdotool"};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -478,6 +483,7 @@ std::string MainRunSlotOrderData(const fs::path& folder) {
         MainRunMapBindKey();
         MainRunQuestBindKey();
         MainRunGuildBindKey();
+        MainRunPartyBindKey();
         PrefFlush();
         PrefResetRemote();
         PrefReset();
@@ -920,6 +926,18 @@ void MainRecordedRun::OpenTheGuildWindow(CNetPeer& game) {
     MainRunWaitUntil([] { return false; }, std::chrono::milliseconds(500));
 }
 
+void MainRecordedRun::ShowThePartyWindow() {
+    Xdo({"key", "p"});
+    EXPECT_TRUE(WaitForLog("Party window: roster of party " + std::to_string(kMainRunPartyId), "",
+                           std::chrono::seconds(10)))
+        << Log();
+    MainRunWaitUntil([] { return false; }, std::chrono::seconds(1));
+    Screenshot("party.png");
+    Xdo({"key", "p"});
+    EXPECT_TRUE(WaitForLog("Party window: closed", "", std::chrono::seconds(10))) << Log();
+    MainRunWaitUntil([] { return false; }, std::chrono::milliseconds(500));
+}
+
 void MainRecordedRun::TalkToTheSpeaker(CNetPeer& game) {
     game.Release();
     ASSERT_TRUE(WaitForLog("Dialogue window: answer 5 at", "", std::chrono::seconds(10))) << Log();
@@ -1134,6 +1152,7 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     MainRunTalkScript(game, kMainRunTargetAgent, MainRunPreviewAppearance(2));
     MainRunCineScript(game);
     MainRunGuildScript(game);
+    MainRunPartyScript(game);
     CNetPeer gamePeer(GcGamePeerTables(), std::vector<CNetPeerScript>{MainRunCreationGame(),
                                                                       MainRunWithoutReports(game)});
     ASSERT_TRUE(MainRunWriteArchive((m_dir / "Vh.dat").string(), gamePeer.Port()));
@@ -1211,6 +1230,7 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     TalkToTheSpeaker(gamePeer);
     WatchACinematic(gamePeer);
     OpenTheGuildWindow(gamePeer);
+    ShowThePartyWindow();
     m_vh.Signal(SIGINT);
     EXPECT_EQ(m_vh.Wait(std::chrono::seconds(60)), 0) << MainRunRead(m_dir / "vh.out");
     ASSERT_TRUE(fs::exists(record));
@@ -1339,6 +1359,18 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     EXPECT_NE(replayed.find("Dialogue bubble: started (agent 6", bubble + 1), std::string::npos);
     EXPECT_NE(replayed.find("Dialogue window: answered 5"), std::string::npos);
     MainRunExpectTalkBubble(capture, replayed);
+    // The party window (MainRunParty.h): the roster drawn over the still
+    // world while it was open, gone again after its key.
+    const int partyShown = MainRunFrameBefore(replayed, "Party window: roster of party");
+    const int partyClosed = MainRunFrameBefore(replayed, "Party window: closed");
+    ASSERT_GT(partyShown, 0) << replayed;
+    ASSERT_GT(partyClosed, partyShown + 1) << replayed;
+    const double partyDrawn = MainRunFrameDifference(MainRunFrame(capture, partyShown),
+                                                     MainRunFrame(capture, partyClosed));
+    EXPECT_GT(partyDrawn, 1.0) << "the party window drawn, frames " << partyShown << " and "
+                               << partyClosed;
+    std::printf("party window: frames %d and %d differ by %.2f\n", partyShown, partyClosed,
+                partyDrawn);
     // The cinematic (MainRunCine.h): started, the player's skip vote, ended.
     for (const char* line : {"Cinematic letterbox: started (mode 0)",
                              "Cinematic letterbox: skip requested", "Cinematic letterbox: ended"})

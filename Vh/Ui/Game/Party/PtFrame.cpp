@@ -2,6 +2,7 @@
 #include "Vh/Ui/Game/Party/PtFrame.h"
 
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Math.h"
 #include "Base/Rtl/Rand.h"
 #include "Engine/Controls/CtlView.h"
@@ -151,6 +152,11 @@ void PfCreate(FrameId frameId) {
         PtFrameSetPartyColor(frameId, PartyCliGetPlayerPartyId());
         FrameRegisterMsg(frameId, FRAME_MSG_GAME + PARTY_UI_OWN_PARTY);
     }
+    LogMsg(LOG_DEBUG, u"Party window: %s of party %u",
+           observer  ? u"observe panel"
+           : outpost ? u"formation panel"
+                     : u"roster",
+           PartyCliGetPlayerPartyId());
     PfSetTitle(frameId);
     FrameRegisterMsg(frameId, UI_MSG_PARTY_DEBUG_COLOR);
     PtRegisterPartyMsgs(frameId);
@@ -399,6 +405,9 @@ uint32_t PtFrameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             PfCreate(frameId);
             return result;
         }
+        case FRAME_MSG_DESTROY:
+            LogMsg(LOG_DEBUG, u"Party window: closed");
+            return FrameDefProc(hdr, p1, p2);
         case FRAME_MSG_NOTIFY:
             PfNotify(frameId, *reinterpret_cast<const FrameMsgNotify*>(p1));
             return 0;
