@@ -393,12 +393,14 @@ TEST_F(PtFrameTest, TheInviteTargetFollowsTheWorldTarget) {
 TEST_F(PtFrameTest, AFullPartyHidesTheInviteFieldExceptInAGuildHall) {
     s_row.maxParty = 2;
     OwnParty({MEMBER_PLAYER});
-    for (const auto& [type, shown] :
+    for (const auto& [type, available] :
          {std::pair{1u, false}, std::pair{PT_MISSION_TYPE_GUILD_HALL, true}}) {
         s_row.kind[1] = type;
         const FrameId window = MakeWindow();
-        EXPECT_EQ(InviteState(window).first, shown) << "mission type " << type;
-        Run([&] { EXPECT_EQ(PtFormationCanInvite(), shown); });
+        EXPECT_EQ(InviteState(window).first, available) << "mission type " << type;
+        bool canInvite = !available;
+        Run([&] { canInvite = PtFormationCanInvite(); });
+        EXPECT_EQ(canInvite, available);
         Run([&] { FrameDestroy(window); });
         Settle();
     }
