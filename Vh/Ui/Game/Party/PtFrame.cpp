@@ -498,7 +498,9 @@ uint32_t PtFrameHudProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             } else if (notify->childCode == PT_FRAME_HUD_CHILD_BODY &&
                        notify->notifyId == PT_FRAME_NOTIFY_RESIZE) {
                 FrameRequestLayout(frameId);
-            } else if (notify->childCode == PT_FRAME_HUD_CHILD_BODY) {
+            } else if (notify->childCode == PT_FRAME_HUD_CHILD_BODY &&
+                       notify->notifyId >= PT_FRAME_NOTIFY_CLOSED &&
+                       notify->notifyId <= PT_FRAME_NOTIFY_QUESTION) {
                 // The body's questions and closes are the game view's.
                 return FrameNotifyParent(frameId, notify->notifyId, notify->notifyData,
                                          notify->notifyParam);

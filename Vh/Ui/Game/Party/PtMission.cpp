@@ -113,6 +113,9 @@ void MsStarted(FrameId frameId, const uint32_t* words) {
 }
 
 void MsNotice(FrameId frameId, const PartyUiIndexResult* msg) {
+    // The party client answers a refused start here (not as a party
+    // result): a tournament key waiting for that start goes with it.
+    MsSetPending(frameId, 0);
     if (!msg || !PartyCliIsFlag7Set() || msg->index == PT_MISSION_NOTICE_KIND_QUIET)
         return;
     if (!msg->text || !msg->text[0]) {

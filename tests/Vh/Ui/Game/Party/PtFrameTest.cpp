@@ -476,4 +476,86 @@ TEST_F(PtFrameTest, TheRedirectButtonIsTheLeaders) {
     }
 }
 
+TEST_F(PtFrameTest, ATournamentKeyWaitsForTheStartAndARefusalDropsIt) {
+    // A mission whose start panel sends a plain start request, with party UI.
+    uint32_t missionBefore = 0;
+    bool found = false;
+    Run([&] {
+        missionBefore = MissionCliGetContext()->m_missionId;
+        for (uint32_t m = 0; m < MISSIONS && !found; ++m) {
+            const ConstMission* row = ConstMissionGetClientData(m);
+            const uint32_t type = row ? row->kind[1] % 32 : 0;
+            if (!row || !(0x9BF3u >> type & 1) || type == 4 || type == 15 ||
+                (row->flags & (0x1000000u | 0x100000u | 0x80000u)))
+                continue;
+            MissionCliGetContext()->m_missionId = m;
+            m_mission->missionId = m;
+            found = true;
+        }
+    });
+    ASSERT_TRUE(found);
+    OwnParty();
+    FrameId panel = 0;
+    Run([&] { panel = FrameCreate(m_host, 0, 100, PtMissionProc, 0, u"PartyMission"); });
+    Settle();
+    Run([&] { ASSERT_NE(FrameGetChild(panel, PT_MISSION_CHILD_START), 0u); });
+    SentIds();
+    // Not started: the start is asked for and the key waits.
+    Broadcast(PT_UI_TOURNAMENT_ENTER, {77});
+    EXPECT_EQ(SentIds(), std::vector<uint32_t>{165});
+    // The server refuses the start: the key is dropped, so the start that
+    // follows opens the battle dialog instead of entering the tournament.
+    Send(483, {PARTY_RESULT_NOT_ALLOWED});
+    Send(441, {});  // the party has started: battle selection
+    EXPECT_TRUE(SentIds().empty());
+    EXPECT_EQ(s_hostBroadcasts, std::vector<uint32_t>{PT_UI_PARTY_BATTLE_SHOW});
+    // Started, with the tournament's battle listed: the key goes at once.
+    Send(435, {0u, 1u, std::u16string(u"Cup"), 10u, 1u, 77u});
+    s_hostBroadcasts.clear();
+    Broadcast(PT_UI_TOURNAMENT_ENTER, {77});
+    EXPECT_EQ(SentIds(), std::vector<uint32_t>{164});
+    EXPECT_EQ(s_hostBroadcasts, std::vector<uint32_t>{PT_UI_PARTY_BATTLE_SHOW});
+    Run([&] {
+        FrameDestroy(panel);
+        MissionCliGetContext()->m_missionId = missionBefore;
+    });
+}
+
+TEST_F(PtFrameTest, TheHudFrameWrapsACompactWindowWithTheJoinPanelBeside) {
+    OwnParty();
+    Run([&] { m_feed->Build(9, {29}); });
+    const FrameId hud = MakeWindow(0x2020, PtFrameHudProc);
+    FrameId body = 0, side = 0;
+    Run([&] {
+        body = FrameGetChild(hud, PT_FRAME_HUD_CHILD_BODY);
+        side = FrameGetChild(hud, PT_FRAME_HUD_CHILD_SIDE);
+        ASSERT_NE(body, 0u);
+        ASSERT_NE(side, 0u);
+        EXPECT_TRUE(FrameTestStyles(body, PT_STYLE_COMPACT));
+        EXPECT_FALSE(FrameHasClass(body, UiCtlDlgProc));
+        EXPECT_FALSE(FrameIsShown(side));
+        EXPECT_EQ(FrameGetMouseFlags(hud), 0u) << "clicks go through";
+    });
+    Send(453, {9});  // an invitation received: the side panel shows it
+    Run([&] { EXPECT_TRUE(FrameIsShown(side)); });
+    // Its height: the available height once asked for, else none.
+    const auto measure = [&] {
+        float size[2] = {0, 0};
+        Run([&] {
+            const float available[2] = {500, 400};
+            FrameCalcSize(hud, available, size);
+        });
+        return std::pair{size[0], size[1]};
+    };
+    EXPECT_EQ(measure(), std::pair(PT_FRAME_HUD_GAP + PT_FRAME_MIN_WIDTH, 0.0f));
+    Run([&] { FrameSendMsg(hud, PT_FRAME_MSG_FULL_HEIGHT, 1, 0); });
+    EXPECT_EQ(measure(), std::pair(PT_FRAME_HUD_GAP + PT_FRAME_MIN_WIDTH, 400.0f));
+    // The game view's messages reach the body and its questions come back.
+    s_target = OTHER_AGENT;
+    Act(hud);
+    ASSERT_EQ(s_hostNotes.size(), 1u);
+    EXPECT_EQ(s_hostNotes[0].words,
+              (std::vector<uint32_t>{PT_FRAME_ACTION_INVITE, MEMBER_TYPE_PLAYER, OTHER_AGENT}));
+}
+
 }  // namespace
