@@ -167,10 +167,15 @@ void GmViewShowPartyWindow(FrameId view, bool show) {
     // The party window where the player left it, as high as its members.
     PrefWindow window{};
     PrefGetWindow(GVA_PREF_WINDOW_PARTY, &window);
-    PrefFramePosition stored{};
-    PrefPositionFromWindow(window, &stored);
-    const FramePosition position{stored.flags, stored.p[0], stored.p[1], stored.p[2], stored.p[3]};
-    FrameSetPosition(party, &position);
+    // A placement never stored has no extent: the window keeps the form's
+    // place and its own size.
+    if (window.v[0] != 0 || window.v[1] != 0 || window.v[2] != 0 || window.v[3] != 0) {
+        PrefFramePosition stored{};
+        PrefPositionFromWindow(window, &stored);
+        const FramePosition position{stored.flags, stored.p[0], stored.p[1], stored.p[2],
+                                     stored.p[3]};
+        FrameSetPosition(party, &position);
+    }
     float natural[2] = {0.0f, 0.0f};
     FrameCalcNaturalSize(party, natural);
     FrameSetHeight(party, natural[1]);

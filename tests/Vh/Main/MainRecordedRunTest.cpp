@@ -130,7 +130,11 @@ constexpr char kMainRunForms[] =
     "Next=480,400,144,28,RB\n"
     "[CharCreate-StateChapterSelection]\n"
     "DefSize=640,480\n"
-    "StateCancel=16,440,144,28,LB\n";
+    "StateCancel=16,440,144,28,LB\n"
+    // The game view's party window, at the top right (MainRunParty.h).
+    "[GmView-Party]\n"
+    "DefSize=1024,768\n"
+    "Party=776,120,232,260,RT\n";
 constexpr uint32_t kMainRunFormsFile = 96337;
 
 const std::map<uint32_t, std::u16string>& MainRunStrings() {
@@ -432,9 +436,9 @@ protected:
     // messages released, the window's key opens "Guild" with the scripted
     // guild's header and the guest invitation; closed again.
     void OpenTheGuildWindow(CNetPeer& game);
-    // The party window's step (MainRunParty.h): the game server's party
-    // messages came with the guild's; the window's key opens "Party" with
-    // the own party's roster, and closes it again.
+    // The party window's step (MainRunParty.h), after the walk: the game
+    // server's party messages came with the world; the window's key opens
+    // "Party" with the own party's roster, and closes it again.
     void ShowThePartyWindow();
     bool Xdo(const std::vector<std::string>& args) {
         std::vector<std::string> argv{"xdotool"};
@@ -1145,6 +1149,7 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     MainRunAddSkillBar(game, 5);
     MainRunMapScript(game);
     MainRunMapExploredScript(game, 3.0f, 4.0f);
+    MainRunPartyScript(game);
     game.SkipUntil(61).Hold();
     MainRunSkillUseScript(game, 5);
     MainRunChatScript(game);
@@ -1152,7 +1157,6 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     MainRunTalkScript(game, kMainRunTargetAgent, MainRunPreviewAppearance(2));
     MainRunCineScript(game);
     MainRunGuildScript(game);
-    MainRunPartyScript(game);
     CNetPeer gamePeer(GcGamePeerTables(), std::vector<CNetPeerScript>{MainRunCreationGame(),
                                                                       MainRunWithoutReports(game)});
     ASSERT_TRUE(MainRunWriteArchive((m_dir / "Vh.dat").string(), gamePeer.Port()));
@@ -1218,6 +1222,7 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     Screenshot("walked.png");
     Xdo({"keyup", "w"});
     EXPECT_TRUE(walked) << gamePeer.Error() << Log();
+    ShowThePartyWindow();
     TargetNearestFoe();
     UseTheSkillBar(gamePeer);
     OpenAndCloseMapWindow();
@@ -1230,7 +1235,6 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     TalkToTheSpeaker(gamePeer);
     WatchACinematic(gamePeer);
     OpenTheGuildWindow(gamePeer);
-    ShowThePartyWindow();
     m_vh.Signal(SIGINT);
     EXPECT_EQ(m_vh.Wait(std::chrono::seconds(60)), 0) << MainRunRead(m_dir / "vh.out");
     ASSERT_TRUE(fs::exists(record));
@@ -1365,10 +1369,13 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     const int partyClosed = MainRunFrameBefore(replayed, "Party window: closed");
     ASSERT_GT(partyShown, 0) << replayed;
     ASSERT_GT(partyClosed, partyShown + 1) << replayed;
-    const double partyDrawn = MainRunFrameDifference(MainRunFrame(capture, partyShown),
-                                                     MainRunFrame(capture, partyClosed));
-    EXPECT_GT(partyDrawn, 1.0) << "the party window drawn, frames " << partyShown << " and "
-                               << partyClosed;
+    // Its place in the 640 x 480 capture (the form's, y down), the title
+    // bar and the first entry's health bar in its upper part.
+    const int partyRect[4] = {490, 80, 625, 150};
+    const double partyDrawn = MainRunRegionDifference(
+        MainRunFrame(capture, partyShown), MainRunFrame(capture, partyClosed), partyRect);
+    EXPECT_GT(partyDrawn, 20.0) << "the party window drawn, frames " << partyShown << " and "
+                                << partyClosed;
     std::printf("party window: frames %d and %d differ by %.2f\n", partyShown, partyClosed,
                 partyDrawn);
     // The cinematic (MainRunCine.h): started, the player's skip vote, ended.

@@ -168,8 +168,17 @@ void PfCreate(FrameId frameId) {
         FrameCalcSize(frameId, available, size);
         FrameSetSize(frameId, size);
     }
-    if (compact)
+    if (compact) {
         FrameSetMouseFlags(frameId, 0, ~0u);
+    } else if (!outpost || partyUi) {
+        // A desktop window starts at its minimum width; a form or a stored
+        // placement its parent applies takes over.
+        float minimum[2] = {0, 0};
+        PfMinSize(frameId, minimum);
+        const uint32_t defSize[2] = {MathRoundUnsigned(minimum[0]), MathRoundUnsigned(minimum[1])};
+        FrameSetDefSize(frameId, defSize);
+        FrameSetWidth(frameId, minimum[0]);
+    }
 }
 
 GmPartyContextOptions PfQuestion(uint32_t textId, const char16_t* name, uint32_t confirm,
