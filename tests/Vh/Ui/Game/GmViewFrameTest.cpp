@@ -689,6 +689,34 @@ TEST_F(GmViewAux, ThePartyWindowsQuestionIsAskedAndItsAnswerGoesBack) {
     EXPECT_EQ(s_gmVfConfirmed, (std::vector<uint32_t>{1, 9, 121}));
 }
 
+// The party window takes the placement stored for it; one never stored
+// (no extent) leaves the window its own width.
+TEST_F(GmViewAux, ThePartyWindowTakesOnlyAStoredPlacement) {
+    GmVfW().mapKind = 0;
+    const auto width = [this] {
+        float w = 0;
+        Run([&] {
+            FramePosition position{};
+            FrameGetPosition(FrameGetChild(view, GM_VIEW_CODE_PARTY), &position);
+            w = (position.flags & (FRAME_POS_LEFT | FRAME_POS_RIGHT)) ? position.x1 - position.x0
+                                                                      : position.x0 + position.x1;
+        });
+        return w;
+    };
+    Run([this] { GmViewShowPartyWindow(view, true); });
+    ASSERT_NE(Child(GM_VIEW_CODE_PARTY), 0u);
+    EXPECT_FLOAT_EQ(width(), 200.0f) << "the window's minimum width";
+    Run([this] {
+        GmViewShowPartyWindow(view, false);
+        PrefFramePosition stored{FRAME_POS_LEFT, {10, 20, 330, 220}};
+        PrefWindow window{};
+        PrefWindowFromPosition(76, stored, &window);
+        PrefSetWindow(76, window);
+        GmViewShowPartyWindow(view, true);
+    });
+    EXPECT_FLOAT_EQ(width(), 320.0f) << "the stored placement";
+}
+
 // Every mobile child's rectangle {x, y, width, height} (y grows upward) at
 // two screen sizes, computed here from the layout's steps; the harness's
 // children have no natural size, the action cluster gives 300 x 250 and an
