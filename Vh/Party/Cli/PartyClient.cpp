@@ -916,22 +916,27 @@ uint32_t PartyCliGetSortValue(uint32_t partyId) {
     const Party* party = FindParty(partyId);
     return party ? party->sortValue : 0;
 }
+// The index output may be null: most callers only ask whether.
 bool PartyCliFindPlayer(uint32_t partyId, uint32_t playerId, uint32_t* index) {
-    *index = 0;
+    if (index)
+        *index = 0;
     Party* party = FindParty(partyId);
     unsigned at = 0;
     if (!party || !FindPlayerEntry(party, playerId, &at))
         return false;
-    *index = at;
+    if (index)
+        *index = at;
     return true;
 }
 bool PartyCliFindHenchman(uint32_t partyId, uint32_t agentId, uint32_t* index) {
-    *index = 0;
+    if (index)
+        *index = 0;
     const Party* party = FindParty(partyId);
     const int at = party ? FindHenchmanIndex(party, agentId) : -1;
     if (at < 0)
         return false;
-    *index = uint32_t(at);
+    if (index)
+        *index = uint32_t(at);
     return true;
 }
 bool PartyCliFindHero(uint32_t partyId, uint32_t agentId, uint32_t* owner) {

@@ -256,6 +256,7 @@ uint32_t PartyCliGetHenchmanCount(uint32_t partyId);
 const uint32_t* PartyCliGetMinion(uint32_t partyId, uint32_t n);
 uint32_t PartyCliGetMinionCount(uint32_t partyId);
 uint32_t PartyCliGetSortValue(uint32_t partyId);
+// The index output may be null.
 bool PartyCliFindPlayer(uint32_t partyId, uint32_t playerId, uint32_t* index);
 bool PartyCliFindHenchman(uint32_t partyId, uint32_t agentId, uint32_t* index);
 bool PartyCliFindHero(uint32_t partyId, uint32_t agentId, uint32_t* owner);

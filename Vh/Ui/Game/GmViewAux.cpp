@@ -25,9 +25,10 @@
 
 namespace {
 
-constexpr uint32_t GVA_CTL_SET = FRAME_MSG_EX;         // 86
-constexpr uint32_t GVA_CTL_MOBILE = FRAME_MSG_EX + 4;  // 90
-constexpr uint32_t GVA_CTL_RECT = FRAME_MSG_EX + 5;    // 91
+constexpr uint32_t GVA_CTL_SET = FRAME_MSG_EX;              // 86
+constexpr uint32_t GVA_CTL_MOBILE = FRAME_MSG_EX + 4;       // 90
+constexpr uint32_t GVA_CTL_RECT = FRAME_MSG_EX + 5;         // 91
+constexpr uint32_t GVA_CTL_FULL_HEIGHT = FRAME_MSG_EX + 6;  // 92
 constexpr uint32_t GVA_PARTY_STYLES = 0x20;
 constexpr uint32_t GVA_PARTY_STYLES_MOBILE = 0x2020;
 constexpr uint32_t GVA_PARTY_MISSION_STYLES_MOBILE = 0x1000;
@@ -136,8 +137,8 @@ void GmViewShowPartyWindow(FrameId view, bool show) {
     }
     const bool mobile = GmViewIsMobileLayout();
     const FrameId party =
-        mobile ? FrameCreate(view, GVA_PARTY_STYLES_MOBILE, GM_VIEW_CODE_PARTY, PtFrameMobileProc,
-                             0, nullptr)
+        mobile ? FrameCreate(view, GVA_PARTY_STYLES_MOBILE, GM_VIEW_CODE_PARTY, PtFrameHudProc, 0,
+                             nullptr)
                : FrameCreate(view, GVA_PARTY_STYLES, GM_VIEW_CODE_PARTY, PtFrameProc, 0, u"Party");
     if (!party)
         return;
@@ -145,6 +146,7 @@ void GmViewShowPartyWindow(FrameId view, bool show) {
     if (mobile) {
         // The mobile window is a scrolling view that moves member by member.
         FrameSendMsg(party, GVA_CTL_MOBILE, 1, 0);
+        FrameSendMsg(party, GVA_CTL_FULL_HEIGHT, 1, 0);
         CtlViewSetScrollStep(party, GVA_PARTY_MOBILE_SCROLL_STEP);
     }
     if (GmViewIsCodeHidden(view, GM_VIEW_CODE_PARTY))
@@ -165,10 +167,15 @@ void GmViewShowPartyWindow(FrameId view, bool show) {
     // The party window where the player left it, as high as its members.
     PrefWindow window{};
     PrefGetWindow(GVA_PREF_WINDOW_PARTY, &window);
-    PrefFramePosition stored{};
-    PrefPositionFromWindow(window, &stored);
-    const FramePosition position{stored.flags, stored.p[0], stored.p[1], stored.p[2], stored.p[3]};
-    FrameSetPosition(party, &position);
+    // A placement never stored has no extent: the window keeps the form's
+    // place and its own size.
+    if (window.v[0] != 0 || window.v[1] != 0 || window.v[2] != 0 || window.v[3] != 0) {
+        PrefFramePosition stored{};
+        PrefPositionFromWindow(window, &stored);
+        const FramePosition position{stored.flags, stored.p[0], stored.p[1], stored.p[2],
+                                     stored.p[3]};
+        FrameSetPosition(party, &position);
+    }
     float natural[2] = {0.0f, 0.0f};
     FrameCalcNaturalSize(party, natural);
     FrameSetHeight(party, natural[1]);
@@ -195,14 +202,17 @@ void GmViewTogglePartyWindow(FrameId view) {
 }
 
 void GmViewPartyNotify(FrameId view, const FrameMsgNotify& n) {
+    const bool fromParty = n.childCode == GM_VIEW_CODE_PARTY;
+    // The party window's question (remove or invite its target) is asked
+    // in an outpost as well; the confirmation comes back as its EX 87.
+    if (n.notifyId == 9) {
+        if (fromParty)
+            GmViewShowDialog(view, GM_DLG_PARTY_CONTEXT_MENU, true, n.notifyData);
+        return;
+    }
     if (!GvaH().observing())
         return;
-    const bool fromParty = n.childCode == GM_VIEW_CODE_PARTY;
     switch (n.notifyId) {
-        case 9:
-            if (fromParty)
-                GmViewShowDialog(view, GM_DLG_PARTY_CONTEXT_MENU, true, n.notifyData);
-            break;
         case 7:
             if (!fromParty) {
                 if (s_gva.observerFrames)

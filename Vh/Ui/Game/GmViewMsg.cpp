@@ -701,6 +701,10 @@ bool VmPartyChanged(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
     if (FrameGetChild(view, GM_VIEW_CODE_PARTY)) {
         GmViewTogglePartyWindow(view);
         GmViewTogglePartyWindow(view);
+    } else if (Vh().mapKind() == MISSION_MAP_OUTPOST) {
+        // An outpost is where the party is formed: its window opens with
+        // the party (the toggle only brings an open one to the front).
+        GmViewShowPartyWindow(view, true);
     }
     Vh().heroCommanderSync();
     return true;

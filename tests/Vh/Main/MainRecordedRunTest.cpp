@@ -36,6 +36,7 @@
 #include "tests/TestUtil/Main/MainRunGuild.h"
 #include "tests/TestUtil/Main/MainRunHud.h"
 #include "tests/TestUtil/Main/MainRunMap.h"
+#include "tests/TestUtil/Main/MainRunParty.h"
 #include "tests/TestUtil/Main/MainRunPreviews.h"
 #include "tests/TestUtil/Main/MainRunQuest.h"
 #include "tests/TestUtil/Main/MainRunSkills.h"
@@ -131,7 +132,11 @@ constexpr char kMainRunForms[] =
     "Next=480,400,144,28,RB\n"
     "[CharCreate-StateChapterSelection]\n"
     "DefSize=640,480\n"
-    "StateCancel=16,440,144,28,LB\n";
+    "StateCancel=16,440,144,28,LB\n"
+    // The game view's party window, at the top right (MainRunParty.h).
+    "[GmView-Party]\n"
+    "DefSize=1024,768\n"
+    "Party=776,120,232,260,RT\n";
 constexpr uint32_t kMainRunFormsFile = 96337;
 
 const std::map<uint32_t, std::u16string>& MainRunStrings() {
@@ -446,6 +451,10 @@ protected:
     // bar, the experience bar its level button, and the celebration writes
     // the reward to the chat.
     void ShowTheHudProgress(CNetPeer& game);
+    // The party window's step (MainRunParty.h), after the walk: the game
+    // server's party messages came with the world; the window's key opens
+    // "Party" with the own party's roster, and closes it again.
+    void ShowThePartyWindow();
     bool Xdo(const std::vector<std::string>& args) {
         std::vector<std::string> argv{"xdotool"};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -493,6 +502,7 @@ std::string MainRunSlotOrderData(const fs::path& folder) {
         MainRunMapBindKey();
         MainRunQuestBindKey();
         MainRunGuildBindKey();
+        MainRunPartyBindKey();
         PrefFlush();
         PrefResetRemote();
         PrefReset();
@@ -947,6 +957,18 @@ void MainRecordedRun::ShowTheHudProgress(CNetPeer& game) {
     Screenshot("hud-progress.png");
 }
 
+void MainRecordedRun::ShowThePartyWindow() {
+    Xdo({"key", "p"});
+    EXPECT_TRUE(WaitForLog("Party window: roster of party " + std::to_string(kMainRunPartyId), "",
+                           std::chrono::seconds(10)))
+        << Log();
+    MainRunWaitUntil([] { return false; }, std::chrono::seconds(1));
+    Screenshot("party.png");
+    Xdo({"key", "p"});
+    EXPECT_TRUE(WaitForLog("Party window: closed", "", std::chrono::seconds(10))) << Log();
+    MainRunWaitUntil([] { return false; }, std::chrono::milliseconds(500));
+}
+
 void MainRecordedRun::TalkToTheSpeaker(CNetPeer& game) {
     game.Release();
     ASSERT_TRUE(WaitForLog("Dialogue window: answer 5 at", "", std::chrono::seconds(10))) << Log();
@@ -1168,6 +1190,7 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     MainRunAddSkillBar(game, 5);
     MainRunMapScript(game);
     MainRunMapExploredScript(game, 3.0f, 4.0f);
+    MainRunPartyScript(game);
     game.SkipUntil(61).Hold();
     MainRunSkillUseScript(game, 5);
     MainRunDamageScript(game, 5, kMainRunTargetAgent);
@@ -1242,6 +1265,7 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     Screenshot("walked.png");
     Xdo({"keyup", "w"});
     EXPECT_TRUE(walked) << gamePeer.Error() << Log();
+    ShowThePartyWindow();
     TargetNearestFoe();
     UseTheSkillBar(gamePeer);
     OpenAndCloseMapWindow();
@@ -1385,6 +1409,21 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     EXPECT_NE(replayed.find("Dialogue bubble: started (agent 6", bubble + 1), std::string::npos);
     EXPECT_NE(replayed.find("Dialogue window: answered 5"), std::string::npos);
     MainRunExpectTalkBubble(capture, replayed);
+    // The party window (MainRunParty.h): the roster drawn over the still
+    // world while it was open, gone again after its key.
+    const int partyShown = MainRunFrameBefore(replayed, "Party window: roster of party");
+    const int partyClosed = MainRunFrameBefore(replayed, "Party window: closed");
+    ASSERT_GT(partyShown, 0) << replayed;
+    ASSERT_GT(partyClosed, partyShown + 1) << replayed;
+    // Its place in the 640 x 480 capture (the form's, y down), the title
+    // bar and the first entry's health bar in its upper part.
+    const int partyRect[4] = {490, 80, 625, 150};
+    const double partyDrawn = MainRunRegionDifference(
+        MainRunFrame(capture, partyShown), MainRunFrame(capture, partyClosed), partyRect);
+    EXPECT_GT(partyDrawn, 20.0) << "the party window drawn, frames " << partyShown << " and "
+                                << partyClosed;
+    std::printf("party window: frames %d and %d differ by %.2f\n", partyShown, partyClosed,
+                partyDrawn);
     // The cinematic (MainRunCine.h): started, the player's skip vote, ended.
     for (const char* line : {"Cinematic letterbox: started (mode 0)",
                              "Cinematic letterbox: skip requested", "Cinematic letterbox: ended"})

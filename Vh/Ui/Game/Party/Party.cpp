@@ -3,10 +3,6 @@
 
 #include "Vh/Ui/Game/GmLeast.h"
 
-GM_LEAST_PROC(PtFrameProc)
-GM_LEAST_PROC(PtFrameMobileProc)
-GM_LEAST_PROC(PtMissionProc)
-GM_LEAST_PROC(PtRedirectProc)
 GM_LEAST_PROC(PtObservedPartiesHudProc)
 GM_LEAST_PROC(PartyBattleDialogProc)
 GM_LEAST_PROC(PtSearchProc)

@@ -1,15 +1,16 @@
-// The party windows in their least form (see Vh/Ui/Game/GmLeast.h for the rule).
+// The party windows; those still in their least form (see Vh/Ui/Game/GmLeast.h for the rule).
 #pragma once
 
 #include "Engine/Frame/FrameMsg.h"
+#include "Vh/Ui/Game/Party/PtFrame.h"
+#include "Vh/Ui/Game/Party/PtMission.h"
 
 #include <cstdint>
 
-uint32_t PtFrameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);  // children 99, 147
-uint32_t PtFrameMobileProc(const FrameMsgHdr* hdr, uintptr_t p1,
-                           uintptr_t p2);  // child 99 of the touch HUD
-uint32_t PtMissionProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);             // child 100
-uint32_t PtRedirectProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);            // child 101
+// The party window (children 99 and 147; child 99 of the HUD layout):
+// PtFrameProc and PtFrameHudProc of Vh/Ui/Game/Party/PtFrame.h.
+// The party mission panel (child 100) and the redirect panel (child 101):
+// Vh/Ui/Game/Party/PtMission.h.
 uint32_t PtObservedPartiesHudProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);  // child 98
 uint32_t PartyBattleDialogProc(const FrameMsgHdr* hdr, uintptr_t p1,
                                uintptr_t p2);  // floating dialog 27

@@ -13,6 +13,7 @@
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Game/Gm.h"
 #include "Vh/Ui/Game/GmChatLog.h"
+#include "Vh/Ui/Game/GmPartyContext.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
 #include "Vh/Ui/Game/GmViewInput.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
@@ -653,6 +654,67 @@ TEST_F(GmViewAux, ObserverPartyFramesAreLimitedByTheMapsParties) {
         GmViewTogglePartyWindow(view);
         EXPECT_EQ(FrameGetChild(view, GM_VIEW_CODE_PARTY), 0u);
     });
+}
+
+// Playing, the party window's question (remove or invite its target) opens
+// the party context menu; accepting it hands the words back to the window.
+std::vector<uint32_t> s_gmVfConfirmed;
+uint32_t GmVfConfirmSpy(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    if (hdr->msgId == FRAME_MSG_EX + 1 && p1) {
+        const auto* words = reinterpret_cast<const uint32_t*>(p1);
+        s_gmVfConfirmed.assign(words, words + 3);
+        return 0;
+    }
+    return FrameDefProc(hdr, p1, p2);
+}
+
+TEST_F(GmViewAux, ThePartyWindowsQuestionIsAskedAndItsAnswerGoesBack) {
+    s_gmVfConfirmed.clear();
+    GmVfW().mapKind = 0;  // an outpost
+    Run([this] { GmViewShowPartyWindow(view, true); });
+    const FrameId party = Child(GM_VIEW_CODE_PARTY);
+    ASSERT_NE(party, 0u);
+    Run([&] {
+        FramePushClass(party, GmVfConfirmSpy, 0);
+        GmPartyContextOptions options{
+            TextEncodeId(79597), TextEncodeId(68602), TextEncodeId(24), {1, 9, 121}};
+        Notify(party, 9, reinterpret_cast<uintptr_t>(&options));
+        const FrameId menu = DialogGetFrame(view, GM_DLG_PARTY_CONTEXT_MENU);
+        ASSERT_NE(menu, 0u) << "the question is shown outside observing too";
+        const uint32_t words[3] = {1, 9, 121};
+        GmViewNotify(view, FrameMsgNotify{menu, FrameGetChildCode(menu), 7,
+                                          reinterpret_cast<uintptr_t>(words), 0});
+        EXPECT_EQ(DialogGetFrame(view, GM_DLG_PARTY_CONTEXT_MENU), 0u);
+    });
+    EXPECT_EQ(s_gmVfConfirmed, (std::vector<uint32_t>{1, 9, 121}));
+}
+
+// The party window takes the placement stored for it; one never stored
+// (no extent) leaves the window its own width.
+TEST_F(GmViewAux, ThePartyWindowTakesOnlyAStoredPlacement) {
+    GmVfW().mapKind = 0;
+    const auto width = [this] {
+        float w = 0;
+        Run([&] {
+            FramePosition position{};
+            FrameGetPosition(FrameGetChild(view, GM_VIEW_CODE_PARTY), &position);
+            w = (position.flags & (FRAME_POS_LEFT | FRAME_POS_RIGHT)) ? position.x1 - position.x0
+                                                                      : position.x0 + position.x1;
+        });
+        return w;
+    };
+    Run([this] { GmViewShowPartyWindow(view, true); });
+    ASSERT_NE(Child(GM_VIEW_CODE_PARTY), 0u);
+    EXPECT_FLOAT_EQ(width(), 200.0f) << "the window's minimum width";
+    Run([this] {
+        GmViewShowPartyWindow(view, false);
+        PrefFramePosition stored{FRAME_POS_LEFT, {10, 20, 330, 220}};
+        PrefWindow window{};
+        PrefWindowFromPosition(76, stored, &window);
+        PrefSetWindow(76, window);
+        GmViewShowPartyWindow(view, true);
+    });
+    EXPECT_FLOAT_EQ(width(), 320.0f) << "the stored placement";
 }
 
 // Every mobile child's rectangle {x, y, width, height} (y grows upward) at

@@ -166,6 +166,7 @@ protected:
         });
         std::sort(tops.begin(), tops.end());
         std::vector<uint32_t> out;
+        out.reserve(tops.size());
         for (const auto& [top, agent] : tops)
             out.push_back(agent);
         return out;

@@ -19,6 +19,7 @@
 
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlView.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameText.h"
@@ -31,6 +32,8 @@
 #include "Vh/Party/Cli/PartyClient.h"
 #include "Vh/Ui/Game/GmAgentStatus.h"
 #include "Vh/Ui/Game/Party/PtEntry.h"
+#include "Vh/Ui/Game/Party/PtFormation.h"
+#include "Vh/Ui/Game/Party/PtFrame.h"
 #include "Vh/Ui/Game/Party/PtInvite.h"
 #include "Vh/Ui/Game/Party/PtUtil.h"
 #include "tests/TestUtil/Gr/PixelImage.h"
@@ -83,7 +86,9 @@ protected:
                              {kPtRosterPixPlayerNameText, u"%str1%"},
                              {kPtRosterPixRemoveText, u"Kick"},
                              {kPtRosterPixLeaveText, u"Leave"},
-                             {kPtRosterPixSearchText, u"Search"}});
+                             {kPtRosterPixSearchText, u"Search"},
+                             {PT_FRAME_TEXT_TITLE_FORMATION, u"Party %num1%/%num2%"},
+                             {PT_FRAME_TEXT_TITLE, u"Party"}});
         for (uint32_t style = 0; style < 16; ++style)
             FrameTextStyleRegister(style, 0, 0, 0xFFFFFFFF, nullptr);
         FrameLoadFormsFromData(kPtRosterPixForms, sizeof(kPtRosterPixForms) - 1);
@@ -270,6 +275,75 @@ TEST_F(PtRosterPixel, RosterWithItsButtonsAndTheInviteField) {
         EXPECT_GT(PixelCount(image, r.x0 - x0, r.y0 - y0, r.x1 - x0, r.y1 - y0, PtRosterPixIsText),
                   0u)
             << "frame " << frame << " shows its text";
+    }
+}
+
+// The party window itself: in an outpost its dialog holds the formation
+// panel (the roster with the invite field over its foot, the remove and
+// leave buttons below); in a game map a view over the roster. Both are the
+// desktop window, tinted in a game map with the own party's team colour.
+TEST_F(PtRosterPixel, ThePartyWindowInAnOutpostAndInAGameMap) {
+    struct Case {
+        const char* golden;
+        uint32_t map;
+        uint32_t body;
+    };
+    for (const Case& c : {Case{"PtFrameOutpost", MISSION_MAP_OUTPOST, PT_FRAME_CHILD_FORMATION},
+                          Case{"PtFrameGameMap", MISSION_MAP_GAME, PT_FRAME_CHILD_VIEW}}) {
+        SCOPED_TRACE(c.golden);
+        m_mission->map = c.map;
+        PtFrameSetPartyColorSource([](uint32_t) { return 2u; });
+        if (!m_roster)
+            GiveParty();
+        else
+            FrameDestroy(m_roster);
+        m_roster = FrameCreate(0, 0x20, 99, PtFrameProc, 0, u"Party");
+        PtFrameSetPartyColorSource(nullptr);
+        ASSERT_NE(m_roster, 0u);
+        ASSERT_NE(FrameGetChild(m_roster, c.body), 0u);
+        Place(m_roster, 40, 100, 280, 380);
+
+        const std::vector<uint32_t> screen = m_scene.Draw(12, kPtRosterPixClear, true);
+        const uint32_t x0 = 32, y0 = 92, x1 = 328, y1 = 488;
+        const CPixelImage image = PixelFromArgb(screen.data(), kPtRosterPixWidth, x0,
+                                                kPtRosterPixHeight - y1, x1 - x0, y1 - y0);
+        PixelExpectGolden("tests/Vh/Ui/Game/Party/GlPixel/Golden", c.golden, image,
+                          kPtRosterPixTolerance, kPtRosterPixOutlierShare, "VH_UI_PIXEL_PPM");
+        // Both players' names draw on their bars.
+        const FrameId view = c.body == PT_FRAME_CHILD_VIEW
+                                 ? FrameGetChild(m_roster, PT_FRAME_CHILD_VIEW)
+                                 : FrameGetChild(FrameGetChild(FrameGetChild(m_roster, c.body),
+                                                               PT_FORMATION_CHILD_LIST),
+                                                 PT_FORMATION_LIST_CHILD_VIEW);
+        const FrameId players = FrameGetChild(CtlViewGetPage(view), PT_ROSTER_CHILD_PLAYERS);
+        for (uint32_t player : {kPtRosterPixLocal, kPtRosterPixOther}) {
+            const FrameId label = FrameGetChild(
+                FrameGetChild(CtlFrameListGetItemFrameId(players, player), PT_PLAYER_CHILD_BAR),
+                AGENT_STATUS_CHILD_NAME);
+            ASSERT_NE(label, 0u);
+            const PtRosterPixRect n = PtRosterPixRectOf(label);
+            EXPECT_GT(
+                PixelCount(image, n.x0 - x0, n.y0 - y0, n.x1 - x0, n.y1 - y0, PtRosterPixIsText),
+                0u)
+                << "player " << player << " shows its name";
+        }
+        if (c.map != MISSION_MAP_OUTPOST)
+            continue;
+        // The outpost's invite field and buttons draw inside the window.
+        const FrameId formation = FrameGetChild(m_roster, c.body);
+        const FrameId list = FrameGetChild(formation, PT_FORMATION_CHILD_LIST);
+        for (FrameId frame : {FrameGetChild(list, PT_FORMATION_LIST_CHILD_INVITE),
+                              FrameGetChild(formation, PT_FORMATION_CHILD_REMOVE),
+                              FrameGetChild(formation, PT_FORMATION_CHILD_LEAVE)}) {
+            ASSERT_NE(frame, 0u);
+            EXPECT_TRUE(FrameIsShown(frame));
+            const PtRosterPixRect r = PtRosterPixRectOf(frame);
+            EXPECT_GT(r.x1, r.x0);
+            EXPECT_GT(r.y1, r.y0);
+            EXPECT_GE(r.x0, x0);
+            EXPECT_LE(r.x1, x1);
+            EXPECT_GE(r.y0, y0);
+        }
     }
 }
 
