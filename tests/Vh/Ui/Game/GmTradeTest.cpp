@@ -12,6 +12,7 @@
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Frame/FrameNonclient.h"
