@@ -21,6 +21,9 @@
 
 #include <cstdint>
 
+template <class T>
+class TArray;
+
 // Create parameter (a pointer to one).
 struct GmMapInfoCreate {
     uint32_t mission;
