@@ -690,6 +690,22 @@ void TagPulse(const TagImageState& s, uint32_t timer) {
     FrameSetTimer(s.frameId, up ? 1 : 0, up ? GM_MAP_PULSE_UP : GM_MAP_PULSE_DOWN);
 }
 
+// Where a tag's image lies on the screen (for the end-to-end run, which
+// clicks it).
+void TagLogPlace(const TagImageState& s) {
+    float rect[4] = {}, client[4] = {}, clip[4] = {};
+    FrameGetRects(s.frameId, rect, client, clip);
+    FrameId root = s.frameId;
+    for (FrameId parent = FrameGetParent(root); parent; parent = FrameGetParent(root))
+        root = parent;
+    float screen[4] = {};
+    FrameGetRects(root, screen, client, clip);
+    LogMsg(LOG_DEBUG,
+           "World map: tag image of mission %u at %.0f,%.0f-%.0f,%.0f of the root (%.0f x %.0f)",
+           s.mission, double(rect[0]), double(rect[1]), double(rect[2]), double(rect[3]),
+           double(screen[2] - screen[0]), double(screen[3] - screen[1]));
+}
+
 constexpr uint32_t kTagImageMsgs[] = {GM_MAP_UI_TERRITORY, GM_MAP_UI_PARTY_MODE_CHANGED,
                                       GM_MAP_UI_QUEST_REMOVED, GM_MAP_UI_MISSION_RESULT_1,
                                       GM_MAP_UI_MISSION_RESULT_2};
@@ -774,6 +790,7 @@ uint32_t GmMapLocationImageProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t 
             const auto* layout = reinterpret_cast<const FrameMsgLayout*>(p1);
             if (!layout)
                 return 0;
+            TagLogPlace(*s);
             for (uint32_t i = 0; i < s->current.Count(); ++i) {
                 const FrameId child = FrameGetChild(s->frameId, GM_MAP_CHILD_IMAGE_FIRST + i);
                 if (!child)

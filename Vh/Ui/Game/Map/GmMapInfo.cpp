@@ -3,6 +3,7 @@
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlFrameList.h"
@@ -10,6 +11,7 @@
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlTextSelectable.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameGamepad.h"
 #include "Engine/Frame/FrameText.h"
@@ -18,6 +20,7 @@
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Game/Map/GmMapCtlLocationTag.h"
 #include "Vh/Ui/Game/Map/GmMapHelpers.h"
+#include "Vh/Ui/Game/Map/GmMapWindow.h"
 #include "Vh/Ui/Game/Map/GmMapWorld.h"
 #include "Vh/Ui/UiMissionImage.h"
 #include "Vh/Ui/UiTabard.h"
@@ -52,7 +55,29 @@ struct InfoPanel {
     float anchor[2] = {0, 0};
     bool port = false;
     TArray<uint32_t> ports{4};
+    HGrModel wedge = nullptr;
 };
+
+void InfoCloseWedge(InfoPanel* p) {
+    if (p->wedge)
+        HandleClose(static_cast<HHandle>(static_cast<void*>(p->wedge)));
+    p->wedge = nullptr;
+}
+
+// The wedge from the clicked place (the screen's units) to the panel.
+void InfoDraw(InfoPanel* p, const FrameMsgDraw& draw) {
+    const FrameId parent = FrameGetParent(p->frameId);
+    if (!(draw.invalidLayers & 1) || !parent)
+        return;
+    float point[2] = {p->anchor[0], p->anchor[1]};
+    FrameMapPoint(parent, point, p->frameId);
+    HGrModel wedge = GmMapCreateCallout(point, draw.frame);
+    if (!wedge)
+        return;
+    InfoCloseWedge(p);
+    p->wedge = wedge;
+    FrameContentAddModels(p->frameId, 1, &p->wedge, 1);
+}
 
 void InfoTakePort(InfoPanel* p, uint32_t mission) {
     p->destination.mission = mission;
@@ -278,6 +303,8 @@ uint32_t GmMapInfoProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             return 0;
         }
         case FRAME_MSG_DESTROY:
+            if (p)
+                InfoCloseWedge(p);
             delete p;
             *hdr->param = 0;
             return FrameDefProc(hdr, p1, p2);
@@ -287,6 +314,12 @@ uint32_t GmMapInfoProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     if (!p)
         return FrameDefProc(hdr, p1, p2);
     switch (hdr->msgId) {
+        case FRAME_MSG_DRAW: {
+            const uint32_t result = FrameDefProc(hdr, p1, p2);
+            if (p1)
+                InfoDraw(p, *reinterpret_cast<const FrameMsgDraw*>(p1));
+            return result;
+        }
         case FRAME_MSG_NOTIFY:
             if (p1)
                 InfoNotify(p, *reinterpret_cast<const FrameMsgNotify*>(p1));

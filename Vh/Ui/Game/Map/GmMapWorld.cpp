@@ -39,6 +39,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -67,6 +68,7 @@ constexpr float kWorldTagFadeOut = 0.16f, kWorldTagFadeIn = 0.08f;
 constexpr uint32_t kWorldMsgGetObject = FRAME_MSG_EX + 7;
 constexpr uint32_t kWorldDoubleClick = 0x1;
 constexpr uint32_t kWorldInsetClosed = 1;
+constexpr uint32_t kWorldMouseGamepad = 0x2;  // the record came from the gamepad cursor
 
 constexpr uint32_t kWorldUiMsgs[] = {FRAME_MSG_GAME + CHAR_UI_MAP_EXPLORED,
                                      FRAME_MSG_GAME + 0xcb,
@@ -184,6 +186,7 @@ public:
     void OnMouseMove(const FrameMsgMouse& mouse);
     void OnMouseUp(const FrameMsgMouse& mouse);
     void OnTimer(uint32_t code);
+    void OnScroll(const FrameMsgMouse& mouse, bool sideways);
     void OnKey(uint32_t key);
     void OnNotify(const FrameMsgNotify& n);
     void OnUiMsg(uint32_t msg, uintptr_t p1);
@@ -530,7 +533,7 @@ void CGmMapWorld::SetQuestMarker(uint32_t quest, uint32_t markerMission, const G
     const bool infinite = std::isinf(gamePos.x) && gamePos.x > 0;
     const GmMapPos converted =
         infinite ? GmMapPos{kWorldInf, kWorldInf} : GmMapGamePosToWorld(m_missionRect, gamePos);
-    if (markerMission != kWorldNoMission && markerMission < MISSIONS && markerMission != m_mission)
+    if (markerMission < MISSIONS && markerMission != m_mission)
         m_view->SetQuestMarkers(int(quest), GmMapGetMissionMarkerPos(m_missionRect, markerMission),
                                 converted);
     else
@@ -864,6 +867,18 @@ void CGmMapWorld::OnMouseUp(const FrameMsgMouse& mouse) {
     SetZoomCursor();
 }
 
+// The gamepad's sticks pan the detail view (the wheel amount in the
+// record's button word).
+void CGmMapWorld::OnScroll(const FrameMsgMouse& mouse, bool sideways) {
+    if (!(mouse.flags & kWorldMouseGamepad) || !Detail())
+        return;
+    float delta = 0;
+    std::memcpy(&delta, &mouse.button, sizeof(delta));
+    if (!std::isfinite(delta))
+        return;
+    Pan(sideways ? GmMapPos{-delta, 0} : GmMapPos{0, delta});
+}
+
 void CGmMapWorld::OnTimer(uint32_t code) {
     if (code == 0) {
         if (const FrameId close = FrameGetChild(m_frameId, GM_MAP_WORLD_CHILD_CLOSE))
@@ -932,6 +947,7 @@ void CGmMapWorld::TravelTo(uint32_t mission, int32_t territory, uint32_t languag
     const ConstMission* row = GmMapGetMissionRow(mission);
     if (row->flags & GM_MAP_MISSION_FLAG_PORT)
         return;
+    LogMsg(LOG_DEBUG, "World map: travel to mission %u", mission);
     if (GmMapMissionType(row) == kWorldGuildHallType) {
         const uint8_t* hall = s_ws->hallLocation();
         if (!hall) {
@@ -962,7 +978,11 @@ void CGmMapWorld::OnNotify(const FrameMsgNotify& n) {
     const uint32_t code = n.childCode;
     if (code >= GM_MAP_WORLD_CHILD_TAG_FIRST && code < GM_MAP_WORLD_CHILD_TAG_FIRST + MISSIONS) {
         const uint32_t mission = code - GM_MAP_WORLD_CHILD_TAG_FIRST;
-        if (!(GmMapGetMissionAccess(mission) & GM_MAP_ACCESS_SELECTABLE))
+        const uint32_t access = GmMapGetMissionAccess(mission);
+        LogMsg(LOG_DEBUG, "World map: %s on the tag of mission %u (access %u)",
+               n.notifyId == GM_MAP_TAG_NOTIFY_DOUBLE_CLICK ? "double click" : "click", mission,
+               access);
+        if (!(access & GM_MAP_ACCESS_SELECTABLE))
             return;
         if (n.notifyId == GM_MAP_TAG_NOTIFY_CLICK) {
             OpenPanel(mission);
@@ -1077,7 +1097,7 @@ GmMapPos GmMapWorldGetMissionLocation(uint32_t mission) {
     if (row->x || row->y)
         return GmMapPos{float(row->x), float(row->y)};
     const GmMapRectU r = GmMapGetMissionRect(mission);
-    return GmMapPos{float((r.x0 + r.x1) / 2), float((r.y0 + r.y1) / 2)};
+    return GmMapPos{float((r.x0 + r.x1) >> 1), float((r.y0 + r.y1) >> 1)};
 }
 
 void GmMapWorldResetLastPlayer() {
@@ -1142,6 +1162,11 @@ uint32_t GmMapWorldProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
                 world->OnMouseUp(*mouse);
             return 0;
         }
+        case FRAME_MSG_MOUSE_WHEEL:
+        case FRAME_MSG_SCROLL_X:
+            if (const auto* mouse = reinterpret_cast<const FrameMsgMouse*>(p1))
+                world->OnScroll(*mouse, msg == FRAME_MSG_SCROLL_X);
+            return 0;
         case FRAME_MSG_NOTIFY:
             if (p1)
                 world->OnNotify(*reinterpret_cast<const FrameMsgNotify*>(p1));
@@ -1169,6 +1194,7 @@ uint32_t GmMapWorldProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
                 world->OnTick(std::isfinite(tick->elapsed) ? std::max(tick->elapsed, 0.0f) : 0.0f);
             return 0;
         case GM_MAP_WORLD_MSG_OPEN:
+            LogMsg(LOG_DEBUG, "World map: %s", p1 ? "shown" : "closing");
             if (p1)
                 FrameSetMouseFlags(hdr->frameId, kWorldMouseFlags, 0);
             else

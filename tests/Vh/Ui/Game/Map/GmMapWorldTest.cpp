@@ -5,12 +5,14 @@
 // requests are caught by a broadcast recorder.
 #include "Vh/Ui/Game/Map/GmMapWorld.h"
 
+#include "Base/Rtl/Handle.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Text/Text.h"
 #include "Vh/Ui/Game/Map/GmMapCtlLocationTag.h"
 #include "Vh/Ui/Game/Map/GmMapInfo.h"
+#include "Vh/Ui/Game/Map/GmMapWindow.h"
 #include "Vh/Ui/UiGame.h"
 #include "tests/TestUtil/Frame/BroadcastRecorder.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
@@ -344,6 +346,25 @@ TEST_F(GmMapWorldTest, AClickOpensThePanelTowardsTheCentreAndItsTravelButtonTrav
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], (RecordedUiMsg{0x182, {kWmOutpost, 2, 4, 0}}));
     EXPECT_EQ(Child(GM_MAP_WORLD_CHILD_INFO), 0u) << "the panel goes after a travel";
+}
+
+TEST_F(GmMapWorldTest, ThePanelsWedgeReachesOutOnlyToAPlaceOutsideIt) {
+    const float frame[4] = {0, 0, 200, 100};  // inset to 5, 4, 196, 103
+    struct Case {
+        float x, y;
+        bool wedge;
+    };
+    for (const Case c : {Case{100, 50, false}, Case{100, 102, false}, Case{-40, 50, true},
+                         Case{100, 140, true}, Case{260, -30, true}}) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+        Run([&] {
+            const float point[2] = {c.x, c.y};
+            HGrModel model = GmMapCreateCallout(point, frame);
+            EXPECT_EQ(model != nullptr, c.wedge);
+            if (model)
+                HandleClose(static_cast<HHandle>(static_cast<void*>(model)));
+        });
+    }
 }
 
 TEST_F(GmMapWorldTest, TravelRequestsByKindOfPlace) {
