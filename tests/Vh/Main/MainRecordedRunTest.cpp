@@ -938,10 +938,15 @@ void MainRecordedRun::TravelOnTheWorldMap(CNetPeer& game) {
     Screenshot("worldmap.png");
     int x = 0, y = 0;
     ASSERT_TRUE(MainRunWorldMapTagCentre(Log(), 1024, 768, &x, &y)) << Log();
-    Xdo({"mousemove", std::to_string(x), std::to_string(y), "click", "--repeat", "2", "1"});
-    EXPECT_TRUE(MainRunWaitUntil([&] { return MainRunReceived(game, kMainRunWorldMapTravel); },
-                                 std::chrono::seconds(10)))
-        << game.Error() << Log();
+    // Again when the system did not count the two clicks as one double
+    // click (a loaded machine may space them too far).
+    bool travelled = false;
+    for (int attempt = 0; attempt < 3 && !travelled; ++attempt) {
+        Xdo({"mousemove", std::to_string(x), std::to_string(y), "click", "--repeat", "2", "1"});
+        travelled = MainRunWaitUntil([&] { return MainRunReceived(game, kMainRunWorldMapTravel); },
+                                     std::chrono::seconds(3));
+    }
+    EXPECT_TRUE(travelled) << game.Error() << Log();
     for (const NetPeerMsg& msg : game.Received())
         if (msg.id == kMainRunWorldMapTravel) {
             EXPECT_EQ(msg.values.at(0).value, kMainRunWorldMapOutpost) << NetPeerDescribe(msg);
