@@ -10,6 +10,7 @@
 #include "Engine/Text/Text.h"
 #include "Vh/Char/Cli/CharText.h"
 #include "Vh/Const/ConstSkill.h"
+#include "Vh/Const/ConstWorld.h"
 #include "Vh/Mission/MissionCli.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Game/Gm.h"
@@ -18,6 +19,7 @@
 #include "Vh/Ui/Game/GmProximity.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
 #include "Vh/Ui/Game/GmViewFrame.h"
+#include "Vh/Ui/Game/Map/GmMapWorld.h"
 #include "Vh/Ui/Game/Observe/Observe.h"
 #include "Vh/Ui/Game/Party/Party.h"
 
@@ -283,8 +285,11 @@ void GmViewShowObserverList(FrameId view, bool show) {
         if (list && GvaListState(list) != GM_VIEW_OBSERVER_LIST_FADING_OUT)
             return;
         if (!list) {
+            // The full-screen world map of the own mission's world.
+            const auto* row = reinterpret_cast<const ConstMission*>(GvaH().ownMissionData());
+            const uintptr_t world = row && row->world < WORLDS ? row->world : 0;
             list = FrameCreate(view, GVA_OBSERVER_LIST_STYLES, GM_VIEW_CODE_OBSERVER_GAMES,
-                               ObserveGameListProc, GvaH().ownMissionData(), nullptr);
+                               GmMapWorldProc, world, nullptr);
             if (!list)
                 return;
             FrameSetOpacity(list, 0.0f);

@@ -42,6 +42,7 @@
 #include "tests/TestUtil/Main/MainRunSkills.h"
 #include "tests/TestUtil/Main/MainRunTalk.h"
 #include "tests/TestUtil/Main/MainRunText.h"
+#include "tests/TestUtil/Main/MainRunWorldMap.h"
 #include "tests/TestUtil/Map/MapFileBuilder.h"
 #include "tests/TestUtil/Map/TrnDataWriter.h"
 #include "tests/TestUtil/Model/UiCtlArtFiles.h"
@@ -441,6 +442,10 @@ protected:
     // two lines and opens the dialogue window; a click on its answer
     // reaches the server; Escape closes the window and the bubbles end.
     void TalkToTheSpeaker(CNetPeer& game);
+    // The world map's step (MainRunWorldMap.h): its key opens the
+    // full-screen map; a double click on the outpost the game server
+    // unlocked sends the travel request.
+    void TravelOnTheWorldMap(CNetPeer& game);
     void WatchACinematic(CNetPeer& game);
     // The guild window's step (MainRunGuild.h): the game server's guild
     // messages released, the window's key opens "Guild" with the scripted
@@ -503,6 +508,7 @@ std::string MainRunSlotOrderData(const fs::path& folder) {
         MainRunQuestBindKey();
         MainRunGuildBindKey();
         MainRunPartyBindKey();
+        MainRunWorldMapBindKey();
         PrefFlush();
         PrefResetRemote();
         PrefReset();
@@ -969,6 +975,36 @@ void MainRecordedRun::ShowThePartyWindow() {
     MainRunWaitUntil([] { return false; }, std::chrono::milliseconds(500));
 }
 
+void MainRecordedRun::TravelOnTheWorldMap(CNetPeer& game) {
+    MainRunWaitUntil([] { return false; }, std::chrono::milliseconds(500));
+    Xdo({"key", "o"});
+    ASSERT_TRUE(WaitForLog("World map: shown", "", std::chrono::seconds(10))) << Log();
+    ASSERT_TRUE(WaitForLog(
+        "World map: tag image of mission " + std::to_string(kMainRunWorldMapOutpost) + " at", "",
+        std::chrono::seconds(10)))
+        << Log();
+    MainRunWaitUntil([] { return false; }, std::chrono::seconds(1));
+    Screenshot("worldmap.png");
+    int x = 0, y = 0;
+    ASSERT_TRUE(MainRunWorldMapTagCentre(Log(), 1024, 768, &x, &y)) << Log();
+    // Again when the system did not count the two clicks as one double
+    // click (a loaded machine may space them too far).
+    bool travelled = false;
+    for (int attempt = 0; attempt < 3 && !travelled; ++attempt) {
+        Xdo({"mousemove", std::to_string(x), std::to_string(y), "click", "--repeat", "2", "1"});
+        travelled = MainRunWaitUntil([&] { return MainRunReceived(game, kMainRunWorldMapTravel); },
+                                     std::chrono::seconds(3));
+    }
+    EXPECT_TRUE(travelled) << game.Error() << Log();
+    for (const NetPeerMsg& msg : game.Received())
+        if (msg.id == kMainRunWorldMapTravel) {
+            EXPECT_EQ(msg.values.at(0).value, kMainRunWorldMapOutpost) << NetPeerDescribe(msg);
+        }
+    // The travel closes the map half a second later.
+    EXPECT_TRUE(WaitForLog("World map: closing", "", std::chrono::seconds(10))) << Log();
+    MainRunWaitUntil([] { return false; }, std::chrono::milliseconds(500));
+}
+
 void MainRecordedRun::TalkToTheSpeaker(CNetPeer& game) {
     game.Release();
     ASSERT_TRUE(WaitForLog("Dialogue window: answer 5 at", "", std::chrono::seconds(10))) << Log();
@@ -1200,6 +1236,7 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     MainRunCineScript(game);
     MainRunGuildScript(game);
     MainRunHudScript(game);
+    MainRunWorldMapScript(game);
     CNetPeer gamePeer(GcGamePeerTables(), std::vector<CNetPeerScript>{MainRunCreationGame(),
                                                                       MainRunWithoutReports(game)});
     ASSERT_TRUE(MainRunWriteArchive((m_dir / "Vh.dat").string(), gamePeer.Port()));
@@ -1280,6 +1317,7 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     WatchACinematic(gamePeer);
     OpenTheGuildWindow(gamePeer);
     ShowTheHudProgress(gamePeer);
+    TravelOnTheWorldMap(gamePeer);
     m_vh.Signal(SIGINT);
     EXPECT_EQ(m_vh.Wait(std::chrono::seconds(60)), 0) << MainRunRead(m_dir / "vh.out");
     ASSERT_TRUE(fs::exists(record));

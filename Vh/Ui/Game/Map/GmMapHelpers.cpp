@@ -134,6 +134,10 @@ void GmMapGetPorts(uint32_t sourceWorld, TArray<uint32_t>* portList) {
     }
 }
 
+bool GmMapIsPvpCharacter() {
+    return s_state->isPvpCharacter();
+}
+
 uint32_t GmMapGetFactionIndex(uint32_t mission) {
     const ConstMission* row = s_state->missionRow(mission);
     if (row->world != GM_MAP_CONTESTED_WORLD)

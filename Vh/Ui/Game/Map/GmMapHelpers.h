@@ -52,6 +52,8 @@ uint32_t GmMapGetMissionAccess(uint32_t mission);
 // The ports out of a source world (asserted below WORLDS): the list is
 // emptied and filled with mission ids.
 void GmMapGetPorts(uint32_t sourceWorld, TArray<uint32_t>* portList);
+// Whether the character is a PvP character (through the installed state).
+bool GmMapIsPvpCharacter();
 // Faction index 0..3 of a location, or GM_MAP_FACTION_NONE.
 uint32_t GmMapGetFactionIndex(uint32_t mission);
 // Team colour of a faction for ConstColorGetTeamTransform: 0 -> 1, 1 -> 2,

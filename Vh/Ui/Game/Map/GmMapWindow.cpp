@@ -674,15 +674,10 @@ void CGmMapWindow::Render() {
     }
 }
 
-void CGmMapWindow::DrawCallout(const FrameMsgDraw& draw) {
-    if (m_camera->IsFloating() || !(draw.invalidLayers & 1) || !m_frameId)
-        return;
-    float point[2] = {m_calloutPoint.x, m_calloutPoint.y};
-    const FrameId parent = FrameGetParent(m_frameId);
-    if (!parent || !std::isfinite(point[0]) || !std::isfinite(point[1]))
-        return;
-    FrameMapPoint(parent, point, m_frameId);
-    const float r[4] = {draw.frame[0] + 5, draw.frame[1] + 4, draw.frame[2] - 4, draw.frame[3] + 3};
+HGrModel GmMapCreateCallout(const float point[2], const float frame[4]) {
+    if (!std::isfinite(point[0]) || !std::isfinite(point[1]))
+        return nullptr;
+    const float r[4] = {frame[0] + 5, frame[1] + 4, frame[2] - 4, frame[3] + 3};
     struct Vertex {
         float x, y, z;
     };
@@ -717,9 +712,7 @@ void CGmMapWindow::DrawCallout(const FrameMsgDraw& draw) {
             indices[n++] = uint16_t(base + i);
     }
     if (!n)
-        return;
-    MwClose(m_callout);
-    m_callout = nullptr;
+        return nullptr;
     // A solid texture of the callout's colour (textures are at least 4 x 4).
     uint32_t colour[16];
     std::fill(colour, colour + 16, 0x60000000u);
@@ -730,16 +723,32 @@ void CGmMapWindow::DrawCallout(const FrameMsgDraw& draw) {
         GrMaterialCreate(1, &texture, &op, &layerValue, nullptr, nullptr, GM_MAP_RENDER_FLAGS, 0);
     MwClose(texture);
     HHandle geometry = HandleFrom(GrGeosetCreate(v, kMwCalloutFvf, vertices, n, indices, 0));
-    m_callout = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
+    HGrModel model = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
     MwClose(geometry);
     MwClose(material);
-    if (m_callout) {
+    if (model) {
         GrTransformPush(GR_TRANSFORM_WORLD);
         GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
-        GrModelSetTransform(m_callout, 0);
+        GrModelSetTransform(model, 0);
         GrTransformPop(GR_TRANSFORM_WORLD, 1);
-        FrameContentAddModels(m_frameId, 1, &m_callout, 1);
     }
+    return model;
+}
+
+void CGmMapWindow::DrawCallout(const FrameMsgDraw& draw) {
+    if (m_camera->IsFloating() || !(draw.invalidLayers & 1) || !m_frameId)
+        return;
+    float point[2] = {m_calloutPoint.x, m_calloutPoint.y};
+    const FrameId parent = FrameGetParent(m_frameId);
+    if (!parent || !std::isfinite(point[0]) || !std::isfinite(point[1]))
+        return;
+    FrameMapPoint(parent, point, m_frameId);
+    HGrModel model = GmMapCreateCallout(point, draw.frame);
+    if (!model)
+        return;
+    MwClose(m_callout);
+    m_callout = model;
+    FrameContentAddModels(m_frameId, 1, &m_callout, 1);
 }
 
 CGmMapWindow* GmMapWindowGet(FrameId frameId) {

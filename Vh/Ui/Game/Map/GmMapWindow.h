@@ -278,6 +278,12 @@ private:
     bool m_arrowLogged = false;
 };
 
+// The translucent wedge (0x60000000) from a point to the nearer edges of a
+// frame's rectangle inset to (x0 + 5, y0 + 4, x1 - 4, y1 + 3), in the
+// frame's units, as a model for its content layer 1 (the caller's); null
+// when the point lies inside or is not finite.
+HGrModel GmMapCreateCallout(const float point[2], const float frame[4]);
+
 // The window object of a map window frame; null for any other frame.
 CGmMapWindow* GmMapWindowGet(FrameId frameId);
 
