@@ -59,6 +59,10 @@ constexpr uint32_t AC_LOCK_IMAGE_DISABLED = 2;
 constexpr uint32_t AC_LOCK_IMAGE_BUNDLE = 3;
 constexpr float AC_BUTTON_SIZE = 32.0f;
 constexpr uint32_t AC_CHILDREN_OF_AGENT[] = {4, 6, 7, 9, 8, 0, 1, 2};
+// The panel's own size when nothing else sizes it: a row of eight skills
+// beside the lock button under the picture, buttons and bars.
+constexpr float AC_PANEL_WIDTH = 300.0f;
+constexpr float AC_PANEL_HEIGHT = 90.0f;
 
 struct AcDialog {
     FrameId frame = 0;
@@ -401,6 +405,15 @@ uint32_t GmAgentCommanderProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2
         case FRAME_MSG_LAYOUT:
             if (const auto* layout = reinterpret_cast<const FrameMsgLayout*>(p1))
                 AcLayout(hdr->frameId, layout->clientWidth, layout->clientHeight);
+            return 0;
+        case FRAME_MSG_CALC_SIZE:
+            // The dialog row fixes the panel's size; without this answer it
+            // would open with none and nothing in it could be clicked.
+            if (const auto* calc = reinterpret_cast<const FrameMsgCalcSize*>(p1);
+                calc && calc->outSize) {
+                calc->outSize[0] = AC_PANEL_WIDTH;
+                calc->outSize[1] = AC_PANEL_HEIGHT;
+            }
             return 0;
         default:
             break;

@@ -1,0 +1,237 @@
+// Commanding a hero end to end: the scripted game peer puts a hero of the
+// player in the own party through the product's character and party
+// clients, the hero's commander key opens its agent commander through the
+// game view, and clicks on the panel's own buttons and skill bar reach the
+// peer as the hero's requests. Only the agent view is the recording one of
+// the character client's fixture; the clients, the game view's handling,
+// the commander slots and the panel with its parts are the product's.
+#include "tests/Vh/Char/Cli/CharCliTestUtil.h"
+
+#include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Time.h"
+#include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameInt.h"
+#include "Engine/Frame/FrameMouse.h"
+#include "Vh/Party/Cli/PartyCliInt.h"
+#include "Vh/Party/Cli/PartyClient.h"
+#include "Vh/Pref/Pref.h"
+#include "Vh/Ui/Game/Gm.h"
+#include "Vh/Ui/Game/GmAgentCommander.h"
+#include "Vh/Ui/Game/GmAgentInfo.h"
+#include "Vh/Ui/Game/GmContext.h"
+#include "Vh/Ui/Game/GmHeroCommander.h"
+#include "Vh/Ui/Game/GmLeast.h"
+#include "Vh/Ui/Game/GmViewDialogs.h"
+#include "Vh/Ui/Game/GmViewInput.h"
+#include "Vh/Ui/Game/GmViewMsg.h"
+#include "tests/TestUtil/Frame/CtlHarness.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint64_t kGmCcStartTime = 130000000000000000ull;
+constexpr uint32_t kGmCcPlayer = 7;
+constexpr uint32_t kGmCcParty = 3;
+constexpr uint32_t kGmCcHeroId = 4;
+constexpr uint32_t kGmCcHero = 300;  // the hero's agent
+constexpr uint32_t kGmCcFoe = 500;
+
+uint32_t GmCcViewProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    if (hdr->msgId == FRAME_MSG_CREATE)
+        GmViewRegisterMessages(hdr->frameId);
+    uint32_t result = 0;
+    if (GmViewMsgProc(hdr, p1, p2, &result))
+        return result;
+    return FrameDefProc(hdr, p1, p2);
+}
+
+class CGmCcWorld : public CCharCliFixture {
+public:
+    void Up() {
+        SetUp();
+    }
+    void Down() {
+        TearDown();
+    }
+    void TestBody() override {}
+    PropContext* Props() const {
+        return m_props;
+    }
+    using CCharCliFixture::CreateChar;
+    using CCharCliFixture::CreateControlled;
+    using CCharCliFixture::Send;
+    using CCharCliFixture::Sent;
+    CMissionFake& Mission() {
+        return m_mission;
+    }
+    CAvCallLog& Av() {
+        return m_av;
+    }
+};
+
+// The agent controls read the recording agent view's live views too.
+CAvCallLog* s_gmCcAv = nullptr;
+
+class GmCommanderConn : public CCtlHarness {
+protected:
+    void SetUp() override {
+        CCtlHarness::SetUp();
+        Run([this] {
+            PrefSetLocalPath(u"/nonexistent/vh-gm-commander-conn/Prefs.ini");
+            PrefStartup();
+            m_world = std::make_unique<CGmCcWorld>();
+            m_world->Up();
+            TimeStart(kGmCcStartTime, 0);
+            m_world->Mission().playerId = kGmCcPlayer;
+            m_world->Mission().map = MISSION_MAP_GAME;
+            PropObjectDestroy<PartyClient::Context>(PartyClient::GetContext());
+            PropSet(PROP_SLOT_PARTY, nullptr);
+            PartyCliInstall();
+            GmContextCreate();
+            s_gmCcAv = &m_world->Av();
+            m_info = GmAgentInfo();
+            m_info.validate = [](uint32_t agent) { return s_gmCcAv->agents.count(agent) != 0; };
+            m_info.type = [](uint32_t agent) {
+                const auto it = s_gmCcAv->agents.find(agent);
+                return it == s_gmCcAv->agents.end() ? 0u : it->second.type;
+            };
+            GmAgentInfoSetSources(&m_info);
+            GmViewInitState();
+            GmViewMsgReset();
+            m_flags = GmViewGetFlags();
+            GmViewSetFlags(0, GM_VIEW_FLAG_NO_INTERACT);
+            m_view = FrameCreate(0, 0, 6, GmCcViewProc, 0, u"View");
+            const float at[2] = {0, 0}, size[2] = {1024, 768};
+            FrameSetRect(m_view, at, size);
+            EXPECT_NE(m_world->CreateControlled(), nullptr);
+            m_world->Sent();
+        });
+    }
+    void TearDown() override {
+        InWorld([this] {
+            FrameDestroy(m_view);
+            GmViewSetFlags(m_flags, ~m_flags);
+            GmViewResetShown();
+            GmViewInitState();
+            GmContextDestroy();
+            GmAgentInfoSetSources(nullptr);
+            s_gmCcAv = nullptr;
+            PartyCliUninstall();
+            PropObjectDestroy<PartyClient::Context>(PartyClient::GetContext());
+            PropSet(PROP_SLOT_PARTY, nullptr);
+            m_world->Down();
+            m_world.reset();
+            PrefReset();
+            PrefSetLocalPath(nullptr);
+        });
+        CCtlHarness::TearDown();
+    }
+    void InWorld(const std::function<void()>& step) {
+        Run([&] {
+            PropContextSet(m_world->Props());
+            step();
+        });
+    }
+    void Send(const NetPeerMsg& msg) {
+        InWorld([&] { m_world->Send(msg); });
+    }
+    std::vector<NetPeerMsg> Sent() {
+        std::vector<NetPeerMsg> out;
+        InWorld([&] { out = m_world->Sent(); });
+        return out;
+    }
+    // A press of the first button on a frame (found on the game thread),
+    // handled in the clients' property context: the harness's OS input runs
+    // in the event context's own, which has no game connection.
+    void ClickOn(const std::function<FrameId()>& target) {
+        Tick(16);
+        InWorld([&] {
+            FrameLayoutPass();
+            const FrameId frame = target();
+            ASSERT_NE(frame, 0u);
+            ASSERT_TRUE(FrameIsShown(frame) && FrameIsEnabled(frame));
+            FrameMsgMouse mouse{};
+            FrameSendTop(FrameGet(frame), FRAME_MSG_MOUSE_DOWN, reinterpret_cast<uintptr_t>(&mouse),
+                         0);
+            FrameSendTop(FrameGet(frame), FRAME_MSG_MOUSE_UP, reinterpret_cast<uintptr_t>(&mouse),
+                         0);
+        });
+    }
+    FrameId Commander(uint32_t slot) {
+        FrameId frame = 0;
+        Run([&] { frame = DialogGetFrame(m_view, GM_DLG_AGENT_COMMANDER_0 + slot); });
+        return frame;
+    }
+    // A child of an open commander (on the game thread).
+    FrameId CommanderChild(uint32_t slot, uint32_t code) const {
+        const FrameId dialog = DialogGetFrame(m_view, GM_DLG_AGENT_COMMANDER_0 + slot);
+        return dialog ? FrameGetChild(dialog, code) : 0;
+    }
+
+    std::unique_ptr<CGmCcWorld> m_world;
+    FrameId m_view = 0;
+    uint32_t m_flags = 0;
+    GmAgentInfoSources m_info{};
+};
+
+TEST_F(GmCommanderConn, AHerosPanelOpensFromItsKeyAndCommandsTheHeroAtThePeer) {
+    const uint32_t skill = FindSkill([](const ConstSkill& s) { return s.adrenaline == 0; });
+    // The hero: in the pool, active on its agent in mode 1 with the skill in
+    // hot key 2, and in the own party; a hostile character nearby.
+    InWorld([&] {
+        m_world->Send({115, {kGmCcHeroId, 10u, 1u, 2u, 3u, 4u, NetPeerWordArray({}), 5u, 0u}});
+        m_world->CreateChar(kGmCcHero, CHAR_CLASS_PLAYER_BASE + 7);
+        m_world->Send({114, {kGmCcHeroId, kGmCcHero, 40u, 1u}});
+        m_world->Send(
+            {218, {kGmCcHero, NetPeerWordArray({0, 0, skill}), NetPeerWordArray({0, 0, 1}), 1u}});
+        m_world->CreateChar(kGmCcFoe, CHAR_CLASS_PLAYER_BASE + 5, 0x99);
+        m_world->Av().agents[kGmCcFoe] = CAvCallLog::Agent{};
+        m_world->Av().characters[kGmCcFoe] = CAvCallLog::Character{0, 0, 3};
+        m_world->Send({466, {kGmCcParty}});
+        m_world->Send({459, {kGmCcParty, kGmCcPlayer, 0u}});
+        m_world->Send({467, {kGmCcParty}});
+        m_world->Send({434, {kGmCcParty, 1u}});
+        m_world->Send({450, {kGmCcParty, kGmCcPlayer, kGmCcHero, kGmCcHeroId, 0u}});
+        m_world->Sent();
+        const GmHeroCommander* commander = GmHeroCommanderFind(kGmCcHeroId);
+        ASSERT_NE(commander, nullptr) << "the party's hero took a commander slot";
+        EXPECT_EQ(commander->slotIndex, 0u);
+        EXPECT_EQ(GmHeroCommanderGetAgent(0), kGmCcHero);
+        ASSERT_NE(CharCliHeroFindByAgent(kGmCcHero), nullptr);
+    });
+    // The first commander's key opens its panel on the hero.
+    InWorld([&] { GmViewKeyDown(m_view, 220, 0); });
+    Settle();
+    ASSERT_NE(Commander(0), 0u) << "key 220 opens the first hero's commander";
+    EXPECT_EQ(Sent(), std::vector<NetPeerMsg>{});
+
+    // Behaviour: the third button asks for mode 2, the current one (1) is
+    // asked for again.
+    ClickOn([&] { return CommanderChild(0, 2); });
+    ClickOn([&] { return CommanderChild(0, 1); });
+    EXPECT_EQ(Sent(), (std::vector<NetPeerMsg>{{21, {kGmCcHero, 2u}}, {21, {kGmCcHero, 1u}}}));
+
+    // The player targets the foe: the lock button locks the hero on it.
+    InWorld([&] {
+        m_world->Av().manualTarget = kGmCcFoe;
+        FrameBroadcastMsg(FRAME_MSG_GAME + 0x20, 0, 0);
+    });
+    ClickOn([&] { return CommanderChild(0, GM_AGENT_COMMANDER_CHILD_LOCK); });
+    EXPECT_EQ(Sent(), (std::vector<NetPeerMsg>{{22, {kGmCcHero, kGmCcFoe}}}));
+
+    // A click on the skill in the panel's own bar: the hero uses it on the
+    // target.
+    ClickOn([&] { return FrameGetChild(CommanderChild(0, GM_AGENT_COMMANDER_CHILD_SKILLS), 2); });
+    EXPECT_EQ(Sent(), (std::vector<NetPeerMsg>{{28, {kGmCcHero, skill, 1u, kGmCcFoe}}}));
+
+    // The key again closes the panel.
+    InWorld([&] { GmViewKeyDown(m_view, 220, 0); });
+    Settle();
+    EXPECT_EQ(Commander(0), 0u);
+}
+
+}  // namespace
