@@ -1,17 +1,26 @@
-// Commanding a hero end to end: the scripted game peer puts a hero of the
-// player in the own party through the product's character and party
-// clients, the hero's commander key opens its agent commander through the
-// game view, and clicks on the panel's own buttons and skill bar reach the
-// peer as the hero's requests. Only the agent view is the recording one of
-// the character client's fixture; the clients, the game view's handling,
-// the commander slots and the panel with its parts are the product's.
+// Commanding heroes and acting on nearby agents end to end, with the
+// scripted game peer behind the product's character and party clients:
+// - the peer puts a hero of the player in the own party, the hero's
+//   commander key opens its agent commander through the game view, and
+//   presses on the panel's own buttons and skill bar reach the peer as the
+//   hero's requests;
+// - with a gamepad, the game view lists the merchants and items near the
+//   player and the chosen one is acted on (talk, pick up).
+// The agent view is the recording one of the character client's fixture
+// (the nearby list reads its places through the list's seam); the clients,
+// the game view's handling, the commander slots, the panels and their parts
+// are the product's.
 #include "tests/Vh/Char/Cli/CharCliTestUtil.h"
 
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameGamepad.h"
 #include "Engine/Frame/FrameInt.h"
+#include "Engine/Frame/FrameKey.h"
 #include "Engine/Frame/FrameMouse.h"
+#include "Vh/Item/ItemCli.h"
+#include "Vh/Item/ItemTimer.h"
 #include "Vh/Party/Cli/PartyCliInt.h"
 #include "Vh/Party/Cli/PartyClient.h"
 #include "Vh/Pref/Pref.h"
@@ -19,13 +28,17 @@
 #include "Vh/Ui/Game/GmAgentCommander.h"
 #include "Vh/Ui/Game/GmAgentInfo.h"
 #include "Vh/Ui/Game/GmContext.h"
+#include "Vh/Ui/Game/GmCoreAction.h"
 #include "Vh/Ui/Game/GmHeroCommander.h"
 #include "Vh/Ui/Game/GmLeast.h"
+#include "Vh/Ui/Game/GmProximity.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
+#include "Vh/Ui/Game/GmViewFrame.h"
 #include "Vh/Ui/Game/GmViewInput.h"
 #include "Vh/Ui/Game/GmViewMsg.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,6 +56,12 @@ constexpr uint32_t kGmCcFoe = 500;
 uint32_t GmCcViewProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     if (hdr->msgId == FRAME_MSG_CREATE)
         GmViewRegisterMessages(hdr->frameId);
+    // The nearby list's choice goes where the game view sends it.
+    if (hdr->msgId == FRAME_MSG_NOTIFY && p1 &&
+        reinterpret_cast<const FrameMsgNotify*>(p1)->childCode == GM_VIEW_CODE_PROXIMITY) {
+        GmViewNotify(hdr->frameId, *reinterpret_cast<const FrameMsgNotify*>(p1));
+        return 0;
+    }
     uint32_t result = 0;
     if (GmViewMsgProc(hdr, p1, p2, &result))
         return result;
@@ -58,6 +77,11 @@ public:
         TearDown();
     }
     void TestBody() override {}
+    // Items lie in the world as agents of their own kind.
+    void DefineAgents() override {
+        CCharCliFixture::DefineAgents();
+        ItemCliAgentInit();
+    }
     PropContext* Props() const {
         return m_props;
     }
@@ -76,7 +100,7 @@ public:
 // The agent controls read the recording agent view's live views too.
 CAvCallLog* s_gmCcAv = nullptr;
 
-class GmCommanderConn : public CCtlHarness {
+class CGmCcFixture : public CCtlHarness {
 protected:
     void SetUp() override {
         CCtlHarness::SetUp();
@@ -178,6 +202,8 @@ protected:
     GmAgentInfoSources m_info{};
 };
 
+class GmCommanderConn : public CGmCcFixture {};
+
 TEST_F(GmCommanderConn, AHerosPanelOpensFromItsKeyAndCommandsTheHeroAtThePeer) {
     const uint32_t skill = FindSkill([](const ConstSkill& s) { return s.adrenaline == 0; });
     // The hero: in the pool, active on its agent in mode 1 with the skill in
@@ -232,6 +258,118 @@ TEST_F(GmCommanderConn, AHerosPanelOpensFromItsKeyAndCommandsTheHeroAtThePeer) {
     InWorld([&] { GmViewKeyDown(m_view, 220, 0); });
     Settle();
     EXPECT_EQ(Commander(0), 0u);
+}
+
+// The nearby list reads the places of the recording agent view's agents;
+// what each agent offers is the core actions' own answer.
+const GmProximityHost kGmCcProximityHost = {
+    [] { return s_gmCcAv->agents.count(5) ? 5u : 0u; },
+    [] {
+        const AvVec3& at = s_gmCcAv->agents.at(5).position;
+        return Coord3f{at.x, at.y, at.z};
+    },
+    [](uint32_t agent) { return s_gmCcAv->agents.count(agent) != 0; },
+    [](uint32_t agent) {
+        const AvVec3& at = s_gmCcAv->agents.at(agent).position;
+        return Coord3f{at.x, at.y, at.z};
+    },
+    [](float x0, float y0, float x1, float y1, uint32_t, TArray<uint32_t>* out) {
+        for (const auto& [id, agent] : s_gmCcAv->agents)
+            if (id != 5 && agent.position.x >= x0 && agent.position.x <= x1 &&
+                agent.position.y >= y0 && agent.position.y <= y1)
+                out->Add(id);
+    },
+    GmCoreActionGetPrimary,
+    MissionCliIsObserver,
+};
+
+class GmProximityConn : public CGmCcFixture {
+protected:
+    void SetUp() override {
+        CGmCcFixture::SetUp();
+        GmProximitySetHost(&kGmCcProximityHost);
+        InWorld([] {
+            ItemCliInstall();
+            ItemCliReset();
+        });
+    }
+    void TearDown() override {
+        InWorld([this] {
+            // The view's record of a shown list is process-wide: the pad
+            // put away hides the list again.
+            FrameEnableGamepad(false);
+            GmViewUpdateProximityList(m_view, false);
+            EXPECT_FALSE(GmViewProximityListShown());
+            GmProximityClear();
+            ItemCliReset();
+            ItemCliUninstall();
+        });
+        GmProximitySetHost(nullptr);
+        CGmCcFixture::TearDown();
+    }
+    // A command key of the list's, as its key routing hands it over.
+    void Command(uint32_t command) {
+        InWorld([&] {
+            const FrameId list = FrameGetChild(m_view, GM_VIEW_CODE_PROXIMITY);
+            ASSERT_NE(list, 0u);
+            FrameMsgKey key{};
+            key.key = command;
+            FrameSendTop(FrameGet(list), FRAME_MSG_KEY_DOWN, reinterpret_cast<uintptr_t>(&key), 0);
+        });
+    }
+    std::vector<uint32_t> Listed() {
+        std::vector<uint32_t> out;
+        Run([&] {
+            for (unsigned i = 0; i < GmProximityTrackerCount(); ++i)
+                out.push_back(GmProximityTrackerGet(i)->agent);
+        });
+        return out;
+    }
+};
+
+TEST_F(GmProximityConn, WithAGamepadNearbyMerchantsAndItemsAreListedAndTheChosenOneActedOn) {
+    constexpr uint32_t kMerchant = 600, kItem = 601, kFarMerchant = 602, kGem = 42;
+    InWorld([&] {
+        // A gem lies on the ground as an item agent; a merchant stands near
+        // and another one further off.
+        m_world->Send({350, {kGem, 7042u, 11u, 0u, 0u, 0u, 0u, 0u, 30u}});
+        m_world->Send({352, {kGem, 0u, 1u, std::u16string(), 0u}});
+        m_world->Send({32, AgentMsgCreate(kItem, -60.0f, 80.0f, VH_AGENTDEF_ITEM, 10.0f, kGem)});
+        ASSERT_EQ(ItemCliGetAgentItem(kItem), kGem);
+        CAvCallLog& av = m_world->Av();
+        av.agents[5] = CAvCallLog::Agent{{0, 0, 0}, 1.0f};
+        av.agents[kMerchant] = CAvCallLog::Agent{{100, 0, 0}, 1.0f};
+        av.characters[kMerchant] = CAvCallLog::Character{0, 0, 6};
+        av.agents[kItem] = CAvCallLog::Agent{{-60, 80, 0}, 1.0f};
+        av.agents[kItem].type = GM_AGENT_KIND_ITEM;
+        av.agents[kFarMerchant] = CAvCallLog::Agent{{0, 200, 0}, 1.0f};
+        av.characters[kFarMerchant] = CAvCallLog::Character{0, 0, 6};
+        // The player picks up the pad: the game view shows its nearby list.
+        FrameEnableGamepad(true);
+        const uint32_t words[2] = {0, FRAME_PAD_A};
+        FrameInputEvent(EVENT_GAMEPAD_BUTTON_DOWN, words, sizeof(words));
+        FrameInputEvent(EVENT_GAMEPAD_BUTTON_UP, words, sizeof(words));
+        ASSERT_TRUE(FrameGamepadIsActive());
+        GmViewUpdateProximityList(m_view, false);
+        ASSERT_NE(FrameGetChild(m_view, GM_VIEW_CODE_PROXIMITY), 0u);
+        GmProximityTick(0.25f);
+    });
+    Settle();
+    std::vector<uint32_t> listed = Listed();
+    std::vector<uint32_t> sorted = listed;
+    std::sort(sorted.begin(), sorted.end());
+    ASSERT_EQ(sorted, (std::vector<uint32_t>{kMerchant, kItem}))
+        << "the merchant and the item within reach; the far merchant is not";
+    // The first entry is chosen at once, the cycle key moves to the next:
+    // the player talks to the merchant (57) and picks the gem up (63).
+    const auto act = [&](uint32_t agent) {
+        return NetPeerMsg{agent == kMerchant ? 57u : 63u, {agent, 0u}};
+    };
+    Command(GM_PROXIMITY_KEY_ACTIVATE);
+    EXPECT_EQ(Sent(), std::vector<NetPeerMsg>{act(listed[0])});
+    Command(GM_PROXIMITY_KEY_CYCLE);
+    Command(GM_PROXIMITY_KEY_ACTIVATE);
+    EXPECT_EQ(Sent(), std::vector<NetPeerMsg>{act(listed[1])});
 }
 
 }  // namespace
