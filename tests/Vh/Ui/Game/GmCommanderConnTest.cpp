@@ -42,6 +42,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -115,6 +116,8 @@ protected:
             PropObjectDestroy<PartyClient::Context>(PartyClient::GetContext());
             PropSet(PROP_SLOT_PARTY, nullptr);
             PartyCliInstall();
+            ItemCliInstall();
+            ItemCliReset();
             GmContextCreate();
             s_gmCcAv = &m_world->Av();
             m_info = GmAgentInfo();
@@ -142,6 +145,8 @@ protected:
             GmViewResetShown();
             GmViewInitState();
             GmContextDestroy();
+            ItemCliReset();
+            ItemCliUninstall();
             GmAgentInfoSetSources(nullptr);
             s_gmCcAv = nullptr;
             PartyCliUninstall();
@@ -254,6 +259,32 @@ TEST_F(GmCommanderConn, AHerosPanelOpensFromItsKeyAndCommandsTheHeroAtThePeer) {
     ClickOn([&] { return FrameGetChild(CommanderChild(0, GM_AGENT_COMMANDER_CHILD_SKILLS), 2); });
     EXPECT_EQ(Sent(), (std::vector<NetPeerMsg>{{28, {kGmCcHero, skill, 1u, kGmCcFoe}}}));
 
+    // The server confirms the lock: the button shows it and releases it.
+    const auto lock = [&] {
+        std::pair<uint32_t, uint32_t> out;
+        InWorld([&] {
+            const FrameId button = CommanderChild(0, GM_AGENT_COMMANDER_CHILD_LOCK);
+            out = {GmAgentCommanderButtonTip(button), GmAgentCommanderLockImage(button)};
+        });
+        return out;
+    };
+    Send({99, {kGmCcHero, kGmCcFoe}});
+    EXPECT_EQ(lock(), std::make_pair(GM_AGENT_COMMANDER_TIP_LOCKED, 1u));
+    ClickOn([&] { return CommanderChild(0, GM_AGENT_COMMANDER_CHILD_LOCK); });
+    EXPECT_EQ(Sent(), (std::vector<NetPeerMsg>{{22, {kGmCcHero, 0u}}}));
+    Send({99, {kGmCcHero, 0u}});
+
+    // The hero takes up a bundle: the button puts it down instead.
+    constexpr uint32_t kBundle = 43;
+    InWorld([&] {
+        m_world->Send({350, {kBundle, 7043u, CHAR_ITEM_TYPE_HELD, 0u, 0u, 0u, 0u, 0u, 0u}});
+        m_world->Send({352, {kBundle, 0u, 1u, std::u16string(), 0u}});
+        m_world->Send({111, {kGmCcHero, 0u, kBundle}});
+    });
+    EXPECT_EQ(lock(), std::make_pair(GM_AGENT_COMMANDER_TIP_BUNDLE, 3u));
+    ClickOn([&] { return CommanderChild(0, GM_AGENT_COMMANDER_CHILD_LOCK); });
+    EXPECT_EQ(Sent(), (std::vector<NetPeerMsg>{{23, {kGmCcHero}}}));
+
     // The key again closes the panel.
     InWorld([&] { GmViewKeyDown(m_view, 220, 0); });
     Settle();
@@ -288,10 +319,6 @@ protected:
     void SetUp() override {
         CGmCcFixture::SetUp();
         GmProximitySetHost(&kGmCcProximityHost);
-        InWorld([] {
-            ItemCliInstall();
-            ItemCliReset();
-        });
     }
     void TearDown() override {
         InWorld([this] {
@@ -301,8 +328,6 @@ protected:
             GmViewUpdateProximityList(m_view, false);
             EXPECT_FALSE(GmViewProximityListShown());
             GmProximityClear();
-            ItemCliReset();
-            ItemCliUninstall();
         });
         GmProximitySetHost(nullptr);
         CGmCcFixture::TearDown();
