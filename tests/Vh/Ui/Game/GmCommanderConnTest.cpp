@@ -209,7 +209,7 @@ protected:
 
 class GmCommanderConn : public CGmCcFixture {};
 
-TEST_F(GmCommanderConn, AHerosPanelOpensFromItsKeyAndCommandsTheHeroAtThePeer) {
+TEST_F(GmCommanderConn, HeroesPanelsOpenFromTheirKeysAndCommandTheHeroesAtThePeer) {
     const uint32_t skill = FindSkill([](const ConstSkill& s) { return s.adrenaline == 0; });
     // The hero: in the pool, active on its agent in mode 1 with the skill in
     // hot key 2, and in the own party; a hostile character nearby.
@@ -234,11 +234,28 @@ TEST_F(GmCommanderConn, AHerosPanelOpensFromItsKeyAndCommandsTheHeroAtThePeer) {
         EXPECT_EQ(GmHeroCommanderGetAgent(0), kGmCcHero);
         ASSERT_NE(CharCliHeroFindByAgent(kGmCcHero), nullptr);
     });
-    // The first commander's key opens its panel on the hero.
+    // The first commander's key opens its panel on the hero, sized so that
+    // its buttons and bar lie inside it.
     InWorld([&] { GmViewKeyDown(m_view, 220, 0); });
     Settle();
     ASSERT_NE(Commander(0), 0u) << "key 220 opens the first hero's commander";
     EXPECT_EQ(Sent(), std::vector<NetPeerMsg>{});
+    Tick(16);
+    InWorld([&] {
+        FrameLayoutPass();
+        float frame[4] = {}, panel[4] = {}, clip[4] = {};
+        FrameGetRects(DialogGetFrame(m_view, GM_DLG_AGENT_COMMANDER_0), frame, panel, clip);
+        EXPECT_GT(panel[2] - panel[0], 0.0f);
+        EXPECT_GT(panel[3] - panel[1], 0.0f);
+        for (const uint32_t child :
+             {0u, 1u, 2u, GM_AGENT_COMMANDER_CHILD_LOCK, GM_AGENT_COMMANDER_CHILD_SKILLS}) {
+            float rect[4] = {}, client[4] = {};
+            FrameGetRects(CommanderChild(0, child), rect, client, clip);
+            EXPECT_TRUE(client[2] > client[0] && client[3] > client[1] && client[0] >= panel[0] &&
+                        client[2] <= panel[2] && client[1] >= panel[1] && client[3] <= panel[3])
+                << "child " << child;
+        }
+    });
 
     // Behaviour: the third button asks for mode 2, the current one (1) is
     // asked for again.
@@ -285,10 +302,28 @@ TEST_F(GmCommanderConn, AHerosPanelOpensFromItsKeyAndCommandsTheHeroAtThePeer) {
     ClickOn([&] { return CommanderChild(0, GM_AGENT_COMMANDER_CHILD_LOCK); });
     EXPECT_EQ(Sent(), (std::vector<NetPeerMsg>{{23, {kGmCcHero}}}));
 
-    // The key again closes the panel.
+    // A second hero joins: it takes the second slot, whose key opens its
+    // own panel beside the first.
+    constexpr uint32_t kSecondId = 5, kSecond = 301;
+    InWorld([&] {
+        m_world->Send({115, {kSecondId, 10u, 1u, 2u, 3u, 4u, NetPeerWordArray({}), 5u, 0u}});
+        m_world->CreateChar(kSecond, CHAR_CLASS_PLAYER_BASE + 7);
+        m_world->Send({114, {kSecondId, kSecond, 41u, 0u}});
+        m_world->Send({450, {kGmCcParty, kGmCcPlayer, kSecond, kSecondId, 0u}});
+        EXPECT_EQ(GmHeroCommanderGetAgent(1), kSecond);
+        GmViewKeyDown(m_view, 221, 0);
+    });
+    Settle();
+    ASSERT_NE(Commander(1), 0u) << "key 221 opens the second hero's commander";
+    EXPECT_NE(Commander(0), 0u);
+    ClickOn([&] { return CommanderChild(1, 0); });
+    EXPECT_EQ(Sent(), (std::vector<NetPeerMsg>{{21, {kSecond, 0u}}}));
+
+    // The key again closes a panel.
     InWorld([&] { GmViewKeyDown(m_view, 220, 0); });
     Settle();
     EXPECT_EQ(Commander(0), 0u);
+    EXPECT_NE(Commander(1), 0u);
 }
 
 // The nearby list reads the places of the recording agent view's agents;
