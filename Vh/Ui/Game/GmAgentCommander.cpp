@@ -12,8 +12,11 @@
 #include "Engine/Text/Text.h"
 #include "Vh/AgentView/AgentView.h"
 #include "Vh/Char/Cli/CharAttrib.h"
+#include "Vh/Char/Cli/CharCli.h"
+#include "Vh/Char/Cli/CharEvent.h"
 #include "Vh/Char/Cli/CharRequest.h"
 #include "Vh/Const/ConstChar.h"
+#include "Vh/Item/ItemCli.h"
 #include "Vh/Mission/MissionCli.h"
 #include "Vh/Ui/Game/GmAgentDoll.h"
 #include "Vh/Ui/Game/GmAgentInfo.h"
@@ -32,6 +35,8 @@ constexpr uint32_t AC_UI_SELECTION = FRAME_MSG_GAME + 0x20;
 constexpr uint32_t AC_UI_VIEW_CREATED = FRAME_MSG_GAME + 0x07;
 constexpr uint32_t AC_UI_HERO_MODE = FRAME_MSG_GAME + CHAR_UI_HERO_AI_MODE;
 constexpr uint32_t AC_UI_HERO_TARGET = FRAME_MSG_GAME + CHAR_UI_HERO_TARGET;
+constexpr uint32_t AC_UI_BUNDLE_TAKEN = FRAME_MSG_GAME + CHAR_UI_HELD_ITEM;
+constexpr uint32_t AC_UI_BUNDLE_DROPPED = FRAME_MSG_GAME + CHAR_UI_HELD_ITEM_GONE;
 constexpr uint32_t AC_UI_QUERY = FRAME_MSG_GAME + GM_AGENT_COMMANDER_UI_QUERY;
 constexpr uint32_t AC_UI_TITLE[] = {
     FRAME_MSG_GAME + GM_AGENT_COMMANDER_UI_LEVEL,
@@ -39,7 +44,8 @@ constexpr uint32_t AC_UI_TITLE[] = {
     FRAME_MSG_GAME + GM_AGENT_COMMANDER_UI_NAME,
     FRAME_MSG_GAME + GM_HERO_COMMANDER_UI_ROSTER,
 };
-constexpr uint32_t AC_MSG_GET_TIP = FRAME_MSG_EX + 10;  // p2 uint32_t* out
+constexpr uint32_t AC_MSG_GET_TIP = FRAME_MSG_EX + 10;    // p2 uint32_t* out
+constexpr uint32_t AC_MSG_GET_IMAGE = FRAME_MSG_EX + 11;  // p2 uint32_t* out
 constexpr uint32_t AC_BUTTON_STYLES = 0x100;
 constexpr uint32_t AC_TEXT_NO_NAME = 704;
 constexpr uint32_t AC_ALLEGIANCE_HOSTILE_A = 2;
@@ -50,8 +56,13 @@ constexpr uint32_t AC_ART_HIGHLIGHT = 0x102573B;
 constexpr uint32_t AC_LOCK_IMAGE_RELEASED = 0;
 constexpr uint32_t AC_LOCK_IMAGE_LOCKED = 1;
 constexpr uint32_t AC_LOCK_IMAGE_DISABLED = 2;
+constexpr uint32_t AC_LOCK_IMAGE_BUNDLE = 3;
 constexpr float AC_BUTTON_SIZE = 32.0f;
 constexpr uint32_t AC_CHILDREN_OF_AGENT[] = {4, 6, 7, 9, 8, 0, 1, 2};
+// The panel's own size when nothing else sizes it: a row of eight skills
+// beside the lock button under the picture, buttons and bars.
+constexpr float AC_PANEL_WIDTH = 300.0f;
+constexpr float AC_PANEL_HEIGHT = 90.0f;
 
 struct AcDialog {
     FrameId frame = 0;
@@ -122,6 +133,14 @@ const GmAgentCommanderHost AC_DEFAULT_HOST = {
                     GmEffectProc, 0, nullptr);
     },
     FrameSetTitle,
+    CharCliAgentGetHeldItem,
+    [](uint32_t item) -> const char16_t* {
+        // The carried item's id comes from the server's equipment words.
+        return item && ItemCliValidate(item) ? ItemCliGetName(item, 0, 0) : nullptr;
+    },
+    CharCliAgentGetControlled,
+    CharCliSendMsg46,
+    CharCliAgentDropBundle,
 };
 const GmAgentCommanderHost* s_acHost = &AC_DEFAULT_HOST;
 
@@ -167,20 +186,38 @@ void AcSetTip(AcButton& button, uint32_t tip, const char16_t* text) {
                 uint32_t((std::char_traits<char16_t>::length(text) + 1) * sizeof(char16_t)));
 }
 
+// A coded item name in the caller's buffer; 704 as for agents.
+const char16_t* AcItemName(uint32_t item, TextBuffer* buffer) {
+    const char16_t* name = s_acHost->itemName(item);
+    if (name && name[0] && TextValidateCoded(name)) {
+        buffer->SetCount(0);
+        buffer->Append(name, unsigned(std::char_traits<char16_t>::length(name) + 1));
+        return buffer->Ptr();
+    }
+    return TextEncodeIdBuf(buffer, AC_TEXT_NO_NAME);
+}
+
 void AcLockRefresh(AcButton& button) {
     CharHeroActive hero{};
     const bool isHero = button.agent && s_acHost->hero(button.agent, &hero);
+    const uint32_t bundle = button.agent ? s_acHost->bundle(button.agent) : 0;
     const uint32_t target = s_acHost->currentTarget();
     const bool hostile = target && s_acHost->hostile(target);
     const bool game = s_acHost->mapType() == MISSION_MAP_GAME;
-    FrameEnable(button.frame, game && isHero && (hero.target || hostile));
+    FrameEnable(button.frame, game && isHero && (bundle || hero.target || hostile));
     if (!isHero) {
         AcSetTip(button, 0, nullptr);
         return;
     }
     TextBuffer agentName, targetName;
     AcName(button.agent, &agentName);
-    if (!game) {
+    if (bundle) {
+        AcItemName(bundle, &targetName);
+        AcSetTip(
+            button, GM_AGENT_COMMANDER_TIP_BUNDLE,
+            TextEncodeFormat(GM_AGENT_COMMANDER_TIP_BUNDLE,
+                             {TextCoded(10, agentName.Ptr()), TextCoded(11, targetName.Ptr())}));
+    } else if (!game) {
         AcSetTip(
             button, GM_AGENT_COMMANDER_TIP_OUTPOST,
             TextEncodeFormat(GM_AGENT_COMMANDER_TIP_OUTPOST, {TextCoded(10, agentName.Ptr())}));
@@ -198,10 +235,30 @@ void AcLockRefresh(AcButton& button) {
     }
 }
 
+uint32_t AcLockImage(const AcButton& button) {
+    CharHeroActive hero{};
+    if (!FrameIsEnabled(button.frame))
+        return AC_LOCK_IMAGE_DISABLED;
+    if (button.agent && s_acHost->bundle(button.agent))
+        return AC_LOCK_IMAGE_BUNDLE;
+    return button.agent && s_acHost->hero(button.agent, &hero) && hero.target
+               ? AC_LOCK_IMAGE_LOCKED
+               : AC_LOCK_IMAGE_RELEASED;
+}
+
 void AcLockClick(AcButton& button) {
     CharHeroActive hero{};
     if (!FrameIsEnabled(button.frame) || !button.agent || !s_acHost->hero(button.agent, &hero))
         return;
+    if (s_acHost->bundle(button.agent)) {
+        // A carried bundle is put down before any lock is touched.
+        if (button.agent == s_acHost->controlled())
+            s_acHost->dropOwnBundle();
+        else
+            s_acHost->dropBundle(button.agent);
+        FrameContentClearLayers(button.frame, 0xffffffffu);
+        return;
+    }
     s_acHost->setTarget(button.agent, hero.target ? 0 : s_acHost->currentTarget());
     FrameContentClearLayers(button.frame, 0xffffffffu);
 }
@@ -285,6 +342,12 @@ uint32_t GmAgentCommanderButtonTip(FrameId button) {
     return tip;
 }
 
+uint32_t GmAgentCommanderLockImage(FrameId lock) {
+    uint32_t image = 0;
+    FrameSendMsg(lock, AC_MSG_GET_IMAGE, 0, reinterpret_cast<uintptr_t>(&image));
+    return image;
+}
+
 uint32_t GmAgentCommanderProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     auto* dialog = reinterpret_cast<AcDialog*>(*hdr->param);
     switch (hdr->msgId) {
@@ -342,6 +405,15 @@ uint32_t GmAgentCommanderProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2
         case FRAME_MSG_LAYOUT:
             if (const auto* layout = reinterpret_cast<const FrameMsgLayout*>(p1))
                 AcLayout(hdr->frameId, layout->clientWidth, layout->clientHeight);
+            return 0;
+        case FRAME_MSG_CALC_SIZE:
+            // The dialog row fixes the panel's size; without this answer it
+            // would open with none and nothing in it could be clicked.
+            if (const auto* calc = reinterpret_cast<const FrameMsgCalcSize*>(p1);
+                calc && calc->outSize) {
+                calc->outSize[0] = AC_PANEL_WIDTH;
+                calc->outSize[1] = AC_PANEL_HEIGHT;
+            }
             return 0;
         default:
             break;
@@ -455,7 +527,8 @@ uint32_t GmAgentCommanderLockProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_
             button->frame = hdr->frameId;
             *hdr->param = reinterpret_cast<uintptr_t>(button);
             AcLockRefresh(*button);
-            for (const uint32_t msg : {AC_UI_VIEW_CREATED, AC_UI_SELECTION, AC_UI_HERO_TARGET})
+            for (const uint32_t msg : {AC_UI_VIEW_CREATED, AC_UI_SELECTION, AC_UI_BUNDLE_TAKEN,
+                                       AC_UI_BUNDLE_DROPPED, AC_UI_HERO_TARGET})
                 FrameRegisterMsg(hdr->frameId, msg);
             return FrameDefProc(hdr, p1, p2);
         case FRAME_MSG_DESTROY:
@@ -478,16 +551,13 @@ uint32_t GmAgentCommanderLockProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_
                 *out = button->tip;
             return 0;
         case FRAME_MSG_DRAW:
-            if (const auto* draw = reinterpret_cast<const FrameMsgDraw*>(p1)) {
-                CharHeroActive hero{};
-                const bool locked =
-                    button->agent && s_acHost->hero(button->agent, &hero) && hero.target;
-                const uint32_t image = !FrameIsEnabled(hdr->frameId) ? AC_LOCK_IMAGE_DISABLED
-                                       : locked                      ? AC_LOCK_IMAGE_LOCKED
-                                                                     : AC_LOCK_IMAGE_RELEASED;
-                AcDrawImage(*button, *draw, s_acLock, image);
-            }
+            if (const auto* draw = reinterpret_cast<const FrameMsgDraw*>(p1))
+                AcDrawImage(*button, *draw, s_acLock, AcLockImage(*button));
             break;
+        case AC_MSG_GET_IMAGE:
+            if (auto* out = reinterpret_cast<uint32_t*>(p2))
+                *out = AcLockImage(*button);
+            return 0;
         case FRAME_MSG_MOUSE_DOWN:
             if (const auto* mouse = reinterpret_cast<const FrameMsgMouse*>(p1);
                 mouse && mouse->button == 0)
@@ -500,6 +570,14 @@ uint32_t GmAgentCommanderLockProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_
         case AC_UI_VIEW_CREATED:
             AcLockRefresh(*button);
             FrameContentClearLayers(hdr->frameId, 0xffffffffu);
+            return 0;
+        case AC_UI_BUNDLE_TAKEN:
+        case AC_UI_BUNDLE_DROPPED:
+            if (const auto* words = reinterpret_cast<const uint32_t*>(p1);
+                words && button->agent && words[0] == button->agent) {
+                AcLockRefresh(*button);
+                FrameContentClearLayers(hdr->frameId, 0xffffffffu);
+            }
             return 0;
         case AC_UI_HERO_TARGET:
             if (const auto* hero = reinterpret_cast<const CharHeroActive*>(p1);

@@ -1,7 +1,8 @@
 // The agent commander: floating dialogs 0..6, one per hero commander slot,
 // each commanding one agent (told with FRAME_MSG_EX, 0 until then). Three
 // behaviour buttons (children 0..2) set the hero's AI mode; the lock button
-// (8) locks the hero on the current hostile target or releases the lock.
+// (8) locks the hero on the current hostile target or releases the lock,
+// and while the agent carries a bundle it puts the bundle down instead.
 // The dialog also shows the agent's picture (3), effects (4), skill bar (5,
 // whose skills the hero uses on a click), energy (6), health (7) and
 // maintained effects (9).
@@ -38,12 +39,16 @@ constexpr uint32_t GM_AGENT_COMMANDER_TIP_HOSTILE = 56285;
 constexpr uint32_t GM_AGENT_COMMANDER_TIP_LOCKED = 56286;
 constexpr uint32_t GM_AGENT_COMMANDER_TIP_NO_TARGET = 56287;
 constexpr uint32_t GM_AGENT_COMMANDER_TIP_OUTPOST = 56288;
+constexpr uint32_t GM_AGENT_COMMANDER_TIP_BUNDLE = 57912;
 
 uint32_t GmAgentCommanderProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t GmAgentCommanderModeProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t GmAgentCommanderLockProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 // The text id of a button's tooltip (0 for none).
 uint32_t GmAgentCommanderButtonTip(FrameId button);
+// The image the lock button draws: 0 released, 1 locked, 2 disabled, 3 a
+// carried bundle to put down.
+uint32_t GmAgentCommanderLockImage(FrameId lock);
 
 // What the dialog reads and sends. Every member is set;
 // GmAgentCommanderSetHost(nullptr) restores the character client's, the
@@ -64,5 +69,12 @@ struct GmAgentCommanderHost {
     // The picture, effects, skill bar, energy, health and upkeep children.
     void (*makeParts)(FrameId dialog);
     void (*setTitle)(FrameId dialog, const char16_t* coded);
+    // The bundle an agent carries (0 for none) and its coded name (null
+    // for an item the item client does not know).
+    uint32_t (*bundle)(uint32_t agent);
+    const char16_t* (*itemName)(uint32_t item);
+    uint32_t (*controlled)();  // the player's own agent
+    void (*dropOwnBundle)();   // the controlled character puts its bundle down
+    void (*dropBundle)(uint32_t agent);
 };
 void GmAgentCommanderSetHost(const GmAgentCommanderHost* host);

@@ -43,6 +43,10 @@ constexpr uint32_t PC_ART_MODES = 0x1045A5E;
 constexpr uint32_t PC_ART_HIGHLIGHT = 0x102573B;
 constexpr uint32_t PC_AI_MODE_ICONS[CHAR_AI_MODES] = {0, 1, 2};
 constexpr float PC_BUTTON_SIZE = 32.0f;
+// The dialog's own size when nothing else sizes it: the picture and three
+// 40-unit buttons above the health bar.
+constexpr float PC_DIALOG_WIDTH = 190.0f;
+constexpr float PC_DIALOG_HEIGHT = 60.0f;
 
 struct PcDialog {
     FrameId frame = 0;
@@ -359,6 +363,15 @@ uint32_t GmPetCommanderProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) 
                                            std::max(h - s - 8.0f, 0.0f)};
                     FrameSetRect(health, at, size);
                 }
+            }
+            return 0;
+        case FRAME_MSG_CALC_SIZE:
+            // The dialog row fixes the size; without this answer the dialog
+            // would open with none and nothing in it could be clicked.
+            if (const auto* calc = reinterpret_cast<const FrameMsgCalcSize*>(p1);
+                calc && calc->outSize) {
+                calc->outSize[0] = PC_DIALOG_WIDTH;
+                calc->outSize[1] = PC_DIALOG_HEIGHT;
             }
             return 0;
         default:

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,8 @@ struct AcWorld {
     uint32_t target = 0;
     uint32_t mapType = 1;
     bool foeHasView = true;
+    std::map<uint32_t, uint32_t> bundles;  // agent: the item it carries
+    uint32_t controlled = 1;
     std::vector<std::string> sent;
     std::vector<std::string> parts;  // "child message agent" the parts got
     std::u16string title;            // coded
@@ -80,6 +83,14 @@ const GmAgentCommanderHost kAcHost = {
             FrameCreate(dialog, 0, child, AcPartProc, 0, nullptr);
     },
     [](FrameId, const char16_t* coded) { AcW().title = coded; },
+    [](uint32_t agent) {
+        const auto it = AcW().bundles.find(agent);
+        return it == AcW().bundles.end() ? 0u : it->second;
+    },
+    [](uint32_t) -> const char16_t* { return nullptr; },
+    [] { return AcW().controlled; },
+    [] { AcW().sent.push_back("drop own"); },
+    [](uint32_t agent) { AcW().sent.push_back("drop " + std::to_string(agent)); },
 };
 
 class GmAgentCommander : public CFrameHarness {
@@ -123,6 +134,17 @@ protected:
             FrameBroadcastMsg(FRAME_MSG_GAME + 0x20, 0, 0);
             const FrameId lock = FrameGetChild(dialog, GM_AGENT_COMMANDER_CHILD_LOCK);
             out = {FrameIsEnabled(lock), GmAgentCommanderButtonTip(lock)};
+        });
+        return out;
+    }
+    // The lock button now, without a selection change: enabled, tooltip
+    // id, image.
+    std::tuple<bool, uint32_t, uint32_t> LockNow() {
+        std::tuple<bool, uint32_t, uint32_t> out;
+        Run([&] {
+            const FrameId lock = FrameGetChild(dialog, GM_AGENT_COMMANDER_CHILD_LOCK);
+            out = {FrameIsEnabled(lock), GmAgentCommanderButtonTip(lock),
+                   GmAgentCommanderLockImage(lock)};
         });
         return out;
     }
@@ -267,6 +289,43 @@ TEST_F(GmAgentCommander, TheTitleNumbersHeroesFromOneAndNoneWithoutARecord) {
             GM_AGENT_COMMANDER_TITLE, {TextCoded(10, profession.Ptr()), TextCoded(11, name.Ptr())});
         EXPECT_EQ(plain, expected);
     });
+}
+
+}  // namespace
+
+namespace {
+
+constexpr uint32_t kBundle = 900;
+
+TEST_F(GmAgentCommander, ACarriedBundleTakesTheLockButton) {
+    Open(kHero);
+    using Lock3 = std::tuple<bool, uint32_t, uint32_t>;
+    EXPECT_EQ(LockNow(), Lock3(false, GM_AGENT_COMMANDER_TIP_NO_TARGET, 2));
+    // The hero picks a bundle up: the button puts it down, even with no
+    // target, and before a lock it has.
+    AcW().bundles[kHero] = kBundle;
+    AcW().heroes[kHero].target = kFoe;
+    Run([] { FrameBroadcastWords(0x31, {kHero, kBundle}); });
+    EXPECT_EQ(LockNow(), Lock3(true, GM_AGENT_COMMANDER_TIP_BUNDLE, 3));
+    Press(GM_AGENT_COMMANDER_CHILD_LOCK);
+    EXPECT_EQ(Sent(), std::vector<std::string>{"drop 40"});
+    // The controlled character's own bundle goes down by its own request.
+    AcW().controlled = kHero;
+    Press(GM_AGENT_COMMANDER_CHILD_LOCK);
+    EXPECT_EQ(Sent(), std::vector<std::string>{"drop own"});
+    // Another agent's bundle news changes nothing; the hero's own does.
+    AcW().bundles.clear();
+    Run([] { FrameBroadcastWords(0x32, {kFriend, 0}); });
+    EXPECT_EQ(std::get<1>(LockNow()), GM_AGENT_COMMANDER_TIP_BUNDLE);
+    Run([] { FrameBroadcastWords(0x32, {kHero, 0}); });
+    EXPECT_EQ(LockNow(), Lock3(true, GM_AGENT_COMMANDER_TIP_LOCKED, 1));
+    // In an outpost the bundle is named but the button stays disabled.
+    AcW().bundles[kHero] = kBundle;
+    AcW().mapType = 0;
+    Run([] { FrameBroadcastWords(0x31, {kHero, kBundle}); });
+    EXPECT_EQ(LockNow(), Lock3(false, GM_AGENT_COMMANDER_TIP_BUNDLE, 2));
+    Press(GM_AGENT_COMMANDER_CHILD_LOCK);
+    EXPECT_TRUE(Sent().empty());
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include "Vh/Ui/Game/GmPetCommander.h"
 
 #include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameForm.h"
+#include "Engine/Frame/FrameInt.h"
 #include "tests/TestUtil/Frame/BroadcastRecorder.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
 #include "tests/TestUtil/LogCapture.h"
@@ -171,6 +173,31 @@ TEST_F(GmPetCommander, ThePetsRemovalOrAMissingRecordClosesTheDialog) {
     for (const std::u16string& line : log.DrainText())
         lines += line.find(u"Pet commander: pet 42 has no record") != std::u16string::npos;
     EXPECT_EQ(lines, 1u);
+}
+
+// The game view gives the dialog no size of its own (its row is not
+// resizable): the dialog answers one that holds its buttons.
+TEST_F(GmPetCommander, TheDialogSizesItselfToHoldItsButtons) {
+    Open(kPet);
+    Run([&] {
+        const float available[2] = {0, 0};
+        float size[2] = {};
+        FrameCalcSize(dialog, available, size);
+        ASSERT_GT(size[0], 0.0f);
+        ASSERT_GT(size[1], 0.0f);
+        const float at[2] = {10, 10};
+        FrameSetRect(dialog, at, size);
+        FrameLayoutPass();
+        float frame[4] = {}, panel[4] = {}, clip[4] = {};
+        FrameGetRects(dialog, frame, panel, clip);
+        for (uint32_t mode = 0; mode < CHAR_AI_MODES; ++mode) {
+            float rect[4] = {}, client[4] = {};
+            FrameGetRects(FrameGetChild(dialog, mode), rect, client, clip);
+            EXPECT_TRUE(client[2] > client[0] && client[3] > client[1] && client[0] >= panel[0] &&
+                        client[2] <= panel[2] && client[1] >= panel[1] && client[3] <= panel[3])
+                << "button " << mode;
+        }
+    });
 }
 
 }  // namespace

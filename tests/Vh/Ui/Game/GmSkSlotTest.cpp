@@ -15,6 +15,7 @@
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Frame/FrameMsgDefs.h"
 #include "Vh/Account/AcctCliInt.h"
+#include "Vh/AgentView/AgentView.h"
 #include "Vh/Char/CharMsg.h"
 #include "Vh/Char/Cli/CharCliInt.h"
 #include "Vh/Char/Cli/CharHeroInt.h"
@@ -25,6 +26,7 @@
 #include "Vh/Mission/MissionCli.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Game/Controls/GmCtlSkImage.h"
+#include "Vh/Ui/Game/GmAgentCommander.h"
 #include "Vh/Ui/Game/GmHud.h"
 #include "Vh/Ui/Game/GmTipSkill.h"
 #include "tests/TestUtil/Coded.h"
@@ -606,6 +608,50 @@ TEST_F(GmSkSlotFrame, ABarForgottenUnannouncedIsShownAgainWithOneLine) {
         EXPECT_EQ(skill, 0u);
         EXPECT_EQ(copy, 0u);
     });
+}
+
+// The agent commander's own bar: a click on a hero's skill there, on a
+// game map, orders the hero to use it on the current target (message 28).
+TEST_F(GmSkSlotFrame, AClickInTheAgentCommandersBarHasTheHeroUseTheSkill) {
+    constexpr uint32_t HERO = 12, HERO_AGENT = 9;
+    const uint32_t skill = SkSlotTestSkill(SkSlotTestPlain);
+    m_player->mission.map = MISSION_MAP_GAME;
+    FrameId commander = 0;
+    Run([&] {
+        CharMsgArg args[14] = {};
+        args[0] = CharMsgArg::Value(HERO);
+        args[1] = CharMsgArg::Value(20);
+        CharClient::CharCliGetContext()->heroes.DataAdd(113, args);
+        CharClient::CharCliGetContext()->heroes.Activate(HERO, HERO_AGENT, 0, 0);
+        const uint32_t skills[3] = {0, 0, skill}, copies[3] = {0, 0, 0};
+        CharClient::CharCliGetContext()->hotKeys.ServerSetSkillBar(HERO_AGENT, 3, skills, copies,
+                                                                   true);
+        commander = FrameCreate(0, 0, 50, GmAgentCommanderProc, 0, u"Commander");
+        const float offset[2] = {100, 100}, size[2] = {300, 90};
+        FrameSetRect(commander, offset, size);
+        FrameSendMsg(commander, GM_AGENT_COMMANDER_MSG_SET_AGENT, HERO_AGENT, 0);
+    });
+    Tick(16);
+    Sent();
+    float rect[4] = {}, client[4], clip[4];
+    uint32_t width = 0, height = 0;
+    float extent[2] = {1, 1};
+    Run([&] {
+        FrameLayoutPass();
+        const FrameId bar = FrameGetChild(commander, GM_AGENT_COMMANDER_CHILD_SKILLS);
+        FrameGetRects(FrameGetChild(bar, 2), rect, client, clip);
+        FrameGetScreenSize(&width, &height);
+        FrameGetScreenExtent(extent);
+    });
+    const float x = (rect[0] + rect[2]) / 2, y = (rect[1] + rect[3]) / 2;
+    Move(int32_t(x * float(width) / extent[0]),
+         int32_t(float(height) - y * float(height) / extent[1]));
+    Down();
+    Up();
+    Settle();
+    EXPECT_EQ(Sent(),
+              (std::vector<std::string>{Msg(28, {HERO_AGENT, skill, 0u, AvSelectGetTarget()})}));
+    Run([&] { FrameDestroy(commander); });
 }
 
 }  // namespace
