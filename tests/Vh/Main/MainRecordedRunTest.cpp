@@ -976,6 +976,9 @@ void MainRecordedRun::ShowThePartyWindow() {
 }
 
 void MainRecordedRun::TravelOnTheWorldMap(CNetPeer& game) {
+    // The step before ends on a hold of its own: the outpost's travel bit
+    // comes after it.
+    game.Release();
     MainRunWaitUntil([] { return false; }, std::chrono::milliseconds(500));
     Xdo({"key", "o"});
     ASSERT_TRUE(WaitForLog("World map: shown", "", std::chrono::seconds(10))) << Log();
