@@ -16,7 +16,6 @@
 
 GM_LEAST_PROC(GmProximityHintProc)
 GM_LEAST_PROC(GmAnimMonitorProc)
-GM_LEAST_PROC(GmBundleProc)
 GM_LEAST_PROC(GmSwipeZoneProc)
 GM_LEAST_PROC(GmLevelProgressProc)
 GM_LEAST_PROC(GmMissionProgressProc)

@@ -6,6 +6,7 @@
 #include "Vh/Ui/Game/Credits/GmCredits.h"
 #include "Vh/Ui/Game/GmAgentDialogue.h"
 #include "Vh/Ui/Game/GmAgentStatus.h"
+#include "Vh/Ui/Game/GmBundle.h"  // the bundle indicator (11)
 #include "Vh/Ui/Game/GmCinematic.h"
 #include "Vh/Ui/Game/GmDmgMonitor.h"
 #include "Vh/Ui/Game/GmGoldSplit.h"
@@ -23,7 +24,6 @@
 
 // HUD elements.
 uint32_t GmAnimMonitorProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);          // 0
-uint32_t GmBundleProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);               // 11
 uint32_t GmSwipeZoneProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);            // 12
 uint32_t GmLevelProgressProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);        // 85
 uint32_t GmMissionProgressProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);      // 90
