@@ -15,7 +15,6 @@
 #include "Vh/Ui/Game/GmLeast.h"
 
 GM_LEAST_PROC(GmProximityHintProc)
-GM_LEAST_PROC(GmBundleProc)
 GM_LEAST_PROC(GmSwipeZoneProc)
 GM_LEAST_PROC(GmMobileActionClusterProc)
 GM_LEAST_PROC(GmMobileMenuButtonProc)

@@ -7,6 +7,7 @@
 #include "Vh/Ui/Game/GmAgentDialogue.h"
 #include "Vh/Ui/Game/GmAgentStatus.h"
 #include "Vh/Ui/Game/GmAnimMonitor.h"
+#include "Vh/Ui/Game/GmBundle.h"  // the bundle indicator (11)
 #include "Vh/Ui/Game/GmCinematic.h"
 #include "Vh/Ui/Game/GmDmgMonitor.h"
 #include "Vh/Ui/Game/GmGoldSplit.h"
@@ -28,7 +29,6 @@
 #include <cstdint>
 
 // HUD elements.
-uint32_t GmBundleProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);               // 11
 uint32_t GmSwipeZoneProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);            // 12
 uint32_t GmMobileActionClusterProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);  // 93
 uint32_t GmMobileMenuButtonProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);     // 95

@@ -128,8 +128,10 @@ const GuildWindowHost& GuildWindowGetHost();
 // (leader, officers, members, invited, guests; the last two kept empty with
 // their invite fields for officers), online members first, then by name;
 // offline members in grey with their offline time; each member's commands
-// in a drop menu. Item codes are the guild client's member slots.
-enum EGuildRosterChild : uint32_t { GUILD_ROSTER_MEMBERS = 0 };
+// in a drop menu; one member selected across the categories (the first of
+// the first shown category when the page opens); the own guild's emblem above
+// the list. Item codes are the guild client's member slots.
+enum EGuildRosterChild : uint32_t { GUILD_ROSTER_MEMBERS = 0, GUILD_ROSTER_TABARD = 1 };
 enum EGuildCategoryChild : uint32_t {
     GUILD_CATEGORY_HEADER = 0,
     GUILD_CATEGORY_INVITE = 1,
@@ -141,6 +143,7 @@ enum EGuildMemberChild : uint32_t {
     GUILD_MEMBER_NAME = 1,
     GUILD_MEMBER_STATUS = 2,
     GUILD_MEMBER_CONFIRM = 3,
+    GUILD_MEMBER_SELECTION = 4,  // the highlight, behind the texts
 };
 enum EGuildRank : uint32_t {
     GUILD_RANK_INVITED = 1,
@@ -158,6 +161,13 @@ uint32_t GuildMemberListProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2)
 uint32_t GuildMemberCategoryProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 // Create parameter: a pointer to the member's slot.
 uint32_t GuildMemberProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+// The member list's notification to the roster when the selection changed:
+// p1 the selected slot, or GUILD_ROSTER_NO_SELECTION.
+constexpr uint32_t GUILD_ROSTER_NOTIFY_SELECT = 8;
+constexpr uint32_t GUILD_ROSTER_NO_SELECTION = ~0u;
+// The slot of the member selected on a roster page (GUILD_ROSTER_NO_SELECTION
+// when none).
+uint32_t GuildRosterGetSelected(FrameId roster);
 // The member's tooltip: character name, the member's name where it differs,
 // the join (or invitation) date, the third name, and for members the note
 // and the status with the offline time; redone every 30 s and on every

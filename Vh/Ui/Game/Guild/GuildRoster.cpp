@@ -4,7 +4,9 @@
 // Invariants: a category's online count never exceeds its total; a
 // category of rank 1 or 2 stays while the officer flag keeps it, every
 // other one goes with its last member; the open state of each rank lives
-// in GuildUiContext so it survives closing the window.
+// in GuildUiContext so it survives closing the window; at most one member
+// is selected across all categories, and the member list's record of it is
+// the selected entry of one category's list.
 #include "Base/Os/OsTime.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
@@ -28,12 +30,14 @@
 #include "Vh/Ui/Controls/UiCtlDropMenu.h"
 #include "Vh/Ui/Controls/UiCtlGroupHeader.h"
 #include "Vh/Ui/Controls/UiCtlInstance.h"
+#include "Vh/Ui/Game/Controls/GmCtl.h"
 #include "Vh/Ui/Game/Guild/Guild.h"
 #include "Vh/Ui/Game/Guild/GuildContext.h"
 #include "Vh/Ui/Game/Guild/GuildTransaction.h"
 #include "Vh/Ui/UiDlgMsg.h"
 #include "Vh/Ui/UiError.h"
 #include "Vh/Ui/UiGame.h"
+#include "Vh/Ui/UiTabard.h"
 
 namespace {
 
@@ -46,6 +50,7 @@ constexpr float GR_ROW_HEIGHT = 18;
 constexpr float GR_MENU_WIDTH = 32, GR_MENU_HEIGHT = 16;
 constexpr float GR_STATUS_WIDTH = 100;
 constexpr float GR_INDENT = 16;
+constexpr float GR_TABARD_SIZE = 64, GR_GAP = 4;
 constexpr uint32_t GR_INVITE_RANK = 4;  // officers and up invite
 constexpr uint32_t GR_TRANSACTION_DISBAND = 3;
 constexpr uint32_t GR_TRANSACTION_LEAVE = 15;
@@ -190,6 +195,11 @@ public:
         if (!member)
             return;
         const GuildMemberView view = GuildCliViewMember(member);
+        if (const FrameId selection = FrameCreate(m_frameId, 0, GUILD_MEMBER_SELECTION,
+                                                  GmCtlSelectionProc, 0, u"Selection")) {
+            FrameSetLayer(selection, -1);  // behind the texts
+            FrameSetMouseFlags(selection, 0, ~0u);
+        }
         const UiCtlDropMenuCreate menu{UiCtlToggleBtnProc, 0};
         FrameCreate(m_frameId, 0, GUILD_MEMBER_MENU, UiCtlDropMenuProc,
                     reinterpret_cast<uintptr_t>(&menu), u"MenuMember");
@@ -211,6 +221,8 @@ public:
     void OnFrameLayout(uintptr_t p1) override {
         const auto* layout = reinterpret_cast<const FrameMsgLayout*>(p1);
         const float w = layout->clientWidth, h = layout->clientHeight;
+        if (const FrameId selection = FrameGetChild(m_frameId, GUILD_MEMBER_SELECTION))
+            GrPlace(selection, 0, 0, w, h);
         float right = w;
         if (const FrameId menu = FrameGetChild(m_frameId, GUILD_MEMBER_MENU)) {
             GrPlace(menu, right - GR_MENU_WIDTH, (h - GR_MENU_HEIGHT) / 2, GR_MENU_WIDTH,
@@ -248,11 +260,24 @@ public:
         else if (notify->notifyId == UI_CTL_DROP_MENU_NOTIFY_CHOSEN)
             Run(uint32_t(notify->notifyData));
     }
-    // A double-click on an online member whispers to it.
+    // A press selects the member; a double-click on an online member
+    // whispers to it as well.
     void OnFrameMouseDown(uintptr_t p1) override {
         const auto* mouse = reinterpret_cast<const FrameMsgMouse*>(p1);
-        if (mouse && mouse->button == 0 && (mouse->flags & GR_DOUBLE_CLICK) && m_status)
+        if (!mouse || mouse->button != 0)
+            return;
+        const FrameId frameId = m_frameId;
+        FrameNotifyParent(frameId, CTL_FRAME_LIST_ITEM_NOTIFY_SELECT_REQUEST, 0, 0);
+        if (FrameIsValid(frameId) && (mouse->flags & GR_DOUBLE_CLICK) && m_status)
             Whisper();
+    }
+    void OnFrameMouseFocus(uintptr_t p1) override {
+        if (const FrameId select = FrameGetChild(m_frameId, GUILD_MEMBER_SELECTION))
+            FrameSendMsg(select, GM_CTL_SELECTION_MSG_HIGHLIGHT, p1, 0);
+    }
+    void Select(bool on) {
+        if (const FrameId select = FrameGetChild(m_frameId, GUILD_MEMBER_SELECTION))
+            FrameSendMsg(select, GM_CTL_SELECTION_MSG_PRESSED, on, 0);
     }
     void OnFrameTimer(uintptr_t) override {}
 
@@ -558,9 +583,19 @@ enum : uint32_t {
     GR_MSG_REMOVE,                  // p1 slot; category: p2 bool* removed
     GR_MSG_REFRESH,                 // p1 slot; category: p2 bool* handled
     GR_MSG_TICK,
-    GR_MSG_EMPTY,        // category: p2 bool*
-    GR_MSG_KEEP_INVITE,  // member list: p1 flag
+    GR_MSG_EMPTY,         // category: p2 bool*
+    GR_MSG_KEEP_INVITE,   // member list: p1 flag
+    GR_MSG_SELECT_FIRST,  // p2 uint32_t* slot selected (GUILD_ROSTER_NO_SELECTION: none)
+    GR_MSG_SELECTED,      // member list: p1 slot, p2 the category it was selected in
+    GR_MSG_GET_SELECTED,  // member list: p2 uint32_t* slot
 };
+
+FrameId GrMemberListOf(FrameId frame) {
+    for (FrameId f = FrameGetParent(frame); f; f = FrameGetParent(f))
+        if (FrameHasClass(f, GuildMemberListProc))
+            return f;
+    return 0;
+}
 
 class CGuildMemberCategory : public CUiCtlInstance {
 public:
@@ -595,6 +630,12 @@ public:
     }
     void OnFrameNotify(uintptr_t p1) override {
         const auto* notify = reinterpret_cast<const FrameMsgNotify*>(p1);
+        if (notify->childCode == GUILD_CATEGORY_LIST &&
+            notify->notifyId == CTL_FRAME_LIST_NOTIFY_SELECTED) {
+            if (const FrameId members = GrMemberListOf(m_frameId))
+                FrameSendMsg(members, GR_MSG_SELECTED, notify->notifyData, m_frameId);
+            return;
+        }
         if (notify->childCode != GUILD_CATEGORY_HEADER ||
             notify->notifyId != UI_CTL_GROUP_HEADER_NOTIFY_OPEN)
             return;
@@ -639,6 +680,11 @@ public:
                 break;
             case GR_MSG_EMPTY:
                 out(category->Empty());
+                break;
+            case GR_MSG_SELECT_FIRST:
+                ASSERT_TEXT(p2, "out");
+                if (p2)
+                    *reinterpret_cast<uint32_t*>(p2) = category->SelectFirst();
                 break;
             default:
                 return false;
@@ -708,6 +754,16 @@ public:
     }
     bool Empty() const {
         return m_total == 0;
+    }
+    // Selects the top entry of the list; its slot, or GUILD_ROSTER_NO_SELECTION.
+    uint32_t SelectFirst() {
+        const FrameId list = List();
+        const FrameId first = list && FrameIsShown(list) ? FrameGetFirstChild(list) : 0;
+        if (!first)
+            return GUILD_ROSTER_NO_SELECTION;
+        const uint32_t slot = FrameGetChildCode(first);
+        CtlFrameListSelectItem(list, slot);
+        return slot;
     }
     uint32_t Rank() const {
         return m_rank;
@@ -839,6 +895,10 @@ public:
                 (rank == GUILD_RANK_INVITED || rank == GUILD_RANK_GUEST) && m_keepInvite;
             if (!kept && Ask(frame, GR_MSG_EMPTY, 0))
                 CtlFrameListRemoveItem(list, rank);
+            if (slot == m_selected) {
+                m_selected = GUILD_ROSTER_NO_SELECTION;
+                FrameNotifyParent(m_frameId, GUILD_ROSTER_NOTIFY_SELECT, m_selected, 0);
+            }
             return;
         }
     }
@@ -868,6 +928,34 @@ public:
              frame = FrameGetNextSibling(frame))
             FrameSendMsg(frame, GR_MSG_TICK, 0, 0);
     }
+    // The top member of the first category showing members (a closed
+    // category's are hidden).
+    uint32_t SelectFirst() {
+        const FrameId list = Categories();
+        for (FrameId f = list ? FrameGetFirstChild(list) : 0; f; f = FrameGetNextSibling(f)) {
+            if (!FrameIsShown(f))
+                continue;
+            uint32_t first = GUILD_ROSTER_NO_SELECTION;
+            FrameSendMsg(f, GR_MSG_SELECT_FIRST, 0, reinterpret_cast<uintptr_t>(&first));
+            if (first == GUILD_ROSTER_NO_SELECTION)
+                continue;
+            Selected(first, f);
+            return first;
+        }
+        return m_selected;
+    }
+    // One category's list selected a member: the others let go of theirs.
+    void Selected(uint32_t slot, FrameId from) {
+        const FrameId list = Categories();
+        for (FrameId f = list ? FrameGetFirstChild(list) : 0; f; f = FrameGetNextSibling(f))
+            if (f != from)
+                if (const FrameId entries = FrameGetChild(f, GUILD_CATEGORY_LIST))
+                    CtlFrameListClearSelection(entries);
+        if (slot == m_selected)
+            return;
+        m_selected = slot;
+        FrameNotifyParent(m_frameId, GUILD_ROSTER_NOTIFY_SELECT, slot, 0);
+    }
 
     static bool OnOwnMessage(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2, uint32_t* result) {
         if (!hdr->param || !*hdr->param)
@@ -889,6 +977,16 @@ public:
             case GR_MSG_KEEP_INVITE:
                 list->KeepInvite(p1 != 0);
                 break;
+            case GR_MSG_SELECT_FIRST:
+            case GR_MSG_GET_SELECTED:
+                ASSERT_TEXT(p2, "out");
+                if (p2)
+                    *reinterpret_cast<uint32_t*>(p2) =
+                        hdr->msgId == GR_MSG_SELECT_FIRST ? list->SelectFirst() : list->m_selected;
+                break;
+            case GR_MSG_SELECTED:
+                list->Selected(uint32_t(p1), FrameId(p2));
+                break;
             default:
                 return false;
         }
@@ -898,6 +996,7 @@ public:
 
 private:
     bool m_keepInvite = false;
+    uint32_t m_selected = GUILD_ROSTER_NO_SELECTION;
 };
 
 void GrToList(FrameId roster, uint32_t msgId, uintptr_t p1, uintptr_t p2) {
@@ -905,26 +1004,64 @@ void GrToList(FrameId roster, uint32_t msgId, uintptr_t p1, uintptr_t p2) {
         FrameSendMsg(members, msgId, p1, p2);
 }
 
-constexpr uint32_t GR_MESSAGES[] = {GUILD_UI_RANK, GUILD_UI_MEMBER_ADDED, GUILD_UI_MEMBER_REMOVED,
-                                    GUILD_UI_MEMBER_UPDATED};
+constexpr uint32_t GR_MESSAGES[] = {GUILD_UI_RANK,           GUILD_UI_MEMBER_ADDED,
+                                    GUILD_UI_MEMBER_REMOVED, GUILD_UI_MEMBER_UPDATED,
+                                    GUILD_UI_DESCRIBED,      GUILD_UI_DESCRIBED_FULL};
+
+constexpr uint32_t GR_FORM_SIZE[2] = {404, 396};
+constexpr uint32_t GR_FORM_ROWS[1][8] = {
+    {GUILD_ROSTER_TABARD, 0, 0, 64, 64, FRAME_FORM_LEFT | FRAME_FORM_TOP, 64, 64},
+};
 
 class CGuildRoster : public CUiCtlInstance {
 public:
     void OnFrameCreate(uintptr_t) override {
         FrameCreate(m_frameId, 0, GUILD_ROSTER_MEMBERS, GuildMemberListProc, 0, u"Members");
+        // The emblem sits above the list, not behind it: the list is opaque.
+        if (const FrameId tabard =
+                FrameCreate(m_frameId, 0x6000, GUILD_ROSTER_TABARD, UiTabardProc, 0, u"Tabard"))
+            FrameSetLayer(tabard, -1);
+        FrameRegisterForm(m_frameId, u"GuildRoster", GR_FORM_SIZE, 1, GR_FORM_ROWS);
         uint32_t cursor = 0;
         while (const char16_t* name = GuildCliEnumMembers(&cursor))
             if (const GuildMember* member = GuildCliFindMember(name))
                 GrToList(m_frameId, GR_MSG_ADD, GuildCliViewMember(member).slot, 1);
         GrToList(m_frameId, GR_MSG_KEEP_INVITE, GrOfficer() ? 1 : 0, 0);
+        uint32_t first = GUILD_ROSTER_NO_SELECTION;
+        GrToList(m_frameId, GR_MSG_SELECT_FIRST, 0, reinterpret_cast<uintptr_t>(&first));
+        UpdateTabard();
         for (const uint32_t n : GR_MESSAGES)
             FrameRegisterMsg(m_frameId, FRAME_MSG_GAME + n);
         FrameSetTimer(m_frameId, 0, GR_TIMER_SECONDS);
     }
     void OnFrameLayout(uintptr_t p1) override {
         const auto* layout = reinterpret_cast<const FrameMsgLayout*>(p1);
+        const float px = FrameGetPixelSize();
+        float top = layout->clientHeight;
+        if (const FrameId tabard = FrameGetChild(m_frameId, GUILD_ROSTER_TABARD);
+            tabard && FrameIsShown(tabard)) {
+            const float size = GR_TABARD_SIZE * px;
+            GrPlace(tabard, 0, top - size, size, size);
+            top -= size + GR_GAP * px;
+        }
         if (const FrameId members = FrameGetChild(m_frameId, GUILD_ROSTER_MEMBERS))
-            GrPlace(members, 0, 0, layout->clientWidth, layout->clientHeight);
+            GrPlace(members, 0, 0, layout->clientWidth, top > 0 ? top : 0);
+    }
+    // The own guild's emblem; the tabard shows only while there is one.
+    void UpdateTabard() {
+        const FrameId tabard = FrameGetChild(m_frameId, GUILD_ROSTER_TABARD);
+        if (!tabard)
+            return;
+        const uint32_t own = GuildCliGetPlayerGuildId();
+        const uint32_t* emblem = own ? GuildCliGetEmblem(own) : nullptr;
+        if (emblem) {
+            const UiTabardSource source{0, emblem};
+            FrameSendMsg(tabard, UI_TABARD_MSG_SHOW, reinterpret_cast<uintptr_t>(&source), 0);
+        }
+        if (FrameIsShown(tabard) != (emblem != nullptr)) {
+            FrameShow(tabard, emblem != nullptr);
+            FrameInvalidateLayout(m_frameId);  // the list makes room or takes it back
+        }
     }
     void OnFrameTimer(uintptr_t) override {
         GrToList(m_frameId, GR_MSG_TICK, 0, 0);
@@ -953,6 +1090,14 @@ public:
                     if (const GuildMember* member = GuildCliFindMember(update->name))
                         GrToList(roster, GR_MSG_REFRESH, GuildCliViewMember(member).slot, 0);
                 break;
+            case GUILD_UI_DESCRIBED:
+            case GUILD_UI_DESCRIBED_FULL: {
+                const auto* described = reinterpret_cast<const GuildUiGuild*>(p1);
+                if (!described || described->guildId != GuildCliGetPlayerGuildId())
+                    return false;
+                Ptr<CGuildRoster>(*hdr)->UpdateTabard();
+                break;
+            }
             default:
                 return false;
         }
@@ -978,6 +1123,12 @@ public:
             *result = 0;
             return true;
         }
+        if (hdr->msgId == CTL_FRAME_LIST_ITEM_MSG_SELECT ||
+            hdr->msgId == CTL_FRAME_LIST_ITEM_MSG_DESELECT) {
+            entry->Select(hdr->msgId == CTL_FRAME_LIST_ITEM_MSG_SELECT);
+            *result = 0;
+            return true;
+        }
         return CGuildMember::OnOwnMessage(hdr, p1, p2, result);
     }
 };
@@ -998,6 +1149,12 @@ uint32_t GuildMemberProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
 }
 uint32_t GuildMemberTipProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     return UiCtlInstanceProc<CGuildMemberTip>(hdr, p1, p2);
+}
+
+uint32_t GuildRosterGetSelected(FrameId roster) {
+    uint32_t slot = GUILD_ROSTER_NO_SELECTION;
+    GrToList(roster, GR_MSG_GET_SELECTED, 0, reinterpret_cast<uintptr_t>(&slot));
+    return slot;
 }
 
 uint32_t GuildMemberOfflineSeconds(const GuildRosterMember& member, uint32_t nowMs) {

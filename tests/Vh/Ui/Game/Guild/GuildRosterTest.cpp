@@ -2,13 +2,15 @@
 // tables, member order by status, offline time and name; and the roster page
 // on the frame harness fed by the guild client from a scripted game
 // connection: categories by rank, the officer's invite categories, a member
-// going offline, a closed category kept across reopening.
+// going offline, a closed category kept across reopening, the selection and
+// the own guild's emblem.
 #include "Base/Rtl/Time.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Frame/Frame.h"
+#include "Vh/Composite/Composite.h"
 #include "Vh/Guild/Cli/GuildCli.h"
 #include "Vh/Ui/Controls/UiCtlDropMenu.h"
 #include "Vh/Ui/Controls/UiCtlGroupHeader.h"
@@ -16,6 +18,7 @@
 #include "Vh/Ui/Game/Guild/GuildContext.h"
 #include "Vh/Ui/Game/Guild/GuildTransaction.h"
 #include "Vh/Ui/UiGame.h"
+#include "Vh/Ui/UiTabard.h"
 #include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
@@ -117,6 +120,7 @@ protected:
         Run([&] {
             if (m_roster)
                 FrameDestroy(m_roster);
+            CompositeCacheClear();  // the emblem drawn
             GuildUiContextDestroy();
             m_conn.Close();
             GuildCliShutdown();
@@ -198,6 +202,51 @@ protected:
                     entry = f;
         });
         return entry;
+    }
+
+    uint32_t Slot(const char16_t* name) {
+        uint32_t slot = GUILD_ROSTER_NO_SELECTION;
+        Run([&] {
+            if (const GuildMember* member = GuildCliFindMember(name))
+                slot = GuildCliViewMember(member).slot;
+        });
+        return slot;
+    }
+    uint32_t Selected() {
+        uint32_t slot = 0;
+        Run([&] { slot = GuildRosterGetSelected(m_roster); });
+        return slot;
+    }
+    // The slots selected in the categories' own lists.
+    std::vector<uint32_t> ListSelections() {
+        std::vector<uint32_t> slots;
+        Run([&] {
+            for (FrameId f = FrameGetFirstChild(Categories()); f; f = FrameGetNextSibling(f)) {
+                uint32_t code = 0;
+                if (CtlFrameListGetSelection(FrameGetChild(f, GUILD_CATEGORY_LIST), &code))
+                    slots.push_back(code);
+            }
+        });
+        return slots;
+    }
+    // A single press of the first button in the middle of a frame.
+    void ClickOn(FrameId target) {
+        int32_t x = 0, y = 0;
+        Run([&] {
+            FrameLayoutPass();
+            float frame[4] = {}, client[4] = {}, clip[4] = {};
+            FrameGetRects(target, frame, client, clip);
+            uint32_t width = 0, height = 0;
+            float extent[2] = {1, 1};
+            FrameGetScreenSize(&width, &height);
+            FrameGetScreenExtent(extent);
+            x = int32_t((client[0] + client[2]) / 2 * float(width) / extent[0]);
+            y = int32_t(float(height) - (client[1] + client[3]) / 2 * float(height) / extent[1]);
+        });
+        Move(x, y);
+        Down();
+        Up();
+        Tick(16);
     }
 
     CGameConn m_conn;
@@ -390,6 +439,68 @@ TEST_F(GuildRosterPage, TheTooltipFollowsTheMember) {
         FrameDestroy(ann);
         FrameDestroy(gus);
     });
+}
+
+TEST_F(GuildRosterPage, TheFirstMemberIsSelectedAndAPressMovesTheSelection) {
+    Guild(20, 5);
+    Member(u"Lead"s, 5, 1);
+    Member(u"Ann"s, 3, 1);
+    Member(u"Bob"s, 3, 0, 90);
+    Open();
+    const uint32_t lead = Slot(u"Lead"), bob = Slot(u"Bob");
+    EXPECT_EQ(Selected(), lead) << "the top of the first category";
+    EXPECT_EQ(ListSelections(), std::vector<uint32_t>{lead});
+
+    ClickOn(Entry(3, "Bob"));
+    EXPECT_EQ(Selected(), bob);
+    EXPECT_EQ(ListSelections(), std::vector<uint32_t>{bob}) << "the leader's list let go";
+
+    Deliver(296, {u"Bob"s});
+    EXPECT_EQ(Selected(), GUILD_ROSTER_NO_SELECTION) << "the selected member left";
+    EXPECT_TRUE(ListSelections().empty());
+
+    // A closed category's members are hidden: the first shown one is picked.
+    Run([&] {
+        const FrameId header = FrameGetChild(Category(5), GUILD_CATEGORY_HEADER);
+        FrameSendMsg(header, UI_CTL_GROUP_HEADER_MSG_SET_OPEN, 0, 0);
+        FrameNotifyParent(header, UI_CTL_GROUP_HEADER_NOTIFY_OPEN, 0, 0);
+    });
+    Close();
+    Open();
+    EXPECT_EQ(Selected(), Slot(u"Ann"));
+}
+
+TEST_F(GuildRosterPage, TheOwnEmblemShowsAboveTheList) {
+    Guild(10, 3);  // no emblem below level 20
+    Member(u"Lead"s, 5, 1);
+    Open();
+    const auto placed = [&](uint32_t code, float rect[4]) {
+        bool shown = false;
+        Run([&] {
+            FrameLayoutPass();
+            const FrameId child = FrameGetChild(m_roster, code);
+            float client[4] = {}, clip[4] = {};
+            FrameGetRects(child, rect, client, clip);
+            shown = FrameIsShown(child);
+        });
+        return shown;
+    };
+    float tabard[4] = {}, members[4] = {}, page[4] = {};
+    EXPECT_FALSE(placed(GUILD_ROSTER_TABARD, tabard)) << "no emblem, no tabard";
+    placed(GUILD_ROSTER_MEMBERS, members);
+    Run([&] {
+        float client[4] = {}, clip[4] = {};
+        FrameGetRects(m_roster, page, client, clip);
+    });
+    EXPECT_FLOAT_EQ(members[3], page[3]) << "the list up to the page's top";
+
+    Deliver(288, {3, std::string(GUILD_KEY_BYTES, 'k'), u"Hall Keepers"s, u"HK"s, 20, 1, 2, 3, 4, 5,
+                  6, 7, 1, 100, 0});
+    ASSERT_TRUE(placed(GUILD_ROSTER_TABARD, tabard)) << "the emblem came with level 20";
+    placed(GUILD_ROSTER_MEMBERS, members);
+    EXPECT_FLOAT_EQ(tabard[3], page[3]) << "at the page's top";
+    EXPECT_LE(members[3], tabard[1]) << "the opaque list below it, not over it";
+    Run([&] { EXPECT_NE(UiTabardGetId(FrameGetChild(m_roster, GUILD_ROSTER_TABARD)), 0u); });
 }
 
 }  // namespace

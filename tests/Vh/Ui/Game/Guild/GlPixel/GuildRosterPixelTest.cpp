@@ -2,7 +2,8 @@
 // four ranks (the leader, officers, members, guests), some online, some
 // offline for minutes to weeks and some without an offline time, as the
 // guild client describes them from a scripted game connection; the player is
-// an officer, so the empty invited category shows its invite field. Laid out
+// an officer, so the empty invited category shows its invite field; the
+// guild's emblem above the list, the leader selected. Laid out
 // and drawn by the framework's own passes into an EGL pbuffer, read back and
 // compared with its golden PPM image (tests/Vh/Ui/Game/Guild/GlPixel/Golden,
 // GuildRoster; VH_UPDATE_GOLDEN=1 rewrites it, to be looked at before it is
@@ -16,6 +17,7 @@
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameText.h"
+#include "Vh/Composite/Composite.h"
 #include "Vh/Guild/Cli/GuildCli.h"
 #include "Vh/Ui/Game/Guild/Guild.h"
 #include "Vh/Ui/Game/Guild/GuildContext.h"
@@ -87,6 +89,7 @@ protected:
         if (m_scene.Started()) {
             if (m_roster)
                 FrameDestroy(m_roster);
+            CompositeCacheClear();  // the emblem drawn
             GuildUiContextDestroy();
             m_conn.Close();
             GuildCliShutdown();
