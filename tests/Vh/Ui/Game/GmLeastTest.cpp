@@ -42,7 +42,6 @@ struct GmLeastEntry {
     const char16_t* name;
 };
 const GmLeastEntry GM_LEAST_ENTRIES[] = {
-    {GmBundleProc, u"GmBundleProc"},
     {GmSwipeZoneProc, u"GmSwipeZoneProc"},
     {GmMobileActionClusterProc, u"GmMobileActionClusterProc"},
     {GmMobileMenuButtonProc, u"GmMobileMenuButtonProc"},
@@ -50,7 +49,6 @@ const GmLeastEntry GM_LEAST_ENTRIES[] = {
     {GmMobileMenuProc, u"GmMobileMenuProc"},
     {GmPerfProc, u"GmPerfProc"},
     {DeckBuilderProc, u"DeckBuilderProc"},
-    {DyeDialogProc, u"DyeDialogProc"},
     {DlgSkillCaptureProc, u"DlgSkillCaptureProc"},
     {DlgSkillPlaceProc, u"DlgSkillPlaceProc"},
     {SkillTomeProc, u"SkillTomeProc"},
