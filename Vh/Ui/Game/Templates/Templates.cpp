@@ -4,6 +4,5 @@
 #include "Vh/Ui/Game/GmLeast.h"
 
 GM_LEAST_PROC(TemplatesCodeProc)
-GM_LEAST_PROC(TemplatesLoadProc)
 GM_LEAST_PROC(TemplatesManageProc)
 GM_LEAST_PROC(TemplatesSaveProc)
