@@ -5,4 +5,3 @@
 
 GM_LEAST_PROC(TemplatesCodeProc)
 GM_LEAST_PROC(TemplatesManageProc)
-GM_LEAST_PROC(TemplatesSaveProc)

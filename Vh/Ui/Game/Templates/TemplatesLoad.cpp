@@ -55,16 +55,16 @@ uint32_t TemplatesLoadResultTextId(uint32_t storeError) {
 
 namespace {
 
-constexpr uint32_t TL_BUTTON_STYLES = 0x40100;
-constexpr uint32_t TL_NOTICE_MOUSE_FLAGS = 17;
-constexpr int32_t TL_NOTICE_LAYER = 1;
-constexpr uint32_t TL_BUTTON_ROW = 0x89;
-constexpr uint32_t TL_BUTTON_LEFT = 0x85;
-constexpr uint32_t TL_SUMMARY_PLACE = 0x121;
-constexpr uint32_t TL_LIST_PLACE = 0x60;
-constexpr float TL_BUTTON_MIN_WIDTH = 100;
+constexpr uint32_t TLD_BUTTON_STYLES = 0x40100;
+constexpr uint32_t TLD_NOTICE_MOUSE_FLAGS = 17;
+constexpr int32_t TLD_NOTICE_LAYER = 1;
+constexpr uint32_t TLD_BUTTON_ROW = 0x89;
+constexpr uint32_t TLD_BUTTON_LEFT = 0x85;
+constexpr uint32_t TLD_SUMMARY_PLACE = 0x121;
+constexpr uint32_t TLD_LIST_PLACE = 0x60;
+constexpr float TLD_BUTTON_MIN_WIDTH = 100;
 
-struct TlDialog {
+struct TldDialog {
     FrameId frameId = 0;
     uint32_t kind = ACCOUNT_TEMPLATE_TYPES;
     uint32_t target = 0;
@@ -72,20 +72,20 @@ struct TlDialog {
     std::u16string targetName;  // coded
 };
 
-TlDialog* TlObject(const FrameMsgHdr* hdr) {
-    return hdr->param && *hdr->param ? reinterpret_cast<TlDialog*>(*hdr->param) : nullptr;
+TldDialog* TldObject(const FrameMsgHdr* hdr) {
+    return hdr->param && *hdr->param ? reinterpret_cast<TldDialog*>(*hdr->param) : nullptr;
 }
 
-FrameId TlChild(const TlDialog* d, uint32_t code) {
+FrameId TldChild(const TldDialog* d, uint32_t code) {
     return FrameGetChild(d->frameId, code);
 }
 
 // A template's data by the dialog's kind; the store's error otherwise.
-struct TlData {
+struct TldData {
     AccountTemplateDataSkill skill{};
     AccountTemplateDataEquip equip{};
 };
-bool TlRead(const TlDialog* d, uint32_t templateId, TlData* data, uint32_t* error) {
+bool TldRead(const TldDialog* d, uint32_t templateId, TldData* data, uint32_t* error) {
     *error = ACCOUNT_TEMPLATE_ERROR_FILE;
     if (!AccountCliTemplateIsValid(templateId))
         return false;  // forgotten by a reload elsewhere: as if the file vanished
@@ -95,7 +95,7 @@ bool TlRead(const TlDialog* d, uint32_t templateId, TlData* data, uint32_t* erro
 }
 
 // Whether the data fits the target; else the Load button's explanation.
-bool TlCanApply(const TlDialog* d, const TlData& data, const char16_t** why) {
+bool TldCanApply(const TldDialog* d, const TldData& data, const char16_t** why) {
     uint32_t flags = 0;
     uint32_t primary = CHAR_PROFESSIONS;
     uint32_t secondary = CHAR_PROFESSION_NONE;
@@ -119,15 +119,15 @@ bool TlCanApply(const TlDialog* d, const TlData& data, const char16_t** why) {
     return false;
 }
 
-TemplatesListSelection TlSelection(const TlDialog* d) {
+TemplatesListSelection TldSelection(const TldDialog* d) {
     TemplatesListSelection selection{0, 1};
-    if (const FrameId list = TlChild(d, TEMPLATES_LOAD_CHILD_LIST))
+    if (const FrameId list = TldChild(d, TEMPLATES_LOAD_CHILD_LIST))
         FrameSendMsg(list, TEMPLATES_LIST_MSG_GET_SELECTION,
                      reinterpret_cast<uintptr_t>(&selection), 0);
     return selection;
 }
 
-void TlSetTip(FrameId button, const char16_t* tip) {
+void TldSetTip(FrameId button, const char16_t* tip) {
     if (!tip) {
         FrameClearTip(button);
         return;
@@ -135,19 +135,19 @@ void TlSetTip(FrameId button, const char16_t* tip) {
     FrameSetTip(button, 0, UiTipTextProc, tip, uint32_t((StrLen(tip) + 1) * sizeof(char16_t)));
 }
 
-void TlUpdateButtons(TlDialog* d) {
-    const FrameId load = TlChild(d, TEMPLATES_LOAD_CHILD_LOAD);
-    const FrameId open = TlChild(d, TEMPLATES_LOAD_CHILD_OPEN);
+void TldUpdateButtons(TldDialog* d) {
+    const FrameId load = TldChild(d, TEMPLATES_LOAD_CHILD_LOAD);
+    const FrameId open = TldChild(d, TEMPLATES_LOAD_CHILD_OPEN);
     if (!load || !open)
         return;
-    const TemplatesListSelection selection = TlSelection(d);
+    const TemplatesListSelection selection = TldSelection(d);
     if (!selection.isTemplate) {
         d->openText = selection.id ? TEMPLATES_LOAD_TEXT_OPEN : TEMPLATES_LOAD_TEXT_OPEN_PARENT;
         CtlBtnSetText(open, TextEncodeId(d->openText));
         FrameShow(open, true);
         FrameShow(load, false);
         FrameEnable(load, false);
-        TlSetTip(load, nullptr);
+        TldSetTip(load, nullptr);
         FrameRequestLayout(d->frameId);
         return;
     }
@@ -155,29 +155,29 @@ void TlUpdateButtons(TlDialog* d) {
     FrameShow(load, true);
     bool enable = false;
     const char16_t* why = nullptr;
-    TlData data;
+    TldData data;
     uint32_t error = 0;
-    if (selection.id && d->target && TlRead(d, selection.id, &data, &error)) {
-        enable = TlCanApply(d, data, &why);
+    if (selection.id && d->target && TldRead(d, selection.id, &data, &error)) {
+        enable = TldCanApply(d, data, &why);
         // A skill change waits for the party's pending record.
         if (enable && d->kind == ACCOUNT_TEMPLATE_TYPE_SKILL && PartyCliHasPendingRecord())
             enable = false;
     }
     FrameEnable(load, enable);
-    TlSetTip(load, why);
+    TldSetTip(load, why);
     FrameRequestLayout(d->frameId);
 }
 
-void TlLoad(TlDialog* d) {
-    const TemplatesListSelection selection = TlSelection(d);
+void TldLoad(TldDialog* d) {
+    const TemplatesListSelection selection = TldSelection(d);
     if (!selection.isTemplate || !selection.id || !d->target)
         return;
-    TlData data;
+    TldData data;
     uint32_t error = 0;
-    if (TlRead(d, selection.id, &data, &error)) {
+    if (TldRead(d, selection.id, &data, &error)) {
         const char16_t* why = nullptr;
         const bool pending = d->kind == ACCOUNT_TEMPLATE_TYPE_SKILL && PartyCliHasPendingRecord();
-        if (pending || !TlCanApply(d, data, &why)) {
+        if (pending || !TldCanApply(d, data, &why)) {
             // The state changed since the buttons were updated: the apply
             // tells the chat why (and sends nothing); the dialog stays.
             if (pending)
@@ -186,7 +186,7 @@ void TlLoad(TlDialog* d) {
                 TemplatesEquipmentApply(d->target, &data.equip);
             else
                 TemplatesSkillsApply(d->target, &data.skill);
-            TlUpdateButtons(d);
+            TldUpdateButtons(d);
             return;
         }
         if (d->kind == ACCOUNT_TEMPLATE_TYPE_EQUIP)
@@ -206,38 +206,38 @@ void TlLoad(TlDialog* d) {
     FrameDestroy(d->frameId);
 }
 
-void TlTargetGone(TlDialog* d) {
+void TldTargetGone(TldDialog* d) {
     d->target = 0;
-    if (!TlChild(d, TEMPLATES_LOAD_CHILD_NOTICE)) {
+    if (!TldChild(d, TEMPLATES_LOAD_CHILD_NOTICE)) {
         if (const FrameId notice =
                 FrameCreate(d->frameId, TEMPLATES_LOAD_NOTICE_STYLES, TEMPLATES_LOAD_CHILD_NOTICE,
                             CtlTextProc, 0, u"Notice")) {
             FramePushClass(notice, UiCtlTipProc, 0);
-            FrameSetMouseFlags(notice, TL_NOTICE_MOUSE_FLAGS, 0);
-            FrameSetLayer(notice, TL_NOTICE_LAYER);
+            FrameSetMouseFlags(notice, TLD_NOTICE_MOUSE_FLAGS, 0);
+            FrameSetLayer(notice, TLD_NOTICE_LAYER);
             CtlTextSetColor(notice, TEMPLATES_LOAD_NOTICE_COLOR);
             CtlTextSetText(notice,
                            TextEncodeFormat(TEMPLATES_LOAD_TEXT_GONE,
                                             {TextCoded(TEXT_PARAM_CODED1, d->targetName.c_str())}));
         }
     }
-    if (const FrameId list = TlChild(d, TEMPLATES_LOAD_CHILD_LIST))
+    if (const FrameId list = TldChild(d, TEMPLATES_LOAD_CHILD_LIST))
         FrameSendMsg(list, TEMPLATES_LIST_MSG_SET_TARGET, 0, 0);
-    if (const FrameId summary = TlChild(d, TEMPLATES_LOAD_CHILD_SUMMARY))
+    if (const FrameId summary = TldChild(d, TEMPLATES_LOAD_CHILD_SUMMARY))
         FrameSendMsg(summary, TEMPLATES_SUMMARY_MSG_SET_TARGET, 0, 0);
-    TlUpdateButtons(d);
+    TldUpdateButtons(d);
 }
 
-FrameId TlButton(FrameId parent, uint32_t code, uint32_t text, const char16_t* name) {
+FrameId TldButton(FrameId parent, uint32_t code, uint32_t text, const char16_t* name) {
     const char16_t* caption = TextEncodeId(text);
-    const FrameId button = FrameCreate(parent, TL_BUTTON_STYLES, code, UiCtlBtnProc,
+    const FrameId button = FrameCreate(parent, TLD_BUTTON_STYLES, code, UiCtlBtnProc,
                                        reinterpret_cast<uintptr_t>(caption), name);
     if (button)
         CtlBtnSetText(button, TextEncodeId(text));
     return button;
 }
 
-void TlCreate(TlDialog* d, const TemplatesLoadRequest* request) {
+void TldCreate(TldDialog* d, const TemplatesLoadRequest* request) {
     if (!request) {
         LogMsg(LOG_ERROR, "Templates: load dialog without a request");
     } else if (request->kind >= ACCOUNT_TEMPLATE_TYPES) {
@@ -251,10 +251,10 @@ void TlCreate(TlDialog* d, const TemplatesLoadRequest* request) {
             d->targetName = CharCliAgentGetName(d->target);
     }
     const FrameId self = d->frameId;
-    TlButton(self, TEMPLATES_LOAD_CHILD_CLOSE, TEMPLATES_LOAD_TEXT_CLOSE, u"Close");
-    TlButton(self, TEMPLATES_LOAD_CHILD_LOAD, TEMPLATES_LOAD_TEXT_LOAD, u"Load");
-    TlButton(self, TEMPLATES_LOAD_CHILD_OPEN, TEMPLATES_LOAD_TEXT_OPEN, u"Open");
-    TlButton(self, TEMPLATES_LOAD_CHILD_REFRESH, TEMPLATES_LOAD_TEXT_REFRESH, u"Refresh");
+    TldButton(self, TEMPLATES_LOAD_CHILD_CLOSE, TEMPLATES_LOAD_TEXT_CLOSE, u"Close");
+    TldButton(self, TEMPLATES_LOAD_CHILD_LOAD, TEMPLATES_LOAD_TEXT_LOAD, u"Load");
+    TldButton(self, TEMPLATES_LOAD_CHILD_OPEN, TEMPLATES_LOAD_TEXT_OPEN, u"Open");
+    TldButton(self, TEMPLATES_LOAD_CHILD_REFRESH, TEMPLATES_LOAD_TEXT_REFRESH, u"Refresh");
     if (const FrameId summary =
             FrameCreate(self, TEMPLATES_LOAD_SUMMARY_STYLES, TEMPLATES_LOAD_CHILD_SUMMARY,
                         TemplatesSummaryProc, 0, u"Summary"))
@@ -265,12 +265,12 @@ void TlCreate(TlDialog* d, const TemplatesLoadRequest* request) {
         // A refused request lists nothing.
         FrameSendMsg(list, TEMPLATES_LIST_MSG_SET_KIND, d->kind, 0);
     }
-    TlUpdateButtons(d);
+    TldUpdateButtons(d);
     FrameRegisterMsg(self, FRAME_MSG_GAME + CHAR_UI_HERO_DEACTIVATED);
     FrameRegisterMsg(self, FRAME_MSG_GAME + PARTY_UI_LOCK);
 }
 
-void TlNotify(TlDialog* d, const FrameMsgNotify& n) {
+void TldNotify(TldDialog* d, const FrameMsgNotify& n) {
     switch (n.childCode) {
         case TEMPLATES_LOAD_CHILD_CLOSE:
             if (n.notifyId == CTLBTN_NOTIFY_CLICKED)
@@ -278,18 +278,18 @@ void TlNotify(TlDialog* d, const FrameMsgNotify& n) {
             return;
         case TEMPLATES_LOAD_CHILD_LOAD:
             if (n.notifyId == CTLBTN_NOTIFY_CLICKED)
-                TlLoad(d);
+                TldLoad(d);
             return;
         case TEMPLATES_LOAD_CHILD_OPEN:
             if (n.notifyId == CTLBTN_NOTIFY_CLICKED) {
-                FrameSendMsg(TlChild(d, TEMPLATES_LOAD_CHILD_LIST),
+                FrameSendMsg(TldChild(d, TEMPLATES_LOAD_CHILD_LIST),
                              TEMPLATES_LIST_MSG_OPEN_SELECTED, 0, 0);
-                TlUpdateButtons(d);
+                TldUpdateButtons(d);
             }
             return;
         case TEMPLATES_LOAD_CHILD_REFRESH:
             if (n.notifyId == CTLBTN_NOTIFY_CLICKED)
-                FrameSendMsg(TlChild(d, TEMPLATES_LOAD_CHILD_LIST), TEMPLATES_LIST_MSG_RELOAD, 0,
+                FrameSendMsg(TldChild(d, TEMPLATES_LOAD_CHILD_LIST), TEMPLATES_LIST_MSG_RELOAD, 0,
                              0);
             return;
         case TEMPLATES_LOAD_CHILD_LIST:
@@ -297,18 +297,18 @@ void TlNotify(TlDialog* d, const FrameMsgNotify& n) {
         default:
             return;
     }
-    const FrameId summary = TlChild(d, TEMPLATES_LOAD_CHILD_SUMMARY);
+    const FrameId summary = TldChild(d, TEMPLATES_LOAD_CHILD_SUMMARY);
     switch (n.notifyId) {
         case TEMPLATES_LIST_NOTIFY_DESELECTED:
-            TlUpdateButtons(d);
+            TldUpdateButtons(d);
             FrameSendMsg(summary, TEMPLATES_SUMMARY_MSG_SET_TEMPLATE, 0, 0);
             return;
         case TEMPLATES_LIST_NOTIFY_ACTIVATED:
             // A disabled Load ignores the press.
-            FrameSendMsg(TlChild(d, TEMPLATES_LOAD_CHILD_LOAD), CTLBTN_MSG_PRESS, 0, 0);
+            FrameSendMsg(TldChild(d, TEMPLATES_LOAD_CHILD_LOAD), CTLBTN_MSG_PRESS, 0, 0);
             return;
         case TEMPLATES_LIST_NOTIFY_SELECTED: {
-            TlUpdateButtons(d);
+            TldUpdateButtons(d);
             const auto* selection = reinterpret_cast<const TemplatesListSelection*>(n.notifyData);
             if (selection && selection->isTemplate)
                 FrameSendMsg(summary, TEMPLATES_SUMMARY_MSG_SET_TEMPLATE, selection->id, 0);
@@ -319,7 +319,7 @@ void TlNotify(TlDialog* d, const FrameMsgNotify& n) {
     }
 }
 
-float TlHeight(FrameId child, float width) {
+float TldHeight(FrameId child, float width) {
     if (!child || !FrameIsShown(child))
         return 0;
     float size[2] = {0, 0};
@@ -328,61 +328,61 @@ float TlHeight(FrameId child, float width) {
     return size[1];
 }
 
-void TlLayout(const TlDialog* d, float width, float height) {
+void TldLayout(const TldDialog* d, float width, float height) {
     float margins[4] = {0, 0, width, height};
     FrameMarginsParams params{};
-    const FrameId load = TlChild(d, TEMPLATES_LOAD_CHILD_LOAD);
-    const FrameId open = TlChild(d, TEMPLATES_LOAD_CHILD_OPEN);
+    const FrameId load = TldChild(d, TEMPLATES_LOAD_CHILD_LOAD);
+    const FrameId open = TldChild(d, TEMPLATES_LOAD_CHILD_OPEN);
     const FrameId second = load && FrameIsShown(load) ? load : open;
-    for (const FrameId button : {TlChild(d, TEMPLATES_LOAD_CHILD_CLOSE), second}) {
+    for (const FrameId button : {TldChild(d, TEMPLATES_LOAD_CHILD_CLOSE), second}) {
         if (!button)
             continue;
         params = FrameMarginsParams{};
         params.inputMask = FrameMarginsParams::INPUT_WIDTH_MIN;
-        params.width = TL_BUTTON_MIN_WIDTH;
-        FrameMarginsPlace(button, TL_BUTTON_ROW, margins, &params);
+        params.width = TLD_BUTTON_MIN_WIDTH;
+        FrameMarginsPlace(button, TLD_BUTTON_ROW, margins, &params);
     }
-    const FrameId refresh = TlChild(d, TEMPLATES_LOAD_CHILD_REFRESH);
+    const FrameId refresh = TldChild(d, TEMPLATES_LOAD_CHILD_REFRESH);
     if (refresh) {
         params = FrameMarginsParams{};
         params.inputMask = FrameMarginsParams::INPUT_WIDTH_MIN;
-        params.width = TL_BUTTON_MIN_WIDTH;
-        FrameMarginsPlace(refresh, TL_BUTTON_LEFT, margins, &params);
+        params.width = TLD_BUTTON_MIN_WIDTH;
+        FrameMarginsPlace(refresh, TLD_BUTTON_LEFT, margins, &params);
     }
-    const float buttons =
-        std::max(TlHeight(TlChild(d, TEMPLATES_LOAD_CHILD_CLOSE), width), TlHeight(refresh, width));
+    const float buttons = std::max(TldHeight(TldChild(d, TEMPLATES_LOAD_CHILD_CLOSE), width),
+                                   TldHeight(refresh, width));
     margins[0] = 0;
     margins[2] = width;
     FrameMarginsInset(buttons + 1, FRAME_MARGINS_BOTTOM, margins);
-    const FrameId summary = TlChild(d, TEMPLATES_LOAD_CHILD_SUMMARY);
+    const FrameId summary = TldChild(d, TEMPLATES_LOAD_CHILD_SUMMARY);
     if (summary)
-        FrameMarginsPlace(summary, TL_SUMMARY_PLACE, margins, nullptr);
+        FrameMarginsPlace(summary, TLD_SUMMARY_PLACE, margins, nullptr);
     FrameMarginsInset(3, FRAME_MARGINS_BOTTOM, margins);
-    if (const FrameId list = TlChild(d, TEMPLATES_LOAD_CHILD_LIST))
-        FrameMarginsPlace(list, TL_LIST_PLACE, margins, nullptr);
-    if (const FrameId notice = TlChild(d, TEMPLATES_LOAD_CHILD_NOTICE)) {
+    if (const FrameId list = TldChild(d, TEMPLATES_LOAD_CHILD_LIST))
+        FrameMarginsPlace(list, TLD_LIST_PLACE, margins, nullptr);
+    if (const FrameId notice = TldChild(d, TEMPLATES_LOAD_CHILD_NOTICE)) {
         // Over the top of the list, across the dialog.
-        const float noticeHeight = TlHeight(notice, width);
+        const float noticeHeight = TldHeight(notice, width);
         const float at[2] = {0, height - noticeHeight};
         const float size[2] = {width, noticeHeight};
         FrameSetRect(notice, at, size);
     }
     const uint32_t defSize[2] = {0, uint32_t(std::lround(buttons + TEMPLATES_LOAD_LIST_HEIGHT + 1 +
-                                                         TlHeight(summary, width) + 3))};
+                                                         TldHeight(summary, width) + 3))};
     FrameSetDefSize(d->frameId, defSize);
 }
 
 }  // namespace
 
 uint32_t TemplatesLoadProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    TlDialog* d = TlObject(hdr);
+    TldDialog* d = TldObject(hdr);
     switch (hdr->msgId) {
         case FRAME_MSG_CREATE: {
-            d = new TlDialog;
+            d = new TldDialog;
             *hdr->param = reinterpret_cast<uintptr_t>(d);
             d->frameId = hdr->frameId;
             const uintptr_t param = p1 ? *reinterpret_cast<const uintptr_t*>(p1) : 0;
-            TlCreate(d, reinterpret_cast<const TemplatesLoadRequest*>(param));
+            TldCreate(d, reinterpret_cast<const TemplatesLoadRequest*>(param));
             return FrameDefProc(hdr, p1, p2);
         }
         case FRAME_MSG_DESTROY:
@@ -397,17 +397,17 @@ uint32_t TemplatesLoadProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     switch (hdr->msgId) {
         case FRAME_MSG_NOTIFY:
             if (p1)
-                TlNotify(d, *reinterpret_cast<const FrameMsgNotify*>(p1));
+                TldNotify(d, *reinterpret_cast<const FrameMsgNotify*>(p1));
             return 0;
         case FRAME_MSG_LAYOUT: {
             const auto* layout = reinterpret_cast<const FrameMsgLayout*>(p1);
-            TlLayout(d, layout->clientWidth, layout->clientHeight);
+            TldLayout(d, layout->clientWidth, layout->clientHeight);
             return FrameDefProc(hdr, p1, p2);
         }
         case FRAME_MSG_GAME + CHAR_UI_HERO_DEACTIVATED: {
             const auto* hero = reinterpret_cast<const CharHeroActive*>(p1);
             if (hero && d->target && hero->agent == d->target)
-                TlTargetGone(d);
+                TldTargetGone(d);
             return 0;
         }
         case TEMPLATES_LOAD_MSG_GET_OPEN_TEXT:
@@ -415,7 +415,7 @@ uint32_t TemplatesLoadProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
                 *reinterpret_cast<uint32_t*>(p2) = d->openText;
             return 1;
         case FRAME_MSG_GAME + PARTY_UI_LOCK:
-            TlUpdateButtons(d);
+            TldUpdateButtons(d);
             return 0;
         default:
             return FrameDefProc(hdr, p1, p2);
