@@ -53,6 +53,14 @@ uint32_t TemplatesLoadResultTextId(uint32_t storeError) {
     }
 }
 
+void TemplatesDialogPlace(FrameId child, uint32_t marginsFlags, float margins[4],
+                          FrameMarginsParams* params) {
+    margins[2] = std::max(margins[0], margins[2]);
+    margins[3] = std::max(margins[1], margins[3]);
+    if (child)
+        FrameMarginsPlace(child, marginsFlags, margins, params);
+}
+
 namespace {
 
 constexpr uint32_t TLD_BUTTON_STYLES = 0x40100;
@@ -340,14 +348,14 @@ void TldLayout(const TldDialog* d, float width, float height) {
         params = FrameMarginsParams{};
         params.inputMask = FrameMarginsParams::INPUT_WIDTH_MIN;
         params.width = TLD_BUTTON_MIN_WIDTH;
-        FrameMarginsPlace(button, TLD_BUTTON_ROW, margins, &params);
+        TemplatesDialogPlace(button, TLD_BUTTON_ROW, margins, &params);
     }
     const FrameId refresh = TldChild(d, TEMPLATES_LOAD_CHILD_REFRESH);
     if (refresh) {
         params = FrameMarginsParams{};
         params.inputMask = FrameMarginsParams::INPUT_WIDTH_MIN;
         params.width = TLD_BUTTON_MIN_WIDTH;
-        FrameMarginsPlace(refresh, TLD_BUTTON_LEFT, margins, &params);
+        TemplatesDialogPlace(refresh, TLD_BUTTON_LEFT, margins, &params);
     }
     const float buttons = std::max(TldHeight(TldChild(d, TEMPLATES_LOAD_CHILD_CLOSE), width),
                                    TldHeight(refresh, width));
@@ -356,10 +364,10 @@ void TldLayout(const TldDialog* d, float width, float height) {
     FrameMarginsInset(buttons + 1, FRAME_MARGINS_BOTTOM, margins);
     const FrameId summary = TldChild(d, TEMPLATES_LOAD_CHILD_SUMMARY);
     if (summary)
-        FrameMarginsPlace(summary, TLD_SUMMARY_PLACE, margins, nullptr);
+        TemplatesDialogPlace(summary, TLD_SUMMARY_PLACE, margins, nullptr);
     FrameMarginsInset(3, FRAME_MARGINS_BOTTOM, margins);
     if (const FrameId list = TldChild(d, TEMPLATES_LOAD_CHILD_LIST))
-        FrameMarginsPlace(list, TLD_LIST_PLACE, margins, nullptr);
+        TemplatesDialogPlace(list, TLD_LIST_PLACE, margins, nullptr);
     if (const FrameId notice = TldChild(d, TEMPLATES_LOAD_CHILD_NOTICE)) {
         // Over the top of the list, across the dialog.
         const float noticeHeight = TldHeight(notice, width);

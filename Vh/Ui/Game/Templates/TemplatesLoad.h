@@ -4,6 +4,9 @@
 // applies the chosen one to one agent: the controlled character or a hero.
 #pragma once
 
+#include "Engine/Frame/FrameForm.h"
+#include "Engine/Frame/FrameMsg.h"
+
 #include <cstdint>
 
 // The game view's request and the dialog's create parameter.
@@ -43,6 +46,12 @@ constexpr uint32_t TEMPLATES_LOAD_NOTICE_STYLES = 0x24080;
 constexpr uint32_t TEMPLATES_LOAD_NOTICE_COLOR = 0xfffc423b;
 constexpr uint32_t TEMPLATES_LOAD_SUMMARY_STYLES = 0x1100;
 constexpr float TEMPLATES_LOAD_LIST_HEIGHT = 120;
+
+// FrameMarginsPlace for the template dialogs: margins that a small dialog
+// has used up (or crossed) are first collapsed to an empty rectangle, so a
+// child gets no room rather than an inverted one.
+void TemplatesDialogPlace(FrameId child, uint32_t marginsFlags, float margins[4],
+                          FrameMarginsParams* params);
 
 // The chat text of a load's outcome for a store error
 // (ACCOUNT_TEMPLATE_ERROR_*; ACCOUNT_TEMPLATE_ERROR_NONE: applied).

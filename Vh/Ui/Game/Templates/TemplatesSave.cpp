@@ -471,8 +471,8 @@ void TsvLayout(const TsvDialog* d, float width, float height) {
         FrameMarginsParams params{};
         params.inputMask = FrameMarginsParams::INPUT_WIDTH_MIN;
         params.width = TSV_BUTTON_MIN_WIDTH;
-        FrameMarginsPlace(button, button == refresh ? TSV_BUTTON_LEFT : TSV_BUTTON_ROW, margins,
-                          &params);
+        TemplatesDialogPlace(button, button == refresh ? TSV_BUTTON_LEFT : TSV_BUTTON_ROW, margins,
+                             &params);
     }
     const float buttons = std::max(TsvHeight(TsvChild(d, TEMPLATES_SAVE_CHILD_CLOSE), width),
                                    TsvHeight(refresh, width));
@@ -504,10 +504,10 @@ void TsvLayout(const TsvDialog* d, float width, float height) {
     margins[3] = height;
     const FrameId summary = TsvChild(d, TEMPLATES_SAVE_CHILD_SUMMARY);
     if (summary)
-        FrameMarginsPlace(summary, TSV_SUMMARY_PLACE, margins, nullptr);
+        TemplatesDialogPlace(summary, TSV_SUMMARY_PLACE, margins, nullptr);
     FrameMarginsInset(4, FRAME_MARGINS_TOP, margins);
     if (const FrameId list = TsvChild(d, TEMPLATES_SAVE_CHILD_LIST))
-        FrameMarginsPlace(list, TSV_LIST_PLACE, margins, nullptr);
+        TemplatesDialogPlace(list, TSV_LIST_PLACE, margins, nullptr);
     if (const FrameId notice = TsvChild(d, TEMPLATES_SAVE_CHILD_NOTICE)) {
         const float noticeHeight = TsvHeight(notice, width);
         const float at[2] = {0, height - noticeHeight};
