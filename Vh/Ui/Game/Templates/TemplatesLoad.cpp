@@ -27,7 +27,7 @@
 #include "Vh/Char/Cli/CharHero.h"
 #include "Vh/Chat/ChatLog.h"
 #include "Vh/Comm/CommCli.h"
-#include "Vh/Const/ConstChar.h"
+#include "Vh/Const/Const.h"
 #include "Vh/Party/Cli/PartyClient.h"
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Game/Templates/Templates.h"

@@ -144,9 +144,9 @@ void TmgPanelRename(TmgPanel* panel) {
     char16_t path[TEMPLATES_LIST_PATH_CHARS] = u"\\";
     FrameNotifyParent(self, TEMPLATES_RENAME_NOTIFY_GET_PATH, 0, reinterpret_cast<uintptr_t>(path));
     const std::u16string newName = std::u16string(TemplatesListStoreFilter(path)) + typed;
-    uint32_t kind = ACCOUNT_TEMPLATE_TYPES;
+    uint32_t templateType = ACCOUNT_TEMPLATE_TYPES;
     FrameNotifyParent(self, TEMPLATES_RENAME_NOTIFY_GET_KIND, 0,
-                      reinterpret_cast<uintptr_t>(&kind));
+                      reinterpret_cast<uintptr_t>(&templateType));
     std::u16string oldName;
     uint32_t error = ACCOUNT_TEMPLATE_ERROR_FILE;
     bool renamed = false;
@@ -156,8 +156,8 @@ void TmgPanelRename(TmgPanel* panel) {
     } else {
         LogMsg(LOG_ERROR, "Templates: template %u to rename is gone", panel->templateId);
     }
-    if (kind < ACCOUNT_TEMPLATE_TYPES) {
-        const std::u16string kindName = TemplatesGetTypeName(TEMPLATES_STORE_LOCAL, kind);
+    if (templateType < ACCOUNT_TEMPLATE_TYPES) {
+        const std::u16string kindName = TemplatesGetTypeName(TEMPLATES_STORE_LOCAL, templateType);
         CommCliShowCodedText(CHAT_CHANNEL_SYSTEM,
                              renamed && error == ACCOUNT_TEMPLATE_ERROR_NONE
                                  ? TextEncodeFormat(TEMPLATES_MANAGE_TEXT_RENAMED,
@@ -265,11 +265,11 @@ void TmgDelete(TmgPage* page) {
         return;
     }
     const std::u16string name = AccountCliTemplateGetName(selection.id);
-    const uint32_t kind = AccountCliTemplateGetType(selection.id);
+    const uint32_t templateType = AccountCliTemplateGetType(selection.id);
     uint32_t error = ACCOUNT_TEMPLATE_ERROR_NONE;
     if (!AccountCliTemplateDelete(selection.id, &error) && error == ACCOUNT_TEMPLATE_ERROR_NONE)
         error = ACCOUNT_TEMPLATE_ERROR_INVALID;  // a failure without a reason is still one
-    const std::u16string kindName = TemplatesGetTypeName(TEMPLATES_STORE_LOCAL, kind);
+    const std::u16string kindName = TemplatesGetTypeName(TEMPLATES_STORE_LOCAL, templateType);
     CommCliShowCodedText(CHAT_CHANNEL_SYSTEM,
                          TextEncodeFormat(TemplatesManageDeleteTextId(error),
                                           {TextCoded(TEXT_PARAM_CODED1, kindName.c_str()),
@@ -459,14 +459,14 @@ uint32_t TemplatesManageProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2)
         case FRAME_MSG_CREATE: {
             const uintptr_t param = p1 ? *reinterpret_cast<const uintptr_t*>(p1) : 0;
             const auto* request = reinterpret_cast<const TemplatesManageRequest*>(param);
-            uint32_t kind = ACCOUNT_TEMPLATE_TYPE_SKILL;
+            uint32_t pageCode = ACCOUNT_TEMPLATE_TYPE_SKILL;
             if (!request)
                 LogMsg(LOG_ERROR, "Templates: manage dialog without a request; skills shown");
             else if (request->initialKind > ACCOUNT_TEMPLATE_TYPES)
                 LogMsg(LOG_ERROR, "Templates: manage dialog for kind %u; skills shown",
                        request->initialKind);
             else if (request->initialKind < ACCOUNT_TEMPLATE_TYPES)
-                kind = request->initialKind;  // "any kind" counts as skills
+                pageCode = request->initialKind;  // "any kind" counts as skills
             const FrameId self = hdr->frameId;
             if (const FrameId pages =
                     FrameCreate(self, TMG_PAGES_STYLES, TEMPLATES_MANAGE_CHILD_PAGES, UiCtlPageProc,
@@ -478,7 +478,7 @@ uint32_t TemplatesManageProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2)
                                            TemplatesManagePageProc, k};
                     CtlPageAddPage(pages, item);
                 }
-                CtlPageSelect(pages, kind);
+                CtlPageSelect(pages, pageCode);
             }
             const uint32_t size[2] = {TEMPLATES_MANAGE_WIDTH, TEMPLATES_MANAGE_HEIGHT};
             FrameSetDefSize(self, size);
