@@ -61,6 +61,16 @@ void TemplatesDialogPlace(FrameId child, uint32_t marginsFlags, float margins[4]
         FrameMarginsPlace(child, marginsFlags, margins, params);
 }
 
+void TemplatesDialogMeasure(FrameId child, float width, float size[2]) {
+    size[0] = size[1] = 0;
+    if (!child || !FrameIsShown(child))
+        return;
+    const float available[2] = {std::max(width, 1.0f), TEMPLATES_DIALOG_MEASURE_LIMIT};
+    FrameCalcSize(child, available, size);
+    for (int axis = 0; axis < 2; ++axis)
+        size[axis] = std::clamp(size[axis], 0.0f, available[axis]);
+}
+
 namespace {
 
 constexpr uint32_t TLD_BUTTON_STYLES = 0x40100;
@@ -328,11 +338,8 @@ void TldNotify(TldDialog* d, const FrameMsgNotify& n) {
 }
 
 float TldHeight(FrameId child, float width) {
-    if (!child || !FrameIsShown(child))
-        return 0;
     float size[2] = {0, 0};
-    const float available[2] = {width, 0};
-    FrameCalcSize(child, available, size);
+    TemplatesDialogMeasure(child, width, size);
     return size[1];
 }
 
@@ -410,7 +417,7 @@ uint32_t TemplatesLoadProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
         case FRAME_MSG_LAYOUT: {
             const auto* layout = reinterpret_cast<const FrameMsgLayout*>(p1);
             TldLayout(d, layout->clientWidth, layout->clientHeight);
-            return FrameDefProc(hdr, p1, p2);
+            return 0;
         }
         case FRAME_MSG_GAME + CHAR_UI_HERO_DEACTIVATED: {
             const auto* hero = reinterpret_cast<const CharHeroActive*>(p1);

@@ -53,6 +53,14 @@ constexpr float TEMPLATES_LOAD_LIST_HEIGHT = 120;
 void TemplatesDialogPlace(FrameId child, uint32_t marginsFlags, float margins[4],
                           FrameMarginsParams* params);
 
+// A child's size for the template dialogs' layouts: measured within the
+// width and TEMPLATES_DIALOG_MEASURE_LIMIT units of height, each side held
+// to [0, what was offered], so that a control's answer for an unlimited
+// side never reaches a position or the default size. A hidden or missing
+// child measures 0 x 0.
+constexpr float TEMPLATES_DIALOG_MEASURE_LIMIT = 4096;
+void TemplatesDialogMeasure(FrameId child, float width, float size[2]);
+
 // The chat text of a load's outcome for a store error
 // (ACCOUNT_TEMPLATE_ERROR_*; ACCOUNT_TEMPLATE_ERROR_NONE: applied).
 uint32_t TemplatesLoadResultTextId(uint32_t storeError);

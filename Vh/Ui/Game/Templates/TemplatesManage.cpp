@@ -80,11 +80,8 @@ FrameId TmgButton(FrameId parent, uint32_t styles, uint32_t code, uint32_t text,
 }
 
 float TmgHeight(FrameId child, float width) {
-    if (!child || !FrameIsShown(child))
-        return 0;
     float size[2] = {0, 0};
-    const float available[2] = {width, 0};
-    FrameCalcSize(child, available, size);
+    TemplatesDialogMeasure(child, width, size);
     return size[1];
 }
 
@@ -372,8 +369,7 @@ void TmgPageLayout(const TmgPage* page, float width, float height) {
     if (const FrameId panel = TmgChild(page, TEMPLATES_MANAGE_CHILD_PANEL)) {
         // Over the lower part of the list, across the page.
         float size[2] = {0, 0};
-        const float available[2] = {width, 0};
-        FrameCalcSize(panel, available, size);
+        TemplatesDialogMeasure(panel, width, size);
         const float at[2] = {0, buttons + 2};
         const float extent[2] = {width, std::min(size[1], std::max(0.0f, height - buttons - 2))};
         FrameSetRect(panel, at, extent);
@@ -409,7 +405,7 @@ uint32_t TemplatesRenameProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2)
         case FRAME_MSG_LAYOUT: {
             const auto* layout = reinterpret_cast<const FrameMsgLayout*>(p1);
             TmgPanelLayout(panel, layout->clientWidth, layout->clientHeight);
-            return FrameDefProc(hdr, p1, p2);
+            return 0;
         }
         default:
             return FrameDefProc(hdr, p1, p2);
@@ -443,7 +439,7 @@ uint32_t TemplatesManagePageProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t
         case FRAME_MSG_LAYOUT: {
             const auto* layout = reinterpret_cast<const FrameMsgLayout*>(p1);
             TmgPageLayout(page, layout->clientWidth, layout->clientHeight);
-            return FrameDefProc(hdr, p1, p2);
+            return 0;
         }
         case TEMPLATES_LOAD_MSG_GET_OPEN_TEXT:
             if (p2)

@@ -451,11 +451,8 @@ void TsvNotify(TsvDialog* d, const FrameMsgNotify& n) {
 }
 
 float TsvHeight(FrameId child, float width) {
-    if (!child || !FrameIsShown(child))
-        return 0;
     float size[2] = {0, 0};
-    const float available[2] = {width, 0};
-    FrameCalcSize(child, available, size);
+    TemplatesDialogMeasure(child, width, size);
     return size[1];
 }
 
@@ -481,10 +478,7 @@ void TsvLayout(const TsvDialog* d, float width, float height) {
     const FrameId label = TsvChild(d, TEMPLATES_SAVE_CHILD_LABEL);
     const FrameId box = TsvChild(d, TEMPLATES_SAVE_CHILD_NAME);
     float labelSize[2] = {0, 0};
-    if (label) {
-        const float available[2] = {width, 0};
-        FrameCalcSize(label, available, labelSize);
-    }
+    TemplatesDialogMeasure(label, width, labelSize);
     const float line = std::max(labelSize[1], TsvHeight(box, width));
     if (label) {
         const float at[2] = {2, bottom + (line - labelSize[1]) / 2};
@@ -550,7 +544,7 @@ uint32_t TemplatesSaveProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
         case FRAME_MSG_LAYOUT: {
             const auto* layout = reinterpret_cast<const FrameMsgLayout*>(p1);
             TsvLayout(d, layout->clientWidth, layout->clientHeight);
-            return FrameDefProc(hdr, p1, p2);
+            return 0;
         }
         case FRAME_MSG_GAME + CHAR_UI_HERO_DEACTIVATED: {
             const auto* hero = reinterpret_cast<const CharHeroActive*>(p1);
