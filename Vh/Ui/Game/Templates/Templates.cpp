@@ -1,9 +1,6 @@
-// The build-template windows: least form. See Vh/Ui/Game/GmLeast.h.
+// The template code dialog: least form. See Vh/Ui/Game/GmLeast.h.
 #include "Vh/Ui/Game/Templates/Templates.h"
 
 #include "Vh/Ui/Game/GmLeast.h"
 
 GM_LEAST_PROC(TemplatesCodeProc)
-GM_LEAST_PROC(TemplatesLoadProc)
-GM_LEAST_PROC(TemplatesManageProc)
-GM_LEAST_PROC(TemplatesSaveProc)

@@ -155,6 +155,20 @@ void TemplatesEquipmentApply(uint32_t targetAgentId, const AccountTemplateDataEq
     const uint32_t count = templateData->itemCount < ACCOUNT_TEMPLATE_ITEMS
                                ? templateData->itemCount
                                : ACCOUNT_TEMPLATE_ITEMS;
+    // A worn PvP piece whose details the server has not sent yet cannot say
+    // which PvP item it is; nothing is sent rather than half a set.
+    for (uint32_t i = 0; i < count; ++i) {
+        const AccountTemplateItem& item = templateData->item[i];
+        bool visible = false;
+        const uint32_t equipped = ItemCliGetEquippedItem(inventory, item.slot, &visible);
+        if (controlled && !item.pvpItemIndex && equipped && ItemCliValidate(equipped) &&
+            (ItemCliGetData(equipped)->flags & ITEM_FLAG_PVP) && !ItemCliIsDetailed(equipped)) {
+            LogMsg(LOG_ERROR,
+                   "Templates: item %u in slot %u has no details yet, template not applied",
+                   equipped, item.slot);
+            return;
+        }
+    }
     for (uint32_t i = 0; i < count; ++i) {
         const AccountTemplateItem& item = templateData->item[i];
         bool visible = false;

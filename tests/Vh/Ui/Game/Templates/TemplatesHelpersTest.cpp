@@ -388,6 +388,26 @@ TEST_F(TemplatesHelpers, EquipmentApplySkipsOrdinaryItemsAndEmptyIndexes) {
     EXPECT_NE(sent[1].find(" 4 255"), std::string::npos) << sent[1];
 }
 
+TEST_F(TemplatesHelpers, EquipmentApplyRefusesWhileAWornPieceHasNoDetails) {
+    // The template keeps the worn PvP piece (no index of its own), but the
+    // server has sent only the piece's general record so far.
+    SetPvpCharacter(true);
+    Inventory();
+    Send(350, {9u, 100u, 2u, 1u, 0u, 0u, 0u, uint32_t(ITEM_FLAG_PVP), 7u});  // no 352 yet
+    Send(318, {kTmInv, 9u, kTmEquipBag, 2u});
+    SentNow();
+    ASSERT_FALSE(ItemCliIsDetailed(9));
+    AccountTemplateDataEquip data{};
+    data.item[data.itemCount++] = EquipItem(4, PvpItemOf(CHAR_PROFESSIONS));
+    data.item[data.itemCount++] = EquipItem(2, 0);
+    CLogCapture log;
+    ApplyWithChat([&] { TemplatesEquipmentApply(kTmAgent, &data); });
+    EXPECT_TRUE(SentNow().empty());  // not even the first, fitting item
+    const auto lines = log.DrainText();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(u"no details"), std::u16string::npos);
+}
+
 TEST_F(TemplatesHelpers, CapturesAnAgentsBuild) {
     uint32_t paired = 0;
     for (uint32_t s = 1; s < SKILLS && !paired; ++s) {
