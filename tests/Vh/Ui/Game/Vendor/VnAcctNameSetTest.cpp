@@ -44,13 +44,15 @@ protected:
         CVnMerchantFixture::SetUp();
         Records().clear();
         InWorld([] { VnAcctNameSetSetCharacterSource(RecordAt); });
-        NamePlayer();  // "Me"
     }
     void TearDown() override {
         InWorld([] { VnAcctNameSetSetCharacterSource(nullptr); });
         CVnMerchantFixture::TearDown();
     }
-    void Open() {
+    // named: the server named the playing character "Me".
+    void Open(bool named = true) {
+        if (named)
+            NamePlayer();
         InWorld([&] {
             VnServiceDesc service{};
             service.kind = CHAR_TRANSACTION_ACCT_NAME_SET;
@@ -155,6 +157,12 @@ TEST_F(VnAcctNameSetTest, NoRecordsStillOffersThePlayingCharacter) {
     Open();
     EXPECT_EQ(Entries(), (std::vector<std::string>{"Me<"}));
     EXPECT_TRUE(SetEnabled()) << "no account name known";
+}
+
+TEST_F(VnAcctNameSetTest, WithoutThePlayersNameOnlyTheRecordsAreOffered) {
+    Records() = {Record(u"Zed Hill")};
+    Open(false);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"Zed Hill<"}));
 }
 
 TEST_F(VnAcctNameSetTest, ListsFreeRecordsSortedWithTheCurrentNameTagged) {
