@@ -12,8 +12,11 @@
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Frame/FrameMsgDefs.h"
+#include "Vh/Comm/CommCli.h"
+#include "Vh/Guild/Cli/GuildCli.h"
 #include "Vh/Item/ItemCli.h"
 #include "Vh/Pref/Pref.h"
+#include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
 #include "tests/TestUtil/Sound/SndCallLog.h"
 #include "tests/Vh/Char/Cli/CharCliTestUtil.h"
@@ -65,10 +68,24 @@ protected:
         }
         return FrameDefProc(hdr, p1, p2);
     }
+    // The chat lines the pages wrote: "channel: coded text readably".
+    static std::vector<std::string>& ChatLines() {
+        static std::vector<std::string> lines;
+        return lines;
+    }
+    static uint32_t ChatProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+        if (hdr->msgId == FRAME_MSG_GAME + COMM_UI_CHANNEL_TEXT && p1) {
+            const auto* line = reinterpret_cast<const CommUiChannelText*>(p1);
+            ChatLines().push_back(std::to_string(line->channel) + ": " + CodedToText(line->text));
+            return 0;
+        }
+        return FrameDefProc(hdr, p1, p2);
+    }
 
     void SetUp() override {
         CFrameHarness::SetUp();
         Notes().clear();
+        ChatLines().clear();
         TestFont();
         Run([&] {
             PrefSetLocalPath(u"/nonexistent/vh-vendor-pages/Prefs.ini");
@@ -86,11 +103,18 @@ protected:
             m_parent = FrameCreate(FrameRootId(), 0, 5, ParentProc, 0, u"Parent");
             const float offset[2] = {0, 0}, size[2] = {1024, 768};
             FrameSetRect(m_parent, offset, size);
+            m_chat = FrameCreate(FrameRootId(), 0, 6, ChatProc, 0, u"Chat");
+            FrameRegisterMsg(m_chat, FRAME_MSG_GAME + COMM_UI_CHANNEL_TEXT);
         });
     }
     void TearDown() override {
         InWorld([&] {
             FrameDestroy(m_parent);
+            FrameDestroy(m_chat);
+            if (m_guilds) {
+                GuildCliShutdown();
+                GuildCliUninstall();
+            }
             m_sounds.reset();
             ItemCliReset();
             ItemCliUninstall();
@@ -148,6 +172,25 @@ protected:
             Send(134, {service});
         });
     }
+    // The guild client on the same connection (messages 278-308), for the
+    // pages that ask about the player's guild.
+    void GuildsUp() {
+        InWorld([&] { GuildCliInstall(); });
+        m_guilds = true;
+    }
+    // The player joins guild id as the server tells it: its description
+    // (288), then the membership (280) with rank 1.
+    void JoinGuild(uint32_t id, const std::u16string& name) {
+        const std::string key(GUILD_KEY_BYTES, char(id));
+        InWorld([&] {
+            Send(288, {id, key, name, std::u16string(u"TAG"), 1u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 1u,
+                       100u, 0u});
+            Send(280, {id, key, 1u});
+        });
+    }
+    void LeaveGuild() {
+        ServerSends(281, {});
+    }
     void Gold(uint32_t add) {
         InWorld([&] { Send(320, {INVENTORY, add}); });
     }
@@ -171,4 +214,6 @@ protected:
     std::unique_ptr<CVnMerchantWorld> m_world;
     std::unique_ptr<CSndCallLog> m_sounds;
     FrameId m_parent = 0;
+    FrameId m_chat = 0;
+    bool m_guilds = false;
 };

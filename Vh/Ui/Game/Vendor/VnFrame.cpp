@@ -9,7 +9,10 @@
 #include "Engine/Frame/FrameMsgDefs.h"
 #include "Engine/Text/Text.h"
 #include "Vh/Ui/Controls/UiCtl.h"
+#include "Vh/Ui/Game/Vendor/VnAcctNameSet.h"
 #include "Vh/Ui/Game/Vendor/VnBuy.h"
+#include "Vh/Ui/Game/Vendor/VnGuildAddService.h"
+#include "Vh/Ui/Game/Vendor/VnGuildRegister.h"
 #include "Vh/Ui/Game/Vendor/VnSell.h"
 #include "Vh/Ui/Game/Vendor/VnTradeBuy.h"
 #include "Vh/Ui/Game/Vendor/VnTradeSell.h"
@@ -25,23 +28,23 @@ constexpr uint32_t VN_TEXT_NONE = 100298;
 
 // One row per service kind. Pages land here as they are built.
 constexpr VnServiceRow VN_SERVICES[CHAR_TRANSACTION_KINDS] = {
-    {nullptr, 58765},             // CHAR_TRANSACTION_ACCT_NAME_SET
-    {VnBuyPageProc, 964},         // CHAR_TRANSACTION_BUY
-    {nullptr, 968},               // CHAR_TRANSACTION_COLLECT
-    {nullptr, 972},               // CHAR_TRANSACTION_CRAFT
-    {nullptr, 977},               // CHAR_TRANSACTION_CUSTOMIZE
-    {nullptr, 980},               // CHAR_TRANSACTION_GUILD_ADD_SERVICE
-    {nullptr, 1008},              // CHAR_TRANSACTION_GUILD_ADJUST_FACTION
-    {nullptr, VN_TEXT_NONE},      // 7: no service
-    {nullptr, 1023},              // CHAR_TRANSACTION_GUILD_REGISTER
-    {nullptr, 1036},              // CHAR_TRANSACTION_GUILD_TABARD
-    {nullptr, 1038},              // CHAR_TRANSACTION_LEARN_SKILL
-    {VnSellPageProc, 1045},       // CHAR_TRANSACTION_SELL
-    {VnTradeBuyPageProc, 1049},   // CHAR_TRANSACTION_TRADE_BUY
-    {VnTradeSellPageProc, 1056},  // CHAR_TRANSACTION_TRADE_SELL
-    {nullptr, 36206},             // CHAR_TRANSACTION_UNLOCK_HERO
-    {nullptr, 1071},              // CHAR_TRANSACTION_UNLOCK_ITEM
-    {nullptr, 1077},              // CHAR_TRANSACTION_UNLOCK_SKILL
+    {VnAcctNameSetProc, 58765},        // CHAR_TRANSACTION_ACCT_NAME_SET
+    {VnBuyPageProc, 964},              // CHAR_TRANSACTION_BUY
+    {nullptr, 968},                    // CHAR_TRANSACTION_COLLECT
+    {nullptr, 972},                    // CHAR_TRANSACTION_CRAFT
+    {nullptr, 977},                    // CHAR_TRANSACTION_CUSTOMIZE
+    {VnGuildAddServicePageProc, 980},  // CHAR_TRANSACTION_GUILD_ADD_SERVICE
+    {nullptr, 1008},                   // CHAR_TRANSACTION_GUILD_ADJUST_FACTION
+    {nullptr, VN_TEXT_NONE},           // 7: no service
+    {VnGuildRegisterPageProc, 1023},   // CHAR_TRANSACTION_GUILD_REGISTER
+    {nullptr, 1036},                   // CHAR_TRANSACTION_GUILD_TABARD
+    {nullptr, 1038},                   // CHAR_TRANSACTION_LEARN_SKILL
+    {VnSellPageProc, 1045},            // CHAR_TRANSACTION_SELL
+    {VnTradeBuyPageProc, 1049},        // CHAR_TRANSACTION_TRADE_BUY
+    {VnTradeSellPageProc, 1056},       // CHAR_TRANSACTION_TRADE_SELL
+    {nullptr, 36206},                  // CHAR_TRANSACTION_UNLOCK_HERO
+    {nullptr, 1071},                   // CHAR_TRANSACTION_UNLOCK_ITEM
+    {nullptr, 1077},                   // CHAR_TRANSACTION_UNLOCK_SKILL
 };
 
 // The test seam's replacements (null: the table's).

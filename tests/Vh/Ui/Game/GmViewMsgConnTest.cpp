@@ -38,16 +38,21 @@
 #include "Vh/Ui/Game/GmWeaponBar.h"
 #include "Vh/Ui/Game/GmWeaponSlot.h"
 #include "Vh/Ui/Game/Vendor/Vendor.h"
+#include "Vh/Ui/Game/Vendor/VnAcctNameSet.h"
 #include "Vh/Ui/Game/Vendor/VnBuy.h"
 #include "Vh/Ui/Game/Vendor/VnFrame.h"
+#include "Vh/Ui/Game/Vendor/VnGuildAddService.h"
+#include "Vh/Ui/Game/Vendor/VnGuildRegister.h"
 #include "Vh/Ui/Game/Vendor/VnPlayerInventory.h"
 #include "Vh/Ui/Game/Vendor/VnSell.h"
 #include "Vh/Ui/Game/Vendor/VnTradeBuy.h"
 #include "Vh/Ui/Game/Vendor/VnTradeSell.h"
 #include "Vh/Ui/UiFrameQueue.h"
+#include "Vh/Ui/UiNameCreator.h"
 #include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/Frame/BroadcastRecorder.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
+#include "tests/TestUtil/Frame/EditType.h"
 #include "tests/TestUtil/Sound/SndCallLog.h"
 
 #include <functional>
@@ -823,6 +828,120 @@ TEST_F(GmViewMsgConn, APlayerTradesItemsAndGoldWithAnother) {
             if (line.rfind("Play", 0) == 0)
                 plays.push_back(line.substr(0, line.find(" flags")));
         EXPECT_EQ(plays, std::vector<std::string>{"Play #" + std::to_string(TRADE_SOUND_DONE)});
+    });
+}
+
+// A registrar and a guild hall of the scripted peer with the product's
+// account and guild pages: the player types the own name to make it the
+// account name, registers a guild with a valid name and tag, and buys a
+// guild service; each request carries its fields and each completion is
+// written to the chat (the account name, the service) or closes the window
+// (the account name, the registration).
+TEST_F(GmViewMsgConn, AtARegistrarAndAGuildHallThePlayerUsesTheAccountAndGuildServices) {
+    constexpr uint32_t kInv = 1, kFee = 1000;
+    using std::string_literals::operator""s;
+    InWorld([&] {
+        ItemCliInstall();
+        ItemCliReset();
+        m_world->Send({324, {kInv, 0u}});
+        m_world->Send({320, {kInv, 30000u}});
+        m_world->Send({89, {7u, 5u, 0u, 0u, 0u, 0u, u"Ada Stone"s}});
+        m_world->Sent();
+    });
+    std::unique_ptr<CBroadcastRecorder> ui;
+    Run([&] {
+        ui = std::make_unique<CBroadcastRecorder>();
+        ui->Typed<CommUiChannelText, GmVmConnChat>(COMM_UI_CHANNEL_TEXT);
+    });
+    struct AtExit {
+        std::function<void()> step;
+        ~AtExit() {
+            step();
+        }
+    } down{[this, &ui] {
+        InWorld([&] {
+            if (const FrameId vendor = DialogGetFrame(m_view, GM_DLG_VENDOR))
+                FrameDestroy(vendor);
+            ItemCliReset();
+            ItemCliUninstall();
+            ui.reset();
+        });
+    }};
+    auto chat = [&] {
+        std::vector<std::string> out;
+        InWorld([&] {
+            for (std::string& line : ui->TakeText())
+                if (line.rfind("0x7f ", 0) == 0)
+                    out.push_back(line.substr(5));
+        });
+        return out;
+    };
+    auto page = [&](uint32_t code) {
+        return CtlPageGetPageFrame(
+            FrameGetChild(DialogGetFrame(m_view, GM_DLG_VENDOR), VN_FRAME_CHILD_PAGES), code);
+    };
+    auto press = [&](uint32_t code, uint32_t child) {
+        InWorld([&] { CtlBtnPress(FrameGetChild(page(code), child)); });
+    };
+    // The registrar offers the account name and the guild registration.
+    Send({196, {5u}});
+    Send({195, {uint32_t(CHAR_TRANSACTION_ACCT_NAME_SET), 0u}});
+    Send({195, {uint32_t(CHAR_TRANSACTION_GUILD_REGISTER), kFee}});
+    ASSERT_NE(Dialog(GM_DLG_VENDOR), 0u);
+    // The account name: the own name, confirmed by typing it.
+    press(0, VN_ACCT_NAME_SET_CHILD_SET);
+    InWorld([&] {
+        const FrameId confirm = FrameGetChild(page(0), VN_ACCT_NAME_SET_CHILD_CONFIRM);
+        ASSERT_NE(confirm, 0u);
+        TestUtilEditType(FrameGetChild(confirm, VN_ACCT_NAME_SET_CONFIRM_CHILD_EDIT), u"Ada Stone");
+        CtlBtnPress(FrameGetChild(confirm, VN_ACCT_NAME_SET_CONFIRM_CHILD_OK));
+        EXPECT_EQ(m_world->Sent(), (std::vector<NetPeerMsg>{{78, {0u, u"Ada Stone"s}}}));
+    });
+    chat();
+    Send({204, {uint32_t(CHAR_TRANSACTION_ACCT_NAME_SET)}});
+    EXPECT_EQ(chat(), (std::vector<std::string>{"10 58769(7=\"Ada Stone\")"}));
+    EXPECT_EQ(Dialog(GM_DLG_VENDOR), 0u) << "the completion closes the window";
+    // The registration: a refused name first, then the registration that
+    // closes the window.
+    Send({196, {5u}});
+    Send({195, {uint32_t(CHAR_TRANSACTION_GUILD_REGISTER), kFee}});
+    ASSERT_NE(Dialog(GM_DLG_VENDOR), 0u);
+    InWorld([&] {
+        const FrameId form = CtlViewGetPage(FrameGetChild(page(0), VN_GUILD_REGISTER_CHILD_FORM));
+        TestUtilEditType(FrameGetChild(FrameGetChild(form, VN_GUILD_REGISTER_FORM_CHILD_NAME),
+                                       UI_NAME_CREATOR_CHILD_EDIT),
+                         u"Iron Oaks");
+        TestUtilEditType(FrameGetChild(FrameGetChild(form, VN_GUILD_REGISTER_FORM_CHILD_TAG),
+                                       UI_NAME_CREATOR_CHILD_EDIT),
+                         u"IRON");
+        EXPECT_TRUE(FrameIsEnabled(FrameGetChild(page(0), VN_GUILD_REGISTER_CHILD_REGISTER)));
+    });
+    const NetPeerMsg registration{54, {kFee, u"Iron Oaks"s, u"IRON"s}};
+    press(0, VN_GUILD_REGISTER_CHILD_REGISTER);
+    InWorld([&] { EXPECT_EQ(m_world->Sent(), std::vector<NetPeerMsg>{registration}); });
+    Send({198, {uint32_t(CHAR_TRANSACTION_GUILD_REGISTER), 14u}});
+    InWorld([&] { EXPECT_NE(FrameGetChild(page(0), VN_GUILD_REGISTER_CHILD_ERROR), 0u); });
+    press(0, VN_GUILD_REGISTER_CHILD_REGISTER);
+    InWorld([&] { EXPECT_EQ(m_world->Sent(), std::vector<NetPeerMsg>{registration}); });
+    Send({204, {uint32_t(CHAR_TRANSACTION_GUILD_REGISTER)}});
+    EXPECT_EQ(Dialog(GM_DLG_VENDOR), 0u);
+    // The guild hall: services 1 and 6 offered, 1 owned; the player buys 6.
+    Send({196, {5u}});
+    Send({200, {uint32_t(CHAR_TRANSACTION_GUILD_ADD_SERVICE), 0x42u, 0x2u}});
+    ASSERT_NE(Dialog(GM_DLG_VENDOR), 0u);
+    InWorld([&] {
+        CtlFrameListSelectItem(CtlViewGetPage(FrameGetChild(page(0), VN_GUILD_SERVICE_CHILD_LIST)),
+                               6);
+        CtlBtnPress(FrameGetChild(page(0), VN_GUILD_SERVICE_CHILD_BUY));
+        EXPECT_EQ(m_world->Sent(),
+                  (std::vector<NetPeerMsg>{{52, {25000u, 6u, NetPeerWordArray({})}}}));
+    });
+    chat();
+    Send({204, {uint32_t(CHAR_TRANSACTION_GUILD_ADD_SERVICE)}});
+    EXPECT_EQ(chat(), (std::vector<std::string>{"10 1834(10=[996])"}));
+    InWorld([&] {
+        EXPECT_FALSE(FrameIsEnabled(FrameGetChild(page(0), VN_GUILD_SERVICE_CHILD_BUY)))
+            << "now owned";
     });
 }
 
