@@ -5,6 +5,7 @@
 // view, framing that glides unless snapped, a height-only appearance
 // change that keeps the composite and frames again at once, fixed items,
 // a foreign composite's model, and the composites released with the doll.
+#include "Base/Rtl/Handle.h"
 #include "Vh/Ui/Game/GmDoll.h"
 
 #include "Engine/Frame/FrameDraw.h"
@@ -267,8 +268,16 @@ TEST_F(GmDollTest, HeightChangeKeepsTheCompositeAndFixedItemsRefuseChanges) {
     const GmDollState taller = State(doll);
     EXPECT_EQ(taller.player, framed.player) << "the same composite";
     EXPECT_EQ(taller.point.z, taller.pointTarget.z) << "framed again at once";
+    // Held, so the new composite cannot take the old one's place.
+    HHandle old = nullptr;
+    Run([&] { old = HandleDuplicate(HandleFrom(framed.player)); });
     Send(doll, DOLL_MSG_SET_APPEARANCE, CharCliAppearancePack(3, 2));
-    EXPECT_NE(State(doll).player, framed.player) << "another profession: a new composite";
+    const GmDollState other = State(doll);
+    Run([&] {
+        EXPECT_FALSE(HandleSameObject(old, HandleFrom(other.player)))
+            << "another profession: a new composite";
+        HandleClose(old);
+    });
 
     const FrameId fixed = Doll(DOLL_STYLE_FIXED_ITEMS, u"Fixed");
     Send(fixed, DOLL_MSG_SET_APPEARANCE, Appearance(0));
