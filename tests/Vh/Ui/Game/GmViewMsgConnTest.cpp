@@ -21,7 +21,9 @@
 #include "Engine/Text/Text.h"
 #include "Vh/Cinematic/Cli/CinematicCli.h"
 #include "Vh/Comm/CommCli.h"
+#include "Vh/Const/ConstWorld.h"
 #include "Vh/Item/ItemCli.h"
+#include "Vh/Party/Cli/PartyCliInt.h"
 #include "Vh/Party/Cli/PartyClient.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Trade/Cli/TradeCli.h"
@@ -907,12 +909,18 @@ TEST_F(GmViewMsgConn, APartyFormedInAnOutpostShowsItsRosterInTheGameMap) {
         FrameSetKeyFocus(edit);
     });
     ASSERT_NE(edit, 0u);
-    m_world->Sent();
+    InWorld([this] { m_world->Sent(); });
     // Each letter as a keyboard gives it: the key goes down, its character, up.
     for (const char letter : std::string("Mira")) {
         const std::string key =
             std::to_string(OS_KEY_A + uint32_t(std::toupper(uint8_t(letter)) - 'A'));
-        Script("keydown " + key + "; char " + letter + "; keyup " + key);
+        std::string step = "keydown ";
+        step += key;
+        step += "; char ";
+        step += letter;
+        step += "; keyup ";
+        step += key;
+        Script(step);
     }
     // Enter: the key as the event pump hands it to the frames, but inside the
     // world, whose party client acts on it (the harness pumps its records
