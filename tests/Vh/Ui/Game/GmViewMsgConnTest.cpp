@@ -9,21 +9,27 @@
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlPage.h"
 #include "Engine/Controls/CtlScroll.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameInt.h"
+#include "Engine/Frame/FrameKey.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Text/Text.h"
 #include "Vh/Cinematic/Cli/CinematicCli.h"
 #include "Vh/Comm/CommCli.h"
+#include "Vh/Const/ConstWorld.h"
 #include "Vh/Item/ItemCli.h"
+#include "Vh/Party/Cli/PartyCliInt.h"
+#include "Vh/Party/Cli/PartyClient.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Trade/Cli/TradeCli.h"
 #include "Vh/Ui/Game/Gm.h"
 #include "Vh/Ui/Game/GmAgentDialogue.h"
+#include "Vh/Ui/Game/GmAgentStatus.h"
 #include "Vh/Ui/Game/GmGold.h"
 #include "Vh/Ui/Game/GmGoldEdit.h"
 #include "Vh/Ui/Game/GmItemSplit.h"
@@ -37,6 +43,12 @@
 #include "Vh/Ui/Game/GmViewMsg.h"
 #include "Vh/Ui/Game/GmWeaponBar.h"
 #include "Vh/Ui/Game/GmWeaponSlot.h"
+#include "Vh/Ui/Game/Party/PtEntry.h"
+#include "Vh/Ui/Game/Party/PtFormation.h"
+#include "Vh/Ui/Game/Party/PtFrame.h"
+#include "Vh/Ui/Game/Party/PtInvite.h"
+#include "Vh/Ui/Game/Party/PtRoster.h"
+#include "Vh/Ui/Game/Party/PtUtil.h"
 #include "Vh/Ui/Game/Vendor/Vendor.h"
 #include "Vh/Ui/Game/Vendor/VnAcctNameSet.h"
 #include "Vh/Ui/Game/Vendor/VnBuy.h"
@@ -55,6 +67,7 @@
 #include "tests/TestUtil/Frame/EditType.h"
 #include "tests/TestUtil/Sound/SndCallLog.h"
 
+#include <cctype>
 #include <functional>
 #include <memory>
 #include <string>
@@ -84,6 +97,14 @@ uint32_t GmVmConnViewProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             GM_DLG_FIRST_CODE + GM_DLG_TRADE) {
         GmViewNotify(hdr->frameId, *reinterpret_cast<const FrameMsgNotify*>(p1));
         return 0;
+    }
+    // So do the party window's and its question's.
+    if (hdr->msgId == FRAME_MSG_NOTIFY && p1) {
+        const uint32_t code = reinterpret_cast<const FrameMsgNotify*>(p1)->childCode;
+        if (code == GM_VIEW_CODE_PARTY || code == GM_DLG_FIRST_CODE + GM_DLG_PARTY_CONTEXT_MENU) {
+            GmViewNotify(hdr->frameId, *reinterpret_cast<const FrameMsgNotify*>(p1));
+            return 0;
+        }
     }
     uint32_t result = 0;
     if (GmViewMsgProc(hdr, p1, p2, &result))
@@ -942,6 +963,129 @@ TEST_F(GmViewMsgConn, AtARegistrarAndAGuildHallThePlayerUsesTheAccountAndGuildSe
     InWorld([&] {
         EXPECT_FALSE(FrameIsEnabled(FrameGetChild(page(0), VN_GUILD_SERVICE_CHILD_BUY)))
             << "now owned";
+    });
+}
+
+}  // namespace
+
+namespace {
+
+// The party window's road on the party client and the game connection: in
+// an outpost the own party's arrival opens the window with its formation
+// panel; the player types a name into the invite field and presses Enter,
+// and the invitation reaches the peer; once the invitee has joined, the
+// peer moves the player into a game map, where the window (opened with the
+// party key) shows the roster with each player's health bar.
+ConstMission s_gmVmConnPartyRow{};
+
+TEST_F(GmViewMsgConn, APartyFormedInAnOutpostShowsItsRosterInTheGameMap) {
+    InWorld([] {
+        PropObjectDestroy<PartyClient::Context>(PartyClient::GetContext());
+        PropSet(PROP_SLOT_PARTY, nullptr);
+        PartyCliInstall();
+        s_gmVmConnPartyRow = {};
+        s_gmVmConnPartyRow.maxParty = 8;
+        s_gmVmConnPartyRow.maxLevel = 8;
+        PtSetMissionRowSource([](uint32_t) -> const ConstMission* { return &s_gmVmConnPartyRow; });
+    });
+    struct AtExit {
+        std::function<void()> step;
+        ~AtExit() {
+            step();
+        }
+    } down{[this] {
+        InWorld([&] {
+            GmViewShowPartyWindow(m_view, false);
+            PtSetMissionRowSource(nullptr);
+            PartyCliUninstall();
+            PropObjectDestroy<PartyClient::Context>(PartyClient::GetContext());
+            PropSet(PROP_SLOT_PARTY, nullptr);
+        });
+    }};
+    // The peer: party 3 of the local player (7), who leads it.
+    const auto sendParty = [this](const std::vector<uint32_t>& players) {
+        Send({466, {3u}});
+        for (uint32_t player : players)
+            Send({459, {3u, player, 1u}});
+        Send({467, {3u}});
+        Send({434, {3u, 1u}});
+    };
+    ASSERT_EQ(Child(GM_VIEW_CODE_PARTY), 0u);
+    sendParty({7});
+    const FrameId window = Child(GM_VIEW_CODE_PARTY);
+    ASSERT_NE(window, 0u) << "the own party's arrival in an outpost opens the window";
+    FrameId edit = 0;
+    Run([&] {
+        EXPECT_EQ(FrameGetChild(window, PT_FRAME_CHILD_VIEW), 0u);
+        const FrameId formation = FrameGetChild(window, PT_FRAME_CHILD_FORMATION);
+        ASSERT_NE(formation, 0u) << "the formation panel";
+        const FrameId field = FrameGetChild(FrameGetChild(formation, PT_FORMATION_CHILD_LIST),
+                                            PT_FORMATION_LIST_CHILD_INVITE);
+        ASSERT_NE(field, 0u);
+        EXPECT_TRUE(FrameIsShown(field)) << "the invite field";
+        edit = FrameGetChild(field, PT_INVITE_CHILD_EDIT);
+        // The player clicks into the field.
+        FrameSetKeyFocus(edit);
+    });
+    ASSERT_NE(edit, 0u);
+    InWorld([this] { m_world->Sent(); });
+    // Each letter as a keyboard gives it: the key goes down, its character, up.
+    for (const char letter : std::string("Mira")) {
+        const std::string key =
+            std::to_string(OS_KEY_A + uint32_t(std::toupper(uint8_t(letter)) - 'A'));
+        std::string step = "keydown ";
+        step += key;
+        step += "; char ";
+        step += letter;
+        step += "; keyup ";
+        step += key;
+        Script(step);
+    }
+    // Enter: the key as the event pump hands it to the frames, but inside the
+    // world, whose party client acts on it (the harness pumps its records
+    // in its own property context).
+    InWorld([] {
+        FrameKeyDown(OS_KEY_ENTER, 0, 0);
+        FrameKeyUp(OS_KEY_ENTER, 0);
+    });
+    std::vector<NetPeerMsg> sent;
+    InWorld([&] { sent = m_world->Sent(); });
+    EXPECT_EQ(sent, (std::vector<NetPeerMsg>{{161, {std::u16string(u"Mira")}}}))
+        << "the invitation by the name as typed";
+
+    // Mira (player 2) joins; the peer moves the party into a game map: a new
+    // map builds a new game view, and the server sends the party again.
+    Send({89, {2u, 22u, 0u, 0u, 0u, 0u, std::u16string(u"Mira")}});
+    Send({459, {3u, 2u, 1u}});
+    InWorld([&] {
+        GmViewShowPartyWindow(m_view, false);
+        FrameDestroy(m_view);
+        m_world->Mission().map = MISSION_MAP_GAME;
+        GmViewInitState();
+        GmViewMsgReset();
+        m_view = FrameCreate(0, 0, 6, GmVmConnViewProc, 0, u"View");
+    });
+    sendParty({7, 2});
+    EXPECT_EQ(Child(GM_VIEW_CODE_PARTY), 0u) << "a game map opens the window on the key only";
+    InWorld([&] { GmViewTogglePartyWindow(m_view); });
+    Settle();
+    const FrameId roster = Child(GM_VIEW_CODE_PARTY);
+    ASSERT_NE(roster, 0u);
+    Run([&] {
+        EXPECT_EQ(FrameGetChild(roster, PT_FRAME_CHILD_FORMATION), 0u);
+        const FrameId view = FrameGetChild(roster, PT_FRAME_CHILD_VIEW);
+        ASSERT_NE(view, 0u) << "the roster's view";
+        const FrameId players = FrameGetChild(CtlViewGetPage(view), PT_ROSTER_CHILD_PLAYERS);
+        ASSERT_NE(players, 0u);
+        for (uint32_t player : {7u, 2u}) {
+            SCOPED_TRACE(player);
+            const FrameId bar =
+                FrameGetChild(CtlFrameListGetItemFrameId(players, player), PT_PLAYER_CHILD_BAR);
+            ASSERT_NE(bar, 0u);
+            const FrameId health = FrameGetChild(bar, AGENT_STATUS_CHILD_HEALTH);
+            ASSERT_NE(health, 0u) << "the health bar";
+            EXPECT_TRUE(FrameIsShown(health));
+        }
     });
 }
 
