@@ -12,14 +12,20 @@
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlPage.h"
 #include "Engine/Controls/CtlScroll.h"
+#include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Text/Text.h"
 #include "Vh/Cinematic/Cli/CinematicCli.h"
 #include "Vh/Comm/CommCli.h"
+#include "Vh/Const/ConstWorld.h"
 #include "Vh/Item/ItemCli.h"
+#include "Vh/Mission/Cli/MissionCliContext.h"
+#include "Vh/Mission/Cli/MissionClient.h"
+#include "Vh/Mission/Cli/MissionState.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Trade/Cli/TradeCli.h"
 #include "Vh/Ui/Game/Gm.h"
@@ -28,6 +34,7 @@
 #include "Vh/Ui/Game/GmGoldEdit.h"
 #include "Vh/Ui/Game/GmItemSplit.h"
 #include "Vh/Ui/Game/GmLeast.h"
+#include "Vh/Ui/Game/GmMatch.h"
 #include "Vh/Ui/Game/GmNpc.h"
 #include "Vh/Ui/Game/GmTrade.h"
 #include "Vh/Ui/Game/GmTradeCart.h"
@@ -823,6 +830,89 @@ TEST_F(GmViewMsgConn, APlayerTradesItemsAndGoldWithAnother) {
             if (line.rfind("Play", 0) == 0)
                 plays.push_back(line.substr(0, line.find(" flags")));
         EXPECT_EQ(plays, std::vector<std::string>{"Play #" + std::to_string(TRADE_SOUND_DONE)});
+    });
+}
+
+// Entering a match: the mission client takes the teams and their parties
+// from the server; when the map's opening cinematic ends, the game view
+// introduces the teams, the rated one first, with their guilds' names,
+// and the introduction goes after its cards.
+TEST_F(GmViewMsgConn, AMatchIntroducesItsTeamsAfterTheOpeningCinematic) {
+    constexpr uint32_t kMission = 300;
+    InWorld([] {
+        MissionCliInstall();
+        MissionCliContext* context = MissionCliGetContext();
+        context->map = MISSION_MAP_GAME;
+        context->m_missionId = kMission;
+        context->m_playerId = 7;
+        ConstMission row = *ConstMissionGetClientData(kMission);
+        row.kind[1] = 3;
+        ConstMissionSetTestRow(kMission, &row);
+    });
+    // Team 10 of party 1 without a rating, team 20 of party 2 rated 1500
+    // (rank 3) with a second party 3.
+    const struct {
+        uint32_t party, token, rating, rank;
+        const char16_t* guild;
+        const char16_t* tag;
+    } teams[] = {{1, 10, 0, 0, u"Red Banner", u"RB"},
+                 {2, 20, 1500, 3, u"Blue Crest", u"BC"},
+                 {3, 20, 0, 0, u"Blue Reserve", u"BR"}};
+    for (const auto& team : teams) {
+        Send({429,
+              {team.party, team.token, uint32_t(TEAM_PARTY_FLAG_GUILD), 2u, 1u,
+               std::u16string(u"Party")}});
+        Send({430,
+              {team.party, 1u, 2u, 3u, 4u, 5u, 6u, 7u, team.rating, team.rank,
+               std::u16string(team.guild), std::u16string(team.tag)}});
+    }
+    EXPECT_EQ(Child(0), 0u) << "nothing before the cinematic ends";
+
+    Send({257, {0u}});
+    Send({254, {}});
+    InWorld([] {
+        CinematicCamera camera{};
+        CinematicCliUpdate(0.1f, &camera);
+    });
+    const FrameId display = Child(0);
+    ASSERT_NE(display, 0u);
+    std::vector<std::string> cards;
+    Run([&] {
+        for (FrameId card = FrameGetFirstChild(display); card; card = FrameGetNextSibling(card)) {
+            std::u16string name;
+            FrameSendMsg(FrameGetChild(card, GM_MATCH_CHILD_NAME), CTLTEXT_MSG_GET_CODED, 0,
+                         reinterpret_cast<uintptr_t>(&name));
+            cards.push_back(std::to_string(FrameGetChildCode(card)) + " " +
+                            CodedToText(name.c_str()));
+        }
+    });
+    // A guild team's name is the guild's with its tag (text 2654).
+    EXPECT_EQ(cards, (std::vector<std::string>{R"(20 2654(7="Blue Crest",8="BC"))",
+                                               R"(10 2654(7="Red Banner",8="RB"))"}));
+
+    // Shown after 2 s, gone with the cards after fade-in, hold and fade-out.
+    auto opacity = [&](uint32_t token) {
+        float value = -1;
+        Run([&] {
+            const FrameId card = FrameIsValid(display) ? FrameGetChild(display, token) : 0;
+            value = card ? FrameGetOpacity(card) : -1;
+        });
+        return value;
+    };
+    for (int i = 0; i < 25; ++i)
+        Tick(100);
+    EXPECT_GT(opacity(20), 0.0f);
+    EXPECT_GT(opacity(10), 0.0f);
+    for (int i = 0; i < 120; ++i)
+        Tick(100);
+    Tick(16);
+    EXPECT_EQ(Child(0), 0u);
+
+    InWorld([this] {
+        MsnTeamClear(MissionCliGetContext()->teams);
+        ConstMissionSetTestRow(kMission, nullptr);
+        MissionCliUninstall();
+        m_world->Mission().Reinstall();
     });
 }
 
