@@ -46,6 +46,7 @@
 #include "Vh/Ui/Game/GmWeaponSlot.h"
 #include "Vh/Ui/Game/Vendor/Vendor.h"
 #include "Vh/Ui/Game/Vendor/VnBuy.h"
+#include "Vh/Ui/Game/Vendor/VnCustomize.h"
 #include "Vh/Ui/Game/Vendor/VnFrame.h"
 #include "Vh/Ui/Game/Vendor/VnPlayerInventory.h"
 #include "Vh/Ui/Game/Vendor/VnSell.h"
@@ -913,6 +914,72 @@ TEST_F(GmViewMsgConn, AMatchIntroducesItsTeamsAfterTheOpeningCinematic) {
         ConstMissionSetTestRow(kMission, nullptr);
         MissionCliUninstall();
         m_world->Mission().Reinstall();
+    });
+}
+
+// A customizer of the scripted peer with the product's customizer page: the
+// player's customizable sword is offered at the service's price, the
+// request carries the whole sword and the price, the peer's success plays
+// the sound and its engraving greys the sword out.
+TEST_F(GmViewMsgConn, AtACustomizerThePlayerCustomizesAnItem) {
+    constexpr uint32_t kInv = 1, kBackpack = 10, kSword = 41, kPrice = 250;
+    using std::string_literals::operator""s;
+    InWorld([&] {
+        ItemCliInstall();
+        ItemCliReset();
+        m_world->Send({324, {kInv, 0u}});
+        m_world->Send({350, {50u, 7050u, uint32_t(ITEM_TYPE_BAG), 0u, 0u, 0u, 0u, 0u, 0u}});
+        m_world->Send({319, {kInv, uint32_t(ITEM_BAG_TYPE_BASIC), 0u, kBackpack, 4u, 50u}});
+        m_world->Send(
+            {350, {kSword, 7041u, 2u, 0u, 0u, 0u, 0u, VN_CUSTOMIZE_ITEM_FLAG_LISTED, 100u}});
+        for (uint32_t item : {50u, kSword})
+            m_world->Send({352, {item, 0u, 1u, std::u16string(), 0u}});
+        m_world->Send({318, {kInv, kSword, kBackpack, 0u}});
+        m_world->Send({320, {kInv, 1000u}});
+        m_world->Sent();
+    });
+    std::unique_ptr<CSndCallLog> sounds;
+    Run([&] { sounds = std::make_unique<CSndCallLog>(); });
+    struct AtExit {
+        std::function<void()> step;
+        ~AtExit() {
+            step();
+        }
+    } down{[this, &sounds] {
+        InWorld([&] {
+            if (const FrameId vendor = DialogGetFrame(m_view, GM_DLG_VENDOR))
+                FrameDestroy(vendor);
+            ItemCliReset();
+            ItemCliUninstall();
+            sounds.reset();
+        });
+    }};
+    Send({196, {5u}});
+    Send({195, {uint32_t(CHAR_TRANSACTION_CUSTOMIZE), kPrice}});
+    const FrameId vendor = Dialog(GM_DLG_VENDOR);
+    ASSERT_NE(vendor, 0u);
+    FrameId page = 0;
+    Run([&] { page = CtlPageGetPageFrame(FrameGetChild(vendor, VN_FRAME_CHILD_PAGES), 0); });
+    ASSERT_NE(page, 0u);
+    InWorld([&] {
+        EXPECT_EQ(VnItemGetItemId(FrameGetChild(page, VN_CUSTOMIZE_CHILD_DETAIL)), kSword);
+        CtlBtnPress(FrameGetChild(page, VN_CUSTOMIZE_CHILD_CUSTOMIZE));
+        EXPECT_EQ(
+            m_world->Sent(),
+            (std::vector<NetPeerMsg>{{74,
+                                      {uint32_t(CHAR_TRANSACTION_CUSTOMIZE), kPrice,
+                                       NetPeerWordArray({kSword}), 0u, NetPeerWordArray({})}}}));
+    });
+    Send({204, {uint32_t(CHAR_TRANSACTION_CUSTOMIZE)}});
+    Send({314, {kSword, u"Ann"s}});
+    InWorld([&] {
+        std::vector<std::string> plays;
+        for (std::string& line : sounds->Take())
+            if (line.rfind("Play", 0) == 0)
+                plays.push_back(line.substr(0, line.find(" flags")));
+        EXPECT_EQ(plays,
+                  std::vector<std::string>{"Play #" + std::to_string(VN_CUSTOMIZE_SOUND_DONE)});
+        EXPECT_FALSE(FrameIsEnabled(FrameGetChild(page, VN_CUSTOMIZE_CHILD_CUSTOMIZE)));
     });
 }
 
