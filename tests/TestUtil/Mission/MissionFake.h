@@ -72,6 +72,12 @@ public:
     CMissionFake(const CMissionFake&) = delete;
     CMissionFake& operator=(const CMissionFake&) = delete;
 
+    // Takes the mission services back after a test installed the product's
+    // mission client over them.
+    void Reinstall() {
+        MissionCliSetServices(&m_mission);
+    }
+
     std::vector<std::string> TakePartyCalls() {
         return std::exchange(m_calls, {});
     }

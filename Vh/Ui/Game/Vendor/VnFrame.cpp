@@ -11,6 +11,7 @@
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Game/Vendor/VnAcctNameSet.h"
 #include "Vh/Ui/Game/Vendor/VnBuy.h"
+#include "Vh/Ui/Game/Vendor/VnCustomize.h"
 #include "Vh/Ui/Game/Vendor/VnGuildAddService.h"
 #include "Vh/Ui/Game/Vendor/VnGuildRegister.h"
 #include "Vh/Ui/Game/Vendor/VnSell.h"
@@ -32,7 +33,7 @@ constexpr VnServiceRow VN_SERVICES[CHAR_TRANSACTION_KINDS] = {
     {VnBuyPageProc, 964},              // CHAR_TRANSACTION_BUY
     {nullptr, 968},                    // CHAR_TRANSACTION_COLLECT
     {nullptr, 972},                    // CHAR_TRANSACTION_CRAFT
-    {nullptr, 977},                    // CHAR_TRANSACTION_CUSTOMIZE
+    {VnCustomizePageProc, 977},        // CHAR_TRANSACTION_CUSTOMIZE
     {VnGuildAddServicePageProc, 980},  // CHAR_TRANSACTION_GUILD_ADD_SERVICE
     {nullptr, 1008},                   // CHAR_TRANSACTION_GUILD_ADJUST_FACTION
     {nullptr, VN_TEXT_NONE},           // 7: no service

@@ -13,8 +13,10 @@
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlPage.h"
 #include "Engine/Controls/CtlScroll.h"
+#include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Frame/FrameKey.h"
 #include "Engine/Frame/FrameMouse.h"
@@ -23,6 +25,9 @@
 #include "Vh/Comm/CommCli.h"
 #include "Vh/Const/ConstWorld.h"
 #include "Vh/Item/ItemCli.h"
+#include "Vh/Mission/Cli/MissionCliContext.h"
+#include "Vh/Mission/Cli/MissionClient.h"
+#include "Vh/Mission/Cli/MissionState.h"
 #include "Vh/Party/Cli/PartyCliInt.h"
 #include "Vh/Party/Cli/PartyClient.h"
 #include "Vh/Pref/Pref.h"
@@ -34,6 +39,7 @@
 #include "Vh/Ui/Game/GmGoldEdit.h"
 #include "Vh/Ui/Game/GmItemSplit.h"
 #include "Vh/Ui/Game/GmLeast.h"
+#include "Vh/Ui/Game/GmMatch.h"
 #include "Vh/Ui/Game/GmNpc.h"
 #include "Vh/Ui/Game/GmTrade.h"
 #include "Vh/Ui/Game/GmTradeCart.h"
@@ -52,6 +58,7 @@
 #include "Vh/Ui/Game/Vendor/Vendor.h"
 #include "Vh/Ui/Game/Vendor/VnAcctNameSet.h"
 #include "Vh/Ui/Game/Vendor/VnBuy.h"
+#include "Vh/Ui/Game/Vendor/VnCustomize.h"
 #include "Vh/Ui/Game/Vendor/VnFrame.h"
 #include "Vh/Ui/Game/Vendor/VnGuildAddService.h"
 #include "Vh/Ui/Game/Vendor/VnGuildRegister.h"
@@ -1086,6 +1093,155 @@ TEST_F(GmViewMsgConn, APartyFormedInAnOutpostShowsItsRosterInTheGameMap) {
             ASSERT_NE(health, 0u) << "the health bar";
             EXPECT_TRUE(FrameIsShown(health));
         }
+    });
+}
+
+// Entering a match: the mission client takes the teams and their parties
+// from the server; when the map's opening cinematic ends, the game view
+// introduces the teams, the rated one first, with their guilds' names,
+// and the introduction goes after its cards.
+TEST_F(GmViewMsgConn, AMatchIntroducesItsTeamsAfterTheOpeningCinematic) {
+    constexpr uint32_t kMission = 300;
+    InWorld([] {
+        MissionCliInstall();
+        MissionCliContext* context = MissionCliGetContext();
+        context->map = MISSION_MAP_GAME;
+        context->m_missionId = kMission;
+        context->m_playerId = 7;
+        ConstMission row = *ConstMissionGetClientData(kMission);
+        row.kind[1] = 3;
+        ConstMissionSetTestRow(kMission, &row);
+    });
+    // Team 10 of party 1 without a rating, team 20 of party 2 rated 1500
+    // (rank 3) with a second party 3.
+    const struct {
+        uint32_t party, token, rating, rank;
+        const char16_t* guild;
+        const char16_t* tag;
+    } teams[] = {{1, 10, 0, 0, u"Red Banner", u"RB"},
+                 {2, 20, 1500, 3, u"Blue Crest", u"BC"},
+                 {3, 20, 0, 0, u"Blue Reserve", u"BR"}};
+    for (const auto& team : teams) {
+        Send({429,
+              {team.party, team.token, uint32_t(TEAM_PARTY_FLAG_GUILD), 2u, 1u,
+               std::u16string(u"Party")}});
+        Send({430,
+              {team.party, 1u, 2u, 3u, 4u, 5u, 6u, 7u, team.rating, team.rank,
+               std::u16string(team.guild), std::u16string(team.tag)}});
+    }
+    EXPECT_EQ(Child(0), 0u) << "nothing before the cinematic ends";
+
+    Send({257, {0u}});
+    Send({254, {}});
+    InWorld([] {
+        CinematicCamera camera{};
+        CinematicCliUpdate(0.1f, &camera);
+    });
+    const FrameId display = Child(0);
+    ASSERT_NE(display, 0u);
+    std::vector<std::string> cards;
+    Run([&] {
+        for (FrameId card = FrameGetFirstChild(display); card; card = FrameGetNextSibling(card)) {
+            std::u16string name;
+            FrameSendMsg(FrameGetChild(card, GM_MATCH_CHILD_NAME), CTLTEXT_MSG_GET_CODED, 0,
+                         reinterpret_cast<uintptr_t>(&name));
+            cards.push_back(std::to_string(FrameGetChildCode(card)) + " " +
+                            CodedToText(name.c_str()));
+        }
+    });
+    // A guild team's name is the guild's with its tag (text 2654).
+    EXPECT_EQ(cards, (std::vector<std::string>{R"(20 2654(7="Blue Crest",8="BC"))",
+                                               R"(10 2654(7="Red Banner",8="RB"))"}));
+
+    // Shown after 2 s, gone with the cards after fade-in, hold and fade-out.
+    auto opacity = [&](uint32_t token) {
+        float value = -1;
+        Run([&] {
+            const FrameId card = FrameIsValid(display) ? FrameGetChild(display, token) : 0;
+            value = card ? FrameGetOpacity(card) : -1;
+        });
+        return value;
+    };
+    for (int i = 0; i < 25; ++i)
+        Tick(100);
+    EXPECT_GT(opacity(20), 0.0f);
+    EXPECT_GT(opacity(10), 0.0f);
+    for (int i = 0; i < 120; ++i)
+        Tick(100);
+    Tick(16);
+    EXPECT_EQ(Child(0), 0u);
+
+    InWorld([this] {
+        MsnTeamClear(MissionCliGetContext()->teams);
+        ConstMissionSetTestRow(kMission, nullptr);
+        MissionCliUninstall();
+        m_world->Mission().Reinstall();
+    });
+}
+
+// A customizer of the scripted peer with the product's customizer page: the
+// player's customizable sword is offered at the service's price, the
+// request carries the whole sword and the price, the peer's success plays
+// the sound and its engraving greys the sword out.
+TEST_F(GmViewMsgConn, AtACustomizerThePlayerCustomizesAnItem) {
+    constexpr uint32_t kInv = 1, kBackpack = 10, kSword = 41, kPrice = 250;
+    using std::string_literals::operator""s;
+    InWorld([&] {
+        ItemCliInstall();
+        ItemCliReset();
+        m_world->Send({324, {kInv, 0u}});
+        m_world->Send({350, {50u, 7050u, uint32_t(ITEM_TYPE_BAG), 0u, 0u, 0u, 0u, 0u, 0u}});
+        m_world->Send({319, {kInv, uint32_t(ITEM_BAG_TYPE_BASIC), 0u, kBackpack, 4u, 50u}});
+        m_world->Send(
+            {350, {kSword, 7041u, 2u, 0u, 0u, 0u, 0u, VN_CUSTOMIZE_ITEM_FLAG_LISTED, 100u}});
+        for (uint32_t item : {50u, kSword})
+            m_world->Send({352, {item, 0u, 1u, std::u16string(), 0u}});
+        m_world->Send({318, {kInv, kSword, kBackpack, 0u}});
+        m_world->Send({320, {kInv, 1000u}});
+        m_world->Sent();
+    });
+    std::unique_ptr<CSndCallLog> sounds;
+    Run([&] { sounds = std::make_unique<CSndCallLog>(); });
+    struct AtExit {
+        std::function<void()> step;
+        ~AtExit() {
+            step();
+        }
+    } down{[this, &sounds] {
+        InWorld([&] {
+            if (const FrameId vendor = DialogGetFrame(m_view, GM_DLG_VENDOR))
+                FrameDestroy(vendor);
+            ItemCliReset();
+            ItemCliUninstall();
+            sounds.reset();
+        });
+    }};
+    Send({196, {5u}});
+    Send({195, {uint32_t(CHAR_TRANSACTION_CUSTOMIZE), kPrice}});
+    const FrameId vendor = Dialog(GM_DLG_VENDOR);
+    ASSERT_NE(vendor, 0u);
+    FrameId page = 0;
+    Run([&] { page = CtlPageGetPageFrame(FrameGetChild(vendor, VN_FRAME_CHILD_PAGES), 0); });
+    ASSERT_NE(page, 0u);
+    InWorld([&] {
+        EXPECT_EQ(VnItemGetItemId(FrameGetChild(page, VN_CUSTOMIZE_CHILD_DETAIL)), kSword);
+        CtlBtnPress(FrameGetChild(page, VN_CUSTOMIZE_CHILD_CUSTOMIZE));
+        EXPECT_EQ(
+            m_world->Sent(),
+            (std::vector<NetPeerMsg>{{74,
+                                      {uint32_t(CHAR_TRANSACTION_CUSTOMIZE), kPrice,
+                                       NetPeerWordArray({kSword}), 0u, NetPeerWordArray({})}}}));
+    });
+    Send({204, {uint32_t(CHAR_TRANSACTION_CUSTOMIZE)}});
+    Send({314, {kSword, u"Ann"s}});
+    InWorld([&] {
+        std::vector<std::string> plays;
+        for (std::string& line : sounds->Take())
+            if (line.rfind("Play", 0) == 0)
+                plays.push_back(line.substr(0, line.find(" flags")));
+        EXPECT_EQ(plays,
+                  std::vector<std::string>{"Play #" + std::to_string(VN_CUSTOMIZE_SOUND_DONE)});
+        EXPECT_FALSE(FrameIsEnabled(FrameGetChild(page, VN_CUSTOMIZE_CHILD_CUSTOMIZE)));
     });
 }
 
