@@ -43,12 +43,10 @@ struct GmLeastEntry {
 };
 const GmLeastEntry GM_LEAST_ENTRIES[] = {
     {GmBundleProc, u"GmBundleProc"},
-    {GmSwipeZoneProc, u"GmSwipeZoneProc"},
     {GmMobileActionClusterProc, u"GmMobileActionClusterProc"},
     {GmMobileMenuButtonProc, u"GmMobileMenuButtonProc"},
     {GmMobileWeaponClusterProc, u"GmMobileWeaponClusterProc"},
     {GmMobileMenuProc, u"GmMobileMenuProc"},
-    {GmPerfProc, u"GmPerfProc"},
     {DeckBuilderProc, u"DeckBuilderProc"},
     {DyeDialogProc, u"DyeDialogProc"},
     {DlgSkillCaptureProc, u"DlgSkillCaptureProc"},
