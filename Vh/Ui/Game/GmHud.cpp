@@ -15,12 +15,10 @@
 #include "Vh/Ui/Game/GmLeast.h"
 
 GM_LEAST_PROC(GmProximityHintProc)
-GM_LEAST_PROC(GmSwipeZoneProc)
 GM_LEAST_PROC(GmMobileActionClusterProc)
 GM_LEAST_PROC(GmMobileMenuButtonProc)
 GM_LEAST_PROC(GmMobileWeaponClusterProc)
 GM_LEAST_PROC(GmMobileMenuProc)
-GM_LEAST_PROC(GmPerfProc)
 
 void GmMobileActionClusterGetSize(float* width, float* height) {
     *width = 0.0f;

@@ -29,14 +29,13 @@
 #include <cstdint>
 
 // HUD elements.
-uint32_t GmSwipeZoneProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);            // 12
 uint32_t GmMobileActionClusterProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);  // 93
 uint32_t GmMobileMenuButtonProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);     // 95
 uint32_t GmMobileWeaponClusterProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);  // 94
 uint32_t GmMobileMenuProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);           // 92
 uint32_t GmProximityHintProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);        // 296
-uint32_t GmPerfProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);                 // 7
 // The skill bar (113) is GmSkillBar.h's, included here for the game view.
+// The camera swipe zone (12) is GmSwipeZone.h's, the performance overlay (7) GmPerf.h's.
 // The screen flash (9) is GmOverlay.h's, the animation monitor (0) GmAnimMonitor.h's.
 // The experience bar (85) is GmLevelProgress.h's, the mission progress block
 // (90) GmMissionProgress.h's, included here for the game view; the match

@@ -51,8 +51,10 @@
 #include "Vh/Ui/Game/GmHelpGuide.h"
 #include "Vh/Ui/Game/GmHud.h"
 #include "Vh/Ui/Game/GmMissionStatus.h"
+#include "Vh/Ui/Game/GmPerf.h"
 #include "Vh/Ui/Game/GmSkillBar.h"
 #include "Vh/Ui/Game/GmStartMenuBar.h"
+#include "Vh/Ui/Game/GmSwipeZone.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
 #include "Vh/Ui/Game/GmViewFrame.h"
 #include "Vh/Ui/Game/GmViewInput.h"
@@ -67,8 +69,10 @@
 #include "Vh/Ui/UiIcon.h"
 #include "Vh/Ui/UiPlacementContainer.h"
 #include "Vh/Ui/UiRoot.h"
+#include "Vh/Ui/UiTuning.h"
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -217,6 +221,16 @@ FrameId MakeChild(FrameId parentFrameId, uint32_t code, uint32_t styles, int32_t
     return child;
 }
 
+// The touch HUD's swipe zone in the tuning's swipe units (the fifth value
+// is not used); only the tap tracker starts drags.
+void ConfigureSwipeZone(FrameId zone) {
+    const float* units = UiGetTuning().swipeZoneUnits;
+    const CtlSwipeConfig config{
+        std::numeric_limits<float>::infinity(), units[0], units[1], units[2], units[3], 1};
+    const float scales[2] = {1000.0f, 500.0f};
+    GmSwipeZoneConfigure(zone, config, scales);
+}
+
 // A child left wholly to its form (no stored place) that the form does not
 // place either.
 bool LeftUnplaced(FrameId child) {
@@ -254,8 +268,9 @@ void BuildHud(FrameId view) {
                               reinterpret_cast<uintptr_t>(&s_joystickResponse), u"JoystickRegion"))
                 FrameSendMsg(joystick, GM_CTL_JOYSTICK_MSG_INPUT,
                              reinterpret_cast<uintptr_t>(&s_joystickInput), 0);
-            MakeChild(view, GM_VIEW_CODE_CAMERA_SWIPE, 0, -1, GmSwipeZoneProc, 0,
-                      u"CameraSwipeZone");
+            if (const FrameId zone = MakeChild(view, GM_VIEW_CODE_CAMERA_SWIPE, 0, -1,
+                                               GmSwipeZoneProc, 0, u"CameraSwipeZone"))
+                ConfigureSwipeZone(zone);
             MakeChild(view, GM_VIEW_CODE_MOBILE_ACTIONS, 0, 0, GmMobileActionClusterProc, agent,
                       u"MobileActionCluster");
             MakeChild(view, GM_VIEW_CODE_MOBILE_WEAPONS, 0, 0, GmMobileWeaponClusterProc, 0,

@@ -69,6 +69,7 @@ public:
     void OnPrefFlag(uint32_t value);
 
     uint32_t m_badges = 0;
+    bool m_drawnOnce = false;
 };
 
 void AtNameSetLine(FrameId line, const char16_t* text, uint32_t color, uint32_t layoutFlags,
@@ -142,6 +143,11 @@ void CAtName::OnPrefFlag(uint32_t value) {
 
 void CAtName::OnDraw(const FrameMsgDraw& draw) {
     const float x0 = 0, y0 = 0, x1 = draw.clientWidth, y1 = draw.clientHeight;
+    if (!m_drawnOnce) {
+        m_drawnOnce = true;
+        LogMsg(LOG_DEBUG, "Name label: agent %u drawn at %.0f,%.0f-%.0f,%.0f", m_agent, m_box[0],
+               m_box[1], m_box[2], m_box[3]);
+    }
     char16_t path[FILE_ID_PATH_CHARS];
     const float dims[2] = {AT_NAME_ART_SIDE, AT_NAME_ART_SIDE};
     if ((m_flags & AT_FLAG_MARKED) && (draw.invalidLayers & (1u << AT_NAME_MARKER_LAYER))) {

@@ -42,12 +42,10 @@ struct GmLeastEntry {
     const char16_t* name;
 };
 const GmLeastEntry GM_LEAST_ENTRIES[] = {
-    {GmSwipeZoneProc, u"GmSwipeZoneProc"},
     {GmMobileActionClusterProc, u"GmMobileActionClusterProc"},
     {GmMobileMenuButtonProc, u"GmMobileMenuButtonProc"},
     {GmMobileWeaponClusterProc, u"GmMobileWeaponClusterProc"},
     {GmMobileMenuProc, u"GmMobileMenuProc"},
-    {GmPerfProc, u"GmPerfProc"},
     {DeckBuilderProc, u"DeckBuilderProc"},
     {DlgSkillCaptureProc, u"DlgSkillCaptureProc"},
     {DlgSkillPlaceProc, u"DlgSkillPlaceProc"},
