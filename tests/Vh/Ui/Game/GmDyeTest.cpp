@@ -2,7 +2,8 @@
 // stack rule, the preview's view and mix colour), then the dialog on the
 // controls' harness with the character and item clients on a scripted
 // connection: dyes into slots, an item dropped on the preview, the item
-// leaving its bag, Apply's request, an item type without an equipment slot.
+// leaving its bag, Apply's request, an item type without an equipment slot;
+// and the dialog opened on the game view by the inventory's dye request.
 #include "Vh/Ui/Game/GmDye.h"
 
 #include "Engine/Controls/CtlBtn.h"
@@ -11,8 +12,13 @@
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Vh/Item/ItemCli.h"
+#include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Game/Controls/GmCtlItemImage.h"
+#include "Vh/Ui/Game/Gm.h"
 #include "Vh/Ui/Game/GmDialogs.h"
+#include "Vh/Ui/Game/GmDoll.h"
+#include "Vh/Ui/Game/GmViewDialogs.h"
+#include "Vh/Ui/Game/GmViewMsg.h"
 #include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/Vh/Ui/Game/GmAgentWorld.h"
@@ -252,6 +258,95 @@ TEST_F(GmDyeDialog, AnItemTypeWithoutAnEquipmentSlotIsDressedWithoutAView) {
     for (const auto& line : log.Drain())
         logged |= line.second.find(u"no equipment slot") != std::u16string::npos;
     EXPECT_TRUE(logged);
+}
+
+// The game view as far as its message table goes: the inventory's dye
+// request (a dye used on an item) reaches it as a UI message.
+uint32_t GmDyeViewProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    if (hdr->msgId == FRAME_MSG_CREATE)
+        GmViewRegisterMessages(hdr->frameId);
+    uint32_t result = 0;
+    if (GmViewMsgProc(hdr, p1, p2, &result))
+        return result;
+    return FrameDefProc(hdr, p1, p2);
+}
+
+constexpr uint32_t kUiInvDyeRequest = FRAME_MSG_GAME + 0x19a;  // {dye, item to dye}
+constexpr uint32_t kCoatEquipSlot = 5;
+
+class GmDyeOnTheView : public GmDyeDialog {
+protected:
+    void SetUp() override {
+        GmDyeDialog::SetUp();
+        m_host = GmViewMsgGetDefaultHost();
+        m_host.playSound = [](uint32_t) {};
+        InWorld([&] {
+            // The view restores and stores dialog placements as preferences.
+            PrefSetLocalPath(u"/nonexistent/vh-gm-dye-view/Prefs.ini");
+            PrefStartup();
+            GmViewMsgSetHost(&m_host);
+            GmViewInitState();
+            GmViewMsgReset();
+            m_view = FrameCreate(0, 0, 6, GmDyeViewProc, 0, u"View");
+        });
+    }
+    void TearDown() override {
+        InWorld([&] {
+            FrameDestroy(m_view);
+            GmViewMsgSetHost(nullptr);
+            GmViewResetShown();
+            GmViewInitState();
+            PrefReset();
+            PrefSetLocalPath(nullptr);
+        });
+        GmDyeDialog::TearDown();
+    }
+    GmDollState Doll() {
+        GmDollState state{};
+        InWorld([&] {
+            FrameSendMsg(FrameGetChild(m_dialog, GM_DYE_PREVIEW), DOLL_MSG_GET_STATE, 0,
+                         reinterpret_cast<uintptr_t>(&state));
+        });
+        return state;
+    }
+    GmViewMsgHost m_host{};
+    FrameId m_view = 0;
+};
+
+TEST_F(GmDyeOnTheView, TheInventorysDyeRequestOpensTheDialogThatPreviewsAndApplies) {
+    InWorld([&] {
+        const GmDyeCreate request{kRed, kCoat};
+        FrameBroadcastMsg(kUiInvDyeRequest, reinterpret_cast<uintptr_t>(&request), 0);
+        m_dialog = DialogGetFrame(m_view, GM_DLG_DYE);
+    });
+    Tick(16);
+    ASSERT_NE(m_dialog, 0u) << "the dye request opens the dye dialog";
+    EXPECT_EQ(Slots(), (std::vector<uint32_t>{kRed, 0, 0, 0}));
+    EXPECT_EQ(Warning(), "1");
+
+    GmDollState state = Doll();
+    EXPECT_EQ(state.items[kCoatEquipSlot], kCoat) << "the character wears the coat";
+    EXPECT_EQ(state.dyes[kCoatEquipSlot], 0x2u) << "in the red of the first dye";
+    DyeInto(1, kBlue);
+    state = Doll();
+    EXPECT_EQ(state.items[kCoatEquipSlot], kCoat);
+    EXPECT_EQ(state.dyes[kCoatEquipSlot], 0x23u) << "red then blue, the first code highest";
+
+    SentText();
+    InWorld([&] { CtlBtnPress(FrameGetChild(m_dialog, GM_DYE_APPLY)); });
+    std::vector<NetPeerMsg> sent;
+    InWorld([&] {
+        for (NetPeerMsg& msg : m_world->Sent())
+            if (msg.id == 106)
+                sent.push_back(std::move(msg));
+    });
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent[0].values.size(), 2u);
+    EXPECT_EQ(sent[0].values[0].value, kCoat);
+    std::vector<uint32_t> dyes(sent[0].values[1].bytes.size() / 4);
+    memcpy(dyes.data(), sent[0].values[1].bytes.data(), dyes.size() * 4);
+    EXPECT_EQ(dyes, (std::vector<uint32_t>{kRed, kBlue})) << "the dyes in slot order";
+    InWorld([&] { EXPECT_EQ(DialogGetFrame(m_view, GM_DLG_DYE), 0u) << "Apply closes it"; });
 }
 
 }  // namespace

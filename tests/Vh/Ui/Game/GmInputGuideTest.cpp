@@ -1,19 +1,25 @@
 // The input guide: the usable rows of each context by the held modifier as
 // a table, then the guide on the frame harness: lines shown by their rows
 // and empty without gamepad input, hidden in the touch layout, moved to a
-// new context, and a line's glyph side following the screen's middle.
+// new context, a line's glyph side following the screen's middle, and with
+// a pad active the glyph drawn beside its action's text.
 #include "Vh/Ui/Game/GmInputGuide.h"
 
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameForm.h"
+#include "Engine/Frame/FrameGamepad.h"
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Frame/FrameMsgDefs.h"
 #include "Vh/Ui/Game/Gm.h"
+#include "Vh/Ui/UiInput.h"
+#include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +61,11 @@ protected:
             if (m_guide)
                 FrameDestroy(m_guide);
             GmViewSetMobileLayout(false);
+            if (m_padWasEnabled) {
+                FrameSetGamepadActive(false, -1);
+                FrameEnableGamepad(*m_padWasEnabled);
+                UiInputReleaseArt();
+            }
         });
         CFrameHarness::TearDown();
     }
@@ -97,6 +108,7 @@ protected:
         return {size[0], size[1]};
     }
     FrameId m_guide = 0;
+    std::optional<bool> m_padWasEnabled;  // set by a test that activates a pad
 };
 
 TEST_F(GmInputGuideFrame, LinesByContextEmptyWithoutAGamepadHiddenInTheTouchLayout) {
@@ -142,6 +154,31 @@ TEST_F(GmInputGuideFrame, TheGlyphFacesTheNearerEdge) {
     Tick(16);
     Run([&] { left = GmInputGuideLineIsLeft(FrameGetChild(m_guide, 0)); });
     EXPECT_TRUE(left);
+}
+
+TEST_F(GmInputGuideFrame, WithAPadActiveALineDrawsItsButtonAndItsAction) {
+    Open(0, 10);
+    const auto glyphs = [&] {
+        uint32_t count = 0;
+        Run([&] { FrameContentGetModels(FrameGetChild(m_guide, 0), 9, &count); });
+        return count;
+    };
+    EXPECT_EQ(glyphs(), 0u) << "no pad: no glyph";
+    Run([&] {
+        m_padWasEnabled = FrameIsGamepadEnabled();
+        FrameEnableGamepad(true);
+        FrameSetGamepadActive(true, 0);
+        Gamepad(FRAME_MSG_GAMEPAD_MODE);
+    });
+    Tick(16);
+    EXPECT_EQ(glyphs(), 1u) << "the button's picture";
+    std::u16string coded;
+    Run([&] {
+        FrameSendMsg(FrameGetChild(FrameGetChild(m_guide, 0), GM_INPUT_GUIDE_TEXT_LEFT),
+                     CTLTEXT_MSG_GET_CODED, 0, reinterpret_cast<uintptr_t>(&coded));
+    });
+    EXPECT_EQ(CodedToText(coded.c_str()), std::to_string(s_inputGuideRows[0].textId))
+        << "the action's text, in the left side's text child";
 }
 
 }  // namespace
