@@ -27,7 +27,9 @@ CCharBase* Controlled() {
     return CharCliGetContext()->playerControlledChar;
 }
 
-// The controlled character when it is alive, else null.
+// The controlled character when it is alive, else null. It is also the
+// party of the vendor and guild service requests: the server transacts with
+// the player's own record, so those requests need nothing beyond this.
 CCharBase* Alive() {
     CCharBase* character = Controlled();
     return character && !character->IsDead() ? character : nullptr;

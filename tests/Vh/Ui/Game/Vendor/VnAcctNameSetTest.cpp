@@ -215,6 +215,21 @@ TEST_F(VnAcctNameSetTest, ConfirmedNameIsSentAndItsCompletionCloses) {
     EXPECT_EQ(Notes(), (std::vector<std::pair<uint32_t, uintptr_t>>{{VN_PAGE_NOTIFY_CLOSE, 0}}));
 }
 
+// The request needs a living character: dead, nothing goes out and the page
+// waits as issued until the window is closed.
+TEST_F(VnAcctNameSetTest, ADeadCharacterSendsNothingAndThePageStaysIssued) {
+    Records() = {Record(u"Zed Hill")};
+    Open();
+    ServerSends(240, {5u, CHAR_STATUS_DEAD});
+    Sent();
+    Select(u"Zed Hill");
+    Request(u"Zed Hill");
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_EQ(Confirm(), 0u);
+    EXPECT_FALSE(SetEnabled()) << "issued";
+    EXPECT_EQ(ErrorBoxes(), 0u);
+}
+
 TEST_F(VnAcctNameSetTest, ASecondErrorReplacesTheFirstBox) {
     Records() = {Record(u"Zed Hill")};
     Open();
