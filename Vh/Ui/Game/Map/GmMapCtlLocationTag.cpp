@@ -20,6 +20,7 @@
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Text/Text.h"
+#include "Vh/Const/ConstAppearance.h"
 #include "Vh/Const/ConstWorld.h"
 #include "Vh/Ui/Game/Map/GmMapHelpers.h"
 #include "Vh/Ui/Game/Map/GmMapView.h"
@@ -542,6 +543,33 @@ HGrMaterial TagSolidMaterial(uint32_t argb) {
     return material;
 }
 
+// The fill image recoloured with the team colour of the location's faction,
+// on a texture of its own (the list's page is shared by every tag).
+HGrMaterial TagFactionFillMaterial(uint32_t mission, uint32_t imageIndex, CtlImgImage* image) {
+    ASSERT_TEXT(GM_MAP_FACTION_FILL_LIST < sm_locationImageLists.Count(),
+                "the location image lists are built before any tag shows");
+    const TagImageList& entry = sm_locationImageLists[GM_MAP_FACTION_FILL_LIST];
+    ASSERT_TEXT(imageIndex < entry.imageCount, "imageToken.imageIndex < imageList.GetImageCount()");
+    if (!entry.list)
+        return nullptr;
+    Coord2f dims{}, pos{};
+    HGrTexture texture = FrameImageListGetImageTexture(entry.list, imageIndex, &dims, &pos);
+    if (!texture)
+        return nullptr;
+    const ConstColorTransform* tint =
+        ConstColorGetTeamTransform(GmMapFactionToImageList(GmMapGetFactionIndex(mission)));
+    if (tint)
+        GrTextureAdjustColor(texture, tint->t[0], tint->t[1], tint->t[2], tint->t[3], tint->t[4]);
+    const uint32_t op = 7, layerValue = 18;
+    HGrMaterial material = GrMaterialCreate(1, &texture, &op, &layerValue, nullptr, nullptr, 0, 0);
+    TagClose(texture);
+    image->texSize[0] = dims.x;
+    image->texSize[1] = dims.y;
+    image->texOrigin[0] = pos.x;
+    image->texOrigin[1] = pos.y;
+    return material;
+}
+
 // The image of one token as a picture record; the material is the caller's.
 CtlImgImage TagTokenImage(uint32_t mission, const GmMapImageToken& token) {
     CtlImgImage image{};
@@ -550,11 +578,12 @@ CtlImgImage TagTokenImage(uint32_t mission, const GmMapImageToken& token) {
     image.naturalSize[1] = g.size[1];
     image.texSize[0] = image.texSize[1] = 1;
     switch (token.imageTokenType) {
-        case IMAGE_TOKEN_TYPE_CHAPTER2_FACTION_FILL_BACKGROUND:
+        case IMAGE_TOKEN_TYPE_CHAPTER2_FACTION_FILL_BACKGROUND: {
+            image.material = TagFactionFillMaterial(mission, token.imageIndex, &image);
+            break;
+        }
         case IMAGE_TOKEN_TYPE_LIST_IMAGE: {
-            const uint32_t list = token.imageTokenType == IMAGE_TOKEN_TYPE_LIST_IMAGE
-                                      ? token.imageListIndex
-                                      : GM_MAP_FACTION_FILL_LIST;
+            const uint32_t list = token.imageListIndex;
             ASSERT_TEXT(list < sm_locationImageLists.Count(),
                         "imageToken.imageListIndex < LOCATION_IMAGE_LISTS");
             const TagImageList& entry = sm_locationImageLists[list];

@@ -10,6 +10,7 @@
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlTextSelectable.h"
+#include "Engine/Controls/CtlView.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameForm.h"
@@ -37,7 +38,7 @@ constexpr uint32_t kInfoPortsStyles = CTL_FRAME_LIST_STYLE_SELECT_FIRST;
 constexpr uint32_t kInfoPictureStyles = 0x1000;
 constexpr uint32_t kInfoTextStyles = 0xA4000;
 constexpr uint32_t kInfoPortsTitleStyles = 0x80000;
-constexpr uint32_t kInfoDescStyles = 0x20000;
+constexpr uint32_t kInfoViewStyles = 0x20000;
 constexpr int32_t kInfoTextStyle = 8;
 constexpr uint32_t kInfoGuildHall = 4;
 constexpr uint32_t kInfoTextBreak = 2;
@@ -47,6 +48,12 @@ constexpr uint32_t kInfoDoubleClick = 0x1;
 constexpr uint32_t kInfoGamepadFlags = 64;
 constexpr uint32_t kInfoDlgStyles = 0x28;
 constexpr uint32_t kInfoMsgGetObject = FRAME_MSG_EX + 7;
+
+// The page of one of the panel's scrolling views.
+FrameId InfoPage(FrameId panel, uint32_t code) {
+    const FrameId view = FrameGetChild(panel, code);
+    return view ? CtlViewGetPage(view) : 0;
+}
 
 struct InfoPanel {
     FrameId frameId = 0;
@@ -108,7 +115,7 @@ void InfoRefresh(InfoPanel* p) {
         FrameSendMsg(picture, UI_MISSION_IMAGE_MSG_SET, mission, 0);
     if (const FrameId title = FrameGetChild(p->frameId, GM_MAP_INFO_CHILD_TITLE))
         CtlTextSetText(title, TextEncodeId(row->nameTextId));
-    if (const FrameId desc = FrameGetChild(p->frameId, GM_MAP_INFO_CHILD_DESC)) {
+    if (const FrameId desc = InfoPage(p->frameId, GM_MAP_INFO_CHILD_DESC)) {
         TArray<char16_t> coded;
         GmMapInfoBuildDescription(mission, &coded);
         CtlTextMlSetText(desc, coded.Ptr());
@@ -157,8 +164,14 @@ void InfoCreate(InfoPanel* p, const GmMapInfoCreate& create) {
     if (p->port) {
         FrameCreate(f, kInfoGapStyles, GM_MAP_INFO_CHILD_GAP_PORTS, UiCtlDividerProc, 0,
                     u"GapPorts");
-        const FrameId list = FrameCreate(f, kInfoPortsStyles, GM_MAP_INFO_CHILD_PORTS,
-                                         CtlFrameListSelectProc, 0, u"ListPorts");
+        const CtlViewChild page{kInfoPortsStyles, CtlFrameListSelectProc, 0};
+        FrameId list = 0;
+        if (const FrameId view =
+                FrameCreate(f, kInfoViewStyles, GM_MAP_INFO_CHILD_PORTS, UiCtlViewProc,
+                            reinterpret_cast<uintptr_t>(&page), u"ListPorts")) {
+            FramePushClass(view, UiCtlBackgroundProc, 0);
+            list = CtlViewGetPage(view);
+        }
         TArray<uint32_t> ports{8};
         GmMapGetPorts(row->world, &ports);
         for (uint32_t port : ports) {
@@ -181,7 +194,9 @@ void InfoCreate(InfoPanel* p, const GmMapInfoCreate& create) {
         FrameSetLayer(tabard, 1);
         FrameShow(tabard, false);
     }
-    FrameCreate(f, kInfoDescStyles, GM_MAP_INFO_CHILD_DESC, CtlTextMlProc, 0, u"TxtDesc");
+    const CtlViewChild descPage{0, CtlTextMlProc, 0};
+    FrameCreate(f, kInfoViewStyles, GM_MAP_INFO_CHILD_DESC, UiCtlViewProc,
+                reinterpret_cast<uintptr_t>(&descPage), u"TxtDesc");
     InfoText(f, kInfoTextStyles, GM_MAP_INFO_CHILD_TITLE, nullptr, u"TxtTitle");
 
     // A guild hall that is also a port has no form of its own.
@@ -193,7 +208,7 @@ void InfoCreate(InfoPanel* p, const GmMapInfoCreate& create) {
         InfoTakePort(p, create.mission);
     } else if (p->ports.Count()) {
         uint32_t selected = p->ports[0];
-        const FrameId list = FrameGetChild(f, GM_MAP_INFO_CHILD_PORTS);
+        const FrameId list = InfoPage(f, GM_MAP_INFO_CHILD_PORTS);
         if (list && !CtlFrameListGetSelection(list, &selected)) {
             CtlFrameListSelectItem(list, p->ports[0]);
             selected = p->ports[0];

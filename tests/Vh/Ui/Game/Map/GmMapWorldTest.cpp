@@ -7,9 +7,12 @@
 
 #include "Base/Rtl/Handle.h"
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlView.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Text/Text.h"
+#include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Game/Map/GmMapCtlLocationTag.h"
 #include "Vh/Ui/Game/Map/GmMapInfo.h"
 #include "Vh/Ui/Game/Map/GmMapWindow.h"
@@ -435,6 +438,51 @@ TEST_F(GmMapWorldTest, PanelFormsByKindOfPlace) {
             FrameKillTimer(m_frame, 0);
         });
     }
+}
+
+TEST_F(GmMapWorldTest, APortListsThePortsOfOtherWorldsInAScrollingView) {
+    ConstMission& port = Location(kWmPort, 900, 650, 1);
+    port.flags = GM_MAP_MISSION_FLAG_PORT;
+    m_state.ports[1] = kWmPort;
+    // The chapters' ports are outposts of their worlds.
+    Location(31, 100, 100, 1, 1);
+    Location(32, 100, 100, 1, 3);
+    m_state.ports[2] = 31;
+    m_state.ports[3] = 32;
+    m_world.worldMissions[kWmWorld] = {kWmCurrent, kWmPort};
+    PlayerAt(700, 600);
+    Open();
+    ClickTag(kWmPort, false);
+    const FrameId panel = Child(GM_MAP_WORLD_CHILD_INFO);
+    ASSERT_NE(panel, 0u);
+    auto destination = [&] {
+        UiCtlDistrict district{};
+        FrameSendMsg(panel, GM_MAP_INFO_MSG_GET_DESTINATION, 0,
+                     reinterpret_cast<uintptr_t>(&district));
+        return district.mission;
+    };
+    FrameId list = 0;
+    Run([&] {
+        const FrameId view = FrameGetChild(panel, GM_MAP_INFO_CHILD_PORTS);
+        ASSERT_TRUE(FrameHasClass(view, UiCtlViewProc));
+        list = CtlViewGetPage(view);
+        ASSERT_TRUE(FrameHasClass(list, CtlFrameListSelectProc));
+        EXPECT_NE(CtlFrameListGetItemFrameId(list, 31), 0u);
+        EXPECT_NE(CtlFrameListGetItemFrameId(list, 32), 0u);
+        EXPECT_EQ(CtlFrameListGetItemFrameId(list, kWmPort), 0u) << "the port's own world";
+        // Later chapters first: the first listed port is selected.
+        EXPECT_EQ(destination(), 32u);
+        // The view raises the list's selection as its own notification.
+        CtlFrameListSelectItem(list, 31);
+        EXPECT_EQ(destination(), 31u);
+    });
+    m_ui.TakeIds();
+    Run([&] {
+        FrameSendMsg(FrameGetChild(panel, GM_MAP_INFO_CHILD_TRAVEL), CTLBTN_MSG_PRESS, 0, 0);
+    });
+    const std::vector<RecordedUiMsg> sent = m_ui.TakeLike({{0x182, {0, 0, 0, 0}}});
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].words[0], 31u);
 }
 
 TEST_F(GmMapWorldTest, TheDescriptionNamesTheTerritoryHolderOfAContestedPlace) {

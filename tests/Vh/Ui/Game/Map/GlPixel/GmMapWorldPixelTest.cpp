@@ -41,12 +41,14 @@ constexpr double kGmMapWorldPixOutliers = 0.02;
 constexpr uint32_t kGmMapWorldPixClear = 0xFF102030;
 constexpr uint32_t kGmMapWorldPixRed = 0xFFE02020, kGmMapWorldPixOrange = 0xFFF09020;
 constexpr uint32_t kGmMapWorldPixBlue = 0xFF2040E0, kGmMapWorldPixWhite = 0xFFF0F0F0;
+constexpr uint32_t kGmMapWorldPixFill = 0xFFC03030;
 
 struct GmMapWorldPixTag {
     uint32_t mission;
     uint32_t x, y;  // world-map units
     uint32_t kind;
     bool port;
+    uint32_t faction = GM_MAP_FACTION_NONE;  // contested world only
 };
 // Kind 5 shows overview images 0..4 of list 1, kind 13 images 5..9; a port
 // list 4.
@@ -63,12 +65,13 @@ bool GmMapWorldPixNear(uint32_t got, uint32_t want, int32_t tolerance) {
 class GmMapWorldPixel : public ::testing::Test {
 protected:
     void SetUp() override {
+        const uint32_t worldId = m_worldId;
         m_scene.Open(kGmMapWorldPixW, kGmMapWorldPixH);
         if (IsSkipped() || HasFatalFailure())
             return;
         CUiModelArchive& archive = m_scene.Archive();
         UiCtlArtWrite(&archive);
-        GmMapTestPutWorld(&archive, kGmMapWorldPixWorld, 0xFFC8A870, 0xFF20A040, 0xFF3060D0, 0, 0);
+        GmMapTestPutWorld(&archive, worldId, 0xFFC8A870, 0xFF20A040, 0xFF3060D0, 0, 0);
         // The animated overlays: clear.
         for (uint32_t file : {GM_MAP_FILE_OVERLAY_A0, GM_MAP_FILE_OVERLAY_A1, GM_MAP_FILE_OVERLAY_B,
                               GM_MAP_FILE_OVERLAY_C})
@@ -87,25 +90,34 @@ protected:
         archive.Put(GmMapGetImageListInfo(1).artFileId, 0, GmMapTestPicture(128, 128, places));
         archive.Put(GmMapGetImageListInfo(4).artFileId, 0,
                     GmMapTestFlatPicture(128, 64, kGmMapWorldPixBlue));
+        // The contested world's places: a clear frame (list 15) over the
+        // faction fill (list 14), red before its team colour.
+        for (const auto& [list, argb] : {std::pair{15u, 0x00000000u},
+                                         std::pair{GM_MAP_FACTION_FILL_LIST, kGmMapWorldPixFill}}) {
+            const GmMapImageListInfo info = GmMapGetImageListInfo(list);
+            archive.Put(info.artFileId, 0,
+                        GmMapTestFlatPicture(info.artWidth, info.artHeight, argb));
+        }
 
-        const ConstWorld* world = ConstWorldGetData(kGmMapWorldPixWorld);
-        m_world.worldRects[kGmMapWorldPixWorld] =
+        const ConstWorld* world = ConstWorldGetData(worldId);
+        m_world.worldRects[worldId] =
             GmMapRectU{world->left, world->top, world->right, world->bottom};
         ConstMission& current = m_state.Row(m_fake.missionId);
-        current.world = kGmMapWorldPixWorld;
+        current.world = worldId;
         const uint32_t rect[4] = {2000, 900, 2100, 950};
         std::memcpy(current.rects[1], rect, sizeof(rect));
-        m_fake.missionWorld = kGmMapWorldPixWorld;
+        m_fake.missionWorld = worldId;
         // The current map's explored grid: its west half explored.
         m_fake.mapRect = MapRectF{0, 0, 100 * 96.0f, 50 * 96.0f};
         m_fake.Grid(32, 16);
         for (uint32_t by = 0; by < 16; ++by)
             for (uint32_t bx = 0; bx < 16; ++bx)
                 m_fake.Explore(bx, by);
-        std::vector<uint32_t>& missions = m_world.worldMissions[kGmMapWorldPixWorld];
-        for (const GmMapWorldPixTag& tag : kGmMapWorldPixTags) {
+        std::vector<uint32_t>& missions = m_world.worldMissions[worldId];
+        for (const GmMapWorldPixTag& tag : m_tags) {
             ConstMission& row = m_state.Row(tag.mission);
-            row.world = kGmMapWorldPixWorld;
+            row.world = worldId;
+            row.limitsOpaque[1] = tag.faction;
             row.x = tag.x;
             row.y = tag.y;
             row.kind[1] = tag.kind;
@@ -142,6 +154,9 @@ protected:
         *py = uint32_t((y - r.y0) / (r.y1 - r.y0) * float(kGmMapWorldPixH));
     }
 
+    uint32_t m_worldId = kGmMapWorldPixWorld;
+    std::vector<GmMapWorldPixTag> m_tags{std::begin(kGmMapWorldPixTags),
+                                         std::end(kGmMapWorldPixTags)};
     CUiPixelScene m_scene;
     GmMapStateFake m_state;
     GmMapWindowFake m_fake;
@@ -196,6 +211,53 @@ TEST_F(GmMapWorldPixel, TheOverviewOfATestWorldWithThreeTags) {
         PixelFromArgb(screen.data(), kGmMapWorldPixW, 0, 0, kGmMapWorldPixW, kGmMapWorldPixH);
     PixelExpectGolden("tests/Vh/Ui/Game/Map/GlPixel/Golden", "GmMapWorldOverview", image,
                       kGmMapWorldPixTolerance, kGmMapWorldPixOutliers, "VH_UI_PIXEL_PPM");
+}
+
+// The contested world in detail around the player: two places of kind 7
+// whose faction fills take the team colours of factions 0 (blue) and 1
+// (red); the fill art itself is red.
+class GmMapWorldPixelContested : public GmMapWorldPixel {
+protected:
+    GmMapWorldPixelContested() {
+        m_worldId = kGmMapWorldPixContested;
+        m_tags = {{110, 2000, 2000, 7, false, 0}, {111, 2100, 2000, 7, false, 1}};
+    }
+    static constexpr uint32_t kGmMapWorldPixContested = 2;
+};
+
+TEST_F(GmMapWorldPixelContested, FactionFillsTakeTheirTeamColour) {
+    if (!m_scene.Started())
+        return;
+    // The player stands between the two places: the screen opens in detail.
+    ConstMission& current = m_state.Row(m_fake.missionId);
+    const uint32_t rect[4] = {1950, 1950, 2150, 2050};
+    std::memcpy(current.rects[1], rect, sizeof(rect));
+    m_fake.focusAgent = 7;
+    m_fake.agents[7] = GmMapPos{(2050.0f - 1950.0f) * GM_MAP_GAME_UNITS,
+                                4800 - (2000.0f - 1950.0f) * GM_MAP_GAME_UNITS};
+    m_frame = FrameCreate(0, 0, 146, GmMapWorldProc, kGmMapWorldPixContested, u"WorldMap");
+    ASSERT_NE(m_frame, 0u);
+    float size[2] = {1, 1};
+    FrameGetScreenExtent(size);
+    const float offset[2] = {0, 0};
+    FrameSetRect(m_frame, offset, size);
+    FrameSendMsg(m_frame, GM_MAP_WORLD_MSG_OPEN, 1, 0);
+    std::vector<uint32_t> screen = Draw();
+    GmMapWorldInfo info{};
+    ASSERT_TRUE(GmMapWorldGetInfo(m_frame, &info));
+    ASSERT_EQ(info.state, GM_MAP_WORLD_STATE_DETAIL);
+    auto at = [&](const GmMapWorldPixTag& tag) {
+        uint32_t x = 0, y = 0;
+        ScreenPoint(info, float(tag.x), float(tag.y), &x, &y);
+        return screen[size_t(y) * kGmMapWorldPixW + x];
+    };
+    auto channel = [](uint32_t argb, int shift) { return int32_t((argb >> shift) & 0xFF); };
+    auto blue = [&](uint32_t argb) { return channel(argb, 0) > channel(argb, 16) + 60; };
+    auto red = [&](uint32_t argb) { return channel(argb, 16) > channel(argb, 0) + 60; };
+    for (int i = 0; i < 60 && !(blue(at(m_tags[0])) && red(at(m_tags[1]))); ++i)
+        screen = Draw();
+    EXPECT_TRUE(blue(at(m_tags[0]))) << "faction 0: " << std::hex << at(m_tags[0]);
+    EXPECT_TRUE(red(at(m_tags[1]))) << "faction 1: " << std::hex << at(m_tags[1]);
 }
 
 }  // namespace
