@@ -454,6 +454,83 @@ void TsEquipLayout(FrameId frameId, const FrameMsgLayout& layout) {
 }
 
 // ---------------------------------------------------------------------------
+// One procedure for both panes; only the skill pane's profession line follows
+// the target's profession changes.
+
+template <class T>
+struct TsPaneOps;
+
+template <>
+struct TsPaneOps<AccountTemplateDataSkill> {
+    static constexpr auto Create = TsSkillCreate;
+    static constexpr auto Profession = TsSkillProfession;
+    static constexpr auto Set = TsSkillSet;
+    static constexpr auto Layout = TsSkillLayout;
+    static constexpr auto CalcSize = TsSkillCalcSize;
+    static constexpr bool kFollowsProfession = true;
+};
+
+template <>
+struct TsPaneOps<AccountTemplateDataEquip> {
+    static constexpr auto Create = TsEquipCreate;
+    static constexpr auto Profession = TsEquipProfession;
+    static constexpr auto Set = TsEquipSet;
+    static constexpr auto Layout = TsEquipLayout;
+    static constexpr auto CalcSize = TsEquipCalcSize;
+    static constexpr bool kFollowsProfession = false;
+};
+
+template <class T>
+uint32_t TsPaneProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    using Ops = TsPaneOps<T>;
+    TsPaneObject<T>* pane = TsObject<TsPaneObject<T>>(hdr);
+    switch (hdr->msgId) {
+        case FRAME_MSG_CLASS_CREATE:
+            *reinterpret_cast<const FrameClassCreate*>(p1)->baseProc = CtlDefProc;
+            return 0;
+        case FRAME_MSG_CREATE:
+            pane = new TsPaneObject<T>;
+            *hdr->param = reinterpret_cast<uintptr_t>(pane);
+            Ops::Create(hdr->frameId, pane);
+            break;
+        case FRAME_MSG_DESTROY:
+            delete pane;
+            *hdr->param = 0;
+            break;
+        case TEMPLATES_PANE_MSG_SET_TARGET:
+            ASSERT_TEXT(pane, "ptr");
+            if (pane->target != uint32_t(p1)) {
+                pane->target = uint32_t(p1);
+                Ops::Profession(*pane);
+            }
+            return 0;
+        case TEMPLATES_PANE_MSG_SET_RECORD:
+            ASSERT_TEXT(pane && p1, "ptr");
+            Ops::Set(pane, *reinterpret_cast<const T*>(p1));
+            return 0;
+        case FRAME_MSG_GAME + CHAR_UI_PROFESSION_BITS:
+            if constexpr (Ops::kFollowsProfession) {
+                if (const auto* value = reinterpret_cast<const CharUiAgentValue*>(p1);
+                    pane && value && pane->target && value->agent == pane->target)
+                    Ops::Profession(*pane);
+                return 0;
+            }
+            break;
+        case FRAME_MSG_LAYOUT:
+            if (const auto* layout = reinterpret_cast<const FrameMsgLayout*>(p1))
+                Ops::Layout(hdr->frameId, *layout);
+            return 0;
+        case FRAME_MSG_CALC_SIZE:
+            if (const auto* calc = reinterpret_cast<const FrameMsgCalcSize*>(p1))
+                Ops::CalcSize(hdr->frameId, *calc);
+            return 0;
+        default:
+            break;
+    }
+    return FrameDefProc(hdr, p1, p2);
+}
+
+// ---------------------------------------------------------------------------
 // The summary
 
 bool TsInTip(FrameId frameId) {
@@ -714,86 +791,9 @@ uint32_t TemplatesSummaryProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2
 }
 
 uint32_t TemplatesSkillPaneProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    TsSkillPane* pane = TsObject<TsSkillPane>(hdr);
-    switch (hdr->msgId) {
-        case FRAME_MSG_CLASS_CREATE:
-            *reinterpret_cast<const FrameClassCreate*>(p1)->baseProc = CtlDefProc;
-            return 0;
-        case FRAME_MSG_CREATE:
-            pane = new TsSkillPane;
-            *hdr->param = reinterpret_cast<uintptr_t>(pane);
-            TsSkillCreate(hdr->frameId, pane);
-            break;
-        case FRAME_MSG_DESTROY:
-            delete pane;
-            *hdr->param = 0;
-            break;
-        case TEMPLATES_PANE_MSG_SET_TARGET:
-            ASSERT_TEXT(pane, "ptr");
-            if (pane->target != uint32_t(p1)) {
-                pane->target = uint32_t(p1);
-                TsSkillProfession(*pane);
-            }
-            return 0;
-        case TEMPLATES_PANE_MSG_SET_RECORD:
-            ASSERT_TEXT(pane && p1, "ptr");
-            TsSkillSet(pane, *reinterpret_cast<const AccountTemplateDataSkill*>(p1));
-            return 0;
-        case FRAME_MSG_GAME + CHAR_UI_PROFESSION_BITS:
-            if (const auto* value = reinterpret_cast<const CharUiAgentValue*>(p1);
-                pane && value && pane->target && value->agent == pane->target)
-                TsSkillProfession(*pane);
-            return 0;
-        case FRAME_MSG_LAYOUT:
-            if (const auto* layout = reinterpret_cast<const FrameMsgLayout*>(p1))
-                TsSkillLayout(hdr->frameId, *layout);
-            return 0;
-        case FRAME_MSG_CALC_SIZE:
-            if (const auto* calc = reinterpret_cast<const FrameMsgCalcSize*>(p1))
-                TsSkillCalcSize(hdr->frameId, *calc);
-            return 0;
-        default:
-            break;
-    }
-    return FrameDefProc(hdr, p1, p2);
+    return TsPaneProc<AccountTemplateDataSkill>(hdr, p1, p2);
 }
 
 uint32_t TemplatesEquipPaneProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    TsEquipPane* pane = TsObject<TsEquipPane>(hdr);
-    switch (hdr->msgId) {
-        case FRAME_MSG_CLASS_CREATE:
-            *reinterpret_cast<const FrameClassCreate*>(p1)->baseProc = CtlDefProc;
-            return 0;
-        case FRAME_MSG_CREATE:
-            pane = new TsEquipPane;
-            *hdr->param = reinterpret_cast<uintptr_t>(pane);
-            TsEquipCreate(hdr->frameId, pane);
-            break;
-        case FRAME_MSG_DESTROY:
-            delete pane;
-            *hdr->param = 0;
-            break;
-        case TEMPLATES_PANE_MSG_SET_TARGET:
-            ASSERT_TEXT(pane, "ptr");
-            if (pane->target != uint32_t(p1)) {
-                pane->target = uint32_t(p1);
-                TsEquipProfession(*pane);
-            }
-            return 0;
-        case TEMPLATES_PANE_MSG_SET_RECORD:
-            ASSERT_TEXT(pane && p1, "ptr");
-            TsEquipSet(pane, *reinterpret_cast<const AccountTemplateDataEquip*>(p1));
-            return 0;
-        case FRAME_MSG_LAYOUT:
-            if (const auto* layout = reinterpret_cast<const FrameMsgLayout*>(p1))
-                TsEquipLayout(hdr->frameId, *layout);
-            return 0;
-        case FRAME_MSG_CALC_SIZE:
-            if (const auto* calc = reinterpret_cast<const FrameMsgCalcSize*>(p1))
-                TsEquipCalcSize(hdr->frameId, *calc);
-            return 0;
-        default:
-            break;
-    }
-    return FrameDefProc(hdr, p1, p2);
+    return TsPaneProc<AccountTemplateDataEquip>(hdr, p1, p2);
 }
