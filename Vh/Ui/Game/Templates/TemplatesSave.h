@@ -49,7 +49,7 @@ constexpr uint32_t TEMPLATES_SAVE_LABEL_COLOR = 0xffffeab8;
 
 // The chat text of a save's outcome for a store error.
 uint32_t TemplatesSaveResultTextId(uint32_t storeError);
-// Copies an inventory's equipment specification (ITEM_EQUIP_SPEC_WORDS
+// Copies an inventory's equipment record from the server (ITEM_EQUIP_SPEC_WORDS
 // words: count, then entries of {slot, PvP item, unlock count, three
 // unlocks, colour}) into a template record, leaving out the costume slots
 // and any entry whose values a template cannot hold; the number left out

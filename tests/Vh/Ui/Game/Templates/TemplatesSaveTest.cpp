@@ -4,7 +4,7 @@
 // follow the selection, a save writes the build under the folder shown and
 // tells the chat; an equipment build waits for the server's answer, and the
 // source leaving before it arrives leaves a notice and no Save. Beside it,
-// the copy of the server's equipment specification into a template record.
+// the copy of the server's equipment record into a template record.
 #include "Vh/Ui/Game/Templates/TemplatesSave.h"
 
 #include "Engine/Controls/CtlEdit.h"
@@ -235,7 +235,7 @@ TEST_F(TemplatesSaveFrame, EquipmentWaitsForTheServersAnswer) {
     Type(u"Gear");
     EXPECT_EQ(State(TEMPLATES_SAVE_CHILD_SAVE), "shown/off");
 
-    // An announcement whose specification the item client does not hold
+    // An announcement whose equipment record the item client does not hold
     // (dropped meanwhile) is logged; the dialog keeps waiting.
     {
         CLogCapture log;
