@@ -188,6 +188,38 @@ protected:
             Send(280, {id, key, 1u});
         });
     }
+    // A guild as the server describes it (288) and the player's membership
+    // in it (280) with a rank: its level (a tabard from 20 on), tabard
+    // words, side and faction total.
+    struct GuildRecord {
+        uint32_t id = 7;
+        std::u16string name = u"Seven Stars";
+        uint32_t level = 1;
+        std::vector<uint32_t> tabard = std::vector<uint32_t>(GUILD_EMBLEM_VALUES, 0u);
+        uint32_t side = 0;
+        uint32_t total = 100;
+        uint32_t rank = 1;
+    };
+    void DescribeGuild(const GuildRecord& guild) {
+        const std::string key(GUILD_KEY_BYTES, char(guild.id));
+        NetPeerValues values{guild.id, key, guild.name, std::u16string(u"TAG"), guild.level};
+        for (uint32_t k = 0; k < GUILD_EMBLEM_VALUES; ++k)
+            values.push_back(k < guild.tabard.size() ? guild.tabard[k] : 0u);
+        values.push_back(guild.side);
+        values.push_back(guild.total);
+        values.push_back(0u);
+        InWorld([&] { Send(288, values); });
+    }
+    void JoinGuild(const GuildRecord& guild) {
+        DescribeGuild(guild);
+        const std::string key(GUILD_KEY_BYTES, char(guild.id));
+        InWorld([&] { Send(280, {guild.id, key, guild.rank}); });
+    }
+    // The character's statistics (233), the first report taken silently.
+    void Stats(std::vector<uint32_t> values) {
+        values.resize(15);
+        InWorld([&] { Send(233, NetPeerValues(values.begin(), values.end())); });
+    }
     void LeaveGuild() {
         ServerSends(281, {});
     }

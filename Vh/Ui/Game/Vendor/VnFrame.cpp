@@ -13,6 +13,7 @@
 #include "Vh/Ui/Game/Vendor/VnBuy.h"
 #include "Vh/Ui/Game/Vendor/VnCustomize.h"
 #include "Vh/Ui/Game/Vendor/VnGuildAddService.h"
+#include "Vh/Ui/Game/Vendor/VnGuildFaction.h"
 #include "Vh/Ui/Game/Vendor/VnGuildRegister.h"
 #include "Vh/Ui/Game/Vendor/VnSell.h"
 #include "Vh/Ui/Game/Vendor/VnTradeBuy.h"
@@ -35,7 +36,7 @@ constexpr VnServiceRow VN_SERVICES[CHAR_TRANSACTION_KINDS] = {
     {nullptr, 972},                    // CHAR_TRANSACTION_CRAFT
     {VnCustomizePageProc, 977},        // CHAR_TRANSACTION_CUSTOMIZE
     {VnGuildAddServicePageProc, 980},  // CHAR_TRANSACTION_GUILD_ADD_SERVICE
-    {nullptr, 1008},                   // CHAR_TRANSACTION_GUILD_ADJUST_FACTION
+    {VnGuildAdjustFactionProc, 1008},  // CHAR_TRANSACTION_GUILD_ADJUST_FACTION
     {nullptr, VN_TEXT_NONE},           // 7: no service
     {VnGuildRegisterPageProc, 1023},   // CHAR_TRANSACTION_GUILD_REGISTER
     {nullptr, 1036},                   // CHAR_TRANSACTION_GUILD_TABARD

@@ -6,6 +6,7 @@
 // harness's game thread in a property context of their own.
 #include "tests/Vh/Char/Cli/CharCliTestUtil.h"
 
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Controls/CtlBtn.h"
@@ -14,6 +15,7 @@
 #include "Engine/Controls/CtlPage.h"
 #include "Engine/Controls/CtlScroll.h"
 #include "Engine/Controls/CtlText.h"
+#include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameDraw.h"
@@ -24,6 +26,7 @@
 #include "Vh/Cinematic/Cli/CinematicCli.h"
 #include "Vh/Comm/CommCli.h"
 #include "Vh/Const/ConstWorld.h"
+#include "Vh/Guild/Cli/GuildCli.h"
 #include "Vh/Item/ItemCli.h"
 #include "Vh/Mission/Cli/MissionCliContext.h"
 #include "Vh/Mission/Cli/MissionClient.h"
@@ -61,6 +64,7 @@
 #include "Vh/Ui/Game/Vendor/VnCustomize.h"
 #include "Vh/Ui/Game/Vendor/VnFrame.h"
 #include "Vh/Ui/Game/Vendor/VnGuildAddService.h"
+#include "Vh/Ui/Game/Vendor/VnGuildFaction.h"
 #include "Vh/Ui/Game/Vendor/VnGuildRegister.h"
 #include "Vh/Ui/Game/Vendor/VnPlayerInventory.h"
 #include "Vh/Ui/Game/Vendor/VnSell.h"
@@ -971,6 +975,81 @@ TEST_F(GmViewMsgConn, AtARegistrarAndAGuildHallThePlayerUsesTheAccountAndGuildSe
         EXPECT_FALSE(FrameIsEnabled(FrameGetChild(page(0), VN_GUILD_SERVICE_CHILD_BUY)))
             << "now owned";
     });
+}
+
+// The faction vendor on the game connection: a guild member with 6000
+// points of side 0 opens the faction page (in the non-player interaction
+// row), types the own name, donates 5000 points and sees the page refresh
+// once the server reports the points left.
+TEST_F(GmViewMsgConn, AtTheFactionVendorAGuildMemberDonatesAfterTypingTheName) {
+    using std::string_literals::operator""s;
+    StringFiles().PutStrings({{2729, u"%str1%"}});
+    const std::string key(GUILD_KEY_BYTES, char(7));
+    std::vector<uint32_t> stats(15, 0u);
+    stats[1] = 6000;
+    InWorld([&] {
+        GuildCliInstall();
+        m_world->Send({89, {7u, 5u, 0u, 0u, 0u, 0u, u"Ada Stone"s}});
+        m_world->Send(
+            {288,
+             {7u, key, u"Iron Oaks"s, u"IRON"s, 1u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 100u, 0u}});
+        m_world->Send({280, {7u, key, 5u}});
+        m_world->Send({233, NetPeerValues(stats.begin(), stats.end())});
+        m_world->Sent();
+    });
+    struct AtExit {
+        std::function<void()> step;
+        ~AtExit() {
+            step();
+        }
+    } down{[this] {
+        InWorld([&] {
+            if (const FrameId vendor = DialogGetFrame(m_view, GM_DLG_NPC_INTERACT_VENDOR))
+                FrameDestroy(vendor);
+            GuildCliShutdown();
+            GuildCliUninstall();
+        });
+    }};
+    Send({196, {5u}});
+    Send({201, {uint32_t(CHAR_TRANSACTION_GUILD_ADJUST_FACTION), 0u}});
+    ASSERT_NE(Dialog(GM_DLG_NPC_INTERACT_VENDOR), 0u) << "the faction page's own row";
+    EXPECT_EQ(Dialog(GM_DLG_VENDOR), 0u);
+    for (int n = 0; n < 4; ++n)
+        Tick(16);  // the player's name is decoded
+    auto page = [&] {
+        return CtlPageGetPageFrame(
+            FrameGetChild(DialogGetFrame(m_view, GM_DLG_NPC_INTERACT_VENDOR), VN_FRAME_CHILD_PAGES),
+            0);
+    };
+    auto status = [&] {
+        std::string text;
+        InWorld([&] {
+            TArray<char16_t> coded;
+            CtlTextMlGetCodedText(FrameGetChild(page(), VN_GUILD_FACTION_CHILD_STATUS), &coded);
+            coded.Add(0);
+            text = CodedToText(coded.Ptr());
+        });
+        return text;
+    };
+    EXPECT_EQ(status(), "1011(1=100,2=6000,3=5000,7=\"Ada Stone\",8=\"Iron Oaks\")");
+    InWorld([&] {
+        const FrameId donate = FrameGetChild(page(), VN_GUILD_FACTION_CHILD_DONATE);
+        EXPECT_FALSE(FrameIsEnabled(donate)) << "the name is not typed yet";
+        TestUtilEditType(FrameGetChild(FrameGetChild(page(), VN_GUILD_FACTION_CHILD_CONFIRM),
+                                       VN_GUILD_FACTION_CONFIRM_CHILD_EDIT),
+                         u"Ada Stone");
+        ASSERT_TRUE(FrameIsEnabled(donate));
+        CtlBtnPress(donate);
+        EXPECT_EQ(m_world->Sent(), (std::vector<NetPeerMsg>{{53, {0u, 0u, 5000u}}}));
+    });
+    Send({204, {uint32_t(CHAR_TRANSACTION_GUILD_ADJUST_FACTION)}});
+    stats[1] = 1000;
+    Send({233, NetPeerValues(stats.begin(), stats.end())});
+    Send({290, {7u, 0u, 5100u}});
+    ASSERT_NE(Dialog(GM_DLG_NPC_INTERACT_VENDOR), 0u) << "the page stays open";
+    EXPECT_EQ(status(), "1014(1=5100,2=1000,3=5000,7=\"Ada Stone\",8=\"Iron Oaks\")");
+    InWorld(
+        [&] { EXPECT_FALSE(FrameIsShown(FrameGetChild(page(), VN_GUILD_FACTION_CHILD_DONATE))); });
 }
 
 }  // namespace
