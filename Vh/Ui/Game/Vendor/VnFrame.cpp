@@ -15,6 +15,7 @@
 #include "Vh/Ui/Game/Vendor/VnGuildAddService.h"
 #include "Vh/Ui/Game/Vendor/VnGuildFaction.h"
 #include "Vh/Ui/Game/Vendor/VnGuildRegister.h"
+#include "Vh/Ui/Game/Vendor/VnGuildTabard.h"
 #include "Vh/Ui/Game/Vendor/VnSell.h"
 #include "Vh/Ui/Game/Vendor/VnTradeBuy.h"
 #include "Vh/Ui/Game/Vendor/VnTradeSell.h"
@@ -39,7 +40,7 @@ constexpr VnServiceRow VN_SERVICES[CHAR_TRANSACTION_KINDS] = {
     {VnGuildAdjustFactionProc, 1008},  // CHAR_TRANSACTION_GUILD_ADJUST_FACTION
     {nullptr, VN_TEXT_NONE},           // 7: no service
     {VnGuildRegisterPageProc, 1023},   // CHAR_TRANSACTION_GUILD_REGISTER
-    {nullptr, 1036},                   // CHAR_TRANSACTION_GUILD_TABARD
+    {VnGuildTabardProc, 1036},         // CHAR_TRANSACTION_GUILD_TABARD
     {nullptr, 1038},                   // CHAR_TRANSACTION_LEARN_SKILL
     {VnSellPageProc, 1045},            // CHAR_TRANSACTION_SELL
     {VnTradeBuyPageProc, 1049},        // CHAR_TRANSACTION_TRADE_BUY
