@@ -775,6 +775,8 @@ void CGmDoll::GetState(GmDollState* state) const {
     std::memcpy(state->dyes, m_dyes, sizeof(m_dyes));
     state->preset = m_preset;
     state->framing = m_framing;
+    state->hasDisplayRecord = m_hasDisplayRecord;
+    std::memcpy(state->displayRecord, m_displayRecord, sizeof(state->displayRecord));
     state->foreign = m_foreign;
     state->rotatable = m_rotatable;
     state->loadedOnce = m_loadedOnce;

@@ -132,5 +132,7 @@ struct GmDollState {
     Coord3f eye;  // of the last render
     uint8_t opacity;
     uint32_t backgroundColor;  // ARGB of the last render
+    bool hasDisplayRecord;     // a tabard went to the composite
+    uint32_t displayRecord[7];
 };
 bool GmDollGetState(FrameId frameId, GmDollState* state);

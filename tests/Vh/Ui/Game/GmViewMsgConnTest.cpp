@@ -37,7 +37,9 @@
 #include "Vh/Trade/Cli/TradeCli.h"
 #include "Vh/Ui/Game/Gm.h"
 #include "Vh/Ui/Game/GmAgentDialogue.h"
+#include "Vh/Ui/Game/GmAgentDoll.h"
 #include "Vh/Ui/Game/GmAgentStatus.h"
+#include "Vh/Ui/Game/GmDoll.h"
 #include "Vh/Ui/Game/GmGold.h"
 #include "Vh/Ui/Game/GmGoldEdit.h"
 #include "Vh/Ui/Game/GmItemSplit.h"
@@ -66,6 +68,7 @@
 #include "Vh/Ui/Game/Vendor/VnGuildAddService.h"
 #include "Vh/Ui/Game/Vendor/VnGuildFaction.h"
 #include "Vh/Ui/Game/Vendor/VnGuildRegister.h"
+#include "Vh/Ui/Game/Vendor/VnGuildTabard.h"
 #include "Vh/Ui/Game/Vendor/VnPlayerInventory.h"
 #include "Vh/Ui/Game/Vendor/VnSell.h"
 #include "Vh/Ui/Game/Vendor/VnTradeBuy.h"
@@ -1050,6 +1053,98 @@ TEST_F(GmViewMsgConn, AtTheFactionVendorAGuildMemberDonatesAfterTypingTheName) {
     EXPECT_EQ(status(), "1014(1=5100,2=1000,3=5000,7=\"Ada Stone\",8=\"Iron Oaks\")");
     InWorld(
         [&] { EXPECT_FALSE(FrameIsShown(FrameGetChild(page(), VN_GUILD_FACTION_CHILD_DONATE))); });
+}
+
+// The tabard vendor on the game connection: the leader of a guild with a
+// tabard opens the editor in the big vendor window and sees the guild's
+// tabard on the own character; Accept stays disabled until the design
+// changes. The player steps the pattern, picks a background colour and sees
+// each change on the character, buys the design for the service's price, and
+// the completion closes the window.
+TEST_F(GmViewMsgConn, AtTheTabardVendorAGuildLeaderDesignsAndBuysATabardSeenOnTheCharacter) {
+    using std::string_literals::operator""s;
+    constexpr uint32_t kInv = 1, kPrice = 2000;
+    const std::string key(GUILD_KEY_BYTES, char(7));
+    InWorld([&] {
+        GuildCliInstall();
+        ItemCliInstall();
+        ItemCliReset();
+        m_world->Send({324, {kInv, 0u}});
+        m_world->Send({320, {kInv, 5000u}});
+        // Level 20: the guild has its tabard {background 0x21, pattern colour
+        // 0x65, emblem colour 0x43, pattern 7, variant 8, emblem 9, flags 1}.
+        m_world->Send({288,
+                       {7u, key, u"Iron Oaks"s, u"IRON"s, 20u, 0x21u, 0x65u, 0x43u, 7u, 8u, 9u, 1u,
+                        0u, 100u, 0u}});
+        m_world->Send({280, {7u, key, 5u}});
+        m_world->Sent();
+    });
+    struct AtExit {
+        std::function<void()> step;
+        ~AtExit() {
+            step();
+        }
+    } down{[this] {
+        InWorld([&] {
+            if (const FrameId vendor = DialogGetFrame(m_view, GM_DLG_VENDOR))
+                FrameDestroy(vendor);
+            ItemCliReset();
+            ItemCliUninstall();
+            GuildCliShutdown();
+            GuildCliUninstall();
+        });
+    }};
+    Send({196, {5u}});
+    Send({195, {uint32_t(CHAR_TRANSACTION_GUILD_TABARD), kPrice}});
+    ASSERT_NE(Dialog(GM_DLG_VENDOR), 0u);
+    auto page = [&] {
+        return CtlPageGetPageFrame(
+            FrameGetChild(DialogGetFrame(m_view, GM_DLG_VENDOR), VN_FRAME_CHILD_PAGES), 0);
+    };
+    // What the character doll shows: the tabard record it hands to the
+    // character's composite.
+    auto shown = [&] {
+        std::vector<uint32_t> record;
+        InWorld([&] {
+            GmDollState doll{};
+            const FrameId agentDoll = FrameGetChild(page(), VN_GUILD_TABARD_CHILD_DOLL);
+            if (GmDollGetState(FrameGetChild(agentDoll, AGENT_DOLL_CHILD_DOLL), &doll) &&
+                doll.hasDisplayRecord)
+                record.assign(doll.displayRecord, doll.displayRecord + 7);
+        });
+        return record;
+    };
+    auto accept = [&] {
+        bool enabled = false;
+        InWorld(
+            [&] { enabled = FrameIsEnabled(FrameGetChild(page(), VN_GUILD_TABARD_CHILD_ACCEPT)); });
+        return enabled;
+    };
+    EXPECT_EQ(shown(), (std::vector<uint32_t>{0x21, 0x65, 0x43, 7, 8, 9, 1}));
+    EXPECT_FALSE(accept()) << "the guild's own design";
+    InWorld([&] {
+        const FrameId pattern = FrameGetChild(page(), VN_GUILD_TABARD_CHILD_PATTERN);
+        CtlBtnPress(FrameGetChild(pattern, VN_GUILD_TABARD_PATTERN_CHILD_RIGHT_LARGE));
+    });
+    EXPECT_EQ(shown(), (std::vector<uint32_t>{0x21, 0x65, 0x43, 8, 8, 9, 1}));
+    InWorld([&] {
+        const FrameId color = FrameGetChild(page(), VN_GUILD_TABARD_CHILD_COLOR);
+        CtlBtnPress(FrameGetChild(color, VN_GUILD_TABARD_COLOR_CHILD_BACKGROUND));
+        // The grid's swatch 12 picked by the player.
+        CtlBtnPress(FrameGetChild(FrameGetChild(color, VN_GUILD_TABARD_COLOR_CHILD_GRID), 12));
+    });
+    const std::vector<uint32_t> design{0xC1, 0x65, 0x43, 8, 8, 9, 1};
+    EXPECT_EQ(shown(), design);
+    ASSERT_TRUE(accept());
+    InWorld([&] {
+        CtlBtnPress(FrameGetChild(page(), VN_GUILD_TABARD_CHILD_ACCEPT));
+        NetPeerValues values{kPrice};
+        for (const uint32_t word : design)
+            values.push_back(word);
+        EXPECT_EQ(m_world->Sent(), (std::vector<NetPeerMsg>{{56, values}}));
+    });
+    Send({204, {uint32_t(CHAR_TRANSACTION_GUILD_TABARD)}});
+    EXPECT_EQ(Dialog(GM_DLG_VENDOR), 0u) << "the completion closes the window";
 }
 
 }  // namespace
