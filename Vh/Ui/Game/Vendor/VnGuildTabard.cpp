@@ -19,6 +19,7 @@
 #include "Engine/Frame/FrameImageList.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Frame/FrameMsgDefs.h"
+#include "Engine/Frame/FrameText.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Text/Text.h"
 #include "Vh/Char/Cli/CharCli.h"

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,42 @@ TEST_F(VnGuildTabardTest, PatternArrowsWrapAtBothEnds) {
         EXPECT_EQ(pattern, c.wantPattern) << c.button << " " << c.pattern << "/" << c.variant;
         EXPECT_EQ(variant, c.wantVariant) << c.button << " " << c.pattern << "/" << c.variant;
     }
+}
+
+// The arrow art's images: base - 1 at rest, base pushed, with the base by
+// class flag (1 large left, none small left, 2 small right, 4 large right,
+// 8 zoom).
+TEST_F(VnGuildTabardTest, ArrowArtPicksItsImageByClassFlagAndPushedState) {
+    const uint32_t cases[][3] = {{1, 0, 1}, {0, 2, 3}, {2, 4, 5}, {4, 6, 7}, {8, 8, 9}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(VnGuildTabardArrowImage(c[0], false), c[1]) << c[0];
+        EXPECT_EQ(VnGuildTabardArrowImage(c[0], true), c[2]) << c[0];
+    }
+}
+
+// The guild's emblem 100 is the 15th entry of the second row (86 per row):
+// once the strip can scroll, its left edge is the view's scroll position.
+TEST_F(VnGuildTabardTest, TheStripScrollsToTheGuildsEmblemOnceItCanScroll) {
+    Guild({0, 0, 0, 0, 0, 100, 0});
+    Open();
+    const auto position = [&] {
+        CtlViewScrollState horz{};
+        InWorld([&] {
+            CtlViewGetHorzScroll(FrameGetChild(Child(VN_GUILD_TABARD_CHILD_EMBLEM),
+                                               VN_GUILD_TABARD_EMBLEM_CHILD_VIEW),
+                                 &horz);
+        });
+        return horz;
+    };
+    InWorld([&] {
+        FrameSetRect(m_page, std::array<float, 2>{0, 0}.data(),
+                     std::array<float, 2>{560, 480}.data());
+    });
+    for (int n = 0; n < 20; ++n)
+        Tick(50);
+    const CtlViewScrollState horz = position();
+    EXPECT_GT(horz.max, horz.min) << "the strip is wider than the view";
+    EXPECT_EQ(horz.pos, 14 * 64);
 }
 
 TEST_F(VnGuildTabardTest, ARandomEmblemNeverRepeatsTheCurrentOne) {
