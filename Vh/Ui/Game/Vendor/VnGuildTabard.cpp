@@ -121,6 +121,19 @@ constexpr uint32_t VN_GT_FORM_EMBLEM[1][8] = {
 
 VnGuildTabardRandomFn s_random = nullptr;
 
+HGrTexture VnGtLoad(const char16_t* fileName, uint32_t flags) {
+    return GrTextureLoad(fileName, flags);
+}
+void VnGtSetImage(HFrameImageList list, uint32_t index, HGrTexture texture) {
+    FrameImageListSetImage(list, index, texture, Coord2u{0, 0}, 0, 0);
+}
+void VnGtClose(HGrTexture texture) {
+    HandleClose(HandleFrom(texture));
+}
+constexpr VnGuildTabardTextureOps VN_GT_TEXTURE_OPS = {
+    VnGtLoad, GrTextureRemoveLevel, GrTextureAdjustColor, VnGtSetImage, VnGtClose};
+const VnGuildTabardTextureOps* s_textureOps = &VN_GT_TEXTURE_OPS;
+
 uint32_t VnGtRandom() {
     return s_random ? s_random() : RandomGetUnsigned();
 }
@@ -444,21 +457,21 @@ void CVnGuildTabardEmblemEntry::OnFrameCreate(uintptr_t p1) {
     ASSERT_TEXT(fileId && *fileId, "fileId");
     char16_t path[FILE_ID_PATH_CHARS];
     FileIdToPath(*fileId, path);
-    m_texture = GrTextureLoad(path, VN_GT_EMBLEM_TEXTURE_FLAGS);
+    m_texture = s_textureOps->load(path, VN_GT_EMBLEM_TEXTURE_FLAGS);
     if (!m_texture)
         return;
     // The emblem's finest level is more than the entry shows.
-    GrTextureRemoveLevel(m_texture, false);
+    s_textureOps->removeLevel(m_texture, false);
     ConstColorTransform tint{};
     ConstColorGetGuildTransform({COLOR_COUNT_GUILD - 1, COLOR_COUNT_GUILD_BRIGHTNESS - 1}, &tint);
-    GrTextureAdjustColor(m_texture, tint.t[0], tint.t[1], tint.t[2], tint.t[3], tint.t[4]);
+    s_textureOps->adjustColor(m_texture, tint.t[0], tint.t[1], tint.t[2], tint.t[3], tint.t[4]);
 }
 
 void CVnGuildTabardEmblemEntry::OnFrameDestroy() {
     if (m_haveSlot && sm_emblemImgList)
         FrameImageListFreeImage(sm_emblemImgList, m_slot);
     if (m_texture)
-        HandleClose(HandleFrom(m_texture));
+        s_textureOps->close(m_texture);
     m_texture = nullptr;
     VnGtEmblemListsRelease();
 }
@@ -478,7 +491,7 @@ void CVnGuildTabardEmblemEntry::OnFrameDraw(uintptr_t p1) {
     if ((draw.invalidLayers & 0x1) && sm_layoutImgList)
         FrameContentAddImage(self, rect, sm_layoutImgList, 2, 0, nullptr);
     if ((draw.invalidLayers & 0x2) && m_haveSlot && m_texture) {
-        FrameImageListSetImage(sm_emblemImgList, m_slot, m_texture, Coord2u{0, 0}, 0, 0);
+        s_textureOps->setImage(sm_emblemImgList, m_slot, m_texture);
         FrameContentAddImage(self, rect, sm_emblemImgList, m_slot, 1, nullptr);
     }
     if (!sm_layoutImgList)
@@ -948,10 +961,15 @@ const GuildTabard* VnGuildTabardGetCurrent() {
     if (!words)
         return nullptr;
     if (!VnGuildTabardIsValid(words)) {
-        LOG_THROTTLED(LOG_ERROR,
-                      "Vendor: the guild's tabard {%u %u %u %u %u %u} is out of range; "
-                      "treated as none",
-                      words[0], words[1], words[2], words[3], words[4], words[5]);
+        // One line per bad record, however often the editor asks for it.
+        static uint32_t s_logged[GUILD_EMBLEM_VALUES] = {};
+        if (std::memcmp(s_logged, words, sizeof(s_logged)) != 0) {
+            std::memcpy(s_logged, words, sizeof(s_logged));
+            LogMsg(LOG_ERROR,
+                   "Vendor: the guild's tabard {%u %u %u %u %u %u} is out of range; treated as "
+                   "none",
+                   words[0], words[1], words[2], words[3], words[4], words[5]);
+        }
         return nullptr;
     }
     return VnGtAsTabard(words);
@@ -992,6 +1010,10 @@ uint32_t VnGuildTabardArrowImage(uint32_t classFlags, bool pushed) {
                           : (classFlags & 8) ? 9
                                              : 3;
     return pushed ? base : base - 1;
+}
+
+void VnGuildTabardSetTextureOps(const VnGuildTabardTextureOps* ops) {
+    s_textureOps = ops ? ops : &VN_GT_TEXTURE_OPS;
 }
 
 void VnGuildTabardSetRandom(VnGuildTabardRandomFn fn) {

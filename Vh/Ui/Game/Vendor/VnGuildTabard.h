@@ -22,8 +22,10 @@
 //   carried, a rank above 4 and a design other than the current one.
 #pragma once
 
+#include "Engine/Frame/FrameImageList.h"
 #include "Engine/Frame/FrameMsg.h"
 #include "Engine/Frame/FrameMsgDefs.h"
+#include "Engine/Gr/GrTexture.h"
 
 #include <cstdint>
 
@@ -96,6 +98,19 @@ const GuildTabard* VnGuildTabardGetCurrent();
 void VnGuildTabardPatternStep(uint32_t button, uint32_t* pattern, uint32_t* variant);
 // The arrow art's image for its class flags and the button's pushed state.
 uint32_t VnGuildTabardArrowImage(uint32_t classFlags, bool pushed);
+
+// What the emblem entries do with their textures (a test seam; null: the
+// graphics core's GrTextureLoad, GrTextureRemoveLevel, GrTextureAdjustColor,
+// FrameImageListSetImage and the handle's close).
+struct VnGuildTabardTextureOps {
+    HGrTexture (*load)(const char16_t* fileName, uint32_t flags);
+    void (*removeLevel)(HGrTexture texture, bool notify);
+    void (*adjustColor)(HGrTexture texture, float brightness, float contrast, float hue,
+                        float saturation, float value);
+    void (*setImage)(HFrameImageList list, uint32_t index, HGrTexture texture);
+    void (*close)(HGrTexture texture);
+};
+void VnGuildTabardSetTextureOps(const VnGuildTabardTextureOps* ops);
 
 // The random source of the pickers (a test seam; null: the runtime's).
 using VnGuildTabardRandomFn = uint32_t (*)();

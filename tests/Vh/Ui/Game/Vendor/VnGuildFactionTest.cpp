@@ -187,6 +187,7 @@ TEST_F(VnGuildFactionTest, AnswersClearThePendingRequestAndErrorsReplaceTheirBox
         InWorld([&] { CtlBtnPress(Child(VN_GUILD_FACTION_CHILD_DONATE)); });
         Answer(VN_UI_TRANSACTION_FAILED, CHAR_TRANSACTION_GUILD_REGISTER, 3);
         EXPECT_EQ(Shown(), "ess") << "another service's answer";
+        InWorld([&] { EXPECT_FALSE(FrameIsEnabled(Edit())) << "the panel takes its edit along"; });
         Answer(VN_UI_TRANSACTION_FAILED, CHAR_TRANSACTION_GUILD_ADJUST_FACTION, 3);
         EXPECT_EQ(Boxes(), 1u);
         EXPECT_EQ(Shown(), "eee");

@@ -8,13 +8,17 @@
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlSlider.h"
 #include "Engine/Controls/CtlView.h"
+#include "Vh/Const/ConstAppearance.h"
+#include "Vh/Const/ConstGuild.h"
 #include "Vh/Ui/Game/GmAgentDoll.h"
 #include "Vh/Ui/Game/Vendor/VnFrame.h"
 #include "tests/TestUtil/Ui/VnMerchantFixture.h"
+#include "tests/TestUtil/Ui/VnTabardTextureFake.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -255,6 +259,40 @@ TEST_F(VnGuildTabardTest, JoiningAndLeavingTheGuildSwitchTheMode) {
     });
     Press(VN_GUILD_TABARD_CHILD_CANCEL);
     EXPECT_EQ(Closes(), 1u);
+}
+
+// Every offered emblem (not the last two) gets an entry whose texture loses
+// its finest level and is tinted with the brightest last guild colour; the
+// textures go with the page.
+TEST_F(VnGuildTabardTest, EachEmblemEntryLoadsItsTextureReducedAndTinted) {
+    Guild();
+    std::vector<std::string> calls;
+    {
+        CVnTabardTextureFake textures;
+        Open();
+        InWorld([&] { FrameDestroy(m_page); });
+        calls = CVnTabardTextureFake::Calls();
+    }
+    ConstColorTransform tint{};
+    ConstColorGetGuildTransform({15, 15}, &tint);
+    char adjust[128];
+    std::vector<std::string> expected;
+    for (uint32_t n = 1; n <= 172; ++n) {
+        expected.push_back("load #" + std::to_string(*ConstEmblemGetSymbolFileId(n - 1)) +
+                           " 80 -> " + std::to_string(n));
+        expected.push_back("removeLevel " + std::to_string(n));
+        std::snprintf(adjust, sizeof(adjust), "adjust %u %g %g %g %g %g", n, double(tint.t[0]),
+                      double(tint.t[1]), double(tint.t[2]), double(tint.t[3]), double(tint.t[4]));
+        expected.push_back(adjust);
+    }
+    std::vector<std::string> made, drawn, closed;
+    for (const std::string& call : calls)
+        (call.rfind("close", 0) == 0      ? closed
+         : call.rfind("setImage", 0) == 0 ? drawn
+                                          : made)
+            .push_back(call);
+    EXPECT_EQ(made, expected);
+    EXPECT_EQ(closed.size(), 172u);
 }
 
 // A guild tabard with a field out of range is no tabard: the editor opens
