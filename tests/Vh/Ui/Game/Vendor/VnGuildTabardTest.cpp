@@ -6,6 +6,7 @@
 #include "Vh/Ui/Game/Vendor/VnGuildTabard.h"
 
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlSlider.h"
 #include "Engine/Controls/CtlView.h"
 #include "Vh/Const/ConstAppearance.h"
@@ -259,6 +260,39 @@ TEST_F(VnGuildTabardTest, JoiningAndLeavingTheGuildSwitchTheMode) {
     });
     Press(VN_GUILD_TABARD_CHILD_CANCEL);
     EXPECT_EQ(Closes(), 1u);
+}
+
+// A clicked emblem entry becomes the only selected one and the design's
+// emblem.
+TEST_F(VnGuildTabardTest, AClickedEmblemIsTheOnlySelectedOneAndGoesIntoTheDesign) {
+    Guild({0x21, 0x65, 0x43, 7, 8, 9, 0});
+    Open();
+    const auto selected = [&] {
+        std::vector<uint32_t> out;
+        InWorld([&] {
+            const FrameId list = CtlViewGetPage(FrameGetChild(Child(VN_GUILD_TABARD_CHILD_EMBLEM),
+                                                              VN_GUILD_TABARD_EMBLEM_CHILD_VIEW));
+            for (uint32_t index = 0; index < 172; ++index) {
+                uint32_t entry[2] = {};
+                FrameSendMsg(CtlFrameListGetItemFrameId(list, index),
+                             VN_GUILD_TABARD_EMBLEM_ENTRY_MSG_GET, 0,
+                             reinterpret_cast<uintptr_t>(entry));
+                EXPECT_EQ(entry[0], index);
+                if (entry[1])
+                    out.push_back(index);
+            }
+        });
+        return out;
+    };
+    EXPECT_EQ(selected(), std::vector<uint32_t>{9});
+    InWorld([&] {
+        const FrameId list = CtlViewGetPage(
+            FrameGetChild(Child(VN_GUILD_TABARD_CHILD_EMBLEM), VN_GUILD_TABARD_EMBLEM_CHILD_VIEW));
+        // What the entry does on a left press.
+        FrameNotifyParent(CtlFrameListGetItemFrameId(list, 140), 7, 0, 0);
+    });
+    EXPECT_EQ(selected(), std::vector<uint32_t>{140});
+    EXPECT_EQ(Buy(), std::vector<NetPeerMsg>{Request({0x21, 0x65, 0x43, 7, 8, 140, 0})});
 }
 
 // Every offered emblem (not the last two) gets an entry whose texture loses
