@@ -55,10 +55,15 @@ constexpr uint32_t VN_GF_UI_STAT = FRAME_MSG_GAME + CHAR_UI_STAT;
 constexpr uint32_t VN_GF_UI_JOINED = FRAME_MSG_GAME + GUILD_UI_JOINED;
 constexpr uint32_t VN_GF_UI_LEFT = FRAME_MSG_GAME + GUILD_UI_LEFT;
 constexpr uint32_t VN_GF_UI_FACTION = FRAME_MSG_GAME + GUILD_UI_FACTION;
-constexpr float VN_GF_LINE = 16.0f;  // one font height of text style 0
 constexpr float VN_GF_BUTTON_WIDTH = 120.0f;
 constexpr float VN_GF_BUTTON_HEIGHT = 24.0f;
 constexpr float VN_GF_EDIT_HEIGHT = 24.0f;
+
+// One font height of text style 0, the gap between the page's rows.
+float VnGfLine() {
+    const float height = FrameGetDefaultFontHeight();
+    return height > 0 ? height : 16.0f;
+}
 
 void VnGfPlace(FrameId frame, float left, float bottom, float width, float height) {
     if (!frame)
@@ -183,13 +188,13 @@ float CVnGuildAdjustFactionConfirm::Stack(float width, float top, bool place,
         y -= h;
     };
     row(VN_GUILD_FACTION_CONFIRM_CHILD_INSTRUCTIONS, 0);
-    y -= VN_GF_LINE;
+    y -= VnGfLine();
     row(VN_GUILD_FACTION_CONFIRM_CHILD_NAME, 0);
     // Measuring keeps the second gap below the edit instead of above it.
     if (!measuring)
-        y -= VN_GF_LINE;
+        y -= VnGfLine();
     row(VN_GUILD_FACTION_CONFIRM_CHILD_EDIT, VN_GF_EDIT_HEIGHT);
-    y -= measuring ? VN_GF_LINE : VN_GF_LINE / 2;
+    y -= measuring ? VnGfLine() : VnGfLine() / 2;
     return top - y;
 }
 
@@ -471,7 +476,7 @@ float CVnGuildAdjustFaction::Stack(float width, float top, bool place) const {
         const float h = VnGfHeight(child, width, top);
         if (place)
             VnGfPlace(child, 0, y - h, width, h);
-        y -= h + VN_GF_LINE;
+        y -= h + VnGfLine();
     }
     float buttons = 0;
     float right = width;

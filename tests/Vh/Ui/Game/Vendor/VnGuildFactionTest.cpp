@@ -10,6 +10,7 @@
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
+#include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameKey.h"
 #include "Vh/Ui/Game/Vendor/VnFrame.h"
 #include "tests/TestUtil/Frame/EditType.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -224,6 +226,40 @@ TEST_F(VnGuildFactionTest, StatisticsTwoAndFourDoNotRefresh) {
     Stats({0, 6000, 6, 0, 6});
     EXPECT_EQ(Status().rfind("1014(", 0), 0u);
     EXPECT_EQ(Shown(), "e--") << "the panel still hidden";
+}
+
+// The page asks for 272 units of width; from the top: status, headline,
+// panel, then the buttons side by side at the bottom, Close rightmost.
+TEST_F(VnGuildFactionTest, TheRowsStackFromTheTopWithTheButtonsAtTheBottom) {
+    Stats({0, 6000});
+    JoinGuild(GuildRecord{});
+    Open(0);
+    float size[2] = {0, 0};
+    InWorld([&] {
+        const float available[2] = {0, 0};
+        FrameCalcSize(m_page, available, size);
+        const float at[2] = {0, 0};
+        FrameSetRect(m_page, at, size);
+    });
+    Tick(16);
+    EXPECT_EQ(size[0], 272.0f);
+    std::vector<std::array<float, 4>> rects;
+    InWorld([&] {
+        for (const uint32_t code : {VN_GUILD_FACTION_CHILD_STATUS, VN_GUILD_FACTION_CHILD_HEADLINE,
+                                    VN_GUILD_FACTION_CHILD_CONFIRM, VN_GUILD_FACTION_CHILD_DONATE,
+                                    VN_GUILD_FACTION_CHILD_CLOSE}) {
+            std::array<float, 4> rect{};
+            FrameGetRects(Child(code), rect.data(), nullptr, nullptr);
+            rects.push_back(rect);
+        }
+    });
+    // {x0, y0, x1, y1}, y up.
+    for (size_t n = 0; n + 1 < 3; ++n)
+        EXPECT_GE(rects[n][1], rects[n + 1][3]) << "row " << n << " above the next";
+    EXPECT_GT(rects[2][3], rects[2][1]) << "the panel has a height";
+    EXPECT_GE(rects[2][1], rects[3][3]) << "the panel above the buttons";
+    EXPECT_LE(rects[3][2], rects[4][0]) << "Donate left of Close";
+    EXPECT_LE(rects[4][2], rects[0][2] + 0.5f);
 }
 
 TEST_F(VnGuildFactionTest, ASideOtherThanZeroOrOneShowsOnlyTheCloseButton) {
