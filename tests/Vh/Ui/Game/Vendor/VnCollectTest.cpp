@@ -175,6 +175,16 @@ TEST_F(VnCollectTest, TheButtonFollowsTheStacksInTheBags) {
     ServerSends(313, {15u, 1u});
     EXPECT_FALSE(CanExchange());
     EXPECT_EQ(Missing().rfind("969(1=1", 0), 0u) << Missing();
+    // A click that arrives all the same sends nothing and is logged.
+    Sent();
+    CLogCapture log;
+    InWorld(
+        [&] { FrameNotifyParent(Child(VN_COLLECT_CHILD_EXCHANGE), CTLBTN_NOTIFY_CLICKED, 0, 0); });
+    EXPECT_EQ(Sent(), std::vector<NetPeerMsg>{});
+    size_t lines = 0;
+    for (const std::u16string& line : log.DrainText())
+        lines += line.find(u"trophies short by 1; nothing exchanged") != std::u16string::npos;
+    EXPECT_EQ(lines, 1u);
 }
 
 // A loot trophy matches the player's items by loot definition; an item

@@ -7,10 +7,14 @@
 
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlImg.h"
+#include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlView.h"
 #include "Vh/Const/ConstItem.h"
+#include "Vh/Ui/Game/GmGold.h"
 #include "Vh/Ui/Game/Vendor/VnElementCache.h"
 #include "Vh/Ui/Game/Vendor/VnFrame.h"
+#include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/NetPeer/NetPeer.h"
 #include "tests/TestUtil/Ui/VnMerchantFixture.h"
@@ -113,6 +117,31 @@ protected:
         });
     }
 
+    // The detail's material slot: "needed colour, image n", or "hidden".
+    std::string Slot(uint32_t slot) {
+        std::string out;
+        InWorld([&] {
+            const FrameId frame = FrameGetChild(
+                FrameGetChild(Child(VN_CRAFT_CHILD_DETAIL), VN_CRAFT_ITEM_CHILD_FORMULA), slot);
+            if (!frame || !FrameIsShown(frame)) {
+                out = "hidden";
+                return;
+            }
+            const FrameId count = FrameGetChild(frame, VN_CRAFT_MATERIAL_CHILD_COUNT);
+            std::u16string coded;
+            uint32_t color = 0, image = 0;
+            FrameSendMsg(count, CTLTEXT_MSG_GET_CODED, 0, reinterpret_cast<uintptr_t>(&coded));
+            FrameSendMsg(count, CTLTEXT_MSG_GET_COLOR, 0, reinterpret_cast<uintptr_t>(&color));
+            FrameSendMsg(FrameGetChild(frame, VN_CRAFT_MATERIAL_CHILD_PICTURE),
+                         CTLIMAGELIST_MSG_GET_INDEX, 0, reinterpret_cast<uintptr_t>(&image));
+            const std::string text = CodedToText(coded.c_str());
+            out = text.substr(text.find('=') + 1, text.find(')') - text.find('=') - 1) +
+                  (color == VN_CRAFT_COLOR_SHORT ? " red" : " plain") + ", image " +
+                  std::to_string(image);
+        });
+        return out;
+    }
+
     const ConstFormula* m_before[3] = {};
     FrameId m_page = 0;
 };
@@ -193,10 +222,18 @@ TEST_F(VnCraftTest, AMaterialPutIntoABagRaisesTheLimit) {
     Open();
     Choose(kVcrSword);
     EXPECT_FALSE(CanCraft()) << "20 of the 30 an item needs";
+    EXPECT_EQ(Slot(0), "30 red, image 40");
+    EXPECT_EQ(Slot(1), "hidden");
+    InWorld([&] {
+        EXPECT_EQ(
+            GmGoldGetAmount(FrameGetChild(Child(VN_CRAFT_CHILD_DETAIL), VN_CRAFT_ITEM_CHILD_GOLD)),
+            10u);
+    });
     Material(22, 5, 40, 1);
     EXPECT_FALSE(CanCraft());
     Material(23, 38, 10, 2);
     EXPECT_TRUE(CanCraft());
+    EXPECT_EQ(Slot(0), "30 plain, image 40");
     ServerSends(349, {0u, 23u});
     EXPECT_FALSE(CanCraft()) << "taken out again";
 }

@@ -8,6 +8,8 @@
 #include "Vh/Char/Cli/CharEvent.h"
 #include "Vh/Const/Const.h"
 #include "Vh/Const/ConstSkill.h"
+#include "Vh/Const/ConstWorld.h"
+#include "Vh/Mission/Cli/MissionCliContext.h"
 #include "Vh/Ui/Game/Controls/GmCtlSkList.h"
 #include "Vh/Ui/Game/Controls/GmCtlSkListContext.h"
 #include "Vh/Ui/Game/Vendor/VnFrame.h"
@@ -15,6 +17,7 @@
 #include "tests/TestUtil/Ui/VnMerchantFixture.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -178,6 +181,63 @@ TEST_F(VnLearnSkillTest, LearningAndItsAnswers) {
     ServerSends(198, {uint32_t(CHAR_TRANSACTION_LEARN_SKILL), 5u});
     EXPECT_NE(Child(VN_LEARN_SKILL_CHILD_ERROR), 0u);
     EXPECT_EQ(Plays(), std::vector<std::string>{});
+}
+
+// In split mode (a mission of type 4) a skill with a counterpart is listed
+// as its counterpart form, and that form is learned as the skill itself.
+TEST_F(VnLearnSkillTest, InSplitModeASkillIsListedAndLearnedAsItsCounterpart) {
+    constexpr uint32_t kMission = 300;
+    uint32_t skill = 0, form = 0;
+    for (uint32_t id = 1; id < SKILLS && !skill; ++id) {
+        const ConstSkill* row = ConstSkillGetData(id);
+        if (row->pairedSkill == SKILLS || (row->flags & CONST_SKILL_FLAG_PAIRED_FORM))
+            continue;
+        const ConstSkill* other = ConstSkillGetData(row->pairedSkill);
+        if ((other->flags & CONST_SKILL_FLAG_PAIRED_FORM) && other->pairedSkill == id) {
+            skill = id;
+            form = row->pairedSkill;
+        }
+    }
+    ASSERT_NE(skill, 0u) << "the skill table pairs no skill with a counterpart form";
+    uint32_t missionBefore = 0;
+    InWorld([&] {
+        ConstMission row = *ConstMissionGetClientData(kMission);
+        row.kind[1] = 4;
+        ConstMissionSetTestRow(kMission, &row);
+        missionBefore = std::exchange(MissionCliGetContext()->m_missionId, kMission);
+    });
+    Points(1, 1);
+    Gold(100);
+    InWorld([&] {
+        const uint32_t pairs[] = {skill, 0};
+        VnServiceDesc service{};
+        service.kind = CHAR_TRANSACTION_LEARN_SKILL;
+        service.count = 1;
+        service.list = pairs;
+        m_page = FrameCreate(m_parent, 0, 1, VnLearnSkillPageProc,
+                             reinterpret_cast<uintptr_t>(&service), nullptr);
+        const float offset[2] = {0, 0}, size[2] = {500, 600};
+        FrameSetRect(m_page, offset, size);
+        uint32_t copies[2] = {};
+        const FrameId list = Child(VN_LEARN_SKILL_CHILD_LIST);
+        FrameSendMsg(list, GM_CTL_SK_LIST_MSG_GET_COPY_COUNT, skill,
+                     reinterpret_cast<uintptr_t>(&copies[0]));
+        FrameSendMsg(list, GM_CTL_SK_LIST_MSG_GET_COPY_COUNT, form,
+                     reinterpret_cast<uintptr_t>(&copies[1]));
+        EXPECT_EQ(copies[0], 0u);
+        EXPECT_EQ(copies[1], 1u);
+        m_world->Sent();
+    });
+    Select(form);
+    InWorld([&] { CtlBtnPress(Child(VN_LEARN_SKILL_CHILD_ACCEPT)); });
+    EXPECT_EQ(Sent(), (std::vector<NetPeerMsg>{{59, {VN_LEARN_SKILL_ANSWER | skill}}}));
+    ServerSends(220, {skill, 1u});
+    EXPECT_EQ(Plays(), std::vector<std::string>{"Play #144759"});
+    EXPECT_EQ(Flags(form), VN_LEARN_SKILL_ENTRY_KNOWN);
+    InWorld([&] {
+        MissionCliGetContext()->m_missionId = missionBefore;
+        ConstMissionSetTestRow(kMission, nullptr);
+    });
 }
 
 }  // namespace
