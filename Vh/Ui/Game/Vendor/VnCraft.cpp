@@ -490,6 +490,8 @@ bool CVnCraftItem::OnOwnMessage(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t 
 // ---------------------------------------------------------------------------
 // Crafter page
 
+uint32_t s_cachePages = 0;  // crafter pages sharing the element cache
+
 class CVnCraftPage : public CUiCtlInstance {
 public:
     static bool OnOwnMessage(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2, uint32_t* result);
@@ -525,8 +527,9 @@ void CVnCraftPage::OnFrameCreate(uintptr_t p1) {
     for (const uint32_t msg : {VN_UI_TRANSACTION_FAILED, VN_UI_TRANSACTION_DONE, VN_CRAFT_UI_PLACED,
                                VN_CRAFT_UI_REMOVED, VN_ITEM_UI_CHANGED})
         FrameRegisterMsg(self, msg);
-    // The entries read the cache as they are made.
-    if (!VnElementCacheExists())
+    // The entries read the cache as they are made. There is one cache:
+    // crafter pages open at once share it, and the last one frees it.
+    if (!s_cachePages++ && !VnElementCacheExists())
         VnElementCacheCreate();
 
     FrameCreate(self, VN_CRAFT_HELP_STYLES, VN_CRAFT_CHILD_HELP, CtlTextProc,
@@ -575,7 +578,7 @@ void CVnCraftPage::OnFrameCreate(uintptr_t p1) {
 }
 
 void CVnCraftPage::OnFrameDestroy() {
-    if (VnElementCacheExists())
+    if (s_cachePages && !--s_cachePages && VnElementCacheExists())
         VnElementCacheDestroy();
 }
 
@@ -591,7 +594,7 @@ void CVnCraftPage::Craft() {
     ASSERT_TEXT(itemId, "itemId");
     uint32_t multiplier = 0;
     const ConstFormula* formula = VnCraftFormula(itemId, &multiplier);
-    if (!formula) {
+    if (!formula || !VnElementCacheExists()) {
         LogMsg(LOG_DEBUG, "Vendor: crafter item %u cannot be crafted; nothing sent", itemId);
         return;
     }

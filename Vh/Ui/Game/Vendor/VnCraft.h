@@ -6,9 +6,9 @@
 // the quantity to what the player can pay for, and sends a craft request
 // naming exactly the material stacks to consume (smallest first). The
 // carried materials come from the element cache (VnElementCache.h), which
-// lives exactly as long as the page. It follows the vendor frame's page
-// contract (VnFrame.h): its error box is child VN_CRAFT_CHILD_ERROR, its
-// success sound file 144760.
+// lives as long as the page (crafter pages open at once share it). It follows the vendor frame's
+// page contract (VnFrame.h): its error box is child VN_CRAFT_CHILD_ERROR, its success sound file
+// 144760.
 //
 // Craft entry (VnCraftItemProc): a CVnItem with "Gold" (the cost against the
 // carried gold), "Formula" (VnCraftFormulaProc: four material slots,

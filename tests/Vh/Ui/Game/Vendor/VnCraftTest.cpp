@@ -252,6 +252,22 @@ TEST_F(VnCraftTest, OnlyASkillPointCostShowsSkillPoint) {
     }
 }
 
+// Two crafters in one vendor frame share the element cache: closing one
+// leaves the other its materials; the last one frees the cache.
+TEST_F(VnCraftTest, CrafterPagesShareTheElementCache) {
+    Material(21, 38, 320, 0);
+    Open();
+    const FrameId first = m_page;
+    Open();
+    InWorld([&] {
+        FrameDestroy(first);
+        EXPECT_TRUE(VnElementCacheExists());
+        EXPECT_EQ(VnCraftGetLimit(kVcrSword), 10u);
+        FrameDestroy(m_page);
+        EXPECT_FALSE(VnElementCacheExists());
+    });
+}
+
 TEST(VnCraft, ElementImagesSwap38And40) {
     const struct {
         uint32_t element, image;
