@@ -452,11 +452,15 @@ def gen_game(data, reserved):
     ingredients, formulas = [], []
     for _ in range(it["formulas"]):
         n = r.range(1, it["maxIngredients"])
-        ingredients += [r.below(4096) for _ in range(n)]
+        # One draw per material gives its element and its count per run.
+        for v in [r.below(4096) for _ in range(n)]:
+            ingredients.append([v % it["elements"], 1 + v // it["elements"] % 25, 0.0, 0.0])
         formulas.append([float(r.range(1, 4000)) / 4.0, r.range(1, it["maxQuantity"]), r.pick(it["formulaFlags"]), n])
     check(all(1 <= f[3] <= it["maxIngredients"] and 1 <= f[1] <= it["maxQuantity"] for f in formulas),
           "formulas", "quantities and ingredient counts in range")
-    item.array("uint32_t", "s_formulaIngredients", ingredients)
+    check(all(m[0] < it["elements"] and m[1] >= 1 for m in ingredients),
+          "formulas", "materials name an element and a count")
+    item.array("ConstFormulaMaterial", "s_formulaIngredients", ingredients)
     check(sum(f[3] for f in formulas) == len(ingredients), "formulas", "the ingredient lists fill the pool")
     item.array("FormulaSeed", "s_formulaSeed", formulas,
                comment="Formulas without their ingredient pointers: the lists follow each other in the pool.")

@@ -2,12 +2,12 @@
 
 #include "Base/Os/ErrDump.h"
 
-// A formula as the data carries it; its ingredient list is the next
-// `ingredientCount` words of the pool.
+// A formula as the data carries it; its materials are the next
+// `ingredientCount` records of the pool.
 struct FormulaSeed {
     float baseValue;
-    uint32_t quantity;
-    uint32_t flag;
+    uint32_t goldCost;
+    uint32_t skillPointCost;
     uint32_t ingredientCount;
 };
 
@@ -22,7 +22,7 @@ static constexpr FormulaTable BuildFormulas() {
     uint32_t at = 0;
     for (uint32_t i = 0; i < ITEM_FORMULAS; ++i) {
         const FormulaSeed& seed = s_formulaSeed[i];
-        table.rows[i] = {seed.baseValue, seed.quantity, seed.flag, seed.ingredientCount,
+        table.rows[i] = {seed.baseValue, seed.goldCost, seed.skillPointCost, seed.ingredientCount,
                          s_formulaIngredients + at};
         at += seed.ingredientCount;
     }
@@ -78,9 +78,22 @@ const ConstElement* ConstItemGetElement(uint32_t element) {
     return ConstCheckedRow(s_itemElement, element, &s_noElement, "item element");
 }
 
+// Rows tests put in place of the table's (ConstItemSetFormula).
+static const ConstFormula* s_formulaOverride[ITEM_FORMULAS] = {};
+
+const ConstFormula* ConstItemSetFormula(uint32_t formula, const ConstFormula* row) {
+    if (formula >= ITEM_FORMULAS)
+        return nullptr;
+    const ConstFormula* before = s_formulaOverride[formula];
+    s_formulaOverride[formula] = row;
+    return before;
+}
+
 const ConstFormula* ConstItemGetFormula(uint32_t formula) {
     if (formula == ITEM_FORMULAS)
         return nullptr;
+    if (formula < ITEM_FORMULAS && s_formulaOverride[formula])
+        return s_formulaOverride[formula];
     return ConstCheckedRow(s_itemFormula, formula, static_cast<const ConstFormula*>(nullptr),
                            "formula");
 }

@@ -78,12 +78,19 @@ struct ConstElement {
     uint32_t value;  // 0..37
 };
 
+// One material of a crafting formula: the element (below ITEM_ELEMENTS) and
+// how many of it one run of the formula takes.
+struct ConstFormulaMaterial {
+    uint32_t element;
+    uint32_t count;  // at least 1
+    float unused[2];
+};
 struct ConstFormula {
     float baseValue;
-    uint32_t quantity;         // 1..15000
-    uint32_t flag;             // 0, 1 or 15
+    uint32_t goldCost;         // per run, 1..15000
+    uint32_t skillPointCost;   // per run: 0, 1 or 15
     uint32_t ingredientCount;  // 1..4
-    const uint32_t* ingredients;
+    const ConstFormulaMaterial* ingredients;
 };
 
 // These take indices from servers and items: an unknown index logs and
@@ -98,6 +105,10 @@ uint32_t ConstItemGetDescriptionTextId(uint32_t description);
 const ConstElement* ConstItemGetElement(uint32_t element);
 // Null for ITEM_FORMULAS (no formula) and, logged, for anything above.
 const ConstFormula* ConstItemGetFormula(uint32_t formula);
+// Test seam: the row answered for one formula (null: the table's again);
+// returns the row it replaced. Formulas outside the table are refused
+// (null).
+const ConstFormula* ConstItemSetFormula(uint32_t formula, const ConstFormula* row);
 
 // The starter outfit piece of a new character (chapter 1..5): its model id
 // (0 = none) and, through `dye` when not null, its packed dye colour.

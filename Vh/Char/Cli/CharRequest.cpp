@@ -352,7 +352,10 @@ void CharCliSendPurchase(uint32_t kind, uint32_t giveValue, const uint32_t* give
                          const uint8_t* recvQuantities) {
     if (!Alive())
         return;
-    if (giveQuantities) {
+    // Message 77 carries a quantity for every item given: whole stacks keep
+    // theirs when the received side has quantities (dropped, they would go
+    // as 1 each).
+    if (giveQuantities && !recvQuantities) {
         bool whole = true;
         for (unsigned k = 0; k < giveCount && whole; ++k)
             whole = giveQuantities[k] == ItemCliGetQuantity(giveItems[k]);

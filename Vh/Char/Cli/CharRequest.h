@@ -117,8 +117,9 @@ void CharCliSendMsg63(uint32_t agent, uint32_t value);                          
 void CharCliSendMsg72(const AgentPoint& point);  // in map and alive
 void CharCliSendMsg73(uint32_t agent);           // alive; stop
 // Alive: a purchase. The give quantities (null: none) are dropped when each
-// equals its item's stack; sent as message 77 when quantities remain on
-// either side, else as 74. At most 16 items a side.
+// equals its item's stack and there are no receive quantities; sent as
+// message 77 when quantities remain on either side (a side without them
+// goes as 1 each), else as 74. At most 16 items a side.
 void CharCliSendPurchase(uint32_t kind, uint32_t giveValue, const uint32_t* giveItems,
                          unsigned giveCount, const uint8_t* giveQuantities, uint32_t recvValue,
                          const uint32_t* recvItems, unsigned recvCount,

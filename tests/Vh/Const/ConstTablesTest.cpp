@@ -186,9 +186,13 @@ TEST(ConstTables, ItemTables) {
         EXPECT_TRUE(ConstItemGetElement(e)->kind <= 3 && ConstItemGetElement(e)->value <= 37);
     for (uint32_t f = 0; f < ITEM_FORMULAS; ++f) {
         const ConstFormula& formula = *ConstItemGetFormula(f);
-        EXPECT_TRUE(formula.quantity >= 1 && formula.quantity <= 15000);
+        EXPECT_TRUE(formula.goldCost >= 1 && formula.goldCost <= 15000);
         EXPECT_TRUE(formula.ingredientCount >= 1 && formula.ingredientCount <= 4);
-        EXPECT_TRUE(formula.flag == 0 || formula.flag == 1 || formula.flag == 15);
+        EXPECT_TRUE(formula.skillPointCost == 0 || formula.skillPointCost == 1 ||
+                    formula.skillPointCost == 15);
+        for (uint32_t m = 0; m < formula.ingredientCount; ++m)
+            EXPECT_TRUE(formula.ingredients[m].element < ITEM_ELEMENTS &&
+                        formula.ingredients[m].count >= 1);
     }
     for (uint32_t chapter = 1; chapter <= MISSION_CHAPTER_COUNT; ++chapter)
         for (uint32_t type = 0; type < ITEM_STARTER_TYPES; ++type)

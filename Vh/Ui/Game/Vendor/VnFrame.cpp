@@ -11,11 +11,14 @@
 #include "Vh/Ui/Controls/UiCtl.h"
 #include "Vh/Ui/Game/Vendor/VnAcctNameSet.h"
 #include "Vh/Ui/Game/Vendor/VnBuy.h"
+#include "Vh/Ui/Game/Vendor/VnCollect.h"
+#include "Vh/Ui/Game/Vendor/VnCraft.h"
 #include "Vh/Ui/Game/Vendor/VnCustomize.h"
 #include "Vh/Ui/Game/Vendor/VnGuildAddService.h"
 #include "Vh/Ui/Game/Vendor/VnGuildFaction.h"
 #include "Vh/Ui/Game/Vendor/VnGuildRegister.h"
 #include "Vh/Ui/Game/Vendor/VnGuildTabard.h"
+#include "Vh/Ui/Game/Vendor/VnLearnSkill.h"
 #include "Vh/Ui/Game/Vendor/VnSell.h"
 #include "Vh/Ui/Game/Vendor/VnTradeBuy.h"
 #include "Vh/Ui/Game/Vendor/VnTradeSell.h"
@@ -33,15 +36,15 @@ constexpr uint32_t VN_TEXT_NONE = 100298;
 constexpr VnServiceRow VN_SERVICES[CHAR_TRANSACTION_KINDS] = {
     {VnAcctNameSetProc, 58765},        // CHAR_TRANSACTION_ACCT_NAME_SET
     {VnBuyPageProc, 964},              // CHAR_TRANSACTION_BUY
-    {nullptr, 968},                    // CHAR_TRANSACTION_COLLECT
-    {nullptr, 972},                    // CHAR_TRANSACTION_CRAFT
+    {VnCollectPageProc, 968},          // CHAR_TRANSACTION_COLLECT
+    {VnCraftPageProc, 972},            // CHAR_TRANSACTION_CRAFT
     {VnCustomizePageProc, 977},        // CHAR_TRANSACTION_CUSTOMIZE
     {VnGuildAddServicePageProc, 980},  // CHAR_TRANSACTION_GUILD_ADD_SERVICE
     {VnGuildAdjustFactionProc, 1008},  // CHAR_TRANSACTION_GUILD_ADJUST_FACTION
     {nullptr, VN_TEXT_NONE},           // 7: no service
     {VnGuildRegisterPageProc, 1023},   // CHAR_TRANSACTION_GUILD_REGISTER
     {VnGuildTabardProc, 1036},         // CHAR_TRANSACTION_GUILD_TABARD
-    {nullptr, 1038},                   // CHAR_TRANSACTION_LEARN_SKILL
+    {VnLearnSkillPageProc, 1038},      // CHAR_TRANSACTION_LEARN_SKILL
     {VnSellPageProc, 1045},            // CHAR_TRANSACTION_SELL
     {VnTradeBuyPageProc, 1049},        // CHAR_TRANSACTION_TRADE_BUY
     {VnTradeSellPageProc, 1056},       // CHAR_TRANSACTION_TRADE_SELL

@@ -557,7 +557,24 @@ TEST_F(CharRequest, APurchaseOfWholeStacksGoesWithoutQuantities) {
               "0100"
               "01");
     CharCliSendPurchase(1, 5, items, 2, whole, 6, s_take, 1, whole);
-    EXPECT_EQ(Hex(SentPlain()).substr(0, 4), "4d00") << "receive quantities are kept";
+    const std::string both = Hex(SentPlain());
+    EXPECT_EQ(both.substr(0, 4), "4d00") << "receive quantities are kept";
+    EXPECT_EQ(both,
+              "4d00"
+              "01"
+              "05000000"
+              "0200"
+              "07000000"
+              "08000000"
+              "0200"
+              "01"
+              "03"
+              "06000000"
+              "0100"
+              "08000000"
+              "0100"
+              "01")
+        << "so are the whole stacks' quantities, not sent as 1 each";
     ItemCliReset();
     ItemCliUninstall();
 }

@@ -25,6 +25,8 @@
 #include "Engine/Text/Text.h"
 #include "Vh/Cinematic/Cli/CinematicCli.h"
 #include "Vh/Comm/CommCli.h"
+#include "Vh/Const/ConstItem.h"
+#include "Vh/Const/ConstSkill.h"
 #include "Vh/Const/ConstWorld.h"
 #include "Vh/Guild/Cli/GuildCli.h"
 #include "Vh/Item/ItemCli.h"
@@ -35,6 +37,8 @@
 #include "Vh/Party/Cli/PartyClient.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Trade/Cli/TradeCli.h"
+#include "Vh/Ui/Game/Controls/GmCtlSkList.h"
+#include "Vh/Ui/Game/Controls/GmCtlSkListContext.h"
 #include "Vh/Ui/Game/Gm.h"
 #include "Vh/Ui/Game/GmAgentDialogue.h"
 #include "Vh/Ui/Game/GmAgentDoll.h"
@@ -63,12 +67,16 @@
 #include "Vh/Ui/Game/Vendor/Vendor.h"
 #include "Vh/Ui/Game/Vendor/VnAcctNameSet.h"
 #include "Vh/Ui/Game/Vendor/VnBuy.h"
+#include "Vh/Ui/Game/Vendor/VnCollect.h"
+#include "Vh/Ui/Game/Vendor/VnCraft.h"
 #include "Vh/Ui/Game/Vendor/VnCustomize.h"
+#include "Vh/Ui/Game/Vendor/VnElementCache.h"
 #include "Vh/Ui/Game/Vendor/VnFrame.h"
 #include "Vh/Ui/Game/Vendor/VnGuildAddService.h"
 #include "Vh/Ui/Game/Vendor/VnGuildFaction.h"
 #include "Vh/Ui/Game/Vendor/VnGuildRegister.h"
 #include "Vh/Ui/Game/Vendor/VnGuildTabard.h"
+#include "Vh/Ui/Game/Vendor/VnLearnSkill.h"
 #include "Vh/Ui/Game/Vendor/VnPlayerInventory.h"
 #include "Vh/Ui/Game/Vendor/VnSell.h"
 #include "Vh/Ui/Game/Vendor/VnTradeBuy.h"
@@ -1416,6 +1424,168 @@ TEST_F(GmViewMsgConn, AtACustomizerThePlayerCustomizesAnItem) {
         EXPECT_EQ(plays,
                   std::vector<std::string>{"Play #" + std::to_string(VN_CUSTOMIZE_SOUND_DONE)});
         EXPECT_FALSE(FrameIsEnabled(FrameGetChild(page, VN_CUSTOMIZE_CHILD_CUSTOMIZE)));
+    });
+}
+
+// At the scripted peer's crafter, collector and skill trainer: the offers
+// come as service records (the crafter's item list, the collector's trophy
+// and rewards, the trainer's skills), the player crafts from the material
+// stacks in the backpack, exchanges trophies for a reward and learns a
+// skill; each request is the one the pages send, and the peer's answers
+// reach the pages.
+TEST_F(GmViewMsgConn, AtACrafterCollectorAndTrainerThePlayerCraftsExchangesAndLearns) {
+    constexpr uint32_t kInv = 1, kBackpack = 10, kFormula = 9, kHelm = 60, kTrophy = 30,
+                       kReward = 61;
+    static const ConstFormulaMaterial materials[] = {{38, 15, {0, 0}}};
+    static const ConstFormula formula{0, 10, 0, 1, materials};
+    const ConstFormula* before = ConstItemSetFormula(kFormula, &formula);
+    uint32_t skill = 1;
+    while (skill < SKILLS && (ConstSkillGetData(skill)->flags &
+                              (CONST_SKILL_FLAG_REPEATABLE | CONST_SKILL_FLAG_PAIRED_FORM)))
+        ++skill;
+    using std::string_literals::operator""s;
+    InWorld([&] {
+        ItemCliInstall();
+        ItemCliReset();
+        SkillListContext::Reset();
+        m_world->Send({324, {kInv, 0u}});
+        m_world->Send({350, {50u, 7050u, uint32_t(ITEM_TYPE_BAG), 0u, 0u, 0u, 0u, 0u, 0u}});
+        m_world->Send({319, {kInv, uint32_t(ITEM_BAG_TYPE_BASIC), 0u, kBackpack, 8u, 50u}});
+        // The helm: formula 9, two runs an item, stackable.
+        m_world->Send({350, {kHelm, 7060u, 2u, 0u, 0u, kFormula + 1, 2u, 0x80000u, 10u}});
+        m_world->Send({350, {kReward, 7061u, 2u, 0u, 0u, 0u, 0u, 0u, 10u}});
+        for (uint32_t item : {50u, kHelm, kReward})
+            m_world->Send({352, {item, 0u, 1u, std::u16string(), 0u}});
+        // Materials of element 38: stacks of 20 and 50.
+        for (auto [item, quantity] : {std::pair{21u, 20u}, std::pair{22u, 50u}}) {
+            m_world->Send({350, {item, 7000 + item, VN_ELEMENT_ITEM_TYPE, 0u, 0u, 0u, 0u, 0u, 1u}});
+            m_world->Send(
+                {352, {item, 0u, quantity, std::u16string(), 1u, (592u << 20) | (38u << 8)}});
+            m_world->Send({318, {kInv, item, kBackpack, item - 21}});
+        }
+        // The trophy sample (3 of definition 900) and the player's stack of 4.
+        for (auto [item, quantity] : {std::pair{kTrophy, 3u}, std::pair{31u, 4u}}) {
+            m_world->Send({350, {item, 7000 + item, 11u, 0u, 0u, 0u, 0u, 0u, 1u}});
+            m_world->Send({352, {item, 900u, quantity, std::u16string(), 0u}});
+        }
+        m_world->Send({318, {kInv, 31u, kBackpack, 2u}});
+        m_world->Send({320, {kInv, 1000u}});
+        std::vector<uint32_t> stats(CHAR_STATS, 0);
+        stats[13] = 1;
+        stats[14] = 4;
+        m_world->Send({233, NetPeerValues(stats.begin(), stats.end())});
+        m_world->Sent();
+    });
+    std::unique_ptr<CSndCallLog> sounds;
+    Run([&] { sounds = std::make_unique<CSndCallLog>(); });
+    struct AtExit {
+        std::function<void()> step;
+        ~AtExit() {
+            step();
+        }
+    } down{[this, &sounds, before] {
+        InWorld([&] {
+            if (const FrameId vendor = DialogGetFrame(m_view, GM_DLG_VENDOR))
+                FrameDestroy(vendor);
+            SkillListContext::Reset();
+            ItemCliReset();
+            ItemCliUninstall();
+            sounds.reset();
+        });
+        ConstItemSetFormula(kFormula, before);
+    }};
+    auto plays = [&] {
+        std::vector<std::string> out;
+        InWorld([&] {
+            for (std::string& line : sounds->Take())
+                if (line.rfind("Play", 0) == 0)
+                    out.push_back(line.substr(0, line.find(" flags")));
+        });
+        return out;
+    };
+    Send({196, {5u}});
+    Send({199, {uint32_t(CHAR_TRANSACTION_CRAFT), 0u, NetPeerWordArray({kHelm})}});
+    Send({132, {NetPeerWordArray({kTrophy, kReward})}});
+    Send({197, {uint32_t(CHAR_TRANSACTION_COLLECT), u"trophies"s}});
+    Send({132, {NetPeerWordArray({skill | 0x80000000u})}});
+    Send({203, {uint32_t(CHAR_TRANSACTION_LEARN_SKILL)}});
+    const FrameId vendor = Dialog(GM_DLG_VENDOR);
+    ASSERT_NE(vendor, 0u);
+    auto page = [&](uint32_t code) {
+        return CtlPageGetPageFrame(FrameGetChild(vendor, VN_FRAME_CHILD_PAGES), code);
+    };
+
+    // Crafting: the helm needs 30 of element 38; 20 are short, so the stacks
+    // of 20 and 50 go whole, with 10 gold.
+    InWorld([&] {
+        ASSERT_NE(page(0), 0u);
+        EXPECT_EQ(VnItemGetItemId(FrameGetChild(page(0), VN_CRAFT_CHILD_DETAIL)), kHelm);
+        CtlBtnPress(FrameGetChild(page(0), VN_CRAFT_CHILD_CRAFT));
+        EXPECT_EQ(
+            m_world->Sent(),
+            (std::vector<NetPeerMsg>{{77,
+                                      {uint32_t(CHAR_TRANSACTION_CRAFT), 10u,
+                                       NetPeerWordArray({21, 22}), std::string("\x14\x32"), 0u,
+                                       NetPeerWordArray({kHelm}), std::string(1, char(1))}}}));
+    });
+    Send({204, {uint32_t(CHAR_TRANSACTION_CRAFT)}});
+    EXPECT_EQ(plays(), std::vector<std::string>{"Play #" + std::to_string(VN_CRAFT_SOUND_DONE)});
+    // The peer takes the materials: the helm cannot be crafted again.
+    Send({349, {0u, 21u}});
+    Send({349, {0u, 22u}});
+    InWorld([&] { EXPECT_FALSE(FrameIsEnabled(FrameGetChild(page(0), VN_CRAFT_CHILD_CRAFT))); });
+
+    // Exchanging: 3 of the stack of 4 for the reward.
+    InWorld([&] {
+        ASSERT_NE(page(1), 0u);
+        EXPECT_EQ(VnItemGetItemId(FrameGetChild(page(1), VN_COLLECT_CHILD_DETAIL)), kReward);
+        CtlBtnPress(FrameGetChild(page(1), VN_COLLECT_CHILD_EXCHANGE));
+        EXPECT_EQ(
+            m_world->Sent(),
+            (std::vector<NetPeerMsg>{{77,
+                                      {uint32_t(CHAR_TRANSACTION_COLLECT), 0u,
+                                       NetPeerWordArray({31}), std::string(1, char(3)), 0u,
+                                       NetPeerWordArray({kReward}), std::string(1, char(1))}}}));
+    });
+    Send({204, {uint32_t(CHAR_TRANSACTION_COLLECT)}});
+    EXPECT_EQ(plays(), std::vector<std::string>{"Play #" + std::to_string(VN_COLLECT_SOUND_DONE)});
+    // The peer leaves 1 of the stack: 2 missing, no exchange.
+    Send({313, {31u, 1u}});
+    InWorld([&] {
+        EXPECT_FALSE(FrameIsEnabled(FrameGetChild(page(1), VN_COLLECT_CHILD_EXCHANGE)));
+        EXPECT_TRUE(FrameIsShown(FrameGetChild(page(1), VN_COLLECT_CHILD_MISSING)));
+    });
+
+    // Learning: the marked skill for 80 gold (3 bought) as a dialogue answer;
+    // the peer's new skill comes back known with the sound.
+    InWorld([&] {
+        const FrameId trainer = page(2);
+        ASSERT_NE(trainer, 0u);
+        const FrameId list = FrameGetChild(trainer, VN_LEARN_SKILL_CHILD_LIST);
+        FrameSendMsg(list, GM_CTL_SK_LIST_MSG_SELECT_SKILL, skill, 0);
+        GmCtlSkListEntryData selection{};
+        FrameSendMsg(list, GM_CTL_SK_LIST_MSG_GET_SELECTION, 0,
+                     reinterpret_cast<uintptr_t>(&selection));
+        EXPECT_EQ(selection.skillId, skill);
+        EXPECT_EQ(selection.entryFlags, VN_LEARN_SKILL_ENTRY_MARKED);
+        FrameNotifyParent(list, GM_CTL_SK_LIST_NOTIFY_SELECTED,
+                          reinterpret_cast<uintptr_t>(&selection), 0);
+        EXPECT_EQ(VnLearnSkillGetPrice(), 80u);
+        CtlBtnPress(FrameGetChild(trainer, VN_LEARN_SKILL_CHILD_ACCEPT));
+        EXPECT_EQ(m_world->Sent(),
+                  (std::vector<NetPeerMsg>{{59, {VN_LEARN_SKILL_ANSWER | skill}}}));
+    });
+    Send({220, {skill, 1u}});
+    EXPECT_EQ(plays(),
+              std::vector<std::string>{"Play #" + std::to_string(VN_LEARN_SKILL_SOUND_DONE)});
+    InWorld([&] {
+        const FrameId list = FrameGetChild(page(2), VN_LEARN_SKILL_CHILD_LIST);
+        FrameSendMsg(list, GM_CTL_SK_LIST_MSG_SELECT_SKILL, skill, 0);
+        GmCtlSkListEntryData selection{};
+        FrameSendMsg(list, GM_CTL_SK_LIST_MSG_GET_SELECTION, 0,
+                     reinterpret_cast<uintptr_t>(&selection));
+        EXPECT_EQ(selection.entryFlags, VN_LEARN_SKILL_ENTRY_KNOWN);
+        EXPECT_FALSE(FrameIsEnabled(FrameGetChild(page(2), VN_LEARN_SKILL_CHILD_ACCEPT)));
     });
 }
 
