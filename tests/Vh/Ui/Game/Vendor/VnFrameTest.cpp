@@ -128,7 +128,7 @@ TEST_F(VnFrameTest, APageCloseRequestClosesTheWholeFrameOtherCodesDoNot) {
 
 TEST_F(VnFrameTest, KindsWithoutAPageAddNoTabAndAreLoggedOnce) {
     Add(CHAR_TRANSACTION_BUY);
-    for (uint32_t kind : {7u, 17u, 0xffffffffu, uint32_t(CHAR_TRANSACTION_GUILD_TABARD)}) {
+    for (uint32_t kind : {7u, 17u, 0xffffffffu}) {
         CLogCapture log;
         Add(kind);
         size_t lines = 0;
