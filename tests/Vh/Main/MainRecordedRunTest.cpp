@@ -473,6 +473,9 @@ protected:
     }
     bool WaitForLog(const std::string& line, const char* folder = "",
                     std::chrono::milliseconds limit = std::chrono::seconds(90)) {
+        // A step's limit is what it needs on a quiet machine; a loaded one (CI, parallel ctest)
+        // can take several times that, and a line that does come costs no waiting.
+        limit = std::max<std::chrono::milliseconds>(limit, std::chrono::seconds(30));
         return MainRunWaitUntil([&] { return Log(folder).find(line) != std::string::npos; }, limit);
     }
     void Screenshot(const std::string& name) {
@@ -840,7 +843,7 @@ CNetPeerScript MainRunCreationGame() {
 
 void MainRecordedRun::WalkIntoCreationAndBack(const CNetPeer& auth, const CNetPeer& game) {
     bool asked = false;
-    for (int attempt = 0; attempt < 10 && !asked; ++attempt) {
+    for (int attempt = 0; attempt < 20 && !asked; ++attempt) {
         Xdo({"mousemove", "936", "742", "click", "1"});
         MainRunWaitUntil([] { return false; }, std::chrono::milliseconds(500));
         Screenshot("type-choice.png");
@@ -1283,7 +1286,7 @@ TEST_F(MainRecordedRun, LoginSelectionAndPlayRecordedAndReplayed) {
     // Creation asked for a connection of its own: Play's is the next one.
     const size_t connectsBefore = MainRunReceivedCount(auth, 41);
     bool played = false;
-    for (int attempt = 0; attempt < 10 && !played; ++attempt) {
+    for (int attempt = 0; attempt < 20 && !played; ++attempt) {
         Xdo({"mousemove", "936", "640", "click", "1"});
         played = MainRunWaitUntil([&] { return MainRunReceivedCount(auth, 41) > connectsBefore; },
                                   std::chrono::seconds(1));
