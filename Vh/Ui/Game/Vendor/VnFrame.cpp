@@ -17,6 +17,7 @@
 #include "Vh/Ui/Game/Vendor/VnSell.h"
 #include "Vh/Ui/Game/Vendor/VnTradeBuy.h"
 #include "Vh/Ui/Game/Vendor/VnTradeSell.h"
+#include "Vh/Ui/Game/Vendor/VnUnlockSkill.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ constexpr VnServiceRow VN_SERVICES[CHAR_TRANSACTION_KINDS] = {
     {VnTradeSellPageProc, 1056},       // CHAR_TRANSACTION_TRADE_SELL
     {nullptr, 36206},                  // CHAR_TRANSACTION_UNLOCK_HERO
     {nullptr, 1071},                   // CHAR_TRANSACTION_UNLOCK_ITEM
-    {nullptr, 1077},                   // CHAR_TRANSACTION_UNLOCK_SKILL
+    {VnUnlockSkillProc, 1077},         // CHAR_TRANSACTION_UNLOCK_SKILL
 };
 
 // The test seam's replacements (null: the table's).
