@@ -18,6 +18,7 @@
 #include "Vh/Ui/Game/Vendor/VnTradeBuy.h"
 #include "Vh/Ui/Game/Vendor/VnTradeSell.h"
 #include "Vh/Ui/Game/Vendor/VnUnlockHero.h"
+#include "Vh/Ui/Game/Vendor/VnUnlockItem.h"
 #include "Vh/Ui/Game/Vendor/VnUnlockSkill.h"
 
 namespace {
@@ -46,7 +47,7 @@ constexpr VnServiceRow VN_SERVICES[CHAR_TRANSACTION_KINDS] = {
     {VnTradeBuyPageProc, 1049},        // CHAR_TRANSACTION_TRADE_BUY
     {VnTradeSellPageProc, 1056},       // CHAR_TRANSACTION_TRADE_SELL
     {VnUnlockHeroProc, 36206},         // CHAR_TRANSACTION_UNLOCK_HERO
-    {nullptr, 1071},                   // CHAR_TRANSACTION_UNLOCK_ITEM
+    {VnUnlockItemProc, 1071},          // CHAR_TRANSACTION_UNLOCK_ITEM
     {VnUnlockSkillProc, 1077},         // CHAR_TRANSACTION_UNLOCK_SKILL
 };
 
