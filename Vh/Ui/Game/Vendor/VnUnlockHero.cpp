@@ -1,6 +1,7 @@
 // The hero unlock page (see VnUnlockHero.h).
 #include "Vh/Ui/Game/Vendor/VnUnlockHero.h"
 
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
@@ -55,8 +56,6 @@ constexpr float kUhDetailHeight = 150;
 constexpr float kUhButtonMinWidth = 100;
 constexpr uint32_t kUhUiStat = FRAME_MSG_GAME + CHAR_UI_STAT;
 constexpr uint32_t kUhUiHeroes = FRAME_MSG_GAME + CHAR_UI_HERO_LIST;
-
-static_assert(HEROES <= 64, "the unlocked set is one 64-bit word");
 
 uint32_t UhPoints() {
     return CharCliGetStat(VN_REWARD_POINTS_STAT);
@@ -484,11 +483,11 @@ private:
         return FrameGetChild(m_frameId, code);
     }
     bool IsUnlocked(uint32_t hero) const {
-        return hero < HEROES && ((m_unlocked >> hero) & 1);
+        return m_unlocked.BitTest(hero);
     }
     void SetUnlocked(uint32_t hero) {
         if (hero < HEROES)
-            m_unlocked |= uint64_t(1) << hero;
+            m_unlocked.SetBit(hero, true);
     }
     uint32_t Price() const {
         return ConstHeroGetClientData(m_selection)->unlockPrice;
@@ -502,7 +501,7 @@ private:
 
     uint32_t m_pendingHero = 0;
     uint32_t m_selection = 0;
-    uint64_t m_unlocked = 0;  // bit per hero id
+    CBitArray m_unlocked;  // bit per hero id
 };
 
 void CVnUnlockHero::OnFrameCreate(uintptr_t p1) {
@@ -572,7 +571,7 @@ void CVnUnlockHero::UpdateButton() const {
 }
 
 void CVnUnlockHero::Offered(const CharUiHeroList& heroes) {
-    m_unlocked = 0;
+    m_unlocked.TArray<uint32_t>::Trim(0);
     const FrameId list = Child(VN_UNLOCK_HERO_CHILD_LIST);
     const uint32_t count = std::min(heroes.count, CHAR_MSG_HERO_ITEMS);
     for (uint32_t i = 0; heroes.entries && i < count; ++i) {

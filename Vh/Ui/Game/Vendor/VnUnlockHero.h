@@ -16,8 +16,8 @@
 // - At most one request is in flight (m_pendingHero); the unlock button is
 //   enabled only without one, with a hero selected that is not unlocked and
 //   whose price the points pay.
-// - The unlocked set is rebuilt from each offer (UI 0x100000b7) and only
-//   grows in between (a completed unlock).
+// - The unlocked set (a bit per hero id) is rebuilt from each offer (UI
+//   0x100000b7) and only grows in between (a completed unlock).
 // - Hero records come from the server: ids outside the hero table get no
 //   entry (one log line); at most CHAR_MSG_HERO_ITEMS records are read.
 #pragma once
