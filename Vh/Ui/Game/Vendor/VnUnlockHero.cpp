@@ -643,8 +643,8 @@ void CVnUnlockHero::OnFrameLayout(uintptr_t p1) {
         FrameMarginsPlace(button, 0x89, buttons, &close);
     if (const FrameId button = Child(VN_UNLOCK_HERO_CHILD_UNLOCK))
         FrameMarginsPlace(button, 9, buttons, &unlock);
-    FrameMarginsInset(font / 2 + std::max(close.outHeight, unlock.outHeight), FRAME_MARGINS_BOTTOM,
-                      margins);
+    FrameMarginsInset(font / 2 + std::max({0.0f, close.outHeight, unlock.outHeight}),
+                      FRAME_MARGINS_BOTTOM, margins);
     UhPlace(Child(VN_UNLOCK_HERO_CHILD_PRICE), 0x109, margins, UhParams());
     FrameMarginsInset(font, FRAME_MARGINS_BOTTOM, margins);
     UhPlace(Child(VN_UNLOCK_HERO_CHILD_LIST), 0x60, margins, UhParams());

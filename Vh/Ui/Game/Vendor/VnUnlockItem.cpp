@@ -642,7 +642,8 @@ void CVnUnlockItem::OnFrameLayout(uintptr_t p1) {
         FrameMarginsPlace(button, 0x89, buttons, &close);
     if (const FrameId button = Child(VN_UNLOCK_ITEM_CHILD_UNLOCK))
         FrameMarginsPlace(button, 0x89, buttons, &unlock);
-    FrameMarginsInset(std::max(close.outHeight, unlock.outHeight), FRAME_MARGINS_BOTTOM, margins);
+    FrameMarginsInset(std::max({0.0f, close.outHeight, unlock.outHeight}), FRAME_MARGINS_BOTTOM,
+                      margins);
     UiPlace(Child(VN_UNLOCK_ITEM_CHILD_PRICE), 0x109, margins, UiParams());
     FrameMarginsInset(kUiPriceBelow, FRAME_MARGINS_BOTTOM, margins);
     if (const FrameId detail = Child(VN_UNLOCK_ITEM_CHILD_DETAIL); detail && FrameIsShown(detail)) {

@@ -319,7 +319,8 @@ void CVnUnlockSkill::OnFrameLayout(uintptr_t p1) {
         FrameMarginsPlace(button, 0x89, buttons, &close);
     if (const FrameId button = Child(VN_UNLOCK_SKILL_CHILD_UNLOCK))
         FrameMarginsPlace(button, 0x89, buttons, &unlock);
-    FrameMarginsInset(std::max(close.outHeight, unlock.outHeight), FRAME_MARGINS_BOTTOM, margins);
+    FrameMarginsInset(std::max({0.0f, close.outHeight, unlock.outHeight}), FRAME_MARGINS_BOTTOM,
+                      margins);
     UsPlace(Child(VN_UNLOCK_SKILL_CHILD_PRICE), 0x109, margins);
     FrameMarginsInset(kUsPriceBelow, FRAME_MARGINS_BOTTOM, margins);
     UsPlace(Child(VN_UNLOCK_SKILL_CHILD_LIST), 0x60, margins);

@@ -39,6 +39,14 @@ protected:
                 m_heroes.push_back(hero);
         }
         ASSERT_EQ(m_heroes.size(), 3u);
+        // The texts the page lays out by.
+        StringFiles().PutStrings({{35046, u"Unlock"},
+                                  {967, u"Close"},
+                                  {VN_UNLOCK_HERO_TEXT_POINTS, u"Points: %num1%"},
+                                  {VN_UNLOCK_HERO_TEXT_PRICE, u"Price: %num1%"},
+                                  {VN_UNLOCK_HERO_TEXT_ENTRY_NAME, u"%str1%, %str2%"},
+                                  {VN_UNLOCK_HERO_TEXT_ENTRY_PRICE, u"%num1%"},
+                                  {VN_UNLOCK_HERO_TEXT_ENTRY_UNLOCKED, u"Unlocked"}});
         Points(0);
     }
     void TearDown() override {
@@ -126,7 +134,9 @@ protected:
         });
         return out;
     }
-    // The entry's notifications of a double click.
+    // The entry's notifications of a double click (the harness's pointer
+    // runs outside the character client's world, whose connection the
+    // request needs).
     void DoubleClick(uint32_t hero) {
         InWorld([&] {
             const FrameId entry = Entry(hero);
@@ -201,9 +211,11 @@ TEST_F(VnUnlockHeroTest, DoubleClickUnlocksAndTheAnswersFollow) {
     const uint32_t a = m_heroes[0];
     Open();
     Offer({{a, false}});
-    Select(a);
-    // Without the points the double click does nothing.
-    DoubleClick(a);
+    // The player's double click selects the entry; without the points it
+    // unlocks nothing.
+    DoubleClickOn([&] { return Entry(a); });
+    EXPECT_EQ(PriceLine(), "54516(1=" + std::to_string(Price(a)) + ")");
+    EXPECT_TRUE(DetailShown());
     EXPECT_TRUE(Sent().empty());
     Points(Price(a));
     ASSERT_TRUE(UnlockEnabled());
