@@ -194,6 +194,14 @@ TEST_F(VnUnlockItemTest, ComponentsGroupByProfessionWithHeadersAndOpenState) {
     EXPECT_EQ(Group(kUiPrimary), "open 12");
     EXPECT_EQ(Group(5), "closed 13");
     EXPECT_EQ(headerText(5), u"Fifth");
+    // The player opens the closed group.
+    InWorld([&] {
+        const FrameId header = FrameGetChild(CtlFrameListGetItemFrameId(Groups(), 5),
+                                             VN_UNLOCK_ITEM_GROUP_CHILD_HEADER);
+        FrameSendMsg(header, UI_CTL_GROUP_HEADER_MSG_SET_OPEN, 1, 0);
+        FrameNotifyParent(header, UI_CTL_GROUP_HEADER_NOTIFY_OPEN, 1, 0);
+    });
+    EXPECT_EQ(Group(5), "open 13");
     // With the profession-less one first, the general group has its header.
     Offer({14, 11});
     EXPECT_EQ(Group(0), "open 14 11");
@@ -231,9 +239,13 @@ TEST_F(VnUnlockItemTest, PricesDecideTheUnlockAndItsPurchase) {
         EXPECT_EQ(UnlockEnabled(), c.enabled);
         EXPECT_EQ(Detail(), std::make_pair(c.item, c.tag));
     }
-    // The only payable one: unlocked by a purchase of one component.
+    // The only payable one, double-clicked: unlocked by a purchase of one
+    // component.
     Select(0, 21);
-    InWorld([&] { CtlBtnPress(FrameGetChild(m_page, VN_UNLOCK_ITEM_CHILD_UNLOCK)); });
+    InWorld([&] {
+        FrameNotifyParent(CtlFrameListGetItemFrameId(GroupList(0), 21),
+                          VN_ITEM_NOTIFY_DOUBLE_CLICKED, 0, 0);
+    });
     EXPECT_EQ(Sent(), (std::vector<NetPeerMsg>{Purchase(21)}));
     EXPECT_FALSE(UnlockEnabled()) << "pending";
     InWorld([&] { Send(204, {uint32_t(CHAR_TRANSACTION_UNLOCK_ITEM)}); });
