@@ -203,3 +203,12 @@ void GmItemMoveToBag(uint32_t sourceItemId, uint32_t quantity, uint32_t targetBa
     ASSERT_TEXT(sourceAgentId, "sourceAgentId");
     GmItemUnequip(sourceAgentId, equipSlot, targetBag, targetSlot);
 }
+
+uint32_t GmItemTypeGetUpgradeName(uint32_t itemType, uint32_t flags) {
+    if (flags & GM_ITEM_UPGRADE_KIND_EXTRA)
+        return GM_ITEM_UPGRADE_NAME_EXTRA;
+    const uint32_t kind = flags & (GM_ITEM_UPGRADE_KIND_FIRST | GM_ITEM_UPGRADE_KIND_SECOND);
+    if (itemType >= ITEM_TYPES || !kind || !ItemTypeFitsComponent(kind, itemType, 0, false))
+        return GM_ITEM_UPGRADE_NAME_NONE;
+    return ItemTypeGetNameTextId(itemType);
+}

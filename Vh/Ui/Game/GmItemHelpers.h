@@ -56,6 +56,18 @@ bool GmItemIsBagInUse(uint32_t itemId);
 // GM_ITEM_TOOL_* answers; callers read the two yes answers as yes.
 uint32_t GmItemGetToolUse(uint32_t itemId, uint32_t toolItemId);
 
+// The text naming the upgrade components of one kind for an item type:
+// GM_ITEM_UPGRADE_NAME_EXTRA (39906) for the kind 0x4000000; for the kinds
+// 0x10000 and 0x100000 the type's own name when the type takes components
+// of that kind (the archive names no kind apart); else 100298 (none, also
+// for a type outside the table).
+constexpr uint32_t GM_ITEM_UPGRADE_KIND_FIRST = 0x10000;
+constexpr uint32_t GM_ITEM_UPGRADE_KIND_SECOND = 0x100000;
+constexpr uint32_t GM_ITEM_UPGRADE_KIND_EXTRA = 0x4000000;
+constexpr uint32_t GM_ITEM_UPGRADE_NAME_EXTRA = 39906;
+constexpr uint32_t GM_ITEM_UPGRADE_NAME_NONE = 100298;
+uint32_t GmItemTypeGetUpgradeName(uint32_t itemType, uint32_t flags);
+
 // Plays the equip sound, then asks to put the item on the agent (the
 // controlled character: message 48; an active hero: 49).
 void GmItemEquip(uint32_t sourceItemId, uint32_t targetAgentId);

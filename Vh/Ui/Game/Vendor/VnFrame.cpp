@@ -22,6 +22,9 @@
 #include "Vh/Ui/Game/Vendor/VnSell.h"
 #include "Vh/Ui/Game/Vendor/VnTradeBuy.h"
 #include "Vh/Ui/Game/Vendor/VnTradeSell.h"
+#include "Vh/Ui/Game/Vendor/VnUnlockHero.h"
+#include "Vh/Ui/Game/Vendor/VnUnlockItem.h"
+#include "Vh/Ui/Game/Vendor/VnUnlockSkill.h"
 
 namespace {
 
@@ -48,9 +51,9 @@ constexpr VnServiceRow VN_SERVICES[CHAR_TRANSACTION_KINDS] = {
     {VnSellPageProc, 1045},            // CHAR_TRANSACTION_SELL
     {VnTradeBuyPageProc, 1049},        // CHAR_TRANSACTION_TRADE_BUY
     {VnTradeSellPageProc, 1056},       // CHAR_TRANSACTION_TRADE_SELL
-    {nullptr, 36206},                  // CHAR_TRANSACTION_UNLOCK_HERO
-    {nullptr, 1071},                   // CHAR_TRANSACTION_UNLOCK_ITEM
-    {nullptr, 1077},                   // CHAR_TRANSACTION_UNLOCK_SKILL
+    {VnUnlockHeroProc, 36206},         // CHAR_TRANSACTION_UNLOCK_HERO
+    {VnUnlockItemProc, 1071},          // CHAR_TRANSACTION_UNLOCK_ITEM
+    {VnUnlockSkillProc, 1077},         // CHAR_TRANSACTION_UNLOCK_SKILL
 };
 
 // The test seam's replacements (null: the table's).

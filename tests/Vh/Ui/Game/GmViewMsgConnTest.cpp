@@ -23,6 +23,7 @@
 #include "Engine/Frame/FrameKey.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Text/Text.h"
+#include "Vh/Account/AccountCli.h"
 #include "Vh/Cinematic/Cli/CinematicCli.h"
 #include "Vh/Comm/CommCli.h"
 #include "Vh/Const/ConstItem.h"
@@ -81,6 +82,9 @@
 #include "Vh/Ui/Game/Vendor/VnSell.h"
 #include "Vh/Ui/Game/Vendor/VnTradeBuy.h"
 #include "Vh/Ui/Game/Vendor/VnTradeSell.h"
+#include "Vh/Ui/Game/Vendor/VnUnlockHero.h"
+#include "Vh/Ui/Game/Vendor/VnUnlockItem.h"
+#include "Vh/Ui/Game/Vendor/VnUnlockSkill.h"
 #include "Vh/Ui/UiFrameQueue.h"
 #include "Vh/Ui/UiNameCreator.h"
 #include "tests/TestUtil/Coded.h"
@@ -1586,6 +1590,148 @@ TEST_F(GmViewMsgConn, AtACrafterCollectorAndTrainerThePlayerCraftsExchangesAndLe
                      reinterpret_cast<uintptr_t>(&selection));
         EXPECT_EQ(selection.entryFlags, VN_LEARN_SKILL_ENTRY_KNOWN);
         EXPECT_FALSE(FrameIsEnabled(FrameGetChild(page(2), VN_LEARN_SKILL_CHILD_ACCEPT)));
+    });
+}
+
+// An unlock vendor of the scripted peer with the product's three unlock
+// pages: with reward points the player unlocks a hero, then filters the
+// upgrade components by a weapon kind and unlocks one, then picks a
+// profession and unlocks one of its skills; each list follows the server's
+// answers (the unlocked hero, the replaced component, the skill listed again
+// as unlocked).
+TEST_F(GmViewMsgConn, AtAnUnlockVendorThePlayerUnlocksWithRewardPoints) {
+    constexpr uint32_t kInv = 1, kRune = 61, kRuneUnlocked = 62, kPoints = 11;
+    // A hero the vendors offer and a plain skill of the tables.
+    uint32_t hero = 0, skill = 0;
+    for (uint32_t id = 1; id < HEROES && !hero; ++id) {
+        const ConstHero* row = ConstHeroGetClientData(id);
+        if (row->id == id && row->unlockPrice && row->unlockPrice < 5000)
+            hero = id;
+    }
+    for (uint32_t id = 1; id < SKILLS && !skill; ++id) {
+        const ConstSkill* row = ConstSkillGetData(id);
+        if (row->id == id && row->pairedSkill >= SKILLS &&
+            !(row->flags & VN_UNLOCK_SKILL_FLAG_ELITE))
+            skill = id;
+    }
+    ASSERT_TRUE(hero && skill);
+    InWorld([&] {
+        ItemCliInstall();
+        ItemCliReset();
+        AccountCliInstall();
+        AccountCliReset();
+        m_world->Send({324, {kInv, 0u}});
+        m_world->Send({238, {kPoints, 5000u}});
+        m_world->Sent();
+    });
+    Tick(16);
+    // Closed, the item and account clients gone, however the test ends.
+    struct AtExit {
+        std::function<void()> step;
+        ~AtExit() {
+            step();
+        }
+    } down{[this] {
+        InWorld([&] {
+            if (const FrameId vendor = DialogGetFrame(m_view, GM_DLG_VENDOR))
+                FrameDestroy(vendor);
+            AccountCliReset();
+            AccountCliUninstall();
+            ItemCliReset();
+            ItemCliUninstall();
+        });
+    }};
+    Send({196, {5u}});
+    for (const uint32_t service : {CHAR_TRANSACTION_UNLOCK_HERO, CHAR_TRANSACTION_UNLOCK_ITEM,
+                                   CHAR_TRANSACTION_UNLOCK_SKILL})
+        Send({195, {service, 0u}});
+    const FrameId vendor = Dialog(GM_DLG_VENDOR);
+    ASSERT_NE(vendor, 0u);
+    auto page = [&](uint32_t code) {
+        return CtlPageGetPageFrame(FrameGetChild(vendor, VN_FRAME_CHILD_PAGES), code);
+    };
+    // Heroes: the peer offers one; the player selects and unlocks it.
+    Send({120, {1u, 1u, hero, 2u, 0u, 0u, 0u}});
+    InWorld([&] {
+        const FrameId heroes = page(0);
+        ASSERT_NE(heroes, 0u);
+        const FrameId list = FrameGetChild(heroes, VN_UNLOCK_HERO_CHILD_LIST);
+        const FrameId entries = CtlViewGetPage(FrameGetChild(list, VN_UNLOCK_HERO_LIST_CHILD_VIEW));
+        CtlFrameListSelectItem(entries, hero);
+        CtlBtnPress(FrameGetChild(heroes, VN_UNLOCK_HERO_CHILD_UNLOCK));
+        EXPECT_EQ(m_world->Sent(), (std::vector<NetPeerMsg>{{59, {hero | VN_UNLOCK_HERO_ANSWER}}}));
+    });
+    Send({204, {uint32_t(CHAR_TRANSACTION_UNLOCK_HERO)}});
+    InWorld([&] {
+        const FrameId entries = CtlViewGetPage(FrameGetChild(
+            FrameGetChild(page(0), VN_UNLOCK_HERO_CHILD_LIST), VN_UNLOCK_HERO_LIST_CHILD_VIEW));
+        std::u16string coded;
+        FrameSendMsg(FrameGetChild(CtlFrameListGetItemFrameId(entries, hero),
+                                   VN_UNLOCK_HERO_ENTRY_CHILD_PRICE),
+                     CTLTEXT_MSG_GET_CODED, 0, reinterpret_cast<uintptr_t>(&coded));
+        EXPECT_EQ(CodedToText(coded.c_str()), "1076");
+        EXPECT_FALSE(FrameIsEnabled(FrameGetChild(page(0), VN_UNLOCK_HERO_CHILD_UNLOCK)));
+    });
+    // Components: the player filters by axes (type 2); the peer offers a
+    // rune of the axe kind; the player unlocks it; the peer replaces it by
+    // its unlocked form, which keeps the selection.
+    InWorld([&] { CtlBtnPress(FrameGetChild(page(1), 11)); });
+    InWorld([&] {
+        EXPECT_EQ(m_world->Sent(), (std::vector<NetPeerMsg>{{59, {2u | VN_UNLOCK_ITEM_ANSWER}}}));
+        for (const uint32_t id : {kRune, kRuneUnlocked}) {
+            m_world->Send(
+                {350, {id, 7000u + id, uint32_t(ITEM_TYPE_UPGRADE), 0u, 0u, 0u, 0u, 0u, 10u}});
+            m_world->Send({352,
+                           {id, 0u, 1u, std::u16string(), 2u, (603u << 20) | (2u << 8),
+                            (614u << 20) | (id == kRune ? 1000u : 0u)}});
+        }
+        m_world->Send({132, {NetPeerWordArray({kRune})}});
+        m_world->Send({133, {uint32_t(CHAR_TRANSACTION_UNLOCK_ITEM)}});
+        const FrameId groups = CtlViewGetPage(FrameGetChild(page(1), VN_UNLOCK_ITEM_CHILD_LIST));
+        const FrameId group = CtlFrameListGetItemFrameId(groups, 0);
+        ASSERT_NE(group, 0u);
+        CtlFrameListSelectItem(FrameGetChild(group, VN_UNLOCK_ITEM_GROUP_CHILD_LIST), kRune);
+        CtlBtnPress(FrameGetChild(page(1), VN_UNLOCK_ITEM_CHILD_UNLOCK));
+        EXPECT_EQ(
+            m_world->Sent(),
+            (std::vector<NetPeerMsg>{{74,
+                                      {uint32_t(CHAR_TRANSACTION_UNLOCK_ITEM), 0u,
+                                       NetPeerWordArray({}), 0u, NetPeerWordArray({kRune})}}}));
+    });
+    Send({204, {uint32_t(CHAR_TRANSACTION_UNLOCK_ITEM)}});
+    Send({206, {kRune, kRuneUnlocked}});
+    InWorld([&] {
+        const FrameId detail = FrameGetChild(page(1), VN_UNLOCK_ITEM_CHILD_DETAIL);
+        EXPECT_EQ(VnItemGetItemId(detail), kRuneUnlocked);
+        EXPECT_TRUE(FrameIsShown(FrameGetChild(detail, VN_UNLOCK_ITEM_ENTRY_CHILD_TAG)));
+        EXPECT_FALSE(FrameIsEnabled(FrameGetChild(page(1), VN_UNLOCK_ITEM_CHILD_UNLOCK)));
+    });
+    // Skills: the player picks profession 2; the peer lists one locked
+    // skill; the player unlocks it and the account's news lists it again as
+    // unlocked.
+    InWorld([&] { CtlBtnPress(FrameGetChild(page(2), 9)); });
+    InWorld([&] {
+        EXPECT_EQ(m_world->Sent(),
+                  (std::vector<NetPeerMsg>{{59, {VnUnlockSkillProfessionAnswer(2)}}}));
+        m_world->Send({216, {NetPeerWordArray({skill})}});
+        m_world->Send({225, {uint32_t(CHAR_TRANSACTION_UNLOCK_SKILL)}});
+        const FrameId list = FrameGetChild(page(2), VN_UNLOCK_SKILL_CHILD_LIST);
+        FrameSendMsg(list, GM_CTL_SK_LIST_MSG_SELECT_SKILL, skill, 0);
+        CtlBtnPress(FrameGetChild(page(2), VN_UNLOCK_SKILL_CHILD_UNLOCK));
+        EXPECT_EQ(m_world->Sent(),
+                  (std::vector<NetPeerMsg>{{59, {VN_UNLOCK_SKILL_ANSWER + skill}}}));
+    });
+    Send({204, {uint32_t(CHAR_TRANSACTION_UNLOCK_SKILL)}});
+    Send({28, {skill, 0u}});
+    InWorld([&] {
+        const FrameId list = FrameGetChild(page(2), VN_UNLOCK_SKILL_CHILD_LIST);
+        FrameSendMsg(list, GM_CTL_SK_LIST_MSG_SELECT_SKILL, skill, 0);
+        GmCtlSkListEntryData selection{};
+        FrameSendMsg(list, GM_CTL_SK_LIST_MSG_GET_SELECTION, 0,
+                     reinterpret_cast<uintptr_t>(&selection));
+        EXPECT_EQ(selection.skillId, skill);
+        EXPECT_EQ(selection.entryFlags, VN_UNLOCK_SKILL_ENTRY_UNLOCKED);
+        EXPECT_FALSE(FrameIsEnabled(FrameGetChild(page(2), VN_UNLOCK_SKILL_CHILD_UNLOCK)));
     });
 }
 
