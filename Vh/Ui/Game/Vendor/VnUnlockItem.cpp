@@ -105,9 +105,9 @@ struct UiTypeButton {
     uint32_t itemType;
 };
 
-HFrameImageList s_backgroundImageList = nullptr;
-HFrameImageList s_checkImageList = nullptr;
-HFrameImageList s_highlightImageList = nullptr;
+HFrameImageList s_typeBtnBackground = nullptr;
+HFrameImageList s_typeBtnCheck = nullptr;
+HFrameImageList s_typeBtnHighlight = nullptr;
 
 HFrameImageList UiArt(uint32_t fileId, uint32_t format, uint32_t texOp, uint32_t flags,
                       const Coord2u& whole, uint32_t count) {
@@ -127,14 +127,14 @@ void UiCloseArt(HFrameImageList* list) {
 
 void UiTypeDraw(FrameId frameId, const UiTypeButton& button, const FrameMsgDrawElement& element) {
     const float* rect = element.rect;
-    if (s_backgroundImageList)
-        FrameContentAddImage(frameId, rect, s_backgroundImageList,
+    if (s_typeBtnBackground)
+        FrameContentAddImage(frameId, rect, s_typeBtnBackground,
                              VnUnlockItemTypeImage(button.itemType, CtlBtnGetPushed(frameId)), 0,
                              nullptr);
-    if (s_checkImageList && CtlBtnGetChecked(frameId) && FrameContentIsRebuilding(frameId, 1))
-        FrameContentAddImage(frameId, rect, s_checkImageList, 0, 1, nullptr);
-    if (s_highlightImageList && FrameHasMouseFocus(frameId) && FrameContentIsRebuilding(frameId, 2))
-        FrameContentAddImage(frameId, rect, s_highlightImageList, 0, 2, nullptr);
+    if (s_typeBtnCheck && CtlBtnGetChecked(frameId) && FrameContentIsRebuilding(frameId, 1))
+        FrameContentAddImage(frameId, rect, s_typeBtnCheck, 0, 1, nullptr);
+    if (s_typeBtnHighlight && FrameHasMouseFocus(frameId) && FrameContentIsRebuilding(frameId, 2))
+        FrameContentAddImage(frameId, rect, s_typeBtnHighlight, 0, 2, nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -782,16 +782,16 @@ uint32_t VnUnlockItemTypeButtonProc(const FrameMsgHdr* hdr, uintptr_t p1, uintpt
             *reinterpret_cast<const FrameClassCreate*>(p1)->baseProc = CtlBtnProc;
             return 0;
         case FRAME_MSG_PROC_INITIALIZE:
-            s_backgroundImageList =
+            s_typeBtnBackground =
                 UiArt(VN_UNLOCK_ITEM_ART_BACKGROUNDS, 0, 7, 18, Coord2u{256, 128}, 24);
-            s_checkImageList = UiArt(VN_UNLOCK_ITEM_ART_CHECK, 17, 7, 18, Coord2u{32, 32}, 1);
-            s_highlightImageList =
+            s_typeBtnCheck = UiArt(VN_UNLOCK_ITEM_ART_CHECK, 17, 7, 18, Coord2u{32, 32}, 1);
+            s_typeBtnHighlight =
                 UiArt(VN_UNLOCK_ITEM_ART_HIGHLIGHT, 21, 14, 0x100000, Coord2u{32, 32}, 1);
             return 0;
         case FRAME_MSG_PROC_SHUTDOWN:
-            UiCloseArt(&s_backgroundImageList);
-            UiCloseArt(&s_checkImageList);
-            UiCloseArt(&s_highlightImageList);
+            UiCloseArt(&s_typeBtnBackground);
+            UiCloseArt(&s_typeBtnCheck);
+            UiCloseArt(&s_typeBtnHighlight);
             return 0;
         case FRAME_MSG_CREATE: {
             ASSERT_TEXT(hdr->param, "hdr.param");
