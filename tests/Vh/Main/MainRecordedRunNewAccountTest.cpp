@@ -5,14 +5,16 @@
 // player walks the six creation states with Next, types the name and
 // creates the character (the server answers each profession request of
 // the creation agent and the create request with the new character). Play
-// starts at once: the game server describes an outpost, where the own
-// party's arrival opens the party window with its formation panel; a click
-// into the invite field, "Mira" typed and Enter send the invitation to the
-// server. Mira joins and the server moves the player into a game map on a
-// server of its own (the redirect), where the party key shows the roster.
-// Then `vh -playback` of the record writes its frames: the creation
-// states' frames show the creation model, each state framed differently;
-// the outpost's frames the formation panel; the last the roster.
+// starts at once: the new character's travel request is answered on the
+// same connection with an outpost, where the own party's arrival opens the
+// party window with its formation panel; a click into the invite field,
+// "Mira" typed and Enter send the invitation to the server. Mira joins and
+// the server moves the player into a game map (again on the same
+// connection): the open window shows the roster, which the party key
+// closes and shows again. Then `vh -playback` of the record writes its
+// frames: the creation states' frames show the creation model, each state
+// framed differently; the outpost's frames the formation panel; the game
+// map's the roster.
 #include "Engine/Map/MapBloat.h"
 #include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Mission/MissionCli.h"
