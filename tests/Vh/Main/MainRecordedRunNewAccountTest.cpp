@@ -36,6 +36,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -205,10 +206,24 @@ void MainRecordedRunNewAccount::CreateTheCharacter(const CNetPeer& game) {
             MainRunWaitUntil([&] { return MainRunReceived(game, 139); }, std::chrono::seconds(1));
     }
     ASSERT_TRUE(created) << game.Error() << Log();
-    for (const NetPeerMsg& msg : game.Received())
-        if (msg.id == 139) {
-            EXPECT_EQ(msg.values.at(0).text, kNewRunName) << NetPeerDescribe(msg);
-        }
+    // The create request names the character and carries, in its
+    // appearance word, the profession the server last gave the creation
+    // agent.
+    uint32_t profession = 0;
+    for (const NetPeerMsg& msg : game.Received()) {
+        if (msg.id == 96)
+            profession = msg.values.at(1).value;
+        if (msg.id != 139)
+            continue;
+        EXPECT_EQ(msg.values.at(0).text, kNewRunName) << NetPeerDescribe(msg);
+        const NetPeerValue& look = msg.values.at(1);
+        uint32_t word = look.words.empty() ? look.value : look.words[0];
+        if (look.kind == NetPeerValue::BYTES && look.bytes.size() >= 4)
+            std::memcpy(&word, look.bytes.data(), 4);
+        EXPECT_NE(profession, 0u) << "a profession was asked for";
+        EXPECT_EQ(CharCliAppearanceUnpack(CHAR_APPEARANCE_PROFESSION, word), profession)
+            << NetPeerDescribe(msg);
+    }
 }
 
 void MainRecordedRunNewAccount::InviteByName(const CNetPeer& game) {
