@@ -19,6 +19,7 @@
 #include "Vh/Ui/Char/UiChSummary.h"
 #include "tests/TestUtil/Composite/CpsDataWriter.h"
 #include "tests/TestUtil/Gr/TextureFiles.h"
+#include "tests/TestUtil/Main/MainRunCreation.h"
 #include "tests/TestUtil/Model/MdlFileWriter.h"
 #include "tests/TestUtil/Model/UiModelFiles.h"
 
@@ -131,7 +132,7 @@ constexpr uint32_t MAIN_RUN_CAMERA_FILE = 386737;
 constexpr uint32_t MAIN_RUN_PLACEMENT_FILE = 386738;
 
 // Puts the composite data file and the previews' models and textures.
-inline void MainRunPutPreviews(CUiModelArchive* archive) {
+inline void MainRunPutPreviews(CUiModelArchive* archive, bool creation = false) {
     archive->Put(MAIN_RUN_SCENE_FILE, MDL_STREAM_EXPANDED,
                  MainRunPreviewRectangle(
                      MainRunPreviewTexture(archive, MAIN_RUN_PREVIEW_FILES + 1, 0xFF305040), -400,
@@ -163,7 +164,7 @@ inline void MainRunPutPreviews(CUiModelArchive* archive) {
     constexpr uint32_t kTypes[6] = {13, 11, 3, 4, 5, 6};
     constexpr float kTop[7] = {-60, -54, -46, -31, -20, -10, 0};
     constexpr float kWidth[6] = {15, 12, 25, 22, 18, 20};
-    CCpsDataWriter w(1);
+    CCpsDataWriter w(creation ? MAIN_RUN_CREATION_RACES : 1);
     w.Record(0);
     for (uint32_t profession = 1; profession <= MAIN_RUN_PREVIEW_PROFESSIONS; ++profession) {
         const uint32_t base = MAIN_RUN_PREVIEW_FILES + 0x100 * profession;
@@ -180,6 +181,8 @@ inline void MainRunPutPreviews(CUiModelArchive* archive) {
                          MainRunPreviewModel(texture, true, kWidth[i], kTop[i], kTop[i + 1]));
         }
     }
+    if (creation)
+        MainRunPutCreationParts(w, MAIN_RUN_PREVIEW_FILES);
     archive->Put(COMPOSITE_DATA_FILE_ID, 0, w.Build());
 }
 

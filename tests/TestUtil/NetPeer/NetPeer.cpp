@@ -39,6 +39,8 @@ struct CNetPeerScript::Step {
     size_t size = 0;
     bool encrypt = false;
     CNetPeerScript::ReplyProc reply;
+    uint32_t answered = 0;
+    CNetPeerScript::ReplyProc answer;
 };
 
 namespace {
@@ -117,6 +119,17 @@ CNetPeerScript& CNetPeerScript::ExpectId(uint32_t id) {
 CNetPeerScript& CNetPeerScript::SkipUntil(uint32_t id) {
     auto step = MakeStep(Step::SKIP_UNTIL);
     step->id = id;
+    m_steps.push_back(step);
+    return *this;
+}
+
+CNetPeerScript& CNetPeerScript::SkipUntil(uint32_t until, ReplyProc reply, uint32_t answered,
+                                          ReplyProc answer) {
+    auto step = MakeStep(Step::SKIP_UNTIL);
+    step->id = until;
+    step->reply = std::move(reply);
+    step->answered = answered;
+    step->answer = std::move(answer);
     m_steps.push_back(step);
     return *this;
 }
@@ -246,6 +259,17 @@ struct CNetPeer::State {
         return true;
     }
 
+    bool SendReplies(const std::vector<NetPeerMsg>& replies) {
+        for (const NetPeerMsg& msg : replies) {
+            const std::string out = session->Send(msg.id, msg.values);
+            if (out.empty())
+                return Fail("the reply " + NetPeerDescribe(msg) + " does not fit its definition");
+            if (!Write(out))
+                return false;
+        }
+        return true;
+    }
+
     bool RunStep(const CNetPeerScript::Step& step) {
         std::string out;
         switch (step.kind) {
@@ -287,11 +311,14 @@ struct CNetPeer::State {
             }
             case CNetPeerScript::Step::SKIP_UNTIL: {
                 NetPeerMsg got;
-                do {
+                for (;;) {
                     if (!NextMessage(&got))
                         return false;
-                } while (got.id != step.id);
-                return true;
+                    if (got.id == step.id)
+                        return !step.reply || SendReplies(step.reply(got));
+                    if (step.answer && got.id == step.answered && !SendReplies(step.answer(got)))
+                        return false;
+                }
             }
             case CNetPeerScript::Step::EXPECT_ID:
             case CNetPeerScript::Step::REPLY: {
@@ -301,17 +328,7 @@ struct CNetPeer::State {
                 if (got.id != step.id)
                     return Fail("expected message " + std::to_string(step.id) + ", got " +
                                 NetPeerDescribe(got));
-                if (!step.reply)
-                    return true;
-                for (const NetPeerMsg& msg : step.reply(got)) {
-                    out = session->Send(msg.id, msg.values);
-                    if (out.empty())
-                        return Fail("the reply " + NetPeerDescribe(msg) +
-                                    " does not fit its definition");
-                    if (!Write(out))
-                        return false;
-                }
-                return true;
+                return !step.reply || SendReplies(step.reply(got));
             }
             case CNetPeerScript::Step::EXPECT_CLOSE: {
                 for (;;) {

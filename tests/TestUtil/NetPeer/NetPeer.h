@@ -192,6 +192,12 @@ public:
     // makes of it (a server answering a request by its transaction id).
     using ReplyProc = std::function<std::vector<NetPeerMsg>(const NetPeerMsg& request)>;
     CNetPeerScript& Reply(uint32_t id, ReplyProc reply);
+    // Takes client messages until one with id `until` and answers that one
+    // with `reply`; on the way every message with id `answered` gets the
+    // messages `answer` makes of it (a server answering requests a player
+    // sends as often as he likes while it waits for one that moves on).
+    CNetPeerScript& SkipUntil(uint32_t until, ReplyProc reply, uint32_t answered = 0,
+                              ReplyProc answer = {});
     // Expects the client to close the connection (no further message).
     CNetPeerScript& ExpectClose();
     // Following writes go out in pieces of `bytes` bytes (0: whole).

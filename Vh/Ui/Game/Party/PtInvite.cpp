@@ -2,6 +2,7 @@
 #include "Vh/Ui/Game/Party/PtInvite.h"
 
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlEdit.h"
@@ -142,6 +143,29 @@ void IvLayout(FrameId frameId, float width, float height) {
         FrameMarginsPlace(IvButton(frameId), 0x85, margins, nullptr);
     if (IvShown(IvEdit(frameId)))
         FrameMarginsPlace(IvEdit(frameId), 0x21, margins, nullptr);
+}
+
+// Where the field shows, in window pixels, whenever that changes (the log
+// tells a tester where to click: the edit fills the row left of the
+// button). One party window, and with it one field, exists at a time.
+int32_t s_ivPlace[4] = {-1, -1, -1, -1};
+void IvLogPlace(FrameId frameId) {
+    float rect[4] = {}, client[4] = {}, clip[4] = {}, extent[2] = {1, 1};
+    uint32_t width = 0, height = 0;
+    FrameGetRects(frameId, rect, client, clip);
+    FrameGetScreenSize(&width, &height);
+    FrameGetScreenExtent(extent);
+    if (rect[2] <= rect[0] || rect[3] <= rect[1] || extent[0] <= 0 || extent[1] <= 0)
+        return;
+    const int32_t place[4] = {int32_t(rect[0] * float(width) / extent[0]),
+                              int32_t(float(height) - rect[3] * float(height) / extent[1]),
+                              int32_t(rect[2] * float(width) / extent[0]),
+                              int32_t(float(height) - rect[1] * float(height) / extent[1])};
+    if (std::equal(place, place + 4, s_ivPlace))
+        return;
+    std::copy(place, place + 4, s_ivPlace);
+    LogMsg(LOG_DEBUG, "Party window: invite field at %d,%d-%d,%d", place[0], place[1], place[2],
+           place[3]);
 }
 
 void IvCalcSize(FrameId frameId, const FrameMsgCalcSize& calc) {
@@ -321,6 +345,7 @@ uint32_t PtInviteProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
         case FRAME_MSG_LAYOUT: {
             const auto* layout = reinterpret_cast<const FrameMsgLayout*>(p1);
             IvLayout(hdr->frameId, layout->clientWidth, layout->clientHeight);
+            IvLogPlace(hdr->frameId);
             return 0;
         }
         case FRAME_MSG_CALC_SIZE:
