@@ -84,7 +84,6 @@ constexpr uint32_t TC_PLACE_LABEL = 0x94;
 constexpr uint32_t TC_PLACE_BOX = 0x114;
 constexpr uint32_t TC_PLACE_BUTTON = 0x98;
 constexpr uint32_t TC_PLACE_LINK = 0x118;
-constexpr float TC_BOX_WIDTH = 300;
 constexpr float TC_BUTTON_MIN_WIDTH = 100;
 
 struct TcDialog {
@@ -406,11 +405,12 @@ float TcPlaceLine(const TcDialog* d, uint32_t labelCode, uint32_t boxCode, float
     if (box) {
         FrameMarginsParams params{};
         params.inputMask = FrameMarginsParams::INPUT_WIDTH_EXACT;
-        params.width = TC_BOX_WIDTH;
+        params.width = TEMPLATES_CODE_BOX_WIDTH;
         TemplatesDialogPlace(box, TC_PLACE_BOX, line, &params);
     }
+    // Margins are {left, bottom, right, top}: the line comes off the top.
     const float height = std::max(boxHeight, TcHeight(TcChild(d, labelCode), margins[2]));
-    margins[1] += height;
+    margins[3] = std::max(margins[1], margins[3] - height);
     return height;
 }
 

@@ -45,6 +45,8 @@ constexpr uint32_t TEMPLATES_CODE_NAME_CHARS = 260;
 // What the code box holds at most: far more than any code of a valid
 // template (a full equipment code is below 200 characters).
 constexpr uint32_t TEMPLATES_CODE_CODE_CHARS = 1024;
+// The width of the name and code boxes.
+constexpr float TEMPLATES_CODE_BOX_WIDTH = 300;
 // The summary's width limit for a skill template's size.
 constexpr float TEMPLATES_CODE_SKILL_SUMMARY_WIDTH = 300;
 

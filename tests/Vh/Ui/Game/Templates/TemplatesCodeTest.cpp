@@ -12,6 +12,7 @@
 #include "Vh/Chat/ChatLog.h"
 #include "Vh/Const/Const.h"
 #include "Vh/Const/ConstSkill.h"
+#include "Vh/Party/Cli/PartyCliInt.h"
 #include "Vh/Ui/Game/GmChat.h"
 #include "Vh/Ui/Game/Templates/Templates.h"
 #include "Vh/Ui/Game/Templates/TemplatesHelpers.h"
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -247,6 +249,21 @@ TEST_F(TemplatesCodeFrame, AnAgentsEquipmentShowsOnlyOnceItArrives) {
 TEST_F(TemplatesCodeFrame, ApplySendsTheBuildOrNothingOnceItStoppedFitting) {
     Make(ACCOUNT_TEMPLATE_TYPE_SKILL, 0, TcSkillCode(TdSkills(kTdPrimary)), u"Mine");
     ASSERT_EQ(State(TEMPLATES_CODE_CHILD_APPLY), "shown/on");
+    // The party's membership lock holds a record pending: no skill change
+    // until it is released.
+    auto lock = [&](uint32_t locked) {
+        Run([&] {
+            PartyClient::GetContext()->lockCount = locked;
+            const uint32_t words[1] = {locked};
+            FrameBroadcastMsg(FRAME_MSG_GAME + PARTY_UI_LOCK, reinterpret_cast<uintptr_t>(words),
+                              0);
+        });
+        Tick(16);
+    };
+    lock(1);
+    EXPECT_EQ(Buttons(), "off on on");
+    lock(0);
+    EXPECT_EQ(Buttons(), "on on on");
     Press(TEMPLATES_CODE_CHILD_APPLY);
     EXPECT_FALSE(SentIds().empty()) << "the skill bar request went out";
     EXPECT_TRUE(Alive());
@@ -285,6 +302,28 @@ TEST_F(TemplatesCodeFrame, ABuildNoCodeCanHoldIsRefusedWithALogLine) {
     EXPECT_EQ(Box(TEMPLATES_CODE_CHILD_CODE), u"");
     EXPECT_EQ(Buttons(), "off off off");
     EXPECT_EQ(Pane(), "none");
+}
+
+TEST_F(TemplatesCodeFrame, TheLayoutStacksSummaryNameCodeAndButtons) {
+    Make(ACCOUNT_TEMPLATE_TYPE_SKILL, 0, TcSkillCode(TdSkills(kTdPrimary)), u"Mine");
+    std::vector<std::array<float, 4>> rects;
+    Run([&] {
+        FrameLayoutPass();
+        for (const uint32_t code :
+             {TEMPLATES_CODE_CHILD_SUMMARY, TEMPLATES_CODE_CHILD_NAME, TEMPLATES_CODE_CHILD_CODE,
+              TEMPLATES_CODE_CHILD_CLOSE, TEMPLATES_CODE_CHILD_NAME_LABEL}) {
+            float frame[4], client[4], clip[4];
+            FrameGetRects(FrameGetChild(m_dialog, code), frame, client, clip);
+            rects.push_back({frame[0], frame[1], frame[2], frame[3]});
+        }
+    });
+    ASSERT_EQ(rects.size(), 5u);
+    // Top to bottom without overlap (y grows upwards): summary, name line,
+    // code line, buttons.
+    for (size_t i = 0; i + 1 < 4; ++i)
+        EXPECT_LE(rects[i + 1][3], rects[i][1]) << i;
+    EXPECT_LT(rects[4][2], rects[1][0] + 1) << "the label left of its box";
+    EXPECT_FLOAT_EQ(rects[1][2] - rects[1][0], TEMPLATES_CODE_BOX_WIDTH);
 }
 
 }  // namespace
