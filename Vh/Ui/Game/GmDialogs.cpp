@@ -14,7 +14,6 @@
 
 GM_LEAST_PROC(DeckBuilderProc)
 GM_LEAST_PROC(DlgSkillCaptureProc)
-GM_LEAST_PROC(DlgSkillPlaceProc)
 GM_LEAST_PROC(SkillTomeProc)
 
 // The game view's names of the core actions (GmCoreAction.h).

@@ -41,6 +41,7 @@
 #include "Vh/Ui/Game/GmLeast.h"
 #include "Vh/Ui/Game/GmMatch.h"
 #include "Vh/Ui/Game/GmNpc.h"
+#include "Vh/Ui/Game/GmSkillPlace.h"
 #include "Vh/Ui/Game/GmTrade.h"
 #include "Vh/Ui/Game/GmTradeCart.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
@@ -1243,6 +1244,40 @@ TEST_F(GmViewMsgConn, AtACustomizerThePlayerCustomizesAnItem) {
                   std::vector<std::string>{"Play #" + std::to_string(VN_CUSTOMIZE_SOUND_DONE)});
         EXPECT_FALSE(FrameIsEnabled(FrameGetChild(page, VN_CUSTOMIZE_CHILD_CUSTOMIZE)));
     });
+}
+
+TEST_F(GmViewMsgConn, TheSkillPlaceDialogAnswersTheServerOnce) {
+    // The server shows a skill: the place dialog; a pick and Equip answer
+    // the slot.
+    auto pick = [&](FrameId dialog, uint32_t hotKey) {
+        InWorld([&] {
+            const uint32_t code = GM_SKILL_PLACE_CHILD_SLOT + hotKey;
+            const FrameMsgNotify n{FrameGetChild(dialog, code), code, FRAME_NOTIFY_MOUSE_DOWN, 0,
+                                   0};
+            FrameSendTop(FrameGet(dialog), FRAME_MSG_NOTIFY, reinterpret_cast<uintptr_t>(&n), 0);
+        });
+    };
+    Send({130, {5u, 12u}});
+    FrameId dialog = Dialog(GM_DLG_SKILL_PLACE);
+    ASSERT_NE(dialog, 0u);
+    pick(dialog, 3);
+    InWorld([&] {
+        CtlBtnPress(FrameGetChild(dialog, GM_SKILL_PLACE_CHILD_EQUIP));
+        EXPECT_EQ(m_world->Sent(), (std::vector<NetPeerMsg>{{60, {3u}}}));
+    });
+    Tick(16);
+    EXPECT_EQ(Dialog(GM_DLG_SKILL_PLACE), 0u);
+
+    // Shown again and closed with its close box: -1, once.
+    Send({130, {5u, 12u}});
+    dialog = Dialog(GM_DLG_SKILL_PLACE);
+    ASSERT_NE(dialog, 0u);
+    InWorld([&] { FrameClose(dialog); });
+    Tick(16);
+    InWorld([&] {
+        EXPECT_EQ(m_world->Sent(), (std::vector<NetPeerMsg>{{60, {GM_SKILL_PLACE_NONE}}}));
+    });
+    EXPECT_EQ(Dialog(GM_DLG_SKILL_PLACE), 0u);
 }
 
 }  // namespace
