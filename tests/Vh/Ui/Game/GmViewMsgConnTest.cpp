@@ -32,6 +32,7 @@
 #include "Vh/Party/Cli/PartyClient.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Trade/Cli/TradeCli.h"
+#include "Vh/Ui/Game/Controls/GmCtlSkList.h"
 #include "Vh/Ui/Game/Gm.h"
 #include "Vh/Ui/Game/GmAgentDialogue.h"
 #include "Vh/Ui/Game/GmAgentStatus.h"
@@ -41,6 +42,7 @@
 #include "Vh/Ui/Game/GmLeast.h"
 #include "Vh/Ui/Game/GmMatch.h"
 #include "Vh/Ui/Game/GmNpc.h"
+#include "Vh/Ui/Game/GmSkillCapture.h"
 #include "Vh/Ui/Game/GmSkillPlace.h"
 #include "Vh/Ui/Game/GmTrade.h"
 #include "Vh/Ui/Game/GmTradeCart.h"
@@ -73,6 +75,7 @@
 #include "tests/TestUtil/Frame/BroadcastRecorder.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
 #include "tests/TestUtil/Frame/EditType.h"
+#include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Sound/SndCallLog.h"
 
 #include <cctype>
@@ -1278,6 +1281,86 @@ TEST_F(GmViewMsgConn, TheSkillPlaceDialogAnswersTheServerOnce) {
         EXPECT_EQ(m_world->Sent(), (std::vector<NetPeerMsg>{{60, {GM_SKILL_PLACE_NONE}}}));
     });
     EXPECT_EQ(Dialog(GM_DLG_SKILL_PLACE), 0u);
+}
+
+TEST_F(GmViewMsgConn, TheSkillCaptureDialogAnswersTheServerOnce) {
+    // The offers: bosses by 216, skills by 215, shown by 212. Skill 12 is
+    // the character's already.
+    Send({220, {12u, 1u}});
+    auto offer = [&](std::vector<uint32_t> bosses, std::vector<uint32_t> skills) {
+        if (!bosses.empty())
+            Send({216, {NetPeerWordArray(bosses)}});
+        Send({215, {NetPeerWordArray(skills)}});
+        Send({212, {}});
+        return Dialog(GM_DLG_SKILL_CAPTURE);
+    };
+    auto capture = [&](FrameId dialog) {
+        bool on = false;
+        InWorld(
+            [&] { on = FrameIsEnabled(FrameGetChild(dialog, GM_SKILL_CAPTURE_CHILD_CAPTURE)); });
+        return on;
+    };
+    auto select = [&](FrameId dialog, uint32_t skill) {
+        InWorld([&] {
+            FrameSendMsg(FrameGetChild(dialog, GM_SKILL_CAPTURE_CHILD_SKILLS),
+                         GM_CTL_SK_LIST_MSG_SELECT_SKILL, skill, 0);
+        });
+        Tick(16);
+    };
+    auto sent = [&] {
+        std::vector<NetPeerMsg> out;
+        InWorld([&] { out = m_world->Sent(); });
+        return out;
+    };
+
+    // A known skill is never capturable; learning the selected one while the
+    // dialog is open disables Capture again; Cancel answers 90.
+    FrameId dialog = offer({5u}, {12u, 13u});
+    ASSERT_NE(dialog, 0u);
+    EXPECT_FALSE(capture(dialog));
+    select(dialog, 12);
+    EXPECT_FALSE(capture(dialog));
+    select(dialog, 13);
+    EXPECT_TRUE(capture(dialog));
+    Send({220, {13u, 1u}});
+    Tick(16);
+    EXPECT_FALSE(capture(dialog)) << "marked as known";
+    InWorld([&] { CtlBtnPress(FrameGetChild(dialog, GM_SKILL_CAPTURE_CHILD_CANCEL)); });
+    Tick(16);
+    EXPECT_EQ(sent(), (std::vector<NetPeerMsg>{{90, {}}}));
+    EXPECT_EQ(Dialog(GM_DLG_SKILL_CAPTURE), 0u);
+
+    // Capture answers 91 with the skill, and nothing after it.
+    dialog = offer({5u}, {14u});
+    select(dialog, 14);
+    InWorld([&] { CtlBtnPress(FrameGetChild(dialog, GM_SKILL_CAPTURE_CHILD_CAPTURE)); });
+    Tick(16);
+    EXPECT_EQ(sent(), (std::vector<NetPeerMsg>{{91, {14u}}}));
+    EXPECT_EQ(Dialog(GM_DLG_SKILL_CAPTURE), 0u);
+
+    // An offer without a boss still opens (the server's data); its close box
+    // answers 90 once; the end of an offer closes it without an answer.
+    {
+        CLogCapture log;
+        dialog = offer({}, {12u});
+        ASSERT_NE(dialog, 0u);
+        EXPECT_TRUE(log.Contains(u"without a boss"));
+    }
+    InWorld([&] { FrameClose(dialog); });
+    Tick(16);
+    EXPECT_EQ(sent(), (std::vector<NetPeerMsg>{{90, {}}}));
+    EXPECT_EQ(Dialog(GM_DLG_SKILL_CAPTURE), 0u);
+    dialog = offer({5u}, {15u});
+    Send({213, {}});
+    Tick(16);
+    EXPECT_EQ(Dialog(GM_DLG_SKILL_CAPTURE), 0u);
+    EXPECT_TRUE(sent().empty());
+}
+
+TEST(GmSkillCapture, StateTextByWhatTheOfferHolds) {
+    EXPECT_EQ(GmSkillCaptureStateText(0, 0), GM_SKILL_CAPTURE_TEXT_NONE);
+    EXPECT_EQ(GmSkillCaptureStateText(2, 2), GM_SKILL_CAPTURE_TEXT_ALL_KNOWN);
+    EXPECT_EQ(GmSkillCaptureStateText(2, 1), GM_SKILL_CAPTURE_TEXT_CHOOSE);
 }
 
 }  // namespace
