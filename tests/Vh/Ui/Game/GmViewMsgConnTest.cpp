@@ -21,8 +21,11 @@
 #include "Engine/Frame/FrameKey.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Text/Text.h"
+#include "Vh/Account/AccountCli.h"
 #include "Vh/Cinematic/Cli/CinematicCli.h"
 #include "Vh/Comm/CommCli.h"
+#include "Vh/Const/Const.h"
+#include "Vh/Const/ConstSkill.h"
 #include "Vh/Const/ConstWorld.h"
 #include "Vh/Item/ItemCli.h"
 #include "Vh/Mission/Cli/MissionCliContext.h"
@@ -44,6 +47,7 @@
 #include "Vh/Ui/Game/GmNpc.h"
 #include "Vh/Ui/Game/GmSkillCapture.h"
 #include "Vh/Ui/Game/GmSkillPlace.h"
+#include "Vh/Ui/Game/GmSkillTome.h"
 #include "Vh/Ui/Game/GmTrade.h"
 #include "Vh/Ui/Game/GmTradeCart.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
@@ -1361,6 +1365,55 @@ TEST(GmSkillCapture, StateTextByWhatTheOfferHolds) {
     EXPECT_EQ(GmSkillCaptureStateText(0, 0), GM_SKILL_CAPTURE_TEXT_NONE);
     EXPECT_EQ(GmSkillCaptureStateText(2, 2), GM_SKILL_CAPTURE_TEXT_ALL_KNOWN);
     EXPECT_EQ(GmSkillCaptureStateText(2, 1), GM_SKILL_CAPTURE_TEXT_CHOOSE);
+}
+
+TEST_F(GmViewMsgConn, TheSkillTomeDialogOpensOnTheServersMessageAndLearns) {
+    constexpr uint32_t kTome = 60;
+    // A normal skill of profession 2, unlocked on the account (the account
+    // server's own connection is not part of this world).
+    uint32_t skill = 0;
+    for (uint32_t s = 1; s < SKILLS && !skill; ++s)
+        if (GmSkillTomeLists(s, 2, false))
+            skill = s;
+    ASSERT_NE(skill, 0u);
+    // The world's own account client (its property context).
+    auto unlocks = [] { return const_cast<CBitArray*>(AccountCliGetSkillUnlockSet()); };
+    InWorld([&] {
+        ItemCliInstall();
+        ItemCliReset();
+        m_world->Send({350, {kTome, 7060u, 2u, 0u, 0u, 0u, 0u, 0u, 1u}});
+        m_world->Send({352, {kTome, 0u, 1u, std::u16string(), 0u}});
+        unlocks()->SetBit(skill, true);
+        m_world->Sent();
+    });
+    struct AtExit {
+        std::function<void()> step;
+        ~AtExit() {
+            step();
+        }
+    } down{[&] {
+        InWorld([&] {
+            if (const FrameId tome = DialogGetFrame(m_view, GM_DLG_SKILL_TOME))
+                FrameDestroy(tome);
+            unlocks()->SetBit(skill, false);
+            ItemCliReset();
+            ItemCliUninstall();
+        });
+    }};
+    Send({340, {kTome, 2u, 0u}});
+    const FrameId dialog = Dialog(GM_DLG_SKILL_TOME);
+    ASSERT_NE(dialog, 0u);
+    InWorld([&] {
+        const FrameId list = FrameGetChild(dialog, GM_SKILL_TOME_CHILD_SKILLS);
+        FrameSendMsg(list, GM_CTL_SK_LIST_MSG_SELECT_SKILL, skill, 0);
+    });
+    Tick(16);
+    InWorld([&] {
+        CtlBtnPress(FrameGetChild(dialog, GM_SKILL_TOME_CHILD_LEARN));
+        EXPECT_EQ(m_world->Sent(), (std::vector<NetPeerMsg>{{109, {kTome, skill}}}));
+    });
+    Tick(16);
+    EXPECT_EQ(Dialog(GM_DLG_SKILL_TOME), 0u);
 }
 
 }  // namespace
