@@ -30,7 +30,6 @@
 #include "Engine/Text/Text.h"
 #include "Vh/Account/AccountCli.h"
 #include "Vh/Char/Cli/CharCli.h"
-#include "Vh/Const/Const.h"
 #include "Vh/Item/ItemCli.h"
 #include "Vh/Party/Cli/PartyClient.h"
 #include "Vh/Ui/Controls/UiCtl.h"
@@ -176,23 +175,10 @@ void TcParse(TcDialog* d) {
     TcUpdateSummary(d);
 }
 
-// Whether the codec can write a captured build: the server's values may
-// lie outside what a code holds (the codec asserts on those).
-bool TcEncodable(const AccountTemplateDataSkill& data) {
-    bool fits = data.profPrimary < CHAR_PROFESSIONS && data.profSecondary < CHAR_PROFESSIONS &&
-                data.attribCount < ACCOUNT_TEMPLATE_ATTRIBS;
-    for (uint32_t i = 0; fits && i < data.attribCount; ++i)
-        fits = data.attrib[i] < CHAR_ATTRIBS &&
-               data.attribValue[i] <= ACCOUNT_TEMPLATE_ATTRIB_RANK_MAX;
-    for (const uint32_t skill : data.skill)
-        fits = fits && skill < SKILLS;
-    return fits;
-}
-
 // The captured build's code into the code box, and for the controlled
 // character a proposed name.
 void TcShowCode(TcDialog* d) {
-    if (d->kind == ACCOUNT_TEMPLATE_TYPE_SKILL && !TcEncodable(d->skill)) {
+    if (d->kind == ACCOUNT_TEMPLATE_TYPE_SKILL && !TemplatesSkillDataIsEncodable(d->skill)) {
         LogMsg(LOG_ERROR, "Templates: the build of agent %u does not fit a template code",
                d->source);
         d->valid = false;

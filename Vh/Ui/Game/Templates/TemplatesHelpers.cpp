@@ -225,6 +225,17 @@ const char16_t* TemplatesGetTypeName(uint32_t store, uint32_t templateType) {
     return nullptr;
 }
 
+bool TemplatesSkillDataIsEncodable(const AccountTemplateDataSkill& data) {
+    bool fits = data.profPrimary < CHAR_PROFESSIONS && data.profSecondary < CHAR_PROFESSIONS &&
+                data.attribCount < ACCOUNT_TEMPLATE_ATTRIBS;
+    for (uint32_t i = 0; fits && i < data.attribCount; ++i)
+        fits = data.attrib[i] < CHAR_ATTRIBS &&
+               data.attribValue[i] <= ACCOUNT_TEMPLATE_ATTRIB_RANK_MAX;
+    for (const uint32_t skill : data.skill)
+        fits = fits && skill < SKILLS;
+    return fits;
+}
+
 uint32_t TemplatesOrdinarySkill(uint32_t skill) {
     if (skill && skill < SKILLS) {
         const ConstSkill* row = ConstSkillGetData(skill);
