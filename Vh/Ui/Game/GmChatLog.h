@@ -80,10 +80,11 @@ constexpr uint32_t GM_UI_CHAT_SENDER = FRAME_MSG_GAME + 0x81;  // {channel, mess
 constexpr uint32_t GM_UI_CHAT_PLAYER = FRAME_MSG_GAME + 0x82;  // {channel, message, player}
 constexpr uint32_t GM_UI_CHAT_REDECODE = FRAME_MSG_GAME + 0x13f;
 // Broadcast when a template link is clicked: p1 GmChatTemplateLinkMsg*
-// (the code is a copy, freed after the broadcast).
+// (the code is a copy, freed after the broadcast). The same message with a
+// source agent asks for that agent's current build.
 constexpr uint32_t GM_UI_CHAT_TEMPLATE_LINK = FRAME_MSG_GAME + 0x1c9;
 struct GmChatTemplateLinkMsg {
-    uint32_t zero;
+    uint32_t sourceAgentId;  // 0 for a link
     uint32_t templateType;
     TArray<char16_t> code;
     const char16_t* name;

@@ -13,9 +13,6 @@
 #include "Vh/Ui/Game/GmViewDialogs.h"
 
 GM_LEAST_PROC(DeckBuilderProc)
-GM_LEAST_PROC(DlgSkillCaptureProc)
-GM_LEAST_PROC(DlgSkillPlaceProc)
-GM_LEAST_PROC(SkillTomeProc)
 
 // The game view's names of the core actions (GmCoreAction.h).
 uint32_t GmCoreActionFor(uint32_t agent) {

@@ -1,6 +1,6 @@
 // The game view's floating dialogs of this folder and the helpers they
-// share, in their least form (see GmLeast.h for the rule). Floating dialog
-// numbers in brackets.
+// share; those without a header of their own are in their least form (see
+// GmLeast.h for the rule). Floating dialog numbers in comments.
 #pragma once
 
 #include "Engine/Frame/FrameMsg.h"
@@ -16,8 +16,10 @@
 
 #include <cstdint>
 
-uint32_t DeckBuilderProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);      // 10
-uint32_t DyeDialogProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);        // 11
+uint32_t DeckBuilderProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);  // 10
+uint32_t DyeDialogProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);    // 11
+// The skill capture, skill place and skill tome dialogs (GmSkillCapture.h,
+// GmSkillPlace.h, GmSkillTome.h).
 uint32_t DlgSkillCaptureProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);  // 44
 uint32_t DlgSkillPlaceProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);    // 45
 uint32_t SkillTomeProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);        // 46

@@ -34,6 +34,7 @@
 #include "Vh/Char/Gen/CharMsgRecords.h"
 #include "Vh/Cinematic/Cli/CinematicCli.h"
 #include "Vh/Comm/CommCli.h"
+#include "Vh/Const/Const.h"
 #include "Vh/Const/ConstAccount.h"
 #include "Vh/Const/ConstItem.h"
 #include "Vh/Const/ConstWorld.h"
@@ -1105,6 +1106,11 @@ bool VmSkillTome(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t) {
     VmDestroyDialog(view, GM_DLG_SKILL_TOME);
     if (!w || !Vh().itemValid(w[0]))
         return true;
+    if (!w[0] || w[1] >= CHAR_PROFESSIONS) {
+        // The tome's item data is the server's.
+        LogMsg(LOG_ERROR, "Skill tome %u of profession %u refused", w[0], w[1]);
+        return true;
+    }
     const uint32_t record[3] = {w[0], w[1], w[2]};
     if (const FrameId tome = VmShow(view, GM_DLG_SKILL_TOME, reinterpret_cast<uintptr_t>(record)))
         FrameSetTitle(tome, Vh().itemName(w[0]));

@@ -35,6 +35,12 @@ constexpr uint32_t GM_CTL_EDIT_KEEP_FOCUS_ESCAPE = 0x2;
 constexpr uint32_t GM_CTL_EDIT_KEEP_FOCUS_TAB = 0x4;
 uint32_t GmCtlEditProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 
+// The skill information control (least form): EX 86 sets the agent, EX 88
+// the skill.
+constexpr uint32_t GM_CTL_SK_INFO_MSG_SET_AGENT = FRAME_MSG_EX;
+constexpr uint32_t GM_CTL_SK_INFO_MSG_SET_SKILL = FRAME_MSG_EX + 2;
+uint32_t GmCtlSkInfoProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+
 constexpr uint32_t GM_CTL_SK_IMAGE_CACHE_TRIM = 100;
 void GmCtlSkImageCacheAddRef();
 void GmCtlSkImageCacheRelease();

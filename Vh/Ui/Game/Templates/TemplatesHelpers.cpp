@@ -225,6 +225,26 @@ const char16_t* TemplatesGetTypeName(uint32_t store, uint32_t templateType) {
     return nullptr;
 }
 
+bool TemplatesSkillDataIsEncodable(const AccountTemplateDataSkill& data) {
+    bool fits = data.profPrimary < CHAR_PROFESSIONS && data.profSecondary < CHAR_PROFESSIONS &&
+                data.attribCount < ACCOUNT_TEMPLATE_ATTRIBS;
+    for (uint32_t i = 0; fits && i < data.attribCount; ++i)
+        fits = data.attrib[i] < CHAR_ATTRIBS &&
+               data.attribValue[i] <= ACCOUNT_TEMPLATE_ATTRIB_RANK_MAX;
+    for (const uint32_t skill : data.skill)
+        fits = fits && skill < SKILLS;
+    return fits;
+}
+
+uint32_t TemplatesOrdinarySkill(uint32_t skill) {
+    if (skill && skill < SKILLS) {
+        const ConstSkill* row = ConstSkillGetData(skill);
+        if ((row->flags & CONST_SKILL_FLAG_PAIRED_FORM) && row->pairedSkill < SKILLS)
+            skill = row->pairedSkill;
+    }
+    return skill == TEMPLATES_SKILL_SEALED ? TEMPLATES_SKILL_SEALED_BASE : skill;
+}
+
 void TemplatesSkillDataFromAgent(uint32_t agentId, AccountTemplateDataSkill* templateData) {
     *templateData = AccountTemplateDataSkill{};
     templateData->profPrimary = CharCliAgentGetPrimaryProfession(agentId);
@@ -256,14 +276,7 @@ void TemplatesSkillDataFromAgent(uint32_t agentId, AccountTemplateDataSkill* tem
         uint32_t skill = 0;
         uint32_t copy = 0;
         CharCliSkillBarGetSkill(agentId, slot, &skill, &copy);
-        if (skill && skill < SKILLS) {
-            const ConstSkill* row = ConstSkillGetData(skill);
-            if ((row->flags & CONST_SKILL_FLAG_PAIRED_FORM) && row->pairedSkill < SKILLS)
-                skill = row->pairedSkill;
-        }
-        if (skill == TEMPLATES_SKILL_SEALED)
-            skill = TEMPLATES_SKILL_SEALED_BASE;
-        templateData->skill[slot] = skill;
+        templateData->skill[slot] = TemplatesOrdinarySkill(skill);
     }
     AccountTemplateClearUnusedSecondary(templateData);
 }

@@ -61,5 +61,12 @@ const char16_t* TemplatesGetApplyErrorText(uint32_t targetAgentId, uint32_t canA
                                            uint32_t templateSecondaryProfession);
 // The coded name of a template kind of the local store (others assert).
 const char16_t* TemplatesGetTypeName(uint32_t store, uint32_t templateType);
+// The ordinary version of a skill: the counterpart of a PvP version, the
+// sealed skill's base for its sealed form; any other id unchanged.
+uint32_t TemplatesOrdinarySkill(uint32_t skill);
+// Whether the codec can write the record: a captured build holds the
+// server's values, which may lie outside what a code holds (the encoder
+// asserts on those).
+bool TemplatesSkillDataIsEncodable(const AccountTemplateDataSkill& data);
 // The agent's professions, ranked attributes and skill bar, normalised.
 void TemplatesSkillDataFromAgent(uint32_t agentId, AccountTemplateDataSkill* templateData);

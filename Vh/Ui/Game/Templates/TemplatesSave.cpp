@@ -335,7 +335,12 @@ void TsvCreate(TsvDialog* d, const TemplatesSaveRequest* request) {
         d->sourceName = CharCliAgentGetName(d->source);
         if (d->kind == ACCOUNT_TEMPLATE_TYPE_SKILL) {
             TemplatesSkillDataFromAgent(d->source, &d->skill);
-            d->valid = true;
+            d->valid = TemplatesSkillDataIsEncodable(d->skill);
+            if (!d->valid) {
+                LogMsg(LOG_ERROR, "Templates: the build of agent %u does not fit a template",
+                       d->source);
+                d->skill = AccountTemplateDataSkill{};
+            }
         } else if (const uint32_t inventory = GmItemGetAgentInventory(d->source)) {
             d->inventory = inventory;
             ItemCliRequestEquipSpec(inventory);

@@ -756,7 +756,8 @@ uint32_t TemplatesSummaryProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2
         }
         case TEMPLATES_SUMMARY_MSG_SET_TEMPLATE:
             ASSERT_TEXT(s, "ptr");
-            if (s->templateId != uint32_t(p1)) {
+            // Id 0 also clears a record handed over by message.
+            if (s->templateId != uint32_t(p1) || (!p1 && s->kind != ACCOUNT_TEMPLATE_TYPES)) {
                 s->templateId = uint32_t(p1);
                 if (!s->templateId)
                     TsMakeCurrent(s, ACCOUNT_TEMPLATE_TYPES);

@@ -4,6 +4,7 @@
 #include "Vh/Ui/Game/GmPerson.h"
 
 #include "Vh/Ui/Game/GmContext.h"
+#include "tests/TestUtil/Narrow.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +17,6 @@ namespace {
 std::vector<std::string>& Dispatched() {
     static std::vector<std::string> dispatched;
     return dispatched;
-}
-
-std::string Narrow(const char16_t* text) {
-    std::string out;
-    for (; text && *text; ++text)
-        out += char(*text);
-    return out;
 }
 
 void RecordDispatch(uint32_t type, const char16_t* character, const char16_t* friendName,

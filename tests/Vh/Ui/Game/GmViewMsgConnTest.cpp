@@ -26,6 +26,7 @@
 #include "Vh/Account/AccountCli.h"
 #include "Vh/Cinematic/Cli/CinematicCli.h"
 #include "Vh/Comm/CommCli.h"
+#include "Vh/Const/Const.h"
 #include "Vh/Const/ConstItem.h"
 #include "Vh/Const/ConstSkill.h"
 #include "Vh/Const/ConstWorld.h"
@@ -51,6 +52,9 @@
 #include "Vh/Ui/Game/GmLeast.h"
 #include "Vh/Ui/Game/GmMatch.h"
 #include "Vh/Ui/Game/GmNpc.h"
+#include "Vh/Ui/Game/GmSkillCapture.h"
+#include "Vh/Ui/Game/GmSkillPlace.h"
+#include "Vh/Ui/Game/GmSkillTome.h"
 #include "Vh/Ui/Game/GmTrade.h"
 #include "Vh/Ui/Game/GmTradeCart.h"
 #include "Vh/Ui/Game/GmViewDialogs.h"
@@ -91,6 +95,7 @@
 #include "tests/TestUtil/Frame/BroadcastRecorder.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
 #include "tests/TestUtil/Frame/EditType.h"
+#include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Sound/SndCallLog.h"
 
 #include <cctype>
@@ -1733,6 +1738,169 @@ TEST_F(GmViewMsgConn, AtAnUnlockVendorThePlayerUnlocksWithRewardPoints) {
         EXPECT_EQ(selection.entryFlags, VN_UNLOCK_SKILL_ENTRY_UNLOCKED);
         EXPECT_FALSE(FrameIsEnabled(FrameGetChild(page(2), VN_UNLOCK_SKILL_CHILD_UNLOCK)));
     });
+}
+
+TEST_F(GmViewMsgConn, TheSkillPlaceDialogAnswersTheServerOnce) {
+    // The server shows a skill: the place dialog; a pick and Equip answer
+    // the slot.
+    auto pick = [&](FrameId dialog, uint32_t hotKey) {
+        InWorld([&] {
+            const uint32_t code = GM_SKILL_PLACE_CHILD_SLOT + hotKey;
+            const FrameMsgNotify n{FrameGetChild(dialog, code), code, FRAME_NOTIFY_MOUSE_DOWN, 0,
+                                   0};
+            FrameSendTop(FrameGet(dialog), FRAME_MSG_NOTIFY, reinterpret_cast<uintptr_t>(&n), 0);
+        });
+    };
+    Send({130, {5u, 12u}});
+    FrameId dialog = Dialog(GM_DLG_SKILL_PLACE);
+    ASSERT_NE(dialog, 0u);
+    pick(dialog, 3);
+    InWorld([&] {
+        CtlBtnPress(FrameGetChild(dialog, GM_SKILL_PLACE_CHILD_EQUIP));
+        EXPECT_EQ(m_world->Sent(), (std::vector<NetPeerMsg>{{60, {3u}}}));
+    });
+    Tick(16);
+    EXPECT_EQ(Dialog(GM_DLG_SKILL_PLACE), 0u);
+
+    // Shown again and closed with its close box: -1, once.
+    Send({130, {5u, 12u}});
+    dialog = Dialog(GM_DLG_SKILL_PLACE);
+    ASSERT_NE(dialog, 0u);
+    InWorld([&] { FrameClose(dialog); });
+    Tick(16);
+    InWorld([&] {
+        EXPECT_EQ(m_world->Sent(), (std::vector<NetPeerMsg>{{60, {GM_SKILL_PLACE_NONE}}}));
+    });
+    EXPECT_EQ(Dialog(GM_DLG_SKILL_PLACE), 0u);
+}
+
+TEST_F(GmViewMsgConn, TheSkillCaptureDialogAnswersTheServerOnce) {
+    // The offers: bosses by 216, skills by 215, shown by 212. Skill 12 is
+    // the character's already.
+    Send({220, {12u, 1u}});
+    auto offer = [&](std::vector<uint32_t> bosses, std::vector<uint32_t> skills) {
+        if (!bosses.empty())
+            Send({216, {NetPeerWordArray(bosses)}});
+        Send({215, {NetPeerWordArray(skills)}});
+        Send({212, {}});
+        return Dialog(GM_DLG_SKILL_CAPTURE);
+    };
+    auto capture = [&](FrameId dialog) {
+        bool on = false;
+        InWorld(
+            [&] { on = FrameIsEnabled(FrameGetChild(dialog, GM_SKILL_CAPTURE_CHILD_CAPTURE)); });
+        return on;
+    };
+    auto select = [&](FrameId dialog, uint32_t skill) {
+        InWorld([&] {
+            FrameSendMsg(FrameGetChild(dialog, GM_SKILL_CAPTURE_CHILD_SKILLS),
+                         GM_CTL_SK_LIST_MSG_SELECT_SKILL, skill, 0);
+        });
+        Tick(16);
+    };
+    auto sent = [&] {
+        std::vector<NetPeerMsg> out;
+        InWorld([&] { out = m_world->Sent(); });
+        return out;
+    };
+
+    // A known skill is never capturable; learning the selected one while the
+    // dialog is open disables Capture again; Cancel answers 90.
+    FrameId dialog = offer({5u}, {12u, 13u});
+    ASSERT_NE(dialog, 0u);
+    EXPECT_FALSE(capture(dialog));
+    select(dialog, 12);
+    EXPECT_FALSE(capture(dialog));
+    select(dialog, 13);
+    EXPECT_TRUE(capture(dialog));
+    Send({220, {13u, 1u}});
+    Tick(16);
+    EXPECT_FALSE(capture(dialog)) << "marked as known";
+    InWorld([&] { CtlBtnPress(FrameGetChild(dialog, GM_SKILL_CAPTURE_CHILD_CANCEL)); });
+    Tick(16);
+    EXPECT_EQ(sent(), (std::vector<NetPeerMsg>{{90, {}}}));
+    EXPECT_EQ(Dialog(GM_DLG_SKILL_CAPTURE), 0u);
+
+    // Capture answers 91 with the skill, and nothing after it.
+    dialog = offer({5u}, {14u});
+    select(dialog, 14);
+    InWorld([&] { CtlBtnPress(FrameGetChild(dialog, GM_SKILL_CAPTURE_CHILD_CAPTURE)); });
+    Tick(16);
+    EXPECT_EQ(sent(), (std::vector<NetPeerMsg>{{91, {14u}}}));
+    EXPECT_EQ(Dialog(GM_DLG_SKILL_CAPTURE), 0u);
+
+    // An offer without a boss still opens (the server's data); its close box
+    // answers 90 once; the end of an offer closes it without an answer.
+    {
+        CLogCapture log;
+        dialog = offer({}, {12u});
+        ASSERT_NE(dialog, 0u);
+        EXPECT_TRUE(log.Contains(u"without a boss"));
+    }
+    InWorld([&] { FrameClose(dialog); });
+    Tick(16);
+    EXPECT_EQ(sent(), (std::vector<NetPeerMsg>{{90, {}}}));
+    EXPECT_EQ(Dialog(GM_DLG_SKILL_CAPTURE), 0u);
+    dialog = offer({5u}, {15u});
+    Send({213, {}});
+    Tick(16);
+    EXPECT_EQ(Dialog(GM_DLG_SKILL_CAPTURE), 0u);
+    EXPECT_TRUE(sent().empty());
+}
+
+TEST(GmSkillCapture, StateTextByWhatTheOfferHolds) {
+    EXPECT_EQ(GmSkillCaptureStateText(0, 0), GM_SKILL_CAPTURE_TEXT_NONE);
+    EXPECT_EQ(GmSkillCaptureStateText(2, 2), GM_SKILL_CAPTURE_TEXT_ALL_KNOWN);
+    EXPECT_EQ(GmSkillCaptureStateText(2, 1), GM_SKILL_CAPTURE_TEXT_CHOOSE);
+}
+
+TEST_F(GmViewMsgConn, TheSkillTomeDialogOpensOnTheServersMessageAndLearns) {
+    constexpr uint32_t kTome = 60;
+    // A normal skill of profession 2, unlocked on the account (the account
+    // server's own connection is not part of this world).
+    uint32_t skill = 0;
+    for (uint32_t s = 1; s < SKILLS && !skill; ++s)
+        if (GmSkillTomeLists(s, 2, false))
+            skill = s;
+    ASSERT_NE(skill, 0u);
+    // The world's own account client (its property context).
+    auto unlocks = [] { return const_cast<CBitArray*>(AccountCliGetSkillUnlockSet()); };
+    InWorld([&] {
+        ItemCliInstall();
+        ItemCliReset();
+        m_world->Send({350, {kTome, 7060u, 2u, 0u, 0u, 0u, 0u, 0u, 1u}});
+        m_world->Send({352, {kTome, 0u, 1u, std::u16string(), 0u}});
+        unlocks()->SetBit(skill, true);
+        m_world->Sent();
+    });
+    struct AtExit {
+        std::function<void()> step;
+        ~AtExit() {
+            step();
+        }
+    } down{[&] {
+        InWorld([&] {
+            if (const FrameId tome = DialogGetFrame(m_view, GM_DLG_SKILL_TOME))
+                FrameDestroy(tome);
+            unlocks()->SetBit(skill, false);
+            ItemCliReset();
+            ItemCliUninstall();
+        });
+    }};
+    Send({340, {kTome, 2u, 0u}});
+    const FrameId dialog = Dialog(GM_DLG_SKILL_TOME);
+    ASSERT_NE(dialog, 0u);
+    InWorld([&] {
+        const FrameId list = FrameGetChild(dialog, GM_SKILL_TOME_CHILD_SKILLS);
+        FrameSendMsg(list, GM_CTL_SK_LIST_MSG_SELECT_SKILL, skill, 0);
+    });
+    Tick(16);
+    InWorld([&] {
+        CtlBtnPress(FrameGetChild(dialog, GM_SKILL_TOME_CHILD_LEARN));
+        EXPECT_EQ(m_world->Sent(), (std::vector<NetPeerMsg>{{109, {kTome, skill}}}));
+    });
+    Tick(16);
+    EXPECT_EQ(Dialog(GM_DLG_SKILL_TOME), 0u);
 }
 
 }  // namespace

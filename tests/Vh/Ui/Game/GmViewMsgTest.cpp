@@ -1533,6 +1533,22 @@ TEST_F(GmViewMsg, AccountFeatureNoticesNameTheFeature) {
 // word) and the item's crafting formula decide between the question (child
 // 110) and the salvage dialog; an item the item client does not know is
 // refused in chat.
+TEST_F(GmViewMsg, ATomeOfNoProfessionOpensNoTomeDialog) {
+    Run([] { GmViewSetDialogProc(GM_DLG_SKILL_TOME, GmVmDialogProc); });
+    GmVmW().quantity[80] = 1;
+    {
+        CLogCapture log;
+        const uint32_t tome[3] = {80, CHAR_PROFESSIONS, 0};
+        Send(0x103, tome);
+        EXPECT_EQ(DialogFrame(GM_DLG_SKILL_TOME), 0u);
+        EXPECT_TRUE(log.Contains(u"refused"));
+    }
+    const uint32_t tome[3] = {80, 2, 1};
+    Send(0x103, tome);
+    EXPECT_NE(DialogFrame(GM_DLG_SKILL_TOME), 0u);
+    Run([] { GmViewSetDialogProc(GM_DLG_SKILL_TOME, nullptr); });
+}
+
 TEST_F(GmViewMsg, ASalvageNoticeAsksOpensOrRefuses) {
     Run([] { GmViewSetDialogProc(GM_DLG_SALVAGE, GmVmDialogProc); });
     GmVmW().quantity[70] = 1;  // crafting formula 12

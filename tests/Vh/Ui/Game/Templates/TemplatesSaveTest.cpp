@@ -9,6 +9,7 @@
 
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Text/Text.h"
+#include "Vh/Char/Cli/CharCliInt.h"
 #include "Vh/Chat/ChatLog.h"
 #include "Vh/Const/ConstItem.h"
 #include "Vh/Ui/Game/Templates/Templates.h"
@@ -290,6 +291,26 @@ TEST_F(TemplatesSaveFrame, TheSourceLeavingBeforeItsEquipmentArrivesLeavesANotic
     Press(TEMPLATES_SAVE_CHILD_SAVE);
     EXPECT_TRUE(Alive());
     EXPECT_TRUE(m_lines.empty());
+}
+
+TEST_F(TemplatesSaveFrame, ABuildNoTemplateCanHoldIsNotSaved) {
+    // Twelve ranked attributes (the server's): one more than a template holds.
+    Run([&] {
+        CharClient::CAttribTable& table = CharClient::CharCliGetContext()->attribs;
+        if (!table.Exists(kTdAgent))
+            table.Create(kTdAgent, 0, 0);
+        for (uint32_t attrib = 0; attrib < ACCOUNT_TEMPLATE_ATTRIBS; ++attrib)
+            table.ServerUpdateAttrib(kTdAgent, attrib, 1, 1);
+    });
+    CLogCapture log;
+    Make();
+    EXPECT_TRUE(log.Contains(u"does not fit a template"));
+    Type(u"Mine");
+    EXPECT_EQ(State(TEMPLATES_SAVE_CHILD_SAVE), "shown/off");
+    Press(TEMPLATES_SAVE_CHILD_SAVE);
+    EXPECT_TRUE(Alive());
+    EXPECT_FALSE(std::filesystem::exists(m_skills / "Mine.txt"));
+    Run([&] { CharClient::CharCliGetContext()->attribs.Remove(kTdAgent); });
 }
 
 }  // namespace
