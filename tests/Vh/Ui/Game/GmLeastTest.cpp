@@ -68,8 +68,6 @@ const GmLeastEntry GM_LEAST_ENTRIES[] = {
     {InvAggregateProc, u"InvAggregateProc"},
     {InvAuxProc, u"InvAuxProc"},
     {InvEquipSetProc, u"InvEquipSetProc"},
-    {InvUpgradeProc, u"InvUpgradeProc"},
-    {InvSalvageProc, u"InvSalvageProc"},
     {PvpItemCreateProc, u"PvpItemCreateProc"},
 };
 

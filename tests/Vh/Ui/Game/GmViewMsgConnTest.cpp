@@ -49,6 +49,9 @@
 #include "Vh/Ui/Game/GmViewMsg.h"
 #include "Vh/Ui/Game/GmWeaponBar.h"
 #include "Vh/Ui/Game/GmWeaponSlot.h"
+#include "Vh/Ui/Game/Inventory/InvSalvage.h"
+#include "Vh/Ui/Game/Inventory/InvUpgrade.h"
+#include "Vh/Ui/Game/Inventory/Inventory.h"
 #include "Vh/Ui/Game/Party/PtEntry.h"
 #include "Vh/Ui/Game/Party/PtFormation.h"
 #include "Vh/Ui/Game/Party/PtFrame.h"
@@ -1242,6 +1245,164 @@ TEST_F(GmViewMsgConn, AtACustomizerThePlayerCustomizesAnItem) {
         EXPECT_EQ(plays,
                   std::vector<std::string>{"Play #" + std::to_string(VN_CUSTOMIZE_SOUND_DONE)});
         EXPECT_FALSE(FrameIsEnabled(FrameGetChild(page, VN_CUSTOMIZE_CHILD_CUSTOMIZE)));
+    });
+}
+
+// The ids of what the client sent, in order.
+std::vector<uint32_t> GmVmConnSentIds(const std::vector<NetPeerMsg>& sent) {
+    std::vector<uint32_t> ids;
+    for (const NetPeerMsg& msg : sent)
+        ids.push_back(msg.id);
+    return ids;
+}
+
+// A salvage at the scripted peer: the kit applied to an item goes out (119,
+// sent here as the item slot sends it), the server's salvage notice opens the
+// salvage window on the game view with the item's components, and the
+// player's answer goes back: a component (123 with its entry), the materials
+// of an item with components only after the confirmation (122), those of an
+// item without components at once, or the cancel (120) when the window is
+// closed or the confirmation refused and the window then closed.
+TEST_F(GmViewMsgConn, ASalvageSendsTheStartThenThePlayersChoice) {
+    constexpr uint32_t kInv = 1, kBackpack = 10, kKit = 60, kAxe = 61, kRune = 62, kGem = 63,
+                       kPlain = 64, kCraftFormula = 12;
+    InWorld([&] {
+        ItemCliInstall();
+        ItemCliReset();
+        m_world->Send({324, {kInv, 0u}});
+        m_world->Send({350, {50u, 7050u, uint32_t(ITEM_TYPE_BAG), 0u, 0u, 0u, 0u, 0u, 0u}});
+        m_world->Send({319, {kInv, uint32_t(ITEM_BAG_TYPE_BASIC), 0u, kBackpack, 8u, 50u}});
+        for (uint32_t item : {kKit, kAxe, kRune, kGem, kPlain}) {
+            const uint32_t formulaWord = item == kAxe || item == kPlain ? kCraftFormula + 1 : 0;
+            m_world->Send({350, {item, 7000u + item, 2u, 0u, 0u, formulaWord, 0u, 0u, 10u}});
+        }
+        m_world->Send({352, {kKit, 0u, 1u, std::u16string(), 1u, (606u << 20) | (2u << 8)}});
+        for (uint32_t item : {50u, kAxe, kRune, kGem, kPlain})
+            m_world->Send({352, {item, 0u, 1u, std::u16string(), 0u}});
+        for (uint32_t item : {kKit, kAxe, kPlain})
+            m_world->Send({318, {kInv, item, kBackpack, item - kKit}});
+        m_world->Sent();
+    });
+    struct AtExit {
+        std::function<void()> step;
+        ~AtExit() {
+            step();
+        }
+    } down{[this] {
+        InWorld([&] {
+            if (const FrameId salvage = DialogGetFrame(m_view, GM_DLG_SALVAGE))
+                FrameDestroy(salvage);
+            ItemCliReset();
+            ItemCliUninstall();
+        });
+    }};
+    enum Act { SALVAGE, CHOOSE_SECOND, MATERIALS_YES, MATERIALS_NO_THEN_CLOSE, CLOSE };
+    struct Case {
+        const char* what;
+        uint32_t item;
+        std::vector<uint32_t> components;
+        Act act;
+        std::vector<NetPeerMsg> answer;
+    };
+    const Case cases[] = {
+        {"the first component", kAxe, {kRune, kGem}, SALVAGE, {{123, {0u}}}},
+        {"the second component", kAxe, {kRune, kGem}, CHOOSE_SECOND, {{123, {1u}}}},
+        {"materials, confirmed", kAxe, {kRune, kGem}, MATERIALS_YES, {{122, {}}}},
+        {"materials refused, then closed", kAxe, {kRune}, MATERIALS_NO_THEN_CLOSE, {{120, {}}}},
+        {"materials of an item without components", kPlain, {}, SALVAGE, {{122, {}}}},
+        {"closed", kAxe, {kRune}, CLOSE, {{120, {}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InWorld([&] {
+            ItemCliRequest119(kKit, kInv, c.item);
+            EXPECT_EQ(GmVmConnSentIds(m_world->Sent()), std::vector<uint32_t>{119});
+        });
+        Send({355, {c.item, kKit, NetPeerWordArray(c.components)}});
+        const FrameId window = Dialog(GM_DLG_SALVAGE);
+        ASSERT_NE(window, 0u);
+        InWorld([&] {
+            const FrameId list = FrameGetChild(window, INV_SALVAGE_CHILD_LIST);
+            const FrameId salvage = FrameGetChild(window, INV_SALVAGE_CHILD_SALVAGE);
+            // One entry per component, and the materials entry.
+            for (uint32_t code = 0; code < 3; ++code)
+                EXPECT_EQ(CtlFrameListGetItemFrameId(list, code) != 0, code < c.components.size())
+                    << code;
+            EXPECT_NE(CtlFrameListGetItemFrameId(list, INV_SALVAGE_CHOICE_MATERIALS), 0u);
+            switch (c.act) {
+                case SALVAGE:
+                    CtlBtnPress(salvage);
+                    break;
+                case CHOOSE_SECOND:
+                    CtlFrameListSelectItem(list, 1);
+                    CtlBtnPress(salvage);
+                    break;
+                case MATERIALS_YES:
+                case MATERIALS_NO_THEN_CLOSE: {
+                    CtlFrameListSelectItem(list, INV_SALVAGE_CHOICE_MATERIALS);
+                    CtlBtnPress(salvage);
+                    const FrameId box = FrameGetChild(window, INV_SALVAGE_CHILD_CONFIRM);
+                    ASSERT_NE(box, 0u) << "the item has components: the player is asked";
+                    EXPECT_TRUE(m_world->Sent().empty()) << "nothing before the answer";
+                    const bool yes = c.act == MATERIALS_YES;
+                    FrameNotifyParent(box, yes ? 12 : 10, 0, 0);
+                    if (!yes) {
+                        ASSERT_EQ(DialogGetFrame(m_view, GM_DLG_SALVAGE), window);
+                        EXPECT_TRUE(FrameIsEnabled(window));
+                        FrameClose(window);
+                    }
+                    break;
+                }
+                case CLOSE:
+                    FrameClose(window);
+                    break;
+            }
+            EXPECT_EQ(m_world->Sent(), c.answer);
+            EXPECT_EQ(DialogGetFrame(m_view, GM_DLG_SALVAGE), 0u) << "one answer ends the window";
+        });
+    }
+}
+
+// The upgrade confirmation: confirming sends the accept (130) alone, the
+// cancel button and closing the window send the cancel (129).
+TEST_F(GmViewMsgConn, AnUpgradeConfirmationSendsOneAnswer) {
+    constexpr uint32_t kInv = 1, kSword = 41, kOld = 42, kNew = 43;
+    InWorld([&] {
+        ItemCliInstall();
+        ItemCliReset();
+        m_world->Send({324, {kInv, 0u}});
+        for (uint32_t item : {kSword, kOld, kNew}) {
+            m_world->Send({350, {item, 7000u + item, 2u, 0u, 0u, 0u, 0u, 0u, 10u}});
+            m_world->Send({352, {item, 0u, 1u, std::u16string(), 0u}});
+        }
+        m_world->Sent();
+    });
+    struct Case {
+        const char* what;
+        std::function<void(FrameId)> act;
+        uint32_t answer;
+    };
+    const Case cases[] = {
+        {"confirm", [](FrameId w) { CtlBtnPress(FrameGetChild(w, INV_UPGRADE_CHILD_CONFIRM)); },
+         130},
+        {"cancel", [](FrameId w) { CtlBtnPress(FrameGetChild(w, INV_UPGRADE_CHILD_CANCEL)); }, 129},
+        {"close", [](FrameId w) { FrameClose(w); }, 129},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InWorld([&] {
+            const InvUpgradeCreate record{kNew, 0, kSword, kOld};
+            const FrameId window = FrameCreate(m_view, 0x30, 500, InvUpgradeProc,
+                                               reinterpret_cast<uintptr_t>(&record), nullptr);
+            ASSERT_NE(window, 0u);
+            c.act(window);
+            EXPECT_FALSE(FrameIsValid(window));
+            EXPECT_EQ(m_world->Sent(), (std::vector<NetPeerMsg>{{c.answer, {}}}));
+        });
+    }
+    InWorld([] {
+        ItemCliReset();
+        ItemCliUninstall();
     });
 }
 
