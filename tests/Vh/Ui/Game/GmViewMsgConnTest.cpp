@@ -21,8 +21,10 @@
 #include "Engine/Frame/FrameKey.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Text/Text.h"
+#include "Vh/Account/AccountCli.h"
 #include "Vh/Cinematic/Cli/CinematicCli.h"
 #include "Vh/Comm/CommCli.h"
+#include "Vh/Const/ConstItem.h"
 #include "Vh/Const/ConstWorld.h"
 #include "Vh/Item/ItemCli.h"
 #include "Vh/Mission/Cli/MissionCliContext.h"
@@ -58,6 +60,8 @@
 #include "Vh/Ui/Game/Party/PtInvite.h"
 #include "Vh/Ui/Game/Party/PtRoster.h"
 #include "Vh/Ui/Game/Party/PtUtil.h"
+#include "Vh/Ui/Game/PvpItem/PvpItemInt.h"
+#include "Vh/Ui/Game/PvpItem/PvpItemList.h"
 #include "Vh/Ui/Game/Vendor/Vendor.h"
 #include "Vh/Ui/Game/Vendor/VnAcctNameSet.h"
 #include "Vh/Ui/Game/Vendor/VnBuy.h"
@@ -75,8 +79,10 @@
 #include "tests/TestUtil/Frame/BroadcastRecorder.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
 #include "tests/TestUtil/Frame/EditType.h"
+#include "tests/TestUtil/Model/UiModelFiles.h"
 #include "tests/TestUtil/Sound/SndCallLog.h"
 
+#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <memory>
@@ -1403,6 +1409,77 @@ TEST_F(GmViewMsgConn, AnUpgradeConfirmationSendsOneAnswer) {
     InWorld([] {
         ItemCliReset();
         ItemCliUninstall();
+    });
+}
+
+// An upgrade list for an item of type 2 at the scripted peer: after the "no
+// upgrade" entry the rows that apply to type 2 and to the general kinds 37,
+// 38 and 40, nothing else; each row locked (greyed, not selectable) until the
+// account unlocks it, which moves it to the front, where it can be chosen.
+TEST_F(GmViewMsgConn, APvpUpgradeListShowsWhatFitsAndUnlockedRowsFirst) {
+    constexpr uint32_t kProfession = 1, kAgent = 5;
+    std::vector<uint32_t> expected;
+    for (uint32_t row = 1; row < ITEM_PVP_UNLOCK_COUNT; ++row) {
+        const ConstPvpUnlock* u = ConstItemPvpGetUnlock(row);
+        const uint32_t c = u->itemType;
+        if (u->fileId && !(u->unlockFlags & 1) &&
+            (u->profession == CHAR_PROFESSIONS || u->profession == kProfession) &&
+            (c == 2 || c == 37 || c == 38 || c == 40))
+            expected.push_back(row);
+    }
+    ASSERT_GE(expected.size(), 2u) << "the constant table has rows to list";
+    // The rows' pictures look for their files in the default archive.
+    CUiModelArchive archive(CUiModelArchive::IO_KEEP);
+    FrameId list = 0;
+    InWorld([&] {
+        AccountCliInstall();
+        AccountCliReset();
+        const PvpItemListCreate create{kAgent, PVP_ITEM_KIND_ALL, 1};
+        list = FrameCreate(m_view, 0, 600, PvpItemListProc, reinterpret_cast<uintptr_t>(&create),
+                           nullptr);
+        const PvpItemListFilter filter{kAgent, 1, 2, kProfession, 0};
+        FrameSendMsg(list, PVP_ITEM_LIST_MSG_SET_FILTER, reinterpret_cast<uintptr_t>(&filter), 0);
+    });
+    ASSERT_NE(list, 0u);
+    auto codes = [&] {
+        std::vector<uint32_t> out(ITEM_PVP_UNLOCK_COUNT + 1);
+        InWorld([&] {
+            out.resize(PvpItemListGetCodes(list, out.data(), uint32_t(out.size()), false));
+        });
+        return out;
+    };
+    auto select = [&](uint32_t code) {
+        int32_t selected = -2;
+        InWorld([&] {
+            FrameSendMsg(list, PVP_ITEM_LIST_MSG_SELECT, code, 0);
+            FrameSendMsg(list, PVP_ITEM_LIST_MSG_GET_SELECTED, 0,
+                         reinterpret_cast<uintptr_t>(&selected));
+        });
+        return selected;
+    };
+    std::vector<uint32_t> listed = codes();
+    ASSERT_GT(listed.size(), 1u);
+    EXPECT_EQ(listed[0], 0u) << "no upgrade first";
+    std::vector<uint32_t> rows(listed.begin() + 1, listed.end());
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, expected);
+
+    const uint32_t last = listed.back();
+    InWorld([&] { EXPECT_FALSE(FrameIsEnabled(PvpItemListGetEntry(list, last))) << "greyed"; });
+    EXPECT_EQ(select(last), -1) << "a locked upgrade is never chosen";
+    EXPECT_EQ(select(0), 0);
+
+    InWorld([&] { m_world->Send({25, {last, 0u, 0u}}); });  // unlocked, announced
+    listed = codes();
+    ASSERT_GT(listed.size(), 1u);
+    EXPECT_EQ(listed[1], last) << "unlocked rows come first";
+    InWorld([&] { EXPECT_TRUE(FrameIsEnabled(PvpItemListGetEntry(list, last))); });
+    EXPECT_EQ(select(last), int32_t(last));
+
+    InWorld([&] {
+        FrameDestroy(list);
+        AccountCliReset();
+        AccountCliUninstall();
     });
 }
 
