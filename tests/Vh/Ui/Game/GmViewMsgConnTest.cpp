@@ -22,6 +22,7 @@
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Text/Text.h"
 #include "Vh/Account/AccountCli.h"
+#include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Cinematic/Cli/CinematicCli.h"
 #include "Vh/Comm/CommCli.h"
 #include "Vh/Const/ConstItem.h"
@@ -34,6 +35,7 @@
 #include "Vh/Party/Cli/PartyClient.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Trade/Cli/TradeCli.h"
+#include "Vh/Ui/Game/Controls/GmCtlColorPick.h"
 #include "Vh/Ui/Game/Gm.h"
 #include "Vh/Ui/Game/GmAgentDialogue.h"
 #include "Vh/Ui/Game/GmAgentStatus.h"
@@ -60,6 +62,7 @@
 #include "Vh/Ui/Game/Party/PtInvite.h"
 #include "Vh/Ui/Game/Party/PtRoster.h"
 #include "Vh/Ui/Game/Party/PtUtil.h"
+#include "Vh/Ui/Game/PvpItem/PvpItem.h"
 #include "Vh/Ui/Game/PvpItem/PvpItemInt.h"
 #include "Vh/Ui/Game/PvpItem/PvpItemList.h"
 #include "Vh/Ui/Game/Vendor/Vendor.h"
@@ -1480,6 +1483,99 @@ TEST_F(GmViewMsgConn, APvpUpgradeListShowsWhatFitsAndUnlockedRowsFirst) {
         FrameDestroy(list);
         AccountCliReset();
         AccountCliUninstall();
+    });
+}
+
+// A PvP item created at the scripted peer on the helm page: the dialog asks
+// for the equipment specification (133); its answer picks the specified item
+// kind and its upgrade of the third kind, which goes out packed first (count
+// 1); a colour chosen on the page is the colour of every page and of the
+// request; with the equip box unchecked the item goes to the bags (slot 9,
+// mode 255).
+TEST_F(GmViewMsgConn, APvpItemIsCreatedWithItsUpgradeColourAndPlace) {
+    constexpr uint32_t kAgent = 5, kPlayer = 7, kInv = 1, kEquipBag = 11;
+    // A page, profession, item row and upgrade of the third kind that the
+    // constant table holds together (a colour shown: not the helm page of
+    // professions 6 and 9).
+    uint32_t kPage = 0, kProfession = 0, row = 0, unlock = 0;
+    for (uint32_t page = 0; page < PVP_ITEM_PAGES && !unlock; ++page)
+        for (uint32_t prof = 1; prof < CHAR_PROFESSIONS && !unlock; ++prof) {
+            if (page == 3 && (prof == 6 || prof == 9))
+                continue;
+            for (uint32_t r = 1; r < ITEM_PVP_ITEM_COUNT && !unlock; ++r) {
+                if (!PvpItemRowListed(r, page, PvpItemPageSlot(page), prof))
+                    continue;
+                for (uint32_t u = 1; u < ITEM_PVP_UNLOCK_COUNT && !unlock; ++u)
+                    if (PvpItemUnlockListed(u, PVP_ITEM_UPGRADE_KIND[2], prof,
+                                            ConstItemPvpGetItem(r)->itemType)) {
+                        kPage = page, kProfession = prof, row = r, unlock = u;
+                    }
+            }
+        }
+    ASSERT_NE(unlock, 0u) << "the constant table has an item and an upgrade of the third kind";
+    CUiModelArchive archive(CUiModelArchive::IO_KEEP);
+    FrameId dialog = 0;
+    InWorld([&] {
+        ItemCliInstall();
+        ItemCliReset();
+        AccountCliInstall();
+        AccountCliReset();
+        m_world->Send({183, {kAgent, kProfession, 0u, 0u}});
+        m_world->Send(
+            {89, {kPlayer, kAgent, 0u, 0u, CHAR_SUMMARY_FLAG_PVP, 0u, std::u16string(u"Me")}});
+        m_world->Send({324, {kInv, 0u}});
+        m_world->Send(
+            {319, {kInv, uint32_t(ITEM_BAG_TYPE_EQUIPPED), 0u, kEquipBag, ITEM_EQUIP_SLOTS, 0u}});
+        m_world->Send({26, {unlock, 0u}});
+        m_world->Send({27, {}});
+        m_world->Sent();
+        dialog = FrameCreate(m_view, 0x20, 700, PvpItemCreateProc, 0, nullptr);
+        ASSERT_NE(dialog, 0u);
+        EXPECT_EQ(m_world->Sent(), (std::vector<NetPeerMsg>{{133, {kInv}}}));
+        EXPECT_FALSE(FrameIsEnabled(FrameGetChild(dialog, PVP_ITEM_CREATE_CHILD_CREATE)))
+            << "not before the specification";
+        m_world->Send({348, {kInv, 1u, PvpItemPageSlot(kPage), row, 1u, unlock, 0u, 0u, 0u}});
+    });
+    InWorld([&] {
+        const FrameId pages = FrameGetChild(dialog, PVP_ITEM_CREATE_CHILD_PAGES);
+        EXPECT_EQ(CtlPageGetCurrent(pages), 3u) << "nothing worn: the first armour page";
+        CtlBtnPress(FrameGetChild(pages, ~kPage));  // the player opens the page by its tab
+        ASSERT_EQ(CtlPageGetCurrent(pages), kPage);
+        const FrameId page = CtlPageGetPageFrame(pages, kPage);
+        PvpItemChoice choice{};
+        FrameSendMsg(page, PVP_ITEM_PAGE_MSG_GET_CHOICE, 0, reinterpret_cast<uintptr_t>(&choice));
+        EXPECT_EQ(choice.itemIndex, row);
+        EXPECT_EQ(std::vector<uint32_t>(choice.upgrade, choice.upgrade + 3),
+                  (std::vector<uint32_t>{0, 0, unlock}));
+        // The player picks the third colour on this page.
+        const FrameId picker = FrameGetChild(page, PVP_ITEM_PAGE_CHILD_COLORS);
+        FrameSendMsg(picker, GM_CTL_COLOR_PICK_MSG_SELECT, 2, 0);
+        FrameNotifyParent(picker, GM_CTL_COLOR_PICK_NOTIFY_PICKED, 2, 0);
+        for (uint32_t other = 0; other < PVP_ITEM_PAGES; ++other) {
+            int32_t selected = -1;
+            FrameSendMsg(
+                FrameGetChild(CtlPageGetPageFrame(pages, other), PVP_ITEM_PAGE_CHILD_COLORS),
+                GM_CTL_COLOR_PICK_MSG_GET_SELECTION, 0, reinterpret_cast<uintptr_t>(&selected));
+            EXPECT_EQ(selected, 2) << "page " << other;
+        }
+        const FrameId equip = FrameGetChild(dialog, PVP_ITEM_CREATE_CHILD_EQUIP);
+        ASSERT_TRUE(FrameIsShown(equip)) << "the player's own item";
+        CtlBtnSetChecked(equip, false);
+        const FrameId create = FrameGetChild(dialog, PVP_ITEM_CREATE_CHILD_CREATE);
+        ASSERT_TRUE(FrameIsEnabled(create));
+        CtlBtnPress(create);
+        // The upgrades go out as 16-bit indices.
+        const std::string packed{char(unlock & 0xff), char(unlock >> 8)};
+        EXPECT_EQ(m_world->Sent(),
+                  (std::vector<NetPeerMsg>{{134,
+                                            {kInv, row, packed, s_pvpColors[2], PVP_ITEM_SLOT_NONE,
+                                             PVP_ITEM_MODE_BAGS}}}));
+        EXPECT_FALSE(FrameIsEnabled(create)) << "until the next specification";
+        FrameDestroy(dialog);
+        AccountCliReset();
+        AccountCliUninstall();
+        ItemCliReset();
+        ItemCliUninstall();
     });
 }
 
