@@ -329,6 +329,12 @@ uint32_t BkStateButtonProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
                 FrameContentClear(hdr->frameId);
             }
             return 0;
+        case BK_STATE_BUTTON_MSG_GET:
+            if (button && p2) {
+                reinterpret_cast<uint32_t*>(p2)[0] = button->state;
+                reinterpret_cast<uint32_t*>(p2)[1] = button->row;
+            }
+            return 0;
         case FRAME_MSG_DRAW: {
             const auto* draw = reinterpret_cast<const FrameMsgDraw*>(p1);
             if (!button || !draw || !(draw->invalidLayers & 1) || !s_imgList)

@@ -54,7 +54,8 @@ constexpr uint32_t BK_BUTTON_STYLE_CLOSE = 0x1000000;
 constexpr uint32_t BK_BUTTON_STYLE_TOC = 0x2000000;
 constexpr uint32_t BK_STATE_BUTTON_MSG_SET_STATE = FRAME_MSG_EX + 11;  // EX 97
 constexpr uint32_t BK_STATE_BUTTON_MSG_SET_ROW = FRAME_MSG_EX + 12;    // EX 98
-constexpr uint32_t BK_SHADOW_MSG_SET_MIRROR = FRAME_MSG_EX;            // p1 mirror flag
+constexpr uint32_t BK_STATE_BUTTON_MSG_GET = FRAME_MSG_EX + 13;  // p2 uint32_t[2] {state, row}
+constexpr uint32_t BK_SHADOW_MSG_SET_MIRROR = FRAME_MSG_EX;      // p1 mirror flag
 uint32_t BkButtonProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t BkStateButtonProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
 uint32_t BkShadowProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
