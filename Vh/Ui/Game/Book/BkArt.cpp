@@ -278,9 +278,9 @@ uint32_t BkButtonProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     switch (hdr->msgId) {
         case FRAME_MSG_DRAW: {
             const auto* draw = reinterpret_cast<const FrameMsgDraw*>(p1);
-            const HFrameImageList list = FrameTestStyles(hdr->frameId, BK_BUTTON_STYLE_CLOSE)
-                                             ? s_imgListClose
-                                             : s_imgListToc;
+            HFrameImageList list = FrameTestStyles(hdr->frameId, BK_BUTTON_STYLE_CLOSE)
+                                       ? s_imgListClose
+                                       : s_imgListToc;
             if (draw && (draw->invalidLayers & 1) && list) {
                 float rect[4];
                 BkOwnRect(*draw, rect);
@@ -312,6 +312,7 @@ uint32_t BkStateButtonProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     auto* button = hdr->param ? reinterpret_cast<BkStateButton*>(*hdr->param) : nullptr;
     switch (hdr->msgId) {
         case FRAME_MSG_CREATE:
+            ASSERT_TEXT(hdr->param && !*hdr->param, "the class entry's param word is free");
             button =
                 static_cast<BkStateButton*>(MemAlloc(sizeof(BkStateButton), 0, __FILE__, __LINE__));
             *button = BkStateButton{BK_STATE_FOLLOWS, BK_ROW_NONE};
@@ -319,7 +320,8 @@ uint32_t BkStateButtonProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             break;
         case FRAME_MSG_DESTROY:
             MemFree(button);
-            *hdr->param = 0;
+            if (hdr->param)
+                *hdr->param = 0;
             break;
         case BK_STATE_BUTTON_MSG_SET_STATE:
         case BK_STATE_BUTTON_MSG_SET_ROW:
