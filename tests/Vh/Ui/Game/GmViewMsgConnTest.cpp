@@ -1271,7 +1271,8 @@ std::vector<uint32_t> GmVmConnSentIds(const std::vector<NetPeerMsg>& sent) {
 // player's answer goes back: a component (123 with its entry), the materials
 // of an item with components only after the confirmation (122), those of an
 // item without components at once, or the cancel (120) when the window is
-// closed or the confirmation refused and the window then closed.
+// closed or the confirmation refused and the window then closed. After the
+// materials of a stack the window waits, disabled, until the kit goes.
 TEST_F(GmViewMsgConn, ASalvageSendsTheStartThenThePlayersChoice) {
     constexpr uint32_t kInv = 1, kBackpack = 10, kKit = 60, kAxe = 61, kRune = 62, kGem = 63,
                        kPlain = 64, kCraftFormula = 12;
@@ -1370,6 +1371,19 @@ TEST_F(GmViewMsgConn, ASalvageSendsTheStartThenThePlayersChoice) {
             EXPECT_EQ(DialogGetFrame(m_view, GM_DLG_SALVAGE), 0u) << "one answer ends the window";
         });
     }
+    // The materials of a stack: the window stays, disabled, until the kit goes.
+    Send({313, {kPlain, 3u}});
+    Send({355, {kPlain, kKit, NetPeerWordArray({})}});
+    const FrameId stack = Dialog(GM_DLG_SALVAGE);
+    ASSERT_NE(stack, 0u);
+    InWorld([&] {
+        CtlBtnPress(FrameGetChild(stack, INV_SALVAGE_CHILD_SALVAGE));
+        EXPECT_EQ(m_world->Sent(), (std::vector<NetPeerMsg>{{122, {}}}));
+        ASSERT_EQ(DialogGetFrame(m_view, GM_DLG_SALVAGE), stack);
+        EXPECT_FALSE(FrameIsEnabled(stack));
+    });
+    Send({333, {kInv, kKit}});
+    EXPECT_EQ(Dialog(GM_DLG_SALVAGE), 0u) << "the kit went";
 }
 
 // The upgrade confirmation: confirming sends the accept (130) alone, the
@@ -1491,7 +1505,8 @@ TEST_F(GmViewMsgConn, APvpUpgradeListShowsWhatFitsAndUnlockedRowsFirst) {
 // kind and its upgrade of the third kind, which goes out packed first (count
 // 1); a colour chosen on the page is the colour of every page and of the
 // request; with the equip box unchecked the item goes to the bags (slot 9,
-// mode 255).
+// mode 255); checked, a normal item worn in the slot is replaced only after
+// the confirmation.
 TEST_F(GmViewMsgConn, APvpItemIsCreatedWithItsUpgradeColourAndPlace) {
     constexpr uint32_t kAgent = 5, kPlayer = 7, kInv = 1, kEquipBag = 11;
     // A page, profession, item row and upgrade of the third kind that the
@@ -1571,6 +1586,28 @@ TEST_F(GmViewMsgConn, APvpItemIsCreatedWithItsUpgradeColourAndPlace) {
                                             {kInv, row, packed, s_pvpColors[2], PVP_ITEM_SLOT_NONE,
                                              PVP_ITEM_MODE_BAGS}}}));
         EXPECT_FALSE(FrameIsEnabled(create)) << "until the next specification";
+    });
+    // A normal item worn in the slot: with the box checked the player is
+    // asked first, and the confirmed request equips the new item (mode 0).
+    constexpr uint32_t kWorn = 45;
+    InWorld([&] {
+        m_world->Send({350, {kWorn, 7045u, 2u, 0u, 0u, 0u, 0u, 0u, 7u}});
+        m_world->Send({352, {kWorn, 0u, 1u, std::u16string(), 0u}});
+        m_world->Send({318, {kInv, kWorn, kEquipBag, PvpItemPageSlot(kPage)}});
+        m_world->Send({348, {kInv, 1u, PvpItemPageSlot(kPage), row, 1u, unlock, 0u, 0u, 0u}});
+        m_world->Sent();
+        const FrameId equip = FrameGetChild(dialog, PVP_ITEM_CREATE_CHILD_EQUIP);
+        ASSERT_TRUE(FrameIsShown(equip));
+        CtlBtnSetChecked(equip, true);
+        CtlBtnPress(FrameGetChild(dialog, PVP_ITEM_CREATE_CHILD_CREATE));
+        const FrameId box = FrameGetChild(dialog, PVP_ITEM_CREATE_CHILD_CONFIRM);
+        ASSERT_NE(box, 0u) << "asked before the worn item is replaced";
+        EXPECT_TRUE(m_world->Sent().empty());
+        FrameNotifyParent(box, 12, 0, 0);
+        const std::string packed{char(unlock & 0xff), char(unlock >> 8)};
+        EXPECT_EQ(m_world->Sent(),
+                  (std::vector<NetPeerMsg>{
+                      {134, {kInv, row, packed, s_pvpColors[2], PvpItemPageSlot(kPage), 0u}}}));
         FrameDestroy(dialog);
         AccountCliReset();
         AccountCliUninstall();
